@@ -1,0 +1,3 @@
+#include "app/quillon_app.hpp"
+
+int main(int argc, char** argv) { return RunQuillon(argc, argv); }
