@@ -14,6 +14,7 @@ function(quillon_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY QUILLON_LIBRARIES ${name})
 endfunction()
 
 # quillon_tests(<name> [DEPS <targets...>])
