@@ -1,11 +1,15 @@
 #include "platform/os/os.hpp"
 
+#include <pwd.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace quillon::os {
 
@@ -21,6 +25,37 @@ std::filesystem::path CurrentFolder() {
     std::error_code ec;
     auto p = std::filesystem::current_path(ec);
     return ec ? std::filesystem::path() : p;
+}
+
+std::filesystem::path HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return home;
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+std::filesystem::path UserConfigFolder() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') return std::filesystem::path(config) / "quillon";
+    const auto home = HomeFolder();
+    if (home.empty()) return {};
+    return home / ".config" / "quillon";
+}
+
+bool EnsurePrivateFolder(const std::filesystem::path& folder) {
+    if (folder.empty()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    // lstat: a symbolic link planted in our place is refused, not followed.
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return false;
+    return true;
 }
 
 bool OsRandomBytes(void* buf, std::size_t n) {

@@ -14,6 +14,14 @@ std::filesystem::path ExecutableFolder();
 std::filesystem::path ExecutablePath();
 // The process's current folder.
 std::filesystem::path CurrentFolder();
+// The user's configuration folder of this program: $XDG_CONFIG_HOME/quillon,
+// else ~/.config/quillon. Not created here.
+std::filesystem::path UserConfigFolder();
+// The user's home folder ($HOME, else the password database); empty if none.
+std::filesystem::path HomeFolder();
+// Creates `folder` (and its parents) when missing and makes sure it is a real
+// folder owned by the user with mode 0700 (tightening the mode when needed).
+bool EnsurePrivateFolder(const std::filesystem::path& folder);
 
 // Fills buf with bytes from the kernel's random source (getrandom). Use this for
 // anything secret: keys, salts, adapter ids, exchange secrets. Returns false only

@@ -1,0 +1,69 @@
+#pragma once
+// A mutex with a name, shared by every process of the same user.
+//
+// Ownership follows the thread that acquired it, re-entrantly: the owning thread
+// may acquire it again (through any handle of the same name) and must release it
+// as often. Across processes the lock is an flock() on a file named after the
+// mutex, so a lock held by a process that dies is free again at once; there is
+// no "abandoned" state.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace quillon::os {
+
+// Wait without a time limit.
+inline constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
+
+enum class WaitResult {
+    Acquired,  // the calling thread now owns the mutex (once more)
+    TimedOut,  // another thread or process held it for the whole wait
+    Failed,    // no handle, or the system refused
+};
+
+// Folder of the lock files: $XDG_RUNTIME_DIR/quillon, else a per-user folder
+// /tmp/quillon-<uid>; created with mode 0700 and checked to be ours. Empty when
+// no usable folder exists.
+std::filesystem::path LockFolder();
+
+class NamedMutex {
+public:
+    NamedMutex();
+    ~NamedMutex();  // Close()
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    // Opens (creating when needed) the mutex `name`; any previous one is closed
+    // first. Does not acquire it. False when the lock file cannot be opened.
+    bool Open(const std::string& name);
+    bool IsOpen() const;
+    // Gives back every acquisition this handle's thread still holds through it
+    // and drops the handle.
+    void Close();
+
+    // Acquires the mutex, waiting at most `ms` milliseconds (0: one try,
+    // kInfinite: no limit).
+    WaitResult Wait(std::uint32_t ms);
+    // Releases one acquisition. False when the calling thread does not own the
+    // mutex (nothing changes then).
+    bool Release();
+    // True while the calling thread owns the mutex.
+    bool IsOwnedByCaller() const;
+
+    const std::string& Name() const { return m_name; }
+
+    // The process-wide state of one name (opaque).
+    struct Entry;
+
+private:
+    std::shared_ptr<Entry> m_entry;
+    std::string m_name;
+    unsigned m_heldHere = 0;  // acquisitions taken through this handle
+};
+
+// The file name a mutex name maps to (characters other than letters, digits,
+// '-', '_' and '.' become '_').
+std::string LockFileName(const std::string& name);
+
+}  // namespace quillon::os
