@@ -91,5 +91,5 @@ private:
     MFile m_container;
     int m_mode = 0;
     MFileContent* m_entry = nullptr;
-    int m_pos = 0;
+    BFileIO m_data;  // the current entry's data, read or written like memory
 };

@@ -1,5 +1,10 @@
 #include "common/mfile_path.hpp"
 
+#include <sys/stat.h>
+
+#include <system_error>
+#include <utility>
+
 MFilePath::MFilePath(const CString& path, const std::string& subFile) : m_path(path), m_subFile(subFile) {}
 MFilePath::MFilePath(const char* path, const std::string& subFile) : m_path(path), m_subFile(subFile) {}
 MFilePath::MFilePath(const std::string& path, const std::string& subFile) : m_path(path), m_subFile(subFile) {}
@@ -26,13 +31,95 @@ void MFilePath::Swap(MFilePath& other) {
 }
 
 bool IsPathSeparator(char ch) { return ch == '\\' || ch == '/'; }
-bool FileExists(const CString&) { return false; }
-bool EndsWithSeparator(const CString&) { return false; }
-CString StripTrailingSeparators(const CString& path) { return path; }
-CString GetFileDirectory(const CString&) { return {}; }
-CString GetFileNamePart(const CString& path) { return path; }
-bool IsRelativePath(const CString&) { return true; }
-CString MakeAbsolutePath(const CString&, const CString& path, bool) { return path; }
-CString MakeRelativePath(const CString&, const CString& target) { return target; }
-CString AbsoluteFromCurrentDirectory(const CString& path) { return path; }
-CString RelativeToCurrentDirectory(const CString& path) { return path; }
+
+bool FileExists(const CString& path) {
+    if (path.IsEmpty()) return false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return !S_ISDIR(st.st_mode);
+}
+
+bool EndsWithSeparator(const CString& path) {
+    return !path.IsEmpty() && IsPathSeparator(path.str().back());
+}
+
+CString StripTrailingSeparators(const CString& path) {
+    std::string text = path.str();
+    while (!text.empty() && IsPathSeparator(text.back())) text.pop_back();
+    return CString(std::move(text));
+}
+
+namespace {
+// Index of the last separator, or npos.
+std::size_t LastSeparator(const std::string& text) { return text.find_last_of("\\/"); }
+}  // namespace
+
+CString GetFileDirectory(const CString& path) {
+    const std::string text = StripTrailingSeparators(path).str();
+    const std::size_t sep = LastSeparator(text);
+    if (sep == std::string::npos) return {};
+    return CString(text.substr(0, sep + 1));
+}
+
+CString GetFileNamePart(const CString& path) {
+    const std::string text = StripTrailingSeparators(path).str();
+    const std::size_t sep = LastSeparator(text);
+    if (sep == std::string::npos) return CString(text);
+    return CString(text.substr(sep + 1));
+}
+
+bool IsRelativePath(const CString& path) {
+    const std::string& text = path.str();
+    if (text.empty()) return true;
+    if (IsPathSeparator(text.front())) return false;
+    const std::size_t sep = text.find_first_of("\\/");
+    const std::size_t colon = text.find(':');
+    // A ':' before any separator marks a drive or a scheme-like text.
+    if (colon != std::string::npos && (sep == std::string::npos || colon < sep)) return false;
+    return true;
+}
+
+CString MakeAbsolutePath(const CString& base, const CString& path, bool baseIsFile) {
+    if (!IsRelativePath(path)) return path;
+    if (EndsWithSeparator(base)) return CString(base.str() + path.str());
+    if (baseIsFile) return CString(GetFileDirectory(base).str() + path.str());
+    // A folder given without its trailing separator.
+    if (base.IsEmpty()) return path;
+    return CString(base.str() + kPathSeparator + path.str());
+}
+
+namespace {
+std::string WithNativeSeparators(std::string text) {
+    for (char& ch : text)
+        if (IsPathSeparator(ch)) ch = kPathSeparator;
+    return text;
+}
+}  // namespace
+
+CString MakeRelativePath(const CString& base, const CString& target) {
+    const std::string folder =
+        WithNativeSeparators(EndsWithSeparator(base) ? base.str() : GetFileDirectory(base).str());
+    const std::string normalised = WithNativeSeparators(target.str());
+    if (normalised.size() >= folder.size() && normalised.compare(0, folder.size(), folder) == 0)
+        return CString(normalised.substr(folder.size()));
+    return target;
+}
+
+namespace {
+std::string CurrentDirectoryText() {
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec) return {};
+    return StripTrailingSeparators(CString(cwd.string())).str();
+}
+}  // namespace
+
+CString AbsoluteFromCurrentDirectory(const CString& path) {
+    if (!IsRelativePath(path)) return path;
+    return CString(CurrentDirectoryText() + kPathSeparator + path.str());
+}
+
+CString RelativeToCurrentDirectory(const CString& path) {
+    if (IsRelativePath(path)) return path;
+    return MakeRelativePath(CString(CurrentDirectoryText() + kPathSeparator), path);
+}
