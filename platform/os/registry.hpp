@@ -49,6 +49,31 @@ public:
     bool SetDword(const std::string& key, const std::string& name, std::uint32_t number);
 };
 
+// The keys and values of one store, as a plain value. Key paths are kept as
+// first written; lookups ignore ASCII case and stray backslashes.
+class RegistryTree {
+public:
+    // False for a key that cannot be stored (empty, control characters, ']').
+    bool CreateKey(const std::string& key);
+    bool KeyExists(const std::string& key) const;
+    std::optional<RegValue> GetValue(const std::string& key, const std::string& name) const;
+    bool SetValue(const std::string& key, const std::string& name, const RegValue& value);
+    bool DeleteValue(const std::string& key, const std::string& name);
+
+    // The text form ("[key]" lines, then "name"="text" or "name"=dword:hhhhhhhh
+    // lines) and its reader; Parse gives nothing for malformed text.
+    std::string Serialise() const;
+    static std::optional<RegistryTree> Parse(const std::string& text);
+
+private:
+    struct Key {
+        std::string path;  // as first written
+        // lower-case name -> (name as written, value)
+        std::map<std::string, std::pair<std::string, RegValue>> values;
+    };
+    std::map<std::string, Key> m_keys;  // by normalised lower-case path
+};
+
 // Values in memory only.
 class MemoryRegistryStore : public RegistryStore {
 public:
@@ -58,13 +83,9 @@ public:
     bool SetValue(const std::string& key, const std::string& name, const RegValue& value) override;
     bool DeleteValue(const std::string& key, const std::string& name) override;
 
-    // Key (normalised) -> value name (lower case) -> (name as written, value).
-    using Values = std::map<std::string, std::pair<std::string, RegValue>>;
-    using Keys = std::map<std::string, Values>;
-
 private:
     mutable std::mutex m_lock;
-    Keys m_keys;
+    RegistryTree m_tree;
 };
 
 // Values in a text file that every read loads afresh (another program may have
@@ -85,6 +106,11 @@ public:
     const std::filesystem::path& File() const { return m_file; }
 
 private:
+    std::optional<RegistryTree> Load() const;
+    // Loads, applies `change` and writes back under the lock file.
+    template <typename Change>
+    bool Update(Change change);
+
     std::filesystem::path m_file;
 };
 
