@@ -56,7 +56,7 @@ std::string Linear(uint16_t upper) { return Record(4, 0, {static_cast<uint8_t>(u
 std::string Segment(uint16_t upper) { return Record(2, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)}); }
 std::string End() { return ":00000001FF\n"; }
 
-int Run(const std::vector<std::string>& argv, std::string* out) {
+int RunProgram(const std::vector<std::string>& argv, std::string* out) {
     int pipefd[2];
     if (::pipe(pipefd) != 0) return -1;
     const pid_t pid = ::fork();

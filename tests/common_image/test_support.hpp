@@ -31,6 +31,6 @@ std::string Segment(uint16_t upper);
 std::string End();
 
 // Runs program with args (no shell); returns the exit status, stdout in *out.
-int Run(const std::vector<std::string>& argv, std::string* out = nullptr);
+int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr);
 
 }  // namespace image_test
