@@ -56,13 +56,14 @@ std::string Linear(uint16_t upper) { return Record(4, 0, {static_cast<uint8_t>(u
 std::string Segment(uint16_t upper) { return Record(2, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)}); }
 std::string End() { return ":00000001FF\n"; }
 
-int RunProgram(const std::vector<std::string>& argv, std::string* out) {
+int RunProgram(const std::vector<std::string>& argv, std::string* out, bool withStderr) {
     int pipefd[2];
     if (::pipe(pipefd) != 0) return -1;
     const pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
         ::dup2(pipefd[1], 1);
+        if (withStderr) ::dup2(pipefd[1], 2);
         ::close(pipefd[0]);
         ::close(pipefd[1]);
         std::vector<char*> args;

@@ -30,7 +30,8 @@ std::string Linear(uint16_t upper);
 std::string Segment(uint16_t upper);
 std::string End();
 
-// Runs program with args (no shell); returns the exit status, stdout in *out.
-int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr);
+// Runs program with args (no shell); returns the exit status, stdout in *out
+// (and stderr too when withStderr).
+int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr, bool withStderr = false);
 
 }  // namespace image_test
