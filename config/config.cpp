@@ -1,0 +1,152 @@
+#include "config/config.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+
+#include "common/efile_io.hpp"
+#include "common/file_io.hpp"
+#include "common/mfile.hpp"
+#include "common/mfile_path.hpp"
+#include "config/lua_readers.hpp"
+#include "config/lua_sandbox.hpp"
+
+namespace {
+
+std::mutex g_projectKeyLock;
+std::string& ProjectKeyStore() {
+    static std::string key = "quill";
+    return key;
+}
+
+// The version the host hands to ParseLua: a number (rounded), or the decimal
+// digits after the first ':' of a text.
+unsigned DetermineVersion(lua_State* L) {
+    int number = 0;
+    if (LuaGetGlobalInt(L, "version", &number)) {
+        std::printf("version = %d\n", number);
+        return static_cast<unsigned>(number);
+    }
+    std::string text;
+    LuaPushGlobal(L, "version");
+    if (!LuaGetString(L, &text)) throw std::invalid_argument("version");
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) throw std::invalid_argument("version");
+    std::size_t i = colon + 1;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
+                               text[i] == '\v' || text[i] == '\f'))
+        ++i;
+    std::uint64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<unsigned>(text[i] - '0');
+        if (value > 0xFFFFFFFFull) return 0xFFFFFFFFu;
+    }
+    return static_cast<unsigned>(value);
+}
+
+}  // namespace
+
+const std::string& GetProjectKey() {
+    std::lock_guard lock(g_projectKeyLock);
+    return ProjectKeyStore();
+}
+
+void SetProjectKey(const std::string& key) {
+    std::lock_guard lock(g_projectKeyLock);
+    ProjectKeyStore() = key;
+}
+
+CConfig::~CConfig() = default;
+
+bool CConfig::Load(const char* path, const char* subFile) {
+    isMultiFile = IsMultiFile(path);
+    try {
+        if (isMultiFile)
+            OpenMProject(path, subFile);
+        else
+            OpenProject(path);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "configuration %s: missing or mistyped key %s\n", path, e.what());
+        return false;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    return true;
+}
+
+void CConfig::RunChunk(const std::string& chunk, const std::string& chunkName, const char* path) {
+    quillon::config::LuaSandbox lua;
+    std::string error;
+    if (!lua.Run(chunk, chunkName, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        throw std::runtime_error("luaL_dofile");
+    }
+    const unsigned version = DetermineVersion(lua.get());
+    ParseLua(lua.get(), path, version);
+}
+
+void CConfig::OpenProject(const char* path) {
+    std::printf("Open project %s\n", path);
+    std::ifstream in(path, std::ios::binary);
+    std::string chunk;
+    if (in) {
+        in.seekg(0, std::ios::end);
+        const auto size = in.tellg();
+        in.seekg(0, std::ios::beg);
+        if (size < 0 || static_cast<std::uint64_t>(size) > kMaxChunkBytes) {
+            std::fprintf(stderr, "cannot read %s: not a configuration file\n", path);
+            throw std::runtime_error("luaL_dofile");
+        }
+        chunk.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (!in && !in.eof()) {
+        std::fprintf(stderr, "cannot open %s\n", path);
+        throw std::runtime_error("luaL_dofile");
+    }
+    RunChunk(chunk, std::string("@") + path, path);
+}
+
+void CConfig::OpenMProject(const char* path, const char* subFile) {
+    std::printf("Open mproject %s\n", path);
+    std::string chunk;
+    MFileIO sub;
+    if (sub.OpenPath(MFilePath(path, std::string(subFile ? subFile : "")), FileIO::kModeRead)) {
+        EFileIO scrambled;
+        scrambled.Attach(&sub, GetProjectKey());
+        const int n = scrambled.Size();
+        if (n > 0 && static_cast<std::size_t>(n) <= kMaxChunkBytes) {
+            chunk.resize(static_cast<std::size_t>(n));
+            const int got = scrambled.Read(chunk.data(), n);
+            chunk.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        }
+        scrambled.Close();
+    }
+    // The chunk ends at its first zero byte.
+    const auto zero = chunk.find('\0');
+    if (zero != std::string::npos) chunk.resize(zero);
+    RunChunk(chunk, chunk.empty() ? std::string("=project") : chunk, path);
+}
+
+bool CConfig::Save(const char* path) { return SaveOmitSecrets(path, false); }
+
+bool CConfig::SaveOmitSecrets(const char* path, bool omitSecrets) {
+    SFileIO out;
+    out.SetCreatePermissions(0600);
+    if (!out.OpenPath(MFilePath(path, std::string()), FileIO::kModeWrite)) return false;
+    Write(&out, path, false, omitSecrets);
+    return out.CloseChecked();
+}
+
+bool CConfig::SaveProject(const char* path, const char* subFile) {
+    MFileIO sub;
+    if (!sub.OpenPath(MFilePath(path, std::string(subFile ? subFile : "")), FileIO::kModeWrite)) return false;
+    EFileIO scrambled;
+    if (scrambled.Attach(&sub, GetProjectKey()) != EFileIO::kSaltSize) {
+        sub.Close();
+        return false;
+    }
+    Write(&scrambled, path, true, false);
+    return scrambled.CloseChecked();
+}

@@ -1,0 +1,162 @@
+#include "config/lua_sandbox.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+
+#include "config/lua_ext.hpp"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+namespace quillon::config {
+
+namespace {
+std::mutex g_limitsLock;
+LuaLimits g_limits;
+
+constexpr int kHookStep = 1000;  // instructions between budget checks
+
+// Base-library functions a configuration chunk must not have: they load code
+// from files or text, or change environments and metatables (newproxy makes
+// userdata with finalisers that would run outside the limits).
+const char* const kRemovedBase[] = {"dofile", "loadfile", "load", "loadstring", "require",
+                                    "module", "setfenv", "getfenv", "setmetatable", "newproxy"};
+}  // namespace
+
+LuaLimits DefaultLuaLimits() {
+    std::lock_guard lock(g_limitsLock);
+    return g_limits;
+}
+
+void SetDefaultLuaLimits(const LuaLimits& limits) {
+    std::lock_guard lock(g_limitsLock);
+    g_limits = limits;
+}
+
+struct LuaSandbox::Budget {
+    LuaLimits limits;
+    std::size_t used = 0;
+    bool limited = false;  // memory and time bounds apply only while a chunk runs
+    std::uint64_t executed = 0;
+    std::chrono::steady_clock::time_point deadline{};
+    bool exhausted = false;
+};
+
+namespace {
+
+LuaSandbox::Budget* BudgetOf(lua_State* L) {
+    void* ud = nullptr;
+    lua_getallocf(L, &ud);
+    return static_cast<LuaSandbox::Budget*>(ud);
+}
+
+void* BoundedAlloc(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
+    auto* b = static_cast<LuaSandbox::Budget*>(ud);
+    if (nsize == 0) {
+        std::free(ptr);
+        b->used -= std::min(b->used, osize);
+        return nullptr;
+    }
+    if (b->limited && nsize > osize && b->used - std::min(b->used, osize) + nsize > b->limits.memoryBytes)
+        return nullptr;  // Lua raises a memory error in the chunk
+    void* p = std::realloc(ptr, nsize);
+    if (p != nullptr) b->used = b->used - std::min(b->used, osize) + nsize;
+    return p;
+}
+
+void CountHook(lua_State* L, lua_Debug*) {
+    auto* b = BudgetOf(L);
+    if (!b->limited) return;
+    b->executed += kHookStep;
+    if (!b->exhausted && (b->executed > b->limits.instructions ||
+                          std::chrono::steady_clock::now() > b->deadline)) {
+        b->exhausted = true;
+        // From now on every instruction fails, so a pcall in the chunk cannot
+        // catch the error and go on.
+        lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
+    }
+    if (b->exhausted) luaL_error(L, "configuration chunk exceeded its run-time limit");
+}
+
+int OpenSandboxLibraries(lua_State* L) {
+    const luaL_Reg libs[] = {{"", luaopen_base},
+                             {LUA_TABLIBNAME, luaopen_table},
+                             {LUA_STRLIBNAME, luaopen_string},
+                             {LUA_MATHLIBNAME, luaopen_math},
+                             {"ext", OpenExtLibrary}};
+    for (const auto& lib : libs) {
+        lua_pushcfunction(L, lib.func);
+        lua_pushstring(L, lib.name);
+        lua_call(L, 1, 0);
+    }
+    for (const char* name : kRemovedBase) {
+        lua_pushnil(L);
+        lua_setglobal(L, name);
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::uint32_t BoundedSleepMs(lua_State* L, std::uint32_t requestedMs) {
+    auto* b = BudgetOf(L);
+    if (b == nullptr || !b->limited) return std::min<std::uint32_t>(requestedMs, 1000);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        b->deadline - std::chrono::steady_clock::now());
+    const auto leftMs = left.count() > 0 ? static_cast<std::uint64_t>(left.count()) : 0;
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>({requestedMs, b->limits.maxSleepMs, leftMs}));
+}
+
+LuaSandbox::LuaSandbox(const LuaLimits& limits) : m_budget(new Budget{}) {
+    m_budget->limits = limits;
+    m_L = lua_newstate(BoundedAlloc, m_budget);
+    if (m_L == nullptr) {
+        delete m_budget;
+        throw std::runtime_error("lua_open");
+    }
+    if (lua_cpcall(m_L, OpenSandboxLibraries, nullptr) != 0) {
+        lua_close(m_L);
+        delete m_budget;
+        throw std::runtime_error("lua_open");
+    }
+}
+
+LuaSandbox::~LuaSandbox() {
+    lua_close(m_L);
+    delete m_budget;
+}
+
+bool LuaSandbox::Run(std::string_view chunk, const std::string& chunkName, std::string* error) {
+    if (!chunk.empty() && chunk.front() == LUA_SIGNATURE[0]) {
+        if (error) *error = chunkName + ": precompiled chunks are not accepted";
+        return false;
+    }
+    m_budget->limited = true;
+    m_budget->executed = 0;
+    m_budget->exhausted = false;
+    m_budget->deadline = std::chrono::steady_clock::now() + m_budget->limits.wallTime;
+    lua_sethook(m_L, CountHook, LUA_MASKCOUNT, kHookStep);
+    int rc = luaL_loadbuffer(m_L, chunk.data(), chunk.size(), chunkName.c_str());
+    if (rc == 0) rc = lua_pcall(m_L, 0, LUA_MULTRET, 0);
+    // Reading the values afterwards runs no chunk code: lift the bounds so
+    // that no allocation fails outside a protected call.
+    lua_sethook(m_L, nullptr, 0, 0);
+    m_budget->limited = false;
+    if (rc != 0) {
+        const char* msg = lua_tostring(m_L, -1);
+        if (error) *error = msg ? msg : "error object is not a string";
+        lua_settop(m_L, 0);
+        return false;
+    }
+    lua_settop(m_L, 0);
+    return true;
+}
+
+}  // namespace quillon::config
