@@ -1,0 +1,30 @@
+#pragma once
+// The error of every adapter, target, flash-controller and runner operation.
+#include <string>
+
+namespace quillon::link {
+
+class CICEException {
+ public:
+  // Longest text kept; longer texts are cut at a character boundary.
+  static constexpr std::size_t kMaxText = 128;
+
+  // code 0: link fault (a slower clock may cure it); 1: report and disconnect;
+  // 2: the chip refuses (locked, wrong device).
+  CICEException(const std::string& text, int code);
+  explicit CICEException(const std::string& text);
+  CICEException(const CICEException&) = default;
+  CICEException& operator=(const CICEException&) = default;
+  virtual ~CICEException() = default;
+
+  virtual const char* GetText() const { return text_.c_str(); }
+  virtual int GetCode() const { return code_; }
+
+ private:
+  std::string text_;
+  int code_ = 0;
+};
+
+}  // namespace quillon::link
+
+using quillon::link::CICEException;

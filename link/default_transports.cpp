@@ -1,0 +1,12 @@
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+
+namespace quillon::link {
+
+std::vector<std::shared_ptr<ITransport>> DefaultTransports() {
+  std::vector<std::shared_ptr<ITransport>> list;
+  list.push_back(std::make_shared<HubTransport>());
+  return list;
+}
+
+}  // namespace quillon::link

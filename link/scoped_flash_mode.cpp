@@ -1,0 +1,38 @@
+#include "link/scoped_flash_mode.hpp"
+
+#include "link/protocol.hpp"
+
+namespace quillon::link {
+
+ScopedFlashMode::ScopedFlashMode(CICE* adapter, int m, const char* text, const ImageFileKey* key)
+    : ice(adapter), mode(m) {
+  if (!ice) {
+    failed = true;
+    return;
+  }
+  try {
+    ice->SetFlashMode(mode, text, nullptr, 0, key);
+  } catch (const CICEException&) {
+    failed = true;
+  }
+}
+
+ScopedFlashMode::~ScopedFlashMode() { End(); }
+
+void ScopedFlashMode::End() {
+  if (ended_ || !ice) return;
+  ended_ = true;
+  // Each step is tried on its own: a failed close must not leave the adapter in the mode.
+  if (mode == proto::kFlashModeImageFile) {
+    try {
+      ice->SetFlashMode(proto::kFlashModeClose);
+    } catch (const CICEException&) {
+    }
+  }
+  try {
+    ice->SetFlashMode(proto::kFlashModeTarget);
+  } catch (const CICEException&) {
+  }
+}
+
+}  // namespace quillon::link

@@ -1,0 +1,29 @@
+#pragma once
+// Holds the adapter in a flash mode for a scope and always returns it to mode 0
+// (closing the image file first when it was mode 512), also while unwinding.
+#include "link/cice.hpp"
+
+namespace quillon::link {
+
+class ScopedFlashMode {
+ public:
+  // A refusal or link error is recorded in failed instead of thrown.
+  ScopedFlashMode(CICE* ice, int mode, const char* text = nullptr, const ImageFileKey* key = nullptr);
+  ~ScopedFlashMode();
+  ScopedFlashMode(const ScopedFlashMode&) = delete;
+  ScopedFlashMode& operator=(const ScopedFlashMode&) = delete;
+
+  // Ends the mode now; later calls and the destructor do nothing more.
+  void End();
+
+  CICE* ice;
+  bool failed = false;
+  int mode;
+
+ private:
+  bool ended_ = false;
+};
+
+}  // namespace quillon::link
+
+using quillon::link::ScopedFlashMode;

@@ -1,0 +1,589 @@
+#include "sim/sim_adapter.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace quillon::sim {
+
+using namespace link::proto;
+
+namespace {
+constexpr uint32_t kMcuPage = 4096;
+constexpr uint32_t kBaseClockKHz = 24000;
+
+uint32_t MaxClockKHz(int gen) { return gen == 0 ? 1000 : gen == 1 ? 4000 : 12000; }
+
+uint32_t QuantiseClock(uint32_t requested, int gen) {
+  uint32_t want = std::clamp<uint32_t>(requested, 10, MaxClockKHz(gen));
+  uint32_t div = (kBaseClockKHz + want - 1) / want;
+  return kBaseClockKHz / div;
+}
+
+uint32_t ByteSum32(const uint8_t* p, std::size_t n) {
+  uint32_t s = 0;
+  for (std::size_t i = 0; i < n; ++i) s += p[i];
+  return s;
+}
+}  // namespace
+
+SimAdapter::SimAdapter(SimAdapterConfig config, std::shared_ptr<TargetMemory> target)
+    : config_(std::move(config)), target_(std::move(target)) {
+  offline_.assign(config_.offlineCapacity, 0xFF);
+  spi_.assign(config_.spiFlashSize, 0xFF);
+  inLoader_ = config_.startInLoader;
+  replyDelay_ = config_.replyDelayMs;
+  uint32_t idAddr = AdapterIdAddress(config_.generation);
+  for (int b = 0; b < 4; ++b) SetMcuByte(idAddr + b, static_cast<uint8_t>(config_.adapterId >> (8 * b)));
+  loaderConfig_.assign(kLoaderConfigWords, 0xFFFFFFFFu);
+  loaderConfig_[0] = 0xFFFFFF7Cu;
+}
+
+// ------------------------------------------------------------------ frame level
+std::vector<std::vector<uint8_t>> SimAdapter::OnFrame(std::span<const uint8_t> bytes) {
+  auto frame = DecodeFrame(bytes);
+  if (!frame || (frame->flags & kFlagReply)) return {};  // garbage and echoes are dropped, as on the wire
+  int now = ++inFlight_;
+  int seen = maxInFlight_.load();
+  while (now > seen && !maxInFlight_.compare_exchange_weak(seen, now)) {
+  }
+  if (int delay = replyDelay_.load(); delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  Reply reply;
+  {
+    std::lock_guard lock(mutex_);
+    seenSeq_.push_back(frame->seq);
+    reply = inLoader_ ? HandleLoader(frame->payload) : Handle(frame->payload);
+  }
+  --inFlight_;
+  uint8_t flags = kFlagReply | (reply.error ? kFlagError : 0);
+  return {EncodeFrame(flags, frame->seq, reply.payload)};
+}
+
+SimAdapter::Reply SimAdapter::Ack(uint32_t cmd, std::initializer_list<uint32_t> words) {
+  Reply r;
+  PutU32(r.payload, AckFor(cmd));
+  for (uint32_t w : words) PutU32(r.payload, w);
+  return r;
+}
+
+SimAdapter::Reply SimAdapter::Error(uint32_t cmd, int32_t code, const std::string& text) {
+  return Reply{true, MakeErrorPayload(cmd, code, text)};
+}
+
+SimAdapter::Reply SimAdapter::Identify(std::span<const uint8_t> req) {
+  (void)req;  // the build number is only logged by real firmware
+  Reply r;
+  PutU32(r.payload, config_.firmwareVersion);
+  PutU32(r.payload, ProductIdForGeneration(config_.generation));
+  uint32_t kind = config_.pro ? 1 : 0;
+  PutU32(r.payload, (config_.pro ? 1u : 0u) | (config_.voltageMask << 8) | (kind << 16));
+  uint16_t r1 = 0, r2 = 0;
+  if (config_.pro) {
+    r1 = static_cast<uint16_t>(powered_ ? voltageMv_ : 0);
+    r2 = 5000;
+  }
+  PutU32(r.payload, r1 | (static_cast<uint32_t>(r2) << 16));
+  PutU32(r.payload, config_.firmwareVersion < 6459 ? 0xFFFFFFFFu : config_.offlineCapacity);
+  uint32_t suffix = 0;
+  for (std::size_t i = 0; i < config_.suffix.size() && i < 4; ++i)
+    suffix |= static_cast<uint32_t>(static_cast<uint8_t>(config_.suffix[i])) << (8 * i);
+  PutU32(r.payload, suffix);
+  return r;
+}
+
+SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
+  if (req.size() < 4) return Error(0, kErrBadRequest, "ICE: request too short!");
+  uint32_t cmd = LoadU32(req.data());
+  if (cmd == kCmdIdentify) return Identify(req);
+  auto W = [&](std::size_t i) { return WordAt(req, i); };
+  switch (cmd) {
+    case kCmdSetConfig: return SetConfig(cmd, req);
+    case kCmdGetConfig: return Ack(cmd, {clockKHz_, chipType_, voltageMv_});
+    case kCmdSetFlashMode: return SetFlashModeCmd(cmd, req);
+    case kCmdEraseChip: return EraseChip(cmd, req);
+    case kCmdFlashWrite: return FlashWrite(cmd, req);
+    case kCmdFlashRead: return FlashRead(cmd, req);
+    case kCmdEraseRange: return EraseRange(cmd, req);
+    case kCmdReadChecksum: return Checksum(cmd, req);
+    case kCmdCheckUserPassword: return CheckPassword(cmd, req);
+    case kCmdSelfMem: return SelfMem(cmd, req);
+    case kCmdWordAccess: return WordAccess(cmd, req);
+    case kCmdReadBlock: return ReadBlock(cmd, req);
+    case kCmdWriteBlock: return WriteBlock(cmd, req);
+    case kCmdLedBlink:
+      blinks_.push_back({W(1), W(2), W(3)});
+      return Ack(cmd);
+    case kCmdGetInputs: return Ack(cmd, {config_.generation == 0 ? config_.inputs : 0u});
+    case kCmdReboot: {
+      Reply r = Ack(cmd);
+      RebootInto(W(1) == 1 && W(2) == 1);
+      return r;
+    }
+    case kCmdSetOption: {
+      uint32_t nl = W(1), vl = W(2);
+      if (req.size() < 12 || nl > 256 || vl > 256 || req.size() != 12 + nl + vl)
+        return Error(cmd, kErrBadRequest, "ICE: bad option request!");
+      std::string name(req.begin() + 12, req.begin() + 12 + nl);
+      std::string value(req.begin() + 12 + nl, req.end());
+      options_[name] = value;
+      return Ack(cmd);
+    }
+    case kCmdGetDeviceId:
+      if (!config_.targetPresent) return Error(cmd, kErrTarget, "ICE: Device ID not found!");
+      if (W(1) != 0) return Error(cmd, kErrTarget, "ICE: Device ID not found!");
+      return Ack(cmd, {config_.targetDebugPortId});
+    case kCmdTargetCheck: return Ack(cmd, {config_.targetPresent ? 1u : 0u});
+    case kCmdMcuReset:
+      if (!config_.targetPresent) return Error(cmd, kErrTarget, "ICE: target does not answer!");
+      if (W(1) == 6 && W(2) == 4 && W(3) == 3) powered_ = false;  // release pins and power off
+      return Ack(cmd);
+    case kCmdEncSetVirtualAddress:
+      encSlot_ = W(1);
+      encAddress_ = W(2);
+      return Ack(cmd);
+    case kCmdSetMtpKey:
+      if (req.size() != 4 + 11 * 4) return Error(cmd, kErrBadRequest, "ICE: bad MTP request!");
+      return Ack(cmd, {0});
+    case kCmdGetOfflineError:
+      if (!hasOfflineError_) return Error(cmd, kErrNothingRecorded, "ICE: no offline error recorded!");
+      return Ack(cmd, {static_cast<uint32_t>(offlineErrorCode_), offlineErrorW1_, offlineErrorW2_});
+    default:
+      return Error(cmd, kErrUnknownCommand, "ICE: unknown command!");
+  }
+}
+
+SimAdapter::Reply SimAdapter::SetConfig(uint32_t cmd, std::span<const uint8_t> req) {
+  if (req.size() < 20) return Error(cmd, kErrBadRequest, "ICE: bad configuration request!");
+  uint32_t clock = WordAt(req, 1);
+  chipType_ = WordAt(req, 2);
+  voltageMv_ = WordAt(req, 3);
+  bool power = WordAt(req, 4) != 0;
+  // 8051 programming takes its clock word as it comes.
+  clockKHz_ = (chipType_ & 0xF00) == 0x800 ? clock : QuantiseClock(clock, config_.generation);
+  if (config_.pro) powered_ = power;
+  uint16_t r0 = 0, r1 = 0, r2 = 0;
+  if (config_.pro) {
+    r0 = static_cast<uint16_t>(powered_ ? voltageMv_ : 0);
+    r1 = static_cast<uint16_t>(powered_ ? 12 : 0);
+    r2 = 5000;
+  }
+  return Ack(cmd, {r0 | (static_cast<uint32_t>(r1) << 16), r2, powered_ ? 1u : 0u, clockKHz_});
+}
+
+SimAdapter::Reply SimAdapter::SetFlashModeCmd(uint32_t cmd, std::span<const uint8_t> req) {
+  if (req.size() < 8 || req.size() > 8 + kFlashModeNameMax)
+    return Error(cmd, kErrBadRequest, "ICE: bad flash mode request!");
+  uint32_t word = WordAt(req, 1);
+  int mode = static_cast<int>(word & 0xFF);
+  std::string name(req.begin() + 8, req.end());
+  switch (mode) {
+    case kFlashModeTarget:
+    case kFlashModeSettings:
+    case kFlashModeSpiByte1:
+    case kFlashModeSpiByte0:
+      flashMode_ = mode;
+      flashModeName_ = name;
+      return Ack(cmd);
+    case kFlashModeClose:
+    case kFlashModeFlush:
+      return Ack(cmd);  // actions: the current mode stays
+    case kFlashModeOffline:
+      if (!offlinePassword_.empty() && name != offlinePassword_) {
+        // A wrong name counts like a wrong password, so the offline data cannot be
+        // guessed through this door without the counter noticing.
+        CountFailedAttempt();
+        return Error(cmd, kErrPassword, "ICE: offline data password not matched!");
+      }
+      flashMode_ = mode;
+      flashModeName_ = name;
+      return Ack(cmd);
+    default:
+      return Error(cmd, kErrBadRequest, "ICE: unknown flash mode!");
+  }
+}
+
+void SimAdapter::CountFailedAttempt() {
+  ++failedAttempts_;
+  if (failedAttempts_ >= config_.offlineAttemptLimit) {
+    EraseOffline();
+    offlinePassword_.clear();
+    failedAttempts_ = 0;
+    offlineErasedPending_ = true;
+  }
+}
+
+void SimAdapter::EraseOffline() { std::fill(offline_.begin(), offline_.end(), 0xFF); }
+
+bool SimAdapter::OfflineRange(uint32_t address, uint32_t length) const {
+  return static_cast<uint64_t>(address) + length <= offline_.size();
+}
+
+SimAdapter::Reply SimAdapter::EraseChip(uint32_t cmd, std::span<const uint8_t> req) {
+  if (req.size() != 4 && req.size() != 28) return Error(cmd, kErrBadRequest, "ICE: bad erase request!");
+  switch (flashMode_) {
+    case kFlashModeTarget: {
+      if (!config_.targetPresent) return Error(cmd, kErrTarget, "ICE: target does not answer!");
+      std::vector<uint32_t> keep;
+      if (req.size() == 28) {
+        uint32_t count = std::min<uint32_t>(WordAt(req, 1), 4);
+        for (uint32_t i = 0; i < std::max<uint32_t>(count, 1); ++i) keep.push_back(WordAt(req, 2 + i));
+      }
+      target_->EraseChip(keep);
+      return Ack(cmd);
+    }
+    case kFlashModeOffline:
+      EraseOffline();
+      // Whoever erases the offline data sets the password of what comes next.
+      offlinePassword_ = flashModeName_;
+      failedAttempts_ = 0;
+      return Ack(cmd);
+    case kFlashModeSpiByte1:
+    case kFlashModeSpiByte0:
+      std::fill(spi_.begin(), spi_.end(), 0xFF);
+      return Ack(cmd);
+    default:
+      return Error(cmd, kErrRefused, "ICE: erase refused in this flash mode!");
+  }
+}
+
+SimAdapter::Reply SimAdapter::FlashWrite(uint32_t cmd, std::span<const uint8_t> req) {
+  uint32_t addr = WordAt(req, 1), len = WordAt(req, 2);
+  if (req.size() < 12 || req.size() != 12 + static_cast<std::size_t>(len))
+    return Error(cmd, kErrBadRequest, "ICE: bad flash write request!");
+  auto data = req.subspan(12);
+  switch (flashMode_) {
+    case kFlashModeTarget:
+      if (!config_.targetPresent) return Error(cmd, kErrTarget, "ICE: target does not answer!");
+      if (!target_->Program(addr, data)) return Error(cmd, kErrAddress, "ICE: flash address out of range!");
+      return Ack(cmd);
+    case kFlashModeOffline:
+      if (!OfflineRange(addr, len)) return Error(cmd, kErrAddress, "ICE: offline flash is full!");
+      for (uint32_t i = 0; i < len; ++i) offline_[addr + i] &= data[i];
+      return Ack(cmd);
+    case kFlashModeSpiByte1:
+    case kFlashModeSpiByte0:
+      if (static_cast<uint64_t>(addr) + len > spi_.size())
+        return Error(cmd, kErrAddress, "ICE: SPI flash address out of range!");
+      for (uint32_t i = 0; i < len; ++i) spi_[addr + i] &= data[i];
+      return Ack(cmd);
+    default:
+      return Error(cmd, kErrRefused, "ICE: write refused in this flash mode!");
+  }
+}
+
+SimAdapter::Reply SimAdapter::FlashRead(uint32_t cmd, std::span<const uint8_t> req) {
+  uint32_t addr = WordAt(req, 1), len = WordAt(req, 2);
+  if (req.size() != 12 || len > kMaxFramePayload - 4) return Error(cmd, kErrBadRequest, "ICE: bad flash read request!");
+  Reply r = Ack(cmd);
+  std::size_t at = r.payload.size();
+  r.payload.resize(at + len);
+  std::span<uint8_t> out(r.payload.data() + at, len);
+  switch (flashMode_) {
+    case kFlashModeTarget:
+      if (!config_.targetPresent) return Error(cmd, kErrTarget, "ICE: target does not answer!");
+      if (!target_->Read(addr, out)) return Error(cmd, kErrAddress, "ICE: flash address out of range!");
+      return r;
+    case kFlashModeOffline:
+      if (!OfflineRange(addr, len)) return Error(cmd, kErrAddress, "ICE: offline flash address out of range!");
+      std::copy_n(offline_.begin() + addr, len, out.begin());
+      return r;
+    case kFlashModeSpiByte1:
+    case kFlashModeSpiByte0:
+      if (static_cast<uint64_t>(addr) + len > spi_.size())
+        return Error(cmd, kErrAddress, "ICE: SPI flash address out of range!");
+      std::copy_n(spi_.begin() + addr, len, out.begin());
+      return r;
+    default:
+      return Error(cmd, kErrRefused, "ICE: read refused in this flash mode!");
+  }
+}
+
+SimAdapter::Reply SimAdapter::EraseRange(uint32_t cmd, std::span<const uint8_t> req) {
+  if (req.size() != 12) return Error(cmd, kErrBadRequest, "ICE: bad erase request!");
+  uint32_t addr = WordAt(req, 1), len = WordAt(req, 2);
+  switch (flashMode_) {
+    case kFlashModeTarget:
+      if (!target_->EraseRange(addr, len)) return Error(cmd, kErrAddress, "ICE: flash address out of range!");
+      return Ack(cmd);
+    case kFlashModeSpiByte1:
+    case kFlashModeSpiByte0:
+      if (static_cast<uint64_t>(addr) + len > spi_.size())
+        return Error(cmd, kErrAddress, "ICE: SPI flash address out of range!");
+      std::fill_n(spi_.begin() + addr, len, 0xFF);
+      return Ack(cmd);
+    default:
+      return Error(cmd, kErrRefused, "ICE: erase refused in this flash mode!");
+  }
+}
+
+SimAdapter::Reply SimAdapter::Checksum(uint32_t cmd, std::span<const uint8_t> req) {
+  if (req.size() != 12) return Error(cmd, kErrBadRequest, "ICE: bad checksum request!");
+  uint32_t addr = WordAt(req, 1), len = WordAt(req, 2);
+  if (len > 64u * 1024 * 1024) return Error(cmd, kErrBadRequest, "ICE: checksum range too long!");
+  std::vector<uint8_t> buf(len);
+  switch (flashMode_) {
+    case kFlashModeOffline:
+      if (!OfflineRange(addr, len)) return Error(cmd, kErrAddress, "ICE: offline flash address out of range!");
+      std::copy_n(offline_.begin() + addr, len, buf.begin());
+      break;
+    case kFlashModeSpiByte1:
+    case kFlashModeSpiByte0:
+      if (static_cast<uint64_t>(addr) + len > spi_.size())
+        return Error(cmd, kErrAddress, "ICE: SPI flash address out of range!");
+      std::copy_n(spi_.begin() + addr, len, buf.begin());
+      break;
+    default:
+      if (!target_->Read(addr, buf)) return Error(cmd, kErrAddress, "ICE: flash address out of range!");
+  }
+  return Ack(cmd, {ByteSum32(buf.data(), buf.size())});
+}
+
+SimAdapter::Reply SimAdapter::CheckPassword(uint32_t cmd, std::span<const uint8_t> req) {
+  if (req.size() != 40) return Error(cmd, kErrBadRequest, "ICE: bad password request!");
+  auto block = req.subspan(4, 32);
+  uint32_t mode = WordAt(req, 9);
+  uint32_t answer;
+  if (mode == 0) {
+    answer = failedAttempts_ ^ kOfflinePasswordMask;
+  } else {
+    std::size_t n = 0;
+    while (n < 32 && block[n] != 0xFF) ++n;
+    std::string presented(block.begin(), block.begin() + n);
+    if (offlinePassword_.empty() || presented == offlinePassword_) {
+      failedAttempts_ = 0;
+      answer = kOfflinePasswordMask;
+    } else {
+      CountFailedAttempt();
+      answer = (failedAttempts_ & 0xFF) ^ kOfflinePasswordMask;
+    }
+  }
+  answer &= 0xFF;
+  if (offlineErasedPending_) {
+    answer |= kOfflineErasedBit;
+    offlineErasedPending_ = false;
+  }
+  return Ack(cmd, {answer});
+}
+
+SimAdapter::Reply SimAdapter::SelfMem(uint32_t cmd, std::span<const uint8_t> req) {
+  uint32_t op = WordAt(req, 1), addr = WordAt(req, 2), n = WordAt(req, 3);
+  if (req.size() < 16 || (addr & 3) || n > 1024) return Error(cmd, kErrBadRequest, "ICE: bad adapter memory request!");
+  if (op == kSelfMemRead) {
+    if (req.size() != 16) return Error(cmd, kErrBadRequest, "ICE: bad adapter memory request!");
+    Reply r = Ack(cmd);
+    for (uint32_t i = 0; i < n; ++i) PutU32(r.payload, McuWord(addr + 4 * i));
+    return r;
+  }
+  if (op == kSelfMemWrite) {
+    if (req.size() != 16 + 4 * static_cast<std::size_t>(n))
+      return Error(cmd, kErrBadRequest, "ICE: bad adapter memory request!");
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t v = WordAt(req, 4 + i);
+      for (int b = 0; b < 4; ++b) SetMcuByte(addr + 4 * i + b, static_cast<uint8_t>(v >> (8 * b)));
+    }
+    return Ack(cmd);
+  }
+  return Error(cmd, kErrBadRequest, "ICE: bad adapter memory request!");
+}
+
+SimAdapter::Reply SimAdapter::WordAccess(uint32_t cmd, std::span<const uint8_t> req) {
+  uint32_t count = WordAt(req, 1);
+  if (req.size() < 8 || count > 256 || req.size() != 8 + 12 * static_cast<std::size_t>(count))
+    return Error(cmd, kErrBadRequest, "ICE: bad word access request!");
+  if (!config_.targetPresent) return Error(cmd, kErrTarget, "ICE: target does not answer!");
+  Reply r = Ack(cmd);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t addr = WordAt(req, 2 + 3 * i), value = WordAt(req, 3 + 3 * i), keep = WordAt(req, 4 + 3 * i);
+    uint8_t b[4];
+    if (!target_->Read(addr, b)) return Error(cmd, kErrAddress, "ICE: memory access fault!");
+    uint32_t before = LoadU32(b);
+    uint32_t after = before;
+    if (keep != 0xFFFFFFFFu) {
+      after = (before & keep) | (value & ~keep);
+      StoreU32(b, after);
+      if (!target_->Write(addr, b)) return Error(cmd, kErrAddress, "ICE: memory access fault!");
+    }
+    PutU32(r.payload, after);
+    PutU32(r.payload, before);
+  }
+  return r;
+}
+
+SimAdapter::Reply SimAdapter::ReadBlock(uint32_t cmd, std::span<const uint8_t> req) {
+  uint32_t addr = WordAt(req, 1), len = WordAt(req, 2);
+  if (req.size() != 16 || len > kMaxFramePayload - 8) return Error(cmd, kErrBadRequest, "ICE: bad block read request!");
+  if (!config_.targetPresent) return Error(cmd, kErrTarget, "ICE: target does not answer!");
+  Reply r = Ack(cmd, {len});
+  std::size_t at = r.payload.size();
+  r.payload.resize(at + len);
+  if (!target_->Read(addr, std::span<uint8_t>(r.payload.data() + at, len)))
+    return Error(cmd, kErrAddress, "ICE: memory access fault!");
+  return r;
+}
+
+SimAdapter::Reply SimAdapter::WriteBlock(uint32_t cmd, std::span<const uint8_t> req) {
+  uint32_t addr = WordAt(req, 1), len = WordAt(req, 2);
+  if (req.size() < 12 || req.size() != 12 + static_cast<std::size_t>(len))
+    return Error(cmd, kErrBadRequest, "ICE: bad block write request!");
+  if (!config_.targetPresent) return Error(cmd, kErrTarget, "ICE: target does not answer!");
+  if (!target_->Write(addr, req.subspan(12))) return Error(cmd, kErrAddress, "ICE: memory access fault!");
+  return Ack(cmd);
+}
+
+// ------------------------------------------------------------------ boot loader
+void SimAdapter::RebootInto(bool loader) {
+  inLoader_ = loader;
+  ++epoch_;
+  flashMode_ = 0;
+  flashModeName_.clear();
+}
+
+SimAdapter::Reply SimAdapter::HandleLoader(std::span<const uint8_t> req) {
+  if (req.size() < 4) return Error(0, kErrBadRequest, "Loader: request too short!");
+  uint32_t cmd = LoadU32(req.data());
+  auto W = [&](std::size_t i) { return WordAt(req, i); };
+  switch (cmd) {
+    case kLdSync: return Ack(cmd);
+    case kLdGetDeviceId: return Ack(cmd, {ProductIdForGeneration(config_.generation)});
+    case kLdGetChipId: return Ack(cmd, {config_.loaderChipId});
+    case kLdGetVersion: return Ack(cmd, {config_.loaderVersion});
+    case kLdReadConfig: {
+      Reply r = Ack(cmd);
+      for (uint32_t w : loaderConfig_) PutU32(r.payload, w);
+      return r;
+    }
+    case kLdSetFlashSize:
+      loaderFlashSize_ = W(1);
+      return Ack(cmd);
+    case kLdWriteFlash: {
+      uint32_t start = W(1), total = W(2), offset = W(3), n = W(4);
+      if (req.size() != 20 + static_cast<std::size_t>(n) || offset > total || n > total - offset)
+        return Error(cmd, kErrBadRequest, "Loader: bad write request!");
+      if (loaderFlashSize_ != 0 && static_cast<uint64_t>(start) + total > loaderFlashSize_)
+        return Error(cmd, kErrAddress, "Loader: image larger than the flash!");
+      if (offset == 0) {
+        // The loader erases the whole application area before the first piece.
+        for (uint32_t a = start; a < start + total; ++a) SetMcuByte(a, 0xFF);
+      }
+      uint32_t taken = std::min(n, kLoaderWriteChunk);
+      for (uint32_t i = 0; i < taken; ++i) SetMcuByte(start + offset + i, req[20 + i]);
+      return Ack(cmd, {taken});
+    }
+    case kLdWriteChecksum:
+      loaderChecksumLength_ = W(1);
+      loaderChecksum_ = W(2);
+      return Ack(cmd);
+    case kLdReadChecksum: {
+      uint32_t start = W(1), len = W(2);
+      if (len > 16u * 1024 * 1024) return Error(cmd, kErrBadRequest, "Loader: bad checksum request!");
+      uint32_t sum = 0;
+      for (uint32_t i = 0; i < len; ++i) sum += McuByte(start + i);
+      return Ack(cmd, {sum & 0xFFFF});
+    }
+    case kLdWriteConfig:
+      if (req.size() != 4 + 4 * kLoaderConfigWords) return Error(cmd, kErrBadRequest, "Loader: bad config request!");
+      for (std::size_t i = 0; i < kLoaderConfigWords; ++i) loaderConfig_[i] = W(1 + i);
+      return Ack(cmd);
+    case kLdRunApplication: {
+      Reply r = Ack(cmd);
+      RebootInto(false);
+      return r;
+    }
+    case kLdRunAfterConfig: {
+      Reply r = Ack(cmd);
+      RebootInto(true);
+      return r;
+    }
+    default:
+      return Error(cmd, kErrUnknownCommand, "Loader: unknown command!");
+  }
+}
+
+// ------------------------------------------------------------------ MCU memory
+uint8_t SimAdapter::McuByte(uint32_t address) {
+  auto it = mcuPages_.find(address / kMcuPage);
+  return it == mcuPages_.end() ? 0xFF : it->second[address % kMcuPage];
+}
+
+void SimAdapter::SetMcuByte(uint32_t address, uint8_t value) {
+  auto [it, inserted] = mcuPages_.try_emplace(address / kMcuPage);
+  if (inserted) it->second.assign(kMcuPage, 0xFF);
+  it->second[address % kMcuPage] = value;
+}
+
+// ------------------------------------------------------------------ test views
+std::vector<uint8_t> SimAdapter::OfflineFlash(uint32_t address, uint32_t length) {
+  std::lock_guard lock(mutex_);
+  if (!OfflineRange(address, length)) return {};
+  return {offline_.begin() + address, offline_.begin() + address + length};
+}
+std::vector<uint8_t> SimAdapter::SpiFlash(uint32_t address, uint32_t length) {
+  std::lock_guard lock(mutex_);
+  if (static_cast<uint64_t>(address) + length > spi_.size()) return {};
+  return {spi_.begin() + address, spi_.begin() + address + length};
+}
+uint32_t SimAdapter::McuWord(uint32_t address) {
+  uint32_t v = 0;
+  for (int b = 0; b < 4; ++b) v |= static_cast<uint32_t>(McuByte(address + b)) << (8 * b);
+  return v;
+}
+void SimAdapter::SetMcuWord(uint32_t address, uint32_t value) {
+  std::lock_guard lock(mutex_);
+  for (int b = 0; b < 4; ++b) SetMcuByte(address + b, static_cast<uint8_t>(value >> (8 * b)));
+}
+std::vector<uint8_t> SimAdapter::McuBytes(uint32_t address, uint32_t length) {
+  std::lock_guard lock(mutex_);
+  std::vector<uint8_t> out(length);
+  for (uint32_t i = 0; i < length; ++i) out[i] = McuByte(address + i);
+  return out;
+}
+std::vector<uint32_t> SimAdapter::SeenSequenceNumbers() {
+  std::lock_guard lock(mutex_);
+  return seenSeq_;
+}
+int SimAdapter::FlashMode() {
+  std::lock_guard lock(mutex_);
+  return flashMode_;
+}
+uint32_t SimAdapter::ClockKHz() {
+  std::lock_guard lock(mutex_);
+  return clockKHz_;
+}
+bool SimAdapter::TargetPowered() {
+  std::lock_guard lock(mutex_);
+  return powered_;
+}
+uint32_t SimAdapter::FailedAttempts() {
+  std::lock_guard lock(mutex_);
+  return failedAttempts_;
+}
+std::string SimAdapter::StoredOfflinePassword() {
+  std::lock_guard lock(mutex_);
+  return offlinePassword_;
+}
+std::vector<SimAdapter::Blink> SimAdapter::Blinks() {
+  std::lock_guard lock(mutex_);
+  return blinks_;
+}
+std::string SimAdapter::Option(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  auto it = options_.find(name);
+  return it == options_.end() ? std::string() : it->second;
+}
+std::vector<uint32_t> SimAdapter::LoaderConfig() {
+  std::lock_guard lock(mutex_);
+  return loaderConfig_;
+}
+void SimAdapter::SetTargetPresent(bool present) {
+  std::lock_guard lock(mutex_);
+  config_.targetPresent = present;
+}
+void SimAdapter::SetOfflineError(int32_t code, uint32_t w1, uint32_t w2) {
+  std::lock_guard lock(mutex_);
+  hasOfflineError_ = true;
+  offlineErrorCode_ = code;
+  offlineErrorW1_ = w1;
+  offlineErrorW2_ = w2;
+}
+
+}  // namespace quillon::sim

@@ -1,0 +1,138 @@
+#pragma once
+// The simulated Varrow adapter: answers request frames of link/protocol.hpp the way
+// the real adapter does, with its own state (identity, clock and power, flash modes,
+// offline flash with its password counter, its own MCU flash, boot loader, SPI flash).
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "link/protocol.hpp"
+#include "sim/target_memory.hpp"
+
+namespace quillon::sim {
+
+struct SimAdapterConfig {
+  int generation = 1;                 // 0, 1 or 2
+  uint32_t firmwareVersion = 8062;
+  std::string suffix = "r";          // up to four characters
+  uint32_t adapterId = 0x77880001u;   // stored in the adapter's own flash
+  bool pro = false;                   // a Pro adapter reports readings and switches power
+  uint32_t voltageMask = 0x4;         // bit0 1.8 V, bit1 2.5 V, bit2 3.3 V, bit3 5.0 V
+  uint32_t offlineCapacity = 256 * 1024;
+  uint32_t offlineAttemptLimit = link::proto::kDefaultOfflineAttemptLimit;
+  uint32_t inputs = 0x2;              // first-generation input bits (bit 1: ICP/ICE switch)
+  bool targetPresent = true;
+  uint32_t targetDebugPortId = 0x2BA01477u;
+  uint32_t spiFlashSize = 1024 * 1024;
+  uint8_t loaderVersion = 0x30;
+  uint32_t loaderChipId = 0x00D48100u;
+  int replyDelayMs = 0;               // makes every request slow (concurrency tests)
+  bool startInLoader = false;
+};
+
+class SimAdapter : public link::proto::FrameEndpoint {
+ public:
+  explicit SimAdapter(SimAdapterConfig config = {},
+                      std::shared_ptr<TargetMemory> target = std::make_shared<PlainTargetMemory>());
+
+  std::vector<std::vector<uint8_t>> OnFrame(std::span<const uint8_t> frame) override;
+  int Generation() const override { return config_.generation; }
+  bool InLoader() const override { return inLoader_.load(); }
+  uint32_t Epoch() const override { return epoch_.load(); }
+
+  // ---- views for tests
+  const SimAdapterConfig& Config() const { return config_; }
+  TargetMemory& Target() { return *target_; }
+  std::vector<uint8_t> OfflineFlash(uint32_t address, uint32_t length);
+  std::vector<uint8_t> SpiFlash(uint32_t address, uint32_t length);
+  uint32_t McuWord(uint32_t address);
+  void SetMcuWord(uint32_t address, uint32_t value);
+  std::vector<uint8_t> McuBytes(uint32_t address, uint32_t length);
+  std::vector<uint32_t> SeenSequenceNumbers();
+  int MaxConcurrentRequests() const { return maxInFlight_.load(); }
+  int FlashMode();
+  uint32_t ClockKHz();
+  bool TargetPowered();
+  uint32_t FailedAttempts();
+  std::string StoredOfflinePassword();
+  struct Blink { uint32_t mask, delayMs, count; };
+  std::vector<Blink> Blinks();
+  std::string Option(const std::string& name);
+  std::vector<uint32_t> LoaderConfig();
+  void SetTargetPresent(bool present);
+  void SetReplyDelayMs(int ms) { replyDelay_.store(ms); }
+  // Records an offline-programming error as the adapter's own run would.
+  void SetOfflineError(int32_t code, uint32_t w1, uint32_t w2);
+
+ private:
+  using Bytes = std::vector<uint8_t>;
+  struct Reply {
+    bool error = false;
+    Bytes payload;
+  };
+  Reply Handle(std::span<const uint8_t> req);
+  Reply HandleLoader(std::span<const uint8_t> req);
+  Reply Identify(std::span<const uint8_t> req);
+  Reply Ack(uint32_t cmd, std::initializer_list<uint32_t> words = {});
+  Reply Error(uint32_t cmd, int32_t code, const std::string& text);
+
+  Reply SetConfig(uint32_t cmd, std::span<const uint8_t> req);
+  Reply SetFlashModeCmd(uint32_t cmd, std::span<const uint8_t> req);
+  Reply EraseChip(uint32_t cmd, std::span<const uint8_t> req);
+  Reply FlashWrite(uint32_t cmd, std::span<const uint8_t> req);
+  Reply FlashRead(uint32_t cmd, std::span<const uint8_t> req);
+  Reply EraseRange(uint32_t cmd, std::span<const uint8_t> req);
+  Reply Checksum(uint32_t cmd, std::span<const uint8_t> req);
+  Reply CheckPassword(uint32_t cmd, std::span<const uint8_t> req);
+  Reply SelfMem(uint32_t cmd, std::span<const uint8_t> req);
+  Reply WordAccess(uint32_t cmd, std::span<const uint8_t> req);
+  Reply ReadBlock(uint32_t cmd, std::span<const uint8_t> req);
+  Reply WriteBlock(uint32_t cmd, std::span<const uint8_t> req);
+
+  // Counts one failed password attempt; erases the offline data at the limit.
+  void CountFailedAttempt();
+  void EraseOffline();
+  bool OfflineRange(uint32_t address, uint32_t length) const;
+  void RebootInto(bool loader);
+  uint8_t McuByte(uint32_t address);
+  void SetMcuByte(uint32_t address, uint8_t value);
+
+  SimAdapterConfig config_;
+  std::shared_ptr<TargetMemory> target_;
+  std::mutex mutex_;
+  std::atomic<bool> inLoader_{false};
+  std::atomic<uint32_t> epoch_{1};
+  std::atomic<int> inFlight_{0};
+  std::atomic<int> maxInFlight_{0};
+  std::atomic<int> replyDelay_{0};
+  std::vector<uint32_t> seenSeq_;
+
+  uint32_t clockKHz_ = 1000;
+  uint32_t chipType_ = 0;
+  uint32_t voltageMv_ = 3300;
+  bool powered_ = false;
+  int flashMode_ = 0;
+  std::string flashModeName_;
+  Bytes offline_;
+  std::string offlinePassword_;
+  uint32_t failedAttempts_ = 0;
+  bool offlineErasedPending_ = false;
+  Bytes spi_;
+  std::map<uint32_t, Bytes> mcuPages_;  // adapter MCU flash, 4 KiB pages, erased 0xFF
+  std::vector<Blink> blinks_;
+  std::map<std::string, std::string> options_;
+  bool hasOfflineError_ = false;
+  int32_t offlineErrorCode_ = 0;
+  uint32_t offlineErrorW1_ = 0, offlineErrorW2_ = 0;
+  uint32_t encSlot_ = 0, encAddress_ = 0;
+  // boot loader
+  std::vector<uint32_t> loaderConfig_;
+  uint32_t loaderFlashSize_ = 0;
+  uint32_t loaderChecksumLength_ = 0, loaderChecksum_ = 0;
+};
+
+}  // namespace quillon::sim

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "link/scoped_flash_mode.hpp"
+#include "sim_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+using link::proto::kFlashModeOffline;
+using link::proto::kOfflinePasswordMask;
+
+class CiceAdapterTest : public HubFixture {};
+
+TEST_F(CiceAdapterTest, OpenFindsNothingWithoutThrowing) {
+  CICE ice;
+  ice.Open(0);
+  EXPECT_FALSE(ice.IsOpen());
+  EXPECT_EQ(ice.GetDeviceCount(), 0u);
+  EXPECT_EQ(ThrownText([&] { ice.OpenOrThrow(); }), "No ICE Device Found. Please Check the Link!");
+  EXPECT_EQ(ThrownText([&] { ice.Get_PortState(); }), "ICE: protocol error - Get_PortState!");
+  EXPECT_EQ(ThrownText([&] { ice.GetAdapterInputs(); }), "There is no Varrow connected to a USB port.");
+  EXPECT_FALSE(ice.IsTargetConnected());
+  EXPECT_EQ(ice.GetAdapterId(), 0u);
+}
+
+TEST_F(CiceAdapterTest, GenerationsIdsAndIdentity) {
+  struct Case {
+    int gen;
+    uint32_t fw;
+    bool pro;
+    uint32_t id;
+    uint32_t expectExtra;
+    const char* model;
+  };
+  const Case cases[] = {
+      {0, 6000, false, 0x11111111, 0xFFFFFFFFu, "Varrow"},
+      {1, 6459, false, 0x22222222, 256 * 1024, "Varrow2"},
+      {2, 8062, true, 0x7788ABCD, 256 * 1024, "Varrow3 Pro"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    sim::SimAdapterConfig cfg;
+    cfg.generation = cases[i].gen;
+    cfg.firmwareVersion = cases[i].fw;
+    cfg.pro = cases[i].pro;
+    cfg.adapterId = cases[i].id;
+    cfg.voltageMask = cases[i].pro ? 15 : 4;
+    AddAdapter("a" + std::to_string(i), cfg);
+  }
+  CICE ice;
+  ice.Open(0);
+  ASSERT_EQ(ice.GetDeviceCount(), std::size(cases));
+  EXPECT_EQ(ice.GetSelectedDevice(), 0);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const Case& c = cases[i];
+    ice.SelectDevice(static_cast<unsigned>(i));
+    EXPECT_EQ(ice.Get_PortState(), c.gen);
+    uint32_t pid = 0, extra = 0;
+    uint8_t pro = 9;
+    uint16_t r1 = 0xAAAA, r2 = 0xAAAA;
+    AdapterModelInfo model;
+    char suffix[5] = {};
+    EXPECT_EQ(ice.GetAdapterInfo(8062, &pid, &pro, &r1, &r2, &extra, &model, suffix), c.fw);
+    EXPECT_EQ(pid, link::proto::ProductIdForGeneration(c.gen));
+    EXPECT_EQ(pro, c.pro ? 1 : 0);
+    EXPECT_EQ(extra, c.expectExtra);
+    EXPECT_EQ(model.voltageMask, c.pro ? 15u : 4u);
+    EXPECT_EQ(model.modelName, c.model);
+    EXPECT_STREQ(suffix, "r");
+    if (c.pro) {
+      EXPECT_EQ(r2, 5000);
+    } else {
+      EXPECT_EQ(r1, 0xAAAA);  // readings only come from a Pro adapter
+    }
+    EXPECT_EQ(ice.GetAdapterId(), c.id);
+  }
+}
+
+TEST_F(CiceAdapterTest, IdentifyGoesOutTwice) {
+  auto a = AddAdapter("a");
+  CICE ice;
+  ice.Open(0);
+  auto before = a->SeenSequenceNumbers().size();
+  ice.GetAdapterInfo(0xFFFFFFFFu);
+  auto seqs = a->SeenSequenceNumbers();
+  ASSERT_EQ(seqs.size(), before + 2);
+  EXPECT_NE(seqs[seqs.size() - 1], seqs[seqs.size() - 2]);
+}
+
+TEST_F(CiceAdapterTest, ClockPowerAndConfig) {
+  sim::SimAdapterConfig cfg;
+  cfg.generation = 2;
+  cfg.pro = true;
+  auto a = AddAdapter("a", cfg);
+  CICE ice;
+  ice.Open(0);
+  uint16_t readings[3] = {};
+  uint8_t powered = 0;
+  ASSERT_TRUE(ice.SetClockAndPower(5000, 3300, true, readings, &powered));
+  EXPECT_EQ(powered, 1);
+  EXPECT_EQ(readings[0], 3300);
+  EXPECT_TRUE(a->TargetPowered());
+  unsigned clock = 0;
+  int second = -1;
+  short mv = 0;
+  ASSERT_TRUE(ice.Get_Config(&clock, &second, &mv));
+  EXPECT_EQ(clock, a->ClockKHz());
+  EXPECT_LE(clock, 5000u);  // quantised down, never above what was asked
+  EXPECT_EQ(mv, 3300);
+  // 8051 chip types take the clock word as it is.
+  ASSERT_TRUE(ice.Set_Config(12345, 0x811, 5000, false, nullptr, 0, true, nullptr));
+  EXPECT_EQ(a->ClockKHz(), 12345u);
+}
+
+TEST_F(CiceAdapterTest, LedsInputsOptionsAndDeviceId) {
+  sim::SimAdapterConfig cfg;
+  cfg.generation = 0;
+  cfg.inputs = 0x2;
+  auto a = AddAdapter("a", cfg);
+  CICE ice;
+  ice.Open(0);
+  ice.BlinkAdapterLeds(15, 70, 7);
+  ASSERT_EQ(a->Blinks().size(), 1u);
+  EXPECT_EQ(a->Blinks()[0].count, 7u);
+  EXPECT_EQ(ice.GetAdapterInputs(), 0x2u);
+  ice.SetOption("FlashSelect", "LDROM");
+  EXPECT_EQ(ice.GetOption("FlashSelect"), "LDROM");
+  EXPECT_EQ(ice.Get_DeviceID(0), 0x2BA01477u);
+  EXPECT_TRUE(ice.IsTargetConnected());
+  a->SetTargetPresent(false);
+  EXPECT_FALSE(ice.IsTargetConnected());
+  EXPECT_EQ(ThrownText([&] { ice.Get_DeviceID(0); }), "ICE: Device ID not found!");
+  // Types 3 and 4 swallow every error; type 0 does not.
+  EXPECT_NO_THROW(ice.MCU_RESET(1, 3, 0, 0));
+  EXPECT_NO_THROW(ice.MCU_RESET(6, 4, 3, 0));
+  EXPECT_THROW(ice.MCU_RESET(1, 0, 0, 0), CICEException);
+}
+
+TEST_F(CiceAdapterTest, AdapterErrorsCarryTheirCode) {
+  AddAdapter("a");
+  CICE ice;
+  ice.Open(0);
+  EXPECT_EQ(ThrownText([&] { ice.GetOfflineError(nullptr, nullptr); }), "ICE: no offline error recorded!");
+  EXPECT_EQ(ice.GetLastCmdError(), 13);
+  EXPECT_EQ(ice.GetAdapterInputs(), 0u);
+  EXPECT_EQ(ice.GetLastCmdError(), 0);
+}
+
+TEST_F(CiceAdapterTest, OfflineErrorIsReported) {
+  auto a = AddAdapter("a");
+  a->SetOfflineError(7, 0x100, 0x200);
+  CICE ice;
+  ice.Open(0);
+  int w1 = 0, w2 = 0;
+  EXPECT_EQ(ice.GetOfflineError(&w1, &w2), 7);
+  EXPECT_EQ(w1, 0x100);
+  EXPECT_EQ(w2, 0x200);
+}
+
+TEST_F(CiceAdapterTest, WriteReadFlashReachesTheChipInMaxBlockPieces) {
+  auto a = AddAdapter("a");
+  CICE ice;
+  ice.Open(0);
+  std::vector<uint8_t> data(5000 + 3);  // not a whole number of pieces, not a whole word
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
+  auto before = a->SeenSequenceNumbers().size();
+  ice.WriteFlashBuffer(0x1000, data.data(), static_cast<uint32_t>(data.size()));
+  std::size_t pieces = (data.size() + ice.GetMaxBlockData() - 1) / ice.GetMaxBlockData();
+  EXPECT_EQ(a->SeenSequenceNumbers().size() - before, pieces);
+  auto* mem = dynamic_cast<sim::PlainTargetMemory*>(&a->Target());
+  ASSERT_NE(mem, nullptr);
+  EXPECT_EQ(mem->Peek(0x1000, static_cast<uint32_t>(data.size())), data);
+  EXPECT_EQ(mem->Peek(0x1000 + static_cast<uint32_t>(data.size()), 1)[0], 0xFF);  // padding left erased
+  std::vector<uint8_t> back(data.size());
+  ice.ReadFlashBuffer(0x1000, back.data(), static_cast<uint32_t>(back.size()));
+  EXPECT_EQ(back, data);
+  uint32_t sum = 0;
+  for (uint8_t b : data) sum += b;
+  EXPECT_EQ(ice.Read_Checksum(0x1000, static_cast<uint32_t>(data.size())), sum);
+  // A whole-chip erase keeps the CONFIG words it is given.
+  uint32_t keep = 0xFFFFFBFBu;
+  ice.Erase_FlashChip(1, &keep, 0);
+  EXPECT_EQ(mem->Peek(0x1000, 4), std::vector<uint8_t>(4, 0xFF));
+  EXPECT_EQ(mem->Peek(0x300000, 4), (std::vector<uint8_t>{0xFB, 0xFB, 0xFF, 0xFF}));
+  EXPECT_EQ(ThrownText([&] { ice.ReadFlashBuffer(0x7FFFFF00, back.data(), 16); }),
+            "ICE: flash address out of range!");
+}
+
+TEST_F(CiceAdapterTest, MaxTransferAndBlockData) {
+  AddAdapter("a");
+  CICE ice;
+  ice.Open(0);
+  EXPECT_EQ(ice.GetMaxTransfer() % 4, 0);
+  EXPECT_EQ(ice.GetMaxBlockData(), ice.GetMaxTransfer() - 12);
+}
+
+// The adapter's offline flash: mode 1 opens it by password, wrong attempts count,
+// and the data is erased after too many.
+TEST_F(CiceAdapterTest, OfflinePasswordCountsAndErases) {
+  sim::SimAdapterConfig cfg;
+  cfg.offlineAttemptLimit = 3;
+  auto a = AddAdapter("a", cfg);
+  CICE ice;
+  ice.Open(0);
+  const std::vector<uint8_t> payload = {1, 2, 3, 4, 5, 6, 7, 8};
+  {
+    ScopedFlashMode guard(&ice, kFlashModeOffline, "secret");
+    ASSERT_FALSE(guard.failed);
+    ice.Erase_FlashChip();
+    ice.WriteFlashBuffer(0, payload.data(), static_cast<uint32_t>(payload.size()));
+  }
+  EXPECT_EQ(a->FlashMode(), 0);
+  EXPECT_EQ(a->OfflineFlash(0, 8), payload);
+
+  auto block = [](const std::string& pw) {
+    std::array<uint8_t, 32> b;
+    b.fill(0xFF);
+    std::memcpy(b.data(), pw.data(), std::min<std::size_t>(pw.size(), 32));
+    return b;
+  };
+  auto ask = block("");
+  EXPECT_EQ(ice.Check_User_Password(ask.data(), 0) & 0xFF, kOfflinePasswordMask);  // 0 failures
+  EXPECT_EQ(ice.Check_User_Password(block("secret").data(), 1) & 0xFF, kOfflinePasswordMask);
+
+  {
+    ScopedFlashMode wrong(&ice, kFlashModeOffline, "guess");
+    EXPECT_TRUE(wrong.failed);  // a refused name is recorded, not thrown
+  }
+  EXPECT_EQ((ice.Check_User_Password(ask.data(), 0) ^ kOfflinePasswordMask) & 0xFF, 1u);
+  uint32_t answer = ice.Check_User_Password(block("guess2").data(), 1);
+  EXPECT_EQ((answer ^ kOfflinePasswordMask) & 0xFF, 2u);
+  EXPECT_EQ(answer & link::proto::kOfflineErasedBit, 0u);
+  EXPECT_EQ(a->OfflineFlash(0, 8), payload);
+
+  answer = ice.Check_User_Password(block("guess3").data(), 1);  // the third failure
+  EXPECT_NE(answer & link::proto::kOfflineErasedBit, 0u);
+  EXPECT_EQ(a->OfflineFlash(0, 8), std::vector<uint8_t>(8, 0xFF));
+  // Erased data has no password any more.
+  ScopedFlashMode open(&ice, kFlashModeOffline, "anything");
+  EXPECT_FALSE(open.failed);
+}
+
+TEST_F(CiceAdapterTest, ScopedFlashModeReturnsToZeroOnUnwind) {
+  auto a = AddAdapter("a");
+  CICE ice;
+  ice.Open(0);
+  try {
+    ScopedFlashMode guard(&ice, link::proto::kFlashModeSpiByte0, "435A4250");
+    ASSERT_FALSE(guard.failed);
+    EXPECT_EQ(a->FlashMode(), 6);
+    throw CICEException("boom");
+  } catch (const CICEException&) {
+  }
+  EXPECT_EQ(a->FlashMode(), 0);
+  EXPECT_EQ(ice.GetFlashMode(), 0);
+}
+
+TEST_F(CiceAdapterTest, SpiFlashModeRoutesDataAndRangeErase) {
+  auto a = AddAdapter("a");
+  CICE ice;
+  ice.Open(0);
+  ScopedFlashMode guard(&ice, link::proto::kFlashModeSpiByte1, "435A425031");
+  std::vector<uint8_t> d(300, 0x42);
+  ice.WriteFlashBuffer(0x2000, d.data(), 300);
+  EXPECT_EQ(a->SpiFlash(0x2000, 300), d);
+  ice.Erase_Flash(0x2000, 0x1000);
+  EXPECT_EQ(a->SpiFlash(0x2000, 300), std::vector<uint8_t>(300, 0xFF));
+}
+
+TEST_F(CiceAdapterTest, RebootIntoLoaderLeavesTheBus) {
+  auto a = AddAdapter("a");
+  CICE ice;
+  ice.Open(0);
+  ice.RebootAdapter(1, 1);
+  EXPECT_TRUE(a->InLoader());
+  EXPECT_FALSE(ice.IsOpen());
+  ice.Open(0);
+  EXPECT_FALSE(ice.IsOpen());  // only a boot loader is on the bus now
+}
+
+TEST_F(CiceAdapterTest, ThreadsSharingOneAdapterNeverReuseASequenceNumber) {
+  auto a = AddAdapter("a");
+  CICE one;
+  one.Open(0);
+  CICE two;
+  two.Open(0);
+  auto work = [](CICE* ice) {
+    for (int i = 0; i < 200; ++i) ice->GetAdapterInputs();
+  };
+  std::thread t1(work, &one), t2(work, &two);
+  t1.join();
+  t2.join();
+  auto seqs = a->SeenSequenceNumbers();
+  std::sort(seqs.begin(), seqs.end());
+  EXPECT_EQ(std::adjacent_find(seqs.begin(), seqs.end()), seqs.end());
+  EXPECT_EQ(a->MaxConcurrentRequests(), 1);
+}
+
+}  // namespace
+}  // namespace quillon::test
