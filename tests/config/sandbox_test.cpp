@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "config/lua_sandbox.hpp"
+#include "test_util.hpp"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+using quillon::config::LuaLimits;
+using quillon::config::LuaSandbox;
+
+namespace {
+
+LuaLimits QuickLimits() {
+    LuaLimits l;
+    l.instructions = 2'000'000;
+    l.wallTime = std::chrono::milliseconds(300);
+    l.memoryBytes = 8u << 20;
+    l.maxSleepMs = 50;
+    return l;
+}
+
+struct RefusedCase {
+    const char* name;
+    std::string chunk;
+};
+
+class SandboxRefuses : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(SandboxRefuses, ChunkFailsWithoutSideEffects) {
+    config_test::TempFolder tmp("sandbox");
+    const auto marker = tmp.path / "marker";
+    std::string chunk = GetParam().chunk;
+    const std::string token = "MARKER";
+    for (auto pos = chunk.find(token); pos != std::string::npos; pos = chunk.find(token))
+        chunk.replace(pos, token.size(), marker.string());
+
+    LuaSandbox lua(QuickLimits());
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    EXPECT_FALSE(lua.Run(chunk, "=case", &error)) << GetParam().name;
+    EXPECT_FALSE(error.empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(std::filesystem::exists(marker)) << GetParam().name;
+    // The state stays usable for reading afterwards.
+    EXPECT_EQ(lua_gettop(lua.get()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SandboxRefuses,
+    ::testing::Values(
+        RefusedCase{"os_execute", "os.execute('touch MARKER')"},
+        RefusedCase{"io_open", "io.open('MARKER', 'w'):write('x')"},
+        RefusedCase{"dofile", "dofile('MARKER')"},
+        RefusedCase{"loadstring", "loadstring('x = 1')()"},
+        RefusedCase{"load", "load(function() return nil end)"},
+        RefusedCase{"require", "require('os')"},
+        RefusedCase{"debug", "debug.sethook()"},
+        RefusedCase{"package", "package.loadlib('libc.so.6', 'system')"},
+        RefusedCase{"setmetatable_on_G", "setmetatable(_G, { __index = function() error('x') end })"},
+        RefusedCase{"setfenv", "setfenv(1, {})"},
+        RefusedCase{"newproxy", "newproxy(true)"},
+        RefusedCase{"bytecode", std::string("\x1bLua\x51\x00\x01\x04", 8)},
+        RefusedCase{"endless_loop", "while true do end"},
+        RefusedCase{"endless_loop_in_pcall", "while true do pcall(function() while true do end end) end"},
+        RefusedCase{"endless_coroutine",
+                    "local co = coroutine.wrap(function() while true do end end) co()"},
+        RefusedCase{"endless_sleep", "while true do ext.msleep(1e9) end"},
+        RefusedCase{"memory", "local t = {} for i = 1, 1e9 do t[i] = string.rep('x', 1000) .. i end"},
+        RefusedCase{"huge_string", "x = string.rep('x', 1e9)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Sandbox, OrdinaryChunkRunsAndLeavesGlobals) {
+    LuaSandbox lua(QuickLimits());
+    std::string error;
+    ASSERT_TRUE(lua.Run("version = 8062\nx = ext.band(0xff, 0x0f) + math.floor(2.5) + #string.rep('a', 3)", "=ok",
+                        &error))
+        << error;
+    lua_getglobal(lua.get(), "x");
+    EXPECT_EQ(lua_tonumber(lua.get(), -1), 15 + 2 + 3);
+    lua_pop(lua.get(), 1);
+}
+
+TEST(Sandbox, OnlyTheAgreedLibrariesAreThere) {
+    LuaSandbox lua(QuickLimits());
+    std::string error;
+    ASSERT_TRUE(lua.Run("ok = type(string) == 'table' and type(table) == 'table' and type(math) == 'table' "
+                        "and type(ext) == 'table' and io == nil and os == nil and debug == nil and package == nil "
+                        "and bit == nil and loadstring == nil and dofile == nil and pairs ~= nil",
+                        "=libs", &error))
+        << error;
+    lua_getglobal(lua.get(), "ok");
+    EXPECT_TRUE(lua_toboolean(lua.get(), -1));
+    lua_pop(lua.get(), 1);
+}
+
+TEST(Sandbox, MemoryLimitDoesNotApplyAfterTheChunk) {
+    LuaSandbox lua(QuickLimits());
+    std::string error;
+    ASSERT_TRUE(lua.Run("s = string.rep('x', 1024 * 1024)", "=big", &error)) << error;
+    // Reading converts and pushes values outside any protected call.
+    lua_getglobal(lua.get(), "s");
+    EXPECT_EQ(lua_objlen(lua.get(), -1), 1024u * 1024);
+    lua_pop(lua.get(), 1);
+}
+
+TEST(Ext, HoldsExactlyTheSixteenFunctions) {
+    LuaSandbox lua(QuickLimits());
+    std::string error;
+    ASSERT_TRUE(lua.Run("n = 0 for k, v in pairs(ext) do if type(v) == 'function' then n = n + 1 end end\n"
+                        "h = ext.tohex(ext.bswap(0x12345678)) r = ext.rol(1, 33) loaded = (ext ~= nil)",
+                        "=ext", &error))
+        << error;
+    lua_State* L = lua.get();
+    lua_getglobal(L, "n");
+    EXPECT_EQ(lua_tonumber(L, -1), 16);
+    lua_getglobal(L, "h");
+    EXPECT_STREQ(lua_tostring(L, -1), "78563412");
+    lua_getglobal(L, "r");
+    EXPECT_EQ(lua_tonumber(L, -1), 2);
+    lua_pop(L, 3);
+}
+
+TEST(Ext, PrintRedirectionsEvaluateTostring) {
+    LuaSandbox lua(QuickLimits());
+    std::string error;
+    EXPECT_TRUE(lua.Run("r = ext.redirect_print_pinview(1, nil) ext.redirect_print_kaconsole('a', 2) "
+                        "ext.open_console()",
+                        "=print", &error))
+        << error;
+    EXPECT_FALSE(lua.Run("tostring = function() return {} end ext.redirect_print_pinview(1)", "=bad", &error));
+    EXPECT_NE(error.find("'tostring' must return a string to 'print'"), std::string::npos) << error;
+}
+
+TEST(Ext, MsleepTruncatesAndIsBounded) {
+    LuaLimits limits = QuickLimits();
+    limits.maxSleepMs = 30;
+    LuaSandbox lua(limits);
+    std::string error;
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(lua.Run("ext.msleep(2.9) ext.msleep(-5) ext.msleep('x') ext.msleep()", "=s", &error)) << error;
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(2));
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(lua.Run("ext.msleep(4294967296 * 4)", "=s", &error)) << error;
+    took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+}
+
+}  // namespace
