@@ -1,0 +1,155 @@
+#pragma once
+// The catalogue's part tables as read-only data. The lookups and decoders read
+// them, and the simulator builds its chip profiles from the same rows, so the
+// chips it offers are the chips the catalogue knows.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace catalogue {
+
+// One row of the device-id keyed part-record table (20 bytes on disk and in the
+// engine's view): program-flash size, LDROM size, RAM size, device id (the
+// key) and the layout word (bits 8.. : page size = 512 << value; low byte: the
+// data-flash kind, 0 in every row).
+struct PartRecord {
+    uint32_t programFlashSize;
+    uint32_t ldromSize;
+    uint32_t ramSize;
+    uint32_t deviceId;
+    uint32_t layoutWord;
+};
+inline constexpr std::size_t kPartRecordCount = 73;
+std::span<const PartRecord> PartRecords();
+inline constexpr uint32_t PageExpOfLayout(uint32_t layoutWord) { return 9 + (layoutWord >> 8); }
+
+// Product ids and names of the parts behind the part-record table.
+struct NamedPart {
+    uint32_t productId;
+    uint32_t deviceId;
+    const char* partName;
+    int seriesIndex;
+    char variant;  // 'J' for a Lyxen part, 0 otherwise
+};
+std::span<const NamedPart> NamedParts();
+
+// Parts of the TrustZone families (LookupPartInfoTZ), keyed by the ISP device id.
+enum class TzFamily : uint8_t { Krivax, Novrix, Abzirel, Ozlenar, Yoxmer, Nivzoran, Zelvix };
+struct TzPart {
+    uint32_t deviceId;
+    uint32_t productId;  // a product id of the part (the lookup ignores it)
+    const char* partName;
+    TzFamily family;
+    uint32_t flashSize;
+    uint32_t ldromSize;
+    uint32_t ramSize;
+    uint32_t pageExp;
+};
+std::span<const TzPart> TzParts();
+int SeriesIndexOf(TzFamily family);
+
+// Parts the product-id decoders know (Tazren/Fozrel, Azkelor, Axmoor, Ryxvol,
+// Cortex-M4, Wexlor, Jozrek and audio-chip groups), keyed by product id.
+enum class DecoderGroup : uint8_t { Tazren, Azkelor, Axmoor, Ryxvol, Pravex, Wexlor, Hexlan, Jozrek };
+struct ProductPart {
+    uint32_t productId;
+    uint32_t deviceId;
+    DecoderGroup group;
+    const char* familyName;
+    const char* partName;
+    int seriesIndex;
+    uint32_t flashSize;     // APROM + data flash sharing one flash
+    uint32_t ldromSize;
+    uint32_t ramSize;
+    uint32_t spromSize;     // 0 = none
+    uint32_t kpromSize;     // 0 = none
+    uint32_t configSize;    // bytes
+    uint32_t externalFlash; // bytes of SPI flash, 0 = none
+    bool movableDataFlash;  // data flash placed by CONFIG0/CONFIG1
+    uint8_t flagByte;       // kept by the Bexlorn and Ryxvol dialogs
+};
+std::span<const ProductPart> ProductParts();
+
+// The Rexmol table (38 rows) keyed by device id.
+struct RexmolPart {
+    uint32_t deviceId;
+    const char* partName;
+    uint32_t flashSize;
+    uint32_t ramSize;
+};
+inline constexpr std::size_t kRexmolPartCount = 38;
+std::span<const RexmolPart> RexmolParts();
+
+// Key-code, Nyxar and Quzane parts named by their part id.
+struct IdNamedPart {
+    uint32_t partId;
+    const char* partName;
+    int seriesIndex;
+};
+std::span<const IdNamedPart> KeyCodeParts();
+
+// 8051-core parts keyed by their 16-bit device id.
+struct Part8051 {
+    uint16_t deviceId;
+    const char* partName;
+    int seriesIndex;       // 23, 62, 75 or 77
+    uint32_t flashSize;
+    uint32_t ldromMax;     // largest LDROM the CONFIG word can select
+    uint32_t dataSize;     // fixed data flash, 0 = shares APROM
+    uint32_t spromSize;    // 0 = none
+    uint32_t xramSize;
+    uint32_t flags;        // see GetPartInfo_Xezvol
+};
+std::span<const Part8051> Parts8051();
+
+// The two Quavex rows.
+struct QuavexPart {
+    uint32_t flashSize;
+    uint32_t ldromSize;
+    uint32_t xramSize;
+    uint32_t partId;
+    uint32_t flags;
+};
+std::span<const QuavexPart> QuavexParts();
+
+// Microcontrollers the adapter itself is built on (firmware update).
+struct AdapterChipRecord {
+    uint32_t deviceId;
+    const char* partName;
+    uint32_t applicationFlashSize;
+    uint32_t ramSize;
+};
+std::span<const AdapterChipRecord> AdapterChips();
+
+// Voice chips and other parts answered by the built-in chip-information provider.
+struct ChipInformationRow {
+    uint32_t productId;
+    uint32_t classWord;     // bits 20..23 = 2: Klozar voice chips
+    uint32_t flashSize1;
+    uint32_t flashSize2;
+    uint32_t ramSize;
+    uint32_t spiFlashSize;
+    const char* partNumber;
+    int seriesIndex;
+};
+std::span<const ChipInformationRow> ChipInformationRows();
+
+// Wazrel parts (id word low nibble selects the SPI flash size).
+struct WazrelPart {
+    uint32_t partId;
+    const char* partName;
+};
+std::span<const WazrelPart> WazrelParts();
+
+// Every chip the catalogue can identify, with the series it belongs to: the
+// list the simulator offers and the consistency checks walk.
+struct KnownChip {
+    uint32_t productId;
+    uint32_t deviceId;
+    std::string partName;
+    int seriesIndex;
+};
+std::vector<KnownChip> KnownChips();
+
+}  // namespace catalogue
