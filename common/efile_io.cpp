@@ -112,6 +112,9 @@ char* EFileIO::Gets(char* buf, int n) {
         if (ch == '\n') break;
     }
     buf[count] = '\0';
+    // Like the other streams, nothing left to read is the end, so that a
+    // line-reading loop stops.
+    if (count == 0 && n > 1) return nullptr;
     return buf;
 }
 
