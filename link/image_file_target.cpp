@@ -179,6 +179,18 @@ bool ImageFileTarget::Write(uint32_t address, const uint8_t* data, uint32_t leng
   std::lock_guard lock(mutex_);
   if (fd_ < 0) return false;
   if (static_cast<uint64_t>(address) + length > 0x100000000ull) return false;
+  if (!key_) {
+    // A plain file ends where the data ends; a gap before it reads as erased.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return failed_ = true, false;
+    uint64_t end = static_cast<uint64_t>(st.st_size);
+    if (address > end) {
+      std::vector<uint8_t> fill(address - end, 0xFF);
+      if (!WriteAll(fd_, fill.data(), fill.size(), static_cast<off_t>(end))) return failed_ = true, false;
+    }
+    if (!WriteAll(fd_, data, length, static_cast<off_t>(address))) return failed_ = true, false;
+    return true;
+  }
   while (length) {
     uint32_t page = address & ~(kPageSize - 1);
     uint32_t off = address - page;
@@ -196,6 +208,10 @@ bool ImageFileTarget::Write(uint32_t address, const uint8_t* data, uint32_t leng
 bool ImageFileTarget::Read(uint32_t address, uint8_t* out, uint32_t length) {
   std::lock_guard lock(mutex_);
   if (fd_ < 0) return false;
+  if (!key_) {
+    std::memset(out, 0xFF, length);
+    return ReadSome(fd_, out, length, static_cast<off_t>(address));
+  }
   while (length) {
     uint32_t page = address & ~(kPageSize - 1);
     uint32_t off = address - page;

@@ -1,0 +1,152 @@
+#include "link/ice_global_mutex.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace quillon::link {
+
+namespace {
+constexpr const char* kGlobalBase = "ICEGlobalMutex";
+// Entry: {u32 id, u32 in use, u32 pid}.
+constexpr std::size_t kEntrySize = 12;
+constexpr std::size_t kTableSize = CICEGlobalMutex::kTableEntries * kEntrySize;
+constexpr uint32_t kGlobalWaitMs = 5000;
+
+std::string TableName() { return std::string(kGlobalBase) + COneInstance2::kNameSuffix; }
+
+bool ProcessAlive(uint32_t pid) {
+  if (pid == 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Runs f on the mapped table under the global lock. False when the table or the lock
+// cannot be had.
+template <typename F>
+bool WithTable(F&& f) {
+  COneInstance2 global(kGlobalBase);
+  if (!global.Lock(kGlobalWaitMs)) return false;
+  os::SharedMemory table;
+  bool ok = table.Open(TableName(), kTableSize);
+  if (ok) f(table);
+  global.UnlockAndClose();
+  return ok;
+}
+
+// An entry whose holder is gone no longer counts: its adapter mutex is free, or
+// (for a holder of this process) the process is not the one that entered it.
+bool EntryStale(os::SharedMemory& t, std::size_t i) {
+  uint32_t id = t.LoadU32(i * kEntrySize);
+  uint32_t pid = t.LoadU32(i * kEntrySize + 8);
+  if (!ProcessAlive(pid)) return true;
+  if (pid == static_cast<uint32_t>(::getpid())) return false;  // ours: kept until released
+  return !CICEGlobalMutex::IsIdInUse(id);
+}
+
+void DropStale(os::SharedMemory& t) {
+  for (std::size_t i = 0; i < CICEGlobalMutex::kTableEntries; ++i) {
+    if (t.LoadU32(i * kEntrySize + 4) && EntryStale(t, i)) {
+      t.StoreU32(i * kEntrySize, 0);
+      t.StoreU32(i * kEntrySize + 4, 0);
+      t.StoreU32(i * kEntrySize + 8, 0);
+    }
+  }
+}
+}  // namespace
+
+std::string CICEGlobalMutex::AdapterMutexBase(uint32_t id) {
+  char base[32];
+  std::snprintf(base, sizeof base, "ICEGlobalMutex%08x", id);
+  return base;
+}
+
+CICEGlobalMutex::CICEGlobalMutex() = default;
+
+CICEGlobalMutex::~CICEGlobalMutex() {
+  try {
+    Release();
+  } catch (...) {
+  }
+}
+
+void CICEGlobalMutex::SetAdapterId(uint32_t id) { id_ = id; }
+void CICEGlobalMutex::ClearAdapterId() { id_.reset(); }
+
+bool CICEGlobalMutex::GetAdapterIdHeld(uint32_t* out) const {
+  if (!id_) return false;
+  if (out) *out = *id_;
+  return true;
+}
+
+bool CICEGlobalMutex::IsClaimed() const { return adapterMutex_ && adapterMutex_->IsLocked(); }
+
+bool CICEGlobalMutex::Claim() {
+  if (!id_) return false;
+  if (IsClaimed()) return true;
+  auto m = std::make_unique<COneInstance2>(AdapterMutexBase(*id_));
+  if (!m->Lock(0)) return false;
+  adapterMutex_ = std::move(m);
+  const uint32_t id = *id_;
+  const uint32_t pid = static_cast<uint32_t>(::getpid());
+  WithTable([&](os::SharedMemory& t) {
+    DropStale(t);
+    std::size_t slot = kTableEntries;
+    for (std::size_t i = 0; i < kTableEntries; ++i) {
+      if (t.LoadU32(i * kEntrySize + 4) && t.LoadU32(i * kEntrySize) == id) {
+        slot = i;
+        break;
+      }
+      if (slot == kTableEntries && !t.LoadU32(i * kEntrySize + 4)) slot = i;
+    }
+    // A full table does not stop the claim: the adapter's mutex is what owns it.
+    if (slot == kTableEntries) return;
+    t.StoreU32(slot * kEntrySize, id);
+    t.StoreU32(slot * kEntrySize + 4, 1);
+    t.StoreU32(slot * kEntrySize + 8, pid);
+    entered_ = true;
+  });
+  return true;
+}
+
+void CICEGlobalMutex::Release() {
+  if (!adapterMutex_) return;
+  if (entered_ && id_) {
+    const uint32_t pid = static_cast<uint32_t>(::getpid());
+    const uint32_t id = *id_;
+    WithTable([&](os::SharedMemory& t) {
+      for (std::size_t i = 0; i < kTableEntries; ++i) {
+        if (t.LoadU32(i * kEntrySize) == id && t.LoadU32(i * kEntrySize + 8) == pid) {
+          t.StoreU32(i * kEntrySize, 0);
+          t.StoreU32(i * kEntrySize + 4, 0);
+          t.StoreU32(i * kEntrySize + 8, 0);
+        }
+      }
+    });
+  }
+  entered_ = false;
+  adapterMutex_->UnlockAndClose();
+  adapterMutex_.reset();
+}
+
+bool CICEGlobalMutex::IsIdInUse(uint32_t id) {
+  COneInstance2 m(AdapterMutexBase(id));
+  if (m.Lock(0)) {
+    m.UnlockAndClose();
+    return false;
+  }
+  return true;
+}
+
+std::vector<uint32_t> CICEGlobalMutex::IdsInUse() {
+  std::vector<uint32_t> ids;
+  WithTable([&](os::SharedMemory& t) {
+    DropStale(t);
+    for (std::size_t i = 0; i < kTableEntries; ++i)
+      if (t.LoadU32(i * kEntrySize + 4)) ids.push_back(t.LoadU32(i * kEntrySize));
+  });
+  return ids;
+}
+
+}  // namespace quillon::link
