@@ -155,6 +155,7 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
             if (end > kAddressSpace) return defect("data beyond the 4 GiB address space");
             if (pending) {
                 if (slot == kMaxSegments) {
+                    if (err) err->Format("line %d: more than %u address segments", lineNo, kMaxSegments);
                     stream.Close();
                     return kHexTooManySegments;
                 }

@@ -39,9 +39,10 @@ public:
 
     // Loads the designated file, Intel HEX first and raw binary second. A file
     // whose first line starts with ':' is HEX or an error. err receives the
-    // reason of a failed open, of a defective HEX file (with its line number),
-    // of a short read, or of the hard size limit; a plain "too large for
-    // m_maxSize" or "too many segments" leaves it unchanged.
+    // reason of a failed open, of a defective HEX file or one with too many
+    // segments (with the line number), of a short read, or of the hard size
+    // limit. An image too large for m_maxSize leaves it unchanged: the owner
+    // sees m_length > m_maxSize and words its own message.
     bool Load(const MFilePath& path, CString* err, uint8_t fill, uint32_t pageSize);
     // The plain file path, fill 0xFF, page size 4.
     bool Load(const char* path, CString* err);

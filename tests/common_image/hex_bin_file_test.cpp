@@ -116,10 +116,10 @@ TEST(HexBinFile, ThirtyTwoSegmentsLoadThirtyThreeFail) {
     EXPECT_EQ(image.m_length, (31u << 16) + 1);
 
     WriteText(path, Segments(33));
-    CString err = "untouched";
+    CString err;
     EXPECT_FALSE(image.Load(MFilePath(path, ""), &err, 0xFF, 4));
     EXPECT_FALSE(image.IsLoaded());
-    EXPECT_EQ(err.str(), "untouched");
+    EXPECT_EQ(err.str(), "line 66: more than 32 address segments");
 }
 
 TEST(HexBinFile, TooLargeLeavesTheFoundSize) {
