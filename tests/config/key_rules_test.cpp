@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "config/app_config.hpp"
+#include "config/lua_sandbox.hpp"
+#include "platform/os/os.hpp"
+#include "test_util.hpp"
+
+using namespace quillon::config;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kBase = "/data/proj/ostrelICP.lua";
+
+// A complete chunk with plain values; tests remove or override keys.
+std::string BaseChunk() {
+    CAppConfig_All cfg;
+    cfg.update_url = "u";
+    cfg.chlog_url = "c";
+    return cfg.WriteChunk(kBase, false);
+}
+
+std::string WithoutKey(std::string chunk, const std::string& key) {
+    const std::string head = "\n" + key + " =";
+    const auto pos = chunk.find(head);
+    if (pos == std::string::npos) ADD_FAILURE() << key << " not in chunk";
+    if (pos == std::string::npos) return chunk;
+    const bool table = chunk.compare(pos + head.size(), 1, "\n") == 0;
+    const auto end = table ? chunk.find("\n}\n", pos) + 2 : chunk.find('\n', pos + 1);
+    chunk.erase(pos, end - pos);
+    return chunk;
+}
+
+std::string WithValue(const std::string& chunk, const std::string& key, const std::string& value) {
+    return WithoutKey(chunk, key) + "\n" + key + " = " + value + "\n";
+}
+
+// Reads a chunk at the given version into cfg; the key named by a failure.
+std::string ReadAt(CAppConfig_All& cfg, const std::string& chunk, unsigned version) {
+    LuaSandbox lua;
+    std::string error;
+    if (!lua.Run(chunk, "=t", &error)) return "chunk: " + error;
+    try {
+        cfg.ReadKeys(lua.get(), kBase, version);
+    } catch (const std::invalid_argument& e) {
+        return e.what();
+    }
+    return "";
+}
+
+struct GateCase {
+    const char* key;
+    unsigned gate;  // required from gate + 1 on
+};
+
+class GateTest : public ::testing::TestWithParam<GateCase> {};
+
+TEST_P(GateTest, MissingKeyIsFineAtTheGateAndFailsJustAbove) {
+    const std::string chunk = WithoutKey(BaseChunk(), GetParam().key);
+    CAppConfig_All cfg;
+    EXPECT_EQ(ReadAt(cfg, chunk, GetParam().gate), "");
+    EXPECT_EQ(ReadAt(cfg, chunk, GetParam().gate + 1), GetParam().key);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, GateTest,
+    ::testing::Values(GateCase{"ryxvol_algorithm_rnd", 5153}, GateCase{"ryxvol_ram_stack_size_rnd", 5153},
+                      GateCase{"ryxvol_program_option_offline_specific_program", 6027},
+                      GateCase{"ryxvol_program_option_checksum_verify", 6766},
+                      GateCase{"ryxvol_program_option_offline_external_trigger", 6932},
+                      GateCase{"vizmar_part_no", 6062}, GateCase{"vizmar_config_history", 6062},
+                      GateCase{"Wozrik_part_no", 6576}, GateCase{"Wozrik_program_otp", 6766},
+                      GateCase{"Wozrik_xom_setting3", 6766}, GateCase{"Wozrik_spi_address", 6921},
+                      GateCase{"Wozrik_spi_bigendian", 6921}, GateCase{"Wozrik_program_chipsetting", 6999},
+                      GateCase{"Uzvarn_kprom_key0", 7122}, GateCase{"Uzvarn_kprom_keyen", 7122},
+                      GateCase{"rozvek_algorithm_spim", 7249}, GateCase{"rozvek_keystore_metadata", 7249},
+                      GateCase{"skovax_algorithm", 7409}, GateCase{"hozmar_config_history", 7482},
+                      GateCase{"hozmar_algorithm", 7482}, GateCase{"ixtral_algorithm", 7754},
+                      GateCase{"pravex_part_no", 6236}, GateCase{"pravex_program_option_checksum_verify", 6576},
+                      GateCase{"wyxlan_algorithm_rnd", 5153}, GateCase{"azkelor_part_no", 6576},
+                      GateCase{"azkelor_program_option_checksum_verify", 6766},
+                      GateCase{"rexmol_file_sprom", 6236}, GateCase{"rexmol_program_kprom", 6515},
+                      GateCase{"axmoor_file_sprom", 6450}, GateCase{"axmoor_program_aprom_bank1", 6999},
+                      GateCase{"axmoor_program_option_checksum_verify", 6766}, GateCase{"fexmar_part_no", 5785},
+                      GateCase{"fexmar_program_option_offline_specific_program", 6027},
+                      GateCase{"klozar_default_extstorage_type", 6320},
+                      GateCase{"klozar_file_spiflash_channel", 6320},
+                      GateCase{"klozar_extstorager_length_spiflash_channel", 6320},
+                      GateCase{"klozar_retain_spiflash_partialwrite_setting_after_filechange", 6320},
+                      GateCase{"klozar_enc_skip_length", 6320}, GateCase{"klozar_enc_keylist", 6320}),
+    [](const auto& info) { return std::string(info.param.key); });
+
+TEST(KeyRules, RequiredKeysWithoutGateAreAlwaysRequired) {
+    for (const char* key : {"update_url", "chlog_url", "ryxvol_part_no", "ryxvol_config_history",
+                            "klozar_frm_private_key", "wyxlan_io_voltage_mv"}) {
+        CAppConfig_All cfg;
+        EXPECT_EQ(ReadAt(cfg, WithoutKey(BaseChunk(), key), 0), key);
+    }
+}
+
+TEST(KeyRules, OptionalKeysTakeTheirDefaults) {
+    std::string chunk = BaseChunk();
+    for (const char* key : {"default_language", "default_chip", "default_displaychip", "default_partno_index",
+                            "ryxvol_suppy_power", "klozar_warn_chip_reset", "ryxvol_name_all",
+                            "Wozrik_program_option_key1", "rexmol_program_option_key2"})
+        chunk = WithoutKey(chunk, key);
+    chunk = WithValue(chunk, "Wozrik_suppy_power", "1");  // not a boolean: default
+    CAppConfig_All cfg;
+    cfg.default_chip = 5;
+    cfg.klozar_warn_chip_reset = true;
+    cfg.ryxvol_name_all = "old";
+    ASSERT_EQ(ReadAt(cfg, chunk, 8062), "");
+    EXPECT_EQ(cfg.default_chip, 0);
+    EXPECT_TRUE(cfg.ryxvol_suppy_power);
+    EXPECT_TRUE(cfg.Wozrik_suppy_power);
+    EXPECT_FALSE(cfg.klozar_warn_chip_reset);
+    EXPECT_EQ(cfg.ryxvol_name_all, "");
+    EXPECT_EQ(cfg.Wozrik_program_option_key1, 0xFFFFFFFFu);
+    EXPECT_EQ(cfg.rexmol_program_option_key2, 0xFFFFFFFFu);
+    // A required boolean given as a number fails.
+    EXPECT_EQ(ReadAt(cfg, WithValue(BaseChunk(), "ryxvol_program_ldrom", "1"), 8062), "ryxvol_program_ldrom");
+}
+
+TEST(KeyRules, GatedKeysAreNotTouchedBelowTheirGate) {
+    CAppConfig_All cfg;
+    cfg.ryxvol_name_aprom = "kept";
+    cfg.Wozrik_part_no = 77;
+    ASSERT_EQ(ReadAt(cfg, WithValue(BaseChunk(), "Wozrik_part_no", "5"), 5200), "");
+    EXPECT_EQ(cfg.ryxvol_name_aprom, "kept");
+    EXPECT_EQ(cfg.Wozrik_part_no, 77u);
+}
+
+TEST(KeyRules, BankOneFileKeepsItsValueWhenMissing) {
+    std::string chunk = WithoutKey(WithoutKey(BaseChunk(), "Wozrik_file_aprom_bank1"), "Wozrik_name_aprom_bank1");
+    chunk = WithoutKey(chunk, "axmoor_file_aprom_bank1");
+    CAppConfig_All cfg;
+    cfg.Wozrik_file_aprom_bank1 = "/abs/bank1.bin";
+    cfg.Wozrik_name_aprom_bank1 = "old name";
+    cfg.axmoor_file_aprom_bank1 = "/abs/ax.bin";
+    ASSERT_EQ(ReadAt(cfg, chunk, 7000), "");
+    EXPECT_EQ(cfg.Wozrik_file_aprom_bank1, "/abs/bank1.bin");
+    EXPECT_EQ(cfg.Wozrik_name_aprom_bank1, "");
+    EXPECT_EQ(cfg.axmoor_file_aprom_bank1, "/abs/ax.bin");
+}
+
+TEST(KeyRules, InfoblockKeysAreReadOnlyInTheirRange) {
+    const std::string chunk = BaseChunk() + "\nWozrik_file_infoblock = [==[info.bin]==]\n";
+    CAppConfig_All cfg;
+    ASSERT_EQ(ReadAt(cfg, chunk, 6600), "");
+    EXPECT_EQ(cfg.Wozrik_file_infoblock, "/data/proj/info.bin");
+    CAppConfig_All later;
+    ASSERT_EQ(ReadAt(later, chunk, 6640), "");
+    EXPECT_EQ(later.Wozrik_file_infoblock, "");
+    EXPECT_EQ(cfg.WriteChunk(kBase, false).find("infoblock"), std::string::npos);
+}
+
+struct RuleACase {
+    const char* prefix;
+    bool offlineMode;
+    bool specific;
+    bool expected;
+};
+
+class RuleATest : public ::testing::TestWithParam<RuleACase> {};
+
+TEST_P(RuleATest, PartialEraseDefaultFollowsOfflineMode) {
+    const std::string p = GetParam().prefix;
+    std::string chunk = WithoutKey(BaseChunk(), p + "_program_option_partial_erase");
+    chunk = WithValue(chunk, p + "_program_option_offline_mode", GetParam().offlineMode ? "true" : "false");
+    chunk = WithValue(chunk, p + "_program_option_offline_specific_program", GetParam().specific ? "true" : "false");
+    CAppConfig_All cfg;
+    ASSERT_EQ(ReadAt(cfg, chunk, 8062), "");
+    const std::string written = cfg.WriteChunk(kBase, false);
+    const std::string expect = GetParam().expected ? "true" : "false";
+    EXPECT_NE(written.find(p + "_program_option_partial_erase = " + expect + "\n"), std::string::npos);
+    EXPECT_NE(written.find(p + "_program_option_offline_specific_program = " + expect + "\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, RuleATest,
+                         ::testing::Values(RuleACase{"ryxvol", true, false, false}, RuleACase{"ryxvol", false, false, true},
+                                           RuleACase{"ryxvol", true, true, true}, RuleACase{"Wozrik", true, false, false},
+                                           RuleACase{"pravex", false, false, true}, RuleACase{"axmoor", true, true, true},
+                                           RuleACase{"fexmar", true, false, false},
+                                           // Rexmol takes the negated value in offline mode.
+                                           RuleACase{"rexmol", true, true, false}, RuleACase{"rexmol", true, false, true},
+                                           RuleACase{"rexmol", false, true, true}));
+
+TEST(KeyRules, PartialEraseKeyOverridesTheSharedValue) {
+    std::string chunk = WithValue(BaseChunk(), "vizmar_program_option_offline_specific_program", "true");
+    chunk = WithValue(chunk, "vizmar_program_option_partial_erase", "false");
+    CAppConfig_All cfg;
+    ASSERT_EQ(ReadAt(cfg, chunk, 8062), "");
+    EXPECT_FALSE(cfg.vizmar_program_option_offline_specific_program);
+}
+
+TEST(KlozarBlock, StorageTypeChannelsAndTables) {
+    std::string chunk = WithValue(BaseChunk(), "klozar_default_extstorage_type", "2");
+    chunk = WithValue(chunk, "klozar_file_spiflash_channel", "{ [==[a.bin]==], [==[/abs/b.bin]==] }");
+    chunk = WithValue(chunk, "klozar_extstoragew_length_spiflash_channel",
+                      "{ {7, 4096}, 5, {1}, {0, 9}, {0, 10}, {0, 11}, {0, 12} }");
+    CAppConfig_All cfg;
+    cfg.SetExtStorageDefault(1, 0);
+    cfg.SetExtStorageChannel(0, 2, "/keep/c.bin", 0, 0, 0, 0, 0, 0x3F);
+    cfg.SetExtStorageChannel(0, 3, "/keep/d.bin", 0, 0, 0x33, 0, 0, 0x3F);
+    ASSERT_EQ(ReadAt(cfg, chunk, 8062), "");
+    int type = -1, channel = -1;
+    cfg.GetExtStorageDefault(&type, &channel);
+    EXPECT_EQ(type, 1);  // 2 is not a storage type
+    std::string f0, f1, f2;
+    std::uint32_t wl0 = 0, wl1 = 0, wl2 = 0, wl3 = 0;
+    cfg.GetExtStorageChannel(0, 0, &f0, nullptr, nullptr, &wl0, nullptr, nullptr);
+    cfg.GetExtStorageChannel(0, 1, &f1, nullptr, nullptr, &wl1, nullptr, nullptr);
+    cfg.GetExtStorageChannel(0, 2, &f2, nullptr, nullptr, &wl2, nullptr, nullptr);
+    cfg.GetExtStorageChannel(0, 3, nullptr, nullptr, nullptr, &wl3, nullptr, nullptr);
+    EXPECT_EQ(f0, "/data/proj/a.bin");
+    EXPECT_EQ(f1, "/abs/b.bin");
+    EXPECT_EQ(f2, "/keep/c.bin");
+    EXPECT_EQ(wl0, 4096u);
+    EXPECT_EQ(wl1, 9u);  // the rows without two numbers give nothing
+    EXPECT_EQ(wl2, 10u);
+    EXPECT_EQ(wl3, 11u);  // only four channels exist
+    const std::string written = cfg.WriteChunk(kBase, false);
+    EXPECT_NE(written.find("klozar_extstoragew_length_spiflash_channel =\n{\n\t{0x00000000, 0x00001000},\n"),
+              std::string::npos);
+    EXPECT_EQ(ReadAt(cfg, WithValue(BaseChunk(), "klozar_default_extstorage_type", "0"), 8062), "");
+    cfg.GetExtStorageDefault(&type, nullptr);
+    EXPECT_EQ(type, 0);
+}
+
+TEST(KlozarBlock, ChannelAccessorsCheckTypeChannelAndMask) {
+    CAppConfig_All cfg;
+    cfg.SetExtStorageChannel(0, 2, "/x/\xe5\xa3\xb0.bin", 1, 2, 3, 4, 5, 0x3F);
+    cfg.SetExtStorageChannel(0, 2, "ignored", 10, 20, 30, 40, 50, 0x06);
+    std::string file;
+    std::uint32_t v[5] = {};
+    cfg.GetExtStorageChannel(0, 2, &file, &v[0], &v[1], &v[2], &v[3], &v[4]);
+    EXPECT_EQ(file, "/x/\xe5\xa3\xb0.bin");
+    EXPECT_EQ(v[0], 10u);
+    EXPECT_EQ(v[1], 20u);
+    EXPECT_EQ(v[2], 3u);
+    std::uint32_t untouched = 99;
+    cfg.SetExtStorageChannel(1, 2, "t1", 7, 7, 7, 7, 7, 0x3F);
+    cfg.SetExtStorageChannel(0, 4, "out", 7, 7, 7, 7, 7, 0x3F);
+    cfg.SetExtStorageChannel(0, -1, "out", 7, 7, 7, 7, 7, 0x3F);
+    cfg.GetExtStorageChannel(1, 2, nullptr, nullptr, nullptr, nullptr, nullptr, &untouched);
+    cfg.GetExtStorageChannel(0, 7, nullptr, nullptr, nullptr, nullptr, nullptr, &untouched);
+    EXPECT_EQ(untouched, 99u);
+    cfg.GetExtStorageChannel(0, 2, nullptr, nullptr, nullptr, nullptr, nullptr, &untouched);
+    EXPECT_EQ(untouched, 5u);
+}
+
+TEST(ImageKey, WrittenAndReadBack) {
+    std::string chunk = WithValue(BaseChunk(), "klozar_enc_keylist", "{ 0x10, name = 5, 'x', 0x1FF, 2.5 }");
+    chunk = WithValue(chunk, "klozar_enc_skip_length", "0x12345");
+    CAppConfig_All cfg;
+    ASSERT_EQ(ReadAt(cfg, chunk, 8062), "");
+    std::vector<std::uint8_t> key;
+    cfg.GetRc4Info()->GetKey(key);
+    EXPECT_EQ(key, (std::vector<std::uint8_t>{0x10, 0xFF, 0x02}));
+    EXPECT_EQ(cfg.GetRc4Info()->GetSkipLength(), 0x12345u);
+    const std::string written = cfg.WriteChunk(kBase, false);
+    EXPECT_NE(written.find("klozar_enc_skip_length = 0x12345\nklozar_enc_keylist =\n{\n\t0x10,\n\t0xFF,\n\t0x02,\n}\n"),
+              std::string::npos);
+    EXPECT_EQ(ReadAt(cfg, WithValue(BaseChunk(), "klozar_enc_keylist", "7"), 8062), "klozar_enc_keylist");
+}
+
+TEST(Secrets, OmitReplacesEverySecretOfTheseSections) {
+    CAppConfig_All cfg;
+    cfg.ryxvol_program_option_offline_mode_password = "pw-ryx";
+    cfg.klozar_frm_private_key = "frm-key";
+    cfg.Wozrik_program_option_key0 = 0x11111111;
+    cfg.rexmol_program_option_key1 = 0x22222222;
+    cfg.rozvek_spim_cipher_key2 = 0x33333333;
+    cfg.Uzvarn_kprom_key1 = 0x44444444;
+    cfg.Uzvarn_kprom_kpmax = 9;
+    cfg.GetRc4Info()->SetSkipLength(0x20);
+    cfg.GetRc4Info()->SetKey({0xAA, 0xBB});
+
+    const std::string kept = cfg.WriteChunk(kBase, false);
+    const std::string omitted = cfg.WriteChunk(kBase, true);
+    for (const char* secret : {"pw-ryx", "frm-key", "0x11111111", "0x22222222", "0x33333333", "0x44444444", "0xAA"}) {
+        EXPECT_NE(kept.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(omitted.find(secret), std::string::npos) << secret;
+    }
+    EXPECT_NE(omitted.find("Wozrik_program_option_key0 = 0xffffffff\n"), std::string::npos);
+    EXPECT_NE(omitted.find("rozvek_spim_cipher_key2 = 0x00000000\n"), std::string::npos);
+    EXPECT_NE(omitted.find("Uzvarn_kprom_kpmax = 9\n"), std::string::npos);
+    EXPECT_NE(omitted.find("klozar_enc_skip_length = 0x0000\nklozar_enc_keylist =\n{\n}\n"), std::string::npos);
+
+    // The KPROM key words stay when the user asked to record them.
+    cfg.Uzvarn_kprom_record = true;
+    EXPECT_NE(cfg.WriteChunk(kBase, true).find("Uzvarn_kprom_key1 = 0x44444444\n"), std::string::npos);
+
+    // A file written without secrets still loads.
+    CAppConfig_All back;
+    EXPECT_EQ(ReadAt(back, omitted, 8062), "");
+}
+
+TEST(SettingsObject, CopiesAndSelfAssignmentKeepEverything) {
+    CAppConfig_All cfg;
+    cfg.update_url = "https://example.invalid/u";
+    cfg.hozmar_config_history.push_back({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    cfg.SetExtStorageChannel(0, 1, "/c1.bin", 1, 2, 3, 4, 5, 0x3F);
+    cfg.GetRc4Info()->SetKey({1, 2, 3});
+    cfg.isMultiFile = true;
+    const std::string before = cfg.WriteChunk(kBase, false);
+    CAppConfig_All copy(cfg);
+    EXPECT_EQ(copy.WriteChunk(kBase, false), before);
+    EXPECT_TRUE(copy.isMultiFile);
+    CAppConfig_All& self = cfg;
+    cfg = self;
+    EXPECT_EQ(cfg.WriteChunk(kBase, false), before);
+    CAppConfig_All fresh;
+    EXPECT_TRUE(fresh.update_url.empty());
+    EXPECT_TRUE(fresh.ryxvol_config_history.empty());
+    EXPECT_TRUE(fresh.m_extStorage[3].file.empty());
+    EXPECT_EQ(fresh.GetRc4Info()->GetKeyLength(), 0u);
+}
+
+TEST(StoredPaths, RegionAndAlgorithmPaths) {
+    CAppConfig_All cfg;
+    cfg.update_url = "u";
+    cfg.chlog_url = "c";
+    cfg.ryxvol_file_aprom = "/data/proj/a.bin";
+    cfg.ryxvol_file_ldrom = "/elsewhere/l.bin";
+    cfg.ryxvol_file_nvm = "";
+    const std::string exe = quillon::os::ExecutableFolder().string();
+    cfg.ryxvol_algorithm = exe + "/algos/FlashAlgorithm_X.a";
+    cfg.ryxvol_algorithm_rnd = "/opt/other/Rand.a";
+    const std::string chunk = cfg.WriteChunk(kBase, false);
+    EXPECT_NE(chunk.find("ryxvol_file_aprom = [==[a.bin]==]\n"), std::string::npos);
+    EXPECT_NE(chunk.find("ryxvol_file_ldrom = [==[/elsewhere/l.bin]==]\n"), std::string::npos);
+    EXPECT_NE(chunk.find("ryxvol_file_nvm = [==[]==]\n"), std::string::npos);
+    EXPECT_NE(chunk.find("ryxvol_algorithm = [==[algos/FlashAlgorithm_X.a]==]\n"), std::string::npos);
+    EXPECT_NE(chunk.find("ryxvol_algorithm_rnd = [==[/opt/other/Rand.a]==]\n"), std::string::npos);
+    CAppConfig_All back;
+    ASSERT_EQ(ReadAt(back, chunk, 8062), "");
+    EXPECT_EQ(back.ryxvol_file_aprom, "/data/proj/a.bin");
+    EXPECT_EQ(back.ryxvol_algorithm, cfg.ryxvol_algorithm);
+    // An empty region path reads back as the file's folder and is stored empty again.
+    EXPECT_EQ(back.ryxvol_file_nvm, "/data/proj/");
+    EXPECT_NE(back.WriteChunk(kBase, false).find("ryxvol_file_nvm = [==[]==]\n"), std::string::npos);
+}
+
+TEST(ConfigPaths, DefaultAndUserFiles) {
+    EXPECT_EQ(GetDefaultConfigPath(0), GetDefaultConfigPath(8017));
+    EXPECT_EQ(GetDefaultConfigPath(7000).str(),
+              (quillon::os::ExecutableFolder() / "config" / "ostrelICP-7000.lua").string());
+    config_test::TempFolder tmp("xdg");
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", tmp.path.c_str(), 1);
+    EXPECT_EQ(GetUserConfigPath().str(), (tmp.path / "quillon" / "ostrelICP.lua").string());
+    EXPECT_TRUE(fs::is_directory(tmp.path / "quillon"));
+    if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(ExeRelativeToAbsolute(AbsoluteToExeRelative("/elsewhere/x.a")), "/elsewhere/x.a");
+    EXPECT_EQ(AnsiToUtf8("caf\xe9"), "caf\xc3\xa9");
+    EXPECT_EQ(AnsiToUtf8("caf\xc3\xa9"), "caf\xc3\xa9");
+}
+
+}  // namespace
