@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "link/socket_transport.hpp"
+#include "sim/socket_server.hpp"
+#include "sim_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Short folder names: socket paths have a small length limit.
+    dir_ = fs::temp_directory_path() / ("qs" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::SocketTransport>(dir_)});
+  }
+  void TearDown() override {
+    link::PortRegistry::Instance().CloseAll();
+    link::SetTimeoutPercentForTesting(100);
+    if (server_) server_->Stop();
+    fs::remove_all(dir_);
+  }
+  std::shared_ptr<sim::SimAdapter> Serve(const std::string& name, sim::SimAdapterConfig cfg = {}) {
+    if (!server_) server_ = std::make_unique<sim::SocketServer>(dir_);
+    auto a = std::make_shared<sim::SimAdapter>(cfg);
+    EXPECT_TRUE(server_->Add(name, a)) << server_->LastError();
+    return a;
+  }
+  fs::path dir_;
+  std::unique_ptr<sim::SocketServer> server_;
+  static inline int counter_ = 0;
+};
+
+TEST_F(SocketTest, AdaptersAppearInNameOrderAndAnswer) {
+  sim::SimAdapterConfig g2;
+  g2.generation = 2;
+  g2.adapterId = 0x22;
+  sim::SimAdapterConfig g0;
+  g0.generation = 0;
+  g0.adapterId = 0x11;
+  auto b = Serve("b", g2);
+  auto a = Serve("a", g0);
+  server_->Start();
+  CICE ice;
+  ice.Open(0);
+  ASSERT_EQ(ice.GetDeviceCount(), 2u);
+  EXPECT_EQ(ice.Get_PortState(), 0);
+  EXPECT_EQ(ice.GetAdapterId(), 0x11u);
+  ice.SelectDevice(1);
+  EXPECT_EQ(ice.Get_PortState(), 2);
+  EXPECT_EQ(ice.GetAdapterId(), 0x22u);
+  std::vector<uint8_t> data(3000, 0x3C);
+  ice.WriteFlashBuffer(0, data.data(), 3000);
+  EXPECT_EQ(dynamic_cast<sim::PlainTargetMemory&>(b->Target()).Peek(0, 3000), data);
+  EXPECT_EQ(ice.ReleaseOtherDevices(), 1);
+  EXPECT_EQ(ice.GetDeviceCount(), 1u);
+  EXPECT_EQ(ice.GetAdapterId(), 0x22u);
+}
+
+TEST_F(SocketTest, RebootedAdapterComesBackAsItsLoader) {
+  auto a = Serve("a");
+  server_->Start();
+  CICE ice;
+  ice.Open(0);
+  ice.RebootAdapter(1, 1);
+  link::SocketTransport t(dir_);
+  EXPECT_TRUE(t.Enumerate(false).empty());
+  ASSERT_EQ(t.Enumerate(true).size(), 1u);
+}
+
+// Two processes drive one adapter at once: every request gets its own number from
+// the shared counter and no two requests are ever in flight together.
+TEST_F(SocketTest, TwoProcessesShareOneAdapterWithoutMixingPackets) {
+  sim::SimAdapterConfig cfg;
+  cfg.replyDelayMs = 1;
+  auto a = Serve("a", cfg);
+  server_->Start();
+  constexpr int kRequests = 60;
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    char c;
+    (void)!::read(go[0], &c, 1);
+    int failures = 0;
+    try {
+      CICE ice;
+      ice.Open(0);
+      for (int i = 0; i < kRequests; ++i)
+        if (ice.GetAdapterInputs() != 0) ++failures;  // generation 1 reports no inputs
+    } catch (...) {
+      failures = 100;
+    }
+    ::_exit(failures);
+  }
+  CICE ice;
+  ice.Open(0);
+  ASSERT_TRUE(ice.IsOpen());
+  (void)!::write(go[1], "g", 1);
+  for (int i = 0; i < kRequests; ++i) ice.WriteFlashBuffer(0x100, reinterpret_cast<const uint8_t*>("abcd"), 4);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  auto seqs = a->SeenSequenceNumbers();
+  EXPECT_EQ(seqs.size(), 2u * kRequests);
+  std::sort(seqs.begin(), seqs.end());
+  EXPECT_EQ(std::adjacent_find(seqs.begin(), seqs.end()), seqs.end());
+  EXPECT_EQ(a->MaxConcurrentRequests(), 1);
+  ::close(go[0]);
+  ::close(go[1]);
+}
+
+// The daemon as the program would meet it: found through QUILLON_SIM; when it stops
+// answering, the request times out with the text the recovery looks for.
+TEST_F(SocketTest, DaemonServesAndADeadPeerTimesOut) {
+  const fs::path daemon = fs::path(QUILLON_BINARY_DIR) / "quillon-sim";
+  if (!fs::exists(daemon)) GTEST_SKIP() << "quillon-sim not built";
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::execl(daemon.c_str(), "quillon-sim", "--folder", dir_.c_str(), "--adapter", "x,gen=2,id=0x7788abcd", nullptr);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  char buf[16] = {};
+  ASSERT_GT(::read(out[0], buf, sizeof buf - 1), 0);
+  EXPECT_EQ(std::string(buf).substr(0, 5), "ready");
+  ::setenv("QUILLON_SIM", dir_.c_str(), 1);
+  link::PortRegistry::Instance().SetTransports(link::DefaultTransports());
+  CICE ice;
+  ice.Open(0);
+  ::unsetenv("QUILLON_SIM");
+  ASSERT_TRUE(ice.IsOpen());
+  EXPECT_EQ(ice.Get_PortState(), 2);
+  EXPECT_EQ(ice.GetAdapterId(), 0x7788ABCDu);
+  link::SetTimeoutPercentForTesting(2);
+  ::kill(pid, SIGSTOP);
+  EXPECT_EQ(ThrownText([&] { ice.GetAdapterInputs(); }), "ICE read error or time-out.");
+  EXPECT_FALSE(ice.IsOpen());
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ::close(out[0]);
+}
+
+}  // namespace
+}  // namespace quillon::test
