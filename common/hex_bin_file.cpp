@@ -22,6 +22,11 @@ bool ReadFileStatus(const std::string& path, HexFileStatus& out, CString* err) {
         if (err) *err = path.empty() ? "no file name" : std::strerror(errno);
         return false;
     }
+    if (!S_ISREG(st.st_mode)) {
+        // A folder, a pipe or a device is no image; a pipe would block the reader.
+        if (err) *err = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        return false;
+    }
     out.size = static_cast<int64_t>(st.st_size);
     out.mtimeSec = static_cast<int64_t>(st.st_mtim.tv_sec);
     out.mtimeNsec = static_cast<int64_t>(st.st_mtim.tv_nsec);

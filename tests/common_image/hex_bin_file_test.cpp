@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -220,6 +221,10 @@ TEST(HexBinFile, MissingFileFailsWithTheSystemReason) {
     EXPECT_FALSE(image.Load(MFilePath(dir.Path("missing.hex"), ""), &err, 0xFF, 4));
     EXPECT_NE(err.str().find("No such file"), std::string::npos) << err.str();
     EXPECT_FALSE(image.Load(MFilePath(dir.Path("x.bin"), ""), &err, 0xFF, 3));  // not a power of two
+    EXPECT_FALSE(image.Load(MFilePath(dir.Path(""), ""), &err, 0xFF, 4));
+    EXPECT_EQ(err.str(), std::strerror(EISDIR));
+    ASSERT_EQ(::mkfifo(dir.Path("pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(image.Load(MFilePath(dir.Path("pipe"), ""), &err, 0xFF, 4));  // and does not block
 }
 
 // A stream that claims more bytes than it delivers, as a file truncated while
