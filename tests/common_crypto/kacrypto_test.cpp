@@ -206,6 +206,7 @@ TEST(Kacrypto, Ed25519KeyFilesThatAreRefused) {
     short31.insert(short31.end(), seed.begin(), seed.begin() + 31);
     Bytes long33 = FromHex("302f020100300506032b65700423042100");
     long33.insert(long33.end(), seed.begin(), seed.end());
+    const Bytes rawDer = Ed25519Der(seed);
     Bytes otherOid = Ed25519Der(seed);
     otherOid[11] = 0x71;  // X448's neighbour, not Ed25519
 
@@ -221,7 +222,7 @@ TEST(Kacrypto, Ed25519KeyFilesThatAreRefused) {
         {"seed31", Pkcs8Pem(short31), false},
         {"seed33", Pkcs8Pem(long33), false},
         {"other_oid", Pkcs8Pem(otherOid), false},
-        {"raw_der", std::string(Ed25519Der(seed).begin(), Ed25519Der(seed).end()), false},
+        {"raw_der", std::string(rawDer.begin(), rawDer.end()), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
