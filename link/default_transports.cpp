@@ -1,11 +1,13 @@
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
+#include "link/serial_transport.hpp"
 #include "link/socket_transport.hpp"
 
 namespace quillon::link {
 
 std::vector<std::shared_ptr<ITransport>> DefaultTransports() {
   std::vector<std::shared_ptr<ITransport>> list;
+  list.push_back(std::make_shared<SerialTransport>());
   list.push_back(std::make_shared<SocketTransport>());
   list.push_back(std::make_shared<HubTransport>());
   return list;

@@ -149,6 +149,9 @@ TEST_F(SocketTest, DaemonServesAndADeadPeerTimesOut) {
   EXPECT_EQ(ice.GetAdapterId(), 0x7788ABCDu);
   link::SetTimeoutPercentForTesting(2);
   ::kill(pid, SIGSTOP);
+  int stopped = 0;
+  ASSERT_EQ(::waitpid(pid, &stopped, WUNTRACED), pid);  // really stopped before we ask
+  ASSERT_TRUE(WIFSTOPPED(stopped));
   EXPECT_EQ(ThrownText([&] { ice.GetAdapterInputs(); }), "ICE read error or time-out.");
   EXPECT_FALSE(ice.IsOpen());
   ::kill(pid, SIGKILL);
