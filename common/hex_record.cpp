@@ -1,8 +1,6 @@
 #include "common/hex_record.hpp"
 
 #include <array>
-#include <cstdlib>
-#include <cstring>
 
 namespace quillon {
 
@@ -63,13 +61,6 @@ const char* ParseHexRecord(std::string_view line, HexRecord& out) {
     out.address = static_cast<uint16_t>((addrHi << 8) | addrLo);
     out.type = static_cast<uint8_t>(type);
     return nullptr;
-}
-
-uint32_t ParseHexField(const char* text, int count) {
-    char buf[16] = {};
-    if (count > 15) count = 15;
-    if (count > 0) std::strncpy(buf, text, static_cast<std::size_t>(count));
-    return static_cast<uint32_t>(std::strtoul(buf, nullptr, 16));
 }
 
 }  // namespace quillon

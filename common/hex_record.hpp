@@ -29,10 +29,4 @@ struct HexRecord {
 // success, else a short reason.
 const char* ParseHexRecord(std::string_view line, HexRecord& out);
 
-// Converts up to count characters (at most 15) of text as an unsigned base-16
-// number in the manner of strtoul: leading blanks skipped, stops at the first
-// non-digit, no digit gives 0. Validates nothing; the record parser above is
-// the checked path.
-uint32_t ParseHexField(const char* text, int count);
-
 }  // namespace quillon
