@@ -1,0 +1,197 @@
+// User input as it reaches the model: focus changes, clicks, keys and the
+// selection changes of lists, tabs and spins, each with the notifications a
+// real control would send and in the same order.
+#include <set>
+
+#include "platform/ui/host.hpp"
+#include "platform/ui/menu.hpp"
+#include "platform/ui/window.hpp"
+
+namespace ui {
+
+namespace {
+thread_local HWND t_focus = nullptr;
+thread_local std::set<int> t_keysDown;
+
+bool TakesFocus(ControlKind k) {
+    return k != ControlKind::Static && k != ControlKind::GroupBox && k != ControlKind::Icon &&
+           k != ControlKind::Progress && k != ControlKind::Dialog && k != ControlKind::Window;
+}
+
+HWND TopLevel(HWND hwnd) {
+    HWND top = hwnd;
+    for (WindowState* st = GetState(hwnd); st; st = GetState(st->parent)) {
+        top = st->hwnd;
+        if (!(st->style & WS_CHILD) && st->kind == ControlKind::Dialog) break;
+    }
+    return top;
+}
+
+HWND DefaultButton(HWND dialog) {
+    WindowState* d = GetState(dialog);
+    if (!d) return nullptr;
+    for (HWND c : d->children) {
+        WindowState* cs = GetState(c);
+        if (cs && cs->kind == ControlKind::DefPushButton) return c;
+    }
+    return nullptr;
+}
+}  // namespace
+
+namespace detail {
+void ForgetFocus(HWND hwnd) {
+    if (t_focus == hwnd) t_focus = nullptr;
+}
+}  // namespace detail
+
+bool DeliverInput(const MSG& input) {
+    MSG msg = input;
+    // The window and its ancestors may filter or translate the message first.
+    for (WindowState* st = GetState(msg.hwnd); st; st = GetState(st->parent)) {
+        if (st->wnd && st->wnd->PreTranslateMessage(&msg)) return false;
+        if (!GetState(msg.hwnd)) return false;
+    }
+    if (msg.message == WM_KEYDOWN && (msg.wParam == VK_ESCAPE || msg.wParam == VK_RETURN)) {
+        WindowState* target = GetState(msg.hwnd);
+        const bool wantsReturn = target && target->kind == ControlKind::Edit && (target->style & ES_MULTILINE) &&
+                                 msg.wParam == VK_RETURN;
+        const HWND dialog = TopLevel(msg.hwnd);
+        WindowState* ds = GetState(dialog);
+        if (!wantsReturn && ds && ds->kind == ControlKind::Dialog) {
+            if (msg.wParam == VK_ESCAPE) {
+                ::SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(FindChild(dialog, IDCANCEL)));
+            } else {
+                HWND button = DefaultButton(dialog);
+                if (!button) button = FindChild(dialog, IDOK);
+                WindowState* bs = GetState(button);
+                const int id = bs ? bs->id : IDOK;
+                if (!bs || IsEffectivelyEnabled(button))
+                    ::SendMessage(dialog, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), BN_CLICKED), reinterpret_cast<LPARAM>(button));
+            }
+            return true;
+        }
+    }
+    DispatchToWindow(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+    return true;
+}
+
+bool Click(HWND hwnd) {
+    WindowState* st = GetState(hwnd);
+    if (!st || !IsEffectivelyEnabled(hwnd) || !IsEffectivelyVisible(hwnd)) return false;
+    if (TakesFocus(st->kind)) ::SetFocus(hwnd);
+    if (!GetState(hwnd) || !IsEffectivelyEnabled(hwnd)) return false;
+    DeliverInput(MSG{hwnd, WM_LBUTTONDOWN, 0, 0});
+    if (!GetState(hwnd)) return true;
+    DeliverInput(MSG{hwnd, WM_LBUTTONUP, 0, 0});
+    return true;
+}
+
+bool ClickDlgItem(const CWnd& dialog, int id) { return Click(FindChild(dialog.m_hWnd, id)); }
+
+void RightClick(HWND hwnd, CPoint screenPoint) {
+    if (!IsEffectivelyEnabled(hwnd) || !IsEffectivelyVisible(hwnd)) return;
+    DeliverInput(MSG{hwnd, WM_RBUTTONDOWN, 0, 0});
+    DeliverInput(MSG{hwnd, WM_RBUTTONUP, 0, 0});
+    DeliverInput(MSG{hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd),
+                     MAKELPARAM(static_cast<unsigned>(screenPoint.x), static_cast<unsigned>(screenPoint.y))});
+}
+
+void TypeText(HWND hwnd, std::string_view text) {
+    // Decodes UTF-8 so that each character arrives as one WM_CHAR.
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        unsigned cp = c;
+        size_t n = 1;
+        if (c >= 0xF0 && i + 3 < text.size() + 0) { cp = c & 0x07; n = 4; }
+        else if (c >= 0xE0) { cp = c & 0x0F; n = 3; }
+        else if (c >= 0xC0) { cp = c & 0x1F; n = 2; }
+        for (size_t k = 1; k < n && i + k < text.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += n;
+        if (!GetState(hwnd)) return;
+        DeliverInput(MSG{hwnd, WM_CHAR, cp, 1});
+    }
+}
+
+void PressKey(HWND hwnd, UINT vk, bool ctrl) {
+    if (ctrl) t_keysDown.insert(static_cast<int>(VK_CONTROL));
+    t_keysDown.insert(static_cast<int>(vk));
+    const bool delivered = DeliverInput(MSG{hwnd, WM_KEYDOWN, vk, 1});
+    if (delivered && GetState(hwnd)) {
+        // the characters the keyboard layout would produce for this key
+        if (ctrl && vk >= 'A' && vk <= 'Z') DeliverInput(MSG{hwnd, WM_CHAR, vk - 'A' + 1, 1});
+        else if (!ctrl && vk == VK_BACK) DeliverInput(MSG{hwnd, WM_CHAR, VK_BACK, 1});
+    }
+    t_keysDown.erase(static_cast<int>(vk));
+    if (GetState(hwnd)) DeliverInput(MSG{hwnd, WM_KEYUP, vk, 1});
+    if (ctrl) t_keysDown.erase(static_cast<int>(VK_CONTROL));
+}
+
+bool SelectComboItem(HWND combo, int index) {
+    WindowState* st = GetState(combo);
+    if (!st || !IsEffectivelyEnabled(combo) || !IsEffectivelyVisible(combo)) return false;
+    ::SetFocus(combo);
+    if (!GetState(combo)) return false;
+    ::SendMessage(combo, st->kind == ControlKind::ComboBox ? CB_SETCURSEL : LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    NotifyParent(combo, CBN_SELCHANGE);
+    return true;
+}
+
+bool SelectListItem(HWND list, int index) { return SelectComboItem(list, index); }
+
+bool SelectTab(HWND tab, int index) {
+    WindowState* st = GetState(tab);
+    if (!st || !IsEffectivelyEnabled(tab) || !IsEffectivelyVisible(tab)) return false;
+    if (index < 0 || index >= static_cast<int>(st->items.size()) || index == st->curSel) return false;
+    NMHDR hdr{tab, static_cast<UINT_PTR>(st->id), TCN_SELCHANGING};
+    if (::SendMessage(st->parent, WM_NOTIFY, static_cast<WPARAM>(st->id), reinterpret_cast<LPARAM>(&hdr))) return false;
+    ::SendMessage(tab, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+    hdr.code = TCN_SELCHANGE;
+    ::SendMessage(st->parent, WM_NOTIFY, static_cast<WPARAM>(st->id), reinterpret_cast<LPARAM>(&hdr));
+    return true;
+}
+
+bool SpinDelta(HWND spin, int delta) {
+    WindowState* st = GetState(spin);
+    if (!st || !IsEffectivelyEnabled(spin) || !IsEffectivelyVisible(spin)) return false;
+    NMUPDOWN nm;
+    nm.hdr = NMHDR{spin, static_cast<UINT_PTR>(st->id), UDN_DELTAPOS};
+    nm.iPos = st->pos;
+    nm.iDelta = delta;
+    if (::SendMessage(st->parent, WM_NOTIFY, static_cast<WPARAM>(st->id), reinterpret_cast<LPARAM>(&nm))) return false;
+    ::SendMessage(spin, UDM_SETPOS32, 0, nm.iPos + nm.iDelta);
+    return true;
+}
+
+void MouseMove(HWND hwnd, CPoint p) {
+    if (!GetState(hwnd)) return;
+    DeliverInput(MSG{hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(static_cast<unsigned>(p.x), static_cast<unsigned>(p.y))});
+}
+
+bool ChooseMenuCommand(HWND hwnd, UINT id) {
+    WindowState* st = GetState(hwnd);
+    if (!st || !st->menu || !IsEffectivelyEnabled(hwnd)) return false;
+    const CMenu::Item* item = st->menu->FindCommand(id);
+    if (!item || (item->flags & (MF_GRAYED | MF_DISABLED))) return false;
+    ::SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    return true;
+}
+
+}  // namespace ui
+
+HWND GetFocus() { return ui::GetState(ui::t_focus) ? ui::t_focus : nullptr; }
+
+HWND SetFocus(HWND hwnd) {
+    const HWND old = GetFocus();
+    if (hwnd == old) return old;
+    if (hwnd && (!ui::IsEffectivelyEnabled(hwnd) || !ui::IsEffectivelyVisible(hwnd))) return old;
+    // The old control hears of the change before anything else happens, so its
+    // kill-focus handler runs before the new control's click is processed.
+    if (old) ::SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+    ui::t_focus = ui::GetState(hwnd) ? hwnd : nullptr;
+    if (ui::t_focus) ::SendMessage(ui::t_focus, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    ui::Host().FocusChanged(ui::t_focus);
+    return old;
+}
+
+short GetKeyState(int vk) { return ui::t_keysDown.count(vk) ? static_cast<short>(0x8000) : 0; }

@@ -1,0 +1,147 @@
+#include "platform/ui/string_table.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "platform/ui/resources.hpp"
+
+namespace {
+
+const LanguageRow kLanguages[] = {
+    {0x0C09, nullptr, 2092},
+    {0x0804, "lan_zhcn.lang", 2093},
+    {0x0404, "lan_zhtw.lang", 2094},
+};
+
+struct CurrentSet {
+    std::mutex mutex;
+    std::shared_ptr<const ui::StringTableData> pack;  // null: built-in texts
+    std::filesystem::path packPath;
+};
+
+CurrentSet& Current() {
+    static CurrentSet set;
+    return set;
+}
+
+bool Lookup(UINT id, std::string& out) {
+    std::shared_ptr<const ui::StringTableData> pack;
+    {
+        std::lock_guard<std::mutex> lock(Current().mutex);
+        pack = Current().pack;
+    }
+    const ui::StringTableData& table = pack ? *pack : ui::BuiltInStrings();
+    const auto it = table.find(id);
+    if (it == table.end() || it->second.text.empty()) return false;
+    out = it->second.text;
+    return true;
+}
+
+bool Resolver(unsigned id, std::string& out) { return Lookup(id, out); }
+
+std::once_flag g_resolverOnce;
+
+}  // namespace
+
+const LanguageRow* GetLanguageTable(unsigned* count) {
+    if (count) *count = static_cast<unsigned>(std::size(kLanguages));
+    return kLanguages;
+}
+
+CString& LoadResString(CString& out, UINT id, const char* fallback) {
+    ui::InstallStringResolver();
+    std::string text;
+    if (Lookup(id, text)) out = CString(std::move(text));
+    else out = CString(fallback ? fallback : "");
+    return out;
+}
+
+CString& LoadResString(CString& out, UINT id, UINT fallbackId) {
+    ui::InstallStringResolver();
+    std::string text;
+    if (Lookup(id, text)) out = CString(std::move(text));
+    else if (fallbackId != 0 && Lookup(fallbackId, text)) out = CString(std::move(text));
+    else out = CString();
+    return out;
+}
+
+CString LoadResString(UINT id, const char* fallback) {
+    CString out;
+    LoadResString(out, id, fallback);
+    return out;
+}
+
+namespace ui {
+
+void InstallStringResolver() {
+    std::call_once(g_resolverOnce, [] { CString::SetStringResolver(&Resolver); });
+}
+
+bool LoadLanguagePack(const std::filesystem::path& file) {
+    InstallStringResolver();
+    std::shared_ptr<const StringTableData> table;
+    try {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            UseBuiltInLanguage();
+            return false;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        table = std::make_shared<const StringTableData>(ParseStringTable(text.str(), file.string()));
+    } catch (const ResourceError&) {
+        UseBuiltInLanguage();
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(Current().mutex);
+    Current().pack = std::move(table);
+    Current().packPath = file;
+    return true;
+}
+
+void UseBuiltInLanguage() {
+    std::lock_guard<std::mutex> lock(Current().mutex);
+    Current().pack.reset();
+    Current().packPath.clear();
+}
+
+std::filesystem::path CurrentLanguagePack() {
+    std::lock_guard<std::mutex> lock(Current().mutex);
+    return Current().packPath;
+}
+
+LANGID LoadLanguageResources(LANGID requested, const std::filesystem::path& folder) {
+    UseBuiltInLanguage();
+    LANGID lang = requested;
+    if ((lang & 0xFFFF) == 0) lang = GetSystemDefaultLangID();
+    for (const LanguageRow& row : kLanguages) {
+        if (row.langId != lang) continue;
+        if (row.library) LoadLanguagePack(folder / row.library);
+        break;
+    }
+    return lang;
+}
+
+LANGID GetSystemDefaultLangID() {
+    const char* value = nullptr;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) { value = v; break; }
+    }
+    if (!value) return 0x0409;
+    std::string locale(value);
+    locale = locale.substr(0, locale.find_first_of(".@"));
+    static const struct { const char* prefix; LANGID id; } kMap[] = {
+        {"zh_CN", 0x0804}, {"zh_SG", 0x1004}, {"zh_TW", 0x0404}, {"zh_HK", 0x0C04}, {"en_AU", 0x0C09},
+        {"en_GB", 0x0809}, {"en_US", 0x0409}, {"de_DE", 0x0407}, {"fr_FR", 0x040C}, {"ja_JP", 0x0411},
+        {"zh", 0x0804},    {"en", 0x0409},
+    };
+    for (const auto& m : kMap)
+        if (locale.rfind(m.prefix, 0) == 0) return m.id;
+    return 0x0409;
+}
+
+}  // namespace ui

@@ -1,0 +1,51 @@
+#pragma once
+// Texts by numeric id from the current resource set: the built-in English table,
+// or a language pack that replaces it as a whole (an id missing from the pack is
+// missing, so callers' symbolic fallbacks show rather than English).
+#include <filesystem>
+#include <string>
+
+#include "platform/os/cstring.hpp"
+#include "platform/ui/win_types.hpp"
+
+struct LanguageRow {
+    LANGID langId;
+    const char* library;  // pack file in the program's folder; null for the built-in texts
+    UINT nameId;
+};
+
+// The interface languages; stores the row count in *count when count is not null.
+const LanguageRow* GetLanguageTable(unsigned* count);
+
+// out = text of id in the current resource set when it exists and is not empty,
+// else the fallback text.
+CString& LoadResString(CString& out, UINT id, const char* fallback);
+// Fallback given as another string id (loaded the same way; 0 gives "").
+CString& LoadResString(CString& out, UINT id, UINT fallbackId);
+CString LoadResString(UINT id, const char* fallback);
+
+namespace ui {
+
+// Makes the language's texts current: finds the first table row with exactly
+// this LANGID (0 in the low 16 bits: the system default language) and loads its
+// pack from folder; the built-in texts become current when there is no row, the
+// row is the built-in one, or the pack cannot be read. Returns the language used.
+LANGID LoadLanguageResources(LANGID requested, const std::filesystem::path& folder);
+// Loads one pack file (same format as the built-in table); false when it
+// cannot be read or parsed, leaving the built-in texts current.
+bool LoadLanguagePack(const std::filesystem::path& file);
+// Back to the built-in texts.
+void UseBuiltInLanguage();
+// Pack file currently loaded (empty path for the built-in texts).
+std::filesystem::path CurrentLanguagePack();
+
+// The system's default language from the locale environment (LC_ALL,
+// LC_MESSAGES, LANG): zh_CN 0x0804, zh_TW 0x0404, en_AU 0x0C09, others
+// mapped to their usual LANGID, 0x0409 when unknown.
+LANGID GetSystemDefaultLangID();
+
+// Installs the string-table lookup behind CString::LoadString (done on first use
+// of LoadResString as well).
+void InstallStringResolver();
+
+}  // namespace ui

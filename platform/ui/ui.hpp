@@ -1,0 +1,10 @@
+#pragma once
+// Everything a dialog needs from the window layer.
+#include "platform/os/cstring.hpp"
+#include "platform/ui/controls.hpp"
+#include "platform/ui/dialog.hpp"
+#include "platform/ui/host.hpp"
+#include "platform/ui/menu.hpp"
+#include "platform/ui/safe_format.hpp"
+#include "platform/ui/string_table.hpp"
+#include "platform/ui/window.hpp"

@@ -1,0 +1,306 @@
+#include "test_support.hpp"
+
+namespace {
+
+constexpr const char* kTemplates = R"(DIALOG 9100 0 0 200 120 CAPTION "Form"
+EDIT 1001 "" 10 10 60 12 TABSTOP
+AUTORADIO 1002 "A" 10 30 40 10 GROUP
+AUTORADIO 1003 "B" 10 42 40 10 HIDDEN
+AUTORADIO 1004 "C" 10 54 40 10
+AUTOCHECKBOX 1005 "Check" 10 66 40 10
+PUSHBUTTON 1006 "Apply" 100 10 40 14 DISABLED
+COMBOBOX 1007 "" 100 30 60 40
+SPIN 1008 "" 170 30 10 12
+TAB 1009 "" 100 50 80 20
+AUTORADIO 1010 "X" 10 80 40 10 GROUP
+DEFPUSHBUTTON 1 "OK" 100 100 40 14
+PUSHBUTTON 2 "Cancel" 150 100 40 14
+END)";
+
+class FormDialog : public CDialog {
+public:
+    FormDialog() : CDialog(9100) {}
+    CString m_text;
+    int m_radio = 2;
+    int m_check = 0;
+    int m_combo = -1;
+    std::vector<std::string> events;
+    CString textSeenByOk;
+    CString textSeenAtKillFocus;
+    std::function<void(FormDialog&)> onInit;
+
+    BOOL OnInitDialog() override {
+        CComboBox* combo = static_cast<CComboBox*>(GetDlgItem(1007));
+        combo->AddString("zero");
+        combo->AddString("one");
+        static_cast<CTabCtrl*>(GetDlgItem(1009))->InsertItem(0, "first");
+        static_cast<CTabCtrl*>(GetDlgItem(1009))->InsertItem(1, "second");
+        CDialog::OnInitDialog();
+        if (onInit) onInit(*this);
+        return TRUE;
+    }
+    void DoDataExchange(CDataExchange* dx) override {
+        DDX_Text(dx, 1001, m_text);
+        DDX_Radio(dx, 1002, m_radio);
+        DDX_Check(dx, 1005, m_check);
+        DDX_CBIndex(dx, 1007, m_combo);
+    }
+    void OnOK() override {
+        events.push_back("ok");
+        textSeenByOk = m_text;  // the member as the kill-focus handler left it
+        CDialog::OnOK();
+    }
+    void OnEditKillFocus() {
+        events.push_back("killfocus");
+        UpdateData(TRUE);
+        textSeenAtKillFocus = m_text;
+    }
+    void OnApply() { events.push_back("apply"); }
+    void OnRadio(UINT id) { events.push_back("radio" + std::to_string(id)); }
+    void OnCombo() { events.push_back("combo"); }
+    void OnSpin(NMHDR* hdr, LRESULT* result) {
+        auto* nm = reinterpret_cast<NMUPDOWN*>(hdr);
+        events.push_back("spin" + std::to_string(nm->iDelta));
+        *result = nm->iPos + nm->iDelta > 3;  // refuse going beyond 3
+    }
+    void OnTab(NMHDR*, LRESULT* result) {
+        events.push_back("tab");
+        *result = 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(FormDialog, CDialog)
+    ON_EN_KILLFOCUS(1001, &FormDialog::OnEditKillFocus)
+    ON_BN_CLICKED(1006, &FormDialog::OnApply)
+    ON_CONTROL_RANGE(BN_CLICKED, 1002, 1004, &FormDialog::OnRadio)
+    ON_CBN_SELCHANGE(1007, &FormDialog::OnCombo)
+    ON_NOTIFY(UDN_DELTAPOS, 1008, &FormDialog::OnSpin)
+    ON_NOTIFY(TCN_SELCHANGE, 1009, &FormDialog::OnTab)
+END_MESSAGE_MAP()
+
+class DialogTest : public HeadlessTest {
+protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        RegisterTemplates(kTemplates);
+    }
+    // Runs the dialog with the action inside its modal loop.
+    static INT_PTR Run(FormDialog& dlg, std::function<void(FormDialog&)> action) {
+        host().OnNextModal([action](CDialog& d) { action(static_cast<FormDialog&>(d)); });
+        return dlg.DoModal();
+    }
+};
+
+TEST_F(DialogTest, RadioIndexCountsHiddenButtonsInCreationOrder) {
+    struct Case {
+        int initial;
+        std::vector<int> checkedAfterLoad;  // 1002, 1003, 1004
+    };
+    const Case cases[] = {{0, {1, 0, 0}}, {1, {0, 1, 0}}, {2, {0, 0, 1}}, {-1, {0, 0, 0}}};
+    for (const Case& c : cases) {
+        FormDialog dlg;
+        dlg.m_radio = c.initial;
+        std::vector<int> seen;
+        int saved = 99;
+        Run(dlg, [&](FormDialog& d) {
+            for (int id : {1002, 1003, 1004}) seen.push_back(static_cast<int>(d.IsDlgButtonChecked(id)));
+            d.UpdateData(TRUE);
+            saved = d.m_radio;
+            d.EndDialog(IDCANCEL);
+        });
+        EXPECT_EQ(seen, c.checkedAfterLoad) << "initial " << c.initial;
+        EXPECT_EQ(saved, c.initial);
+    }
+}
+
+TEST_F(DialogTest, RadioGroupEndsAtNextGroupAndClickMovesCheck) {
+    FormDialog dlg;
+    dlg.m_radio = 0;
+    Run(dlg, [](FormDialog& d) {
+        d.CheckDlgButton(1010, BST_CHECKED);  // another group: does not count
+        ui::ClickDlgItem(d, 1004);
+        d.UpdateData(TRUE);
+        EXPECT_EQ(d.m_radio, 2);
+        EXPECT_EQ(d.IsDlgButtonChecked(1002), 0u);
+        EXPECT_EQ(d.IsDlgButtonChecked(1010), 1u);
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(dlg.events, (std::vector<std::string>{"killfocus", "radio1004"}));  // the edit had the focus
+}
+
+TEST_F(DialogTest, DisabledAndHiddenControlsGetNoClicks) {
+    FormDialog dlg;
+    Run(dlg, [](FormDialog& d) {
+        EXPECT_FALSE(ui::ClickDlgItem(d, 1006));  // disabled
+        EXPECT_FALSE(ui::ClickDlgItem(d, 1003));  // hidden
+        d.GetDlgItem(1006)->EnableWindow(TRUE);
+        EXPECT_TRUE(ui::ClickDlgItem(d, 1006));
+        d.EnableWindow(FALSE);  // a disabled dialog disables its controls
+        EXPECT_FALSE(ui::ClickDlgItem(d, 1006));
+        d.EnableWindow(TRUE);
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.events, (std::vector<std::string>{"killfocus", "apply"}));
+}
+
+TEST_F(DialogTest, KillFocusRunsBeforeOkReadsValues) {
+    FormDialog dlg;
+    const INT_PTR result = Run(dlg, [](FormDialog& d) {
+        const HWND edit = d.GetDlgItem(1001)->m_hWnd;
+        ui::Click(edit);
+        ui::TypeText(edit, "12ab");
+        ui::ClickDlgItem(d, IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(dlg.events, (std::vector<std::string>{"killfocus", "ok"}));
+    EXPECT_EQ(dlg.textSeenAtKillFocus, "12ab");
+    EXPECT_EQ(dlg.textSeenByOk, "12ab");
+    EXPECT_EQ(dlg.m_text, "12ab");
+}
+
+TEST_F(DialogTest, EscapeCancelsAndEnterPressesDefault) {
+    {
+        FormDialog dlg;
+        EXPECT_EQ(Run(dlg, [](FormDialog& d) { ui::PressKey(d.GetDlgItem(1001)->m_hWnd, VK_ESCAPE); }), IDCANCEL);
+        EXPECT_TRUE(dlg.events.empty());
+    }
+    {
+        FormDialog dlg;
+        EXPECT_EQ(Run(dlg, [](FormDialog& d) { ui::PressKey(d.GetDlgItem(1001)->m_hWnd, VK_RETURN); }), IDOK);
+        EXPECT_EQ(dlg.events.back(), "ok");
+    }
+}
+
+TEST_F(DialogTest, ComboSpinAndTabNotifications) {
+    FormDialog dlg;
+    Run(dlg, [](FormDialog& d) {
+        ui::SelectComboItem(d.GetDlgItem(1007)->m_hWnd, 1);
+        const HWND spin = d.GetDlgItem(1008)->m_hWnd;
+        EXPECT_TRUE(ui::SpinDelta(spin, 2));
+        EXPECT_FALSE(ui::SpinDelta(spin, 2));  // refused by the handler
+        EXPECT_EQ(static_cast<CSpinButtonCtrl*>(d.GetDlgItem(1008))->GetPos32(), 2);
+        EXPECT_TRUE(ui::SelectTab(d.GetDlgItem(1009)->m_hWnd, 1));
+        d.UpdateData(TRUE);
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(dlg.m_combo, 1);
+    EXPECT_EQ(dlg.events, (std::vector<std::string>{"killfocus", "combo", "spin2", "spin2", "tab"}));
+}
+
+TEST_F(DialogTest, IntegerExchangeRefusesBadTextWithMessage) {
+    RegisterTemplates(R"(DIALOG 9101 0 0 100 40
+EDIT 1001 "" 5 5 40 12
+END)");
+    class IntDialog : public CDialog {
+    public:
+        IntDialog() : CDialog(9101) {}
+        int value = 5;
+        void DoDataExchange(CDataExchange* dx) override { DDX_Text(dx, 1001, value); }
+    };
+    IntDialog dlg;
+    host().OnNextModal([](CDialog& d) {
+        EXPECT_EQ(d.GetDlgItem(1001)->GetWindowTextString(), "5");
+        d.GetDlgItem(1001)->SetWindowText("x1");
+        EXPECT_FALSE(d.UpdateData(TRUE));
+        d.GetDlgItem(1001)->SetWindowText("-17");
+        EXPECT_TRUE(d.UpdateData(TRUE));
+        d.EndDialog(IDOK);
+    });
+    dlg.DoModal();
+    EXPECT_EQ(dlg.value, -17);
+    ASSERT_EQ(host().MessageBoxes().size(), 1u);
+    EXPECT_EQ(host().MessageBoxes()[0].text, "Please enter an integer.");
+}
+
+TEST_F(DialogTest, EditKeysAndClipboard) {
+    FormDialog dlg;
+    Run(dlg, [](FormDialog& d) {
+        auto* edit = static_cast<CEdit*>(d.GetDlgItem(1001));
+        ui::Click(edit->m_hWnd);
+        ui::TypeText(edit->m_hWnd, "hello");
+        ui::PressKey(edit->m_hWnd, VK_BACK);
+        edit->SetSel(0, 1);
+        ui::PressKey(edit->m_hWnd, VK_DELETE);
+        EXPECT_EQ(edit->GetWindowTextString(), "ell");
+        host().SetClipboard(std::string("XY\nZ"));
+        edit->SetSel(3, 3);
+        ui::PressKey(edit->m_hWnd, 'V', true);
+        EXPECT_EQ(edit->GetWindowTextString(), "ellXY");  // one line only
+        EXPECT_TRUE(edit->CanUndo());
+        edit->Undo();
+        EXPECT_EQ(edit->GetWindowTextString(), "ell");
+        d.EndDialog(IDCANCEL);
+    });
+}
+
+TEST_F(DialogTest, MessageBoxesAndFileDialogsAreScriptedAndRecorded) {
+    host().AnswerMessageBox(IDNO);
+    EXPECT_EQ(AfxMessageBox("Question?", MB_YESNO | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(AfxMessageBox("Plain"), IDOK);  // default: the first button
+    const auto boxes = host().MessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "Question?");
+    EXPECT_EQ(boxes[0].type, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(boxes[0].caption, ui::AppName());
+
+    CFileDialog cancelled(FALSE, "bin", nullptr, OFN_OVERWRITEPROMPT, "Binary Files (*.bin)|*.bin||");
+    EXPECT_EQ(cancelled.DoModal(), IDCANCEL);
+    host().AnswerFileDialog(std::string("/tmp/out"));
+    CFileDialog save(FALSE, "bin", nullptr, OFN_OVERWRITEPROMPT, "Binary Files (*.bin)|*.bin||");
+    EXPECT_EQ(save.DoModal(), IDOK);
+    EXPECT_EQ(save.GetPathName(), "/tmp/out.bin");
+    EXPECT_EQ(host().FileDialogs().size(), 2u);
+    EXPECT_EQ(host().FileDialogs()[1].request.filter, "Binary Files (*.bin)|*.bin||");
+}
+
+TEST_F(DialogTest, ModalTimeoutEndsAForgottenDialog) {
+    host().SetModalTimeout(30);
+    FormDialog dlg;
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+TEST_F(DialogTest, ModalDialogDisablesItsOwnerMeanwhile) {
+    FormDialog owner;
+    Run(owner, [](FormDialog& o) {
+        RegisterTemplates(R"(DIALOG 9102 0 0 60 30
+END)");
+        CDialog child(9102, &o);
+        host().OnNextModal([&o](CDialog& c) {
+            EXPECT_FALSE(o.IsWindowEnabled());
+            c.EndDialog(IDOK);
+        });
+        child.DoModal();
+        EXPECT_TRUE(o.IsWindowEnabled());
+        o.EndDialog(IDOK);
+    });
+}
+
+TEST_F(DialogTest, MenusFromTemplatesCheckAndGrey) {
+    for (auto& m : ui::ParseMenuTemplates(R"(MENU 9200
+POPUP "&File"
+  ITEM 100 "&Open"
+  SEPARATOR
+  ITEM 101 "&Quit" GRAYED
+END
+POPUP "&Language"
+  ITEM 200 "English"
+  ITEM 201 "Other"
+END
+END)", "test"))
+        ui::RegisterMenuTemplate(std::move(m));
+    CMenu menu;
+    ASSERT_TRUE(menu.LoadMenu(9200));
+    ASSERT_EQ(menu.GetMenuItemCount(), 2);
+    CMenu* lang = menu.GetSubMenu(1);
+    ASSERT_NE(lang, nullptr);
+    lang->CheckMenuRadioItem(0, 1, 1, MF_BYPOSITION);
+    EXPECT_TRUE(lang->GetMenuState(201, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_FALSE(lang->GetMenuState(200, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_TRUE(menu.GetMenuState(101, MF_BYCOMMAND) & MF_GRAYED);
+    CString text;
+    menu.GetMenuString(100, text, MF_BYCOMMAND);
+    EXPECT_EQ(text, "&Open");
+}
+
+}  // namespace

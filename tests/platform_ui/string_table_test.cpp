@@ -1,0 +1,97 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class StringTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "strings";
+        fs::create_directories(dir);
+        ui::UseBuiltInLanguage();
+    }
+    void TearDown() override { ui::UseBuiltInLanguage(); }
+    void WritePack(const char* name, const char* text) { std::ofstream(dir / name) << text; }
+    fs::path dir;
+};
+
+TEST_F(StringTableTest, LanguageTable) {
+    unsigned count = 0;
+    const LanguageRow* rows = GetLanguageTable(&count);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(rows[0].langId, 0x0C09);
+    EXPECT_EQ(rows[0].library, nullptr);
+    EXPECT_EQ(rows[1].langId, 0x0804);
+    EXPECT_EQ(rows[2].langId, 0x0404);
+    EXPECT_EQ(rows[2].nameId, 2094u);
+    EXPECT_EQ(GetLanguageTable(nullptr), rows);  // a null count is not written
+}
+
+TEST_F(StringTableTest, FallbackRules) {
+    CString s;
+    EXPECT_EQ(LoadResString(s, 2008, "IDS_ERASE_PD"), "Erase %d%%");
+    EXPECT_EQ(LoadResString(s, 65000, "IDS_NOT_THERE"), "IDS_NOT_THERE");
+    EXPECT_EQ(LoadResString(s, 65000, static_cast<const char*>(nullptr)), "");
+    EXPECT_EQ(LoadResString(s, 65000, 2008u), "Erase %d%%");  // fallback by id
+    EXPECT_EQ(LoadResString(s, 65000, 65001u), "");
+    CString viaCString;
+    EXPECT_TRUE(viaCString.LoadString(2008));
+    EXPECT_EQ(viaCString, "Erase %d%%");
+}
+
+TEST_F(StringTableTest, PackReplacesTheWholeTable) {
+    WritePack("lan_zhtw.lang", "2008 IDS_ERASE_PD \"\xE6\x93\xA6\xE9\x99\xA4 %d%%\"\n2009 IDS_READ_PD \"\"\n");
+    EXPECT_EQ(ui::LoadLanguageResources(0x0404, dir), 0x0404);
+    EXPECT_EQ(ui::CurrentLanguagePack(), dir / "lan_zhtw.lang");
+    CString s;
+    EXPECT_EQ(LoadResString(s, 2008, "IDS_ERASE_PD"), "\xE6\x93\xA6\xE9\x99\xA4 %d%%");
+    // an empty text in the pack shows the fallback
+    EXPECT_EQ(LoadResString(s, 2009, "IDS_READ_PD"), "IDS_READ_PD");
+    // an id only the built-in table has shows its symbolic name, not English
+    EXPECT_EQ(LoadResString(s, 2010, "IDS_PROGRAM_PD"), "IDS_PROGRAM_PD");
+}
+
+TEST_F(StringTableTest, LanguageSelection) {
+    struct Case {
+        const char* env;
+        LANGID requested;
+        LANGID expected;
+        bool packLoaded;
+    };
+    WritePack("lan_zhcn.lang", "2008 IDS_ERASE_PD \"x %d\"\n");
+    fs::remove(dir / "lan_zhtw.lang");
+    const Case cases[] = {
+        {"zh_CN.UTF-8", 0, 0x0804, true},   // system default picks the pack
+        {"en_US.UTF-8", 0, 0x0409, false},  // no row: built-in texts, language still returned
+        {"zh_CN.UTF-8", 0x0C09, 0x0C09, false},
+        {"C", 0x0404, 0x0404, false},       // missing pack: English, no report
+    };
+    for (const Case& c : cases) {
+        setenv("LC_ALL", c.env, 1);
+        EXPECT_EQ(ui::LoadLanguageResources(c.requested, dir), c.expected) << c.env;
+        EXPECT_EQ(!ui::CurrentLanguagePack().empty(), c.packLoaded) << c.env;
+    }
+    unsetenv("LC_ALL");
+}
+
+TEST_F(StringTableTest, BrokenPackFallsBackToBuiltIn) {
+    WritePack("lan_zhcn.lang", "2008 IDS_ERASE_PD \"unterminated\n");
+    EXPECT_EQ(ui::LoadLanguageResources(0x0804, dir), 0x0804);
+    EXPECT_TRUE(ui::CurrentLanguagePack().empty());
+    EXPECT_EQ(LoadResString(2008, "IDS_ERASE_PD"), "Erase %d%%");
+}
+
+TEST_F(StringTableTest, ShippedPacksAreNextToTheProgram) {
+    for (const char* name : {"lan_zhcn.lang", "lan_zhtw.lang"}) {
+        const fs::path pack = fs::path(QUILLON_BINARY_DIR) / name;
+        ASSERT_TRUE(fs::exists(pack)) << pack;
+        EXPECT_TRUE(ui::LoadLanguagePack(pack));
+    }
+}
+
+}  // namespace
