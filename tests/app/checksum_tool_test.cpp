@@ -155,6 +155,7 @@ TEST(Program, UsageVersionAndWindow) {
         {{"/tmp/project.icp"}, 2, "desktop interface"},
         {{"-help", "-skip"}, 2, "Usage:"},
         {{"-HELP"}, 2, "desktop interface"},
+        {{"-update_icon"}, 0, ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {kProgram};
