@@ -61,16 +61,25 @@ protected:
     void SetUp() override { ASSERT_TRUE(Keys().ok); }
 };
 
-TEST_F(KacryptoKeys, GeneratedKeysLoadInOpensslAndArePrivate) {
+TEST(Kacrypto, GeneratedKeysLoadInOpensslAndArePrivate) {
+    TempDir dir;
+    const std::string ecPath = dir.File("ec.pem");
+    const std::string rsa2048 = dir.File("rsa2048.pem");
+    const std::string rsa3072 = dir.File("rsa3072.pem");
+    const std::string ed25519 = dir.File("ed25519.pem");
+    ASSERT_EQ(kacrypto_gen_ecp_key(ecPath.c_str()), 0);
+    ASSERT_EQ(kacrypto_gen_rsa_key(2048, rsa2048.c_str()), 0);
+    ASSERT_EQ(kacrypto_gen_rsa_key(3072, rsa3072.c_str()), 0);
+    ASSERT_EQ(kacrypto_gen_ed25519_key(ed25519.c_str()), 0);
     struct Case {
         const std::string& path;
         const char* begin;
         const char* check;
     } cases[] = {
-        {Keys().ec, "-----BEGIN EC PRIVATE KEY-----\r\n", "ASN1 OID: prime256v1"},
-        {Keys().rsa2048, "-----BEGIN RSA PRIVATE KEY-----\r\n", "Private-Key: (2048 bit, 2 primes)"},
-        {Keys().rsa3072, "-----BEGIN RSA PRIVATE KEY-----\r\n", "Private-Key: (3072 bit, 2 primes)"},
-        {Keys().ed25519, "-----BEGIN PRIVATE KEY-----\r\n", "ED25519 Private-Key"},
+        {ecPath, "-----BEGIN EC PRIVATE KEY-----\r\n", "ASN1 OID: prime256v1"},
+        {rsa2048, "-----BEGIN RSA PRIVATE KEY-----\r\n", "Private-Key: (2048 bit, 2 primes)"},
+        {rsa3072, "-----BEGIN RSA PRIVATE KEY-----\r\n", "Private-Key: (3072 bit, 2 primes)"},
+        {ed25519, "-----BEGIN PRIVATE KEY-----\r\n", "ED25519 Private-Key"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -93,7 +102,7 @@ TEST_F(KacryptoKeys, GeneratedKeysLoadInOpensslAndArePrivate) {
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
     // The Ed25519 file holds exactly the 48-byte PKCS#8 form.
-    const Bytes der = OpensslOut("pkey -outform DER -in " + Quote(Keys().ed25519));
+    const Bytes der = OpensslOut("pkey -outform DER -in " + Quote(ed25519));
     ASSERT_EQ(der.size(), 48u);
     EXPECT_EQ(ToHex(der).substr(0, 32), "302e020100300506032b657004220420");
 }

@@ -1,13 +1,13 @@
 #pragma once
-// Key files made once per test run by our own generators, shared by the tests.
+// Key files made by our own generators and shared by the tests. ctest runs each
+// test in its own process, so the keys are kept in the build folder and made
+// only when missing (each file appears whole, by rename); the generation test
+// itself always makes fresh keys.
 #include <string>
-
-#include "test_util.hpp"
 
 namespace crypto_test {
 
 struct TestKeys {
-    TempDir dir;
     std::string ec;
     std::string rsa2048;
     std::string rsa3072;
