@@ -208,6 +208,7 @@ void SFileIO::Discard() {
     m_temp.clear();
     m_target.clear();
     m_failed = false;
+    m_error = 0;
     m_mode = 0;
 }
 
@@ -248,8 +249,13 @@ bool SFileIO::OpenPath(const MFilePath& path, int mode, CString* err) {
             if (err) *err = ErrnoText(errno);
             return false;
         }
-        // A replaced file keeps its permission bits.
-        if (exists) ::fchmod(fd, st.st_mode & 07777);
+        // A replaced file keeps its permission bits and, where allowed, its owner.
+        if (exists) {
+            if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+                // Not permitted for an ordinary user: the file becomes theirs, as any new file would.
+            }
+            ::fchmod(fd, st.st_mode & 07777);
+        }
         std::FILE* file = ::fdopen(fd, "wb");
         if (!file) {
             const int error = errno;
@@ -262,6 +268,7 @@ bool SFileIO::OpenPath(const MFilePath& path, int mode, CString* err) {
         m_target = std::move(target);
         m_temp = std::move(temp);
         m_failed = false;
+        m_error = 0;
         return true;
     }
     if (err) *err = ErrnoText(EINVAL);
@@ -288,14 +295,20 @@ int SFileIO::Read(void* buf, int n) {
 int SFileIO::Write(const void* buf, int n) {
     if (!m_file || m_mode != kModeWrite || !buf || n <= 0) return 0;
     const std::size_t written = std::fwrite(buf, 1, static_cast<std::size_t>(n), m_file);
-    if (written != static_cast<std::size_t>(n)) m_failed = true;
+    if (written != static_cast<std::size_t>(n)) {
+        m_failed = true;
+        if (!m_error) m_error = errno ? errno : EIO;
+    }
     return static_cast<int>(written);
 }
 
 int SFileIO::Printf(const char* format, va_list args) {
     if (!m_file || m_mode != kModeWrite || !format) return -1;
     const int result = std::vfprintf(m_file, format, args);
-    if (result < 0) m_failed = true;
+    if (result < 0) {
+        m_failed = true;
+        if (!m_error) m_error = errno ? errno : EIO;
+    }
     return result;
 }
 
@@ -318,7 +331,7 @@ bool SFileIO::CloseChecked(CString* err) {
         return true;
     }
     int error = 0;
-    if (m_failed || std::ferror(m_file)) error = errno ? errno : EIO;
+    if (m_failed || std::ferror(m_file)) error = m_error ? m_error : EIO;
     if (!error && std::fflush(m_file) != 0) error = errno;
     if (!error && ::fsync(::fileno(m_file)) != 0) error = errno;
     std::FILE* file = m_file;
@@ -332,6 +345,7 @@ bool SFileIO::CloseChecked(CString* err) {
     m_temp.clear();
     m_target.clear();
     m_failed = false;
+    m_error = 0;
     m_mode = 0;
     return error == 0;
 }

@@ -109,5 +109,6 @@ private:
     std::string m_target;   // the file a write replaces on close
     std::string m_temp;     // the temporary file being written
     bool m_failed = false;  // a write or output call fell short
+    int m_error = 0;        // its error number
     unsigned m_createPerms = 0666;
 };

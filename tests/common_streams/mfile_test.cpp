@@ -239,6 +239,20 @@ TEST(MFileIOTest, WritingNeverReplacesAForeignFile) {
     EXPECT_FALSE(io.OpenPath(MFilePath(dir.File("no/such/folder.icp"), "x"), FileIO::kModeWrite, &err));
 }
 
+TEST(MFileIOTest, RefusedOpens) {
+    ScratchDir dir;
+    const std::string path = dir.File("p.icp");
+    WriteAll(path, Golden());
+    MFileIO io;
+    CString err;
+    EXPECT_FALSE(io.OpenPath(MFilePath(path, std::string(261, 'n')), FileIO::kModeWrite, &err));
+    EXPECT_EQ(err, "can not insert sub-file");
+    EXPECT_FALSE(io.OpenPath(MFilePath(path, "a"), 2, &err));
+    EXPECT_EQ(io.Tell(), -1);
+    io.Close();
+    EXPECT_EQ(ReadAll(path), Golden());
+}
+
 TEST(MFileIOTest, ReadingAMissingSubFile) {
     ScratchDir dir;
     const std::string path = dir.File("p.icp");
