@@ -37,6 +37,13 @@ void XomGeometry(ChipFlashInfo& info, uint32_t regions) {
     info.xomMaxPages = std::min<uint32_t>(255, info.flashSize >> info.pageExp);
 }
 
+// APROM write protection: one CONFIG bit a region, at most 64 regions from 0.
+void ProtectionRegions(ChipFlashInfo& info, uint32_t regionSize) {
+    info.protBase = info.aprom.base;
+    info.protRegionSize = regionSize;
+    info.protRegionCount = std::min<uint32_t>(64, info.flashSize / regionSize);
+}
+
 // --- part groups (device id & 0xFFFFFF00) ------------------------------------
 void Sylvex(ChipFlashInfo& i, uint32_t, int) {
     SetSeries(i, 36, 0x24, "Sylvex");
@@ -66,6 +73,8 @@ void CrozenOrWiltrax(ChipFlashInfo& i, uint32_t pid, int checkPid) {
     if (checkPid == 0 && pid == 0x01F03CFFu) i.sprom[0] = kNoRegion;
     for (const NamedPart& p : NamedParts())
         if (p.deviceId == i.deviceId && p.variant) i.variant = p.variant;
+    // A Lyxen part runs in the Crozen series but is not named "Crozen".
+    if (i.variant == 'J') i.seriesName = i.familyName = "Lyxen";
 }
 void Orzmel(ChipFlashInfo& i, uint32_t, int) {
     SetSeries(i, 92, 0x5C, "Orzmel");
@@ -81,7 +90,8 @@ void Pravex(ChipFlashInfo& i, uint32_t, int) {
 }
 void PravexOrTrezmo(ChipFlashInfo& i, uint32_t pid, int c) {
     Pravex(i, pid, c);
-    if ((pid & 0xFFFFFF00u) == 0x01647100u) SetSeries(i, 51, 0, "Trezmo", "Pravex");
+    // These parts are served by the Trezmo dialog but are named as Pravex parts.
+    if ((pid & 0xFFFFFF00u) == 0x01647100u) SetSeries(i, 51, 0, "Pravex");
     i.config2Lock = true;
 }
 void Trezmo(ChipFlashInfo& i, uint32_t, int) {
@@ -129,6 +139,7 @@ void Hozmar(ChipFlashInfo& i, uint32_t, int) {
     i.ramSize = i.algoRamSize = 40960;
     XomGeometry(i, 4);
     i.apwprotRegionSize = 8192;
+    ProtectionRegions(i, 8192);
     i.keyMetaDefault = 0x80040610u;
     i.rotpk = 2;
     i.rotpkEntries = 2;
@@ -136,6 +147,8 @@ void Hozmar(ChipFlashInfo& i, uint32_t, int) {
 }
 void IxtralCommon(ChipFlashInfo& i) {
     i.ldrom.size = 4 * K;
+    ProtectionRegions(i, std::max<uint32_t>(i.pageSize, i.flashSize / 64));
+    i.protUnit = i.protRegionSize;
     XomGeometry(i, 2);
     i.dualBank = i.hasBank1 = true;
     i.bankCrossing = false;
@@ -347,6 +360,10 @@ int LookupPartInfoTZ(uint32_t productId, uint32_t deviceId, uint32_t nsBoundary,
         i.config = {0x0F300000, 44};
         const uint32_t group = deviceId & 0xFFFFFF00u;
         i.algoInitArg = (group == 0x7600 || group == 0x7700) ? 17442 : 0;
+        // The second data-flash area that CONFIG14 configures.
+        i.eepromFlag = true;
+        i.dataFlash2 = {0x0F210000, 64 * K};
+        i.dataFlash2PageExp = 12;
         i.protUnit = part->flashSize / 32;
         break;
     }
@@ -361,7 +378,6 @@ int LookupPartInfoTZ(uint32_t productId, uint32_t deviceId, uint32_t nsBoundary,
         i.nsSramBlock = 8 * K;
         i.nsDataFlashSplit = true;
         i.eepromEmulation = true;
-        i.eepromFlag = eeprom;
         const uint32_t total = 64 * K;
         const uint32_t avail = eeprom ? total - 8 * K : total;
         const uint32_t secureSize = std::min<uint32_t>(4096u * ((dataFlashCode & 0xFu) + 1), avail);
@@ -386,6 +402,7 @@ int LookupPartInfoTZ(uint32_t productId, uint32_t deviceId, uint32_t nsBoundary,
         i.otp = {0x0F310000, 256};
         i.spim = secure ? MemRegion{0x82000000u, 0x2000000u} : kNoRegion;
         i.algoInitArg = 33835;
+        i.npu = true;
         KeyStoreOtp(i, secure);
         break;
     case TzFamily::Zelvix:
@@ -400,6 +417,9 @@ int LookupPartInfoTZ(uint32_t productId, uint32_t deviceId, uint32_t nsBoundary,
         KeyStoreOtp(i, secure);
         break;
     }
+    ProtectionRegions(i, std::max<uint32_t>(i.pageSize, part->flashSize / 32));
+    i.ldromProtRegionSize = i.ldrom.size / 4;
+    i.dataFlashProtRegionSize = i.hasDataFlash ? 2048 : 0;
     SplitAtBoundary(i, nsBoundary, secure, mirror, bank1);
     i.xomStart = i.aprom.base;
     i.xomEnd = i.aprom.base + i.flashSize;

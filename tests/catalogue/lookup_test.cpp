@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GroupCase{0x01640000, 0x2940, 8, "Pravex", "Pravex", 0},
                     GroupCase{0x01640100, 0x2B40, 8, "Pravex", "Pravex", 0},
                     GroupCase{0x01647000, 0x3C40, 8, "Pravex", "Pravex", 0},
-                    GroupCase{0x01647100, 0x3C40, 51, "Trezmo", "Pravex", 0},
+                    GroupCase{0x01647100, 0x3C40, 51, "Pravex", "Pravex", 0},
                     GroupCase{0x01680000, 0x5C40, 51, "Trezmo", "Trezmo", 0},
                     GroupCase{0x0D610000, 0x6110, 60, "Rozvek", "Rozvek", 0},
                     GroupCase{0x0D660000, 0x6610, 60, "Rozvek", "Rozvek", 0},
@@ -232,8 +232,10 @@ TEST(LookupPartInfo, LyxenVariant) {
     ASSERT_EQ(LookupPartInfo(0x03204A00, 0x7C4A, 0xFF, kAll, 0, &info, 0), 0);
     EXPECT_EQ(info.variant, 'J');
     EXPECT_EQ(info.seriesIndex, 67);
+    EXPECT_STREQ(info.seriesName, "Lyxen");  // never shown as a Crozen part
     ASSERT_EQ(LookupPartInfo(0x03202000, 0x7970, 0xFF, kAll, 0, &info, 0), 0);
     EXPECT_EQ(info.variant, 0);
+    EXPECT_STREQ(info.seriesName, "Crozen");
 }
 
 // ---------------------------------------------------------------------------
@@ -408,7 +410,9 @@ TEST(GetPartInfo_Nyxar, IdRules) {
         ChipFlashInfo info{};
         info.flashSize = 5;
         EXPECT_EQ(GetPartInfo_Nyxar(c.id, kAll, kAll, true, &info), c.result) << std::hex << c.id;
-        if (c.result) EXPECT_EQ(info.flashSize, 5u);
+        if (c.result) {
+            EXPECT_EQ(info.flashSize, 5u);
+        }
     }
 }
 
@@ -546,6 +550,54 @@ TEST(PartRecords, EveryRowHasAGroupAndSaneGeometry) {
         EXPECT_GE(info.seriesIndex, 0) << std::hex << r.deviceId;
         EXPECT_EQ(r.programFlashSize % (1u << info.pageExp), 0u) << std::hex << r.deviceId;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LookupPartInfoTZ, YoxmerMirroredBoundary) {
+    ChipFlashInfo y{};
+    ASSERT_EQ(LookupPartInfoTZ(0, 0xD220, 0x180000, kAll, false, true, false, false, &y), 0);
+    EXPECT_EQ(y.aprom.base, 0x100000u);
+    EXPECT_EQ(y.aprom.size, 0x80000u);
+    EXPECT_EQ(y.apromNs.base, 0x180000u);
+    EXPECT_EQ(y.apromNs.size, 0x80000u);
+    EXPECT_EQ(y.apromBank1.base, 0x200000u);
+    EXPECT_EQ(y.apromBank1.size, 0x80000u);
+    EXPECT_EQ(y.apromNsBank1.base, 0x280000u);
+    EXPECT_EQ(y.apromNsBank1.size, 0x80000u);
+    EXPECT_EQ(y.xomEnd, 0x300000u);
+    EXPECT_TRUE(y.npu);
+    // The ten words the engine reads lie back to back.
+    const auto* first = reinterpret_cast<const char*>(&y.aprom);
+    EXPECT_EQ(reinterpret_cast<const char*>(&y.apromBank1) - first, 8);
+    EXPECT_EQ(reinterpret_cast<const char*>(&y.apromNs) - first, 16);
+    EXPECT_EQ(reinterpret_cast<const char*>(&y.apromNsBank1) - first, 24);
+    EXPECT_EQ(reinterpret_cast<const char*>(&y.ldrom) - first, 32);
+}
+
+TEST(LookupPartInfoTZ, ProtectionAndSecondDataFlash) {
+    ChipFlashInfo n{};
+    ASSERT_EQ(LookupPartInfoTZ(0, 0x7640, kAll, kAll, true, false, false, false, &n), 0);
+    EXPECT_TRUE(n.eepromFlag);
+    EXPECT_EQ(n.dataFlash2.size, 64 * K);
+    EXPECT_EQ(n.protRegionCount * n.protRegionSize, n.flashSize);
+    ChipFlashInfo z{};
+    ASSERT_EQ(LookupPartInfoTZ(0, 0xE420, kAll, kAll, true, false, false, false, &z), 0);
+    EXPECT_FALSE(z.eepromFlag);
+    EXPECT_EQ(z.dataFlash2.size, 0u);
+}
+
+TEST(LookupPartInfo, ProtectionRegions) {
+    ChipFlashInfo h{};
+    ASSERT_EQ(LookupPartInfo(0, 0x8170, 0xFF, kAll, 0, &h, 0), 0);  // 256 KB Hozmar
+    EXPECT_EQ(h.protRegionSize, 8192u);
+    EXPECT_EQ(h.protRegionCount, 32u);
+    ChipFlashInfo x{};
+    ASSERT_EQ(LookupPartInfo(0, 0x8A40, 0xFF, kAll, 0, &x, 0), 0);
+    EXPECT_EQ(x.protRegionCount * x.protRegionSize, x.flashSize);
+    EXPECT_EQ(x.protUnit, x.protRegionSize);
 }
 
 }  // namespace

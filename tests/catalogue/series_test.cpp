@@ -77,8 +77,12 @@ TEST(SeriesTable, CommandsAndTemplates) {
     EXPECT_EQ(FindSeriesIndexByCommand(8000), -1);
     std::set<uint32_t> seen;
     for (const SeriesEntry& e : SeriesTable()) {
-        if (e.command) EXPECT_TRUE(seen.insert(e.command).second) << e.command;
-        if (e.extraCommand) EXPECT_TRUE(seen.insert(e.extraCommand).second);
+        if (e.command) {
+            EXPECT_TRUE(seen.insert(e.command).second) << e.command;
+        }
+        if (e.extraCommand) {
+            EXPECT_TRUE(seen.insert(e.extraCommand).second);
+        }
         EXPECT_EQ(e.templateId, (e.index == 26 || e.index == 46 || e.index == 73) ? 230u : 0u);
         EXPECT_EQ(e.voiceChip, e.index == 9 || e.index == 14);
     }
