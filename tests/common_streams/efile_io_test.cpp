@@ -101,7 +101,7 @@ TEST(EFileIOTest, WritesChunksAtTheirLogicalOffsets) {
     }
 }
 
-TEST(EFileIOTest, ReadPiecewiseEqualsWhole) {
+TEST(EFileIOTest, ReadInStepsEqualsWhole) {
     ByteVector vec;
     BFileIO inner;
     inner.OpenBuffer(&vec, FileIO::kModeWrite);
@@ -111,8 +111,8 @@ TEST(EFileIOTest, ReadPiecewiseEqualsWhole) {
     ASSERT_EQ(writer.Write(plain.data(), 300), 300);
     writer.Close();
 
-    for (int piece : {1, 3, 10, 31, 32, 33, 300, 1000}) {
-        SCOPED_TRACE(piece);
+    for (int step : {1, 3, 10, 31, 32, 33, 300, 1000}) {
+        SCOPED_TRACE(step);
         BFileIO in;
         in.OpenBuffer(&vec, FileIO::kModeRead);
         EFileIO reader;
@@ -120,9 +120,9 @@ TEST(EFileIOTest, ReadPiecewiseEqualsWhole) {
         EXPECT_EQ(reader.Tell(), 0);
         EXPECT_EQ(reader.Size(), 300);
         ByteVector got;
-        std::vector<std::uint8_t> buf(static_cast<std::size_t>(piece));
+        std::vector<std::uint8_t> buf(static_cast<std::size_t>(step));
         int n;
-        while ((n = reader.Read(buf.data(), piece)) > 0) got.insert(got.end(), buf.begin(), buf.begin() + n);
+        while ((n = reader.Read(buf.data(), step)) > 0) got.insert(got.end(), buf.begin(), buf.begin() + n);
         EXPECT_EQ(got, plain);
     }
 

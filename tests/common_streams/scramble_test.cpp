@@ -18,18 +18,18 @@ TEST(XorStream, FirstBytesFollowTheKeyStreamAndRoundTrip) {
     EXPECT_EQ(buf[1], 0);
 }
 
-TEST(XorStream, PositionCarriesAcrossPieces) {
+TEST(XorStream, PositionCarriesAcrossCalls) {
     const uint8_t key[5] = {1, 2, 3, 4, 250};
     for (uint32_t start : {0u, 7u, 0xFFFFFFF0u}) {
         SCOPED_TRACE(start);
-        std::vector<uint8_t> whole(100), pieces(100);
+        std::vector<uint8_t> whole(100), split(100);
         std::iota(whole.begin(), whole.end(), uint8_t{0});
-        pieces = whole;
+        split = whole;
         const std::vector<uint8_t> plain = whole;
         XorStreamEncode(start, whole.data(), 100, key, 5);
-        XorStreamEncode(start, pieces.data(), 33, key, 5);
-        XorStreamEncode(start + 33, pieces.data() + 33, 67, key, 5);
-        EXPECT_EQ(whole, pieces);
+        XorStreamEncode(start, split.data(), 33, key, 5);
+        XorStreamEncode(start + 33, split.data() + 33, 67, key, 5);
+        EXPECT_EQ(whole, split);
         EXPECT_NE(whole, plain);
         for (uint32_t i = 0; i < 100; ++i) {
             const uint32_t p = start + i;
