@@ -1,5 +1,8 @@
 #include "config/config.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -140,6 +143,8 @@ bool CConfig::SaveOmitSecrets(const char* path, bool omitSecrets) {
 }
 
 bool CConfig::SaveProject(const char* path, const char* subFile) {
+    // A project carries passwords and keys: a container made here is private.
+    const bool existed = ::access(path, F_OK) == 0;
     MFileIO sub;
     if (!sub.OpenPath(MFilePath(path, std::string(subFile ? subFile : "")), FileIO::kModeWrite)) return false;
     EFileIO scrambled;
@@ -148,5 +153,7 @@ bool CConfig::SaveProject(const char* path, const char* subFile) {
         return false;
     }
     Write(&scrambled, path, true, false);
-    return scrambled.CloseChecked();
+    const bool ok = scrambled.CloseChecked();
+    if (ok && !existed) ::chmod(path, 0600);
+    return ok;
 }

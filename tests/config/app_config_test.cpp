@@ -224,6 +224,9 @@ TEST_F(ConfigFileTest, ProjectRoundTripThroughTheContainer) {
     const fs::path project = tmp.path / "demo.icp";
     ASSERT_TRUE(cfg.SaveProject(project.c_str(), "project_v1"));
     ASSERT_TRUE(IsMultiFile(project.c_str()));
+    struct stat st {};
+    ASSERT_EQ(::stat(project.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     CAppConfig_All back;
     ASSERT_TRUE(back.Load(project.c_str(), "project_v1"));
     EXPECT_TRUE(back.isMultiFile);
