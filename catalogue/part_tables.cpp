@@ -232,8 +232,10 @@ constexpr ProductPart kProductParts[] = {
     P(0x00031000, 0x0C30, G::Axmoor, "Xorvim", "XRV031FE2AE", 11, 64 * K, 4 * K, 8 * K, 512, 8, true),
     P(0x00032000, 0x0D30, G::Axmoor, "Pelzovar", "PZV032FE2AE", 21, 64 * K, 4 * K, 8 * K, 512, 8, true),
     P(0x00035000, 0x0E30, G::Axmoor, "Ivrex", "IVX035FE2AE", 25, 64 * K, 4 * K, 16 * K, 0, 8, true),
-    P(0x00036000, 0x0F30, G::Axmoor, "Bexlorn", "BXN036FE2AE", 10, 64 * K, 4 * K, 8 * K, 0, 8, true, 0, 0, 1),
-    P(0x00037000, 0x0F20, G::Axmoor, "Erzvin", "ERZ037FD2AE", 10, 32 * K, 4 * K, 4 * K, 0, 8, true, 0, 0, 1),
+    P(0x00013000, 0x0A30, G::Axmoor, "Axmoor", "CLV013DE2AE", 4, 32 * K, 4 * K, 4 * K, 0, 8, true),
+    P(0x00014000, 0x0A40, G::Axmoor, "Axmoor", "SRV014FE2AE", 4, 64 * K, 4 * K, 8 * K, 0, 8, true),
+    P(0x20016000, 0x0F30, G::Axmoor, "Bexlorn", "BXN216FE2AE", 10, 64 * K, 4 * K, 8 * K, 0, 8, true, 0, 0, 1),
+    P(0x30016000, 0x0F20, G::Axmoor, "Erzvin", "ERZ316FD2AE", 10, 32 * K, 4 * K, 4 * K, 0, 8, true, 0, 0, 1),
     // Ryxvol group (no SPROM)
     P(0x00005000, 0x1040, G::Ryxvol, "Fozrel", "FZR050ZE2AE", 0, 64 * K, 4 * K, 8 * K, 0, 8, true),
     P(0x00005100, 0x1140, G::Ryxvol, "Pozvix", "PZX051ZE2AE", 0, 64 * K, 4 * K, 8 * K, 0, 8, true),

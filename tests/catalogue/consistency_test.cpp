@@ -121,3 +121,64 @@ TEST(Consistency, ReportedFamiliesAreDetectable) {
 }
 
 }  // namespace
+
+#include "catalogue/part_prefixes.hpp"
+
+namespace {
+
+TEST(Consistency, SeriesPrefixesCoverTheirParts) {
+    const struct {
+        const char* family;
+        catalogue::PartIdPrefix prefix;
+    } families[] = {{"Mervozal", kMervozalPrefix}, {"Lavrixen", kLavrixenPrefix}, {"Xorvim", kXorvimPrefix},
+                    {"Pelzovar", kPelzovarPrefix}, {"Urvazol", kUrvazolPrefix},   {"Bexlorn", kBexlornPrefix},
+                    {"Erzvin", kBexlornPrefix}};
+    for (const auto& f : families) {
+        int parts = 0;
+        for (const ProductPart& p : ProductParts()) {
+            const bool isFamily = std::string(p.familyName) == f.family;
+            parts += isFamily;
+            // A prefix names its own parts and no part of another family
+            // (Bexlorn and Erzvin are one series).
+            const bool bexlornSeries =
+                std::string(p.familyName) == "Bexlorn" || std::string(p.familyName) == "Erzvin";
+            if (isFamily) {
+                EXPECT_TRUE(f.prefix.Matches(p.productId)) << p.partName;
+            } else if (!bexlornSeries) {
+                EXPECT_FALSE(f.prefix.Matches(p.productId)) << p.partName << " vs " << f.family;
+            }
+        }
+        EXPECT_GT(parts, 0) << f.family;
+    }
+    for (const NamedPart& p : NamedParts())
+        if (p.seriesIndex == 36) {
+            EXPECT_TRUE(kSylvexPrefix.Matches(p.productId)) << p.partName;
+        }
+}
+
+TEST(Consistency, DefaultPartIdsAndClasses) {
+    ChipFlashInfo i{};
+    ASSERT_TRUE(DecodeChipInfo_Axmoor(kDefaultPartIdIvrex, 0, kAll, kAll, &i));
+    EXPECT_STREQ(i.familyName, "Ivrex");
+    ASSERT_TRUE(DecodeChipInfo_Axmoor(kDefaultPartIdXorvim, 0, kAll, kAll, &i));
+    EXPECT_STREQ(i.familyName, "Xorvim");
+    ASSERT_TRUE(DecodeChipInfo_Axmoor(kDefaultPartIdPelzovar, 0, kAll, kAll, &i));
+    EXPECT_STREQ(i.familyName, "Pelzovar");
+    ASSERT_TRUE(DecodeChipInfo_Pravex(kDefaultPartIdMervozal, 0, kAll, kAll, &i));
+    EXPECT_STREQ(i.familyName, "Mervozal");
+    int clyvex = 0, sorvane = 0;
+    for (const ProductPart& p : ProductParts()) {
+        if (kClyvexDEClass.Matches(p.productId)) {
+            ++clyvex;
+            EXPECT_STREQ(p.familyName, "Axmoor");
+        }
+        if (kSorvaneClass.Matches(p.productId)) {
+            ++sorvane;
+            EXPECT_STREQ(p.familyName, "Axmoor");
+        }
+    }
+    EXPECT_GT(clyvex, 0);
+    EXPECT_GT(sorvane, 0);
+}
+
+}  // namespace
