@@ -44,7 +44,7 @@ TEST(Crc32Msb, KnownValues) {
     EXPECT_EQ(Crc32Msb(nullptr, 0), 0xFFFFFFFFu);
 }
 
-TEST(Sha256, MatchesSha256sum) {
+TEST(Sha256Helpers, MatchesSha256sum) {
     TempDir dir;
     const Bytes data = Pattern(1000, 3);
     WriteFile(dir.File("d"), data);
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, AesTest,
                                          AesCase{"ecb_swapped", false, true}, AesCase{"cbc_swapped", true, true}),
                          [](const testing::TestParamInfo<AesCase>& info) { return info.param.name; });
 
-TEST(Aes, PartialBlockIsRefusedAndOutputCleared) {
+TEST(AesHelpers, PartialBlockIsRefusedAndOutputCleared) {
     const Bytes clear = Pattern(20, 1);
     Bytes out(20, 0xEE);
     EXPECT_FALSE(AesEcbEncrypt(kKey.data(), clear.data(), 20, out.data(), false));
@@ -141,7 +141,7 @@ TEST(Ecdh, PointOffTheCurveFails) {
     EXPECT_EQ(ToHex(out, 32), std::string(64, '0'));
 }
 
-TEST(Hex, BytesToHexTable) {
+TEST(HexText, BytesToHexTable) {
     const uint8_t small[] = {0x00, 0x0A};
     EXPECT_EQ(BytesToHex(small, 2, 2, false), "A");
     EXPECT_EQ(BytesToHex(small, 2, 2, true), "A00");
@@ -153,7 +153,7 @@ TEST(Hex, BytesToHexTable) {
     EXPECT_EQ(BytesToHex(small, 100, 2, false), "A");
 }
 
-TEST(Hex, HexToBytesTable) {
+TEST(HexText, HexToBytesTable) {
     Bytes out(32, 0x77);
     ASSERT_TRUE(HexToBytes("A", out.data(), 32, false));
     EXPECT_EQ(ToHex(out), std::string(62, '0') + "0a");
@@ -170,7 +170,7 @@ TEST(Hex, HexToBytesTable) {
     EXPECT_EQ(wide, reversed);
 }
 
-TEST(Hex, TextTooLongForTheBufferIsRefused) {
+TEST(HexText, TextTooLongForTheBufferIsRefused) {
     // Guard bytes after the buffer must survive.
     Bytes buf(40, 0x77);
     EXPECT_FALSE(HexToBytes(std::string(66, 'A'), buf.data(), 32, false));
@@ -182,7 +182,7 @@ TEST(Hex, TextTooLongForTheBufferIsRefused) {
     EXPECT_EQ(buf[16], 0x77);
 }
 
-TEST(Hex, NonZeroValuesRoundTrip) {
+TEST(HexText, NonZeroValuesRoundTrip) {
     for (uint32_t seed = 1; seed < 40; ++seed) {
         Bytes value = Pattern(32, seed);
         value[0] = seed < 20 ? 0 : value[0];  // leading zeros are dropped and restored

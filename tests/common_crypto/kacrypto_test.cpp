@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include <mbedtls/pk.h>
+
 #include "common/crypto/kacrypto.hpp"
 #include "test_keys.hpp"
 #include "test_util.hpp"
@@ -377,6 +379,26 @@ TEST(Kacrypto, MissingKeyFilesFail) {
     EXPECT_NE(printed.find(" failed\n  !  mbedtls_pk_parse_keyfile returned -0x"), std::string::npos);
     EXPECT_NE(errors.find("Failed to load key file, rc=-1\n"), std::string::npos);
     EXPECT_EQ(edLen, 0);
+}
+
+TEST_F(KacryptoKeys, KeyTypesAsTheSigningToolTellsThemApart) {
+    // The tool takes "unknown key algorithm" from the general parser to mean Ed25519.
+    struct Case {
+        const std::string& path;
+        int parse;
+        mbedtls_pk_type_t type;
+    } cases[] = {
+        {Keys().ed25519, MBEDTLS_ERR_PK_UNKNOWN_PK_ALG, MBEDTLS_PK_NONE},
+        {Keys().ec, 0, MBEDTLS_PK_ECKEY},
+        {Keys().rsa2048, 0, MBEDTLS_PK_RSA},
+    };
+    for (const auto& c : cases) {
+        mbedtls_pk_context pk;
+        mbedtls_pk_init(&pk);
+        EXPECT_EQ(mbedtls_pk_parse_keyfile(&pk, c.path.c_str(), nullptr), c.parse);
+        EXPECT_EQ(mbedtls_pk_get_type(&pk), c.type);
+        mbedtls_pk_free(&pk);
+    }
 }
 
 TEST_F(KacryptoKeys, RsaPubOfAnEcKeyIsRefused) {
