@@ -58,7 +58,8 @@ bool MFile::Load(const char* path, CString* err) {
         SetErr(err, std::strerror(ENOENT));
         return false;
     }
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO given as a project cannot stall the open.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         SetErr(err, std::strerror(errno));
         return false;
@@ -75,6 +76,10 @@ bool MFile::Load(const char* path, CString* err) {
     }
     if (S_ISDIR(st.st_mode)) {
         SetErr(err, std::strerror(EISDIR));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        SetErr(err, kNotContainer);
         return false;
     }
     // Every count, offset and length below is checked against the file's real
@@ -203,8 +208,13 @@ void MFile::Clear() {
 
 bool IsMultiFile(const char* path) {
     if (!path || !*path) return false;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     std::uint8_t magic[4];
     const bool ok = ReadAt(fd, magic, sizeof magic, 0) && std::memcmp(magic, kMagic, sizeof magic) == 0;
     ::close(fd);

@@ -186,6 +186,10 @@ TEST(MFileTest, IsMultiFileNeedsTheMagic) {
     EXPECT_FALSE(IsMultiFile(dir.File("missing").c_str()));
     EXPECT_FALSE(IsMultiFile(nullptr));
     EXPECT_TRUE(IsMultiFile(dir.File("magic").c_str()));
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);  // refused at once, no wait for a writer
+    EXPECT_FALSE(IsMultiFile(dir.File("fifo").c_str()));
+    MFile container;
+    EXPECT_FALSE(container.Load(dir.File("fifo").c_str()));
 }
 
 TEST(MFileIOTest, WritingCreatesTheContainerAtOnce) {
