@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -84,6 +85,37 @@ void CountHook(lua_State* L, lua_Debug*) {
     if (b->exhausted) luaL_error(L, "configuration chunk exceeded its run-time limit");
 }
 
+// Lua's pattern matcher backtracks in C, where no instruction count reaches
+// it: one pattern over a long text can run for hours. Configuration chunks
+// have no use for patterns, so the string functions take literal text only
+// (string.find also with its plain flag).
+int LiteralOnlyPatternCall(lua_State* L) {
+    std::size_t len = 0;
+    const char* pattern = luaL_checklstring(L, 2, &len);
+    const bool plainFind = lua_toboolean(L, lua_upvalueindex(2)) && lua_toboolean(L, 4);
+    if (!plainFind) {
+        for (std::size_t i = 0; i < len; ++i) {
+            if (std::strchr("^$*+?.([%-", pattern[i]) != nullptr && pattern[i] != '\0')
+                return luaL_error(L, "string patterns are not available in configuration files");
+        }
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+void GuardPatternFunctions(lua_State* L) {
+    lua_getglobal(L, LUA_STRLIBNAME);
+    for (const char* name : {"find", "match", "gmatch", "gsub"}) {
+        lua_getfield(L, -1, name);
+        lua_pushboolean(L, std::strcmp(name, "find") == 0);
+        lua_pushcclosure(L, LiteralOnlyPatternCall, 2);
+        lua_setfield(L, -2, name);
+    }
+    lua_pop(L, 1);
+}
+
 int OpenSandboxLibraries(lua_State* L) {
     const luaL_Reg libs[] = {{"", luaopen_base},
                              {LUA_TABLIBNAME, luaopen_table},
@@ -95,6 +127,7 @@ int OpenSandboxLibraries(lua_State* L) {
         lua_pushstring(L, lib.name);
         lua_call(L, 1, 0);
     }
+    GuardPatternFunctions(L);
     for (const char* name : kRemovedBase) {
         lua_pushnil(L);
         lua_setglobal(L, name);

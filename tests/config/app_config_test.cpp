@@ -150,7 +150,7 @@ TEST_F(ConfigFileTest, StandardInterpreterReadsTheSameValues) {
     // standard interpreter and in our sandbox.
     const std::string dump =
         "local function enc(v)\n"
-        "  if type(v) == 'string' then return (string.gsub(v, '.', function(c) return string.format('%02x', string.byte(c)) end)) end\n"
+        "  if type(v) == 'string' then local h = {} for i = 1, #v do h[i] = string.format('%02x', string.byte(v, i)) end return table.concat(h) end\n"
         "  if type(v) == 'table' then local p = {} for i, x in ipairs(v) do p[#p + 1] = enc(x) end return '{' .. table.concat(p, ',') .. '}' end\n"
         "  if type(v) == 'number' then return string.format('%.0f', v) end\n"
         "  return tostring(v)\n"

@@ -72,7 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "local co = coroutine.wrap(function() while true do end end) co()"},
         RefusedCase{"endless_sleep", "while true do ext.msleep(1e9) end"},
         RefusedCase{"memory", "local t = {} for i = 1, 1e9 do t[i] = string.rep('x', 1000) .. i end"},
-        RefusedCase{"huge_string", "x = string.rep('x', 1e9)"}),
+        RefusedCase{"huge_string", "x = string.rep('x', 1e9)"},
+        RefusedCase{"backtracking_pattern", "x = string.find(string.rep('a', 1e5), '.-.-.-b')"},
+        RefusedCase{"pattern_method", "x = ('aaaa'):match('(a*)*b')"},
+        RefusedCase{"gsub_pattern", "x = string.gsub('abc', '%w', 'x')"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Sandbox, OrdinaryChunkRunsAndLeavesGlobals) {
@@ -97,6 +100,25 @@ TEST(Sandbox, OnlyTheAgreedLibrariesAreThere) {
     lua_getglobal(lua.get(), "ok");
     EXPECT_TRUE(lua_toboolean(lua.get(), -1));
     lua_pop(lua.get(), 1);
+}
+
+TEST(Sandbox, LiteralStringSearchStillWorks) {
+    LuaSandbox lua(QuickLimits());
+    std::string error;
+    ASSERT_TRUE(lua.Run("a = string.find('x.y', '.', 1, true) b = ('abcabc'):gsub('bc', 'X') "
+                        "c = string.match('key=1', 'key') n = 0 for w in string.gmatch('a,a', 'a') do n = n + 1 end",
+                        "=plain", &error))
+        << error;
+    lua_State* L = lua.get();
+    lua_getglobal(L, "a");
+    EXPECT_EQ(lua_tonumber(L, -1), 2);
+    lua_getglobal(L, "b");
+    EXPECT_STREQ(lua_tostring(L, -1), "aXaX");
+    lua_getglobal(L, "c");
+    EXPECT_STREQ(lua_tostring(L, -1), "key");
+    lua_getglobal(L, "n");
+    EXPECT_EQ(lua_tonumber(L, -1), 2);
+    lua_pop(L, 4);
 }
 
 TEST(Sandbox, MemoryLimitDoesNotApplyAfterTheChunk) {
