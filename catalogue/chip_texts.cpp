@@ -100,9 +100,13 @@ std::string FormatMemoryMapTextTZ(const ChipFlashInfo& info, const MemoryMapText
             if (w & 0xFF) text += StringPrintf(" XOM%u:0x%08X/%u", r, w >> 8, w & 0xFF);
         }
     }
-    if (o.dpmSecure) text += "\n" + DpmText("DPM_S:", o.dpmSecure);
-    if (o.dpmNonSecure) text += "\n" + DpmText("DPM_NS:", o.dpmNonSecure);
-    if (o.plmStage != 0xFFFFFFFFu) text += StringPrintf("\nPLM:%s Stage", PlmStageName(o.plmStage));
+    // Only parts with debug protection and life-cycle management report them;
+    // the other TrustZone dialogs pass zeros.
+    if (info.hasDpm) {
+        text += "\n" + DpmText("DPM_S:", o.dpmSecure);
+        text += "\n" + DpmText("DPM_NS:", o.dpmNonSecure);
+    }
+    if (info.hasPlm) text += StringPrintf("\nPLM:%s Stage", PlmStageName(o.plmStage));
     if (o.keyStoreWord) {
         std::string used;
         for (int k = 0; k < 32; ++k)

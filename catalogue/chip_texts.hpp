@@ -30,9 +30,9 @@ struct MemoryMapTextTZOptions {
     uint32_t ramSize = 0;
     uint32_t keyStoreWord = 0;           // bit i set: OTP key i in use
     uint32_t sotpWord = 0;               // 0 = not shown
-    uint32_t dpmSecure = 0;              // 0 = not shown
-    uint32_t dpmNonSecure = 0;           // 0 = not shown
-    uint32_t plmStage = 0xFFFFFFFFu;     // 0xFFFFFFFF = not shown
+    uint32_t dpmSecure = 0;              // shown for parts with DPM
+    uint32_t dpmNonSecure = 0;
+    uint32_t plmStage = 0;               // shown for parts with PLM
     uint32_t spimWord = 0;               // size exponent, 0 = none
     uint32_t spiWord = 0;                // SPI flash id, 0 = none
     bool detailed = false;               // adds UID, UCID and the device ids

@@ -169,8 +169,8 @@ ChipFlashInfo* DecodeChipInfo_Rexmol(uint32_t did, uint32_t c0, uint32_t c1, Chi
         if (p.deviceId != did) continue;
         ChipFlashInfo i = EmptyRecord();
         i.flashSize = p.flashSize;
-        i.pageExp = 12;
-        i.pageSize = 4096;
+        i.pageExp = 9;
+        i.pageSize = 512;
         i.ramSize = i.algoRamSize = p.ramSize;
         i.deviceId = did;
         i.dataFlashMode = 0;

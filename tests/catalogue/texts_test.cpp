@@ -70,6 +70,15 @@ TEST(FormatMemoryMapTextTZ, Labels) {
     o.ucid = kUcid;
     EXPECT_TRUE(Contains(FormatMemoryMapTextTZ(info, o), "\nUCID:AAAAAAAA-"));
 
+    ChipFlashInfo novrix{};
+    ASSERT_EQ(LookupPartInfoTZ(0, 0x7640, kAll, kAll, true, false, false, false, &novrix), 0);
+    MemoryMapTextTZOptions none;
+    none.sotpWord = 0x3;
+    const std::string n = FormatMemoryMapTextTZ(novrix, none);
+    EXPECT_FALSE(Contains(n, "DPM"));
+    EXPECT_FALSE(Contains(n, "PLM"));
+    EXPECT_TRUE(Contains(n, "SOTP:"));
+
     const struct {
         uint32_t stage;
         const char* name;
