@@ -1,6 +1,8 @@
 // User input as it reaches the model: focus changes, clicks, keys and the
 // selection changes of lists, tabs and spins, each with the notifications a
 // real control would send and in the same order.
+#include <algorithm>
+#include <atomic>
 #include <set>
 
 #include "platform/ui/host.hpp"
@@ -12,6 +14,7 @@ namespace ui {
 namespace {
 thread_local HWND t_focus = nullptr;
 thread_local std::set<int> t_keysDown;
+std::atomic<long long> g_cursor{0};
 
 bool TakesFocus(ControlKind k) {
     return k != ControlKind::Static && k != ControlKind::GroupBox && k != ControlKind::Icon &&
@@ -165,7 +168,22 @@ bool SpinDelta(HWND spin, int delta) {
 
 void MouseMove(HWND hwnd, CPoint p) {
     if (!GetState(hwnd)) return;
+    CRect r;
+    CWnd::FromHandle(hwnd)->GetWindowRect(&r);
+    ::SetCursorPos(r.left + p.x, r.top + p.y);
     DeliverInput(MSG{hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(static_cast<unsigned>(p.x), static_cast<unsigned>(p.y))});
+}
+
+void ResizeByUser(HWND hwnd, int width, int height) {
+    WindowState* st = GetState(hwnd);
+    if (!st) return;
+    MINMAXINFO info{};
+    info.ptMinTrackSize = POINT{1, 1};
+    info.ptMaxTrackSize = POINT{1 << 20, 1 << 20};
+    ::SendMessage(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    width = std::clamp(width, info.ptMinTrackSize.x, std::max(info.ptMinTrackSize.x, info.ptMaxTrackSize.x));
+    height = std::clamp(height, info.ptMinTrackSize.y, std::max(info.ptMinTrackSize.y, info.ptMaxTrackSize.y));
+    CWnd::FromHandle(hwnd)->MoveWindow(st->rect.left, st->rect.top, width, height);
 }
 
 bool ChooseMenuCommand(HWND hwnd, UINT id) {
@@ -195,3 +213,15 @@ HWND SetFocus(HWND hwnd) {
 }
 
 short GetKeyState(int vk) { return ui::t_keysDown.count(vk) ? static_cast<short>(0x8000) : 0; }
+
+BOOL GetCursorPos(POINT* point) {
+    if (!point) return FALSE;
+    const long long v = ui::g_cursor.load();
+    point->x = static_cast<int>(static_cast<std::int32_t>(v >> 32));
+    point->y = static_cast<int>(static_cast<std::int32_t>(v & 0xFFFFFFFF));
+    return TRUE;
+}
+
+void SetCursorPos(int x, int y) {
+    ui::g_cursor.store((static_cast<long long>(x) << 32) | static_cast<std::uint32_t>(y));
+}

@@ -538,6 +538,12 @@ void CWnd::SetTextColour(COLORREF colour) {
     st->textColour = colour;
     ui::NotifyChanged(m_hWnd, ui::kChangeColour);
 }
+void CWnd::SetBackColour(COLORREF colour) {
+    ui::WindowState* st = ui::GetState(m_hWnd);
+    if (!st || st->backColour == colour) return;
+    st->backColour = colour;
+    ui::NotifyChanged(m_hWnd, ui::kChangeColour);
+}
 void CWnd::SetUnderline(bool underline) {
     ui::WindowState* st = ui::GetState(m_hWnd);
     if (!st || st->underline == underline) return;

@@ -61,6 +61,7 @@ struct WindowState {
     std::string fontFace;
     int fontHeight = 0;
     COLORREF textColour = 0;
+    COLORREF backColour = 0xFFFFFFFF;  // none: the control's usual background
     bool underline = false;
     std::string tooltip;
     std::vector<HWND> children;  // creation order
@@ -144,6 +145,9 @@ bool SelectListItem(HWND list, int index);
 bool SelectTab(HWND tab, int index);
 bool SpinDelta(HWND spin, int delta);
 void MouseMove(HWND hwnd, CPoint clientPoint);
+// A resize by the user's frame drag: asks WM_GETMINMAXINFO for the limits,
+// clamps the size to them and resizes.
+void ResizeByUser(HWND hwnd, int width, int height);
 // Chooses a menu command of the window's menu; false when disabled or absent.
 bool ChooseMenuCommand(HWND hwnd, UINT id);
 
@@ -162,6 +166,9 @@ HWND SetFocus(HWND hwnd);
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, void* unused = nullptr);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
 short GetKeyState(int vk);
+// The mouse position in screen coordinates (moved by ui::MouseMove or the backend).
+BOOL GetCursorPos(POINT* point);
+void SetCursorPos(int x, int y);
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
 int AfxMessageBox(const char* text, UINT type = MB_OK);
 void MessageBeep(UINT type);
@@ -251,6 +258,7 @@ public:
     BOOL SetMenu(CMenu* menu);
     void SetFont(const char* face, int height);
     void SetTextColour(COLORREF colour);
+    void SetBackColour(COLORREF colour);
     void SetUnderline(bool underline);
     void SetToolTip(const std::string& text);
 
