@@ -51,7 +51,7 @@ unsigned DetermineVersion(lua_State* L) {
 
 }  // namespace
 
-const std::string& GetProjectKey() {
+std::string GetProjectKey() {
     std::lock_guard lock(g_projectKeyLock);
     return ProjectKeyStore();
 }
@@ -64,6 +64,7 @@ void SetProjectKey(const std::string& key) {
 CConfig::~CConfig() = default;
 
 bool CConfig::Load(const char* path, const char* subFile) {
+    if (path == nullptr) return false;
     isMultiFile = IsMultiFile(path);
     try {
         if (isMultiFile)

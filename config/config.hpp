@@ -54,7 +54,7 @@ inline constexpr std::size_t kMaxChunkBytes = 16u << 20;
 // exchangeable between installations using the same text, so it is a setting
 // with a fixed default rather than a value spread through the code. It hides
 // the chunk from casual reading; it protects nothing.
-const std::string& GetProjectKey();
+std::string GetProjectKey();
 void SetProjectKey(const std::string& key);
 
 // "<executable folder>/config/ostrelICP-<number>.lua" (8017 for 0).
