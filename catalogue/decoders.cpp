@@ -61,7 +61,8 @@ ChipFlashInfo FillFromProduct(const ProductPart& p, uint32_t productId, uint32_t
     i.seriesName = p.familyName;
     i.partName = p.partName;
     i.seriesIndex = p.seriesIndex;
-    i.reloadOnConfigBit2 = p.flagByte != 0;
+    // Parts whose flash algorithm must be reloaded when CONFIG0 bit 2 changes.
+    i.reloadOnConfigBit2 = i.optionFlag = p.flagByte != 0;
     i.hasUid = true;
     return i;
 }

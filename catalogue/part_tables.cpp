@@ -219,7 +219,7 @@ constexpr ProductPart kProductParts[] = {
     // Tazren/Fozrel group
     P(0x10012000, 0x2140, G::Tazren, "Tazren", "TZR120ZE2AE", 2, 64 * K, 4 * K, 8 * K, 0, 8, true),
     P(0x10012001, 0x2130, G::Tazren, "Tazren", "TZR120ZD2AE", 2, 32 * K, 4 * K, 4 * K, 0, 8, true),
-    P(0x10013000, 0x2240, G::Tazren, "Falvrix", "FVX130ZE2AE", 2, 64 * K, 4 * K, 8 * K, 512, 8, true),
+    P(0x10013000, 0x2240, G::Tazren, "Falvrix", "FVX130ZE2AE", 2, 64 * K, 4 * K, 8 * K, 512, 8, true, 0, 0, 1),
     P(0x10015000, 0x2540, G::Tazren, "Exzolt", "EXZ150ZE2AE", 22, 64 * K, 4 * K, 8 * K, 512, 8, true),
     P(0x10016000, 0x2640, G::Tazren, "Bexlorn", "BXN160ZE2AE", 10, 64 * K, 4 * K, 8 * K, 0, 8, true, 0, 0, 1),
     // Azkelor group

@@ -71,7 +71,9 @@ TEST(DecodeChipInfo, DataFlashFollowsConfig) {
     EXPECT_EQ(info.aprom.size, 64 * K);
     EXPECT_EQ(info.dataFlash.size, 0u);
     EXPECT_EQ(info.sprom[0].size, 0u);
+    EXPECT_FALSE(info.optionFlag);
     ASSERT_TRUE(DecodeChipInfo_Tazren(0x10013000, 0x2240, kAll, kAll, &info));
+    EXPECT_TRUE(info.optionFlag);
     EXPECT_EQ(info.sprom[0].base, 0x200000u);
     EXPECT_EQ(info.sprom[0].size, 512u);
 }
