@@ -392,3 +392,8 @@ void CHexBinFile::ComputeCrc32() {
     padded = quillon::Crc32(padded, m_data.data(), m_length);
     m_paddedCrc32 = quillon::Crc32Repeat(padded, 0xFF, post);
 }
+
+Rc4ImageResult CHexBinFile::EncryptRc4(uint32_t skip, const uint8_t* key, uint32_t keyLength) {
+    if (!IsLoaded()) return Rc4ImageResult::kEncrypted;
+    return Rc4EncryptImage(m_data.data(), m_length, skip, key, keyLength, m_encrypted);
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/crypto/rc4.hpp"
 #include "common/mfile_path.hpp"
 #include "platform/os/cstring.hpp"
 
@@ -54,6 +55,10 @@ public:
     void Reset();
     // Writes the clear image (no padding) to the plain file path.
     bool Save(const char* path, CString* err) const;
+    // Fills m_encrypted with the voice-chip encryption of the loaded image; the
+    // clear image stays as it is. Not loaded: nothing happens (kEncrypted is
+    // returned with m_encrypted untouched). A refusal leaves m_encrypted empty.
+    Rc4ImageResult EncryptRc4(uint32_t skip, const uint8_t* key, uint32_t keyLength);
 
     MFilePath m_path;
     HexFileStatus m_fileStatus;

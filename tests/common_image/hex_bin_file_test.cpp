@@ -354,3 +354,26 @@ TEST(HexBinFile, SaveWritesTheClearImage) {
 }
 
 }  // namespace
+
+TEST(HexBinFile, EncryptRc4MakesTheEncryptedCopyAndKeepsTheClearImage) {
+    const std::vector<uint8_t> key = {0x01, 0x23, 0x45, 0x67};
+    CHexBinFile image;
+    std::vector<uint8_t> untouched = {0xAA};
+    image.m_encrypted = untouched;
+    image.EncryptRc4(0, key.data(), static_cast<uint32_t>(key.size()));
+    EXPECT_EQ(image.m_encrypted, untouched) << "an image that is not loaded is not encrypted";
+
+    std::vector<uint8_t> bytes(40);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_TRUE(image.LoadFromMemory(0, 0, static_cast<uint32_t>(bytes.size()), bytes.data()));
+    const std::vector<uint8_t> clear(image.m_data.begin(), image.m_data.begin() + image.m_length);
+
+    EXPECT_EQ(image.EncryptRc4(8, key.data(), static_cast<uint32_t>(key.size())), Rc4ImageResult::kEncrypted);
+    std::vector<uint8_t> expected;
+    Rc4EncryptImage(clear.data(), image.m_length, 8, key.data(), static_cast<uint32_t>(key.size()), expected);
+    EXPECT_EQ(image.m_encrypted, expected);
+    EXPECT_TRUE(std::equal(clear.begin(), clear.end(), image.m_data.begin())) << "the clear image must stay clear";
+
+    EXPECT_EQ(image.EncryptRc4(0, key.data(), 0), Rc4ImageResult::kEmptyKey);
+    EXPECT_TRUE(image.m_encrypted.empty());
+}
