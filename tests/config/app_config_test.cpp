@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "common/efile_io.hpp"
 #include "common/mfile.hpp"
 #include "config/app_config.hpp"
 #include "config/lua_sandbox.hpp"
@@ -236,10 +237,25 @@ TEST_F(ConfigFileTest, ProjectRoundTripThroughTheContainer) {
     EXPECT_FALSE(back.Load(project.c_str(), "project"));
 }
 
-struct VersionCase {
-    const char* text;
-    bool loads;
-};
+TEST_F(ConfigFileTest, ProjectChunkEndsAtItsFirstZeroByte) {
+    CAppConfig_All cfg;
+    FillDistinct(cfg, tmp.path);
+    const fs::path project = tmp.path / "zero.icp";
+    const std::string chunk = Chunk(cfg, project) + std::string(1, '\0') + "this is not Lua";
+    MFileIO sub;
+    ASSERT_TRUE(sub.OpenPath(MFilePath(project.string(), "project_v1"), FileIO::kModeWrite));
+    EFileIO scrambled;
+    ASSERT_EQ(scrambled.Attach(&sub, GetProjectKey()), EFileIO::kSaltSize);
+    ASSERT_EQ(scrambled.Write(chunk.data(), static_cast<int>(chunk.size())), static_cast<int>(chunk.size()));
+    ASSERT_TRUE(scrambled.CloseChecked());
+    CAppConfig_All back;
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(back.Load(project.c_str(), "project_v1"));
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Open mproject " + project.string() + "\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("version = 8062\n"), std::string::npos) << printed;
+    EXPECT_EQ(Chunk(back, project), Chunk(cfg, project));
+}
 
 TEST_F(ConfigFileTest, VersionAsTextWithColon) {
     CAppConfig_All cfg;
