@@ -214,6 +214,7 @@ TEST_F(ConfigFileTest, FailedLoadLeavesTheObjectUnchanged) {
     config_test::WriteFile(file, "version = 8062\nupdate_url = [==[x");
     EXPECT_FALSE(other.Load(file.c_str(), ""));
     EXPECT_FALSE(other.Load((tmp.path / "absent.lua").c_str(), ""));
+    EXPECT_FALSE(other.Load(tmp.path.c_str(), ""));
     config_test::WriteFile(file, "version = 'no colon'\n");
     EXPECT_FALSE(other.Load(file.c_str(), ""));
     EXPECT_EQ(Chunk(other, file), otherBefore);
