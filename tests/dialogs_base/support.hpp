@@ -1,0 +1,42 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include "platform/ui/headless_host.hpp"
+#include "platform/ui/resources.hpp"
+#include "platform/ui/ui.hpp"
+
+class WidgetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::SetHost(nullptr);
+        ui::UseBuiltInLanguage();
+        host().ClearRecords();
+        host().SetModalTimeout(10000);
+        host().SetScreen(CRect(0, 0, 1920, 1080), 0);
+        for (auto& t : ui::ParseDialogTemplates(R"(DIALOG 9500 0 0 400 300 CAPTION "Family"
+  TAB 1200 "" 5 5 390 250
+  EDIT 1201 "" 5 260 60 12
+  PUSHBUTTON 2 "Cancel" 340 280 50 14
+END)", "test"))
+            ui::RegisterDialogTemplate(std::move(t));
+    }
+    void TearDown() override {
+        ui::PumpPending();
+        host().ClearRecords();
+    }
+    static ui::HeadlessHost& host() { return ui::DefaultHeadlessHost(); }
+};
+
+// Stands in for a family dialog: a top-level window with a tab control that
+// records the progress messages its pages send.
+class FamilyWindow : public CDialog {
+public:
+    FamilyWindow() : CDialog(9500) {}
+    std::vector<WPARAM> codes;
+    LRESULT OnProgress(WPARAM code, LPARAM) {
+        codes.push_back(code);
+        return 0;
+    }
+    CWnd* Tab() { return GetDlgItem(1200); }
+    DECLARE_MESSAGE_MAP()
+};
