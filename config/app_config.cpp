@@ -345,6 +345,7 @@ void CAppConfig_All::ParseLua(lua_State* L, const char* path, unsigned version) 
     }
     // Files of older formats are assembled with the default file's values;
     // until that migration exists they are refused.
+    std::fprintf(stderr, "configuration %s has the old format %u, which is not read\n", path ? path : "", version);
     throw std::invalid_argument("version");
 }
 
