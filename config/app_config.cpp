@@ -290,7 +290,7 @@ private:
     void ReadAlias(const KeyRow& row) {
         bool* shared = &(m_cfg.*std::get<Bool CAppConfig_All::*>(row.member));
         const bool offline = m_cfg.*row.modeMember;
-        const bool def = !offline ? true : row.rule == Rule::RuleANeg ? !*shared : *shared;
+        const bool def = !offline ? true : row.rule == Rule::PartialEraseNegated ? !*shared : *shared;
         LuaReadBoolOpt(L, row.name, shared, def);
     }
 

@@ -60,8 +60,8 @@ enum class Rule {
     OptZero,       // optional number, default 0
     OptAllOnes,    // optional number, default 0xFFFFFFFF
     Keep,          // optional text without default: the held value stays
-    RuleA,         // partial erase: default true without offline mode, else the shared value
-    RuleANeg,      // as RuleA, but the negated shared value with offline mode
+    PartialEraseDefault,  // partial erase: default true without offline mode, else the shared value
+    PartialEraseNegated,  // as PartialEraseDefault, but the negated shared value with offline mode
     ReqZeroOrOne,  // required number; only 0 and 1 are taken
 };
 
@@ -113,7 +113,7 @@ struct KeyRow {
     Rule rule = Rule::NotRead;
     Gate gate = kAlways;
     SecretSpec secret = kPublic;
-    Bool CAppConfig_All::*modeMember = nullptr;  // offline mode, for the RuleA rows
+    Bool CAppConfig_All::*modeMember = nullptr;  // offline mode, for the PartialEraseDefault rows
     int blanksBefore = 0;                        // sections
     Special special = Special::NotSpecial;
 };

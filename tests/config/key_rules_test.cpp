@@ -156,16 +156,16 @@ TEST(KeyRules, InfoblockKeysAreReadOnlyInTheirRange) {
     EXPECT_EQ(cfg.WriteChunk(kBase, false).find("infoblock"), std::string::npos);
 }
 
-struct RuleACase {
+struct PartialEraseCase {
     const char* prefix;
     bool offlineMode;
     bool specific;
     bool expected;
 };
 
-class RuleATest : public ::testing::TestWithParam<RuleACase> {};
+class PartialEraseTest : public ::testing::TestWithParam<PartialEraseCase> {};
 
-TEST_P(RuleATest, PartialEraseDefaultFollowsOfflineMode) {
+TEST_P(PartialEraseTest, PartialEraseDefaultFollowsOfflineMode) {
     const std::string p = GetParam().prefix;
     std::string chunk = WithoutKey(BaseChunk(), p + "_program_option_partial_erase");
     chunk = WithValue(chunk, p + "_program_option_offline_mode", GetParam().offlineMode ? "true" : "false");
@@ -178,14 +178,14 @@ TEST_P(RuleATest, PartialEraseDefaultFollowsOfflineMode) {
     EXPECT_NE(written.find(p + "_program_option_offline_specific_program = " + expect + "\n"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, RuleATest,
-                         ::testing::Values(RuleACase{"ryxvol", true, false, false}, RuleACase{"ryxvol", false, false, true},
-                                           RuleACase{"ryxvol", true, true, true}, RuleACase{"Wozrik", true, false, false},
-                                           RuleACase{"pravex", false, false, true}, RuleACase{"axmoor", true, true, true},
-                                           RuleACase{"fexmar", true, false, false},
+INSTANTIATE_TEST_SUITE_P(Families, PartialEraseTest,
+                         ::testing::Values(PartialEraseCase{"ryxvol", true, false, false}, PartialEraseCase{"ryxvol", false, false, true},
+                                           PartialEraseCase{"ryxvol", true, true, true}, PartialEraseCase{"Wozrik", true, false, false},
+                                           PartialEraseCase{"pravex", false, false, true}, PartialEraseCase{"axmoor", true, true, true},
+                                           PartialEraseCase{"fexmar", true, false, false},
                                            // Rexmol takes the negated value in offline mode.
-                                           RuleACase{"rexmol", true, true, false}, RuleACase{"rexmol", true, false, true},
-                                           RuleACase{"rexmol", false, true, true}));
+                                           PartialEraseCase{"rexmol", true, true, false}, PartialEraseCase{"rexmol", true, false, true},
+                                           PartialEraseCase{"rexmol", false, true, true}));
 
 TEST(KeyRules, PartialEraseKeyOverridesTheSharedValue) {
     std::string chunk = WithValue(BaseChunk(), "vizmar_program_option_offline_specific_program", "true");
