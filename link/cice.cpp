@@ -391,7 +391,6 @@ uint16_t CICE::GetMaxTransfer() {
 uint16_t CICE::GetMaxBlockData() { return static_cast<uint16_t>(GetMaxTransfer() - 12); }
 
 void CICE::SetFlashMode(int mode, const char* text, void* record, uint8_t flagByte, const ImageFileKey* key) {
-  (void)record;  // no mode of ours returns a record
   std::lock_guard lock(mutex_);
   auto& image = ImageFileTarget::Instance();
   if (mode == kFlashModeImageFile) {
@@ -428,7 +427,13 @@ void CICE::SetFlashMode(int mode, const char* text, void* record, uint8_t flagBy
     std::size_t n = std::min(std::strlen(text), kFlashModeNameMax);
     args.insert(args.end(), text, text + n);
   }
-  Command(kCmdSetFlashMode, args, "SetFlashMode");
+  auto reply = Command(kCmdSetFlashMode, args, "SetFlashMode");
+  if (record && mode == kFlashModeSettings) {
+    if (reply.size() < 8) throw CICEException(ProtocolError("SetFlashMode"));
+    auto* layout = static_cast<uint32_t*>(record);
+    layout[0] = WordAt(reply, 0);
+    layout[1] = WordAt(reply, 1);
+  }
   if (mode != kFlashModeClose && mode != kFlashModeFlush) flashMode_ = mode;
 }
 

@@ -75,6 +75,8 @@ class CICE {
   // ---- flash access through the adapter
   uint16_t GetMaxTransfer();
   uint16_t GetMaxBlockData();
+  // Mode 2 with a record (uint32_t[2]) receives the base and end of the adapter's
+  // own data layout.
   virtual void SetFlashMode(int mode, const char* text = nullptr, void* record = nullptr, uint8_t flagByte = 0,
                             const ImageFileKey* key = nullptr);
   int GetFlashMode() const { return flashMode_; }

@@ -98,7 +98,7 @@ enum Command : uint32_t {
   kCmdSetConfig = 162,         // {clock kHz, chip type, mV, power, extra} -> {ack, r0|r1<<16, r2, powered, clock}
   kCmdFlashWrite = 163,        // {addr, len, bytes} -> {ack}
   kCmdEraseChip = 164,         // {} or {count, w0, w1, w2, w3, value} -> {ack}
-  kCmdSetFlashMode = 165,      // {mode | flag<<8, name bytes (<=32)} -> {ack}
+  kCmdSetFlashMode = 165,      // {mode | flag<<8, name bytes (<=32)} -> {ack} (mode 2: {ack, layout base, end})
   kCmdGetConfig = 166,         // {} -> {ack, clock, chip type, mV}
   kCmdReadChecksum = 167,      // {addr, len} -> {ack, sum}
   kCmdFlashRead = 168,         // {addr, len} -> {ack, bytes}
@@ -184,6 +184,45 @@ inline uint32_t AdapterIdAddress(int gen) {
   }
 }
 
+// ---------------------------------------------------------------- adapter MCU
+// The adapter's own microcontroller, reached through kCmdSelfMem: its flash reads
+// like memory and changes only through its flash controller (ISP), which must be
+// unlocked and enabled first, as on the chip itself.
+namespace mcu {
+constexpr uint32_t kRegLock = 0x50000100u;  // write 0x59, 0x16, 0x88 in turn; reads 1 when unlocked
+constexpr uint32_t kIspBase = 0x5000C000u;
+constexpr uint32_t kIspCtl = kIspBase + 0x00;   // bit 0 enable, bit 6 fail flag (write 1 to clear)
+constexpr uint32_t kIspAddr = kIspBase + 0x04;
+constexpr uint32_t kIspData = kIspBase + 0x08;
+constexpr uint32_t kIspCmd = kIspBase + 0x0C;
+constexpr uint32_t kIspTrigger = kIspBase + 0x10;  // write 1 to start; reads 0 when done
+constexpr uint32_t kIspControl2 = kIspBase + 0x1C; // general control word (bit 0 set by the drivers)
+constexpr uint32_t kIspCtlEnable = 0x01;
+constexpr uint32_t kIspCtlFail = 0x40;
+constexpr uint32_t kIspCmdRead = 0x00;
+constexpr uint32_t kIspCmdReadUid = 0x04;
+constexpr uint32_t kIspCmdReadDeviceId = 0x0C;
+constexpr uint32_t kIspCmdProgram = 0x21;
+constexpr uint32_t kIspCmdPageErase = 0x22;
+// Memory map by generation: application flash at 0, data flash above it, the boot
+// loader area holding the adapter id, the boot configuration words.
+struct Layout {
+  uint32_t flashSize;      // application + data flash
+  uint32_t dataFlashBase;
+  uint32_t pageSize;
+  uint32_t loaderBase, loaderSize;
+  uint32_t configBase;
+  uint32_t deviceId;
+};
+inline Layout LayoutFor(int gen) {
+  switch (gen) {
+    case 0: return {0x20000, 0x1C000, 512, 0x00100000u, 0x1000, 0x00300000u, 0x00012D00u};
+    case 1: return {0x80000, 0x60000, 4096, 0x00100000u, 0x2000, 0x00300000u, 0x00D48100u};
+    default: return {0x100000, 0xC0000, 8192, 0x0F100000u, 0x4000, 0x0F300000u, 0x00D4A300u};
+  }
+}
+}  // namespace mcu
+
 // ---------------------------------------------------------------- boot loader
 // The loader personality speaks the same frames with its own commands. Its reply
 // payload starts with kAckBase | command like the adapter's.
@@ -220,5 +259,46 @@ class FrameEndpoint {
   // a connection opened under an older value is dead.
   virtual uint32_t Epoch() const = 0;
 };
+
+
+// ================================================================ debug access
+// Core control and core registers. Target memory and the debug unit's registers
+// (DHCSR, FPB, DWT) go through kCmdWordAccess / kCmdReadBlock / kCmdWriteBlock like
+// any other memory; these two commands reach the core itself.
+enum DebugCommand : uint32_t {
+  kCmdCoreRegs = 170,  // {op, count, ids or (id, value) pairs} -> {ack, values when reading}
+  kCmdCoreCtrl = 171,  // {op} -> {ack, state bits, DHCSR}
+};
+// kCmdCoreRegs operations.
+constexpr uint32_t kCoreRegsRead = 0;
+constexpr uint32_t kCoreRegsWrite = 1;
+constexpr uint32_t kCoreRegsMax = 32;  // registers in one request
+// kCmdCoreCtrl operations.
+constexpr uint32_t kCoreStatus = 0;
+constexpr uint32_t kCoreHalt = 1;
+constexpr uint32_t kCoreRun = 2;
+constexpr uint32_t kCoreStep = 3;
+// State bits of the kCmdCoreCtrl answer.
+constexpr uint32_t kCoreStateHalted = 0x1;
+constexpr uint32_t kCoreStateLockup = 0x2;
+constexpr uint32_t kCoreStateReset = 0x4;  // a reset happened since the last status read
+// Register numbers, as the core's register selector numbers them.
+enum CoreRegister : uint32_t {
+  kRegR0 = 0,
+  kRegR1 = 1,
+  kRegR2 = 2,
+  kRegR3 = 3,
+  kRegSB = 9,  // static base of position-independent code
+  kRegR12 = 12,
+  kRegSP = 13,
+  kRegLR = 14,
+  kRegPC = 15,
+  kRegXPSR = 16,
+  kRegMSP = 17,
+  kRegPSP = 18,
+};
+// Error code of a register access or step while the core runs.
+constexpr int32_t kErrNotHalted = 7;
+// ================================================================ end of debug access
 
 }  // namespace quillon::link::proto

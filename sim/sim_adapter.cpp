@@ -28,13 +28,13 @@ uint32_t ByteSum32(const uint8_t* p, std::size_t n) {
 }  // namespace
 
 SimAdapter::SimAdapter(SimAdapterConfig config, std::shared_ptr<TargetMemory> target)
-    : config_(std::move(config)), target_(std::move(target)) {
+    : config_(std::move(config)), target_(std::move(target)), mcu_(config_.generation) {
   offline_.assign(config_.offlineCapacity, 0xFF);
   spi_.assign(config_.spiFlashSize, 0xFF);
   inLoader_ = config_.startInLoader;
   replyDelay_ = config_.replyDelayMs;
   uint32_t idAddr = AdapterIdAddress(config_.generation);
-  for (int b = 0; b < 4; ++b) SetMcuByte(idAddr + b, static_cast<uint8_t>(config_.adapterId >> (8 * b)));
+  mcu_.SetWord(idAddr, config_.adapterId);
   loaderConfig_.assign(kLoaderConfigWords, 0xFFFFFFFFu);
   loaderConfig_[0] = 0xFFFFFF7Cu;
 }
@@ -177,8 +177,12 @@ SimAdapter::Reply SimAdapter::SetFlashModeCmd(uint32_t cmd, std::span<const uint
   int mode = static_cast<int>(word & 0xFF);
   std::string name(req.begin() + 8, req.end());
   switch (mode) {
-    case kFlashModeTarget:
     case kFlashModeSettings:
+      flashMode_ = mode;
+      flashModeName_ = name;
+      // The layout of the adapter's own flash: base and end of its data area.
+      return Ack(cmd, {0u, mcu_.Layout().flashSize});
+    case kFlashModeTarget:
     case kFlashModeSpiByte1:
     case kFlashModeSpiByte0:
       flashMode_ = mode;
@@ -371,15 +375,19 @@ SimAdapter::Reply SimAdapter::SelfMem(uint32_t cmd, std::span<const uint8_t> req
   if (op == kSelfMemRead) {
     if (req.size() != 16) return Error(cmd, kErrBadRequest, "ICE: bad adapter memory request!");
     Reply r = Ack(cmd);
-    for (uint32_t i = 0; i < n; ++i) PutU32(r.payload, McuWord(addr + 4 * i));
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t v = 0;
+      if (!mcu_.ReadWord(addr + 4 * i, v)) return Error(cmd, kErrAddress, "ICE: adapter memory access fault!");
+      PutU32(r.payload, v);
+    }
     return r;
   }
   if (op == kSelfMemWrite) {
     if (req.size() != 16 + 4 * static_cast<std::size_t>(n))
       return Error(cmd, kErrBadRequest, "ICE: bad adapter memory request!");
     for (uint32_t i = 0; i < n; ++i) {
-      uint32_t v = WordAt(req, 4 + i);
-      for (int b = 0; b < 4; ++b) SetMcuByte(addr + 4 * i + b, static_cast<uint8_t>(v >> (8 * b)));
+      if (!mcu_.WriteWord(addr + 4 * i, WordAt(req, 4 + i)))
+        return Error(cmd, kErrAddress, "ICE: adapter memory access fault!");
     }
     return Ack(cmd);
   }
@@ -463,10 +471,10 @@ SimAdapter::Reply SimAdapter::HandleLoader(std::span<const uint8_t> req) {
         return Error(cmd, kErrAddress, "Loader: image larger than the flash!");
       if (offset == 0) {
         // The loader erases the whole application area before the first piece.
-        for (uint32_t a = start; a < start + total; ++a) SetMcuByte(a, 0xFF);
+        mcu_.EraseRange(start, total);
       }
       uint32_t taken = std::min(n, kLoaderWriteChunk);
-      for (uint32_t i = 0; i < taken; ++i) SetMcuByte(start + offset + i, req[20 + i]);
+      for (uint32_t i = 0; i < taken; ++i) mcu_.SetByte(start + offset + i, req[20 + i]);
       return Ack(cmd, {taken});
     }
     case kLdWriteChecksum:
@@ -477,7 +485,7 @@ SimAdapter::Reply SimAdapter::HandleLoader(std::span<const uint8_t> req) {
       uint32_t start = W(1), len = W(2);
       if (len > 16u * 1024 * 1024) return Error(cmd, kErrBadRequest, "Loader: bad checksum request!");
       uint32_t sum = 0;
-      for (uint32_t i = 0; i < len; ++i) sum += McuByte(start + i);
+      for (uint32_t i = 0; i < len; ++i) sum += mcu_.Byte(start + i);
       return Ack(cmd, {sum & 0xFFFF});
     }
     case kLdWriteConfig:
@@ -499,18 +507,6 @@ SimAdapter::Reply SimAdapter::HandleLoader(std::span<const uint8_t> req) {
   }
 }
 
-// ------------------------------------------------------------------ MCU memory
-uint8_t SimAdapter::McuByte(uint32_t address) {
-  auto it = mcuPages_.find(address / kMcuPage);
-  return it == mcuPages_.end() ? 0xFF : it->second[address % kMcuPage];
-}
-
-void SimAdapter::SetMcuByte(uint32_t address, uint8_t value) {
-  auto [it, inserted] = mcuPages_.try_emplace(address / kMcuPage);
-  if (inserted) it->second.assign(kMcuPage, 0xFF);
-  it->second[address % kMcuPage] = value;
-}
-
 // ------------------------------------------------------------------ test views
 std::vector<uint8_t> SimAdapter::OfflineFlash(uint32_t address, uint32_t length) {
   std::lock_guard lock(mutex_);
@@ -523,18 +519,17 @@ std::vector<uint8_t> SimAdapter::SpiFlash(uint32_t address, uint32_t length) {
   return {spi_.begin() + address, spi_.begin() + address + length};
 }
 uint32_t SimAdapter::McuWord(uint32_t address) {
-  uint32_t v = 0;
-  for (int b = 0; b < 4; ++b) v |= static_cast<uint32_t>(McuByte(address + b)) << (8 * b);
-  return v;
+  std::lock_guard lock(mutex_);
+  return mcu_.Word(address);
 }
 void SimAdapter::SetMcuWord(uint32_t address, uint32_t value) {
   std::lock_guard lock(mutex_);
-  for (int b = 0; b < 4; ++b) SetMcuByte(address + b, static_cast<uint8_t>(value >> (8 * b)));
+  mcu_.SetWord(address, value);
 }
 std::vector<uint8_t> SimAdapter::McuBytes(uint32_t address, uint32_t length) {
   std::lock_guard lock(mutex_);
   std::vector<uint8_t> out(length);
-  for (uint32_t i = 0; i < length; ++i) out[i] = McuByte(address + i);
+  for (uint32_t i = 0; i < length; ++i) out[i] = mcu_.Byte(address + i);
   return out;
 }
 std::vector<uint32_t> SimAdapter::SeenSequenceNumbers() {

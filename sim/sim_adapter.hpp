@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/protocol.hpp"
+#include "sim/adapter_mcu.hpp"
 #include "sim/target_memory.hpp"
 
 namespace quillon::sim {
@@ -49,6 +50,8 @@ class SimAdapter : public link::proto::FrameEndpoint {
   TargetMemory& Target() { return *target_; }
   std::vector<uint8_t> OfflineFlash(uint32_t address, uint32_t length);
   std::vector<uint8_t> SpiFlash(uint32_t address, uint32_t length);
+  // The adapter's own microcontroller (flash, flash controller).
+  AdapterMcu& Mcu() { return mcu_; }
   uint32_t McuWord(uint32_t address);
   void SetMcuWord(uint32_t address, uint32_t value);
   std::vector<uint8_t> McuBytes(uint32_t address, uint32_t length);
@@ -98,8 +101,6 @@ class SimAdapter : public link::proto::FrameEndpoint {
   void EraseOffline();
   bool OfflineRange(uint32_t address, uint32_t length) const;
   void RebootInto(bool loader);
-  uint8_t McuByte(uint32_t address);
-  void SetMcuByte(uint32_t address, uint8_t value);
 
   SimAdapterConfig config_;
   std::shared_ptr<TargetMemory> target_;
@@ -122,7 +123,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
   uint32_t failedAttempts_ = 0;
   bool offlineErasedPending_ = false;
   Bytes spi_;
-  std::map<uint32_t, Bytes> mcuPages_;  // adapter MCU flash, 4 KiB pages, erased 0xFF
+  AdapterMcu mcu_;
   std::vector<Blink> blinks_;
   std::map<std::string, std::string> options_;
   bool hasOfflineError_ = false;

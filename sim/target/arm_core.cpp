@@ -1,0 +1,333 @@
+#include "sim/target/arm_core.hpp"
+
+#include <unicorn/unicorn.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace quillon::sim {
+
+namespace {
+
+// Real time: a slice ends after this much host time, so a lost stop request costs
+// one slice at most. Deterministic: a slice is this many instructions.
+constexpr uint64_t kSliceMicros = 20000;
+constexpr int64_t kSliceInstructions = 200000;
+constexpr uint32_t kExceptionBreakpoint = 7;  // the engine's number for BKPT
+
+struct MmioUser {
+  CoreBus* bus;
+  uint32_t base;
+};
+
+uint64_t MmioRead(uc_engine*, uint64_t offset, unsigned size, void* user) {
+  auto* u = static_cast<MmioUser*>(user);
+  return u->bus->MmioRead(u->base + static_cast<uint32_t>(offset), size);
+}
+
+void MmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
+  auto* u = static_cast<MmioUser*>(user);
+  u->bus->MmioWrite(u->base + static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
+}
+
+void HookInterrupt(uc_engine* uc, uint32_t intno, void* user) {
+  auto* core = static_cast<ArmCore*>(user);
+  if (intno == kExceptionBreakpoint)
+    core->OnBreakpointInstruction();
+  else
+    core->OnFault();  // no exception model: an undefined instruction or a fault locks the core up
+  uc_emu_stop(uc);
+}
+
+void HookCode(uc_engine*, uint64_t address, uint32_t, void* user) {
+  static_cast<ArmCore*>(user)->OnCodeHook(static_cast<uint32_t>(address));
+}
+
+void HookBlock(uc_engine*, uint64_t, uint32_t size, void* user) { static_cast<ArmCore*>(user)->OnBlock(size); }
+
+int ModelFor(CoreKind kind) {
+  switch (kind) {
+    case CoreKind::M0:
+    case CoreKind::M0Plus: return UC_CPU_ARM_CORTEX_M0;
+    case CoreKind::M4: return UC_CPU_ARM_CORTEX_M4;
+    case CoreKind::M7: return UC_CPU_ARM_CORTEX_M7;
+    // The mainline v8-M model runs baseline (M23) code, and M55/M85 code built without
+    // the vector extension.
+    default: return UC_CPU_ARM_CORTEX_M33;
+  }
+}
+
+int RegFor(uint32_t id) {
+  static const int kRegs[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
+                              UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
+                              UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP,  UC_ARM_REG_LR,
+                              UC_ARM_REG_PC,  UC_ARM_REG_XPSR, UC_ARM_REG_MSP, UC_ARM_REG_PSP};
+  return id < std::size(kRegs) ? kRegs[id] : -1;
+}
+
+void Check(uc_err err, const char* what) {
+  if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
+}
+
+}  // namespace
+
+ArmCore::ArmCore(CoreKind kind, CoreBus& bus, const std::vector<CoreMapping>& memory,
+                 const std::vector<CoreMmio>& mmio, bool deterministic, uint32_t cpuMHz)
+    : bus_(bus), deterministic_(deterministic), cpuMHz_(cpuMHz ? cpuMHz : 1),
+      start_(std::chrono::steady_clock::now()) {
+  uc_engine* uc = nullptr;
+  Check(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc), "uc_open");
+  uc_ = uc;
+  try {
+    Check(uc_ctl_set_cpu_model(uc, ModelFor(kind)), "cpu model");
+    for (const auto& m : memory) {
+      uint32_t prot = UC_PROT_READ | UC_PROT_EXEC | (m.writable ? UC_PROT_WRITE : 0);
+      Check(uc_mem_map_ptr(uc, m.base, m.size, prot, m.data), "map memory");
+    }
+    for (const auto& w : mmio) {
+      // The user records live as long as the engine; they are freed with the core.
+      auto* user = new MmioUser{&bus_, w.base};
+      mmioUsers_.push_back(user);
+      Check(uc_mmio_map(uc, w.base, w.size, MmioRead, user, MmioWrite, user), "map peripherals");
+    }
+    uc_hook h;
+    Check(uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(HookInterrupt), this, 1, 0), "hook");
+    if (deterministic_)
+      Check(uc_hook_add(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(HookBlock), this, 1, 0), "hook");
+  } catch (...) {
+    uc_close(uc);
+    for (void* u : mmioUsers_) delete static_cast<MmioUser*>(u);
+    throw;
+  }
+  thread_ = std::thread([this] { ThreadMain(); });
+}
+
+ArmCore::~ArmCore() {
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+    haltRequested_ = true;
+  }
+  cv_.notify_all();
+  while (true) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!busy_) break;
+    }
+    uc_emu_stop(uc_);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  thread_.join();
+  uc_close(uc_);
+  for (void* u : mmioUsers_) delete static_cast<MmioUser*>(u);
+}
+
+uint64_t ArmCore::NowNs() const {
+  if (deterministic_) return virtualNs_.load();
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
+}
+
+void ArmCore::AdvanceTime(uint64_t ns) {
+  if (deterministic_) virtualNs_ += ns;
+}
+
+void ArmCore::OnBreakpointInstruction() { bpHit_ = true; }
+
+void ArmCore::OnFault() { faultHit_ = true; }
+
+void ArmCore::OnCodeHook(uint32_t address) {
+  if (address == skipBreakpointAt_) {
+    // Resuming from this very breakpoint: its instruction runs once.
+    skipBreakpointAt_ = 0xFFFFFFFFu;
+    return;
+  }
+  bpHit_ = true;
+  uc_emu_stop(uc_);
+}
+
+void ArmCore::OnBlock(uint32_t size) {
+  uint32_t instructions = size / 2 ? size / 2 : 1;
+  virtualNs_ += static_cast<uint64_t>(instructions) * 1000 / cpuMHz_;
+  sliceBudget_ -= instructions;
+  if (sliceBudget_ <= 0) uc_emu_stop(uc_);
+}
+
+void ArmCore::ThreadMain() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    cv_.wait(lock, [&] { return quit_ || request_ != Request::None; });
+    if (quit_) break;
+    Request r = request_;
+    if (r == Request::Run && haltRequested_) {
+      request_ = Request::None;
+      haltRequested_ = false;
+      halted_ = true;
+      cv_.notify_all();
+      continue;
+    }
+    busy_ = true;
+    lock.unlock();
+    ApplyPending();
+    bpHit_ = false;
+    faultHit_ = false;
+    uc_err err = static_cast<uc_err>(RunSlice(r == Request::Step));
+    lock.lock();
+    busy_ = false;
+    ++slices_;
+    bool fault = err != UC_ERR_OK || faultHit_;
+    if (fault) {
+      // Lock-up: the core stopped executing but is not halted by the debugger.
+      lockup_ = true;
+      request_ = Request::None;
+      halted_ = false;
+      haltRequested_ = false;
+      cv_.notify_all();
+    } else if (r == Request::Step || bpHit_ || haltRequested_) {
+      request_ = Request::None;
+      haltRequested_ = false;
+      halted_ = true;
+      cv_.notify_all();
+    }
+  }
+  busy_ = false;
+}
+
+void ArmCore::ApplyPending() {
+  std::vector<std::pair<uint32_t, uint32_t>> dirty;
+  std::vector<uint32_t> bps;
+  bool bpsChanged;
+  {
+    std::lock_guard lock(mutex_);
+    dirty.swap(dirty_);
+    bps = breakpoints_;
+    bpsChanged = breakpointsChanged_;
+    breakpointsChanged_ = false;
+  }
+  if (bpsChanged) {
+    for (uint64_t h : bpHooks_) uc_hook_del(uc_, static_cast<uc_hook>(h));
+    bpHooks_.clear();
+    for (uint32_t a : bps) {
+      uc_hook h;
+      if (uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(HookCode), this, a, a) == UC_ERR_OK)
+        bpHooks_.push_back(h);
+    }
+    // Code already translated does not know of the new hooks.
+    uc_ctl_flush_tlb(uc_);
+  } else {
+    for (auto [a, len] : dirty) uc_ctl_remove_cache(uc_, a, static_cast<uint64_t>(a) + len);
+  }
+}
+
+int ArmCore::RunSlice(bool step) {
+  uint32_t pc = 0;
+  uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
+  sliceBudget_ = kSliceInstructions;
+  uint64_t timeout = deterministic_ || step ? 0 : kSliceMicros;
+  uc_err err = uc_emu_start(uc_, pc | 1u, 0xFFFFFFFFu, timeout, step ? 1 : 0);
+  if (step && deterministic_) virtualNs_ += 1000 / cpuMHz_;
+  return err;
+}
+
+bool ArmCore::Halt(int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::unique_lock lock(mutex_);
+  if (request_ == Request::None && !busy_) {
+    halted_ = true;
+    return true;
+  }
+  haltRequested_ = true;
+  while (!(request_ == Request::None && !busy_)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    uc_emu_stop(uc_);
+    cv_.wait_for(lock, std::chrono::milliseconds(1));
+  }
+  halted_ = true;
+  return true;
+}
+
+void ArmCore::Run() {
+  std::lock_guard lock(mutex_);
+  if (request_ != Request::None || busy_) return;
+  uint32_t pc = 0;
+  uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
+  skipBreakpointAt_ = 0xFFFFFFFFu;
+  for (uint32_t a : breakpoints_)
+    if (a == (pc & ~1u)) skipBreakpointAt_ = a;
+  haltRequested_ = false;
+  halted_ = false;
+  request_ = Request::Run;
+  cv_.notify_all();
+}
+
+bool ArmCore::Step() {
+  std::unique_lock lock(mutex_);
+  if (request_ != Request::None || busy_) return false;
+  uint32_t pc = 0;
+  uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
+  skipBreakpointAt_ = pc & ~1u;
+  halted_ = false;
+  request_ = Request::Step;
+  cv_.notify_all();
+  cv_.wait(lock, [&] { return request_ == Request::None && !busy_; });
+  skipBreakpointAt_ = 0xFFFFFFFFu;
+  return true;
+}
+
+bool ArmCore::ReadReg(uint32_t id, uint32_t* value) {
+  std::lock_guard lock(mutex_);
+  int reg = RegFor(id);
+  if (reg < 0 || request_ != Request::None || busy_) return false;
+  uint32_t v = 0;
+  if (uc_reg_read(uc_, reg, &v) != UC_ERR_OK) return false;
+  if (id == 15) v &= ~1u;
+  *value = v;
+  return true;
+}
+
+bool ArmCore::WriteReg(uint32_t id, uint32_t value) {
+  std::lock_guard lock(mutex_);
+  int reg = RegFor(id);
+  if (reg < 0 || request_ != Request::None || busy_) return false;
+  // The core stays in Thumb state whatever bit 0 of a new PC says.
+  if (id == 15) value |= 1u;
+  if (id == 15 || id == 13) lockup_ = false;
+  return uc_reg_write(uc_, reg, &value) == UC_ERR_OK;
+}
+
+void ArmCore::Reset(uint32_t sp, uint32_t pc, bool run) {
+  Halt(2000);
+  {
+    std::lock_guard lock(mutex_);
+    uint32_t zero = 0;
+    for (uint32_t id = 0; id <= 12; ++id) uc_reg_write(uc_, RegFor(id), &zero);
+    uint32_t lr = 0xFFFFFFFFu, xpsr = 0x01000000u, pcThumb = pc | 1u;
+    uc_reg_write(uc_, UC_ARM_REG_PSP, &zero);
+    uc_reg_write(uc_, UC_ARM_REG_MSP, &sp);
+    uc_reg_write(uc_, UC_ARM_REG_SP, &sp);
+    uc_reg_write(uc_, UC_ARM_REG_LR, &lr);
+    uc_reg_write(uc_, UC_ARM_REG_XPSR, &xpsr);
+    uc_reg_write(uc_, UC_ARM_REG_PC, &pcThumb);
+    lockup_ = false;
+  }
+  if (run) Run();
+}
+
+void ArmCore::SetBreakpoints(const std::vector<uint32_t>& addresses) {
+  std::lock_guard lock(mutex_);
+  if (addresses == breakpoints_) return;
+  breakpoints_ = addresses;
+  breakpointsChanged_ = true;
+}
+
+void ArmCore::InvalidateCode(uint32_t address, uint32_t length) {
+  std::lock_guard lock(mutex_);
+  if (!dirty_.empty() && static_cast<uint64_t>(dirty_.back().first) + dirty_.back().second == address)
+    dirty_.back().second += length;
+  else
+    dirty_.emplace_back(address, length);
+  // A running core picks the change up at the start of its next slice.
+  if (busy_) uc_emu_stop(uc_);
+}
+
+}  // namespace quillon::sim

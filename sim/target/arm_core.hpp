@@ -1,0 +1,121 @@
+#pragma once
+// The target's ARM core, executed by the Unicorn engine on a thread of its own. The
+// debugger side (adapter thread) halts, resumes, steps and reads registers; the
+// core thread runs in slices so a halt is served within one slice at worst.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sim/target/chip_profile.hpp"
+
+struct uc_struct;
+
+namespace quillon::sim {
+
+// Peripheral accesses of the running code land here (called on the core thread).
+class CoreBus {
+ public:
+  virtual ~CoreBus() = default;
+  virtual uint32_t MmioRead(uint32_t address, unsigned size) = 0;
+  virtual void MmioWrite(uint32_t address, unsigned size, uint32_t value) = 0;
+};
+
+struct CoreMapping {
+  uint32_t base = 0;
+  uint32_t size = 0;  // multiple of 4 KiB
+  uint8_t* data = nullptr;
+  bool writable = true;
+};
+
+struct CoreMmio {
+  uint32_t base = 0;
+  uint32_t size = 0;
+};
+
+class ArmCore {
+ public:
+  // deterministic: time is virtual (instructions at cpuMHz, plus what AdvanceTime adds),
+  // and slices are counted in instructions instead of host time.
+  ArmCore(CoreKind kind, CoreBus& bus, const std::vector<CoreMapping>& memory, const std::vector<CoreMmio>& mmio,
+          bool deterministic, uint32_t cpuMHz);
+  ~ArmCore();
+  ArmCore(const ArmCore&) = delete;
+  ArmCore& operator=(const ArmCore&) = delete;
+
+  // Stops the core; false when it did not stop within timeoutMs.
+  bool Halt(int timeoutMs = 1000);
+  void Run();
+  // One instruction; only from the halted state.
+  bool Step();
+  bool IsHalted() const { return halted_.load(); }
+  bool IsLockedUp() const { return lockup_.load(); }
+
+  // Core registers by register-selector number; only while halted.
+  bool ReadReg(uint32_t id, uint32_t* value);
+  bool WriteReg(uint32_t id, uint32_t value);
+
+  // The core's reset: registers from the vector table words given, then halt or run.
+  void Reset(uint32_t sp, uint32_t pc, bool run);
+
+  // Addresses that halt the core before their instruction runs (the breakpoint unit).
+  void SetBreakpoints(const std::vector<uint32_t>& addresses);
+  // Code bytes changed behind the engine's back (flash programmed, RAM written by the
+  // debugger): translated code of that range is dropped before the core runs again.
+  void InvalidateCode(uint32_t address, uint32_t length);
+
+  // Nanoseconds since the core was made: virtual in deterministic mode.
+  uint64_t NowNs() const;
+  // Lets virtual time pass (debug accesses take time too); no effect in real time.
+  void AdvanceTime(uint64_t ns);
+  bool Deterministic() const { return deterministic_; }
+  uint64_t ExecutedSlices() const { return slices_.load(); }
+
+  // Called from inside the engine's hooks.
+  void OnBreakpointInstruction();
+  void OnCodeHook(uint32_t address);
+  void OnBlock(uint32_t size);
+  void OnFault();
+
+ private:
+  enum class Request { None, Run, Step };
+  void ThreadMain();
+  void ApplyPending();  // core thread, engine idle
+  int RunSlice(bool step);  // the engine's result
+
+  uc_struct* uc_ = nullptr;
+  CoreBus& bus_;
+  bool deterministic_;
+  uint32_t cpuMHz_;
+  std::chrono::steady_clock::time_point start_;
+  std::atomic<uint64_t> virtualNs_{0};
+  uint64_t sliceBudget_ = 0;  // instructions left in this slice (deterministic)
+
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  Request request_ = Request::None;
+  bool busy_ = false;  // the core thread is inside the engine
+  bool quit_ = false;
+  std::atomic<bool> halted_{true};
+  std::atomic<bool> lockup_{false};
+  std::atomic<bool> haltRequested_{false};
+  std::atomic<bool> faultHit_{false};
+  std::atomic<bool> bpHit_{false};
+  std::atomic<uint64_t> slices_{0};
+
+  // Pending work for the engine, guarded by mutex_.
+  std::vector<std::pair<uint32_t, uint32_t>> dirty_;
+  std::vector<uint32_t> breakpoints_;
+  bool breakpointsChanged_ = false;
+  std::vector<uint64_t> bpHooks_;
+  uint32_t skipBreakpointAt_ = 0xFFFFFFFFu;
+  bool firstInstruction_ = false;
+
+  std::vector<void*> mmioUsers_;
+  std::thread thread_;
+};
+
+}  // namespace quillon::sim

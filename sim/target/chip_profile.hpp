@@ -1,0 +1,95 @@
+#pragma once
+// What the simulated chip is: its core, memory map, system and flash-controller
+// registers, security features. One record per chip family; everything the target
+// model does is driven by it.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillon::sim {
+
+enum class CoreKind { M0, M0Plus, M4, M7, M23, M33, M55, M85 };
+
+enum class RegionKind {
+  Flash,   // erased 0xFF, changes only through programming
+  Config,  // flash that holds the CONFIG words (whole-chip erase keeps the words asked for)
+  Ram,
+};
+
+struct RegionSpec {
+  std::string name;
+  uint32_t base = 0;
+  uint32_t size = 0;
+  uint32_t pageSize = 0;  // erase unit (flash kinds)
+  RegionKind kind = RegionKind::Flash;
+};
+
+struct ChipProfile {
+  std::string name;
+  CoreKind core = CoreKind::M0;
+  uint32_t cpuid = 0;
+  uint32_t cpuMHz = 48;  // virtual time: one instruction per cycle
+  std::vector<RegionSpec> regions;
+
+  // Secure and non-secure views: every region and the peripheral window are also
+  // reachable at address + nsAliasOffset when the chip has TrustZone.
+  bool trustZone = false;
+  uint32_t nsAliasOffset = 0x10000000u;
+
+  uint32_t peripheralBase = 0x40000000u;  // system registers (PDID, reset, register lock)
+  uint32_t ispBase = 0x4000C000u;
+  uint32_t ispStatusOffset = 0x40u;
+  uint32_t ispLatencyUs = 20;             // how long ISPTRG stays busy per command
+  uint32_t pdid = 0;
+  std::array<uint32_t, 4> uid{};
+  std::array<uint32_t, 4> ucid{};
+  // Words that read as fixed values (detection markers and the like).
+  std::vector<std::pair<uint32_t, uint32_t>> fixedWords;
+
+  // Protected registers: ISPCTL changes only after this byte sequence went to
+  // peripheralBase + SYS_REG_REGLCTL (when ispNeedsUnlock).
+  std::vector<uint8_t> unlockSequence{0x59, 0x16, 0x88};
+  bool ispNeedsUnlock = false;
+
+  // Security lock: CONFIG0 bit 1 clear locks; with lockByConfig2 also CONFIG2 & 0x5A != 0x5A.
+  uint32_t configBase = 0x00300000u;
+  bool lockByConfig2 = false;
+
+  // Debug unit.
+  uint32_t dauthStatus = 0;  // 0xE000EFB8
+  int fpbComparators = 4;
+  int fpbRevision = 0;       // 0: comparators match the code region only; 1: any address
+  int dwtComparators = 2;
+  bool secureDebug = false;  // DHCSR bit 20
+
+  // Debug protection (identification word, per-side passwords, status, stage word).
+  bool dpm = false;
+  std::optional<std::array<uint32_t, 4>> dpmSecurePassword;  // set = that side is locked
+  std::optional<std::array<uint32_t, 4>> dpmNsPassword;
+  uint32_t dpmAttempts = 3;
+  uint32_t plmStage = 1;  // bits 0-2 of the stage word
+
+  // Key store: control, status and information words at keyStoreBase (0 = none).
+  uint32_t keyStoreBase = 0;
+  uint32_t keyStoreStatus = 0;
+  uint32_t keyStoreInfo = 0;
+  // Key-code mailboxes at 0xF0102000..0xF0102010.
+  bool keyMailboxes = false;
+
+  const RegionSpec* FindRegion(const std::string& regionName) const;
+};
+
+// Profiles for each kind of core, close to the family chips that use them.
+ChipProfile ProfileCortexM0();
+ChipProfile ProfileCortexM4();
+ChipProfile ProfileCortexM23();  // TrustZone, debug protection and key store
+ChipProfile ProfileCortexM33();
+ChipProfile ProfileCortexM55();
+ChipProfile ProfileCortexM85();
+// By name ("m0", "m4", "m23", "m33", "m55", "m85"); nullopt for an unknown one.
+std::optional<ChipProfile> FindProfile(const std::string& name);
+
+}  // namespace quillon::sim
