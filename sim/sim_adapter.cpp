@@ -28,7 +28,7 @@ uint32_t ByteSum32(const uint8_t* p, std::size_t n) {
 }  // namespace
 
 SimAdapter::SimAdapter(SimAdapterConfig config, std::shared_ptr<TargetMemory> target)
-    : config_(std::move(config)), target_(std::move(target)), mcu_(config_.generation) {
+    : config_(std::move(config)), target_(std::move(target)), mcu_(config_.generation), chip8051_(config_.chip8051) {
   offline_.assign(config_.offlineCapacity, 0xFF);
   spi_.assign(config_.spiFlashSize, 0xFF);
   inLoader_ = config_.startInLoader;
@@ -130,6 +130,11 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
     }
     case kCmdGetDeviceId:
       if (!config_.targetPresent) return Error(cmd, kErrTarget, "ICE: Device ID not found!");
+      if (Is8051()) {
+        auto id = chip8051_.Id(W(1));
+        if (!id) return Error(cmd, kErrTarget, "ICE: Device ID not found!");
+        return Ack(cmd, {*id});
+      }
       if (W(1) != 0) return Error(cmd, kErrTarget, "ICE: Device ID not found!");
       return Ack(cmd, {config_.targetDebugPortId});
     case kCmdTargetCheck: return Ack(cmd, {config_.targetPresent ? 1u : 0u});
@@ -227,6 +232,10 @@ SimAdapter::Reply SimAdapter::EraseChip(uint32_t cmd, std::span<const uint8_t> r
   switch (flashMode_) {
     case kFlashModeTarget: {
       if (!config_.targetPresent) return Error(cmd, kErrTarget, "ICE: target does not answer!");
+      if (Is8051()) {
+        chip8051_.EraseAll();
+        return Ack(cmd);
+      }
       std::vector<uint32_t> keep;
       if (req.size() == 28) {
         uint32_t count = std::min<uint32_t>(WordAt(req, 1), 4);
@@ -258,7 +267,8 @@ SimAdapter::Reply SimAdapter::FlashWrite(uint32_t cmd, std::span<const uint8_t> 
   switch (flashMode_) {
     case kFlashModeTarget:
       if (!config_.targetPresent) return Error(cmd, kErrTarget, "ICE: target does not answer!");
-      if (!target_->Program(addr, data)) return Error(cmd, kErrAddress, "ICE: flash address out of range!");
+      if (Is8051() ? !chip8051_.Program(addr, data) : !target_->Program(addr, data))
+        return Error(cmd, kErrAddress, "ICE: flash address out of range!");
       return Ack(cmd);
     case kFlashModeOffline:
       if (!OfflineRange(addr, len)) return Error(cmd, kErrAddress, "ICE: offline flash is full!");
@@ -285,7 +295,8 @@ SimAdapter::Reply SimAdapter::FlashRead(uint32_t cmd, std::span<const uint8_t> r
   switch (flashMode_) {
     case kFlashModeTarget:
       if (!config_.targetPresent) return Error(cmd, kErrTarget, "ICE: target does not answer!");
-      if (!target_->Read(addr, out)) return Error(cmd, kErrAddress, "ICE: flash address out of range!");
+      if (Is8051() ? !chip8051_.Read(addr, out) : !target_->Read(addr, out))
+        return Error(cmd, kErrAddress, "ICE: flash address out of range!");
       return r;
     case kFlashModeOffline:
       if (!OfflineRange(addr, len)) return Error(cmd, kErrAddress, "ICE: offline flash address out of range!");
@@ -307,6 +318,11 @@ SimAdapter::Reply SimAdapter::EraseRange(uint32_t cmd, std::span<const uint8_t> 
   uint32_t addr = WordAt(req, 1), len = WordAt(req, 2);
   switch (flashMode_) {
     case kFlashModeTarget:
+      if (Is8051()) {
+        // The 8051 programming path erases one page per command.
+        if (!chip8051_.ErasePage(addr)) return Error(cmd, kErrAddress, "ICE: flash address out of range!");
+        return Ack(cmd);
+      }
       if (!target_->EraseRange(addr, len)) return Error(cmd, kErrAddress, "ICE: flash address out of range!");
       return Ack(cmd);
     case kFlashModeSpiByte1:
@@ -337,6 +353,11 @@ SimAdapter::Reply SimAdapter::Checksum(uint32_t cmd, std::span<const uint8_t> re
       std::copy_n(spi_.begin() + addr, len, buf.begin());
       break;
     default:
+      if (Is8051()) {
+        auto crc = chip8051_.Crc8(addr, len);
+        if (!crc) return Error(cmd, kErrAddress, "ICE: flash address out of range!");
+        return Ack(cmd, {*crc});
+      }
       if (!target_->Read(addr, buf)) return Error(cmd, kErrAddress, "ICE: flash address out of range!");
   }
   return Ack(cmd, {ByteSum32(buf.data(), buf.size())});

@@ -12,6 +12,7 @@
 
 #include "link/protocol.hpp"
 #include "sim/adapter_mcu.hpp"
+#include "sim/chip8051.hpp"
 #include "sim/target_memory.hpp"
 
 namespace quillon::sim {
@@ -33,6 +34,7 @@ struct SimAdapterConfig {
   uint32_t loaderChipId = 0x00D48100u;
   int replyDelayMs = 0;               // makes every request slow (concurrency tests)
   bool startInLoader = false;
+  Chip8051Config chip8051;            // the chip answering while the chip type is an 8051 one
 };
 
 class SimAdapter : public link::proto::FrameEndpoint {
@@ -48,6 +50,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
   // ---- views for tests
   const SimAdapterConfig& Config() const { return config_; }
   TargetMemory& Target() { return *target_; }
+  Chip8051& Target8051() { return chip8051_; }
   std::vector<uint8_t> OfflineFlash(uint32_t address, uint32_t length);
   std::vector<uint8_t> SpiFlash(uint32_t address, uint32_t length);
   // The adapter's own microcontroller (flash, flash controller).
@@ -124,6 +127,8 @@ class SimAdapter : public link::proto::FrameEndpoint {
   bool offlineErasedPending_ = false;
   Bytes spi_;
   AdapterMcu mcu_;
+  Chip8051 chip8051_;
+  bool Is8051() const { return (chipType_ & 0xF00) == 0x800; }
   std::vector<Blink> blinks_;
   std::map<std::string, std::string> options_;
   bool hasOfflineError_ = false;

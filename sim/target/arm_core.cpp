@@ -176,7 +176,18 @@ void ArmCore::ThreadMain() {
     busy_ = false;
     ++slices_;
     bool fault = err != UC_ERR_OK || faultHit_;
-    if (fault) {
+    if (resetFromCode_.exchange(false) && resetHook_) {
+      lock.unlock();
+      ResetPlan plan = resetHook_();
+      lock.lock();
+      WriteResetRegisters(plan.sp, plan.pc);
+      if (plan.halt || haltRequested_) {
+        request_ = Request::None;
+        haltRequested_ = false;
+        halted_ = true;
+        cv_.notify_all();
+      }
+    } else if (fault) {
       // Lock-up: the core stopped executing but is not halted by the debugger.
       lockup_ = true;
       request_ = Request::None;
@@ -295,22 +306,31 @@ bool ArmCore::WriteReg(uint32_t id, uint32_t value) {
   return uc_reg_write(uc_, reg, &value) == UC_ERR_OK;
 }
 
+void ArmCore::WriteResetRegisters(uint32_t sp, uint32_t pc) {
+  uint32_t zero = 0;
+  for (uint32_t id = 0; id <= 12; ++id) uc_reg_write(uc_, RegFor(id), &zero);
+  uint32_t lr = 0xFFFFFFFFu, xpsr = 0x01000000u, pcThumb = pc | 1u;
+  uc_reg_write(uc_, UC_ARM_REG_PSP, &zero);
+  uc_reg_write(uc_, UC_ARM_REG_MSP, &sp);
+  uc_reg_write(uc_, UC_ARM_REG_SP, &sp);
+  uc_reg_write(uc_, UC_ARM_REG_LR, &lr);
+  uc_reg_write(uc_, UC_ARM_REG_XPSR, &xpsr);
+  uc_reg_write(uc_, UC_ARM_REG_PC, &pcThumb);
+  lockup_ = false;
+}
+
 void ArmCore::Reset(uint32_t sp, uint32_t pc, bool run) {
   Halt(2000);
   {
     std::lock_guard lock(mutex_);
-    uint32_t zero = 0;
-    for (uint32_t id = 0; id <= 12; ++id) uc_reg_write(uc_, RegFor(id), &zero);
-    uint32_t lr = 0xFFFFFFFFu, xpsr = 0x01000000u, pcThumb = pc | 1u;
-    uc_reg_write(uc_, UC_ARM_REG_PSP, &zero);
-    uc_reg_write(uc_, UC_ARM_REG_MSP, &sp);
-    uc_reg_write(uc_, UC_ARM_REG_SP, &sp);
-    uc_reg_write(uc_, UC_ARM_REG_LR, &lr);
-    uc_reg_write(uc_, UC_ARM_REG_XPSR, &xpsr);
-    uc_reg_write(uc_, UC_ARM_REG_PC, &pcThumb);
-    lockup_ = false;
+    WriteResetRegisters(sp, pc);
   }
   if (run) Run();
+}
+
+void ArmCore::RequestResetFromCode() {
+  resetFromCode_ = true;
+  uc_emu_stop(uc_);
 }
 
 void ArmCore::SetBreakpoints(const std::vector<uint32_t>& addresses) {

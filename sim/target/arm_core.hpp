@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -61,6 +62,18 @@ class ArmCore {
   // The core's reset: registers from the vector table words given, then halt or run.
   void Reset(uint32_t sp, uint32_t pc, bool run);
 
+  // A reset asked for by the running code itself (AIRCR, reset register): carried out
+  // by the core thread once the current instruction is done. The hook gives the
+  // stack pointer, the entry and whether the core halts at the reset vector.
+  struct ResetPlan {
+    uint32_t sp = 0;
+    uint32_t pc = 0;
+    bool halt = false;
+  };
+  void SetResetHook(std::function<ResetPlan()> hook) { resetHook_ = std::move(hook); }
+  void RequestResetFromCode();
+  bool OnCoreThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
   // Addresses that halt the core before their instruction runs (the breakpoint unit).
   void SetBreakpoints(const std::vector<uint32_t>& addresses);
   // Code bytes changed behind the engine's back (flash programmed, RAM written by the
@@ -115,6 +128,9 @@ class ArmCore {
   bool firstInstruction_ = false;
 
   std::vector<void*> mmioUsers_;
+  std::function<ResetPlan()> resetHook_;
+  std::atomic<bool> resetFromCode_{false};
+  void WriteResetRegisters(uint32_t sp, uint32_t pc);
   std::thread thread_;
 };
 

@@ -1,0 +1,134 @@
+#pragma once
+// The simulated target chip: memory map with secure and non-secure views, the debug
+// unit (CPUID, DHCSR/DCRSR/DCRDR, DEMCR, AIRCR, SysTick, breakpoint and watchpoint
+// units), system registers, the flash controller, the security lock, debug
+// protection, the life-cycle stage word, key store and key-code mailboxes, and an
+// ARM core that really runs the code in its memory.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "sim/target/arm_core.hpp"
+#include "sim/target/chip_profile.hpp"
+#include "sim/target/debug_port.hpp"
+#include "sim/target_memory.hpp"
+
+namespace quillon::sim {
+
+struct SimTargetOptions {
+  // Virtual time: the same requests give the same results and timings on every run.
+  bool deterministic = true;
+};
+
+class SimTarget : public TargetMemory, public DebugPort, private CoreBus {
+ public:
+  explicit SimTarget(ChipProfile profile, SimTargetOptions options = {});
+  ~SimTarget() override;
+
+  // ---- the debug port's view (adapter thread)
+  bool Read(uint32_t address, std::span<uint8_t> out) override;
+  bool Write(uint32_t address, std::span<const uint8_t> data) override;
+  bool Program(uint32_t address, std::span<const uint8_t> data) override;
+  void EraseChip(std::span<const uint32_t> keepConfigWords) override;
+  bool EraseRange(uint32_t address, uint32_t length) override;
+  std::optional<DebugAnswer> OnDebugCommand(uint32_t cmd, std::span<const uint8_t> request,
+                                            bool targetPresent) override;
+
+  // Chip reset: the chip's reset state, then the core from the vector table; the core
+  // halts at the reset vector or runs.
+  void ResetChip(bool halt);
+
+  // ---- for tests: direct views without bus rules
+  const ChipProfile& Profile() const { return profile_; }
+  std::vector<uint8_t> Peek(uint32_t address, uint32_t length);
+  // Stores bytes anywhere in a region (flash content made in a factory, say).
+  bool Load(uint32_t address, std::span<const uint8_t> data);
+  bool IsLocked();
+  ArmCore& Core() { return *core_; }
+  std::vector<std::pair<uint32_t, uint32_t>> MailboxWrites();
+  uint32_t IspCommandCount();
+
+ private:
+  struct Store {
+    RegionSpec spec;
+    std::vector<uint8_t> bytes;  // rounded up to whole 4 KiB pages for the engine
+  };
+  enum class Action { None, Halt, Run, Step, RegTransfer, Reset, ResetHalt };
+  struct Located {
+    Store* store = nullptr;
+    uint32_t offset = 0;
+    bool nonSecure = false;
+  };
+
+  // CoreBus: accesses of the running code.
+  uint32_t MmioRead(uint32_t address, unsigned size) override;
+  void MmioWrite(uint32_t address, unsigned size, uint32_t value) override;
+
+  Located Locate(uint32_t address, uint32_t length);
+  bool IsMmio(uint32_t address) const;
+  bool DebugMayAccess(const Located& at);  // security lock and debug protection
+  uint32_t RegRead(uint32_t address);                     // dev_ held
+  Action RegWrite(uint32_t address, uint32_t value, bool fromCore);  // dev_ held
+  void Perform(Action action);                            // dev_ not held
+  ArmCore::ResetPlan ResetState(bool haltRequested);      // takes dev_
+  bool ComputeLocked();
+  void UpdateBreakpoints();
+  void CodeChanged(uint32_t address, uint32_t length);
+  uint32_t ReadFlashWord(uint32_t address, bool* ok);
+
+  // Peripherals.
+  uint32_t IspRead(uint32_t offset);
+  void IspWrite(uint32_t offset, uint32_t value);
+  void IspExecute();
+  uint32_t SysTickRead(uint32_t address);
+  void SysTickWrite(uint32_t address, uint32_t value);
+  uint32_t DpmRead(uint32_t address);
+  void DpmWrite(uint32_t address, uint32_t value);
+  uint32_t DpmStatus(int side);
+  uint32_t DhcsrValue();
+
+  ChipProfile profile_;
+  SimTargetOptions options_;
+  std::vector<Store> stores_;
+  std::unique_ptr<ArmCore> core_;
+  std::recursive_mutex dev_;
+
+  // Debug unit.
+  uint32_t dcrdr_ = 0, dcrsr_ = 0, demcr_ = 0, vtor_ = 0;
+  bool debugEnabled_ = false;
+  bool resetSeen_ = false;
+  uint32_t fpCtrl_ = 0;
+  std::vector<uint32_t> fpComp_;
+  std::map<uint32_t, uint32_t> plain_;  // registers without behaviour read back what was written
+  // SysTick.
+  uint32_t systCsr_ = 0, systRvr_ = 0;
+  uint64_t systStartNs_ = 0;
+  uint64_t systLastWrap_ = 0;
+  // System registers.
+  size_t unlockStep_ = 0;
+  bool regsUnlocked_ = false;
+  bool locked_ = false;
+  // Flash controller.
+  uint32_t ispCtl_ = 0, ispAddr_ = 0, ispDat_ = 0, ispCmd_ = 0, ispSts_ = 0;
+  uint64_t ispBusyUntil_ = 0;
+  uint32_t cksStart_ = 0, cksSize_ = 0, cksValue_ = 0;
+  uint32_t ispCount_ = 0;
+  // Debug protection, per side (0 non-secure, 1 secure).
+  struct DpmSide {
+    std::array<uint32_t, 4> entered{};
+    bool configured = false;
+    bool unlocked = false;
+    uint32_t attemptsLeft = 0;
+  };
+  DpmSide dpm_[2];
+  uint32_t plm_ = 0;
+  uint32_t keyStoreCtl_ = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> mailboxWrites_;
+};
+
+}  // namespace quillon::sim
