@@ -107,11 +107,13 @@ bool RunOne(UiQueue& q) {
 void WaitForWork(UiQueue& q, UiQueue::Clock::time_point until) {
     IUiHost& host = Host();
     if (host.PollsEvents()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - UiQueue::Clock::now());
-        host.ProcessEvents(static_cast<int>(std::clamp<long long>(left.count(), 0, 10)));
+        // the backend's own events are looked at every few milliseconds
+        host.ProcessEvents(0);
         std::unique_lock<std::mutex> lock(q.mutex);
-        if (q.sent.empty() && q.posted.empty())
-            q.cv.wait_until(lock, std::min(until, UiQueue::Clock::now() + std::chrono::milliseconds(1)));
+        if (!q.sent.empty() || !q.posted.empty()) return;
+        auto deadline = std::min(until, UiQueue::Clock::now() + std::chrono::milliseconds(5));
+        for (const auto& t : q.timers) deadline = std::min(deadline, t.due);
+        q.cv.wait_until(lock, deadline);
         return;
     }
     std::unique_lock<std::mutex> lock(q.mutex);

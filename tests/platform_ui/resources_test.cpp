@@ -56,3 +56,42 @@ TEST(Resources, DialogUnitsToPixels) {
 }
 
 }  // namespace
+
+#include "platform/ui/string_ids.hpp"
+
+namespace {
+
+TEST(Resources, StringIdsMatchTheTable) {
+    ui::UseBuiltInLanguage();
+    EXPECT_EQ(IDS_CHECKSUM, 2134u);
+    EXPECT_EQ(LoadResString(IDS_CHECKSUM, "IDS_CHECKSUM"), "checksum");
+    EXPECT_EQ(LoadResString(IDS_NOT_SUPPORTED_CHIP, "IDS_NOT_SUPPORTED_CHIP"), "No implement for this chip type!");
+    EXPECT_EQ(LoadResString(IDS_FOZREL_SERIES, "IDS_FOZREL_SERIES"), "Fozrel Series");
+    for (const auto& [id, entry] : ui::BuiltInStrings()) EXPECT_EQ(entry.name.rfind("IDS_", 0), 0u) << id;
+}
+
+TEST(Resources, MainMenu) {
+    CMenu menu;
+    ASSERT_TRUE(menu.LoadMenu(118));
+    ASSERT_EQ(menu.GetMenuItemCount(), 6);
+    CString text;
+    menu.GetMenuString(1, text, MF_BYPOSITION);
+    EXPECT_EQ(text, "&Chips");
+    CMenu* chips = menu.GetSubMenu(1);
+    ASSERT_EQ(chips->GetMenuItemCount(), 87);
+    EXPECT_EQ(chips->GetMenuItemID(86), 8086u);
+    // every series item names its series in the string table
+    for (int i = 0; i < chips->GetMenuItemCount(); ++i) {
+        chips->GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
+        bool found = false;
+        for (const auto& [id, entry] : ui::BuiltInStrings()) found = found || entry.text == text.str();
+        EXPECT_TRUE(found) << text.str();
+    }
+    EXPECT_TRUE(menu.GetMenuState(8034, MF_BYCOMMAND) & MF_GRAYED);
+    CMenu voice;
+    ASSERT_TRUE(voice.LoadMenu(123));
+    EXPECT_NE(voice.FindCommand(8115), nullptr);
+    EXPECT_EQ(menu.FindCommand(8115), nullptr);
+}
+
+}  // namespace

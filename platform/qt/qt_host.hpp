@@ -1,0 +1,64 @@
+#pragma once
+// The desktop backend: real Qt widgets built from the window model and kept in
+// step with it. The model stays the truth: user input on a widget is turned
+// into the model's input (clicks, keys, selections), and every model change is
+// copied back to the widget. Runs under QT_QPA_PLATFORM=offscreen as well.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/ui/host.hpp"
+#include "platform/ui/window.hpp"
+
+class QApplication;
+class QImage;
+class QObject;
+class QWidget;
+
+namespace ui {
+
+class QtHost : public IUiHost {
+public:
+    // Creates the application object when there is none yet; call on the
+    // thread that runs the interface.
+    QtHost();
+    ~QtHost() override;
+    QtHost(const QtHost&) = delete;
+    QtHost& operator=(const QtHost&) = delete;
+
+    // The widget that mirrors a window (null when none).
+    QWidget* WidgetOf(HWND hwnd) const;
+    // Renders a window (with its children) into an image and saves it as PNG.
+    bool SaveScreenshot(HWND hwnd, const std::string& pngPath) const;
+
+    int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
+    bool FileDialog(FileDialogRequest& request) override;
+    UINT TrackPopupMenu(const CMenu& menu, HWND owner, CPoint screenPoint) override;
+    bool GetClipboardText(std::string& text, bool& hasText) override;
+    bool SetClipboardText(const std::string& text) override;
+    int OpenUrl(const std::string& url) override;
+    void Beep(UINT type) override;
+    CSize MeasureText(HWND hwnd, const std::string& text) override;
+    CRect ScreenRect() override;
+    int PanelHeight() override;
+    void WindowCreated(HWND hwnd) override;
+    void WindowDestroying(HWND hwnd) override;
+    void WindowChanged(HWND hwnd, unsigned changes) override;
+    void FocusChanged(HWND hwnd) override;
+    void ModalStarted(CDialog& dialog) override;
+    bool PollsEvents() override { return true; }
+    void ProcessEvents(int maxWaitMs) override;
+    std::thread::id InterfaceThread() override { return m_thread; }
+
+    // Converts "Text (*.txt)|*.txt|All|*.*||" into Qt's "Text (*.txt);;All (*.*)".
+    static std::string ConvertFilter(const std::string& filter);
+
+private:
+    struct Impl;
+    void Build(HWND hwnd, QWidget* parent);
+    void Sync(HWND hwnd, unsigned changes);
+    std::unique_ptr<Impl> m_impl;
+    std::thread::id m_thread;
+};
+
+}  // namespace ui

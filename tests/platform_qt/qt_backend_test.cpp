@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "dialogs/base/dialog_hex.hpp"
+#include "dialogs/base/dialog_message.hpp"
+#include "dialogs/base/hex_edit.hpp"
+#include "platform/qt/qt_host.hpp"
+#include "platform/ui/resources.hpp"
+#include "platform/ui/ui.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+ui::QtHost& Host() {
+    static ui::QtHost* host = [] {
+        // screenshots without a display
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return new ui::QtHost;
+    }();
+    return *host;
+}
+
+fs::path ScreenshotDir() {
+    const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
+    fs::create_directories(dir);
+    return dir;
+}
+
+template <typename W>
+W* Find(QWidget* root, int id) {
+    return root ? root->findChild<W*>(QString::number(id)) : nullptr;
+}
+
+class FamilyWindow : public CDialog {
+public:
+    FamilyWindow() : CDialog(9700) {}
+};
+
+class QtBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::SetHost(&Host());
+        ui::UseBuiltInLanguage();
+        for (auto& t : ui::ParseDialogTemplates(R"(DIALOG 9700 0 0 330 200 CAPTION "Family"
+  TAB 1200 "" 4 4 322 170
+  EDIT 1201 "" 4 180 60 12
+END)", "test"))
+            ui::RegisterDialogTemplate(std::move(t));
+    }
+    void TearDown() override {
+        ui::PumpPending();
+        ui::SetHost(nullptr);
+    }
+};
+
+TEST_F(QtBackendTest, HexViewShowsTheDumpAndFollowsTheRadios) {
+    FamilyWindow family;
+    ASSERT_TRUE(family.Create(9700));
+    family.ShowWindow(SW_SHOW);
+    CDialogHex view(TRUE, FALSE, TRUE);
+    ASSERT_TRUE(view.Create(CDialogHex::kTemplate, family.GetDlgItem(1200)));
+    view.ShowWindow(SW_SHOW);
+    std::vector<std::uint8_t> data(40);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    view.SetBufferAt(data, 0x08000000, "No data");
+    view.SetCompareBuffer(std::span(data).first(8));
+
+    QWidget* root = Host().WidgetOf(view.m_hWnd);
+    ASSERT_NE(root, nullptr);
+    auto* dump = Find<QPlainTextEdit>(root, 1097);
+    ASSERT_NE(dump, nullptr);
+    EXPECT_TRUE(dump->isReadOnly());
+    EXPECT_TRUE(dump->toPlainText().startsWith("08000000:  00 07 0E 15 1C 23 2A 31 38 3F 46 4D 54 5B 62 69\n08000010:  "));
+    auto* checksum = Find<QLabel>(root, 1674);
+    ASSERT_NE(checksum, nullptr);
+    EXPECT_EQ(checksum->text().toStdString(), view.m_linkChecksum.GetWindowTextString().str());
+    EXPECT_TRUE(checksum->text().startsWith("checksum:"));
+    EXPECT_EQ(Find<QLabel>(root, 1675)->text(), "file matched");
+    EXPECT_FALSE(Find<QPushButton>(root, 1092)->isHidden());
+
+    // a click on the real radio button reaches the model and redraws
+    Find<QRadioButton>(root, 1095)->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.m_nUnit, 2);
+    EXPECT_TRUE(dump->toPlainText().startsWith("08000000:  150E0700 312A231C"));
+    EXPECT_TRUE(Find<QRadioButton>(root, 1095)->isChecked());
+    EXPECT_FALSE(Find<QRadioButton>(root, 1093)->isChecked());
+
+    const fs::path png = ScreenshotDir() / "hex_view.png";
+    ASSERT_TRUE(Host().SaveScreenshot(family.m_hWnd, png.string()));
+    const QImage image(QString::fromStdString(png.string()));
+    EXPECT_FALSE(image.isNull());
+    EXPECT_GT(image.width(), 300);
+}
+
+TEST_F(QtBackendTest, MessageDialogRunsModallyWithRealButtons) {
+    CDialogMessage dlg("Erase the whole chip?", 1);
+    std::string shown;
+    bool yesVisible = false, okVisible = true;
+    ui::PostTask([&] {
+        QWidget* root = Host().WidgetOf(dlg.m_hWnd);
+        ASSERT_NE(root, nullptr);
+        shown = Find<QLabel>(root, 1104)->text().toStdString();
+        yesVisible = !Find<QPushButton>(root, 1629)->isHidden();
+        okVisible = !Find<QPushButton>(root, IDOK)->isHidden();
+        EXPECT_EQ(root->windowTitle(), "Tavrel Quillon");
+        EXPECT_TRUE(Host().SaveScreenshot(dlg.m_hWnd, (ScreenshotDir() / "message_dialog.png").string()));
+        Find<QCheckBox>(root, 1628)->click();
+        Find<QPushButton>(root, 1629)->click();
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(shown, "Erase the whole chip?");
+    EXPECT_TRUE(yesVisible);
+    EXPECT_FALSE(okVisible);
+    EXPECT_EQ(dlg.m_nAnswer, 1);
+    EXPECT_EQ(dlg.m_bNoPrompt, 1);
+    EXPECT_TRUE(fs::file_size(ScreenshotDir() / "message_dialog.png") > 0);
+}
+
+TEST_F(QtBackendTest, KeysOnTheRealEditGoThroughTheFieldsFilter) {
+    FamilyWindow family;
+    ASSERT_TRUE(family.Create(9700));
+    family.ShowWindow(SW_SHOW);
+    CHexEdit edit;
+    edit.SubclassDlgItem(1201, &family);
+    auto* line = Find<QLineEdit>(Host().WidgetOf(family.m_hWnd), 1201);
+    ASSERT_NE(line, nullptr);
+    for (const char* k : {"1", "a", "g", "2", "3", "4"}) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromLatin1(k));
+        QCoreApplication::sendEvent(line, &press);
+    }
+    EXPECT_EQ(edit.GetWindowTextString(), "1A23");  // g refused, 4 beyond the limit
+    EXPECT_EQ(line->text(), "1A23");
+    EXPECT_EQ(line->palette().color(QPalette::Text), QColor(0x4A, 0x73, 0x84));
+    edit.UnsubclassWindow();
+}
+
+TEST(QtFilter, Conversion) {
+    EXPECT_EQ(ui::QtHost::ConvertFilter("Binary Files (*.bin)|*.bin||"), "Binary Files (*.bin)");
+    EXPECT_EQ(ui::QtHost::ConvertFilter("Hex|*.hex;*.ihx|All Files (*.*)|*.*||"), "Hex (*.hex *.ihx);;All Files (*.*)");
+}
+
+}  // namespace
