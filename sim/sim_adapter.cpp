@@ -29,6 +29,7 @@ uint32_t ByteSum32(const uint8_t* p, std::size_t n) {
 
 SimAdapter::SimAdapter(SimAdapterConfig config, std::shared_ptr<TargetMemory> target)
     : config_(std::move(config)), target_(std::move(target)), mcu_(config_.generation), chip8051_(config_.chip8051) {
+  debugPort_ = dynamic_cast<DebugPort*>(target_.get());
   offline_.assign(config_.offlineCapacity, 0xFF);
   spi_.assign(config_.spiFlashSize, 0xFF);
   inLoader_ = config_.startInLoader;
@@ -95,6 +96,14 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
   if (req.size() < 4) return Error(0, kErrBadRequest, "ICE: request too short!");
   uint32_t cmd = LoadU32(req.data());
   if (cmd == kCmdIdentify) return Identify(req);
+  if (debugPort_) {
+    if (auto d = debugPort_->OnDebugCommand(cmd, req, config_.targetPresent)) {
+      if (d->error) return Error(cmd, d->code, d->text);
+      Reply r = Ack(cmd);
+      for (uint32_t w : d->words) PutU32(r.payload, w);
+      return r;
+    }
+  }
   auto W = [&](std::size_t i) { return WordAt(req, i); };
   switch (cmd) {
     case kCmdSetConfig: return SetConfig(cmd, req);

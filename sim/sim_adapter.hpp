@@ -13,6 +13,7 @@
 #include "link/protocol.hpp"
 #include "sim/adapter_mcu.hpp"
 #include "sim/chip8051.hpp"
+#include "sim/target/debug_port.hpp"
 #include "sim/target_memory.hpp"
 
 namespace quillon::sim {
@@ -107,6 +108,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
 
   SimAdapterConfig config_;
   std::shared_ptr<TargetMemory> target_;
+  DebugPort* debugPort_ = nullptr;  // set when the target has a debug core
   std::mutex mutex_;
   std::atomic<bool> inLoader_{false};
   std::atomic<uint32_t> epoch_{1};

@@ -25,7 +25,7 @@ struct SimTargetOptions {
   bool deterministic = true;
 };
 
-class SimTarget : public TargetMemory, public DebugPort, private CoreBus {
+class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
  public:
   explicit SimTarget(ChipProfile profile, SimTargetOptions options = {});
   ~SimTarget() override;
@@ -42,6 +42,10 @@ class SimTarget : public TargetMemory, public DebugPort, private CoreBus {
   // Chip reset: the chip's reset state, then the core from the vector table; the core
   // halts at the reset vector or runs.
   void ResetChip(bool halt);
+
+  // ---- the running code's accesses to peripherals (core thread)
+  uint32_t MmioRead(uint32_t address, unsigned size) override;
+  void MmioWrite(uint32_t address, unsigned size, uint32_t value) override;
 
   // ---- for tests: direct views without bus rules
   const ChipProfile& Profile() const { return profile_; }
@@ -64,10 +68,6 @@ class SimTarget : public TargetMemory, public DebugPort, private CoreBus {
     uint32_t offset = 0;
     bool nonSecure = false;
   };
-
-  // CoreBus: accesses of the running code.
-  uint32_t MmioRead(uint32_t address, unsigned size) override;
-  void MmioWrite(uint32_t address, unsigned size, uint32_t value) override;
 
   Located Locate(uint32_t address, uint32_t length);
   bool IsMmio(uint32_t address) const;

@@ -1,0 +1,820 @@
+#include "sim/target/sim_target.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "link/protocol.hpp"
+#include "target/include/isp_regs.h"
+
+namespace quillon::sim {
+
+namespace {
+
+using namespace link::proto;
+
+constexpr uint32_t kPpbBase = 0xE0000000u;
+constexpr uint32_t kPpbSize = 0x00100000u;
+constexpr uint32_t kPeripheralWindow = 0x01000000u;
+constexpr uint32_t kSystemWindowBase = 0xF0000000u;
+constexpr uint32_t kSystemWindowSize = 0x00200000u;
+
+constexpr uint32_t kCpuid = 0xE000ED00u;
+constexpr uint32_t kVtor = 0xE000ED08u;
+constexpr uint32_t kAircr = 0xE000ED0Cu;
+constexpr uint32_t kDhcsr = 0xE000EDF0u;
+constexpr uint32_t kDcrsr = 0xE000EDF4u;
+constexpr uint32_t kDcrdr = 0xE000EDF8u;
+constexpr uint32_t kDemcr = 0xE000EDFCu;
+constexpr uint32_t kDauthStatus = 0xE000EFB8u;
+constexpr uint32_t kSystCsr = 0xE000E010u;
+constexpr uint32_t kSystCalib = 0xE000E01Cu;
+constexpr uint32_t kFpCtrl = 0xE0002000u;
+constexpr uint32_t kFpComp0 = 0xE0002008u;
+constexpr uint32_t kDwtCtrl = 0xE0001000u;
+
+constexpr uint32_t kDhcsrKey = 0xA05F0000u;
+constexpr uint32_t kAircrKey = 0x05FA0000u;
+
+// Debug protection block.
+constexpr uint32_t kDpmBase = 0xF0001600u;
+constexpr uint32_t kDpmTrigger = 0x9D938789u;
+constexpr uint32_t kPlmWord = 0xF00016F0u;
+constexpr uint32_t kDpmIdWord = 0xF00016FCu;
+constexpr uint32_t kMailboxFirst = 0xF0102000u;
+constexpr uint32_t kMailboxLast = 0xF0102010u;
+
+// One debug-port access takes this much virtual time.
+constexpr uint64_t kDebugAccessNs = 1000;
+
+uint32_t RoundUpPage(uint32_t size) { return (size + 0xFFFu) & ~0xFFFu; }
+
+// The identification word of the debug-protection unit, version 1: "DPM" in the top
+// three bytes, the low nibble the sum of the other seven modulo 16.
+uint32_t DpmIdentification() {
+  uint32_t w = 0x44504D10u;
+  uint32_t sum = 0;
+  for (int i = 1; i < 8; ++i) sum += (w >> (4 * i)) & 0xF;
+  return w | (sum & 0xF);
+}
+
+}  // namespace
+
+SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options)
+    : profile_(std::move(profile)), options_(options) {
+  stores_.reserve(profile_.regions.size());
+  for (const auto& r : profile_.regions) {
+    uint8_t fill = r.kind == RegionKind::Ram ? 0x00 : 0xFF;
+    stores_.push_back(Store{r, std::vector<uint8_t>(RoundUpPage(r.size), fill)});
+  }
+  fpComp_.assign(static_cast<size_t>(std::max(profile_.fpbComparators, 0)), 0);
+  for (int side = 0; side < 2; ++side) {
+    const auto& pw = side ? profile_.dpmSecurePassword : profile_.dpmNsPassword;
+    dpm_[side].configured = profile_.dpm && pw.has_value();
+    dpm_[side].attemptsLeft = profile_.dpmAttempts;
+  }
+  plm_ = profile_.plmStage & 7;
+
+  std::vector<CoreMapping> memory;
+  for (auto& s : stores_) {
+    bool writable = s.spec.kind == RegionKind::Ram;
+    memory.push_back({s.spec.base, static_cast<uint32_t>(s.bytes.size()), s.bytes.data(), writable});
+    if (profile_.trustZone)
+      memory.push_back(
+          {s.spec.base + profile_.nsAliasOffset, static_cast<uint32_t>(s.bytes.size()), s.bytes.data(), writable});
+  }
+  std::vector<CoreMmio> mmio{{kPpbBase, kPpbSize}, {kSystemWindowBase, kSystemWindowSize}};
+  mmio.push_back({profile_.peripheralBase, kPeripheralWindow});
+  if (profile_.trustZone) mmio.push_back({profile_.peripheralBase + profile_.nsAliasOffset, kPeripheralWindow});
+  core_ = std::make_unique<ArmCore>(profile_.core, *this, memory, mmio, options_.deterministic, profile_.cpuMHz);
+  core_->SetResetHook([this] { return ResetState(false); });
+  ResetChip(true);
+}
+
+SimTarget::~SimTarget() { core_.reset(); }
+
+// ------------------------------------------------------------------ address map
+SimTarget::Located SimTarget::Locate(uint32_t address, uint32_t length) {
+  for (auto& s : stores_) {
+    for (int view = 0; view < (profile_.trustZone ? 2 : 1); ++view) {
+      uint64_t base = static_cast<uint64_t>(s.spec.base) + (view ? profile_.nsAliasOffset : 0);
+      if (address >= base && static_cast<uint64_t>(address) + length <= base + s.spec.size)
+        return {&s, static_cast<uint32_t>(address - base), view == 1};
+    }
+  }
+  return {};
+}
+
+bool SimTarget::IsMmio(uint32_t address) const {
+  auto in = [&](uint32_t base, uint32_t size) { return address >= base && address - base < size; };
+  if (in(kPpbBase, kPpbSize) || in(kSystemWindowBase, kSystemWindowSize)) return true;
+  if (in(profile_.peripheralBase, kPeripheralWindow)) return true;
+  return profile_.trustZone && in(profile_.peripheralBase + profile_.nsAliasOffset, kPeripheralWindow);
+}
+
+bool SimTarget::ComputeLocked() {
+  bool ok0 = true, ok2 = true;
+  uint32_t c0 = ReadFlashWord(profile_.configBase, &ok0);
+  uint32_t c2 = ReadFlashWord(profile_.configBase + 8, &ok2);
+  if (ok0 && !(c0 & 0x2u)) return true;
+  return profile_.lockByConfig2 && ok2 && (c2 & 0x5Au) != 0x5Au;
+}
+
+uint32_t SimTarget::ReadFlashWord(uint32_t address, bool* ok) {
+  Located at = Locate(address, 4);
+  if (!at.store || at.store->spec.kind == RegionKind::Ram) {
+    *ok = false;
+    return 0;
+  }
+  *ok = true;
+  return LoadU32(at.store->bytes.data() + at.offset);
+}
+
+bool SimTarget::DebugMayAccess(const Located& at) {
+  if (locked_) return false;
+  if (profile_.dpm) {
+    const DpmSide& side = dpm_[at.nonSecure ? 0 : 1];
+    if (side.configured && !side.unlocked) return false;
+  }
+  return true;
+}
+
+void SimTarget::CodeChanged(uint32_t address, uint32_t length) {
+  core_->InvalidateCode(address, length);
+  if (profile_.trustZone) {
+    Located at = Locate(address, 1);
+    if (at.store) {
+      uint32_t other = at.nonSecure ? address - profile_.nsAliasOffset : address + profile_.nsAliasOffset;
+      core_->InvalidateCode(other, length);
+    }
+  }
+}
+
+// ------------------------------------------------------------------ debug port
+bool SimTarget::Read(uint32_t address, std::span<uint8_t> out) {
+  core_->AdvanceTime(kDebugAccessNs);
+  std::lock_guard lock(dev_);
+  if (Located at = Locate(address, static_cast<uint32_t>(out.size())); at.store) {
+    if (!DebugMayAccess(at)) return false;
+    std::memcpy(out.data(), at.store->bytes.data() + at.offset, out.size());
+    return true;
+  }
+  if (!IsMmio(address) || !IsMmio(address + static_cast<uint32_t>(out.size()) - 1)) return false;
+  for (std::size_t i = 0; i < out.size();) {
+    uint32_t a = address + static_cast<uint32_t>(i);
+    uint32_t word = RegRead(a & ~3u);
+    for (uint32_t b = a & 3u; b < 4 && i < out.size(); ++b, ++i) out[i] = static_cast<uint8_t>(word >> (8 * b));
+  }
+  return true;
+}
+
+bool SimTarget::Write(uint32_t address, std::span<const uint8_t> data) {
+  core_->AdvanceTime(kDebugAccessNs);
+  std::vector<Action> actions;
+  {
+    std::lock_guard lock(dev_);
+    if (Located at = Locate(address, static_cast<uint32_t>(data.size())); at.store) {
+      // Flash changes only through its controller or the adapter's programming.
+      if (at.store->spec.kind != RegionKind::Ram || !DebugMayAccess(at)) return false;
+      std::memcpy(at.store->bytes.data() + at.offset, data.data(), data.size());
+      CodeChanged(address, static_cast<uint32_t>(data.size()));
+      return true;
+    }
+    if (data.empty() || !IsMmio(address) || !IsMmio(address + static_cast<uint32_t>(data.size()) - 1)) return false;
+    for (std::size_t i = 0; i < data.size();) {
+      uint32_t a = address + static_cast<uint32_t>(i);
+      uint32_t wordAddr = a & ~3u;
+      uint32_t word = 0;
+      bool whole = (a & 3u) == 0 && data.size() - i >= 4;
+      if (!whole) word = RegRead(wordAddr);
+      for (uint32_t b = a & 3u; b < 4 && i < data.size(); ++b, ++i) {
+        word &= ~(0xFFu << (8 * b));
+        word |= static_cast<uint32_t>(data[i]) << (8 * b);
+      }
+      actions.push_back(RegWrite(wordAddr, word, false));
+    }
+  }
+  for (Action a : actions) Perform(a);
+  return true;
+}
+
+bool SimTarget::Program(uint32_t address, std::span<const uint8_t> data) {
+  core_->AdvanceTime(kDebugAccessNs);
+  std::lock_guard lock(dev_);
+  Located at = Locate(address, static_cast<uint32_t>(data.size()));
+  if (!at.store || !DebugMayAccess(at)) return false;
+  uint8_t* p = at.store->bytes.data() + at.offset;
+  bool flash = at.store->spec.kind != RegionKind::Ram;
+  for (std::size_t i = 0; i < data.size(); ++i) p[i] = flash ? static_cast<uint8_t>(p[i] & data[i]) : data[i];
+  CodeChanged(address, static_cast<uint32_t>(data.size()));
+  return true;
+}
+
+void SimTarget::EraseChip(std::span<const uint32_t> keepConfigWords) {
+  std::lock_guard lock(dev_);
+  for (auto& s : stores_) {
+    if (s.spec.kind == RegionKind::Ram) continue;
+    std::fill(s.bytes.begin(), s.bytes.end(), 0xFF);
+    if (s.spec.kind == RegionKind::Config) {
+      for (std::size_t i = 0; i < keepConfigWords.size() && 4 * i + 4 <= s.spec.size; ++i)
+        StoreU32(s.bytes.data() + 4 * i, keepConfigWords[i]);
+    }
+    CodeChanged(s.spec.base, s.spec.size);
+  }
+  // A whole-chip erase is the way out of the security lock.
+  locked_ = ComputeLocked();
+}
+
+bool SimTarget::EraseRange(uint32_t address, uint32_t length) {
+  std::lock_guard lock(dev_);
+  Located at = Locate(address, length);
+  if (!at.store || at.store->spec.kind == RegionKind::Ram || !DebugMayAccess(at)) return false;
+  std::fill_n(at.store->bytes.begin() + at.offset, length, 0xFF);
+  CodeChanged(address, length);
+  return true;
+}
+
+std::optional<DebugAnswer> SimTarget::OnDebugCommand(uint32_t cmd, std::span<const uint8_t> req,
+                                                     bool targetPresent) {
+  auto W = [&](std::size_t i) { return WordAt(req, i); };
+  auto fail = [](int32_t code, const char* text) { return DebugAnswer{true, code, text, {}}; };
+  if (cmd == kCmdMcuReset) {
+    if (!targetPresent) return std::nullopt;
+    int method = static_cast<int>(W(1)), type = static_cast<int>(W(2));
+    if (type == 4) {
+      // Release: the debugger lets go and the chip runs (method 6 without a reset).
+      if (method == 6)
+        core_->Run();
+      else
+        ResetChip(false);
+    } else if (type == 3) {
+      ResetChip(false);
+    } else {
+      ResetChip(true);
+    }
+    return std::nullopt;
+  }
+  if (cmd != kCmdCoreCtrl && cmd != kCmdCoreRegs) return std::nullopt;
+  if (!targetPresent) return fail(kErrTarget, "ICE: target does not answer!");
+  core_->AdvanceTime(kDebugAccessNs);
+  if (cmd == kCmdCoreCtrl) {
+    if (req.size() != 8) return fail(kErrBadRequest, "ICE: bad core control request!");
+    switch (W(1)) {
+      case kCoreStatus: break;
+      case kCoreHalt:
+        if (!core_->Halt(500)) return fail(kErrTarget, "ICE: core does not halt!");
+        break;
+      case kCoreRun: core_->Run(); break;
+      case kCoreStep:
+        if (!core_->IsHalted()) return fail(kErrNotHalted, "ICE: core is not halted!");
+        core_->Step();
+        break;
+      default: return fail(kErrBadRequest, "ICE: bad core control request!");
+    }
+    std::lock_guard lock(dev_);
+    uint32_t state = (core_->IsHalted() ? kCoreStateHalted : 0) | (core_->IsLockedUp() ? kCoreStateLockup : 0) |
+                     (resetSeen_ ? kCoreStateReset : 0);
+    uint32_t dhcsr = DhcsrValue();
+    resetSeen_ = false;
+    return DebugAnswer{false, 0, {}, {state, dhcsr}};
+  }
+  // Core registers.
+  uint32_t op = W(1), count = W(2);
+  if (count > kCoreRegsMax) return fail(kErrBadRequest, "ICE: bad core register request!");
+  std::size_t per = op == kCoreRegsWrite ? 2 : 1;
+  if ((op != kCoreRegsRead && op != kCoreRegsWrite) || req.size() != 12 + 4 * per * count)
+    return fail(kErrBadRequest, "ICE: bad core register request!");
+  if (!core_->IsHalted()) return fail(kErrNotHalted, "ICE: core is not halted!");
+  DebugAnswer answer;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t id = W(3 + per * i);
+    if (op == kCoreRegsRead) {
+      uint32_t v = 0;
+      if (!core_->ReadReg(id, &v)) return fail(kErrBadRequest, "ICE: bad core register!");
+      answer.words.push_back(v);
+    } else if (!core_->WriteReg(id, W(4 + per * i))) {
+      return fail(kErrBadRequest, "ICE: bad core register!");
+    }
+  }
+  return answer;
+}
+
+// ------------------------------------------------------------------ reset
+void SimTarget::ResetChip(bool halt) {
+  ArmCore::ResetPlan plan = ResetState(halt);
+  core_->Reset(plan.sp, plan.pc, !plan.halt);
+}
+
+ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested) {
+  std::lock_guard lock(dev_);
+  locked_ = ComputeLocked();
+  regsUnlocked_ = false;
+  unlockStep_ = 0;
+  ispCtl_ = ispAddr_ = ispDat_ = ispCmd_ = ispSts_ = 0;
+  ispBusyUntil_ = 0;
+  systCsr_ = systRvr_ = 0;
+  fpCtrl_ = 0;
+  std::fill(fpComp_.begin(), fpComp_.end(), 0);
+  UpdateBreakpoints();
+  for (auto& side : dpm_) side.unlocked = false;
+  vtor_ = 0;
+  resetSeen_ = true;
+  ArmCore::ResetPlan plan;
+  bool ok = true;
+  plan.sp = ReadFlashWord(0, &ok);
+  plan.pc = ReadFlashWord(4, &ok) & ~1u;
+  plan.halt = haltRequested || (debugEnabled_ && (demcr_ & 1u));
+  return plan;
+}
+
+void SimTarget::Perform(Action action) {
+  switch (action) {
+    case Action::None: break;
+    case Action::Halt: core_->Halt(500); break;
+    case Action::Run: core_->Run(); break;
+    case Action::Step: core_->Step(); break;
+    case Action::RegTransfer: {
+      uint32_t sel, data;
+      {
+        std::lock_guard lock(dev_);
+        sel = dcrsr_;
+        data = dcrdr_;
+      }
+      uint32_t id = sel & 0x7Fu;
+      if (sel & 0x10000u) {
+        core_->WriteReg(id, data);
+      } else if (core_->ReadReg(id, &data)) {
+        std::lock_guard lock(dev_);
+        dcrdr_ = data;
+      }
+      break;
+    }
+    case Action::Reset: ResetChip(debugEnabled_ && (demcr_ & 1u)); break;
+    case Action::ResetHalt: ResetChip(true); break;
+  }
+}
+
+// ------------------------------------------------------------------ registers
+uint32_t SimTarget::DhcsrValue() {
+  uint32_t v = 0x00010000u;  // S_REGRDY: register transfers complete at once
+  if (debugEnabled_) v |= 0x1u;
+  if (core_->IsHalted()) v |= 0x00020000u | (debugEnabled_ ? 0x2u : 0u);
+  if (core_->IsLockedUp()) v |= 0x00080000u;
+  if (profile_.secureDebug) v |= 0x00100000u;
+  if (resetSeen_) v |= 0x02000000u;
+  return v;
+}
+
+uint32_t SimTarget::RegRead(uint32_t address) {
+  uint32_t periph = address;
+  if (profile_.trustZone && address >= profile_.peripheralBase + profile_.nsAliasOffset &&
+      address - (profile_.peripheralBase + profile_.nsAliasOffset) < kPeripheralWindow)
+    periph = address - profile_.nsAliasOffset;
+  for (auto [a, v] : profile_.fixedWords)
+    if (a == address) return v;
+  switch (address) {
+    case kCpuid: return profile_.cpuid;
+    case kVtor: return vtor_;
+    case kAircr: return 0xFA050000u;
+    case kDhcsr: {
+      uint32_t v = DhcsrValue();
+      resetSeen_ = false;
+      return v;
+    }
+    case kDcrsr: return dcrsr_;
+    case kDcrdr: return dcrdr_;
+    case kDemcr: return demcr_;
+    case kDauthStatus: return profile_.dauthStatus;
+    case kFpCtrl: {
+      uint32_t n = static_cast<uint32_t>(fpComp_.size());
+      return (static_cast<uint32_t>(profile_.fpbRevision) << 28) | ((n & 0x70u) << 8) | ((n & 0xFu) << 4) |
+             (fpCtrl_ & 1u);
+    }
+    case kDwtCtrl: return static_cast<uint32_t>(profile_.dwtComparators) << 28;
+    case kDpmIdWord:
+      if (profile_.dpm) return DpmIdentification();
+      break;
+    default: break;
+  }
+  if (address >= kFpComp0 && address < kFpComp0 + 4 * fpComp_.size()) return fpComp_[(address - kFpComp0) / 4];
+  if (address >= kSystCsr && address <= kSystCalib) return SysTickRead(address);
+  if (profile_.dpm && address >= kDpmBase && address < kDpmBase + 0x100) return DpmRead(address);
+  uint32_t isp = profile_.ispBase;
+  if (periph >= isp && periph < isp + 0x100) return IspRead(periph - isp);
+  if (periph == profile_.peripheralBase + SYS_REG_PDID) return profile_.pdid;
+  if (periph == profile_.peripheralBase + SYS_REG_REGLCTL) return regsUnlocked_ ? 1u : 0u;
+  if (profile_.keyStoreBase && periph >= profile_.keyStoreBase && periph < profile_.keyStoreBase + 0x10) {
+    switch (periph - profile_.keyStoreBase) {
+      case 0: return keyStoreCtl_;
+      case 4: return profile_.keyStoreStatus;
+      case 8: return profile_.keyStoreInfo;
+      default: return 0;
+    }
+  }
+  auto it = plain_.find(address);
+  return it == plain_.end() ? 0 : it->second;
+}
+
+SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fromCore) {
+  uint32_t periph = address;
+  if (profile_.trustZone && address >= profile_.peripheralBase + profile_.nsAliasOffset &&
+      address - (profile_.peripheralBase + profile_.nsAliasOffset) < kPeripheralWindow)
+    periph = address - profile_.nsAliasOffset;
+  switch (address) {
+    case kCpuid:
+    case kDauthStatus:
+    case kDpmIdWord: return Action::None;
+    case kVtor: vtor_ = value & ~0x7Fu; return Action::None;
+    case kAircr:
+      if ((value & 0xFFFF0000u) == kAircrKey && (value & 0x4u)) return Action::Reset;
+      return Action::None;
+    case kDhcsr: {
+      if ((value & 0xFFFF0000u) != kDhcsrKey || fromCore) return Action::None;
+      debugEnabled_ = value & 1u;
+      if (!debugEnabled_) return core_->IsHalted() ? Action::Run : Action::None;
+      if (value & 2u) return Action::Halt;
+      if (core_->IsHalted()) return (value & 4u) ? Action::Step : Action::Run;
+      return Action::None;
+    }
+    case kDcrsr:
+      dcrsr_ = value;
+      return fromCore ? Action::None : Action::RegTransfer;
+    case kDcrdr: dcrdr_ = value; return Action::None;
+    case kDemcr: demcr_ = value; return Action::None;
+    case kFpCtrl:
+      // The key bit must be set for a write to count.
+      if (value & 2u) {
+        fpCtrl_ = value & 1u;
+        UpdateBreakpoints();
+      }
+      return Action::None;
+    default: break;
+  }
+  if (address >= kFpComp0 && address < kFpComp0 + 4 * fpComp_.size()) {
+    fpComp_[(address - kFpComp0) / 4] = value;
+    UpdateBreakpoints();
+    return Action::None;
+  }
+  if (address >= kSystCsr && address <= kSystCalib) {
+    SysTickWrite(address, value);
+    return Action::None;
+  }
+  if (profile_.dpm && address >= kDpmBase && address < kDpmBase + 0x100) {
+    DpmWrite(address, value);
+    return Action::None;
+  }
+  if (profile_.keyMailboxes && address >= kMailboxFirst && address <= kMailboxLast) {
+    mailboxWrites_.emplace_back(address, value);
+    plain_[address] = value;
+    return Action::None;
+  }
+  uint32_t isp = profile_.ispBase;
+  if (periph >= isp && periph < isp + 0x100) {
+    IspWrite(periph - isp, value);
+    return Action::None;
+  }
+  if (periph == profile_.peripheralBase + SYS_REG_PDID) return Action::None;
+  if (periph == profile_.peripheralBase + SYS_REG_REGLCTL) {
+    const auto& seq = profile_.unlockSequence;
+    if (!seq.empty() && (value & 0xFFu) == seq[unlockStep_]) {
+      if (++unlockStep_ == seq.size()) {
+        regsUnlocked_ = true;
+        unlockStep_ = 0;
+      }
+    } else {
+      unlockStep_ = (!seq.empty() && (value & 0xFFu) == seq[0]) ? 1 : 0;
+    }
+    return Action::None;
+  }
+  if (periph == profile_.peripheralBase + SYS_REG_RSTCTL) {
+    if (value & (SYS_RSTCTL_CHIP | SYS_RSTCTL_CPU)) return Action::Reset;
+    return Action::None;
+  }
+  if (profile_.keyStoreBase && periph >= profile_.keyStoreBase && periph < profile_.keyStoreBase + 0x10) {
+    if (periph == profile_.keyStoreBase) keyStoreCtl_ = value;
+    return Action::None;
+  }
+  plain_[address] = value;
+  return Action::None;
+}
+
+void SimTarget::UpdateBreakpoints() {
+  std::vector<uint32_t> bps;
+  if (fpCtrl_ & 1u) {
+    for (uint32_t comp : fpComp_) {
+      if (!(comp & 1u)) continue;
+      if (profile_.fpbRevision == 0) {
+        uint32_t a = comp & 0x1FFFFFFCu;
+        uint32_t replace = comp >> 30;
+        if (replace & 1u) bps.push_back(a);
+        if (replace & 2u) bps.push_back(a + 2);
+      } else {
+        bps.push_back(comp & 0xFFFFFFFEu);
+      }
+    }
+  }
+  std::sort(bps.begin(), bps.end());
+  bps.erase(std::unique(bps.begin(), bps.end()), bps.end());
+  core_->SetBreakpoints(bps);
+}
+
+// ------------------------------------------------------------------ the running code's bus
+uint32_t SimTarget::MmioRead(uint32_t address, unsigned size) {
+  std::lock_guard lock(dev_);
+  uint32_t word = RegRead(address & ~3u);
+  uint32_t shift = 8 * (address & 3u);
+  uint32_t mask = size >= 4 ? 0xFFFFFFFFu : ((1u << (8 * size)) - 1);
+  return (word >> shift) & mask;
+}
+
+void SimTarget::MmioWrite(uint32_t address, unsigned size, uint32_t value) {
+  Action action;
+  {
+    std::lock_guard lock(dev_);
+    uint32_t wordAddr = address & ~3u;
+    uint32_t word = value;
+    if (size < 4) {
+      uint32_t shift = 8 * (address & 3u);
+      uint32_t mask = ((1u << (8 * size)) - 1) << shift;
+      word = (RegRead(wordAddr) & ~mask) | ((value << shift) & mask);
+    }
+    action = RegWrite(wordAddr, word, true);
+  }
+  // The code resets its own chip: the core thread carries it out after this instruction.
+  if (action == Action::Reset) core_->RequestResetFromCode();
+}
+
+// ------------------------------------------------------------------ SysTick
+uint32_t SimTarget::SysTickRead(uint32_t address) {
+  uint64_t now = core_->NowNs();
+  uint64_t ticks = (now - systStartNs_) * profile_.cpuMHz / 1000;
+  uint64_t period = static_cast<uint64_t>(systRvr_ & 0xFFFFFFu) + 1;
+  bool running = systCsr_ & 1u;
+  switch (address - kSystCsr) {
+    case 0x0: {
+      uint32_t v = systCsr_ & 0x7u;
+      if (running && ticks / period > systLastWrap_) {
+        v |= 0x10000u;
+        systLastWrap_ = ticks / period;
+      }
+      return v;
+    }
+    case 0x4: return systRvr_;
+    case 0x8: return running ? static_cast<uint32_t>(period - 1 - ticks % period) : 0;
+    default: return 0x40000000u | (profile_.cpuMHz * 10000 / 8 - 1);  // 10 ms reference, no exact count
+  }
+}
+
+void SimTarget::SysTickWrite(uint32_t address, uint32_t value) {
+  switch (address - kSystCsr) {
+    case 0x0:
+      if ((value & 1u) && !(systCsr_ & 1u)) {
+        systStartNs_ = core_->NowNs();
+        systLastWrap_ = 0;
+      }
+      systCsr_ = value & 0x7u;
+      break;
+    case 0x4: systRvr_ = value & 0xFFFFFFu; break;
+    case 0x8:
+      systStartNs_ = core_->NowNs();
+      systLastWrap_ = 0;
+      break;
+    default: break;
+  }
+}
+
+// ------------------------------------------------------------------ flash controller
+uint32_t SimTarget::IspRead(uint32_t offset) {
+  bool busy = core_->NowNs() < ispBusyUntil_;
+  switch (offset) {
+    case ISP_REG_CTL: return ispCtl_;
+    case ISP_REG_ADDR: return ispAddr_;
+    case ISP_REG_DAT: return ispDat_;
+    case ISP_REG_CMD: return ispCmd_;
+    case ISP_REG_TRG: return busy ? ISPTRG_GO : 0u;
+    default: break;
+  }
+  if (offset == profile_.ispStatusOffset)
+    return (ispSts_ & ~ISPSTS_BUSY) | (busy ? ISPSTS_BUSY : 0u) | (ispCtl_ & ISPCTL_ISPFF);
+  auto it = plain_.find(profile_.ispBase + offset);
+  return it == plain_.end() ? 0 : it->second;
+}
+
+void SimTarget::IspWrite(uint32_t offset, uint32_t value) {
+  switch (offset) {
+    case ISP_REG_CTL: {
+      if (profile_.ispNeedsUnlock && !regsUnlocked_) return;
+      bool fail = (ispCtl_ & ISPCTL_ISPFF) && !(value & ISPCTL_ISPFF);
+      ispCtl_ = (value & ~ISPCTL_ISPFF) | (fail ? ISPCTL_ISPFF : 0u);
+      return;
+    }
+    case ISP_REG_ADDR: ispAddr_ = value; return;
+    case ISP_REG_DAT: ispDat_ = value; return;
+    case ISP_REG_CMD: ispCmd_ = value & 0x7Fu; return;
+    case ISP_REG_TRG:
+      if ((value & ISPTRG_GO) && core_->NowNs() >= ispBusyUntil_) {
+        IspExecute();
+        ispBusyUntil_ = core_->NowNs() + static_cast<uint64_t>(profile_.ispLatencyUs) * 1000;
+      }
+      return;
+    default: plain_[profile_.ispBase + offset] = value; return;
+  }
+}
+
+void SimTarget::IspExecute() {
+  ++ispCount_;
+  bool ok = true;
+  auto flashAt = [&](uint32_t address, uint32_t length) -> Located {
+    uint32_t a = address;
+    // The controller sees flash at its secure addresses; strip a non-secure alias.
+    if (profile_.trustZone && a >= profile_.nsAliasOffset && a < 2 * profile_.nsAliasOffset) a -= profile_.nsAliasOffset;
+    Located at = Locate(a, length);
+    if (!at.store || at.store->spec.kind == RegionKind::Ram) return {};
+    return at;
+  };
+  // Each kind of flash needs its update-enable bit in ISPCTL.
+  auto mayUpdate = [&](const Located& at) {
+    if (at.store->spec.kind == RegionKind::Config) return (ispCtl_ & 0x10u) != 0;
+    if (at.store->spec.name == "LDROM") return (ispCtl_ & 0x20u) != 0;
+    return (ispCtl_ & 0x08u) != 0;
+  };
+  if (!(ispCtl_ & ISPCTL_ISPEN)) {
+    ok = false;
+  } else {
+    switch (ispCmd_) {
+      case ISP_CMD_READ:
+      case ISP_CMD_READ_EX: {
+        Located at = flashAt(ispAddr_ & ~3u, 4);
+        if (!at.store) {
+          ok = false;
+          break;
+        }
+        ispDat_ = LoadU32(at.store->bytes.data() + at.offset);
+        break;
+      }
+      case ISP_CMD_READ_UID: {
+        uint32_t a = ispAddr_;
+        if (a < 0x10 && (a & 3u) == 0)
+          ispDat_ = profile_.uid[a / 4];
+        else if (a >= 0x10 && a < 0x20 && (a & 3u) == 0)
+          ispDat_ = profile_.ucid[(a - 0x10) / 4];
+        else
+          ok = false;
+        break;
+      }
+      case ISP_CMD_READ_DID: ispDat_ = profile_.pdid; break;
+      case ISP_CMD_PROGRAM: {
+        Located at = flashAt(ispAddr_, 4);
+        if (!at.store || (ispAddr_ & 3u) || !mayUpdate(at)) {
+          ok = false;
+          break;
+        }
+        uint8_t* p = at.store->bytes.data() + at.offset;
+        StoreU32(p, LoadU32(p) & ispDat_);
+        CodeChanged(at.store->spec.base + at.offset, 4);
+        break;
+      }
+      case ISP_CMD_PAGE_ERASE: {
+        Located at = flashAt(ispAddr_, 1);
+        uint32_t page = at.store ? std::max<uint32_t>(at.store->spec.pageSize, 4) : 0;
+        if (!at.store || at.offset % page || !mayUpdate(at)) {
+          ok = false;
+          break;
+        }
+        uint32_t len = std::min(page, at.store->spec.size - at.offset);
+        std::fill_n(at.store->bytes.begin() + at.offset, len, 0xFF);
+        CodeChanged(at.store->spec.base + at.offset, len);
+        break;
+      }
+      case ISP_CMD_CONFIG_ERASE: {
+        Located at = flashAt(profile_.configBase, 4);
+        if (!at.store || !mayUpdate(at)) {
+          ok = false;
+          break;
+        }
+        std::fill(at.store->bytes.begin(), at.store->bytes.end(), 0xFF);
+        break;
+      }
+      case ISP_CMD_CHIP_ERASE:
+        for (auto& s : stores_) {
+          if (s.spec.kind == RegionKind::Ram) continue;
+          std::fill(s.bytes.begin(), s.bytes.end(), 0xFF);
+          CodeChanged(s.spec.base, s.spec.size);
+        }
+        break;
+      case ISP_CMD_ALL_ONE: {
+        Located at = flashAt(ispAddr_, ispDat_ ? ispDat_ : 4);
+        if (!at.store) {
+          ok = false;
+          break;
+        }
+        const uint8_t* p = at.store->bytes.data() + at.offset;
+        bool blank = std::all_of(p, p + (ispDat_ ? ispDat_ : 4), [](uint8_t b) { return b == 0xFF; });
+        ispSts_ = blank ? (ispSts_ | ISPSTS_ALLONE) : (ispSts_ & ~ISPSTS_ALLONE);
+        break;
+      }
+      case ISP_CMD_RUN_CKS: {
+        Located at = flashAt(ispAddr_, ispDat_);
+        if (!at.store || ispDat_ == 0) {
+          ok = false;
+          break;
+        }
+        cksStart_ = ispAddr_;
+        cksSize_ = ispDat_;
+        cksValue_ = static_cast<uint32_t>(crc32(0L, at.store->bytes.data() + at.offset, ispDat_));
+        break;
+      }
+      case ISP_CMD_READ_CKS:
+        if (cksSize_ == 0) {
+          ok = false;
+          break;
+        }
+        ispDat_ = cksValue_;
+        break;
+      default: ok = false; break;
+    }
+  }
+  if (!ok) ispCtl_ |= ISPCTL_ISPFF;
+}
+
+// ------------------------------------------------------------------ debug protection
+uint32_t SimTarget::DpmStatus(int side) {
+  const DpmSide& s = dpm_[side];
+  if (!s.configured) return 0;
+  uint32_t v = (std::min<uint32_t>(s.attemptsLeft, 7) << 8);
+  if (s.unlocked) return v | 0x50000u;
+  v |= 0x10000u;
+  if (s.attemptsLeft == 0) v |= 0x40u;  // locked out until the next power cycle
+  return v;
+}
+
+uint32_t SimTarget::DpmRead(uint32_t address) {
+  uint32_t off = address - kDpmBase;
+  if (address == kPlmWord) return plm_;
+  int side = off >= 0x50 && off < 0xA0 ? 0 : 1;
+  uint32_t sideBase = side ? 0x00u : 0x50u;
+  uint32_t rel = off - sideBase;
+  if (rel == 0x04) return DpmStatus(side);
+  if (rel >= 0x10 && rel < 0x20) return 0;  // password registers read as zero
+  return 0;
+}
+
+void SimTarget::DpmWrite(uint32_t address, uint32_t value) {
+  uint32_t off = address - kDpmBase;
+  if (address == kPlmWord) {
+    // From the Deployed stage the trigger word moves the chip on to the RMA stage.
+    if (value == kDpmTrigger && (plm_ & 7u) == 3) plm_ = 7u | 0x80u;
+    return;
+  }
+  int side = off >= 0x50 && off < 0xA0 ? 0 : 1;
+  uint32_t rel = off - (side ? 0x00u : 0x50u);
+  DpmSide& s = dpm_[side];
+  if (rel >= 0x10 && rel < 0x20) {
+    s.entered[(rel - 0x10) / 4] = value;
+    return;
+  }
+  if (rel == 0x00 && value == kDpmTrigger && s.configured && !s.unlocked && s.attemptsLeft > 0) {
+    const auto& pw = side ? profile_.dpmSecurePassword : profile_.dpmNsPassword;
+    if (pw && *pw == s.entered) {
+      s.unlocked = true;
+    } else {
+      --s.attemptsLeft;
+    }
+    s.entered = {};
+  }
+}
+
+// ------------------------------------------------------------------ test views
+std::vector<uint8_t> SimTarget::Peek(uint32_t address, uint32_t length) {
+  std::lock_guard lock(dev_);
+  Located at = Locate(address, length);
+  if (!at.store) return {};
+  return {at.store->bytes.begin() + at.offset, at.store->bytes.begin() + at.offset + length};
+}
+
+bool SimTarget::Load(uint32_t address, std::span<const uint8_t> data) {
+  std::lock_guard lock(dev_);
+  Located at = Locate(address, static_cast<uint32_t>(data.size()));
+  if (!at.store) return false;
+  std::memcpy(at.store->bytes.data() + at.offset, data.data(), data.size());
+  CodeChanged(address, static_cast<uint32_t>(data.size()));
+  return true;
+}
+
+bool SimTarget::IsLocked() {
+  std::lock_guard lock(dev_);
+  return locked_;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> SimTarget::MailboxWrites() {
+  std::lock_guard lock(dev_);
+  return mailboxWrites_;
+}
+
+uint32_t SimTarget::IspCommandCount() {
+  std::lock_guard lock(dev_);
+  return ispCount_;
+}
+
+}  // namespace quillon::sim

@@ -1,0 +1,55 @@
+/* Flash controller ("ISP") registers and command codes, shared by the host program,
+ * the simulated chip and the flash-algorithm images. Plain C so the ARM images can
+ * include it as well as the host build. */
+#ifndef QUILLON_TARGET_ISP_REGS_H
+#define QUILLON_TARGET_ISP_REGS_H
+
+/* Register offsets from the controller base (0x4000C000 / 0x5000C000 on most chips). */
+#define ISP_REG_CTL 0x00u
+#define ISP_REG_ADDR 0x04u
+#define ISP_REG_DAT 0x08u
+#define ISP_REG_CMD 0x0Cu
+#define ISP_REG_TRG 0x10u
+/* Status sits at +0x40 on most chips and at +0xC0 on a few; the chip profile says which. */
+#define ISP_REG_STS_DEFAULT 0x40u
+#define ISP_REG_STS_ALT 0xC0u
+#define ISP_REG_XOM_REGION0 0xD0u /* four words: base << 8 | pages */
+#define ISP_REG_XOM_STS 0xE0u
+#define ISP_REG_SOTP_STS 0xE4u
+
+/* ISPCTL bits. */
+#define ISPCTL_ISPEN 0x01u          /* controller on */
+#define ISPCTL_ENABLE_SECURE 0x39u  /* on + APROM/LDROM/CONFIG update */
+#define ISPCTL_ENABLE_NS 0x09u      /* on + APROM update */
+#define ISPCTL_ISPFF 0x40u          /* last command failed; write the read value back to clear */
+
+/* ISPTRG: write 1 to start, reads 1 while the command runs. */
+#define ISPTRG_GO 0x01u
+
+/* ISPSTS bits. */
+#define ISPSTS_BUSY 0x01u
+#define ISPSTS_ALLONE 0x80u         /* result of ISP_CMD_ALL_ONE: the range is blank */
+
+/* Commands (ISPCMD). */
+#define ISP_CMD_READ 0x00u          /* ISPDAT = word at ISPADDR (flash, CONFIG at 0x300000) */
+#define ISP_CMD_READ_UID 0x04u      /* UID at 0/4/8/0xC, UCID at 0x10..0x1C */
+#define ISP_CMD_READ_DID 0x0Cu      /* ISPDAT = part device id (ISPADDR 0) */
+#define ISP_CMD_READ_CKS 0x0Du      /* ISPDAT = CRC-32 of the range set by ISP_CMD_RUN_CKS */
+#define ISP_CMD_PROGRAM 0x21u       /* program the word ISPDAT at ISPADDR (bits 1 -> 0 only) */
+#define ISP_CMD_PAGE_ERASE 0x22u    /* erase the page that holds ISPADDR (page aligned) */
+#define ISP_CMD_XOM_ERASE 0x23u     /* erase an execute-only region (ISPADDR = its base) */
+#define ISP_CMD_CONFIG_ERASE 0x25u  /* erase the CONFIG words */
+#define ISP_CMD_CHIP_ERASE 0x26u    /* whole-chip erase (flash and CONFIG) */
+#define ISP_CMD_ALL_ONE 0x28u       /* blank check of ISPADDR, ISPDAT bytes -> ISPSTS.ALLONE */
+#define ISP_CMD_EEPROM_WRITE 0x29u  /* reserved for chips with an EEPROM area */
+#define ISP_CMD_RUN_CKS 0x2Du       /* set the checksum range: ISPADDR start, ISPDAT size */
+#define ISP_CMD_READ_EX 0x40u       /* read word, as ISP_CMD_READ */
+
+/* System registers, as offsets from the peripheral base. */
+#define SYS_REG_PDID 0x000u         /* part device id */
+#define SYS_REG_RSTCTL 0x008u       /* bit 0 chip reset, bit 1 core reset */
+#define SYS_REG_REGLCTL 0x100u      /* write the unlock sequence; reads 1 while unlocked */
+#define SYS_RSTCTL_CHIP 0x01u
+#define SYS_RSTCTL_CPU 0x02u
+
+#endif
