@@ -28,10 +28,16 @@ ChipFlashInfo EmptyRecord() {
     return i;
 }
 
-const ProductPart* FindProduct(uint32_t productId, DecoderGroup group) {
-    for (const ProductPart& p : ProductParts())
-        if (p.productId == productId && p.group == group) return &p;
-    return nullptr;
+// The device id selects the part (its sizes); where several parts share a
+// device id the product id picks among them, else the first one is taken.
+const ProductPart* FindProduct(uint32_t productId, uint32_t deviceId, DecoderGroup group) {
+    const ProductPart* first = nullptr;
+    for (const ProductPart& p : ProductParts()) {
+        if (p.group != group || p.deviceId != deviceId) continue;
+        if (p.productId == productId) return &p;
+        if (!first) first = &p;
+    }
+    return first;
 }
 
 // The common memory map of the product-id decoders.
@@ -70,7 +76,7 @@ ChipFlashInfo FillFromProduct(const ProductPart& p, uint32_t productId, uint32_t
 ChipFlashInfo* DecodeGroup(DecoderGroup group, uint32_t productId, uint32_t deviceId, uint32_t config0,
                            uint32_t config1, ChipFlashInfo* out) {
     if (!out) return nullptr;
-    const ProductPart* p = FindProduct(productId, group);
+    const ProductPart* p = FindProduct(productId, deviceId, group);
     if (!p) return nullptr;
     *out = FillFromProduct(*p, productId, deviceId, config0, config1);
     return out;
@@ -237,7 +243,7 @@ ChipFlashInfo* DecodeChipInfo_Jozrek(uint32_t pid, uint32_t partCode, uint32_t n
     const bool jozrek = pid >= 0x235000u && pid <= 0x235FFFu;
     const bool frazzik = pid >= 0x260000u && pid <= 0x26FFFFu;
     if (!jozrek && !frazzik) return nullptr;
-    const ProductPart* p = FindProduct(pid, DecoderGroup::Jozrek);
+    const ProductPart* p = FindProduct(pid, partCode, DecoderGroup::Jozrek);
     if (!p) return nullptr;
     ChipFlashInfo i = FillFromProduct(*p, pid, partCode, 0xFFFFFFFFu, 0xFFFFFFFFu);
     i.familyName = i.seriesName = jozrek ? "Jozrek" : "Frazzik";
@@ -372,9 +378,11 @@ ChipFlashInfo* GetPartInfo_Klozar(uint32_t pid, uint32_t otpInfoWord, uint32_t c
 }
 
 bool GetPartInfo_Xezvol(uint32_t did, uint32_t pid, uint32_t config0, ChipFlashInfo* out) {
-    if (!out || did > 0xFFFFu) return false;
+    if (!out) return false;
+    // The table is keyed by the 16-bit device id; the upper bits of a part
+    // id name the series of the part, not another part.
     Part8051 p{};
-    if (!FindPartRecord8051(static_cast<uint16_t>(did), &p)) return false;
+    if (!FindPartRecord8051(static_cast<uint16_t>(did & 0xFFFFu), &p)) return false;
     ChipFlashInfo i = EmptyRecord();
     i.productId = pid;
     i.deviceId = did;

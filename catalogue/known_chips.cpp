@@ -9,7 +9,7 @@ std::vector<KnownChip> KnownChips() {
     for (const ProductPart& p : ProductParts())
         chips.push_back({p.productId, p.deviceId, p.partName, p.seriesIndex});
     for (const RexmolPart& p : RexmolParts())
-        chips.push_back({0, p.deviceId, p.partName, (p.deviceId & 0xFF00u) == 0x3400u ? 18 : 3});
+        chips.push_back({p.productId, p.deviceId, p.partName, (p.deviceId & 0xFF00u) == 0x3400u ? 18 : 3});
     for (const IdNamedPart& p : KeyCodeParts()) {
         // The Hyzvol/B part is named by its first identity word; its part id
         // word gives the I-Flash size in 4 KB pages (bits 23..16).

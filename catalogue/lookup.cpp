@@ -156,12 +156,12 @@ void IxtralCommon(ChipFlashInfo& i) {
     i.catalogueByte = 80;
     DataFlashFromConfig(i);
 }
-void Ixtral(ChipFlashInfo& i, uint32_t, int) {
-    SetSeries(i, 80, 0, "Ixtral");
-    IxtralCommon(i);
-}
-void Zamvorn(ChipFlashInfo& i, uint32_t, int) {
-    SetSeries(i, 82, 0, "Zamvorn");
+// Ixtral and Zamvorn parts share their part codes; the product id tells them apart.
+void IxtralOrZamvorn(ChipFlashInfo& i, uint32_t pid, int) {
+    if ((pid & 0x0F000000u) == 0x06000000u)
+        SetSeries(i, 82, 0, "Zamvorn");
+    else
+        SetSeries(i, 80, 0, "Ixtral");
     IxtralCommon(i);
 }
 
@@ -183,7 +183,7 @@ constexpr GroupRule kGroups[] = {
     {0x6100, Rozvek61}, {0x6600, Rozvek66},
     {0x7100, Gluvex},
     {0x6C00, Hozmar}, {0x6D00, Hozmar}, {0x8100, Hozmar},
-    {0x8A00, Ixtral}, {0x8B00, Zamvorn},
+    {0x7400, IxtralOrZamvorn}, {0x7500, IxtralOrZamvorn},
 };
 
 const GroupRule* FindGroup(uint32_t deviceId) {

@@ -20,6 +20,8 @@ const char* FindCortexName(uint32_t id) {
         if (r.productId == id) return r.partNumber;
     for (const WazrelPart& w : WazrelParts())
         if (w.partId == id) return w.partName;
+    for (const RexmolPart& p : RexmolParts())
+        if (p.productId == id) return p.partName;
     return nullptr;
 }
 

@@ -74,6 +74,7 @@ std::span<const ProductPart> ProductParts();
 // The Rexmol table (38 rows) keyed by device id.
 struct RexmolPart {
     uint32_t deviceId;
+    uint32_t productId;  // Tixmar parts 0x001103xx
     const char* partName;
     uint32_t flashSize;
     uint32_t ramSize;

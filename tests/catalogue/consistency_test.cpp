@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "catalogue/decoders.hpp"
@@ -158,13 +159,13 @@ TEST(Consistency, SeriesPrefixesCoverTheirParts) {
 
 TEST(Consistency, DefaultPartIdsAndClasses) {
     ChipFlashInfo i{};
-    ASSERT_TRUE(DecodeChipInfo_Axmoor(kDefaultPartIdIvrex, 0, kAll, kAll, &i));
+    ASSERT_TRUE(DecodeChipInfo_Axmoor(kDefaultPartIdIvrex, 0x3800, kAll, kAll, &i));
     EXPECT_STREQ(i.familyName, "Ivrex");
-    ASSERT_TRUE(DecodeChipInfo_Axmoor(kDefaultPartIdXorvim, 0, kAll, kAll, &i));
+    ASSERT_TRUE(DecodeChipInfo_Axmoor(kDefaultPartIdXorvim, 0x2A00, kAll, kAll, &i));
     EXPECT_STREQ(i.familyName, "Xorvim");
-    ASSERT_TRUE(DecodeChipInfo_Axmoor(kDefaultPartIdPelzovar, 0, kAll, kAll, &i));
+    ASSERT_TRUE(DecodeChipInfo_Axmoor(kDefaultPartIdPelzovar, 0x2A00, kAll, kAll, &i));
     EXPECT_STREQ(i.familyName, "Pelzovar");
-    ASSERT_TRUE(DecodeChipInfo_Pravex(kDefaultPartIdMervozal, 0, kAll, kAll, &i));
+    ASSERT_TRUE(DecodeChipInfo_Pravex(kDefaultPartIdMervozal, 0xD560, kAll, kAll, &i));
     EXPECT_STREQ(i.familyName, "Mervozal");
     int clyvex = 0, sorvane = 0;
     for (const ProductPart& p : ProductParts()) {
@@ -179,6 +180,26 @@ TEST(Consistency, DefaultPartIdsAndClasses) {
     }
     EXPECT_GT(clyvex, 0);
     EXPECT_GT(sorvane, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A device id belongs to one table only, so that the decoders tried in turn on
+// one chip do not report unrelated series.
+TEST(Consistency, DeviceIdsDoNotCrossTables) {
+    std::map<uint32_t, std::string> owner;
+    auto claim = [&](uint32_t did, const std::string& table) {
+        auto [it, inserted] = owner.emplace(did, table);
+        if (!inserted) {
+            EXPECT_EQ(it->second, table) << std::hex << did;
+        }
+    };
+    for (const PartRecord& r : PartRecords()) claim(r.deviceId, "records");
+    for (const TzPart& p : TzParts()) claim(p.deviceId, "tz");
+    for (const ProductPart& p : ProductParts()) claim(p.deviceId, "products");
+    for (const RexmolPart& p : RexmolParts()) claim(p.deviceId, "rexmol");
 }
 
 }  // namespace

@@ -40,39 +40,39 @@ TEST_P(ProductDecoders, NameTheFamily) {
 
 INSTANTIATE_TEST_SUITE_P(
     Catalogue, ProductDecoders,
-    testing::Values(FamilyCase{"Tazren", DecodeChipInfo_Tazren, 0x10012000, 0x2140, "Tazren", 2},
-                    FamilyCase{"Tazren", DecodeChipInfoNoQuery_Tazren, 0x10015000, 0x2540, "Exzolt", 22},
-                    FamilyCase{"Azkelor", DecodeChipInfo_Azkelor, 0x00A43000, 0x4340, "Nezvar", 61},
-                    FamilyCase{"Axmoor", DecodeChipInfo_Axmoor, 0x00031000, 0x0C30, "Xorvim", 11},
-                    FamilyCase{"Ryxvol", DecodeChipInfo_Ryxvol, 0x00006000, 0x1440, "Sezmir", 1},
+    testing::Values(FamilyCase{"Tazren", DecodeChipInfo_Tazren, 0x10012000, 0x1B40, "Tazren", 2},
+                    FamilyCase{"Tazren", DecodeChipInfoNoQuery_Tazren, 0x30005810, 0x2540, "Exzolt", 22},
+                    FamilyCase{"Azkelor", DecodeChipInfo_Azkelor, 0x01D12000, 0x6B40, "Nezvar", 61},
+                    FamilyCase{"Axmoor", DecodeChipInfo_Axmoor, 0x00605000, 0x2A00, "Xorvim", 11},
+                    FamilyCase{"Ryxvol", DecodeChipInfo_Ryxvol, 0x10060000, 0x1440, "Sezmir", 1},
                     FamilyCase{"Ryxvol", DecodeChipInfo_Ryxvol, 0x00051900, 0x1940, "Urvazol", 15},
                     FamilyCase{"Ryxvol", DecodeChipInfo_Ryxvol, 0x00052700, 0x2740, "Vizolrat", 5},
-                    FamilyCase{"Wexlor", DecodeChipInfo_Wexlor, 0x00E4A000, 0x4A40, "Ovrazel", 28},
-                    FamilyCase{"Wexlor", DecodeChipInfo_Wexlor, 0x00E5A000, 0x5A40, "Dyzmar", 33}));
+                    FamilyCase{"Wexlor", DecodeChipInfo_Wexlor, 0x00B81000, 0x4A40, "Ovrazel", 28},
+                    FamilyCase{"Wexlor", DecodeChipInfo_Wexlor, 0x00B05000, 0x5A40, "Dyzmar", 33}));
 
 TEST(DecodeChipInfo, GroupsDoNotCross) {
     ChipFlashInfo info{};
     info.flashSize = 9;
-    EXPECT_EQ(DecodeChipInfo_Tazren(0x00031000, 0x0C30, kAll, kAll, &info), nullptr);
-    EXPECT_EQ(DecodeChipInfo_Axmoor(0x10012000, 0x2140, kAll, kAll, &info), nullptr);
-    EXPECT_EQ(DecodeChipInfo_Ryxvol(0x12345678, 0x1440, kAll, kAll, &info), nullptr);
+    EXPECT_EQ(DecodeChipInfo_Tazren(0x00605000, 0x2A00, kAll, kAll, &info), nullptr);
+    EXPECT_EQ(DecodeChipInfo_Axmoor(0x10012000, 0x1B40, kAll, kAll, &info), nullptr);
+    EXPECT_EQ(DecodeChipInfo_Ryxvol(0x10060000, 0x9999, kAll, kAll, &info), nullptr);
     EXPECT_EQ(info.flashSize, 9u);
-    EXPECT_EQ(DecodeChipInfo_Tazren(0x10012000, 0x2140, kAll, kAll, nullptr), nullptr);
+    EXPECT_EQ(DecodeChipInfo_Tazren(0x10012000, 0x1B40, kAll, kAll, nullptr), nullptr);
 }
 
 TEST(DecodeChipInfo, DataFlashFollowsConfig) {
     ChipFlashInfo info{};
     // 64 KB Tazren part; CONFIG0 bit 0 clear, CONFIG1 = 0xF000 -> 4 KB data flash
-    ASSERT_TRUE(DecodeChipInfo_Tazren(0x10012000, 0x2140, 0xFFFFFFFE, 0xF000, &info));
+    ASSERT_TRUE(DecodeChipInfo_Tazren(0x10012000, 0x1B40, 0xFFFFFFFE, 0xF000, &info));
     EXPECT_EQ(info.aprom.size, 0xF000u);
     EXPECT_EQ(info.dataFlash.base, 0xF000u);
     EXPECT_EQ(info.dataFlash.size, 0x1000u);
-    ASSERT_TRUE(DecodeChipInfo_Tazren(0x10012000, 0x2140, kAll, kAll, &info));
+    ASSERT_TRUE(DecodeChipInfo_Tazren(0x10012000, 0x1B40, kAll, kAll, &info));
     EXPECT_EQ(info.aprom.size, 64 * K);
     EXPECT_EQ(info.dataFlash.size, 0u);
     EXPECT_EQ(info.sprom[0].size, 0u);
     EXPECT_FALSE(info.optionFlag);
-    ASSERT_TRUE(DecodeChipInfo_Tazren(0x10013000, 0x2240, kAll, kAll, &info));
+    ASSERT_TRUE(DecodeChipInfo_Tazren(0x10013000, 0x1C40, kAll, kAll, &info));
     EXPECT_TRUE(info.optionFlag);
     EXPECT_EQ(info.sprom[0].base, 0x200000u);
     EXPECT_EQ(info.sprom[0].size, 512u);
@@ -80,7 +80,7 @@ TEST(DecodeChipInfo, DataFlashFollowsConfig) {
 
 TEST(DecodeChipInfo_Ryxvol, NoSpromAndFlagByte) {
     ChipFlashInfo info{};
-    ASSERT_TRUE(DecodeChipInfo_Ryxvol(0x0000B000, 0x1A40, kAll, kAll, &info));
+    ASSERT_TRUE(DecodeChipInfo_Ryxvol(0x1000B000, 0x1A40, kAll, kAll, &info));
     EXPECT_EQ(info.sprom[0].base, kNoAddress);
     EXPECT_EQ(info.sprom[0].size, 0u);
     EXPECT_TRUE(info.reloadOnConfigBit2);
@@ -89,22 +89,22 @@ TEST(DecodeChipInfo_Ryxvol, NoSpromAndFlagByte) {
 
 TEST(DecodeChipInfo_Wexlor, AcceptedDeviceClassesAndSproms) {
     ChipFlashInfo info{};
-    ASSERT_TRUE(DecodeChipInfo_Wexlor(0x00E31000, 0x3140, kAll, kAll, &info));
+    ASSERT_TRUE(DecodeChipInfo_Wexlor(0x00B01000, 0x3140, kAll, kAll, &info));
     EXPECT_EQ(info.sprom[0].base, 0x200000u);
     EXPECT_EQ(info.sprom[1].base, 0x240000u);
     EXPECT_EQ(info.sprom[2].base, 0x280000u);
     for (const MemRegion& s : info.sprom) EXPECT_EQ(s.size, 512u);
     EXPECT_EQ(info.config.size, 8u);
     // The product id is known but the device id is of another class.
-    EXPECT_EQ(DecodeChipInfo_Wexlor(0x00E31000, 0x3240, kAll, kAll, &info), nullptr);
+    EXPECT_EQ(DecodeChipInfo_Wexlor(0x00B01000, 0x3240, kAll, kAll, &info), nullptr);
 }
 
 TEST(DecodeChipInfo_Pravex, PartsAndChipInformationKinds) {
     ChipFlashInfo info{};
-    ASSERT_TRUE(DecodeChipInfo_Pravex(0x00D51000, 0xD510, kAll, kAll, &info));
+    ASSERT_TRUE(DecodeChipInfo_Pravex(0x00D51000, 0x1F00, kAll, kAll, &info));
     EXPECT_STREQ(info.familyName, "Uxlor");
     EXPECT_EQ(info.config.size, 16u);
-    ASSERT_TRUE(DecodeChipInfo_Pravex(0x10D57000, 0xD570, kAll, kAll, &info));
+    ASSERT_TRUE(DecodeChipInfo_Pravex(0x11343300, 0xD570, kAll, kAll, &info));
     EXPECT_EQ(info.kprom.base, 0x301000u);
     EXPECT_EQ(info.kprom.size, 8192u);
     ASSERT_TRUE(DecodeChipInfo_Pravex(0x00D55000, 0xD550, kAll, kAll, &info));
@@ -330,7 +330,9 @@ TEST(GetPartInfo_Xezvol, RecordByDeviceId) {
     EXPECT_EQ(info.seriesIndex, 77);
     EXPECT_EQ(info.config.size, 4u);
     EXPECT_FALSE(GetPartInfo_Xezvol(0x9999, 0, kAll, &info));
-    EXPECT_FALSE(GetPartInfo_Xezvol(0x12F20, 0, kAll, &info));
+    // The upper bits of a part id do not hide the device id.
+    ASSERT_TRUE(GetPartInfo_Xezvol(0x10105744, 0, kAll, &info));
+    EXPECT_STREQ(info.partName.c_str(), "UVD744AT28");
 }
 
 TEST(DecodeAnyChipInfo, LookupGroupsAndUnknown) {
@@ -342,6 +344,27 @@ TEST(DecodeAnyChipInfo, LookupGroupsAndUnknown) {
     family = "untouched";
     EXPECT_FALSE(DecodeAnyChipInfo(0x77777777, 0x7777, kAll, &family));
     EXPECT_STREQ(family, "untouched");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DecodeChipInfo, DeviceIdSelectsThePartProductIdTheFamily) {
+    ChipFlashInfo info{};
+    // No chip read yet: the part of the device id, with its own family.
+    ASSERT_TRUE(DecodeChipInfo_Azkelor(0, 0x5E5D, kAll, kAll, &info));
+    EXPECT_STREQ(info.familyName, "Lozrin");
+    EXPECT_EQ(info.flashSize, 32 * K);
+    // Two families share one device id; the product id decides.
+    ASSERT_TRUE(DecodeChipInfo_Axmoor(0x00682000, 0x2A00, kAll, kAll, &info));
+    EXPECT_STREQ(info.familyName, "Pelzovar");
+    ASSERT_TRUE(DecodeChipInfo_Axmoor(0x00605000, 0x2A00, kAll, kAll, &info));
+    EXPECT_STREQ(info.familyName, "Xorvim");
+    ASSERT_TRUE(DecodeChipInfo_Axmoor(0x00014000, 0x3800, kAll, kAll, &info));
+    EXPECT_STREQ(info.familyName, "Axmoor");
+    ASSERT_TRUE(DecodeChipInfo_Axmoor(0x00012100, 0x3800, kAll, kAll, &info));
+    EXPECT_STREQ(info.familyName, "Ivrex");
 }
 
 }  // namespace

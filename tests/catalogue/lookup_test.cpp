@@ -47,12 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
                     GroupCase{0x01647100, 0x3C40, 51, "Pravex", "Pravex", 0},
                     GroupCase{0x01680000, 0x5C40, 51, "Trezmo", "Trezmo", 0},
                     GroupCase{0x0D610000, 0x6110, 60, "Rozvek", "Rozvek", 0},
-                    GroupCase{0x0D660000, 0x6610, 60, "Rozvek", "Rozvek", 0},
+                    GroupCase{0x0D660000, 0x6670, 60, "Rozvek", "Rozvek", 0},
                     GroupCase{0x01717000, 0x7170, 74, "Gluvex", "Gluvex", 0},
-                    GroupCase{0x0E6C9000, 0x6C90, 66, "Hozmar", "Hozmar", 0},
-                    GroupCase{0x0E819000, 0x8190, 66, "Hozmar", "Hozmar", 0},
-                    GroupCase{0x018A4000, 0x8A40, 80, "Ixtral", "Ixtral", 0},
-                    GroupCase{0x018B0800, 0x8B08, 82, "Zamvorn", "Zamvorn", 0}));
+                    GroupCase{0x01F31000, 0x6C90, 66, "Hozmar", "Hozmar", 0},
+                    GroupCase{0x01F31005, 0x8160, 66, "Hozmar", "Hozmar", 0},
+                    GroupCase{0x03200100, 0x7470, 80, "Ixtral", "Ixtral", 0},
+                    GroupCase{0, 0x7530, 80, "Ixtral", "Ixtral", 0},
+                    GroupCase{0x06201000, 0x7440, 82, "Zamvorn", "Zamvorn", 0}));
 
 TEST(LookupPartInfo, DefaultsAndRowValues) {
     ChipFlashInfo info{};
@@ -111,7 +112,7 @@ TEST(LookupPartInfo, GroupValues) {
     EXPECT_TRUE(r.bankSplit);
 
     ChipFlashInfo r6{};
-    ASSERT_EQ(LookupPartInfo(0x0D660000, 0x6610, 0xFF, kAll, 0, &r6, 0), 0);
+    ASSERT_EQ(LookupPartInfo(0x0D660000, 0x6670, 0xFF, kAll, 0, &r6, 0), 0);
     EXPECT_EQ(r6.algoRamSize, 0x8000u);
     EXPECT_EQ(r6.keyMetaDefault, 0x80050614u);
     EXPECT_EQ(r6.spiWindow.base, kNoAddress);
@@ -127,7 +128,7 @@ TEST(LookupPartInfo, GroupValues) {
     EXPECT_TRUE(g.dualBank);
 
     ChipFlashInfo h{};
-    ASSERT_EQ(LookupPartInfo(0x0E6C9000, 0x6C90, 0xFF, kAll, 0, &h, 0), 0);
+    ASSERT_EQ(LookupPartInfo(0x01F31000, 0x6C90, 0xFF, kAll, 0, &h, 0), 0);
     EXPECT_EQ(h.ldrom.base, 0x0F100000u);
     EXPECT_EQ(h.config.base, 0x0F300000u);
     EXPECT_EQ(h.config.size, 44u);
@@ -140,10 +141,13 @@ TEST(LookupPartInfo, GroupValues) {
     EXPECT_EQ(h.rotpk, 2u);
     EXPECT_TRUE(h.dualBank);
 
-    for (uint32_t did : {0x8A40u, 0x8A20u, 0x8A10u, 0x8A08u}) {
+    const struct {
+        uint32_t did, flash;
+    } ixtral[] = {{0x7470, 256 * 1024}, {0x7450, 128 * 1024}, {0x7440, 64 * 1024}, {0x7530, 32 * 1024}};
+    for (const auto& [did, flash] : ixtral) {
         ChipFlashInfo x{};
         ASSERT_EQ(LookupPartInfo(0, did, 0xFF, kAll, 0, &x, 0), 0);
-        EXPECT_EQ(x.flashSize, (did & 0xFF) * 4096u);
+        EXPECT_EQ(x.flashSize, flash);
         EXPECT_EQ(x.ldrom.size, 4096u);
         EXPECT_EQ(1u << x.pageExp, 512u);
         EXPECT_EQ(x.xomCount, 2u);
@@ -316,7 +320,7 @@ TEST(LookupPartInfoTZ, FamilyValues) {
     EXPECT_EQ(n.algoInitArg, 17442u);
     ASSERT_EQ(LookupPartInfoTZ(0, 0x7780, kAll, kAll, true, false, false, false, &n), 0);
     EXPECT_EQ(n.algoInitArg, 17442u);
-    ASSERT_EQ(LookupPartInfoTZ(0, 0x7580, kAll, kAll, true, false, false, false, &n), 0);
+    ASSERT_EQ(LookupPartInfoTZ(0, 0x7820, kAll, kAll, true, false, false, false, &n), 0);
     EXPECT_EQ(n.algoInitArg, 0u);
     ASSERT_EQ(LookupPartInfoTZ(0, 0x7E80, kAll, kAll, true, false, false, false, &n), 0);
     EXPECT_EQ(n.seriesIndex, 83);
@@ -591,11 +595,11 @@ TEST(LookupPartInfoTZ, ProtectionAndSecondDataFlash) {
 
 TEST(LookupPartInfo, ProtectionRegions) {
     ChipFlashInfo h{};
-    ASSERT_EQ(LookupPartInfo(0, 0x8170, 0xFF, kAll, 0, &h, 0), 0);  // 256 KB Hozmar
+    ASSERT_EQ(LookupPartInfo(0, 0x8140, 0xFF, kAll, 0, &h, 0), 0);  // 256 KB Hozmar
     EXPECT_EQ(h.protRegionSize, 8192u);
     EXPECT_EQ(h.protRegionCount, 32u);
     ChipFlashInfo x{};
-    ASSERT_EQ(LookupPartInfo(0, 0x8A40, 0xFF, kAll, 0, &x, 0), 0);
+    ASSERT_EQ(LookupPartInfo(0, 0x7470, 0xFF, kAll, 0, &x, 0), 0);
     EXPECT_EQ(x.protRegionCount * x.protRegionSize, x.flashSize);
     EXPECT_EQ(x.protUnit, x.protRegionSize);
 }

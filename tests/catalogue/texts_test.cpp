@@ -96,15 +96,15 @@ TEST(FormatChipInfoText_Fyndor, SizesAndIds) {
 
 TEST(FormatChipInfoText_Cazmir, IdLineByDeviceClass) {
     CString out;
-    FormatChipInfoText_Cazmir(out, 0x00B00700, 0x0B000700, kUid, kUcid, kAll, kAll, 0, 0);
+    FormatChipInfoText_Cazmir(out, 0x00700002, 0x0B000700, kUid, kUcid, kAll, kAll, 0, 0);
     EXPECT_EQ(out.str(), "LDROM:4K, APROM:128K, Data:0K, RAM:16K\nUID/UCID: ...");
-    FormatChipInfoText_Cazmir(out, 0x00B00700, 0x0B000700, kUid, kUcid, kAll, kAll, 0x200000, 1);
+    FormatChipInfoText_Cazmir(out, 0x00700002, 0x0B000700, kUid, kUcid, kAll, kAll, 0x200000, 1);
     EXPECT_TRUE(Contains(out.str(), ", SPI:2M\nUID:11111111"));
-    FormatChipInfoText_Cazmir(out, 0x00B00E00, 0x0B000E00, kUid, kUcid, kAll, kAll, 0, 1);
+    FormatChipInfoText_Cazmir(out, 0x00100002, 0x0B000E00, kUid, kUcid, kAll, kAll, 0, 1);
     EXPECT_TRUE(Contains(out.str(), "UID/UCID:N/A"));
-    FormatChipInfoText_Cazmir(out, 0x00B01500, 0x0B001500, kUid, kUcid, kAll, kAll, 0x400000, 0);
+    FormatChipInfoText_Cazmir(out, 0x00A00001, 0x0B001500, kUid, kUcid, kAll, kAll, 0x400000, 0);
     EXPECT_EQ(out.str().rfind("SPI Flash:4M, RAM:64K", 0), 0u) << out.str();
-    FormatChipInfoText_Cazmir(out, 0x12345678, 0x0B000700, kUid, kUcid, kAll, kAll, 0, 0);
+    FormatChipInfoText_Cazmir(out, 0x12345678, 0x0B00FF00, kUid, kUcid, kAll, kAll, 0, 0);
     EXPECT_EQ(out.str(), "Invalid device ID");
 }
 
