@@ -1,7 +1,10 @@
 // quillon-sim: serves simulated Varrow adapters on sockets in a folder, so that the
 // program (with QUILLON_SIM pointing there), tests and benchmarks can talk to them.
 //
-//   quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS][,loader=1]]...
+//   quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS][,loader=1][,flash=KiB]]...
+//
+// Each adapter has a plain target chip attached (application flash of flash KiB,
+// default 128, loader flash, CONFIG words, SRAM).
 //
 // Prints "ready" on standard output once every socket exists; ends on SIGINT/SIGTERM.
 #include <csignal>
@@ -32,7 +35,8 @@ bool ParseNumber(const std::string& text, uint32_t& out) {
   return true;
 }
 
-bool ParseAdapter(const std::string& spec, std::string& name, quillon::sim::SimAdapterConfig& cfg) {
+bool ParseAdapter(const std::string& spec, std::string& name, quillon::sim::SimAdapterConfig& cfg,
+                  uint32_t& flashKiB) {
   std::stringstream in(spec);
   std::string item;
   bool first = true;
@@ -54,6 +58,7 @@ bool ParseAdapter(const std::string& spec, std::string& name, quillon::sim::SimA
     else if (key == "pro") cfg.pro = v != 0, cfg.voltageMask = v ? 15 : cfg.voltageMask;
     else if (key == "delay" && v <= 60000) cfg.replyDelayMs = static_cast<int>(v);
     else if (key == "loader") cfg.startInLoader = v != 0;
+    else if (key == "flash" && v >= 1 && v <= 16384) flashKiB = v;
     else return false;
   }
   return !first;
@@ -61,7 +66,7 @@ bool ParseAdapter(const std::string& spec, std::string& name, quillon::sim::SimA
 
 int Usage() {
   std::cerr << "usage: quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS]"
-               "[,loader=1]]...\n";
+               "[,loader=1][,flash=KiB]]...\n";
   return 2;
 }
 
@@ -69,28 +74,37 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string folder;
-  std::vector<std::pair<std::string, quillon::sim::SimAdapterConfig>> adapters;
+  struct Spec {
+    std::string name;
+    quillon::sim::SimAdapterConfig cfg;
+    uint32_t flashKiB = 128;
+  };
+  std::vector<Spec> adapters;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--folder" && i + 1 < argc) {
       folder = argv[++i];
     } else if (a == "--adapter" && i + 1 < argc) {
-      std::string name;
-      quillon::sim::SimAdapterConfig cfg;
-      if (!ParseAdapter(argv[++i], name, cfg)) return Usage();
-      adapters.emplace_back(name, cfg);
+      Spec spec;
+      if (!ParseAdapter(argv[++i], spec.name, spec.cfg, spec.flashKiB)) return Usage();
+      adapters.push_back(spec);
     } else {
       return Usage();
     }
   }
   if (folder.empty()) return Usage();
-  if (adapters.empty()) adapters.emplace_back("varrow", quillon::sim::SimAdapterConfig{});
+  if (adapters.empty()) adapters.push_back(Spec{"varrow", {}, 128});
 
   quillon::sim::SocketServer server(folder);
   std::vector<std::shared_ptr<quillon::sim::SimAdapter>> keep;
-  for (auto& [name, cfg] : adapters) {
-    auto a = std::make_shared<quillon::sim::SimAdapter>(cfg);
-    if (!server.Add(name, a)) {
+  for (auto& spec : adapters) {
+    auto chip = std::make_shared<quillon::sim::PlainTargetMemory>(std::vector<quillon::sim::MemoryRegion>{
+        {"APROM", 0x00000000u, spec.flashKiB * 1024, true},
+        {"LDROM", 0x00100000u, 4 * 1024, true},
+        {"CONFIG", 0x00300000u, 16, true},
+        {"SRAM", 0x20000000u, 16 * 1024, false}});
+    auto a = std::make_shared<quillon::sim::SimAdapter>(spec.cfg, chip);
+    if (!server.Add(spec.name, a)) {
       std::cerr << "quillon-sim: " << server.LastError() << "\n";
       return 1;
     }

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "sim/adapter_mcu.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target_memory.hpp"
+
+namespace quillon::sim {
+namespace {
+
+using namespace link::proto;
+
+// Sends one request straight to the adapter and returns the reply frame.
+Frame Ask(SimAdapter& a, std::initializer_list<uint32_t> words, uint32_t seq = 1) {
+  std::vector<uint8_t> p;
+  for (uint32_t w : words) PutU32(p, w);
+  auto replies = a.OnFrame(EncodeFrame(0, seq, p));
+  EXPECT_EQ(replies.size(), 1u);
+  return *DecodeFrame(replies.at(0));
+}
+
+TEST(PlainTargetMemoryTest, FlashOnlyClearsBitsAndRamIsPlain) {
+  PlainTargetMemory m;
+  const uint8_t a[2] = {0xF0, 0x0F};
+  const uint8_t b[2] = {0x3C, 0xFF};
+  ASSERT_TRUE(m.Program(0x10, a));
+  ASSERT_TRUE(m.Program(0x10, b));
+  EXPECT_EQ(m.Peek(0x10, 2), (std::vector<uint8_t>{0x30, 0x0F}));
+  EXPECT_FALSE(m.Write(0x10, a));  // flash changes only by programming
+  ASSERT_TRUE(m.Write(0x20000000, a));
+  ASSERT_TRUE(m.Write(0x20000000, b));
+  EXPECT_EQ(m.Peek(0x20000000, 2), (std::vector<uint8_t>{0x3C, 0xFF}));
+  EXPECT_FALSE(m.Program(128 * 1024 - 1, a));  // crosses the end of the region
+  EXPECT_TRUE(m.EraseRange(0x10, 2));
+  EXPECT_EQ(m.Peek(0x10, 2), (std::vector<uint8_t>{0xFF, 0xFF}));
+}
+
+TEST(SimAdapterTest, ClockIsClampedAndQuantisedPerGeneration) {
+  struct Case {
+    int gen;
+    uint32_t asked;
+    uint32_t max;
+  };
+  for (const Case& c : {Case{0, 50000, 1000}, Case{1, 50000, 4000}, Case{2, 50000, 12000}, Case{1, 1, 10}}) {
+    SimAdapterConfig cfg;
+    cfg.generation = c.gen;
+    SimAdapter a(cfg);
+    auto r = Ask(a, {kCmdSetConfig, c.asked, 0, 3300, 0, 0});
+    ASSERT_FALSE(r.flags & kFlagError);
+    uint32_t clock = WordAt(r.payload, 4);
+    EXPECT_LE(clock, std::max(c.max, 10u)) << c.gen;
+    EXPECT_GT(clock, 0u);
+    EXPECT_EQ(24000 / (24000 / clock), clock);  // a whole divider of the adapter's base clock
+  }
+}
+
+TEST(SimAdapterTest, MalformedRequestsGetErrorsNotCrashes) {
+  SimAdapter a;
+  struct Case {
+    std::vector<uint32_t> words;
+  };
+  const std::vector<std::vector<uint32_t>> cases = {
+      {kCmdFlashWrite, 0, 100},            // length says 100, no data
+      {kCmdFlashRead, 0, 0xFFFFFFFF},       // absurd length
+      {kCmdWordAccess, 1000},               // count beyond the request
+      {kCmdSelfMem, kSelfMemRead, 2, 1},    // unaligned
+      {kCmdCheckUserPassword, 1},           // short block
+      {kCmdReadChecksum, 0, 0xFFFFFFFF},    // absurd length
+      {kCmdSetOption, 0xFFFF, 0xFFFF},      // lengths beyond the request
+  };
+  for (const auto& words : cases) {
+    std::vector<uint8_t> p;
+    for (uint32_t w : words) PutU32(p, w);
+    auto replies = a.OnFrame(EncodeFrame(0, 9, p));
+    ASSERT_EQ(replies.size(), 1u);
+    auto f = DecodeFrame(replies[0]);
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->flags & kFlagError) << words[0];
+  }
+  // Replies and frames of other versions are not answered at all.
+  EXPECT_TRUE(a.OnFrame(EncodeFrame(kFlagReply, 1, std::vector<uint8_t>(4, 0))).empty());
+}
+
+TEST(SimAdapterTest, IdentifyReportsCapacityOnlyFromNewFirmware) {
+  for (uint32_t fw : {6458u, 6459u}) {
+    SimAdapterConfig cfg;
+    cfg.firmwareVersion = fw;
+    cfg.offlineCapacity = 4096;
+    SimAdapter a(cfg);
+    std::vector<uint8_t> req(kIdentifyRequestSize, 0xFF);
+    auto f = *DecodeFrame(a.OnFrame(EncodeFrame(0, 3, req)).at(0));
+    ASSERT_EQ(f.payload.size(), kIdentifyReplySize);
+    EXPECT_EQ(WordAt(f.payload, 0), fw);
+    EXPECT_EQ(WordAt(f.payload, 4), fw < 6459 ? 0xFFFFFFFFu : 4096u);
+    EXPECT_EQ(WordAt(f.payload, 5), static_cast<uint32_t>('r'));
+  }
+}
+
+TEST(AdapterMcuTest, UnlockNeedsTheWholeSequenceInOrder) {
+  AdapterMcu m(1);
+  uint32_t v = 0;
+  for (uint32_t w : {0x59u, 0x88u, 0x16u}) m.WriteWord(mcu::kRegLock, w);
+  ASSERT_TRUE(m.ReadWord(mcu::kRegLock, v));
+  EXPECT_EQ(v, 0u);
+  for (uint32_t w : {0x59u, 0x59u, 0x16u, 0x88u}) m.WriteWord(mcu::kRegLock, w);  // restart on a fresh 0x59
+  EXPECT_TRUE(m.Unlocked());
+  m.WriteWord(mcu::kRegLock, 0);
+  EXPECT_FALSE(m.Unlocked());
+  EXPECT_FALSE(m.ReadWord(0x40000000, v));  // nothing there
+}
+
+TEST(DaemonTest, RefusesBadArguments) {
+  const std::filesystem::path daemon = std::filesystem::path(QUILLON_BINARY_DIR) / "quillon-sim";
+  if (!std::filesystem::exists(daemon)) GTEST_SKIP() << "quillon-sim not built";
+  for (const char* bad : {"x,gen=7", "x,fw=abc", "x,colour=1", "a/b", ""}) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      ::execl(daemon.c_str(), "quillon-sim", "--folder", "/nonexistent", "--adapter", bad, nullptr);
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace quillon::sim
