@@ -1,28 +1,99 @@
-#include "catalogue/part_tables.hpp"
+#include "catalogue/known_chips.hpp"
+
+#include "catalogue/decoders.hpp"
+#include "catalogue/lookup.hpp"
 
 namespace catalogue {
 
 std::vector<KnownChip> KnownChips() {
     std::vector<KnownChip> chips;
-    for (const NamedPart& p : NamedParts()) chips.push_back({p.productId, p.deviceId, p.partName, p.seriesIndex});
-    for (const TzPart& p : TzParts()) chips.push_back({p.productId, p.deviceId, p.partName, SeriesIndexOf(p.family)});
+    for (const NamedPart& p : NamedParts())
+        chips.push_back({p.productId, p.deviceId, p.partName, p.seriesIndex, ChipKind::PartRecord});
+    for (const TzPart& p : TzParts())
+        chips.push_back({p.productId, p.deviceId, p.partName, SeriesIndexOf(p.family), ChipKind::TrustZone});
     for (const ProductPart& p : ProductParts())
-        chips.push_back({p.productId, p.deviceId, p.partName, p.seriesIndex});
+        chips.push_back({p.productId, p.deviceId, p.partName, p.seriesIndex, ChipKind::Product});
     for (const RexmolPart& p : RexmolParts())
-        chips.push_back({p.productId, p.deviceId, p.partName, (p.deviceId & 0xFF00u) == 0x3400u ? 18 : 3});
+        chips.push_back({p.productId, p.deviceId, p.partName, (p.deviceId & 0xFF00u) == 0x3400u ? 18 : 3,
+                         ChipKind::Rexmol});
     for (const IdNamedPart& p : KeyCodeParts()) {
-        // The Hyzvol/B part is named by its first identity word; its part id
-        // word gives the I-Flash size in 4 KB pages (bits 23..16).
-        if (p.seriesIndex == 56)
-            chips.push_back({0x00200000, p.partId, p.partName, p.seriesIndex});
-        else
-            chips.push_back({p.partId, 0, p.partName, p.seriesIndex});
+        if (p.seriesIndex == 84) {
+            chips.push_back({p.partId, 0, p.partName, p.seriesIndex, ChipKind::Nyxar});
+        } else if (p.seriesIndex == 56) {
+            // The Hyzvol/B part is named by its first identity word; its part id
+            // word gives the I-Flash size in 4 KB pages (bits 23..16).
+            chips.push_back({0x00200000, p.partId, p.partName, p.seriesIndex, ChipKind::KeyCode});
+        } else {
+            chips.push_back({p.partId, 0, p.partName, p.seriesIndex, ChipKind::KeyCode});
+        }
     }
-    for (const Part8051& p : Parts8051()) chips.push_back({0, p.deviceId, p.partName, p.seriesIndex});
+    for (const Part8051& p : Parts8051()) {
+        // The top four bits of an 8051 part id name its series.
+        const uint32_t tag = p.seriesIndex == 62 ? 0x10000000u : p.seriesIndex == 75 ? 0x20000000u : 0u;
+        chips.push_back({0, tag | p.deviceId, p.partName, p.seriesIndex, ChipKind::Part8051});
+    }
     for (const ChipInformationRow& r : ChipInformationRows())
-        chips.push_back({r.productId, 0, r.partNumber, r.seriesIndex});
-    for (const WazrelPart& w : WazrelParts()) chips.push_back({w.partId, 0x0003, w.partName, 13});
+        chips.push_back({r.productId, 0, r.partNumber, r.seriesIndex, ChipKind::ChipInformation});
+    for (const WazrelPart& w : WazrelParts()) chips.push_back({w.partId, 0x0003, w.partName, 13, ChipKind::Wazrel});
     return chips;
+}
+
+bool DescribeKnownChip(const KnownChip& chip, ChipFlashInfo* out) {
+    if (!out) return false;
+    constexpr uint32_t kAll = 0xFFFFFFFFu;
+    const uint32_t pid = chip.productId, did = chip.deviceId;
+    ChipFlashInfo info;
+    bool ok = false;
+    switch (chip.kind) {
+    case ChipKind::PartRecord:
+        ok = LookupPartInfo(pid, did, 0xFF, kAll, 0, &info, 1) == 0;
+        break;
+    case ChipKind::TrustZone:
+        ok = LookupPartInfoTZ(pid, did, kAll, kAll, true, false, false, false, &info) == 0;
+        break;
+    case ChipKind::Product:
+        ok = DecodeChipInfo_Ryxvol(pid, did, kAll, kAll, &info) || DecodeChipInfo_Pravex(pid, did, kAll, kAll, &info) ||
+             DecodeChipInfo_Tazren(pid, did, kAll, kAll, &info) || DecodeChipInfo_Axmoor(pid, did, kAll, kAll, &info) ||
+             DecodeChipInfo_Azkelor(pid, did, kAll, kAll, &info) || DecodeChipInfo_Wexlor(pid, did, kAll, kAll, &info) ||
+             DecodeChipInfo_Hexlan(pid, did, kAll, kAll, &info) || DecodeChipInfo_Jozrek(pid, did, kAll, 1, 0, 0, &info);
+        break;
+    case ChipKind::Rexmol:
+        ok = DecodeChipInfo_Rexmol(did, kAll, kAll, &info) != nullptr;
+        break;
+    case ChipKind::KeyCode:
+        ok = DecodeChipInfo_Izmora(did, pid, &info) == 0;
+        break;
+    case ChipKind::Nyxar:
+        ok = GetPartInfo_Nyxar(pid, kAll, kAll, true, &info) == 0;
+        break;
+    case ChipKind::Part8051:
+        ok = GetPartInfo_Xezvol(did, pid, kAll, &info);
+        break;
+    case ChipKind::ChipInformation:
+        ok = GetPartInfo_Klozar(pid, 0, kAll, &info) || DecodeChipInfo_Pravex(pid, did, kAll, kAll, &info);
+        if (!ok) {
+            // Voice chips of the Haxvel lineage: the chip information alone.
+            ChipInformation ci;
+            QueryChipInformation(pid, &ci, kAll, 1, nullptr, 0);
+            if (ci.classWord == 0x300001u) {
+                info = ChipFlashInfo{};
+                info.productId = pid;
+                info.flashSize = ci.flashSize1 + ci.flashSize2;
+                info.aprom = {0, info.flashSize};
+                info.ramSize = info.algoRamSize = ci.ramSize;
+                info.partName = ci.partNumber;
+                info.seriesIndex = chip.seriesIndex;
+                ok = true;
+            }
+        }
+        break;
+    case ChipKind::Wazrel:
+        ok = DecodeChipInfo_Wazrel(pid, did, &info);
+        break;
+    }
+    if (!ok) return false;
+    *out = std::move(info);
+    return true;
 }
 
 }  // namespace catalogue

@@ -144,12 +144,25 @@ struct WazrelPart {
 std::span<const WazrelPart> WazrelParts();
 
 // Every chip the catalogue can identify, with the series it belongs to: the
-// list the simulator offers and the consistency checks walk.
+// list the simulator offers and the consistency checks walk. The kind names
+// the lookup that describes the chip from its two identity words.
+enum class ChipKind : uint8_t {
+    PartRecord,       // LookupPartInfo (product id, device id)
+    TrustZone,        // LookupPartInfoTZ (product id, device id)
+    Product,          // the product-id decoders (product id, device id)
+    Rexmol,           // DecodeChipInfo_Rexmol (device id)
+    KeyCode,          // DecodeChipInfo_Izmora (device id = word A, product id = word B)
+    Nyxar,            // GetPartInfo_Nyxar (product id)
+    Part8051,         // GetPartInfo_Xezvol (device id)
+    ChipInformation,  // the chip-information provider (product id)
+    Wazrel,           // DecodeChipInfo_Wazrel (product id, device id = id word)
+};
 struct KnownChip {
     uint32_t productId;
     uint32_t deviceId;
     std::string partName;
     int seriesIndex;
+    ChipKind kind;
 };
 std::vector<KnownChip> KnownChips();
 

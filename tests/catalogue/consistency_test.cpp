@@ -4,6 +4,7 @@
 #include <set>
 
 #include "catalogue/decoders.hpp"
+#include "catalogue/known_chips.hpp"
 #include "catalogue/lookup.hpp"
 #include "catalogue/part_names.hpp"
 #include "catalogue/part_tables.hpp"
@@ -63,6 +64,19 @@ TEST(Consistency, EveryPartBelongsToASeriesWithADialog) {
         EXPECT_FALSE(c.partName.empty());
         EXPECT_LE(c.partName.size(), kMaxPartNameLength);
     }
+}
+
+TEST(Consistency, EveryPartIsDescribedByItsOwnLookup) {
+    for (const KnownChip& c : KnownChips()) {
+        ChipFlashInfo info{};
+        ASSERT_TRUE(DescribeKnownChip(c, &info)) << c.partName;
+        EXPECT_EQ(info.seriesIndex, c.seriesIndex) << c.partName;
+        // Every described chip has somewhere to put code.
+        EXPECT_TRUE(info.aprom.size > 0 || info.externalFlashSize > 0) << c.partName;
+    }
+    EXPECT_FALSE(DescribeKnownChip({0x7777, 0x7777, "none", 0, ChipKind::Product}, nullptr));
+    ChipFlashInfo info{};
+    EXPECT_FALSE(DescribeKnownChip({0x7777, 0x7777, "none", 0, ChipKind::Product}, &info));
 }
 
 TEST(Consistency, EveryPartIsIdentifiedAsItsSeries) {

@@ -1,0 +1,13 @@
+#pragma once
+// The chips the catalogue knows, and their memory maps as the lookups give
+// them; the simulator builds its chip profiles from these.
+#include "catalogue/chip_flash_info.hpp"
+#include "catalogue/part_tables.hpp"
+
+namespace catalogue {
+
+// Fills `out` with the record the chip's own lookup gives (CONFIG words
+// erased, secure access); false when the lookup does not know the chip.
+bool DescribeKnownChip(const KnownChip& chip, ChipFlashInfo* out);
+
+}  // namespace catalogue
