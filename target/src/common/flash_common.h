@@ -1,0 +1,205 @@
+/* The entries every flash-algorithm image shares, over the chip's flash
+ * controller. An image defines its IMG_* macros, includes this file and then
+ * defines the hooks declared below for its pseudo-addresses. */
+#ifndef QUILLON_FLASH_COMMON_H
+#define QUILLON_FLASH_COMMON_H
+
+#include "common/image_rt.h"
+#include "target/include/flash_device.h"
+#include "target/include/isp_regs.h"
+#include "target/include/page_request.h"
+#include "target/include/scramble.h"
+
+#ifndef IMG_ISP_BASE
+#error "IMG_ISP_BASE must name the flash controller"
+#endif
+#ifndef IMG_ISP_STS
+#define IMG_ISP_STS ISP_REG_STS_DEFAULT
+#endif
+#ifndef IMG_ISPCTL_ENABLE
+#define IMG_ISPCTL_ENABLE ISPCTL_ENABLE_SECURE
+#endif
+/* A command that does not finish within this many polls is reported as failed
+ * rather than hanging until the host's time-out. */
+/* Erase unit of the page holding an address (chips with mixed page sizes
+ * define their own). */
+#ifndef IMG_ERASE_UNIT_AT
+#define IMG_ERASE_UNIT_AT(addr) (IMG_ERASE_UNIT)
+#endif
+#define ISP_SPIN_LIMIT 0x00400000u
+
+#define RESULT_OK 0u
+#define RESULT_FAIL 1u
+#define RESULT_TIMEOUT 2u
+#define RESULT_BAD_ARGUMENT 3u
+
+/* Hooks of the image: non-zero when the address is one of the image's own
+ * records, with the outcome in *result. */
+static int hook_program(u32 addr, u32 size, u8* data, u32* result);
+static int hook_read(u32 addr, u32 size, u8* out, u32* result);
+/* Erase one item of an EraseSectorEx list for function codes other than 0. */
+static u32 hook_erase_item(u32 item, u32 fnc);
+/* Extra work of Init after the controller is on (chip-information blocks...). */
+static u32 hook_init(u32 adr, u32 clk, u32 fnc);
+
+static u32 isp_op(u32 cmd, u32 addr, u32 data, u32* out) {
+  wr32(IMG_ISP_BASE + ISP_REG_CMD, cmd);
+  wr32(IMG_ISP_BASE + ISP_REG_ADDR, addr);
+  wr32(IMG_ISP_BASE + ISP_REG_DAT, data);
+  wr32(IMG_ISP_BASE + ISP_REG_TRG, ISPTRG_GO);
+  u32 n = ISP_SPIN_LIMIT;
+  while (rd32(IMG_ISP_BASE + ISP_REG_TRG) & ISPTRG_GO) {
+    if (--n == 0) return RESULT_TIMEOUT;
+  }
+  u32 ctl = rd32(IMG_ISP_BASE + ISP_REG_CTL);
+  if (ctl & ISPCTL_ISPFF) {
+    wr32(IMG_ISP_BASE + ISP_REG_CTL, ctl); /* writing the flag back clears it */
+    return RESULT_FAIL;
+  }
+  if (out) *out = rd32(IMG_ISP_BASE + ISP_REG_DAT);
+  return RESULT_OK;
+}
+
+static void controller_on(void) {
+#ifdef IMG_SYS_BASE
+  /* Protected registers open only after the unlock sequence. */
+  wr32(IMG_SYS_BASE + SYS_REG_REGLCTL, IMG_UNLOCK_0);
+  wr32(IMG_SYS_BASE + SYS_REG_REGLCTL, IMG_UNLOCK_1);
+  wr32(IMG_SYS_BASE + SYS_REG_REGLCTL, IMG_UNLOCK_2);
+#endif
+  wr32(IMG_ISP_BASE + ISP_REG_CTL, rd32(IMG_ISP_BASE + ISP_REG_CTL) | IMG_ISPCTL_ENABLE);
+}
+
+static void unscramble(u8* data, u32 addr, u32 size, u32 flags, u32 keyAddress) {
+  if (flags != PAGE_FLAGS_KEYED) return;
+  const u8* key = (const u8*)keyAddress;
+  for (u32 i = 0; i < size; ++i) data[i] ^= quillon_scramble_mask(addr + i, key);
+}
+
+/* Program bytes word by word; a tail shorter than a word is padded with the
+ * erased value. Words that are all ones leave erased flash as it is. */
+static u32 program_words(u32 addr, u32 size, const u8* data) {
+  for (u32 off = 0; off < size; off += 4) {
+    u32 word = 0xFFFFFFFFu;
+    u32 left = size - off;
+    if (left >= 4) {
+      word = get_le32(data + off);
+    } else {
+      for (u32 b = 0; b < left; ++b) word = (word & ~(0xFFu << (8 * b))) | ((u32)data[off + b] << (8 * b));
+    }
+    if (word == 0xFFFFFFFFu) continue;
+    u32 r = isp_op(ISP_CMD_PROGRAM, addr + off, word, 0);
+    if (r) return r;
+  }
+  return RESULT_OK;
+}
+
+static u32 read_words(u32 addr, u32 size, u8* out) {
+  for (u32 off = 0; off < size; off += 4) {
+    u32 word = 0;
+    u32 r = isp_op(ISP_CMD_READ, addr + off, 0, &word);
+    if (r) return r;
+    u32 left = size - off;
+    if (left >= 4) {
+      put_le32(out + off, word);
+    } else {
+      for (u32 b = 0; b < left; ++b) out[off + b] = (u8)(word >> (8 * b));
+    }
+  }
+  return RESULT_OK;
+}
+
+static u32 erase_page(u32 addr) {
+  return isp_op(ISP_CMD_PAGE_ERASE, addr & ~(u32)(IMG_ERASE_UNIT_AT(addr) - 1u), 0, 0);
+}
+
+ENTRY u32 Init(u32 adr, u32 clk, u32 fnc) {
+  sb->magic = STATE_MAGIC;
+  sb->function = fnc;
+  sb->initAdr = adr;
+  sb->clock = clk;
+  controller_on();
+  return hook_init(adr, clk, fnc);
+}
+
+ENTRY u32 UnInit(u32 fnc) {
+  (void)fnc;
+  sb->function = 0;
+  return RESULT_OK;
+}
+
+ENTRY u32 EraseSector(u32 addr) { return erase_page(addr); }
+
+ENTRY u32 EraseSectorEx(u32 listAddress, u32 count, u32 fnc) {
+  const u8* list = (const u8*)listAddress;
+  for (u32 i = 0; i < count; ++i) {
+    u32 item = get_le32(list + 4 * i);
+    u32 r = (fnc == 0) ? erase_page(item) : hook_erase_item(item, fnc);
+    if (r) return r;
+  }
+  return RESULT_OK;
+}
+
+ENTRY u32 ProgramPageEx(u32 requestAddress) {
+  const struct PageRequest* q = (const struct PageRequest*)requestAddress;
+  u32 addr = q->address, size = q->size;
+  u8* data = (u8*)q->buffer;
+  unscramble(data, addr, size, q->flags, q->keyAddress);
+  u32 result = RESULT_OK;
+  if (hook_program(addr, size, data, &result)) return result;
+  return program_words(addr, size, data);
+}
+
+ENTRY u32 ReadPageEx(u32 requestAddress) {
+  const struct PageRequest* q = (const struct PageRequest*)requestAddress;
+  u32 addr = q->address, size = q->size;
+  u8* out = (u8*)q->buffer;
+  u32 result = RESULT_OK;
+  if (!hook_read(addr, size, out, &result)) result = read_words(addr, size, out);
+  if (result == RESULT_OK) unscramble(out, addr, size, q->flags, q->keyAddress);
+  return result;
+}
+
+/* Entries the adapter runs by itself for offline programming. */
+ENTRY u32 EraseChip(void) { return isp_op(ISP_CMD_CHIP_ERASE, 0, 0, 0); }
+
+ENTRY u32 EraseRange(u32 addr, u32 size) {
+  u32 a = addr & ~(u32)(IMG_ERASE_UNIT_AT(addr) - 1u);
+  for (; a < addr + size; a += IMG_ERASE_UNIT_AT(a)) {
+    u32 r = erase_page(a);
+    if (r) return r;
+  }
+  return RESULT_OK;
+}
+
+/* addr + size when flash equals the buffer, else the first differing address. */
+ENTRY u32 Verify(u32 addr, u32 size, u32 bufferAddress) {
+  const u8* data = (const u8*)bufferAddress;
+  for (u32 off = 0; off < size; off += 4) {
+    u32 word = 0;
+    if (isp_op(ISP_CMD_READ, addr + off, 0, &word)) return addr + off;
+    u32 left = size - off;
+    u32 n = left >= 4 ? 4 : left;
+    for (u32 b = 0; b < n; ++b)
+      if ((u8)(word >> (8 * b)) != data[off + b]) return addr + off + b;
+  }
+  return addr + size;
+}
+
+#ifdef IMG_PLAIN_PAGE_ENTRIES
+ENTRY u32 ProgramPage(u32 addr, u32 size, u32 bufferAddress) {
+  u8* data = (u8*)bufferAddress;
+  u32 result = RESULT_OK;
+  if (hook_program(addr, size, data, &result)) return result;
+  return program_words(addr, size, data);
+}
+
+ENTRY u32 ReadPage(u32 addr, u32 size, u32 bufferAddress) {
+  u8* out = (u8*)bufferAddress;
+  u32 result = RESULT_OK;
+  if (hook_read(addr, size, out, &result)) return result;
+  return read_words(addr, size, out);
+}
+#endif
+
+#endif

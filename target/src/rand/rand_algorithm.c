@@ -1,0 +1,126 @@
+/* Random algorithm: gathers random bytes from the free-running SysTick counter
+ * sampled at moments the host chooses, and computes 128-bit modular powers for
+ * the key exchange. Generator and modulus come with every request. */
+#include "common/image_rt.h"
+#include "target/include/page_request.h"
+
+#define SYST_CSR 0xE000E010u
+#define SYST_RVR 0xE000E014u
+#define SYST_CVR 0xE000E018u
+#define SYST_ENABLE_CORE_CLOCK 0x5u
+#define SYST_MAX_RELOAD 0x00FFFFFFu
+
+/* The random image has no description record of its own use, but every image
+ * carries one. */
+#include "target/include/flash_device.h"
+DEVDSCR const struct FlashDeviceRecord FlashDevice = {
+    FLASH_DEVICE_VERSION, "Random algorithm", 0u, 0u, 0u, 4u, 0u, 0xFFu, 1000u, 1000u,
+    {{FLASH_SECTOR_END, FLASH_SECTOR_END}}};
+
+ENTRY u32 StartRand(void) {
+  sb->magic = STATE_MAGIC;
+  wr32(SYST_CSR, 0);
+  wr32(SYST_RVR, SYST_MAX_RELOAD);
+  wr32(SYST_CVR, 0); /* any write reloads the counter */
+  wr32(SYST_CSR, SYST_ENABLE_CORE_CLOCK);
+  return 0;
+}
+
+ENTRY void BusyLoop(void) {
+  for (;;) __asm volatile("" ::: "memory");
+}
+
+ENTRY u32 StoreRand(u32 address) {
+  u32 v = rd32(SYST_CVR);
+  wr8(address, (u8)(v + (v >> 8)));
+  return 0;
+}
+
+/* 128-bit numbers as four words, least significant first. */
+static int ge128(const u32* a, const u32* b) {
+  for (int i = 3; i >= 0; --i) {
+    if (a[i] != b[i]) return a[i] > b[i];
+  }
+  return 1;
+}
+
+static void sub128(u32* a, const u32* b) {
+  u32 borrow = 0;
+  for (int i = 0; i < 4; ++i) {
+    u32 x = a[i], y = b[i];
+    u32 d = x - y - borrow;
+    borrow = (x < y) || (x == y && borrow) ? 1u : 0u;
+    a[i] = d;
+  }
+}
+
+/* a = a * 2 + bit (mod m), for a < m. */
+static void shift_in_mod(u32* a, u32 bit, const u32* m) {
+  u32 top = a[3] >> 31;
+  a[3] = (a[3] << 1) | (a[2] >> 31);
+  a[2] = (a[2] << 1) | (a[1] >> 31);
+  a[1] = (a[1] << 1) | (a[0] >> 31);
+  a[0] = (a[0] << 1) | bit;
+  if (top || ge128(a, m)) sub128(a, m);
+}
+
+/* a = a + b (mod m), for a, b < m. */
+static void add_mod(u32* a, const u32* b, const u32* m) {
+  u32 carry = 0;
+  for (int i = 0; i < 4; ++i) {
+    u32 s = a[i] + b[i];
+    u32 c1 = s < a[i];
+    u32 s2 = s + carry;
+    u32 c2 = s2 < s;
+    a[i] = s2;
+    carry = c1 | c2;
+  }
+  if (carry || ge128(a, m)) sub128(a, m);
+}
+
+static void reduce(u32* r, const u32* x, const u32* m) {
+  r[0] = r[1] = r[2] = r[3] = 0;
+  for (int i = 127; i >= 0; --i) shift_in_mod(r, (x[i >> 5] >> (i & 31)) & 1u, m);
+}
+
+/* r = x * y mod m, for x, y < m (double and add over y's bits). */
+static void mul_mod(u32* r, const u32* x, const u32* y, const u32* m) {
+  u32 acc[4] = {0, 0, 0, 0};
+  for (int i = 127; i >= 0; --i) {
+    shift_in_mod(acc, 0, m);
+    if ((y[i >> 5] >> (i & 31)) & 1u) add_mod(acc, x, m);
+  }
+  for (int i = 0; i < 4; ++i) r[i] = acc[i];
+}
+
+ENTRY u32 PowMod(u32 requestAddress) {
+  const u8* q = (const u8*)requestAddress;
+  if (get_le32(q) != POWMOD_NUMBER_LEN) return 0;
+  u32 base[4], m[4], e[4], one[4] = {1, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    base[i] = get_le32(q + 4 + 4 * i);
+    m[i] = get_le32(q + 20 + 4 * i);
+  }
+  const u8* ep = (const u8*)get_le32(q + 36);
+  u8* out = (u8*)get_le32(q + 40);
+  for (int i = 0; i < 4; ++i) e[i] = get_le32(ep + 4 * i);
+  if ((m[0] | m[1] | m[2] | m[3]) == 0) return 0; /* no residue exists */
+
+  u32 x[4], r[4], t[4];
+  reduce(x, base, m);
+  reduce(r, one, m);
+  int top = 127;
+  while (top >= 0 && !((e[top >> 5] >> (top & 31)) & 1u)) --top;
+  for (int i = 0; i <= top; ++i) {
+    if ((e[i >> 5] >> (i & 31)) & 1u) {
+      mul_mod(t, r, x, m);
+      for (int k = 0; k < 4; ++k) r[k] = t[k];
+    }
+    if (i < top) {
+      mul_mod(t, x, x, m);
+      for (int k = 0; k < 4; ++k) x[k] = t[k];
+    }
+  }
+  for (int i = 0; i < 4; ++i) put_le32(out + 4 * i, r[i]);
+  return 0;
+}

@@ -1,0 +1,160 @@
+/* Stand-in flash algorithm for the families whose own images come from
+ * elsewhere: the shared entries over the flash controller, with the family's
+ * pseudo-address records taken from its profile, so that every family can run
+ * end to end on the simulated chip. */
+#include "standin/profiles.h"
+#include "common/security_ops.h"
+
+DEVDSCR const struct FlashDeviceRecord FlashDevice = {
+    FLASH_DEVICE_VERSION, SI_NAME, SI_DEV_TYPE, SI_DEV_ADR, SI_DEV_SIZE, SI_PAGE, 0u, 0xFFu, 1000u, 2000u,
+    {{IMG_ERASE_UNIT, 0u}, {FLASH_SECTOR_END, FLASH_SECTOR_END}}};
+
+#define SI_RECORD_CASE(base, bytes)                                                  \
+  if (addr == (base)) {                                                              \
+    *result = size > (bytes) ? RESULT_BAD_ARGUMENT : program_words(addr, size, data); \
+    return 1;                                                                        \
+  }
+
+#ifdef SI_KPROM_SUBMIT
+/* {k0, k1, k2, reply address}: the chip compares the key with its KPROM; a
+ * refusal leaves {0xF0F0000B, status, counters} at the reply address. */
+#define KPROM_KEY 0x00301000u
+static u32 kprom_submit(u32 size, const u8* data) {
+  if (size < 16u) return RESULT_BAD_ARGUMENT;
+  u32 mismatch = 0;
+  for (u32 i = 0; i < 3; ++i) {
+    u32 word = 0;
+    if (isp_op(ISP_CMD_READ, KPROM_KEY + 4 * i, 0, &word)) return RESULT_FAIL;
+    if (word != get_le32(data + 4 * i)) mismatch = 1;
+  }
+  if (!mismatch) return RESULT_OK;
+  u32 reply = get_le32(data + 12);
+  if (reply) {
+    wr32(reply, 0xF0F0000Bu);
+    wr32(reply + 4, rd32(IMG_ISP_BASE + IMG_ISP_STS));
+    wr32(reply + 8, 1u);
+  }
+  return RESULT_FAIL;
+}
+#endif
+
+static int hook_program(u32 addr, u32 size, u8* data, u32* result) {
+  (void)addr;
+  (void)size;
+  (void)data;
+  (void)result;
+  SI_RECORDS(SI_RECORD_CASE)
+#ifdef SI_DPM
+  if (addr == SI_DPM) {
+    *result = dpm_request(addr, size, data);
+    return 1;
+  }
+#endif
+#ifdef SI_PLM
+  if (addr == SI_PLM) {
+    *result = plm_request(addr, size, data);
+    return 1;
+  }
+#endif
+#ifdef SI_KEY_STORE
+  if (addr >= SI_KEY_STORE && addr < SI_KEY_STORE + 0x800u) {
+    *result = key_store_request(SI_KEY_STORE, size, data);
+    return 1;
+  }
+#endif
+#ifdef SI_KPROM_SUBMIT
+  if (addr == SI_KPROM_SUBMIT) {
+    *result = kprom_submit(size, data);
+    return 1;
+  }
+#endif
+  return 0;
+}
+
+static int hook_read(u32 addr, u32 size, u8* out, u32* result) {
+  (void)addr;
+  (void)size;
+  (void)out;
+  (void)result;
+  return 0;
+}
+
+static u32 hook_erase_item(u32 item, u32 fnc) {
+#ifdef SI_XOM_ERASE
+  if (fnc == 1u) return isp_op(ISP_CMD_XOM_ERASE, item, 0, 0);
+#endif
+#ifdef SI_CONFIG_ERASE
+  if (fnc == 2u) return isp_op(ISP_CMD_CONFIG_ERASE, item, 0, 0);
+#endif
+  (void)item;
+  (void)fnc;
+  return RESULT_BAD_ARGUMENT;
+}
+
+static u32 log2_of(u32 v) {
+  u32 n = 0;
+  while (v > 1u) {
+    v >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+static u32 hook_init(u32 adr, u32 clk, u32 fnc) {
+  (void)clk;
+#ifdef SI_CHIP_INFO
+  /* Read before programming: the chip-information block (20 words) for a
+   * read, the key-protection status and counters for a key check. */
+  if (adr && fnc == 4u) {
+    u32 word = 0;
+    for (u32 i = 0; i < 20; ++i) wr32(adr + 4 * i, 0);
+    if (!isp_op(ISP_CMD_READ_DID, 0, 0, &word)) wr32(adr, word);
+    for (u32 i = 0; i < 4; ++i)
+      if (!isp_op(ISP_CMD_READ_UID, 4 * i, 0, &word)) wr32(adr + 4 + 4 * i, word);
+    for (u32 i = 0; i < 4; ++i)
+      if (!isp_op(ISP_CMD_READ_UID, 0x10u + 4 * i, 0, &word)) wr32(adr + 0x30 + 4 * i, word);
+  } else if (adr && fnc == 0u) {
+    wr32(adr + 24, 0);
+    wr32(adr + 28, 0);
+  }
+#endif
+#ifdef SI_SPIM
+  if (fnc != 1u && fnc != 2u && fnc != 4u) return log2_of(SI_DEV_SIZE);
+#elif defined(PROFILE_SPI)
+  if (fnc != 1u && fnc != 2u && fnc != 4u) return SI_JEDEC_ID;
+#endif
+  (void)adr;
+  (void)fnc;
+  (void)log2_of;
+  return RESULT_OK;
+}
+
+#ifdef SI_KEY_COMPARE
+/* 0 when the chip accepts the three key words (held in its KPROM). */
+ENTRY u32 KeyCompare(u32 k0, u32 k1, u32 k2) {
+  u32 w0 = 0, w1 = 0, w2 = 0;
+  if (isp_op(ISP_CMD_READ, 0x00301000u, 0, &w0) || isp_op(ISP_CMD_READ, 0x00301004u, 0, &w1) ||
+      isp_op(ISP_CMD_READ, 0x00301008u, 0, &w2))
+    return RESULT_FAIL;
+  return (w0 == k0 && w1 == k1 && w2 == k2) ? RESULT_OK : RESULT_FAIL;
+}
+#endif
+
+#ifdef SI_SIZE_ENTRIES
+ENTRY u32 GetFlashSize(void) { return SI_DEV_SIZE; }
+ENTRY u32 GetErasePageSize(u32 addr) {
+  (void)addr;
+  return IMG_ERASE_UNIT;
+}
+ENTRY u32 GetProgramPageSize(void) { return SI_PAGE; }
+#endif
+
+#ifdef SI_SPIM
+ENTRY u32 SPIM_ReadID(void) { return SI_JEDEC_ID; }
+/* The 19-word command block sits at the reserved area; the mapped device
+ * needs no other set-up. */
+ENTRY u32 SPIM_SetCommand(u32 blockAddress) {
+  (void)blockAddress;
+  return RESULT_OK;
+}
+#endif

@@ -1,0 +1,159 @@
+/* Per-family profiles of the stand-in flash algorithm: controller, geometry and
+ * the pseudo-address records each family's host sends. One is chosen with
+ * -DPROFILE_<NAME>. */
+#ifndef QUILLON_STANDIN_PROFILES_H
+#define QUILLON_STANDIN_PROFILES_H
+
+#define NO_RECORDS(X)
+
+#if defined(PROFILE_M0)
+#define SI_NAME "M0 on-chip flash"
+#define IMG_ISP_BASE 0x5000C000u
+#define IMG_ERASE_UNIT 512u
+#define SI_DEV_SIZE 0x00020000u
+#define SI_RECORDS NO_RECORDS
+
+#elif defined(PROFILE_M4)
+#define SI_NAME "M4 on-chip flash"
+#define IMG_ISP_BASE 0x4000C000u
+#define IMG_ERASE_UNIT 2048u
+#define SI_DEV_SIZE 0x00040000u
+#define SI_RECORDS NO_RECORDS
+
+#elif defined(PROFILE_JOZREK)
+/* XOM settings, NS boundary, region locks, OTP, secure key and the KPROM key
+ * submission with its reply block; the chip-information block of Init. */
+#define SI_NAME "Jozrek on-chip flash"
+#define IMG_ISP_BASE 0x4000C000u
+#define IMG_ERASE_UNIT 2048u
+#define SI_DEV_SIZE 0x00080000u
+#define SI_RECORDS(X) X(0x00200000u, 64u) X(0x00200800u, 4u) X(0x00200804u, 4u) X(0x00210804u, 4u) \
+  X(0x0060C100u, 32u) X(0x0060C120u, 4u)
+#define SI_CHIP_INFO 1
+#define SI_KPROM_SUBMIT 0x00311800u
+#define SI_XOM_ERASE 1
+
+#elif defined(PROFILE_KRIVAX) || defined(PROFILE_KRIVAX_NS)
+#define SI_NAME "Krivax on-chip flash"
+#ifdef PROFILE_KRIVAX_NS
+#define IMG_ISP_BASE (0x4000C000u + 0x10000000u)
+#define IMG_ISPCTL_ENABLE ISPCTL_ENABLE_NS
+#else
+#define IMG_ISP_BASE 0x4000C000u
+#endif
+#define IMG_ERASE_UNIT 2048u
+#define SI_DEV_SIZE 0x00080000u
+#define SI_RECORDS(X) X(0x00200000u, 64u) X(0x00210800u, 4u)
+#define SI_DPM 0x00610000u
+#define SI_PLM 0x00610800u
+#define SI_KEY_STORE 0x40035000u
+#define SI_XOM_ERASE 1
+
+#elif defined(PROFILE_DRAZMIR)
+#define SI_NAME "Drazmir on-chip flash"
+#define IMG_ISP_BASE 0x4000C000u
+#define IMG_ERASE_UNIT 2048u
+#define SI_DEV_SIZE 0x00080000u
+#define SI_RECORDS(X) X(0x00200000u, 12u)
+#define SI_XOM_ERASE 1
+
+#elif defined(PROFILE_HOZMAR)
+#define SI_NAME "Hozmar on-chip flash"
+#define IMG_ISP_BASE 0x4000C000u
+#define IMG_ERASE_UNIT 2048u
+#define SI_DEV_SIZE 0x00080000u
+#define SI_RECORDS(X) X(0x0F200000u, 64u)
+#define SI_KEY_STORE 0x40035000u
+#define SI_XOM_ERASE 1
+
+#elif defined(PROFILE_M23)
+#define SI_NAME "M23 on-chip flash"
+#define IMG_ISP_BASE 0x4000C000u
+#define IMG_ERASE_UNIT 512u
+#define SI_DEV_SIZE 0x00040000u
+#define SI_RECORDS NO_RECORDS
+
+#elif defined(PROFILE_TZ_M33)
+/* Novrix / Ozlenar with secure debug: CONFIG, protection words, NSCBA, XOM
+ * block, secure OTP keys. */
+#define SI_NAME "M33 TrustZone on-chip flash"
+#define IMG_ISP_BASE 0x4000C000u
+#define IMG_ERASE_UNIT 8192u
+#define SI_DEV_SIZE 0x00100000u
+#define SI_DEV_ADR 0x00100000u
+#define SI_RECORDS(X) X(0x0F300000u, 44u) X(0x0F300030u, 4u) X(0x0F300038u, 4u) X(0x0F300040u, 64u) \
+  X(0x0F300080u, 12u)
+#define SI_CONFIG_ERASE 1
+#define SI_XOM_ERASE 1
+
+#elif defined(PROFILE_YOXMER)
+#define SI_NAME "Yoxmer on-chip flash"
+#define IMG_ISP_BASE 0x40044000u
+#define IMG_ERASE_UNIT 8192u
+#define SI_DEV_SIZE 0x00200000u
+#define SI_DEV_ADR 0x00100000u
+#define SI_RECORDS(X) X(0x0F300000u, 44u) X(0x0F300030u, 4u) X(0x0F300040u, 64u)
+#define SI_DPM 0x40402600u
+#define SI_PLM 0x40402700u
+#define SI_KEY_STORE 0x40220000u
+#define SI_CONFIG_ERASE 1
+#define SI_XOM_ERASE 1
+
+#elif defined(PROFILE_IXTRAL)
+#define SI_NAME "Ixtral on-chip flash"
+#define IMG_ISP_BASE 0x4000C000u
+#define IMG_ERASE_UNIT 512u
+#define SI_DEV_SIZE 0x00040000u
+#define SI_RECORDS(X) X(0x00200000u, 64u)
+#define SI_XOM_ERASE 1
+
+#elif defined(PROFILE_WOZRIK)
+#define SI_NAME "Wozrik on-chip flash"
+#define IMG_ISP_BASE 0x4000C000u
+#define IMG_ERASE_UNIT 2048u
+#define SI_DEV_SIZE 0x00080000u
+#define SI_RECORDS NO_RECORDS
+#define SI_KEY_COMPARE 1
+
+#elif defined(PROFILE_VOICE)
+#define SI_NAME "Voice chip flash"
+#define IMG_ISP_BASE 0x5000C000u
+#define IMG_ERASE_UNIT 512u
+#define SI_DEV_SIZE 0x00020000u
+#define SI_RECORDS NO_RECORDS
+#define IMG_PLAIN_PAGE_ENTRIES 1
+#define SI_SIZE_ENTRIES 1
+
+#elif defined(PROFILE_SPIM) || defined(PROFILE_SPI)
+/* External serial flash behind the chip's SPI-memory controller, mapped for
+ * the flash controller at the device address. */
+#define SI_NAME "External SPI flash"
+#define IMG_ISP_BASE 0x4000C000u
+#define IMG_ERASE_UNIT 4096u
+#define SI_DEV_SIZE 0x00400000u
+#define SI_DEV_ADR 0x80000000u
+#define SI_DEV_TYPE FLASH_TYPE_EXTSPI
+#define SI_PAGE 256u
+#define SI_RECORDS NO_RECORDS
+#define IMG_PLAIN_PAGE_ENTRIES 1
+#define SI_SIZE_ENTRIES 1
+#define SI_JEDEC_ID 0x001640EFu /* manufacturer 0xEF, capacity code 0x16 (4 MiB) */
+#ifdef PROFILE_SPIM
+#define SI_SPIM 1
+#endif
+
+#else
+#error "no stand-in profile selected"
+#endif
+
+#ifndef SI_DEV_ADR
+#define SI_DEV_ADR 0u
+#endif
+#ifndef SI_DEV_TYPE
+#define SI_DEV_TYPE FLASH_TYPE_ONCHIP
+#endif
+#ifndef SI_PAGE
+#define SI_PAGE IMG_ERASE_UNIT
+#endif
+
+#endif
