@@ -2,6 +2,8 @@
 // Helpers of the platform tests: names no other test run uses, a private
 // temporary folder, and running a function in a forked child.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,8 +41,12 @@ private:
 // Forks; the child runs `body` and exits with its result. Returns the child's
 // pid (the caller waits for it) or -1.
 inline pid_t StartChild(const std::function<int()>& body) {
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A child left waiting by a failed test must not outlive the run.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(98);
         int rc = 99;
         try {
             rc = body();

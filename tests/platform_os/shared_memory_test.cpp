@@ -1,0 +1,143 @@
+#include "platform/os/shared_memory.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+
+#include <stdexcept>
+
+#include "platform/os/named_mutex.hpp"
+#include "tests/platform_os/test_support.hpp"
+
+namespace quillon::os {
+namespace {
+
+using test::Pipe;
+using test::RunInChild;
+using test::StartChild;
+using test::UniqueName;
+using test::WaitChild;
+
+class SharedMemoryTest : public ::testing::Test {
+protected:
+    void TearDown() override { SharedMemory::Remove(name); }
+    std::string name = UniqueName("shm");
+};
+
+TEST_F(SharedMemoryTest, NewAreaIsZeroAndSharedWithOtherProcesses) {
+    SharedMemory area;
+    ASSERT_TRUE(area.Open(name, 64));
+    for (std::size_t i = 0; i < area.Size(); ++i) ASSERT_EQ(area.Data()[i], 0) << i;
+
+    EXPECT_EQ(RunInChild([&] {
+                  SharedMemory mine;  // a mapping of its own, not the inherited one
+                  if (!mine.Open(name, 64)) return 1;
+                  SharedMemoryLock lock(mine, 1000);
+                  if (!lock.IsLocked()) return 2;
+                  mine.StoreU32(8, 0x11223344);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(area.LoadU32(8), 0x11223344u);
+    EXPECT_EQ(area.Data()[8], 0x44) << "little-endian";
+    EXPECT_EQ(area.Data()[11], 0x11);
+}
+
+TEST_F(SharedMemoryTest, WordAccessOutsideTheAreaThrows) {
+    SharedMemory area;
+    ASSERT_TRUE(area.Open(name, 10));
+    EXPECT_NO_THROW(area.StoreU32(6, 1));
+    EXPECT_THROW(area.StoreU32(7, 1), std::out_of_range);
+    EXPECT_THROW(area.LoadU32(10), std::out_of_range);
+    EXPECT_THROW(area.LoadU32(static_cast<std::size_t>(-2)), std::out_of_range);
+    SharedMemory closed;
+    EXPECT_THROW(closed.LoadU32(0), std::out_of_range);
+}
+
+TEST_F(SharedMemoryTest, LaterOpenWithLargerSizeGrowsAndKeepsContent) {
+    SharedMemory small;
+    ASSERT_TRUE(small.Open(name, 8));
+    small.StoreU32(4, 7);
+    SharedMemory big;
+    ASSERT_TRUE(big.Open(name, 4096));
+    EXPECT_EQ(big.LoadU32(4), 7u);
+    EXPECT_EQ(big.LoadU32(4092), 0u);
+}
+
+TEST_F(SharedMemoryTest, RefusesAnAreaOthersCouldReach) {
+    // Someone made the object readable by everybody: it is not ours to trust.
+    const int fd = ::shm_open(SharedMemory::SystemName(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ::fchmod(fd, 0644);
+    ::close(fd);
+    SharedMemory area;
+    EXPECT_FALSE(area.Open(name, 16));
+    EXPECT_FALSE(area.IsOpen());
+}
+
+TEST_F(SharedMemoryTest, SystemNameCarriesTheUserAndNoSlash) {
+    const auto sys = SharedMemory::SystemName("a/b");
+    EXPECT_EQ(sys, "/quillon-" + std::to_string(::geteuid()) + "-a_b");
+}
+
+TEST_F(SharedMemoryTest, LockIsReentrantAndExcludesOtherProcesses) {
+    SharedMemory area;
+    ASSERT_TRUE(area.Open(name, 16));
+    ASSERT_EQ(area.Lock(0), WaitResult::Acquired);
+    ASSERT_EQ(area.Lock(0), WaitResult::Acquired);
+    EXPECT_EQ(RunInChild([&] {
+                  SharedMemory mine;
+                  if (!mine.Open(name, 16)) return 1;  // opening waits for the lock only briefly...
+                  return mine.Lock(0) == WaitResult::TimedOut ? 0 : 2;
+              }),
+              1) << "creation and growth wait for the area's lock";
+    area.Unlock();
+    area.Unlock();
+    EXPECT_EQ(RunInChild([&] {
+                  SharedMemory mine;
+                  if (!mine.Open(name, 16)) return 1;
+                  return mine.Lock(0) == WaitResult::Acquired ? 0 : 2;
+              }),
+              0);
+}
+
+// An ownership table in the style the adapter link keeps: entries {id, pid} and
+// a per-id lock held by the owner. An entry whose lock can be taken belongs to
+// a process that is gone.
+TEST_F(SharedMemoryTest, TableEntryOfAKilledOwnerIsRecognisedAsStale) {
+    const std::string lockName = name + "-id-0000abcd";
+    SharedMemory table;
+    ASSERT_TRUE(table.Open(name, 16 * 8));
+    Pipe ready;
+    const pid_t owner = StartChild([&] {
+        NamedMutex id;
+        if (!id.Open(lockName) || id.Wait(0) != WaitResult::Acquired) return 1;
+        SharedMemory mine;
+        if (!mine.Open(name, 16 * 8)) return 2;
+        {
+            SharedMemoryLock lock(mine);
+            mine.StoreU32(0, 0xabcd);
+            mine.StoreU32(4, static_cast<std::uint32_t>(::getpid()));
+        }
+        ready.Send();
+        ::pause();
+        return 0;
+    });
+    ASSERT_TRUE(ready.Receive());
+    NamedMutex probe;
+    ASSERT_TRUE(probe.Open(lockName));
+    {
+        SharedMemoryLock lock(table, 1000);
+        ASSERT_TRUE(lock.IsLocked());
+        EXPECT_EQ(table.LoadU32(0), 0xabcdu);
+        EXPECT_EQ(probe.Wait(0), WaitResult::TimedOut) << "owner alive: entry in use";
+    }
+    ::kill(owner, SIGKILL);
+    WaitChild(owner);
+    EXPECT_EQ(probe.Wait(0), WaitResult::Acquired) << "owner gone: entry stale";
+    probe.Release();
+}
+
+}  // namespace
+}  // namespace quillon::os
