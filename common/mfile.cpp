@@ -139,7 +139,7 @@ bool MFile::Load(const char* path, CString* err) {
     return true;
 }
 
-bool MFile::Save(const char* path, CString* err) {
+bool MFile::Save(const char* path, CString* err, unsigned createPerms) {
     if (!path || !*path) {
         SetErr(err, std::strerror(ENOENT));
         return false;
@@ -174,6 +174,7 @@ bool MFile::Save(const char* path, CString* err) {
 
     // Through a temporary file and a rename: a failed save keeps the old file.
     SFileIO out;
+    out.SetCreatePermissions(createPerms);
     if (!out.OpenPath(MFilePath(path, std::string()), FileIO::kModeWrite, err)) return false;
     const int length = static_cast<int>(image.size());
     if (out.Write(image.data(), length) != length) {
@@ -258,7 +259,7 @@ bool MFileIO::OpenPath(const MFilePath& path, int mode, CString* err) {
                 if (err) *err = loadErr;
                 return false;
             }
-            if (!m_container.Save(file, err)) {
+            if (!m_container.Save(file, err, m_createPerms)) {
                 m_container.Clear();
                 return false;
             }
@@ -299,7 +300,7 @@ bool MFileIO::CloseChecked(CString* err) {
         const std::string path = m_container.GetPath().GetPath().str();
         MFile onDisk;
         onDisk.Load(path.c_str(), nullptr);
-        if (!(onDisk == m_container)) ok = m_container.Save(path.c_str(), err);
+        if (!(onDisk == m_container)) ok = m_container.Save(path.c_str(), err, m_createPerms);
     }
     m_container.Clear();
     return ok;

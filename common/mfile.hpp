@@ -36,7 +36,8 @@ public:
     bool Load(const char* path, CString* err = nullptr);
     // Writes the container to path through a temporary file and a rename; on
     // failure the container in memory and the old file stay as they were.
-    bool Save(const char* path, CString* err = nullptr);
+    // createPerms are the permission bits of a file the save creates.
+    bool Save(const char* path, CString* err = nullptr, unsigned createPerms = 0666);
     // Null while no container path is set.
     MFileContent* Find(const char* name);
     // A new empty entry; null when the name exists or is longer than kMFileMaxName.
@@ -82,6 +83,10 @@ public:
     // As Close, and false when changes could not be stored.
     bool CloseChecked(CString* err = nullptr) override;
 
+    // Permission bits for a container this stream creates (default 0666, reduced
+    // by the umask); projects that carry passwords and keys ask for 0600.
+    void SetCreatePermissions(unsigned perms) { m_createPerms = perms; }
+
     // Copies the entry open for reading to destination.
     virtual bool SaveTo(const MFilePath& destination);
     // Replaces the entry open for writing with the content of source.
@@ -92,4 +97,5 @@ private:
     int m_mode = 0;
     MFileContent* m_entry = nullptr;
     BFileIO m_data;  // the current entry's data, read or written like memory
+    unsigned m_createPerms = 0666;
 };

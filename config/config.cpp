@@ -145,8 +145,8 @@ bool CConfig::SaveOmitSecrets(const char* path, bool omitSecrets) {
 
 bool CConfig::SaveProject(const char* path, const char* subFile) {
     // A project carries passwords and keys: a container made here is private.
-    const bool existed = ::access(path, F_OK) == 0;
     MFileIO sub;
+    sub.SetCreatePermissions(0600);
     if (!sub.OpenPath(MFilePath(path, std::string(subFile ? subFile : "")), FileIO::kModeWrite)) return false;
     EFileIO scrambled;
     if (scrambled.Attach(&sub, GetProjectKey()) != EFileIO::kSaltSize) {
@@ -154,7 +154,5 @@ bool CConfig::SaveProject(const char* path, const char* subFile) {
         return false;
     }
     Write(&scrambled, path, true, false);
-    const bool ok = scrambled.CloseChecked();
-    if (ok && !existed) ::chmod(path, 0600);
-    return ok;
+    return scrambled.CloseChecked();
 }

@@ -203,6 +203,21 @@ TEST(MFileIOTest, WritingCreatesTheContainerAtOnce) {
     EXPECT_EQ(ReadSub(path, "project_v1"), "");
 }
 
+TEST(MFileIOTest, PrivateContainerIsNeverReadableByOthers) {
+    ScratchDir dir;
+    const std::string path = dir.File("private.icp");
+    MFileIO io;
+    io.SetCreatePermissions(0600);
+    ASSERT_TRUE(io.OpenPath(MFilePath(path, "project_v1"), FileIO::kModeWrite));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the new container must be private from its first byte";
+    ASSERT_EQ(io.Write("secret", 6), 6);
+    EXPECT_TRUE(io.CloseChecked());
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST(MFileIOTest, UnchangedContentLeavesTheFileUntouched) {
     ScratchDir dir;
     const std::string path = dir.File("p.icp");
