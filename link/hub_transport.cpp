@@ -94,6 +94,7 @@ std::vector<DeviceInfo> HubTransport::Enumerate(bool loader) {
     info.serial = name;
     info.generation = ep->Generation();
     info.loader = loader;
+    info.shared = false;  // an in-process hub is reachable from this process only
     out.push_back(info);
   }
   return out;

@@ -69,7 +69,7 @@ std::size_t PortRegistry::OpenAll() {
         dev->info = info;
         dev->channel = p.transport->Open(info);
         if (!dev->channel) continue;
-        dev->sequence = MakeDeviceSequence(info.path);
+        dev->sequence = info.shared ? MakeDeviceSequence(info.path) : MakeProcessLocalSequence(info.path);
         p.devices.push_back(std::move(dev));
         ++count;
       } catch (const std::exception&) {

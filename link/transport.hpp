@@ -25,6 +25,7 @@ struct DeviceInfo {
   std::string serial;
   int generation = -1;   // 0, 1, 2; -1 when the transport cannot tell
   bool loader = false;   // the device is an adapter's boot loader
+  bool shared = true;    // other processes may reach it too (their requests share its sequence area)
 };
 
 class IChannel {
