@@ -49,8 +49,9 @@ struct TzPart {
 std::span<const TzPart> TzParts();
 int SeriesIndexOf(TzFamily family);
 
-// Parts the product-id decoders know (Tazren/Fozrel, Azkelor, Axmoor, Ryxvol,
-// Cortex-M4, Wexlor, Jozrek and audio-chip groups), keyed by product id.
+// Parts the decoders of the Tazren/Fozrel, Azkelor, Axmoor, Ryxvol, Cortex-M4,
+// Wexlor, Jozrek and audio-chip groups know. The device id selects the part;
+// where parts share a device id the product id picks the family.
 enum class DecoderGroup : uint8_t { Tazren, Azkelor, Axmoor, Ryxvol, Pravex, Wexlor, Hexlan, Jozrek };
 struct ProductPart {
     uint32_t productId;
