@@ -79,6 +79,20 @@ TEST_F(SocketTest, RebootedAdapterComesBackAsItsLoader) {
   ASSERT_EQ(t.Enumerate(true).size(), 1u);
 }
 
+// A chip erase of the offline flash may take the adapter far longer than a normal
+// request; the engine waits for it, and only for it.
+TEST_F(SocketTest, LongEraseGetsItsLongerTimeOut) {
+  auto a = Serve("a");
+  server_->Start();
+  CICE ice;
+  ice.Open(0);
+  ice.SetFlashMode(link::proto::kFlashModeOffline, "pw");
+  link::SetTimeoutPercentForTesting(4);  // 200 ms normally, 1000 ms for the long erase
+  a->SetReplyDelayMs(400);
+  EXPECT_NO_THROW(ice.Erase_FlashChip());
+  EXPECT_EQ(ThrownText([&] { ice.GetAdapterInputs(); }), "ICE read error or time-out.");
+}
+
 // Two processes drive one adapter at once: every request gets its own number from
 // the shared counter and no two requests are ever in flight together.
 TEST_F(SocketTest, TwoProcessesShareOneAdapterWithoutMixingPackets) {
