@@ -186,6 +186,15 @@ void ResizeByUser(HWND hwnd, int width, int height) {
     CWnd::FromHandle(hwnd)->MoveWindow(st->rect.left, st->rect.top, width, height);
 }
 
+bool ChooseSystemCommand(HWND hwnd, UINT id) {
+    WindowState* st = GetState(hwnd);
+    if (!st || !st->systemMenu || !IsEffectivelyEnabled(hwnd)) return false;
+    const CMenu::Item* item = st->systemMenu->FindCommand(id);
+    if (!item || (item->flags & (MF_GRAYED | MF_DISABLED))) return false;
+    ::SendMessage(hwnd, WM_SYSCOMMAND, id, 0);
+    return true;
+}
+
 bool ChooseMenuCommand(HWND hwnd, UINT id) {
     WindowState* st = GetState(hwnd);
     if (!st || !st->menu || !IsEffectivelyEnabled(hwnd)) return false;

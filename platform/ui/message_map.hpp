@@ -126,6 +126,11 @@ MessageMapEntry MapMouse(UINT msg, void (C::*fn)(UINT, CPoint)) {
             }};
 }
 template <class C>
+MessageMapEntry MapSysCommand(void (C::*fn)(UINT, LPARAM)) {
+    return {MessageMapEntry::Type::Message, WM_SYSCOMMAND, 0, 0, false,
+            [fn](CCmdTarget& t, UINT, WPARAM w, LPARAM l, LRESULT& r) { (static_cast<C&>(t).*fn)(static_cast<UINT>(w), l); r = 0; return true; }};
+}
+template <class C>
 MessageMapEntry MapVoid(UINT msg, void (C::*fn)()) {
     return {MessageMapEntry::Type::Message, msg, 0, 0, false,
             [fn](CCmdTarget& t, UINT, WPARAM, LPARAM, LRESULT& r) { (static_cast<C&>(t).*fn)(); r = 0; return true; }};
@@ -170,4 +175,5 @@ public:                                                         \
 #define ON_WM_GETMINMAXINFO() ::ui::MapGetMinMaxInfo(&ThisClass::OnGetMinMaxInfo),
 #define ON_WM_MOUSEMOVE() ::ui::MapMouse(WM_MOUSEMOVE, &ThisClass::OnMouseMove),
 #define ON_WM_LBUTTONUP() ::ui::MapMouse(WM_LBUTTONUP, &ThisClass::OnLButtonUp),
+#define ON_WM_SYSCOMMAND() ::ui::MapSysCommand(&ThisClass::OnSysCommand),
 #define ON_WM_DESTROY() ::ui::MapVoid(WM_DESTROY, &ThisClass::OnDestroy),

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/ui/controls.hpp"
 #include "platform/ui/host.hpp"
 #include "platform/ui/menu.hpp"
 #include "platform/ui/queue.hpp"
@@ -202,7 +203,22 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
     if (!st) return nullptr;
     if (st->wnd) return st->wnd;
     if (!st->temporary) {
-        st->temporary = std::make_unique<CWnd>();
+        // A wrapper of the control's own class, so that callers may cast it.
+        switch (st->kind) {
+            case ui::ControlKind::Edit: st->temporary = std::make_unique<CEdit>(); break;
+            case ui::ControlKind::RichEdit: st->temporary = std::make_unique<CRichEditCtrl>(); break;
+            case ui::ControlKind::ComboBox: st->temporary = std::make_unique<CComboBox>(); break;
+            case ui::ControlKind::ListBox: st->temporary = std::make_unique<CListBox>(); break;
+            case ui::ControlKind::Spin: st->temporary = std::make_unique<CSpinButtonCtrl>(); break;
+            case ui::ControlKind::Tab: st->temporary = std::make_unique<CTabCtrl>(); break;
+            case ui::ControlKind::Progress: st->temporary = std::make_unique<CProgressCtrl>(); break;
+            case ui::ControlKind::Static:
+            case ui::ControlKind::Icon: st->temporary = std::make_unique<CStatic>(); break;
+            default:
+                if (ui::IsButtonKind(st->kind)) st->temporary = std::make_unique<CButton>();
+                else st->temporary = std::make_unique<CWnd>();
+                break;
+        }
         st->temporary->m_hWnd = hwnd;
     }
     return st->temporary.get();
@@ -524,6 +540,16 @@ BOOL CWnd::SetMenu(CMenu* menu) {
     st->menu = menu;
     ui::NotifyChanged(m_hWnd, ui::kChangeMenu);
     return TRUE;
+}
+CMenu* CWnd::GetSystemMenu(BOOL revert) {
+    ui::WindowState* st = ui::GetState(m_hWnd);
+    if (!st) return nullptr;
+    if (revert) {
+        st->systemMenu.reset();
+        return nullptr;
+    }
+    if (!st->systemMenu) st->systemMenu = std::make_unique<CMenu>();
+    return st->systemMenu.get();
 }
 void CWnd::SetFont(const char* face, int height) {
     ui::WindowState* st = ui::GetState(m_hWnd);

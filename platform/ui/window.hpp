@@ -68,6 +68,7 @@ struct WindowState {
     CWnd* wnd = nullptr;         // message receiver; null: the kind's default procedure
     std::unique_ptr<CWnd> temporary;  // wrapper handed out by CWnd::FromHandle when nothing is attached
     CMenu* menu = nullptr;
+    std::unique_ptr<CMenu> systemMenu;  // created on first request
     std::shared_ptr<UiQueue> queue;
     void* hostData = nullptr;  // owned by the backend
     WindowState();
@@ -148,6 +149,8 @@ void MouseMove(HWND hwnd, CPoint clientPoint);
 // A resize by the user's frame drag: asks WM_GETMINMAXINFO for the limits,
 // clamps the size to them and resizes.
 void ResizeByUser(HWND hwnd, int width, int height);
+// Chooses a command of the window's system menu (sent as WM_SYSCOMMAND).
+bool ChooseSystemCommand(HWND hwnd, UINT id);
 // Chooses a menu command of the window's menu; false when disabled or absent.
 bool ChooseMenuCommand(HWND hwnd, UINT id);
 
@@ -256,6 +259,8 @@ public:
     void ScrollWindow(int dx, int dy);
     CMenu* GetMenu() const;
     BOOL SetMenu(CMenu* menu);
+    // The window's system menu (revert TRUE restores it to empty and returns null).
+    CMenu* GetSystemMenu(BOOL revert);
     void SetFont(const char* face, int height);
     void SetTextColour(COLORREF colour);
     void SetBackColour(COLORREF colour);

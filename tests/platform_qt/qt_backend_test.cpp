@@ -154,3 +154,6 @@ TEST(QtFilter, Conversion) {
 }
 
 }  // namespace
+
+// The system's font library keeps a cache for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -304,3 +304,34 @@ END)", "test"))
 }
 
 }  // namespace
+
+namespace {
+
+class SysMenuDialog : public CDialog {
+public:
+    SysMenuDialog() : CDialog(9100) {}
+    std::vector<UINT> commands;
+    void OnSysCommand(UINT id, LPARAM) { commands.push_back(id); }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(SysMenuDialog, CDialog)
+    ON_WM_SYSCOMMAND()
+END_MESSAGE_MAP()
+
+TEST_F(DialogTest, SystemMenuCommands) {
+    SysMenuDialog dlg;
+    host().OnNextModal([](CDialog& d) {
+        CMenu* sys = d.GetSystemMenu(FALSE);
+        ASSERT_NE(sys, nullptr);
+        sys->AppendMenu(MF_SEPARATOR);
+        sys->AppendMenu(MF_STRING, 16, "&About...");
+        sys->AppendMenu(MF_STRING | MF_GRAYED, 17, "Off");
+        EXPECT_TRUE(ui::ChooseSystemCommand(d.m_hWnd, 16));
+        EXPECT_FALSE(ui::ChooseSystemCommand(d.m_hWnd, 17));
+        d.EndDialog(IDOK);
+    });
+    dlg.DoModal();
+    EXPECT_EQ(dlg.commands, (std::vector<UINT>{16}));
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "test_support.hpp"
 
@@ -91,6 +92,34 @@ TEST_F(StringTableTest, ShippedPacksAreNextToTheProgram) {
         const fs::path pack = fs::path(QUILLON_BINARY_DIR) / name;
         ASSERT_TRUE(fs::exists(pack)) << pack;
         EXPECT_TRUE(ui::LoadLanguagePack(pack));
+    }
+}
+
+}  // namespace
+
+#include "platform/ui/string_ids.hpp"
+
+namespace {
+
+TEST_F(StringTableTest, ShippedPacksUseTheBuiltInIdsAndNames) {
+    // a pack entry whose name differs from the built-in name would be a wrong id
+    for (const char* name : {"lan_zhcn.lang", "lan_zhtw.lang"}) {
+        std::ifstream in(fs::path(QUILLON_SOURCE_DIR) / "resources" / "lang" / name);
+        std::stringstream text;
+        text << in.rdbuf();
+        for (const auto& [id, entry] : ui::ParseStringTable(text.str(), name)) {
+            const auto builtIn = ui::BuiltInStrings().find(id);
+            ASSERT_NE(builtIn, ui::BuiltInStrings().end()) << name << " " << id;
+            EXPECT_EQ(builtIn->second.name, entry.name) << name << " " << id;
+            // the translation asks for the same arguments
+            auto conversions = [](const std::string& s) {
+                std::string c;
+                for (size_t i = 0; i + 1 < s.size(); ++i)
+                    if (s[i] == '%') c.push_back(s[++i]);
+                return c;
+            };
+            EXPECT_EQ(conversions(entry.text), conversions(builtIn->second.text)) << name << " " << id;
+        }
     }
 }
 
