@@ -25,9 +25,11 @@ const char* FindCortexName(uint32_t id) {
     return nullptr;
 }
 
+// 8051 part ids carry their series in the top bits; the table is keyed by the
+// 16-bit device id below them.
 const char* Find8051Name(uint32_t id) {
     for (const Part8051& p : Parts8051())
-        if (p.deviceId == id) return p.partName;
+        if (p.deviceId == (id & 0xFFFFu)) return p.partName;
     return nullptr;
 }
 

@@ -49,6 +49,7 @@ TEST(CPartNum, KnownAndUnknownIds) {
     EXPECT_EQ(type, 0);
     EXPECT_EQ(parts.GetPartName(0x2F30, true, &type), "UVD030AT28");
     EXPECT_EQ(type, 2);
+    EXPECT_EQ(parts.GetPartName(0x10002F40, true, &type), "NZV040AT28");
     // The 8051 table is only searched when asked for.
     EXPECT_EQ(parts.GetPartName(0x2F30, false, nullptr), "[00002f30]");
 }
