@@ -129,6 +129,17 @@ void WriteReport(int sig, siginfo_t* info, void* context) {
     void* frames[64];
     const int count = ::backtrace(frames, 64);
     ::backtrace_symbols_fd(frames, count, fd);
+    // The load addresses turn the module offsets above into source lines.
+    Put(fd, "maps:\n");
+    const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (maps >= 0) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(maps, buf, sizeof buf)) > 0) {
+            if (::write(fd, buf, static_cast<std::size_t>(n)) != n) break;
+        }
+        ::close(maps);
+    }
     Put(fd, "end\n");
     ::fsync(fd);
 
