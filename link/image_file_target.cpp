@@ -239,6 +239,16 @@ bool ImageFileTarget::Erase() {
   return ::ftruncate(fd_, key_ ? kPageSize : 0) == 0;
 }
 
+void ImageFileTarget::Discard() {
+  std::lock_guard lock(mutex_);
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  havePage_ = dirty_ = false;
+  key_.reset();
+  ::unlink(work_.c_str());
+}
+
 bool ImageFileTarget::Close() {
   std::lock_guard lock(mutex_);
   if (fd_ < 0) return true;

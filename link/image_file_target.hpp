@@ -33,6 +33,8 @@ class ImageFileTarget {
   bool Flush();
   // Flushes and puts the file in place. False when anything failed on the way.
   bool Close();
+  // Drops everything written since Open; the file under the real name stays as it was.
+  void Discard();
   // Empties the image (a keyed file keeps its header page).
   bool Erase();
 

@@ -1,11 +1,14 @@
 #include "link/scoped_flash_mode.hpp"
 
+#include <exception>
+
+#include "link/image_file_target.hpp"
 #include "link/protocol.hpp"
 
 namespace quillon::link {
 
 ScopedFlashMode::ScopedFlashMode(CICE* adapter, int m, const char* text, const ImageFileKey* key)
-    : ice(adapter), mode(m) {
+    : ice(adapter), mode(m), exceptionsAtStart_(std::uncaught_exceptions()) {
   if (!ice) {
     failed = true;
     return;
@@ -24,6 +27,7 @@ void ScopedFlashMode::End() {
   ended_ = true;
   // Each step is tried on its own: a failed close must not leave the adapter in the mode.
   if (mode == proto::kFlashModeImageFile) {
+    if (std::uncaught_exceptions() > exceptionsAtStart_) ImageFileTarget::Instance().Discard();
     try {
       ice->SetFlashMode(proto::kFlashModeClose);
     } catch (const CICEException&) {

@@ -13,7 +13,8 @@ class ScopedFlashMode {
   ScopedFlashMode(const ScopedFlashMode&) = delete;
   ScopedFlashMode& operator=(const ScopedFlashMode&) = delete;
 
-  // Ends the mode now; later calls and the destructor do nothing more.
+  // Ends the mode now; later calls and the destructor do nothing more. An image file
+  // (mode 512) left while an exception unwinds is dropped, not put in place half-written.
   void End();
 
   CICE* ice;
@@ -22,6 +23,7 @@ class ScopedFlashMode {
 
  private:
   bool ended_ = false;
+  int exceptionsAtStart_;
 };
 
 }  // namespace quillon::link

@@ -133,6 +133,22 @@ TEST_F(ImageFileTest, AnUnwritableFolderIsRefusedAndNothingIsLeft) {
   EXPECT_FALSE(fs::exists(file));
 }
 
+TEST_F(ImageFileTest, AnImageAbandonedByAnErrorLeavesTheOldFile) {
+  const fs::path file = dir_ / "Varrow2.us";
+  { std::ofstream(file, std::ios::binary) << "previous image"; }
+  try {
+    ScopedFlashMode m(&ice_, kFlashModeImageFile, file.c_str());
+    std::vector<uint8_t> part(600, 0x11);
+    ice_.WriteFlashBuffer(0, part.data(), 600);
+    throw CICEException("adapter lost");
+  } catch (const CICEException&) {
+  }
+  std::string expect = "previous image";
+  EXPECT_EQ(ReadFile(file), std::vector<uint8_t>(expect.begin(), expect.end()));
+  EXPECT_FALSE(fs::exists(file.string() + ".part"));
+  EXPECT_EQ(ice_.GetFlashMode(), 0);
+}
+
 TEST_F(ImageFileTest, ExistingFileStaysUntilClose) {
   const fs::path file = dir_ / "keep.bin";
   { std::ofstream(file, std::ios::binary) << "old"; }
