@@ -12,7 +12,9 @@ namespace fs = std::filesystem;
 class StringTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "strings";
+        // one folder per test: ctest runs the tests side by side
+        dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "strings" /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(dir);
         ui::UseBuiltInLanguage();
     }
