@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "link/protocol.hpp"
 #include "link/slip.hpp"
+#include "link/usb_ids.hpp"
 
 namespace quillon::link {
 
@@ -108,6 +111,25 @@ class SerialChannel : public IChannel {
   std::size_t pos_ = 0, len_ = 0;
 };
 
+// The USB ids of the device behind a tty, from sysfs; false when it has none.
+bool TtyUsbIds(const std::string& devPath, uint16_t& vid, uint16_t& pid) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path dev = fs::canonical(fs::path("/sys/class/tty") / fs::path(devPath).filename() / "device", ec);
+  if (ec) return false;
+  // The tty's device is a USB interface; its parent carries the ids.
+  for (fs::path p = dev; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    std::ifstream v(p / "idVendor"), d(p / "idProduct");
+    unsigned a = 0, b = 0;
+    if (v >> std::hex >> a && d >> std::hex >> b) {
+      vid = static_cast<uint16_t>(a);
+      pid = static_cast<uint16_t>(b);
+      return true;
+    }
+  }
+  return false;
+}
+
 int GenerationOf(uint32_t productId) {
   if (productId == proto::kProductIdGen1 || productId == 0x00D4874Fu) return 1;
   if (productId == proto::kProductIdGen2) return 2;
@@ -122,9 +144,19 @@ SerialTransport::SerialTransport(std::vector<std::string> ports) : ports_(std::m
 std::vector<std::string> SerialTransport::Candidates() const {
   if (!ports_.empty()) return ports_;
   std::vector<std::string> out;
+  auto table = UsbIdTable();
   glob_t g{};
   if (::glob("/dev/ttyACM*", 0, nullptr, &g) == 0) {
-    for (std::size_t i = 0; i < g.gl_pathc; ++i) out.emplace_back(g.gl_pathv[i]);
+    for (std::size_t i = 0; i < g.gl_pathc; ++i) {
+      uint16_t vid = 0, pid = 0;
+      if (!TtyUsbIds(g.gl_pathv[i], vid, pid)) continue;
+      for (const auto& id : table) {
+        if (id.kind == UsbKind::kSerial && id.vid == vid && id.pid == pid) {
+          out.emplace_back(g.gl_pathv[i]);
+          break;
+        }
+      }
+    }
   }
   ::globfree(&g);
   if (const char* env = std::getenv("QUILLON_SERIAL_PORTS"); env && *env) {

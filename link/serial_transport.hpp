@@ -1,7 +1,8 @@
 #pragma once
-// The serial transport: adapters on a serial line (USB CDC ports, /dev/ttyACM*, or
-// ports named in QUILLON_SERIAL_PORTS, colon-separated), frames SLIP-delimited with
-// a CRC-32, 115200 8N1 raw.
+// The serial transport: adapters on a serial line, frames SLIP-delimited with a
+// CRC-32, 115200 8N1 raw. Candidates are the USB CDC ports (/dev/ttyACM*) whose
+// USB ids the id table lists as serial adapters, and the ports QUILLON_SERIAL_PORTS
+// names (colon-separated); nothing is sent to any other line.
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace quillon::link {
 
 class SerialTransport : public ITransport {
  public:
-  // No ports given: /dev/ttyACM* plus the ports QUILLON_SERIAL_PORTS names.
+  // No ports given: the candidates described above.
   explicit SerialTransport(std::vector<std::string> ports = {});
   const char* Kind() const override { return "serial"; }
   std::vector<DeviceInfo> Enumerate(bool loader) override;

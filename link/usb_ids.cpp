@@ -10,7 +10,8 @@ namespace {
 const std::vector<UsbId> kBuiltIn = {
     {0xF055, 0x5600, UsbKind::kHid, 0},  {0xF055, 0x5601, UsbKind::kHid, 1},
     {0xF055, 0x5602, UsbKind::kHid, 2},  {0xF055, 0x5611, UsbKind::kBulk, 1},
-    {0xF055, 0x5612, UsbKind::kBulk, 2}, {0xF055, 0x56F0, UsbKind::kLoader, -1},
+    {0xF055, 0x5612, UsbKind::kBulk, 2}, {0xF055, 0x5621, UsbKind::kSerial, 1},
+    {0xF055, 0x5622, UsbKind::kSerial, 2}, {0xF055, 0x56F0, UsbKind::kLoader, -1},
 };
 
 bool ParseHex16(const std::string& s, uint16_t& out) {
@@ -37,6 +38,7 @@ bool ParseUsbIds(const std::string& text, std::vector<UsbId>& out) {
     if (!ParseHex16(vid, id.vid) || !ParseHex16(pid, id.pid)) return false;
     if (kind == "bulk") id.kind = UsbKind::kBulk;
     else if (kind == "hid") id.kind = UsbKind::kHid;
+    else if (kind == "serial") id.kind = UsbKind::kSerial;
     else if (kind == "loader") id.kind = UsbKind::kLoader;
     else return false;
     if (gen == "0" || gen == "1" || gen == "2") id.generation = gen[0] - '0';

@@ -1,14 +1,14 @@
 #pragma once
 // USB ids of the adapters and their boot loaders. The values are placeholders (no
 // real vendor's ids); QUILLON_USB_IDS replaces the table:
-//   "vid:pid:kind:generation,..." with hex ids and kind bulk, hid or loader.
+//   "vid:pid:kind:generation,..." with hex ids and kind bulk, hid, serial or loader.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace quillon::link {
 
-enum class UsbKind { kBulk, kHid, kLoader };
+enum class UsbKind { kBulk, kHid, kSerial, kLoader };
 
 struct UsbId {
   uint16_t vid;

@@ -159,7 +159,7 @@ TEST(UsbIdsTest, TableParsesAndRefusesBadText) {
   EXPECT_EQ(ids[0].pid, 0xABCD);
   EXPECT_EQ(ids[0].kind, UsbKind::kHid);
   EXPECT_EQ(ids[1].kind, UsbKind::kLoader);
-  for (const char* bad : {"", "1234", "1234:abcd:hid", "12345:abcd:hid:1", "1234:abcd:serial:1", "1234:abcd:hid:7",
+  for (const char* bad : {"", "1234", "1234:abcd:hid", "12345:abcd:hid:1", "1234:abcd:modem:1", "1234:abcd:hid:7",
                           "zz:abcd:hid:1"}) {
     std::vector<UsbId> keep = ids;
     EXPECT_FALSE(ParseUsbIds(bad, keep)) << bad;
