@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -73,11 +75,38 @@ UINT KeyToVk(int key) {
 
 }  // namespace
 
+namespace {
+void FillMenu(QMenu& q, const CMenu& menu) {
+    for (const auto& item : menu.Items()) {
+        if (item.flags & MF_SEPARATOR) {
+            q.addSeparator();
+        } else if (item.popup) {
+            QMenu* sub = q.addMenu(Q(item.text));
+            FillMenu(*sub, *item.popup);
+        } else {
+            QAction* a = q.addAction(Q(item.text));
+            a->setData(item.id);
+            a->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
+            a->setCheckable(item.flags & MF_CHECKED);
+            a->setChecked(item.flags & MF_CHECKED);
+        }
+    }
+}
+}  // namespace
+
 struct QtHost::Impl : public QObject {
     std::unique_ptr<QApplication> app;
     std::map<HWND, QPointer<QWidget>> widgets;
     std::map<QObject*, HWND> owners;
+    std::map<HWND, QPointer<QWidget>> clients;    // client area of top-level windows
+    std::map<HWND, QPointer<QMenuBar>> menuBars;
     int syncing = 0;
+
+    QWidget* ClientOf(HWND hwnd) const {
+        if (const auto c = clients.find(hwnd); c != clients.end() && c->second) return c->second.data();
+        const auto w = widgets.find(hwnd);
+        return w == widgets.end() ? nullptr : w->second.data();
+    }
 
     HWND HwndOf(QObject* o) const {
         const auto it = owners.find(o);
@@ -138,7 +167,7 @@ struct QtHost::Impl : public QObject {
                 return true;
             }
             case QEvent::Resize:
-                if (st->kind == ControlKind::Dialog && !(st->style & WS_CHILD)) {
+                if (clients.count(hwnd) && clients[hwnd] == obj) {
                     auto* w = static_cast<QWidget*>(obj);
                     if (w->width() != st->rect.Width() || w->height() != st->rect.Height())
                         CWnd::FromHandle(hwnd)->MoveWindow(st->rect.left, st->rect.top, w->width(), w->height());
@@ -174,7 +203,7 @@ bool QtHost::SaveScreenshot(HWND hwnd, const std::string& pngPath) const {
 void QtHost::WindowCreated(HWND hwnd) {
     WindowState* st = GetState(hwnd);
     if (!st || WidgetOf(hwnd)) return;
-    Build(hwnd, WidgetOf(st->parent));
+    Build(hwnd, m_impl->ClientOf(st->parent));
 }
 
 void QtHost::Build(HWND hwnd, QWidget* parent) {
@@ -280,7 +309,23 @@ void QtHost::Build(HWND hwnd, QWidget* parent) {
         case ControlKind::Window:
         default: {
             w = new QWidget(parent);
-            if (!parent) w->setWindowFlag(Qt::Window);
+            if (!parent) {
+                // A top-level window: its menu bar above, the client area below.
+                w->setWindowFlag(Qt::Window);
+                auto* layout = new QVBoxLayout(w);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->setSpacing(0);
+                auto* bar = new QMenuBar(w);
+                bar->setNativeMenuBar(false);
+                bar->hide();
+                layout->setMenuBar(bar);
+                auto* client = new QWidget(w);
+                layout->addWidget(client, 1);
+                client->installEventFilter(&impl);
+                impl.clients[hwnd] = client;
+                impl.menuBars[hwnd] = bar;
+                impl.owners[client] = hwnd;
+            }
             break;
         }
     }
@@ -293,7 +338,7 @@ void QtHost::Build(HWND hwnd, QWidget* parent) {
     impl.widgets[hwnd] = w;
     impl.owners[w] = hwnd;
     Sync(hwnd, ~0u);
-    for (HWND child : st->children) Build(child, w);
+    for (HWND child : st->children) Build(child, impl.ClientOf(hwnd));
 }
 
 void QtHost::WindowDestroying(HWND hwnd) {
@@ -302,6 +347,8 @@ void QtHost::WindowDestroying(HWND hwnd) {
     if (it == impl.widgets.end()) return;
     QWidget* w = it->second.data();
     impl.widgets.erase(it);
+    impl.clients.erase(hwnd);
+    impl.menuBars.erase(hwnd);
     for (auto o = impl.owners.begin(); o != impl.owners.end();) {
         if (o->second == hwnd) o = impl.owners.erase(o);
         else ++o;
@@ -322,8 +369,11 @@ void QtHost::Sync(HWND hwnd, unsigned changes) {
     Impl& impl = *m_impl;
     ++impl.syncing;
     if (changes & (kChangeGeometry)) {
-        if (st->kind == ControlKind::Dialog && !(st->style & WS_CHILD)) {
-            w->resize(st->rect.Width(), st->rect.Height());
+        if (QWidget* client = impl.clients.count(hwnd) ? impl.clients[hwnd].data() : nullptr) {
+            QMenuBar* bar = impl.menuBars[hwnd];
+            const int barHeight = bar && !bar->isHidden() ? bar->sizeHint().height() : 0;
+            client->resize(st->rect.Width(), st->rect.Height());
+            w->resize(st->rect.Width(), st->rect.Height() + barHeight);
             w->move(st->rect.left, st->rect.top);
         } else {
             w->setGeometry(st->rect.left, st->rect.top, st->rect.Width(), st->rect.Height());
@@ -412,10 +462,42 @@ void QtHost::Sync(HWND hwnd, unsigned changes) {
         w->setPalette(pal);
     }
     if (changes & kChangeTooltip) w->setToolTip(Q(st->tooltip));
+    if ((changes & kChangeMenu) && impl.menuBars.count(hwnd)) RebuildMenuBar(hwnd);
     if (changes & kChangeEnabled) w->setEnabled(st->enabled);
     if (changes & kChangeVisible) w->setVisible(st->visible);
     if (changes == 0) w->update();
     --impl.syncing;
+}
+
+void QtHost::RebuildMenuBar(HWND hwnd) {
+    WindowState* st = GetState(hwnd);
+    QMenuBar* bar = m_impl->menuBars[hwnd];
+    if (!st || !bar) return;
+    bar->clear();
+    CMenu* menu = st->menu;
+    bar->setVisible(menu != nullptr);
+    if (!menu) return;
+    for (int pos = 0; pos < menu->GetMenuItemCount(); ++pos) {
+        CString text;
+        menu->GetMenuString(static_cast<UINT>(pos), text, MF_BYPOSITION);
+        if (CMenu* popup = menu->GetSubMenu(pos)) {
+            QMenu* q = bar->addMenu(Q(text.str()));
+            // filled when opened, so checks and grey states are current
+            QObject::connect(q, &QMenu::aboutToShow, [q, hwnd, pos] {
+                q->clear();
+                WindowState* state = GetState(hwnd);
+                CMenu* now = state && state->menu ? state->menu->GetSubMenu(pos) : nullptr;
+                if (now) FillMenu(*q, *now);
+            });
+            QObject::connect(q, &QMenu::triggered, [hwnd](QAction* a) { ui::ChooseMenuCommand(hwnd, a->data().toUInt()); });
+            FillMenu(*q, *popup);
+        } else {
+            QAction* a = bar->addAction(Q(text.str()));
+            const UINT id = menu->GetMenuItemID(pos);
+            QObject::connect(a, &QAction::triggered, [hwnd, id] { ui::ChooseMenuCommand(hwnd, id); });
+        }
+    }
+    Sync(hwnd, kChangeGeometry);
 }
 
 void QtHost::FocusChanged(HWND hwnd) {
@@ -500,24 +582,6 @@ bool QtHost::FileDialog(FileDialogRequest& request) {
     return true;
 }
 
-namespace {
-void FillMenu(QMenu& q, const CMenu& menu) {
-    for (const auto& item : menu.Items()) {
-        if (item.flags & MF_SEPARATOR) {
-            q.addSeparator();
-        } else if (item.popup) {
-            QMenu* sub = q.addMenu(Q(item.text));
-            FillMenu(*sub, *item.popup);
-        } else {
-            QAction* a = q.addAction(Q(item.text));
-            a->setData(item.id);
-            a->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
-            a->setCheckable(item.flags & MF_CHECKED);
-            a->setChecked(item.flags & MF_CHECKED);
-        }
-    }
-}
-}  // namespace
 
 UINT QtHost::TrackPopupMenu(const CMenu& menu, HWND owner, CPoint p) {
     QMenu q(WidgetOf(owner));

@@ -57,6 +57,7 @@ private:
     struct Impl;
     void Build(HWND hwnd, QWidget* parent);
     void Sync(HWND hwnd, unsigned changes);
+    void RebuildMenuBar(HWND hwnd);
     std::unique_ptr<Impl> m_impl;
     std::thread::id m_thread;
 };

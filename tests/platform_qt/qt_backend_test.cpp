@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -146,6 +148,41 @@ TEST_F(QtBackendTest, KeysOnTheRealEditGoThroughTheFieldsFilter) {
     EXPECT_EQ(line->text(), "1A23");
     EXPECT_EQ(line->palette().color(QPalette::Text), QColor(0x4A, 0x73, 0x84));
     edit.UnsubclassWindow();
+}
+
+class MenuWindow : public CDialog {
+public:
+    MenuWindow() : CDialog(9701) {}
+    std::vector<UINT> chosen;
+    void OnSeries(UINT id) { chosen.push_back(id); }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(MenuWindow, CDialog)
+    ON_COMMAND_RANGE(8000, 8200, &MenuWindow::OnSeries)
+END_MESSAGE_MAP()
+
+TEST_F(QtBackendTest, MenuBarFollowsTheModelMenu) {
+    for (auto& t : ui::ParseDialogTemplates("DIALOG 9701 0 0 200 100 CAPTION \"Menus\" MENU 118\nEND", "test"))
+        ui::RegisterDialogTemplate(std::move(t));
+    MenuWindow window;
+    ASSERT_TRUE(window.Create(9701));
+    window.ShowWindow(SW_SHOW);
+    auto* bar = Host().WidgetOf(window.m_hWnd)->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->actions().size(), 6);
+    EXPECT_EQ(bar->actions()[1]->text(), "&Chips");
+    QMenu* chips = bar->actions()[1]->menu();
+    window.GetMenu()->GetSubMenu(1)->CheckMenuRadioItem(0, 86, 2, MF_BYPOSITION);
+    emit chips->aboutToShow();
+    ASSERT_EQ(chips->actions().size(), 87);
+    EXPECT_TRUE(chips->actions()[2]->isChecked());
+    EXPECT_FALSE(chips->actions()[0]->isChecked());
+    chips->actions()[0]->trigger();
+    QMenu* tool = bar->actions()[2]->menu();
+    emit tool->aboutToShow();
+    tool->actions()[1]->trigger();  // greyed in the model: nothing happens
+    EXPECT_EQ(window.chosen, (std::vector<UINT>{8019}));
+    EXPECT_TRUE(Host().SaveScreenshot(window.m_hWnd, (ScreenshotDir() / "menu_window.png").string()));
 }
 
 TEST(QtFilter, Conversion) {
