@@ -95,6 +95,66 @@ class CICE {
   void ReadAdapterWords(uint32_t address, uint32_t* out, uint32_t count);
   void WriteAdapterWords(uint32_t address, const uint32_t* words, uint32_t count);
 
+  // ================================================================ debug access
+  // Target memory, the core and its breakpoint units (bodies in link/ice_debug*.cpp).
+  enum BreakPointKind : uint32_t { kBpHardware = 1, kBpSoftware = 2, kBpFlash = 4, kBpAllKinds = 7 };
+
+  // One word of target memory. hideBp: bytes under a planted software breakpoint read
+  // as the bytes it replaced.
+  virtual uint32_t ReadMemWord(uint32_t address, bool hideBp = false);
+  // Bits set in keepMask keep their old value (0 writes the whole word); after and
+  // before receive the word's new and old value. With hideBp a planted software
+  // breakpoint stays in place and the new bytes go into what it will restore.
+  virtual void WriteMemWord(uint32_t address, uint32_t value, bool hideBp = false, uint32_t* after = nullptr,
+                            uint32_t* before = nullptr, uint32_t keepMask = 0);
+  // Many words in as few requests as fit: keep mask 0xFFFFFFFF reads, any other
+  // writes with that mask. after/before (either may be null) get one word per item.
+  void AccessMemWords(uint32_t count, const uint32_t* addresses, const uint32_t* values, const uint32_t* keepMasks,
+                      uint32_t* after, uint32_t* before);
+  // The same with the command named (only the word-access command is one).
+  void AccessWords(uint32_t command, uint32_t count, const uint32_t* addresses, const uint32_t* values,
+                   const uint32_t* keepMasks, uint32_t* after = nullptr, uint32_t* before = nullptr);
+  // Bytes of target memory; returns the count read.
+  uint32_t Read_Block(uint32_t address, uint32_t length, void* buffer, int hideBp = 0);
+  void Write_Block(uint32_t address, uint32_t length, const void* data);
+
+  // The core: halt (throws when it does not stop), run, one instruction, state.
+  void MCU_Stop_Run();
+  void MCU_Run();
+  void MCU_Step();
+  // True while halted; lockup (may be null) tells a core stopped by a fault.
+  bool IsCoreHalted(bool* lockup = nullptr);
+  // Core registers by number (proto::CoreRegister); only while halted.
+  virtual void ReadCoreRegs(uint32_t count, const uint32_t* ids, uint32_t* values);
+  virtual void WriteCoreRegs(uint32_t count, const uint32_t* ids, const uint32_t* values);
+  uint32_t ReadCoreReg(uint32_t id);
+  void WriteCoreReg(uint32_t id, uint32_t value);
+  // 1 Cortex-M0, 2 M0+, 3 M4, 4 M7, 5 M23, 6 M33, 7 M55, 8 M85; 0 unknown.
+  int GetCoreType();
+  virtual uint32_t ReadCpuId();
+
+  // Breakpoints are planted by CommitBreakPoints, before the core runs again.
+  void SetBreakPoint(uint32_t address, uint32_t kind);
+  void ClearBreakPoint(uint32_t address);
+  void ClearAllBreakPoints();
+  // Plants the pending breakpoints of the kinds in the mask; false when one could
+  // not be planted (its address goes to failedAddress).
+  virtual bool CommitBreakPoints(uint32_t* failedAddress = nullptr, int reserved = 0, uint32_t kinds = kBpAllKinds);
+  // After a reset: the breakpoint and watchpoint units start empty, hardware
+  // breakpoints are planted again by the next commit.
+  void InitBreakPointUnits();
+
+ protected:
+  // Register and memory state read earlier may be stale (core ran, reset).
+  virtual void OnCoreStateLost() {}
+
+ private:
+  struct DebugState;
+  DebugState& Debug();
+  void HideBreakPoints(uint32_t address, uint8_t* bytes, uint32_t length);
+  std::shared_ptr<DebugState> debug_;  // shared_ptr: the type stays private to the debug files
+  // ================================================================ end of debug access
+
  protected:
   // One command: sends {cmd, args}, returns the reply payload after its ack word.
   // protoName names the command in "ICE: protocol error - <protoName>!" texts.

@@ -223,11 +223,13 @@ void ArmCore::ApplyPending() {
       if (uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(HookCode), this, a, a) == UC_ERR_OK)
         bpHooks_.push_back(h);
     }
-    // Code already translated does not know of the new hooks.
-    uc_ctl_flush_tlb(uc_);
-  } else {
-    for (auto [a, len] : dirty) uc_ctl_remove_cache(uc_, a, static_cast<uint64_t>(a) + len);
+    // Code translated before knows nothing of added or removed hooks: drop the
+    // translations around old and new breakpoint addresses (a whole flush is slow).
+    for (uint32_t a : hookedAddresses_) dirty.emplace_back(a, 2);
+    for (uint32_t a : bps) dirty.emplace_back(a, 2);
+    hookedAddresses_ = bps;
   }
+  for (auto [a, len] : dirty) uc_ctl_remove_cache(uc_, a, static_cast<uint64_t>(a) + len);
 }
 
 int ArmCore::RunSlice(bool step) {

@@ -124,6 +124,7 @@ class ArmCore {
   std::vector<uint32_t> breakpoints_;
   bool breakpointsChanged_ = false;
   std::vector<uint64_t> bpHooks_;
+  std::vector<uint32_t> hookedAddresses_;  // core thread only
   uint32_t skipBreakpointAt_ = 0xFFFFFFFFu;
   bool firstInstruction_ = false;
 
