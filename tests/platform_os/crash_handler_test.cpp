@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -32,9 +33,12 @@ std::vector<std::string> FolderNames(const fs::path& folder) {
     return names;
 }
 
-int NullWrite() {
-    volatile int* p = nullptr;
-    *p = 1;
+// A real memory fault (not a null store, which the sanitizers would report
+// on their own): a write into a page without access.
+int FaultingWrite() {
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return 2;
+    *static_cast<volatile int*>(page) = 1;
     return 0;
 }
 
@@ -43,6 +47,8 @@ struct CrashCase {
     int signal;
     std::function<int()> crash;
 };
+
+void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
 
 class CrashHandlerTest : public ::testing::TestWithParam<CrashCase> {
 protected:
@@ -81,7 +87,7 @@ TEST_P(CrashHandlerTest, ChildThatCrashesLeavesAReportAndDiesOfItsSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CrashHandlerTest,
-                         ::testing::Values(CrashCase{"SIGSEGV", SIGSEGV, NullWrite},
+                         ::testing::Values(CrashCase{"SIGSEGV", SIGSEGV, FaultingWrite},
                                            CrashCase{"SIGABRT", SIGABRT,
                                                      [] {
                                                          std::abort();
