@@ -1,0 +1,107 @@
+#pragma once
+// Test scaffolding: a debug core over the adapter's word-access command (enough for
+// the family classes), the simulated adapter with a family chip behind it on the
+// in-process hub, and a model of the adapter microcontroller's flash controller.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "link/cice.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "link/protocol.hpp"
+#include "link/transport.hpp"
+#include "sim/sim_adapter.hpp"
+#include "tests/drivers/family_chip.hpp"
+
+namespace quillon::test {
+
+using ResetCall = std::array<int, 3>;  // method, type, value
+
+class TestCore : public CICE {
+ public:
+  uint32_t ReadMemWord(uint32_t address, bool /*hideBp*/ = false) {
+    const uint32_t value = 0, keep = 0xFFFFFFFFu;
+    uint32_t after = 0, before = 0;
+    AccessMemWords(1, &address, &value, &keep, &after, &before);
+    return after;
+  }
+  void WriteMemWord(uint32_t address, uint32_t value, bool /*hideBp*/ = false, uint32_t* after = nullptr,
+                    uint32_t* before = nullptr, uint32_t keepMask = 0) {
+    uint32_t a = 0, b = 0;
+    AccessMemWords(1, &address, &value, &keepMask, &a, &b);
+    if (after) *after = a;
+    if (before) *before = b;
+  }
+  void AccessMemWords(uint32_t count, const uint32_t* addrs, const uint32_t* values, const uint32_t* masks,
+                      uint32_t* after, uint32_t* before) {
+    std::lock_guard lock(mutex_);
+    std::vector<uint8_t> args;
+    link::proto::PutU32(args, count);
+    for (uint32_t i = 0; i < count; ++i) {
+      link::proto::PutU32(args, addrs[i]);
+      link::proto::PutU32(args, values[i]);
+      link::proto::PutU32(args, masks[i]);
+    }
+    auto r = Command(link::proto::kCmdWordAccess, args, "AccessMemWords");
+    if (r.size() != 8u * count) throw CICEException("ICE: protocol error - AccessMemWords!");
+    for (uint32_t i = 0; i < count; ++i) {
+      if (after) after[i] = link::proto::WordAt(r, 2 * i);
+      if (before) before[i] = link::proto::WordAt(r, 2 * i + 1);
+    }
+  }
+  void MCU_RESET(int method, int type, int value, int extra) override {
+    std::lock_guard lock(mutex_);
+    resets.push_back({method, type, value});
+    if (failReset && failReset(method, type, value)) throw CICEException("ICE: protocol error - MCU_RESET!");
+    if (chip) chip->OnReset();
+    CICE::MCU_RESET(method, type, value, extra);
+  }
+
+  std::vector<ResetCall> resets;
+  std::function<bool(int, int, int)> failReset;
+  FamilyChip* chip = nullptr;
+};
+
+class HubTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    link::SetTimeoutPercentForTesting(2);  // 8000 ms polls -> 160 ms
+  }
+  void TearDown() override {
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    link::SetTimeoutPercentForTesting(100);
+  }
+  // A simulated adapter with this chip behind it.
+  std::shared_ptr<FamilyChip> AttachChip(const ChipSpec& spec, int generation = 1) {
+    chip_ = std::make_shared<FamilyChip>(spec);
+    sim::SimAdapterConfig cfg;
+    cfg.generation = generation;
+    adapter_ = std::make_shared<sim::SimAdapter>(cfg, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    return chip_;
+  }
+  std::shared_ptr<FamilyChip> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+};
+
+template <typename F>
+std::pair<std::string, int> Thrown(F&& f) {
+  try {
+    f();
+  } catch (const CICEException& e) {
+    return {e.GetText(), e.GetCode()};
+  }
+  return {"", -1};
+}
+
+}  // namespace quillon::test
