@@ -255,8 +255,24 @@ void QtHost::Build(HWND hwnd, QWidget* parent) {
         }
         case ControlKind::GroupBox: w = new QGroupBox(parent); break;
         case ControlKind::Edit:
-            if (st->style & ES_MULTILINE) w = new QPlainTextEdit(parent);
-            else w = new QLineEdit(parent);
+            if (st->style & ES_MULTILINE) {
+                w = new QPlainTextEdit(parent);
+            } else {
+                auto* e = new QLineEdit(parent);
+                // a caret placed or a selection made with the mouse becomes the model's selection
+                auto copy = [this, hwnd, e] {
+                    WindowState* state = GetState(hwnd);
+                    if (m_impl->syncing || !state) return;
+                    const QString text = e->text();
+                    const int a = e->hasSelectedText() ? e->selectionStart() : e->cursorPosition();
+                    const int b = e->hasSelectedText() ? e->selectionEnd() : e->cursorPosition();
+                    state->selStart = static_cast<int>(S(text.left(a)).size());
+                    state->selEnd = static_cast<int>(S(text.left(b)).size());
+                };
+                QObject::connect(e, &QLineEdit::selectionChanged, copy);
+                QObject::connect(e, &QLineEdit::cursorPositionChanged, copy);
+                w = e;
+            }
             break;
         case ControlKind::RichEdit: {
             auto* e = new QPlainTextEdit(parent);

@@ -9,6 +9,7 @@
 #include "platform/ui/host.hpp"
 #include "platform/ui/menu.hpp"
 #include "platform/ui/resources.hpp"
+#include "platform/ui/string_table.hpp"
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
     ON_COMMAND(IDOK, &CDialog::OnOK)
@@ -29,6 +30,7 @@ CDialog::~CDialog() {
 LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }
 
 BOOL CDialog::CreateFromTemplate(bool modal) {
+    ui::InstallStringResolver();
     const ui::DialogTemplate* t = ui::FindDialogTemplate(static_cast<int>(m_nIDTemplate));
     if (!t || m_hWnd) return FALSE;
     const HWND parent = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;

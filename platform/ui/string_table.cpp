@@ -44,6 +44,12 @@ bool Resolver(unsigned id, std::string& out) { return Lookup(id, out); }
 
 std::once_flag g_resolverOnce;
 
+// CString::LoadString works as soon as the string table is linked in.
+const bool g_installed = [] {
+    ui::InstallStringResolver();
+    return true;
+}();
+
 }  // namespace
 
 const LanguageRow* GetLanguageTable(unsigned* count) {

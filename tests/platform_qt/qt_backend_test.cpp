@@ -147,6 +147,10 @@ TEST_F(QtBackendTest, KeysOnTheRealEditGoThroughTheFieldsFilter) {
     EXPECT_EQ(edit.GetWindowTextString(), "1A23");  // g refused, 4 beyond the limit
     EXPECT_EQ(line->text(), "1A23");
     EXPECT_EQ(line->palette().color(QPalette::Text), QColor(0x4A, 0x73, 0x84));
+    line->setSelection(1, 2);  // as a mouse drag would
+    QKeyEvent nine(QEvent::KeyPress, 0, Qt::NoModifier, "9");
+    QCoreApplication::sendEvent(line, &nine);
+    EXPECT_EQ(edit.GetWindowTextString(), "193");
     edit.UnsubclassWindow();
 }
 
