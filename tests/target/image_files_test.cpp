@@ -1,0 +1,121 @@
+// Every image the program loads by its default names is built, reads back with
+// the runner's reader and carries the entries its callers look up.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "drivers/axf_image.hpp"
+#include "tests/target/image_bench.hpp"
+
+using quillon::drivers::AxfImage;
+using quillon::target_test::ImagePath;
+
+namespace {
+
+const std::vector<std::string> kFlashEntries = {"Init",          "UnInit",        "EraseChip",  "EraseRange",
+                                                "EraseSector",   "EraseSectorEx", "ProgramPageEx",
+                                                "ReadPageEx",    "Verify"};
+const std::vector<std::string> kRandEntries = {"StartRand", "BusyLoop", "StoreRand", "PowMod"};
+
+struct ImageCase {
+  const char* file;
+  std::vector<std::string> extra;  // entries beyond the common set
+  uint32_t szPage;                  // 0: any
+};
+
+std::vector<ImageCase> Cases() {
+  std::vector<ImageCase> v = {
+      {"FlashAlgorithm_Zelvix.a", {}, 8192},
+      {"FlashAlgorithm_Ozlenar_NS.a", {}, 8192},
+      {"FlashAlgorithm_Lyxen.a", {}, 512},
+      {"RandAlgorithm_CoreM85.a", {}, 0},
+      {"FlashAlgorithm_Wozrik.a", {"KeyCompare"}, 0},
+      {"FlashAlgorithm_Yoxmer_SPIM.a", {"SPIM_ReadID", "SPIM_SetCommand", "GetFlashSize"}, 256},
+      {"FlashAlgorithm_Fyndor_SPI.a", {"GetFlashSize", "GetErasePageSize", "ProgramPage", "ReadPage"}, 256},
+      {"FlashAlgorithm_Klozar.a", {"GetFlashSize", "GetErasePageSize", "ProgramPage", "ReadPage"}, 0},
+  };
+  for (const char* f :
+       {"FlashAlgorithm_Sylvex.a", "FlashAlgorithm_Azkelor.a", "FlashAlgorithm_Jozrek.a", "FlashAlgorithm_Krivax.a",
+        "FlashAlgorithm_Krivax_NS.a", "FlashAlgorithm_Drazmir.a", "FlashAlgorithm_TavrelM0.a",
+        "FlashAlgorithm_Hozmar.a", "FlashAlgorithm_Ixtral.a", "FlashAlgorithm_Novrix.a", "FlashAlgorithm_Pravex.a",
+        "FlashAlgorithm_Rozvek.a", "FlashAlgorithm_TavrelM4.a", "FlashAlgorithm_Yoxmer.a",
+        "FlashAlgorithm_Yoxmer_SPIx.a", "FlashAlgorithm_Oxvira_SPI.a", "FlashAlgorithm_TavrelM23.a"})
+    v.push_back({f, {}, 0});
+  for (const char* f : {"RandAlgorithm_M4.a", "RandAlgorithm_TavrelM23.a", "RandAlgorithm_TavrelM23_NS.a",
+                        "RandAlgorithm_TavrelM33.a", "RandAlgorithm_TavrelM4.a", "RandAlgorithm_TavrelM55.a",
+                        "RandAlgorithm_Wozrik.a", "RandAlgorithm_CoreM23.a"})
+    v.push_back({f, {}, 0});
+  return v;
+}
+
+class ImageFiles : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(ImageFiles, LoadsWithItsEntriesAndRecord) {
+  const ImageCase& c = GetParam();
+  auto path = ImagePath(c.file);
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "target images not built (no ARM cross compiler)";
+  AxfImage image;
+  std::string error;
+  ASSERT_TRUE(image.Load(path, false, &error)) << error;
+  bool rand = std::string(c.file).rfind("RandAlgorithm", 0) == 0;
+  for (const auto& e : rand ? kRandEntries : kFlashEntries) EXPECT_TRUE(image.FindKnownSymbol(e.c_str())) << e;
+  for (const auto& e : c.extra) EXPECT_TRUE(image.FindKnownSymbol(e.c_str())) << e;
+  for (const auto& e : rand ? kFlashEntries : kRandEntries) EXPECT_FALSE(image.FindKnownSymbol(e.c_str())) << e;
+
+  const auto& fd = image.GetFlashDevice();
+  EXPECT_NE(fd.szPage, 0u);
+  EXPECT_EQ(fd.szPage % 4, 0u);
+  if (c.szPage) EXPECT_EQ(fd.szPage, c.szPage);
+  if (!rand) {
+    EXPECT_GT(fd.toProg, 0u);
+    EXPECT_GT(fd.toErase, 0u);
+    ASSERT_FALSE(fd.sectors.empty());
+    EXPECT_NE(fd.sectors[0].szSector, 0u);
+  }
+  // Entries are halfword-aligned offsets inside the code.
+  for (const auto& e : AxfImage::KnownEntryNames()) {
+    uint32_t off = image.GetSymbolOffset(e.c_str());
+    if (off == AxfImage::kNoSymbol) continue;
+    EXPECT_EQ(off % 2, 0u) << e;
+    EXPECT_LT(off, image.Code().size()) << e;
+  }
+  // The image keeps its state in PrgData, reached through the static base.
+  EXPECT_FALSE(image.Data().empty());
+
+  uint32_t dscr = 0, code = 0, dataBss = 0;
+  image.GetSectionSizes(&dscr, &code, &dataBss);
+  EXPECT_GT(dscr, 0u);
+  EXPECT_EQ(code, image.Code().size());
+  EXPECT_EQ(dataBss, image.Data().size() + image.BssSize());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ImageFiles, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<ImageCase>& i) {
+                           std::string n = i.param.file;
+                           n = n.substr(0, n.size() - 2);
+                           return n;
+                         });
+
+// The build check passes every built image (it already ran at build time; this
+// keeps it honest about the files that actually landed).
+TEST(ImageFilesCheck, EveryBuiltImagePassesTheImageCheck) {
+  auto checker = std::filesystem::path(QUILLON_BINARY_DIR) / "axf_check";
+  if (!std::filesystem::exists(checker) || !std::filesystem::exists(ImagePath("FlashAlgorithm_Zelvix.a")))
+    GTEST_SKIP() << "target images not built";
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(QUILLON_BINARY_DIR)) {
+    auto name = entry.path().filename().string();
+    if (entry.path().extension() != ".a" ||
+        (name.rfind("FlashAlgorithm_", 0) != 0 && name.rfind("RandAlgorithm_", 0) != 0))
+      continue;
+    std::string cmd = checker.string() + " '" + entry.path().string() + "'";
+    bool v8 = name.find("M55") != std::string::npos || name.find("M85") != std::string::npos ||
+              name.find("Zelvix") != std::string::npos || name.find("Yoxmer") != std::string::npos;
+    if (v8) cmd += " --v8m-main";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << name;
+    ++count;
+  }
+  EXPECT_GT(count, 0);
+}
+
+}  // namespace
