@@ -84,22 +84,29 @@ TEST_F(SharedMemoryTest, SystemNameCarriesTheUserAndNoSlash) {
 TEST_F(SharedMemoryTest, LockIsReentrantAndExcludesOtherProcesses) {
     SharedMemory area;
     ASSERT_TRUE(area.Open(name, 16));
+    Pipe opened, locked, released, result;
+    const pid_t child = StartChild([&] {
+        SharedMemory mine;
+        if (!mine.Open(name, 16)) return 1;
+        opened.Send();
+        locked.Receive();
+        const bool busy = mine.Lock(0) == WaitResult::TimedOut;
+        result.Send(busy ? 'b' : 'f');
+        released.Receive();
+        return mine.Lock(0) == WaitResult::Acquired ? 0 : 2;
+    });
+    ASSERT_TRUE(opened.Receive());
     ASSERT_EQ(area.Lock(0), WaitResult::Acquired);
     ASSERT_EQ(area.Lock(0), WaitResult::Acquired);
-    EXPECT_EQ(RunInChild([&] {
-                  SharedMemory mine;
-                  if (!mine.Open(name, 16)) return 1;  // opening waits for the lock only briefly...
-                  return mine.Lock(0) == WaitResult::TimedOut ? 0 : 2;
-              }),
-              1) << "creation and growth wait for the area's lock";
-    area.Unlock();
-    area.Unlock();
-    EXPECT_EQ(RunInChild([&] {
-                  SharedMemory mine;
-                  if (!mine.Open(name, 16)) return 1;
-                  return mine.Lock(0) == WaitResult::Acquired ? 0 : 2;
-              }),
-              0);
+    locked.Send();
+    char seen = 0;
+    ASSERT_TRUE(result.Receive(&seen));
+    EXPECT_EQ(seen, 'b') << "the other process must not get the lock";
+    EXPECT_TRUE(area.Unlock());
+    EXPECT_TRUE(area.Unlock());
+    EXPECT_FALSE(area.Unlock());
+    released.Send();
+    EXPECT_EQ(WaitChild(child), 0);
 }
 
 // An ownership table in the style the adapter link keeps: entries {id, pid} and
