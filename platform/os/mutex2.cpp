@@ -40,8 +40,8 @@ unsigned CMutex2::GetLockCount() const {
     return m_count;
 }
 
-ScopedMutex::ScopedMutex(CMutex2* mutex, std::uint32_t ms)
-    : m_mutex(mutex), m_locked(mutex != nullptr && mutex->Lock(ms)) {}
+ScopedMutex::ScopedMutex(CMutex2* mutex, int /*flags*/)
+    : m_mutex(mutex), m_locked(mutex != nullptr && mutex->Lock(quillon::os::kInfinite)) {}
 
 ScopedMutex::~ScopedMutex() { Unlock(); }
 

@@ -37,16 +37,16 @@ private:
 
 class ScopedMutex {
 public:
-    // Locks `mutex` (waiting `ms` milliseconds, default without limit) and
-    // unlocks it when the scope ends. A null mutex is allowed and does nothing.
-    explicit ScopedMutex(CMutex2* mutex, std::uint32_t ms = quillon::os::kInfinite);
-    explicit ScopedMutex(CMutex2& mutex, std::uint32_t ms = quillon::os::kInfinite)
-        : ScopedMutex(&mutex, ms) {}
+    // Locks `mutex`, waiting without limit, and unlocks it when the scope ends.
+    // The second argument is accepted as callers pass it (0) and has no
+    // effect. A null mutex is allowed and does nothing.
+    explicit ScopedMutex(CMutex2* mutex, int flags = 0);
+    explicit ScopedMutex(CMutex2& mutex, int flags = 0) : ScopedMutex(&mutex, flags) {}
     ~ScopedMutex();
     ScopedMutex(const ScopedMutex&) = delete;
     ScopedMutex& operator=(const ScopedMutex&) = delete;
 
-    // Whether the lock was obtained (always true for an infinite wait).
+    // Whether the mutex is held by this guard.
     bool IsLocked() const { return m_locked; }
     // Unlocks early; the destructor then does nothing.
     void Unlock();

@@ -61,15 +61,21 @@ TEST(Mutex2, ScopedMutexNestsAndUnlocks) {
     EXPECT_FALSE(none.IsLocked());
 }
 
-TEST(Mutex2, ScopedMutexWithTimeOutMayFailAndThenReleasesNothing) {
+TEST(Mutex2, ScopedMutexWithFlagZeroWaitsForTheOwner) {
     CMutex2 m;
     ASSERT_TRUE(m.Lock());
-    std::thread([&] {
-        ScopedMutex s(m, 10);
+    bool locked = false;
+    std::thread t([&] {
+        ScopedMutex s(&m, 0);
+        locked = s.IsLocked();
+        s.Unlock();
         EXPECT_FALSE(s.IsLocked());
-    }).join();
-    EXPECT_EQ(m.GetLockCount(), 1u);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     m.Unlock();
+    t.join();
+    EXPECT_TRUE(locked) << "flag 0 is not a zero-time try";
+    EXPECT_EQ(m.GetLockCount(), 0u);
 }
 
 TEST(Mutex2, GuardsAnUnprotectedCounter) {
