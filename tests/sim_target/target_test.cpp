@@ -1,0 +1,259 @@
+// The simulated chip on its own: memory map, flash controller, debug unit, time.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "link/protocol.hpp"
+#include "sim/target/sim_target.hpp"
+#include "target/include/isp_regs.h"
+#include "tests/sim_target/thumb_routines.hpp"
+
+namespace quillon::test {
+namespace {
+
+using namespace link::proto;
+
+class Chip {
+ public:
+  explicit Chip(sim::ChipProfile profile, sim::SimTargetOptions options = {})
+      : target(std::move(profile), options) {}
+  uint32_t Rd(uint32_t address) {
+    uint8_t b[4];
+    EXPECT_TRUE(target.Read(address, b)) << std::hex << address;
+    return LoadU32(b);
+  }
+  bool Wr(uint32_t address, uint32_t value) {
+    uint8_t b[4];
+    StoreU32(b, value);
+    return target.Write(address, b);
+  }
+  // One flash-controller command from the debugger, polled to its end.
+  uint32_t Isp(uint32_t cmd, uint32_t address, uint32_t data = 0) {
+    uint32_t base = target.Profile().ispBase;
+    Wr(base + ISP_REG_CMD, cmd);
+    Wr(base + ISP_REG_ADDR, address);
+    Wr(base + ISP_REG_DAT, data);
+    Wr(base + ISP_REG_TRG, ISPTRG_GO);
+    for (int i = 0; i < 10000 && (Rd(base + ISP_REG_TRG) & ISPTRG_GO); ++i) {
+    }
+    return Rd(base + ISP_REG_DAT);
+  }
+  uint32_t Ctl() { return Rd(target.Profile().ispBase + ISP_REG_CTL); }
+  sim::SimTarget target;
+};
+
+TEST(SimTarget, FlashControllerCommands) {
+  Chip chip(sim::ProfileCortexM0());
+  const auto& p = chip.target.Profile();
+  uint32_t isp = p.ispBase;
+  // Off: every command fails.
+  chip.Isp(ISP_CMD_READ_DID, 0);
+  EXPECT_EQ(chip.Ctl() & ISPCTL_ISPFF, ISPCTL_ISPFF);
+  // The fail flag clears when the read value goes back.
+  chip.Wr(isp + ISP_REG_CTL, chip.Ctl());
+  EXPECT_EQ(chip.Ctl() & ISPCTL_ISPFF, 0u);
+  chip.Wr(isp + ISP_REG_CTL, ISPCTL_ENABLE_SECURE);
+
+  struct Case {
+    uint32_t cmd, address, data;
+    bool fails;
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {ISP_CMD_READ_DID, 0, 0, false, p.pdid},
+      {ISP_CMD_READ_UID, 0x0, 0, false, p.uid[0]},
+      {ISP_CMD_READ_UID, 0x8, 0, false, p.uid[2]},
+      {ISP_CMD_READ_UID, 0x10, 0, false, p.ucid[0]},
+      {ISP_CMD_READ_UID, 0x1C, 0, false, p.ucid[3]},
+      {ISP_CMD_READ_UID, 0x20, 0, true, 0},
+      {ISP_CMD_PROGRAM, 0x400, 0xCAFEF00Du, false, 0xCAFEF00Du},
+      {ISP_CMD_READ, 0x400, 0, false, 0xCAFEF00Du},
+      {ISP_CMD_PROGRAM, 0x402, 0, true, 0},         // not word aligned
+      {ISP_CMD_PROGRAM, 0x00400000u, 0, true, 0},   // no flash there
+      {ISP_CMD_PROGRAM, 0x00300000u, 0xFFFFFF7Fu, false, 0xFFFFFF7Fu},  // CONFIG0
+      {ISP_CMD_READ, 0x00300000u, 0, false, 0xFFFFFF7Fu},
+      {ISP_CMD_PAGE_ERASE, 0x300, 0, true, 0},      // not page aligned (512)
+      {ISP_CMD_PAGE_ERASE, 0x400, 0, false, 0},
+      {ISP_CMD_READ, 0x400, 0, false, 0xFFFFFFFFu},
+      {0x7F, 0, 0, true, 0},                        // unknown command
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const Case& c = cases[i];
+    uint32_t dat = chip.Isp(c.cmd, c.address, c.data);
+    uint32_t ctl = chip.Ctl();
+    EXPECT_EQ((ctl & ISPCTL_ISPFF) != 0, c.fails);
+    if (c.fails)
+      chip.Wr(isp + ISP_REG_CTL, ctl);
+    else
+      EXPECT_EQ(dat, c.result);
+  }
+  // What the controller programmed is in the chip's memory.
+  EXPECT_EQ(chip.target.Peek(0x00300000u, 4), (std::vector<uint8_t>{0x7F, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST(SimTarget, UpdateEnableBitsGuardEachKindOfFlash) {
+  Chip chip(sim::ProfileCortexM0());
+  uint32_t isp = chip.target.Profile().ispBase;
+  chip.Wr(isp + ISP_REG_CTL, ISPCTL_ENABLE_NS);  // application flash only
+  chip.Isp(ISP_CMD_PROGRAM, 0x100, 0);
+  EXPECT_EQ(chip.Ctl() & ISPCTL_ISPFF, 0u);
+  chip.Isp(ISP_CMD_PROGRAM, 0x00100000u, 0);  // loader flash
+  EXPECT_EQ(chip.Ctl() & ISPCTL_ISPFF, ISPCTL_ISPFF);
+  chip.Wr(isp + ISP_REG_CTL, chip.Ctl());
+  chip.Isp(ISP_CMD_PROGRAM, 0x00300000u, 0);  // CONFIG
+  EXPECT_EQ(chip.Ctl() & ISPCTL_ISPFF, ISPCTL_ISPFF);
+  EXPECT_EQ(chip.target.Peek(0x00100000u, 4), (std::vector<uint8_t>(4, 0xFF)));
+}
+
+TEST(SimTarget, ChecksumAndBlankCheck) {
+  Chip chip(sim::ProfileCortexM4());
+  uint32_t isp = chip.target.Profile().ispBase;
+  ASSERT_TRUE(chip.target.Load(0x800, kThumbRoutines));
+  chip.Wr(isp + ISP_REG_CTL, ISPCTL_ENABLE_SECURE);
+  chip.Isp(ISP_CMD_RUN_CKS, 0x800, 0x800);
+  uint32_t sum = chip.Isp(ISP_CMD_READ_CKS, 0x800);
+  auto bytes = chip.target.Peek(0x800, 0x800);
+  EXPECT_EQ(sum, static_cast<uint32_t>(crc32(0L, bytes.data(), static_cast<uInt>(bytes.size()))));
+  uint32_t sts = isp + chip.target.Profile().ispStatusOffset;
+  chip.Isp(ISP_CMD_ALL_ONE, 0x800, 0x800);
+  EXPECT_EQ(chip.Rd(sts) & ISPSTS_ALLONE, 0u);
+  chip.Isp(ISP_CMD_ALL_ONE, 0x1000, 0x800);
+  EXPECT_EQ(chip.Rd(sts) & ISPSTS_ALLONE, ISPSTS_ALLONE);
+  chip.Isp(ISP_CMD_CHIP_ERASE, 0);
+  chip.Isp(ISP_CMD_ALL_ONE, 0x800, 0x800);
+  EXPECT_EQ(chip.Rd(sts) & ISPSTS_ALLONE, ISPSTS_ALLONE);
+}
+
+TEST(SimTarget, ProtectedRegistersNeedTheUnlockSequence) {
+  sim::ChipProfile profile = sim::ProfileCortexM0();
+  profile.ispNeedsUnlock = true;
+  Chip chip(profile);
+  uint32_t lock = profile.peripheralBase + SYS_REG_REGLCTL;
+  uint32_t ctl = profile.ispBase + ISP_REG_CTL;
+  chip.Wr(ctl, ISPCTL_ENABLE_SECURE);
+  EXPECT_EQ(chip.Ctl(), 0u);
+  for (uint32_t v : {0x59u, 0x16u, 0x77u}) chip.Wr(lock, v);  // wrong third byte
+  EXPECT_EQ(chip.Rd(lock), 0u);
+  for (uint32_t v : {0x59u, 0x16u, 0x88u}) chip.Wr(lock, v);
+  EXPECT_EQ(chip.Rd(lock), 1u);
+  chip.Wr(ctl, ISPCTL_ENABLE_SECURE);
+  EXPECT_EQ(chip.Ctl(), ISPCTL_ENABLE_SECURE);
+  chip.target.ResetChip(true);
+  EXPECT_EQ(chip.Rd(lock), 0u);
+  EXPECT_EQ(chip.Ctl(), 0u);
+}
+
+TEST(SimTarget, SecureAndNonSecureViewsShareTheMemory) {
+  Chip chip(sim::ProfileCortexM33());
+  ASSERT_TRUE(chip.Wr(0x30000010u, 0x600DF00Du));
+  EXPECT_EQ(chip.Rd(0x20000010u), 0x600DF00Du);
+  ASSERT_TRUE(chip.target.Load(0x40, std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(chip.Rd(0x10000040u), 0x04030201u);
+  // The flash controller answers at both peripheral views.
+  EXPECT_EQ(chip.Rd(0x5000C000u + ISP_REG_CTL), chip.Rd(0x4000C000u + ISP_REG_CTL));
+  chip.Wr(0x5000C000u + ISP_REG_CTL, ISPCTL_ENABLE_NS);
+  EXPECT_EQ(chip.Rd(0x4000C000u + ISP_REG_CTL), ISPCTL_ENABLE_NS);
+  // A chip without TrustZone has no second view.
+  Chip plain(sim::ProfileCortexM4());
+  uint8_t b[4];
+  EXPECT_FALSE(plain.target.Read(0x30000000u, b));
+  // Flash is written only through programming.
+  EXPECT_FALSE(plain.target.Write(0x0, b));
+}
+
+TEST(SimTarget, FixedWordsKeyStoreAndMailboxes) {
+  Chip m0(sim::ProfileCortexM0());
+  EXPECT_EQ(m0.Rd(0x50003FFCu), 0x20201130u);
+  EXPECT_EQ(m0.Rd(0x50000000u), m0.target.Profile().pdid);
+  Chip m23(sim::ProfileCortexM23());
+  const auto& p = m23.target.Profile();
+  EXPECT_EQ(m23.Rd(p.keyStoreBase + 4), p.keyStoreStatus);
+  EXPECT_EQ(m23.Rd(p.keyStoreBase + 8), p.keyStoreInfo);
+  for (uint32_t a = 0xF0102000u; a <= 0xF0102010u; a += 4) m23.Wr(a, a ^ 0x5A5A5A5Au);
+  auto writes = m23.target.MailboxWrites();
+  ASSERT_EQ(writes.size(), 5u);
+  EXPECT_EQ(writes[0].first, 0xF0102000u);
+  EXPECT_EQ(writes[4].second, 0xF0102010u ^ 0x5A5A5A5Au);
+  // Registers nobody models keep what was written (clock enables and the like).
+  m23.Wr(0x40000200u, 0x1234);
+  EXPECT_EQ(m23.Rd(0x40000200u), 0x1234u);
+}
+
+TEST(SimTarget, VirtualTimeIsDeterministic) {
+  auto runOnce = [] {
+    Chip chip(sim::ProfileCortexM4());
+    chip.target.Load(0x20000000u, kThumbRoutines);
+    chip.Wr(0xE000E014u, 0xFFFFFF);  // SysTick reload
+    chip.Wr(0xE000E018u, 0);
+    chip.Wr(0xE000E010u, 5);  // on, core clock
+    auto& core = chip.target.Core();
+    core.WriteReg(kRegR0, 0x20004000u);
+    core.WriteReg(kRegR1, 0x20008000u);
+    core.WriteReg(kRegR2, 256);
+    core.WriteReg(kRegR3, 20);
+    core.WriteReg(kRegSP, 0x2000F000u);
+    core.WriteReg(kRegLR, 0x20000400u | 1);
+    core.WriteReg(kRegPC, kCopyWords | 0x20000000u);
+    chip.target.Load(0x20000400u, std::vector<uint8_t>{0x00, 0xBE});
+    core.Run();
+    for (int i = 0; i < 2000 && !core.IsHalted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(core.IsHalted());
+    return std::pair<uint64_t, uint32_t>(core.NowNs(), chip.Rd(0xE000E018u));
+  };
+  auto a = runOnce();
+  auto b = runOnce();
+  EXPECT_EQ(a, b);
+  EXPECT_GT(a.first, 0u);
+  EXPECT_LT(a.second, 0xFFFFFFu);  // SysTick counted down while the code ran
+}
+
+TEST(SimTarget, FaultLocksTheCoreUpAndCodeCanResetTheChip) {
+  Chip chip(sim::ProfileCortexM4());
+  auto& core = chip.target.Core();
+  // Erased flash: the reset vector points nowhere, so the core locks up when it runs.
+  core.Run();
+  for (int i = 0; i < 1000 && !core.IsLockedUp(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(core.IsLockedUp());
+  EXPECT_FALSE(core.IsHalted());
+  EXPECT_TRUE(core.Halt());
+  EXPECT_EQ(chip.Rd(0xE000EDF0u) & 0xA0000u, 0xA0000u);  // S_LOCKUP and S_HALT
+
+  // Code that writes SYSRESETREQ: with reset-vector catch the core halts at the vector.
+  // ldr r1, =0x05FA0004 ; ldr r0, =0xE000ED0C ; str r1, [r0] ; b .
+  const std::vector<uint8_t> code = {0x01, 0x49, 0x02, 0x48, 0x01, 0x60, 0xFE, 0xE7,
+                                     0x04, 0x00, 0xFA, 0x05, 0x0C, 0xED, 0x00, 0xE0};
+  chip.target.Load(0x20000000u, code);
+  std::vector<uint8_t> vectors = {0x00, 0x10, 0x00, 0x20, 0x07, 0x00, 0x00, 0x20};  // sp, pc = 0x20000006
+  chip.target.Load(0, vectors);
+  chip.Wr(0xE000EDF0u, 0xA05F0003u);  // debug on, halted
+  chip.Wr(0xE000EDFCu, 1);             // catch the reset vector
+  chip.Rd(0xE000EDF0u);                // clears the sticky reset bit
+  core.WriteReg(kRegPC, 0x20000000u);
+  chip.Wr(0xE000EDF0u, 0xA05F0001u);  // run
+  for (int i = 0; i < 1000 && !core.IsHalted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(core.IsHalted());
+  uint32_t pc = 0, sp = 0;
+  core.ReadReg(kRegPC, &pc);
+  core.ReadReg(kRegSP, &sp);
+  EXPECT_EQ(pc, 0x20000006u);
+  EXPECT_EQ(sp, 0x20001000u);
+  EXPECT_EQ(chip.Rd(0xE000EDF0u) & 0x02000000u, 0x02000000u);  // S_RESET_ST
+}
+
+TEST(SimTarget, WholeChipEraseKeepsTheConfigWordsAskedFor) {
+  Chip chip(sim::ProfileCortexM0());
+  chip.target.Load(0, std::vector<uint8_t>(16, 0));
+  const uint32_t keep[] = {0xFFFFFF7Du, 0x0000FFFFu};
+  chip.target.EraseChip(keep);
+  EXPECT_EQ(chip.target.Peek(0, 16), std::vector<uint8_t>(16, 0xFF));
+  EXPECT_EQ(chip.target.Peek(0x00300000u, 8),
+            (std::vector<uint8_t>{0x7D, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
+  // CONFIG0 bit 1 is clear in what was kept: the chip comes out locked.
+  EXPECT_TRUE(chip.target.IsLocked());
+}
+
+}  // namespace
+}  // namespace quillon::test
