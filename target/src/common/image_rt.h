@@ -17,17 +17,22 @@ typedef uint8_t u8;
 #define ENTRY __attribute__((used, noinline, visibility("default")))
 #define DEVDSCR __attribute__((section("DevDscr"), used, visibility("default")))
 
+/* Working storage of an entry, kept off the small stacks the hosts give. */
+#ifndef IMG_WORK_WORDS
+#define IMG_WORK_WORDS 4
+#endif
+
 struct ImageState {
   u32 magic;     /* STATE_MAGIC once Init ran */
   u32 function;  /* function code of the last Init */
   u32 initAdr;
   u32 clock;
-  u32 scratch[4];
+  u32 work[IMG_WORK_WORDS];
 };
 #define STATE_MAGIC 0x51494D47u
 
 register struct ImageState* sb asm("r9");
-__attribute__((section("PrgData"), used)) struct ImageState image_state = {0, 0, 0, 0, {0, 0, 0, 0}};
+__attribute__((section("PrgData"), used)) struct ImageState image_state = {0, 0, 0, 0, {0}};
 
 static inline u32 rd32(u32 a) { return *(volatile u32*)a; }
 static inline void wr32(u32 a, u32 v) { *(volatile u32*)a = v; }

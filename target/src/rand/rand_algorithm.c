@@ -1,6 +1,9 @@
 /* Random algorithm: gathers random bytes from the free-running SysTick counter
  * sampled at moments the host chooses, and computes 128-bit modular powers for
  * the key exchange. Generator and modulus come with every request. */
+/* PowMod's numbers live in the image's data: the hosts give this image a stack
+ * of 192 bytes. */
+#define IMG_WORK_WORDS 24
 #include "common/image_rt.h"
 #include "target/include/page_request.h"
 
@@ -96,7 +99,12 @@ static void mul_mod(u32* r, const u32* x, const u32* y, const u32* m) {
 ENTRY u32 PowMod(u32 requestAddress) {
   const u8* q = (const u8*)requestAddress;
   if (get_le32(q) != POWMOD_NUMBER_LEN) return 0;
-  u32 base[4], m[4], e[4], one[4] = {1, 0, 0, 0};
+  u32* base = sb->work;
+  u32* m = sb->work + 4;
+  u32* e = sb->work + 8;
+  u32* x = sb->work + 12;
+  u32* r = sb->work + 16;
+  u32* t = sb->work + 20;
   for (int i = 0; i < 4; ++i) {
     base[i] = get_le32(q + 4 + 4 * i);
     m[i] = get_le32(q + 20 + 4 * i);
@@ -106,9 +114,10 @@ ENTRY u32 PowMod(u32 requestAddress) {
   for (int i = 0; i < 4; ++i) e[i] = get_le32(ep + 4 * i);
   if ((m[0] | m[1] | m[2] | m[3]) == 0) return 0; /* no residue exists */
 
-  u32 x[4], r[4], t[4];
   reduce(x, base, m);
-  reduce(r, one, m);
+  t[0] = 1;
+  t[1] = t[2] = t[3] = 0;
+  reduce(r, t, m); /* 1 mod m: 0 when m is 1 */
   int top = 127;
   while (top >= 0 && !((e[top >> 5] >> (top & 31)) & 1u)) --top;
   for (int i = 0; i <= top; ++i) {
