@@ -336,10 +336,16 @@ SimAdapter::Reply SimAdapter::EraseRange(uint32_t cmd, std::span<const uint8_t> 
       return Ack(cmd);
     case kFlashModeSpiByte1:
     case kFlashModeSpiByte0:
+    {
       if (static_cast<uint64_t>(addr) + len > spi_.size())
         return Error(cmd, kErrAddress, "ICE: SPI flash address out of range!");
-      std::fill_n(spi_.begin() + addr, len, 0xFF);
+      // SPI flash erases whole 4 KiB sectors: every sector the range touches.
+      constexpr uint32_t kSector = 4096;
+      uint64_t from = addr - addr % kSector;
+      uint64_t to = std::min<uint64_t>(spi_.size(), (static_cast<uint64_t>(addr) + len + kSector - 1) / kSector * kSector);
+      std::fill(spi_.begin() + from, spi_.begin() + to, 0xFF);
       return Ack(cmd);
+    }
     default:
       return Error(cmd, kErrRefused, "ICE: erase refused in this flash mode!");
   }

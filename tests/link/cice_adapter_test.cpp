@@ -266,8 +266,10 @@ TEST_F(CiceAdapterTest, SpiFlashModeRoutesDataAndRangeErase) {
   std::vector<uint8_t> d(300, 0x42);
   ice.WriteFlashBuffer(0x2000, d.data(), 300);
   EXPECT_EQ(a->SpiFlash(0x2000, 300), d);
-  ice.Erase_Flash(0x2000, 0x1000);
+  ice.WriteFlashBuffer(0x3000, d.data(), 4);
+  ice.Erase_Flash(0x2010, 16);  // erases the whole 4 KiB sector around it, nothing more
   EXPECT_EQ(a->SpiFlash(0x2000, 300), std::vector<uint8_t>(300, 0xFF));
+  EXPECT_EQ(a->SpiFlash(0x3000, 4), std::vector<uint8_t>(4, 0x42));
 }
 
 TEST_F(CiceAdapterTest, RebootIntoLoaderLeavesTheBus) {
