@@ -343,6 +343,14 @@ uint32_t FamilyChip::Peripheral(uint32_t address) {
   auto it = other_.find(address);
   return it == other_.end() ? 0 : it->second;
 }
+uint32_t FamilyChip::DpmStatus(int side) {
+  std::lock_guard lock(mutex_);
+  return dpm_[side ? 1 : 0].status;
+}
+uint32_t FamilyChip::DpmFailures(int side) {
+  std::lock_guard lock(mutex_);
+  return dpm_[side ? 1 : 0].failures;
+}
 uint32_t FamilyChip::Demcr() {
   std::lock_guard lock(mutex_);
   return demcr_;

@@ -62,7 +62,9 @@ class FamilyChip : public sim::TargetMemory {
   uint32_t MailboxControl();
   uint32_t Dhcsr();
   uint32_t Demcr();
-  uint32_t Peripheral(uint32_t address);  // a plain peripheral word
+  uint32_t Peripheral(uint32_t address);
+  uint32_t DpmStatus(int side);
+  uint32_t DpmFailures(int side);  // a plain peripheral word
   uint32_t ResetSourceWrites();
   std::vector<uint32_t> GpioModeWrites();
 
