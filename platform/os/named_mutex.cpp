@@ -73,11 +73,19 @@ bool Usable(const fs::path& folder) { return !folder.empty() && EnsurePrivateFol
 
 }  // namespace
 
+// A runtime folder we may use: absolute, a real folder, ours.
+bool OwnRuntimeFolder(const char* path) {
+    if (!path || path[0] != '/') return false;
+    struct stat st {};
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 fs::path LockFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') {
-        struct stat st{};
-        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+    // A process started without the variable (from a service, su, cron) must
+    // still meet the others, so the usual runtime folder is tried next.
+    const std::string usual = "/run/user/" + std::to_string(::geteuid());
+    for (const char* runtime : {static_cast<const char*>(std::getenv("XDG_RUNTIME_DIR")), usual.c_str()}) {
+        if (OwnRuntimeFolder(runtime)) {
             fs::path folder = fs::path(runtime) / "quillon";
             if (Usable(folder)) return folder;
         }

@@ -22,9 +22,9 @@ enum class WaitResult {
     Failed,    // no handle, or the system refused
 };
 
-// Folder of the lock files: $XDG_RUNTIME_DIR/quillon, else a per-user folder
-// /tmp/quillon-<uid>; created with mode 0700 and checked to be ours. Empty when
-// no usable folder exists.
+// Folder of the lock files: $XDG_RUNTIME_DIR/quillon, else
+// /run/user/<uid>/quillon, else a per-user folder /tmp/quillon-<uid>; created
+// with mode 0700 and checked to be ours. Empty when no usable folder exists.
 std::filesystem::path LockFolder();
 
 class NamedMutex {

@@ -29,6 +29,22 @@ TEST(NamedMutex, LockFolderIsPrivate) {
     EXPECT_EQ(st.st_uid, ::geteuid());
 }
 
+TEST(NamedMutex, LockFolderFollowsTheRuntimeFolderWhenItIsOurs) {
+    test::TempFolder runtime;
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    EXPECT_EQ(LockFolder(), runtime.path() / "quillon");
+    // Someone else's folder, or a relative one, is passed over.
+    if (::geteuid() == 0 && ::chown(runtime.path().c_str(), 65534, 65534) == 0) {
+        EXPECT_NE(LockFolder(), runtime.path() / "quillon");
+    }
+    ::setenv("XDG_RUNTIME_DIR", "run/user", 1);
+    EXPECT_FALSE(LockFolder().empty());
+    EXPECT_TRUE(LockFolder().is_absolute());
+    if (old) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
+}
+
 TEST(NamedMutex, LockFileNameKeepsNamesInsideTheFolder) {
     EXPECT_EQ(LockFileName("ICEGlobalMutex-5004780a"), "ICEGlobalMutex-5004780a.lock");
     EXPECT_EQ(LockFileName("../a/b c"), "_.._a_b_c.lock");
