@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "tests/platform_os/test_support.hpp"
 
@@ -99,6 +100,18 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashHandlerTest,
                                                          return 0;
                                                      }}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CrashHandler, CrashInAWorkerThreadIsReported) {
+    TempFolder dir;
+    const int rc = RunInChild([&] {
+        if (!InstallCrashHandler(dir.path())) return 1;
+        std::thread(FaultingWrite).join();
+        return 0;
+    });
+    EXPECT_EQ(rc, 128 + SIGSEGV);
+    EXPECT_NE(ReadFile(dir.path() / kCrashReportName).find("(SIGSEGV)"), std::string::npos);
+    EXPECT_TRUE(TakeCrashMessage(dir.path()));
+}
 
 TEST(CrashHandler, ANewCrashReplacesTheOldReport) {
     TempFolder dir;
