@@ -90,9 +90,13 @@ AdapterPartDescription* CFlash_ICE::DescribePart(AdapterPartDescription* out) {
     d.loaderSize[0] = layout.loaderSize;
     d.loaderBase[1] = layout.loaderBase + layout.loaderSize;
     d.loaderSize[1] = layout.loaderSize;
-    d.appAreaSize = d.appFlashSize;
-    d.layoutBase = 0;
-    d.layoutEnd = d.totalFlashSize;
+    // The adapter reports its own view of the layout in flash mode 2.
+    uint32_t reported[2] = {0, 0};
+    ice_->SetFlashMode(link::proto::kFlashModeSettings, nullptr, reported);
+    ice_->SetFlashMode(link::proto::kFlashModeTarget);
+    d.layoutBase = reported[0];
+    d.layoutEnd = reported[1];
+    d.appAreaSize = reported[1] >= reported[0] ? reported[1] - reported[0] : 0;
   }
   *out = d;
   return out;

@@ -1,0 +1,140 @@
+#pragma once
+// The algorithm runner: loads a flash-algorithm or random-algorithm image, lays it
+// out in target RAM through the adapter and calls its entries on the target core.
+// Every failing operation throws CICEException with the text the callers show.
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "drivers/axf_image.hpp"
+#include "link/cice.hpp"
+#include "link/cice_exception.hpp"
+
+namespace quillon::drivers {
+
+class CAxf {
+ public:
+  // Time-outs of the calls that have no record field to size them (ms).
+  static constexpr uint32_t kInitTimeoutMs = 2000;
+  static constexpr uint32_t kMinCallTimeoutMs = 1000;
+  static constexpr uint32_t kKeyTimeoutMs = 5000;
+  static constexpr uint32_t kRandTimeoutMs = 1000;
+  static constexpr uint32_t kPowModTimeoutMs = 10000;
+  static constexpr uint32_t kPowModRequestSize = 44;
+  static constexpr uint32_t kSpimBlockSize = 76;
+
+  explicit CAxf(CICE* ice);
+  virtual ~CAxf();
+  CAxf(const CAxf&) = delete;
+  CAxf& operator=(const CAxf&) = delete;
+
+  // Host side: nothing is sent to the target.
+  bool LoadFile(const std::filesystem::path& path, bool mapAllFunctions = false);
+  const std::string& GetLoadError() const { return loadError_; }
+  bool FindKnownSymbol(const char* name) const { return image_.FindKnownSymbol(name); }
+  uint32_t GetSymbolOffset(const char* name) const { return image_.GetSymbolOffset(name); }
+  void GetSectionSizes(uint32_t* devDscr, uint32_t* prgCode, uint32_t* prgDataPlusBss) const {
+    image_.GetSectionSizes(devDscr, prgCode, prgDataPlusBss);
+  }
+  bool BuildImage(std::vector<uint8_t>* out) const { return image_.BuildImage(out); }
+  const FlashDevice* GetFlashDevice() const { return &image_.GetFlashDevice(); }
+
+  // Lays the image out from ramBase: reserved area, data at the static base, bss
+  // space, code, the return word, the stack, then the data buffer to the RAM end.
+  // Never writes the reserved area. False when there is no adapter or image, the
+  // code does not fit, or a flash image's buffer cannot hold one page. Throws
+  // "Can not stop target CPU" when the core does not halt.
+  bool DownloadToRam(uint32_t ramBase, uint32_t ramSize, uint32_t stackSize, uint32_t reservedSize);
+  uint32_t GetReservedAddress() const { return reserved_; }
+  uint32_t GetBufferAddress() const { return buffer_; }
+  uint32_t GetBufferSize() const;
+
+  // Flash entries.
+  uint32_t Init(uint32_t adr, uint32_t clk, uint32_t fnc);
+  uint32_t UnInit(uint32_t fnc);
+  uint32_t EraseSector(uint32_t addr);
+  // extra -1: the entry is called with two arguments; else the function code.
+  // timeoutUnits 0: one erase time-out per listed item.
+  uint32_t EraseSectorEx(const uint32_t* addrs, uint32_t count, uint32_t timeoutUnits = 0, int32_t extra = -1);
+  uint32_t ProgramPage(uint32_t addr, uint32_t len, const uint8_t* data);
+  uint32_t ReadPage(uint32_t addr, uint32_t len, uint8_t* out);
+  // Page data scrambled with key unless plain (encrypted forces scrambling);
+  // returns the algorithm's result, 0 = success.
+  uint32_t ProgramPageEx(uint32_t addr, uint32_t size, const uint8_t* data, const uint8_t key[16],
+                         bool encrypted = false, bool plain = false);
+  // The same, uploading the next piece while the previous call still runs. Without
+  // last the call returns while the algorithm works; the next call (or any other
+  // entry) collects its result first. Returns the first non-zero result.
+  uint32_t ProgramPageExPipelined(uint32_t addr, uint32_t size, const uint8_t* data, const uint8_t key[16],
+                                  bool encrypted = false, bool last = true, bool plain = false);
+  // Non-zero results leave out untouched.
+  int ReadPageEx(uint32_t addr, uint32_t size, uint8_t* out, const uint8_t key[16], bool encrypted = false,
+                 bool plain = false);
+  uint32_t GetFlashSize();
+  uint32_t GetErasePageSize(uint32_t addr);
+  uint32_t KeyCompare(uint32_t k0, uint32_t k1, uint32_t k2);
+  uint32_t SPIM_ReadID();
+  void SPIM_SetCommand(const uint8_t block[76]);
+
+  // Random entries.
+  void StartRand();
+  void BusyLoop();
+  void StoreRand(uint32_t targetAddress);
+  void PowMod(uint32_t len, const uint32_t base[4], const uint32_t mod[4], uint32_t exponentAddress);
+  void WaitPowModResult(uint8_t out[16]);
+
+  // How many calls ran (for the benchmarks).
+  uint64_t CallCount() const { return calls_; }
+
+ protected:
+  CICE* ice_;
+
+ private:
+  uint32_t Entry(const char* name, const char* noFunctionText) const;
+  void Halt(const char* text);
+  void Start(uint32_t entry, std::initializer_list<uint32_t> args, bool breakOnReturn);
+  uint32_t Wait(uint32_t timeoutMs);
+  uint32_t Call(const char* name, const char* noFunctionText, std::initializer_list<uint32_t> args,
+                uint32_t timeoutMs);
+  uint32_t FinishPending();
+  uint32_t PageTimeout(uint32_t perPageMs, uint32_t size) const;
+  void Scramble(uint32_t addr, uint8_t* bytes, uint32_t size, const uint8_t key[16]) const;
+  void WriteRequest(uint32_t at, uint32_t addr, uint32_t size, uint32_t buffer, bool keyed);
+
+  AxfImage image_;
+  std::string loadError_;
+  bool downloaded_ = false;
+  uint32_t ramEnd_ = 0;
+  uint32_t reserved_ = 0, reservedSize_ = 0, staticBase_ = 0, code_ = 0, returnWord_ = 0, stackTop_ = 0,
+           buffer_ = 0;
+  bool breakpointPlanted_ = false;
+  // The pipelined program call.
+  bool pending_ = false;
+  uint32_t pendingTimeout_ = 0;
+  int nextHalf_ = 0;
+  uint64_t calls_ = 0;
+};
+
+class CAxf_M0 : public CAxf {
+ public:
+  using CAxf::CAxf;
+};
+
+// Calls UnInit(function) on leaving the scope while armed; errors are swallowed.
+struct ScopedAxfInit {
+  CAxf* runner = nullptr;
+  uint32_t function = 0;
+  bool armed = false;
+  ScopedAxfInit(CAxf* r, uint32_t f, bool a = true) : runner(r), function(f), armed(a) {}
+  ScopedAxfInit(const ScopedAxfInit&) = delete;
+  ScopedAxfInit& operator=(const ScopedAxfInit&) = delete;
+  ~ScopedAxfInit();
+};
+
+}  // namespace quillon::drivers
+
+using quillon::drivers::CAxf;
+using quillon::drivers::CAxf_M0;
+using quillon::drivers::ScopedAxfInit;
