@@ -67,10 +67,18 @@ void SetExtField(ExtStorageChannel& c, Special s, std::uint32_t v) {
 
 // Whether a row goes out with the value held or with its fixed replacement.
 bool IsRecorded(const KeyRow& row, const CAppConfig_All& cfg, bool omitSecrets) {
+    const bool flagged = row.secret.flag != nullptr && cfg.*row.secret.flag;
+    const std::uint32_t optionFlag = cfg.Pexlor_flash_option_write_flag;
+    const bool firstOptions = (optionFlag & 0x5u) == 0x5u;
     switch (row.secret.group) {
         case SecretGroup::None: return true;
         case SecretGroup::Plain: return !omitSecrets;
-        case SecretGroup::UzvarnKprom: return !omitSecrets || cfg.Uzvarn_kprom_record;
+        case SecretGroup::KeptWhenFlagged: return !omitSecrets || flagged;
+        case SecretGroup::RecordedBlock: return !omitSecrets && flagged;
+        case SecretGroup::FlagOnly: return flagged;
+        case SecretGroup::Never: return false;
+        case SecretGroup::PexlorWriteFlag: return (optionFlag & 0x400u) != 0 || firstOptions;
+        case SecretGroup::PexlorFirstOptions: return firstOptions;
     }
     return true;
 }
@@ -204,8 +212,8 @@ private:
 
 class KeyReader {
 public:
-    KeyReader(CAppConfig_All& cfg, lua_State* L, const char* path, unsigned version)
-        : m_cfg(cfg), L(L), m_base(path ? path : ""), m_version(version) {}
+    KeyReader(CAppConfig_All& cfg, lua_State* L, const char* path, unsigned version, bool legacyText)
+        : m_cfg(cfg), L(L), m_base(path ? path : ""), m_version(version), m_utf8(!legacyText) {}
 
     void Run() {
         for (const KeyRow& row : KeyTable()) {
@@ -222,7 +230,7 @@ public:
 
 private:
     std::string Resolve(Fmt fmt, const std::string& value) const {
-        if (fmt == Fmt::ChunkPath) return ResolveStoredPath(m_base, value, true, true);
+        if (fmt == Fmt::ChunkPath) return ResolveStoredPath(m_base, value, m_utf8, true);
         if (fmt == Fmt::ProgPath) return ExeRelativeToAbsolute(value);
         return value;
     }
@@ -290,7 +298,11 @@ private:
     void ReadAlias(const KeyRow& row) {
         bool* shared = &(m_cfg.*std::get<Bool CAppConfig_All::*>(row.member));
         const bool offline = m_cfg.*row.modeMember;
-        const bool def = !offline ? true : row.rule == Rule::PartialEraseNegated ? !*shared : *shared;
+        bool def = *shared;
+        if (!offline)
+            def = row.rule != Rule::PartialEraseOffDefault;
+        else if (row.rule == Rule::PartialEraseNegated)
+            def = !*shared;
         LuaReadBoolOpt(L, row.name, shared, def);
     }
 
@@ -301,7 +313,7 @@ private:
                 LuaReadStringList(L, row.name, &files);
                 // Only four channels exist; further entries are ignored.
                 for (std::size_t i = 0; i < files.size() && i < std::size(m_cfg.m_extStorage); ++i)
-                    m_cfg.m_extStorage[i].file = ResolveStoredPath(m_base, files[i], true, true);
+                    m_cfg.m_extStorage[i].file = ResolveStoredPath(m_base, files[i], m_utf8, true);
                 break;
             }
             case Special::Rc4Record: Rc4InfoReadLua(m_cfg.GetRc4Info(), L); break;
@@ -320,33 +332,48 @@ private:
     lua_State* L;
     CString m_base;
     unsigned m_version;
+    bool m_utf8;
 };
 
 }  // namespace
 
 CAppConfig_All::~CAppConfig_All() = default;
 
-void CAppConfig_All::ReadKeys(lua_State* L, const char* path, unsigned version) {
+void CAppConfig_All::ReadKeys(lua_State* L, const char* path, unsigned version, bool legacyText) {
     for (auto& text : m_sessionText) text.clear();
     m_sessionFlag = false;
     default_displaychip = 0;
     default_partno_index = 0;
-    KeyReader(*this, L, path, version).Run();
+    KeyReader(*this, L, path, version, legacyText).Run();
 }
 
+CString CAppConfig_All::DefaultFilePath() const { return GetDefaultConfigPath(kDefaultConfigNumber); }
+
 void CAppConfig_All::ParseLua(lua_State* L, const char* path, unsigned version) {
-    if (version > 8016) {
-        // Read into a copy and take it only when every key was good, so a
-        // broken file leaves the settings as they were.
+    // Everything is read into temporaries and taken only when every key was
+    // good, so a broken file leaves the settings as they were.
+    if (version > kLastMigratedVersion) {
         CAppConfig_All loaded(*this);
         loaded.ReadKeys(L, path, version);
         *this = std::move(loaded);
         return;
     }
-    // Files of older formats are assembled with the default file's values;
-    // until that migration exists they are refused.
-    std::fprintf(stderr, "configuration %s has the old format %u, which is not read\n", path ? path : "", version);
-    throw std::invalid_argument("version");
+    if (m_refuseOldFormat) {
+        std::fprintf(stderr, "default configuration %s has the old format %u\n", path ? path : "", version);
+        throw std::invalid_argument("version");
+    }
+    // An older file holds only what its version knew, in the legacy code page:
+    // the rest comes from the default file.
+    CAppConfig_All old;
+    old.ReadKeys(L, path, version, true);
+    CAppConfig_All merged;
+    merged.m_refuseOldFormat = true;
+    const CString defaultPath = DefaultFilePath();
+    merged.OpenProject(defaultPath.c_str());
+    MigrateSettings(merged, old, version);
+    merged.isMultiFile = isMultiFile;
+    merged.m_refuseOldFormat = m_refuseOldFormat;
+    *this = std::move(merged);
 }
 
 std::string CAppConfig_All::WriteChunk(const char* path, bool omitSecrets) const {

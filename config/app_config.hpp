@@ -34,7 +34,10 @@ public:
     void Write(FileIO* stream, const char* path, bool project, bool omitSecrets) override;
     // Fetches every global the version admits into this object; throws
     // std::invalid_argument naming the first missing or mistyped required key.
-    void ReadKeys(lua_State* L, const char* path, unsigned version);
+    // legacyText: region paths may be in the legacy code page (older files).
+    void ReadKeys(lua_State* L, const char* path, unsigned version, bool legacyText = false);
+    // The default file that files of an older format are completed from.
+    virtual CString DefaultFilePath() const;
     // The chunk as text; path is the file being produced (base of region paths).
     std::string WriteChunk(const char* path, bool omitSecrets) const;
 
@@ -76,4 +79,15 @@ public:
 
 private:
     CRC4InfoMgr m_rc4Info;
+    // Set on the object that loads the default file during a migration: a
+    // default file of an older format would migrate again, so it is refused.
+    bool m_refuseOldFormat = false;
 };
+
+namespace quillon::config {
+// Completes settings, which hold the default file's values, with the values of
+// an older file (old, read at oldVersion) that the migration keeps.
+void MigrateSettings(CAppConfig_All& settings, const CAppConfig_All& old, unsigned oldVersion);
+// The newest version a migration is needed for.
+inline constexpr unsigned kLastMigratedVersion = 8016;
+}  // namespace quillon::config

@@ -62,6 +62,7 @@ enum class Rule {
     Keep,          // optional text without default: the held value stays
     PartialEraseDefault,  // partial erase: default true without offline mode, else the shared value
     PartialEraseNegated,  // as PartialEraseDefault, but the negated shared value with offline mode
+    PartialEraseOffDefault,  // as PartialEraseDefault, but false without offline mode
     ReqZeroOrOne,  // required number; only 0 and 1 are taken
 };
 
@@ -88,22 +89,43 @@ constexpr Gate Above(std::int64_t t) { return Gate{t, INT64_MAX}; }
 constexpr Gate Range(std::int64_t first, std::int64_t last) { return Gate{first - 1, last}; }
 
 // Secret groups decide whether a row is written with its value or with a fixed
-// replacement (SecretGroup, omitValue).
+// replacement (SecretSpec::omitValue; texts become empty). Some groups depend
+// on a flag member of the settings object (SecretSpec::flag).
 enum class SecretGroup {
-    None,       // always written as held
-    Plain,      // replaced when secrets are omitted
-    UzvarnKprom,  // as Plain, but kept when Uzvarn_kprom_record is set
+    None,             // always written as held
+    Plain,            // replaced when secrets are omitted
+    KeptWhenFlagged,  // as Plain, but kept when the flag is set
+    RecordedBlock,    // written as held only when secrets are kept and the flag is set
+    FlagOnly,         // written as held only when the flag is set, whatever the omit request
+    Never,            // always the replacement: the value is never stored
+    PexlorWriteFlag,  // the flash-option write flag word, kept when it enables a write
+    PexlorFirstOptions,  // the first four code-flash option words, kept when their write is enabled
 };
 struct SecretSpec {
     SecretGroup group;
     std::uint32_t omitValue;  // numbers and bools; texts become empty
+    Bool CAppConfig_All::*flag = nullptr;
 };
 inline constexpr SecretSpec kPublic{SecretGroup::None, 0};
 inline constexpr SecretSpec kPassword{SecretGroup::Plain, 0};
 inline constexpr SecretSpec kKeyWord{SecretGroup::Plain, 0xFFFFFFFFu};
 inline constexpr SecretSpec kCipherKey{SecretGroup::Plain, 0};
 inline constexpr SecretSpec kImageKey{SecretGroup::Plain, 0};
-inline constexpr SecretSpec kUzvarnKey{SecretGroup::UzvarnKprom, 0xFFFFFFFFu};
+inline constexpr SecretSpec kKeyCode{SecretGroup::Plain, 0};
+inline constexpr SecretSpec kScrambleKey{SecretGroup::Plain, 0};
+inline constexpr SecretSpec kOtfc{SecretGroup::Plain, 0};
+inline constexpr SecretSpec kNeverStored{SecretGroup::Never, 0};
+inline constexpr SecretSpec kPexlorWriteFlag{SecretGroup::PexlorWriteFlag, 0};
+inline constexpr SecretSpec kPexlorOption{SecretGroup::PexlorFirstOptions, 0xFFFFFFFFu};
+constexpr SecretSpec KeptWhen(Bool CAppConfig_All::*flag, std::uint32_t omitValue) {
+    return SecretSpec{SecretGroup::KeptWhenFlagged, omitValue, flag};
+}
+constexpr SecretSpec RecordedWhen(Bool CAppConfig_All::*flag, std::uint32_t omitValue) {
+    return SecretSpec{SecretGroup::RecordedBlock, omitValue, flag};
+}
+constexpr SecretSpec StoredWhen(Bool CAppConfig_All::*flag, std::uint32_t omitValue) {
+    return SecretSpec{SecretGroup::FlagOnly, omitValue, flag};
+}
 
 struct KeyRow {
     RowKind kind = RowKind::Break;

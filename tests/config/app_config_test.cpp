@@ -33,7 +33,8 @@ void FillDistinct(CAppConfig_All& cfg, const fs::path& folder) {
     std::uint32_t n = 1;
     const std::string exeFolder = quillon::os::ExecutableFolder().string();
     for (const KeyRow& row : KeyTable()) {
-        if (row.kind != RowKind::Key && row.kind != RowKind::ReadOnly) continue;
+        // Read-only keys are never written: they keep their defaults so round trips compare.
+        if (row.kind != RowKind::Key) continue;
         ++n;
         std::visit(
             [&](auto member) {
@@ -64,9 +65,6 @@ void FillDistinct(CAppConfig_All& cfg, const fs::path& folder) {
             },
             row.member);
     }
-    // Read-only keys are never written: keep them empty so round trips compare.
-    cfg.Wozrik_file_infoblock.clear();
-    cfg.Wozrik_name_infoblock.clear();
     cfg.klozar_default_extstorage_type = 1;
     cfg.klozar_default_extstorage_channel = 3;
     for (int i = 0; i < 4; ++i)
@@ -86,10 +84,10 @@ protected:
     fs::path file = tmp.path / "ostrelICP.lua";
 };
 
-TEST_F(ConfigFileTest, GoldenChunkOfTheFirstSections) {
+TEST_F(ConfigFileTest, GoldenChunkOfAllSections) {
     CAppConfig_All cfg;
     FillDistinct(cfg, tmp.path);
-    const fs::path goldenFile = fs::path(QUILLON_TEST_DATA) / "golden_first_sections.lua";
+    const fs::path goldenFile = fs::path(QUILLON_TEST_DATA) / "golden_chunk.lua";
     const std::string chunk = Chunk(cfg, file);
     if (std::getenv("QUILLON_UPDATE_GOLDEN") != nullptr) config_test::WriteFile(goldenFile, chunk);
     const std::string golden = config_test::ReadFile(goldenFile);

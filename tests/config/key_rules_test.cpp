@@ -14,12 +14,28 @@ namespace {
 
 const char* const kBase = "/data/proj/ostrelICP.lua";
 
+// The keys that only older files hold, with plain values.
+std::string ReadOnlyKeys() {
+    std::string text;
+    for (const KeyRow& row : KeyTable()) {
+        if (row.kind != RowKind::ReadOnly) continue;
+        const char* value = row.fmt == Fmt::BoolWord                                   ? "true"
+                            : row.fmt == Fmt::HistSpaced || row.fmt == Fmt::HistTight ? "{ { 1, 2 } }"
+                            : row.fmt == Fmt::PlainText || row.fmt == Fmt::ChunkPath ||
+                                      row.fmt == Fmt::ProgPath
+                                ? "[==[old]==]"
+                                : "7";
+        text += std::string("\n") + row.name + " = " + value;
+    }
+    return text + "\n";
+}
+
 // A complete chunk with plain values; tests remove or override keys.
 std::string BaseChunk() {
     CAppConfig_All cfg;
     cfg.update_url = "u";
     cfg.chlog_url = "c";
-    return cfg.WriteChunk(kBase, false);
+    return cfg.WriteChunk(kBase, false) + ReadOnlyKeys();
 }
 
 std::string WithoutKey(std::string chunk, const std::string& key) {
