@@ -47,15 +47,18 @@ BOOL CDialog::CreateFromTemplate(bool modal) {
     DWORD style = t->style;
     if (!child) style &= ~WS_CHILD;
     if (modal) style |= WS_VISIBLE;
-    m_hWnd = ui::CreateWindowState(ui::ControlKind::Dialog, child ? parent : nullptr, child ? 0 : 0, t->caption, rect,
-                                   style, this);
+    std::string caption = t->caption;
+    ui::TranslatedDialogText(t->id, 0, caption);
+    m_hWnd = ui::CreateWindowState(ui::ControlKind::Dialog, child ? parent : nullptr, 0, caption, rect, style, this);
     if (ui::WindowState* st = ui::GetState(m_hWnd)) {
         st->fontFace = t->fontFace;
         st->fontHeight = t->fontSize;
         if (!child && parent) st->parent = nullptr;  // owned, not contained
     }
     for (const auto& c : t->controls) {
-        const HWND h = ui::CreateWindowState(c.kind, m_hWnd, c.id, c.text, ui::DialogUnitsToPixels(c.rect),
+        std::string text = c.text;
+        ui::TranslatedDialogText(t->id, c.id, text);
+        const HWND h = ui::CreateWindowState(c.kind, m_hWnd, c.id, text, ui::DialogUnitsToPixels(c.rect),
                                              c.style | WS_CHILD, nullptr);
         if (ui::WindowState* cs = ui::GetState(h)) {
             cs->fontFace = t->fontFace;

@@ -2,17 +2,24 @@
 
 #include "platform/ui/host.hpp"
 #include "platform/ui/resources.hpp"
+#include "platform/ui/string_table.hpp"
 #include "platform/ui/window.hpp"
 
 namespace {
-void Fill(CMenu& menu, const std::vector<ui::MenuItemTemplate>& items) {
+void Fill(CMenu& menu, const std::vector<ui::MenuItemTemplate>& items, int menuId, const std::string& path) {
+    int position = 0;
     for (const auto& t : items) {
+        const std::string here = path.empty() ? std::to_string(position) : path + "." + std::to_string(position);
+        std::string text = t.text;
         if (t.isPopup) {
-            CMenu* sub = menu.AppendPopup(t.text.c_str());
-            Fill(*sub, t.popup);
+            ui::TranslatedPopupText(menuId, here, text);
+            CMenu* sub = menu.AppendPopup(text.c_str());
+            Fill(*sub, t.popup, menuId, here);
         } else {
-            menu.AppendMenu(t.flags, t.id, t.text.c_str());
+            if (!(t.flags & MF_SEPARATOR)) ui::TranslatedMenuText(menuId, t.id, text);
+            menu.AppendMenu(t.flags, t.id, text.c_str());
         }
+        ++position;
     }
 }
 }  // namespace
@@ -21,7 +28,7 @@ BOOL CMenu::LoadMenu(UINT templateId) {
     const ui::MenuTemplate* t = ui::FindMenuTemplate(static_cast<int>(templateId));
     if (!t) return FALSE;
     m_items.clear();
-    Fill(*this, t->items);
+    Fill(*this, t->items, t->id, "");
     return TRUE;
 }
 

@@ -264,19 +264,46 @@ std::vector<MenuTemplate> ParseMenuTemplates(std::string_view text, const std::s
     return out;
 }
 
+namespace {
+void AddStringLine(StringTableData& out, const std::vector<Token>& tokens, const std::string& source, int lineNo) {
+    if (tokens.size() != 3 || tokens[1].quoted || !tokens[2].quoted)
+        Fail(source, lineNo, "id NAME \"text\" expected");
+    const long id = ParseNumber(tokens[0], source, lineNo);
+    if (id <= 0 || id > 0xFFFF) Fail(source, lineNo, "string id out of range");
+    if (out.count(static_cast<UINT>(id))) Fail(source, lineNo, "duplicate string id " + tokens[0].text);
+    out[static_cast<UINT>(id)] = StringEntry{tokens[1].text, tokens[2].text};
+}
+}  // namespace
+
 StringTableData ParseStringTable(std::string_view text, const std::string& source) {
     StringTableData out;
     ForEachLine(text, [&](std::string_view line, int lineNo) {
         const auto tokens = Tokenize(line, source, lineNo);
-        if (tokens.empty()) return;
-        if (tokens.size() != 3 || tokens[1].quoted || !tokens[2].quoted)
-            Fail(source, lineNo, "id NAME \"text\" expected");
-        const long id = ParseNumber(tokens[0], source, lineNo);
-        if (id <= 0 || id > 0xFFFF) Fail(source, lineNo, "string id out of range");
-        if (out.count(static_cast<UINT>(id))) Fail(source, lineNo, "duplicate string id " + tokens[0].text);
-        out[static_cast<UINT>(id)] = StringEntry{tokens[1].text, tokens[2].text};
+        if (!tokens.empty()) AddStringLine(out, tokens, source, lineNo);
     });
     return out;
+}
+
+LanguagePack ParseLanguagePack(std::string_view text, const std::string& source) {
+    LanguagePack pack;
+    ForEachLine(text, [&](std::string_view line, int lineNo) {
+        const auto tokens = Tokenize(line, source, lineNo);
+        if (tokens.empty()) return;
+        const std::string& head = tokens[0].text;
+        if (head == "DIALOGTEXT" || head == "MENUTEXT" || head == "POPUPTEXT") {
+            if (tokens.size() != 4 || !tokens[3].quoted) Fail(source, lineNo, head + " id item \"text\" expected");
+            const int owner = static_cast<int>(ParseNumber(tokens[1], source, lineNo));
+            if (head == "DIALOGTEXT")
+                pack.dialogTexts[{owner, static_cast<int>(ParseNumber(tokens[2], source, lineNo))}] = tokens[3].text;
+            else if (head == "MENUTEXT")
+                pack.menuTexts[{owner, static_cast<UINT>(ParseNumber(tokens[2], source, lineNo))}] = tokens[3].text;
+            else
+                pack.popupTexts[{owner, tokens[2].text}] = tokens[3].text;
+            return;
+        }
+        AddStringLine(pack.strings, tokens, source, lineNo);
+    });
+    return pack;
 }
 
 const DialogTemplate* FindDialogTemplate(int id) {

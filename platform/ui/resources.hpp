@@ -61,6 +61,16 @@ struct StringEntry {
 };
 using StringTableData = std::map<UINT, StringEntry>;
 
+// A language pack: the strings, and the texts of dialog controls (control 0 is
+// the caption), menu commands and popup titles (by position path "1" or "1.2")
+// that replace the built-in ones while the pack is current.
+struct LanguagePack {
+    StringTableData strings;
+    std::map<std::pair<int, int>, std::string> dialogTexts;
+    std::map<std::pair<int, UINT>, std::string> menuTexts;
+    std::map<std::pair<int, std::string>, std::string> popupTexts;
+};
+
 class ResourceError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -70,6 +80,7 @@ public:
 std::vector<DialogTemplate> ParseDialogTemplates(std::string_view text, const std::string& source);
 std::vector<MenuTemplate> ParseMenuTemplates(std::string_view text, const std::string& source);
 StringTableData ParseStringTable(std::string_view text, const std::string& source);
+LanguagePack ParseLanguagePack(std::string_view text, const std::string& source);
 
 // Built-in resources (parsed on first use; a malformed built-in file throws).
 const DialogTemplate* FindDialogTemplate(int id);

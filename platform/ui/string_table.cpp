@@ -18,7 +18,7 @@ const LanguageRow kLanguages[] = {
 
 struct CurrentSet {
     std::mutex mutex;
-    std::shared_ptr<const ui::StringTableData> pack;  // null: built-in texts
+    std::shared_ptr<const ui::LanguagePack> pack;  // null: built-in texts
     std::filesystem::path packPath;
 };
 
@@ -27,13 +27,14 @@ CurrentSet& Current() {
     return set;
 }
 
+std::shared_ptr<const ui::LanguagePack> CurrentPack() {
+    std::lock_guard<std::mutex> lock(Current().mutex);
+    return Current().pack;
+}
+
 bool Lookup(UINT id, std::string& out) {
-    std::shared_ptr<const ui::StringTableData> pack;
-    {
-        std::lock_guard<std::mutex> lock(Current().mutex);
-        pack = Current().pack;
-    }
-    const ui::StringTableData& table = pack ? *pack : ui::BuiltInStrings();
+    const auto pack = CurrentPack();
+    const ui::StringTableData& table = pack ? pack->strings : ui::BuiltInStrings();
     const auto it = table.find(id);
     if (it == table.end() || it->second.text.empty()) return false;
     out = it->second.text;
@@ -88,7 +89,7 @@ void InstallStringResolver() {
 
 bool LoadLanguagePack(const std::filesystem::path& file) {
     InstallStringResolver();
-    std::shared_ptr<const StringTableData> table;
+    std::shared_ptr<const LanguagePack> table;
     try {
         std::ifstream in(file, std::ios::binary);
         if (!in) {
@@ -97,7 +98,7 @@ bool LoadLanguagePack(const std::filesystem::path& file) {
         }
         std::ostringstream text;
         text << in.rdbuf();
-        table = std::make_shared<const StringTableData>(ParseStringTable(text.str(), file.string()));
+        table = std::make_shared<const LanguagePack>(ParseLanguagePack(text.str(), file.string()));
     } catch (const ResourceError&) {
         UseBuiltInLanguage();
         return false;
@@ -129,6 +130,33 @@ LANGID LoadLanguageResources(LANGID requested, const std::filesystem::path& fold
         break;
     }
     return lang;
+}
+
+bool TranslatedDialogText(int dialogId, int controlId, std::string& text) {
+    const auto pack = CurrentPack();
+    if (!pack) return false;
+    const auto it = pack->dialogTexts.find({dialogId, controlId});
+    if (it == pack->dialogTexts.end()) return false;
+    text = it->second;
+    return true;
+}
+
+bool TranslatedMenuText(int menuId, UINT commandId, std::string& text) {
+    const auto pack = CurrentPack();
+    if (!pack) return false;
+    const auto it = pack->menuTexts.find({menuId, commandId});
+    if (it == pack->menuTexts.end()) return false;
+    text = it->second;
+    return true;
+}
+
+bool TranslatedPopupText(int menuId, const std::string& path, std::string& text) {
+    const auto pack = CurrentPack();
+    if (!pack) return false;
+    const auto it = pack->popupTexts.find({menuId, path});
+    if (it == pack->popupTexts.end()) return false;
+    text = it->second;
+    return true;
 }
 
 LANGID GetSystemDefaultLangID() {

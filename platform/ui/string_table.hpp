@@ -31,13 +31,21 @@ namespace ui {
 // pack from folder; the built-in texts become current when there is no row, the
 // row is the built-in one, or the pack cannot be read. Returns the language used.
 LANGID LoadLanguageResources(LANGID requested, const std::filesystem::path& folder);
-// Loads one pack file (same format as the built-in table); false when it
-// cannot be read or parsed, leaving the built-in texts current.
+// Loads one pack file (the string lines of the built-in table, plus texts for
+// dialogs and menus); false when it cannot be read or parsed, leaving the
+// built-in texts current.
 bool LoadLanguagePack(const std::filesystem::path& file);
 // Back to the built-in texts.
 void UseBuiltInLanguage();
 // Pack file currently loaded (empty path for the built-in texts).
 std::filesystem::path CurrentLanguagePack();
+
+// Texts of the current pack for dialog controls (control 0: the caption),
+// menu commands and popup titles (position path "1" or "1.2"); false when the
+// pack has none (the template's text stays).
+bool TranslatedDialogText(int dialogId, int controlId, std::string& text);
+bool TranslatedMenuText(int menuId, UINT commandId, std::string& text);
+bool TranslatedPopupText(int menuId, const std::string& path, std::string& text);
 
 // The system's default language from the locale environment (LC_ALL,
 // LC_MESSAGES, LANG): zh_CN 0x0804, zh_TW 0x0404, en_AU 0x0C09, others

@@ -109,7 +109,20 @@ TEST_F(StringTableTest, ShippedPacksUseTheBuiltInIdsAndNames) {
         std::ifstream in(fs::path(QUILLON_SOURCE_DIR) / "resources" / "lang" / name);
         std::stringstream text;
         text << in.rdbuf();
-        for (const auto& [id, entry] : ui::ParseStringTable(text.str(), name)) {
+        const ui::LanguagePack pack = ui::ParseLanguagePack(text.str(), name);
+        for (const auto& [key, value] : pack.dialogTexts) {
+            const ui::DialogTemplate* t = ui::FindDialogTemplate(key.first);
+            ASSERT_NE(t, nullptr) << name << " dialog " << key.first;
+            bool found = key.second == 0;
+            for (const auto& c : t->controls) found = found || c.id == key.second;
+            EXPECT_TRUE(found) << name << " dialog " << key.first << " control " << key.second;
+        }
+        for (const auto& [key, value] : pack.menuTexts) {
+            CMenu menu;
+            ASSERT_TRUE(menu.LoadMenu(static_cast<UINT>(key.first))) << name;
+            EXPECT_NE(menu.FindCommand(key.second), nullptr) << name << " command " << key.second;
+        }
+        for (const auto& [id, entry] : pack.strings) {
             const auto builtIn = ui::BuiltInStrings().find(id);
             ASSERT_NE(builtIn, ui::BuiltInStrings().end()) << name << " " << id;
             EXPECT_EQ(builtIn->second.name, entry.name) << name << " " << id;
@@ -123,6 +136,43 @@ TEST_F(StringTableTest, ShippedPacksUseTheBuiltInIdsAndNames) {
             EXPECT_EQ(conversions(entry.text), conversions(builtIn->second.text)) << name << " " << id;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StringTableTest, PackTranslatesDialogsAndMenusCreatedAfterwards) {
+    ASSERT_TRUE(ui::LoadLanguagePack(fs::path(QUILLON_BINARY_DIR) / "lan_zhcn.lang"));
+    CMenu menu;
+    ASSERT_TRUE(menu.LoadMenu(118));
+    CString text;
+    menu.GetMenuString(1, text, MF_BYPOSITION);
+    EXPECT_EQ(text, "芯片(&C)");
+    menu.GetMenuString(8118, text, MF_BYCOMMAND);
+    EXPECT_EQ(text, "擦除整个目标芯片");
+    // series names are not translated by the pack: the template's text stays
+    menu.GetSubMenu(1)->GetMenuString(0, text, MF_BYPOSITION);
+    EXPECT_EQ(text, "Fozrel Series");
+    CDialog dlg(110);
+    ui::DefaultHeadlessHost().OnNextModal([](CDialog& d) {
+        EXPECT_EQ(d.GetDlgItem(1629)->GetWindowTextString(), "是");
+        EXPECT_EQ(d.GetWindowTextString(), "Tavrel Quillon");  // no caption in the pack
+        d.EndDialog(IDOK);
+    });
+    dlg.DoModal();
+    ui::UseBuiltInLanguage();
+    ASSERT_TRUE(menu.LoadMenu(118));
+    menu.GetMenuString(1, text, MF_BYPOSITION);
+    EXPECT_EQ(text, "&Chips");
+}
+
+TEST(LanguagePackFormat, Errors) {
+    EXPECT_THROW(ui::ParseLanguagePack("DIALOGTEXT 110 1629", "p"), ui::ResourceError);
+    EXPECT_THROW(ui::ParseLanguagePack("MENUTEXT x 1 \"a\"", "p"), ui::ResourceError);
+    const auto pack = ui::ParseLanguagePack("POPUPTEXT 118 \"1.2\" \"x\"\n2008 IDS_ERASE_PD \"e\"", "p");
+    EXPECT_EQ(pack.popupTexts.at({118, "1.2"}), "x");
+    EXPECT_EQ(pack.strings.at(2008).text, "e");
 }
 
 }  // namespace
