@@ -99,6 +99,7 @@ class CAxf {
   uint32_t Call(const char* name, const char* noFunctionText, std::initializer_list<uint32_t> args,
                 uint32_t timeoutMs);
   uint32_t FinishPending();
+  void SettlePending();
   uint32_t PageTimeout(uint32_t perPageMs, uint32_t size) const;
   void Scramble(uint32_t addr, uint8_t* bytes, uint32_t size, const uint8_t key[16]) const;
   void WriteRequest(uint32_t at, uint32_t addr, uint32_t size, uint32_t buffer, bool keyed);
@@ -113,6 +114,7 @@ class CAxf {
   // The pipelined program call.
   bool pending_ = false;
   uint32_t pendingTimeout_ = 0;
+  uint32_t pipelineFailure_ = 0;
   int nextHalf_ = 0;
   uint64_t calls_ = 0;
 };
