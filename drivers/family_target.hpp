@@ -98,7 +98,7 @@ class FamilyTarget : public Core {
     aliasKnown_ = true;
   }
   bool HasSecureDebug() { return (this->ReadMemWord(kDhcsrAddress, false) & kDhcsrSecureDebug) != 0; }
-  uint32_t GetCpuPart() { return (this->ReadMemWord(kCpuIdAddress, false) >> 4) & 0xFFF; }
+  uint32_t GetCpuPart() { return (this->ReadCpuId() >> 4) & 0xFFF; }
   uint32_t SystemBase() { return peripheralBase_ + GetAlias(); }
   uint32_t ControllerBase() { return SystemBase() + traits_->ispOffset; }
 

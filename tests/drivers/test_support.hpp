@@ -15,7 +15,6 @@
 #include "link/cice.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
-#include "link/protocol.hpp"
 #include "link/transport.hpp"
 #include "sim/sim_adapter.hpp"
 #include "tests/drivers/family_chip.hpp"
@@ -26,36 +25,7 @@ using ResetCall = std::array<int, 3>;  // method, type, value
 
 class TestCore : public CICE {
  public:
-  uint32_t ReadMemWord(uint32_t address, bool /*hideBp*/ = false) {
-    const uint32_t value = 0, keep = 0xFFFFFFFFu;
-    uint32_t after = 0, before = 0;
-    AccessMemWords(1, &address, &value, &keep, &after, &before);
-    return after;
-  }
-  void WriteMemWord(uint32_t address, uint32_t value, bool /*hideBp*/ = false, uint32_t* after = nullptr,
-                    uint32_t* before = nullptr, uint32_t keepMask = 0) {
-    uint32_t a = 0, b = 0;
-    AccessMemWords(1, &address, &value, &keepMask, &a, &b);
-    if (after) *after = a;
-    if (before) *before = b;
-  }
-  void AccessMemWords(uint32_t count, const uint32_t* addrs, const uint32_t* values, const uint32_t* masks,
-                      uint32_t* after, uint32_t* before) {
-    std::lock_guard lock(mutex_);
-    std::vector<uint8_t> args;
-    link::proto::PutU32(args, count);
-    for (uint32_t i = 0; i < count; ++i) {
-      link::proto::PutU32(args, addrs[i]);
-      link::proto::PutU32(args, values[i]);
-      link::proto::PutU32(args, masks[i]);
-    }
-    auto r = Command(link::proto::kCmdWordAccess, args, "AccessMemWords");
-    if (r.size() != 8u * count) throw CICEException("ICE: protocol error - AccessMemWords!");
-    for (uint32_t i = 0; i < count; ++i) {
-      if (after) after[i] = link::proto::WordAt(r, 2 * i);
-      if (before) before[i] = link::proto::WordAt(r, 2 * i + 1);
-    }
-  }
+  // Memory access is the adapter layer's own; resets are recorded and can be refused.
   void MCU_RESET(int method, int type, int value, int extra) override {
     std::lock_guard lock(mutex_);
     resets.push_back({method, type, value});
