@@ -1,0 +1,17 @@
+#pragma once
+// A simulated chip for every family class: the core profile of its kind with the
+// family's memory map, ids, register and controller bases, unlock sequence, views
+// and detection markers.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/target/chip_profile.hpp"
+
+namespace quillon::sim {
+
+// By family class name ("Sylvex", "Zelvix", ...); nullopt for an unknown one.
+std::optional<ChipProfile> FindFamilyProfile(const std::string& family);
+std::vector<std::string> FamilyProfileNames();
+
+}  // namespace quillon::sim

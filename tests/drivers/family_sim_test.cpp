@@ -1,0 +1,309 @@
+// Every family class over the real caching debug cores, against its own simulated
+// chip (ARM core, flash controller, register lock, security lock, views).
+#include <functional>
+#include <memory>
+
+#include "drivers/family_target.hpp"
+#include "drivers/flash_isp.hpp"
+#include "link/hub_transport.hpp"
+#include "link/ice_m0.hpp"
+#include "link/ice_m4.hpp"
+#include "link/port_registry.hpp"
+#include "link/protocol.hpp"
+#include "link/transport.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/family_profiles.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/drivers/test_support.hpp"
+
+namespace quillon::test {
+namespace {
+
+using drivers::CFlash_Isp;
+
+// One family object over its real core, seen through what the tests need.
+struct SimHarness {
+  virtual ~SimHarness() = default;
+  virtual CICE& Ice() = 0;
+  virtual int ChipType() = 0;
+  virtual void Unlock() = 0;
+  virtual bool Locked() = 0;
+  virtual uint32_t Alias() = 0;
+  virtual uint32_t SystemBase() = 0;
+  virtual void ChipReset() = 0;
+  virtual uint32_t DeviceId(bool secure) = 0;
+  virtual void Uid(bool secure, uint32_t uid[3]) = 0;
+  virtual void ErasePageAndProgram(bool secure, uint32_t page, uint32_t address, uint32_t value) = 0;
+};
+
+template <class F>
+struct SimHarnessFor : SimHarness {
+  using MakeDriver = std::function<std::unique_ptr<CFlash_Isp<F>>(F*, bool)>;
+  SimHarnessFor(std::unique_ptr<F> f, MakeDriver m) : ice(std::move(f)), make(std::move(m)) {}
+  std::unique_ptr<F> ice;
+  MakeDriver make;
+  CICE& Ice() override { return *ice; }
+  int ChipType() override { return ice->GetChipType(); }
+  void Unlock() override { ice->UnlockRegisters(); }
+  bool Locked() override { return ice->IsChipLocked(); }
+  uint32_t Alias() override { return ice->GetAlias(); }
+  uint32_t SystemBase() override { return ice->SystemBase(); }
+  void ChipReset() override { ice->ChipReset(); }
+  uint32_t DeviceId(bool secure) override { return make(ice.get(), secure)->ReadDeviceId(); }
+  void Uid(bool secure, uint32_t uid[3]) override { make(ice.get(), secure)->ReadUniqueId(uid); }
+  void ErasePageAndProgram(bool secure, uint32_t page, uint32_t address, uint32_t value) override {
+    auto d = make(ice.get(), secure);
+    d->IspCommand(ISP_CMD_PAGE_ERASE, page);
+    d->IspCommand(ISP_CMD_PROGRAM, address, &value);
+  }
+};
+
+#define SIM_HARNESS(FAMILY, CORE, CTOR_ARGS, DRIVER)                                      \
+  [] {                                                                                    \
+    using F = FAMILY<CORE>;                                                               \
+    return std::unique_ptr<SimHarness>(new SimHarnessFor<F>(                              \
+        std::make_unique<F>(CTOR_ARGS), [](F* f, bool secure) {                           \
+          (void)secure;                                                                   \
+          return std::unique_ptr<CFlash_Isp<F>>(new DRIVER);                              \
+        }));                                                                              \
+  }
+#define NOARGS
+
+enum class LockBy { Connection, Ram };
+
+struct SimCase {
+  const char* family;
+  LockBy lock;
+  std::function<std::unique_ptr<SimHarness>()> make;
+};
+
+std::vector<SimCase> SimCases() {
+  using M0 = CICE_M0_Cache;
+  using M4 = CICE_M4_Cache;
+  const auto C = LockBy::Connection;
+  return {
+      {"Sylvex", C, SIM_HARNESS(CICE_Sylvex, M0, NOARGS, CFlash_Tavrel<F>(f))},
+      {"Brixol", C, SIM_HARNESS(CICE_Brixol, M0, NOARGS, CFlash_Tavrel<F>(f))},
+      {"Rizvol", C, SIM_HARNESS(CICE_Rizvol, M0, NOARGS, CFlash_Tavrel<F>(f))},
+      {"Crozen", C, SIM_HARNESS(CICE_Crozen, M0, NOARGS, CFlash_Tavrel<F>(f))},
+      {"Orzmel", C, SIM_HARNESS(CICE_Orzmel, M0, NOARGS, CFlash_Tavrel<F>(f, 0x50000000u))},
+      {"Tazren_Fozrel", C, SIM_HARNESS(CICE_Tazren_Fozrel, M0, NOARGS, CFlash_Tazren_Fozrel<F>(f))},
+      {"Azkelor", C, SIM_HARNESS(CICE_Azkelor, M0, NOARGS, CFlash_Azkelor<F>(f))},
+      {"Axmoor", LockBy::Ram, SIM_HARNESS(CICE_Axmoor, M0, true, CFlash_Axmoor<F>(f, true))},
+      {"Ryxvol", C, SIM_HARNESS(CICE_Ryxvol, M0, NOARGS, CFlash_Ryxvol<F>(f))},
+      {"Bexlorn", C, SIM_HARNESS(CICE_Bexlorn, M0, NOARGS, CFlash_Bexlorn<F>(f))},
+      {"Wexlor", C, SIM_HARNESS(CICE_Wexlor, M0, NOARGS, CFlash_Wexlor<F>(f))},
+      {"Rexmol", C, SIM_HARNESS(CICE_Rexmol, M0, NOARGS, CFlash_Rexmol<F>(f))},
+      {"Balqor", C, SIM_HARNESS(CICE_Balqor, M0, NOARGS, CFlash_Balqor<F>(f, false))},
+      {"Grizvo", C, SIM_HARNESS(CICE_Grizvo, M0, NOARGS, CFlash_Balqor<F>(f, false))},
+      {"Zymvex", C, SIM_HARNESS(CICE_Zymvex, M0, NOARGS, CFlash_Tavrel<F>(f))},
+      {"Gorzak", C, SIM_HARNESS(CICE_Gorzak, M0, NOARGS, CFlash_Balqor<F>(f, true))},
+      {"Gluvex", C, SIM_HARNESS(CICE_Gluvex, M0, NOARGS, CFlash_Tavrel<F>(f))},
+      {"Klozar", C, SIM_HARNESS(CICE_Klozar, M0, NOARGS, CFlash_Klozar<F>(f))},
+      {"Pravex", C, SIM_HARNESS(CICE_Pravex, M4, NOARGS, CFlash_Tavrel<F>(f, 0x40000000u, 0xC000u, 0xC0u))},
+      {"Trezmo", C, SIM_HARNESS(CICE_Trezmo, M4, NOARGS, CFlash_Tavrel<F>(f, 0x40000000u, 0xC000u, 0xC0u))},
+      {"Rozvek", C, SIM_HARNESS(CICE_Rozvek, M4, NOARGS, CFlash_Tavrel<F>(f, 0x40000000u, 0xC000u, 0xC0u))},
+      {"Wozrik", C, SIM_HARNESS(CICE_Wozrik, M4, NOARGS, CFlash_Vizmar<F>(f))},
+      {"Fyndor", C, SIM_HARNESS(CICE_Fyndor, M4, NOARGS, CFlash_Vizmar<F>(f))},
+      {"Drazmir", LockBy::Ram, SIM_HARNESS(CICE_Drazmir, M4, NOARGS, CFlash_Vizmar<F>(f))},
+      {"Vizmar", C, SIM_HARNESS(CICE_Vizmar, M4, NOARGS, CFlash_Vizmar<F>(f))},
+      {"Wazrel", C, SIM_HARNESS(CICE_Wazrel, M4, NOARGS, CFlash_Tavrel<F>(f))},
+      {"Hozmar", C, SIM_HARNESS(CICE_Hozmar, M4, NOARGS, CFlash_Tavrel<F>(f))},
+      {"Ixtral", C, SIM_HARNESS(CICE_Ixtral, M4, NOARGS, CFlash_Tavrel<F>(f))},
+      {"Pexlor", C, SIM_HARNESS(CICE_Pexlor, M4, NOARGS, CFlash_Tavrel<F>(f))},
+      {"Jozrek", C, SIM_HARNESS(CICE_Jozrek, M4, NOARGS, CFlash_Jozrek<F>(f, secure))},
+      {"Krivax", C, SIM_HARNESS(CICE_Krivax, M4, NOARGS, CFlash_Jozrek<F>(f, secure))},
+      {"Novrix", C, SIM_HARNESS(CICE_Novrix, M4, NOARGS, CFlash_Novrix<F>(f, secure))},
+      {"Ozlenar", C, SIM_HARNESS(CICE_Ozlenar, M4, NOARGS, CFlash_Novrix<F>(f, secure))},
+      {"Morzik", C, SIM_HARNESS(CICE_Morzik, M4, NOARGS, CFlash_Morzik<F>(f, secure))},
+      {"Yoxmer", C, SIM_HARNESS(CICE_Yoxmer, M4, NOARGS, CFlash_Yoxmer<F>(f, secure))},
+      {"Zelvix", C, SIM_HARNESS(CICE_Zelvix, M4, NOARGS, CFlash_Yoxmer<F>(f, secure))},
+  };
+}
+
+class FamilySimTest : public ::testing::TestWithParam<SimCase> {
+ protected:
+  void SetUp() override {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    link::SetTimeoutPercentForTesting(20);
+  }
+  void TearDown() override {
+    h_.reset();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    link::SetTimeoutPercentForTesting(100);
+  }
+  void Connect(bool secureDebug = true) {
+    auto profile = sim::FindFamilyProfile(GetParam().family);
+    ASSERT_TRUE(profile) << GetParam().family;
+    profile->secureDebug = secureDebug;
+    profile_ = *profile;
+    chip_ = std::make_shared<sim::SimTarget>(profile_);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    h_ = GetParam().make();
+    h_->Ice().Open();
+    ASSERT_TRUE(h_->Ice().IsOpen());
+  }
+  uint32_t PageSize() const { return profile_.FindRegion("APROM")->pageSize; }
+  uint32_t ChipWord(uint32_t address) {
+    auto b = chip_->Peek(address, 4);
+    return b.size() == 4 ? link::proto::LoadU32(b.data()) : 0xDEADDEADu;
+  }
+
+  sim::ChipProfile profile_;
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  std::unique_ptr<SimHarness> h_;
+};
+
+TEST_P(FamilySimTest, IdentifiesItsChip) {
+  Connect();
+  EXPECT_EQ(h_->ChipType(), drivers::FamilyTraitsOf(GetParam().family).chipType);
+  EXPECT_EQ(h_->DeviceId(true), profile_.pdid);
+  uint32_t uid[3] = {};
+  h_->Uid(true, uid);
+  EXPECT_EQ(uid[0], profile_.uid[0]);
+  EXPECT_EQ(uid[2], profile_.uid[2]);
+}
+
+TEST_P(FamilySimTest, UnlockOpensTheProtectedRegisters) {
+  Connect();
+  h_->Unlock();
+  const uint32_t lockWord = h_->SystemBase() + drivers::kRegisterLockOffset;
+  EXPECT_EQ(h_->Ice().ReadMemWord(lockWord), profile_.unlockSequence.empty() ? 0u : 1u);
+}
+
+TEST_P(FamilySimTest, ProgramsItsFlash) {
+  Connect();
+  const uint32_t page = 4 * PageSize();
+  h_->ErasePageAndProgram(true, page, page + 8, 0x600DF00Du);
+  EXPECT_EQ(ChipWord(page + 8), 0x600DF00Du);
+  EXPECT_EQ(ChipWord(page + 4), 0xFFFFFFFFu);
+}
+
+TEST_P(FamilySimTest, SurvivesEachResetVariant) {
+  Connect();
+  h_->Ice().SetOption("FlashSelect", "APROM");
+  const std::array<int, 3> variants[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 3, 0}, {4, 0, 0}, {1, 0, 1}};
+  for (auto [m, t, v] : variants) {
+    SCOPED_TRACE(testing::Message() << m << "," << t << "," << v);
+    h_->Ice().MCU_RESET(m, t, v, 0);
+    EXPECT_EQ(h_->DeviceId(true), profile_.pdid);
+  }
+  h_->ChipReset();
+  h_->Ice().MCU_RESET(1, 0, 0, 0);
+  EXPECT_EQ(h_->DeviceId(true), profile_.pdid);
+}
+
+TEST_P(FamilySimTest, DetectsALockedChip) {
+  Connect();
+  EXPECT_FALSE(h_->Locked());
+  if (GetParam().lock == LockBy::Ram) {
+    // CONFIG0 bit 1 clear: the chip comes out of its next reset locked.
+    const uint8_t config0[4] = {0xFD, 0xFF, 0xFF, 0xFF};
+    ASSERT_TRUE(chip_->Load(profile_.configBase, config0));
+    h_->Ice().MCU_RESET(1, 0, 0, 0);
+    ASSERT_TRUE(chip_->IsLocked());
+  } else {
+    adapter_->SetTargetPresent(false);
+  }
+  EXPECT_TRUE(h_->Locked());
+}
+
+TEST_P(FamilySimTest, NonSecureViewWithoutSecureDebug) {
+  Connect(/*secureDebug=*/false);
+  EXPECT_EQ(h_->Alias(), profile_.trustZone ? 0x10000000u : 0u);
+  if (!profile_.trustZone) return;
+  EXPECT_EQ(h_->DeviceId(false), profile_.pdid);
+  const uint32_t page = 6 * PageSize();
+  h_->ErasePageAndProgram(false, page, page, 0x12345678u);
+  EXPECT_EQ(ChipWord(page), 0x12345678u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFamilies, FamilySimTest, ::testing::ValuesIn(SimCases()),
+                         [](const auto& info) { return std::string(info.param.family); });
+
+TEST(FamilyProfiles, EveryFamilyClassHasAChip) {
+  for (const auto& t : drivers::AllFamilyTraits()) {
+    if (t.core == drivers::CoreLine::C8051) continue;  // the 8051 path has no debug core
+    EXPECT_TRUE(sim::FindFamilyProfile(std::string(t.name))) << t.name;
+  }
+}
+
+// Debug protection and key codes on the simulated chips.
+class ProtectedSimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    link::SetTimeoutPercentForTesting(20);
+  }
+  void TearDown() override {
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    link::SetTimeoutPercentForTesting(100);
+  }
+  void Attach(sim::ChipProfile p) {
+    chip_ = std::make_shared<sim::SimTarget>(std::move(p));
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+  }
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+};
+
+const std::array<uint32_t, 4> kPw{0xA1A2A3A4u, 0xB1B2B3B4u, 0xC1C2C3C4u, 0xD1D2D3D4u};
+const std::array<uint32_t, 4> kBad{0xA1A2A3A4u, 0xB1B2B3B4u, 0xC1C2C3C4u, 0xD1D2D3D5u};
+
+TEST_F(ProtectedSimTest, PasswordOpensTheSecureSide) {
+  auto p = *sim::FindFamilyProfile("Krivax");
+  p.dpmSecurePassword = kPw;
+  Attach(p);
+  CICE_Krivax<CICE_M4_Cache> ice;
+  ice.Open();
+  // Flash is closed to the debugger until the password is given.
+  EXPECT_FALSE(Thrown([&] { ice.ReadMemWord(0x0); }).first.empty());
+  EXPECT_EQ(ice.SendDpmPassword(0, kBad.data()) & drivers::kDpmStatusUnlocked, 0u);
+  EXPECT_NE(ice.SendDpmPassword(0, kPw.data()) & drivers::kDpmStatusUnlocked, 0u);
+  EXPECT_EQ(ice.ReadMemWord(0x0), 0xFFFFFFFFu);
+}
+
+TEST_F(ProtectedSimTest, RetryLimitAfterWrongPasswords) {
+  auto p = *sim::FindFamilyProfile("Zelvix");
+  p.dpmSecurePassword = kPw;
+  Attach(p);
+  CICE_Zelvix<CICE_M4_Cache> ice;
+  ice.Open();
+  uint32_t status = 0;
+  for (int i = 0; i < 3; ++i) status = ice.SendDpmPassword(0, kBad.data());
+  EXPECT_NE(status & drivers::kDpmStatusRetryLimit, 0u);
+  EXPECT_EQ(ice.SendDpmPassword(0, kPw.data()) & drivers::kDpmStatusUnlocked, 0u);
+}
+
+TEST_F(ProtectedSimTest, MorzikKeyCodeResetRunsThrough) {
+  auto p = *sim::FindFamilyProfile("Morzik");
+  p.dpmSecurePassword = kPw;
+  Attach(p);
+  CICE_Morzik<CICE_M4_Cache> ice;
+  ice.Open();
+  EXPECT_EQ(Thrown([&] { ice.MCU_RESET_WITH_KEYCODE(1, 2, 1, kPw.data(), nullptr); }).first, "");
+  EXPECT_EQ(ice.GetAlias(), 0u);
+}
+
+TEST_F(ProtectedSimTest, IzmoraKeyCodesReachTheMailboxes) {
+  Attach(*sim::FindFamilyProfile("Izmora"));
+  CICE_Izmora<CICE_M4_Cache> ice;
+  ice.Open();
+  ice.MCU_RESET_WITH_KEYCODE(1, 2, 1, kPw.data(), nullptr);
+  auto writes = chip_->MailboxWrites();
+  std::vector<std::pair<uint32_t, uint32_t>> keys;
+  for (auto w : writes)
+    if (w.first < drivers::kKeyMailboxControl) keys.push_back(w);
+  ASSERT_EQ(keys.size(), 4u);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(keys[i], std::make_pair(drivers::kKeyMailbox + 4 * i, kPw[i]));
+}
+
+}  // namespace
+}  // namespace quillon::test
