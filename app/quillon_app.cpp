@@ -8,6 +8,7 @@
 #include "common/hex_bin_file.hpp"
 #include "common/hex_sums.hpp"
 #include "common/mfile_path.hpp"
+#include "platform/os/crash_handler.hpp"
 #include "platform/os/os.hpp"
 
 namespace {
@@ -85,6 +86,10 @@ bool CQuillonApp::BuildChecksumImage(const std::string& input, const std::string
 }
 
 int RunQuillon(int argc, char** argv) {
+    // A crash leaves a report; the next start says where it is.
+    if (auto crashed = quillon::os::TakeCrashMessage()) ErrorBox(*crashed);
+    quillon::os::InstallCrashHandler();
+
     CMyCommandLineInfo info;
     ParseCommandLine(info, argc, argv);
     if (!info.m_error.empty()) {
