@@ -69,3 +69,9 @@ void CDialogVersion::OnLinkClicked() {
         EndDialog(IDCANCEL);
     }
 }
+
+void CDialogVersion::OnCancel() {
+    // "No" and Esc keep the check box's answer as well
+    UpdateData(TRUE);
+    EndDialog(IDCANCEL);
+}

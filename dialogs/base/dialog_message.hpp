@@ -39,6 +39,7 @@ public:
 protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
+    void OnCancel() override;
     void OnLinkClicked();
     DECLARE_MESSAGE_MAP()
 };

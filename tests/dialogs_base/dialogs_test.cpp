@@ -61,6 +61,19 @@ TEST_F(MessageDialogTest, VersionDialog) {
     EXPECT_EQ(host().OpenedUrls(), (std::vector<std::string>{"https://example.org/quillon", "https://example.org/quillon"}));
 }
 
+TEST_F(MessageDialogTest, VersionDialogNoAndEscapeKeepTheCheckBox) {
+    for (bool escape : {false, true}) {
+        CDialogVersion dlg(2, 1, "https://example.org");
+        host().OnNextModal([&](CDialog& d) {
+            ui::ClickDlgItem(d, 1628);
+            if (escape) ui::PressKey(d.GetDlgItem(1628)->m_hWnd, VK_ESCAPE);
+            else ui::ClickDlgItem(d, IDCANCEL);
+        });
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_EQ(dlg.m_bNoPrompt, 1) << escape;
+    }
+}
+
 class HyperLinkTest : public WidgetTest {
 protected:
     void SetUp() override {
