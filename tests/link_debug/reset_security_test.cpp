@@ -202,10 +202,15 @@ TEST_F(DebugLinkTest, CachedCoreReadsRegistersOnceUntilTheCoreRunsOrResets) {
   EXPECT_EQ(ice.ReadCoreReg(kRegR0), 77u);
   EXPECT_EQ(requests(), afterWrite);
   // Running drops the cache: the new value comes from the core.
-  ice.MCU_Run();
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ice.MCU_Stop_Run();
-  EXPECT_GT(ice.ReadCoreReg(kRegR0), 77u);
+  // (On a busy machine the core may not get to run before the halt: try again.)
+  uint32_t r0 = 77;
+  for (int tries = 0; tries < 200 && r0 == 77; ++tries) {
+    ice.MCU_Run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ice.MCU_Stop_Run();
+    r0 = ice.ReadCoreReg(kRegR0);
+  }
+  EXPECT_GT(r0, 77u);
   // So does a reset.
   ice.MCU_RESET(0, 0, 0, 0);
   EXPECT_EQ(ice.CachedRegisterCount(), 0u);

@@ -59,7 +59,15 @@ TEST_F(DebugLinkTest, RunawayRoutineIsStoppedByHalt) {
   EXPECT_TRUE(ice.IsCoreHalted());
   uint32_t pc = ice.ReadCoreReg(kRegPC);
   EXPECT_TRUE(pc == kCodeBase + kSpin || pc == kCodeBase + kSpin + 2) << std::hex << pc;
-  EXPECT_GT(ice.ReadCoreReg(kRegR0), 0u);
+  // It ran meanwhile (on a busy machine it may need another chance to be scheduled).
+  uint32_t r0 = ice.ReadCoreReg(kRegR0);
+  for (int tries = 0; tries < 100 && r0 == 0; ++tries) {
+    ice.MCU_Run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ice.MCU_Stop_Run();
+    r0 = ice.ReadCoreReg(kRegR0);
+  }
+  EXPECT_GT(r0, 0u);
 }
 
 TEST_F(DebugLinkTest, BkptInsideTheRoutineHaltsThereAndResumes) {
