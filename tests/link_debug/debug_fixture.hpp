@@ -41,8 +41,8 @@ class DebugLinkTest : public ::testing::Test {
     link::SetTimeoutPercentForTesting(100);
   }
 
-  void AttachChip(sim::ChipProfile profile, sim::SimAdapterConfig cfg = {}) {
-    chip_ = std::make_shared<sim::SimTarget>(std::move(profile));
+  void AttachChip(sim::ChipProfile profile, sim::SimAdapterConfig cfg = {}, sim::SimTargetOptions options = {}) {
+    chip_ = std::make_shared<sim::SimTarget>(std::move(profile), options);
     adapter_ = std::make_shared<sim::SimAdapter>(cfg, chip_);
     link::InProcessHub::Instance().Attach("a0", adapter_);
   }

@@ -70,6 +70,19 @@ TEST_F(DebugLinkTest, RunawayRoutineIsStoppedByHalt) {
   EXPECT_GT(r0, 0u);
 }
 
+TEST_F(DebugLinkTest, RealTimeCoreRunsAndHaltsToo) {
+  AttachChip(sim::ProfileCortexM33(), {}, sim::SimTargetOptions{false});
+  CICE_M4_Cache ice;
+  ice.Open(0);
+  ice.MCU_RESET(0, 0, 0, 0);
+  Download(ice);
+  ASSERT_TRUE(Call(ice, kFillSum, {kDataBase, 1, 10}));
+  EXPECT_EQ(ice.ReadCoreReg(kRegR0), 55u);
+  EXPECT_FALSE(Call(ice, kSpin, {0}, 30));
+  ice.MCU_Stop_Run();
+  EXPECT_TRUE(ice.IsCoreHalted());
+}
+
 TEST_F(DebugLinkTest, BkptInsideTheRoutineHaltsThereAndResumes) {
   AttachChip(sim::ProfileCortexM4());
   CICE_M4 ice;
