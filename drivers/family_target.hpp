@@ -122,7 +122,11 @@ class FamilyTarget : public Core {
       }
     this->AccessMemWords(n, addrs, values, masks, after, before);
   }
+  // Clock hooks the flash drivers call before enabling the controller; families
+  // whose controller clock is on after reset leave them empty.
+  virtual void ProbeClockController() {}
   virtual void EnableIspClock(bool) {}
+  virtual void EnableExtraFlashClock() {}
 
   bool SetClockAndPower(uint32_t clockKHz, uint32_t targetMv, bool power, uint16_t* readings = nullptr,
                         uint8_t* powered = nullptr) override {
@@ -251,12 +255,12 @@ class FamilyTarget : public Core {
     return traits_->debugProtection && DecodeDpmWord(word, version);
   }
 
-  // Sends one side's password (side 0 secure, else non-secure) to the debug
-  // protection unit and returns its status once it is no longer busy.
+  // Sends one side's password (side 1 secure, 0 non-secure) to the debug protection
+  // unit and returns its status once it is no longer busy.
   virtual uint32_t SendDpmPassword(int side, const uint32_t password[4]) {
     if (!traits_->debugProtection) return 0;
     std::lock_guard lock(this->mutex_);
-    const uint32_t base = side == 0 ? kDpmSecureBase : kDpmNonSecureBase;
+    const uint32_t base = side == 1 ? kDpmSecureBase : kDpmNonSecureBase;
     uint32_t addrs[5], values[5], masks[5] = {}, after[5], before[5];
     for (uint32_t i = 0; i < 4; ++i) {
       addrs[i] = base + kDpmPasswordOffset + 4 * i;

@@ -31,8 +31,12 @@ template <class ICE>
 class CFlash_Isp {
  public:
   CFlash_Isp(ICE* ice, const IspParams& p) : ice_(ice), p_(p) {
+    if (p_.clockOn) ice_->ProbeClockController();
     ice_->UnlockRegisters();
-    if (p_.clockOn) ice_->EnableIspClock(true);
+    if (p_.clockOn) {
+      ice_->EnableIspClock(true);
+      ice_->EnableExtraFlashClock();
+    }
     // Protected bits ignore writes while the registers are locked: only a read shows
     // whether the enable took.
     ice_->WriteMemWord(Reg(ISP_REG_CTL), p_.enableBits, false, nullptr, nullptr, ~p_.enableBits);

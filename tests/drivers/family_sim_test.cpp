@@ -265,8 +265,8 @@ TEST_F(ProtectedSimTest, PasswordOpensTheSecureSide) {
   ice.Open();
   // Flash is closed to the debugger until the password is given.
   EXPECT_FALSE(Thrown([&] { ice.ReadMemWord(0x0); }).first.empty());
-  EXPECT_EQ(ice.SendDpmPassword(0, kBad.data()) & drivers::kDpmStatusUnlocked, 0u);
-  EXPECT_NE(ice.SendDpmPassword(0, kPw.data()) & drivers::kDpmStatusUnlocked, 0u);
+  EXPECT_EQ(ice.SendDpmPassword(1, kBad.data()) & drivers::kDpmStatusUnlocked, 0u);
+  EXPECT_NE(ice.SendDpmPassword(1, kPw.data()) & drivers::kDpmStatusUnlocked, 0u);
   EXPECT_EQ(ice.ReadMemWord(0x0), 0xFFFFFFFFu);
 }
 
@@ -277,9 +277,9 @@ TEST_F(ProtectedSimTest, RetryLimitAfterWrongPasswords) {
   CICE_Zelvix<CICE_M4_Cache> ice;
   ice.Open();
   uint32_t status = 0;
-  for (int i = 0; i < 3; ++i) status = ice.SendDpmPassword(0, kBad.data());
+  for (int i = 0; i < 3; ++i) status = ice.SendDpmPassword(1, kBad.data());
   EXPECT_NE(status & drivers::kDpmStatusRetryLimit, 0u);
-  EXPECT_EQ(ice.SendDpmPassword(0, kPw.data()) & drivers::kDpmStatusUnlocked, 0u);
+  EXPECT_EQ(ice.SendDpmPassword(1, kPw.data()) & drivers::kDpmStatusUnlocked, 0u);
 }
 
 TEST_F(ProtectedSimTest, MorzikKeyCodeResetRunsThrough) {

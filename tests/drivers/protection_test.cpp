@@ -57,8 +57,8 @@ TEST_F(ProtectionTest, RightPasswordUnlocksEachSide) {
   chip_->SetDpmPassword(1, kWrong);
   CICE_Krivax<TestCore> ice;
   ice.Open();
-  EXPECT_EQ(ice.SendDpmPassword(0, kRight.data()), drivers::kDpmStatusUnlocked);
-  EXPECT_EQ(ice.SendDpmPassword(1, kWrong.data()), drivers::kDpmStatusUnlocked);
+  EXPECT_EQ(ice.SendDpmPassword(1, kRight.data()), drivers::kDpmStatusUnlocked);  // secure side
+  EXPECT_EQ(ice.SendDpmPassword(0, kWrong.data()), drivers::kDpmStatusUnlocked);  // non-secure side
 }
 
 TEST_F(ProtectionTest, WrongPasswordsReachTheRetryLimit) {
@@ -66,11 +66,11 @@ TEST_F(ProtectionTest, WrongPasswordsReachTheRetryLimit) {
   chip_->SetDpmPassword(0, kRight);
   CICE_Yoxmer<TestCore> ice;
   ice.Open();
-  EXPECT_EQ(ice.SendDpmPassword(0, kWrong.data()), 0u);
-  EXPECT_EQ(ice.SendDpmPassword(0, kWrong.data()), 0u);
-  EXPECT_EQ(ice.SendDpmPassword(0, kWrong.data()), drivers::kDpmStatusRetryLimit);
+  EXPECT_EQ(ice.SendDpmPassword(1, kWrong.data()), 0u);
+  EXPECT_EQ(ice.SendDpmPassword(1, kWrong.data()), 0u);
+  EXPECT_EQ(ice.SendDpmPassword(1, kWrong.data()), drivers::kDpmStatusRetryLimit);
   // The limit holds even for the right password now.
-  EXPECT_EQ(ice.SendDpmPassword(0, kRight.data()) & drivers::kDpmStatusUnlocked, 0u);
+  EXPECT_EQ(ice.SendDpmPassword(1, kRight.data()) & drivers::kDpmStatusUnlocked, 0u);
 }
 
 TEST_F(ProtectionTest, AUnitThatStaysBusyTimesOut) {
@@ -80,7 +80,7 @@ TEST_F(ProtectionTest, AUnitThatStaysBusyTimesOut) {
   CICE_Krivax<TestCore> ice;
   ice.Open();
   const auto start = std::chrono::steady_clock::now();
-  auto [text, code] = Thrown([&] { ice.SendDpmPassword(0, kRight.data()); });
+  auto [text, code] = Thrown([&] { ice.SendDpmPassword(1, kRight.data()); });
   EXPECT_EQ(text, drivers::kTextDpmTimeout);
   EXPECT_EQ(code, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
@@ -91,7 +91,7 @@ TEST_F(ProtectionTest, FamiliesWithoutTheUnitSendNothing) {
   chip_->SetDpmPassword(0, kRight);
   CICE_Novrix<TestCore> ice;
   ice.Open();
-  EXPECT_EQ(ice.SendDpmPassword(0, kRight.data()), 0u);
+  EXPECT_EQ(ice.SendDpmPassword(1, kRight.data()), 0u);
 }
 
 TEST_F(ProtectionTest, IzmoraKeyCodeResetWritesTheMailboxes) {
