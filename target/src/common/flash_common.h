@@ -76,34 +76,34 @@ static void unscramble(u8* data, u32 addr, u32 size, u32 flags, u32 keyAddress) 
   for (u32 i = 0; i < size; ++i) data[i] ^= quillon_scramble_mask(addr + i, key);
 }
 
-/* Program bytes word by word; a tail shorter than a word is padded with the
- * erased value. Words that are all ones leave erased flash as it is. */
+/* Program bytes through whole aligned words: bytes outside [addr, addr + size)
+ * are sent as the erased value, which leaves flash as it is. Words that are all
+ * ones are skipped. */
 static u32 program_words(u32 addr, u32 size, const u8* data) {
-  for (u32 off = 0; off < size; off += 4) {
+  u32 first = addr & ~3u;
+  for (u32 w = first; w < addr + size; w += 4) {
     u32 word = 0xFFFFFFFFu;
-    u32 left = size - off;
-    if (left >= 4) {
-      word = get_le32(data + off);
-    } else {
-      for (u32 b = 0; b < left; ++b) word = (word & ~(0xFFu << (8 * b))) | ((u32)data[off + b] << (8 * b));
+    for (u32 b = 0; b < 4; ++b) {
+      u32 a = w + b;
+      if (a >= addr && a < addr + size) word = (word & ~(0xFFu << (8 * b))) | ((u32)data[a - addr] << (8 * b));
     }
     if (word == 0xFFFFFFFFu) continue;
-    u32 r = isp_op(ISP_CMD_PROGRAM, addr + off, word, 0);
+    u32 r = isp_op(ISP_CMD_PROGRAM, w, word, 0);
     if (r) return r;
   }
   return RESULT_OK;
 }
 
+/* Read through whole aligned words, keeping the bytes asked for. */
 static u32 read_words(u32 addr, u32 size, u8* out) {
-  for (u32 off = 0; off < size; off += 4) {
+  u32 first = addr & ~3u;
+  for (u32 w = first; w < addr + size; w += 4) {
     u32 word = 0;
-    u32 r = isp_op(ISP_CMD_READ, addr + off, 0, &word);
+    u32 r = isp_op(ISP_CMD_READ, w, 0, &word);
     if (r) return r;
-    u32 left = size - off;
-    if (left >= 4) {
-      put_le32(out + off, word);
-    } else {
-      for (u32 b = 0; b < left; ++b) out[off + b] = (u8)(word >> (8 * b));
+    for (u32 b = 0; b < 4; ++b) {
+      u32 a = w + b;
+      if (a >= addr && a < addr + size) out[a - addr] = (u8)(word >> (8 * b));
     }
   }
   return RESULT_OK;
@@ -175,13 +175,14 @@ ENTRY u32 EraseRange(u32 addr, u32 size) {
 /* addr + size when flash equals the buffer, else the first differing address. */
 ENTRY u32 Verify(u32 addr, u32 size, u32 bufferAddress) {
   const u8* data = (const u8*)bufferAddress;
-  for (u32 off = 0; off < size; off += 4) {
+  u32 first = addr & ~3u;
+  for (u32 w = first; w < addr + size; w += 4) {
     u32 word = 0;
-    if (isp_op(ISP_CMD_READ, addr + off, 0, &word)) return addr + off;
-    u32 left = size - off;
-    u32 n = left >= 4 ? 4 : left;
-    for (u32 b = 0; b < n; ++b)
-      if ((u8)(word >> (8 * b)) != data[off + b]) return addr + off + b;
+    if (isp_op(ISP_CMD_READ, w, 0, &word)) return w < addr ? addr : w;
+    for (u32 b = 0; b < 4; ++b) {
+      u32 a = w + b;
+      if (a >= addr && a < addr + size && (u8)(word >> (8 * b)) != data[a - addr]) return a;
+    }
   }
   return addr + size;
 }

@@ -1,0 +1,133 @@
+// The runner: layout in target RAM, calls and their errors, and each product image
+// programming the simulated chip's flash through it.
+#include "tests/drivers_axf/runner_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+sim::ChipProfile ZelvixProfile() {
+  sim::ChipProfile p = sim::ProfileCortexM85();
+  p.regions = {{"APROM", 0x00100000u, 0x40000u, 8192, sim::RegionKind::Flash},
+               {"LDROM", 0x0F100000u, 0x2000u, 8192, sim::RegionKind::Flash},
+               {"DATA", 0x0F400000u, 0x4000u, 8192, sim::RegionKind::Flash},
+               {"CONFIG", 0x0F300000u, 0x100u, 0x100u, sim::RegionKind::Config},
+               {"OTP", 0x0F310000u, 0x1000u, 0x1000u, sim::RegionKind::Flash},
+               {"SRAM", 0x20000000u, 0x20000u, 0, sim::RegionKind::Ram}};
+  p.configBase = 0x0F300000u;
+  return p;
+}
+
+sim::ChipProfile OzlenarProfile() {
+  sim::ChipProfile p = sim::ProfileCortexM33();
+  p.regions = {{"APROM", 0x00100000u, 0x80000u, 8192, sim::RegionKind::Flash},
+               {"DFLASH1", 0x0F210000u, 0xE000u, 4096, sim::RegionKind::Flash},
+               {"CONFIG", 0x0F300000u, 0x100u, 0x100u, sim::RegionKind::Config},
+               {"SRAM", 0x20000000u, 0x40000u, 0, sim::RegionKind::Ram}};
+  p.configBase = 0x0F300000u;
+  return p;
+}
+
+sim::ChipProfile LyxenProfile() {
+  sim::ChipProfile p = sim::ProfileCortexM23();
+  p.regions = {{"APROM", 0x00000000u, 0x40000u, 512, sim::RegionKind::Flash},
+               {"LDROM", 0x00100000u, 0x1000u, 512, sim::RegionKind::Flash},
+               {"SPROM", 0x00200000u, 0x400u, 512, sim::RegionKind::Flash},
+               {"CONFIG", 0x00300000u, 0x200u, 512, sim::RegionKind::Config},
+               {"SRAM", 0x20000000u, 0x4000u, 0, sim::RegionKind::Ram}};
+  return p;
+}
+
+struct FlowCase {
+  const char* name;
+  sim::ChipProfile (*profile)();
+  const char* flashImage;
+  const char* randImage;
+  uint32_t ramBase, ramSize, reserved;
+  uint32_t start, length, eraseUnit;
+};
+
+class ImageFlow : public RunnerTest, public ::testing::WithParamInterface<FlowCase> {
+ protected:
+  void Flow(const FlowCase& c);
+};
+
+// Exchange, erase, program with scrambled transfers, read back, and compare with
+// the simulated flash itself.
+// Disabled while the simulated core loses its place when the flash controller
+// changes flash under running code (the core is stopped from inside the
+// register write and restarts at a stale PC); the same flows pass on the image
+// bench of tests/target.
+TEST_P(ImageFlow, DISABLED_ExchangeEraseProgramVerifyOnTheChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  try {
+    Flow(GetParam());
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+void ImageFlow::Flow(const FlowCase& c) {
+  AttachChip(c.profile());
+  CAxf_M0 rnd(ice_.get()), flash(ice_.get());
+  ASSERT_TRUE(rnd.LoadFile(ImageFile(c.randImage))) << rnd.GetLoadError();
+  ASSERT_TRUE(flash.LoadFile(ImageFile(c.flashImage))) << flash.GetLoadError();
+  ASSERT_TRUE(rnd.DownloadToRam(c.ramBase, c.ramSize, 192, 36));
+  auto key = Exchange(rnd);
+  ASSERT_EQ(lastTargetKey_, std::vector<uint8_t>(key.begin(), key.end()));
+  ASSERT_TRUE(flash.DownloadToRam(c.ramBase, c.ramSize, 1024, c.reserved));
+  EXPECT_EQ(flash.GetReservedAddress(), rnd.GetReservedAddress());  // the key stays where both look
+
+  // Old content, then erase the pages.
+  std::vector<uint8_t> old(c.length, 0x00);
+  ASSERT_TRUE(chip_->Load(c.start, old));
+  {
+    ScopedAxfInit init(&flash, 1);
+    ASSERT_EQ(flash.Init(0, 0, 1), 0u);
+    std::vector<uint32_t> pages;
+    for (uint32_t a = c.start; a < c.start + c.length; a += c.eraseUnit) pages.push_back(a);
+    ASSERT_EQ(flash.EraseSectorEx(pages.data(), uint32_t(pages.size()), 0, 0), 0u);
+  }
+  auto erased = chip_->Peek(c.start, c.length);
+  EXPECT_TRUE(std::all_of(erased.begin(), erased.end(), [](uint8_t b) { return b == 0xFF; }));
+
+  auto data = RandomBytes(c.length, c.length);
+  ASSERT_EQ(flash.Init(0, 0, 2), 0u);
+  const uint32_t chunk = std::min<uint32_t>(4096, flash.GetBufferSize());
+  for (uint32_t off = 0; off < c.length; off += chunk) {
+    uint32_t n = std::min(chunk, c.length - off);
+    ASSERT_EQ(flash.ProgramPageEx(c.start + off, n, data.data() + off, key.data()), 0u) << off;
+  }
+  ASSERT_EQ(flash.UnInit(2), 0u);
+  EXPECT_EQ(chip_->Peek(c.start, c.length), data);
+
+  ASSERT_EQ(flash.Init(0, 0, 4), 0u);
+  std::vector<uint8_t> back(c.length, 0);
+  for (uint32_t off = 0; off < c.length; off += chunk) {
+    uint32_t n = std::min(chunk, c.length - off);
+    ASSERT_EQ(flash.ReadPageEx(c.start + off, n, back.data() + off, key.data()), 0);
+  }
+  EXPECT_EQ(back, data);
+  // Plain reads give the same bytes.
+  std::vector<uint8_t> plain(64);
+  ASSERT_EQ(flash.ReadPageEx(c.start, 64, plain.data(), nullptr, false, true), 0);
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), data.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Product, ImageFlow,
+    ::testing::Values(FlowCase{"Zelvix", ZelvixProfile, "FlashAlgorithm_Zelvix.a", "RandAlgorithm_CoreM85.a",
+                               0x20000000u, 0x20000u, 100, 0x00102000u, 0x6000u, 8192},
+                      FlowCase{"ZelvixDataFlash", ZelvixProfile, "FlashAlgorithm_Zelvix.a",
+                               "RandAlgorithm_CoreM85.a", 0x20000000u, 0x20000u, 100, 0x0F400000u, 0x4000u, 8192},
+                      FlowCase{"OzlenarNs", OzlenarProfile, "FlashAlgorithm_Ozlenar_NS.a",
+                               "RandAlgorithm_TavrelM33.a", 0x30000000u, 0x10000u, 100, 0x00140000u, 0x4000u, 8192},
+                      FlowCase{"OzlenarNsDataFlash", OzlenarProfile, "FlashAlgorithm_Ozlenar_NS.a",
+                               "RandAlgorithm_TavrelM33.a", 0x30000000u, 0x10000u, 100, 0x0F214000u, 0x3000u, 4096},
+                      FlowCase{"Lyxen", LyxenProfile, "FlashAlgorithm_Lyxen.a", "RandAlgorithm_CoreM23.a",
+                               0x20000000u, 0x4000u, 36, 0x00000400u, 0x1000u, 512},
+                      FlowCase{"LyxenLdrom", LyxenProfile, "FlashAlgorithm_Lyxen.a", "RandAlgorithm_CoreM23.a",
+                               0x20000000u, 0x4000u, 36, 0x00100000u, 0x1000u, 512}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quillon::test
