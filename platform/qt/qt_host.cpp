@@ -48,7 +48,7 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 QColor Colour(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-// Win32 edits hold "\r\n"; Qt's plain text wants "\n".
+// Multi-line texts of the model hold "\r\n"; Qt's plain text wants "\n".
 QString EditText(const std::string& s) {
     std::string out;
     out.reserve(s.size());

@@ -71,7 +71,15 @@ std::string SafeFormatV(std::string_view format, const std::vector<FormatArg>& a
             ++j;
             number(true);
         }
-        while (j < format.size() && std::string_view("hlLqjzt").find(format[j]) != std::string_view::npos) ++j;
+        for (;;) {  // length modifiers, including the I64/I32 forms of older format strings
+            if (j < format.size() && std::string_view("hlLqjzt").find(format[j]) != std::string_view::npos) {
+                ++j;
+            } else if (j < format.size() && format[j] == 'I') {
+                j += (format.substr(j, 3) == "I64" || format.substr(j, 3) == "I32") ? 3 : 1;
+            } else {
+                break;
+            }
+        }
         if (j >= format.size()) {  // a lone or truncated '%' is shown as written
             out.append(format.substr(i));
             break;

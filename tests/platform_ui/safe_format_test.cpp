@@ -8,6 +8,7 @@ TEST(SafeFormat, MatchingArguments) {
     EXPECT_EQ(ui::SafeFormat("%s:%04x", "checksum", 0xFEu), "checksum:00fe");
     EXPECT_EQ(ui::SafeFormat("%-5s|%5.1f", std::string("ab"), 2.25), "ab   |  2.2");
     EXPECT_EQ(ui::SafeFormat("%*d", 4, 7), "   7");
+    EXPECT_EQ(ui::SafeFormat("%I64u|%I64X|%Iu", 5ull, 255ull, 7u), "5|FF|7");
     EXPECT_EQ(ui::SafeFormat("%lu %lld %hd", 1ul, -2ll, short{3}), "1 -2 3");
 }
 
