@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "link/protocol.hpp"
 
@@ -80,10 +81,27 @@ class SocketChannel : public IChannel {
 };
 }  // namespace
 
-SocketTransport::SocketTransport(std::filesystem::path folder) : folder_(std::move(folder)) {
-  if (folder_.empty()) {
-    if (const char* env = std::getenv("QUILLON_SIM"); env && *env) folder_ = env;
+namespace {
+std::mutex g_folderMutex;
+std::filesystem::path g_folderSetting;
+}  // namespace
+
+void SetSimulatorFolder(const std::filesystem::path& folder) {
+  std::lock_guard lock(g_folderMutex);
+  g_folderSetting = folder;
+}
+
+std::filesystem::path SimulatorFolder() {
+  {
+    std::lock_guard lock(g_folderMutex);
+    if (!g_folderSetting.empty()) return g_folderSetting;
   }
+  if (const char* env = std::getenv("QUILLON_SIM"); env && *env) return env;
+  return {};
+}
+
+SocketTransport::SocketTransport(std::filesystem::path folder) : folder_(std::move(folder)) {
+  if (folder_.empty()) folder_ = SimulatorFolder();
 }
 
 std::vector<DeviceInfo> SocketTransport::Enumerate(bool loader) {

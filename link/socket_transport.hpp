@@ -7,9 +7,15 @@
 
 namespace quillon::link {
 
+// The folder a setting names for the simulator; it wins over QUILLON_SIM. Empty
+// clears it. Takes effect for transports created afterwards.
+void SetSimulatorFolder(const std::filesystem::path& folder);
+std::filesystem::path SimulatorFolder();
+
 class SocketTransport : public ITransport {
  public:
-  // An empty folder means: the one QUILLON_SIM names, or none (no devices).
+  // An empty folder means SimulatorFolder(): the setting, else QUILLON_SIM, else
+  // none (no devices).
   explicit SocketTransport(std::filesystem::path folder = {});
   const char* Kind() const override { return "virtual"; }
   std::vector<DeviceInfo> Enumerate(bool loader) override;

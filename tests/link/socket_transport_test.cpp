@@ -153,11 +153,15 @@ TEST_F(SocketTest, DaemonServesAndADeadPeerTimesOut) {
   char buf[16] = {};
   ASSERT_GT(::read(out[0], buf, sizeof buf - 1), 0);
   EXPECT_EQ(std::string(buf).substr(0, 5), "ready");
-  ::setenv("QUILLON_SIM", dir_.c_str(), 1);
+  // A setting naming another folder wins over the environment.
+  ::setenv("QUILLON_SIM", "/nonexistent", 1);
+  link::SetSimulatorFolder(dir_);
   link::PortRegistry::Instance().SetTransports(link::DefaultTransports());
+  link::SetSimulatorFolder({});
+  EXPECT_EQ(link::SimulatorFolder(), fs::path("/nonexistent"));
+  ::unsetenv("QUILLON_SIM");
   CICE ice;
   ice.Open(0);
-  ::unsetenv("QUILLON_SIM");
   ASSERT_TRUE(ice.IsOpen());
   EXPECT_EQ(ice.Get_PortState(), 2);
   EXPECT_EQ(ice.GetAdapterId(), 0x7788ABCDu);
