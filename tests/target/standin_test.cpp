@@ -1,0 +1,180 @@
+// Every stand-in profile end to end on the modelled flash controller, without a
+// connection: download, erase, program with scrambled transfers, verify; then the
+// family's own records and entries.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/target/image_bench.hpp"
+
+using namespace quillon::target_test;
+using quillon::drivers::AxfImage;
+
+namespace {
+
+struct StandInCase {
+  const char* file;
+  uint32_t ispBase;
+  uint32_t reserved;
+  // One pseudo-address record the family's host sends, programmed as flash words
+  // (0 = none), and its size.
+  uint32_t record;
+  uint32_t recordSize;
+};
+
+const uint8_t kKey[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0xF1, 0xE2, 0xD3, 0xC4, 0xB5, 0xA6};
+
+class StandIn : public ::testing::TestWithParam<StandInCase> {};
+
+TEST_P(StandIn, DownloadEraseProgramVerify) {
+  const StandInCase& c = GetParam();
+  auto path = ImagePath(c.file);
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "target images not built";
+  AxfImage image;
+  std::string error;
+  ASSERT_TRUE(image.Load(path, false, &error)) << error;
+  const auto& fd = image.GetFlashDevice();
+  ASSERT_FALSE(fd.sectors.empty());
+  const uint32_t unit = fd.sectors[0].szSector;
+
+  ChipModel chip;
+  chip.ispBase = c.ispBase;
+  chip.regions = {{"FLASH", fd.devAdr, std::min<uint32_t>(fd.szDev, 0x20000u), unit}};
+  if (c.record) chip.regions.push_back({"RECORDS", c.record & ~0xFFu, 0x1000u, 0x1000u, false, true});
+  ImageBench bench(chip);
+  bench.Load(image, c.reserved);
+  bench.SetKey(kKey);
+  FlashRegion& flash = bench.Region("FLASH");
+  std::fill(flash.bytes.begin(), flash.bytes.end(), 0x00);
+
+  const uint32_t start = fd.devAdr + 2 * unit, length = 3 * unit;
+  ASSERT_EQ(bench.Call("Init", 0, 0, 1), 0u);
+  std::vector<uint32_t> pages;
+  for (uint32_t a = start; a < start + length; a += unit) pages.push_back(a);
+  ASSERT_EQ(bench.EraseSectorEx(pages, 0), 0u);
+  ASSERT_EQ(bench.Call("UnInit", 1), 0u);
+  EXPECT_EQ(flash.bytes[2 * unit - 1], 0x00);  // pages around the range are kept
+  EXPECT_EQ(flash.bytes[5 * unit], 0x00);
+
+  std::mt19937 g(length);
+  std::vector<uint8_t> data(length);
+  for (auto& b : data) b = uint8_t(g());
+  ASSERT_EQ(bench.Call("Init", 0, 0, 2), 0u);
+  for (uint32_t off = 0; off < length; off += fd.szPage) {
+    std::vector<uint8_t> piece(data.begin() + off, data.begin() + std::min(length, off + fd.szPage));
+    ASSERT_EQ(bench.ProgramPageEx(start + off, piece, false), 0u);
+  }
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), flash.bytes.begin() + 2 * unit));
+  ASSERT_EQ(bench.Call("Init", 0, 0, 4), 0u);
+  std::vector<uint8_t> back;
+  ASSERT_EQ(bench.ReadPageEx(start, length, false, &back), 0u);
+  EXPECT_EQ(back, data);
+
+  if (c.record) {
+    std::vector<uint8_t> rec(c.recordSize);
+    for (uint32_t i = 0; i < c.recordSize; ++i) rec[i] = uint8_t(0xA0 + i);
+    ASSERT_EQ(bench.ProgramPageEx(c.record, rec, false), 0u);
+    FlashRegion& r = bench.Region("RECORDS");
+    EXPECT_TRUE(std::equal(rec.begin(), rec.end(), r.bytes.begin() + (c.record & 0xFFu)));
+    // A record longer than the family's is refused, not written past.
+    EXPECT_NE(bench.ProgramPageEx(c.record, std::vector<uint8_t>(c.recordSize + 4, 0), false), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, StandIn,
+    ::testing::Values(StandInCase{"FlashAlgorithm_Sylvex.a", 0x5000C000u, 36, 0, 0},
+                      StandInCase{"FlashAlgorithm_TavrelM4.a", 0x4000C000u, 36, 0, 0},
+                      StandInCase{"FlashAlgorithm_Jozrek.a", 0x4000C000u, 100, 0x00200800u, 4},
+                      StandInCase{"FlashAlgorithm_Krivax.a", 0x4000C000u, 100, 0x00210800u, 4},
+                      StandInCase{"FlashAlgorithm_Krivax_NS.a", 0x5000C000u, 100, 0, 0},
+                      StandInCase{"FlashAlgorithm_Drazmir.a", 0x4000C000u, 36, 0x00200000u, 12},
+                      StandInCase{"FlashAlgorithm_Hozmar.a", 0x4000C000u, 36, 0x0F200000u, 64},
+                      StandInCase{"FlashAlgorithm_TavrelM23.a", 0x4000C000u, 36, 0, 0},
+                      StandInCase{"FlashAlgorithm_Ixtral.a", 0x4000C000u, 36, 0x00200000u, 64},
+                      StandInCase{"FlashAlgorithm_Novrix.a", 0x4000C000u, 100, 0x0F300030u, 4},
+                      StandInCase{"FlashAlgorithm_Yoxmer.a", 0x40044000u, 100, 0x0F300040u, 64},
+                      StandInCase{"FlashAlgorithm_Wozrik.a", 0x4000C000u, 36, 0, 0},
+                      StandInCase{"FlashAlgorithm_Klozar.a", 0x5000C000u, 0, 0, 0},
+                      StandInCase{"FlashAlgorithm_Yoxmer_SPIM.a", 0x4000C000u, 100, 0, 0},
+                      StandInCase{"FlashAlgorithm_Fyndor_SPI.a", 0x4000C000u, 100, 0, 0}),
+    [](const ::testing::TestParamInfo<StandInCase>& i) {
+      std::string n = std::string(i.param.file).substr(15);
+      return n.substr(0, n.size() - 2);
+    });
+
+AxfImage LoadOrSkip(const char* file, bool* ok) {
+  AxfImage image;
+  *ok = std::filesystem::exists(ImagePath(file)) && image.Load(ImagePath(file), false);
+  return image;
+}
+
+TEST(StandInEntries, KeyCompareAcceptsOnlyTheChipsKey) {
+  bool ok;
+  AxfImage image = LoadOrSkip("FlashAlgorithm_Wozrik.a", &ok);
+  if (!ok) GTEST_SKIP() << "target images not built";
+  ChipModel chip;
+  chip.regions = {{"KPROM", 0x00301000u, 0x100u, 0x100u}};
+  ImageBench bench(chip);
+  bench.Load(image, 36);
+  auto& kprom = bench.Region("KPROM").bytes;
+  const uint32_t key[3] = {0x11223344u, 0x55667788u, 0x99AABBCCu};
+  for (int i = 0; i < 12; ++i) kprom[i] = uint8_t(key[i / 4] >> (8 * (i % 4)));
+  ASSERT_EQ(bench.Call("Init", 0, 0, 0), 0u);
+  EXPECT_EQ(bench.Call("KeyCompare", key[0], key[1], key[2]), 0u);
+  EXPECT_NE(bench.Call("KeyCompare", key[0], key[1], key[2] ^ 1u), 0u);
+}
+
+TEST(StandInEntries, JozrekChipInformationAndKeySubmission) {
+  bool ok;
+  AxfImage image = LoadOrSkip("FlashAlgorithm_Jozrek.a", &ok);
+  if (!ok) GTEST_SKIP() << "target images not built";
+  ChipModel chip;
+  chip.regions = {{"KPROM", 0x00301000u, 0x100u, 0x100u}};
+  chip.pdid = 0x01234567u;
+  ImageBench bench(chip);
+  bench.Load(image, 100);
+  bench.SetKey(kKey);
+  const uint32_t block = bench.Buffer() + 0x400;
+  bench.Write(block, std::vector<uint8_t>(80, 0xEE));
+  ASSERT_EQ(bench.Call("Init", block, 0, 4), 0u);
+  EXPECT_EQ(bench.ReadWord(block), 0x01234567u);
+  EXPECT_EQ(bench.ReadWord(block + 4), chip.uid[0]);
+  EXPECT_EQ(bench.ReadWord(block + 28), 0u);  // key-error and power-on word
+  EXPECT_EQ(bench.ReadWord(block + 0x4C), 0u);
+
+  // A wrong key: the reply block tells the refusal.
+  const uint32_t reply = bench.Buffer() + 0x800;
+  std::vector<uint32_t> words = {1, 2, 3, reply};
+  std::vector<uint8_t> req;
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) req.push_back(uint8_t(w >> (8 * b)));
+  EXPECT_NE(bench.ProgramPageEx(0x00311800u, req, false), 0u);
+  EXPECT_EQ(bench.ReadWord(reply), 0xF0F0000Bu);
+  // The right one (the KPROM is still erased: all ones).
+  words = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, reply};
+  req.clear();
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) req.push_back(uint8_t(w >> (8 * b)));
+  EXPECT_EQ(bench.ProgramPageEx(0x00311800u, req, false), 0u);
+}
+
+TEST(StandInEntries, ExternalFlashImagesReportTheirDevice) {
+  bool ok;
+  AxfImage spim = LoadOrSkip("FlashAlgorithm_Yoxmer_SPIM.a", &ok);
+  if (!ok) GTEST_SKIP() << "target images not built";
+  ImageBench bench(ChipModel{});
+  bench.Load(spim, 100);
+  EXPECT_EQ(bench.Call("Init", 0, 0, 0x13), 22u);  // log2 of the 4 MiB device
+  EXPECT_EQ(bench.Call("SPIM_ReadID") & 0xFF, 0xEFu);
+  EXPECT_EQ(bench.Call("GetFlashSize"), 0x400000u);
+  EXPECT_EQ(bench.Call("GetErasePageSize", 0x80001000u), 4096u);
+
+  AxfImage spi = LoadOrSkip("FlashAlgorithm_Yoxmer_SPIx.a", &ok);
+  ASSERT_TRUE(ok);
+  ImageBench bench2(ChipModel{});
+  bench2.Load(spi, 100);
+  EXPECT_EQ(bench2.Call("Init", 0, 0, 0x100), 0x001640EFu);  // the SPI identification
+}
+
+}  // namespace
