@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <stdexcept>
 
 namespace quillon::link {
 
@@ -126,7 +127,13 @@ void CICEGlobalMutex::Release() {
     });
   }
   entered_ = false;
-  adapterMutex_->UnlockAndClose();
+  // The claim belongs to the process, not to a thread: the window thread takes it and
+  // the worker may give it up. A thread that does not own the mutex cannot unlock it;
+  // dropping the last handle then gives the lock back all the same.
+  try {
+    adapterMutex_->UnlockAndClose();
+  } catch (const std::runtime_error&) {
+  }
   adapterMutex_.reset();
 }
 

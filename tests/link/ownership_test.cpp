@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "link/ice_global_mutex.hpp"
 
@@ -95,6 +96,21 @@ TEST(OwnershipTest, AHolderThatDiesLeavesAStaleEntryThatIsDropped) {
   EXPECT_TRUE(mine.Claim());
   auto ids = CICEGlobalMutex::IdsInUse();
   EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 1);  // one entry, not the dead one beside ours
+}
+
+// The window thread claims, the worker thread closes the adapter and releases: the
+// claim must really be given up for the other processes.
+TEST(OwnershipTest, ReleaseFromAnotherThreadGivesTheClaimUp) {
+  const uint32_t id = TestId(5);
+  CICEGlobalMutex m;
+  m.SetAdapterId(id);
+  std::thread([&] { ASSERT_TRUE(m.Claim()); }).join();
+  std::thread([&] { m.Release(); }).join();
+  EXPECT_FALSE(m.IsClaimed());
+  EXPECT_FALSE(Listed(id));
+  Holder child(id);
+  EXPECT_TRUE(child.Claimed());
+  child.End('r');
 }
 
 TEST(OwnershipTest, HolderBasics) {
