@@ -41,7 +41,7 @@ CICE::~CICE() {
 void CICE::Open(int showMessage) {
   std::lock_guard lock(mutex_);
   auto& reg = PortRegistry::Instance();
-  if (selectedDevice_.lock() && reg.AnyOpen()) return;  // already open and selected
+  if (Selected() && reg.AnyOpen()) return;  // already open and selected
   reg.OpenAll();
   selected_ = -1;
   selectedDevice_.reset();
@@ -133,9 +133,9 @@ proto::Frame CICE::Transact(std::span<const uint8_t> payload, uint32_t timeoutMs
   } catch (const ExchangeFailure& e) {
     // A link that lost a packet cannot be trusted to be in step: drop every port,
     // so later requests fail at once and the caller's recovery reopens.
+    // The host image file is no port: it stays open for its guard to finish or drop.
     lastCmdError_ = -1;
-    if (flashMode_ == kFlashModeImageFile) ImageFileTarget::Instance().Close();
-    flashMode_ = 0;
+    if (flashMode_ != kFlashModeImageFile) flashMode_ = 0;
     PortRegistry::Instance().CloseAll();
     selected_ = -1;
     selectedDevice_.reset();

@@ -149,6 +149,23 @@ TEST_F(ImageFileTest, AnImageAbandonedByAnErrorLeavesTheOldFile) {
   EXPECT_EQ(ice_.GetFlashMode(), 0);
 }
 
+// The adapter vanishes while an image file is being written: the file is not put in
+// place half-written by the link's clean-up either.
+TEST_F(ImageFileTest, LinkFailureDuringAnImageLeavesTheOldFile) {
+  const fs::path file = dir_ / "Varrow3.us";
+  { std::ofstream(file, std::ios::binary) << "old"; }
+  try {
+    ScopedFlashMode m(&ice_, kFlashModeImageFile, file.c_str());
+    std::vector<uint8_t> part(600, 0x22);
+    ice_.WriteFlashBuffer(0, part.data(), 600);
+    link::InProcessHub::Instance().DetachAll();
+    ice_.Get_Config(nullptr, nullptr, nullptr);  // the link fails here
+  } catch (const CICEException&) {
+  }
+  EXPECT_EQ(ReadFile(file), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_FALSE(fs::exists(file.string() + ".part"));
+}
+
 TEST_F(ImageFileTest, ExistingFileStaysUntilClose) {
   const fs::path file = dir_ / "keep.bin";
   { std::ofstream(file, std::ios::binary) << "old"; }
