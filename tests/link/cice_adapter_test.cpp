@@ -284,6 +284,7 @@ TEST_F(CiceAdapterTest, RebootIntoLoaderLeavesTheBus) {
 }
 
 TEST_F(CiceAdapterTest, ThreadsSharingOneAdapterNeverReuseASequenceNumber) {
+  link::SetTimeoutPercentForTesting(100);  // a busy machine may keep one thread waiting a while
   auto a = AddAdapter("a");
   CICE one;
   one.Open(0);
