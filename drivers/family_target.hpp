@@ -544,7 +544,7 @@ class CICE_Morzik : public FamilyTarget<Core> {
     this->CoreReset(1, 3, 0x1000001, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(kKeyCodeSettleMs));
     if (value == 0) {
-      this->CoreReset(2, 0, 0, 0);
+      this->MCU_Run();
       this->RefreshAlias();
     }
   }

@@ -242,9 +242,16 @@ template <class ICE>
 class CFlash_Yoxmer : public CFlash_Isp<ICE> {
  public:
   CFlash_Yoxmer(ICE* ice, bool secure, bool clearPending = false)
-      : CFlash_Isp<ICE>(ice, (ClearPending(ice, secure && clearPending), SecureViewParams(0x40044000u, secure))) {}
+      : CFlash_Isp<ICE>(ice, (ClearPending(ice, secure && clearPending), Params(ice, secure))) {}
 
  private:
+  // The controller sits in the view the object's register alias selects; the secure
+  // flag picks the update rights.
+  static IspParams Params(ICE* ice, bool secure) {
+    IspParams p = SecureViewParams(0x40044000u, secure);
+    p.controllerBase = 0x40044000u + ice->GetAlias();
+    return p;
+  }
   // With a pending operation flagged, let it finish and acknowledge it before the
   // controller is enabled.
   static bool ClearPending(ICE* ice, bool doIt) {

@@ -288,7 +288,9 @@ TEST_F(ProtectedSimTest, MorzikKeyCodeResetRunsThrough) {
   Attach(p);
   CICE_Morzik<CICE_M4_Cache> ice;
   ice.Open();
-  EXPECT_EQ(Thrown([&] { ice.MCU_RESET_WITH_KEYCODE(1, 2, 1, kPw.data(), nullptr); }).first, "");
+  EXPECT_EQ(Thrown([&] { ice.MCU_RESET_WITH_KEYCODE(1, 2, 0, kPw.data(), nullptr); }).first, "");
+  // Released: the core runs again.
+  EXPECT_FALSE(ice.IsCoreHalted());
   EXPECT_EQ(ice.GetAlias(), 0u);
 }
 

@@ -125,8 +125,8 @@ TEST_F(ProtectionTest, MorzikUnlocksOnlyTheLockedSide) {
   chip_->SetDpmPassword(0, kRight);  // secure side locked, non-secure side open
   CICE_Morzik<TestCore> ice;
   ice.Open();
-  ice.MCU_RESET_WITH_KEYCODE(1, 2, 0, kRight.data(), kWrong.data());
-  EXPECT_EQ(ice.resets, (std::vector<ResetCall>{{1, 3, 1}, {1, 3, 0x1000001}, {2, 0, 0}}));
+  ice.MCU_RESET_WITH_KEYCODE(1, 2, 1, kRight.data(), kWrong.data());
+  EXPECT_EQ(ice.resets, (std::vector<ResetCall>{{1, 3, 1}, {1, 3, 0x1000001}}));
   EXPECT_EQ(chip_->DpmStatus(0), drivers::kDpmStatusUnlocked);
   // The open side got no password: the wrong one would have counted as a failure.
   EXPECT_EQ(chip_->DpmFailures(1), 0u);
