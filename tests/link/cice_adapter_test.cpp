@@ -79,6 +79,26 @@ TEST_F(CiceAdapterTest, GenerationsIdsAndIdentity) {
   }
 }
 
+// The ports are the process's: deleting any adapter object closes them for all.
+TEST_F(CiceAdapterTest, PortsAreSharedAndClosedByAnyObject) {
+  AddAdapter("a");
+  AddAdapter("b");
+  CICE first;
+  first.Open(0);
+  ASSERT_EQ(first.GetDeviceCount(), 2u);
+  first.SelectDevice(5);  // beyond the count: nothing changes
+  EXPECT_EQ(first.GetSelectedDevice(), 0);
+  {
+    CICE second;
+    second.Open(0);  // finds the open ports, no second scan
+    EXPECT_EQ(second.GetDeviceCount(), 2u);
+    second.SelectDevice(1);
+    EXPECT_EQ(second.GetSelectedDevice(), 1);
+  }
+  EXPECT_FALSE(first.IsOpen());
+  EXPECT_EQ(ThrownText([&] { first.GetAdapterInputs(); }), "There is no Varrow connected to a USB port.");
+}
+
 TEST_F(CiceAdapterTest, IdentifyGoesOutTwice) {
   auto a = AddAdapter("a");
   CICE ice;
