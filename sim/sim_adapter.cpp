@@ -501,7 +501,8 @@ SimAdapter::Reply SimAdapter::HandleLoader(std::span<const uint8_t> req) {
       return Ack(cmd);
     case kLdWriteFlash: {
       uint32_t start = W(1), total = W(2), offset = W(3), n = W(4);
-      if (req.size() != 20 + static_cast<std::size_t>(n) || offset > total || n > total - offset)
+      if (req.size() != 20 + static_cast<std::size_t>(n) || offset > total || n > total - offset ||
+          total > mcu_.Layout().flashSize)
         return Error(cmd, kErrBadRequest, "Loader: bad write request!");
       if (loaderFlashSize_ != 0 && static_cast<uint64_t>(start) + total > loaderFlashSize_)
         return Error(cmd, kErrAddress, "Loader: image larger than the flash!");

@@ -85,6 +85,17 @@ TEST(SimAdapterTest, MalformedRequestsGetErrorsNotCrashes) {
   EXPECT_TRUE(a.OnFrame(EncodeFrame(kFlagReply, 1, std::vector<uint8_t>(4, 0))).empty());
 }
 
+TEST(SimAdapterTest, LoaderRefusesAnImageLargerThanItsFlash) {
+  SimAdapterConfig cfg;
+  cfg.startInLoader = true;
+  SimAdapter a(cfg);
+  // No flash size set, a total of 4 GiB: refused at once instead of erasing forever.
+  auto r = Ask(a, {kLdWriteFlash, 0, 0xFFFFFFFFu, 0, 0});
+  EXPECT_TRUE(r.flags & kFlagError);
+  r = Ask(a, {kLdWriteFlash, 0, 8, 0, 0});
+  EXPECT_FALSE(r.flags & kFlagError);
+}
+
 TEST(SimAdapterTest, IdentifyReportsCapacityOnlyFromNewFirmware) {
   for (uint32_t fw : {6458u, 6459u}) {
     SimAdapterConfig cfg;
