@@ -114,7 +114,10 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
     case kCmdFlashRead: return FlashRead(cmd, req);
     case kCmdEraseRange: return EraseRange(cmd, req);
     case kCmdReadChecksum: return Checksum(cmd, req);
-    case kCmdCheckUserPassword: return CheckPassword(cmd, req);
+    case kCmdCheckUserPassword:
+      // Firmware before 6536 keeps no password counter and knows no such command.
+      if (config_.firmwareVersion < 6536) return Error(cmd, kErrUnknownCommand, "ICE: unknown command!");
+      return CheckPassword(cmd, req);
     case kCmdSelfMem: return SelfMem(cmd, req);
     case kCmdWordAccess: return WordAccess(cmd, req);
     case kCmdReadBlock: return ReadBlock(cmd, req);

@@ -85,6 +85,20 @@ TEST(SimAdapterTest, MalformedRequestsGetErrorsNotCrashes) {
   EXPECT_TRUE(a.OnFrame(EncodeFrame(kFlagReply, 1, std::vector<uint8_t>(4, 0))).empty());
 }
 
+TEST(SimAdapterTest, PasswordCounterOnlyFromFirmware6536) {
+  for (uint32_t fw : {6535u, 6536u}) {
+    SimAdapterConfig cfg;
+    cfg.firmwareVersion = fw;
+    SimAdapter a(cfg);
+    std::vector<uint8_t> p;
+    PutU32(p, kCmdCheckUserPassword);
+    p.resize(36, 0xFF);
+    PutU32(p, 0);
+    auto f = *DecodeFrame(a.OnFrame(EncodeFrame(0, 1, p)).at(0));
+    EXPECT_EQ((f.flags & kFlagError) != 0, fw < 6536) << fw;
+  }
+}
+
 TEST(SimAdapterTest, LoaderRefusesAnImageLargerThanItsFlash) {
   SimAdapterConfig cfg;
   cfg.startInLoader = true;
