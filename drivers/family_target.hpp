@@ -147,6 +147,10 @@ class FamilyTarget : public Core {
         CoreReset(method, type, value, extra);
         if (IsPlainReset(method, type)) BootSelectWithReset();
         return;
+      case ResetKind::SelectThenReset:
+        if (IsPlainReset(method, type)) SelectBootSource();
+        CoreReset(method, type, value, extra);
+        return;
       case ResetKind::Rozvek:
         if (type == 2) return;
         if (method == 0 && type == 0 && value == 0) {

@@ -15,6 +15,7 @@ enum class CoreLine { M0, M4, C8051 };
 enum class ResetKind {
   Plain,       // the adapter's reset as it is
   BootSelect,  // after a reset other than methods 4, 5 / types 3, 4: select the boot source
+  SelectThenReset,  // the boot source is selected before such a reset
   Rozvek,      // type 2 sends nothing; (0,0,0) tries other values first; retries on failure; boot select
   Hozmar,      // type 2 sends nothing; retries with other arguments on failure
   Ryxvol,      // M0: enable the controller clock, boot source from "FlashSelect", method 1 becomes 2, reset again

@@ -59,6 +59,7 @@ std::vector<ResetCase> ResetCases() {
       {"BootSelectLdrom", Make<CICE_Sylvex>(), P4, I4, kM0, false, "LDROM", {1, 0, 0}, {}, {{1, 0, 0}, {2, 0, 0}}, 2},
       {"BootSelectWithoutOption", Make<CICE_Sylvex>(), P4, I4, kM0, false, "", {1, 0, 0}, {}, {{1, 0, 0}}, 0},
       {"BootSelectSkippedForType3", Make<CICE_Pravex>(), P4, I4, kM4, false, "LDROM", {1, 3, 0}, {}, {{1, 3, 0}}, 0},
+      {"WozrikSelectsBeforeTheReset", Make<CICE_Wozrik>(), P4, I4, kM4, false, "LDROM", {1, 0, 0}, {}, {{1, 0, 0}}, 2},
       {"BootSelectSkippedForMethod5", Make<CICE_Wozrik>(), P4, I4, kM4, false, "LDROM", {5, 0, 0}, {}, {{5, 0, 0}}, 0},
       {"RozvekType2SendsNothing", Make<CICE_Rozvek>(), P4, I4, kM4, false, "", {1, 2, 0}, {}, {}, 0},
       {"RozvekTriesOtherValuesFirst", Make<CICE_Rozvek>(), P4, I4, kM4, false, "", {0, 0, 0}, {}, {{0, 0, 0x100}}, 0},
