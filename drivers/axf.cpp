@@ -49,7 +49,8 @@ uint32_t CAxf::GetBufferSize() const {
 
 void CAxf::Halt(const char* text) {
   try {
-    ice_->MCU_Stop_Run();
+    ice_->MCU_Stop_Run();  // answers with the halted state: one round trip when it works
+    return;
   } catch (const CICEException&) {
     // Decided by the state below; a broken link throws from there with its own text.
   }

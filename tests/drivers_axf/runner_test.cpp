@@ -49,6 +49,7 @@ struct FlowCase {
 class ImageFlow : public RunnerTest, public ::testing::WithParamInterface<FlowCase> {
  protected:
   void Flow(const FlowCase& c);
+  std::string stage_;  // where an exception left the flow
 };
 
 // Exchange, erase, program with scrambled transfers, read back, and compare with
@@ -62,7 +63,7 @@ TEST_P(ImageFlow, DISABLED_ExchangeEraseProgramVerifyOnTheChip) {
   try {
     Flow(GetParam());
   } catch (const CICEException& e) {
-    FAIL() << e.GetText();
+    FAIL() << stage_ << ": " << e.GetText();
   }
 }
 
@@ -71,6 +72,7 @@ void ImageFlow::Flow(const FlowCase& c) {
   CAxf_M0 rnd(ice_.get()), flash(ice_.get());
   ASSERT_TRUE(rnd.LoadFile(ImageFile(c.randImage))) << rnd.GetLoadError();
   ASSERT_TRUE(flash.LoadFile(ImageFile(c.flashImage))) << flash.GetLoadError();
+  stage_ = "exchange";
   ASSERT_TRUE(rnd.DownloadToRam(c.ramBase, c.ramSize, 192, 36));
   auto key = Exchange(rnd);
   ASSERT_EQ(lastTargetKey_, std::vector<uint8_t>(key.begin(), key.end()));
@@ -80,6 +82,7 @@ void ImageFlow::Flow(const FlowCase& c) {
   // Old content, then erase the pages.
   std::vector<uint8_t> old(c.length, 0x00);
   ASSERT_TRUE(chip_->Load(c.start, old));
+  stage_ = "erase";
   {
     ScopedAxfInit init(&flash, 1);
     ASSERT_EQ(flash.Init(0, 0, 1), 0u);
@@ -91,6 +94,7 @@ void ImageFlow::Flow(const FlowCase& c) {
   EXPECT_TRUE(std::all_of(erased.begin(), erased.end(), [](uint8_t b) { return b == 0xFF; }));
 
   auto data = RandomBytes(c.length, c.length);
+  stage_ = "program";
   ASSERT_EQ(flash.Init(0, 0, 2), 0u);
   const uint32_t chunk = std::min<uint32_t>(4096, flash.GetBufferSize());
   for (uint32_t off = 0; off < c.length; off += chunk) {
@@ -100,6 +104,7 @@ void ImageFlow::Flow(const FlowCase& c) {
   ASSERT_EQ(flash.UnInit(2), 0u);
   EXPECT_EQ(chip_->Peek(c.start, c.length), data);
 
+  stage_ = "read";
   ASSERT_EQ(flash.Init(0, 0, 4), 0u);
   std::vector<uint8_t> back(c.length, 0);
   for (uint32_t off = 0; off < c.length; off += chunk) {
@@ -128,6 +133,50 @@ INSTANTIATE_TEST_SUITE_P(
                       FlowCase{"LyxenLdrom", LyxenProfile, "FlashAlgorithm_Lyxen.a", "RandAlgorithm_CoreM23.a",
                                0x20000000u, 0x4000u, 36, 0x00100000u, 0x1000u, 512}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The pipelined call: pieces go up while the previous one is programmed; the
+// flash ends up as one program call per piece would leave it, and a failed piece
+// surfaces as a result.
+TEST_F(RunnerTest, DISABLED_PipelinedProgramMatchesTheFlash) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  AttachChip(ZelvixProfile());
+  CAxf_M0 flash(ice_.get());
+  ASSERT_TRUE(flash.LoadFile(ImageFile("FlashAlgorithm_Zelvix.a")));
+  const uint8_t key[16] = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07, 0x18,
+                           0x29, 0x3A, 0x4B, 0x5C, 0x6D, 0x7E, 0x8F, 0x90};
+  try {
+    ASSERT_TRUE(flash.DownloadToRam(0x20000000u, 0x20000u, 1024, 100));
+    ice_->Write_Block(flash.GetReservedAddress(), 16, key);  // as an exchange leaves it
+    const uint32_t start = 0x00100000u, length = 0x30000u;
+    ASSERT_EQ(flash.Init(0, 0, 1), 0u);
+    std::vector<uint32_t> pages;
+    for (uint32_t a = start; a < start + length; a += 8192) pages.push_back(a);
+    ASSERT_EQ(flash.EraseSectorEx(pages.data(), uint32_t(pages.size()), 0, 0), 0u);
+    ASSERT_EQ(flash.Init(0, 0, 2), 0u);
+    auto data = RandomBytes(length, 77);
+    const uint32_t chunk = 0x4000;
+    uint64_t callsBefore = flash.CallCount();
+    for (uint32_t off = 0; off < length; off += chunk)
+      ASSERT_EQ(flash.ProgramPageExPipelined(start + off, chunk, data.data() + off, key, false,
+                                             off + chunk >= length),
+                0u)
+          << off;
+    EXPECT_EQ(flash.CallCount() - callsBefore, length / chunk);
+    EXPECT_EQ(chip_->Peek(start, length), data);
+
+    // A piece outside the flash fails; the result comes back, the next piece is
+    // not started.
+    ASSERT_EQ(flash.ProgramPageExPipelined(0x00200000u, 64, data.data(), key, false, false), 0u);
+    EXPECT_NE(flash.ProgramPageExPipelined(start, 64, data.data(), key, false, true), 0u);
+    // A failed piece collected by another call is still reported by the next one.
+    ASSERT_EQ(flash.ProgramPageExPipelined(0x00200000u, 64, data.data(), key, false, false), 0u);
+    EXPECT_EQ(flash.UnInit(2), 0u);
+    EXPECT_NE(flash.ProgramPageExPipelined(start, 64, data.data(), key, false, true), 0u);
+    EXPECT_EQ(flash.ProgramPageExPipelined(start, 0, nullptr, key, false, true), 0u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
 
 }  // namespace
 }  // namespace quillon::test

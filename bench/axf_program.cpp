@@ -1,0 +1,125 @@
+// Programming and verifying 256 KiB through the algorithm runner on the simulated
+// chip: time, round trips per KiB against the minimum (one per transfer-sized
+// piece of data plus one per page call), and the share of the time the link and
+// the simulated adapter spend serving requests (the rest is the emulated core
+// running the algorithm while the host polls).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+
+#include "drivers/axf.hpp"
+#include "link/hub_transport.hpp"
+#include "link/ice_m4.hpp"
+#include "link/port_registry.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+
+namespace {
+
+using namespace quillon;
+
+constexpr uint32_t kImage = 256 * 1024;
+constexpr uint32_t kFlashBase = 0x00100000u;
+
+class CountingEndpoint : public link::proto::FrameEndpoint {
+ public:
+  explicit CountingEndpoint(std::shared_ptr<sim::SimAdapter> a) : a_(std::move(a)) {}
+  std::vector<std::vector<uint8_t>> OnFrame(std::span<const uint8_t> frame) override {
+    auto t0 = std::chrono::steady_clock::now();
+    ++requests;
+    auto replies = a_->OnFrame(frame);
+    serviceNs += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+    return replies;
+  }
+  int Generation() const override { return a_->Generation(); }
+  bool InLoader() const override { return a_->InLoader(); }
+  uint32_t Epoch() const override { return a_->Epoch(); }
+  std::atomic<uint64_t> requests{0}, serviceNs{0};
+
+ private:
+  std::shared_ptr<sim::SimAdapter> a_;
+};
+
+sim::ChipProfile Chip() {
+  sim::ChipProfile p = sim::ProfileCortexM85();
+  p.regions = {{"APROM", kFlashBase, 2 * kImage, 8192, sim::RegionKind::Flash},
+               {"CONFIG", 0x0F300000u, 0x100u, 0x100u, sim::RegionKind::Config},
+               {"SRAM", 0x20000000u, 0x20000u, 0, sim::RegionKind::Ram}};
+  return p;
+}
+
+void BM_ProgramVerify256K(benchmark::State& state) {
+  std::filesystem::path file = std::filesystem::current_path() / "FlashAlgorithm_Zelvix.a";
+  if (!std::filesystem::exists(file)) {
+    state.SkipWithError("FlashAlgorithm_Zelvix.a not found in the current folder (run from the build folder)");
+    return;
+  }
+  link::InProcessHub::Instance().DetachAll();
+  auto chip = std::make_shared<sim::SimTarget>(Chip());
+  auto ep = std::make_shared<CountingEndpoint>(std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip));
+  link::InProcessHub::Instance().Attach("bench", ep);
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+  {
+    CICE_M4_Cache ice;
+    ice.Open(0);
+    CAxf_M0 flash(&ice);
+    if (!ice.IsOpen() || !flash.LoadFile(file)) {
+      state.SkipWithError("no adapter or image");
+    } else {
+      std::vector<uint8_t> data(kImage), back(kImage);
+      for (uint32_t i = 0; i < kImage; ++i) data[i] = uint8_t(i * 2654435761u >> 24);
+      const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+      uint64_t calls = 0, pieces = 0;
+      try {
+        ice.MCU_RESET(0, 0, 0, 0);
+        if (!flash.DownloadToRam(0x20000000u, 0x20000u, 1024, 100)) throw CICEException("download");
+        ice.Write_Block(flash.GetReservedAddress(), 16, key);  // the key an exchange would leave
+        const uint32_t chunk = ((flash.GetBufferSize() / 2 - 20) / 8192) * 8192;
+        ep->requests = 0;
+        ep->serviceNs = 0;
+        auto start = std::chrono::steady_clock::now();
+        for (auto _ : state) {
+          uint64_t before = flash.CallCount();
+          flash.Init(0, 0, 1);
+          std::vector<uint32_t> pages;
+          for (uint32_t a = 0; a < kImage; a += 8192) pages.push_back(kFlashBase + a);
+          flash.EraseSectorEx(pages.data(), uint32_t(pages.size()), 0, 0);
+          flash.Init(0, 0, 2);
+          for (uint32_t off = 0; off < kImage; off += chunk) {
+            uint32_t n = std::min(chunk, kImage - off);
+            if (flash.ProgramPageExPipelined(kFlashBase + off, n, data.data() + off, key, false,
+                                             off + n >= kImage) != 0)
+              throw CICEException("program");
+          }
+          for (uint32_t off = 0; off < kImage; off += chunk) {
+            uint32_t n = std::min(chunk, kImage - off);
+            if (flash.ReadPageEx(kFlashBase + off, n, back.data() + off, key) != 0) throw CICEException("read");
+          }
+          if (back != data) throw CICEException("verify");
+          calls += flash.CallCount() - before;
+          pieces += 2 * ((kImage + ice.GetMaxBlockData() - 1) / ice.GetMaxBlockData());
+        }
+        double total = double(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count());
+        double kib = double(kImage) / 1024.0 * 2 * double(state.iterations());  // programmed and read
+        state.SetBytesProcessed(int64_t(kImage) * 2 * int64_t(state.iterations()));
+        state.counters["round_trips_per_KiB"] = double(ep->requests) / kib;
+        state.counters["round_trips_vs_minimum"] = double(ep->requests) / double(pieces + calls);
+        state.counters["link_share"] = double(ep->serviceNs) / total;
+        state.counters["core_share"] = 1.0 - double(ep->serviceNs) / total;
+      } catch (const CICEException& e) {
+        state.SkipWithError(e.GetText());
+      }
+    }
+  }
+  link::PortRegistry::Instance().CloseAll();
+  link::InProcessHub::Instance().DetachAll();
+}
+BENCHMARK(BM_ProgramVerify256K)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
