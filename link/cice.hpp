@@ -152,6 +152,7 @@ class CICE {
   struct DebugState;
   DebugState& Debug();
   void HideBreakPoints(uint32_t address, uint8_t* bytes, uint32_t length);
+  void ForgetOverwrittenBreakPoints(uint32_t address, uint32_t length, uint32_t keepMask);
   std::shared_ptr<DebugState> debug_;  // shared_ptr: the type stays private to the debug files
   // ================================================================ end of debug access
 

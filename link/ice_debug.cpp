@@ -91,6 +91,7 @@ void CICE::WriteMemWord(uint32_t address, uint32_t value, bool hideBp, uint32_t*
     }
   }
   uint32_t a = 0, b = 0;
+  if (keepMask != 0xFFFFFFFFu) ForgetOverwrittenBreakPoints(address, 4, keepMask);
   if (keepMask == 0xFFFFFFFFu) {
     // Every bit kept: nothing to write (the same mask would ask for a read).
     AccessMemWords(1, &address, nullptr, &keepMask, &a, &b);
@@ -145,6 +146,26 @@ void CICE::Write_Block(uint32_t address, uint32_t length, const void* data) {
     args.insert(args.end(), in + done, in + done + n);
     Command(kCmdWriteBlock, args, "Write_Block");
     done += n;
+  }
+  ForgetOverwrittenBreakPoints(address, length, 0);
+}
+
+void CICE::ForgetOverwrittenBreakPoints(uint32_t address, uint32_t length, uint32_t keepMask) {
+  // New bytes over a planted software breakpoint replace its instruction: it is not
+  // in memory any more, and what it saved must never be written back over them. It
+  // becomes pending again and the next commit plants it over the new content.
+  std::lock_guard lock(mutex_);
+  if (!debug_) return;
+  for (auto& bp : debug_->breakpoints) {
+    if (!bp.planted || bp.plantedKind != kBpSoftware) continue;
+    for (uint32_t k = 0; k < 2; ++k) {
+      uint64_t at = static_cast<uint64_t>(bp.address) + k;
+      if (at < address || at >= static_cast<uint64_t>(address) + length) continue;
+      uint32_t offset = static_cast<uint32_t>(at - address);
+      if (length == 4 && (keepMask & (0xFFu << (8 * offset)))) continue;  // byte kept
+      bp.planted = false;
+      bp.saved = 0;
+    }
   }
 }
 

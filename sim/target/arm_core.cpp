@@ -348,8 +348,12 @@ void ArmCore::InvalidateCode(uint32_t address, uint32_t length) {
     dirty_.back().second += length;
   else
     dirty_.emplace_back(address, length);
-  // A running core picks the change up at the start of its next slice.
-  if (busy_) uc_emu_stop(uc_);
+  // A running core picks the change up at the start of its next slice; the debugger
+  // cuts the slice short. The running code itself (a flash controller command inside
+  // a register write) must not stop the engine there: the engine has not brought its
+  // program counter up to date in the middle of a block, and would restart at the
+  // block's start.
+  if (busy_ && !OnCoreThread()) uc_emu_stop(uc_);
 }
 
 }  // namespace quillon::sim

@@ -47,6 +47,10 @@ constexpr uint32_t kMailboxLast = 0xF0102010u;
 
 // One debug-port access takes this much virtual time.
 constexpr uint64_t kDebugAccessNs = 1000;
+// A peripheral access of the running code waits on the bus this long. Code that polls
+// a busy flag thereby lets virtual time pass at about the pace of real hardware,
+// instead of spinning thousands of times per flash word.
+constexpr uint64_t kCoreMmioNs = 250;
 
 uint32_t RoundUpPage(uint32_t size) { return (size + 0xFFFu) & ~0xFFFu; }
 
@@ -521,6 +525,7 @@ void SimTarget::UpdateBreakpoints() {
 
 // ------------------------------------------------------------------ the running code's bus
 uint32_t SimTarget::MmioRead(uint32_t address, unsigned size) {
+  core_->AdvanceTime(kCoreMmioNs);
   std::lock_guard lock(dev_);
   uint32_t word = RegRead(address & ~3u);
   uint32_t shift = 8 * (address & 3u);
@@ -529,6 +534,7 @@ uint32_t SimTarget::MmioRead(uint32_t address, unsigned size) {
 }
 
 void SimTarget::MmioWrite(uint32_t address, unsigned size, uint32_t value) {
+  core_->AdvanceTime(kCoreMmioNs);
   Action action;
   {
     std::lock_guard lock(dev_);

@@ -112,6 +112,32 @@ TEST_F(MemoryTest, SoftwareBreakpointsAreHiddenOnRequestAndRestoredWhenCleared) 
   EXPECT_EQ(chip_->Peek(kCodeBase, 8), (std::vector<uint8_t>{0xA0, 0xA1, 0xA2, 0xA3, 0x14, 0x15, 0x16, 0x17}));
 }
 
+TEST_F(MemoryTest, NewCodeOverAPlantedBreakpointIsNeverUndone) {
+  // A second routine downloaded over the first one's return breakpoint.
+  ice_.WriteMemWord(kCodeBase, 0x11111111u);
+  ice_.SetBreakPoint(kCodeBase, CICE::kBpSoftware);
+  ASSERT_TRUE(ice_.CommitBreakPoints());
+  const uint8_t code[4] = {0x22, 0x22, 0x33, 0x33};
+  ice_.Write_Block(kCodeBase, 4, code);
+  ice_.ClearAllBreakPoints();
+  EXPECT_EQ(WordOf(chip_->Peek(kCodeBase, 4)), 0x33332222u);
+  // The same through a word write, and a commit after it plants over the new bytes.
+  ice_.SetBreakPoint(kCodeBase + 2, CICE::kBpSoftware);
+  ASSERT_TRUE(ice_.CommitBreakPoints());
+  ice_.WriteMemWord(kCodeBase, 0x44445555u);
+  EXPECT_EQ(ice_.ReadMemWord(kCodeBase, true), 0x44445555u);
+  ASSERT_TRUE(ice_.CommitBreakPoints());
+  EXPECT_EQ(WordOf(chip_->Peek(kCodeBase, 4)), 0xBE005555u);
+  ice_.ClearAllBreakPoints();
+  EXPECT_EQ(WordOf(chip_->Peek(kCodeBase, 4)), 0x44445555u);
+  // A write that keeps the breakpoint's bytes leaves it planted.
+  ice_.SetBreakPoint(kCodeBase + 2, CICE::kBpSoftware);
+  ASSERT_TRUE(ice_.CommitBreakPoints());
+  ice_.WriteMemWord(kCodeBase, 0x00006666u, false, nullptr, nullptr, 0xFFFF0000u);
+  ice_.ClearAllBreakPoints();
+  EXPECT_EQ(WordOf(chip_->Peek(kCodeBase, 4)), 0x44446666u);
+}
+
 TEST_F(MemoryTest, SoftwareBreakpointInFlashIsRefused) {
   ice_.SetBreakPoint(0x200, CICE::kBpSoftware);
   uint32_t failed = 0;

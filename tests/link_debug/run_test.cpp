@@ -165,6 +165,31 @@ TEST_F(DebugLinkTest, RunningCodeProgramsFlashThroughTheController) {
   EXPECT_EQ(ice.ReadCoreReg(kRegR0) & 0x40u, 0x40u);
 }
 
+TEST_F(DebugLinkTest, ProgrammingLoopRunsEachInstructionOnce) {
+  // The flash controller changes flash while the code runs; the core must carry on
+  // exactly where it was.
+  for (bool deterministic : {true, false}) {
+    SCOPED_TRACE(deterministic);
+    AttachChip(sim::ProfileCortexM0(), {}, sim::SimTargetOptions{deterministic});
+    CICE_M0 ice;
+    ice.Open(0);
+    ice.MCU_RESET(0, 0, 0, 0);
+    Download(ice);
+    ice.WriteMemWord(kStackTop, 0);
+    constexpr uint32_t kWords = 64;
+    uint32_t commandsBefore = chip_->IspCommandCount();
+    ASSERT_TRUE(Call(ice, kIspProgramWords, {chip_->Profile().ispBase, 0x2000, 0x100, kWords}));
+    EXPECT_EQ(ice.ReadCoreReg(kRegR0) & 0x40u, 0u);
+    EXPECT_EQ(ice.ReadMemWord(kStackTop), kWords);
+    EXPECT_EQ(chip_->IspCommandCount() - commandsBefore, kWords);
+    auto flash = chip_->Peek(0x2000, 4 * kWords + 4);
+    for (uint32_t i = 0; i < kWords; ++i) ASSERT_EQ(WordOf(flash, 4 * i), 0x100 + i) << i;
+    EXPECT_EQ(WordOf(flash, 4 * kWords), 0xFFFFFFFFu);
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+}
+
 TEST_F(DebugLinkTest, CoreCanBeDrivenThroughTheDebugRegisters) {
   AttachChip(sim::ProfileCortexM4());
   CICE_M4 ice;

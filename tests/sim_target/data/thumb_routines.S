@@ -89,3 +89,34 @@ two_bkpt:
   bkpt #1
   movs r0, #2
   bx lr
+
+@ isp_program_words(r0 = controller base, r1 = address, r2 = first value, r3 = count)
+@ -> ISPCTL at the end. Programs count words first, first + 1, ... and counts the
+@ commands it starts in the word at sp (the caller's scratch word).
+  .global isp_program_words
+  .thumb_func
+isp_program_words:
+  push {r4, r5}
+  movs r4, #0x09
+  str r4, [r0, #0x00]
+  movs r4, #0x21
+  str r4, [r0, #0x0C]
+5:
+  str r1, [r0, #0x04]
+  str r2, [r0, #0x08]
+  ldr r5, [sp, #8]
+  adds r5, #1
+  str r5, [sp, #8]
+  movs r4, #1
+  str r4, [r0, #0x10]
+6:
+  ldr r4, [r0, #0x10]
+  cmp r4, #0
+  bne 6b
+  adds r1, #4
+  adds r2, #1
+  subs r3, #1
+  bne 5b
+  ldr r0, [r0, #0x00]
+  pop {r4, r5}
+  bx lr
