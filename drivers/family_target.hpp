@@ -399,7 +399,6 @@ QUILLON_FAMILY_CLASS(Crozen, FamilyTarget<Core>)
 QUILLON_FAMILY_CLASS(Orzmel, FamilyTarget<Core>)
 QUILLON_FAMILY_CLASS(Tazren_Fozrel, FamilyTarget<Core>)
 QUILLON_FAMILY_CLASS(Azkelor, FamilyTarget<Core>)
-QUILLON_FAMILY_CLASS(Ryxvol, FamilyTarget<Core>)
 QUILLON_FAMILY_CLASS(Bexlorn, FamilyTarget<Core>)
 QUILLON_FAMILY_CLASS(Wexlor, FamilyTarget<Core>)
 QUILLON_FAMILY_CLASS(Rexmol, FamilyTarget<Core>)
@@ -435,6 +434,14 @@ class CICE_Axmoor : public FamilyTarget<Core> {
   explicit CICE_Axmoor(bool peripheralsAt0x40000000 = false) : FamilyTarget<Core>(FamilyTraitsOf("Axmoor")) {
     this->SetPeripheralBase(peripheralsAt0x40000000 ? 0x40000000u : 0x50000000u);
   }
+};
+
+template <class Core>
+class CICE_Ryxvol : public FamilyTarget<Core> {
+ public:
+  CICE_Ryxvol() : FamilyTarget<Core>(FamilyTraitsOf("Ryxvol")) {}
+  // The name its dialogs call the unlock hook by.
+  void WriteUnlockSequence() { this->UnlockRegisters(); }
 };
 
 template <class Core>
