@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StandInCase{"FlashAlgorithm_TavrelM4.a", 0x4000C000u, 36, 0, 0},
                       StandInCase{"FlashAlgorithm_Jozrek.a", 0x4000C000u, 100, 0x00200800u, 4},
                       StandInCase{"FlashAlgorithm_Krivax.a", 0x4000C000u, 100, 0x00210800u, 4},
-                      StandInCase{"FlashAlgorithm_Krivax_NS.a", 0x5000C000u, 100, 0, 0},
+                      StandInCase{"FlashAlgorithm_Krivax_NS.a", 0x5000C000u, 100, 0x00610000u, 36},
                       StandInCase{"FlashAlgorithm_Drazmir.a", 0x4000C000u, 36, 0x00200000u, 12},
                       StandInCase{"FlashAlgorithm_Hozmar.a", 0x4000C000u, 36, 0x0F200000u, 64},
                       StandInCase{"FlashAlgorithm_TavrelM23.a", 0x4000C000u, 36, 0, 0},

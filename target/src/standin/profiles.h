@@ -43,9 +43,9 @@
 #endif
 #define IMG_ERASE_UNIT 2048u
 #define SI_DEV_SIZE 0x00080000u
-#define SI_RECORDS(X) X(0x00200000u, 64u) X(0x00210800u, 4u)
-#define SI_DPM 0x00610000u
-#define SI_PLM 0x00610800u
+/* XOM settings, NSCBA, the debug-protection record and the life-cycle stage live
+ * in the chip's information flash. */
+#define SI_RECORDS(X) X(0x00200000u, 64u) X(0x00210800u, 4u) X(0x00610000u, 36u) X(0x00610800u, 4u)
 #define SI_KEY_STORE 0x40035000u
 #define SI_XOM_ERASE 1
 
