@@ -206,8 +206,8 @@ rozvek_aprom_bank1_offset = 0x0
 rozvek_spim_option = 0x0
 rozvek_spim_flash_base = 0x0
 rozvek_spim_cipher_enable = false
-rozvek_spim_cipher_key1 = 0xffffffff
-rozvek_spim_cipher_key2 = 0xffffffff
+rozvek_spim_cipher_key1 = 0x00000000
+rozvek_spim_cipher_key2 = 0x00000000
 rozvek_keystore_metadata = 0x00000000
 skovax_algorithm = [==[FlashAlgorithm_Skovax.a]==]
 

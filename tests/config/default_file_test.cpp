@@ -84,6 +84,7 @@ void DeliveredDefaults(CAppConfig_All& cfg) {
                         if (name.find("_key") != std::string::npos && row.fmt == Fmt::Hex8 &&
                             name.find("keycode") == std::string::npos && name.find("otfc") == std::string::npos &&
                             name.find("scrambl") == std::string::npos && name.find("mtp") == std::string::npos &&
+                            name.find("cipher") == std::string::npos &&
                             name.find("keystore") == std::string::npos && name.find("ks_") == std::string::npos)
                             v = static_cast<T>(0xFFFFFFFFu);
                         if (name.find("flash_option") != std::string::npos && EndsWith(name, "write_flag") == false)

@@ -166,8 +166,9 @@ TEST_F(MigrationTest, EachKeyComesFromTheOldOrTheDefaultFile) {
                 [&](auto member) {
                     if constexpr (!std::is_same_v<decltype(member), std::monostate>) {
                         if (powerOn) {
-                            if constexpr (std::is_same_v<decltype(member), Bool CAppConfig_All::*>)
+                            if constexpr (std::is_same_v<decltype(member), Bool CAppConfig_All::*>) {
                                 EXPECT_TRUE(s.*member) << name << " at " << version;
+                            }
                         } else {
                             const auto& expected = fromOld ? oldRead.*member : defaultRead.*member;
                             EXPECT_TRUE(s.*member == expected)
