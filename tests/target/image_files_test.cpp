@@ -2,6 +2,8 @@
 // the runner's reader and carries the entries its callers look up.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
 #include <set>
 
 #include "drivers/axf_image.hpp"
@@ -32,7 +34,7 @@ std::vector<ImageCase> Cases() {
       {"FlashAlgorithm_Wozrik.a", {"KeyCompare"}, 0},
       {"FlashAlgorithm_Yoxmer_SPIM.a", {"SPIM_ReadID", "SPIM_SetCommand", "GetFlashSize"}, 256},
       {"FlashAlgorithm_Fyndor_SPI.a", {"GetFlashSize", "GetErasePageSize", "ProgramPage", "ReadPage"}, 256},
-      {"FlashAlgorithm_Klozar.a", {"GetFlashSize", "GetErasePageSize", "ProgramPage", "ReadPage"}, 0},
+      {"FlashAlgorithm_Klozar_ROM.a", {"GetFlashSize", "GetErasePageSize", "ProgramPage", "ReadPage"}, 0},
   };
   for (const char* f :
        {"FlashAlgorithm_Sylvex.a", "FlashAlgorithm_Azkelor.a", "FlashAlgorithm_Jozrek.a", "FlashAlgorithm_Krivax.a",
@@ -116,6 +118,29 @@ TEST(ImageFilesCheck, EveryBuiltImagePassesTheImageCheck) {
     ++count;
   }
   EXPECT_GT(count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every image the default configuration names is built and loads.
+TEST(ImageFilesCheck, EveryImageTheDefaultConfigurationNamesIsBuilt) {
+  if (!std::filesystem::exists(ImagePath("FlashAlgorithm_Zelvix.a"))) GTEST_SKIP() << "target images not built";
+  std::ifstream in(std::filesystem::path(QUILLON_SOURCE_DIR) / "config" / "ostrelICP-8017.lua");
+  if (!in) GTEST_SKIP() << "no default configuration file";
+  std::regex line(R"(^\s*\w+_algorithm\w*\s*=\s*\[==\[([^\]]+)\]==\])");
+  std::set<std::string> names;
+  for (std::string s; std::getline(in, s);) {
+    std::smatch m;
+    if (std::regex_search(s, m, line)) names.insert(m[1]);
+  }
+  EXPECT_GT(names.size(), 50u);
+  for (const auto& n : names) {
+    AxfImage image;
+    std::string error;
+    EXPECT_TRUE(image.Load(ImagePath(n), false, &error)) << n << ": " << error;
+  }
 }
 
 }  // namespace

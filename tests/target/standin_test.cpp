@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StandInCase{"FlashAlgorithm_Novrix.a", 0x4000C000u, 100, 0x0F300030u, 4},
                       StandInCase{"FlashAlgorithm_Yoxmer.a", 0x40044000u, 100, 0x0F300040u, 64},
                       StandInCase{"FlashAlgorithm_Wozrik.a", 0x4000C000u, 36, 0, 0},
-                      StandInCase{"FlashAlgorithm_Klozar.a", 0x5000C000u, 0, 0, 0},
+                      StandInCase{"FlashAlgorithm_Klozar_ROM.a", 0x5000C000u, 0, 0, 0},
                       StandInCase{"FlashAlgorithm_Yoxmer_SPIM.a", 0x4000C000u, 100, 0, 0},
                       StandInCase{"FlashAlgorithm_Fyndor_SPI.a", 0x4000C000u, 100, 0, 0}),
     [](const ::testing::TestParamInfo<StandInCase>& i) {
