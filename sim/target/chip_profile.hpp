@@ -72,10 +72,13 @@ struct ChipProfile {
   uint32_t dpmAttempts = 3;
   uint32_t plmStage = 1;  // bits 0-2 of the stage word
 
-  // Key store: control, status and information words at keyStoreBase (0 = none).
+  // Key store at keyStoreBase (0 = none): control +0, status +8, slot mask +0x40,
+  // key requests +0x10.. (target/include/security_regs.h). keyStoreStatus is the
+  // status after a reset (0x80 = ready), keyStoreInfo the slots already written.
   uint32_t keyStoreBase = 0;
   uint32_t keyStoreStatus = 0;
   uint32_t keyStoreInfo = 0;
+  uint32_t keyStoreSlots = 16;
   // Key-code mailboxes at 0xF0102000..0xF0102010.
   bool keyMailboxes = false;
 

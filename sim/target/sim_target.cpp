@@ -7,6 +7,7 @@
 
 #include "link/protocol.hpp"
 #include "target/include/isp_regs.h"
+#include "target/include/security_regs.h"
 
 namespace quillon::sim {
 
@@ -79,6 +80,8 @@ SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options)
     dpm_[side].attemptsLeft = profile_.dpmAttempts;
   }
   plm_ = profile_.plmStage & 7;
+  keyStoreSts_ = profile_.keyStoreStatus;
+  keyStoreMask_ = profile_.keyStoreInfo;
 
   std::vector<CoreMapping> memory;
   for (auto& s : stores_) {
@@ -408,12 +411,12 @@ uint32_t SimTarget::RegRead(uint32_t address) {
   if (periph >= isp && periph < isp + 0x100) return IspRead(periph - isp);
   if (periph == profile_.peripheralBase + SYS_REG_PDID) return profile_.pdid;
   if (periph == profile_.peripheralBase + SYS_REG_REGLCTL) return regsUnlocked_ ? 1u : 0u;
-  if (profile_.keyStoreBase && periph >= profile_.keyStoreBase && periph < profile_.keyStoreBase + 0x10) {
+  if (profile_.keyStoreBase && periph >= profile_.keyStoreBase && periph < profile_.keyStoreBase + 0x100) {
     switch (periph - profile_.keyStoreBase) {
-      case 0: return keyStoreCtl_;
-      case 4: return profile_.keyStoreStatus;
-      case 8: return profile_.keyStoreInfo;
-      default: return 0;
+      case KS_REG_CTL: return keyStoreCtl_;
+      case KS_REG_STS: return keyStoreSts_;
+      case KS_REG_INFO: return keyStoreMask_;
+      default: break;
     }
   }
   auto it = plain_.find(address);
@@ -495,9 +498,15 @@ SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fro
     if (value & (SYS_RSTCTL_CHIP | SYS_RSTCTL_CPU)) return Action::Reset;
     return Action::None;
   }
-  if (profile_.keyStoreBase && periph >= profile_.keyStoreBase && periph < profile_.keyStoreBase + 0x10) {
-    if (periph == profile_.keyStoreBase) keyStoreCtl_ = value;
-    return Action::None;
+  if (profile_.keyStoreBase && periph >= profile_.keyStoreBase && periph < profile_.keyStoreBase + 0x100) {
+    uint32_t off = periph - profile_.keyStoreBase;
+    if (off == KS_REG_CTL) {
+      keyStoreCtl_ = value;
+      KeyStoreCommand(value);
+      return Action::None;
+    }
+    if (off == KS_REG_STS || off == KS_REG_INFO) return Action::None;
+    // Request words (flags, metadata, key) read back what was written.
   }
   plain_[address] = value;
   return Action::None;
@@ -742,6 +751,40 @@ void SimTarget::IspExecute() {
     }
   }
   if (!ok) ispCtl_ |= ISPCTL_ISPFF;
+}
+
+// ------------------------------------------------------------------ key store
+void SimTarget::KeyStoreCommand(uint32_t command) {
+  uint32_t base = profile_.keyStoreBase;
+  auto word = [&](uint32_t off) {
+    auto it = plain_.find(base + off);
+    return it == plain_.end() ? 0u : it->second;
+  };
+  if (command == KS_CTL_INIT) {
+    keyStoreSts_ = KS_STS_READY;
+    return;
+  }
+  if (command != KS_CTL_WRITE) return;
+  // {flags, (slot << 20) | metadata, eight key words}: a slot is written once.
+  uint32_t slot = (word(KS_REQ_META) >> 20) & 0x1Fu;
+  bool ready = (keyStoreSts_ & KS_STS_READY) != 0;
+  if (!ready || slot >= profile_.keyStoreSlots || (keyStoreMask_ & (1u << slot))) {
+    keyStoreSts_ |= KS_STS_EFAIL;
+    return;
+  }
+  keyStoreSts_ &= ~KS_STS_EFAIL;
+  KeySlot& k = keySlots_[slot];
+  k.flags = word(KS_REQ_FLAGS);
+  k.meta = word(KS_REQ_META);
+  for (uint32_t i = 0; i < 8; ++i) k.key[i] = word(KS_REQ_KEY0 + 4 * i);
+  keyStoreMask_ |= 1u << slot;
+}
+
+std::optional<SimTarget::KeySlot> SimTarget::KeyStoreSlot(uint32_t slot) {
+  std::lock_guard lock(dev_);
+  auto it = keySlots_.find(slot);
+  if (it == keySlots_.end()) return std::nullopt;
+  return it->second;
 }
 
 // ------------------------------------------------------------------ debug protection

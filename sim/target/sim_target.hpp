@@ -4,6 +4,7 @@
 // units), system registers, the flash controller, the security lock, debug
 // protection, the life-cycle stage word, key store and key-code mailboxes, and an
 // ARM core that really runs the code in its memory.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -55,6 +56,12 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   bool IsLocked();
   ArmCore& Core() { return *core_; }
   std::vector<std::pair<uint32_t, uint32_t>> MailboxWrites();
+  struct KeySlot {
+    uint32_t flags = 0;
+    uint32_t meta = 0;
+    std::array<uint32_t, 8> key{};
+  };
+  std::optional<KeySlot> KeyStoreSlot(uint32_t slot);
   uint32_t IspCommandCount();
 
  private:
@@ -91,6 +98,7 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   void DpmWrite(uint32_t address, uint32_t value);
   uint32_t DpmStatus(int side);
   uint32_t DhcsrValue();
+  void KeyStoreCommand(uint32_t command);
 
   ChipProfile profile_;
   SimTargetOptions options_;
@@ -128,6 +136,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   DpmSide dpm_[2];
   uint32_t plm_ = 0;
   uint32_t keyStoreCtl_ = 0;
+  uint32_t keyStoreSts_ = 0;
+  uint32_t keyStoreMask_ = 0;
+  std::map<uint32_t, KeySlot> keySlots_;
   std::vector<std::pair<uint32_t, uint32_t>> mailboxWrites_;
 };
 

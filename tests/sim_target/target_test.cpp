@@ -8,6 +8,7 @@
 #include "link/protocol.hpp"
 #include "sim/target/sim_target.hpp"
 #include "target/include/isp_regs.h"
+#include "target/include/security_regs.h"
 #include "tests/sim_target/thumb_routines.hpp"
 
 namespace quillon::test {
@@ -170,8 +171,8 @@ TEST(SimTarget, FixedWordsKeyStoreAndMailboxes) {
   EXPECT_EQ(m0.Rd(0x50000000u), m0.target.Profile().pdid);
   Chip m23(sim::ProfileCortexM23());
   const auto& p = m23.target.Profile();
-  EXPECT_EQ(m23.Rd(p.keyStoreBase + 4), p.keyStoreStatus);
-  EXPECT_EQ(m23.Rd(p.keyStoreBase + 8), p.keyStoreInfo);
+  EXPECT_EQ(m23.Rd(p.keyStoreBase + KS_REG_STS), p.keyStoreStatus);
+  EXPECT_EQ(m23.Rd(p.keyStoreBase + KS_REG_INFO), p.keyStoreInfo);
   for (uint32_t a = 0xF0102000u; a <= 0xF0102010u; a += 4) m23.Wr(a, a ^ 0x5A5A5A5Au);
   auto writes = m23.target.MailboxWrites();
   ASSERT_EQ(writes.size(), 5u);
@@ -180,6 +181,35 @@ TEST(SimTarget, FixedWordsKeyStoreAndMailboxes) {
   // Registers nobody models keep what was written (clock enables and the like).
   m23.Wr(0x40000200u, 0x1234);
   EXPECT_EQ(m23.Rd(0x40000200u), 0x1234u);
+}
+
+TEST(SimTarget, KeyStoreTakesEachSlotOnce) {
+  sim::ChipProfile profile = sim::ProfileCortexM55();
+  profile.keyStoreStatus = 0;  // not started yet
+  profile.keyStoreInfo = 0x1;  // slot 0 written in the factory
+  Chip chip(profile);
+  uint32_t ks = profile.keyStoreBase;
+  auto request = [&](uint32_t slot, uint32_t firstWord) {
+    chip.Wr(ks + KS_REQ_FLAGS, 1);
+    chip.Wr(ks + KS_REQ_META, (slot << 20) | 0x12);
+    for (uint32_t i = 0; i < 8; ++i) chip.Wr(ks + KS_REQ_KEY0 + 4 * i, firstWord + i);
+    chip.Wr(ks + KS_REG_CTL, KS_CTL_WRITE);
+    return chip.Rd(ks + KS_REG_STS);
+  };
+  // Before the start-up command nothing is taken.
+  EXPECT_EQ(request(2, 100) & KS_STS_EFAIL, KS_STS_EFAIL);
+  chip.Wr(ks + KS_REG_CTL, KS_CTL_INIT);
+  EXPECT_EQ(chip.Rd(ks + KS_REG_STS) & (KS_STS_READY | KS_STS_BUSY), KS_STS_READY);
+  EXPECT_EQ(request(2, 100) & KS_STS_EFAIL, 0u);
+  EXPECT_EQ(chip.Rd(ks + KS_REG_INFO), 0x5u);
+  auto slot = chip.target.KeyStoreSlot(2);
+  ASSERT_TRUE(slot.has_value());
+  EXPECT_EQ(slot->meta, (2u << 20) | 0x12);
+  EXPECT_EQ(slot->key[7], 107u);
+  EXPECT_EQ(request(2, 200) & KS_STS_EFAIL, KS_STS_EFAIL);   // written already
+  EXPECT_EQ(request(0, 200) & KS_STS_EFAIL, KS_STS_EFAIL);   // the factory's slot
+  EXPECT_EQ(request(16, 200) & KS_STS_EFAIL, KS_STS_EFAIL);  // no such slot
+  EXPECT_EQ(chip.target.KeyStoreSlot(2)->key[0], 100u);
 }
 
 TEST(SimTarget, VirtualTimeIsDeterministic) {
