@@ -15,13 +15,16 @@ namespace quillon::drivers {
 // has passed; returns the last value read. Throws CICEException(text, 0) on time-out.
 template <class Read, class Done>
 uint32_t PollUntil(Read&& read, Done&& done, uint32_t timeoutMs, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + link::ScaledTimeout(timeoutMs);
-  for (int round = 0;; ++round) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + link::ScaledTimeout(timeoutMs);
+  for (;;) {
     uint32_t v = read();
     if (done(v)) return v;
-    if (std::chrono::steady_clock::now() >= deadline) throw CICEException(text, 0);
-    // The first reads go back to back: most commands finish within a round trip.
-    if (round >= 4) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) throw CICEException(text, 0);
+    // Reads go back to back at first (each is a round trip to the adapter, and most
+    // commands finish within a few); a long wait polls once a millisecond.
+    if (now - start >= std::chrono::milliseconds(5)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
