@@ -1,9 +1,7 @@
 #include "link/serial_transport.hpp"
 
-#include <fcntl.h>
 #include <glob.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +14,7 @@
 #include "link/protocol.hpp"
 #include "link/slip.hpp"
 #include "link/usb_ids.hpp"
+#include "platform/os/serial_line.hpp"
 
 namespace quillon::link {
 
@@ -23,26 +22,9 @@ namespace {
 constexpr int kProbeTimeoutMs = 300;
 
 int OpenRaw(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw LinkIoError(path + ": " + std::strerror(errno));
-  termios tio{};
-  if (::tcgetattr(fd, &tio) == 0) {
-    ::cfmakeraw(&tio);
-    ::cfsetispeed(&tio, B115200);
-    ::cfsetospeed(&tio, B115200);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS);
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-      ::close(fd);
-      throw LinkIoError(path + ": cannot set the line up");
-    }
-    ::tcflush(fd, TCIOFLUSH);
-  } else {
-    ::close(fd);
-    throw LinkIoError(path + ": not a serial line");
-  }
+  std::string err;
+  const int fd = os::OpenRawSerialLine(path, &err);
+  if (fd < 0) throw LinkIoError(err);
   return fd;
 }
 
