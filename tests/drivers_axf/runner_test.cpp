@@ -54,11 +54,7 @@ class ImageFlow : public RunnerTest, public ::testing::WithParamInterface<FlowCa
 
 // Exchange, erase, program with scrambled transfers, read back, and compare with
 // the simulated flash itself.
-// Disabled while the simulated core loses its place when the flash controller
-// changes flash under running code (the core is stopped from inside the
-// register write and restarts at a stale PC); the same flows pass on the image
-// bench of tests/target.
-TEST_P(ImageFlow, DISABLED_ExchangeEraseProgramVerifyOnTheChip) {
+TEST_P(ImageFlow, ExchangeEraseProgramVerifyOnTheChip) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   try {
     Flow(GetParam());
@@ -137,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The pipelined call: pieces go up while the previous one is programmed; the
 // flash ends up as one program call per piece would leave it, and a failed piece
 // surfaces as a result.
-TEST_F(RunnerTest, DISABLED_PipelinedProgramMatchesTheFlash) {
+TEST_F(RunnerTest, PipelinedProgramMatchesTheFlash) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   AttachChip(ZelvixProfile());
   CAxf_M0 flash(ice_.get());
