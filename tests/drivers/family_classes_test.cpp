@@ -159,9 +159,15 @@ class FamilyClassTest : public HubTest, public ::testing::WithParamInterface<Fam
   }
 };
 
-TEST_P(FamilyClassTest, ReportsItsChipType) {
+TEST_P(FamilyClassTest, ReportsItsChipTypeToTheAdapter) {
   auto h = Connect();
   EXPECT_EQ(h->ChipType(), GetParam().chipType);
+  EXPECT_TRUE(h->Core().SetClockAndPower(1000, 3300, false));
+  unsigned clock = 0;
+  int chipType = -1;
+  short mv = 0;
+  ASSERT_TRUE(h->Core().Get_Config(&clock, &chipType, &mv));
+  EXPECT_EQ(chipType, GetParam().chipType);
 }
 
 TEST_P(FamilyClassTest, UnlockSendsTheFamilySequenceOnce) {
@@ -221,9 +227,21 @@ INSTANTIATE_TEST_SUITE_P(AllFamilies, FamilyClassTest, ::testing::ValuesIn(Cases
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The families without an on-chip controller driver of their own still carry their codes.
-TEST(FamilyCodes, ClassesWithoutAControllerDriver) {
-  EXPECT_EQ(CICE_Xezvol<TestCore>().GetChipType(), 0x800);
-  EXPECT_EQ(CICE_Izmora<TestCore>().GetChipType(), 0x601);
+TEST_F(HubTest, ClassesWithoutAControllerDriverSendTheirCodes) {
+  AttachChip(ChipSpec{});
+  auto sent = [](CICE& ice) {
+    ice.Open();
+    ice.SetClockAndPower(1000, 3300, false);
+    unsigned clock = 0;
+    int chipType = -1;
+    short mv = 0;
+    ice.Get_Config(&clock, &chipType, &mv);
+    return chipType;
+  };
+  CICE_Xezvol<TestCore> xezvol;
+  EXPECT_EQ(sent(xezvol), 0x800);
+  CICE_Izmora<TestCore> izmora;
+  EXPECT_EQ(sent(izmora), 0x601);
 }
 
 }  // namespace
