@@ -54,6 +54,10 @@ struct ChipProfile {
   std::vector<uint8_t> unlockSequence{0x59, 0x16, 0x88};
   bool ispNeedsUnlock = false;
 
+  // Execute-only regions: base << 8 | pages per word (0 = none); an active region
+  // refuses debug reads and goes away only with its own erase command.
+  std::array<uint32_t, 4> xomRegions{};
+
   // Security lock: CONFIG0 bit 1 clear locks; with lockByConfig2 also CONFIG2 & 0x5A != 0x5A.
   uint32_t configBase = 0x00300000u;
   bool lockByConfig2 = false;

@@ -80,6 +80,7 @@ SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options)
     dpm_[side].attemptsLeft = profile_.dpmAttempts;
   }
   plm_ = profile_.plmStage & 7;
+  xom_ = profile_.xomRegions;
   keyStoreSts_ = profile_.keyStoreStatus;
   keyStoreMask_ = profile_.keyStoreInfo;
 
@@ -138,6 +139,30 @@ uint32_t SimTarget::ReadFlashWord(uint32_t address, bool* ok) {
   return LoadU32(at.store->bytes.data() + at.offset);
 }
 
+bool SimTarget::XomRange(size_t i, uint64_t* begin, uint64_t* end) {
+  uint32_t w = xom_[i];
+  if (w == 0 || w == 0xFFFFFFFFu || (w & 0xFFu) == 0) return false;
+  Located at = Locate(w >> 8, 1);
+  uint32_t page = at.store && at.store->spec.pageSize ? at.store->spec.pageSize : 2048;
+  *begin = w >> 8;
+  *end = *begin + static_cast<uint64_t>(w & 0xFFu) * page;
+  return true;
+}
+
+bool SimTarget::InXom(uint32_t address, uint32_t length) {
+  uint64_t a = address, e = static_cast<uint64_t>(address) + length;
+  // Either view of the flash.
+  if (profile_.trustZone && a >= profile_.nsAliasOffset && a < 2ull * profile_.nsAliasOffset) {
+    a -= profile_.nsAliasOffset;
+    e -= profile_.nsAliasOffset;
+  }
+  for (size_t i = 0; i < xom_.size(); ++i) {
+    uint64_t b, end;
+    if (XomRange(i, &b, &end) && a < end && e > b) return true;
+  }
+  return false;
+}
+
 bool SimTarget::DebugMayAccess(const Located& at) {
   if (locked_) return false;
   if (profile_.dpm) {
@@ -163,7 +188,7 @@ bool SimTarget::Read(uint32_t address, std::span<uint8_t> out) {
   core_->AdvanceTime(kDebugAccessNs);
   std::lock_guard lock(dev_);
   if (Located at = Locate(address, static_cast<uint32_t>(out.size())); at.store) {
-    if (!DebugMayAccess(at)) return false;
+    if (!DebugMayAccess(at) || InXom(address, static_cast<uint32_t>(out.size()))) return false;
     std::memcpy(out.data(), at.store->bytes.data() + at.offset, out.size());
     return true;
   }
@@ -229,7 +254,8 @@ void SimTarget::EraseChip(std::span<const uint32_t> keepConfigWords) {
     }
     CodeChanged(s.spec.base, s.spec.size);
   }
-  // A whole-chip erase is the way out of the security lock.
+  // A whole-chip erase is the way out of the security lock and the execute-only regions.
+  xom_.fill(0xFFFFFFFFu);
   locked_ = ComputeLocked();
 }
 
@@ -612,6 +638,15 @@ uint32_t SimTarget::IspRead(uint32_t offset) {
   }
   if (offset == profile_.ispStatusOffset)
     return (ispSts_ & ~ISPSTS_BUSY) | (busy ? ISPSTS_BUSY : 0u) | (ispCtl_ & ISPCTL_ISPFF);
+  if (offset >= ISP_REG_XOM_REGION0 && offset < ISP_REG_XOM_REGION0 + 16) return xom_[(offset - ISP_REG_XOM_REGION0) / 4];
+  if (offset == ISP_REG_XOM_STS) {
+    uint32_t mask = 0;
+    for (size_t i = 0; i < xom_.size(); ++i) {
+      uint64_t b, e;
+      if (XomRange(i, &b, &e)) mask |= 1u << i;
+    }
+    return mask;
+  }
   auto it = plain_.find(profile_.ispBase + offset);
   return it == plain_.end() ? 0 : it->second;
 }
@@ -633,7 +668,11 @@ void SimTarget::IspWrite(uint32_t offset, uint32_t value) {
         ispBusyUntil_ = core_->NowNs() + static_cast<uint64_t>(profile_.ispLatencyUs) * 1000;
       }
       return;
-    default: plain_[profile_.ispBase + offset] = value; return;
+    default:
+      // The execute-only region words and their status are read-only.
+      if ((offset >= ISP_REG_XOM_REGION0 && offset < ISP_REG_XOM_REGION0 + 16) || offset == ISP_REG_XOM_STS) return;
+      plain_[profile_.ispBase + offset] = value;
+      return;
   }
 }
 
@@ -702,6 +741,24 @@ void SimTarget::IspExecute() {
         CodeChanged(at.store->spec.base + at.offset, len);
         break;
       }
+      case ISP_CMD_XOM_ERASE: {
+        // ISPADDR names an active region by its base: erase its pages, end the region.
+        ok = false;
+        uint32_t a = ispAddr_;
+        if (profile_.trustZone && a >= profile_.nsAliasOffset && a < 2 * profile_.nsAliasOffset)
+          a -= profile_.nsAliasOffset;
+        for (size_t i = 0; i < xom_.size() && !ok; ++i) {
+          uint64_t b, e;
+          if (!XomRange(i, &b, &e) || b != a) continue;
+          Located at = flashAt(a, static_cast<uint32_t>(e - b));
+          if (!at.store || !mayUpdate(at)) break;
+          std::fill_n(at.store->bytes.begin() + at.offset, e - b, 0xFF);
+          CodeChanged(a, static_cast<uint32_t>(e - b));
+          xom_[i] = 0xFFFFFFFFu;
+          ok = true;
+        }
+        break;
+      }
       case ISP_CMD_CONFIG_ERASE: {
         Located at = flashAt(profile_.configBase, 4);
         if (!at.store || !mayUpdate(at)) {
@@ -712,6 +769,7 @@ void SimTarget::IspExecute() {
         break;
       }
       case ISP_CMD_CHIP_ERASE:
+        xom_.fill(0xFFFFFFFFu);
         for (auto& s : stores_) {
           if (s.spec.kind == RegionKind::Ram) continue;
           std::fill(s.bytes.begin(), s.bytes.end(), 0xFF);

@@ -84,6 +84,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   void Perform(Action action);                            // dev_ not held
   ArmCore::ResetPlan ResetState(bool haltRequested);      // takes dev_
   bool ComputeLocked();
+  bool InXom(uint32_t address, uint32_t length);  // dev_ held
+  // Bounds of execute-only region i (byte range), false when it is not active.
+  bool XomRange(size_t i, uint64_t* begin, uint64_t* end);
   void UpdateBreakpoints();
   void CodeChanged(uint32_t address, uint32_t length);
   uint32_t ReadFlashWord(uint32_t address, bool* ok);
@@ -124,6 +127,7 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // Flash controller.
   uint32_t ispCtl_ = 0, ispAddr_ = 0, ispDat_ = 0, ispCmd_ = 0, ispSts_ = 0;
   uint64_t ispBusyUntil_ = 0;
+  std::array<uint32_t, 4> xom_{};
   uint32_t cksStart_ = 0, cksSize_ = 0, cksValue_ = 0;
   uint32_t ispCount_ = 0;
   // Debug protection, per side (0 non-secure, 1 secure).

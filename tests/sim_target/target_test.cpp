@@ -183,6 +183,31 @@ TEST(SimTarget, FixedWordsKeyStoreAndMailboxes) {
   EXPECT_EQ(m23.Rd(0x40000200u), 0x1234u);
 }
 
+TEST(SimTarget, ExecuteOnlyRegionHidesItsCodeUntilItsOwnErase) {
+  sim::ChipProfile profile = sim::ProfileCortexM33();
+  profile.xomRegions[1] = (0x4000u << 8) | 2;  // two 2 KiB pages at 0x4000
+  Chip chip(profile);
+  ASSERT_TRUE(chip.target.Load(0x4000, kThumbRoutines));
+  uint32_t isp = profile.ispBase;
+  uint8_t b[4];
+  EXPECT_FALSE(chip.target.Read(0x4000, b));
+  EXPECT_FALSE(chip.target.Read(0x10004FFCu, b));  // the non-secure view too
+  EXPECT_TRUE(chip.target.Read(0x3FFC, b));
+  EXPECT_TRUE(chip.target.Read(0x5000, b));
+  EXPECT_EQ(chip.Rd(isp + ISP_REG_XOM_STS), 0x2u);
+  EXPECT_EQ(chip.Rd(isp + ISP_REG_XOM_REGION0 + 4), (0x4000u << 8) | 2);
+  chip.Wr(isp + ISP_REG_CTL, ISPCTL_ENABLE_SECURE);
+  // A page erase does not reach into the region; only the region's own erase does.
+  chip.Isp(ISP_CMD_XOM_ERASE, 0x4800);
+  EXPECT_EQ(chip.Ctl() & ISPCTL_ISPFF, ISPCTL_ISPFF);
+  chip.Wr(isp + ISP_REG_CTL, chip.Ctl());
+  chip.Isp(ISP_CMD_XOM_ERASE, 0x4000);
+  EXPECT_EQ(chip.Ctl() & ISPCTL_ISPFF, 0u);
+  EXPECT_EQ(chip.Rd(isp + ISP_REG_XOM_STS), 0u);
+  EXPECT_EQ(chip.target.Peek(0x4000, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
+  EXPECT_TRUE(chip.target.Read(0x4000, b));
+}
+
 TEST(SimTarget, KeyStoreTakesEachSlotOnce) {
   sim::ChipProfile profile = sim::ProfileCortexM55();
   profile.keyStoreStatus = 0;  // not started yet
