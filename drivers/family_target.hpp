@@ -89,6 +89,7 @@ class FamilyTarget : public Core {
   // TrustZone always 0.
   uint32_t GetAlias() {
     if (!traits_->trustZoneAlias) return 0;
+    std::lock_guard lock(this->mutex_);
     if (!aliasKnown_) RefreshAlias();
     return alias_;
   }

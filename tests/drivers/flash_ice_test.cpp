@@ -109,6 +109,38 @@ TEST_P(FlashIceTest, DestructorSwitchesTheControllerOff) {
 INSTANTIATE_TEST_SUITE_P(Generations, FlashIceTest, ::testing::ValuesIn(IceCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An adapter whose register lock never opens.
+class StuckLockEndpoint : public link::proto::FrameEndpoint {
+ public:
+  explicit StuckLockEndpoint(std::shared_ptr<sim::SimAdapter> a) : a_(std::move(a)) {}
+  std::vector<std::vector<uint8_t>> OnFrame(std::span<const uint8_t> bytes) override {
+    using namespace link::proto;
+    auto f = DecodeFrame(bytes);
+    if (f && WordAt(f->payload, 0) == kCmdSelfMem && WordAt(f->payload, 1) == kSelfMemWrite &&
+        WordAt(f->payload, 2) == mcu::kRegLock) {
+      std::vector<uint8_t> ack;
+      PutU32(ack, AckFor(kCmdSelfMem));
+      return {EncodeFrame(kFlagReply, f->seq, ack)};
+    }
+    return a_->OnFrame(bytes);
+  }
+  int Generation() const override { return a_->Generation(); }
+  bool InLoader() const override { return a_->InLoader(); }
+  uint32_t Epoch() const override { return a_->Epoch(); }
+
+ private:
+  std::shared_ptr<sim::SimAdapter> a_;
+};
+
+TEST_F(HubTest, FlashIceCannotEnableBehindALockedRegister) {
+  link::InProcessHub::Instance().Attach("a0", std::make_shared<StuckLockEndpoint>(std::make_shared<sim::SimAdapter>()));
+  CICE ice;
+  ice.Open();
+  auto [text, code] = Thrown([&] { CFlash_ICE_Xylvar flash(&ice); });
+  EXPECT_EQ(text, "Can not enable flash operator.");
+  EXPECT_EQ(code, 0);
+}
+
 TEST_F(HubTest, FlashIceWithoutAnAdapterCannotEnable) {
   CICE ice;
   auto [text, code] = Thrown([&] { CFlash_ICE_Xylvar flash(&ice); });
