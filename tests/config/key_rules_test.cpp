@@ -73,18 +73,8 @@ struct GateCase {
     unsigned gate;  // required from gate + 1 on
 };
 
-class GateTest : public ::testing::TestWithParam<GateCase> {};
-
-TEST_P(GateTest, MissingKeyIsFineAtTheGateAndFailsJustAbove) {
-    const std::string chunk = WithoutKey(BaseChunk(), GetParam().key);
-    CAppConfig_All cfg;
-    EXPECT_EQ(ReadAt(cfg, chunk, GetParam().gate), "");
-    EXPECT_EQ(ReadAt(cfg, chunk, GetParam().gate + 1), GetParam().key);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Keys, GateTest,
-    ::testing::Values(GateCase{"ryxvol_algorithm_rnd", 5153}, GateCase{"ryxvol_ram_stack_size_rnd", 5153},
+// One process for the whole table: the cases are many and each is quick.
+const GateCase kGateCases[] = {GateCase{"ryxvol_algorithm_rnd", 5153}, GateCase{"ryxvol_ram_stack_size_rnd", 5153},
                       GateCase{"ryxvol_program_option_offline_specific_program", 6027},
                       GateCase{"ryxvol_program_option_checksum_verify", 6766},
                       GateCase{"ryxvol_program_option_offline_external_trigger", 6932},
@@ -202,8 +192,20 @@ INSTANTIATE_TEST_SUITE_P(
                       GateCase{"Xezvol_aprom_offset", 7012},
                       GateCase{"Xezvol_custom_sn_operator0", 7179},
                       GateCase{"Xezvol_custom_sn_addr11", 7179},
-                      GateCase{"Xezvol_program_option_export_scrambling", 7249}),
-    [](const auto& info) { return std::string(info.param.key); });
+                      GateCase{"Xezvol_program_option_export_scrambling", 7249}
+};
+
+TEST(KeyRules, MissingKeyIsFineAtTheGateAndFailsJustAbove) {
+    const std::string base = BaseChunk();
+    for (const GateCase& c : kGateCases) {
+        SCOPED_TRACE(c.key);
+        const std::string chunk = WithoutKey(base, c.key);
+        CAppConfig_All cfg;
+        EXPECT_EQ(ReadAt(cfg, chunk, c.gate), "");
+        EXPECT_EQ(ReadAt(cfg, chunk, c.gate + 1), c.key);
+    }
+}
+
 
 TEST(KeyRules, RequiredKeysWithoutGateAreAlwaysRequired) {
     for (const char* key : {"update_url", "chlog_url", "ryxvol_part_no", "ryxvol_config_history",
@@ -606,25 +608,7 @@ struct SecretCase {
     const char* written;
 };
 
-class SecretBlockTest : public ::testing::TestWithParam<SecretCase> {};
-
-TEST_P(SecretBlockTest, WrittenValueFollowsOmitAndRecordFlag) {
-    const SecretCase& c = GetParam();
-    CAppConfig_All cfg;
-    SetNumber(cfg, c.key, c.held);
-    if (c.flag != nullptr) SetNumber(cfg, c.flag, 1);
-    const std::string chunk = cfg.WriteChunk(kBase, c.omit);
-    EXPECT_EQ(LineOf(chunk, c.key), c.written);
-    // Writing never changes the settings.
-    CAppConfig_All again;
-    SetNumber(again, c.key, c.held);
-    if (c.flag != nullptr) SetNumber(again, c.flag, 1);
-    EXPECT_EQ(cfg.WriteChunk(kBase, false), again.WriteChunk(kBase, false));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Groups, SecretBlockTest,
-    ::testing::Values(
+const SecretCase kSecretCases[] = {
         SecretCase{"jozrek_kprom_option_key0", 0x12345678, "jozrek_kprom_option_record", false, "0x12345678"},
         SecretCase{"jozrek_kprom_option_key0", 0x12345678, "jozrek_kprom_option_record", true, "0xffffffff"},
         SecretCase{"jozrek_kprom_option_key0", 0x12345678, nullptr, false, "0xffffffff"},
@@ -671,10 +655,24 @@ INSTANTIATE_TEST_SUITE_P(
         SecretCase{"krivax_data_scrambling_key", 0x1234, nullptr, true, "0x00000000"},
         SecretCase{"krivax_data_scrambling_key", 0x1234, nullptr, false, "0x00001234"},
         SecretCase{"TavrelM55_ks_otpkey_write_flag", 0x1234, nullptr, true, "0x00001234"},
-        SecretCase{"nyxar_xom0_ctrl", 0x1234, nullptr, true, "0x00001234"}),
-    [](const auto& info) {
-        return std::string(info.param.key) + "_" + std::to_string(info.index);
-    });
+        SecretCase{"nyxar_xom0_ctrl", 0x1234, nullptr, true, "0x00001234"},
+};
+
+TEST(Secrets, WrittenValueFollowsOmitAndRecordFlag) {
+    for (const SecretCase& c : kSecretCases) {
+        SCOPED_TRACE(std::string(c.key) + (c.omit ? " omitted" : " kept") + (c.flag ? " with flag" : ""));
+        CAppConfig_All cfg;
+        SetNumber(cfg, c.key, c.held);
+        if (c.flag != nullptr) SetNumber(cfg, c.flag, 1);
+        const std::string written = cfg.WriteChunk(kBase, c.omit);
+        EXPECT_EQ(LineOf(written, c.key), c.written);
+        // Writing never changes the settings.
+        CAppConfig_All again;
+        SetNumber(again, c.key, c.held);
+        if (c.flag != nullptr) SetNumber(again, c.flag, 1);
+        EXPECT_EQ(cfg.WriteChunk(kBase, false), again.WriteChunk(kBase, false));
+    }
+}
 
 TEST(Secrets, EveryPasswordIsOmittedOnRequest) {
     CAppConfig_All cfg;
