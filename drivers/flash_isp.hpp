@@ -64,10 +64,13 @@ class CFlash_Isp {
               [](uint32_t v) { return (v & ISPTRG_GO) == 0; }, timeoutMs, kTextTimeout);
   }
 
-  // Runs one command. True on success; on the fail flag the flag is cleared and,
-  // when throwOnFail (or the driver always throws), the failure text is thrown.
-  bool IspCommand(uint32_t cmd, uint32_t addr, const uint32_t* data = nullptr, uint32_t* out = nullptr,
-                  uint32_t timeoutMs = kIspDefaultTimeoutMs, bool throwOnFail = true) {
+  // Runs one command and returns its data word (also stored through out). On the
+  // fail flag the flag is cleared and, when throwOnFail (or the driver always
+  // throws), the failure text is thrown; otherwise 0 comes back and
+  // LastCommandFailed() tells.
+  uint32_t IspCommand(uint32_t cmd, uint32_t addr, const uint32_t* data = nullptr, uint32_t* out = nullptr,
+                      uint32_t timeoutMs = kIspDefaultTimeoutMs, bool throwOnFail = true) {
+    lastFailed_ = false;
     WaitIspDone(timeoutMs);
     uint32_t addrs[4], values[4], masks[4] = {0, 0, 0, 0}, after[4], before[4];
     uint32_t n = 0;
@@ -85,24 +88,19 @@ class CFlash_Isp {
     uint32_t ctl = ice_->ReadMemWord(Reg(ISP_REG_CTL), false);
     if (ctl & ISPCTL_ISPFF) {
       ice_->WriteMemWord(Reg(ISP_REG_CTL), ctl, false, nullptr, nullptr, 0);
+      lastFailed_ = true;
       if (throwOnFail || p_.alwaysThrowOnFail) throw CICEException(p_.failText, 0);
-      return false;
+      return 0;
     }
-    if (out) *out = ice_->ReadMemWord(Reg(ISP_REG_DAT), false);
-    return true;
+    const uint32_t v = ice_->ReadMemWord(Reg(ISP_REG_DAT), false);
+    if (out) *out = v;
+    return v;
   }
+  bool LastCommandFailed() const { return lastFailed_; }
 
-  uint32_t ReadDeviceId() {
-    uint32_t v = 0;
-    IspCommand(ISP_CMD_READ_DID, 0, nullptr, &v);
-    return v;
-  }
+  uint32_t ReadDeviceId() { return IspCommand(ISP_CMD_READ_DID, 0); }
   uint32_t ReadPDID() { return ReadDeviceId(); }
-  uint32_t ReadWord(uint32_t addr) {
-    uint32_t v = 0;
-    IspCommand(ISP_CMD_READ, addr, nullptr, &v);
-    return v;
-  }
+  uint32_t ReadWord(uint32_t addr) { return IspCommand(ISP_CMD_READ, addr); }
   void ReadUniqueId(uint32_t uid[3]) {
     for (uint32_t i = 0; i < 3; ++i) IspCommand(ISP_CMD_READ_UID, 4 * i, nullptr, &uid[i]);
   }
@@ -115,9 +113,7 @@ class CFlash_Isp {
   // The controller's checksum of [start, start + size).
   uint32_t CalcChecksum(uint32_t start, uint32_t size) {
     IspCommand(ISP_CMD_RUN_CKS, start, &size);
-    uint32_t v = 0;
-    IspCommand(ISP_CMD_READ_CKS, start, nullptr, &v);
-    return v;
+    return IspCommand(ISP_CMD_READ_CKS, start);
   }
 
   // Blank check of [addr, addr + size): true when every byte reads 0xFF.
@@ -130,6 +126,7 @@ class CFlash_Isp {
   uint32_t Reg(uint32_t offset) const { return p_.controllerBase + offset; }
   ICE* ice_;
   IspParams p_;
+  bool lastFailed_ = false;
 };
 
 // ---- the family drivers
@@ -192,7 +189,7 @@ class CFlash_Azkelor : public CFlash_Isp<ICE> {
  public:
   explicit CFlash_Azkelor(ICE* ice)
       : CFlash_Isp<ICE>(ice, {0x5000C000u, ISP_REG_STS_DEFAULT, ISPCTL_ENABLE_SECURE, kTextCommandFailed, true, true}) {}
-  bool IspCommand(uint32_t cmd, uint32_t addr, const uint32_t* data = nullptr, uint32_t* out = nullptr) {
+  uint32_t IspCommand(uint32_t cmd, uint32_t addr, const uint32_t* data = nullptr, uint32_t* out = nullptr) {
     return CFlash_Isp<ICE>::IspCommand(cmd, addr, data, out, kIspDefaultTimeoutMs, true);
   }
 };
@@ -211,7 +208,7 @@ inline IspParams SecureViewParams(uint32_t base, bool secure) {
 template <class ICE>
 class CFlash_Jozrek : public CFlash_Isp<ICE> {
  public:
-  CFlash_Jozrek(ICE* ice, bool secure) : CFlash_Isp<ICE>(ice, SecureViewParams(0x4000C000u, secure)) {}
+  explicit CFlash_Jozrek(ICE* ice, bool secure = true) : CFlash_Isp<ICE>(ice, SecureViewParams(0x4000C000u, secure)) {}
 };
 
 template <class ICE>
@@ -226,11 +223,11 @@ class CFlash_Morzik : public CFlash_Isp<ICE> {
   CFlash_Morzik(ICE* ice, bool secure) : CFlash_Isp<ICE>(ice, SecureViewParams(0x4000C000u, secure)) {}
   using CFlash_Isp<ICE>::IspCommand;
   // The form with a second result word (the status register after the command).
-  bool IspCommand(uint32_t cmd, uint32_t addr, const uint32_t* data, uint32_t* out, uint32_t* out2,
-                  uint32_t timeoutMs, bool throwOnFail) {
-    bool ok = CFlash_Isp<ICE>::IspCommand(cmd, addr, data, out, timeoutMs, throwOnFail);
+  uint32_t IspCommand(uint32_t cmd, uint32_t addr, const uint32_t* data, uint32_t* out, uint32_t* out2,
+                      uint32_t timeoutMs, bool throwOnFail) {
+    const uint32_t v = CFlash_Isp<ICE>::IspCommand(cmd, addr, data, out, timeoutMs, throwOnFail);
     if (out2) *out2 = this->ice_->ReadMemWord(this->Reg(this->p_.statusOffset), false);
-    return ok;
+    return v;
   }
 };
 

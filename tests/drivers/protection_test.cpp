@@ -171,6 +171,7 @@ class IspFailureTest : public HubTest {
  protected:
   void UseRexmol() {
     ChipSpec spec;
+    spec.pdid = 0x00ABCDEFu;
     spec.peripheralBase = 0x50000000u;
     spec.ispBase = 0x5000C000u;
     spec.unlock = kSeqB;
@@ -186,9 +187,13 @@ TEST_F(IspFailureTest, FailedCommandClearsTheFlagAndReports) {
   auto [text, code] = Thrown([&] { flash.IspCommand(0x7F, 0); });
   EXPECT_EQ(text, "Executing a flash command, but return failed.");
   EXPECT_EQ(chip_->IspCtl() & ISPCTL_ISPFF, 0u);
-  EXPECT_FALSE(flash.IspCommand(0x7F, 0, nullptr, nullptr, 8000, false));
+  EXPECT_EQ(flash.IspCommand(0x7F, 0, nullptr, nullptr, 8000, false), 0u);
+  EXPECT_TRUE(flash.LastCommandFailed());
   EXPECT_EQ(chip_->IspCtl() & ISPCTL_ISPFF, 0u);
-  EXPECT_TRUE(flash.IspCommand(ISP_CMD_READ_DID, 0));
+  uint32_t out = 0;
+  EXPECT_EQ(flash.IspCommand(ISP_CMD_READ_DID, 0, nullptr, &out), chip_->Spec().pdid);
+  EXPECT_EQ(out, chip_->Spec().pdid);
+  EXPECT_FALSE(flash.LastCommandFailed());
 }
 
 TEST_F(IspFailureTest, WexlorHasItsOwnText) {
