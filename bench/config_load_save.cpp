@@ -94,6 +94,37 @@ void BM_LoadConfiguration(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadConfiguration)->Unit(benchmark::kMillisecond);
 
+// A file of an older format also loads the default file beside the program.
+void BM_MigrateConfiguration(benchmark::State& state) {
+    Folder folder;
+    CAppConfig_All cfg;
+    Fill(cfg, folder.path);
+    const std::string file = (folder.path / "ostrelICP.lua").string();
+    std::string chunk = cfg.WriteChunk(file.c_str(), false);
+    chunk.replace(0, chunk.find('\n'), "version = 7000");
+    if (std::FILE* out = std::fopen(file.c_str(), "wb")) {
+        std::fwrite(chunk.data(), 1, chunk.size(), out);
+        std::fclose(out);
+    }
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    std::FILE* null = std::fopen("/dev/null", "w");
+    if (null != nullptr) ::dup2(::fileno(null), 1);
+    for (auto _ : state) {
+        CAppConfig_All loaded;
+        if (!loaded.Load(file.c_str(), "")) {
+            state.SkipWithError("migration failed (is config/ostrelICP-8017.lua beside the program?)");
+            break;
+        }
+        benchmark::DoNotOptimize(loaded.ryxvol_part_no);
+    }
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    if (null != nullptr) std::fclose(null);
+}
+BENCHMARK(BM_MigrateConfiguration)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -36,7 +36,12 @@ bool IsValidUtf8(const std::string& s) {
     return true;
 }
 
-std::string ExecutableFileText() { return quillon::os::ExecutablePath().string(); }
+// Asked for every algorithm path of every load and save; the running program
+// does not move, so the link is read once.
+const std::string& ExecutableFileText() {
+    static const std::string path = quillon::os::ExecutablePath().string();
+    return path;
+}
 
 }  // namespace
 
