@@ -43,7 +43,9 @@ TEST(DpmWord, IdentificationAndChecksum) {
   for (const auto& c : cases) {
     uint32_t version = 99;
     EXPECT_EQ(drivers::DecodeDpmWord(c.word, &version), c.valid) << std::hex << c.word;
-    if (c.valid) EXPECT_EQ(version, c.version);
+    if (c.valid) {
+      EXPECT_EQ(version, c.version);
+    }
   }
   // Only families with the unit decode it.
   EXPECT_TRUE(CICE_Krivax<TestCore>().DecodeSpecialAddress(0x44504D1Fu, nullptr));
