@@ -9,9 +9,9 @@ namespace quillon::sim {
 
 namespace {
 
-// Real time: a slice ends after this much host time, so a lost stop request costs
-// one slice at most. Deterministic: a slice is this many instructions.
-constexpr uint64_t kSliceMicros = 20000;
+// A slice is about this many instructions (counted per translated block), so a lost
+// stop request costs one slice at most. Counting in the block hook is cheaper than
+// the engine's own time-out, which starts a timer thread for every slice.
 constexpr int64_t kSliceInstructions = 200000;
 constexpr uint32_t kExceptionBreakpoint = 7;  // the engine's number for BKPT
 
@@ -92,8 +92,8 @@ ArmCore::ArmCore(CoreKind kind, CoreBus& bus, const std::vector<CoreMapping>& me
     }
     uc_hook h;
     Check(uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(HookInterrupt), this, 1, 0), "hook");
-    if (deterministic_)
-      Check(uc_hook_add(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(HookBlock), this, 1, 0), "hook");
+    // Slices are counted in executed code in both modes (no timer thread per slice).
+    Check(uc_hook_add(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(HookBlock), this, 1, 0), "hook");
   } catch (...) {
     uc_close(uc);
     for (void* u : mmioUsers_) delete static_cast<MmioUser*>(u);
@@ -148,7 +148,7 @@ void ArmCore::OnCodeHook(uint32_t address) {
 
 void ArmCore::OnBlock(uint32_t size) {
   uint32_t instructions = size / 2 ? size / 2 : 1;
-  virtualNs_ += static_cast<uint64_t>(instructions) * 1000 / cpuMHz_;
+  if (deterministic_) virtualNs_ += static_cast<uint64_t>(instructions) * 1000 / cpuMHz_;
   sliceBudget_ -= instructions;
   if (sliceBudget_ <= 0) uc_emu_stop(uc_);
 }
@@ -236,7 +236,7 @@ int ArmCore::RunSlice(bool step) {
   uint32_t pc = 0;
   uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
   sliceBudget_ = kSliceInstructions;
-  uint64_t timeout = deterministic_ || step ? 0 : kSliceMicros;
+  uint64_t timeout = 0;
   uc_err err = uc_emu_start(uc_, pc | 1u, 0xFFFFFFFFu, timeout, step ? 1 : 0);
   if (step && deterministic_) virtualNs_ += 1000 / cpuMHz_;
   return err;

@@ -39,8 +39,8 @@ struct CoreMmio {
 
 class ArmCore {
  public:
-  // deterministic: time is virtual (instructions at cpuMHz, plus what AdvanceTime adds),
-  // and slices are counted in instructions instead of host time.
+  // deterministic: time is virtual (instructions at cpuMHz, plus what AdvanceTime adds);
+  // otherwise it is host time. Slices are counted in instructions either way.
   ArmCore(CoreKind kind, CoreBus& bus, const std::vector<CoreMapping>& memory, const std::vector<CoreMmio>& mmio,
           bool deterministic, uint32_t cpuMHz);
   ~ArmCore();
@@ -105,7 +105,7 @@ class ArmCore {
   uint32_t cpuMHz_;
   std::chrono::steady_clock::time_point start_;
   std::atomic<uint64_t> virtualNs_{0};
-  uint64_t sliceBudget_ = 0;  // instructions left in this slice (deterministic)
+  int64_t sliceBudget_ = 0;  // instructions left in this slice
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;

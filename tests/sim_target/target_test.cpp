@@ -265,6 +265,25 @@ TEST(SimTarget, VirtualTimeIsDeterministic) {
   EXPECT_LT(a.second, 0xFFFFFFu);  // SysTick counted down while the code ran
 }
 
+TEST(SimTarget, RunningCoreWorksInSlices) {
+  // Slices end on their own, so a stop request that came too early is served at the
+  // next slice at the latest.
+  for (bool deterministic : {true, false}) {
+    SCOPED_TRACE(deterministic);
+    Chip chip(sim::ProfileCortexM0(), sim::SimTargetOptions{deterministic});
+    chip.target.Load(0x20000000u, kThumbRoutines);
+    auto& core = chip.target.Core();
+    core.WriteReg(kRegPC, 0x20000000u + kSpin);
+    uint64_t before = core.ExecutedSlices();
+    core.Run();
+    for (int i = 0; i < 2000 && core.ExecutedSlices() < before + 3; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(core.ExecutedSlices(), before + 3);
+    EXPECT_FALSE(core.IsHalted());
+    EXPECT_TRUE(core.Halt());
+  }
+}
+
 TEST(SimTarget, FaultLocksTheCoreUpAndCodeCanResetTheChip) {
   Chip chip(sim::ProfileCortexM4());
   auto& core = chip.target.Core();
