@@ -133,7 +133,7 @@ inline std::vector<uint8_t> DeviceRecord(uint32_t szPage, size_t length = 176) {
   put(132, 0x1000);      // devAdr
   put(136, 0x20000);     // szDev
   put(140, szPage);
-  r[148] = 0xFF;
+  if (r.size() > 148) r[148] = 0xFF;
   put(152, 100);         // toProg
   put(156, 200);         // toErase
   put(160, 0x800);       // first sector size

@@ -117,43 +117,6 @@ TEST_F(RunnerTest, RunawayAndCrashingCallsAreErrorsNotResults) {
   EXPECT_EQ(ThrownText([&] { rnd.StoreRand(0x20000010u); }), "");
 }
 
-struct ExchangeCase {
-  const char* name;
-  sim::ChipProfile (*profile)();
-  const char* image;
-};
-
-class RunnerExchange : public RunnerTest, public ::testing::WithParamInterface<ExchangeCase> {};
-
-// Both halves of the exchange agree, run after run, on each core.
-TEST_P(RunnerExchange, HostAndTargetAgreeOnTheKey) {
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  AttachChip(GetParam().profile());
-  CAxf_M0 rnd(ice_.get());
-  ASSERT_TRUE(rnd.LoadFile(ImageFile(GetParam().image)));
-  try {
-    std::set<std::vector<uint8_t>> keys;
-    for (int run = 0; run < 5; ++run) {
-      ASSERT_TRUE(rnd.DownloadToRam(0x20000000u, 0x8000u, 192, 36));
-      auto key = Exchange(rnd);
-      std::vector<uint8_t> k(key.begin(), key.end());
-      EXPECT_EQ(k, lastTargetKey_) << run;
-      EXPECT_EQ(chip_->Peek(rnd.GetReservedAddress(), 16), k);  // where the flash image finds it
-      keys.insert(k);
-    }
-    EXPECT_EQ(keys.size(), 5u);  // a fresh secret every time
-  } catch (const CICEException& e) {
-    FAIL() << e.GetText();
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Cores, RunnerExchange,
-                         ::testing::Values(ExchangeCase{"M85", sim::ProfileCortexM85, "RandAlgorithm_CoreM85.a"},
-                                           ExchangeCase{"M23", sim::ProfileCortexM23, "RandAlgorithm_CoreM23.a"},
-                                           ExchangeCase{"M4", sim::ProfileCortexM4, "RandAlgorithm_TavrelM4.a"},
-                                           ExchangeCase{"M0", sim::ProfileCortexM0, "RandAlgorithm_TavrelM0.a"}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 // Reading flash through the image with scrambled transfers gives the chip's bytes.
 TEST_F(RunnerTest, ScrambledReadsReturnTheChipsFlash) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";

@@ -16,7 +16,7 @@
 
 DEVDSCR const struct FlashDeviceRecord FlashDevice = {
     FLASH_DEVICE_VERSION, "Lyxen on-chip flash", FLASH_TYPE_ONCHIP,
-    0x00000000u, 0x00040000u, 512u, 0u, 0xFFu, 500u, 500u,
+    0x00000000u, 0x00040000u, 512u, 0u, 0xFFu, 3000u, 3000u,
     {{512u, 0u}, {FLASH_SECTOR_END, FLASH_SECTOR_END}}};
 
 static int hook_program(u32 addr, u32 size, u8* data, u32* result) {

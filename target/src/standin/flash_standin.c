@@ -6,7 +6,7 @@
 #include "common/security_ops.h"
 
 DEVDSCR const struct FlashDeviceRecord FlashDevice = {
-    FLASH_DEVICE_VERSION, SI_NAME, SI_DEV_TYPE, SI_DEV_ADR, SI_DEV_SIZE, SI_PAGE, 0u, 0xFFu, 1000u, 2000u,
+    FLASH_DEVICE_VERSION, SI_NAME, SI_DEV_TYPE, SI_DEV_ADR, SI_DEV_SIZE, SI_PAGE, 0u, 0xFFu, 5000u, 5000u,
     {{IMG_ERASE_UNIT, 0u}, {FLASH_SECTOR_END, FLASH_SECTOR_END}}};
 
 #define SI_RECORD_CASE(base, bytes)                                                  \
