@@ -105,7 +105,7 @@ class FamilyTarget : public Core {
 
   // Opens the protected registers: the family's three bytes to the lock word in one
   // batch, unless the word already reads 1.
-  virtual void UnlockRegisters() {
+  void UnlockRegisters() override {
     if (!traits_->hasUnlock) return;
     std::lock_guard lock(this->mutex_);
     const uint32_t word = SystemBase() + kRegisterLockOffset;
@@ -126,7 +126,7 @@ class FamilyTarget : public Core {
   // Clock hooks the flash drivers call before enabling the controller; families
   // whose controller clock is on after reset leave them empty.
   virtual void ProbeClockController() {}
-  virtual void EnableIspClock(bool) {}
+  void EnableIspClock(bool) override {}
   virtual void EnableExtraFlashClock() {}
 
   bool SetClockAndPower(uint32_t clockKHz, uint32_t targetMv, bool power, uint16_t* readings = nullptr,
@@ -203,7 +203,7 @@ class FamilyTarget : public Core {
 
   // Resets the chip through its own reset register where it has one. Callers ignore
   // a failure: the chip may drop the link while it resets.
-  virtual void ChipReset() {
+  void ChipReset() override {
     std::lock_guard lock(this->mutex_);
     switch (traits_->chipReset) {
       case ChipResetKind::Adapter:
@@ -227,7 +227,7 @@ class FamilyTarget : public Core {
     }
   }
 
-  virtual bool IsChipLocked() {
+  bool IsChipLocked() override {
     std::lock_guard lock(this->mutex_);
     switch (traits_->lock) {
       case LockRule::Connection:
@@ -256,13 +256,13 @@ class FamilyTarget : public Core {
     return false;
   }
 
-  virtual bool DecodeSpecialAddress(uint32_t word, uint32_t* version) {
+  bool DecodeSpecialAddress(uint32_t word, uint32_t* version) override {
     return traits_->debugProtection && DecodeDpmWord(word, version);
   }
 
   // Sends one side's password (side 1 secure, 0 non-secure) to the debug protection
   // unit and returns its status once it is no longer busy.
-  virtual uint32_t SendDpmPassword(int side, const uint32_t password[4]) {
+  uint32_t SendDpmPassword(int side, const uint32_t password[4]) override {
     if (!traits_->debugProtection) return 0;
     std::lock_guard lock(this->mutex_);
     const uint32_t base = side == 1 ? kDpmSecureBase : kDpmNonSecureBase;
@@ -278,18 +278,8 @@ class FamilyTarget : public Core {
                      [](uint32_t v) { return (v & kDpmStatusBusy) == 0; }, kDpmTimeoutMs, kTextDpmTimeout);
   }
 
-  virtual void MCU_RESET_WITH_KEYCODE(int /*method*/, int /*type*/, int /*value*/, const uint32_t* /*key*/,
-                                      const uint32_t* /*keyNs*/) {
-    throw CICEException(kTextKeycodeUnsupported, 0);
-  }
-
-  // Writable RAM below start + size, probed downwards from the top in blocks of
-  // step bytes; the base does not probe.
-  virtual bool ProbeRamRange(uint32_t, uint32_t, uint32_t, uint32_t* base, uint32_t* size) {
-    if (base) *base = 0;
-    if (size) *size = 0;
-    return false;
-  }
+  // The key-code reset and the RAM probe are the adapter layer's (refused, nothing
+  // found) unless a family class below has its own.
 
  protected:
   void CoreReset(int method, int type, int value, int extra) { Core::MCU_RESET(method, type, value, extra); }

@@ -144,6 +144,40 @@ class CICE {
   // breakpoints are planted again by the next commit.
   void InitBreakPointUnits();
 
+  // ================================================================ family hooks
+  // The family dialogs hold their adapter object as a plain CICE*; these are the
+  // chip-specific steps they call through it. The bodies here are what a chip
+  // without its own version gets.
+
+  // Resets the chip; callers ignore a failure (the chip may drop the link).
+  virtual void ChipReset() { MCU_RESET(1, 3, 0, 0); }
+  // A chip that does not answer the debugger counts as locked.
+  virtual bool IsChipLocked() { return !IsTargetConnected(); }
+  // Writable RAM below start + size, probed downwards in blocks of step bytes. No
+  // probing here: nothing found (outputs 0, false).
+  virtual bool ProbeRamRange(uint32_t /*start*/, uint32_t /*size*/, uint32_t /*step*/, uint32_t* base,
+                             uint32_t* size) {
+    if (base) *base = 0;
+    if (size) *size = 0;
+    return false;
+  }
+  // True for the identification word of a debug protection unit (version out).
+  virtual bool DecodeSpecialAddress(uint32_t /*word*/, uint32_t* /*version*/) { return false; }
+  // One side's password (1 secure, 0 non-secure) to the debug protection unit; its
+  // status, 0 for a chip without one.
+  virtual uint32_t SendDpmPassword(int /*side*/, const uint32_t /*password*/[4]) { return 0; }
+  // Reset that presents key codes (secure and non-secure, either may be null); only
+  // chips with key-code mailboxes have one.
+  virtual void MCU_RESET_WITH_KEYCODE(int /*method*/, int /*type*/, int /*value*/, const uint32_t* /*key*/,
+                                      const uint32_t* /*keyNs*/) {
+    throw CICEException("ICE: protocol error - MCU_RESET_WITH_KEYCODE!", 0);
+  }
+  // Opens the chip's protected registers; nothing to open here.
+  virtual void UnlockRegisters() {}
+  // Clock of the chip's flash controller, for chips where it is off after reset.
+  virtual void EnableIspClock(bool /*on*/) {}
+  // ================================================================ end of family hooks
+
  protected:
   // Register and memory state read earlier may be stale (core ran, reset).
   virtual void OnCoreStateLost() {}
