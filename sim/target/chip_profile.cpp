@@ -1,5 +1,7 @@
 #include "sim/target/chip_profile.hpp"
 
+#include "sim/target/family_profiles.hpp"
+
 namespace quillon::sim {
 
 const RegionSpec* ChipProfile::FindRegion(const std::string& regionName) const {
@@ -106,7 +108,8 @@ std::optional<ChipProfile> FindProfile(const std::string& name) {
   if (name == "m33") return ProfileCortexM33();
   if (name == "m55") return ProfileCortexM55();
   if (name == "m85") return ProfileCortexM85();
-  return std::nullopt;
+  // A chip can also be chosen by the family that drives it.
+  return FindFamilyProfile(name);
 }
 
 }  // namespace quillon::sim

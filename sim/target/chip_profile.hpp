@@ -96,7 +96,8 @@ ChipProfile ProfileCortexM23();  // TrustZone, debug protection and key store
 ChipProfile ProfileCortexM33();
 ChipProfile ProfileCortexM55();
 ChipProfile ProfileCortexM85();
-// By name ("m0", "m4", "m23", "m33", "m55", "m85"); nullopt for an unknown one.
+// By core name ("m0", "m4", "m23", "m33", "m55", "m85") or family class name
+// ("Sylvex", "Zelvix", ...); nullopt for an unknown one.
 std::optional<ChipProfile> FindProfile(const std::string& name);
 
 }  // namespace quillon::sim

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "link/protocol.hpp"
+#include "sim/target/family_profiles.hpp"
 #include "sim/target/sim_target.hpp"
 #include "target/include/isp_regs.h"
 #include "target/include/security_regs.h"
@@ -327,6 +328,29 @@ TEST(SimTarget, WholeChipEraseKeepsTheConfigWordsAskedFor) {
             (std::vector<uint8_t>{0x7D, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
   // CONFIG0 bit 1 is clear in what was kept: the chip comes out locked.
   EXPECT_TRUE(chip.target.IsLocked());
+}
+
+TEST(ChipProfiles, ChosenByCoreOrByFamilyName) {
+  struct Case {
+    const char* name;
+    bool known;
+    uint32_t cpuPart;  // bits 15..4 of CPUID
+  };
+  const Case cases[] = {{"m0", true, 0xC20}, {"m85", true, 0xD23}, {"Sylvex", true, 0xC20},
+                        {"Zelvix", true, 0xD23}, {"Krivax", true, 0xD20}, {"sylvex", false, 0},
+                        {"", false, 0},          {"Nyxar", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = sim::FindProfile(c.name);
+    ASSERT_EQ(p.has_value(), c.known);
+    if (!p) continue;
+    EXPECT_EQ((p->cpuid >> 4) & 0xFFFu, c.cpuPart);
+  }
+  // A family name gives the family's own chip, not just its core.
+  auto byName = sim::FindProfile("Orzmel");
+  ASSERT_TRUE(byName);
+  EXPECT_EQ(byName->pdid, sim::FindFamilyProfile("Orzmel")->pdid);
+  EXPECT_EQ(byName->peripheralBase, 0x50000000u);
 }
 
 }  // namespace
