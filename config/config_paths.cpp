@@ -59,15 +59,27 @@ std::string AnsiToUtf8(const std::string& text) {
     }
     iconv_t cd = iconv_open("UTF-8", codePage.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-    std::string out(text.size() * 4 + 4, '\0');
+    // A byte the code page leaves undefined becomes U+FFFD rather than
+    // emptying the whole text: an old path keeps every character it can.
+    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+    std::string out;
     char* in = const_cast<char*>(text.data());
     std::size_t inLeft = text.size();
-    char* dst = out.data();
-    std::size_t outLeft = out.size();
-    const std::size_t rc = iconv(cd, &in, &inLeft, &dst, &outLeft);
+    char chunk[256];
+    while (inLeft > 0) {
+        char* dst = chunk;
+        std::size_t outLeft = sizeof chunk;
+        const std::size_t rc = iconv(cd, &in, &inLeft, &dst, &outLeft);
+        out.append(chunk, sizeof chunk - outLeft);
+        if (rc != static_cast<std::size_t>(-1)) continue;
+        if (errno == E2BIG) continue;
+        // EILSEQ or a cut-off sequence at the end: replace one byte and go on.
+        out += kReplacement;
+        ++in;
+        --inLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
     iconv_close(cd);
-    if (rc == static_cast<std::size_t>(-1)) return {};
-    out.resize(out.size() - outLeft);
     return out;
 }
 

@@ -480,6 +480,9 @@ TEST(ConfigPaths, DefaultAndUserFiles) {
     EXPECT_EQ(ExeRelativeToAbsolute(AbsoluteToExeRelative("/elsewhere/x.a")), "/elsewhere/x.a");
     EXPECT_EQ(AnsiToUtf8("caf\xe9"), "caf\xc3\xa9");
     EXPECT_EQ(AnsiToUtf8("caf\xc3\xa9"), "caf\xc3\xa9");
+    // 0x81 has no character in the default legacy code page: it is replaced,
+    // the rest of the old path survives.
+    EXPECT_EQ(AnsiToUtf8("C:\\d\x81r\\caf\xe9.bin"), "C:\\d\xEF\xBF\xBDr\\caf\xc3\xa9.bin");
 }
 
 
