@@ -1,10 +1,13 @@
 // quillon-sim: serves simulated Varrow adapters on sockets in a folder, so that the
 // program (with QUILLON_SIM pointing there), tests and benchmarks can talk to them.
 //
-//   quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS][,loader=1][,flash=KiB]]...
+//   quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS][,loader=1]
+//                             [,flash=KiB | ,chip=PROFILE]]...
 //
 // Each adapter has a plain target chip attached (application flash of flash KiB,
-// default 128, loader flash, CONFIG words, SRAM).
+// default 128, loader flash, CONFIG words, SRAM), or with chip= a simulated chip
+// with its running core, chosen by core ("m0", "m4", "m23", "m33", "m55", "m85") or
+// by family class name ("Sylvex", "Krivax", ...).
 //
 // Prints "ready" on standard output once every socket exists; ends on SIGINT/SIGTERM.
 #include <csignal>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +24,8 @@
 
 #include "sim/sim_adapter.hpp"
 #include "sim/socket_server.hpp"
+#include "sim/target/chip_profile.hpp"
+#include "sim/target/sim_target.hpp"
 
 namespace {
 
@@ -35,9 +41,18 @@ bool ParseNumber(const std::string& text, uint32_t& out) {
   return true;
 }
 
-bool ParseAdapter(const std::string& spec, std::string& name, quillon::sim::SimAdapterConfig& cfg,
-                  uint32_t& flashKiB) {
-  std::stringstream in(spec);
+struct Spec {
+  std::string name;
+  quillon::sim::SimAdapterConfig cfg;
+  uint32_t flashKiB = 128;
+  bool flashGiven = false;
+  std::optional<quillon::sim::ChipProfile> chip;  // none: the plain memory model
+};
+
+bool ParseAdapter(const std::string& text, Spec& spec) {
+  std::string& name = spec.name;
+  quillon::sim::SimAdapterConfig& cfg = spec.cfg;
+  std::stringstream in(text);
   std::string item;
   bool first = true;
   while (std::getline(in, item, ',')) {
@@ -50,6 +65,13 @@ bool ParseAdapter(const std::string& spec, std::string& name, quillon::sim::SimA
     auto eq = item.find('=');
     if (eq == std::string::npos) return false;
     std::string key = item.substr(0, eq);
+    if (key == "chip") {
+      // A second chip= or one next to flash= is refused rather than half applied.
+      if (spec.chip || spec.flashGiven) return false;
+      spec.chip = quillon::sim::FindProfile(item.substr(eq + 1));
+      if (!spec.chip) return false;
+      continue;
+    }
     uint32_t v = 0;
     if (!ParseNumber(item.substr(eq + 1), v)) return false;
     if (key == "gen" && v <= 2) cfg.generation = static_cast<int>(v);
@@ -58,7 +80,7 @@ bool ParseAdapter(const std::string& spec, std::string& name, quillon::sim::SimA
     else if (key == "pro") cfg.pro = v != 0, cfg.voltageMask = v ? 15 : cfg.voltageMask;
     else if (key == "delay" && v <= 60000) cfg.replyDelayMs = static_cast<int>(v);
     else if (key == "loader") cfg.startInLoader = v != 0;
-    else if (key == "flash" && v >= 1 && v <= 16384) flashKiB = v;
+    else if (key == "flash" && v >= 1 && v <= 16384 && !spec.chip) spec.flashKiB = v, spec.flashGiven = true;
     else return false;
   }
   return !first;
@@ -66,7 +88,8 @@ bool ParseAdapter(const std::string& spec, std::string& name, quillon::sim::SimA
 
 int Usage() {
   std::cerr << "usage: quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS]"
-               "[,loader=1][,flash=KiB]]...\n";
+               "[,loader=1][,flash=KiB | ,chip=PROFILE]]...\n"
+               "  PROFILE: m0, m4, m23, m33, m55, m85 or a family class name\n";
   return 2;
 }
 
@@ -74,11 +97,6 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string folder;
-  struct Spec {
-    std::string name;
-    quillon::sim::SimAdapterConfig cfg;
-    uint32_t flashKiB = 128;
-  };
   std::vector<Spec> adapters;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -86,23 +104,32 @@ int main(int argc, char** argv) {
       folder = argv[++i];
     } else if (a == "--adapter" && i + 1 < argc) {
       Spec spec;
-      if (!ParseAdapter(argv[++i], spec.name, spec.cfg, spec.flashKiB)) return Usage();
+      if (!ParseAdapter(argv[++i], spec)) return Usage();
       adapters.push_back(spec);
     } else {
       return Usage();
     }
   }
   if (folder.empty()) return Usage();
-  if (adapters.empty()) adapters.push_back(Spec{"varrow", {}, 128});
+  if (adapters.empty()) {
+    Spec plain;
+    plain.name = "varrow";
+    adapters.push_back(plain);
+  }
 
   quillon::sim::SocketServer server(folder);
   std::vector<std::shared_ptr<quillon::sim::SimAdapter>> keep;
   for (auto& spec : adapters) {
-    auto chip = std::make_shared<quillon::sim::PlainTargetMemory>(std::vector<quillon::sim::MemoryRegion>{
-        {"APROM", 0x00000000u, spec.flashKiB * 1024, true},
-        {"LDROM", 0x00100000u, 4 * 1024, true},
-        {"CONFIG", 0x00300000u, 16, true},
-        {"SRAM", 0x20000000u, 16 * 1024, false}});
+    std::shared_ptr<quillon::sim::TargetMemory> chip;
+    if (spec.chip) {
+      chip = std::make_shared<quillon::sim::SimTarget>(*spec.chip);
+    } else {
+      chip = std::make_shared<quillon::sim::PlainTargetMemory>(std::vector<quillon::sim::MemoryRegion>{
+          {"APROM", 0x00000000u, spec.flashKiB * 1024, true},
+          {"LDROM", 0x00100000u, 4 * 1024, true},
+          {"CONFIG", 0x00300000u, 16, true},
+          {"SRAM", 0x20000000u, 16 * 1024, false}});
+    }
     auto a = std::make_shared<quillon::sim::SimAdapter>(spec.cfg, chip);
     if (!server.Add(spec.name, a)) {
       std::cerr << "quillon-sim: " << server.LastError() << "\n";
