@@ -130,6 +130,49 @@ INSTANTIATE_TEST_SUITE_P(
                                0x20000000u, 0x4000u, 36, 0x00100000u, 0x1000u, 512}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Zelvix records reach the chip through the runner: CONFIG words erased and
+// written, and a key-store write that the chip takes once and refuses after.
+TEST_F(RunnerTest, ZelvixConfigAndKeyStoreTakeEffectInTheChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  AttachChip(ZelvixProfile());
+  CAxf_M0 flash(ice_.get());
+  ASSERT_TRUE(flash.LoadFile(ImageFile("FlashAlgorithm_Zelvix.a")));
+  const uint8_t key[16] = {};
+  try {
+    ASSERT_TRUE(flash.DownloadToRam(0x20000000u, 0x20000u, 1024, 100));
+    ice_->Write_Block(flash.GetReservedAddress(), 16, key);
+    ASSERT_TRUE(chip_->Load(0x0F300000u, std::vector<uint8_t>(0x34, 0x00)));
+    ASSERT_EQ(flash.Init(0, 0, 1), 0u);
+    std::vector<uint32_t> words;
+    for (uint32_t i = 0; i < 11; ++i) words.push_back(0x0F300000u + 4 * i);
+    words.push_back(0x0F300030u);
+    ASSERT_EQ(flash.EraseSectorEx(words.data(), uint32_t(words.size()), 0, 2), 0u);
+    EXPECT_EQ(chip_->Peek(0x0F300000u, 44), std::vector<uint8_t>(44, 0xFF));
+
+    ASSERT_EQ(flash.Init(0, 0, 2), 0u);
+    auto config = RandomBytes(44, 11);
+    ASSERT_EQ(flash.ProgramPageEx(0x0F300000u, 44, config.data(), key), 0u);
+    EXPECT_EQ(chip_->Peek(0x0F300000u, 44), config);
+
+    // The host starts the key store, then writes slot 3.
+    ice_->WriteMemWord(0x40220000u, 0x101u);
+    std::vector<uint8_t> request(40);
+    const uint32_t meta = (3u << 20) | 0x610u;
+    for (int i = 0; i < 4; ++i) request[i] = uint8_t(0x80000001u >> (8 * i)), request[4 + i] = uint8_t(meta >> (8 * i));
+    for (int i = 0; i < 32; ++i) request[8 + i] = uint8_t(0x40 + i);
+    ASSERT_EQ(flash.ProgramPageEx(0x40220000u, 40, request.data(), key), 0u);
+    auto slot = chip_->KeyStoreSlot(3);
+    ASSERT_TRUE(slot.has_value());
+    EXPECT_EQ(slot->meta, meta);
+    EXPECT_EQ(slot->key[0], 0x43424140u);
+    EXPECT_EQ(slot->key[7], 0x5F5E5D5Cu);
+    // A slot is written once: the second write is refused, and the result says so.
+    EXPECT_NE(flash.ProgramPageEx(0x40220000u, 40, request.data(), key), 0u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // The pipelined call: pieces go up while the previous one is programmed; the
 // flash ends up as one program call per piece would leave it, and a failed piece
 // surfaces as a result.
