@@ -44,6 +44,9 @@ struct ChipProfile {
   uint32_t ispStatusOffset = 0x40u;
   uint32_t ispLatencyUs = 20;             // how long ISPTRG stays busy per command
   uint32_t pdid = 0;
+  // The part's second identity word as the part catalogue keys it (device id or
+  // part-number code); 0 for parts one word names.
+  uint32_t partId2 = 0;
   std::array<uint32_t, 4> uid{};
   std::array<uint32_t, 4> ucid{};
   // Words that read as fixed values (detection markers and the like).

@@ -6,7 +6,7 @@
 namespace quillon::sim {
 namespace {
 
-enum class Kind { M0, M4, M23, M55, M85 };
+enum class Kind { M0, M4, M23, M33, M55, M85 };
 
 struct FamilyRow {
   const char* name;
@@ -16,7 +16,8 @@ struct FamilyRow {
   uint32_t ispStatusOffset;
   bool trustZone;
   std::vector<uint8_t> unlock;  // empty: the controller is not behind the register lock
-  uint32_t pdid;
+  uint32_t pdid;     // part identity words, as the part catalogue knows them
+  uint32_t partId2;
   std::vector<std::pair<uint32_t, uint32_t>> markers;
 };
 
@@ -26,43 +27,43 @@ constexpr uint32_t P4 = 0x40000000u, P5 = 0x50000000u, I4 = 0x4000C000u, I5 = 0x
 
 const std::vector<FamilyRow>& Rows() {
   static const std::vector<FamilyRow> rows = {
-      {"Sylvex", Kind::M0, P4, I4, 0x40, false, kA, 0x00A10000u, {}},
-      {"Brixol", Kind::M0, P4, I4, 0x40, false, kA, 0x00A20000u, {}},
-      {"Rizvol", Kind::M0, P4, I4, 0x40, false, kA, 0x00A30000u, {}},
-      {"Crozen", Kind::M0, P4, I4, 0x40, false, kA, 0x00A40000u, {}},
-      {"Orzmel", Kind::M0, P5, I5, 0x40, false, kA, 0x00A50000u, {}},
-      {"Tazren_Fozrel", Kind::M0, P5, I5, 0x40, false, kA, 0x00A60000u, {}},
-      {"Azkelor", Kind::M0, P5, I5, 0x40, false, kA, 0x00A70000u, {{0x50003FFCu, 0x20201130u}}},
-      {"Axmoor", Kind::M0, P4, I4, 0x40, false, kB, 0x00B10000u, {{0x40003FFCu, 0x20171011u}}},
-      {"Ryxvol", Kind::M0, P5, I5, 0x40, false, kB, 0x00B20000u, {}},
-      {"Bexlorn", Kind::M0, P5, I5, 0x40, false, kB, 0x00B30000u, {}},
-      {"Wexlor", Kind::M0, P5, I5, 0x40, false, kB, 0x00B40000u, {}},
-      {"Rexmol", Kind::M0, P5, I5, 0x40, false, kB, 0x00B50000u, {}},
-      {"Balqor", Kind::M0, P5, I5, 0x40, false, kB, 0x00B60000u, {}},
-      {"Grizvo", Kind::M0, P5, I5, 0x40, false, kB, 0x00B70000u, {}},
-      {"Zymvex", Kind::M0, P4, I4, 0x40, false, kB, 0x00B80000u, {}},
-      {"Gorzak", Kind::M0, P4, I4, 0x40, false, kB, 0x00B90000u, {}},
-      {"Gluvex", Kind::M0, P4, I4, 0x40, false, kB, 0x00BA0000u, {}},
-      {"Klozar", Kind::M0, P5, I5, 0x40, false, kB, 0x00BB0000u, {}},
-      {"Pravex", Kind::M4, P4, I4, 0xC0, false, kB, 0x00C10000u, {}},
-      {"Trezmo", Kind::M4, P4, I4, 0xC0, false, kB, 0x00C20000u, {}},
-      {"Rozvek", Kind::M4, P4, I4, 0xC0, false, kB, 0x00C30000u, {}},
-      {"Wozrik", Kind::M4, P4, I4, 0xC0, false, kB, 0x00C40000u, {}},
-      {"Fyndor", Kind::M4, P4, I4, 0xC0, false, kB, 0x00C50000u, {}},
-      {"Drazmir", Kind::M4, P4, I4, 0xC0, false, kB, 0x00C60000u, {}},
-      {"Vizmar", Kind::M4, P4, I4, 0xC0, false, kB, 0x00C70000u, {}},
-      {"Wazrel", Kind::M4, P4, I4, 0x40, false, {}, 0x00C80000u, {}},
-      {"Hozmar", Kind::M4, P4, I4, 0x40, false, kB, 0x00C90000u, {}},
-      {"Ixtral", Kind::M4, P4, I4, 0x40, false, kB, 0x00CA0000u, {}},
-      {"Pexlor", Kind::M4, P4, I4, 0x40, false, {}, 0x00CB0000u, {}},
-      {"Izmora", Kind::M4, P4, I4, 0x40, false, {}, 0x00CC0000u, {}},
-      {"Jozrek", Kind::M23, P4, I4, 0x40, false, kB, 0x00D10000u, {}},
-      {"Krivax", Kind::M23, P4, I4, 0x40, true, kB, 0x00D20000u, {}},
-      {"Novrix", Kind::M23, P4, I4, 0x40, true, kB, 0x00D30000u, {}},
-      {"Ozlenar", Kind::M23, P4, I4, 0x40, true, kB, 0x00D40000u, {}},
-      {"Morzik", Kind::M23, P4, I4, 0x40, true, kB, 0x00D50000u, {}},
-      {"Yoxmer", Kind::M55, P4, I44, 0x40, true, kB, 0x00E10000u, {}},
-      {"Zelvix", Kind::M85, P4, I44, 0x40, true, kA, 0x00E20000u, {}},
+      {"Sylvex", Kind::M0, P4, I4, 0x40, false, kA, 0x01130000u, 0x00004F93u, {}},
+      {"Brixol", Kind::M0, P4, I4, 0x40, false, kA, 0x015A2000u, 0x00005833u, {}},
+      {"Rizvol", Kind::M0, P4, I4, 0x40, false, kA, 0x01129600u, 0x00005930u, {}},
+      {"Crozen", Kind::M0, P4, I4, 0x40, false, kA, 0x03205031u, 0x00007BBFu, {}},
+      {"Orzmel", Kind::M0, P5, I5, 0x40, false, kA, 0x03200000u, 0x00007F42u, {}},
+      {"Tazren_Fozrel", Kind::M0, P5, I5, 0x40, false, kA, 0x10012000u, 0x00001B40u, {}},
+      {"Azkelor", Kind::M0, P5, I5, 0x40, false, kA, 0x00C56412u, 0x00003390u, {{0x50003FFCu, 0x20201130u}}},
+      {"Axmoor", Kind::M0, P4, I4, 0x40, false, kB, 0x00012000u, 0x00001700u, {{0x40003FFCu, 0x20171011u}}},
+      {"Ryxvol", Kind::M0, P5, I5, 0x40, false, kB, 0x10050000u, 0x00001040u, {}},
+      {"Bexlorn", Kind::M0, P5, I5, 0x40, false, kB, 0x10295000u, 0x00003D00u, {}},
+      {"Wexlor", Kind::M0, P5, I5, 0x40, false, kB, 0x00B01000u, 0x00003140u, {}},
+      {"Rexmol", Kind::M0, P5, I5, 0x40, false, kB, 0x00110110u, 0x00002010u, {}},
+      {"Balqor", Kind::M0, P5, I5, 0x40, false, kB, 0x00700002u, 0x0B000700u, {}},
+      {"Grizvo", Kind::M0, P5, I5, 0x40, false, kB, 0x00100001u, 0x0B000B00u, {}},
+      {"Zymvex", Kind::M0, P4, I4, 0x40, false, kB, 0x00900001u, 0x0B001400u, {}},
+      {"Gorzak", Kind::M0, P4, I4, 0x40, false, kB, 0x00A00001u, 0x0B001500u, {}},
+      {"Gluvex", Kind::M0, P4, I4, 0x40, false, kB, 0x01717000u, 0x00007170u, {}},
+      {"Klozar", Kind::M0, P5, I5, 0x40, false, kB, 0x20010001u, 0x00000000u, {}},
+      {"Pravex", Kind::M4, P4, I4, 0xC0, false, kB, 0x01640000u, 0x00002990u, {}},
+      {"Trezmo", Kind::M4, P4, I4, 0xC0, false, kB, 0x01647100u, 0x00003C80u, {}},
+      {"Rozvek", Kind::M4, P4, I4, 0xC0, false, kB, 0x0D610000u, 0x000061B0u, {}},
+      {"Wozrik", Kind::M4, P4, I4, 0xC0, false, kB, 0x00D54000u, 0x0000D540u, {}},
+      {"Fyndor", Kind::M4, P4, I4, 0xC0, false, kB, 0x1D100001u, 0x00000000u, {}},
+      {"Drazmir", Kind::M4, P4, I4, 0xC0, false, kB, 0x00D52000u, 0x0000D520u, {}},
+      {"Vizmar", Kind::M4, P4, I4, 0xC0, false, kB, 0x00D51000u, 0x00001F00u, {}},
+      {"Wazrel", Kind::M4, P4, I4, 0x40, false, {}, 0x0505A001u, 0x00000003u, {}},
+      {"Hozmar", Kind::M4, P4, I4, 0x40, false, kB, 0x01F31000u, 0x00006C90u, {}},
+      {"Ixtral", Kind::M4, P4, I4, 0x40, false, kB, 0x03200100u, 0x00007470u, {}},
+      {"Pexlor", Kind::M4, P4, I4, 0x40, false, {}, 0x08400000u, 0x00000000u, {}},
+      {"Izmora", Kind::M4, P4, I4, 0x40, false, {}, 0x08000000u, 0x00000000u, {}},
+      {"Jozrek", Kind::M23, P4, I4, 0x40, false, kB, 0x00235000u, 0x00003940u, {}},
+      {"Krivax", Kind::M23, P4, I4, 0x40, true, kB, 0xA0514000u, 0x00005140u, {}},
+      {"Novrix", Kind::M23, P4, I4, 0x40, true, kB, 0x01764000u, 0x00007640u, {}},
+      {"Ozlenar", Kind::M23, P4, I4, 0x40, true, kB, 0x01951000u, 0x00009510u, {}},
+      {"Morzik", Kind::M33, P4, I4, 0x40, true, kB, 0x08301000u, 0x00000000u, {}},
+      {"Yoxmer", Kind::M55, P4, I44, 0x40, true, kB, 0x0D222000u, 0x0000D220u, {}},
+      {"Zelvix", Kind::M85, P4, I44, 0x40, true, kA, 0x0E422000u, 0x0000E420u, {}},
   };
   return rows;
 }
@@ -72,6 +73,12 @@ ChipProfile CoreProfile(Kind k) {
     case Kind::M0: return ProfileCortexM0();
     case Kind::M4: return ProfileCortexM4();
     case Kind::M23: return ProfileCortexM23();
+    case Kind::M33: {
+      // The Cortex-M33 family chips guard their debug port with debug protection.
+      ChipProfile p = ProfileCortexM33();
+      p.dpm = true;
+      return p;
+    }
     case Kind::M55: return ProfileCortexM55();
     case Kind::M85: return ProfileCortexM85();
   }
@@ -97,6 +104,7 @@ std::optional<ChipProfile> FindFamilyProfile(const std::string& family) {
     p.unlockSequence = r.unlock;
     p.ispNeedsUnlock = !r.unlock.empty();
     p.pdid = r.pdid;
+    p.partId2 = r.partId2;
     p.fixedWords = r.markers;
     p.keyMailboxes = family == "Izmora" || family == "Morzik";
     return p;
