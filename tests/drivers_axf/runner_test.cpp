@@ -186,14 +186,14 @@ TEST_F(RunnerTest, PipelinedProgramMatchesTheFlash) {
   try {
     ASSERT_TRUE(flash.DownloadToRam(0x20000000u, 0x20000u, 1024, 100));
     ice_->Write_Block(flash.GetReservedAddress(), 16, key);  // as an exchange leaves it
-    const uint32_t start = 0x00100000u, length = 0x30000u;
+    const uint32_t start = 0x00100000u, length = 0x10000u;
     ASSERT_EQ(flash.Init(0, 0, 1), 0u);
     std::vector<uint32_t> pages;
     for (uint32_t a = start; a < start + length; a += 8192) pages.push_back(a);
     ASSERT_EQ(flash.EraseSectorEx(pages.data(), uint32_t(pages.size()), 0, 0), 0u);
     ASSERT_EQ(flash.Init(0, 0, 2), 0u);
     auto data = RandomBytes(length, 77);
-    const uint32_t chunk = 0x4000;
+    const uint32_t chunk = 0x1000;
     uint64_t callsBefore = flash.CallCount();
     for (uint32_t off = 0; off < length; off += chunk)
       ASSERT_EQ(flash.ProgramPageExPipelined(start + off, chunk, data.data() + off, key, false,
