@@ -275,16 +275,24 @@ std::optional<DebugAnswer> SimTarget::OnDebugCommand(uint32_t cmd, std::span<con
   if (cmd == kCmdMcuReset) {
     if (!targetPresent) return std::nullopt;
     int method = static_cast<int>(W(1)), type = static_cast<int>(W(2));
+    // A reset the debugger takes while it holds the core at the reset vector (halting
+    // debug on, reset vector catch armed) keeps what debug protection has opened: that
+    // is how key codes given before such a reset reach the debugger after it.
+    bool held = false;
+    {
+      std::lock_guard lock(dev_);
+      held = debugEnabled_ && (demcr_ & 1u);
+    }
     if (type == 4) {
       // Release: the debugger lets go and the chip runs (method 6 without a reset).
       if (method == 6)
         core_->Run();
       else
-        ResetChip(false);
+        ResetChip(false, held);
     } else if (type == 3) {
-      ResetChip(false);
+      ResetChip(false, held);
     } else {
-      ResetChip(true);
+      ResetChip(true, held);
     }
     return std::nullopt;
   }
@@ -334,12 +342,12 @@ std::optional<DebugAnswer> SimTarget::OnDebugCommand(uint32_t cmd, std::span<con
 }
 
 // ------------------------------------------------------------------ reset
-void SimTarget::ResetChip(bool halt) {
-  ArmCore::ResetPlan plan = ResetState(halt);
+void SimTarget::ResetChip(bool halt, bool keepDebugUnlock) {
+  ArmCore::ResetPlan plan = ResetState(halt, keepDebugUnlock);
   core_->Reset(plan.sp, plan.pc, !plan.halt);
 }
 
-ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested) {
+ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnlock) {
   std::lock_guard lock(dev_);
   locked_ = ComputeLocked();
   regsUnlocked_ = false;
@@ -350,7 +358,8 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested) {
   fpCtrl_ = 0;
   std::fill(fpComp_.begin(), fpComp_.end(), 0);
   UpdateBreakpoints();
-  for (auto& side : dpm_) side.unlocked = false;
+  if (!keepDebugUnlock)
+    for (auto& side : dpm_) side.unlocked = false;
   vtor_ = 0;
   resetSeen_ = true;
   ArmCore::ResetPlan plan;

@@ -41,8 +41,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
                                             bool targetPresent) override;
 
   // Chip reset: the chip's reset state, then the core from the vector table; the core
-  // halts at the reset vector or runs.
-  void ResetChip(bool halt);
+  // halts at the reset vector or runs. Debug protection locks both sides again unless
+  // keepDebugUnlock (a reset the debugger holds at the reset vector).
+  void ResetChip(bool halt, bool keepDebugUnlock = false);
 
   // ---- the running code's accesses to peripherals (core thread)
   uint32_t MmioRead(uint32_t address, unsigned size) override;
@@ -82,7 +83,7 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   uint32_t RegRead(uint32_t address);                     // dev_ held
   Action RegWrite(uint32_t address, uint32_t value, bool fromCore);  // dev_ held
   void Perform(Action action);                            // dev_ not held
-  ArmCore::ResetPlan ResetState(bool haltRequested);      // takes dev_
+  ArmCore::ResetPlan ResetState(bool haltRequested, bool keepDebugUnlock = false);  // takes dev_
   bool ComputeLocked();
   bool InXom(uint32_t address, uint32_t length);  // dev_ held
   // Bounds of execute-only region i (byte range), false when it is not active.

@@ -282,16 +282,38 @@ TEST_F(ProtectedSimTest, RetryLimitAfterWrongPasswords) {
   EXPECT_EQ(ice.SendDpmPassword(1, kPw.data()) & drivers::kDpmStatusUnlocked, 0u);
 }
 
-TEST_F(ProtectedSimTest, MorzikKeyCodeResetRunsThrough) {
+TEST_F(ProtectedSimTest, MorzikKeyCodeResetOpensBothSidesAcrossItsReset) {
+  const std::array<uint32_t, 4> kNsPw{0x01020304u, 0x05060708u, 0x090A0B0Cu, 0x0D0E0F00u};
+  auto p = *sim::FindFamilyProfile("Morzik");
+  p.dpmSecurePassword = kPw;
+  p.dpmNsPassword = kNsPw;
+  Attach(p);
+  CICE_Morzik<CICE_M4_Cache> ice;
+  ice.Open();
+  const uint32_t secureFlash = 0x0, nsFlash = 0x10000000u;
+  ASSERT_FALSE(Thrown([&] { ice.ReadMemWord(secureFlash); }).first.empty());
+  ASSERT_FALSE(Thrown([&] { ice.ReadMemWord(nsFlash); }).first.empty());
+  EXPECT_EQ(Thrown([&] { ice.MCU_RESET_WITH_KEYCODE(1, 2, 0, kPw.data(), kNsPw.data()); }).first, "");
+  // The keys went in before the reset and still count after it: both sides open, and
+  // the chip reads its secure-debug state again.
+  EXPECT_EQ(ice.ReadMemWord(drivers::kDpmSecureBase + drivers::kDpmStatusOffset) & 0x70000u, 0x50000u);
+  EXPECT_EQ(ice.ReadMemWord(drivers::kDpmNonSecureBase + drivers::kDpmStatusOffset) & 0x70000u, 0x50000u);
+  EXPECT_EQ(ice.ReadMemWord(secureFlash), 0xFFFFFFFFu);
+  EXPECT_EQ(ice.ReadMemWord(nsFlash), 0xFFFFFFFFu);
+  EXPECT_EQ(ice.GetAlias(), 0u);
+  // Released: the core runs again.
+  EXPECT_FALSE(ice.IsCoreHalted());
+}
+
+TEST_F(ProtectedSimTest, MorzikKeyCodeResetWithAWrongKeyStaysLocked) {
   auto p = *sim::FindFamilyProfile("Morzik");
   p.dpmSecurePassword = kPw;
   Attach(p);
   CICE_Morzik<CICE_M4_Cache> ice;
   ice.Open();
-  EXPECT_EQ(Thrown([&] { ice.MCU_RESET_WITH_KEYCODE(1, 2, 0, kPw.data(), nullptr); }).first, "");
-  // Released: the core runs again.
-  EXPECT_FALSE(ice.IsCoreHalted());
-  EXPECT_EQ(ice.GetAlias(), 0u);
+  EXPECT_EQ(Thrown([&] { ice.MCU_RESET_WITH_KEYCODE(1, 2, 0, kBad.data(), nullptr); }).first, "");
+  EXPECT_EQ(ice.ReadMemWord(drivers::kDpmSecureBase + drivers::kDpmStatusOffset) & 0x70000u, 0x10000u);
+  EXPECT_FALSE(Thrown([&] { ice.ReadMemWord(0x0); }).first.empty());
 }
 
 TEST_F(ProtectedSimTest, IzmoraKeyCodesReachTheMailboxes) {

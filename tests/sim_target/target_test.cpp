@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -328,6 +329,56 @@ TEST(SimTarget, WholeChipEraseKeepsTheConfigWordsAskedFor) {
             (std::vector<uint8_t>{0x7D, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
   // CONFIG0 bit 1 is clear in what was kept: the chip comes out locked.
   EXPECT_TRUE(chip.target.IsLocked());
+}
+
+TEST(SimTarget, DebugProtectionUnlockHoldsOnlyAcrossAResetHeldAtTheVector) {
+  sim::ChipProfile profile = sim::ProfileCortexM23();
+  const std::array<uint32_t, 4> pw{1, 2, 3, 4};
+  profile.dpmSecurePassword = pw;
+  profile.dpmNsPassword = pw;
+  profile.dpmAttempts = 7;
+  Chip chip(profile);
+  auto unlock = [&] {
+    for (uint32_t base : {0xF0001600u, 0xF0001650u}) {
+      for (uint32_t i = 0; i < 4; ++i) chip.Wr(base + 0x10 + 4 * i, pw[i]);
+      chip.Wr(base, 0x9D938789u);
+    }
+  };
+  auto open = [&] {
+    uint8_t b[4];
+    const bool s = chip.target.Read(0x20000000u, b), ns = chip.target.Read(0x30000000u, b);
+    EXPECT_EQ(s, ns);
+    return s && ns;
+  };
+  auto adapterReset = [&](uint32_t method, uint32_t type, uint32_t value) {
+    uint8_t req[20];
+    const uint32_t words[5] = {kCmdMcuReset, method, type, value, 0};
+    for (int i = 0; i < 5; ++i) StoreU32(req + 4 * i, words[i]);
+    EXPECT_FALSE(chip.target.OnDebugCommand(kCmdMcuReset, req, true).has_value());
+  };
+  ASSERT_FALSE(open());
+  unlock();
+  ASSERT_TRUE(open());
+  // Plain resets of every kind lock both sides again.
+  for (auto [m, t, v] : {std::array<uint32_t, 3>{1, 0, 0}, {1, 3, 0}, {2, 0, 1}, {1, 4, 0}}) {
+    SCOPED_TRACE(testing::Message() << m << "," << t << "," << v);
+    unlock();
+    adapterReset(m, t, v);
+    EXPECT_FALSE(open());
+  }
+  // Halting debug on and the reset vector caught: the unlock survives the reset, and
+  // the core waits at the vector.
+  unlock();
+  chip.Wr(0xE000EDF0u, 0xA05F0001u);
+  chip.Wr(0xE000EDFCu, 1);
+  adapterReset(1, 3, 0x1000001u);
+  EXPECT_TRUE(open());
+  EXPECT_TRUE(chip.target.Core().IsHalted());
+  // The chip's own reset register is not the debugger's reset.
+  const uint32_t lock = profile.peripheralBase + SYS_REG_REGLCTL;
+  for (uint8_t b : profile.unlockSequence) chip.Wr(lock, b);
+  chip.Wr(profile.peripheralBase + SYS_REG_RSTCTL, SYS_RSTCTL_CHIP);
+  EXPECT_FALSE(open());
 }
 
 TEST(ChipProfiles, ChosenByCoreOrByFamilyName) {
