@@ -165,6 +165,7 @@ bool SimTarget::InXom(uint32_t address, uint32_t length) {
 
 bool SimTarget::DebugMayAccess(const Located& at) {
   if (locked_) return false;
+  if (security_.DebugDisabled(at.nonSecure ? 0 : 1)) return false;
   if (profile_.dpm) {
     const DpmSide& side = dpm_[at.nonSecure ? 0 : 1];
     if (side.configured && !side.unlocked) return false;
@@ -360,6 +361,10 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
   UpdateBreakpoints();
   if (!keepDebugUnlock)
     for (auto& side : dpm_) side.unlocked = false;
+  // Protection requested through the request block takes hold at the reset.
+  security_.OnReset();
+  for (int side = 0; side < 2; ++side)
+    if (profile_.dpm && security_.Guarded(side)) dpm_[side].configured = true;
   vtor_ = 0;
   resetSeen_ = true;
   ArmCore::ResetPlan plan;
@@ -454,6 +459,7 @@ uint32_t SimTarget::RegRead(uint32_t address) {
       default: break;
     }
   }
+  if (security_.Claims(periph)) return security_.Read(periph, plm_);
   auto it = plain_.find(address);
   return it == plain_.end() ? 0 : it->second;
 }
@@ -514,6 +520,10 @@ SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fro
   uint32_t isp = profile_.ispBase;
   if (periph >= isp && periph < isp + 0x100) {
     IspWrite(periph - isp, value);
+    return Action::None;
+  }
+  if (security_.Claims(periph)) {
+    security_.Write(periph, value, periph != address, plm_);
     return Action::None;
   }
   if (periph == profile_.peripheralBase + SYS_REG_PDID) return Action::None;
@@ -769,12 +779,14 @@ void SimTarget::IspExecute() {
         break;
       }
       case ISP_CMD_CONFIG_ERASE: {
-        Located at = flashAt(profile_.configBase, 4);
-        if (!at.store || !mayUpdate(at)) {
+        // One CONFIG word, the one addressed: the words beside it (NSCBA, XOM
+        // records, protection words) keep their values.
+        Located at = flashAt(ispAddr_, 4);
+        if (!at.store || at.store->spec.kind != RegionKind::Config || (ispAddr_ & 3u) || !mayUpdate(at)) {
           ok = false;
           break;
         }
-        std::fill(at.store->bytes.begin(), at.store->bytes.end(), 0xFF);
+        StoreU32(at.store->bytes.data() + at.offset, 0xFFFFFFFFu);
         break;
       }
       case ISP_CMD_CHIP_ERASE:
@@ -891,7 +903,7 @@ void SimTarget::DpmWrite(uint32_t address, uint32_t value) {
     return;
   }
   if (rel == 0x00 && value == kDpmTrigger && s.configured && !s.unlocked && s.attemptsLeft > 0) {
-    const auto& pw = side ? profile_.dpmSecurePassword : profile_.dpmNsPassword;
+    const auto pw = security_.Password(side);  // the profile's, or one set since
     if (pw && *pw == s.entered) {
       s.unlocked = true;
     } else {

@@ -11,10 +11,16 @@
 #define DPM_REQ_SPW0 0x04u
 #define DPM_REQ_NSPW0 0x14u
 #define DPM_REQ_STS 0x24u           /* 0 = applied, else refused */
+/* Read side: each side's protection state word (password updates made in bits
+ * 8-10, debug disabled bit 16, debug locked bit 17). */
+#define DPM_REG_SSTATE 0x04u
+#define DPM_REG_NSSTATE 0x54u
 
-/* Life-cycle stage request: one word, the new stage; the result at PLM_REQ_STS. */
+/* Life-cycle stage request: one word, the new stage; the result at PLM_REQ_STS.
+ * The chip's current stage reads at PLM_REG_STAGE. */
 #define PLM_REQ_STAGE 0x00u
-#define PLM_REQ_STS 0x04u
+#define PLM_REG_STAGE 0x04u
+#define PLM_REQ_STS 0x08u
 
 /* Key store (control at the base, status +8, information +0x40). A key write:
  * the image fills KS_REQ_FLAGS, KS_REQ_META and the eight KS_REQ_KEY words, then

@@ -1,6 +1,7 @@
-// The product's flash images on the modelled flash controller: erase, program and
-// read back with scrambled transfers, compared with the modelled flash itself, and
-// the pseudo-address records that reach the chip.
+// The product's flash images on a modelled flash controller, for what the simulated
+// chip cannot show: regions it does not map, the in-place EEPROM area, and state
+// the runner never exposes. Records and requests run on the simulated chip
+// (tests/drivers_axf).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -38,9 +39,6 @@ ChipModel ZelvixChip() {
                {"DATA", 0x0F400000u, 0x4000u, 8192},
                {"CONFIG", 0x0F300000u, 0x100u, 0x100u, false, true},
                {"OTP", 0x0F310000u, 0x1000u, 0x1000u}};
-  c.dpmBase = 0x4022A600u;
-  c.plmBase = 0x4022A700u;
-  c.keyStoreBase = 0x40220000u;
   return c;
 }
 
@@ -136,104 +134,6 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
-TEST(Zelvix, ConfigNscbaAndXomRecordsReachTheChip) {
-  AxfImage image;
-  if (!LoadImage(image, "FlashAlgorithm_Zelvix.a")) GTEST_SKIP() << "target images not built";
-  ImageBench bench(ZelvixChip());
-  bench.Load(image, 100);
-  bench.SetKey(kKey);
-  FlashRegion& config = bench.Region("CONFIG");
-  std::fill(config.bytes.begin(), config.bytes.end(), 0x00);
-  ASSERT_EQ(bench.Call("Init", 0, 0, 1), 0u);
-  std::vector<uint32_t> words;
-  for (uint32_t i = 0; i < 11; ++i) words.push_back(0x0F300000u + 4 * i);
-  words.push_back(0x0F300030u);
-  ASSERT_EQ(bench.EraseSectorEx(words, 2), 0u);
-  for (uint32_t i = 0; i < 0x2C; ++i) EXPECT_EQ(config.bytes[i], 0xFF) << i;
-  for (uint32_t i = 0x30; i < 0x34; ++i) EXPECT_EQ(config.bytes[i], 0xFF) << i;
-  EXPECT_EQ(config.bytes[0x2C], 0x00);  // not listed, not erased
-  EXPECT_EQ(config.bytes[0x34], 0x00);
-
-  ASSERT_EQ(bench.Call("Init", 0, 0, 2), 0u);
-  std::vector<uint8_t> cfg;
-  for (uint32_t i = 0; i < 11; ++i)
-    for (int b = 0; b < 4; ++b) cfg.push_back(uint8_t((0xA0 + i) >> (8 * b)) | (b ? 0xF0 : 0));
-  ASSERT_EQ(bench.ProgramPageEx(0x0F300000u, cfg, false), 0u);
-  EXPECT_TRUE(std::equal(cfg.begin(), cfg.end(), config.bytes.begin()));
-  std::vector<uint8_t> nscba = {0x00, 0x00, 0x14, 0x80};  // boundary 0x140000, mirror bit
-  ASSERT_EQ(bench.ProgramPageEx(0x0F300030u, nscba, false), 0u);
-  EXPECT_TRUE(std::equal(nscba.begin(), nscba.end(), config.bytes.begin() + 0x30));
-
-  // XOM: record 1 used, the others unused {0xFFFFFFFF, 0, 90, 0xFFFFFFFF}.
-  std::fill(config.bytes.begin() + 0x40, config.bytes.begin() + 0x80, 0xFF);
-  std::vector<uint32_t> xom = {0xFFFFFFFFu, 0, 90, 0xFFFFFFFFu, 0x00120000u, 4, 0x5A, 0xFFFFFFFFu,
-                               0xFFFFFFFFu, 0, 90, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 90, 0xFFFFFFFFu};
-  std::vector<uint8_t> xomBytes;
-  for (uint32_t w : xom)
-    for (int b = 0; b < 4; ++b) xomBytes.push_back(uint8_t(w >> (8 * b)));
-  ASSERT_EQ(bench.ProgramPageEx(0x0F300040u, xomBytes, false), 0u);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(config.bytes[0x40 + i], 0xFF) << "unused record stays erased";
-  EXPECT_TRUE(std::equal(xomBytes.begin() + 16, xomBytes.begin() + 32, config.bytes.begin() + 0x50));
-
-  // Whole XOM regions are erased by their base.
-  ASSERT_EQ(bench.EraseSectorEx({0x00120000u}, 1), 0u);
-  EXPECT_EQ(bench.xomErased, (std::vector<uint32_t>{0x00120000u}));
-  // CONFIG larger than its eleven words is refused, not written past.
-  EXPECT_NE(bench.ProgramPageEx(0x0F300000u, std::vector<uint8_t>(48, 0), false), 0u);
-}
-
-TEST(Zelvix, DebugProtectionLifeCycleAndKeyStoreRequests) {
-  AxfImage image;
-  if (!LoadImage(image, "FlashAlgorithm_Zelvix.a")) GTEST_SKIP() << "target images not built";
-  ChipModel chip = ZelvixChip();
-  ImageBench bench(chip);
-  bench.Load(image, 100);
-  bench.SetKey(kKey);
-  ASSERT_EQ(bench.Call("Init", 0, 0, 2), 0u);
-  std::vector<uint32_t> dpm = {0x80008u, 1, 2, 3, 4, 5, 6, 7, 8};
-  std::vector<uint8_t> dpmBytes;
-  for (uint32_t w : dpm)
-    for (int b = 0; b < 4; ++b) dpmBytes.push_back(uint8_t(w >> (8 * b)));
-  ASSERT_EQ(bench.ProgramPageEx(0x4022A600u, dpmBytes, false), 0u);
-  EXPECT_EQ(bench.dpmRequest, dpm);
-
-  ASSERT_EQ(bench.ProgramPageEx(0x4022A700u, {3, 0, 0, 0}, false), 0u);
-  EXPECT_EQ(bench.plmStage, 3u);
-
-  std::vector<uint8_t> ks(40);
-  for (int i = 0; i < 40; ++i) ks[i] = uint8_t(i * 7 + 1);
-  ASSERT_EQ(bench.ProgramPageEx(0x40220000u, ks, false), 0u);
-  ASSERT_EQ(bench.keyStoreRequest.size(), 10u);
-  EXPECT_EQ(bench.keyStoreRequest[0], uint32_t(ks[0] | ks[1] << 8 | ks[2] << 16 | ks[3] << 24));
-  EXPECT_EQ(bench.keyStoreRequest[9], uint32_t(ks[36] | ks[37] << 8 | ks[38] << 16 | uint32_t(ks[39]) << 24));
-
-  // A refused key is a non-zero result the host turns into an error.
-  bench.Chip().keyStoreRefuses = true;
-  EXPECT_NE(bench.ProgramPageEx(0x40220000u, ks, false), 0u);
-  // Request blocks cannot be read back.
-  std::vector<uint8_t> back;
-  EXPECT_NE(bench.ReadPageEx(0x4022A600u, 36, true, &back), 0u);
-}
-
-TEST(Zelvix, OtpAndFailedCommandsSurfaceAsResults) {
-  AxfImage image;
-  if (!LoadImage(image, "FlashAlgorithm_Zelvix.a")) GTEST_SKIP() << "target images not built";
-  ImageBench bench(ZelvixChip());
-  bench.Load(image, 100);
-  bench.SetKey(kKey);
-  ASSERT_EQ(bench.Call("Init", 0, 0, 2), 0u);
-  auto otp = RandomBytes(100, 7);
-  ASSERT_EQ(bench.ProgramPageEx(0x0F310000u, otp, false), 0u);
-  EXPECT_TRUE(std::equal(otp.begin(), otp.end(), bench.Region("OTP").bytes.begin()));
-  // Outside every memory the controller sets its fail flag; the image reports it.
-  EXPECT_NE(bench.ProgramPageEx(0x30000000u, otp, false), 0u);
-  std::vector<uint8_t> back;
-  EXPECT_NE(bench.ReadPageEx(0x30000000u, 16, false, &back), 0u);
-  EXPECT_NE(bench.Call("EraseSector", 0x30000000u), 0u);
-  // ... and the flag is cleared for the next command.
-  EXPECT_EQ(bench.Call("EraseSector", 0x00100000u), 0u);
-}
-
 TEST(OzlenarNs, EepromTakesUnroundedLengthsInPlace) {
   AxfImage image;
   if (!LoadImage(image, "FlashAlgorithm_Ozlenar_NS.a")) GTEST_SKIP() << "target images not built";
@@ -257,50 +157,6 @@ TEST(OzlenarNs, EepromTakesUnroundedLengthsInPlace) {
   EXPECT_EQ(back, again);
   // Past the area's end is refused.
   EXPECT_NE(bench.ProgramPageEx(0x0F21E0F8u, std::vector<uint8_t>(16, 0), false), 0u);
-}
-
-TEST(OzlenarNs, SecureRecordsAndFunctionsAreRefused) {
-  AxfImage image;
-  if (!LoadImage(image, "FlashAlgorithm_Ozlenar_NS.a")) GTEST_SKIP() << "target images not built";
-  ImageBench bench(OzlenarChip());
-  bench.Load(image, 100);
-  bench.SetKey(kKey);
-  ASSERT_EQ(bench.Call("Init", 0, 0, 2), 0u);
-  FlashRegion& config = bench.Region("CONFIG");
-  EXPECT_NE(bench.ProgramPageEx(0x0F300000u, std::vector<uint8_t>(44, 0), false), 0u);
-  EXPECT_NE(bench.ProgramPageEx(0x0F300040u, std::vector<uint8_t>(64, 0), false), 0u);
-  EXPECT_TRUE(std::all_of(config.bytes.begin(), config.bytes.end(), [](uint8_t b) { return b == 0xFF; }));
-  EXPECT_NE(bench.EraseSectorEx({0x0F300000u}, 2), 0u);
-  EXPECT_NE(bench.EraseSectorEx({0x00140000u}, 1), 0u);
-  EXPECT_TRUE(bench.xomErased.empty());
-}
-
-TEST(Lyxen, ConfigWordsAndMarginReadModes) {
-  AxfImage image;
-  if (!LoadImage(image, "FlashAlgorithm_Lyxen.a")) GTEST_SKIP() << "target images not built";
-  ImageBench bench(LyxenChip());
-  bench.Load(image, 36);
-  bench.SetKey(kKey);
-  FlashRegion& config = bench.Region("CONFIG");
-  std::fill(config.bytes.begin(), config.bytes.end(), 0x00);
-  // Init(…, 1) serves the erase and the program that follows.
-  ASSERT_EQ(bench.Call("Init", 0, 0, 1), 0u);
-  EXPECT_EQ(bench.regLockWrites, 3u);
-  ASSERT_EQ(bench.EraseSectorEx({0x00300000u, 0x00000000u}, 0), 0u);
-  EXPECT_EQ(config.bytes[0], 0xFF);
-  std::vector<uint8_t> words = {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x5A, 0xFF, 0xFF, 0xFF};
-  ASSERT_EQ(bench.ProgramPageEx(0x00300000u, words, false), 0u);
-  EXPECT_TRUE(std::equal(words.begin(), words.end(), config.bytes.begin()));
-  EXPECT_NE(bench.ProgramPageEx(0x00300000u, std::vector<uint8_t>(16, 0), false), 0u);
-  // Connect read-back in each read mode, plain.
-  for (uint32_t mode : {4u, 9u, 10u}) {
-    ASSERT_EQ(bench.Call("Init", 0, 0, mode), 0u) << mode;
-    std::vector<uint8_t> back;
-    ASSERT_EQ(bench.ReadPageEx(0x00300000u, 12, true, &back), 0u);
-    EXPECT_EQ(back, words);
-    ASSERT_EQ(bench.Call("UnInit", mode), 0u);
-  }
-  EXPECT_NE(bench.Call("Init", 0, 0, 77), 0u);
 }
 
 TEST(Images, NoEntryReliesOnZeroedData) {

@@ -17,7 +17,6 @@
 #include "target/include/isp_regs.h"
 #include "target/include/page_request.h"
 #include "target/include/scramble.h"
-#include "target/include/security_regs.h"
 
 namespace quillon::target_test {
 
@@ -37,9 +36,6 @@ struct ChipModel {
   std::vector<FlashRegion> regions;
   uint32_t pdid = 0x00D48000u;
   uint32_t uid[8] = {0x11, 0x22, 0x33, 0x44, 0xC1, 0xC2, 0xC3, 0xC4};
-  // Security blocks: base addresses (0 = none).
-  uint32_t dpmBase = 0, plmBase = 0, keyStoreBase = 0;
-  bool keyStoreRefuses = false;
 };
 
 class ImageBench {
@@ -54,9 +50,6 @@ class ImageBench {
     Check(uc_mem_map(uc_, kRamBase, kRamSize, UC_PROT_ALL), "ram");
     MapIo(chip_.ispBase & ~0xFFFu);
     if (chip_.sysBase) MapIo(chip_.sysBase & ~0xFFFu);
-    if (chip_.dpmBase) MapIo(chip_.dpmBase & ~0xFFFu);
-    if (chip_.plmBase) MapIo(chip_.plmBase & ~0xFFFu);
-    if (chip_.keyStoreBase) MapIo(chip_.keyStoreBase & ~0xFFFu);
     MapIo(0xE000E000u);  // SysTick
   }
   ~ImageBench() {
@@ -150,9 +143,6 @@ class ImageBench {
     return Call("EraseSectorEx", buffer_, uint32_t(items.size()), uint32_t(fnc));
   }
 
-  // What the security blocks were asked.
-  std::vector<uint32_t> dpmRequest, keyStoreRequest;
-  uint32_t plmStage = 0;
   uint32_t commands = 0;
 
  private:
@@ -284,10 +274,6 @@ class ImageBench {
     if (a == b + ISP_REG_CMD) return isp_.cmd;
     if (a == b + ISP_REG_TRG) return isp_.busy ? (--isp_.busy, ISPTRG_GO) : 0;  // busy for a poll or two
     if (a == 0xE000E018u) return systick_ = (systick_ - 977) & 0xFFFFFF;
-    if (chip_.dpmBase && a == chip_.dpmBase + DPM_REQ_STS) return 0;
-    if (chip_.plmBase && a == chip_.plmBase + PLM_REQ_STS) return 0;
-    if (chip_.keyStoreBase && a == chip_.keyStoreBase + KS_REG_STS)
-      return KS_STS_READY | (ksFailed_ ? KS_STS_EFAIL : 0);
     return 0;
   }
   void OnWrite(uint32_t a, uint32_t v) {
@@ -306,17 +292,6 @@ class ImageBench {
       if (!(isp_.ctl & ISPCTL_ISPEN) || !RunCommand()) isp_.ctl |= ISPCTL_ISPFF;
     } else if (chip_.sysBase && a == chip_.sysBase + SYS_REG_REGLCTL) {
       ++regLockWrites;
-    } else if (chip_.dpmBase && a >= chip_.dpmBase && a < chip_.dpmBase + 36) {
-      dpmWords_[(a - chip_.dpmBase) / 4] = v;
-      if (a == chip_.dpmBase + DPM_REQ_FLAGS) dpmRequest.assign(dpmWords_, dpmWords_ + 9);
-    } else if (chip_.plmBase && a == chip_.plmBase + PLM_REQ_STAGE) {
-      plmStage = v;
-    } else if (chip_.keyStoreBase && a >= chip_.keyStoreBase + KS_REQ_FLAGS &&
-               a < chip_.keyStoreBase + KS_REQ_KEY0 + 32) {
-      ksWords_[(a - chip_.keyStoreBase - KS_REQ_FLAGS) / 4] = v;
-    } else if (chip_.keyStoreBase && a == chip_.keyStoreBase + KS_REG_CTL && v == KS_CTL_WRITE) {
-      keyStoreRequest.assign(ksWords_, ksWords_ + 10);
-      ksFailed_ = chip_.keyStoreRefuses;
     } else if (a == 0xE000E010u || a == 0xE000E014u || a == 0xE000E018u) {
       if (a == 0xE000E018u) systick_ = 0xFFFFFF;
     }
@@ -326,9 +301,6 @@ class ImageBench {
     uint32_t ctl = 0, addr = 0, dat = 0, cmd = 0, busy = 0;
   } isp_;
   uint32_t systick_ = 0xFFFFFF;
-  uint32_t dpmWords_[9] = {};
-  uint32_t ksWords_[10] = {};
-  bool ksFailed_ = false;
 
   ChipModel chip_;
   uc_engine* uc_ = nullptr;

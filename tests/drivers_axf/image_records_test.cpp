@@ -1,0 +1,309 @@
+// The images' records and requests through the runner on the simulated chip: each
+// effect is read from the chip itself (its flash, its registers, its debug port).
+#include "target/include/security_regs.h"
+#include "tests/drivers_axf/runner_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+constexpr uint32_t kZelvixDpm = 0x4022A600u, kZelvixPlm = 0x4022A700u, kNsAlias = 0x10000000u;
+constexpr uint32_t kNsFlash = 0x10100000u;  // APROM in the non-secure view
+
+sim::ChipProfile ZelvixChip() {
+  sim::ChipProfile p = sim::ProfileCortexM85();
+  p.regions = {{"APROM", 0x00100000u, 0x40000u, 8192, sim::RegionKind::Flash},
+               {"LDROM", 0x0F100000u, 0x2000u, 8192, sim::RegionKind::Flash},
+               {"CONFIG", 0x0F300000u, 0x100u, 0x100u, sim::RegionKind::Config},
+               {"OTP", 0x0F310000u, 0x1000u, 0x1000u, sim::RegionKind::Flash},
+               {"SRAM", 0x20000000u, 0x20000u, 0, sim::RegionKind::Ram}};
+  p.configBase = 0x0F300000u;
+  return p;
+}
+
+sim::ChipProfile YoxmerChip() {
+  sim::ChipProfile p = ZelvixChip();
+  sim::ChipProfile m55 = sim::ProfileCortexM55();
+  m55.regions = p.regions;
+  m55.configBase = p.configBase;
+  return m55;
+}
+
+sim::ChipProfile OzlenarChip() {
+  sim::ChipProfile p = sim::ProfileCortexM33();
+  p.regions = {{"APROM", 0x00100000u, 0x80000u, 8192, sim::RegionKind::Flash},
+               {"CONFIG", 0x0F300000u, 0x100u, 0x100u, sim::RegionKind::Config},
+               {"SRAM", 0x20000000u, 0x40000u, 0, sim::RegionKind::Ram}};
+  p.configBase = 0x0F300000u;
+  return p;
+}
+
+sim::ChipProfile LyxenChip() {
+  sim::ChipProfile p = sim::ProfileCortexM23();
+  p.regions = {{"APROM", 0x00000000u, 0x40000u, 512, sim::RegionKind::Flash},
+               {"LDROM", 0x00100000u, 0x1000u, 512, sim::RegionKind::Flash},
+               {"CONFIG", 0x00300000u, 0x200u, 512, sim::RegionKind::Config},
+               {"SRAM", 0x20000000u, 0x4000u, 0, sim::RegionKind::Ram}};
+  return p;
+}
+
+std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> out;
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) out.push_back(uint8_t(w >> (8 * b)));
+  return out;
+}
+
+class ImageRecords : public RunnerTest {
+ protected:
+  // Downloads the flash image (with a known transfer key) and starts programming.
+  void Start(sim::ChipProfile profile, const char* image, uint32_t ramBase, uint32_t ramSize, uint32_t reserved,
+             uint32_t fnc = 2) {
+    AttachChip(std::move(profile));
+    flash_ = std::make_unique<CAxf_M0>(ice_.get());
+    ASSERT_TRUE(flash_->LoadFile(ImageFile(image))) << flash_->GetLoadError();
+    ASSERT_TRUE(flash_->DownloadToRam(ramBase, ramSize, 1024, reserved));
+    ice_->Write_Block(flash_->GetReservedAddress(), 16, key_);
+    ASSERT_EQ(flash_->Init(0, 0, fnc), 0u);
+  }
+  uint32_t Program(uint32_t address, std::vector<uint8_t> data) {
+    return flash_->ProgramPageEx(address, uint32_t(data.size()), data.data(), key_);
+  }
+  // A word as the debug port reads it from the chip; nullopt when refused.
+  std::optional<uint32_t> ChipWord(uint32_t address) {
+    uint8_t b[4];
+    if (!chip_->Read(address, b)) return std::nullopt;
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  }
+  void ChipWrite(uint32_t address, uint32_t value) {
+    const uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    ASSERT_TRUE(chip_->Write(address, b));
+  }
+  std::vector<uint8_t> Config(uint32_t offset, uint32_t n) { return chip_->Peek(0x0F300000u + offset, n); }
+
+  const uint8_t key_[16] = {0x3C, 0x91, 0x07, 0xEE, 0x52, 0x18, 0xA4, 0x6B,
+                            0xD0, 0x2F, 0x77, 0x80, 0x19, 0xC5, 0x4E, 0xF3};
+  std::unique_ptr<CAxf_M0> flash_;
+};
+
+#define SKIP_WITHOUT_IMAGES() \
+  if (!HaveImages()) GTEST_SKIP() << "target images not built"
+
+TEST_F(ImageRecords, ZelvixConfigNscbaAndXomRecordsReachTheChip) {
+  SKIP_WITHOUT_IMAGES();
+  try {
+    Start(ZelvixChip(), "FlashAlgorithm_Zelvix.a", 0x20000000u, 0x20000u, 100, 1);
+    ASSERT_TRUE(chip_->Load(0x0F300000u, std::vector<uint8_t>(0x80, 0x00)));
+    std::vector<uint32_t> words;
+    for (uint32_t i = 0; i < 11; ++i) words.push_back(0x0F300000u + 4 * i);
+    words.push_back(0x0F300030u);
+    ASSERT_EQ(flash_->EraseSectorEx(words.data(), uint32_t(words.size()), 0, 2), 0u);
+    EXPECT_EQ(Config(0, 0x2C), std::vector<uint8_t>(0x2C, 0xFF));
+    EXPECT_EQ(Config(0x30, 4), std::vector<uint8_t>(4, 0xFF));
+    EXPECT_EQ(Config(0x2C, 4), std::vector<uint8_t>(4, 0x00));  // not listed, not erased
+    EXPECT_EQ(Config(0x34, 4), std::vector<uint8_t>(4, 0x00));
+
+    ASSERT_EQ(flash_->Init(0, 0, 2), 0u);
+    auto cfg = RandomBytes(44, 5);
+    ASSERT_EQ(Program(0x0F300000u, cfg), 0u);
+    EXPECT_EQ(Config(0, 44), cfg);
+    auto nscba = Bytes({0x80140000u});  // boundary 0x140000, mirror bit
+    ASSERT_EQ(Program(0x0F300030u, nscba), 0u);
+    EXPECT_EQ(Config(0x30, 4), nscba);
+    // CONFIG larger than its eleven words is refused, not written past.
+    EXPECT_NE(Program(0x0F300000u, std::vector<uint8_t>(48, 0)), 0u);
+
+    // XOM: record 1 used, the others unused; an unused record stays erased.
+    ASSERT_TRUE(chip_->Load(0x0F300040u, std::vector<uint8_t>(0x40, 0xFF)));
+    auto xom = Bytes({0xFFFFFFFFu, 0, 90, 0xFFFFFFFFu, 0x00120000u, 4, 0x5A, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 90,
+                      0xFFFFFFFFu, 0xFFFFFFFFu, 0, 90, 0xFFFFFFFFu});
+    ASSERT_EQ(Program(0x0F300040u, xom), 0u);
+    EXPECT_EQ(Config(0x40, 16), std::vector<uint8_t>(16, 0xFF));
+    EXPECT_EQ(Config(0x50, 16), std::vector<uint8_t>(xom.begin() + 16, xom.begin() + 32));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// Debug protection and life cycle: applied requests change the chip's state words,
+// the protection holds from the next reset, and the new password opens it again.
+TEST_F(ImageRecords, ZelvixDebugProtectionAndLifeCycleTakeEffectInTheChip) {
+  SKIP_WITHOUT_IMAGES();
+  try {
+    Start(ZelvixChip(), "FlashAlgorithm_Zelvix.a", 0x20000000u, 0x20000u, 100);
+    EXPECT_EQ(ChipWord(kZelvixDpm + DPM_REG_NSSTATE), 0u);
+    // New non-secure password and lock; a new secure password.
+    ASSERT_EQ(Program(kZelvixDpm, Bytes({0xA0008u, 1, 2, 3, 4, 5, 6, 7, 8})), 0u);
+    EXPECT_EQ(ChipWord(kZelvixDpm + DPM_REG_NSSTATE), 0x100u | 0x20000u);
+    EXPECT_EQ(ChipWord(kZelvixDpm + DPM_REG_SSTATE), 0x100u);
+    EXPECT_EQ(ChipWord(kZelvixDpm + DPM_REQ_SPW0 + 4), 0u) << "passwords never read back";
+    ASSERT_EQ(Program(kZelvixPlm, Bytes({3})), 0u);
+    EXPECT_EQ(ChipWord(kZelvixPlm + PLM_REG_STAGE), 3u);
+    EXPECT_EQ(ChipWord(0xF00016F0u), 3u);  // the debug side sees the same stage
+
+    EXPECT_TRUE(ChipWord(kNsFlash).has_value());  // until the reset
+    chip_->ResetChip(true);
+    EXPECT_FALSE(ChipWord(kNsFlash).has_value());
+    EXPECT_TRUE(ChipWord(0x00100000u).has_value());  // the secure side is not locked
+    for (uint32_t i = 0; i < 4; ++i) ChipWrite(0xF0001660u + 4 * i, 5 + i);
+    ChipWrite(0xF0001650u, 0x9D938789u);
+    EXPECT_TRUE(ChipWord(kNsFlash).has_value());
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+struct Refusal {
+  const char* name;
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> before;  // applied first
+  uint32_t address;
+  std::vector<uint8_t> request;
+  uint32_t stateAddress;  // unchanged by the refused request
+};
+
+class RefusedRequests : public ImageRecords, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusedRequests, AreFailuresAndChangeNothing) {
+  SKIP_WITHOUT_IMAGES();
+  const Refusal& c = GetParam();
+  try {
+    Start(ZelvixChip(), "FlashAlgorithm_Zelvix.a", 0x20000000u, 0x20000u, 100);
+    for (const auto& [a, r] : c.before) ASSERT_EQ(Program(a, r), 0u);
+    auto state = ChipWord(c.stateAddress);
+    EXPECT_NE(Program(c.address, c.request), 0u);
+    EXPECT_EQ(ChipWord(c.stateAddress), state);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> SevenUpdates() {
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> v;
+  for (uint32_t i = 0; i < 7; ++i) v.push_back({kZelvixDpm, Bytes({8, i, i, i, i, 0, 0, 0, 0})});
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zelvix, RefusedRequests,
+    ::testing::Values(
+        Refusal{"StageBackwards", {{kZelvixPlm, Bytes({3})}}, kZelvixPlm, Bytes({1}), kZelvixPlm + PLM_REG_STAGE},
+        Refusal{"UnknownStage", {}, kZelvixPlm, Bytes({2}), kZelvixPlm + PLM_REG_STAGE},
+        Refusal{"StageFromNonSecureView", {}, kZelvixPlm + kNsAlias, Bytes({3}), kZelvixPlm + PLM_REG_STAGE},
+        Refusal{"SecureLockFromNonSecureView", {}, kZelvixDpm + kNsAlias, Bytes({2, 0, 0, 0, 0, 0, 0, 0, 0}),
+                kZelvixDpm + DPM_REG_SSTATE},
+        Refusal{"UnknownFlag", {}, kZelvixDpm, Bytes({0x4, 0, 0, 0, 0, 0, 0, 0, 0}), kZelvixDpm + DPM_REG_SSTATE},
+        Refusal{"NoFlags", {}, kZelvixDpm, Bytes({0, 1, 1, 1, 1, 0, 0, 0, 0}), kZelvixDpm + DPM_REG_SSTATE},
+        Refusal{"EighthPasswordUpdate", SevenUpdates(), kZelvixDpm, Bytes({8, 9, 9, 9, 9, 0, 0, 0, 0}),
+                kZelvixDpm + DPM_REG_SSTATE},
+        Refusal{"ChangeOfADisabledSide",
+                {{kZelvixDpm, Bytes({0x10000u, 0, 0, 0, 0, 0, 0, 0, 0})}},
+                kZelvixDpm,
+                Bytes({0x80008u, 1, 1, 1, 1, 2, 2, 2, 2}),  // the secure half alone would be fine
+                kZelvixDpm + DPM_REG_SSTATE}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A request block the chip does not have is not a silent success.
+TEST_F(ImageRecords, RequestToABlockTheChipLacksIsRefused) {
+  SKIP_WITHOUT_IMAGES();
+  try {
+    // The Yoxmer image sends to 0x40402600; the Zelvix chip keeps its block elsewhere.
+    Start(ZelvixChip(), "FlashAlgorithm_Yoxmer.a", 0x20000000u, 0x20000u, 100);
+    EXPECT_NE(Program(0x40402700u, Bytes({3})), 0u);
+    EXPECT_NE(Program(0x40402600u, Bytes({0x20000u, 0, 0, 0, 0, 0, 0, 0, 0})), 0u);
+    EXPECT_EQ(ChipWord(0xF00016F0u), 1u);
+    // On a Yoxmer chip the same requests are applied.
+    flash_.reset();
+    TearDown();
+    SetUp();
+    Start(YoxmerChip(), "FlashAlgorithm_Yoxmer.a", 0x20000000u, 0x20000u, 100);
+    EXPECT_EQ(Program(0x40402700u, Bytes({3})), 0u);
+    EXPECT_EQ(ChipWord(0x40402704u), 3u);
+    EXPECT_EQ(Program(0x40402600u, Bytes({0x20000u, 0, 0, 0, 0, 0, 0, 0, 0})), 0u);
+    EXPECT_EQ(ChipWord(0x40402654u), 0x20000u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+TEST_F(ImageRecords, ZelvixOtpAndFailedCommandsSurfaceAsResults) {
+  SKIP_WITHOUT_IMAGES();
+  try {
+    Start(ZelvixChip(), "FlashAlgorithm_Zelvix.a", 0x20000000u, 0x20000u, 100);
+    auto otp = RandomBytes(100, 7);
+    ASSERT_EQ(Program(0x0F310000u, otp), 0u);
+    EXPECT_EQ(chip_->Peek(0x0F310000u, 100), otp);
+    // Outside every memory the controller fails; the image reports it, and the
+    // flag is cleared for the next command.
+    EXPECT_NE(Program(0x30000000u, otp), 0u);
+    EXPECT_NE(flash_->EraseSector(0x30000000u), 0u);
+    EXPECT_EQ(flash_->EraseSector(0x00100000u), 0u);
+    // Request blocks cannot be read back.
+    std::vector<uint8_t> back(36);
+    EXPECT_NE(flash_->ReadPageEx(kZelvixDpm, 36, back.data(), nullptr, false, true), 0);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+TEST_F(ImageRecords, OzlenarNsRefusesSecureRecords) {
+  SKIP_WITHOUT_IMAGES();
+  try {
+    Start(OzlenarChip(), "FlashAlgorithm_Ozlenar_NS.a", 0x30000000u, 0x10000u, 100);
+    EXPECT_NE(Program(0x0F300000u, std::vector<uint8_t>(44, 0)), 0u);
+    EXPECT_NE(Program(0x0F300040u, std::vector<uint8_t>(64, 0)), 0u);
+    EXPECT_EQ(Config(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+    uint32_t word = 0x0F300000u, page = 0x00140000u;
+    EXPECT_NE(flash_->EraseSectorEx(&word, 1, 0, 2), 0u);
+    EXPECT_NE(flash_->EraseSectorEx(&page, 1, 0, 1), 0u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+TEST_F(ImageRecords, LyxenConfigWordsAndMarginReadModes) {
+  SKIP_WITHOUT_IMAGES();
+  try {
+    Start(LyxenChip(), "FlashAlgorithm_Lyxen.a", 0x20000000u, 0x4000u, 36, 1);
+    ASSERT_TRUE(chip_->Load(0x00300000u, std::vector<uint8_t>(12, 0x00)));
+    // Init(..., 1) serves the erase and the program that follows.
+    uint32_t pages[] = {0x00300000u, 0x00000000u};
+    ASSERT_EQ(flash_->EraseSectorEx(pages, 2, 0, 0), 0u);
+    EXPECT_EQ(chip_->Peek(0x00300000u, 12), std::vector<uint8_t>(12, 0xFF));
+    std::vector<uint8_t> words = {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x5A, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(Program(0x00300000u, words), 0u);
+    EXPECT_EQ(chip_->Peek(0x00300000u, 12), words);
+    EXPECT_NE(Program(0x00300000u, std::vector<uint8_t>(16, 0)), 0u);
+    // Connect read-back in each read mode, plain.
+    for (uint32_t mode : {4u, 9u, 10u}) {
+      ASSERT_EQ(flash_->Init(0, 0, mode), 0u) << mode;
+      std::vector<uint8_t> back(12);
+      ASSERT_EQ(flash_->ReadPageEx(0x00300000u, 12, back.data(), nullptr, false, true), 0);
+      EXPECT_EQ(back, words);
+      ASSERT_EQ(flash_->UnInit(mode), 0u);
+    }
+    EXPECT_NE(flash_->Init(0, 0, 77), 0u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The exchange runs again and again on the same chip (each connect does one).
+TEST_F(ImageRecords, KeyExchangeRepeats) {
+  SKIP_WITHOUT_IMAGES();
+  AttachChip(ZelvixChip());
+  CAxf_M0 rnd(ice_.get());
+  ASSERT_TRUE(rnd.LoadFile(ImageFile("RandAlgorithm_CoreM85.a")));
+  try {
+    std::vector<std::array<uint8_t, 16>> keys;
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_TRUE(rnd.DownloadToRam(0x20000000u, 0x20000u, 192, 36));
+      keys.push_back(Exchange(rnd));
+      ASSERT_EQ(lastTargetKey_, std::vector<uint8_t>(keys.back().begin(), keys.back().end())) << i;
+    }
+    EXPECT_NE(keys[0], keys[1]);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test
