@@ -127,7 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FlowCase{"Lyxen", LyxenProfile, "FlashAlgorithm_Lyxen.a", "RandAlgorithm_CoreM23.a",
                                0x20000000u, 0x4000u, 36, 0x00000400u, 0x1000u, 512},
                       FlowCase{"LyxenLdrom", LyxenProfile, "FlashAlgorithm_Lyxen.a", "RandAlgorithm_CoreM23.a",
-                               0x20000000u, 0x4000u, 36, 0x00100000u, 0x1000u, 512}),
+                               0x20000000u, 0x4000u, 36, 0x00100000u, 0x1000u, 512},
+                      FlowCase{"LyxenSprom", LyxenProfile, "FlashAlgorithm_Lyxen.a", "RandAlgorithm_CoreM23.a",
+                               0x20000000u, 0x4000u, 36, 0x00200000u, 0x400u, 512},
+                      FlowCase{"ZelvixLdrom", ZelvixProfile, "FlashAlgorithm_Zelvix.a", "RandAlgorithm_CoreM85.a",
+                               0x20000000u, 0x20000u, 100, 0x0F100000u, 0x2000u, 8192}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Zelvix records reach the chip through the runner: CONFIG words erased and

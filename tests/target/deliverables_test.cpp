@@ -1,7 +1,7 @@
-// The product's flash images on a modelled flash controller, for what the simulated
-// chip cannot show: regions it does not map, the in-place EEPROM area, and state
-// the runner never exposes. Records and requests run on the simulated chip
-// (tests/drivers_axf).
+// The product's flash images on a modelled flash controller, called entry by entry:
+// region round trips with the offline Verify entry, the in-place EEPROM area the
+// simulated chip's controller does not have, and junk in the image's state before
+// Init. Records and requests run on the simulated chip (tests/drivers_axf).
 #include <gtest/gtest.h>
 
 #include <random>
