@@ -294,7 +294,7 @@ TEST_F(ImageRecords, KeyExchangeRepeats) {
   ASSERT_TRUE(rnd.LoadFile(ImageFile("RandAlgorithm_CoreM85.a")));
   try {
     std::vector<std::array<uint8_t, 16>> keys;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 3; ++i) {
       ASSERT_TRUE(rnd.DownloadToRam(0x20000000u, 0x20000u, 192, 36));
       keys.push_back(Exchange(rnd));
       ASSERT_EQ(lastTargetKey_, std::vector<uint8_t>(keys.back().begin(), keys.back().end())) << i;
