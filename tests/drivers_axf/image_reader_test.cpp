@@ -1,8 +1,10 @@
 // The image reader and the build check refuse images that break the rules, each
 // with its reason; a sound image reads back exactly.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 #include "drivers/axf_image.hpp"
 #include "tests/drivers_axf/elf_writer.hpp"
@@ -26,8 +28,13 @@ ElfSpec GoodImage() {
   return s;
 }
 
+// Test cases run as parallel processes: each writes files of its own.
+std::string Scratch(const std::string& name) {
+  return testing::TempDir() + "/" + name + "-" + std::to_string(::getpid()) + ".axf";
+}
+
 std::string Write(const ElfSpec& spec, const std::string& name) {
-  std::string path = testing::TempDir() + "/" + name + ".axf";
+  std::string path = Scratch(name);
   EXPECT_TRUE(WriteElf(path, spec));
   return path;
 }
@@ -124,7 +131,7 @@ TEST(ImageReader, RefusesFilesThatAreNoImages) {
   std::string error;
   EXPECT_FALSE(image.Load(testing::TempDir() + "/does-not-exist.axf", false, &error));
   EXPECT_NE(error.find("cannot open"), std::string::npos);
-  std::string text = testing::TempDir() + "/text.axf";
+  std::string text = Scratch("text");
   FILE* f = std::fopen(text.c_str(), "w");
   std::fputs("not an image\n", f);
   std::fclose(f);
