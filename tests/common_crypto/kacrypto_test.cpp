@@ -242,8 +242,12 @@ TEST(Kacrypto, Ed25519KeyFilesThatAreRefused) {
         ed25519_private_key key{};
         const int rc = kacrypto_load_key_file(&key, path.c_str());
         EXPECT_EQ(rc == 0, c.accepted) << rc;
-        if (c.accepted) EXPECT_EQ(ToHex(key.seed, 32), ToHex(seed));
-        if (std::string(c.name) == "other_params") EXPECT_EQ(rc, -0x3A80);
+        if (c.accepted) {
+            EXPECT_EQ(ToHex(key.seed, 32), ToHex(seed));
+        }
+        if (std::string(c.name) == "other_params") {
+            EXPECT_EQ(rc, -0x3A80);
+        }
         kacrypto_wipe_private_key(&key);
         EXPECT_EQ(ToHex(key.seed, 32), std::string(64, '0'));
     }

@@ -147,11 +147,15 @@ TEST_P(SignedImageTest, BuildsAndVerifies) {
     EXPECT_EQ(signedImage[24], 4);
     EXPECT_EQ(Bytes(signedImage.begin() + 32, signedImage.begin() + 1024), Bytes(992, 0xFF));
     EXPECT_EQ(Bytes(signedImage.begin() + 1024, signedImage.begin() + 2024), image);
-    if (c.counter) EXPECT_EQ(ToHex(signedImage.data() + 2024, 12), "08690c005000040007000000");
+    if (c.counter) {
+        EXPECT_EQ(ToHex(signedImage.data() + 2024, 12), "08690c005000040007000000");
+    }
     const size_t tlv = TlvOffset(signedImage);
     EXPECT_EQ(Get16(signedImage, tlv), kImageTlvMagic);
     EXPECT_EQ(tlv + Get16(signedImage, tlv + 2), signedImage.size());
-    if (c.type == KeyType::kEd25519) EXPECT_EQ(Get16(signedImage, tlv + 2), 144);
+    if (c.type == KeyType::kEd25519) {
+        EXPECT_EQ(Get16(signedImage, tlv + 2), 144);
+    }
 
     // Tampering anywhere in the signed part, or in the signature, fails it.
     const std::function<void(Bytes&)> tampers[] = {

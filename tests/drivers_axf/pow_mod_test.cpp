@@ -56,7 +56,9 @@ TEST(PowMod128, MatchesPythonForATableOfCases) {
       {U128{2, 0, 0, 0}, U128{127, 0, 0, 0}, ones},   // a product right below 2^256
       {U128{0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, U128{3, 0, 0, 0}, ones},
   };
-  std::mt19937 g(2024);
+  // 32-bit draws: the engine's result type is wider than the words it fills.
+  std::mt19937 engine(2024);
+  auto g = [&engine] { return static_cast<uint32_t>(engine()); };
   for (int i = 0; i < 40; ++i)
     cases.push_back({U128{g(), g(), g(), g()}, U128{g(), g(), g(), g()}, U128{g() | 1u, g(), g(), g() | 1u}});
   auto want = PythonPows(cases);

@@ -20,7 +20,9 @@ TEST_P(RunnerLayout, PlacesSectionsAndKeepsTheReservedArea) {
   ASSERT_TRUE(flash.LoadFile(ImageFile("FlashAlgorithm_Ozlenar_NS.a"))) << flash.GetLoadError();
   uint32_t r = (c.ramBase + 3) & ~3u;
   std::vector<uint8_t> marker(c.reserved, 0xA7);
-  if (c.reserved) ASSERT_TRUE(chip_->Load(r, marker));
+  if (c.reserved) {
+    ASSERT_TRUE(chip_->Load(r, marker));
+  }
   try {
     ASSERT_EQ(flash.DownloadToRam(c.ramBase, c.ramSize, c.stack, c.reserved), c.fits);
   } catch (const CICEException& e) {
@@ -43,7 +45,9 @@ TEST_P(RunnerLayout, PlacesSectionsAndKeepsTheReservedArea) {
   std::vector<uint8_t> image;
   ASSERT_TRUE(flash.BuildImage(&image));
   EXPECT_EQ(chip_->Peek(codeAt, code), std::vector<uint8_t>(image.begin(), image.begin() + code));
-  if (c.reserved) EXPECT_EQ(chip_->Peek(r, c.reserved), marker);
+  if (c.reserved) {
+    EXPECT_EQ(chip_->Peek(r, c.reserved), marker);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

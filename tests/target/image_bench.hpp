@@ -27,7 +27,7 @@ struct FlashRegion {
   uint32_t page = 0;
   bool eeprom = false;  // bytes replaced in place by the EEPROM write command
   bool config = false;  // CONFIG words: the word-erase command works here
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> bytes = {};
 };
 
 struct ChipModel {

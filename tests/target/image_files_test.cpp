@@ -67,7 +67,9 @@ TEST_P(ImageFiles, LoadsWithItsEntriesAndRecord) {
   const auto& fd = image.GetFlashDevice();
   EXPECT_NE(fd.szPage, 0u);
   EXPECT_EQ(fd.szPage % 4, 0u);
-  if (c.szPage) EXPECT_EQ(fd.szPage, c.szPage);
+  if (c.szPage) {
+    EXPECT_EQ(fd.szPage, c.szPage);
+  }
   if (!rand) {
     EXPECT_GT(fd.toProg, 0u);
     EXPECT_GT(fd.toErase, 0u);

@@ -85,7 +85,8 @@ TEST_F(RandImage, PowModMatchesPythonAndTheHost) {
       {{0xFFFFFFFFu, 0, 0, 0}, {0x10001u, 0, 0, 0}, {1000003u, 0, 0, 0}},  // one-word modulus
       {{7, 0, 0, 0}, {12345u, 0, 0, 0}, {1, 0, 0, 0}},                  // modulus 1
   };
-  std::mt19937 g(99);
+  std::mt19937 engine(99);
+  auto g = [&engine] { return static_cast<uint32_t>(engine()); };
   for (int i = 0; i < 4; ++i)
     cases.push_back({{g(), g(), g(), g()}, {g(), g(), g(), g()}, {g() | 1u, g(), g(), g() | 0x10000u}});
   for (const auto& c : cases) {
