@@ -40,6 +40,10 @@ struct ChipProfile {
   uint32_t nsAliasOffset = 0x10000000u;
 
   uint32_t peripheralBase = 0x40000000u;  // system registers (PDID, reset, register lock)
+  // Where in the system registers a written 1 resets the chip: most families have
+  // their reset register at +0x08 (+0x04 holds the reset source there); the
+  // Cortex-M55/M85 families reset through the word at +0x04.
+  uint32_t resetRegisterOffset = 0x08u;
   uint32_t ispBase = 0x4000C000u;
   uint32_t ispStatusOffset = 0x40u;
   uint32_t ispLatencyUs = 20;             // how long ISPTRG stays busy per command

@@ -107,6 +107,7 @@ std::optional<ChipProfile> FindFamilyProfile(const std::string& family) {
     p.partId2 = r.partId2;
     p.fixedWords = r.markers;
     p.keyMailboxes = family == "Izmora" || family == "Morzik";
+    if (family == "Yoxmer" || family == "Zelvix") p.resetRegisterOffset = 0x04u;
     return p;
   }
   return std::nullopt;

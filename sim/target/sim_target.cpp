@@ -539,7 +539,7 @@ SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fro
     }
     return Action::None;
   }
-  if (periph == profile_.peripheralBase + SYS_REG_RSTCTL) {
+  if (periph == profile_.peripheralBase + profile_.resetRegisterOffset) {
     if (value & (SYS_RSTCTL_CHIP | SYS_RSTCTL_CPU)) return Action::Reset;
     return Action::None;
   }

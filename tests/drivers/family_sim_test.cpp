@@ -197,6 +197,33 @@ TEST_P(FamilySimTest, SurvivesEachResetVariant) {
   EXPECT_EQ(h_->DeviceId(true), profile_.pdid);
 }
 
+// The chip's own reset (through its reset register) restarts the core from the
+// reset vector: with the vector caught, the core waits at the vector's entry, and
+// the register lock is closed again.
+TEST_P(FamilySimTest, ChipResetRestartsTheCoreFromItsResetVector) {
+  if (drivers::FamilyTraitsOf(GetParam().family).chipReset == drivers::ChipResetKind::Adapter) GTEST_SKIP();
+  Connect();
+  const uint8_t vectors[8] = {0x00, 0x10, 0x00, 0x20, 0x01, 0x01, 0x00, 0x00};  // sp 0x20001000, entry 0x100
+  const uint8_t loop[2] = {0xFE, 0xE7};                                           // b .
+  ASSERT_TRUE(chip_->Load(0, vectors));
+  ASSERT_TRUE(chip_->Load(0x100, loop));
+  sim::ArmCore& core = chip_->Core();
+  ASSERT_TRUE(core.Halt());
+  ASSERT_TRUE(core.WriteReg(15, 0x200));
+  h_->Ice().WriteMemWord(0xE000EDF0u, 0xA05F0001u);  // halting debug on
+  h_->Ice().WriteMemWord(0xE000EDFCu, 1);            // catch the reset vector
+  h_->ChipReset();
+  ASSERT_TRUE(core.IsHalted());
+  uint32_t pc = 0, sp = 0;
+  ASSERT_TRUE(core.ReadReg(15, &pc));
+  ASSERT_TRUE(core.ReadReg(13, &sp));
+  EXPECT_EQ(pc, 0x100u);
+  EXPECT_EQ(sp, 0x20001000u);
+  if (!profile_.unlockSequence.empty()) {
+    EXPECT_EQ(h_->Ice().ReadMemWord(h_->SystemBase() + drivers::kRegisterLockOffset), 0u);
+  }
+}
+
 TEST_P(FamilySimTest, DetectsALockedChip) {
   Connect();
   EXPECT_FALSE(h_->Locked());
