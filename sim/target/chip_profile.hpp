@@ -17,6 +17,7 @@ enum class RegionKind {
   Flash,   // erased 0xFF, changes only through programming
   Config,  // flash that holds the CONFIG words (whole-chip erase keeps the words asked for)
   Ram,
+  Eeprom,  // erased 0xFF; the EEPROM write command replaces a word in place, no erase first
 };
 
 struct RegionSpec {

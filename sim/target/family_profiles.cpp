@@ -108,6 +108,8 @@ std::optional<ChipProfile> FindFamilyProfile(const std::string& family) {
     p.fixedWords = r.markers;
     p.keyMailboxes = family == "Izmora" || family == "Morzik";
     if (family == "Yoxmer" || family == "Zelvix") p.resetRegisterOffset = 0x04u;
+    // The Ozlenar parts carry a small EEPROM area beside their data flash.
+    if (family == "Ozlenar") p.regions.push_back({"EEPROM", 0x0F21E000u, 0x100u, 0x100u, RegionKind::Eeprom});
     return p;
   }
   return std::nullopt;

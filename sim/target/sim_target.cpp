@@ -739,12 +739,24 @@ void SimTarget::IspExecute() {
       case ISP_CMD_READ_DID: ispDat_ = profile_.pdid; break;
       case ISP_CMD_PROGRAM: {
         Located at = flashAt(ispAddr_, 4);
-        if (!at.store || (ispAddr_ & 3u) || !mayUpdate(at)) {
+        // The EEPROM area takes only its own write command.
+        if (!at.store || at.store->spec.kind == RegionKind::Eeprom || (ispAddr_ & 3u) || !mayUpdate(at)) {
           ok = false;
           break;
         }
         uint8_t* p = at.store->bytes.data() + at.offset;
         StoreU32(p, LoadU32(p) & ispDat_);
+        CodeChanged(at.store->spec.base + at.offset, 4);
+        break;
+      }
+      case ISP_CMD_EEPROM_WRITE: {
+        // The word is replaced as it stands (bits may go 0 -> 1), only inside an EEPROM area.
+        Located at = flashAt(ispAddr_, 4);
+        if (!at.store || at.store->spec.kind != RegionKind::Eeprom || (ispAddr_ & 3u) || !mayUpdate(at)) {
+          ok = false;
+          break;
+        }
+        StoreU32(at.store->bytes.data() + at.offset, ispDat_);
         CodeChanged(at.store->spec.base + at.offset, 4);
         break;
       }

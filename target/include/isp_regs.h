@@ -41,7 +41,7 @@
 #define ISP_CMD_CONFIG_ERASE 0x25u  /* erase the CONFIG words */
 #define ISP_CMD_CHIP_ERASE 0x26u    /* whole-chip erase (flash and CONFIG) */
 #define ISP_CMD_ALL_ONE 0x28u       /* blank check of ISPADDR, ISPDAT bytes -> ISPSTS.ALLONE */
-#define ISP_CMD_EEPROM_WRITE 0x29u  /* reserved for chips with an EEPROM area */
+#define ISP_CMD_EEPROM_WRITE 0x29u  /* EEPROM area: replace the word at ISPADDR with ISPDAT, no erase */
 #define ISP_CMD_RUN_CKS 0x2Du       /* set the checksum range: ISPADDR start, ISPDAT size */
 #define ISP_CMD_READ_EX 0x40u       /* read word, as ISP_CMD_READ */
 

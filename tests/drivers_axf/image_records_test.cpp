@@ -1,5 +1,7 @@
 // The images' records and requests through the runner on the simulated chip: each
 // effect is read from the chip itself (its flash, its registers, its debug port).
+#include "sim/target/family_profiles.hpp"
+#include "target/include/isp_regs.h"
 #include "target/include/security_regs.h"
 #include "tests/drivers_axf/runner_fixture.hpp"
 
@@ -254,6 +256,43 @@ TEST_F(ImageRecords, OzlenarNsRefusesSecureRecords) {
     uint32_t word = 0x0F300000u, page = 0x00140000u;
     EXPECT_NE(flash_->EraseSectorEx(&word, 1, 0, 2), 0u);
     EXPECT_NE(flash_->EraseSectorEx(&page, 1, 0, 1), 0u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The EEPROM area of an Ozlenar chip through the non-secure image: lengths that are
+// not whole words keep the bytes after them, rewrites need no erase, and a write
+// past the area is refused before anything of it lands.
+TEST_F(ImageRecords, OzlenarNsEepromTakesUnroundedLengthsInPlace) {
+  SKIP_WITHOUT_IMAGES();
+  auto profile = sim::FindFamilyProfile("Ozlenar");
+  ASSERT_TRUE(profile);
+  const sim::RegionSpec* ee = profile->FindRegion("EEPROM");
+  ASSERT_NE(ee, nullptr);
+  const uint32_t base = ee->base, size = ee->size;
+  try {
+    Start(*profile, "FlashAlgorithm_Ozlenar_NS.a", 0x30000000u, 0x10000u, 100);
+    // The controller sits behind the register lock: open it as the family does, then
+    // let the image enable the controller again.
+    for (uint8_t b : profile->unlockSequence) ChipWrite(profile->peripheralBase + SYS_REG_REGLCTL, b);
+    ASSERT_EQ(flash_->Init(0, 0, 2), 0u);
+    ASSERT_TRUE(chip_->Load(base, std::vector<uint8_t>(size, 0x5A)));
+    auto data = RandomBytes(10, 3);  // not a whole number of words
+    ASSERT_EQ(Program(base, data), 0u);
+    auto expect = data;
+    expect.insert(expect.end(), {0x5A, 0x5A});  // bytes after the length are kept
+    EXPECT_EQ(chip_->Peek(base, 12), expect);
+    // Rewriting without an erase replaces the bytes (1 -> 0 and 0 -> 1).
+    std::vector<uint8_t> again(10, 0xC3);
+    ASSERT_EQ(Program(base, again), 0u);
+    EXPECT_EQ(chip_->Peek(base, 10), again);
+    std::vector<uint8_t> back(10);
+    ASSERT_EQ(flash_->ReadPageEx(base, 10, back.data(), nullptr, false, true), 0);
+    EXPECT_EQ(back, again);
+    // Past the area's end is refused, and its last words keep their bytes.
+    EXPECT_NE(Program(base + size - 8, std::vector<uint8_t>(16, 0)), 0u);
+    EXPECT_EQ(chip_->Peek(base + size - 8, 8), std::vector<uint8_t>(8, 0x5A));
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }

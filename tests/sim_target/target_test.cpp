@@ -111,6 +111,57 @@ TEST(SimTarget, UpdateEnableBitsGuardEachKindOfFlash) {
   EXPECT_EQ(chip.target.Peek(0x00100000u, 4), (std::vector<uint8_t>(4, 0xFF)));
 }
 
+// The EEPROM area: its own write command replaces a word in place (0 -> 1 as well),
+// the program command leaves it alone, and the EEPROM command works nowhere else.
+TEST(SimTarget, EepromAreaTakesItsOwnWriteCommandOnly) {
+  auto profile = sim::FindFamilyProfile("Ozlenar");
+  ASSERT_TRUE(profile);
+  const sim::RegionSpec* ee = profile->FindRegion("EEPROM");
+  ASSERT_NE(ee, nullptr);
+  ASSERT_EQ(ee->kind, sim::RegionKind::Eeprom);
+  const uint32_t e = ee->base, last = ee->base + ee->size - 4;
+  Chip chip(*profile);
+  for (uint8_t b : profile->unlockSequence) chip.Wr(profile->peripheralBase + SYS_REG_REGLCTL, b);
+  uint32_t isp = chip.target.Profile().ispBase;
+  chip.Wr(isp + ISP_REG_CTL, ISPCTL_ENABLE_NS);
+  ASSERT_EQ(chip.Ctl(), ISPCTL_ENABLE_NS);
+  struct Case {
+    uint32_t cmd, address, data;
+    bool fails;
+    uint32_t word;  // the word at the address afterwards
+  };
+  const Case cases[] = {
+      {ISP_CMD_EEPROM_WRITE, e, 0x12345678u, false, 0x12345678u},
+      {ISP_CMD_EEPROM_WRITE, e, 0xA5FF00C3u, false, 0xA5FF00C3u},  // no erase needed
+      {ISP_CMD_READ, e, 0, false, 0xA5FF00C3u},
+      {ISP_CMD_EEPROM_WRITE, last, 0x0BADF00Du, false, 0x0BADF00Du},
+      {ISP_CMD_EEPROM_WRITE, e + 6, 0, true, 0xFFFFFFFFu},           // not word aligned
+      {ISP_CMD_EEPROM_WRITE, ee->base + ee->size, 0, true, 0},       // past the area
+      {ISP_CMD_PROGRAM, e + 8, 0, true, 0xFFFFFFFFu},                // not the EEPROM's command
+      {ISP_CMD_EEPROM_WRITE, 0x400, 0x11111111u, true, 0xFFFFFFFFu}, // flash is not EEPROM
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const Case& c = cases[i];
+    uint32_t dat = chip.Isp(c.cmd, c.address, c.data);
+    uint32_t ctl = chip.Ctl();
+    EXPECT_EQ((ctl & ISPCTL_ISPFF) != 0, c.fails);
+    if (c.fails) chip.Wr(isp + ISP_REG_CTL, ctl);
+    if (c.cmd == ISP_CMD_READ) {
+      EXPECT_EQ(dat, c.word);
+    }
+    auto bytes = chip.target.Peek(c.address & ~3u, 4);
+    if (bytes.size() == 4) {
+      EXPECT_EQ(LoadU32(bytes.data()), c.word);
+    }
+  }
+  // Without the update-enable bit the area stays as it is.
+  chip.Wr(isp + ISP_REG_CTL, ISPCTL_ISPEN);
+  chip.Isp(ISP_CMD_EEPROM_WRITE, e, 0);
+  EXPECT_EQ(chip.Ctl() & ISPCTL_ISPFF, ISPCTL_ISPFF);
+  EXPECT_EQ(LoadU32(chip.target.Peek(e, 4).data()), 0xA5FF00C3u);
+}
+
 TEST(SimTarget, ChecksumAndBlankCheck) {
   Chip chip(sim::ProfileCortexM4());
   uint32_t isp = chip.target.Profile().ispBase;

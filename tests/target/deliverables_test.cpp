@@ -1,7 +1,7 @@
 // The product's flash images on a modelled flash controller, called entry by entry:
-// region round trips with the offline Verify entry, the in-place EEPROM area the
-// simulated chip's controller does not have, and junk in the image's state before
-// Init. Records and requests run on the simulated chip (tests/drivers_axf).
+// region round trips with the offline Verify entry and junk in the image's state
+// before Init. Records, requests and the EEPROM area run on the simulated chip
+// (tests/drivers_axf).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -37,7 +37,7 @@ ChipModel ZelvixChip() {
   c.regions = {{"APROM", 0x00100000u, 0x40000u, 8192},
                {"LDROM", 0x0F100000u, 0x2000u, 8192},
                {"DATA", 0x0F400000u, 0x4000u, 8192},
-               {"CONFIG", 0x0F300000u, 0x100u, 0x100u, false, true},
+               {"CONFIG", 0x0F300000u, 0x100u, 0x100u, true},
                {"OTP", 0x0F310000u, 0x1000u, 0x1000u}};
   return c;
 }
@@ -57,8 +57,7 @@ ChipModel OzlenarChip() {
   c.ispBase = 0x5000C000u;
   c.regions = {{"APROM_NS", 0x00140000u, 0x40000u, 8192},
                {"DFLASH1_NS", 0x0F214000u, 0xA000u, 4096},
-               {"EEPROM_NS", 0x0F21E000u, 0x100u, 0x100u, true},
-               {"CONFIG", 0x0F300000u, 0x100u, 0x100u, false, true}};
+               {"CONFIG", 0x0F300000u, 0x100u, 0x100u, true}};
   return c;
 }
 
@@ -69,7 +68,7 @@ ChipModel LyxenChip() {
   c.regions = {{"APROM", 0x00000000u, 0x40000u, 512},
                {"LDROM", 0x00100000u, 0x1000u, 512},
                {"SPROM", 0x00200000u, 0x400u, 512},
-               {"CONFIG", 0x00300000u, 0x200u, 512, false, true}};
+               {"CONFIG", 0x00300000u, 0x200u, 512, true}};
   return c;
 }
 
@@ -133,31 +132,6 @@ INSTANTIATE_TEST_SUITE_P(
       n = n.substr(0, n.size() - 2) + "_" + i.param.region;
       return n;
     });
-
-TEST(OzlenarNs, EepromTakesUnroundedLengthsInPlace) {
-  AxfImage image;
-  if (!LoadImage(image, "FlashAlgorithm_Ozlenar_NS.a")) GTEST_SKIP() << "target images not built";
-  ImageBench bench(OzlenarChip());
-  bench.Load(image, 100);
-  bench.SetKey(kKey);
-  FlashRegion& ee = bench.Region("EEPROM_NS");
-  std::fill(ee.bytes.begin(), ee.bytes.end(), 0x5A);
-  ASSERT_EQ(bench.Call("Init", 0, 0, 2), 0u);
-  auto data = RandomBytes(10, 3);  // not a whole number of words
-  ASSERT_EQ(bench.ProgramPageEx(0x0F21E000u, data, false), 0u);
-  EXPECT_TRUE(std::equal(data.begin(), data.end(), ee.bytes.begin()));
-  EXPECT_EQ(ee.bytes[10], 0x5A);  // bytes after the length are kept
-  EXPECT_EQ(ee.bytes[11], 0x5A);
-  // Rewriting without an erase replaces the bytes (1 -> 0 and 0 -> 1).
-  std::vector<uint8_t> again(10, 0xC3);
-  ASSERT_EQ(bench.ProgramPageEx(0x0F21E000u, again, false), 0u);
-  EXPECT_TRUE(std::equal(again.begin(), again.end(), ee.bytes.begin()));
-  std::vector<uint8_t> back;
-  ASSERT_EQ(bench.ReadPageEx(0x0F21E000u, 10, false, &back), 0u);
-  EXPECT_EQ(back, again);
-  // Past the area's end is refused.
-  EXPECT_NE(bench.ProgramPageEx(0x0F21E0F8u, std::vector<uint8_t>(16, 0), false), 0u);
-}
 
 TEST(Images, NoEntryReliesOnZeroedData) {
   // The runner never writes bss: fill the state with junk before Init and the

@@ -25,7 +25,6 @@ struct FlashRegion {
   uint32_t base = 0;
   uint32_t size = 0;
   uint32_t page = 0;
-  bool eeprom = false;  // bytes replaced in place by the EEPROM write command
   bool config = false;  // CONFIG words: the word-erase command works here
   std::vector<uint8_t> bytes = {};
 };
@@ -234,12 +233,8 @@ class ImageBench {
         isp_.dat = chip_.uid[a / 4];
         return true;
       case ISP_CMD_PROGRAM:
-        if (!r || (a & 3) || r->eeprom) return false;
+        if (!r || (a & 3)) return false;
         SetFlashWord(*r, a, isp_.dat, false);
-        return true;
-      case ISP_CMD_EEPROM_WRITE:
-        if (!r || (a & 3) || !r->eeprom) return false;
-        SetFlashWord(*r, a, isp_.dat, true);
         return true;
       case ISP_CMD_PAGE_ERASE: {
         if (!r || ((a - r->base) % r->page)) return false;

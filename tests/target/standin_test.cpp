@@ -40,7 +40,7 @@ TEST_P(StandIn, DownloadEraseProgramVerify) {
   ChipModel chip;
   chip.ispBase = c.ispBase;
   chip.regions = {{"FLASH", fd.devAdr, std::min<uint32_t>(fd.szDev, 0x20000u), unit}};
-  if (c.record) chip.regions.push_back({"RECORDS", c.record & ~0xFFu, 0x1000u, 0x1000u, false, true});
+  if (c.record) chip.regions.push_back({"RECORDS", c.record & ~0xFFu, 0x1000u, 0x1000u, true});
   ImageBench bench(chip);
   bench.Load(image, c.reserved);
   bench.SetKey(kKey);
