@@ -361,22 +361,29 @@ int kacrypto_gen_ed25519_key(const char* path) {
     return result;
 }
 
-int kacrypto_ecp_get_pub(const char* path, uint8_t* out, int* outLen) {
-    if (path == nullptr || out == nullptr || outLen == nullptr) return -1;
-    Drbg rng;
-    PkContext pk;
-    int ret = rng.Seed("kacrypto_ecp_get_pub");
+// The key operations start alike: a seeded generator, then the key file.
+// Each failure is printed with the step that failed.
+static bool SeedAndLoadKey(Drbg& rng, PkContext& pk, const char* personalisation, const char* path) {
+    int ret = rng.Seed(personalisation);
     if (ret != 0) {
         PrintFailure("mbedtls_ctr_drbg_seed", ret);
-        return -1;
+        return false;
     }
     ret = mbedtls_pk_parse_keyfile(&pk.ctx, path, nullptr);
     if (ret != 0) {
         PrintFailure("mbedtls_pk_parse_keyfile", ret);
-        return -1;
+        return false;
     }
+    return true;
+}
+
+int kacrypto_ecp_get_pub(const char* path, uint8_t* out, int* outLen) {
+    if (path == nullptr || out == nullptr || outLen == nullptr) return -1;
+    Drbg rng;
+    PkContext pk;
+    if (!SeedAndLoadKey(rng, pk, "kacrypto_ecp_get_pub", path)) return -1;
     unsigned char buf[kKacryptoMaxOutput];
-    ret = mbedtls_pk_write_pubkey_der(&pk.ctx, buf, sizeof buf);
+    const int ret = mbedtls_pk_write_pubkey_der(&pk.ctx, buf, sizeof buf);
     if (ret < 0) {
         PrintFailure("mbedtls_pk_write_pubkey_der", ret);
         return -1;
@@ -478,23 +485,14 @@ int kacrypto_sign(const char* path, const uint8_t* digest, uint8_t* sigOut, uint
     if (path == nullptr || digest == nullptr || sigOut == nullptr || sigLen == nullptr) return -1;
     Drbg rng;
     PkContext pk;
-    int ret = rng.Seed("kacrypto_sign");
-    if (ret != 0) {
-        PrintFailure("mbedtls_ctr_drbg_seed", ret);
-        return -1;
-    }
-    ret = mbedtls_pk_parse_keyfile(&pk.ctx, path, nullptr);
-    if (ret != 0) {
-        PrintFailure("mbedtls_pk_parse_keyfile", ret);
-        return -1;
-    }
+    if (!SeedAndLoadKey(rng, pk, "kacrypto_sign", path)) return -1;
     if (mbedtls_pk_get_type(&pk.ctx) == MBEDTLS_PK_RSA) {
         mbedtls_rsa_set_padding(mbedtls_pk_rsa(pk.ctx), MBEDTLS_RSA_PKCS_V21, MBEDTLS_MD_SHA256);
     }
     unsigned char sig[kKacryptoMaxOutput > MBEDTLS_PK_SIGNATURE_MAX_SIZE ? kKacryptoMaxOutput
                                                                          : MBEDTLS_PK_SIGNATURE_MAX_SIZE];
     size_t len = 0;
-    ret = mbedtls_pk_sign(&pk.ctx, MBEDTLS_MD_SHA256, digest, 0, sig, &len, mbedtls_ctr_drbg_random, &rng.drbg);
+    const int ret = mbedtls_pk_sign(&pk.ctx, MBEDTLS_MD_SHA256, digest, 0, sig, &len, mbedtls_ctr_drbg_random, &rng.drbg);
     if (ret != 0 || len > kKacryptoMaxOutput) {
         PrintFailure("mbedtls_pk_sign", ret != 0 ? ret : MBEDTLS_ERR_PK_BAD_INPUT_DATA);
         return -1;
