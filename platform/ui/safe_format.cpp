@@ -8,13 +8,13 @@ namespace ui {
 namespace {
 
 template <typename T>
-std::string Printf1(const std::string& spec, T value) {
+std::string Printf1(const std::string& conversion, T value) {
     char buf[128];
-    const int n = std::snprintf(buf, sizeof buf, spec.c_str(), value);
+    const int n = std::snprintf(buf, sizeof buf, conversion.c_str(), value);
     if (n < 0) return {};
     if (static_cast<size_t>(n) < sizeof buf) return std::string(buf, static_cast<size_t>(n));
     std::string out(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), spec.c_str(), value);
+    std::snprintf(out.data(), out.size(), conversion.c_str(), value);
     out.resize(static_cast<size_t>(n));
     return out;
 }
@@ -43,10 +43,10 @@ std::string SafeFormatV(std::string_view format, const std::vector<FormatArg>& a
         if (i + 1 < format.size() && format[i + 1] == '%') { out.push_back('%'); i += 2; continue; }
         // flags, width, precision (a '*' takes an argument), length, conversion
         const size_t start = i;
-        std::string spec = "%";
+        std::string conversion = "%";
         size_t j = i + 1;
         while (j < format.size() && std::string_view("-+ #0'").find(format[j]) != std::string_view::npos)
-            spec.push_back(format[j++]);
+            conversion.push_back(format[j++]);
         auto number = [&](bool allowStar) {
             if (allowStar && j < format.size() && format[j] == '*') {
                 const FormatArg* a = take();
@@ -55,19 +55,19 @@ std::string SafeFormatV(std::string_view format, const std::vector<FormatArg>& a
                 else if (a && a->kind == FormatArg::Kind::Unsigned) v = static_cast<long long>(a->u);
                 if (v > 4096) v = 4096;
                 if (v < -4096) v = -4096;
-                spec += std::to_string(v);
+                conversion += std::to_string(v);
                 ++j;
                 return;
             }
             size_t digits = 0;
             while (j < format.size() && format[j] >= '0' && format[j] <= '9') {
-                if (digits++ < 4) spec.push_back(format[j]);
+                if (digits++ < 4) conversion.push_back(format[j]);
                 ++j;
             }
         };
         number(true);
         if (j < format.size() && format[j] == '.') {
-            spec.push_back('.');
+            conversion.push_back('.');
             ++j;
             number(true);
         }
@@ -95,16 +95,16 @@ std::string SafeFormatV(std::string_view format, const std::vector<FormatArg>& a
         if (!a) continue;
         switch (conv) {
             case 'd': case 'i':
-                if (a->kind == FormatArg::Kind::Signed) out += Printf1(spec + "lld", a->i);
-                else if (a->kind == FormatArg::Kind::Unsigned) out += Printf1(spec + "lld", static_cast<long long>(a->u));
+                if (a->kind == FormatArg::Kind::Signed) out += Printf1(conversion + "lld", a->i);
+                else if (a->kind == FormatArg::Kind::Unsigned) out += Printf1(conversion + "lld", static_cast<long long>(a->u));
                 else out += AsText(*a);
                 break;
             case 'u': case 'o': case 'x': case 'X':
-                if (a->kind == FormatArg::Kind::Unsigned) out += Printf1(spec + "ll" + conv, a->u);
+                if (a->kind == FormatArg::Kind::Unsigned) out += Printf1(conversion + "ll" + conv, a->u);
                 else if (a->kind == FormatArg::Kind::Signed) {
                     unsigned long long v = static_cast<unsigned long long>(a->i);
                     if (a->bytes < 8) v &= (1ull << (8 * a->bytes)) - 1;  // as the caller's type would print
-                    out += Printf1(spec + "ll" + conv, v);
+                    out += Printf1(conversion + "ll" + conv, v);
                 }
                 else out += AsText(*a);
                 break;
@@ -115,13 +115,13 @@ std::string SafeFormatV(std::string_view format, const std::vector<FormatArg>& a
                 } else out += AsText(*a);
                 break;
             case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
-                if (a->kind == FormatArg::Kind::Double) out += Printf1(spec + conv, a->d);
-                else if (a->kind == FormatArg::Kind::Signed) out += Printf1(spec + conv, static_cast<double>(a->i));
-                else if (a->kind == FormatArg::Kind::Unsigned) out += Printf1(spec + conv, static_cast<double>(a->u));
+                if (a->kind == FormatArg::Kind::Double) out += Printf1(conversion + conv, a->d);
+                else if (a->kind == FormatArg::Kind::Signed) out += Printf1(conversion + conv, static_cast<double>(a->i));
+                else if (a->kind == FormatArg::Kind::Unsigned) out += Printf1(conversion + conv, static_cast<double>(a->u));
                 else out += AsText(*a);
                 break;
             case 's': case 'S':
-                out += Printf1(spec + "s", AsText(*a).c_str());
+                out += Printf1(conversion + "s", AsText(*a).c_str());
                 break;
             case 'p':
                 out += AsText(*a);
