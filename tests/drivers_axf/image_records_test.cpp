@@ -3,6 +3,7 @@
 #include "sim/target/family_profiles.hpp"
 #include "target/include/isp_regs.h"
 #include "target/include/security_regs.h"
+#include "tests/drivers_axf/product_chips.hpp"
 #include "tests/drivers_axf/runner_fixture.hpp"
 
 namespace quillon::test {
@@ -10,43 +11,6 @@ namespace {
 
 constexpr uint32_t kZelvixDpm = 0x4022A600u, kZelvixPlm = 0x4022A700u, kNsAlias = 0x10000000u;
 constexpr uint32_t kNsFlash = 0x10100000u;  // APROM in the non-secure view
-
-sim::ChipProfile ZelvixChip() {
-  sim::ChipProfile p = sim::ProfileCortexM85();
-  p.regions = {{"APROM", 0x00100000u, 0x40000u, 8192, sim::RegionKind::Flash},
-               {"LDROM", 0x0F100000u, 0x2000u, 8192, sim::RegionKind::Flash},
-               {"CONFIG", 0x0F300000u, 0x100u, 0x100u, sim::RegionKind::Config},
-               {"OTP", 0x0F310000u, 0x1000u, 0x1000u, sim::RegionKind::Flash},
-               {"SRAM", 0x20000000u, 0x20000u, 0, sim::RegionKind::Ram}};
-  p.configBase = 0x0F300000u;
-  return p;
-}
-
-sim::ChipProfile YoxmerChip() {
-  sim::ChipProfile p = ZelvixChip();
-  sim::ChipProfile m55 = sim::ProfileCortexM55();
-  m55.regions = p.regions;
-  m55.configBase = p.configBase;
-  return m55;
-}
-
-sim::ChipProfile OzlenarChip() {
-  sim::ChipProfile p = sim::ProfileCortexM33();
-  p.regions = {{"APROM", 0x00100000u, 0x80000u, 8192, sim::RegionKind::Flash},
-               {"CONFIG", 0x0F300000u, 0x100u, 0x100u, sim::RegionKind::Config},
-               {"SRAM", 0x20000000u, 0x40000u, 0, sim::RegionKind::Ram}};
-  p.configBase = 0x0F300000u;
-  return p;
-}
-
-sim::ChipProfile LyxenChip() {
-  sim::ChipProfile p = sim::ProfileCortexM23();
-  p.regions = {{"APROM", 0x00000000u, 0x40000u, 512, sim::RegionKind::Flash},
-               {"LDROM", 0x00100000u, 0x1000u, 512, sim::RegionKind::Flash},
-               {"CONFIG", 0x00300000u, 0x200u, 512, sim::RegionKind::Config},
-               {"SRAM", 0x20000000u, 0x4000u, 0, sim::RegionKind::Ram}};
-  return p;
-}
 
 std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words) {
   std::vector<uint8_t> out;

@@ -1,41 +1,10 @@
 // The runner: layout in target RAM, calls and their errors, and each product image
 // programming the simulated chip's flash through it.
+#include "tests/drivers_axf/product_chips.hpp"
 #include "tests/drivers_axf/runner_fixture.hpp"
 
 namespace quillon::test {
 namespace {
-
-sim::ChipProfile ZelvixProfile() {
-  sim::ChipProfile p = sim::ProfileCortexM85();
-  p.regions = {{"APROM", 0x00100000u, 0x40000u, 8192, sim::RegionKind::Flash},
-               {"LDROM", 0x0F100000u, 0x2000u, 8192, sim::RegionKind::Flash},
-               {"DATA", 0x0F400000u, 0x4000u, 8192, sim::RegionKind::Flash},
-               {"CONFIG", 0x0F300000u, 0x100u, 0x100u, sim::RegionKind::Config},
-               {"OTP", 0x0F310000u, 0x1000u, 0x1000u, sim::RegionKind::Flash},
-               {"SRAM", 0x20000000u, 0x20000u, 0, sim::RegionKind::Ram}};
-  p.configBase = 0x0F300000u;
-  return p;
-}
-
-sim::ChipProfile OzlenarProfile() {
-  sim::ChipProfile p = sim::ProfileCortexM33();
-  p.regions = {{"APROM", 0x00100000u, 0x80000u, 8192, sim::RegionKind::Flash},
-               {"DFLASH1", 0x0F210000u, 0xE000u, 4096, sim::RegionKind::Flash},
-               {"CONFIG", 0x0F300000u, 0x100u, 0x100u, sim::RegionKind::Config},
-               {"SRAM", 0x20000000u, 0x40000u, 0, sim::RegionKind::Ram}};
-  p.configBase = 0x0F300000u;
-  return p;
-}
-
-sim::ChipProfile LyxenProfile() {
-  sim::ChipProfile p = sim::ProfileCortexM23();
-  p.regions = {{"APROM", 0x00000000u, 0x40000u, 512, sim::RegionKind::Flash},
-               {"LDROM", 0x00100000u, 0x1000u, 512, sim::RegionKind::Flash},
-               {"SPROM", 0x00200000u, 0x400u, 512, sim::RegionKind::Flash},
-               {"CONFIG", 0x00300000u, 0x200u, 512, sim::RegionKind::Config},
-               {"SRAM", 0x20000000u, 0x4000u, 0, sim::RegionKind::Ram}};
-  return p;
-}
 
 struct FlowCase {
   const char* name;
@@ -116,21 +85,21 @@ void ImageFlow::Flow(const FlowCase& c) {
 
 INSTANTIATE_TEST_SUITE_P(
     Product, ImageFlow,
-    ::testing::Values(FlowCase{"Zelvix", ZelvixProfile, "FlashAlgorithm_Zelvix.a", "RandAlgorithm_CoreM85.a",
+    ::testing::Values(FlowCase{"Zelvix", ZelvixChip, "FlashAlgorithm_Zelvix.a", "RandAlgorithm_CoreM85.a",
                                0x20000000u, 0x20000u, 100, 0x00102000u, 0x6000u, 8192},
-                      FlowCase{"ZelvixDataFlash", ZelvixProfile, "FlashAlgorithm_Zelvix.a",
+                      FlowCase{"ZelvixDataFlash", ZelvixChip, "FlashAlgorithm_Zelvix.a",
                                "RandAlgorithm_CoreM85.a", 0x20000000u, 0x20000u, 100, 0x0F400000u, 0x4000u, 8192},
-                      FlowCase{"OzlenarNs", OzlenarProfile, "FlashAlgorithm_Ozlenar_NS.a",
+                      FlowCase{"OzlenarNs", OzlenarChip, "FlashAlgorithm_Ozlenar_NS.a",
                                "RandAlgorithm_TavrelM33.a", 0x30000000u, 0x10000u, 100, 0x00140000u, 0x4000u, 8192},
-                      FlowCase{"OzlenarNsDataFlash", OzlenarProfile, "FlashAlgorithm_Ozlenar_NS.a",
+                      FlowCase{"OzlenarNsDataFlash", OzlenarChip, "FlashAlgorithm_Ozlenar_NS.a",
                                "RandAlgorithm_TavrelM33.a", 0x30000000u, 0x10000u, 100, 0x0F214000u, 0x3000u, 4096},
-                      FlowCase{"Lyxen", LyxenProfile, "FlashAlgorithm_Lyxen.a", "RandAlgorithm_CoreM23.a",
+                      FlowCase{"Lyxen", LyxenChip, "FlashAlgorithm_Lyxen.a", "RandAlgorithm_CoreM23.a",
                                0x20000000u, 0x4000u, 36, 0x00000400u, 0x1000u, 512},
-                      FlowCase{"LyxenLdrom", LyxenProfile, "FlashAlgorithm_Lyxen.a", "RandAlgorithm_CoreM23.a",
+                      FlowCase{"LyxenLdrom", LyxenChip, "FlashAlgorithm_Lyxen.a", "RandAlgorithm_CoreM23.a",
                                0x20000000u, 0x4000u, 36, 0x00100000u, 0x1000u, 512},
-                      FlowCase{"LyxenSprom", LyxenProfile, "FlashAlgorithm_Lyxen.a", "RandAlgorithm_CoreM23.a",
+                      FlowCase{"LyxenSprom", LyxenChip, "FlashAlgorithm_Lyxen.a", "RandAlgorithm_CoreM23.a",
                                0x20000000u, 0x4000u, 36, 0x00200000u, 0x400u, 512},
-                      FlowCase{"ZelvixLdrom", ZelvixProfile, "FlashAlgorithm_Zelvix.a", "RandAlgorithm_CoreM85.a",
+                      FlowCase{"ZelvixLdrom", ZelvixChip, "FlashAlgorithm_Zelvix.a", "RandAlgorithm_CoreM85.a",
                                0x20000000u, 0x20000u, 100, 0x0F100000u, 0x2000u, 8192}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -138,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 // written, and a key-store write that the chip takes once and refuses after.
 TEST_F(RunnerTest, ZelvixConfigAndKeyStoreTakeEffectInTheChip) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  AttachChip(ZelvixProfile());
+  AttachChip(ZelvixChip());
   CAxf_M0 flash(ice_.get());
   ASSERT_TRUE(flash.LoadFile(ImageFile("FlashAlgorithm_Zelvix.a")));
   const uint8_t key[16] = {};
@@ -182,7 +151,7 @@ TEST_F(RunnerTest, ZelvixConfigAndKeyStoreTakeEffectInTheChip) {
 // surfaces as a result.
 TEST_F(RunnerTest, PipelinedProgramMatchesTheFlash) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  AttachChip(ZelvixProfile());
+  AttachChip(ZelvixChip());
   CAxf_M0 flash(ice_.get());
   ASSERT_TRUE(flash.LoadFile(ImageFile("FlashAlgorithm_Zelvix.a")));
   const uint8_t key[16] = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07, 0x18,
