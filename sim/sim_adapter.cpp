@@ -96,6 +96,10 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
   if (req.size() < 4) return Error(0, kErrBadRequest, "ICE: request too short!");
   uint32_t cmd = LoadU32(req.data());
   if (cmd == kCmdIdentify) return Identify(req);
+  if (!Is8051() && !ArmTargetAnswers() &&
+      (cmd == kCmdMcuReset || cmd == kCmdCoreCtrl || cmd == kCmdCoreRegs || cmd == kCmdWordAccess ||
+       cmd == kCmdReadBlock || cmd == kCmdWriteBlock))
+    return Error(cmd, kErrTarget, "ICE: target does not answer!");
   if (debugPort_) {
     if (auto d = debugPort_->OnDebugCommand(cmd, req, config_.targetPresent)) {
       if (d->error) return Error(cmd, d->code, d->text);
@@ -147,7 +151,8 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
         if (!id) return Error(cmd, kErrTarget, "ICE: Device ID not found!");
         return Ack(cmd, {*id});
       }
-      if (W(1) != 0) return Error(cmd, kErrTarget, "ICE: Device ID not found!");
+      if (W(1) != 0 || !ArmTargetAnswers()) return Error(cmd, kErrTarget, "ICE: Device ID not found!");
+      if (auto id = debugPort_ ? debugPort_->DebugPortId() : std::nullopt) return Ack(cmd, {*id});
       return Ack(cmd, {config_.targetDebugPortId});
     case kCmdTargetCheck: return Ack(cmd, {config_.targetPresent ? 1u : 0u});
     case kCmdMcuReset:
@@ -167,6 +172,11 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
     default:
       return Error(cmd, kErrUnknownCommand, "ICE: unknown command!");
   }
+}
+
+bool SimAdapter::ArmTargetAnswers() const {
+  if (config_.only8051) return false;
+  return !debugPort_ || debugPort_->AnswersChipType(chipType_);
 }
 
 SimAdapter::Reply SimAdapter::SetConfig(uint32_t cmd, std::span<const uint8_t> req) {

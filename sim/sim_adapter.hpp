@@ -36,6 +36,7 @@ struct SimAdapterConfig {
   int replyDelayMs = 0;               // makes every request slow (concurrency tests)
   bool startInLoader = false;
   Chip8051Config chip8051;            // the chip answering while the chip type is an 8051 one
+  bool only8051 = false;              // an 8051-only target: nothing answers the ARM debug requests
 };
 
 class SimAdapter : public link::proto::FrameEndpoint {
@@ -131,6 +132,8 @@ class SimAdapter : public link::proto::FrameEndpoint {
   AdapterMcu mcu_;
   Chip8051 chip8051_;
   bool Is8051() const { return (chipType_ & 0xF00) == 0x800; }
+  // Whether a target answers the debug requests under the current chip type.
+  bool ArmTargetAnswers() const;
   std::vector<Blink> blinks_;
   std::map<std::string, std::string> options_;
   bool hasOfflineError_ = false;

@@ -7,13 +7,15 @@
 // Each adapter has a plain target chip attached (application flash of flash KiB,
 // default 128, loader flash, CONFIG words, SRAM), or with chip= a simulated chip
 // with its running core, chosen by core ("m0", "m4", "m23", "m33", "m55", "m85") or
-// by family class name ("Sylvex", "Krivax", ...).
+// by family class name ("Sylvex", "Krivax", ...), letter case ignored; chip=8051 is
+// an 8051-core chip alone, with no ARM target. The folder is created when missing.
 //
 // Prints "ready" on standard output once every socket exists; ends on SIGINT/SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -25,6 +27,7 @@
 #include "sim/sim_adapter.hpp"
 #include "sim/socket_server.hpp"
 #include "sim/target/chip_profile.hpp"
+#include "sim/target/family_profiles.hpp"
 #include "sim/target/sim_target.hpp"
 
 namespace {
@@ -47,7 +50,14 @@ struct Spec {
   uint32_t flashKiB = 128;
   bool flashGiven = false;
   std::optional<quillon::sim::ChipProfile> chip;  // none: the plain memory model
+  bool only8051 = false;                          // an 8051 chip and no ARM target
+  std::string unknownChip;                        // a chip= name no profile has
 };
+
+// The chip= name of a target that is only an 8051-core chip.
+constexpr const char* k8051Chip = "8051";
+// The 8051 part such a target is: one the part catalogue knows.
+constexpr uint16_t k8051DeviceId = 0x5211;
 
 bool ParseAdapter(const std::string& text, Spec& spec) {
   std::string& name = spec.name;
@@ -67,9 +77,17 @@ bool ParseAdapter(const std::string& text, Spec& spec) {
     std::string key = item.substr(0, eq);
     if (key == "chip") {
       // A second chip= or one next to flash= is refused rather than half applied.
-      if (spec.chip || spec.flashGiven) return false;
-      spec.chip = quillon::sim::FindProfile(item.substr(eq + 1));
-      if (!spec.chip) return false;
+      if (spec.chip || spec.only8051 || spec.flashGiven) return false;
+      const std::string chipName = item.substr(eq + 1);
+      if (quillon::sim::SameNameIgnoringCase(chipName, k8051Chip)) {
+        spec.only8051 = true;
+        continue;
+      }
+      spec.chip = quillon::sim::FindProfile(chipName);
+      if (!spec.chip) {
+        spec.unknownChip = chipName;
+        return false;
+      }
       continue;
     }
     uint32_t v = 0;
@@ -80,7 +98,8 @@ bool ParseAdapter(const std::string& text, Spec& spec) {
     else if (key == "pro") cfg.pro = v != 0, cfg.voltageMask = v ? 15 : cfg.voltageMask;
     else if (key == "delay" && v <= 60000) cfg.replyDelayMs = static_cast<int>(v);
     else if (key == "loader") cfg.startInLoader = v != 0;
-    else if (key == "flash" && v >= 1 && v <= 16384 && !spec.chip) spec.flashKiB = v, spec.flashGiven = true;
+    else if (key == "flash" && v >= 1 && v <= 16384 && !spec.chip && !spec.only8051)
+      spec.flashKiB = v, spec.flashGiven = true;
     else return false;
   }
   return !first;
@@ -89,7 +108,14 @@ bool ParseAdapter(const std::string& text, Spec& spec) {
 int Usage() {
   std::cerr << "usage: quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS]"
                "[,loader=1][,flash=KiB | ,chip=PROFILE]]...\n"
-               "  PROFILE: m0, m4, m23, m33, m55, m85 or a family class name\n";
+               "  PROFILE: m0, m4, m23, m33, m55, m85, 8051 or a family class name (letter case ignored)\n";
+  return 2;
+}
+
+int UnknownChip(const std::string& name) {
+  std::cerr << "quillon-sim: no simulated chip is called \"" << name << "\"; the chips are:\n ";
+  for (const std::string& n : quillon::sim::ProfileNames()) std::cerr << " " << n;
+  std::cerr << " " << k8051Chip << "\n";
   return 2;
 }
 
@@ -104,7 +130,11 @@ int main(int argc, char** argv) {
       folder = argv[++i];
     } else if (a == "--adapter" && i + 1 < argc) {
       Spec spec;
-      if (!ParseAdapter(argv[++i], spec)) return Usage();
+      if (!ParseAdapter(argv[++i], spec)) return spec.unknownChip.empty() ? Usage() : UnknownChip(spec.unknownChip);
+      if (spec.only8051) {
+        spec.cfg.only8051 = true;
+        spec.cfg.chip8051.deviceId = k8051DeviceId;
+      }
       adapters.push_back(spec);
     } else {
       return Usage();
@@ -117,6 +147,12 @@ int main(int argc, char** argv) {
     adapters.push_back(plain);
   }
 
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made) {
+    std::cerr << "quillon-sim: cannot create " << folder << ": " << made.message() << "\n";
+    return 1;
+  }
   quillon::sim::SocketServer server(folder);
   std::vector<std::shared_ptr<quillon::sim::SimAdapter>> keep;
   for (auto& spec : adapters) {

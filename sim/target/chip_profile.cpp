@@ -101,13 +101,25 @@ ChipProfile ProfileCortexM85() {
   return p;
 }
 
+namespace {
+struct CoreRow {
+  const char* name;
+  ChipProfile (*make)();
+};
+constexpr CoreRow kCoreRows[] = {{"m0", ProfileCortexM0},   {"m4", ProfileCortexM4},   {"m23", ProfileCortexM23},
+                                 {"m33", ProfileCortexM33}, {"m55", ProfileCortexM55}, {"m85", ProfileCortexM85}};
+}  // namespace
+
+std::vector<std::string> ProfileNames() {
+  std::vector<std::string> names;
+  for (const CoreRow& r : kCoreRows) names.emplace_back(r.name);
+  for (std::string& n : FamilyProfileNames()) names.push_back(std::move(n));
+  return names;
+}
+
 std::optional<ChipProfile> FindProfile(const std::string& name) {
-  if (name == "m0") return ProfileCortexM0();
-  if (name == "m4") return ProfileCortexM4();
-  if (name == "m23") return ProfileCortexM23();
-  if (name == "m33") return ProfileCortexM33();
-  if (name == "m55") return ProfileCortexM55();
-  if (name == "m85") return ProfileCortexM85();
+  for (const CoreRow& r : kCoreRows)
+    if (SameNameIgnoringCase(name, r.name)) return r.make();
   // A chip can also be chosen by the family that drives it.
   return FindFamilyProfile(name);
 }

@@ -54,6 +54,13 @@ struct ChipProfile {
   uint32_t partId2 = 0;
   std::array<uint32_t, 4> uid{};
   std::array<uint32_t, 4> ucid{};
+  // The id the chip's debug port reports (0: the adapter's Cortex-M debug port id).
+  uint32_t debugPortId = 0;
+  // A chip that answers the debugger only on this adapter chip type (0: on any).
+  uint32_t onlyChipType = 0;
+  // The word the controller's read-device-id command gives: the part's second
+  // identity word when it has one, else the product id.
+  uint32_t DeviceIdWord() const { return partId2 ? partId2 : pdid; }
   // Words that read as fixed values (detection markers and the like).
   std::vector<std::pair<uint32_t, uint32_t>> fixedWords;
 
@@ -105,7 +112,9 @@ ChipProfile ProfileCortexM33();
 ChipProfile ProfileCortexM55();
 ChipProfile ProfileCortexM85();
 // By core name ("m0", "m4", "m23", "m33", "m55", "m85") or family class name
-// ("Sylvex", "Zelvix", ...); nullopt for an unknown one.
+// ("Sylvex", "Zelvix", ...), letter case ignored; nullopt for an unknown one.
 std::optional<ChipProfile> FindProfile(const std::string& name);
+// Every name FindProfile knows: the core names, then the family names.
+std::vector<std::string> ProfileNames();
 
 }  // namespace quillon::sim

@@ -24,6 +24,10 @@ class DebugPort {
   // with nullopt, so the adapter still sends its own acknowledgement.
   virtual std::optional<DebugAnswer> OnDebugCommand(uint32_t cmd, std::span<const uint8_t> request,
                                                     bool targetPresent) = 0;
+  // The id the debug port reports; nullopt: the adapter's Cortex-M debug port id.
+  virtual std::optional<uint32_t> DebugPortId() const { return std::nullopt; }
+  // False when the chip does not answer a debugger set up for this chip type.
+  virtual bool AnswersChipType(uint32_t /*chipType*/) const { return true; }
 };
 
 }  // namespace quillon::sim

@@ -1,5 +1,7 @@
 #include "sim/target/family_profiles.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 
@@ -23,18 +25,21 @@ struct FamilyRow {
 
 const std::vector<uint8_t> kA{0x59, 0x16, 0x88};
 const std::vector<uint8_t> kB{0x20, 0x37, 0x66};
+// The word the Sylvex, Brixol and Rizvol chips carry below their system registers;
+// the other Cortex-M0 chips keep their system registers at 0x50000000 instead.
+constexpr std::pair<uint32_t, uint32_t> kTavrelM0Marker{0x40003FFCu, 0x20171011u};
 constexpr uint32_t P4 = 0x40000000u, P5 = 0x50000000u, I4 = 0x4000C000u, I5 = 0x5000C000u, I44 = 0x40044000u;
 
 const std::vector<FamilyRow>& Rows() {
   static const std::vector<FamilyRow> rows = {
-      {"Sylvex", Kind::M0, P4, I4, 0x40, false, kA, 0x01130000u, 0x00004F93u, {}},
-      {"Brixol", Kind::M0, P4, I4, 0x40, false, kA, 0x015A2000u, 0x00005833u, {}},
-      {"Rizvol", Kind::M0, P4, I4, 0x40, false, kA, 0x01129600u, 0x00005930u, {}},
+      {"Sylvex", Kind::M0, P4, I4, 0x40, false, kA, 0x01130000u, 0x00004F93u, {kTavrelM0Marker}},
+      {"Brixol", Kind::M0, P4, I4, 0x40, false, kA, 0x015A2000u, 0x00005833u, {kTavrelM0Marker}},
+      {"Rizvol", Kind::M0, P4, I4, 0x40, false, kA, 0x01129600u, 0x00005930u, {kTavrelM0Marker}},
       {"Crozen", Kind::M0, P4, I4, 0x40, false, kA, 0x03205031u, 0x00007BBFu, {}},
       {"Orzmel", Kind::M0, P5, I5, 0x40, false, kA, 0x03200000u, 0x00007F42u, {}},
       {"Tazren_Fozrel", Kind::M0, P5, I5, 0x40, false, kA, 0x10012000u, 0x00001B40u, {}},
       {"Azkelor", Kind::M0, P5, I5, 0x40, false, kA, 0x00C56412u, 0x00003390u, {{0x50003FFCu, 0x20201130u}}},
-      {"Axmoor", Kind::M0, P4, I4, 0x40, false, kB, 0x00012000u, 0x00001700u, {{0x40003FFCu, 0x20171011u}}},
+      {"Axmoor", Kind::M0, P5, I5, 0x40, false, kB, 0x00012000u, 0x00001700u, {}},
       {"Ryxvol", Kind::M0, P5, I5, 0x40, false, kB, 0x10050000u, 0x00001040u, {}},
       {"Bexlorn", Kind::M0, P5, I5, 0x40, false, kB, 0x10295000u, 0x00003D00u, {}},
       {"Wexlor", Kind::M0, P5, I5, 0x40, false, kB, 0x00B01000u, 0x00003140u, {}},
@@ -87,9 +92,15 @@ ChipProfile CoreProfile(Kind k) {
 
 }  // namespace
 
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 std::optional<ChipProfile> FindFamilyProfile(const std::string& family) {
   for (const FamilyRow& r : Rows()) {
-    if (family != r.name) continue;
+    if (!SameNameIgnoringCase(family, r.name)) continue;
     ChipProfile p = CoreProfile(r.kind);
     p.name = r.name;
     p.peripheralBase = r.peripheralBase;
@@ -106,10 +117,17 @@ std::optional<ChipProfile> FindFamilyProfile(const std::string& family) {
     p.pdid = r.pdid;
     p.partId2 = r.partId2;
     p.fixedWords = r.markers;
-    p.keyMailboxes = family == "Izmora" || family == "Morzik";
-    if (family == "Yoxmer" || family == "Zelvix") p.resetRegisterOffset = 0x04u;
+    const std::string name = r.name;
+    p.keyMailboxes = name == "Izmora" || name == "Morzik";
+    if (name == "Yoxmer" || name == "Zelvix") p.resetRegisterOffset = 0x04u;
+    // The Wazrel parts answer their own debug port, with its own id, only on their
+    // own chip type; a Cortex-M probe gets nothing from them.
+    if (name == "Wazrel") {
+      p.debugPortId = 0x05050001u;
+      p.onlyChipType = 0x500u;
+    }
     // The Ozlenar parts carry a small EEPROM area beside their data flash.
-    if (family == "Ozlenar") p.regions.push_back({"EEPROM", 0x0F21E000u, 0x100u, 0x100u, RegionKind::Eeprom});
+    if (name == "Ozlenar") p.regions.push_back({"EEPROM", 0x0F21E000u, 0x100u, 0x100u, RegionKind::Eeprom});
     return p;
   }
   return std::nullopt;

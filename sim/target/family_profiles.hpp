@@ -10,8 +10,10 @@
 
 namespace quillon::sim {
 
-// By family class name ("Sylvex", "Zelvix", ...); nullopt for an unknown one.
+// By family class name ("Sylvex", "Zelvix", ...; letter case ignored); nullopt for
+// an unknown one.
 std::optional<ChipProfile> FindFamilyProfile(const std::string& family);
 std::vector<std::string> FamilyProfileNames();
+bool SameNameIgnoringCase(const std::string& a, const std::string& b);
 
 }  // namespace quillon::sim

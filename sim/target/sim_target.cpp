@@ -736,7 +736,7 @@ void SimTarget::IspExecute() {
           ok = false;
         break;
       }
-      case ISP_CMD_READ_DID: ispDat_ = profile_.pdid; break;
+      case ISP_CMD_READ_DID: ispDat_ = profile_.DeviceIdWord(); break;
       case ISP_CMD_PROGRAM: {
         Located at = flashAt(ispAddr_, 4);
         // The EEPROM area takes only its own write command.

@@ -40,6 +40,12 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   bool EraseRange(uint32_t address, uint32_t length) override;
   std::optional<DebugAnswer> OnDebugCommand(uint32_t cmd, std::span<const uint8_t> request,
                                             bool targetPresent) override;
+  std::optional<uint32_t> DebugPortId() const override {
+    return profile_.debugPortId ? std::optional<uint32_t>(profile_.debugPortId) : std::nullopt;
+  }
+  bool AnswersChipType(uint32_t chipType) const override {
+    return profile_.onlyChipType == 0 || profile_.onlyChipType == chipType;
+  }
 
   // Chip reset: the chip's reset state, then the core from the vector table; the core
   // halts at the reset vector or runs. Debug protection locks both sides again unless

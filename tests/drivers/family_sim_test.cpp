@@ -89,7 +89,7 @@ std::vector<SimCase> SimCases() {
       {"Orzmel", C, SIM_HARNESS(CICE_Orzmel, M0, NOARGS, CFlash_Tavrel<F>(f, 0x50000000u))},
       {"Tazren_Fozrel", C, SIM_HARNESS(CICE_Tazren_Fozrel, M0, NOARGS, CFlash_Tazren_Fozrel<F>(f))},
       {"Azkelor", C, SIM_HARNESS(CICE_Azkelor, M0, NOARGS, CFlash_Azkelor<F>(f))},
-      {"Axmoor", LockBy::Ram, SIM_HARNESS(CICE_Axmoor, M0, true, CFlash_Axmoor<F>(f, true))},
+      {"Axmoor", LockBy::Ram, SIM_HARNESS(CICE_Axmoor, M0, false, CFlash_Axmoor<F>(f, false))},
       {"Ryxvol", C, SIM_HARNESS(CICE_Ryxvol, M0, NOARGS, CFlash_Ryxvol<F>(f))},
       {"Bexlorn", C, SIM_HARNESS(CICE_Bexlorn, M0, NOARGS, CFlash_Bexlorn<F>(f))},
       {"Wexlor", C, SIM_HARNESS(CICE_Wexlor, M0, NOARGS, CFlash_Wexlor<F>(f))},
@@ -145,6 +145,9 @@ class FamilySimTest : public ::testing::TestWithParam<SimCase> {
     h_ = GetParam().make();
     h_->Ice().Open();
     ASSERT_TRUE(h_->Ice().IsOpen());
+    // Set up for the family's chip type, as every family does before it talks to
+    // the chip (some chips answer only their own).
+    h_->Ice().SetClockAndPower(1000, 3300, true);
   }
   uint32_t PageSize() const { return profile_.FindRegion("APROM")->pageSize; }
   uint32_t ChipWord(uint32_t address) {
@@ -161,7 +164,7 @@ class FamilySimTest : public ::testing::TestWithParam<SimCase> {
 TEST_P(FamilySimTest, IdentifiesItsChip) {
   Connect();
   EXPECT_EQ(h_->ChipType(), drivers::FamilyTraitsOf(GetParam().family).chipType);
-  EXPECT_EQ(h_->DeviceId(true), profile_.pdid);
+  EXPECT_EQ(h_->DeviceId(true), profile_.DeviceIdWord());
   uint32_t uid[3] = {};
   h_->Uid(true, uid);
   EXPECT_EQ(uid[0], profile_.uid[0]);
@@ -190,11 +193,11 @@ TEST_P(FamilySimTest, SurvivesEachResetVariant) {
   for (auto [m, t, v] : variants) {
     SCOPED_TRACE(testing::Message() << m << "," << t << "," << v);
     h_->Ice().MCU_RESET(m, t, v, 0);
-    EXPECT_EQ(h_->DeviceId(true), profile_.pdid);
+    EXPECT_EQ(h_->DeviceId(true), profile_.DeviceIdWord());
   }
   h_->ChipReset();
   h_->Ice().MCU_RESET(1, 0, 0, 0);
-  EXPECT_EQ(h_->DeviceId(true), profile_.pdid);
+  EXPECT_EQ(h_->DeviceId(true), profile_.DeviceIdWord());
 }
 
 // The chip's own reset (through its reset register) restarts the core from the
@@ -243,7 +246,7 @@ TEST_P(FamilySimTest, NonSecureViewWithoutSecureDebug) {
   Connect(/*secureDebug=*/false);
   EXPECT_EQ(h_->Alias(), profile_.trustZone ? 0x10000000u : 0u);
   if (!profile_.trustZone) return;
-  EXPECT_EQ(h_->DeviceId(false), profile_.pdid);
+  EXPECT_EQ(h_->DeviceId(false), profile_.DeviceIdWord());
   const uint32_t page = 6 * PageSize();
   h_->ErasePageAndProgram(false, page, page, 0x12345678u);
   EXPECT_EQ(ChipWord(page), 0x12345678u);

@@ -146,7 +146,7 @@ TEST_F(HooksThroughBaseTest, ChipResetReachesTheFamily) {
 TEST_F(HooksThroughBaseTest, LockTestReachesTheFamily) {
   // CONFIG0 bit 1 clear: the chip comes out of its next reset locked, yet it still
   // answers the debugger, so only the family's RAM test sees the lock.
-  CICE& ice = Open("Axmoor", std::make_unique<CICE_Axmoor<CICE_M0_Cache>>(true));
+  CICE& ice = Open("Axmoor", std::make_unique<CICE_Axmoor<CICE_M0_Cache>>(false));
   EXPECT_FALSE(ice.IsChipLocked());
   const uint8_t config0[4] = {0xFD, 0xFF, 0xFF, 0xFF};
   ASSERT_TRUE(chip_->chip->Load(chip_->chip->Profile().configBase, config0));

@@ -107,9 +107,32 @@ TEST_F(DaemonChipTest, LinkReadsTheChosenChipsIdentity) {
   }
 }
 
-TEST_F(DaemonChipTest, UnknownOrConflictingChipIsRefusedWithTheUsage) {
-  for (const char* bad : {"a,chip=nochip", "a,chip=", "a,chip=m0,chip=m4", "a,flash=64,chip=m0",
-                          "a,chip=m0,flash=64"}) {
+TEST_F(DaemonChipTest, MakesAMissingFolderAndTakesChipNamesInAnyCase) {
+  const fs::path nested = dir_ / "n" / "m";
+  Daemon d;
+  ASSERT_TRUE(d.Start(nested, "a,chip=zELVIX")) << d.err;
+  EXPECT_TRUE(fs::exists(nested / "a.sock"));
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::SocketTransport>(nested)});
+  CICE_M4 ice;
+  ice.Open(0);
+  ASSERT_TRUE(ice.IsOpen());
+  EXPECT_EQ(ice.ReadCpuId(), sim::FindProfile("Zelvix")->cpuid);
+  ice.Close();
+}
+
+TEST_F(DaemonChipTest, UnknownChipIsRefusedNamingTheChipsThatExist) {
+  Daemon d;
+  EXPECT_FALSE(d.Start(dir_, "a,chip=nochip"));
+  ASSERT_TRUE(WIFEXITED(d.status));
+  EXPECT_EQ(WEXITSTATUS(d.status), 2);
+  EXPECT_NE(d.err.find("no simulated chip is called \"nochip\""), std::string::npos) << d.err;
+  for (const char* name : {"m0", "m85", "Sylvex", "Zelvix", "8051"})
+    EXPECT_NE(d.err.find(std::string(" ") + name), std::string::npos) << name << "\n" << d.err;
+}
+
+TEST_F(DaemonChipTest, ConflictingChipIsRefusedWithTheUsage) {
+  for (const char* bad : {"a,chip=", "a,chip=m0,chip=m4", "a,flash=64,chip=m0", "a,chip=m0,flash=64",
+                          "a,chip=8051,chip=m0"}) {
     SCOPED_TRACE(bad);
     Daemon d;
     EXPECT_FALSE(d.Start(dir_, bad));

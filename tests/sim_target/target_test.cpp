@@ -65,7 +65,7 @@ TEST(SimTarget, FlashControllerCommands) {
     uint32_t result;
   };
   const Case cases[] = {
-      {ISP_CMD_READ_DID, 0, 0, false, p.pdid},
+      {ISP_CMD_READ_DID, 0, 0, false, p.DeviceIdWord()},
       {ISP_CMD_READ_UID, 0x0, 0, false, p.uid[0]},
       {ISP_CMD_READ_UID, 0x8, 0, false, p.uid[2]},
       {ISP_CMD_READ_UID, 0x10, 0, false, p.ucid[0]},
@@ -439,7 +439,7 @@ TEST(ChipProfiles, ChosenByCoreOrByFamilyName) {
     uint32_t cpuPart;  // bits 15..4 of CPUID
   };
   const Case cases[] = {{"m0", true, 0xC20}, {"m85", true, 0xD23}, {"Sylvex", true, 0xC20},
-                        {"Zelvix", true, 0xD23}, {"Krivax", true, 0xD20}, {"sylvex", false, 0},
+                        {"Zelvix", true, 0xD23}, {"Krivax", true, 0xD20}, {"sylvex", true, 0xC20}, {"M23", true, 0xD20},
                         {"", false, 0},          {"Nyxar", false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
