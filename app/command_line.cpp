@@ -134,6 +134,15 @@ void ParseCommandLine(CMyCommandLineInfo& info, int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const bool isLast = i == argc - 1;
+        // The forms every Linux program answers to, beside the program's own.
+        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+            info.ParseParam("help", true, isLast);
+            continue;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            info.ParseParam("version", true, isLast);
+            continue;
+        }
         if (arg[0] == '-' || (arg[0] == '/' && IsKnownSwitch(arg + 1))) {
             info.ParseParam(arg + 1, true, isLast);
         } else {

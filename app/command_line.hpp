@@ -45,5 +45,6 @@ bool IsKnownSwitch(const char* name);
 
 // Walks argv[1..] and hands every argument to info.ParseParam: arguments that
 // start with '-', and those that start with '/' followed by a known switch
-// name, are switches.
+// name, are switches; "-h" and "--help" are the help switch, "--version" the
+// version switch.
 void ParseCommandLine(CMyCommandLineInfo& info, int argc, char** argv);

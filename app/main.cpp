@@ -1,3 +1,18 @@
+#include <cstdio>
+
 #include "app/quillon_app.hpp"
 
-int main(int argc, char** argv) { return RunQuillon(argc, argv); }
+#ifdef QUILLON_HAS_QT
+#include "app/desktop_host.hpp"
+#endif
+
+int main(int argc, char** argv) {
+#ifdef QUILLON_HAS_QT
+    return RunQuillon(argc, argv, InstallDesktopHost);
+#else
+    return RunQuillon(argc, argv, [] {
+        std::fprintf(stderr, "quillon: this build has no desktop interface (Qt 6 was not found)\n");
+        return false;
+    });
+#endif
+}

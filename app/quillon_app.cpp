@@ -1,9 +1,21 @@
 #include "app/quillon_app.hpp"
 
 #include <cstdio>
+#include <ctime>
+#include <map>
 #include <vector>
 
+#include "app/chip_names.hpp"
+#include "app/chip_select_dlg.hpp"
 #include "app/command_line.hpp"
+#include "app/dialog_general.hpp"
+#include "app/family_factory.hpp"
+#include "catalogue/chooser_models.hpp"
+#include "catalogue/series.hpp"
+#include "common/mfile.hpp"
+#include "config/app_config.hpp"
+#include "platform/os/crt_random.hpp"
+#include "platform/ui/ui.hpp"
 #include "common/file_io.hpp"
 #include "common/hex_bin_file.hpp"
 #include "common/hex_sums.hpp"
@@ -17,10 +29,18 @@ namespace {
 constexpr unsigned kToolCapacity = 0x80000;
 constexpr unsigned k128kImage = 0x20000;
 
-// The desktop program shows these in message boxes; this headless build
-// prints them.
+// The command-line tools run without a window: their texts go to the terminal.
 void ErrorBox(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 void InfoBox(const std::string& text) { std::fprintf(stdout, "%s\n", text.c_str()); }
+
+// Start-up errors of the interface: a box without owner and caption.
+void StartUpError(UINT id, const char* symbol) {
+    ui::RunMessageBox(nullptr, LoadResString(id, symbol).str(), "", MB_OK | MB_ICONERROR);
+}
+
+constexpr const char* kProjectSubFile = "project_v1";
+constexpr const char* kOldProjectSubFile = "project";
+constexpr const char* kCurrentFolderConfig = "ostrelICP.lua";
 
 void PutLe32(std::vector<uint8_t>& out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -85,16 +105,42 @@ bool CQuillonApp::BuildChecksumImage(const std::string& input, const std::string
     return true;
 }
 
-int RunQuillon(int argc, char** argv) {
-    // A crash leaves a report; the next start says where it is.
-    if (auto crashed = quillon::os::TakeCrashMessage()) ErrorBox(*crashed);
-    quillon::os::InstallCrashHandler();
 
+CQuillonApp::CQuillonApp() : languageFolder(quillon::os::ExecutableFolder()) {
+    CFamilyFactory factory;
+    createFamilyDialog = [factory](int index, CAppConfig_All* settings, std::string* projectPath, uint32_t display) {
+        return factory.Create(index, settings, projectPath, display);
+    };
+    detectTarget = [](CAppConfig_All* settings) {
+        CDialog_General detector(settings);
+        return DetectionResult{detector.Succeeded(), detector.GetSeriesId(), detector.GetDisplaySeriesIdResult()};
+    };
+}
+
+CQuillonApp::~CQuillonApp() = default;
+
+BOOL CQuillonApp::InitInstance(int argc, char** argv) { return StartUp(argc, argv); }
+
+int CQuillonApp::ExitInstance() {
+    if (m_languagePackLoaded) ui::UseBuiltInLanguage();
+    m_languagePackLoaded = false;
+    return m_exitCode;
+}
+
+LANGID CQuillonApp::LoadLanguageDll(LANGID language) {
+    const LANGID used = ui::LoadLanguageResources(language, languageFolder);
+    m_languagePackLoaded = !ui::CurrentLanguagePack().empty();
+    return used;
+}
+
+BOOL CQuillonApp::StartUp(int argc, char** argv) {
+    quillon::os::SeedRandFromTime();
     CMyCommandLineInfo info;
     ParseCommandLine(info, argc, argv);
     if (!info.m_error.empty()) {
         ErrorBox(info.m_error);
-        return kExitFailed;
+        m_exitCode = kExitFailed;
+        return FALSE;
     }
 
     const std::string exe = ExecutableName(argc > 0 ? argv[0] : nullptr);
@@ -105,25 +151,173 @@ int RunQuillon(int argc, char** argv) {
                              exe.c_str()));
     }
     if (info.m_version) InfoBox(StringPrintf("%s version: %d%s", exe.c_str(), kBuildNumber, kBuildSuffix));
-
-    CQuillonApp app;
-    bool failed = false;
-    if (info.m_checksum &&
-        !app.BuildChecksumImage(info.m_inputFile, info.m_outputFile,
-                                static_cast<unsigned>(info.m_checksumPageSize), false, 255)) {
-        failed = true;
-    }
-    if (info.m_image128k && !app.BuildChecksumImage(info.m_inputFile, info.m_outputFile, k128kImage, true, 255)) {
-        failed = true;
-    }
+    if (info.m_checksum && !BuildChecksumImage(info.m_inputFile, info.m_outputFile,
+                                               static_cast<unsigned>(info.m_checksumPageSize), false, 255))
+        m_exitCode = kExitFailed;
+    if (info.m_image128k && !BuildChecksumImage(info.m_inputFile, info.m_outputFile, k128kImage, true, 255))
+        m_exitCode = kExitFailed;
     // The icon refresh is a notification to the Windows shell; desktop
     // environments here pick up file associations on their own.
-    if (failed) return kExitFailed;
+    if (!info.m_runInterface || m_exitCode != kExitOk) return FALSE;
 
-    if (info.m_runInterface) {
-        std::fprintf(stderr, "%s: this command line needs the desktop interface, which this build does not have\n",
-                     exe.c_str());
-        return kExitNeedsWindow;
+    if (prepareInterface && !prepareInterface()) {
+        m_exitCode = kExitNeedsWindow;
+        return FALSE;
     }
-    return kExitOk;
+    CAppConfig_All settings;
+    std::string projectPath;
+    if (!LoadConfiguration(settings, info, projectPath)) {
+        m_exitCode = kExitFailed;
+        return FALSE;
+    }
+    RunInterface(settings, info, projectPath);
+    return FALSE;
+}
+
+bool CQuillonApp::LoadConfiguration(CAppConfig_All& settings, const CMyCommandLineInfo& info,
+                                    std::string& projectPath) {
+    if (info.m_projectGiven) {
+        const char* path = info.m_projectPath.c_str();
+        const bool loaded = settings.Load(path, kProjectSubFile) ||
+                            (settings.Load(path, kOldProjectSubFile) && IsMultiFile(path));
+        if (!loaded) {
+            StartUpError(2110, "IDS_CANNOT_LOAD_PROJECT");
+            return false;
+        }
+        projectPath = info.m_projectPath;
+        return true;
+    }
+    const std::string& user = UserConfigPath();
+    if (!user.empty() && settings.Load(user.c_str(), kProjectSubFile)) return true;
+    if (!defaultConfigPath) defaultConfigPath = GetDefaultConfigPath(0).str();
+    const std::string here = (quillon::os::CurrentFolder() / kCurrentFolderConfig).string();
+    for (const std::string& path : {*defaultConfigPath, here}) {
+        if (path.empty() || !settings.Load(path.c_str(), kProjectSubFile)) continue;
+        // The next start reads the user's own copy.
+        if (!user.empty()) settings.Save(user.c_str());
+        return true;
+    }
+    StartUpError(2001, "IDS_CANNOT_LOAD_CONFIG_SCRIPT");
+    return false;
+}
+
+const std::string& CQuillonApp::UserConfigPath() {
+    if (!userConfigPath) userConfigPath = GetUserConfigPath().str();
+    return *userConfigPath;
+}
+
+void CQuillonApp::SaveUserSettings(CAppConfig_All& settings, const std::string& projectPath) {
+    const std::string& path = UserConfigPath();
+    if (path.empty()) return;
+    if (projectPath.empty()) {
+        settings.Save(path.c_str());
+        return;
+    }
+    // With a project open the settings hold the project's values: only the
+    // choices of series and language go to the user's own configuration, which
+    // keeps everything else it had.
+    CAppConfig_All user;
+    if (!user.Load(path.c_str(), kProjectSubFile)) {
+        if (std::filesystem::exists(path)) return;  // unreadable: never overwritten
+        user = settings;
+    }
+    user.default_chip = settings.default_chip;
+    user.default_language = settings.default_language;
+    user.default_displaychip = settings.default_displaychip;
+    user.Save(path.c_str());
+}
+
+void CQuillonApp::RunInterface(CAppConfig_All& settings, const CMyCommandLineInfo& info, std::string& projectPath) {
+    if (info.m_chipGiven) {
+        const int index = ResolveChipText(info.m_chipText);
+        if (index >= 0) settings.default_chip = index;
+    }
+    const LANGID language = LoadLanguageDll(static_cast<LANGID>(settings.default_language));
+    if (language != settings.default_language) settings.default_language = language;
+
+    // A skipped chooser is skipped once: when its entry fails, the chooser shows,
+    // or the same failing entry would be tried again without end.
+    bool skipChooser = info.m_skip;
+    for (;;) {
+        LANGID languageInEffect = static_cast<LANGID>(settings.default_language);
+        int index = settings.default_chip;
+        if (!skipChooser) {
+            // A name missing from the language shows this text; two missing names
+            // are then one line, which keeps the lower index.
+            const auto list = catalogue::BuildSeriesChooserList(
+                [](int, uint32_t seriesId) { return LoadResString(seriesId, "uChipSeries[i]").str(); });
+            std::vector<std::string> names;
+            names.reserve(list.size());
+            for (const auto& e : list) names.push_back(e.name);
+            CDialogChipSelect chooser(CDialogChipSelect::kTemplate, std::move(names), languageInEffect,
+                                      catalogue::FindChooserPosition(list, index), nullptr);
+            if (chooser.DoModal() != IDOK) return;
+            settings.default_displaychip = 0;
+            const int position = chooser.GetSelectedIndex();
+            if (position < 0 || static_cast<std::size_t>(position) >= list.size()) return;
+            index = list[static_cast<std::size_t>(position)].seriesIndex;
+            LANGID chosenLanguage = languageInEffect;
+            const bool languageChanged = chooser.GetLanguageChoice(&chosenLanguage);
+            if (chosenLanguage != settings.default_language || index != settings.default_chip) {
+                settings.default_language = chosenLanguage;
+                settings.default_chip = index;
+                SaveUserSettings(settings, projectPath);
+            }
+            if (languageChanged) {
+                const LANGID used = LoadLanguageDll(chosenLanguage);
+                if (used != settings.default_language) settings.default_language = used;
+                continue;
+            }
+        }
+        skipChooser = false;
+
+        // The dialog loop: one family dialog at a time.
+        for (;;) {
+            uint32_t display = 0;
+            if (settings.default_displaychip != 0) {
+                display = static_cast<uint32_t>(settings.default_displaychip);
+                settings.default_displaychip = 0;
+            } else if (const auto* row = catalogue::GetSeries(index)) {
+                display = row->seriesId;
+            }
+            if (index == catalogue::kAutoDetectIndex) {
+                const DetectionResult found = detectTarget ? detectTarget(&settings) : DetectionResult{};
+                if (!found.success) {
+                    StartUpError(2349, "IDS_CAN_NOT_DETECT_TARGET_SERIES");
+                    break;
+                }
+                const int detected = catalogue::FindSeriesIndexById(found.seriesId);
+                index = detected >= 0 ? detected : catalogue::kSeriesCount;
+                display = found.displaySeriesId;
+            }
+            std::unique_ptr<CDialog> dialog;
+            if (index >= 0 && index < catalogue::kSeriesCount && createFamilyDialog)
+                dialog = createFamilyDialog(index, &settings, &projectPath, display);
+            if (!dialog) {
+                StartUpError(catalogue::kNotSupportedChipTextId, "IDS_NOT_SUPPORTED_CHIP");
+                break;
+            }
+            const INT_PTR result = dialog->DoModal();
+            dialog.reset();
+            if (result != IDOK) return;
+            if (settings.default_chip == index && settings.default_language == languageInEffect) continue;
+            SaveUserSettings(settings, projectPath);
+            if (settings.default_language != languageInEffect) {
+                languageInEffect = static_cast<LANGID>(settings.default_language);
+                LoadLanguageDll(languageInEffect);
+            }
+            index = settings.default_chip;
+        }
+    }
+}
+
+int RunQuillon(int argc, char** argv, std::function<bool()> prepareInterface) {
+    // A crash leaves a report; the next start says where it is.
+    if (auto crashed = quillon::os::TakeCrashMessage()) ErrorBox(*crashed);
+    quillon::os::InstallCrashHandler();
+
+    CQuillonApp app;
+    app.prepareInterface = std::move(prepareInterface);
+    app.InitInstance(argc, argv);
+    return app.ExitInstance();
 }

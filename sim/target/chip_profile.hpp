@@ -41,6 +41,9 @@ struct ChipProfile {
   uint32_t nsAliasOffset = 0x10000000u;
 
   uint32_t peripheralBase = 0x40000000u;  // system registers (PDID, reset, register lock)
+  // The bus peripherals' window of chips whose system registers sit elsewhere
+  // (0: none); its registers are plain words here.
+  uint32_t busPeripheralBase = 0;
   // Where in the system registers a written 1 resets the chip: most families have
   // their reset register at +0x08 (+0x04 holds the reset source there); the
   // Cortex-M55/M85 families reset through the word at +0x04.

@@ -104,6 +104,9 @@ std::optional<ChipProfile> FindFamilyProfile(const std::string& family) {
     ChipProfile p = CoreProfile(r.kind);
     p.name = r.name;
     p.peripheralBase = r.peripheralBase;
+    // The Cortex-M0 chips with their system registers at 0x50000000 keep their
+    // bus peripherals at 0x40000000.
+    if (r.kind == Kind::M0 && r.peripheralBase == P5) p.busPeripheralBase = P4;
     p.ispBase = r.ispBase;
     p.ispStatusOffset = r.ispStatusOffset;
     p.trustZone = r.trustZone;

@@ -94,6 +94,7 @@ SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options)
   }
   std::vector<CoreMmio> mmio{{kPpbBase, kPpbSize}, {kSystemWindowBase, kSystemWindowSize}};
   mmio.push_back({profile_.peripheralBase, kPeripheralWindow});
+  if (profile_.busPeripheralBase) mmio.push_back({profile_.busPeripheralBase, kPeripheralWindow});
   if (profile_.trustZone) mmio.push_back({profile_.peripheralBase + profile_.nsAliasOffset, kPeripheralWindow});
   core_ = std::make_unique<ArmCore>(profile_.core, *this, memory, mmio, options_.deterministic, profile_.cpuMHz);
   core_->SetResetHook([this] { return ResetState(false); });
@@ -118,6 +119,7 @@ bool SimTarget::IsMmio(uint32_t address) const {
   auto in = [&](uint32_t base, uint32_t size) { return address >= base && address - base < size; };
   if (in(kPpbBase, kPpbSize) || in(kSystemWindowBase, kSystemWindowSize)) return true;
   if (in(profile_.peripheralBase, kPeripheralWindow)) return true;
+  if (profile_.busPeripheralBase && in(profile_.busPeripheralBase, kPeripheralWindow)) return true;
   return profile_.trustZone && in(profile_.peripheralBase + profile_.nsAliasOffset, kPeripheralWindow);
 }
 

@@ -1,6 +1,7 @@
 // The image tools of the command line, run through the real program.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -150,13 +151,18 @@ TEST(Program, UsageVersionAndWindow) {
         const char* text;
     } cases[] = {
         {{"-help"}, 0, "Usage:\n\nquillon [/help]"},
+        {{"--help"}, 0, "Usage:\n\nquillon [/help]"},
+        {{"-h"}, 0, "Usage:\n\nquillon [/help]"},
         {{"/version"}, 0, "quillon version: 8062r"},
-        {{}, 2, "desktop interface"},
-        {{"/tmp/project.icp"}, 2, "desktop interface"},
+        {{"--version"}, 0, "quillon version: 8062r"},
+        {{}, 2, "no display"},
+        {{"/tmp/project.icp"}, 2, "no display"},
         {{"-help", "-skip"}, 2, "Usage:"},
-        {{"-HELP"}, 2, "desktop interface"},
+        {{"-HELP"}, 2, "no display"},
         {{"-update_icon"}, 0, ""},
     };
+    // The window needs a display; without one the program says so and ends.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
     for (const Case& c : cases) {
         std::vector<std::string> argv = {kProgram};
         argv.insert(argv.end(), c.args.begin(), c.args.end());

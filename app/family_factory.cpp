@@ -1,0 +1,41 @@
+#include "app/family_factory.hpp"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "catalogue/series.hpp"
+#include "platform/os/os.hpp"
+
+namespace {
+
+// One line per family dialog class:
+//     {"CDialog_Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
+// The series table says which indexes the class serves.
+constexpr FamilyDialogEntry kFamilyDialogs[] = {
+    {"", nullptr},  // keeps the table non-empty until the first family registers
+};
+
+}  // namespace
+
+std::span<const FamilyDialogEntry> RegisteredFamilyDialogs() { return kFamilyDialogs; }
+
+CFamilyFactory::CFamilyFactory(std::span<const FamilyDialogEntry> registered) : m_registered(registered) {}
+
+std::unique_ptr<CDialog> CFamilyFactory::Create(int index, CAppConfig_All* settings, std::string* projectPath,
+                                                uint32_t displaySeriesId) const {
+    const catalogue::SeriesEntry* row = catalogue::GetSeries(index);
+    if (!row || !row->dialogClass) return nullptr;
+    for (const FamilyDialogEntry& e : m_registered) {
+        if (!e.create || std::strcmp(e.dialogClass, row->dialogClass) != 0) continue;
+        if (row->voiceChip) {
+            // Their helper files are found relative to the current folder.
+            std::error_code ec;
+            const auto folder = quillon::os::ExecutableFolder();
+            if (!folder.empty()) std::filesystem::current_path(folder, ec);
+        }
+        return e.create({settings, projectPath, row->seriesId, row->voiceChip ? 0u : displaySeriesId,
+                         row->templateId});
+    }
+    return nullptr;
+}

@@ -1,0 +1,319 @@
+// The start-up through the headless window host: configuration chain, chooser,
+// dialog loop and their messages.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/chip_select_dlg.hpp"
+#include "app/quillon_app.hpp"
+#include "config/app_config.hpp"
+#include "platform/ui/headless_host.hpp"
+#include "platform/ui/ui.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDefaultConfig = std::string(QUILLON_BINARY_DIR) + "/config/ostrelICP-8017.lua";
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The delivered default configuration with other start-up choices.
+std::string ConfigText(int chip, int language = 0) {
+    std::string text = ReadText(kDefaultConfig);
+    auto replace = [&](const std::string& key, int value) {
+        const auto at = text.find(key + " = ");
+        const auto end = text.find('\n', at);
+        text.replace(at, end - at, key + " = " + std::to_string(value));
+    };
+    replace("default_chip", chip);
+    replace("default_language", language);
+    return text;
+}
+
+// A family dialog that ends as the test says, without a window.
+class FakeFamily : public CDialog {
+public:
+    explicit FakeFamily(std::function<INT_PTR()> run) : m_run(std::move(run)) {}
+    INT_PTR DoModal() override { return m_run(); }
+
+private:
+    std::function<INT_PTR()> m_run;
+};
+
+struct Built {
+    int index;
+    uint32_t displaySeriesId;
+};
+
+class StartUpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::SetHost(nullptr);
+        host().ClearRecords();
+        host().SetModalTimeout(10000);
+        ui::UseBuiltInLanguage();
+        oldFolder_ = fs::current_path();
+        fs::current_path(dir_.Path(""));
+        app_.userConfigPath = dir_.Path("user.lua");
+        app_.defaultConfigPath = kDefaultConfig;
+        app_.languageFolder = dir_.Path("");
+        app_.createFamilyDialog = [this](int index, CAppConfig_All* settings, std::string* project,
+                                         uint32_t display) -> std::unique_ptr<CDialog> {
+            built_.push_back({index, display});
+            projectSeen_ = *project;
+            if (refused_(index)) return nullptr;
+            if (dialogs_.empty()) return std::make_unique<FakeFamily>([] { return IDCANCEL; });
+            auto step = std::move(dialogs_.front());
+            dialogs_.pop_front();
+            return std::make_unique<FakeFamily>([step, settings] { return step(*settings); });
+        };
+        app_.detectTarget = [this](CAppConfig_All*) {
+            ++detections_;
+            return detection_;
+        };
+    }
+    void TearDown() override {
+        ui::PumpPending();
+        host().ClearRecords();
+        fs::current_path(oldFolder_);
+        ui::UseBuiltInLanguage();
+    }
+    static ui::HeadlessHost& host() { return ui::DefaultHeadlessHost(); }
+
+    int Run(std::vector<std::string> args = {}) {
+        std::vector<std::string> words = {"quillon"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        app_.StartUp(static_cast<int>(argv.size()), argv.data());
+        return app_.ExitCode();
+    }
+    // The next chooser: records what it shows, then picks a name (by its text)
+    // and a language row, or cancels (empty name).
+    void Chooser(const std::string& pick, int languageRow = -1) {
+        host().OnNextModal([this, pick, languageRow](CDialog& d) {
+            auto& c = dynamic_cast<CDialogChipSelect&>(d);
+            shownLists_.push_back(c.Model().SeriesNames());
+            preselected_.push_back(c.Model().SeriesNames().at(static_cast<size_t>(c.GetSelectedIndex())));
+            if (pick.empty()) {
+                ui::ClickDlgItem(c, IDCANCEL);
+                return;
+            }
+            const auto& names = c.Model().SeriesNames();
+            const auto it = std::find(names.begin(), names.end(), pick);
+            ASSERT_NE(it, names.end()) << pick;
+            ui::SelectListItem(c.GetDlgItem(CDialogChipSelect::kSeriesList)->m_hWnd,
+                               static_cast<int>(it - names.begin()));
+            if (languageRow >= 0)
+                ui::SelectComboItem(c.GetDlgItem(CDialogChipSelect::kLanguageCombo)->m_hWnd, languageRow);
+            ui::ClickDlgItem(c, IDOK);
+        });
+    }
+    std::vector<std::string> Boxes() const {
+        std::vector<std::string> texts;
+        for (const auto& b : host().MessageBoxes()) {
+            EXPECT_EQ(b.owner, nullptr);
+            EXPECT_EQ(b.caption, "");
+            EXPECT_EQ(b.type & MB_ICONMASK, MB_ICONERROR);
+            texts.push_back(b.text);
+        }
+        return texts;
+    }
+    int SavedChip() {
+        CAppConfig_All saved;
+        EXPECT_TRUE(saved.Load(dir_.Path("user.lua").c_str(), "project_v1"));
+        return saved.default_chip;
+    }
+
+    image_test::TempDir dir_;
+    fs::path oldFolder_;
+    CQuillonApp app_;
+    std::vector<Built> built_;
+    std::deque<std::function<INT_PTR(CAppConfig_All&)>> dialogs_;
+    std::function<bool(int)> refused_ = [](int) { return false; };
+    std::vector<std::vector<std::string>> shownLists_;
+    std::vector<std::string> preselected_;
+    std::string projectSeen_;
+    DetectionResult detection_;
+    int detections_ = 0;
+};
+
+const char* const kNoConfig = "Can not load configuration script!\nPlease reinstall the software!";
+const char* const kNoProject =
+    "Failed to load project. Please confirm that the application version is matched with the project.";
+const char* const kNotDetected =
+    "Detect target chip failed!\nChip series is unrecognizable.\nPlease reselect the chip series manually.";
+const char* const kNotSupported = "No implement for this chip type!";
+
+TEST_F(StartUpTest, DefaultConfigurationIsCopiedToTheUserPathAndReadFromThereNextTime) {
+    Chooser("");
+    EXPECT_EQ(Run(), kExitOk);
+    ASSERT_TRUE(fs::exists(dir_.Path("user.lua")));
+    EXPECT_EQ(fs::status(dir_.Path("user.lua")).permissions() & fs::perms::others_read, fs::perms::none);
+    EXPECT_EQ(preselected_.at(0), "Fozrel Series");  // default_chip 0
+
+    // The user's file wins over the default from now on.
+    std::ofstream(dir_.Path("user.lua")) << ConfigText(36);
+    app_.defaultConfigPath = dir_.Path("missing.lua");
+    Chooser("");
+    EXPECT_EQ(Run(), kExitOk);
+    EXPECT_EQ(preselected_.at(1), "Sylvex Series");
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(StartUpTest, CurrentFolderConfigurationOnlyWhenTheOthersFail) {
+    std::ofstream(dir_.Path("ostrelICP.lua")) << ConfigText(17);
+    Chooser("");
+    Run();
+    EXPECT_EQ(preselected_.at(0), "Fozrel Series");  // the default file, not the current folder's
+    fs::remove(dir_.Path("user.lua"));
+
+    app_.defaultConfigPath = dir_.Path("missing.lua");
+    Chooser("");
+    EXPECT_EQ(Run(), kExitOk);
+    EXPECT_EQ(preselected_.at(1), "Wexlor Series");
+    EXPECT_EQ(SavedChip(), 17);  // and saved to the user's path at once
+
+    fs::remove(dir_.Path("user.lua"));
+    fs::remove(dir_.Path("ostrelICP.lua"));
+    EXPECT_EQ(Run(), kExitFailed);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{kNoConfig});
+    EXPECT_EQ(shownLists_.size(), 2u);  // no chooser after the failure
+}
+
+TEST_F(StartUpTest, ProjectIsLoadedInsteadOfTheUserConfigurationAndSkipsTheChooser) {
+    std::ofstream(dir_.Path("user.lua")) << ConfigText(17);
+    struct Case {
+        const char* name;
+        const char* subFile;  // nullptr: a plain Lua file
+    } cases[] = {{"current", "project_v1"}, {"older", "project"}, {"plain", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string project = dir_.Path(std::string(c.name) + ".icp");
+        CAppConfig_All values;
+        ASSERT_TRUE(values.Load(kDefaultConfig.c_str(), "project_v1"));
+        values.default_chip = 36;
+        ASSERT_TRUE(c.subFile ? values.SaveProject(project.c_str(), c.subFile) : values.Save(project.c_str()));
+        built_.clear();
+        EXPECT_EQ(Run({project}), kExitOk);
+        ASSERT_EQ(built_.size(), 1u);
+        EXPECT_EQ(built_[0].index, 36);
+        EXPECT_EQ(projectSeen_, project);
+    }
+    EXPECT_TRUE(shownLists_.empty());
+
+    // A project that does not load ends the program.
+    std::ofstream(dir_.Path("broken.icp")) << "this is not a project";
+    EXPECT_EQ(Run({dir_.Path("broken.icp")}), kExitFailed);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{kNoProject});
+}
+
+TEST_F(StartUpTest, RefusedIndexesShowTheMessageAndTheChooser) {
+    app_ = CQuillonApp();  // the real factory: these indexes have no dialog
+    app_.userConfigPath = dir_.Path("user.lua");
+    app_.defaultConfigPath = kDefaultConfig;
+    app_.languageFolder = dir_.Path("");
+    for (int index : {40, 55, 85, 90, 91}) {
+        SCOPED_TRACE(index);
+        host().ClearRecords();
+        std::ofstream(dir_.Path("user.lua")) << ConfigText(index);
+        Chooser("");
+        // Skipped chooser: after the failure it shows instead of trying again.
+        EXPECT_EQ(Run({"/skip"}), kExitOk);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{kNotSupported});
+    }
+    EXPECT_EQ(shownLists_.size(), 5u);
+}
+
+TEST_F(StartUpTest, FailedDetectionShowsItsMessageAndTheChooser) {
+    std::ofstream(dir_.Path("user.lua")) << ConfigText(36);
+    Chooser("- Auto Detect -");
+    Chooser("");
+    EXPECT_EQ(Run(), kExitOk);
+    EXPECT_EQ(detections_, 1);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{kNotDetected});
+    EXPECT_EQ(shownLists_.size(), 2u);
+    EXPECT_TRUE(built_.empty());
+}
+
+TEST_F(StartUpTest, DetectedSeriesRunsAndAnOkEndDetectsAgain) {
+    std::ofstream(dir_.Path("user.lua")) << ConfigText(53);
+    detection_ = {true, 2198, 2461};
+    dialogs_.push_back([](CAppConfig_All&) { return IDOK; });
+    Run({"/skip"});
+    ASSERT_EQ(built_.size(), 2u);
+    EXPECT_EQ(built_[0].index, 34);  // "Drazmir Series"
+    EXPECT_EQ(built_[0].displaySeriesId, 2461u);
+    EXPECT_EQ(built_[1].index, 34);
+    EXPECT_EQ(detections_, 2);
+    EXPECT_EQ(SavedChip(), 53);  // the setting keeps the auto-detect entry
+}
+
+TEST_F(StartUpTest, DialogLoopRunsTheSameSeriesAgainOrTheNewOne) {
+    std::ofstream(dir_.Path("user.lua")) << ConfigText(36);
+    dialogs_.push_back([](CAppConfig_All&) { return IDOK; });  // nothing changed
+    dialogs_.push_back([](CAppConfig_All& s) {                 // the Chips menu picked Jozrek
+        s.default_chip = 35;
+        s.default_displaychip = 2214;
+        return IDOK;
+    });
+    dialogs_.push_back([](CAppConfig_All&) { return IDCANCEL; });
+    Run({"/skip"});
+    ASSERT_EQ(built_.size(), 3u);
+    EXPECT_EQ(built_[0].index, 36);
+    EXPECT_EQ(built_[1].index, 36);
+    EXPECT_EQ(built_[2].index, 35);
+    EXPECT_EQ(built_[2].displaySeriesId, 2214u);
+    EXPECT_EQ(SavedChip(), 35);
+}
+
+TEST_F(StartUpTest, ChooserChoiceIsSavedAndALanguageChangeShowsItAgain) {
+    std::ofstream(dir_.Path("user.lua")) << ConfigText(0, 0x0C09);
+    fs::copy_file(std::string(QUILLON_BINARY_DIR) + "/lan_zhtw.lang", dir_.Path("lan_zhtw.lang"));
+    Chooser("Sylvex Series", 2);  // Traditional Chinese
+    Chooser("Jozrek Series");
+    Run();
+    ASSERT_EQ(shownLists_.size(), 2u);
+    EXPECT_EQ(preselected_[1], "Sylvex Series");
+    EXPECT_NE(std::find(shownLists_[1].begin(), shownLists_[1].end(), "- 自動偵測 -"), shownLists_[1].end());
+    ASSERT_EQ(built_.size(), 1u);
+    EXPECT_EQ(built_[0].index, 35);
+    CAppConfig_All saved;
+    ASSERT_TRUE(saved.Load(dir_.Path("user.lua").c_str(), "project_v1"));
+    EXPECT_EQ(saved.default_chip, 35);
+    EXPECT_EQ(saved.default_language, 0x0404);
+}
+
+TEST_F(StartUpTest, SeriesNamesMissingFromALanguageAreOneLineWithTheLowestIndex) {
+    std::ofstream(dir_.Path("user.lua")) << ConfigText(36, 0x0804);
+    std::ofstream(dir_.Path("lan_zhcn.lang")) << "2197 IDS_SYLVEX_SERIES \"Sylvex\"\n";
+    Chooser("uChipSeries[i]");
+    Run();
+    ASSERT_EQ(shownLists_.size(), 1u);
+    EXPECT_EQ(shownLists_[0], (std::vector<std::string>{"Sylvex", "uChipSeries[i]"}));
+    ASSERT_EQ(built_.size(), 1u);
+    EXPECT_EQ(built_[0].index, 0);
+}
+
+TEST_F(StartUpTest, ChipSwitchSelectsTheSeriesAfterTheConfigurationLoads) {
+    std::ofstream(dir_.Path("user.lua")) << ConfigText(0);
+    Chooser("");
+    Run({"/chip", "jozrek"});
+    EXPECT_EQ(preselected_.at(0), "Jozrek Series");
+}
+
+}  // namespace
