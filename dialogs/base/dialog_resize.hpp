@@ -2,6 +2,7 @@
 // CDialogResize: the dialog base of the settings pages and option dialogs. It
 // shortens a dialog taller than the usable screen, limits the tracking size,
 // and scrolls the contents when the window is smaller than its full size.
+#include "dialogs/base/window_fit.hpp"
 #include "platform/ui/ui.hpp"
 
 class CDialogResize : public CDialog {
@@ -30,4 +31,5 @@ public:
 
 private:
     void Scroll(int bar, UINT code, UINT pos);
+    quillon::dlg::FitGeometry Geometry();
 };

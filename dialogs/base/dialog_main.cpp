@@ -1,0 +1,508 @@
+#include "dialogs/base/dialog_main.hpp"
+#include "dialogs/base/window_fit.hpp"
+
+#include <cassert>
+#include <cstdio>
+#include <stdexcept>
+
+#include "catalogue/series.hpp"
+#include "link/cice.hpp"
+#include "link/cice_exception.hpp"
+#include "platform/os/os.hpp"
+#include "platform/os/shell.hpp"
+#include "platform/ui/menu.hpp"
+#include "platform/ui/string_table.hpp"
+
+using quillon::dlg::StateId;
+
+namespace {
+
+CString Res(UINT id, const char* name) { return LoadResString(id, name); }
+#define RES(id) Res(id, #id)
+
+// Replaces the first "%s" of a template text; the inserted text is never a format.
+CString ReplaceFirstPercentS(const CString& format, const CString& value) {
+    std::string s = format.str();
+    const auto at = s.find("%s");
+    if (at != std::string::npos) s.replace(at, 2, value.str());
+    return CString(s);
+}
+
+}  // namespace
+
+const char* WorkerStateName(StateId state) {
+    switch (state) {
+        case kStateNull: return "null";
+        case kStateIdle: return "StateIdle";
+        case kStateDisconnected: return "StateDisconnected";
+        case kStateNoAdapter: return "StateNoAdapter";
+        case kStateCheckTarget: return "StateCheckTarget";
+        case kStateConnected: return "StateConnected";
+        case kStateConnect: return "StateConnect";
+        case kStateProgram: return "StateProgram";
+        case kStateReadAdapterData: return "StateReadAdapterData";
+        case kStateCreateOffline: return "StateCreateOffline";
+        case kStateWriteConfig: return "StateWriteConfig";
+        case kStateEraseChip: return "StateEraseChip";
+        case kStateHardwareReset: return "StateHardwareReset";
+        case kStateSystemReset: return "StateSystemReset";
+        case kStateEraseOfflineData: return "StateEraseOfflineData";
+        default: return state >= kStateFamilyFirst ? "family state" : "unknown state";
+    }
+}
+
+const PercentCode* FindPercentCode(WPARAM code) {
+    for (const auto& c : kPercentCodes)
+        if (c.code == code) return &c;
+    return nullptr;
+}
+
+CString FormatPercentText(const PercentCode& code, int percent) {
+    return ui::FormatRes(code.textId, code.textName, percent);
+}
+
+CString FormatBuildText() { return ui::FormatRes(IDS_BUILD_VER, "IDS_BUILD_VER", kProgramBuildNumber, kProgramBuildSuffix); }
+
+// ---------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CDialogMain, CDialog)
+    ON_MESSAGE(WM_PROGRESS, &CDialogMain::OnProgress)
+    ON_MESSAGE(WM_APPLY_UI, &CDialogMain::OnApplyUi)
+    ON_WM_TIMER()
+    ON_WM_SIZE()
+    ON_WM_VSCROLL()
+    ON_WM_HSCROLL()
+    ON_WM_MOUSEWHEEL()
+    ON_WM_GETMINMAXINFO()
+    ON_COMMAND(ID_PROJECT_IMPORT, &CDialogMain::ImportProject)
+    ON_COMMAND(ID_PROJECT_SAVE, &CDialogMain::OnSaveProject)
+    ON_COMMAND(ID_PROJECT_EXPORT, &CDialogMain::OnExportProject)
+    ON_COMMAND(ID_TOOL_OTP_FILE, &CDialogMain::OnCreateOtpMemoryFile)
+    ON_COMMAND(ID_TOOL_OFFLINE_FILE, &CDialogMain::OnCreateOfflineFile)
+    ON_COMMAND(ID_TOOL_SIGNED_IMAGE, &CDialogMain::OnCreateSignedImage)
+    ON_COMMAND(ID_TOOL_SECURE_BOOT_KEY, &CDialogMain::OnCreateSecureBootKey)
+    ON_COMMAND(ID_TOOL_MERGE_FILE, &CDialogMain::OpenMergeTool)
+    ON_COMMAND(ID_OPERATION_ERASE_OFFLINE, &CDialogMain::OnEraseOfflineData)
+    ON_COMMAND(ID_OPERATION_ERASE_CHIP, &CDialogMain::OnEraseWholeChip)
+    ON_COMMAND(ID_OPERATION_HARDWARE_RESET, &CDialogMain::OnHardwareReset)
+    ON_COMMAND(ID_OPERATION_SYSTEM_RESET, &CDialogMain::OnSystemReset)
+    ON_COMMAND_RANGE(ID_LANGUAGE_ENGLISH, ID_LANGUAGE_TRADITIONAL_CHINESE, &CDialogMain::OnLanguageCommand)
+    ON_COMMAND(ID_HELP_USER_MANUAL, &CDialogMain::OpenUserManual)
+    ON_COMMAND(ID_HELP_VERSION_CHECK, &CDialogMain::CheckVersion)
+    // Last: the specific commands above share the Chips commands' id range.
+    ON_COMMAND_RANGE(kChipsCommandFirst, kChipsCommandLast, &CDialogMain::OnChipsCommand)
+END_MESSAGE_MAP()
+
+CDialogMain::CDialogMain(CAppConfig_All* config, CString* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                         UINT templateId, CWnd* parent)
+    : CDialog(templateId, parent),
+      m_pConfig(config),
+      m_pProjectPath(projectPath),
+      m_uChipSeries(seriesId),
+      m_uOtherSeries(displaySeriesId) {
+    m_worker.SetRestingStates({kStateIdle, kStateNoAdapter, kStateDisconnected, kStateCheckTarget, kStateConnected},
+                              kStateDisconnected);
+}
+
+CDialogMain::~CDialogMain() {
+    // The family's destructor has stopped the worker; a worker still running
+    // here could only call into a destroyed family, so this is the last resort.
+    assert(!WorkerRunning());
+    m_worker.SetNextState(kStateNull);
+}
+
+void CDialogMain::Lock() { m_worker.Lock(); }
+void CDialogMain::Unlock() { m_worker.Unlock(); }
+
+bool CDialogMain::IsRestingState(StateId state) {
+    switch (state) {
+        case kStateIdle:
+        case kStateNoAdapter:
+        case kStateDisconnected:
+        case kStateCheckTarget:
+        case kStateConnected: return true;
+        default: return false;
+    }
+}
+
+void CDialogMain::SetNextState(StateId state) { m_worker.SetNextState(state); }
+bool CDialogMain::ChangeState(StateId from, StateId to) { return m_worker.ChangeState(from, to); }
+
+// ---- worker frame ----
+
+void CDialogMain::StartWorkerThread() {
+    m_worker.Start([this](StateId s) { Dispatch(s); }, [this](std::exception_ptr e) { OnWorkerError(e); },
+                   [this] {
+                       std::fputs("Thread close\n", stdout);
+                       try {
+                           CloseAdapter();
+                       } catch (...) {
+                       }
+                       OnWorkerEnded();
+                   });
+}
+
+void CDialogMain::StopWorkerThread() {
+    if (!m_worker.Started()) return;
+    // From here on the worker's requests are refused, so it cannot wait for us.
+    m_bClosing = true;
+    m_worker.SetNextState(kStateNull);
+    if (!OnWorkerThread()) ui::PumpingWait([this] { return m_worker.Ended(); }, -1);
+    m_worker.Join();
+}
+
+void CDialogMain::Dispatch(StateId state) {
+    switch (state) {
+        case kStateIdle: StateIdle(); break;
+        case kStateDisconnected: StateDisconnected(); break;
+        case kStateNoAdapter: StateNoAdapter(); break;
+        case kStateCheckTarget: StateCheckTarget(); break;
+        case kStateConnected: StateConnected(); break;
+        case kStateConnect: StateConnect(); break;
+        case kStateProgram: StateProgram(); break;
+        case kStateReadAdapterData: StateReadAdapterData(); break;
+        case kStateCreateOffline: StateCreateOffline(); break;
+        case kStateWriteConfig: StateWriteConfig(); break;
+        case kStateEraseChip: StateEraseChip(); break;
+        case kStateHardwareReset: StateHardwareReset(); break;
+        case kStateSystemReset: StateSystemReset(); break;
+        case kStateEraseOfflineData: StateEraseOfflineData(); break;
+        default: RunFamilyState(state); break;
+    }
+}
+
+void CDialogMain::RunFamilyState(StateId state) { m_worker.WaitWhileCurrent(state); }
+
+void CDialogMain::OnWorkerError(std::exception_ptr error) {
+    CString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CICEException& e) {
+        text.Format("%s", e.GetText());
+    } catch (const std::exception& e) {
+        text.Format("%s", e.what());
+    } catch (...) {
+        text = "Unknown error";
+    }
+    // The lock is never held past a state's own scope guards; a state that
+    // leaked it would make the window wait on it.
+    WorkerMessageBox(text, MB_ICONERROR);
+    PostProgress(kCodeCloseDialog);
+}
+
+bool CDialogMain::WaitWhileCurrent(StateId state, std::optional<int> limitMs) {
+    std::optional<quillon::dlg::WorkerStateMachine::Duration> limit;
+    if (limitMs) limit = std::chrono::milliseconds(*limitMs);
+    return m_worker.WaitWhileCurrent(state, limit);
+}
+
+quillon::dlg::WorkerStateMachine::Poll CDialogMain::PollWhileCurrent(StateId state, const std::function<bool()>& step,
+                                                                     int periodMs, int limitMs) {
+    std::optional<quillon::dlg::WorkerStateMachine::Duration> limit;
+    if (limitMs >= 0) limit = std::chrono::milliseconds(limitMs);
+    return m_worker.PollWhileCurrent(state, step, std::chrono::milliseconds(periodMs), limit);
+}
+
+// ---- worker to window ----
+
+void CDialogMain::PostProgress(WPARAM code, LPARAM value) {
+    if (m_hWnd) ::PostMessage(m_hWnd, WM_PROGRESS, code, value);
+}
+
+LRESULT CDialogMain::RefusalFor(WPARAM code) {
+    // The claim's "refused", the offline check's "not allowed"; others have no answer.
+    return code == kCodeClaimAdapter ? 1 : 0;
+}
+
+LRESULT CDialogMain::SendProgress(WPARAM code, LPARAM value) {
+    // The window takes the dialog lock for some codes: a sender holding it would deadlock.
+    assert(!m_worker.HeldByThisThread());
+    if (m_worker.HeldByThisThread() || IsClosing() || !m_hWnd) return RefusalFor(code);
+    LRESULT result = RefusalFor(code);
+    const HWND hwnd = m_hWnd;
+    if (!ui::SendTask(hwnd, [&] { result = ::SendMessage(hwnd, WM_PROGRESS, code, value); }))
+        return RefusalFor(code);
+    return result;
+}
+
+int CDialogMain::WorkerMessageBox(const CString& text, UINT type) {
+    const int refusal = (type & 0xF) == MB_YESNO ? IDNO : IDCANCEL;
+    if (!m_hWnd || !OnWorkerThread()) return AfxMessageBox(text.c_str(), type);
+    assert(!m_worker.HeldByThisThread());
+    if (m_worker.HeldByThisThread() || IsClosing()) return refusal;
+    int answer = refusal;
+    if (!ui::SendTask(m_hWnd, [&] {
+            if (!IsClosing()) answer = AfxMessageBox(text.c_str(), type);
+        }))
+        return refusal;
+    return answer;
+}
+
+void CDialogMain::PublishUi(UiProfile profile) {
+    {
+        std::lock_guard lock(m_uiMutex);
+        m_uiQueue.push_back(std::move(profile));
+    }
+    if (m_hWnd) ::PostMessage(m_hWnd, WM_APPLY_UI, 0, 0);
+}
+
+void CDialogMain::PublishStateUi(StateId state) {
+    UiProfile profile;
+    Lock();
+    try {
+        profile = UiForState(state);
+    } catch (...) {
+        Unlock();
+        throw;
+    }
+    Unlock();
+    PublishUi(std::move(profile));
+}
+
+UiProfile CDialogMain::UiForState(StateId state) {
+    UiProfile p;
+    switch (state) {
+        case kStateIdle:
+        case kStateDisconnected:
+            p.connectText = RES(IDS_CONNECT);
+            p.Command({ID_TOOL_OFFLINE_FILE}, false);
+            break;
+        case kStateNoAdapter:
+            p.connectText = RES(IDS_STOP_CHECK);
+            p.Command({ID_TOOL_OFFLINE_FILE}, false);
+            break;
+        case kStateCheckTarget:
+            p.connectText = RES(IDS_STOP_CHECK);
+            p.Command({ID_TOOL_OFFLINE_FILE}, true);
+            break;
+        case kStateConnected:
+            p.connectText = RES(IDS_DISCONNECT);
+            break;
+        case kStateEraseChip:
+            p.connectText = RES(IDS_DISCONNECT);
+            p.Command({ID_TOOL_OFFLINE_FILE, ID_PROJECT_EXPORT}, false);
+            break;
+        default: break;
+    }
+    return p;
+}
+
+LRESULT CDialogMain::OnApplyUi(WPARAM, LPARAM) {
+    std::deque<UiProfile> ready;
+    {
+        std::lock_guard lock(m_uiMutex);
+        ready.swap(m_uiQueue);
+    }
+    for (const auto& p : ready) ApplyUi(p);
+    return 0;
+}
+
+void CDialogMain::ApplyUi(const UiProfile& profile) {
+    if (profile.connectText) SetDlgItemText(IDC_CONNECT, profile.connectText->c_str());
+    for (const auto& [id, on] : profile.controls)
+        if (CWnd* w = GetDlgItem(id)) w->EnableWindow(on ? TRUE : FALSE);
+    for (const auto& [id, text] : profile.texts) SetDlgItemText(id, text.c_str());
+    if (CMenu* menu = GetMenu())
+        for (const auto& [id, on] : profile.commands) menu->EnableMenuItem(id, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
+    ApplyFamilyUi(profile);
+}
+
+// ---- window procedure ----
+
+void CDialogMain::SetVersionText(const CString& text) {
+    if (CWnd* w = GetDlgItem(IDC_VERSION_TEXT)) w->SetWindowText(text.c_str());
+}
+
+LRESULT CDialogMain::OnProgress(WPARAM code, LPARAM value) {
+    LRESULT result = 0;
+    if (OnFamilyProgress(code, value, &result)) return result;
+    if (const PercentCode* pc = FindPercentCode(code)) {
+        SetVersionText(FormatPercentText(*pc, static_cast<int>(value)));
+        if (CWnd* bar = GetDlgItem(IDC_PROGRESS)) bar->SendMessage(PBM_SETPOS, static_cast<WPARAM>(value), 0);
+        Invalidate();
+        return 0;
+    }
+    CWnd* bar = GetDlgItem(IDC_PROGRESS);
+    switch (code) {
+        case kCodeCloseDialog: EndDialog(IDCANCEL); break;
+        case kCodeOperationEnd:
+            if (bar) bar->ShowWindow(SW_HIDE);
+            SetVersionText(FormatBuildText());
+            Invalidate();
+            break;
+        case kCodeOperationStart:
+            if (bar) bar->ShowWindow(SW_SHOW);
+            break;
+        case kCodeRefreshConfig: OnRefreshConfig(); break;
+        case kCodeRefreshFiles: OnRefreshFiles(value); break;
+        case kCodeReloadRegions: OnReloadRegions(value); break;
+        case kCodeFirmwareCheck:
+            if (IsClosing()) return RefusalFor(code);
+            OnFirmwareCheck(reinterpret_cast<CICE*>(value));
+            m_bFirmwareChecked = TRUE;
+            break;
+        case kCodeOfflineDownloadCheck:
+            if (IsClosing()) return RefusalFor(code);
+            return OnOfflineDownloadCheck(reinterpret_cast<CICE*>(value)) ? 1 : 0;
+        case kCodeSerialNumbersUsed: OnSerialNumbersUsed(static_cast<uint32_t>(value)); break;
+        case kCodeShowInfoText: OnShowInfoText(); break;
+        case kCodeClaimAdapter:
+            if (IsClosing()) return RefusalFor(code);
+            return OnClaimAdapter(reinterpret_cast<CICE*>(value));
+        case kCodePartInfo: {
+            CString text;
+            Lock();
+            text = m_strPartInfoTip;
+            Unlock();
+            if (CWnd* info = GetDlgItem(IDC_CHIP_INFO)) {
+                CString tip;
+                if (!text.IsEmpty()) tip.Format("%s\n\n%s", RES(IDS_CHIP_PART_INFO).c_str(), text.c_str());
+                info->SetToolTip(tip.str());
+            }
+            OnPartInfoChanged(!text.IsEmpty());
+            break;
+        }
+        case kCodeReloadExternal: OnReloadExternal(); break;
+        case kCodeResetView:
+            if (bar) bar->ShowWindow(SW_HIDE);
+            if (CWnd* info = GetDlgItem(IDC_CHIP_INFO)) info->SetToolTip("");
+            OnResetView();
+            break;
+        case kCodeSwitchToDetected: {
+            // The worker asked after the user agreed; only a running write stops it.
+            const StateId s = GetState();
+            if (catalogue::GetSeries(m_nDetectedSeries) && (IsRestingState(s) || s == kStateConnect)) {
+                m_pConfig->default_chip = m_nDetectedSeries;
+                EndDialog(IDOK);
+            }
+            break;
+        }
+        default: break;
+    }
+    return 0;
+}
+
+void CDialogMain::OnPartInfoChanged(bool hasText) {
+    if (CMenu* menu = GetMenu()) menu->EnableMenuItem(ID_PROJECT_EXPORT, MF_BYCOMMAND | (hasText ? MF_ENABLED : MF_GRAYED));
+}
+
+// ---- initialisation and closing ----
+
+BOOL CDialogMain::OnInitDialog() {
+    CDialog::OnInitDialog();
+    InitCaptionAndMenus();
+    return TRUE;
+}
+
+void CDialogMain::InitCaptionAndMenus() {
+    CString caption;
+    GetWindowText(caption);
+    SetWindowText(ReplaceFirstPercentS(caption, LoadResString(m_uChipSeries, "m_uChipSeries")).c_str());
+    CheckSeriesMenuItem();
+}
+
+void CDialogMain::FinishInitLayout() {
+    m_bInitRectValid = TRUE;
+    GetWindowRect(&m_rcInit);
+    FitWindowToScreen();
+    OnApplyUi(0, 0);  // what the worker published before the window existed
+}
+
+void CDialogMain::OnCancel() {
+    std::fputs("On Close\n", stdout);
+    if (IsClosing()) {
+        AfxMessageBox(RES(IDS_WAIT_WINDOW_CLOSE).c_str(), MB_ICONERROR);
+        return;
+    }
+    m_bClosing = true;
+    SetNextState(kStateNull);
+    m_timerRunning = true;
+    SetTimer(0, 100);
+}
+
+void CDialogMain::OnTimer(UINT_PTR id) {
+    if (id != 0) return;
+    if (m_worker.Started() && !m_worker.WaitEnded(std::chrono::milliseconds(1))) return;
+    m_worker.Join();
+    KillTimer(0);
+    m_timerRunning = false;
+    EndDialog(IDCANCEL);
+}
+
+BOOL CDialogMain::DestroyWindow() {
+    StopWorkerThread();
+    return CDialog::DestroyWindow();
+}
+
+// ---- one-shot states ----
+
+void CDialogMain::StateHardwareReset() { RunOneShot(OneShot::HardwareReset); }
+void CDialogMain::StateSystemReset() { RunOneShot(OneShot::SystemReset); }
+void CDialogMain::StateEraseOfflineData() { RunOneShot(OneShot::EraseOfflineData); }
+
+void CDialogMain::ResetTarget(CICE* ice, bool hardware) { ice->MCU_RESET(hardware ? 1 : 2, 0, 0, 0); }
+
+bool CDialogMain::OpenAdapterWithin(StateId oneShot, int limitMs) {
+    const auto r = PollWhileCurrent(
+        oneShot,
+        [this] {
+            try {
+                return OpenAdapter();
+            } catch (const CICEException&) {
+                return false;
+            }
+        },
+        100, limitMs);
+    return r == quillon::dlg::WorkerStateMachine::Poll::Done;
+}
+
+void CDialogMain::RunOneShot(OneShot kind) {
+    const StateId self = kind == OneShot::HardwareReset ? kStateHardwareReset
+                         : kind == OneShot::SystemReset ? kStateSystemReset
+                                                        : kStateEraseOfflineData;
+    if (!IsState(self)) return;
+    const StateId back = m_worker.ReturnState();
+    // No adapter is open in these states: open one here and leave it closed again.
+    const bool opensAdapter = back == kStateDisconnected || back == kStateIdle;
+    if (opensAdapter) OpenAdapterWithin(self, 200);
+    CString error;
+    try {
+        CICE* ice = GetICE();
+        if (!ice) throw CICEException(RES(IDS_NO_USB_LINK).str());
+        if (kind == OneShot::EraseOfflineData) EraseAdapterOfflineData(ice);
+        else ResetTarget(ice, kind == OneShot::HardwareReset);
+    } catch (const CICEException& e) {
+        // A reset that fails has nothing to tell; the erase reports its error.
+        if (kind == OneShot::EraseOfflineData) error.Format("%s", e.GetText());
+    }
+    ChangeState(self, opensAdapter ? kStateDisconnected : back);
+    if (kind == OneShot::EraseOfflineData) {
+        if (!error.IsEmpty()) WorkerMessageBox(error, MB_ICONERROR);
+        else WorkerMessageBox(RES(IDS_PROGRAM_FLASH_OK), MB_OK);
+    }
+}
+
+// ---- fitting and scrolling ----
+
+namespace {
+quillon::dlg::FitGeometry GeometryOf(CDialogMain& d) {
+    return {d.m_rcInit, d.m_bInitRectValid, d.m_bScrollActive, d.m_nScrollPosX, d.m_nScrollPosY, d.m_nScrollMargin};
+}
+}  // namespace
+
+void CDialogMain::FitWindowToScreen() {
+    quillon::dlg::FitToScreen(*this, GeometryOf(*this), IDC_VERSION_TEXT, {IDC_PROGRESS});
+}
+void CDialogMain::ScrollToBottom() { quillon::dlg::FitScrollToBottom(*this, GeometryOf(*this)); }
+void CDialogMain::OnGetMinMaxInfo(MINMAXINFO* info) { quillon::dlg::FitMinMax(GeometryOf(*this), info); }
+void CDialogMain::OnSize(UINT, int, int) { quillon::dlg::FitOnSize(*this, GeometryOf(*this)); }
+void CDialogMain::ApplyScroll(int bar, UINT code, UINT pos) {
+    DefaultScroll(bar, code, pos);
+    quillon::dlg::FitOnScroll(*this, GeometryOf(*this), bar, code, pos);
+}
+void CDialogMain::OnVScroll(UINT code, UINT pos, CScrollBar*) { ApplyScroll(SB_VERT, code, pos); }
+void CDialogMain::OnHScroll(UINT code, UINT pos, CScrollBar*) { ApplyScroll(SB_HORZ, code, pos); }
+BOOL CDialogMain::OnMouseWheel(UINT, short delta, CPoint) {
+    quillon::dlg::FitOnMouseWheel(*this, GeometryOf(*this), delta);
+    return FALSE;
+}

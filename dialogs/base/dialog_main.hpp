@@ -1,0 +1,393 @@
+#pragma once
+// CDialogMain: the abstract base of every chip-family main dialog. It holds what
+// all families share (settings, project path, series identity, the worker and
+// its states, the scrolling geometry, values the base operations exchange with
+// the families), the family interface in its fixed order, the window side of
+// the worker's progress messages, the shared menu commands and the fitting of
+// the window to the screen.
+//
+// Threads: the window thread runs messages and commands; the worker thread
+// runs the states. The worker never touches a control: it changes values under
+// the dialog lock and posts progress codes or a UI profile, which the window
+// thread applies; what must run on the window thread (boxes, questions, the
+// adapter claim and the firmware checks) is a blocking send, answered with a
+// refusal once the dialog is closing, so no close waits on a worker that waits
+// on the window.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "dialogs/base/worker_state_machine.hpp"
+#include "platform/os/cstring.hpp"
+#include "platform/ui/string_ids.hpp"
+#include "platform/ui/ui.hpp"
+
+namespace quillon::link {
+class CICE;
+}
+using quillon::link::CICE;
+class CAxf_M0;
+class MFilePath;
+
+// ---- worker states every family dialog has ----
+enum WorkerState : quillon::dlg::StateId {
+    kStateNull = quillon::dlg::kNullState,
+    kStateIdle = 1,
+    kStateDisconnected,
+    kStateNoAdapter,
+    kStateCheckTarget,
+    kStateConnected,
+    kStateConnect,
+    kStateProgram,
+    kStateReadAdapterData,
+    kStateCreateOffline,
+    kStateWriteConfig,
+    kStateEraseChip,
+    kStateHardwareReset,
+    kStateSystemReset,
+    kStateEraseOfflineData,
+    // A family's own extra states start here (dispatched to RunFamilyState).
+    kStateFamilyFirst = 64,
+};
+// Name of a state for logs and test messages.
+const char* WorkerStateName(quillon::dlg::StateId state);
+
+// ---- the worker's message to the window ----
+inline constexpr UINT WM_PROGRESS = WM_APP + 1;
+// Private: "apply the UI profiles the worker queued".
+inline constexpr UINT WM_APPLY_UI = WM_APP + 2;
+
+enum ProgressCode : WPARAM {
+    kCodeCloseDialog = 0,
+    kCodeOperationEnd = 1,
+    kCodeOperationStart = 2,
+    kCodeErasePercent = 3,
+    kCodeProgramPercent = 4,
+    kCodeVerifyPercent = 5,
+    kCodeOperationDone = 6,
+    kCodeRefreshConfig = 7,
+    kCodeWriteConfigPercent = 8,
+    kCodeReadPercent = 9,
+    kCodeRefreshFiles = 10,
+    kCodeReloadRegions = 11,
+    kCodeUpdatePercent = 14,
+    kCodeFirmwareCheck = 15,
+    kCodeOfflineDownloadCheck = 16,
+    kCodeSerialNumbersUsed = 17,
+    kCodeShowInfoText = 18,
+    kCodeClaimAdapter = 19,
+    kCodePartInfo = 20,
+    kCodeReloadExternal = 21,
+    kCodeResetView = 22,
+    kCodeSwitchToDetected = 24,
+};
+
+// The codes that report a percentage, and the text each shows.
+struct PercentCode {
+    WPARAM code;
+    UINT textId;
+    const char* textName;
+};
+inline constexpr PercentCode kPercentCodes[] = {
+    {kCodeErasePercent, IDS_ERASE_PD, "IDS_ERASE_PD"},
+    {kCodeWriteConfigPercent, IDS_ERASE_PD, "IDS_ERASE_PD"},
+    {kCodeReadPercent, IDS_READ_PD, "IDS_READ_PD"},
+    {kCodeProgramPercent, IDS_PROGRAM_PD, "IDS_PROGRAM_PD"},
+    {kCodeVerifyPercent, IDS_VERIFY_PD, "IDS_VERIFY_PD"},
+    {kCodeUpdatePercent, IDS_UPDATE_PD, "IDS_UPDATE_PD"},
+};
+const PercentCode* FindPercentCode(WPARAM code);
+// "Erase 30%" and its kin: the status text a percent code shows.
+CString FormatPercentText(const PercentCode& code, int percent);
+
+// The program's build, as the version text shows it ("Build: 8062r").
+inline constexpr int kProgramBuildNumber = 8062;
+inline constexpr char kProgramBuildSuffix[] = "r";
+CString FormatBuildText();
+
+// Controls every family template has.
+inline constexpr int IDC_PROGRESS = 1003;      // progress bar, bottom-most control
+inline constexpr int IDC_CONNECT = 1004;       // Connect / Disconnect / Stop check
+inline constexpr int IDC_STATUS_TEXT = 1017;   // status line
+inline constexpr int IDC_CHIP_INFO = 1020;     // chip information (tool-tip anchor)
+inline constexpr int IDC_VERSION_TEXT = 1045;  // version / progress text, right-most control
+
+// Menu commands of the main menu.
+enum MainMenuCommand : UINT {
+    ID_TOOL_SIGNED_IMAGE = 8028,
+    ID_TOOL_OTP_FILE = 8034,
+    ID_TOOL_SECURE_BOOT_KEY = 8070,
+    ID_TOOL_MERGE_FILE = 8087,
+    ID_TOOL_OFFLINE_FILE = 8094,
+    ID_PROJECT_IMPORT = 8114,
+    ID_PROJECT_SAVE = 8115,
+    ID_PROJECT_EXPORT = 8116,
+    ID_OPERATION_ERASE_OFFLINE = 8117,
+    ID_OPERATION_ERASE_CHIP = 8118,
+    ID_OPERATION_HARDWARE_RESET = 8119,
+    ID_OPERATION_SYSTEM_RESET = 8120,
+    ID_LANGUAGE_ENGLISH = 8121,
+    ID_LANGUAGE_SIMPLIFIED_CHINESE = 8122,
+    ID_LANGUAGE_TRADITIONAL_CHINESE = 8123,
+    ID_HELP_USER_MANUAL = 8124,
+    ID_HELP_VERSION_CHECK = 8125,
+};
+inline constexpr UINT kMainMenuId = 118;
+inline constexpr UINT kChipsCommandFirst = 8019;
+inline constexpr UINT kChipsCommandLast = 8139;
+
+// What the window shows while the worker is in one state: computed by the
+// worker under the dialog lock, applied by the window thread in order.
+struct UiProfile {
+    std::optional<CString> connectText;              // text of the Connect button
+    std::vector<std::pair<int, bool>> controls;      // control id, enabled
+    std::vector<std::pair<UINT, bool>> commands;     // menu command, enabled
+    std::vector<std::pair<int, CString>> texts;      // control id, text
+    unsigned familyFlags = 0;                        // the family's own (views...), for ApplyFamilyUi
+
+    UiProfile& Enable(std::initializer_list<int> ids, bool on) {
+        for (int id : ids) controls.emplace_back(id, on);
+        return *this;
+    }
+    UiProfile& Command(std::initializer_list<UINT> ids, bool on) {
+        for (UINT id : ids) commands.emplace_back(id, on);
+        return *this;
+    }
+};
+
+class CDialogMain : public CDialog {
+public:
+    using StateId = quillon::dlg::StateId;
+
+    // The family's constructor starts the worker (StartWorkerThread) once its
+    // own members exist, and stops it (StopWorkerThread) first in its destructor.
+    CDialogMain(CAppConfig_All* config, CString* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                UINT templateId, CWnd* parent = nullptr);
+    ~CDialogMain() override;
+
+    // ---- data model ----
+    int m_nDetectedSeries = -1;  // series index for code 24; -1: none detected
+    int m_nScrollPosY = 0;
+    int m_nScrollPosX = 0;
+    int m_nScrollMargin = 15;
+    BOOL m_bInitRectValid = FALSE;
+    BOOL m_bScrollActive = FALSE;
+    CRect m_rcInit{0, 0, 0, 0};
+    std::array<uint32_t, 3> m_uProgramKey{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    CAppConfig_All* m_pConfig;
+    CString* m_pProjectPath;
+    uint32_t m_uChipSeries;
+    uint32_t m_uOtherSeries;
+    std::array<uint32_t, 4> m_uRandomResult{};  // least significant word first
+    // Set from the "do not show again" box of the confirmation and of the batch
+    // question; never cleared while the dialog object lives.
+    int m_bConfirmSuppressed = 0;
+    int m_bBatchQuestionSuppressed = 0;
+    // Offline settings text the offline builders and readers hand to the information pane.
+    CString m_strOfflineSettings;
+    // The chip-information tip text code 20 shows (under the lock).
+    CString m_strPartInfoTip;
+    // The family's copy of the settings for project data.
+    CAppConfig_All m_ProjectConfig;
+    // The firmware check (code 15) ran for this dialog.
+    BOOL m_bFirmwareChecked = FALSE;
+
+    // ---- the family interface, in its fixed order ----
+    virtual void Lock();
+    virtual void Unlock();
+    virtual void LoadSettings() = 0;
+    virtual void StoreSettings() = 0;
+    virtual int GetOfflineOptions() { return 0; }
+    virtual CString AskProjectPath();
+    virtual void SaveSettings(bool omitSecrets);
+    virtual void SaveSettingsFile();
+    virtual void ExportRegions(CAppConfig_All* project, const CString& containerPath);
+    virtual void ExportRegionFile(const CString& containerPath, const std::string& subFileName,
+                                  const MFilePath& regionFile, uint8_t fill, bool swapWords);
+    virtual void RunRandomAlgorithm(CICE* ice, CAxf_M0* randomAlgorithm);
+    virtual bool OpenAdapter() = 0;
+    virtual void CloseAdapter() = 0;
+    virtual CICE* GetICE() = 0;
+    virtual void StateIdle() = 0;
+    virtual void StateDisconnected() = 0;
+    virtual void StateNoAdapter() = 0;
+    virtual void StateCheckTarget() = 0;
+    virtual void StateConnected() = 0;
+    virtual void StateConnect() = 0;
+    virtual void StateProgram() = 0;
+    virtual void StateReadAdapterData() = 0;
+    virtual void StateCreateOffline() = 0;
+    virtual void StateWriteConfig() = 0;
+    virtual void StateEraseChip() = 0;
+    virtual void StateHardwareReset();
+    virtual void StateSystemReset();
+    virtual void StateEraseOfflineData();
+    virtual void WaitForAdapter(int timeoutMs) = 0;
+    virtual void SaveProject() {}
+    virtual void ExportProject();
+    virtual void CreateOtpMemoryFile() {}
+    virtual void CreateOfflineFile() {}
+    virtual void CreateSignedImage() {}
+
+    // ---- worker states ----
+    // previous = current; current = state unless current is null.
+    void SetNextState(StateId state);
+    // A state's own transition: only while `from` is still current.
+    bool ChangeState(StateId from, StateId to);
+    StateId GetState() const { return m_worker.Current(); }
+    StateId GetPrevState() const { return m_worker.Previous(); }
+    bool IsState(StateId state) const { return m_worker.IsCurrent(state); }
+    // Idle, NoAdapter, Disconnected, CheckTarget and Connected: the states in
+    // which no operation runs and commands may change the state.
+    static bool IsRestingState(StateId state);
+    // A command's state change, accepted only from a resting state.
+    bool RequestState(StateId state) { return m_worker.RequestFromRest(state); }
+    bool IsClosing() const { return m_bClosing.load(); }
+
+    // ---- shared commands and helpers ----
+    void SwitchChip(int seriesIndex, bool ask);
+    void ChangeLanguage(int languageIndex);
+    void CheckSeriesMenuItem();
+    void CheckDeviceMenuItem(int position);
+    void FitWindowToScreen();
+    void ScrollToBottom();
+
+    // ---- window side ----
+    BOOL OnInitDialog() override;
+    void OnOK() override {}
+    void OnCancel() override;
+    BOOL DestroyWindow() override;
+    void OnTimer(UINT_PTR id);
+    LRESULT OnProgress(WPARAM code, LPARAM value);
+    LRESULT OnApplyUi(WPARAM, LPARAM);
+    void OnSize(UINT type, int cx, int cy);
+    void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
+    void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+    BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
+    void OnGetMinMaxInfo(MINMAXINFO* info);
+
+    // Menu handlers.
+    void OnChipsCommand(UINT id);
+    void ImportProject();
+    void OnSaveProject() { SaveProject(); }
+    void OnExportProject() { ExportProject(); }
+    void OnCreateOtpMemoryFile() { CreateOtpMemoryFile(); }
+    void OnCreateOfflineFile() { CreateOfflineFile(); }
+    void OnCreateSignedImage() { CreateSignedImage(); }
+    void OnCreateSecureBootKey();
+    void OpenMergeTool();
+    void OnEraseOfflineData();
+    void OnEraseWholeChip();
+    void OnHardwareReset();
+    void OnSystemReset();
+    void OnLanguageCommand(UINT id);
+    void OpenUserManual();
+    void CheckVersion();
+
+protected:
+    // ---- for the families' OnInitDialog ----
+    // Caption with the series name, Chips and Language marks.
+    void InitCaptionAndMenus();
+    // Records the template's size and fits the window to the screen: the last
+    // step of every family's dialog initialisation.
+    void FinishInitLayout();
+
+    // ---- worker frame ----
+    void StartWorkerThread();
+    // Stops the worker and waits for it, answering what it sends meanwhile.
+    void StopWorkerThread();
+    bool WorkerRunning() const { return m_worker.Started() && !m_worker.Ended(); }
+    bool OnWorkerThread() const { return m_worker.OnWorkerThread(); }
+    // Waits while `state` is current (100 ms poll on the clock; a change wakes it).
+    bool WaitWhileCurrent(StateId state, std::optional<int> limitMs = std::nullopt);
+    // Repeats step every periodMs while `state` is current, until it returns true
+    // or limitMs passed (-1: no limit).
+    quillon::dlg::WorkerStateMachine::Poll PollWhileCurrent(StateId state, const std::function<bool()>& step,
+                                                            int periodMs = 100, int limitMs = -1);
+    // A family's extra state ids (kStateFamilyFirst and up).
+    virtual void RunFamilyState(StateId state);
+    // The worker has ended its loop (adapter closed); on the worker thread.
+    virtual void OnWorkerEnded() {}
+
+    // ---- worker to window ----
+    void PostProgress(WPARAM code, LPARAM value = 0);
+    // A request that must run on the window thread; blocks until answered. The
+    // caller must not hold the dialog lock. Closing dialogs answer RefusalFor(code).
+    LRESULT SendProgress(WPARAM code, LPARAM value = 0);
+    static LRESULT RefusalFor(WPARAM code);
+    // A message box shown by the window thread for the worker; IDCANCEL (IDNO for
+    // yes/no boxes) without showing anything once the dialog is closing.
+    int WorkerMessageBox(const CString& text, UINT type);
+    // Queues a profile for the window thread.
+    void PublishUi(UiProfile profile);
+    // Computes the profile of a state under the dialog lock and queues it.
+    void PublishStateUi(StateId state);
+    // The family's per-state table (called under the dialog lock).
+    virtual UiProfile UiForState(StateId state);
+    // Applies a profile on the window thread; families add their own parts.
+    virtual void ApplyUi(const UiProfile& profile);
+    virtual void ApplyFamilyUi(const UiProfile& profile) { (void)profile; }
+
+    // ---- progress codes the families give a meaning ----
+    // Called first for every code; true when the family handled it entirely.
+    virtual bool OnFamilyProgress(WPARAM code, LPARAM value, LRESULT* result) {
+        (void)code, (void)value, (void)result;
+        return false;
+    }
+    virtual void OnRefreshConfig() {}                            // 7
+    virtual void OnRefreshFiles(LPARAM value) { (void)value; }   // 10
+    virtual void OnReloadRegions(LPARAM value) { (void)value; }  // 11
+    virtual void OnFirmwareCheck(CICE* ice) { (void)ice; }       // 15
+    virtual bool OnOfflineDownloadCheck(CICE* ice) {             // 16
+        (void)ice;
+        return false;
+    }
+    virtual void OnSerialNumbersUsed(uint32_t count) { (void)count; }  // 17
+    virtual void OnShowInfoText() {}                                     // 18
+    // 0 claimed, 1 refused, 2 go disconnected, 3 scan again.
+    virtual int OnClaimAdapter(CICE* ice) {  // 19
+        (void)ice;
+        return 0;
+    }
+    // 20: after the tool tip; most families enable Export with a part text.
+    virtual void OnPartInfoChanged(bool hasText);
+    virtual void OnReloadExternal() {}  // 21
+    virtual void OnResetView() {}       // 22
+    // After the version-check program ran: shows its outcome; false when it left none.
+    virtual bool ShowVersionCheckResult() { return false; }
+
+    // ---- one-shot frame ----
+    // The adapter work of the two reset states (the families that replace the
+    // states change only this).
+    virtual void ResetTarget(CICE* ice, bool hardware);
+    // The adapter's offline data erase of the Operation menu.
+    virtual void EraseAdapterOfflineData(CICE* ice);
+    // Opens the adapter for a one-shot within limitMs; true when one is open.
+    bool OpenAdapterWithin(StateId oneShot, int limitMs);
+
+    // The status bar texts the base writes.
+    void SetVersionText(const CString& text);
+
+    std::atomic<bool> m_bClosing{false};
+    quillon::dlg::WorkerStateMachine m_worker{kStateIdle};
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    enum class OneShot { HardwareReset, SystemReset, EraseOfflineData };
+    void RunOneShot(OneShot kind);
+    void Dispatch(StateId state);
+    void OnWorkerError(std::exception_ptr error);
+    void ApplyScroll(int bar, UINT code, UINT pos);
+
+    std::mutex m_uiMutex;
+    std::deque<UiProfile> m_uiQueue;
+    bool m_timerRunning = false;
+};

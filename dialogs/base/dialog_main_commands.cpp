@@ -1,0 +1,184 @@
+// The menu commands every family dialog shares, and the radio marks of the
+// Chips and Language menus.
+#include <string>
+
+#include "catalogue/series.hpp"
+#include "dialogs/base/dialog_main.hpp"
+#include "platform/os/os.hpp"
+#include "platform/os/shell.hpp"
+#include "platform/ui/menu.hpp"
+#include "platform/ui/string_table.hpp"
+
+using quillon::dlg::StateId;
+
+namespace {
+
+CString Res(UINT id, const char* name) { return LoadResString(id, name); }
+#define RES(id) Res(id, #id)
+
+// Programs and documents beside the executable.
+constexpr char kUserGuide[] = "Ostrel Tavrel ICP Programmer User Guide.pdf";
+constexpr char kMergeTool[] = "KaMergeFile";
+constexpr char kVersionTool[] = "Tevlor";
+
+// Radio-checks the first item of `menu` whose text is `name`; true when found.
+bool CheckItemNamed(CMenu& menu, const CString& name) {
+    const int count = menu.GetMenuItemCount();
+    for (int i = 0; i < count; ++i) {
+        CString text;
+        menu.GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
+        if (text == name) {
+            menu.CheckMenuRadioItem(0, static_cast<UINT>(count - 1), static_cast<UINT>(i), MF_BYPOSITION);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void CDialogMain::OnChipsCommand(UINT id) {
+    const int index = catalogue::FindSeriesIndexByCommand(id);
+    if (index >= 0) SwitchChip(index, true);
+}
+
+void CDialogMain::SwitchChip(int seriesIndex, bool ask) {
+    (void)ask;
+    // Ending the dialog stops the worker: never while an operation writes.
+    Lock();
+    const bool allowed = IsRestingState(GetState());
+    Unlock();
+    if (!allowed) {
+        AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
+        return;
+    }
+    m_pConfig->default_chip = seriesIndex;
+    EndDialog(IDOK);
+}
+
+void CDialogMain::OnLanguageCommand(UINT id) { ChangeLanguage(static_cast<int>(id - ID_LANGUAGE_ENGLISH)); }
+
+void CDialogMain::ChangeLanguage(int languageIndex) {
+    auto allowed = [this] {
+        Lock();
+        const bool ok = IsRestingState(GetState());
+        Unlock();
+        return ok;
+    };
+    if (!allowed()) {
+        AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
+        return;
+    }
+    unsigned count = 0;
+    const LanguageRow* table = GetLanguageTable(&count);
+    if (languageIndex < 0 || static_cast<unsigned>(languageIndex) >= count) return;
+    const LANGID lang = table[languageIndex].langId;
+    if (lang == static_cast<LANGID>(m_pConfig->default_language)) return;
+    if (AfxMessageBox(RES(IDS_CHANGE_LANGUAGE).c_str(), MB_YESNO | MB_ICONWARNING) != IDYES) return;
+    // An operation may have started while the question was open.
+    if (!allowed()) {
+        AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
+        return;
+    }
+    m_pConfig->default_language = lang;
+    EndDialog(IDOK);
+}
+
+void CDialogMain::CheckSeriesMenuItem() {
+    CMenu* menu = GetMenu();
+    if (!menu) return;
+    if (CMenu* chips = menu->GetSubMenu(1)) {
+        const CString name = LoadResString(m_uOtherSeries, "m_uOtherSeries");
+        const int count = chips->GetMenuItemCount();
+        for (int i = 0; i < count; ++i) {
+            CString text;
+            chips->GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
+            if (text == name) {
+                chips->CheckMenuRadioItem(0, static_cast<UINT>(count - 1), static_cast<UINT>(i), MF_BYPOSITION);
+                break;
+            }
+            if (CMenu* nested = chips->GetSubMenu(i); nested && CheckItemNamed(*nested, name)) break;
+        }
+    }
+    const int popups = menu->GetMenuItemCount();
+    if (popups < 2) return;
+    CMenu* language = menu->GetSubMenu(popups - 2);
+    if (!language) return;
+    unsigned rows = 0;
+    const LanguageRow* table = GetLanguageTable(&rows);
+    unsigned checked = 0;
+    for (unsigned r = 0; r < rows; ++r)
+        if (table[r].langId == static_cast<LANGID>(m_pConfig->default_language)) {
+            checked = r;
+            break;
+        }
+    const int items = language->GetMenuItemCount();
+    if (items > 0) language->CheckMenuRadioItem(0, static_cast<UINT>(items - 1), checked, MF_BYPOSITION);
+}
+
+void CDialogMain::CheckDeviceMenuItem(int position) {
+    CMenu* menu = GetMenu();
+    CMenu* group = menu ? menu->GetSubMenu(2) : nullptr;
+    if (!group) return;
+    CMenu* devices = nullptr;
+    for (int i = 0; i < group->GetMenuItemCount() && !devices; ++i) devices = group->GetSubMenu(i);
+    if (!devices || position < 0 || position >= devices->GetMenuItemCount()) return;
+    devices->CheckMenuRadioItem(0, static_cast<UINT>(devices->GetMenuItemCount() - 1), static_cast<UINT>(position),
+                                MF_BYPOSITION);
+}
+
+// ---- Operation menu ----
+
+void CDialogMain::OnEraseWholeChip() {
+    Lock();
+    const StateId s = GetState();
+    if (s == kStateConnected || s == kStateCheckTarget) RequestState(kStateEraseChip);
+    Unlock();
+}
+
+void CDialogMain::OnEraseOfflineData() {
+    Lock();
+    const StateId s = GetState();
+    bool started = false;
+    if (s == kStateConnected || s == kStateCheckTarget || s == kStateDisconnected || s == kStateIdle)
+        started = RequestState(kStateEraseOfflineData);
+    Unlock();
+    if (started) return;
+    // Boxes only after the lock is released: the worker may need it meanwhile.
+    if (s == kStateNoAdapter) AfxMessageBox(RES(IDS_NO_USB_LINK).c_str(), MB_ICONERROR);
+    else AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
+}
+
+void CDialogMain::OnHardwareReset() {
+    Lock();
+    const bool started = RequestState(kStateHardwareReset);
+    Unlock();
+    if (!started) AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
+}
+
+void CDialogMain::OnSystemReset() {
+    Lock();
+    const bool started = RequestState(kStateSystemReset);
+    Unlock();
+    if (!started) AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
+}
+
+// ---- Tool and Help ----
+
+void CDialogMain::OnCreateSecureBootKey() {
+    // The key-file tool is inactive in the menu until a family enables it.
+}
+
+void CDialogMain::OpenMergeTool() {
+    const auto folder = quillon::os::ExecutableFolder();
+    quillon::os::ShellStartProgram(folder / kMergeTool, {}, folder);
+}
+
+void CDialogMain::OpenUserManual() { quillon::os::ShellOpenDocument(quillon::os::ExecutableFolder() / kUserGuide); }
+
+void CDialogMain::CheckVersion() {
+    const auto folder = quillon::os::ExecutableFolder();
+    quillon::os::ShellStartProgram(folder / kVersionTool,
+                                   {"/Caller", "Quillon", "/LocalVersion", std::to_string(kProgramBuildNumber)}, folder);
+    if (!ShowVersionCheckResult()) AfxMessageBox(RES(IDS_CAN_NOT_ACCESS_INTERNET).c_str(), MB_ICONERROR);
+}

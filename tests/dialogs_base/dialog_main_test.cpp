@@ -1,0 +1,342 @@
+// The family-dialog base driven through a small test family on a simulated
+// adapter, through the headless host.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "platform/ui/headless_host.hpp"
+#include "platform/ui/menu.hpp"
+#include "platform/ui/resources.hpp"
+#include "platform/ui/string_table.hpp"
+#include "platform/ui/ui.hpp"
+#include "sim/sim_adapter.hpp"
+#include "test_family.hpp"
+
+namespace quillon::test {
+namespace {
+
+// The headless host, noting which thread changes any window.
+class ThreadCheckingHost : public ui::HeadlessHost {
+public:
+    void WindowChanged(HWND hwnd, unsigned changes) override {
+        std::lock_guard lock(m_threadsMutex);
+        threads.insert(std::this_thread::get_id());
+        ui::HeadlessHost::WindowChanged(hwnd, changes);
+    }
+    std::set<std::thread::id> Threads() {
+        std::lock_guard lock(m_threadsMutex);
+        return threads;
+    }
+
+private:
+    std::mutex m_threadsMutex;
+    std::set<std::thread::id> threads;
+};
+
+class DialogMainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::SetHost(&host);
+        ui::UseBuiltInLanguage();
+        host.SetModalTimeout(10000);
+        for (auto& t : ui::ParseDialogTemplates(kTestFamilyTemplateText, "test")) ui::RegisterDialogTemplate(std::move(t));
+        link::InProcessHub::Instance().DetachAll();
+        link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+        link::SetTimeoutPercentForTesting(2);
+        {
+            std::lock_guard lock(RecordingIce::mutex);
+            RecordingIce::resets.clear();
+        }
+        config.default_chip = 36;
+        config.default_language = 0x0C09;
+    }
+    void TearDown() override {
+        ui::PumpPending();
+        link::PortRegistry::Instance().CloseAll();
+        link::InProcessHub::Instance().DetachAll();
+        link::SetTimeoutPercentForTesting(100);
+        ui::SetHost(nullptr);
+    }
+    std::shared_ptr<sim::SimAdapter> AddAdapter() {
+        adapter = std::make_shared<sim::SimAdapter>();
+        link::InProcessHub::Instance().Attach("a", adapter);
+        return adapter;
+    }
+    static bool PumpUntil(const std::function<bool()>& done) { return ui::PumpUntil(done, 5000); }
+    static std::string Text(CDialog& d, int id) {
+        CString s;
+        d.GetDlgItemText(id, s);
+        return s.str();
+    }
+    // Connect and wait until the test family shows a connected chip.
+    static bool Connect(CDialog_TestFamily& d) {
+        ui::ClickDlgItem(d, IDC_CONNECT);
+        return PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; });
+    }
+    std::vector<RecordingIce::Reset> Resets() {
+        std::lock_guard lock(RecordingIce::mutex);
+        return RecordingIce::resets;
+    }
+    std::vector<std::string> BoxTexts() {
+        std::vector<std::string> texts;
+        for (const auto& b : host.MessageBoxes()) texts.push_back(b.text);
+        return texts;
+    }
+
+    ThreadCheckingHost host;
+    CAppConfig_All config;
+    std::shared_ptr<sim::SimAdapter> adapter;
+};
+
+TEST_F(DialogMainTest, FreshDialogIsIdleTwiceWithTheBaseDefaults) {
+    CDialog_TestFamily d(&config);
+    EXPECT_EQ(d.GetState(), kStateIdle);
+    EXPECT_EQ(d.GetPrevState(), kStateIdle);
+    EXPECT_EQ(d.m_uProgramKey, (std::array<uint32_t, 3>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}));
+    EXPECT_EQ(d.m_uRandomResult, (std::array<uint32_t, 4>{}));
+    EXPECT_EQ(d.m_nScrollMargin, 15);
+    EXPECT_FALSE(d.m_bInitRectValid);
+    EXPECT_EQ(d.m_bConfirmSuppressed, 0);
+    EXPECT_EQ(d.m_bBatchQuestionSuppressed, 0);
+    EXPECT_EQ(d.GetOfflineOptions(), 0);
+    EXPECT_EQ(d.m_uChipSeries, 2197u);
+}
+
+TEST_F(DialogMainTest, ConnectProgramAndCloseOnTheSimulatedAdapter) {
+    AddAdapter();
+    CDialog_TestFamily d(&config);
+    host.OnNextModal([&](CDialog&) {
+        ASSERT_TRUE(Connect(d));
+        EXPECT_TRUE(d.GetDlgItem(IDC_START)->IsWindowEnabled());
+        ui::ClickDlgItem(d, IDC_START);
+        ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_VERSION_TEXT) == "Build: 8062r"; }));
+        ui::PressKey(d.GetDlgItem(IDC_CONNECT)->m_hWnd, VK_ESCAPE);
+    });
+    EXPECT_EQ(d.DoModal(), IDCANCEL);
+    // The chip holds what the dialog programmed.
+    auto* mem = dynamic_cast<sim::PlainTargetMemory*>(&adapter->Target());
+    ASSERT_NE(mem, nullptr);
+    EXPECT_EQ(mem->Peek(CDialog_TestFamily::kPayloadAddress, static_cast<uint32_t>(d.payload.size())), d.payload);
+    EXPECT_EQ(d.GetState(), kStateNull);
+    EXPECT_FALSE(d.adapterOpen.load());
+    EXPECT_TRUE(host.MessageBoxes().empty());
+    // Every window change, the worker's included, happened on this thread.
+    EXPECT_EQ(host.Threads(), std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
+TEST_F(DialogMainTest, ExceptionInAStateShowsOneBoxClosesTheAdapterAndEndsTheDialog) {
+    AddAdapter();
+    CDialog_TestFamily d(&config);
+    d.failConnect = true;
+    host.OnNextModal([&](CDialog&) { ui::ClickDlgItem(d, IDC_CONNECT); });
+    EXPECT_EQ(d.DoModal(), IDCANCEL);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"ICE: target does not answer!"});
+    EXPECT_EQ(host.MessageBoxes()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_EQ(d.GetState(), kStateNull);
+    EXPECT_FALSE(d.adapterOpen.load());
+}
+
+TEST_F(DialogMainTest, EscTwiceExplainsOnceAndTheDialogEndsWithTheWorker) {
+    CDialog_TestFamily d(&config);
+    host.OnNextModal([&](CDialog&) {
+        const HWND h = d.GetDlgItem(IDC_CONNECT)->m_hWnd;
+        ui::PressKey(h, VK_ESCAPE);
+        ui::PressKey(h, VK_ESCAPE);
+    });
+    EXPECT_EQ(d.DoModal(), IDCANCEL);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Please wait window close ..."});
+    EXPECT_TRUE(d.m_worker.Ended());
+}
+
+// The worker waits in a question to the window while the window closes: the
+// close answers it with a refusal, shows nothing, and the join ends.
+TEST_F(DialogMainTest, CloseWhileTheWorkerWaitsInASendNeverDeadlocks) {
+    struct Case {
+        const char* name;
+        bool byEsc;
+        int result;
+    };
+    for (const Case c : {Case{"switch", false, IDOK}, Case{"esc", true, IDCANCEL}}) {
+        host.ClearRecords();
+        CDialog_TestFamily d(&config);
+        host.OnNextModal([&](CDialog&) {
+            d.SetNextState(kStateAsk);
+            while (!d.asking) std::this_thread::yield();  // not pumping: the send stays unanswered
+            if (c.byEsc) ui::PressKey(d.GetDlgItem(IDC_CONNECT)->m_hWnd, VK_ESCAPE);
+            else d.EndDialog(IDOK);
+        });
+        EXPECT_EQ(d.DoModal(), c.result) << c.name;
+        EXPECT_EQ(d.answer.load(), IDNO) << c.name;
+        EXPECT_TRUE(host.MessageBoxes().empty()) << c.name;
+        EXPECT_TRUE(d.m_worker.Ended()) << c.name;
+    }
+}
+
+TEST_F(DialogMainTest, CommandsThatReplaceTheStateWaitForARunningOperation) {
+    AddAdapter();
+    CDialog_TestFamily d(&config);
+    d.holdProgram = true;
+    host.OnNextModal([&](CDialog&) {
+        ASSERT_TRUE(Connect(d));
+        ui::ClickDlgItem(d, IDC_START);
+        ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateProgram); }));
+        for (UINT cmd : std::initializer_list<UINT>{ID_OPERATION_HARDWARE_RESET, ID_OPERATION_SYSTEM_RESET,
+                                                    ID_OPERATION_ERASE_OFFLINE, 8076 /* a Chips command */,
+                                                    ID_LANGUAGE_SIMPLIFIED_CHINESE})
+            EXPECT_TRUE(ui::ChooseMenuCommand(d.m_hWnd, cmd)) << cmd;
+        ui::ChooseMenuCommand(d.m_hWnd, ID_OPERATION_ERASE_CHIP);  // refused without a word
+        EXPECT_TRUE(d.IsState(kStateProgram));
+        d.holdProgram = false;
+        ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected); }));
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>(5, "Please wait for ICP operation."));
+    EXPECT_TRUE(Resets().empty());
+    EXPECT_EQ(config.default_chip, 36);
+    EXPECT_EQ(config.default_language, 0x0C09);
+    // The operation ran to its end once.
+    auto* mem = dynamic_cast<sim::PlainTargetMemory*>(&adapter->Target());
+    EXPECT_EQ(mem->Peek(CDialog_TestFamily::kPayloadAddress, static_cast<uint32_t>(d.payload.size())), d.payload);
+}
+
+TEST_F(DialogMainTest, OneShotResetsReturnWhereTheyCameFrom) {
+    AddAdapter();
+    CDialog_TestFamily d(&config);
+    host.OnNextModal([&](CDialog&) {
+        // From a connected chip: back to the connected state.
+        ASSERT_TRUE(Connect(d));
+        ASSERT_TRUE(ui::ChooseMenuCommand(d.m_hWnd, ID_OPERATION_HARDWARE_RESET));
+        ASSERT_TRUE(PumpUntil([&] { return Resets().size() == 1 && d.IsState(kStateConnected); }));
+        // From a disconnected dialog: the adapter opens for the reset and closes again.
+        ui::ClickDlgItem(d, IDC_CONNECT);
+        ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) && !d.adapterOpen; }));
+        ASSERT_TRUE(ui::ChooseMenuCommand(d.m_hWnd, ID_OPERATION_SYSTEM_RESET));
+        ASSERT_TRUE(PumpUntil([&] { return Resets().size() == 2 && d.IsState(kStateDisconnected) && !d.adapterOpen; }));
+        EXPECT_EQ(d.GetPrevState(), kStateSystemReset);
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(Resets(), (std::vector<RecordingIce::Reset>{{1, 0, 0, 0}, {2, 0, 0, 0}}));
+    EXPECT_TRUE(host.MessageBoxes().empty());
+}
+
+TEST_F(DialogMainTest, EraseOfflineDataExplainsWhyItCannotStart) {
+    CDialog_TestFamily d(&config);  // no adapter attached
+    host.OnNextModal([&](CDialog&) {
+        ui::ClickDlgItem(d, IDC_CONNECT);
+        ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateNoAdapter); }));
+        ui::ChooseMenuCommand(d.m_hWnd, ID_OPERATION_ERASE_OFFLINE);
+        d.EndDialog(IDOK);
+    });
+    d.DoModal();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"There is no Varrow dongle connected to a USB port."});
+}
+
+TEST_F(DialogMainTest, ProgressCodesShowTheirExactTexts) {
+    struct Case {
+        WPARAM code;
+        LPARAM value;
+        const char* text;
+    };
+    CDialog_TestFamily d(&config);
+    std::vector<std::string> seen;
+    host.OnNextModal([&](CDialog&) {
+        for (const Case c : {Case{3, 30, "Erase 30%"}, Case{8, 30, "Erase 30%"}, Case{8, 60, "Erase 60%"},
+                             Case{8, 100, "Erase 100%"}, Case{4, 5, "Program 5%"}, Case{5, 77, "Verify 77%"},
+                             Case{9, 0, "Read 0%"}, Case{14, 100, "Update 100%"}, Case{1, 0, "Build: 8062r"}}) {
+            d.PostProgress(c.code, c.value);
+            ui::PumpPending();
+            EXPECT_EQ(Text(d, IDC_VERSION_TEXT), c.text) << c.code;
+            if (c.code != 1) {
+                EXPECT_EQ(d.GetDlgItem(IDC_PROGRESS)->SendMessage(PBM_GETPOS), c.value) << c.code;
+            }
+        }
+        d.PostProgress(kCodeOperationStart);
+        ui::PumpPending();
+        EXPECT_TRUE(d.GetDlgItem(IDC_PROGRESS)->IsWindowVisible());
+        d.PostProgress(kCodeOperationEnd);
+        ui::PumpPending();
+        EXPECT_FALSE(d.GetDlgItem(IDC_PROGRESS)->IsWindowVisible());
+        d.PostProgress(kCodeCloseDialog);
+    });
+    EXPECT_EQ(d.DoModal(), IDCANCEL);
+}
+
+TEST_F(DialogMainTest, SeriesAndLanguageCommandsInARestingState) {
+    struct Case {
+        UINT command;
+        int answer;
+        int result;
+        int chip;
+        int language;
+    };
+    for (const Case c : {Case{8076, 0, IDOK, 36, 0x0C09},  // the current series again still rebuilds
+                         Case{8019, 0, IDOK, 0, 0x0C09},  // "Fozrel Series"
+                         Case{ID_LANGUAGE_ENGLISH, 0, -2, 36, 0x0C09},  // configured already: no question
+                         Case{ID_LANGUAGE_SIMPLIFIED_CHINESE, IDNO, -2, 36, 0x0C09},
+                         Case{ID_LANGUAGE_SIMPLIFIED_CHINESE, IDYES, IDOK, 36, 0x0804}}) {
+        config.default_chip = 36;
+        config.default_language = 0x0C09;
+        host.ClearRecords();
+        if (c.answer) host.AnswerMessageBox(c.answer);
+        CDialog_TestFamily d(&config);
+        host.OnNextModal([&](CDialog&) {
+            ui::ChooseMenuCommand(d.m_hWnd, c.command);
+            if (d.IsModalRunning()) d.EndDialog(-2);
+        });
+        EXPECT_EQ(d.DoModal(), c.result) << c.command;
+        EXPECT_EQ(config.default_chip, c.chip) << c.command;
+        EXPECT_EQ(config.default_language, c.language) << c.command;
+        EXPECT_EQ(host.MessageBoxes().size(), c.answer ? 1u : 0u) << c.command;
+    }
+}
+
+TEST_F(DialogMainTest, MenuMarksFollowTheSeriesAndTheLanguage) {
+    config.default_language = 0x0404;
+    CDialog_TestFamily d(&config);
+    host.OnNextModal([&](CDialog&) {
+        CMenu* menu = d.GetMenu();
+        ASSERT_NE(menu, nullptr);
+        const auto* sylvex = menu->FindCommand(8076);
+        ASSERT_NE(sylvex, nullptr);
+        EXPECT_TRUE(sylvex->flags & MF_CHECKED);
+        EXPECT_FALSE(menu->FindCommand(8019)->flags & MF_CHECKED);
+        EXPECT_TRUE(menu->FindCommand(ID_LANGUAGE_TRADITIONAL_CHINESE)->flags & MF_CHECKED);
+        EXPECT_FALSE(menu->FindCommand(ID_LANGUAGE_ENGLISH)->flags & MF_CHECKED);
+        CString caption;
+        d.GetWindowText(caption);
+        EXPECT_EQ(caption.str(), "Test Sylvex Series");
+        d.EndDialog(IDOK);
+    });
+    d.DoModal();
+}
+
+TEST_F(DialogMainTest, NarrowScreenShrinksTheWidthAndScrollsSideways) {
+    host.SetScreen(CRect(0, 0, 500, 1080), 0);
+    CDialog_TestFamily d(&config);
+    host.OnNextModal([&](CDialog&) {
+        ASSERT_TRUE(d.m_bInitRectValid);
+        CRect now;
+        d.GetWindowRect(&now);
+        EXPECT_EQ(now.Width(), 500);
+        CRect anchor;
+        d.GetDlgItem(IDC_VERSION_TEXT)->GetWindowRect(&anchor);
+        EXPECT_EQ(d.m_rcInit.right, anchor.right + 30);
+        SCROLLINFO h, v;
+        d.GetScrollInfo(SB_HORZ, &h, SIF_ALL);
+        d.GetScrollInfo(SB_VERT, &v, SIF_ALL);
+        if (d.m_rcInit.Width() > 500) {
+            EXPECT_EQ(h.nMax, 15 + d.m_rcInit.Width() - 500);
+            EXPECT_EQ(v.nMax, 10);
+        }
+        d.EndDialog(IDOK);
+    });
+    d.DoModal();
+}
+
+}  // namespace
+}  // namespace quillon::test
