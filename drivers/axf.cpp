@@ -371,6 +371,8 @@ void CAxf::WaitPowModResult(uint8_t out[16]) {
   if (out) std::memcpy(out, bytes, 16);
 }
 
+void CAxf::WaitPowModDone() { Wait(kPowModTimeoutMs); }
+
 ScopedAxfInit::~ScopedAxfInit() {
   if (!armed || !runner) return;
   try {

@@ -84,6 +84,9 @@ class CAxf {
   void StoreRand(uint32_t targetAddress);
   void PowMod(uint32_t len, const uint32_t base[4], const uint32_t mod[4], uint32_t exponentAddress);
   void WaitPowModResult(uint8_t out[16]);
+  // Waits for PowMod to finish without fetching its result: for the power whose
+  // result is the shared key, which must never travel over the link.
+  void WaitPowModDone();
 
   // How many calls ran (for the benchmarks).
   uint64_t CallCount() const { return calls_; }
