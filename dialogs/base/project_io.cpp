@@ -1,0 +1,234 @@
+#include "dialogs/base/project_io.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <type_traits>
+#include <variant>
+
+#include "common/hex_bin_file.hpp"
+#include "common/mfile.hpp"
+#include "config/key_table.hpp"
+#include "link/cice_exception.hpp"
+#include "platform/ui/dialog.hpp"
+#include "platform/ui/safe_format.hpp"
+#include "platform/ui/string_ids.hpp"
+#include "platform/ui/string_table.hpp"
+
+namespace quillon::dialogs {
+
+namespace {
+
+// The prompts may change the current folder; the program resolves relative
+// algorithm and region paths against it, so it is put back.
+class CurrentFolderKeeper {
+ public:
+  CurrentFolderKeeper() { saved_ = std::filesystem::current_path(ec_); }
+  ~CurrentFolderKeeper() {
+    if (ec_ || saved_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::current_path(saved_, ignored);
+  }
+  CurrentFolderKeeper(const CurrentFolderKeeper&) = delete;
+  CurrentFolderKeeper& operator=(const CurrentFolderKeeper&) = delete;
+
+ private:
+  std::error_code ec_;
+  std::filesystem::path saved_;
+};
+
+CString RunProjectPrompt(CWnd* owner, bool open) {
+  CurrentFolderKeeper keep;
+  const CString filter = open ? LoadResString(IDS_PROJECT_FILES, "IDS_PROJECT_FILES")
+                              : LoadResString(IDS_PROJECT_FILES2, "IDS_PROJECT_FILES2");
+  const DWORD flags = open ? (OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING)
+                           : (OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_EXPLORER | OFN_ENABLESIZING);
+  CFileDialog dialog(open ? TRUE : FALSE, open ? nullptr : "icp", nullptr, flags, filter.c_str(), owner);
+  if (dialog.DoModal() != IDOK) return {};
+  return dialog.GetPathName();
+}
+
+// The folder of the open project, with its separator; empty when none is open.
+std::string ProjectFolder(const CString& projectPath) {
+  if (projectPath.IsEmpty()) return {};
+  const CString folder = EndsWithSeparator(projectPath) ? projectPath : GetFileDirectory(projectPath);
+  std::string text = folder.str();
+  std::replace(text.begin(), text.end(), '\\', kPathSeparator);
+  return text;
+}
+
+// The part of path below folder, or nothing when it lies elsewhere.
+bool RelativeTo(const std::string& folder, const CString& path, std::string* rest) {
+  if (folder.empty()) return false;
+  std::string text = path.str();
+  std::replace(text.begin(), text.end(), '\\', kPathSeparator);
+  if (text.size() < folder.size() || text.compare(0, folder.size(), folder) != 0) return false;
+  *rest = text.substr(folder.size());
+  return true;
+}
+
+const config::KeyRow* FindKeyRow(const std::string& name) {
+  for (const config::KeyRow& row : config::KeyTable())
+    if (row.kind == config::RowKind::Key && row.name && name == row.name) return &row;
+  return nullptr;
+}
+
+}  // namespace
+
+CString AskProjectPath(CWnd* owner) { return RunProjectPrompt(owner, false); }
+CString AskImportProjectPath(CWnd* owner) { return RunProjectPrompt(owner, true); }
+
+CString FormatDisplayPath(const MFilePath& file, const CString& projectPath) {
+  const std::string folder = ProjectFolder(projectPath);
+  std::string rest;
+  if (file.HasSubFile()) {
+    if (RelativeTo(folder, file.GetPath(), &rest))
+      return LoadResString(IDS_PROJECT_FILE, "IDS_PROJECT_FILE") + std::string(1, kPathSeparator) + rest +
+             std::string(1, kPathSeparator) + file.GetSubFile();
+    return file.GetPath() + std::string(1, kPathSeparator) + file.GetSubFile();
+  }
+  if (RelativeTo(folder, file.GetPath(), &rest))
+    return LoadResString(IDS_PROJECT_DIR, "IDS_PROJECT_DIR") + std::string(1, kPathSeparator) + rest;
+  return file.GetPath();
+}
+
+void SwapWordBytes(std::vector<uint8_t>& data) {
+  for (std::size_t at = 0; at < data.size(); at += 4) {
+    const std::size_t end = std::min(at + 4, data.size());
+    std::reverse(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+}
+
+bool ExportRegionFile(const CString& containerPath, const std::string& subFileName, const MFilePath& regionFile,
+                      uint8_t fill, bool swapWords, CString* error) {
+  CString reason;
+  CHexBinFile image(kRegionExportCapacity);
+  if (!image.Load(regionFile, &reason, fill, 4) || image.m_length > kRegionExportCapacity) {
+    if (reason.IsEmpty()) reason = LoadResString(IDS_TOO_LARGE_FILE, "IDS_TOO_LARGE_FILE");
+    if (error) *error = reason;
+    return false;
+  }
+  std::vector<uint8_t> data(image.m_data.begin(), image.m_data.begin() + image.m_length);
+  if (swapWords) SwapWordBytes(data);
+  MFileIO sub;
+  // The container is a project: it carries passwords and keys.
+  sub.SetCreatePermissions(0600);
+  if (!sub.OpenPath(MFilePath(containerPath, subFileName), FileIO::kModeWrite, &reason)) {
+    if (error) *error = reason;
+    return false;
+  }
+  const int n = static_cast<int>(data.size());
+  const bool written = sub.Write(data.data(), n) == n;
+  const bool stored = sub.CloseChecked(&reason);
+  if (written && stored) return true;
+  if (error) *error = reason.IsEmpty() ? CString("write failed") : reason;
+  return false;
+}
+
+bool ProjectExporter::ExportRegion(const CString& containerPath, const std::string& subFileName,
+                                   const MFilePath& regionFile, uint8_t fill, bool swapWords) {
+  CString reason;
+  if (ExportRegionFile(containerPath, subFileName, regionFile, fill, swapWords, &reason)) return true;
+  failures_.push_back({subFileName, FormatDisplayPath(regionFile, openProjectPath_), reason});
+  return false;
+}
+
+ProjectExportOutcome ProjectExporter::Export(const CAppConfig_All& settings, const ProjectExportRequest& request,
+                                             const ExportRegionsFn& exportRegions) {
+  failures_.clear();
+  openProjectPath_ = request.openProjectPath;
+  ProjectExportOutcome outcome;
+  try {
+    CAppConfig_All project(settings);
+    if (request.chipSeries == IDS_TIXMAR_SERIES) {
+      project.rexmol_program_option_key0 = request.programKey[0];
+      project.rexmol_program_option_key1 = request.programKey[1];
+      project.rexmol_program_option_key2 = request.programKey[2];
+    }
+    project.default_displaychip = static_cast<int32_t>(request.otherSeries);
+    if (exportRegions) exportRegions(project, request.path);
+    outcome.settingsSaved = project.SaveProject(request.path.c_str(), kProjectSettingsEntry);
+  } catch (const CICEException& e) {
+    outcome.targetError = true;
+    outcome.errorText = e.GetText();
+  }
+  outcome.failedRegions = std::move(failures_);
+  failures_.clear();
+  return outcome;
+}
+
+ProjectMessage DescribeProjectExport(const ProjectExportOutcome& outcome, const CString& path) {
+  if (outcome.targetError) return {outcome.errorText, MB_ICONERROR};
+  ProjectMessage m;
+  if (!outcome.settingsSaved) {
+    m.text = ui::FormatRes(IDS_PROJECT_SAVED_FAIL, "IDS_PROJECT_SAVED_FAIL", path);
+    m.icon = MB_ICONERROR;
+  } else {
+    m.text = ui::FormatRes(IDS_PROJECT_SAVED_OK, "IDS_PROJECT_SAVED_OK", path);
+    m.icon = outcome.failedRegions.empty() ? 0 : MB_ICONWARNING;
+  }
+  if (!outcome.failedRegions.empty()) {
+    m.text += "\n\n";
+    m.text += LoadResString(IDS_PROJECT_REGIONS_NOT_SAVED, "IDS_PROJECT_REGIONS_NOT_SAVED").str();
+    for (const RegionExportFailure& f : outcome.failedRegions) {
+      m.text += "\n" + f.subFile + " " + f.regionFile.str();
+      if (!f.reason.IsEmpty()) m.text += " (" + f.reason.str() + ")";
+    }
+  }
+  return m;
+}
+
+bool LoadProjectSettings(const CString& path, CAppConfig_All* project) {
+  if (!project || path.IsEmpty()) return false;
+  CAppConfig_All loaded;
+  if (!loaded.Load(path.c_str(), kProjectSettingsEntry)) {
+    // Older projects keep their settings under the old name, in a container only.
+    loaded = CAppConfig_All();
+    if (!loaded.Load(path.c_str(), kProjectSettingsEntryOld) || !IsMultiFile(path.c_str())) return false;
+  }
+  *project = loaded;
+  return true;
+}
+
+std::string SerialCounterKey(const std::string& familyPrefix) { return familyPrefix + "_program_option_sn_start"; }
+
+std::vector<std::string> UserOwnedKeys(std::span<const std::string> familyKeys) {
+  std::vector<std::string> keys = {"default_chip", "default_language", "default_displaychip",
+                                   "default_partno_index"};
+  keys.insert(keys.end(), familyKeys.begin(), familyKeys.end());
+  return keys;
+}
+
+bool CopySettingsKeys(const CAppConfig_All& from, CAppConfig_All& to, std::span<const std::string> keys) {
+  bool all = true;
+  for (const std::string& name : keys) {
+    const config::KeyRow* row = FindKeyRow(name);
+    if (!row || std::holds_alternative<std::monostate>(row->member)) {
+      all = false;
+      continue;
+    }
+    std::visit(
+        [&](auto member) {
+          if constexpr (!std::is_same_v<decltype(member), std::monostate>) to.*member = from.*member;
+        },
+        row->member);
+  }
+  return all;
+}
+
+bool SaveUserSettings(CAppConfig_All& settings, const CString& openProjectPath, bool omitSecrets,
+                      std::span<const std::string> familyKeys, const CString& userConfigPath,
+                      const CString& defaultConfigPath) {
+  if (userConfigPath.IsEmpty()) return false;
+  if (openProjectPath.IsEmpty()) return settings.SaveOmitSecrets(userConfigPath.c_str(), omitSecrets);
+  CAppConfig_All user;
+  if (!user.Load(userConfigPath.c_str(), nullptr)) {
+    user = CAppConfig_All();
+    if (defaultConfigPath.IsEmpty() || !user.Load(defaultConfigPath.c_str(), nullptr)) return false;
+  }
+  const std::vector<std::string> keys = UserOwnedKeys(familyKeys);
+  CopySettingsKeys(settings, user, keys);
+  return user.SaveOmitSecrets(userConfigPath.c_str(), omitSecrets);
+}
+
+}  // namespace quillon::dialogs

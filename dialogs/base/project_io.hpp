@@ -1,0 +1,130 @@
+#pragma once
+// Projects and the user's configuration as every family dialog handles them:
+// a project is a container file with the settings sub-file and one sub-file per
+// memory region; the user's configuration is the plain settings file in the
+// user's configuration folder. The family dialog base forwards its members to
+// these functions; they take what they need as parameters and show nothing,
+// except the two file prompts, which need an owner window.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/mfile_path.hpp"
+#include "config/app_config.hpp"
+#include "platform/os/cstring.hpp"
+#include "platform/ui/win_types.hpp"
+
+class CWnd;
+
+namespace quillon::dialogs {
+
+// The settings sub-file of a project, and the name older projects used.
+inline constexpr char kProjectSettingsEntry[] = "project_v1";
+inline constexpr char kProjectSettingsEntryOld[] = "project";
+// Capacity of the buffer a region file is loaded into for an export.
+inline constexpr uint32_t kRegionExportCapacity = 0x1000000;
+
+// ---- file prompts (window thread)
+// The save-as prompt for a project ("icp"); empty when cancelled. The current
+// folder is restored afterwards.
+CString AskProjectPath(CWnd* owner);
+// The open prompt for a project to import; empty when cancelled.
+CString AskImportProjectPath(CWnd* owner);
+
+// ---- region files
+// How a region file is shown: "<Project>/x.icp/<APROM>" for a sub-file of a
+// container in the open project's folder, "<Project Folder>/a.bin" for a file
+// there, the full designation otherwise. projectPath is the open project's
+// file (empty: none open).
+CString FormatDisplayPath(const MFilePath& file, const CString& projectPath);
+
+// Reverses the byte order of every 4-byte group; a shorter last group is
+// reversed over its own length.
+void SwapWordBytes(std::vector<uint8_t>& data);
+
+// Writes the image of regionFile (binary or Intel HEX, padded with fill) as
+// the sub-file subFileName of the container at containerPath, words
+// byte-reversed when asked. False, with the reason in *error, when the file
+// cannot be loaded or the container cannot be written; nothing changes then.
+bool ExportRegionFile(const CString& containerPath, const std::string& subFileName, const MFilePath& regionFile,
+                      uint8_t fill, bool swapWords, CString* error = nullptr);
+
+// ---- project export
+struct RegionExportFailure {
+  std::string subFile;
+  CString regionFile;  // as FormatDisplayPath shows it
+  CString reason;
+};
+
+struct ProjectExportRequest {
+  CString path;              // the project file to write
+  CString openProjectPath;   // the project open in the dialog (for display texts)
+  uint32_t chipSeries = 0;
+  uint32_t otherSeries = 0;  // the display series stored in the project
+  uint32_t programKey[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+};
+
+struct ProjectExportOutcome {
+  bool settingsSaved = false;
+  bool targetError = false;  // an adapter error stopped the family's regions
+  CString errorText;         // its text
+  std::vector<RegionExportFailure> failedRegions;
+};
+
+// What ExportProject does once the prompts are answered: the settings copied
+// into a project settings object, the family's own values stored in it, the
+// family's regions written (exportRegions calls ExportRegion below for each),
+// then the settings sub-file. Every region that could not be written is listed.
+class ProjectExporter {
+ public:
+  using ExportRegionsFn = std::function<void(CAppConfig_All& project, const CString& path)>;
+
+  ProjectExportOutcome Export(const CAppConfig_All& settings, const ProjectExportRequest& request,
+                              const ExportRegionsFn& exportRegions);
+  // ExportRegionFile that remembers a failure for the outcome of the export
+  // in progress.
+  bool ExportRegion(const CString& containerPath, const std::string& subFileName, const MFilePath& regionFile,
+                    uint8_t fill, bool swapWords);
+
+ private:
+  CString openProjectPath_;
+  std::vector<RegionExportFailure> failures_;
+};
+
+// The message that reports an export, and its icon (MB_ICONINFORMATION,
+// MB_ICONWARNING when regions are missing, MB_ICONERROR on failure).
+struct ProjectMessage {
+  CString text;
+  UINT icon = 0;
+};
+ProjectMessage DescribeProjectExport(const ProjectExportOutcome& outcome, const CString& path);
+
+// ---- project import
+// Loads the settings of a project file: the sub-file "project_v1", else
+// "project" of a container; a plain Lua file loads as it is. False when
+// neither loads (project untouched).
+bool LoadProjectSettings(const CString& path, CAppConfig_All* project);
+
+// ---- the user's configuration
+// The keys the program itself changes in the user's configuration while a
+// project is open: the series, the language, the display series and its part
+// number, and the family's serial-number counters (familyKeys).
+std::vector<std::string> UserOwnedKeys(std::span<const std::string> familyKeys);
+// "<prefix>_program_option_sn_start".
+std::string SerialCounterKey(const std::string& familyPrefix);
+// Copies the values of the named keys; false when a name is no key.
+bool CopySettingsKeys(const CAppConfig_All& from, CAppConfig_All& to, std::span<const std::string> keys);
+
+// Saves settings to the user's configuration file. Without an open project
+// the settings are the user's own and are saved whole (secrets omitted when
+// asked). With a project open they hold the project's values, which never go
+// into the user's file: the user's file (else the program's default one) is
+// read again, only the user-owned keys are taken over, and that is saved.
+// False when nothing could be saved.
+bool SaveUserSettings(CAppConfig_All& settings, const CString& openProjectPath, bool omitSecrets,
+                      std::span<const std::string> familyKeys, const CString& userConfigPath,
+                      const CString& defaultConfigPath);
+
+}  // namespace quillon::dialogs
