@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -18,6 +19,7 @@
 #include "dialogs/base/dialog_hex.hpp"
 #include "dialogs/base/dialog_message.hpp"
 #include "dialogs/base/hex_edit.hpp"
+#include "dialogs/base/part_no_select.hpp"
 #include "platform/qt/qt_host.hpp"
 #include "platform/ui/resources.hpp"
 #include "platform/ui/ui.hpp"
@@ -187,6 +189,24 @@ TEST_F(QtBackendTest, MenuBarFollowsTheModelMenu) {
     tool->actions()[1]->trigger();  // greyed in the model: nothing happens
     EXPECT_EQ(window.chosen, (std::vector<UINT>{8019}));
     EXPECT_TRUE(Host().SaveScreenshot(window.m_hWnd, (ScreenshotDir() / "menu_window.png").string()));
+}
+
+TEST_F(QtBackendTest, PartNumberChooserListsTheGroups) {
+    CDialogPartNoSelect dlg(245, 2461);
+    int rows = 0;
+    ui::PostTask([&] {
+        QWidget* root = Host().WidgetOf(dlg.m_hWnd);
+        ASSERT_NE(root, nullptr);
+        auto* list = root->findChild<QListWidget*>(QString::number(CDialogPartNoSelect::kList));
+        ASSERT_NE(list, nullptr);
+        rows = list->count();
+        EXPECT_TRUE(Host().SaveScreenshot(dlg.m_hWnd, (ScreenshotDir() / "part_number_chooser.png").string()));
+        list->setCurrentRow(1);
+        Find<QPushButton>(root, IDOK)->click();
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(dlg.GetSelectedChoice(), 1);
 }
 
 TEST(QtFilter, Conversion) {
