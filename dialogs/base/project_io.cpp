@@ -17,6 +17,8 @@
 
 namespace quillon::dialogs {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 // The prompts may change the current folder; the program resolves relative
@@ -123,6 +125,31 @@ bool ExportRegionFile(const CString& containerPath, const std::string& subFileNa
   if (written && stored) return true;
   if (error) *error = reason.IsEmpty() ? CString("write failed") : reason;
   return false;
+}
+
+bool CopyFileWithConfirm(const CString& folderOf, const CString& file,
+                         const std::function<bool(const CString& question)>& confirm) {
+  std::error_code ec;
+  if (file.IsEmpty() || !fs::is_regular_file(file.str(), ec)) return true;
+  const fs::path target = MakeAbsolutePath(folderOf, GetFileNamePart(file), true).str();
+  if (fs::exists(target, ec)) {
+    const CString question = ui::FormatRes(IDS_CONFIRM_OVERWRITE, "IDS_CONFIRM_OVERWRITE", target.string());
+    if (!confirm || !confirm(question)) return true;
+  }
+  if (fs::equivalent(file.str(), target, ec)) return true;  // already there
+  fs::path temporary = target;
+  temporary += ".part";
+  if (!fs::copy_file(file.str(), temporary, fs::copy_options::overwrite_existing, ec)) {
+    fs::remove(temporary, ec);
+    return false;
+  }
+  fs::rename(temporary, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return false;
+  }
+  return true;
 }
 
 bool ProjectExporter::ExportRegion(const CString& containerPath, const std::string& subFileName,

@@ -51,6 +51,13 @@ void SwapWordBytes(std::vector<uint8_t>& data);
 bool ExportRegionFile(const CString& containerPath, const std::string& subFileName, const MFilePath& regionFile,
                       uint8_t fill, bool swapWords, CString* error = nullptr);
 
+// Copies file into the folder of folderOf under its own name (voice-chip image
+// export). Nothing when file does not exist; an existing copy is replaced
+// only when confirm (asked with the overwrite question) says yes. The copy is
+// written beside the target and renamed over it. False when a copy failed.
+bool CopyFileWithConfirm(const CString& folderOf, const CString& file,
+                         const std::function<bool(const CString& question)>& confirm);
+
 // ---- project export
 struct RegionExportFailure {
   std::string subFile;

@@ -256,6 +256,39 @@ TEST_F(ProjectFiles, SavingWithAProjectOpenTouchesOnlyTheUserOwnedKeys) {
   EXPECT_EQ(saved.update_url, "https://example.invalid/project");
 }
 
+TEST_F(ProjectFiles, CopyFileWithConfirmAsksBeforeReplacing) {
+  fs::create_directories(dir_ / "out");
+  WriteFile("image.bin", "new");
+  const CString folderOf = Path("out/order.xlsx");
+  std::vector<std::string> asked;
+  auto answer = [&](bool yes) {
+    return [&asked, yes](const CString& q) {
+      asked.push_back(q.str());
+      return yes;
+    };
+  };
+  auto copied = [&] {
+    std::ifstream in(dir_ / "out" / "image.bin", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_TRUE(dialogs::CopyFileWithConfirm(folderOf, Path("image.bin"), answer(false)));
+  EXPECT_EQ(copied(), "new");
+  EXPECT_TRUE(asked.empty());  // nothing to replace: no question
+
+  std::ofstream(dir_ / "out" / "image.bin", std::ios::binary) << "old";
+  EXPECT_TRUE(dialogs::CopyFileWithConfirm(folderOf, Path("image.bin"), answer(false)));
+  EXPECT_EQ(copied(), "old");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "File " + (dir_ / "out" / "image.bin").string() + " already exists, overwrite it?");
+  EXPECT_TRUE(dialogs::CopyFileWithConfirm(folderOf, Path("image.bin"), answer(true)));
+  EXPECT_EQ(copied(), "new");
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "image.bin.part"));
+
+  EXPECT_TRUE(dialogs::CopyFileWithConfirm(folderOf, Path("absent.bin"), answer(true)));
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "absent.bin"));
+  EXPECT_EQ(asked.size(), 2u);
+}
+
 TEST(UserOwnedKeys, EveryNameIsAConfigurationKey) {
   const std::string family[] = {dialogs::SerialCounterKey("axmoor"), dialogs::SerialCounterKey("Wexlor")};
   CAppConfig_All a, b;

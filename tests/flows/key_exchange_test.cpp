@@ -12,6 +12,7 @@
 #include "link/hub_transport.hpp"
 #include "link/ice_m4.hpp"
 #include "link/port_registry.hpp"
+#include "platform/os/crt_random.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/drivers_axf/product_chips.hpp"
@@ -139,6 +140,27 @@ TEST_P(KeyExchange, EveryRunAgreesOnAFreshKey) {
     keys.insert(key);
   }
   EXPECT_EQ(keys.size(), 3u);
+}
+
+// The host's public power g^h is the base of the second PowMod request; with
+// the C generator restarted at the same seed it still differs from run to run.
+TEST_P(KeyExchange, TheHostSecretDoesNotComeFromTheCGenerator) {
+  CAxf_M0 rnd(ice_.get());
+  ASSERT_TRUE(rnd.LoadFile(ImageFile(GetParam().image))) << rnd.GetLoadError();
+  ASSERT_TRUE(rnd.DownloadToRam(GetParam().ramBase, GetParam().ramSize, 192, 36));
+  std::vector<std::vector<uint32_t>> hostPowers;
+  for (int run = 0; run < 2; ++run) {
+    log_->Clear();
+    os::Srand(1);
+    flows::RunRandomAlgorithm(rnd);
+    std::vector<std::vector<uint32_t>> requests;
+    for (const auto& r : log_->Requests())
+      if (r.command == link::proto::kCmdWriteBlock && r.words.size() >= 2 && r.words[1] == CAxf::kPowModRequestSize)
+        requests.push_back(r.words);
+    ASSERT_EQ(requests.size(), 2u);
+    hostPowers.push_back(requests[1]);
+  }
+  EXPECT_NE(hostPowers[0], hostPowers[1]);
 }
 
 TEST_P(KeyExchange, AMissingImageFunctionIsTheRunnersError) {

@@ -12,6 +12,7 @@
 #include "link/cice.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
+#include "platform/os/crt_random.hpp"
 #include "platform/ui/string_ids.hpp"
 #include "platform/ui/string_table.hpp"
 #include "sim/sim_adapter.hpp"
@@ -147,10 +148,16 @@ TEST_P(OfflineArea, WriterPutsEveryPieceWhereTheAdapterReadsIt) {
   EXPECT_EQ(std::vector<uint32_t>(modes.end() - 2, modes.end()), (std::vector<uint32_t>{2, 0}));
   EXPECT_EQ(adapter_->FlashMode(), 0);
 
-  // A second write draws new random bytes.
+  // A second write draws new random bytes, even with the C generator restarted
+  // where it was: they come from the system, not from it.
+  os::Srand(1);
+  flows::WriteOfflineInfo(&ice_, a.generation, header.data(), first, second);
+  const auto seeded = Flash(a.header - a.randomAt, 32);
+  os::Srand(1);
   flows::WriteOfflineInfo(&ice_, a.generation, header.data(), nullptr, nullptr);
   auto again = Flash(a.header - a.randomAt, 32);
   EXPECT_NE(again, random);
+  EXPECT_NE(again, seeded);
   EXPECT_EQ(blockWord(a.first, 0), 0x1000u);  // no first block given: its page is kept
   EXPECT_EQ(blockWord(a.second, 0), 0xFFFFFFFFu);
 }
