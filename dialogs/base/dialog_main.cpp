@@ -93,7 +93,7 @@ BEGIN_MESSAGE_MAP(CDialogMain, CDialog)
     ON_COMMAND_RANGE(kChipsCommandFirst, kChipsCommandLast, &CDialogMain::OnChipsCommand)
 END_MESSAGE_MAP()
 
-CDialogMain::CDialogMain(CAppConfig_All* config, CString* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+CDialogMain::CDialogMain(CAppConfig_All* config, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
                          UINT templateId, CWnd* parent)
     : CDialog(templateId, parent),
       m_pConfig(config),

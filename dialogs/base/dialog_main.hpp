@@ -168,7 +168,7 @@ public:
 
     // The family's constructor starts the worker (StartWorkerThread) once its
     // own members exist, and stops it (StopWorkerThread) first in its destructor.
-    CDialogMain(CAppConfig_All* config, CString* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+    CDialogMain(CAppConfig_All* config, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
                 UINT templateId, CWnd* parent = nullptr);
     ~CDialogMain() override;
 
@@ -182,7 +182,8 @@ public:
     CRect m_rcInit{0, 0, 0, 0};
     std::array<uint32_t, 3> m_uProgramKey{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     CAppConfig_All* m_pConfig;
-    CString* m_pProjectPath;
+    // The start-up loop's project path (empty: no project open); not owned.
+    std::string* m_pProjectPath;
     uint32_t m_uChipSeries;
     uint32_t m_uOtherSeries;
     std::array<uint32_t, 4> m_uRandomResult{};  // least significant word first

@@ -47,7 +47,7 @@ public:
 
 class CDialog_TestFamily : public CDialogMain {
 public:
-    explicit CDialog_TestFamily(CAppConfig_All* config, CString* projectPath = nullptr)
+    explicit CDialog_TestFamily(CAppConfig_All* config, std::string* projectPath = nullptr)
         : CDialogMain(config, projectPath, 2197, 2197, kTestFamilyTemplate) {
         StartWorkerThread();
     }
@@ -166,6 +166,12 @@ public:
     UiProfile UiForState(StateId state) override {
         UiProfile p = CDialogMain::UiForState(state);
         p.Enable({IDC_START}, state == kStateConnected);
+        const char* status = state == kStateConnected ? "Chip connected"
+                             : state == kStateProgram ? "Programming"
+                             : state == kStateNoAdapter || state == kStateCheckTarget ? "Looking for a chip"
+                                                                                       : "Disconnected";
+        p.texts.emplace_back(IDC_STATUS_TEXT, CString(status));
+        p.texts.emplace_back(IDC_CHIP_INFO, state == kStateConnected ? m_strPartInfoTip : CString());
         return p;
     }
 

@@ -23,6 +23,10 @@
 #include "platform/qt/qt_host.hpp"
 #include "platform/ui/resources.hpp"
 #include "platform/ui/ui.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "sim/sim_adapter.hpp"
+#include "../dialogs_base/test_family.hpp"
 
 namespace {
 
@@ -207,6 +211,58 @@ TEST_F(QtBackendTest, PartNumberChooserListsTheGroups) {
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(rows, 2);
     EXPECT_EQ(dlg.GetSelectedChoice(), 1);
+}
+
+// The family-dialog base with real widgets: connect to a simulated adapter,
+// program the chip, and show the result.
+TEST_F(QtBackendTest, FamilyDialogBaseConnectsAndProgramsWithRealWidgets) {
+    using quillon::test::CDialog_TestFamily;
+    for (auto& t : ui::ParseDialogTemplates(quillon::test::kTestFamilyTemplateText, "test"))
+        ui::RegisterDialogTemplate(std::move(t));
+    quillon::link::InProcessHub::Instance().DetachAll();
+    quillon::link::PortRegistry::Instance().SetTransports({std::make_shared<quillon::link::HubTransport>()});
+    auto adapter = std::make_shared<quillon::sim::SimAdapter>();
+    quillon::link::InProcessHub::Instance().Attach("a", adapter);
+    CAppConfig_All config;
+    config.default_language = 0x0C09;
+    CDialog_TestFamily dlg(&config);
+    auto text = [&](int id) {
+        CString s;
+        dlg.GetDlgItemText(id, s);
+        return s.str();
+    };
+    std::string connectCaption;
+    ui::PostTask([&] {
+        QWidget* root = Host().WidgetOf(dlg.m_hWnd);
+        ASSERT_NE(root, nullptr);
+        Find<QPushButton>(root, IDC_CONNECT)->click();
+        ASSERT_TRUE(ui::PumpUntil([&] { return dlg.IsState(kStateConnected) && text(IDC_CONNECT) == "Disconnect"; },
+                                  5000));
+        QCoreApplication::processEvents();
+        connectCaption = Find<QPushButton>(root, IDC_CONNECT)->text().toStdString();
+        ASSERT_TRUE(Find<QPushButton>(root, quillon::test::IDC_START)->isEnabled());
+        Find<QPushButton>(root, quillon::test::IDC_START)->click();
+        ASSERT_TRUE(ui::PumpUntil(
+            [&] {
+                return dlg.IsState(kStateConnected) && text(IDC_VERSION_TEXT) == "Build: 8062r" &&
+                       dlg.GetDlgItem(quillon::test::IDC_START)->IsWindowEnabled();
+            },
+            5000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Find<QLabel>(root, IDC_STATUS_TEXT)->text().toStdString(), "Chip connected");
+        EXPECT_EQ(Find<QLineEdit>(root, IDC_CHIP_INFO)->text().toStdString(), "TEST-PART-01");
+        EXPECT_TRUE(Host().SaveScreenshot(dlg.m_hWnd, (ScreenshotDir() / "dialog_base.png").string()));
+        dlg.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(connectCaption, "Disconnect");
+
+    auto* mem = dynamic_cast<quillon::sim::PlainTargetMemory*>(&adapter->Target());
+    ASSERT_NE(mem, nullptr);
+    EXPECT_EQ(mem->Peek(CDialog_TestFamily::kPayloadAddress, static_cast<uint32_t>(dlg.payload.size())), dlg.payload);
+    EXPECT_GT(fs::file_size(ScreenshotDir() / "dialog_base.png"), 0u);
+    quillon::link::PortRegistry::Instance().CloseAll();
+    quillon::link::InProcessHub::Instance().DetachAll();
 }
 
 TEST(QtFilter, Conversion) {
