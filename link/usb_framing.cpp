@@ -54,6 +54,9 @@ bool HidChannel::ReadFrame(std::vector<uint8_t>& frame, std::chrono::millisecond
   uint8_t report[kHidReportSize];
   for (;;) {
     if (TakeFrame(pending_, frame)) return true;
+    // A device that keeps sending reports that are not ours must not keep the caller
+    // (who holds the device lock) past its deadline: every pass checks it.
+    if (clock::now() >= deadline) return false;
     int r = io_->ReadReport(report, MsLeft(deadline));
     if (r < 0) throw LinkIoError("HID read failed");
     if (r == 0) return false;
@@ -82,6 +85,8 @@ bool BulkChannel::ReadFrame(std::vector<uint8_t>& frame, std::chrono::millisecon
   std::vector<uint8_t> buf(proto::kFrameHeaderSize + proto::kMaxFramePayload);
   for (;;) {
     if (TakeFrame(pending_, frame)) return true;
+    // Bytes that never make a frame (a bad header drops them) end at the deadline too.
+    if (clock::now() >= deadline) return false;
     int n = io_->In(buf.data(), static_cast<int>(buf.size()), MsLeft(deadline));
     if (n < 0) throw LinkIoError("bulk read failed");
     if (n == 0) return false;

@@ -151,6 +151,74 @@ TEST_P(UsbFramingTest, WholeCommandsCrossTheFraming) {
 INSTANTIATE_TEST_SUITE_P(HidAndBulk, UsbFramingTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Hid" : "Bulk"; });
 
+// A device that answers every read at once with something that is never a frame:
+// HID reports with a zero first byte, or bulk bytes whose header is wrong. Past a
+// generous limit it fails the read, so a reader that ignores its deadline makes the
+// test fail instead of hanging it.
+class Babbler {
+ public:
+  explicit Babbler(std::chrono::milliseconds limit) : until_(std::chrono::steady_clock::now() + limit) {}
+  bool Overran() {
+    if (std::chrono::steady_clock::now() < until_) return false;
+    overran = true;
+    return true;
+  }
+  bool overran = false;
+
+ private:
+  std::chrono::steady_clock::time_point until_;
+};
+
+class BabblingHidIo : public HidReportIo {
+ public:
+  explicit BabblingHidIo(Babbler& b) : b_(b) {}
+  bool WriteReport(const uint8_t*) override { return true; }
+  int ReadReport(uint8_t* report, int) override {
+    if (b_.Overran()) return -1;
+    std::memset(report, 0x5A, kHidReportSize);
+    report[0] = 0;  // not one of ours
+    return 1;
+  }
+  void Close() override {}
+
+ private:
+  Babbler& b_;
+};
+
+class BabblingBulkIo : public BulkIo {
+ public:
+  explicit BabblingBulkIo(Babbler& b) : b_(b) {}
+  int Out(const uint8_t*, int length, int) override { return length; }
+  int In(uint8_t* data, int capacity, int) override {
+    if (b_.Overran()) return -1;
+    int n = std::min(capacity, 64);
+    std::memset(data, 0x33, static_cast<std::size_t>(n));  // no frame magic
+    return n;
+  }
+  void Close() override {}
+
+ private:
+  Babbler& b_;
+};
+
+TEST(UsbFramingDeadlineTest, ANonFrameStreamEndsAtTheDeadline) {
+  for (bool hid : {true, false}) {
+    SCOPED_TRACE(hid ? "hid" : "bulk");
+    Babbler babbler(std::chrono::seconds(3));
+    std::unique_ptr<IChannel> channel;
+    if (hid) channel = std::make_unique<HidChannel>(std::make_unique<BabblingHidIo>(babbler));
+    else channel = std::make_unique<BulkChannel>(std::make_unique<BabblingBulkIo>(babbler));
+    std::vector<uint8_t> frame;
+    bool got = true;
+    try {
+      got = channel->ReadFrame(frame, std::chrono::milliseconds(100));
+    } catch (const LinkIoError&) {
+    }
+    EXPECT_FALSE(babbler.overran) << "the read went on far past its deadline";
+    EXPECT_FALSE(got);
+  }
+}
+
 TEST(UsbIdsTest, TableParsesAndRefusesBadText) {
   std::vector<UsbId> ids;
   ASSERT_TRUE(ParseUsbIds("1234:abcd:hid:1,1234:abce:loader:-1", ids));
