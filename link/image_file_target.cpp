@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace quillon::link {
 
@@ -143,11 +144,37 @@ bool ImageFileTarget::StorePending() {
   uint8_t out[kPageSize];
   const uint8_t* src = page_.data();
   if (key_) {
+    if (!FillErasedPagesBefore(pendingPage_)) return false;
     if (!Crypt(true, *key_, pendingPage_, page_.data(), out)) return false;
     src = out;
   }
   if (!WriteAll(fd_, src, kPageSize, static_cast<off_t>(FileOffset(pendingPage_)))) return false;
   dirty_ = false;
+  return true;
+}
+
+// A keyed page past the end of the file would leave a hole of zeros before it, and
+// zeros decrypt to noise, not to erased flash: the pages between are written as
+// encrypted erased pages, as a plain file's gap is filled with 0xFF.
+bool ImageFileTarget::FillErasedPagesBefore(uint32_t page) {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return false;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  // The first page the file does not hold whole (a cut one reads as erased already).
+  uint64_t first = size > kPageSize ? (size - kPageSize) / kPageSize * kPageSize : 0;
+  std::vector<uint8_t> run;
+  uint8_t erased[kPageSize];
+  std::memset(erased, 0xFF, sizeof erased);
+  for (uint64_t at = first; at < page;) {
+    run.clear();
+    const uint64_t start = at;
+    for (; at < page && run.size() < 64 * kPageSize; at += kPageSize) {
+      run.resize(run.size() + kPageSize);
+      if (!Crypt(true, *key_, static_cast<uint32_t>(at), erased, run.data() + run.size() - kPageSize)) return false;
+    }
+    if (!WriteAll(fd_, run.data(), run.size(), static_cast<off_t>(FileOffset(static_cast<uint32_t>(start)))))
+      return false;
+  }
   return true;
 }
 

@@ -46,6 +46,7 @@ class ImageFileTarget {
  private:
   bool LoadPage(uint32_t page);
   bool StorePending();
+  bool FillErasedPagesBefore(uint32_t page);
   uint64_t FileOffset(uint32_t address) const;
 
   std::mutex mutex_;

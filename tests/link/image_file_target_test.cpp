@@ -111,6 +111,42 @@ TEST_F(ImageFileTest, KeyedPagesDecryptIndependentlyToTheImage) {
   EXPECT_FALSE(fs::exists(file.string() + ".part"));
 }
 
+// Pages skipped over read as erased flash, while the file is open, after it is
+// reopened and for a reader that decrypts the file itself.
+TEST_F(ImageFileTest, KeyedPagesNeverWrittenReadAsErased) {
+  const fs::path file = dir_ / "gaps.us";
+  ImageFileKey key;
+  for (int i = 0; i < 32; ++i) key.key[i] = static_cast<uint8_t>(0x51 * i + 3);
+  for (int i = 0; i < 16; ++i) key.tweak[i] = static_cast<uint8_t>(0x3C + 7 * i);
+  { std::ofstream(file, std::ios::binary) << std::string(256, 'H'); }  // the key header
+  const std::vector<uint8_t> low(256, 0x11), high(100, 0x77);
+  const std::vector<uint8_t> erased(3 * 256, 0xFF);
+  {
+    ScopedFlashMode keyed(&ice_, kFlashModeImageFile, file.c_str(), &key);
+    ASSERT_FALSE(keyed.failed);
+    ice_.WriteFlashBuffer(0, low.data(), 256);
+    ice_.WriteFlashBuffer(5 * 256 + 20, high.data(), 100);
+    std::vector<uint8_t> gap(3 * 256);
+    ice_.ReadFlashBuffer(2 * 256, gap.data(), 3 * 256);
+    EXPECT_EQ(gap, erased);
+  }
+  auto bytes = ReadFile(file);
+  ASSERT_EQ(bytes.size(), 256u + 6 * 256);
+  for (uint32_t page = 1; page < 5; ++page) {
+    SCOPED_TRACE(page);
+    EXPECT_EQ(OracleDecrypt(key, page * 256, bytes.data() + 256 + page * 256), std::vector<uint8_t>(256, 0xFF));
+  }
+  {
+    ScopedFlashMode keyed(&ice_, kFlashModeImageFile, file.c_str(), &key);
+    ASSERT_FALSE(keyed.failed);
+    std::vector<uint8_t> back(6 * 256);
+    ice_.ReadFlashBuffer(0, back.data(), 6 * 256);
+    EXPECT_TRUE(std::equal(low.begin(), low.end(), back.begin()));
+    EXPECT_TRUE(std::all_of(back.begin() + 256, back.begin() + 5 * 256 + 20, [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(std::equal(high.begin(), high.end(), back.begin() + 5 * 256 + 20));
+  }
+}
+
 TEST_F(ImageFileTest, UnkeyedFileIsPlainAndEraseEmptiesIt) {
   const fs::path file = dir_ / "plain.bin";
   std::vector<uint8_t> data = {1, 2, 3, 4, 5};
