@@ -394,9 +394,12 @@ void CICE::SetFlashMode(int mode, const char* text, void* record, uint8_t flagBy
   std::lock_guard lock(mutex_);
   auto& image = ImageFileTarget::Instance();
   if (mode == kFlashModeImageFile) {
-    if (!text) throw CICEException(ProtocolError("SetFlashMode"));
-    if (!image.Open(text, key)) throw CICEException(ProtocolError("SetFlashMode"));
+    if (!text || !image.Open(text, key)) {
+      modeSwitchFailed_ = true;
+      throw CICEException(ProtocolError("SetFlashMode"));
+    }
     flashMode_ = kFlashModeImageFile;
+    modeSwitchFailed_ = false;
     return;
   }
   if (flashMode_ == kFlashModeImageFile) {
@@ -427,18 +430,39 @@ void CICE::SetFlashMode(int mode, const char* text, void* record, uint8_t flagBy
     std::size_t n = std::min(std::strlen(text), kFlashModeNameMax);
     args.insert(args.end(), text, text + n);
   }
-  auto reply = Command(kCmdSetFlashMode, args, "SetFlashMode");
+  // Modes 3 and 5 are actions in the current mode, not switches.
+  const bool isSwitch = mode != kFlashModeClose && mode != kFlashModeFlush;
+  std::vector<uint8_t> reply;
+  try {
+    reply = Command(kCmdSetFlashMode, args, "SetFlashMode");
+  } catch (const CICEException&) {
+    if (isSwitch) modeSwitchFailed_ = true;
+    throw;
+  }
+  if (isSwitch) {
+    flashMode_ = mode;
+    modeSwitchFailed_ = false;
+  }
   if (record && mode == kFlashModeSettings) {
     if (reply.size() < 8) throw CICEException(ProtocolError("SetFlashMode"));
     auto* layout = static_cast<uint32_t*>(record);
     layout[0] = WordAt(reply, 0);
     layout[1] = WordAt(reply, 1);
   }
-  if (mode != kFlashModeClose && mode != kFlashModeFlush) flashMode_ = mode;
+}
+
+// After a refused or failed switch the adapter is not in the mode its caller asked
+// for: an erase or write meant for the offline or SPI flash (or an image file) would
+// reach the target chip. They are refused until a switch succeeds.
+void CICE::RefuseAfterFailedModeSwitch(const char* protoName) {
+  if (!modeSwitchFailed_) return;
+  lastCmdError_ = kErrRefused;
+  throw CICEException(ProtocolError(protoName));
 }
 
 void CICE::Erase_FlashChip(uint32_t count, const uint32_t* words, uint32_t value) {
   std::lock_guard lock(mutex_);
+  RefuseAfterFailedModeSwitch("Erase_FlashChip");
   if (flashMode_ == kFlashModeImageFile) {
     if (!ImageFileTarget::Instance().Erase()) throw CICEException(ProtocolError("Erase_FlashChip"));
     return;
@@ -458,12 +482,14 @@ void CICE::Erase_FlashChip(uint32_t count, const uint32_t* words, uint32_t value
 
 void CICE::Erase_Flash(uint32_t address, uint32_t length) {
   std::lock_guard lock(mutex_);
+  RefuseAfterFailedModeSwitch("Erase_Flash");
   if (flashMode_ == kFlashModeImageFile) throw CICEException(ProtocolError("Erase_Flash"));
   Command(kCmdEraseRange, {address, length}, "Erase_Flash");
 }
 
 void CICE::WriteFlashBuffer(uint32_t address, const uint8_t* data, uint32_t length) {
   std::lock_guard lock(mutex_);
+  RefuseAfterFailedModeSwitch("WriteFlashBuffer");
   if (flashMode_ == kFlashModeImageFile) {
     if (!ImageFileTarget::Instance().Write(address, data, length))
       throw CICEException(ProtocolError("WriteFlashBuffer"));

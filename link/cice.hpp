@@ -201,6 +201,7 @@ class CICE {
   // exceptions (and every port closed).
   proto::Frame Transact(std::span<const uint8_t> payload, uint32_t timeoutMs);
   std::shared_ptr<Device> Selected();
+  void RefuseAfterFailedModeSwitch(const char* protoName);
 
   mutable std::recursive_mutex mutex_;
 
@@ -210,6 +211,7 @@ class CICE {
   uint32_t firmwareVersion_ = 0xFFFFFFFFu;
   uint32_t productId_ = 0;
   int flashMode_ = 0;
+  bool modeSwitchFailed_ = false;
   int lastCmdError_ = 0;
   std::map<std::string, std::string> options_;
 };

@@ -278,6 +278,52 @@ TEST_F(CiceAdapterTest, ScopedFlashModeReturnsToZeroOnUnwind) {
   EXPECT_EQ(ice.GetFlashMode(), 0);
 }
 
+// A switch the adapter refuses (or an image file that cannot be opened) leaves the
+// flash commands pointing at the target chip: the erase and writes that were meant
+// for the other flash are refused until a switch succeeds, and the chip keeps its data.
+TEST_F(CiceAdapterTest, FlashChangesAreRefusedAfterAFailedModeSwitch) {
+  struct Case {
+    const char* name;
+    int mode;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"offline flash, wrong password", kFlashModeOffline, "guess"},
+      {"image file in a missing folder", link::proto::kFlashModeImageFile, "/nonexistent-quillon/x/Varrow3.us"},
+  };
+  auto a = AddAdapter("a");
+  CICE ice;
+  ice.Open(0);
+  {
+    ScopedFlashMode offline(&ice, kFlashModeOffline, "secret");  // the erase sets the password
+    ASSERT_FALSE(offline.failed);
+    ice.Erase_FlashChip();
+  }
+  auto& chip = dynamic_cast<sim::PlainTargetMemory&>(a->Target());
+  const std::vector<uint8_t> firmware(512, 0x5A);
+  ice.WriteFlashBuffer(0, firmware.data(), 512);
+  const std::vector<uint8_t> image(64, 0x12);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      ScopedFlashMode guard(&ice, c.mode, c.text);
+      ASSERT_TRUE(guard.failed);
+      EXPECT_EQ(ThrownText([&] { ice.Erase_FlashChip(); }), "ICE: protocol error - Erase_FlashChip!");
+      EXPECT_EQ(ice.GetLastCmdError(), link::proto::kErrRefused);
+      EXPECT_EQ(ThrownText([&] { ice.Erase_Flash(0, 512); }), "ICE: protocol error - Erase_Flash!");
+      EXPECT_EQ(ThrownText([&] { ice.WriteFlashBuffer(0, image.data(), 64); }),
+                "ICE: protocol error - WriteFlashBuffer!");
+    }
+    EXPECT_EQ(chip.Peek(0, 512), firmware);
+    EXPECT_EQ(a->OfflineFlash(0, 64), std::vector<uint8_t>(64, 0xFF));
+    EXPECT_EQ(a->FlashMode(), 0);
+  }
+  // Back in mode 0 by a switch that succeeded, the chip is programmed again.
+  std::vector<uint8_t> next(4, 0x00);
+  ice.WriteFlashBuffer(0, next.data(), 4);
+  EXPECT_EQ(chip.Peek(0, 4), next);
+}
+
 TEST_F(CiceAdapterTest, SpiFlashModeRoutesDataAndRangeErase) {
   auto a = AddAdapter("a");
   CICE ice;
