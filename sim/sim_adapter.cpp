@@ -368,6 +368,7 @@ SimAdapter::Reply SimAdapter::Checksum(uint32_t cmd, std::span<const uint8_t> re
   if (req.size() != 12) return Error(cmd, kErrBadRequest, "ICE: bad checksum request!");
   uint32_t addr = WordAt(req, 1), len = WordAt(req, 2);
   if (len > 64u * 1024 * 1024) return Error(cmd, kErrBadRequest, "ICE: checksum range too long!");
+  if (len == 0) return Ack(cmd, {0u});  // nothing to read: the sum (and the CRC) of no bytes
   std::vector<uint8_t> buf(len);
   switch (flashMode_) {
     case kFlashModeOffline:

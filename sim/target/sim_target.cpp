@@ -189,6 +189,7 @@ void SimTarget::CodeChanged(uint32_t address, uint32_t length) {
 // ------------------------------------------------------------------ debug port
 bool SimTarget::Read(uint32_t address, std::span<uint8_t> out) {
   core_->AdvanceTime(kDebugAccessNs);
+  if (out.empty()) return true;  // no bytes asked, none touched (out.data() may be null)
   std::lock_guard lock(dev_);
   if (Located at = Locate(address, static_cast<uint32_t>(out.size())); at.store) {
     if (!DebugMayAccess(at) || InXom(address, static_cast<uint32_t>(out.size()))) return false;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "link/scoped_flash_mode.hpp"
+#include "sim/target/sim_target.hpp"
 #include "sim_fixture.hpp"
 
 namespace quillon::test {
@@ -322,6 +323,21 @@ TEST_F(CiceAdapterTest, FlashChangesAreRefusedAfterAFailedModeSwitch) {
   std::vector<uint8_t> next(4, 0x00);
   ice.WriteFlashBuffer(0, next.data(), 4);
   EXPECT_EQ(chip.Peek(0, 4), next);
+}
+
+// A checksum over no bytes reads nothing and sums to 0, wherever it points.
+TEST_F(CiceAdapterTest, ZeroLengthChecksumTouchesNothing) {
+  auto plain = AddAdapter("a");
+  auto chipTarget = std::make_shared<sim::SimTarget>(sim::ProfileCortexM0());
+  link::InProcessHub::Instance().Attach("b", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chipTarget));
+  CICE ice;
+  ice.Open(0);
+  ASSERT_EQ(ice.GetDeviceCount(), 2u);
+  for (unsigned device : {0u, 1u}) {
+    SCOPED_TRACE(device);
+    ice.SelectDevice(device);
+    for (uint32_t address : {0x0u, 0x20000000u, 0xFFFFFFF0u}) EXPECT_EQ(ice.Read_Checksum(address, 0), 0u);
+  }
 }
 
 TEST_F(CiceAdapterTest, SpiFlashModeRoutesDataAndRangeErase) {
