@@ -17,6 +17,14 @@ std::vector<catalogue::LanguageOption> CDialogChipSelect::Languages() {
     return out;
 }
 
+int CDialogChipSelect::BuiltInLanguageRow() {
+    unsigned count = 0;
+    const LanguageRow* rows = GetLanguageTable(&count);
+    for (unsigned i = 0; i < count; ++i)
+        if (!rows[i].library) return static_cast<int>(i);
+    return -1;
+}
+
 bool CDialogChipSelect::GetLanguageChoice(LANGID* langId) const {
     uint16_t chosen = 0;
     const bool changed = m_model.GetLanguageChoice(&chosen);
@@ -31,7 +39,11 @@ BOOL CDialogChipSelect::OnInitDialog() {
     for (const std::string& name : m_model.SeriesNames()) m_list.AddString(name.c_str());
     m_list.SetCurSel(m_model.GetSelectedIndex());
     for (const catalogue::LanguageOption& l : m_model.Languages()) m_languages.AddString(l.name.c_str());
-    m_languages.SetCurSel(m_model.SelectedLanguageRow());
+    // A language without a row of its own shows the built-in texts: that row is
+    // shown, and only a choice the user makes changes the language.
+    int row = m_model.SelectedLanguageRow();
+    if (row < 0) row = BuiltInLanguageRow();
+    m_languages.SetCurSel(row);
     GetDlgItem(IDOK)->EnableWindow(m_model.CanConfirm());
     m_list.SetFocus();
     return FALSE;
@@ -49,7 +61,6 @@ void CDialogChipSelect::OnLanguageChanged() {
 
 void CDialogChipSelect::OnOK() {
     OnSeriesChanged();
-    OnLanguageChanged();
     if (!m_model.CanConfirm()) return;
     CDialog::OnOK();
 }

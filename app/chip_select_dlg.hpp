@@ -32,6 +32,7 @@ protected:
 
 private:
     static std::vector<catalogue::LanguageOption> Languages();
+    static int BuiltInLanguageRow();
     catalogue::ChipSelectModel m_model;
     CListBox m_list;
     CComboBox m_languages;
