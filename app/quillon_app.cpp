@@ -12,8 +12,8 @@
 #include "app/family_factory.hpp"
 #include "catalogue/chooser_models.hpp"
 #include "catalogue/series.hpp"
-#include "common/mfile.hpp"
 #include "config/app_config.hpp"
+#include "dialogs/base/project_io.hpp"
 #include "platform/os/crt_random.hpp"
 #include "platform/ui/ui.hpp"
 #include "common/file_io.hpp"
@@ -39,7 +39,6 @@ void StartUpError(UINT id, const char* symbol) {
 }
 
 constexpr const char* kProjectSubFile = "project_v1";
-constexpr const char* kOldProjectSubFile = "project";
 constexpr const char* kCurrentFolderConfig = "ostrelICP.lua";
 
 void PutLe32(std::vector<uint8_t>& out, uint32_t value) {
@@ -177,10 +176,7 @@ BOOL CQuillonApp::StartUp(int argc, char** argv) {
 bool CQuillonApp::LoadConfiguration(CAppConfig_All& settings, const CMyCommandLineInfo& info,
                                     std::string& projectPath) {
     if (info.m_projectGiven) {
-        const char* path = info.m_projectPath.c_str();
-        const bool loaded = settings.Load(path, kProjectSubFile) ||
-                            (settings.Load(path, kOldProjectSubFile) && IsMultiFile(path));
-        if (!loaded) {
+        if (!quillon::dialogs::LoadProjectSettings(CString(info.m_projectPath), &settings)) {
             StartUpError(2110, "IDS_CANNOT_LOAD_PROJECT");
             return false;
         }
@@ -207,24 +203,11 @@ const std::string& CQuillonApp::UserConfigPath() {
 }
 
 void CQuillonApp::SaveUserSettings(CAppConfig_All& settings, const std::string& projectPath) {
-    const std::string& path = UserConfigPath();
-    if (path.empty()) return;
-    if (projectPath.empty()) {
-        settings.Save(path.c_str());
-        return;
-    }
-    // With a project open the settings hold the project's values: only the
-    // choices of series and language go to the user's own configuration, which
-    // keeps everything else it had.
-    CAppConfig_All user;
-    if (!user.Load(path.c_str(), kProjectSubFile)) {
-        if (std::filesystem::exists(path)) return;  // unreadable: never overwritten
-        user = settings;
-    }
-    user.default_chip = settings.default_chip;
-    user.default_language = settings.default_language;
-    user.default_displaychip = settings.default_displaychip;
-    user.Save(path.c_str());
+    if (!defaultConfigPath) defaultConfigPath = GetDefaultConfigPath(0).str();
+    // With a project open only the series and language choices reach the
+    // user's file; the project's values stay out of it.
+    quillon::dialogs::SaveUserSettings(settings, CString(projectPath), false, {}, CString(UserConfigPath()),
+                                       CString(*defaultConfigPath));
 }
 
 void CQuillonApp::RunInterface(CAppConfig_All& settings, const CMyCommandLineInfo& info, std::string& projectPath) {

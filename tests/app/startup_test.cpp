@@ -222,6 +222,27 @@ TEST_F(StartUpTest, ProjectIsLoadedInsteadOfTheUserConfigurationAndSkipsTheChoos
     EXPECT_EQ(Boxes(), std::vector<std::string>{kNoProject});
 }
 
+TEST_F(StartUpTest, WithAProjectOpenOnlyTheChoicesReachTheUserConfiguration) {
+    std::ofstream(dir_.Path("user.lua")) << ConfigText(17);
+    const std::string project = dir_.Path("p.icp");
+    CAppConfig_All values;
+    ASSERT_TRUE(values.Load(kDefaultConfig.c_str(), "project_v1"));
+    values.default_chip = 36;
+    values.ryxvol_io_voltage_mv = 2500;
+    ASSERT_TRUE(values.SaveProject(project.c_str(), "project_v1"));
+    dialogs_.push_back([](CAppConfig_All& s) {  // the Chips menu picked Jozrek
+        s.default_chip = 35;
+        return IDOK;
+    });
+    Run({project});
+    ASSERT_EQ(built_.size(), 2u);
+    EXPECT_EQ(built_[1].index, 35);
+    CAppConfig_All saved;
+    ASSERT_TRUE(saved.Load(dir_.Path("user.lua").c_str(), "project_v1"));
+    EXPECT_EQ(saved.default_chip, 35);
+    EXPECT_EQ(saved.ryxvol_io_voltage_mv, 3300);  // the user's own value, not the project's
+}
+
 TEST_F(StartUpTest, RefusedIndexesShowTheMessageAndTheChooser) {
     app_ = CQuillonApp();  // the real factory: these indexes have no dialog
     app_.userConfigPath = dir_.Path("user.lua");
