@@ -315,27 +315,46 @@ TEST_F(DialogMainTest, MenuMarksFollowTheSeriesAndTheLanguage) {
     d.DoModal();
 }
 
-TEST_F(DialogMainTest, NarrowScreenShrinksTheWidthAndScrollsSideways) {
-    host.SetScreen(CRect(0, 0, 500, 1080), 0);
-    CDialog_TestFamily d(&config);
-    host.OnNextModal([&](CDialog&) {
-        ASSERT_TRUE(d.m_bInitRectValid);
-        CRect now;
-        d.GetWindowRect(&now);
-        EXPECT_EQ(now.Width(), 500);
-        CRect anchor;
-        d.GetDlgItem(IDC_VERSION_TEXT)->GetWindowRect(&anchor);
-        EXPECT_EQ(d.m_rcInit.right, anchor.right + 30);
-        SCROLLINFO h, v;
-        d.GetScrollInfo(SB_HORZ, &h, SIF_ALL);
-        d.GetScrollInfo(SB_VERT, &v, SIF_ALL);
-        if (d.m_rcInit.Width() > 500) {
-            EXPECT_EQ(h.nMax, 15 + d.m_rcInit.Width() - 500);
-            EXPECT_EQ(v.nMax, 10);
-        }
-        d.EndDialog(IDOK);
-    });
-    d.DoModal();
+TEST_F(DialogMainTest, SmallScreensShrinkTheWindowAndScrollItsContents) {
+    struct Case {
+        int width, height;
+        bool narrow, low;
+    };
+    for (const Case c : {Case{1920, 1080, false, false}, Case{500, 1080, true, false}, Case{1920, 200, false, true}}) {
+        host.SetScreen(CRect(0, 0, c.width, c.height), 0);
+        CDialog_TestFamily d(&config);
+        host.OnNextModal([&](CDialog&) {
+            ASSERT_TRUE(d.m_bInitRectValid);
+            CRect now, anchor, bar;
+            d.GetWindowRect(&now);
+            d.GetDlgItem(IDC_VERSION_TEXT)->GetWindowRect(&anchor);
+            d.GetDlgItem(IDC_PROGRESS)->GetWindowRect(&bar);
+            SCROLLINFO h, v;
+            d.GetScrollInfo(SB_HORZ, &h, SIF_ALL);
+            d.GetScrollInfo(SB_VERT, &v, SIF_ALL);
+            if (c.narrow) {
+                EXPECT_EQ(now.Width(), c.width);
+                EXPECT_EQ(d.m_rcInit.right, anchor.right + 30);
+                EXPECT_EQ(h.nMax, 15 + d.m_rcInit.Width() - c.width);
+                EXPECT_EQ(v.nMax, 10);
+            } else if (c.low) {
+                EXPECT_EQ(now.Height(), c.height);
+                EXPECT_EQ(d.m_rcInit.bottom, bar.bottom + 30);
+                EXPECT_EQ(v.nMax, 15 + d.m_rcInit.Height() - c.height);
+                EXPECT_EQ(h.nMax, 10);
+                d.ScrollToBottom();
+                EXPECT_EQ(d.m_nScrollPosY, v.nMax);
+                EXPECT_EQ(d.GetScrollPos(SB_VERT), v.nMax);
+            } else {
+                EXPECT_EQ(now.Size(), d.m_rcInit.Size());
+                EXPECT_EQ(h.nMax, 0);
+                EXPECT_EQ(v.nMax, 0);
+                EXPECT_FALSE(d.m_bScrollActive);
+            }
+            d.EndDialog(IDOK);
+        });
+        d.DoModal();
+    }
 }
 
 }  // namespace
