@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "config/lua_bounded_lib.hpp"
 #include "config/lua_ext.hpp"
 
 extern "C" {
@@ -47,9 +48,25 @@ struct LuaSandbox::Budget {
     std::uint64_t executed = 0;
     std::chrono::steady_clock::time_point deadline{};
     bool exhausted = false;
+
+    // Adds work to the count; false once the instructions or the wall time are
+    // used up (the clock is read when `checkClock` is set or every step).
+    bool Pay(std::uint64_t instructions, bool checkClock) {
+        if (!limited) return true;
+        const std::uint64_t before = executed;
+        executed += instructions;
+        if (executed < before) executed = UINT64_MAX;
+        checkClock = checkClock || executed / kHookStep != before / kHookStep;
+        if (!exhausted && (executed > limits.instructions ||
+                           (checkClock && std::chrono::steady_clock::now() > deadline)))
+            exhausted = true;
+        return !exhausted;
+    }
 };
 
 namespace {
+
+constexpr const char* kLimitMessage = "configuration chunk exceeded its run-time limit";
 
 LuaSandbox::Budget* BudgetOf(lua_State* L) {
     void* ud = nullptr;
@@ -64,56 +81,33 @@ void* BoundedAlloc(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
         b->used -= std::min(b->used, osize);
         return nullptr;
     }
-    if (b->limited && nsize > osize && b->used - std::min(b->used, osize) + nsize > b->limits.memoryBytes)
-        return nullptr;  // Lua raises a memory error in the chunk
+    if (b->limited && nsize > osize) {
+        if (b->used - std::min(b->used, osize) + nsize > b->limits.memoryBytes)
+            return nullptr;  // Lua raises a memory error in the chunk
+        // Filling memory is work the instruction count does not see (one
+        // concatenation or library call can copy megabytes); once the budget
+        // is spent nothing grows any more, so no C loop goes on for long.
+        if (!b->Pay((nsize - osize) / kBytesPerInstruction, false)) return nullptr;
+    }
     void* p = std::realloc(ptr, nsize);
     if (p != nullptr) b->used = b->used - std::min(b->used, osize) + nsize;
     return p;
 }
 
+[[noreturn]] void RaiseLimit(lua_State* L);
+
 void CountHook(lua_State* L, lua_Debug*) {
     auto* b = BudgetOf(L);
     if (!b->limited) return;
-    b->executed += kHookStep;
-    if (!b->exhausted && (b->executed > b->limits.instructions ||
-                          std::chrono::steady_clock::now() > b->deadline)) {
-        b->exhausted = true;
-        // From now on every instruction fails, so a pcall in the chunk cannot
-        // catch the error and go on.
-        lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
-    }
-    if (b->exhausted) luaL_error(L, "configuration chunk exceeded its run-time limit");
+    if (!b->Pay(kHookStep, true)) RaiseLimit(L);
 }
 
-// Lua's pattern matcher backtracks in C, where no instruction count reaches
-// it: one pattern over a long text can run for hours. Configuration chunks
-// have no use for patterns, so the string functions take literal text only
-// (string.find also with its plain flag).
-int LiteralOnlyPatternCall(lua_State* L) {
-    std::size_t len = 0;
-    const char* pattern = luaL_checklstring(L, 2, &len);
-    const bool plainFind = lua_toboolean(L, lua_upvalueindex(2)) && lua_toboolean(L, 4);
-    if (!plainFind) {
-        for (std::size_t i = 0; i < len; ++i) {
-            if (std::strchr("^$*+?.([%-", pattern[i]) != nullptr && pattern[i] != '\0')
-                return luaL_error(L, "string patterns are not available in configuration files");
-        }
-    }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
-}
-
-void GuardPatternFunctions(lua_State* L) {
-    lua_getglobal(L, LUA_STRLIBNAME);
-    for (const char* name : {"find", "match", "gmatch", "gsub"}) {
-        lua_getfield(L, -1, name);
-        lua_pushboolean(L, std::strcmp(name, "find") == 0);
-        lua_pushcclosure(L, LiteralOnlyPatternCall, 2);
-        lua_setfield(L, -2, name);
-    }
-    lua_pop(L, 1);
+void RaiseLimit(lua_State* L) {
+    // From now on every instruction fails, so a pcall in the chunk cannot
+    // catch the error and go on.
+    lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
+    luaL_error(L, kLimitMessage);
+    std::abort();  // luaL_error does not return
 }
 
 int OpenSandboxLibraries(lua_State* L) {
@@ -127,7 +121,7 @@ int OpenSandboxLibraries(lua_State* L) {
         lua_pushstring(L, lib.name);
         lua_call(L, 1, 0);
     }
-    GuardPatternFunctions(L);
+    BoundLibraryFunctions(L);
     for (const char* name : kRemovedBase) {
         lua_pushnil(L);
         lua_setglobal(L, name);
@@ -136,6 +130,16 @@ int OpenSandboxLibraries(lua_State* L) {
 }
 
 }  // namespace
+
+void ChargeLuaWork(lua_State* L, std::uint64_t instructions) {
+    auto* b = BudgetOf(L);
+    if (b != nullptr && !b->Pay(instructions, true)) RaiseLimit(L);
+}
+
+std::size_t LuaMemoryLimit(lua_State* L) {
+    auto* b = BudgetOf(L);
+    return b != nullptr && b->limited ? b->limits.memoryBytes : SIZE_MAX;
+}
 
 std::uint32_t BoundedSleepMs(lua_State* L, std::uint32_t requestedMs) {
     auto* b = BudgetOf(L);
@@ -185,6 +189,10 @@ bool LuaSandbox::Run(std::string_view chunk, const std::string& chunkName, std::
     if (rc != 0) {
         const char* msg = lua_tostring(m_L, -1);
         if (error) *error = msg ? msg : "error object is not a string";
+        // A spent budget also shows as a failed allocation: name the cause.
+        if (error && m_budget->exhausted && error->find(kLimitMessage) == std::string::npos)
+            *error = (chunkName.starts_with("=") || chunkName.starts_with("@") ? chunkName.substr(1) : chunkName) +
+                     ": " + kLimitMessage;
         lua_settop(m_L, 0);
         return false;
     }

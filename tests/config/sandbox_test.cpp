@@ -78,6 +78,128 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"gsub_pattern", "x = string.gsub('abc', '%w', 'x')"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct LongCallCase {
+    const char* name;
+    const char* chunk;
+};
+
+class LibraryCallsWithinLimits : public ::testing::TestWithParam<LongCallCase> {};
+
+// Each chunk spends its time in library calls that the instruction count does
+// not see; it must still stop with the run-time limit, close to the limit.
+TEST_P(LibraryCallsWithinLimits, StopWithTheRunTimeLimit) {
+    LuaLimits limits = QuickLimits();
+    limits.memoryBytes = 48u << 20;
+    LuaSandbox lua(limits);
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    EXPECT_FALSE(lua.Run(GetParam().chunk, "=long", &error));
+    EXPECT_NE(error.find("exceeded its run-time limit"), std::string::npos) << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LibraryCallsWithinLimits,
+    ::testing::Values(
+        LongCallCase{"find_plain", "local s = string.rep('a', 2 * 2^20) local n = string.rep('a', 2^20) .. 'b' "
+                                   "while true do string.find(s, n, 1, true) end"},
+        LongCallCase{"find_literal", "local s = string.rep('a', 2 * 2^20) local n = string.rep('a', 2^20) .. 'b' "
+                                     "while true do s:find(n) end"},
+        LongCallCase{"match", "local s = string.rep('a', 200000) local p = string.rep('a', 100000) .. 'b' "
+                              "while true do string.match(s, p) end"},
+        LongCallCase{"gsub", "local s = string.rep('a', 200000) local p = string.rep('a', 100000) .. 'b' "
+                             "while true do s:gsub(p, 'x') end"},
+        LongCallCase{"gmatch", "local s = string.rep('a', 200000) local p = string.rep('a', 100000) .. 'b' "
+                               "while true do for w in s:gmatch(p) do end end"},
+        LongCallCase{"gsub_every_position", "local s = string.rep('a', 2^20) while true do s:gsub('', '') end"},
+        LongCallCase{"concat_separator", "local t = {} for i = 1, 50 do t[i] = 'x' end "
+                                         "local sep = string.rep(',', 100000) while true do table.concat(t, sep) end"},
+        LongCallCase{"rep_empty", "while true do string.rep('', 2147483647) end"},
+        LongCallCase{"rep_empty_in_pcall", "while true do pcall(string.rep, '', 2147483647) end"},
+        LongCallCase{"rep_large", "while true do local x = string.rep('ab', 2^20) end"},
+        LongCallCase{"concat_operator", "local s = string.rep('x', 2^20) while true do local y = s .. s end"},
+        LongCallCase{"sort", "local t = {} for i = 1, 100000 do t[i] = -i end while true do table.sort(t) end"},
+        LongCallCase{"insert_front", "local t = {} for i = 1, 100000 do t[i] = i end "
+                                     "while true do table.insert(t, 1, 0) table.remove(t, 1) end"},
+        LongCallCase{"maxn", "local t = {} for i = 1, 100000 do t['k' .. i] = i end while true do table.maxn(t) end"},
+        LongCallCase{"upper", "local s = string.rep('x', 2^20) while true do s:upper() end"},
+        LongCallCase{"tonumber", "local s = string.rep('1', 2^20) while true do tonumber(s) end"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The searches are literal but answer as Lua's own functions do (the expected
+// lines are what the stand-alone Lua 5.1 interpreter prints for this chunk).
+TEST(Sandbox, LiteralSearchesAnswerAsTheLibraryDoes) {
+    LuaSandbox lua(QuickLimits());
+    std::string error;
+    ASSERT_TRUE(lua.Run(R"(
+local lines = {}
+local function show(...)
+  local o = {}
+  for i = 1, select('#', ...) do o[i] = tostring((select(i, ...))) end
+  lines[#lines + 1] = table.concat(o, ' ')
+end
+show(string.find('abc', 'b')) show(string.find('abc', '', 10)) show(string.find('abc', 'c', -1))
+show(string.find('a)b', ')')) show(string.find('aaa', 'b')) show(string.find('abc', '', -10))
+show(string.find('a\0b', 'a\0c'))
+show(string.match('key=1', 'key')) show(string.match('abc', '')) show(string.match('abc', 'c', 4))
+show(string.match('abc', '', 5)) show(string.match('a\0b', 'a\0c'))
+show(string.gsub('abcabc', 'bc', 'X')) show(string.gsub('abc', '', '-')) show(string.gsub('abc', '', '-', 2))
+show(string.gsub('abab', 'ab', '%0%1%%')) show(string.gsub('abab', 'ab', {ab = 'Z'}))
+show(string.gsub('abab', 'ab', function(m) return nil end)) show(string.gsub('aaa', 'aa', 'x'))
+show(string.gsub('abc', 'b', 5)) show(string.gsub('abc', 'b', 'x', 0))
+show(pcall(string.gsub, 'ab', 'ab', '%2')) show(pcall(string.gsub, 'ab', 'ab', function() return {} end))
+local n = 0 for w in string.gmatch('ab', '') do n = n + 1 end show(n)
+n = 0 for w in string.gmatch('aaaa', 'aa') do n = n + 1 end show(n)
+show(string.rep('ab', 3), string.rep('', 5), string.rep('x', 0), string.rep('x', -1), #string.rep('x', 2^32 + 2))
+show(pcall(table.concat, {1, 2}, ',', 1, 5)) show(table.concat({1, 2, 3}, ','))
+show(pcall(string.rep))
+out = table.concat(lines, '\n'))",
+                        "=semantics", &error))
+        << error;
+    lua_getglobal(lua.get(), "out");
+    EXPECT_STREQ(lua_tostring(lua.get(), -1), R"(2 2
+4 3
+3 3
+2 2
+nil
+1 0
+nil
+key
+
+nil
+
+a
+aXaX 2
+-a-b-c- 4
+-a-bc 2
+abab%abab% 2
+ZZ 2
+abab 2
+xa 1
+a5c 1
+abc 0
+false invalid capture index
+false invalid replacement value (a table)
+3
+2
+ababab    2
+false invalid value (nil) at index 3 in table for 'concat'
+1,2,3
+false bad argument #1 to '?' (string expected, got no value))");
+    lua_pop(lua.get(), 1);
+}
+
+TEST(Sandbox, LibraryArgumentErrorsNameTheFunction) {
+    LuaSandbox lua(QuickLimits());
+    std::string error;
+    EXPECT_FALSE(lua.Run("string.rep()", "=args", &error));
+    EXPECT_NE(error.find("bad argument #1 to 'rep'"), std::string::npos) << error;
+    EXPECT_FALSE(lua.Run("table.concat({{}})", "=args", &error));
+    EXPECT_NE(error.find("'concat'"), std::string::npos) << error;
+    EXPECT_FALSE(lua.Run("x = string.rep('x', 2^30)", "=big", &error));
+    EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+}
+
 TEST(Sandbox, OrdinaryChunkRunsAndLeavesGlobals) {
     LuaSandbox lua(QuickLimits());
     std::string error;
