@@ -121,9 +121,17 @@ bool MFile::Load(const char* path, CString* err) {
             SetErr(err, kDamaged);
             return false;
         }
+        // NUL bytes that only pad the name end it; a NUL inside a name, or two
+        // records of one name, would make entries unreachable and lose them at
+        // the next save: such a container is damaged, not to be shortened.
         const char* nameBytes = reinterpret_cast<const char*>(image.data() + offset);
-        std::string name(nameBytes, ::strnlen(nameBytes, static_cast<std::size_t>(nameLength)));
-        if (entries.count(name)) continue;  // the first of equal names wins
+        std::size_t nameEnd = static_cast<std::size_t>(nameLength);
+        while (nameEnd > 0 && nameBytes[nameEnd - 1] == '\0') --nameEnd;
+        std::string name(nameBytes, nameEnd);
+        if (name.find('\0') != std::string::npos || entries.count(name)) {
+            SetErr(err, kDamaged);
+            return false;
+        }
         // Bodies of a sound container do not overlap, so their data add up to
         // less than the file; records that reuse one body many times do not.
         totalData += dataLength;

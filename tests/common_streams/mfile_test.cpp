@@ -100,10 +100,7 @@ TEST(MFileTest, SoundOddities) {
         std::vector<std::pair<std::string, std::string>> entries;
     } cases[] = {
         {"empty container", Image().Text("KMFL").U32(0).bytes, {}},
-        {"first of equal names wins",
-         Image().Text("KMFL").U32(2).U32(32).U32(1).U32(1).U32(34).U32(1).U32(1).Text("a1a2").bytes,
-         {{"a", "1"}}},
-        {"name cut at its NUL", Image().Text("KMFL").U32(1).U32(20).U32(3).U32(2).Text(std::string("n\0x", 3)).Text("dd").bytes,
+        {"name padded with NULs", Image().Text("KMFL").U32(1).U32(20).U32(3).U32(2).Text(std::string("n\0\0", 3)).Text("dd").bytes,
          {{"n", "dd"}}},
         {"name of 260 bytes", Image().Text("KMFL").U32(1).U32(20).U32(260).U32(1).Text(longName).Text("z").bytes,
          {{longName, "z"}}},
@@ -155,6 +152,16 @@ TEST(MFileTest, DamagedContainersFailCleanly) {
         {"huge data length", Image().Text("KMFL").U32(1).U32(20).U32(1).U32(0xFFFFFFFF).Text("a").bytes},
         {"offset wraps 32 bits", Image().Text("KMFL").U32(1).U32(0xFFFFFFF0).U32(1).U32(0x20).Text("a").bytes},
         {"records reuse one body", manyRecords.bytes},
+        // entries that a load would have to drop
+        {"two records of one name",
+         Image().Text("KMFL").U32(2).U32(32).U32(1).U32(1).U32(34).U32(1).U32(1).Text("a1a2").bytes},
+        {"NUL inside a name", Image().Text("KMFL").U32(1).U32(20).U32(3).U32(2).Text(std::string("n\0x", 3)).Text("dd").bytes},
+        {"a name that is another's first part",
+         Image().Text("KMFL").U32(3)
+             .U32(44).U32(1).U32(1).U32(46).U32(8).U32(1).U32(55).U32(1).U32(1)
+             .Text("a1").Text(std::string("a\0hidden", 8)).Text("2").Text("b3").bytes},
+        {"a name equal to another once its padding goes",
+         Image().Text("KMFL").U32(2).U32(32).U32(1).U32(1).U32(34).U32(2).U32(1).Text("a1").Text(std::string("a\0", 2)).Text("2").bytes},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,6 +181,22 @@ TEST(MFileTest, DamagedContainersFailCleanly) {
             EXPECT_EQ(ReadAll(path), c.bytes);
         }
     }
+}
+
+TEST(MFileTest, ContainerWithUnreachableEntriesIsCalledDamaged) {
+    ScratchDir dir;
+    const std::string path = dir.File("hidden.icp");
+    const ByteVector bytes = Image().Text("KMFL").U32(3)
+                                 .U32(44).U32(1).U32(1).U32(46).U32(8).U32(1).U32(55).U32(1).U32(1)
+                                 .Text("a1").Text(std::string("a\0hidden", 8)).Text("2").Text("b3").bytes;
+    WriteAll(path, bytes);
+    MFile container;
+    CString err;
+    EXPECT_FALSE(container.Load(path.c_str(), &err));
+    EXPECT_EQ(err, "damaged project container");
+    EXPECT_FALSE(WriteSub(path, "b", "new", &err));
+    EXPECT_EQ(err, "damaged project container");
+    EXPECT_EQ(ReadAll(path), bytes);  // the hidden record is still there
 }
 
 TEST(MFileTest, IsMultiFileNeedsTheMagic) {
