@@ -79,15 +79,6 @@ bool IsRelativePath(const CString& path) {
     return true;
 }
 
-CString MakeAbsolutePath(const CString& base, const CString& path, bool baseIsFile) {
-    if (!IsRelativePath(path)) return path;
-    if (EndsWithSeparator(base)) return CString(base.str() + path.str());
-    if (baseIsFile) return CString(GetFileDirectory(base).str() + path.str());
-    // A folder given without its trailing separator.
-    if (base.IsEmpty()) return path;
-    return CString(base.str() + kPathSeparator + path.str());
-}
-
 namespace {
 std::string WithNativeSeparators(std::string text) {
     for (char& ch : text)
@@ -95,6 +86,18 @@ std::string WithNativeSeparators(std::string text) {
     return text;
 }
 }  // namespace
+
+CString MakeAbsolutePath(const CString& base, const CString& path, bool baseIsFile) {
+    if (!IsRelativePath(path)) return path;
+    // The stored part gets native separators, as MakeRelativePath gives them,
+    // so a path reads the same before and after it is stored again.
+    const std::string relative = WithNativeSeparators(path.str());
+    if (EndsWithSeparator(base)) return CString(base.str() + relative);
+    if (baseIsFile) return CString(GetFileDirectory(base).str() + relative);
+    // A folder given without its trailing separator.
+    if (base.IsEmpty()) return CString(relative);
+    return CString(base.str() + kPathSeparator + relative);
+}
 
 CString MakeRelativePath(const CString& base, const CString& target) {
     const std::string folder =

@@ -65,7 +65,8 @@ TEST(PathHelpers, MakeAbsolute) {
         const char* path;
         const char* result;
     } cases[] = {
-        {"C:\\p\\proj.icp", "img\\a.bin", "C:\\p\\img\\a.bin"},
+        {"C:\\p\\proj.icp", "img\\a.bin", "C:\\p\\img/a.bin"},
+        {"/p/proj.icp", "sub\\back.hex", "/p/sub/back.hex"},
         {"proj.icp", "a.bin", "a.bin"},
         {"/p/", "a.bin", "/p/a.bin"},
         {"/home/u/proj.icp", "img/a.bin", "/home/u/img/a.bin"},
@@ -105,6 +106,10 @@ TEST(PathHelpers, RelativeAndAbsoluteRoundTrip) {
     const CString base = "/home/u/projects/proj.icp";
     const CString target = "/home/u/projects/img/a.bin";
     EXPECT_EQ(MakeAbsolutePath(base, MakeRelativePath(base, target), true), target);
+    // a stored path with backslashes reads the same before and after it is stored again
+    const CString first = MakeAbsolutePath(base, "sub\\back.hex", true);
+    EXPECT_EQ(first, "/home/u/projects/sub/back.hex");
+    EXPECT_EQ(MakeAbsolutePath(base, MakeRelativePath(base, first), true), first);
 }
 
 TEST(PathHelpers, CurrentDirectoryForms) {
