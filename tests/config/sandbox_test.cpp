@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <filesystem>
 
@@ -83,6 +85,12 @@ struct LongCallCase {
     const char* chunk;
 };
 
+double ThreadCpuSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 class LibraryCallsWithinLimits : public ::testing::TestWithParam<LongCallCase> {};
 
 // Each chunk spends its time in library calls that the instruction count does
@@ -92,10 +100,14 @@ TEST_P(LibraryCallsWithinLimits, StopWithTheRunTimeLimit) {
     limits.memoryBytes = 48u << 20;
     LuaSandbox lua(limits);
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ThreadCpuSeconds();
     std::string error;
     EXPECT_FALSE(lua.Run(GetParam().chunk, "=long", &error));
     EXPECT_NE(error.find("exceeded its run-time limit"), std::string::npos) << error;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    // The work done is what the limits bound; a loaded machine only stretches
+    // the wall time.
+    EXPECT_LT(ThreadCpuSeconds() - cpuStart, 1.0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,7 +256,9 @@ TEST(Sandbox, LiteralStringSearchStillWorks) {
 }
 
 TEST(Sandbox, MemoryLimitDoesNotApplyAfterTheChunk) {
-    LuaSandbox lua(QuickLimits());
+    LuaLimits limits = QuickLimits();
+    limits.wallTime = std::chrono::seconds(5);  // about memory: a loaded machine must not fail it
+    LuaSandbox lua(limits);
     std::string error;
     ASSERT_TRUE(lua.Run("s = string.rep('x', 1024 * 1024)", "=big", &error)) << error;
     // Reading converts and pushes values outside any protected call.
