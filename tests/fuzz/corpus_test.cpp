@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(EntryPoints, FuzzCorpus, ::testing::ValuesIn(TargetName
 
 TEST(FuzzCorpus, EveryEntryPointIsThere) {
     const std::vector<std::string> expected = {"config_loading", "elf_image",    "hex_reader",
-                                               "key_files",      "link_frames",  "project_container",
+                                               "key_files",      "link_frames",  "link_replies", "project_container",
                                                "scrambled_stream", "signed_image", "sim_adapter"};
     EXPECT_EQ(TargetNames(), expected);
 }
