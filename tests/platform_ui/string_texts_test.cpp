@@ -3,7 +3,6 @@
 // reader changes, shows here.
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -30,12 +29,16 @@ struct RawEntry {
 std::map<UINT, RawEntry> RawTable() {
     std::map<UINT, RawEntry> out;
     std::istringstream lines(ReadSource("resources/strings/en.str"));
-    const std::regex head(R"(^(\d+) (IDS_\w+) ")");
     std::string line;
     while (std::getline(lines, line)) {
-        std::smatch m;
-        if (!std::regex_search(line, m, head)) continue;
-        const std::string quoted = line.substr(m.length(0), line.rfind('"') - m.length(0));
+        // id, a blank, the name, a blank, then the quoted text
+        const std::size_t nameAt = line.find(' ');
+        const std::size_t quoteAt = line.find(" \"", nameAt + 1);
+        if (line.empty() || line[0] < '0' || line[0] > '9' || nameAt == std::string::npos ||
+            quoteAt == std::string::npos)
+            continue;
+        const std::size_t textAt = quoteAt + 2;
+        const std::string quoted = line.substr(textAt, line.rfind('"') - textAt);
         std::string text;
         for (size_t i = 0; i < quoted.size(); ++i) {
             if (quoted[i] != '\\' || i + 1 == quoted.size()) {
@@ -45,7 +48,8 @@ std::map<UINT, RawEntry> RawTable() {
             const char e = quoted[++i];
             text.push_back(e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e);
         }
-        out[static_cast<UINT>(std::stoul(m[1]))] = {m[2], text};
+        out[static_cast<UINT>(std::stoul(line.substr(0, nameAt)))] = {line.substr(nameAt + 1, quoteAt - nameAt - 1),
+                                                                      text};
     }
     return out;
 }
@@ -69,12 +73,19 @@ TEST(StringTexts, EveryLoadedTextEqualsItsLineInTheTable) {
 TEST(StringTexts, EverySymbolicIdNamesItsTableEntry) {
     const auto raw = RawTable();
     const std::string ids = ReadSource("platform/ui/string_ids.hpp");
-    const std::regex decl(R"(constexpr UINT (IDS_\w+) = (\d+);)");
+    std::istringstream lines(ids);
+    std::string line;
     int seen = 0;
-    for (std::sregex_iterator it(ids.begin(), ids.end(), decl), end; it != end; ++it, ++seen) {
-        const auto entry = raw.find(static_cast<UINT>(std::stoul((*it)[2])));
-        ASSERT_NE(entry, raw.end()) << (*it)[1];
-        EXPECT_EQ(entry->second.name, (*it)[1].str());
+    const std::string head = "constexpr UINT ";
+    while (std::getline(lines, line)) {
+        if (line.rfind(head, 0) != 0) continue;
+        const std::size_t eq = line.find(" = ");
+        ASSERT_NE(eq, std::string::npos) << line;
+        const std::string name = line.substr(head.size(), eq - head.size());
+        const auto entry = raw.find(static_cast<UINT>(std::stoul(line.substr(eq + 3))));
+        ASSERT_NE(entry, raw.end()) << name;
+        EXPECT_EQ(entry->second.name, name);
+        ++seen;
     }
     EXPECT_GT(seen, 300);
 }
