@@ -296,23 +296,53 @@ TEST_F(DialogMainTest, SeriesAndLanguageCommandsInARestingState) {
 }
 
 TEST_F(DialogMainTest, MenuMarksFollowTheSeriesAndTheLanguage) {
-    config.default_language = 0x0404;
+    struct Case {
+        uint32_t displaySeries;
+        int language;
+        UINT checkedSeries;  // 0: none
+        UINT checkedLanguage;
+    };
+    for (const Case c : {Case{2197, 0x0404, 8076, ID_LANGUAGE_TRADITIONAL_CHINESE},
+                         Case{99999, 0x0407, 0, ID_LANGUAGE_ENGLISH}}) {  // unknown name, language not offered
+        config.default_language = c.language;
+        CDialog_TestFamily d(&config, nullptr, c.displaySeries);
+        host.OnNextModal([&](CDialog&) {
+            CMenu* menu = d.GetMenu();
+            ASSERT_NE(menu, nullptr);
+            CMenu* chips = menu->GetSubMenu(1);
+            for (const auto& item : chips->Items())
+                EXPECT_EQ((item.flags & MF_CHECKED) != 0, item.id == c.checkedSeries) << item.id;
+            CMenu* language = menu->GetSubMenu(menu->GetMenuItemCount() - 2);
+            for (const auto& item : language->Items())
+                EXPECT_EQ((item.flags & MF_CHECKED) != 0, item.id == c.checkedLanguage) << item.id;
+            CString caption;
+            d.GetWindowText(caption);
+            EXPECT_EQ(caption.str(), "Test Sylvex Series");
+            d.EndDialog(IDOK);
+        });
+        d.DoModal();
+    }
+}
+
+TEST_F(DialogMainTest, PartInformationShowsAsToolTipAndGatesExport) {
     CDialog_TestFamily d(&config);
     host.OnNextModal([&](CDialog&) {
-        CMenu* menu = d.GetMenu();
-        ASSERT_NE(menu, nullptr);
-        const auto* sylvex = menu->FindCommand(8076);
-        ASSERT_NE(sylvex, nullptr);
-        EXPECT_TRUE(sylvex->flags & MF_CHECKED);
-        EXPECT_FALSE(menu->FindCommand(8019)->flags & MF_CHECKED);
-        EXPECT_TRUE(menu->FindCommand(ID_LANGUAGE_TRADITIONAL_CHINESE)->flags & MF_CHECKED);
-        EXPECT_FALSE(menu->FindCommand(ID_LANGUAGE_ENGLISH)->flags & MF_CHECKED);
-        CString caption;
-        d.GetWindowText(caption);
-        EXPECT_EQ(caption.str(), "Test Sylvex Series");
-        d.EndDialog(IDOK);
+        for (const char* part : {"NUC-TEST-1", ""}) {
+            d.Lock();
+            d.m_strPartInfoTip = part;
+            d.Unlock();
+            d.PostProgress(kCodePartInfo);
+            ui::PumpPending();
+            const std::string tip = ui::GetState(d.GetDlgItem(IDC_CHIP_INFO)->m_hWnd)->tooltip;
+            EXPECT_EQ(tip, *part ? std::string("Information of target chip,\n\n") + part : "");
+            const UINT state = d.GetMenu()->GetMenuState(ID_PROJECT_EXPORT, MF_BYCOMMAND);
+            EXPECT_EQ((state & MF_GRAYED) == 0, *part != 0) << part;
+        }
+        d.m_nDetectedSeries = 0;  // the worker found a "Fozrel Series" chip and the user agreed
+        d.PostProgress(kCodeSwitchToDetected);
     });
-    d.DoModal();
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(config.default_chip, 0);
 }
 
 TEST_F(DialogMainTest, SmallScreensShrinkTheWindowAndScrollItsContents) {

@@ -47,8 +47,9 @@ public:
 
 class CDialog_TestFamily : public CDialogMain {
 public:
-    explicit CDialog_TestFamily(CAppConfig_All* config, std::string* projectPath = nullptr)
-        : CDialogMain(config, projectPath, 2197, 2197, kTestFamilyTemplate) {
+    explicit CDialog_TestFamily(CAppConfig_All* config, std::string* projectPath = nullptr,
+                                uint32_t displaySeriesId = 2197)
+        : CDialogMain(config, projectPath, 2197, displaySeriesId, kTestFamilyTemplate) {
         StartWorkerThread();
     }
     ~CDialog_TestFamily() override { StopWorkerThread(); }
