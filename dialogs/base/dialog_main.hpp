@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/base/worker_state_machine.hpp"
 #include "platform/os/cstring.hpp"
 #include "platform/ui/string_ids.hpp"
@@ -33,7 +34,10 @@ namespace quillon::link {
 class CICE;
 }
 using quillon::link::CICE;
+namespace quillon::drivers {
 class CAxf_M0;
+}
+using quillon::drivers::CAxf_M0;
 class MFilePath;
 
 // ---- worker states every family dialog has ----
@@ -259,6 +263,15 @@ public:
     void CheckDeviceMenuItem(int position);
     void FitWindowToScreen();
     void ScrollToBottom();
+    // The series a chip the family refuses may belong to: the message for the
+    // user, and m_nDetectedSeries for code 24 (left alone when nothing is named).
+    CString* CheckDetectedSeries(CString* message, uint32_t word0, uint32_t word1, const CString& partName,
+                                 const uint32_t* extra, int mode);
+    // The part-number choice at the dialog's start (the one series with two groups).
+    void SelectPartNumber(uint32_t displaySeriesId, uint32_t seriesId);
+    // How a region file is shown, relative to the open project.
+    CString FormatDisplayPath(const MFilePath& file) const;
+    static CString GetPartNameText(uint32_t id, const uint32_t* uidWords);
 
     // ---- window side ----
     BOOL OnInitDialog() override;
@@ -370,6 +383,11 @@ protected:
     virtual void ResetTarget(CICE* ice, bool hardware);
     // The adapter's offline data erase of the Operation menu.
     virtual void EraseAdapterOfflineData(CICE* ice);
+    // Keys of the user's configuration the family changes even while a project
+    // is open (its serial-number counters, see dialogs::SerialCounterKey).
+    virtual std::vector<std::string> UserOwnedFamilyKeys() const { return {}; }
+    // Runs the part-number chooser; the chosen choice index, nothing on cancel.
+    virtual std::optional<int> AskPartNumber(uint32_t key);
     // Opens the adapter for a one-shot within limitMs; true when one is open.
     bool OpenAdapterWithin(StateId oneShot, int limitMs);
 
@@ -388,6 +406,9 @@ private:
     void OnWorkerError(std::exception_ptr error);
     void ApplyScroll(int bar, UINT code, UINT pos);
 
+    void SaveUserConfiguration(bool omitSecrets);
+
+    quillon::dialogs::ProjectExporter m_projectExporter;
     std::mutex m_uiMutex;
     std::deque<UiProfile> m_uiQueue;
     bool m_timerRunning = false;

@@ -250,6 +250,9 @@ bool SaveUserSettings(CAppConfig_All& settings, const CString& openProjectPath, 
   if (openProjectPath.IsEmpty()) return settings.SaveOmitSecrets(userConfigPath.c_str(), omitSecrets);
   CAppConfig_All user;
   if (!user.Load(userConfigPath.c_str(), nullptr)) {
+    // A file that is there but does not read is the user's: never replaced.
+    std::error_code ec;
+    if (fs::exists(userConfigPath.str(), ec) || ec) return false;
     user = CAppConfig_All();
     if (defaultConfigPath.IsEmpty() || !user.Load(defaultConfigPath.c_str(), nullptr)) return false;
   }

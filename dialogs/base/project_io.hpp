@@ -127,9 +127,10 @@ bool CopySettingsKeys(const CAppConfig_All& from, CAppConfig_All& to, std::span<
 // Saves settings to the user's configuration file. Without an open project
 // the settings are the user's own and are saved whole (secrets omitted when
 // asked). With a project open they hold the project's values, which never go
-// into the user's file: the user's file (else the program's default one) is
-// read again, only the user-owned keys are taken over, and that is saved.
-// False when nothing could be saved.
+// into the user's file: the user's file (the program's default one when there
+// is none yet) is read again, only the user-owned keys are taken over, and that
+// is saved. A user's file that exists but does not read is left alone. False
+// when nothing was saved.
 bool SaveUserSettings(CAppConfig_All& settings, const CString& openProjectPath, bool omitSecrets,
                       std::span<const std::string> familyKeys, const CString& userConfigPath,
                       const CString& defaultConfigPath);

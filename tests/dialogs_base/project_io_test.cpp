@@ -250,6 +250,12 @@ TEST_F(ProjectFiles, SavingWithAProjectOpenTouchesOnlyTheUserOwnedKeys) {
   EXPECT_EQ(saved.update_url, Defaults().update_url);
   EXPECT_EQ(saved.cazmir_program_option_sn_start, Defaults().cazmir_program_option_sn_start);
 
+  // A user's file that does not read is not replaced by anything.
+  WriteFile("ostrelICP.lua", "this is = not lua");
+  EXPECT_FALSE(dialogs::SaveUserSettings(project, Path("p/x.icp"), false, family, user, DefaultFile()));
+  std::ifstream broken(user.str());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(broken), {}), "this is = not lua");
+
   // Without a project the settings are the user's own and are saved whole.
   ASSERT_TRUE(dialogs::SaveUserSettings(project, CString(), false, family, user, DefaultFile()));
   ASSERT_TRUE(saved.Load(user.c_str(), nullptr));
