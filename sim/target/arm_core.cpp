@@ -108,15 +108,8 @@ ArmCore::~ArmCore() {
     quit_ = true;
     haltRequested_ = true;
   }
+  CallAttention();
   cv_.notify_all();
-  while (true) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!busy_) break;
-    }
-    uc_emu_stop(uc_);
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
   thread_.join();
   uc_close(uc_);
   for (void* u : mmioUsers_) delete static_cast<MmioUser*>(u);
@@ -150,7 +143,9 @@ void ArmCore::OnBlock(uint32_t size) {
   uint32_t instructions = size / 2 ? size / 2 : 1;
   if (deterministic_) virtualNs_ += static_cast<uint64_t>(instructions) * 1000 / cpuMHz_;
   sliceBudget_ -= instructions;
-  if (sliceBudget_ <= 0) uc_emu_stop(uc_);
+  // The only place a running slice is cut short: on the core thread, at a block's
+  // start, where the engine's program counter is exact.
+  if (sliceBudget_ <= 0 || attention_.load(std::memory_order_acquire)) uc_emu_stop(uc_);
 }
 
 void ArmCore::ThreadMain() {
@@ -167,6 +162,9 @@ void ArmCore::ThreadMain() {
       continue;
     }
     busy_ = true;
+    // Requests made from here on call attention again; those made before are
+    // served by ApplyPending and the checks after the slice.
+    attention_.store(false, std::memory_order_release);
     lock.unlock();
     ApplyPending();
     bpHit_ = false;
@@ -243,18 +241,16 @@ int ArmCore::RunSlice(bool step) {
 }
 
 bool ArmCore::Halt(int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::unique_lock lock(mutex_);
   if (request_ == Request::None && !busy_) {
     halted_ = true;
     return true;
   }
   haltRequested_ = true;
-  while (!(request_ == Request::None && !busy_)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    uc_emu_stop(uc_);
-    cv_.wait_for(lock, std::chrono::milliseconds(1));
-  }
+  CallAttention();
+  cv_.notify_all();
+  if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return request_ == Request::None && !busy_; }))
+    return false;
   halted_ = true;
   return true;
 }
@@ -332,7 +328,7 @@ void ArmCore::Reset(uint32_t sp, uint32_t pc, bool run) {
 
 void ArmCore::RequestResetFromCode() {
   resetFromCode_ = true;
-  uc_emu_stop(uc_);
+  CallAttention();
 }
 
 void ArmCore::SetBreakpoints(const std::vector<uint32_t>& addresses) {
@@ -340,6 +336,7 @@ void ArmCore::SetBreakpoints(const std::vector<uint32_t>& addresses) {
   if (addresses == breakpoints_) return;
   breakpoints_ = addresses;
   breakpointsChanged_ = true;
+  if (busy_) CallAttention();
 }
 
 void ArmCore::InvalidateCode(uint32_t address, uint32_t length) {
@@ -348,12 +345,10 @@ void ArmCore::InvalidateCode(uint32_t address, uint32_t length) {
     dirty_.back().second += length;
   else
     dirty_.emplace_back(address, length);
-  // A running core picks the change up at the start of its next slice; the debugger
-  // cuts the slice short. The running code itself (a flash controller command inside
-  // a register write) must not stop the engine there: the engine has not brought its
-  // program counter up to date in the middle of a block, and would restart at the
-  // block's start.
-  if (busy_ && !OnCoreThread()) uc_emu_stop(uc_);
+  // A running core drops the stale translations before its next block. The running
+  // code itself (a flash controller command inside a register write) ends its slice
+  // the same way, after the instruction that made the change.
+  if (busy_) CallAttention();
 }
 
 }  // namespace quillon::sim

@@ -1,7 +1,14 @@
 #pragma once
 // The target's ARM core, executed by the Unicorn engine on a thread of its own. The
 // debugger side (adapter thread) halts, resumes, steps and reads registers; the
-// core thread runs in slices so a halt is served within one slice at worst.
+// core thread runs in slices.
+//
+// The engine cannot be stopped safely from another thread (a stop that lands in the
+// middle of a translated block can make an instruction run twice). So no other
+// thread ever stops it: a request (halt, changed code, breakpoints, quit) raises
+// attention_, and the core thread itself ends the slice at the start of its next
+// block, then serves the request between slices. Other threads touch the engine
+// only under mutex_ while the core thread is outside it (registers of a halted core).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -77,7 +84,7 @@ class ArmCore {
   // Addresses that halt the core before their instruction runs (the breakpoint unit).
   void SetBreakpoints(const std::vector<uint32_t>& addresses);
   // Code bytes changed behind the engine's back (flash programmed, RAM written by the
-  // debugger): translated code of that range is dropped before the core runs again.
+  // debugger): translated code of that range is dropped before the next block runs.
   void InvalidateCode(uint32_t address, uint32_t length);
 
   // Nanoseconds since the core was made: virtual in deterministic mode.
@@ -98,6 +105,8 @@ class ArmCore {
   void ThreadMain();
   void ApplyPending();  // core thread, engine idle
   int RunSlice(bool step);  // the engine's result
+  // Asks the core thread to end its slice at the next block (any thread).
+  void CallAttention() { attention_.store(true, std::memory_order_release); }
 
   uc_struct* uc_ = nullptr;
   CoreBus& bus_;
@@ -117,6 +126,7 @@ class ArmCore {
   std::atomic<bool> haltRequested_{false};
   std::atomic<bool> faultHit_{false};
   std::atomic<bool> bpHit_{false};
+  std::atomic<bool> attention_{false};  // the core thread ends its slice at the next block
   std::atomic<uint64_t> slices_{0};
 
   // Pending work for the engine, guarded by mutex_.

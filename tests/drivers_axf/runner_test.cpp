@@ -1,5 +1,8 @@
 // The runner: layout in target RAM, calls and their errors, and each product image
 // programming the simulated chip's flash through it.
+#include <atomic>
+#include <thread>
+
 #include "tests/drivers_axf/product_chips.hpp"
 #include "tests/drivers_axf/runner_fixture.hpp"
 
@@ -188,6 +191,46 @@ TEST_F(RunnerTest, PipelinedProgramMatchesTheFlash) {
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
+}
+
+
+// Pieces go up into target RAM while the emulated core runs the previous piece: on a
+// machine busy with other work, fifty pipelined programs in a row all finish and
+// leave exactly their bytes in the flash.
+TEST_F(RunnerTest, PipelinedProgramHoldsOnALoadedMachine) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  AttachChip(ZelvixChip());
+  CAxf_M0 flash(ice_.get());
+  ASSERT_TRUE(flash.LoadFile(ImageFile("FlashAlgorithm_Zelvix.a")));
+  const uint8_t key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> load;
+  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+    load.emplace_back([&stop] {
+      volatile uint64_t x = 0;
+      while (!stop.load(std::memory_order_relaxed)) x = x * 6364136223846793005ull + 1;
+    });
+  try {
+    ASSERT_TRUE(flash.DownloadToRam(0x20000000u, 0x20000u, 1024, 100));
+    ice_->Write_Block(flash.GetReservedAddress(), 16, key);
+    const uint32_t start = 0x00104000u, length = 0x2000u, chunk = 0x400u;
+    for (uint32_t round = 0; round < 50; ++round) {
+      ASSERT_EQ(flash.Init(0, 0, 1), 0u) << round;
+      ASSERT_EQ(flash.EraseSectorEx(&start, 1, 0, 0), 0u) << round;
+      ASSERT_EQ(flash.Init(0, 0, 2), 0u) << round;
+      auto data = RandomBytes(length, 1000 + round);
+      for (uint32_t off = 0; off < length; off += chunk)
+        ASSERT_EQ(flash.ProgramPageExPipelined(start + off, chunk, data.data() + off, key, false,
+                                               off + chunk >= length),
+                  0u)
+            << round << " " << off;
+      ASSERT_EQ(chip_->Peek(start, length), data) << round;
+    }
+  } catch (const CICEException& e) {
+    ADD_FAILURE() << e.GetText();
+  }
+  stop = true;
+  for (auto& t : load) t.join();
 }
 
 }  // namespace

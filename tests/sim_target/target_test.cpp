@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -368,6 +369,40 @@ TEST(SimTarget, FaultLocksTheCoreUpAndCodeCanResetTheChip) {
   EXPECT_EQ(pc, 0x20000006u);
   EXPECT_EQ(sp, 0x20001000u);
   EXPECT_EQ(chip.Rd(0xE000EDF0u) & 0x02000000u, 0x02000000u);  // S_RESET_ST
+}
+
+// The debugger writes RAM while the core runs (the runner uploads its next piece that
+// way): no instruction of the running code runs twice, not even one that touches a
+// peripheral, and every call ends on its breakpoint.
+TEST(SimTarget, DebuggerWritesWhileTheCoreRunsRepeatNoInstruction) {
+  Chip chip(sim::ProfileCortexM4(), sim::SimTargetOptions{false});
+  // 1: ldr r3, [r0] ; adds r3, #1 ; str r3, [r0] ; subs r1, #1 ; bne 1b ; bkpt
+  const std::vector<uint8_t> count = {0x03, 0x68, 0x01, 0x33, 0x03, 0x60, 0x01, 0x39, 0xFA, 0xD1, 0x00, 0xBE};
+  chip.target.Load(0x20000000u, count);
+  const uint32_t counter = 0x40008000u;  // a peripheral register that reads back what was written
+  auto& core = chip.target.Core();
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (uint32_t i = 0; !stop.load(); ++i) chip.Wr(0x2000C000u + 4 * (i % 256), i);
+  });
+  const uint32_t loops = 20000;
+  for (uint32_t round = 0; round < 40; ++round) {
+    chip.Wr(counter, 0);
+    core.WriteReg(kRegR0, counter);
+    core.WriteReg(kRegR1, loops);
+    core.WriteReg(kRegPC, 0x20000000u);
+    core.Run();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!core.IsHalted() && !core.IsLockedUp() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    ASSERT_TRUE(core.IsHalted()) << round;
+    uint32_t pc = 0;
+    core.ReadReg(kRegPC, &pc);
+    ASSERT_EQ(pc, 0x2000000Au) << round;
+    ASSERT_EQ(chip.Rd(counter), loops) << round;
+  }
+  stop = true;
+  writer.join();
 }
 
 TEST(SimTarget, WholeChipEraseKeepsTheConfigWordsAskedFor) {
