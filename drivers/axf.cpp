@@ -28,6 +28,15 @@ void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
+// Exactly length bytes of target memory, or an exception: the caller's buffer is
+// not touched by a read that fails part way.
+std::vector<uint8_t> ReadExact(CICE* ice, uint32_t address, uint32_t length) {
+  std::vector<uint8_t> bytes(length);
+  if (length && ice->Read_Block(address, length, bytes.data()) != length)
+    throw CICEException("ICE: protocol error - Read_Block!");
+  return bytes;
+}
+
 }  // namespace
 
 CAxf::CAxf(CICE* ice) : ice_(ice) {}
@@ -208,7 +217,10 @@ uint32_t CAxf::ReadPage(uint32_t addr, uint32_t len, uint8_t* out) {
   if (len > GetBufferSize()) throw CICEException("ReadPage: size exceeds RAM free size.");
   uint32_t r = Call("ReadPage", "ReadPage: no function.", {addr, len, buffer_},
                     PageTimeout(image_.GetFlashDevice().toProg, len));
-  if (r == 0 && len) ice_->Read_Block(buffer_, len, out);
+  if (r == 0 && len) {
+    std::vector<uint8_t> bytes = ReadExact(ice_, buffer_, len);
+    std::memcpy(out, bytes.data(), len);
+  }
   return r;
 }
 
@@ -298,8 +310,7 @@ int CAxf::ReadPageEx(uint32_t addr, uint32_t size, uint8_t* out, const uint8_t k
   Start(entry, {reserved_ + PAGE_REQUEST_OFFSET}, true);
   uint32_t r = Wait(PageTimeout(image_.GetFlashDevice().toProg, size));
   if (r != 0) return int(r);
-  std::vector<uint8_t> bytes(size);
-  ice_->Read_Block(buffer_, size, bytes.data());
+  std::vector<uint8_t> bytes = ReadExact(ice_, buffer_, size);
   if (keyed) Scramble(addr, bytes.data(), size, key);
   std::memcpy(out, bytes.data(), size);
   return 0;
@@ -366,9 +377,8 @@ void CAxf::PowMod(uint32_t len, const uint32_t base[4], const uint32_t mod[4], u
 
 void CAxf::WaitPowModResult(uint8_t out[16]) {
   Wait(kPowModTimeoutMs);
-  uint8_t bytes[16];
-  ice_->Read_Block(reserved_, 16, bytes);
-  if (out) std::memcpy(out, bytes, 16);
+  std::vector<uint8_t> bytes = ReadExact(ice_, reserved_, 16);
+  if (out) std::memcpy(out, bytes.data(), 16);
 }
 
 void CAxf::WaitPowModDone() { Wait(kPowModTimeoutMs); }

@@ -114,7 +114,8 @@ class CICE {
   // The same with the command named (only the word-access command is one).
   void AccessWords(uint32_t command, uint32_t count, const uint32_t* addresses, const uint32_t* values,
                    const uint32_t* keepMasks, uint32_t* after = nullptr, uint32_t* before = nullptr);
-  // Bytes of target memory; returns the count read.
+  // Bytes of target memory; returns the count read, which is always length: a reply
+  // with fewer bytes throws "ICE: protocol error - Read_Block!".
   uint32_t Read_Block(uint32_t address, uint32_t length, void* buffer, int hideBp = 0);
   void Write_Block(uint32_t address, uint32_t length, const void* data);
 

@@ -124,10 +124,11 @@ uint32_t CICE::Read_Block(uint32_t address, uint32_t length, void* buffer, int h
     uint32_t got = LoadU32(r.data());
     // A reply longer than asked for must not run past the caller's buffer.
     if (got > n || r.size() - 4 > n) throw CICEException("ICE: Read_Block buffer overflow!");
-    if (got != r.size() - 4) throw CICEException(DebugProtocolError("Read_Block"));
+    // Fewer bytes than asked is a failed read, never a partial success: every caller
+    // asks for an exact length and would go on with stale bytes.
+    if (got != r.size() - 4 || got < n) throw CICEException(DebugProtocolError("Read_Block"));
     std::memcpy(out + done, r.data() + 4, got);
     done += got;
-    if (got < n) break;
   }
   if (hideBp) HideBreakPoints(address, out, done);
   return done;

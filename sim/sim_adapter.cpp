@@ -476,6 +476,10 @@ SimAdapter::Reply SimAdapter::ReadBlock(uint32_t cmd, std::span<const uint8_t> r
   r.payload.resize(at + len);
   if (!target_->Read(addr, std::span<uint8_t>(r.payload.data() + at, len)))
     return Error(cmd, kErrAddress, "ICE: memory access fault!");
+  if (uint32_t missing = std::min(shortBlockReads_.load(), len)) {
+    r.payload.resize(r.payload.size() - missing);
+    StoreU32(r.payload.data() + 4, len - missing);
+  }
   return r;
 }
 

@@ -73,6 +73,9 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::vector<uint32_t> LoaderConfig();
   void SetTargetPresent(bool present);
   void SetReplyDelayMs(int ms) { replyDelay_.store(ms); }
+  // A faulty adapter: block reads answer this many bytes fewer than asked (the count
+  // in the reply says so).
+  void SetShortBlockReads(uint32_t missingBytes) { shortBlockReads_.store(missingBytes); }
   // Records an offline-programming error as the adapter's own run would.
   void SetOfflineError(int32_t code, uint32_t w1, uint32_t w2);
 
@@ -116,6 +119,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::atomic<int> inFlight_{0};
   std::atomic<int> maxInFlight_{0};
   std::atomic<int> replyDelay_{0};
+  std::atomic<uint32_t> shortBlockReads_{0};
   std::vector<uint32_t> seenSeq_;
 
   uint32_t clockKHz_ = 1000;

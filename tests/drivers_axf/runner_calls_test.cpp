@@ -1,4 +1,5 @@
 // The runner's layout, its calls on the simulated core and the errors it raises.
+#include "tests/drivers_axf/product_chips.hpp"
 #include "tests/drivers_axf/runner_fixture.hpp"
 
 namespace quillon::test {
@@ -152,6 +153,60 @@ TEST_F(RunnerTest, ScrambledReadsReturnTheChipsFlash) {
     EXPECT_NE(flash.ReadPageEx(0x00500000u, 16, untouched.data(), key.data()), 0);
     EXPECT_EQ(untouched, std::vector<uint8_t>(16, 0x5C));
     ASSERT_EQ(flash.UnInit(4), 0u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// An adapter whose block reads come back short: every read of the runner fails with
+// the link's error, and the caller's buffer keeps what it held.
+TEST_F(RunnerTest, ShortBlockRepliesFailThePlainPageRead) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  AttachChip(sim::ProfileCortexM0());
+  auto content = RandomBytes(512, 3);
+  ASSERT_TRUE(chip_->Load(0x400, content));
+  CAxf_M0 flash(ice_.get());
+  ASSERT_TRUE(flash.LoadFile(ImageFile("FlashAlgorithm_Klozar_ROM.a")));
+  try {
+    ASSERT_TRUE(flash.DownloadToRam(0x20000000u, 0x4000u, 512, 36));
+    ASSERT_EQ(flash.Init(0, 0, 4), 0u);
+    std::vector<uint8_t> back(512);
+    ASSERT_EQ(flash.ReadPage(0x400, 512, back.data()), 0u);
+    EXPECT_EQ(back, content);
+    adapter_->SetShortBlockReads(4);
+    std::vector<uint8_t> kept(512, 0x5C);
+    EXPECT_EQ(ThrownText([&] { flash.ReadPage(0x400, 512, kept.data()); }), "ICE: protocol error - Read_Block!");
+    EXPECT_EQ(kept, std::vector<uint8_t>(512, 0x5C));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+TEST_F(RunnerTest, ShortBlockRepliesFailTheScrambledReadAndTheExchangeResult) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  AttachChip(ZelvixChip());
+  CAxf_M0 rnd(ice_.get()), flash(ice_.get());
+  ASSERT_TRUE(rnd.LoadFile(ImageFile("RandAlgorithm_CoreM85.a")));
+  ASSERT_TRUE(flash.LoadFile(ImageFile("FlashAlgorithm_Zelvix.a")));
+  try {
+    ASSERT_TRUE(rnd.DownloadToRam(0x20000000u, 0x20000u, 192, 36));
+    const uint32_t base[4] = {5, 0, 0, 0}, exponent[4] = {3, 0, 0, 0};
+    ice_->Write_Block(rnd.GetReservedAddress() + 16, 16, exponent);
+    rnd.PowMod(16, base, drivers::kExchangeModulus.data(), rnd.GetReservedAddress() + 16);
+    adapter_->SetShortBlockReads(1);
+    uint8_t result[16];
+    std::fill_n(result, 16, 0x5C);
+    EXPECT_EQ(ThrownText([&] { rnd.WaitPowModResult(result); }), "ICE: protocol error - Read_Block!");
+    EXPECT_EQ(std::vector<uint8_t>(result, result + 16), std::vector<uint8_t>(16, 0x5C));
+
+    adapter_->SetShortBlockReads(0);
+    ASSERT_TRUE(flash.DownloadToRam(0x20000000u, 0x20000u, 1024, 100));
+    ASSERT_EQ(flash.Init(0, 0, 4), 0u);
+    adapter_->SetShortBlockReads(2);
+    std::vector<uint8_t> kept(2048, 0x5C);
+    EXPECT_EQ(ThrownText([&] { flash.ReadPageEx(0x00100000u, 2048, kept.data(), result); }),
+              "ICE: protocol error - Read_Block!");
+    EXPECT_EQ(kept, std::vector<uint8_t>(2048, 0x5C));
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }

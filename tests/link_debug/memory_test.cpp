@@ -88,6 +88,21 @@ TEST_F(MemoryTest, BlocksRoundTripAcrossTransferSizes) {
   EXPECT_EQ(ThrownText([&] { ice_.ReadMemWord(0x60000000u); }), "ICE: memory access fault!");
 }
 
+// An adapter that answers fewer bytes than asked: the read fails instead of passing
+// for a shorter success.
+TEST_F(MemoryTest, ShortBlockReplyIsAnError) {
+  adapter_->SetShortBlockReads(1);
+  for (uint32_t length : {1u, 4u, 5000u}) {
+    SCOPED_TRACE(length);
+    std::vector<uint8_t> back(length);
+    EXPECT_EQ(ThrownText([&] { ice_.Read_Block(kDataBase, length, back.data(), 0); }),
+              "ICE: protocol error - Read_Block!");
+  }
+  adapter_->SetShortBlockReads(0);
+  uint8_t b[4];
+  EXPECT_EQ(ice_.Read_Block(kDataBase, 4, b, 0), 4u);
+}
+
 TEST_F(MemoryTest, SoftwareBreakpointsAreHiddenOnRequestAndRestoredWhenCleared) {
   const uint8_t code[8] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
   ice_.Write_Block(kCodeBase, 8, code);
