@@ -118,7 +118,8 @@ void BM_ProgramVerify256K(benchmark::State& state) {
   link::PortRegistry::Instance().CloseAll();
   link::InProcessHub::Instance().DetachAll();
 }
-BENCHMARK(BM_ProgramVerify256K)->Unit(benchmark::kMillisecond)->Iterations(2);
+// The emulated core and its adapter work on threads of their own: real time.
+BENCHMARK(BM_ProgramVerify256K)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 

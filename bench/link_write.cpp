@@ -75,7 +75,7 @@ void BM_WriteFlashBuffer_Hub(benchmark::State& state) {
   link::PortRegistry::Instance().CloseAll();
   link::InProcessHub::Instance().DetachAll();
 }
-BENCHMARK(BM_WriteFlashBuffer_Hub)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteFlashBuffer_Hub)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WriteFlashBuffer_Socket(benchmark::State& state) {
   namespace fs = std::filesystem;
@@ -92,7 +92,8 @@ void BM_WriteFlashBuffer_Socket(benchmark::State& state) {
   }
   fs::remove_all(dir);
 }
-BENCHMARK(BM_WriteFlashBuffer_Socket)->Unit(benchmark::kMillisecond);
+// The adapter answers on the server's thread: only real time counts its work.
+BENCHMARK(BM_WriteFlashBuffer_Socket)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
