@@ -96,12 +96,17 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
   if (req.size() < 4) return Error(0, kErrBadRequest, "ICE: request too short!");
   uint32_t cmd = LoadU32(req.data());
   if (cmd == kCmdIdentify) return Identify(req);
+  if (cmd == kCmdMcuReset) {
+    resets_.push_back({WordAt(req, 1), WordAt(req, 2), WordAt(req, 3), WordAt(req, 4), clockKHz_});
+    if (config_.resetFailClockKHz != 0 && clockKHz_ == config_.resetFailClockKHz)
+      return Error(cmd, kErrTarget, "ICE: target does not answer!");
+  }
   if (!Is8051() && !ArmTargetAnswers() &&
       (cmd == kCmdMcuReset || cmd == kCmdCoreCtrl || cmd == kCmdCoreRegs || cmd == kCmdWordAccess ||
        cmd == kCmdReadBlock || cmd == kCmdWriteBlock))
     return Error(cmd, kErrTarget, "ICE: target does not answer!");
   if (debugPort_) {
-    if (auto d = debugPort_->OnDebugCommand(cmd, req, config_.targetPresent)) {
+    if (auto d = debugPort_->OnDebugCommand(cmd, req, TargetAnswers())) {
       if (d->error) return Error(cmd, d->code, d->text);
       Reply r = Ack(cmd);
       for (uint32_t w : d->words) PutU32(r.payload, w);
@@ -145,7 +150,7 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
       return Ack(cmd);
     }
     case kCmdGetDeviceId:
-      if (!config_.targetPresent) return Error(cmd, kErrTarget, "ICE: Device ID not found!");
+      if (!TargetAnswers()) return Error(cmd, kErrTarget, "ICE: Device ID not found!");
       if (Is8051()) {
         auto id = chip8051_.Id(W(1));
         if (!id) return Error(cmd, kErrTarget, "ICE: Device ID not found!");
@@ -154,9 +159,9 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
       if (W(1) != 0 || !ArmTargetAnswers()) return Error(cmd, kErrTarget, "ICE: Device ID not found!");
       if (auto id = debugPort_ ? debugPort_->DebugPortId() : std::nullopt) return Ack(cmd, {*id});
       return Ack(cmd, {config_.targetDebugPortId});
-    case kCmdTargetCheck: return Ack(cmd, {config_.targetPresent ? 1u : 0u});
+    case kCmdTargetCheck: return Ack(cmd, {TargetAnswers() ? 1u : 0u});
     case kCmdMcuReset:
-      if (!config_.targetPresent) return Error(cmd, kErrTarget, "ICE: target does not answer!");
+      if (!TargetAnswers()) return Error(cmd, kErrTarget, "ICE: target does not answer!");
       if (W(1) == 6 && W(2) == 4 && W(3) == 3) powered_ = false;  // release pins and power off
       return Ack(cmd);
     case kCmdEncSetVirtualAddress:
@@ -253,7 +258,7 @@ SimAdapter::Reply SimAdapter::EraseChip(uint32_t cmd, std::span<const uint8_t> r
   if (req.size() != 4 && req.size() != 28) return Error(cmd, kErrBadRequest, "ICE: bad erase request!");
   switch (flashMode_) {
     case kFlashModeTarget: {
-      if (!config_.targetPresent) return Error(cmd, kErrTarget, "ICE: target does not answer!");
+      if (!TargetAnswers()) return Error(cmd, kErrTarget, "ICE: target does not answer!");
       if (Is8051()) {
         chip8051_.EraseAll();
         return Ack(cmd);
@@ -288,7 +293,7 @@ SimAdapter::Reply SimAdapter::FlashWrite(uint32_t cmd, std::span<const uint8_t> 
   auto data = req.subspan(12);
   switch (flashMode_) {
     case kFlashModeTarget:
-      if (!config_.targetPresent) return Error(cmd, kErrTarget, "ICE: target does not answer!");
+      if (!TargetAnswers()) return Error(cmd, kErrTarget, "ICE: target does not answer!");
       if (Is8051() ? !chip8051_.Program(addr, data) : !target_->Program(addr, data))
         return Error(cmd, kErrAddress, "ICE: flash address out of range!");
       return Ack(cmd);
@@ -316,7 +321,7 @@ SimAdapter::Reply SimAdapter::FlashRead(uint32_t cmd, std::span<const uint8_t> r
   std::span<uint8_t> out(r.payload.data() + at, len);
   switch (flashMode_) {
     case kFlashModeTarget:
-      if (!config_.targetPresent) return Error(cmd, kErrTarget, "ICE: target does not answer!");
+      if (!TargetAnswers()) return Error(cmd, kErrTarget, "ICE: target does not answer!");
       if (Is8051() ? !chip8051_.Read(addr, out) : !target_->Read(addr, out))
         return Error(cmd, kErrAddress, "ICE: flash address out of range!");
       return r;
@@ -448,7 +453,7 @@ SimAdapter::Reply SimAdapter::WordAccess(uint32_t cmd, std::span<const uint8_t> 
   uint32_t count = WordAt(req, 1);
   if (req.size() < 8 || count > 256 || req.size() != 8 + 12 * static_cast<std::size_t>(count))
     return Error(cmd, kErrBadRequest, "ICE: bad word access request!");
-  if (!config_.targetPresent) return Error(cmd, kErrTarget, "ICE: target does not answer!");
+  if (!TargetAnswers()) return Error(cmd, kErrTarget, "ICE: target does not answer!");
   Reply r = Ack(cmd);
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t addr = WordAt(req, 2 + 3 * i), value = WordAt(req, 3 + 3 * i), keep = WordAt(req, 4 + 3 * i);
@@ -470,7 +475,7 @@ SimAdapter::Reply SimAdapter::WordAccess(uint32_t cmd, std::span<const uint8_t> 
 SimAdapter::Reply SimAdapter::ReadBlock(uint32_t cmd, std::span<const uint8_t> req) {
   uint32_t addr = WordAt(req, 1), len = WordAt(req, 2);
   if (req.size() != 16 || len > kMaxFramePayload - 8) return Error(cmd, kErrBadRequest, "ICE: bad block read request!");
-  if (!config_.targetPresent) return Error(cmd, kErrTarget, "ICE: target does not answer!");
+  if (!TargetAnswers()) return Error(cmd, kErrTarget, "ICE: target does not answer!");
   Reply r = Ack(cmd, {len});
   std::size_t at = r.payload.size();
   r.payload.resize(at + len);
@@ -487,7 +492,7 @@ SimAdapter::Reply SimAdapter::WriteBlock(uint32_t cmd, std::span<const uint8_t> 
   uint32_t addr = WordAt(req, 1), len = WordAt(req, 2);
   if (req.size() < 12 || req.size() != 12 + static_cast<std::size_t>(len))
     return Error(cmd, kErrBadRequest, "ICE: bad block write request!");
-  if (!config_.targetPresent) return Error(cmd, kErrTarget, "ICE: target does not answer!");
+  if (!TargetAnswers()) return Error(cmd, kErrTarget, "ICE: target does not answer!");
   if (!target_->Write(addr, req.subspan(12))) return Error(cmd, kErrAddress, "ICE: memory access fault!");
   return Ack(cmd);
 }
@@ -623,6 +628,21 @@ std::string SimAdapter::Option(const std::string& name) {
 std::vector<uint32_t> SimAdapter::LoaderConfig() {
   std::lock_guard lock(mutex_);
   return loaderConfig_;
+}
+bool SimAdapter::TargetAnswers() const {
+  return config_.targetPresent && (config_.targetMaxClockKHz == 0 || clockKHz_ <= config_.targetMaxClockKHz);
+}
+void SimAdapter::SetTargetMaxClockKHz(uint32_t khz) {
+  std::lock_guard lock(mutex_);
+  config_.targetMaxClockKHz = khz;
+}
+void SimAdapter::SetResetFailClockKHz(uint32_t khz) {
+  std::lock_guard lock(mutex_);
+  config_.resetFailClockKHz = khz;
+}
+std::vector<std::array<uint32_t, 5>> SimAdapter::Resets() {
+  std::lock_guard lock(mutex_);
+  return resets_;
 }
 void SimAdapter::SetTargetPresent(bool present) {
   std::lock_guard lock(mutex_);

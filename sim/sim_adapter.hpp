@@ -2,6 +2,7 @@
 // The simulated Varrow adapter: answers request frames of link/protocol.hpp the way
 // the real adapter does, with its own state (identity, clock and power, flash modes,
 // offline flash with its password counter, its own MCU flash, boot loader, SPI flash).
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -29,6 +30,10 @@ struct SimAdapterConfig {
   uint32_t offlineAttemptLimit = link::proto::kDefaultOfflineAttemptLimit;
   uint32_t inputs = 0x2;              // first-generation input bits (bit 1: ICP/ICE switch)
   bool targetPresent = true;
+  // The target answers only while the debug clock is at or below this (0: any clock).
+  uint32_t targetMaxClockKHz = 0;
+  // A chip reset sent while the debug clock is this value fails (0: never).
+  uint32_t resetFailClockKHz = 0;
   uint32_t targetDebugPortId = 0x2BA01477u;
   uint32_t spiFlashSize = 1024 * 1024;
   uint8_t loaderVersion = 0x30;
@@ -72,6 +77,10 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::string Option(const std::string& name);
   std::vector<uint32_t> LoaderConfig();
   void SetTargetPresent(bool present);
+  void SetTargetMaxClockKHz(uint32_t khz);
+  void SetResetFailClockKHz(uint32_t khz);
+  // The chip reset requests in order, as {method, type, value, extra, clock kHz}.
+  std::vector<std::array<uint32_t, 5>> Resets();
   void SetReplyDelayMs(int ms) { replyDelay_.store(ms); }
   // A faulty adapter: block reads answer this many bytes fewer than asked (the count
   // in the reply says so).
@@ -88,6 +97,8 @@ class SimAdapter : public link::proto::FrameEndpoint {
   Reply Handle(std::span<const uint8_t> req);
   Reply HandleLoader(std::span<const uint8_t> req);
   Reply Identify(std::span<const uint8_t> req);
+  // The target is there and the debug clock is one it can follow.
+  bool TargetAnswers() const;
   Reply Ack(uint32_t cmd, std::initializer_list<uint32_t> words = {});
   Reply Error(uint32_t cmd, int32_t code, const std::string& text);
 
@@ -121,6 +132,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::atomic<int> replyDelay_{0};
   std::atomic<uint32_t> shortBlockReads_{0};
   std::vector<uint32_t> seenSeq_;
+  std::vector<std::array<uint32_t, 5>> resets_;
 
   uint32_t clockKHz_ = 1000;
   uint32_t chipType_ = 0;

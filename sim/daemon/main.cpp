@@ -2,15 +2,22 @@
 // program (with QUILLON_SIM pointing there), tests and benchmarks can talk to them.
 //
 //   quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS][,loader=1]
-//                             [,flash=KiB | ,chip=PROFILE]]...
+//                             [,maxclock=KHZ][,flash=KiB | ,chip=PROFILE | ,part=FAMILY]]...
+//                            [--dump NAME,REGION,FILE]...
 //
 // Each adapter has a plain target chip attached (application flash of flash KiB,
 // default 128, loader flash, CONFIG words, SRAM), or with chip= a simulated chip
 // with its running core, chosen by core ("m0", "m4", "m23", "m33", "m55", "m85") or
 // by family class name ("Sylvex", "Krivax", ...), letter case ignored; chip=8051 is
 // an 8051-core chip alone, with no ARM target. The folder is created when missing.
+// With part= the family's chip takes the memory map the chip catalogue gives for
+// its part. maxclock= makes the target answer only up to that debug clock.
+//
+// --dump writes a region of a simulated chip (APROM, LDROM, ...) to FILE as the
+// simulator holds it, when the daemon ends; the line "dumped FILE" follows.
 //
 // Prints "ready" on standard output once every socket exists; ends on SIGINT/SIGTERM.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/socket_server.hpp"
 #include "sim/target/chip_profile.hpp"
@@ -75,15 +83,15 @@ bool ParseAdapter(const std::string& text, Spec& spec) {
     auto eq = item.find('=');
     if (eq == std::string::npos) return false;
     std::string key = item.substr(0, eq);
-    if (key == "chip") {
+    if (key == "chip" || key == "part") {
       // A second chip= or one next to flash= is refused rather than half applied.
       if (spec.chip || spec.only8051 || spec.flashGiven) return false;
       const std::string chipName = item.substr(eq + 1);
-      if (quillon::sim::SameNameIgnoringCase(chipName, k8051Chip)) {
+      if (key == "chip" && quillon::sim::SameNameIgnoringCase(chipName, k8051Chip)) {
         spec.only8051 = true;
         continue;
       }
-      spec.chip = quillon::sim::FindProfile(chipName);
+      spec.chip = key == "chip" ? quillon::sim::FindProfile(chipName) : quillon::sim::PartChip(chipName);
       if (!spec.chip) {
         spec.unknownChip = chipName;
         return false;
@@ -98,6 +106,7 @@ bool ParseAdapter(const std::string& text, Spec& spec) {
     else if (key == "pro") cfg.pro = v != 0, cfg.voltageMask = v ? 15 : cfg.voltageMask;
     else if (key == "delay" && v <= 60000) cfg.replyDelayMs = static_cast<int>(v);
     else if (key == "loader") cfg.startInLoader = v != 0;
+    else if (key == "maxclock") cfg.targetMaxClockKHz = v;
     else if (key == "flash" && v >= 1 && v <= 16384 && !spec.chip && !spec.only8051)
       spec.flashKiB = v, spec.flashGiven = true;
     else return false;
@@ -107,7 +116,8 @@ bool ParseAdapter(const std::string& text, Spec& spec) {
 
 int Usage() {
   std::cerr << "usage: quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS]"
-               "[,loader=1][,flash=KiB | ,chip=PROFILE]]...\n"
+               "[,loader=1][,maxclock=KHZ][,flash=KiB | ,chip=PROFILE | ,part=FAMILY]]... "
+               "[--dump NAME,REGION,FILE]...\n"
                "  PROFILE: m0, m4, m23, m33, m55, m85, 8051 or a family class name (letter case ignored)\n";
   return 2;
 }
@@ -119,11 +129,47 @@ int UnknownChip(const std::string& name) {
   return 2;
 }
 
+struct Dump {
+  std::string adapter, region, file;
+};
+
+bool ParseDump(const std::string& text, Dump& d) {
+  auto a = text.find(',');
+  auto b = a == std::string::npos ? a : text.find(',', a + 1);
+  if (b == std::string::npos) return false;
+  d = {text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1)};
+  return !d.adapter.empty() && !d.region.empty() && !d.file.empty();
+}
+
+// Writes the region to a temporary name beside the file and renames it, so a
+// reader never sees half a dump.
+bool WriteDump(quillon::sim::SimTarget& chip, const Dump& d) {
+  const quillon::sim::RegionSpec* r = chip.Profile().FindRegion(d.region);
+  if (!r) {
+    std::cerr << "quillon-sim: no region " << d.region << " in " << d.adapter << "\n";
+    return false;
+  }
+  std::vector<uint8_t> bytes = chip.Peek(r->base, r->size);
+  std::string tmp = d.file + ".part";
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f && std::fclose(f) != 0) ok = false;
+  if (ok && std::rename(tmp.c_str(), d.file.c_str()) != 0) ok = false;
+  if (!ok) {
+    std::remove(tmp.c_str());
+    std::cerr << "quillon-sim: cannot write " << d.file << ": " << std::strerror(errno) << "\n";
+    return false;
+  }
+  std::cout << "dumped " << d.file << std::endl;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string folder;
   std::vector<Spec> adapters;
+  std::vector<Dump> dumps;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--folder" && i + 1 < argc) {
@@ -136,11 +182,20 @@ int main(int argc, char** argv) {
         spec.cfg.chip8051.deviceId = k8051DeviceId;
       }
       adapters.push_back(spec);
+    } else if (a == "--dump" && i + 1 < argc) {
+      Dump d;
+      if (!ParseDump(argv[++i], d)) return Usage();
+      dumps.push_back(d);
     } else {
       return Usage();
     }
   }
   if (folder.empty()) return Usage();
+  for (const Dump& d : dumps) {
+    bool known = false;
+    for (const Spec& spec : adapters) known = known || (spec.name == d.adapter && spec.chip);
+    if (!known) return Usage();
+  }
   if (adapters.empty()) {
     Spec plain;
     plain.name = "varrow";
@@ -155,10 +210,13 @@ int main(int argc, char** argv) {
   }
   quillon::sim::SocketServer server(folder);
   std::vector<std::shared_ptr<quillon::sim::SimAdapter>> keep;
+  std::vector<std::pair<std::string, std::shared_ptr<quillon::sim::SimTarget>>> simulated;
   for (auto& spec : adapters) {
     std::shared_ptr<quillon::sim::TargetMemory> chip;
     if (spec.chip) {
-      chip = std::make_shared<quillon::sim::SimTarget>(*spec.chip);
+      auto target = std::make_shared<quillon::sim::SimTarget>(*spec.chip);
+      simulated.emplace_back(spec.name, target);
+      chip = target;
     } else {
       chip = std::make_shared<quillon::sim::PlainTargetMemory>(std::vector<quillon::sim::MemoryRegion>{
           {"APROM", 0x00000000u, spec.flashKiB * 1024, true},
@@ -179,5 +237,9 @@ int main(int argc, char** argv) {
   std::cout << "ready" << std::endl;
   while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   server.Stop();
-  return 0;
+  int rc = 0;
+  for (const Dump& d : dumps)
+    for (auto& [name, target] : simulated)
+      if (name == d.adapter && !WriteDump(*target, d)) rc = 1;
+  return rc;
 }

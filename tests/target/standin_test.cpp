@@ -39,6 +39,8 @@ TEST_P(StandIn, DownloadEraseProgramVerify) {
 
   ChipModel chip;
   chip.ispBase = c.ispBase;
+  // Images that open the protected registers themselves write the system block.
+  chip.sysBase = c.ispBase & 0xFFFF0000u;
   chip.regions = {{"FLASH", fd.devAdr, std::min<uint32_t>(fd.szDev, 0x20000u), unit}};
   if (c.record) chip.regions.push_back({"RECORDS", c.record & ~0xFFu, 0x1000u, 0x1000u, true});
   ImageBench bench(chip);
@@ -83,7 +85,7 @@ TEST_P(StandIn, DownloadEraseProgramVerify) {
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, StandIn,
-    ::testing::Values(StandInCase{"FlashAlgorithm_Sylvex.a", 0x5000C000u, 36, 0, 0},
+    ::testing::Values(StandInCase{"FlashAlgorithm_Sylvex.a", 0x4000C000u, 36, 0, 0},
                       StandInCase{"FlashAlgorithm_TavrelM4.a", 0x4000C000u, 36, 0, 0},
                       StandInCase{"FlashAlgorithm_Jozrek.a", 0x4000C000u, 100, 0x00200800u, 4},
                       StandInCase{"FlashAlgorithm_Krivax.a", 0x4000C000u, 100, 0x00210800u, 4},

@@ -13,6 +13,19 @@
 #define SI_DEV_SIZE 0x00020000u
 #define SI_RECORDS NO_RECORDS
 
+#elif defined(PROFILE_TAVREL_M0)
+/* The Sylvex group: controller in the 0x40000000 peripheral window, 2 KiB pages,
+ * up to 512 KiB of APROM. */
+#define SI_NAME "Tavrel M0 on-chip flash"
+#define IMG_SYS_BASE 0x40000000u
+#define IMG_UNLOCK_0 0x59u
+#define IMG_UNLOCK_1 0x16u
+#define IMG_UNLOCK_2 0x88u
+#define IMG_ISP_BASE 0x4000C000u
+#define IMG_ERASE_UNIT 2048u
+#define SI_DEV_SIZE 0x00080000u
+#define SI_RECORDS NO_RECORDS
+
 #elif defined(PROFILE_M4)
 #define SI_NAME "M4 on-chip flash"
 #define IMG_ISP_BASE 0x4000C000u
