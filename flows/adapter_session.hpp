@@ -1,0 +1,57 @@
+#pragma once
+// Opening and closing the adapter for a family: open, claim for this process,
+// firmware check, identity, clock and power. The claim and the firmware check may
+// show dialogs, so the caller supplies them (a dialog runs them on its window
+// thread).
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "link/adapter_types.hpp"
+#include "link/cice.hpp"
+#include "link/ice_global_mutex.hpp"
+#include "flows/family_description.hpp"
+#include "flows/flow_events.hpp"
+
+namespace quillon::flows {
+
+// Results of the claim step: 0 chosen, 1 none could be chosen, 2 the user gave up
+// (disconnect), 3 the user asked for a new scan.
+enum ClaimResult : int { kClaimChosen = 0, kClaimNone = 1, kClaimDisconnect = 2, kClaimRescan = 3 };
+
+struct SessionHooks {
+  std::function<int(CICE& ice, CICEGlobalMutex& owner)> claim;
+  std::function<void(CICE& ice)> checkFirmware;  // may be empty (batch programming skips it)
+};
+
+struct SessionSettings {
+  uint32_t clockKHz = 4000;
+  uint32_t voltageMv = 3300;
+  bool power = true;
+  uint32_t buildNumber = 8062;
+};
+
+struct AdapterInfo {
+  uint32_t firmwareVersion = 0;
+  uint32_t productId = 0;
+  uint8_t pro = 0;
+  AdapterModelInfo model;
+};
+
+enum class OpenResult {
+  Opened,
+  NoAdapter,        // nothing usable: try again later
+  Disconnect,       // the user gave up choosing, or another program owns the adapter
+};
+
+// Opens ice (a fresh family adapter object) for this process. Every failure is
+// reported as a result, never thrown; after a failure nothing is claimed and the
+// adapter is closed. newAdapter makes a fresh adapter object for a rescan.
+OpenResult OpenAdapterSession(CICE*& ice, const std::function<CICE*()>& newAdapter, CICEGlobalMutex& owner,
+                              const SessionSettings& settings, const SessionHooks& hooks, FlowEvents& events,
+                              AdapterInfo* info);
+
+// Closes the adapter and gives the claim up; safe with nothing open.
+void CloseAdapterSession(CICE* ice, CICEGlobalMutex& owner);
+
+}  // namespace quillon::flows

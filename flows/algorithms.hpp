@@ -1,0 +1,37 @@
+#pragma once
+// The flash-algorithm and random-algorithm runners of one adapter session, their
+// download into target RAM and the key exchange that gives the transfer key.
+#include <array>
+#include <filesystem>
+#include <memory>
+
+#include "drivers/axf.hpp"
+#include "flows/family_description.hpp"
+
+namespace quillon::flows {
+
+struct Algorithms {
+  std::unique_ptr<CAxf_M0> random;
+  std::unique_ptr<CAxf_M0> flash;
+  // The key both sides agreed on in the last exchange; scrambled transfers use it.
+  std::array<uint8_t, 16> transferKey{};
+  bool keyFresh = false;
+  bool Loaded() const { return random && flash; }
+};
+
+// New runners on the adapter loaded from the two files; a file that does not
+// load throws "Cannot parse algorithm file ..." (code 1: no clock helps).
+void LoadAlgorithmFiles(CICE& ice, Algorithms& a, const std::filesystem::path& randomFile,
+                        const std::filesystem::path& flashFile);
+
+// Resets the chip for the algorithms, downloads the random image and runs the
+// key exchange when withRandom, then downloads the flash image. ramSize is the
+// part's RAM. Throws "Failed to write flash algorithm file to target RAM." when an
+// image does not fit or the download fails.
+void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, uint32_t ramSize, bool withRandom);
+
+// The key exchange with the random image already in target RAM: fresh secret
+// bytes, the target's random numbers stored one at a time, two modular powers.
+std::array<uint8_t, 16> ExchangeTransferKey(CICE& ice, CAxf& random);
+
+}  // namespace quillon::flows

@@ -1,0 +1,138 @@
+#include "flows/connect.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "flows/flow_texts.hpp"
+#include "flows/region_transfer.hpp"
+#include "platform/ui/string_ids.hpp"
+
+namespace quillon::flows {
+namespace {
+
+constexpr uint32_t kCpuIdAddress = 0xE000ED00u;
+
+// Regions read at connect, in order, with the read-back kind they fill.
+constexpr int kReadOrder[] = {kRegionAprom, kRegionAprom1, kRegionLdrom, kRegionSprom, kRegionDataFlash,
+                              kRegionDataFlashInAprom};
+
+ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, const ChipLayout& layout,
+                       const ConnectOptions& o, FlowEvents& events, ReadBackBuffers* out) {
+  RegionTransfer t(ice, *a.flash, d, a.transferKey, events);
+  uint64_t total = 0;
+  for (int kind : kReadOrder)
+    if (const RegionLayout* r = layout.Find(kind)) total += r->size;
+  if (uint32_t r = a.flash->Init(0, 0, o.readFunction); r != 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Failed to start the flash algorithm (result %u).", r);
+    throw CICEException(text, 1);
+  }
+  ScopedAxfInit uninit(a.flash.get(), o.readFunction);
+  Progress p{0, total};
+  for (int kind : kReadOrder) {
+    const RegionLayout* r = layout.Find(kind);
+    if (!r) continue;
+    std::vector<uint8_t> buf;
+    if (kind == kRegionSprom && (layout.controllerStatus & 0x80000000u)) {
+      // A secured SPROM reads as zeros; asking would only fail.
+      if (o.readBack) buf.assign(r->size, 0x00);
+    } else {
+      uint32_t n = o.readBack ? r->size : std::min(r->size, r->pageSize);
+      buf.assign((n + 3) & ~3u, 0xFF);
+      Progress quiet{p.done, o.readBack ? total : 0};
+      if (!t.ReadRegion(r->base, n, r->pageSize, buf.data(), quiet, kCodeRead, false, "the chip"))
+        return ConnectResult::Stopped;
+      buf.resize(n);
+      if (!o.readBack) buf.clear();
+    }
+    if (out) (*out)[kind] = std::move(buf);
+    p.done += r->size;
+    if (o.readBack) events.Post(kCodeRead, uint32_t(p.done * 80 / std::max<uint64_t>(total, 1) + 20));
+  }
+  return ConnectResult::Connected;
+}
+
+}  // namespace
+
+void PrepareTarget(CICE& ice, const FamilyDescription& d) {
+  const ResetRequest& r = d.identifyReset;
+  ice.MCU_RESET(r.method, r.type, r.value, r.extra);
+  ice.UnlockRegisters();
+  for (const RegisterWrite& w : d.watchdogWrites) ice.WriteMemWord(d.peripheralBase + w.offset, w.value);
+}
+
+ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a, ChipLayout& layout,
+                            uint32_t& clockKHz, const ConnectOptions& o, FlowEvents& events,
+                            ReadBackBuffers* readBack) {
+  for (;;) {
+    try {
+      ice.SetClockAndPower(clockKHz, o.voltageMv, true);
+      try {
+        const ResetRequest& r = d.connectReset;
+        ice.MCU_RESET(r.method, r.type, r.value, r.extra);
+      } catch (const CICEException&) {
+        const ResetRequest& r = d.heldProbeReset;
+        ice.MCU_RESET(r.method, r.type, r.value, r.extra);
+      }
+      if (!ice.IsTargetConnected()) QFLOW_FAIL(IDS_NO_LINK, 0);
+      uint32_t part = ice.ReadMemWord(kCpuIdAddress, false) & 0xFFF0u;
+      if (std::find(d.cpuParts.begin(), d.cpuParts.end(), part) == d.cpuParts.end()) {
+        events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DEVICE), Icon::Error);
+        return ConnectResult::Disconnect;
+      }
+      PrepareTarget(ice, d);
+      if (!d.identify) QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
+      IdentifyResult id = d.identify(ice, d, layout);
+      if (id.identity == Identity::Unknown) {
+        events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID), Icon::Error);
+        events.Post(kCodeEndOperation);
+        return ConnectResult::Disconnect;
+      }
+      if (id.identity == Identity::OtherSeries) {
+        std::string text = QFLOW_TEXT(IDS_DETECTED_CHIPS) + " " + id.detectedSeries + QFLOW_TEXT(IDS_SWITCH_CHIPS);
+        Answer answer = events.Ask(text, Buttons::YesNo, Icon::Warning);
+        if (answer == Answer::Yes) {
+          events.Post(kCodeSwitchSeries);
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          events.Post(kCodeEndOperation);
+          return ConnectResult::SwitchSeries;
+        }
+        events.Post(kCodeEndOperation);
+        return ConnectResult::Disconnect;
+      }
+      if (d.isLocked && d.isLocked(layout.config)) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
+      events.Post(kCodeRead, 10);
+      DownloadAlgorithms(ice, d, a, layout.ramSize, false);
+      events.Post(kCodeRead, 20);
+      ConnectResult r = ReadBack(ice, d, a, layout, o, events, readBack);
+      if (r != ConnectResult::Connected) return r;
+      events.Post(kCodeRead, 100);
+      char line[64];
+      std::snprintf(line, sizeof line, "Read with m_uICEFreqKHz = %u\n", clockKHz);
+      events.Trace(line);
+      events.Post(kCodeEndOperation);
+      return ConnectResult::Connected;
+    } catch (const CICEException& e) {
+      if (e.GetCode() == 0 && clockKHz >= d.minClockKHz) {
+        clockKHz /= 2;
+        continue;
+      }
+      ConnectResult result;
+      if (o.batch) {
+        result = ConnectResult::EraseChip;
+      } else {
+        Answer answer = events.Ask(TextWithText(IDS_CHIPERASE_MSG, "IDS_CHIPERASE_MSG", e.GetText()),
+                                   Buttons::YesNoCancel, Icon::Error);
+        result = answer == Answer::Yes  ? ConnectResult::EraseChip
+                 : answer == Answer::No ? ConnectResult::Reconnect
+                                        : ConnectResult::Disconnect;
+      }
+      events.Post(kCodeEndOperation);
+      return result;
+    }
+  }
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,45 @@
+#pragma once
+// Connect and identify: the frame every family's connect runs. Retries a link
+// fault at halving clocks; refuses a foreign core, an unknown chip or one of
+// another series (offering the switch); turns a locked chip or any other failure
+// into the erase question; downloads the flash algorithm and reads the chip back
+// (or probes each region with one piece).
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "flows/algorithms.hpp"
+#include "flows/family_description.hpp"
+#include "flows/flow_events.hpp"
+
+namespace quillon::flows {
+
+struct ConnectOptions {
+  uint32_t voltageMv = 3300;
+  bool batch = false;         // no questions: a failure goes to the erase state
+  bool readBack = false;      // read every region whole (else one piece each)
+  uint32_t readFunction = 4;  // Init/UnInit function code of the read
+};
+
+enum class ConnectResult {
+  Connected,
+  Disconnect,    // foreign core, unknown chip, declined switch, Cancel
+  SwitchSeries,  // the user accepted the switch (code 24 was posted)
+  EraseChip,     // Yes to the erase question, or batch mode
+  Reconnect,     // No to the erase question: reopen and check the target again
+  Stopped,       // another state was installed during the read-back
+};
+
+// Region contents as read at connect, by region kind.
+using ReadBackBuffers = std::map<int, std::vector<uint8_t>>;
+
+// clockKHz is the clock to start at and keeps the clock of the last attempt.
+// The algorithm files must be loaded (LoadAlgorithmFiles) before.
+ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& algorithms, ChipLayout& layout,
+                            uint32_t& clockKHz, const ConnectOptions& options, FlowEvents& events,
+                            ReadBackBuffers* readBack);
+
+// Resets the chip, opens its protected registers and quietens its watchdog.
+void PrepareTarget(CICE& ice, const FamilyDescription& d);
+
+}  // namespace quillon::flows

@@ -1,0 +1,100 @@
+#include "flows/families/sylvex.hpp"
+
+#include "catalogue/lookup.hpp"
+#include "drivers/family_target.hpp"
+#include "drivers/flash_isp.hpp"
+#include "link/ice_m0.hpp"
+
+namespace quillon::flows {
+namespace {
+
+const SylvexSeriesRow kRows[] = {
+    {kSeriesSylvex, "Sylvex", 0x24, 0x10A, 0x40000000u, 0x01130000u, 0x4F93, 0x1002, true},
+    {kSeriesBrixol, "Brixol", 0x30, 0x10E, 0x40000000u, 0x015A2000u, 0x5833, 0x1002, true},
+    {kSeriesRizvol, "Rizvol", 0x31, 0x10F, 0x40000000u, 0x01130600u, 0x5941, 0x1002, true},
+    {kSeriesQuorvane, "Quorvane", 0x41, 0x10F, 0x40000000u, 0x01191600u, 0x6042, 0x1002, true},
+    {kSeriesCrozen, "Crozen", 0x43, 0x20E, 0x40000000u, 0x03202000u, 0x7970, 0x0802, true},
+    {kSeriesWiltrax, "Wiltrax", 0x4C, 0x20E, 0x40000000u, 0x06202000u, 0x7970, 0x0802, true},
+    {kSeriesOrzmel, "Orzmel", 0x5C, 0x202, 0x50000000u, 0x03200000u, 0x7F42, 0x1002, false},
+};
+
+using GroupTarget = drivers::FamilyTarget<CICE_M0_Cache>;
+
+IdentifyResult IdentifySylvexGroup(CICE& ice, const FamilyDescription& d, ChipLayout& out, uint8_t seriesCode,
+                                   int bank1) {
+  auto* target = dynamic_cast<GroupTarget*>(&ice);
+  if (!target) throw CICEException("The adapter object is not one of the Sylvex group.", 1);
+  out.productId = ice.ReadMemWord(d.peripheralBase, false);
+  out.controllerStatus = ice.ReadMemWord(d.peripheralBase + d.controllerOffset + 0x40, false);
+  CFlash_Tavrel<GroupTarget> flash(target, d.peripheralBase, d.controllerOffset, 64);
+  out.partCode = flash.IspCommand(ISP_CMD_READ_DID, 0, nullptr, nullptr, 8000);
+  ChipFlashInfo first{};
+  if (LookupPartInfo(out.productId, out.partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &first, 0) != 0)
+    return {Identity::Unknown, {}};
+  if (first.seriesCode != seriesCode)
+    return {Identity::OtherSeries, first.seriesName ? first.seriesName : std::string()};
+  const uint32_t configBase = first.config.base;
+  const uint32_t words = first.config.size >= 12 ? 3 : 2;
+  for (uint32_t i = 0; i < words; ++i)
+    out.config[i] = flash.IspCommand(ISP_CMD_READ, configBase + 4 * i, nullptr, nullptr, 8000);
+  out.ramSize = first.ramSize;
+  // The second lookup places the data flash and bank 1 by the CONFIG words.
+  ChipFlashInfo record = first;
+  LookupPartInfo(out.productId, out.partCode, out.config[0], out.config[1], bank1, &record, 0);
+  out.record = record;
+  LayoutFromRecord(record, out);
+  flash.ReadUniqueId(out.uid.data());
+  flash.ReadUniqueCustomerId(out.ucid.data());
+  return {Identity::Belongs, {}};
+}
+
+}  // namespace
+
+const SylvexSeriesRow* FindSylvexSeries(int seriesId) {
+  for (const auto& r : kRows)
+    if (r.seriesId == seriesId) return &r;
+  return nullptr;
+}
+
+void LayoutFromRecord(const ChipFlashInfo& record, ChipLayout& layout) {
+  const uint32_t page = 1u << record.pageExp;
+  const uint32_t page2 = 1u << record.dataFlash2PageExp;
+  layout.regions = {
+      {kRegionAprom, record.aprom.base, record.aprom.size, page},
+      {kRegionAprom1, record.apromBank1.base, record.apromBank1.size, page},
+      {kRegionDataFlashInAprom, record.dataFlash.base, record.dataFlash.size, page},
+      {kRegionLdrom, record.ldrom.base, record.ldrom.size, page},
+      {kRegionSprom, record.sprom[0].base, record.sprom[0].size, page},
+      {kRegionConfig, record.config.base, record.config.size, page},
+      {kRegionDataFlash, record.dataFlash2.base, record.dataFlash2.size, page2},
+  };
+}
+
+FamilyDescription SylvexDescription(int seriesId, bool bank1) {
+  const SylvexSeriesRow* row = FindSylvexSeries(seriesId);
+  if (!row) row = FindSylvexSeries(kSeriesSylvex);
+  FamilyDescription d;
+  d.family = row->name;
+  d.settingsPrefix = "axmoor_";
+  d.chipType = row->chipType;
+  d.peripheralBase = row->peripheralBase;
+  d.cpuParts = {0xC200u, 0xC240u, 0xD200u};
+  if (row->seriesId == kSeriesOrzmel)
+    d.watchdogWrites = {{0x4008, 0x5AA5}, {0x4000, 0x0700}};
+  else
+    d.watchdogWrites = {{0x40008, 0x5AA5}, {0x40000, 0x0800}};
+  const uint8_t code = row->seriesCode;
+  const int b1 = bank1 ? 1 : 0;
+  d.identify = [code, b1](CICE& ice, const FamilyDescription& desc, ChipLayout& out) {
+    return IdentifySylvexGroup(ice, desc, out, code, b1);
+  };
+  const bool byConfig2 = row->lockByConfig2;
+  // At connect the chip refuses the debugger when CONFIG0 bit 1 is clear or the
+  // CONFIG2 lock byte is not open.
+  d.isLocked = [byConfig2](const std::array<uint32_t, 4>& c) {
+    return (c[0] & 0x2u) == 0 || (byConfig2 && (c[2] & 0x5Au) != 0x5Au);
+  };
+  return d;
+}
+
+}  // namespace quillon::flows

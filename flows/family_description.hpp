@@ -1,0 +1,124 @@
+#pragma once
+// What a flow needs to know of a chip family: one record of data per family plus
+// the few hooks that are truly the family's own (identification). Every family
+// dialog and the engine hand their description to the same flows.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalogue/chip_flash_info.hpp"
+#include "link/cice.hpp"
+
+namespace quillon::flows {
+
+struct ResetRequest {
+  int method = 0, type = 0, value = 0, extra = 0;
+};
+
+// A plain word write at an offset from the family's peripheral base.
+struct RegisterWrite {
+  uint32_t offset = 0;
+  uint32_t value = 0;
+};
+
+// Region kinds as the project tags index them; CONFIG has no tag of its own.
+enum RegionKind : int {
+  kRegionAprom = 0,
+  kRegionDataFlashInAprom = 1,
+  kRegionAprom1 = 2,
+  kRegionLdrom = 4,
+  kRegionDataFlash = 5,
+  kRegionSprom = 6,
+  kRegionConfig = 8,
+};
+
+struct RegionLayout {
+  int kind = kRegionAprom;
+  uint32_t base = kNoAddress;
+  uint32_t size = 0;
+  uint32_t pageSize = 0;
+  bool Present() const { return base != kNoAddress && size != 0; }
+  bool Contains(uint64_t address, uint64_t length) const {
+    return Present() && address >= base && address + length <= uint64_t(base) + size;
+  }
+};
+
+// What the connect flow learned of the chip: identity, CONFIG words, memory map.
+struct ChipLayout {
+  uint32_t productId = 0;
+  uint32_t partCode = 0;
+  uint32_t controllerStatus = 0;
+  std::array<uint32_t, 4> config{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu};
+  std::array<uint32_t, 3> uid{};
+  std::array<uint32_t, 4> ucid{};
+  uint32_t ramSize = 0;
+  ChipFlashInfo record{};
+  std::vector<RegionLayout> regions;
+
+  const RegionLayout* Find(int kind) const {
+    for (const auto& r : regions)
+      if (r.kind == kind && r.Present()) return &r;
+    return nullptr;
+  }
+};
+
+// How identification went.
+enum class Identity { Belongs, Unknown, OtherSeries };
+
+struct IdentifyResult {
+  Identity identity = Identity::Belongs;
+  std::string detectedSeries;  // name of the series the chip belongs to, when known
+};
+
+struct FamilyDescription {
+  std::string family;          // class name, "Sylvex"
+  std::string settingsPrefix;  // "axmoor_"
+  int chipType = 0;            // chip-type code sent with clock and power
+  uint32_t peripheralBase = 0x40000000u;
+  uint32_t controllerOffset = 0xC000u;
+
+  // Debug clocks, kHz: the connect clock, the lowest clock worth trying, and the
+  // clocks a chip erase is tried at (in rounds, a bounded number of them).
+  uint32_t connectClockKHz = 4000;
+  uint32_t minClockKHz = 500;
+  std::vector<uint32_t> eraseClocksKHz{4000, 6000, 8000, 12000};
+  unsigned eraseRounds = 3;
+
+  // Reset requests of the flows.
+  ResetRequest probeReset{0, 0, 0, 0};         // check-target probe
+  ResetRequest heldProbeReset{1, 2, 0, 0};     // probe with the chip held in reset
+  ResetRequest connectReset{5, 0, 0, 0};
+  ResetRequest identifyReset{0, 0, 0, 0};
+  ResetRequest algorithmReset{2, 0, 0, 0};
+  ResetRequest eraseReset{4, 0, 0, 0};
+  ResetRequest releaseReset{5, 4, 0, 0};
+  ResetRequest releaseAfterProgramReset{6, 4, 0, 0};
+  ResetRequest powerOffReset{6, 4, 2, 0};
+
+  // Cores of the family's chips (CPUID & 0xFFF0).
+  std::vector<uint32_t> cpuParts{0xC200u};
+  // Writes that quieten the watchdog after a reset.
+  std::vector<RegisterWrite> watchdogWrites;
+
+  // Flash-algorithm placement in target RAM.
+  uint32_t ramBase = 0x20000000u;
+  uint32_t stackSize = 1024;
+  uint32_t randomStackSize = 1024;
+  uint32_t reservedSize = 36;
+
+  // Transfers: data through the transfer key, pipelined program calls, the least
+  // number of pages per erase call.
+  bool scrambled = true;
+  bool pipelined = false;
+  unsigned eraseBatchMin = 4;
+
+  // Reads the chip's identity and memory map (the flash controller is the
+  // family's); throws CICEException for a failing chip.
+  std::function<IdentifyResult(CICE& ice, const FamilyDescription& d, ChipLayout& out)> identify;
+  // True when the CONFIG words put the chip in security lock.
+  std::function<bool(const std::array<uint32_t, 4>& config)> isLocked;
+};
+
+}  // namespace quillon::flows

@@ -1,0 +1,22 @@
+#pragma once
+// The user texts the flows throw and show, from the string table by id.
+#include <cstdint>
+#include <string>
+
+#include "link/cice_exception.hpp"
+
+namespace quillon::flows {
+
+// Text of the string-table entry, or the symbolic name when it has none.
+std::string Text(unsigned id, const char* name);
+// The entry used as a printf format with one 32-bit number (%08X and the like).
+std::string TextWithNumber(unsigned id, const char* name, uint32_t number);
+// The entry used as a format with one text (%s).
+std::string TextWithText(unsigned id, const char* name, const std::string& text);
+
+[[noreturn]] void Fail(unsigned id, const char* name, int code = 0);
+
+}  // namespace quillon::flows
+
+#define QFLOW_TEXT(sym) ::quillon::flows::Text(sym, #sym)
+#define QFLOW_FAIL(sym, ...) ::quillon::flows::Fail(sym, #sym __VA_OPT__(, ) __VA_ARGS__)

@@ -1,0 +1,150 @@
+#include "flows/region_transfer.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "flows/flow_texts.hpp"
+#include "platform/ui/string_ids.hpp"
+
+namespace quillon::flows {
+
+uint32_t RegionTransfer::Chunk(uint32_t pageSize) const {
+  uint32_t b = flash_.GetBufferSize();
+  uint32_t chunk = pageSize ? b - b % pageSize : b;
+  if (chunk == 0) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+  return chunk;
+}
+
+void RegionTransfer::CheckResult(uint32_t result, const char* verb, const std::string& region,
+                                 uint32_t address) const {
+  if (result == 0) return;
+  char text[160];
+  std::snprintf(text, sizeof text, "Failed to %s %s at 0x%08X (flash algorithm result %u).", verb, region.c_str(),
+                address, result);
+  throw CICEException(text, 1);
+}
+
+bool RegionTransfer::PageHasData(const PageMap* map, uint32_t address, uint32_t pageSize) const {
+  if (!map || pageSize == 0 || address < ApromBase) return true;
+  return map->HasData((address - ApromBase) / pageSize);
+}
+
+bool RegionTransfer::EraseSectors(const std::vector<uint32_t>& pages, uint32_t pageSize, Progress& p,
+                                  const std::string& region) {
+  const size_t n = pages.size();
+  const size_t batch = std::max<size_t>(d_.eraseBatchMin, (n + 7) / 8);
+  for (size_t i = 0; i < n; i += batch) {
+    if (Stopped()) return false;
+    uint32_t count = static_cast<uint32_t>(std::min(batch, n - i));
+    CheckResult(flash_.EraseSectorEx(&pages[i], count, 0, 0), "erase", region, pages[i]);
+    p.done = std::min<uint64_t>(p.done + uint64_t(count) * pageSize, p.total);
+    events_.Post(kCodeErase, Percent(p.done, p.total));
+  }
+  return true;
+}
+
+void RegionTransfer::SendPiece(uint32_t address, const uint8_t* data, uint32_t n, bool last,
+                               const std::string& region) {
+  // The algorithm programs whole words; the tail of the last word is erased-state.
+  std::vector<uint8_t> piece((n + 3) & ~3u, 0xFF);
+  std::copy(data, data + n, piece.begin());
+  const uint32_t size = static_cast<uint32_t>(piece.size());
+  uint32_t r = d_.pipelined
+                   ? flash_.ProgramPageExPipelined(address, size, piece.data(), key_.data(), false, last, !d_.scrambled)
+                   : flash_.ProgramPageEx(address, size, piece.data(), key_.data(), false, !d_.scrambled);
+  CheckResult(r, "program", region, address);
+}
+
+bool RegionTransfer::ProgramRegion(uint32_t address, uint32_t length, uint32_t pageSize, const uint8_t* data,
+                                   const PageMap* map, const Progress& p, const std::string& region) {
+  if (Stopped()) return false;
+  const uint32_t chunk = Chunk(pageSize);
+  // Runs of consecutive pages with data, each sent in chunks.
+  std::vector<std::pair<uint32_t, uint32_t>> runs;  // offset, length
+  uint32_t offset = 0;
+  while (offset < length) {
+    uint32_t a = address + offset;
+    uint32_t n = std::min(length - offset, pageSize - a % pageSize);
+    if (PageHasData(map, a, pageSize)) {
+      if (!runs.empty() && runs.back().first + runs.back().second == offset)
+        runs.back().second += n;
+      else
+        runs.emplace_back(offset, n);
+    }
+    offset += n;
+  }
+  for (size_t r = 0; r < runs.size(); ++r) {
+    for (uint32_t o = 0; o < runs[r].second; o += chunk) {
+      // A pipelined call still running is collected by the runner's next entry.
+      if (Stopped()) return false;
+      uint32_t n = std::min(chunk, runs[r].second - o);
+      uint32_t at = runs[r].first + o;
+      bool last = r + 1 == runs.size() && o + n >= runs[r].second;
+      SendPiece(address + at, data + at, n, last, region);
+      events_.Post(kCodeProgram, Percent(p.done + at + n, p.total));
+    }
+  }
+  ice_.CommitBreakPoints(nullptr, 0, CICE::kBpAllKinds);
+  return true;
+}
+
+bool RegionTransfer::ReadRegion(uint32_t address, uint32_t length, uint32_t pageSize, uint8_t* out,
+                                const Progress& p, int code, bool scrambled, const std::string& region) {
+  if (length == 0) return !Stopped();
+  const uint32_t chunk = Chunk(pageSize);
+  for (uint32_t o = 0; o < length; o += chunk) {
+    if (Stopped()) return false;
+    uint32_t n = std::min(chunk, length - o);
+    int r = flash_.ReadPageEx(address + o, n, out + o, key_.data(), false, !scrambled);
+    CheckResult(static_cast<uint32_t>(r), "read", region, address + o);
+    if (p.total) events_.Post(code, Percent(p.done + o + n, p.total));
+  }
+  return true;
+}
+
+bool RegionTransfer::VerifyRegion(std::vector<uint8_t>& result, uint32_t address, uint32_t length,
+                                  uint32_t pageSize, const uint8_t* expected, const PageMap* map, const Progress& p,
+                                  const std::string& failureText, const std::string& region) {
+  const uint32_t rounded = (length + 3) & ~3u;
+  result.assign(rounded, 0xFF);
+  if (!ReadRegion(address, rounded, pageSize, result.data(), p, kCodeVerify, d_.scrambled, region)) return false;
+  result.resize(length);
+  for (uint32_t o = 0; o < length; ++o) {
+    if (result[o] == expected[o]) continue;
+    if (!PageHasData(map, address + o, pageSize)) continue;
+    char where[48];
+    std::snprintf(where, sizeof where, "\nFirst difference at 0x%08X.", address + o);
+    throw CICEException(failureText + where, 1);
+  }
+  return true;
+}
+
+bool RegionTransfer::WriteSerialNumber(uint32_t address, uint32_t value, uint32_t pageSize, bool verify,
+                                       const std::string& failureText) {
+  uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+  uint32_t next = address;
+  const uint32_t end = address + 4;
+  while (next < end) {
+    if (Stopped()) return false;
+    uint32_t page = next - next % pageSize;
+    std::vector<uint8_t> buf(pageSize);
+    CheckResult(static_cast<uint32_t>(flash_.ReadPageEx(page, pageSize, buf.data(), key_.data(), false,
+                                                        !d_.scrambled)),
+                "read", "serial number page", page);
+    for (uint32_t a = next; a < end && a < page + pageSize; ++a) buf[a - page] = bytes[a - address];
+    CheckResult(flash_.EraseSector(page), "erase", "serial number page", page);
+    CheckResult(flash_.ProgramPageEx(page, pageSize, buf.data(), key_.data(), false, !d_.scrambled), "program",
+                "serial number page", page);
+    if (verify) {
+      std::vector<uint8_t> back(pageSize);
+      CheckResult(static_cast<uint32_t>(flash_.ReadPageEx(page, pageSize, back.data(), key_.data(), false,
+                                                          !d_.scrambled)),
+                  "read", "serial number page", page);
+      if (back != buf) throw CICEException(failureText, 1);
+    }
+    next = page + pageSize;
+  }
+  return true;
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,74 @@
+#pragma once
+// Erase, program, read and verify of a chip region through the flash algorithm in
+// target RAM, in chunks as large as its buffer allows. Every helper stops before
+// its next chunk once the caller's events say so (returning false), checks every
+// algorithm result, and throws CICEException naming the region on a failure.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "drivers/axf.hpp"
+#include "flows/family_description.hpp"
+#include "flows/flow_events.hpp"
+#include "flows/page_map.hpp"
+
+namespace quillon::flows {
+
+struct Progress {
+  uint64_t done = 0;
+  uint64_t total = 0;
+};
+
+class RegionTransfer {
+ public:
+  RegionTransfer(CICE& ice, CAxf& flash, const FamilyDescription& d, const std::array<uint8_t, 16>& key,
+                 FlowEvents& events)
+      : ice_(ice), flash_(flash), d_(d), key_(key), events_(events) {}
+
+  // The algorithm buffer in whole pages; a buffer smaller than a page is refused
+  // ("Failed to write flash algorithm file to target RAM.") rather than looping or
+  // moving nothing.
+  uint32_t Chunk(uint32_t pageSize) const;
+
+  // Erases the listed pages in batches (an eighth of the list, at least the
+  // family's minimum), posting erase progress after each.
+  bool EraseSectors(const std::vector<uint32_t>& pages, uint32_t pageSize, Progress& p, const std::string& region);
+
+  // Programs [address, address + length) from data; with a map, pages without
+  // data are skipped. Posts program progress from p.done (p.done is not moved).
+  bool ProgramRegion(uint32_t address, uint32_t length, uint32_t pageSize, const uint8_t* data, const PageMap* map,
+                     const Progress& p, const std::string& region);
+
+  // Reads into out (length bytes), posting code with progress from p.done.
+  bool ReadRegion(uint32_t address, uint32_t length, uint32_t pageSize, uint8_t* out, const Progress& p, int code,
+                  bool scrambled, const std::string& region);
+
+  // Reads the region back and compares it with expected (pages without data are
+  // skipped with a map); a difference throws failureText followed by the address
+  // of the first differing byte. result receives what was read.
+  bool VerifyRegion(std::vector<uint8_t>& result, uint32_t address, uint32_t length, uint32_t pageSize,
+                    const uint8_t* expected, const PageMap* map, const Progress& p, const std::string& failureText,
+                    const std::string& region);
+
+  // Writes the little-endian value at address, page by page: read, erase, patch,
+  // program, and with verify read back. A failed read leaves the page alone.
+  bool WriteSerialNumber(uint32_t address, uint32_t value, uint32_t pageSize, bool verify,
+                         const std::string& failureText);
+
+  uint32_t ApromBase = 0;  // base the page map counts pages from
+
+ private:
+  bool Stopped() { return events_.Stopped(); }
+  void SendPiece(uint32_t address, const uint8_t* data, uint32_t n, bool last, const std::string& region);
+  void CheckResult(uint32_t result, const char* verb, const std::string& region, uint32_t address) const;
+  bool PageHasData(const PageMap* map, uint32_t address, uint32_t pageSize) const;
+
+  CICE& ice_;
+  CAxf& flash_;
+  const FamilyDescription& d_;
+  const std::array<uint8_t, 16>& key_;
+  FlowEvents& events_;
+};
+
+}  // namespace quillon::flows

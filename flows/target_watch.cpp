@@ -1,0 +1,98 @@
+#include "flows/target_watch.hpp"
+
+#include <cstdio>
+
+#include "flows/flow_texts.hpp"
+
+namespace quillon::flows {
+namespace {
+
+void Reset(CICE& ice, const ResetRequest& r) { ice.MCU_RESET(r.method, r.type, r.value, r.extra); }
+
+void ResetQuietly(CICE& ice, const ResetRequest& r) {
+  try {
+    Reset(ice, r);
+  } catch (const CICEException&) {
+  }
+}
+
+// From start down by halving while at or above the lowest clock: the first clock
+// the target answers at, or 0.
+uint32_t Ladder(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t start, const ResetRequest& r) {
+  for (uint32_t clock = start; clock >= d.minClockKHz && clock != 0; clock /= 2) {
+    ice.SetClockAndPower(clock, voltageMv, true);
+    ResetQuietly(ice, r);
+    if (ice.IsTargetConnected()) return clock;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool ProbeTarget(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t& clockKHz) {
+  clockKHz = d.minClockKHz;
+  ice.SetClockAndPower(clockKHz, voltageMv, true);
+  ResetQuietly(ice, d.probeReset);
+  if (ice.IsTargetConnected()) {
+    if (uint32_t c = Ladder(ice, d, voltageMv, d.connectClockKHz, d.probeReset)) {
+      clockKHz = c;
+      return true;
+    }
+  }
+  // Some chips answer only while held in reset, and some fail that reset at the
+  // connect clock: then it is tried at the lowest clock.
+  clockKHz = d.connectClockKHz;
+  ice.SetClockAndPower(clockKHz, voltageMv, true);
+  try {
+    Reset(ice, d.heldProbeReset);
+  } catch (const CICEException&) {
+    clockKHz = d.minClockKHz;
+    ice.SetClockAndPower(clockKHz, voltageMv, true);
+    ResetQuietly(ice, d.heldProbeReset);
+  }
+  if (ice.IsTargetConnected()) {
+    if (clockKHz != d.connectClockKHz) {
+      if (uint32_t c = Ladder(ice, d, voltageMv, d.connectClockKHz / 2, d.heldProbeReset)) clockKHz = c;
+    }
+    if (clockKHz >= d.minClockKHz) return true;
+  }
+  return false;
+}
+
+void ReleaseTarget(CICE& ice, const FamilyDescription& d, bool programmed, bool powerOff) {
+  try {
+    if (ice.IsTargetConnected()) Reset(ice, programmed ? d.releaseAfterProgramReset : d.releaseReset);
+  } catch (const CICEException&) {
+  }
+  if (powerOff) ResetQuietly(ice, d.powerOffReset);
+}
+
+EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t clockKHz,
+                            Algorithms* algorithms, uint32_t ramSize, FlowEvents& events) {
+  std::string last;
+  for (unsigned round = 0; round < d.eraseRounds; ++round) {
+    for (uint32_t clock : d.eraseClocksKHz) {
+      if (events.Stopped()) {
+        ice.SetClockAndPower(clockKHz, voltageMv, true);
+        return EraseResult::Stopped;
+      }
+      ice.SetClockAndPower(clock, voltageMv, true);
+      ResetQuietly(ice, d.eraseReset);
+      try {
+        ice.Erase_FlashChip(0, nullptr, 0);
+        if (algorithms && algorithms->Loaded()) DownloadAlgorithms(ice, d, *algorithms, ramSize, true);
+        events.Trace("Erase OK!\n");
+        ice.SetClockAndPower(clockKHz, voltageMv, true);
+        return EraseResult::Erased;
+      } catch (const CICEException& e) {
+        last = e.GetText();
+      }
+    }
+  }
+  ice.SetClockAndPower(clockKHz, voltageMv, true);
+  char rounds[96];
+  std::snprintf(rounds, sizeof rounds, "The chip could not be erased after %u rounds of attempts.", d.eraseRounds);
+  throw CICEException(last.empty() ? std::string(rounds) : std::string(rounds) + "\n" + last, 1);
+}
+
+}  // namespace quillon::flows

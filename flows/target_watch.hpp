@@ -1,0 +1,32 @@
+#pragma once
+// Watching the link and the target while no operation runs: the probe with the
+// clock ladder that finds a clock the target follows, releasing a target on
+// disconnect, and the whole-chip erase tried at rising clocks.
+#include <cstdint>
+
+#include "flows/algorithms.hpp"
+#include "flows/family_description.hpp"
+#include "flows/flow_events.hpp"
+
+namespace quillon::flows {
+
+// One probe cycle of the check-target state: the target is looked for at the
+// lowest clock, then the clock ladder from the connect clock down (halving, never
+// below the lowest clock) finds the fastest one it answers at; a second round does
+// the same with the chip held in reset. True with clockKHz set when a clock was
+// found; false when the target does not answer. Link failures throw.
+bool ProbeTarget(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t& clockKHz);
+
+// Lets the target go on disconnect; errors are ignored (the chip may be gone).
+void ReleaseTarget(CICE& ice, const FamilyDescription& d, bool programmed, bool powerOff);
+
+enum class EraseResult { Erased, Stopped };
+
+// The whole-chip erase of a chip that refuses the debugger: at each clock of the
+// family's erase clocks, a bounded number of rounds. Erased: the adapter's erase
+// went through (and the algorithms were downloaded again when loaded). Throws
+// CICEException when every round failed. clockKHz is restored afterwards.
+EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t clockKHz,
+                            Algorithms* algorithms, uint32_t ramSize, FlowEvents& events);
+
+}  // namespace quillon::flows

@@ -1,0 +1,310 @@
+// Connect, program and verify through the flows on the simulated Sylvex chip; the
+// chip's own flash is what the tests check.
+#include <gtest/gtest.h>
+
+#include "flows/connect.hpp"
+#include "flows/program.hpp"
+#include "flows/region_transfer.hpp"
+#include "tests/flows/flow_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+class ConnectProgram : public SylvexFlowTest {
+ protected:
+  flows::ConnectResult Connect(bool readBack = false, bool batch = false) {
+    LoadImages();
+    flows::ConnectOptions o;
+    o.readBack = readBack;
+    o.batch = batch;
+    return flows::ConnectTarget(*ice_, desc_, algorithms_, layout_, clock_, o, events_, &readBack_);
+  }
+  flows::ProgramPlan ApromPlan(const std::vector<uint8_t>& data, uint32_t start = 0) {
+    flows::ProgramPlan plan;
+    flows::RegionRequest r;
+    r.kind = flows::kRegionAprom;
+    r.name = "APROM";
+    r.data = data;
+    r.start = start;
+    r.usePageMap = true;
+    plan.regions.push_back(r);
+    return plan;
+  }
+  // Progress codes posted, in order, without repeats in a row.
+  std::vector<int> Codes() {
+    std::vector<int> out;
+    for (auto& p : events_.posts)
+      if (out.empty() || out.back() != p.first) out.push_back(p.first);
+    return out;
+  }
+
+  flows::ChipLayout layout_;
+  flows::ReadBackBuffers readBack_;
+  uint32_t clock_ = 4000;
+};
+
+TEST_F(ConnectProgram, ConnectIdentifiesTheCataloguePart) {
+  if (!HaveImages()) GTEST_SKIP();
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  EXPECT_EQ(layout_.productId, 0x01130000u);
+  EXPECT_EQ(layout_.partCode, 0x4F93u);
+  const flows::RegionLayout* aprom = layout_.Find(flows::kRegionAprom);
+  ASSERT_NE(aprom, nullptr);
+  EXPECT_EQ(aprom->size, 0x80000u);
+  EXPECT_EQ(aprom->pageSize, 0x800u);
+  EXPECT_EQ(layout_.config[0], 0xFFFFFFFFu);
+  EXPECT_TRUE(events_.questions.empty());
+  EXPECT_EQ(clock_, 4000u);
+}
+
+TEST_F(ConnectProgram, ConnectReadsTheChipBackWhenAsked) {
+  if (!HaveImages()) GTEST_SKIP();
+  auto data = RandomBytes(0x2000, 3);
+  ASSERT_TRUE(chip_->Load(0x00100000u, data));  // LDROM
+  ASSERT_EQ(Connect(true), flows::ConnectResult::Connected);
+  EXPECT_EQ(readBack_[flows::kRegionLdrom], data);
+  EXPECT_EQ(readBack_[flows::kRegionAprom].size(), 0x80000u);
+}
+
+TEST_F(ConnectProgram, ConnectRetriesAtHalvingClocks) {
+  if (!HaveImages()) GTEST_SKIP();
+  adapter_->SetTargetMaxClockKHz(1000);
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  EXPECT_EQ(clock_, 1000u);
+}
+
+TEST_F(ConnectProgram, TargetThatNeverAnswersEndsInTheEraseQuestion) {
+  if (!HaveImages()) GTEST_SKIP();
+  adapter_->SetTargetMaxClockKHz(100);
+  events_.answers = {flows::Answer::Cancel};
+  EXPECT_EQ(Connect(), flows::ConnectResult::Disconnect);
+  EXPECT_EQ(clock_, 250u);
+  ASSERT_EQ(events_.questions.size(), 1u);
+  // The link's own text comes first (the reset that found no target), then the question.
+  EXPECT_NE(events_.questions[0].text.find("\n\nPress \"Yes\" to try to erase the whole chip"), std::string::npos)
+      << events_.questions[0].text;
+  EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::YesNoCancel);
+}
+
+struct LockCase {
+  uint32_t config0, config2;
+  bool batch;
+  flows::Answer answer;
+  flows::ConnectResult result;
+};
+
+class Locked : public ConnectProgram, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(Locked, LockedChipLeadsToTheEraseQuestionWithoutRetries) {
+  if (!HaveImages()) GTEST_SKIP();
+  const LockCase& c = GetParam();
+  uint8_t words[12];
+  const uint32_t w[3] = {c.config0, 0xFFFFFFFFu, c.config2};
+  for (int i = 0; i < 12; ++i) words[i] = uint8_t(w[i / 4] >> (8 * (i % 4)));
+  ASSERT_TRUE(chip_->Load(0x00300000u, words));
+  events_.answers = {c.answer};
+  EXPECT_EQ(Connect(false, c.batch), c.result);
+  EXPECT_EQ(clock_, 4000u);  // a locked chip is no link fault
+  if (c.batch) {
+    EXPECT_TRUE(events_.questions.empty());
+  } else {
+    ASSERT_EQ(events_.questions.size(), 1u);
+    EXPECT_EQ(events_.questions[0].text.rfind("Target flash is in security lock mode.\n", 0), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lock, Locked,
+    ::testing::Values(LockCase{0xFFFFFFFDu, 0xFFFFFFFFu, false, flows::Answer::Yes, flows::ConnectResult::EraseChip},
+                      LockCase{0xFFFFFFFFu, 0xFFFFFF00u, false, flows::Answer::No, flows::ConnectResult::Reconnect},
+                      LockCase{0xFFFFFFFDu, 0xFFFFFFFFu, true, flows::Answer::Cancel,
+                               flows::ConnectResult::EraseChip}));
+
+TEST_F(ConnectProgram, ForeignCoreIsRefused) {
+  if (!HaveImages()) GTEST_SKIP();
+  desc_.cpuParts = {0xD210u};
+  EXPECT_EQ(Connect(), flows::ConnectResult::Disconnect);
+  ASSERT_EQ(events_.questions.size(), 1u);
+  EXPECT_EQ(events_.questions[0].text, "Target CPUID is not a Cortex-M0/M23/M4 device.");
+  EXPECT_FALSE(events_.Posted(flows::kCodeEndOperation));
+}
+
+TEST_F(ConnectProgram, ProgramsAndVerifiesTheChipsOwnFlash) {
+  if (!HaveImages()) GTEST_SKIP();
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  std::vector<uint8_t> pattern(0x4000, 0x33);
+  ASSERT_TRUE(chip_->Load(0x20000, pattern));  // old content the erase must clear
+  auto data = RandomBytes(0x3000 + 6, 7);
+  // A page in the middle holds only erased bytes: the page map skips it.
+  std::fill(data.begin() + 0x800, data.begin() + 0x1000, 0xFF);
+  auto plan = ApromPlan(data, 0x800);
+  plan.resetAfter = true;
+  events_.posts.clear();
+  auto out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, plan, events_);
+  EXPECT_TRUE(out.completed);
+  EXPECT_TRUE(out.chipReset);
+  EXPECT_EQ(ChipBytes(0x800, uint32_t(data.size())), data);
+  EXPECT_EQ(ChipBytes(0, 0x800), std::vector<uint8_t>(0x800, 0xFF));
+  EXPECT_EQ(ChipBytes(0x800 + uint32_t(data.size()), 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  EXPECT_EQ(ChipBytes(0x20000, 0x4000), std::vector<uint8_t>(0x4000, 0xFF));
+  EXPECT_EQ(out.readBack[flows::kRegionAprom], data);
+  EXPECT_EQ(out.pageMap.dataPages, 6u);
+  EXPECT_TRUE(algorithms_.keyFresh);
+  auto codes = Codes();
+  EXPECT_NE(std::find(codes.begin(), codes.end(), flows::kCodeWriteConfig), codes.end());
+  EXPECT_NE(std::find(codes.begin(), codes.end(), flows::kCodeProgram), codes.end());
+  EXPECT_NE(std::find(codes.begin(), codes.end(), flows::kCodeVerify), codes.end());
+}
+
+TEST_F(ConnectProgram, ProgramWithoutEraseStillExchangesTheKeyAndInitialises) {
+  if (!HaveImages()) GTEST_SKIP();
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  EXPECT_FALSE(algorithms_.keyFresh);  // connect loads no random image
+  auto data = RandomBytes(0x1000, 9);
+  auto plan = ApromPlan(data);
+  plan.erase = false;
+  auto out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, plan, events_);
+  EXPECT_TRUE(out.completed);
+  EXPECT_TRUE(algorithms_.keyFresh);
+  EXPECT_EQ(ChipBytes(0, 0x1000), data);
+}
+
+TEST_F(ConnectProgram, FailedChipEraseEndsTheOperation) {
+  if (!HaveImages()) GTEST_SKIP();
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  std::vector<uint8_t> pattern(0x800, 0x5A);
+  ASSERT_TRUE(chip_->Load(0, pattern));
+  // The target drops off just before the adapter's chip erase.
+  events_.onPost = [&](int code, uint32_t value) {
+    if (code == flows::kCodeWriteConfig && value == 30) adapter_->SetTargetPresent(false);
+  };
+  auto data = RandomBytes(0x800, 1);
+  EXPECT_THROW(flows::ProgramChip(*ice_, desc_, algorithms_, layout_, ApromPlan(data), events_), CICEException);
+  EXPECT_FALSE(events_.Posted(flows::kCodeProgram));
+  EXPECT_EQ(ChipBytes(0, 0x800), pattern);
+}
+
+struct RangeCase {
+  bool hex;
+  uint32_t start;
+  uint32_t length;
+  const char* text;  // "" passes
+};
+
+class Ranges : public ConnectProgram, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(Ranges, AreCheckedBeforeTheChipIsErased) {
+  if (!HaveImages()) GTEST_SKIP();
+  const RangeCase& c = GetParam();
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  std::vector<uint8_t> pattern(0x800, 0x5A);
+  ASSERT_TRUE(chip_->Load(0x7F800, pattern));
+  std::vector<uint8_t> data(c.length, 0x00);
+  auto plan = ApromPlan(data, c.hex ? 0 : c.start);
+  plan.regions[0].hex = c.hex;
+  plan.regions[0].hexStart = c.start;
+  std::string text;
+  try {
+    flows::ResolveRanges(plan, layout_);
+  } catch (const CICEException& e) {
+    text = e.GetText();
+  }
+  EXPECT_EQ(text, c.text);
+  if (*c.text) {
+    EXPECT_THROW(flows::ProgramChip(*ice_, desc_, algorithms_, layout_, plan, events_), CICEException);
+    EXPECT_EQ(ChipBytes(0x7F800, 0x800), pattern);  // nothing erased
+    EXPECT_TRUE(events_.posts.size() == 0 || !events_.Posted(flows::kCodeWriteConfig));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Aprom, Ranges,
+    ::testing::Values(
+        RangeCase{true, 0x80000, 4,
+                  "The start address 0x00080000 of Hex file for APROM programming is out of range."},
+        RangeCase{true, 0x7F000, 0x1000, ""},
+        RangeCase{true, 0x7F000, 0x1001, "The write address or size exceeds the range of APROM."},
+        RangeCase{false, 0x7F800, 0x801, "The write address or size exceeds the range of APROM."}));
+
+TEST_F(ConnectProgram, VerifyMismatchNamesTheAddress) {
+  if (!HaveImages()) GTEST_SKIP();
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  auto data = RandomBytes(0x1000, 11);
+  ASSERT_TRUE(chip_->Load(0x1000, data));
+  auto expected = data;
+  expected[0x123] ^= 0x01;
+  ASSERT_EQ(algorithms_.flash->Init(0, 0, 4), 0u);
+  flows::RegionTransfer t(*ice_, *algorithms_.flash, desc_, algorithms_.transferKey, events_);
+  std::vector<uint8_t> back;
+  std::string text;
+  desc_.scrambled = false;  // the read the connect left: plain
+  try {
+    t.VerifyRegion(back, 0x1000, 0x1000, 0x800, expected.data(), nullptr, {0, 0x1000}, "Failed to verify APROM!",
+                   "APROM");
+  } catch (const CICEException& e) {
+    text = e.GetText();
+  }
+  EXPECT_EQ(text, "Failed to verify APROM!\nFirst difference at 0x00001123.");
+}
+
+TEST_F(ConnectProgram, FailedAlgorithmResultNamesTheRegion) {
+  if (!HaveImages()) GTEST_SKIP();
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  ASSERT_EQ(algorithms_.flash->Init(0, 0, 1), 0u);
+  flows::RegionTransfer t(*ice_, *algorithms_.flash, desc_, algorithms_.transferKey, events_);
+  std::vector<uint8_t> data(0x800, 0);
+  // Beyond the device the algorithm knows: it refuses with a non-zero result.
+  std::string text;
+  try {
+    t.ProgramRegion(0x00900000u, 0x800, 0x800, data.data(), nullptr, {0, 0x800}, "APROM");
+  } catch (const CICEException& e) {
+    text = e.GetText();
+  }
+  EXPECT_EQ(text.rfind("Failed to program APROM at 0x00900000", 0), 0u) << text;
+}
+
+TEST_F(ConnectProgram, BufferSmallerThanAPageIsRefused) {
+  if (!HaveImages()) GTEST_SKIP();
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  flows::RegionTransfer t(*ice_, *algorithms_.flash, desc_, algorithms_.transferKey, events_);
+  const uint32_t huge = algorithms_.flash->GetBufferSize() + 4;
+  EXPECT_THROW(t.Chunk(huge), CICEException);
+  std::vector<uint8_t> out(16);
+  EXPECT_THROW(t.ReadRegion(0, 16, huge, out.data(), {0, 16}, flows::kCodeRead, false, "APROM"), CICEException);
+}
+
+TEST_F(ConnectProgram, StopBetweenChunksSendsNoMore) {
+  if (!HaveImages()) GTEST_SKIP();
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  auto data = RandomBytes(0x40000, 5);
+  int programPosts = 0;
+  events_.onPost = [&](int code, uint32_t) {
+    if (code == flows::kCodeProgram && ++programPosts == 1) events_.stop = true;
+  };
+  auto out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, ApromPlan(data), events_);
+  EXPECT_FALSE(out.completed);
+  EXPECT_EQ(programPosts, 1);
+  EXPECT_EQ(ChipBytes(0x3F000, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
+}
+
+TEST_F(ConnectProgram, SerialNumberAcrossAPageEnd) {
+  if (!HaveImages()) GTEST_SKIP();
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  auto data = RandomBytes(0x1000, 13);
+  auto plan = ApromPlan(data);
+  plan.serialNumber = true;
+  plan.serialAddress = 0x7FE;
+  plan.serialValue = 0x44332211u;
+  auto out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, plan, events_);
+  ASSERT_TRUE(out.completed);
+  auto chip = ChipBytes(0x7FC, 8);
+  EXPECT_EQ(chip[0], data[0x7FC]);
+  EXPECT_EQ(chip[2], 0x11);
+  EXPECT_EQ(chip[3], 0x22);
+  EXPECT_EQ(chip[4], 0x33);
+  EXPECT_EQ(chip[5], 0x44);
+  EXPECT_EQ(chip[6], data[0x802]);
+}
+
+}  // namespace
+}  // namespace quillon::test

@@ -1,0 +1,122 @@
+#pragma once
+// The flows against a simulated Sylvex chip (built from the catalogue's part
+// record) behind a simulated adapter on the in-process hub, with a recording
+// FlowEvents that answers questions from a script.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "drivers/family_target.hpp"
+#include "flows/algorithms.hpp"
+#include "flows/families/sylvex.hpp"
+#include "flows/flow_events.hpp"
+#include "link/cice.hpp"
+#include "link/hub_transport.hpp"
+#include "link/ice_m0.hpp"
+#include "link/port_registry.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+
+namespace quillon::test {
+
+class RecordingEvents : public flows::FlowEvents {
+ public:
+  struct Question {
+    std::string text;
+    flows::Buttons buttons;
+    flows::Icon icon;
+  };
+  void Post(int code, uint32_t value) override {
+    std::lock_guard lock(mutex_);
+    posts.emplace_back(code, value);
+    if (onPost) onPost(code, value);
+  }
+  flows::Answer Ask(const std::string& text, flows::Buttons buttons, flows::Icon icon) override {
+    std::lock_guard lock(mutex_);
+    questions.push_back({text, buttons, icon});
+    if (answers.empty()) return buttons == flows::Buttons::YesNo ? flows::Answer::No : flows::Answer::Cancel;
+    flows::Answer a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  bool Stopped() override { return stop.load(); }
+
+  bool Posted(int code) {
+    std::lock_guard lock(mutex_);
+    for (auto& p : posts)
+      if (p.first == code) return true;
+    return false;
+  }
+
+  std::vector<std::pair<int, uint32_t>> posts;
+  std::vector<Question> questions;
+  std::deque<flows::Answer> answers;
+  std::atomic<bool> stop{false};
+  std::function<void(int, uint32_t)> onPost;
+
+ private:
+  std::recursive_mutex mutex_;
+};
+
+inline std::filesystem::path ImageFile(const std::string& name) {
+  return std::filesystem::path(QUILLON_BINARY_DIR) / name;
+}
+
+class SylvexFlowTest : public ::testing::Test {
+ protected:
+  using SylvexIce = CICE_Sylvex<CICE_M0_Cache>;
+
+  void SetUp() override {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto profile = sim::PartChip("Sylvex");
+    ASSERT_TRUE(profile.has_value());
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ice_ = std::make_unique<SylvexIce>();
+    ice_->Open(0);
+    ASSERT_TRUE(ice_->IsOpen());
+    desc_ = flows::SylvexDescription(flows::kSeriesSylvex);
+  }
+  void TearDown() override {
+    algorithms_ = {};
+    ice_.reset();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+
+  // Skips the test when the images were not built (no ARM cross compiler).
+  bool HaveImages() { return std::filesystem::exists(ImageFile("FlashAlgorithm_TavrelM0.a")); }
+  void LoadImages() {
+    flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile("RandAlgorithm_TavrelM0.a"),
+                              ImageFile("FlashAlgorithm_TavrelM0.a"));
+  }
+
+  std::vector<uint8_t> ChipBytes(uint32_t address, uint32_t length) { return chip_->Peek(address, length); }
+
+  static std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 g(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = uint8_t(g());
+    return v;
+  }
+
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  std::unique_ptr<SylvexIce> ice_;
+  flows::FamilyDescription desc_;
+  flows::Algorithms algorithms_;
+  RecordingEvents events_;
+};
+
+}  // namespace quillon::test

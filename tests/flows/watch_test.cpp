@@ -1,0 +1,117 @@
+// The target watch on the simulated Sylvex chip: the clock ladder and the bounded
+// erase of a chip that refuses the debugger.
+#include <gtest/gtest.h>
+
+#include "catalogue/lookup.hpp"
+#include "flows/target_watch.hpp"
+#include "tests/flows/flow_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+TEST(PartChip, SylvexChipHasTheCataloguePartsMap) {
+  auto chip = sim::PartChip("Sylvex");
+  ASSERT_TRUE(chip.has_value());
+  ChipFlashInfo rec{};
+  ASSERT_EQ(LookupPartInfo(chip->pdid, chip->partId2, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &rec, 0), 0);
+  struct Row {
+    const char* name;
+    MemRegion r;
+    uint32_t size;
+  };
+  for (const Row& row : {Row{"APROM", rec.aprom, rec.flashSize}, Row{"LDROM", rec.ldrom, rec.ldrom.size},
+                         Row{"SPROM", rec.sprom[0], rec.sprom[0].size}}) {
+    const sim::RegionSpec* r = chip->FindRegion(row.name);
+    ASSERT_NE(r, nullptr) << row.name;
+    EXPECT_EQ(r->base, row.r.base) << row.name;
+    EXPECT_EQ(r->size, row.size) << row.name;
+    EXPECT_EQ(r->pageSize, 1u << rec.pageExp) << row.name;
+  }
+  EXPECT_EQ(chip->FindRegion("SRAM")->size, rec.ramSize);
+  EXPECT_EQ(chip->configBase, rec.config.base);
+  EXPECT_TRUE(chip->lockByConfig2);
+}
+
+struct LadderCase {
+  uint32_t maxClock;    // target follows up to this clock (0: any)
+  uint32_t resetFails;  // reset fails at this clock (0: never)
+  bool found;
+  uint32_t clock;
+};
+
+class Ladder : public SylvexFlowTest, public ::testing::WithParamInterface<LadderCase> {};
+
+TEST_P(Ladder, FindsTheFastestClockTheTargetFollows) {
+  const LadderCase& c = GetParam();
+  adapter_->SetTargetMaxClockKHz(c.maxClock);
+  adapter_->SetResetFailClockKHz(c.resetFails);
+  uint32_t clock = 0;
+  EXPECT_EQ(flows::ProbeTarget(*ice_, desc_, 3300, clock), c.found);
+  if (c.found) {
+    EXPECT_EQ(clock, c.clock);
+    EXPECT_EQ(adapter_->ClockKHz(), c.clock);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, Ladder,
+                         ::testing::Values(LadderCase{0, 0, true, 4000}, LadderCase{1000, 0, true, 1000},
+                                           LadderCase{500, 0, true, 500}, LadderCase{250, 0, false, 0},
+                                           // The first probe's reset fails at the low clock; the
+                                           // ladder still finds the clock it answers at.
+                                           LadderCase{2000, 500, true, 2000}));
+
+TEST_F(SylvexFlowTest, LadderTriesEachClockOnceFromTheTop) {
+  adapter_->SetTargetMaxClockKHz(1000);
+  uint32_t clock = 0;
+  ASSERT_TRUE(flows::ProbeTarget(*ice_, desc_, 3300, clock));
+  std::vector<uint32_t> clocks;
+  for (auto& r : adapter_->Resets()) clocks.push_back(r[4]);
+  EXPECT_EQ(clocks, (std::vector<uint32_t>{500, 4000, 2000, 1000}));
+}
+
+TEST_F(SylvexFlowTest, HeldResetFailingAtTheConnectClockFallsBackToTheLowestClock) {
+  // The chip answers only held in reset, and that reset fails at 4000 kHz.
+  adapter_->SetResetFailClockKHz(4000);
+  adapter_->SetTargetMaxClockKHz(250);  // nothing answers in the first round
+  uint32_t clock = 0;
+  EXPECT_FALSE(flows::ProbeTarget(*ice_, desc_, 3300, clock));
+  auto resets = adapter_->Resets();
+  ASSERT_GE(resets.size(), 2u);
+  // The held reset at 4000 failed and was sent again at 500.
+  EXPECT_EQ(resets[resets.size() - 2][4], 4000u);
+  EXPECT_EQ(resets.back()[4], 500u);
+  EXPECT_EQ(resets.back()[0], 1u);
+  EXPECT_EQ(resets.back()[1], 2u);
+}
+
+TEST_F(SylvexFlowTest, EraseOfAChipThatNeverAnswersEndsAfterItsRounds) {
+  adapter_->SetTargetPresent(false);
+  std::string text;
+  try {
+    flows::EraseLockedChip(*ice_, desc_, 3300, 1000, nullptr, 0, events_);
+  } catch (const CICEException& e) {
+    text = e.GetText();
+  }
+  EXPECT_NE(text.find("could not be erased"), std::string::npos) << text;
+  size_t erases = 0;
+  for (auto& r : adapter_->Resets()) erases += r[0] == 4;
+  EXPECT_EQ(erases, desc_.eraseRounds * desc_.eraseClocksKHz.size());
+  // The link is back at the clock the check found.
+  EXPECT_EQ(adapter_->ClockKHz(), 1000u);
+}
+
+TEST_F(SylvexFlowTest, EraseStopsWhenTheCallerInstallsAnotherState) {
+  adapter_->SetTargetPresent(false);
+  events_.stop = true;
+  EXPECT_EQ(flows::EraseLockedChip(*ice_, desc_, 3300, 1000, nullptr, 0, events_), flows::EraseResult::Stopped);
+}
+
+TEST_F(SylvexFlowTest, EraseOfAnAnsweringChipErasesIt) {
+  std::vector<uint8_t> pattern(0x800, 0x12);
+  ASSERT_TRUE(chip_->Load(0, pattern));
+  EXPECT_EQ(flows::EraseLockedChip(*ice_, desc_, 3300, 4000, nullptr, 0, events_), flows::EraseResult::Erased);
+  EXPECT_EQ(ChipBytes(0, 0x800), std::vector<uint8_t>(0x800, 0xFF));
+}
+
+}  // namespace
+}  // namespace quillon::test
