@@ -30,8 +30,4 @@ void LoadAlgorithmFiles(CICE& ice, Algorithms& a, const std::filesystem::path& r
 // image does not fit or the download fails.
 void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, uint32_t ramSize, bool withRandom);
 
-// The key exchange with the random image already in target RAM: fresh secret
-// bytes, the target's random numbers stored one at a time, two modular powers.
-std::array<uint8_t, 16> ExchangeTransferKey(CICE& ice, CAxf& random);
-
 }  // namespace quillon::flows

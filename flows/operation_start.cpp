@@ -1,0 +1,38 @@
+#include "flows/operation_start.hpp"
+
+#include "flows/flow_texts.hpp"
+#include "platform/ui/string_ids.hpp"
+
+namespace quillon::flows {
+namespace {
+constexpr unsigned kNotSelectOperation = 2022, kSelectAtLeastOne = 2023, kEraseBeforeProgram = 2024,
+                   kNoVerify = 2026, kOfflineWarning = 2027, kCheckConfig = 2028, kContinue = 2108;
+}  // namespace
+
+std::string StartRefusal(const StartSelection& s) {
+  if (!s.anyRegion) return Text(kNotSelectOperation, "IDS_NOT_SELECT_OPERATION");
+  if (!s.erase && !s.program) return Text(kSelectAtLeastOne, "IDS_PLS_SELECT_OPERATION");
+  return {};
+}
+
+std::vector<std::string> ConfirmationItems(const StartSelection& s) {
+  std::vector<std::string> items;
+  if (s.program && !s.erase) items.push_back(Text(kEraseBeforeProgram, "IDS_NOT_SELECT_OPEATION_CONTINUE"));
+  if (!s.verify) items.push_back(Text(kNoVerify, "IDS_NO_VERIFY_NO_READ_BACK"));
+  if (s.offline && !s.offlineToFile) items.push_back(Text(kOfflineWarning, "IDS_OFFLINEMODE_WARNING"));
+  if (!s.configWarning.empty()) items.push_back(TextWithText(kCheckConfig, "IDS_CHECK_CONFIG", s.configWarning));
+  return items;
+}
+
+std::string ConfirmationText(const std::vector<std::string>& items) {
+  if (items.empty()) return {};
+  std::string text;
+  char letter = 'a';
+  for (const std::string& item : items) {
+    text += letter++;
+    text += ") " + item + "\n\n";
+  }
+  return text + Text(kContinue, "IDS_CONTINUE");
+}
+
+}  // namespace quillon::flows

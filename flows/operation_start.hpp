@@ -1,0 +1,29 @@
+#pragma once
+// The checks an operation start runs before any state changes: a selection and an
+// operation must be chosen, and the user confirms a lettered list of what looks
+// unusual.
+#include <string>
+#include <vector>
+
+namespace quillon::flows {
+
+struct StartSelection {
+  bool anyRegion = false;  // a region (CONFIG counts) is selected
+  bool erase = false;
+  bool program = false;
+  bool verify = false;
+  bool offline = false;       // offline mode (the option, or an image file)
+  bool offlineToFile = false;
+  std::string configWarning;  // non-empty: the CONFIG words need a second look
+};
+
+// The refusal text for a selection that cannot start, or "" when it can.
+std::string StartRefusal(const StartSelection& s);
+
+// The confirmation items, in their order.
+std::vector<std::string> ConfirmationItems(const StartSelection& s);
+
+// "a) ...\n\nb) ...\n\n" followed by "Continue anyway?"; "" for no items.
+std::string ConfirmationText(const std::vector<std::string>& items);
+
+}  // namespace quillon::flows
