@@ -206,7 +206,7 @@ quillon::dlg::WorkerStateMachine::Poll CDialogMain::PollWhileCurrent(StateId sta
 // ---- worker to window ----
 
 void CDialogMain::PostProgress(WPARAM code, LPARAM value) {
-    if (m_hWnd) ::PostMessage(m_hWnd, WM_PROGRESS, code, value);
+    if (const HWND hwnd = m_hWndForWorker.load()) ::PostMessage(hwnd, WM_PROGRESS, code, value);
 }
 
 LRESULT CDialogMain::RefusalFor(WPARAM code) {
@@ -217,9 +217,9 @@ LRESULT CDialogMain::RefusalFor(WPARAM code) {
 LRESULT CDialogMain::SendProgress(WPARAM code, LPARAM value) {
     // The window takes the dialog lock for some codes: a sender holding it would deadlock.
     assert(!m_worker.HeldByThisThread());
-    if (m_worker.HeldByThisThread() || IsClosing() || !m_hWnd) return RefusalFor(code);
+    const HWND hwnd = m_hWndForWorker.load();
+    if (m_worker.HeldByThisThread() || IsClosing() || !hwnd) return RefusalFor(code);
     LRESULT result = RefusalFor(code);
-    const HWND hwnd = m_hWnd;
     if (!ui::SendTask(hwnd, [&] { result = ::SendMessage(hwnd, WM_PROGRESS, code, value); }))
         return RefusalFor(code);
     return result;
@@ -227,11 +227,13 @@ LRESULT CDialogMain::SendProgress(WPARAM code, LPARAM value) {
 
 int CDialogMain::WorkerMessageBox(const CString& text, UINT type) {
     const int refusal = (type & 0xF) == MB_YESNO ? IDNO : IDCANCEL;
-    if (!m_hWnd || !OnWorkerThread()) return AfxMessageBox(text.c_str(), type);
+    if (!OnWorkerThread()) return AfxMessageBox(text.c_str(), type);
     assert(!m_worker.HeldByThisThread());
     if (m_worker.HeldByThisThread() || IsClosing()) return refusal;
+    const HWND hwnd = m_hWndForWorker.load();
+    if (!hwnd) return AfxMessageBox(text.c_str(), type);  // before the window exists
     int answer = refusal;
-    if (!ui::SendTask(m_hWnd, [&] {
+    if (!ui::SendTask(hwnd, [&] {
             if (!IsClosing()) answer = AfxMessageBox(text.c_str(), type);
         }))
         return refusal;
@@ -243,7 +245,7 @@ void CDialogMain::PublishUi(UiProfile profile) {
         std::lock_guard lock(m_uiMutex);
         m_uiQueue.push_back(std::move(profile));
     }
-    if (m_hWnd) ::PostMessage(m_hWnd, WM_APPLY_UI, 0, 0);
+    if (const HWND hwnd = m_hWndForWorker.load()) ::PostMessage(hwnd, WM_APPLY_UI, 0, 0);
 }
 
 void CDialogMain::PublishStateUi(StateId state) {
@@ -390,6 +392,7 @@ void CDialogMain::OnPartInfoChanged(bool hasText) {
 
 BOOL CDialogMain::OnInitDialog() {
     CDialog::OnInitDialog();
+    m_hWndForWorker = m_hWnd;
     InitCaptionAndMenus();
     return TRUE;
 }
@@ -431,6 +434,7 @@ void CDialogMain::OnTimer(UINT_PTR id) {
 
 BOOL CDialogMain::DestroyWindow() {
     StopWorkerThread();
+    m_hWndForWorker = nullptr;
     return CDialog::DestroyWindow();
 }
 

@@ -395,6 +395,9 @@ protected:
     void SetVersionText(const CString& text);
 
     std::atomic<bool> m_bClosing{false};
+    // The window as the worker may address it: set once the window exists,
+    // cleared (after the worker ended) before it goes away.
+    std::atomic<HWND> m_hWndForWorker{nullptr};
     quillon::dlg::WorkerStateMachine m_worker{kStateIdle};
 
     DECLARE_MESSAGE_MAP()
