@@ -1,9 +1,16 @@
 #include "link/device_sequence.hpp"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/os/shared_memory.hpp"
 
@@ -45,8 +52,18 @@ class LocalSequence : public DeviceSequence {
   bool locked_ = false;
 };
 
-// The area every process shares: {u32 seq, u32 reserved} in shared memory named after
+bool ProcessAlive(uint32_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+// The area every process shares: {u32 seq, u32 waiter} in shared memory named after
 // the device, locked by the area's own named lock for a whole request and reply.
+//
+// The lock alone is not fair: a holder that asks again the moment its reply is in
+// takes it back before a waiter, which can only try now and then, ever finds it
+// free. So a process that finds the area taken names itself in the waiter word, and
+// a process that finds another one named there lets it go first: a waiter gets its
+// turn right after the request that was running. A waiter that gives up or gets the
+// area clears the word; one that is gone, or does not come for a free area within
+// kWaiterGraceMs, is passed over.
 class SharedSequence : public DeviceSequence {
  public:
   bool Open(const std::string& devicePath) {
@@ -59,9 +76,46 @@ class SharedSequence : public DeviceSequence {
   }
   ~SharedSequence() override { Unlock(); }
   bool Lock(std::chrono::milliseconds timeout) override {
-    auto ms = static_cast<std::uint32_t>(std::max<int64_t>(0, timeout.count()));
-    locked_ = area_.Lock(ms) == os::WaitResult::Acquired;
-    return locked_;
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::max(timeout, std::chrono::milliseconds(0));
+    const uint32_t me = static_cast<uint32_t>(::getpid());
+    std::atomic_ref<uint32_t> waiter(*reinterpret_cast<uint32_t*>(area_.Data() + kWaiterOffset));
+    uint32_t passedTo = 0;
+    clock::time_point passedSince;
+    for (;;) {
+      const auto now = clock::now();
+      uint32_t named = waiter.load();
+      const bool othersTurn = named != 0 && named != me && ProcessAlive(named);
+      bool mayTake = true;
+      if (othersTurn) {
+        // Another process waited while the area was taken: it goes first, unless it
+        // does not come for the area within the grace time (stopped, or gone and its
+        // id taken by another program).
+        if (named != passedTo) {
+          passedTo = named;
+          passedSince = now;
+        }
+        mayTake = now - passedSince > std::chrono::milliseconds(kWaiterGraceMs);
+      }
+      if (mayTake && area_.Lock(0) == os::WaitResult::Acquired) {
+        uint32_t mine = me;
+        waiter.compare_exchange_strong(mine, 0);
+        if (named != 0 && named != me) waiter.compare_exchange_strong(named, 0);  // passed over
+        locked_ = true;
+        return true;
+      }
+      if (!othersTurn) {
+        if (named != 0 && named != me) waiter.compare_exchange_strong(named, 0);  // its process is gone
+        uint32_t none = 0;
+        waiter.compare_exchange_strong(none, me);  // next in turn, unless another process already is
+      }
+      if (now >= deadline) {
+        uint32_t mine = me;
+        waiter.compare_exchange_strong(mine, 0);
+        return false;
+      }
+      std::this_thread::sleep_for(std::min<clock::duration>(std::chrono::milliseconds(1), deadline - now));
+    }
   }
   void Unlock() override {
     if (locked_) {
@@ -76,6 +130,8 @@ class SharedSequence : public DeviceSequence {
   }
 
  private:
+  static constexpr std::size_t kWaiterOffset = 4;
+  static constexpr int kWaiterGraceMs = 1000;
   os::SharedMemory area_;
   bool locked_ = false;
 };

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <thread>
 
 #include "link/socket_transport.hpp"
 #include "sim/socket_server.hpp"
@@ -134,6 +140,77 @@ TEST_F(SocketTest, TwoProcessesShareOneAdapterWithoutMixingPackets) {
   EXPECT_EQ(a->MaxConcurrentRequests(), 1);
   ::close(go[0]);
   ::close(go[1]);
+}
+
+// A process that only waits for the adapter gets its turn right after the request
+// the holder is running, even when the holder asks again the moment it is done.
+TEST_F(SocketTest, AWaitingProcessGetsTheAdapterAfterTheHoldersCurrentRequest) {
+  sim::SimAdapterConfig cfg;
+  cfg.replyDelayMs = 5;  // long next to the pauses a loaded machine puts between two requests
+  auto a = Serve("a", cfg);
+  server_->Start();
+  struct Shared {
+    std::atomic<uint32_t> done{0};  // requests the holder has finished
+    std::atomic<bool> stop{false};
+  };
+  void* mem = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  auto* shared = new (mem) Shared;
+  pid_t child = ::fork();
+  if (child == 0) {
+    int failures = 0;
+    try {
+      CICE ice;
+      ice.Open(0);
+      while (!shared->stop.load()) {
+        if (ice.GetAdapterInputs() != 0) ++failures;
+        shared->done.fetch_add(1);
+      }
+    } catch (...) {
+      failures = 100;
+    }
+    ::_exit(failures);
+  }
+  // Whatever the outcome, the holder is stopped and reaped before the test ends.
+  int status = -1;
+  auto endHolder = [&] {
+    shared->stop = true;
+    if (status == -1 && ::waitpid(child, &status, 0) != child) status = -2;
+  };
+  struct AtExit {
+    std::function<void()> f;
+    ~AtExit() { f(); }
+  } atExit{[&] {
+    endHolder();
+    ::munmap(mem, sizeof(Shared));
+  }};
+  CICE ice;
+  ice.Open(0);
+  ASSERT_TRUE(ice.IsOpen());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (shared->done.load() < 5 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_GE(shared->done.load(), 5u) << "the holder did not get going";
+  link::SetTimeoutPercentForTesting(20);  // a starved waiter gives up after 1 s instead of 5
+  constexpr uint32_t kRequests = 10;
+  const uint32_t before = shared->done.load();
+  std::string error;
+  try {
+    for (uint32_t i = 0; i < kRequests; ++i)
+      ice.WriteFlashBuffer(0x100, reinterpret_cast<const uint8_t*>("abcd"), 4);
+  } catch (const CICEException& e) {
+    error = e.GetText();
+  }
+  const uint32_t holderRequests = shared->done.load() - before;
+  endHolder();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Taking turns, the holder runs about one request per request of the waiter (its
+  // current one, at times one more that was past the hand-over already); without a
+  // hand-over the waiter starves until it times out.
+  EXPECT_EQ(error, "");
+  EXPECT_LE(holderRequests, 3 * kRequests);
+  EXPECT_EQ(dynamic_cast<sim::PlainTargetMemory&>(a->Target()).Peek(0x100, 4),
+            (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
 }
 
 // The daemon as the program would meet it: found through QUILLON_SIM; when it stops
