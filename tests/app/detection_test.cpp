@@ -6,6 +6,10 @@
 #include <string>
 
 #include "app/dialog_general.hpp"
+#include "app/quillon_app.hpp"
+#include "platform/ui/headless_host.hpp"
+#include "platform/ui/ui.hpp"
+#include "test_support.hpp"
 #include "config/app_config.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
@@ -160,6 +164,37 @@ TEST_F(DetectionTest, PowersTheChipWithTheConfiguredSupply) {
     ASSERT_TRUE(ice.Get_Config(&clock, &second, &mv));
     EXPECT_EQ(mv, 1800);
     EXPECT_EQ(CDialog_General::DetectionVoltageMv(nullptr), 3300u);
+}
+
+TEST_F(DetectionTest, StartUpReportsAnUnknownChipAndShowsTheChooser) {
+    Attach("Vizmar", [](ChipProfile& p) { p.pdid = 0x7E570000u, p.partId2 = 0x1234u; });
+    image_test::TempDir dir;
+    {
+        CAppConfig_All user;
+        ASSERT_TRUE(user.Load((std::string(QUILLON_BINARY_DIR) + "/config/ostrelICP-8017.lua").c_str(), "project_v1"));
+        user.default_chip = 53;  // "- Auto Detect -"
+        ASSERT_TRUE(user.Save(dir.Path("user.lua").c_str()));
+    }
+    ui::SetHost(nullptr);
+    auto& host = ui::DefaultHeadlessHost();
+    host.ClearRecords();
+    int choosers = 0;
+    host.OnNextModal([&](CDialog& d) {
+        ++choosers;
+        ui::ClickDlgItem(d, IDCANCEL);
+    });
+    CQuillonApp app;
+    app.userConfigPath = dir.Path("user.lua");
+    char name[] = "quillon", skip[] = "/skip";
+    char* argv[] = {name, skip};
+    app.StartUp(2, argv);
+    app.ExitInstance();
+    const auto boxes = host.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "Detect target chip failed!\nChip series is unrecognizable.\nPlease reselect the chip series manually.");
+    EXPECT_EQ(choosers, 1);
+    host.ClearRecords();
 }
 
 TEST(CustomerPartName, FromTheUniqueCustomerIdWords) {
