@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "catalogue/series.hpp"
+#include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "platform/os/os.hpp"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 //     {"CDialog_Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
 // The series table says which indexes the class serves.
 constexpr FamilyDialogEntry kFamilyDialogs[] = {
-    {"", nullptr},  // keeps the table non-empty until the first family registers
+    {"CDialog_Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
 };
 
 }  // namespace

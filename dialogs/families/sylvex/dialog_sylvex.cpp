@@ -1,0 +1,555 @@
+#include "dialogs/families/sylvex/dialog_sylvex.hpp"
+
+#include <cstdio>
+
+#include "config/config.hpp"
+#include "drivers/family_target.hpp"
+#include "flows/adapter_session.hpp"
+#include "flows/families/sylvex.hpp"
+#include "flows/operation_start.hpp"
+#include "flows/target_watch.hpp"
+#include "link/ice_m0.hpp"
+#include "platform/ui/safe_format.hpp"
+#include "platform/ui/string_table.hpp"
+
+namespace quillon::families {
+namespace {
+
+CString Res(UINT id, const char* name) { return LoadResString(id, name); }
+#define RES(id) Res(id, #id)
+
+std::unique_ptr<CICE> NewAdapter(uint32_t seriesId) {
+  using namespace flows;
+  switch (seriesId) {
+    case kSeriesBrixol:
+    case kSeriesWiltrax: return std::make_unique<CICE_Brixol<CICE_M0_Cache>>();
+    case kSeriesRizvol:
+    case kSeriesQuorvane: return std::make_unique<CICE_Rizvol<CICE_M0_Cache>>();
+    case kSeriesCrozen: return std::make_unique<CICE_Crozen<CICE_M0_Cache>>();
+    case kSeriesOrzmel: {
+      auto ice = std::make_unique<CICE_Orzmel<CICE_M0_Cache>>();
+      ice->SetPeripheralBase(0x50000000u);
+      return ice;
+    }
+    default: return std::make_unique<CICE_Sylvex<CICE_M0_Cache>>();
+  }
+}
+
+std::filesystem::path ProgramFile(const std::string& setting) {
+  return std::filesystem::path(ExeRelativeToAbsolute(setting));
+}
+
+// The controls an operation or a missing chip leaves disabled.
+constexpr int kOperationControls[] = {IDC_SY_APROM_FILE,   IDC_SY_LDROM_FILE,   IDC_SY_DFLASH_FILE,
+                                      IDC_SY_SPROM_FILE,   IDC_SY_SETTING,      IDC_SY_CHECK_APROM,
+                                      IDC_SY_CHECK_LDROM,  IDC_SY_CHECK_DFLASH, IDC_SY_CHECK_SPROM,
+                                      IDC_SY_CHECK_CONFIG, IDC_SY_START};
+
+}  // namespace
+
+// The flows' view of this dialog's worker: progress posts, questions answered by
+// the window thread, and a stop once another state was installed.
+class CDialog_Sylvex::Events : public flows::FlowEvents {
+ public:
+  Events(CDialog_Sylvex& d, StateId state) : d_(d), state_(state) {}
+  void Post(int code, uint32_t value) override { d_.PostProgress(static_cast<WPARAM>(code), value); }
+  flows::Answer Ask(const std::string& text, flows::Buttons buttons, flows::Icon icon) override {
+    UINT type = buttons == flows::Buttons::YesNoCancel ? MB_YESNOCANCEL
+                : buttons == flows::Buttons::YesNo     ? MB_YESNO
+                : buttons == flows::Buttons::OkCancel  ? MB_OKCANCEL
+                                                       : MB_OK;
+    if (buttons == flows::Buttons::YesNoCancel || buttons == flows::Buttons::YesNo) type |= MB_DEFBUTTON2;
+    type |= icon == flows::Icon::Error         ? MB_ICONERROR
+            : icon == flows::Icon::Warning     ? MB_ICONWARNING
+            : icon == flows::Icon::Information ? MB_ICONINFORMATION
+                                               : 0u;
+    switch (d_.WorkerMessageBox(CString(text), type)) {
+      case IDYES: return flows::Answer::Yes;
+      case IDNO: return flows::Answer::No;
+      case IDOK: return flows::Answer::Ok;
+      default: return flows::Answer::Cancel;
+    }
+  }
+  bool Stopped() override { return !d_.IsState(state_); }
+  void Trace(const std::string& text) override { std::fputs(text.c_str(), stdout); }
+
+ private:
+  CDialog_Sylvex& d_;
+  StateId state_;
+};
+
+BEGIN_MESSAGE_MAP(CDialog_Sylvex, CDialogMain)
+  ON_BN_CLICKED(IDC_CONNECT, &CDialog_Sylvex::OnConnect)
+  ON_BN_CLICKED(IDC_SY_START, &CDialog_Sylvex::OnStart)
+  ON_BN_CLICKED(IDC_SY_APROM_FILE, &CDialog_Sylvex::OnAprom)
+  ON_BN_CLICKED(IDC_SY_SETTING, &CDialog_Sylvex::OnNotAvailable)
+  ON_STN_CLICKED(IDC_SY_OPTIONS, &CDialog_Sylvex::OnNotAvailable)
+END_MESSAGE_MAP()
+
+CDialog_Sylvex::CDialog_Sylvex(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                               uint32_t displaySeriesId, CWnd* parent)
+    : CDialogMain(settings, projectPath, seriesId, displaySeriesId, kSylvexTemplate, parent),
+      m_desc(flows::SylvexDescription(static_cast<int>(seriesId))) {
+  StartWorkerThread();
+}
+
+CDialog_Sylvex::~CDialog_Sylvex() { StopWorkerThread(); }
+
+uint32_t CDialog_Sylvex::VoltageMv() const {
+  const uint32_t mv = static_cast<uint32_t>(m_pConfig->axmoor_io_voltage_mv) & 0xFFFF;
+  return mv ? mv : 3300;
+}
+
+uint32_t CDialog_Sylvex::ApromPageSize() const {
+  const flows::RegionLayout* aprom = m_layout.Find(flows::kRegionAprom);
+  return aprom ? aprom->pageSize : 0x800;
+}
+
+// ---------------------------------------------------------------- settings
+
+void CDialog_Sylvex::LoadSettings() {
+  m_programAprom = m_pConfig->axmoor_program_aprom;
+  m_programLdrom = m_pConfig->axmoor_program_ldrom;
+  m_programDflash = m_pConfig->axmoor_program_nvm;
+  m_programSprom = m_pConfig->axmoor_program_sprom;
+  m_programConfig = m_pConfig->axmoor_program_config;
+  m_apromPath = MFilePath(m_pConfig->axmoor_file_aprom, std::string());
+  m_apromName = CString(m_pConfig->axmoor_file_aprom);
+}
+
+void CDialog_Sylvex::StoreSettings() {
+  m_pConfig->axmoor_program_aprom = m_programAprom;
+  m_pConfig->axmoor_program_ldrom = m_programLdrom;
+  m_pConfig->axmoor_program_nvm = m_programDflash;
+  m_pConfig->axmoor_program_sprom = m_programSprom;
+  m_pConfig->axmoor_program_config = m_programConfig;
+  m_pConfig->axmoor_file_aprom = m_apromName.str();
+}
+
+// ---------------------------------------------------------------- window
+
+BOOL CDialog_Sylvex::OnInitDialog() {
+  CDialogMain::OnInitDialog();
+  InitCaptionAndMenus();
+  Lock();
+  LoadSettings();
+  Unlock();
+  CheckDlgButton(IDC_SY_CHECK_APROM, m_programAprom ? BST_CHECKED : BST_UNCHECKED);
+  RefreshApromFile();
+  FinishInitLayout();
+  return TRUE;
+}
+
+void CDialog_Sylvex::RefreshApromFile() {
+  Lock();
+  CString name = m_apromName, size;
+  if (!name.IsEmpty() && !m_aprom.IsSameFile(m_apromPath)) {
+    CString err;
+    if (m_aprom.Load(m_apromPath, &err, 0xFF, ApromPageSize())) {
+      size = ui::SafeFormat("size: %d Bytes, checksum: %04x", m_aprom.m_length, m_aprom.m_checksum).c_str();
+      if (m_aprom.m_length >= 10240)
+        size = ui::SafeFormat("size: %.1fK Bytes, checksum: %04x", m_aprom.m_length / 1024.0, m_aprom.m_checksum)
+                   .c_str();
+    } else {
+      size = m_aprom.m_length > m_aprom.m_maxSize ? "Too large file size!" : "File not load.";
+    }
+    m_apromSize = size;
+  } else if (name.IsEmpty()) {
+    m_apromSize = "";
+  }
+  const CString shown = m_apromName, sizeText = m_apromSize;
+  Unlock();
+  SetDlgItemText(IDC_SY_APROM_PATH, shown.c_str());
+  SetDlgItemText(IDC_SY_APROM_SIZE, sizeText.c_str());
+}
+
+void CDialog_Sylvex::OnAprom() {
+  CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING,
+                  "Binary Files (*.bin;*.hex;*.rom)|*.bin;*.hex;*.rom|All Files|*.*||", this);
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  m_apromName = dlg.GetPathName();
+  m_apromPath = MFilePath(m_apromName.str(), std::string());
+  m_aprom.Reset();
+  Unlock();
+  RefreshApromFile();
+}
+
+void CDialog_Sylvex::OnNotAvailable() {
+  // The configuration-word and option dialogs come with their own windows.
+  MessageBox("This dialog is not available in this version.", nullptr, MB_ICONINFORMATION);
+}
+
+void CDialog_Sylvex::OnConnect() {
+  Lock();
+  const StateId s = GetState();
+  if (s == kStateIdle || s == kStateDisconnected)
+    SetNextState(kStateNoAdapter);
+  else if (s != kStateNull && IsRestingState(s))
+    SetNextState(kStateDisconnected);
+  Unlock();
+}
+
+void CDialog_Sylvex::OnStart() {
+  Lock();
+  m_programAprom = IsDlgButtonChecked(IDC_SY_CHECK_APROM) == BST_CHECKED;
+  m_programLdrom = IsDlgButtonChecked(IDC_SY_CHECK_LDROM) == BST_CHECKED;
+  m_programDflash = IsDlgButtonChecked(IDC_SY_CHECK_DFLASH) == BST_CHECKED;
+  m_programSprom = IsDlgButtonChecked(IDC_SY_CHECK_SPROM) == BST_CHECKED;
+  m_programConfig = IsDlgButtonChecked(IDC_SY_CHECK_CONFIG) == BST_CHECKED;
+  StoreSettings();
+  Unlock();
+  SaveSettings(false);
+  RefreshApromFile();
+
+  flows::StartSelection sel;
+  sel.anyRegion = m_programAprom || m_programLdrom || m_programDflash || m_programSprom || m_programConfig;
+  sel.erase = m_pConfig->axmoor_program_option_erase;
+  sel.program = m_pConfig->axmoor_program_option_write;
+  sel.verify = m_pConfig->axmoor_program_option_verify;
+  sel.offline = m_pConfig->axmoor_program_option_offline_mode;
+  if (std::string refusal = flows::StartRefusal(sel); !refusal.empty()) {
+    MessageBox(refusal.c_str(), nullptr, MB_ICONERROR);
+    return;
+  }
+  const std::string confirm = flows::ConfirmationText(flows::ConfirmationItems(sel));
+  if (!m_bConfirmSuppressed && !confirm.empty() &&
+      MessageBox(confirm.c_str(), nullptr, MB_OKCANCEL | MB_ICONWARNING) != IDOK)
+    return;
+  if (!m_bBatchQuestionSuppressed) {
+    m_batch = sel.offline ? false
+                          : MessageBox(RES(IDS_SELECT_BATCH_MODE).c_str(), nullptr, MB_YESNO | MB_ICONQUESTION) ==
+                                IDYES;
+  }
+  CString error;
+  Lock();
+  if (IsState(kStateConnected)) {
+    if (sel.program && m_programAprom && !m_aprom.IsLoaded()) error = RES(IDS_CAN_NOT_LOAD_APROM_PROGRAMMING);
+    if (error.IsEmpty()) RequestState(kStateProgram);
+  } else if (!m_batch) {
+    error = sel.offline ? RES(IDS_WAIT_ICP_OP) : RES(IDS_TARGET_NOT_FOUND_TRY_OFFLINEMODE);
+  }
+  Unlock();
+  if (error.IsEmpty()) {
+    for (int id : kOperationControls)
+      if (CWnd* w = GetDlgItem(id)) w->EnableWindow(FALSE);
+  } else {
+    MessageBox(error.c_str(), nullptr, MB_ICONERROR);
+  }
+}
+
+void CDialog_Sylvex::OnRefreshFiles(LPARAM value) {
+  if (value) {
+    Lock();
+    m_aprom.Reset();
+    Unlock();
+  }
+  RefreshApromFile();
+}
+
+void CDialog_Sylvex::OnRefreshConfig() {
+  Lock();
+  const CString part = m_partNo, info = m_chipInfo;
+  const auto config = m_layout.config;
+  Unlock();
+  SetDlgItemText(IDC_SY_PART_NO, part.c_str());
+  SetDlgItemText(IDC_CHIP_INFO, info.c_str());
+  SetDlgItemText(IDC_SY_CONFIG0, ui::SafeFormat("0x%08X", config[0]).c_str());
+  SetDlgItemText(IDC_SY_CONFIG1, ui::SafeFormat("0x%08X", config[1]).c_str());
+  SetDlgItemText(IDC_SY_CONFIG2, ui::SafeFormat("0x%08X", config[2]).c_str());
+}
+
+UiProfile CDialog_Sylvex::UiForState(StateId state) {
+  UiProfile p = CDialogMain::UiForState(state);
+  const bool connected = state == kStateConnected, batch = m_batch;
+  const bool files = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle ||
+                     ((state == kStateCheckTarget || connected) && !batch);
+  p.Enable({IDC_SY_APROM_FILE, IDC_SY_LDROM_FILE}, files);
+  p.Enable({IDC_SY_SETTING, IDC_SY_CHECK_APROM, IDC_SY_CHECK_LDROM, IDC_SY_CHECK_CONFIG, IDC_SY_START},
+           (state == kStateCheckTarget || connected) && !batch);
+  p.Enable({IDC_SY_CHECK_DFLASH}, connected && !batch && m_layout.Find(flows::kRegionDataFlash) != nullptr);
+  p.Enable({IDC_SY_CHECK_SPROM}, connected && !batch && m_layout.Find(flows::kRegionSprom) != nullptr);
+  p.Enable({IDC_SY_CHECK_BANK1}, false);
+  if (state == kStateProgram || state == kStateConnect || state == kStateEraseChip)
+    for (int id : kOperationControls) p.controls.emplace_back(id, false);
+  uint32_t id = 0;
+  m_owner.GetAdapterIdHeld(&id);
+  CString status = RES(IDS_DISCONNECTED);
+  if (state == kStateConnected)
+    status = CString(ui::SafeFormat(RES(IDS_CHIP_CONNECTED).str(), "Varrow", id));
+  else if (state == kStateCheckTarget)
+    status = CString(ui::SafeFormat(RES(IDS_VARROW_CONNECTED).str(), "Varrow", id));
+  else if (state == kStateEraseChip)
+    status = RES(IDS_MSG_ERASE_WHOLE_CHIP);
+  p.texts.emplace_back(IDC_STATUS_TEXT, status);
+  return p;
+}
+
+int CDialog_Sylvex::OnClaimAdapter(CICE* ice) {
+  // The only attached adapter is this process's choice; another process holding
+  // it is found by the claim itself.
+  if (!ice || ice->GetDeviceCount() == 0) return flows::kClaimNone;
+  m_owner.SetAdapterId(ice->GetAdapterId());
+  return flows::kClaimChosen;
+}
+
+// ---------------------------------------------------------------- adapter
+
+bool CDialog_Sylvex::OpenAdapter() {
+  if (m_ice) return true;
+  CICE* raw = NewAdapter(m_uChipSeries).release();
+  flows::SessionSettings s;
+  s.clockKHz = m_clockKHz;
+  s.voltageMv = VoltageMv();
+  flows::SessionHooks hooks;
+  hooks.claim = [this](CICE& ice, CICEGlobalMutex&) {
+    return static_cast<int>(SendProgress(kCodeClaimAdapter, reinterpret_cast<LPARAM>(&ice)));
+  };
+  if (!m_batch) hooks.checkFirmware = [this](CICE& ice) { SendProgress(kCodeFirmwareCheck, reinterpret_cast<LPARAM>(&ice)); };
+  Events events(*this, GetState());
+  const flows::OpenResult r = flows::OpenAdapterSession(
+      raw, [this] { return NewAdapter(m_uChipSeries).release(); }, m_owner, s, hooks, events, nullptr);
+  if (r != flows::OpenResult::Opened) {
+    delete raw;
+    if (r == flows::OpenResult::Disconnect) ChangeState(kStateNoAdapter, kStateDisconnected);
+    return false;
+  }
+  m_ice.reset(raw);
+  return true;
+}
+
+void CDialog_Sylvex::CloseAdapter() {
+  m_algorithms = {};
+  flows::CloseAdapterSession(m_ice.get(), m_owner);
+  m_ice.reset();
+}
+
+// ---------------------------------------------------------------- states
+
+void CDialog_Sylvex::StateIdle() { WaitWhileCurrent(kStateIdle); }
+
+void CDialog_Sylvex::StateNoAdapter() { WaitForAdapter(-1); }
+
+void CDialog_Sylvex::WaitForAdapter(int timeoutMs) {
+  if (!IsState(kStateNoAdapter)) return;
+  PublishStateUi(kStateNoAdapter);
+  PostProgress(kCodePartInfo);
+  CloseAdapter();
+  PollWhileCurrent(
+      kStateNoAdapter,
+      [this] {
+        if (!OpenAdapter()) return false;
+        ChangeState(kStateNoAdapter, kStateReadAdapterData);
+        return true;
+      },
+      100, timeoutMs);
+}
+
+void CDialog_Sylvex::StateDisconnected() {
+  if (!IsState(kStateDisconnected)) return;
+  PublishStateUi(kStateDisconnected);
+  m_batch = false;
+  if (m_ice) flows::ReleaseTarget(*m_ice, m_desc, m_programmed, false);
+  m_programmed = false;
+  CloseAdapter();
+  WaitWhileCurrent(kStateDisconnected);
+}
+
+void CDialog_Sylvex::StateReadAdapterData() {
+  // The adapter's offline data has a reader of its own; without it the target is
+  // checked straight away.
+  ChangeState(kStateReadAdapterData, kStateCheckTarget);
+}
+
+void CDialog_Sylvex::StateCheckTarget() {
+  if (!IsState(kStateCheckTarget)) return;
+  PublishStateUi(kStateCheckTarget);
+  PollWhileCurrent(kStateCheckTarget, [this] {
+    try {
+      if (!m_ice || !m_ice->IsOpen()) throw CICEException(RES(IDS_NO_USB_LINK).str(), 1);
+      if (flows::ProbeTarget(*m_ice, m_desc, VoltageMv(), m_clockKHz))
+        return ChangeState(kStateCheckTarget, kStateConnect);
+    } catch (const CICEException&) {
+      return ChangeState(kStateCheckTarget, m_batch ? kStateDisconnected : kStateNoAdapter);
+    }
+    return false;
+  });
+}
+
+void CDialog_Sylvex::ShowChipTexts() {
+  char line[160];
+  const ChipFlashInfo& r = m_layout.record;
+  std::snprintf(line, sizeof line, "APROM: %uKB, LDROM: %uKB, SPROM: %uB, RAM: %uKB, UID: %08X-%08X-%08X",
+                r.aprom.size / 1024, r.ldrom.size / 1024, r.sprom[0].size, r.ramSize / 1024, m_layout.uid[0],
+                m_layout.uid[1], m_layout.uid[2]);
+  Lock();
+  m_partNo = r.partName.empty() ? CString(ui::SafeFormat("%08X", m_layout.productId).c_str()) : CString(r.partName);
+  m_chipInfo = line;
+  m_strPartInfoTip = line;
+  Unlock();
+}
+
+void CDialog_Sylvex::StateConnect() {
+  if (!IsState(kStateConnect)) return;
+  PublishStateUi(kStateConnect);
+  PostProgress(kCodeRefreshConfig);
+  PostProgress(kCodeReadPercent, 0);
+  PostProgress(kCodeOperationStart);
+  // A file that does not load ends the dialog through the worker's error frame.
+  flows::LoadAlgorithmFiles(*m_ice, m_algorithms, ProgramFile(m_pConfig->TavrelM0_algorithm_rnd),
+                            ProgramFile(m_pConfig->TavrelM0_algorithm));
+  Events events(*this, kStateConnect);
+  flows::ConnectOptions o;
+  o.voltageMv = VoltageMv();
+  o.batch = m_batch;
+  flows::ConnectResult r =
+      flows::ConnectTarget(*m_ice, m_desc, m_algorithms, m_layout, m_clockKHz, o, events, nullptr);
+  switch (r) {
+    case flows::ConnectResult::Connected:
+      ShowChipTexts();
+      PostProgress(kCodePartInfo);
+      PostProgress(kCodeRefreshConfig);
+      PostProgress(kCodeRefreshFiles, 0);
+      ChangeState(kStateConnect, m_batch && !m_pConfig->axmoor_program_option_offline_mode ? kStateProgram
+                                                                                           : kStateConnected);
+      break;
+    case flows::ConnectResult::Disconnect: ChangeState(kStateConnect, kStateDisconnected); break;
+    case flows::ConnectResult::EraseChip: ChangeState(kStateConnect, kStateEraseChip); break;
+    case flows::ConnectResult::Reconnect: ChangeState(kStateConnect, kStateNoAdapter); break;
+    // The window switches the series; this dialog rests meanwhile.
+    case flows::ConnectResult::SwitchSeries: ChangeState(kStateConnect, kStateIdle); break;
+    case flows::ConnectResult::Stopped: break;
+  }
+}
+
+void CDialog_Sylvex::StateConnected() {
+  if (!IsState(kStateConnected)) return;
+  PublishStateUi(kStateConnected);
+  PostProgress(kCodeRefreshConfig);
+  PollWhileCurrent(kStateConnected, [this] {
+    try {
+      if (m_ice && m_ice->IsTargetConnected()) return false;
+    } catch (const CICEException&) {
+      return false;
+    }
+    return ChangeState(kStateConnected,
+                       m_ice && m_ice->IsOpen() ? kStateCheckTarget : m_batch ? kStateDisconnected : kStateNoAdapter);
+  });
+}
+
+flows::ProgramPlan CDialog_Sylvex::BuildPlan(std::vector<uint8_t>& apromCopy) {
+  flows::ProgramPlan plan;
+  plan.erase = m_pConfig->axmoor_program_option_erase;
+  plan.program = m_pConfig->axmoor_program_option_write;
+  plan.verify = m_pConfig->axmoor_program_option_verify;
+  plan.partialErase = m_pConfig->axmoor_program_option_offline_specific_program;
+  plan.resetAfter = m_pConfig->axmoor_program_option_reset_after_program;
+  if (m_programAprom) {
+    flows::RegionRequest r;
+    r.kind = flows::kRegionAprom;
+    r.name = "APROM";
+    // The worker programs a copy: the window may reload the file meanwhile.
+    const uint32_t n = std::min<uint32_t>(m_aprom.m_length, static_cast<uint32_t>(m_aprom.m_data.size()));
+    apromCopy.assign(m_aprom.m_data.begin(), m_aprom.m_data.begin() + n);
+    r.data = apromCopy;
+    r.hex = m_aprom.m_segmentCount > 0;  // HEX files have segments
+    r.hexStart = m_aprom.m_start;
+    r.usePageMap = true;
+    for (uint32_t i = 0; i < m_aprom.m_segmentCount && i < CHexBinFile::kMaxSegments; ++i)
+      r.eraseRanges.emplace_back(m_aprom.m_segmentStart[i], m_aprom.m_segmentStart[i] + m_aprom.m_segmentLength[i]);
+    plan.regions.push_back(std::move(r));
+  }
+  if (m_programConfig) plan.config = m_layout.config;
+  return plan;
+}
+
+void CDialog_Sylvex::StateProgram() {
+  if (!IsState(kStateProgram)) {
+    PostProgress(m_batch ? kCodeResetView : kCodeOperationEnd);
+    PostProgress(kCodeOperationDone);
+    return;
+  }
+  PublishStateUi(kStateProgram);
+  PostProgress(kCodeRefreshConfig);
+  PostProgress(kCodeOperationStart);
+  Events events(*this, kStateProgram);
+  std::vector<uint8_t> apromCopy;
+  Lock();
+  flows::ProgramPlan plan = BuildPlan(apromCopy);
+  Unlock();
+  try {
+    if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
+    flows::ProgramOutcome out = flows::ProgramChip(*m_ice, m_desc, m_algorithms, m_layout, plan, events);
+    m_programmed = out.chipReset;
+    PostProgress(kCodePartInfo);
+    PostProgress(kCodeRefreshConfig);
+    PostProgress(kCodeRefreshFiles, 0);
+    if (out.completed && ChangeState(kStateProgram, kStateConnected) && !m_batch) {
+      WorkerMessageBox(RES(IDS_PROGRAM_FLASH_OK), MB_OK);
+      // A chip left locked cannot stay connected.
+      const auto& c = plan.config ? *plan.config : m_layout.config;
+      if (const flows::SylvexSeriesRow* row = flows::FindSylvexSeries(static_cast<int>(m_uChipSeries))) {
+        const bool locked =
+            (c[0] & row->lockMask) != row->lockMask || (row->lockByConfig2 && (c[2] & 0x5Au) != 0x5Au);
+        if (locked) ChangeState(kStateConnected, kStateDisconnected);
+      }
+    }
+  } catch (const CICEException& e) {
+    if (IsState(kStateProgram)) {
+      m_batch = false;
+      WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
+      ChangeState(kStateProgram, kStateNoAdapter);
+    }
+  }
+  PostProgress(m_batch ? kCodeResetView : kCodeOperationEnd);
+  PostProgress(kCodeOperationDone);
+}
+
+void CDialog_Sylvex::StateWriteConfig() {
+  // The program operation erases the chip in line; a state of its own only
+  // erases and reconnects.
+  if (!IsState(kStateWriteConfig)) return;
+  PostProgress(kCodeOperationStart);
+  try {
+    if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
+    const flows::ResetRequest& r = m_desc.algorithmReset;
+    m_ice->MCU_RESET(r.method, r.type, r.value, r.extra);
+    PostProgress(kCodeWriteConfigPercent, 30);
+    m_ice->Erase_FlashChip(0, nullptr, 0);
+    PostProgress(kCodeWriteConfigPercent, 100);
+    ChangeState(kStateWriteConfig, kStateConnect);
+  } catch (const CICEException& e) {
+    WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
+    ChangeState(kStateWriteConfig, kStateNoAdapter);
+  }
+  PostProgress(kCodeOperationEnd);
+}
+
+void CDialog_Sylvex::StateEraseChip() {
+  if (!IsState(kStateEraseChip)) return;
+  PublishStateUi(kStateEraseChip);
+  Events events(*this, kStateEraseChip);
+  try {
+    if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
+    if (!m_batch) WorkerMessageBox(RES(IDS_FORCE_ERASE_WARNING), MB_ICONWARNING);
+    if (!IsState(kStateEraseChip)) return;
+    flows::EraseResult r = flows::EraseLockedChip(*m_ice, m_desc, VoltageMv(), m_clockKHz, &m_algorithms,
+                                                  m_layout.ramSize, events);
+    if (r == flows::EraseResult::Erased) {
+      PostProgress(kCodeRefreshConfig);
+      if (!m_batch) WorkerMessageBox(RES(IDS_MSG_ERASECHIP_SENT), MB_ICONINFORMATION);
+      ChangeState(kStateEraseChip, kStateConnect);
+    }
+  } catch (const CICEException& e) {
+    WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
+    ChangeState(kStateEraseChip, kStateNoAdapter);
+  }
+}
+
+void CDialog_Sylvex::StateCreateOffline() {
+  if (!IsState(kStateCreateOffline)) return;
+  WorkerMessageBox(CString("Offline images are not available in this version."), MB_ICONINFORMATION);
+  ChangeState(kStateCreateOffline, kStateConnected);
+}
+
+}  // namespace quillon::families

@@ -1,0 +1,129 @@
+#pragma once
+// The Sylvex dialog on a simulated adapter with a simulated Sylvex chip (built from
+// the catalogue's part record), through the headless host.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "flows/families/sylvex.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "platform/ui/headless_host.hpp"
+#include "platform/ui/string_table.hpp"
+#include "platform/ui/ui.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+
+namespace quillon::test {
+
+namespace fs = std::filesystem;
+
+// Intel HEX text of data placed at address (32-byte records, extended linear
+// address records where the upper half changes).
+inline std::string IntelHex(uint32_t address, const std::vector<uint8_t>& data) {
+  std::string out;
+  char line[96];
+  uint32_t upper = 0xFFFFFFFFu;
+  for (size_t off = 0; off < data.size(); off += 32) {
+    uint32_t a = address + static_cast<uint32_t>(off);
+    if ((a >> 16) != upper) {
+      upper = a >> 16;
+      uint8_t sum = uint8_t(2 + 4 + (upper >> 8) + (upper & 0xFF));
+      std::snprintf(line, sizeof line, ":02000004%04X%02X\n", upper, uint8_t(-sum));
+      out += line;
+    }
+    size_t n = std::min<size_t>(32, data.size() - off);
+    uint8_t sum = uint8_t(n + ((a >> 8) & 0xFF) + (a & 0xFF));
+    std::snprintf(line, sizeof line, ":%02zX%04X00", n, a & 0xFFFF);
+    out += line;
+    for (size_t i = 0; i < n; ++i) {
+      std::snprintf(line, sizeof line, "%02X", data[off + i]);
+      out += line;
+      sum = uint8_t(sum + data[off + i]);
+    }
+    std::snprintf(line, sizeof line, "%02X\n", uint8_t(-sum));
+    out += line;
+  }
+  return out + ":00000001FF\n";
+}
+
+class SylvexDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("sylvex-dialog-" + std::to_string(::getpid()));
+    fs::create_directories(home_);
+    setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+    ui::SetHost(&host);
+    ui::UseBuiltInLanguage();
+    host.SetModalTimeout(20000);
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto profile = sim::PartChip("Sylvex");
+    ASSERT_TRUE(profile.has_value());
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+
+    const fs::path bin(QUILLON_BINARY_DIR);
+    config.TavrelM0_algorithm = (bin / "FlashAlgorithm_TavrelM0.a").string();
+    config.TavrelM0_algorithm_rnd = (bin / "RandAlgorithm_TavrelM0.a").string();
+    config.axmoor_program_aprom = true;
+    config.axmoor_program_option_erase = true;
+    config.axmoor_program_option_write = true;
+    config.axmoor_program_option_verify = true;
+    config.axmoor_program_option_reset_after_program = true;
+    config.axmoor_program_option_offline_specific_program = false;  // whole-chip erase
+    config.axmoor_io_voltage_mv = 3300;
+  }
+  void TearDown() override {
+    ui::PumpPending();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    ui::SetHost(nullptr);
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+  bool HaveImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_TavrelM0.a"); }
+
+  fs::path WriteHex(uint32_t address, const std::vector<uint8_t>& data) {
+    fs::path p = home_ / "image.hex";
+    std::ofstream(p) << IntelHex(address, data);
+    return p;
+  }
+  static std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 g(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = uint8_t(g());
+    return v;
+  }
+  static bool PumpUntil(const std::function<bool()>& done, int ms = 15000) { return ui::PumpUntil(done, ms); }
+  static std::string Text(CDialog& d, int id) {
+    CString s;
+    d.GetDlgItemText(id, s);
+    return s.str();
+  }
+  std::vector<std::string> BoxTexts() {
+    std::vector<std::string> texts;
+    for (const auto& b : host.MessageBoxes()) texts.push_back(b.text);
+    return texts;
+  }
+
+  ui::HeadlessHost host;
+  CAppConfig_All config;
+  std::shared_ptr<sim::SimTarget> chip;
+  std::shared_ptr<sim::SimAdapter> adapter;
+  fs::path home_;
+};
+
+}  // namespace quillon::test
