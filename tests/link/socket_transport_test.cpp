@@ -13,6 +13,7 @@
 #include <new>
 #include <thread>
 
+#include "link/ice_global_mutex.hpp"
 #include "link/socket_transport.hpp"
 #include "sim/socket_server.hpp"
 #include "sim_fixture.hpp"
@@ -211,6 +212,62 @@ TEST_F(SocketTest, AWaitingProcessGetsTheAdapterAfterTheHoldersCurrentRequest) {
   EXPECT_LE(holderRequests, 3 * kRequests);
   EXPECT_EQ(dynamic_cast<sim::PlainTargetMemory&>(a->Target()).Peek(0x100, 4),
             (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
+}
+
+// Two programs on one adapter: the one that claimed it programs, and the claim of the
+// other is refused for as long as it does; the chip ends up with the first one's data.
+TEST_F(SocketTest, ASecondProgramsClaimIsRefusedWhileTheFirstPrograms) {
+  sim::SimAdapterConfig cfg;
+  cfg.adapterId = (static_cast<uint32_t>(::getpid()) << 8) ^ 0x5Cu;  // not met by another test run
+  auto a = Serve("a", cfg);
+  server_->Start();
+  std::vector<uint8_t> image(8192);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 1);
+  int up[2], down[2];
+  ASSERT_EQ(::pipe(up), 0);
+  ASSERT_EQ(::pipe(down), 0);
+  pid_t first = ::fork();
+  if (first == 0) {
+    char step = 'x';
+    try {
+      CICE ice;
+      ice.Open(0);
+      CICEGlobalMutex claim;
+      claim.SetAdapterId(ice.GetAdapterId());
+      if (claim.Claim()) {
+        ice.WriteFlashBuffer(0, image.data(), 4096);
+        step = 'm';  // halfway
+        (void)!::write(up[1], &step, 1);
+        (void)!::read(down[0], &step, 1);
+        ice.WriteFlashBuffer(4096, image.data() + 4096, 4096);
+        step = 'd';
+      }
+    } catch (...) {
+    }
+    (void)!::write(up[1], &step, 1);
+    ::_exit(0);
+  }
+  ::close(up[1]);
+  ::close(down[0]);
+  char step = 0;
+  ASSERT_EQ(::read(up[0], &step, 1), 1);
+  ASSERT_EQ(step, 'm') << "the first program did not claim and start";
+  CICE ice;
+  ice.Open(0);
+  CICEGlobalMutex claim;
+  ASSERT_EQ(ice.GetAdapterId(), cfg.adapterId);
+  claim.SetAdapterId(cfg.adapterId);
+  EXPECT_FALSE(claim.Claim());
+  EXPECT_TRUE(CICEGlobalMutex::IsIdInUse(cfg.adapterId));
+  (void)!::write(down[1], "g", 1);
+  EXPECT_EQ(::read(up[0], &step, 1), 1);
+  EXPECT_EQ(step, 'd');
+  ::waitpid(first, nullptr, 0);
+  ::close(up[0]);
+  ::close(down[1]);
+  EXPECT_EQ(dynamic_cast<sim::PlainTargetMemory&>(a->Target()).Peek(0, 8192), image);
+  EXPECT_TRUE(claim.Claim());  // once the first program is done, the adapter is free
+  claim.Release();
 }
 
 // The daemon as the program would meet it: found through QUILLON_SIM; when it stops
