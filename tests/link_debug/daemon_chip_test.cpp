@@ -6,8 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "link/cice.hpp"
 #include "link/ice_m4.hpp"
@@ -139,6 +144,88 @@ TEST_F(DaemonChipTest, ConflictingChipIsRefusedWithTheUsage) {
     ASSERT_TRUE(WIFEXITED(d.status));
     EXPECT_EQ(WEXITSTATUS(d.status), 2);
     EXPECT_NE(d.err.find("usage: quillon-sim"), std::string::npos) << d.err;
+  }
+}
+
+// The simulator goes away in the middle of a transfer: killed, ended, stalled, or
+// replaced by a fresh one in its folder. The transfer fails with the link's error
+// within its time-out, never reports a piece written that did not arrive, and every
+// later request fails at once until the program opens the link again.
+TEST_F(DaemonChipTest, ASimulatorLostMidTransferFailsTheTransferWithoutAHang) {
+  enum class How { kKill, kEnd, kStall, kReplace };
+  const struct {
+    const char* name;
+    How how;
+  } cases[] = {{"killed", How::kKill}, {"ended", How::kEnd}, {"stalled", How::kStall}, {"replaced", How::kReplace}};
+  link::SetTimeoutPercentForTesting(4);  // 200 ms
+  constexpr uint32_t kPieces = 128, kPiece = 1024;
+  auto pieceOf = [](uint32_t i) { return std::vector<uint8_t>(kPiece, static_cast<uint8_t>(i ^ 0x5A)); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Daemon sim, fresh;
+    ASSERT_TRUE(sim.Start(dir_, "x,id=0x5151,delay=1")) << sim.err;
+    CICE ice;
+    ice.Open(0);
+    ASSERT_TRUE(ice.IsOpen());
+    std::atomic<uint32_t> written{0};
+    std::promise<std::string> outcome;
+    auto result = outcome.get_future();
+    std::thread writer([&] {
+      std::string text;
+      try {
+        for (uint32_t i = 0; i < kPieces; ++i) {
+          auto piece = pieceOf(i);
+          ice.WriteFlashBuffer(i * kPiece, piece.data(), kPiece);
+          written = i + 1;
+        }
+      } catch (const CICEException& e) {
+        text = e.GetText();
+      }
+      outcome.set_value(text);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    while (written < 8 && std::chrono::steady_clock::now() - started < std::chrono::seconds(5))
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    switch (c.how) {
+      case How::kKill: ::kill(sim.pid, SIGKILL); break;
+      case How::kEnd: ::kill(sim.pid, SIGTERM); break;
+      case How::kStall: ::kill(sim.pid, SIGSTOP); break;
+      case How::kReplace:
+        EXPECT_TRUE(fresh.Start(dir_, "x,id=0x6262")) << fresh.err;
+        ::kill(sim.pid, SIGKILL);
+        break;
+    }
+    const bool ended = result.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    if (!ended) ::kill(sim.pid, SIGKILL);  // lets the writer out, so the test can report
+    if (c.how == How::kStall) ::kill(sim.pid, SIGCONT);
+    writer.join();
+    EXPECT_TRUE(ended) << "the transfer did not end";
+    const std::string text = result.get();
+    EXPECT_TRUE(text == "ICE read error or time-out." || text == "ICE write error.") << text;
+    EXPECT_GE(written.load(), 8u);
+    EXPECT_LT(written.load(), kPieces);
+    EXPECT_FALSE(ice.IsOpen());
+    std::string later;
+    try {
+      ice.GetAdapterInputs();
+    } catch (const CICEException& e) {
+      later = e.GetText();
+    }
+    EXPECT_EQ(later, "There is no Varrow connected to a USB port.");
+    if (c.how == How::kStall || c.how == How::kReplace) {
+      // Open again: the stalled simulator, awake, holds every piece reported written;
+      // the fresh one holds none of them.
+      ice.Open(0);
+      ASSERT_TRUE(ice.IsOpen());
+      const bool same = c.how == How::kStall;
+      EXPECT_EQ(ice.GetAdapterId(), same ? 0x5151u : 0x6262u);
+      std::vector<uint8_t> back(kPiece);
+      for (uint32_t i = 0; i < written; ++i) {
+        ice.ReadFlashBuffer(i * kPiece, back.data(), kPiece);
+        EXPECT_EQ(back, same ? pieceOf(i) : std::vector<uint8_t>(kPiece, 0xFF)) << "piece " << i;
+      }
+      ice.Close();
+    }
   }
 }
 
