@@ -275,7 +275,7 @@ UiProfile CDialog_Sylvex::UiForState(StateId state) {
   uint32_t id = 0;
   m_owner.GetAdapterIdHeld(&id);
   CString status = RES(IDS_DISCONNECTED);
-  if (state == kStateConnected)
+  if (state == kStateConnected || state == kStateConnect || state == kStateProgram)
     status = CString(ui::SafeFormat(RES(IDS_CHIP_CONNECTED).str(), "Varrow", id));
   else if (state == kStateCheckTarget)
     status = CString(ui::SafeFormat(RES(IDS_VARROW_CONNECTED).str(), "Varrow", id));
