@@ -1,0 +1,124 @@
+// A whole Sylvex program-and-verify of 256 KiB through the shared flows on the
+// simulated chip (the catalogue's Sylvex part): connect, whole-chip erase, key
+// exchange, program with the page map, verify. Reports round trips per KiB
+// against the minimum (one per transfer-sized piece of data plus one per
+// algorithm call) and the share of the time not spent serving requests (the
+// emulated core running the algorithm while the host polls).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+
+#include "drivers/family_target.hpp"
+#include "flows/connect.hpp"
+#include "flows/families/sylvex.hpp"
+#include "flows/program.hpp"
+#include "link/hub_transport.hpp"
+#include "link/ice_m0.hpp"
+#include "link/port_registry.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+
+namespace {
+
+using namespace quillon;
+
+constexpr uint32_t kImage = 256 * 1024;
+
+class CountingEndpoint : public link::proto::FrameEndpoint {
+ public:
+  explicit CountingEndpoint(std::shared_ptr<sim::SimAdapter> a) : a_(std::move(a)) {}
+  std::vector<std::vector<uint8_t>> OnFrame(std::span<const uint8_t> frame) override {
+    auto t0 = std::chrono::steady_clock::now();
+    ++requests;
+    auto replies = a_->OnFrame(frame);
+    serviceNs += uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+    return replies;
+  }
+  int Generation() const override { return a_->Generation(); }
+  bool InLoader() const override { return a_->InLoader(); }
+  uint32_t Epoch() const override { return a_->Epoch(); }
+  std::atomic<uint64_t> requests{0}, serviceNs{0};
+
+ private:
+  std::shared_ptr<sim::SimAdapter> a_;
+};
+
+class QuietEvents : public flows::FlowEvents {
+ public:
+  void Post(int, uint32_t) override {}
+  flows::Answer Ask(const std::string&, flows::Buttons, flows::Icon) override { return flows::Answer::Cancel; }
+  bool Stopped() override { return false; }
+};
+
+void BM_SylvexProgramVerify256K(benchmark::State& state) {
+  const std::filesystem::path dir = std::filesystem::current_path();
+  if (!std::filesystem::exists(dir / "FlashAlgorithm_TavrelM0.a")) {
+    state.SkipWithError("FlashAlgorithm_TavrelM0.a not found in the current folder (run from the build folder)");
+    return;
+  }
+  auto profile = sim::PartChip("Sylvex");
+  if (!profile) {
+    state.SkipWithError("no Sylvex part in the catalogue");
+    return;
+  }
+  link::InProcessHub::Instance().DetachAll();
+  auto chip = std::make_shared<sim::SimTarget>(*profile);
+  auto ep = std::make_shared<CountingEndpoint>(std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip));
+  link::InProcessHub::Instance().Attach("bench", ep);
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+  {
+    CICE_Sylvex<CICE_M0_Cache> ice;
+    ice.Open(0);
+    flows::FamilyDescription d = flows::SylvexDescription(flows::kSeriesSylvex);
+    flows::Algorithms algorithms;
+    flows::ChipLayout layout;
+    QuietEvents events;
+    uint32_t clock = 4000;
+    std::vector<uint8_t> data(kImage);
+    for (uint32_t i = 0; i < kImage; ++i) data[i] = uint8_t(i * 2654435761u >> 24);
+    try {
+      flows::LoadAlgorithmFiles(ice, algorithms, dir / "RandAlgorithm_TavrelM0.a", dir / "FlashAlgorithm_TavrelM0.a");
+      if (flows::ConnectTarget(ice, d, algorithms, layout, clock, {}, events, nullptr) !=
+          flows::ConnectResult::Connected)
+        throw CICEException("no connect");
+      flows::ProgramPlan plan;
+      flows::RegionRequest r;
+      r.kind = flows::kRegionAprom;
+      r.name = "APROM";
+      r.data = data;
+      r.usePageMap = true;
+      plan.regions.push_back(r);
+      ep->requests = 0;
+      ep->serviceNs = 0;
+      uint64_t calls = 0, pieces = 0;
+      auto start = std::chrono::steady_clock::now();
+      for (auto _ : state) {
+        const uint64_t before = algorithms.flash->CallCount() + algorithms.random->CallCount();
+        auto out = flows::ProgramChip(ice, d, algorithms, layout, plan, events);
+        if (!out.completed) throw CICEException("not completed");
+        calls += algorithms.flash->CallCount() + algorithms.random->CallCount() - before;
+        pieces += 2 * ((kImage + ice.GetMaxBlockData() - 1) / ice.GetMaxBlockData());
+      }
+      const double total = double(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+      const double kib = double(kImage) / 1024.0 * 2 * double(state.iterations());  // programmed and read
+      state.SetBytesProcessed(int64_t(kImage) * 2 * int64_t(state.iterations()));
+      state.counters["round_trips_per_KiB"] = double(ep->requests) / kib;
+      state.counters["round_trips_vs_minimum"] = double(ep->requests) / double(pieces + calls);
+      state.counters["core_share"] = 1.0 - double(ep->serviceNs) / total;
+    } catch (const CICEException& e) {
+      state.SkipWithError(e.GetText());
+    }
+  }
+  link::PortRegistry::Instance().CloseAll();
+  link::InProcessHub::Instance().DetachAll();
+}
+
+}  // namespace
+
+BENCHMARK(BM_SylvexProgramVerify256K)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_MAIN();
