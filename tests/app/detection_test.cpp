@@ -1,5 +1,6 @@
 // The chip auto-detection against simulated adapters and chips.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -42,10 +43,18 @@ protected:
         EXPECT_TRUE(p) << family;
         p->ucid = kNoCustomerId;
         if (edit) edit(*p);
-        auto adapter = std::make_shared<quillon::sim::SimAdapter>(quillon::sim::SimAdapterConfig{},
+        auto adapter = std::make_shared<quillon::sim::SimAdapter>(Config(),
                                                                   std::make_shared<quillon::sim::SimTarget>(*p));
         quillon::link::InProcessHub::Instance().Attach("a0", adapter);
         return adapter;
+    }
+    // The detection claims its adapter across processes: an id of this test's
+    // own keeps tests that run at the same time from holding it.
+    static quillon::sim::SimAdapterConfig Config() {
+        static uint32_t next = 0;
+        quillon::sim::SimAdapterConfig cfg;
+        cfg.adapterId = 0x66000000u | ((static_cast<uint32_t>(getpid()) & 0xFFFFu) << 8) | (++next & 0xFFu);
+        return cfg;
     }
     CAppConfig_All settings_;
 };
@@ -100,7 +109,7 @@ TEST_F(DetectionTest, EachBranchOfTheDecisionTreeNamesItsSeries) {
 }
 
 TEST_F(DetectionTest, An8051OnlyTargetIsFoundAfterTheCortexProbeFails) {
-    quillon::sim::SimAdapterConfig cfg;
+    quillon::sim::SimAdapterConfig cfg = Config();
     cfg.only8051 = true;
     cfg.chip8051.deviceId = 0x5211;  // a part the catalogue knows
     quillon::link::InProcessHub::Instance().Attach("a0", std::make_shared<quillon::sim::SimAdapter>(cfg));
