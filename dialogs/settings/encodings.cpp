@@ -1,0 +1,243 @@
+#include "dialogs/settings/encodings.hpp"
+
+#include "dialogs/settings/region_math.hpp"
+
+namespace quillon::settings {
+
+namespace {
+constexpr std::uint32_t kBit31 = 1u << 31;
+constexpr std::uint32_t kBit30 = 1u << 30;
+constexpr std::uint32_t kBits43 = (1u << 4) | (1u << 3);
+constexpr std::uint32_t kWatchdogBits = kBit31 | kBit30 | kBits43;
+
+int DecodeThree(std::uint32_t w) {
+    const std::uint32_t b = w & (kBit31 | kBits43);
+    if (b == (kBit31 | kBits43)) return 0;
+    if (b == kBits43) return (w & kBit30) ? 2 : 1;
+    return 1;
+}
+}  // namespace
+
+Field FlagField(int id, int word, int bit, int checkedWhen) {
+    Field f;
+    f.id = id;
+    f.kind = FieldKind::Flag;
+    f.word = word;
+    f.mask = 1u << bit;
+    f.checkedWhen = checkedWhen;
+    return f;
+}
+
+Field WatchdogThreeState(int word) {
+    Field f;
+    f.id = kIdWatchdogInactive;
+    f.kind = FieldKind::Custom;
+    f.word = word;
+    f.mask = kWatchdogBits;
+    f.customDecode = [word](const Words& w, const FieldValue&) {
+        FieldValue v;
+        v.value = DecodeThree(w[static_cast<std::size_t>(word)]);
+        return v;
+    };
+    f.customEncode = [word](const FieldValue& v, Words& words, const Words&, int) {
+        std::uint32_t& w = words[static_cast<std::size_t>(word)];
+        if (v.value == 0) w |= kBit31 | kBits43;
+        else if (v.value == 2) w = (w & ~kBit31) | kBit30 | kBits43;
+        else if (v.value == 1 && DecodeThree(w) != 1) w = (w & ~(kBit31 | kBits43)) | kBit30;
+    };
+    return f;
+}
+
+Field WatchdogTwoState(int word) {
+    Field f;
+    f.id = kIdWatchdogInactive;
+    f.kind = FieldKind::Custom;
+    f.word = word;
+    f.mask = kBit31 | kBits43;
+    f.customDecode = [word](const Words& w, const FieldValue&) {
+        FieldValue v;
+        v.value = (w[static_cast<std::size_t>(word)] & (kBit31 | kBits43)) == (kBit31 | kBits43) ? 0 : 1;
+        return v;
+    };
+    f.customEncode = [word](const FieldValue& v, Words& words, const Words&, int) {
+        std::uint32_t& w = words[static_cast<std::size_t>(word)];
+        const bool allSet = (w & (kBit31 | kBits43)) == (kBit31 | kBits43);
+        if (v.value == 0) w |= kBit31 | kBits43;
+        else if (v.value == 1 && allSet) w &= ~(kBit31 | kBits43);
+    };
+    return f;
+}
+
+Field WatchdogPair(int word) {
+    Field f;
+    f.id = kIdWatchdog;
+    f.kind = FieldKind::Custom;
+    f.word = word;
+    f.mask = kWatchdogBits;
+    f.customDecode = [word](const Words& w, const FieldValue&) {
+        const std::uint32_t x = w[static_cast<std::size_t>(word)];
+        const bool wd = !(x & kBit31);
+        const bool pd = wd && !(x & kBit30);
+        FieldValue v;
+        v.value = (wd ? 1 : 0) | (pd ? 2 : 0);
+        return v;
+    };
+    f.customEncode = [word](const FieldValue& v, Words& words, const Words&, int changedId) {
+        std::uint32_t& w = words[static_cast<std::size_t>(word)];
+        const std::int64_t bits = v.value < 0 ? 0 : v.value;
+        const bool wd = bits & 1;
+        const bool pd = bits & 2;
+        w = pd ? (w & ~kBit30) : (w | kBit30);
+        if (wd) {
+            w &= ~kBit31;
+            if (!pd) w &= ~kBits43;
+        } else {
+            w |= kBit31;
+        }
+        if (changedId == kIdWatchdogPowerDown && pd) w = (w & ~kBit31) | kBits43;
+        if (changedId != kIdWatchdogPowerDown && !wd) w |= kBit30 | kBits43;
+    };
+    return f;
+}
+
+Field BrownOutLevels(int id, int word, std::uint32_t mask, int levels) {
+    Field f;
+    f.id = id;
+    f.kind = FieldKind::LinearEnum;
+    f.word = word;
+    f.mask = mask;
+    f.offset = levels - 1;
+    f.step = -1;
+    f.count = levels;
+    f.none.mode = NoSelection::Write;
+    f.none.raw = 0xFFFFFFFFu;
+    return f;
+}
+
+Field BootField(int word) {
+    Field f;
+    f.id = kIdBootOptions;
+    f.kind = FieldKind::Enum;
+    f.word = word;
+    f.mask = 0xC0;
+    f.encodeValues = {0b01, 0b11, 0b00, 0b10};
+    f.decodeMap = {{0b01, 0}, {0b11, 1}, {0b00, 2}, {0b10, 3}};
+    f.none.mode = NoSelection::KeepBase;
+    return f;
+}
+
+Field SecurityLockToggle(int configWord, int lockWord) {
+    Field f;
+    f.id = kIdSecurityLock;
+    f.kind = FieldKind::Custom;
+    f.word = configWord;
+    f.mask = 1u << 1;
+    f.alsoOwns = {{lockWord, 0xFFFFFFFFu}};
+    f.customDecode = [configWord, lockWord](const Words& w, const FieldValue&) {
+        FieldValue v;
+        v.value = (w[static_cast<std::size_t>(configWord)] & 2u) ? 0 : 1;
+        v.text = FormatHex(w[static_cast<std::size_t>(lockWord)] & 0xFF);
+        if (v.text.size() < 2) v.text.insert(0, "0");
+        return v;
+    };
+    f.customEncode = [configWord, lockWord](const FieldValue& v, Words& words, const Words&, int) {
+        std::uint32_t& c0 = words[static_cast<std::size_t>(configWord)];
+        std::uint32_t& c2 = words[static_cast<std::size_t>(lockWord)];
+        const std::uint32_t m = c2 & 0x5A;
+        if (v.value == 1) {
+            c0 &= ~2u;
+            if (m == 0x5A) {
+                c2 = 0xFFFFFF00u;
+                return;
+            }
+        } else {
+            c0 |= 2u;
+            if (m != 0x5A) {
+                c2 = 0xFFFFFF5Au;
+                return;
+            }
+        }
+        const std::uint32_t typed = ParseHex(v.text) & 0x5A;
+        c2 = 0xFFFFFF00u | typed;
+        c0 = typed == 0x5A ? (c0 | 2u) : (c0 & ~2u);
+    };
+    return f;
+}
+
+Field LockByte(int id, int word, int shift) {
+    Field f;
+    f.id = id;
+    f.kind = FieldKind::Custom;
+    f.word = word;
+    f.mask = 0xFFu << shift;
+    f.customDecode = [word, shift](const Words& w, const FieldValue&) {
+        FieldValue v;
+        const std::uint32_t b = (w[static_cast<std::size_t>(word)] >> shift) & 0xFF;
+        v.value = b;
+        v.text = FormatHex(b);
+        if (v.text.size() < 2) v.text.insert(0, "0");
+        return v;
+    };
+    f.customEncode = [word, shift](const FieldValue& v, Words& words, const Words&, int) {
+        std::uint32_t& w = words[static_cast<std::size_t>(word)];
+        w = (w & ~(0xFFu << shift)) | ((ParseHex(v.text) & 0x5A) << shift);
+    };
+    return f;
+}
+
+std::uint32_t PlaceDataFlashBase(std::uint64_t base, RegionSizes s) {
+    if (s.pageSize == 0) return static_cast<std::uint32_t>(base);
+    const std::uint64_t top = s.flashSize >= s.pageSize ? s.flashSize - s.pageSize : 0;
+    return static_cast<std::uint32_t>(Clamp(AlignDown(base, s.pageSize), s.pageSize, top));
+}
+
+std::uint64_t DataFlashSize(std::uint32_t word0, std::uint32_t base, RegionSizes s) {
+    if ((word0 & 1u) || s.pageSize == 0) return 0;
+    const std::uint64_t aligned = AlignDown(base, s.pageSize);
+    return aligned > s.flashSize ? 0 : s.flashSize - aligned;
+}
+
+Field DataFlashRegion(RegionSizes sizes, int word0, int baseWord) {
+    Field f;
+    f.id = kIdDataFlashEnable;
+    f.kind = FieldKind::Custom;
+    f.word = word0;
+    f.mask = 1u;
+    f.alsoOwns = {{baseWord, 0xFFFFFFFFu}};
+    f.customDecode = [word0, baseWord](const Words& w, const FieldValue&) {
+        FieldValue v;
+        v.value = (w[static_cast<std::size_t>(word0)] & 1u) ? 0 : 1;
+        v.text = FormatHex(w[static_cast<std::size_t>(baseWord)]);
+        return v;
+    };
+    // The base comes from the caller's word: a typed base is placed by the
+    // edit's own handler before the round trip runs.
+    f.customEncode = [sizes, word0, baseWord](const FieldValue& v, Words& words, const Words& caller, int) {
+        auto& c0 = words[static_cast<std::size_t>(word0)];
+        auto& c1 = words[static_cast<std::size_t>(baseWord)];
+        if (v.value != 1) {
+            c0 |= 1u;
+            c1 = 0xFFFFFFFFu;
+            return;
+        }
+        c0 &= ~1u;
+        c1 = PlaceDataFlashBase(caller[static_cast<std::size_t>(baseWord)], sizes);
+    };
+    return f;
+}
+
+std::uint32_t LaneCrc8(const Words& words, std::size_t count) {
+    std::uint32_t out = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+        std::uint8_t crc = 0xFF;
+        for (std::size_t i = 0; i < count && i < words.size(); ++i) {
+            crc ^= static_cast<std::uint8_t>(words[i] >> (8 * lane));
+            for (int b = 0; b < 8; ++b)
+                crc = static_cast<std::uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+        }
+        out |= static_cast<std::uint32_t>(crc) << (8 * lane);
+    }
+    return out;
+}
+
+}  // namespace quillon::settings

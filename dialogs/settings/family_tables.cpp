@@ -1,0 +1,105 @@
+#include "dialogs/settings/family_tables.hpp"
+
+#include "dialogs/settings/encodings.hpp"
+
+namespace quillon::settings {
+
+namespace {
+
+constexpr int kIdClockFilter = 3028;
+constexpr int kIdBrownOutReset = 3057;
+constexpr int kIdBodDisabled = 3039;
+constexpr int kIdIoInitialState = 3066;
+
+WordSpec RebuildFromOnes() {
+    WordSpec w;
+    w.policy = WordPolicy::Rebuild;
+    w.start = 0xFFFFFFFFu;
+    return w;
+}
+
+WordSpec KeepCallers() {
+    WordSpec w;
+    w.policy = WordPolicy::Keep;
+    return w;
+}
+
+// The frame's data-flash base text: CONFIG1 as typed, all ones when the
+// "Data Flash" box (field `enableField`) is clear.
+Field DataFlashBaseText(int enableField) {
+    Field f;
+    f.id = kIdDataFlashBase;
+    f.kind = FieldKind::Number;
+    f.word = 1;
+    f.mask = 0xFFFFFFFFu;
+    f.number.showMask = 0xFFFFF;
+    f.gate = Gate{enableField, 0, 0xFFFFFFFFu};
+    return f;
+}
+
+}  // namespace
+
+WordCodec AxmoorCodec() {
+    Field bod;
+    bod.id = kIdBodDisabled;
+    bod.kind = FieldKind::Enum;
+    bod.mask = 3u << 21;
+    bod.encodeValues = {0b11, 0b10, 0b01};
+    bod.decodeMap = {{0b11, 0}, {0b10, 1}, {0b01, 2}, {0b00, 2}};
+    bod.none = {NoSelection::KeepCaller, 0, 3u << 21, 0};
+
+    Field boot;
+    boot.id = kIdBootOptions;
+    boot.kind = FieldKind::Enum;
+    boot.mask = 1u << 7;
+    boot.encodeValues = {0, 1};
+    boot.decodeMap = {{0, 0}, {1, 1}};
+
+    std::vector<Field> fields = {
+        FlagField(kIdDataFlashEnable, 0, 0),
+        DataFlashBaseText(0),
+        FlagField(kIdSecurityLock, 0, 1),
+        boot,
+        FlagField(kIdBrownOutReset, 0, 20),
+        bod,
+        FlagField(kIdClockFilter, 0, 28, 1),
+    };
+    return WordCodec({RebuildFromOnes(), KeepCallers()}, std::move(fields));
+}
+
+WordCodec BizrelCodec(std::uint32_t variantId) {
+    Field bod;
+    bod.id = kIdBodDisabled;
+    bod.kind = FieldKind::Enum;
+    bod.mask = 7u << 21;
+    bod.encodeValues = {0b111, 0b011, 0b010, 0b001, 0b000};
+    if ((variantId >> 8) == 0x00A058)
+        bod.decodeMap = {{0b111, 0}, {0b110, 2}, {0b101, 3}, {0b100, 3},
+                         {0b011, 1}, {0b010, 2}, {0b001, 3}, {0b000, 4}};
+    else
+        bod.decodeMap = {{0b111, 0}, {0b110, 0}, {0b101, 0}, {0b100, 0},
+                         {0b011, 1}, {0b010, 2}, {0b001, 3}, {0b000, 4}};
+    // No level chosen: bit 23 = 0 with bits 22:21 as the caller had them.
+    bod.none = {NoSelection::KeepCaller, 0, 3u << 21, 0};
+
+    Field io;
+    io.id = kIdIoInitialState;
+    io.kind = FieldKind::Enum;
+    io.mask = 1u << 10;
+    io.encodeValues = {1, 0};
+    io.decodeMap = {{1, 0}, {0, 1}};
+
+    std::vector<Field> fields = {
+        bod,
+        io,
+        BootField(0),
+        FlagField(kIdClockFilter, 0, 28, 1),
+        FlagField(kIdBrownOutReset, 0, 20),
+        FlagField(kIdDataFlashEnable, 0, 0),
+        DataFlashBaseText(5),
+        FlagField(kIdSecurityLock, 0, 1),
+    };
+    return WordCodec({RebuildFromOnes(), KeepCallers()}, std::move(fields));
+}
+
+}  // namespace quillon::settings
