@@ -5,6 +5,11 @@
 namespace quillon::settings {
 
 namespace {
+std::string ByteText(std::uint32_t b) {
+    std::string t = FormatHex(b & 0xFF);
+    return t.size() < 2 ? "0" + t : t;
+}
+
 constexpr std::uint32_t kBit31 = 1u << 31;
 constexpr std::uint32_t kBit30 = 1u << 30;
 constexpr std::uint32_t kBits43 = (1u << 4) | (1u << 3);
@@ -28,75 +33,95 @@ Field FlagField(int id, int word, int bit, int checkedWhen) {
     return f;
 }
 
-Field WatchdogThreeState(int word) {
+Field ChoiceField(int id, int word, std::uint32_t mask, std::vector<std::uint32_t> encodeValues,
+                  std::vector<std::pair<std::uint32_t, int>> decodeMap, NoSelection none) {
     Field f;
-    f.id = kIdWatchdogInactive;
+    f.id = id;
+    f.kind = FieldKind::Enum;
+    f.word = word;
+    f.mask = mask;
+    f.encodeValues = std::move(encodeValues);
+    f.decodeMap = std::move(decodeMap);
+    f.none = none;
+    return f;
+}
+
+Field CustomField(int id, int word, std::uint32_t mask, CustomDecode decode, CustomEncode encode) {
+    Field f;
+    f.id = id;
     f.kind = FieldKind::Custom;
     f.word = word;
-    f.mask = kWatchdogBits;
-    f.customDecode = [word](const Words& w, const FieldValue&) {
-        FieldValue v;
-        v.value = DecodeThree(w[static_cast<std::size_t>(word)]);
-        return v;
-    };
-    f.customEncode = [word](const FieldValue& v, Words& words, const Words&, int) {
-        std::uint32_t& w = words[static_cast<std::size_t>(word)];
-        if (v.value == 0) w |= kBit31 | kBits43;
-        else if (v.value == 2) w = (w & ~kBit31) | kBit30 | kBits43;
-        else if (v.value == 1 && DecodeThree(w) != 1) w = (w & ~(kBit31 | kBits43)) | kBit30;
-    };
+    f.mask = mask;
+    f.customDecode = std::move(decode);
+    f.customEncode = std::move(encode);
+    return f;
+}
+
+Field WatchdogThreeState(int word) {
+    Field f = CustomField(
+        kIdWatchdogInactive, word, kWatchdogBits,
+        [word](const Words& w, const FieldValue&) {
+            FieldValue v;
+            v.value = DecodeThree(w[static_cast<std::size_t>(word)]);
+            return v;
+        },
+        [word](const FieldValue& v, Words& words, const Words&, int) {
+            std::uint32_t& w = words[static_cast<std::size_t>(word)];
+            if (v.value == 0)
+                w |= kBit31 | kBits43;
+            else if (v.value == 2)
+                w = (w & ~kBit31) | kBit30 | kBits43;
+            else if (v.value == 1 && DecodeThree(w) != 1)
+                w = (w & ~(kBit31 | kBits43)) | kBit30;
+        });
     return f;
 }
 
 Field WatchdogTwoState(int word) {
-    Field f;
-    f.id = kIdWatchdogInactive;
-    f.kind = FieldKind::Custom;
-    f.word = word;
-    f.mask = kBit31 | kBits43;
-    f.customDecode = [word](const Words& w, const FieldValue&) {
-        FieldValue v;
-        v.value = (w[static_cast<std::size_t>(word)] & (kBit31 | kBits43)) == (kBit31 | kBits43) ? 0 : 1;
-        return v;
-    };
-    f.customEncode = [word](const FieldValue& v, Words& words, const Words&, int) {
-        std::uint32_t& w = words[static_cast<std::size_t>(word)];
-        const bool allSet = (w & (kBit31 | kBits43)) == (kBit31 | kBits43);
-        if (v.value == 0) w |= kBit31 | kBits43;
-        else if (v.value == 1 && allSet) w &= ~(kBit31 | kBits43);
-    };
+    Field f = CustomField(
+        kIdWatchdogInactive, word, kBit31 | kBits43,
+        [word](const Words& w, const FieldValue&) {
+            FieldValue v;
+            v.value = (w[static_cast<std::size_t>(word)] & (kBit31 | kBits43)) == (kBit31 | kBits43) ? 0 : 1;
+            return v;
+        },
+        [word](const FieldValue& v, Words& words, const Words&, int) {
+            std::uint32_t& w = words[static_cast<std::size_t>(word)];
+            const bool allSet = (w & (kBit31 | kBits43)) == (kBit31 | kBits43);
+            if (v.value == 0)
+                w |= kBit31 | kBits43;
+            else if (v.value == 1 && allSet)
+                w &= ~(kBit31 | kBits43);
+        });
     return f;
 }
 
 Field WatchdogPair(int word) {
-    Field f;
-    f.id = kIdWatchdog;
-    f.kind = FieldKind::Custom;
-    f.word = word;
-    f.mask = kWatchdogBits;
-    f.customDecode = [word](const Words& w, const FieldValue&) {
-        const std::uint32_t x = w[static_cast<std::size_t>(word)];
-        const bool wd = !(x & kBit31);
-        const bool pd = wd && !(x & kBit30);
-        FieldValue v;
-        v.value = (wd ? 1 : 0) | (pd ? 2 : 0);
-        return v;
-    };
-    f.customEncode = [word](const FieldValue& v, Words& words, const Words&, int changedId) {
-        std::uint32_t& w = words[static_cast<std::size_t>(word)];
-        const std::int64_t bits = v.value < 0 ? 0 : v.value;
-        const bool wd = bits & 1;
-        const bool pd = bits & 2;
-        w = pd ? (w & ~kBit30) : (w | kBit30);
-        if (wd) {
-            w &= ~kBit31;
-            if (!pd) w &= ~kBits43;
-        } else {
-            w |= kBit31;
-        }
-        if (changedId == kIdWatchdogPowerDown && pd) w = (w & ~kBit31) | kBits43;
-        if (changedId != kIdWatchdogPowerDown && !wd) w |= kBit30 | kBits43;
-    };
+    Field f = CustomField(
+        kIdWatchdog, word, kWatchdogBits,
+        [word](const Words& w, const FieldValue&) {
+            const std::uint32_t x = w[static_cast<std::size_t>(word)];
+            const bool wd = !(x & kBit31);
+            const bool pd = wd && !(x & kBit30);
+            FieldValue v;
+            v.value = (wd ? 1 : 0) | (pd ? 2 : 0);
+            return v;
+        },
+        [word](const FieldValue& v, Words& words, const Words&, int changedId) {
+            std::uint32_t& w = words[static_cast<std::size_t>(word)];
+            const std::int64_t bits = v.value < 0 ? 0 : v.value;
+            const bool wd = bits & 1;
+            const bool pd = bits & 2;
+            w = pd ? (w & ~kBit30) : (w | kBit30);
+            if (wd) {
+                w &= ~kBit31;
+                if (!pd) w &= ~kBits43;
+            } else {
+                w |= kBit31;
+            }
+            if (changedId == kIdWatchdogPowerDown && pd) w = (w & ~kBit31) | kBits43;
+            if (changedId != kIdWatchdogPowerDown && !wd) w |= kBit30 | kBits43;
+        });
     return f;
 }
 
@@ -115,73 +140,58 @@ Field BrownOutLevels(int id, int word, std::uint32_t mask, int levels) {
 }
 
 Field BootField(int word) {
-    Field f;
-    f.id = kIdBootOptions;
-    f.kind = FieldKind::Enum;
-    f.word = word;
-    f.mask = 0xC0;
-    f.encodeValues = {0b01, 0b11, 0b00, 0b10};
-    f.decodeMap = {{0b01, 0}, {0b11, 1}, {0b00, 2}, {0b10, 3}};
-    f.none.mode = NoSelection::KeepBase;
-    return f;
+    return ChoiceField(kIdBootOptions, word, 0xC0, {0b01, 0b11, 0b00, 0b10},
+                       {{0b01, 0}, {0b11, 1}, {0b00, 2}, {0b10, 3}});
 }
 
 Field SecurityLockToggle(int configWord, int lockWord) {
-    Field f;
-    f.id = kIdSecurityLock;
-    f.kind = FieldKind::Custom;
-    f.word = configWord;
-    f.mask = 1u << 1;
+    Field f = CustomField(
+        kIdSecurityLock, configWord, 1u << 1,
+        [configWord, lockWord](const Words& w, const FieldValue&) {
+            FieldValue v;
+            v.value = (w[static_cast<std::size_t>(configWord)] & 2u) ? 0 : 1;
+            v.text = ByteText(w[static_cast<std::size_t>(lockWord)]);
+            return v;
+        },
+        [configWord, lockWord](const FieldValue& v, Words& words, const Words&, int) {
+            std::uint32_t& c0 = words[static_cast<std::size_t>(configWord)];
+            std::uint32_t& c2 = words[static_cast<std::size_t>(lockWord)];
+            const std::uint32_t m = c2 & 0x5A;
+            if (v.value == 1) {
+                c0 &= ~2u;
+                if (m == 0x5A) {
+                    c2 = 0xFFFFFF00u;
+                    return;
+                }
+            } else {
+                c0 |= 2u;
+                if (m != 0x5A) {
+                    c2 = 0xFFFFFF5Au;
+                    return;
+                }
+            }
+            const std::uint32_t typed = ParseHex(v.text) & 0x5A;
+            c2 = 0xFFFFFF00u | typed;
+            c0 = typed == 0x5A ? (c0 | 2u) : (c0 & ~2u);
+        });
     f.alsoOwns = {{lockWord, 0xFFFFFFFFu}};
-    f.customDecode = [configWord, lockWord](const Words& w, const FieldValue&) {
-        FieldValue v;
-        v.value = (w[static_cast<std::size_t>(configWord)] & 2u) ? 0 : 1;
-        v.text = FormatHex(w[static_cast<std::size_t>(lockWord)] & 0xFF);
-        if (v.text.size() < 2) v.text.insert(0, "0");
-        return v;
-    };
-    f.customEncode = [configWord, lockWord](const FieldValue& v, Words& words, const Words&, int) {
-        std::uint32_t& c0 = words[static_cast<std::size_t>(configWord)];
-        std::uint32_t& c2 = words[static_cast<std::size_t>(lockWord)];
-        const std::uint32_t m = c2 & 0x5A;
-        if (v.value == 1) {
-            c0 &= ~2u;
-            if (m == 0x5A) {
-                c2 = 0xFFFFFF00u;
-                return;
-            }
-        } else {
-            c0 |= 2u;
-            if (m != 0x5A) {
-                c2 = 0xFFFFFF5Au;
-                return;
-            }
-        }
-        const std::uint32_t typed = ParseHex(v.text) & 0x5A;
-        c2 = 0xFFFFFF00u | typed;
-        c0 = typed == 0x5A ? (c0 | 2u) : (c0 & ~2u);
-    };
     return f;
 }
 
 Field LockByte(int id, int word, int shift) {
-    Field f;
-    f.id = id;
-    f.kind = FieldKind::Custom;
-    f.word = word;
-    f.mask = 0xFFu << shift;
-    f.customDecode = [word, shift](const Words& w, const FieldValue&) {
-        FieldValue v;
-        const std::uint32_t b = (w[static_cast<std::size_t>(word)] >> shift) & 0xFF;
-        v.value = b;
-        v.text = FormatHex(b);
-        if (v.text.size() < 2) v.text.insert(0, "0");
-        return v;
-    };
-    f.customEncode = [word, shift](const FieldValue& v, Words& words, const Words&, int) {
-        std::uint32_t& w = words[static_cast<std::size_t>(word)];
-        w = (w & ~(0xFFu << shift)) | ((ParseHex(v.text) & 0x5A) << shift);
-    };
+    Field f = CustomField(
+        id, word, 0xFFu << shift,
+        [word, shift](const Words& w, const FieldValue&) {
+            FieldValue v;
+            const std::uint32_t b = (w[static_cast<std::size_t>(word)] >> shift) & 0xFF;
+            v.value = b;
+            v.text = ByteText(b);
+            return v;
+        },
+        [word, shift](const FieldValue& v, Words& words, const Words&, int) {
+            std::uint32_t& w = words[static_cast<std::size_t>(word)];
+            w = (w & ~(0xFFu << shift)) | ((ParseHex(v.text) & 0x5A) << shift);
+        });
     return f;
 }
 

@@ -2,6 +2,9 @@
 // Fields that many configuration editors share bit for bit. Each returns a
 // Field for the codec; an editor's table lists them beside its own rows.
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "dialogs/settings/codec.hpp"
 
@@ -21,6 +24,12 @@ inline constexpr int kIdBrownOutLevel = 3047;
 
 // Plain flag: ticked when the bit equals checkedWhen.
 Field FlagField(int id, int word, int bit, int checkedWhen = 0);
+// Radio group or combo over `mask`: index i writes encodeValues[i]; decode
+// tries decodeMap in order (no match: index 0).
+Field ChoiceField(int id, int word, std::uint32_t mask, std::vector<std::uint32_t> encodeValues,
+                  std::vector<std::pair<std::uint32_t, int>> decodeMap, NoSelection none = {});
+// A field whose rule is code rather than a map.
+Field CustomField(int id, int word, std::uint32_t mask, CustomDecode decode, CustomEncode encode);
 
 // Watchdog over bits 31, 30, 4, 3 of `word`, three radios: 0 inactive,
 // 1 active with the clock always on, 2 clock controlled in power-down.

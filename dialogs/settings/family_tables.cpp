@@ -40,20 +40,11 @@ Field DataFlashBaseText(int enableField) {
 }  // namespace
 
 WordCodec AxmoorCodec() {
-    Field bod;
-    bod.id = kIdBodDisabled;
-    bod.kind = FieldKind::Enum;
-    bod.mask = 3u << 21;
-    bod.encodeValues = {0b11, 0b10, 0b01};
-    bod.decodeMap = {{0b11, 0}, {0b10, 1}, {0b01, 2}, {0b00, 2}};
-    bod.none = {NoSelection::KeepCaller, 0, 3u << 21, 0};
-
-    Field boot;
-    boot.id = kIdBootOptions;
-    boot.kind = FieldKind::Enum;
-    boot.mask = 1u << 7;
-    boot.encodeValues = {0, 1};
-    boot.decodeMap = {{0, 0}, {1, 1}};
+    // No level chosen: bits 22:21 as the caller had them.
+    const Field bod = ChoiceField(kIdBodDisabled, 0, 3u << 21, {0b11, 0b10, 0b01},
+                                  {{0b11, 0}, {0b10, 1}, {0b01, 2}, {0b00, 2}},
+                                  {NoSelection::KeepCaller, 0, 3u << 21, 0});
+    const Field boot = ChoiceField(kIdBootOptions, 0, 1u << 7, {0, 1}, {{0, 0}, {1, 1}});
 
     std::vector<Field> fields = {
         FlagField(kIdDataFlashEnable, 0, 0),
@@ -68,26 +59,14 @@ WordCodec AxmoorCodec() {
 }
 
 WordCodec BizrelCodec(std::uint32_t variantId) {
-    Field bod;
-    bod.id = kIdBodDisabled;
-    bod.kind = FieldKind::Enum;
-    bod.mask = 7u << 21;
-    bod.encodeValues = {0b111, 0b011, 0b010, 0b001, 0b000};
-    if ((variantId >> 8) == 0x00A058)
-        bod.decodeMap = {{0b111, 0}, {0b110, 2}, {0b101, 3}, {0b100, 3},
-                         {0b011, 1}, {0b010, 2}, {0b001, 3}, {0b000, 4}};
-    else
-        bod.decodeMap = {{0b111, 0}, {0b110, 0}, {0b101, 0}, {0b100, 0},
-                         {0b011, 1}, {0b010, 2}, {0b001, 3}, {0b000, 4}};
+    const bool clyvex = (variantId >> 8) == 0x00A058;
     // No level chosen: bit 23 = 0 with bits 22:21 as the caller had them.
-    bod.none = {NoSelection::KeepCaller, 0, 3u << 21, 0};
-
-    Field io;
-    io.id = kIdIoInitialState;
-    io.kind = FieldKind::Enum;
-    io.mask = 1u << 10;
-    io.encodeValues = {1, 0};
-    io.decodeMap = {{1, 0}, {0, 1}};
+    const Field bod = ChoiceField(
+        kIdBodDisabled, 0, 7u << 21, {0b111, 0b011, 0b010, 0b001, 0b000},
+        {{0b111, 0}, {0b110, clyvex ? 2 : 0}, {0b101, clyvex ? 3 : 0}, {0b100, clyvex ? 3 : 0},
+         {0b011, 1}, {0b010, 2}, {0b001, 3}, {0b000, 4}},
+        {NoSelection::KeepCaller, 0, 3u << 21, 0});
+    const Field io = ChoiceField(kIdIoInitialState, 0, 1u << 10, {1, 0}, {{1, 0}, {0, 1}});
 
     std::vector<Field> fields = {
         bod,
