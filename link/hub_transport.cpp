@@ -88,7 +88,7 @@ class HubChannel : public IChannel {
 std::vector<DeviceInfo> HubTransport::Enumerate(bool loader) {
   std::vector<DeviceInfo> out;
   for (auto& [name, ep] : InProcessHub::Instance().List()) {
-    if (ep->InLoader() != loader) continue;
+    if (!ep->Present() || ep->InLoader() != loader) continue;
     DeviceInfo info;
     info.path = kPrefix + name;
     info.serial = name;
@@ -103,7 +103,7 @@ std::vector<DeviceInfo> HubTransport::Enumerate(bool loader) {
 std::unique_ptr<IChannel> HubTransport::Open(const DeviceInfo& device) {
   std::string name = device.path.substr(std::string(kPrefix).size());
   auto ep = InProcessHub::Instance().Find(name);
-  if (!ep || ep->InLoader() != device.loader) throw LinkIoError("device " + name + " is gone");
+  if (!ep || !ep->Present() || ep->InLoader() != device.loader) throw LinkIoError("device " + name + " is gone");
   return std::make_unique<HubChannel>(name, ep, ep->Epoch());
 }
 

@@ -216,7 +216,7 @@ struct Layout {
 };
 inline Layout LayoutFor(int gen) {
   switch (gen) {
-    case 0: return {0x20000, 0x1C000, 512, 0x00100000u, 0x1000, 0x00300000u, 0x00012D00u};
+    case 0: return {0x20000, 0x1C000, 512, 0x00100000u, 0x2000, 0x00300000u, 0x00012D00u};
     case 1: return {0x80000, 0x60000, 4096, 0x00100000u, 0x2000, 0x00300000u, 0x00D48100u};
     default: return {0x100000, 0xC0000, 8192, 0x0F100000u, 0x4000, 0x0F300000u, 0x00D4A300u};
   }
@@ -258,6 +258,8 @@ class FrameEndpoint {
   // Changes each time the device leaves the bus and comes back (reboot, loader switch):
   // a connection opened under an older value is dead.
   virtual uint32_t Epoch() const = 0;
+  // False while the device is unplugged: it is not on the bus at all.
+  virtual bool Present() const { return true; }
 };
 
 

@@ -6,6 +6,10 @@ using namespace link::proto::mcu;
 
 namespace {
 constexpr uint32_t kStorePage = 4096;
+// The boot configuration: fourteen words, the boot loader's view of them included.
+constexpr uint32_t kConfigBytes = 4 * link::proto::kLoaderConfigWords;
+// Generation 1 keeps its second boot loader in an area of its own.
+constexpr uint32_t kGen1SecondLoader = 0x00200000u, kGen1SecondLoaderSize = 0x1000;
 }
 
 AdapterMcu::AdapterMcu(int generation) : layout_(LayoutFor(generation)) {
@@ -15,8 +19,12 @@ AdapterMcu::AdapterMcu(int generation) : layout_(LayoutFor(generation)) {
 }
 
 bool AdapterMcu::IsFlash(uint32_t a) const {
-  return a < layout_.flashSize || (a >= layout_.loaderBase && a - layout_.loaderBase < layout_.loaderSize) ||
-         (a >= layout_.configBase && a - layout_.configBase < 16);
+  // Generation 2 has its second boot loader right after the first.
+  const uint32_t loaderSpan = layout_.configBase == 0x0F300000u ? 2 * layout_.loaderSize : layout_.loaderSize;
+  if (layout_.deviceId == LayoutFor(1).deviceId && a >= kGen1SecondLoader && a - kGen1SecondLoader < kGen1SecondLoaderSize)
+    return true;
+  return a < layout_.flashSize || (a >= layout_.loaderBase && a - layout_.loaderBase < loaderSpan) ||
+         (a >= layout_.configBase && a - layout_.configBase < kConfigBytes);
 }
 
 uint8_t AdapterMcu::Byte(uint32_t address) const {
@@ -108,9 +116,9 @@ void AdapterMcu::RunIspCommand() {
       return;
     case kIspCmdPageErase: {
       if (!IsFlash(addr_)) return fail();
-      uint32_t page = (addr_ >= layout_.configBase && addr_ - layout_.configBase < 16) ? 16 : layout_.pageSize;
+      uint32_t page = (addr_ >= layout_.configBase && addr_ - layout_.configBase < kConfigBytes) ? kConfigBytes : layout_.pageSize;
       uint32_t base = addr_ - (addr_ % page);
-      if (page == 16) base = layout_.configBase;
+      if (page == kConfigBytes) base = layout_.configBase;
       EraseRange(base, page);
       return;
     }

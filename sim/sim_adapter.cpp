@@ -1,5 +1,7 @@
 #include "sim/sim_adapter.hpp"
 
+#include "sim/firmware_image.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -36,14 +38,15 @@ SimAdapter::SimAdapter(SimAdapterConfig config, std::shared_ptr<TargetMemory> ta
   replyDelay_ = config_.replyDelayMs;
   uint32_t idAddr = AdapterIdAddress(config_.generation);
   mcu_.SetWord(idAddr, config_.adapterId);
-  loaderConfig_.assign(kLoaderConfigWords, 0xFFFFFFFFu);
-  loaderConfig_[0] = 0xFFFFFF7Cu;
+  if (config_.productId == 0) config_.productId = ProductIdForGeneration(config_.generation);
+  if (config_.loaderChipId == 0) config_.loaderChipId = mcu_.Layout().deviceId;
 }
 
 // ------------------------------------------------------------------ frame level
 std::vector<std::vector<uint8_t>> SimAdapter::OnFrame(std::span<const uint8_t> bytes) {
   auto frame = DecodeFrame(bytes);
   if (!frame || (frame->flags & kFlagReply)) return {};  // garbage and echoes are dropped, as on the wire
+  if (!present_) return {};
   int now = ++inFlight_;
   int seen = maxInFlight_.load();
   while (now > seen && !maxInFlight_.compare_exchange_weak(seen, now)) {
@@ -75,7 +78,7 @@ SimAdapter::Reply SimAdapter::Identify(std::span<const uint8_t> req) {
   (void)req;  // the build number is only logged by real firmware
   Reply r;
   PutU32(r.payload, config_.firmwareVersion);
-  PutU32(r.payload, ProductIdForGeneration(config_.generation));
+  PutU32(r.payload, config_.productId);
   uint32_t kind = config_.pro ? 1 : 0;
   PutU32(r.payload, (config_.pro ? 1u : 0u) | (config_.voltageMask << 8) | (kind << 16));
   uint16_t r1 = 0, r2 = 0;
@@ -500,6 +503,7 @@ SimAdapter::Reply SimAdapter::WriteBlock(uint32_t cmd, std::span<const uint8_t> 
 // ------------------------------------------------------------------ boot loader
 void SimAdapter::RebootInto(bool loader) {
   inLoader_ = loader;
+  if (!loader) StartApplication();
   ++epoch_;
   flashMode_ = 0;
   flashModeName_.clear();
@@ -511,12 +515,12 @@ SimAdapter::Reply SimAdapter::HandleLoader(std::span<const uint8_t> req) {
   auto W = [&](std::size_t i) { return WordAt(req, i); };
   switch (cmd) {
     case kLdSync: return Ack(cmd);
-    case kLdGetDeviceId: return Ack(cmd, {ProductIdForGeneration(config_.generation)});
+    case kLdGetDeviceId: return Ack(cmd, {config_.productId});
     case kLdGetChipId: return Ack(cmd, {config_.loaderChipId});
     case kLdGetVersion: return Ack(cmd, {config_.loaderVersion});
     case kLdReadConfig: {
       Reply r = Ack(cmd);
-      for (uint32_t w : loaderConfig_) PutU32(r.payload, w);
+      for (std::size_t i = 0; i < kLoaderConfigWords; ++i) PutU32(r.payload, mcu_.Word(mcu_.Layout().configBase + 4 * i));
       return r;
     }
     case kLdSetFlashSize:
@@ -550,7 +554,8 @@ SimAdapter::Reply SimAdapter::HandleLoader(std::span<const uint8_t> req) {
     }
     case kLdWriteConfig:
       if (req.size() != 4 + 4 * kLoaderConfigWords) return Error(cmd, kErrBadRequest, "Loader: bad config request!");
-      for (std::size_t i = 0; i < kLoaderConfigWords; ++i) loaderConfig_[i] = W(1 + i);
+      if (!config_.loaderIgnoresConfigWrite)
+        for (std::size_t i = 0; i < kLoaderConfigWords; ++i) mcu_.SetWord(mcu_.Layout().configBase + 4 * i, W(1 + i));
       return Ack(cmd);
     case kLdRunApplication: {
       Reply r = Ack(cmd);
@@ -627,7 +632,40 @@ std::string SimAdapter::Option(const std::string& name) {
 }
 std::vector<uint32_t> SimAdapter::LoaderConfig() {
   std::lock_guard lock(mutex_);
-  return loaderConfig_;
+  std::vector<uint32_t> words;
+  for (std::size_t i = 0; i < kLoaderConfigWords; ++i) words.push_back(mcu_.Word(mcu_.Layout().configBase + 4 * i));
+  return words;
+}
+void SimAdapter::Unplug() {
+  std::lock_guard lock(mutex_);
+  present_ = false;
+  ++epoch_;
+}
+void SimAdapter::Replug() {
+  std::lock_guard lock(mutex_);
+  RebootInto(false);
+  present_ = true;
+}
+uint32_t SimAdapter::FirmwareVersion() {
+  std::lock_guard lock(mutex_);
+  return config_.firmwareVersion;
+}
+std::string SimAdapter::FirmwareSuffix() {
+  std::lock_guard lock(mutex_);
+  return config_.suffix;
+}
+void SimAdapter::StartApplication() {
+  // An application image carries its version where the adapter's firmware keeps it;
+  // without one the adapter goes on with what it had.
+  using namespace firmware_image;
+  if (mcu_.Word(kMagicOffset) != kMagic || mcu_.Word(kVersionOffset) == 0) return;
+  config_.firmwareVersion = mcu_.Word(kVersionOffset);
+  config_.suffix.clear();
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint8_t c = mcu_.Byte(kSuffixOffset + i);
+    if (c == 0 || c == 0xFF) break;
+    config_.suffix.push_back(static_cast<char>(c));
+  }
 }
 bool SimAdapter::TargetAnswers() const {
   return config_.targetPresent && (config_.targetMaxClockKHz == 0 || clockKHz_ <= config_.targetMaxClockKHz);

@@ -36,8 +36,10 @@ struct SimAdapterConfig {
   uint32_t resetFailClockKHz = 0;
   uint32_t targetDebugPortId = 0x2BA01477u;
   uint32_t spiFlashSize = 1024 * 1024;
+  uint32_t productId = 0;             // 0: the generation's own (ProductIdForGeneration)
   uint8_t loaderVersion = 0x30;
-  uint32_t loaderChipId = 0x00D48100u;
+  uint32_t loaderChipId = 0;          // 0: the adapter microcontroller's own device id
+  bool loaderIgnoresConfigWrite = false;  // acknowledges WriteConfig and keeps the old words
   int replyDelayMs = 0;               // makes every request slow (concurrency tests)
   bool startInLoader = false;
   Chip8051Config chip8051;            // the chip answering while the chip type is an 8051 one
@@ -53,6 +55,14 @@ class SimAdapter : public link::proto::FrameEndpoint {
   int Generation() const override { return config_.generation; }
   bool InLoader() const override { return inLoader_.load(); }
   uint32_t Epoch() const override { return epoch_.load(); }
+  bool Present() const override { return present_.load(); }
+
+  // The whole adapter leaves the bus (every connection to it dies) and comes back
+  // later, starting the application in its flash like after power-up.
+  void Unplug();
+  void Replug();
+  uint32_t FirmwareVersion();
+  std::string FirmwareSuffix();
 
   // ---- views for tests
   const SimAdapterConfig& Config() const { return config_; }
@@ -120,12 +130,14 @@ class SimAdapter : public link::proto::FrameEndpoint {
   void EraseOffline();
   bool OfflineRange(uint32_t address, uint32_t length) const;
   void RebootInto(bool loader);
+  void StartApplication();
 
   SimAdapterConfig config_;
   std::shared_ptr<TargetMemory> target_;
   DebugPort* debugPort_ = nullptr;  // set when the target has a debug core
   std::mutex mutex_;
   std::atomic<bool> inLoader_{false};
+  std::atomic<bool> present_{true};
   std::atomic<uint32_t> epoch_{1};
   std::atomic<int> inFlight_{0};
   std::atomic<int> maxInFlight_{0};
@@ -157,7 +169,6 @@ class SimAdapter : public link::proto::FrameEndpoint {
   uint32_t offlineErrorW1_ = 0, offlineErrorW2_ = 0;
   uint32_t encSlot_ = 0, encAddress_ = 0;
   // boot loader
-  std::vector<uint32_t> loaderConfig_;
   uint32_t loaderFlashSize_ = 0;
   uint32_t loaderChecksumLength_ = 0, loaderChecksum_ = 0;
 };

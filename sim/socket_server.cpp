@@ -101,6 +101,7 @@ void SocketServer::Serve(int fd, std::shared_ptr<FrameEndpoint> endpoint) {
     if (got <= 0) break;
     std::span<const uint8_t> frame(buf.data(), static_cast<std::size_t>(got));
     if (got >= static_cast<ssize_t>(kFrameHeaderSize) && (buf[3] & kFlagHello)) {
+      if (!endpoint->Present()) break;  // unplugged: nothing answers on this socket
       // A question to the socket, not to the adapter: what is behind it now.
       std::vector<uint8_t> p2;
       PutU32(p2, static_cast<uint32_t>(endpoint->Generation()));

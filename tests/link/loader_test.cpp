@@ -53,7 +53,7 @@ TEST_F(LoaderTest, FirmwareRoundTrip) {
   EXPECT_EQ(ld.GetDeviceId(), link::proto::kProductIdGen1);
   uint8_t version = ld.GetVersion();
   ASSERT_TRUE(LoaderHasChipIdQuery(version));
-  EXPECT_EQ(ld.GetChipId(), cfg.loaderChipId);
+  EXPECT_EQ(ld.GetChipId(), link::proto::mcu::LayoutFor(1).deviceId);
   uint32_t config[14];
   ld.ReadConfig(config);
   config[1] = 0x1000;
