@@ -502,6 +502,9 @@ SimAdapter::Reply SimAdapter::WriteBlock(uint32_t cmd, std::span<const uint8_t> 
 
 // ------------------------------------------------------------------ boot loader
 void SimAdapter::RebootInto(bool loader) {
+  // An application whose write never finished, or whose sum differs from the one
+  // recorded, is not started: the adapter stays in its boot loader.
+  if (!loader && !ApplicationIntact()) loader = true;
   inLoader_ = loader;
   if (!loader) StartApplication();
   ++epoch_;
@@ -534,8 +537,10 @@ SimAdapter::Reply SimAdapter::HandleLoader(std::span<const uint8_t> req) {
       if (loaderFlashSize_ != 0 && static_cast<uint64_t>(start) + total > loaderFlashSize_)
         return Error(cmd, kErrAddress, "Loader: image larger than the flash!");
       if (offset == 0) {
-        // The loader erases the whole application area before the first piece.
+        // The loader erases the whole application area before the first piece. A
+        // loader that records checksums starts no application until it has one.
         mcu_.EraseRange(start, total);
+        appChecksumPending_ = config_.loaderVersion == 0x20 || config_.loaderVersion >= 0x30;
       }
       uint32_t taken = std::min(n, kLoaderWriteChunk);
       for (uint32_t i = 0; i < taken; ++i) mcu_.SetByte(start + offset + i, req[20 + i]);
@@ -544,6 +549,7 @@ SimAdapter::Reply SimAdapter::HandleLoader(std::span<const uint8_t> req) {
     case kLdWriteChecksum:
       loaderChecksumLength_ = W(1);
       loaderChecksum_ = W(2);
+      appChecksumPending_ = false;
       return Ack(cmd);
     case kLdReadChecksum: {
       uint32_t start = W(1), len = W(2);
@@ -654,6 +660,14 @@ std::string SimAdapter::FirmwareSuffix() {
   std::lock_guard lock(mutex_);
   return config_.suffix;
 }
+bool SimAdapter::ApplicationIntact() const {
+  if (appChecksumPending_) return false;
+  if (loaderChecksumLength_ == 0 || loaderChecksumLength_ > mcu_.Layout().flashSize) return true;
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < loaderChecksumLength_; ++i) sum += mcu_.Byte(i);
+  return (sum & 0xFFFF) == (loaderChecksum_ & 0xFFFF);
+}
+
 void SimAdapter::StartApplication() {
   // An application image carries its version where the adapter's firmware keeps it;
   // without one the adapter goes on with what it had.

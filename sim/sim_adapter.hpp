@@ -131,6 +131,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
   bool OfflineRange(uint32_t address, uint32_t length) const;
   void RebootInto(bool loader);
   void StartApplication();
+  bool ApplicationIntact() const;
 
   SimAdapterConfig config_;
   std::shared_ptr<TargetMemory> target_;
@@ -171,6 +172,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
   // boot loader
   uint32_t loaderFlashSize_ = 0;
   uint32_t loaderChecksumLength_ = 0, loaderChecksum_ = 0;
+  bool appChecksumPending_ = false;
 };
 
 }  // namespace quillon::sim
