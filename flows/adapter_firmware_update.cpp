@@ -523,7 +523,10 @@ FirmwareUpdater::State FirmwareUpdater::StateUpdate() {
       Pause(std::chrono::milliseconds(200));
       continue;
     }
-    if (Clock::now() >= deadline) throw CICEException(Text(IDS_USB_DISCONNECTED, "IDS_USB_DISCONNECTED") + "\n\n" + plug);
+    if (Clock::now() >= deadline) {
+      events_.Box(plug, MB_OK | MB_ICONWARNING);
+      Fail(IDS_USB_DISCONNECTED, "IDS_USB_DISCONNECTED");
+    }
     Pause(options_.pollStep);
   }
   events_.Box(Text(IDS_UPDATE_FIRMWARE_OK, "IDS_UPDATE_FIRMWARE_OK"), MB_OK);
