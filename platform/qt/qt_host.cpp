@@ -259,6 +259,8 @@ void QtHost::Build(HWND hwnd, QWidget* parent) {
                 w = new QPlainTextEdit(parent);
             } else {
                 auto* e = new QLineEdit(parent);
+                constexpr DWORD kPasswordStyle = 0x20;  // ES_PASSWORD: typed characters masked
+                if (st->style & kPasswordStyle) e->setEchoMode(QLineEdit::Password);
                 // a caret placed or a selection made with the mouse becomes the model's selection
                 auto copy = [this, hwnd, e] {
                     WindowState* state = GetState(hwnd);

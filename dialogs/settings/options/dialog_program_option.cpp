@@ -1,0 +1,112 @@
+#include "dialogs/settings/options/dialog_program_option.hpp"
+
+#include <random>
+
+#include "platform/ui/string_table.hpp"
+
+using settings::ProgramOptionModel;
+using M = ProgramOptionModel;
+
+namespace {
+constexpr int kChecks[] = {M::kBlankCheck, M::kErase, M::kProgram, M::kDisableCipher, M::kCheckDpm, M::kVerify,
+                           M::kVerifySpi, M::kChecksumVerify, M::kWriteSn, M::kReset, M::kOfflineMode,
+                           M::kEraseWholeChip, M::kUsePassword, M::kLimitCount, M::kAutoProgramming, M::kDirectMode,
+                           M::kPowerOff};
+constexpr int kTexts[] = {M::kPassword, M::kPasswordRepeat, M::kKey0, M::kKey1, M::kKey2,
+                          M::kMaxCount, M::kSnAddress, M::kSnStart};
+constexpr int kRadios[] = {M::kVoltage18, M::kVoltage25, M::kVoltage33, M::kVoltage50};
+constexpr int kOthers[] = {M::kPowerNote, M::kVoltageGroup, M::kSnGroup, M::kSnStartLabel, M::kSnAddressLabel,
+                           M::kSnStartPrefix, M::kSnAddressPrefix, M::kOfflineGroup, M::kPasswordLabel,
+                           M::kRepeatLabel, M::kMaxCountLabel, M::kAttentionLink, M::kKpromGroup, M::kKey0Label,
+                           M::kKey1Label, M::kKey2Label};
+constexpr UINT IDS_OFFLINE_TEST = 2143;
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDialogProgramOption, CDialogResize)
+    ON_CONTROL_RANGE(BN_CLICKED, 1060, 1810, &CDialogProgramOption::OnClicked)
+    ON_CONTROL_RANGE(STN_CLICKED, M::kAttentionLink, M::kAttentionLink, &CDialogProgramOption::OnClicked)
+END_MESSAGE_MAP()
+
+CDialogProgramOption::CDialogProgramOption(const settings::ProgramOptions& options,
+                                           const settings::ProgramOptionContext& context, CWnd* parent)
+    : CDialogResize(ProgramOptionModel::kTemplateId, parent), m_model(options, context) {}
+
+BOOL CDialogProgramOption::OnInitDialog() {
+    CDialogResize::OnInitDialog();
+    m_model.Start();
+    ShowControls();
+    StartLayout();
+    return TRUE;
+}
+
+void CDialogProgramOption::ReadControls() {
+    auto& c = m_model.Controls();
+    for (int id : kChecks) c.Set(id, IsDlgButtonChecked(id) != 0);
+    for (int id : kTexts) {
+        CString text;
+        GetDlgItemText(id, text);
+        c.SetText(id, text.str());
+    }
+    int index = -1;
+    for (int i = 0; i < 4 && index < 0; ++i)
+        if (IsDlgButtonChecked(kRadios[i])) index = i;
+    m_model.SetVoltageIndex(index);
+}
+
+void CDialogProgramOption::ShowControls() {
+    const auto& c = m_model.Controls();
+    auto place = [&](int id) {
+        if (CWnd* w = GetDlgItem(id)) {
+            w->EnableWindow(c.Enabled(id));
+            w->ShowWindow(c.Shown(id) ? SW_SHOW : SW_HIDE);
+        }
+    };
+    for (int id : kChecks) {
+        place(id);
+        CheckDlgButton(id, c.On(id) ? BST_CHECKED : BST_UNCHECKED);
+    }
+    for (int id : kTexts) {
+        place(id);
+        CString now;
+        GetDlgItemText(id, now);
+        if (now.str() != c.Text(id)) SetDlgItemText(id, c.Text(id).c_str());
+    }
+    for (int i = 0; i < 4; ++i) {
+        place(kRadios[i]);
+        CheckDlgButton(kRadios[i], m_model.VoltageIndex() == i ? BST_CHECKED : BST_UNCHECKED);
+    }
+    for (int id : kOthers) place(id);
+}
+
+void CDialogProgramOption::OnClicked(UINT id) {
+    if (id == M::kAttentionLink) {
+        MessageBox(LoadResString(IDS_OFFLINE_TEST, "When \"Auto-programming\" is used, \nVarrow will start to program "
+                                                   "immediately after it detects target chips plugged out and plugged "
+                                                   "in again.\n\nTarget chip may have an application that emulates "
+                                                   "the action of plug out/in, \nbut in fact, it is always connected "
+                                                   "on Varrow indeed.\nIn this case, Varrow will be misled to program "
+                                                   "the target chip ceaselessly.\n\nSo, if you tested and found the "
+                                                   "situration, \nplease uncheck the options of \"Auto-programming\" "
+                                                   "or \"Reset chip after programming\"."),
+                   nullptr, MB_ICONINFORMATION);
+        return;
+    }
+    ReadControls();
+    if (id == M::kDefault) {
+        static std::mt19937 engine{std::random_device{}()};
+        m_model.Default([] { return static_cast<unsigned>(engine() & 0x7FFF); });
+    } else {
+        m_model.Click(static_cast<int>(id));
+    }
+    ShowControls();
+}
+
+void CDialogProgramOption::OnOK() {
+    ReadControls();
+    if (const auto refusal = m_model.Ok()) {
+        MessageBox(refusal->text.c_str(), nullptr, MB_ICONERROR);
+        ShowControls();
+        return;
+    }
+    CDialogResize::OnOK();
+}

@@ -1,0 +1,28 @@
+#pragma once
+// CDialogProgramOption: the "Program Option" dialog (template 105) over the
+// window-free ProgramOptionModel. The caller hands in the option record and
+// reads Options() back after IDOK. Enter ends the dialog through OnOK and so
+// through the same checks as the OK button.
+#include "dialogs/base/dialog_resize.hpp"
+#include "dialogs/settings/options/program_option_model.hpp"
+
+class CDialogProgramOption : public CDialogResize {
+public:
+    CDialogProgramOption(const settings::ProgramOptions& options, const settings::ProgramOptionContext& context,
+                         CWnd* parent = nullptr);
+
+    const settings::ProgramOptions& Options() const { return m_model.Record(); }
+    const settings::ProgramOptionModel& Model() const { return m_model; }
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    void OnClicked(UINT id);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void ReadControls();
+    void ShowControls();
+
+    settings::ProgramOptionModel m_model;
+};

@@ -1,0 +1,92 @@
+// The program option dialog driven through the headless host as a user would.
+#include <gtest/gtest.h>
+
+#include "dialogs/settings/options/dialog_program_option.hpp"
+#include "platform/ui/headless_host.hpp"
+#include "platform/ui/resources.hpp"
+#include "platform/ui/ui.hpp"
+
+namespace {
+
+using M = settings::ProgramOptionModel;
+
+class ProgramOptionDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::SetHost(nullptr);
+        ui::UseBuiltInLanguage();
+        host().ClearRecords();
+        host().SetModalTimeout(10000);
+        host().SetScreen(CRect(0, 0, 1920, 1080), 0);
+    }
+    void TearDown() override {
+        ui::PumpPending();
+        host().ClearRecords();
+    }
+    static ui::HeadlessHost& host() { return ui::DefaultHeadlessHost(); }
+
+    static settings::ProgramOptions Record() {
+        settings::ProgramOptions r;
+        r.erase = r.program = true;
+        r.partialErase = true;
+        r.targetVoltage = 3000;
+        r.limitOfflineCount = true;
+        r.maxOfflineCount = 100;
+        r.supplyPowerAfterDisconnect = true;
+        r.offlinePassword = "\xE5\xAF\x86\xE7\xA0\x81";  // "密码"
+        return r;
+    }
+};
+
+TEST_F(ProgramOptionDialogTest, EnterRunsTheOkChecksAndTheRecordKeepsUtf8) {
+    CDialogProgramOption dlg(Record(), {8062, 0xF, 0, 0, 0});
+    host().OnNextModal([&](CDialog& d) {
+        CString text;
+        d.GetDlgItemText(M::kPassword, text);
+        EXPECT_EQ(text.str(), "\xE5\xAF\x86\xE7\xA0\x81");
+        EXPECT_TRUE(d.IsDlgButtonChecked(M::kVoltage33));
+        EXPECT_FALSE(d.GetDlgItem(M::kPassword)->IsWindowEnabled());
+        // Offline mode on: the password fields open, "Verify" and whole-chip erase come on.
+        ASSERT_TRUE(ui::ClickDlgItem(d, M::kOfflineMode));
+        EXPECT_TRUE(d.GetDlgItem(M::kPassword)->IsWindowEnabled() == FALSE);
+        ASSERT_TRUE(ui::ClickDlgItem(d, M::kUsePassword));
+        EXPECT_TRUE(d.GetDlgItem(M::kPassword)->IsWindowEnabled());
+        EXPECT_TRUE(d.IsDlgButtonChecked(M::kVerify));
+        EXPECT_TRUE(d.IsDlgButtonChecked(M::kEraseWholeChip));
+        // A different repeated password: Enter is refused like OK.
+        d.SetDlgItemText(M::kPasswordRepeat, "other");
+        ui::PressKey(d.GetDlgItem(M::kPassword)->m_hWnd, VK_RETURN);
+        ASSERT_EQ(host().MessageBoxes().size(), 1u);
+        EXPECT_EQ(host().MessageBoxes()[0].text, "Please input the same password!");
+        d.SetDlgItemText(M::kPasswordRepeat, "\xE5\xAF\x86\xE7\xA0\x81");
+        ui::PressKey(d.GetDlgItem(M::kPassword)->m_hWnd, VK_RETURN);
+    });
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    const auto& r = dlg.Options();
+    EXPECT_EQ(r.offlinePassword, "\xE5\xAF\x86\xE7\xA0\x81");
+    EXPECT_TRUE(r.offlineMode);
+    EXPECT_TRUE(r.useOfflinePassword);
+    EXPECT_FALSE(r.partialErase);
+    EXPECT_EQ(r.targetVoltage, 3300u);
+}
+
+TEST_F(ProgramOptionDialogTest, ForcedVoltageAndChipTypeControls) {
+    CDialogProgramOption dlg(Record(), {8062, 0xF, 0x10c, 0, 0x11000008});
+    host().OnNextModal([&](CDialog& d) {
+        EXPECT_TRUE(d.IsDlgButtonChecked(M::kVoltage50));
+        EXPECT_FALSE(d.GetDlgItem(M::kVoltage33)->IsWindowEnabled());
+        EXPECT_TRUE(d.GetDlgItem(M::kPowerOff)->IsWindowEnabled());
+        EXPECT_FALSE(d.GetDlgItem(M::kEraseWholeChip)->IsWindowEnabled());
+        EXPECT_FALSE(d.GetDlgItem(M::kWriteSn)->IsWindowEnabled());
+        EXPECT_FALSE(d.GetDlgItem(M::kBlankCheck)->IsWindowVisible());
+        ASSERT_TRUE(ui::ClickDlgItem(d, M::kErase));  // off: program goes off too
+        EXPECT_FALSE(d.IsDlgButtonChecked(M::kProgram));
+        ui::ClickDlgItem(d, IDOK);
+        ASSERT_EQ(host().MessageBoxes().size(), 1u);
+        EXPECT_EQ(host().MessageBoxes()[0].text, "Please select at least one from \"Erase\" and \"Program\".");
+        ui::ClickDlgItem(d, IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+}  // namespace
