@@ -144,14 +144,15 @@ TEST_F(DetectionTest, FailsForAnUnknownPartAnUnknownFamilyAndNoAdapter) {
 }
 
 TEST_F(DetectionTest, AFailedFamilyOpenIsAFailedDetectionAndLeavesNothingClaimed) {
-    Attach("Sylvex");
+    const auto adapter = Attach("Sylvex");
     int claims = 0;
     // The generic probe gets the adapter; the family's own open does not.
     auto claimOnce = [&](CICE* ice, CICEGlobalMutex* holder) { return ++claims == 1 ? ClaimFirstAdapter(ice, holder) : 1; };
     CDialog_General detector(&settings_, claimOnce);
     EXPECT_FALSE(detector.Succeeded());
     EXPECT_EQ(claims, 2);
-    EXPECT_TRUE(CICEGlobalMutex::IdsInUse().empty());
+    // Other test processes may hold adapters of their own at this moment.
+    EXPECT_FALSE(CICEGlobalMutex::IsIdInUse(adapter->Config().adapterId));
 }
 
 TEST_F(DetectionTest, PowersTheChipWithTheConfiguredSupply) {
