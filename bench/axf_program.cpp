@@ -1,8 +1,11 @@
-// Programming and verifying 256 KiB through the algorithm runner on the simulated
-// chip: time, round trips per KiB against the minimum (one per transfer-sized
-// piece of data plus one per page call), and the share of the time the link and
-// the simulated adapter spend serving requests (the rest is the emulated core
-// running the algorithm while the host polls).
+// Programming and verifying an image through the algorithm runner on the simulated
+// chip, pipelined both ways (upload the next piece while one is programmed, read one
+// half back while the algorithm fills the other). Counters:
+//   trips_vs_min  round trips of the whole program-and-verify divided by the minimum:
+//                 one per transfer-sized piece of data each way plus one per call;
+//   link_share    share of the wall time spent on the link and in the adapter rather
+//                 than waiting for the emulated core;
+//   us_per_KiB    wall time per KiB programmed and read back.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -20,7 +23,6 @@ namespace {
 
 using namespace quillon;
 
-constexpr uint32_t kImage = 256 * 1024;
 constexpr uint32_t kFlashBase = 0x00100000u;
 
 class CountingEndpoint : public link::proto::FrameEndpoint {
@@ -44,13 +46,14 @@ class CountingEndpoint : public link::proto::FrameEndpoint {
 
 sim::ChipProfile Chip() {
   sim::ChipProfile p = sim::ProfileCortexM85();
-  p.regions = {{"APROM", kFlashBase, 2 * kImage, 8192, sim::RegionKind::Flash},
+  p.regions = {{"APROM", kFlashBase, 0x200000u, 8192, sim::RegionKind::Flash},
                {"CONFIG", 0x0F300000u, 0x100u, 0x100u, sim::RegionKind::Config},
                {"SRAM", 0x20000000u, 0x20000u, 0, sim::RegionKind::Ram}};
   return p;
 }
 
-void BM_ProgramVerify256K(benchmark::State& state) {
+void BM_ProgramVerify(benchmark::State& state) {
+  const uint32_t kImage = uint32_t(state.range(0)) * 1024;
   std::filesystem::path file = std::filesystem::current_path() / "FlashAlgorithm_Zelvix.a";
   if (!std::filesystem::exists(file)) {
     state.SkipWithError("FlashAlgorithm_Zelvix.a not found in the current folder (run from the build folder)");
@@ -64,6 +67,7 @@ void BM_ProgramVerify256K(benchmark::State& state) {
   {
     CICE_M4_Cache ice;
     ice.Open(0);
+    ice.GetAdapterInfo(link::proto::kHostBuildNumber);  // the firmware tells which requests it takes
     CAxf_M0 flash(&ice);
     if (!ice.IsOpen() || !flash.LoadFile(file)) {
       state.SkipWithError("no adapter or image");
@@ -79,13 +83,16 @@ void BM_ProgramVerify256K(benchmark::State& state) {
         const uint32_t chunk = ((flash.GetBufferSize() / 2 - 20) / 8192) * 8192;
         ep->requests = 0;
         ep->serviceNs = 0;
+        const uint64_t waitedBefore = chip->CoreWaitNs();
         auto start = std::chrono::steady_clock::now();
         for (auto _ : state) {
           uint64_t before = flash.CallCount();
           flash.Init(0, 0, 1);
           std::vector<uint32_t> pages;
           for (uint32_t a = 0; a < kImage; a += 8192) pages.push_back(kFlashBase + a);
-          flash.EraseSectorEx(pages.data(), uint32_t(pages.size()), 0, 0);
+          for (size_t i = 0; i < pages.size(); i += 64)
+            if (flash.EraseSectorEx(pages.data() + i, uint32_t(std::min<size_t>(64, pages.size() - i)), 0, 0) != 0)
+              throw CICEException("erase");
           flash.Init(0, 0, 2);
           for (uint32_t off = 0; off < kImage; off += chunk) {
             uint32_t n = std::min(chunk, kImage - off);
@@ -95,21 +102,23 @@ void BM_ProgramVerify256K(benchmark::State& state) {
           }
           for (uint32_t off = 0; off < kImage; off += chunk) {
             uint32_t n = std::min(chunk, kImage - off);
-            if (flash.ReadPageEx(kFlashBase + off, n, back.data() + off, key) != 0) throw CICEException("read");
+            if (flash.ReadPageExPipelined(kFlashBase + off, n, back.data() + off, key, false, off + n >= kImage) != 0)
+              throw CICEException("read");
           }
           if (back != data) throw CICEException("verify");
           calls += flash.CallCount() - before;
-          pieces += 2 * ((kImage + ice.GetMaxBlockData() - 1) / ice.GetMaxBlockData());
+          pieces += (kImage + ice.GetMaxBlockData() - 1) / ice.GetMaxBlockData() +
+                    (kImage + ice.GetMaxTransfer() - 9) / (ice.GetMaxTransfer() - 8u);
         }
         double total = double(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::steady_clock::now() - start)
                                   .count());
-        double kib = double(kImage) / 1024.0 * 2 * double(state.iterations());  // programmed and read
-        state.SetBytesProcessed(int64_t(kImage) * 2 * int64_t(state.iterations()));
-        state.counters["round_trips_per_KiB"] = double(ep->requests) / kib;
-        state.counters["round_trips_vs_minimum"] = double(ep->requests) / double(pieces + calls);
-        state.counters["link_share"] = double(ep->serviceNs) / total;
-        state.counters["core_share"] = 1.0 - double(ep->serviceNs) / total;
+        double linkNs = double(ep->serviceNs) - double(chip->CoreWaitNs() - waitedBefore);
+        double kib = double(kImage) / 1024.0 * double(state.iterations());
+        state.SetBytesProcessed(int64_t(kImage) * int64_t(state.iterations()));
+        state.counters["trips_vs_min"] = double(ep->requests) / double(pieces + calls);
+        state.counters["link_share"] = linkNs / total;
+        state.counters["us_per_KiB"] = total / 1000.0 / kib;
       } catch (const CICEException& e) {
         state.SkipWithError(e.GetText());
       }
@@ -119,7 +128,14 @@ void BM_ProgramVerify256K(benchmark::State& state) {
   link::InProcessHub::Instance().DetachAll();
 }
 // The emulated core and its adapter work on threads of their own: real time.
-BENCHMARK(BM_ProgramVerify256K)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ProgramVerify)
+    ->ArgName("KiB")
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 }  // namespace
 

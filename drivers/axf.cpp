@@ -109,8 +109,9 @@ uint32_t CAxf::Entry(const char* name, const char* noFunctionText) const {
   return off;
 }
 
-void CAxf::Start(uint32_t entry, std::initializer_list<uint32_t> args, bool breakOnReturn) {
-  Halt(kCallHaltText);
+CICE::CoreCallResult CAxf::Launch(uint32_t entry, std::initializer_list<uint32_t> args, bool breakOnReturn,
+                                  uint32_t flags, uint32_t waitMs, uint32_t writeAt,
+                                  std::span<const uint8_t> bytes) {
   uint32_t ids[9], values[9], n = 0;
   uint32_t i = 0;
   for (uint32_t a : args) ids[n] = proto::kRegR0 + i, values[n++] = a, ++i;
@@ -119,8 +120,15 @@ void CAxf::Start(uint32_t entry, std::initializer_list<uint32_t> args, bool brea
   ids[n] = proto::kRegSP, values[n++] = stackTop_;
   ids[n] = proto::kRegLR, values[n++] = returnWord_ | 1u;
   ids[n] = proto::kRegPC, values[n++] = (code_ + entry) | 1u;
-  ice_->WriteCoreRegs(n, ids, values);
+  const bool fast = ice_->HasCoreCalls();
+  CICE::CoreCallResult result;
+  if (flags & proto::kCallWait) {
+    if (!fast) result.before = WaitStop(waitMs);
+  }
   if (breakOnReturn != breakpointPlanted_) {
+    // Planting changes memory under the core: only while it stands still. A call
+    // that waits for the previous one never gets here (the breakpoint is planted).
+    Halt(kCallHaltText);
     ice_->ClearAllBreakPoints();
     if (breakOnReturn) ice_->SetBreakPoint(returnWord_, CICE::kBpSoftware);
     // The return word holds BKPT itself, so a unit that cannot take the
@@ -128,29 +136,78 @@ void CAxf::Start(uint32_t entry, std::initializer_list<uint32_t> args, bool brea
     ice_->CommitBreakPoints(nullptr, 0, CICE::kBpAllKinds);
     breakpointPlanted_ = breakOnReturn;
   }
+  if (fast) {
+    CICE::CoreCall call;
+    call.flags = flags;
+    call.waitMs = waitMs;
+    call.expectPc = returnWord_;
+    call.ids = std::span<const uint32_t>(ids, n);
+    call.values = std::span<const uint32_t>(values, n);
+    call.writeAddress = writeAt;
+    call.bytes = bytes;
+    try {
+      result = ice_->CallCore(call);
+    } catch (const CICEException& e) {
+      if (std::strcmp(e.GetText(), "ICE: core does not halt!") == 0) throw CICEException(kCallHaltText);
+      throw;
+    }
+    if (result.started) ++calls_;
+    return result;
+  }
+  // Adapters without the call request: the same steps one request each.
+  const CICE::CoreStop& before = result.before;
+  if ((flags & proto::kCallWait) && !before.stopped && !(flags & proto::kCallHalt)) return result;
+  if ((flags & proto::kCallIfSucceeded) &&
+      (!before.stopped || before.lockup || (before.pc & ~1u) != returnWord_ || before.r0 != 0))
+    return result;
+  Halt(kCallHaltText);
+  if (!bytes.empty()) ice_->Write_Block(writeAt, uint32_t(bytes.size()), bytes.data());
+  ice_->WriteCoreRegs(n, ids, values);
   ice_->MCU_Run();
   ++calls_;
+  result.started = true;
+  if (flags & proto::kCallAwait) result.after = WaitStop(waitMs);
+  return result;
 }
 
-uint32_t CAxf::Wait(uint32_t timeoutMs) {
+void CAxf::Start(uint32_t entry, std::initializer_list<uint32_t> args, bool breakOnReturn) {
+  Launch(entry, args, breakOnReturn, proto::kCallHalt, 0);
+}
+
+CICE::CoreStop CAxf::WaitStop(uint32_t timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  if (ice_->HasCoreCalls()) {
+    // The adapter answers when the core stops: no polling from here.
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      CICE::CoreStop stop = ice_->WaitCoreStop(uint32_t(std::max<int64_t>(left.count(), 0)));
+      if (stop.stopped || left.count() <= 0) return stop;
+    }
+  }
   for (;;) {
     bool lockup = false;
     if (ice_->IsCoreHalted(&lockup)) {
       const uint32_t ids[2] = {proto::kRegR0, proto::kRegPC};
       uint32_t values[2] = {0, 0};
       ice_->ReadCoreRegs(2, ids, values);
-      // Stopped anywhere but on the return word (a fault, a stray BKPT): the
-      // function never finished, so its R0 is no result.
-      if (lockup || (values[1] & ~1u) != returnWord_) throw CICEException(kTimeoutText);
-      return values[0];
+      return CICE::CoreStop{true, lockup, values[0], values[1]};
     }
-    if (std::chrono::steady_clock::now() >= deadline) throw CICEException(kTimeoutText);
+    if (std::chrono::steady_clock::now() >= deadline) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
+uint32_t CAxf::Outcome(const CICE::CoreStop& stop) const {
+  // Still running, or stopped anywhere but on the return word (a fault, a stray
+  // BKPT): the function never finished, so its R0 is no result.
+  if (!stop.stopped || stop.lockup || (stop.pc & ~1u) != returnWord_) throw CICEException(kTimeoutText);
+  return stop.r0;
+}
+
+uint32_t CAxf::Wait(uint32_t timeoutMs) { return Outcome(WaitStop(timeoutMs)); }
+
 uint32_t CAxf::FinishPending() {
+  prefetch_.active = false;  // a read run ahead is not waited for: the next call halts it
   if (!pending_) return 0;
   pending_ = false;
   return Wait(pendingTimeout_);
@@ -165,8 +222,12 @@ uint32_t CAxf::Call(const char* name, const char* noFunctionText, std::initializ
                     uint32_t timeoutMs) {
   uint32_t entry = Entry(name, noFunctionText);
   SettlePending();
-  Start(entry, args, true);
-  return Wait(std::max(timeoutMs, kMinCallTimeoutMs));
+  timeoutMs = std::max(timeoutMs, kMinCallTimeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  CICE::CoreCallResult r = Launch(entry, args, true, proto::kCallHalt | proto::kCallAwait, timeoutMs);
+  if (r.after.stopped) return Outcome(r.after);
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return Wait(uint32_t(std::max<int64_t>(left.count(), 0)));
 }
 
 uint32_t CAxf::PageTimeout(uint32_t perPageMs, uint32_t size) const {
@@ -196,11 +257,12 @@ uint32_t CAxf::EraseSectorEx(const uint32_t* addrs, uint32_t count, uint32_t tim
   if (!list.empty()) ice_->Write_Block(buffer_, uint32_t(list.size()), list.data());
   uint64_t units = timeoutUnits ? timeoutUnits : std::max<uint32_t>(count, 1);
   uint64_t t = std::min<uint64_t>(uint64_t(image_.GetFlashDevice().toErase) * units, 0x7FFFFFFF);
-  if (extra == -1)
-    Start(entry, {buffer_, count}, true);
-  else
-    Start(entry, {buffer_, count, uint32_t(extra)}, true);
-  return Wait(std::max<uint32_t>(uint32_t(t), kMinCallTimeoutMs));
+  const uint32_t timeout = std::max<uint32_t>(uint32_t(t), kMinCallTimeoutMs);
+  CICE::CoreCallResult r =
+      extra == -1 ? Launch(entry, {buffer_, count}, true, proto::kCallHalt | proto::kCallAwait, timeout)
+                  : Launch(entry, {buffer_, count, uint32_t(extra)}, true, proto::kCallHalt | proto::kCallAwait,
+                           timeout);
+  return r.after.stopped ? Outcome(r.after) : Wait(timeout);
 }
 
 uint32_t CAxf::ProgramPage(uint32_t addr, uint32_t len, const uint8_t* data) {
@@ -230,13 +292,19 @@ void CAxf::Scramble(uint32_t addr, uint8_t* bytes, uint32_t size, const uint8_t 
   for (uint32_t i = 0; i < size; ++i) bytes[i] ^= quillon_scramble_mask(addr + i, k);
 }
 
-void CAxf::WriteRequest(uint32_t at, uint32_t addr, uint32_t size, uint32_t buffer, bool keyed) {
+std::vector<uint8_t> CAxf::RequestBlock(uint32_t addr, uint32_t size, uint32_t dataAt, bool keyed) const {
   std::vector<uint8_t> block;
+  block.reserve(PAGE_REQUEST_SIZE);
   PutLe32(block, addr);
   PutLe32(block, size);
-  PutLe32(block, buffer);
+  PutLe32(block, dataAt);
   PutLe32(block, keyed ? PAGE_FLAGS_KEYED : PAGE_FLAGS_PLAIN);
   PutLe32(block, reserved_);  // the key the target agreed sits at the reserved area
+  return block;
+}
+
+void CAxf::WriteRequest(uint32_t at, uint32_t addr, uint32_t size, uint32_t buffer, bool keyed) {
+  std::vector<uint8_t> block = RequestBlock(addr, size, buffer, keyed);
   ice_->Write_Block(at, uint32_t(block.size()), block.data());
 }
 
@@ -252,9 +320,10 @@ uint32_t CAxf::ProgramPageEx(uint32_t addr, uint32_t size, const uint8_t* data, 
   std::vector<uint8_t> bytes(data, data + size);
   if (keyed) Scramble(addr, bytes.data(), size, key);
   ice_->Write_Block(buffer_, size, bytes.data());
-  WriteRequest(reserved_ + PAGE_REQUEST_OFFSET, addr, size, buffer_, keyed);
-  Start(entry, {reserved_ + PAGE_REQUEST_OFFSET}, true);
-  return Wait(PageTimeout(image_.GetFlashDevice().toProg, size));
+  const uint32_t at = reserved_ + PAGE_REQUEST_OFFSET, timeout = PageTimeout(image_.GetFlashDevice().toProg, size);
+  CICE::CoreCallResult r = Launch(entry, {at}, true, proto::kCallHalt | proto::kCallAwait, timeout, at,
+                                  RequestBlock(addr, size, buffer_, keyed));
+  return r.after.stopped ? Outcome(r.after) : Wait(timeout);
 }
 
 uint32_t CAxf::ProgramPageExPipelined(uint32_t addr, uint32_t size, const uint8_t* data, const uint8_t key[16],
@@ -277,20 +346,26 @@ uint32_t CAxf::ProgramPageExPipelined(uint32_t addr, uint32_t size, const uint8_
   const uint32_t block = buffer_ + uint32_t(nextHalf_) * half;
   const uint32_t dataAt = block + PAGE_REQUEST_SIZE;
 
-  std::vector<uint8_t> bytes;
-  bytes.reserve(PAGE_REQUEST_SIZE + size);
-  PutLe32(bytes, addr);
-  PutLe32(bytes, size);
-  PutLe32(bytes, dataAt);
-  PutLe32(bytes, keyed ? PAGE_FLAGS_KEYED : PAGE_FLAGS_PLAIN);
-  PutLe32(bytes, reserved_);
+  prefetch_.active = false;
+  std::vector<uint8_t> bytes = RequestBlock(addr, size, dataAt, keyed);
   bytes.insert(bytes.end(), data, data + size);
   if (keyed) Scramble(addr, bytes.data() + PAGE_REQUEST_SIZE, size, key);
   ice_->Write_Block(block, uint32_t(bytes.size()), bytes.data());  // while the previous piece runs
 
-  uint32_t previous = FinishPending();
-  if (previous != 0) return previous;  // the failed piece stops the sequence
-  Start(entry, {block}, true);
+  if (pending_) {
+    // Collect the previous piece and start this one in the same request; a failed
+    // piece stops the sequence.
+    pending_ = false;
+    CICE::CoreCallResult r =
+        Launch(entry, {block}, true, proto::kCallWait | proto::kCallIfSucceeded, pendingTimeout_);
+    if (!r.started) {
+      uint32_t previous = Outcome(r.before);
+      if (previous != 0) return previous;
+      Start(entry, {block}, true);  // a result the adapter did not take for success: the host's word counts
+    }
+  } else {
+    Start(entry, {block}, true);
+  }
   pending_ = true;
   pendingTimeout_ = PageTimeout(image_.GetFlashDevice().toProg, size);
   nextHalf_ ^= 1;
@@ -306,11 +381,62 @@ int CAxf::ReadPageEx(uint32_t addr, uint32_t size, uint8_t* out, const uint8_t k
   uint32_t entry = Entry("ReadPageEx", "ReadPageEx: no function.");
   SettlePending();
   const bool keyed = encrypted || !plain;
-  WriteRequest(reserved_ + PAGE_REQUEST_OFFSET, addr, rounded, buffer_, keyed);
-  Start(entry, {reserved_ + PAGE_REQUEST_OFFSET}, true);
-  uint32_t r = Wait(PageTimeout(image_.GetFlashDevice().toProg, size));
+  const uint32_t at = reserved_ + PAGE_REQUEST_OFFSET, timeout = PageTimeout(image_.GetFlashDevice().toProg, size);
+  CICE::CoreCallResult call = Launch(entry, {at}, true, proto::kCallHalt | proto::kCallAwait, timeout, at,
+                                     RequestBlock(addr, rounded, buffer_, keyed));
+  uint32_t r = call.after.stopped ? Outcome(call.after) : Wait(timeout);
   if (r != 0) return int(r);
   std::vector<uint8_t> bytes = ReadExact(ice_, buffer_, size);
+  if (keyed) Scramble(addr, bytes.data(), size, key);
+  std::memcpy(out, bytes.data(), size);
+  return 0;
+}
+
+int CAxf::ReadPageExPipelined(uint32_t addr, uint32_t size, uint8_t* out, const uint8_t key[16], bool encrypted,
+                              bool last, bool plain) {
+  if (size == 0) return 0;
+  const uint32_t half = (GetBufferSize() / 2) & ~3u;
+  const uint32_t rounded = uint32_t(Align(size, 4));
+  if (half < PAGE_REQUEST_SIZE || rounded > half - PAGE_REQUEST_SIZE)
+    throw CICEException("ReadPageEx: size exceeds RAM free size.");
+  if (reservedSize_ < PAGE_KEY_LEN) throw CICEException("ReadPageEx: size exceeds RAM reserved size.");
+  uint32_t entry = Entry("ReadPageEx", "ReadPageEx: no function.");
+  const bool keyed = encrypted || !plain;
+  const uint32_t timeout = PageTimeout(image_.GetFlashDevice().toProg, rounded);
+  auto blockOf = [&](int h) { return buffer_ + uint32_t(h) * half; };
+
+  const bool ahead = prefetch_.active && prefetch_.addr == addr && prefetch_.size >= rounded && prefetch_.keyed == keyed;
+  if (!ahead) {
+    SettlePending();
+    const uint32_t block = blockOf(nextHalf_);
+    Launch(entry, {block}, true, proto::kCallHalt, 0, block,
+           RequestBlock(addr, rounded, block + PAGE_REQUEST_SIZE, keyed));
+    prefetch_ = {true, addr, rounded, block + PAGE_REQUEST_SIZE, keyed};
+    nextHalf_ ^= 1;
+  }
+  const Prefetch piece = prefetch_;
+  prefetch_.active = false;
+  // Collect this piece and, unless it is the last, start the next one in the other
+  // half with the same request.
+  CICE::CoreCallResult r;
+  if (!last && uint64_t(addr) + size + piece.size <= 0x100000000ull) {
+    const uint32_t block = blockOf(nextHalf_);
+    r = Launch(entry, {block}, true, proto::kCallWait | proto::kCallIfSucceeded, timeout, block,
+               RequestBlock(addr + size, piece.size, block + PAGE_REQUEST_SIZE, keyed));
+    if (r.started) {
+      prefetch_ = {true, addr + size, piece.size, block + PAGE_REQUEST_SIZE, keyed};
+      nextHalf_ ^= 1;
+    }
+  } else {
+    r.before = WaitStop(timeout);
+  }
+  uint32_t result = Outcome(r.before);
+  if (result != 0) {
+    // A piece read ahead longer than asked may fail only past what is asked for.
+    if (piece.size > rounded) return ReadPageEx(addr, size, out, key, encrypted, plain);
+    return int(result);
+  }
+  std::vector<uint8_t> bytes = ReadExact(ice_, piece.dataAt, size);  // while the next piece runs
   if (keyed) Scramble(addr, bytes.data(), size, key);
   std::memcpy(out, bytes.data(), size);
   return 0;

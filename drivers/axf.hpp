@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,11 @@ class CAxf {
   // entry) collects its result first. Returns the first non-zero result.
   uint32_t ProgramPageExPipelined(uint32_t addr, uint32_t size, const uint8_t* data, const uint8_t key[16],
                                   bool encrypted = false, bool last = true, bool plain = false);
+  // The same as ReadPageEx. Unless last, the algorithm goes on with the piece that
+  // follows (addr + size, as many bytes) in the other half of the buffer while this
+  // piece's bytes come back; the next call, for that piece, finds it there.
+  int ReadPageExPipelined(uint32_t addr, uint32_t size, uint8_t* out, const uint8_t key[16], bool encrypted = false,
+                          bool last = true, bool plain = false);
   // Non-zero results leave out untouched.
   int ReadPageEx(uint32_t addr, uint32_t size, uint8_t* out, const uint8_t key[16], bool encrypted = false,
                  bool plain = false);
@@ -97,8 +103,16 @@ class CAxf {
  private:
   uint32_t Entry(const char* name, const char* noFunctionText) const;
   void Halt(const char* text);
+  // Sets the registers for entry and runs the core, as one request where the adapter
+  // takes calls (proto::kCall* flags; the bytes go to writeAt first).
+  CICE::CoreCallResult Launch(uint32_t entry, std::initializer_list<uint32_t> args, bool breakOnReturn,
+                              uint32_t flags, uint32_t waitMs, uint32_t writeAt = 0,
+                              std::span<const uint8_t> bytes = {});
   void Start(uint32_t entry, std::initializer_list<uint32_t> args, bool breakOnReturn);
+  CICE::CoreStop WaitStop(uint32_t timeoutMs);
+  uint32_t Outcome(const CICE::CoreStop& stop) const;
   uint32_t Wait(uint32_t timeoutMs);
+  std::vector<uint8_t> RequestBlock(uint32_t addr, uint32_t size, uint32_t dataAt, bool keyed) const;
   uint32_t Call(const char* name, const char* noFunctionText, std::initializer_list<uint32_t> args,
                 uint32_t timeoutMs);
   uint32_t FinishPending();
@@ -119,6 +133,12 @@ class CAxf {
   uint32_t pendingTimeout_ = 0;
   uint32_t pipelineFailure_ = 0;
   int nextHalf_ = 0;
+  // The piece the pipelined read runs ahead.
+  struct Prefetch {
+    bool active = false;
+    uint32_t addr = 0, size = 0, dataAt = 0;
+    bool keyed = false;
+  } prefetch_;
   uint64_t calls_ = 0;
 };
 

@@ -128,6 +128,29 @@ class CICE {
   // Core registers by number (proto::CoreRegister); only while halted.
   virtual void ReadCoreRegs(uint32_t count, const uint32_t* ids, uint32_t* values);
   virtual void WriteCoreRegs(uint32_t count, const uint32_t* ids, const uint32_t* values);
+  // The core as the adapter saw it stop: stopped is false while it still runs.
+  struct CoreStop {
+    bool stopped = false;
+    bool lockup = false;
+    uint32_t r0 = 0, pc = 0;
+  };
+  // Adapters that wait for the core themselves and take a whole call in one request
+  // (proto::HasCoreCalls); the others get status polls and separate requests.
+  bool HasCoreCalls();
+  // Answered by the adapter when the core stops or waitMs have passed.
+  CoreStop WaitCoreStop(uint32_t waitMs);
+  // One call: proto::kCall* flags, the registers to set and bytes to write first.
+  struct CoreCall {
+    uint32_t flags = 0, waitMs = 0, expectPc = 0;
+    std::span<const uint32_t> ids, values;
+    uint32_t writeAddress = 0;
+    std::span<const uint8_t> bytes;
+  };
+  struct CoreCallResult {
+    bool started = false;
+    CoreStop before, after;  // after: only with proto::kCallAwait
+  };
+  CoreCallResult CallCore(const CoreCall& call);
   uint32_t ReadCoreReg(uint32_t id);
   void WriteCoreReg(uint32_t id, uint32_t value);
   // 1 Cortex-M0, 2 M0+, 3 M4, 4 M7, 5 M23, 6 M33, 7 M55, 8 M85; 0 unknown.

@@ -5,6 +5,7 @@
 
 #include "link/cice.hpp"
 #include "link/ice_debug_state.hpp"
+#include "link/transport.hpp"
 
 namespace quillon::link {
 
@@ -228,6 +229,75 @@ void CICE::WriteCoreRegs(uint32_t count, const uint32_t* ids, const uint32_t* va
     Command(kCmdCoreRegs, args, "WriteCoreRegs");
     done += n;
   }
+}
+
+bool CICE::HasCoreCalls() {
+  int gen = -1;
+  try {
+    gen = Get_PortState();
+  } catch (const CICEException&) {
+  }
+  return proto::HasCoreCalls(gen, firmwareVersion_);
+}
+
+namespace {
+
+// The reply must also cover the time the adapter waits for the core, which is the
+// target's own time and not scaled with the link's reply time-out.
+uint32_t ReplyTimeoutAfterWait(uint32_t waitMs) {
+  int64_t per100 = ScaledTimeout(100).count();
+  uint64_t unscaled = per100 > 0 ? uint64_t(waitMs) * 100 / uint64_t(per100) : waitMs;
+  return uint32_t(std::min<uint64_t>(CICE::kReplyTimeoutMs + unscaled, 0x7FFFFFFF));
+}
+
+CICE::CoreStop StopFrom(const uint8_t* words) {
+  CICE::CoreStop s;
+  uint32_t state = LoadU32(words);
+  s.stopped = (state & (kCoreStateHalted | kCoreStateLockup)) != 0;
+  s.lockup = (state & kCoreStateLockup) != 0;
+  s.r0 = LoadU32(words + 4);
+  s.pc = LoadU32(words + 8);
+  return s;
+}
+
+}  // namespace
+
+CICE::CoreStop CICE::WaitCoreStop(uint32_t waitMs) {
+  std::lock_guard lock(mutex_);
+  waitMs = std::min(waitMs, kCoreWaitMaxMs);
+  auto r = Command(kCmdCoreCtrl, {kCoreWait, waitMs}, "WaitCoreStop", ReplyTimeoutAfterWait(waitMs));
+  if (r.size() < 16) throw CICEException(DebugProtocolError("WaitCoreStop"));
+  uint8_t words[12];
+  std::memcpy(words, r.data(), 4);
+  std::memcpy(words + 4, r.data() + 8, 8);  // DHCSR between state and R0
+  return StopFrom(words);
+}
+
+CICE::CoreCallResult CICE::CallCore(const CoreCall& call) {
+  std::lock_guard lock(mutex_);
+  if (call.ids.size() != call.values.size() || call.ids.size() > kCoreCallMaxRegs)
+    throw CICEException(DebugProtocolError("CallCore"));
+  const uint32_t waitMs = std::min(call.waitMs, kCoreWaitMaxMs);
+  std::vector<uint8_t> args;
+  args.reserve(24 + 8 * call.ids.size() + call.bytes.size());
+  for (uint32_t w : {call.flags, waitMs, call.expectPc, uint32_t(call.ids.size()), call.writeAddress,
+                     uint32_t(call.bytes.size())})
+    PutU32(args, w);
+  for (size_t i = 0; i < call.ids.size(); ++i) {
+    PutU32(args, call.ids[i]);
+    PutU32(args, call.values[i]);
+  }
+  args.insert(args.end(), call.bytes.begin(), call.bytes.end());
+  if (call.bytes.size()) ForgetOverwrittenBreakPoints(call.writeAddress, uint32_t(call.bytes.size()), 0);
+  OnCoreStateLost();
+  uint32_t waits = ((call.flags & kCallWait) ? 1u : 0u) + ((call.flags & kCallAwait) ? 1u : 0u);
+  auto r = Command(kCmdCoreCall, args, "CallCore", ReplyTimeoutAfterWait(waits * waitMs));
+  if (r.size() != 28) throw CICEException(DebugProtocolError("CallCore"));
+  CoreCallResult result;
+  result.started = LoadU32(r.data()) != 0;
+  result.before = StopFrom(r.data() + 4);
+  result.after = StopFrom(r.data() + 16);
+  return result;
 }
 
 uint32_t CICE::ReadCoreReg(uint32_t id) {

@@ -269,7 +269,10 @@ class FrameEndpoint {
 // any other memory; these two commands reach the core itself.
 enum DebugCommand : uint32_t {
   kCmdCoreRegs = 170,  // {op, count, ids or (id, value) pairs} -> {ack, values when reading}
-  kCmdCoreCtrl = 171,  // {op} -> {ack, state bits, DHCSR}
+  kCmdCoreCtrl = 171,  // {op} -> {ack, state bits, DHCSR}; kCoreWait: {op, ms} -> {ack, state, DHCSR, R0, PC}
+  // {flags, wait ms, expected PC, count, write address, write length, (id, value) pairs, bytes}
+  // -> {ack, started, state, R0, PC before, state, R0, PC after}
+  kCmdCoreCall = 172,
 };
 // kCmdCoreRegs operations.
 constexpr uint32_t kCoreRegsRead = 0;
@@ -280,6 +283,21 @@ constexpr uint32_t kCoreStatus = 0;
 constexpr uint32_t kCoreHalt = 1;
 constexpr uint32_t kCoreRun = 2;
 constexpr uint32_t kCoreStep = 3;
+// Answered when the core stops (halted or locked up) or the given time has passed.
+constexpr uint32_t kCoreWait = 4;
+// kCmdCoreCall flags, in the order the adapter acts on them.
+constexpr uint32_t kCallWait = 0x1;         // wait up to the time given for the core to stop by itself
+constexpr uint32_t kCallHalt = 0x2;         // halt a core that still runs (else: nothing started)
+constexpr uint32_t kCallIfSucceeded = 0x4;  // start only when it stopped at the expected PC with R0 = 0
+constexpr uint32_t kCallAwait = 0x8;        // after starting, wait up to the time given for it to stop
+constexpr uint32_t kCoreCallMaxRegs = 16;
+constexpr uint32_t kCoreWaitMaxMs = 60000;  // one request never waits longer
+// The core-wait operation and the call command exist on second- and third-generation
+// adapters from this firmware on.
+constexpr uint32_t kCoreCallFirmware = 8062;
+inline bool HasCoreCalls(int generation, uint32_t firmware) {
+  return (generation == 1 || generation == 2) && firmware != 0xFFFFFFFFu && firmware >= kCoreCallFirmware;
+}
 // State bits of the kCmdCoreCtrl answer.
 constexpr uint32_t kCoreStateHalted = 0x1;
 constexpr uint32_t kCoreStateLockup = 0x2;

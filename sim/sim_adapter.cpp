@@ -108,6 +108,10 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
       (cmd == kCmdMcuReset || cmd == kCmdCoreCtrl || cmd == kCmdCoreRegs || cmd == kCmdWordAccess ||
        cmd == kCmdReadBlock || cmd == kCmdWriteBlock))
     return Error(cmd, kErrTarget, "ICE: target does not answer!");
+  // Older firmware and the first generation know neither the core wait nor the call.
+  if ((cmd == kCmdCoreCall || (cmd == kCmdCoreCtrl && WordAt(req, 1) == kCoreWait)) &&
+      !HasCoreCalls(config_.generation, config_.firmwareVersion))
+    return Error(cmd, kErrUnknownCommand, "ICE: unknown command!");
   if (debugPort_) {
     if (auto d = debugPort_->OnDebugCommand(cmd, req, TargetAnswers())) {
       if (d->error) return Error(cmd, d->code, d->text);

@@ -43,7 +43,9 @@ void HookCode(uc_engine*, uint64_t address, uint32_t, void* user) {
   static_cast<ArmCore*>(user)->OnCodeHook(static_cast<uint32_t>(address));
 }
 
-void HookBlock(uc_engine*, uint64_t, uint32_t size, void* user) { static_cast<ArmCore*>(user)->OnBlock(size); }
+void HookBlock(uc_engine*, uint64_t address, uint32_t size, void* user) {
+  static_cast<ArmCore*>(user)->OnBlock(static_cast<uint32_t>(address), size);
+}
 
 int ModelFor(CoreKind kind) {
   switch (kind) {
@@ -139,7 +141,10 @@ void ArmCore::OnCodeHook(uint32_t address) {
   uc_emu_stop(uc_);
 }
 
-void ArmCore::OnBlock(uint32_t size) {
+void ArmCore::OnBlock(uint32_t address, uint32_t size) {
+  std::atomic<uint64_t>& word = codePages_[address >> 18];
+  const uint64_t bit = uint64_t(1) << ((address >> 12) & 63);
+  if (!(word.load(std::memory_order_relaxed) & bit)) word.fetch_or(bit, std::memory_order_relaxed);
   uint32_t instructions = size / 2 ? size / 2 : 1;
   if (deterministic_) virtualNs_ += static_cast<uint64_t>(instructions) * 1000 / cpuMHz_;
   sliceBudget_ -= instructions;
@@ -227,7 +232,9 @@ void ArmCore::ApplyPending() {
     for (uint32_t a : bps) dirty.emplace_back(a, 2);
     hookedAddresses_ = bps;
   }
-  for (auto [a, len] : dirty) uc_ctl_remove_cache(uc_, a, static_cast<uint64_t>(a) + len);
+  // Only pages code ran from hold translations to drop.
+  for (auto [a, len] : dirty)
+    if (HasRunCode(a, len)) uc_ctl_remove_cache(uc_, a, static_cast<uint64_t>(a) + len);
 }
 
 int ArmCore::RunSlice(bool step) {
@@ -253,6 +260,11 @@ bool ArmCore::Halt(int timeoutMs) {
     return false;
   halted_ = true;
   return true;
+}
+
+bool ArmCore::WaitStopped(int timeoutMs) {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return request_ == Request::None && !busy_; });
 }
 
 void ArmCore::Run() {
@@ -339,16 +351,25 @@ void ArmCore::SetBreakpoints(const std::vector<uint32_t>& addresses) {
   if (busy_) CallAttention();
 }
 
+bool ArmCore::HasRunCode(uint32_t address, uint32_t length) const {
+  if (length == 0) return false;
+  uint64_t last = (static_cast<uint64_t>(address) + length - 1) >> 12;
+  for (uint64_t page = address >> 12; page <= last; ++page)
+    if (codePages_[page >> 6].load(std::memory_order_relaxed) & (uint64_t(1) << (page & 63))) return true;
+  return false;
+}
+
 void ArmCore::InvalidateCode(uint32_t address, uint32_t length) {
   std::lock_guard lock(mutex_);
   if (!dirty_.empty() && static_cast<uint64_t>(dirty_.back().first) + dirty_.back().second == address)
     dirty_.back().second += length;
   else
     dirty_.emplace_back(address, length);
-  // A running core drops the stale translations before its next block. The running
-  // code itself (a flash controller command inside a register write) ends its slice
-  // the same way, after the instruction that made the change.
-  if (busy_) CallAttention();
+  // A running core drops stale translations before its next block; a change where no
+  // code ever ran (the data the debugger uploads) leaves it running. Changes the
+  // running code makes itself (flash programmed through the controller) take effect
+  // from its next slice, as before.
+  if (busy_ && !OnCoreThread() && HasRunCode(address, length)) CallAttention();
 }
 
 }  // namespace quillon::sim

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -60,6 +61,8 @@ class ArmCore {
   // One instruction; only from the halted state.
   bool Step();
   bool IsHalted() const { return halted_.load(); }
+  // Waits until the core stops by itself (halted or locked up); false after timeoutMs.
+  bool WaitStopped(int timeoutMs);
   bool IsLockedUp() const { return lockup_.load(); }
 
   // Core registers by register-selector number; only while halted.
@@ -97,7 +100,7 @@ class ArmCore {
   // Called from inside the engine's hooks.
   void OnBreakpointInstruction();
   void OnCodeHook(uint32_t address);
-  void OnBlock(uint32_t size);
+  void OnBlock(uint32_t address, uint32_t size);
   void OnFault();
 
  private:
@@ -127,6 +130,9 @@ class ArmCore {
   std::atomic<bool> faultHit_{false};
   std::atomic<bool> bpHit_{false};
   std::atomic<bool> attention_{false};  // the core thread ends its slice at the next block
+  // One bit per 4 KiB page that code has run from (set by the core thread).
+  std::unique_ptr<std::atomic<uint64_t>[]> codePages_{new std::atomic<uint64_t>[1u << 14]()};
+  bool HasRunCode(uint32_t address, uint32_t length) const;
   std::atomic<uint64_t> slices_{0};
 
   // Pending work for the engine, guarded by mutex_.

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "link/protocol.hpp"
@@ -300,9 +301,18 @@ std::optional<DebugAnswer> SimTarget::OnDebugCommand(uint32_t cmd, std::span<con
     }
     return std::nullopt;
   }
-  if (cmd != kCmdCoreCtrl && cmd != kCmdCoreRegs) return std::nullopt;
+  if (cmd != kCmdCoreCtrl && cmd != kCmdCoreRegs && cmd != kCmdCoreCall) return std::nullopt;
   if (!targetPresent) return fail(kErrTarget, "ICE: target does not answer!");
   core_->AdvanceTime(kDebugAccessNs);
+  if (cmd == kCmdCoreCall) return CoreCall(req);
+  if (cmd == kCmdCoreCtrl && W(1) == kCoreWait) {
+    if (req.size() != 12) return fail(kErrBadRequest, "ICE: bad core control request!");
+    WaitForCore(W(2));
+    Stop stop = StopState();
+    std::lock_guard lock(dev_);
+    uint32_t dhcsr = DhcsrValue();
+    return DebugAnswer{false, 0, {}, {stop.state, dhcsr, stop.r0, stop.pc}};
+  }
   if (cmd == kCmdCoreCtrl) {
     if (req.size() != 8) return fail(kErrBadRequest, "ICE: bad core control request!");
     switch (W(1)) {
@@ -343,6 +353,60 @@ std::optional<DebugAnswer> SimTarget::OnDebugCommand(uint32_t cmd, std::span<con
     }
   }
   return answer;
+}
+
+// ------------------------------------------------------------------ calls
+void SimTarget::WaitForCore(uint32_t ms) {
+  auto t0 = std::chrono::steady_clock::now();
+  core_->WaitStopped(static_cast<int>(std::min(ms, kCoreWaitMaxMs)));
+  waitedNs_ += static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+}
+
+SimTarget::Stop SimTarget::StopState() {
+  Stop s;
+  if (core_->IsHalted()) s.state |= kCoreStateHalted;
+  if (core_->IsLockedUp()) s.state |= kCoreStateLockup;
+  if (s.state) {
+    core_->ReadReg(kRegR0, &s.r0);
+    core_->ReadReg(kRegPC, &s.pc);
+  }
+  return s;
+}
+
+// One call in one request: wait for the previous call, check its result, write the
+// request bytes and the registers, run, and wait for this call when asked to.
+std::optional<DebugAnswer> SimTarget::CoreCall(std::span<const uint8_t> req) {
+  auto W = [&](std::size_t i) { return WordAt(req, i); };
+  auto fail = [](int32_t code, const char* text) { return DebugAnswer{true, code, text, {}}; };
+  const uint32_t flags = W(1), wait = W(2), expect = W(3), count = W(4), address = W(5), length = W(6);
+  constexpr std::size_t kHead = 28;
+  if (req.size() < kHead || count > kCoreCallMaxRegs || req.size() != kHead + 8ull * count + length)
+    return fail(kErrBadRequest, "ICE: bad core call request!");
+  if (flags & kCallWait) WaitForCore(wait);
+  Stop before = StopState(), after;
+  auto answer = [&](bool started) {
+    return DebugAnswer{false, 0, {}, {started ? 1u : 0u, before.state, before.r0, before.pc, after.state, after.r0,
+                                      after.pc}};
+  };
+  if (!before.state) {
+    if (!(flags & kCallHalt)) return answer(false);
+    if (!core_->Halt(500)) return fail(kErrTarget, "ICE: core does not halt!");
+  }
+  if ((flags & kCallIfSucceeded) &&
+      (!(before.state & kCoreStateHalted) || (before.state & kCoreStateLockup) || before.pc != (expect & ~1u) ||
+       before.r0 != 0))
+    return answer(false);
+  if (length && !Write(address, req.subspan(kHead + 8ull * count)))
+    return fail(kErrAddress, "ICE: memory access fault!");
+  for (uint32_t i = 0; i < count; ++i)
+    if (!core_->WriteReg(W(7 + 2 * i), W(8 + 2 * i))) return fail(kErrBadRequest, "ICE: bad core register!");
+  core_->Run();
+  if (flags & kCallAwait) {
+    WaitForCore(wait);
+    after = StopState();
+  }
+  return answer(true);
 }
 
 // ------------------------------------------------------------------ reset

@@ -5,6 +5,7 @@
 // protection, the life-cycle stage word, key store and key-code mailboxes, and an
 // ARM core that really runs the code in its memory.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -71,6 +72,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   };
   std::optional<KeySlot> KeyStoreSlot(uint32_t slot);
   uint32_t IspCommandCount();
+  // Time the adapter spent waiting for the core on the host's behalf (core wait and
+  // call requests), so a benchmark can tell link time from core time.
+  uint64_t CoreWaitNs() const { return waitedNs_.load(); }
 
  private:
   struct Store {
@@ -83,6 +87,15 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
     uint32_t offset = 0;
     bool nonSecure = false;
   };
+
+  struct Stop {
+    uint32_t state = 0;  // kCoreStateHalted / kCoreStateLockup; 0 while the core runs
+    uint32_t r0 = 0, pc = 0;
+  };
+  Stop StopState();
+  void WaitForCore(uint32_t ms);
+  std::optional<DebugAnswer> CoreCall(std::span<const uint8_t> request);
+  std::atomic<uint64_t> waitedNs_{0};
 
   Located Locate(uint32_t address, uint32_t length);
   bool IsMmio(uint32_t address) const;

@@ -26,6 +26,12 @@ inline std::filesystem::path ImageFile(const std::string& name) {
 }
 
 class RunnerTest : public ::testing::Test {
+ public:
+  // The adapter's firmware decides whether calls take one request each (the core
+  // wait and the call request) or the older separate requests and status polls.
+  static constexpr uint32_t kFirmwareWithCalls = link::proto::kCoreCallFirmware;
+  static constexpr uint32_t kFirmwareWithoutCalls = link::proto::kCoreCallFirmware - 1;
+
  protected:
   void SetUp() override {
     link::InProcessHub::Instance().DetachAll();
@@ -40,13 +46,19 @@ class RunnerTest : public ::testing::Test {
   // Skips the test when the images were not built (no ARM cross compiler).
   bool HaveImages() { return std::filesystem::exists(ImageFile("FlashAlgorithm_Zelvix.a")); }
 
-  void AttachChip(sim::ChipProfile profile) {
+  void AttachChip(sim::ChipProfile profile, uint32_t firmware = kFirmwareWithCalls) {
+    ice_.reset();
+    link::InProcessHub::Instance().DetachAll();
     chip_ = std::make_shared<sim::SimTarget>(std::move(profile));
-    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    sim::SimAdapterConfig cfg;
+    cfg.firmwareVersion = firmware;
+    adapter_ = std::make_shared<sim::SimAdapter>(cfg, chip_);
     link::InProcessHub::Instance().Attach("a0", adapter_);
     ice_ = std::make_unique<CICE_M4_Cache>();
     ice_->Open(0);
     ASSERT_TRUE(ice_->IsOpen());
+    ice_->GetAdapterInfo(link::proto::kHostBuildNumber);
+    ASSERT_EQ(ice_->HasCoreCalls(), firmware >= link::proto::kCoreCallFirmware);
     ice_->MCU_RESET(0, 0, 0, 0);
   }
 

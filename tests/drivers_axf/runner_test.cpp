@@ -152,9 +152,11 @@ TEST_F(RunnerTest, ZelvixConfigAndKeyStoreTakeEffectInTheChip) {
 // The pipelined call: pieces go up while the previous one is programmed; the
 // flash ends up as one program call per piece would leave it, and a failed piece
 // surfaces as a result.
-TEST_F(RunnerTest, PipelinedProgramMatchesTheFlash) {
+class PipelinedTest : public RunnerTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(PipelinedTest, ProgramMatchesTheFlash) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  AttachChip(ZelvixChip());
+  AttachChip(ZelvixChip(), GetParam());
   CAxf_M0 flash(ice_.get());
   ASSERT_TRUE(flash.LoadFile(ImageFile("FlashAlgorithm_Zelvix.a")));
   const uint8_t key[16] = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07, 0x18,
@@ -192,6 +194,49 @@ TEST_F(RunnerTest, PipelinedProgramMatchesTheFlash) {
     FAIL() << e.GetText();
   }
 }
+
+// Reading runs one piece ahead: the bytes are the flash's (a shorter last piece
+// included), a read that does not follow on gets its own bytes, and a piece past the
+// flash fails with the algorithm's result.
+TEST_P(PipelinedTest, ReadReturnsTheFlash) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  AttachChip(ZelvixChip(), GetParam());
+  CAxf_M0 flash(ice_.get());
+  ASSERT_TRUE(flash.LoadFile(ImageFile("FlashAlgorithm_Zelvix.a")));
+  const uint8_t key[16] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
+  const uint32_t start = 0x00100000u, length = 0x9000u, chunk = 0x2000u;
+  auto content = RandomBytes(0x10000, 31);
+  ASSERT_TRUE(chip_->Load(start, content));
+  try {
+    ASSERT_TRUE(flash.DownloadToRam(0x20000000u, 0x20000u, 1024, 100));
+    ice_->Write_Block(flash.GetReservedAddress(), 16, key);
+    ASSERT_EQ(flash.Init(0, 0, 4), 0u);
+    std::vector<uint8_t> back(length);
+    uint64_t callsBefore = flash.CallCount();
+    for (uint32_t off = 0; off < length; off += chunk) {
+      uint32_t n = std::min(chunk, length - off);
+      ASSERT_EQ(flash.ReadPageExPipelined(start + off, n, back.data() + off, key, false, off + n >= length), 0) << off;
+    }
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), content.begin()));
+    EXPECT_EQ(flash.CallCount() - callsBefore, (length + chunk - 1) / chunk);
+    // Not the piece read ahead: the right bytes all the same.
+    std::vector<uint8_t> some(100);
+    ASSERT_EQ(flash.ReadPageExPipelined(start + 0x100, 100, some.data(), key, false, false), 0);
+    ASSERT_EQ(flash.ReadPageExPipelined(start + 0x3000, 100, some.data(), key, false, false), 0);
+    EXPECT_TRUE(std::equal(some.begin(), some.end(), content.begin() + 0x3000));
+    // Past the end of the flash: the algorithm's failure, the buffer untouched.
+    std::vector<uint8_t> kept(64, 0x5C);
+    EXPECT_NE(flash.ReadPageExPipelined(0x00200000u, 64, kept.data(), key, false, true), 0);
+    EXPECT_EQ(kept, std::vector<uint8_t>(64, 0x5C));
+    EXPECT_EQ(flash.UnInit(4), 0u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, PipelinedTest,
+                         ::testing::Values(RunnerTest::kFirmwareWithCalls, RunnerTest::kFirmwareWithoutCalls),
+                         [](const auto& info) { return info.param >= link::proto::kCoreCallFirmware ? "Calls" : "Polls"; });
 
 
 // Pieces go up into target RAM while the emulated core runs the previous piece: on a
