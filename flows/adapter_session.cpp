@@ -24,7 +24,7 @@ OpenResult OpenAdapterSession(CICE*& ice, const std::function<CICE*()>& newAdapt
     for (int scan = 0;; ++scan) {
       ice->Open(0);
       int claim = hooks.claim ? hooks.claim(*ice, owner) : kClaimNone;
-      if (claim == kClaimRescan && scan < kMaxRescans) {
+      if (claim == kClaimLost && scan < kMaxRescans) {
         ice->Close();
         if (newAdapter) {
           delete ice;
@@ -32,11 +32,11 @@ OpenResult OpenAdapterSession(CICE*& ice, const std::function<CICE*()>& newAdapt
         }
         continue;
       }
-      if (claim == kClaimNone || claim == kClaimRescan) {
+      if (claim == kClaimNone || claim == kClaimLost) {
         if (!ice->IsOpen() && hooks.checkFirmware) hooks.checkFirmware(*ice);
         return giveUp(OpenResult::NoAdapter);
       }
-      if (claim == kClaimDisconnect) return giveUp(OpenResult::Disconnect);
+      if (claim == kClaimCancelled) return giveUp(OpenResult::Disconnect);
       break;
     }
     if (!owner.Claim() || !owner.IsClaimed()) {

@@ -10,14 +10,14 @@
 #include "link/adapter_types.hpp"
 #include "link/cice.hpp"
 #include "link/ice_global_mutex.hpp"
+#include "flows/adapter_claim.hpp"
 #include "flows/family_description.hpp"
 #include "flows/flow_events.hpp"
 
 namespace quillon::flows {
 
-// Results of the claim step: 0 chosen, 1 none could be chosen, 2 the user gave up
-// (disconnect), 3 the user asked for a new scan.
-enum ClaimResult : int { kClaimChosen = 0, kClaimNone = 1, kClaimDisconnect = 2, kClaimRescan = 3 };
+// The claim hook answers with a ClaimResult (flows/adapter_claim.hpp): a
+// cancelled choice gives up the session, a lost adapter scans again.
 
 struct SessionHooks {
   std::function<int(CICE& ice, CICEGlobalMutex& owner)> claim;

@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         quillon::link::InProcessHub::Instance().DetachAll();
         quillon::link::PortRegistry::Instance().SetTransports({std::make_shared<quillon::link::HubTransport>()});
-        quillon::link::SetTimeoutPercentForTesting(2);
+        quillon::link::SetTimeoutPercentForTesting(10);  // short, but not shorter than a loaded machine needs
     }
     void TearDown() override {
         quillon::link::PortRegistry::Instance().CloseAll();

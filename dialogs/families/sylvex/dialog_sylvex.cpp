@@ -4,6 +4,8 @@
 
 #include "config/config.hpp"
 #include "drivers/family_target.hpp"
+#include "dialogs/base/varrow_select.hpp"
+#include "flows/adapter_claim.hpp"
 #include "flows/adapter_session.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/operation_start.hpp"
@@ -286,11 +288,9 @@ UiProfile CDialog_Sylvex::UiForState(StateId state) {
 }
 
 int CDialog_Sylvex::OnClaimAdapter(CICE* ice) {
-  // The only attached adapter is this process's choice; another process holding
-  // it is found by the claim itself.
-  if (!ice || ice->GetDeviceCount() == 0) return flows::kClaimNone;
-  m_owner.SetAdapterId(ice->GetAdapterId());
-  return flows::kClaimChosen;
+  // One free adapter is taken without asking; with several the user chooses.
+  ::VarrowSelectChooser chooser;
+  return flows::ClaimAdapter(ice, &m_owner, chooser);
 }
 
 // ---------------------------------------------------------------- adapter
