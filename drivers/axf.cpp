@@ -395,6 +395,9 @@ int CAxf::ReadPageEx(uint32_t addr, uint32_t size, uint8_t* out, const uint8_t k
 int CAxf::ReadPageExPipelined(uint32_t addr, uint32_t size, uint8_t* out, const uint8_t key[16], bool encrypted,
                               bool last, bool plain) {
   if (size == 0) return 0;
+  // Reading ahead needs the adapter to start the next piece in the request that
+  // collects this one; without the call request each piece is read on its own.
+  if (!ice_->HasCoreCalls()) return ReadPageEx(addr, size, out, key, encrypted, plain);
   const uint32_t half = (GetBufferSize() / 2) & ~3u;
   const uint32_t rounded = uint32_t(Align(size, 4));
   if (half < PAGE_REQUEST_SIZE || rounded > half - PAGE_REQUEST_SIZE)
