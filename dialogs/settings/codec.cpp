@@ -94,7 +94,7 @@ int DecodeChoice(const Field& f, std::uint32_t word, const FieldValue* previous)
 
 }  // namespace
 
-WordCodec::WordCodec(std::vector<WordSpec> words, std::vector<Field> fields)
+WordCodec::WordCodec(std::vector<WordRule> words, std::vector<Field> fields)
     : words_(std::move(words)), fields_(std::move(fields)) {
     for (const Field& f : fields_) {
         if (f.word < 0 || static_cast<std::size_t>(f.word) >= words_.size())
@@ -107,7 +107,7 @@ WordCodec::WordCodec(std::vector<WordSpec> words, std::vector<Field> fields)
         if (f.gate && (f.gate->field < 0 || static_cast<std::size_t>(f.gate->field) >= fields_.size()))
             throw std::invalid_argument("configuration field gated by a missing field");
     }
-    for (const WordSpec& w : words_)
+    for (const WordRule& w : words_)
         if (w.policy == WordPolicy::Derived && !w.derive)
             throw std::invalid_argument("derived configuration word without its rule");
 }
@@ -168,7 +168,7 @@ Words WordCodec::Encode(const ControlState& state, const Words& input, int chang
     caller.resize(words_.size(), 0xFFFFFFFFu);
     Words words(words_.size());
     for (std::size_t i = 0; i < words_.size(); ++i) {
-        const WordSpec& s = words_[i];
+        const WordRule& s = words_[i];
         words[i] = (s.policy == WordPolicy::Rebuild || s.policy == WordPolicy::Constant) ? s.start : caller[i];
     }
     for (std::size_t i = 0; i < fields_.size(); ++i) {
@@ -216,7 +216,7 @@ Words WordCodec::Encode(const ControlState& state, const Words& input, int chang
         }
     }
     for (std::size_t i = 0; i < words_.size(); ++i) {
-        const WordSpec& s = words_[i];
+        const WordRule& s = words_[i];
         if (Writable(s.policy)) words[i] = (words[i] | s.forceSet) & ~s.forceClear;
         if (s.policy == WordPolicy::Constant) words[i] = s.start;
     }

@@ -23,7 +23,7 @@ enum class WordPolicy {
     Derived,      // computed from the other words after every field is encoded
 };
 
-struct WordSpec {
+struct WordRule {
     WordPolicy policy = WordPolicy::Keep;
     std::uint32_t start = 0xFFFFFFFFu;   // Rebuild / Constant value
     std::uint32_t forceSet = 0;          // applied after the fields
@@ -122,11 +122,11 @@ std::uint32_t Deposit(std::uint32_t value, std::uint32_t mask);
 
 class WordCodec {
 public:
-    WordCodec(std::vector<WordSpec> words, std::vector<Field> fields);
+    WordCodec(std::vector<WordRule> words, std::vector<Field> fields);
 
     std::size_t WordCount() const { return words_.size(); }
     const std::vector<Field>& Fields() const { return fields_; }
-    const std::vector<WordSpec>& Specs() const { return words_; }
+    const std::vector<WordRule>& Rules() const { return words_; }
     // Index of the field of control id, -1 when none.
     int FieldOf(int id) const;
 
@@ -139,7 +139,7 @@ public:
     Words OwnedBits() const;
 
 private:
-    std::vector<WordSpec> words_;
+    std::vector<WordRule> words_;
     std::vector<Field> fields_;
 };
 

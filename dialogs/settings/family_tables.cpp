@@ -11,15 +11,15 @@ constexpr int kIdBrownOutReset = 3057;
 constexpr int kIdBodDisabled = 3039;
 constexpr int kIdIoInitialState = 3066;
 
-WordSpec RebuildFromOnes() {
-    WordSpec w;
+WordRule RebuildFromOnes() {
+    WordRule w;
     w.policy = WordPolicy::Rebuild;
     w.start = 0xFFFFFFFFu;
     return w;
 }
 
-WordSpec KeepCallers() {
-    WordSpec w;
+WordRule KeepCallers() {
+    WordRule w;
     w.policy = WordPolicy::Keep;
     return w;
 }

@@ -52,7 +52,7 @@ bool ParseNumber(const std::string& text, uint32_t& out) {
   return true;
 }
 
-struct Spec {
+struct AdapterSetup {
   std::string name;
   quillon::sim::SimAdapterConfig cfg;
   uint32_t flashKiB = 128;
@@ -67,9 +67,9 @@ constexpr const char* k8051Chip = "8051";
 // The 8051 part such a target is: one the part catalogue knows.
 constexpr uint16_t k8051DeviceId = 0x5211;
 
-bool ParseAdapter(const std::string& text, Spec& spec) {
-  std::string& name = spec.name;
-  quillon::sim::SimAdapterConfig& cfg = spec.cfg;
+bool ParseAdapter(const std::string& text, AdapterSetup& setup) {
+  std::string& name = setup.name;
+  quillon::sim::SimAdapterConfig& cfg = setup.cfg;
   std::stringstream in(text);
   std::string item;
   bool first = true;
@@ -85,15 +85,15 @@ bool ParseAdapter(const std::string& text, Spec& spec) {
     std::string key = item.substr(0, eq);
     if (key == "chip" || key == "part") {
       // A second chip= or one next to flash= is refused rather than half applied.
-      if (spec.chip || spec.only8051 || spec.flashGiven) return false;
+      if (setup.chip || setup.only8051 || setup.flashGiven) return false;
       const std::string chipName = item.substr(eq + 1);
       if (key == "chip" && quillon::sim::SameNameIgnoringCase(chipName, k8051Chip)) {
-        spec.only8051 = true;
+        setup.only8051 = true;
         continue;
       }
-      spec.chip = key == "chip" ? quillon::sim::FindProfile(chipName) : quillon::sim::PartChip(chipName);
-      if (!spec.chip) {
-        spec.unknownChip = chipName;
+      setup.chip = key == "chip" ? quillon::sim::FindProfile(chipName) : quillon::sim::PartChip(chipName);
+      if (!setup.chip) {
+        setup.unknownChip = chipName;
         return false;
       }
       continue;
@@ -107,8 +107,8 @@ bool ParseAdapter(const std::string& text, Spec& spec) {
     else if (key == "delay" && v <= 60000) cfg.replyDelayMs = static_cast<int>(v);
     else if (key == "loader") cfg.startInLoader = v != 0;
     else if (key == "maxclock") cfg.targetMaxClockKHz = v;
-    else if (key == "flash" && v >= 1 && v <= 16384 && !spec.chip && !spec.only8051)
-      spec.flashKiB = v, spec.flashGiven = true;
+    else if (key == "flash" && v >= 1 && v <= 16384 && !setup.chip && !setup.only8051)
+      setup.flashKiB = v, setup.flashGiven = true;
     else return false;
   }
   return !first;
@@ -168,20 +168,20 @@ bool WriteDump(quillon::sim::SimTarget& chip, const Dump& d) {
 
 int main(int argc, char** argv) {
   std::string folder;
-  std::vector<Spec> adapters;
+  std::vector<AdapterSetup> adapters;
   std::vector<Dump> dumps;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--folder" && i + 1 < argc) {
       folder = argv[++i];
     } else if (a == "--adapter" && i + 1 < argc) {
-      Spec spec;
-      if (!ParseAdapter(argv[++i], spec)) return spec.unknownChip.empty() ? Usage() : UnknownChip(spec.unknownChip);
-      if (spec.only8051) {
-        spec.cfg.only8051 = true;
-        spec.cfg.chip8051.deviceId = k8051DeviceId;
+      AdapterSetup setup;
+      if (!ParseAdapter(argv[++i], setup)) return setup.unknownChip.empty() ? Usage() : UnknownChip(setup.unknownChip);
+      if (setup.only8051) {
+        setup.cfg.only8051 = true;
+        setup.cfg.chip8051.deviceId = k8051DeviceId;
       }
-      adapters.push_back(spec);
+      adapters.push_back(setup);
     } else if (a == "--dump" && i + 1 < argc) {
       Dump d;
       if (!ParseDump(argv[++i], d)) return Usage();
@@ -193,11 +193,11 @@ int main(int argc, char** argv) {
   if (folder.empty()) return Usage();
   for (const Dump& d : dumps) {
     bool known = false;
-    for (const Spec& spec : adapters) known = known || (spec.name == d.adapter && spec.chip);
+    for (const AdapterSetup& setup : adapters) known = known || (setup.name == d.adapter && setup.chip);
     if (!known) return Usage();
   }
   if (adapters.empty()) {
-    Spec plain;
+    AdapterSetup plain;
     plain.name = "varrow";
     adapters.push_back(plain);
   }
@@ -211,21 +211,21 @@ int main(int argc, char** argv) {
   quillon::sim::SocketServer server(folder);
   std::vector<std::shared_ptr<quillon::sim::SimAdapter>> keep;
   std::vector<std::pair<std::string, std::shared_ptr<quillon::sim::SimTarget>>> simulated;
-  for (auto& spec : adapters) {
+  for (auto& setup : adapters) {
     std::shared_ptr<quillon::sim::TargetMemory> chip;
-    if (spec.chip) {
-      auto target = std::make_shared<quillon::sim::SimTarget>(*spec.chip);
-      simulated.emplace_back(spec.name, target);
+    if (setup.chip) {
+      auto target = std::make_shared<quillon::sim::SimTarget>(*setup.chip);
+      simulated.emplace_back(setup.name, target);
       chip = target;
     } else {
       chip = std::make_shared<quillon::sim::PlainTargetMemory>(std::vector<quillon::sim::MemoryRegion>{
-          {"APROM", 0x00000000u, spec.flashKiB * 1024, true},
+          {"APROM", 0x00000000u, setup.flashKiB * 1024, true},
           {"LDROM", 0x00100000u, 4 * 1024, true},
           {"CONFIG", 0x00300000u, 16, true},
           {"SRAM", 0x20000000u, 16 * 1024, false}});
     }
-    auto a = std::make_shared<quillon::sim::SimAdapter>(spec.cfg, chip);
-    if (!server.Add(spec.name, a)) {
+    auto a = std::make_shared<quillon::sim::SimAdapter>(setup.cfg, chip);
+    if (!server.Add(setup.name, a)) {
       std::cerr << "quillon-sim: " << server.LastError() << "\n";
       return 1;
     }

@@ -43,12 +43,12 @@ WordCodec EveryKindCodec() {
     whole.kind = FieldKind::WholeWord;
     whole.word = 3;
 
-    WordSpec rebuild{WordPolicy::Rebuild, 0xFFFFFFFFu, 0, 1u << 16, {}};
-    WordSpec keepForced{WordPolicy::Keep, 0, 1u << 31, 0, {}};
-    WordSpec keep{WordPolicy::Keep, 0, 0, 0, {}};
-    WordSpec pass{WordPolicy::Passthrough, 0, 0, 0, {}};
-    WordSpec constant{WordPolicy::Constant, 0xFFFF0000u, 0, 0, {}};
-    WordSpec derived{WordPolicy::Derived, 0, 0, 0, [](const Words& w) { return LaneCrc8(w, 4); }};
+    WordRule rebuild{WordPolicy::Rebuild, 0xFFFFFFFFu, 0, 1u << 16, {}};
+    WordRule keepForced{WordPolicy::Keep, 0, 1u << 31, 0, {}};
+    WordRule keep{WordPolicy::Keep, 0, 0, 0, {}};
+    WordRule pass{WordPolicy::Passthrough, 0, 0, 0, {}};
+    WordRule constant{WordPolicy::Constant, 0xFFFF0000u, 0, 0, {}};
+    WordRule derived{WordPolicy::Derived, 0, 0, 0, [](const Words& w) { return LaneCrc8(w, 4); }};
 
     std::vector<Field> fields = {
         WatchdogThreeState(0), BrownOutLevels(kIdBrownOutLevel, 0, 3u << 26, 4), FlagField(3056, 0, 1),
@@ -71,10 +71,10 @@ const Table kTables[] = {
     {"Axmoor", AxmoorCodec},
     {"Bizrel", [] { return BizrelCodec(0); }},
     {"Clyvex", [] { return BizrelCodec(0x00A05800); }},
-    {"watchdog pair", [] { return WordCodec({WordSpec{}}, {WatchdogPair(0)}); }},
-    {"two-state watchdog", [] { return WordCodec({WordSpec{}}, {WatchdogTwoState(0)}); }},
+    {"watchdog pair", [] { return WordCodec({WordRule{}}, {WatchdogPair(0)}); }},
+    {"two-state watchdog", [] { return WordCodec({WordRule{}}, {WatchdogTwoState(0)}); }},
     {"page data flash",
-     [] { return WordCodec({WordSpec{}, WordSpec{}}, {DataFlashRegion({0x20000, 0x800})}); }},
+     [] { return WordCodec({WordRule{}, WordRule{}}, {DataFlashRegion({0x20000, 0x800})}); }},
 };
 
 // Words worth trying: erased, cleared, and a spread of patterns from a fixed seed.
@@ -114,12 +114,12 @@ TEST(WordCodec, UnownedBitsFollowTheWordPolicy) {
         for (const Words& w0 : Samples(codec.WordCount())) {
             const Words w1 = codec.Encode(codec.Decode(w0), w0);
             for (std::size_t i = 0; i < w1.size(); ++i) {
-                const WordSpec& spec = codec.Specs()[i];
-                const std::uint32_t forced = spec.forceSet | spec.forceClear;
+                const WordRule& rule = codec.Rules()[i];
+                const std::uint32_t forced = rule.forceSet | rule.forceClear;
                 const std::uint32_t free = ~owned[i] & ~forced;
-                switch (spec.policy) {
+                switch (rule.policy) {
                 case WordPolicy::Rebuild:
-                    ASSERT_EQ(w1[i] & free, spec.start & free) << t.name << " word " << i;
+                    ASSERT_EQ(w1[i] & free, rule.start & free) << t.name << " word " << i;
                     break;
                 case WordPolicy::Keep:
                     ASSERT_EQ(w1[i] & free, w0[i] & free) << t.name << " word " << i;
@@ -128,15 +128,15 @@ TEST(WordCodec, UnownedBitsFollowTheWordPolicy) {
                     ASSERT_EQ(w1[i], w0[i]) << t.name << " word " << i;
                     break;
                 case WordPolicy::Constant:
-                    ASSERT_EQ(w1[i], spec.start) << t.name << " word " << i;
+                    ASSERT_EQ(w1[i], rule.start) << t.name << " word " << i;
                     break;
                 case WordPolicy::Derived:
-                    ASSERT_EQ(w1[i], spec.derive(w1)) << t.name << " word " << i;
+                    ASSERT_EQ(w1[i], rule.derive(w1)) << t.name << " word " << i;
                     break;
                 }
-                if (spec.policy == WordPolicy::Rebuild || spec.policy == WordPolicy::Keep) {
-                    ASSERT_EQ(w1[i] & spec.forceSet, spec.forceSet) << t.name;
-                    ASSERT_EQ(w1[i] & spec.forceClear, 0u) << t.name;
+                if (rule.policy == WordPolicy::Rebuild || rule.policy == WordPolicy::Keep) {
+                    ASSERT_EQ(w1[i] & rule.forceSet, rule.forceSet) << t.name;
+                    ASSERT_EQ(w1[i] & rule.forceClear, 0u) << t.name;
                 }
             }
         }
@@ -158,7 +158,7 @@ TEST(WordCodec, NoSelectionRules) {
         f.encodeValues = {0, 1, 2};
         f.decodeMap = {{0, 0}, {1, 1}, {2, 2}};
         f.none = none;
-        return WordCodec({WordSpec{WordPolicy::Rebuild, 0xFFFFFFFFu, 0, 0, {}}}, {f});
+        return WordCodec({WordRule{WordPolicy::Rebuild, 0xFFFFFFFFu, 0, 0, {}}}, {f});
     };
     const ControlState none = {FieldValue{}};  // index -1
     const Words caller = {0x00000010};
@@ -182,7 +182,7 @@ TEST(WordCodec, NoMatchCanKeepTheShownIndex) {
     f.encodeValues = {0, 1};
     f.decodeMap = {{0, 0}, {1, 1}};
     f.decodeDefault = Field::kKeepIndex;
-    const WordCodec codec({WordSpec{}}, {f});
+    const WordCodec codec({WordRule{}}, {f});
     ControlState before(1);
     before[0].value = 1;
     EXPECT_EQ(codec.Decode({3}, before)[0].value, 1);
@@ -198,7 +198,7 @@ TEST(WordCodec, NumberTextAlignsClampsAndKeepsItsSentinel) {
     f.number.lo = 0x2000;
     f.number.hi = 0xFE000;
     f.number.sentinel = 0xFFFFFFFFu;
-    const WordCodec codec({WordSpec{}}, {f});
+    const WordCodec codec({WordRule{}}, {f});
     struct Row {
         const char* text;
         std::uint32_t word;
@@ -220,7 +220,7 @@ TEST(WordCodec, DecimalNumberAndBitmapPolarity) {
     map.kind = FieldKind::Bitmap;
     map.word = 1;
     map.mask = 0x0F;  // regions 0-3 offered; region bits above stay
-    const WordCodec codec({WordSpec{}, WordSpec{}}, {dec, map});
+    const WordCodec codec({WordRule{}, WordRule{}}, {dec, map});
     const ControlState s = codec.Decode({0xFFFFFF2A, 0xFFFFFFF5});
     EXPECT_EQ(s[0].text, "42");
     EXPECT_EQ(s[1].value, 0b1010);  // checked = bit 0
@@ -234,11 +234,11 @@ TEST(WordCodec, DecimalNumberAndBitmapPolarity) {
 
 TEST(WordCodec, BadTablesAreRefused) {
     Field outside = FlagField(1, 2, 0);
-    EXPECT_THROW(WordCodec({WordSpec{}}, {outside}), std::invalid_argument);
+    EXPECT_THROW(WordCodec({WordRule{}}, {outside}), std::invalid_argument);
     Field custom;
     custom.kind = FieldKind::Custom;
-    EXPECT_THROW(WordCodec({WordSpec{}}, {custom}), std::invalid_argument);
-    EXPECT_THROW(WordCodec({WordSpec{WordPolicy::Derived, 0, 0, 0, {}}}, {}), std::invalid_argument);
+    EXPECT_THROW(WordCodec({WordRule{}}, {custom}), std::invalid_argument);
+    EXPECT_THROW(WordCodec({WordRule{WordPolicy::Derived, 0, 0, 0, {}}}, {}), std::invalid_argument);
 }
 
 TEST(WordCodec, EnableRulesAndGates) {
@@ -250,7 +250,7 @@ TEST(WordCodec, EnableRulesAndGates) {
     base.gate = Gate{0, 0, 0xFFFFFFFFu};
     Field pin = FlagField(3, 0, 4);
     pin.enabledWhen = [](const Words& w) { return (w[0] & 0x100) == 0; };
-    const WordCodec codec({WordSpec{}, WordSpec{}}, {FlagField(1, 0, 0), base, pin});
+    const WordCodec codec({WordRule{}, WordRule{}}, {FlagField(1, 0, 0), base, pin});
     ControlState s = codec.Decode({0xFFFFFFFF, 0x1234});
     EXPECT_FALSE(s[1].enabled);
     EXPECT_FALSE(s[2].enabled);

@@ -13,10 +13,10 @@
 namespace quillon::settings {
 namespace {
 
-WordSpec Rebuild() { return {WordPolicy::Rebuild, 0xFFFFFFFFu, 0, 0, {}}; }
-WordSpec Keep() { return {WordPolicy::Keep, 0, 0, 0, {}}; }
+WordRule Rebuild() { return {WordPolicy::Rebuild, 0xFFFFFFFFu, 0, 0, {}}; }
+WordRule Keep() { return {WordPolicy::Keep, 0, 0, 0, {}}; }
 
-WordCodec Single(WordSpec spec, Field f) { return WordCodec({spec}, {std::move(f)}); }
+WordCodec Single(WordRule rule, Field f) { return WordCodec({rule}, {std::move(f)}); }
 
 // Three words typed as they stand and a fourth that is their per-lane CRC-8.
 WordCodec CrcCodec() {
@@ -28,7 +28,7 @@ WordCodec CrcCodec() {
         f.word = i;
         fields.push_back(f);
     }
-    WordSpec crc{WordPolicy::Derived, 0, 0, 0, [](const Words& w) { return LaneCrc8(w, 3); }};
+    WordRule crc{WordPolicy::Derived, 0, 0, 0, [](const Words& w) { return LaneCrc8(w, 3); }};
     return WordCodec({Keep(), Keep(), Keep(), crc}, std::move(fields));
 }
 
