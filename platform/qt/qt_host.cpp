@@ -259,8 +259,7 @@ void QtHost::Build(HWND hwnd, QWidget* parent) {
                 w = new QPlainTextEdit(parent);
             } else {
                 auto* e = new QLineEdit(parent);
-                constexpr DWORD kPasswordStyle = 0x20;  // ES_PASSWORD: typed characters masked
-                if (st->style & kPasswordStyle) e->setEchoMode(QLineEdit::Password);
+                if (st->style & ES_PASSWORD) e->setEchoMode(QLineEdit::Password);
                 // a caret placed or a selection made with the mouse becomes the model's selection
                 auto copy = [this, hwnd, e] {
                     WindowState* state = GetState(hwnd);
@@ -443,11 +442,16 @@ void QtHost::Sync(HWND hwnd, unsigned changes) {
         } else if (auto* s = qobject_cast<QSpinBox*>(w)) {
             s->setRange(std::min(st->rangeMin, st->rangeMax), std::max(st->rangeMin, st->rangeMax));
             s->setValue(st->pos);
+            if (!st->accel.empty()) s->setSingleStep(static_cast<int>(st->accel.front().nInc));
         }
     }
     if (changes & kChangeStyle) {
         const bool ro = (st->style & ES_READONLY) != 0;
-        if (auto* e = qobject_cast<QLineEdit*>(w)) e->setReadOnly(ro);
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            e->setReadOnly(ro);
+            // A masked edit echoes only the mask; Qt keeps no copy on its clipboard.
+            e->setEchoMode((st->style & ES_PASSWORD) ? QLineEdit::Password : QLineEdit::Normal);
+        }
         if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setReadOnly(ro || st->kind == ControlKind::RichEdit);
         if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
             p->setVerticalScrollBarPolicy((st->style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);

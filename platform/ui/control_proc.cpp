@@ -102,10 +102,20 @@ LRESULT EditProc(HWND hwnd, WindowState& st, UINT msg, WPARAM w, LPARAM l) {
             EditChanged(hwnd, st);
             return TRUE;
         }
+        case EM_SETPASSWORDCHAR:
+            st.passwordChar = static_cast<unsigned>(w);
+            st.style = w ? (st.style | ES_PASSWORD) : (st.style & ~ES_PASSWORD);
+            NotifyChanged(hwnd, kChangeStyle);
+            return TRUE;
+        case EM_GETPASSWORDCHAR:
+            if (!(st.style & ES_PASSWORD)) return 0;
+            return st.passwordChar ? st.passwordChar : 0x25CF;
         case WM_COPY:
         case WM_CUT: {
             ClampSelection(st);
             if (st.selStart == st.selEnd) return 0;
+            // A masked text never leaves the edit.
+            if (st.style & ES_PASSWORD) return 0;
             if (msg == WM_CUT && readOnly) return 0;
             Host().SetClipboardText(st.text.substr(static_cast<size_t>(st.selStart), static_cast<size_t>(st.selEnd - st.selStart)));
             if (msg == WM_CUT) ReplaceSelection(hwnd, "", true);
@@ -368,6 +378,19 @@ LRESULT DefaultWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
                 return before;
             }
             if (msg == UDM_GETPOS32) return st->pos;
+            if (msg == UDM_SETACCEL) {
+                const auto* steps = reinterpret_cast<const UDACCEL*>(l);
+                if (!steps || w == 0) return FALSE;
+                st->accel.assign(steps, steps + w);
+                NotifyChanged(hwnd, kChangeRange);
+                return TRUE;
+            }
+            if (msg == UDM_GETACCEL) {
+                auto* out = reinterpret_cast<UDACCEL*>(l);
+                for (std::size_t i = 0; out && i < st->accel.size() && i < static_cast<std::size_t>(w); ++i)
+                    out[i] = st->accel[i];
+                return static_cast<LRESULT>(st->accel.size());
+            }
             return 0;
         case ControlKind::Tab:
             if (msg == TCM_INSERTITEM) {
@@ -387,6 +410,18 @@ LRESULT DefaultWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
                 st->curSel = at;
                 NotifyChanged(hwnd, kChangeSelection);
                 return before;
+            }
+            if (msg == TCM_ADJUSTRECT) {
+                // The display area lies inside the frame, below the row of tabs.
+                constexpr int kTabRow = 21, kFrame = 4;
+                auto* r = reinterpret_cast<RECT*>(l);
+                if (!r) return 0;
+                const int sign = w ? -1 : 1;
+                r->left += sign * kFrame;
+                r->right -= sign * kFrame;
+                r->top += sign * (kTabRow + kFrame);
+                r->bottom -= sign * kFrame;
+                return 0;
             }
             if (msg == TCM_DELETEALLITEMS) { st->items.clear(); st->curSel = -1; NotifyChanged(hwnd, kChangeItems); return TRUE; }
             return 0;

@@ -163,6 +163,10 @@ bool SpinDelta(HWND spin, int delta) {
     nm.iDelta = delta;
     if (::SendMessage(st->parent, WM_NOTIFY, static_cast<WPARAM>(st->id), reinterpret_cast<LPARAM>(&nm))) return false;
     ::SendMessage(spin, UDM_SETPOS32, 0, nm.iPos + nm.iDelta);
+    // Like the real control, the spin then tells its parent as a scroll.
+    if (GetState(spin) && IsWindow(st->parent))
+        ::SendMessage(st->parent, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, static_cast<unsigned>(GetState(spin)->pos)),
+                      reinterpret_cast<LPARAM>(spin));
     return true;
 }
 

@@ -83,6 +83,11 @@ struct NMUPDOWN {
     int iPos = 0;
     int iDelta = 0;
 };
+// One step of an up-down control's acceleration: after nSec seconds held, steps of nInc.
+struct UDACCEL {
+    UINT nSec = 0;
+    UINT nInc = 1;
+};
 struct MINMAXINFO {
     POINT ptReserved;
     POINT ptMaxSize;
@@ -131,7 +136,13 @@ constexpr UINT LB_ADDSTRING = 0x0180, LB_INSERTSTRING = 0x0181, LB_DELETESTRING 
 constexpr int CB_ERR = -1, LB_ERR = -1;
 // Progress bar, spin, tab.
 constexpr UINT PBM_SETRANGE32 = WM_USER + 6, PBM_SETPOS = WM_USER + 2, PBM_GETPOS = WM_USER + 8;
-constexpr UINT UDM_SETRANGE32 = WM_USER + 111, UDM_SETPOS32 = WM_USER + 113, UDM_GETPOS32 = WM_USER + 114;
+constexpr UINT UDM_SETRANGE32 = WM_USER + 111, UDM_SETPOS32 = WM_USER + 113, UDM_GETPOS32 = WM_USER + 114,
+               UDM_SETACCEL = WM_USER + 107, UDM_GETACCEL = WM_USER + 108;
+// Edit password echo: wParam the echo character, 0 shows the text.
+constexpr UINT EM_SETPASSWORDCHAR = 0x00CC, EM_GETPASSWORDCHAR = 0x00D2;
+// Tab display area: wParam FALSE turns a window rectangle into the display
+// rectangle, TRUE the display rectangle into the window rectangle (lParam RECT*).
+constexpr UINT TCM_ADJUSTRECT = 0x1300 + 40;
 constexpr UINT TCM_INSERTITEM = 0x1300 + 62, TCM_GETCURSEL = 0x1300 + 11, TCM_SETCURSEL = 0x1300 + 12,
                TCM_GETITEMCOUNT = 0x1300 + 4, TCM_DELETEALLITEMS = 0x1300 + 9;
 constexpr UINT UDN_DELTAPOS = static_cast<UINT>(-722), TCN_SELCHANGE = static_cast<UINT>(-551),
@@ -149,7 +160,7 @@ constexpr DWORD WS_CHILD = 0x40000000, WS_VISIBLE = 0x10000000, WS_DISABLED = 0x
                 WS_BORDER = 0x00800000, WS_VSCROLL = 0x00200000, WS_HSCROLL = 0x00100000,
                 WS_GROUP = 0x00020000, WS_TABSTOP = 0x00010000, WS_POPUP = 0x80000000;
 constexpr DWORD SS_LEFT = 0x0, SS_CENTER = 0x1, SS_RIGHT = 0x2, SS_NOTIFY = 0x100, SS_CENTERIMAGE = 0x200;
-constexpr DWORD ES_MULTILINE = 0x4, ES_AUTOVSCROLL = 0x40, ES_AUTOHSCROLL = 0x80, ES_READONLY = 0x800;
+constexpr DWORD ES_PASSWORD = 0x20, ES_MULTILINE = 0x4, ES_AUTOVSCROLL = 0x40, ES_AUTOHSCROLL = 0x80, ES_READONLY = 0x800;
 
 // Show commands, scroll codes, keys.
 constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5;

@@ -64,6 +64,10 @@ struct WindowState {
     COLORREF backColour = 0xFFFFFFFF;  // none: the control's usual background
     bool underline = false;
     std::string tooltip;
+    // edits with ES_PASSWORD: the echo character (0: the text shows)
+    unsigned passwordChar = 0;
+    // spins: acceleration steps (UDM_SETACCEL)
+    std::vector<UDACCEL> accel{UDACCEL{}};
     std::vector<HWND> children;  // creation order
     CWnd* wnd = nullptr;         // message receiver; null: the kind's default procedure
     std::unique_ptr<CWnd> temporary;  // wrapper handed out by CWnd::FromHandle when nothing is attached
