@@ -31,6 +31,19 @@ struct WordRule {
     std::function<std::uint32_t(const Words&)> derive;  // Derived
 };
 
+// The rules by name, for tables.
+inline WordRule RebuildWord(std::uint32_t start = 0xFFFFFFFFu, std::uint32_t forceSet = 0, std::uint32_t forceClear = 0) {
+    return WordRule{WordPolicy::Rebuild, start, forceSet, forceClear, {}};
+}
+inline WordRule KeepWord(std::uint32_t forceSet = 0, std::uint32_t forceClear = 0) {
+    return WordRule{WordPolicy::Keep, 0xFFFFFFFFu, forceSet, forceClear, {}};
+}
+inline WordRule PassthroughWord() { return WordRule{WordPolicy::Passthrough, 0xFFFFFFFFu, 0, 0, {}}; }
+inline WordRule ConstantWord(std::uint32_t value) { return WordRule{WordPolicy::Constant, value, 0, 0, {}}; }
+inline WordRule DerivedWord(std::function<std::uint32_t(const Words&)> derive) {
+    return WordRule{WordPolicy::Derived, 0xFFFFFFFFu, 0, 0, std::move(derive)};
+}
+
 // The value a control holds. Flags hold 0/1, radio groups and combos the
 // selected index (-1: none), bitmaps one bit per region, text fields a text.
 struct FieldValue {
@@ -111,6 +124,21 @@ struct Field {
     std::vector<std::pair<int, std::uint32_t>> alsoOwns;
     // Control enabled exactly when this holds for the decoded words.
     std::function<bool(const Words&)> enabledWhen;
+
+    // How a window shows the field. Auto: by kind (Flag a check box at `id`;
+    // Enum and LinearEnum a radio group starting at `id`, or a combo box when
+    // `id` is one; Number and WholeWord an edit at `id`; Bitmap one check box
+    // per bit of `mask`, low bit first, in `controls`).
+    enum class Display {
+        Auto,
+        Check,         // value 0/1 in the check box `id`
+        Choice,        // value = index of the radio group (or combo) at `id`
+        Text,          // text in the edit `id`
+        CheckBits,     // value bit k = check box controls[k]
+        CheckAndText,  // value = check box `id`, text = edit controls[0]
+    };
+    Display display = Display::Auto;
+    std::vector<int> controls;
 
     static constexpr int kKeepIndex = -2;
 };

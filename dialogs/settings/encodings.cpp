@@ -74,6 +74,7 @@ Field WatchdogThreeState(int word) {
             else if (v.value == 1 && DecodeThree(w) != 1)
                 w = (w & ~(kBit31 | kBits43)) | kBit30;
         });
+    f.display = Field::Display::Choice;
     return f;
 }
 
@@ -93,6 +94,7 @@ Field WatchdogTwoState(int word) {
             else if (v.value == 1 && allSet)
                 w &= ~(kBit31 | kBits43);
         });
+    f.display = Field::Display::Choice;
     return f;
 }
 
@@ -122,6 +124,8 @@ Field WatchdogPair(int word) {
             if (changedId == kIdWatchdogPowerDown && pd) w = (w & ~kBit31) | kBits43;
             if (changedId != kIdWatchdogPowerDown && !wd) w |= kBit30 | kBits43;
         });
+    f.display = Field::Display::CheckBits;
+    f.controls = {kIdWatchdog, kIdWatchdogPowerDown};
     return f;
 }
 
@@ -175,6 +179,8 @@ Field SecurityLockToggle(int configWord, int lockWord) {
             c0 = typed == 0x5A ? (c0 | 2u) : (c0 & ~2u);
         });
     f.alsoOwns = {{lockWord, 0xFFFFFFFFu}};
+    f.display = Field::Display::CheckAndText;
+    f.controls = {kIdAdvanceLock};
     return f;
 }
 
@@ -192,6 +198,7 @@ Field LockByte(int id, int word, int shift) {
             std::uint32_t& w = words[static_cast<std::size_t>(word)];
             w = (w & ~(0xFFu << shift)) | ((ParseHex(v.text) & 0x5A) << shift);
         });
+    f.display = Field::Display::Text;
     return f;
 }
 
@@ -233,6 +240,19 @@ Field DataFlashRegion(RegionSizes sizes, int word0, int baseWord) {
         c0 &= ~1u;
         c1 = PlaceDataFlashBase(caller[static_cast<std::size_t>(baseWord)], sizes);
     };
+    f.display = Field::Display::CheckAndText;
+    f.controls = {kIdDataFlashBase};
+    return f;
+}
+
+Field DataFlashBaseText(int enableField, int word, std::uint32_t showMask) {
+    Field f;
+    f.id = kIdDataFlashBase;
+    f.kind = FieldKind::Number;
+    f.word = word;
+    f.mask = 0xFFFFFFFFu;
+    f.number.showMask = showMask;
+    f.gate = Gate{enableField, 0, 0xFFFFFFFFu};
     return f;
 }
 

@@ -63,6 +63,7 @@ Field LockByte(int id, int word, int shift);
 struct RegionSizes {
     std::uint64_t flashSize = 0;  // upper bound of a base
     std::uint64_t pageSize = 0;   // 0: the part has no regions
+    std::uint64_t flashBase = 0;  // address of the memory's first byte
 };
 Field DataFlashRegion(RegionSizes sizes, int word0 = 0, int baseWord = 1);
 // Bytes from the aligned base to the top of the memory, 0 when the data
@@ -70,6 +71,11 @@ Field DataFlashRegion(RegionSizes sizes, int word0 = 0, int baseWord = 1);
 std::uint64_t DataFlashSize(std::uint32_t word0, std::uint32_t base, RegionSizes sizes);
 // The base a page keeps: aligned, raised to one page, lowered to the last page.
 std::uint32_t PlaceDataFlashBase(std::uint64_t base, RegionSizes sizes);
+
+// The dialogs' data-flash base edit: the word as typed ("%X" of the bits in
+// `showMask`), all ones when the field `enableField` (the "Data Flash" box,
+// an index into the table) is clear.
+Field DataFlashBaseText(int enableField, int word = 1, std::uint32_t showMask = 0xFFFFF);
 
 // CRC-8 (polynomial 0x07, start 0xFF) per byte lane of the given words: lane
 // k of the result is the CRC of byte k of each word in order.

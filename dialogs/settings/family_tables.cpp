@@ -11,32 +11,6 @@ constexpr int kIdBrownOutReset = 3057;
 constexpr int kIdBodDisabled = 3039;
 constexpr int kIdIoInitialState = 3066;
 
-WordRule RebuildFromOnes() {
-    WordRule w;
-    w.policy = WordPolicy::Rebuild;
-    w.start = 0xFFFFFFFFu;
-    return w;
-}
-
-WordRule KeepCallers() {
-    WordRule w;
-    w.policy = WordPolicy::Keep;
-    return w;
-}
-
-// The frame's data-flash base text: CONFIG1 as typed, all ones when the
-// "Data Flash" box (field `enableField`) is clear.
-Field DataFlashBaseText(int enableField) {
-    Field f;
-    f.id = kIdDataFlashBase;
-    f.kind = FieldKind::Number;
-    f.word = 1;
-    f.mask = 0xFFFFFFFFu;
-    f.number.showMask = 0xFFFFF;
-    f.gate = Gate{enableField, 0, 0xFFFFFFFFu};
-    return f;
-}
-
 }  // namespace
 
 WordCodec AxmoorCodec() {
@@ -55,7 +29,7 @@ WordCodec AxmoorCodec() {
         bod,
         FlagField(kIdClockFilter, 0, 28, 1),
     };
-    return WordCodec({RebuildFromOnes(), KeepCallers()}, std::move(fields));
+    return WordCodec({RebuildWord(), KeepWord()}, std::move(fields));
 }
 
 WordCodec BizrelCodec(std::uint32_t variantId) {
@@ -78,7 +52,7 @@ WordCodec BizrelCodec(std::uint32_t variantId) {
         DataFlashBaseText(5),
         FlagField(kIdSecurityLock, 0, 1),
     };
-    return WordCodec({RebuildFromOnes(), KeepCallers()}, std::move(fields));
+    return WordCodec({RebuildWord(), KeepWord()}, std::move(fields));
 }
 
 }  // namespace quillon::settings

@@ -1,0 +1,489 @@
+#include "dialogs/settings/config_frame.hpp"
+
+#include <algorithm>
+
+#include "dialogs/settings/region_math.hpp"
+#include "platform/ui/string_table.hpp"
+
+namespace quillon::settings {
+
+LayoutStep Hide(std::vector<int> ids) {
+    LayoutStep s;
+    s.op = LayoutStep::Op::Hide;
+    s.ids = std::move(ids);
+    return s;
+}
+
+LayoutStep Caption(int id, std::string text) {
+    LayoutStep s;
+    s.op = LayoutStep::Op::Caption;
+    s.ids = {id};
+    s.text = std::move(text);
+    return s;
+}
+
+LayoutStep MoveUp(std::vector<int> ids, int refA, LayoutStep::Edge edgeA, int refB, LayoutStep::Edge edgeB) {
+    LayoutStep s;
+    s.op = LayoutStep::Op::MoveUp;
+    s.ids = std::move(ids);
+    s.refA = refA;
+    s.edgeA = edgeA;
+    s.refB = refB;
+    s.edgeB = edgeB;
+    return s;
+}
+
+LayoutStep ShrinkByLastMove() {
+    LayoutStep s;
+    s.op = LayoutStep::Op::Shrink;
+    return s;
+}
+
+std::vector<int> IdRange(int first, int last) {
+    std::vector<int> ids;
+    for (int id = first; id <= last; ++id) ids.push_back(id);
+    return ids;
+}
+
+namespace {
+
+// The edge's y in screen pixels; nullopt when the control is missing.
+std::optional<int> EdgeOf(CWnd& window, int id, LayoutStep::Edge edge) {
+    CWnd* c = window.GetDlgItem(id);
+    if (!c) return std::nullopt;
+    CRect r;
+    c->GetWindowRect(&r);
+    return edge == LayoutStep::Edge::Top ? r.top : r.bottom;
+}
+
+}  // namespace
+
+int RunLayout(CWnd& window, const LayoutScript& script) {
+    int last = 0;
+    for (const LayoutStep& s : script) {
+        switch (s.op) {
+        case LayoutStep::Op::Hide:
+        case LayoutStep::Op::Show:
+        case LayoutStep::Op::Disable:
+            for (int id : s.ids) {
+                CWnd* c = window.GetDlgItem(id);
+                if (!c) continue;
+                if (s.op == LayoutStep::Op::Disable) c->EnableWindow(FALSE);
+                else c->ShowWindow(s.op == LayoutStep::Op::Hide ? SW_HIDE : SW_SHOW);
+            }
+            break;
+        case LayoutStep::Op::Caption:
+            if (!s.ids.empty())
+                if (CWnd* c = window.GetDlgItem(s.ids[0])) c->SetWindowText(s.text);
+            break;
+        case LayoutStep::Op::MoveUp: {
+            const auto a = EdgeOf(window, s.refA, s.edgeA);
+            const auto b = EdgeOf(window, s.refB, s.edgeB);
+            if (!a || !b) break;
+            last = *a - *b;
+            for (int id : s.ids) {
+                CWnd* c = window.GetDlgItem(id);
+                if (!c) continue;
+                CRect r;
+                c->GetWindowRect(&r);
+                window.ScreenToClient(&r);
+                c->MoveWindow(r.left, r.top - last, r.Width(), r.Height());
+            }
+            break;
+        }
+        case LayoutStep::Op::Shrink: {
+            CRect r;
+            window.GetWindowRect(&r);
+            if (CWnd* parent = window.GetParent()) parent->ScreenToClient(&r);
+            window.MoveWindow(r.left, r.top, r.Width(), std::max(0, r.Height() - last));
+            break;
+        }
+        }
+    }
+    return last;
+}
+
+std::string BuildConfigWarning(const std::vector<WarningRule>& rules, const Words& words) {
+    std::string out;
+    for (const WarningRule& r : rules) {
+        if (!r.when || !r.when(words)) continue;
+        if (r.indent) out += "   ";
+        out += LoadResString(r.textId, r.fallback.c_str()).str();
+    }
+    return out;
+}
+
+WarningRule SecurityLockOffRule(int word, bool indent) {
+    WarningRule r;
+    r.when = [word](const Words& w) {
+        return static_cast<std::size_t>(word) < w.size() && (w[static_cast<std::size_t>(word)] & 2u) != 0;
+    };
+    r.textId = 2125;
+    r.fallback = "IDS_DISABLE_SECURITY_LOCK";
+    r.indent = indent;
+    return r;
+}
+
+}  // namespace quillon::settings
+
+using namespace quillon::settings;
+
+namespace {
+
+using Display = Field::Display;
+
+Display DisplayOf(const Field& f) {
+    if (f.display != Display::Auto) return f.display;
+    switch (f.kind) {
+    case FieldKind::Flag:
+        return Display::Check;
+    case FieldKind::Enum:
+    case FieldKind::LinearEnum:
+        return Display::Choice;
+    case FieldKind::Number:
+    case FieldKind::WholeWord:
+        return Display::Text;
+    case FieldKind::Bitmap:
+        return Display::CheckBits;
+    case FieldKind::Custom:
+        return Display::Check;
+    }
+    return Display::Check;
+}
+
+bool IsCombo(HWND h) {
+    const ui::WindowState* s = ui::GetState(h);
+    return s && s->kind == ui::ControlKind::ComboBox;
+}
+
+// The radio buttons of the group that starts at `first`, in creation order.
+std::vector<HWND> RadioGroup(const CWnd& window, int first) {
+    std::vector<HWND> out;
+    const ui::WindowState* dlg = ui::GetState(window.m_hWnd);
+    const CWnd* start = window.GetDlgItem(first);
+    if (!dlg || !start) return out;
+    const auto& kids = dlg->children;
+    for (auto it = std::find(kids.begin(), kids.end(), start->m_hWnd); it != kids.end(); ++it) {
+        const ui::WindowState* cs = ui::GetState(*it);
+        if (!cs || !ui::IsRadioKind(cs->kind)) break;
+        if (!out.empty() && (cs->style & WS_GROUP)) break;
+        out.push_back(*it);
+    }
+    return out;
+}
+
+// Bitmap fields: mask bit k (low first) is shown by controls[k].
+std::vector<std::uint32_t> MaskBits(std::uint32_t mask) {
+    std::vector<std::uint32_t> bits;
+    for (std::uint32_t m = mask; m != 0; m &= m - 1) bits.push_back(m & (~m + 1));
+    return bits;
+}
+
+std::string TextOf(const CWnd& window, int id) {
+    CString t;
+    window.GetDlgItemText(id, t);
+    return t.str();
+}
+
+void SetTextIfChanged(CWnd& window, int id, const std::string& text) {
+    if (!window.GetDlgItem(id)) return;
+    if (TextOf(window, id) != text) window.SetDlgItemText(id, text.c_str());
+}
+
+void Enable(CWnd& window, int id, bool on) {
+    if (CWnd* c = window.GetDlgItem(id)) c->EnableWindow(on ? TRUE : FALSE);
+}
+
+}  // namespace
+
+CConfigFrame::CConfigFrame(FrameSpec spec, CWnd* parent)
+    : CDialogResize(spec.templateId, parent), m_spec(std::move(spec)) {
+    m_uFlashSize = m_spec.sizes.flashSize;
+    m_uPageSize = m_spec.sizes.pageSize;
+    m_uFlashBase = m_spec.sizes.flashBase;
+    if (m_spec.table) m_uConfig.assign(m_spec.table(m_spec.sizes).WordCount(), 0xFFFFFFFFu);
+}
+
+BOOL CConfigFrame::OnInitDialog() {
+    CDialogResize::OnInitDialog();
+    m_codec.emplace(m_spec.table(Sizes()));
+    m_uConfig.resize(m_codec->WordCount(), 0xFFFFFFFFu);
+    if (m_spec.setUp) m_spec.setUp(*this, Sizes());
+    RunLayout(*this, m_spec.layout);
+    if (CWnd* spin = GetDlgItem(kIdDataFlashSpin)) {
+        UDACCEL accel{0, 1};
+        spin->SendMessage(UDM_SETACCEL, 1, reinterpret_cast<LPARAM>(&accel));
+    }
+    ConfigToControls(0);
+    StartLayout();
+    return TRUE;
+}
+
+ControlState CConfigFrame::ReadControls() const {
+    ControlState state = m_state;
+    if (!m_codec) return state;
+    const auto& fields = m_codec->Fields();
+    state.resize(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const Field& f = fields[i];
+        FieldValue& v = state[i];
+        CWnd* c = GetDlgItem(f.id);
+        switch (DisplayOf(f)) {
+        case Display::Auto:
+        case Display::Check:
+            if (c) v.value = IsDlgButtonChecked(f.id) == BST_CHECKED ? 1 : 0;
+            break;
+        case Display::Choice:
+            if (!c) break;
+            if (IsCombo(c->m_hWnd)) {
+                v.value = static_cast<int>(c->SendMessage(CB_GETCURSEL));
+            } else {
+                v.value = -1;
+                const auto group = RadioGroup(*this, f.id);
+                for (std::size_t k = 0; k < group.size(); ++k)
+                    if (::SendMessage(group[k], BM_GETCHECK, 0, 0) == BST_CHECKED) {
+                        v.value = static_cast<std::int64_t>(k);
+                        break;
+                    }
+            }
+            break;
+        case Display::Text:
+            if (c) v.text = TextOf(*this, f.id);
+            break;
+        case Display::CheckBits: {
+            const bool bitmap = f.kind == FieldKind::Bitmap;
+            const auto bits = MaskBits(f.mask);
+            std::int64_t value = v.value < 0 ? 0 : v.value;
+            for (std::size_t k = 0; k < f.controls.size(); ++k) {
+                if (!GetDlgItem(f.controls[k])) continue;
+                const std::int64_t bit = bitmap ? (k < bits.size() ? bits[k] : 0) : (std::int64_t{1} << k);
+                value = IsDlgButtonChecked(f.controls[k]) == BST_CHECKED ? (value | bit) : (value & ~bit);
+            }
+            v.value = value;
+            break;
+        }
+        case Display::CheckAndText:
+            if (c) v.value = IsDlgButtonChecked(f.id) == BST_CHECKED ? 1 : 0;
+            if (!f.controls.empty() && GetDlgItem(f.controls[0])) v.text = TextOf(*this, f.controls[0]);
+            break;
+        }
+    }
+    return state;
+}
+
+void CConfigFrame::ShowControls(const ControlState& state) {
+    const auto& fields = m_codec->Fields();
+    for (std::size_t i = 0; i < fields.size() && i < state.size(); ++i) {
+        const Field& f = fields[i];
+        const FieldValue& v = state[i];
+        std::vector<int> ids = {f.id};
+        CWnd* c = GetDlgItem(f.id);
+        switch (DisplayOf(f)) {
+        case Display::Auto:
+        case Display::Check:
+            if (c) CheckDlgButton(f.id, v.value == 1 ? BST_CHECKED : BST_UNCHECKED);
+            break;
+        case Display::Choice:
+            if (!c) break;
+            if (IsCombo(c->m_hWnd)) {
+                c->SendMessage(CB_SETCURSEL, static_cast<WPARAM>(v.value));
+            } else {
+                const auto group = RadioGroup(*this, f.id);
+                ids.clear();
+                for (std::size_t k = 0; k < group.size(); ++k) {
+                    ::SendMessage(group[k], BM_SETCHECK,
+                                  static_cast<std::int64_t>(k) == v.value ? BST_CHECKED : BST_UNCHECKED, 0);
+                    ids.push_back(ui::GetState(group[k])->id);
+                }
+            }
+            break;
+        case Display::Text:
+            SetTextIfChanged(*this, f.id, v.text);
+            break;
+        case Display::CheckBits: {
+            const bool bitmap = f.kind == FieldKind::Bitmap;
+            const auto bits = MaskBits(f.mask);
+            ids = f.controls;
+            for (std::size_t k = 0; k < f.controls.size(); ++k) {
+                if (!GetDlgItem(f.controls[k])) continue;
+                const std::int64_t bit = bitmap ? (k < bits.size() ? bits[k] : 0) : (std::int64_t{1} << k);
+                CheckDlgButton(f.controls[k], (v.value >= 0 && (v.value & bit)) ? BST_CHECKED : BST_UNCHECKED);
+            }
+            break;
+        }
+        case Display::CheckAndText:
+            if (c) CheckDlgButton(f.id, v.value == 1 ? BST_CHECKED : BST_UNCHECKED);
+            if (!f.controls.empty()) SetTextIfChanged(*this, f.controls[0], v.text);
+            break;
+        }
+        // Only fields with an enabling rule touch the enabled state, so the
+        // layout script's disabled controls stay disabled.
+        if (f.enabledWhen || f.gate)
+            for (int id : ids) Enable(*this, id, v.enabled);
+    }
+}
+
+void CConfigFrame::ShowDataFlash() {
+    const DataFlashForm& df = m_spec.dataFlash;
+    if (df.kind == DataFlashForm::Kind::None) return;
+    const auto word = [&](int i) {
+        return static_cast<std::size_t>(i) < m_uConfig.size() ? m_uConfig[static_cast<std::size_t>(i)] : 0xFFFFFFFFu;
+    };
+    const RegionSizes sizes = Sizes();
+    const bool on = !(word(df.enableWord) & 1u);
+    if (df.kind == DataFlashForm::Kind::Page) {
+        SetDlgItemText(kIdDataFlashSize, FormatKilobytes(DataFlashSize(word(df.enableWord), word(df.baseWord), sizes)).c_str());
+        Enable(*this, kIdDataFlashBase, on);
+        Enable(*this, kIdDataFlashSpin, on);
+        return;
+    }
+    const std::uint64_t limit = df.limit ? df.limit(m_uConfig, sizes) : sizes.flashSize;
+    const std::uint64_t page = sizes.pageSize;
+    std::uint64_t base = word(df.baseWord) & df.baseMask;
+    if (on && df.place) base = df.place(static_cast<std::uint32_t>(base), sizes);
+    std::uint64_t size = 0;
+    if (page != 0) {
+        if (base / page < limit / page) size = (limit / page - base / page) * page;
+        else if (df.onePageWhenOutside) size = page;
+    }
+    const bool moved = on && (df.place || df.recomputeBase);
+    if (on && df.recomputeBase && size <= limit) base = limit - size;
+    SetTextIfChanged(*this, kIdDataFlashBase, FormatHex(static_cast<std::uint32_t>(base)));
+    SetDlgItemText(kIdDataFlashSize, FormatKilobytes(on ? size : 0).c_str());
+    Enable(*this, kIdDataFlashBase, on || df.editAlwaysEnabled);
+    Enable(*this, kIdDataFlashSpin, on || df.editAlwaysEnabled);
+    if (moved && static_cast<std::size_t>(df.baseWord) < m_spec.wordTexts.size() &&
+        m_spec.wordTexts[static_cast<std::size_t>(df.baseWord)] != 0)
+        SetDlgItemText(m_spec.wordTexts[static_cast<std::size_t>(df.baseWord)],
+                       FormatWord(static_cast<std::uint32_t>(base)).c_str());
+}
+
+void CConfigFrame::ConfigToControls(int) {
+    if (!m_codec) return;
+    m_state = m_codec->Decode(m_uConfig, m_state);
+    ShowControls(m_state);
+    for (std::size_t i = 0; i < m_spec.wordTexts.size() && i < m_uConfig.size(); ++i)
+        if (m_spec.wordTexts[i] != 0) SetDlgItemText(m_spec.wordTexts[i], FormatWord(m_uConfig[i]).c_str());
+    ShowDataFlash();
+    if (m_spec.afterShow) m_spec.afterShow(*this, m_uConfig, m_state);
+}
+
+void CConfigFrame::ControlsToConfig(int changedId) {
+    if (!m_codec) return;
+    ControlState state = ReadControls();
+    Words words = m_codec->Encode(state, m_uConfig, changedId);
+    if (m_spec.normalise) m_spec.normalise(words, m_uConfig, Sizes(), changedId);
+    m_uConfig = std::move(words);
+    m_state = std::move(state);
+}
+
+void CConfigFrame::OnOptionClicked(int id) {
+    ControlsToConfig(id);
+    ConfigToControls(id);
+}
+
+int CConfigFrame::FieldOfControl(int id, bool* isEdit) const {
+    if (!m_codec) return -1;
+    const auto& fields = m_codec->Fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const Field& f = fields[i];
+        const Display d = DisplayOf(f);
+        bool edit = d == Display::Text;
+        bool mine = f.id == id;
+        if (d == Display::CheckBits) mine = std::find(f.controls.begin(), f.controls.end(), id) != f.controls.end();
+        if (d == Display::CheckAndText && !f.controls.empty() && f.controls[0] == id) mine = edit = true;
+        if (d == Display::Choice && !mine) {
+            for (HWND h : RadioGroup(*this, f.id))
+                if (ui::GetState(h)->id == id) mine = true;
+        }
+        if (mine) {
+            if (isEdit) *isEdit = edit;
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+BOOL CConfigFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
+    const int id = LOWORD(wParam);
+    const UINT code = HIWORD(wParam);
+    if (id == kIdDataFlashBase && code == EN_KILLFOCUS && m_spec.dataFlash.kind != DataFlashForm::Kind::None) {
+        OnDataFlashBaseKillFocus();
+        return TRUE;
+    }
+    bool edit = false;
+    if (id != IDOK && id != IDCANCEL && FieldOfControl(id, &edit) >= 0) {
+        const bool combo = IsCombo(reinterpret_cast<HWND>(lParam));
+        if ((!edit && !combo && code == BN_CLICKED) || (combo && code == CBN_SELCHANGE) ||
+            (edit && code == EN_KILLFOCUS && RoundTripOnEditLeave())) {
+            OnOptionClicked(id);
+            return TRUE;
+        }
+    }
+    return CDialogResize::OnCommand(wParam, lParam);
+}
+
+BOOL CConfigFrame::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+    if (hdr && hdr->code == UDN_DELTAPOS && hdr->idFrom == static_cast<UINT_PTR>(kIdDataFlashSpin) &&
+        m_spec.dataFlash.kind != DataFlashForm::Kind::None) {
+        OnDataFlashBaseDeltaPos(reinterpret_cast<const NMUPDOWN*>(lParam)->iDelta);
+        if (result) *result = 0;
+        return TRUE;
+    }
+    return CDialogResize::OnNotify(wParam, lParam, result);
+}
+
+void CConfigFrame::OnDataFlashBaseKillFocus() { OnDataFlashBaseDeltaPos(0); }
+
+void CConfigFrame::OnDataFlashBaseDeltaPos(int delta) {
+    const DataFlashForm& df = m_spec.dataFlash;
+    const RegionSizes sizes = Sizes();
+    const auto baseWord = static_cast<std::size_t>(df.baseWord);
+    if (df.kind == DataFlashForm::Kind::Page) {
+        if (baseWord >= m_uConfig.size()) return;
+        std::uint64_t base = AlignDown(ParseHex(TextOf(*this, kIdDataFlashBase)), sizes.pageSize);
+        if (delta == 1) base += sizes.pageSize;
+        else if (delta == -1) base = base >= sizes.pageSize ? base - sizes.pageSize : 0;
+        m_uConfig[baseWord] = PlaceDataFlashBase(base, sizes);
+        ConfigToControls(0);
+        return;
+    }
+    if (df.kind != DataFlashForm::Kind::Text || IsDlgButtonChecked(kIdDataFlashEnable) != BST_CHECKED) return;
+    const auto limit = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(df.limit ? df.limit(m_uConfig, sizes) : sizes.flashSize, 0xFFFFFFFFu));
+    const auto page = static_cast<std::uint32_t>(sizes.pageSize);
+    const std::string text = TextOf(*this, kIdDataFlashBase);
+    const DataFlashView view =
+        delta == 0 ? ApplyDataFlashBase(text, limit, page) : StepDataFlashBase(text, delta, limit, page);
+    SetDlgItemText(kIdDataFlashBase, view.baseText.c_str());
+    SetDlgItemText(kIdDataFlashSize, view.sizeText.c_str());
+    if (baseWord < m_spec.wordTexts.size() && m_spec.wordTexts[baseWord] != 0)
+        SetDlgItemText(m_spec.wordTexts[baseWord], view.wordText.c_str());
+}
+
+void CConfigPage::OnOK() {
+    if (CWnd* tab = GetParent())
+        if (CWnd* container = tab->GetParent()) container->PostMessage(WM_COMMAND, IDOK, 0);
+}
+
+void CConfigPage::OnCancel() {
+    if (CWnd* tab = GetParent())
+        if (CWnd* container = tab->GetParent()) container->PostMessage(WM_COMMAND, IDCANCEL, 0);
+}
+
+void CConfigDialog::OnOK() {
+    if (m_spec.dataFlash.kind == DataFlashForm::Kind::Text) OnDataFlashBaseKillFocus();
+    ControlsToConfig(0);
+    CConfigFrame::OnOK();
+}
+
+LRESULT CConfigDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    // The up-down control reports each step to its parent as a scroll; the
+    // dialog must not scroll for it.
+    if (msg == WM_VSCROLL && lParam != 0) {
+        const ui::WindowState* from = ui::GetState(reinterpret_cast<HWND>(lParam));
+        if (from && from->id == kIdDataFlashSpin) return 0;
+    }
+    return CConfigFrame::WindowProc(msg, wParam, lParam);
+}
