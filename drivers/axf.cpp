@@ -68,6 +68,7 @@ void CAxf::Halt(const char* text) {
 
 bool CAxf::DownloadToRam(uint32_t ramBase, uint32_t ramSize, uint32_t stackSize, uint32_t reservedSize) {
   if (!ice_ || !image_.IsLoaded() || image_.Code().empty()) return false;
+  DropReadAhead();
   pending_ = false;
   pipelineFailure_ = 0;
   downloaded_ = false;
@@ -206,8 +207,14 @@ uint32_t CAxf::Outcome(const CICE::CoreStop& stop) const {
 
 uint32_t CAxf::Wait(uint32_t timeoutMs) { return Outcome(WaitStop(timeoutMs)); }
 
+void CAxf::DropReadAhead() {
+  if (!prefetch_.active) return;
+  prefetch_.active = false;
+  WaitStop(prefetch_.timeoutMs);  // its result is nobody's
+}
+
 uint32_t CAxf::FinishPending() {
-  prefetch_.active = false;  // a read run ahead is not waited for: the next call halts it
+  DropReadAhead();
   if (!pending_) return 0;
   pending_ = false;
   return Wait(pendingTimeout_);
@@ -346,7 +353,7 @@ uint32_t CAxf::ProgramPageExPipelined(uint32_t addr, uint32_t size, const uint8_
   const uint32_t block = buffer_ + uint32_t(nextHalf_) * half;
   const uint32_t dataAt = block + PAGE_REQUEST_SIZE;
 
-  prefetch_.active = false;
+  DropReadAhead();
   std::vector<uint8_t> bytes = RequestBlock(addr, size, dataAt, keyed);
   bytes.insert(bytes.end(), data, data + size);
   if (keyed) Scramble(addr, bytes.data() + PAGE_REQUEST_SIZE, size, key);
@@ -395,9 +402,6 @@ int CAxf::ReadPageEx(uint32_t addr, uint32_t size, uint8_t* out, const uint8_t k
 int CAxf::ReadPageExPipelined(uint32_t addr, uint32_t size, uint8_t* out, const uint8_t key[16], bool encrypted,
                               bool last, bool plain) {
   if (size == 0) return 0;
-  // Reading ahead needs the adapter to start the next piece in the request that
-  // collects this one; without the call request each piece is read on its own.
-  if (!ice_->HasCoreCalls()) return ReadPageEx(addr, size, out, key, encrypted, plain);
   const uint32_t half = (GetBufferSize() / 2) & ~3u;
   const uint32_t rounded = uint32_t(Align(size, 4));
   if (half < PAGE_REQUEST_SIZE || rounded > half - PAGE_REQUEST_SIZE)
@@ -414,7 +418,7 @@ int CAxf::ReadPageExPipelined(uint32_t addr, uint32_t size, uint8_t* out, const 
     const uint32_t block = blockOf(nextHalf_);
     Launch(entry, {block}, true, proto::kCallHalt, 0, block,
            RequestBlock(addr, rounded, block + PAGE_REQUEST_SIZE, keyed));
-    prefetch_ = {true, addr, rounded, block + PAGE_REQUEST_SIZE, keyed};
+    prefetch_ = {true, addr, rounded, block + PAGE_REQUEST_SIZE, keyed, timeout};
     nextHalf_ ^= 1;
   }
   const Prefetch piece = prefetch_;
@@ -427,7 +431,7 @@ int CAxf::ReadPageExPipelined(uint32_t addr, uint32_t size, uint8_t* out, const 
     r = Launch(entry, {block}, true, proto::kCallWait | proto::kCallIfSucceeded, timeout, block,
                RequestBlock(addr + size, piece.size, block + PAGE_REQUEST_SIZE, keyed));
     if (r.started) {
-      prefetch_ = {true, addr + size, piece.size, block + PAGE_REQUEST_SIZE, keyed};
+      prefetch_ = {true, addr + size, piece.size, block + PAGE_REQUEST_SIZE, keyed, timeout};
       nextHalf_ ^= 1;
     }
   } else {

@@ -138,7 +138,12 @@ class CAxf {
     bool active = false;
     uint32_t addr = 0, size = 0, dataAt = 0;
     bool keyed = false;
+    uint32_t timeoutMs = 0;
   } prefetch_;
+  // A piece read ahead that nobody collects is let finish, never halted: a core
+  // stopped inside a controller command leaves the controller's state (its fail
+  // flag) to whatever runs next.
+  void DropReadAhead();
   uint64_t calls_ = 0;
 };
 

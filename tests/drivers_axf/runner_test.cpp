@@ -234,6 +234,44 @@ TEST_P(PipelinedTest, ReadReturnsTheFlash) {
   }
 }
 
+// Reading ahead up to the very end of the flash: the piece after the last one lies
+// past the memory and fails in the algorithm, and the pieces read are the flash's,
+// however often it is done.
+TEST_P(PipelinedTest, ReadAheadToTheEndOfTheFlash) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  AttachChip(ZelvixChip(), GetParam());
+  CAxf_M0 flash(ice_.get());
+  ASSERT_TRUE(flash.LoadFile(ImageFile("FlashAlgorithm_Zelvix.a")));
+  const uint8_t key[16] = {2, 7, 1, 8, 2, 8, 1, 8, 2, 8, 4, 5, 9, 0, 4, 5};
+  const uint32_t end = 0x00140000u;  // the APROM's end
+  try {
+    ASSERT_TRUE(flash.DownloadToRam(0x20000000u, 0x20000u, 1024, 100));
+    ice_->Write_Block(flash.GetReservedAddress(), 16, key);
+    ASSERT_EQ(flash.Init(0, 0, 4), 0u);
+    for (uint32_t round = 0; round < 20; ++round) {
+      const uint32_t chunk = round % 2 ? 0x1000u : 0x800u, length = 0x4000u, start = end - length;
+      auto content = RandomBytes(length, 500 + round);
+      ASSERT_TRUE(chip_->Load(start, content));
+      std::vector<uint8_t> back(length, 0xA5);
+      // Not marked last: the read-ahead of the piece after the end runs each time.
+      for (uint32_t off = 0; off < length; off += chunk)
+        ASSERT_EQ(flash.ReadPageExPipelined(start + off, chunk, back.data() + off, key, false, false), 0)
+            << round << " " << off;
+      ASSERT_EQ(back, content) << round;
+      // The last 4 KiB alone, read twice in a row.
+      std::vector<uint8_t> tail(0x1000, 0);
+      ASSERT_EQ(flash.ReadPageExPipelined(end - 0x1000u, 0x1000u, tail.data(), key, false, false), 0) << round;
+      ASSERT_TRUE(std::equal(tail.begin(), tail.end(), content.end() - 0x1000)) << round;
+      ASSERT_EQ(flash.ReadPageExPipelined(end - 0x1000u, 0x1000u, tail.data(), key, false, round % 3 == 0), 0)
+          << round;
+      ASSERT_TRUE(std::equal(tail.begin(), tail.end(), content.end() - 0x1000)) << round;
+    }
+    EXPECT_EQ(flash.UnInit(4), 0u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Firmware, PipelinedTest,
                          ::testing::Values(RunnerTest::kFirmwareWithCalls, RunnerTest::kFirmwareWithoutCalls),
                          [](const auto& info) { return info.param >= link::proto::kCoreCallFirmware ? "Calls" : "Polls"; });
