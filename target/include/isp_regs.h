@@ -15,6 +15,9 @@
 #define ISP_REG_STS_ALT 0xC0u
 #define ISP_REG_XOM_REGION0 0xD0u /* four words: base << 8 | pages */
 #define ISP_REG_XOM_STS 0xE0u
+#define ISP_REG_KPROM_STS 0x60u     /* key protection: bit 4 active, bits 1/3/5 lock-out and state */
+#define ISP_REG_KPROM_KE 0x64u      /* key errors: count bits 0-4, maximum bits 8-12 */
+#define ISP_REG_KPROM_KP 0x68u      /* power-ons with a key error: count bits 0-2, maximum bits 8-10 */
 #define ISP_REG_SOTP_STS 0xE4u
 
 /* ISPCTL bits. */

@@ -4,12 +4,15 @@
 // at run time, and, on request, instructions outside ARMv8-M mainline without
 // the vector and loop extensions).
 //
-//   axf_check [--linked] [--v8m-main] <image>
+//   axf_check [--linked] [--v8m-main] [--cores LIST] <image>
 //   --linked     the image still carries its link relocations (-Wl,-q): every
 //                one must be a PC-relative reference inside one section
 //   --v8m-main   refuse MVE, floating-point/coprocessor and low-overhead-loop
 //                instructions (the emulator runs the M55/M85 images as
 //                ARMv8-M mainline)
+//   --cores LIST the cores of the chips the image is for (m0, m0plus, m4, m7,
+//                m23, m33, m55, m85, comma separated): the architecture the
+//                image was built for must run on every one of them
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
@@ -64,18 +67,88 @@ bool ForbiddenV8mMain(uint16_t hw1, uint16_t hw2) {
   return false;
 }
 
+// Tag_CPU_arch of the image's "aeabi" attributes (-1: none found).
+int CpuArch(const uint8_t* p, size_t n) {
+  if (n < 1 || p[0] != 'A') return -1;
+  size_t at = 1;
+  auto uleb = [&](size_t& i, size_t end) {
+    uint64_t v = 0;
+    for (int shift = 0; i < end && shift < 64; shift += 7) {
+      uint8_t b = p[i++];
+      v |= uint64_t(b & 0x7F) << shift;
+      if (!(b & 0x80)) break;
+    }
+    return v;
+  };
+  while (at + 4 <= n) {
+    size_t len = Le32(p + at), end = std::min(n, at + len);
+    if (len < 4) return -1;
+    size_t i = at + 4;
+    std::string vendor;
+    while (i < end && p[i]) vendor += char(p[i++]);
+    ++i;
+    while (vendor == "aeabi" && i + 5 <= end) {
+      uint8_t tag = p[i];
+      size_t subEnd = std::min(end, i + Le32(p + i + 1));
+      i += 5;
+      if (tag != 1) {  // only the whole file's attributes
+        i = subEnd;
+        continue;
+      }
+      while (i < subEnd) {
+        uint64_t attr = uleb(i, subEnd);
+        if (attr == 6) return int(uleb(i, subEnd));
+        const bool text = attr == 4 || attr == 5 || attr == 67 || (attr > 32 && (attr & 1));
+        if (attr == 32) uleb(i, subEnd);  // compatibility: a number, then a name
+        if (text || attr == 32) {
+          while (i < subEnd && p[i]) ++i;
+          ++i;
+        } else {
+          uleb(i, subEnd);
+        }
+      }
+    }
+    at = end;
+  }
+  return -1;
+}
+
+// Whether a core runs code of the given architecture (Tag_CPU_arch values:
+// 10 v7, 11 v6S-M, 12 v6-M, 13 v7E-M, 16 v8-M baseline, 17 v8-M mainline).
+bool CoreRuns(const std::string& core, int arch) {
+  const bool v6m = arch == 11 || arch == 12;
+  if (core == "m0" || core == "m0plus") return v6m;
+  if (core == "m23") return v6m || arch == 16;
+  if (core == "m4" || core == "m7") return v6m || arch == 10 || arch == 13;
+  if (core == "m33" || core == "m55" || core == "m85") return v6m || arch == 10 || arch == 13 || arch == 16 || arch == 17;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool linked = false, v8mMain = false;
   const char* path = nullptr;
+  std::vector<std::string> cores;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--linked")) linked = true;
-    else if (!std::strcmp(argv[i], "--v8m-main")) v8mMain = true;
-    else path = argv[i];
+    if (!std::strcmp(argv[i], "--linked")) {
+      linked = true;
+    } else if (!std::strcmp(argv[i], "--v8m-main")) {
+      v8mMain = true;
+    } else if (!std::strcmp(argv[i], "--cores") && i + 1 < argc) {
+      std::string list = argv[++i];
+      for (size_t from = 0; from <= list.size();) {
+        size_t comma = list.find(',', from);
+        if (comma == std::string::npos) comma = list.size();
+        if (comma > from) cores.push_back(list.substr(from, comma - from));
+        from = comma + 1;
+      }
+    } else {
+      path = argv[i];
+    }
   }
   if (!path) {
-    std::fprintf(stderr, "usage: axf_check [--linked] [--v8m-main] <image>\n");
+    std::fprintf(stderr, "usage: axf_check [--linked] [--v8m-main] [--cores LIST] <image>\n");
     return 2;
   }
   if (elf_version(EV_CURRENT) == EV_NONE) return 2;
@@ -216,6 +289,22 @@ int main(int argc, char** argv) {
         }
       }
     }
+  }
+
+  if (!cores.empty()) {
+    int arch = -1;
+    for (const auto& sec : sections)
+      if (sec.hdr.sh_type == 0x70000003u /* SHT_ARM_ATTRIBUTES */) {
+        Elf_Data* d = elf_getdata(sec.scn, nullptr);
+        if (d && d->d_buf) arch = CpuArch(static_cast<const uint8_t*>(d->d_buf), d->d_size);
+      }
+    if (arch < 0) Fail("no architecture attribute: the cores it runs on are unknown");
+    for (const auto& core : cores)
+      if (arch >= 0 && !CoreRuns(core, arch)) {
+        char buf[120];
+        std::snprintf(buf, sizeof buf, "built for architecture %d, which a %s core does not run", arch, core.c_str());
+        Fail(buf);
+      }
   }
 
   if (v8mMain && code) {

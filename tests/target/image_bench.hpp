@@ -34,6 +34,8 @@ struct ChipModel {
   uint32_t sysBase = 0;  // 0: no system block
   std::vector<FlashRegion> regions;
   uint32_t pdid = 0x00D48000u;
+  uint32_t did = 0x00D48000u;  // what the controller's read-device-id command gives
+  uint32_t kpromStatus = 0, kpromKe = 0, kpromKp = 0;
   uint32_t uid[8] = {0x11, 0x22, 0x33, 0x44, 0xC1, 0xC2, 0xC3, 0xC4};
 };
 
@@ -226,7 +228,7 @@ class ImageBench {
         isp_.dat = FlashWord(*r, a);
         return true;
       case ISP_CMD_READ_DID:
-        isp_.dat = chip_.pdid;
+        isp_.dat = chip_.did;
         return true;
       case ISP_CMD_READ_UID:
         if (a > 0x1C || (a & 3)) return false;
@@ -268,6 +270,10 @@ class ImageBench {
     if (a == b + ISP_REG_DAT) return isp_.dat;
     if (a == b + ISP_REG_CMD) return isp_.cmd;
     if (a == b + ISP_REG_TRG) return isp_.busy ? (--isp_.busy, ISPTRG_GO) : 0;  // busy for a poll or two
+    if (a == b + ISP_REG_KPROM_STS) return chip_.kpromStatus;
+    if (a == b + ISP_REG_KPROM_KE) return chip_.kpromKe;
+    if (a == b + ISP_REG_KPROM_KP) return chip_.kpromKp;
+    if (chip_.sysBase && a == chip_.sysBase + SYS_REG_PDID) return chip_.pdid;
     if (a == 0xE000E018u) return systick_ = (systick_ - 977) & 0xFFFFFF;
     return 0;
   }

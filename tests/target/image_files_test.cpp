@@ -122,6 +122,32 @@ TEST(ImageFilesCheck, EveryBuiltImagePassesTheImageCheck) {
   EXPECT_GT(count, 0);
 }
 
+// The check refuses an image built for an architecture that a core of the chips
+// it is meant for does not run, and takes one that every such core runs.
+TEST(ImageFilesCheck, ImageForACoreItsChipsDoNotHaveIsRefused) {
+  auto checker = std::filesystem::path(QUILLON_BINARY_DIR) / "axf_check";
+  if (!std::filesystem::exists(checker) || !std::filesystem::exists(ImagePath("FlashAlgorithm_Zelvix.a")))
+    GTEST_SKIP() << "target images not built";
+  struct Row {
+    const char* image;
+    const char* cores;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"FlashAlgorithm_TavrelM4.a", "m4", true},        {"FlashAlgorithm_TavrelM4.a", "m7", true},
+      {"FlashAlgorithm_TavrelM4.a", "m0", false},       {"FlashAlgorithm_TavrelM4.a", "m23", false},
+      {"FlashAlgorithm_Fexmar.a", "m0", true},          {"FlashAlgorithm_Fexmar.a", "m0plus,m23,m4,m33", true},
+      {"FlashAlgorithm_Jozrek.a", "m23,m33", true},     {"FlashAlgorithm_Jozrek.a", "m4", false},
+      {"FlashAlgorithm_Jozrek.a", "m0", false},         {"FlashAlgorithm_Novrix.a", "m33", true},
+      {"FlashAlgorithm_Novrix.a", "m23", false},        {"FlashAlgorithm_Zelvix.a", "m85,m55", true},
+      {"FlashAlgorithm_Zelvix.a", "m4", false},         {"FlashAlgorithm_Quzane.a", "m0plus", false},
+  };
+  for (const Row& r : rows) {
+    std::string cmd = checker.string() + " --cores " + r.cores + " '" + ImagePath(r.image).string() + "' 2>/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()) == 0, r.accepted) << r.image << " for " << r.cores;
+  }
+}
+
 }  // namespace
 
 namespace {

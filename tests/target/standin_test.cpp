@@ -50,7 +50,12 @@ TEST_P(StandIn, DownloadEraseProgramVerify) {
   std::fill(flash.bytes.begin(), flash.bytes.end(), 0x00);
 
   const uint32_t start = fd.devAdr + 2 * unit, length = 3 * unit;
-  ASSERT_EQ(bench.Call("Init", 0, 0, 1), 0u);
+  // External-flash images answer Init with their device; the others with 0.
+  const bool external = fd.devAdr >= 0x80000000u;
+  if (external)
+    ASSERT_NE(bench.Call("Init", 0, 0, 1), 0u);
+  else
+    ASSERT_EQ(bench.Call("Init", 0, 0, 1), 0u);
   std::vector<uint32_t> pages;
   for (uint32_t a = start; a < start + length; a += unit) pages.push_back(a);
   ASSERT_EQ(bench.EraseSectorEx(pages, 0), 0u);
@@ -61,13 +66,13 @@ TEST_P(StandIn, DownloadEraseProgramVerify) {
   std::mt19937 g(length);
   std::vector<uint8_t> data(length);
   for (auto& b : data) b = uint8_t(g());
-  ASSERT_EQ(bench.Call("Init", 0, 0, 2), 0u);
+  ASSERT_EQ(bench.Call("Init", 0, 0, 2) != 0, external);
   for (uint32_t off = 0; off < length; off += fd.szPage) {
     std::vector<uint8_t> piece(data.begin() + off, data.begin() + std::min(length, off + fd.szPage));
     ASSERT_EQ(bench.ProgramPageEx(start + off, piece, false), 0u);
   }
   EXPECT_TRUE(std::equal(data.begin(), data.end(), flash.bytes.begin() + 2 * unit));
-  ASSERT_EQ(bench.Call("Init", 0, 0, 4), 0u);
+  ASSERT_EQ(bench.Call("Init", 0, 0, 4) != 0, external);
   std::vector<uint8_t> back;
   ASSERT_EQ(bench.ReadPageEx(start, length, false, &back), 0u);
   EXPECT_EQ(back, data);
@@ -93,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StandInCase{"FlashAlgorithm_Drazmir.a", 0x4000C000u, 36, 0x00200000u, 12},
                       StandInCase{"FlashAlgorithm_Hozmar.a", 0x4000C000u, 36, 0x0F200000u, 64},
                       StandInCase{"FlashAlgorithm_TavrelM23.a", 0x4000C000u, 36, 0, 0},
-                      StandInCase{"FlashAlgorithm_Ixtral.a", 0x4000C000u, 36, 0x00200000u, 64},
+                      StandInCase{"FlashAlgorithm_Ixtral.a", 0x4000C000u, 36, 0x0F200000u, 64},
                       StandInCase{"FlashAlgorithm_Novrix.a", 0x4000C000u, 100, 0x0F300030u, 4},
                       StandInCase{"FlashAlgorithm_Yoxmer.a", 0x40044000u, 100, 0x0F300040u, 64},
                       StandInCase{"FlashAlgorithm_Wozrik.a", 0x4000C000u, 36, 0, 0},
@@ -132,33 +137,62 @@ TEST(StandInEntries, JozrekChipInformationAndKeySubmission) {
   AxfImage image = LoadOrSkip("FlashAlgorithm_Jozrek.a", &ok);
   if (!ok) GTEST_SKIP() << "target images not built";
   ChipModel chip;
-  chip.regions = {{"KPROM", 0x00301000u, 0x100u, 0x100u}};
-  chip.pdid = 0x01234567u;
+  chip.sysBase = 0x40000000u;
+  chip.regions = {{"CONFIG", 0x00300000u, 0x10u, 0x10u, true},
+                  {"KPROM", 0x00311000u, 0x100u, 0x100u},
+                  {"RECORDS", 0x00200000u, 0x1000u, 0x1000u}};
+  chip.pdid = 0x00235000u;
+  chip.did = 0x00003940u;
+  chip.kpromStatus = 0x12u;
+  chip.kpromKe = 0x0702u;  // 2 of 7 key errors
+  chip.kpromKp = 0x0301u;  // 1 of 3 power-ons
   ImageBench bench(chip);
   bench.Load(image, 100);
   bench.SetKey(kKey);
+  auto put = [&](const char* region, uint32_t address, uint32_t w) {
+    auto& r = bench.Region(region);
+    for (int i = 0; i < 4; ++i) r.bytes[address - r.base + i] = uint8_t(w >> (8 * i));
+  };
+  put("CONFIG", 0x00300000u, 0xFFFFFF7Eu);
+  put("CONFIG", 0x0030000Cu, 0x5A5A5A5Au);
+  put("RECORDS", 0x00200800u, 0x00040000u);
   const uint32_t block = bench.Buffer() + 0x400;
   bench.Write(block, std::vector<uint8_t>(80, 0xEE));
   ASSERT_EQ(bench.Call("Init", block, 0, 4), 0u);
-  EXPECT_EQ(bench.ReadWord(block), 0x01234567u);
-  EXPECT_EQ(bench.ReadWord(block + 4), chip.uid[0]);
-  EXPECT_EQ(bench.ReadWord(block + 28), 0u);  // key-error and power-on word
-  EXPECT_EQ(bench.ReadWord(block + 0x4C), 0u);
+  // The block as the connect reads it: ids, UID, non-secure boundary, key
+  // protection, XOM, CONFIG0, boot ROM, CONFIG3, UCID.
+  EXPECT_EQ(bench.ReadWord(block), 0x00235000u);
+  EXPECT_EQ(bench.ReadWord(block + 0x04), 0x00003940u);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(bench.ReadWord(block + 0x08 + 4 * i), chip.uid[i]);
+  EXPECT_EQ(bench.ReadWord(block + 0x14), 0x00040000u);
+  EXPECT_EQ(bench.ReadWord(block + 0x18), 0x12u);
+  EXPECT_EQ(bench.ReadWord(block + 0x1C), 0x03010702u);
+  EXPECT_EQ(bench.ReadWord(block + 0x30), 0xFFFFFF7Eu);
+  EXPECT_EQ(bench.ReadWord(block + 0x34), 0x18071300u);
+  EXPECT_EQ(bench.ReadWord(block + 0x3C), 0x5A5A5A5Au);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(bench.ReadWord(block + 0x40 + 4 * i), chip.uid[4 + i]);
+  // Before programming: status and counters at +24 / +28.
+  ASSERT_EQ(bench.Call("Init", block + 0x100, 0, 0), 0u);
+  EXPECT_EQ(bench.ReadWord(block + 0x118), 0x12u);
+  EXPECT_EQ(bench.ReadWord(block + 0x11C), 0x03010702u);
 
-  // A wrong key: the reply block tells the refusal.
+  // The key is compared with the KPROM at 0x311000. A wrong one: the reply block
+  // tells the refusal.
+  const uint32_t key[3] = {0x0BADF00Du, 0x12345678u, 0x9ABCDEF0u};
+  for (uint32_t i = 0; i < 3; ++i) put("KPROM", 0x00311000u + 4 * i, key[i]);
+  auto submit = [&](uint32_t k2, uint32_t reply) {
+    std::vector<uint32_t> words = {key[0], key[1], k2, reply};
+    std::vector<uint8_t> req;
+    for (uint32_t w : words)
+      for (int b = 0; b < 4; ++b) req.push_back(uint8_t(w >> (8 * b)));
+    return bench.ProgramPageEx(0x00311800u, req, false);
+  };
   const uint32_t reply = bench.Buffer() + 0x800;
-  std::vector<uint32_t> words = {1, 2, 3, reply};
-  std::vector<uint8_t> req;
-  for (uint32_t w : words)
-    for (int b = 0; b < 4; ++b) req.push_back(uint8_t(w >> (8 * b)));
-  EXPECT_NE(bench.ProgramPageEx(0x00311800u, req, false), 0u);
+  EXPECT_NE(submit(key[2] ^ 1u, reply), 0u);
   EXPECT_EQ(bench.ReadWord(reply), 0xF0F0000Bu);
-  // The right one (the KPROM is still erased: all ones).
-  words = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, reply};
-  req.clear();
-  for (uint32_t w : words)
-    for (int b = 0; b < 4; ++b) req.push_back(uint8_t(w >> (8 * b)));
-  EXPECT_EQ(bench.ProgramPageEx(0x00311800u, req, false), 0u);
+  EXPECT_EQ(bench.ReadWord(reply + 4), 0x12u);
+  EXPECT_EQ(bench.ReadWord(reply + 8), 0x03010702u);
+  EXPECT_EQ(submit(key[2], reply), 0u);
 }
 
 TEST(StandInEntries, ExternalFlashImagesReportTheirDevice) {
@@ -176,7 +210,12 @@ TEST(StandInEntries, ExternalFlashImagesReportTheirDevice) {
   ASSERT_TRUE(ok);
   ImageBench bench2(ChipModel{});
   bench2.Load(spi, 100);
-  EXPECT_EQ(bench2.Call("Init", 0, 0, 0x100), 0x001640EFu);  // the SPI identification
+  // Init answers the device's identification for any pin set (1 after the
+  // dialog starts), log2 of the 4 MiB size in bits 0-4; the JEDEC id word too.
+  for (uint32_t pins : {0u, 1u, 2u, 3u}) EXPECT_EQ(bench2.Call("Init", 0, 0, pins), 0x00EF4016u) << pins;
+  EXPECT_EQ(bench2.Call("Init", 0, 0, 1) & 0x1Fu, 22u);
+  EXPECT_EQ(bench2.Call("SPIM_ReadID"), 0x001640EFu);
+  EXPECT_EQ(bench2.Call("SPIM_SetCommand", bench2.Buffer()), 0u);
 }
 
 }  // namespace

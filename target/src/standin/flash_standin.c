@@ -18,21 +18,25 @@ DEVDSCR const struct FlashDeviceRecord FlashDevice = {
 #ifdef SI_KPROM_SUBMIT
 /* {k0, k1, k2, reply address}: the chip compares the key with its KPROM; a
  * refusal leaves {0xF0F0000B, status, counters} at the reply address. */
-#define KPROM_KEY 0x00301000u
+static u32 kprom_counters(void) {
+  /* KE count and maximum in bits 0-4 / 8-12, KP count and maximum in 16-18 / 24-26. */
+  return (rd32(IMG_ISP_BASE + ISP_REG_KPROM_KE) & 0x1F1Fu) | ((rd32(IMG_ISP_BASE + ISP_REG_KPROM_KP) & 0x0707u) << 16);
+}
+
 static u32 kprom_submit(u32 size, const u8* data) {
   if (size < 16u) return RESULT_BAD_ARGUMENT;
   u32 mismatch = 0;
   for (u32 i = 0; i < 3; ++i) {
     u32 word = 0;
-    if (isp_op(ISP_CMD_READ, KPROM_KEY + 4 * i, 0, &word)) return RESULT_FAIL;
+    if (isp_op(ISP_CMD_READ, SI_KPROM_KEY + 4 * i, 0, &word)) return RESULT_FAIL;
     if (word != get_le32(data + 4 * i)) mismatch = 1;
   }
   if (!mismatch) return RESULT_OK;
   u32 reply = get_le32(data + 12);
   if (reply) {
     wr32(reply, 0xF0F0000Bu);
-    wr32(reply + 4, rd32(IMG_ISP_BASE + IMG_ISP_STS));
-    wr32(reply + 8, 1u);
+    wr32(reply + 4, rd32(IMG_ISP_BASE + ISP_REG_KPROM_STS));
+    wr32(reply + 8, kprom_counters());
   }
   return RESULT_FAIL;
 }
@@ -103,25 +107,35 @@ static u32 log2_of(u32 v) {
 static u32 hook_init(u32 adr, u32 clk, u32 fnc) {
   (void)clk;
 #ifdef SI_CHIP_INFO
-  /* Read before programming: the chip-information block (20 words) for a
-   * read, the key-protection status and counters for a key check. */
+  /* The chip-information block (20 words) for the connect's reads; the
+   * key-protection status and counters before programming. */
   if (adr && fnc == 4u) {
     u32 word = 0;
     for (u32 i = 0; i < 20; ++i) wr32(adr + 4 * i, 0);
-    if (!isp_op(ISP_CMD_READ_DID, 0, 0, &word)) wr32(adr, word);
+    wr32(adr, rd32(0x40000000u + SYS_REG_PDID));
+    if (!isp_op(ISP_CMD_READ_DID, 0, 0, &word)) wr32(adr + 0x04, word);
+    for (u32 i = 0; i < 3; ++i)
+      if (!isp_op(ISP_CMD_READ_UID, 4 * i, 0, &word)) wr32(adr + 0x08 + 4 * i, word);
+    if (!isp_op(ISP_CMD_READ, SI_NS_BOUNDARY, 0, &word)) wr32(adr + 0x14, word);
+    wr32(adr + 0x18, rd32(IMG_ISP_BASE + ISP_REG_KPROM_STS));
+    wr32(adr + 0x1C, kprom_counters());
+    for (u32 i = 0; i < 4; ++i) wr32(adr + 0x20 + 4 * i, rd32(IMG_ISP_BASE + ISP_REG_XOM_REGION0 + 4 * i));
+    if (!isp_op(ISP_CMD_READ, 0x00300000u, 0, &word)) wr32(adr + 0x30, word);
+    wr32(adr + 0x34, 0x18071300u); /* the boot ROM this image is written for */
+    if (!isp_op(ISP_CMD_READ, 0x0030000Cu, 0, &word)) wr32(adr + 0x3C, word);
     for (u32 i = 0; i < 4; ++i)
-      if (!isp_op(ISP_CMD_READ_UID, 4 * i, 0, &word)) wr32(adr + 4 + 4 * i, word);
-    for (u32 i = 0; i < 4; ++i)
-      if (!isp_op(ISP_CMD_READ_UID, 0x10u + 4 * i, 0, &word)) wr32(adr + 0x30 + 4 * i, word);
+      if (!isp_op(ISP_CMD_READ_UID, 0x10u + 4 * i, 0, &word)) wr32(adr + 0x40 + 4 * i, word);
   } else if (adr && fnc == 0u) {
-    wr32(adr + 24, 0);
-    wr32(adr + 28, 0);
+    wr32(adr + 24, rd32(IMG_ISP_BASE + ISP_REG_KPROM_STS));
+    wr32(adr + 28, kprom_counters());
   }
 #endif
+  /* The external-flash images take the SPIM option or the SPI pin set as the
+   * third argument: every value asks for the device. */
 #ifdef SI_SPIM
-  if (fnc != 1u && fnc != 2u && fnc != 4u) return log2_of(SI_DEV_SIZE);
+  return log2_of(SI_DEV_SIZE);
 #elif defined(PROFILE_SPI)
-  if (fnc != 1u && fnc != 2u && fnc != 4u) return SI_JEDEC_ID;
+  return SI_SPI_IDENT;
 #endif
   (void)adr;
   (void)fnc;
@@ -149,7 +163,14 @@ ENTRY u32 GetErasePageSize(u32 addr) {
 ENTRY u32 GetProgramPageSize(void) { return SI_PAGE; }
 #endif
 
-#ifdef SI_SPIM
+#ifdef SI_BUSY_LOOP
+/* Left running by the host between routines: the next call halts it. */
+ENTRY void BusyLoop(void) {
+  for (;;) __asm__ volatile("" ::: "memory");
+}
+#endif
+
+#ifdef SI_JEDEC_ID
 ENTRY u32 SPIM_ReadID(void) { return SI_JEDEC_ID; }
 /* The 19-word command block sits at the reserved area; the mapped device
  * needs no other set-up. */

@@ -26,6 +26,40 @@
 #define SI_DEV_SIZE 0x00080000u
 #define SI_RECORDS NO_RECORDS
 
+#elif defined(PROFILE_M0_P4)
+/* Cortex-M0/M0+ chips whose system registers and controller sit in the
+ * 0x40000000 window, without a register lock in front of the controller. */
+#define SI_NAME "M0 on-chip flash"
+#define IMG_ISP_BASE 0x4000C000u
+#define IMG_ERASE_UNIT 512u
+#define SI_DEV_SIZE 0x00040000u
+#define SI_RECORDS NO_RECORDS
+
+#elif defined(PROFILE_AXMOOR)
+/* Two layouts of one family: the newer chips carry 0x20171011 at 0x40003FFC and
+ * keep system registers and controller in the 0x40000000 window, the older ones
+ * at 0x50000000. The controller is behind the register lock on both. */
+#define SI_NAME "Axmoor on-chip flash"
+#define IMG_NEW_LAYOUT() (rd32(0x40003FFCu) == 0x20171011u)
+#define IMG_SYS_BASE (IMG_NEW_LAYOUT() ? 0x40000000u : 0x50000000u)
+#define IMG_ISP_BASE (IMG_NEW_LAYOUT() ? 0x4000C000u : 0x5000C000u)
+#define IMG_UNLOCK_0 0x59u
+#define IMG_UNLOCK_1 0x16u
+#define IMG_UNLOCK_2 0x88u
+#define IMG_ERASE_UNIT 512u
+#define SI_DEV_SIZE 0x00020000u
+#define SI_RECORDS NO_RECORDS
+#define SI_BUSY_LOOP 1
+
+#elif defined(PROFILE_QUZANE)
+/* Cortex-M7 parts with APROM at 0x00800000 in 8 KiB pages. */
+#define SI_NAME "Quzane on-chip flash"
+#define IMG_ISP_BASE 0x4000C000u
+#define IMG_ERASE_UNIT 8192u
+#define SI_DEV_SIZE 0x00100000u
+#define SI_DEV_ADR 0x00800000u
+#define SI_RECORDS NO_RECORDS
+
 #elif defined(PROFILE_M4)
 #define SI_NAME "M4 on-chip flash"
 #define IMG_ISP_BASE 0x4000C000u
@@ -43,6 +77,8 @@
 #define SI_RECORDS(X) X(0x00200000u, 64u) X(0x00200800u, 4u) X(0x00200804u, 4u) X(0x00210804u, 4u) \
   X(0x0060C100u, 32u) X(0x0060C120u, 4u)
 #define SI_CHIP_INFO 1
+#define SI_NS_BOUNDARY 0x00200800u
+#define SI_KPROM_KEY 0x00311000u
 #define SI_KPROM_SUBMIT 0x00311800u
 #define SI_XOM_ERASE 1
 
@@ -86,12 +122,16 @@
 #define SI_DEV_SIZE 0x00040000u
 #define SI_RECORDS NO_RECORDS
 
-#elif defined(PROFILE_TZ_M33)
-/* Novrix / Ozlenar with secure debug: CONFIG, protection words, NSCBA, XOM
- * block, secure OTP keys. */
+#elif defined(PROFILE_NOVRIX) || defined(PROFILE_TZ_M33)
+/* Novrix / Ozlenar / Nyxar with secure debug: CONFIG, protection words, NSCBA,
+ * XOM block, secure OTP keys. Novrix erases 1 KiB pages, the others 8 KiB. */
 #define SI_NAME "M33 TrustZone on-chip flash"
 #define IMG_ISP_BASE 0x4000C000u
+#ifdef PROFILE_NOVRIX
+#define IMG_ERASE_UNIT 1024u
+#else
 #define IMG_ERASE_UNIT 8192u
+#endif
 #define SI_DEV_SIZE 0x00100000u
 #define SI_DEV_ADR 0x00100000u
 #define SI_RECORDS(X) X(0x0F300000u, 44u) X(0x0F300030u, 4u) X(0x0F300038u, 4u) X(0x0F300040u, 64u) \
@@ -117,7 +157,8 @@
 #define IMG_ISP_BASE 0x4000C000u
 #define IMG_ERASE_UNIT 512u
 #define SI_DEV_SIZE 0x00040000u
-#define SI_RECORDS(X) X(0x00200000u, 64u)
+/* XOM settings live in the information flash beside the data flash. */
+#define SI_RECORDS(X) X(0x0F200000u, 64u)
 #define SI_XOM_ERASE 1
 
 #elif defined(PROFILE_WOZRIK)
@@ -150,7 +191,12 @@
 #define SI_RECORDS NO_RECORDS
 #define IMG_PLAIN_PAGE_ENTRIES 1
 #define SI_SIZE_ENTRIES 1
-#define SI_JEDEC_ID 0x001640EFu /* manufacturer 0xEF, capacity code 0x16 (4 MiB) */
+/* The JEDEC id word: manufacturer 0xEF in bits 0-7, capacity code 0x16 (4 MiB)
+ * in bits 16-23. */
+#define SI_JEDEC_ID 0x001640EFu
+/* What the SPI-flash image's Init answers for any pin set: the device's id
+ * bytes in the order it sends them, log2 of its size in bits 0-4. */
+#define SI_SPI_IDENT 0x00EF4016u
 #ifdef PROFILE_SPIM
 #define SI_SPIM 1
 #endif
