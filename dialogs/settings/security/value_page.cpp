@@ -1,0 +1,73 @@
+#include "dialogs/settings/security/value_page.hpp"
+
+#include "dialogs/settings/security/secret_field.hpp"
+
+namespace quillon::settings {
+
+BEGIN_MESSAGE_MAP(CValuePage, CDialogResize)
+    ON_WM_VSCROLL()
+    ON_WM_HSCROLL()
+    ON_WM_GETMINMAXINFO()
+    ON_WM_MOUSEWHEEL()
+END_MESSAGE_MAP()
+
+namespace {
+void ForwardToContainer(CWnd& page, int command) {
+    // The page is a child of the tab control, which is a child of the container.
+    CWnd* tab = page.GetParent();
+    if (CWnd* container = tab ? tab->GetParent() : nullptr) container->PostMessage(WM_COMMAND, command, 0);
+}
+}  // namespace
+
+void CValuePage::OnOK() { ForwardToContainer(*this, IDOK); }
+void CValuePage::OnCancel() { ForwardToContainer(*this, IDCANCEL); }
+
+void CValuePage::OnOptionClicked(UINT id) {
+    ControlsToConfig(static_cast<int>(id));
+    ConfigToControls();
+}
+
+void CValuePage::EnableIds(std::initializer_list<int> ids, bool enable) {
+    for (int id : ids)
+        if (CWnd* w = GetDlgItem(id)) w->EnableWindow(enable);
+}
+
+void CValuePage::EnableIds(int first, int last, bool enable) {
+    for (int id = first; id <= last; ++id)
+        if (CWnd* w = GetDlgItem(id)) w->EnableWindow(enable);
+}
+
+void CValuePage::ShowIds(std::initializer_list<int> ids, bool show) {
+    for (int id : ids)
+        if (CWnd* w = GetDlgItem(id)) w->ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+void CValuePage::SetSecretEcho(std::span<const int> ids, bool shown) {
+    for (int id : ids)
+        if (CWnd* w = GetDlgItem(id)) {
+            w->SendMessage(0x00CC /* EM_SETPASSWORDCHAR */, shown ? 0 : static_cast<WPARAM>(kSecretMaskChar));
+            w->Invalidate();
+        }
+}
+
+void MoveIdsUp(CWnd& window, std::span<const int> ids, int refUpper, int refLower) {
+    CWnd* upper = window.GetDlgItem(refUpper);
+    CWnd* lower = window.GetDlgItem(refLower);
+    if (!upper || !lower) return;
+    CRect a, b;
+    upper->GetWindowRect(&a);
+    lower->GetWindowRect(&b);
+    const int dy = b.top - a.top;
+    for (int id : ids) {
+        CWnd* c = window.GetDlgItem(id);
+        if (!c) continue;
+        CRect r;
+        c->GetWindowRect(&r);
+        window.ScreenToClient(&r);
+        r.top -= dy;
+        r.bottom -= dy;
+        c->MoveWindow(r);
+    }
+}
+
+}  // namespace quillon::settings
