@@ -134,6 +134,39 @@ TEST_F(SecurityPagesTest, PagesGoWithTheContainerWhateverTheMaskBecame) {
     EXPECT_EQ(alive, 0);
 }
 
+TEST_F(SecurityPagesTest, PasswordsAreMaskedUntilShown) {
+    TestContainer c(0b100);
+    host().OnNextModal([&](CDialog&) {
+        CWnd& dpm = *c.Page(2);
+        CWnd* edit = dpm.GetDlgItem(1492);
+        EXPECT_TRUE(edit->GetStyle() & kPasswordStyle);
+        EXPECT_NE(edit->SendMessage(EM_GETPASSWORDCHAR), 0);
+        EXPECT_EQ(Text(dpm, 1492), "00000012");
+        EXPECT_EQ(Text(dpm, 1495), "ABCDEF01");
+        // Show on: the same words in clear, without leading zeros.
+        ASSERT_TRUE(ui::ClickDlgItem(dpm, 1488));  // update, so the show box opens
+        ASSERT_TRUE(ui::ClickDlgItem(dpm, 1386));
+        EXPECT_FALSE(edit->GetStyle() & kPasswordStyle);
+        EXPECT_EQ(Text(dpm, 1492), "12");
+        c.EndDialog(IDCANCEL);
+    });
+    c.DoModal();
+}
+
+TEST_F(SecurityPagesTest, TheStoredShowChoiceKeepsItsMeaning) {
+    TestContainer c(0b100);
+    c.showS = 1;
+    host().OnNextModal([&](CDialog&) {
+        CWnd& dpm = *c.Page(2);
+        EXPECT_FALSE(dpm.GetDlgItem(1492)->GetStyle() & kPasswordStyle);
+        EXPECT_EQ(Text(dpm, 1492), "12");
+        ui::PressKey(dpm.GetDlgItem(1386)->m_hWnd, VK_RETURN);
+    });
+    ASSERT_EQ(c.DoModal(), IDOK);
+    EXPECT_EQ(c.showS, 1);
+    EXPECT_EQ(c.password[3], 0xABCDEF01u);
+}
+
 TEST_F(SecurityPagesTest, NonSecureDpmShowsOnlyItsGroupAtTheTop) {
     TestContainer c(0b100);
     c.secure = false;

@@ -1,5 +1,6 @@
 #include "dialogs/settings/security/boundary_pages.hpp"
 
+#include "dialogs/settings/config_frame.hpp"
 #include "dialogs/settings/region_math.hpp"
 #include "dialogs/settings/security/boundaries.hpp"
 #include "dialogs/settings/security/life_cycle.hpp"
@@ -175,10 +176,9 @@ BOOL CDialogChipSetting_SECURE_Jozrek::OnInitDialog() {
     }
     m_uSavedNscba = m_uNscba;
     if (!m_bShowBoundary) {
-        ShowIds({3018, 3080, 3081, 3082}, false);
-        static constexpr int kMoved[] = {3019, 3095, 3090};
-        MoveIdsUp(*this, kMoved, 3018, 3019);
-        ShowIds({3095}, false);
+        using E = LayoutStep::Edge;
+        RunLayout(*this, {Hide({3018, 3080, 3081, 3082}), MoveUp({3019, 3095, 3090}, 3019, E::Top, 3018, E::Top),
+                          Hide({3095})});
     }
     ConfigToControls();
     StartLayout();

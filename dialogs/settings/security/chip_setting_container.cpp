@@ -79,7 +79,7 @@ BOOL CChipSettingContainer::OnInitDialog() {
     FitHeight();
     CRect display;
     m_tabCtrl.GetClientRect(&display);
-    m_tabCtrl.SendMessage(0x1300 + 40 /* TCM_ADJUSTRECT */, FALSE, reinterpret_cast<LPARAM>(&display));
+    m_tabCtrl.SendMessage(TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
     m_tabCtrl.SetCurSel(m_nCurTab);
     for (PageKind& k : m_kinds)
         if (k.page) k.page->MoveWindow(display, TRUE);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "dialogs/settings/config_frame.hpp"
 #include "dialogs/settings/options/option_fields.hpp"
 #include "dialogs/settings/security/debug_protection.hpp"
 #include "dialogs/settings/security/kprom.hpp"
@@ -79,10 +80,12 @@ void CDialogChipSetting_DPM::DoDataExchange(CDataExchange* dx) {
 BOOL CDialogChipSetting_DPM::OnInitDialog() {
     CDialog::OnInitDialog();
     if (!m_bSecure) {
-        ShowIds({3020, 3022, 1319, 1320, 1321, 1322, 1492, 1493, 1494, 1495, 1488, 1386, 1489, 3095, 1411}, false);
-        static constexpr int kMoved[] = {3021, 3023, 1490, 1413, 1491, 3090, 1412, 1323, 1324,
-                                         1325, 1326, 1496, 1497, 1498, 1499};
-        MoveIdsUp(*this, kMoved, 3020, 3021);
+        // Only the non-secure group, in the secure group's place.
+        using E = LayoutStep::Edge;
+        RunLayout(*this, {Hide({3020, 3022, 1319, 1320, 1321, 1322, 1492, 1493, 1494, 1495, 1488, 1386, 1489, 3095, 1411}),
+                          MoveUp({3021, 3023, 1490, 1413, 1491, 3090, 1412, 1323, 1324, 1325, 1326, 1496, 1497, 1498,
+                                  1499},
+                                 3021, E::Top, 3020, E::Top)});
     }
     EnableIds({1411}, !DpmDisableFixed(m_uDpmStateS));
     EnableIds({1412}, !DpmDisableFixed(m_uDpmStateNS));

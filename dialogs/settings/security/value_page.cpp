@@ -45,29 +45,9 @@ void CValuePage::ShowIds(std::initializer_list<int> ids, bool show) {
 void CValuePage::SetSecretEcho(std::span<const int> ids, bool shown) {
     for (int id : ids)
         if (CWnd* w = GetDlgItem(id)) {
-            w->SendMessage(0x00CC /* EM_SETPASSWORDCHAR */, shown ? 0 : static_cast<WPARAM>(kSecretMaskChar));
+            w->SendMessage(EM_SETPASSWORDCHAR, shown ? 0 : static_cast<WPARAM>(kSecretMaskChar));
             w->Invalidate();
         }
-}
-
-void MoveIdsUp(CWnd& window, std::span<const int> ids, int refUpper, int refLower) {
-    CWnd* upper = window.GetDlgItem(refUpper);
-    CWnd* lower = window.GetDlgItem(refLower);
-    if (!upper || !lower) return;
-    CRect a, b;
-    upper->GetWindowRect(&a);
-    lower->GetWindowRect(&b);
-    const int dy = b.top - a.top;
-    for (int id : ids) {
-        CWnd* c = window.GetDlgItem(id);
-        if (!c) continue;
-        CRect r;
-        c->GetWindowRect(&r);
-        window.ScreenToClient(&r);
-        r.top -= dy;
-        r.bottom -= dy;
-        c->MoveWindow(r);
-    }
 }
 
 }  // namespace quillon::settings

@@ -34,7 +34,4 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 
-// Moves `ids` up by the distance between the top edges of refA and refB.
-void MoveIdsUp(CWnd& window, std::span<const int> ids, int refUpper, int refLower);
-
 }  // namespace quillon::settings
