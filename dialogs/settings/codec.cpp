@@ -139,6 +139,8 @@ ControlState WordCodec::Decode(const Words& input, const ControlState& previous)
             out.value = w & f.mask & f.number.showMask;
             out.text = f.number.radix == 10 ? std::to_string(out.value)
                                             : FormatHex(static_cast<std::uint32_t>(out.value));
+            if (f.number.radix != 10 && out.text.size() < static_cast<std::size_t>(f.number.digits))
+                out.text.insert(0, static_cast<std::size_t>(f.number.digits) - out.text.size(), '0');
             break;
         case FieldKind::Bitmap:
             out.value = (f.checkedWhen ? w : ~w) & f.mask;

@@ -84,6 +84,7 @@ struct NumberRule {
     std::uint64_t hi = 0xFFFFFFFFull;
     std::optional<std::uint32_t> sentinel;  // this parsed value is stored as is
     std::uint32_t showMask = 0xFFFFFFFFu;   // the bits the text shows
+    int digits = 0;                         // hexadecimal text padded with zeros to this width
 };
 
 // Writes `write` into the field when the gate field holds `whenValue` (the
@@ -136,6 +137,7 @@ struct Field {
         Text,          // text in the edit `id`
         CheckBits,     // value bit k = check box controls[k]
         CheckAndText,  // value = check box `id`, text = edit controls[0]
+        ChoicePair,    // two radio groups at `id` and controls[0]: value = a | b << 8, 0xFF for none
     };
     Display display = Display::Auto;
     std::vector<int> controls;

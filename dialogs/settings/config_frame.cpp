@@ -172,6 +172,23 @@ std::vector<HWND> RadioGroup(const CWnd& window, int first) {
     return out;
 }
 
+int RadioIndex(const CWnd& window, int first) {
+    const auto group = RadioGroup(window, first);
+    for (std::size_t k = 0; k < group.size(); ++k)
+        if (::SendMessage(group[k], BM_GETCHECK, 0, 0) == BST_CHECKED) return static_cast<int>(k);
+    return -1;
+}
+
+// Checks button `index` of the group at `first`; returns the group's ids.
+std::vector<int> ShowRadio(const CWnd& window, int first, std::int64_t index) {
+    std::vector<int> ids;
+    for (HWND h : RadioGroup(window, first)) {
+        ::SendMessage(h, BM_SETCHECK, static_cast<std::int64_t>(ids.size()) == index ? BST_CHECKED : BST_UNCHECKED, 0);
+        ids.push_back(ui::GetState(h)->id);
+    }
+    return ids;
+}
+
 // Bitmap fields: mask bit k (low first) is shown by controls[k].
 std::vector<std::uint32_t> MaskBits(std::uint32_t mask) {
     std::vector<std::uint32_t> bits;
@@ -198,10 +215,16 @@ void Enable(CWnd& window, int id, bool on) {
 
 CConfigFrame::CConfigFrame(FrameSpec spec, CWnd* parent)
     : CDialogResize(spec.templateId, parent), m_spec(std::move(spec)) {
+    ResetToSpec();
+}
+
+void CConfigFrame::ResetToSpec() {
+    m_nIDTemplate = m_spec.templateId;
     m_uFlashSize = m_spec.sizes.flashSize;
     m_uPageSize = m_spec.sizes.pageSize;
     m_uFlashBase = m_spec.sizes.flashBase;
-    if (m_spec.table) m_uConfig.assign(m_spec.table(m_spec.sizes).WordCount(), 0xFFFFFFFFu);
+    if (m_spec.words != 0) m_uConfig.assign(m_spec.words, 0xFFFFFFFFu);
+    else if (m_spec.table) m_uConfig.assign(m_spec.table(m_spec.sizes).WordCount(), 0xFFFFFFFFu);
 }
 
 BOOL CConfigFrame::OnInitDialog() {
@@ -238,13 +261,7 @@ ControlState CConfigFrame::ReadControls() const {
             if (IsCombo(c->m_hWnd)) {
                 v.value = static_cast<int>(c->SendMessage(CB_GETCURSEL));
             } else {
-                v.value = -1;
-                const auto group = RadioGroup(*this, f.id);
-                for (std::size_t k = 0; k < group.size(); ++k)
-                    if (::SendMessage(group[k], BM_GETCHECK, 0, 0) == BST_CHECKED) {
-                        v.value = static_cast<std::int64_t>(k);
-                        break;
-                    }
+                v.value = RadioIndex(*this, f.id);
             }
             break;
         case Display::Text:
@@ -266,6 +283,13 @@ ControlState CConfigFrame::ReadControls() const {
             if (c) v.value = IsDlgButtonChecked(f.id) == BST_CHECKED ? 1 : 0;
             if (!f.controls.empty() && GetDlgItem(f.controls[0])) v.text = TextOf(*this, f.controls[0]);
             break;
+        case Display::ChoicePair: {
+            const int a = c ? RadioIndex(*this, f.id) : static_cast<int>(v.value & 0xFF);
+            const int b = !f.controls.empty() && GetDlgItem(f.controls[0]) ? RadioIndex(*this, f.controls[0])
+                                                                            : static_cast<int>((v.value >> 8) & 0xFF);
+            v.value = (a < 0 ? 0xFF : a & 0xFF) | ((b < 0 ? 0xFF : b & 0xFF) << 8);
+            break;
+        }
         }
     }
     return state;
@@ -288,13 +312,7 @@ void CConfigFrame::ShowControls(const ControlState& state) {
             if (IsCombo(c->m_hWnd)) {
                 c->SendMessage(CB_SETCURSEL, static_cast<WPARAM>(v.value));
             } else {
-                const auto group = RadioGroup(*this, f.id);
-                ids.clear();
-                for (std::size_t k = 0; k < group.size(); ++k) {
-                    ::SendMessage(group[k], BM_SETCHECK,
-                                  static_cast<std::int64_t>(k) == v.value ? BST_CHECKED : BST_UNCHECKED, 0);
-                    ids.push_back(ui::GetState(group[k])->id);
-                }
+                ids = ShowRadio(*this, f.id, v.value);
             }
             break;
         case Display::Text:
@@ -315,6 +333,15 @@ void CConfigFrame::ShowControls(const ControlState& state) {
             if (c) CheckDlgButton(f.id, v.value == 1 ? BST_CHECKED : BST_UNCHECKED);
             if (!f.controls.empty()) SetTextIfChanged(*this, f.controls[0], v.text);
             break;
+        case Display::ChoicePair: {
+            const std::int64_t a = v.value & 0xFF, b = (v.value >> 8) & 0xFF;
+            ids = ShowRadio(*this, f.id, a == 0xFF ? -1 : a);
+            if (!f.controls.empty()) {
+                const auto more = ShowRadio(*this, f.controls[0], b == 0xFF ? -1 : b);
+                ids.insert(ids.end(), more.begin(), more.end());
+            }
+            break;
+        }
         }
         // Only fields with an enabling rule touch the enabled state, so the
         // layout script's disabled controls stay disabled.
@@ -392,8 +419,12 @@ int CConfigFrame::FieldOfControl(int id, bool* isEdit) const {
         bool mine = f.id == id;
         if (d == Display::CheckBits) mine = std::find(f.controls.begin(), f.controls.end(), id) != f.controls.end();
         if (d == Display::CheckAndText && !f.controls.empty() && f.controls[0] == id) mine = edit = true;
-        if (d == Display::Choice && !mine) {
+        if ((d == Display::Choice || d == Display::ChoicePair) && !mine) {
             for (HWND h : RadioGroup(*this, f.id))
+                if (ui::GetState(h)->id == id) mine = true;
+        }
+        if (d == Display::ChoicePair && !mine && !f.controls.empty()) {
+            for (HWND h : RadioGroup(*this, f.controls[0]))
                 if (ui::GetState(h)->id == id) mine = true;
         }
         if (mine) {
@@ -409,6 +440,11 @@ BOOL CConfigFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
     const UINT code = HIWORD(wParam);
     if (id == kIdDataFlashBase && code == EN_KILLFOCUS && m_spec.dataFlash.kind != DataFlashForm::Kind::None) {
         OnDataFlashBaseKillFocus();
+        return TRUE;
+    }
+    for (const WordAction& a : m_spec.actions) {
+        if (a.code != code || std::find(a.ids.begin(), a.ids.end(), id) == a.ids.end() || !a.apply) continue;
+        if (a.apply(m_uConfig, [this](int c) { return TextOf(*this, c); }, id)) ConfigToControls(id);
         return TRUE;
     }
     bool edit = false;
@@ -445,7 +481,9 @@ void CConfigFrame::OnDataFlashBaseDeltaPos(int delta) {
         std::uint64_t base = AlignDown(ParseHex(TextOf(*this, kIdDataFlashBase)), sizes.pageSize);
         if (delta == 1) base += sizes.pageSize;
         else if (delta == -1) base = base >= sizes.pageSize ? base - sizes.pageSize : 0;
-        m_uConfig[baseWord] = PlaceDataFlashBase(base, sizes);
+        std::uint64_t placed = PlaceDataFlashBase(base, sizes);
+        if (df.bound) placed = df.bound(placed, m_uConfig, sizes);
+        m_uConfig[baseWord] = static_cast<std::uint32_t>(placed);
         ConfigToControls(0);
         return;
     }

@@ -125,6 +125,17 @@ struct DataFlashForm {
     // flash is on); the base word's text then shows the placed base.
     std::function<std::uint32_t(std::uint32_t base, const RegionSizes&)> place;
     bool editAlwaysEnabled = false;
+    // Page: a further bound on a placed base (another region below it).
+    std::function<std::uint64_t(std::uint64_t base, const Words&, const RegionSizes&)> bound;
+};
+
+// A control that changes the public words itself ("Select All", an edit
+// whose leaving places a region): when `apply` says the words changed, the
+// controls are decoded again. Nothing is encoded first.
+struct WordAction {
+    std::vector<int> ids;
+    UINT code = BN_CLICKED;  // or EN_KILLFOCUS
+    std::function<bool(Words& words, const std::function<std::string(int)>& textOf, int id)> apply;
 };
 
 // ---- what a frame is made of ----
@@ -133,6 +144,10 @@ struct FrameSpec {
     UINT templateId = 0;
     // The word table for the sizes the caller set (built when the window opens).
     std::function<WordCodec(const RegionSizes&)> table;
+    // Number of words; 0: asked of the table with the default sizes. A page
+    // class whose table reads its own members gives it here.
+    std::size_t words = 0;
+    std::vector<WordAction> actions;
     RegionSizes sizes;
     // The read-only word displays, one per word (0: that word has none).
     std::vector<int> wordTexts;
@@ -182,6 +197,9 @@ protected:
     virtual bool RoundTripOnEditLeave() const = 0;
     virtual void OnDataFlashBaseKillFocus();
     virtual void OnDataFlashBaseDeltaPos(int delta);
+    // Sizes and erased words from m_spec again (a page class that fills
+    // m_spec in its own constructor calls it last).
+    void ResetToSpec();
     quillon::settings::ControlState ReadControls() const;
     void ShowControls(const quillon::settings::ControlState& state);
     void ShowDataFlash();

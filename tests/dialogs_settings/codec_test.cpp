@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "dialogs/settings/codec.hpp"
 #include "dialogs/settings/encodings.hpp"
 #include "dialogs/settings/family_tables.hpp"
+#include "dialogs/settings/word_pages.hpp"
 
 namespace quillon::settings {
 namespace {
@@ -30,7 +32,7 @@ WordCodec EveryKindCodec() {
     number.kind = FieldKind::Number;
     number.word = 1;
     number.mask = 0x000FFFFF;
-    number.number = {16, 0x1000, 0x1000, 0xFF000, 0xFFFFFu, 0xFFFFFu};
+    number.number = {16, 0x1000, 0x1000, 0xFF000, 0xFFFFFu, 0xFFFFFu, 0};
 
     Field bitmap;
     bitmap.id = 12;
@@ -61,6 +63,18 @@ WordCodec EveryKindCodec() {
     return WordCodec({rebuild, keepForced, keep, keep, pass, constant, derived}, std::move(fields));
 }
 
+// A page's table as its window would build it (no window needed). The table
+// reads the page's region members, so the page lives as long as the test.
+template <class Page>
+WordCodec PageTable(std::function<void(Page&)> adjust = {}) {
+    static std::vector<std::unique_ptr<CWnd>> pages;
+    auto page = std::make_unique<Page>();
+    if (adjust) adjust(*page);
+    WordCodec codec = page->Spec().table(page->Sizes());
+    pages.push_back(std::move(page));
+    return codec;
+}
+
 struct Table {
     const char* name;
     std::function<WordCodec()> make;
@@ -75,6 +89,28 @@ const Table kTables[] = {
     {"two-state watchdog", [] { return WordCodec({WordRule{}}, {WatchdogTwoState(0)}); }},
     {"page data flash",
      [] { return WordCodec({WordRule{}, WordRule{}}, {DataFlashRegion({0x20000, 0x800})}); }},
+    // The word pages, each with its default sizes.
+    {"Nyxar page", [] { return PageTable<CDialogChipSetting_CFG_Nyxar>(); }},
+    {"Brixol page", [] { return PageTable<CDialogChipSetting_CFG_Brixol>(); }},
+    {"Rizvol page", [] { return PageTable<CDialogChipSetting_CFG_Rizvol>(); }},
+    {"Sylvex page", [] { return PageTable<CDialogChipSetting_CFG_Sylvex>(); }},
+    {"Pravex page", [] { return PageTable<CDialogChipSetting_CFG_Pravex>(); }},
+    {"Orzmel page", [] { return PageTable<CDialogChipSetting_CFG_Orzmel>(); }},
+    {"Trezmo page", [] { return PageTable<CDialogChipSetting_CFG_Trezmo>(); }},
+    {"Crozen page", [] { return PageTable<CDialogChipSetting_CFG_Crozen>(); }},
+    {"Lyxen page", [] { return PageTable<CDialogChipSetting_CFG_Lyxen>(); }},
+    {"Gluvex page", [] { return PageTable<CDialogChipSetting_CFG_Gluvex>(); }},
+    {"Jozrek page", [] { return PageTable<CDialogChipSetting_CFG_Jozrek>(); }},
+    {"Krivax page", [] { return PageTable<CDialogChipSetting_CFG_Jozrek>([](auto& p) { p.m_nVariant = 802; }); }},
+    {"Hozmar page", [] { return PageTable<CDialogChipSetting_CFG_Hozmar>(); }},
+    {"Ixtral page", [] { return PageTable<CDialogChipSetting_CFG_Ixtral>(); }},
+    {"Rozvek page", [] { return PageTable<CDialogChipSetting_CFG_Rozvek>(); }},
+    {"Yoxmer page", [] { return PageTable<CDialogChipSetting_CFG_Yoxmer>(); }},
+    {"Novrix page", [] { return PageTable<CDialogChipSetting_CFG_Novrix>(); }},
+    {"Ozlenar page", [] { return PageTable<CDialogChipSetting_CFG_Ozlenar>(); }},
+    {"Zelvix page", [] { return PageTable<CDialogChipSetting_CFG_Zelvix>(); }},
+    {"APWPROT page", [] { return PageTable<CDialogChipSetting_APWPROT>(); }},
+    {"LDWPROT page", [] { return PageTable<CDialogChipSetting_LDWPROT>(); }},
 };
 
 // Words worth trying: erased, cleared, and a spread of patterns from a fixed seed.
