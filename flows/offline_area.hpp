@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "link/cice.hpp"
+#include "link/protocol.hpp"
 #include "platform/os/cstring.hpp"
 
 namespace quillon::flows {
 
 // First word of every header (its label is "RAVU").
-inline constexpr uint32_t kOfflineStamp = 0x595A534Bu;
+inline constexpr uint32_t kOfflineStamp = link::proto::mcu::kOfflineHeaderStamp;
 inline constexpr uint32_t kOfflineBlockWords = 128;
 inline constexpr uint32_t kOfflineRandomBytes = 32;
 inline constexpr uint32_t kOfflinePasswordBytes = 32;

@@ -176,7 +176,8 @@ std::vector<uint8_t> CICE::Command(uint32_t cmd, std::initializer_list<uint32_t>
 uint32_t CICE::GetAdapterInfo(uint32_t buildNumber, uint32_t* productId, uint8_t* proFlag, uint16_t* reading1,
                               uint16_t* reading2, uint32_t* extra, AdapterModelInfo* model, char* suffix) {
   std::lock_guard lock(mutex_);
-  if (!Selected()) return 0;
+  // Without a selected adapter the request fails as every other does: a caller
+  // that waits for a lost adapter to come back needs the error, not a version 0.
   std::vector<uint8_t> req(kIdentifyRequestSize, 0xFF);
   StoreU32(req.data() + 4, buildNumber);
   Frame reply;

@@ -45,7 +45,8 @@ class CICE {
 
   // ---- identity
   // Identifies the selected adapter (the request goes out twice; the second answer
-  // counts). Returns the firmware version, 0 when no adapter answers.
+  // counts). Returns the firmware version; throws when no adapter is selected (the
+  // port is gone) as every request does.
   virtual uint32_t GetAdapterInfo(uint32_t buildNumber, uint32_t* productId = nullptr, uint8_t* proFlag = nullptr,
                                   uint16_t* reading1 = nullptr, uint16_t* reading2 = nullptr,
                                   uint32_t* extra = nullptr, AdapterModelInfo* model = nullptr,

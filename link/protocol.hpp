@@ -221,6 +221,18 @@ inline Layout LayoutFor(int gen) {
     default: return {0x100000, 0xC0000, 8192, 0x0F100000u, 0x4000, 0x0F300000u, 0x00D4A300u};
   }
 }
+// The header of the offline image the adapter stores lies two pages below the top
+// of its flash and starts with this stamp; the offline password is a field of it
+// (32 bytes, ended early by 0x00 or 0xFF). The adapter checks mode-1 opens and
+// password requests against that field, so whoever writes a header sets the
+// password of the data it describes.
+constexpr uint32_t kOfflineHeaderStamp = 0x595A534Bu;
+constexpr uint32_t kOfflinePasswordBytes = 32;
+inline uint32_t OfflineHeaderAddress(int gen) {
+  const Layout l = LayoutFor(gen);
+  return l.flashSize - 2 * l.pageSize;
+}
+inline uint32_t OfflinePasswordOffset(int gen) { return gen == 0 ? 116u : gen == 1 ? 452u : 836u; }
 }  // namespace mcu
 
 // ---------------------------------------------------------------- boot loader

@@ -159,6 +159,8 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
     case kCmdGetDeviceId:
       if (!TargetAnswers()) return Error(cmd, kErrTarget, "ICE: Device ID not found!");
       if (Is8051()) {
+        // A Cortex-M chip on the pins does not answer the 8051 programming commands.
+        if (debugPort_ && !config_.only8051) return Error(cmd, kErrTarget, "ICE: Device ID not found!");
         auto id = chip8051_.Id(W(1));
         if (!id) return Error(cmd, kErrTarget, "ICE: Device ID not found!");
         return Ack(cmd, {*id});
@@ -230,16 +232,17 @@ SimAdapter::Reply SimAdapter::SetFlashModeCmd(uint32_t cmd, std::span<const uint
     case kFlashModeClose:
     case kFlashModeFlush:
       return Ack(cmd);  // actions: the current mode stays
-    case kFlashModeOffline:
-      if (!offlinePassword_.empty() && name != offlinePassword_) {
-        // A wrong name counts like a wrong password, so the offline data cannot be
-        // guessed through this door without the counter noticing.
-        CountFailedAttempt();
+    case kFlashModeOffline: {
+      // The stored header's password guards the data. A refused open is no failed
+      // password attempt: the program opens with the password it has (and after a
+      // reconnect opens again), and only the password request counts attempts.
+      const std::string stored = StoredPasswordLocked();
+      if (!stored.empty() && name != stored)
         return Error(cmd, kErrPassword, "ICE: offline data password not matched!");
-      }
       flashMode_ = mode;
       flashModeName_ = name;
       return Ack(cmd);
+    }
     default:
       return Error(cmd, kErrBadRequest, "ICE: unknown flash mode!");
   }
@@ -249,7 +252,8 @@ void SimAdapter::CountFailedAttempt() {
   ++failedAttempts_;
   if (failedAttempts_ >= config_.offlineAttemptLimit) {
     EraseOffline();
-    offlinePassword_.clear();
+    // The header goes with the data, and its password with it.
+    mcu_.EraseRange(mcu::OfflineHeaderAddress(config_.generation), mcu_.Layout().pageSize);
     failedAttempts_ = 0;
     offlineErasedPending_ = true;
   }
@@ -279,10 +283,8 @@ SimAdapter::Reply SimAdapter::EraseChip(uint32_t cmd, std::span<const uint8_t> r
       return Ack(cmd);
     }
     case kFlashModeOffline:
+      // The password stays the stored header's until a new header is written.
       EraseOffline();
-      // Whoever erases the offline data sets the password of what comes next.
-      offlinePassword_ = flashModeName_;
-      failedAttempts_ = 0;
       return Ack(cmd);
     case kFlashModeSpiByte1:
     case kFlashModeSpiByte0:
@@ -415,7 +417,8 @@ SimAdapter::Reply SimAdapter::CheckPassword(uint32_t cmd, std::span<const uint8_
     std::size_t n = 0;
     while (n < 32 && block[n] != 0xFF) ++n;
     std::string presented(block.begin(), block.begin() + n);
-    if (offlinePassword_.empty() || presented == offlinePassword_) {
+    const std::string stored = StoredPasswordLocked();
+    if (stored.empty() || presented == stored) {
       failedAttempts_ = 0;
       answer = kOfflinePasswordMask;
     } else {
@@ -627,9 +630,32 @@ uint32_t SimAdapter::FailedAttempts() {
   std::lock_guard lock(mutex_);
   return failedAttempts_;
 }
+std::string SimAdapter::StoredPasswordLocked() const {
+  const uint32_t header = mcu::OfflineHeaderAddress(config_.generation);
+  if (mcu_.Word(header) != mcu::kOfflineHeaderStamp) return {};
+  std::string password;
+  const uint32_t at = header + mcu::OfflinePasswordOffset(config_.generation);
+  for (uint32_t i = 0; i < mcu::kOfflinePasswordBytes; ++i) {
+    const uint8_t b = mcu_.Byte(at + i);
+    if (b == 0x00 || b == 0xFF) break;
+    password.push_back(static_cast<char>(b));
+  }
+  return password;
+}
+
+void SimAdapter::StoreOfflineHeader(const std::string& password) {
+  std::lock_guard lock(mutex_);
+  const uint32_t header = mcu::OfflineHeaderAddress(config_.generation);
+  mcu_.EraseRange(header, mcu_.Layout().pageSize);
+  mcu_.SetWord(header, mcu::kOfflineHeaderStamp);
+  const uint32_t at = header + mcu::OfflinePasswordOffset(config_.generation);
+  for (std::size_t i = 0; i < password.size() && i < mcu::kOfflinePasswordBytes; ++i)
+    mcu_.SetByte(at + static_cast<uint32_t>(i), static_cast<uint8_t>(password[i]));
+}
+
 std::string SimAdapter::StoredOfflinePassword() {
   std::lock_guard lock(mutex_);
-  return offlinePassword_;
+  return StoredPasswordLocked();
 }
 std::vector<SimAdapter::Blink> SimAdapter::Blinks() {
   std::lock_guard lock(mutex_);

@@ -81,7 +81,11 @@ class SimAdapter : public link::proto::FrameEndpoint {
   uint32_t ClockKHz();
   bool TargetPowered();
   uint32_t FailedAttempts();
+  // The password field of the offline header stored in the adapter's own flash
+  // (empty: no header, no password).
   std::string StoredOfflinePassword();
+  // Stores a header carrying this password, as the program's offline download does.
+  void StoreOfflineHeader(const std::string& password);
   struct Blink { uint32_t mask, delayMs, count; };
   std::vector<Blink> Blinks();
   std::string Option(const std::string& name);
@@ -127,6 +131,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
 
   // Counts one failed password attempt; erases the offline data at the limit.
   void CountFailedAttempt();
+  std::string StoredPasswordLocked() const;
   void EraseOffline();
   bool OfflineRange(uint32_t address, uint32_t length) const;
   void RebootInto(bool loader);
@@ -154,7 +159,6 @@ class SimAdapter : public link::proto::FrameEndpoint {
   int flashMode_ = 0;
   std::string flashModeName_;
   Bytes offline_;
-  std::string offlinePassword_;
   uint32_t failedAttempts_ = 0;
   bool offlineErasedPending_ = false;
   Bytes spi_;

@@ -98,6 +98,8 @@ TEST_F(CiceAdapterTest, PortsAreSharedAndClosedByAnyObject) {
   }
   EXPECT_FALSE(first.IsOpen());
   EXPECT_EQ(ThrownText([&] { first.GetAdapterInputs(); }), "There is no Varrow connected to a USB port.");
+  // A caller that waits for a lost adapter learns of it from the identity request too.
+  EXPECT_EQ(ThrownText([&] { first.GetAdapterInfo(8062); }), "There is no Varrow connected to a USB port.");
 }
 
 TEST_F(CiceAdapterTest, IdentifyGoesOutTwice) {
@@ -218,8 +220,8 @@ TEST_F(CiceAdapterTest, MaxTransferAndBlockData) {
   EXPECT_EQ(ice.GetMaxBlockData(), ice.GetMaxTransfer() - 12);
 }
 
-// The adapter's offline flash: mode 1 opens it by password, wrong attempts count,
-// and the data is erased after too many.
+// The adapter's offline flash: mode 1 opens it by the password of the stored
+// header, wrong password requests count, and the data is erased after too many.
 TEST_F(CiceAdapterTest, OfflinePasswordCountsAndErases) {
   sim::SimAdapterConfig cfg;
   cfg.offlineAttemptLimit = 3;
@@ -233,6 +235,7 @@ TEST_F(CiceAdapterTest, OfflinePasswordCountsAndErases) {
     ice.Erase_FlashChip();
     ice.WriteFlashBuffer(0, payload.data(), static_cast<uint32_t>(payload.size()));
   }
+  a->StoreOfflineHeader("secret");
   EXPECT_EQ(a->FlashMode(), 0);
   EXPECT_EQ(a->OfflineFlash(0, 8), payload);
 
@@ -246,10 +249,14 @@ TEST_F(CiceAdapterTest, OfflinePasswordCountsAndErases) {
   EXPECT_EQ(ice.Check_User_Password(ask.data(), 0) & 0xFF, kOfflinePasswordMask);  // 0 failures
   EXPECT_EQ(ice.Check_User_Password(block("secret").data(), 1) & 0xFF, kOfflinePasswordMask);
 
-  {
+  for (int reconnect = 0; reconnect < 4; ++reconnect) {
     ScopedFlashMode wrong(&ice, kFlashModeOffline, "guess");
     EXPECT_TRUE(wrong.failed);  // a refused name is recorded, not thrown
   }
+  // Refused opens are no password attempts: the data is still there.
+  EXPECT_EQ(ice.Check_User_Password(ask.data(), 0) & 0xFF, kOfflinePasswordMask);
+  EXPECT_EQ(a->OfflineFlash(0, 8), payload);
+  ice.Check_User_Password(block("guess1").data(), 1);
   EXPECT_EQ((ice.Check_User_Password(ask.data(), 0) ^ kOfflinePasswordMask) & 0xFF, 1u);
   uint32_t answer = ice.Check_User_Password(block("guess2").data(), 1);
   EXPECT_EQ((answer ^ kOfflinePasswordMask) & 0xFF, 2u);
@@ -259,9 +266,42 @@ TEST_F(CiceAdapterTest, OfflinePasswordCountsAndErases) {
   answer = ice.Check_User_Password(block("guess3").data(), 1);  // the third failure
   EXPECT_NE(answer & link::proto::kOfflineErasedBit, 0u);
   EXPECT_EQ(a->OfflineFlash(0, 8), std::vector<uint8_t>(8, 0xFF));
+  EXPECT_EQ(a->StoredOfflinePassword(), "");
   // Erased data has no password any more.
   ScopedFlashMode open(&ice, kFlashModeOffline, "anything");
   EXPECT_FALSE(open.failed);
+}
+
+// A download with a new password opens with the old one, erases, writes and stores
+// the new header; its verify opens with the new password and the old one is refused.
+TEST_F(CiceAdapterTest, OfflinePasswordIsTheStoredHeaders) {
+  for (int generation : {0, 1, 2}) {
+    SCOPED_TRACE(generation);
+    sim::SimAdapterConfig cfg;
+    cfg.generation = generation;
+    auto a = AddAdapter("gen" + std::to_string(generation), cfg);
+    CICE ice;
+    ice.Open(0);
+    a->StoreOfflineHeader("old");
+    {
+      ScopedFlashMode open(&ice, kFlashModeOffline, "old");
+      ASSERT_FALSE(open.failed);
+      ice.Erase_FlashChip();
+    }
+    EXPECT_EQ(a->StoredOfflinePassword(), "old");  // erasing the data keeps the header
+    a->StoreOfflineHeader("new");
+    {
+      ScopedFlashMode verify(&ice, kFlashModeOffline, "new");
+      EXPECT_FALSE(verify.failed);
+    }
+    {
+      ScopedFlashMode stale(&ice, kFlashModeOffline, "old");
+      EXPECT_TRUE(stale.failed);
+    }
+    EXPECT_EQ(a->FailedAttempts(), 0u);
+    ice.Close();
+    link::InProcessHub::Instance().Detach("gen" + std::to_string(generation));
+  }
 }
 
 TEST_F(CiceAdapterTest, ScopedFlashModeReturnsToZeroOnUnwind) {
@@ -296,10 +336,11 @@ TEST_F(CiceAdapterTest, FlashChangesAreRefusedAfterAFailedModeSwitch) {
   CICE ice;
   ice.Open(0);
   {
-    ScopedFlashMode offline(&ice, kFlashModeOffline, "secret");  // the erase sets the password
+    ScopedFlashMode offline(&ice, kFlashModeOffline, "secret");
     ASSERT_FALSE(offline.failed);
     ice.Erase_FlashChip();
   }
+  a->StoreOfflineHeader("secret");
   auto& chip = dynamic_cast<sim::PlainTargetMemory&>(a->Target());
   const std::vector<uint8_t> firmware(512, 0x5A);
   ice.WriteFlashBuffer(0, firmware.data(), 512);
