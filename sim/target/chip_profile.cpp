@@ -58,6 +58,25 @@ ChipProfile ProfileCortexM0() {
   return p;
 }
 
+namespace {
+// A core of the same architecture as another profile's, on a chip of the same shape.
+ChipProfile Sibling(ChipProfile p, const char* name, CoreKind core, uint32_t cpuid) {
+  p.name = name;
+  p.core = core;
+  p.cpuid = cpuid;
+  return p;
+}
+}  // namespace
+
+ChipProfile ProfileCortexM0Plus() { return Sibling(ProfileCortexM0(), "m0plus", CoreKind::M0Plus, 0x410CC601u); }
+
+ChipProfile ProfileCortexM7() {
+  ChipProfile p = Sibling(ProfileCortexM4(), "m7", CoreKind::M7, 0x411FC270u);
+  p.cpuMHz = 200;
+  p.fpbComparators = 8;
+  return p;
+}
+
 ChipProfile ProfileCortexM4() {
   ChipProfile p = Base("m4", CoreKind::M4, 0x410FC241u);
   p.cpuMHz = 72;
@@ -106,8 +125,9 @@ struct CoreRow {
   const char* name;
   ChipProfile (*make)();
 };
-constexpr CoreRow kCoreRows[] = {{"m0", ProfileCortexM0},   {"m4", ProfileCortexM4},   {"m23", ProfileCortexM23},
-                                 {"m33", ProfileCortexM33}, {"m55", ProfileCortexM55}, {"m85", ProfileCortexM85}};
+constexpr CoreRow kCoreRows[] = {{"m0", ProfileCortexM0},   {"m0plus", ProfileCortexM0Plus}, {"m4", ProfileCortexM4},
+                                 {"m7", ProfileCortexM7},   {"m23", ProfileCortexM23},       {"m33", ProfileCortexM33},
+                                 {"m55", ProfileCortexM55}, {"m85", ProfileCortexM85}};
 }  // namespace
 
 std::vector<std::string> ProfileNames() {

@@ -52,18 +52,19 @@ struct ChipProfile {
   uint32_t ispStatusOffset = 0x40u;
   uint32_t ispLatencyUs = 20;             // how long ISPTRG stays busy per command
   uint32_t pdid = 0;
-  // The part's second identity word as the part catalogue keys it (device id or
-  // part-number code); 0 for parts one word names.
+  // The device id, the word the controller's read-device-id command (0x0C) gives:
+  // the part's second identity word as the part catalogue keys it. It is a word of
+  // its own, never the product id.
   uint32_t partId2 = 0;
+  // The company id the controller's command 0x0B gives.
+  uint32_t companyId = 0x000000DAu;
   std::array<uint32_t, 4> uid{};
   std::array<uint32_t, 4> ucid{};
   // The id the chip's debug port reports (0: the adapter's Cortex-M debug port id).
   uint32_t debugPortId = 0;
   // A chip that answers the debugger only on this adapter chip type (0: on any).
   uint32_t onlyChipType = 0;
-  // The word the controller's read-device-id command gives: the part's second
-  // identity word when it has one, else the product id.
-  uint32_t DeviceIdWord() const { return partId2 ? partId2 : pdid; }
+  uint32_t DeviceIdWord() const { return partId2; }
   // Words that read as fixed values (detection markers and the like).
   std::vector<std::pair<uint32_t, uint32_t>> fixedWords;
 
@@ -71,6 +72,17 @@ struct ChipProfile {
   // peripheralBase + SYS_REG_REGLCTL (when ispNeedsUnlock).
   std::vector<uint8_t> unlockSequence{0x59, 0x16, 0x88};
   bool ispNeedsUnlock = false;
+
+  // TrustZone unit at peripheralBase + 0x2F000 (chips with TrustZone and their
+  // system registers at 0x40000000): the non-secure SRAM block masks (+0x20 in
+  // 8 KiB blocks, +0x24 in 16 KiB blocks, from the SRAM's non-secure alias) and the
+  // non-secure flash boundary (+0x28, also at +0x2C). The boundary is taken at reset
+  // from the flash word at nscbaAddress (0: none): bit 31 marks a boundary mirrored in
+  // both banks and shows as bit 29 of the controller's status word; an erased word
+  // leaves the whole flash secure (the register reads 0xFFFFFFFF).
+  uint32_t nscbaAddress = 0;
+  // Where in the SRAM its non-secure part starts (0: the upper half).
+  uint32_t nsSramStart = 0;
 
   // Execute-only regions: base << 8 | pages per word (0 = none); an active region
   // refuses debug reads and goes away only with its own erase command.
@@ -89,6 +101,8 @@ struct ChipProfile {
 
   // Debug protection (identification word, per-side passwords, status, stage word).
   bool dpm = false;
+  // The type the identification word reports (bits 4-7): the families check it.
+  uint32_t dpmType = 1;
   std::optional<std::array<uint32_t, 4>> dpmSecurePassword;  // set = that side is locked
   std::optional<std::array<uint32_t, 4>> dpmNsPassword;
   uint32_t dpmAttempts = 3;
@@ -109,12 +123,14 @@ struct ChipProfile {
 
 // Profiles for each kind of core, close to the family chips that use them.
 ChipProfile ProfileCortexM0();
+ChipProfile ProfileCortexM0Plus();
 ChipProfile ProfileCortexM4();
+ChipProfile ProfileCortexM7();
 ChipProfile ProfileCortexM23();  // TrustZone, debug protection and key store
 ChipProfile ProfileCortexM33();
 ChipProfile ProfileCortexM55();
 ChipProfile ProfileCortexM85();
-// By core name ("m0", "m4", "m23", "m33", "m55", "m85") or family class name
+// By core name ("m0", "m0plus", "m4", "m7", "m23", "m33", "m55", "m85") or family class name
 // ("Sylvex", "Zelvix", ...), letter case ignored; nullopt for an unknown one.
 std::optional<ChipProfile> FindProfile(const std::string& name);
 // Every name FindProfile knows: the core names, then the family names.

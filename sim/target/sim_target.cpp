@@ -56,10 +56,10 @@ constexpr uint64_t kCoreMmioNs = 250;
 
 uint32_t RoundUpPage(uint32_t size) { return (size + 0xFFFu) & ~0xFFFu; }
 
-// The identification word of the debug-protection unit, version 1: "DPM" in the top
-// three bytes, the low nibble the sum of the other seven modulo 16.
-uint32_t DpmIdentification() {
-  uint32_t w = 0x44504D10u;
+// The identification word of the debug-protection unit: "DPM" in the top three
+// bytes, the type in bits 4-7, the low nibble the sum of the other seven modulo 16.
+uint32_t DpmIdentification(uint32_t type) {
+  uint32_t w = 0x44504D00u | ((type & 0xFu) << 4);
   uint32_t sum = 0;
   for (int i = 1; i < 8; ++i) sum += (w >> (4 * i)) & 0xF;
   return w | (sum & 0xF);
@@ -72,7 +72,8 @@ SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options)
   stores_.reserve(profile_.regions.size());
   for (const auto& r : profile_.regions) {
     uint8_t fill = r.kind == RegionKind::Ram ? 0x00 : 0xFF;
-    stores_.push_back(Store{r, std::vector<uint8_t>(RoundUpPage(r.size), fill)});
+    const uint32_t lead = r.base & 0xFFFu;
+    stores_.push_back(Store{r, std::vector<uint8_t>(RoundUpPage(lead + r.size), fill), lead});
   }
   fpComp_.assign(static_cast<size_t>(std::max(profile_.fpbComparators, 0)), 0);
   for (int side = 0; side < 2; ++side) {
@@ -85,13 +86,20 @@ SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options)
   keyStoreSts_ = profile_.keyStoreStatus;
   keyStoreMask_ = profile_.keyStoreInfo;
 
+  // The engine maps whole 4 KiB pages. Two areas that share a page (an area that
+  // starts inside a page another one maps) reach the debugger but not the core.
   std::vector<CoreMapping> memory;
+  auto mapped = [&](uint32_t base, uint32_t size) {
+    for (const CoreMapping& m : memory)
+      if (base < uint64_t{m.base} + m.size && m.base < uint64_t{base} + size) return true;
+    return false;
+  };
   for (auto& s : stores_) {
     bool writable = s.spec.kind == RegionKind::Ram;
-    memory.push_back({s.spec.base, static_cast<uint32_t>(s.bytes.size()), s.bytes.data(), writable});
-    if (profile_.trustZone)
-      memory.push_back(
-          {s.spec.base + profile_.nsAliasOffset, static_cast<uint32_t>(s.bytes.size()), s.bytes.data(), writable});
+    const uint32_t page = s.spec.base - s.lead, size = static_cast<uint32_t>(s.bytes.size());
+    if (mapped(page, size)) continue;
+    memory.push_back({page, size, s.bytes.data(), writable});
+    if (profile_.trustZone) memory.push_back({page + profile_.nsAliasOffset, size, s.bytes.data(), writable});
   }
   std::vector<CoreMmio> mmio{{kPpbBase, kPpbSize}, {kSystemWindowBase, kSystemWindowSize}};
   mmio.push_back({profile_.peripheralBase, kPeripheralWindow});
@@ -110,7 +118,7 @@ SimTarget::Located SimTarget::Locate(uint32_t address, uint32_t length) {
     for (int view = 0; view < (profile_.trustZone ? 2 : 1); ++view) {
       uint64_t base = static_cast<uint64_t>(s.spec.base) + (view ? profile_.nsAliasOffset : 0);
       if (address >= base && static_cast<uint64_t>(address) + length <= base + s.spec.size)
-        return {&s, static_cast<uint32_t>(address - base), view == 1};
+        return {&s, static_cast<uint32_t>(address - base) + s.lead, view == 1};
     }
   }
   return {};
@@ -255,7 +263,7 @@ void SimTarget::EraseChip(std::span<const uint32_t> keepConfigWords) {
     std::fill(s.bytes.begin(), s.bytes.end(), 0xFF);
     if (s.spec.kind == RegionKind::Config) {
       for (std::size_t i = 0; i < keepConfigWords.size() && 4 * i + 4 <= s.spec.size; ++i)
-        StoreU32(s.bytes.data() + 4 * i, keepConfigWords[i]);
+        StoreU32(s.bytes.data() + s.lead + 4 * i, keepConfigWords[i]);
     }
     CodeChanged(s.spec.base, s.spec.size);
   }
@@ -434,6 +442,16 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
     if (profile_.dpm && security_.Guarded(side)) dpm_[side].configured = true;
   vtor_ = 0;
   resetSeen_ = true;
+  nsBoundary_ = 0xFFFFFFFFu;
+  nsMirror_ = false;
+  if (profile_.trustZone && profile_.nscbaAddress) {
+    bool ok = false;
+    const uint32_t nscba = ReadFlashWord(profile_.nscbaAddress, &ok);
+    if (ok && nscba != 0xFFFFFFFFu) {
+      nsBoundary_ = nscba & 0x7FFFFFFFu;
+      nsMirror_ = (nscba & 0x80000000u) != 0;
+    }
+  }
   ArmCore::ResetPlan plan;
   bool ok = true;
   plan.sp = ReadFlashWord(0, &ok);
@@ -507,7 +525,7 @@ uint32_t SimTarget::RegRead(uint32_t address) {
     }
     case kDwtCtrl: return static_cast<uint32_t>(profile_.dwtComparators) << 28;
     case kDpmIdWord:
-      if (profile_.dpm) return DpmIdentification();
+      if (profile_.dpm) return DpmIdentification(profile_.dpmType);
       break;
     default: break;
   }
@@ -518,6 +536,15 @@ uint32_t SimTarget::RegRead(uint32_t address) {
   if (periph >= isp && periph < isp + 0x100) return IspRead(periph - isp);
   if (periph == profile_.peripheralBase + SYS_REG_PDID) return profile_.pdid;
   if (periph == profile_.peripheralBase + SYS_REG_REGLCTL) return regsUnlocked_ ? 1u : 0u;
+  if (profile_.trustZone) {
+    switch (periph - profile_.peripheralBase) {
+      case TZ_REG_NS_SRAM_8K: return NsSramMask(8 * 1024);
+      case TZ_REG_NS_SRAM_16K: return NsSramMask(16 * 1024);
+      case TZ_REG_NS_BOUNDARY:
+      case TZ_REG_NS_BOUNDARY + 4: return nsBoundary_;
+      default: break;
+    }
+  }
   if (profile_.keyStoreBase && periph >= profile_.keyStoreBase && periph < profile_.keyStoreBase + 0x100) {
     switch (periph - profile_.keyStoreBase) {
       case KS_REG_CTL: return keyStoreCtl_;
@@ -723,7 +750,8 @@ uint32_t SimTarget::IspRead(uint32_t offset) {
     default: break;
   }
   if (offset == profile_.ispStatusOffset)
-    return (ispSts_ & ~ISPSTS_BUSY) | (busy ? ISPSTS_BUSY : 0u) | (ispCtl_ & ISPCTL_ISPFF);
+    return (ispSts_ & ~ISPSTS_BUSY) | (busy ? ISPSTS_BUSY : 0u) | (ispCtl_ & ISPCTL_ISPFF) |
+           (nsMirror_ ? ISPSTS_NS_MIRROR : 0u);
   if (offset >= ISP_REG_XOM_REGION0 && offset < ISP_REG_XOM_REGION0 + 16) return xom_[(offset - ISP_REG_XOM_REGION0) / 4];
   if (offset == ISP_REG_XOM_STS) {
     uint32_t mask = 0;
@@ -804,6 +832,7 @@ void SimTarget::IspExecute() {
         break;
       }
       case ISP_CMD_READ_DID: ispDat_ = profile_.DeviceIdWord(); break;
+      case ISP_CMD_READ_CID: ispDat_ = profile_.companyId; break;
       case ISP_CMD_PROGRAM: {
         Located at = flashAt(ispAddr_, 4);
         // The EEPROM area takes only its own write command.
@@ -813,7 +842,7 @@ void SimTarget::IspExecute() {
         }
         uint8_t* p = at.store->bytes.data() + at.offset;
         StoreU32(p, LoadU32(p) & ispDat_);
-        CodeChanged(at.store->spec.base + at.offset, 4);
+        CodeChanged(at.store->spec.base + at.offset - at.store->lead, 4);
         break;
       }
       case ISP_CMD_EEPROM_WRITE: {
@@ -824,19 +853,19 @@ void SimTarget::IspExecute() {
           break;
         }
         StoreU32(at.store->bytes.data() + at.offset, ispDat_);
-        CodeChanged(at.store->spec.base + at.offset, 4);
+        CodeChanged(at.store->spec.base + at.offset - at.store->lead, 4);
         break;
       }
       case ISP_CMD_PAGE_ERASE: {
         Located at = flashAt(ispAddr_, 1);
         uint32_t page = at.store ? std::max<uint32_t>(at.store->spec.pageSize, 4) : 0;
-        if (!at.store || at.offset % page || !mayUpdate(at)) {
+        if (!at.store || (at.offset - at.store->lead) % page || !mayUpdate(at)) {
           ok = false;
           break;
         }
-        uint32_t len = std::min(page, at.store->spec.size - at.offset);
+        uint32_t len = std::min(page, at.store->spec.size - (at.offset - at.store->lead));
         std::fill_n(at.store->bytes.begin() + at.offset, len, 0xFF);
-        CodeChanged(at.store->spec.base + at.offset, len);
+        CodeChanged(at.store->spec.base + at.offset - at.store->lead, len);
         break;
       }
       case ISP_CMD_XOM_ERASE: {
@@ -909,6 +938,20 @@ void SimTarget::IspExecute() {
     }
   }
   if (!ok) ispCtl_ |= ISPCTL_ISPFF;
+}
+
+// ------------------------------------------------------------------ TrustZone unit
+// One bit per block of the SRAM's non-secure part, counted from the start of the
+// SRAM's non-secure alias.
+uint32_t SimTarget::NsSramMask(uint32_t blockSize) const {
+  const RegionSpec* sram = profile_.FindRegion("SRAM");
+  if (!sram || sram->size == 0) return 0;
+  uint32_t start = profile_.nsSramStart ? profile_.nsSramStart : sram->size / 2;
+  start = (start + blockSize - 1) / blockSize * blockSize;
+  uint32_t mask = 0;
+  for (uint32_t block = start / blockSize; block < 32 && (block + 1) * uint64_t{blockSize} <= sram->size; ++block)
+    mask |= 1u << block;
+  return mask;
 }
 
 // ------------------------------------------------------------------ key store

@@ -79,7 +79,10 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
  private:
   struct Store {
     RegionSpec spec;
-    std::vector<uint8_t> bytes;  // rounded up to whole 4 KiB pages for the engine
+    // Whole 4 KiB pages for the engine: the area starts `lead` bytes into its first
+    // page. Offsets into `bytes` (Located::offset) count from the page start.
+    std::vector<uint8_t> bytes;
+    uint32_t lead = 0;
   };
   enum class Action { None, Halt, Run, Step, RegTransfer, Reset, ResetHalt };
   struct Located {
@@ -151,6 +154,10 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   std::array<uint32_t, 4> xom_{};
   uint32_t cksStart_ = 0, cksSize_ = 0, cksValue_ = 0;
   uint32_t ispCount_ = 0;
+  // TrustZone unit: the boundary and its mirror flag as taken at the last reset.
+  uint32_t nsBoundary_ = 0xFFFFFFFFu;
+  bool nsMirror_ = false;
+  uint32_t NsSramMask(uint32_t blockSize) const;
   // Debug protection, per side (0 non-secure, 1 secure).
   struct DpmSide {
     std::array<uint32_t, 4> entered{};

@@ -32,10 +32,12 @@
 /* ISPSTS bits. */
 #define ISPSTS_BUSY 0x01u
 #define ISPSTS_ALLONE 0x80u         /* result of ISP_CMD_ALL_ONE: the range is blank */
+#define ISPSTS_NS_MIRROR 0x20000000u /* TrustZone chips: the non-secure boundary repeats in bank 1 */
 
 /* Commands (ISPCMD). */
 #define ISP_CMD_READ 0x00u          /* ISPDAT = word at ISPADDR (flash, CONFIG at 0x300000) */
 #define ISP_CMD_READ_UID 0x04u      /* UID at 0/4/8/0xC, UCID at 0x10..0x1C */
+#define ISP_CMD_READ_CID 0x0Bu      /* ISPDAT = company id (ISPADDR 0) */
 #define ISP_CMD_READ_DID 0x0Cu      /* ISPDAT = part device id (ISPADDR 0) */
 #define ISP_CMD_READ_CKS 0x0Du      /* ISPDAT = CRC-32 of the range set by ISP_CMD_RUN_CKS */
 #define ISP_CMD_PROGRAM 0x21u       /* program the word ISPDAT at ISPADDR (bits 1 -> 0 only) */
@@ -52,6 +54,11 @@
 #define SYS_REG_PDID 0x000u         /* part device id */
 #define SYS_REG_RSTCTL 0x008u       /* bit 0 chip reset, bit 1 core reset */
 #define SYS_REG_REGLCTL 0x100u      /* write the unlock sequence; reads 1 while unlocked */
+/* TrustZone unit, as offsets from the peripheral base. */
+#define TZ_REG_NS_SRAM_8K 0x2F020u  /* non-secure SRAM blocks of 8 KiB, one bit each */
+#define TZ_REG_NS_SRAM_16K 0x2F024u /* the same in 16 KiB blocks */
+#define TZ_REG_NS_BOUNDARY 0x2F028u /* non-secure flash boundary (also at +4) */
+
 #define SYS_RSTCTL_CHIP 0x01u
 #define SYS_RSTCTL_CPU 0x02u
 

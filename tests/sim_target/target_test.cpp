@@ -67,6 +67,7 @@ TEST(SimTarget, FlashControllerCommands) {
   };
   const Case cases[] = {
       {ISP_CMD_READ_DID, 0, 0, false, p.DeviceIdWord()},
+      {ISP_CMD_READ_CID, 0, 0, false, p.companyId},
       {ISP_CMD_READ_UID, 0x0, 0, false, p.uid[0]},
       {ISP_CMD_READ_UID, 0x8, 0, false, p.uid[2]},
       {ISP_CMD_READ_UID, 0x10, 0, false, p.ucid[0]},
@@ -96,6 +97,54 @@ TEST(SimTarget, FlashControllerCommands) {
   }
   // What the controller programmed is in the chip's memory.
   EXPECT_EQ(chip.target.Peek(0x00300000u, 4), (std::vector<uint8_t>{0x7F, 0xFF, 0xFF, 0xFF}));
+}
+
+// The two identity words are separate: the product id at the system registers, the
+// device id from the controller's command 0x0C (never the product id again).
+TEST(SimTarget, DeviceIdIsAWordOfItsOwn) {
+  for (const char* family : {"Sylvex", "Krivax", "Rexmol"}) {
+    SCOPED_TRACE(family);
+    auto profile = *sim::FindFamilyProfile(family);
+    Chip chip(profile);
+    for (uint8_t b : profile.unlockSequence) chip.Wr(profile.peripheralBase + SYS_REG_REGLCTL, b);
+    chip.Wr(profile.ispBase + ISP_REG_CTL, ISPCTL_ENABLE_SECURE);
+    EXPECT_EQ(chip.Rd(profile.peripheralBase + SYS_REG_PDID), profile.pdid);
+    EXPECT_EQ(chip.Isp(ISP_CMD_READ_DID, 0), profile.partId2);
+    EXPECT_NE(profile.partId2, profile.pdid);
+    EXPECT_EQ(chip.Isp(ISP_CMD_READ_CID, 0), profile.companyId);
+    EXPECT_EQ(chip.Ctl() & ISPCTL_ISPFF, 0u);
+  }
+}
+
+// The TrustZone unit: the non-secure boundary taken from its flash word at reset
+// (bit 31 a mirrored boundary, shown in the controller's status), and the SRAM's
+// non-secure blocks, in both views of the peripherals.
+TEST(SimTarget, TrustZoneUnitReportsBoundaryAndNonSecureRam) {
+  auto profile = *sim::FindFamilyProfile("Novrix");
+  ASSERT_NE(profile.nscbaAddress, 0u);
+  Chip chip(profile);
+  const uint32_t unit = profile.peripheralBase, ns = profile.nsAliasOffset;
+  const uint32_t status = profile.ispBase + profile.ispStatusOffset;
+  EXPECT_EQ(chip.Rd(unit + TZ_REG_NS_BOUNDARY), 0xFFFFFFFFu);  // erased word: all secure
+  EXPECT_EQ(chip.Rd(status) & ISPSTS_NS_MIRROR, 0u);
+  // 96 KiB of SRAM, the upper half non-secure, counted from the non-secure alias.
+  EXPECT_EQ(chip.Rd(unit + TZ_REG_NS_SRAM_16K), 0x38u);
+  EXPECT_EQ(chip.Rd(unit + TZ_REG_NS_SRAM_8K), 0xFC0u);
+  EXPECT_EQ(chip.Rd(ns + unit + TZ_REG_NS_SRAM_16K), 0x38u);
+
+  uint8_t word[4];
+  StoreU32(word, 0x80020000u);
+  ASSERT_TRUE(chip.target.Load(profile.nscbaAddress, word));
+  EXPECT_EQ(chip.Rd(unit + TZ_REG_NS_BOUNDARY), 0xFFFFFFFFu);  // only a reset takes it
+  chip.target.ResetChip(true);
+  for (uint32_t view : {0u, ns}) {
+    EXPECT_EQ(chip.Rd(view + unit + TZ_REG_NS_BOUNDARY), 0x00020000u);
+    EXPECT_EQ(chip.Rd(view + unit + TZ_REG_NS_BOUNDARY + 4), 0x00020000u);
+  }
+  EXPECT_EQ(chip.Rd(status) & ISPSTS_NS_MIRROR, ISPSTS_NS_MIRROR);
+  // A chip without TrustZone has no such unit.
+  Chip plain(*sim::FindFamilyProfile("Pravex"));
+  EXPECT_EQ(plain.Rd(0x40000000u + TZ_REG_NS_SRAM_16K), 0u);
 }
 
 TEST(SimTarget, UpdateEnableBitsGuardEachKindOfFlash) {
