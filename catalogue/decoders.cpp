@@ -379,10 +379,12 @@ ChipFlashInfo* GetPartInfo_Klozar(uint32_t pid, uint32_t otpInfoWord, uint32_t c
 
 bool GetPartInfo_Xezvol(uint32_t did, uint32_t pid, uint32_t config0, ChipFlashInfo* out) {
     if (!out) return false;
-    // The table is keyed by the 16-bit device id; the upper bits of a part
-    // id name the series of the part, not another part.
-    Part8051 p{};
-    if (!FindPartRecord8051(static_cast<uint16_t>(did & 0xFFFFu), &p)) return false;
+    // A device id may belong to parts of two series; the product id (the part
+    // id's upper half, or the separate word) tells them apart.
+    const uint32_t pidHalf = (did >> 16) ? (did >> 16) : (pid > 0xFFFFu ? pid >> 16 : pid);
+    const Part8051* row = FindPart8051((pidHalf & 0xFFFFu) << 16 | (did & 0xFFFFu));
+    if (!row) return false;
+    const Part8051& p = *row;
     ChipFlashInfo i = EmptyRecord();
     i.productId = pid;
     i.deviceId = did;

@@ -27,11 +27,8 @@ std::vector<KnownChip> KnownChips() {
             chips.push_back({p.partId, 0, p.partName, p.seriesIndex, ChipKind::KeyCode});
         }
     }
-    for (const Part8051& p : Parts8051()) {
-        // The top four bits of an 8051 part id name its series.
-        const uint32_t tag = p.seriesIndex == 62 ? 0x10000000u : p.seriesIndex == 75 ? 0x20000000u : 0u;
-        chips.push_back({0, tag | p.deviceId, p.partName, p.seriesIndex, ChipKind::Part8051});
-    }
+    for (const Part8051& p : Parts8051())
+        chips.push_back({0, p.PartId(), p.partName, p.seriesIndex, ChipKind::Part8051});
     for (const ChipInformationRow& r : ChipInformationRows())
         chips.push_back({r.productId, 0, r.partNumber, r.seriesIndex, ChipKind::ChipInformation});
     for (const WazrelPart& w : WazrelParts()) chips.push_back({w.partId, 0x0003, w.partName, 13, ChipKind::Wazrel});

@@ -516,9 +516,15 @@ void ComputeDataFlashLayout(uint32_t flags, uint32_t dataFlashBase, uint32_t fla
 }
 
 const PartRecord* FindPartRecord(uint32_t deviceId, PartRecord& out) {
-    const PartRecord* r = FindRecord(deviceId);
-    if (!r) return nullptr;
-    out = *r;
+    if (const PartRecord* r = FindRecord(deviceId)) {
+        out = *r;
+        return &out;
+    }
+    // The TrustZone parts keep their sizes in their own table; their record is
+    // made from it, so a layout read by device id finds them too.
+    const TzPart* tz = FindTzPart(deviceId);
+    if (!tz) return nullptr;
+    out = {tz->flashSize, tz->ldromSize, tz->ramSize, tz->deviceId, (tz->pageExp - 9) << 8};
     return &out;
 }
 

@@ -42,7 +42,8 @@ DataFlashLayout ComputeDataFlashLayout(uint32_t config0, uint32_t config1, uint3
 void ComputeDataFlashLayout(uint32_t flags, uint32_t dataFlashBase, uint32_t flashSize, uint32_t layoutWord,
                             uint32_t base, uint32_t& address, uint32_t& lowerSize, uint32_t& upperSize);
 
-// Linear search of the part-record table by device id.
+// Linear search of the part-record table by device id; a TrustZone part's record
+// is made from the TrustZone table.
 const catalogue::PartRecord* FindPartRecord(uint32_t deviceId, catalogue::PartRecord& out);
 // The 8051 part table by 16-bit device id.
 const catalogue::Part8051* FindPartRecord8051(uint16_t deviceId, catalogue::Part8051* out);

@@ -25,12 +25,10 @@ const char* FindCortexName(uint32_t id) {
     return nullptr;
 }
 
-// 8051 part ids carry their series in the top bits; the table is keyed by the
-// 16-bit device id below them.
+// 8051 part ids carry the product id over the 16-bit device id.
 const char* Find8051Name(uint32_t id) {
-    for (const Part8051& p : Parts8051())
-        if (p.deviceId == (id & 0xFFFFu)) return p.partName;
-    return nullptr;
+    const Part8051* p = FindPart8051(id);
+    return p ? p->partName : nullptr;
 }
 
 }  // namespace

@@ -198,11 +198,12 @@ constexpr TzPart kTzParts[] = {
     {0x5140, 0xA0514000, "KVX256KG4AE", TzFamily::Krivax, 256 * K, 8 * K, 96 * K, 11},
     {0x5120, 0xA0512000, "KVX256KE4AE", TzFamily::Krivax, 128 * K, 8 * K, 64 * K, 11},
     {0x5180, 0xB0518000, "KVX512KI4AE", TzFamily::Krivax, 512 * K, 8 * K, 160 * K, 11},
-    {0x7640, 0x01764000, "NVX640KG5AE", TzFamily::Novrix, 256 * K, 4 * K, 64 * K, 11},
-    {0x7780, 0x01778000, "NVX780KI5AE", TzFamily::Novrix, 512 * K, 4 * K, 128 * K, 11},
-    {0x7820, 0x01782000, "NVX820KI5AE", TzFamily::Novrix, 512 * K, 4 * K, 128 * K, 11},
-    {0x7E80, 0x017E8000, "ABZ780KI5AE", TzFamily::Abzirel, 512 * K, 4 * K, 128 * K, 11},
-    {0x9510, 0x01951000, "OZL510KJ8AE", TzFamily::Ozlenar, 1024 * K, 8 * K, 512 * K, 13},
+    // The Novrix controller erases 1 KiB pages.
+    {0x7640, 0x03300000, "NVX640KG5AE", TzFamily::Novrix, 256 * K, 4 * K, 64 * K, 10},
+    {0x7780, 0x03300100, "NVX780KI5AE", TzFamily::Novrix, 512 * K, 4 * K, 128 * K, 10},
+    {0x7820, 0x03300200, "NVX820KI5AE", TzFamily::Novrix, 512 * K, 4 * K, 128 * K, 10},
+    {0x7E80, 0x06300000, "ABZ780KI5AE", TzFamily::Abzirel, 512 * K, 4 * K, 128 * K, 10},
+    {0x9510, 0x03302100, "OZL510KJ8AE", TzFamily::Ozlenar, 1024 * K, 8 * K, 512 * K, 13},
     {0xD220, 0x0D222000, "YXM220KK8AE", TzFamily::Yoxmer, 2048 * K, 8 * K, 1024 * K, 13},
     {0xD320, 0x0D322000, "NVZ320KK8AE", TzFamily::Nivzoran, 2048 * K, 8 * K, 1024 * K, 13},
     {0xE420, 0x0E422000, "ZVX420KK8AE", TzFamily::Zelvix, 2048 * K, 8 * K, 1024 * K, 13},
@@ -246,7 +247,7 @@ constexpr ProductPart kProductParts[] = {
     P(0x10050100, 0x1140, G::Ryxvol, "Pozvix", "PZX051ZE2AE", 0, 64 * K, 4 * K, 8 * K, 0, 8, true),
     P(0x10050200, 0x1240, G::Ryxvol, "Kyzmoran", "KZM052ZE2AE", 0, 64 * K, 4 * K, 8 * K, 0, 8, true),
     P(0x10050300, 0x1340, G::Ryxvol, "Helvoran", "HLV053ZE2AE", 0, 64 * K, 4 * K, 8 * K, 0, 8, true),
-    P(0x10060000, 0x1440, G::Ryxvol, "Sezmir", "SZM060ZE2AE", 1, 64 * K, 4 * K, 8 * K, 0, 8, true),
+    P(0x10060000, 0x1640, G::Ryxvol, "Sezmir", "SZM060ZE2AE", 1, 64 * K, 4 * K, 8 * K, 0, 8, true),
     P(0x10051800, 0x1540, G::Ryxvol, "Uxmira", "UXM518ZE2AE", 12, 64 * K, 4 * K, 16 * K, 0, 8, true),
     P(0x00032000, 0x2C00, G::Ryxvol, "Lorzevin", "LZV032ZE2AE", 16, 128 * K, 4 * K, 16 * K, 0, 8, true),
     P(0x11413100, 0x1740, G::Ryxvol, "Qezmor", "QZM413ZE2AE", 45, 64 * K, 4 * K, 8 * K, 0, 8, true),
@@ -295,45 +296,47 @@ constexpr ProductPart kProductParts[] = {
 };
 
 // Rexmol table: flash size, 4 KB LDROM (fixed), RAM size; series by device id.
+// In a device id the low digit gives the RAM (0: 16 KB, 1: 8 KB, 2: 4 KB, 3: 2 KB)
+// and the digit above it the flash; 0x28xx are Urzvol, 0x34xx Tixmar parts.
 constexpr RexmolPart kRexmolParts[] = {
-    {0x2010, 0x00110110, "RXM010SB1AE", 16 * K, 2 * K},
-    {0x2011, 0x00110111, "RXM011SB1AE", 16 * K, 2 * K},
-    {0x2020, 0x00110120, "RXM020SC1AE", 32 * K, 4 * K},
-    {0x2021, 0x00110121, "RXM021SC1AE", 32 * K, 4 * K},
-    {0x2030, 0x00110130, "RXM030SD2AE", 64 * K, 8 * K},
-    {0x2031, 0x00110131, "RXM031SD2AE", 64 * K, 8 * K},
-    {0x2040, 0x00110140, "RXM040SE2AE", 128 * K, 16 * K},
-    {0x2041, 0x00110141, "RXM041SE2AE", 128 * K, 16 * K},
-    {0x2110, 0x00110110, "RXM110SB1AN", 16 * K, 2 * K},
-    {0x2120, 0x00110120, "RXM120SC1AN", 32 * K, 4 * K},
-    {0x2130, 0x00110130, "RXM130SD2AN", 64 * K, 8 * K},
-    {0x2140, 0x00110140, "RXM140SE2AN", 128 * K, 16 * K},
-    {0x2210, 0x00110110, "RXM210LB1AE", 16 * K, 2 * K},
-    {0x2220, 0x00110120, "RXM220LC1AE", 32 * K, 4 * K},
-    {0x2230, 0x00110130, "RXM230LD2AE", 64 * K, 8 * K},
-    {0x2240, 0x00110140, "RXM240LE2AE", 128 * K, 16 * K},
-    {0x2810, 0x00110210, "URZ810SB1AE", 16 * K, 2 * K},
-    {0x2820, 0x00110220, "URZ820SC1AE", 32 * K, 4 * K},
-    {0x2830, 0x00110230, "URZ830SD2AE", 64 * K, 8 * K},
-    {0x2840, 0x00110240, "URZ840SE2AE", 128 * K, 16 * K},
-    {0x2841, 0x00110241, "URZ841SE2AE", 128 * K, 16 * K},
-    {0x2850, 0x00110250, "URZ850SF2AE", 256 * K, 32 * K},
-    {0x2860, 0x00110260, "URZ860SF3AE", 256 * K, 32 * K},
-    {0x2870, 0x00110270, "URZ870SG3AE", 512 * K, 64 * K},
-    {0x3410, 0x00110310, "TXM410SB1AE", 16 * K, 2 * K},
-    {0x3420, 0x00110320, "TXM420SC1AE", 32 * K, 4 * K},
-    {0x3430, 0x00110330, "TXM430SD2AE", 64 * K, 8 * K},
-    {0x3440, 0x00110340, "TXM440SE2AE", 128 * K, 16 * K},
-    {0x3441, 0x00110341, "TXM441SE2AE", 128 * K, 16 * K},
-    {0x3450, 0x00110350, "TXM450SF2AE", 256 * K, 32 * K},
-    {0x3460, 0x00110360, "TXM460SF3AE", 256 * K, 32 * K},
-    {0x3470, 0x00110370, "TXM470SG3AE", 512 * K, 64 * K},
-    {0x2250, 0x00110150, "RXM250LF2AE", 256 * K, 32 * K},
-    {0x2260, 0x00110160, "RXM260LF3AE", 256 * K, 32 * K},
-    {0x2270, 0x00110170, "RXM270LG3AE", 512 * K, 64 * K},
-    {0x2050, 0x00110150, "RXM050SF2AE", 256 * K, 32 * K},
-    {0x2060, 0x00110160, "RXM060SF3AE", 256 * K, 32 * K},
-    {0x2070, 0x00110170, "RXM070SG3AE", 512 * K, 64 * K},
+    {0x1440, 0x00110140, "RXM1440AE", 8 * K, 16 * K},
+    {0x1441, 0x00110141, "RXM1441AE", 8 * K, 8 * K},
+    {0x1442, 0x00110142, "RXM1442AE", 8 * K, 4 * K},
+    {0x1443, 0x00110143, "RXM1443AE", 8 * K, 2 * K},
+    {0x1450, 0x00110150, "RXM1450AE", 16 * K, 16 * K},
+    {0x1451, 0x00110151, "RXM1451AE", 16 * K, 8 * K},
+    {0x1452, 0x00110152, "RXM1452AE", 16 * K, 4 * K},
+    {0x1453, 0x00110153, "RXM1453AE", 16 * K, 2 * K},
+    {0x1460, 0x00110160, "RXM1460AE", 32 * K, 16 * K},
+    {0x1461, 0x00110161, "RXM1461AE", 32 * K, 8 * K},
+    {0x1462, 0x00110162, "RXM1462AE", 32 * K, 4 * K},
+    {0x1463, 0x00110163, "RXM1463AE", 32 * K, 2 * K},
+    {0x1470, 0x00110170, "RXM1470AE", 64 * K, 16 * K},
+    {0x1471, 0x00110171, "RXM1471AE", 64 * K, 8 * K},
+    {0x1472, 0x00110172, "RXM1472AE", 64 * K, 4 * K},
+    {0x1473, 0x00110173, "RXM1473AE", 64 * K, 2 * K},
+    {0x1C60, 0x00110160, "RXM1C60AE", 32 * K, 16 * K},
+    {0x1C61, 0x00110161, "RXM1C61AE", 32 * K, 8 * K},
+    {0x1C62, 0x00110162, "RXM1C62AE", 32 * K, 4 * K},
+    {0x1C63, 0x00110163, "RXM1C63AE", 32 * K, 2 * K},
+    {0x1C70, 0x00110170, "RXM1C70AE", 64 * K, 16 * K},
+    {0x1C71, 0x00110171, "RXM1C71AE", 64 * K, 8 * K},
+    {0x1C72, 0x00110172, "RXM1C72AE", 64 * K, 4 * K},
+    {0x1C73, 0x00110173, "RXM1C73AE", 64 * K, 2 * K},
+    {0x1C80, 0x00110180, "RXM1C80AE", 0x1EC00, 16 * K},
+    {0x1C81, 0x00110181, "RXM1C81AE", 0x1EC00, 8 * K},
+    {0x1C82, 0x00110182, "RXM1C82AE", 0x1EC00, 4 * K},
+    {0x1C83, 0x00110183, "RXM1C83AE", 0x1EC00, 2 * K},
+    {0x2852, 0x00110252, "URZ2852AE", 16 * K, 4 * K},
+    {0x2853, 0x00110253, "URZ2853AE", 16 * K, 2 * K},
+    {0x2861, 0x00110261, "URZ2861AE", 32 * K, 8 * K},
+    {0x2862, 0x00110262, "URZ2862AE", 32 * K, 4 * K},
+    {0x3460, 0x00110360, "TXM3460AE", 32 * K, 16 * K},
+    {0x3461, 0x00110361, "TXM3461AE", 32 * K, 8 * K},
+    {0x3462, 0x00110362, "TXM3462AE", 32 * K, 4 * K},
+    {0x3470, 0x00110370, "TXM3470AE", 64 * K, 16 * K},
+    {0x3471, 0x00110371, "TXM3471AE", 64 * K, 8 * K},
+    {0x3472, 0x00110372, "TXM3472AE", 64 * K, 4 * K},
 };
 static_assert(std::size(kRexmolParts) == kRexmolPartCount);
 
@@ -346,17 +349,39 @@ constexpr IdNamedPart kKeyCodeParts[] = {
     {0x08301000, "NYX301KJ8AE", 84}, {0x08302000, "NYX302KJ8AE", 84},
 };
 
-// flags: bits 0-1 data-flash kind, 2-3 page 256, 4 PID, 5 UID, 6 UCID, 8-11 option, 24 SPROM, 25 CRC-8
+// flags: bits 0-1 data-flash kind, 2-3 page 256, 4 PID, 5 UID, 6 UCID, 8-11 option, 24 SPROM, 25 CRC-8.
+// A part id is the product id (upper half, 0 where the part has none) over the
+// 16-bit device id: one device id may name parts of two series.
 constexpr Part8051 kParts8051[] = {
-    {0x2F10, "UVD010AT20", 23, 16 * K, 4 * K, 0, 0, 0, 0x00000004u},
-    {0x5211, "UVD211AT20", 23, 16 * K, 4 * K, 0, 128, 1 * K, 0x01000074u},
-    {0x5744, "UVD744AT28", 23, 32 * K, 4 * K, 0, 128, 2 * K, 0x01000075u},
-    {0x2F20, "UVD020AT20", 23, 16 * K, 4 * K, 0, 128, 1 * K, 0x01000074u},
-    {0x2F30, "UVD030AT28", 23, 32 * K, 4 * K, 0, 128, 2 * K, 0x02000075u},
-    {0x2F40, "NZV040AT28", 62, 32 * K, 4 * K, 0, 128, 2 * K, 0x03000075u},
-    {0x2F50, "VSK050AT32", 75, 64 * K, 4 * K, 4 * K, 0, 4 * K, 0x00000076u},
-    {0x1252, "QVX252AS16", 77, 16 * K, 4 * K, 0, 0, 512, 0x00000E00u},
-    {0x1242, "QVX242AS16", 77, 8 * K, 4 * K, 0, 0, 256, 0x00000E01u},
+    {0x2F10, "UVD010AT20", 23, 16 * K, 4 * K, 0, 0, 0, 0x00000004u, 0x0000},
+    {0x5211, "UVD211AT20", 23, 16 * K, 4 * K, 0, 128, 1 * K, 0x01000074u, 0x0000},
+    {0x2F20, "UVD020AT20", 23, 16 * K, 4 * K, 0, 128, 1 * K, 0x01000074u, 0x0000},
+    {0x2F30, "UVD030AT28", 23, 32 * K, 4 * K, 0, 128, 2 * K, 0x02000075u, 0x0000},
+    {0x2F50, "UVD050AT32", 23, 64 * K, 4 * K, 4 * K, 0, 4 * K, 0x00000076u, 0x0000},
+    {0x2150, "UVD150AT20", 23, 16 * K, 4 * K, 0, 0, 1 * K, 0x00000074u, 0x0000},
+    {0x3650, "UVD650AT20", 23, 0x4800, 4 * K, 0, 0, 1 * K, 0x00000074u, 0x0000},
+    {0x6750, "UVD750AT28", 23, 32 * K, 4 * K, 0, 0, 2 * K, 0x00000075u, 0x0000},
+    {0x4B21, "UVDB21AT20", 23, 16 * K, 4 * K, 0, 0, 1 * K, 0x00000074u, 0x0000},
+    {0x5322, "UVD322AT20", 23, 16 * K, 4 * K, 0, 0, 1 * K, 0x00000074u, 0x0000},
+    {0x5332, "UVD332AT28", 23, 32 * K, 4 * K, 0, 0, 2 * K, 0x00000075u, 0x0000},
+    {0x4721, "UVD721AT20", 23, 16 * K, 4 * K, 0, 128, 1 * K, 0x01000074u, 0x0010},
+    {0x4821, "UVD821AT20", 23, 16 * K, 4 * K, 0, 128, 1 * K, 0x01000074u, 0x0010},
+    {0x4832, "UVD832AT28", 23, 32 * K, 4 * K, 0, 128, 2 * K, 0x01000075u, 0x0010},
+    {0x5744, "UVD744AT28", 23, 32 * K, 4 * K, 0, 128, 2 * K, 0x01000075u, 0x0010},
+    {0x5744, "UVD744BT28", 23, 32 * K, 4 * K, 0, 128, 2 * K, 0x01000075u, 0x0011},
+    {0x5744, "UVD744CT28", 23, 32 * K, 4 * K, 0, 128, 2 * K, 0x01000075u, 0x0012},
+    {0x6321, "UVD321AT20", 23, 16 * K, 4 * K, 0, 128, 1 * K, 0x01000074u, 0x0010},
+    {0x6721, "UVD721BT20", 23, 16 * K, 4 * K, 0, 0, 1 * K, 0x00000074u, 0x0000},
+    {0x6731, "UVD731AT28", 23, 32 * K, 4 * K, 0, 0, 2 * K, 0x00000075u, 0x0000},
+    {0x7234, "UVD234AT28", 23, 32 * K, 4 * K, 0, 0, 2 * K, 0x00000075u, 0x0000},
+    {0x7244, "UVD244AT32", 23, 64 * K, 4 * K, 0, 0, 4 * K, 0x00000076u, 0x0000},
+    {0x4B21, "NZVB21AT20", 62, 16 * K, 4 * K, 0, 128, 1 * K, 0x01000074u, 0x1D00},
+    {0x6721, "VSK721AT20", 75, 16 * K, 4 * K, 0, 128, 1 * K, 0x01000074u, 0x2000},
+    {0x6731, "VSK731AT28", 75, 32 * K, 4 * K, 0, 128, 2 * K, 0x01000075u, 0x2000},
+    {0x7234, "VSK234AT28", 75, 32 * K, 4 * K, 0, 128, 2 * K, 0x01000075u, 0x2000},
+    {0x7244, "VSK244AT32", 75, 64 * K, 4 * K, 0, 128, 4 * K, 0x01000076u, 0x2000},
+    {0x1252, "QVX252AS16", 77, 16 * K, 4 * K, 0, 0, 512, 0x00000E00u, 0x0000},
+    {0x1242, "QVX242AS16", 77, 8 * K, 4 * K, 0, 0, 256, 0x00000E01u, 0x0000},
 };
 
 constexpr QuavexPart kQuavexParts[] = {
@@ -372,10 +397,13 @@ constexpr AdapterChipRecord kAdapterChips[] = {
 
 constexpr ChipInformationRow kChipInformation[] = {
     // Klozar voice chips
-    {0x20010001, 0x200001, 64 * K, 0, 4 * K, 2048 * K, "LXV001VE2", 9},
-    {0x20010002, 0x200002, 128 * K, 0, 8 * K, 4096 * K, "MZK002VE2", 9},
+    // Voice chips carry their kind in the product id's upper half: 0x0B72 and 0x0B20
+    // Klozar parts, 0x0B32 Haxvel parts.
+    {0x0B720001, 0x200001, 64 * K, 0, 4 * K, 2048 * K, "Lexvorn", 9},
+    {0x0B200001, 0x200002, 128 * K, 0, 8 * K, 4096 * K, "Mizrok", 9},
     // Haxvel voice chips
-    {0x30010001, 0x300001, 64 * K, 4 * K, 8 * K, 0, "HXV001VE3", 14},
+    {0x0B320001, 0x300001, 64 * K, 4 * K, 8 * K, 0, "Jivrax", 14},
+    {0x0B320002, 0x300001, 64 * K, 4 * K, 8 * K, 0, "Ilzmor", 14},
     // Cortex-M4 parts answered by chip information (product ids 0x1Dxxxxxx)
     {0x1D100001, 0x100001, 256 * K, 16 * K, 64 * K, 0, "GZL100KG6AE", 32},
     {0x1D100006, 0x100006, 512 * K, 16 * K, 128 * K, 0, "QVL106KI6AE", 41},
@@ -396,6 +424,19 @@ std::span<const ProductPart> ProductParts() { return kProductParts; }
 std::span<const RexmolPart> RexmolParts() { return kRexmolParts; }
 std::span<const IdNamedPart> KeyCodeParts() { return kKeyCodeParts; }
 std::span<const Part8051> Parts8051() { return kParts8051; }
+
+const Part8051* FindPart8051(uint32_t partId) {
+    const uint16_t did = static_cast<uint16_t>(partId & 0xFFFFu);
+    const Part8051* plain = nullptr;
+    const Part8051* first = nullptr;
+    for (const Part8051& p : kParts8051) {
+        if (p.deviceId != did) continue;
+        if (p.PartId() == partId) return &p;
+        if (!plain && p.productId == 0) plain = &p;
+        if (!first) first = &p;
+    }
+    return plain ? plain : first;
+}
 std::span<const QuavexPart> QuavexParts() { return kQuavexParts; }
 std::span<const AdapterChipRecord> AdapterChips() { return kAdapterChips; }
 std::span<const ChipInformationRow> ChipInformationRows() { return kChipInformation; }

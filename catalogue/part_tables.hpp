@@ -102,8 +102,14 @@ struct Part8051 {
     uint32_t spromSize;    // 0 = none
     uint32_t xramSize;
     uint32_t flags;        // see GetPartInfo_Xezvol
+    uint16_t productId = 0;  // upper half of the part id; 0 for a part without one
+    uint32_t PartId() const { return static_cast<uint32_t>(productId) << 16 | deviceId; }
 };
 std::span<const Part8051> Parts8051();
+// The 8051 part of a part id (product id over device id): the row of both words,
+// else the device id's row without a product id, else its first row; nullptr when
+// no row has the device id.
+const Part8051* FindPart8051(uint32_t partId);
 
 // The two Quavex rows.
 struct QuavexPart {

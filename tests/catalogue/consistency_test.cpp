@@ -94,7 +94,7 @@ TEST(Consistency, PartNamesResolveByProductId) {
         if (c.productId == 0 || c.seriesIndex == 56) continue;  // named by device id only
         EXPECT_NE(parts.GetPartName(c.productId)[0], '[') << c.partName;
     }
-    for (const Part8051& p : Parts8051()) EXPECT_EQ(parts.GetPartName(p.deviceId, true), p.partName);
+    for (const Part8051& p : Parts8051()) EXPECT_EQ(parts.GetPartName(p.PartId(), true), p.partName);
 }
 
 TEST(Consistency, NamedPartsMatchTheirRecordGroup) {

@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FamilyCase{"Tazren", DecodeChipInfoNoQuery_Tazren, 0x30005810, 0x2540, "Exzolt", 22},
                     FamilyCase{"Azkelor", DecodeChipInfo_Azkelor, 0x01D12000, 0x6B40, "Nezvar", 61},
                     FamilyCase{"Axmoor", DecodeChipInfo_Axmoor, 0x00605000, 0x2A00, "Xorvim", 11},
-                    FamilyCase{"Ryxvol", DecodeChipInfo_Ryxvol, 0x10060000, 0x1440, "Sezmir", 1},
+                    FamilyCase{"Ryxvol", DecodeChipInfo_Ryxvol, 0x10060000, 0x1640, "Sezmir", 1},
                     FamilyCase{"Ryxvol", DecodeChipInfo_Ryxvol, 0x00051900, 0x1940, "Urvazol", 15},
                     FamilyCase{"Ryxvol", DecodeChipInfo_Ryxvol, 0x00052700, 0x2740, "Vizolrat", 5},
                     FamilyCase{"Wexlor", DecodeChipInfo_Wexlor, 0x00B81000, 0x4A40, "Ovrazel", 28},
@@ -134,9 +134,9 @@ TEST(DecodeChipInfo_Rexmol, SeriesByDeviceClass) {
         const char* name;
         int series;
         bool sprom, kprom;
-    } cases[] = {{0x2030, "Rexmol", 3, false, false},
-                 {0x2840, "Urzvol", 3, true, false},
-                 {0x3440, "Tixmar", 18, false, true}};
+    } cases[] = {{0x1470, "Rexmol", 3, false, false},
+                 {0x2861, "Urzvol", 3, true, false},
+                 {0x3470, "Tixmar", 18, false, true}};
     for (const auto& c : cases) {
         ChipFlashInfo info{};
         ASSERT_TRUE(DecodeChipInfo_Rexmol(c.did, 0xFFFFFFFE, 0x8000, &info)) << c.name;
@@ -158,6 +158,30 @@ TEST(DecodeChipInfo_Rexmol, SeriesByDeviceClass) {
     ChipFlashInfo info{};
     EXPECT_EQ(DecodeChipInfo_Rexmol(0x2099, kAll, kAll, &info), nullptr);
     EXPECT_EQ(catalogue::RexmolParts().size(), 38u);
+    // A split that is no multiple of 512 is rounded down.
+    ASSERT_TRUE(DecodeChipInfo_Rexmol(0x1470, 0xFFFFFFFE, 0x0000F3FF, &info));
+    EXPECT_EQ(info.dataFlash.base, 0xF200u);
+    EXPECT_EQ(info.dataFlash.size, 0xE00u);
+}
+
+// The device id's low digit gives the RAM, the digit above it the flash.
+TEST(DecodeChipInfo_Rexmol, SizesFollowTheDeviceIdDigits) {
+    const struct {
+        uint32_t did, flash, ram;
+    } cases[] = {{0x1440, 8 * 1024, 16 * 1024},  {0x1453, 16 * 1024, 2 * 1024}, {0x1462, 32 * 1024, 4 * 1024},
+                 {0x1471, 64 * 1024, 8 * 1024},  {0x1C60, 32 * 1024, 16 * 1024}, {0x1C73, 64 * 1024, 2 * 1024},
+                 {0x1C82, 0x1EC00, 4 * 1024},    {0x2852, 16 * 1024, 4 * 1024},  {0x2862, 32 * 1024, 4 * 1024},
+                 {0x3460, 32 * 1024, 16 * 1024}, {0x3472, 64 * 1024, 4 * 1024}};
+    for (const auto& c : cases) {
+        ChipFlashInfo info{};
+        ASSERT_TRUE(DecodeChipInfo_Rexmol(c.did, kAll, kAll, &info)) << std::hex << c.did;
+        EXPECT_EQ(info.flashSize, c.flash) << std::hex << c.did;
+        EXPECT_EQ(info.ramSize, c.ram) << std::hex << c.did;
+    }
+    for (uint32_t outside : {0x1444u, 0x1C84u, 0x2851u, 0x2863u, 0x3463u, 0x3473u}) {
+        ChipFlashInfo info{};
+        EXPECT_EQ(DecodeChipInfo_Rexmol(outside, kAll, kAll, &info), nullptr) << std::hex << outside;
+    }
 }
 
 TEST(DecodeChipInfo_Wazrel, IdWordRules) {
@@ -288,14 +312,14 @@ TEST(DecodeChipInfo_Jozrek, Groups) {
 
 TEST(GetPartInfo_Klozar, VoiceChipsOnly) {
     ChipFlashInfo info{};
-    ASSERT_TRUE(GetPartInfo_Klozar(0x20010001, 0, kAll, &info));
+    ASSERT_TRUE(GetPartInfo_Klozar(0x0B720001, 0, kAll, &info));
     EXPECT_STREQ(info.familyName, "Lexvorn");
     EXPECT_EQ(info.config.base, 0x300000u);
     EXPECT_EQ(info.config.size, 20u);
     EXPECT_EQ(info.externalFlashSize, 2048 * K);
-    ASSERT_TRUE(GetPartInfo_Klozar(0x20010002, 0, kAll, &info));
+    ASSERT_TRUE(GetPartInfo_Klozar(0x0B200001, 0, kAll, &info));
     EXPECT_STREQ(info.familyName, "Mizrok");
-    EXPECT_EQ(GetPartInfo_Klozar(0x30010001, 0, kAll, &info), nullptr);  // class 3: not a voice chip
+    EXPECT_EQ(GetPartInfo_Klozar(0x0B320001, 0, kAll, &info), nullptr);  // class 3: a Haxvel part
     EXPECT_EQ(GetPartInfo_Klozar(0x00010000, 0, kAll, &info), nullptr);
     EXPECT_EQ(GetPartInfo_Klozar(0x1001FFFF, 0, kAll, &info), nullptr);
     EXPECT_EQ(GetPartInfo_Klozar(0x12345678, 0, kAll, &info), nullptr);
@@ -307,7 +331,7 @@ TEST(QueryChipInformation, FailureLeavesClassZero) {
     QueryChipInformation(0x11111111, &r, kAll, 1, nullptr, 0);
     EXPECT_EQ(r.classWord, 0u);
     EXPECT_TRUE(r.partNumber.empty());
-    QueryChipInformation(0x30010001, &r, kAll, 1, nullptr, 0);
+    QueryChipInformation(0x0B320001, &r, kAll, 1, nullptr, 0);
     EXPECT_EQ(r.classWord, 0x300001u);
     EXPECT_EQ(r.flashSize1 + r.flashSize2, 68 * K);
 }

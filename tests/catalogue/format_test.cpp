@@ -49,7 +49,12 @@ TEST(CPartNum, KnownAndUnknownIds) {
     EXPECT_EQ(type, 0);
     EXPECT_EQ(parts.GetPartName(0x2F30, true, &type), "UVD030AT28");
     EXPECT_EQ(type, 2);
-    EXPECT_EQ(parts.GetPartName(0x10002F40, true, &type), "NZV040AT28");
+    // One device id names parts of two series; the product id above it picks one.
+    EXPECT_EQ(parts.GetPartName(0x1D004B21, true, &type), "NZVB21AT20");
+    EXPECT_EQ(parts.GetPartName(0x00004B21, true, &type), "UVDB21AT20");
+    EXPECT_EQ(parts.GetPartName(0x20006721, true, &type), "VSK721AT20");
+    EXPECT_EQ(parts.GetPartName(0x00116721, true, &type), "UVD721BT20");  // unknown product id: the plain part
+    EXPECT_EQ(parts.GetPartName(0x00115744, true, &type), "UVD744BT28");
     // The 8051 table is only searched when asked for.
     EXPECT_EQ(parts.GetPartName(0x2F30, false, nullptr), "[00002f30]");
 }
@@ -68,6 +73,6 @@ TEST(CPartNum, FormatUid) {
 
 TEST(GetPartNameByDeviceId, KeyCodeRexmolAndUnknown) {
     EXPECT_EQ(GetPartNameByDeviceId(0x08001000, 0), "JXT001KE4AE");
-    EXPECT_EQ(GetPartNameByDeviceId(0x2840, 0), "URZ840SE2AE");
+    EXPECT_EQ(GetPartNameByDeviceId(0x2852, 0), "URZ2852AE");
     EXPECT_EQ(GetPartNameByDeviceId(0x0EEEEEEE, 0), "[0eeeeeee]");
 }

@@ -525,6 +525,10 @@ TEST(FindRecords, Tables) {
     EXPECT_EQ(r.deviceId, 0x6C90u);
     EXPECT_EQ(r.layoutWord & 0xFFu, 0u);
     EXPECT_EQ(FindPartRecord(0xDEAD, r), nullptr);
+    // A Krivax part's record comes from the TrustZone table.
+    ASSERT_EQ(FindPartRecord(0x5140, r), &r);
+    EXPECT_EQ(r.programFlashSize, 256u * 1024);
+    EXPECT_EQ(catalogue::PageExpOfLayout(r.layoutWord), 11u);
 
     catalogue::Part8051 p{};
     EXPECT_EQ(FindPartRecord8051(0x2F20, &p), &p);

@@ -55,7 +55,8 @@ TEST(CheckDetectedSeries, OffersTheSeriesTheDecodersRecognise) {
       {"two decoders know a Krivax part", 0, 0xA0514000u, 0x5140u, "", {IDS_KRIVAX_SERIES, IDS_KRIVAX_SERIES}, 47},
       {"a family name no row lists", 0, 0x10050300u, 0x1340u, "HLV053ZE2AE", {}, kCurrent},
       {"nothing knows the chip", 0, 0, 0, "", {}, kCurrent},
-      {"an 8051 part", 1, 0x00000000u, 0x2F40u, "", {IDS_NOZVARIL_SERIES}, 62},
+      {"an 8051 part", 1, 0x00001D00u, 0x4B21u, "", {IDS_NOZVARIL_SERIES}, 62},
+      {"the same 8051 device id without a product id", 1, 0x00000000u, 0x4B21u, "", {IDS_XEZVOL_SERIES}, 23},
       // The 8051 lookup knows the part but the message names no series for it:
       // agreeing must not switch to a series the user was never shown.
       {"an 8051 part without a listed series", 1, 0x00000000u, 0x1252u, "", {}, kCurrent},
