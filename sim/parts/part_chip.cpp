@@ -2,40 +2,123 @@
 
 #include <algorithm>
 
+#include "catalogue/known_chips.hpp"
 #include "catalogue/lookup.hpp"
 #include "sim/target/family_profiles.hpp"
 
 namespace quillon::sim {
 
+namespace {
+
+constexpr uint32_t kDefaultRam = 0x18000u;
+
+// Adds a region unless it starts inside one already there; one that runs into a
+// later region ends where that one starts (an area the record places inside a
+// bigger one, such as an EEPROM at the top of a data flash, keeps its own kind).
+void AddRegion(std::vector<RegionSpec>& regions, RegionSpec r) {
+  if (r.base == kNoAddress || r.size == 0) return;
+  uint64_t end = uint64_t{r.base} + r.size;
+  for (const RegionSpec& o : regions) {
+    const uint64_t oEnd = uint64_t{o.base} + o.size;
+    if (r.base >= o.base && r.base < oEnd) return;
+    if (o.base > r.base && o.base < end) end = o.base;
+  }
+  r.size = static_cast<uint32_t>(end - r.base);
+  regions.push_back(std::move(r));
+}
+
+bool Inside(const MemRegion& inner, const MemRegion& outer, uint32_t outerSize) {
+  return inner.base >= outer.base && uint64_t{inner.base} < uint64_t{outer.base} + outerSize;
+}
+
+}  // namespace
+
 ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
   const uint32_t page = record.pageSize ? record.pageSize : (1u << record.pageExp);
-  const uint32_t page2 = 1u << record.dataFlash2PageExp;
+  auto pageOf = [&](uint32_t exp) { return exp ? 1u << exp : page; };
   std::vector<RegionSpec> regions;
-  auto add = [&](const char* name, const MemRegion& r, uint32_t size, uint32_t unit, RegionKind kind) {
-    if (r.base != kNoAddress && size != 0) regions.push_back({name, r.base, size, unit, kind});
-  };
+  // Areas the family chip brings of its own (an EEPROM beside the data flash).
+  for (const RegionSpec& r : base.regions)
+    if (r.kind == RegionKind::Eeprom) regions.push_back(r);
+  const RegionKind F = RegionKind::Flash;
   // The whole flash: the data flash a CONFIG word carves out of it lies inside.
-  add("APROM", record.aprom, std::max(record.flashSize, record.aprom.size), page, RegionKind::Flash);
-  add("LDROM", record.ldrom, record.ldrom.size, page, RegionKind::Flash);
-  add("SPROM", record.sprom[0], record.sprom[0].size, page, RegionKind::Flash);
-  add("DATA", record.dataFlash2, record.dataFlash2.size, page2, RegionKind::Flash);
-  // CONFIG words sit at the start of one erase page.
-  add("CONFIG", record.config, std::max<uint32_t>(16, (record.config.size + 3) & ~3u), page, RegionKind::Config);
-  regions.push_back({"SRAM", 0x20000000u, record.ramSize, 0, RegionKind::Ram});
+  const uint32_t flash = std::max(record.flashSize, record.aprom.size);
+  AddRegion(regions, {"APROM", record.aprom.base, flash, page, F});
+  AddRegion(regions, {"LDROM", record.ldrom.base, record.ldrom.size, page, F});
+  const char* spromNames[] = {"SPROM", "SPROM1", "SPROM2"};
+  for (int i = 0; i < 3; ++i) AddRegion(regions, {spromNames[i], record.sprom[i].base, record.sprom[i].size, page, F});
+  if (!Inside(record.dataFlash, record.aprom, flash))
+    AddRegion(regions, {"DATA", record.dataFlash.base, record.dataFlash.size, page, F});
+  AddRegion(regions, {"DATA2", record.dataFlash2.base, record.dataFlash2.size, pageOf(record.dataFlash2PageExp), F});
+  // The second data flash splits into a secure and a non-secure part: one flash.
+  const uint32_t dflash1 = record.dflash1.size + (record.dflash1Ns.base == record.dflash1.base + record.dflash1.size
+                                                      ? record.dflash1Ns.size
+                                                      : 0);
+  AddRegion(regions, {"DFLASH1", record.dflash1.base, dflash1, 4096, F});
+  AddRegion(regions, {"DATAROM", record.dataRom.base, record.dataRom.size, pageOf(record.dataRomPageExp), F});
+  AddRegion(regions, {"DFLASH_BANK1", record.dflashBank1.base, record.dflashBank1.size, page, F});
+  AddRegion(regions, {"KPROM", record.kprom.base, record.kprom.size, page, F});
+  AddRegion(regions, {"OPTION", record.option.base, record.option.size, page, F});
+  AddRegion(regions, {"S_OPTION", record.sOption.base, record.sOption.size, page, F});
+  AddRegion(regions, {"D_OPTION", record.dOption.base, record.dOption.size, page, F});
+  AddRegion(regions, {"OTP_OPTION", record.otpOption.base, record.otpOption.size, page, F});
+  AddRegion(regions, {"OTP_KEY", record.otpKey.base, record.otpKey.size, page, F});
+  // The OTP record counts 16-byte entries.
+  AddRegion(regions, {"OTP", record.otp.base, record.otp.size * 16, page, F});
+  // The CONFIG words sit at the start of one erase page; the words beyond the ones
+  // the record lists (boundary, protection and execute-only records) lie in it too.
+  AddRegion(regions, {"CONFIG", record.config.base, std::max(page, (record.config.size + 3) & ~3u), page,
+                      RegionKind::Config});
+  AddRegion(regions, {"SRAM", 0x20000000u, record.ramSize ? record.ramSize : kDefaultRam, 0, RegionKind::Ram});
+  if (record.config.base != kNoAddress) {
+    // A boundary word kept among the CONFIG words moves with them.
+    if (base.nscbaAddress >= base.configBase && base.nscbaAddress - base.configBase < page)
+      base.nscbaAddress = record.config.base + (base.nscbaAddress - base.configBase);
+    base.configBase = record.config.base;
+  }
   base.regions = std::move(regions);
-  if (record.config.base != kNoAddress) base.configBase = record.config.base;
   // A third CONFIG word carries the second lock byte.
   base.lockByConfig2 = record.config.size >= 12;
   return base;
 }
 
+namespace {
+
+// A part without flash of its own (one that runs from an external flash) is a
+// chip too.
+bool Describe(const catalogue::KnownChip& part, ChipFlashInfo* record) {
+  return catalogue::DescribeKnownChip(part, record) && record->ramSize != 0;
+}
+
+ChipProfile WithPart(ChipProfile base, const catalogue::KnownChip& part, const ChipFlashInfo& record) {
+  base.pdid = part.productId;
+  base.partId2 = part.deviceId;
+  return ChipFromPartRecord(std::move(base), record);
+}
+
+}  // namespace
+
+std::optional<ChipProfile> ChipForPart(const catalogue::KnownChip& part) {
+  ChipFlashInfo record{};
+  if (!Describe(part, &record)) return std::nullopt;
+  // Where families share a series, the part's own family name picks the chip.
+  std::optional<ChipProfile> base = FamilyProfileForSeries(part.seriesIndex, record.familyName);
+  if (!base) return std::nullopt;
+  return WithPart(std::move(*base), part, record);
+}
+
 std::optional<ChipProfile> PartChip(const std::string& family) {
   std::optional<ChipProfile> base = FindFamilyProfile(family);
   if (!base) return std::nullopt;
-  ChipFlashInfo record{};
-  if (LookupPartInfo(base->pdid, base->partId2, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &record, 0) != 0) return std::nullopt;
-  if (record.flashSize == 0 || record.ramSize == 0) return std::nullopt;
-  return ChipFromPartRecord(std::move(*base), record);
+  const std::vector<int> series = FamilySeries(family);
+  for (const catalogue::KnownChip& k : catalogue::KnownChips()) {
+    if (k.productId != base->pdid || k.deviceId != base->partId2) continue;
+    if (std::find(series.begin(), series.end(), k.seriesIndex) == series.end()) continue;
+    ChipFlashInfo record{};
+    if (!Describe(k, &record)) return std::nullopt;
+    return WithPart(std::move(*base), k, record);
+  }
+  return std::nullopt;
 }
 
 }  // namespace quillon::sim

@@ -8,7 +8,11 @@
 namespace quillon::sim {
 namespace {
 
-enum class Kind { M0, M4, M23, M33, M55, M85 };
+enum class Kind { M0, M0Plus, M4, M7, M23, M33, M55, M85 };
+
+// Where a TrustZone chip keeps its non-secure boundary word: an address, or (below
+// kConfigRelative) an offset from its CONFIG base.
+constexpr uint32_t kConfigRelative = 0x1000u;
 
 struct FamilyRow {
   const char* name;
@@ -21,6 +25,11 @@ struct FamilyRow {
   uint32_t pdid;     // part identity words, as the part catalogue knows them
   uint32_t partId2;
   std::vector<std::pair<uint32_t, uint32_t>> markers;
+  // The series whose dialogs drive this chip; the first row naming a series gives
+  // the chips of that series' catalogue parts.
+  std::vector<int> series;
+  uint32_t nscba = 0;
+  uint32_t dpmType = 1;
 };
 
 const std::vector<uint8_t> kA{0x59, 0x16, 0x88};
@@ -29,46 +38,52 @@ const std::vector<uint8_t> kB{0x20, 0x37, 0x66};
 // the other Cortex-M0 chips keep their system registers at 0x50000000 instead.
 constexpr std::pair<uint32_t, uint32_t> kTavrelM0Marker{0x40003FFCu, 0x20171011u};
 constexpr uint32_t P4 = 0x40000000u, P5 = 0x50000000u, I4 = 0x4000C000u, I5 = 0x5000C000u, I44 = 0x40044000u;
+constexpr uint32_t kNscbaInConfig = 0x30u;
 
 const std::vector<FamilyRow>& Rows() {
   static const std::vector<FamilyRow> rows = {
-      {"Sylvex", Kind::M0, P4, I4, 0x40, false, kA, 0x01130000u, 0x00004F93u, {kTavrelM0Marker}},
-      {"Brixol", Kind::M0, P4, I4, 0x40, false, kA, 0x015A2000u, 0x00005833u, {kTavrelM0Marker}},
-      {"Rizvol", Kind::M0, P4, I4, 0x40, false, kA, 0x01129600u, 0x00005930u, {kTavrelM0Marker}},
-      {"Crozen", Kind::M0, P4, I4, 0x40, false, kA, 0x03205031u, 0x00007BBFu, {}},
-      {"Orzmel", Kind::M0, P5, I5, 0x40, false, kA, 0x03200000u, 0x00007F42u, {}},
-      {"Tazren_Fozrel", Kind::M0, P5, I5, 0x40, false, kA, 0x10012000u, 0x00001B40u, {}},
-      {"Azkelor", Kind::M0, P5, I5, 0x40, false, kA, 0x00C56412u, 0x00003390u, {{0x50003FFCu, 0x20201130u}}},
-      {"Axmoor", Kind::M0, P5, I5, 0x40, false, kB, 0x00012000u, 0x00001700u, {}},
-      {"Ryxvol", Kind::M0, P5, I5, 0x40, false, kB, 0x10050000u, 0x00001040u, {}},
-      {"Bexlorn", Kind::M0, P5, I5, 0x40, false, kB, 0x10295000u, 0x00003D00u, {}},
-      {"Wexlor", Kind::M0, P5, I5, 0x40, false, kB, 0x00B01000u, 0x00003140u, {}},
-      {"Rexmol", Kind::M0, P5, I5, 0x40, false, kB, 0x00110110u, 0x00002010u, {}},
-      {"Balqor", Kind::M0, P5, I5, 0x40, false, kB, 0x00700002u, 0x0B000700u, {}},
-      {"Grizvo", Kind::M0, P5, I5, 0x40, false, kB, 0x00100001u, 0x0B000B00u, {}},
-      {"Zymvex", Kind::M0, P4, I4, 0x40, false, kB, 0x00900001u, 0x0B001400u, {}},
-      {"Gorzak", Kind::M0, P4, I4, 0x40, false, kB, 0x00A00001u, 0x0B001500u, {}},
-      {"Gluvex", Kind::M0, P4, I4, 0x40, false, kB, 0x01717000u, 0x00007170u, {}},
-      {"Klozar", Kind::M0, P5, I5, 0x40, false, kB, 0x20010001u, 0x00000000u, {}},
-      {"Pravex", Kind::M4, P4, I4, 0xC0, false, kB, 0x01640000u, 0x00002990u, {}},
-      {"Trezmo", Kind::M4, P4, I4, 0xC0, false, kB, 0x01647100u, 0x00003C80u, {}},
-      {"Rozvek", Kind::M4, P4, I4, 0xC0, false, kB, 0x0D610000u, 0x000061B0u, {}},
-      {"Wozrik", Kind::M4, P4, I4, 0xC0, false, kB, 0x00D54000u, 0x0000D540u, {}},
-      {"Fyndor", Kind::M4, P4, I4, 0xC0, false, kB, 0x1D100001u, 0x00000000u, {}},
-      {"Drazmir", Kind::M4, P4, I4, 0xC0, false, kB, 0x00D52000u, 0x0000D520u, {}},
-      {"Vizmar", Kind::M4, P4, I4, 0xC0, false, kB, 0x00D51000u, 0x00001F00u, {}},
-      {"Wazrel", Kind::M4, P4, I4, 0x40, false, {}, 0x0505A001u, 0x00000003u, {}},
-      {"Hozmar", Kind::M4, P4, I4, 0x40, false, kB, 0x01F31000u, 0x00006C90u, {}},
-      {"Ixtral", Kind::M4, P4, I4, 0x40, false, kB, 0x03200100u, 0x00007470u, {}},
-      {"Pexlor", Kind::M4, P4, I4, 0x40, false, {}, 0x08400000u, 0x00000000u, {}},
-      {"Izmora", Kind::M4, P4, I4, 0x40, false, {}, 0x08000000u, 0x00000000u, {}},
-      {"Jozrek", Kind::M23, P4, I4, 0x40, false, kB, 0x00235000u, 0x00003940u, {}},
-      {"Krivax", Kind::M23, P4, I4, 0x40, true, kB, 0xA0514000u, 0x00005140u, {}},
-      {"Novrix", Kind::M23, P4, I4, 0x40, true, kB, 0x01764000u, 0x00007640u, {}},
-      {"Ozlenar", Kind::M23, P4, I4, 0x40, true, kB, 0x01951000u, 0x00009510u, {}},
-      {"Morzik", Kind::M33, P4, I4, 0x40, true, kB, 0x08301000u, 0x00000000u, {}},
-      {"Yoxmer", Kind::M55, P4, I44, 0x40, true, kB, 0x0D222000u, 0x0000D220u, {}},
-      {"Zelvix", Kind::M85, P4, I44, 0x40, true, kA, 0x0E422000u, 0x0000E420u, {}},
+      {"Sylvex", Kind::M0, P4, I4, 0x40, false, kA, 0x01130000u, 0x00004F93u, {kTavrelM0Marker}, {36}},
+      {"Brixol", Kind::M0, P4, I4, 0x40, false, kA, 0x015A2000u, 0x00005833u, {kTavrelM0Marker}, {48}},
+      {"Rizvol", Kind::M0, P4, I4, 0x40, false, kA, 0x01129600u, 0x00005930u, {kTavrelM0Marker}, {49, 65}},
+      {"Crozen", Kind::M0, P4, I4, 0x40, false, kA, 0x03205031u, 0x00007BBFu, {}, {67, 76}},
+      {"Orzmel", Kind::M0, P5, I5, 0x40, false, kA, 0x03200000u, 0x00007F42u, {}, {92}},
+      {"Tazren_Fozrel", Kind::M0, P5, I5, 0x40, false, kA, 0x10012000u, 0x00001B40u, {}, {2, 22}},
+      {"Azkelor", Kind::M0, P5, I5, 0x40, false, kA, 0x00C56412u, 0x00003390u, {{0x50003FFCu, 0x20201130u}},
+       {24, 29, 61}},
+      {"Axmoor", Kind::M0, P5, I5, 0x40, false, kB, 0x00012000u, 0x00001700u, {}, {4, 11, 21, 25}},
+      {"Ryxvol", Kind::M0, P5, I5, 0x40, false, kB, 0x10050000u, 0x00001040u, {}, {0, 1, 12, 16, 45, 69, 5, 15}},
+      {"Bexlorn", Kind::M0, P5, I5, 0x40, false, kB, 0x10295000u, 0x00003D00u, {}, {10, 54}},
+      {"Wexlor", Kind::M0, P5, I5, 0x40, false, kB, 0x00B01000u, 0x00003140u, {}, {17, 28, 33, 39, 38, 43, 52, 59}},
+      {"Rexmol", Kind::M0, P5, I5, 0x40, false, kB, 0x00110170u, 0x00001470u, {}, {3, 18}},
+      {"Balqor", Kind::M0, P5, I5, 0x40, false, kB, 0x00700002u, 0x0B000700u, {}, {6, 19}},
+      {"Grizvo", Kind::M0, P5, I5, 0x40, false, kB, 0x00100001u, 0x0B000B00u, {}, {31, 20, 37, 27, 30, 58, 57, 68}},
+      {"Zymvex", Kind::M0, P4, I4, 0x40, false, kB, 0x00900001u, 0x0B001400u, {}, {78}},
+      {"Gorzak", Kind::M0, P4, I4, 0x40, false, kB, 0x00A00001u, 0x0B001500u, {}, {50}},
+      {"Gluvex", Kind::M23, P4, I4, 0x40, false, kB, 0x01717000u, 0x00007170u, {}, {74}},
+      {"Klozar", Kind::M0, P5, I5, 0x40, false, kB, 0x0B720001u, 0x00000000u, {}, {9}},
+      {"Pravex", Kind::M4, P4, I4, 0xC0, false, kB, 0x01640000u, 0x00002990u, {}, {8}},
+      {"Trezmo", Kind::M4, P4, I4, 0xC0, false, kB, 0x01647100u, 0x00003C80u, {}, {51}},
+      {"Rozvek", Kind::M4, P4, I4, 0xC0, false, kB, 0x0D610000u, 0x000061B0u, {}, {60}},
+      {"Wozrik", Kind::M4, P4, I4, 0xC0, false, kB, 0x00D54000u, 0x0000D540u, {}, {26, 46, 73}},
+      {"Fyndor", Kind::M4, P4, I4, 0xC0, false, kB, 0x1D100001u, 0x00000000u, {}, {32, 41, 88}},
+      {"Drazmir", Kind::M23, P4, I4, 0xC0, false, kB, 0x00D52000u, 0x0000D520u, {}, {34, 87}},
+      {"Vizmar", Kind::M4, P4, I4, 0xC0, false, kB, 0x00D51000u, 0x00001F00u, {}, {7}},
+      {"Wazrel", Kind::M4, P4, I4, 0x40, false, {}, 0x0505A001u, 0x00000003u, {}, {13}},
+      {"Hozmar", Kind::M4, P4, I4, 0x40, false, kB, 0x01F31000u, 0x00006C90u, {}, {66}},
+      {"Ixtral", Kind::M4, P4, I4, 0x40, false, kB, 0x03200100u, 0x00007470u, {}, {80, 82}},
+      {"Pexlor", Kind::M4, P4, I4, 0x40, false, {}, 0x08400000u, 0x00000000u, {}, {63}},
+      {"Hyzvol", Kind::M7, P4, I4, 0x40, false, {}, 0x00200000u, 0x004B222Cu, {}, {56}},
+      {"Quzane", Kind::M7, P4, I4, 0x40, false, {}, 0x08701100u, 0x00000000u, {}, {64}},
+      {"Izmora", Kind::M0Plus, P4, I4, 0x40, false, {}, 0x08000000u, 0x00000000u, {}, {70, 72}},
+      {"Jozrek", Kind::M23, P4, I4, 0x40, false, kB, 0x00235000u, 0x00003940u, {}, {35}},
+      {"Frazzik", Kind::M23, P4, I4, 0x40, false, kB, 0x00260000u, 0x00003941u, {}, {42, 44}},
+      {"Krivax", Kind::M23, P4, I4, 0x40, true, kB, 0xA0514000u, 0x00005140u, {}, {47}, 0x00210800u},
+      {"Novrix", Kind::M33, P4, I4, 0x40, true, kB, 0x03300000u, 0x00007640u, {}, {79, 83}, kNscbaInConfig},
+      {"Ozlenar", Kind::M33, P4, I4, 0x40, true, kB, 0x03302100u, 0x00009510u, {}, {86}, kNscbaInConfig},
+      {"Morzik", Kind::M33, P4, I4, 0x40, true, kB, 0x08301000u, 0x00000000u, {}, {84}},
+      {"Yoxmer", Kind::M55, P4, I44, 0x40, true, kB, 0x0D222000u, 0x0000D220u, {}, {71}, kNscbaInConfig, 3},
+      {"Nivzoran", Kind::M55, P4, I44, 0x40, true, kB, 0x0D322000u, 0x0000D320u, {}, {81}, kNscbaInConfig, 3},
+      {"Zelvix", Kind::M85, P4, I44, 0x40, true, kA, 0x0E422000u, 0x0000E420u, {}, {89}, kNscbaInConfig, 3},
   };
   return rows;
 }
@@ -76,7 +91,9 @@ const std::vector<FamilyRow>& Rows() {
 ChipProfile CoreProfile(Kind k) {
   switch (k) {
     case Kind::M0: return ProfileCortexM0();
+    case Kind::M0Plus: return ProfileCortexM0Plus();
     case Kind::M4: return ProfileCortexM4();
+    case Kind::M7: return ProfileCortexM7();
     case Kind::M23: return ProfileCortexM23();
     case Kind::M33: {
       // The Cortex-M33 family chips guard their debug port with debug protection.
@@ -90,6 +107,42 @@ ChipProfile CoreProfile(Kind k) {
   return ProfileCortexM0();
 }
 
+ChipProfile ProfileOfRow(const FamilyRow& r) {
+  ChipProfile p = CoreProfile(r.kind);
+  p.name = r.name;
+  p.peripheralBase = r.peripheralBase;
+  // The Cortex-M0 chips with their system registers at 0x50000000 keep their
+  // bus peripherals at 0x40000000.
+  if ((r.kind == Kind::M0 || r.kind == Kind::M0Plus) && r.peripheralBase == P5) p.busPeripheralBase = P4;
+  p.ispBase = r.ispBase;
+  p.ispStatusOffset = r.ispStatusOffset;
+  p.trustZone = r.trustZone;
+  if (!r.trustZone) {
+    // One view only: no debug protection or key store without the secure side.
+    p.dpm = false;
+    p.keyStoreBase = 0;
+  }
+  p.unlockSequence = r.unlock;
+  p.ispNeedsUnlock = !r.unlock.empty();
+  p.pdid = r.pdid;
+  p.partId2 = r.partId2;
+  p.fixedWords = r.markers;
+  p.dpmType = r.dpmType;
+  p.nscbaAddress = r.nscba >= kConfigRelative ? r.nscba : (r.nscba ? p.configBase + r.nscba : 0);
+  const std::string name = r.name;
+  p.keyMailboxes = name == "Izmora" || name == "Morzik" || name == "Quzane";
+  if (r.kind == Kind::M55 || r.kind == Kind::M85) p.resetRegisterOffset = 0x04u;
+  // The Wazrel parts answer their own debug port, with its own id, only on their
+  // own chip type; a Cortex-M probe gets nothing from them.
+  if (name == "Wazrel") {
+    p.debugPortId = 0x05050001u;
+    p.onlyChipType = 0x500u;
+  }
+  // The Ozlenar parts carry a small EEPROM area beside their data flash.
+  if (name == "Ozlenar") p.regions.push_back({"EEPROM", 0x0F21E000u, 0x100u, 0x100u, RegionKind::Eeprom});
+  return p;
+}
+
 }  // namespace
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
@@ -99,41 +152,26 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 std::optional<ChipProfile> FindFamilyProfile(const std::string& family) {
-  for (const FamilyRow& r : Rows()) {
-    if (!SameNameIgnoringCase(family, r.name)) continue;
-    ChipProfile p = CoreProfile(r.kind);
-    p.name = r.name;
-    p.peripheralBase = r.peripheralBase;
-    // The Cortex-M0 chips with their system registers at 0x50000000 keep their
-    // bus peripherals at 0x40000000.
-    if (r.kind == Kind::M0 && r.peripheralBase == P5) p.busPeripheralBase = P4;
-    p.ispBase = r.ispBase;
-    p.ispStatusOffset = r.ispStatusOffset;
-    p.trustZone = r.trustZone;
-    if (!r.trustZone) {
-      // One view only: no debug protection or key store without the secure side.
-      p.dpm = false;
-      p.keyStoreBase = 0;
-    }
-    p.unlockSequence = r.unlock;
-    p.ispNeedsUnlock = !r.unlock.empty();
-    p.pdid = r.pdid;
-    p.partId2 = r.partId2;
-    p.fixedWords = r.markers;
-    const std::string name = r.name;
-    p.keyMailboxes = name == "Izmora" || name == "Morzik";
-    if (name == "Yoxmer" || name == "Zelvix") p.resetRegisterOffset = 0x04u;
-    // The Wazrel parts answer their own debug port, with its own id, only on their
-    // own chip type; a Cortex-M probe gets nothing from them.
-    if (name == "Wazrel") {
-      p.debugPortId = 0x05050001u;
-      p.onlyChipType = 0x500u;
-    }
-    // The Ozlenar parts carry a small EEPROM area beside their data flash.
-    if (name == "Ozlenar") p.regions.push_back({"EEPROM", 0x0F21E000u, 0x100u, 0x100u, RegionKind::Eeprom});
-    return p;
-  }
+  for (const FamilyRow& r : Rows())
+    if (SameNameIgnoringCase(family, r.name)) return ProfileOfRow(r);
   return std::nullopt;
+}
+
+std::optional<ChipProfile> FamilyProfileForSeries(int seriesIndex, const char* familyName) {
+  const FamilyRow* first = nullptr;
+  for (const FamilyRow& r : Rows()) {
+    if (std::find(r.series.begin(), r.series.end(), seriesIndex) == r.series.end()) continue;
+    if (familyName && SameNameIgnoringCase(familyName, r.name)) return ProfileOfRow(r);
+    if (!first) first = &r;
+  }
+  if (!first) return std::nullopt;
+  return ProfileOfRow(*first);
+}
+
+std::vector<int> FamilySeries(const std::string& family) {
+  for (const FamilyRow& r : Rows())
+    if (SameNameIgnoringCase(family, r.name)) return r.series;
+  return {};
 }
 
 std::vector<std::string> FamilyProfileNames() {

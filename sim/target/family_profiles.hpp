@@ -14,6 +14,12 @@ namespace quillon::sim {
 // an unknown one.
 std::optional<ChipProfile> FindFamilyProfile(const std::string& family);
 std::vector<std::string> FamilyProfileNames();
+// The chip of the family whose dialogs serve a series (by series index), with that
+// family's own identity words: the family of that name when several serve the
+// series, else the first; nullopt when no simulated family serves it.
+std::optional<ChipProfile> FamilyProfileForSeries(int seriesIndex, const char* familyName = nullptr);
+// The series a family's chip belongs to (empty for an unknown family).
+std::vector<int> FamilySeries(const std::string& family);
 bool SameNameIgnoringCase(const std::string& a, const std::string& b);
 
 }  // namespace quillon::sim

@@ -21,49 +21,52 @@ enum class Lookup { PartRecord, TrustZone, Tazren, Azkelor, Axmoor, Ryxvol, Prav
 
 struct FamilyRow {
   const char* family;
-  Lookup lookup;
-  std::vector<int> series;  // the series whose dialogs drive this family class
+  Lookup lookup;  // the lookup the family's dialogs identify its chips with
 };
 
 const std::vector<FamilyRow>& Rows() {
   static const std::vector<FamilyRow> rows = {
-      {"Sylvex", Lookup::PartRecord, {36}},
-      {"Brixol", Lookup::PartRecord, {48}},
-      {"Rizvol", Lookup::PartRecord, {49, 65}},
-      {"Crozen", Lookup::PartRecord, {67, 76}},
-      {"Orzmel", Lookup::PartRecord, {92}},
-      {"Tazren_Fozrel", Lookup::Tazren, {2, 22}},
-      {"Azkelor", Lookup::Azkelor, {24, 29, 61}},
-      {"Axmoor", Lookup::Axmoor, {4, 11, 21, 25}},
-      {"Ryxvol", Lookup::Ryxvol, {0, 1, 12, 16, 45, 69, 5, 15}},
-      {"Bexlorn", Lookup::Tazren, {10, 54}},
-      {"Wexlor", Lookup::Wexlor, {17, 28, 33, 39}},
-      {"Rexmol", Lookup::Rexmol, {3, 18}},
-      {"Balqor", Lookup::Hexlan, {6, 19}},
-      {"Grizvo", Lookup::Hexlan, {31, 20, 37, 27, 30, 58, 57, 68}},
-      {"Zymvex", Lookup::Hexlan, {78}},
-      {"Gorzak", Lookup::Hexlan, {50}},
-      {"Gluvex", Lookup::PartRecord, {74}},
-      {"Klozar", Lookup::Klozar, {9}},
-      {"Pravex", Lookup::PartRecord, {8}},
-      {"Trezmo", Lookup::PartRecord, {51}},
-      {"Rozvek", Lookup::PartRecord, {60}},
-      {"Wozrik", Lookup::Pravex, {26, 46, 73}},
-      {"Fyndor", Lookup::Pravex, {32, 41, 88}},
-      {"Drazmir", Lookup::Pravex, {34, 87}},
-      {"Vizmar", Lookup::Pravex, {7}},
-      {"Wazrel", Lookup::Wazrel, {13}},
-      {"Hozmar", Lookup::PartRecord, {66}},
-      {"Ixtral", Lookup::PartRecord, {80, 82}},
-      {"Pexlor", Lookup::KeyCode, {63, 56, 64}},
-      {"Izmora", Lookup::KeyCode, {70, 72}},
-      {"Jozrek", Lookup::Jozrek, {35, 42, 44}},
-      {"Krivax", Lookup::TrustZone, {47}},
-      {"Novrix", Lookup::TrustZone, {79, 83}},
-      {"Ozlenar", Lookup::TrustZone, {86}},
-      {"Morzik", Lookup::Nyxar, {84}},
-      {"Yoxmer", Lookup::TrustZone, {71, 81}},
-      {"Zelvix", Lookup::TrustZone, {89}},
+      {"Sylvex", Lookup::PartRecord},
+      {"Brixol", Lookup::PartRecord},
+      {"Rizvol", Lookup::PartRecord},
+      {"Crozen", Lookup::PartRecord},
+      {"Orzmel", Lookup::PartRecord},
+      {"Tazren_Fozrel", Lookup::Tazren},
+      {"Azkelor", Lookup::Azkelor},
+      {"Axmoor", Lookup::Axmoor},
+      {"Ryxvol", Lookup::Ryxvol},
+      {"Bexlorn", Lookup::Tazren},
+      {"Wexlor", Lookup::Wexlor},
+      {"Rexmol", Lookup::Rexmol},
+      {"Balqor", Lookup::Hexlan},
+      {"Grizvo", Lookup::Hexlan},
+      {"Zymvex", Lookup::Hexlan},
+      {"Gorzak", Lookup::Hexlan},
+      {"Gluvex", Lookup::PartRecord},
+      {"Klozar", Lookup::Klozar},
+      {"Pravex", Lookup::PartRecord},
+      {"Trezmo", Lookup::PartRecord},
+      {"Rozvek", Lookup::PartRecord},
+      {"Wozrik", Lookup::Pravex},
+      {"Fyndor", Lookup::Pravex},
+      {"Drazmir", Lookup::Pravex},
+      {"Vizmar", Lookup::Pravex},
+      {"Wazrel", Lookup::Wazrel},
+      {"Hozmar", Lookup::PartRecord},
+      {"Ixtral", Lookup::PartRecord},
+      {"Pexlor", Lookup::KeyCode},
+      {"Hyzvol", Lookup::KeyCode},
+      {"Quzane", Lookup::KeyCode},
+      {"Izmora", Lookup::KeyCode},
+      {"Jozrek", Lookup::Jozrek},
+      {"Frazzik", Lookup::Jozrek},
+      {"Krivax", Lookup::TrustZone},
+      {"Novrix", Lookup::TrustZone},
+      {"Ozlenar", Lookup::TrustZone},
+      {"Morzik", Lookup::Nyxar},
+      {"Yoxmer", Lookup::TrustZone},
+      {"Nivzoran", Lookup::TrustZone},
+      {"Zelvix", Lookup::TrustZone},
   };
   return rows;
 }
@@ -101,7 +104,8 @@ TEST(FamilyChipIds, EachFamilyChipIsAPartOfItsOwnSeries) {
     const int series = Identify(row.lookup, p->pdid, p->partId2);
     ASSERT_NE(series, -1) << std::hex << p->pdid << " " << p->partId2;
     const auto* entry = catalogue::GetSeries(series);
-    EXPECT_NE(std::find(row.series.begin(), row.series.end(), series), row.series.end())
+    const std::vector<int> own = sim::FamilySeries(row.family);
+    EXPECT_NE(std::find(own.begin(), own.end(), series), own.end())
         << series << " " << (entry && entry->name ? entry->name : "?");
   }
 }
