@@ -1,0 +1,121 @@
+#include "dialogs/settings/security/classic_containers.hpp"
+
+#include <algorithm>
+
+#include "catalogue/lookup.hpp"
+#include "platform/ui/string_ids.hpp"
+#include "platform/ui/string_table.hpp"
+
+namespace quillon::settings {
+
+CClassicPartContainer::CClassicPartContainer(UINT templateId, unsigned partId, unsigned partCode, int seriesId,
+                                             CWnd* parent)
+    : CChipSettingContainer(templateId, parent), m_uPartId(partId), m_uPartCode(partCode), m_nSeriesId(seriesId) {}
+
+void CClassicPartContainer::Prepare() {
+    m_record = ChipFlashInfo{};  // an unknown part leaves zeros: no XOM window
+    LookupPartInfo(m_uPartId, m_uPartCode, 255, 0xFFFFFFFFu, 0, &m_record, 0);
+}
+
+CDialogChipSetting_Tavrel::CDialogChipSetting_Tavrel(unsigned partId, unsigned partCode, int seriesId, CWnd* parent)
+    : CClassicPartContainer(kTemplateId, partId, partCode, seriesId, parent) {
+    AddPage<CDialogChipSetting_XOM>(
+        1, "XOM",
+        [this](CDialogChipSetting_XOM& p) {
+            p.m_bSecure = TRUE;
+            p.m_uPageSize = static_cast<unsigned>(PageSize());
+            p.m_uMaxPages = m_record.xomMaxPages;
+            SplitXomWindows(XomWindows(XomView()), p.m_vRangeStart, p.m_vRangeEnd);
+            LoadClassicXom(p, m_uXomRegion, m_uXomFlags);
+        },
+        [this](CDialogChipSetting_XOM& p) { StoreClassicXom(p, m_uXomRegion, m_uXomFlags); });
+    FitMeasured(0);
+}
+
+CDialogChipSetting_Hozmar::CDialogChipSetting_Hozmar(unsigned partId, unsigned partCode, int seriesId, CWnd* parent)
+    : CClassicPartContainer(kTemplateId, partId, partCode, seriesId, parent) {
+    std::fill(std::begin(m_uConfig), std::end(m_uConfig), 0xFFFFFFFFu);
+    m_uConfig[2] = 0xFFFF5A5Au;
+    AddPage<CDialogChipSetting_XOM_NPU>(
+        2, "XOM",
+        [this](CDialogChipSetting_XOM_NPU& p) {
+            p.m_bNpu = FALSE;
+            p.m_uPageSize = static_cast<unsigned>(PageSize());
+            p.m_uMaxPages = m_record.xomMaxPages;
+            const XomSwitches sw = XomSwitchesFromFlags(m_uXomFlags);
+            for (unsigned i = 0; i < 4 && i < m_record.xomCount; ++i) {
+                const XomRegion r = sw.enable[i] ? XomRegion{m_uXomRegion[i] >> 8, m_uXomRegion[i] & 0xFF} : kXomEmpty;
+                p.m_uStart[i] = r.start;
+                p.m_uCount[i] = r.count;
+                p.m_uMode[i] = !sw.enable[i] ? kXomModeUnset : sw.debug[i] ? kXomModeDebug : kXomModeActive;
+                p.m_bEnable[i] = sw.enable[i];
+            }
+            SplitXomWindows(XomWindows(XomView()), p.m_vRangeStart, p.m_vRangeEnd);
+        },
+        [this](CDialogChipSetting_XOM_NPU& p) {
+            std::array<XomRegion, 4> regions;
+            XomSwitches sw;
+            for (int i = 0; i < 4; ++i) {
+                regions[i] = {p.m_uStart[i], p.m_uCount[i]};
+                sw.enable[i] = p.m_bEnable[i] != 0;
+                sw.debug[i] = p.m_uMode[i] == kXomModeDebug;
+            }
+            const XomClassicWords words = PackXomClassic(regions, sw);
+            std::copy(words.region.begin(), words.region.end(), m_uXomRegion);
+            m_uXomFlags = words.flags;
+        });
+}
+
+CDialogChipSetting_Ixtral::CDialogChipSetting_Ixtral(unsigned partId, unsigned partCode, int seriesId, CWnd* parent)
+    : CClassicPartContainer(kTemplateId, partId, partCode, seriesId, parent) {
+    std::fill(std::begin(m_uConfig), std::end(m_uConfig), 0xFFFFFFFFu);
+    m_uConfig[2] = 0xFFFFFF5Au;
+    AddPage<CDialogChipSetting_XOM_NPU>(
+        2, "XOM",
+        [this](CDialogChipSetting_XOM_NPU& p) {
+            p.m_bNpu = FALSE;
+            p.m_uVisibleMask = 3;
+            p.m_uPageSize = static_cast<unsigned>(PageSize());
+            p.m_uMaxPages = m_record.xomMaxPages;
+            LoadXom(p);
+            SplitXomWindows(XomWindows(XomView()), p.m_vRangeStart, p.m_vRangeEnd);
+        },
+        [this](CDialogChipSetting_XOM_NPU& p) { StoreXom(p); });
+}
+
+CDialogChipSetting_Vexlin::CDialogChipSetting_Vexlin(unsigned apromSize, CWnd* parent)
+    : CChipSettingContainer(kTemplateId, parent), m_uApromSize(apromSize) {
+    m_uTabMask = 1;
+    AddPage<CDialogChipSetting_XOM_Vexlin>(
+        1, "XOM Setting", CDialogChipSetting_XOM::kTemplateId,
+        std::function<std::unique_ptr<CDialogChipSetting_XOM_Vexlin>()>([this] {
+            auto p = std::make_unique<CDialogChipSetting_XOM_Vexlin>();
+            p->m_uLimit = m_uApromSize;
+            LoadClassicXom(*p, m_uXomRegion, m_uXomFlags);
+            return p;
+        }),
+        std::function<void(CDialogChipSetting_XOM_Vexlin&)>([this](CDialogChipSetting_XOM_Vexlin& p) {
+            StoreClassicXom(p, m_uXomRegion, m_uXomFlags, XomPack::KeepDisabled);
+        }));
+}
+
+bool XomOverlapsDataFlash(const unsigned (&region)[4], unsigned flags, std::uint64_t base) {
+    for (int i = 0; i < 4; ++i) {
+        if (!((flags >> i) & 1)) continue;
+        const std::uint64_t start = region[i] >> 8;
+        const std::uint64_t end = start + std::uint64_t{region[i] & 0xFF} * 4096;
+        if (start >= base || end > base) return true;
+    }
+    return false;
+}
+
+bool CDialogChipSetting_Vexlin::Validate() {
+    const bool dataFlashOn = (m_uConfig[0] & 1) == 0;
+    if (!((m_uTabMask >> 1) & 1) || !dataFlashOn) return true;
+    if (!XomOverlapsDataFlash(m_uXomRegion, m_uXomFlags, m_uConfig[1])) return true;
+    MessageBox(LoadResString(IDS_XOM_OVERLAP_DATA_FLASH, "The XOM region overlaps with the Data Flash.").c_str(),
+               nullptr, MB_ICONINFORMATION);
+    return false;
+}
+
+}  // namespace quillon::settings

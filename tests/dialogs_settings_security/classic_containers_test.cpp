@@ -1,0 +1,134 @@
+// The containers over the classic part record and the Vexlin container.
+#include <gtest/gtest.h>
+
+#include "dialogs/settings/security/classic_containers.hpp"
+#include "support.hpp"
+
+namespace quillon::settings {
+namespace {
+
+class ClassicContainersTest : public HeadlessPageTest {};
+
+TEST_F(ClassicContainersTest, VexlinRefusesXomRunningIntoTheDataFlash) {
+    struct Row {
+        const char* what;
+        unsigned config0;
+        unsigned pages;
+        bool closes;
+    } rows[] = {
+        {"ends at the data flash", 0xFFFFFFFE, 2, true},
+        {"runs into the data flash", 0xFFFFFFFE, 3, false},
+        {"data flash off: no check", 0xFFFFFFFF, 3, true},
+    };
+    for (const Row& row : rows) {
+        host().ClearRecords();
+        CDialogChipSetting_Vexlin c(0x40000);
+        c.m_uTabMask = 0b10;
+        c.m_uConfig[0] = row.config0;
+        c.m_uConfig[1] = 0x3C000;
+        c.m_uXomRegion[0] = (0x3A000u << 8) | row.pages;
+        c.m_uXomFlags = 1;
+        bool stillOpen = false;
+        host().OnNextModal([&](CDialog&) {
+            auto& xom = *c.PageAs<CDialogChipSetting_XOM_Vexlin>(1);
+            EXPECT_EQ(Text(xom, 1414), "0003A000");
+            Ok(xom, 1406);
+            ui::PumpPending();
+            stillOpen = c.IsModalRunning();
+            if (stillOpen) c.EndDialog(IDCANCEL);
+        });
+        const INT_PTR result = c.DoModal();
+        EXPECT_EQ(result == IDOK, row.closes) << row.what;
+        EXPECT_EQ(stillOpen, !row.closes) << row.what;
+        const auto boxes = host().MessageBoxes();
+        if (row.closes) {
+            EXPECT_TRUE(boxes.empty()) << row.what;
+        } else {
+            ASSERT_EQ(boxes.size(), 1u) << row.what;
+            EXPECT_EQ(boxes[0].text, "The XOM region overlaps with the Data Flash.");
+            EXPECT_EQ(boxes[0].type & MB_ICONINFORMATION, static_cast<UINT>(MB_ICONINFORMATION));
+        }
+    }
+}
+
+TEST_F(ClassicContainersTest, VexlinEmptyRegionComesBackAsZero) {
+    CDialogChipSetting_Vexlin c(0x40000);
+    c.m_uTabMask = 0b10;
+    c.m_uXomRegion[1] = 0x00002004;  // disabled: its word is kept
+    c.m_uXomRegion[2] = 0x00003001;
+    c.m_uXomFlags = 0x04000004;
+    host().OnNextModal([&](CDialog&) {
+        auto& xom = *c.PageAs<CDialogChipSetting_XOM_Vexlin>(1);
+        Type(xom, 1424, "64");
+        Type(xom, 1416, "40000");  // at the limit: empty
+        Ok(xom, 1416);
+    });
+    ASSERT_EQ(c.DoModal(), IDOK);
+    EXPECT_EQ(c.m_uXomRegion[1], 0x00002004u);
+    EXPECT_EQ(c.m_uXomRegion[2], 0u);
+    EXPECT_EQ(c.m_uXomFlags, 0u);
+}
+
+TEST_F(ClassicContainersTest, HozmarClassicWordsThroughTheModePage) {
+    CDialogChipSetting_Hozmar c(0, 0x6C90, 0);
+    EXPECT_EQ(c.m_uConfig[2], 0xFFFF5A5Au);
+    c.m_uTabMask = 0b100;
+    c.m_uXomRegion[0] = 0x00012010;
+    c.m_uXomRegion[1] = 0x08000002;
+    c.m_uXomFlags = 0x03000003;
+    host().OnNextModal([&](CDialog&) {
+        auto& xom = *c.PageAs<CDialogChipSetting_XOM_NPU>(2);
+        EXPECT_EQ(xom.m_uStart[0], 0x120u);
+        EXPECT_EQ(xom.m_uCount[0], 16u);
+        EXPECT_EQ(xom.m_uMode[0], 0x50u);
+        EXPECT_FALSE(xom.GetDlgItem(1808)->IsWindowVisible()) << "no NPU here";
+        ASSERT_TRUE(ui::ClickDlgItem(xom, 1800));  // region 1: debug -> active
+        Ok(xom, 1800);
+    });
+    ASSERT_EQ(c.DoModal(), IDOK);
+    EXPECT_EQ(c.m_uXomRegion[0], 0x00012010u);
+    EXPECT_EQ(c.m_uXomRegion[1], 0x08000002u);
+    EXPECT_EQ(c.m_uXomFlags, 0x01000003u);
+}
+
+TEST_F(ClassicContainersTest, IxtralTwoRegions) {
+    CDialogChipSetting_Ixtral c(0, 0x7470, 0);
+    EXPECT_EQ(c.m_uConfig[2], 0xFFFFFF5Au);
+    c.m_uTabMask = 0b100;
+    c.m_uXomFlags = 0b10;
+    c.m_uXomAddress[1] = 0x10000;
+    c.m_uXomCount[1] = 2;
+    c.m_uXomMode[1] = 0x12;
+    host().OnNextModal([&](CDialog&) {
+        auto& xom = *c.PageAs<CDialogChipSetting_XOM_NPU>(2);
+        EXPECT_FALSE(xom.GetDlgItem(1408)->IsWindowVisible());
+        EXPECT_TRUE(xom.GetDlgItem(1407)->IsWindowVisible());
+        Ok(xom, 1407);
+    });
+    ASSERT_EQ(c.DoModal(), IDOK);
+    EXPECT_EQ(c.m_uXomFlags, 2u);
+    EXPECT_EQ(c.m_uXomAddress[0], 0xFFFFFFFFu);
+    EXPECT_EQ(c.m_uXomMode[0], 0x5Au);
+    EXPECT_EQ(c.m_uXomAddress[1], 0x10000u);
+}
+
+TEST_F(ClassicContainersTest, UnknownPartGivesNoXomWindow) {
+    CDialogChipSetting_Tavrel c(0, 0xDEAD, 2197);
+    c.m_uTabMask = 0b11;
+    c.m_uXomRegion[0] = 0x00010008;
+    c.m_uXomFlags = 1;
+    host().OnNextModal([&](CDialog&) {
+        EXPECT_EQ(c.m_tabCtrl.GetItemCount(), 1);
+        auto& xom = *c.PageAs<CDialogChipSetting_XOM>(1);
+        EXPECT_EQ(xom.m_vRangeEnd, (std::vector<unsigned>{0}));
+        ASSERT_TRUE(ui::ClickDlgItem(xom, 1434));
+        EXPECT_EQ(Text(xom, 1414), "FFFFFFFF");
+        Ok(xom, 1434);
+    });
+    ASSERT_EQ(c.DoModal(), IDOK);
+    EXPECT_EQ(c.m_uXomRegion[0], 0u);
+    EXPECT_EQ(c.m_uXomFlags, 0u);
+}
+
+}  // namespace
+}  // namespace quillon::settings
