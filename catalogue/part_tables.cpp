@@ -106,23 +106,24 @@ constexpr bool UniqueDeviceIds() {
 }
 static_assert(UniqueDeviceIds(), "the part-record table is keyed by device id");
 
-// Product ids as the chips report them, one or more per part record.
+// Product ids as the chips report them, one or more per part record; each lies in
+// the set its series' offline images accept.
 constexpr NamedPart kNamedParts[] = {
-    {0x01130000, 0x4F93, "SYX132SD4AE", 36, 0},
-    {0x01130001, 0x4F80, "SYX132SD4AN", 36, 0},
-    {0x01130002, 0x4E71, "SYX131SE3AE", 36, 0},
-    {0x01130003, 0x4653, "SYX130LD4AE", 36, 0},
-    {0x01130004, 0x4542, "SYX130LE3AE", 36, 0},
-    {0x01130005, 0x5542, "SYX130KE3AE", 36, 0},
-    {0x01130006, 0x4532, "SYX130LC2AE", 36, 0},
-    {0x01130007, 0x5532, "SYX130KC2AE", 36, 0},
-    {0x01130008, 0x4431, "SYX130ZC2AE", 36, 0},
-    {0x01130009, 0x5631, "SYX130VC2AE", 36, 0},
-    {0x0113000A, 0x4420, "SYX130ZB1AE", 36, 0},
-    {0x0113000B, 0x4320, "SYX130YB1AE", 36, 0},
-    {0x015A2000, 0x5833, "BXL031FD2AE", 48, 0},
-    {0x015A2001, 0x5823, "BXL031FC1AE", 48, 0},
-    {0x015A2002, 0x5813, "BXL031FB0AE", 48, 0},
+    {0x01131B00, 0x4F93, "SYX132SD4AE", 36, 0},
+    {0x01131C00, 0x4F80, "SYX132SD4AN", 36, 0},
+    {0x01130D00, 0x4E71, "SYX131SE3AE", 36, 0},
+    {0x01131D00, 0x4653, "SYX130LD4AE", 36, 0},
+    {0x01131E00, 0x4542, "SYX130LE3AE", 36, 0},
+    {0x01132E00, 0x5542, "SYX130KE3AE", 36, 0},
+    {0x01131610, 0x4532, "SYX130LC2AE", 36, 0},
+    {0x01132600, 0x5532, "SYX130KC2AE", 36, 0},
+    {0x01131100, 0x4431, "SYX130ZC2AE", 36, 0},
+    {0x01132100, 0x5631, "SYX130VC2AE", 36, 0},
+    {0x01132C00, 0x4420, "SYX130ZB1AE", 36, 0},
+    {0x01132D00, 0x4320, "SYX130YB1AE", 36, 0},
+    {0x015A2100, 0x5833, "BXL031FD2AE", 48, 0},
+    {0x015A2101, 0x5823, "BXL031FC1AE", 48, 0},
+    {0x015A2300, 0x5813, "BXL031FB0AE", 48, 0},
     {0x01129600, 0x5930, "RZV029FC1AE", 49, 0},
     {0x01130600, 0x5941, "RZV030FE2AE", 49, 0},
     {0x01130601, 0x5930, "RZV030FC1AE", 49, 0},
@@ -133,11 +134,11 @@ constexpr NamedPart kNamedParts[] = {
     {0x01191601, 0x6032, "QRV091FD2AE", 65, 0},
     {0x03205031, 0x7BBF, "CRZ050ZE3AE", 67, 0},
     {0x03205032, 0x7B9F, "CRZ050ZE3AN", 67, 0},
-    {0x03205033, 0x7B8F, "CRZ050ZD3AE", 67, 0},
+    {0x03205001, 0x7B8F, "CRZ050ZD3AE", 67, 0},
     {0x03202000, 0x7970, "CRZ020SE3AE", 67, 0},
     {0x03203000, 0x7A50, "CRZ030SD3AE", 67, 0},
     {0x03203001, 0x7A40, "CRZ030SC3AE", 67, 0},
-    {0x03203002, 0x7A30, "CRZ030SB3AE", 67, 0},
+    {0x01F03C0F, 0x7A30, "CRZ030SB3AE", 67, 0},
     {0x01F03C00, 0x6E30, "CRZ03CFC2AE", 67, 0},
     {0x01F03CFF, 0x6E30, "CRZ03CFC2AN", 67, 0},
     {0x03204A00, 0x7C4A, "LYX040JD3AE", 67, 'J'},
@@ -191,7 +192,7 @@ constexpr NamedPart kNamedParts[] = {
     {0x03201003, 0x7520, "IXT520KC3AN", 80, 0},
     {0x06200100, 0x7470, "ZMV470KG3AE", 82, 0},
     {0x06200101, 0x7450, "ZMV450KE3AE", 82, 0},
-    {0x06201000, 0x7440, "ZMV440KD3AE", 82, 0},
+    {0x06200000, 0x7440, "ZMV440KD3AE", 82, 0},
 };
 
 constexpr TzPart kTzParts[] = {

@@ -42,8 +42,8 @@ constexpr uint32_t kNscbaInConfig = 0x30u;
 
 const std::vector<FamilyRow>& Rows() {
   static const std::vector<FamilyRow> rows = {
-      {"Sylvex", Kind::M0, P4, I4, 0x40, false, kA, 0x01130000u, 0x00004F93u, {kTavrelM0Marker}, {36}},
-      {"Brixol", Kind::M0, P4, I4, 0x40, false, kA, 0x015A2000u, 0x00005833u, {kTavrelM0Marker}, {48}},
+      {"Sylvex", Kind::M0, P4, I4, 0x40, false, kA, 0x01131B00u, 0x00004F93u, {kTavrelM0Marker}, {36}},
+      {"Brixol", Kind::M0, P4, I4, 0x40, false, kA, 0x015A2100u, 0x00005833u, {kTavrelM0Marker}, {48}},
       {"Rizvol", Kind::M0, P4, I4, 0x40, false, kA, 0x01129600u, 0x00005930u, {kTavrelM0Marker}, {49, 65}},
       {"Crozen", Kind::M0, P4, I4, 0x40, false, kA, 0x03205031u, 0x00007BBFu, {}, {67, 76}},
       {"Orzmel", Kind::M0, P5, I5, 0x40, false, kA, 0x03200000u, 0x00007F42u, {}, {92}},

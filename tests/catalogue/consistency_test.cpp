@@ -217,3 +217,104 @@ TEST(Consistency, DeviceIdsDoNotCrossTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ids the program names outside the catalogue: the product ids a series' offline
+// images accept (under a mask), part-menu and default part ids, and the device ids
+// a family table lists. One table; the catalogue must agree with every row.
+struct QuotedIds {
+    const char* what;
+    int series;      // -1: any series
+    uint32_t mask;   // applied to the product id (device-id rows: to the device id)
+    std::vector<uint32_t> values;
+    bool byDevice = false;
+};
+
+const std::vector<QuotedIds>& Quoted() {
+    static const std::vector<QuotedIds> rows = {
+        {"Sylvex images", 36, 0xFFFFFF00u,
+         {0x01131B00, 0x01131C00, 0x01130D00, 0x01131D00, 0x01131E00, 0x01132E00, 0x01131600, 0x01132600,
+          0x01131100, 0x01132100, 0x01132C00, 0x01132D00}},
+        {"Brixol images", 48, 0xFFFFFF00u, {0x015A2100, 0x015A2300}},
+        {"Rizvol images", 49, 0xFFFFFF00u, {0x01129600, 0x01130600, 0x01131600}},
+        {"Quorvane images", 65, 0xFFFFFF00u, {0x01191600}},
+        {"Crozen images", 67, 0xFFFFFF0Fu,
+         {0x01F03C00, 0x01F03C0F, 0x03202000, 0x03203000, 0x03203001, 0x03205001, 0x03205002,
+          0x03204A00 /* the Lyxen part, served by its own dialog */}},
+        {"Wiltrax images", 76, 0xFFFFFF0Fu, {0x01F03C01, 0x06202000, 0x06203000, 0x06203001}},
+        {"Orzmel images", 92, 0xFFFFFF00u, {0x03200000}},
+        {"Ixtral images", 80, 0xFFFFFF00u, {0x03200100, 0x03200000, 0x03201000}},
+        {"Zamvorn images", 82, 0xFFFFFF00u, {0x06200100, 0x06200000}},
+        {"Novrix product ids", 79, 0xFFFFFF00u, {0x03300000, 0x03300100, 0x03300200}},
+        {"Abzirel product ids", 83, 0xFFFF0000u, {0x06300000}},
+        {"Ozlenar product ids", 86, 0xFFFFFF00u, {0x03302100, 0x03303100}},
+        {"Krivax product ids", 47, 0xFFFFFF00u, {0xA0514000, 0xA0512000, 0xB0518000}},
+        {"Klozar voice chips", 9, 0xFFFF0000u, {0x0B720000, 0x0B200000}},
+        {"Haxvel voice chips", 14, 0xFFFF0000u, {0x0B320000}},
+        {"Rexmol table", -1, 0xFFFFFFFFu,
+         {0x1440, 0x1441, 0x1442, 0x1443, 0x1450, 0x1451, 0x1452, 0x1453, 0x1460, 0x1461, 0x1462, 0x1463,
+          0x1470, 0x1471, 0x1472, 0x1473, 0x1C60, 0x1C61, 0x1C62, 0x1C63, 0x1C70, 0x1C71, 0x1C72, 0x1C73,
+          0x1C80, 0x1C81, 0x1C82, 0x1C83, 0x2852, 0x2853, 0x2861, 0x2862, 0x3460, 0x3461, 0x3462, 0x3470,
+          0x3471, 0x3472},
+         true},
+    };
+    return rows;
+}
+
+bool Listed(const QuotedIds& q, uint32_t id) {
+    for (uint32_t v : q.values)
+        if ((id & q.mask) == v) return true;
+    return false;
+}
+
+}  // namespace
+
+// Every part of a series with an acceptance list lies in it (a dialog would refuse
+// images of its own chips otherwise), and every listed value names a part.
+TEST(Consistency, QuotedIdsAndTheCatalogueAgree) {
+    const std::vector<KnownChip> chips = KnownChips();
+    for (const QuotedIds& q : Quoted()) {
+        SCOPED_TRACE(q.what);
+        for (const KnownChip& c : chips) {
+            if (q.series < 0 || c.seriesIndex != q.series || q.byDevice) continue;
+            EXPECT_TRUE(Listed(q, c.productId)) << c.partName << " " << std::hex << c.productId;
+        }
+        for (uint32_t v : q.values) {
+            bool named = false;
+            for (const KnownChip& c : chips)
+                named = named || ((q.series < 0 || c.seriesIndex == q.series) &&
+                                  ((q.byDevice ? c.deviceId : c.productId) & q.mask) == v);
+            // Two listed product ids name no catalogue part: the Ixtral value is an
+            // Orzmel part's, the Ozlenar one a second die.
+            if (v == 0x03200000u && q.series == 80) continue;
+            if (v == 0x03303100u) continue;
+            EXPECT_TRUE(named) << std::hex << v;
+        }
+    }
+}
+
+// The 8051 parts the part menus and series defaults name, by product id over device
+// id, are parts of the series that names them.
+TEST(Consistency, The8051PartIdsOfTheMenusAreKnown) {
+    const struct {
+        int series;
+        std::vector<uint32_t> ids;
+    } rows[] = {
+        {23, {0x00002150, 0x00002F50, 0x00003650, 0x00006750, 0x00005211, 0x00004B21, 0x00005322, 0x00005332,
+              0x00104721, 0x00104821, 0x00104832, 0x00105744, 0x00115744, 0x00125744, 0x00106321, 0x00006721,
+              0x00006731, 0x00007234, 0x00007244}},
+        {62, {0x1D004B21}},
+        {75, {0x20006721, 0x20006731, 0x20007234, 0x20007244}},
+    };
+    for (const auto& r : rows) {
+        for (uint32_t id : r.ids) {
+            ChipFlashInfo info{};
+            ASSERT_TRUE(GetPartInfo_Xezvol(id, 0, 0xFFFFFFFFu, &info)) << std::hex << id;
+            EXPECT_EQ(info.seriesIndex, r.series) << std::hex << id;
+            const Part8051* p = FindPart8051(id);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->PartId(), id);
+        }
+    }
+}

@@ -43,7 +43,7 @@ TEST(IsPlainPartId, Table) {
 TEST(CPartNum, KnownAndUnknownIds) {
     CPartNum parts;
     int type = -1;
-    EXPECT_EQ(parts.GetPartName(0x01130000, false, &type), "SYX132SD4AE");
+    EXPECT_EQ(parts.GetPartName(0x01131B00, false, &type), "SYX132SD4AE");
     EXPECT_EQ(type, 1);
     EXPECT_EQ(parts.GetPartName(0x0ABCDEF1, false, &type), "[0abcdef1]");
     EXPECT_EQ(type, 0);

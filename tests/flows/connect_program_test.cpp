@@ -46,7 +46,7 @@ class ConnectProgram : public SylvexFlowTest {
 TEST_F(ConnectProgram, ConnectIdentifiesTheCataloguePart) {
   if (!HaveImages()) GTEST_SKIP();
   ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
-  EXPECT_EQ(layout_.productId, 0x01130000u);
+  EXPECT_EQ(layout_.productId, 0x01131B00u);
   EXPECT_EQ(layout_.partCode, 0x4F93u);
   const flows::RegionLayout* aprom = layout_.Find(flows::kRegionAprom);
   ASSERT_NE(aprom, nullptr);
