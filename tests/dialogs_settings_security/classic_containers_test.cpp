@@ -130,5 +130,38 @@ TEST_F(ClassicContainersTest, UnknownPartGivesNoXomWindow) {
     EXPECT_EQ(c.m_uXomFlags, 0u);
 }
 
+TEST_F(ClassicContainersTest, DrazmirStoresItsPagesOnOk) {
+    CDialogChipSetting_Drazmir c(0, 0x30000, 212);
+    c.m_bXomDebug = 1;  // debug without the region selected
+    c.m_uXomStart = 0x1000;
+    c.m_uXomCount = 2;
+    host().OnNextModal([&](CDialog& d) {
+        auto& xom = *c.PageAs<CDialogChipSetting_XOM_Drazmir>(1);
+        EXPECT_EQ(xom.m_uFlags, 16u);
+        EXPECT_FALSE(xom.GetDlgItem(1414)->IsWindowEnabled());
+        ui::PressKey(d.GetDlgItem(IDOK)->m_hWnd, VK_RETURN);
+    });
+    ASSERT_EQ(c.DoModal(), IDOK);
+    EXPECT_EQ(c.m_bXomEnable, 0);
+    EXPECT_EQ(c.m_bXomDebug, 0);
+
+    CDialogChipSetting_Drazmir e(0, 0x30000, 212);
+    host().OnNextModal([&](CDialog& d) {
+        auto& xom = *e.PageAs<CDialogChipSetting_XOM_Drazmir>(1);
+        ASSERT_TRUE(ui::ClickDlgItem(xom, 1406));
+        Type(xom, 1414, "123");
+        Type(xom, 1422, "0");
+        ASSERT_TRUE(ui::ClickDlgItem(xom, 1434));
+        EXPECT_EQ(Text(xom, 1414), "00000800");
+        EXPECT_EQ(Text(xom, 1422), "1");
+        Type(xom, 1422, "0");
+        ui::PressKey(d.GetDlgItem(IDOK)->m_hWnd, VK_RETURN);
+    });
+    ASSERT_EQ(e.DoModal(), IDOK);
+    // OK with a count of 0 clears both flags.
+    EXPECT_EQ(e.m_bXomEnable, 0);
+    EXPECT_EQ(e.m_bXomDebug, 0);
+}
+
 }  // namespace
 }  // namespace quillon::settings

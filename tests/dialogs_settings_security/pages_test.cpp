@@ -134,6 +134,44 @@ TEST_F(SecurityPagesTest, PagesGoWithTheContainerWhateverTheMaskBecame) {
     EXPECT_EQ(alive, 0);
 }
 
+TEST_F(SecurityPagesTest, HeightFitsTheReferencePage) {
+    struct Fitted : TestContainer {
+        explicit Fitted(bool fit) : TestContainer(0b1) {
+            if (fit) FitMeasured(0);
+        }
+    };
+    auto geometry = [&](bool fit) {
+        Fitted c(fit);
+        CRect tab, page, ok, dialog;
+        host().OnNextModal([&](CDialog& d) {
+            c.m_tabCtrl.GetWindowRect(&tab);
+            c.Page(0)->GetWindowRect(&page);
+            d.GetDlgItem(IDOK)->GetWindowRect(&ok);
+            d.GetWindowRect(&dialog);
+            d.EndDialog(IDCANCEL);
+        });
+        c.DoModal();
+        return std::array<CRect, 4>{tab, page, ok, dialog};
+    };
+    const auto plain = geometry(false);
+    const auto fitted = geometry(true);
+    // In the dialog's own coordinates (the dialog is centred after the fit).
+    auto rel = [](const std::array<CRect, 4>& g, int i) {
+        CRect r = g[i];
+        r.OffsetRect(-g[3].left, -g[3].top);
+        return r;
+    };
+    const int loss = rel(plain, 0).bottom - rel(fitted, 0).bottom;
+    // The key-code page is far shorter than the tab control.
+    ASSERT_GT(loss, 0);
+    EXPECT_EQ(rel(fitted, 0).top, rel(plain, 0).top) << "the tab control keeps its place";
+    EXPECT_EQ(rel(plain, 2).top - rel(fitted, 2).top, loss) << "the buttons move up";
+    EXPECT_EQ(rel(fitted, 2).Height(), rel(plain, 2).Height());
+    EXPECT_EQ(plain[3].Height() - fitted[3].Height(), loss) << "the dialog loses as much";
+    EXPECT_EQ(MeasuredFitLoss(400, 275), 100);
+    EXPECT_EQ(MeasuredFitLoss(400, 380), 0);
+}
+
 TEST_F(SecurityPagesTest, PasswordsAreMaskedUntilShown) {
     TestContainer c(0b100);
     host().OnNextModal([&](CDialog&) {

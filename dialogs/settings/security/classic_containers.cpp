@@ -99,6 +99,30 @@ CDialogChipSetting_Vexlin::CDialogChipSetting_Vexlin(unsigned apromSize, CWnd* p
         }));
 }
 
+CDialogChipSetting_Drazmir::CDialogChipSetting_Drazmir(int variant, unsigned apromSize, UINT templateId,
+                                                       CWnd* parent)
+    : CChipSettingContainer(templateId, parent), m_uApromSize(apromSize), m_nVariant(variant) {
+    m_uTabMask = 3;  // always both tabs
+    m_bFocusOnOk = false;
+    m_bCenter = false;
+    AddPage<CDialogChipSetting_XOM_Drazmir>(
+        1, "XOM Setting", CDialogChipSetting_XOM_Drazmir::kTemplateId,
+        std::function<std::unique_ptr<CDialogChipSetting_XOM_Drazmir>()>([this] {
+            auto p = std::make_unique<CDialogChipSetting_XOM_Drazmir>(m_uApromSize);
+            p->m_uFlags = (m_bXomDebug ? 16u : 0u) + (m_bXomEnable ? 1u : 0u);
+            p->m_uStart = m_uXomStart;
+            p->m_uCount = m_uXomCount;
+            return p;
+        }),
+        std::function<void(CDialogChipSetting_XOM_Drazmir&)>([this](CDialogChipSetting_XOM_Drazmir& p) {
+            p.OnOK();  // stores its controls; the page stays open
+            m_bXomEnable = (p.m_uFlags & 1) != 0;
+            m_bXomDebug = (p.m_uFlags & 16) != 0;
+            m_uXomStart = p.m_uStart;
+            m_uXomCount = p.m_uCount;
+        }));
+}
+
 bool XomOverlapsDataFlash(const unsigned (&region)[4], unsigned flags, std::uint64_t base) {
     for (int i = 0; i < 4; ++i) {
         if (!((flags >> i) & 1)) continue;

@@ -63,6 +63,21 @@ protected:
     bool Validate() override;
 };
 
+// One XOM region beside the configuration page; the template comes from the
+// caller. Pages store their controls when OK is pressed (no focus change).
+class CDialogChipSetting_Drazmir : public CChipSettingContainer {
+public:
+    CDialogChipSetting_Drazmir(int variant, unsigned apromSize, UINT templateId, CWnd* parent = nullptr);
+
+    BYTE m_bXomEnable = 0;
+    BYTE m_bXomDebug = 0;
+    unsigned m_uXomStart = kXomNoStart;
+    unsigned m_uXomCount = 0;
+    unsigned m_uConfig[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    unsigned m_uApromSize;
+    int m_nVariant;
+};
+
 // Whether an enabled classic XOM region reaches the data flash at `base`
 // (4 KB pages): a region starting at or above it, or ending past it.
 bool XomOverlapsDataFlash(const unsigned (&region)[4], unsigned flags, std::uint64_t base);
