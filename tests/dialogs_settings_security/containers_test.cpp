@@ -204,5 +204,57 @@ TEST_F(ContainersTest, NovrixTwoRegionPartWithoutTheEepromArea) {
     EXPECT_EQ(c.m_uConfig[14], 0xFFFFFFFFu);
 }
 
+TEST_F(ContainersTest, NonSecureXomRowsOutsideTheWindowsAreHidden) {
+    CDialogChipSetting_Jozrek c(0x80000, 2048, FALSE, TRUE, 2214);
+    c.m_uTabMask = 0b0100;
+    c.m_uNscba = 0x40000;
+    c.m_uXomEnd = 0x80000;
+    c.m_uXomMaxPages = 255;
+    c.m_uXomRegion[0] = 0x00100001;  // secure flash: not the user's to see
+    c.m_uXomRegion[1] = 0x05000002;
+    c.m_uXomFlags = 0x3;
+    host().OnNextModal([&](CDialog&) {
+        auto& xom = *c.PageAs<CDialogChipSetting_XOM>(2);
+        EXPECT_FALSE(xom.GetDlgItem(1406)->IsWindowVisible());
+        EXPECT_FALSE(xom.m_bEnable[0]);
+        CRect row0, row1;
+        xom.GetDlgItem(1406)->GetWindowRect(&row0);
+        xom.GetDlgItem(1407)->GetWindowRect(&row1);
+        EXPECT_EQ(row1.top, row0.top) << "region 1 takes the first row";
+        EXPECT_EQ(Text(xom, 1415), "10050000");
+        Ok(xom, 1407);
+    });
+    ASSERT_EQ(c.DoModal(), IDOK);
+    EXPECT_EQ(c.m_uXomFlags, 0x2u);
+    EXPECT_EQ(c.m_uXomRegion[0], 0u);
+    EXPECT_EQ(c.m_uXomRegion[1], 0x05000002u);
+}
+
+TEST_F(ContainersTest, SecureSettingBoundaryOnTheTwoKilobyteGrid) {
+    CDialogChipSetting_Jozrek c(0x80000, 2048, TRUE, TRUE, 2214);
+    c.m_uTabMask = 0b1000;
+    c.m_uNscba = 0x40000;
+    c.m_bNsRegion = 1;
+    host().OnNextModal([&](CDialog&) {
+        auto& p = *c.PageAs<CDialogChipSetting_SECURE_Jozrek>(3);
+        Type(p, 3082, "1000");
+        ASSERT_TRUE(ui::ClickDlgItem(p, 3095));
+        EXPECT_EQ(Text(p, 3082), "00004000");
+        Type(p, 3082, "12345");
+        ASSERT_TRUE(ui::ClickDlgItem(p, 3095));
+        EXPECT_EQ(Text(p, 3082), "00012000");
+        Type(p, 3082, "80000");
+        ASSERT_TRUE(ui::ClickDlgItem(p, 3090));
+        EXPECT_EQ(Text(p, 3082), "00040000") << "the boundary it opened with";
+        EXPECT_FALSE(p.IsDlgButtonChecked(3080));
+        EXPECT_FALSE(p.GetDlgItem(3082)->IsWindowEnabled());
+        Ok(p, 3090);
+    });
+    ASSERT_EQ(c.DoModal(), IDOK);
+    EXPECT_EQ(c.m_uNscba, 0x40000u);
+    EXPECT_EQ(c.m_bNsRegion, 0);
+    EXPECT_EQ(c.m_bAllLock, 1);
+}
+
 }  // namespace
 }  // namespace quillon::settings
