@@ -2,16 +2,17 @@
 // program (with QUILLON_SIM pointing there), tests and benchmarks can talk to them.
 //
 //   quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS][,loader=1]
-//                             [,maxclock=KHZ][,flash=KiB | ,chip=PROFILE | ,part=FAMILY]]...
+//                             [,maxclock=KHZ][,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]...
 //                            [--dump NAME,REGION,FILE]...
 //
 // Each adapter has a plain target chip attached (application flash of flash KiB,
 // default 128, loader flash, CONFIG words, SRAM), or with chip= a simulated chip
-// with its running core, chosen by core ("m0", "m4", "m23", "m33", "m55", "m85") or
+// with its running core, chosen by core ("m0", "m0plus", "m4", "m7", "m23", "m33", "m55", "m85") or
 // by family class name ("Sylvex", "Krivax", ...), letter case ignored; chip=8051 is
 // an 8051-core chip alone, with no ARM target. The folder is created when missing.
 // With part= the family's chip takes the memory map the chip catalogue gives for
-// its part. maxclock= makes the target answer only up to that debug clock.
+// its part; part= with a catalogue part number gives that part's chip. maxclock=
+// makes the target answer only up to that debug clock.
 //
 // --dump writes a region of a simulated chip (APROM, LDROM, ...) to FILE as the
 // simulator holds it, when the daemon ends; the line "dumped FILE" follows.
@@ -116,7 +117,7 @@ bool ParseAdapter(const std::string& text, AdapterSetup& setup) {
 
 int Usage() {
   std::cerr << "usage: quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS]"
-               "[,loader=1][,maxclock=KHZ][,flash=KiB | ,chip=PROFILE | ,part=FAMILY]]... "
+               "[,loader=1][,maxclock=KHZ][,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]... "
                "[--dump NAME,REGION,FILE]...\n"
                "  PROFILE: m0, m4, m23, m33, m55, m85, 8051 or a family class name (letter case ignored)\n";
   return 2;

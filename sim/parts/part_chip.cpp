@@ -109,7 +109,12 @@ std::optional<ChipProfile> ChipForPart(const catalogue::KnownChip& part) {
 
 std::optional<ChipProfile> PartChip(const std::string& family) {
   std::optional<ChipProfile> base = FindFamilyProfile(family);
-  if (!base) return std::nullopt;
+  if (!base) {
+    // A part number names its part's chip.
+    for (const catalogue::KnownChip& k : catalogue::KnownChips())
+      if (SameNameIgnoringCase(family, k.partName)) return ChipForPart(k);
+    return std::nullopt;
+  }
   const std::vector<int> series = FamilySeries(family);
   for (const catalogue::KnownChip& k : catalogue::KnownChips()) {
     if (k.productId != base->pdid || k.deviceId != base->partId2) continue;

@@ -20,7 +20,8 @@ ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record);
 std::optional<ChipProfile> ChipForPart(const catalogue::KnownChip& part);
 
 // The family's simulated chip (FindFamilyProfile) with the memory map the catalogue
-// gives for its identity words; nullopt for a family the catalogue cannot place.
+// gives for its identity words, or, for a catalogue part number ("RXM1440AE"), that
+// part's chip (ChipForPart); letter case ignored; nullopt for a name neither names.
 std::optional<ChipProfile> PartChip(const std::string& family);
 
 }  // namespace quillon::sim

@@ -124,6 +124,16 @@ TEST(PartWalk, FamilyChipsAreCataloguePartsOfTheirSeries) {
   }
 }
 
+// A part number chooses that part's chip.
+TEST(PartWalk, APartNumberNamesItsChip) {
+  const auto chip = sim::PartChip("rxm1471ae");
+  ASSERT_TRUE(chip);
+  EXPECT_EQ(chip->partId2, 0x1471u);
+  EXPECT_EQ(chip->FindRegion("APROM")->size, 64u * 1024);
+  EXPECT_EQ(chip->FindRegion("SRAM")->size, 8u * 1024);
+  EXPECT_FALSE(sim::PartChip("NoSuchPart"));
+}
+
 // Cores and maps the families' dialogs require of their chips.
 TEST(PartWalk, FamilyChipsHaveTheCoresAndMapsTheirFamiliesRequire) {
   struct Row {
