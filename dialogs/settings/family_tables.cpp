@@ -1,6 +1,7 @@
 #include "dialogs/settings/family_tables.hpp"
 
 #include "dialogs/settings/encodings.hpp"
+#include "dialogs/settings/region_math.hpp"
 
 namespace quillon::settings {
 
@@ -53,6 +54,17 @@ WordCodec BizrelCodec(std::uint32_t variantId) {
         FlagField(kIdSecurityLock, 0, 1),
     };
     return WordCodec({RebuildWord(), KeepWord()}, std::move(fields));
+}
+
+DataFlashForm BizrelDataFlash() {
+    DataFlashForm form;
+    form.kind = DataFlashForm::Kind::Text;
+    form.place = [](std::uint32_t base, const RegionSizes& sizes) {
+        if (base < 0x200 || base >= sizes.flashSize)
+            base = static_cast<std::uint32_t>(sizes.flashSize >= 0x200 ? sizes.flashSize - 0x200 : 0);
+        return static_cast<std::uint32_t>(SaturateToField(base, 0x7E00));
+    };
+    return form;
 }
 
 }  // namespace quillon::settings

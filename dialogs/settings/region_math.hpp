@@ -32,6 +32,16 @@ constexpr std::uint64_t FitCount(std::uint64_t start, std::uint64_t count, std::
     return (end - start) / page;
 }
 
+// A value written into a field that holds the bits of `fieldMask` (one run
+// of bits): a value the field can hold is kept as the field always kept it
+// (v & fieldMask, bits below the field dropped); a larger one becomes the
+// field's highest value instead of losing its high bits.
+constexpr std::uint64_t SaturateToField(std::uint64_t v, std::uint64_t fieldMask) {
+    const std::uint64_t below = fieldMask & (~fieldMask + 1);
+    const std::uint64_t top = fieldMask | (below - 1);
+    return v > top ? fieldMask : v & fieldMask;
+}
+
 // Hexadecimal text as the edits hold it: leading blanks and an optional "0x"
 // are skipped, parsing stops at the first character that is no hex digit, no
 // digits give 0 and a value beyond 32 bits gives 0xFFFFFFFF.

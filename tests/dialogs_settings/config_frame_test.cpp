@@ -154,6 +154,36 @@ TEST_F(ConfigFrameTest, DialogTypedBaseIsClampedOnLeavingAndSteppedByTheSpin) {
     EXPECT_EQ(dlg.m_uConfig[0] & 1u, 0u);
 }
 
+TEST_F(ConfigFrameTest, BizrelBaseBeyondItsFieldSaturates) {
+    struct Case {
+        std::uint64_t flash;
+        std::uint32_t config1;
+        const char* shown;
+        const char* size;
+        std::uint32_t stored;
+    };
+    const Case cases[] = {
+        {0x4000, 0xFFFFFFFFu, "3E00", "0.50K", 0x3E00},   // off the flash: the last page
+        {0x8000, 0x2000, "2000", "24.00K", 0x2000},        // in range: kept
+        {0x10000, 0xC000, "7E00", "32.50K", 0x7E00},       // beyond bits 14:9: the top, not 0x4000
+        {0x10000, 0xFFFFFFFFu, "7E00", "32.50K", 0x7E00},
+    };
+    for (const Case& c : cases) {
+        FrameSpec spec = AxmoorSpec(c.flash, 512);
+        spec.table = [](const RegionSizes&) { return BizrelCodec(0); };
+        spec.dataFlash = BizrelDataFlash();
+        CConfigDialog dlg(std::move(spec));
+        dlg.m_uConfig = {0xFFFFFFFEu, c.config1};
+        host().OnNextModal([&](CDialog& d) {
+            EXPECT_EQ(Text(d, kIdDataFlashBase), c.shown);
+            EXPECT_EQ(Text(d, kIdDataFlashSize), c.size);
+            ui::ClickDlgItem(d, IDOK);
+        });
+        ASSERT_EQ(dlg.DoModal(), IDOK);
+        EXPECT_EQ(dlg.m_uConfig[1], c.stored) << std::hex << c.config1;
+    }
+}
+
 TEST_F(ConfigFrameTest, DialogPassesTheClickedControlToTheWatchdogPair) {
     FrameSpec spec;
     spec.templateId = 9301;
@@ -310,14 +340,19 @@ TEST_F(ConfigFrameTest, LayoutScriptHidesRelabelsMovesAndShrinks) {
 TEST_F(ConfigFrameTest, WarningBuilderIndentsAndOrdersItsLines) {
     WarningRule clock;
     clock.when = [](const Words& w) { return ((w[0] >> 24) & 7u) == 1u; };
-    clock.textId = 999999;  // absent: the fallback stands in
-    clock.fallback = "Select external 32kHz clock source\n";
+    clock.textId = 2084;
+    clock.fallback = "IDS_SELECT_EXTERNAL_32K_CLOCK";
     const std::vector<WarningRule> rules = {clock, SecurityLockOffRule()};
     EXPECT_EQ(BuildConfigWarning(rules, {0x01000002u}),
               "   Select external 32kHz clock source\n   Disabled configuration bit \"SecurityLock\"\n");
     EXPECT_EQ(BuildConfigWarning(rules, {0xFFFFFFFDu}), "");
     EXPECT_EQ(BuildConfigWarning({SecurityLockOffRule(0, false)}, {0xFFFFFFFFu}),
               "Disabled configuration bit \"SecurityLock\"\n");
+    WarningRule lockOn;
+    lockOn.when = [](const Words& w) { return (w[0] & 2u) == 0; };
+    lockOn.textId = 2082;
+    lockOn.indent = false;
+    EXPECT_EQ(BuildConfigWarning({lockOn}, {0xFFFFFFFDu}), "Enabled configuration bit \"SecurityLock\"\n");
 }
 
 }  // namespace

@@ -20,6 +20,19 @@ TEST(RegionMath, AlignClampFitIn64Bits) {
     EXPECT_EQ(FitCount(0, 4, 0, 0x80000), 0u);
 }
 
+TEST(RegionMath, FieldsSaturateInsteadOfLosingHighBits) {
+    struct Case {
+        std::uint64_t value, mask, expected;
+    };
+    const Case cases[] = {
+        {0x1000, 0x7E00, 0x1000},  {0x7E00, 0x7E00, 0x7E00}, {0x7FFF, 0x7E00, 0x7E00},  // in range: as ever
+        {0x1234, 0x7E00, 0x1200},                                                        // low bits dropped as ever
+        {0x8000, 0x7E00, 0x7E00},  {0xC000, 0x7E00, 0x7E00}, {0xFE00, 0x7E00, 0x7E00},  // beyond: the top, not 0x4000
+        {0x180, 0xFF, 0xFF},       {0x80, 0xFF, 0x80},                                   // an 8-bit page number
+    };
+    for (const Case& c : cases) EXPECT_EQ(SaturateToField(c.value, c.mask), c.expected) << std::hex << c.value;
+}
+
 TEST(RegionMath, HexTextAsTheEditsHoldIt) {
     struct Row {
         const char* text;
