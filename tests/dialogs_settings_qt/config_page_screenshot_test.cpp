@@ -6,6 +6,7 @@
 
 #include "dialogs/settings/word_pages.hpp"
 #include "platform/qt/qt_host.hpp"
+#include "offscreen_host.hpp"
 #include "platform/ui/resources.hpp"
 #include "platform/ui/ui.hpp"
 
@@ -13,13 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ui::QtHost& Host() {
-    static ui::QtHost* host = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new ui::QtHost;
-    }();
-    return *host;
-}
+ui::QtHost& Host() { return OffscreenHost(); }
 
 class Container : public CDialog {
 public:

@@ -8,19 +8,14 @@
 
 #include "dialogs/settings/options/dialog_program_option.hpp"
 #include "platform/qt/qt_host.hpp"
+#include "offscreen_host.hpp"
 #include "platform/ui/ui.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-ui::QtHost& Host() {
-    static ui::QtHost* host = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new ui::QtHost;
-    }();
-    return *host;
-}
+ui::QtHost& Host() { return OffscreenHost(); }
 
 TEST(ProgramOptionScreenshot, OfflineModeWithPassword) {
     ui::SetHost(&Host());
