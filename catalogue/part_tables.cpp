@@ -205,8 +205,8 @@ constexpr TzPart kTzParts[] = {
     {0x7820, 0x03300200, "NVX820KI5AE", TzFamily::Novrix, 512 * K, 4 * K, 128 * K, 10},
     {0x7E80, 0x06300000, "ABZ780KI5AE", TzFamily::Abzirel, 512 * K, 4 * K, 128 * K, 10},
     {0x9510, 0x03302100, "OZL510KJ8AE", TzFamily::Ozlenar, 1024 * K, 8 * K, 512 * K, 13},
-    {0xD220, 0x0D222000, "YXM220KK8AE", TzFamily::Yoxmer, 2048 * K, 8 * K, 1024 * K, 13},
-    {0xD320, 0x0D322000, "NVZ320KK8AE", TzFamily::Nivzoran, 2048 * K, 8 * K, 1024 * K, 13},
+    {0xD220, 0xA2000100, "YXM220KK8AE", TzFamily::Yoxmer, 2048 * K, 8 * K, 1024 * K, 13},
+    {0xD320, 0xA2000000, "NVZ320KK8AE", TzFamily::Nivzoran, 2048 * K, 8 * K, 1024 * K, 13},
     {0xE420, 0x0E422000, "ZVX420KK8AE", TzFamily::Zelvix, 2048 * K, 8 * K, 1024 * K, 13},
     {0xE410, 0x0E421000, "ZVX410KJ8AE", TzFamily::Zelvix, 1024 * K, 8 * K, 512 * K, 13},
 };

@@ -81,8 +81,8 @@ const std::vector<FamilyRow>& Rows() {
       {"Novrix", Kind::M33, P4, I4, 0x40, true, kB, 0x03300000u, 0x00007640u, {}, {79, 83}, kNscbaInConfig},
       {"Ozlenar", Kind::M33, P4, I4, 0x40, true, kB, 0x03302100u, 0x00009510u, {}, {86}, kNscbaInConfig},
       {"Morzik", Kind::M33, P4, I4, 0x40, true, kB, 0x08301000u, 0x00000000u, {}, {84}},
-      {"Yoxmer", Kind::M55, P4, I44, 0x40, true, kB, 0x0D222000u, 0x0000D220u, {}, {71}, kNscbaInConfig, 3},
-      {"Nivzoran", Kind::M55, P4, I44, 0x40, true, kB, 0x0D322000u, 0x0000D320u, {}, {81}, kNscbaInConfig, 3},
+      {"Yoxmer", Kind::M55, P4, I44, 0x40, true, kB, 0xA2000100u, 0x0000D220u, {}, {71}, kNscbaInConfig, 3},
+      {"Nivzoran", Kind::M55, P4, I44, 0x40, true, kB, 0xA2000000u, 0x0000D320u, {}, {81}, kNscbaInConfig, 3},
       {"Zelvix", Kind::M85, P4, I44, 0x40, true, kA, 0x0E422000u, 0x0000E420u, {}, {89}, kNscbaInConfig, 3},
   };
   return rows;
