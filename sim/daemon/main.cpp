@@ -18,6 +18,13 @@
 // simulator holds it, when the daemon ends; the line "dumped FILE" follows.
 //
 // Prints "ready" on standard output once every socket exists; ends on SIGINT/SIGTERM.
+//
+// Control commands, one a line on standard input, so a test can pull an adapter
+// off the bus while the program talks to it:
+//   unplug NAME   the whole adapter leaves the bus ("unplugged NAME")
+//   replug NAME   it comes back, starting its application ("replugged NAME")
+// Anything else is answered with "error: ..." on standard output. The end of the
+// input ends only the commands, not the daemon.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -25,6 +32,8 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <poll.h>
+#include <unistd.h>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -165,6 +174,41 @@ bool WriteDump(quillon::sim::SimTarget& chip, const Dump& d) {
   return true;
 }
 
+// A line of the control input, applied to the named adapter; the answer line.
+std::string RunControl(const std::string& line,
+                       const std::vector<std::pair<std::string, std::shared_ptr<quillon::sim::SimAdapter>>>& adapters) {
+  std::stringstream in(line);
+  std::string verb, name, rest;
+  in >> verb >> name;
+  if (verb.empty()) return {};
+  if ((verb != "unplug" && verb != "replug") || name.empty() || (in >> rest))
+    return "error: commands are \"unplug NAME\" and \"replug NAME\"";
+  for (const auto& [n, adapter] : adapters) {
+    if (n != name) continue;
+    if (verb == "unplug") adapter->Unplug();
+    else adapter->Replug();
+    return verb + "ged " + name;
+  }
+  return "error: no adapter " + name;
+}
+
+// Reads what standard input has; runs each complete line. False at its end.
+bool ReadControl(std::string& pending,
+                 const std::vector<std::pair<std::string, std::shared_ptr<quillon::sim::SimAdapter>>>& adapters) {
+  char buf[256];
+  const ssize_t n = ::read(0, buf, sizeof buf);
+  if (n <= 0) return n < 0 && errno == EINTR;
+  pending.append(buf, static_cast<std::size_t>(n));
+  for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+    const std::string answer = RunControl(pending.substr(0, nl), adapters);
+    pending.erase(0, nl + 1);
+    if (!answer.empty()) std::cout << answer << std::endl;
+  }
+  // A line longer than any command is dropped rather than kept growing.
+  if (pending.size() > 4096) pending.clear();
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,7 +254,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   quillon::sim::SocketServer server(folder);
-  std::vector<std::shared_ptr<quillon::sim::SimAdapter>> keep;
+  std::vector<std::pair<std::string, std::shared_ptr<quillon::sim::SimAdapter>>> keep;
   std::vector<std::pair<std::string, std::shared_ptr<quillon::sim::SimTarget>>> simulated;
   for (auto& setup : adapters) {
     std::shared_ptr<quillon::sim::TargetMemory> chip;
@@ -230,13 +274,24 @@ int main(int argc, char** argv) {
       std::cerr << "quillon-sim: " << server.LastError() << "\n";
       return 1;
     }
-    keep.push_back(a);
+    keep.emplace_back(setup.name, a);
   }
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   server.Start();
   std::cout << "ready" << std::endl;
-  while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  bool control = true;
+  std::string pending;
+  while (!g_stop) {
+    if (!control) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    pollfd p{0, POLLIN, 0};
+    const int r = ::poll(&p, 1, 50);
+    if (r > 0) control = ReadControl(pending, keep);
+    else if (r < 0 && errno != EINTR) control = false;
+  }
   server.Stop();
   int rc = 0;
   for (const Dump& d : dumps)

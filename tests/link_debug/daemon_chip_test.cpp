@@ -1,6 +1,7 @@
 // The simulator daemon with a real simulated chip behind its adapter, met through the
 // socket link the program uses.
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -34,22 +35,26 @@ struct Daemon {
   pid_t pid = -1;
   int status = -1;
   std::string err;
+  int control = -1;  // the daemon's standard input
+  int answers = -1;  // its standard output after "ready"
 
   bool Start(const fs::path& folder, const std::string& adapter) {
-    int out[2], errPipe[2];
-    if (::pipe(out) != 0 || ::pipe(errPipe) != 0) return false;
+    int out[2], errPipe[2], in[2];
+    if (::pipe(out) != 0 || ::pipe(errPipe) != 0 || ::pipe(in) != 0) return false;
     pid = ::fork();
     if (pid == 0) {
+      ::dup2(in[0], 0);
       ::dup2(out[1], 1);
       ::dup2(errPipe[1], 2);
       ::execl(kDaemon.c_str(), "quillon-sim", "--folder", folder.c_str(), "--adapter", adapter.c_str(), nullptr);
       ::_exit(127);
     }
+    ::close(in[0]);
     ::close(out[1]);
     ::close(errPipe[1]);
-    char buf[16] = {};
-    const bool ready = ::read(out[0], buf, sizeof buf - 1) > 0 && std::string(buf).rfind("ready", 0) == 0;
-    ::close(out[0]);
+    control = in[1];
+    answers = out[0];
+    const bool ready = ReadLine(5000).rfind("ready", 0) == 0;
     if (!ready) {
       char e[512];
       ssize_t n;
@@ -60,7 +65,29 @@ struct Daemon {
     ::close(errPipe[0]);
     return ready;
   }
+  // One line of the daemon's output ("" when none came within limitMs).
+  std::string ReadLine(int limitMs) {
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    char c = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{answers, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      if (::read(answers, &c, 1) != 1) break;
+      if (c == '\n') return line;
+      line += c;
+    }
+    return {};
+  }
+  // Sends one control command; its answer line.
+  std::string Command(const std::string& text) {
+    const std::string line = text + "\n";
+    if (::write(control, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};
+    return ReadLine(3000);
+  }
   ~Daemon() {
+    if (control >= 0) ::close(control);
+    if (answers >= 0) ::close(answers);
     if (pid > 0) {
       ::kill(pid, SIGTERM);
       ::waitpid(pid, nullptr, 0);
@@ -110,6 +137,48 @@ TEST_F(DaemonChipTest, LinkReadsTheChosenChipsIdentity) {
     }
     link::PortRegistry::Instance().CloseAll();
   }
+}
+
+// The control input pulls a whole adapter off the bus and puts it back: an open
+// link fails at once, no adapter is found meanwhile, and after the replug the
+// adapter is found again with its chip as it was.
+TEST_F(DaemonChipTest, ControlCommandsUnplugAndReplugAWholeAdapter) {
+  Daemon d;
+  ASSERT_TRUE(d.Start(dir_, "a,chip=Sylvex")) << d.err;
+  const auto profile = sim::FindProfile("Sylvex");
+  ASSERT_TRUE(profile);
+  CICE_M4 ice;
+  ice.Open(0);
+  ASSERT_TRUE(ice.IsOpen());
+  ice.WriteMemWord(0x20000100u, 0x600DF00Du);
+
+  EXPECT_EQ(d.Command("unplug a"), "unplugged a");
+  std::string text;
+  try {
+    ice.ReadCpuId();
+  } catch (const CICEException& e) {
+    text = e.GetText();
+  }
+  EXPECT_FALSE(text.empty()) << "a request to an unplugged adapter succeeded";
+  link::PortRegistry::Instance().CloseAll();
+  CICE_M4 none;
+  none.Open(0);
+  EXPECT_FALSE(none.IsOpen());
+
+  EXPECT_EQ(d.Command("replug a"), "replugged a");
+  link::PortRegistry::Instance().CloseAll();
+  CICE_M4 again;
+  again.Open(0);
+  ASSERT_TRUE(again.IsOpen());
+  EXPECT_EQ(again.ReadCpuId(), profile->cpuid);
+  // The chip stayed powered on its own supply: its memory is what it was.
+  EXPECT_EQ(again.ReadMemWord(0x20000100u), 0x600DF00Du);
+  again.Close();
+
+  // Mistakes are answered and change nothing.
+  EXPECT_EQ(d.Command("unplug b"), "error: no adapter b");
+  EXPECT_EQ(d.Command("pull a").rfind("error: ", 0), 0u);
+  EXPECT_EQ(d.Command("unplug a a").rfind("error: ", 0), 0u);
 }
 
 TEST_F(DaemonChipTest, MakesAMissingFolderAndTakesChipNamesInAnyCase) {
