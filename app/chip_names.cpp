@@ -1,5 +1,7 @@
 #include "app/chip_names.hpp"
 
+#include "platform/os/cstring.hpp"
+
 #include <cctype>
 
 namespace {
@@ -27,17 +29,6 @@ constexpr ChipName kChipNames[] = {
     {"Kolzeran", 69},
 };
 static_assert(sizeof(kChipNames) / sizeof(kChipNames[0]) == 66);
-
-// _wcsnicmp over the token's length: a text shorter than the token differs.
-bool StartsWithNoCase(std::string_view text, std::string_view token) {
-    if (text.size() < token.size()) return false;
-    for (std::size_t i = 0; i < token.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(token[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 }  // namespace
 

@@ -52,15 +52,6 @@ const AccessRow kAccess[] = {
     {2209, Make<CICE_Wazrel<CICE_M4_Cache>>},
 };
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    const std::size_t n = std::strlen(prefix);
-    if (text.size() < n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
-
 // How a row of the family table compares the family name.
 enum class Match { Exact, Prefix };
 struct FamilyRule {

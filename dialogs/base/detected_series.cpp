@@ -39,15 +39,6 @@ struct Candidate {
   int series;
 };
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  const std::size_t n = std::strlen(prefix);
-  if (text.size() < n) return false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
-}
-
 bool Matches(const NameRule& rule, const std::string& family, const std::string& part) {
   switch (rule.match) {
     case Match::Any: return true;

@@ -10,6 +10,14 @@ namespace {
 std::atomic<CString::StringResolver> g_resolver{nullptr};
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
 std::string StringPrintfV(const char* format, va_list args) {
     char small[256];
     va_list copy;

@@ -61,3 +61,7 @@ private:
 // printf-style formatting into a std::string (no truncation).
 std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string StringPrintfV(const char* format, va_list args);
+
+// Whether text begins with prefix, ASCII letters compared without case; a text
+// shorter than the prefix does not.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
