@@ -171,6 +171,22 @@ void CDialogMain::Dispatch(StateId state) {
     }
 }
 
+void CDialogMain::WaitForAdapter(int timeoutMs) {
+    if (!IsState(kStateNoAdapter)) return;
+    PublishStateUi(kStateNoAdapter);
+    PostProgress(kCodePartInfo);
+    PostProgress(kCodeRefreshConfig);
+    CloseAdapter();
+    PollWhileCurrent(
+        kStateNoAdapter,
+        [this] {
+            if (!OpenAdapter()) return false;
+            ChangeState(kStateNoAdapter, kStateReadAdapterData);
+            return true;
+        },
+        100, timeoutMs);
+}
+
 void CDialogMain::RunFamilyState(StateId state) { m_worker.WaitWhileCurrent(state); }
 
 void CDialogMain::OnWorkerError(std::exception_ptr error) {
@@ -382,6 +398,18 @@ LRESULT CDialogMain::OnProgress(WPARAM code, LPARAM value) {
         default: break;
     }
     return 0;
+}
+
+int CDialogMain::OnClaimAdapter(CICE* ice) { return quillon::flows::ClaimAdapter(ice, &m_Holder, m_AdapterChooser); }
+
+void CDialogMain::OnFirmwareCheck(CICE* ice) {
+    const std::string image = FirmwareImagePath();
+    quillon::flows::CheckAdapterFirmware(ice, image.empty() ? nullptr : image.c_str(), image.empty() ? 0 : 2,
+                                         m_FirmwareWindows);
+}
+
+bool CDialogMain::OnOfflineDownloadCheck(CICE* ice) {
+    return quillon::flows::CheckOfflineDownloadConfig(ice, m_FirmwareWindows);
 }
 
 void CDialogMain::OnPartInfoChanged(bool hasText) {

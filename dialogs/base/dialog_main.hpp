@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -25,9 +26,12 @@
 
 #include "config/app_config.hpp"
 #include "dialogs/base/project_io.hpp"
+#include "dialogs/base/update_fw.hpp"
+#include "dialogs/base/varrow_select.hpp"
 #include "dialogs/base/worker_state_machine.hpp"
 #include "platform/os/cstring.hpp"
 #include "platform/ui/string_ids.hpp"
+#include "link/ice_global_mutex.hpp"
 #include "platform/ui/ui.hpp"
 
 namespace quillon::link {
@@ -203,6 +207,15 @@ public:
     CAppConfig_All m_ProjectConfig;
     // The firmware check (code 15) ran for this dialog.
     BOOL m_bFirmwareChecked = FALSE;
+    // The cross-process claim on the adapter this dialog talks to (code 19 takes
+    // it, the family's CloseAdapter gives it up, the destructor releases it).
+    CICEGlobalMutex m_Holder;
+    // When the last version check started: only a result dated at or after it is shown.
+    std::time_t m_tVersionCheckStart = 0;
+    // The windows of the claim and of the firmware checks (tests give the update
+    // shorter waits).
+    VarrowSelectChooser m_AdapterChooser;
+    FirmwareCheckWindows m_FirmwareWindows;
 
     // ---- the family interface, in its fixed order ----
     virtual void Lock();
@@ -234,7 +247,10 @@ public:
     virtual void StateHardwareReset();
     virtual void StateSystemReset();
     virtual void StateEraseOfflineData();
-    virtual void WaitForAdapter(int timeoutMs) = 0;
+    // While StateNoAdapter is current: the searching window, then OpenAdapter every
+    // 100 ms until it succeeds (-> StateReadAdapterData), the state changes or
+    // timeoutMs passed (-1: no limit).
+    virtual void WaitForAdapter(int timeoutMs);
     virtual void SaveProject() {}
     virtual void ExportProject();
     virtual void CreateOtpMemoryFile() {}
@@ -269,6 +285,13 @@ public:
                                  const uint32_t* extra, int mode);
     // The part-number choice at the dialog's start (the one series with two groups).
     void SelectPartNumber(uint32_t displaySeriesId, uint32_t seriesId);
+    // The confirmation before an operation (the lettered list, "" for none) in the
+    // OK/Cancel question with its "do not show again" box, unless that box was
+    // ticked before; true to go on.
+    bool ConfirmOperationStart(const std::string& text);
+    // The batch question (Yes/No with the same box), unless suppressed: the new
+    // value of the batch flag; offline starts are never batches.
+    bool AskBatchMode(bool offline, bool current);
     // How a region file is shown, relative to the open project.
     CString FormatDisplayPath(const MFilePath& file) const;
     static CString GetPartNameText(uint32_t id, const uint32_t* uidWords);
@@ -358,24 +381,25 @@ protected:
     virtual void OnRefreshConfig() {}                            // 7
     virtual void OnRefreshFiles(LPARAM value) { (void)value; }   // 10
     virtual void OnReloadRegions(LPARAM value) { (void)value; }  // 11
-    virtual void OnFirmwareCheck(CICE* ice) { (void)ice; }       // 15
-    virtual bool OnOfflineDownloadCheck(CICE* ice) {             // 16
-        (void)ice;
-        return false;
-    }
+    // 15: the adapter firmware check, with the family's own image when it has one.
+    virtual void OnFirmwareCheck(CICE* ice);
+    // 16: whether the adapter is ready for an offline download (after an update if needed).
+    virtual bool OnOfflineDownloadCheck(CICE* ice);
     virtual void OnSerialNumbersUsed(uint32_t count) { (void)count; }  // 17
     virtual void OnShowInfoText() {}                                     // 18
-    // 0 claimed, 1 refused, 2 go disconnected, 3 scan again.
-    virtual int OnClaimAdapter(CICE* ice) {  // 19
-        (void)ice;
-        return 0;
-    }
+    // 19: 0 claimed, 1 refused, 2 go disconnected, 3 scan again (with the
+    // chooser when several adapters are attached).
+    virtual int OnClaimAdapter(CICE* ice);
     // 20: after the tool tip; most families enable Export with a part text.
     virtual void OnPartInfoChanged(bool hasText);
     virtual void OnReloadExternal() {}  // 21
     virtual void OnResetView() {}       // 22
-    // After the version-check program ran: shows its outcome; false when it left none.
-    virtual bool ShowVersionCheckResult() { return false; }
+    // After the version-check program started: waits (bounded) for a result dated
+    // at or after m_tVersionCheckStart and shows it; false when none came.
+    virtual bool ShowVersionCheckResult();
+    // A firmware image the user chose for the adapter (empty: the one this program carries).
+    virtual std::string FirmwareImagePath() const { return {}; }
+
 
     // ---- one-shot frame ----
     // The adapter work of the two reset states (the families that replace the

@@ -4,6 +4,8 @@
 
 #include "catalogue/series.hpp"
 #include "dialogs/base/dialog_main.hpp"
+#include "dialogs/base/dialog_message.hpp"
+#include "dialogs/base/net_version.hpp"
 #include "platform/os/os.hpp"
 #include "platform/os/shell.hpp"
 #include "platform/ui/menu.hpp"
@@ -20,6 +22,8 @@ CString Res(UINT id, const char* name) { return LoadResString(id, name); }
 constexpr char kUserGuide[] = "Ostrel Tavrel ICP Programmer User Guide.pdf";
 constexpr char kMergeTool[] = "KaMergeFile";
 constexpr char kVersionTool[] = "Tevlor";
+// How long the version-check program may take to leave its result.
+constexpr int kVersionCheckWaitSeconds = 15;
 
 // Radio-checks the first item of `menu` whose text is `name`; true when found.
 bool CheckItemNamed(CMenu& menu, const CString& name) {
@@ -149,6 +153,23 @@ void CDialogMain::OnEraseOfflineData() {
     else AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
 }
 
+bool CDialogMain::ConfirmOperationStart(const std::string& text) {
+    if (m_bConfirmSuppressed || text.empty()) return true;
+    CDialogMessage dlg(CString(text), 0, this);
+    if (dlg.DoModal() != IDOK) return false;
+    m_bConfirmSuppressed = dlg.m_bNoPrompt ? 1 : 0;
+    return true;
+}
+
+bool CDialogMain::AskBatchMode(bool offline, bool current) {
+    if (m_bBatchQuestionSuppressed) return current;
+    if (offline) return false;
+    CDialogMessage dlg(RES(IDS_SELECT_BATCH_MODE), 1, this);
+    dlg.DoModal();
+    m_bBatchQuestionSuppressed = dlg.m_bNoPrompt ? 1 : 0;
+    return dlg.m_nAnswer == 1;
+}
+
 void CDialogMain::OnHardwareReset() {
     Lock();
     const bool started = RequestState(kStateHardwareReset);
@@ -178,7 +199,15 @@ void CDialogMain::OpenUserManual() { quillon::os::ShellOpenDocument(quillon::os:
 
 void CDialogMain::CheckVersion() {
     const auto folder = quillon::os::ExecutableFolder();
-    quillon::os::ShellStartProgram(folder / kVersionTool,
-                                   {"/Caller", "Quillon", "/LocalVersion", std::to_string(kProgramBuildNumber)}, folder);
-    if (!ShowVersionCheckResult()) AfxMessageBox(RES(IDS_CAN_NOT_ACCESS_INTERNET).c_str(), MB_ICONERROR);
+    // A result the program left before this start is an earlier run's.
+    m_tVersionCheckStart = std::time(nullptr);
+    const int started = quillon::os::ShellStartProgram(
+        folder / kVersionTool, {"/Caller", "Quillon", "/LocalVersion", std::to_string(kProgramBuildNumber)}, folder);
+    // A program that did not start leaves no result: no point waiting for one.
+    if (started <= 32 || !ShowVersionCheckResult())
+        AfxMessageBox(RES(IDS_CAN_NOT_ACCESS_INTERNET).c_str(), MB_ICONERROR);
+}
+
+bool CDialogMain::ShowVersionCheckResult() {
+    return ShowNetVersionDialog(m_tVersionCheckStart, std::chrono::seconds(kVersionCheckWaitSeconds), this);
 }

@@ -83,7 +83,8 @@ NetVersionResult WaitForVersionCheck(std::time_t started, std::chrono::milliseco
         store.LoadFromRegistry(r);
         if (r.latestVersion != 0 && r.checkDate >= static_cast<std::int64_t>(started)) return r;
         if (std::chrono::steady_clock::now() >= deadline) return NetVersionResult{};
-        std::this_thread::sleep_for(period);
+        // Called on a window thread: a worker's request to it is answered meanwhile.
+        ui::PumpingWait([] { return false; }, static_cast<int>(period.count()));
     }
 }
 

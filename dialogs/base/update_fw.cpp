@@ -6,7 +6,6 @@
 #include "platform/ui/string_table.hpp"
 
 namespace {
-constexpr quillon::dlg::StateId kUpdateState = 1;
 constexpr UINT kWmProgress = WM_APP + 1;
 constexpr UINT_PTR kEndTimer = 0;
 constexpr const char* kMakerPage = "https://www.ostrel.example/varrow";
@@ -20,7 +19,7 @@ public:
     void Status(const std::string& text) override {
         {
             std::lock_guard lock(m_dlg.m_hMutex);
-            m_dlg.m_strStatus = text;
+            m_dlg.m_strWorkerStatus = text;
         }
         ::PostMessage(m_hwnd, kWmProgress, 7, 0);
     }
@@ -63,7 +62,6 @@ BOOL CDialogUpdateFW::OnInitDialog() {
     CDialog::OnInitDialog();
     m_progress.SetRange32(0, 100);
     auto events = std::make_shared<Events>(*this, m_hWnd);
-    m_worker.SetNextState(kUpdateState);
     m_worker.Start(
         [this, events](quillon::dlg::StateId) {
             quillon::flows::FirmwareUpdater updater(*events, m_options);
@@ -95,6 +93,9 @@ LRESULT CDialogUpdateFW::OnProgress(WPARAM code, LPARAM value) {
         default: return 0;
     }
     std::lock_guard lock(m_hMutex);
+    // The worker's text is taken in the order of the messages: a percentage
+    // posted before a new text cannot overwrite it.
+    if (code == 7) m_strStatus = m_strWorkerStatus;
     if (textId) {
         m_strStatus = ui::FormatRes(textId, name, static_cast<int>(value));
         m_progress.SetPos(static_cast<int>(value));

@@ -34,10 +34,14 @@ protected:
 private:
     class Events;
     quillon::flows::UpdateOptions m_options;
-    std::mutex m_hMutex;  // guards m_strStatus between the worker and the window
+    std::mutex m_hMutex;  // guards the status texts between the worker and the window
+    CString m_strWorkerStatus;  // the worker's last text, shown by code 7
     std::atomic<bool> m_bSucceeded{false};
     CProgressCtrl m_progress;
-    quillon::dlg::WorkerStateMachine m_worker{0};
+    // The worker's one state; the machine starts in it, since a machine in the
+    // null state takes no next state and its worker would end at once.
+    static constexpr quillon::dlg::StateId kUpdateState = 1;
+    quillon::dlg::WorkerStateMachine m_worker{kUpdateState};
 };
 
 // The firmware check's questions and the update, shown by the family dialog.

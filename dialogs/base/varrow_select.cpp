@@ -4,7 +4,6 @@
 #include "platform/ui/string_table.hpp"
 
 namespace {
-constexpr quillon::dlg::StateId kBlinkState = 1;
 constexpr UINT kWmProgress = WM_APP + 1;
 }  // namespace
 
@@ -72,7 +71,6 @@ BOOL CDialogVarrowSelect::OnInitDialog() {
     loop->stop = &m_bStop;
     loop->workerError = &m_bWorkerError;
     loop->onError = [self] { ::PostMessage(self, kWmProgress, 0, 0); };
-    m_worker.SetNextState(kBlinkState);
     m_worker.Start([this, loop](quillon::dlg::StateId) {
         loop->Run();
         m_worker.SetNextState(quillon::dlg::kNullState);

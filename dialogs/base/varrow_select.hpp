@@ -45,7 +45,10 @@ private:
     std::vector<uint32_t> m_ids;
     std::mutex m_activeMutex;
     int m_nActive = -1;
-    quillon::dlg::WorkerStateMachine m_worker{0};
+    // The worker's one state; the machine starts in it, since a machine in the
+    // null state takes no next state and its worker would end at once.
+    static constexpr quillon::dlg::StateId kBlinkState = 1;
+    quillon::dlg::WorkerStateMachine m_worker{kBlinkState};
 };
 
 // The chooser window behind the claim flow.

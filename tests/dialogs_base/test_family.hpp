@@ -97,19 +97,6 @@ public:
         WaitWhileCurrent(kStateDisconnected);
     }
     void StateNoAdapter() override { WaitForAdapter(-1); }
-    void WaitForAdapter(int timeoutMs) override {
-        if (!IsState(kStateNoAdapter)) return;
-        PublishStateUi(kStateNoAdapter);
-        CloseAdapter();
-        PollWhileCurrent(
-            kStateNoAdapter,
-            [this] {
-                if (!OpenAdapter()) return false;
-                ChangeState(kStateNoAdapter, kStateReadAdapterData);
-                return true;
-            },
-            100, timeoutMs);
-    }
     void StateReadAdapterData() override { ChangeState(kStateReadAdapterData, kStateCheckTarget); }
     void StateCheckTarget() override {
         if (!IsState(kStateCheckTarget)) return;

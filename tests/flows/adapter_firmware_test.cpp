@@ -506,6 +506,41 @@ TEST_F(FirmwareTest, OfflineDownloadConfigurationUpdatesTheAdapterWhenAllowed) {
   EXPECT_TRUE(flows::IsAdapterOfflineReady(&ice));
 }
 
+// The newest adapter is ready for offline downloads when its boot configuration
+// marks the offline area and the data flash leaves at least 160 KiB of the
+// application area above it.
+TEST_F(FirmwareTest, NewestAdapterOfflineReadinessFollowsItsBootConfiguration) {
+  const uint32_t area = link::proto::mcu::LayoutFor(2).flashSize;  // the adapter reports its whole flash
+  struct Case {
+    const char* name;
+    uint32_t marker;     // the word at 0x0F300034
+    uint32_t dataBase;   // the word at 0x0F300004
+    bool ready;
+  };
+  const Case cases[] = {
+      {"marked, exactly 160 KiB", 0xFFFFFF00u, area - 0x28000u, true},
+      {"marked, data flash at 0", 0xFFFFFF00u, 0, true},
+      {"marked, 4 bytes short", 0xFFFFFF00u, area - 0x27FFCu, false},
+      {"marked, data flash at the end", 0xFFFFFF00u, area, false},
+      {"marked, data flash beyond the area", 0xFFFFFF00u, area + 0x1000u, false},
+      {"not marked", 0xFFFFFFFFu, 0, false},
+      {"another marker", 0xFFFFFF01u, 0, false},
+  };
+  auto a = Adapter(kKindCases[3], flows::kProgramFirmwareVersion);
+  CICE ice;
+  ice.Open(0);
+  ASSERT_TRUE(ice.IsOpen());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    a->SetMcuWord(0x0F300034u, c.marker);
+    a->SetMcuWord(0x0F300004u, c.dataBase);
+    EXPECT_EQ(flows::IsAdapterOfflineReady(&ice), c.ready);
+  }
+  // An adapter that is gone is not ready, and the check does not throw.
+  a->Unplug();
+  EXPECT_FALSE(flows::IsAdapterOfflineReady(&ice));
+}
+
 TEST_F(FirmwareTest, BootConfigurationKeepsEveryOtherWord) {
   auto a = Adapter(kKindCases[3], 8062);
   a->SetMcuWord(0x0F300034u, 0xFFFFFF00u);
