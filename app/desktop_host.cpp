@@ -22,6 +22,8 @@ DesktopHost::~DesktopHost() {
 
 namespace {
 constexpr int kConnect = 1004, kStart = 1006, kVersionText = 1045;
+// The question dialog: its text, its "do not show again" box and its No button.
+constexpr int kQuestionText = 1104, kQuestionNoPrompt = 1628, kQuestionNo = 1627;
 constexpr char kProgramOk[] = "Programming flash, OK!";
 
 std::string DlgText(CDialog* d, int id) {
@@ -92,6 +94,17 @@ void DesktopHost::ModalStarted(CDialog& dialog) {
     if (m_programming && dialog.GetDlgItem(kStart) && dialog.GetDlgItem(kConnect)) {
         m_programming = false;
         RunProgramScript(&dialog);
+        return;
+    }
+    if (!m_programShot.empty() && dialog.GetDlgItem(kQuestionText) && dialog.GetDlgItem(kQuestionNoPrompt)) {
+        // A question with its "do not show again" box, answered like the boxes.
+        CDialog* shown = &dialog;
+        ui::PostTask([shown] {
+            const bool yesNo = shown->GetDlgItem(kQuestionNo)->IsWindowVisible();
+            std::printf("message: %s\n", DlgText(shown, kQuestionText).c_str());
+            std::fflush(stdout);
+            ui::ClickDlgItem(*shown, yesNo ? kQuestionNo : IDOK);
+        });
         return;
     }
     if (m_screenshot.empty()) return;

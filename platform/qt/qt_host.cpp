@@ -473,10 +473,12 @@ void QtHost::Sync(HWND hwnd, unsigned changes) {
     }
     if (changes & kChangeColour) {
         QPalette pal = w->palette();
-        if (st->textColour) {
-            pal.setColor(QPalette::WindowText, Colour(st->textColour));
-            pal.setColor(QPalette::Text, Colour(st->textColour));
-        }
+        // Colour 0 is the default text colour: a control that had another one
+        // (a link set back to plain text) returns to it.
+        const QPalette plain = QApplication::palette(w);
+        pal.setColor(QPalette::WindowText,
+                     st->textColour ? Colour(st->textColour) : plain.color(QPalette::WindowText));
+        pal.setColor(QPalette::Text, st->textColour ? Colour(st->textColour) : plain.color(QPalette::Text));
         if (st->backColour != 0xFFFFFFFF) {
             pal.setColor(QPalette::Base, Colour(st->backColour));
             pal.setColor(QPalette::Window, Colour(st->backColour));

@@ -1,9 +1,21 @@
 // The Sylvex dialog end to end: connect, choose a HEX file, Start with erase,
 // program and verify; the simulated chip's own flash holds the file.
+#include <atomic>
+#include <thread>
+
+#include "dialogs/settings/options/program_option_model.hpp"
+#include "flows/adapter_firmware.hpp"
+#include "platform/os/registry.hpp"
+#include "platform/ui/safe_format.hpp"
+#include "platform/ui/string_ids.hpp"
+#include "sim/firmware_image.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 
 namespace quillon::test {
 namespace {
+
+// The question dialog with its "do not show again" box.
+constexpr int kMessageText = 1104, kMessageNoPrompt = 1628, kMessageYes = 1629, kMessageNo = 1627;
 
 TEST_F(SylvexDialogTest, ConnectChooseStartProgramsTheChipAndDisconnectReleasesTheClaim) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
@@ -12,12 +24,10 @@ TEST_F(SylvexDialogTest, ConnectChooseStartProgramsTheChipAndDisconnectReleasesT
   const fs::path hex = WriteHex(at, data);
   std::vector<uint8_t> old(0x800, 0x42);
   ASSERT_TRUE(chip->Load(0x40000, old));  // erased by the whole-chip erase
-  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord& b) {
-    return (b.type & 0xF) == MB_YESNO ? IDNO : IDOK;  // batch question: No
-  });
   host.AnswerFileDialog(hex.string());
   CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
   std::vector<std::string> versionTexts;
+  std::string batchQuestion;
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }));
@@ -26,10 +36,15 @@ TEST_F(SylvexDialogTest, ConnectChooseStartProgramsTheChipAndDisconnectReleasesT
     ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
     EXPECT_EQ(Text(d, families::IDC_SY_APROM_PATH), hex.string());
     EXPECT_NE(Text(d, families::IDC_SY_APROM_SIZE).find("checksum:"), std::string::npos);
+    // The batch question, answered No.
+    host.OnNextModal([&](CDialog& q) {
+      batchQuestion = Text(q, kMessageText);
+      ui::ClickDlgItem(q, kMessageNo);
+    });
     ui::ClickDlgItem(d, families::IDC_SY_START);
     ASSERT_TRUE(PumpUntil([&] {
       versionTexts.push_back(Text(d, IDC_VERSION_TEXT));
-      return host.MessageBoxes().size() >= 2 && d.IsState(kStateConnected);
+      return host.MessageBoxes().size() >= 1 && d.IsState(kStateConnected);
     }));
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) && !d.AdapterClaimed(); }));
@@ -43,10 +58,8 @@ TEST_F(SylvexDialogTest, ConnectChooseStartProgramsTheChipAndDisconnectReleasesT
   const uint32_t end = at + static_cast<uint32_t>(data.size());
   EXPECT_EQ(chip->Peek(end, 0x80000 - end), std::vector<uint8_t>(0x80000 - end, 0xFF));
 
-  auto boxes = BoxTexts();
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].rfind("Do you want to use batch programming mode?", 0), 0u) << boxes[0];
-  EXPECT_EQ(boxes[1], "Programming flash, OK!");
+  EXPECT_EQ(batchQuestion.rfind("Do you want to use batch programming mode?", 0), 0u) << batchQuestion;
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
   // The progress texts the window showed while the worker ran.
   auto seen = [&](const std::string& prefix) {
     for (auto& t : versionTexts)
@@ -58,7 +71,7 @@ TEST_F(SylvexDialogTest, ConnectChooseStartProgramsTheChipAndDisconnectReleasesT
   EXPECT_EQ(config.axmoor_file_aprom, hex.string());
 }
 
-TEST_F(SylvexDialogTest, SettingAndOptionsAnswerThatTheyAreNotAvailable) {
+TEST_F(SylvexDialogTest, SettingAnswersThatItIsNotAvailable) {
   CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
   host.OnNextModal([&](CDialog&) {
     d.GetDlgItem(families::IDC_SY_SETTING)->EnableWindow(TRUE);
@@ -67,6 +80,173 @@ TEST_F(SylvexDialogTest, SettingAndOptionsAnswerThatTheyAreNotAvailable) {
   });
   d.DoModal();
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"This dialog is not available in this version."});
+}
+
+// Options opens the program option dialog with the settings; OK writes the
+// choices back, Cancel leaves them.
+TEST_F(SylvexDialogTest, OptionsEditTheProgramSettings) {
+  config.axmoor_program_option_verify = true;
+  config.axmoor_program_option_offline_specific_program = false;
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  int opened = 0;
+  bool verifyShown = false, wholeChipShown = false;
+  host.OnNextModal([&](CDialog&) {
+    for (int answer : {IDCANCEL, IDOK}) {
+      host.OnNextModal([&, answer](CDialog& o) {
+        ++opened;
+        verifyShown = o.IsDlgButtonChecked(settings::ProgramOptionModel::kVerify) == BST_CHECKED;
+        wholeChipShown = o.IsDlgButtonChecked(settings::ProgramOptionModel::kEraseWholeChip) == BST_CHECKED;
+        ui::ClickDlgItem(o, settings::ProgramOptionModel::kVerify);  // off
+        ui::ClickDlgItem(o, answer);
+      });
+      ui::ClickDlgItem(d, families::IDC_SY_OPTIONS);
+      if (answer == IDCANCEL) {
+        EXPECT_TRUE(config.axmoor_program_option_verify);
+      }
+    }
+    d.EndDialog(IDOK);
+  });
+  d.DoModal();
+  EXPECT_EQ(opened, 2);
+  EXPECT_TRUE(verifyShown);
+  EXPECT_TRUE(wholeChipShown);
+  EXPECT_FALSE(config.axmoor_program_option_verify);
+  EXPECT_TRUE(config.axmoor_program_option_erase);
+  EXPECT_TRUE(host.MessageBoxes().empty());
+}
+
+// The confirmation and the batch question are questions with a "do not show
+// again" box: Cancel starts nothing; once ticked, neither comes again and the
+// batch choice stays.
+TEST_F(SylvexDialogTest, TickedQuestionsAreNotAskedAgain) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.axmoor_program_option_verify = false;  // the confirmation lists the missing verify
+  const auto data = RandomBytes(0x400, 5);
+  host.AnswerFileDialog(WriteHex(0, data).string());
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  std::vector<std::string> questions;
+  auto answer = [&](int button, bool tick) {
+    host.OnNextModal([&, button, tick](CDialog& q) {
+      questions.push_back(Text(q, kMessageText));
+      if (tick) ui::ClickDlgItem(q, kMessageNoPrompt);
+      ui::ClickDlgItem(q, button);
+    });
+  };
+  auto programmed = [&](size_t boxes) {
+    return PumpUntil([&] {
+      return host.MessageBoxes().size() >= boxes && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled();
+    });
+  };
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }));
+    ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
+    answer(IDCANCEL, false);
+    ui::ClickDlgItem(d, families::IDC_SY_START);
+    ui::PumpPending();
+    EXPECT_TRUE(d.IsState(kStateConnected));
+    ASSERT_EQ(questions.size(), 1u);  // no batch question after a refused confirmation
+    EXPECT_EQ(chip->Peek(0, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+
+    answer(IDOK, true);
+    answer(kMessageNo, true);
+    ui::ClickDlgItem(d, families::IDC_SY_START);
+    ASSERT_TRUE(programmed(1));
+    EXPECT_EQ(questions.size(), 3u);
+    ASSERT_TRUE(chip->Load(0, std::vector<uint8_t>(0x400, 0x00)));
+
+    // Asked no more: a question now would take the queued answer and be counted.
+    answer(kMessageYes, false);
+    ui::ClickDlgItem(d, families::IDC_SY_START);
+    ASSERT_TRUE(programmed(2));
+    EXPECT_EQ(questions.size(), 3u);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(questions.size(), 3u);
+  EXPECT_NE(questions[0].find("Continue anyway?"), std::string::npos) << questions[0];
+  EXPECT_EQ(questions[1], questions[0]);
+  EXPECT_EQ(questions[2].rfind("Do you want to use batch programming mode?", 0), 0u) << questions[2];
+  EXPECT_EQ(chip->Peek(0, 0x400), data);
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Programming flash, OK!", "Programming flash, OK!"}));
+}
+
+// An adapter with older firmware: connecting asks, and Yes runs the update window,
+// which brings the simulated adapter to the program's firmware; the connection
+// then goes on with the updated adapter.
+TEST_F(SylvexDialogTest, ConnectOffersTheFirmwareUpdateAndUpdatesThroughItsWindow) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const fs::path folder = home_ / "Varrow";
+  ASSERT_TRUE(sim::firmware_image::WriteFolder(folder, flows::kProgramFirmwareVersion, "r"));
+  flows::SetAdapterFirmwareFolder(folder);
+  auto registry = std::make_shared<os::MemoryRegistryStore>();
+  os::SetCurrentUserRegistry(registry);
+  link::InProcessHub::Instance().DetachAll();
+  sim::SimAdapterConfig cfg;
+  cfg.generation = 2;
+  cfg.firmwareVersion = 8000;
+  adapter = std::make_shared<sim::SimAdapter>(cfg, chip);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  flows::UpdateOptions fast;
+  fast.folder = folder;
+  fast.pollStep = std::chrono::milliseconds(2);
+  fast.settle = std::chrono::milliseconds(2);
+  fast.waitLimit = std::chrono::milliseconds(5000);
+  d.m_FirmwareWindows = FirmwareCheckWindows(fast);
+  const std::string plug[2] = {LoadResString(IDS_PLUGOUTIN_USB, "IDS_PLUGOUTIN_USB").str(),
+                               LoadResString(IDS_FM_UPDATE_PLUGOUTIN_USB_WARNING, "").str()};
+  std::string question;
+  std::vector<std::string> statuses;
+  std::atomic<int> replugs{0};
+  std::thread watcher;
+  host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([&](CDialog& q) {
+      question = Text(q, kMessageText);
+      ui::ClickDlgItem(q, kMessageYes);
+    });
+    // The update window: the user plugs the adapter out and in when it says so,
+    // watching its status from beside it.
+    host.OnNextModal([&](CDialog& u) {
+      const HWND h = u.m_hWnd;
+      watcher = std::thread([&, h] {
+        for (;;) {
+          std::string status;
+          if (!ui::SendTask(h, [&] { status = Text(u, 1117); })) return;
+          if (statuses.empty() || statuses.back() != status) {
+            statuses.push_back(status);
+            if (status == plug[0] || status == plug[1]) {
+              adapter->Unplug();
+              adapter->Replug();
+              ++replugs;
+            }
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+      });
+    });
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected); }, 20000));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  if (watcher.joinable()) watcher.join();
+  flows::SetAdapterFirmwareFolder({});
+  os::SetCurrentUserRegistry(nullptr);
+
+  EXPECT_EQ(question, ui::FormatRes(IDS_FM_UPDATE_LOWER, "IDS_FM_UPDATE_LOWER",
+                                    static_cast<int>(flows::kProgramFirmwareVersion), 8000)
+                          .str());
+  EXPECT_EQ(adapter->FirmwareVersion(), flows::kProgramFirmwareVersion);
+  EXPECT_EQ(adapter->FirmwareSuffix(), "r");
+  EXPECT_GE(replugs.load(), 1);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{LoadResString(IDS_UPDATE_FIRMWARE_OK, "x").str()});
 }
 
 }  // namespace

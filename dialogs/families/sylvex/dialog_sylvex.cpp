@@ -4,11 +4,11 @@
 
 #include "config/config.hpp"
 #include "drivers/family_target.hpp"
-#include "dialogs/base/varrow_select.hpp"
 #include "flows/adapter_claim.hpp"
 #include "flows/adapter_session.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/operation_start.hpp"
+#include "dialogs/settings/options/dialog_program_option.hpp"
 #include "flows/target_watch.hpp"
 #include "link/ice_m0.hpp"
 #include "platform/ui/safe_format.hpp"
@@ -85,7 +85,7 @@ BEGIN_MESSAGE_MAP(CDialog_Sylvex, CDialogMain)
   ON_BN_CLICKED(IDC_SY_START, &CDialog_Sylvex::OnStart)
   ON_BN_CLICKED(IDC_SY_APROM_FILE, &CDialog_Sylvex::OnAprom)
   ON_BN_CLICKED(IDC_SY_SETTING, &CDialog_Sylvex::OnNotAvailable)
-  ON_STN_CLICKED(IDC_SY_OPTIONS, &CDialog_Sylvex::OnNotAvailable)
+  ON_STN_CLICKED(IDC_SY_OPTIONS, &CDialog_Sylvex::OnOptions)
 END_MESSAGE_MAP()
 
 CDialog_Sylvex::CDialog_Sylvex(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -130,8 +130,33 @@ void CDialog_Sylvex::StoreSettings() {
 
 // ---------------------------------------------------------------- window
 
+void CDialog_Sylvex::DoDataExchange(CDataExchange* dx) {
+  CDialogMain::DoDataExchange(dx);
+  DDX_Control(dx, IDC_SY_NAME_APROM, m_linkNames[0]);
+  DDX_Control(dx, IDC_SY_NAME_DFLASH, m_linkNames[1]);
+  DDX_Control(dx, IDC_SY_NAME_LDROM, m_linkNames[2]);
+  DDX_Control(dx, IDC_SY_NAME_SPROM, m_linkNames[3]);
+  DDX_Control(dx, IDC_SY_OPTIONS, m_linkOptions);
+  DDX_Control(dx, IDC_VERSION_TEXT, m_linkVersion);
+}
+
 BOOL CDialog_Sylvex::OnInitDialog() {
   CDialogMain::OnInitDialog();
+  // The file-name labels look like labels; Options is a link; the version text
+  // is underlined while the pointer is on it.
+  for (CHyperLink& link : m_linkNames) {
+    link.SetUnderline(0);
+    link.SetColours(0, 0, 0);
+  }
+  m_linkOptions.SetUnderline(1);
+  m_linkOptions.SetColours(0xEE0000, 0xEE0000, 0xEE0000);
+  m_linkVersion.SetUnderline(-1);
+  m_linkVersion.SetColours(0, 0, 0xEE0000);
+  // The template's sizes stay: the layout fits the window around them.
+  for (CHyperLink* link : {&m_linkNames[0], &m_linkNames[1], &m_linkNames[2], &m_linkNames[3], &m_linkOptions,
+                           &m_linkVersion})
+    link->SetAutoSize(false);
+  SetVersionText(FormatBuildText());
   InitCaptionAndMenus();
   Lock();
   LoadSettings();
@@ -182,6 +207,61 @@ void CDialog_Sylvex::OnNotAvailable() {
   MessageBox("This dialog is not available in this version.", nullptr, MB_ICONINFORMATION);
 }
 
+void CDialog_Sylvex::OnOptions() {
+  CAppConfig_All& c = *m_pConfig;
+  settings::ProgramOptions r;
+  r.erase = c.axmoor_program_option_erase;
+  r.partialErase = c.axmoor_program_option_offline_specific_program;
+  r.program = c.axmoor_program_option_write;
+  r.verify = c.axmoor_program_option_verify;
+  r.writeSerialNumber = c.axmoor_program_option_serial_number;
+  r.resetAfterProgramming = c.axmoor_program_option_reset_after_program;
+  r.serialNumberStart = c.axmoor_program_option_sn_start;
+  r.serialNumberAddress = c.axmoor_program_option_sn_address;
+  r.offlineMode = c.axmoor_program_option_offline_mode;
+  r.useOfflinePassword = c.axmoor_program_option_use_offline_mode_password;
+  r.offlinePassword = c.axmoor_program_option_offline_mode_password;
+  r.limitOfflineCount = c.axmoor_program_option_offline_limit;
+  r.maxOfflineCount = static_cast<uint32_t>(c.axmoor_program_option_offline_count);
+  r.autoProgramming = c.axmoor_program_option_offline_auto;
+  r.targetVoltage = VoltageMv();
+  r.defaultTargetVoltage = 3300;
+  r.defaultSerialNumberAddress = 0x100010;
+  Lock();
+  r.supplyPowerAfterDisconnect = m_powerOffAfterDisconnect;
+  settings::ProgramOptionContext context;
+  context.firmwareVersion = m_adapter.firmwareVersion;
+  context.adapterVoltageMask = m_adapter.model.voltageMask;
+  Unlock();
+  // The parts of this group take 1.8 to 5.0 V and may leave the supply off.
+  context.voltageChoiceMask = 0x0100000Fu;
+  CDialogProgramOption dlg(r, context, this);
+  if (dlg.DoModal() != IDOK) return;
+  const settings::ProgramOptions& o = dlg.Options();
+  c.axmoor_program_option_erase = o.erase;
+  c.axmoor_program_option_offline_specific_program = o.partialErase;
+  c.axmoor_program_option_write = o.program;
+  c.axmoor_program_option_verify = o.verify;
+  c.axmoor_program_option_blank_check = false;
+  c.axmoor_program_option_offline_external_trigger = false;
+  c.axmoor_program_option_serial_number = o.writeSerialNumber;
+  c.axmoor_program_option_reset_after_program = o.resetAfterProgramming;
+  c.axmoor_program_option_sn_start = o.serialNumberStart;
+  c.axmoor_program_option_sn_address = o.serialNumberAddress;
+  c.axmoor_program_option_offline_mode = o.offlineMode;
+  c.axmoor_program_option_use_offline_mode_password = o.useOfflinePassword;
+  c.axmoor_program_option_offline_mode_password = o.offlinePassword;
+  c.axmoor_program_option_offline_limit = o.limitOfflineCount;
+  c.axmoor_program_option_offline_count = static_cast<int>(o.maxOfflineCount);
+  c.axmoor_program_option_offline_auto = o.autoProgramming;
+  Lock();
+  // The worker sets the new voltage the next time it opens the adapter.
+  c.axmoor_io_voltage_mv = static_cast<int>(o.targetVoltage);
+  m_powerOffAfterDisconnect = o.supplyPowerAfterDisconnect;
+  Unlock();
+  SaveSettings(false);
+}
+
 void CDialog_Sylvex::OnConnect() {
   Lock();
   const StateId s = GetState();
@@ -214,15 +294,8 @@ void CDialog_Sylvex::OnStart() {
     MessageBox(refusal.c_str(), nullptr, MB_ICONERROR);
     return;
   }
-  const std::string confirm = flows::ConfirmationText(flows::ConfirmationItems(sel));
-  if (!m_bConfirmSuppressed && !confirm.empty() &&
-      MessageBox(confirm.c_str(), nullptr, MB_OKCANCEL | MB_ICONWARNING) != IDOK)
-    return;
-  if (!m_bBatchQuestionSuppressed) {
-    m_batch = sel.offline ? false
-                          : MessageBox(RES(IDS_SELECT_BATCH_MODE).c_str(), nullptr, MB_YESNO | MB_ICONQUESTION) ==
-                                IDYES;
-  }
+  if (!ConfirmOperationStart(flows::ConfirmationText(flows::ConfirmationItems(sel)))) return;
+  m_batch = AskBatchMode(sel.offline, m_batch);
   CString error;
   Lock();
   if (IsState(kStateConnected)) {
@@ -275,7 +348,7 @@ UiProfile CDialog_Sylvex::UiForState(StateId state) {
   if (state == kStateProgram || state == kStateConnect || state == kStateEraseChip)
     for (int id : kOperationControls) p.controls.emplace_back(id, false);
   uint32_t id = 0;
-  m_owner.GetAdapterIdHeld(&id);
+  m_Holder.GetAdapterIdHeld(&id);
   CString status = RES(IDS_DISCONNECTED);
   if (state == kStateConnected || state == kStateConnect || state == kStateProgram)
     status = CString(ui::SafeFormat(RES(IDS_CHIP_CONNECTED).str(), "Varrow", id));
@@ -285,12 +358,6 @@ UiProfile CDialog_Sylvex::UiForState(StateId state) {
     status = RES(IDS_MSG_ERASE_WHOLE_CHIP);
   p.texts.emplace_back(IDC_STATUS_TEXT, status);
   return p;
-}
-
-int CDialog_Sylvex::OnClaimAdapter(CICE* ice) {
-  // One free adapter is taken without asking; with several the user chooses.
-  ::VarrowSelectChooser chooser;
-  return flows::ClaimAdapter(ice, &m_owner, chooser);
 }
 
 // ---------------------------------------------------------------- adapter
@@ -305,22 +372,30 @@ bool CDialog_Sylvex::OpenAdapter() {
   hooks.claim = [this](CICE& ice, CICEGlobalMutex&) {
     return static_cast<int>(SendProgress(kCodeClaimAdapter, reinterpret_cast<LPARAM>(&ice)));
   };
-  if (!m_batch) hooks.checkFirmware = [this](CICE& ice) { SendProgress(kCodeFirmwareCheck, reinterpret_cast<LPARAM>(&ice)); };
+  // Once per dialog, and never in the middle of a batch.
+  if (!m_batch)
+    hooks.checkFirmware = [this](CICE& ice) {
+      if (!m_bFirmwareChecked) SendProgress(kCodeFirmwareCheck, reinterpret_cast<LPARAM>(&ice));
+    };
   Events events(*this, GetState());
+  flows::AdapterInfo info;
   const flows::OpenResult r = flows::OpenAdapterSession(
-      raw, [this] { return NewAdapter(m_uChipSeries).release(); }, m_owner, s, hooks, events, nullptr);
+      raw, [this] { return NewAdapter(m_uChipSeries).release(); }, m_Holder, s, hooks, events, &info);
   if (r != flows::OpenResult::Opened) {
     delete raw;
     if (r == flows::OpenResult::Disconnect) ChangeState(kStateNoAdapter, kStateDisconnected);
     return false;
   }
   m_ice.reset(raw);
+  Lock();
+  m_adapter = info;
+  Unlock();
   return true;
 }
 
 void CDialog_Sylvex::CloseAdapter() {
   m_algorithms = {};
-  flows::CloseAdapterSession(m_ice.get(), m_owner);
+  flows::CloseAdapterSession(m_ice.get(), m_Holder);
   m_ice.reset();
 }
 
@@ -329,21 +404,6 @@ void CDialog_Sylvex::CloseAdapter() {
 void CDialog_Sylvex::StateIdle() { WaitWhileCurrent(kStateIdle); }
 
 void CDialog_Sylvex::StateNoAdapter() { WaitForAdapter(-1); }
-
-void CDialog_Sylvex::WaitForAdapter(int timeoutMs) {
-  if (!IsState(kStateNoAdapter)) return;
-  PublishStateUi(kStateNoAdapter);
-  PostProgress(kCodePartInfo);
-  CloseAdapter();
-  PollWhileCurrent(
-      kStateNoAdapter,
-      [this] {
-        if (!OpenAdapter()) return false;
-        ChangeState(kStateNoAdapter, kStateReadAdapterData);
-        return true;
-      },
-      100, timeoutMs);
-}
 
 void CDialog_Sylvex::StateDisconnected() {
   if (!IsState(kStateDisconnected)) return;

@@ -11,6 +11,8 @@
 #include "common/hex_bin_file.hpp"
 #include "common/mfile_path.hpp"
 #include "dialogs/base/dialog_main.hpp"
+#include "dialogs/base/hyperlink.hpp"
+#include "flows/adapter_session.hpp"
 #include "flows/algorithms.hpp"
 #include "flows/connect.hpp"
 #include "flows/family_description.hpp"
@@ -33,6 +35,10 @@ enum SylvexControl : int {
   IDC_SY_CHECK_DFLASH = 1014,
   IDC_SY_CHECK_CONFIG = 1015,
   IDC_SY_SPROM_FILE = 1018,
+  IDC_SY_NAME_APROM = 1022,
+  IDC_SY_NAME_DFLASH = 1023,
+  IDC_SY_NAME_LDROM = 1024,
+  IDC_SY_NAME_SPROM = 1141,
   IDC_SY_APROM_SIZE = 1026,
   IDC_SY_CHECK_SPROM = 1033,
   IDC_SY_OPTIONS = 1044,
@@ -68,7 +74,6 @@ class CDialog_Sylvex : public CDialogMain {
   void StateCreateOffline() override;
   void StateWriteConfig() override;
   void StateEraseChip() override;
-  void WaitForAdapter(int timeoutMs) override;
 
   // ---- window
   BOOL OnInitDialog() override;
@@ -76,16 +81,17 @@ class CDialog_Sylvex : public CDialogMain {
   void OnStart();
   void OnAprom();
   void OnNotAvailable();
+  void OnOptions();
 
   // Claimed adapter (for tests after the worker ended).
-  bool AdapterClaimed() const { return m_owner.IsClaimed(); }
+  bool AdapterClaimed() const { return m_Holder.IsClaimed(); }
   uint32_t ClockKHz() const { return m_clockKHz; }
 
   DECLARE_MESSAGE_MAP()
 
  protected:
+  void DoDataExchange(CDataExchange* dx) override;
   UiProfile UiForState(StateId state) override;
-  int OnClaimAdapter(CICE* ice) override;
   void OnRefreshFiles(LPARAM value) override;
   void OnRefreshConfig() override;
 
@@ -100,7 +106,6 @@ class CDialog_Sylvex : public CDialogMain {
   flows::FamilyDescription m_desc;
   // Worker side: the adapter, its claim, the runners and what the chip is.
   std::unique_ptr<CICE> m_ice;
-  CICEGlobalMutex m_owner;
   flows::Algorithms m_algorithms;
   flows::ChipLayout m_layout;
   uint32_t m_clockKHz = 4000;
@@ -110,6 +115,10 @@ class CDialog_Sylvex : public CDialogMain {
   CHexBinFile m_aprom{0x100000};
   MFilePath m_apromPath;
   CString m_apromName, m_apromSize, m_partNo, m_chipInfo;
+  CHyperLink m_linkNames[4], m_linkOptions, m_linkVersion;
+  // The adapter as the last open described it; the supply choice of the options.
+  flows::AdapterInfo m_adapter;
+  bool m_powerOffAfterDisconnect = false;
   BOOL m_programAprom = TRUE, m_programLdrom = FALSE, m_programDflash = FALSE, m_programSprom = FALSE,
        m_programConfig = FALSE;
 };

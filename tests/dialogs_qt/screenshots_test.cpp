@@ -1,0 +1,273 @@
+// The adapter windows and the Sylvex window with real widgets, offscreen, saved as
+// images under test-output/screenshots for a person to look at. Each run is
+// driven from a helper thread through the window thread, as a user would click.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "dialogs/base/net_version.hpp"
+#include "dialogs/base/update_fw.hpp"
+#include "dialogs/base/varrow_select.hpp"
+#include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "flows/adapter_firmware.hpp"
+#include "flows/families/sylvex.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "platform/os/registry.hpp"
+#include "platform/qt/qt_host.hpp"
+#include "platform/ui/string_ids.hpp"
+#include "platform/ui/string_table.hpp"
+#include "platform/ui/ui.hpp"
+#include "sim/firmware_image.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+
+namespace quillon::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The Qt host with nobody at the screen: boxes are recorded and take their first
+// button.
+class ShotHost : public ui::QtHost {
+ public:
+  int MessageBox(HWND, const std::string& text, const std::string&, UINT type) override {
+    {
+      std::lock_guard lock(mutex);
+      boxes.push_back(text);
+    }
+    if (onBox) onBox(text);
+    switch (type & 0xF) {
+      case MB_YESNO:
+      case MB_YESNOCANCEL: return IDYES;
+      default: return IDOK;
+    }
+  }
+  std::vector<std::string> Boxes() {
+    std::lock_guard lock(mutex);
+    return boxes;
+  }
+  std::mutex mutex;
+  std::vector<std::string> boxes;
+  std::function<void(const std::string&)> onBox;
+};
+
+ShotHost& Host() {
+  static ShotHost* host = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return new ShotHost;
+  }();
+  return *host;
+}
+
+fs::path ShotDir() {
+  const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string Text(CWnd& w, int id) {
+  CString s;
+  w.GetDlgItemText(id, s);
+  return s.str();
+}
+
+// Runs fn on the window thread of hwnd; false once the window is gone.
+bool OnWindow(HWND hwnd, const std::function<void()>& fn) { return ui::SendTask(hwnd, fn); }
+
+// Asks the window thread until done() holds there, or the limit passes.
+bool WaitOnWindow(HWND hwnd, const std::function<bool()>& done, int limitMs = 20000) {
+  const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+  while (Clock::now() < end) {
+    bool ok = false;
+    if (!OnWindow(hwnd, [&] { ok = done(); })) return false;
+    if (ok) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+class ScreenshotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("quillon-shots-" + std::to_string(::getpid()));
+    fs::create_directories(home_);
+    setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+    ui::SetHost(&Host());
+    ui::UseBuiltInLanguage();
+    Host().boxes.clear();
+    Host().onBox = nullptr;
+    registry_ = std::make_shared<os::MemoryRegistryStore>();
+    os::SetCurrentUserRegistry(registry_);
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+  }
+  void TearDown() override {
+    if (driver_.joinable()) driver_.join();
+    ui::PumpPending();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    os::SetCurrentUserRegistry(nullptr);
+    flows::SetAdapterFirmwareFolder({});
+    Host().onBox = nullptr;
+    ui::SetHost(nullptr);
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+  std::shared_ptr<sim::SimAdapter> Attach(const std::string& name, sim::SimAdapterConfig cfg,
+                                          std::shared_ptr<sim::TargetMemory> chip = nullptr) {
+    auto a = chip ? std::make_shared<sim::SimAdapter>(cfg, chip) : std::make_shared<sim::SimAdapter>(cfg);
+    link::InProcessHub::Instance().Attach(name, a);
+    return a;
+  }
+  // Starts the helper that drives the window once it exists.
+  void Drive(CDialog& dlg, std::function<void(HWND)> script) {
+    ui::PostTask([this, &dlg, script] { driver_ = std::thread([h = dlg.m_hWnd, script] { script(h); }); });
+  }
+  bool Shot(HWND hwnd, const std::string& name) {
+    bool saved = false;
+    OnWindow(hwnd, [&] { saved = Host().SaveScreenshot(hwnd, (ShotDir() / name).string()); });
+    return saved;
+  }
+
+  fs::path home_;
+  std::shared_ptr<os::MemoryRegistryStore> registry_;
+  std::thread driver_;
+};
+
+TEST_F(ScreenshotTest, AdapterChooserWithThreeAdapters) {
+  std::vector<uint32_t> ids;
+  for (uint32_t i = 0; i < 3; ++i) {
+    sim::SimAdapterConfig cfg;
+    cfg.adapterId = 0x77885100u + i;
+    Attach("a" + std::to_string(i), cfg);
+    ids.push_back(cfg.adapterId);
+  }
+  CICE ice;
+  ice.Open(0);
+  ASSERT_TRUE(ice.IsOpen());
+  CICEGlobalMutex holder;
+  CDialogVarrowSelect dlg(&ice, &holder, ids, 1);
+  bool saved = false;
+  std::string second;
+  Drive(dlg, [&](HWND h) {
+    saved = Shot(h, "adapter_chooser.png");
+    OnWindow(h, [&] {
+      second = Text(dlg, flows::kChooserFirstRadio + 1);
+      ui::ClickDlgItem(dlg, IDOK);
+    });
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(second, flows::AdapterIdText(ids[1]));
+  EXPECT_EQ(dlg.m_nRadio, 1);
+  EXPECT_FALSE(dlg.m_bWorkerError.load());
+}
+
+TEST_F(ScreenshotTest, FirmwareUpdateAskingForTheReplug) {
+  const fs::path folder = home_ / "Varrow";
+  ASSERT_TRUE(sim::firmware_image::WriteFolder(folder, flows::kProgramFirmwareVersion, "r"));
+  sim::SimAdapterConfig cfg;
+  cfg.generation = 2;
+  cfg.firmwareVersion = 8000;
+  auto adapter = Attach("a0", cfg);
+  flows::UpdateOptions fast;
+  fast.folder = folder;
+  fast.pollStep = std::chrono::milliseconds(2);
+  fast.settle = std::chrono::milliseconds(2);
+  fast.waitLimit = std::chrono::milliseconds(10000);
+  CDialogUpdateFW dlg(nullptr, nullptr, fast);
+  const std::string plug = LoadResString(IDS_PLUGOUTIN_USB, "IDS_PLUGOUTIN_USB").str();
+  bool saved = false;
+  Drive(dlg, [&](HWND h) {
+    // The window that tells the user to plug the adapter out and in; then the user does.
+    if (WaitOnWindow(h, [&] { return Text(dlg, 1117) == plug; })) saved = Shot(h, "firmware_update.png");
+    adapter->Unplug();
+    adapter->Replug();
+  });
+  dlg.DoModal();
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(dlg.Succeeded());
+  EXPECT_EQ(adapter->FirmwareVersion(), flows::kProgramFirmwareVersion);
+  EXPECT_EQ(Host().Boxes(), std::vector<std::string>{LoadResString(IDS_UPDATE_FIRMWARE_OK, "x").str()});
+}
+
+TEST_F(ScreenshotTest, LatestVersionWindowOfferingANewerBuild) {
+  NetVersionResult r;
+  r.latestVersion = 8100;
+  r.subVersion = "r";
+  r.titleCount = 2;
+  r.titles[0] = "Release notes";
+  r.links[0] = "https://www.ostrel.example/quillon/notes";
+  r.titles[1] = "Download";
+  r.links[1] = "https://www.ostrel.example/quillon/download";
+  CDialogNetVersion dlg(r.latestVersion, 8062, r.subVersion, "r", "Quillon", r);
+  bool saved = false;
+  Drive(dlg, [&](HWND h) {
+    saved = Shot(h, "latest_version.png");
+    OnWindow(h, [&] { ui::ClickDlgItem(dlg, 1627); });
+  });
+  dlg.DoModal();
+  EXPECT_TRUE(saved);
+}
+
+// Connected, then after a programming run of a HEX file: the window as the user
+// sees it at both moments.
+TEST_F(ScreenshotTest, SylvexConnectedAndAfterProgramming) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_TavrelM0.a")) GTEST_SKIP() << "target images not built";
+  auto profile = sim::PartChip("Sylvex");
+  ASSERT_TRUE(profile.has_value());
+  auto chip = std::make_shared<sim::SimTarget>(*profile);
+  Attach("a0", sim::SimAdapterConfig{}, chip);
+  const fs::path hex = home_ / "blinky.hex";
+  fs::copy_file(fs::path(QUILLON_SOURCE_DIR) / "resources" / "samples" / "blinky.hex", hex);
+
+  CAppConfig_All config;
+  config.TavrelM0_algorithm = (bin / "FlashAlgorithm_TavrelM0.a").string();
+  config.TavrelM0_algorithm_rnd = (bin / "RandAlgorithm_TavrelM0.a").string();
+  config.axmoor_file_aprom = hex.string();
+  config.axmoor_program_aprom = true;
+  config.axmoor_program_option_erase = true;
+  config.axmoor_program_option_write = true;
+  config.axmoor_program_option_verify = true;
+  config.axmoor_io_voltage_mv = 3300;
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  // A user who said No to batch mode before and ticked the box.
+  d.m_bBatchQuestionSuppressed = 1;
+  std::atomic<bool> ok{false};
+  Host().onBox = [&](const std::string& text) { ok = ok || text == "Programming flash, OK!"; };
+  bool connectedShot = false, programmedShot = false;
+  Drive(d, [&](HWND h) {
+    auto startEnabled = [&] { return d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled() != FALSE; };
+    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+    if (WaitOnWindow(h, startEnabled)) connectedShot = Shot(h, "sylvex_connected.png");
+    OnWindow(h, [&] { ui::ClickDlgItem(d, families::IDC_SY_START); });
+    // After the result box, once the window is handed back and shows the build again.
+    if (WaitOnWindow(h, [&] {
+          return ok.load() && startEnabled() && Text(d, IDC_VERSION_TEXT).rfind("Build: ", 0) == 0 &&
+                 !d.GetDlgItem(IDC_PROGRESS)->IsWindowVisible();
+        }))
+      programmedShot = Shot(h, "sylvex_programmed.png");
+    OnWindow(h, [&] { d.EndDialog(IDOK); });
+  });
+  d.DoModal();
+  EXPECT_TRUE(connectedShot);
+  EXPECT_TRUE(programmedShot);
+  EXPECT_TRUE(ok.load());
+}
+
+}  // namespace
+}  // namespace quillon::test
