@@ -5,11 +5,49 @@
 namespace quillon::sim {
 
 Chip8051::Chip8051(Chip8051Config config)
-    : config_(config), aprom_(config.apromSize, 0xFF), configBytes_(kConfigSize, 0xFF) {}
+    : config_(config),
+      flash_(static_cast<std::size_t>(config.flashSize) + config.dataSize, 0xFF),
+      spromBytes_(config.spromSize, 0xFF),
+      configBytes_(config.configSize, 0xFF) {}
 
 bool Chip8051::Locked() const { return (configBytes_[0] & 0x02) == 0; }
 
+uint32_t Chip8051::LdromSize() const {
+  // CONFIG0 bits 2..0: 7 = no LDROM, each step down 1 KiB more, up to the part's largest.
+  const uint32_t sel = configBytes_.empty() ? 7u : configBytes_[0] & 7u;
+  return std::min<uint32_t>(config_.ldromMax, (7u - sel) * 1024u);
+}
+
+void Chip8051::Reset(uint32_t method, uint32_t type, uint32_t value) {
+  if (type == 4) {  // out of programming mode, the chip runs
+    active_ = sprom_ = false;
+    pending_ = Pending::None;
+    return;
+  }
+  if (type != 5) return;
+  switch (method) {
+    case 0:
+      active_ = sprom_ = false;
+      pending_ = Pending::Enter;
+      break;
+    case 6:
+      // Between modes: nothing answers until the next (5, 5, ...).
+      active_ = false;
+      pending_ = Pending::Switch;
+      break;
+    case 5:
+      if (pending_ == Pending::None) break;
+      sprom_ = pending_ == Pending::Switch && value == 1 && config_.spromSize != 0;
+      if (!sprom_) margin_ = value >> 8;
+      active_ = true;
+      pending_ = Pending::None;
+      break;
+    default: break;
+  }
+}
+
 std::optional<uint32_t> Chip8051::Id(uint32_t selector) const {
+  if (!active_) return std::nullopt;
   switch (selector) {
     case 0: return config_.deviceId | (Locked() ? 0u : 0xDAu << 16);
     case 2: return config_.pid;
@@ -19,43 +57,66 @@ std::optional<uint32_t> Chip8051::Id(uint32_t selector) const {
   }
 }
 
-uint8_t* Chip8051::At(uint32_t address, uint32_t length) {
-  uint64_t end = static_cast<uint64_t>(address) + length;
-  if (end <= aprom_.size()) return aprom_.data() + address;
-  if (address >= kConfigBase && end <= kConfigBase + kConfigSize) return configBytes_.data() + (address - kConfigBase);
-  return nullptr;
+std::optional<Chip8051::Area> Chip8051::AreaAt(uint32_t address, uint32_t length) const {
+  auto* self = const_cast<Chip8051*>(this);
+  const uint64_t end = static_cast<uint64_t>(address) + std::max<uint32_t>(length, 1);
+  // In SPROM mode the SPROM takes the top 128 bytes of the code space.
+  if (sprom_ && address >= kSpromBase && end <= uint64_t(kSpromBase) + spromBytes_.size())
+    return Area{&self->spromBytes_, kSpromBase, static_cast<uint32_t>(spromBytes_.size())};
+  if (end <= flash_.size()) return Area{&self->flash_, 0, static_cast<uint32_t>(flash_.size())};
+  if (address >= kConfigBase && end <= uint64_t(kConfigBase) + configBytes_.size())
+    return Area{&self->configBytes_, kConfigBase, static_cast<uint32_t>(configBytes_.size())};
+  return std::nullopt;
 }
 
 bool Chip8051::Program(uint32_t address, std::span<const uint8_t> data) {
-  uint8_t* p = At(address, static_cast<uint32_t>(data.size()));
-  if (!p) return false;
-  for (std::size_t i = 0; i < data.size(); ++i) p[i] &= data[i];
+  if (!active_) return false;
+  std::size_t n = data.size();
+  // The padded CONFIG chunk: the bytes past the CONFIG words must be the padding.
+  if (address >= kConfigBase && address < kConfigBase + configBytes_.size() &&
+      uint64_t(address) + n <= uint64_t(kConfigBase) + kConfigWindow) {
+    const std::size_t inside = std::min<std::size_t>(n, kConfigBase + configBytes_.size() - address);
+    if (!std::all_of(data.begin() + inside, data.end(), [](uint8_t b) { return b == 0xFF; })) return false;
+    n = inside;
+  }
+  auto area = AreaAt(address, static_cast<uint32_t>(n));
+  if (!area) return false;
+  uint8_t* p = area->bytes->data() + (address - area->base);
+  for (std::size_t i = 0; i < n; ++i) p[i] &= data[i];
   return true;
 }
 
 bool Chip8051::Read(uint32_t address, std::span<uint8_t> out) const {
-  uint8_t* p = const_cast<Chip8051*>(this)->At(address, static_cast<uint32_t>(out.size()));
-  if (!p) return false;
-  bool isConfig = address >= kConfigBase;
+  if (!active_) return false;
+  auto area = AreaAt(address, static_cast<uint32_t>(out.size()));
+  if (!area) return false;
   // A locked chip shows its CONFIG bytes but not its code.
-  if (Locked() && !isConfig) std::fill(out.begin(), out.end(), 0xFF);
-  else std::copy_n(p, out.size(), out.begin());
+  if (Locked() && area->base != kConfigBase)
+    std::fill(out.begin(), out.end(), 0xFF);
+  else
+    std::copy_n(area->bytes->begin() + (address - area->base), out.size(), out.begin());
   return true;
 }
 
-bool Chip8051::ErasePage(uint32_t address) {
-  if (address >= kConfigBase && address < kConfigBase + kConfigSize) {
-    std::fill(configBytes_.begin(), configBytes_.end(), 0xFF);
+bool Chip8051::Erase(uint32_t address, uint32_t length) {
+  if (!active_) return false;
+  auto area = AreaAt(address, length);
+  if (!area) return false;
+  if (area->base != 0) {  // CONFIG and SPROM erase as one page
+    std::fill(area->bytes->begin(), area->bytes->end(), 0xFF);
     return true;
   }
-  if (address >= aprom_.size()) return false;
-  uint32_t base = address - address % config_.pageSize;
-  std::fill_n(aprom_.begin() + base, config_.pageSize, 0xFF);
+  const uint32_t page = config_.pageSize;
+  const uint64_t first = address - address % page;
+  const uint64_t last = std::min<uint64_t>(flash_.size(), static_cast<uint64_t>(address) + std::max<uint32_t>(length, 1));
+  const uint64_t end = (last + page - 1) / page * page;
+  std::fill(flash_.begin() + first, flash_.begin() + std::min<uint64_t>(end, flash_.size()), 0xFF);
   return true;
 }
 
 void Chip8051::EraseAll() {
-  std::fill(aprom_.begin(), aprom_.end(), 0xFF);
+  std::fill(flash_.begin(), flash_.end(), 0xFF);
+  std::fill(spromBytes_.begin(), spromBytes_.end(), 0xFF);
   std::fill(configBytes_.begin(), configBytes_.end(), 0xFF);
 }
 
@@ -68,6 +129,18 @@ std::optional<uint8_t> Chip8051::Crc8(uint32_t address, uint32_t length) const {
     for (int i = 0; i < 8; ++i) crc = static_cast<uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
   }
   return crc;
+}
+
+std::vector<uint8_t> Chip8051::Peek(uint32_t address, uint32_t length) const {
+  std::vector<uint8_t> out(length, 0xFF);
+  for (uint32_t i = 0; i < length; ++i) {
+    uint64_t a = uint64_t(address) + i;
+    if (a < flash_.size()) out[i] = flash_[a];
+    else if (a >= kConfigBase && a < kConfigBase + configBytes_.size()) out[i] = configBytes_[a - kConfigBase];
+    else if (a >= kSpromBase && a < kSpromBase + spromBytes_.size() && a >= flash_.size())
+      out[i] = spromBytes_[a - kSpromBase];
+  }
+  return out;
 }
 
 }  // namespace quillon::sim

@@ -1,6 +1,10 @@
 #pragma once
-// An 8051-core chip behind the adapter's ICP programming commands: flash pages,
-// CONFIG bytes at 0x30000, identity words by selector, lock by CONFIG0 bit 1.
+// An 8051-core chip behind the adapter's in-circuit programming commands. Its
+// memories: the flash (APROM with the LDROM at its top, sized by CONFIG0 bits
+// 2..0), a data flash after it on parts that have one, the SPROM at 0xFF80 while
+// the chip is in SPROM mode, and the CONFIG bytes at 0x30000. Identity words by
+// selector; lock by CONFIG0 bit 1. The chip answers only in programming mode,
+// which the adapter's reset requests enter and leave.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,8 +15,12 @@ namespace quillon::sim {
 struct Chip8051Config {
   uint16_t deviceId = 0x4B21;
   uint32_t pid = 0x00002140;
-  uint32_t apromSize = 16 * 1024;
+  uint32_t flashSize = 16 * 1024;  // APROM and LDROM together
+  uint32_t ldromMax = 4 * 1024;
+  uint32_t dataSize = 0;           // data flash after the flash (0: none)
+  uint32_t spromSize = 0;          // SPROM reached in SPROM mode (0: none)
   uint32_t pageSize = 128;
+  uint32_t configSize = 8;
   uint32_t uid[3] = {0x11223344, 0x55667788, 0x99AABBCC};
   uint32_t ucid[4] = {0xC0DE0001, 0xC0DE0002, 0xC0DE0003, 0xC0DE0004};
 };
@@ -20,26 +28,55 @@ struct Chip8051Config {
 class Chip8051 {
  public:
   static constexpr uint32_t kConfigBase = 0x30000;
-  static constexpr uint32_t kConfigSize = 16;
+  // A CONFIG write may come as one whole programming chunk, padded with 0xFF.
+  static constexpr uint32_t kConfigWindow = 32;
+  static constexpr uint32_t kSpromBase = 0xFF80;
 
   explicit Chip8051(Chip8051Config config = {});
+
+  // The adapter's reset request (method, type, value): type 5 with method 0 and
+  // then 5 enters programming mode (value = margin level x 256); method 6 and
+  // then 5 with value 1 switches into SPROM mode, with another value back; type 4
+  // leaves programming mode.
+  void Reset(uint32_t method, uint32_t type, uint32_t value);
+  bool InProgrammingMode() const { return active_; }
+  bool InSpromMode() const { return active_ && sprom_; }
+  uint32_t MarginLevel() const { return margin_; }
 
   // Identity word by selector: 0 device id (byte 2 = 0xDA while the flash is
   // readable), 2 PID, 256/260/264 UID words, 288..300 UCID words.
   std::optional<uint32_t> Id(uint32_t selector) const;
   bool Program(uint32_t address, std::span<const uint8_t> data);
   bool Read(uint32_t address, std::span<uint8_t> out) const;
-  bool ErasePage(uint32_t address);
+  // Erases every page that [address, address + length) touches (one page for a
+  // length of 0), inside one memory.
+  bool Erase(uint32_t address, uint32_t length);
+  // The whole-chip erase works in and out of programming mode.
   void EraseAll();
   bool Locked() const;
   // CRC-8 (polynomial 0x07, start 0) of a range, as the adapter's checksum command.
   std::optional<uint8_t> Crc8(uint32_t address, uint32_t length) const;
 
+  uint32_t LdromSize() const;
+  uint32_t ApromSize() const { return config_.flashSize - LdromSize(); }
+  // The chip's own memory, for tests (no mode, no lock).
+  std::vector<uint8_t> Peek(uint32_t address, uint32_t length) const;
+
  private:
-  uint8_t* At(uint32_t address, uint32_t length);
+  struct Area {
+    std::vector<uint8_t>* bytes;
+    uint32_t base;
+    uint32_t size;
+  };
+  std::optional<Area> AreaAt(uint32_t address, uint32_t length) const;
   Chip8051Config config_;
-  std::vector<uint8_t> aprom_;
+  std::vector<uint8_t> flash_;   // flash, then data flash
+  std::vector<uint8_t> spromBytes_;
   std::vector<uint8_t> configBytes_;
+  bool active_ = false;
+  bool sprom_ = false;
+  enum class Pending { None, Enter, Switch } pending_ = Pending::None;
+  uint32_t margin_ = 0;
 };
 
 }  // namespace quillon::sim

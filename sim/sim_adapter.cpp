@@ -108,6 +108,12 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
       (cmd == kCmdMcuReset || cmd == kCmdCoreCtrl || cmd == kCmdCoreRegs || cmd == kCmdWordAccess ||
        cmd == kCmdReadBlock || cmd == kCmdWriteBlock))
     return Error(cmd, kErrTarget, "ICE: target does not answer!");
+  // An 8051 chip takes its programming commands only in programming mode (the
+  // whole-chip erase enters it by itself).
+  if (Is8051() && !chip8051_.InProgrammingMode() && flashMode_ == kFlashModeTarget &&
+      (cmd == kCmdGetDeviceId || cmd == kCmdFlashWrite || cmd == kCmdFlashRead || cmd == kCmdEraseRange ||
+       cmd == kCmdReadChecksum))
+    return Error(cmd, kErrTarget, "ICE: target is not in programming mode!");
   // Older firmware and the first generation know neither the core wait nor the call.
   if ((cmd == kCmdCoreCall || (cmd == kCmdCoreCtrl && WordAt(req, 1) == kCoreWait)) &&
       !HasCoreCalls(config_.generation, config_.firmwareVersion))
@@ -172,6 +178,7 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
     case kCmdMcuReset:
       if (!TargetAnswers()) return Error(cmd, kErrTarget, "ICE: target does not answer!");
       if (W(1) == 6 && W(2) == 4 && W(3) == 3) powered_ = false;  // release pins and power off
+      if (Is8051()) chip8051_.Reset(W(1), W(2), W(3));
       return Ack(cmd);
     case kCmdEncSetVirtualAddress:
       encSlot_ = W(1);
@@ -355,8 +362,8 @@ SimAdapter::Reply SimAdapter::EraseRange(uint32_t cmd, std::span<const uint8_t> 
   switch (flashMode_) {
     case kFlashModeTarget:
       if (Is8051()) {
-        // The 8051 programming path erases one page per command.
-        if (!chip8051_.ErasePage(addr)) return Error(cmd, kErrAddress, "ICE: flash address out of range!");
+        // Every page of the range (the 8051 hosts erase eight at a time).
+        if (!chip8051_.Erase(addr, len)) return Error(cmd, kErrAddress, "ICE: flash address out of range!");
         return Ack(cmd);
       }
       if (!target_->EraseRange(addr, len)) return Error(cmd, kErrAddress, "ICE: flash address out of range!");
