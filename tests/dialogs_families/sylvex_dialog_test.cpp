@@ -71,6 +71,71 @@ TEST_F(SylvexDialogTest, ConnectChooseStartProgramsTheChipAndDisconnectReleasesT
   EXPECT_EQ(config.axmoor_file_aprom, hex.string());
 }
 
+// Every file button of the window: APROM from HEX, LDROM and SPROM from binary
+// files; Start programs each selected region, and the simulated chip's own memory
+// holds each file at its region's base. A selected region without a file starts
+// nothing and names the region.
+TEST_F(SylvexDialogTest, EveryRegionFileIsProgrammedIntoItsRegion) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const auto* ldrom = chip->Profile().FindRegion("LDROM");
+  const auto* sprom = chip->Profile().FindRegion("SPROM");
+  ASSERT_TRUE(ldrom && sprom);
+  const auto apromData = RandomBytes(0x300, 7), ldromData = RandomBytes(0x500, 8), spromData = RandomBytes(0x80, 9);
+  auto writeBin = [&](const char* name, const std::vector<uint8_t>& data) {
+    const fs::path p = home_ / name;
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                             static_cast<std::streamsize>(data.size()));
+    return p.string();
+  };
+  const std::string apromFile = WriteHex(0x200, apromData).string(), ldromFile = writeBin("ldrom.bin", ldromData),
+                    spromFile = writeBin("sprom.bin", spromData);
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  d.m_bBatchQuestionSuppressed = 1;
+  std::string refusal;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }));
+    for (int check : {families::IDC_SY_CHECK_LDROM, families::IDC_SY_CHECK_SPROM}) {
+      EXPECT_TRUE(d.GetDlgItem(check)->IsWindowEnabled()) << check;
+      ui::ClickDlgItem(d, check);
+    }
+    // LDROM and SPROM selected, no LDROM file yet: refused, naming LDROM.
+    host.AnswerFileDialog(apromFile);
+    ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
+    ui::ClickDlgItem(d, families::IDC_SY_START);
+    refusal = host.MessageBoxes().empty() ? "" : host.MessageBoxes().back().text;
+    EXPECT_TRUE(d.IsState(kStateConnected));
+    host.ClearRecords();
+    host.AnswerFileDialog(ldromFile);
+    ui::ClickDlgItem(d, families::IDC_SY_LDROM_FILE);
+    host.AnswerFileDialog(spromFile);
+    ui::ClickDlgItem(d, families::IDC_SY_SPROM_FILE);
+    EXPECT_EQ(Text(d, families::IDC_SY_LDROM_PATH), ldromFile);
+    EXPECT_EQ(Text(d, families::IDC_SY_SPROM_SIZE).rfind("size: 128 Bytes, checksum: ", 0), 0u)
+        << Text(d, families::IDC_SY_SPROM_SIZE);
+    ui::ClickDlgItem(d, families::IDC_SY_START);
+    ASSERT_TRUE(PumpUntil([&] {
+      return !host.MessageBoxes().empty() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled();
+    }));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(refusal, "Can not load LDROM file for programming!");
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(chip->Peek(0x200, 0x300), apromData);
+  EXPECT_EQ(chip->Peek(ldrom->base, 0x500), ldromData);
+  EXPECT_EQ(chip->Peek(ldrom->base + 0x500, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  EXPECT_EQ(chip->Peek(sprom->base, 0x80), spromData);
+  // The choices and files are the settings the next start finds.
+  EXPECT_EQ(config.axmoor_file_ldrom, ldromFile);
+  EXPECT_EQ(config.axmoor_file_sprom, spromFile);
+  EXPECT_TRUE(config.axmoor_program_ldrom);
+  EXPECT_TRUE(config.axmoor_program_sprom);
+}
+
 TEST_F(SylvexDialogTest, SettingAnswersThatItIsNotAvailable) {
   CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
   host.OnNextModal([&](CDialog&) {

@@ -47,6 +47,40 @@ constexpr int kOperationControls[] = {IDC_SY_APROM_FILE,   IDC_SY_LDROM_FILE,   
                                       IDC_SY_CHECK_LDROM,  IDC_SY_CHECK_DFLASH, IDC_SY_CHECK_SPROM,
                                       IDC_SY_CHECK_CONFIG, IDC_SY_START};
 
+// One row per region file of the window: its region, its controls, its settings
+// and the capacity of its image.
+struct RegionFileRow {
+  int kind;
+  const char* name;
+  int button, path, size, check;
+  uint32_t capacity;
+  UINT cannotLoad;
+  const char* cannotLoadName;
+  std::string CAppConfig_All::*file;
+  bool CAppConfig_All::*program;
+};
+const RegionFileRow kRegionFiles[kFileCount] = {
+    {flows::kRegionAprom, "APROM", IDC_SY_APROM_FILE, IDC_SY_APROM_PATH, IDC_SY_APROM_SIZE, IDC_SY_CHECK_APROM,
+     0x100000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
+     &CAppConfig_All::axmoor_file_aprom, &CAppConfig_All::axmoor_program_aprom},
+    {flows::kRegionDataFlash, "Data Flash", IDC_SY_DFLASH_FILE, IDC_SY_DFLASH_PATH, IDC_SY_DFLASH_SIZE,
+     IDC_SY_CHECK_DFLASH, 0x80000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING, "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING",
+     &CAppConfig_All::axmoor_file_nvm, &CAppConfig_All::axmoor_program_nvm},
+    {flows::kRegionLdrom, "LDROM", IDC_SY_LDROM_FILE, IDC_SY_LDROM_PATH, IDC_SY_LDROM_SIZE, IDC_SY_CHECK_LDROM,
+     0x2000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
+     &CAppConfig_All::axmoor_file_ldrom, &CAppConfig_All::axmoor_program_ldrom},
+    {flows::kRegionSprom, "SPROM", IDC_SY_SPROM_FILE, IDC_SY_SPROM_PATH, IDC_SY_SPROM_SIZE, IDC_SY_CHECK_SPROM, 0x800,
+     IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING", &CAppConfig_All::axmoor_file_sprom,
+     &CAppConfig_All::axmoor_program_sprom},
+};
+
+// "size: 286 Bytes, checksum: c9ef", in KiB from 10 KiB on.
+CString SizeText(const CHexBinFile& image) {
+  if (image.m_length >= 10240)
+    return ui::SafeFormat("size: %.1fK Bytes, checksum: %04x", image.m_length / 1024.0, image.m_checksum).c_str();
+  return ui::SafeFormat("size: %d Bytes, checksum: %04x", image.m_length, image.m_checksum).c_str();
+}
+
 }  // namespace
 
 // The flows' view of this dialog's worker: progress posts, questions answered by
@@ -84,6 +118,9 @@ BEGIN_MESSAGE_MAP(CDialog_Sylvex, CDialogMain)
   ON_BN_CLICKED(IDC_CONNECT, &CDialog_Sylvex::OnConnect)
   ON_BN_CLICKED(IDC_SY_START, &CDialog_Sylvex::OnStart)
   ON_BN_CLICKED(IDC_SY_APROM_FILE, &CDialog_Sylvex::OnAprom)
+  ON_BN_CLICKED(IDC_SY_DFLASH_FILE, &CDialog_Sylvex::OnDataFlash)
+  ON_BN_CLICKED(IDC_SY_LDROM_FILE, &CDialog_Sylvex::OnLdrom)
+  ON_BN_CLICKED(IDC_SY_SPROM_FILE, &CDialog_Sylvex::OnSprom)
   ON_BN_CLICKED(IDC_SY_SETTING, &CDialog_Sylvex::OnNotAvailable)
   ON_STN_CLICKED(IDC_SY_OPTIONS, &CDialog_Sylvex::OnOptions)
 END_MESSAGE_MAP()
@@ -92,6 +129,7 @@ CDialog_Sylvex::CDialog_Sylvex(CAppConfig_All* settings, std::string* projectPat
                                uint32_t displaySeriesId, CWnd* parent)
     : CDialogMain(settings, projectPath, seriesId, displaySeriesId, kSylvexTemplate, parent),
       m_desc(flows::SylvexDescription(static_cast<int>(seriesId))) {
+  for (const RegionFileRow& row : kRegionFiles) m_files.emplace_back(row.capacity);
   StartWorkerThread();
 }
 
@@ -102,30 +140,30 @@ uint32_t CDialog_Sylvex::VoltageMv() const {
   return mv ? mv : 3300;
 }
 
-uint32_t CDialog_Sylvex::ApromPageSize() const {
-  const flows::RegionLayout* aprom = m_layout.Find(flows::kRegionAprom);
-  return aprom ? aprom->pageSize : 0x800;
+uint32_t CDialog_Sylvex::PageSizeOf(int kind) const {
+  const flows::RegionLayout* r = m_layout.Find(kind);
+  return r && r->pageSize ? r->pageSize : 0x800;
 }
 
 // ---------------------------------------------------------------- settings
 
 void CDialog_Sylvex::LoadSettings() {
-  m_programAprom = m_pConfig->axmoor_program_aprom;
-  m_programLdrom = m_pConfig->axmoor_program_ldrom;
-  m_programDflash = m_pConfig->axmoor_program_nvm;
-  m_programSprom = m_pConfig->axmoor_program_sprom;
+  for (int f = 0; f < kFileCount; ++f) {
+    const RegionFileRow& row = kRegionFiles[f];
+    RegionFile& file = m_files[f];
+    file.program = m_pConfig->*row.program;
+    file.name = CString(m_pConfig->*row.file);
+    file.path = MFilePath(m_pConfig->*row.file, std::string());
+  }
   m_programConfig = m_pConfig->axmoor_program_config;
-  m_apromPath = MFilePath(m_pConfig->axmoor_file_aprom, std::string());
-  m_apromName = CString(m_pConfig->axmoor_file_aprom);
 }
 
 void CDialog_Sylvex::StoreSettings() {
-  m_pConfig->axmoor_program_aprom = m_programAprom;
-  m_pConfig->axmoor_program_ldrom = m_programLdrom;
-  m_pConfig->axmoor_program_nvm = m_programDflash;
-  m_pConfig->axmoor_program_sprom = m_programSprom;
+  for (int f = 0; f < kFileCount; ++f) {
+    m_pConfig->*kRegionFiles[f].program = m_files[f].program;
+    m_pConfig->*kRegionFiles[f].file = m_files[f].name.str();
+  }
   m_pConfig->axmoor_program_config = m_programConfig;
-  m_pConfig->axmoor_file_aprom = m_apromName.str();
 }
 
 // ---------------------------------------------------------------- window
@@ -161,45 +199,48 @@ BOOL CDialog_Sylvex::OnInitDialog() {
   Lock();
   LoadSettings();
   Unlock();
-  CheckDlgButton(IDC_SY_CHECK_APROM, m_programAprom ? BST_CHECKED : BST_UNCHECKED);
-  RefreshApromFile();
+  for (int f = 0; f < kFileCount; ++f)
+    CheckDlgButton(kRegionFiles[f].check, m_files[f].program ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(IDC_SY_CHECK_CONFIG, m_programConfig ? BST_CHECKED : BST_UNCHECKED);
+  RefreshFiles();
   FinishInitLayout();
   return TRUE;
 }
 
-void CDialog_Sylvex::RefreshApromFile() {
+void CDialog_Sylvex::RefreshFile(int f) {
+  const RegionFileRow& row = kRegionFiles[f];
   Lock();
-  CString name = m_apromName, size;
-  if (!name.IsEmpty() && !m_aprom.IsSameFile(m_apromPath)) {
+  RegionFile& file = m_files[f];
+  if (file.name.IsEmpty()) {
+    file.size = "";
+  } else if (!file.image.IsSameFile(file.path)) {
     CString err;
-    if (m_aprom.Load(m_apromPath, &err, 0xFF, ApromPageSize())) {
-      size = ui::SafeFormat("size: %d Bytes, checksum: %04x", m_aprom.m_length, m_aprom.m_checksum).c_str();
-      if (m_aprom.m_length >= 10240)
-        size = ui::SafeFormat("size: %.1fK Bytes, checksum: %04x", m_aprom.m_length / 1024.0, m_aprom.m_checksum)
-                   .c_str();
-    } else {
-      size = m_aprom.m_length > m_aprom.m_maxSize ? "Too large file size!" : "File not load.";
-    }
-    m_apromSize = size;
-  } else if (name.IsEmpty()) {
-    m_apromSize = "";
+    if (file.image.Load(file.path, &err, 0xFF, PageSizeOf(row.kind)))
+      file.size = SizeText(file.image);
+    else
+      file.size = file.image.m_length > file.image.m_maxSize ? "Too large file size!" : "File not load.";
   }
-  const CString shown = m_apromName, sizeText = m_apromSize;
+  const CString shown = file.name, sizeText = file.size;
   Unlock();
-  SetDlgItemText(IDC_SY_APROM_PATH, shown.c_str());
-  SetDlgItemText(IDC_SY_APROM_SIZE, sizeText.c_str());
+  SetDlgItemText(row.path, shown.c_str());
+  SetDlgItemText(row.size, sizeText.c_str());
 }
 
-void CDialog_Sylvex::OnAprom() {
+void CDialog_Sylvex::RefreshFiles() {
+  for (int f = 0; f < kFileCount; ++f) RefreshFile(f);
+}
+
+void CDialog_Sylvex::OnRegionFile(int f) {
   CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING,
                   "Binary Files (*.bin;*.hex;*.rom)|*.bin;*.hex;*.rom|All Files|*.*||", this);
   if (dlg.DoModal() != IDOK) return;
   Lock();
-  m_apromName = dlg.GetPathName();
-  m_apromPath = MFilePath(m_apromName.str(), std::string());
-  m_aprom.Reset();
+  RegionFile& file = m_files[f];
+  file.name = dlg.GetPathName();
+  file.path = MFilePath(file.name.str(), std::string());
+  file.image.Reset();
   Unlock();
-  RefreshApromFile();
+  RefreshFile(f);
 }
 
 void CDialog_Sylvex::OnNotAvailable() {
@@ -274,18 +315,19 @@ void CDialog_Sylvex::OnConnect() {
 
 void CDialog_Sylvex::OnStart() {
   Lock();
-  m_programAprom = IsDlgButtonChecked(IDC_SY_CHECK_APROM) == BST_CHECKED;
-  m_programLdrom = IsDlgButtonChecked(IDC_SY_CHECK_LDROM) == BST_CHECKED;
-  m_programDflash = IsDlgButtonChecked(IDC_SY_CHECK_DFLASH) == BST_CHECKED;
-  m_programSprom = IsDlgButtonChecked(IDC_SY_CHECK_SPROM) == BST_CHECKED;
+  bool anyFile = false;
+  for (int f = 0; f < kFileCount; ++f) {
+    m_files[f].program = IsDlgButtonChecked(kRegionFiles[f].check) == BST_CHECKED;
+    anyFile = anyFile || m_files[f].program;
+  }
   m_programConfig = IsDlgButtonChecked(IDC_SY_CHECK_CONFIG) == BST_CHECKED;
   StoreSettings();
   Unlock();
   SaveSettings(false);
-  RefreshApromFile();
+  RefreshFiles();
 
   flows::StartSelection sel;
-  sel.anyRegion = m_programAprom || m_programLdrom || m_programDflash || m_programSprom || m_programConfig;
+  sel.anyRegion = anyFile || m_programConfig;
   sel.erase = m_pConfig->axmoor_program_option_erase;
   sel.program = m_pConfig->axmoor_program_option_write;
   sel.verify = m_pConfig->axmoor_program_option_verify;
@@ -299,7 +341,9 @@ void CDialog_Sylvex::OnStart() {
   CString error;
   Lock();
   if (IsState(kStateConnected)) {
-    if (sel.program && m_programAprom && !m_aprom.IsLoaded()) error = RES(IDS_CAN_NOT_LOAD_APROM_PROGRAMMING);
+    for (int f = 0; f < kFileCount && error.IsEmpty(); ++f)
+      if (sel.program && m_files[f].program && !m_files[f].image.IsLoaded())
+        error = Res(kRegionFiles[f].cannotLoad, kRegionFiles[f].cannotLoadName);
     if (error.IsEmpty()) RequestState(kStateProgram);
   } else if (!m_batch) {
     error = sel.offline ? RES(IDS_WAIT_ICP_OP) : RES(IDS_TARGET_NOT_FOUND_TRY_OFFLINEMODE);
@@ -316,10 +360,10 @@ void CDialog_Sylvex::OnStart() {
 void CDialog_Sylvex::OnRefreshFiles(LPARAM value) {
   if (value) {
     Lock();
-    m_aprom.Reset();
+    for (RegionFile& file : m_files) file.image.Reset();
     Unlock();
   }
-  RefreshApromFile();
+  RefreshFiles();
 }
 
 void CDialog_Sylvex::OnRefreshConfig() {
@@ -339,7 +383,7 @@ UiProfile CDialog_Sylvex::UiForState(StateId state) {
   const bool connected = state == kStateConnected, batch = m_batch;
   const bool files = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle ||
                      ((state == kStateCheckTarget || connected) && !batch);
-  p.Enable({IDC_SY_APROM_FILE, IDC_SY_LDROM_FILE}, files);
+  p.Enable({IDC_SY_APROM_FILE, IDC_SY_LDROM_FILE, IDC_SY_DFLASH_FILE, IDC_SY_SPROM_FILE}, files);
   p.Enable({IDC_SY_SETTING, IDC_SY_CHECK_APROM, IDC_SY_CHECK_LDROM, IDC_SY_CHECK_CONFIG, IDC_SY_START},
            (state == kStateCheckTarget || connected) && !batch);
   p.Enable({IDC_SY_CHECK_DFLASH}, connected && !batch && m_layout.Find(flows::kRegionDataFlash) != nullptr);
@@ -497,26 +541,30 @@ void CDialog_Sylvex::StateConnected() {
   });
 }
 
-flows::ProgramPlan CDialog_Sylvex::BuildPlan(std::vector<uint8_t>& apromCopy) {
+flows::ProgramPlan CDialog_Sylvex::BuildPlan(std::vector<std::vector<uint8_t>>& copies) {
   flows::ProgramPlan plan;
   plan.erase = m_pConfig->axmoor_program_option_erase;
   plan.program = m_pConfig->axmoor_program_option_write;
   plan.verify = m_pConfig->axmoor_program_option_verify;
   plan.partialErase = m_pConfig->axmoor_program_option_offline_specific_program;
   plan.resetAfter = m_pConfig->axmoor_program_option_reset_after_program;
-  if (m_programAprom) {
+  copies.resize(kFileCount);
+  for (int f = 0; f < kFileCount; ++f) {
+    const RegionFile& file = m_files[f];
+    if (!file.program) continue;
+    const CHexBinFile& image = file.image;
     flows::RegionRequest r;
-    r.kind = flows::kRegionAprom;
-    r.name = "APROM";
+    r.kind = kRegionFiles[f].kind;
+    r.name = kRegionFiles[f].name;
     // The worker programs a copy: the window may reload the file meanwhile.
-    const uint32_t n = std::min<uint32_t>(m_aprom.m_length, static_cast<uint32_t>(m_aprom.m_data.size()));
-    apromCopy.assign(m_aprom.m_data.begin(), m_aprom.m_data.begin() + n);
-    r.data = apromCopy;
-    r.hex = m_aprom.m_segmentCount > 0;  // HEX files have segments
-    r.hexStart = m_aprom.m_start;
-    r.usePageMap = true;
-    for (uint32_t i = 0; i < m_aprom.m_segmentCount && i < CHexBinFile::kMaxSegments; ++i)
-      r.eraseRanges.emplace_back(m_aprom.m_segmentStart[i], m_aprom.m_segmentStart[i] + m_aprom.m_segmentLength[i]);
+    const uint32_t n = std::min<uint32_t>(image.m_length, static_cast<uint32_t>(image.m_data.size()));
+    copies[f].assign(image.m_data.begin(), image.m_data.begin() + n);
+    r.data = copies[f];
+    r.hex = image.m_segmentCount > 0;  // HEX files have segments
+    r.hexStart = image.m_start;
+    r.usePageMap = r.kind == flows::kRegionAprom;
+    for (uint32_t i = 0; i < image.m_segmentCount && i < CHexBinFile::kMaxSegments; ++i)
+      r.eraseRanges.emplace_back(image.m_segmentStart[i], image.m_segmentStart[i] + image.m_segmentLength[i]);
     plan.regions.push_back(std::move(r));
   }
   if (m_programConfig) plan.config = m_layout.config;
@@ -533,9 +581,9 @@ void CDialog_Sylvex::StateProgram() {
   PostProgress(kCodeRefreshConfig);
   PostProgress(kCodeOperationStart);
   Events events(*this, kStateProgram);
-  std::vector<uint8_t> apromCopy;
+  std::vector<std::vector<uint8_t>> copies;
   Lock();
-  flows::ProgramPlan plan = BuildPlan(apromCopy);
+  flows::ProgramPlan plan = BuildPlan(copies);
   Unlock();
   try {
     if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);

@@ -39,7 +39,13 @@ enum SylvexControl : int {
   IDC_SY_NAME_DFLASH = 1023,
   IDC_SY_NAME_LDROM = 1024,
   IDC_SY_NAME_SPROM = 1141,
+  IDC_SY_LDROM_SIZE = 1025,
   IDC_SY_APROM_SIZE = 1026,
+  IDC_SY_DFLASH_SIZE = 1027,
+  IDC_SY_SPROM_SIZE = 1036,
+  IDC_SY_LDROM_PATH = 1046,
+  IDC_SY_DFLASH_PATH = 1049,
+  IDC_SY_SPROM_PATH = 1050,
   IDC_SY_CHECK_SPROM = 1033,
   IDC_SY_OPTIONS = 1044,
   IDC_SY_APROM_PATH = 1048,
@@ -50,6 +56,9 @@ enum SylvexControl : int {
   IDC_SY_CONFIG1 = 1639,
   IDC_SY_CONFIG2 = 1641,
 };
+
+// The region files of the window, in the order of the region-file table.
+enum SylvexFile : int { kFileAprom, kFileDataFlash, kFileLdrom, kFileSprom, kFileCount };
 
 class CDialog_Sylvex : public CDialogMain {
  public:
@@ -79,7 +88,11 @@ class CDialog_Sylvex : public CDialogMain {
   BOOL OnInitDialog() override;
   void OnConnect();
   void OnStart();
-  void OnAprom();
+  // The file buttons: choose the region's image file.
+  void OnAprom() { OnRegionFile(kFileAprom); }
+  void OnDataFlash() { OnRegionFile(kFileDataFlash); }
+  void OnLdrom() { OnRegionFile(kFileLdrom); }
+  void OnSprom() { OnRegionFile(kFileSprom); }
   void OnNotAvailable();
   void OnOptions();
 
@@ -98,9 +111,13 @@ class CDialog_Sylvex : public CDialogMain {
  private:
   class Events;
   uint32_t VoltageMv() const;
-  uint32_t ApromPageSize() const;
-  void RefreshApromFile();
-  flows::ProgramPlan BuildPlan(std::vector<uint8_t>& apromCopy);
+  uint32_t PageSizeOf(int kind) const;
+  void OnRegionFile(int file);
+  // Loads a changed file of the region again and shows its name, size and sum.
+  void RefreshFile(int file);
+  void RefreshFiles();
+  // The plan of a Start; copies holds the images the worker programs.
+  flows::ProgramPlan BuildPlan(std::vector<std::vector<uint8_t>>& copies);
   void ShowChipTexts();
 
   flows::FamilyDescription m_desc;
@@ -112,15 +129,20 @@ class CDialog_Sylvex : public CDialogMain {
   bool m_programmed = false;
   bool m_batch = false;
   // Window side, read by the worker under the dialog lock.
-  CHexBinFile m_aprom{0x100000};
-  MFilePath m_apromPath;
-  CString m_apromName, m_apromSize, m_partNo, m_chipInfo;
+  struct RegionFile {
+    explicit RegionFile(uint32_t capacity) : image(capacity) {}
+    CHexBinFile image;
+    MFilePath path;
+    CString name, size;
+    BOOL program = FALSE;
+  };
+  std::vector<RegionFile> m_files;
+  CString m_partNo, m_chipInfo;
   CHyperLink m_linkNames[4], m_linkOptions, m_linkVersion;
   // The adapter as the last open described it; the supply choice of the options.
   flows::AdapterInfo m_adapter;
   bool m_powerOffAfterDisconnect = false;
-  BOOL m_programAprom = TRUE, m_programLdrom = FALSE, m_programDflash = FALSE, m_programSprom = FALSE,
-       m_programConfig = FALSE;
+  BOOL m_programConfig = FALSE;
 };
 
 }  // namespace quillon::families
