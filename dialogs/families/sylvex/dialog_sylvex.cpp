@@ -175,24 +175,20 @@ void CDialog_Sylvex::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, IDC_SY_NAME_LDROM, m_linkNames[2]);
   DDX_Control(dx, IDC_SY_NAME_SPROM, m_linkNames[3]);
   DDX_Control(dx, IDC_SY_OPTIONS, m_linkOptions);
-  DDX_Control(dx, IDC_VERSION_TEXT, m_linkVersion);
 }
 
 BOOL CDialog_Sylvex::OnInitDialog() {
   CDialogMain::OnInitDialog();
-  // The file-name labels look like labels; Options is a link; the version text
-  // is underlined while the pointer is on it.
+  // The file-name labels look like labels; Options is a link. The version text
+  // stays a plain text: a link would keep the width of its first text.
   for (CHyperLink& link : m_linkNames) {
     link.SetUnderline(0);
     link.SetColours(0, 0, 0);
   }
   m_linkOptions.SetUnderline(1);
   m_linkOptions.SetColours(0xEE0000, 0xEE0000, 0xEE0000);
-  m_linkVersion.SetUnderline(-1);
-  m_linkVersion.SetColours(0, 0, 0xEE0000);
   // The template's sizes stay: the layout fits the window around them.
-  for (CHyperLink* link : {&m_linkNames[0], &m_linkNames[1], &m_linkNames[2], &m_linkNames[3], &m_linkOptions,
-                           &m_linkVersion})
+  for (CHyperLink* link : {&m_linkNames[0], &m_linkNames[1], &m_linkNames[2], &m_linkNames[3], &m_linkOptions})
     link->SetAutoSize(false);
   SetVersionText(FormatBuildText());
   InitCaptionAndMenus();

@@ -138,7 +138,7 @@ class CDialog_Sylvex : public CDialogMain {
   };
   std::vector<RegionFile> m_files;
   CString m_partNo, m_chipInfo;
-  CHyperLink m_linkNames[4], m_linkOptions, m_linkVersion;
+  CHyperLink m_linkNames[4], m_linkOptions;
   // The adapter as the last open described it; the supply choice of the options.
   flows::AdapterInfo m_adapter;
   bool m_powerOffAfterDisconnect = false;
