@@ -114,6 +114,9 @@ TEST_P(StandInChip, DownloadEraseProgramVerifyOnTheChip) {
       ASSERT_EQ(runner.ProgramPageEx(r.record, r.recordSize, rec.data(), key), 0u);
       EXPECT_EQ(chip_->Peek(r.record, r.recordSize), rec);
     }
+    // Bytes for an address where the chip has no memory are refused, not dropped.
+    const uint8_t word[4] = {1, 2, 3, 4};
+    EXPECT_NE(runner.ProgramPageEx(0x0E000000u, 4, word, key), 0u);
     if (image.FindKnownSymbol("BusyLoop")) {
       // Left running between routines; the next call halts it and runs.
       runner.BusyLoop();
