@@ -118,7 +118,9 @@ TEST_F(ClassicContainersTest, UnknownPartGivesNoXomWindow) {
     c.m_uXomRegion[0] = 0x00010008;
     c.m_uXomFlags = 1;
     host().OnNextModal([&](CDialog&) {
-        EXPECT_EQ(c.m_tabCtrl.GetItemCount(), 1);
+        EXPECT_EQ(c.m_tabCtrl.GetItemCount(), 2);
+        EXPECT_NE(c.PageAs<CDialogChipSetting_CFG_Sylvex>(0), nullptr);
+        ASSERT_TRUE(ui::SelectTab(c.m_tabCtrl.m_hWnd, 1));
         auto& xom = *c.PageAs<CDialogChipSetting_XOM>(1);
         EXPECT_EQ(xom.m_vRangeEnd, (std::vector<unsigned>{0}));
         ASSERT_TRUE(ui::ClickDlgItem(xom, 1434));
@@ -161,6 +163,51 @@ TEST_F(ClassicContainersTest, DrazmirStoresItsPagesOnOk) {
     // OK with a count of 0 clears both flags.
     EXPECT_EQ(e.m_bXomEnable, 0);
     EXPECT_EQ(e.m_bXomDebug, 0);
+}
+
+TEST_F(ClassicContainersTest, TavrelPageBySeries) {
+    struct Row {
+        int series;
+        const char* name;
+        const char* page;
+    } rows[] = {{2197, nullptr, "Sylvex"}, {2213, nullptr, "Rizvol"}, {2481, nullptr, "Rizvol"},
+                {2494, "Crozen", "Crozen"}, {2494, "Crozenx", "Lyxen"}, {2494, nullptr, "Lyxen"},
+                {2467, nullptr, "Crozen"},  {9999, nullptr, nullptr}};
+    for (const Row& r : rows) {
+        auto p = TavrelConfigPage(r.series, r.name);
+        if (!r.page) {
+            EXPECT_EQ(p, nullptr) << r.series;
+            continue;
+        }
+        ASSERT_NE(p, nullptr) << r.series;
+        const std::string want = r.page;
+        const bool match = want == "Sylvex"   ? dynamic_cast<CDialogChipSetting_CFG_Sylvex*>(p.get()) != nullptr
+                           : want == "Rizvol" ? dynamic_cast<CDialogChipSetting_CFG_Rizvol*>(p.get()) != nullptr
+                           : want == "Crozen" ? dynamic_cast<CDialogChipSetting_CFG_Crozen*>(p.get()) != nullptr
+                                              : dynamic_cast<CDialogChipSetting_CFG_Lyxen*>(p.get()) != nullptr;
+        EXPECT_TRUE(match) << r.series << " " << want;
+    }
+}
+
+TEST_F(ClassicContainersTest, RozvekOnlyForItsSeriesAndGluvexProtection) {
+    CDialogChipSetting_Rozvek r(0, 0xDEAD, 2197);
+    r.m_uTabMask = 0b11;
+    host().OnNextModal([&](CDialog& d) {
+        EXPECT_EQ(r.m_tabCtrl.GetItemCount(), 1) << "no configuration page outside series 2200";
+        d.EndDialog(IDCANCEL);
+    });
+    r.DoModal();
+
+    CDialogChipSetting_Gluvex g(0x10000, 512, 0, 0, 0);
+    EXPECT_EQ(g.m_uConfig[2], 0xFFFF5A5Au);
+    g.m_uTabMask = 0b10;
+    g.m_uConfig[8] = 0;
+    g.m_uConfig[9] = 0;
+    host().OnNextModal([&](CDialog& d) { ui::PressKey(d.GetDlgItem(IDOK)->m_hWnd, VK_RETURN); });
+    ASSERT_EQ(g.DoModal(), IDOK);
+    // 8 regions of 8 KB: every bit from region 8 up reads unprotected.
+    EXPECT_EQ(g.m_uConfig[8], 0xFFFFFF00u);
+    EXPECT_EQ(g.m_uConfig[9], 0xFFFFFFFFu);
 }
 
 }  // namespace

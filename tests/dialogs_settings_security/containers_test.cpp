@@ -256,5 +256,39 @@ TEST_F(ContainersTest, SecureSettingBoundaryOnTheTwoKilobyteGrid) {
     EXPECT_EQ(c.m_bAllLock, 1);
 }
 
+TEST_F(ContainersTest, NyxarConfigurationAndStageTabsOnly) {
+    CDialogChipSetting_Nyxar c(TRUE, 0x00831000, 84);
+    c.m_uTabMask = 0b1001;
+    c.m_uConfig[0] = 0xFFFFFFFE;
+    c.m_uConfig[4] = 0x40000;
+    c.m_uConfig[5] = 0xFFFFFFFF;
+    host().OnNextModal([&](CDialog& d) {
+        EXPECT_EQ(c.m_tabCtrl.GetItemCount(), 2);
+        EXPECT_EQ(c.TabOf(0), 0);
+        EXPECT_EQ(c.TabOf(3), 1);
+        ui::PressKey(d.GetDlgItem(IDOK)->m_hWnd, VK_RETURN);
+    });
+    ASSERT_EQ(c.DoModal(), IDOK);
+    EXPECT_EQ(c.m_uConfig[4], 0x40000u);
+    EXPECT_EQ(c.m_uPlmStage, 3u) << "stage 0 proposes OEM, stored as 2v + 1";
+}
+
+TEST_F(ContainersTest, YoxmerEveryTabAndProtectWords) {
+    CDialogChipSetting_Yoxmer c(TRUE, 0x0D222000, 0xD220, 2216);
+    c.m_uTabMask = 119;
+    c.m_uConfig[9] = 0;
+    c.m_uConfig[3] = 0x12345678;  // passed through by the page tree as its words say
+    host().OnNextModal([&](CDialog& d) {
+        EXPECT_EQ(c.m_tabCtrl.GetItemCount(), 6);
+        EXPECT_NE(c.PageAs<CDialogChipSetting_CFG_Yoxmer>(0), nullptr);
+        EXPECT_EQ(c.Page(3), nullptr);
+        ui::PressKey(d.GetDlgItem(IDOK)->m_hWnd, VK_RETURN);
+    });
+    ASSERT_EQ(c.DoModal(), IDOK);
+    // A 2 MB part has 32 protection regions: CONFIG9 reads all unprotected.
+    EXPECT_EQ(c.m_uConfig[9], 0xFFFFFFFFu);
+    EXPECT_EQ(c.m_uConfig[17], 0xFFFFFFFFu) << "CONFIG 16-18 not shown: untouched";
+}
+
 }  // namespace
 }  // namespace quillon::settings

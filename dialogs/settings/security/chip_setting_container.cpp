@@ -41,6 +41,9 @@ void CChipSettingContainer::AddPageKind(int bit, std::string title, UINT templat
     k.templateId = templateId;
     k.make = std::move(make);
     k.store = std::move(store);
+    // One kind per bit: a later definition (a twin container's) replaces it.
+    m_kinds.erase(std::remove_if(m_kinds.begin(), m_kinds.end(), [bit](const PageKind& o) { return o.bit == bit; }),
+                  m_kinds.end());
     const auto at = std::find_if(m_kinds.begin(), m_kinds.end(), [bit](const PageKind& o) { return o.bit > bit; });
     m_kinds.insert(at, std::move(k));
 }
@@ -74,7 +77,7 @@ BOOL CChipSettingContainer::OnInitDialog() {
         if (!k.page) continue;  // no page of this kind for the part: no tab either
         k.tab = next++;
         m_tabCtrl.InsertItem(k.tab, k.title.c_str());
-        k.page->Create(k.templateId, &m_tabCtrl);
+        k.page->Create(k.templateId ? k.templateId : k.page->GetTemplateId(), &m_tabCtrl);
     }
     FitHeight();
     CRect display;

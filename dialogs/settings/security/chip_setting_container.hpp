@@ -49,7 +49,9 @@ protected:
     template <class P, class... Args>
     void AddPage(int bit, std::string title, std::function<void(P&)> load, std::function<void(P&)> store,
                  Args... args) {
-        AddPage<P>(bit, std::move(title), P::kTemplateId,
+        UINT templateId = 0;  // 0: the page's own template
+        if constexpr (requires { P::kTemplateId; }) templateId = P::kTemplateId;
+        AddPage<P>(bit, std::move(title), templateId,
                    std::function<std::unique_ptr<P>()>([load, args...] {
                        auto p = std::make_unique<P>(args...);
                        load(*p);

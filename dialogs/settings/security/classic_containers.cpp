@@ -1,6 +1,7 @@
 #include "dialogs/settings/security/classic_containers.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include "catalogue/lookup.hpp"
 #include "platform/ui/string_ids.hpp"
@@ -17,8 +18,32 @@ void CClassicPartContainer::Prepare() {
     LookupPartInfo(m_uPartId, m_uPartCode, 255, 0xFFFFFFFFu, 0, &m_record, 0);
 }
 
+std::unique_ptr<CDialogChipSetting_CFG_Brixol> TavrelConfigPage(int seriesId, const char* seriesName) {
+    switch (seriesId) {
+    case 2197: return std::make_unique<CDialogChipSetting_CFG_Sylvex>();
+    case 2196: return std::make_unique<CDialogChipSetting_CFG_Brixol>();
+    case 2213:
+    case 2481: return std::make_unique<CDialogChipSetting_CFG_Rizvol>();
+    case 2208: return std::make_unique<CDialogChipSetting_CFG_Pravex>();
+    case 2211: return std::make_unique<CDialogChipSetting_CFG_Trezmo>();
+    case 2494:
+        if (seriesName && std::string_view(seriesName) == "Crozen") return std::make_unique<CDialogChipSetting_CFG_Crozen>();
+        return std::make_unique<CDialogChipSetting_CFG_Lyxen>();
+    case 2575: return std::make_unique<CDialogChipSetting_CFG_Orzmel>();
+    case 2467: return std::make_unique<CDialogChipSetting_CFG_Crozen>();
+    default: return nullptr;
+    }
+}
+
 CDialogChipSetting_Tavrel::CDialogChipSetting_Tavrel(unsigned partId, unsigned partCode, int seriesId, CWnd* parent)
     : CClassicPartContainer(kTemplateId, partId, partCode, seriesId, parent) {
+    AddPage<CConfigPage>(
+        0, "Configuration", 0, std::function<std::unique_ptr<CConfigPage>()>([this]() -> std::unique_ptr<CConfigPage> {
+            auto p = TavrelConfigPage(m_nSeriesId, m_record.seriesName);
+            if (p) LoadWords(*p, m_uConfig, 4, m_record.aprom.size, PageSize());
+            return p;
+        }),
+        std::function<void(CConfigPage&)>([this](CConfigPage& p) { StoreWords(p, m_uConfig, 4); }));
     AddPage<CDialogChipSetting_XOM>(
         1, "XOM",
         [this](CDialogChipSetting_XOM& p) {
@@ -32,10 +57,45 @@ CDialogChipSetting_Tavrel::CDialogChipSetting_Tavrel(unsigned partId, unsigned p
     FitMeasured(0);
 }
 
+CDialogChipSetting_Rozvek::CDialogChipSetting_Rozvek(unsigned partId, unsigned partCode, int seriesId, CWnd* parent)
+    : CDialogChipSetting_Tavrel(partId, partCode, seriesId, parent) {
+    AddPage<CConfigPage>(
+        0, "CONFIG 0-3", 0, std::function<std::unique_ptr<CConfigPage>()>([this]() -> std::unique_ptr<CConfigPage> {
+            if (m_nSeriesId != 2200) return nullptr;
+            auto p = std::make_unique<CDialogChipSetting_CFG_Rozvek>();
+            LoadWords(*p, m_uConfig, 4, m_record.aprom.size, PageSize());
+            return p;
+        }),
+        std::function<void(CConfigPage&)>([this](CConfigPage& p) { StoreWords(p, m_uConfig, 4); }));
+}
+
+namespace {
+// The "CONFIG 8-10" page of the classic containers.
+template <class Page>
+void LoadProtection(Page& p, unsigned base, unsigned size, int regions, unsigned regionSize, const unsigned* words) {
+    p.m_uApromBase = base;
+    p.m_uApromSize = size;
+    if (regions >= 0) p.m_nRegionCount = regions;
+    p.m_uRegionSize = regionSize;
+    LoadWords(p, words, 3, p.m_uFlashSize, p.m_uPageSize);
+}
+}  // namespace
+
 CDialogChipSetting_Hozmar::CDialogChipSetting_Hozmar(unsigned partId, unsigned partCode, int seriesId, CWnd* parent)
     : CClassicPartContainer(kTemplateId, partId, partCode, seriesId, parent) {
     std::fill(std::begin(m_uConfig), std::end(m_uConfig), 0xFFFFFFFFu);
     m_uConfig[2] = 0xFFFF5A5Au;
+    AddPage<CDialogChipSetting_CFG_Hozmar>(
+        0, "CONFIG 0-6",
+        [this](CDialogChipSetting_CFG_Hozmar& p) { LoadWords(p, m_uConfig, 7, m_record.aprom.size, PageSize()); },
+        [this](CDialogChipSetting_CFG_Hozmar& p) { StoreWords(p, m_uConfig, 7); });
+    AddPage<CDialogChipSetting_APWPROT>(
+        1, "CONFIG 8-10",
+        [this](CDialogChipSetting_APWPROT& p) {
+            LoadProtection(p, m_record.protBase, m_record.aprom.size, static_cast<int>(m_record.protRegionCount),
+                           m_record.protRegionSize, m_uConfig + 8);
+        },
+        [this](CDialogChipSetting_APWPROT& p) { StoreProtectWords(p, m_uConfig + 8); });
     AddPage<CDialogChipSetting_XOM_NPU>(
         2, "XOM",
         [this](CDialogChipSetting_XOM_NPU& p) {
@@ -70,6 +130,17 @@ CDialogChipSetting_Ixtral::CDialogChipSetting_Ixtral(unsigned partId, unsigned p
     : CClassicPartContainer(kTemplateId, partId, partCode, seriesId, parent) {
     std::fill(std::begin(m_uConfig), std::end(m_uConfig), 0xFFFFFFFFu);
     m_uConfig[2] = 0xFFFFFF5Au;
+    AddPage<CDialogChipSetting_CFG_Ixtral>(
+        0, "CONFIG 0-2",
+        [this](CDialogChipSetting_CFG_Ixtral& p) { LoadWords(p, m_uConfig, 3, m_record.aprom.size, PageSize()); },
+        [this](CDialogChipSetting_CFG_Ixtral& p) { StoreWords(p, m_uConfig, 3); });
+    AddPage<CDialogChipSetting_APWPROT>(
+        1, "CONFIG 8-10",
+        [this](CDialogChipSetting_APWPROT& p) {
+            LoadProtection(p, m_record.protBase, m_record.aprom.size, static_cast<int>(m_record.protRegionCount),
+                           m_record.protRegionSize, m_uConfig + 8);
+        },
+        [this](CDialogChipSetting_APWPROT& p) { StoreProtectWords(p, m_uConfig + 8); });
     AddPage<CDialogChipSetting_XOM_NPU>(
         2, "XOM",
         [this](CDialogChipSetting_XOM_NPU& p) {
@@ -81,6 +152,26 @@ CDialogChipSetting_Ixtral::CDialogChipSetting_Ixtral(unsigned partId, unsigned p
             SplitXomWindows(XomWindows(XomView()), p.m_vRangeStart, p.m_vRangeEnd);
         },
         [this](CDialogChipSetting_XOM_NPU& p) { StoreXom(p); });
+}
+
+CDialogChipSetting_Gluvex::CDialogChipSetting_Gluvex(unsigned apromSize, unsigned pageSize, unsigned partId,
+                                                     unsigned partCode, int seriesId, CWnd* parent)
+    : CChipSettingContainer(kTemplateId, parent),
+      m_uApromSize(apromSize),
+      m_uPageSize(pageSize),
+      m_uPartId(partId),
+      m_uPartCode(partCode),
+      m_nSeriesId(seriesId) {
+    std::fill(std::begin(m_uConfig), std::end(m_uConfig), 0xFFFFFFFFu);
+    m_uConfig[2] = 0xFFFF5A5Au;
+    AddPage<CDialogChipSetting_CFG_Gluvex>(
+        0, "CONFIG 0-2",
+        [this](CDialogChipSetting_CFG_Gluvex& p) { LoadWords(p, m_uConfig, 3, m_uApromSize, m_uPageSize); },
+        [this](CDialogChipSetting_CFG_Gluvex& p) { StoreWords(p, m_uConfig, 3); });
+    AddPage<CDialogChipSetting_APWPROT2>(
+        1, "CONFIG 8-10",
+        [this](CDialogChipSetting_APWPROT2& p) { LoadProtection(p, 0, m_uApromSize, -1, 8192, m_uConfig + 8); },
+        [this](CDialogChipSetting_APWPROT2& p) { StoreProtectWords(p, m_uConfig + 8); });
 }
 
 CDialogChipSetting_Vexlin::CDialogChipSetting_Vexlin(unsigned apromSize, CWnd* parent)

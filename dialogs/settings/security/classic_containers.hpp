@@ -31,10 +31,24 @@ public:
     unsigned m_uConfig[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
 };
 
+// The Tavrel configuration page of a series (and, for one series, of the
+// part's series name); null for a series the container has no page for.
+std::unique_ptr<CDialogChipSetting_CFG_Brixol> TavrelConfigPage(int seriesId, const char* seriesName);
+
 class CDialogChipSetting_Rozvek : public CDialogChipSetting_Tavrel {
 public:
-    CDialogChipSetting_Rozvek(unsigned partId, unsigned partCode, int seriesId, CWnd* parent = nullptr)
-        : CDialogChipSetting_Tavrel(partId, partCode, seriesId, parent) {}
+    CDialogChipSetting_Rozvek(unsigned partId, unsigned partCode, int seriesId, CWnd* parent = nullptr);
+};
+
+class CDialogChipSetting_Gluvex : public CChipSettingContainer {
+public:
+    static constexpr UINT kTemplateId = 257;
+    CDialogChipSetting_Gluvex(unsigned apromSize, unsigned pageSize, unsigned partId, unsigned partCode, int seriesId,
+                              CWnd* parent = nullptr);
+    unsigned m_uApromSize, m_uPageSize;
+    unsigned m_uPartId, m_uPartCode;
+    int m_nSeriesId;
+    unsigned m_uConfig[11];
 };
 
 class CDialogChipSetting_Hozmar : public CClassicPartContainer, public ClassicXomMembers {

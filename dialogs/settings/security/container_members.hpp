@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "dialogs/settings/security/boundary_pages.hpp"
+#include "dialogs/settings/word_pages.hpp"
 #include "dialogs/settings/security/secret_pages.hpp"
 #include "dialogs/settings/security/xom_pages.hpp"
 
@@ -73,6 +74,26 @@ struct ModeXomMembers {
         }
     }
 };
+
+// Configuration words to a word page and back: `count` words from `first`.
+template <class Page>
+void LoadWords(Page& page, const unsigned* first, std::size_t count, std::uint64_t flashSize, std::uint64_t pageSize) {
+    page.m_uFlashSize = flashSize;
+    page.m_uPageSize = pageSize;
+    for (std::size_t i = 0; i < count && i < page.m_uConfig.size(); ++i) page.m_uConfig[i] = first[i];
+}
+template <class Page>
+void StoreWords(const Page& page, unsigned* first, std::size_t count) {
+    for (std::size_t i = 0; i < count && i < page.m_uConfig.size(); ++i) first[i] = page.m_uConfig[i];
+}
+// APROM protection words: the page's protect words with the regions the part
+// lacks always set; the level word as it is.
+template <class Page>
+void StoreProtectWords(const Page& page, unsigned* words) {
+    words[0] = page.m_uConfig[0] | page.m_uUnavailMask[0];
+    words[1] = page.m_uConfig[1] | page.m_uUnavailMask[1];
+    words[2] = page.m_uConfig[2];
+}
 
 // The non-secure region flag a container returns: never on from the
 // non-secure side, whatever the page shows.

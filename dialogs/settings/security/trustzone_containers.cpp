@@ -26,6 +26,19 @@ void LoadXomWindows(CDialogChipSetting_XOM_NPU& p, const XomBoundaryView& view) 
 CDialogChipSetting_Nyxar::CDialogChipSetting_Nyxar(BOOL secure, unsigned partId, int, CWnd* parent)
     : CChipSettingContainer(kTemplateId, parent), m_bSecure(secure), m_uPartId(partId) {
     m_uTabMask = 15;
+    AddPage<CDialogChipSetting_CFG_Nyxar>(
+        0, "Configuration",
+        [this](CDialogChipSetting_CFG_Nyxar& p) {
+            const unsigned words[3] = {m_uConfig[0], m_uConfig[4], m_uConfig[5]};
+            LoadWords(p, words, 3, m_record.aprom.size, m_record.pageSize);
+        },
+        [this](CDialogChipSetting_CFG_Nyxar& p) {
+            unsigned words[3] = {m_uConfig[0], m_uConfig[4], m_uConfig[5]};
+            StoreWords(p, words, 3);
+            m_uConfig[0] = words[0];
+            m_uConfig[4] = words[1];
+            m_uConfig[5] = words[2];
+        });
     AddPage<CDialogChipSetting_XOM>(
         1, "XOM",
         [this](CDialogChipSetting_XOM& p) {
@@ -77,6 +90,39 @@ CTrustZoneNpuContainer::CTrustZoneNpuContainer(BOOL secure, unsigned partId, uns
       m_uPartCode(partCode),
       m_nSeriesId(seriesId) {
     std::fill(std::begin(m_uConfig), std::end(m_uConfig), 0xFFFFFFFFu);
+    AddPage<CDialogChipSetting_CFG_Yoxmer>(
+        0, "CONFIG 0-6", 0, std::function<std::unique_ptr<CDialogChipSetting_CFG_Yoxmer>()>([this] {
+            auto p = MakeConfigPage();
+            if (p) {
+                LoadWords(*p, m_uConfig, 7, m_record.aprom.size, PageSize());
+                p->m_uFlashBase = m_record.aprom.base;
+            }
+            return p;
+        }),
+        std::function<void(CDialogChipSetting_CFG_Yoxmer&)>(
+            [this](CDialogChipSetting_CFG_Yoxmer& p) { StoreWords(p, m_uConfig, 7); }));
+    AddPage<CDialogChipSetting_APWPROT>(
+        1, "CONFIG 8-10",
+        [this](CDialogChipSetting_APWPROT& p) {
+            p.m_uApromBase = m_record.aprom.base;
+            p.m_uApromSize = m_record.aprom.size;
+            p.m_nRegionCount = static_cast<int>(m_record.protRegionCount);
+            p.m_uRegionSize = m_record.protRegionSize;
+            LoadWords(p, m_uConfig + 8, 3, p.m_uFlashSize, p.m_uPageSize);
+        },
+        [this](CDialogChipSetting_APWPROT& p) { StoreProtectWords(p, m_uConfig + 8); });
+    AddPage<CDialogChipSetting_LDWPROT>(
+        3, "CONFIG 16-18",
+        [this](CDialogChipSetting_LDWPROT& p) {
+            p.m_uLdromBase = m_record.ldrom.base;
+            p.m_uLdromSize = m_record.ldrom.size;
+            p.m_uLdromRegionSize = m_record.ldromProtRegionSize;
+            p.m_uDataFlashBase = m_record.dataFlash.base;
+            p.m_uDataFlashSize = m_record.dataFlash.size;
+            p.m_uDataFlashRegionSize = m_record.dataFlashProtRegionSize;
+            LoadWords(p, m_uConfig + 16, 3, p.m_uFlashSize, p.m_uPageSize);
+        },
+        [this](CDialogChipSetting_LDWPROT& p) { StoreWords(p, m_uConfig + 16, 3); });
     AddPage<CDialogChipSetting_NSCBA_LOCK>(
         2, "CONFIG 12",
         [this](CDialogChipSetting_NSCBA_LOCK& p) {
@@ -132,6 +178,12 @@ CDialogChipSetting_Yoxmer::CDialogChipSetting_Yoxmer(BOOL secure, unsigned partI
         [this](CDialogChipSetting_PLM& p) { StorePlm(p, false); });
 }
 
+std::unique_ptr<CDialogChipSetting_CFG_Yoxmer> CDialogChipSetting_Yoxmer::MakeConfigPage() const {
+    if (m_nSeriesId == 2216) return std::make_unique<CDialogChipSetting_CFG_Yoxmer>();
+    if (m_nSeriesId == 2573) return std::make_unique<CDialogChipSetting_CFG_Zelvix>();
+    return nullptr;  // a series without a page: no configuration tab
+}
+
 void CDialogChipSetting_Yoxmer::LoadBoundaryExtras(CDialogChipSetting_NSCBA_LOCK& p) { p.m_bShowLock = 0; }
 
 void CDialogChipSetting_Yoxmer::LoadXomExtras(CDialogChipSetting_XOM_NPU& p) {
@@ -152,6 +204,12 @@ CDialogChipSetting_Novrix::CDialogChipSetting_Novrix(BOOL secure, unsigned partI
 void CDialogChipSetting_Novrix::Prepare() {
     CTrustZoneNpuContainer::Prepare();
     SetPageTitle(2, m_record.eepromFlag ? "CONFIG 11-14" : "CONFIG 11-13");
+}
+
+std::unique_ptr<CDialogChipSetting_CFG_Yoxmer> CDialogChipSetting_Novrix::MakeConfigPage() const {
+    if (m_nSeriesId == 2544 || m_nSeriesId == 2553) return std::make_unique<CDialogChipSetting_CFG_Novrix>();
+    if (m_nSeriesId == 2571) return std::make_unique<CDialogChipSetting_CFG_Ozlenar>();
+    return nullptr;
 }
 
 void CDialogChipSetting_Novrix::LoadBoundaryExtras(CDialogChipSetting_NSCBA_LOCK& p) {
@@ -189,6 +247,13 @@ CDialogChipSetting_Jozrek::CDialogChipSetting_Jozrek(unsigned apromSize, unsigne
       m_bSecure(secure),
       m_bShowBoundary(showBoundary) {
     m_uTabMask = 15;
+    AddPage<CDialogChipSetting_CFG_Jozrek>(
+        0, "Configuration",
+        [this](CDialogChipSetting_CFG_Jozrek& p) {
+            p.m_nVariant = 801;
+            LoadWords(p, m_uConfig, 4, p.m_uFlashSize, p.m_uPageSize);
+        },
+        [this](CDialogChipSetting_CFG_Jozrek& p) { StoreWords(p, m_uConfig, 4); });
     AddPage<CDialogChipSetting_KPROM_Jozrek>(
         1, "KPROM",
         [this](CDialogChipSetting_KPROM_Jozrek& p) {
@@ -247,6 +312,13 @@ CDialogChipSetting_Krivax::CDialogChipSetting_Krivax(unsigned apromSize, unsigne
       m_nSeriesId(seriesId),
       m_bSecure(secure) {
     m_uTabMask = 31;
+    AddPage<CDialogChipSetting_CFG_Jozrek>(
+        0, "Configuration",
+        [this](CDialogChipSetting_CFG_Jozrek& p) {
+            p.m_nVariant = 802;
+            LoadWords(p, m_uConfig, 4, p.m_uFlashSize, p.m_uPageSize);
+        },
+        [this](CDialogChipSetting_CFG_Jozrek& p) { StoreWords(p, m_uConfig, 4); });
     AddPage<CDialogChipSetting_XOM>(
         1, "XOM",
         [this](CDialogChipSetting_XOM& p) {

@@ -42,6 +42,8 @@ public:
 protected:
     CTrustZoneNpuContainer(BOOL secure, unsigned partId, unsigned partCode, int seriesId, CWnd* parent);
     void Prepare() override;
+    // The configuration page of the series, null for a series without one.
+    virtual std::unique_ptr<CDialogChipSetting_CFG_Yoxmer> MakeConfigPage() const = 0;
     virtual void LoadBoundaryExtras(CDialogChipSetting_NSCBA_LOCK& page) = 0;
     virtual void StoreBoundaryExtras(const CDialogChipSetting_NSCBA_LOCK& page) = 0;
     virtual void LoadXomExtras(CDialogChipSetting_XOM_NPU& page) = 0;
@@ -57,6 +59,7 @@ public:
     unsigned m_uNpuBoundary = 0xFFFFFFFFu;
 
 protected:
+    std::unique_ptr<CDialogChipSetting_CFG_Yoxmer> MakeConfigPage() const override;
     void LoadBoundaryExtras(CDialogChipSetting_NSCBA_LOCK& page) override;
     void StoreBoundaryExtras(const CDialogChipSetting_NSCBA_LOCK&) override {}
     void LoadXomExtras(CDialogChipSetting_XOM_NPU& page) override;
@@ -72,6 +75,7 @@ public:
 
 protected:
     void Prepare() override;
+    std::unique_ptr<CDialogChipSetting_CFG_Yoxmer> MakeConfigPage() const override;
     void LoadBoundaryExtras(CDialogChipSetting_NSCBA_LOCK& page) override;
     void StoreBoundaryExtras(const CDialogChipSetting_NSCBA_LOCK& page) override;
     void LoadXomExtras(CDialogChipSetting_XOM_NPU& page) override;
