@@ -80,7 +80,7 @@ void EncodeChoice(const Field& f, std::int64_t index, std::uint32_t& word, std::
 }
 
 int DecodeChoice(const Field& f, std::uint32_t word, const FieldValue* previous) {
-    const std::uint32_t v = Extract(word, f.mask);
+    const std::uint32_t v = Extract(word, f.decodeMask ? f.decodeMask : f.mask);
     if (f.kind == FieldKind::Enum) {
         for (const auto& [value, index] : f.decodeMap)
             if (value == v) return index;

@@ -111,6 +111,9 @@ struct Field {
     std::vector<std::pair<std::uint32_t, int>> decodeMap;
     int decodeDefault = 0;
     std::vector<std::uint32_t> encodeValues;
+    // Enum: the bits decoding looks at when they differ from `mask` (a byte
+    // code told apart by its high nibble); 0: `mask`.
+    std::uint32_t decodeMask = 0;
     // LinearEnum: value = offset + step * index for index 0 .. count-1.
     std::int64_t offset = 0;
     std::int64_t step = 1;

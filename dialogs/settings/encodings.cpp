@@ -98,35 +98,85 @@ Field WatchdogTwoState(int word) {
     return f;
 }
 
-Field WatchdogPair(int word) {
-    Field f = CustomField(
-        kIdWatchdog, word, kWatchdogBits,
-        [word](const Words& w, const FieldValue&) {
-            const std::uint32_t x = w[static_cast<std::size_t>(word)];
-            const bool wd = !(x & kBit31);
-            const bool pd = wd && !(x & kBit30);
-            FieldValue v;
-            v.value = (wd ? 1 : 0) | (pd ? 2 : 0);
-            return v;
-        },
-        [word](const FieldValue& v, Words& words, const Words&, int changedId) {
-            std::uint32_t& w = words[static_cast<std::size_t>(word)];
-            const std::int64_t bits = v.value < 0 ? 0 : v.value;
-            const bool wd = bits & 1;
-            const bool pd = bits & 2;
-            w = pd ? (w & ~kBit30) : (w | kBit30);
-            if (wd) {
-                w &= ~kBit31;
-                if (!pd) w &= ~kBits43;
-            } else {
-                w |= kBit31;
-            }
-            if (changedId == kIdWatchdogPowerDown && pd) w = (w & ~kBit31) | kBits43;
-            if (changedId != kIdWatchdogPowerDown && !wd) w |= kBit30 | kBits43;
-        });
+static CustomDecode WatchdogPairDecode(int word) {
+    return [word](const Words& w, const FieldValue&) {
+        const std::uint32_t x = w[static_cast<std::size_t>(word)];
+        const bool wd = !(x & kBit31);
+        const bool pd = wd && !(x & kBit30);
+        FieldValue v;
+        v.value = (wd ? 1 : 0) | (pd ? 2 : 0);
+        return v;
+    };
+}
+
+// The two boxes over bits 31 and 30; with `withBits43` the rules for bits 4
+// and 3 follow (the watchdog alone clears them, a click on the power-down
+// box or a watchdog switched off sets them).
+static CustomEncode WatchdogPairEncode(int word, bool withBits43) {
+    return [word, withBits43](const FieldValue& v, Words& words, const Words&, int changedId) {
+        std::uint32_t& w = words[static_cast<std::size_t>(word)];
+        const std::int64_t bits = v.value < 0 ? 0 : v.value;
+        const bool wd = bits & 1;
+        const bool pd = bits & 2;
+        const bool powerDownClicked = changedId == kIdWatchdogPowerDown;
+        w = pd ? (w & ~kBit30) : (w | kBit30);
+        w = wd ? (w & ~kBit31) : (w | kBit31);
+        if (powerDownClicked && pd) w &= ~kBit31;
+        if (!powerDownClicked && !wd) w |= kBit30;
+        if (!withBits43) return;
+        if (wd && !pd) w &= ~kBits43;
+        if ((powerDownClicked && pd) || (!powerDownClicked && !wd)) w |= kBits43;
+    };
+}
+
+// The pair is shown as the two boxes, bit 0 of the value "Watchdog", bit 1 the power-down box.
+static Field PairOfBoxes(Field f) {
     f.display = Field::Display::CheckBits;
     f.controls = {kIdWatchdog, kIdWatchdogPowerDown};
     return f;
+}
+
+Field WatchdogPairShort(int word) {
+    return PairOfBoxes(
+        CustomField(kIdWatchdog, word, kBit31 | kBit30, WatchdogPairDecode(word), WatchdogPairEncode(word, false)));
+}
+
+Field MarkedFlag(int id, int word, int bit, int markerWord, int shift) {
+    Field f = CustomField(
+        id, word, 1u << bit,
+        [word, bit](const Words& w, const FieldValue&) {
+            FieldValue v;
+            v.value = (w[static_cast<std::size_t>(word)] >> bit) & 1u ? 0 : 1;
+            return v;
+        },
+        [word, bit, markerWord, shift](const FieldValue& v, Words& words, const Words&, int) {
+            std::uint32_t& w = words[static_cast<std::size_t>(word)];
+            std::uint32_t& m = words[static_cast<std::size_t>(markerWord)];
+            const bool checked = v.value == 1;
+            w = checked ? (w & ~(1u << bit)) : (w | (1u << bit));
+            m = (m & ~(0xFFu << shift)) | ((checked ? 0x00u : 0x5Au) << shift);
+        });
+    f.alsoOwns = {{markerWord, 0xFFu << shift}};
+    return f;
+}
+
+Field MarkerByteFlag(int id, int word, int shift) {
+    return CustomField(
+        id, word, 0xFFu << shift,
+        [word, shift](const Words& w, const FieldValue&) {
+            FieldValue v;
+            v.value = ((w[static_cast<std::size_t>(word)] >> shift) & 0xFFu) != 0x5A ? 1 : 0;
+            return v;
+        },
+        [word, shift](const FieldValue& v, Words& words, const Words&, int) {
+            std::uint32_t& w = words[static_cast<std::size_t>(word)];
+            w = (w & ~(0xFFu << shift)) | ((v.value == 1 ? 0x00u : 0x5Au) << shift);
+        });
+}
+
+Field WatchdogPair(int word) {
+    return PairOfBoxes(
+        CustomField(kIdWatchdog, word, kWatchdogBits, WatchdogPairDecode(word), WatchdogPairEncode(word, true)));
 }
 
 Field BrownOutLevels(int id, int word, std::uint32_t mask, int levels) {

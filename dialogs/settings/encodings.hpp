@@ -41,6 +41,16 @@ Field WatchdogTwoState(int word = 0);
 // "Watchdog" and "Watchdog Clock Power-down" as one field (value bit 0 = the
 // watchdog box, bit 1 = the power-down box); which box was clicked matters.
 Field WatchdogPair(int word = 0);
+// The same two boxes over bits 31 and 30 only: bits 4 and 3 are left alone.
+Field WatchdogPairShort(int word = 0);
+
+// A check box over one bit (checked when the bit is 0) that also writes a
+// marker byte at `shift` of `markerWord`: 0x00 when checked, 0x5A when not.
+// The marker is not read back: the box follows the bit.
+Field MarkedFlag(int id, int word, int bit, int markerWord, int shift);
+// A check box over a marker byte alone: checked when the byte is not 0x5A;
+// encoding writes 0x00 when checked, 0x5A when not.
+Field MarkerByteFlag(int id, int word, int shift);
 
 // Brown-out level over a contiguous field: index i stands for field value
 // (levels - 1 - i); no selection writes all ones.
