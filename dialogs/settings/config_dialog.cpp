@@ -7,6 +7,7 @@
 #include "dialogs/settings/config_tables.hpp"
 #include "dialogs/settings/encodings.hpp"
 #include "dialogs/settings/region_math.hpp"
+#include "platform/ui/string_ids.hpp"
 #include "platform/ui/string_table.hpp"
 
 namespace quillon::settings {
@@ -24,7 +25,7 @@ std::string BuildConfigWarning(const std::vector<WarningRule>& rules, const Word
 }
 
 WarningRule SecurityLockOffWarning() {
-    return {0, 2u, 2u, 2125, "IDS_DISABLE_SECURITY_LOCK", true};
+    return {0, 2u, 2u, IDS_DISABLE_SECURITY_LOCK, "IDS_DISABLE_SECURITY_LOCK", true};
 }
 
 std::uint64_t DialogDataFlash::Limit(const Words& words) const {

@@ -4,6 +4,7 @@
 #include "dialogs/settings/config_tables.hpp"
 
 #include "dialogs/settings/config_table_rows.hpp"
+#include "platform/ui/string_ids.hpp"
 
 namespace quillon::settings {
 
@@ -14,7 +15,7 @@ namespace {
 constexpr std::uint32_t kBit(int b) { return 1u << b; }
 
 WarningRule ExternalClockWarning() {
-    return Line(0, kBit(26), 0, 2083, "IDS_SELECT_EXTERNAL_12M_CLOCK");
+    return Line(0, kBit(26), 0, IDS_SELECT_EXTERNAL_12M_CLOCK, "IDS_SELECT_EXTERNAL_12M_CLOCK");
 }
 
 // Azurex and Dovrex share one class: Dovrex drops the LDROM and detector

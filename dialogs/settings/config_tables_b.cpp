@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "dialogs/settings/config_table_rows.hpp"
+#include "platform/ui/string_ids.hpp"
 #include "dialogs/settings/config_tables.hpp"
 #include "dialogs/settings/region_math.hpp"
 
@@ -16,7 +17,7 @@ constexpr std::uint32_t kBit(int b) { return 1u << b; }
 
 // The voice-chip warning names the lock when it is on, without indent.
 std::vector<WarningRule> VoiceLockWarning() {
-    return {Line(0, kBit(1), 0, 2082, "IDS_ENABLE_SECURITY_LOCK", false)};
+    return {Line(0, kBit(1), 0, IDS_ENABLE_SECURITY_LOCK, "IDS_ENABLE_SECURITY_LOCK", false)};
 }
 
 Field WholeWordEdit(int id, int word) {
@@ -168,11 +169,11 @@ struct XezvolRow {
 
 const std::vector<XezvolRow>& XezvolRows() {
     static const std::vector<XezvolRow> rows = {
-        {{0x21}, 8, false, true, true, false, false, false, {2407, 2411, 2412},
+        {{0x21}, 8, false, true, true, false, false, false, {IDS_P12_RST_PIN_FUNCTION, IDS_P12_AS_RESET_PIN, IDS_P12_AS_INPUT_PIN},
          {"1.7V", "2.0V", "2.2V", "2.4V", "2.7V", "3.0V", "3.7V", "4.3V"}, {}, false},
-        {{0x2F}, 4, false, false, true, false, false, false, {2410, 2413, 2414}, {"2.2V", "2.7V", "3.8V", "4.3V"},
+        {{0x2F}, 4, false, false, true, false, false, false, {IDS_P36_RST_PIN_FUNCTION, IDS_P36_AS_RESET_PIN, IDS_P36_AS_INPUT_PIN}, {"2.2V", "2.7V", "3.8V", "4.3V"},
          {3043, 3042, 3041, 3040}, false},
-        {{0x36, 0x4B, 0x52, 0x53}, 4, false, true, true, false, false, false, {2408, 2415, 2416},
+        {{0x36, 0x4B, 0x52, 0x53}, 4, false, true, true, false, false, false, {IDS_P20_RST_PIN_FUNCTION, IDS_P20_AS_RESET_PIN, IDS_P20_AS_INPUT_PIN},
          {"2.2V", "2.7V", "3.7V", "4.4V"}, {3043, 3042, 3041, 3040}, false},
         {{0x47, 0x48, 0x49}, 8, false, true, false, false, false, false, {0, 0, 0},
          {"Default 1.8V", "1.8V", "2.0V", "2.4V", "2.7V", "3.0V", "3.7V", "4.4V"}, {}, false},
@@ -180,7 +181,7 @@ const std::vector<XezvolRow>& XezvolRows() {
          {"Default 1.8V", "1.8V", "2.0V", "2.4V", "2.7V", "3.0V"}, {3041, 3040}, true},
         {{0x63}, 8, false, true, false, true, true, false, {0, 0, 0},
          {"Default 1.8V", "1.8V", "2.0V", "2.4V", "2.7V", "3.0V", "3.7V", "4.4V"}, {}, false},
-        {{0x67, 0x72}, 4, false, true, true, false, false, true, {2408, 2415, 2416},
+        {{0x67, 0x72}, 4, false, true, true, false, false, true, {IDS_P20_RST_PIN_FUNCTION, IDS_P20_AS_RESET_PIN, IDS_P20_AS_INPUT_PIN},
          {"2.2V", "2.7V", "3.7V", "4.4V"}, {3043, 3042, 3041, 3040}, false},
     };
     return rows;
@@ -359,9 +360,9 @@ ConfigDialogTable RyxvolFamily(const ConfigDialogArgs& a, bool gyxmor) {
         df->fixed = DialogDataFlash::Fixed::Size;
         df->fixedFlag = a.fixedDataFlash;
         df->fixedSize = a.dataFlashSize;
-        warning = {Line(0, 7u << 24, 0u << 24, 2083, "IDS_SELECT_EXTERNAL_12M_CLOCK"),
-                   Line(0, 7u << 24, 1u << 24, 2084, "IDS_SELECT_EXTERNAL_32K_CLOCK"),
-                   Line(0, 7u << 24, 2u << 24, 2085, "IDS_SELECT_PLL_CLOCK"), SecurityLockOffWarning()};
+        warning = {Line(0, 7u << 24, 0u << 24, IDS_SELECT_EXTERNAL_12M_CLOCK, "IDS_SELECT_EXTERNAL_12M_CLOCK"),
+                   Line(0, 7u << 24, 1u << 24, IDS_SELECT_EXTERNAL_32K_CLOCK, "IDS_SELECT_EXTERNAL_32K_CLOCK"),
+                   Line(0, 7u << 24, 2u << 24, IDS_SELECT_PLL_CLOCK, "IDS_SELECT_PLL_CLOCK"), SecurityLockOffWarning()};
     }
     return Table(gyxmor ? "Gyxmor" : "Ryxvol", gyxmor ? 138 : 107, {Keep(kBit(31)), Keep()}, std::move(f),
                  {Run(3040, 4), Run(3031, 2)}, df, std::move(warning));

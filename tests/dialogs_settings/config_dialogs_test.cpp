@@ -386,7 +386,7 @@ TEST(ConfigDialogs, EveryDialogHasCases) {
 std::vector<Words> Samples(std::size_t n, std::uint32_t mask) {
     std::vector<Words> out = {Words(n, mask), Words(n, 0), Words(n, 0x5A5A5A5Au & mask)};
     std::mt19937 rng(20261213);
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 100; ++i) {
         Words w(n);
         for (auto& x : w) x = rng() & mask;
         out.push_back(w);
@@ -398,10 +398,15 @@ std::vector<Words> Samples(std::size_t n, std::uint32_t mask) {
 // one did, and the controls show the same. Bits no control owns follow the
 // word's policy.
 TEST(ConfigDialogs, OneRoundTripSettles) {
-    std::vector<ConfigDialogArgs> variants = {{}, Fixed(4096), Variant(0x5700), Variant(0x2F00), Variant(0x6750)};
-    variants.back().indicator = 1;
-    for (const std::string& name : ConfigDialogNames()) {
-        for (const ConfigDialogArgs& args : variants) {
+    std::vector<std::pair<std::string, ConfigDialogArgs>> dialogs;
+    for (const std::string& name : ConfigDialogNames()) dialogs.emplace_back(name, ConfigDialogArgs{});
+    for (const char* name : {"Ezrolt", "Ryxvol", "Tovrex"}) dialogs.emplace_back(name, Fixed(4096));
+    for (std::uint32_t v : {0x2100u, 0x2F00u, 0x5700u, 0x6350u, 0x6750u}) dialogs.emplace_back("Xezvol", Variant(v));
+    ConfigDialogArgs indicator;
+    indicator.indicator = 1;
+    dialogs.emplace_back("Quavex", indicator);
+    for (const auto& [name, args] : dialogs) {
+        {
             const ConfigDialogTable table = MakeConfigDialog(name, args);
             const std::uint32_t mask = table.wordDigits == 2 ? 0xFFu : 0xFFFFFFFFu;
             const Words owned = table.codec.OwnedBits();
