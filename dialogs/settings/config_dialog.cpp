@@ -12,180 +12,43 @@
 
 namespace quillon::settings {
 
-std::string BuildConfigWarning(const std::vector<WarningRule>& rules, const Words& words) {
-    std::string out;
-    for (const WarningRule& r : rules) {
-        const std::uint32_t w = static_cast<std::size_t>(r.word) < words.size() ? words[static_cast<std::size_t>(r.word)]
-                                                                                 : 0xFFFFFFFFu;
-        if ((w & r.mask) != r.value) continue;
-        if (r.indent) out += "   ";
-        out += LoadResString(r.stringId, r.symbol).str();
+std::vector<Field> DataFlashFields(const DataFlashForm& form, const RegionSizes& sizes, bool offWhenFixed,
+                                   bool locked) {
+    Field check = FlagField(kIdDataFlashEnable, form.enableWord, 0);
+    if (locked) {
+        // A part whose data flash is fixed: the box is disabled and clear, so
+        // the next encoding writes bit 0 = 1.
+        check = CustomField(
+            kIdDataFlashEnable, form.enableWord, 1u,
+            [](const Words&, const FieldValue&) {
+                FieldValue v;
+                v.value = 0;
+                return v;
+            },
+            [word = form.enableWord](const FieldValue&, Words& words, const Words&, int) {
+                words[static_cast<std::size_t>(word)] |= 1u;
+            });
+        check.display = Field::Display::Check;
+        check.enabledWhen = [](const Words&) { return false; };
     }
-    return out;
-}
-
-WarningRule SecurityLockOffWarning() {
-    return {0, 2u, 2u, IDS_DISABLE_SECURITY_LOCK, "IDS_DISABLE_SECURITY_LOCK", true};
-}
-
-std::uint64_t DialogDataFlash::Limit(const Words& words) const {
-    const std::uint32_t c0 = words.empty() ? 0xFFFFFFFFu : words[0];
-    if (extraBit < 0) return flash + extra;
-    return static_cast<int>((c0 >> extraBit) & 1u) == extraWhen ? flash + extra : flash;
-}
-
-namespace {
-
-struct DataFlashShown {
-    bool checked = false;
-    bool checkEnabled = true;
-    std::string baseText;
-    bool baseEnabled = false;
-    std::string sizeText;
-    bool spinEnabled = false;
-    std::string word1Text;
-};
-
-bool FixedOn(const DialogDataFlash& r, std::uint32_t c0) {
-    switch (r.fixed) {
-    case DialogDataFlash::Fixed::None:
-        return false;
-    case DialogDataFlash::Fixed::Size:
-    case DialogDataFlash::Fixed::Locked:
-        return r.fixedFlag;
-    case DialogDataFlash::Fixed::VariableBit:
-        return (c0 & 4u) != 0;
-    }
-    return false;
-}
-
-// Whole pages from the base to the limit; `outside` when the base's page is at or past the limit's.
-std::uint64_t PagesUpTo(std::uint64_t base, std::uint64_t limit, std::uint64_t page, std::uint64_t outside) {
-    if (page == 0) return 0;
-    return base / page < limit / page ? (limit / page - base / page) * page : outside;
-}
-
-DataFlashShown Show(const DialogDataFlash& r, const Words& w) {
-    const std::uint32_t c0 = w[0];
-    const std::uint32_t c1 = w[1];
-    DataFlashShown s;
-    s.checked = (c0 & 1u) == 0;
-    if (r.fixed == DialogDataFlash::Fixed::Locked && r.fixedFlag) {
-        s.checked = false;
-        s.checkEnabled = false;
-    }
-    std::uint64_t base = c1 & r.baseMask;
-    s.word1Text = FormatWord(c1);
-    const std::uint64_t limit = r.Limit(w);
-    if (FixedOn(r, c0)) {
-        s.baseText = FormatHex(static_cast<std::uint32_t>(base));
-        s.sizeText = FormatKilobytes(r.fixedSize);
-        s.baseEnabled = r.editAlwaysEnabled;
-        return s;
-    }
-    std::uint64_t size = 0;
-    switch (r.place) {
-    case DialogDataFlash::Place::Keep:
-        size = PagesUpTo(base, limit, r.page, 0);
-        break;
-    case DialogDataFlash::Place::Recompute:
-        size = PagesUpTo(base, limit, r.page, r.page);
-        if (s.checked && r.page != 0) {
-            const std::uint64_t top = limit / r.page * r.page;
-            base = top >= size ? top - size : 0;
-            s.word1Text = FormatWord(static_cast<std::uint32_t>(base));
-        }
-        break;
-    case DialogDataFlash::Place::Clamp:
-        if (s.checked) {
-            if (base < r.page || base >= r.flash) base = r.flash >= r.page ? r.flash - r.page : 0;
-            // The stored field holds pages up to fieldTop only: a base above it
-            // stays at the highest page it can hold instead of wrapping.
-            base = Clamp(AlignDown(base, r.page), 0, AlignDown(r.fieldTop, r.page));
-            s.word1Text = FormatWord(static_cast<std::uint32_t>(base));
-        }
-        size = base < r.flash ? r.flash - base : 0;
-        break;
-    }
-    s.baseText = FormatHex(static_cast<std::uint32_t>(base));
-    s.sizeText = FormatKilobytes(s.checked ? size : 0);
-    s.baseEnabled = s.checked || r.editAlwaysEnabled;
-    s.spinEnabled = s.checked;
-    return s;
-}
-
-Field DecodeOnly(int id, std::function<FieldValue(const Words&)> decode) {
-    return CustomField(
-        id, 0, 0, [decode = std::move(decode)](const Words& w, const FieldValue&) { return decode(w); },
-        [](const FieldValue&, Words&, const Words&, int) {});
-}
-
-}  // namespace
-
-std::vector<Field> DataFlashFields(const DialogDataFlash& r) {
-    std::vector<Field> out;
-    Field check = CustomField(
-        kIdDataFlashEnable, 0, 1u,
-        [r](const Words& w, const FieldValue&) {
-            const DataFlashShown s = Show(r, w);
-            FieldValue v;
-            v.value = s.checked ? 1 : 0;
-            v.enabled = s.checkEnabled;
-            return v;
-        },
-        [r](const FieldValue& v, Words& words, const Words&, int) {
-            const bool locked = r.fixed == DialogDataFlash::Fixed::Locked && r.fixedFlag;
-            if (v.value == 1 && !locked)
-                words[0] &= ~1u;
-            else
-                words[0] |= 1u;
-        });
-    out.push_back(check);
-
     Field base = CustomField(
-        kIdDataFlashBase, 1, 0xFFFFFFFFu,
-        [r](const Words& w, const FieldValue&) {
-            const DataFlashShown s = Show(r, w);
+        kIdDataFlashBase, form.baseWord, 0xFFFFFFFFu,
+        [form, sizes](const Words& w, const FieldValue&) {
+            const DataFlashShown shown = ShowDataFlashForm(form, w, sizes);
             FieldValue v;
-            v.value = ParseHex(s.baseText);
-            v.text = s.baseText;
-            v.enabled = s.baseEnabled;
+            v.value = shown.base;
+            v.text = shown.baseText;
+            v.enabled = shown.baseEnabled;
             return v;
         },
-        // Runs after "Data Flash" (and "Data Flash Variable Size") wrote CONFIG0.
-        [r](const FieldValue& v, Words& words, const Words&, int) {
-            const bool off = (words[0] & 1u) != 0 ||
-                             (r.fixed == DialogDataFlash::Fixed::VariableBit && (words[0] & 4u) != 0);
-            words[1] = off ? 0xFFFFFFFFu : ParseHex(v.text);
+        // Runs after "Data Flash" wrote its bit (the field comes after it).
+        [form, sizes, offWhenFixed](const FieldValue& v, Words& words, const Words&, int) {
+            const bool fixed = offWhenFixed && form.fixedSize && form.fixedSize(words, sizes);
+            const bool off = (words[static_cast<std::size_t>(form.enableWord)] & 1u) != 0 || fixed;
+            words[static_cast<std::size_t>(form.baseWord)] = off ? 0xFFFFFFFFu : ParseHex(v.text);
         });
-    out.push_back(base);
-
-    out.push_back(DecodeOnly(kIdDataFlashSize, [r](const Words& w) {
-        FieldValue v;
-        v.text = Show(r, w).sizeText;
-        return v;
-    }));
-    out.push_back(DecodeOnly(kIdDataFlashSpin, [r](const Words& w) {
-        FieldValue v;
-        v.enabled = Show(r, w).spinEnabled;
-        return v;
-    }));
-    out.push_back(DecodeOnly(kIdWordText1, [r](const Words& w) {
-        FieldValue v;
-        v.text = Show(r, w).word1Text;
-        return v;
-    }));
-    return out;
-}
-
-Field WordText(int id, int word, int digits) {
-    return DecodeOnly(id, [word, digits](const Words& w) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "0x%0*X", digits, w[static_cast<std::size_t>(word)]);
-        FieldValue v;
-        v.text = buf;
-        return v;
-    });
+    base.display = Field::Display::Text;
+    return {check, base};
 }
 
 namespace {
@@ -216,7 +79,7 @@ std::string GetConfigWarning(std::string_view name, const Words& words) {
     // Builders of classes that are not opened on their own: the Klozar family
     // has no dialog, Wyxlan and Hizvar are the bases of their trees.
     if (name == "Klozar" || name == "Wyxlan" || name == "Hizvar")
-        return BuildConfigWarning({SecurityLockOffWarning()}, words);
+        return BuildConfigWarning({SecurityLockOffRule()}, words);
     return BuildConfigWarning(MakeConfigDialog(name).warning, words);
 }
 
@@ -226,51 +89,94 @@ ConfigSession::ConfigSession(ConfigDialogTable table, Words callerWords)
     : table_(std::move(table)), words_(std::move(callerWords)) {
     const std::uint32_t erased = table_.wordDigits == 2 ? 0xFFu : 0xFFFFFFFFu;
     words_.resize(table_.codec.WordCount(), erased);
-    for (const auto& [word, bits] : table_.init.setBits) words_[static_cast<std::size_t>(word)] |= bits;
-    for (const auto& [word, value] : table_.init.setWords) words_[static_cast<std::size_t>(word)] = value;
+    for (const auto& [word, bits] : table_.openSetBits) words_[static_cast<std::size_t>(word)] |= bits;
+    for (const auto& [word, value] : table_.openWords) words_[static_cast<std::size_t>(word)] = value;
     state_ = table_.codec.Decode(words_);
+    Show();
 }
 
-const FieldValue& ConfigSession::Control(int id) const {
-    return const_cast<ConfigSession*>(this)->Mutable(id);
-}
-
-FieldValue& ConfigSession::Mutable(int id) {
+int ConfigSession::FieldIndex(int id) const {
     int f = table_.codec.FieldOf(id);
     if (f < 0)
         for (const RadioGroup& g : table_.radios)
             for (int b : g.buttons)
                 if (b == id) f = table_.codec.FieldOf(g.field);
     if (f < 0 && table_.watchdogPair && id == kIdWatchdogPowerDown) f = table_.codec.FieldOf(kIdWatchdog);
+    return f;
+}
+
+FieldValue& ConfigSession::Mutable(int id) {
+    const int f = FieldIndex(id);
     if (f < 0) throw std::invalid_argument("no configuration field for control " + std::to_string(id));
     return state_[static_cast<std::size_t>(f)];
+}
+
+const FieldValue& ConfigSession::Control(int id) const { return const_cast<ConfigSession*>(this)->Mutable(id); }
+
+std::int64_t ConfigSession::Value(int id) const {
+    const std::int64_t v = Control(id).value;
+    if (table_.watchdogPair && (id == kIdWatchdog || id == kIdWatchdogPowerDown))
+        return (v >> (id == kIdWatchdog ? 0 : 1)) & 1;
+    return v;
+}
+
+std::string ConfigSession::Text(int id) const {
+    const auto it = texts_.find(id);
+    if (it != texts_.end()) return it->second;
+    return Control(id).text;
 }
 
 bool ConfigSession::Enabled(int id) const {
     for (const ButtonEnable& b : table_.buttons)
         if (b.control == id && !b.when(words_)) return false;
-    if (table_.codec.FieldOf(id) >= 0 || id == kIdWatchdogPowerDown) return Control(id).enabled;
-    for (const RadioGroup& g : table_.radios)
-        for (int b : g.buttons)
-            if (b == id) return Control(id).enabled;
-    return true;
+    const auto it = enabled_.find(id);
+    if (it != enabled_.end()) return it->second;
+    const int f = FieldIndex(id);
+    if (f < 0) return true;
+    const Field& field = table_.codec.Fields()[static_cast<std::size_t>(f)];
+    // As the frame: only fields with an enabling rule change their controls.
+    return (field.enabledWhen || field.gate) ? state_[static_cast<std::size_t>(f)].enabled : true;
+}
+
+// What the window shows besides the fields: the word displays and the
+// data-flash size, spin and base enabling.
+void ConfigSession::Show() {
+    texts_.clear();
+    enabled_.clear();
+    for (std::size_t i = 0; i < table_.wordTexts.size() && i < words_.size(); ++i) {
+        if (table_.wordTexts[i] == 0) continue;
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%0*X", table_.wordDigits, words_[i]);
+        texts_[table_.wordTexts[i]] = buf;
+    }
+    const DataFlashForm& df = table_.dataFlash;
+    if (df.kind != DataFlashForm::Kind::Text) return;
+    const DataFlashShown shown = ShowDataFlashForm(df, words_, table_.sizes);
+    texts_[kIdDataFlashSize] = shown.sizeText;
+    enabled_[kIdDataFlashBase] = shown.baseEnabled;
+    enabled_[kIdDataFlashSpin] = shown.spinEnabled;
+    const auto baseWord = static_cast<std::size_t>(df.baseWord);
+    if (shown.moved && baseWord < table_.wordTexts.size() && table_.wordTexts[baseWord] != 0)
+        texts_[table_.wordTexts[baseWord]] = FormatWord(shown.base);
 }
 
 void ConfigSession::RoundTrip(int changedId) {
     words_ = table_.codec.Encode(state_, words_, changedId);
     state_ = table_.codec.Decode(words_, state_);
+    Show();
 }
 
 void ConfigSession::Click(int id, std::int64_t value) {
     if (table_.watchdogPair && (id == kIdWatchdog || id == kIdWatchdogPowerDown)) {
         FieldValue& pair = Mutable(kIdWatchdog);
         const std::int64_t bit = id == kIdWatchdog ? 1 : 2;
-        pair.value = value ? (pair.value | bit) : (pair.value & ~bit);
-        RoundTrip(id == kIdWatchdogPowerDown ? kIdWatchdogPowerDown : 0);
+        const std::int64_t now = pair.value < 0 ? 0 : pair.value;
+        pair.value = value ? (now | bit) : (now & ~bit);
+        RoundTrip(id);
         return;
     }
     Mutable(id).value = value;
-    RoundTrip(0);
+    RoundTrip(id);
 }
 
 void ConfigSession::ClickButton(int buttonId) {
@@ -285,34 +191,27 @@ void ConfigSession::ClickButton(int buttonId) {
 
 void ConfigSession::Type(int id, std::string text) { Mutable(id).text = std::move(text); }
 
-std::uint64_t ConfigSession::Limit() const { return table_.dataFlash ? table_.dataFlash->Limit(words_) : 0; }
-
-namespace {
-void ShowBase(ControlState& state, const WordCodec& codec, const DataFlashView& v) {
-    auto set = [&](int id, const std::string& text) {
-        const int f = codec.FieldOf(id);
-        if (f >= 0) state[static_cast<std::size_t>(f)].text = text;
-    };
-    set(kIdDataFlashBase, v.baseText);
-    set(kIdDataFlashSize, v.sizeText);
-    set(kIdWordText1, v.wordText);
-}
-}  // namespace
-
-void ConfigSession::LeaveBase() {
-    if (!table_.dataFlash || Control(kIdDataFlashEnable).value != 1) return;
-    const auto limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(Limit(), 0xFFFFFFFFu));
-    ShowBase(state_, table_.codec,
-             ApplyDataFlashBase(Control(kIdDataFlashBase).text, limit, static_cast<std::uint32_t>(table_.dataFlash->page)));
+// The base edit's handlers (delta 0: leaving the edit), as the frame's.
+void ConfigSession::MoveBase(int delta) {
+    const DataFlashForm& df = table_.dataFlash;
+    if (table_.sizes.pageSize == 0 || FieldIndex(kIdDataFlashBase) < 0 || FieldIndex(kIdDataFlashEnable) < 0 ||
+        Control(kIdDataFlashEnable).value != 1)
+        return;
+    const auto limit = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(df.limit ? df.limit(words_, table_.sizes) : table_.sizes.flashSize, 0xFFFFFFFFu));
+    const auto page = static_cast<std::uint32_t>(table_.sizes.pageSize);
+    const std::string text = Control(kIdDataFlashBase).text;
+    const DataFlashView view =
+        delta == 0 ? ApplyDataFlashBase(text, limit, page) : StepDataFlashBase(text, delta, limit, page);
+    Mutable(kIdDataFlashBase).text = view.baseText;
+    texts_[kIdDataFlashSize] = view.sizeText;
+    const auto baseWord = static_cast<std::size_t>(df.baseWord);
+    if (baseWord < table_.wordTexts.size() && table_.wordTexts[baseWord] != 0)
+        texts_[table_.wordTexts[baseWord]] = view.wordText;
 }
 
-void ConfigSession::StepBase(int delta) {
-    if (!table_.dataFlash || Control(kIdDataFlashEnable).value != 1) return;
-    const auto limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(Limit(), 0xFFFFFFFFu));
-    ShowBase(state_, table_.codec,
-             StepDataFlashBase(Control(kIdDataFlashBase).text, delta, limit,
-                               static_cast<std::uint32_t>(table_.dataFlash->page)));
-}
+void ConfigSession::LeaveBase() { MoveBase(0); }
+void ConfigSession::StepBase(int delta) { MoveBase(delta); }
 
 Words ConfigSession::Ok() {
     if (table_.okLeavesBase) LeaveBase();

@@ -7,6 +7,7 @@
 // window, so the window classes and the tests drive one and the same logic.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,72 +15,20 @@
 #include <vector>
 
 #include "dialogs/settings/codec.hpp"
+#include "dialogs/settings/config_frame.hpp"
 
 namespace quillon::settings {
 
-// Control ids the dialogs share.
-inline constexpr int kIdWordText0 = 1637;
-inline constexpr int kIdWordText1 = 1639;
-inline constexpr int kIdWordText2 = 1641;
-inline constexpr int kIdWordText3 = 1643;
-inline constexpr int kIdWordText4 = 1645;
-inline constexpr int kIdDataFlashSize = 3083;
-inline constexpr int kIdDataFlashSpin = 3084;
+// The controls of a data-flash block of the text form as fields: "Data
+// Flash" (3080, bit 0 of CONFIG0, or disabled and clear when `locked`) and
+// the base edit (3082), which shows what ShowDataFlashForm shows and encodes
+// CONFIG1: the text as typed, all ones when the data flash is off, or when
+// `offWhenFixed` and the form's fixed size applies. The base text written
+// back is the one shown, so a base the dialog moved is stored by the next
+// click or OK. The size (3083) and the spin (3084) are the frame's.
+std::vector<Field> DataFlashFields(const DataFlashForm& form, const RegionSizes& sizes, bool offWhenFixed = false,
+                                   bool locked = false);
 
-// One line of a configuration warning: shown when (word & mask) == value.
-struct WarningRule {
-    int word = 0;
-    std::uint32_t mask = 0;
-    std::uint32_t value = 0;
-    unsigned stringId = 0;
-    const char* symbol = "";  // shown when the string table lacks the text
-    bool indent = true;       // three blanks before the text
-};
-// The warning text of the rules that hold for words, in order; empty when none holds.
-std::string BuildConfigWarning(const std::vector<WarningRule>& rules, const Words& words);
-// The most common rule: the security lock off (CONFIG0 bit 1 set).
-WarningRule SecurityLockOffWarning();
-
-// How the data-flash base and size controls follow the words.
-struct DialogDataFlash {
-    enum class Place {
-        Keep,       // the base is shown as stored; out of range the size is 0
-        Recompute,  // with the data flash on the base is moved to limit - size; out of range one page
-        Clamp,      // with the data flash on a base outside [page, flash) becomes the last page,
-                    // then is kept to what the stored field can hold (`fieldTop`)
-    };
-    enum class Fixed {
-        None,
-        Size,          // flag set: the size shows `fixedSize`, base edit and spin disabled
-        Locked,        // flag set: as Size, and the "Data Flash" box is disabled and clear
-        VariableBit,   // CONFIG0 bit 2 clear ("Data Flash Variable Size") switches Size off
-    };
-    std::uint64_t flash = 0;
-    std::uint64_t extra = 0;     // added to the limit when `extraBit` of CONFIG0 equals `extraWhen`
-    int extraBit = -1;           // -1: `extra` is always added
-    int extraWhen = 0;
-    std::uint64_t page = 512;
-    std::uint32_t baseMask = 0xFFFFF;
-    Place place = Place::Keep;
-    std::uint64_t fieldTop = 0xFFFFFFFFu;  // Clamp: the highest base the stored field represents
-    bool rawWhenOff = false;     // Clamp: with the data flash off the base shows CONFIG1 unmasked
-    Fixed fixed = Fixed::None;
-    bool fixedFlag = false;      // Size / Locked: the part's flag
-    std::uint64_t fixedSize = 0;
-    bool editAlwaysEnabled = false;
-
-    // The end of the area the data flash may occupy, for the words.
-    std::uint64_t Limit(const Words& words) const;
-};
-
-// The controls of a data-flash block as fields: "Data Flash" (3080), the base
-// edit (3082, which encodes CONFIG1), the size (3083), the spin (3084, its
-// enabling) and the CONFIG1 display (1639). The base text written back is the
-// one shown, so a base the dialog moved is stored by the next click or OK.
-std::vector<Field> DataFlashFields(const DialogDataFlash& rule);
-
-// A text that shows a word ("0x%08X", or "0x%02X" for byte rows).
-Field WordText(int id, int word, int digits = 8);
 // A control the encoder never reads: enabled exactly when `when` holds.
 struct ButtonEnable {
     int control = 0;
@@ -92,37 +41,22 @@ struct RadioGroup {
     std::vector<int> buttons;
 };
 
-// What the window changes when it opens, before the first decoding.
-struct DialogInit {
-    std::vector<int> hide;
-    std::vector<int> disable;
-    std::vector<std::pair<int, std::string>> captions;  // string-table ids are resolved by `captionIds`
-    std::vector<std::pair<int, unsigned>> captionIds;
-    // Moves `controls` up by bottom(`removedGroup`) - bottom(`aboveGroup`) and
-    // shortens the window by as much (the removed group is hidden).
-    struct Shift {
-        int removedGroup = 0;
-        int aboveGroup = 0;
-        std::vector<int> controls;
-    };
-    std::optional<Shift> shift;
-    // Bits set in the caller's words before the first decoding.
-    std::vector<std::pair<int, std::uint32_t>> setBits;
-    // Words replaced before the first decoding.
-    std::vector<std::pair<int, std::uint32_t>> setWords;
-};
-
 struct ConfigDialogTable {
     const char* name = "";  // the family of CDialogConfiguration_<name>
     int templateId = 0;
     bool page = false;      // a child page of a tabbed container (no OK/Cancel)
     WordCodec codec{{}, {}};
-    int wordDigits = 8;
+    RegionSizes sizes;      // flash size (the data flash's), page size
+    std::vector<int> wordTexts;  // read-only displays, one per word (0: none)
+    int wordDigits = 8;          // byte rows show "0x%02X"
     std::vector<RadioGroup> radios;
     std::vector<int> combos;  // list-only drop-downs; field id = combo id
-    std::optional<DialogDataFlash> dataFlash;
+    DataFlashForm dataFlash;
     std::vector<WarningRule> warning;
-    DialogInit init;
+    LayoutScript layout;      // run when the window opens
+    // Bits set in, and words replacing, the caller's words before the first decoding.
+    std::vector<std::pair<int, std::uint32_t>> openSetBits;
+    std::vector<std::pair<int, std::uint32_t>> openWords;
     std::vector<ButtonEnable> buttons;
     bool okLeavesBase = true;   // OK clamps a typed base before encoding
     bool watchdogPair = false;  // 3092/3093 are the two boxes of one pair field (id 3092)
@@ -147,7 +81,7 @@ std::vector<std::string> ConfigDialogNames();
 // CDialogConfiguration_<name>::GetConfigWarning; empty rules for a class without a builder.
 std::string GetConfigWarning(std::string_view name, const Words& words);
 
-// The dialog's steps without a window.
+// The dialog's steps without a window, as the frame runs them.
 class ConfigSession {
 public:
     ConfigSession(ConfigDialogTable table, Words callerWords);
@@ -155,12 +89,16 @@ public:
     const ConfigDialogTable& Table() const { return table_; }
     const Words& WordsNow() const { return words_; }
     const ControlState& State() const { return state_; }
-    // The field of control id (a radio group answers for each of its buttons).
+    // The field of control id (a radio group answers for each of its buttons,
+    // the watchdog pair for both boxes).
     const FieldValue& Control(int id) const;
+    // The value a check box, radio group or combo shows (a pair box: its bit).
+    std::int64_t Value(int id) const;
+    // The text an edit or display shows.
+    std::string Text(int id) const;
     bool Enabled(int id) const;
 
     // A click on a check box (value 0/1) or radio button/combo (the index).
-    // The watchdog pair's boxes 3092 and 3093 set their own bit of the pair.
     void Click(int id, std::int64_t value);
     // A radio button by its own id.
     void ClickButton(int buttonId);
@@ -171,12 +109,16 @@ public:
 
 private:
     FieldValue& Mutable(int id);
+    int FieldIndex(int id) const;
     void RoundTrip(int changedId);
-    std::uint64_t Limit() const;
+    void Show();
+    void MoveBase(int delta);
 
     ConfigDialogTable table_;
     Words words_;
     ControlState state_;
+    std::map<int, std::string> texts_;
+    std::map<int, bool> enabled_;
 };
 
 }  // namespace quillon::settings

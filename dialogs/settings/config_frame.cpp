@@ -124,6 +124,38 @@ WarningRule SecurityLockOffRule(int word, bool indent) {
     return r;
 }
 
+DataFlashShown ShowDataFlashForm(const DataFlashForm& df, const Words& words, const RegionSizes& sizes) {
+    const auto word = [&](int i) {
+        return static_cast<std::size_t>(i) < words.size() ? words[static_cast<std::size_t>(i)] : 0xFFFFFFFFu;
+    };
+    DataFlashShown out;
+    const bool on = !(word(df.enableWord) & 1u);
+    std::uint64_t base = word(df.baseWord) & df.baseMask;
+    if (const auto fixed = df.fixedSize ? df.fixedSize(words, sizes) : std::nullopt) {
+        out.base = static_cast<std::uint32_t>(base);
+        out.baseText = FormatHex(out.base);
+        out.sizeText = FormatKilobytes(*fixed);
+        out.baseEnabled = df.editAlwaysEnabled;
+        return out;
+    }
+    const std::uint64_t limit = df.limit ? df.limit(words, sizes) : sizes.flashSize;
+    const std::uint64_t page = sizes.pageSize;
+    if (on && df.place) base = df.place(static_cast<std::uint32_t>(base), sizes);
+    std::uint64_t size = 0;
+    if (page != 0) {
+        if (base / page < limit / page) size = (limit / page - base / page) * page;
+        else if (df.onePageWhenOutside) size = page;
+    }
+    out.moved = on && (df.place || df.recomputeBase);
+    if (on && df.recomputeBase && size <= limit) base = limit - size;
+    out.base = static_cast<std::uint32_t>(base);
+    out.baseText = FormatHex(out.base);
+    out.sizeText = FormatKilobytes(on ? size : 0);
+    out.baseEnabled = on || df.editAlwaysEnabled;
+    out.spinEnabled = on;
+    return out;
+}
+
 }  // namespace quillon::settings
 
 using namespace quillon::settings;
@@ -364,25 +396,14 @@ void CConfigFrame::ShowDataFlash() {
         Enable(*this, kIdDataFlashSpin, on);
         return;
     }
-    const std::uint64_t limit = df.limit ? df.limit(m_uConfig, sizes) : sizes.flashSize;
-    const std::uint64_t page = sizes.pageSize;
-    std::uint64_t base = word(df.baseWord) & df.baseMask;
-    if (on && df.place) base = df.place(static_cast<std::uint32_t>(base), sizes);
-    std::uint64_t size = 0;
-    if (page != 0) {
-        if (base / page < limit / page) size = (limit / page - base / page) * page;
-        else if (df.onePageWhenOutside) size = page;
-    }
-    const bool moved = on && (df.place || df.recomputeBase);
-    if (on && df.recomputeBase && size <= limit) base = limit - size;
-    SetTextIfChanged(*this, kIdDataFlashBase, FormatHex(static_cast<std::uint32_t>(base)));
-    SetDlgItemText(kIdDataFlashSize, FormatKilobytes(on ? size : 0).c_str());
-    Enable(*this, kIdDataFlashBase, on || df.editAlwaysEnabled);
-    Enable(*this, kIdDataFlashSpin, on || df.editAlwaysEnabled);
-    if (moved && static_cast<std::size_t>(df.baseWord) < m_spec.wordTexts.size() &&
+    const DataFlashShown shown = ShowDataFlashForm(df, m_uConfig, sizes);
+    SetTextIfChanged(*this, kIdDataFlashBase, shown.baseText);
+    SetDlgItemText(kIdDataFlashSize, shown.sizeText.c_str());
+    Enable(*this, kIdDataFlashBase, shown.baseEnabled);
+    Enable(*this, kIdDataFlashSpin, shown.spinEnabled);
+    if (shown.moved && static_cast<std::size_t>(df.baseWord) < m_spec.wordTexts.size() &&
         m_spec.wordTexts[static_cast<std::size_t>(df.baseWord)] != 0)
-        SetDlgItemText(m_spec.wordTexts[static_cast<std::size_t>(df.baseWord)],
-                       FormatWord(static_cast<std::uint32_t>(base)).c_str());
+        SetDlgItemText(m_spec.wordTexts[static_cast<std::size_t>(df.baseWord)], FormatWord(shown.base).c_str());
 }
 
 void CConfigFrame::ConfigToControls(int) {

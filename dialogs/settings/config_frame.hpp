@@ -124,9 +124,12 @@ struct DataFlashForm {
     // Text: a family's own placement of a shown base (applied when the data
     // flash is on); the base word's text then shows the placed base.
     std::function<std::uint32_t(std::uint32_t base, const RegionSizes&)> place;
-    bool editAlwaysEnabled = false;
+    bool editAlwaysEnabled = false;  // the base edit (not the spin) stays enabled with the data flash off
     // Page: a further bound on a placed base (another region below it).
     std::function<std::uint64_t(std::uint64_t base, const Words&, const RegionSizes&)> bound;
+    // Text: a data flash of a size of its own (none: the base decides):
+    // shown whatever the box says, with the base edit and the spin disabled.
+    std::function<std::optional<std::uint64_t>(const Words&, const RegionSizes&)> fixedSize;
 };
 
 // A control that changes the public words itself ("Select All", an edit
@@ -137,6 +140,17 @@ struct WordAction {
     UINT code = BN_CLICKED;  // or EN_KILLFOCUS
     std::function<bool(Words& words, const std::function<std::string(int)>& textOf, int id)> apply;
 };
+
+// What the data-flash controls of the text form show for the words.
+struct DataFlashShown {
+    std::string baseText;      // 3082
+    std::string sizeText;      // 3083
+    bool baseEnabled = false;  // 3082
+    bool spinEnabled = false;  // 3084
+    bool moved = false;        // the base shown is not the stored one: the base word's text shows it
+    std::uint32_t base = 0;
+};
+DataFlashShown ShowDataFlashForm(const DataFlashForm& form, const Words& words, const RegionSizes& sizes);
 
 // ---- what a frame is made of ----
 

@@ -8,6 +8,7 @@
 
 #include "dialogs/settings/config_dialog.hpp"
 #include "dialogs/settings/encodings.hpp"
+#include "dialogs/settings/region_math.hpp"
 
 namespace quillon::settings::rows {
 
@@ -79,10 +80,46 @@ inline void Add(std::vector<Field>& to, std::vector<Field> more) {
 
 inline WarningRule Line(int word, std::uint32_t mask, std::uint32_t value, unsigned id, const char* symbol,
                         bool indent = true) {
-    return {word, mask, value, id, symbol, indent};
+    WarningRule r;
+    r.when = [word, mask, value](const Words& w) {
+        return static_cast<std::size_t>(word) < w.size() && (w[static_cast<std::size_t>(word)] & mask) == value;
+    };
+    r.textId = id;
+    r.fallback = symbol;
+    r.indent = indent;
+    return r;
 }
 
-inline std::vector<WarningRule> LockWarning() { return {SecurityLockOffWarning()}; }
+inline std::vector<WarningRule> LockWarning() { return {SecurityLockOffRule()}; }
+inline WarningRule SecurityLockOffWarning() { return SecurityLockOffRule(); }
+
+// The data-flash block of a dialog, as the tables say it.
+struct DialogDataFlash {
+    enum class Place {
+        Keep,       // the base is shown as stored; out of range the size is 0
+        Recompute,  // with the data flash on the base is moved to limit - size; out of range one page
+        Clamp,      // with the data flash on a base outside [page, flash) becomes the last page,
+                    // then is kept to what the stored field can hold (`fieldTop`)
+    };
+    enum class Fixed {
+        None,
+        Size,         // flag set: the size shows `fixedSize`, base edit and spin disabled
+        Locked,       // flag set: as Size, and the "Data Flash" box is disabled and clear
+        VariableBit,  // CONFIG0 bit 2 set (no "Data Flash Variable Size"): as Size, and the base is not stored
+    };
+    std::uint64_t flash = 0;
+    std::uint64_t extra = 0;  // added to the limit when `extraBit` of CONFIG0 equals `extraWhen`
+    int extraBit = -1;        // -1: `extra` is always added
+    int extraWhen = 0;
+    std::uint64_t page = 512;
+    std::uint32_t baseMask = 0xFFFFF;
+    Place place = Place::Keep;
+    std::uint64_t fieldTop = 0xFFFFFFFFu;
+    Fixed fixed = Fixed::None;
+    bool fixedFlag = false;
+    std::uint64_t fixedSize = 0;
+    bool editAlwaysEnabled = false;
+};
 
 inline DialogDataFlash DataFlash(std::uint64_t flash, std::uint64_t page, DialogDataFlash::Place place) {
     DialogDataFlash df;
@@ -92,22 +129,93 @@ inline DialogDataFlash DataFlash(std::uint64_t flash, std::uint64_t page, Dialog
     return df;
 }
 
+inline DataFlashForm FormOf(const DialogDataFlash& df) {
+    DataFlashForm f;
+    f.kind = DataFlashForm::Kind::Text;
+    f.baseMask = df.baseMask;
+    f.limit = [extra = df.extra, bit = df.extraBit, when = df.extraWhen](const Words& w, const RegionSizes& s) {
+        const std::uint32_t c0 = w.empty() ? 0xFFFFFFFFu : w[0];
+        return (bit < 0 || static_cast<int>((c0 >> bit) & 1u) == when) ? s.flashSize + extra : s.flashSize;
+    };
+    f.onePageWhenOutside = df.place == DialogDataFlash::Place::Recompute;
+    f.recomputeBase = df.place == DialogDataFlash::Place::Recompute;
+    if (df.place == DialogDataFlash::Place::Clamp)
+        // A base above what the stored field holds stays at its highest page
+        // instead of wrapping to a lower address.
+        f.place = [top = df.fieldTop](std::uint32_t base, const RegionSizes& s) {
+            std::uint64_t b = base;
+            if (b < s.pageSize || b >= s.flashSize) b = s.flashSize >= s.pageSize ? s.flashSize - s.pageSize : 0;
+            return static_cast<std::uint32_t>(Clamp(AlignDown(b, s.pageSize), 0, AlignDown(top, s.pageSize)));
+        };
+    f.editAlwaysEnabled = df.editAlwaysEnabled;
+    const std::uint64_t size = df.fixedSize;
+    switch (df.fixed) {
+    case DialogDataFlash::Fixed::None:
+        break;
+    case DialogDataFlash::Fixed::Size:
+    case DialogDataFlash::Fixed::Locked:
+        if (df.fixedFlag)
+            f.fixedSize = [size](const Words&, const RegionSizes&) { return std::optional<std::uint64_t>(size); };
+        break;
+    case DialogDataFlash::Fixed::VariableBit:
+        f.fixedSize = [size](const Words& w, const RegionSizes&) {
+            return (!w.empty() && (w[0] & 4u)) ? std::optional<std::uint64_t>(size) : std::nullopt;
+        };
+        break;
+    }
+    return f;
+}
+
+// A read-only word display; a table lists them among its fields and Table()
+// moves them to the table's word displays.
+inline constexpr int kWordTextMark = -1;
+inline Field WordText(int id, int word, int = 8) {
+    Field f;
+    f.id = id;
+    f.word = word;
+    f.kind = FieldKind::Custom;
+    f.controls = {kWordTextMark};
+    return f;
+}
+
 // A dialog of the usual shape: its fields, then the data-flash controls when
 // it has a data flash. 3092 is the watchdog pair when the field is one.
 inline ConfigDialogTable Table(const char* name, int templateId, std::vector<WordRule> words, std::vector<Field> fields,
                                std::vector<RadioGroup> radios, std::optional<DialogDataFlash> df,
                                std::vector<WarningRule> warning) {
     ConfigDialogTable t;
-    if (df) Add(fields, DataFlashFields(*df));
+    std::vector<Field> kept;
+    for (Field& f : fields) {
+        if (f.controls == std::vector<int>{kWordTextMark}) {
+            if (t.wordTexts.size() <= static_cast<std::size_t>(f.word)) t.wordTexts.resize(static_cast<std::size_t>(f.word) + 1, 0);
+            t.wordTexts[static_cast<std::size_t>(f.word)] = f.id;
+        } else {
+            kept.push_back(std::move(f));
+        }
+    }
+    if (df) {
+        t.dataFlash = FormOf(*df);
+        t.sizes = {df->flash, df->page, 0};
+        const bool locked = df->fixed == DialogDataFlash::Fixed::Locked && df->fixedFlag;
+        Add(kept, DataFlashFields(t.dataFlash, t.sizes, df->fixed == DialogDataFlash::Fixed::VariableBit, locked));
+        if (t.wordTexts.size() < 2) t.wordTexts.resize(2, 0);
+        if (t.wordTexts[1] == 0) t.wordTexts[1] = 1639;
+    }
     t.name = name;
     t.templateId = templateId;
-    t.codec = WordCodec(std::move(words), std::move(fields));
+    t.codec = WordCodec(std::move(words), std::move(kept));
     const int pair = t.codec.FieldOf(kIdWatchdog);
     t.watchdogPair = pair >= 0 && t.codec.Fields()[static_cast<std::size_t>(pair)].kind == FieldKind::Custom;
     t.radios = std::move(radios);
-    t.dataFlash = df;
     t.warning = std::move(warning);
     return t;
+}
+
+inline LayoutStep DisableStep(std::vector<int> ids) {
+    LayoutStep s;
+    s.op = LayoutStep::Op::Disable;
+    s.ids = std::move(ids);
+    return s;
 }
 
 }  // namespace quillon::settings::rows

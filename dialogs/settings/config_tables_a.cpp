@@ -26,7 +26,7 @@ ConfigDialogTable AzurexFamily(const ConfigDialogArgs& a, bool dovrex) {
     df.extra = Or(a.ldromSize, 4096);
     df.extraBit = 2;  // "LDROM Enable" clear: the LDROM area is usable too
     df.extraWhen = 0;
-    std::vector<Field> f = {BitRadio(3031, 0, 7, 0, 1), Check(3090, 0, 1), WordText(kIdWordText0, 0)};
+    std::vector<Field> f = {BitRadio(3031, 0, 7, 0, 1), Check(3090, 0, 1), WordText(kIdConfig0Text, 0)};
     if (dovrex)
         f.push_back(Check(1329, 0, 27));
     else {
@@ -40,7 +40,7 @@ ConfigDialogTable AzurexFamily(const ConfigDialogArgs& a, bool dovrex) {
 ConfigDialogTable Grizvo(const ConfigDialogArgs& a) {
     return Table("Grizvo", 198, {Keep(), Keep()},
                  {Levels(3040, 0, 0xFu << 22, 16), Check(3057, 0, 21), BitRadio(3031, 0, 7, 0, 1), Check(3058, 0, 20),
-                  Check(3090, 0, 1), Check(1329, 0, 27), Check(1330, 0, 26, 1), WordText(kIdWordText0, 0)},
+                  Check(3090, 0, 1), Check(1329, 0, 27), Check(1330, 0, 26, 1), WordText(kIdConfig0Text, 0)},
                  {Run(3040, 16), Run(3031, 2)},
                  DataFlash(Or(a.flashSize, 0x10000), 512, DialogDataFlash::Place::Recompute), {});
 }
@@ -49,7 +49,7 @@ ConfigDialogTable Fyndor(const ConfigDialogArgs& a) {
     return Table("Fyndor", 210, {Keep(), Keep(), Pass(), Pass()},
                  {BitRadio(3026, 0, 26, 0, 1), Levels(3040, 0, 7u << 21, 8), Boot4(), BitRadio(3060, 0, 27, 0, 1),
                   BitRadio(3066, 0, 10, 1, 0), BitRadio(3064, 0, 11, 1, 0), Check(3056, 0, 19), Check(3057, 0, 20),
-                  Check(3090, 0, 1), Check(3091, 0, 2), WatchdogPair(0), WordText(kIdWordText0, 0)},
+                  Check(3090, 0, 1), Check(3091, 0, 2), WatchdogPair(0), WordText(kIdConfig0Text, 0)},
                  {Run(3026, 2), Run(3040, 8), Boot4Buttons(), Run(3060, 2), Run(3066, 2), Run(3064, 2)},
                  DataFlash(Or(a.flashSize, 0x80000), 4096, DialogDataFlash::Place::Recompute),
                  {ExternalClockWarning(), SecurityLockOffWarning()});
@@ -68,8 +68,8 @@ ConfigDialogTable Gorzak(const ConfigDialogArgs&) {
          Check(4006, 1, 9), Indexed(4017, 1, 7u << 16, 8), BitRadio(4002, 1, 19, 1, 0), BitRadio(4004, 1, 31, 1, 0),
          wake(Indexed(4016, 2, 0xFu, 16)), wake(Check(4012, 2, 4)), wake(Indexed(4015, 2, 0xFu << 8, 16)),
          wake(Check(4011, 2, 12)), wake(Indexed(4014, 2, 0xFu << 16, 16)), wake(Check(4010, 2, 20)),
-         wake(Indexed(4013, 2, 0xFu << 24, 16)), wake(Check(4009, 2, 28)), WordText(kIdWordText0, 0),
-         WordText(kIdWordText1, 1), WordText(kIdWordText2, 2)},
+         wake(Indexed(4013, 2, 0xFu << 24, 16)), wake(Check(4009, 2, 28)), WordText(kIdConfig0Text, 0),
+         WordText(kIdConfig1Text, 1), WordText(kIdConfig2Text, 2)},
         {Run(3040, 8), Run(3066, 2), Run(4004, 2), Run(3116, 2), Run(4002, 2)}, {}, LockWarning());
     t.combos = {4013, 4014, 4015, 4016, 4017};
     return t;
@@ -85,10 +85,10 @@ ConfigDialogTable AzkelorFamily(const ConfigDialogArgs& a, const char* name) {
     ConfigDialogTable t = Table(
         name, 201, {Keep(), Keep()},
         {Radio(3040, 0, 3u << 21, {3, 2, 1, 0}), Boot4(), pf, BitRadio(3066, 0, 10, 0, 1), Check(3056, 0, 23),
-         Check(3057, 0, 20), Check(3090, 0, 1), Check(3091, 0, 12), WatchdogPair(0), WordText(kIdWordText0, 0)},
+         Check(3057, 0, 20), Check(3090, 0, 1), Check(3091, 0, 12), WatchdogPair(0), WordText(kIdConfig0Text, 0)},
         {Run(3040, 4), Boot4Buttons(), Run(3060, 2), Run(3066, 2)},
         DataFlash(Or(a.flashSize, 0x20000), n == "Ivrex" ? 512 : 2048, DialogDataFlash::Place::Keep), LockWarning());
-    if (pfFixed) t.init.disable = {3060, 3061};
+    if (pfFixed) t.layout = {DisableStep({3060, 3061})};
     return t;
 }
 
@@ -99,7 +99,7 @@ ConfigDialogTable WyxlanFamily(const char* name) {
     const std::string_view n = name;
     const bool zorvex = n == "Zorvex" || n == "Vorzel";
     std::vector<Field> f = {Radio(3040, 0, 3u << 21, {3, 2, 1, 0}), Check(3056, 0, 23), Check(3057, 0, 20),
-                            Check(3028, 0, 28, 1), Check(3090, 0, 1), WordText(kIdWordText0, 0)};
+                            Check(3028, 0, 28, 1), Check(3090, 0, 1), WordText(kIdConfig0Text, 0)};
     std::vector<RadioGroup> radios = {Run(3040, 4)};
     if (zorvex) {
         f.push_back(Boot4());
@@ -118,7 +118,7 @@ ConfigDialogTable WyxlanFamily(const char* name) {
     ConfigDialogTable t = Table(name, n == "Zorvex" ? 135 : n == "Vorzel" ? 179 : 117,
                                 {Keep(zorvex ? 0 : kBit(31)), Pass()}, std::move(f), std::move(radios), {},
                                 LockWarning());
-    if (n == "Yzmeral") t.init.captions = {{3041, "3.7V"}, {3040, "4.4V"}};
+    if (n == "Yzmeral") t.layout = {Caption(3041, "3.7V"), Caption(3040, "4.4V")};
     return t;
 }
 
@@ -126,7 +126,7 @@ ConfigDialogTable WyxlanFamily(const char* name) {
 ConfigDialogTable DrazmirPage(bool exvora) {
     std::vector<Field> f = {Levels(3040, 0, 7u << 21, 8), Boot4(), BitRadio(3066, 0, 10, 1, 0),
                             Check(3091, 0, 12),           Check(3056, 0, 19), Check(3057, 0, 20),
-                            Check(3090, 0, 1),            WatchdogPair(0),   WordText(kIdWordText0, 0)};
+                            Check(3090, 0, 1),            WatchdogPair(0),   WordText(kIdConfig0Text, 0)};
     std::vector<RadioGroup> radios = {Run(3040, 8), Boot4Buttons(), Run(3066, 2)};
     if (exvora) {
         f.insert(f.begin(), BitRadio(3190, 0, 25, 0, 1));
@@ -156,9 +156,9 @@ ConfigDialogTable UzvarnFamily(const ConfigDialogArgs& a, bool vexlinPage) {
                             vexlinPage ? Check(3030, 0, 5) : MarkedFlag(3030, 0, 5, 2, 8),
                             MarkedFlag(3090, 0, 1, 2, 0),
                             Check(3091, 0, 11),
-                            WordText(kIdWordText0, 0),
-                            WordText(kIdWordText2, 2),
-                            WordText(kIdWordText3, 3)};
+                            WordText(kIdConfig0Text, 0),
+                            WordText(kIdConfig2Text, 2),
+                            WordText(kIdConfig3Text, 3)};
     std::vector<RadioGroup> radios = {Run(3040, 8), Boot4Buttons(), Run(3060, 2), Run(3066, 2)};
     if (vexlinPage) {
         f.push_back(MarkerByteFlag(1487, 2, 8));
@@ -188,7 +188,7 @@ ConfigDialogTable Axmoor(const ConfigDialogArgs& a) {
     return Table("Axmoor", 127, {Rebuild(), Keep()},
                  {Radio(3039, 0, 3u << 21, {0b11, 0b10, 0b01}, Keeps(3u << 21), {{0b00, 2}}),
                   BitRadio(3031, 0, 7, 0, 1, Writes(1)), Check(3028, 0, 28, 1), Check(3057, 0, 20),
-                  Check(3090, 0, 1), WordText(kIdWordText0, 0)},
+                  Check(3090, 0, 1), WordText(kIdConfig0Text, 0)},
                  {Run(3039, 3), Run(3031, 2)}, DataFlash(Or(a.flashSize, 0x4000), 512, DialogDataFlash::Place::Keep),
                  LockWarning());
 }
@@ -205,7 +205,7 @@ ConfigDialogTable BizrelFamily(const ConfigDialogArgs& a, bool clyvex) {
                  {Radio(3039, 0, 7u << 21, {0b111, 0b011, 0b010, 0b001, 0b000}, Keeps(3u << 21),
                         {{0b110, eight ? 2 : 0}, {0b101, eight ? 3 : 0}, {0b100, eight ? 3 : 0}}),
                   BitRadio(3066, 0, 10, 1, 0, Writes(1)), Boot4(), Check(3028, 0, 28, 1), Check(3057, 0, 20),
-                  Check(3090, 0, 1), WordText(kIdWordText0, 0)},
+                  Check(3090, 0, 1), WordText(kIdConfig0Text, 0)},
                  {Run(3039, 5), Boot4Buttons(), Run(3066, 2)}, df, LockWarning());
 }
 
@@ -218,7 +218,7 @@ ConfigDialogTable Ezrolt(const ConfigDialogArgs& a) {
                  {Radio(3040, 0, 3u << 21, {3, 2, 1, 0}), Boot4(), Check(3166, 0, 8, 1), Check(3167, 0, 9, 1),
                   Check(3168, 0, 10, 1), Check(3169, 0, 11, 1), Check(3165, 0, 12, 1), Check(3057, 0, 20),
                   Check(3056, 0, 23), Check(3028, 0, 28, 1), Check(3090, 0, 1), WatchdogPairShort(0),
-                  WordText(kIdWordText0, 0)},
+                  WordText(kIdConfig0Text, 0)},
                  {Run(3040, 4), Boot4Buttons()}, df, LockWarning());
 }
 

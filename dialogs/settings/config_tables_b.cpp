@@ -6,6 +6,7 @@
 #include "platform/ui/string_ids.hpp"
 #include "dialogs/settings/config_tables.hpp"
 #include "dialogs/settings/region_math.hpp"
+#include "platform/ui/string_table.hpp"
 
 namespace quillon::settings {
 
@@ -35,7 +36,7 @@ ConfigDialogTable Lexvorn(const ConfigDialogArgs&) {
     return Table("Lexvorn", 218, {Keep(), Keep(), Keep(), Keep(), Keep()},
                  {Check(3090, 0, 1), BitRadio(1109, 0, 21, 0, 1), Check(1111, 0, 23), clock, Check(3028, 0, 28, 1),
                   Check(3092, 0, 31, 1), WholeWordEdit(1112, 1), WholeWordEdit(1069, 2), WholeWordEdit(1071, 3),
-                  WholeWordEdit(1073, 4), WordText(kIdWordText0, 0)},
+                  WholeWordEdit(1073, 4), WordText(kIdConfig0Text, 0)},
                  {Run(3026, 2), Run(1109, 2)}, {}, VoiceLockWarning());
 }
 
@@ -59,19 +60,20 @@ ConfigDialogTable NaxvolFamily(const ConfigDialogArgs& a, const char* name) {
     ConfigDialogTable t = Table(name, 247, {Keep(), Keep()},
                                 {Levels(3040, 0, 0xFu << 22, 16), BitRadio(3031, 0, 7, 0, 1), Levels(4020, 0, 3u << 8, 4),
                                  Check(3058, 0, 20), Check(3057, 0, 21), Check(1330, 0, 26, 1), Check(1329, 0, 27),
-                                 Check(3092, 0, 31, 1), Check(3090, 0, 1), WordText(kIdWordText0, 0)},
+                                 Check(3092, 0, 31, 1), Check(3090, 0, 1), WordText(kIdConfig0Text, 0)},
                                 {Run(3040, 16), Run(3031, 2), Run(4020, 4)}, df, {});
     if (n == "Elzara") {
-        for (int id = 3040; id <= 3044; ++id) t.init.captions.emplace_back(id, "3.4V");
-        for (int id = 3041; id <= 3045; ++id) {
-            t.init.disable.push_back(id);
-            t.buttons.push_back({id, [](const Words&) { return false; }});
-        }
-        t.init.hide = {3092};
+        for (int id = 3040; id <= 3044; ++id) t.layout.push_back(Caption(id, "3.4V"));
+        t.layout.push_back(DisableStep(IdRange(3041, 3045)));
+        t.layout.push_back(Hide({3092}));
+        for (int id = 3041; id <= 3045; ++id) t.buttons.push_back({id, [](const Words&) { return false; }});
     } else if (n == "Zymvex") {
-        t.init.hide = {4027, 4020, 4021, 4022, 4023};
-        t.init.shift = DialogInit::Shift{
-            4027, 3001, {3008, 3080, 3081, 3082, 3085, 3083, 3084, 1329, 1330, 3090, 3092, 3007, 1636, 1637, 1638, 1639, 1, 2}};
+        // The reset-debounce group goes; what lies below it moves up and the window shrinks.
+        t.layout = {Hide({4027, 4020, 4021, 4022, 4023}),
+                    MoveUp({3008, 3080, 3081, 3082, 3085, 3083, 3084, 1329, 1330, 3090, 3092, 3007, 1636, 1637, 1638,
+                            1639, IDOK, IDCANCEL},
+                           4027, LayoutStep::Edge::Bottom, 3001, LayoutStep::Edge::Bottom),
+                    ShrinkByLastMove()};
     }
     return t;
 }
@@ -123,6 +125,12 @@ ConfigDialogTable Quavex(const ConfigDialogArgs& a) {
             return v;
         },
         [](const FieldValue&, Words&, const Words&, int) {});
+    // The base and size are shown by these fields themselves (the base word counts 256-byte pages).
+    check.enabledWhen = [fixed](const Words&) { return !fixed; };
+    base.display = Field::Display::Text;
+    base.enabledWhen = on;
+    size.display = Field::Display::Text;
+    spin.enabledWhen = on;
     std::vector<Field> f = {BitRadio(3032, 0, 7, 1, 0, Writes(0)),
                             Check(3090, 0, 1),
                             check,
@@ -136,21 +144,21 @@ ConfigDialogTable Quavex(const ConfigDialogArgs& a) {
                             BitRadio(1848, 3, 3, 1, 0, Writes(1)),
                             Check(3028, 3, 4, 1),
                             Check(3092, 3, 7),
-                            WordText(kIdWordText0, 0, 2),
-                            WordText(kIdWordText1, 1, 2),
-                            WordText(kIdWordText2, 2, 2),
-                            WordText(kIdWordText3, 3, 2)};
+                            WordText(kIdConfig0Text, 0, 2),
+                            WordText(kIdConfig1Text, 1, 2),
+                            WordText(kIdConfig2Text, 2, 2),
+                            WordText(kIdConfig3Text, 3, 2)};
     // The handlers step the base by 0x100 inside [0x100, 0x4000).
     ConfigDialogTable t = Table("Quavex", 279, {Rebuild(0xFF), Rebuild(0xFF), Rebuild(0xFF), Rebuild(0xFF)},
                                 std::move(f), {{3032, {3032, 3031}}, {3041, {3041, 3040}}, Run(1848, 2), Run(1850, 3)},
                                 {}, {});
-    t.dataFlash = DataFlash(0x4000, 0x100, DialogDataFlash::Place::Keep);
+    t.sizes = {0x4000, 0x100, 0};
     t.wordDigits = 2;
     t.okLeavesBase = false;
     if (fixed) {
-        t.init.disable = {kIdDataFlashEnable};
-        t.init.setBits = {{0, 1u}};
-        t.init.setWords = {{1, 0xFFu}};
+        t.layout = {DisableStep({kIdDataFlashEnable})};
+        t.openSetBits = {{0, 1u}};
+        t.openWords = {{1, 0xFFu}};
     }
     return t;
 }
@@ -246,29 +254,33 @@ ConfigDialogTable Xezvol(const ConfigDialogArgs& a) {
     if (row.adc) f.push_back(Check(1463, 3, 3));
     f.push_back(wdt);
     radios.push_back(Run(3136, 3));
-    for (int i = 0; i < 5; ++i) f.push_back(WordText(kIdWordText0 + 2 * i, i, 2));
+    for (int i = 0; i < 5; ++i) f.push_back(WordText(kIdConfig0Text + 2 * i, i, 2));
 
     ConfigDialogTable t = Table("Xezvol", 200,
                                 {Rebuild(0xFF), Rebuild(0xFF), Rebuild(0xFF), Rebuild(0xFF), Rebuild(0xFF),
                                  Constant(0xFF), Constant(0xFF), Constant(0xFF)},
                                 std::move(f), std::move(radios), {}, {});
     t.wordDigits = 2;
-    DialogInit& init = t.init;
+    LayoutScript& layout = t.layout;
     if (row.resetTexts[0])
-        for (int i = 0; i < 3; ++i) init.captionIds.emplace_back(3123 + i, row.resetTexts[i]);
+        for (int i = 0; i < 3; ++i)
+            layout.push_back(Caption(3123 + i, LoadResString(row.resetTexts[i], "").str()));
     for (std::size_t i = 0; i < row.levelTexts.size(); ++i)
-        init.captions.emplace_back(3047 - static_cast<int>(i), row.levelTexts[i]);
-    init.hide = row.hidden;
-    auto hideAll = [&init](std::initializer_list<int> ids) { init.hide.insert(init.hide.end(), ids); };
+        layout.push_back(Caption(3047 - static_cast<int>(i), row.levelTexts[i]));
+    std::vector<int> hidden = row.hidden;
+    auto hideAll = [&hidden](std::initializer_list<int> ids) { hidden.insert(hidden.end(), ids); };
     if (!row.fsys) hideAll({3120, 3121, 3122});
     if (!row.pwm) hideAll({3126, 3127, 3128});
     if (!row.resetPin) hideAll({3123, 3124, 3125});
     if (!row.gpio) hideAll({1502, 1509, 1510});
     if (!row.adc) hideAll({1463});
+    if (!row.divider) hideAll({1503, 1511, 1512, 1513, 1514});
+    if (!hidden.empty()) layout.push_back(Hide(hidden));
     if (!row.divider) {
-        hideAll({1503, 1511, 1512, 1513, 1514});
-        init.shift = DialogInit::Shift{1503, 3002, {1, 2, 3135, 3136, 3137, 3138, 3090, 3139, 1463, 3007, 1636, 1637,
-                                                    1638, 1639, 1640, 1641, 1642, 1643, 1644, 1645}};
+        std::vector<int> below = {IDOK, IDCANCEL, 3135, 3136, 3137, 3138, 3090, 3139, 1463, 3007};
+        for (int id = 1636; id <= 1645; ++id) below.push_back(id);
+        layout.push_back(MoveUp(below, 1503, LayoutStep::Edge::Bottom, 3002, LayoutStep::Edge::Bottom));
+        layout.push_back(ShrinkByLastMove());
     }
     return t;
 }
@@ -280,7 +292,7 @@ ConfigDialogTable RexmolFamily(const ConfigDialogArgs& a, const char* name) {
     DialogDataFlash df = DataFlash(Or(a.flashSize, n == "Rexmol" ? 0x1EC00 : n == "Urzvol" ? 0x8000 : 0x10000), 512,
                                    DialogDataFlash::Place::Keep);
     df.editAlwaysEnabled = n == "Urzvol";
-    std::vector<Field> f = {Boot4(), Check(3090, 0, 1), WordText(kIdWordText0, 0)};
+    std::vector<Field> f = {Boot4(), Check(3090, 0, 1), WordText(kIdConfig0Text, 0)};
     std::vector<RadioGroup> radios;
     if (n == "Tixmar") {
         f.push_back(Radio(3040, 0, 0xFu << 19, {15, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, {}, {},
@@ -298,15 +310,15 @@ ConfigDialogTable RexmolFamily(const ConfigDialogArgs& a, const char* name) {
     ConfigDialogTable t = Table(name, n == "Tixmar" ? 196 : n == "Urzvol" ? 185 : 125, {Rebuild(), Keep()},
                                 std::move(f), std::move(radios), df, LockWarning());
     if (n == "Sozvar") {
-        t.init.hide = {3092};
-        t.init.setBits = {{0, kBit(31)}};
+        t.layout = {Hide({3092})};
+        t.openSetBits = {{0, kBit(31)}};
     }
     return t;
 }
 
 ConfigDialogTable WexlorFamily(const ConfigDialogArgs& a, bool xorvim) {
     std::vector<Field> f = {Boot4(), BitRadio(3066, 0, 10, 1, 0, Writes(0)), Check(3090, 0, 1),
-                            WordText(kIdWordText0, 0)};
+                            WordText(kIdConfig0Text, 0)};
     std::vector<RadioGroup> radios;
     if (xorvim) {
         // Bits 23, 22:21 and 19 gathered low to high: bit 19, 21, 22, 23.
@@ -343,7 +355,7 @@ ConfigDialogTable WexlorFamily(const ConfigDialogArgs& a, bool xorvim) {
 ConfigDialogTable RyxvolFamily(const ConfigDialogArgs& a, bool gyxmor) {
     std::vector<Field> f = {Check(3090, 0, 1),     BitRadio(3031, 0, 7, 0, 1), Check(3057, 0, 20),
                             Radio(3040, 0, 3u << 21, {3, 2, 1, 0}), Check(3056, 0, 23), Check(3028, 0, 28, 1),
-                            WordText(kIdWordText0, 0)};
+                            WordText(kIdConfig0Text, 0)};
     std::optional<DialogDataFlash> df;
     std::vector<WarningRule> warning;
     if (gyxmor) {
@@ -354,7 +366,7 @@ ConfigDialogTable RyxvolFamily(const ConfigDialogArgs& a, bool gyxmor) {
         word1.word = 1;
         word1.mask = 0xFFFFFFFFu;
         f.push_back(word1);
-        f.push_back(WordText(kIdWordText1, 1));
+        f.push_back(WordText(kIdConfig1Text, 1));
     } else {
         df = DataFlash(Or(a.flashSize, 0x20000), 512, DialogDataFlash::Place::Keep);
         df->fixed = DialogDataFlash::Fixed::Size;
@@ -391,7 +403,7 @@ ConfigDialogTable HizvarFamily(const ConfigDialogArgs& a, const char* name) {
         df = DataFlash(Or(a.flashSize, 0x80000), 2048, DialogDataFlash::Place::Keep);
         f.push_back(BitRadio(3062, 0, 14, 0, 1, Writes(1)));
         f.push_back(BitRadio(3114, 0, 15, 0, 1, Writes(1)));
-        f.push_back(WordText(kIdWordText0, 0));
+        f.push_back(WordText(kIdConfig0Text, 0));
         radios.push_back(Run(3062, 2));
         radios.push_back(Run(3114, 2));
         // CONFIG3 is a check word: per byte lane, the CRC-8 of CONFIG0..CONFIG2.
@@ -407,13 +419,14 @@ ConfigDialogTable HizvarFamily(const ConfigDialogArgs& a, const char* name) {
         // With the fixed data flash the display already shows bit 0 as the next encoding writes it.
         const bool fixed = a.fixedDataFlash;
         f.push_back(CustomField(
-            kIdWordText0, 0, 0,
+            kIdConfig0Text, 0, 0,
             [fixed](const Words& w, const FieldValue&) {
                 FieldValue v;
                 v.text = FormatWord(fixed ? (w[0] | 1u) : w[0]);
                 return v;
             },
             [](const FieldValue&, Words&, const Words&, int) {}));
+        f.back().display = Field::Display::Text;
     } else {
         df = DataFlash(Or(a.flashSize, 0x10000), 512, DialogDataFlash::Place::Keep);
         df.extra = Or(a.dataFlashSize, 4096);
@@ -422,7 +435,7 @@ ConfigDialogTable HizvarFamily(const ConfigDialogArgs& a, const char* name) {
         df.fixedSize = df.extra;
         f.push_back(Check(3028, 0, 28, 1));
         f.push_back(Check(3086, 0, 2));  // before the data-flash fields: they read it
-        f.push_back(WordText(kIdWordText0, 0));
+        f.push_back(WordText(kIdConfig0Text, 0));
     }
     return Table(name, vizmar ? 181 : tovrex ? 132 : n == "Kazvel" ? 131 : 183, std::move(words), std::move(f),
                  std::move(radios), df, LockWarning());

@@ -3,6 +3,7 @@
 // returns and the configuration warning of those words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -103,7 +104,7 @@ const std::vector<Case>& Cases() {
          {0xBFFFFFE7, 0xFFFFFFFF, 0x11111111, 0x22222222}, {Click(3090, 1)}, {},
          {0xFFFFFFFD, 0xFFFFFFFF, 0x11111111, 0x22222222}, ""},
         {"Fyndor: power-down turns the watchdog on", "Fyndor", {}, {0xFFFFFFFF, 0xFFFFFFFF, 0, 0},
-         {Click(3093, 1)}, {Value(3092, 3)}, {0x3FFFFFFF, 0xFFFFFFFF, 0, 0}, kLockOff},
+         {Click(3093, 1)}, {Value(3092, 1), Value(3093, 1)}, {0x3FFFFFFF, 0xFFFFFFFF, 0, 0}, kLockOff},
         {"Fyndor: external clock and lock off warn in that order", "Fyndor", {}, {0xFBFFFFFF, 0xFFFFFFFF, 0, 0},
          {}, {Value(3026, 0)}, {0xFBFFFFFF, 0xFFFFFFFF, 0, 0}, kExternal + kLockOff},
         {"Fyndor: a base beyond the flash shows the last 4 KB page", "Fyndor", {}, {0xFFFFFFFE, 0x90000, 0, 0}, {},
@@ -143,7 +144,7 @@ const std::vector<Case>& Cases() {
         {"Zorvex: 10 is APROM with IAP", "Zorvex", {}, {0xFFFFFFBF, 0}, {}, {Value(kIdBootOptions, 3)},
          {0xFFFFFFBF, 0}, kLockOff},
         {"Vorzel: power-down turns the watchdog on, bits 4:3 untouched", "Vorzel", {}, {0xFFFFFFE7, 0},
-         {Click(3093, 1)}, {Value(3092, 3)}, {0x3FFFFFE7, 0}, kLockOff},
+         {Click(3093, 1)}, {Value(3092, 1), Value(3093, 1)}, {0x3FFFFFE7, 0}, kLockOff},
 
         // Drazmir and Exvora pages.
         {"Drazmir: 000 selects the hidden 1.6V", "Drazmir", {}, {0xFF1FFFFF}, {}, {Value(3040, 7)}, {0xFF1FFFFF},
@@ -303,9 +304,9 @@ const std::vector<Case>& Cases() {
         {"Jyxmor: variable size, 2 KB", "Jyxmor", {}, {0xFFFFFFFA, 0x10800}, {}, {Text(3083, "2.00K")},
          {0xFFFFFFFA, 0x10800}, kLockOff},
         {"Jyxmor: power-down turns the watchdog on", "Jyxmor", {}, {0xFFFFFFE7, 0xFFFFFFFF}, {Click(3093, 1)},
-         {Value(3092, 3)}, {0x3FFFFFE7, 0xFFFFFFFF}, kLockOff},
+         {Value(3092, 1), Value(3093, 1)}, {0x3FFFFFE7, 0xFFFFFFFF}, kLockOff},
         {"Pozvix: power-down also sets bits 4:3", "Pozvix", {}, {0xFFFFFFE7, 0xFFFFFFFF}, {Click(3093, 1)},
-         {Value(3092, 3)}, {0x3FFFFFFF, 0xFFFFFFFF}, kLockOff},
+         {Value(3092, 1), Value(3093, 1)}, {0x3FFFFFFF, 0xFFFFFFFF}, kLockOff},
         {"Jyxmor: clearing the watchdog", "Jyxmor", {}, {0x3FFFFFE7, 0xFFFFFFFF}, {Click(3092, 0)}, {Value(3092, 0)},
          {0xFFFFFFE7, 0xFFFFFFFF}, kLockOff},
         {"Pozvix: clearing the watchdog", "Pozvix", {}, {0x3FFFFFE7, 0xFFFFFFFF}, {Click(3092, 0)}, {},
@@ -359,10 +360,10 @@ TEST(ConfigDialogs, EveryCase) {
         }
         for (const Shown& w : c.shown) {
             if (w.value) {
-                EXPECT_EQ(s.Control(w.id).value, *w.value) << "control " << w.id;
+                EXPECT_EQ(s.Value(w.id), *w.value) << "control " << w.id;
             }
             if (w.text) {
-                EXPECT_EQ(s.Control(w.id).text, *w.text) << "control " << w.id;
+                EXPECT_EQ(s.Text(w.id), *w.text) << "control " << w.id;
             }
             if (w.enabled) {
                 EXPECT_EQ(s.Enabled(w.id), *w.enabled) << "control " << w.id;
@@ -422,7 +423,7 @@ TEST(ConfigDialogs, OneRoundTripSettles) {
                     ASSERT_EQ(shown[i].value, again[i].value) << name << " field " << i;
                     ASSERT_EQ(shown[i].text, again[i].text) << name << " field " << i;
                 }
-                if (!table.init.setBits.empty() || !table.init.setWords.empty()) continue;
+                if (!table.openSetBits.empty() || !table.openWords.empty()) continue;
                 for (std::size_t i = 0; i < w1.size(); ++i) {
                     const WordRule& rule = table.codec.Rules()[i];
                     const std::uint32_t free = ~owned[i] & ~(rule.forceSet | rule.forceClear) & mask;
@@ -444,31 +445,42 @@ TEST(ConfigDialogs, OneRoundTripSettles) {
     }
 }
 
+bool Lists(const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+// The steps of a layout script of one kind.
+std::vector<LayoutStep> Steps(const LayoutScript& script, LayoutStep::Op op) {
+    std::vector<LayoutStep> out;
+    for (const LayoutStep& s : script)
+        if (s.op == op) out.push_back(s);
+    return out;
+}
+
 TEST(ConfigDialogs, OpeningChanges) {
     const ConfigDialogTable yzmeral = MakeConfigDialog("Yzmeral");
     EXPECT_EQ(yzmeral.templateId, 117);
-    ASSERT_EQ(yzmeral.init.captions.size(), 2u);
-    EXPECT_EQ(yzmeral.init.captions[1], (std::pair<int, std::string>{3040, "4.4V"}));
+    const auto captions = Steps(yzmeral.layout, LayoutStep::Op::Caption);
+    ASSERT_EQ(captions.size(), 2u);
+    EXPECT_EQ(captions[1].ids, std::vector<int>{3040});
+    EXPECT_EQ(captions[1].text, "4.4V");
 
     const ConfigDialogTable zymvex = MakeConfigDialog("Zymvex");
-    ASSERT_TRUE(zymvex.init.shift.has_value());
-    EXPECT_EQ(zymvex.init.shift->removedGroup, 4027);
-    EXPECT_EQ(zymvex.init.shift->aboveGroup, 3001);
+    const auto moves = Steps(zymvex.layout, LayoutStep::Op::MoveUp);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].refA, 4027);
+    EXPECT_EQ(moves[0].refB, 3001);
+    EXPECT_EQ(Steps(zymvex.layout, LayoutStep::Op::Shrink).size(), 1u);
 
     const ConfigDialogTable x2f = MakeConfigDialog("Xezvol", Variant(0x2F00));
     // Of the six option groups only the reset pin stays, named after P3.6.
-    for (int hidden : {3120, 3126, 1502, 1503, 1463, 3043, 3040}) {
-        bool found = false;
-        for (int id : x2f.init.hide) found = found || id == hidden;
-        EXPECT_TRUE(found) << hidden;
-    }
-    for (int id : x2f.init.hide) EXPECT_NE(id, 3123);
-    EXPECT_EQ(x2f.init.captionIds.front(), (std::pair<int, unsigned>{3123, 2410}));
-    ASSERT_TRUE(x2f.init.shift.has_value());
+    const auto hidden = Steps(x2f.layout, LayoutStep::Op::Hide);
+    ASSERT_EQ(hidden.size(), 1u);
+    for (int id : {3120, 3126, 1502, 1503, 1463, 3043, 3040}) EXPECT_TRUE(Lists(hidden[0].ids, id)) << id;
+    EXPECT_FALSE(Lists(hidden[0].ids, 3123));
+    EXPECT_EQ(Steps(x2f.layout, LayoutStep::Op::Caption).front().text, "P3.6/RST Pin Function");
+    EXPECT_EQ(Steps(x2f.layout, LayoutStep::Op::MoveUp).size(), 1u);
 
     const ConfigDialogTable unknown = MakeConfigDialog("Xezvol", Variant(0x9900));
-    EXPECT_TRUE(unknown.init.hide.empty());  // every group stays
-    EXPECT_FALSE(unknown.init.shift.has_value());
+    EXPECT_TRUE(unknown.layout.empty());  // every group stays
 
     EXPECT_THROW(MakeConfigDialog("Nothing"), std::invalid_argument);
     EXPECT_EQ(GetConfigWarning("Klozar", {0xFFFFFFFD}), "");
