@@ -99,7 +99,7 @@ struct DialogDataFlash {
         Keep,       // the base is shown as stored; out of range the size is 0
         Recompute,  // with the data flash on the base is moved to limit - size; out of range one page
         Clamp,      // with the data flash on a base outside [page, flash) becomes the last page,
-                    // then is kept to what the stored field can hold (`fieldTop`)
+                    // then is kept to what the stored field can hold (`fieldMask`)
     };
     enum class Fixed {
         None,
@@ -114,7 +114,7 @@ struct DialogDataFlash {
     std::uint64_t page = 512;
     std::uint32_t baseMask = 0xFFFFF;
     Place place = Place::Keep;
-    std::uint64_t fieldTop = 0xFFFFFFFFu;
+    std::uint64_t fieldMask = 0xFFFFFFFFu;  // Clamp: the bits the stored base field holds
     Fixed fixed = Fixed::None;
     bool fixedFlag = false;
     std::uint64_t fixedSize = 0;
@@ -142,10 +142,10 @@ inline DataFlashForm FormOf(const DialogDataFlash& df) {
     if (df.place == DialogDataFlash::Place::Clamp)
         // A base above what the stored field holds stays at its highest page
         // instead of wrapping to a lower address.
-        f.place = [top = df.fieldTop](std::uint32_t base, const RegionSizes& s) {
+        f.place = [mask = df.fieldMask](std::uint32_t base, const RegionSizes& s) {
             std::uint64_t b = base;
             if (b < s.pageSize || b >= s.flashSize) b = s.flashSize >= s.pageSize ? s.flashSize - s.pageSize : 0;
-            return static_cast<std::uint32_t>(Clamp(AlignDown(b, s.pageSize), 0, AlignDown(top, s.pageSize)));
+            return static_cast<std::uint32_t>(SaturateToField(b, mask));
         };
     f.editAlwaysEnabled = df.editAlwaysEnabled;
     const std::uint64_t size = df.fixedSize;

@@ -145,7 +145,7 @@ ConfigDialogTable UzvarnFamily(const ConfigDialogArgs& a, bool vexlinPage) {
     DialogDataFlash df =
         DataFlash(Or(a.flashSize, vexlinPage ? 0x40000 : 0x80000), 4096, DialogDataFlash::Place::Clamp);
     df.baseMask = vexlinPage ? 0xFFFFFu : 0xFFFFFFFFu;
-    df.fieldTop = 0x7F000;  // bits 18:12
+    df.fieldMask = 0x7F000;  // bits 18:12
     std::vector<Field> f = {Levels(3040, 0, 7u << 21, 8),
                             Boot4(),
                             BitRadio(3060, 0, 27, 0, 1),
@@ -199,7 +199,7 @@ ConfigDialogTable BizrelFamily(const ConfigDialogArgs& a, bool clyvex) {
     const std::uint32_t variant = clyvex ? 0x00A05800u : a.variant;
     const bool eight = (variant >> 8) == 0x00A058;
     DialogDataFlash df = DataFlash(Or(a.flashSize, clyvex ? 0x8000 : 0x4000), 512, DialogDataFlash::Place::Clamp);
-    df.fieldTop = 0x7E00;  // bits 14:9
+    df.fieldMask = 0x7E00;  // bits 14:9
     // No level chosen: bit 23 = 0 with bits 22:21 as the caller had them.
     return Table(clyvex ? "Clyvex" : "Bizrel", 182, {Rebuild(), Keep()},
                  {Radio(3039, 0, 7u << 21, {0b111, 0b011, 0b010, 0b001, 0b000}, Keeps(3u << 21),

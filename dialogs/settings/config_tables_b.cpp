@@ -411,7 +411,7 @@ ConfigDialogTable HizvarFamily(const ConfigDialogArgs& a, const char* name) {
         words.push_back({WordPolicy::Derived, 0, 0, 0, [](const Words& w) { return LaneCrc8(w, 3); }});
     } else if (tovrex) {
         df = DataFlash(Or(a.flashSize, 0x20000), 512, DialogDataFlash::Place::Clamp);
-        df.fieldTop = 0xFFu * 512;  // an 8-bit page number
+        df.fieldMask = 0xFFu << 9;  // an 8-bit page number
         df.fixed = DialogDataFlash::Fixed::Locked;
         df.fixedFlag = a.fixedDataFlash;
         df.fixedSize = 4096;
