@@ -35,6 +35,7 @@
 
 #include "platform/ui/dialog.hpp"
 #include "platform/ui/menu.hpp"
+#include "platform/ui/list_ctrl.hpp"
 
 namespace ui {
 
@@ -320,7 +321,25 @@ void QtHost::Build(HWND hwnd, QWidget* parent) {
             w = t;
             break;
         }
-        case ControlKind::ListCtrl:
+        case ControlKind::ListCtrl: {
+            auto* t = new QTreeWidget(parent);
+            t->setRootIsDecorated(false);
+            t->setSelectionMode(QAbstractItemView::SingleSelection);
+            t->setSelectionBehavior(QAbstractItemView::SelectRows);
+            QObject::connect(t, &QTreeWidget::itemClicked, [this, hwnd, t](QTreeWidgetItem* item, int) {
+                if (m_impl->syncing) return;
+                ui::ClickListRow(hwnd, t->indexOfTopLevelItem(item));
+            });
+            QObject::connect(t, &QTreeWidget::itemChanged, [this, hwnd, t](QTreeWidgetItem* item, int column) {
+                WindowState* state = GetState(hwnd);
+                const int row = t->indexOfTopLevelItem(item);
+                if (m_impl->syncing || !state || column != 0 || row < 0 || row >= static_cast<int>(state->rowChecks.size())) return;
+                if ((item->checkState(0) == Qt::Checked) != (state->rowChecks[static_cast<size_t>(row)] != 0))
+                    ui::ToggleListCheck(hwnd, row);
+            });
+            w = t;
+            break;
+        }
         case ControlKind::TreeCtrl: w = new QTreeWidget(parent); break;
         case ControlKind::Dialog:
         case ControlKind::Window:
@@ -416,6 +435,26 @@ void QtHost::Sync(HWND hwnd, unsigned changes) {
         if (auto* c = qobject_cast<QComboBox*>(w)) c->setCurrentIndex(st->curSel);
         if (auto* l = qobject_cast<QListWidget*>(w)) l->setCurrentRow(st->curSel);
         if (auto* t = qobject_cast<QTabBar*>(w)) t->setCurrentIndex(st->curSel);
+        if (auto* t = qobject_cast<QTreeWidget*>(w); t && st->kind == ControlKind::ListCtrl)
+            t->setCurrentItem(st->curSel >= 0 ? t->topLevelItem(st->curSel) : nullptr);
+    }
+    if ((changes & (kChangeItems | kChangeCheck)) && st->kind == ControlKind::ListCtrl) {
+        if (auto* t = qobject_cast<QTreeWidget*>(w)) {
+            QStringList headers;
+            for (const auto& c : st->columns) headers << Q(c.title);
+            t->setColumnCount(std::max(1, static_cast<int>(st->columns.size())));
+            t->setHeaderLabels(headers);
+            for (size_t c = 0; c < st->columns.size(); ++c)
+                if (st->columns[c].width > 0) t->setColumnWidth(static_cast<int>(c), st->columns[c].width);
+            t->clear();
+            for (size_t r = 0; r < st->rows.size(); ++r) {
+                auto* item = new QTreeWidgetItem(t);
+                for (size_t c = 0; c < st->rows[r].size(); ++c) item->setText(static_cast<int>(c), Q(st->rows[r][c]));
+                if (st->listExStyle & LVS_EX_CHECKBOXES)
+                    item->setCheckState(0, st->rowChecks[r] ? Qt::Checked : Qt::Unchecked);
+            }
+            t->setCurrentItem(st->curSel >= 0 ? t->topLevelItem(st->curSel) : nullptr);
+        }
     }
     if (changes & kChangeItems) {
         if (auto* c = qobject_cast<QComboBox*>(w)) {

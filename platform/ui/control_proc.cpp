@@ -5,6 +5,7 @@
 
 #include "platform/ui/host.hpp"
 #include "platform/ui/window.hpp"
+#include "platform/ui/list_ctrl.hpp"
 
 namespace ui {
 namespace {
@@ -360,6 +361,8 @@ LRESULT DefaultWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
         case ControlKind::ComboBox:
         case ControlKind::ListBox:
             return ListProc(hwnd, *st, msg, w, l);
+        case ControlKind::ListCtrl:
+            return ListCtrlProc(hwnd, msg, w, l);
         case ControlKind::Static:
         case ControlKind::Icon:
             if (msg == WM_LBUTTONUP && (st->style & SS_NOTIFY)) NotifyParent(hwnd, STN_CLICKED);

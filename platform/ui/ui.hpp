@@ -4,6 +4,7 @@
 #include "platform/ui/controls.hpp"
 #include "platform/ui/dialog.hpp"
 #include "platform/ui/host.hpp"
+#include "platform/ui/list_ctrl.hpp"
 #include "platform/ui/menu.hpp"
 #include "platform/ui/safe_format.hpp"
 #include "platform/ui/string_table.hpp"

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/ui/controls.hpp"
+#include "platform/ui/list_ctrl.hpp"
 #include "platform/ui/host.hpp"
 #include "platform/ui/menu.hpp"
 #include "platform/ui/queue.hpp"
@@ -211,6 +212,7 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
             case ui::ControlKind::ListBox: st->temporary = std::make_unique<CListBox>(); break;
             case ui::ControlKind::Spin: st->temporary = std::make_unique<CSpinButtonCtrl>(); break;
             case ui::ControlKind::Tab: st->temporary = std::make_unique<CTabCtrl>(); break;
+            case ui::ControlKind::ListCtrl: st->temporary = std::make_unique<CListCtrl>(); break;
             case ui::ControlKind::Progress: st->temporary = std::make_unique<CProgressCtrl>(); break;
             case ui::ControlKind::Static:
             case ui::ControlKind::Icon: st->temporary = std::make_unique<CStatic>(); break;

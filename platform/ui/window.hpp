@@ -50,6 +50,15 @@ struct WindowState {
     // lists, combos, tabs
     std::vector<std::string> items;
     int curSel = -1;
+    // list controls: columns, rows of cell texts, row check boxes, LVS_EX_ styles
+    struct ListColumn {
+        std::string title;
+        int width = 0;
+    };
+    std::vector<ListColumn> columns;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<int> rowChecks;
+    DWORD listExStyle = 0;
     // progress bars and spins
     int rangeMin = 0;
     int rangeMax = 100;

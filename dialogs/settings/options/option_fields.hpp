@@ -29,7 +29,7 @@ bool IsStorableText(std::string_view text);
 
 // The state of one control as the model sees it.
 struct ControlState {
-    int check = 0;
+    int check = 0;  // buttons: the check state; combo boxes: the selected item (-1: none)
     std::string text;
     bool enabled = true;
     bool shown = true;
@@ -48,6 +48,8 @@ public:
     bool Shown(int id) const { return Get(id).shown; }
     const std::string& Text(int id) const { return Get(id).text; }
     void SetText(int id, std::string text) { m_states[id].text = std::move(text); }
+    // Every control the model has a state for.
+    const std::map<int, ControlState>& All() const { return m_states; }
 
 private:
     std::map<int, ControlState> m_states;

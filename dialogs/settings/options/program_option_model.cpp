@@ -1,5 +1,6 @@
 #include "dialogs/settings/options/program_option_model.hpp"
 
+#include "dialogs/settings/options/option_pages.hpp"
 #include "platform/ui/string_ids.hpp"
 #include "platform/ui/string_table.hpp"
 
@@ -57,17 +58,9 @@ void ProgramOptionModel::OptionsToControls(bool withRepeat) {
     c.Enable(kEraseWholeChip, c.On(kErase));
     m_voltageIndex = VoltageToRadioIndex(r.targetVoltage);
 
-    const bool sn = c.On(kWriteSn);
-    for (int id : {kSnGroup, kSnStart, kSnAddress, kSnStartLabel, kSnAddressLabel, kSnStartPrefix, kSnAddressPrefix})
-        c.Enable(id, sn);
-
+    EnableSerialNumberGroup(c, c.On(kWriteSn));
     const bool offline = c.On(kOfflineMode);
-    for (int id : {kOfflineGroup, kLimitCount, kUsePassword, kAutoProgramming, kAttentionLink}) c.Enable(id, offline);
-    c.Enable(kDirectMode, offline && Is(0x10a));
-    const bool password = offline && c.On(kUsePassword);
-    for (int id : {kPassword, kPasswordRepeat, kPasswordLabel, kRepeatLabel}) c.Enable(id, password);
-    const bool limit = offline && c.On(kLimitCount);
-    for (int id : {kMaxCount, kMaxCountLabel}) c.Enable(id, limit);
+    EnableOfflineGroup(c, offline, Is(0x10a));
 
     // Chip-type rules.
     if (Is(0x402)) c.Enable(kChecksumVerify, !offline);
@@ -147,8 +140,7 @@ void ProgramOptionModel::Start() {
             c.Enable(kVoltageGroup, false);
             c.Enable(kPowerOff, false);
         }
-        for (int i = 0; i < 4; ++i)
-            if ((adapterMask & (1u << i)) == 0) c.Enable(kRadios[i], false);
+        DisableAdapterVoltages(c, adapterMask);
     } else {
         c.Enable(kPowerOff, false);
     }

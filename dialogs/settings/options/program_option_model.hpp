@@ -57,6 +57,7 @@ struct ProgramOptionContext {
 struct OptionMessage {
     unsigned id;
     std::string text;
+    bool errorIcon = true;  // false: a plain message box
 };
 
 class ProgramOptionModel : public OptionBinder {
