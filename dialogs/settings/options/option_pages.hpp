@@ -82,6 +82,7 @@ public:
     OptionPageModel(OptionPageKind kind, const PageOptions& record, const OptionPageContext& context);
 
     const OptionPageVariant& Variant() const { return *m_variant; }
+    const OptionPageContext& Context() const { return m_context; }
     PageOptions& Record() { return m_record; }
     const PageOptions& Record() const { return m_record; }
     bool Has(int id) const;

@@ -1,0 +1,58 @@
+// The tabbed program options with real widgets, offscreen, for their screenshots.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+
+#include "dialogs/settings/options/dialog_option_tabs.hpp"
+#include "platform/qt/qt_host.hpp"
+#include "platform/ui/ui.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+ui::QtHost& TabsHost() {
+    static ui::QtHost* host = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return new ui::QtHost;
+    }();
+    return *host;
+}
+
+bool Shoot(COptionTabs& dlg, const std::string& name, int tab) {
+    ui::SetHost(&TabsHost());
+    ui::UseBuiltInLanguage();
+    const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
+    fs::create_directories(dir);
+    bool saved = false;
+    ui::PostTask([&] {
+        if (tab > 0) ui::SelectTab(dlg.GetDlgItem(CTabContainer::kTabControl)->m_hWnd, tab);
+        saved = TabsHost().SaveScreenshot(dlg.m_hWnd, (dir / name).string());
+        QWidget* root = TabsHost().WidgetOf(dlg.m_hWnd);
+        if (root) root->findChild<QPushButton*>(QString::number(IDCANCEL))->click();
+    });
+    const auto result = dlg.DoModal();
+    ui::PumpPending();
+    ui::SetHost(nullptr);
+    return saved && result == IDCANCEL;
+}
+
+TEST(OptionTabsScreenshot, TavrelOptionsPage) {
+    CDialogProgramOptionTab_Tavrel dlg(8062, 0xF, 0x10a, 0x0100000F);
+    dlg.Record().pageMask = 3;
+    dlg.Record().options.offlineMode = dlg.Record().options.useOfflinePassword = true;
+    dlg.Record().options.offlinePassword = "secret";
+    EXPECT_TRUE(Shoot(dlg, "option_tabs_tavrel.png", 0));
+}
+
+TEST(OptionTabsScreenshot, XezvolFormulaPage) {
+    CDialogProgramOptionTab_Xezvol dlg(8062, 0xF, 0xF, 0x4000, 1);
+    dlg.Record().pageMask = 7;
+    dlg.Record().formula.writeFlags = 0x3;
+    EXPECT_TRUE(Shoot(dlg, "option_tabs_xezvol_formula.png", 1));
+}
+
+}  // namespace
