@@ -8,6 +8,7 @@
 
 #include "common/hex_bin_file.hpp"
 #include "common/mfile.hpp"
+#include "dialogs/base/file_choice.hpp"
 #include "config/key_table.hpp"
 #include "link/cice_exception.hpp"
 #include "platform/ui/dialog.hpp"
@@ -23,21 +24,7 @@ namespace {
 
 // The prompts may change the current folder; the program resolves relative
 // algorithm and region paths against it, so it is put back.
-class CurrentFolderKeeper {
- public:
-  CurrentFolderKeeper() { saved_ = std::filesystem::current_path(ec_); }
-  ~CurrentFolderKeeper() {
-    if (ec_ || saved_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::current_path(saved_, ignored);
-  }
-  CurrentFolderKeeper(const CurrentFolderKeeper&) = delete;
-  CurrentFolderKeeper& operator=(const CurrentFolderKeeper&) = delete;
-
- private:
-  std::error_code ec_;
-  std::filesystem::path saved_;
-};
+using CurrentFolderKeeper = ScopedCurrentFolder;
 
 CString RunProjectPrompt(CWnd* owner, bool open) {
   CurrentFolderKeeper keep;

@@ -1,0 +1,21 @@
+#include "dialogs/base/file_choice.hpp"
+
+ScopedCurrentFolder::ScopedCurrentFolder() {
+    std::error_code ec;
+    m_saved = std::filesystem::current_path(ec);
+    if (ec) m_saved.clear();
+}
+
+ScopedCurrentFolder::~ScopedCurrentFolder() {
+    if (m_saved.empty()) return;
+    std::error_code ignored;
+    std::filesystem::current_path(m_saved, ignored);
+}
+
+std::optional<std::string> ChooseExistingFile(CWnd* parent, const std::string& filter, const char* defaultExtension) {
+    ScopedCurrentFolder keep;
+    CFileDialog dlg(TRUE, defaultExtension, nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING,
+                    filter.c_str(), parent);
+    if (dlg.DoModal() != IDOK) return std::nullopt;
+    return dlg.GetPathName().str();
+}
