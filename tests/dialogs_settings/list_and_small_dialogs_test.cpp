@@ -155,7 +155,7 @@ TEST_F(OptionDialogsTest, PasswordPromptMasksAndWarns) {
             EXPECT_EQ(TextOf(d, CDialogInputPassword::kLabel), "Please input password for\noffline flash data:");
             EXPECT_EQ(TextOf(d, CDialogInputPassword::kWarning), c.warning);
             EXPECT_EQ(ui::GetState(Item(d, CDialogInputPassword::kWarning))->textColour, RGB(255, 0, 0));
-            EXPECT_TRUE(ui::GetState(Item(d, CDialogInputPassword::kPassword))->style & 0x20);  // masked
+            EXPECT_TRUE(ui::GetState(Item(d, CDialogInputPassword::kPassword))->style & ES_PASSWORD);
             ui::TypeText(Item(d, CDialogInputPassword::kPassword), "\xE5\xAF\x86");
             ui::PressKey(Item(d, CDialogInputPassword::kPassword), VK_RETURN);
         });

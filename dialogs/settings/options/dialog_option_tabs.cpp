@@ -176,9 +176,9 @@ BOOL COptionTabs::OnInitDialog() {
         CRect page, tabs;
         m_options->GetWindowRect(&page);
         GetDlgItem(kTabControl)->GetWindowRect(&tabs);
-        const int excess = tabs.bottom - (tabs.top + 24 + page.Height() + 3) - 25;
+        ScreenToClient(&tabs);
+        const int excess = tabs.bottom - (DisplayRect().top + page.Height()) - 25;
         if (excess > 0) {
-            ScreenToClient(&tabs);
             GetDlgItem(kTabControl)->MoveWindow(tabs.left, tabs.top, tabs.Width(), tabs.Height() - excess);
             for (int id : {IDOK, IDCANCEL, kDefault}) {
                 CWnd* button = GetDlgItem(id);

@@ -1,11 +1,5 @@
 #include "dialogs/settings/options/tab_container.hpp"
 
-namespace {
-// Height of the row of tabs above the pages, and the border around them.
-constexpr int kTabRowHeight = 24;
-constexpr int kBorder = 3;
-}  // namespace
-
 BEGIN_MESSAGE_MAP(CTabContainer, CDialogResize)
     ON_NOTIFY(TCN_SELCHANGE, CTabContainer::kTabControl, &CTabContainer::OnTabChange)
 END_MESSAGE_MAP()
@@ -33,9 +27,8 @@ CRect CTabContainer::DisplayRect() const {
     if (CWnd* tabs = GetDlgItem(kTabControl)) {
         tabs->GetWindowRect(&r);
         ScreenToClient(&r);
+        tabs->SendMessage(TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(static_cast<RECT*>(&r)));
     }
-    r.top += kTabRowHeight;
-    r.InflateRect(-kBorder, 0, -kBorder, -kBorder);
     return r;
 }
 
