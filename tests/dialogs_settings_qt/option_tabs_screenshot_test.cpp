@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "dialogs/settings/options/dialog_file_list.hpp"
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
+#include "dialogs/settings/options/dialog_spim.hpp"
 #include "platform/qt/qt_host.hpp"
 #include "platform/ui/ui.hpp"
 
@@ -53,6 +55,48 @@ TEST(OptionTabsScreenshot, XezvolFormulaPage) {
     dlg.Record().pageMask = 7;
     dlg.Record().formula.writeFlags = 0x3;
     EXPECT_TRUE(Shoot(dlg, "option_tabs_xezvol_formula.png", 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OptionListsScreenshot, MultiFile1WithRows) {
+    ui::SetHost(&TabsHost());
+    ui::UseBuiltInLanguage();
+    const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
+    fs::create_directories(dir);
+    CDialogMultiFile1 dlg(0x100000);
+    dlg.SetRows({{true, 0x0, 0xB4, "/data/images/kabl_info.bin", {}}, {false, 0x1000, 0x8000, "/data/images/app.bin", {}}});
+    bool saved = false;
+    ui::PostTask([&] {
+        ui::ClickListRow(dlg.GetDlgItem(CFileListDialog::kList)->m_hWnd, 1);
+        saved = TabsHost().SaveScreenshot(dlg.m_hWnd, (dir / "multi_file1.png").string());
+        dlg.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_TRUE(saved);
+    ui::PumpPending();
+    ui::SetHost(nullptr);
+}
+
+TEST(OptionListsScreenshot, SpimRegionPage) {
+    CDialogSPIMSetting_Yoxmer dlg(0x82000000, 0x2000000, 16);
+    dlg.m_bRegionEnabled[0] = 1;
+    dlg.m_regions[0].words[settings::OtfcRegion::kSize] = 0x1000;
+    dlg.m_nCurrentTab = 1;
+    ui::SetHost(&TabsHost());
+    ui::UseBuiltInLanguage();
+    const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
+    bool saved = false;
+    ui::PostTask([&] {
+        saved = TabsHost().SaveScreenshot(dlg.m_hWnd, (dir / "spim_settings.png").string());
+        dlg.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_TRUE(saved);
+    ui::PumpPending();
+    ui::SetHost(nullptr);
 }
 
 }  // namespace
