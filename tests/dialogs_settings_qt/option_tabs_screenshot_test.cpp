@@ -9,6 +9,7 @@
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
 #include "dialogs/settings/options/dialog_spim.hpp"
+#include "offscreen_host.hpp"
 #include "platform/qt/qt_host.hpp"
 #include "platform/ui/ui.hpp"
 
@@ -16,13 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ui::QtHost& TabsHost() {
-    static ui::QtHost* host = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new ui::QtHost;
-    }();
-    return *host;
-}
+ui::QtHost& TabsHost() { return OffscreenHost(); }
 
 bool Shoot(COptionTabs& dlg, const std::string& name, int tab) {
     ui::SetHost(&TabsHost());
