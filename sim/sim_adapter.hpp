@@ -101,6 +101,18 @@ class SimAdapter : public link::proto::FrameEndpoint {
   void SetShortBlockReads(uint32_t missingBytes) { shortBlockReads_.store(missingBytes); }
   // Records an offline-programming error as the adapter's own run would.
   void SetOfflineError(int32_t code, uint32_t w1, uint32_t w2);
+  // What the adapter's start key does: program the attached chip from the stored
+  // offline image alone, verify it and advance the counters of the stored
+  // settings (total always, successful on success). An adapter without a
+  // complete image (information block, matching settings) programs nothing and
+  // counts nothing.
+  struct OfflineRun {
+    bool ok = false;
+    std::string error;
+  };
+  OfflineRun RunOfflineImage();
+  // The counters the adapter keeps for its stored image: {successful, total}.
+  std::pair<uint32_t, uint32_t> OfflineCounters();
 
  private:
   using Bytes = std::vector<uint8_t>;
@@ -133,6 +145,9 @@ class SimAdapter : public link::proto::FrameEndpoint {
   void CountFailedAttempt();
   std::string StoredPasswordLocked() const;
   void EraseOffline();
+  // The settings the adapter keeps in its own flash name the offline password.
+  void AdoptStoredPassword();
+  OfflineRun RunOfflineImageLocked();
   bool OfflineRange(uint32_t address, uint32_t length) const;
   void RebootInto(bool loader);
   void StartApplication();

@@ -23,6 +23,9 @@
 // off the bus while the program talks to it:
 //   unplug NAME   the whole adapter leaves the bus ("unplugged NAME")
 //   replug NAME   it comes back, starting its application ("replugged NAME")
+//   run NAME      the adapter programs its chip from its stored offline image on
+//                 its own ("ran NAME ok" or "ran NAME failed: WHY")
+//   counters NAME its offline run counters ("counters NAME SUCCESSFUL TOTAL")
 // Anything else is answered with "error: ..." on standard output. The end of the
 // input ends only the commands, not the daemon.
 #include <cerrno>
@@ -181,10 +184,19 @@ std::string RunControl(const std::string& line,
   std::string verb, name, rest;
   in >> verb >> name;
   if (verb.empty()) return {};
-  if ((verb != "unplug" && verb != "replug") || name.empty() || (in >> rest))
-    return "error: commands are \"unplug NAME\" and \"replug NAME\"";
+  const bool known = verb == "unplug" || verb == "replug" || verb == "run" || verb == "counters";
+  if (!known || name.empty() || (in >> rest))
+    return "error: commands are \"unplug NAME\", \"replug NAME\", \"run NAME\" and \"counters NAME\"";
   for (const auto& [n, adapter] : adapters) {
     if (n != name) continue;
+    if (verb == "run") {
+      const auto r = adapter->RunOfflineImage();
+      return "ran " + name + (r.ok ? " ok" : " failed: " + r.error);
+    }
+    if (verb == "counters") {
+      const auto [successful, total] = adapter->OfflineCounters();
+      return "counters " + name + " " + std::to_string(successful) + " " + std::to_string(total);
+    }
     if (verb == "unplug") adapter->Unplug();
     else adapter->Replug();
     return verb + "ged " + name;

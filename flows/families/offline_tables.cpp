@@ -1,0 +1,127 @@
+#include "flows/families/offline_tables.hpp"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "flows/families/sylvex.hpp"
+#include "platform/ui/string_ids.hpp"
+
+namespace quillon::flows {
+
+namespace {
+
+#define VERIFY_TEXT(id) id, #id
+
+// Stamp and checksum: what every family's block must carry.
+bool StampAndSum(const uint8_t* b) {
+  return InfoWord(b, offinfo::kStamp) == kOfflineStamp && InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
+}
+
+bool MaskedIn(uint32_t id, uint32_t mask, std::initializer_list<uint32_t> values) {
+  return std::find(values.begin(), values.end(), id & mask) != values.end();
+}
+
+// The product ids of each Sylvex-group series, as CheckOfflineInfoBlock tests word 3.
+struct SylvexIdRule {
+  int seriesId;
+  uint32_t mask;
+  std::initializer_list<uint32_t> ids;
+};
+const SylvexIdRule kSylvexIds[] = {
+    {kSeriesSylvex, 0xFFFFFF00u,
+     {0x01131B00u, 0x01131C00u, 0x01130D00u, 0x01131D00u, 0x01131E00u, 0x01132E00u, 0x01131600u, 0x01132600u,
+      0x01131100u, 0x01132100u, 0x01132C00u, 0x01132D00u}},
+    {kSeriesBrixol, 0xFFFFFF00u, {0x015A2100u, 0x015A2300u}},
+    {kSeriesRizvol, 0xFFFFFF00u, {0x01129600u, 0x01130600u, 0x01131600u}},
+    {kSeriesQuorvane, 0xFFFFFF00u, {0x01191600u}},
+    {kSeriesCrozen, 0xFFFFFF0Fu,
+     {0x01F03C00u, 0x01F03C0Fu, 0x03202000u, 0x03203000u, 0x03203001u, 0x03205001u, 0x03205002u}},
+    {kSeriesWiltrax, 0xFFFFFF0Fu, {0x01F03C01u, 0x06202000u, 0x06203000u, 0x06203001u}},
+    {kSeriesOrzmel, 0xFFFFFF00u, {0x03200000u}},
+};
+
+OfflineFamilyTable MakeSylvex() {
+  OfflineFamilyTable t;
+  t.regions = {
+      {kRegionAprom, 0x170, offinfo::kSumAprom, 0, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), true},
+      {kRegionAprom1, 0x174, offinfo::kSumAprom1, 2, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROMNS), true},
+      {kRegionDataFlashInAprom, 0x17C, offinfo::kSumDataFlashInAprom, 1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH)},
+      {kRegionLdrom, 0x180, offinfo::kSumLdrom, 4, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
+      {kRegionSprom, 0x184, offinfo::kSumSprom, 6, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SPROM)},
+      {kRegionDataFlash, 0x190, offinfo::kSumDataFlash, 5, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH)},
+  };
+  t.word164 = 0xFFFFFFFFu;
+  t.configPresenceOffset = 0x194;
+  t.configPresenceMask = 0xFFF0u;
+  t.configOffsets = {0x198, 0x19C, 0x1A0, 0x1A4};
+  t.snAddressPageBits = true;
+  t.readPauseMs = 500;
+  t.acceptsBlock = CheckSylvexOfflineInfoBlock;
+  return t;
+}
+
+OfflineFamilyTable MakeTazren(bool sprom) {
+  OfflineFamilyTable t;
+  t.regions = {
+      {kRegionLdrom, 0x16C, offinfo::kSumLdrom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
+      {kRegionAprom, 0x170, offinfo::kSumAprom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM)},
+      {kRegionDataFlashInAprom, 0x174, offinfo::kSumDataFlashInAprom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_NVM)},
+  };
+  if (sprom) t.regions.push_back({kRegionSprom, 0x178, offinfo::kSumSprom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SPROM)});
+  t.markSecondSlots = true;
+  t.configPresenceOffset = 0x168;
+  t.configPresenceMask = 0xFFFFFFFFu;
+  t.configOffsets = {0x18C, 0x190};
+  t.acceptsBlock = sprom ? CheckAzkelorOfflineInfoBlock : CheckTazrenOfflineInfoBlock;
+  return t;
+}
+
+}  // namespace
+
+bool CheckSylvexOfflineInfoBlock(const uint8_t* b, int seriesId) {
+  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp) return false;
+  const uint32_t id = InfoWord(b, offinfo::kProductId);
+  for (const auto& rule : kSylvexIds) {
+    if (rule.seriesId != seriesId) continue;
+    const SylvexSeriesRow* row = FindSylvexSeries(seriesId);
+    if (InfoWord(b, offinfo::kFamily) != static_cast<uint32_t>(row->chipType)) return false;
+    // An image built without a chip names the series' default part, and so does
+    // one built on a chip that is that part.
+    if (id != row->defaultProductId && !MaskedIn(id, rule.mask, rule.ids)) return false;
+  }
+  return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
+}
+
+bool CheckTazrenOfflineInfoBlock(const uint8_t* b, int) {
+  const uint32_t family = InfoWord(b, offinfo::kFamily);
+  return (family == 1 || family == 3) && StampAndSum(b);
+}
+
+bool CheckAzkelorOfflineInfoBlock(const uint8_t* b, int seriesId) {
+  constexpr int kSeriesAzkelor = 2206, kSeriesLozrin = 2202;
+  if (InfoWord(b, offinfo::kFamily) != 0x121u || InfoWord(b, offinfo::kStamp) != kOfflineStamp) return false;
+  const uint32_t id = InfoWord(b, offinfo::kProductId);
+  if (InfoHalf(b, offinfo::kOptions) & kOfflineOptNoChipId) {
+    if (id != 0) return false;
+  } else if (seriesId == kSeriesLozrin) {
+    if (!MaskedIn(id, 0xFFFFFF00u, {0x00C05200u, 0x01205200u, 0x01812600u})) return false;
+  } else if (seriesId == kSeriesAzkelor) {
+    if (!MaskedIn(id, 0xFFFFFF00u, {0x00C56400u, 0x01256400u})) return false;
+  }
+  return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
+}
+
+const OfflineFamilyTable& SylvexOfflineTable() {
+  static const OfflineFamilyTable t = MakeSylvex();
+  return t;
+}
+const OfflineFamilyTable& TazrenOfflineTable() {
+  static const OfflineFamilyTable t = MakeTazren(false);
+  return t;
+}
+const OfflineFamilyTable& AzkelorOfflineTable() {
+  static const OfflineFamilyTable t = MakeTazren(true);
+  return t;
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,22 @@
+#pragma once
+// How each family lays out its offline image and recognises its own images
+// when it reads an adapter's offline data back.
+#include "flows/offline_image.hpp"
+
+namespace quillon::flows {
+
+// The Sylvex group: APROM, bank 1, data flash in the APROM flash, LDROM,
+// SPROM, separate data flash; APROM and bank 1 scrambled page by page with a
+// page map; CONFIG words at 0x198 when the packed region word asks for them.
+const OfflineFamilyTable& SylvexOfflineTable();
+// The Tazren/Fozrel group: LDROM, APROM, data flash; CONFIG0/1 at 0x18C.
+const OfflineFamilyTable& TazrenOfflineTable();
+// The Azkelor group: as Tazren/Fozrel with SPROM last.
+const OfflineFamilyTable& AzkelorOfflineTable();
+
+// The series checks of the three groups' information blocks.
+bool CheckSylvexOfflineInfoBlock(const uint8_t* block, int seriesId);
+bool CheckTazrenOfflineInfoBlock(const uint8_t* block, int seriesId);
+bool CheckAzkelorOfflineInfoBlock(const uint8_t* block, int seriesId);
+
+}  // namespace quillon::flows

@@ -1,0 +1,196 @@
+#include "flows/families/sylvex_offline.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include "common/hex_sums.hpp"
+#include "flows/families/offline_tables.hpp"
+#include "flows/families/sylvex.hpp"
+#include "flows/flow_texts.hpp"
+#include "platform/ui/string_ids.hpp"
+
+namespace quillon::flows {
+
+namespace {
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
+}
+
+uint32_t Log2(uint32_t v) { return v ? static_cast<uint32_t>(std::bit_width(v) - 1) : 0; }
+
+// CRC-32 of the bytes padded with 0xFF to whole pages.
+uint32_t PaddedCrc32(const std::vector<uint8_t>& bytes, uint32_t pageSize) {
+  uint32_t crc = Crc32(0, bytes.data(), bytes.size());
+  if (pageSize && bytes.size() % pageSize) crc = Crc32Repeat(crc, 0xFF, pageSize - bytes.size() % pageSize);
+  return crc;
+}
+
+// The id mask of an image built without a chip: the bits the series' parts share.
+uint32_t DefaultIdMask(int seriesId) {
+  switch (seriesId) {
+    case kSeriesSylvex: return 0xFFFF0000u;
+    case kSeriesBrixol: return 0xFFFFF000u;
+    case kSeriesCrozen:
+    case kSeriesWiltrax: return 0xFFFFFF0Fu;
+    default: return 0xFFFFFF00u;
+  }
+}
+
+}  // namespace
+
+SylvexOfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
+  const SylvexSeriesRow* row = FindSylvexSeries(in.seriesId);
+  if (!row) row = FindSylvexSeries(kSeriesSylvex);
+  const ChipFlashInfo& record = in.chip.record;
+  const RegionLayout* apromBounds = in.chip.Find(kRegionAprom);
+  const uint32_t page = apromBounds ? apromBounds->pageSize : (1u << record.pageExp);
+  const bool partial = in.partialErase && !in.programConfig;
+
+  // In partial mode an APROM image may run over the data flash up to the
+  // whole flash; the other checks are those of programming a chip.
+  ChipLayout bounds = in.chip;
+  if (partial)
+    for (RegionLayout& r : bounds.regions)
+      if (r.kind == kRegionAprom && record.flashSize > r.size) r.size = record.flashSize;
+  ProgramPlan plan;
+  plan.regions = in.regions;
+  const std::vector<ResolvedRange> ranges = ResolveRanges(plan, bounds);
+
+  if (in.serialNumber) {
+    auto inside = [&](int kind) {
+      const RegionLayout* r = in.chip.Find(kind);
+      return r && r->size >= 4 && in.snAddress >= r->base && in.snAddress <= r->base + r->size - 4;
+    };
+    if (!inside(kRegionAprom) && !inside(kRegionLdrom) && !inside(kRegionDataFlash)) QFLOW_FAIL(IDS_SN_EXCEED_AP_LD, 1);
+  }
+
+  OfflineImageRequest r;
+  r.generation = in.generation;
+  r.imageFile = in.imageFile;
+  r.familyCode = static_cast<uint32_t>(row->chipType);
+  r.productId = in.chipRead ? in.chip.productId : row->defaultProductId;
+  r.time = OfflineCreationTime();
+  r.voltageMv = in.voltageMv;
+  r.extension = record.offlineParam32;
+  r.idMask = in.chipRead ? 0xFFFFFFFFu : DefaultIdMask(row->seriesId);
+  r.snStart = in.snStart;
+  r.pageSize = page;
+  {
+    const RegionLayout* dataFlash = in.chip.Find(kRegionDataFlash);
+    const uint32_t snPage = dataFlash && in.snAddress >= dataFlash->base ? dataFlash->pageSize : page;
+    r.snAddress = (in.snAddress & 0x1FFFFFFFu) | (((Log2(snPage) + 1) & 7u) << 29);
+  }
+  r.password = in.usePassword && !in.imageFile ? in.password.substr(0, kOfflinePasswordMax) : std::string();
+  if (in.random) r.random = RandomAlgorithmPart(*in.random, in.randomStackSize);
+  if (in.flash) r.flash = FlashAlgorithmPart(*in.flash, in.stackSize);
+
+  // Region parts, APROM and bank 1 out of one whole-flash buffer.
+  std::vector<uint8_t> whole(std::max<uint32_t>(record.flashSize, apromBounds ? apromBounds->size : 0), 0xFF);
+  uint32_t apromStart = 0, bank1Start = 0, dataFlashStart = 0, separateStart = 0;
+  std::map<int, uint32_t> checksums;
+  PageMap map;
+  bool apromSpansHalf = false;
+  for (const ResolvedRange& rr : ranges) {
+    const RegionRequest& q = *rr.request;
+    std::vector<uint8_t> bytes(q.data.begin(), q.data.end());
+    int kind = q.kind;
+    if (kind == kRegionDataFlash && rr.bounds->kind == kRegionDataFlashInAprom) kind = kRegionDataFlashInAprom;
+    switch (kind) {
+      case kRegionAprom:
+      case kRegionAprom1: {
+        const uint32_t offset = rr.start - (apromBounds ? apromBounds->base : 0);
+        if (uint64_t{offset} + bytes.size() <= whole.size())
+          std::copy(bytes.begin(), bytes.end(), whole.begin() + offset);
+        (kind == kRegionAprom ? apromStart : bank1Start) = rr.start;
+        if (kind == kRegionAprom && record.bankSplit)
+          apromSpansHalf = offset < record.flashSize / 2 && offset + bytes.size() > record.flashSize / 2;
+        std::vector<uint32_t> starts, ends;
+        for (const auto& [s, e] : q.eraseRanges) starts.push_back(s), ends.push_back(e);
+        if (!in.imageFile) MarkPageRanges(starts, ends, kind == kRegionAprom ? 1u : 2u, 0, page, map);
+        break;
+      }
+      case kRegionDataFlashInAprom: dataFlashStart = partial ? 0 : rr.start; break;
+      case kRegionDataFlash: separateStart = rr.start; break;
+      case kRegionSprom:
+        if (in.spromLastByte != 0xFF) {
+          bytes.resize(rr.bounds->size, 0xFF);
+          bytes.back() = in.spromLastByte;
+        }
+        break;
+      default: break;
+    }
+    const OfflineRegionSlot* slot = SylvexOfflineTable().Slot(kind);
+    if (slot && slot->checksumSlot >= 0) checksums[slot->checksumSlot] = PaddedCrc32(bytes, rr.bounds->pageSize);
+    r.regions.push_back({kind, std::move(bytes)});
+  }
+  // APROM and bank 1 parts are the whole-flash buffer's bytes over their ranges.
+  for (auto& region : r.regions) {
+    if (region.kind != kRegionAprom && region.kind != kRegionAprom1) continue;
+    const uint32_t start = (region.kind == kRegionAprom ? apromStart : bank1Start) -
+                           (apromBounds ? apromBounds->base : 0);
+    const size_t n = (region.bytes.size() + 3) & ~size_t{3};
+    if (uint64_t{start} + n <= whole.size()) region.bytes.assign(whole.begin() + start, whole.begin() + start + n);
+  }
+  if (!in.imageFile) {
+    UpdatePageMap(whole, page, map);
+    if (map.dataPages || map.regionBits) r.pageMap = map;
+  }
+
+  uint16_t options = kOfflineOptAlways | (1u << 13);
+  if (in.resetAfter || in.programConfig || row->seriesId == kSeriesRizvol) options |= kOfflineOptReset;
+  if (in.offlineAuto) options |= kOfflineOptAuto;
+  if (in.serialNumber && !in.imageFile) options |= kOfflineOptSerial;
+  if (in.partialErase) options |= kOfflineOptPartialErase;
+  if (!in.chipRead) options |= kOfflineOptNoChipId;
+  if (!in.partialErase && !(record.bankSplit && apromSpansHalf)) options |= kOfflineOptFullErase;
+  if (in.directProgramming) options |= 1u << 11;
+  if (in.powerOffAfter) options |= 1u << 12;
+  if (record.offlineOptionBit15) options |= 1u << 15;
+  r.options = options;
+  if (in.imageFile) r.snAddress = 0;
+
+  const std::array<uint32_t, 4> config =
+      in.programConfig ? in.config : std::array<uint32_t, 4>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu};
+  const bool hasSprom = std::any_of(ranges.begin(), ranges.end(),
+                                    [](const ResolvedRange& rr) { return rr.request->kind == kRegionSprom; });
+  const RegionLayout* sprom = in.chip.Find(kRegionSprom);
+  const uint32_t regionBits = r.pageMap ? (map.regionBits & 0xF) : 0;
+  const uint32_t sramSize = record.ramSize;
+  r.fillRegionTable = [=](uint8_t* info) {
+    Put32(info + 0x168, apromStart);
+    Put32(info + 0x16C, bank1Start);
+    Put32(info + 0x178, dataFlashStart);
+    Put32(info + 0x18C, separateStart);
+    uint32_t packed = regionBits;
+    if (!partial) packed |= (record.config.size >= 12 ? 0x7u : 0x3u) << 4;
+    if (hasSprom && sprom && page) packed |= ((sprom->size >> Log2(page)) & 7u) << 21;
+    packed |= uint32_t{record.offlineParam8} << 24;
+    Put32(info + 0x194, packed);
+    for (int i = 0; i < 4; ++i) Put32(info + 0x198 + 4 * i, config[i]);
+    for (int i = 0; i < 8; ++i) Put32(info + 0x1A8 + 4 * i, 0xFFFFFFFFu);
+    Put32(info + 0x1D8, 0xFFFFFFFFu);
+    Put32(info + 0x1F0, sramSize);
+  };
+
+  SylvexOfflinePlan plan2;
+  plan2.image = BuildOfflineImage(SylvexOfflineTable(), r);
+  plan2.scrambleKey = r.password;
+  plan2.target.imageFile = in.imageFile;
+  plan2.target.generation = in.generation;
+  plan2.target.newPassword = r.password;
+  if (!in.imageFile) {
+    SettingsBlockFields f;
+    f.partCode = in.chipRead ? in.chip.partCode : row->defaultPartCode;
+    f.partText = in.chipRead && !in.partName.empty() ? in.partName : std::string(row->name) + " Series";
+    f.time = r.time;
+    f.limit = in.limit ? in.limitCount : 0;
+    f.password = r.password;
+    f.checksums = checksums;
+    plan2.target.settingsBlock = BuildSettingsBlock(in.generation, f);
+    plan2.target.pageMap = r.pageMap;
+  }
+  return plan2;
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,56 @@
+#pragma once
+// The Sylvex group's offline image: which regions go in and where, its option
+// bits, region table and settings block, from the dialog's settings, its region
+// images and what was learned of the chip. Window-free: the dialog's offline
+// state gathers the input under its lock and writes the result.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "flows/family_description.hpp"
+#include "flows/offline_image.hpp"
+#include "flows/program.hpp"
+
+namespace quillon::flows {
+
+struct SylvexOfflineInput {
+  int seriesId = 0;
+  int generation = 1;
+  bool imageFile = false;
+  // The chip as connected, or the chosen part's record when none was read.
+  ChipLayout chip;
+  bool chipRead = false;
+  std::string partName;  // the dialog's part-number text
+  // CONFIG0..3 from the dialog (used when CONFIG programming is on).
+  std::array<uint32_t, 4> config{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu};
+  bool programConfig = false;
+  std::vector<RegionRequest> regions;  // selected regions with their images
+  uint8_t spromLastByte = 0xFF;
+
+  bool resetAfter = false, offlineAuto = false, serialNumber = false, partialErase = false;
+  uint32_t snStart = 0, snAddress = 0;
+  bool usePassword = false;
+  std::string password;
+  bool limit = false;
+  uint32_t limitCount = 0;
+  uint16_t voltageMv = 3300;
+  bool directProgramming = false, powerOffAfter = false;
+  const CAxf* random = nullptr;
+  const CAxf* flash = nullptr;
+  uint32_t stackSize = 1024, randomStackSize = 1024;
+};
+
+struct SylvexOfflinePlan {
+  OfflineImage image;
+  OfflineTarget target;
+  std::string scrambleKey;
+};
+
+// Throws the region's range text, or the serial-number range text, before
+// anything is written.
+SylvexOfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in);
+
+}  // namespace quillon::flows

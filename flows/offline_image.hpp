@@ -1,0 +1,231 @@
+#pragma once
+// The offline image: what the adapter keeps to program chips on its own. An
+// information block that tells the adapter where everything lies, the random and
+// flash algorithms, and the data of every selected region. It goes into the
+// adapter's offline flash (with the settings block and the page map in the
+// adapter's own flash) or, page-encrypted, into an image file that second- and
+// third-generation adapters read from removable storage.
+//
+// Every family lays the image out the same way; what differs (family code,
+// region order and table, option bits, CONFIG words) comes from the family's
+// OfflineFamilyTable and from the request the family's builder fills.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drivers/axf.hpp"
+#include "flows/flow_events.hpp"
+#include "flows/offline_area.hpp"
+#include "flows/page_map.hpp"
+#include "link/cice.hpp"
+
+namespace quillon::flows {
+
+inline constexpr uint32_t kOfflineInfoSize = 576;
+inline constexpr uint32_t kOfflineBuildNumber = 8062;
+inline constexpr uint32_t kOfflineKeyHeaderSize = 256;
+inline constexpr uint32_t kOfflinePasswordMax = 32;
+inline constexpr uint32_t kOfflineRandomBlockSize = 128;
+
+// Byte offsets in the information block.
+namespace offinfo {
+inline constexpr uint32_t kChecksum = 0x000, kBuild = 0x004, kFamily = 0x008, kProductId = 0x00C;
+inline constexpr uint32_t kSumAprom = 0x010, kSumDataFlashInAprom = 0x012, kSumAprom1 = 0x014, kSumLdrom = 0x018,
+                          kSumDataFlash = 0x01A, kSumSprom = 0x01C;
+inline constexpr uint32_t kStamp = 0x020, kFlashEntries = 0x024, kRandomEntries = 0x044, kExtension = 0x054,
+                          kFamilyConstant = 0x058, kSecondEntries = 0x05C, kSecondMarker = 0x090, kTime = 0x094,
+                          kVoltage = 0x098, kOptions = 0x09A, kSnStart = 0x09C, kSnAddress = 0x0A0,
+                          kIdMask = 0x0A4, kGenParam = 0x0A8, kFlashSizes = 0x0AC, kRandomSizes = 0x0BC,
+                          kSecondSizes = 0x0CC, kRandomBlock = 0x0DC, kPasswordIndex = 0x15C,
+                          kPasswordLength = 0x15E, kSeed = 0x160, kWord164 = 0x164, kRegionTable = 0x168;
+}  // namespace offinfo
+
+// Option bits (u16 at offinfo::kOptions).
+enum OfflineOption : uint16_t {
+  kOfflineOptAlways = 1u << 0,
+  kOfflineOptReset = 1u << 1,
+  kOfflineOptAuto = 1u << 2,
+  kOfflineOptSerial = 1u << 3,
+  kOfflineOptPartialErase = 1u << 4,
+  kOfflineOptPageMap = 1u << 6,
+  kOfflineOptNoChipId = 1u << 8,
+  kOfflineOptFullErase = 1u << 10,
+};
+
+// One region of a family's image, in image order.
+struct OfflineRegionSlot {
+  int kind;
+  uint32_t lengthOffset;  // its recorded length in the information block
+  uint32_t sumOffset;     // its 16-bit byte sum (0: none)
+  // Its CRC field in the settings block's family area: slot n at the
+  // generation's checksum offset + 4n (slot 3 is no region's; -1: none).
+  int checksumSlot;
+  unsigned verifyTextId;
+  const char* verifyTextName;
+  bool pageWise = false;  // scrambled page by page when a page map goes with the image
+};
+
+// What differs between families in the image and in reading it back.
+struct OfflineFamilyTable {
+  std::vector<OfflineRegionSlot> regions;
+  uint32_t familyConstant = 10000;  // word at 0x058
+  uint32_t word164 = 0;
+  // Second- and third-generation images carry 0xFFFFFFFF in the second-algorithm
+  // slots but "ProgramPageEx" and "ReadPageEx".
+  bool markSecondSlots = false;
+  // The CONFIG words the image carries: present when (word at presenceOffset &
+  // presenceMask) != 0; taken from the listed offsets.
+  uint32_t configPresenceOffset = 0;
+  uint32_t configPresenceMask = 0;
+  std::vector<uint32_t> configOffsets;
+  // Bits 29..31 of the serial-number address word hold a page-size code.
+  bool snAddressPageBits = false;
+  // Pause before leaving the offline flash after a reading (ms).
+  uint32_t readPauseMs = 0;
+  // Whether a block read from the adapter belongs to the dialog's series.
+  std::function<bool(const uint8_t* block, int seriesId)> acceptsBlock;
+
+  const OfflineRegionSlot* Slot(int kind) const {
+    for (const auto& s : regions)
+      if (s.kind == kind) return &s;
+    return nullptr;
+  }
+};
+
+// Settings-block offsets per adapter generation.
+struct SettingsBlockLayout {
+  int generation;
+  uint32_t size;
+  uint32_t randomOffset, passwordOffset;
+  uint32_t checksumOffset;  // the six CRC fields of the family area
+  uint32_t zeroByteOffset;  // 0: none
+};
+const SettingsBlockLayout* SettingsLayoutFor(int generation);
+
+// The settings block's family-independent fields plus the family's checksums.
+struct SettingsBlockFields {
+  uint32_t partCode = 0;
+  std::string partText;  // at most 15 bytes are kept
+  uint32_t time = 0;
+  uint32_t limit = 0;
+  std::string password;  // at most 32 bytes are kept
+  std::map<int, uint32_t> checksums;  // checksum slot -> CRC
+};
+std::vector<uint8_t> BuildSettingsBlock(int generation, const SettingsBlockFields& f);
+
+// An algorithm as the image carries it.
+struct OfflineAlgorithm {
+  std::vector<uint8_t> bytes;  // PrgCode, PrgData, zero bytes for BSS
+  uint32_t codeSize = 0, dataSize = 0, stackSize = 0;
+  std::vector<uint32_t> entries;  // offsets into PrgCode, 0xFFFFFFFF where missing
+};
+// Entries in image order: the flash algorithm's eight, the random algorithm's four.
+OfflineAlgorithm FlashAlgorithmPart(const CAxf& axf, uint32_t stackSize);
+OfflineAlgorithm RandomAlgorithmPart(const CAxf& axf, uint32_t stackSize);
+
+struct OfflineRegionData {
+  int kind;
+  std::vector<uint8_t> bytes;  // the part's bytes before the round-up to 4
+};
+
+// Everything the family's builder decided; the image builder lays it out.
+struct OfflineImageRequest {
+  int generation = 1;
+  bool imageFile = false;
+  uint32_t familyCode = 0;
+  uint32_t productId = 0;
+  uint32_t time = 0;
+  uint16_t voltageMv = 3300;
+  uint16_t options = 0;  // without the page-map bit; the builder sets it
+  uint32_t snStart = 0, snAddress = 0;
+  uint32_t idMask = 0, extension = 0;
+  std::string password;  // download with the password option on; cut to 32 bytes
+  OfflineAlgorithm random, flash;
+  std::vector<OfflineRegionData> regions;  // any order; laid out in the table's order
+  // A page map going with a download (page-wise scrambling of the page-wise regions).
+  std::optional<PageMap> pageMap;
+  uint32_t pageSize = 0;  // page size of page-wise scrambling
+  // The family's region-table words other than the lengths (CONFIG, addresses).
+  std::function<void(uint8_t* info)> fillRegionTable;
+};
+
+struct OfflinePart {
+  int kind = -1;  // -1: an algorithm
+  uint32_t address = 0;
+  std::vector<uint8_t> plain;    // as the chip gets it (regions) or as built (algorithms)
+  std::vector<uint8_t> written;  // scrambled as stored
+  bool pageWise = false;
+  uint32_t pageSize = 0;
+  unsigned verifyTextId = 0;
+  const char* verifyTextName = "";
+};
+
+struct OfflineImage {
+  std::array<uint8_t, kOfflineInfoSize> info{};
+  std::vector<OfflinePart> parts;  // in image order, after the information block
+  uint32_t total = 0;              // T: a multiple of 256
+  uint32_t dataEnd = 0;            // 576 + every part's length
+};
+
+OfflineImage BuildOfflineImage(const OfflineFamilyTable& table, const OfflineImageRequest& request);
+
+// Information-block helpers.
+uint32_t InfoWord(const uint8_t* info, uint32_t offset);
+uint16_t InfoHalf(const uint8_t* info, uint32_t offset);
+// The sum of the 143 words after word 0.
+uint32_t InfoChecksum(const uint8_t* info);
+// The local wall-clock time counted as UTC seconds (low 32 bits).
+uint32_t OfflineCreationTime();
+// Unscrambles (or scrambles: the rule is its own inverse) one part in place.
+void ScramblePart(std::vector<uint8_t>& bytes, uint32_t address, bool pageWise, uint32_t pageSize, uint32_t seed,
+                  uint32_t time, const std::string& key);
+
+// The ".us" key header of an image file for a generation (1 or 2) and the page
+// key the image-file target encrypts with. Throws "Create offline USB/SD file
+// failed" for a generation without image files.
+struct KeyHeader {
+  std::array<uint8_t, kOfflineKeyHeaderSize> bytes{};
+  ImageFileKey key;
+};
+KeyHeader BuildKeyHeader(int generation);
+// The file name of a generation's image file ("Varrow2.us", "Varrow3.us").
+std::string ImageFileName(int generation);
+
+// Offline flash transfers in the adapter's block sizes. Both stop early (false)
+// when the caller stops; the write posts kCodeProgram, the read the given code.
+bool WriteOfflineFlash(CICE& ice, uint32_t address, const uint8_t* data, uint32_t length, uint32_t done,
+                       uint32_t total, FlowEvents& events);
+bool ReadOfflineFlash(CICE& ice, uint32_t address, uint8_t* out, uint32_t length, uint32_t done, uint32_t total,
+                      int code, FlowEvents& events);
+
+// Where the image goes.
+struct OfflineTarget {
+  bool imageFile = false;
+  std::filesystem::path file;  // image file: the whole path
+  std::string workText;        // download: the password that opens the current data
+  std::string newPassword;     // download: the password of the new image
+  int generation = 1;
+  std::vector<uint8_t> settingsBlock;  // download
+  std::optional<PageMap> pageMap;      // download: stored beside the settings block
+  bool verify = true;
+};
+
+struct OfflineWriteResult {
+  bool completed = false;  // false: the caller stopped it; nothing valid is left
+  std::map<int, std::vector<uint8_t>> readBack;  // region kind -> bytes read back, unscrambled
+};
+
+// Writes the image and checks it. The old image is erased first; every part is
+// written and (with verify) read back before the information block, and, for a
+// download, before the settings block and the "ready" flush: an interrupted run
+// leaves no image the adapter would take. Failures throw CICEException with the
+// part's verification text.
+OfflineWriteResult WriteOfflineImage(CICE& ice, const OfflineImage& image, const OfflineTarget& target,
+                                     const std::string& scrambleKey, FlowEvents& events);
+
+}  // namespace quillon::flows

@@ -1,0 +1,230 @@
+#include "flows/offline_reader.hpp"
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "flows/flow_texts.hpp"
+#include "link/protocol.hpp"
+#include "link/scoped_flash_mode.hpp"
+#include "platform/ui/safe_format.hpp"
+#include "platform/ui/string_ids.hpp"
+
+namespace quillon::flows {
+
+namespace {
+
+// More than any adapter's offline flash holds: a larger length is a damaged block.
+constexpr uint64_t kMaxImageBytes = 64u * 1024 * 1024;
+
+std::string StatisticsLine(uint32_t successful, uint32_t total) {
+  return ui::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_STATISTICS), total, total - successful);
+}
+
+std::string AscTime(uint32_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64] = {};
+  asctime_r(&tm, buf);
+  return buf;
+}
+
+void Show(OfflineReader& r, const std::string& text) {
+  if (r.showPane) r.showPane(text);
+  r.events.Post(kCodeInfoPane, 0);
+}
+
+// The 32-byte field the adapter compares: the password bytes, 0xFF after them;
+// a password longer than the field leaves it all 0xFF.
+std::array<uint8_t, 32> PasswordField(const std::string& password) {
+  std::array<uint8_t, 32> field;
+  field.fill(0xFF);
+  if (password.size() <= field.size()) std::memcpy(field.data(), password.data(), password.size());
+  return field;
+}
+
+constexpr uint32_t kPasswordCheckFirmware = 6536;
+
+}  // namespace
+
+std::string FormatOfflineInfo(OfflineReader& r) {
+  const int generation = r.ice.Get_PortState();
+  const OfflineAreaLayout* layout = OfflineLayoutFor(generation);
+  if (!layout) return {};
+  std::vector<uint8_t> header(layout->headerReadSize, 0xFF);
+  uint32_t successful = 0, total = 0;
+  ReadOfflineHeader(&r.ice, generation, header.data(), &successful, &total);
+  std::array<uint8_t, 360> info{};
+  {
+    // A refused mode leaves the adapter on the target's flash: nothing read
+    // there describes the stored image.
+    ScopedFlashMode mode(&r.ice, link::proto::kFlashModeOffline, r.workText.c_str());
+    if (!mode.failed)
+      ReadOfflineFlash(r.ice, 0, info.data(), static_cast<uint32_t>(info.size()), 0, 360, kCodeRead, r.events);
+  }
+  const uint8_t* h = header.data();
+  const uint8_t* b = info.data();
+  const bool belongs = InfoWord(b, offinfo::kStamp) == InfoWord(h, 0) &&
+                       InfoWord(b, offinfo::kTime) == InfoWord(h, kOfflineTimeOffset) &&
+                       InfoWord(b, offinfo::kBuild) == InfoWord(h, kOfflineBuildOffset);
+  if (!belongs) {
+    Show(r, StatisticsLine(successful, total));
+    return {};
+  }
+  std::string text = ui::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_DATE), AscTime(InfoWord(h, kOfflineTimeOffset)));
+  const CString chip = FormatOfflineChipSeries(InfoWord(b, offinfo::kFamily), InfoWord(b, offinfo::kProductId));
+  if (!chip.IsEmpty()) text += ui::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_CHIP), std::string(chip.c_str()));
+  const uint16_t options = InfoHalf(b, offinfo::kOptions);
+  if (options & kOfflineOptSerial) {
+    uint32_t address = InfoWord(b, offinfo::kSnAddress);
+    if (r.table.snAddressPageBits) address &= 0x1FFFFFFFu;
+    text += ui::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_SN), InfoWord(b, offinfo::kSnStart), address);
+  }
+  text += (options & kOfflineOptReset) ? QFLOW_TEXT(IDS_OFFINFO_RESET) : QFLOW_TEXT(IDS_OFFINFO_NO_RESET);
+  const uint32_t limit = InfoWord(h, kOfflineLimitOffset);
+  text += limit ? ui::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_LIMIT_NUM), limit) : QFLOW_TEXT(IDS_OFFINFO_NO_LIMIT_NUM);
+  text += (options & kOfflineOptAuto) ? QFLOW_TEXT(IDS_OFFINFO_AUTO_PROGRAM) : QFLOW_TEXT(IDS_OFFINFO_NO_AUTO_PROGRAM);
+  const int voltage = InfoHalf(b, offinfo::kVoltage);
+  const std::string voltageFormat = generation == 0   ? QFLOW_TEXT(IDS_OFFINFO_IO_VOLTAGE)
+                                    : generation == 1 ? QFLOW_TEXT(IDS_OFFINFO_IO_VOLTAGE_2)
+                                                      : QFLOW_TEXT(IDS_OFFINFO_IO_VOLTAGE_3);
+  text += ui::SafeFormat(voltageFormat, voltage);
+  text += StatisticsLine(successful, total);
+  text += QFLOW_TEXT(IDS_SEP_LINE);
+  return text;
+}
+
+bool UnlockOfflineData(OfflineReader& r) {
+  {
+    ScopedFlashMode mode(&r.ice, link::proto::kFlashModeOffline, r.workText.c_str());
+    if (!mode.failed) return true;
+  }
+  for (;;) {
+    if (!r.prompt) return false;
+    std::optional<std::string> entered = r.prompt(0);
+    if (!entered) return false;
+    ScopedFlashMode mode(&r.ice, link::proto::kFlashModeOffline, entered->c_str());
+    if (mode.failed) {
+      r.events.Tell(QFLOW_TEXT(IDS_PASSWORD_NOT_MATCH), Icon::Error);
+      continue;
+    }
+    r.workText = *entered;
+    return true;
+  }
+}
+
+bool CheckOfflinePassword(OfflineReader& r, const uint8_t* info) {
+  const uint32_t length = InfoHalf(info, offinfo::kPasswordLength);
+  const uint32_t index = InfoHalf(info, offinfo::kPasswordIndex);
+  if (length == 0 || index + length > kOfflineRandomBlockSize) return true;
+  std::string stored;
+  for (uint32_t i = 0; i < length; ++i) {
+    const uint8_t c = info[offinfo::kRandomBlock + index + i] ^ link::proto::kOfflinePasswordMask;
+    if (c == 0) break;
+    stored.push_back(static_cast<char>(c));
+  }
+  const bool counted = r.firmwareVersion >= kPasswordCheckFirmware;
+  if (r.workText == stored) {
+    if (counted) {
+      try {
+        r.ice.Check_User_Password(PasswordField(r.workText).data(), 1);
+      } catch (const CICEException&) {
+      }
+    }
+    return true;
+  }
+  uint32_t failed = 0;
+  if (counted) {
+    std::array<uint8_t, 32> none;
+    none.fill(0xFF);
+    try {
+      failed = (r.ice.Check_User_Password(none.data(), 0) ^ link::proto::kOfflinePasswordMask) & 0xFF;
+    } catch (const CICEException&) {
+      return false;
+    }
+  }
+  for (;;) {
+    if (!r.prompt) return false;
+    std::optional<std::string> entered = r.prompt(failed);
+    if (!entered) return false;
+    if (counted) {
+      uint32_t answer = 0;
+      try {
+        answer = r.ice.Check_User_Password(PasswordField(*entered).data(), 1);
+      } catch (const CICEException&) {
+        return false;
+      }
+      failed = (answer ^ link::proto::kOfflinePasswordMask) & 0xFF;
+      if (answer & link::proto::kOfflineErasedBit) {
+        r.events.Tell(QFLOW_TEXT(IDS_MSG_OFFLINE_DATA_ERASED), Icon::Information);
+        Show(r, std::string());
+        return false;
+      }
+    }
+    if (*entered == stored) {
+      r.workText = stored;
+      return true;
+    }
+    r.events.Tell(QFLOW_TEXT(IDS_PASSWORD_NOT_MATCH), Icon::Error);
+  }
+}
+
+OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
+  OfflineReadResult out;
+  Show(r, std::string());
+  const std::string before = r.workText;
+  out.settingsText = FormatOfflineInfo(r);
+  if (!UnlockOfflineData(r)) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED);
+  // Opened with a password only now: the description can be read at last.
+  if (r.workText != before) out.settingsText = FormatOfflineInfo(r);
+  ScopedFlashMode mode(&r.ice, link::proto::kFlashModeOffline, r.workText.c_str());
+  auto leave = [&] {
+    if (r.table.readPauseMs && !r.events.Stopped())
+      std::this_thread::sleep_for(std::chrono::milliseconds(r.table.readPauseMs));
+  };
+  uint8_t* info = out.info.data();
+  if (!ReadOfflineFlash(r.ice, 0, info, kOfflineInfoSize, 0, kOfflineInfoSize, kCodeRead, r.events)) return out;
+  if (!r.table.acceptsBlock || !r.table.acceptsBlock(info, r.seriesId)) return out;
+  Show(r, out.settingsText);
+  if (!CheckOfflinePassword(r, info)) return out;
+  out.accepted = true;
+
+  auto partLength = [&](uint32_t sizes) {
+    return uint64_t{InfoWord(info, sizes)} + InfoWord(info, sizes + 4) + InfoWord(info, sizes + 8);
+  };
+  const uint64_t random = partLength(offinfo::kRandomSizes), flash = partLength(offinfo::kFlashSizes);
+  uint64_t total = random + flash;
+  for (const auto& slot : r.table.regions) total += InfoWord(info, slot.lengthOffset);
+  if (total > kMaxImageBytes) QFLOW_FAIL(IDS_ERROR_OFFLINE_DATA);
+  const uint32_t t = static_cast<uint32_t>(total);
+  // The algorithm parts are not kept; the regions follow them.
+  uint32_t address = kOfflineInfoSize + static_cast<uint32_t>(random + flash);
+  const uint32_t seed = InfoWord(info, offinfo::kSeed), time = InfoWord(info, offinfo::kTime);
+  const bool pageMap = InfoHalf(info, offinfo::kOptions) & kOfflineOptPageMap;
+  for (const auto& slot : r.table.regions) {
+    const uint32_t length = InfoWord(info, slot.lengthOffset);
+    if (length == 0) continue;
+    std::vector<uint8_t> bytes(length);
+    if (!ReadOfflineFlash(r.ice, address, bytes.data(), length, address - kOfflineInfoSize, t, kCodeRead, r.events)) {
+      leave();
+      return out;
+    }
+    ScramblePart(bytes, address, pageMap && slot.pageWise, r.pageSize, seed, time, r.workText);
+    out.regions[slot.kind] = std::move(bytes);
+    address += length;
+  }
+  if (r.table.configPresenceMask &&
+      (InfoWord(info, r.table.configPresenceOffset) & r.table.configPresenceMask) != 0) {
+    std::array<uint32_t, 4> words{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    for (size_t i = 0; i < r.table.configOffsets.size() && i < 4; ++i)
+      words[i] = InfoWord(info, r.table.configOffsets[i]);
+    out.config = words;
+  }
+  out.completed = true;
+  leave();
+  return out;
+}
+
+}  // namespace quillon::flows

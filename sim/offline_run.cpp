@@ -1,0 +1,245 @@
+// The simulated adapter's own offline programming: it reads the settings it keeps
+// in its microcontroller's flash and the image in its offline flash, and programs
+// the attached chip with no host, the way the adapter's start key does.
+#include <algorithm>
+#include <cstring>
+
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+
+namespace quillon::sim {
+
+namespace {
+
+using link::proto::kOfflinePasswordMask;
+
+constexpr uint32_t kStamp = 0x595A534Bu;
+constexpr uint32_t kInfoSize = 576;
+
+// Where the adapter keeps its offline settings, by generation: offsets of the
+// pages below the top of its data area and of the header fields.
+struct Area {
+  uint32_t passwordAt, totalBitmapAt, counterWords;
+};
+constexpr Area kAreas[] = {{116, 52, 128}, {452, 164, 1024}, {836, 292, 2048}};
+constexpr uint32_t kHeaderPages = 2, kTotalPages = 4, kSuccessPages = 5;
+constexpr uint32_t kSuccessBitmapAt = 36;
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+void Unscramble(uint32_t seed, uint8_t* data, size_t n, const std::string& key) {
+  if (key.empty()) return;
+  uint32_t s = seed;
+  for (size_t i = 0; i < n; ++i) {
+    data[i] ^= static_cast<uint8_t>(s + static_cast<uint8_t>(key[i % key.size()]));
+    s = s * 13u + 1u;
+  }
+}
+
+// One region of the image as the adapter firmware places it.
+struct PlacedRegion {
+  uint32_t lengthAt;
+  // Target address: a word of the block, or the base of a region of the chip.
+  uint32_t addressWordAt;  // 0: the chip region's base
+  const char* chipRegion;
+  bool pageWise;
+};
+
+const PlacedRegion kSylvexRegions[] = {
+    {0x170, 0x168, "APROM", true},  {0x174, 0x16C, "APROM", true}, {0x17C, 0x178, "APROM", false},
+    {0x180, 0, "LDROM", false},     {0x184, 0, "SPROM", false},     {0x190, 0x18C, "DATA", false},
+};
+// Tazren/Fozrel and Azkelor: every region at its base; the data flash where
+// CONFIG1 puts it.
+const PlacedRegion kTazrenRegions[] = {
+    {0x16C, 0, "LDROM", false}, {0x170, 0, "APROM", false}, {0x174, 0, "DATAFLASH", false}, {0x178, 0, "SPROM", false}};
+
+bool IsSylvexGroup(uint32_t family) {
+  return family == 0x10A || family == 0x10E || family == 0x10F || family == 0x20E || family == 0x202;
+}
+
+}  // namespace
+
+void SimAdapter::AdoptStoredPassword() {
+  if (config_.generation < 0 || config_.generation > 2) return;
+  const auto& layout = mcu_.Layout();
+  const uint32_t header = layout.flashSize - kHeaderPages * layout.pageSize;
+  if (mcu_.Word(header) != kStamp) return;
+  std::string password;
+  for (uint32_t i = 0; i < 32; ++i) {
+    uint8_t c = mcu_.Byte(header + kAreas[config_.generation].passwordAt + i);
+    if (c == 0xFF || c == 0) break;
+    password.push_back(static_cast<char>(c));
+  }
+  offlinePassword_ = password;
+  failedAttempts_ = 0;
+}
+
+// A counter: the last value before the first erased word among the words the
+// header's bitmap marks, and that erased word's address (0: none left).
+namespace {
+struct Counter {
+  uint32_t value = 0;
+  uint32_t next = 0;
+};
+Counter ScanCounter(const AdapterMcu& mcu, const Area& area, uint32_t bitmapAt, uint32_t pages) {
+  const auto& layout = mcu.Layout();
+  const uint32_t top = layout.flashSize, header = top - kHeaderPages * layout.pageSize;
+  Counter c;
+  for (uint32_t i = 0; i < area.counterWords; ++i) {
+    if (!((mcu.Byte(header + bitmapAt + i / 8) >> (i % 8)) & 1)) continue;
+    const uint32_t at = top - pages * layout.pageSize + 4 * i;
+    const uint32_t w = mcu.Word(at);
+    if (w == 0xFFFFFFFFu) {
+      c.next = at;
+      break;
+    }
+    c.value = w;
+  }
+  return c;
+}
+}  // namespace
+
+std::pair<uint32_t, uint32_t> SimAdapter::OfflineCounters() {
+  std::lock_guard lock(mutex_);
+  const Area& area = kAreas[std::clamp(config_.generation, 0, 2)];
+  return {ScanCounter(mcu_, area, kSuccessBitmapAt, kSuccessPages).value,
+          ScanCounter(mcu_, area, area.totalBitmapAt, kTotalPages).value};
+}
+
+SimAdapter::OfflineRun SimAdapter::RunOfflineImage() {
+  std::lock_guard lock(mutex_);
+  return RunOfflineImageLocked();
+}
+
+SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
+  if (config_.generation < 0 || config_.generation > 2) return {false, "no offline settings"};
+  const auto& layout = mcu_.Layout();
+  const Area& area = kAreas[config_.generation];
+  const uint32_t top = layout.flashSize, header = top - kHeaderPages * layout.pageSize;
+  if (mcu_.Word(header) != kStamp) return {false, "no offline settings"};
+  const uint8_t* info = offline_.data();
+  if (offline_.size() < kInfoSize || Le32(info + 0x20) != kStamp) return {false, "no offline image"};
+  uint32_t sum = 0;
+  for (uint32_t off = 4; off < kInfoSize; off += 4) sum += Le32(info + off);
+  if (sum != Le32(info) || Le32(info + 0x94) != mcu_.Word(header + 28) || Le32(info + 4) != mcu_.Word(header + 4))
+    return {false, "no offline image"};
+
+  // A run counts in the next erased word the header's bitmap marks.
+  auto bump = [&](uint32_t bitmapAt, uint32_t pages) {
+    const Counter c = ScanCounter(mcu_, area, bitmapAt, pages);
+    if (c.next) mcu_.SetWord(c.next, c.value + 1);
+  };
+  auto fail = [&](const std::string& why) {
+    bump(area.totalBitmapAt, kTotalPages);
+    return OfflineRun{false, why};
+  };
+  const uint32_t limit = mcu_.Word(header + 32);
+  auto* chip = dynamic_cast<SimTarget*>(target_.get());
+  if (!chip) return fail("no simulated chip");
+  const ChipProfile& profile = chip->Profile();
+  auto region = [&](const char* name) { return profile.FindRegion(name); };
+  if (limit && ScanCounter(mcu_, area, kSuccessBitmapAt, kSuccessPages).value >= limit)
+    return {false, "programming limit reached"};
+
+  std::string key;
+  for (uint32_t i = 0; i < 32; ++i) {
+    uint8_t c = mcu_.Byte(header + area.passwordAt + i);
+    if (c == 0xFF || c == 0) break;
+    key.push_back(static_cast<char>(c));
+  }
+  const uint32_t family = Le32(info + 8);
+  const bool sylvex = IsSylvexGroup(family);
+  const uint16_t options = Le16(info + 0x9A);
+  const uint32_t seed = Le32(info + 0x160), time = Le32(info + 0x94);
+  const RegionSpec* aprom = region("APROM");
+  const RegionSpec* config = region("CONFIG");
+  if (!aprom || !config) return fail("chip without APROM");
+
+  // CONFIG words the image carries.
+  std::vector<std::pair<uint32_t, uint32_t>> configWords;  // address, value
+  if (sylvex) {
+    const uint32_t mask = (Le32(info + 0x194) >> 4) & 0xF;
+    for (uint32_t i = 0; i < 4; ++i)
+      if (mask & (1u << i)) configWords.push_back({config->base + 4 * i, Le32(info + 0x198 + 4 * i)});
+  } else if (Le32(info + 0x168) != 0) {
+    configWords.push_back({config->base, Le32(info + 0x18C)});
+    configWords.push_back({config->base + 4, Le32(info + 0x190)});
+  }
+  // The data flash of a Tazren-group chip starts where CONFIG1 says.
+  uint32_t dataFlashBase = 0xFFFFFFFFu;
+  if (!sylvex) {
+    uint8_t c1[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    chip->Read(config->base + 4, c1);
+    dataFlashBase = configWords.size() == 2 ? configWords[1].second : Le32(c1);
+  }
+
+  uint32_t address = kInfoSize + Le32(info + 0xAC) + Le32(info + 0xB0) + Le32(info + 0xB4) + Le32(info + 0xBC) +
+                     Le32(info + 0xC0) + Le32(info + 0xC4);
+  struct Job {
+    uint32_t target;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Job> jobs;
+  const PlacedRegion* table = sylvex ? kSylvexRegions : kTazrenRegions;
+  const size_t count = sylvex ? std::size(kSylvexRegions) : std::size(kTazrenRegions);
+  for (size_t i = 0; i < count; ++i) {
+    const PlacedRegion& p = table[i];
+    const uint32_t length = Le32(info + p.lengthAt);
+    if (length == 0) continue;
+    if (uint64_t{address} + length > offline_.size()) return fail("image beyond the offline flash");
+    Job job;
+    job.bytes.assign(offline_.begin() + address, offline_.begin() + address + length);
+    const bool pageWise = sylvex && p.pageWise && (options & 0x40);
+    if (pageWise) {
+      const uint32_t page = aprom->pageSize;
+      for (uint32_t o = 0; o < length; o += page) {
+        const uint32_t k = ((address + o) / page) % 4;
+        Unscramble(seed + k + ((time >> (8 * k)) & 0xFF), job.bytes.data() + o, std::min(page, length - o), key);
+      }
+    } else {
+      Unscramble(seed, job.bytes.data(), length, key);
+    }
+    if (p.addressWordAt) {
+      job.target = Le32(info + p.addressWordAt);
+    } else if (std::strcmp(p.chipRegion, "DATAFLASH") == 0) {
+      job.target = dataFlashBase;
+    } else {
+      const RegionSpec* r = region(p.chipRegion);
+      if (!r) return fail(std::string("chip without ") + p.chipRegion);
+      job.target = r->base;
+    }
+    jobs.push_back(std::move(job));
+    address += length;
+  }
+
+  const bool fullErase = sylvex ? (options & 0x400) != 0 : (options & 0x10) == 0;
+  if (fullErase) {
+    chip->EraseChip({});
+  } else {
+    for (const Job& j : jobs) {
+      const uint32_t page = aprom->pageSize ? aprom->pageSize : 512;
+      const uint32_t begin = j.target & ~(page - 1);
+      const uint32_t end = (j.target + static_cast<uint32_t>(j.bytes.size()) + page - 1) & ~(page - 1);
+      if (!chip->EraseRange(begin, end - begin)) return fail("erase failed");
+    }
+  }
+  for (const Job& j : jobs)
+    if (!chip->Program(j.target, j.bytes)) return fail("program failed");
+  for (const auto& [at, value] : configWords) {
+    const uint8_t w[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    if (!chip->Program(at, w)) return fail("CONFIG failed");
+  }
+  for (const Job& j : jobs) {
+    std::vector<uint8_t> back(j.bytes.size());
+    if (!chip->Read(j.target, back) || back != j.bytes) return fail("verify failed");
+  }
+  bump(area.totalBitmapAt, kTotalPages);
+  bump(kSuccessBitmapAt, kSuccessPages);
+  return {true, {}};
+}
+
+}  // namespace quillon::sim
