@@ -9,8 +9,10 @@
 #include <random>
 #include <sstream>
 
+#include "catalogue/decoders.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
+#include "flows/families/tazren_azkelor.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/offline_reader.hpp"
 #include "link/cice.hpp"
@@ -18,6 +20,7 @@
 #include "link/port_registry.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
+#include "sim/target/family_profiles.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
 
@@ -401,6 +404,128 @@ TEST(OfflineInfoBlockCheck, SeriesTables) {
     b[0x40] ^= 1;  // any other word changed: the sum no longer holds
     EXPECT_FALSE(row.check(b.data(), row.series)) << row.what;
   }
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// The Tazren/Fozrel and Azkelor images: every region at its base, SPROM whole
+// with its last byte, CONFIG words in the region table; programmed by the
+// simulated adapter alone and decoded independently.
+struct GroupCase {
+  const char* name;
+  const char* chip;
+  bool azkelor;
+};
+
+class TazrenGroupOffline : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(TazrenGroupOffline, ImageProgramsTheGroupsChipAlone) {
+  if (!fs::exists(ImageFile("FlashAlgorithm_Azkelor.a"))) GTEST_SKIP();
+  const GroupCase& c = GetParam();
+  link::InProcessHub::Instance().DetachAll();
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+  // The group's chip with the memory map its decoder gives.
+  auto profile = sim::FindFamilyProfile(c.chip);
+  ASSERT_TRUE(profile.has_value());
+  ChipFlashInfo record{};
+  ASSERT_NE(c.azkelor ? DecodeChipInfo_Azkelor(profile->pdid, profile->partId2, 0xFFFFFFFFu, 0xFFFFFFFFu, &record)
+                      : DecodeChipInfo_Tazren(profile->pdid, profile->partId2, 0xFFFFFFFFu, 0xFFFFFFFFu, &record),
+            nullptr);
+  profile = sim::ChipFromPartRecord(*profile, record);
+  auto chip = std::make_shared<sim::SimTarget>(*profile);
+  auto adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  CICE ice;
+  ice.Open(0);
+  const sim::RegionSpec* ldromRegion = profile->FindRegion("LDROM");
+  const sim::RegionSpec* spromRegion = profile->FindRegion("SPROM");
+  ASSERT_NE(ldromRegion, nullptr);
+
+  CAxf_M0 random(&ice), flash(&ice);
+  ASSERT_TRUE(random.LoadFile(ImageFile(c.azkelor ? "RandAlgorithm_Azkelor.a" : "RandAlgorithm_Ryxvol.a")));
+  ASSERT_TRUE(flash.LoadFile(ImageFile(c.azkelor ? "FlashAlgorithm_Azkelor.a" : "FlashAlgorithm_Ryxvol.a")));
+  const auto aprom = Random(0x1402, 11), ldrom = Random(0x311, 12), sprom = Random(16, 13);
+  flows::TazrenOfflineInput in;
+  in.group = c.azkelor ? &flows::AzkelorGroup() : &flows::TazrenFozrelGroup();
+  in.generation = 1;
+  in.seriesText = c.azkelor ? "Azkelor Series" : "Tazren Series";
+  in.defaultPartCode = c.azkelor ? 0x3390 : flows::TazrenDefaultPartCode(2);
+  in.regions = {{flows::kRegionAprom, aprom}, {flows::kRegionLdrom, ldrom}};
+  if (c.azkelor) {
+    ASSERT_NE(spromRegion, nullptr);
+    in.regions.push_back({flows::kRegionSprom, sprom});
+    in.spromSize = spromRegion->size;
+    in.spromLastByte = 0x5A;
+  }
+  in.programConfig = true;
+  in.config = {0xFFFFFF7Fu, 0xFFFFFFFFu};
+  in.resetAfter = true;
+  in.usePassword = true;
+  in.password = "tz";
+  in.random = &random;
+  in.flash = &flash;
+  const flows::TazrenOfflinePlan plan = flows::PlanTazrenOffline(in);
+  RecordingEvents events;
+  ASSERT_TRUE(flows::WriteOfflineImage(ice, plan.image, plan.target, plan.scrambleKey, events).completed);
+
+  const uint8_t* info = plan.image.info.data();
+  EXPECT_EQ(flows::InfoWord(info, 8), c.azkelor ? 0x121u : 3u);
+  EXPECT_EQ(flows::InfoWord(info, 0xC), 0u);
+  EXPECT_EQ(bool(flows::InfoHalf(info, 0x9A) & flows::kOfflineOptNoChipId), c.azkelor);
+  EXPECT_EQ(flows::InfoWord(info, 0x168), 8u);
+  EXPECT_EQ(flows::InfoWord(info, 0x18C), 0xFFFFFF7Fu);
+  EXPECT_TRUE(flows::AzkelorOfflineTable().acceptsBlock(info, 9999) == c.azkelor);
+  EXPECT_TRUE(flows::TazrenOfflineTable().acceptsBlock(info, 2190) == !c.azkelor);
+
+  auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom.size())), aprom);
+  EXPECT_EQ(chip->Peek(ldromRegion->base, static_cast<uint32_t>(ldrom.size())), ldrom);
+  if (c.azkelor) {
+    auto whole = chip->Peek(spromRegion->base, spromRegion->size);
+    EXPECT_TRUE(std::equal(sprom.begin(), sprom.end(), whole.begin()));
+    EXPECT_EQ(whole.back(), 0x5A);
+    EXPECT_EQ(whole[16], 0xFF);
+  }
+  const sim::RegionSpec* config = profile->FindRegion("CONFIG");
+  ASSERT_NE(config, nullptr);
+  EXPECT_EQ(chip->Peek(config->base, 4), (std::vector<uint8_t>{0x7F, 0xFF, 0xFF, 0xFF}));
+  ice.Close();
+  link::PortRegistry::Instance().CloseAll();
+  link::InProcessHub::Instance().DetachAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, TazrenGroupOffline,
+                         ::testing::Values(GroupCase{"Tazren", "Tazren_Fozrel", false},
+                                           GroupCase{"Azkelor", "Azkelor", true}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(TazrenGroupRules, ApromOffsetSteps) {
+  EXPECT_EQ(flows::NormalizeApromOffset("1234", 0x10000, flows::TazrenFozrelGroup()), "1200");
+  EXPECT_EQ(flows::NormalizeApromOffset("1FFF", 0x20000, flows::AzkelorGroup()), "1800");
+  EXPECT_EQ(flows::NormalizeApromOffset("FFFFF", 0x8000, flows::TazrenFozrelGroup()), "8000");
+  EXPECT_EQ(flows::NormalizeApromOffset("zz", 0x8000, flows::AzkelorGroup()), "0");
+}
+
+TEST(TazrenGroupRules, DefaultPartCodesByConfigDialogKind) {
+  EXPECT_EQ(flows::TazrenDefaultPartCode(0), 0x1600u);
+  EXPECT_EQ(flows::TazrenDefaultPartCode(3), 0x1600u);
+  EXPECT_EQ(flows::TazrenDefaultPartCode(2), 0x2200u);
+  EXPECT_EQ(flows::TazrenDefaultPartCode(4), 0x5400u);
+  EXPECT_EQ(flows::TazrenDefaultPartCode(1), 0x2500u);
+}
+
+TEST(TazrenGroupRules, ExzoltImageWithoutChipNamesTheExzoltPart) {
+  flows::TazrenOfflineInput in;
+  in.group = &flows::TazrenFozrelGroup();
+  in.exzolt = true;
+  auto plan = flows::PlanTazrenOffline(in);
+  EXPECT_EQ(flows::InfoWord(plan.image.info.data(), 0xC), 0x30005810u);
+  EXPECT_FALSE(flows::InfoHalf(plan.image.info.data(), 0x9A) & flows::kOfflineOptNoChipId);
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+#pragma once
+// The Tazren/Fozrel and Azkelor groups: the rules their dialogs share and the
+// few values that tell them apart (settings prefix, APROM offset step, SPROM,
+// family code), and their offline images.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "flows/family_description.hpp"
+#include "flows/offline_image.hpp"
+
+namespace quillon::flows {
+
+struct TazrenGroup {
+  const char* dialogClass;     // "CDialog_Tazren_Fozrel"
+  const char* settingsPrefix;  // "ryxvol_"
+  uint32_t apromOffsetMask;    // an APROM offset is a multiple of the page this leaves
+  bool sprom;                  // SPROM with its last byte
+  const OfflineFamilyTable& (*offlineTable)();
+};
+const TazrenGroup& TazrenFozrelGroup();
+const TazrenGroup& AzkelorGroup();
+
+// The APROM offset as the dialog keeps it: the typed hexadecimal text, at most
+// the APROM size, rounded down to the group's step, as "%X".
+std::string NormalizeApromOffset(const std::string& typed, uint32_t apromSize, const TazrenGroup& group);
+
+struct TazrenOfflineInput {
+  const TazrenGroup* group = nullptr;
+  int generation = 1;
+  bool imageFile = false;
+  // The chip, when one was identified (product id 0: none).
+  uint32_t productId = 0;
+  uint32_t deviceId = 0;
+  std::string partName;
+  bool falvrix = false;  // Tazren/Fozrel: a Falvrix part (family code 1)
+  bool exzolt = false;   // Tazren/Fozrel: the Exzolt series
+  std::string seriesText;  // "Tazren Series", "Azkelor Series", ...
+  // Part code of an image built without a chip: the configuration-dialog kind's
+  // (Tazren/Fozrel) or the chosen device id (Azkelor).
+  uint32_t defaultPartCode = 0;
+  std::array<uint32_t, 2> config{0xFFFFFFFFu, 0xFFFFFFFFu};
+  bool programConfig = false;
+  bool partialErase = false;
+  // Selected regions with loaded images, each placed at its region base.
+  std::vector<OfflineRegionData> regions;
+  uint32_t spromSize = 0;
+  uint8_t spromLastByte = 0xFF;
+  bool supplyPower = false, resetAfter = false, offlineAuto = false, serialNumber = false;
+  uint32_t snStart = 0, snAddress = 0;
+  bool usePassword = false;
+  std::string password;
+  bool limit = false;
+  uint32_t limitCount = 0;
+  uint16_t voltageMv = 3300;
+  const CAxf* random = nullptr;
+  const CAxf* flash = nullptr;
+  uint32_t stackSize = 1024, randomStackSize = 1024;
+};
+
+// The Tazren/Fozrel configuration-dialog kind's default part code.
+uint32_t TazrenDefaultPartCode(int configDialogKind);
+
+struct TazrenOfflinePlan {
+  OfflineImage image;
+  OfflineTarget target;
+  std::string scrambleKey;
+};
+TazrenOfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in);
+
+}  // namespace quillon::flows
