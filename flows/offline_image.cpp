@@ -261,6 +261,32 @@ KeyHeader BuildKeyHeader(int generation) {
   return h;
 }
 
+void ApplyOfflineCommon(const OfflineCommonInput& in, OfflineImageRequest& r) {
+  r.time = OfflineCreationTime();
+  r.voltageMv = in.voltageMv;
+  r.password = in.usePassword && !r.imageFile ? in.password.substr(0, kOfflinePasswordMax) : std::string();
+  if (in.random) r.random = RandomAlgorithmPart(*in.random, in.randomStackSize);
+  if (in.flash) r.flash = FlashAlgorithmPart(*in.flash, in.stackSize);
+}
+
+OfflinePlan FinishOfflinePlan(const OfflineFamilyTable& table, const OfflineImageRequest& r,
+                              const OfflineCommonInput& in, SettingsBlockFields settings) {
+  OfflinePlan plan;
+  plan.image = BuildOfflineImage(table, r);
+  plan.scrambleKey = r.password;
+  plan.target.imageFile = r.imageFile;
+  plan.target.generation = r.generation;
+  plan.target.newPassword = r.password;
+  if (!r.imageFile) {
+    settings.time = r.time;
+    settings.limit = in.limit ? in.limitCount : 0;
+    settings.password = r.password;
+    plan.target.settingsBlock = BuildSettingsBlock(r.generation, settings);
+    plan.target.pageMap = r.pageMap;
+  }
+  return plan;
+}
+
 bool WriteOfflineFlash(CICE& ice, uint32_t address, const uint8_t* data, uint32_t length, uint32_t done,
                        uint32_t total, FlowEvents& events) {
   const uint32_t block = std::max<uint32_t>(ice.GetMaxBlockData(), 4);

@@ -220,6 +220,32 @@ struct OfflineWriteResult {
   std::map<int, std::vector<uint8_t>> readBack;  // region kind -> bytes read back, unscrambled
 };
 
+// What every family's builder takes from its settings besides its own fields.
+struct OfflineCommonInput {
+  bool usePassword = false;
+  std::string password;
+  bool limit = false;
+  uint32_t limitCount = 0;
+  uint16_t voltageMv = 3300;
+  const CAxf* random = nullptr;
+  const CAxf* flash = nullptr;
+  uint32_t stackSize = 1024, randomStackSize = 1024;
+};
+
+struct OfflinePlan {
+  OfflineImage image;
+  OfflineTarget target;
+  std::string scrambleKey;
+};
+
+// Fills the request's shared fields: creation time, voltage, the password of a
+// download (cut to 32 bytes), the algorithm parts.
+void ApplyOfflineCommon(const OfflineCommonInput& in, OfflineImageRequest& r);
+// Lays the image out and, for a download, the settings block with the family's
+// part code, text and checksums.
+OfflinePlan FinishOfflinePlan(const OfflineFamilyTable& table, const OfflineImageRequest& r,
+                              const OfflineCommonInput& in, SettingsBlockFields settings);
+
 // Writes the image and checks it. The old image is erased first; every part is
 // written and (with verify) read back before the information block, and, for a
 // download, before the settings block and the "ready" flush: an interrupted run

@@ -39,7 +39,7 @@ uint32_t DefaultIdMask(int seriesId) {
 
 }  // namespace
 
-SylvexOfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
+OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
   const SylvexSeriesRow* row = FindSylvexSeries(in.seriesId);
   if (!row) row = FindSylvexSeries(kSeriesSylvex);
   const ChipFlashInfo& record = in.chip.record;
@@ -70,8 +70,7 @@ SylvexOfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
   r.imageFile = in.imageFile;
   r.familyCode = static_cast<uint32_t>(row->chipType);
   r.productId = in.chipRead ? in.chip.productId : row->defaultProductId;
-  r.time = OfflineCreationTime();
-  r.voltageMv = in.voltageMv;
+  ApplyOfflineCommon(in.common, r);
   r.extension = record.offlineParam32;
   r.idMask = in.chipRead ? 0xFFFFFFFFu : DefaultIdMask(row->seriesId);
   r.snStart = in.snStart;
@@ -81,9 +80,6 @@ SylvexOfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
     const uint32_t snPage = dataFlash && in.snAddress >= dataFlash->base ? dataFlash->pageSize : page;
     r.snAddress = (in.snAddress & 0x1FFFFFFFu) | (((Log2(snPage) + 1) & 7u) << 29);
   }
-  r.password = in.usePassword && !in.imageFile ? in.password.substr(0, kOfflinePasswordMax) : std::string();
-  if (in.random) r.random = RandomAlgorithmPart(*in.random, in.randomStackSize);
-  if (in.flash) r.flash = FlashAlgorithmPart(*in.flash, in.stackSize);
 
   // Region parts, APROM and bank 1 out of one whole-flash buffer.
   std::vector<uint8_t> whole(std::max<uint32_t>(record.flashSize, apromBounds ? apromBounds->size : 0), 0xFF);
@@ -173,24 +169,11 @@ SylvexOfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
     Put32(info + 0x1F0, sramSize);
   };
 
-  SylvexOfflinePlan plan2;
-  plan2.image = BuildOfflineImage(SylvexOfflineTable(), r);
-  plan2.scrambleKey = r.password;
-  plan2.target.imageFile = in.imageFile;
-  plan2.target.generation = in.generation;
-  plan2.target.newPassword = r.password;
-  if (!in.imageFile) {
-    SettingsBlockFields f;
-    f.partCode = in.chipRead ? in.chip.partCode : row->defaultPartCode;
-    f.partText = in.chipRead && !in.partName.empty() ? in.partName : std::string(row->name) + " Series";
-    f.time = r.time;
-    f.limit = in.limit ? in.limitCount : 0;
-    f.password = r.password;
-    f.checksums = checksums;
-    plan2.target.settingsBlock = BuildSettingsBlock(in.generation, f);
-    plan2.target.pageMap = r.pageMap;
-  }
-  return plan2;
+  SettingsBlockFields f;
+  f.partCode = in.chipRead ? in.chip.partCode : row->defaultPartCode;
+  f.partText = in.chipRead && !in.partName.empty() ? in.partName : std::string(row->name) + " Series";
+  f.checksums = checksums;
+  return FinishOfflinePlan(SylvexOfflineTable(), r, in.common, f);
 }
 
 }  // namespace quillon::flows

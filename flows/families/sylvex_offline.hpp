@@ -32,25 +32,12 @@ struct SylvexOfflineInput {
 
   bool resetAfter = false, offlineAuto = false, serialNumber = false, partialErase = false;
   uint32_t snStart = 0, snAddress = 0;
-  bool usePassword = false;
-  std::string password;
-  bool limit = false;
-  uint32_t limitCount = 0;
-  uint16_t voltageMv = 3300;
   bool directProgramming = false, powerOffAfter = false;
-  const CAxf* random = nullptr;
-  const CAxf* flash = nullptr;
-  uint32_t stackSize = 1024, randomStackSize = 1024;
-};
-
-struct SylvexOfflinePlan {
-  OfflineImage image;
-  OfflineTarget target;
-  std::string scrambleKey;
+  OfflineCommonInput common;
 };
 
 // Throws the region's range text, or the serial-number range text, before
 // anything is written.
-SylvexOfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in);
+OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in);
 
 }  // namespace quillon::flows

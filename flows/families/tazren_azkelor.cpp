@@ -46,7 +46,7 @@ uint32_t TazrenDefaultPartCode(int kind) {
   }
 }
 
-TazrenOfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
+OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
   const TazrenGroup& g = in.group ? *in.group : kTazren;
   const bool chipRead = in.productId != 0;
   OfflineImageRequest r;
@@ -54,13 +54,9 @@ TazrenOfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
   r.imageFile = in.imageFile;
   r.familyCode = g.sprom ? 0x121u : in.falvrix ? 1u : 3u;
   r.productId = chipRead ? in.productId : (!g.sprom && in.exzolt ? 0x30005810u : 0u);
-  r.time = OfflineCreationTime();
-  r.voltageMv = in.voltageMv;
+  ApplyOfflineCommon(in.common, r);
   r.snStart = in.snStart;
   r.snAddress = in.snAddress;
-  r.password = in.usePassword && !in.imageFile ? in.password.substr(0, kOfflinePasswordMax) : std::string();
-  if (in.random) r.random = RandomAlgorithmPart(*in.random, in.randomStackSize);
-  if (in.flash) r.flash = FlashAlgorithmPart(*in.flash, in.stackSize);
   for (const OfflineRegionData& region : in.regions) {
     if (region.bytes.empty()) continue;
     OfflineRegionData part = region;
@@ -87,22 +83,10 @@ TazrenOfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
     Put32(info + 0x190, config[1]);
   };
 
-  TazrenOfflinePlan plan;
-  plan.image = BuildOfflineImage(g.offlineTable(), r);
-  plan.scrambleKey = r.password;
-  plan.target.imageFile = in.imageFile;
-  plan.target.generation = in.generation;
-  plan.target.newPassword = r.password;
-  if (!in.imageFile) {
-    SettingsBlockFields f;
-    f.partCode = chipRead ? in.deviceId : in.defaultPartCode;
-    f.partText = chipRead && !in.partName.empty() ? in.partName : in.seriesText;
-    f.time = r.time;
-    f.limit = in.limit ? in.limitCount : 0;
-    f.password = r.password;
-    plan.target.settingsBlock = BuildSettingsBlock(in.generation, f);
-  }
-  return plan;
+  SettingsBlockFields f;
+  f.partCode = chipRead ? in.deviceId : in.defaultPartCode;
+  f.partText = chipRead && !in.partName.empty() ? in.partName : in.seriesText;
+  return FinishOfflinePlan(g.offlineTable(), r, in.common, f);
 }
 
 }  // namespace quillon::flows

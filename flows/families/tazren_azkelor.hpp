@@ -49,24 +49,12 @@ struct TazrenOfflineInput {
   uint8_t spromLastByte = 0xFF;
   bool supplyPower = false, resetAfter = false, offlineAuto = false, serialNumber = false;
   uint32_t snStart = 0, snAddress = 0;
-  bool usePassword = false;
-  std::string password;
-  bool limit = false;
-  uint32_t limitCount = 0;
-  uint16_t voltageMv = 3300;
-  const CAxf* random = nullptr;
-  const CAxf* flash = nullptr;
-  uint32_t stackSize = 1024, randomStackSize = 1024;
+  OfflineCommonInput common;
 };
 
 // The Tazren/Fozrel configuration-dialog kind's default part code.
 uint32_t TazrenDefaultPartCode(int configDialogKind);
 
-struct TazrenOfflinePlan {
-  OfflineImage image;
-  OfflineTarget target;
-  std::string scrambleKey;
-};
-TazrenOfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in);
+OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in);
 
 }  // namespace quillon::flows

@@ -464,11 +464,11 @@ TEST_P(TazrenGroupOffline, ImageProgramsTheGroupsChipAlone) {
   in.programConfig = true;
   in.config = {0xFFFFFF7Fu, 0xFFFFFFFFu};
   in.resetAfter = true;
-  in.usePassword = true;
-  in.password = "tz";
-  in.random = &random;
-  in.flash = &flash;
-  const flows::TazrenOfflinePlan plan = flows::PlanTazrenOffline(in);
+  in.common.usePassword = true;
+  in.common.password = "tz";
+  in.common.random = &random;
+  in.common.flash = &flash;
+  const flows::OfflinePlan plan = flows::PlanTazrenOffline(in);
   RecordingEvents events;
   ASSERT_TRUE(flows::WriteOfflineImage(ice, plan.image, plan.target, plan.scrambleKey, events).completed);
 
