@@ -13,15 +13,15 @@ namespace {
 
 using link::proto::kOfflinePasswordMask;
 
-constexpr uint32_t kStamp = 0x595A534Bu;
+constexpr uint32_t kStamp = link::proto::mcu::kOfflineHeaderStamp;
 constexpr uint32_t kInfoSize = 576;
 
-// Where the adapter keeps its offline settings, by generation: offsets of the
-// pages below the top of its data area and of the header fields.
+// Where the adapter keeps its run counters, by generation: the total counter's
+// bitmap in the header and the words a counter page holds.
 struct Area {
-  uint32_t passwordAt, totalBitmapAt, counterWords;
+  uint32_t totalBitmapAt, counterWords;
 };
-constexpr Area kAreas[] = {{116, 52, 128}, {452, 164, 1024}, {836, 292, 2048}};
+constexpr Area kAreas[] = {{52, 128}, {164, 1024}, {292, 2048}};
 constexpr uint32_t kHeaderPages = 2, kTotalPages = 4, kSuccessPages = 5;
 constexpr uint32_t kSuccessBitmapAt = 36;
 
@@ -62,21 +62,6 @@ bool IsSylvexGroup(uint32_t family) {
 }
 
 }  // namespace
-
-void SimAdapter::AdoptStoredPassword() {
-  if (config_.generation < 0 || config_.generation > 2) return;
-  const auto& layout = mcu_.Layout();
-  const uint32_t header = layout.flashSize - kHeaderPages * layout.pageSize;
-  if (mcu_.Word(header) != kStamp) return;
-  std::string password;
-  for (uint32_t i = 0; i < 32; ++i) {
-    uint8_t c = mcu_.Byte(header + kAreas[config_.generation].passwordAt + i);
-    if (c == 0xFF || c == 0) break;
-    password.push_back(static_cast<char>(c));
-  }
-  offlinePassword_ = password;
-  failedAttempts_ = 0;
-}
 
 // A counter: the last value before the first erased word among the words the
 // header's bitmap marks, and that erased word's address (0: none left).
@@ -145,12 +130,8 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   if (limit && ScanCounter(mcu_, area, kSuccessBitmapAt, kSuccessPages).value >= limit)
     return {false, "programming limit reached"};
 
-  std::string key;
-  for (uint32_t i = 0; i < 32; ++i) {
-    uint8_t c = mcu_.Byte(header + area.passwordAt + i);
-    if (c == 0xFF || c == 0) break;
-    key.push_back(static_cast<char>(c));
-  }
+  // The parts are scrambled with the offline password the stored settings name.
+  const std::string key = StoredPasswordLocked();
   const uint32_t family = Le32(info + 8);
   const bool sylvex = IsSylvexGroup(family);
   const uint16_t options = Le16(info + 0x9A);

@@ -228,7 +228,6 @@ SimAdapter::Reply SimAdapter::SetFlashModeCmd(uint32_t cmd, std::span<const uint
     case kFlashModeSettings:
       flashMode_ = mode;
       flashModeName_ = name;
-      AdoptStoredPassword();
       // The layout of the adapter's own flash: base and end of its data area.
       return Ack(cmd, {0u, mcu_.Layout().flashSize});
     case kFlashModeTarget:

@@ -145,8 +145,6 @@ class SimAdapter : public link::proto::FrameEndpoint {
   void CountFailedAttempt();
   std::string StoredPasswordLocked() const;
   void EraseOffline();
-  // The settings the adapter keeps in its own flash name the offline password.
-  void AdoptStoredPassword();
   OfflineRun RunOfflineImageLocked();
   bool OfflineRange(uint32_t address, uint32_t length) const;
   void RebootInto(bool loader);
