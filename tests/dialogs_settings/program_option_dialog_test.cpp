@@ -89,4 +89,43 @@ TEST_F(ProgramOptionDialogTest, ForcedVoltageAndChipTypeControls) {
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
+TEST_F(ProgramOptionDialogTest, ToolTipsFollowTheChipTypeAndNumberFieldsTakeOnlyTheirDigits) {
+    const std::string offlineTip =
+        "Offline programming for mass production mostly. Suggest enabling \"Erase Whole Chip\" option.";
+    const std::string cpuTip = "Do not select 1.8V if CPU runs at 72MHz.";
+    struct Case {
+        int chipType;
+        bool offlineTip;
+        bool cpuTip;
+    };
+    for (const Case c : {Case{0x10a, true, true}, Case{0, true, false}, Case{0x600, false, false},
+                         Case{0x601, false, false}}) {
+        SCOPED_TRACE(c.chipType);
+        CDialogProgramOption dlg(Record(), {8062, 0xF, c.chipType, 0, 0});
+        host().OnNextModal([&](CDialog& d) {
+            auto tip = [&](int id) { return ui::GetState(d.GetDlgItem(id)->m_hWnd)->tooltip; };
+            EXPECT_EQ(tip(M::kOfflineMode), c.offlineTip ? offlineTip : "");
+            EXPECT_EQ(tip(M::kVoltage18), c.cpuTip ? cpuTip : "");
+            EXPECT_EQ(tip(M::kPowerOff), "This option does not apply to Auto-programming mode.");
+            // Turning offline mode on and off keeps (or keeps away) the advice.
+            ASSERT_TRUE(ui::ClickDlgItem(d, M::kOfflineMode));
+            EXPECT_EQ(tip(M::kOfflineMode), c.offlineTip ? offlineTip : "");
+            ASSERT_TRUE(ui::ClickDlgItem(d, M::kOfflineMode));
+            // Key words are hex (upper case), the count decimal.
+            d.SetDlgItemText(M::kKey0, "");
+            ui::TypeText(d.GetDlgItem(M::kKey0)->m_hWnd, "1aG2z");
+            CString key;
+            d.GetDlgItemText(M::kKey0, key);
+            EXPECT_EQ(key.str(), "1A2");
+            d.SetDlgItemText(M::kMaxCount, "");
+            ui::TypeText(d.GetDlgItem(M::kMaxCount)->m_hWnd, "12a3");
+            CString count;
+            d.GetDlgItemText(M::kMaxCount, count);
+            EXPECT_EQ(count.str(), "123");
+            ui::ClickDlgItem(d, IDCANCEL);
+        });
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "platform/ui/string_ids.hpp"
 #include "platform/ui/string_table.hpp"
 
 using settings::ProgramOptionModel;
@@ -20,6 +21,9 @@ constexpr int kOthers[] = {M::kPowerNote, M::kVoltageGroup, M::kSnGroup, M::kSnS
                            M::kRepeatLabel, M::kMaxCountLabel, M::kAttentionLink, M::kKpromGroup, M::kKey0Label,
                            M::kKey1Label, M::kKey2Label};
 constexpr UINT IDS_OFFLINE_TEST = 2143;
+constexpr int kHexEdits[] = {M::kKey0, M::kKey1, M::kKey2, M::kSnStart, M::kSnAddress};
+const char* const kOfflineTip =
+    "Offline programming for mass production mostly. Suggest enabling \"Erase Whole Chip\" option.";
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDialogProgramOption, CDialogResize)
@@ -33,10 +37,33 @@ CDialogProgramOption::CDialogProgramOption(const settings::ProgramOptions& optio
 
 BOOL CDialogProgramOption::OnInitDialog() {
     CDialogResize::OnInitDialog();
+    for (std::size_t i = 0; i < m_hexEdits.size(); ++i) m_hexEdits[i].SubclassDlgItem(kHexEdits[i], this);
+    m_countEdit.SubclassDlgItem(M::kMaxCount, this);
     m_model.Start();
     ShowControls();
+    SetUpToolTips();
     StartLayout();
     return TRUE;
+}
+
+bool CDialogProgramOption::OfflineTipShown() const {
+    // These chips have no offline-mode advice: their whole-chip erase is hidden.
+    return m_model.Context().chipType != 0x600 && m_model.Context().chipType != 0x601;
+}
+
+void CDialogProgramOption::SetUpToolTips() {
+    if (!m_tips.Create(this)) return;
+    m_tips.Activate(TRUE);
+    m_tips.SetTipTextColor(RGB(0, 0, 0));
+    m_tips.SetDelayTime(200, 5000);
+    if (OfflineTipShown())
+        m_tips.AddTool(GetDlgItem(M::kOfflineMode), LoadResString(IDS_OFFLINE_MODE_TIPS, kOfflineTip).c_str());
+    m_tips.AddTool(GetDlgItem(M::kPowerOff),
+                   LoadResString(IDS_TIP_SUPPLY_POWER_OFF, "This option does not apply to Auto-programming mode.")
+                       .c_str());
+    if (m_model.Context().chipType == 0x10a)
+        m_tips.AddTool(GetDlgItem(M::kVoltage18),
+                       LoadResString(IDS_TIP_CPU_1DOT8V, "Do not select 1.8V if CPU runs at 72MHz.").c_str());
 }
 
 void CDialogProgramOption::ReadControls() {
@@ -99,6 +126,8 @@ void CDialogProgramOption::OnClicked(UINT id) {
         m_model.Click(static_cast<int>(id));
     }
     ShowControls();
+    if (id == M::kOfflineMode && OfflineTipShown())
+        m_tips.UpdateTipText(LoadResString(IDS_OFFLINE_MODE_TIPS, kOfflineTip).c_str(), GetDlgItem(M::kOfflineMode));
 }
 
 void CDialogProgramOption::OnOK() {
