@@ -119,3 +119,26 @@ TEST_F(ImgtoolFilesTest, OutputIsWrittenWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string KeyText(const char* head, int dataLines, const char* tail) {
+    std::string s = head;
+    for (int i = 0; i < dataLines; ++i) s += "   0x01, 0x02,\r\n";
+    return s + tail;
+}
+
+TEST(PublicKeyText, DataLineLimitAndMarkers) {
+    std::vector<std::uint8_t> bytes;
+    bool ed = true;
+    ASSERT_TRUE(ParsePublicKeyText(KeyText("const unsigned char ecdsa_pub_key[] = {\r\n", 50, "};\r\n"), &bytes, &ed));
+    EXPECT_EQ(bytes.size(), 100u);
+    EXPECT_FALSE(ed);
+    EXPECT_FALSE(ParsePublicKeyText(KeyText("x[] = {\r\n", 51, "};\r\n"), &bytes, &ed));
+    EXPECT_FALSE(ParsePublicKeyText(KeyText("no brace\r\n", 3, ""), &bytes, &ed));
+    ASSERT_TRUE(ParsePublicKeyText("const unsigned char ed25519_pub_key[] = { \n 0x2a,0x1ff, 7\n", &bytes, &ed));
+    EXPECT_TRUE(ed);
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x2A, 0xFF, 0x07}));
+}
+
+}  // namespace

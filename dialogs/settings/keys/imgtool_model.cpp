@@ -1,6 +1,8 @@
 #include "dialogs/settings/keys/imgtool_model.hpp"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/crypto/kacrypto.hpp"
@@ -122,4 +124,41 @@ GenerateResult GenerateKeyPair(ImgKeyType type, const CString& keyPath, bool exp
         }
     }
     return result;
+}
+
+bool ParsePublicKeyText(std::string_view text, std::vector<std::uint8_t>* bytes, bool* ed25519) {
+    constexpr std::size_t kPiece = 126;
+    constexpr int kMaxDataLines = 50;
+    bytes->clear();
+    *ed25519 = false;
+    bool inData = false;
+    int dataLines = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        // One line with its line end, or a piece of at most kPiece characters.
+        std::size_t end = text.find('\n', pos);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        if (end - pos > kPiece) end = pos + kPiece;
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end;
+        if (!inData) {
+            if (line.find("ed25519_pub_key") != std::string_view::npos) *ed25519 = true;
+            if (line.find('{') != std::string_view::npos) inData = true;
+            continue;
+        }
+        if (dataLines > kMaxDataLines) return false;
+        if (line.find('}') != std::string_view::npos) break;
+        std::size_t i = 0;
+        while (i < line.size()) {
+            const std::size_t start = line.find_first_not_of(", \t\r\n", i);
+            if (start == std::string_view::npos) break;
+            std::size_t stop = line.find_first_of(", \t\r\n", start);
+            if (stop == std::string_view::npos) stop = line.size();
+            const std::string piece(line.substr(start, stop - start));
+            bytes->push_back(static_cast<std::uint8_t>(std::strtoul(piece.c_str(), nullptr, 16)));
+            i = stop;
+        }
+        ++dataLines;
+    }
+    return !bytes->empty();
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/os/cstring.hpp"
 #include "platform/ui/win_types.hpp"
@@ -42,3 +43,11 @@ struct GenerateResult {
 // Generates a key pair of type into keyPath; with exportPublic the public key,
 // and with exportHash (RSA only) its SHA-256, as C text next to it.
 GenerateResult GenerateKeyPair(ImgKeyType type, const CString& keyPath, bool exportPublic, bool exportHash);
+
+// Key bytes of a public-key C text (the exporter's layout). A line holding
+// "ed25519_pub_key" before the data marks an Ed25519 key; "{" starts the data,
+// "}" or the end of the text ends it; data lines are split at commas, blanks
+// and line ends and each piece read as hex (low 8 bits). Lines longer than 126
+// characters count as several lines. False for no bytes or more than 50 data
+// lines.
+bool ParsePublicKeyText(std::string_view text, std::vector<std::uint8_t>* bytes, bool* ed25519);
