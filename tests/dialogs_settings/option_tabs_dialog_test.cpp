@@ -162,4 +162,30 @@ TEST_F(OptionTabsTest, XezvolFormulaPreviewOverlapAndAddressBound) {
     EXPECT_EQ(r.formula.uid[0], 0xF0);
 }
 
+TEST_F(OptionTabsTest, NumberFieldsTakeOnlyTheirDigitsAndLength) {
+    CDialogProgramOptionTab_Xezvol dlg(8062, 0xF, 0xF, 0x4000, 1);
+    dlg.Record().pageMask = 7;
+    host().OnNextModal([&](CDialog& d) {
+        COptionPage* options = dlg.OptionsPage();
+        CDialogCustomFormula_Xezvol* formula = dlg.FormulaPage();
+        ASSERT_TRUE(options && formula);
+        struct Case {
+            CWnd* page;
+            int id;
+            const char* typed;
+            const char* shown;
+        };
+        for (const Case c : {Case{options, Id::kSnStart, "12abXYcdef99", "12ABCDEF"},
+                             Case{options, Id::kSnAddress, "0x3ff0", "03FF0"}, Case{options, Id::kMaxCount, "1a0", "10"},
+                             Case{formula, F::kFirstOperand, "fg12", "F1"}, Case{formula, F::kFirstAddress, "1ff4z5", "1FF4"}}) {
+            SCOPED_TRACE(c.id);
+            c.page->SetDlgItemText(c.id, "");
+            ui::TypeText(Item(c.page, c.id), c.typed);
+            EXPECT_EQ(TextOf(c.page, c.id), c.shown);
+        }
+        ui::ClickDlgItem(d, IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(ProgramOptionDialogTest, ForcedVoltageAndChipTypeControls) {
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
-TEST_F(ProgramOptionDialogTest, ToolTipsFollowTheChipTypeAndNumberFieldsTakeOnlyTheirDigits) {
+TEST_F(ProgramOptionDialogTest, ToolTipsFollowTheChipType) {
     const std::string offlineTip =
         "Offline programming for mass production mostly. Suggest enabling \"Erase Whole Chip\" option.";
     const std::string cpuTip = "Do not select 1.8V if CPU runs at 72MHz.";
@@ -111,17 +111,6 @@ TEST_F(ProgramOptionDialogTest, ToolTipsFollowTheChipTypeAndNumberFieldsTakeOnly
             ASSERT_TRUE(ui::ClickDlgItem(d, M::kOfflineMode));
             EXPECT_EQ(tip(M::kOfflineMode), c.offlineTip ? offlineTip : "");
             ASSERT_TRUE(ui::ClickDlgItem(d, M::kOfflineMode));
-            // Key words are hex (upper case), the count decimal.
-            d.SetDlgItemText(M::kKey0, "");
-            ui::TypeText(d.GetDlgItem(M::kKey0)->m_hWnd, "1aG2z");
-            CString key;
-            d.GetDlgItemText(M::kKey0, key);
-            EXPECT_EQ(key.str(), "1A2");
-            d.SetDlgItemText(M::kMaxCount, "");
-            ui::TypeText(d.GetDlgItem(M::kMaxCount)->m_hWnd, "12a3");
-            CString count;
-            d.GetDlgItemText(M::kMaxCount, count);
-            EXPECT_EQ(count.str(), "123");
             ui::ClickDlgItem(d, IDCANCEL);
         });
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);

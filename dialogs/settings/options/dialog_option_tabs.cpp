@@ -59,6 +59,9 @@ COptionPage::COptionPage(OptionPageKind kind, const settings::PageOptions& optio
 
 BOOL COptionPage::OnInitDialog() {
     CDialogResize::OnInitDialog();
+    m_snStart.SubclassDlgItem(Id::kSnStart, this);
+    m_snAddress.SubclassDlgItem(Id::kSnAddress, this);
+    m_maxCount.SubclassDlgItem(Id::kMaxCount, this);
     m_model.Start();
     ShowControls();
     StartLayout();
@@ -121,10 +124,9 @@ BOOL CDialogCustomFormula_Xezvol::OnInitDialog() {
         auto* combo = static_cast<CComboBox*>(GetDlgItem(F::kFirstOperator + k));
         if (combo)
             for (const char* op : F::kOperatorTexts) combo->AddString(op);
-        if (auto* edit = static_cast<CEdit*>(GetDlgItem(F::kFirstOperand + k))) edit->LimitText(2);
+        m_operands[k].SubclassDlgItem(F::kFirstOperand + k, this);
     }
-    for (int n = 0; n < 12; ++n)
-        if (auto* edit = static_cast<CEdit*>(GetDlgItem(F::kFirstAddress + n))) edit->LimitText(4);
+    for (int n = 0; n < 12; ++n) m_addresses[n].SubclassDlgItem(F::kFirstAddress + n, this);
     if (CWnd* attention = GetDlgItem(F::kAttention)) attention->SetTextColour(RGB(255, 0, 0));
     m_model.OptionsToControls();
     ShowControls();

@@ -4,8 +4,10 @@
 // 165 for the voice chips), the customised serial-number page (174) and the
 // margin-read page (272). The caller fills Record(), runs DoModal and reads
 // Record() back after IDOK; the container checks the pages at OK.
+#include <array>
 #include <memory>
 
+#include "dialogs/base/num_edit.hpp"
 #include "dialogs/settings/options/control_exchange.hpp"
 #include "dialogs/settings/options/option_pages.hpp"
 #include "dialogs/settings/options/tab_container.hpp"
@@ -38,6 +40,8 @@ protected:
 private:
     settings::OptionPageModel m_model;
     CToolTipCtrl m_tips;
+    // Serial-number start and address in hex, the offline count in decimal.
+    CNumEdit m_snStart{16, 8}, m_snAddress{16, 8}, m_maxCount{10, 10, true};
 };
 
 class CDialogProgramOption_Tavrel : public COptionPage {
@@ -86,6 +90,10 @@ protected:
 
 private:
     settings::CustomFormulaModel m_model;
+    std::array<CNumEdit, 3> m_operands{CNumEdit{16, 2}, CNumEdit{16, 2}, CNumEdit{16, 2}};
+    std::array<CNumEdit, 12> m_addresses{CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4},
+                                         CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4},
+                                         CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4}};
 };
 
 // The container of both families: which pages a mask bit adds differs by family.
