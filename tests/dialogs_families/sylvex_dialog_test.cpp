@@ -25,6 +25,8 @@ TEST_F(SylvexDialogTest, ConnectChooseStartProgramsTheChipAndDisconnectReleasesT
   std::vector<uint8_t> old(0x800, 0x42);
   ASSERT_TRUE(chip->Load(0x40000, old));  // erased by the whole-chip erase
   host.AnswerFileDialog(hex.string());
+  // How the configuration reads back a region stored without a file.
+  config.axmoor_file_ldrom = (fs::temp_directory_path() / "").string();
   CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
   std::vector<std::string> versionTexts;
   std::string batchQuestion;
@@ -33,6 +35,8 @@ TEST_F(SylvexDialogTest, ConnectChooseStartProgramsTheChipAndDisconnectReleasesT
     ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }));
     EXPECT_TRUE(d.AdapterClaimed());
     EXPECT_EQ(Text(d, IDC_STATUS_TEXT).rfind("Chip Connected with Varrow", 0), 0u) << Text(d, IDC_STATUS_TEXT);
+    EXPECT_EQ(Text(d, families::IDC_SY_LDROM_PATH), "");
+    EXPECT_EQ(Text(d, families::IDC_SY_LDROM_SIZE), "");
     ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
     EXPECT_EQ(Text(d, families::IDC_SY_APROM_PATH), hex.string());
     EXPECT_NE(Text(d, families::IDC_SY_APROM_SIZE).find("checksum:"), std::string::npos);

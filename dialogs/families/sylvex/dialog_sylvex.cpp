@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/mfile_path.hpp"
 #include "config/config.hpp"
 #include "drivers/family_target.hpp"
 #include "flows/adapter_claim.hpp"
@@ -152,8 +153,11 @@ void CDialog_Sylvex::LoadSettings() {
     const RegionFileRow& row = kRegionFiles[f];
     RegionFile& file = m_files[f];
     file.program = m_pConfig->*row.program;
-    file.name = CString(m_pConfig->*row.file);
-    file.path = MFilePath(m_pConfig->*row.file, std::string());
+    // A region without a file is stored empty and reads back as the
+    // configuration's folder; a folder is never an image, so it means no file.
+    const CString stored(m_pConfig->*row.file);
+    file.name = EndsWithSeparator(stored) ? CString() : stored;
+    file.path = MFilePath(file.name.str(), std::string());
   }
   m_programConfig = m_pConfig->axmoor_program_config;
 }
