@@ -245,26 +245,26 @@ void Enable(CWnd& window, int id, bool on) {
 
 }  // namespace
 
-CConfigFrame::CConfigFrame(FrameSpec spec, CWnd* parent)
-    : CDialogResize(spec.templateId, parent), m_spec(std::move(spec)) {
-    ResetToSpec();
+CConfigFrame::CConfigFrame(FrameSetup setup, CWnd* parent)
+    : CDialogResize(setup.templateId, parent), m_setup(std::move(setup)) {
+    ResetToSetup();
 }
 
-void CConfigFrame::ResetToSpec() {
-    m_nIDTemplate = m_spec.templateId;
-    m_uFlashSize = m_spec.sizes.flashSize;
-    m_uPageSize = m_spec.sizes.pageSize;
-    m_uFlashBase = m_spec.sizes.flashBase;
-    if (m_spec.words != 0) m_uConfig.assign(m_spec.words, 0xFFFFFFFFu);
-    else if (m_spec.table) m_uConfig.assign(m_spec.table(m_spec.sizes).WordCount(), 0xFFFFFFFFu);
+void CConfigFrame::ResetToSetup() {
+    m_nIDTemplate = m_setup.templateId;
+    m_uFlashSize = m_setup.sizes.flashSize;
+    m_uPageSize = m_setup.sizes.pageSize;
+    m_uFlashBase = m_setup.sizes.flashBase;
+    if (m_setup.words != 0) m_uConfig.assign(m_setup.words, 0xFFFFFFFFu);
+    else if (m_setup.table) m_uConfig.assign(m_setup.table(m_setup.sizes).WordCount(), 0xFFFFFFFFu);
 }
 
 BOOL CConfigFrame::OnInitDialog() {
     CDialogResize::OnInitDialog();
-    m_codec.emplace(m_spec.table(Sizes()));
+    m_codec.emplace(m_setup.table(Sizes()));
     m_uConfig.resize(m_codec->WordCount(), 0xFFFFFFFFu);
-    if (m_spec.setUp) m_spec.setUp(*this, Sizes());
-    RunLayout(*this, m_spec.layout);
+    if (m_setup.setUp) m_setup.setUp(*this, Sizes());
+    RunLayout(*this, m_setup.layout);
     if (CWnd* spin = GetDlgItem(kIdDataFlashSpin)) {
         UDACCEL accel{0, 1};
         spin->SendMessage(UDM_SETACCEL, 1, reinterpret_cast<LPARAM>(&accel));
@@ -383,7 +383,7 @@ void CConfigFrame::ShowControls(const ControlState& state) {
 }
 
 void CConfigFrame::ShowDataFlash() {
-    const DataFlashForm& df = m_spec.dataFlash;
+    const DataFlashForm& df = m_setup.dataFlash;
     if (df.kind == DataFlashForm::Kind::None) return;
     const auto word = [&](int i) {
         return static_cast<std::size_t>(i) < m_uConfig.size() ? m_uConfig[static_cast<std::size_t>(i)] : 0xFFFFFFFFu;
@@ -401,26 +401,26 @@ void CConfigFrame::ShowDataFlash() {
     SetDlgItemText(kIdDataFlashSize, shown.sizeText.c_str());
     Enable(*this, kIdDataFlashBase, shown.baseEnabled);
     Enable(*this, kIdDataFlashSpin, shown.spinEnabled);
-    if (shown.moved && static_cast<std::size_t>(df.baseWord) < m_spec.wordTexts.size() &&
-        m_spec.wordTexts[static_cast<std::size_t>(df.baseWord)] != 0)
-        SetDlgItemText(m_spec.wordTexts[static_cast<std::size_t>(df.baseWord)], FormatWord(shown.base).c_str());
+    if (shown.moved && static_cast<std::size_t>(df.baseWord) < m_setup.wordTexts.size() &&
+        m_setup.wordTexts[static_cast<std::size_t>(df.baseWord)] != 0)
+        SetDlgItemText(m_setup.wordTexts[static_cast<std::size_t>(df.baseWord)], FormatWord(shown.base).c_str());
 }
 
 void CConfigFrame::ConfigToControls(int) {
     if (!m_codec) return;
     m_state = m_codec->Decode(m_uConfig, m_state);
     ShowControls(m_state);
-    for (std::size_t i = 0; i < m_spec.wordTexts.size() && i < m_uConfig.size(); ++i)
-        if (m_spec.wordTexts[i] != 0) SetDlgItemText(m_spec.wordTexts[i], FormatWord(m_uConfig[i]).c_str());
+    for (std::size_t i = 0; i < m_setup.wordTexts.size() && i < m_uConfig.size(); ++i)
+        if (m_setup.wordTexts[i] != 0) SetDlgItemText(m_setup.wordTexts[i], FormatWord(m_uConfig[i]).c_str());
     ShowDataFlash();
-    if (m_spec.afterShow) m_spec.afterShow(*this, m_uConfig, m_state);
+    if (m_setup.afterShow) m_setup.afterShow(*this, m_uConfig, m_state);
 }
 
 void CConfigFrame::ControlsToConfig(int changedId) {
     if (!m_codec) return;
     ControlState state = ReadControls();
     Words words = m_codec->Encode(state, m_uConfig, changedId);
-    if (m_spec.normalise) m_spec.normalise(words, m_uConfig, Sizes(), changedId);
+    if (m_setup.normalise) m_setup.normalise(words, m_uConfig, Sizes(), changedId);
     m_uConfig = std::move(words);
     m_state = std::move(state);
 }
@@ -459,11 +459,11 @@ int CConfigFrame::FieldOfControl(int id, bool* isEdit) const {
 BOOL CConfigFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
     const int id = LOWORD(wParam);
     const UINT code = HIWORD(wParam);
-    if (id == kIdDataFlashBase && code == EN_KILLFOCUS && m_spec.dataFlash.kind != DataFlashForm::Kind::None) {
+    if (id == kIdDataFlashBase && code == EN_KILLFOCUS && m_setup.dataFlash.kind != DataFlashForm::Kind::None) {
         OnDataFlashBaseKillFocus();
         return TRUE;
     }
-    for (const WordAction& a : m_spec.actions) {
+    for (const WordAction& a : m_setup.actions) {
         if (a.code != code || std::find(a.ids.begin(), a.ids.end(), id) == a.ids.end() || !a.apply) continue;
         if (a.apply(m_uConfig, [this](int c) { return TextOf(*this, c); }, id)) ConfigToControls(id);
         return TRUE;
@@ -483,7 +483,7 @@ BOOL CConfigFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
 BOOL CConfigFrame::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
     const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
     if (hdr && hdr->code == UDN_DELTAPOS && hdr->idFrom == static_cast<UINT_PTR>(kIdDataFlashSpin) &&
-        m_spec.dataFlash.kind != DataFlashForm::Kind::None) {
+        m_setup.dataFlash.kind != DataFlashForm::Kind::None) {
         OnDataFlashBaseDeltaPos(reinterpret_cast<const NMUPDOWN*>(lParam)->iDelta);
         if (result) *result = 0;
         return TRUE;
@@ -494,7 +494,7 @@ BOOL CConfigFrame::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
 void CConfigFrame::OnDataFlashBaseKillFocus() { OnDataFlashBaseDeltaPos(0); }
 
 void CConfigFrame::OnDataFlashBaseDeltaPos(int delta) {
-    const DataFlashForm& df = m_spec.dataFlash;
+    const DataFlashForm& df = m_setup.dataFlash;
     const RegionSizes sizes = Sizes();
     const auto baseWord = static_cast<std::size_t>(df.baseWord);
     if (df.kind == DataFlashForm::Kind::Page) {
@@ -517,8 +517,8 @@ void CConfigFrame::OnDataFlashBaseDeltaPos(int delta) {
         delta == 0 ? ApplyDataFlashBase(text, limit, page) : StepDataFlashBase(text, delta, limit, page);
     SetDlgItemText(kIdDataFlashBase, view.baseText.c_str());
     SetDlgItemText(kIdDataFlashSize, view.sizeText.c_str());
-    if (baseWord < m_spec.wordTexts.size() && m_spec.wordTexts[baseWord] != 0)
-        SetDlgItemText(m_spec.wordTexts[baseWord], view.wordText.c_str());
+    if (baseWord < m_setup.wordTexts.size() && m_setup.wordTexts[baseWord] != 0)
+        SetDlgItemText(m_setup.wordTexts[baseWord], view.wordText.c_str());
 }
 
 void CConfigPage::OnOK() {
@@ -532,7 +532,7 @@ void CConfigPage::OnCancel() {
 }
 
 void CConfigDialog::OnOK() {
-    if (m_spec.dataFlash.kind == DataFlashForm::Kind::Text) OnDataFlashBaseKillFocus();
+    if (m_setup.dataFlash.kind == DataFlashForm::Kind::Text) OnDataFlashBaseKillFocus();
     ControlsToConfig(0);
     CConfigFrame::OnOK();
 }

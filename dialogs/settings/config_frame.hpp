@@ -7,7 +7,7 @@
 //   CConfigDialog  a modal "Chip Settings" dialog. OK clamps a typed
 //                  data-flash base, encodes once more and ends with IDOK.
 //
-// Both are made of a FrameSpec: the template id, a function that builds the
+// Both are made of a FrameSetup: the template id, a function that builds the
 // word table (a WordCodec, see codec.hpp) for the region sizes, the controls
 // that show the words, a layout script run before the first decode, the
 // data-flash controls' form, and a few optional hooks. Neither needs a
@@ -20,18 +20,18 @@
 //
 // Example, a dialog with one word, a "Security Lock" box and its warning:
 //
-//   FrameSpec spec;
-//   spec.templateId = 127;
-//   spec.table = [](const RegionSizes&) {
+//   FrameSetup setup;
+//   setup.templateId = 127;
+//   setup.table = [](const RegionSizes&) {
 //       return WordCodec({WordRule{WordPolicy::Rebuild}}, {FlagField(kIdSecurityLock, 0, 1)});
 //   };
-//   spec.wordTexts = {kIdConfig0Text};
-//   CConfigDialog dlg(std::move(spec));
+//   setup.wordTexts = {kIdConfig0Text};
+//   CConfigDialog dlg(std::move(setup));
 //   dlg.m_uConfig = {config0};
 //   if (dlg.DoModal() == IDOK) config0 = dlg.m_uConfig[0];
 //   const std::string warning = BuildConfigWarning({SecurityLockOffRule()}, dlg.m_uConfig);
 //
-// A family class derives from CConfigDialog or CConfigPage, fills the spec
+// A family class derives from CConfigDialog or CConfigPage, fills the setup
 // in its constructor and sets the sizes; it overrides nothing unless its
 // editor does something no table can say.
 #include <cstdint>
@@ -154,7 +154,7 @@ DataFlashShown ShowDataFlashForm(const DataFlashForm& form, const Words& words, 
 
 // ---- what a frame is made of ----
 
-struct FrameSpec {
+struct FrameSetup {
     UINT templateId = 0;
     // The word table for the sizes the caller set (built when the window opens).
     std::function<WordCodec(const RegionSizes&)> table;
@@ -180,7 +180,7 @@ struct FrameSpec {
 // The round trip both windows share.
 class CConfigFrame : public CDialogResize {
 public:
-    CConfigFrame(quillon::settings::FrameSpec spec, CWnd* parent);
+    CConfigFrame(quillon::settings::FrameSetup setup, CWnd* parent);
 
     // The words: set before the window opens, read after OK (or any time on a page).
     quillon::settings::Words m_uConfig;
@@ -190,7 +190,7 @@ public:
     std::uint64_t m_uFlashBase = 0;
 
     quillon::settings::RegionSizes Sizes() const { return {m_uFlashSize, m_uPageSize, m_uFlashBase}; }
-    const quillon::settings::FrameSpec& Spec() const { return m_spec; }
+    const quillon::settings::FrameSetup& Setup() const { return m_setup; }
     // The table (exists from OnInitDialog on).
     const quillon::settings::WordCodec* Codec() const { return m_codec ? &*m_codec : nullptr; }
     const quillon::settings::ControlState& State() const { return m_state; }
@@ -211,15 +211,15 @@ protected:
     virtual bool RoundTripOnEditLeave() const = 0;
     virtual void OnDataFlashBaseKillFocus();
     virtual void OnDataFlashBaseDeltaPos(int delta);
-    // Sizes and erased words from m_spec again (a page class that fills
-    // m_spec in its own constructor calls it last).
-    void ResetToSpec();
+    // Sizes and erased words from m_setup again (a page class that fills
+    // m_setup in its own constructor calls it last).
+    void ResetToSetup();
     quillon::settings::ControlState ReadControls() const;
     void ShowControls(const quillon::settings::ControlState& state);
     void ShowDataFlash();
     int FieldOfControl(int id, bool* isEdit) const;
 
-    quillon::settings::FrameSpec m_spec;
+    quillon::settings::FrameSetup m_setup;
     std::optional<quillon::settings::WordCodec> m_codec;
     quillon::settings::ControlState m_state;
 };
@@ -227,8 +227,8 @@ protected:
 // A page of a tabbed container.
 class CConfigPage : public CConfigFrame {
 public:
-    explicit CConfigPage(quillon::settings::FrameSpec spec, CWnd* parent = nullptr)
-        : CConfigFrame(std::move(spec), parent) {}
+    explicit CConfigPage(quillon::settings::FrameSetup setup, CWnd* parent = nullptr)
+        : CConfigFrame(std::move(setup), parent) {}
 
 protected:
     void OnOK() override;      // IDOK to the container
@@ -239,8 +239,8 @@ protected:
 // A modal configuration dialog.
 class CConfigDialog : public CConfigFrame {
 public:
-    explicit CConfigDialog(quillon::settings::FrameSpec spec, CWnd* parent = nullptr)
-        : CConfigFrame(std::move(spec), parent) {}
+    explicit CConfigDialog(quillon::settings::FrameSetup setup, CWnd* parent = nullptr)
+        : CConfigFrame(std::move(setup), parent) {}
 
 protected:
     void OnOK() override;

@@ -241,8 +241,8 @@ Field RegionBits(int word, int firstCheck, int count) {
 }  // namespace
 
 CDialogChipSetting_APWPROT::CDialogChipSetting_APWPROT(bool twoLevels, CWnd* parent)
-    : CProtectionPage(FrameSpec{}, parent), m_bTwoLevels(twoLevels) {
-    FrameSpec& s = m_spec;
+    : CProtectionPage(FrameSetup{}, parent), m_bTwoLevels(twoLevels) {
+    FrameSetup& s = m_setup;
     s.templateId = 259;
     s.words = 3;
     s.table = [](const RegionSizes&) {
@@ -294,13 +294,13 @@ CDialogChipSetting_APWPROT::CDialogChipSetting_APWPROT(bool twoLevels, CWnd* par
             for (int id : {1765, 1766, 1767})
                 if (CWnd* c = GetDlgItem(id)) c->ShowWindow(SW_HIDE);
     };
-    ResetToSpec();
+    ResetToSetup();
 }
 
 BOOL CDialogChipSetting_APWPROT::OnInitDialog() { return CProtectionPage::OnInitDialog(); }
 
-CDialogChipSetting_LDWPROT::CDialogChipSetting_LDWPROT(CWnd* parent) : CProtectionPage(FrameSpec{}, parent) {
-    FrameSpec& s = m_spec;
+CDialogChipSetting_LDWPROT::CDialogChipSetting_LDWPROT(CWnd* parent) : CProtectionPage(FrameSetup{}, parent) {
+    FrameSetup& s = m_setup;
     s.templateId = 288;
     s.words = 3;
     s.table = [](const RegionSizes&) {
@@ -312,15 +312,15 @@ CDialogChipSetting_LDWPROT::CDialogChipSetting_LDWPROT(CWnd* parent) : CProtecti
         SetUpRegions({0, 1867, 2}, m_uLdromBase, m_uLdromSize, m_uLdromRegionSize, 2, -1, true);
         SetUpRegions({2, 1873, 4}, m_uDataFlashBase, m_uDataFlashSize, m_uDataFlashRegionSize, 4, -1, true);
     };
-    ResetToSpec();
+    ResetToSetup();
 }
 
 BOOL CDialogChipSetting_LDWPROT::OnInitDialog() { return CProtectionPage::OnInitDialog(); }
 
 // ---------------------------------------------------------------- Nyxar
 
-CDialogChipSetting_CFG_Nyxar::CDialogChipSetting_CFG_Nyxar(CWnd* parent) : CConfigPage(FrameSpec{}, parent) {
-    FrameSpec& s = m_spec;
+CDialogChipSetting_CFG_Nyxar::CDialogChipSetting_CFG_Nyxar(CWnd* parent) : CConfigPage(FrameSetup{}, parent) {
+    FrameSetup& s = m_setup;
     s.templateId = 291;
     s.words = 3;
     s.sizes = {0x100000, 8192, 0};
@@ -346,7 +346,7 @@ CDialogChipSetting_CFG_Nyxar::CDialogChipSetting_CFG_Nyxar(CWnd* parent) : CConf
                           FlagField(1908, 0, 13), boundary, pages});
     };
     s.wordTexts = {1637, 1645, 1647};
-    ResetToSpec();
+    ResetToSetup();
 }
 
 // ---------------------------------------------------------------- Brixol tree
@@ -497,9 +497,9 @@ WordCodec BrixolTable(const BrixolRow& r, const RegionSizes& sizes) {
 }  // namespace
 
 CDialogChipSetting_CFG_Brixol::CDialogChipSetting_CFG_Brixol(Variant variant, CWnd* parent)
-    : CConfigPage(FrameSpec{}, parent), m_variant(variant) {
+    : CConfigPage(FrameSetup{}, parent), m_variant(variant) {
     const BrixolRow& row = RowOf(variant);
-    FrameSpec& s = m_spec;
+    FrameSetup& s = m_setup;
     s.templateId = 243;
     s.words = 4;
     s.sizes = {row.flash, row.page, 0};
@@ -507,13 +507,13 @@ CDialogChipSetting_CFG_Brixol::CDialogChipSetting_CFG_Brixol(Variant variant, CW
     s.wordTexts = {1637, 1639, 1641, 0};
     s.layout = BrixolLayout(variant);
     if (row.dataFlash) s.dataFlash.kind = DataFlashForm::Kind::Page;
-    ResetToSpec();
+    ResetToSetup();
 }
 
 // ---------------------------------------------------------------- Jozrek
 
-CDialogChipSetting_CFG_Jozrek::CDialogChipSetting_CFG_Jozrek(CWnd* parent) : CConfigPage(FrameSpec{}, parent) {
-    FrameSpec& s = m_spec;
+CDialogChipSetting_CFG_Jozrek::CDialogChipSetting_CFG_Jozrek(CWnd* parent) : CConfigPage(FrameSetup{}, parent) {
+    FrameSetup& s = m_setup;
     s.templateId = 206;
     s.words = 4;
     s.table = [this](const RegionSizes&) {
@@ -592,7 +592,7 @@ CDialogChipSetting_CFG_Jozrek::CDialogChipSetting_CFG_Jozrek(CWnd* parent) : CCo
         }
         RunLayout(d, script);
     };
-    ResetToSpec();
+    ResetToSetup();
 }
 
 // ---------------------------------------------------------------- Hozmar, Ixtral, Rozvek
@@ -612,8 +612,8 @@ void Append(std::vector<Field>& to, std::vector<Field> more) { to.insert(to.end(
 
 }  // namespace
 
-CDialogChipSetting_CFG_Hozmar::CDialogChipSetting_CFG_Hozmar(CWnd* parent) : CConfigPage(FrameSpec{}, parent) {
-    FrameSpec& s = m_spec;
+CDialogChipSetting_CFG_Hozmar::CDialogChipSetting_CFG_Hozmar(CWnd* parent) : CConfigPage(FrameSetup{}, parent) {
+    FrameSetup& s = m_setup;
     s.templateId = 258;
     s.words = 7;
     s.sizes = {0x80000, 4096, 0};
@@ -661,11 +661,11 @@ CDialogChipSetting_CFG_Hozmar::CDialogChipSetting_CFG_Hozmar(CWnd* parent) : CCo
                 Caption(1543, "SPI0 (PA.0/PA.1/PA.2/PA.3)"), Caption(1697, "PB.13/PB.12"),
                 Caption(1696, "Reserved"),        Caption(1695, "PA.7/PA.6"),
                 Caption(1694, "PB.9/PB.8")};
-    ResetToSpec();
+    ResetToSetup();
 }
 
-CDialogChipSetting_CFG_Ixtral::CDialogChipSetting_CFG_Ixtral(CWnd* parent) : CConfigPage(FrameSpec{}, parent) {
-    FrameSpec& s = m_spec;
+CDialogChipSetting_CFG_Ixtral::CDialogChipSetting_CFG_Ixtral(CWnd* parent) : CConfigPage(FrameSetup{}, parent) {
+    FrameSetup& s = m_setup;
     s.templateId = 282;
     s.words = 3;
     s.sizes = {0x40000, 512, 0};
@@ -677,11 +677,11 @@ CDialogChipSetting_CFG_Ixtral::CDialogChipSetting_CFG_Ixtral(CWnd* parent) : CCo
     };
     s.wordTexts = {1637, 1639, 1641};
     s.dataFlash.kind = DataFlashForm::Kind::Page;
-    ResetToSpec();
+    ResetToSetup();
 }
 
-CDialogChipSetting_CFG_Rozvek::CDialogChipSetting_CFG_Rozvek(CWnd* parent) : CConfigPage(FrameSpec{}, parent) {
-    FrameSpec& s = m_spec;
+CDialogChipSetting_CFG_Rozvek::CDialogChipSetting_CFG_Rozvek(CWnd* parent) : CConfigPage(FrameSetup{}, parent) {
+    FrameSetup& s = m_setup;
     s.templateId = 250;
     s.words = 4;
     s.sizes = {0x100000, 4096, 0};
@@ -695,7 +695,7 @@ CDialogChipSetting_CFG_Rozvek::CDialogChipSetting_CFG_Rozvek(CWnd* parent) : CCo
     };
     s.wordTexts = {1637, 1639, 1641, 1643};
     s.dataFlash.kind = DataFlashForm::Kind::Page;
-    ResetToSpec();
+    ResetToSetup();
 }
 
 // ---------------------------------------------------------------- Yoxmer tree
@@ -753,11 +753,11 @@ LayoutScript YoxmerLayout(YVariant v) {
 }  // namespace
 
 CDialogChipSetting_CFG_Yoxmer::CDialogChipSetting_CFG_Yoxmer(Variant variant, CWnd* parent)
-    : CConfigPage(FrameSpec{}, parent), m_variant(variant) {
+    : CConfigPage(FrameSetup{}, parent), m_variant(variant) {
     const YoxmerRow* row = &kYoxmer[0];
     for (const auto& r : kYoxmer)
         if (r.variant == variant) row = &r;
-    FrameSpec& s = m_spec;
+    FrameSetup& s = m_setup;
     s.templateId = 267;
     s.words = 7;
     s.sizes = {row->flash, row->page, 0x100000};
@@ -796,5 +796,5 @@ CDialogChipSetting_CFG_Yoxmer::CDialogChipSetting_CFG_Yoxmer(Variant variant, CW
     s.wordTexts = {1637, 1639, 1641, 1643, 1645, 1647, 1649};
     s.actions = {ConcealEdits(4, windows, page)};
     s.layout = YoxmerLayout(variant);
-    ResetToSpec();
+    ResetToSetup();
 }

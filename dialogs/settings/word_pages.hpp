@@ -64,7 +64,7 @@ public:
     std::uint32_t m_uUnavailMask[2] = {0, 0};
 
 protected:
-    CProtectionPage(quillon::settings::FrameSpec spec, CWnd* parent) : CConfigPage(std::move(spec), parent) {}
+    CProtectionPage(quillon::settings::FrameSetup setup, CWnd* parent) : CConfigPage(std::move(setup), parent) {}
     // Captions "Region n: 0x.. - 0x.." and the regions the memory lacks. A
     // region size of 0 (an unknown part) means no regions: every check is
     // disabled and nothing divides by it.

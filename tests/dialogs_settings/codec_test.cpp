@@ -70,7 +70,7 @@ WordCodec PageTable(std::function<void(Page&)> adjust = {}) {
     static std::vector<std::unique_ptr<CWnd>> pages;
     auto page = std::make_unique<Page>();
     if (adjust) adjust(*page);
-    WordCodec codec = page->Spec().table(page->Sizes());
+    WordCodec codec = page->Setup().table(page->Sizes());
     pages.push_back(std::move(page));
     return codec;
 }

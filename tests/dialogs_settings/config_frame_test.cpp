@@ -85,18 +85,18 @@ protected:
 };
 
 // The Axmoor table in a dialog: the text form of the data flash, flash 0x20000, page 2048.
-FrameSpec AxmoorSpec(std::uint64_t flash = 0x20000, std::uint64_t page = 2048) {
-    FrameSpec spec;
-    spec.templateId = 9301;
-    spec.table = [](const RegionSizes&) { return AxmoorCodec(); };
-    spec.sizes = {flash, page, 0};
-    spec.wordTexts = {kIdConfig0Text, kIdConfig1Text};
-    spec.dataFlash.kind = DataFlashForm::Kind::Text;
-    return spec;
+FrameSetup AxmoorSetup(std::uint64_t flash = 0x20000, std::uint64_t page = 2048) {
+    FrameSetup setup;
+    setup.templateId = 9301;
+    setup.table = [](const RegionSizes&) { return AxmoorCodec(); };
+    setup.sizes = {flash, page, 0};
+    setup.wordTexts = {kIdConfig0Text, kIdConfig1Text};
+    setup.dataFlash.kind = DataFlashForm::Kind::Text;
+    return setup;
 }
 
 TEST_F(ConfigFrameTest, DialogOkWithoutChangeRebuildsTheWordAndDataFlashOffIsAllOnes) {
-    CConfigDialog dlg(AxmoorSpec());
+    CConfigDialog dlg(AxmoorSetup());
     dlg.m_uConfig = {0x00000000u, 0x12345u};
     host().OnNextModal([&](CDialog& d) {
         EXPECT_TRUE(d.IsDlgButtonChecked(3041));  // 00 reads as "2.7V"
@@ -115,7 +115,7 @@ TEST_F(ConfigFrameTest, DialogOkWithoutChangeRebuildsTheWordAndDataFlashOffIsAll
 }
 
 TEST_F(ConfigFrameTest, DialogPlainOkKeepsTheWorkedExample) {
-    CConfigDialog dlg(AxmoorSpec());
+    CConfigDialog dlg(AxmoorSetup());
     dlg.m_uConfig = {0x00000000u, 0xFFFFFFFFu};
     host().OnNextModal([&](CDialog& d) {
         EXPECT_EQ(Text(d, kIdConfig0Text), "0x00000000");
@@ -126,7 +126,7 @@ TEST_F(ConfigFrameTest, DialogPlainOkKeepsTheWorkedExample) {
 }
 
 TEST_F(ConfigFrameTest, DialogTypedBaseIsClampedOnLeavingAndSteppedByTheSpin) {
-    CConfigDialog dlg(AxmoorSpec());
+    CConfigDialog dlg(AxmoorSetup());
     dlg.m_uConfig = {0xFFFFFFFEu, 0x10000u};
     host().OnNextModal([&](CDialog& d) {
         TypeInto(d, kIdDataFlashBase, "12345");
@@ -169,10 +169,10 @@ TEST_F(ConfigFrameTest, BizrelBaseBeyondItsFieldSaturates) {
         {0x10000, 0xFFFFFFFFu, "7E00", "32.50K", 0x7E00},
     };
     for (const Case& c : cases) {
-        FrameSpec spec = AxmoorSpec(c.flash, 512);
-        spec.table = [](const RegionSizes&) { return BizrelCodec(0); };
-        spec.dataFlash = BizrelDataFlash();
-        CConfigDialog dlg(std::move(spec));
+        FrameSetup setup = AxmoorSetup(c.flash, 512);
+        setup.table = [](const RegionSizes&) { return BizrelCodec(0); };
+        setup.dataFlash = BizrelDataFlash();
+        CConfigDialog dlg(std::move(setup));
         dlg.m_uConfig = {0xFFFFFFFEu, c.config1};
         host().OnNextModal([&](CDialog& d) {
             EXPECT_EQ(Text(d, kIdDataFlashBase), c.shown);
@@ -185,11 +185,11 @@ TEST_F(ConfigFrameTest, BizrelBaseBeyondItsFieldSaturates) {
 }
 
 TEST_F(ConfigFrameTest, DialogPassesTheClickedControlToTheWatchdogPair) {
-    FrameSpec spec;
-    spec.templateId = 9301;
-    spec.table = [](const RegionSizes&) { return WordCodec({KeepWord()}, {WatchdogPair(0)}); };
-    spec.wordTexts = {kIdConfig0Text};
-    CConfigDialog dlg(std::move(spec));
+    FrameSetup setup;
+    setup.templateId = 9301;
+    setup.table = [](const RegionSizes&) { return WordCodec({KeepWord()}, {WatchdogPair(0)}); };
+    setup.wordTexts = {kIdConfig0Text};
+    CConfigDialog dlg(std::move(setup));
     dlg.m_uConfig = {0xFFFFFFFFu};
     host().OnNextModal([&](CDialog& d) {
         EXPECT_FALSE(d.IsDlgButtonChecked(kIdWatchdog));
@@ -208,7 +208,7 @@ TEST_F(ConfigFrameTest, DialogPassesTheClickedControlToTheWatchdogPair) {
 }
 
 TEST_F(ConfigFrameTest, DialogIgnoresTheSpinsScrollButStillScrollsForItsBar) {
-    CConfigDialog dlg(AxmoorSpec());
+    CConfigDialog dlg(AxmoorSetup());
     dlg.m_uConfig = {0xFFFFFFFEu, 0x10000u};
     host().OnNextModal([&](CDialog& d) {
         auto& frame = static_cast<CConfigDialog&>(d);
@@ -230,17 +230,17 @@ TEST_F(ConfigFrameTest, DialogIgnoresTheSpinsScrollButStillScrollsForItsBar) {
 }
 
 // A page with the page form of the data flash and the security-lock toggle.
-FrameSpec PageSpec() {
-    FrameSpec spec;
-    spec.templateId = 9302;
-    spec.sizes = {0x8000, 512, 0};
-    spec.table = [](const RegionSizes& sizes) {
+FrameSetup PageSetup() {
+    FrameSetup setup;
+    setup.templateId = 9302;
+    setup.sizes = {0x8000, 512, 0};
+    setup.table = [](const RegionSizes& sizes) {
         return WordCodec({RebuildWord(), KeepWord(), KeepWord()},
                          {DataFlashRegion(sizes, 0, 1), SecurityLockToggle(0, 2)});
     };
-    spec.wordTexts = {kIdConfig0Text, kIdConfig1Text, kIdConfig2Text};
-    spec.dataFlash.kind = DataFlashForm::Kind::Page;
-    return spec;
+    setup.wordTexts = {kIdConfig0Text, kIdConfig1Text, kIdConfig2Text};
+    setup.dataFlash.kind = DataFlashForm::Kind::Page;
+    return setup;
 }
 
 // A container: a dialog with a tab control that holds one page.
@@ -261,7 +261,7 @@ public:
 };
 
 TEST_F(ConfigFrameTest, PageEncodesOnEveryChangeAndEnterReachesTheContainer) {
-    CConfigPage page(PageSpec());
+    CConfigPage page(PageSetup());
     page.m_uFlashSize = 0x8000;
     Container box(page);
     host().OnNextModal([&](CDialog&) {
@@ -299,22 +299,22 @@ TEST_F(ConfigFrameTest, PageEncodesOnEveryChangeAndEnterReachesTheContainer) {
 }
 
 TEST_F(ConfigFrameTest, PageEscapeReachesTheContainer) {
-    CConfigPage page(PageSpec());
+    CConfigPage page(PageSetup());
     Container box(page);
     host().OnNextModal([&](CDialog&) { ui::PressKey(page.GetDlgItem(kIdAdvanceLock)->m_hWnd, VK_ESCAPE); });
     EXPECT_EQ(box.DoModal(), IDCANCEL);
 }
 
 TEST_F(ConfigFrameTest, LayoutScriptHidesRelabelsMovesAndShrinks) {
-    FrameSpec spec = PageSpec();
-    spec.layout = {
+    FrameSetup setup = PageSetup();
+    setup.layout = {
         Hide({kIdDataFlashEnable, kIdDataFlashBase}),
         Caption(kIdSecurityLock, "Lock"),
         // The marker moves up by the distance between the top of 3090 and the top of 3080.
         MoveUp({3100}, kIdSecurityLock, LayoutStep::Edge::Top, kIdDataFlashEnable, LayoutStep::Edge::Top),
         ShrinkByLastMove(),
     };
-    CConfigPage page(std::move(spec));
+    CConfigPage page(std::move(setup));
     Container box(page);
     host().OnNextModal([&](CDialog& d) {
         CWnd& p = page;
