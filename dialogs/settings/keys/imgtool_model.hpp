@@ -1,7 +1,8 @@
 #pragma once
 // Window-free parts of the image-signing tool: where the public-key texts of a
 // key file go, the check of an image before it is signed, key-pair generation
-// with its optional C texts, and writing output files whole.
+// with its optional C texts, signing and verifying images, and writing output
+// files whole.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -51,3 +52,54 @@ GenerateResult GenerateKeyPair(ImgKeyType type, const CString& keyPath, bool exp
 // characters count as several lines. False for no bytes or more than 50 data
 // lines.
 bool ParsePublicKeyText(std::string_view text, std::vector<std::uint8_t>* bytes, bool* ed25519);
+
+// The value of a decimal field: its leading digits (none: 0), at most
+// 4294967295.
+std::uint32_t DecimalFieldValue(const CString& text);
+// The field's text as it is shown after leaving it: its value, at most cap, in
+// plain decimal.
+CString DecimalFieldText(const CString& text, std::uint32_t cap = 0xFFFFFFFFu);
+
+// The largest image that is signed (a whole signed image must fit in 2 MiB plus 2 KiB).
+constexpr std::uint32_t kSignImageCapacity = 0x200000;
+
+// Loads the image to be signed (Intel HEX or raw binary, fill 0xFF) and checks
+// its second word against imageBase. 0 when it may be signed, else the message
+// to show: too large, not loadable, or an incorrect image.
+UINT LoadImageToSign(const CString& path, std::uint32_t imageBase, std::vector<std::uint8_t>* image);
+
+struct ImageVersion {
+    std::uint8_t major = 0;
+    std::uint8_t minor = 0;
+    std::uint16_t revision = 0;
+    std::uint32_t build = 0;
+};
+
+struct SignOptions {
+    ImageVersion version;
+    bool useCounter = false;    // a protected area with the security counter follows the image
+    std::uint32_t counter = 0;
+    bool exportPublic = false;  // the public key as C text beside the signed image
+};
+
+struct SignResult {
+    bool written = false;       // the signed image was written
+    bool textWritten = false;   // the public-key text asked for was written
+    // The message to show; none when the public-key text asked for could not be written.
+    UINT messageId = 0;
+};
+
+// Signs image with the private key file (ECDSA P-256, RSA of 2048 or 3072
+// bits, or Ed25519) into outputPath: header, image, protected area when asked
+// for, and the trailer with the digest, the key hash or public key and the
+// signature. Nothing is written when any step fails.
+SignResult SignImage(const std::vector<std::uint8_t>& image, const CString& keyPath, const CString& outputPath,
+                     const SignOptions& options);
+
+struct VerifyResult {
+    bool keyParsed = false;  // false: "Failed to parse public key!" comes first
+    bool valid = false;
+};
+
+// Verifies the signed image file against the public key of a public-key C text.
+VerifyResult VerifySignedImage(const CString& signedImagePath, const CString& publicKeyTextPath);
