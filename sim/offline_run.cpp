@@ -136,8 +136,8 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   const bool sylvex = IsSylvexGroup(family);
   const uint16_t options = Le16(info + 0x9A);
   const uint32_t seed = Le32(info + 0x160), time = Le32(info + 0x94);
-  const RegionSpec* aprom = region("APROM");
-  const RegionSpec* config = region("CONFIG");
+  const ChipRegion* aprom = region("APROM");
+  const ChipRegion* config = region("CONFIG");
   if (!aprom || !config) return fail("chip without APROM");
 
   // CONFIG words the image carries.
@@ -189,7 +189,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     } else if (std::strcmp(p.chipRegion, "DATAFLASH") == 0) {
       job.target = dataFlashBase;
     } else {
-      const RegionSpec* r = region(p.chipRegion);
+      const ChipRegion* r = region(p.chipRegion);
       if (!r) return fail(std::string("chip without ") + p.chipRegion);
       job.target = r->base;
     }

@@ -157,7 +157,7 @@ bool ParseDump(const std::string& text, Dump& d) {
 // Writes the region to a temporary name beside the file and renames it, so a
 // reader never sees half a dump.
 bool WriteDump(quillon::sim::SimTarget& chip, const Dump& d) {
-  const quillon::sim::RegionSpec* r = chip.Profile().FindRegion(d.region);
+  const quillon::sim::ChipRegion* r = chip.Profile().FindRegion(d.region);
   if (!r) {
     std::cerr << "quillon-sim: no region " << d.region << " in " << d.adapter << "\n";
     return false;

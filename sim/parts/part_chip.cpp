@@ -15,10 +15,10 @@ constexpr uint32_t kDefaultRam = 0x18000u;
 // Adds a region unless it starts inside one already there; one that runs into a
 // later region ends where that one starts (an area the record places inside a
 // bigger one, such as an EEPROM at the top of a data flash, keeps its own kind).
-void AddRegion(std::vector<RegionSpec>& regions, RegionSpec r) {
+void AddRegion(std::vector<ChipRegion>& regions, ChipRegion r) {
   if (r.base == kNoAddress || r.size == 0) return;
   uint64_t end = uint64_t{r.base} + r.size;
-  for (const RegionSpec& o : regions) {
+  for (const ChipRegion& o : regions) {
     const uint64_t oEnd = uint64_t{o.base} + o.size;
     if (r.base >= o.base && r.base < oEnd) return;
     if (o.base > r.base && o.base < end) end = o.base;
@@ -36,9 +36,9 @@ bool Inside(const MemRegion& inner, const MemRegion& outer, uint32_t outerSize) 
 ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
   const uint32_t page = record.pageSize ? record.pageSize : (1u << record.pageExp);
   auto pageOf = [&](uint32_t exp) { return exp ? 1u << exp : page; };
-  std::vector<RegionSpec> regions;
+  std::vector<ChipRegion> regions;
   // Areas the family chip brings of its own (an EEPROM beside the data flash).
-  for (const RegionSpec& r : base.regions)
+  for (const ChipRegion& r : base.regions)
     if (r.kind == RegionKind::Eeprom) regions.push_back(r);
   const RegionKind F = RegionKind::Flash;
   // The whole flash: the data flash a CONFIG word carves out of it lies inside.

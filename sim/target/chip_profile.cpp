@@ -4,7 +4,7 @@
 
 namespace quillon::sim {
 
-const RegionSpec* ChipProfile::FindRegion(const std::string& regionName) const {
+const ChipRegion* ChipProfile::FindRegion(const std::string& regionName) const {
   for (const auto& r : regions)
     if (r.name == regionName) return &r;
   return nullptr;
@@ -12,7 +12,7 @@ const RegionSpec* ChipProfile::FindRegion(const std::string& regionName) const {
 
 namespace {
 
-std::vector<RegionSpec> SmallChipRegions(uint32_t aprom, uint32_t sram, uint32_t page) {
+std::vector<ChipRegion> SmallChipRegions(uint32_t aprom, uint32_t sram, uint32_t page) {
   return {{"APROM", 0x00000000u, aprom, page, RegionKind::Flash},
           {"LDROM", 0x00100000u, 4 * 1024, page, RegionKind::Flash},
           {"CONFIG", 0x00300000u, 16, page, RegionKind::Config},

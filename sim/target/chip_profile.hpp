@@ -20,7 +20,7 @@ enum class RegionKind {
   Eeprom,  // erased 0xFF; the EEPROM write command replaces a word in place, no erase first
 };
 
-struct RegionSpec {
+struct ChipRegion {
   std::string name;
   uint32_t base = 0;
   uint32_t size = 0;
@@ -33,7 +33,7 @@ struct ChipProfile {
   CoreKind core = CoreKind::M0;
   uint32_t cpuid = 0;
   uint32_t cpuMHz = 48;  // virtual time: one instruction per cycle
-  std::vector<RegionSpec> regions;
+  std::vector<ChipRegion> regions;
 
   // Secure and non-secure views: every region and the peripheral window are also
   // reachable at address + nsAliasOffset when the chip has TrustZone.
@@ -118,7 +118,7 @@ struct ChipProfile {
   // Key-code mailboxes at 0xF0102000..0xF0102010.
   bool keyMailboxes = false;
 
-  const RegionSpec* FindRegion(const std::string& regionName) const;
+  const ChipRegion* FindRegion(const std::string& regionName) const;
 };
 
 // Profiles for each kind of core, close to the family chips that use them.

@@ -95,8 +95,8 @@ SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options)
     return false;
   };
   for (auto& s : stores_) {
-    bool writable = s.spec.kind == RegionKind::Ram;
-    const uint32_t page = s.spec.base - s.lead, size = static_cast<uint32_t>(s.bytes.size());
+    bool writable = s.region.kind == RegionKind::Ram;
+    const uint32_t page = s.region.base - s.lead, size = static_cast<uint32_t>(s.bytes.size());
     if (mapped(page, size)) continue;
     memory.push_back({page, size, s.bytes.data(), writable});
     if (profile_.trustZone) memory.push_back({page + profile_.nsAliasOffset, size, s.bytes.data(), writable});
@@ -116,8 +116,8 @@ SimTarget::~SimTarget() { core_.reset(); }
 SimTarget::Located SimTarget::Locate(uint32_t address, uint32_t length) {
   for (auto& s : stores_) {
     for (int view = 0; view < (profile_.trustZone ? 2 : 1); ++view) {
-      uint64_t base = static_cast<uint64_t>(s.spec.base) + (view ? profile_.nsAliasOffset : 0);
-      if (address >= base && static_cast<uint64_t>(address) + length <= base + s.spec.size)
+      uint64_t base = static_cast<uint64_t>(s.region.base) + (view ? profile_.nsAliasOffset : 0);
+      if (address >= base && static_cast<uint64_t>(address) + length <= base + s.region.size)
         return {&s, static_cast<uint32_t>(address - base) + s.lead, view == 1};
     }
   }
@@ -142,7 +142,7 @@ bool SimTarget::ComputeLocked() {
 
 uint32_t SimTarget::ReadFlashWord(uint32_t address, bool* ok) {
   Located at = Locate(address, 4);
-  if (!at.store || at.store->spec.kind == RegionKind::Ram) {
+  if (!at.store || at.store->region.kind == RegionKind::Ram) {
     *ok = false;
     return 0;
   }
@@ -154,7 +154,7 @@ bool SimTarget::XomRange(size_t i, uint64_t* begin, uint64_t* end) {
   uint32_t w = xom_[i];
   if (w == 0 || w == 0xFFFFFFFFu || (w & 0xFFu) == 0) return false;
   Located at = Locate(w >> 8, 1);
-  uint32_t page = at.store && at.store->spec.pageSize ? at.store->spec.pageSize : 2048;
+  uint32_t page = at.store && at.store->region.pageSize ? at.store->region.pageSize : 2048;
   *begin = w >> 8;
   *end = *begin + static_cast<uint64_t>(w & 0xFFu) * page;
   return true;
@@ -221,7 +221,7 @@ bool SimTarget::Write(uint32_t address, std::span<const uint8_t> data) {
     std::lock_guard lock(dev_);
     if (Located at = Locate(address, static_cast<uint32_t>(data.size())); at.store) {
       // Flash changes only through its controller or the adapter's programming.
-      if (at.store->spec.kind != RegionKind::Ram || !DebugMayAccess(at)) return false;
+      if (at.store->region.kind != RegionKind::Ram || !DebugMayAccess(at)) return false;
       std::memcpy(at.store->bytes.data() + at.offset, data.data(), data.size());
       CodeChanged(address, static_cast<uint32_t>(data.size()));
       return true;
@@ -250,7 +250,7 @@ bool SimTarget::Program(uint32_t address, std::span<const uint8_t> data) {
   Located at = Locate(address, static_cast<uint32_t>(data.size()));
   if (!at.store || !DebugMayAccess(at)) return false;
   uint8_t* p = at.store->bytes.data() + at.offset;
-  bool flash = at.store->spec.kind != RegionKind::Ram;
+  bool flash = at.store->region.kind != RegionKind::Ram;
   for (std::size_t i = 0; i < data.size(); ++i) p[i] = flash ? static_cast<uint8_t>(p[i] & data[i]) : data[i];
   CodeChanged(address, static_cast<uint32_t>(data.size()));
   return true;
@@ -259,13 +259,13 @@ bool SimTarget::Program(uint32_t address, std::span<const uint8_t> data) {
 void SimTarget::EraseChip(std::span<const uint32_t> keepConfigWords) {
   std::lock_guard lock(dev_);
   for (auto& s : stores_) {
-    if (s.spec.kind == RegionKind::Ram) continue;
+    if (s.region.kind == RegionKind::Ram) continue;
     std::fill(s.bytes.begin(), s.bytes.end(), 0xFF);
-    if (s.spec.kind == RegionKind::Config) {
-      for (std::size_t i = 0; i < keepConfigWords.size() && 4 * i + 4 <= s.spec.size; ++i)
+    if (s.region.kind == RegionKind::Config) {
+      for (std::size_t i = 0; i < keepConfigWords.size() && 4 * i + 4 <= s.region.size; ++i)
         StoreU32(s.bytes.data() + s.lead + 4 * i, keepConfigWords[i]);
     }
-    CodeChanged(s.spec.base, s.spec.size);
+    CodeChanged(s.region.base, s.region.size);
   }
   // A whole-chip erase is the way out of the security lock and the execute-only regions.
   xom_.fill(0xFFFFFFFFu);
@@ -275,7 +275,7 @@ void SimTarget::EraseChip(std::span<const uint32_t> keepConfigWords) {
 bool SimTarget::EraseRange(uint32_t address, uint32_t length) {
   std::lock_guard lock(dev_);
   Located at = Locate(address, length);
-  if (!at.store || at.store->spec.kind == RegionKind::Ram || !DebugMayAccess(at)) return false;
+  if (!at.store || at.store->region.kind == RegionKind::Ram || !DebugMayAccess(at)) return false;
   std::fill_n(at.store->bytes.begin() + at.offset, length, 0xFF);
   CodeChanged(address, length);
   return true;
@@ -798,13 +798,13 @@ void SimTarget::IspExecute() {
     // The controller sees flash at its secure addresses; strip a non-secure alias.
     if (profile_.trustZone && a >= profile_.nsAliasOffset && a < 2 * profile_.nsAliasOffset) a -= profile_.nsAliasOffset;
     Located at = Locate(a, length);
-    if (!at.store || at.store->spec.kind == RegionKind::Ram) return {};
+    if (!at.store || at.store->region.kind == RegionKind::Ram) return {};
     return at;
   };
   // Each kind of flash needs its update-enable bit in ISPCTL.
   auto mayUpdate = [&](const Located& at) {
-    if (at.store->spec.kind == RegionKind::Config) return (ispCtl_ & 0x10u) != 0;
-    if (at.store->spec.name == "LDROM") return (ispCtl_ & 0x20u) != 0;
+    if (at.store->region.kind == RegionKind::Config) return (ispCtl_ & 0x10u) != 0;
+    if (at.store->region.name == "LDROM") return (ispCtl_ & 0x20u) != 0;
     return (ispCtl_ & 0x08u) != 0;
   };
   if (!(ispCtl_ & ISPCTL_ISPEN)) {
@@ -836,36 +836,36 @@ void SimTarget::IspExecute() {
       case ISP_CMD_PROGRAM: {
         Located at = flashAt(ispAddr_, 4);
         // The EEPROM area takes only its own write command.
-        if (!at.store || at.store->spec.kind == RegionKind::Eeprom || (ispAddr_ & 3u) || !mayUpdate(at)) {
+        if (!at.store || at.store->region.kind == RegionKind::Eeprom || (ispAddr_ & 3u) || !mayUpdate(at)) {
           ok = false;
           break;
         }
         uint8_t* p = at.store->bytes.data() + at.offset;
         StoreU32(p, LoadU32(p) & ispDat_);
-        CodeChanged(at.store->spec.base + at.offset - at.store->lead, 4);
+        CodeChanged(at.store->region.base + at.offset - at.store->lead, 4);
         break;
       }
       case ISP_CMD_EEPROM_WRITE: {
         // The word is replaced as it stands (bits may go 0 -> 1), only inside an EEPROM area.
         Located at = flashAt(ispAddr_, 4);
-        if (!at.store || at.store->spec.kind != RegionKind::Eeprom || (ispAddr_ & 3u) || !mayUpdate(at)) {
+        if (!at.store || at.store->region.kind != RegionKind::Eeprom || (ispAddr_ & 3u) || !mayUpdate(at)) {
           ok = false;
           break;
         }
         StoreU32(at.store->bytes.data() + at.offset, ispDat_);
-        CodeChanged(at.store->spec.base + at.offset - at.store->lead, 4);
+        CodeChanged(at.store->region.base + at.offset - at.store->lead, 4);
         break;
       }
       case ISP_CMD_PAGE_ERASE: {
         Located at = flashAt(ispAddr_, 1);
-        uint32_t page = at.store ? std::max<uint32_t>(at.store->spec.pageSize, 4) : 0;
+        uint32_t page = at.store ? std::max<uint32_t>(at.store->region.pageSize, 4) : 0;
         if (!at.store || (at.offset - at.store->lead) % page || !mayUpdate(at)) {
           ok = false;
           break;
         }
-        uint32_t len = std::min(page, at.store->spec.size - (at.offset - at.store->lead));
+        uint32_t len = std::min(page, at.store->region.size - (at.offset - at.store->lead));
         std::fill_n(at.store->bytes.begin() + at.offset, len, 0xFF);
-        CodeChanged(at.store->spec.base + at.offset - at.store->lead, len);
+        CodeChanged(at.store->region.base + at.offset - at.store->lead, len);
         break;
       }
       case ISP_CMD_XOM_ERASE: {
@@ -890,7 +890,7 @@ void SimTarget::IspExecute() {
         // One CONFIG word, the one addressed: the words beside it (NSCBA, XOM
         // records, protection words) keep their values.
         Located at = flashAt(ispAddr_, 4);
-        if (!at.store || at.store->spec.kind != RegionKind::Config || (ispAddr_ & 3u) || !mayUpdate(at)) {
+        if (!at.store || at.store->region.kind != RegionKind::Config || (ispAddr_ & 3u) || !mayUpdate(at)) {
           ok = false;
           break;
         }
@@ -900,9 +900,9 @@ void SimTarget::IspExecute() {
       case ISP_CMD_CHIP_ERASE:
         xom_.fill(0xFFFFFFFFu);
         for (auto& s : stores_) {
-          if (s.spec.kind == RegionKind::Ram) continue;
+          if (s.region.kind == RegionKind::Ram) continue;
           std::fill(s.bytes.begin(), s.bytes.end(), 0xFF);
-          CodeChanged(s.spec.base, s.spec.size);
+          CodeChanged(s.region.base, s.region.size);
         }
         break;
       case ISP_CMD_ALL_ONE: {
@@ -944,7 +944,7 @@ void SimTarget::IspExecute() {
 // One bit per block of the SRAM's non-secure part, counted from the start of the
 // SRAM's non-secure alias.
 uint32_t SimTarget::NsSramMask(uint32_t blockSize) const {
-  const RegionSpec* sram = profile_.FindRegion("SRAM");
+  const ChipRegion* sram = profile_.FindRegion("SRAM");
   if (!sram || sram->size == 0) return 0;
   uint32_t start = profile_.nsSramStart ? profile_.nsSramStart : sram->size / 2;
   start = (start + blockSize - 1) / blockSize * blockSize;

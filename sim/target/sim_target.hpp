@@ -78,7 +78,7 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
 
  private:
   struct Store {
-    RegionSpec spec;
+    ChipRegion region;
     // Whole 4 KiB pages for the engine: the area starts `lead` bytes into its first
     // page. Offsets into `bytes` (Located::offset) count from the page start.
     std::vector<uint8_t> bytes;

@@ -15,15 +15,15 @@ constexpr uint32_t kDpmTrigger = 0x9D938789u;
 constexpr uint32_t kMailbox = 0xF0102000u;
 }  // namespace
 
-FamilyChip::FamilyChip(ChipSpec spec)
-    : spec_(std::move(spec)), flash_(kFlashSize, 0xFF), ram_(kRamSize, 0) {
+FamilyChip::FamilyChip(ChipShape shape)
+    : shape_(std::move(shape)), flash_(kFlashSize, 0xFF), ram_(kRamSize, 0) {
   for (Dpm& d : dpm_) d.status = 0x40000;
 }
 
 uint32_t FamilyChip::Unalias(uint32_t a) const {
-  if (!spec_.trustZone) return a;
+  if (!shape_.trustZone) return a;
   if ((a >= 0x10000000u && a < 0x20000000u) || (a >= 0x30000000u && a < 0x40000000u)) return a - 0x10000000u;
-  if (spec_.peripheralBase == 0x40000000u && a >= 0x50000000u && a < 0x60000000u) return a - 0x10000000u;
+  if (shape_.peripheralBase == 0x40000000u && a >= 0x50000000u && a < 0x60000000u) return a - 0x10000000u;
   return a;
 }
 
@@ -73,11 +73,11 @@ bool FamilyChip::Write(uint32_t address, std::span<const uint8_t> data) {
 }
 
 bool FamilyChip::ReadWord(uint32_t a, uint32_t* v) {
-  const uint32_t pb = spec_.peripheralBase, isp = spec_.ispBase;
-  if (a == kCpuId) return *v = spec_.cpuid, true;
-  if (a == kDhcsr) return *v = dhcsr_ | (spec_.secureDebug ? (1u << 20) : 0), true;
+  const uint32_t pb = shape_.peripheralBase, isp = shape_.ispBase;
+  if (a == kCpuId) return *v = shape_.cpuid, true;
+  if (a == kDhcsr) return *v = dhcsr_ | (shape_.secureDebug ? (1u << 20) : 0), true;
   if (a == kDemcr) return *v = demcr_, true;
-  if (a == pb + SYS_REG_PDID) return *v = spec_.pdid, true;
+  if (a == pb + SYS_REG_PDID) return *v = shape_.pdid, true;
   if (a == pb + 0x04) return *v = resetSource_, true;
   if (a == pb + SYS_REG_RSTCTL) return *v = 0, true;
   if (a == pb + SYS_REG_REGLCTL) return *v = unlocked_ ? 1 : 0, true;
@@ -87,7 +87,7 @@ bool FamilyChip::ReadWord(uint32_t a, uint32_t* v) {
   if (a == isp + ISP_REG_DAT) return *v = dat_, true;
   if (a == isp + ISP_REG_CMD) return *v = cmd_, true;
   if (a == isp + ISP_REG_TRG) return *v = trg_, true;
-  if (a == isp + spec_.statusOffset) return *v = sts_, true;
+  if (a == isp + shape_.statusOffset) return *v = sts_, true;
   for (int s = 0; s < 2; ++s) {
     Dpm& d = dpm_[s];
     if (a == kDpmBase[s]) return *v = 0, true;
@@ -105,8 +105,8 @@ bool FamilyChip::ReadWord(uint32_t a, uint32_t* v) {
 }
 
 bool FamilyChip::WriteWord(uint32_t a, uint32_t v) {
-  const uint32_t pb = spec_.peripheralBase, isp = spec_.ispBase;
-  const bool open = spec_.unlock.empty() || unlocked_;
+  const uint32_t pb = shape_.peripheralBase, isp = shape_.ispBase;
+  const bool open = shape_.unlock.empty() || unlocked_;
   if (a == kCpuId) return true;
   if (a == kDhcsr) return dhcsr_ = v & 0xFFFF, true;
   if (a == kDemcr) return demcr_ = v, true;
@@ -125,16 +125,16 @@ bool FamilyChip::WriteWord(uint32_t a, uint32_t v) {
     return true;
   }
   if (a == pb + SYS_REG_REGLCTL) {
-    if (spec_.unlock.empty()) return true;
+    if (shape_.unlock.empty()) return true;
     lockWrites_.push_back(v);
-    if (v == spec_.unlock[seqPos_]) {
-      if (++seqPos_ == spec_.unlock.size()) {
+    if (v == shape_.unlock[seqPos_]) {
+      if (++seqPos_ == shape_.unlock.size()) {
         unlocked_ = true;
         ++unlockCount_;
         seqPos_ = 0;
       }
     } else {
-      seqPos_ = v == spec_.unlock[0] ? 1 : 0;
+      seqPos_ = v == shape_.unlock[0] ? 1 : 0;
     }
     return true;
   }
@@ -160,7 +160,7 @@ bool FamilyChip::WriteWord(uint32_t a, uint32_t v) {
     }
     return true;
   }
-  if (a == isp + spec_.statusOffset) return true;
+  if (a == isp + shape_.statusOffset) return true;
   for (int s = 0; s < 2; ++s) {
     Dpm& d = dpm_[s];
     if (a == kDpmBase[s]) {
@@ -207,14 +207,14 @@ void FamilyChip::RunIsp() {
         break;
       case ISP_CMD_READ_UID:
         if (addr_ < 0x0C && !(addr_ & 3)) {
-          dat_ = spec_.uid[addr_ / 4];
+          dat_ = shape_.uid[addr_ / 4];
         } else if (addr_ >= 0x10 && addr_ < 0x20 && !(addr_ & 3)) {
-          dat_ = spec_.ucid[(addr_ - 0x10) / 4];
+          dat_ = shape_.ucid[(addr_ - 0x10) / 4];
         } else {
           ok = false;
         }
         break;
-      case ISP_CMD_READ_DID: dat_ = spec_.pdid; break;
+      case ISP_CMD_READ_DID: dat_ = shape_.pdid; break;
       case ISP_CMD_PROGRAM:
         if (InFlash(addr_) && !(addr_ & 3) && (ctl_ & 0x08)) {
           uint32_t v = word(addr_) & dat_;
@@ -285,7 +285,7 @@ void FamilyChip::SetIspStuck(bool stuck) {
 }
 void FamilyChip::SetSecureDebug(bool on) {
   std::lock_guard lock(mutex_);
-  spec_.secureDebug = on;
+  shape_.secureDebug = on;
 }
 void FamilyChip::SetDpmPassword(int side, std::optional<std::array<uint32_t, 4>> pw, uint32_t busyReads) {
   std::lock_guard lock(mutex_);

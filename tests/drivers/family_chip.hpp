@@ -16,7 +16,7 @@
 
 namespace quillon::test {
 
-struct ChipSpec {
+struct ChipShape {
   std::string family;
   uint32_t peripheralBase = 0x40000000u;
   bool trustZone = false;
@@ -37,7 +37,7 @@ class FamilyChip : public sim::TargetMemory {
   static constexpr uint32_t kRamSize = 0x4000;
   static constexpr uint32_t kConfigBase = 0x00300000u;
 
-  explicit FamilyChip(ChipSpec spec);
+  explicit FamilyChip(ChipShape shape);
 
   bool Read(uint32_t address, std::span<uint8_t> out) override;
   bool Write(uint32_t address, std::span<const uint8_t> data) override;
@@ -46,7 +46,7 @@ class FamilyChip : public sim::TargetMemory {
   bool EraseRange(uint32_t address, uint32_t length) override;
 
   // ---- test controls and views
-  const ChipSpec& Spec() const { return spec_; }
+  const ChipShape& Shape() const { return shape_; }
   void SetLocked(bool locked);             // security lock: RAM and flash unreadable
   void SetIspStuck(bool stuck);            // ISPTRG never clears
   void SetSecureDebug(bool on);
@@ -77,7 +77,7 @@ class FamilyChip : public sim::TargetMemory {
   void RunIsp();
 
   std::mutex mutex_;
-  ChipSpec spec_;
+  ChipShape shape_;
   std::vector<uint8_t> flash_, ram_;
   std::array<uint32_t, 2> config_{0xFFFFFFFFu, 0xFFFFFFFFu};
   bool locked_ = false;

@@ -70,14 +70,14 @@ enum class Lock { Connection, Ram };
 struct FamilyCase {
   const char* name;
   int chipType;
-  ChipSpec spec;
+  ChipShape shape;
   bool skipWhenOpen;
   Lock lock;
   std::function<std::unique_ptr<Harness>()> make;
 };
 
-ChipSpec Spec(uint32_t pb, std::vector<uint8_t> unlock, uint32_t isp, uint32_t sts, uint32_t cpuid, bool tz = false) {
-  ChipSpec s;
+ChipShape Shape(uint32_t pb, std::vector<uint8_t> unlock, uint32_t isp, uint32_t sts, uint32_t cpuid, bool tz = false) {
+  ChipShape s;
   s.peripheralBase = pb;
   s.unlock = std::move(unlock);
   s.ispBase = isp;
@@ -91,53 +91,53 @@ const uint32_t P4 = 0x40000000u, P5 = 0x50000000u, I4 = 0x4000C000u, I5 = 0x5000
 
 std::vector<FamilyCase> Cases() {
   return {
-      {"Sylvex", 0x10A, Spec(P4, kSeq5916, I4, 0x40, kM0), true, Lock::Connection, HARNESS(CICE_Sylvex, CFlash_Tavrel<F>(f))},
-      {"Brixol", 0x10E, Spec(P4, kSeq5916, I4, 0x40, kM0), true, Lock::Connection, HARNESS(CICE_Brixol, CFlash_Tavrel<F>(f))},
-      {"Rizvol", 0x10F, Spec(P4, kSeq5916, I4, 0x40, kM0), true, Lock::Connection, HARNESS(CICE_Rizvol, CFlash_Tavrel<F>(f))},
-      {"Crozen", 0x20E, Spec(P4, kSeq5916, I4, 0x40, kM0), true, Lock::Connection, HARNESS(CICE_Crozen, CFlash_Tavrel<F>(f))},
-      {"Orzmel", 0x202, Spec(P5, kSeq5916, I5, 0x40, kM0), true, Lock::Connection,
+      {"Sylvex", 0x10A, Shape(P4, kSeq5916, I4, 0x40, kM0), true, Lock::Connection, HARNESS(CICE_Sylvex, CFlash_Tavrel<F>(f))},
+      {"Brixol", 0x10E, Shape(P4, kSeq5916, I4, 0x40, kM0), true, Lock::Connection, HARNESS(CICE_Brixol, CFlash_Tavrel<F>(f))},
+      {"Rizvol", 0x10F, Shape(P4, kSeq5916, I4, 0x40, kM0), true, Lock::Connection, HARNESS(CICE_Rizvol, CFlash_Tavrel<F>(f))},
+      {"Crozen", 0x20E, Shape(P4, kSeq5916, I4, 0x40, kM0), true, Lock::Connection, HARNESS(CICE_Crozen, CFlash_Tavrel<F>(f))},
+      {"Orzmel", 0x202, Shape(P5, kSeq5916, I5, 0x40, kM0), true, Lock::Connection,
        HARNESS(CICE_Orzmel, CFlash_Tavrel<F>(f, 0x50000000u))},
-      {"Tazren_Fozrel", 0, Spec(P5, kSeq5916, I5, 0x40, kM0), true, Lock::Connection,
+      {"Tazren_Fozrel", 0, Shape(P5, kSeq5916, I5, 0x40, kM0), true, Lock::Connection,
        HARNESS(CICE_Tazren_Fozrel, CFlash_Tazren_Fozrel<F>(f))},
-      {"Azkelor", 0x121, Spec(P5, kSeq5916, I5, 0x40, kM0), true, Lock::Connection, HARNESS(CICE_Azkelor, CFlash_Azkelor<F>(f))},
-      {"Axmoor", 0x102, Spec(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Ram, HARNESS(CICE_Axmoor, CFlash_Axmoor<F>(f, false))},
-      {"Ryxvol", 0x103, Spec(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Ryxvol, CFlash_Ryxvol<F>(f))},
-      {"Bexlorn", 0x102, Spec(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Bexlorn, CFlash_Bexlorn<F>(f))},
-      {"Wexlor", 0x103, Spec(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Wexlor, CFlash_Wexlor<F>(f))},
-      {"Rexmol", 0x101, Spec(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Rexmol, CFlash_Rexmol<F>(f))},
-      {"Balqor", 0x10C, Spec(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Balqor, CFlash_Balqor<F>(f, false))},
-      {"Grizvo", 0x10C, Spec(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Grizvo, CFlash_Balqor<F>(f, false))},
-      {"Zymvex", 0x204, Spec(P4, kSeq2037, I4, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Zymvex, CFlash_Tavrel<F>(f))},
-      {"Gorzak", 0x10C, Spec(P4, kSeq2037, I4, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Gorzak, CFlash_Balqor<F>(f, true))},
-      {"Gluvex", 0x221, Spec(P4, kSeq2037, I4, 0x40, kM0), true, Lock::Connection, HARNESS(CICE_Gluvex, CFlash_Tavrel<F>(f))},
-      {"Klozar", 0x004, Spec(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Klozar, CFlash_Klozar<F>(f))},
-      {"Pravex", 0x402, Spec(P4, kSeq2037, I4, 0xC0, kM4), true, Lock::Connection,
+      {"Azkelor", 0x121, Shape(P5, kSeq5916, I5, 0x40, kM0), true, Lock::Connection, HARNESS(CICE_Azkelor, CFlash_Azkelor<F>(f))},
+      {"Axmoor", 0x102, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Ram, HARNESS(CICE_Axmoor, CFlash_Axmoor<F>(f, false))},
+      {"Ryxvol", 0x103, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Ryxvol, CFlash_Ryxvol<F>(f))},
+      {"Bexlorn", 0x102, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Bexlorn, CFlash_Bexlorn<F>(f))},
+      {"Wexlor", 0x103, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Wexlor, CFlash_Wexlor<F>(f))},
+      {"Rexmol", 0x101, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Rexmol, CFlash_Rexmol<F>(f))},
+      {"Balqor", 0x10C, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Balqor, CFlash_Balqor<F>(f, false))},
+      {"Grizvo", 0x10C, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Grizvo, CFlash_Balqor<F>(f, false))},
+      {"Zymvex", 0x204, Shape(P4, kSeq2037, I4, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Zymvex, CFlash_Tavrel<F>(f))},
+      {"Gorzak", 0x10C, Shape(P4, kSeq2037, I4, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Gorzak, CFlash_Balqor<F>(f, true))},
+      {"Gluvex", 0x221, Shape(P4, kSeq2037, I4, 0x40, kM0), true, Lock::Connection, HARNESS(CICE_Gluvex, CFlash_Tavrel<F>(f))},
+      {"Klozar", 0x004, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Klozar, CFlash_Klozar<F>(f))},
+      {"Pravex", 0x402, Shape(P4, kSeq2037, I4, 0xC0, kM4), true, Lock::Connection,
        HARNESS(CICE_Pravex, CFlash_Tavrel<F>(f, 0x40000000u, 0xC000u, 0xC0u))},
-      {"Trezmo", 0x40A, Spec(P4, kSeq2037, I4, 0xC0, kM4), true, Lock::Connection,
+      {"Trezmo", 0x40A, Shape(P4, kSeq2037, I4, 0xC0, kM4), true, Lock::Connection,
        HARNESS(CICE_Trezmo, CFlash_Tavrel<F>(f, 0x40000000u, 0xC000u, 0xC0u))},
-      {"Rozvek", 0x49A, Spec(P4, kSeq2037, I4, 0xC0, kM4), true, Lock::Connection,
+      {"Rozvek", 0x49A, Shape(P4, kSeq2037, I4, 0xC0, kM4), true, Lock::Connection,
        HARNESS(CICE_Rozvek, CFlash_Tavrel<F>(f, 0x40000000u, 0xC000u, 0xC0u))},
-      {"Wozrik", 0x411, Spec(P4, kSeq2037, I4, 0xC0, kM4), false, Lock::Connection, HARNESS(CICE_Wozrik, CFlash_Vizmar<F>(f))},
-      {"Fyndor", 0x414, Spec(P4, kSeq2037, I4, 0xC0, kM4), false, Lock::Connection, HARNESS(CICE_Fyndor, CFlash_Vizmar<F>(f))},
-      {"Jozrek", 0x321, Spec(P4, kSeq2037, I4, 0x40, kM23), true, Lock::Connection,
+      {"Wozrik", 0x411, Shape(P4, kSeq2037, I4, 0xC0, kM4), false, Lock::Connection, HARNESS(CICE_Wozrik, CFlash_Vizmar<F>(f))},
+      {"Fyndor", 0x414, Shape(P4, kSeq2037, I4, 0xC0, kM4), false, Lock::Connection, HARNESS(CICE_Fyndor, CFlash_Vizmar<F>(f))},
+      {"Jozrek", 0x321, Shape(P4, kSeq2037, I4, 0x40, kM23), true, Lock::Connection,
        HARNESS(CICE_Jozrek, CFlash_Jozrek<F>(f, secure))},
-      {"Krivax", 0x322, Spec(P4, kSeq2037, I4, 0x40, kM23, true), true, Lock::Connection,
+      {"Krivax", 0x322, Shape(P4, kSeq2037, I4, 0x40, kM23, true), true, Lock::Connection,
        HARNESS(CICE_Krivax, CFlash_Jozrek<F>(f, secure))},
-      {"Drazmir", 0x201, Spec(P4, kSeq2037, I4, 0xC0, kM4), true, Lock::Ram, HARNESS(CICE_Drazmir, CFlash_Vizmar<F>(f))},
-      {"Vizmar", 0x201, Spec(P4, kSeq2037, I4, 0xC0, kM4), false, Lock::Connection, HARNESS(CICE_Vizmar, CFlash_Vizmar<F>(f))},
-      {"Wazrel", 0x500, Spec(P4, {}, I4, 0x40, kM4), false, Lock::Connection, HARNESS(CICE_Wazrel, CFlash_Tavrel<F>(f))},
-      {"Hozmar", 0x49A, Spec(P4, kSeq2037, I4, 0x40, kM4), true, Lock::Connection, HARNESS(CICE_Hozmar, CFlash_Tavrel<F>(f))},
-      {"Ixtral", 0x28A, Spec(P4, kSeq2037, I4, 0x40, kM4), true, Lock::Connection, HARNESS(CICE_Ixtral, CFlash_Tavrel<F>(f))},
-      {"Novrix", 0x39A, Spec(P4, kSeq2037, I4, 0x40, kM23, true), true, Lock::Connection,
+      {"Drazmir", 0x201, Shape(P4, kSeq2037, I4, 0xC0, kM4), true, Lock::Ram, HARNESS(CICE_Drazmir, CFlash_Vizmar<F>(f))},
+      {"Vizmar", 0x201, Shape(P4, kSeq2037, I4, 0xC0, kM4), false, Lock::Connection, HARNESS(CICE_Vizmar, CFlash_Vizmar<F>(f))},
+      {"Wazrel", 0x500, Shape(P4, {}, I4, 0x40, kM4), false, Lock::Connection, HARNESS(CICE_Wazrel, CFlash_Tavrel<F>(f))},
+      {"Hozmar", 0x49A, Shape(P4, kSeq2037, I4, 0x40, kM4), true, Lock::Connection, HARNESS(CICE_Hozmar, CFlash_Tavrel<F>(f))},
+      {"Ixtral", 0x28A, Shape(P4, kSeq2037, I4, 0x40, kM4), true, Lock::Connection, HARNESS(CICE_Ixtral, CFlash_Tavrel<F>(f))},
+      {"Novrix", 0x39A, Shape(P4, kSeq2037, I4, 0x40, kM23, true), true, Lock::Connection,
        HARNESS(CICE_Novrix, CFlash_Novrix<F>(f, secure))},
-      {"Ozlenar", 0x39A, Spec(P4, kSeq2037, I4, 0x40, kM23, true), true, Lock::Connection,
+      {"Ozlenar", 0x39A, Shape(P4, kSeq2037, I4, 0x40, kM23, true), true, Lock::Connection,
        HARNESS(CICE_Ozlenar, CFlash_Novrix<F>(f, secure))},
-      {"Yoxmer", 0x322, Spec(P4, kSeq2037, I44, 0x40, kM55, true), true, Lock::Connection,
+      {"Yoxmer", 0x322, Shape(P4, kSeq2037, I44, 0x40, kM55, true), true, Lock::Connection,
        HARNESS(CICE_Yoxmer, CFlash_Yoxmer<F>(f, secure))},
-      {"Zelvix", 0x322, Spec(P4, kSeq5916, I44, 0x40, kM85, true), true, Lock::Connection,
+      {"Zelvix", 0x322, Shape(P4, kSeq5916, I44, 0x40, kM85, true), true, Lock::Connection,
        HARNESS(CICE_Zelvix, CFlash_Yoxmer<F>(f, secure))},
-      {"Pexlor", 0x600, Spec(P4, {}, I4, 0x40, kM4), false, Lock::Connection, HARNESS(CICE_Pexlor, CFlash_Tavrel<F>(f))},
-      {"Morzik", 0x603, Spec(P4, kSeq2037, I4, 0x40, kM23, true), false, Lock::Connection,
+      {"Pexlor", 0x600, Shape(P4, {}, I4, 0x40, kM4), false, Lock::Connection, HARNESS(CICE_Pexlor, CFlash_Tavrel<F>(f))},
+      {"Morzik", 0x603, Shape(P4, kSeq2037, I4, 0x40, kM23, true), false, Lock::Connection,
        HARNESS(CICE_Morzik, CFlash_Morzik<F>(f, secure))},
   };
 }
@@ -145,12 +145,12 @@ std::vector<FamilyCase> Cases() {
 class FamilyClassTest : public HubTest, public ::testing::WithParamInterface<FamilyCase> {
  protected:
   std::unique_ptr<Harness> Connect(bool secureDebug = true) {
-    ChipSpec spec = GetParam().spec;
-    spec.family = GetParam().name;
-    spec.secureDebug = secureDebug;
-    spec.pdid = 0x00C0FFEEu ^ static_cast<uint32_t>(GetParam().chipType);
-    spec.uid = {0x11111111u, 0x22222222u, static_cast<uint32_t>(GetParam().chipType)};
-    AttachChip(spec);
+    ChipShape shape = GetParam().shape;
+    shape.family = GetParam().name;
+    shape.secureDebug = secureDebug;
+    shape.pdid = 0x00C0FFEEu ^ static_cast<uint32_t>(GetParam().chipType);
+    shape.uid = {0x11111111u, 0x22222222u, static_cast<uint32_t>(GetParam().chipType)};
+    AttachChip(shape);
     auto h = GetParam().make();
     h->Core().chip = chip_.get();
     h->Core().Open();
@@ -172,7 +172,7 @@ TEST_P(FamilyClassTest, ReportsItsChipTypeToTheAdapter) {
 
 TEST_P(FamilyClassTest, UnlockSendsTheFamilySequenceOnce) {
   auto h = Connect();
-  const auto& seq = GetParam().spec.unlock;
+  const auto& seq = GetParam().shape.unlock;
   h->Unlock();
   if (seq.empty()) {
     EXPECT_TRUE(chip_->LockWordWrites().empty());
@@ -187,7 +187,7 @@ TEST_P(FamilyClassTest, UnlockSendsTheFamilySequenceOnce) {
 
 TEST_P(FamilyClassTest, IdentifiesAndProgramsThroughItsController) {
   auto h = Connect();
-  EXPECT_EQ(h->DeviceId(true), chip_->Spec().pdid);
+  EXPECT_EQ(h->DeviceId(true), chip_->Shape().pdid);
   uint32_t uid[3] = {};
   h->Uid(true, uid);
   EXPECT_EQ(uid[0], 0x11111111u);
@@ -213,12 +213,12 @@ TEST_P(FamilyClassTest, DetectsALockedChip) {
 }
 
 TEST_P(FamilyClassTest, UsesTheViewItsDebugAccessAllows) {
-  const bool tz = GetParam().spec.trustZone;
+  const bool tz = GetParam().shape.trustZone;
   auto h = Connect(/*secureDebug=*/false);
   EXPECT_EQ(h->Alias(), tz ? 0x10000000u : 0u);
   if (!tz) return;
   // Without secure debug the controller is reached through the non-secure view.
-  EXPECT_EQ(h->DeviceId(false), chip_->Spec().pdid);
+  EXPECT_EQ(h->DeviceId(false), chip_->Shape().pdid);
   h->ProgramWord(false, 0x300, 0xA5A5A5A5u);
   EXPECT_EQ(chip_->FlashWord(0x300), 0xA5A5A5A5u);
 }
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(AllFamilies, FamilyClassTest, ::testing::ValuesIn(Cases
 
 // The families without an on-chip controller driver of their own still carry their codes.
 TEST_F(HubTest, ClassesWithoutAControllerDriverSendTheirCodes) {
-  AttachChip(ChipSpec{});
+  AttachChip(ChipShape{});
   auto sent = [](CICE& ice) {
     ice.Open();
     ice.SetClockAndPower(1000, 3300, false);

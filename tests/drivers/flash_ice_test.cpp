@@ -31,7 +31,7 @@ class FlashIceTest : public HubTest, public ::testing::WithParamInterface<IceCas
  protected:
   void SetUp() override {
     HubTest::SetUp();
-    AttachChip(ChipSpec{}, GetParam().generation);
+    AttachChip(ChipShape{}, GetParam().generation);
     ice_.Open();
     ASSERT_EQ(ice_.Get_PortState(), GetParam().generation);
   }

@@ -14,8 +14,8 @@ const std::vector<uint8_t> kSeqB{0x20, 0x37, 0x66};
 const std::array<uint32_t, 4> kRight{0x01020304u, 0x05060708u, 0x090A0B0Cu, 0x0D0E0F10u};
 const std::array<uint32_t, 4> kWrong{0x01020304u, 0x05060708u, 0x090A0B0Cu, 0x0D0E0F11u};
 
-ChipSpec TzSpec(uint32_t cpuid = kM23, uint32_t isp = 0x4000C000u) {
-  ChipSpec s;
+ChipShape TzSpec(uint32_t cpuid = kM23, uint32_t isp = 0x4000C000u) {
+  ChipShape s;
   s.unlock = kSeqB;
   s.trustZone = true;
   s.cpuid = cpuid;
@@ -97,9 +97,9 @@ TEST_F(ProtectionTest, FamiliesWithoutTheUnitSendNothing) {
 }
 
 TEST_F(ProtectionTest, IzmoraKeyCodeResetWritesTheMailboxes) {
-  ChipSpec spec;
-  spec.cpuid = 0x410FC240u;
-  AttachChip(spec);
+  ChipShape shape;
+  shape.cpuid = 0x410FC240u;
+  AttachChip(shape);
   CICE_Izmora<TestCore> ice;
   ice.chip = chip_.get();
   ice.Open();
@@ -112,8 +112,8 @@ TEST_F(ProtectionTest, IzmoraKeyCodeResetWritesTheMailboxes) {
 }
 
 TEST_F(ProtectionTest, IzmoraMethod0FallsBackToTheKeySequence) {
-  ChipSpec spec;
-  AttachChip(spec);
+  ChipShape shape;
+  AttachChip(shape);
   CICE_Izmora<TestCore> ice;
   ice.Open();
   ice.failReset = [](int m, int t, int v) { return m == 2 && t == 0 && v == 0; };
@@ -141,9 +141,9 @@ TEST_F(ProtectionTest, KeyCodeResetIsRefusedByOtherFamilies) {
 }
 
 TEST_F(ProtectionTest, JozrekProbesTheWritableRunFromTheTop) {
-  ChipSpec spec;
-  spec.cpuid = kM23;
-  AttachChip(spec);  // 16 KiB of RAM at 0x20000000
+  ChipShape shape;
+  shape.cpuid = kM23;
+  AttachChip(shape);  // 16 KiB of RAM at 0x20000000
   CICE_Jozrek<TestCore> ice;
   ice.Open();
   uint32_t base = 1, size = 1;
@@ -157,9 +157,9 @@ TEST_F(ProtectionTest, JozrekProbesTheWritableRunFromTheTop) {
 }
 
 TEST_F(ProtectionTest, AxmoorRamTestRestoresTheWord) {
-  ChipSpec spec;
-  spec.peripheralBase = 0x50000000u;
-  AttachChip(spec);
+  ChipShape shape;
+  shape.peripheralBase = 0x50000000u;
+  AttachChip(shape);
   CICE_Axmoor<TestCore> ice;
   ice.Open();
   ice.WriteMemWord(0x20000000u, 0x5AA55AA5u);
@@ -172,12 +172,12 @@ TEST_F(ProtectionTest, AxmoorRamTestRestoresTheWord) {
 class IspFailureTest : public HubTest {
  protected:
   void UseRexmol() {
-    ChipSpec spec;
-    spec.pdid = 0x00ABCDEFu;
-    spec.peripheralBase = 0x50000000u;
-    spec.ispBase = 0x5000C000u;
-    spec.unlock = kSeqB;
-    AttachChip(spec);
+    ChipShape shape;
+    shape.pdid = 0x00ABCDEFu;
+    shape.peripheralBase = 0x50000000u;
+    shape.ispBase = 0x5000C000u;
+    shape.unlock = kSeqB;
+    AttachChip(shape);
     ice_.Open();
   }
   CICE_Rexmol<TestCore> ice_;
@@ -193,17 +193,17 @@ TEST_F(IspFailureTest, FailedCommandClearsTheFlagAndReports) {
   EXPECT_TRUE(flash.LastCommandFailed());
   EXPECT_EQ(chip_->IspCtl() & ISPCTL_ISPFF, 0u);
   uint32_t out = 0;
-  EXPECT_EQ(flash.IspCommand(ISP_CMD_READ_DID, 0, nullptr, &out), chip_->Spec().pdid);
-  EXPECT_EQ(out, chip_->Spec().pdid);
+  EXPECT_EQ(flash.IspCommand(ISP_CMD_READ_DID, 0, nullptr, &out), chip_->Shape().pdid);
+  EXPECT_EQ(out, chip_->Shape().pdid);
   EXPECT_FALSE(flash.LastCommandFailed());
 }
 
 TEST_F(IspFailureTest, WexlorHasItsOwnText) {
-  ChipSpec spec;
-  spec.peripheralBase = 0x50000000u;
-  spec.ispBase = 0x5000C000u;
-  spec.unlock = kSeqB;
-  AttachChip(spec);
+  ChipShape shape;
+  shape.peripheralBase = 0x50000000u;
+  shape.ispBase = 0x5000C000u;
+  shape.unlock = kSeqB;
+  AttachChip(shape);
   CICE_Wexlor<TestCore> ice;
   ice.Open();
   CFlash_Wexlor<CICE_Wexlor<TestCore>> flash(&ice);
@@ -211,11 +211,11 @@ TEST_F(IspFailureTest, WexlorHasItsOwnText) {
 }
 
 TEST_F(IspFailureTest, AzkelorAlwaysThrows) {
-  ChipSpec spec;
-  spec.peripheralBase = 0x50000000u;
-  spec.ispBase = 0x5000C000u;
-  spec.unlock = {0x59, 0x16, 0x88};
-  AttachChip(spec);
+  ChipShape shape;
+  shape.peripheralBase = 0x50000000u;
+  shape.ispBase = 0x5000C000u;
+  shape.unlock = {0x59, 0x16, 0x88};
+  AttachChip(shape);
   CICE_Azkelor<TestCore> ice;
   ice.Open();
   CFlash_Azkelor<CICE_Azkelor<TestCore>> flash(&ice);
@@ -236,11 +236,11 @@ TEST_F(IspFailureTest, ControllerThatNeverFinishesTimesOut) {
 
 TEST_F(IspFailureTest, LockedRegistersRefuseTheEnable) {
   // A chip whose lock opens to another sequence than the family sends.
-  ChipSpec spec;
-  spec.peripheralBase = 0x50000000u;
-  spec.ispBase = 0x5000C000u;
-  spec.unlock = {0x59, 0x16, 0x88};
-  AttachChip(spec);
+  ChipShape shape;
+  shape.peripheralBase = 0x50000000u;
+  shape.ispBase = 0x5000C000u;
+  shape.unlock = {0x59, 0x16, 0x88};
+  AttachChip(shape);
   CICE_Rexmol<TestCore> ice;
   ice.Open();
   auto [text, code] = Thrown([&] { CFlash_Rexmol<CICE_Rexmol<TestCore>> flash(&ice); });

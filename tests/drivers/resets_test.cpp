@@ -91,13 +91,13 @@ class ResetTest : public HubTest, public ::testing::WithParamInterface<ResetCase
 
 TEST_P(ResetTest, SendsTheFamilySequence) {
   const ResetCase& c = GetParam();
-  ChipSpec spec;
-  spec.peripheralBase = c.peripheralBase;
-  spec.ispBase = c.ispBase;
-  spec.cpuid = c.cpuid;
-  spec.trustZone = c.trustZone;
-  spec.unlock = c.ispBase == 0x40044000u && c.cpuid == kM85 ? kSeqA : c.peripheralBase == 0x40000000u && c.cpuid == kM0 ? kSeqA : kSeqB;
-  AttachChip(spec);
+  ChipShape shape;
+  shape.peripheralBase = c.peripheralBase;
+  shape.ispBase = c.ispBase;
+  shape.cpuid = c.cpuid;
+  shape.trustZone = c.trustZone;
+  shape.unlock = c.ispBase == 0x40044000u && c.cpuid == kM85 ? kSeqA : c.peripheralBase == 0x40000000u && c.cpuid == kM0 ? kSeqA : kSeqB;
+  AttachChip(shape);
   auto t = c.make();
   t->Core().chip = chip_.get();
   t->Core().failReset = c.fail;
@@ -114,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Families, ResetTest, ::testing::ValuesIn(ResetCases()),
 class ChipResetTest : public HubTest {
  protected:
   template <class F>
-  void Run(F& ice, const ChipSpec& spec) {
-    AttachChip(spec);
+  void Run(F& ice, const ChipShape& shape) {
+    AttachChip(shape);
     ice.chip = chip_.get();
     ice.Open();
     ice.ChipReset();
@@ -124,63 +124,63 @@ class ChipResetTest : public HubTest {
 
 TEST_F(ChipResetTest, ResetRegisterAfterUnlock) {
   CICE_Axmoor<TestCore> ice;
-  ChipSpec spec;
-  spec.peripheralBase = 0x50000000u;
-  spec.unlock = kSeqB;
-  Run(ice, spec);
+  ChipShape shape;
+  shape.peripheralBase = 0x50000000u;
+  shape.unlock = kSeqB;
+  Run(ice, shape);
   EXPECT_EQ(chip_->ChipResets(), 1u);
   EXPECT_TRUE(ice.resets.empty());
 }
 
 TEST_F(ChipResetTest, ResetSourceWrittenBackFirst) {
   CICE_Bexlorn<TestCore> ice;
-  ChipSpec spec;
-  spec.peripheralBase = 0x50000000u;
-  spec.unlock = kSeqB;
-  Run(ice, spec);
+  ChipShape shape;
+  shape.peripheralBase = 0x50000000u;
+  shape.unlock = kSeqB;
+  Run(ice, shape);
   EXPECT_EQ(chip_->ResetSourceWrites(), 1u);
   EXPECT_EQ(chip_->ChipResets(), 1u);
 }
 
 TEST_F(ChipResetTest, NonSecureViewResetRegister) {
   CICE_Novrix<TestCore> ice;
-  ChipSpec spec;
-  spec.unlock = kSeqB;
-  spec.trustZone = true;
-  spec.secureDebug = false;
-  spec.cpuid = kM23;
-  Run(ice, spec);
+  ChipShape shape;
+  shape.unlock = kSeqB;
+  shape.trustZone = true;
+  shape.secureDebug = false;
+  shape.cpuid = kM23;
+  Run(ice, shape);
   EXPECT_EQ(ice.GetAlias(), 0x10000000u);
   EXPECT_EQ(chip_->ChipResets(), 1u);
 }
 
 TEST_F(ChipResetTest, CpuResetWordOfM55Class) {
   CICE_Yoxmer<TestCore> ice;
-  ChipSpec spec;
-  spec.unlock = kSeqB;
-  spec.trustZone = true;
-  spec.cpuid = kM55;
-  spec.ispBase = 0x40044000u;
-  Run(ice, spec);
+  ChipShape shape;
+  shape.unlock = kSeqB;
+  shape.trustZone = true;
+  shape.cpuid = kM55;
+  shape.ispBase = 0x40044000u;
+  Run(ice, shape);
   EXPECT_EQ(chip_->ResetSourceWrites(), 1u);
 }
 
 TEST_F(ChipResetTest, AdapterResetWhereTheChipHasNoRegister) {
   CICE_Sylvex<TestCore> ice;
-  ChipSpec spec;
-  spec.unlock = kSeqA;
-  Run(ice, spec);
+  ChipShape shape;
+  shape.unlock = kSeqA;
+  Run(ice, shape);
   EXPECT_EQ(ice.resets, (std::vector<ResetCall>{{1, 3, 0}}));
   EXPECT_EQ(chip_->ChipResets(), 0u);
 }
 
 TEST_F(ChipResetTest, WexlorUnlockClearsTheGpioModes) {
   CICE_Wexlor<TestCore> ice;
-  ChipSpec spec;
-  spec.peripheralBase = 0x50000000u;
-  spec.ispBase = 0x5000C000u;
-  spec.unlock = kSeqB;
-  AttachChip(spec);
+  ChipShape shape;
+  shape.peripheralBase = 0x50000000u;
+  shape.ispBase = 0x5000C000u;
+  shape.unlock = kSeqB;
+  AttachChip(shape);
   ice.Open();
   ice.UnlockRegisters();
   EXPECT_EQ(chip_->GpioModeWrites(), (std::vector<uint32_t>{0x50004000u, 0x50004040u, 0x50004080u, 0x500040C0u}));
@@ -189,12 +189,12 @@ TEST_F(ChipResetTest, WexlorUnlockClearsTheGpioModes) {
 // Bank selection must take; a controller that keeps its bank is reported.
 TEST_F(ChipResetTest, BankRemapFailureIsReported) {
   CICE_Yoxmer<TestCore> ice;
-  ChipSpec spec;
-  spec.unlock = {0x01, 0x02, 0x03};  // the chip never opens to this family's sequence
-  spec.trustZone = true;
-  spec.cpuid = kM55;
-  spec.ispBase = 0x40044000u;
-  AttachChip(spec);
+  ChipShape shape;
+  shape.unlock = {0x01, 0x02, 0x03};  // the chip never opens to this family's sequence
+  shape.trustZone = true;
+  shape.cpuid = kM55;
+  shape.ispBase = 0x40044000u;
+  AttachChip(shape);
   ice.Open();
   ice.SetOption("Bank", "1");
   auto [text, code] = Thrown([&] { ice.MCU_RESET(2, 0, 0, 0); });
@@ -203,12 +203,12 @@ TEST_F(ChipResetTest, BankRemapFailureIsReported) {
 
 TEST_F(ChipResetTest, BankRemapTakesOnAnOpenController) {
   CICE_Yoxmer<TestCore> ice;
-  ChipSpec spec;
-  spec.unlock = kSeqB;
-  spec.trustZone = true;
-  spec.cpuid = kM55;
-  spec.ispBase = 0x40044000u;
-  AttachChip(spec);
+  ChipShape shape;
+  shape.unlock = kSeqB;
+  shape.trustZone = true;
+  shape.cpuid = kM55;
+  shape.ispBase = 0x40044000u;
+  AttachChip(shape);
   ice.Open();
   ice.SetOption("Bank", "1");
   ice.MCU_RESET(2, 0, 0, 0);
@@ -217,12 +217,12 @@ TEST_F(ChipResetTest, BankRemapTakesOnAnOpenController) {
 
 TEST_F(ChipResetTest, ZelvixClocksItsController) {
   CICE_Zelvix<TestCore> ice;
-  ChipSpec spec;
-  spec.unlock = kSeqA;
-  spec.trustZone = true;
-  spec.cpuid = kM85;
-  spec.ispBase = 0x40044000u;
-  AttachChip(spec);
+  ChipShape shape;
+  shape.unlock = kSeqA;
+  shape.trustZone = true;
+  shape.cpuid = kM85;
+  shape.ispBase = 0x40044000u;
+  AttachChip(shape);
   ice.Open();
   ice.EnableIspClock(true);
   EXPECT_EQ(chip_->Peripheral(0x40001000u) & 0x4, 0x4u);

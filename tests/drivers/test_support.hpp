@@ -52,8 +52,8 @@ class HubTest : public ::testing::Test {
     link::SetTimeoutPercentForTesting(100);
   }
   // A simulated adapter with this chip behind it.
-  std::shared_ptr<FamilyChip> AttachChip(const ChipSpec& spec, int generation = 1) {
-    chip_ = std::make_shared<FamilyChip>(spec);
+  std::shared_ptr<FamilyChip> AttachChip(const ChipShape& shape, int generation = 1) {
+    chip_ = std::make_shared<FamilyChip>(shape);
     sim::SimAdapterConfig cfg;
     cfg.generation = generation;
     adapter_ = std::make_shared<sim::SimAdapter>(cfg, chip_);

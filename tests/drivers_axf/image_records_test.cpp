@@ -232,7 +232,7 @@ TEST_F(ImageRecords, OzlenarNsEepromTakesUnroundedLengthsInPlace) {
   SKIP_WITHOUT_IMAGES();
   auto profile = sim::FindFamilyProfile("Ozlenar");
   ASSERT_TRUE(profile);
-  const sim::RegionSpec* ee = profile->FindRegion("EEPROM");
+  const sim::ChipRegion* ee = profile->FindRegion("EEPROM");
   ASSERT_NE(ee, nullptr);
   const uint32_t base = ee->base, size = ee->size;
   try {

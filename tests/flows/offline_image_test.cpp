@@ -441,8 +441,8 @@ TEST_P(TazrenGroupOffline, ImageProgramsTheGroupsChipAlone) {
   link::InProcessHub::Instance().Attach("a0", adapter);
   CICE ice;
   ice.Open(0);
-  const sim::RegionSpec* ldromRegion = profile->FindRegion("LDROM");
-  const sim::RegionSpec* spromRegion = profile->FindRegion("SPROM");
+  const sim::ChipRegion* ldromRegion = profile->FindRegion("LDROM");
+  const sim::ChipRegion* spromRegion = profile->FindRegion("SPROM");
   ASSERT_NE(ldromRegion, nullptr);
 
   CAxf_M0 random(&ice), flash(&ice);
@@ -491,7 +491,7 @@ TEST_P(TazrenGroupOffline, ImageProgramsTheGroupsChipAlone) {
     EXPECT_EQ(whole.back(), 0x5A);
     EXPECT_EQ(whole[16], 0xFF);
   }
-  const sim::RegionSpec* config = profile->FindRegion("CONFIG");
+  const sim::ChipRegion* config = profile->FindRegion("CONFIG");
   ASSERT_NE(config, nullptr);
   EXPECT_EQ(chip->Peek(config->base, 4), (std::vector<uint8_t>{0x7F, 0xFF, 0xFF, 0xFF}));
   ice.Close();

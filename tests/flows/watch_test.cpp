@@ -21,7 +21,7 @@ TEST(PartChip, SylvexChipHasTheCataloguePartsMap) {
   };
   for (const Row& row : {Row{"APROM", rec.aprom, rec.flashSize}, Row{"LDROM", rec.ldrom, rec.ldrom.size},
                          Row{"SPROM", rec.sprom[0], rec.sprom[0].size}}) {
-    const sim::RegionSpec* r = chip->FindRegion(row.name);
+    const sim::ChipRegion* r = chip->FindRegion(row.name);
     ASSERT_NE(r, nullptr) << row.name;
     EXPECT_EQ(r->base, row.r.base) << row.name;
     EXPECT_EQ(r->size, row.size) << row.name;

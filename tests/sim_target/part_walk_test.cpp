@@ -70,7 +70,7 @@ TEST(PartWalk, EveryPartIsIdentifiedAsItselfOnItsOwnChip) {
       made = std::make_unique<Probe>(*profile);
     } catch (const std::exception& e) {
       std::string map;
-      for (const sim::RegionSpec& r : profile->regions)
+      for (const sim::ChipRegion& r : profile->regions)
         map += " " + r.name + "@" + std::to_string(r.base) + "+" + std::to_string(r.size);
       ADD_FAILURE() << e.what() << map;
       continue;
@@ -92,7 +92,7 @@ TEST(PartWalk, EveryPartIsIdentifiedAsItselfOnItsOwnChip) {
     const uint32_t page = record.pageSize ? record.pageSize : 1u << record.pageExp;
     // (A part that runs from external flash alone has no APROM.)
     if (record.aprom.size != 0) {
-      const sim::RegionSpec* aprom = profile->FindRegion("APROM");
+      const sim::ChipRegion* aprom = profile->FindRegion("APROM");
       ASSERT_NE(aprom, nullptr);
       EXPECT_EQ(aprom->base, record.aprom.base);
       EXPECT_EQ(aprom->pageSize, page);
@@ -161,9 +161,9 @@ TEST(PartWalk, FamilyChipsHaveTheCoresAndMapsTheirFamiliesRequire) {
     ASSERT_TRUE(chip);
     EXPECT_EQ((chip->cpuid >> 4) & 0xFFFu, r.corePart);
     if (r.apromBase == kNoAddress) continue;
-    const sim::RegionSpec* aprom = chip->FindRegion("APROM");
-    const sim::RegionSpec* ldrom = chip->FindRegion("LDROM");
-    const sim::RegionSpec* config = chip->FindRegion("CONFIG");
+    const sim::ChipRegion* aprom = chip->FindRegion("APROM");
+    const sim::ChipRegion* ldrom = chip->FindRegion("LDROM");
+    const sim::ChipRegion* config = chip->FindRegion("CONFIG");
     ASSERT_TRUE(aprom && ldrom && config);
     EXPECT_EQ(aprom->base, r.apromBase);
     EXPECT_EQ(ldrom->base, r.ldromBase);

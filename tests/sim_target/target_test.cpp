@@ -166,7 +166,7 @@ TEST(SimTarget, UpdateEnableBitsGuardEachKindOfFlash) {
 TEST(SimTarget, EepromAreaTakesItsOwnWriteCommandOnly) {
   auto profile = sim::FindFamilyProfile("Ozlenar");
   ASSERT_TRUE(profile);
-  const sim::RegionSpec* ee = profile->FindRegion("EEPROM");
+  const sim::ChipRegion* ee = profile->FindRegion("EEPROM");
   ASSERT_NE(ee, nullptr);
   ASSERT_EQ(ee->kind, sim::RegionKind::Eeprom);
   const uint32_t e = ee->base, last = ee->base + ee->size - 4;
