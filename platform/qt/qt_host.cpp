@@ -135,8 +135,11 @@ struct QtHost::Impl : public QObject {
                 const UINT vk = KeyToVk(key->key());
                 const bool edit = st->kind == ControlKind::Edit || st->kind == ControlKind::RichEdit;
                 if (!edit && vk != VK_ESCAPE && vk != VK_RETURN) return false;
+                // A letter key without Control types its character (the keyboard
+                // layout's, as Qt reports it); with Control it is a command key.
+                const bool letter = vk >= 'A' && vk <= 'Z';
                 if (ctrl && vk) ui::PressKey(hwnd, vk, true);
-                else if (vk) ui::PressKey(hwnd, vk, false);
+                else if (vk && !letter) ui::PressKey(hwnd, vk, false);
                 else if (!key->text().isEmpty()) ui::TypeText(hwnd, S(key->text()));
                 if (vk == VK_INSERT) ::SendMessage(hwnd, WM_KEYUP, VK_INSERT, 1);
                 return true;

@@ -117,4 +117,38 @@ TEST_F(ProgramOptionDialogTest, ToolTipsFollowTheChipType) {
     }
 }
 
+TEST_F(ProgramOptionDialogTest, NumberFieldsTakeOnlyTheirDigitsAndReachTheRecord) {
+    settings::ProgramOptions start = Record();
+    start.writeSerialNumber = start.offlineMode = true;
+    // This chip type shows the key words of the key-protected ROM.
+    CDialogProgramOption dlg(start, {8062, 0xF, 0x411, 0, 0});
+    host().OnNextModal([&](CDialog& d) {
+        struct Case {
+            int id;
+            const char* typed;
+            const char* shown;
+        };
+        // Hex fields in upper case and at most eight digits; the count decimal.
+        for (const Case c : {Case{M::kKey0, "1aG2z", "1A2"}, Case{M::kKey2, "deadbeef7", "DEADBEEF"},
+                             Case{M::kSnStart, "0x12ab", "012AB"}, Case{M::kSnAddress, "10-00_10", "100010"},
+                             Case{M::kMaxCount, "12a3", "123"}}) {
+            SCOPED_TRACE(c.id);
+            ASSERT_TRUE(d.GetDlgItem(c.id)->IsWindowVisible());
+            d.SetDlgItemText(c.id, "");
+            ui::TypeText(d.GetDlgItem(c.id)->m_hWnd, c.typed);
+            CString text;
+            d.GetDlgItemText(c.id, text);
+            EXPECT_EQ(text.str(), c.shown);
+        }
+        ui::ClickDlgItem(d, IDOK);
+    });
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    const auto& r = dlg.Options();
+    EXPECT_EQ(r.kpromKeys[0], 0x1A2u);
+    EXPECT_EQ(r.kpromKeys[2], 0xDEADBEEFu);
+    EXPECT_EQ(r.serialNumberStart, 0x12ABu);
+    EXPECT_EQ(r.serialNumberAddress, 0x100010u);
+    EXPECT_EQ(r.maxOfflineCount, 123u);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "dialogs/base/dialog_hex.hpp"
 #include "dialogs/base/dialog_message.hpp"
@@ -146,8 +147,11 @@ TEST_F(QtBackendTest, KeysOnTheRealEditGoThroughTheFieldsFilter) {
     edit.SubclassDlgItem(1201, &family);
     auto* line = Find<QLineEdit>(Host().WidgetOf(family.m_hWnd), 1201);
     ASSERT_NE(line, nullptr);
-    for (const char* k : {"1", "a", "g", "2", "3", "4"}) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromLatin1(k));
+    // As a keyboard sends them: the key code with the character it makes.
+    const std::pair<int, const char*> keys[] = {{Qt::Key_1, "1"}, {Qt::Key_A, "a"}, {Qt::Key_G, "g"},
+                                                {Qt::Key_2, "2"}, {Qt::Key_3, "3"}, {Qt::Key_4, "4"}};
+    for (const auto& [code, text] : keys) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString::fromLatin1(text));
         QCoreApplication::sendEvent(line, &press);
     }
     EXPECT_EQ(edit.GetWindowTextString(), "1A23");  // g refused, 4 beyond the limit

@@ -21,6 +21,7 @@ constexpr int kOthers[] = {M::kPowerNote, M::kVoltageGroup, M::kSnGroup, M::kSnS
                            M::kRepeatLabel, M::kMaxCountLabel, M::kAttentionLink, M::kKpromGroup, M::kKey0Label,
                            M::kKey1Label, M::kKey2Label};
 constexpr UINT IDS_OFFLINE_TEST = 2143;
+constexpr int kHexEdits[] = {M::kKey0, M::kKey1, M::kKey2, M::kSnStart, M::kSnAddress};
 const char* const kOfflineTip =
     "Offline programming for mass production mostly. Suggest enabling \"Erase Whole Chip\" option.";
 }  // namespace
@@ -36,6 +37,8 @@ CDialogProgramOption::CDialogProgramOption(const settings::ProgramOptions& optio
 
 BOOL CDialogProgramOption::OnInitDialog() {
     CDialogResize::OnInitDialog();
+    for (std::size_t i = 0; i < m_hexEdits.size(); ++i) m_hexEdits[i].SubclassDlgItem(kHexEdits[i], this);
+    m_countEdit.SubclassDlgItem(M::kMaxCount, this);
     m_model.Start();
     ShowControls();
     SetUpToolTips();

@@ -3,7 +3,10 @@
 // window-free ProgramOptionModel. The caller hands in the option record and
 // reads Options() back after IDOK. Enter ends the dialog through OnOK and so
 // through the same checks as the OK button.
+#include <array>
+
 #include "dialogs/base/dialog_resize.hpp"
+#include "dialogs/base/num_edit.hpp"
 #include "platform/ui/list_ctrl.hpp"
 #include "dialogs/settings/options/program_option_model.hpp"
 
@@ -28,5 +31,9 @@ private:
     bool OfflineTipShown() const;
 
     settings::ProgramOptionModel m_model;
+    // Key words and serial-number fields take hex digits only; the count decimal.
+    std::array<CNumEdit, 5> m_hexEdits{CNumEdit{16, 8}, CNumEdit{16, 8}, CNumEdit{16, 8}, CNumEdit{16, 8},
+                                       CNumEdit{16, 8}};
+    CNumEdit m_countEdit{10, 10, true};
     CToolTipCtrl m_tips;
 };
