@@ -19,3 +19,11 @@ std::optional<std::string> ChooseExistingFile(CWnd* parent, const std::string& f
     if (dlg.DoModal() != IDOK) return std::nullopt;
     return dlg.GetPathName().str();
 }
+
+std::optional<std::string> ChooseSaveFile(CWnd* parent, const std::string& filter, const char* defaultExtension) {
+    ScopedCurrentFolder keep;
+    CFileDialog dlg(FALSE, defaultExtension, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_EXPLORER | OFN_ENABLESIZING,
+                    filter.c_str(), parent);
+    if (dlg.DoModal() != IDOK || dlg.GetPathName().IsEmpty()) return std::nullopt;
+    return dlg.GetPathName().str();
+}

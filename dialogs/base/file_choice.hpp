@@ -23,3 +23,5 @@ private:
 // nothing when the user cancels.
 std::optional<std::string> ChooseExistingFile(CWnd* parent, const std::string& filter,
                                               const char* defaultExtension = nullptr);
+// A save dialog that asks before it overwrites; nothing when the user cancels.
+std::optional<std::string> ChooseSaveFile(CWnd* parent, const std::string& filter, const char* defaultExtension = nullptr);
