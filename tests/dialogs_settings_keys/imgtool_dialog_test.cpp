@@ -2,41 +2,19 @@
 #include "dialogs/settings/keys/imgtool_dialog.hpp"
 
 #include "common/crypto/signed_image.hpp"
-#include "platform/ui/headless_host.hpp"
-#include "temp_dir.hpp"
+#include "../dialogs_settings_keydlgs/dialog_fixture.hpp"
 
 namespace {
 
 using D = CDialogImgtool;
 
-class ImgtoolDialogTest : public TempDirTest {
+class ImgtoolDialogTest : public KeyDialogTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        ui::SetHost(nullptr);
-        ui::UseBuiltInLanguage();
-        host().ClearRecords();
-        host().SetModalTimeout(10000);
-    }
-    void TearDown() override {
-        ui::PumpPending();
-        host().ClearRecords();
-        TempDirTest::TearDown();
-    }
-    static ui::HeadlessHost& host() { return ui::DefaultHeadlessHost(); }
-    static HWND Item(const CWnd& d, int id) { return d.GetDlgItem(id)->m_hWnd; }
-    static std::string TextOf(const CWnd& d, int id) {
-        CString t;
-        d.GetDlgItemText(id, t);
-        return t.str();
-    }
-    static bool Enabled(const CWnd& d, int id) { return d.GetDlgItem(id)->IsWindowEnabled() != FALSE; }
     static bool Checked(const CWnd& d, int id) { return d.IsDlgButtonChecked(id) != 0; }
-    static void Type(CWnd& d, int id, const std::string& text) {
-        ui::Click(Item(d, id));
-        d.SetDlgItemText(id, "");
-        ui::TypeText(Item(d, id), text);
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+        return KeyDialogTest::Write(name, std::string(bytes.begin(), bytes.end()));
     }
+    using KeyDialogTest::Write;
     // The texts of the message boxes shown since the last call, with "!" before error boxes.
     static std::vector<std::string> TakeBoxes() {
         std::vector<std::string> texts;
