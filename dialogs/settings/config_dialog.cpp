@@ -83,6 +83,26 @@ std::string GetConfigWarning(std::string_view name, const Words& words) {
     return BuildConfigWarning(MakeConfigDialog(name).warning, words);
 }
 
+int ConfigFieldOf(const ConfigDialogTable& table, int id) {
+    int f = table.codec.FieldOf(id);
+    if (f < 0)
+        for (const RadioGroup& g : table.radios)
+            for (int b : g.buttons)
+                if (b == id) f = table.codec.FieldOf(g.field);
+    if (f < 0 && table.watchdogPair && id == kIdWatchdogPowerDown) f = table.codec.FieldOf(kIdWatchdog);
+    return f;
+}
+
+bool ConfigControlEnabled(const ConfigDialogTable& table, int id, const Words& words, const ControlState& state) {
+    for (const ButtonEnable& b : table.buttons)
+        if (b.control == id && !b.when(words)) return false;
+    const int f = ConfigFieldOf(table, id);
+    if (f < 0 || static_cast<std::size_t>(f) >= state.size()) return true;
+    const Field& field = table.codec.Fields()[static_cast<std::size_t>(f)];
+    // As the frame: only fields with an enabling rule change their controls.
+    return (field.enabledWhen || field.gate) ? state[static_cast<std::size_t>(f)].enabled : true;
+}
+
 // ---- the session ----
 
 ConfigSession::ConfigSession(ConfigDialogTable table, Words callerWords)
@@ -95,15 +115,7 @@ ConfigSession::ConfigSession(ConfigDialogTable table, Words callerWords)
     Show();
 }
 
-int ConfigSession::FieldIndex(int id) const {
-    int f = table_.codec.FieldOf(id);
-    if (f < 0)
-        for (const RadioGroup& g : table_.radios)
-            for (int b : g.buttons)
-                if (b == id) f = table_.codec.FieldOf(g.field);
-    if (f < 0 && table_.watchdogPair && id == kIdWatchdogPowerDown) f = table_.codec.FieldOf(kIdWatchdog);
-    return f;
-}
+int ConfigSession::FieldIndex(int id) const { return ConfigFieldOf(table_, id); }
 
 FieldValue& ConfigSession::Mutable(int id) {
     const int f = FieldIndex(id);
@@ -131,11 +143,7 @@ bool ConfigSession::Enabled(int id) const {
         if (b.control == id && !b.when(words_)) return false;
     const auto it = enabled_.find(id);
     if (it != enabled_.end()) return it->second;
-    const int f = FieldIndex(id);
-    if (f < 0) return true;
-    const Field& field = table_.codec.Fields()[static_cast<std::size_t>(f)];
-    // As the frame: only fields with an enabling rule change their controls.
-    return (field.enabledWhen || field.gate) ? state_[static_cast<std::size_t>(f)].enabled : true;
+    return ConfigControlEnabled(table_, id, words_, state_);
 }
 
 // What the window shows besides the fields: the word displays and the
@@ -145,9 +153,7 @@ void ConfigSession::Show() {
     enabled_.clear();
     for (std::size_t i = 0; i < table_.wordTexts.size() && i < words_.size(); ++i) {
         if (table_.wordTexts[i] == 0) continue;
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "0x%0*X", table_.wordDigits, words_[i]);
-        texts_[table_.wordTexts[i]] = buf;
+        texts_[table_.wordTexts[i]] = FormatWordDigits(words_[i], table_.wordDigits);
     }
     const DataFlashForm& df = table_.dataFlash;
     if (df.kind != DataFlashForm::Kind::Text) return;
@@ -194,6 +200,12 @@ void ConfigSession::Type(int id, std::string text) { Mutable(id).text = std::mov
 // The base edit's handlers (delta 0: leaving the edit), as the frame's.
 void ConfigSession::MoveBase(int delta) {
     const DataFlashForm& df = table_.dataFlash;
+    if (df.kind == DataFlashForm::Kind::Count) {
+        words_[static_cast<std::size_t>(df.baseWord)] = StepPageCount(Control(kIdDataFlashBase).text, delta, table_.sizes);
+        state_ = table_.codec.Decode(words_, state_);
+        Show();
+        return;
+    }
     if (table_.sizes.pageSize == 0 || FieldIndex(kIdDataFlashBase) < 0 || FieldIndex(kIdDataFlashEnable) < 0 ||
         Control(kIdDataFlashEnable).value != 1)
         return;

@@ -41,6 +41,13 @@ struct RadioGroup {
     std::vector<int> buttons;
 };
 
+// A list-only drop-down and its items in index order (field id = combo id).
+// The user can only pick an item, so the field never sees a typed text.
+struct ComboList {
+    int id = 0;
+    std::vector<std::string> items;
+};
+
 struct ConfigDialogTable {
     const char* name = "";  // the family of CDialogConfiguration_<name>
     int templateId = 0;
@@ -50,7 +57,7 @@ struct ConfigDialogTable {
     std::vector<int> wordTexts;  // read-only displays, one per word (0: none)
     int wordDigits = 8;          // byte rows show "0x%02X"
     std::vector<RadioGroup> radios;
-    std::vector<int> combos;  // list-only drop-downs; field id = combo id
+    std::vector<ComboList> combos;
     DataFlashForm dataFlash;
     std::vector<WarningRule> warning;
     LayoutScript layout;      // run when the window opens
@@ -80,6 +87,13 @@ ConfigDialogTable MakeConfigDialog(std::string_view name, const ConfigDialogArgs
 std::vector<std::string> ConfigDialogNames();
 // CDialogConfiguration_<name>::GetConfigWarning; empty rules for a class without a builder.
 std::string GetConfigWarning(std::string_view name, const Words& words);
+
+// The field a control belongs to (a radio group answers for each of its
+// buttons, the watchdog pair for both boxes); -1 when none.
+int ConfigFieldOf(const ConfigDialogTable& table, int id);
+// Whether a control of the table is enabled for the words: its button rule
+// and its field's enabling rule (a control without either is enabled).
+bool ConfigControlEnabled(const ConfigDialogTable& table, int id, const Words& words, const ControlState& state);
 
 // The dialog's steps without a window, as the frame runs them.
 class ConfigSession {

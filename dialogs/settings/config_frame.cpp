@@ -1,6 +1,7 @@
 #include "dialogs/settings/config_frame.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "dialogs/settings/region_math.hpp"
 #include "platform/ui/string_table.hpp"
@@ -154,6 +155,22 @@ DataFlashShown ShowDataFlashForm(const DataFlashForm& df, const Words& words, co
     out.baseEnabled = on || df.editAlwaysEnabled;
     out.spinEnabled = on;
     return out;
+}
+
+std::uint32_t StepPageCount(const std::string& baseText, int delta, const RegionSizes& sizes) {
+    const std::uint64_t page = sizes.pageSize;
+    if (page == 0 || sizes.flashSize < 2 * page) return 1;
+    std::uint64_t base = AlignDown(ParseHex(baseText), page);
+    if (delta > 0) base += page;
+    else if (delta < 0) base = base >= page ? base - page : 0;
+    base = std::clamp<std::uint64_t>(base, page, sizes.flashSize - page);
+    return static_cast<std::uint32_t>(base / page);
+}
+
+std::string FormatWordDigits(std::uint32_t word, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%0*X", digits, word);
+    return buf;
 }
 
 }  // namespace quillon::settings
@@ -384,7 +401,7 @@ void CConfigFrame::ShowControls(const ControlState& state) {
 
 void CConfigFrame::ShowDataFlash() {
     const DataFlashForm& df = m_setup.dataFlash;
-    if (df.kind == DataFlashForm::Kind::None) return;
+    if (df.kind == DataFlashForm::Kind::None || df.kind == DataFlashForm::Kind::Count) return;
     const auto word = [&](int i) {
         return static_cast<std::size_t>(i) < m_uConfig.size() ? m_uConfig[static_cast<std::size_t>(i)] : 0xFFFFFFFFu;
     };
@@ -411,7 +428,8 @@ void CConfigFrame::ConfigToControls(int) {
     m_state = m_codec->Decode(m_uConfig, m_state);
     ShowControls(m_state);
     for (std::size_t i = 0; i < m_setup.wordTexts.size() && i < m_uConfig.size(); ++i)
-        if (m_setup.wordTexts[i] != 0) SetDlgItemText(m_setup.wordTexts[i], FormatWord(m_uConfig[i]).c_str());
+        if (m_setup.wordTexts[i] != 0)
+            SetDlgItemText(m_setup.wordTexts[i], FormatWordDigits(m_uConfig[i], m_setup.wordDigits).c_str());
     ShowDataFlash();
     if (m_setup.afterShow) m_setup.afterShow(*this, m_uConfig, m_state);
 }
@@ -505,6 +523,13 @@ void CConfigFrame::OnDataFlashBaseDeltaPos(int delta) {
         std::uint64_t placed = PlaceDataFlashBase(base, sizes);
         if (df.bound) placed = df.bound(placed, m_uConfig, sizes);
         m_uConfig[baseWord] = static_cast<std::uint32_t>(placed);
+        ConfigToControls(0);
+        return;
+    }
+    if (df.kind == DataFlashForm::Kind::Count) {
+        // The edit and the spin are enabled only with the data flash on.
+        if (baseWord >= m_uConfig.size()) return;
+        m_uConfig[baseWord] = StepPageCount(TextOf(*this, kIdDataFlashBase), delta, sizes);
         ConfigToControls(0);
         return;
     }

@@ -109,6 +109,9 @@ struct DataFlashForm {
                // [page, flashSize - page); the table holds DataFlashRegion
         Text,  // the dialogs: the base text is what is encoded; the table
                // holds a check at 3080 and DataFlashBaseText
+        Count,  // the base word counts pages: the base edit's handlers place
+                // the base in [page, flashSize - page] and store base / page;
+                // the table's fields show base and size
     };
     Kind kind = Kind::None;
     int enableWord = 0;  // bit 0 of it: data flash off
@@ -151,6 +154,11 @@ struct DataFlashShown {
     std::uint32_t base = 0;
 };
 DataFlashShown ShowDataFlashForm(const DataFlashForm& form, const Words& words, const RegionSizes& sizes);
+// The page count a Count form's base edit stores: the text's base rounded
+// down to a page, moved by `delta` pages, kept in [page, flashSize - page].
+std::uint32_t StepPageCount(const std::string& baseText, int delta, const RegionSizes& sizes);
+// "0x" and the word in `digits` hexadecimal digits.
+std::string FormatWordDigits(std::uint32_t word, int digits);
 
 // ---- what a frame is made of ----
 
@@ -165,6 +173,7 @@ struct FrameSetup {
     RegionSizes sizes;
     // The read-only word displays, one per word (0: that word has none).
     std::vector<int> wordTexts;
+    int wordDigits = 8;  // byte rows show "0x%02X"
     LayoutScript layout;
     DataFlashForm dataFlash;
     // After the table encoded the words (the conceal region's normalisation).

@@ -3,6 +3,8 @@
 // Exvora and Vexlin pages.
 #include "dialogs/settings/config_tables.hpp"
 
+#include <string>
+
 #include "dialogs/settings/config_table_rows.hpp"
 #include "platform/ui/string_ids.hpp"
 
@@ -71,7 +73,14 @@ ConfigDialogTable Gorzak(const ConfigDialogArgs&) {
          wake(Indexed(4013, 2, 0xFu << 24, 16)), wake(Check(4009, 2, 28)), WordText(kIdConfig0Text, 0),
          WordText(kIdConfig1Text, 1), WordText(kIdConfig2Text, 2)},
         {Run(3040, 8), Run(3066, 2), Run(4004, 2), Run(3116, 2), Run(4002, 2)}, {}, LockWarning());
-    t.combos = {4013, 4014, 4015, 4016, 4017};
+    // Wake-up pins PD, PC, PB, PA.
+    const char* ports[] = {"PD", "PC", "PB", "PA"};
+    for (int k = 0; k < 4; ++k) {
+        ComboList pins{4013 + k, {}};
+        for (int n = 0; n < 16; ++n) pins.items.push_back(std::string(ports[k]) + "." + std::to_string(n) + " wake-up");
+        t.combos.push_back(std::move(pins));
+    }
+    t.combos.push_back({4017, {"1 time", "2 times", "4 times", "8 times", "16 times", "32 times", "64 times", "128 times"}});
     return t;
 }
 

@@ -46,7 +46,12 @@ ConfigDialogTable Mizrok(const ConfigDialogArgs&) {
                                  Indexed(1196, 0, 3u << 6, 4), BitRadio(1198, 0, 21, 0, 1), Check(1193, 0, 23),
                                  Check(1192, 0, 31, 1), WordText(1209, 0)},
                                 {{1198, {1198, 1207}}}, {}, VoiceLockWarning());
-    t.combos = {1196, 1197};
+    t.combos = {{1196,
+                 {"receiving data clock is same as the SPI0_CLK", "receiving data clock is delayed 2 half SPI0_CLK",
+                  "receiving data clock is delayed 3 half SPI0_CLK", "receiving data clock is delayed 1 half SPI0_CLK"}},
+                {1197,
+                 {"receiving data clock has extra 7.5ns delay", "receiving data clock has extra 5.0ns delay",
+                  "receiving data clock has extra 2.5ns delay", "receiving data clock has no extra delay"}}};
     return t;
 }
 
@@ -153,6 +158,7 @@ ConfigDialogTable Quavex(const ConfigDialogArgs& a) {
                                 std::move(f), {{3032, {3032, 3031}}, {3041, {3041, 3040}}, Run(1848, 2), Run(1850, 3)},
                                 {}, {});
     t.sizes = {0x4000, 0x100, 0};
+    t.dataFlash.kind = DataFlashForm::Kind::Count;
     t.wordDigits = 2;
     t.okLeavesBase = false;
     if (fixed) {
@@ -197,7 +203,9 @@ const std::vector<XezvolRow>& XezvolRows() {
 
 ConfigDialogTable Xezvol(const ConfigDialogArgs& a) {
     std::uint32_t code = a.variant;
-    XezvolRow row{{}, 4, true, true, true, true, true, true, {0, 0, 0}, {}, {}, false};
+    // A device code no row knows: every option group, four levels; the four
+    // buttons that coding has no value for are hidden.
+    XezvolRow row{{}, 4, true, true, true, true, true, true, {0, 0, 0}, {}, {3043, 3042, 3041, 3040}, false};
     bool known = false;
     for (const XezvolRow& r : XezvolRows())
         for (std::uint32_t c : r.codes)
@@ -346,7 +354,10 @@ ConfigDialogTable WexlorFamily(const ConfigDialogArgs& a, bool xorvim) {
         Table(xorvim ? "Xorvim" : "Wexlor", xorvim ? 191 : 197, {Rebuild(), Keep()}, std::move(f), std::move(radios),
               DataFlash(Or(a.flashSize, xorvim ? 0x4600 : 0x7600), 512, DialogDataFlash::Place::Keep),
               xorvim ? std::vector<WarningRule>{} : LockWarning());
-    if (!xorvim) t.combos = {3140, 3141, 3142, 3143, 3144, 3145};
+    if (!xorvim)
+        for (int id = 3140; id <= 3145; ++id)
+            t.combos.push_back(
+                {id, {"Pull-low Resistor enabled", "Pull-high Resistor enabled", "Pull-high/low Resistor disabled"}});
     return t;
 }
 

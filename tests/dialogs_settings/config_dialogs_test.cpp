@@ -11,6 +11,7 @@
 
 #include "dialogs/settings/config_dialog.hpp"
 #include "dialogs/settings/encodings.hpp"
+#include "config_args.hpp"
 
 namespace quillon::settings {
 namespace {
@@ -38,22 +39,7 @@ Shown Value(int id, std::int64_t v) { return {id, v, {}, {}}; }
 Shown Text(int id, std::string t) { return {id, {}, std::move(t), {}}; }
 Shown Enabled(int id, bool e) { return {id, {}, {}, e}; }
 
-ConfigDialogArgs Flash(std::uint64_t size) {
-    ConfigDialogArgs a;
-    a.flashSize = size;
-    return a;
-}
-ConfigDialogArgs Fixed(std::uint64_t dataFlashSize) {
-    ConfigDialogArgs a;
-    a.fixedDataFlash = true;
-    a.dataFlashSize = dataFlashSize;
-    return a;
-}
-ConfigDialogArgs Variant(std::uint32_t v) {
-    ConfigDialogArgs a;
-    a.variant = v;
-    return a;
-}
+using namespace test;
 
 const std::string kLockOff = "   Disabled configuration bit \"SecurityLock\"\n";
 const std::string kExternal = "   Select external clock source (4~24MHz)\n";
@@ -231,7 +217,7 @@ const std::vector<Case>& Cases() {
          {Text(3082, "3F00")}, {0xFE, 0x3F, 0xFF, 0xFF}, ""},
         {"Quavex: typed 50 is one page", "Quavex", {}, {0xFE, 0x30, 0xFF, 0xFF}, {Type(3082, "50"), Leave()},
          {Text(3082, "100")}, {0xFE, 0x01, 0xFF, 0xFF}, ""},
-        {"Quavex: the fixed data flash", "Quavex", [] { ConfigDialogArgs a; a.indicator = 1; return a; }(),
+        {"Quavex: the fixed data flash", "Quavex", Indicator(1),
          {0x00, 0x10, 0xFF, 0xFF}, {}, {Enabled(3080, false), Text(3082, "3000"), Text(3083, "4.00K")},
          {0x7D, 0xFF, 0xFF, 0xFF}, ""},
         {"Quavex: 00 is the external crystal, written 01", "Quavex", {}, {0xFF, 0xFF, 0xFF, 0xFC}, {},
@@ -480,7 +466,11 @@ TEST(ConfigDialogs, OpeningChanges) {
     EXPECT_EQ(Steps(x2f.layout, LayoutStep::Op::MoveUp).size(), 1u);
 
     const ConfigDialogTable unknown = MakeConfigDialog("Xezvol", Variant(0x9900));
-    EXPECT_TRUE(unknown.layout.empty());  // every group stays
+    // Every group stays; only the level buttons the four-level coding has no value for go.
+    const auto unknownHidden = Steps(unknown.layout, LayoutStep::Op::Hide);
+    ASSERT_EQ(unknownHidden.size(), 1u);
+    EXPECT_EQ(unknownHidden[0].ids, (std::vector<int>{3043, 3042, 3041, 3040}));
+    EXPECT_TRUE(Steps(unknown.layout, LayoutStep::Op::MoveUp).empty());
 
     EXPECT_THROW(MakeConfigDialog("Nothing"), std::invalid_argument);
     EXPECT_EQ(GetConfigWarning("Klozar", {0xFFFFFFFD}), "");

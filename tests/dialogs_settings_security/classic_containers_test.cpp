@@ -1,6 +1,7 @@
 // The containers over the classic part record and the Vexlin container.
 #include <gtest/gtest.h>
 
+#include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
 #include "support.hpp"
 
@@ -67,6 +68,71 @@ TEST_F(ClassicContainersTest, VexlinEmptyRegionComesBackAsZero) {
     EXPECT_EQ(c.m_uXomRegion[1], 0x00002004u);
     EXPECT_EQ(c.m_uXomRegion[2], 0u);
     EXPECT_EQ(c.m_uXomFlags, 0u);
+}
+
+// The configuration tab: its page shows the container's first three words
+// and OK takes back what the page encoded, as the window-free session of the
+// page does for the same steps; the fourth word stays the caller's.
+TEST_F(ClassicContainersTest, VexlinConfigurationTabGivesThePagesWords) {
+    CDialogChipSetting_Vexlin c(0x30000);
+    c.m_uTabMask = 0b11;
+    c.m_uConfig[0] = 0xFFFFFFFE;
+    c.m_uConfig[1] = 0x1000;
+    c.m_uConfig[2] = 0xFFFF5A5A;
+    c.m_uConfig[3] = 0x12345678;
+    ConfigDialogArgs args;
+    args.flashSize = 0x30000;
+    ConfigSession session(MakeConfigDialog("CFG_Vexlin", args), {0xFFFFFFFE, 0x1000, 0xFFFF5A5A, 0xFFFFFFFF});
+    session.Click(3090, 1);
+    session.Click(1487, 1);
+    session.ClickButton(3042);
+    session.Type(kIdDataFlashBase, "2A123");
+    session.LeaveBase();
+    host().OnNextModal([&](CDialog&) {
+        EXPECT_EQ(c.m_tabCtrl.GetItemCount(), 2);
+        EXPECT_EQ(c.TabOf(0), 0);
+        EXPECT_EQ(c.TabOf(1), 1);
+        auto& page = *c.PageAs<CDialogChipSetting_CFG_Vexlin>(0);
+        EXPECT_TRUE(page.IsWindowVisible());
+        EXPECT_EQ(Text(page, kIdDataFlashBase), "1000");
+        EXPECT_EQ(Text(page, 1643), "0xFFFFFFFF");  // the page's own fourth word
+        ASSERT_TRUE(ui::ClickDlgItem(page, 3090));
+        ASSERT_TRUE(ui::ClickDlgItem(page, 1487));
+        ASSERT_TRUE(ui::ClickDlgItem(page, 3042));
+        Type(page, kIdDataFlashBase, "2A123");
+        Ok(page, kIdDataFlashBase);  // the focus leaves the base first
+    });
+    ASSERT_EQ(c.DoModal(), IDOK);
+    const Words expected = session.Ok();
+    EXPECT_EQ(c.m_uConfig[0], expected[0]);
+    EXPECT_EQ(c.m_uConfig[1], 0x2A000u);
+    EXPECT_EQ(c.m_uConfig[1], expected[1]);
+    EXPECT_EQ(c.m_uConfig[2], expected[2]);
+    EXPECT_EQ(c.m_uConfig[2], 0xFFFF0000u);
+    EXPECT_EQ(c.m_uConfig[3], 0x12345678u);
+}
+
+// The overlap check reads the data-flash base the configuration page stored.
+TEST_F(ClassicContainersTest, VexlinOverlapUsesThePagesBase) {
+    CDialogChipSetting_Vexlin c(0x40000);
+    c.m_uTabMask = 0b11;
+    c.m_uConfig[0] = 0xFFFFFFFE;
+    c.m_uConfig[1] = 0x3C000;
+    c.m_uXomRegion[0] = (0x3A000u << 8) | 2;
+    c.m_uXomFlags = 1;
+    bool stillOpen = false;
+    host().OnNextModal([&](CDialog&) {
+        auto& page = *c.PageAs<CDialogChipSetting_CFG_Vexlin>(0);
+        Type(page, kIdDataFlashBase, "3B000");  // into the region's second page
+        Ok(page, kIdDataFlashBase);
+        ui::PumpPending();
+        stillOpen = c.IsModalRunning();
+        if (stillOpen) c.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(c.DoModal(), IDCANCEL);
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(host().MessageBoxes().size(), 1u);
+    EXPECT_EQ(c.m_uConfig[1], 0x3B000u);
 }
 
 TEST_F(ClassicContainersTest, HozmarClassicWordsThroughTheModePage) {
@@ -149,6 +215,7 @@ TEST_F(ClassicContainersTest, DrazmirStoresItsPagesOnOk) {
 
     CDialogChipSetting_Drazmir e(0, 0x30000, 212);
     host().OnNextModal([&](CDialog& d) {
+        ASSERT_TRUE(ui::SelectTab(e.m_tabCtrl.m_hWnd, 1));  // tab 0 is the configuration
         auto& xom = *e.PageAs<CDialogChipSetting_XOM_Drazmir>(1);
         ASSERT_TRUE(ui::ClickDlgItem(xom, 1406));
         Type(xom, 1414, "123");
@@ -163,6 +230,52 @@ TEST_F(ClassicContainersTest, DrazmirStoresItsPagesOnOk) {
     // OK with a count of 0 clears both flags.
     EXPECT_EQ(e.m_bXomEnable, 0);
     EXPECT_EQ(e.m_bXomDebug, 0);
+}
+
+// The configuration tab holds the page of the variant; OK (without moving
+// the focus) encodes the page and takes its first word, the second stays.
+TEST_F(ClassicContainersTest, DrazmirConfigurationTabByVariant) {
+    struct Row {
+        int variant;
+        const char* page;
+        std::vector<int> buttons;
+    } rows[] = {{0, "Drazmir", {3043, 3067}}, {1, "Exvora", {3191, 3033}}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.page);
+        CDialogChipSetting_Drazmir c(r.variant, 0x30000, 212);
+        c.m_uConfig[0] = 0xFDFFFFFF;
+        c.m_uConfig[1] = 0x12345678;
+        ConfigSession session(MakeConfigDialog(r.page), {0xFDFFFFFF});
+        for (int b : r.buttons) session.ClickButton(b);
+        session.Click(3093, 1);
+        host().OnNextModal([&](CDialog& d) {
+            EXPECT_EQ(c.TabOf(0), 0);
+            EXPECT_EQ(c.TabOf(1), 1);
+            auto* page = c.PageAs<CConfigurationPage>(0);
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(page->Table().name, std::string(r.page));
+            EXPECT_TRUE(page->IsWindowVisible());
+            for (int b : r.buttons) ASSERT_TRUE(ui::ClickDlgItem(*page, b));
+            ASSERT_TRUE(ui::ClickDlgItem(*page, 3093));
+            ui::PressKey(d.GetDlgItem(IDOK)->m_hWnd, VK_RETURN);
+        });
+        ASSERT_EQ(c.DoModal(), IDOK);
+        EXPECT_EQ(c.m_uConfig[0], session.Ok()[0]);
+        EXPECT_EQ(c.m_uConfig[0] & (1u << 25), r.variant ? (1u << 25) : 0u);
+        EXPECT_EQ(c.m_uConfig[1], 0x12345678u);
+    }
+}
+
+// Enter inside a configuration page closes the container with OK, Escape with Cancel.
+TEST_F(ClassicContainersTest, DrazmirPageKeysActOnTheContainer) {
+    for (UINT key : {VK_RETURN, VK_ESCAPE}) {
+        CDialogChipSetting_Drazmir c(0, 0x30000, 212);
+        host().OnNextModal([&](CDialog&) {
+            ui::PressKey(c.PageAs<CConfigurationPage>(0)->GetDlgItem(3090)->m_hWnd, key);
+            ui::PumpPending();
+        });
+        EXPECT_EQ(c.DoModal(), key == VK_RETURN ? IDOK : IDCANCEL);
+    }
 }
 
 TEST_F(ClassicContainersTest, TavrelPageBySeries) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "catalogue/lookup.hpp"
+#include "dialogs/settings/config_windows.hpp"
 #include "platform/ui/string_ids.hpp"
 #include "platform/ui/string_table.hpp"
 
@@ -177,6 +178,18 @@ CDialogChipSetting_Gluvex::CDialogChipSetting_Gluvex(unsigned apromSize, unsigne
 CDialogChipSetting_Vexlin::CDialogChipSetting_Vexlin(unsigned apromSize, CWnd* parent)
     : CChipSettingContainer(kTemplateId, parent), m_uApromSize(apromSize) {
     m_uTabMask = 1;
+    AddPage<CDialogChipSetting_CFG_Vexlin>(
+        0, "Configuration", 0, std::function<std::unique_ptr<CDialogChipSetting_CFG_Vexlin>()>([this] {
+            ConfigDialogArgs args;
+            args.flashSize = m_uApromSize;
+            auto p = std::make_unique<CDialogChipSetting_CFG_Vexlin>(args);
+            std::copy_n(m_uConfig, 3, p->m_uConfig.begin());
+            return p;
+        }),
+        std::function<void(CDialogChipSetting_CFG_Vexlin&)>([this](CDialogChipSetting_CFG_Vexlin& p) {
+            // The page's words follow every change; the fourth is the page's own.
+            std::copy_n(p.m_uConfig.begin(), 3, m_uConfig);
+        }));
     AddPage<CDialogChipSetting_XOM_Vexlin>(
         1, "XOM Setting", CDialogChipSetting_XOM::kTemplateId,
         std::function<std::unique_ptr<CDialogChipSetting_XOM_Vexlin>()>([this] {
@@ -196,6 +209,19 @@ CDialogChipSetting_Drazmir::CDialogChipSetting_Drazmir(int variant, unsigned apr
     m_uTabMask = 3;  // always both tabs
     m_bFocusOnOk = false;
     m_bCenter = false;
+    AddPage<CConfigurationPage>(
+        0, "Configuration", 0, std::function<std::unique_ptr<CConfigurationPage>()>([this]() -> std::unique_ptr<CConfigurationPage> {
+            std::unique_ptr<CConfigurationPage> p;
+            if (m_nVariant == 0) p = std::make_unique<CDialogConfiguration_Drazmir>();
+            else p = std::make_unique<CDialogConfiguration_Exvora>();
+            p->m_uConfig[0] = m_uConfig[0];
+            return p;
+        }),
+        std::function<void(CConfigurationPage&)>([this](CConfigurationPage& p) {
+            // OK moves no focus: the page encodes what its controls show.
+            p.ControlsToConfig(0);
+            m_uConfig[0] = p.m_uConfig[0];
+        }));
     AddPage<CDialogChipSetting_XOM_Drazmir>(
         1, "XOM Setting", CDialogChipSetting_XOM_Drazmir::kTemplateId,
         std::function<std::unique_ptr<CDialogChipSetting_XOM_Drazmir>()>([this] {
