@@ -80,6 +80,8 @@ TEST_F(ClassicContainersTest, VexlinConfigurationTabGivesThePagesWords) {
     c.m_uConfig[1] = 0x1000;
     c.m_uConfig[2] = 0xFFFF5A5A;
     c.m_uConfig[3] = 0x12345678;
+    c.m_uXomRegion[1] = (0x10000u << 8) | 2;  // the XOM tab comes back in the same OK
+    c.m_uXomFlags = 0x02000002;
     ConfigDialogArgs args;
     args.flashSize = 0x30000;
     ConfigSession session(MakeConfigDialog("CFG_Vexlin", args), {0xFFFFFFFE, 0x1000, 0xFFFF5A5A, 0xFFFFFFFF});
@@ -110,6 +112,9 @@ TEST_F(ClassicContainersTest, VexlinConfigurationTabGivesThePagesWords) {
     EXPECT_EQ(c.m_uConfig[2], expected[2]);
     EXPECT_EQ(c.m_uConfig[2], 0xFFFF0000u);
     EXPECT_EQ(c.m_uConfig[3], 0x12345678u);
+    EXPECT_EQ(c.m_uXomRegion[1], (0x10000u << 8) | 2);
+    EXPECT_EQ(c.m_uXomFlags, 0x02000002u);
+    EXPECT_TRUE(host().MessageBoxes().empty());
 }
 
 // The overlap check reads the data-flash base the configuration page stored.
