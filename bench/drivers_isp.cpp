@@ -10,7 +10,7 @@
 #include "link/ice_m0.hpp"
 #include "link/port_registry.hpp"
 #include "sim/sim_adapter.hpp"
-#include "sim/target/family_profiles.hpp"
+#include "sim/parts/part_chip.hpp"
 #include "sim/target/sim_target.hpp"
 
 namespace {
@@ -26,7 +26,7 @@ void Attach(std::shared_ptr<sim::TargetMemory> target, int generation) {
 }
 
 void BM_ChipProgramPage(benchmark::State& state) {
-  auto profile = *sim::FindFamilyProfile("Sylvex");
+  auto profile = *sim::PartChip("Sylvex");
   Attach(std::make_shared<sim::SimTarget>(profile), 1);
   CICE_Sylvex<CICE_M0_Cache> ice;
   ice.Open();

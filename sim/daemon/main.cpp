@@ -7,12 +7,11 @@
 //
 // Each adapter has a plain target chip attached (application flash of flash KiB,
 // default 128, loader flash, CONFIG words, SRAM), or with chip= a simulated chip
-// with its running core, chosen by core ("m0", "m0plus", "m4", "m7", "m23", "m33", "m55", "m85") or
-// by family class name ("Sylvex", "Krivax", ...), letter case ignored; chip=8051 is
+// with its running core, chosen by core ("m0", "m0plus", "m4", "m7", "m23", "m33", "m55", "m85"),
+// by family class name ("Sylvex", "Krivax", ...: the family's default catalogue part)
+// or by catalogue part number, letter case ignored; part= is the same. chip=8051 is
 // an 8051-core chip alone, with no ARM target. The folder is created when missing.
-// With part= the family's chip takes the memory map the chip catalogue gives for
-// its part; part= with a catalogue part number gives that part's chip. maxclock=
-// makes the target answer only up to that debug clock.
+// maxclock= makes the target answer only up to that debug clock.
 //
 // --dump writes a region of a simulated chip (APROM, LDROM, ...) to FILE as the
 // simulator holds it, when the daemon ends; the line "dumped FILE" follows.
@@ -104,7 +103,7 @@ bool ParseAdapter(const std::string& text, AdapterSetup& setup) {
         setup.only8051 = true;
         continue;
       }
-      setup.chip = key == "chip" ? quillon::sim::FindProfile(chipName) : quillon::sim::PartChip(chipName);
+      setup.chip = quillon::sim::FindChip(chipName);
       if (!setup.chip) {
         setup.unknownChip = chipName;
         return false;
@@ -131,7 +130,8 @@ int Usage() {
   std::cerr << "usage: quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS]"
                "[,loader=1][,maxclock=KHZ][,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]... "
                "[--dump NAME,REGION,FILE]...\n"
-               "  PROFILE: m0, m4, m23, m33, m55, m85, 8051 or a family class name (letter case ignored)\n";
+               "  PROFILE: m0, m0plus, m4, m7, m23, m33, m55, m85, 8051, a family class name or a part number\n"
+               "  (letter case ignored)\n";
   return 2;
 }
 

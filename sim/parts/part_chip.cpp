@@ -108,22 +108,21 @@ std::optional<ChipProfile> ChipForPart(const catalogue::KnownChip& part) {
 }
 
 std::optional<ChipProfile> PartChip(const std::string& family) {
-  std::optional<ChipProfile> base = FindFamilyProfile(family);
-  if (!base) {
-    // A part number names its part's chip.
-    for (const catalogue::KnownChip& k : catalogue::KnownChips())
-      if (SameNameIgnoringCase(family, k.partName)) return ChipForPart(k);
-    return std::nullopt;
-  }
+  // A family's default part carries the family's own identity words.
+  const std::optional<ChipProfile> base = FamilyBaseProfile(family);
   const std::vector<int> series = FamilySeries(family);
   for (const catalogue::KnownChip& k : catalogue::KnownChips()) {
-    if (k.productId != base->pdid || k.deviceId != base->partId2) continue;
-    if (std::find(series.begin(), series.end(), k.seriesIndex) == series.end()) continue;
-    ChipFlashInfo record{};
-    if (!Describe(k, &record)) return std::nullopt;
-    return WithPart(std::move(*base), k, record);
+    const bool named = base ? k.productId == base->pdid && k.deviceId == base->partId2 &&
+                                  std::find(series.begin(), series.end(), k.seriesIndex) != series.end()
+                            : SameNameIgnoringCase(family, k.partName);
+    if (named) return ChipForPart(k);
   }
   return std::nullopt;
+}
+
+std::optional<ChipProfile> FindChip(const std::string& name) {
+  if (std::optional<ChipProfile> core = FindCoreProfile(name)) return core;
+  return PartChip(name);
 }
 
 }  // namespace quillon::sim

@@ -19,9 +19,13 @@ ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record);
 // nullopt when no simulated family serves the series or the lookup refuses it.
 std::optional<ChipProfile> ChipForPart(const catalogue::KnownChip& part);
 
-// The family's simulated chip (FindFamilyProfile) with the memory map the catalogue
-// gives for its identity words, or, for a catalogue part number ("RXM1440AE"), that
-// part's chip (ChipForPart); letter case ignored; nullopt for a name neither names.
+// A family's chip is the chip of its default part, the catalogue part with the
+// family's identity words (ChipForPart); a catalogue part number ("RXM1440AE")
+// names that part's chip. Letter case ignored; nullopt for a name neither names.
 std::optional<ChipProfile> PartChip(const std::string& family);
+
+// The chip a name chooses: a core name ("m0", ... "m85") gives that core's plain
+// chip (FindCoreProfile); a family or part name its part's chip (PartChip).
+std::optional<ChipProfile> FindChip(const std::string& name);
 
 }  // namespace quillon::sim

@@ -137,11 +137,10 @@ std::vector<std::string> ProfileNames() {
   return names;
 }
 
-std::optional<ChipProfile> FindProfile(const std::string& name) {
+std::optional<ChipProfile> FindCoreProfile(const std::string& name) {
   for (const CoreRow& r : kCoreRows)
     if (SameNameIgnoringCase(name, r.name)) return r.make();
-  // A chip can also be chosen by the family that drives it.
-  return FindFamilyProfile(name);
+  return std::nullopt;
 }
 
 }  // namespace quillon::sim

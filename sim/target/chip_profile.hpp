@@ -130,10 +130,11 @@ ChipProfile ProfileCortexM23();  // TrustZone, debug protection and key store
 ChipProfile ProfileCortexM33();
 ChipProfile ProfileCortexM55();
 ChipProfile ProfileCortexM85();
-// By core name ("m0", "m0plus", "m4", "m7", "m23", "m33", "m55", "m85") or family class name
-// ("Sylvex", "Zelvix", ...), letter case ignored; nullopt for an unknown one.
-std::optional<ChipProfile> FindProfile(const std::string& name);
-// Every name FindProfile knows: the core names, then the family names.
+// By core name ("m0", "m0plus", "m4", "m7", "m23", "m33", "m55", "m85"), letter case
+// ignored; nullopt for another name. A family's chip comes from its catalogue part
+// (sim/parts, FindChip).
+std::optional<ChipProfile> FindCoreProfile(const std::string& name);
+// Every chip name: the core names, then the family names.
 std::vector<std::string> ProfileNames();
 
 }  // namespace quillon::sim

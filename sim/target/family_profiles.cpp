@@ -138,6 +138,8 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     p.debugPortId = 0x05050001u;
     p.onlyChipType = 0x500u;
   }
+  // The memory is the catalogue part's; only areas the part records do not hold stay.
+  p.regions.clear();
   // The Ozlenar parts carry a small EEPROM area beside their data flash.
   if (name == "Ozlenar") p.regions.push_back({"EEPROM", 0x0F21E000u, 0x100u, 0x100u, RegionKind::Eeprom});
   return p;
@@ -151,7 +153,7 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
          });
 }
 
-std::optional<ChipProfile> FindFamilyProfile(const std::string& family) {
+std::optional<ChipProfile> FamilyBaseProfile(const std::string& family) {
   for (const FamilyRow& r : Rows())
     if (SameNameIgnoringCase(family, r.name)) return ProfileOfRow(r);
   return std::nullopt;

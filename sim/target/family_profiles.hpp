@@ -1,7 +1,8 @@
 #pragma once
-// A simulated chip for every family class: the core profile of its kind with the
-// family's memory map, ids, register and controller bases, unlock sequence, views
-// and detection markers.
+// What a family's simulated chip is beyond its memory: the core profile of its kind
+// with the family's ids, register and controller bases, unlock sequence, views and
+// detection markers. The memory map comes from the catalogue part the chip is
+// (sim/parts), so these bases are never a whole chip on their own.
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@ namespace quillon::sim {
 
 // By family class name ("Sylvex", "Zelvix", ...; letter case ignored); nullopt for
 // an unknown one.
-std::optional<ChipProfile> FindFamilyProfile(const std::string& family);
+std::optional<ChipProfile> FamilyBaseProfile(const std::string& family);
 std::vector<std::string> FamilyProfileNames();
 // The chip of the family whose dialogs serve a series (by series index), with that
 // family's own identity words: the family of that name when several serve the

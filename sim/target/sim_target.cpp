@@ -440,7 +440,11 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
   security_.OnReset();
   for (int side = 0; side < 2; ++side)
     if (profile_.dpm && security_.Guarded(side)) dpm_[side].configured = true;
-  vtor_ = 0;
+  // The core boots from the start of the application flash (address 0 on most
+  // chips; the chips whose application flash starts higher boot there).
+  const ChipRegion* aprom = profile_.FindRegion("APROM");
+  const uint32_t boot = aprom ? aprom->base : 0;
+  vtor_ = boot;
   resetSeen_ = true;
   nsBoundary_ = 0xFFFFFFFFu;
   nsMirror_ = false;
@@ -454,8 +458,8 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
   }
   ArmCore::ResetPlan plan;
   bool ok = true;
-  plan.sp = ReadFlashWord(0, &ok);
-  plan.pc = ReadFlashWord(4, &ok) & ~1u;
+  plan.sp = ReadFlashWord(boot, &ok);
+  plan.pc = ReadFlashWord(boot + 4, &ok) & ~1u;
   plan.halt = haltRequested || (debugEnabled_ && (demcr_ & 1u));
   return plan;
 }

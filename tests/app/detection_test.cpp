@@ -15,7 +15,7 @@
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
 #include "sim/sim_adapter.hpp"
-#include "sim/target/family_profiles.hpp"
+#include "sim/parts/part_chip.hpp"
 #include "sim/target/sim_target.hpp"
 
 namespace {
@@ -39,7 +39,7 @@ protected:
     // An adapter with a chip of the family's profile, changed by edit.
     std::shared_ptr<quillon::sim::SimAdapter> Attach(const char* family,
                                                      const std::function<void(ChipProfile&)>& edit = {}) {
-        auto p = quillon::sim::FindFamilyProfile(family);
+        auto p = quillon::sim::PartChip(family);
         EXPECT_TRUE(p) << family;
         p->ucid = kNoCustomerId;
         if (edit) edit(*p);

@@ -11,6 +11,7 @@
 #include "catalogue/lookup.hpp"
 #include "catalogue/series.hpp"
 #include "drivers/family_traits.hpp"
+#include "sim/parts/part_chip.hpp"
 #include "sim/target/family_profiles.hpp"
 
 namespace quillon::test {
@@ -99,7 +100,7 @@ int Identify(Lookup how, uint32_t id, uint32_t id2) {
 TEST(FamilyChipIds, EachFamilyChipIsAPartOfItsOwnSeries) {
   for (const FamilyRow& row : Rows()) {
     SCOPED_TRACE(row.family);
-    auto p = sim::FindFamilyProfile(row.family);
+    auto p = sim::PartChip(row.family);
     ASSERT_TRUE(p);
     const int series = Identify(row.lookup, p->pdid, p->partId2);
     ASSERT_NE(series, -1) << std::hex << p->pdid << " " << p->partId2;
@@ -119,7 +120,7 @@ TEST(FamilyChipIds, EveryFamilyChipIsChecked) {
 
 TEST(FamilyChipIds, NyxarChipIsACortexM33) {
   // Its dialogs refuse any other core.
-  auto p = sim::FindFamilyProfile("Morzik");
+  auto p = sim::PartChip("Morzik");
   ASSERT_TRUE(p);
   EXPECT_EQ((p->cpuid >> 4) & 0xFFFu, 0xD21u);
   EXPECT_TRUE(p->dpm);

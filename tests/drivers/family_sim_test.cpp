@@ -1,5 +1,6 @@
 // Every family class over the real caching debug cores, against its own simulated
 // chip (ARM core, flash controller, register lock, security lock, views).
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -12,7 +13,7 @@
 #include "link/protocol.hpp"
 #include "link/transport.hpp"
 #include "sim/sim_adapter.hpp"
-#include "sim/target/family_profiles.hpp"
+#include "sim/parts/part_chip.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/drivers/test_support.hpp"
 
@@ -135,7 +136,7 @@ class FamilySimTest : public ::testing::TestWithParam<SimCase> {
     link::SetTimeoutPercentForTesting(100);
   }
   void Connect(bool secureDebug = true) {
-    auto profile = sim::FindFamilyProfile(GetParam().family);
+    auto profile = sim::PartChip(GetParam().family);
     ASSERT_TRUE(profile) << GetParam().family;
     profile->secureDebug = secureDebug;
     profile_ = *profile;
@@ -149,7 +150,11 @@ class FamilySimTest : public ::testing::TestWithParam<SimCase> {
     // the chip (some chips answer only their own).
     h_->Ice().SetClockAndPower(1000, 3300, true);
   }
-  uint32_t PageSize() const { return profile_.FindRegion("APROM")->pageSize; }
+  // The application flash of the family's part; a part that runs from an external
+  // flash alone has none.
+  const sim::ChipRegion* Flash() const { return profile_.FindRegion("APROM"); }
+  // An address a few erase units into the application flash.
+  uint32_t FlashPage(uint32_t n) const { return Flash()->base + n * std::max(Flash()->pageSize, 4u); }
   uint32_t ChipWord(uint32_t address) {
     auto b = chip_->Peek(address, 4);
     return b.size() == 4 ? link::proto::LoadU32(b.data()) : 0xDEADDEADu;
@@ -180,7 +185,8 @@ TEST_P(FamilySimTest, UnlockOpensTheProtectedRegisters) {
 
 TEST_P(FamilySimTest, ProgramsItsFlash) {
   Connect();
-  const uint32_t page = 4 * PageSize();
+  if (!Flash()) GTEST_SKIP() << "the part has no flash of its own";
+  const uint32_t page = FlashPage(4);
   h_->ErasePageAndProgram(true, page, page + 8, 0x600DF00Du);
   EXPECT_EQ(ChipWord(page + 8), 0x600DF00Du);
   EXPECT_EQ(ChipWord(page + 4), 0xFFFFFFFFu);
@@ -206,10 +212,15 @@ TEST_P(FamilySimTest, SurvivesEachResetVariant) {
 TEST_P(FamilySimTest, ChipResetRestartsTheCoreFromItsResetVector) {
   if (drivers::FamilyTraitsOf(GetParam().family).chipReset == drivers::ChipResetKind::Adapter) GTEST_SKIP();
   Connect();
-  const uint8_t vectors[8] = {0x00, 0x10, 0x00, 0x20, 0x01, 0x01, 0x00, 0x00};  // sp 0x20001000, entry 0x100
-  const uint8_t loop[2] = {0xFE, 0xE7};                                           // b .
-  ASSERT_TRUE(chip_->Load(0, vectors));
-  ASSERT_TRUE(chip_->Load(0x100, loop));
+  if (!Flash()) GTEST_SKIP() << "the part has no flash of its own";
+  // The vector table at the start of the application flash, where the chip boots.
+  const uint32_t boot = Flash()->base, entry = boot + 0x100;
+  uint8_t vectors[8];
+  link::proto::StoreU32(vectors, 0x20001000u);
+  link::proto::StoreU32(vectors + 4, entry | 1);
+  const uint8_t loop[2] = {0xFE, 0xE7};  // b .
+  ASSERT_TRUE(chip_->Load(boot, vectors));
+  ASSERT_TRUE(chip_->Load(entry, loop));
   sim::ArmCore& core = chip_->Core();
   ASSERT_TRUE(core.Halt());
   ASSERT_TRUE(core.WriteReg(15, 0x200));
@@ -220,7 +231,7 @@ TEST_P(FamilySimTest, ChipResetRestartsTheCoreFromItsResetVector) {
   uint32_t pc = 0, sp = 0;
   ASSERT_TRUE(core.ReadReg(15, &pc));
   ASSERT_TRUE(core.ReadReg(13, &sp));
-  EXPECT_EQ(pc, 0x100u);
+  EXPECT_EQ(pc, entry);
   EXPECT_EQ(sp, 0x20001000u);
   if (!profile_.unlockSequence.empty()) {
     EXPECT_EQ(h_->Ice().ReadMemWord(h_->SystemBase() + drivers::kRegisterLockOffset), 0u);
@@ -247,7 +258,7 @@ TEST_P(FamilySimTest, NonSecureViewWithoutSecureDebug) {
   EXPECT_EQ(h_->Alias(), profile_.trustZone ? 0x10000000u : 0u);
   if (!profile_.trustZone) return;
   EXPECT_EQ(h_->DeviceId(false), profile_.DeviceIdWord());
-  const uint32_t page = 6 * PageSize();
+  const uint32_t page = FlashPage(6);
   h_->ErasePageAndProgram(false, page, page, 0x12345678u);
   EXPECT_EQ(ChipWord(page), 0x12345678u);
 }
@@ -258,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(AllFamilies, FamilySimTest, ::testing::ValuesIn(SimCase
 TEST(FamilyProfiles, EveryFamilyClassHasAChip) {
   for (const auto& t : drivers::AllFamilyTraits()) {
     if (t.core == drivers::CoreLine::C8051) continue;  // the 8051 path has no debug core
-    EXPECT_TRUE(sim::FindFamilyProfile(std::string(t.name))) << t.name;
+    EXPECT_TRUE(sim::PartChip(std::string(t.name))) << t.name;
   }
 }
 
@@ -288,7 +299,7 @@ const std::array<uint32_t, 4> kPw{0xA1A2A3A4u, 0xB1B2B3B4u, 0xC1C2C3C4u, 0xD1D2D
 const std::array<uint32_t, 4> kBad{0xA1A2A3A4u, 0xB1B2B3B4u, 0xC1C2C3C4u, 0xD1D2D3D5u};
 
 TEST_F(ProtectedSimTest, PasswordOpensTheSecureSide) {
-  auto p = *sim::FindFamilyProfile("Krivax");
+  auto p = *sim::PartChip("Krivax");
   p.dpmSecurePassword = kPw;
   Attach(p);
   CICE_Krivax<CICE_M4_Cache> ice;
@@ -301,7 +312,7 @@ TEST_F(ProtectedSimTest, PasswordOpensTheSecureSide) {
 }
 
 TEST_F(ProtectedSimTest, RetryLimitAfterWrongPasswords) {
-  auto p = *sim::FindFamilyProfile("Zelvix");
+  auto p = *sim::PartChip("Zelvix");
   p.dpmSecurePassword = kPw;
   Attach(p);
   CICE_Zelvix<CICE_M4_Cache> ice;
@@ -314,7 +325,7 @@ TEST_F(ProtectedSimTest, RetryLimitAfterWrongPasswords) {
 
 TEST_F(ProtectedSimTest, MorzikKeyCodeResetOpensBothSidesAcrossItsReset) {
   const std::array<uint32_t, 4> kNsPw{0x01020304u, 0x05060708u, 0x090A0B0Cu, 0x0D0E0F00u};
-  auto p = *sim::FindFamilyProfile("Morzik");
+  auto p = *sim::PartChip("Morzik");
   p.dpmSecurePassword = kPw;
   p.dpmNsPassword = kNsPw;
   Attach(p);
@@ -336,7 +347,7 @@ TEST_F(ProtectedSimTest, MorzikKeyCodeResetOpensBothSidesAcrossItsReset) {
 }
 
 TEST_F(ProtectedSimTest, MorzikKeyCodeResetWithAWrongKeyStaysLocked) {
-  auto p = *sim::FindFamilyProfile("Morzik");
+  auto p = *sim::PartChip("Morzik");
   p.dpmSecurePassword = kPw;
   Attach(p);
   CICE_Morzik<CICE_M4_Cache> ice;
@@ -347,7 +358,7 @@ TEST_F(ProtectedSimTest, MorzikKeyCodeResetWithAWrongKeyStaysLocked) {
 }
 
 TEST_F(ProtectedSimTest, IzmoraKeyCodesReachTheMailboxes) {
-  Attach(*sim::FindFamilyProfile("Izmora"));
+  Attach(*sim::PartChip("Izmora"));
   CICE_Izmora<CICE_M4_Cache> ice;
   ice.Open();
   ice.MCU_RESET_WITH_KEYCODE(1, 2, 1, kPw.data(), nullptr);

@@ -11,7 +11,7 @@
 #include "link/protocol.hpp"
 #include "link/transport.hpp"
 #include "sim/sim_adapter.hpp"
-#include "sim/target/family_profiles.hpp"
+#include "sim/parts/part_chip.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/drivers/test_support.hpp"
 
@@ -51,7 +51,7 @@ class HooksThroughBaseTest : public ::testing::Test {
   // The family's chip behind the adapter, and the object opened on it, kept as CICE.
   CICE& Open(const std::string& family, std::unique_ptr<CICE> ice,
              std::function<void(sim::ChipProfile&)> adjust = nullptr) {
-    auto p = sim::FindFamilyProfile(family);
+    auto p = sim::PartChip(family);
     EXPECT_TRUE(p) << family;
     if (adjust) adjust(*p);
     chip_ = std::make_shared<CountingChip>(*p);

@@ -1,6 +1,6 @@
 // The images' records and requests through the runner on the simulated chip: each
 // effect is read from the chip itself (its flash, its registers, its debug port).
-#include "sim/target/family_profiles.hpp"
+#include "sim/parts/part_chip.hpp"
 #include "target/include/isp_regs.h"
 #include "target/include/security_regs.h"
 #include "tests/drivers_axf/product_chips.hpp"
@@ -230,7 +230,7 @@ TEST_F(ImageRecords, OzlenarNsRefusesSecureRecords) {
 // past the area is refused before anything of it lands.
 TEST_F(ImageRecords, OzlenarNsEepromTakesUnroundedLengthsInPlace) {
   SKIP_WITHOUT_IMAGES();
-  auto profile = sim::FindFamilyProfile("Ozlenar");
+  auto profile = sim::PartChip("Ozlenar");
   ASSERT_TRUE(profile);
   const sim::ChipRegion* ee = profile->FindRegion("EEPROM");
   ASSERT_NE(ee, nullptr);

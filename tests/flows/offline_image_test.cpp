@@ -429,7 +429,7 @@ TEST_P(TazrenGroupOffline, ImageProgramsTheGroupsChipAlone) {
   link::InProcessHub::Instance().DetachAll();
   link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
   // The group's chip with the memory map its decoder gives.
-  auto profile = sim::FindFamilyProfile(c.chip);
+  auto profile = sim::PartChip(c.chip);
   ASSERT_TRUE(profile.has_value());
   ChipFlashInfo record{};
   ASSERT_NE(c.azkelor ? DecodeChipInfo_Azkelor(profile->pdid, profile->partId2, 0xFFFFFFFFu, 0xFFFFFFFFu, &record)

@@ -20,7 +20,7 @@
 #include "link/port_registry.hpp"
 #include "link/socket_transport.hpp"
 #include "link/transport.hpp"
-#include "sim/target/chip_profile.hpp"
+#include "sim/parts/part_chip.hpp"
 
 namespace quillon::test {
 namespace {
@@ -119,7 +119,7 @@ TEST_F(DaemonChipTest, LinkReadsTheChosenChipsIdentity) {
   // By core and by family: the adapter answers with the chip's CPUID and part id.
   for (const char* name : {"m0", "Krivax", "Sylvex", "Zelvix"}) {
     SCOPED_TRACE(name);
-    const auto profile = sim::FindProfile(name);
+    const auto profile = sim::FindChip(name);
     ASSERT_TRUE(profile);
     Daemon d;
     ASSERT_TRUE(d.Start(dir_, std::string("a,chip=") + name)) << d.err;
@@ -145,7 +145,7 @@ TEST_F(DaemonChipTest, LinkReadsTheChosenChipsIdentity) {
 TEST_F(DaemonChipTest, ControlCommandsUnplugAndReplugAWholeAdapter) {
   Daemon d;
   ASSERT_TRUE(d.Start(dir_, "a,chip=Sylvex")) << d.err;
-  const auto profile = sim::FindProfile("Sylvex");
+  const auto profile = sim::FindChip("Sylvex");
   ASSERT_TRUE(profile);
   CICE_M4 ice;
   ice.Open(0);
@@ -190,7 +190,7 @@ TEST_F(DaemonChipTest, MakesAMissingFolderAndTakesChipNamesInAnyCase) {
   CICE_M4 ice;
   ice.Open(0);
   ASSERT_TRUE(ice.IsOpen());
-  EXPECT_EQ(ice.ReadCpuId(), sim::FindProfile("Zelvix")->cpuid);
+  EXPECT_EQ(ice.ReadCpuId(), sim::FindChip("Zelvix")->cpuid);
   ice.Close();
 }
 

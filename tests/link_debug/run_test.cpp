@@ -1,6 +1,7 @@
 // Calling routines on the simulated chip through CICE alone, the way the algorithm
 // runner does: download, registers, breakpoint on the return word, run, poll, read.
 #include "debug_fixture.hpp"
+#include "sim/parts/part_chip.hpp"
 
 namespace quillon::test {
 namespace {
@@ -13,7 +14,7 @@ struct ProfileCase {
 class RunOnCore : public DebugLinkTest, public ::testing::WithParamInterface<ProfileCase> {};
 
 TEST_P(RunOnCore, RoutineRunsToTheReturnBreakpoint) {
-  AttachChip(*sim::FindProfile(GetParam().name));
+  AttachChip(*sim::FindChip(GetParam().name));
   CICE_M4_Cache ice;
   ice.Open(0);
   ASSERT_TRUE(ice.IsOpen());

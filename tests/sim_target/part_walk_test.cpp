@@ -118,7 +118,7 @@ TEST(PartWalk, FamilyChipsAreCataloguePartsOfTheirSeries) {
     SCOPED_TRACE(family);
     const auto chip = sim::PartChip(family);
     ASSERT_TRUE(chip);
-    const auto plain = sim::FindFamilyProfile(family);
+    const auto plain = sim::FamilyBaseProfile(family);
     EXPECT_EQ(chip->cpuid, plain->cpuid);
     EXPECT_EQ(chip->pdid, plain->pdid);
   }

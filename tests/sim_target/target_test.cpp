@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "link/protocol.hpp"
+#include "sim/parts/part_chip.hpp"
 #include "sim/target/family_profiles.hpp"
 #include "sim/target/sim_target.hpp"
 #include "target/include/isp_regs.h"
@@ -104,7 +105,7 @@ TEST(SimTarget, FlashControllerCommands) {
 TEST(SimTarget, DeviceIdIsAWordOfItsOwn) {
   for (const char* family : {"Sylvex", "Krivax", "Rexmol"}) {
     SCOPED_TRACE(family);
-    auto profile = *sim::FindFamilyProfile(family);
+    auto profile = *sim::PartChip(family);
     Chip chip(profile);
     for (uint8_t b : profile.unlockSequence) chip.Wr(profile.peripheralBase + SYS_REG_REGLCTL, b);
     chip.Wr(profile.ispBase + ISP_REG_CTL, ISPCTL_ENABLE_SECURE);
@@ -120,17 +121,19 @@ TEST(SimTarget, DeviceIdIsAWordOfItsOwn) {
 // (bit 31 a mirrored boundary, shown in the controller's status), and the SRAM's
 // non-secure blocks, in both views of the peripherals.
 TEST(SimTarget, TrustZoneUnitReportsBoundaryAndNonSecureRam) {
-  auto profile = *sim::FindFamilyProfile("Novrix");
+  auto profile = *sim::PartChip("Novrix");
   ASSERT_NE(profile.nscbaAddress, 0u);
   Chip chip(profile);
   const uint32_t unit = profile.peripheralBase, ns = profile.nsAliasOffset;
   const uint32_t status = profile.ispBase + profile.ispStatusOffset;
   EXPECT_EQ(chip.Rd(unit + TZ_REG_NS_BOUNDARY), 0xFFFFFFFFu);  // erased word: all secure
   EXPECT_EQ(chip.Rd(status) & ISPSTS_NS_MIRROR, 0u);
-  // 96 KiB of SRAM, the upper half non-secure, counted from the non-secure alias.
-  EXPECT_EQ(chip.Rd(unit + TZ_REG_NS_SRAM_16K), 0x38u);
-  EXPECT_EQ(chip.Rd(unit + TZ_REG_NS_SRAM_8K), 0xFC0u);
-  EXPECT_EQ(chip.Rd(ns + unit + TZ_REG_NS_SRAM_16K), 0x38u);
+  // The part's 64 KiB of SRAM, the upper half non-secure, counted from the
+  // non-secure alias.
+  ASSERT_EQ(profile.FindRegion("SRAM")->size, 64u * 1024);
+  EXPECT_EQ(chip.Rd(unit + TZ_REG_NS_SRAM_16K), 0x0Cu);
+  EXPECT_EQ(chip.Rd(unit + TZ_REG_NS_SRAM_8K), 0xF0u);
+  EXPECT_EQ(chip.Rd(ns + unit + TZ_REG_NS_SRAM_16K), 0x0Cu);
 
   uint8_t word[4];
   StoreU32(word, 0x80020000u);
@@ -143,7 +146,7 @@ TEST(SimTarget, TrustZoneUnitReportsBoundaryAndNonSecureRam) {
   }
   EXPECT_EQ(chip.Rd(status) & ISPSTS_NS_MIRROR, ISPSTS_NS_MIRROR);
   // A chip without TrustZone has no such unit.
-  Chip plain(*sim::FindFamilyProfile("Pravex"));
+  Chip plain(*sim::PartChip("Pravex"));
   EXPECT_EQ(plain.Rd(0x40000000u + TZ_REG_NS_SRAM_16K), 0u);
 }
 
@@ -164,7 +167,7 @@ TEST(SimTarget, UpdateEnableBitsGuardEachKindOfFlash) {
 // The EEPROM area: its own write command replaces a word in place (0 -> 1 as well),
 // the program command leaves it alone, and the EEPROM command works nowhere else.
 TEST(SimTarget, EepromAreaTakesItsOwnWriteCommandOnly) {
-  auto profile = sim::FindFamilyProfile("Ozlenar");
+  auto profile = sim::PartChip("Ozlenar");
   ASSERT_TRUE(profile);
   const sim::ChipRegion* ee = profile->FindRegion("EEPROM");
   ASSERT_NE(ee, nullptr);
@@ -527,16 +530,27 @@ TEST(ChipProfiles, ChosenByCoreOrByFamilyName) {
                         {"", false, 0},          {"Nyxar", false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto p = sim::FindProfile(c.name);
+    auto p = sim::FindChip(c.name);
     ASSERT_EQ(p.has_value(), c.known);
     if (!p) continue;
     EXPECT_EQ((p->cpuid >> 4) & 0xFFFu, c.cpuPart);
   }
-  // A family name gives the family's own chip, not just its core.
-  auto byName = sim::FindProfile("Orzmel");
+  // A family name gives the family's own chip, not just its core: the chip of its
+  // default catalogue part, memory map and all.
+  auto byName = sim::FindChip("Orzmel");
   ASSERT_TRUE(byName);
-  EXPECT_EQ(byName->pdid, sim::FindFamilyProfile("Orzmel")->pdid);
+  const auto part = sim::PartChip("Orzmel");
+  EXPECT_EQ(byName->pdid, part->pdid);
   EXPECT_EQ(byName->peripheralBase, 0x50000000u);
+  ASSERT_EQ(byName->regions.size(), part->regions.size());
+  for (size_t i = 0; i < part->regions.size(); ++i) {
+    EXPECT_EQ(byName->regions[i].name, part->regions[i].name);
+    EXPECT_EQ(byName->regions[i].base, part->regions[i].base);
+    EXPECT_EQ(byName->regions[i].size, part->regions[i].size);
+  }
+  // A family's bare base is no chip of its own.
+  EXPECT_FALSE(sim::FindCoreProfile("Orzmel"));
+  EXPECT_EQ(sim::FamilyBaseProfile("Orzmel")->FindRegion("APROM"), nullptr);
 }
 
 }  // namespace
