@@ -256,6 +256,22 @@ const std::vector<QuotedIds>& Quoted() {
         {"Krivax product ids", 47, 0xFFFFFF00u, {0xA0514000, 0xA0512000, 0xB0518000}},
         {"Klozar voice chips", 9, 0xFFFF0000u, {0x0B720000, 0x0B200000}},
         {"Haxvel voice chips", 14, 0xFFFF0000u, {0x0B320000}},
+        {"Pravex images", 8, 0xFFFFFF00u,
+         {0x00845000, 0x00845100, 0x00845200, 0x00845300, 0x00845400, 0x00845700, 0x00945000, 0x00945100,
+          0x00945200, 0x00945300, 0x00E45200}},
+        {"Rozvek images", 60, 0xFFFFFF00u,
+         {0x01B46300, 0x01B46400, 0x01B46700, 0x01B46B00, 0x01B46F00, 0x01C46000, 0x01C46300, 0x01C46400,
+          0x01C46A00}},
+        {"Trezmo images", 51, 0xFFFFFF00u, {0x01647100}},
+        {"Gluvex images", 74, 0xFFFFFF00u, {0x02100000}},
+        {"Hozmar images", 66, 0xFFFFFF00u, {0x01F31000}},
+        {"Frazzik images", 42, 0xFFFF0000u, {0x00260000}},
+        {"Qovaltri images", 44, 0xFFFF0000u, {0x00260000}},
+        // Bits 27..20 give the series, bits 15..12 the part.
+        {"Nyxar images", 84, 0x0FF0F000u, {0x08301000, 0x08302000}},
+        {"Mervozal images", 46, 0xFFFFFF00u, {0x01347900}},
+        {"Lavrixen images", 73, 0x0FFFFF00u, {0x01343300}},
+        {"Quavex images", 77, 0xFFFFFFFFu, {0x1252, 0x1242}, true},
         {"Rexmol table", -1, 0xFFFFFFFFu,
          {0x1440, 0x1441, 0x1442, 0x1443, 0x1450, 0x1451, 0x1452, 0x1453, 0x1460, 0x1461, 0x1462, 0x1463,
           0x1470, 0x1471, 0x1472, 0x1473, 0x1C60, 0x1C61, 0x1C62, 0x1C63, 0x1C70, 0x1C71, 0x1C72, 0x1C73,
@@ -281,8 +297,9 @@ TEST(Consistency, QuotedIdsAndTheCatalogueAgree) {
     for (const QuotedIds& q : Quoted()) {
         SCOPED_TRACE(q.what);
         for (const KnownChip& c : chips) {
-            if (q.series < 0 || c.seriesIndex != q.series || q.byDevice) continue;
-            EXPECT_TRUE(Listed(q, c.productId)) << c.partName << " " << std::hex << c.productId;
+            if (q.series < 0 || c.seriesIndex != q.series) continue;
+            const uint32_t id = q.byDevice ? c.deviceId : c.productId;
+            EXPECT_TRUE(Listed(q, id)) << c.partName << " " << std::hex << id;
         }
         for (uint32_t v : q.values) {
             bool named = false;
