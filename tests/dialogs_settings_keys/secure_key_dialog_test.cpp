@@ -69,7 +69,7 @@ TEST_F(SecureKeyDialogTest, FilesOfAnotherSizeAreRefused) {
         ClickWithFile(d, S::kImport, PathOf("none.bin"));
         ClickWithFile(d, S::kExport, PathOf("none/key.bin"));
         EXPECT_EQ(host().MessageBoxes().size(), 2u);
-        d.EndDialog(IDCANCEL);
+        ui::PressKey(Item(d, S::kKey), VK_ESCAPE);  // the close box's way out
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_FALSE(std::filesystem::exists(PathOf("none")));

@@ -4,6 +4,7 @@
 
 #include "common/crypto/crypto_helpers.hpp"
 #include "dialogs/base/file_choice.hpp"
+#include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/keys/key_file.hpp"
 #include "dialogs/settings/keys/secret_word_models.hpp"
 #include "platform/ui/safe_format.hpp"
@@ -72,7 +73,16 @@ BOOL CDialogSecureKeyOption::OnInitDialog() {
     return CDialog::OnInitDialog();
 }
 
-void CDialogSecureKeyOption::OnOK() { EndDialog(IDOK); }
+void CDialogSecureKeyOption::OnOK() { End(IDOK); }
+
+void CDialogSecureKeyOption::OnCancel() { End(IDCANCEL); }
+
+void CDialogSecureKeyOption::End(int result) {
+    // The key leaves no copy in the window behind it.
+    const int edits[] = {kKey};
+    WipeEditTexts(*this, edits);
+    EndDialog(result);
+}
 
 BOOL CDialogSecureKeyOption::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (HIWORD(wParam) == BN_CLICKED) {
@@ -103,7 +113,7 @@ void CDialogSecureKeyOption::OnImport() {
 void CDialogSecureKeyOption::OnExport() {
     UpdateData(TRUE);
     if (!settings::SecureKeyBytes(m_strKey, m_key.data(), m_key.size())) return;
-    if (ExportKeyFile(*this, m_key.data(), static_cast<unsigned>(m_key.size()))) EndDialog(IDOK);
+    if (ExportKeyFile(*this, m_key.data(), static_cast<unsigned>(m_key.size()))) End(IDOK);
 }
 
 // ---- ECC key pair ----
@@ -130,6 +140,16 @@ BOOL CDialogEccSecureKeyOption::OnInitDialog() {
     return CDialog::OnInitDialog();
 }
 
+void CDialogEccSecureKeyOption::OnOK() { End(IDOK); }
+
+void CDialogEccSecureKeyOption::OnCancel() { End(IDCANCEL); }
+
+void CDialogEccSecureKeyOption::End(int result) {
+    const int edits[] = {kKey0, kKey1};
+    WipeEditTexts(*this, edits);
+    EndDialog(result);
+}
+
 BOOL CDialogEccSecureKeyOption::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (HIWORD(wParam) == BN_CLICKED) {
         switch (LOWORD(wParam)) {
@@ -152,5 +172,5 @@ void CDialogEccSecureKeyOption::OnImport() {
 void CDialogEccSecureKeyOption::OnExport() {
     UpdateData(TRUE);
     if (!settings::EccKeyBytes(m_strKey0, m_strKey1, m_key.data())) return;
-    if (ExportKeyFile(*this, m_key.data(), static_cast<unsigned>(m_key.size()))) EndDialog(IDOK);
+    if (ExportKeyFile(*this, m_key.data(), static_cast<unsigned>(m_key.size()))) End(IDOK);
 }

@@ -31,12 +31,14 @@ protected:
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
     void OnOK() override;
+    void OnCancel() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
 private:
     void OnGenerate();
     void OnImport();
     void OnExport();
+    void End(int result);
 
     CNumEdit m_editKey{16, 64};
     std::string m_strKey;
@@ -54,11 +56,14 @@ public:
 protected:
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
+    void OnOK() override;
+    void OnCancel() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
 private:
     void OnImport();
     void OnExport();
+    void End(int result);
 
     CNumEdit m_editKey0{16, 64};
     CNumEdit m_editKey1{16, 64};
