@@ -5,7 +5,9 @@
 #include <system_error>
 
 #include "catalogue/series.hpp"
+#include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "platform/os/os.hpp"
 
 namespace {
@@ -15,6 +17,8 @@ namespace {
 // The series table says which indexes the class serves.
 constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"CDialog_Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
+    {"CDialog_Tazren_Fozrel", &CreateFamilyDialog<CDialog_Tazren_Fozrel>},
+    {"CDialog_Azkelor", &CreateFamilyDialog<CDialog_Azkelor>},
 };
 
 }  // namespace

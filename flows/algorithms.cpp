@@ -22,6 +22,7 @@ void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, ui
   if (!a.Loaded()) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
   const ResetRequest& r = d.algorithmReset;
   ice.MCU_RESET(r.method, r.type, r.value, r.extra);
+  if (d.unlockForAlgorithm) ice.UnlockRegisters();
   if (withRandom) {
     if (!a.random->DownloadToRam(d.ramBase, ramSize, d.randomStackSize, d.reservedSize))
       QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);

@@ -113,6 +113,9 @@ struct FamilyDescription {
   bool scrambled = true;
   bool pipelined = false;
   unsigned eraseBatchMin = 4;
+  // The flash algorithm finds the protected registers locked after its reset
+  // unless the host opens them again.
+  bool unlockForAlgorithm = false;
 
   // Reads the chip's identity and memory map (the flash controller is the
   // family's); throws CICEException for a failing chip.

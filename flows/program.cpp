@@ -46,15 +46,6 @@ const RangeTexts& TextsOf(int kind) {
   return kTexts[0];
 }
 
-const RegionLayout* BoundsOf(const ChipLayout& layout, int kind) {
-  // Data flash is the separate one when the part has it, else the one inside APROM.
-  if (kind == kRegionDataFlash || kind == kRegionDataFlashInAprom) {
-    if (const RegionLayout* r = layout.Find(kRegionDataFlash)) return r;
-    return layout.Find(kRegionDataFlashInAprom);
-  }
-  return layout.Find(kind);
-}
-
 std::vector<uint32_t> PagesOf(uint32_t start, uint32_t length, uint32_t pageSize) {
   std::vector<uint32_t> pages;
   if (length == 0 || pageSize == 0) return pages;
@@ -72,6 +63,15 @@ void CheckInit(uint32_t result) {
 
 }  // namespace
 
+const RegionLayout* RegionBounds(const ChipLayout& layout, int kind) {
+  // Data flash is the separate one when the part has it, else the one inside APROM.
+  if (kind == kRegionDataFlash || kind == kRegionDataFlashInAprom) {
+    if (const RegionLayout* r = layout.Find(kRegionDataFlash)) return r;
+    return layout.Find(kRegionDataFlashInAprom);
+  }
+  return layout.Find(kind);
+}
+
 std::string VerifyFailureText(int kind) {
   if (kind == kRegionConfig) return Text(kVerifyConfig, "IDS_FAILED_TO_VERIFY_CONFIG");
   const RangeTexts& t = TextsOf(kind);
@@ -82,7 +82,7 @@ std::vector<ResolvedRange> ResolveRanges(const ProgramPlan& plan, const ChipLayo
   std::vector<ResolvedRange> out;
   for (const RegionRequest& r : plan.regions) {
     const RangeTexts& t = TextsOf(r.kind);
-    const RegionLayout* b = BoundsOf(layout, r.kind);
+    const RegionLayout* b = RegionBounds(layout, r.kind);
     if (!b) throw CICEException(Text(t.exceeds, t.exceedsName), 1);
     ResolvedRange rr{&r, b, 0, static_cast<uint32_t>(r.data.size())};
     if (!plan.program) {

@@ -43,6 +43,10 @@ struct ProgramPlan {
   uint32_t serialValue = 0;
 };
 
+// The bounds a region kind is programmed in: data flash is the separate one when
+// the part has it, else the one inside APROM; null when the chip lacks it.
+const RegionLayout* RegionBounds(const ChipLayout& layout, int kind);
+
 // Where a region's image goes, checked against its bounds.
 struct ResolvedRange {
   const RegionRequest* request = nullptr;

@@ -4,7 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "catalogue/decoders.hpp"
+#include "catalogue/part_names.hpp"
+#include "drivers/family_target.hpp"
+#include "drivers/flash_isp.hpp"
 #include "flows/families/offline_tables.hpp"
+#include "flows/families/sylvex.hpp"
+#include "link/ice_m0.hpp"
 
 namespace quillon::flows {
 
@@ -14,8 +20,49 @@ void Put32(uint8_t* p, uint32_t v) {
   for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
 }
 
-const TazrenGroup kTazren{"CDialog_Tazren_Fozrel", "ryxvol_", 0xFFFFFE00u, false, TazrenOfflineTable};
-const TazrenGroup kAzkelor{"CDialog_Azkelor", "azkelor_", 0xFFFFF800u, true, AzkelorOfflineTable};
+const TazrenGroup kTazren{"CDialog_Tazren_Fozrel", "ryxvol_", 0xFFFFFE00u, false, TazrenOfflineTable, 0,
+                          DecodeChipInfo_Tazren};
+const TazrenGroup kAzkelor{"CDialog_Azkelor", "azkelor_", 0xFFFFF800u, true, AzkelorOfflineTable, 0x121,
+                           DecodeChipInfo_Azkelor};
+
+using GroupTarget = drivers::FamilyTarget<CICE_M0_Cache>;
+
+IdentifyResult IdentifyTazrenGroup(CICE& ice, const TazrenGroup& g, ChipLayout& out) {
+  auto* target = dynamic_cast<GroupTarget*>(&ice);
+  if (!target) throw CICEException("The adapter object is not one of the group.", 1);
+  uint32_t deviceId = 0;
+  ChipFlashInfo record{};
+  {
+    // The controller object lives only around the identification.
+    CFlash_Tazren_Fozrel<GroupTarget> flash(target);
+    deviceId = flash.IspCommand(ISP_CMD_READ_DID, 0);
+    out.productId = ice.ReadMemWord(0x50000000u, false);
+    ChipFlashInfo first{};
+    if (!g.decode(out.productId, deviceId, 0xFFFFFFFFu, 0xFFFFFFFFu, &first)) return {Identity::Unknown, {}};
+    for (uint32_t i = 0; i < 2; ++i) out.config[i] = flash.IspCommand(ISP_CMD_READ, first.config.base + 4 * i);
+    if (TazrenHasUniqueIds(deviceId)) {
+      flash.ReadUniqueId(out.uid.data());
+      flash.ReadUniqueCustomerId(out.ucid.data());
+    }
+  }
+  // The CONFIG words place the data flash.
+  if (!g.decode(out.productId, deviceId, out.config[0], out.config[1], &record)) return {Identity::Unknown, {}};
+  out.partCode = deviceId;
+  out.ramSize = record.ramSize;
+  out.record = record;
+  LayoutFromRecord(record, out);
+  return {Identity::Belongs, {}};
+}
+
+std::string Hex8Words(const uint32_t* words, size_t n) {
+  std::string text;
+  char word[16];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(word, sizeof word, i ? "-%08X" : "%08X", words[i]);
+    text += word;
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -34,6 +81,43 @@ std::string NormalizeApromOffset(const std::string& typed, uint32_t apromSize, c
   char text[16];
   std::snprintf(text, sizeof text, "%X", offset);
   return text;
+}
+
+FamilyDescription TazrenGroupDescription(const TazrenGroup& group) {
+  const TazrenGroup* g = &group;
+  FamilyDescription d;
+  d.family = g->sprom ? "Azkelor" : "Tazren_Fozrel";
+  d.settingsPrefix = g->settingsPrefix;
+  d.chipType = g->chipType;
+  d.peripheralBase = 0x50000000u;
+  d.controllerOffset = 0xC000u;
+  d.scrambled = false;
+  d.pipelined = true;
+  // An eighth of the page list per erase call, however short the list.
+  d.eraseBatchMin = 1;
+  d.unlockForAlgorithm = true;
+  d.identify = [g](CICE& ice, const FamilyDescription&, ChipLayout& out) { return IdentifyTazrenGroup(ice, *g, out); };
+  // CONFIG0 bit 1 clear: the chip refuses the debugger.
+  d.isLocked = [](const std::array<uint32_t, 4>& c) { return (c[0] & 0x2u) == 0; };
+  return d;
+}
+
+bool TazrenHasUniqueIds(uint32_t deviceId) {
+  const uint32_t cls = deviceId & 0xFF00u;
+  if (cls == 0x0E00u || cls == 0x0F00u || cls == 0x1000u || cls == 0x1100u) return false;
+  return !(deviceId >= 0x1D000000u && deviceId <= 0x1DFFFFFFu);
+}
+
+std::string TazrenChipInfoText(const TazrenGroup& g, const ChipLayout& chip, bool withIds) {
+  ChipFlashInfo r{};
+  if (!g.decode(chip.productId, chip.partCode, chip.config[0], chip.config[1], &r)) return "Invalid device ID";
+  std::string text = "LDROM:" + FormatByteSize(r.ldrom.size) + ", APROM:" + FormatByteSize(r.aprom.size) +
+                     ", Data:" + FormatByteSize(r.dataFlash.size);
+  if (g.sprom || r.sprom[0].size != 0) text += ", SPROM:" + FormatByteSize(r.sprom[0].size);
+  text += ", RAM:" + FormatByteSize(r.ramSize) + "\n";
+  if (!TazrenHasUniqueIds(chip.partCode)) return text + "UID/UCID:N/A";
+  if (!withIds) return text + "UID/UCID: ...";
+  return text + "UID:" + Hex8Words(chip.uid.data(), 3) + "\nUCID:" + Hex8Words(chip.ucid.data(), 4);
 }
 
 uint32_t TazrenDefaultPartCode(int kind) {

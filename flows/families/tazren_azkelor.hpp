@@ -18,9 +18,24 @@ struct TazrenGroup {
   uint32_t apromOffsetMask;    // an APROM offset is a multiple of the page this leaves
   bool sprom;                  // SPROM with its last byte
   const OfflineFamilyTable& (*offlineTable)();
+  int chipType;                // chip-type code sent with clock and power
+  // The group's part decoder (product id, device id, CONFIG0, CONFIG1).
+  ChipFlashInfo* (*decode)(uint32_t, uint32_t, uint32_t, uint32_t, ChipFlashInfo*);
 };
 const TazrenGroup& TazrenFozrelGroup();
 const TazrenGroup& AzkelorGroup();
+
+// The description the group's dialogs hand to the flows: plain, pipelined
+// transfers; the identification through the group's flash controller and decoder.
+FamilyDescription TazrenGroupDescription(const TazrenGroup& group);
+
+// Whether a device id's chips carry unique ids.
+bool TazrenHasUniqueIds(uint32_t deviceId);
+
+// The chip-information text of the group: sizes, then the unique ids ("N/A"
+// for chips without them; withIds spells them out); "Invalid device ID" for a
+// part the decoder does not know.
+std::string TazrenChipInfoText(const TazrenGroup& group, const ChipLayout& chip, bool withIds);
 
 // The APROM offset as the dialog keeps it: the typed hexadecimal text, at most
 // the APROM size, rounded down to the group's step, as "%X".

@@ -1,0 +1,795 @@
+#include "dialogs/families/common/flow_family_dialog.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "config/config.hpp"
+#include "dialogs/settings/options/dialog_program_option.hpp"
+#include "dialogs/settings/options/dialog_small_options.hpp"
+#include "drivers/axf.hpp"
+#include "flows/adapter_claim.hpp"
+#include "flows/offline_reader.hpp"
+#include "flows/operation_start.hpp"
+#include "flows/target_watch.hpp"
+#include "platform/ui/safe_format.hpp"
+#include "platform/ui/string_table.hpp"
+
+namespace quillon::families {
+namespace {
+
+#define RES(id) Resource(id, #id)
+
+// "size: 286 Bytes, checksum: c9ef", in KiB from 10 KiB on.
+CString SizeText(const CHexBinFile& image) {
+  if (image.m_length >= 10240)
+    return ui::SafeFormat("size: %.1fK Bytes, checksum: %04x", image.m_length / 1024.0, image.m_checksum).c_str();
+  return ui::SafeFormat("size: %d Bytes, checksum: %04x", image.m_length, image.m_checksum).c_str();
+}
+
+// The password prompt's request, answered on the window thread.
+struct PasswordRequest {
+  uint32_t failedCount = 0;
+  std::optional<CString> typed;
+};
+
+}  // namespace
+
+// The flows' view of the dialog's worker: progress posts, questions answered by
+// the window thread, and a stop once another state was installed.
+class CFlowFamilyDialog::Events : public flows::FlowEvents {
+ public:
+  Events(CFlowFamilyDialog& d, StateId state) : d_(d), state_(state) {}
+  void Post(int code, uint32_t value) override { d_.PostProgress(static_cast<WPARAM>(code), value); }
+  flows::Answer Ask(const std::string& text, flows::Buttons buttons, flows::Icon icon) override {
+    UINT type = buttons == flows::Buttons::YesNoCancel ? MB_YESNOCANCEL
+                : buttons == flows::Buttons::YesNo     ? MB_YESNO
+                : buttons == flows::Buttons::OkCancel  ? MB_OKCANCEL
+                                                       : MB_OK;
+    if (buttons == flows::Buttons::YesNoCancel || buttons == flows::Buttons::YesNo) type |= MB_DEFBUTTON2;
+    type |= icon == flows::Icon::Error         ? MB_ICONERROR
+            : icon == flows::Icon::Warning     ? MB_ICONWARNING
+            : icon == flows::Icon::Information ? MB_ICONINFORMATION
+                                               : 0u;
+    switch (d_.WorkerMessageBox(CString(text), type)) {
+      case IDYES: return flows::Answer::Yes;
+      case IDNO: return flows::Answer::No;
+      case IDOK: return flows::Answer::Ok;
+      default: return flows::Answer::Cancel;
+    }
+  }
+  bool Stopped() override { return !d_.IsState(state_); }
+  void Trace(const std::string& text) override { std::fputs(text.c_str(), stdout); }
+
+ private:
+  CFlowFamilyDialog& d_;
+  StateId state_;
+};
+
+CFlowFamilyDialog::CFlowFamilyDialog(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                                     uint32_t displaySeriesId, UINT templateId, flows::FamilyDescription desc,
+                                     const FamilyKeys& keys, std::span<const RegionFileRow> rows, CWnd* parent)
+    : CDialogMain(settings, projectPath, seriesId, displaySeriesId, templateId, parent),
+      m_desc(std::move(desc)),
+      m_keys(keys),
+      m_rows(rows) {
+  for (const RegionFileRow& row : m_rows) m_files.emplace_back(row.capacity);
+}
+
+CString CFlowFamilyDialog::Resource(UINT id, const char* name) const { return LoadResString(id, name); }
+
+std::filesystem::path CFlowFamilyDialog::ProgramFile(const std::string& setting) const {
+  return std::filesystem::path(ExeRelativeToAbsolute(setting));
+}
+
+uint32_t CFlowFamilyDialog::VoltageMv() const {
+  const uint32_t mv = static_cast<uint32_t>(m_pConfig->*m_keys.voltageMv) & 0xFFFF;
+  return mv ? mv : m_keys.defaultVoltageMv;
+}
+
+uint32_t CFlowFamilyDialog::PageSizeOf(int kind) const {
+  const flows::RegionLayout* r = m_layout.Find(kind);
+  return r && r->pageSize ? r->pageSize : 0x800;
+}
+
+// ---------------------------------------------------------------- settings
+
+void CFlowFamilyDialog::LoadSettings() {
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    const RegionFileRow& row = m_rows[f];
+    RegionFile& file = m_files[f];
+    file.program = m_pConfig->*row.program;
+    // A region without a file is stored empty and reads back as the
+    // configuration's folder; a folder is never an image, so it means no file.
+    const CString stored(m_pConfig->*row.file);
+    file.name = EndsWithSeparator(stored) ? CString() : stored;
+    file.path = MFilePath(file.name.str(), std::string());
+  }
+  m_programConfig = m_pConfig->*m_keys.programConfig;
+}
+
+void CFlowFamilyDialog::StoreSettings() {
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    m_pConfig->*m_rows[f].program = m_files[f].program;
+    m_pConfig->*m_rows[f].file = m_files[f].name.str();
+  }
+  m_pConfig->*m_keys.programConfig = m_programConfig;
+}
+
+// ---------------------------------------------------------------- window
+
+void CFlowFamilyDialog::InitFamilyWindow() {
+  SetVersionText(FormatBuildText());
+  InitCaptionAndMenus();
+  Lock();
+  LoadSettings();
+  Unlock();
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    CheckDlgButton(m_rows[f].check, m_files[f].program ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(IDC_FAMILY_CHECK_CONFIG, m_programConfig ? BST_CHECKED : BST_UNCHECKED);
+  RefreshFiles();
+}
+
+void CFlowFamilyDialog::RefreshFile(int f) {
+  const RegionFileRow& row = m_rows[static_cast<size_t>(f)];
+  Lock();
+  RegionFile& file = m_files[static_cast<size_t>(f)];
+  if (file.name.IsEmpty()) {
+    file.size = "";
+  } else if (!file.image.IsSameFile(file.path)) {
+    CString err;
+    if (file.image.Load(file.path, &err, 0xFF, PageSizeOf(row.kind)))
+      file.size = SizeText(file.image);
+    else
+      file.size = file.image.m_length > file.image.m_maxSize ? RES(IDS_TOO_LARGE_FILE) : RES(IDS_FILE_NOT_LOAD);
+  }
+  const CString shown = file.name, sizeText = file.size;
+  Unlock();
+  SetDlgItemText(row.path, shown.c_str());
+  SetDlgItemText(row.size, sizeText.c_str());
+}
+
+void CFlowFamilyDialog::RefreshFiles() {
+  for (size_t f = 0; f < m_rows.size(); ++f) RefreshFile(static_cast<int>(f));
+}
+
+void CFlowFamilyDialog::OnRegionFile(int f) {
+  CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING,
+                  "Binary Files (*.bin;*.hex;*.rom)|*.bin;*.hex;*.rom|All Files|*.*||", this);
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  RegionFile& file = m_files[static_cast<size_t>(f)];
+  file.name = dlg.GetPathName();
+  file.path = MFilePath(file.name.str(), std::string());
+  file.image.Reset();
+  Unlock();
+  RefreshFile(f);
+}
+
+void CFlowFamilyDialog::OnNotAvailable() {
+  // The configuration-word dialogs come with their own windows.
+  MessageBox("This dialog is not available in this version.", nullptr, MB_ICONINFORMATION);
+}
+
+void CFlowFamilyDialog::OnOptions() {
+  CAppConfig_All& c = *m_pConfig;
+  const FamilyKeys& k = m_keys;
+  settings::ProgramOptions r;
+  r.erase = c.*k.erase;
+  r.partialErase = c.*k.partialErase;
+  r.program = c.*k.write;
+  r.verify = c.*k.verify;
+  r.writeSerialNumber = c.*k.serialNumber;
+  r.resetAfterProgramming = c.*k.resetAfter;
+  r.serialNumberStart = c.*k.snStart;
+  r.serialNumberAddress = c.*k.snAddress;
+  r.offlineMode = c.*k.offlineMode;
+  r.useOfflinePassword = c.*k.usePassword;
+  r.offlinePassword = c.*k.password;
+  r.limitOfflineCount = c.*k.offlineLimit;
+  r.maxOfflineCount = static_cast<uint32_t>(c.*k.offlineCount);
+  r.autoProgramming = c.*k.offlineAuto;
+  r.targetVoltage = VoltageMv();
+  r.defaultTargetVoltage = k.defaultVoltageMv;
+  r.defaultSerialNumberAddress = k.defaultSnAddress;
+  Lock();
+  r.supplyPowerAfterDisconnect = m_powerOffAfterDisconnect;
+  settings::ProgramOptionContext context;
+  context.firmwareVersion = m_adapter.firmwareVersion;
+  context.adapterVoltageMask = m_adapter.model.voltageMask;
+  Unlock();
+  context.voltageChoiceMask = k.voltageChoiceMask;
+  CDialogProgramOption dlg(r, context, this);
+  if (dlg.DoModal() != IDOK) return;
+  const settings::ProgramOptions& o = dlg.Options();
+  c.*k.erase = o.erase;
+  c.*k.partialErase = o.partialErase;
+  c.*k.write = o.program;
+  c.*k.verify = o.verify;
+  c.*k.blankCheck = false;
+  c.*k.externalTrigger = false;
+  c.*k.serialNumber = o.writeSerialNumber;
+  c.*k.resetAfter = o.resetAfterProgramming;
+  c.*k.snStart = o.serialNumberStart;
+  c.*k.snAddress = o.serialNumberAddress;
+  c.*k.offlineMode = o.offlineMode;
+  c.*k.usePassword = o.useOfflinePassword;
+  c.*k.password = o.offlinePassword;
+  c.*k.offlineLimit = o.limitOfflineCount;
+  c.*k.offlineCount = static_cast<int>(o.maxOfflineCount);
+  c.*k.offlineAuto = o.autoProgramming;
+  Lock();
+  // The worker sets the new voltage the next time it opens the adapter.
+  c.*k.voltageMv = static_cast<int>(o.targetVoltage);
+  m_powerOffAfterDisconnect = o.supplyPowerAfterDisconnect;
+  Unlock();
+  SaveSettings(false);
+}
+
+void CFlowFamilyDialog::OnConnect() {
+  Lock();
+  const StateId s = GetState();
+  if (s == kStateIdle || s == kStateDisconnected)
+    SetNextState(kStateNoAdapter);
+  else if (s != kStateNull && IsRestingState(s))
+    SetNextState(kStateDisconnected);
+  Unlock();
+}
+
+void CFlowFamilyDialog::OnStart() {
+  Lock();
+  bool anyFile = false;
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    m_files[f].program = IsDlgButtonChecked(m_rows[f].check) == BST_CHECKED;
+    anyFile = anyFile || m_files[f].program;
+  }
+  m_programConfig = IsDlgButtonChecked(IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED;
+  ReadWindowValues();
+  StoreSettings();
+  Unlock();
+  SaveSettings(false);
+  RefreshFiles();
+
+  const CAppConfig_All& c = *m_pConfig;
+  flows::StartSelection sel;
+  sel.anyRegion = anyFile || m_programConfig;
+  sel.erase = c.*m_keys.erase;
+  sel.program = c.*m_keys.write;
+  sel.verify = c.*m_keys.verify;
+  sel.offline = c.*m_keys.offlineMode;
+  if (std::string refusal = flows::StartRefusal(sel); !refusal.empty()) {
+    MessageBox(refusal.c_str(), nullptr, MB_ICONERROR);
+    return;
+  }
+  if (!ConfirmOperationStart(flows::ConfirmationText(flows::ConfirmationItems(sel)))) return;
+  const bool batch = AskBatchMode(sel.offline, m_batch);
+  CString error;
+  Lock();
+  m_batch = batch;
+  // An offline image needs the adapter, not a chip.
+  const bool ready = IsState(kStateConnected) || (sel.offline && IsState(kStateCheckTarget));
+  if (ready) {
+    for (size_t f = 0; f < m_rows.size() && error.IsEmpty(); ++f)
+      if (sel.program && m_files[f].program && !m_files[f].image.IsLoaded())
+        error = Resource(m_rows[f].cannotLoad, m_rows[f].cannotLoadName);
+    if (error.IsEmpty()) {
+      m_offlineToFile = false;
+      RequestState(sel.offline ? kStateCreateOffline : kStateProgram);
+    }
+  } else if (!m_batch) {
+    error = sel.offline ? RES(IDS_WAIT_ICP_OP) : RES(IDS_TARGET_NOT_FOUND_TRY_OFFLINEMODE);
+  }
+  Unlock();
+  if (!error.IsEmpty()) MessageBox(error.c_str(), nullptr, MB_ICONERROR);
+}
+
+void CFlowFamilyDialog::OnRefreshFiles(LPARAM value) {
+  if (value) {
+    Lock();
+    for (RegionFile& file : m_files) file.image.Reset();
+    Unlock();
+  }
+  RefreshFiles();
+}
+
+void CFlowFamilyDialog::OnRefreshConfig() {
+  Lock();
+  const CString part = m_partNo, info = m_chipInfo;
+  const auto config = ConfigToProgram();
+  Unlock();
+  SetDlgItemText(IDC_FAMILY_PART_NO, part.c_str());
+  SetDlgItemText(IDC_CHIP_INFO, info.c_str());
+  SetDlgItemText(IDC_FAMILY_CONFIG0, ui::SafeFormat("0x%08X", config[0]).c_str());
+  SetDlgItemText(IDC_FAMILY_CONFIG1, ui::SafeFormat("0x%08X", config[1]).c_str());
+}
+
+void CFlowFamilyDialog::OnSerialNumbersUsed(uint32_t count) {
+  m_pConfig->*m_keys.snStart += count;
+  SaveSettingsFile();
+}
+
+UiProfile CFlowFamilyDialog::UiForState(StateId state) {
+  UiProfile p = CDialogMain::UiForState(state);
+  const bool connected = state == kStateConnected, batch = m_batch;
+  const bool files = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle ||
+                     ((state == kStateCheckTarget || connected) && !batch);
+  const bool busy = state == kStateProgram || state == kStateConnect || state == kStateEraseChip ||
+                    state == kStateReadAdapterData || state == kStateCreateOffline;
+  for (const RegionFileRow& row : m_rows) {
+    p.controls.emplace_back(row.button, files && !busy);
+    // A region the chip lacks cannot be selected; before a chip is known only the
+    // offline image can be built, for any region.
+    const bool present = connected ? flows::RegionBounds(m_layout, row.kind) != nullptr : true;
+    p.controls.emplace_back(row.check, (state == kStateCheckTarget || connected) && !batch && present);
+  }
+  p.Enable({IDC_FAMILY_SETTING, IDC_FAMILY_CHECK_CONFIG, IDC_FAMILY_START},
+           (state == kStateCheckTarget || connected) && !batch);
+  uint32_t id = 0;
+  m_Holder.GetAdapterIdHeld(&id);
+  CString status = RES(IDS_DISCONNECTED);
+  if (state == kStateConnected || state == kStateConnect || state == kStateProgram)
+    status = CString(ui::SafeFormat(RES(IDS_CHIP_CONNECTED).str(), "Varrow", id));
+  else if (state == kStateCheckTarget || state == kStateReadAdapterData || state == kStateCreateOffline)
+    status = CString(ui::SafeFormat(RES(IDS_VARROW_CONNECTED).str(), "Varrow", id));
+  else if (state == kStateEraseChip)
+    status = RES(IDS_MSG_ERASE_WHOLE_CHIP);
+  p.texts.emplace_back(IDC_STATUS_TEXT, status);
+  return p;
+}
+
+bool CFlowFamilyDialog::OnFamilyProgress(WPARAM code, LPARAM value, LRESULT* result) {
+  if (code != kCodeAskOfflinePassword) return false;
+  auto* request = reinterpret_cast<PasswordRequest*>(value);
+  CDialogInputPassword dlg(RES(IDS_INPUT_PASSWORD_FOR_OFFLINE_DATA), this, request->failedCount);
+  if (!IsClosing() && dlg.DoModal() == IDOK) request->typed = dlg.GetPassword();
+  *result = request->typed ? 1 : 0;
+  return true;
+}
+
+// ---------------------------------------------------------------- adapter
+
+bool CFlowFamilyDialog::OpenAdapter() {
+  if (m_ice) return true;
+  CICE* raw = NewAdapter().release();
+  flows::SessionSettings s;
+  s.clockKHz = m_clockKHz;
+  s.voltageMv = VoltageMv();
+  flows::SessionHooks hooks;
+  hooks.claim = [this](CICE& ice, CICEGlobalMutex&) {
+    return static_cast<int>(SendProgress(kCodeClaimAdapter, reinterpret_cast<LPARAM>(&ice)));
+  };
+  // Once per dialog, and never in the middle of a batch.
+  if (!m_batch)
+    hooks.checkFirmware = [this](CICE& ice) {
+      if (!m_bFirmwareChecked) SendProgress(kCodeFirmwareCheck, reinterpret_cast<LPARAM>(&ice));
+    };
+  Events events(*this, GetState());
+  flows::AdapterInfo info;
+  const flows::OpenResult r = flows::OpenAdapterSession(
+      raw, [this] { return NewAdapter().release(); }, m_Holder, s, hooks, events, &info);
+  if (r != flows::OpenResult::Opened) {
+    delete raw;
+    if (r == flows::OpenResult::Disconnect) ChangeState(kStateNoAdapter, kStateDisconnected);
+    return false;
+  }
+  m_ice.reset(raw);
+  Lock();
+  m_adapter = info;
+  Unlock();
+  return true;
+}
+
+void CFlowFamilyDialog::CloseAdapter() {
+  m_algorithms = {};
+  flows::CloseAdapterSession(m_ice.get(), m_Holder);
+  m_ice.reset();
+}
+
+// ---------------------------------------------------------------- states
+
+void CFlowFamilyDialog::StateIdle() { WaitWhileCurrent(kStateIdle); }
+
+void CFlowFamilyDialog::StateNoAdapter() { WaitForAdapter(-1); }
+
+void CFlowFamilyDialog::StateDisconnected() {
+  if (!IsState(kStateDisconnected)) return;
+  PublishStateUi(kStateDisconnected);
+  Lock();
+  m_batch = false;
+  Unlock();
+  if (m_ice) flows::ReleaseTarget(*m_ice, m_desc, m_programmed, false);
+  m_programmed = false;
+  CloseAdapter();
+  WaitWhileCurrent(kStateDisconnected);
+}
+
+void CFlowFamilyDialog::StateCheckTarget() {
+  if (!IsState(kStateCheckTarget)) return;
+  PublishStateUi(kStateCheckTarget);
+  PollWhileCurrent(kStateCheckTarget, [this] {
+    try {
+      if (!m_ice || !m_ice->IsOpen()) throw CICEException(RES(IDS_NO_USB_LINK).str(), 1);
+      if (flows::ProbeTarget(*m_ice, m_desc, VoltageMv(), m_clockKHz))
+        return ChangeState(kStateCheckTarget, kStateConnect);
+    } catch (const CICEException&) {
+      return ChangeState(kStateCheckTarget, m_batch ? kStateDisconnected : kStateNoAdapter);
+    }
+    return false;
+  });
+}
+
+std::string CFlowFamilyDialog::ChipInfoText(bool) const {
+  char line[160];
+  const ChipFlashInfo& r = m_layout.record;
+  std::snprintf(line, sizeof line, "APROM: %uKB, LDROM: %uKB, SPROM: %uB, RAM: %uKB, UID: %08X-%08X-%08X",
+                r.aprom.size / 1024, r.ldrom.size / 1024, r.sprom[0].size, r.ramSize / 1024, m_layout.uid[0],
+                m_layout.uid[1], m_layout.uid[2]);
+  return line;
+}
+
+void CFlowFamilyDialog::ShowChipTexts() {
+  const ChipFlashInfo& r = m_layout.record;
+  const std::string line = ChipInfoText(false), tip = ChipInfoText(true);
+  Lock();
+  m_partNo = r.partName.empty() ? CString(ui::SafeFormat("%08X", m_layout.productId).c_str()) : CString(r.partName);
+  m_chipInfo = line;
+  m_strPartInfoTip = tip;
+  Unlock();
+}
+
+void CFlowFamilyDialog::StateConnect() {
+  if (!IsState(kStateConnect)) return;
+  PublishStateUi(kStateConnect);
+  PostProgress(kCodeRefreshConfig);
+  PostProgress(kCodeReadPercent, 0);
+  PostProgress(kCodeOperationStart);
+  // A file that does not load ends the dialog through the worker's error frame.
+  flows::LoadAlgorithmFiles(*m_ice, m_algorithms, ProgramFile(m_pConfig->*m_keys.algorithmRandom),
+                            ProgramFile(m_pConfig->*m_keys.algorithm));
+  Events events(*this, kStateConnect);
+  flows::ConnectOptions o;
+  o.voltageMv = VoltageMv();
+  o.batch = m_batch;
+  flows::ConnectResult r =
+      flows::ConnectTarget(*m_ice, m_desc, m_algorithms, m_layout, m_clockKHz, o, events, nullptr);
+  switch (r) {
+    case flows::ConnectResult::Connected:
+      ShowChipTexts();
+      PostProgress(kCodePartInfo);
+      PostProgress(kCodeRefreshConfig);
+      PostProgress(kCodeRefreshFiles, 0);
+      ChangeState(kStateConnect, m_batch && !(m_pConfig->*m_keys.offlineMode) ? kStateProgram : kStateConnected);
+      break;
+    case flows::ConnectResult::Disconnect: ChangeState(kStateConnect, kStateDisconnected); break;
+    case flows::ConnectResult::EraseChip: ChangeState(kStateConnect, kStateEraseChip); break;
+    case flows::ConnectResult::Reconnect: ChangeState(kStateConnect, kStateNoAdapter); break;
+    // The window switches the series; this dialog rests meanwhile.
+    case flows::ConnectResult::SwitchSeries: ChangeState(kStateConnect, kStateIdle); break;
+    case flows::ConnectResult::Stopped: break;
+  }
+}
+
+void CFlowFamilyDialog::StateConnected() {
+  if (!IsState(kStateConnected)) return;
+  PublishStateUi(kStateConnected);
+  PostProgress(kCodeRefreshConfig);
+  PollWhileCurrent(kStateConnected, [this] {
+    try {
+      if (m_ice && m_ice->IsTargetConnected()) return false;
+    } catch (const CICEException&) {
+      return false;
+    }
+    return ChangeState(kStateConnected,
+                       m_ice && m_ice->IsOpen() ? kStateCheckTarget : m_batch ? kStateDisconnected : kStateNoAdapter);
+  });
+}
+
+flows::ProgramPlan CFlowFamilyDialog::BuildPlan(std::vector<std::vector<uint8_t>>& copies) {
+  const CAppConfig_All& c = *m_pConfig;
+  flows::ProgramPlan plan;
+  plan.erase = c.*m_keys.erase;
+  plan.program = c.*m_keys.write;
+  plan.verify = c.*m_keys.verify;
+  plan.partialErase = c.*m_keys.partialErase;
+  plan.resetAfter = c.*m_keys.resetAfter;
+  copies.resize(m_rows.size());
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    const RegionFile& file = m_files[f];
+    if (!file.program) continue;
+    const CHexBinFile& image = file.image;
+    flows::RegionRequest r;
+    r.kind = m_rows[f].kind;
+    r.name = m_rows[f].name;
+    // The worker programs a copy: the window may reload the file meanwhile.
+    const uint32_t n = std::min<uint32_t>(image.m_length, static_cast<uint32_t>(image.m_data.size()));
+    copies[f].assign(image.m_data.begin(), image.m_data.begin() + n);
+    r.hex = image.m_segmentCount > 0;  // HEX files have segments
+    r.hexStart = image.m_start;
+    r.usePageMap = m_rows[f].pageMap;
+    for (uint32_t i = 0; i < image.m_segmentCount && i < CHexBinFile::kMaxSegments; ++i)
+      r.eraseRanges.emplace_back(image.m_segmentStart[i], image.m_segmentStart[i] + image.m_segmentLength[i]);
+    AdjustRequest(r, copies[f]);
+    r.data = copies[f];
+    plan.regions.push_back(std::move(r));
+  }
+  if (m_programConfig) plan.config = ConfigToProgram();
+  return plan;
+}
+
+void CFlowFamilyDialog::StateProgram() {
+  if (!IsState(kStateProgram)) {
+    PostProgress(m_batch ? kCodeResetView : kCodeOperationEnd);
+    PostProgress(kCodeOperationDone);
+    return;
+  }
+  PublishStateUi(kStateProgram);
+  PostProgress(kCodeRefreshConfig);
+  PostProgress(kCodeOperationStart);
+  Events events(*this, kStateProgram);
+  std::vector<std::vector<uint8_t>> copies;
+  Lock();
+  flows::ProgramPlan plan = BuildPlan(copies);
+  Unlock();
+  try {
+    if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
+    flows::ProgramOutcome out = flows::ProgramChip(*m_ice, m_desc, m_algorithms, m_layout, plan, events);
+    m_programmed = out.chipReset;
+    if (plan.config) {
+      Lock();
+      std::copy(plan.config->begin(), plan.config->end(), m_layout.config.begin());
+      Unlock();
+    }
+    PostProgress(kCodePartInfo);
+    PostProgress(kCodeRefreshConfig);
+    PostProgress(kCodeRefreshFiles, 0);
+    if (out.completed && ChangeState(kStateProgram, kStateConnected) && !m_batch) {
+      WorkerMessageBox(RES(IDS_PROGRAM_FLASH_OK), MB_OK);
+      // A chip left locked cannot stay connected.
+      if (LockedAfterProgram(plan.config ? *plan.config : m_layout.config))
+        ChangeState(kStateConnected, kStateDisconnected);
+    }
+  } catch (const CICEException& e) {
+    if (IsState(kStateProgram)) {
+      Lock();
+      m_batch = false;
+      Unlock();
+      WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
+      ChangeState(kStateProgram, kStateNoAdapter);
+    }
+  }
+  PostProgress(m_batch ? kCodeResetView : kCodeOperationEnd);
+  PostProgress(kCodeOperationDone);
+}
+
+void CFlowFamilyDialog::StateWriteConfig() {
+  // The program operation erases the chip in line; a state of its own only
+  // erases and reconnects.
+  if (!IsState(kStateWriteConfig)) return;
+  PostProgress(kCodeOperationStart);
+  try {
+    if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
+    const flows::ResetRequest& r = m_desc.algorithmReset;
+    m_ice->MCU_RESET(r.method, r.type, r.value, r.extra);
+    PostProgress(kCodeWriteConfigPercent, 30);
+    m_ice->Erase_FlashChip(0, nullptr, 0);
+    PostProgress(kCodeWriteConfigPercent, 100);
+    ChangeState(kStateWriteConfig, kStateConnect);
+  } catch (const CICEException& e) {
+    WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
+    ChangeState(kStateWriteConfig, kStateNoAdapter);
+  }
+  PostProgress(kCodeOperationEnd);
+}
+
+void CFlowFamilyDialog::StateEraseChip() {
+  if (!IsState(kStateEraseChip)) return;
+  PublishStateUi(kStateEraseChip);
+  Events events(*this, kStateEraseChip);
+  try {
+    if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
+    if (!m_batch) WorkerMessageBox(RES(IDS_FORCE_ERASE_WARNING), MB_ICONWARNING);
+    if (!IsState(kStateEraseChip)) return;
+    flows::EraseResult r = flows::EraseLockedChip(*m_ice, m_desc, VoltageMv(), m_clockKHz, &m_algorithms,
+                                                  m_layout.ramSize, events);
+    if (r == flows::EraseResult::Erased) {
+      PostProgress(kCodeRefreshConfig);
+      if (!m_batch) WorkerMessageBox(RES(IDS_MSG_ERASECHIP_SENT), MB_ICONINFORMATION);
+      ChangeState(kStateEraseChip, kStateConnect);
+    }
+  } catch (const CICEException& e) {
+    WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
+    ChangeState(kStateEraseChip, kStateNoAdapter);
+  }
+}
+
+// ---------------------------------------------------------------- offline data
+
+std::map<int, std::vector<uint8_t>> CFlowFamilyDialog::OfflineData() {
+  Lock();
+  auto copy = m_offlineData;
+  Unlock();
+  return copy;
+}
+
+CString CFlowFamilyDialog::OfflineSettingsText() {
+  Lock();
+  CString copy = m_strOfflineSettings;
+  Unlock();
+  return copy;
+}
+
+std::optional<std::string> CFlowFamilyDialog::AskOfflinePassword(uint32_t failedCount) {
+  PasswordRequest request;
+  request.failedCount = failedCount;
+  if (SendProgress(kCodeAskOfflinePassword, reinterpret_cast<LPARAM>(&request)) == 0 || !request.typed)
+    return std::nullopt;
+  return PasswordBytes(*request.typed);
+}
+
+void CFlowFamilyDialog::StateReadAdapterData() {
+  if (!IsState(kStateReadAdapterData)) return;
+  PublishStateUi(kStateReadAdapterData);
+  PostProgress(kCodeRefreshConfig);
+  PostProgress(kCodeReadPercent, 0);
+  PostProgress(kCodeOperationStart);
+  // A batch reads nothing: the next chip is waiting.
+  if (!m_batch) {
+    Events events(*this, kStateReadAdapterData);
+    ReadOfflineData(events);
+  }
+  PostProgress(kCodeRefreshFiles, 0);
+  // Only while still current: a Stop pressed meanwhile keeps the window's choice.
+  ChangeState(kStateReadAdapterData, kStateCheckTarget);
+  PostProgress(kCodeOperationEnd);
+}
+
+void CFlowFamilyDialog::ReadOfflineData(flows::FlowEvents& events) {
+  Lock();
+  m_offlineData.clear();
+  Unlock();
+  try {
+    if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
+    auto showPane = [this](const std::string& text) {
+      Lock();
+      m_strOfflineSettings = text.c_str();
+      Unlock();
+      PostProgress(kCodeShowInfoText);
+    };
+    flows::OfflineReader reader{*m_ice,
+                                OfflineTable(),
+                                static_cast<int>(m_uChipSeries),
+                                m_ice->GetFirmwareVersion(),
+                                OfflinePageSize(),
+                                m_workText,
+                                [this](uint32_t failed) { return AskOfflinePassword(failed); },
+                                events,
+                                showPane};
+    flows::OfflineReadResult out = flows::ReadAdapterOfflineData(reader);
+    Lock();
+    if (out.accepted) m_strOfflineSettings = out.settingsText.c_str();
+    m_offlineData = std::move(out.regions);
+    if (out.config) m_adapterConfig = *out.config;
+    Unlock();
+    PostProgress(kCodeShowInfoText);
+    if (out.config) PostProgress(kCodeRefreshConfig);
+  } catch (const CICEException&) {
+    // A reading that fails shows nothing; the target is looked for all the same.
+  }
+}
+
+// ---------------------------------------------------------------- offline image
+
+std::optional<std::filesystem::path> CFlowFamilyDialog::AskOfflineFolder() {
+  CFileDialog dlg(FALSE, "us", "Varrow.us", OFN_HIDEREADONLY, "Offline image (*.us)|*.us||", this);
+  dlg.Request().title = RES(IDS_SELECT_DEST_DIR).str();
+  if (dlg.DoModal() != IDOK) return std::nullopt;
+  return std::filesystem::path(dlg.GetPathName().str()).parent_path();
+}
+
+void CFlowFamilyDialog::CreateOfflineFile() {
+  Lock();
+  const bool ready = IsState(kStateConnected) || IsState(kStateCheckTarget);
+  Unlock();
+  if (!ready) return;
+  // The image file's name is the adapter generation's; the user picks where it goes.
+  const std::optional<std::filesystem::path> folder = AskOfflineFolder();
+  if (!folder) return;
+  Lock();
+  m_offlineToFile = true;
+  m_offlineFolder = *folder;
+  const bool started = RequestState(kStateCreateOffline);
+  if (!started) m_offlineToFile = false;
+  Unlock();
+  if (!started) MessageBox(RES(IDS_WAIT_ICP_OP).c_str(), nullptr, MB_ICONERROR);
+}
+
+void CFlowFamilyDialog::StateCreateOffline() {
+  if (!IsState(kStateCreateOffline)) return;
+  const StateId back = GetPrevState();
+  PublishStateUi(kStateCreateOffline);
+  PostProgress(kCodeRefreshConfig);
+  PostProgress(kCodeOperationStart);
+  Events events(*this, kStateCreateOffline);
+  try {
+    CreateOffline(events);
+    Lock();
+    if (IsState(kStateCreateOffline)) SetNextState(back);
+    Unlock();
+  } catch (const CICEException& e) {
+    if (IsState(kStateCreateOffline)) {
+      WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
+      ChangeState(kStateCreateOffline, kStateNoAdapter);
+    }
+  }
+  Lock();
+  m_offlineToFile = false;
+  Unlock();
+  PostProgress(kCodeOperationEnd);
+  PostProgress(kCodeOperationDone);
+}
+
+void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
+  if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
+  Lock();
+  const bool toFile = m_offlineToFile;
+  const std::filesystem::path folder = m_offlineFolder;
+  Unlock();
+  if (!toFile && SendProgress(kCodeOfflineDownloadCheck, reinterpret_cast<LPARAM>(m_ice.get())) == 0)
+    throw CICEException(RES(IDS_NO_OFFLINE_DOWNLOAD).str(), 1);
+  const CAppConfig_All& c = *m_pConfig;
+  const FamilyKeys& k = m_keys;
+  CAxf_M0 random(m_ice.get()), flash(m_ice.get());
+  if (!random.LoadFile(ProgramFile(c.*k.algorithmRandom)) || !flash.LoadFile(ProgramFile(c.*k.algorithm)))
+    throw CICEException(RES(IDS_CAN_NOT_PARSE_ALGORITHM).str(), 1);
+
+  OfflineBuild b;
+  b.generation = m_ice->Get_PortState();
+  b.imageFile = toFile;
+  if (toFile && b.generation != 1 && b.generation != 2)
+    throw CICEException(RES(IDS_CREATE_OFFLINE_US_FILE_FAIL).str(), 1);
+  std::vector<std::vector<uint8_t>> copies;
+  Lock();
+  b.plan = BuildPlan(copies);
+  Unlock();
+  b.common.usePassword = c.*k.usePassword;
+  b.common.password = c.*k.password;
+  b.common.limit = c.*k.offlineLimit;
+  b.common.limitCount = static_cast<uint32_t>(c.*k.offlineCount);
+  b.common.voltageMv = static_cast<uint16_t>(VoltageMv());
+  b.common.random = &random;
+  b.common.flash = &flash;
+  b.common.stackSize = static_cast<uint32_t>(c.*k.stackSize);
+  b.common.randomStackSize = static_cast<uint32_t>(c.*k.randomStackSize);
+
+  flows::OfflinePlan offline = PlanOffline(b);
+  offline.target.workText = m_workText;
+  offline.target.verify = c.*k.verify;
+  if (toFile) offline.target.file = folder / flows::ImageFileName(b.generation);
+  flows::OfflineWriteResult written =
+      flows::WriteOfflineImage(*m_ice, offline.image, offline.target, offline.scrambleKey, events);
+  PostProgress(kCodeRefreshFiles, 0);
+  if (!written.completed) return;
+  if (toFile) {
+    if (IsState(kStateCreateOffline))
+      WorkerMessageBox(
+          CString(ui::SafeFormat(RES(IDS_CREATE_OFFLINE_US_FILE_OK).str(), offline.target.file.string())),
+          MB_ICONINFORMATION);
+    return;
+  }
+  m_workText = offline.target.newPassword;
+  Lock();
+  m_offlineData = written.readBack;
+  if (b.plan.config) m_adapterConfig = *b.plan.config;
+  Unlock();
+  PostProgress(kCodeRefreshConfig);
+  if (c.*k.serialNumber && b.common.limit) PostProgress(kCodeSerialNumbersUsed, b.common.limitCount);
+  flows::OfflineReader reader{*m_ice, OfflineTable(), static_cast<int>(m_uChipSeries), m_ice->GetFirmwareVersion(),
+                              OfflinePageSize(), m_workText, nullptr, events, nullptr};
+  const std::string text = flows::FormatOfflineInfo(reader);
+  Lock();
+  m_strOfflineSettings = text.c_str();
+  Unlock();
+  PostProgress(kCodeShowInfoText);
+  if (IsState(kStateCreateOffline)) WorkerMessageBox(RES(IDS_PROGRAM_OFFLINE_FLASH_OK), MB_ICONINFORMATION);
+}
+
+}  // namespace quillon::families

@@ -1,0 +1,214 @@
+#pragma once
+// CFlowFamilyDialog: what the family dialogs over the shared flows have in common.
+// A family gives its description, its settings keys, its region-file rows and a
+// few hooks (adapter class, chip texts, lock rule, offline builder); this class
+// runs the worker states (adapter, target watch, connect, program, erase, the
+// adapter's offline data and the offline image) and the window's region files,
+// Options and Start.
+#include <array>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/hex_bin_file.hpp"
+#include "common/mfile_path.hpp"
+#include "dialogs/base/dialog_main.hpp"
+#include "flows/adapter_session.hpp"
+#include "flows/algorithms.hpp"
+#include "flows/connect.hpp"
+#include "flows/family_description.hpp"
+#include "flows/flow_events.hpp"
+#include "flows/offline_image.hpp"
+#include "flows/program.hpp"
+
+namespace quillon::families {
+
+// Controls with the same id in every family window.
+enum FamilyControl : int {
+  IDC_FAMILY_SETTING = 1005,
+  IDC_FAMILY_START = 1006,
+  IDC_FAMILY_CHECK_CONFIG = 1015,
+  IDC_FAMILY_OPTIONS = 1044,
+  IDC_FAMILY_PART_NO = 1067,
+  IDC_FAMILY_CONFIG0 = 1637,
+  IDC_FAMILY_CONFIG1 = 1639,
+};
+
+// The settings keys of one family's block (axmoor_, ryxvol_, azkelor_...).
+struct FamilyKeys {
+  using Flag = bool CAppConfig_All::*;
+  using Number = int32_t CAppConfig_All::*;
+  using Word = uint32_t CAppConfig_All::*;
+  using Text = std::string CAppConfig_All::*;
+  Flag programConfig;
+  Flag erase, blankCheck, write, verify, serialNumber, resetAfter, offlineMode, externalTrigger;
+  Word snStart, snAddress;
+  Flag usePassword;
+  Text password;
+  Flag offlineLimit;
+  Number offlineCount;
+  Flag offlineAuto, partialErase;
+  Flag supplyPower;
+  Number voltageMv;
+  Number stackSize, randomStackSize;
+  Text algorithm, algorithmRandom;
+  // Option dialog values of the family.
+  uint32_t defaultVoltageMv;
+  uint32_t defaultSnAddress;
+  uint32_t voltageChoiceMask;
+};
+
+// One region file of a window: its region, controls, settings and capacity.
+struct RegionFileRow {
+  int kind;
+  const char* name;
+  int button, path, size, check;
+  uint32_t capacity;
+  UINT cannotLoad;
+  const char* cannotLoadName;
+  std::string CAppConfig_All::*file;
+  bool CAppConfig_All::*program;
+  bool pageMap = false;  // pages without data are skipped
+};
+
+// Private window request of the offline reading: the password prompt.
+inline constexpr WPARAM kCodeAskOfflinePassword = 40;
+
+class CFlowFamilyDialog : public CDialogMain {
+ public:
+  CFlowFamilyDialog(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                    UINT templateId, flows::FamilyDescription desc, const FamilyKeys& keys,
+                    std::span<const RegionFileRow> rows, CWnd* parent);
+
+  // ---- family interface
+  void LoadSettings() override;
+  void StoreSettings() override;
+  bool OpenAdapter() override;
+  void CloseAdapter() override;
+  CICE* GetICE() override { return m_ice.get(); }
+  void StateIdle() override;
+  void StateDisconnected() override;
+  void StateNoAdapter() override;
+  void StateCheckTarget() override;
+  void StateConnected() override;
+  void StateConnect() override;
+  void StateProgram() override;
+  void StateReadAdapterData() override;
+  void StateCreateOffline() override;
+  void StateWriteConfig() override;
+  void StateEraseChip() override;
+  void CreateOfflineFile() override;
+
+  // ---- window
+  void OnConnect();
+  void OnStart();
+  void OnOptions();
+  void OnNotAvailable();
+  // Chooses the image file of a region file (index into the rows).
+  void OnRegionFile(int file);
+
+  // Claimed adapter (for tests after the worker ended).
+  bool AdapterClaimed() const { return m_Holder.IsClaimed(); }
+  uint32_t ClockKHz() const { return m_clockKHz; }
+  // What the last reading of the adapter's offline data found, by region kind.
+  std::map<int, std::vector<uint8_t>> OfflineData();
+  CString OfflineSettingsText();
+
+ protected:
+  class Events;
+
+  // ---- family hooks
+  virtual std::unique_ptr<CICE> NewAdapter() const = 0;
+  // The chip-information line (withIds: the tool tip's, with the unique ids).
+  virtual std::string ChipInfoText(bool withIds) const;
+  // True when CONFIG words just programmed leave the chip locked.
+  virtual bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const = 0;
+  // The CONFIG words a Start programs (called under the lock).
+  virtual std::array<uint32_t, 4> ConfigToProgram() const { return m_layout.config; }
+  // A region's request before it goes to the flows (start offsets, fixed bytes);
+  // under the lock. May replace the data (copy is the worker's own buffer).
+  virtual void AdjustRequest(flows::RegionRequest& request, std::vector<uint8_t>& copy) {
+    (void)request, (void)copy;
+  }
+  // What the offline image needs besides the shared parts.
+  struct OfflineBuild {
+    int generation = 1;
+    bool imageFile = false;
+    flows::ProgramPlan plan;  // the selected regions with their images
+    flows::OfflineCommonInput common;
+  };
+  // The family's image plan (throws its range texts); under no lock.
+  virtual flows::OfflinePlan PlanOffline(OfflineBuild& build) = 0;
+  virtual const flows::OfflineFamilyTable& OfflineTable() const = 0;
+  // Page size of page-wise scrambled regions (0: none).
+  virtual uint32_t OfflinePageSize() const { return 0; }
+  // Converts a typed password to the bytes the adapter compares.
+  virtual std::string PasswordBytes(const CString& typed) const { return typed.str(); }
+  // The family's own window values a Start takes (window thread, under the lock).
+  virtual void ReadWindowValues() {}
+  // The image-file name's folder picker (tests answer it).
+  virtual std::optional<std::filesystem::path> AskOfflineFolder();
+
+  UiProfile UiForState(StateId state) override;
+  void OnRefreshFiles(LPARAM value) override;
+  void OnRefreshConfig() override;
+  void OnSerialNumbersUsed(uint32_t count) override;
+  bool OnFamilyProgress(WPARAM code, LPARAM value, LRESULT* result) override;
+
+  uint32_t VoltageMv() const;
+  uint32_t PageSizeOf(int kind) const;
+  // Loads a changed file of the region again and shows its name, size and sum.
+  virtual void RefreshFile(int file);
+  void RefreshFiles();
+  // The plan of a Start; copies holds the images the worker programs. Under the lock.
+  flows::ProgramPlan BuildPlan(std::vector<std::vector<uint8_t>>& copies);
+  void ShowChipTexts();
+  // The window's initial state of the shared parts (after the family's links).
+  void InitFamilyWindow();
+  std::filesystem::path ProgramFile(const std::string& setting) const;
+  CString Resource(UINT id, const char* name) const;
+
+  flows::FamilyDescription m_desc;
+  const FamilyKeys& m_keys;
+  std::span<const RegionFileRow> m_rows;
+  // Worker side: the adapter, its claim, the runners and what the chip is.
+  std::unique_ptr<CICE> m_ice;
+  flows::Algorithms m_algorithms;
+  flows::ChipLayout m_layout;
+  uint32_t m_clockKHz = 4000;
+  bool m_programmed = false;
+  bool m_batch = false;
+  // Window side, read by the worker under the dialog lock.
+  struct RegionFile {
+    explicit RegionFile(uint32_t capacity) : image(capacity) {}
+    CHexBinFile image;
+    MFilePath path;
+    CString name, size;
+    BOOL program = FALSE;
+  };
+  std::vector<RegionFile> m_files;
+  CString m_partNo, m_chipInfo;
+  // The adapter as the last open described it; the supply choice of the options.
+  flows::AdapterInfo m_adapter;
+  bool m_powerOffAfterDisconnect = false;
+  BOOL m_programConfig = FALSE;
+  // The password that last opened the adapter's offline data (worker side).
+  std::string m_workText;
+  // The offline image's regions as the adapter holds them, and its CONFIG words.
+  std::map<int, std::vector<uint8_t>> m_offlineData;
+  std::array<uint32_t, 4> m_adapterConfig{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu};
+  // Where the next offline operation goes: an image file in this folder, or the adapter.
+  bool m_offlineToFile = false;
+  std::filesystem::path m_offlineFolder;
+
+ private:
+  void ReadOfflineData(flows::FlowEvents& events);
+  void CreateOffline(flows::FlowEvents& events);
+  std::optional<std::string> AskOfflinePassword(uint32_t failedCount);
+};
+
+}  // namespace quillon::families

@@ -1,0 +1,191 @@
+#include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
+
+#include <algorithm>
+
+#include "platform/ui/safe_format.hpp"
+
+namespace quillon::families {
+namespace {
+
+uint32_t ParseHex(const std::string& text) {
+  uint64_t value = 0;
+  for (char c : text) {
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+    if (d < 0) break;
+    value = std::min<uint64_t>(value * 16 + static_cast<uint64_t>(d), 0xFFFFFFFFu);
+  }
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDialogTazrenGroup, CDialogMain)
+  ON_BN_CLICKED(IDC_CONNECT, &CDialogTazrenGroup::OnConnect)
+  ON_BN_CLICKED(IDC_FAMILY_START, &CDialogTazrenGroup::OnStart)
+  ON_BN_CLICKED(IDC_TZ_LDROM_FILE, &CDialogTazrenGroup::OnLdrom)
+  ON_BN_CLICKED(IDC_TZ_APROM_FILE, &CDialogTazrenGroup::OnAprom)
+  ON_BN_CLICKED(IDC_TZ_DFLASH_FILE, &CDialogTazrenGroup::OnDataFlash)
+  ON_BN_CLICKED(IDC_TZ_SPROM_FILE, &CDialogTazrenGroup::OnSprom)
+  ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialogTazrenGroup::OnNotAvailable)
+  ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialogTazrenGroup::OnOptions)
+  ON_EN_KILLFOCUS(IDC_TZ_APROM_OFFSET, &CDialogTazrenGroup::OnApromOffsetDone)
+  ON_EN_CHANGE(IDC_TZ_LAST_BYTE, &CDialogTazrenGroup::OnLastByteChanged)
+END_MESSAGE_MAP()
+
+CDialogTazrenGroup::CDialogTazrenGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                                       uint32_t displaySeriesId, UINT templateId, const flows::TazrenGroup& group,
+                                       const FamilyKeys& keys, std::span<const RegionFileRow> rows, CWnd* parent)
+    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, templateId,
+                        flows::TazrenGroupDescription(group), keys, rows, parent),
+      m_group(group) {}
+
+void CDialogTazrenGroup::DoDataExchange(CDataExchange* dx) {
+  CDialogMain::DoDataExchange(dx);
+  DDX_Control(dx, IDC_TZ_NAME_LDROM, m_linkNames[0]);
+  DDX_Control(dx, IDC_TZ_NAME_APROM, m_linkNames[1]);
+  DDX_Control(dx, IDC_TZ_NAME_DFLASH, m_linkNames[2]);
+  if (m_group.sprom) DDX_Control(dx, IDC_TZ_NAME_SPROM, m_linkNames[3]);
+  DDX_Control(dx, IDC_FAMILY_OPTIONS, m_linkOptions);
+}
+
+BOOL CDialogTazrenGroup::OnInitDialog() {
+  CDialogMain::OnInitDialog();
+  for (CHyperLink& link : m_linkNames) {
+    if (!link.m_hWnd) continue;
+    link.SetUnderline(0);
+    link.SetColours(0, 0, 0);
+    link.SetAutoSize(false);
+  }
+  m_linkOptions.SetUnderline(1);
+  m_linkOptions.SetColours(0xEE0000, 0xEE0000, 0xEE0000);
+  m_linkOptions.SetAutoSize(false);
+  InitFamilyWindow();
+  SetDlgItemText(IDC_TZ_APROM_OFFSET, "0");
+  if (m_group.sprom) SetDlgItemText(IDC_TZ_LAST_BYTE, ui::SafeFormat("%02X", m_spromLastByte).c_str());
+  FinishInitLayout();
+  return TRUE;
+}
+
+uint32_t CDialogTazrenGroup::SpromSize() const {
+  const flows::RegionLayout* r = m_layout.Find(flows::kRegionSprom);
+  return r ? r->size : 0x800;
+}
+
+uint8_t CDialogTazrenGroup::SpromLastByte() {
+  Lock();
+  const uint8_t b = m_spromLastByte;
+  Unlock();
+  return b;
+}
+
+void CDialogTazrenGroup::OnSprom() {
+  OnRegionFile(kTzFileSprom);
+  Lock();
+  const CHexBinFile& image = m_files[kTzFileSprom].image;
+  const bool loaded = image.IsLoaded();
+  // A file as long as the SPROM brings its own last byte; a shorter one leaves it erased.
+  if (loaded)
+    m_spromLastByte = image.m_length == SpromSize() && !image.m_data.empty() && image.m_length <= image.m_data.size()
+                          ? image.m_data[image.m_length - 1]
+                          : 0xFF;
+  const uint8_t b = m_spromLastByte;
+  Unlock();
+  if (loaded) SetDlgItemText(IDC_TZ_LAST_BYTE, ui::SafeFormat("%02X", b).c_str());
+}
+
+void CDialogTazrenGroup::OnLastByteChanged() {
+  CString text;
+  GetDlgItemText(IDC_TZ_LAST_BYTE, text);
+  Lock();
+  m_spromLastByte = static_cast<uint8_t>(ParseHex(text.str().substr(0, 24)));
+  Unlock();
+}
+
+void CDialogTazrenGroup::OnApromOffsetDone() {
+  CString text;
+  GetDlgItemText(IDC_TZ_APROM_OFFSET, text);
+  Lock();
+  // Without an identified part the offset is 0.
+  const flows::RegionLayout* aprom = m_layout.Find(flows::kRegionAprom);
+  const std::string shown = flows::NormalizeApromOffset(text.str(), aprom ? aprom->size : 0, m_group);
+  m_apromOffset = ParseHex(shown);
+  Unlock();
+  if (shown != text.str()) SetDlgItemText(IDC_TZ_APROM_OFFSET, shown.c_str());
+}
+
+void CDialogTazrenGroup::ReadWindowValues() {
+  CString text;
+  GetDlgItemText(IDC_TZ_APROM_OFFSET, text);
+  m_apromOffset = ParseHex(text.str());
+}
+
+std::string CDialogTazrenGroup::ChipInfoText(bool withIds) const {
+  return flows::TazrenChipInfoText(m_group, m_layout, withIds);
+}
+
+bool CDialogTazrenGroup::LockedAfterProgram(const std::array<uint32_t, 4>& config) const {
+  return (config[0] & 0x2u) == 0;
+}
+
+void CDialogTazrenGroup::AdjustRequest(flows::RegionRequest& r, std::vector<uint8_t>& copy) {
+  // Whole regions from their bases: the image's bytes, whatever addresses a HEX
+  // file named; APROM from the typed offset.
+  r.hex = false;
+  r.eraseRanges.clear();
+  r.start = 0;
+  if (r.kind == flows::kRegionAprom && m_apromOffset) {
+    const flows::RegionLayout* aprom = m_layout.Find(flows::kRegionAprom);
+    r.start = (aprom ? aprom->base : 0) + m_apromOffset;
+  }
+  if (r.kind == flows::kRegionSprom) {
+    // The whole SPROM goes in, its last byte the dialog's.
+    copy.resize(std::max<size_t>(SpromSize(), 1), 0xFF);
+    copy.back() = m_spromLastByte;
+  }
+}
+
+UiProfile CDialogTazrenGroup::UiForState(StateId state) {
+  UiProfile p = CFlowFamilyDialog::UiForState(state);
+  const bool ready = (state == kStateConnected || state == kStateCheckTarget) && !m_batch;
+  p.Enable({IDC_TZ_APROM_OFFSET}, ready && !(m_pConfig->*m_keys.offlineMode));
+  if (m_group.sprom) p.Enable({IDC_TZ_LAST_BYTE}, ready);
+  return p;
+}
+
+flows::OfflinePlan CDialogTazrenGroup::PlanOffline(OfflineBuild& b) {
+  const CAppConfig_All& c = *m_pConfig;
+  flows::TazrenOfflineInput in;
+  in.group = &m_group;
+  in.generation = b.generation;
+  in.imageFile = b.imageFile;
+  Lock();
+  in.productId = m_layout.productId;
+  in.deviceId = m_layout.partCode;
+  in.partName = m_layout.record.partName;
+  in.programConfig = m_programConfig;
+  const auto words = ConfigToProgram();
+  in.spromSize = SpromSize();
+  in.spromLastByte = m_spromLastByte;
+  Unlock();
+  in.config = {words[0], words[1]};
+  in.exzolt = m_uChipSeries == 2456;
+  in.seriesText = SeriesText();
+  in.defaultPartCode = DefaultPartCode();
+  // Every region goes in from its base.
+  for (const flows::RegionRequest& r : b.plan.regions)
+    if (r.kind != flows::kRegionSprom || m_group.sprom) in.regions.push_back({r.kind, {r.data.begin(), r.data.end()}});
+  in.partialErase = c.*m_keys.partialErase;
+  in.supplyPower = c.*m_keys.supplyPower;
+  in.resetAfter = c.*m_keys.resetAfter;
+  in.offlineAuto = c.*m_keys.offlineAuto;
+  in.serialNumber = c.*m_keys.serialNumber;
+  in.snStart = c.*m_keys.snStart;
+  in.snAddress = c.*m_keys.snAddress;
+  in.common = b.common;
+  return flows::PlanTazrenOffline(in);
+}
+
+}  // namespace quillon::families

@@ -1,0 +1,88 @@
+#pragma once
+// What the Tazren/Fozrel and Azkelor dialogs share over the family-dialog base:
+// whole regions at their bases, APROM at the typed offset, SPROM whole with its
+// last byte, the two CONFIG words, plain pipelined transfers and the group's
+// offline image. The two dialogs differ only in their tables.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "dialogs/base/hyperlink.hpp"
+#include "dialogs/families/common/flow_family_dialog.hpp"
+#include "flows/families/tazren_azkelor.hpp"
+
+namespace quillon::families {
+
+// Controls of the group's windows.
+enum TazrenControl : int {
+  IDC_TZ_LDROM_FILE = 1008,
+  IDC_TZ_APROM_FILE = 1009,
+  IDC_TZ_DFLASH_FILE = 1010,
+  IDC_TZ_CHECK_LDROM = 1012,
+  IDC_TZ_CHECK_APROM = 1013,
+  IDC_TZ_CHECK_DFLASH = 1014,
+  IDC_TZ_SPROM_FILE = 1018,
+  IDC_TZ_NAME_LDROM = 1022,
+  IDC_TZ_NAME_APROM = 1023,
+  IDC_TZ_NAME_DFLASH = 1024,
+  IDC_TZ_LDROM_SIZE = 1025,
+  IDC_TZ_APROM_SIZE = 1026,
+  IDC_TZ_DFLASH_SIZE = 1027,
+  IDC_TZ_CHECK_SPROM = 1033,
+  IDC_TZ_SPROM_SIZE = 1036,
+  IDC_TZ_NAME_SPROM = 1141,
+  IDC_TZ_LDROM_PATH = 1046,
+  IDC_TZ_APROM_PATH = 1048,
+  IDC_TZ_DFLASH_PATH = 1049,
+  IDC_TZ_SPROM_PATH = 1050,
+  IDC_TZ_LAST_BYTE = 1293,
+  IDC_TZ_APROM_OFFSET = 1295,
+};
+
+// The region files of the group's windows, in the order of their rows.
+enum TazrenFile : int { kTzFileLdrom, kTzFileAprom, kTzFileDataFlash, kTzFileSprom };
+
+class CDialogTazrenGroup : public CFlowFamilyDialog {
+ public:
+  CDialogTazrenGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                     UINT templateId, const flows::TazrenGroup& group, const FamilyKeys& keys,
+                     std::span<const RegionFileRow> rows, CWnd* parent);
+
+  BOOL OnInitDialog() override;
+  void OnLdrom() { OnRegionFile(kTzFileLdrom); }
+  void OnAprom() { OnRegionFile(kTzFileAprom); }
+  void OnDataFlash() { OnRegionFile(kTzFileDataFlash); }
+  // SPROM: the file, then its last byte when the file fills the SPROM.
+  void OnSprom();
+  void OnApromOffsetDone();
+  void OnLastByteChanged();
+
+  uint8_t SpromLastByte();
+
+  DECLARE_MESSAGE_MAP()
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override;
+  std::string ChipInfoText(bool withIds) const override;
+  bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const override;
+  void AdjustRequest(flows::RegionRequest& request, std::vector<uint8_t>& copy) override;
+  void ReadWindowValues() override;
+  UiProfile UiForState(StateId state) override;
+  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
+  const flows::OfflineFamilyTable& OfflineTable() const override { return m_group.offlineTable(); }
+  // The series name of an image built without a chip, and its part code.
+  virtual std::string SeriesText() const = 0;
+  virtual uint32_t DefaultPartCode() const = 0;
+
+  const flows::TazrenGroup& m_group;
+  // Window values the worker reads under the lock.
+  uint32_t m_apromOffset = 0;
+  uint8_t m_spromLastByte = 0xFF;
+
+ private:
+  uint32_t SpromSize() const;
+  CHyperLink m_linkNames[4], m_linkOptions;
+};
+
+}  // namespace quillon::families

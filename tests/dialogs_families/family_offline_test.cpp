@@ -1,0 +1,229 @@
+// The family dialogs' offline images: Start in offline mode writes the image into
+// the adapter, the adapter programs a chip with it alone, and a dialog that
+// connects later reads the stored data back after asking for its password.
+#include "catalogue/part_tables.hpp"
+#include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
+#include "dialogs/settings/options/dialog_small_options.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+class FamilyOfflineTest : public SylvexDialogTest {
+ protected:
+  // An adapter id of its own: the other dialog tests claim theirs meanwhile.
+  void UseChip(const sim::ChipProfile& profile, uint32_t adapterId, int generation = 1) {
+    link::InProcessHub::Instance().DetachAll();
+    chip = std::make_shared<sim::SimTarget>(profile);
+    sim::SimAdapterConfig cfg;
+    cfg.adapterId = adapterId;
+    cfg.generation = generation;
+    adapter = std::make_shared<sim::SimAdapter>(cfg, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+  }
+  std::optional<sim::ChipProfile> TazrenChip() {
+    for (const catalogue::KnownChip& k : catalogue::KnownChips())
+      if (k.seriesIndex == 2)
+        if (auto p = sim::ChipForPart(k)) return p;
+    return std::nullopt;
+  }
+  void TazrenSettings() {
+    const fs::path bin(QUILLON_BINARY_DIR);
+    config.ryxvol_algorithm = (bin / "FlashAlgorithm_Ryxvol.a").string();
+    config.ryxvol_algorithm_rnd = (bin / "RandAlgorithm_Ryxvol.a").string();
+    config.ryxvol_program_option_erase = config.ryxvol_program_option_write = true;
+    config.ryxvol_program_option_verify = true;
+    config.ryxvol_program_option_offline_mode = true;
+    config.ryxvol_program_option_use_offline_mode_password = true;
+    config.ryxvol_program_option_offline_mode_password = "tz-pass";
+    config.ryxvol_program_aprom = config.ryxvol_program_ldrom = true;
+    config.ryxvol_io_voltage_mv = 3300;
+  }
+  std::string WriteBin(const char* name, const std::vector<uint8_t>& data) {
+    const fs::path p = home_ / name;
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                             static_cast<std::streamsize>(data.size()));
+    return p.string();
+  }
+  bool Connect(families::CFlowFamilyDialog& d) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    return PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; });
+  }
+  bool Disconnect(families::CFlowFamilyDialog& d) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    return PumpUntil([&] { return d.IsState(kStateDisconnected); });
+  }
+  bool Told(const std::string& text) {
+    for (const auto& t : BoxTexts())
+      if (t == text) return true;
+    return false;
+  }
+  // Answers the next password prompt with the text.
+  void AnswerPassword(const std::string& text, std::vector<uint32_t>* prompts = nullptr) {
+    host.OnNextModal([this, text, prompts](CDialog& p) {
+      if (prompts) prompts->push_back(1);
+      p.SetDlgItemText(CDialogInputPassword::kPassword, text.c_str());
+      ui::ClickDlgItem(p, IDOK);
+    });
+  }
+};
+
+TEST_F(FamilyOfflineTest, SylvexImageProgramsTheChipAloneAndIsReadBackWithItsPassword) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  UseChip(chip->Profile(), 0x77880F20u);
+  const uint32_t at = 0x1800;
+  const auto data = RandomBytes(0x1235, 33);
+  host.AnswerFileDialog(WriteHex(at, data).string());
+  config.axmoor_program_option_offline_mode = true;
+  config.axmoor_program_option_use_offline_mode_password = true;
+  config.axmoor_program_option_offline_mode_password = "sy-pass";
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  {
+    CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(d));
+      ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
+      ui::ClickDlgItem(d, families::IDC_SY_START);
+      ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d.IsState(kStateConnected); }))
+          << (BoxTexts().empty() ? "" : BoxTexts().back());
+      ASSERT_TRUE(Disconnect(d));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  // The image went to the adapter, not to the chip; the adapter programs it alone.
+  EXPECT_EQ(chip->Peek(at, 16), std::vector<uint8_t>(16, 0xFF));
+  auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(at, static_cast<uint32_t>(data.size())), data);
+  EXPECT_EQ(chip->Peek(0, at), std::vector<uint8_t>(at, 0xFF));
+  EXPECT_EQ(adapter->OfflineCounters(), (std::pair<uint32_t, uint32_t>{1, 1}));
+
+  // A dialog that does not know the password asks for it; a wrong one is refused.
+  host.ClearRecords();
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  std::map<int, std::vector<uint8_t>> readBack;
+  std::string settingsText;
+  std::vector<uint32_t> prompts;
+  host.OnNextModal([&](CDialog&) {
+    AnswerPassword("wrong", &prompts);
+    AnswerPassword("sy-pass", &prompts);
+    ASSERT_TRUE(Connect(d));
+    readBack = d.OfflineData();
+    settingsText = d.OfflineSettingsText().str();
+    ASSERT_TRUE(Disconnect(d));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(prompts.size(), 2u);
+  EXPECT_TRUE(Told("Password not matched!"));
+  ASSERT_EQ(readBack.count(flows::kRegionAprom), 1u);
+  const auto& aprom = readBack[flows::kRegionAprom];
+  ASSERT_GE(aprom.size(), data.size());
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), aprom.begin()));
+  EXPECT_NE(settingsText.find("Offline programming data created on"), std::string::npos) << settingsText;
+  EXPECT_NE(settingsText.find("Programming totally 1 times"), std::string::npos) << settingsText;
+}
+
+// The Tazren/Fozrel dialog builds its image without a chip once the adapter is
+// there; the adapter programs every region at its base, and the dialog reads
+// the stored regions back after the password question.
+TEST_F(FamilyOfflineTest, TazrenImageWithoutAChipProgramsTheChipAloneAndIsReadBack) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Ryxvol.a")) GTEST_SKIP() << "no target images";
+  auto profile = TazrenChip();
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F21u);
+  TazrenSettings();
+  const auto* ldrom = profile->FindRegion("LDROM");
+  const auto* aprom = profile->FindRegion("APROM");
+  ASSERT_TRUE(ldrom && aprom);
+  const auto apromData = RandomBytes(0x1402, 11), ldromData = RandomBytes(0x311, 12);
+  const std::string apromFile = WriteBin("ap.bin", apromData), ldromFile = WriteBin("ld.bin", ldromData);
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  // No chip on the adapter's pins: the target stays unseen.
+  adapter->SetTargetPresent(false);
+  {
+    CDialog_Tazren_Fozrel d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return d.IsState(kStateCheckTarget) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      host.AnswerFileDialog(apromFile);
+      ui::ClickDlgItem(d, families::IDC_TZ_APROM_FILE);
+      host.AnswerFileDialog(ldromFile);
+      ui::ClickDlgItem(d, families::IDC_TZ_LDROM_FILE);
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d.IsState(kStateCheckTarget); }))
+          << (BoxTexts().empty() ? "" : BoxTexts().back()) << " " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Disconnect(d));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  adapter->SetTargetPresent(true);
+  auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(aprom->base, static_cast<uint32_t>(apromData.size())), apromData);
+  EXPECT_EQ(chip->Peek(ldrom->base, static_cast<uint32_t>(ldromData.size())), ldromData);
+
+  host.ClearRecords();
+  CDialog_Tazren_Fozrel d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
+  std::map<int, std::vector<uint8_t>> readBack;
+  std::string settingsText;
+  host.OnNextModal([&](CDialog&) {
+    AnswerPassword("tz-pass");
+    ASSERT_TRUE(Connect(d));
+    readBack = d.OfflineData();
+    settingsText = d.OfflineSettingsText().str();
+    ASSERT_TRUE(Disconnect(d));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  auto starts = [](const std::vector<uint8_t>& stored, const std::vector<uint8_t>& source) {
+    return stored.size() >= source.size() && std::equal(source.begin(), source.end(), stored.begin());
+  };
+  EXPECT_TRUE(starts(readBack[flows::kRegionAprom], apromData));
+  EXPECT_TRUE(starts(readBack[flows::kRegionLdrom], ldromData));
+  EXPECT_NE(settingsText.find("Offline programming data created on"), std::string::npos) << settingsText;
+}
+
+// The image file of a third-generation adapter: the Tool menu's command writes
+// "Varrow3.us" into the chosen folder and nothing into the adapter.
+TEST_F(FamilyOfflineTest, ImageFileGoesIntoTheChosenFolder) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Ryxvol.a")) GTEST_SKIP() << "no target images";
+  auto profile = TazrenChip();
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F22u, 2);
+  TazrenSettings();
+  config.ryxvol_program_option_offline_mode = false;
+  const std::string apromFile = WriteBin("ap.bin", RandomBytes(0x900, 5));
+  const fs::path folder = home_ / "usb";
+  fs::create_directories(folder);
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  CDialog_Tazren_Fozrel d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(d));
+    host.AnswerFileDialog(apromFile);
+    ui::ClickDlgItem(d, families::IDC_TZ_APROM_FILE);
+    ui::ClickDlgItem(d, families::IDC_TZ_CHECK_APROM);
+    ui::ClickDlgItem(d, families::IDC_TZ_CHECK_LDROM);  // off: no LDROM file
+    host.AnswerFileDialog((folder / "anything.us").string());
+    d.SendMessage(WM_COMMAND, ID_TOOL_OFFLINE_FILE, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && d.IsState(kStateConnected); }));
+    ASSERT_TRUE(Disconnect(d));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_EQ(BoxTexts().back().rfind("The file has been succesfully created.", 0), 0u) << BoxTexts().back();
+  EXPECT_TRUE(fs::exists(folder / "Varrow3.us"));
+  EXPECT_GT(fs::file_size(folder / "Varrow3.us"), 256u + 576u);
+}
+
+}  // namespace
+}  // namespace quillon::test

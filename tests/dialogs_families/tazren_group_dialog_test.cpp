@@ -1,0 +1,182 @@
+// The Tazren/Fozrel and Azkelor dialogs end to end on their simulated chips:
+// connect, choose the region files, Start with erase, program and verify; the
+// simulated chip's own memory holds each file where the group puts it.
+#include "catalogue/part_tables.hpp"
+#include "dialogs/families/azkelor/dialog_azkelor.hpp"
+#include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+struct GroupCase {
+  const char* name;
+  uint32_t seriesId;
+  int seriesIndex;  // of the catalogue part the chip is built from
+  bool azkelor;
+  const char* typedOffset;
+  const char* shownOffset;
+};
+
+class TazrenGroupDialogTest : public SylvexDialogTest, public ::testing::WithParamInterface<GroupCase> {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    link::InProcessHub::Instance().DetachAll();
+    // The first catalogue part of the series.
+    std::optional<sim::ChipProfile> profile;
+    for (const catalogue::KnownChip& k : catalogue::KnownChips())
+      if (k.seriesIndex == GetParam().seriesIndex && (profile = sim::ChipForPart(k))) break;
+    ASSERT_TRUE(profile.has_value());
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    sim::SimAdapterConfig cfg;
+    cfg.adapterId = 0x77880F30u + static_cast<uint32_t>(GetParam().seriesIndex);
+    adapter = std::make_shared<sim::SimAdapter>(cfg, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    const fs::path bin(QUILLON_BINARY_DIR);
+    config.ryxvol_algorithm = (bin / "FlashAlgorithm_Ryxvol.a").string();
+    config.ryxvol_algorithm_rnd = (bin / "RandAlgorithm_Ryxvol.a").string();
+    config.azkelor_algorithm = (bin / "FlashAlgorithm_Azkelor.a").string();
+    config.azkelor_algorithm_rnd = (bin / "RandAlgorithm_Azkelor.a").string();
+    for (auto* p : {&config.ryxvol_program_option_erase, &config.ryxvol_program_option_write,
+                    &config.ryxvol_program_option_verify, &config.azkelor_program_option_erase,
+                    &config.azkelor_program_option_write, &config.azkelor_program_option_verify})
+      *p = true;
+    config.ryxvol_program_option_offline_specific_program = false;
+    config.azkelor_program_option_offline_specific_program = false;
+    config.ryxvol_io_voltage_mv = config.azkelor_io_voltage_mv = 3300;
+  }
+  bool HaveGroupImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Azkelor.a"); }
+
+  std::unique_ptr<families::CFlowFamilyDialog> NewDialog() {
+    const GroupCase& c = GetParam();
+    if (c.azkelor) return std::make_unique<CDialog_Azkelor>(&config, nullptr, c.seriesId, c.seriesId);
+    return std::make_unique<CDialog_Tazren_Fozrel>(&config, nullptr, c.seriesId, c.seriesId);
+  }
+  std::string WriteBin(const char* name, const std::vector<uint8_t>& data) {
+    const fs::path p = home_ / name;
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                             static_cast<std::streamsize>(data.size()));
+    return p.string();
+  }
+  // Chooses a region's file through its button.
+  void Choose(CDialog& d, int button, const std::string& file) {
+    host.AnswerFileDialog(file);
+    ui::ClickDlgItem(d, button);
+  }
+  // Types the APROM offset and leaves the field.
+  static void TypeOffset(CDialog& d, const char* text) {
+    ASSERT_TRUE(ui::ClickDlgItem(d, families::IDC_TZ_APROM_OFFSET));
+    d.SetDlgItemText(families::IDC_TZ_APROM_OFFSET, text);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_PART_NO);
+  }
+  bool Connect(families::CFlowFamilyDialog& d) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    return PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; });
+  }
+  bool Finished(families::CFlowFamilyDialog& d, size_t boxes) {
+    return PumpUntil([&] {
+      return host.MessageBoxes().size() >= boxes && (d.IsState(kStateConnected) || d.IsState(kStateNoAdapter)) &&
+             !d.IsState(kStateProgram);
+    });
+  }
+};
+
+TEST_P(TazrenGroupDialogTest, ProgramsEveryRegionWithTheApromAtItsOffset) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  const GroupCase& c = GetParam();
+  const auto* ldrom = chip->Profile().FindRegion("LDROM");
+  const auto* aprom = chip->Profile().FindRegion("APROM");
+  const auto* sprom = chip->Profile().FindRegion("SPROM");
+  ASSERT_TRUE(ldrom && aprom);
+  ASSERT_EQ(sprom != nullptr, c.azkelor);
+  const auto apromData = RandomBytes(0x800, 1), ldromData = RandomBytes(0x311, 2), spromData = RandomBytes(16, 3);
+  // A HEX file places nothing here: the group programs its bytes from the offset.
+  const std::string apromFile = WriteHex(0x7000, apromData).string(), ldromFile = WriteBin("ld.bin", ldromData),
+                    spromFile = WriteBin("sp.bin", spromData);
+  ASSERT_TRUE(chip->Load(aprom->base, std::vector<uint8_t>(0x400, 0x42)));  // erased by the whole-chip erase
+  auto d = NewDialog();
+  d->m_bBatchQuestionSuppressed = 1;
+  std::string shownOffset, chipInfo, lastByte;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    chipInfo = Text(*d, IDC_CHIP_INFO);
+    EXPECT_TRUE(d->GetDlgItem(families::IDC_TZ_APROM_OFFSET)->IsWindowEnabled());
+    TypeOffset(*d, c.typedOffset);
+    shownOffset = Text(*d, families::IDC_TZ_APROM_OFFSET);
+    Choose(*d, families::IDC_TZ_APROM_FILE, apromFile);
+    Choose(*d, families::IDC_TZ_LDROM_FILE, ldromFile);
+    ui::ClickDlgItem(*d, families::IDC_TZ_CHECK_APROM);
+    ui::ClickDlgItem(*d, families::IDC_TZ_CHECK_LDROM);
+    if (c.azkelor) {
+      Choose(*d, families::IDC_TZ_SPROM_FILE, spromFile);
+      // A file shorter than the SPROM leaves the last byte erased; typed, it is taken.
+      EXPECT_EQ(Text(*d, families::IDC_TZ_LAST_BYTE), "FF");
+      d->SetDlgItemText(families::IDC_TZ_LAST_BYTE, "5a");
+      d->SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_TZ_LAST_BYTE, EN_CHANGE), 0);
+      ui::ClickDlgItem(*d, families::IDC_TZ_CHECK_SPROM);
+    }
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(Finished(*d, 1));
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(shownOffset, c.shownOffset);
+  EXPECT_NE(chipInfo.find("LDROM:"), std::string::npos) << chipInfo;
+  EXPECT_EQ(chipInfo.find("SPROM:") != std::string::npos, c.azkelor) << chipInfo;
+  const uint32_t offset = static_cast<uint32_t>(std::stoul(c.shownOffset, nullptr, 16));
+  EXPECT_EQ(chip->Peek(aprom->base + offset, 0x800), apromData);
+  EXPECT_EQ(chip->Peek(aprom->base, offset), std::vector<uint8_t>(offset, 0xFF));
+  EXPECT_EQ(chip->Peek(ldrom->base, 0x311), ldromData);
+  if (c.azkelor) {
+    const auto whole = chip->Peek(sprom->base, sprom->size);
+    EXPECT_TRUE(std::equal(spromData.begin(), spromData.end(), whole.begin()));
+    EXPECT_EQ(whole[16], 0xFF);
+    EXPECT_EQ(whole.back(), 0x5A);
+  }
+}
+
+// An APROM image that does not fit behind the offset is refused before the chip
+// is touched; a selected region without a file names the region.
+TEST_P(TazrenGroupDialogTest, ApromBeyondTheOffsetAndMissingFilesAreRefused) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  const auto* aprom = chip->Profile().FindRegion("APROM");
+  ASSERT_TRUE(aprom);
+  const auto old = RandomBytes(0x200, 9);
+  ASSERT_TRUE(chip->Load(aprom->base, old));
+  const std::string apromFile = WriteBin("ap.bin", RandomBytes(aprom->size - 0x800, 4));
+  auto d = NewDialog();
+  d->m_bBatchQuestionSuppressed = 1;
+  std::string missing;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    ui::ClickDlgItem(*d, families::IDC_TZ_CHECK_LDROM);
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    missing = host.MessageBoxes().empty() ? "" : host.MessageBoxes().back().text;
+    ui::ClickDlgItem(*d, families::IDC_TZ_CHECK_LDROM);
+    host.ClearRecords();
+    TypeOffset(*d, "1000");
+    Choose(*d, families::IDC_TZ_APROM_FILE, apromFile);
+    ui::ClickDlgItem(*d, families::IDC_TZ_CHECK_APROM);
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(Finished(*d, 1));
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(missing, "Can not load LDROM file!");
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The write address or size exceeds the range of APROM."});
+  EXPECT_EQ(chip->Peek(aprom->base, 0x200), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, TazrenGroupDialogTest,
+                         ::testing::Values(GroupCase{"Tazren", families::kSeriesTazren, 2, false, "1234", "1200"},
+                                           GroupCase{"Azkelor", families::kSeriesAzkelor, 24, true, "1FFF", "1800"}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace quillon::test
