@@ -18,7 +18,9 @@
 #include "dialogs/base/net_version.hpp"
 #include "dialogs/base/update_fw.hpp"
 #include "dialogs/base/varrow_select.hpp"
+#include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "flows/adapter_firmware.hpp"
 #include "flows/families/sylvex.hpp"
 #include "link/hub_transport.hpp"
@@ -267,6 +269,39 @@ TEST_F(ScreenshotTest, SylvexConnectedAndAfterProgramming) {
   EXPECT_TRUE(connectedShot);
   EXPECT_TRUE(programmedShot);
   EXPECT_TRUE(ok.load());
+}
+
+// The Tazren/Fozrel and Azkelor windows connected to their chips.
+TEST_F(ScreenshotTest, TazrenGroupWindowsConnected) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Azkelor.a")) GTEST_SKIP() << "target images not built";
+  for (const bool azkelor : {false, true}) {
+    auto profile = sim::PartChip(azkelor ? "Azkelor" : "Tazren_Fozrel");
+    ASSERT_TRUE(profile.has_value());
+    link::InProcessHub::Instance().DetachAll();
+    Attach("a0", sim::SimAdapterConfig{}, std::make_shared<sim::SimTarget>(*profile));
+    CAppConfig_All config;
+    config.ryxvol_algorithm = (bin / "FlashAlgorithm_Ryxvol.a").string();
+    config.ryxvol_algorithm_rnd = (bin / "RandAlgorithm_Ryxvol.a").string();
+    config.azkelor_algorithm = (bin / "FlashAlgorithm_Azkelor.a").string();
+    config.azkelor_algorithm_rnd = (bin / "RandAlgorithm_Azkelor.a").string();
+    config.ryxvol_io_voltage_mv = config.azkelor_io_voltage_mv = 3300;
+    std::unique_ptr<families::CFlowFamilyDialog> d;
+    if (azkelor)
+      d = std::make_unique<CDialog_Azkelor>(&config, nullptr, families::kSeriesAzkelor, families::kSeriesAzkelor);
+    else
+      d = std::make_unique<CDialog_Tazren_Fozrel>(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
+    bool shot = false;
+    Drive(*d, [&](HWND h) {
+      OnWindow(h, [&] { ui::ClickDlgItem(*d, IDC_CONNECT); });
+      if (WaitOnWindow(h, [&] { return d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() != FALSE; }))
+        shot = Shot(h, azkelor ? "azkelor_connected.png" : "tazren_connected.png");
+      OnWindow(h, [&] { d->EndDialog(IDOK); });
+    });
+    d->DoModal();
+    if (driver_.joinable()) driver_.join();
+    EXPECT_TRUE(shot) << azkelor;
+  }
 }
 
 }  // namespace

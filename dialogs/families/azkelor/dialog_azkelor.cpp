@@ -7,45 +7,11 @@ namespace quillon::families {
 namespace {
 
 // The azkelor_ settings block.
-const FamilyKeys kKeys{
-    &CAppConfig_All::azkelor_program_config,
-    &CAppConfig_All::azkelor_program_option_erase,
-    &CAppConfig_All::azkelor_program_option_blank_check,
-    &CAppConfig_All::azkelor_program_option_write,
-    &CAppConfig_All::azkelor_program_option_verify,
-    &CAppConfig_All::azkelor_program_option_serial_number,
-    &CAppConfig_All::azkelor_program_option_reset_after_program,
-    &CAppConfig_All::azkelor_program_option_offline_mode,
-    &CAppConfig_All::azkelor_program_option_offline_external_trigger,
-    &CAppConfig_All::azkelor_program_option_sn_start,
-    &CAppConfig_All::azkelor_program_option_sn_address,
-    &CAppConfig_All::azkelor_program_option_use_offline_mode_password,
-    &CAppConfig_All::azkelor_program_option_offline_mode_password,
-    &CAppConfig_All::azkelor_program_option_offline_limit,
-    &CAppConfig_All::azkelor_program_option_offline_count,
-    &CAppConfig_All::azkelor_program_option_offline_auto,
-    &CAppConfig_All::azkelor_program_option_offline_specific_program,
-    &CAppConfig_All::azkelor_suppy_power,
-    &CAppConfig_All::azkelor_io_voltage_mv,
-    &CAppConfig_All::azkelor_ram_stack_size,
-    &CAppConfig_All::azkelor_ram_stack_size_rnd,
-    &CAppConfig_All::azkelor_algorithm,
-    &CAppConfig_All::azkelor_algorithm_rnd,
-    5000,
-    0x00100010,
-    0,
-};
+const FamilyKeys kKeys =
+    QUILLON_FAMILY_KEYS(azkelor_, azkelor_algorithm, azkelor_algorithm_rnd, 5000, 0x00100010, 0);
 
 const RegionFileRow kRegionFiles[] = {
-    {flows::kRegionLdrom, "LDROM", IDC_TZ_LDROM_FILE, IDC_TZ_LDROM_PATH, IDC_TZ_LDROM_SIZE, IDC_TZ_CHECK_LDROM, 0x40000,
-     IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE", &CAppConfig_All::azkelor_file_ldrom,
-     &CAppConfig_All::azkelor_program_ldrom},
-    {flows::kRegionAprom, "APROM", IDC_TZ_APROM_FILE, IDC_TZ_APROM_PATH, IDC_TZ_APROM_SIZE, IDC_TZ_CHECK_APROM, 0x40000,
-     IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE", &CAppConfig_All::azkelor_file_aprom,
-     &CAppConfig_All::azkelor_program_aprom},
-    {flows::kRegionDataFlashInAprom, "Data Flash", IDC_TZ_DFLASH_FILE, IDC_TZ_DFLASH_PATH, IDC_TZ_DFLASH_SIZE,
-     IDC_TZ_CHECK_DFLASH, 0x40000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",
-     &CAppConfig_All::azkelor_file_nvm, &CAppConfig_All::azkelor_program_nvm},
+    QUILLON_TAZREN_ROWS(azkelor_, 0x40000),
     {flows::kRegionSprom, "SPROM", IDC_TZ_SPROM_FILE, IDC_TZ_SPROM_PATH, IDC_TZ_SPROM_SIZE, IDC_TZ_CHECK_SPROM, 0x800,
      IDS_CAN_NOT_LOAD_SPROM_FILE, "IDS_CAN_NOT_LOAD_SPROM_FILE", &CAppConfig_All::azkelor_file_sprom,
      &CAppConfig_All::azkelor_program_sprom},

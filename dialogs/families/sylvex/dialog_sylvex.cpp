@@ -14,35 +14,9 @@ namespace quillon::families {
 namespace {
 
 // The settings block of the group.
-const FamilyKeys kKeys{
-    &CAppConfig_All::axmoor_program_config,
-    &CAppConfig_All::axmoor_program_option_erase,
-    &CAppConfig_All::axmoor_program_option_blank_check,
-    &CAppConfig_All::axmoor_program_option_write,
-    &CAppConfig_All::axmoor_program_option_verify,
-    &CAppConfig_All::axmoor_program_option_serial_number,
-    &CAppConfig_All::axmoor_program_option_reset_after_program,
-    &CAppConfig_All::axmoor_program_option_offline_mode,
-    &CAppConfig_All::axmoor_program_option_offline_external_trigger,
-    &CAppConfig_All::axmoor_program_option_sn_start,
-    &CAppConfig_All::axmoor_program_option_sn_address,
-    &CAppConfig_All::axmoor_program_option_use_offline_mode_password,
-    &CAppConfig_All::axmoor_program_option_offline_mode_password,
-    &CAppConfig_All::axmoor_program_option_offline_limit,
-    &CAppConfig_All::axmoor_program_option_offline_count,
-    &CAppConfig_All::axmoor_program_option_offline_auto,
-    &CAppConfig_All::axmoor_program_option_offline_specific_program,
-    &CAppConfig_All::axmoor_suppy_power,
-    &CAppConfig_All::axmoor_io_voltage_mv,
-    &CAppConfig_All::axmoor_ram_stack_size,
-    &CAppConfig_All::axmoor_ram_stack_size_rnd,
-    &CAppConfig_All::TavrelM0_algorithm,
-    &CAppConfig_All::TavrelM0_algorithm_rnd,
-    3300,
-    0x100010,
-    // The parts of this group take 1.8 to 5.0 V and may leave the supply off.
-    0x0100000Fu,
-};
+const FamilyKeys kKeys = QUILLON_FAMILY_KEYS(axmoor_, TavrelM0_algorithm, TavrelM0_algorithm_rnd, 3300, 0x100010,
+                                             // 1.8 to 5.0 V, and the supply may stay off.
+                                             0x0100000Fu);
 
 // One row per region file of the window, in the order of SylvexFile.
 const RegionFileRow kRegionFiles[kFileCount] = {

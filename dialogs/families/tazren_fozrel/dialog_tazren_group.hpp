@@ -43,6 +43,18 @@ enum TazrenControl : int {
 // The region files of the group's windows, in the order of their rows.
 enum TazrenFile : int { kTzFileLdrom, kTzFileAprom, kTzFileDataFlash, kTzFileSprom };
 
+// The group's rows of LDROM, APROM and data flash for a settings prefix.
+#define QUILLON_TAZREN_ROWS(P, LDROM_CAPACITY)                                                                       \
+  {flows::kRegionLdrom, "LDROM", IDC_TZ_LDROM_FILE, IDC_TZ_LDROM_PATH, IDC_TZ_LDROM_SIZE, IDC_TZ_CHECK_LDROM,        \
+   LDROM_CAPACITY, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE", &CAppConfig_All::P##file_ldrom,       \
+   &CAppConfig_All::P##program_ldrom},                                                                               \
+      {flows::kRegionAprom, "APROM", IDC_TZ_APROM_FILE, IDC_TZ_APROM_PATH, IDC_TZ_APROM_SIZE, IDC_TZ_CHECK_APROM,    \
+       0x40000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE", &CAppConfig_All::P##file_aprom,          \
+       &CAppConfig_All::P##program_aprom},                                                                           \
+      {flows::kRegionDataFlashInAprom, "Data Flash", IDC_TZ_DFLASH_FILE, IDC_TZ_DFLASH_PATH, IDC_TZ_DFLASH_SIZE,     \
+       IDC_TZ_CHECK_DFLASH, 0x40000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",                         \
+       &CAppConfig_All::P##file_nvm, &CAppConfig_All::P##program_nvm }
+
 class CDialogTazrenGroup : public CFlowFamilyDialog {
  public:
   CDialogTazrenGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
