@@ -192,6 +192,53 @@ TEST_F(FamilyOfflineTest, TazrenImageWithoutAChipProgramsTheChipAloneAndIsReadBa
   EXPECT_NE(settingsText.find("Offline programming data created on"), std::string::npos) << settingsText;
 }
 
+// A Sylvex image built while no chip is attached names the series' default part;
+// the dialog reads it back as its own.
+TEST_F(FamilyOfflineTest, SylvexImageWithoutAChipIsReadBackAsTheSeriesOwn) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  UseChip(chip->Profile(), 0x77880F23u);
+  const auto data = RandomBytes(0x900, 7);
+  host.AnswerFileDialog(WriteBin("sy.bin", data));
+  config.axmoor_program_option_offline_mode = true;
+  config.axmoor_program_option_use_offline_mode_password = false;
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  adapter->SetTargetPresent(false);
+  {
+    CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return d.IsState(kStateCheckTarget) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
+      ui::ClickDlgItem(d, families::IDC_SY_START);
+      ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d.IsState(kStateCheckTarget); }))
+          << (BoxTexts().empty() ? "" : BoxTexts().back());
+      ASSERT_TRUE(Disconnect(d));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  adapter->SetTargetPresent(true);
+  auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(data.size())), data);
+
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  std::map<int, std::vector<uint8_t>> readBack;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(d));
+    readBack = d.OfflineData();
+    ASSERT_TRUE(Disconnect(d));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  const auto& aprom = readBack[flows::kRegionAprom];
+  EXPECT_TRUE(aprom.size() >= data.size() && std::equal(data.begin(), data.end(), aprom.begin()));
+}
+
 // The image file of a third-generation adapter: the Tool menu's command writes
 // "Varrow3.us" into the chosen folder and nothing into the adapter.
 TEST_F(FamilyOfflineTest, ImageFileGoesIntoTheChosenFolder) {

@@ -1,6 +1,7 @@
 #include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/ui/safe_format.hpp"
 
@@ -165,6 +166,9 @@ flows::OfflinePlan CDialogTazrenGroup::PlanOffline(OfflineBuild& b) {
   in.productId = m_layout.productId;
   in.deviceId = m_layout.partCode;
   in.partName = m_layout.record.partName;
+  // A Falvrix part's image carries that group's family code.
+  in.falvrix = m_layout.productId != 0 && m_layout.record.familyName &&
+               std::string_view(m_layout.record.familyName) == "Falvrix";
   in.programConfig = m_programConfig;
   const auto words = ConfigToProgram();
   in.spromSize = SpromSize();
