@@ -34,8 +34,8 @@ struct FamilyRow {
 
 const std::vector<uint8_t> kA{0x59, 0x16, 0x88};
 const std::vector<uint8_t> kB{0x20, 0x37, 0x66};
-// The word the Sylvex, Brixol and Rizvol chips carry below their system registers;
-// the other Cortex-M0 chips keep their system registers at 0x50000000 instead.
+// The word the Sylvex, Brixol, Rizvol and Gorzak chips carry below their system
+// registers; the other Cortex-M0 chips keep their system registers at 0x50000000.
 constexpr std::pair<uint32_t, uint32_t> kTavrelM0Marker{0x40003FFCu, 0x20171011u};
 constexpr uint32_t P4 = 0x40000000u, P5 = 0x50000000u, I4 = 0x4000C000u, I5 = 0x5000C000u, I44 = 0x40044000u;
 constexpr uint32_t kNscbaInConfig = 0x30u;
@@ -57,8 +57,11 @@ const std::vector<FamilyRow>& Rows() {
       {"Rexmol", Kind::M0, P5, I5, 0x40, false, kB, 0x00110170u, 0x00001470u, {}, {3, 18}},
       {"Balqor", Kind::M0, P5, I5, 0x40, false, kB, 0x00700002u, 0x0B000700u, {}, {6, 19}},
       {"Grizvo", Kind::M0, P5, I5, 0x40, false, kB, 0x00100001u, 0x0B000B00u, {}, {31, 20, 37, 27, 30, 58, 57, 68}},
-      {"Zymvex", Kind::M0, P4, I4, 0x40, false, kB, 0x00900001u, 0x0B001400u, {}, {78}},
-      {"Gorzak", Kind::M0, P4, I4, 0x40, false, kB, 0x00A00001u, 0x0B001500u, {}, {50}},
+      // The Zymvex parts are Cortex-M23 chips with their system registers at 0x40000000
+      // (the dialog that serves them reads the part id there only on that core).
+      {"Zymvex", Kind::M23, P4, I4, 0x40, false, kB, 0x00900001u, 0x0B001400u, {}, {78}},
+      // The Gorzak parts carry the Tavrel signature word below their system registers.
+      {"Gorzak", Kind::M0, P4, I4, 0x40, false, kB, 0x00A00001u, 0x0B001500u, {kTavrelM0Marker}, {50}},
       {"Gluvex", Kind::M23, P4, I4, 0x40, false, kB, 0x02100000u, 0x00007170u, {}, {74}},
       {"Klozar", Kind::M0, P5, I5, 0x40, false, kB, 0x0B720001u, 0x00000000u, {}, {9}},
       {"Pravex", Kind::M4, P4, I4, 0xC0, false, kB, 0x00845000u, 0x00002990u, {}, {8}},

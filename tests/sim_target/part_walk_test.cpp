@@ -154,6 +154,7 @@ TEST(PartWalk, FamilyChipsHaveTheCoresAndMapsTheirFamiliesRequire) {
       {"Yoxmer", 0xD22, 0x100000, 0x0F100000, 0x0F300000, 8192},
       {"Nivzoran", 0xD22, 0x100000, 0x0F100000, 0x0F300000, 8192},
       {"Zelvix", 0xD23, 0x100000, 0x0F100000, 0x0F300000, 8192},
+      {"Zymvex", 0xD20, 0, 0x100000, 0x300000, 512},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.family);
@@ -171,6 +172,21 @@ TEST(PartWalk, FamilyChipsHaveTheCoresAndMapsTheirFamiliesRequire) {
     if (r.page) {
       EXPECT_EQ(aprom->pageSize, r.page);
     }
+  }
+  // Words the dialogs check before they trust a chip: the part id where the
+  // dialog reads it on that core, and the Tavrel signature word.
+  const struct {
+    const char* family;
+    uint32_t address, value;
+  } words[] = {
+      {"Zymvex", 0x40000000u, 0x00900001u},
+      {"Gorzak", 0x40000000u, 0x00A00001u},
+      {"Gorzak", 0x40003FFCu, 0x20171011u},
+      {"Sylvex", 0x40003FFCu, 0x20171011u},
+  };
+  for (const auto& w : words) {
+    Probe probe(*sim::PartChip(w.family));
+    EXPECT_EQ(probe.Rd(w.address), w.value) << w.family << std::hex << " @" << w.address;
   }
   // The Cortex-M55/M85 families check the debug-protection unit for type 3.
   for (const char* family : {"Yoxmer", "Zelvix"}) {
