@@ -1,8 +1,11 @@
 // The tabbed option dialogs driven through the headless host as a user would.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
 #include "platform/ui/headless_host.hpp"
+#include "platform/ui/resources.hpp"
 #include "platform/ui/ui.hpp"
 
 namespace {
@@ -183,6 +186,124 @@ TEST_F(OptionTabsTest, NumberFieldsTakeOnlyTheirDigitsAndLength) {
             ui::TypeText(Item(c.page, c.id), c.typed);
             EXPECT_EQ(TextOf(c.page, c.id), c.shown);
         }
+        ui::ClickDlgItem(d, IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+// Where the container's controls lie once it is shown: the tab control's bottom
+// and display top, the tops of OK, Cancel and Default, the window's height.
+struct Placement {
+    int tabsBottom = 0;
+    int displayTop = 0;
+    std::vector<int> buttonTops;
+    int height = 0;
+};
+
+constexpr int kFitButtons[] = {IDOK, IDCANCEL, COptionTabs::kDefault};
+
+Placement Shown(CDialog& d) {
+    Placement p;
+    CRect tabs;
+    d.GetDlgItem(CTabContainer::kTabControl)->GetWindowRect(&tabs);
+    d.ScreenToClient(&tabs);
+    p.tabsBottom = tabs.bottom;
+    d.GetDlgItem(CTabContainer::kTabControl)->SendMessage(TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(static_cast<RECT*>(&tabs)));
+    p.displayTop = tabs.top;
+    for (int id : kFitButtons) {
+        CRect r;
+        d.GetDlgItem(id)->GetWindowRect(&r);
+        d.ScreenToClient(&r);
+        p.buttonTops.push_back(r.top);
+    }
+    CRect self;
+    d.GetWindowRect(&self);
+    p.height = self.Height();
+    return p;
+}
+
+// The same, as the container's template lays it out.
+Placement Templated() {
+    const ui::DialogTemplate* t = ui::FindDialogTemplate(COptionTabs::kTemplateId);
+    Placement p;
+    for (int id : kFitButtons)
+        for (const auto& c : t->controls)
+            if (c.id == id) p.buttonTops.push_back(ui::DialogUnitsToPixels(c.rect).top);
+    for (const auto& c : t->controls)
+        if (c.id == CTabContainer::kTabControl) p.tabsBottom = ui::DialogUnitsToPixels(c.rect).bottom;
+    p.height = ui::DialogUnitsToPixels(CRect(0, 0, t->rect.Width(), t->rect.Height())).Height();
+    return p;
+}
+
+int PageHeight(unsigned templateId) {
+    const ui::DialogTemplate* t = ui::FindDialogTemplate(static_cast<int>(templateId));
+    return ui::DialogUnitsToPixels(CRect(0, 0, t->rect.Width(), t->rect.Height())).Height();
+}
+
+// Puts a template back as it was when the test ends.
+class TemplateRestorer {
+public:
+    explicit TemplateRestorer(unsigned id) : m_saved(*ui::FindDialogTemplate(static_cast<int>(id))) {}
+    ~TemplateRestorer() { ui::RegisterDialogTemplate(m_saved); }
+    const ui::DialogTemplate& Saved() const { return m_saved; }
+
+private:
+    ui::DialogTemplate m_saved;
+};
+
+// The Xezvol container gives up the part of its tab control that lies more than
+// 25 pixels below its options page: the tab control, the window and the buttons
+// OK, Cancel and Default by the same amount. The Tavrel container keeps its size.
+TEST_F(OptionTabsTest, XezvolContainerFitsItsHeightToTheOptionsPage) {
+    const Placement before = Templated();
+    ASSERT_EQ(before.buttonTops.size(), 3u);
+    unsigned pageTemplate = 0;
+    int excess = 0;
+    {
+        CDialogProgramOptionTab_Xezvol dlg(8062, 0xF, 0xF, 0x4000, 1);
+        dlg.Record().pageMask = 7;
+        host().OnNextModal([&](CDialog& d) {
+            ASSERT_NE(dlg.OptionsPage(), nullptr);
+            pageTemplate = dlg.OptionsPage()->GetTemplateId();
+            const Placement now = Shown(d);
+            excess = before.tabsBottom - (now.displayTop + PageHeight(pageTemplate)) - 25;
+            ASSERT_GT(excess, 0) << "the options page leaves no room to give up";
+            EXPECT_EQ(now.tabsBottom, now.displayTop + PageHeight(pageTemplate) + 25);
+            for (size_t i = 0; i < now.buttonTops.size(); ++i)
+                EXPECT_EQ(now.buttonTops[i], before.buttonTops[i] - excess) << kFitButtons[i];
+            EXPECT_EQ(now.height, before.height - excess);
+            ui::ClickDlgItem(d, IDCANCEL);
+        });
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    }
+    {
+        CDialogProgramOptionTab_Tavrel dlg(8062, 0xF, 0x10a, 0x01000004);
+        dlg.Record().pageMask = 3;
+        host().OnNextModal([&](CDialog& d) {
+            const Placement now = Shown(d);
+            EXPECT_EQ(now.tabsBottom, before.tabsBottom);
+            EXPECT_EQ(now.buttonTops, before.buttonTops);
+            EXPECT_EQ(now.height, before.height);
+            ui::ClickDlgItem(d, IDCANCEL);
+        });
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    }
+    // An options page that fills the tab control to within 25 pixels: nothing moves.
+    ASSERT_NE(pageTemplate, 0u);
+    TemplateRestorer restore(pageTemplate);
+    ui::DialogTemplate tall = restore.Saved();
+    const auto pixels = [](const ui::DialogTemplate& t) {
+        return ui::DialogUnitsToPixels(CRect(0, 0, t.rect.Width(), t.rect.Height())).Height();
+    };
+    while (pixels(tall) < pixels(restore.Saved()) + excess) tall.rect.bottom += 1;
+    ui::RegisterDialogTemplate(tall);
+    CDialogProgramOptionTab_Xezvol dlg(8062, 0xF, 0xF, 0x4000, 1);
+    dlg.Record().pageMask = 1;
+    host().OnNextModal([&](CDialog& d) {
+        const Placement now = Shown(d);
+        EXPECT_EQ(now.tabsBottom, before.tabsBottom);
+        EXPECT_EQ(now.buttonTops, before.buttonTops);
+        EXPECT_EQ(now.height, before.height);
         ui::ClickDlgItem(d, IDCANCEL);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
