@@ -151,4 +151,23 @@ TEST_F(ProgramOptionDialogTest, NumberFieldsTakeOnlyTheirDigitsAndReachTheRecord
     EXPECT_EQ(r.maxOfflineCount, 123u);
 }
 
+TEST_F(ProgramOptionDialogTest, AttentionLinkExplainsAutoProgramming) {
+    CDialogProgramOption dlg(Record(), {8062, 0xF, 0, 0, 0});
+    host().OnNextModal([&](CDialog& d) {
+        // The link belongs to the offline group.
+        ASSERT_TRUE(ui::ClickDlgItem(d, M::kOfflineMode));
+        EXPECT_TRUE(ui::ClickDlgItem(d, M::kAttentionLink));
+        ui::ClickDlgItem(d, IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ASSERT_EQ(host().MessageBoxes().size(), 1u);
+    EXPECT_EQ(host().MessageBoxes()[0].text,
+              "When \"Auto-programming\" is used, \nVarrow will start to program immediately after it detects target "
+              "chips plugged out and plugged in again.\n\nTarget chip may have an application that emulates the "
+              "action of plug out/in, \nbut in fact, it is always connected on Varrow indeed.\nIn this case, Varrow "
+              "will be misled to program the target chip ceaselessly.\n\nSo, if you tested and found the "
+              "situration, \nplease uncheck the options of \"Auto-programming\" or \"Reset chip after "
+              "programming\".");
+}
+
 }  // namespace

@@ -112,6 +112,8 @@ TEST(StringTexts, TextsWithQuotedWordsAreWhole) {
         {IDS_MSG_ERASECHIP_SENT, "Command \"EraseChip\" has been sent!\nWill read the chip again!"},
         {IDS_PLS_SELECT_OPERATION1,
          "Please click \"Program Options\" to select at least one from \"Erase\" and \"Program\"."},
+        {IDS_INPUT_MAX_NUMBER, "Please input the maximum number of programming!"},
+        {IDS_CUSTOM_SN_ADDR_OVERLAP, "Address %X and Address %X overlap!"},
         {IDS_OFFLINE_MODE_TIPS,
          "Offline programming for mass production mostly. Suggest enabling \"Erase Whole Chip\" option."},
     };

@@ -8,14 +8,6 @@ using settings::OptionPageKind;
 using Id = settings::ProgramOptionModel;
 
 namespace {
-constexpr UINT IDS_OFFLINE_TEST = 2143;
-const char* const kOfflineTest =
-    "When \"Auto-programming\" is used, \nVarrow will start to program immediately after it detects target chips "
-    "plugged out and plugged in again.\n\nTarget chip may have an application that emulates the action of plug "
-    "out/in, \nbut in fact, it is always connected on Varrow indeed.\nIn this case, Varrow will be misled to program "
-    "the target chip ceaselessly.\n\nSo, if you tested and found the situration, \nplease uncheck the options of "
-    "\"Auto-programming\" or \"Reset chip after programming\".";
-
 unsigned Random15() { return static_cast<unsigned>(quillon::os::Rand()) & 0x7FFFu; }
 
 // Which page a page-mask bit adds, in tab order.
@@ -81,7 +73,7 @@ void COptionPage::OnEditLeft(UINT id) { m_model.EditLeft(static_cast<int>(id)); 
 
 void COptionPage::OnStaticClicked(UINT id) {
     if (static_cast<int>(id) == Id::kAttentionLink)
-        MessageBox(LoadResString(IDS_OFFLINE_TEST, kOfflineTest).c_str(), nullptr, MB_ICONINFORMATION);
+        MessageBox(settings::AttentionText().c_str(), nullptr, MB_ICONINFORMATION);
 }
 
 // ---- margin-read page ----

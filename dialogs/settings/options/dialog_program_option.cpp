@@ -20,7 +20,6 @@ constexpr int kOthers[] = {M::kPowerNote, M::kVoltageGroup, M::kSnGroup, M::kSnS
                            M::kSnStartPrefix, M::kSnAddressPrefix, M::kOfflineGroup, M::kPasswordLabel,
                            M::kRepeatLabel, M::kMaxCountLabel, M::kAttentionLink, M::kKpromGroup, M::kKey0Label,
                            M::kKey1Label, M::kKey2Label};
-constexpr UINT IDS_OFFLINE_TEST = 2143;
 constexpr int kHexEdits[] = {M::kKey0, M::kKey1, M::kKey2, M::kSnStart, M::kSnAddress};
 const char* const kOfflineTip =
     "Offline programming for mass production mostly. Suggest enabling \"Erase Whole Chip\" option.";
@@ -107,15 +106,7 @@ void CDialogProgramOption::ShowControls() {
 
 void CDialogProgramOption::OnClicked(UINT id) {
     if (id == M::kAttentionLink) {
-        MessageBox(LoadResString(IDS_OFFLINE_TEST, "When \"Auto-programming\" is used, \nVarrow will start to program "
-                                                   "immediately after it detects target chips plugged out and plugged "
-                                                   "in again.\n\nTarget chip may have an application that emulates "
-                                                   "the action of plug out/in, \nbut in fact, it is always connected "
-                                                   "on Varrow indeed.\nIn this case, Varrow will be misled to program "
-                                                   "the target chip ceaselessly.\n\nSo, if you tested and found the "
-                                                   "situration, \nplease uncheck the options of \"Auto-programming\" "
-                                                   "or \"Reset chip after programming\"."),
-                   nullptr, MB_ICONINFORMATION);
+        MessageBox(settings::AttentionText().c_str(), nullptr, MB_ICONINFORMATION);
         return;
     }
     ReadControls();

@@ -12,8 +12,6 @@ namespace {
 using Id = ProgramOptionModel;
 constexpr int kRadios[] = {Id::kVoltage18, Id::kVoltage25, Id::kVoltage33, Id::kVoltage50};
 constexpr int kCrc = OptionPageModel::kCrcVerify, kExport = OptionPageModel::kExportScrambling;
-constexpr UINT IDS_INPUT_MAX_NUMBER = 2166;
-constexpr UINT IDS_CUSTOM_SN_ADDR_OVERLAP = 2434;
 
 std::string Text(unsigned id, const char* fallback) { return LoadResString(id, fallback).str(); }
 

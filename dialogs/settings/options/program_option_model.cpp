@@ -13,8 +13,17 @@ constexpr int kRadios[] = {ProgramOptionModel::kVoltage18, ProgramOptionModel::k
 std::string Text(unsigned id, const char* fallback) {
     return LoadResString(id, fallback).str();
 }
-constexpr UINT IDS_INPUT_MAX_NUMBER = 2166;
 }  // namespace
+
+std::string AttentionText() {
+    return Text(IDS_OFFLINE_TEST,
+                "When \"Auto-programming\" is used, \nVarrow will start to program immediately after it detects "
+                "target chips plugged out and plugged in again.\n\nTarget chip may have an application that "
+                "emulates the action of plug out/in, \nbut in fact, it is always connected on Varrow indeed.\nIn "
+                "this case, Varrow will be misled to program the target chip ceaselessly.\n\nSo, if you tested and "
+                "found the situration, \nplease uncheck the options of \"Auto-programming\" or \"Reset chip after "
+                "programming\".");
+}
 
 ProgramOptionModel::ProgramOptionModel(const ProgramOptions& record, const ProgramOptionContext& context)
     : m_record(record), m_context(context) {

@@ -14,6 +14,9 @@
 
 namespace settings {
 
+// The information the "(Attention!)" link of the option dialogs shows.
+std::string AttentionText();
+
 // The option record a family dialog fills before the dialog and reads after IDOK.
 struct ProgramOptions {
     bool erase = false;
