@@ -2,6 +2,9 @@
 // connect, choose the region files, Start with erase, program and verify; the
 // simulated chip's own memory holds each file where the group puts it.
 #include "catalogue/part_tables.hpp"
+#include "common/mfile.hpp"
+#include "platform/ui/menu.hpp"
+#include "dialogs/settings/options/program_option_model.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -171,6 +174,82 @@ TEST_P(TazrenGroupDialogTest, ApromBeyondTheOffsetAndMissingFilesAreRefused) {
   EXPECT_EQ(missing, "Can not load LDROM file!");
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The write address or size exceeds the range of APROM."});
   EXPECT_EQ(chip->Peek(aprom->base, 0x200), old);
+}
+
+// Offline mode chosen in the options disables the APROM offset (the image starts
+// at the base); turned off again, the offset can be typed.
+TEST_P(TazrenGroupDialogTest, OfflineModeInTheOptionsDisablesTheApromOffset) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  auto d = NewDialog();
+  std::vector<bool> enabled;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    for (int round = 0; round < 2; ++round) {
+      host.OnNextModal([&](CDialog& o) {
+        ui::ClickDlgItem(o, settings::ProgramOptionModel::kOfflineMode);
+        ui::ClickDlgItem(o, IDOK);
+      });
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_OPTIONS);
+      enabled.push_back(d->GetDlgItem(families::IDC_TZ_APROM_OFFSET)->IsWindowEnabled() != FALSE);
+    }
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(enabled, (std::vector<bool>{false, true}));
+  EXPECT_FALSE(GetParam().azkelor ? config.azkelor_program_option_offline_mode
+                                  : config.ryxvol_program_option_offline_mode);
+}
+
+// Export writes every region into the project as its sub-file and points the
+// project's settings at them; a dialog started with those settings loads the
+// regions from the project.
+TEST_P(TazrenGroupDialogTest, ExportedProjectCarriesEveryRegionAndIsLoadedBack) {
+  const bool azkelor = GetParam().azkelor;
+  const auto ld = RandomBytes(0x104, 1), ap = RandomBytes(0x208, 2), df = RandomBytes(0x40, 3), sp = RandomBytes(0x20, 4);
+  std::string& ldFile = azkelor ? config.azkelor_file_ldrom : config.ryxvol_file_ldrom;
+  std::string& apFile = azkelor ? config.azkelor_file_aprom : config.ryxvol_file_aprom;
+  std::string& dfFile = azkelor ? config.azkelor_file_nvm : config.ryxvol_file_nvm;
+  ldFile = WriteBin("ld.bin", ld);
+  apFile = WriteBin("ap.bin", ap);
+  dfFile = WriteBin("df.bin", df);
+  config.azkelor_file_sprom = WriteBin("sp.bin", sp);
+  const std::string target = (home_ / "x.icp").string();
+  host.AnswerFileDialog(target);
+  auto d = NewDialog();
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ui::ChooseMenuCommand(d->m_hWnd, ID_PROJECT_EXPORT));
+    d->EndDialog(IDOK);
+  });
+  d->DoModal();
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_EQ(BoxTexts()[0], "Project has been saved to " + target + ".");
+  MFile project;
+  ASSERT_TRUE(project.Load(target.c_str()));
+  std::vector<std::pair<const char*, const std::vector<uint8_t>*>> regions{
+      {"<LDROM>", &ld}, {"<APROM>", &ap}, {"<DataFlash>", &df}};
+  if (azkelor) regions.push_back({"<SPROM>", &sp});
+  for (auto [tag, bytes] : regions) {
+    ASSERT_NE(project.Find(tag), nullptr) << tag;
+    EXPECT_EQ(project.Find(tag)->data, *bytes) << tag;
+  }
+  EXPECT_EQ(project.Find("<SPROM>") != nullptr, azkelor);
+  CAppConfig_All saved;
+  ASSERT_TRUE(saved.Load(target.c_str(), "project_v1"));
+  EXPECT_EQ(azkelor ? saved.azkelor_file_aprom : saved.ryxvol_file_aprom, target);
+  EXPECT_EQ(azkelor ? saved.azkelor_name_aprom : saved.ryxvol_name_aprom, "<APROM>");
+
+  host.ClearRecords();
+  config = saved;
+  auto again = NewDialog();
+  std::string apromSize;
+  host.OnNextModal([&](CDialog&) {
+    apromSize = Text(*again, families::IDC_TZ_APROM_SIZE);
+    again->EndDialog(IDOK);
+  });
+  again->DoModal();
+  EXPECT_EQ(apromSize.rfind("size: 520 Bytes, checksum: ", 0), 0u) << apromSize;
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, TazrenGroupDialogTest,

@@ -14,7 +14,7 @@ const RegionFileRow kRegionFiles[] = {
     QUILLON_TAZREN_ROWS(azkelor_, 0x40000),
     {flows::kRegionSprom, "SPROM", IDC_TZ_SPROM_FILE, IDC_TZ_SPROM_PATH, IDC_TZ_SPROM_SIZE, IDC_TZ_CHECK_SPROM, 0x800,
      IDS_CAN_NOT_LOAD_SPROM_FILE, "IDS_CAN_NOT_LOAD_SPROM_FILE", &CAppConfig_All::azkelor_file_sprom,
-     &CAppConfig_All::azkelor_program_sprom},
+     &CAppConfig_All::azkelor_program_sprom, false, "<SPROM>", &CAppConfig_All::azkelor_name_sprom},
 };
 
 // Series names and the part code of an image built without a chip.

@@ -102,7 +102,8 @@ void CFlowFamilyDialog::LoadSettings() {
     // configuration's folder; a folder is never an image, so it means no file.
     const CString stored(m_pConfig->*row.file);
     file.name = EndsWithSeparator(stored) ? CString() : stored;
-    file.path = MFilePath(file.name.str(), std::string());
+    // A region kept in a project container is its sub-file there.
+    file.path = MFilePath(file.name.str(), row.subFile && !file.name.IsEmpty() ? m_pConfig->*row.subFile : "");
   }
   m_programConfig = m_pConfig->*m_keys.programConfig;
 }
@@ -111,8 +112,28 @@ void CFlowFamilyDialog::StoreSettings() {
   for (size_t f = 0; f < m_rows.size(); ++f) {
     m_pConfig->*m_rows[f].program = m_files[f].program;
     m_pConfig->*m_rows[f].file = m_files[f].name.str();
+    if (m_rows[f].subFile) m_pConfig->*m_rows[f].subFile = m_files[f].path.GetSubFile();
   }
   m_pConfig->*m_keys.programConfig = m_programConfig;
+}
+
+void CFlowFamilyDialog::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
+  // The exported settings find every region in the container, and start online.
+  project->*m_keys.offlineMode = false;
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    const RegionFileRow& row = m_rows[f];
+    if (!row.tag || !row.subFile) continue;
+    project->*row.file = containerPath.str();
+    project->*row.subFile = row.tag;
+  }
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    const RegionFileRow& row = m_rows[f];
+    if (!row.tag || !row.subFile) continue;
+    Lock();
+    const MFilePath source = m_files[f].path;
+    Unlock();
+    ExportRegionFile(containerPath, row.tag, source, 0xFF, false);
+  }
 }
 
 // ---------------------------------------------------------------- window
@@ -198,6 +219,7 @@ void CFlowFamilyDialog::OnOptions() {
   context.adapterVoltageMask = m_adapter.model.voltageMask;
   Unlock();
   context.voltageChoiceMask = k.voltageChoiceMask;
+  context.chipType = OptionChipType();
   CDialogProgramOption dlg(r, context, this);
   if (dlg.DoModal() != IDOK) return;
   const settings::ProgramOptions& o = dlg.Options();
@@ -223,6 +245,7 @@ void CFlowFamilyDialog::OnOptions() {
   m_powerOffAfterDisconnect = o.supplyPowerAfterDisconnect;
   Unlock();
   SaveSettings(false);
+  AfterOptions();
 }
 
 void CFlowFamilyDialog::OnConnect() {

@@ -91,6 +91,10 @@ struct RegionFileRow {
   std::string CAppConfig_All::*file;
   bool CAppConfig_All::*program;
   bool pageMap = false;  // pages without data are skipped
+  // Its sub-file in a project container ("<APROM>") and the key that names it
+  // (none: the region is not exported).
+  const char* tag = nullptr;
+  std::string CAppConfig_All::*subFile = nullptr;
 };
 
 // Private window request of the offline reading: the password prompt.
@@ -105,6 +109,7 @@ class CFlowFamilyDialog : public CDialogMain {
   // ---- family interface
   void LoadSettings() override;
   void StoreSettings() override;
+  void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
   bool OpenAdapter() override;
   void CloseAdapter() override;
   CICE* GetICE() override { return m_ice.get(); }
@@ -166,6 +171,10 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual uint32_t OfflinePageSize() const { return 0; }
   // Converts a typed password to the bytes the adapter compares.
   virtual std::string PasswordBytes(const CString& typed) const { return typed.str(); }
+  // The chip-type code the option dialog gets.
+  virtual int OptionChipType() const { return 0; }
+  // After the options were confirmed (window thread).
+  virtual void AfterOptions() {}
   // The family's own window values a Start takes (window thread, under the lock).
   virtual void ReadWindowValues() {}
   // The image-file name's folder picker (tests answer it).

@@ -117,6 +117,13 @@ void CDialogTazrenGroup::OnApromOffsetDone() {
   if (shown != text.str()) SetDlgItemText(IDC_TZ_APROM_OFFSET, shown.c_str());
 }
 
+void CDialogTazrenGroup::AfterOptions() {
+  // In offline mode the image always starts at the APROM base.
+  CWnd* start = GetDlgItem(IDC_FAMILY_START);
+  GetDlgItem(IDC_TZ_APROM_OFFSET)
+      ->EnableWindow(!(m_pConfig->*m_keys.offlineMode) && start && start->IsWindowEnabled() ? TRUE : FALSE);
+}
+
 void CDialogTazrenGroup::ReadWindowValues() {
   CString text;
   GetDlgItemText(IDC_TZ_APROM_OFFSET, text);

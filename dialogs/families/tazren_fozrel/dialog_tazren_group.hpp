@@ -47,13 +47,14 @@ enum TazrenFile : int { kTzFileLdrom, kTzFileAprom, kTzFileDataFlash, kTzFileSpr
 #define QUILLON_TAZREN_ROWS(P, LDROM_CAPACITY)                                                                       \
   {flows::kRegionLdrom, "LDROM", IDC_TZ_LDROM_FILE, IDC_TZ_LDROM_PATH, IDC_TZ_LDROM_SIZE, IDC_TZ_CHECK_LDROM,        \
    LDROM_CAPACITY, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE", &CAppConfig_All::P##file_ldrom,       \
-   &CAppConfig_All::P##program_ldrom},                                                                               \
+   &CAppConfig_All::P##program_ldrom, false, "<LDROM>", &CAppConfig_All::P##name_ldrom},                             \
       {flows::kRegionAprom, "APROM", IDC_TZ_APROM_FILE, IDC_TZ_APROM_PATH, IDC_TZ_APROM_SIZE, IDC_TZ_CHECK_APROM,    \
        0x40000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE", &CAppConfig_All::P##file_aprom,          \
-       &CAppConfig_All::P##program_aprom},                                                                           \
+       &CAppConfig_All::P##program_aprom, false, "<APROM>", &CAppConfig_All::P##name_aprom},                         \
       {flows::kRegionDataFlashInAprom, "Data Flash", IDC_TZ_DFLASH_FILE, IDC_TZ_DFLASH_PATH, IDC_TZ_DFLASH_SIZE,     \
        IDC_TZ_CHECK_DFLASH, 0x40000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",                         \
-       &CAppConfig_All::P##file_nvm, &CAppConfig_All::P##program_nvm }
+       &CAppConfig_All::P##file_nvm, &CAppConfig_All::P##program_nvm, false, "<DataFlash>",                          \
+       &CAppConfig_All::P##name_nvm}
 
 class CDialogTazrenGroup : public CFlowFamilyDialog {
  public:
@@ -80,6 +81,8 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const override;
   void AdjustRequest(flows::RegionRequest& request, std::vector<uint8_t>& copy) override;
   void ReadWindowValues() override;
+  int OptionChipType() const override { return m_group.chipType; }
+  void AfterOptions() override;
   UiProfile UiForState(StateId state) override;
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return m_group.offlineTable(); }
