@@ -115,8 +115,11 @@ struct ChipProfile {
   uint32_t keyStoreStatus = 0;
   uint32_t keyStoreInfo = 0;
   uint32_t keyStoreSlots = 16;
-  // Key-code mailboxes at 0xF0102000..0xF0102010.
+  // Key-code mailboxes at 0xF0102000..0xF0102010 (KeyCodeLock).
   bool keyMailboxes = false;
+  // The chip's key code: set, the debug access stays closed (the core's id word
+  // reads 0) until the mailboxes hold these four words.
+  std::optional<std::array<uint32_t, 4>> keyCode;
 
   const ChipRegion* FindRegion(const std::string& regionName) const;
 };

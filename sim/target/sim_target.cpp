@@ -44,8 +44,6 @@ constexpr uint32_t kDpmBase = 0xF0001600u;
 constexpr uint32_t kDpmTrigger = 0x9D938789u;
 constexpr uint32_t kPlmWord = 0xF00016F0u;
 constexpr uint32_t kDpmIdWord = 0xF00016FCu;
-constexpr uint32_t kMailboxFirst = 0xF0102000u;
-constexpr uint32_t kMailboxLast = 0xF0102010u;
 
 // One debug-port access takes this much virtual time.
 constexpr uint64_t kDebugAccessNs = 1000;
@@ -510,7 +508,7 @@ uint32_t SimTarget::RegRead(uint32_t address) {
   for (auto [a, v] : profile_.fixedWords)
     if (a == address) return v;
   switch (address) {
-    case kCpuid: return profile_.cpuid;
+    case kCpuid: return keyCode_.Closed() ? 0 : profile_.cpuid;
     case kVtor: return vtor_;
     case kAircr: return 0xFA050000u;
     case kDhcsr: {
@@ -557,6 +555,7 @@ uint32_t SimTarget::RegRead(uint32_t address) {
       default: break;
     }
   }
+  if (profile_.keyMailboxes && KeyCodeLock::Claims(address)) return keyCode_.Read(address);
   if (security_.Claims(periph)) return security_.Read(periph, plm_);
   auto it = plain_.find(address);
   return it == plain_.end() ? 0 : it->second;
@@ -610,9 +609,8 @@ SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fro
     DpmWrite(address, value);
     return Action::None;
   }
-  if (profile_.keyMailboxes && address >= kMailboxFirst && address <= kMailboxLast) {
-    mailboxWrites_.emplace_back(address, value);
-    plain_[address] = value;
+  if (profile_.keyMailboxes && KeyCodeLock::Claims(address)) {
+    keyCode_.Write(address, value);
     return Action::None;
   }
   uint32_t isp = profile_.ispBase;
@@ -1063,7 +1061,7 @@ bool SimTarget::IsLocked() {
 
 std::vector<std::pair<uint32_t, uint32_t>> SimTarget::MailboxWrites() {
   std::lock_guard lock(dev_);
-  return mailboxWrites_;
+  return keyCode_.Writes();
 }
 
 uint32_t SimTarget::IspCommandCount() {

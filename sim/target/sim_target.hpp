@@ -18,6 +18,7 @@
 #include "sim/target/arm_core.hpp"
 #include "sim/target/chip_profile.hpp"
 #include "sim/target/debug_port.hpp"
+#include "sim/target/key_code_lock.hpp"
 #include "sim/target/security_blocks.hpp"
 #include "sim/target_memory.hpp"
 
@@ -171,7 +172,7 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   uint32_t keyStoreSts_ = 0;
   uint32_t keyStoreMask_ = 0;
   std::map<uint32_t, KeySlot> keySlots_;
-  std::vector<std::pair<uint32_t, uint32_t>> mailboxWrites_;
+  KeyCodeLock keyCode_{profile_.keyCode};
   // The debug-protection and life-cycle request blocks that the running code writes.
   SecurityBlocks security_{profile_};
 };

@@ -357,6 +357,24 @@ TEST_F(ProtectedSimTest, MorzikKeyCodeResetWithAWrongKeyStaysLocked) {
   EXPECT_FALSE(Thrown([&] { ice.ReadMemWord(0x0); }).first.empty());
 }
 
+// A chip whose key code closes its debug access opens to the key-code reset with
+// its own key only.
+TEST_F(ProtectedSimTest, IzmoraKeyCodeResetOpensAKeyLockedChip) {
+  for (bool right : {false, true}) {
+    SCOPED_TRACE(right);
+    auto p = *sim::PartChip("Izmora");
+    p.keyCode = kPw;
+    link::InProcessHub::Instance().DetachAll();
+    Attach(p);
+    CICE_Izmora<CICE_M4_Cache> ice;
+    ice.Open();
+    EXPECT_EQ(ice.ReadMemWord(0xE000ED00u), 0u);
+    ice.MCU_RESET_WITH_KEYCODE(1, 2, 1, right ? kPw.data() : kBad.data(), nullptr);
+    EXPECT_EQ(ice.ReadMemWord(0xE000ED00u), right ? p.cpuid : 0u);
+    ice.Close();
+  }
+}
+
 TEST_F(ProtectedSimTest, IzmoraKeyCodesReachTheMailboxes) {
   Attach(*sim::PartChip("Izmora"));
   CICE_Izmora<CICE_M4_Cache> ice;
