@@ -17,14 +17,10 @@ function(quillon_library name)
   set_property(GLOBAL APPEND PROPERTY QUILLON_LIBRARIES ${name})
 endfunction()
 
-# quillon_tests(<name> [DEPS <targets...>] [RESOURCE_LOCK <lock>])
+# quillon_tests(<name> [DEPS <targets...>])
 # One GoogleTest executable per tests/ folder, from every .cpp in it.
-# RESOURCE_LOCK keeps ctest from running the executable's tests alongside
-# other tests that hold the same lock (for example, tests whose family dialogs
-# claim the simulated adapter: every such adapter has the same id, and a claim
-# is visible to every process of the user).
 function(quillon_tests name)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -35,9 +31,5 @@ function(quillon_tests name)
     QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUILLON_BINARY_DIR="${CMAKE_BINARY_DIR}"
     QUILLON_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  if(ARG_RESOURCE_LOCK)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
-  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
 endfunction()

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 namespace quillon::sim {
 
 using namespace link::proto;
@@ -28,6 +30,11 @@ uint32_t ByteSum32(const uint8_t* p, std::size_t n) {
   return s;
 }
 }  // namespace
+
+uint32_t ProcessAdapterId(unsigned n) {
+  // Process ids stay below 2^22 on Linux, so four bits are left for n.
+  return 0x60000000u | ((static_cast<uint32_t>(::getpid()) & 0x00FFFFFFu) << 4) | (n & 0xFu);
+}
 
 SimAdapter::SimAdapter(SimAdapterConfig config, std::shared_ptr<TargetMemory> target)
     : config_(std::move(config)), target_(std::move(target)), mcu_(config_.generation), chip8051_(config_.chip8051) {

@@ -19,11 +19,20 @@
 
 namespace quillon::sim {
 
+// The id quillon-sim gives an adapter it is not told another id for.
+inline constexpr uint32_t kUsualAdapterId = 0x77880001u;
+
+// Sixteen adapter ids (n = 0..15) that no other live process of the machine
+// gets, built from the process id. A configuration that names no id takes the
+// first: claims are seen by every process of the user, so test processes that
+// run side by side must not share their adapters' ids.
+uint32_t ProcessAdapterId(unsigned n = 0);
+
 struct SimAdapterConfig {
   int generation = 1;                 // 0, 1 or 2
   uint32_t firmwareVersion = 8062;
   std::string suffix = "r";          // up to four characters
-  uint32_t adapterId = 0x77880001u;   // stored in the adapter's own flash
+  uint32_t adapterId = ProcessAdapterId();  // stored in the adapter's own flash
   bool pro = false;                   // a Pro adapter reports readings and switches power
   uint32_t voltageMask = 0x4;         // bit0 1.8 V, bit1 2.5 V, bit2 3.3 V, bit3 5.0 V
   uint32_t offlineCapacity = 256 * 1024;

@@ -64,9 +64,16 @@ bool ParseNumber(const std::string& text, uint32_t& out) {
   return true;
 }
 
+// The daemon's adapters keep the usual id unless the command line names one.
+quillon::sim::SimAdapterConfig UsualConfig() {
+  quillon::sim::SimAdapterConfig cfg;
+  cfg.adapterId = quillon::sim::kUsualAdapterId;
+  return cfg;
+}
+
 struct AdapterSetup {
   std::string name;
-  quillon::sim::SimAdapterConfig cfg;
+  quillon::sim::SimAdapterConfig cfg = UsualConfig();
   uint32_t flashKiB = 128;
   bool flashGiven = false;
   std::optional<quillon::sim::ChipProfile> chip;  // none: the plain memory model

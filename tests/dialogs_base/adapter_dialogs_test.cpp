@@ -5,6 +5,7 @@
 #include "platform/os/registry.hpp"
 #include "platform/ui/string_ids.hpp"
 #include "platform/ui/string_table.hpp"
+#include "sim/sim_adapter.hpp"
 #include "support.hpp"
 
 namespace {
@@ -13,7 +14,7 @@ class AdapterDialogsTest : public WidgetTest {};
 
 TEST_F(AdapterDialogsTest, ChooserWithElevenAdaptersShowsOnlyTheErrorAndOk) {
     std::vector<uint32_t> ids;
-    for (uint32_t i = 0; i < 11; ++i) ids.push_back(0x77880100u + i);
+    for (unsigned i = 0; i < 11; ++i) ids.push_back(quillon::sim::ProcessAdapterId(1 + i));
     CICE ice;
     CICEGlobalMutex holder;
     CDialogVarrowSelect dlg(&ice, &holder, ids, -1);

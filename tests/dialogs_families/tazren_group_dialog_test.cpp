@@ -33,7 +33,6 @@ class TazrenGroupDialogTest : public SylvexDialogTest, public ::testing::WithPar
     ASSERT_TRUE(profile.has_value());
     chip = std::make_shared<sim::SimTarget>(*profile);
     sim::SimAdapterConfig cfg;
-    cfg.adapterId = 0x77880F30u + static_cast<uint32_t>(GetParam().seriesIndex);
     adapter = std::make_shared<sim::SimAdapter>(cfg, chip);
     link::InProcessHub::Instance().Attach("a0", adapter);
     const fs::path bin(QUILLON_BINARY_DIR);

@@ -153,7 +153,7 @@ TEST_F(ScreenshotTest, AdapterChooserWithThreeAdapters) {
   std::vector<uint32_t> ids;
   for (uint32_t i = 0; i < 3; ++i) {
     sim::SimAdapterConfig cfg;
-    cfg.adapterId = 0x77885100u + i;
+    cfg.adapterId = sim::ProcessAdapterId(1 + i);
     Attach("a" + std::to_string(i), cfg);
     ids.push_back(cfg.adapterId);
   }

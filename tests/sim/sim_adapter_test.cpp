@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 #include "sim/adapter_mcu.hpp"
 #include "sim/sim_adapter.hpp"
@@ -136,6 +137,38 @@ TEST(AdapterMcuTest, UnlockNeedsTheWholeSequenceInOrder) {
   m.WriteWord(mcu::kRegLock, 0);
   EXPECT_FALSE(m.Unlocked());
   EXPECT_FALSE(m.ReadWord(0x40000000, v));  // nothing there
+}
+
+// Adapters configured without an id take this process's own: another process
+// (here a forked child) gets sixteen other ids, none of them the usual one.
+TEST(SimAdapterTest, AdaptersWithoutAnIdTakeTheProcessOwnIds) {
+  std::set<uint32_t> mine;
+  for (unsigned n = 0; n < 16; ++n) mine.insert(ProcessAdapterId(n));
+  EXPECT_EQ(mine.size(), 16u);
+  EXPECT_EQ(mine.count(kUsualAdapterId), 0u);
+  EXPECT_EQ(SimAdapterConfig{}.adapterId, ProcessAdapterId(0));
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    uint32_t ids[16];
+    for (unsigned n = 0; n < 16; ++n) ids[n] = ProcessAdapterId(n);
+    const bool whole = ::write(fds[1], ids, sizeof ids) == static_cast<ssize_t>(sizeof ids);
+    ::_exit(whole ? 0 : 1);
+  }
+  ::close(fds[1]);
+  uint32_t theirs[16] = {};
+  size_t got = 0;
+  while (got < sizeof theirs) {
+    const ssize_t n = ::read(fds[0], reinterpret_cast<char*>(theirs) + got, sizeof theirs - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_EQ(got, sizeof theirs);
+  for (uint32_t id : theirs) EXPECT_EQ(mine.count(id), 0u) << std::hex << id;
 }
 
 TEST(DaemonTest, RefusesBadArguments) {
