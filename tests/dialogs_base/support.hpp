@@ -4,15 +4,12 @@
 #include "platform/ui/headless_host.hpp"
 #include "platform/ui/resources.hpp"
 #include "platform/ui/ui.hpp"
+#include "tests/support/headless_dialog_test.hpp"
 
-class WidgetTest : public ::testing::Test {
+class WidgetTest : public HeadlessDialogTest {
 protected:
     void SetUp() override {
-        ui::SetHost(nullptr);
-        ui::UseBuiltInLanguage();
-        host().ClearRecords();
-        host().SetModalTimeout(10000);
-        host().SetScreen(CRect(0, 0, 1920, 1080), 0);
+        HeadlessDialogTest::SetUp();
         for (auto& t : ui::ParseDialogTemplates(R"(DIALOG 9500 0 0 400 300 CAPTION "Family"
   TAB 1200 "" 5 5 390 250
   EDIT 1201 "" 5 260 60 12
@@ -20,11 +17,6 @@ protected:
 END)", "test"))
             ui::RegisterDialogTemplate(std::move(t));
     }
-    void TearDown() override {
-        ui::PumpPending();
-        host().ClearRecords();
-    }
-    static ui::HeadlessHost& host() { return ui::DefaultHeadlessHost(); }
 };
 
 // Stands in for a family dialog: a top-level window with a tab control that

@@ -4,7 +4,7 @@
 
 #include "dialogs/settings/config_frame.hpp"
 #include "dialogs/settings/family_tables.hpp"
-#include "platform/ui/headless_host.hpp"
+#include "tests/support/headless_dialog_test.hpp"
 #include "platform/ui/resources.hpp"
 #include "platform/ui/ui.hpp"
 
@@ -61,21 +61,11 @@ DIALOG 9303 0 0 260 200 CAPTION "Container" FONT "MS Sans Serif" 8
 END
 )";
 
-class ConfigFrameTest : public ::testing::Test {
+class ConfigFrameTest : public HeadlessDialogTest {
 protected:
     static void SetUpTestSuite() {
         for (auto& t : ui::ParseDialogTemplates(kDialogTemplates, "config_frame_test")) ui::RegisterDialogTemplate(t);
     }
-    void SetUp() override {
-        ui::SetHost(nullptr);
-        ui::UseBuiltInLanguage();
-        host().ClearRecords();
-        host().SetModalTimeout(10000);
-    }
-    void TearDown() override { ui::PumpPending(); }
-    static ui::HeadlessHost& host() { return ui::DefaultHeadlessHost(); }
-
-    static std::string Text(CWnd& d, int id) { return d.GetDlgItem(id)->GetWindowTextString().str(); }
     static bool Enabled(CWnd& d, int id) { return d.GetDlgItem(id)->IsWindowEnabled() != FALSE; }
     static void TypeInto(CWnd& d, int id, const std::string& text) {
         const HWND edit = d.GetDlgItem(id)->m_hWnd;

@@ -10,7 +10,7 @@
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
 #include "dialogs/settings/options/dialog_spim.hpp"
-#include "platform/ui/headless_host.hpp"
+#include "tests/support/headless_dialog_test.hpp"
 #include "platform/ui/ui.hpp"
 
 namespace {
@@ -18,34 +18,24 @@ namespace {
 namespace fs = std::filesystem;
 using FL = CFileListDialog;
 
-class OptionDialogsTest : public ::testing::Test {
+class OptionDialogsTest : public HeadlessDialogTest {
 protected:
     void SetUp() override {
-        ui::SetHost(nullptr);
-        ui::UseBuiltInLanguage();
-        host().ClearRecords();
-        host().SetModalTimeout(10000);
+        HeadlessDialogTest::SetUp();
         dir = fs::temp_directory_path() / ("quillon-optdlg-" + std::to_string(::getpid()));
         fs::create_directories(dir);
     }
     void TearDown() override {
-        ui::PumpPending();
-        host().ClearRecords();
+        HeadlessDialogTest::TearDown();
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    static ui::HeadlessHost& host() { return ui::DefaultHeadlessHost(); }
     std::string File(const std::string& name, size_t size, char fill = 'A') {
         const fs::path p = dir / name;
         std::ofstream(p, std::ios::binary) << std::string(size, fill);
         return p.string();
     }
-    static HWND Item(const CWnd& d, int id) { return d.GetDlgItem(id)->m_hWnd; }
-    static std::string TextOf(const CWnd& d, int id) {
-        CString t;
-        d.GetDlgItemText(id, t);
-        return t.str();
-    }
+    static std::string TextOf(const CWnd& d, int id) { return Text(d, id); }
     static std::vector<std::string> Boxes() {
         std::vector<std::string> texts;
         for (const auto& b : host().MessageBoxes()) texts.push_back(b.text);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
-#include "platform/ui/headless_host.hpp"
+#include "tests/support/headless_dialog_test.hpp"
 #include "platform/ui/resources.hpp"
 #include "platform/ui/ui.hpp"
 
@@ -13,26 +13,10 @@ namespace {
 using Id = settings::ProgramOptionModel;
 using F = settings::CustomFormulaModel;
 
-class OptionTabsTest : public ::testing::Test {
+class OptionTabsTest : public HeadlessDialogTest {
 protected:
-    void SetUp() override {
-        ui::SetHost(nullptr);
-        ui::UseBuiltInLanguage();
-        host().ClearRecords();
-        host().SetModalTimeout(10000);
-        host().SetScreen(CRect(0, 0, 1920, 1080), 0);
-    }
-    void TearDown() override {
-        ui::PumpPending();
-        host().ClearRecords();
-    }
-    static ui::HeadlessHost& host() { return ui::DefaultHeadlessHost(); }
-    static HWND Item(CWnd* page, int id) { return page->GetDlgItem(id)->m_hWnd; }
-    static std::string TextOf(CWnd* page, int id) {
-        CString t;
-        page->GetDlgItemText(id, t);
-        return t.str();
-    }
+    static HWND Item(CWnd* page, int id) { return HeadlessDialogTest::Item(*page, id); }
+    static std::string TextOf(CWnd* page, int id) { return Text(*page, id); }
 };
 
 TEST_F(OptionTabsTest, TavrelTabsPagesAndOk) {

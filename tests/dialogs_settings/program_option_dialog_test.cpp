@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/settings/options/dialog_program_option.hpp"
-#include "platform/ui/headless_host.hpp"
+#include "tests/support/headless_dialog_test.hpp"
 #include "platform/ui/resources.hpp"
 #include "platform/ui/ui.hpp"
 
@@ -10,21 +10,8 @@ namespace {
 
 using M = settings::ProgramOptionModel;
 
-class ProgramOptionDialogTest : public ::testing::Test {
+class ProgramOptionDialogTest : public HeadlessDialogTest {
 protected:
-    void SetUp() override {
-        ui::SetHost(nullptr);
-        ui::UseBuiltInLanguage();
-        host().ClearRecords();
-        host().SetModalTimeout(10000);
-        host().SetScreen(CRect(0, 0, 1920, 1080), 0);
-    }
-    void TearDown() override {
-        ui::PumpPending();
-        host().ClearRecords();
-    }
-    static ui::HeadlessHost& host() { return ui::DefaultHeadlessHost(); }
-
     static settings::ProgramOptions Record() {
         settings::ProgramOptions r;
         r.erase = r.program = true;

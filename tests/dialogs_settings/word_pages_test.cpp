@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "dialogs/settings/word_pages.hpp"
-#include "platform/ui/headless_host.hpp"
+#include "tests/support/headless_dialog_test.hpp"
 #include "platform/ui/resources.hpp"
 #include "platform/ui/ui.hpp"
 
@@ -62,22 +62,11 @@ std::function<std::unique_ptr<CConfigPage>()> Make(std::function<void(Page&)> ad
     };
 }
 
-std::string Text(CWnd& w, int id) { return w.GetDlgItem(id)->GetWindowTextString().str(); }
-
-class WordPagesTest : public ::testing::Test {
+class WordPagesTest : public HeadlessDialogTest {
 protected:
     static void SetUpTestSuite() {
         for (auto& t : ui::ParseDialogTemplates(kContainer, "word_pages_test")) ui::RegisterDialogTemplate(t);
     }
-    void SetUp() override {
-        ui::SetHost(nullptr);
-        ui::UseBuiltInLanguage();
-        host().ClearRecords();
-        host().SetModalTimeout(10000);
-    }
-    void TearDown() override { ui::PumpPending(); }
-    static ui::HeadlessHost& host() { return ui::DefaultHeadlessHost(); }
-
     static void Run(const PageCase& c) {
         SCOPED_TRACE(c.name);
         auto page = c.make();

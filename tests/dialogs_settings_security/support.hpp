@@ -4,29 +4,12 @@
 
 #include <string>
 
-#include "platform/ui/headless_host.hpp"
+#include "tests/support/headless_dialog_test.hpp"
 #include "platform/ui/string_table.hpp"
 #include "platform/ui/ui.hpp"
 
-class HeadlessPageTest : public ::testing::Test {
+class HeadlessPageTest : public HeadlessDialogTest {
 protected:
-    void SetUp() override {
-        ui::SetHost(nullptr);
-        ui::UseBuiltInLanguage();
-        host().ClearRecords();
-        host().SetModalTimeout(10000);
-        host().SetScreen(CRect(0, 0, 1920, 1080), 0);
-    }
-    void TearDown() override {
-        ui::PumpPending();
-        host().ClearRecords();
-    }
-    static ui::HeadlessHost& host() { return ui::DefaultHeadlessHost(); }
-    static std::string Text(CWnd& w, int id) {
-        CString s;
-        w.GetDlgItemText(id, s);
-        return s.str();
-    }
     // Clicks into the edit, clears it and types; the edit keeps the focus.
     static void Type(CWnd& page, int id, const std::string& text) {
         CWnd* e = page.GetDlgItem(id);
