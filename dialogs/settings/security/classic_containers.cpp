@@ -82,6 +82,23 @@ void LoadProtection(Page& p, unsigned base, unsigned size, int regions, unsigned
 }
 }  // namespace
 
+void CClassicPartContainer::AddProtectionPage(unsigned* words) {
+    AddPage<CDialogChipSetting_APWPROT>(
+        1, "CONFIG 8-10",
+        [this, words](CDialogChipSetting_APWPROT& p) {
+            LoadProtection(p, m_record.protBase, m_record.aprom.size, static_cast<int>(m_record.protRegionCount),
+                           m_record.protRegionSize, words);
+        },
+        [words](CDialogChipSetting_APWPROT& p) { StoreProtectWords(p, words); });
+}
+
+void CClassicPartContainer::PrepareXomPage(CDialogChipSetting_XOM_NPU& page) const {
+    page.m_bNpu = FALSE;
+    page.m_uPageSize = static_cast<unsigned>(PageSize());
+    page.m_uMaxPages = m_record.xomMaxPages;
+    SplitXomWindows(XomWindows(XomView()), page.m_vRangeStart, page.m_vRangeEnd);
+}
+
 CDialogChipSetting_Hozmar::CDialogChipSetting_Hozmar(unsigned partId, unsigned partCode, int seriesId, CWnd* parent)
     : CClassicPartContainer(kTemplateId, partId, partCode, seriesId, parent) {
     std::fill(std::begin(m_uConfig), std::end(m_uConfig), 0xFFFFFFFFu);
@@ -90,19 +107,11 @@ CDialogChipSetting_Hozmar::CDialogChipSetting_Hozmar(unsigned partId, unsigned p
         0, "CONFIG 0-6",
         [this](CDialogChipSetting_CFG_Hozmar& p) { LoadWords(p, m_uConfig, 7, m_record.aprom.size, PageSize()); },
         [this](CDialogChipSetting_CFG_Hozmar& p) { StoreWords(p, m_uConfig, 7); });
-    AddPage<CDialogChipSetting_APWPROT>(
-        1, "CONFIG 8-10",
-        [this](CDialogChipSetting_APWPROT& p) {
-            LoadProtection(p, m_record.protBase, m_record.aprom.size, static_cast<int>(m_record.protRegionCount),
-                           m_record.protRegionSize, m_uConfig + 8);
-        },
-        [this](CDialogChipSetting_APWPROT& p) { StoreProtectWords(p, m_uConfig + 8); });
+    AddProtectionPage(m_uConfig + 8);
     AddPage<CDialogChipSetting_XOM_NPU>(
         2, "XOM",
         [this](CDialogChipSetting_XOM_NPU& p) {
-            p.m_bNpu = FALSE;
-            p.m_uPageSize = static_cast<unsigned>(PageSize());
-            p.m_uMaxPages = m_record.xomMaxPages;
+            PrepareXomPage(p);
             const XomSwitches sw = XomSwitchesFromFlags(m_uXomFlags);
             for (unsigned i = 0; i < 4 && i < m_record.xomCount; ++i) {
                 const XomRegion r = sw.enable[i] ? XomRegion{m_uXomRegion[i] >> 8, m_uXomRegion[i] & 0xFF} : kXomEmpty;
@@ -111,7 +120,6 @@ CDialogChipSetting_Hozmar::CDialogChipSetting_Hozmar(unsigned partId, unsigned p
                 p.m_uMode[i] = !sw.enable[i] ? kXomModeUnset : sw.debug[i] ? kXomModeDebug : kXomModeActive;
                 p.m_bEnable[i] = sw.enable[i];
             }
-            SplitXomWindows(XomWindows(XomView()), p.m_vRangeStart, p.m_vRangeEnd);
         },
         [this](CDialogChipSetting_XOM_NPU& p) {
             std::array<XomRegion, 4> regions;
@@ -135,22 +143,13 @@ CDialogChipSetting_Ixtral::CDialogChipSetting_Ixtral(unsigned partId, unsigned p
         0, "CONFIG 0-2",
         [this](CDialogChipSetting_CFG_Ixtral& p) { LoadWords(p, m_uConfig, 3, m_record.aprom.size, PageSize()); },
         [this](CDialogChipSetting_CFG_Ixtral& p) { StoreWords(p, m_uConfig, 3); });
-    AddPage<CDialogChipSetting_APWPROT>(
-        1, "CONFIG 8-10",
-        [this](CDialogChipSetting_APWPROT& p) {
-            LoadProtection(p, m_record.protBase, m_record.aprom.size, static_cast<int>(m_record.protRegionCount),
-                           m_record.protRegionSize, m_uConfig + 8);
-        },
-        [this](CDialogChipSetting_APWPROT& p) { StoreProtectWords(p, m_uConfig + 8); });
+    AddProtectionPage(m_uConfig + 8);
     AddPage<CDialogChipSetting_XOM_NPU>(
         2, "XOM",
         [this](CDialogChipSetting_XOM_NPU& p) {
-            p.m_bNpu = FALSE;
+            PrepareXomPage(p);
             p.m_uVisibleMask = 3;
-            p.m_uPageSize = static_cast<unsigned>(PageSize());
-            p.m_uMaxPages = m_record.xomMaxPages;
             LoadXom(p);
-            SplitXomWindows(XomWindows(XomView()), p.m_vRangeStart, p.m_vRangeEnd);
         },
         [this](CDialogChipSetting_XOM_NPU& p) { StoreXom(p); });
 }

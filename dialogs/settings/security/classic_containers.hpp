@@ -20,6 +20,10 @@ protected:
     std::uint64_t PageSize() const { return std::uint64_t{1} << (m_record.pageExp & 31); }
     // The part's one XOM window.
     XomBoundaryView XomView() const { return {true, m_record.xomStart, m_record.xomEnd}; }
+    // The APROM protection page over the three words from `words` (CONFIG 8-10).
+    void AddProtectionPage(unsigned* words);
+    // The part's page size, XOM page limit and window on a four-region XOM page.
+    void PrepareXomPage(CDialogChipSetting_XOM_NPU& page) const;
     ChipFlashInfo m_record{};
 };
 
