@@ -251,6 +251,44 @@ TEST_P(TazrenGroupDialogTest, ExportedProjectCarriesEveryRegionAndIsLoadedBack) 
   EXPECT_EQ(apromSize.rfind("size: 520 Bytes, checksum: ", 0), 0u) << apromSize;
 }
 
+// Setting opens the part's configuration dialog; the words it confirms are what
+// a Start with Config selected programs. A chip left with CONFIG0 bit 1 clear is
+// locked and the dialog disconnects from it.
+TEST_P(TazrenGroupDialogTest, SettingWordsReachTheChipAndALockedChipDisconnects) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  constexpr int kLockCheck = 3090;  // CONFIG0 bit 1 of the configuration dialogs
+  const auto* configRegion = chip->Profile().FindRegion("CONFIG");
+  ASSERT_TRUE(configRegion);
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  auto d = NewDialog();
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  std::string config0Text;
+  bool opened = false;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    host.OnNextModal([&](CDialog& c) {
+      opened = true;
+      ui::ClickDlgItem(c, kLockCheck);
+      ui::PressKey(c.GetDlgItem(IDOK)->m_hWnd, VK_RETURN);
+    });
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_SETTING);
+    config0Text = Text(*d, families::IDC_FAMILY_CONFIG0);
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_CHECK_CONFIG);
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] {
+      for (const auto& t : BoxTexts())
+        if (t == "Programming flash, OK!") return d->IsState(kStateDisconnected);
+      return false;
+    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(config0Text, "0xFFFFFFFD");
+  EXPECT_EQ(chip->Peek(configRegion->base, 8), (std::vector<uint8_t>{0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Groups, TazrenGroupDialogTest,
                          ::testing::Values(GroupCase{"Tazren", families::kSeriesTazren, 2, false, "1234", "1200"},
                                            GroupCase{"Azkelor", families::kSeriesAzkelor, 24, true, "1FFF", "1800"}),

@@ -50,6 +50,12 @@ std::unique_ptr<CICE> CDialog_Azkelor::NewAdapter() const { return std::make_uni
 
 std::string CDialog_Azkelor::SeriesText() const { return SeriesRow(m_uChipSeries).text; }
 
+std::string CDialog_Azkelor::ConfigWindowName(uint32_t, uint32_t d) const {
+  const uint32_t cls = d & 0xFF00u;
+  if ((d == 0 && m_uChipSeries == kSeriesNezvar) || cls == 0x6B00u) return "Nezvar";
+  return cls == 0x5E00u ? "Myxol" : "Azkelor";
+}
+
 uint32_t CDialog_Azkelor::DefaultPartCode() const { return SeriesRow(m_uChipSeries).defaultDeviceId; }
 
 }  // namespace quillon::families

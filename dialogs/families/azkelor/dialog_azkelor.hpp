@@ -17,6 +17,7 @@ class CDialog_Azkelor : public CDialogTazrenGroup {
  protected:
   std::unique_ptr<CICE> NewAdapter() const override;
   std::string SeriesText() const override;
+  std::string ConfigWindowName(uint32_t productId, uint32_t deviceId) const override;
   uint32_t DefaultPartCode() const override;
 };
 

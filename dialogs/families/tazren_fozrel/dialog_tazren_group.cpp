@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "dialogs/settings/config_windows.hpp"
 #include "platform/ui/safe_format.hpp"
 
 namespace quillon::families {
@@ -30,7 +31,7 @@ BEGIN_MESSAGE_MAP(CDialogTazrenGroup, CDialogMain)
   ON_BN_CLICKED(IDC_TZ_APROM_FILE, &CDialogTazrenGroup::OnAprom)
   ON_BN_CLICKED(IDC_TZ_DFLASH_FILE, &CDialogTazrenGroup::OnDataFlash)
   ON_BN_CLICKED(IDC_TZ_SPROM_FILE, &CDialogTazrenGroup::OnSprom)
-  ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialogTazrenGroup::OnNotAvailable)
+  ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialogTazrenGroup::OnSetting)
   ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialogTazrenGroup::OnOptions)
   ON_EN_KILLFOCUS(IDC_TZ_APROM_OFFSET, &CDialogTazrenGroup::OnApromOffsetDone)
   ON_EN_CHANGE(IDC_TZ_LAST_BYTE, &CDialogTazrenGroup::OnLastByteChanged)
@@ -122,6 +123,34 @@ void CDialogTazrenGroup::AfterOptions() {
   CWnd* start = GetDlgItem(IDC_FAMILY_START);
   GetDlgItem(IDC_TZ_APROM_OFFSET)
       ->EnableWindow(!(m_pConfig->*m_keys.offlineMode) && start && start->IsWindowEnabled() ? TRUE : FALSE);
+}
+
+std::array<uint32_t, 4> CDialogTazrenGroup::ConfigToProgram() const {
+  if (!m_chosenConfig) return m_layout.config;
+  return {(*m_chosenConfig)[0], (*m_chosenConfig)[1], 0xFFFFFFFFu, 0xFFFFFFFFu};
+}
+
+void CDialogTazrenGroup::OnSetting() {
+  Lock();
+  const uint32_t productId = m_layout.productId, deviceId = m_layout.partCode;
+  const auto words = ConfigToProgram();
+  Unlock();
+  ChipFlashInfo record{};
+  settings::ConfigDialogArgs args;
+  if (m_group.decode(productId, deviceId, 0xFFFFFFFFu, 0xFFFFFFFFu, &record)) {
+    args.flashSize = record.flashSize;
+    args.dataFlashSize = record.dataFlash.size;
+  } else {
+    args.flashSize = 0x10000;
+    args.dataFlashSize = 0x1000;
+  }
+  auto dlg = settings::MakeConfigWindow(ConfigWindowName(productId, deviceId), args, this);
+  dlg->m_uConfig = {words[0], words[1]};
+  if (dlg->DoModal() != IDOK || dlg->m_uConfig.size() < 2) return;
+  Lock();
+  m_chosenConfig = std::array<uint32_t, 2>{dlg->m_uConfig[0], dlg->m_uConfig[1]};
+  Unlock();
+  OnRefreshConfig();
 }
 
 void CDialogTazrenGroup::ReadWindowValues() {

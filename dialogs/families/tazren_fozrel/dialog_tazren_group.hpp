@@ -5,6 +5,7 @@
 // offline image. The two dialogs differ only in their tables.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -69,6 +70,8 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   // SPROM: the file, then its last byte when the file fills the SPROM.
   void OnSprom();
   void OnApromOffsetDone();
+  // Setting: the part's configuration dialog edits the two CONFIG words a Start programs.
+  void OnSetting();
   void OnLastByteChanged();
 
   uint8_t SpromLastByte();
@@ -86,6 +89,10 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   UiProfile UiForState(StateId state) override;
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return m_group.offlineTable(); }
+  std::array<uint32_t, 4> ConfigToProgram() const override;
+  // The configuration dialog of the part (by name) for the product and device id
+  // (0, 0: no chip identified).
+  virtual std::string ConfigWindowName(uint32_t productId, uint32_t deviceId) const = 0;
   // The series name of an image built without a chip, and its part code.
   virtual std::string SeriesText() const = 0;
   virtual uint32_t DefaultPartCode() const = 0;
@@ -94,6 +101,8 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   // Window values the worker reads under the lock.
   uint32_t m_apromOffset = 0;
   uint8_t m_spromLastByte = 0xFF;
+  // CONFIG words chosen in the configuration dialog (else the chip's).
+  std::optional<std::array<uint32_t, 2>> m_chosenConfig;
 
  private:
   uint32_t SpromSize() const;
