@@ -81,6 +81,9 @@ struct ChipProfile {
   // both banks and shows as bit 29 of the controller's status word; an erased word
   // leaves the whole flash secure (the register reads 0xFFFFFFFF).
   uint32_t nscbaAddress = 0;
+  // A further register that shows the boundary, in both views (0: none): the
+  // Cortex-M55/M85 chips keep theirs in their system-protection unit.
+  uint32_t nsBoundaryRegister = 0;
   // Where in the SRAM its non-secure part starts (0: the upper half).
   uint32_t nsSramStart = 0;
 

@@ -30,6 +30,7 @@ struct FamilyRow {
   std::vector<int> series;
   uint32_t nscba = 0;
   uint32_t dpmType = 1;
+  uint32_t nsBoundaryRegister = 0;
 };
 
 const std::vector<uint8_t> kA{0x59, 0x16, 0x88};
@@ -84,9 +85,9 @@ const std::vector<FamilyRow>& Rows() {
       {"Novrix", Kind::M33, P4, I4, 0x40, true, kB, 0x03300000u, 0x00007640u, {}, {79, 83}, kNscbaInConfig},
       {"Ozlenar", Kind::M33, P4, I4, 0x40, true, kB, 0x03302100u, 0x00009510u, {}, {86}, kNscbaInConfig},
       {"Morzik", Kind::M33, P4, I4, 0x40, true, kB, 0x08301000u, 0x00000000u, {}, {84}},
-      {"Yoxmer", Kind::M55, P4, I44, 0x40, true, kB, 0xA2000100u, 0x0000D220u, {}, {71}, kNscbaInConfig, 3},
-      {"Nivzoran", Kind::M55, P4, I44, 0x40, true, kB, 0xA2000000u, 0x0000D320u, {}, {81}, kNscbaInConfig, 3},
-      {"Zelvix", Kind::M85, P4, I44, 0x40, true, kA, 0x0E422000u, 0x0000E420u, {}, {89}, kNscbaInConfig, 3},
+      {"Yoxmer", Kind::M55, P4, I44, 0x40, true, kB, 0xA2000100u, 0x0000D220u, {}, {71}, kNscbaInConfig, 3, 0x40402060u},
+      {"Nivzoran", Kind::M55, P4, I44, 0x40, true, kB, 0xA2000000u, 0x0000D320u, {}, {81}, kNscbaInConfig, 3, 0x40402060u},
+      {"Zelvix", Kind::M85, P4, I44, 0x40, true, kA, 0x0E422000u, 0x0000E420u, {}, {89}, kNscbaInConfig, 3, 0x4022A060u},
   };
   return rows;
 }
@@ -131,6 +132,7 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   p.partId2 = r.partId2;
   p.fixedWords = r.markers;
   p.dpmType = r.dpmType;
+  p.nsBoundaryRegister = r.nsBoundaryRegister;
   p.nscbaAddress = r.nscba >= kConfigRelative ? r.nscba : (r.nscba ? p.configBase + r.nscba : 0);
   const std::string name = r.name;
   p.keyMailboxes = name == "Izmora" || name == "Morzik" || name == "Quzane";

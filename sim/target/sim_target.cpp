@@ -538,6 +538,7 @@ uint32_t SimTarget::RegRead(uint32_t address) {
   if (periph >= isp && periph < isp + 0x100) return IspRead(periph - isp);
   if (periph == profile_.peripheralBase + SYS_REG_PDID) return profile_.pdid;
   if (periph == profile_.peripheralBase + SYS_REG_REGLCTL) return regsUnlocked_ ? 1u : 0u;
+  if (profile_.trustZone && profile_.nsBoundaryRegister && periph == profile_.nsBoundaryRegister) return nsBoundary_;
   if (profile_.trustZone) {
     switch (periph - profile_.peripheralBase) {
       case TZ_REG_NS_SRAM_8K: return NsSramMask(8 * 1024);

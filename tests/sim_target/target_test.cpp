@@ -150,6 +150,28 @@ TEST(SimTarget, TrustZoneUnitReportsBoundaryAndNonSecureRam) {
   EXPECT_EQ(plain.Rd(0x40000000u + TZ_REG_NS_SRAM_16K), 0u);
 }
 
+// The Cortex-M55/M85 chips show the boundary taken at reset in their own
+// system-protection register too, in both views.
+TEST(SimTarget, BoundaryRegisterOfTheCortexM55AndM85Chips) {
+  const struct {
+    const char* family;
+    uint32_t reg;
+  } rows[] = {{"Yoxmer", 0x40402060u}, {"Nivzoran", 0x40402060u}, {"Zelvix", 0x4022A060u}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.family);
+    auto profile = *sim::PartChip(r.family);
+    ASSERT_NE(profile.nscbaAddress, 0u);
+    Chip chip(profile);
+    EXPECT_EQ(chip.Rd(r.reg), 0xFFFFFFFFu);
+    uint8_t word[4];
+    StoreU32(word, 0x00140000u);
+    ASSERT_TRUE(chip.target.Load(profile.nscbaAddress, word));
+    chip.target.ResetChip(true);
+    EXPECT_EQ(chip.Rd(r.reg), 0x00140000u);
+    EXPECT_EQ(chip.Rd(profile.nsAliasOffset + r.reg), 0x00140000u);
+  }
+}
+
 TEST(SimTarget, UpdateEnableBitsGuardEachKindOfFlash) {
   Chip chip(sim::ProfileCortexM0());
   uint32_t isp = chip.target.Profile().ispBase;
