@@ -78,6 +78,21 @@ std::string VerifyFailureText(int kind) {
   return Text(t.verify, t.verifyName);
 }
 
+void CopySerialNumber(const ChipLayout& layout, uint32_t address, uint32_t value, ProgramOutcome& outcome) {
+  for (int kind : {kRegionAprom, kRegionAprom1, kRegionDataFlash, kRegionDataFlashInAprom, kRegionLdrom}) {
+    const RegionLayout* r = layout.Find(kind);
+    auto buffer = outcome.readBack.find(kind);
+    if (!r || buffer == outcome.readBack.end() || !r->Contains(address, 4)) continue;
+    const auto start = outcome.readBackStart.find(kind);
+    const uint32_t first = start == outcome.readBackStart.end() ? r->base : start->second;
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint64_t at = uint64_t(address) + i;
+      if (at < first || at - first >= buffer->second.size()) continue;
+      buffer->second[static_cast<size_t>(at - first)] = static_cast<uint8_t>(value >> (8 * i));
+    }
+  }
+}
+
 std::vector<ResolvedRange> ResolveRanges(const ProgramPlan& plan, const ChipLayout& layout) {
   std::vector<ResolvedRange> out;
   for (const RegionRequest& r : plan.regions) {
@@ -222,7 +237,10 @@ ProgramOutcome ProgramChip(CICE& ice, const FamilyDescription& d, Algorithms& a,
           return outcome;
         vp.done += rr.length;
         outcome.readBack[r.kind] = std::move(back);
+        outcome.readBackStart[r.kind] = rr.start;
       }
+      if (r.kind == kRegionSprom && plan.secureSprom)
+        ice.WriteMemWord(d.peripheralBase + d.controllerOffset + 0x40, 0x80000000u);
     }
     if (plan.serialNumber && !events.Stopped()) {
       uint32_t snPage = page;
@@ -231,6 +249,7 @@ ProgramOutcome ProgramChip(CICE& ice, const FamilyDescription& d, Algorithms& a,
       if (!t.WriteSerialNumber(plan.serialAddress, plan.serialValue, snPage, plan.verify,
                                Text(IDS_FAILED_TO_VERIFY_SN, "IDS_FAILED_TO_VERIFY_SN")))
         return outcome;
+      CopySerialNumber(layout, plan.serialAddress, plan.serialValue, outcome);
     }
   } else if (plan.verify && plan.erase) {
     // Erase only: every selected region must read back erased.
@@ -251,6 +270,7 @@ ProgramOutcome ProgramChip(CICE& ice, const FamilyDescription& d, Algorithms& a,
       }
       vp.done += rr.bounds->size;
       outcome.readBack[rr.request->kind] = std::move(back);
+      outcome.readBackStart[rr.request->kind] = rr.bounds->base;
     }
   }
   if (events.Stopped()) return outcome;

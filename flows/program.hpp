@@ -5,6 +5,7 @@
 // still initialised after a fresh key exchange.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,8 @@ struct ProgramPlan {
   bool serialNumber = false;
   uint32_t serialAddress = 0;
   uint32_t serialValue = 0;
+  // After the SPROM was programmed, set the controller's SPROM security bit.
+  bool secureSprom = false;
 };
 
 // The bounds a region kind is programmed in: data flash is the separate one when
@@ -63,8 +66,14 @@ struct ProgramOutcome {
   bool completed = false;  // false: stopped by the caller
   bool chipReset = false;  // the final reset ran
   ReadBackBuffers readBack;
+  std::map<int, uint32_t> readBackStart;  // address of each read-back buffer's first byte
   PageMap pageMap;
 };
+
+// Puts the little-endian value at address into each read-back buffer of APROM,
+// bank 1, data flash and LDROM whose region holds all four bytes, where the
+// buffer reaches.
+void CopySerialNumber(const ChipLayout& layout, uint32_t address, uint32_t value, ProgramOutcome& outcome);
 
 ProgramOutcome ProgramChip(CICE& ice, const FamilyDescription& d, Algorithms& a, const ChipLayout& layout,
                            const ProgramPlan& plan, FlowEvents& events);

@@ -267,6 +267,7 @@ void SimTarget::EraseChip(std::span<const uint32_t> keepConfigWords) {
   }
   // A whole-chip erase is the way out of the security lock and the execute-only regions.
   xom_.fill(0xFFFFFFFFu);
+  spromSecured_ = false;
   locked_ = ComputeLocked();
 }
 
@@ -742,6 +743,10 @@ void SimTarget::SysTickWrite(uint32_t address, uint32_t value) {
 }
 
 // ------------------------------------------------------------------ flash controller
+namespace {
+constexpr uint32_t kSpromSecuredBit = 0x80000000u;
+}  // namespace
+
 uint32_t SimTarget::IspRead(uint32_t offset) {
   bool busy = core_->NowNs() < ispBusyUntil_;
   switch (offset) {
@@ -754,7 +759,7 @@ uint32_t SimTarget::IspRead(uint32_t offset) {
   }
   if (offset == profile_.ispStatusOffset)
     return (ispSts_ & ~ISPSTS_BUSY) | (busy ? ISPSTS_BUSY : 0u) | (ispCtl_ & ISPCTL_ISPFF) |
-           (nsMirror_ ? ISPSTS_NS_MIRROR : 0u);
+           (nsMirror_ ? ISPSTS_NS_MIRROR : 0u) | (spromSecured_ ? kSpromSecuredBit : 0u);
   if (offset >= ISP_REG_XOM_REGION0 && offset < ISP_REG_XOM_REGION0 + 16) return xom_[(offset - ISP_REG_XOM_REGION0) / 4];
   if (offset == ISP_REG_XOM_STS) {
     uint32_t mask = 0;
@@ -786,6 +791,11 @@ void SimTarget::IspWrite(uint32_t offset, uint32_t value) {
       }
       return;
     default:
+      // A chip with an SPROM secures it for good once bit 31 of the status is written.
+      if (offset == profile_.ispStatusOffset && (value & kSpromSecuredBit) && profile_.FindRegion("SPROM")) {
+        spromSecured_ = true;
+        return;
+      }
       // The execute-only region words and their status are read-only.
       if ((offset >= ISP_REG_XOM_REGION0 && offset < ISP_REG_XOM_REGION0 + 16) || offset == ISP_REG_XOM_STS) return;
       plain_[profile_.ispBase + offset] = value;

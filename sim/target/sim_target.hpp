@@ -64,6 +64,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // Stores bytes anywhere in a region (flash content made in a factory, say).
   bool Load(uint32_t address, std::span<const uint8_t> data);
   bool IsLocked();
+  // The SPROM security bit of the flash controller's status word (bit 31): set by
+  // writing it, kept through resets, cleared by a whole-chip erase.
+  bool SpromSecured() const { return spromSecured_.load(); }
   ArmCore& Core() { return *core_; }
   std::vector<std::pair<uint32_t, uint32_t>> MailboxWrites();
   struct KeySlot {
@@ -149,6 +152,7 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   size_t unlockStep_ = 0;
   bool regsUnlocked_ = false;
   bool locked_ = false;
+  std::atomic<bool> spromSecured_{false};
   // Flash controller.
   uint32_t ispCtl_ = 0, ispAddr_ = 0, ispDat_ = 0, ispCmd_ = 0, ispSts_ = 0;
   uint64_t ispBusyUntil_ = 0;

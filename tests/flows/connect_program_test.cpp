@@ -306,5 +306,59 @@ TEST_F(ConnectProgram, SerialNumberAcrossAPageEnd) {
   EXPECT_EQ(chip[6], data[0x802]);
 }
 
+// The serial number the chip got is in the read-back buffer of its region too,
+// at its address, so the shown chip data matches the chip.
+TEST_F(ConnectProgram, SerialNumberLandsInTheReadBackBuffer) {
+  if (!HaveImages()) GTEST_SKIP();
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  auto data = RandomBytes(0x1000, 17);
+  auto plan = ApromPlan(data, 0x800);
+  plan.serialNumber = true;
+  plan.serialAddress = 0xA00;
+  plan.serialValue = 0xA1B2C3D4u;
+  auto out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, plan, events_);
+  ASSERT_TRUE(out.completed);
+  const auto& back = out.readBack[flows::kRegionAprom];
+  ASSERT_EQ(out.readBackStart[flows::kRegionAprom], 0x800u);
+  ASSERT_EQ(back.size(), data.size());
+  const std::vector<uint8_t> sn{0xD4, 0xC3, 0xB2, 0xA1};
+  EXPECT_EQ(std::vector<uint8_t>(back.begin() + 0x200, back.begin() + 0x204), sn);
+  EXPECT_EQ(ChipBytes(0xA00, 4), sn);
+  EXPECT_EQ(back[0x1FF], data[0x1FF]);
+  EXPECT_EQ(back[0x204], data[0x204]);
+
+  // Four bytes that a buffer only partly reaches change only what it holds.
+  flows::ProgramOutcome partial;
+  partial.readBack[flows::kRegionAprom] = std::vector<uint8_t>(2, 0xFF);
+  partial.readBackStart[flows::kRegionAprom] = 0x100;
+  flows::CopySerialNumber(layout_, 0x101, 0x44332211u, partial);
+  EXPECT_EQ(partial.readBack[flows::kRegionAprom], (std::vector<uint8_t>{0xFF, 0x11}));
+}
+
+// With the SPROM secured after programming, the chip's controller reports the
+// SPROM secured; without, it does not.
+TEST_F(ConnectProgram, SpromSecurityBitIsSetAfterTheSprom) {
+  if (!HaveImages()) GTEST_SKIP();
+  for (bool secure : {false, true}) {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    const flows::RegionLayout* sprom = layout_.Find(flows::kRegionSprom);
+    ASSERT_NE(sprom, nullptr);
+    std::vector<uint8_t> data(sprom->size, 0xFF);
+    data[0] = 0x12;
+    data.back() = 0x00;
+    flows::ProgramPlan plan;
+    flows::RegionRequest r;
+    r.kind = flows::kRegionSprom;
+    r.name = "SPROM";
+    r.data = data;
+    plan.regions.push_back(r);
+    plan.secureSprom = secure;
+    auto out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, plan, events_);
+    ASSERT_TRUE(out.completed);
+    EXPECT_EQ(ChipBytes(sprom->base, sprom->size), data);
+    EXPECT_EQ(chip_->SpromSecured(), secure);
+  }
+}
+
 }  // namespace
 }  // namespace quillon::test
