@@ -117,14 +117,8 @@ TEST_F(SylvexDialogTest, EveryRegionFileIsProgrammedIntoItsRegion) {
     EXPECT_EQ(Text(d, families::IDC_SY_LDROM_PATH), ldromFile);
     EXPECT_EQ(Text(d, families::IDC_SY_SPROM_SIZE).rfind("size: 128 Bytes, checksum: ", 0), 0u)
         << Text(d, families::IDC_SY_SPROM_SIZE);
-    ui::ClickDlgItem(d, families::IDC_SY_START);
-    ASSERT_TRUE(PumpUntil([&] {
-      return !host.MessageBoxes().empty() && d.IsState(kStateConnected) &&
-             d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled();
-    }));
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-    d.EndDialog(IDOK);
+    ASSERT_TRUE(StartAndWait(d));
+    DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_EQ(refusal, "Can not load LDROM file for programming!");
@@ -138,17 +132,6 @@ TEST_F(SylvexDialogTest, EveryRegionFileIsProgrammedIntoItsRegion) {
   EXPECT_EQ(config.axmoor_file_sprom, spromFile);
   EXPECT_TRUE(config.axmoor_program_ldrom);
   EXPECT_TRUE(config.axmoor_program_sprom);
-}
-
-TEST_F(SylvexDialogTest, SettingAnswersThatItIsNotAvailable) {
-  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
-  host.OnNextModal([&](CDialog&) {
-    d.GetDlgItem(families::IDC_SY_SETTING)->EnableWindow(TRUE);
-    ui::ClickDlgItem(d, families::IDC_SY_SETTING);
-    d.EndDialog(IDOK);
-  });
-  d.DoModal();
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"This dialog is not available in this version."});
 }
 
 // Options opens the program option dialog with the settings; OK writes the

@@ -64,6 +64,11 @@ class SylvexDialogTest : public ::testing::Test {
     home_ = fs::temp_directory_path() / ("sylvex-dialog-" + std::to_string(::getpid()));
     fs::create_directories(home_);
     setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+    // The adapter claim is this process's own: tests of other builds running
+    // beside this one claim their own simulated adapters.
+    fs::create_directories(home_ / "run");
+    fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
     ui::SetHost(&host);
     ui::UseBuiltInLanguage();
     host.SetModalTimeout(20000);
@@ -112,6 +117,26 @@ class SylvexDialogTest : public ::testing::Test {
     CString s;
     d.GetDlgItemText(id, s);
     return s.str();
+  }
+  // Connect pressed: true once the chip is connected.
+  bool ConnectChip(CDialog_Sylvex& d) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    return PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; });
+  }
+  // Start pressed: true once the operation ended with a box and the window is
+  // ready for the next Start.
+  bool StartAndWait(CDialog_Sylvex& d, size_t boxes = 1) {
+    ui::ClickDlgItem(d, families::IDC_SY_START);
+    return PumpUntil([&] {
+      return host.MessageBoxes().size() >= boxes && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled();
+    });
+  }
+  // Disconnect pressed, then the window closed with OK.
+  void DisconnectAndClose(CDialog_Sylvex& d) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
   }
   std::vector<std::string> BoxTexts() {
     std::vector<std::string> texts;

@@ -43,7 +43,9 @@ BEGIN_MESSAGE_MAP(CDialog_Sylvex, CDialogMain)
   ON_BN_CLICKED(IDC_SY_DFLASH_FILE, &CDialog_Sylvex::OnDataFlash)
   ON_BN_CLICKED(IDC_SY_LDROM_FILE, &CDialog_Sylvex::OnLdrom)
   ON_BN_CLICKED(IDC_SY_SPROM_FILE, &CDialog_Sylvex::OnSprom)
-  ON_BN_CLICKED(IDC_SY_SETTING, &CDialog_Sylvex::OnNotAvailable)
+  ON_BN_CLICKED(IDC_SY_SETTING, &CDialog_Sylvex::OnSetting)
+  ON_COMMAND_RANGE(kPartGroupCommandFirst, kPartGroupCommandLast, &CDialog_Sylvex::OnPartGroup)
+  ON_CBN_SELCHANGE(IDC_SY_CONFIG_HISTORY, &CDialog_Sylvex::OnConfigHistory)
   ON_STN_CLICKED(IDC_SY_OPTIONS, &CDialog_Sylvex::OnOptions)
 END_MESSAGE_MAP()
 
@@ -51,6 +53,10 @@ CDialog_Sylvex::CDialog_Sylvex(CAppConfig_All* settings, std::string* projectPat
                                uint32_t displaySeriesId, CWnd* parent)
     : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, kSylvexTemplate,
                         flows::SylvexDescription(static_cast<int>(seriesId)), kKeys, kRegionFiles, parent) {
+  m_partGroups = SylvexPartGroups(static_cast<int>(seriesId));
+  m_partGroup = m_partGroups.checked;
+  if (const flows::SylvexSeriesRow* row = flows::FindSylvexSeries(static_cast<int>(seriesId)))
+    m_defaultPart = {row->defaultPartCode, row->defaultProductId};
   StartWorkerThread();
 }
 
@@ -87,6 +93,7 @@ void CDialog_Sylvex::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, IDC_SY_NAME_LDROM, m_linkNames[2]);
   DDX_Control(dx, IDC_SY_NAME_SPROM, m_linkNames[3]);
   DDX_Control(dx, IDC_SY_OPTIONS, m_linkOptions);
+  DDX_Control(dx, IDC_SY_CONFIG_HISTORY, m_historyBox);
 }
 
 BOOL CDialog_Sylvex::OnInitDialog() {
@@ -103,16 +110,22 @@ BOOL CDialog_Sylvex::OnInitDialog() {
   for (CHyperLink* link : {&m_linkNames[0], &m_linkNames[1], &m_linkNames[2], &m_linkNames[3], &m_linkOptions})
     link->SetAutoSize(false);
   InitFamilyWindow();
+  // The CONFIG words start as the newest history row.
+  const auto& history = m_pConfig->Tavrel1_config_history;
+  SetConfigTexts(history.empty() ? std::array<uint32_t, 4>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu}
+                                 : history.front());
+  if (ConfigWordsShown() < 3)
+    if (CWnd* w = GetDlgItem(IDC_SY_CONFIG2)) w->ShowWindow(SW_HIDE);
+  FillConfigHistory();
   FinishInitLayout();
   return TRUE;
 }
 
 void CDialog_Sylvex::OnRefreshConfig() {
   CFlowFamilyDialog::OnRefreshConfig();
-  Lock();
-  const uint32_t config2 = m_layout.config[2];
-  Unlock();
-  SetDlgItemText(IDC_SY_CONFIG2, ui::SafeFormat("0x%08X", config2).c_str());
+  // The CONFIG texts show the words the next Start writes, not the chip's.
+  ShowConfigTexts();
+  FillConfigHistory();
 }
 
 // ---------------------------------------------------------------- offline image

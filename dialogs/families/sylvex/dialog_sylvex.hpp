@@ -3,6 +3,7 @@
 // Quorvane, Crozen, Wiltrax, Orzmel). Its states run the shared flows with the
 // series' description; the window binds the region files, the selections and the
 // Start command.
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +14,8 @@
 #include "dialogs/base/dialog_main.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "dialogs/base/hyperlink.hpp"
+#include "dialogs/families/config_history.hpp"
+#include "dialogs/families/sylvex/sylvex_part_groups.hpp"
 #include "flows/adapter_session.hpp"
 #include "flows/algorithms.hpp"
 #include "flows/connect.hpp"
@@ -56,6 +59,8 @@ enum SylvexControl : int {
   IDC_SY_CONFIG0 = IDC_FAMILY_CONFIG0,
   IDC_SY_CONFIG1 = IDC_FAMILY_CONFIG1,
   IDC_SY_CONFIG2 = 1641,
+  IDC_SY_CONFIG3 = 1643,
+  IDC_SY_CONFIG_HISTORY = 1007,
 };
 
 // The region files of the window, in the order of the region-file table.
@@ -74,6 +79,11 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   void OnDataFlash() { OnRegionFile(kFileDataFlash); }
   void OnLdrom() { OnRegionFile(kFileLdrom); }
   void OnSprom() { OnRegionFile(kFileSprom); }
+  // Setting: the CONFIG dialog of the chip, or first the part-group popup while
+  // no chip is identified.
+  void OnSetting();
+  void OnPartGroup(UINT id);
+  void OnConfigHistory();
 
   DECLARE_MESSAGE_MAP()
 
@@ -85,9 +95,33 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   const flows::OfflineFamilyTable& OfflineTable() const override;
   uint32_t OfflinePageSize() const override { return PageSizeOf(flows::kRegionAprom); }
+  // The CONFIG words a program operation looks up the layout with and, with
+  // Config selected, writes (under the lock).
+  std::array<uint32_t, 4> ConfigToProgram() const override { return LayoutConfigWords(m_programConfig); }
 
  private:
+  // ---- CONFIG words
+  // Opens the CONFIG dialog for a part group (-1: the identified chip or the
+  // defaults); OK puts its words in the texts and the history.
+  void OpenConfigDialog(int group);
+  void ChoosePartGroup(int group);
+  void FillConfigHistory();
+  // The texts of the words (under the lock) and on the window.
+  void SetConfigTexts(const std::array<uint32_t, 4>& words);
+  void ShowConfigTexts();
+  size_t ConfigWordsShown() const;
+  std::array<uint32_t, 4> LayoutConfigWords(bool configSelected) const;
+
   CHyperLink m_linkNames[4], m_linkOptions;
+  // CONFIG words: the texts the window shows (the words the next Start writes)
+  // and where they came from; the chip's words are the layout's.
+  CComboBox m_historyBox;
+  CString m_configText[4];
+  int m_configSource = kConfigFromHistory;
+  // The part group chosen while no chip is identified.
+  PartGroupMenu m_partGroups;
+  int m_partGroup = 0;
+  PartGroup m_defaultPart;
 };
 
 }  // namespace quillon::families

@@ -1,0 +1,45 @@
+#include "dialogs/families/config_history.hpp"
+
+#include <cctype>
+#include <cstdio>
+
+namespace quillon::families {
+
+std::string ConfigRowText(const uint32_t* words, size_t shown) {
+  std::string out;
+  char word[16];
+  for (size_t i = 0; i < shown; ++i) {
+    std::snprintf(word, sizeof word, "0x%08X", words[i]);
+    if (i) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
+uint32_t ParseConfigText(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') && i + 2 < text.size() &&
+      std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+    i += 2;
+  uint64_t value = 0;
+  for (; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])); ++i) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    value = value * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    // Beyond 32 bits the value saturates, as the C library's conversion does.
+    if (value > 0xFFFFFFFFu) value = 0xFFFFFFFFu + uint64_t{1};
+  }
+  return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+}
+
+ConfigHistoryChoice ChooseConfigHistoryRow(int row, size_t historyRows) {
+  ConfigHistoryChoice c;
+  if (row <= 0) return c;
+  if (row <= 2) return {true, kConfigFromChip, -1};
+  if (row <= 4) return {true, kConfigFromAdapter, -1};
+  const int index = row == kHistoryRowHistory ? 0 : row - 6;
+  if (static_cast<size_t>(index) >= historyRows) return c;
+  return {true, kConfigFromHistory, index};
+}
+
+}  // namespace quillon::families
