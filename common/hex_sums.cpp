@@ -62,4 +62,9 @@ uint32_t Crc32Repeat(uint32_t crc, uint8_t b, std::size_t count) {
     return crc;
 }
 
+uint32_t PaddedCrc32(const uint8_t* data, std::size_t length, std::size_t n) {
+    const uint32_t crc = Crc32(0, data, length);
+    return n && length % n ? Crc32Repeat(crc, 0xFF, n - length % n) : crc;
+}
+
 }  // namespace quillon

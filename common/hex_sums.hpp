@@ -22,5 +22,9 @@ uint8_t Crc8Repeat(uint8_t crc, uint8_t b, std::size_t count);
 uint32_t Crc32(uint32_t crc, const uint8_t* data, std::size_t length);
 // The same CRC-32 continued over count bytes of the value b.
 uint32_t Crc32Repeat(uint32_t crc, uint8_t b, std::size_t count);
+// CRC-32 of the data followed by 0xFF bytes up to the next multiple of n (none
+// when the length is one already, or n is 0): the sum of a region written in
+// whole pages.
+uint32_t PaddedCrc32(const uint8_t* data, std::size_t length, std::size_t n);
 
 }  // namespace quillon

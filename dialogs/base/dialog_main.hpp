@@ -20,6 +20,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -229,6 +230,9 @@ public:
     virtual void ExportRegions(CAppConfig_All* project, const CString& containerPath);
     virtual void ExportRegionFile(const CString& containerPath, const std::string& subFileName,
                                   const MFilePath& regionFile, uint8_t fill, bool swapWords);
+    // Bytes the family made itself (tags, merged images) as a sub-file of the project.
+    void ExportRegionData(const CString& containerPath, const std::string& subFileName,
+                          std::span<const uint8_t> bytes);
     virtual void RunRandomAlgorithm(CICE* ice, CAxf_M0* randomAlgorithm);
     virtual bool OpenAdapter() = 0;
     virtual void CloseAdapter() = 0;

@@ -59,6 +59,11 @@ void CDialogMain::ExportRegionFile(const CString& containerPath, const std::stri
     m_projectExporter.ExportRegion(containerPath, subFileName, regionFile, fill, swapWords);
 }
 
+void CDialogMain::ExportRegionData(const CString& containerPath, const std::string& subFileName,
+                                   std::span<const uint8_t> bytes) {
+    m_projectExporter.ExportData(containerPath, subFileName, bytes);
+}
+
 void CDialogMain::RunRandomAlgorithm(CICE* ice, CAxf_M0* randomAlgorithm) {
     (void)ice;  // nothing of the exchange is read back through the adapter
     if (!randomAlgorithm) throw CICEException("RunRandomAlgorithm: no random algorithm.");

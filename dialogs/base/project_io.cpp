@@ -99,6 +99,12 @@ bool ExportRegionFile(const CString& containerPath, const std::string& subFileNa
   }
   std::vector<uint8_t> data(image.m_data.begin(), image.m_data.begin() + image.m_length);
   if (swapWords) SwapWordBytes(data);
+  return ExportBytes(containerPath, subFileName, data, error);
+}
+
+bool ExportBytes(const CString& containerPath, const std::string& subFileName, std::span<const uint8_t> bytes,
+                 CString* error) {
+  CString reason;
   MFileIO sub;
   // The container is a project: it carries passwords and keys.
   sub.SetCreatePermissions(0600);
@@ -106,8 +112,8 @@ bool ExportRegionFile(const CString& containerPath, const std::string& subFileNa
     if (error) *error = reason;
     return false;
   }
-  const int n = static_cast<int>(data.size());
-  const bool written = sub.Write(data.data(), n) == n;
+  const int n = static_cast<int>(bytes.size());
+  const bool written = sub.Write(bytes.data(), n) == n;
   const bool stored = sub.CloseChecked(&reason);
   if (written && stored) return true;
   if (error) *error = reason.IsEmpty() ? CString("write failed") : reason;
@@ -144,6 +150,14 @@ bool ProjectExporter::ExportRegion(const CString& containerPath, const std::stri
   CString reason;
   if (ExportRegionFile(containerPath, subFileName, regionFile, fill, swapWords, &reason)) return true;
   failures_.push_back({subFileName, FormatDisplayPath(regionFile, openProjectPath_), reason});
+  return false;
+}
+
+bool ProjectExporter::ExportData(const CString& containerPath, const std::string& subFileName,
+                                 std::span<const uint8_t> bytes) {
+  CString reason;
+  if (ExportBytes(containerPath, subFileName, bytes, &reason)) return true;
+  failures_.push_back({subFileName, CString(), reason});
   return false;
 }
 

@@ -50,6 +50,9 @@ void SwapWordBytes(std::vector<uint8_t>& data);
 // cannot be loaded or the container cannot be written; nothing changes then.
 bool ExportRegionFile(const CString& containerPath, const std::string& subFileName, const MFilePath& regionFile,
                       uint8_t fill, bool swapWords, CString* error = nullptr);
+// Writes bytes as the sub-file of the project container (created 0600).
+bool ExportBytes(const CString& containerPath, const std::string& subFileName, std::span<const uint8_t> bytes,
+                 CString* error = nullptr);
 
 // Copies file into the folder of folderOf under its own name (voice-chip image
 // export). Nothing when file does not exist; an existing copy is replaced
@@ -94,6 +97,8 @@ class ProjectExporter {
   // in progress.
   bool ExportRegion(const CString& containerPath, const std::string& subFileName, const MFilePath& regionFile,
                     uint8_t fill, bool swapWords);
+  // ExportBytes, remembering a failure the same way.
+  bool ExportData(const CString& containerPath, const std::string& subFileName, std::span<const uint8_t> bytes);
 
  private:
   CString openProjectPath_;

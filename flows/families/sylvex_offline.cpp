@@ -19,13 +19,6 @@ void Put32(uint8_t* p, uint32_t v) {
 
 uint32_t Log2(uint32_t v) { return v ? static_cast<uint32_t>(std::bit_width(v) - 1) : 0; }
 
-// CRC-32 of the bytes padded with 0xFF to whole pages.
-uint32_t PaddedCrc32(const std::vector<uint8_t>& bytes, uint32_t pageSize) {
-  uint32_t crc = Crc32(0, bytes.data(), bytes.size());
-  if (pageSize && bytes.size() % pageSize) crc = Crc32Repeat(crc, 0xFF, pageSize - bytes.size() % pageSize);
-  return crc;
-}
-
 // The id mask of an image built without a chip: the bits the series' parts share.
 uint32_t DefaultIdMask(int seriesId) {
   switch (seriesId) {
@@ -117,7 +110,7 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
       default: break;
     }
     const OfflineRegionSlot* slot = SylvexOfflineTable().Slot(kind);
-    if (slot && slot->checksumSlot >= 0) checksums[slot->checksumSlot] = PaddedCrc32(bytes, rr.bounds->pageSize);
+    if (slot && slot->checksumSlot >= 0) checksums[slot->checksumSlot] = PaddedCrc32(bytes.data(), bytes.size(), rr.bounds->pageSize);
     r.regions.push_back({kind, std::move(bytes)});
   }
   // APROM and bank 1 parts are the whole-flash buffer's bytes over their ranges.

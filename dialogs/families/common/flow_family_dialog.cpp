@@ -535,6 +535,7 @@ flows::ProgramPlan CFlowFamilyDialog::BuildPlan(std::vector<std::vector<uint8_t>
     plan.regions.push_back(std::move(r));
   }
   if (m_programConfig) plan.config = ConfigToProgram();
+  AdjustPlan(plan);
   return plan;
 }
 

@@ -157,6 +157,8 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual void AdjustRequest(flows::RegionRequest& request, std::vector<uint8_t>& copy) {
     (void)request, (void)copy;
   }
+  // The whole plan once its regions were adjusted; under the lock.
+  virtual void AdjustPlan(flows::ProgramPlan& plan) { (void)plan; }
   // What the offline image needs besides the shared parts.
   struct OfflineBuild {
     int generation = 1;

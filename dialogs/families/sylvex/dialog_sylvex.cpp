@@ -22,16 +22,20 @@ const FamilyKeys kKeys = QUILLON_FAMILY_KEYS(axmoor_, TavrelM0_algorithm, Tavrel
 const RegionFileRow kRegionFiles[kFileCount] = {
     {flows::kRegionAprom, "APROM", IDC_SY_APROM_FILE, IDC_SY_APROM_PATH, IDC_SY_APROM_SIZE, IDC_SY_CHECK_APROM,
      0x100000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
-     &CAppConfig_All::axmoor_file_aprom, &CAppConfig_All::axmoor_program_aprom, true},
+     &CAppConfig_All::axmoor_file_aprom, &CAppConfig_All::axmoor_program_aprom, true, "<APROM>",
+     &CAppConfig_All::axmoor_name_aprom},
     {flows::kRegionDataFlash, "Data Flash", IDC_SY_DFLASH_FILE, IDC_SY_DFLASH_PATH, IDC_SY_DFLASH_SIZE,
      IDC_SY_CHECK_DFLASH, 0x80000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING, "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING",
-     &CAppConfig_All::axmoor_file_nvm, &CAppConfig_All::axmoor_program_nvm},
+     &CAppConfig_All::axmoor_file_nvm, &CAppConfig_All::axmoor_program_nvm, false, "<DATA>",
+     &CAppConfig_All::axmoor_name_nvm},
     {flows::kRegionLdrom, "LDROM", IDC_SY_LDROM_FILE, IDC_SY_LDROM_PATH, IDC_SY_LDROM_SIZE, IDC_SY_CHECK_LDROM,
      0x2000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
-     &CAppConfig_All::axmoor_file_ldrom, &CAppConfig_All::axmoor_program_ldrom},
+     &CAppConfig_All::axmoor_file_ldrom, &CAppConfig_All::axmoor_program_ldrom, false, "<LDROM>",
+     &CAppConfig_All::axmoor_name_ldrom},
     {flows::kRegionSprom, "SPROM", IDC_SY_SPROM_FILE, IDC_SY_SPROM_PATH, IDC_SY_SPROM_SIZE, IDC_SY_CHECK_SPROM, 0x800,
      IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING", &CAppConfig_All::axmoor_file_sprom,
-     &CAppConfig_All::axmoor_program_sprom},
+     &CAppConfig_All::axmoor_program_sprom, false, "<SPROM>",
+     &CAppConfig_All::axmoor_name_sprom},
 };
 
 }  // namespace
@@ -46,6 +50,7 @@ BEGIN_MESSAGE_MAP(CDialog_Sylvex, CDialogMain)
   ON_BN_CLICKED(IDC_SY_SETTING, &CDialog_Sylvex::OnSetting)
   ON_COMMAND_RANGE(kPartGroupCommandFirst, kPartGroupCommandLast, &CDialog_Sylvex::OnPartGroup)
   ON_CBN_SELCHANGE(IDC_SY_CONFIG_HISTORY, &CDialog_Sylvex::OnConfigHistory)
+  ON_EN_KILLFOCUS(IDC_SY_SPROM_LAST_BYTE, &CDialog_Sylvex::OnSpromLastByte)
   ON_STN_CLICKED(IDC_SY_OPTIONS, &CDialog_Sylvex::OnOptions)
 END_MESSAGE_MAP()
 
@@ -94,6 +99,7 @@ void CDialog_Sylvex::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, IDC_SY_NAME_SPROM, m_linkNames[3]);
   DDX_Control(dx, IDC_SY_OPTIONS, m_linkOptions);
   DDX_Control(dx, IDC_SY_CONFIG_HISTORY, m_historyBox);
+  DDX_Control(dx, IDC_SY_SPROM_LAST_BYTE, m_spromLastByteEdit);
 }
 
 BOOL CDialog_Sylvex::OnInitDialog() {
@@ -117,6 +123,7 @@ BOOL CDialog_Sylvex::OnInitDialog() {
   if (ConfigWordsShown() < 3)
     if (CWnd* w = GetDlgItem(IDC_SY_CONFIG2)) w->ShowWindow(SW_HIDE);
   FillConfigHistory();
+  ShowSpromLastByte();
   FinishInitLayout();
   return TRUE;
 }

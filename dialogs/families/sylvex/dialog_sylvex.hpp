@@ -14,6 +14,7 @@
 #include "dialogs/base/dialog_main.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "dialogs/base/hyperlink.hpp"
+#include "dialogs/base/num_edit.hpp"
 #include "dialogs/families/config_history.hpp"
 #include "dialogs/families/sylvex/sylvex_part_groups.hpp"
 #include "flows/adapter_session.hpp"
@@ -61,6 +62,8 @@ enum SylvexControl : int {
   IDC_SY_CONFIG2 = 1641,
   IDC_SY_CONFIG3 = 1643,
   IDC_SY_CONFIG_HISTORY = 1007,
+  IDC_SY_SPROM_LAST_BYTE = 1293,
+  IDC_SY_OFFSET = 1295,
 };
 
 // The region files of the window, in the order of the region-file table.
@@ -72,13 +75,22 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
                  CWnd* parent = nullptr);
   ~CDialog_Sylvex() override;
 
+  // ---- settings and projects
+  void LoadSettings() override;
+  int GetOfflineOptions() override;
+  void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
+  void ExportProject() override;
+
   // ---- window
   BOOL OnInitDialog() override;
   // The file buttons: choose the region's image file.
-  void OnAprom() { OnRegionFile(kFileAprom); }
-  void OnDataFlash() { OnRegionFile(kFileDataFlash); }
-  void OnLdrom() { OnRegionFile(kFileLdrom); }
-  void OnSprom() { OnRegionFile(kFileSprom); }
+  void OnAprom() { ChooseFile(kFileAprom); }
+  void OnDataFlash() { ChooseFile(kFileDataFlash); }
+  void OnLdrom() { ChooseFile(kFileLdrom); }
+  void OnSprom() { ChooseFile(kFileSprom); }
+  // The SPROM's last byte as typed: not 0xFF programs the SPROM to its end with
+  // it and secures the SPROM.
+  void OnSpromLastByte();
   // Setting: the CONFIG dialog of the chip, or first the part-group popup while
   // no chip is identified.
   void OnSetting();
@@ -98,8 +110,27 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   // The CONFIG words a program operation looks up the layout with and, with
   // Config selected, writes (under the lock).
   std::array<uint32_t, 4> ConfigToProgram() const override { return LayoutConfigWords(m_programConfig); }
+  void AdjustRequest(flows::RegionRequest& request, std::vector<uint8_t>& copy) override;
+  void AdjustPlan(flows::ProgramPlan& plan) override;
+  UiProfile UiForState(StateId state) override;
 
  private:
+  // A region's file chosen; a new file starts where its image says.
+  void ChooseFile(int file);
+  // ---- project
+  // The page map, region sums and start addresses a project holds, and a part
+  // code that is not the window's.
+  void LoadProjectTags();
+  // The SPROM image as a project keeps it (the last byte applied); throws for an
+  // image outside the SPROM.
+  std::vector<uint8_t> SpromExportBytes(const CAppConfig_All& project) const;
+  // ---- SPROM
+  // The regions of the connected chip, else of the chosen part.
+  flows::ChipLayout PartLayout() const;
+  flows::RegionLayout SpromBounds() const;
+  // The last byte of an SPROM image that reaches the SPROM's end, else 0xFF.
+  void TakeSpromLastByte();
+  void ShowSpromLastByte();
   // ---- CONFIG words
   // Opens the CONFIG dialog for a part group (-1: the identified chip or the
   // defaults); OK puts its words in the texts and the history.
@@ -122,6 +153,14 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   PartGroupMenu m_partGroups;
   int m_partGroup = 0;
   PartGroup m_defaultPart;
+  // From a project: where each region kind's image starts ("<HEX_ADDR>"), the
+  // region sums ("<CRC32>") and the page map ("<INDICATOR>").
+  std::array<uint32_t, 9> m_regionStart{};
+  std::array<uint32_t, 9> m_regionCrc{};
+  flows::PageMap m_pageMap;
+  uint8_t m_spromLastByte = 0xFF;
+  bool m_secureSprom = false;  // the plan being built closes the SPROM
+  CNumEdit m_spromLastByteEdit{16, 2};
 };
 
 }  // namespace quillon::families

@@ -1,0 +1,169 @@
+// The Sylvex window and projects: the tags a project carries beside the region
+// images, and the export of the window's regions into a project.
+#include <cstring>
+#include <optional>
+
+#include "common/file_io.hpp"
+#include "common/mfile.hpp"
+#include "dialogs/families/project_export.hpp"
+#include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "flows/flow_texts.hpp"
+#include "link/cice_exception.hpp"
+#include "platform/ui/string_ids.hpp"
+#include "platform/ui/string_table.hpp"
+
+namespace quillon::families {
+namespace {
+
+// The project entries of the region kinds, indexed like the start-address and
+// sum tags.
+constexpr const char* kTagAprom = "<APROM>";
+constexpr const char* kTagBank1 = "<APROM BANK1>";
+constexpr const char* kTagData = "<DATA>";
+constexpr const char* kTagLdrom = "<LDROM>";
+constexpr const char* kTagSprom = "<SPROM>";
+constexpr const char* kTagPageMap = "<INDICATOR>";
+constexpr const char* kTagCrc = "<CRC32>";
+constexpr const char* kTagStarts = "<HEX_ADDR>";
+constexpr const char* kTagDeviceId = "<DEVICE_ID>";
+
+// An entry of the container, only when it has exactly the size its tag has.
+std::optional<std::vector<uint8_t>> ReadTag(const CString& container, const char* tag, size_t size) {
+  if (container.IsEmpty() || !IsMultiFile(container.c_str())) return std::nullopt;
+  MFileIO in;
+  if (!in.OpenPath(MFilePath(container, tag), FileIO::kModeRead)) return std::nullopt;
+  std::vector<uint8_t> bytes(size + 1);
+  const int n = in.Read(bytes.data(), static_cast<int>(bytes.size()));
+  in.Close();
+  if (n != static_cast<int>(size)) return std::nullopt;
+  bytes.resize(size);
+  return bytes;
+}
+
+uint32_t Get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+template <size_t N>
+std::vector<uint8_t> WordBytes(const std::array<uint32_t, N>& words) {
+  std::vector<uint8_t> out(4 * N);
+  for (size_t i = 0; i < 4 * N; ++i) out[i] = static_cast<uint8_t>(words[i / 4] >> (8 * (i % 4)));
+  return out;
+}
+
+}  // namespace
+
+int CDialog_Sylvex::GetOfflineOptions() {
+  const CAppConfig_All& c = *m_pConfig;
+  if (!c.axmoor_program_option_offline_mode) return 0;
+  return (c.axmoor_program_option_use_offline_mode_password ? 1 : 0) | (c.axmoor_program_option_offline_limit ? 2 : 0);
+}
+
+void CDialog_Sylvex::LoadProjectTags() {
+  // In a project every region names the container; the SPROM's is asked.
+  const CString container = m_files[kFileSprom].path.GetPath();
+  if (auto bytes = ReadTag(container, kTagPageMap, 520)) {
+    std::memcpy(m_pageMap.pages.data(), bytes->data(), flows::PageMap::kPages);
+    m_pageMap.dataPages = Get32(bytes->data() + 512);
+    m_pageMap.regionBits = Get32(bytes->data() + 516);
+  }
+  if (auto bytes = ReadTag(container, kTagCrc, 36))
+    for (size_t i = 0; i < 9; ++i) m_regionCrc[i] = Get32(bytes->data() + 4 * i);
+  if (auto bytes = ReadTag(container, kTagStarts, 36))
+    for (size_t i = 0; i < 9; ++i) m_regionStart[i] = Get32(bytes->data() + 4 * i);
+  // A project exported for offline programming names its part.
+  if (m_pProjectPath && !m_pProjectPath->empty())
+    if (auto bytes = ReadTag(CString(*m_pProjectPath), kTagDeviceId, 4)) {
+      const uint32_t code = Get32(bytes->data());
+      if (code != m_defaultPart.partCode) {
+        m_defaultPart.partCode = code;
+        for (RegionFile& file : m_files) file.image.Reset();
+      }
+    }
+}
+
+std::vector<uint8_t> CDialog_Sylvex::SpromExportBytes(const CAppConfig_All& project) const {
+  const flows::RegionLayout sprom = SpromBounds();
+  if (!sprom.Present()) return {};
+  CHexBinFile image(sprom.size);
+  CString error;
+  if (!image.Load(m_files[kFileSprom].path, &error, 0xFF, 4) || image.m_length > sprom.size) return {};
+  const bool hex = image.m_segmentCount > 0;
+  const uint64_t start = hex ? image.m_start : sprom.base, end = uint64_t(sprom.base) + sprom.size;
+  if (hex && (start < sprom.base || start >= end))
+    throw CICEException(flows::TextWithNumber(IDS_ERROR_HEX_OUT_OF_RANGE_SPROM, "IDS_ERROR_HEX_OUT_OF_RANGE_SPROM",
+                                              static_cast<uint32_t>(start)),
+                        1);
+  // An offline image always starts at the SPROM base.
+  const bool offline = project.axmoor_program_option_offline_mode;
+  if ((offline && start != sprom.base) || start + image.m_length > end)
+    throw CICEException(LoadResString(IDS_EXCEED_SPROM, "IDS_EXCEED_SPROM").str(), 1);
+  std::vector<uint8_t> bytes(image.m_data.begin(), image.m_data.begin() + image.m_length);
+  if (m_spromLastByte != 0xFF) {
+    bytes.resize(static_cast<size_t>(end - start), 0xFF);
+    bytes.back() = m_spromLastByte;
+  }
+  return bytes;
+}
+
+void CDialog_Sylvex::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
+  CAppConfig_All& p = *project;
+  const std::string container = containerPath.str();
+  p.axmoor_file_aprom = p.axmoor_file_aprom_bank1 = p.axmoor_file_nvm = p.axmoor_file_ldrom = p.axmoor_file_sprom =
+      container;
+  p.axmoor_name_aprom = kTagAprom;
+  p.axmoor_name_aprom_bank1 = kTagBank1;
+  p.axmoor_name_nvm = kTagData;
+  p.axmoor_name_ldrom = kTagLdrom;
+  p.axmoor_name_sprom = kTagSprom;
+  if (p.axmoor_program_option_offline_mode && GetOfflineOptions() != 0)
+    throw CICEException(LoadResString(IDS_NO_EXPORT_OFFLINE, "IDS_NO_EXPORT_OFFLINE").str(), 1);
+  p.axmoor_program_option_offline_mode_password = kExportedOfflinePassword;
+
+  const flows::ChipLayout layout = PartLayout();
+  const bool separateData = layout.Find(flows::kRegionDataFlash) != nullptr;
+  const bool hasData = separateData || layout.record.dataFlash.size != 0 || layout.record.hasDataFlash;
+  const bool hasSprom = layout.Find(flows::kRegionSprom) != nullptr;
+  Lock();
+  MFilePath paths[kFileCount];
+  std::array<uint32_t, 9> starts{};
+  for (int f = 0; f < kFileCount; ++f) paths[f] = m_files[f].path;
+  if (p.axmoor_program_option_write) {
+    // Where each loaded HEX image starts, so the project programs it there.
+    const int kinds[kFileCount] = {flows::kRegionAprom,
+                                   separateData ? flows::kRegionDataFlash : flows::kRegionDataFlashInAprom,
+                                   flows::kRegionLdrom, flows::kRegionSprom};
+    for (int f = 0; f < kFileCount; ++f) {
+      const CHexBinFile& image = m_files[f].image;
+      if (!image.IsLoaded() || (f == kFileDataFlash && !hasData) || (f == kFileSprom && !hasSprom)) continue;
+      starts[static_cast<size_t>(kinds[f])] = image.m_segmentCount > 0 ? image.m_start : 0;
+    }
+  }
+  const uint32_t partCode = m_layout.partCode ? m_layout.partCode : m_defaultPart.partCode;
+  Unlock();
+
+  auto present = [&](int f) { return !paths[f].GetPath().IsEmpty(); };
+  if (present(kFileAprom)) ExportRegionFile(containerPath, kTagAprom, paths[kFileAprom], 0xFF, false);
+  if (hasData && present(kFileDataFlash)) ExportRegionFile(containerPath, kTagData, paths[kFileDataFlash], 0xFF, false);
+  if (present(kFileLdrom)) ExportRegionFile(containerPath, kTagLdrom, paths[kFileLdrom], 0xFF, false);
+  if (hasSprom && present(kFileSprom)) {
+    const std::vector<uint8_t> sprom = SpromExportBytes(p);
+    if (!sprom.empty()) ExportRegionData(containerPath, kTagSprom, sprom);
+  }
+  ExportRegionData(containerPath, kTagStarts, WordBytes(starts));
+  if (p.axmoor_program_option_offline_mode)
+    ExportRegionData(containerPath, kTagDeviceId, WordBytes(std::array<uint32_t, 1>{partCode}));
+}
+
+void CDialog_Sylvex::ExportProject() {
+  // A project holds images, not where the window placed them.
+  CString offset;
+  GetDlgItemText(IDC_SY_OFFSET, offset);
+  if (ParseConfigText(offset.str()) != 0) {
+    MessageBox(LoadResString(IDS_NO_EXPORT_OFFSET, "IDS_NO_EXPORT_OFFSET").c_str(), nullptr, MB_ICONERROR);
+    return;
+  }
+  CDialogMain::ExportProject();
+}
+
+}  // namespace quillon::families

@@ -1,0 +1,111 @@
+// The Sylvex window's region helpers: the SPROM's last byte and the layout of the
+// part the window works for.
+#include "catalogue/lookup.hpp"
+#include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "flows/families/sylvex.hpp"
+#include "platform/ui/safe_format.hpp"
+
+namespace quillon::families {
+
+flows::ChipLayout CDialog_Sylvex::PartLayout() const {
+  if (m_layout.productId != 0) return m_layout;
+  flows::ChipLayout layout;
+  ChipFlashInfo record{};
+  LookupPartInfo(m_defaultPart.productId, m_defaultPart.partCode, 0xFF, 0xFFFFFFFFu, 0, &record, 0);
+  flows::LayoutFromRecord(record, layout);
+  layout.record = record;
+  return layout;
+}
+
+flows::RegionLayout CDialog_Sylvex::SpromBounds() const {
+  const flows::ChipLayout layout = PartLayout();
+  const flows::RegionLayout* r = layout.Find(flows::kRegionSprom);
+  return r ? *r : flows::RegionLayout{flows::kRegionSprom};
+}
+
+void CDialog_Sylvex::TakeSpromLastByte() {
+  const flows::RegionLayout sprom = SpromBounds();
+  Lock();
+  const CHexBinFile& image = m_files[kFileSprom].image;
+  uint8_t last = 0xFF;
+  if (image.IsLoaded() && image.m_length > 0 && sprom.Present()) {
+    // Only an image that reaches the SPROM's end says what its last byte is.
+    const bool hex = image.m_segmentCount > 0;
+    const uint64_t end = hex ? uint64_t(image.m_start) + image.m_length : image.m_length;
+    const uint64_t want = hex ? uint64_t(sprom.base) + sprom.size : sprom.size;
+    if (end == want && image.m_length <= image.m_data.size()) last = image.m_data[image.m_length - 1];
+  }
+  m_spromLastByte = last;
+  Unlock();
+  ShowSpromLastByte();
+}
+
+void CDialog_Sylvex::ShowSpromLastByte() {
+  Lock();
+  const std::string text = ui::SafeFormat("%02X", m_spromLastByte);
+  Unlock();
+  SetDlgItemText(IDC_SY_SPROM_LAST_BYTE, text.c_str());
+}
+
+void CDialog_Sylvex::OnSpromLastByte() {
+  CString text;
+  GetDlgItemText(IDC_SY_SPROM_LAST_BYTE, text);
+  const uint32_t value = ParseConfigText(text.str());
+  Lock();
+  m_spromLastByte = static_cast<uint8_t>(value > 0xFF ? 0xFF : value);
+  Unlock();
+  ShowSpromLastByte();
+}
+
+void CDialog_Sylvex::LoadSettings() {
+  CFlowFamilyDialog::LoadSettings();
+  LoadProjectTags();
+}
+
+void CDialog_Sylvex::ChooseFile(int f) {
+  Lock();
+  const MFilePath before = m_files[static_cast<size_t>(f)].path;
+  Unlock();
+  OnRegionFile(f);
+  Lock();
+  const bool chosen = !(m_files[static_cast<size_t>(f)].path == before);
+  if (chosen) {
+    // A file of its own starts where its image says, not where a project put the last one.
+    m_regionStart[static_cast<size_t>(m_rows[static_cast<size_t>(f)].kind)] = 0;
+    if (f == kFileDataFlash) m_regionStart[flows::kRegionDataFlashInAprom] = 0;
+  }
+  Unlock();
+  if (chosen && f == kFileSprom) TakeSpromLastByte();
+}
+
+void CDialog_Sylvex::AdjustRequest(flows::RegionRequest& r, std::vector<uint8_t>& copy) {
+  if (!r.hex) {
+    // A binary image goes where the project placed it, else to the region's base.
+    r.start = m_regionStart[static_cast<size_t>(r.kind)];
+    if (r.kind == flows::kRegionDataFlash && !r.start) r.start = m_regionStart[flows::kRegionDataFlashInAprom];
+  }
+  if (r.kind != flows::kRegionSprom || m_spromLastByte == 0xFF) return;
+  // The SPROM then runs to its end, closed by the last byte, and is secured.
+  const flows::RegionLayout* sprom = m_layout.Find(flows::kRegionSprom);
+  if (!sprom) return;
+  const uint64_t start = r.hex ? r.hexStart : r.start ? r.start : sprom->base, end = uint64_t(sprom->base) + sprom->size;
+  if (start < sprom->base || start + copy.size() > end) return;  // the range check refuses it
+  copy.resize(static_cast<size_t>(end - start), 0xFF);
+  copy.back() = m_spromLastByte;
+  m_secureSprom = true;
+}
+
+void CDialog_Sylvex::AdjustPlan(flows::ProgramPlan& plan) {
+  plan.secureSprom = m_secureSprom;
+  m_secureSprom = false;
+}
+
+UiProfile CDialog_Sylvex::UiForState(StateId state) {
+  UiProfile p = CFlowFamilyDialog::UiForState(state);
+  const bool connected = state == kStateConnected, batch = m_batch;
+  p.Enable({IDC_SY_CONFIG_HISTORY}, (state == kStateCheckTarget || connected) && !batch);
+  p.Enable({IDC_SY_SPROM_LAST_BYTE}, connected && !batch && m_layout.Find(flows::kRegionSprom) != nullptr);
+  return p;
+}
+
+}  // namespace quillon::families
