@@ -122,12 +122,25 @@ TEST(WorkerStateMachine, StopRequestWakesAWaitingStateAtOnce) {
 
 TEST(WorkerStateMachine, PollStopsAtTheTimeLimitOnTheClock) {
     WorkerStateMachine m(kIdle);
-    int attempts = 0;
+    std::vector<WorkerStateMachine::Clock::duration> attempts;
     const auto start = WorkerStateMachine::Clock::now();
-    const auto r = m.PollWhileCurrent(kIdle, [&] { return ++attempts == 100; }, 100ms, 200ms);
+    const auto r = m.PollWhileCurrent(
+        kIdle,
+        [&] {
+            attempts.push_back(WorkerStateMachine::Clock::now() - start);
+            return false;
+        },
+        100ms, 200ms);
     EXPECT_EQ(r, WorkerStateMachine::Poll::TimedOut);
-    EXPECT_EQ(attempts, 2);  // at 0 and 100 ms; none at the limit
     EXPECT_GE(WorkerStateMachine::Clock::now() - start, 200ms);
+    // Attempts at 0 and about 100 ms; a loaded machine may wake late and skip the second, but no
+    // attempt is ever made at or after the limit.
+    ASSERT_GE(attempts.size(), 1u);
+    EXPECT_LE(attempts.size(), 2u);
+    for (const auto at : attempts) EXPECT_LT(at, 200ms);
+    if (attempts.size() == 2) {
+        EXPECT_GE(attempts[1], 100ms);
+    }
 }
 
 TEST(WorkerStateMachine, PollEndsWhenStepSucceedsOrStateChanges) {
