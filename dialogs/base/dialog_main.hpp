@@ -403,6 +403,10 @@ protected:
     virtual bool ShowVersionCheckResult();
     // A firmware image the user chose for the adapter (empty: the one this program carries).
     virtual std::string FirmwareImagePath() const { return {}; }
+    // Command 8070: the 256-bit secure boot key file dialog, modal and without a
+    // parent; it hands nothing back. The option dialogs are built over this
+    // library, so the family layer that has them opens it.
+    virtual void OpenSecureBootKeyDialog() {}
 
 
     // ---- one-shot frame ----

@@ -186,9 +186,7 @@ void CDialogMain::OnSystemReset() {
 
 // ---- Tool and Help ----
 
-void CDialogMain::OnCreateSecureBootKey() {
-    // The key-file tool is inactive in the menu until a family enables it.
-}
+void CDialogMain::OnCreateSecureBootKey() { OpenSecureBootKeyDialog(); }
 
 void CDialogMain::OpenMergeTool() {
     const auto folder = quillon::os::ExecutableFolder();

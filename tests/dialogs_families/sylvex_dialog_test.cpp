@@ -1,8 +1,10 @@
 // The Sylvex dialog end to end: connect, choose a HEX file, Start with erase,
 // program and verify; the simulated chip's own flash holds the file.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
+#include "dialogs/settings/keys/secure_key_dialog.hpp"
 #include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/adapter_firmware.hpp"
 #include "platform/os/registry.hpp"
@@ -299,6 +301,74 @@ TEST_F(SylvexDialogTest, ConnectOffersTheFirmwareUpdateAndUpdatesThroughItsWindo
   EXPECT_EQ(adapter->FirmwareSuffix(), "r");
   EXPECT_GE(replugs.load(), 1);
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{LoadResString(IDS_UPDATE_FIRMWARE_OK, "x").str()});
+}
+
+// Tool command 8070 opens the 256-bit secure boot key file dialog without a
+// parent. The family keeps it inactive in its menu; a key dialog closed without
+// an export writes nothing, and an export writes the file the user chose.
+TEST_F(SylvexDialogTest, SecureBootKeyCommandOpensTheKeyFileDialog) {
+  const fs::path keys = home_ / "keys";
+  fs::create_directories(keys);
+  const fs::path existing = keys / "key.bin";
+  const std::string before(32, '\x5A');
+  std::ofstream(existing, std::ios::binary) << before;
+  const fs::path exported = keys / "new.bin";
+  auto folderFiles = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(keys)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> filesBefore = folderFiles();
+
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  int opened = 0;
+  std::string caption, keyShown;
+  bool parentless = false;
+  std::vector<int> results;
+  host.OnNextModal([&](CDialog&) {
+    EXPECT_FALSE(ui::ChooseMenuCommand(d.m_hWnd, ID_TOOL_SECURE_BOOT_KEY));
+    EXPECT_EQ(opened, 0);
+    // Closed after a generated key and a cancelled export: nothing written.
+    host.OnNextModal([&](CDialog& k) {
+      ++opened;
+      CString text;
+      k.GetWindowText(text);
+      caption = text.str();
+      parentless = k.GetParent() == nullptr;
+      ui::ClickDlgItem(k, CDialogSecureKeyOption::kImport);
+      keyShown = Text(k, CDialogSecureKeyOption::kKey);
+      ui::ClickDlgItem(k, CDialogSecureKeyOption::kGenerate);
+      host.AnswerFileDialog(std::nullopt);
+      ui::ClickDlgItem(k, CDialogSecureKeyOption::kExport);
+      k.EndDialog(IDCANCEL);
+    });
+    host.AnswerFileDialog(existing.string());
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(ID_TOOL_SECURE_BOOT_KEY, 0), 0);
+    // Opened again, an export writes the chosen file and ends the dialog.
+    host.OnNextModal([&](CDialog& k) {
+      ++opened;
+      host.AnswerFileDialog(exported.string());
+      ui::ClickDlgItem(k, CDialogSecureKeyOption::kExport);
+    });
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(ID_TOOL_SECURE_BOOT_KEY, 0), 0);
+    d.EndDialog(IDOK);
+  });
+  d.DoModal();
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(caption, "Create Secure Boot Key File");
+  EXPECT_TRUE(parentless);
+  std::string fiveA;
+  for (int i = 0; i < 32; ++i) fiveA += "5A";
+  EXPECT_EQ(keyShown, fiveA);
+  std::ifstream in(existing, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+  EXPECT_EQ(fs::file_size(exported), 32u);
+  std::vector<std::string> expected = filesBefore;
+  expected.push_back("new.bin");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folderFiles(), expected);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Data has been saved in " + exported.string() + "."});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "config/config.hpp"
 #include "dialogs/settings/options/dialog_program_option.hpp"
+#include "dialogs/settings/keys/secure_key_dialog.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
 #include "drivers/axf.hpp"
 #include "flows/adapter_claim.hpp"
@@ -189,6 +190,12 @@ void CFlowFamilyDialog::OnRegionFile(int f) {
 void CFlowFamilyDialog::OnNotAvailable() {
   // The configuration-word dialogs come with their own windows.
   MessageBox("This dialog is not available in this version.", nullptr, MB_ICONINFORMATION);
+}
+
+void CFlowFamilyDialog::OpenSecureBootKeyDialog() {
+  // The dialog writes the key file itself; the window keeps nothing of it.
+  CDialogSecureKeyOption dlg(nullptr);
+  dlg.DoModal();
 }
 
 void CFlowFamilyDialog::OnOptions() {

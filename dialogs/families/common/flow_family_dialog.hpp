@@ -187,6 +187,7 @@ class CFlowFamilyDialog : public CDialogMain {
   void OnRefreshConfig() override;
   void OnSerialNumbersUsed(uint32_t count) override;
   bool OnFamilyProgress(WPARAM code, LPARAM value, LRESULT* result) override;
+  void OpenSecureBootKeyDialog() override;
 
   uint32_t VoltageMv() const;
   uint32_t PageSizeOf(int kind) const;
