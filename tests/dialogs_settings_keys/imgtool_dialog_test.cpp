@@ -167,4 +167,41 @@ TEST_F(ImgtoolDialogTest, SignRefusalsComeBeforeTheOutputName) {
     EXPECT_FALSE(std::filesystem::exists(PathOf("signed.bin")));
 }
 
+// The save box lets the user confirm any existing name; the tool itself refuses
+// its own key file and image, in any spelling, and writes nothing to them.
+TEST_F(ImgtoolDialogTest, SignedImageNeverGoesOverTheKeyOrTheImage) {
+    const std::string key = PathOf("key.pem");
+    const std::string image = ImageFile("image.bin", 0x04);
+    std::filesystem::create_directories(PathOf("sub"));
+    std::filesystem::create_symlink(key, PathOf("key-link.bin"));
+    std::vector<std::uint8_t> keyBefore;
+    const std::vector<std::uint8_t> imageBefore = ReadAll(image);
+    D dlg(1, 0, 0);
+    host().OnNextModal([&](CDialog& d) {
+        ui::SelectComboItem(Item(d, D::kKeyType), 3);
+        ClickWithFile(d, D::kGenerate, key);
+        keyBefore = ReadAll(key);
+        EXPECT_FALSE(keyBefore.empty());
+        ClickWithFile(d, D::kImageButton, image);
+        TakeBoxes();
+        const std::string onKey = "!The signed image cannot be saved over the private key file.\nPlease choose another file name.";
+        const std::string onImage =
+            "!The signed image cannot be saved over the image being signed.\nPlease choose another file name.";
+        for (const auto& [out, box] : {std::pair{key, onKey}, std::pair{PathOf("sub/../key.pem"), onKey},
+                                       std::pair{PathOf("key-link.bin"), onKey}, std::pair{image, onImage},
+                                       std::pair{(dir / "." / "image.bin").string(), onImage}}) {
+            ClickWithFile(d, D::kSign, out);
+            EXPECT_EQ(TakeBoxes(), std::vector<std::string>{box}) << out;
+        }
+        ClickWithFile(d, D::kSign, PathOf("signed.bin"));
+        EXPECT_EQ(TakeBoxes(), std::vector<std::string>{"The signed image file has been created."});
+        d.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+    EXPECT_EQ(ReadAll(key), keyBefore);
+    EXPECT_EQ(ReadAll(image), imageBefore);
+    EXPECT_TRUE(std::filesystem::is_symlink(PathOf("key-link.bin")));
+    EXPECT_TRUE(std::filesystem::exists(PathOf("signed.bin")));
+}
+
 }  // namespace

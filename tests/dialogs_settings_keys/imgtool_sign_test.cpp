@@ -241,6 +241,43 @@ TEST_F(SignFilesTest, PublicTextNeverReplacesTheSignedImage) {
     EXPECT_EQ(Get32(ReadAll(PathOf("key.c")), 0), kImageMagic);
 }
 
+// The signed image never goes over the private key file or the image it is
+// made from, however the path is spelled; other names are fine.
+TEST_F(SignFilesTest, OutputNeverReplacesTheKeyOrTheImage) {
+    const std::string key = EdKey();
+    const std::string image = Write("image.bin", TestImage(64));
+    std::filesystem::create_symlink(key, PathOf("key-link.bin"));
+    std::filesystem::create_directories(PathOf("sub"));
+    struct Case {
+        std::string output;
+        UINT refusal;
+    };
+    for (const Case& c : {Case{key, IDS_SIGN_OUTPUT_IS_KEY}, Case{PathOf("sub/../key.pem"), IDS_SIGN_OUTPUT_IS_KEY},
+                          Case{(m_dir / "." / "key.pem").string(), IDS_SIGN_OUTPUT_IS_KEY},
+                          Case{PathOf("key-link.bin"), IDS_SIGN_OUTPUT_IS_KEY},
+                          Case{image, IDS_SIGN_OUTPUT_IS_IMAGE}, Case{PathOf("sub/../image.bin"), IDS_SIGN_OUTPUT_IS_IMAGE},
+                          Case{PathOf("signed.bin"), 0u}, Case{PathOf("sub/key.pem"), 0u}}) {
+        EXPECT_EQ(SignedImageOutputRefusal(c.output.c_str(), key.c_str(), image.c_str()), c.refusal) << c.output;
+    }
+    // Relative to the working folder, as a typed name may be.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(m_dir);
+    EXPECT_EQ(SignedImageOutputRefusal("./key.pem", key.c_str(), image.c_str()), IDS_SIGN_OUTPUT_IS_KEY);
+    EXPECT_EQ(SignedImageOutputRefusal("image.bin", "key.pem", "./image.bin"), IDS_SIGN_OUTPUT_IS_IMAGE);
+    std::filesystem::current_path(cwd);
+
+    // Signing itself refuses the key file as output and leaves it as it was.
+    const std::vector<std::uint8_t> keyBefore = ReadAll(key);
+    for (const std::string& out : {PathOf("sub/../key.pem"), PathOf("key-link.bin")}) {
+        const SignResult r = SignImage(TestImage(64), key.c_str(), out.c_str(), SignOptions{});
+        EXPECT_FALSE(r.written) << out;
+        EXPECT_EQ(r.messageId, IDS_SIGN_OUTPUT_IS_KEY) << out;
+    }
+    EXPECT_EQ(ReadAll(key), keyBefore);
+    EXPECT_TRUE(std::filesystem::is_symlink(PathOf("key-link.bin")));
+    EXPECT_EQ(ReadAll(image), TestImage(64));
+}
+
 TEST_F(SignFilesTest, VerifyRefusesOtherKeysAndBadTexts) {
     const std::string key = EdKey(true);
     ASSERT_TRUE(SignImage(TestImage(32), key.c_str(), PathOf("signed.bin").c_str(), SignOptions{}).written);

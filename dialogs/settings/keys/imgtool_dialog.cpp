@@ -24,6 +24,8 @@ constexpr MessageText kMessages[] = {
     {IDS_ERROR_INCORRECT_IMAGE, "IDS_ERROR_INCORRECT_IMAGE", true},
     {IDS_SIGN_IMAGE_OK, "IDS_SIGN_IMAGE_OK", false},
     {IDS_SIGN_IMAGE_FAILED, "IDS_SIGN_IMAGE_FAILED", true},
+    {IDS_SIGN_OUTPUT_IS_KEY, "IDS_SIGN_OUTPUT_IS_KEY", true},
+    {IDS_SIGN_OUTPUT_IS_IMAGE, "IDS_SIGN_OUTPUT_IS_IMAGE", true},
     {IDS_PARSE_PUBKEY_FAILED, "IDS_PARSE_PUBKEY_FAILED", true},
     {IDS_VERIFY_IMAGE_OK, "IDS_VERIFY_IMAGE_OK", false},
     {IDS_VERIFY_IMAGE_FAILED, "IDS_VERIFY_IMAGE_FAILED", true},
@@ -195,6 +197,11 @@ void CDialogImgtool::OnSign() {
     }
     const auto out = ChooseSaveFile(this, "Signed Image file (*.bin)|*.bin||", "bin");
     if (!out) return;
+    // The save box's overwrite question does not protect the tool's own inputs.
+    if (const UINT refusal = SignedImageOutputRefusal(CString(*out), m_strPrivateKey, m_strImage)) {
+        ShowMessage(refusal);
+        return;
+    }
     SignOptions options;
     // Each version number is cut to the width of its header field.
     options.version.major = static_cast<std::uint8_t>(DecimalFieldValue(m_strMajor));

@@ -20,12 +20,18 @@
 
 namespace {
 
-// Two paths name the same file when their text matches, or, when both exist,
-// they are the same file on disk.
+// Two paths name the same file when their text matches, when both exist and
+// are the same file on disk (links included), or when their canonical forms
+// match ("./key.pem" and "key.pem" even before either exists).
 bool SameFile(const CString& a, const CString& b) {
+    if (a.IsEmpty() || b.IsEmpty()) return false;
     if (a == b) return true;
     std::error_code ec;
-    return std::filesystem::equivalent(a.str(), b.str(), ec) && !ec;
+    if (std::filesystem::equivalent(a.str(), b.str(), ec) && !ec) return true;
+    std::error_code eca, ecb;
+    const auto ca = std::filesystem::weakly_canonical(a.str(), eca);
+    const auto cb = std::filesystem::weakly_canonical(b.str(), ecb);
+    return !eca && !ecb && ca == cb;
 }
 
 CString ReplaceNameSuffix(const CString& name, std::string_view newSuffix) {
@@ -288,9 +294,19 @@ UINT LoadImageToSign(const CString& path, std::uint32_t imageBase, std::vector<s
     return 0;
 }
 
+UINT SignedImageOutputRefusal(const CString& outputPath, const CString& keyPath, const CString& imagePath) {
+    if (SameFile(outputPath, keyPath)) return IDS_SIGN_OUTPUT_IS_KEY;
+    if (SameFile(outputPath, imagePath)) return IDS_SIGN_OUTPUT_IS_IMAGE;
+    return 0;
+}
+
 SignResult SignImage(const std::vector<std::uint8_t>& image, const CString& keyPath, const CString& outputPath,
                      const SignOptions& options) {
     SignResult result;
+    if (const UINT refusal = SignedImageOutputRefusal(outputPath, keyPath, CString())) {
+        result.messageId = refusal;
+        return result;
+    }
     result.messageId = IDS_SIGN_IMAGE_FAILED;
     SigningKey key;
     if (image.size() > kSignImageCapacity || !ClassifySigningKey(keyPath, &key)) return result;

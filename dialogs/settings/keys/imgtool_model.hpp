@@ -89,10 +89,17 @@ struct SignResult {
     UINT messageId = 0;
 };
 
+// 0 when the signed image may be written to outputPath; else the message to
+// show, because the path names the private key file or the image being signed
+// (another spelling of it or a link to it included). An empty imagePath is
+// not checked.
+UINT SignedImageOutputRefusal(const CString& outputPath, const CString& keyPath, const CString& imagePath);
+
 // Signs image with the private key file (ECDSA P-256, RSA of 2048 or 3072
 // bits, or Ed25519) into outputPath: header, image, protected area when asked
 // for, and the trailer with the digest, the key hash or public key and the
-// signature. Nothing is written when any step fails.
+// signature. Nothing is written when any step fails, nor when outputPath is
+// the key file.
 SignResult SignImage(const std::vector<std::uint8_t>& image, const CString& keyPath, const CString& outputPath,
                      const SignOptions& options);
 
