@@ -23,6 +23,10 @@ std::string& ProjectKeyStore() {
     static std::string key = "quill";
     return key;
 }
+std::string& ExportedOfflinePasswordStore() {
+    static std::string text = "quillon";
+    return text;
+}
 
 // The version the host hands to ParseLua: a number (rounded), or the decimal
 // digits after the first ':' of a text.
@@ -59,6 +63,16 @@ std::string GetProjectKey() {
 void SetProjectKey(const std::string& key) {
     std::lock_guard lock(g_projectKeyLock);
     ProjectKeyStore() = key;
+}
+
+std::string GetExportedOfflinePassword() {
+    std::lock_guard lock(g_projectKeyLock);
+    return ExportedOfflinePasswordStore();
+}
+
+void SetExportedOfflinePassword(const std::string& text) {
+    std::lock_guard lock(g_projectKeyLock);
+    ExportedOfflinePasswordStore() = text;
 }
 
 CConfig::~CConfig() = default;

@@ -57,6 +57,12 @@ inline constexpr std::size_t kMaxChunkBytes = 16u << 20;
 std::string GetProjectKey();
 void SetProjectKey(const std::string& key);
 
+// The text an exported project carries in place of the offline password, so
+// the password itself never leaves this installation. A setting with a fixed
+// default, like the project key; it is a placeholder, not a credential.
+std::string GetExportedOfflinePassword();
+void SetExportedOfflinePassword(const std::string& text);
+
 // "<executable folder>/config/ostrelICP-<number>.lua" (8017 for 0).
 CString GetDefaultConfigPath(int number);
 // "$XDG_CONFIG_HOME/quillon/ostrelICP.lua" (~/.config when unset); the quillon

@@ -3,7 +3,7 @@
 #include "common/file_io.hpp"
 #include "common/mfile.hpp"
 #include "dialogs/base/project_io.hpp"
-#include "dialogs/families/project_export.hpp"
+#include "config/config.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 
 namespace quillon::test {
@@ -119,7 +119,7 @@ TEST_F(SylvexDialogTest, ExportedProjectProgramsTheChipFromItsEntries) {
   CAppConfig_All loaded;
   ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &loaded));
   EXPECT_EQ(loaded.axmoor_name_aprom, "<APROM>");
-  EXPECT_EQ(loaded.axmoor_program_option_offline_mode_password, families::kExportedOfflinePassword);
+  EXPECT_EQ(loaded.axmoor_program_option_offline_mode_password, GetExportedOfflinePassword());
   EXPECT_EQ(config.axmoor_program_option_offline_mode_password, "secret1");  // the user's own stays
 
   // Opened again: the images come out of the project.

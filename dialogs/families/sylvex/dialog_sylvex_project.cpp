@@ -5,7 +5,7 @@
 
 #include "common/file_io.hpp"
 #include "common/mfile.hpp"
-#include "dialogs/families/project_export.hpp"
+#include "config/config.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "flows/flow_texts.hpp"
 #include "link/cice_exception.hpp"
@@ -118,7 +118,7 @@ void CDialog_Sylvex::ExportRegions(CAppConfig_All* project, const CString& conta
   p.axmoor_name_sprom = kTagSprom;
   if (p.axmoor_program_option_offline_mode && GetOfflineOptions() != 0)
     throw CICEException(LoadResString(IDS_NO_EXPORT_OFFLINE, "IDS_NO_EXPORT_OFFLINE").str(), 1);
-  p.axmoor_program_option_offline_mode_password = kExportedOfflinePassword;
+  p.axmoor_program_option_offline_mode_password = GetExportedOfflinePassword();
 
   const flows::ChipLayout layout = PartLayout();
   const bool separateData = layout.Find(flows::kRegionDataFlash) != nullptr;
