@@ -47,6 +47,7 @@ const char* WorkerStateName(StateId state) {
         case kStateHardwareReset: return "StateHardwareReset";
         case kStateSystemReset: return "StateSystemReset";
         case kStateEraseOfflineData: return "StateEraseOfflineData";
+        case kStateAdapterJob: return "StateAdapterJob";
         default: return state >= kStateFamilyFirst ? "family state" : "unknown state";
     }
 }
@@ -167,6 +168,7 @@ void CDialogMain::Dispatch(StateId state) {
         case kStateHardwareReset: StateHardwareReset(); break;
         case kStateSystemReset: StateSystemReset(); break;
         case kStateEraseOfflineData: StateEraseOfflineData(); break;
+        case kStateAdapterJob: StateAdapterJob(); break;
         default: RunFamilyState(state); break;
     }
 }
@@ -512,6 +514,42 @@ void CDialogMain::RunOneShot(OneShot kind) {
         if (!error.IsEmpty()) WorkerMessageBox(error, MB_ICONERROR);
         else WorkerMessageBox(RES(IDS_PROGRAM_FLASH_OK), MB_OK);
     }
+}
+
+// ---- adapter work for the window ----
+
+bool CDialogMain::RunAdapterJob(std::function<void(CICE&)> job, int limitMs) {
+    if (OnWorkerThread() || IsClosing()) return false;
+    auto pending = std::make_shared<AdapterJob>();
+    pending->run = std::move(job);
+    Lock();
+    m_adapterJob = pending;
+    const bool started = ChangeState(kStateConnected, kStateAdapterJob);
+    if (!started) m_adapterJob.reset();
+    Unlock();
+    if (!started) return false;
+    // The job owns what it writes to, so a wait that gives up leaves it nothing dangling.
+    if (!ui::PumpingWait([&pending] { return pending->done.load(); }, limitMs)) return false;
+    if (pending->error) std::rethrow_exception(pending->error);
+    return true;
+}
+
+void CDialogMain::StateAdapterJob() {
+    Lock();
+    std::shared_ptr<AdapterJob> job = std::move(m_adapterJob);
+    m_adapterJob.reset();
+    Unlock();
+    if (job) {
+        try {
+            CICE* ice = GetICE();
+            if (!ice) throw CICEException(RES(IDS_NO_USB_LINK).str());
+            job->run(*ice);
+        } catch (...) {
+            job->error = std::current_exception();
+        }
+    }
+    ChangeState(kStateAdapterJob, kStateConnected);
+    if (job) job->done = true;
 }
 
 // ---- fitting and scrolling ----

@@ -18,6 +18,9 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -62,6 +65,8 @@ enum WorkerState : quillon::dlg::StateId {
     kStateHardwareReset,
     kStateSystemReset,
     kStateEraseOfflineData,
+    // A short piece of adapter work the window asked for while a chip was connected.
+    kStateAdapterJob,
     // A family's own extra states start here (dispatched to RunFamilyState).
     kStateFamilyFirst = 64,
 };
@@ -275,6 +280,12 @@ public:
     // A command's state change, accepted only from a resting state.
     bool RequestState(StateId state) { return m_worker.RequestFromRest(state); }
     bool IsClosing() const { return m_bClosing.load(); }
+    // Runs job with the open adapter on the worker thread, only while a chip is
+    // connected and no operation runs; the worker then returns to the connected
+    // state. The window keeps serving messages while it waits up to limitMs.
+    // False when refused or not finished in time; an exception the job threw
+    // is thrown again here.
+    bool RunAdapterJob(std::function<void(CICE&)> job, int limitMs);
 
     // ---- shared commands and helpers ----
     void SwitchChip(int seriesIndex, bool ask);
@@ -437,6 +448,13 @@ protected:
 private:
     enum class OneShot { HardwareReset, SystemReset, EraseOfflineData };
     void RunOneShot(OneShot kind);
+    struct AdapterJob {
+        std::function<void(CICE&)> run;
+        std::exception_ptr error;
+        std::atomic<bool> done{false};
+    };
+    void StateAdapterJob();
+    std::shared_ptr<AdapterJob> m_adapterJob;  // under Lock()
     void Dispatch(StateId state);
     void OnWorkerError(std::exception_ptr error);
     void ApplyScroll(int bar, UINT code, UINT pos);

@@ -333,6 +333,10 @@ void QtHost::Build(HWND hwnd, QWidget* parent) {
                 if (m_impl->syncing) return;
                 ui::ClickListRow(hwnd, t->indexOfTopLevelItem(item));
             });
+            QObject::connect(t, &QTreeWidget::itemDoubleClicked, [this, hwnd](QTreeWidgetItem*, int) {
+                // The first click of the two already arrived as a click.
+                if (!m_impl->syncing && GetState(hwnd)) ui::DeliverInput(MSG{hwnd, WM_LBUTTONDBLCLK, 0, 0});
+            });
             QObject::connect(t, &QTreeWidget::itemChanged, [this, hwnd, t](QTreeWidgetItem* item, int column) {
                 WindowState* state = GetState(hwnd);
                 const int row = t->indexOfTopLevelItem(item);

@@ -136,8 +136,9 @@ LRESULT ListCtrlProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
             return -1;
         }
         case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
             if (st->parent) {
-                NMHDR hdr{hwnd, static_cast<UINT_PTR>(st->id), NM_CLICK};
+                NMHDR hdr{hwnd, static_cast<UINT_PTR>(st->id), msg == WM_LBUTTONUP ? NM_CLICK : NM_DBLCLK};
                 ::SendMessage(st->parent, WM_NOTIFY, static_cast<WPARAM>(st->id), reinterpret_cast<LPARAM>(&hdr));
             }
             return 0;
@@ -154,6 +155,12 @@ bool ClickListRow(HWND list, int row) {
     if (!GetState(list)) return true;
     DeliverInput(MSG{list, WM_LBUTTONDOWN, 0, 0});
     if (GetState(list)) DeliverInput(MSG{list, WM_LBUTTONUP, 0, 0});
+    return true;
+}
+
+bool DoubleClickListRow(HWND list, int row) {
+    if (!ClickListRow(list, row)) return false;
+    if (GetState(list)) DeliverInput(MSG{list, WM_LBUTTONDBLCLK, 0, 0});
     return true;
 }
 

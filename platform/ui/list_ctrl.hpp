@@ -3,7 +3,7 @@
 // check boxes, one selected row) and the tool-tip control. The list keeps its
 // contents in the window state, so the headless host and the Qt backend show
 // the same rows; changes of a row's selection or check reach the parent as
-// LVN_ITEMCHANGED, a click on the list as NM_CLICK.
+// LVN_ITEMCHANGED, a click on the list as NM_CLICK, a double click as NM_DBLCLK.
 #include <string>
 
 #include "platform/ui/window.hpp"
@@ -16,7 +16,8 @@ constexpr UINT LVM_GETITEMCOUNT = LVM_FIRST + 4, LVM_INSERTITEM = LVM_FIRST + 7,
                LVM_GETITEMSTATE = LVM_FIRST + 44, LVM_GETITEMTEXT = LVM_FIRST + 45, LVM_SETITEMTEXT = LVM_FIRST + 46,
                LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54, LVM_GETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 55,
                LVM_GETCOLUMNCOUNT = LVM_FIRST + 200;  // own message: the count of inserted columns
-constexpr UINT LVN_ITEMCHANGED = static_cast<UINT>(-101), NM_CLICK = static_cast<UINT>(-2);
+constexpr UINT LVN_ITEMCHANGED = static_cast<UINT>(-101), NM_CLICK = static_cast<UINT>(-2),
+               NM_DBLCLK = static_cast<UINT>(-3);
 constexpr DWORD LVS_EX_CHECKBOXES = 0x4, LVS_EX_FULLROWSELECT = 0x20, LVS_EX_INFOTIP = 0x400;
 constexpr UINT LVIS_FOCUSED = 0x1, LVIS_SELECTED = 0x2, LVIS_STATEIMAGEMASK = 0xF000;
 constexpr UINT LVIF_STATE = 0x8;
@@ -94,6 +95,8 @@ LRESULT ListCtrlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // The user clicks row `row` of a list control: focus, the row selected and
 // focused (LVN_ITEMCHANGED), then NM_CLICK. -1 clicks below the rows.
 bool ClickListRow(HWND list, int row);
+// The user double-clicks row `row`: as ClickListRow, then NM_DBLCLK.
+bool DoubleClickListRow(HWND list, int row);
 // The user toggles the check box of a row.
 bool ToggleListCheck(HWND list, int row);
 }  // namespace ui

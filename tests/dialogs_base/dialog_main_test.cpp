@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "dialogs/settings/keys/dialog_otp_mtp.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
 #include "platform/ui/headless_host.hpp"
@@ -387,5 +388,45 @@ TEST_F(DialogMainTest, SmallScreensShrinkTheWindowAndScrollItsContents) {
     }
 }
 
+
+TEST_F(DialogMainTest, AdapterJobsRunOnTheWorkerOnlyWhileConnectedAndIdle) {
+    AddAdapter();
+    auto* mem = dynamic_cast<sim::PlainTargetMemory*>(&adapter->Target());
+    const std::vector<uint8_t> stored{1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(mem->Program(0x2000, stored));
+    CDialog_TestFamily d(&config);
+    // The OTP memory dialog's reader over this family dialog.
+    const OtpAreaReader read = FamilyOtpReader(d);
+    std::vector<uint8_t> out;
+    host.OnNextModal([&](CDialog&) {
+        EXPECT_EQ(read(0x2000, 8, &out), OtpReadResult::kNotConnected);
+        ASSERT_TRUE(Connect(d));
+        ASSERT_EQ(read(0x2000, 8, &out), OtpReadResult::kDone);
+        EXPECT_EQ(out, stored);
+        EXPECT_TRUE(d.IsState(kStateConnected));
+        // The job runs on the worker, never on the window's thread.
+        std::thread::id jobThread;
+        ASSERT_TRUE(d.RunAdapterJob([&jobThread](CICE&) { jobThread = std::this_thread::get_id(); }, 5000));
+        EXPECT_NE(jobThread, std::this_thread::get_id());
+        // A job's adapter error reaches the caller; the chip stays connected.
+        EXPECT_THROW(d.RunAdapterJob([](CICE&) { throw CICEException("ICE: read failed!"); }, 5000), CICEException);
+        EXPECT_EQ(read(0x3F000000, 8, &out), OtpReadResult::kFailed);
+        EXPECT_TRUE(d.IsState(kStateConnected));
+        // Never during an operation.
+        d.holdProgram = true;
+        ui::ClickDlgItem(d, IDC_START);
+        ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateProgram); }));
+        out.clear();
+        EXPECT_EQ(read(0x2000, 8, &out), OtpReadResult::kBusy);
+        EXPECT_FALSE(d.RunAdapterJob([](CICE&) { ADD_FAILURE() << "ran during an operation"; }, 5000));
+        EXPECT_TRUE(out.empty());
+        d.holdProgram = false;
+        ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected); }));
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    // One target reset per read that reached the adapter (the good one and the failing one).
+    EXPECT_EQ(Resets(), (std::vector<RecordingIce::Reset>{{0, 0, 0, 0}, {0, 0, 0, 0}}));
+}
 }  // namespace
 }  // namespace quillon::test
