@@ -1,7 +1,5 @@
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 
-#include <openssl/crypto.h>
-
 #include "common/mfile_path.hpp"
 #include "dialogs/base/file_choice.hpp"
 #include "dialogs/settings/keys/key_file.hpp"
@@ -25,7 +23,7 @@ void WipeEditTexts(CWnd& dialog, std::span<const int> ids) {
         CWnd* w = dialog.GetDlgItem(id);
         ui::WindowState* st = w ? ui::GetState(w->m_hWnd) : nullptr;
         if (!st) continue;
-        if (!st->text.empty()) OPENSSL_cleanse(st->text.data(), st->text.size());
+        if (!st->text.empty()) WipeBytes(st->text.data(), st->text.size());
         w->SetWindowText("");
     }
 }
@@ -111,7 +109,7 @@ void CDialogWordSet::UpdateOkFromTexts() {
     std::array<std::uint32_t, 8> typed{};
     for (int i = 0; i < WordCount(); ++i) typed[static_cast<std::size_t>(i)] = ParseHexField(m_texts[static_cast<std::size_t>(i)]);
     if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(WordDialogOkEnabled(m_spec, m_nEnable, typed));
-    OPENSSL_cleanse(typed.data(), sizeof typed);
+    WipeBytes(typed.data(), sizeof typed);
 }
 
 BOOL CDialogWordSet::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -364,8 +362,8 @@ void CDialogKeyOption::Export() {
     CString error;
     if (!KeyFileIO::SaveKeyFile(MFilePath(CString(*path), std::string()), record.data(), &error, 24))
         MessageBox(error.c_str(), nullptr, MB_ICONERROR);
-    OPENSSL_cleanse(record.data(), record.size());
-    OPENSSL_cleanse(setting.key.data(), sizeof setting.key);
+    WipeBytes(record.data(), record.size());
+    WipeBytes(setting.key.data(), sizeof setting.key);
 }
 
 void CDialogKeyOption::OnOK() {

@@ -1,5 +1,6 @@
 #include "dialogs/settings/security/value_page.hpp"
 
+#include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/security/secret_field.hpp"
 
 namespace quillon::settings {
@@ -42,12 +43,6 @@ void CValuePage::ShowIds(std::initializer_list<int> ids, bool show) {
         if (CWnd* w = GetDlgItem(id)) w->ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
 
-void CValuePage::SetSecretEcho(std::span<const int> ids, bool shown) {
-    for (int id : ids)
-        if (CWnd* w = GetDlgItem(id)) {
-            w->SendMessage(EM_SETPASSWORDCHAR, shown ? 0 : static_cast<WPARAM>(kSecretMaskChar));
-            w->Invalidate();
-        }
-}
+void CValuePage::SetSecretEcho(std::span<const int> ids, bool shown) { ::SetSecretEcho(*this, ids, shown); }
 
 }  // namespace quillon::settings
