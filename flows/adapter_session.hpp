@@ -35,6 +35,8 @@ struct AdapterInfo {
   uint32_t firmwareVersion = 0;
   uint32_t productId = 0;
   uint8_t pro = 0;
+  // The extra word the adapter reports with its identity (0xFFFFFFFF from older firmware).
+  uint32_t identityWord = 0xFFFFFFFFu;
   AdapterModelInfo model;
 };
 

@@ -96,6 +96,8 @@ struct FamilyDescription {
   ResetRequest releaseReset{5, 4, 0, 0};
   ResetRequest releaseAfterProgramReset{6, 4, 0, 0};
   ResetRequest powerOffReset{6, 4, 2, 0};
+  // A target that does not answer is looked for a second time held in reset.
+  bool probeHeldInReset = true;
 
   // Cores of the family's chips (CPUID & 0xFFF0).
   std::vector<uint32_t> cpuParts{0xC200u};
@@ -112,10 +114,16 @@ struct FamilyDescription {
   // number of pages per erase call.
   bool scrambled = true;
   bool pipelined = false;
+  // Transfers through the algorithm's plain page entries (ProgramPage/ReadPage
+  // with the data in its buffer) instead of the request-block ones.
+  bool plainPageEntries = false;
   unsigned eraseBatchMin = 4;
   // The flash algorithm finds the protected registers locked after its reset
   // unless the host opens them again.
   bool unlockForAlgorithm = false;
+  // Largest transfer per algorithm call, before rounding to pages (0: the
+  // algorithm's whole buffer).
+  uint32_t maxChunk = 0;
 
   // Reads the chip's identity and memory map (the flash controller is the
   // family's); throws CICEException for a failing chip.

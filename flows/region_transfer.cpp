@@ -10,6 +10,7 @@ namespace quillon::flows {
 
 uint32_t RegionTransfer::Chunk(uint32_t pageSize) const {
   uint32_t b = flash_.GetBufferSize();
+  if (d_.maxChunk) b = std::min(b, d_.maxChunk);
   uint32_t chunk = pageSize ? b - b % pageSize : b;
   if (chunk == 0) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
   return chunk;
@@ -49,7 +50,8 @@ void RegionTransfer::SendPiece(uint32_t address, const uint8_t* data, uint32_t n
   std::vector<uint8_t> piece((n + 3) & ~3u, 0xFF);
   std::copy(data, data + n, piece.begin());
   const uint32_t size = static_cast<uint32_t>(piece.size());
-  uint32_t r = d_.pipelined
+  uint32_t r = d_.plainPageEntries ? flash_.ProgramPage(address, size, piece.data())
+               : d_.pipelined
                    ? flash_.ProgramPageExPipelined(address, size, piece.data(), key_.data(), false, last, !d_.scrambled)
                    : flash_.ProgramPageEx(address, size, piece.data(), key_.data(), false, !d_.scrambled);
   CheckResult(r, "program", region, address);
@@ -95,7 +97,8 @@ bool RegionTransfer::ReadRegion(uint32_t address, uint32_t length, uint32_t page
   for (uint32_t o = 0; o < length; o += chunk) {
     if (Stopped()) return false;
     uint32_t n = std::min(chunk, length - o);
-    int r = flash_.ReadPageEx(address + o, n, out + o, key_.data(), false, !scrambled);
+    int r = d_.plainPageEntries ? static_cast<int>(flash_.ReadPage(address + o, n, out + o))
+                                : flash_.ReadPageEx(address + o, n, out + o, key_.data(), false, !scrambled);
     CheckResult(static_cast<uint32_t>(r), "read", region, address + o);
     if (p.total) events_.Post(code, Percent(p.done + o + n, p.total));
   }

@@ -39,6 +39,7 @@ bool ProbeTarget(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint
       return true;
     }
   }
+  if (!d.probeHeldInReset) return false;
   // Some chips answer only while held in reset, and some fail that reset at the
   // connect clock: then it is tried at the lowest clock.
   clockKHz = d.connectClockKHz;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "catalogue/series.hpp"
+#include "flows/family_description.hpp"
 #include "link/cice.hpp"
 #include "link/cice_exception.hpp"
 #include "platform/os/os.hpp"
@@ -173,11 +174,15 @@ void CDialogMain::Dispatch(StateId state) {
     }
 }
 
-void CDialogMain::WaitForAdapter(int timeoutMs) {
-    if (!IsState(kStateNoAdapter)) return;
+void CDialogMain::ShowSearchingUi() {
     PublishStateUi(kStateNoAdapter);
     PostProgress(kCodePartInfo);
     PostProgress(kCodeRefreshConfig);
+}
+
+void CDialogMain::WaitForAdapter(int timeoutMs) {
+    if (!IsState(kStateNoAdapter)) return;
+    ShowSearchingUi();
     CloseAdapter();
     PollWhileCurrent(
         kStateNoAdapter,
@@ -466,6 +471,28 @@ BOOL CDialogMain::DestroyWindow() {
     StopWorkerThread();
     m_hWndForWorker = nullptr;
     return CDialog::DestroyWindow();
+}
+
+void CDialogMain::RunWriteConfig(const quillon::flows::ResetRequest& reset, const std::function<void()>& afterErase) {
+    if (!IsState(kStateWriteConfig)) return;
+    PostProgress(kCodeOperationStart);
+    try {
+        CICE* ice = GetICE();
+        if (!ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
+        ice->MCU_RESET(reset.method, reset.type, reset.value, reset.extra);
+        PostProgress(kCodeWriteConfigPercent, 30);
+        ice->Erase_FlashChip(0, nullptr, 0);
+        if (afterErase) {
+            PostProgress(kCodeWriteConfigPercent, 60);
+            afterErase();
+        }
+        PostProgress(kCodeWriteConfigPercent, 100);
+        ChangeState(kStateWriteConfig, kStateConnect);
+    } catch (const CICEException& e) {
+        WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
+        ChangeState(kStateWriteConfig, kStateNoAdapter);
+    }
+    PostProgress(kCodeOperationEnd);
 }
 
 // ---- one-shot states ----

@@ -45,6 +45,9 @@ using quillon::link::CICE;
 namespace quillon::drivers {
 class CAxf_M0;
 }
+namespace quillon::flows {
+struct ResetRequest;
+}
 using quillon::drivers::CAxf_M0;
 class MFilePath;
 
@@ -179,6 +182,8 @@ struct UiProfile {
 class CDialogMain : public CDialog {
 public:
     using StateId = quillon::dlg::StateId;
+    // The flows' view of a worker state (dialogs/base/worker_events.hpp).
+    class WorkerEvents;
 
     // The family's constructor starts the worker (StartWorkerThread) once its
     // own members exist, and stops it (StopWorkerThread) first in its destructor.
@@ -365,6 +370,8 @@ protected:
                                                             int periodMs = 100, int limitMs = -1);
     // A family's extra state ids (kStateFamilyFirst and up).
     virtual void RunFamilyState(StateId state);
+    // What the window shows while WaitForAdapter searches (worker thread).
+    virtual void ShowSearchingUi();
     // The worker has ended its loop (adapter closed); on the worker thread.
     virtual void OnWorkerEnded() {}
 
@@ -418,7 +425,14 @@ protected:
     // parent; it hands nothing back. The option dialogs are built over this
     // library, so the family layer that has them opens it.
     virtual void OpenSecureBootKeyDialog() {}
+    // The project sub-file ExportProject writes the settings to.
+    virtual const char* ProjectSettingsEntry() const { return quillon::dialogs::kProjectSettingsEntry; }
 
+
+    // The write-config state: the chip reset with `reset` and erased whole,
+    // afterErase (when given) run, then connected again; a failure is told and
+    // the adapter searched again.
+    void RunWriteConfig(const quillon::flows::ResetRequest& reset, const std::function<void()>& afterErase = {});
 
     // ---- one-shot frame ----
     // The adapter work of the two reset states (the families that replace the
@@ -436,6 +450,9 @@ protected:
 
     // The status bar texts the base writes.
     void SetVersionText(const CString& text);
+    // Saves the settings to the user's configuration file (only the user-owned
+    // keys while a project is open).
+    void SaveUserConfiguration(bool omitSecrets);
 
     std::atomic<bool> m_bClosing{false};
     // The window as the worker may address it: set once the window exists,
@@ -458,8 +475,6 @@ private:
     void Dispatch(StateId state);
     void OnWorkerError(std::exception_ptr error);
     void ApplyScroll(int bar, UINT code, UINT pos);
-
-    void SaveUserConfiguration(bool omitSecrets);
 
     quillon::dialogs::ProjectExporter m_projectExporter;
     std::mutex m_uiMutex;

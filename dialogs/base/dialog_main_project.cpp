@@ -85,6 +85,7 @@ void CDialogMain::ExportProject() {
         request.chipSeries = m_uChipSeries;
         request.otherSeries = m_uOtherSeries;
         for (size_t i = 0; i < 3; ++i) request.programKey[i] = m_uProgramKey[i];
+        request.settingsEntry = ProjectSettingsEntry();
         const dlgio::ProjectExportOutcome outcome = m_projectExporter.Export(
             *m_pConfig, request,
             [this](CAppConfig_All& project, const CString& container) { ExportRegions(&project, container); });

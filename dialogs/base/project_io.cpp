@@ -175,7 +175,7 @@ ProjectExportOutcome ProjectExporter::Export(const CAppConfig_All& settings, con
     }
     project.default_displaychip = static_cast<int32_t>(request.otherSeries);
     if (exportRegions) exportRegions(project, request.path);
-    outcome.settingsSaved = project.SaveProject(request.path.c_str(), kProjectSettingsEntry);
+    outcome.settingsSaved = project.SaveProject(request.path.c_str(), request.settingsEntry);
   } catch (const CICEException& e) {
     outcome.targetError = true;
     outcome.errorText = e.GetText();

@@ -74,6 +74,8 @@ struct ProjectExportRequest {
   uint32_t chipSeries = 0;
   uint32_t otherSeries = 0;  // the display series stored in the project
   uint32_t programKey[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  // The sub-file the settings go to (the voice-chip dialogs keep the older name).
+  const char* settingsEntry = kProjectSettingsEntry;
 };
 
 struct ProjectExportOutcome {

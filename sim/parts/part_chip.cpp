@@ -34,7 +34,12 @@ bool Inside(const MemRegion& inner, const MemRegion& outer, uint32_t outerSize) 
 }  // namespace
 
 ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
-  const uint32_t page = record.pageSize ? record.pageSize : (1u << record.pageExp);
+  // A record without a page size (the voice chips' chip information gives none)
+  // takes the family chip's own.
+  const uint32_t page = record.pageSize   ? record.pageSize
+                        : record.pageExp  ? (1u << record.pageExp)
+                        : base.pageSize   ? base.pageSize
+                                          : 1u;
   auto pageOf = [&](uint32_t exp) { return exp ? 1u << exp : page; };
   std::vector<ChipRegion> regions;
   // Areas the family chip brings of its own (an EEPROM beside the data flash).

@@ -64,7 +64,11 @@ struct ChipProfile {
   uint32_t debugPortId = 0;
   // A chip that answers the debugger only on this adapter chip type (0: on any).
   uint32_t onlyChipType = 0;
-  uint32_t DeviceIdWord() const { return partId2; }
+  // Erase unit of the flash when the part's record gives none (0: one byte).
+  uint32_t pageSize = 0;
+  // The voice chips answer command 0x0C with their OTP information word instead.
+  std::optional<uint32_t> otpInfoWord;
+  uint32_t DeviceIdWord() const { return otpInfoWord.value_or(partId2); }
   // Words that read as fixed values (detection markers and the like).
   std::vector<std::pair<uint32_t, uint32_t>> fixedWords;
 

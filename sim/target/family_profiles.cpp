@@ -137,6 +137,13 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   const std::string name = r.name;
   p.keyMailboxes = name == "Izmora" || name == "Morzik" || name == "Quzane";
   if (r.kind == Kind::M55 || r.kind == Kind::M85) p.resetRegisterOffset = 0x04u;
+  // The voice chips tell their OTP information word through the device-id command
+  // (bit 5 set: the part's flash is not one-time programmable); their flash
+  // erases in 512-byte pages.
+  if (name == "Klozar") {
+    p.otpInfoWord = 0x00000020u;
+    p.pageSize = 512;
+  }
   // The Wazrel parts answer their own debug port, with its own id, only on their
   // own chip type; a Cortex-M probe gets nothing from them.
   if (name == "Wazrel") {

@@ -79,9 +79,11 @@ TEST(PartWalk, EveryPartIsIdentifiedAsItselfOnItsOwnChip) {
     // The identity words as the family reads them.
     catalogue::KnownChip read = part;
     read.productId = probe.Rd(profile->peripheralBase + SYS_REG_PDID);
-    read.deviceId = probe.Isp(ISP_CMD_READ_DID);
+    const uint32_t deviceIdAnswer = probe.Isp(ISP_CMD_READ_DID);
     EXPECT_EQ(read.productId, part.productId);
-    EXPECT_EQ(read.deviceId, part.deviceId);
+    // The voice chips answer the device-id command with their OTP information word.
+    EXPECT_EQ(deviceIdAnswer, profile->otpInfoWord.value_or(part.deviceId));
+    if (!profile->otpInfoWord) read.deviceId = deviceIdAnswer;
     ChipFlashInfo record{};
     ASSERT_TRUE(catalogue::DescribeKnownChip(read, &record));
     EXPECT_EQ(record.seriesIndex, part.seriesIndex);
@@ -89,13 +91,16 @@ TEST(PartWalk, EveryPartIsIdentifiedAsItselfOnItsOwnChip) {
       EXPECT_EQ(record.partName, part.partName);
     }
     // Every area the record describes is on the chip, erased.
-    const uint32_t page = record.pageSize ? record.pageSize : 1u << record.pageExp;
+    // (A record without a page size leaves the family chip's own.)
+    const uint32_t page = record.pageSize ? record.pageSize : record.pageExp ? 1u << record.pageExp : 0u;
     // (A part that runs from external flash alone has no APROM.)
     if (record.aprom.size != 0) {
       const sim::ChipRegion* aprom = profile->FindRegion("APROM");
       ASSERT_NE(aprom, nullptr);
       EXPECT_EQ(aprom->base, record.aprom.base);
-      EXPECT_EQ(aprom->pageSize, page);
+      if (page) {
+        EXPECT_EQ(aprom->pageSize, page);
+      }
     }
     auto present = [&](const MemRegion& r, const char* what) {
       if (r.base == kNoAddress || r.size == 0) return;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "config/config.hpp"
+#include "dialogs/base/worker_events.hpp"
 #include "dialogs/settings/options/dialog_program_option.hpp"
 #include "dialogs/settings/keys/secure_key_dialog.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
@@ -34,37 +35,6 @@ struct PasswordRequest {
 };
 
 }  // namespace
-
-// The flows' view of the dialog's worker: progress posts, questions answered by
-// the window thread, and a stop once another state was installed.
-class CFlowFamilyDialog::Events : public flows::FlowEvents {
- public:
-  Events(CFlowFamilyDialog& d, StateId state) : d_(d), state_(state) {}
-  void Post(int code, uint32_t value) override { d_.PostProgress(static_cast<WPARAM>(code), value); }
-  flows::Answer Ask(const std::string& text, flows::Buttons buttons, flows::Icon icon) override {
-    UINT type = buttons == flows::Buttons::YesNoCancel ? MB_YESNOCANCEL
-                : buttons == flows::Buttons::YesNo     ? MB_YESNO
-                : buttons == flows::Buttons::OkCancel  ? MB_OKCANCEL
-                                                       : MB_OK;
-    if (buttons == flows::Buttons::YesNoCancel || buttons == flows::Buttons::YesNo) type |= MB_DEFBUTTON2;
-    type |= icon == flows::Icon::Error         ? MB_ICONERROR
-            : icon == flows::Icon::Warning     ? MB_ICONWARNING
-            : icon == flows::Icon::Information ? MB_ICONINFORMATION
-                                               : 0u;
-    switch (d_.WorkerMessageBox(CString(text), type)) {
-      case IDYES: return flows::Answer::Yes;
-      case IDNO: return flows::Answer::No;
-      case IDOK: return flows::Answer::Ok;
-      default: return flows::Answer::Cancel;
-    }
-  }
-  bool Stopped() override { return !d_.IsState(state_); }
-  void Trace(const std::string& text) override { std::fputs(text.c_str(), stdout); }
-
- private:
-  CFlowFamilyDialog& d_;
-  StateId state_;
-};
 
 CFlowFamilyDialog::CFlowFamilyDialog(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                      uint32_t displaySeriesId, UINT templateId, flows::FamilyDescription desc,
@@ -594,21 +564,7 @@ void CFlowFamilyDialog::StateProgram() {
 void CFlowFamilyDialog::StateWriteConfig() {
   // The program operation erases the chip in line; a state of its own only
   // erases and reconnects.
-  if (!IsState(kStateWriteConfig)) return;
-  PostProgress(kCodeOperationStart);
-  try {
-    if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
-    const flows::ResetRequest& r = m_desc.algorithmReset;
-    m_ice->MCU_RESET(r.method, r.type, r.value, r.extra);
-    PostProgress(kCodeWriteConfigPercent, 30);
-    m_ice->Erase_FlashChip(0, nullptr, 0);
-    PostProgress(kCodeWriteConfigPercent, 100);
-    ChangeState(kStateWriteConfig, kStateConnect);
-  } catch (const CICEException& e) {
-    WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
-    ChangeState(kStateWriteConfig, kStateNoAdapter);
-  }
-  PostProgress(kCodeOperationEnd);
+  RunWriteConfig(m_desc.algorithmReset);
 }
 
 void CFlowFamilyDialog::StateEraseChip() {

@@ -142,7 +142,7 @@ class CFlowFamilyDialog : public CDialogMain {
   CString OfflineSettingsText();
 
  protected:
-  class Events;
+  using Events = WorkerEvents;
 
   // ---- family hooks
   virtual std::unique_ptr<CICE> NewAdapter() const = 0;

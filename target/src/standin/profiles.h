@@ -170,7 +170,13 @@
 #define SI_KEY_COMPARE 1
 
 #elif defined(PROFILE_VOICE)
+/* The voice chips keep their controller behind the register lock, which every
+ * reset closes again: the image opens it itself. */
 #define SI_NAME "Voice chip flash"
+#define IMG_SYS_BASE 0x50000000u
+#define IMG_UNLOCK_0 0x20u
+#define IMG_UNLOCK_1 0x37u
+#define IMG_UNLOCK_2 0x66u
 #define IMG_ISP_BASE 0x5000C000u
 #define IMG_ERASE_UNIT 512u
 #define SI_DEV_SIZE 0x00020000u

@@ -1,0 +1,585 @@
+#include "dialogs/base/dialog_main_ex.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "common/mfile.hpp"
+#include "config/config.hpp"
+#include "dialogs/base/project_io.hpp"
+#include "dialogs/base/worker_events.hpp"
+#include "drivers/axf.hpp"
+#include "drivers/family_target.hpp"
+#include "flows/adapter_session.hpp"
+#include "flows/connect.hpp"
+#include "flows/families/voice.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/offline_image.hpp"
+#include "flows/region_transfer.hpp"
+#include "flows/target_watch.hpp"
+#include "link/cice.hpp"
+#include "link/ice_m0.hpp"
+#include "platform/ui/safe_format.hpp"
+#include "platform/ui/string_ids.hpp"
+
+namespace flows = quillon::flows;
+using quillon::dlg::StateId;
+
+namespace {
+
+// Which of the session texts of the settings copy holds the firmware image the
+// user chose for the adapter (its flag is the copy's session flag).
+constexpr int kFirmwareImageText = 1;
+constexpr char kTerminated[] = "Program process being terminated!";
+// The error the adapter reports when the flash algorithm's breakpoint could not
+// be taken away: the chip is left in an unknown state, so the dialog disconnects.
+constexpr char kBreakpointError[] = "ICE: Cmd_ClrSWBreakPoint failed!";
+
+// What programming a region erases, and the text of a verify failure, by region
+// name; the last row is every other (external SPI-flash) region.
+enum class EraseSpan { ConfigWords, WholeArea, Aligned };
+struct RegionRule {
+    const char* name;
+    EraseSpan erase;
+    UINT verifyText;
+    const char* verifyTextName;
+};
+constexpr RegionRule kRegionRules[] = {
+    {"APROM", EraseSpan::WholeArea, IDS_FAILED_TO_VERIFY_APROM, "IDS_FAILED_TO_VERIFY_APROM"},
+    {"Config", EraseSpan::ConfigWords, IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"},
+    {"SerialNumber", EraseSpan::Aligned, IDS_FAILED_TO_VERIFY_SN, "IDS_FAILED_TO_VERIFY_SN"},
+    {nullptr, EraseSpan::Aligned, IDS_FAILED_TO_VERIFY_SPIFLASH, "IDS_FAILED_TO_VERIFY_SPIFLASH"},
+};
+
+const RegionRule& RuleFor(const CString& name) {
+    for (const RegionRule& r : kRegionRules)
+        if (!r.name || name.str() == r.name) return r;
+    return kRegionRules[std::size(kRegionRules) - 1];
+}
+
+flows::FamilyDescription DescriptionFor(const CAppConfig_All& settings) {
+    flows::VoiceAlgorithmPlacement placement;
+    placement.ramBase = settings.klozar_ram_address;
+    if (settings.klozar_ram_stack_size > 0) placement.stackSize = static_cast<uint32_t>(settings.klozar_ram_stack_size);
+    return flows::VoiceDescription(placement);
+}
+
+}  // namespace
+
+CDialogMainEx::CDialogMainEx(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, UINT templateId,
+                             CWnd* parent)
+    : CDialogMain(settings, projectPath, seriesId, 0, templateId, parent),
+      m_Config(settings ? *settings : CAppConfig_All()),
+      m_desc(DescriptionFor(m_Config)) {
+    // Until a region names its own, the flash algorithm gets the RAM the settings give.
+    if (m_Config.klozar_ram_size > 0) m_uAlgorithmRamSize = static_cast<uint32_t>(m_Config.klozar_ram_size);
+}
+
+CDialogMainEx::~CDialogMainEx() { StopWorkerThread(); }
+
+uint32_t CDialogMainEx::VoltageMv() const {
+    const uint32_t mv = static_cast<uint32_t>(m_pConfig->klozar_io_voltage_mv) & 0xFFFF;
+    return mv ? mv : 3300;
+}
+
+void CDialogMainEx::ShowUnderLock(void (CDialogMainEx::*show)()) {
+    Lock();
+    try {
+        (this->*show)();
+    } catch (...) {
+        Unlock();
+        throw;
+    }
+    Unlock();
+}
+
+bool CDialogMainEx::AutoSequence() {
+    Lock();
+    const bool on = m_bAutoSequence != FALSE;
+    Unlock();
+    return on;
+}
+
+bool CDialogMainEx::InStates(std::initializer_list<StateId> states) const {
+    const StateId s = GetState();
+    return std::find(states.begin(), states.end(), s) != states.end();
+}
+
+// ---------------------------------------------------------------- adapter
+
+std::unique_ptr<CICE> CDialogMainEx::CreateAdapter() { return std::make_unique<CICE_Klozar<CICE_M0_Cache>>(); }
+
+bool CDialogMainEx::OpenAdapter() {
+    if (m_pICE) return true;
+    CICE* raw = CreateAdapter().release();
+    flows::SessionSettings s;
+    s.clockKHz = m_uClockKHz;
+    s.voltageMv = VoltageMv();
+    s.power = m_pConfig->klozar_suppy_power;
+    flows::SessionHooks hooks;
+    hooks.claim = [this](CICE& ice, CICEGlobalMutex&) {
+        return static_cast<int>(SendProgress(kCodeClaimAdapter, reinterpret_cast<LPARAM>(&ice)));
+    };
+    // An automatic sequence does not stop for the adapter's firmware.
+    if (!AutoSequence())
+        hooks.checkFirmware = [this](CICE& ice) { SendProgress(kCodeFirmwareCheck, reinterpret_cast<LPARAM>(&ice)); };
+    const StateId state = GetState();
+    WorkerEvents events(*this, state);
+    flows::AdapterInfo info;
+    const flows::OpenResult r = flows::OpenAdapterSession(
+        raw, [this] { return CreateAdapter().release(); }, m_Holder, s, hooks, events, &info);
+    if (r != flows::OpenResult::Opened) {
+        delete raw;
+        Lock();
+        m_uFirmwareVersion = 0;
+        m_bProAdapter = 0;
+        m_bIdentityWordLarge = 0;
+        Unlock();
+        if (r == flows::OpenResult::Disconnect) ChangeState(state, kStateDisconnected);
+        return false;
+    }
+    const bool secondGeneration = raw->Get_PortState() == 1;
+    Lock();
+    m_pICE.reset(raw);
+    m_uFirmwareVersion = info.firmwareVersion;
+    m_bProAdapter = info.pro;
+    m_uIdentityWord = info.identityWord;
+    m_ModelInfo = info.model;
+    m_bIdentityWordLarge = secondGeneration && info.identityWord != 0xFFFFFFFFu && info.identityWord >= 0x800000u;
+    Unlock();
+    return true;
+}
+
+void CDialogMainEx::CloseAdapter() {
+    // The runners talk through the adapter object: they go first.
+    m_pRandomAlgorithm.reset();
+    m_pFlashAlgorithm.reset();
+    flows::CloseAdapterSession(m_pICE.get(), m_Holder);
+    Lock();
+    m_pICE.reset();
+    m_uFirmwareVersion = 0;
+    m_bProAdapter = 0;
+    Unlock();
+}
+
+// ---------------------------------------------------------------- resting states
+
+void CDialogMainEx::StateIdle() { WaitWhileCurrent(kStateIdle); }
+
+void CDialogMainEx::StateDisconnected() {
+    if (!IsState(kStateDisconnected)) return;
+    ShowUnderLock(&CDialogMainEx::ShowDisconnectedUi);
+    PostProgress(kCodeOperationEnd);
+    Lock();
+    m_bAutoSequence = FALSE;
+    m_bDisconnectAfterProgram = FALSE;
+    Unlock();
+    CloseAdapter();
+    WaitWhileCurrent(kStateDisconnected);
+}
+
+void CDialogMainEx::ShowSearchingUi() { ShowUnderLock(&CDialogMainEx::ShowNoAdapterUi); }
+
+void CDialogMainEx::StateNoAdapter() { WaitForAdapter(-1); }
+
+void CDialogMainEx::StateCheckTarget() {
+    if (!IsState(kStateCheckTarget)) return;
+    ShowUnderLock(&CDialogMainEx::ShowCheckTargetUi);
+    PollWhileCurrent(kStateCheckTarget, [this] {
+        try {
+            if (!m_pICE || !m_pICE->IsOpen()) QFLOW_FAIL(IDS_NO_USB_LINK, 1);
+            uint32_t clock = m_uClockKHz;
+            if (flows::ProbeTarget(*m_pICE, m_desc, VoltageMv(), clock)) {
+                m_uClockKHz = clock;
+                return ChangeState(kStateCheckTarget, kStateConnect);
+            }
+        } catch (const CICEException&) {
+            return ChangeState(kStateCheckTarget, kStateNoAdapter);
+        }
+        return false;
+    });
+}
+
+void CDialogMainEx::StateConnected() {
+    if (!IsState(kStateConnected)) return;
+    ShowUnderLock(&CDialogMainEx::ShowConnectedUi);
+    PollWhileCurrent(kStateConnected, [this] {
+        try {
+            if (!m_pICE) return ChangeState(kStateConnected, kStateNoAdapter);
+            if (!m_pICE->IsTargetConnected())
+                return ChangeState(kStateConnected, m_pICE->IsOpen() ? kStateCheckTarget : kStateNoAdapter);
+        } catch (const CICEException&) {
+        }
+        CheckFilesChanged();
+        return false;
+    });
+}
+
+void CDialogMainEx::StateReadAdapterData() { WaitWhileCurrent(kStateReadAdapterData); }
+void CDialogMainEx::StateCreateOffline() { WaitWhileCurrent(kStateCreateOffline); }
+void CDialogMainEx::StateEraseChip() { WaitWhileCurrent(kStateEraseChip); }
+
+// ---------------------------------------------------------------- connect: read the queue
+
+void CDialogMainEx::CheckLink() {
+    if (!m_pICE) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+    const uint32_t version = m_pICE->GetAdapterInfo(flows::SessionSettings{}.buildNumber);
+    Lock();
+    m_uFirmwareVersion = version;
+    Unlock();
+    m_pICE->SetClockAndPower(m_uClockKHz, VoltageMv(), m_pConfig->klozar_suppy_power);
+    if (!m_pICE->IsTargetConnected()) QFLOW_FAIL(IDS_NO_LINK, 0);
+}
+
+void CDialogMainEx::StateConnect() {
+    if (!IsState(kStateConnect)) return;
+    ShowUnderLock(&CDialogMainEx::ShowReadUi);
+    PostProgress(kCodeReadPercent, 0);
+    PostProgress(kCodeOperationStart);
+    m_bRegionPending = false;
+    for (;;) {
+        try {
+            if (!ReadRegions()) return;
+            break;
+        } catch (const CICEException& e) {
+            if (e.GetCode() != 0 || m_uClockKHz < m_desc.minClockKHz) {
+                OnConnectError(e);
+                PostProgress(kCodeOperationEnd);
+                return;
+            }
+            // A link fault: the same regions again at half the clock.
+            m_uClockKHz /= 2;
+        }
+    }
+    PostProgress(kCodeRefreshFiles);
+    if (m_pConfig->klozar_program_option_offline_mode || !AutoSequence()) {
+        ChangeState(kStateConnect, kStateConnected);
+    } else {
+        OnReadDone();
+        ChangeState(kStateConnect, kStateProgram);
+    }
+    PostProgress(kCodeOperationEnd);
+}
+
+bool CDialogMainEx::ReadRegions() {
+    CheckLink();
+    m_pICE->MCU_RESET(m_desc.connectReset.method, m_desc.connectReset.type, m_desc.connectReset.value,
+                      m_desc.connectReset.extra);
+    if ((m_pICE->ReadMemWord(0xE000ED00u, false) & 0xFFF0u) != flows::kVoiceCpuIdPart)
+        QFLOW_FAIL(IDS_UNKNOWN_DEVICE, 2);
+    // Reset, open the protected registers, then the chip's control bit 7 off.
+    flows::PrepareTarget(*m_pICE, m_desc);
+    m_pICE->WriteMemWord(flows::kVoiceControlWord, 0, false, nullptr, nullptr, ~flows::kVoiceControlClearMask);
+    // A region whose read a link fault cut short is read again first.
+    if (m_bRegionPending && !ReadCurrentRegion()) return false;
+    while (NextRegion()) {
+        m_bRegionPending = true;
+        if (!ReadCurrentRegion()) return false;
+    }
+    return true;
+}
+
+bool CDialogMainEx::ReadCurrentRegion() {
+    bool needsReading = false;
+    int ramSize = 0;
+    GetRegionRange(&needsReading, &ramSize);
+    if (ramSize > 0) m_uAlgorithmRamSize = static_cast<uint32_t>(ramSize);
+    if (m_uRegionFlags & kRegionProgram) {
+        if (!m_pRegionData) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+        LoadFlashAlgorithm();
+        m_pICE->ReadMemWord(flows::kVoiceStatusWord, false);
+        if (!ReadRange(*m_pRegionData, m_uRegionBase, m_uRegionSize, 0, m_uRegionSize, kCodeReadPercent))
+            return false;
+    }
+    StoreRegionData(needsReading);
+    m_bRegionPending = false;
+    return true;
+}
+
+void CDialogMainEx::OnConnectError(const CICEException& error) {
+    ClearRegionQueue();
+    m_bRegionPending = false;
+    // A failed read ends an automatic sequence: the chip is erased only when the
+    // user says so, never because a sequence that meant to keep its data ran.
+    Lock();
+    m_bAutoSequence = FALSE;
+    Unlock();
+    const std::string text = flows::TextWithText(IDS_CHIPERASE_MSG, "IDS_CHIPERASE_MSG", error.GetText());
+    const int answer = WorkerMessageBox(CString(text), MB_YESNOCANCEL | MB_DEFBUTTON2 | MB_ICONERROR);
+    ChangeState(kStateConnect, answer == IDYES  ? kStateEraseChip
+                               : answer == IDNO ? kStateNoAdapter
+                                                : kStateDisconnected);
+}
+
+// ---------------------------------------------------------------- program the queue
+
+void CDialogMainEx::StateProgram() {
+    if (!IsState(kStateProgram)) return;
+    ShowUnderLock(&CDialogMainEx::ShowProgramUi);
+    PostProgress(kCodeOperationStart);
+    try {
+        if (!m_pICE) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+        PrepareRegionQueue();
+        while (IsState(kStateProgram) && NextRegion()) {
+            GetRegionSize();
+            ProgramCurrentRegion();
+        }
+        if (IsState(kStateProgram)) {
+            OnProgramDone();
+            PostProgress(kCodeRefreshFiles);
+            if (m_pConfig->klozar_program_option_serial_number) PostProgress(kCodeSerialNumbersUsed, 1);
+            ChangeState(kStateProgram, m_bDisconnectAfterProgram ? kStateDisconnected : kStateConnected);
+        }
+    } catch (const CICEException& e) {
+        ClearRegionQueue();
+        // Every failure is told; one that leaves the chip's breakpoint behind
+        // also ends the connection.
+        WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
+        ChangeState(kStateProgram, std::string(e.GetText()) == kBreakpointError ? kStateDisconnected : kStateNoAdapter);
+    }
+    PostProgress(kCodeOperationEnd);
+    PostProgress(kCodeOperationDone);
+}
+
+void CDialogMainEx::ProgramCurrentRegion() {
+    bool verified = false;
+    LoadFlashAlgorithm();
+    m_uEraseUnit = m_pFlashAlgorithm->GetErasePageSize(0);
+    if (m_uEraseUnit == 0) m_uEraseUnit = AlgorithmPage();
+    AlignRegion(m_uRegionBase, m_uRegionSize);
+    ReadEdgeData();
+    const RegionRule& rule = RuleFor(m_szRegionName);
+    const uint32_t span = m_uHeadPad + m_uRegionSize + m_uTailPad;
+    if (m_uRegionFlags & kRegionErase) {
+        switch (rule.erase) {
+            case EraseSpan::ConfigWords:
+                EraseRange(flows::kVoiceConfigBase, flows::kVoiceConfigSize, 0, flows::kVoiceConfigSize);
+                break;
+            case EraseSpan::WholeArea: EraseRange(0, m_uAreaSize, 0, m_uAreaSize); break;
+            case EraseSpan::Aligned: EraseRange(m_uAlignedStart, span, 0, span); break;
+        }
+    }
+    std::vector<uint8_t> data;
+    if (m_uRegionFlags & kRegionProgram) {
+        if (!m_pRegionData) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+        // The bytes around the region inside its first and last erase unit go back as they were.
+        data.reserve(span);
+        data = m_vHeadData;
+        const size_t have = std::min<size_t>(m_pRegionData->size(), m_uRegionSize);
+        data.insert(data.end(), m_pRegionData->begin(), m_pRegionData->begin() + static_cast<std::ptrdiff_t>(have));
+        data.resize(m_uHeadPad + m_uRegionSize, 0xFF);
+        data.insert(data.end(), m_vTailData.begin(), m_vTailData.end());
+        ProgramRange(m_uAlignedStart, span, data.data(), 0, span);
+    }
+    if (m_uRegionFlags & kRegionVerify) {
+        if (data.empty()) data.assign(span, 0xFF);
+        std::vector<uint8_t> back;
+        VerifyRange(back, m_uAlignedStart, span, data.data(), 0, span,
+                    LoadResString(rule.verifyText, rule.verifyTextName));
+        verified = true;
+    }
+    BuildProgramReport(verified, static_cast<int>(m_uRegionBase), static_cast<int>(m_uRegionSize));
+}
+
+void CDialogMainEx::StateWriteConfig() {
+    RunWriteConfig(flows::ResetRequest{2, 0, 0, 0}, [this] { LoadFlashAlgorithm(); });
+}
+
+// ---------------------------------------------------------------- region helpers
+
+void CDialogMainEx::AlignRegion(uint32_t base, uint32_t size) {
+    const uint32_t unit = m_uEraseUnit ? m_uEraseUnit : 1;
+    m_uHeadPad = base % unit;
+    m_uAlignedStart = base - m_uHeadPad;
+    m_uRegionEnd = base + size;
+    const uint32_t rest = m_uRegionEnd % unit;
+    m_uTailPad = rest ? unit - rest : 0;
+    m_vHeadData.clear();
+    m_vTailData.clear();
+}
+
+void CDialogMainEx::ReadEdgeData() {
+    ShowUnderLock(&CDialogMainEx::ShowReadUi);
+    PostProgress(kCodeReadPercent, 0);
+    PostProgress(kCodeOperationStart);
+    CheckLink();
+    m_pICE->MCU_RESET(0, 0, 0, 0);
+    m_vHeadData.assign(m_uHeadPad, 0xFF);
+    m_vTailData.assign(m_uTailPad, 0xFF);
+    LoadFlashAlgorithm();
+    if (!ReadRange(m_vHeadData, m_uAlignedStart, m_uHeadPad, 0, m_uHeadPad, kCodeReadPercent) ||
+        !ReadRange(m_vTailData, m_uRegionEnd, m_uTailPad, 0, m_uTailPad, kCodeReadPercent))
+        throw CICEException(kTerminated, 1);
+}
+
+void CDialogMainEx::LoadFlashAlgorithm() {
+    if (!m_pICE || !m_pFlashAlgorithm) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+    // A missing file is an error before anything touches the chip: without its
+    // algorithm a region would be read, erased or programmed by the last one.
+    const std::string path = ExeRelativeToAbsolute(m_szAlgorithmPath.str());
+    std::error_code ec;
+    if (m_szAlgorithmPath.IsEmpty() || !std::filesystem::is_regular_file(path, ec))
+        throw CICEException("Flash algorithm file not found: " + std::filesystem::path(path).filename().string(), 1);
+    if (!m_pFlashAlgorithm->LoadFile(path)) QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 1);
+    const flows::ResetRequest& r = m_desc.algorithmReset;
+    m_pICE->MCU_RESET(r.method, r.type, r.value, r.extra);
+    if (!m_pFlashAlgorithm->DownloadToRam(m_desc.ramBase, m_uAlgorithmRamSize, m_desc.stackSize, 0))
+        QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+    WorkerEvents events(*this, GetState());
+    m_uReadChunk = m_uWriteChunk = Transfer(events).Chunk(AlgorithmPage());
+}
+
+uint32_t CDialogMainEx::AlgorithmPage() const {
+    const uint32_t page = m_pFlashAlgorithm ? m_pFlashAlgorithm->GetFlashDevice()->szPage : 0;
+    return std::max<uint32_t>(page, 4);
+}
+
+flows::RegionTransfer CDialogMainEx::Transfer(flows::FlowEvents& events) {
+    return flows::RegionTransfer(*m_pICE, *m_pFlashAlgorithm, m_desc, m_noKey, events);
+}
+
+void CDialogMainEx::StartAlgorithm(uint32_t address, uint32_t function) {
+    if (!m_pICE || !m_pFlashAlgorithm) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+    if (const uint32_t r = m_pFlashAlgorithm->Init(address, 0, function); r != 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Failed to start the flash algorithm (result %u).", r);
+        throw CICEException(text, 1);
+    }
+    if (m_pFlashAlgorithm->FindKnownSymbol("GetFlashSize")) m_pFlashAlgorithm->GetFlashSize();
+}
+
+void CDialogMainEx::EraseRange(uint32_t address, uint32_t length, uint32_t progressOffset, uint32_t progressTotal) {
+    if (length == 0) return;
+    WorkerEvents events(*this, GetState());
+    StartAlgorithm(address, 1);
+    ScopedAxfInit uninit(m_pFlashAlgorithm.get(), 1);
+    const uint32_t unit = m_uEraseUnit ? m_uEraseUnit : AlgorithmPage();
+    std::vector<uint32_t> sectors;
+    for (uint64_t a = address - address % unit; a < uint64_t(address) + length; a += unit)
+        sectors.push_back(static_cast<uint32_t>(a));
+    flows::Progress p{progressOffset, progressTotal};
+    try {
+        Transfer(events).EraseSectors(sectors, unit, p, m_szRegionName.str());
+    } catch (const CICEException&) {
+        // The algorithm may be gone with the failure: load it again for what follows.
+        uninit.armed = false;
+        try {
+            LoadFlashAlgorithm();
+        } catch (const CICEException&) {
+        }
+        throw;
+    }
+}
+
+void CDialogMainEx::ProgramRange(uint32_t address, uint32_t length, const uint8_t* data, uint32_t progressOffset,
+                                 uint32_t progressTotal) {
+    if (length == 0) return;
+    WorkerEvents events(*this, GetState());
+    StartAlgorithm(address, 2);
+    ScopedAxfInit uninit(m_pFlashAlgorithm.get(), 2);
+    if (!Transfer(events).ProgramRegion(address, length, AlgorithmPage(), data, nullptr,
+                                        flows::Progress{progressOffset, progressTotal}, m_szRegionName.str()))
+        throw CICEException(kTerminated, 1);
+}
+
+bool CDialogMainEx::ReadRange(std::vector<uint8_t>& out, uint32_t address, uint32_t length, uint32_t progressOffset,
+                              uint32_t progressTotal, int progressCode) {
+    out.resize(length);
+    if (length == 0) return true;
+    WorkerEvents events(*this, GetState());
+    StartAlgorithm(address, 4);
+    ScopedAxfInit uninit(m_pFlashAlgorithm.get(), 4);
+    return Transfer(events).ReadRegion(address, length, AlgorithmPage(), out.data(),
+                                       flows::Progress{progressOffset, progressTotal}, progressCode, false,
+                                       m_szRegionName.str());
+}
+
+void CDialogMainEx::VerifyRange(std::vector<uint8_t>& out, uint32_t address, uint32_t length, const uint8_t* expected,
+                                uint32_t progressOffset, uint32_t progressTotal, const CString& errorText) {
+    if (length == 0) return;
+    WorkerEvents events(*this, GetState());
+    StartAlgorithm(address, 4);
+    ScopedAxfInit uninit(m_pFlashAlgorithm.get(), 4);
+    if (!Transfer(events).VerifyRegion(out, address, length, AlgorithmPage(), expected, nullptr,
+                                       flows::Progress{progressOffset, progressTotal}, errorText.str(),
+                                       m_szRegionName.str()))
+        throw CICEException(kTerminated, 1);
+}
+
+// ---------------------------------------------------------------- adapter memory
+
+void CDialogMainEx::ReadTargetBlocks(uint32_t address, uint32_t size, uint8_t* buffer, uint32_t progressBase,
+                                     uint32_t progressTotal, WPARAM progressCode) {
+    if (!InStates({kStateReadAdapterData, kStateCreateOffline})) return;
+    if (!m_pICE) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+    WorkerEvents events(*this, GetState());
+    flows::ReadOfflineFlash(*m_pICE, address, buffer, size, progressBase, progressTotal,
+                            static_cast<int>(progressCode), events);
+}
+
+void CDialogMainEx::WriteTargetBlocks(uint32_t address, uint32_t size, const uint8_t* data, uint32_t progressBase,
+                                      uint32_t progressTotal) {
+    if (!InStates({kStateCreateOffline})) return;
+    if (!m_pICE) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+    WorkerEvents events(*this, kStateCreateOffline);
+    flows::WriteOfflineFlash(*m_pICE, address, data, size, progressBase, progressTotal, events);
+}
+
+void CDialogMainEx::ReadAndCompareBlocks(std::vector<uint8_t>& out, uint32_t address, uint32_t size,
+                                         const uint8_t* expected, uint32_t progressBase, uint32_t progressTotal,
+                                         const CString& errorText) {
+    if (!InStates({kStateCreateOffline})) return;
+    if (!m_pICE) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+    WorkerEvents events(*this, kStateCreateOffline);
+    out.assign((size + 3) & ~3u, 0xFF);
+    if (!flows::ReadOfflineFlash(*m_pICE, address, out.data(), static_cast<uint32_t>(out.size()), progressBase,
+                                 progressTotal, kCodeVerifyPercent, events))
+        return;
+    if (!std::equal(out.begin(), out.begin() + size, expected)) throw CICEException(errorText.str(), 1);
+}
+
+// ---------------------------------------------------------------- window side
+
+std::string CDialogMainEx::FirmwareImagePath() const {
+    return m_Config.m_sessionFlag ? m_Config.m_sessionText[kFirmwareImageText] : std::string();
+}
+
+void CDialogMainEx::OnSerialNumbersUsed(uint32_t count) {
+    Lock();
+    m_pConfig->klozar_program_option_sn_start += count;
+    Unlock();
+    SaveUserConfiguration(false);
+}
+
+std::vector<std::string> CDialogMainEx::UserOwnedFamilyKeys() const {
+    return {quillon::dialogs::SerialCounterKey("klozar")};
+}
+
+LRESULT CDialogMainEx::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // The progress codes and the close timer are the family dialog base's.
+    return CDialogMain::WindowProc(message, wParam, lParam);
+}
+
+void CDialogMainEx::SaveProject() {
+    Lock();
+    try {
+        UpdateData(TRUE);
+        StoreSettings();
+    } catch (...) {
+        Unlock();
+        throw;
+    }
+    Unlock();
+    CString path = m_pProjectPath && !m_pProjectPath->empty() ? CString(*m_pProjectPath) : AskProjectPath();
+    if (path.IsEmpty()) return;
+    // A project container keeps its region files: only its settings entry is
+    // replaced. Anything else is saved as a plain settings file.
+    MFile container;
+    const bool saved = container.Load(path.c_str())
+                           ? m_pConfig->SaveProject(path.c_str(), quillon::dialogs::kProjectSettingsEntry)
+                           : m_pConfig->Save(path.c_str());
+    if (saved && m_pProjectPath) *m_pProjectPath = path.str();
+    const CString text = saved ? ui::FormatRes(IDS_PROJECT_SAVED_OK, "IDS_PROJECT_SAVED_OK", path.str())
+                               : ui::FormatRes(IDS_PROJECT_SAVED_FAIL, "IDS_PROJECT_SAVED_FAIL", path.str());
+    MessageBox(text.c_str(), nullptr, MB_OK);
+}
