@@ -12,7 +12,7 @@ using namespace settings;
 constexpr std::uint32_t kOnes = 0xFFFFFFFFu;
 
 struct OkRow {
-    const WordDialogSpec* spec;
+    const WordDialogLayout* layout;
     std::array<int, 2> flags;
     std::array<std::uint32_t, 8> words;
     bool ok;
@@ -21,25 +21,25 @@ struct OkRow {
 TEST(SecretWordRules, OkButtonPerDialog) {
     const OkRow rows[] = {
         // DPM: each group judged on its own; all ones blocks only a checked group.
-        {&DpmPasswordSpec(), {1, 0}, {kOnes, kOnes, kOnes, kOnes, kOnes, kOnes, kOnes, kOnes}, false},
-        {&DpmPasswordSpec(), {1, 0}, {kOnes, kOnes, 0x1, kOnes, kOnes, kOnes, kOnes, kOnes}, true},
-        {&DpmPasswordSpec(), {1, 1}, {kOnes, kOnes, 0x1, kOnes, kOnes, kOnes, kOnes, kOnes}, false},
-        {&DpmPasswordSpec(), {0, 1}, {kOnes, kOnes, kOnes, kOnes, 0, 0, 0, 0}, true},
-        {&DpmPasswordSpec(), {0, 0}, {kOnes, kOnes, kOnes, kOnes, kOnes, kOnes, kOnes, kOnes}, true},
+        {&DpmPasswordLayout(), {1, 0}, {kOnes, kOnes, kOnes, kOnes, kOnes, kOnes, kOnes, kOnes}, false},
+        {&DpmPasswordLayout(), {1, 0}, {kOnes, kOnes, 0x1, kOnes, kOnes, kOnes, kOnes, kOnes}, true},
+        {&DpmPasswordLayout(), {1, 1}, {kOnes, kOnes, 0x1, kOnes, kOnes, kOnes, kOnes, kOnes}, false},
+        {&DpmPasswordLayout(), {0, 1}, {kOnes, kOnes, kOnes, kOnes, 0, 0, 0, 0}, true},
+        {&DpmPasswordLayout(), {0, 0}, {kOnes, kOnes, kOnes, kOnes, kOnes, kOnes, kOnes, kOnes}, true},
         // Key code: all ones blocks, an emptied field (0) does not.
-        {&KeyCodeSpec(), {1, 0}, {kOnes, kOnes, kOnes, kOnes}, false},
-        {&KeyCodeSpec(), {1, 0}, {kOnes, 0, kOnes, kOnes}, true},
-        {&KeyCodeSpec(), {0, 0}, {kOnes, kOnes, kOnes, kOnes}, true},
+        {&KeyCodeLayout(), {1, 0}, {kOnes, kOnes, kOnes, kOnes}, false},
+        {&KeyCodeLayout(), {1, 0}, {kOnes, 0, kOnes, kOnes}, true},
+        {&KeyCodeLayout(), {0, 0}, {kOnes, kOnes, kOnes, kOnes}, true},
         // Cipher key: any zero word blocks; all ones is a key.
-        {&CipherKeySpec(), {1, 0}, {0, 5}, false},
-        {&CipherKeySpec(), {1, 0}, {5, 0}, false},
-        {&CipherKeySpec(), {1, 0}, {kOnes, kOnes}, true},
-        {&CipherKeySpec(), {0, 0}, {0, 0}, true},
+        {&CipherKeyLayout(), {1, 0}, {0, 5}, false},
+        {&CipherKeyLayout(), {1, 0}, {5, 0}, false},
+        {&CipherKeyLayout(), {1, 0}, {kOnes, kOnes}, true},
+        {&CipherKeyLayout(), {0, 0}, {0, 0}, true},
         // Data scrambling has no rule.
-        {&DataScramblingSpec(), {1, 0}, {0}, true},
+        {&DataScramblingLayout(), {1, 0}, {0}, true},
     };
     for (const OkRow& r : rows)
-        EXPECT_EQ(WordDialogOkEnabled(*r.spec, r.flags, r.words), r.ok) << r.spec->templateId << " " << r.words[0];
+        EXPECT_EQ(WordDialogOkEnabled(*r.layout, r.flags, r.words), r.ok) << r.layout->templateId << " " << r.words[0];
 }
 
 TEST(SecretWordRules, KpromProtectionByteAndCounts) {

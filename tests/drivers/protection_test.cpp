@@ -14,7 +14,7 @@ const std::vector<uint8_t> kSeqB{0x20, 0x37, 0x66};
 const std::array<uint32_t, 4> kRight{0x01020304u, 0x05060708u, 0x090A0B0Cu, 0x0D0E0F10u};
 const std::array<uint32_t, 4> kWrong{0x01020304u, 0x05060708u, 0x090A0B0Cu, 0x0D0E0F11u};
 
-ChipShape TzSpec(uint32_t cpuid = kM23, uint32_t isp = 0x4000C000u) {
+ChipShape TzShape(uint32_t cpuid = kM23, uint32_t isp = 0x4000C000u) {
   ChipShape s;
   s.unlock = kSeqB;
   s.trustZone = true;
@@ -54,7 +54,7 @@ TEST(DpmWord, IdentificationAndChecksum) {
 }
 
 TEST_F(ProtectionTest, RightPasswordUnlocksEachSide) {
-  AttachChip(TzSpec());
+  AttachChip(TzShape());
   chip_->SetDpmPassword(0, kRight);
   chip_->SetDpmPassword(1, kWrong);
   CICE_Krivax<TestCore> ice;
@@ -64,7 +64,7 @@ TEST_F(ProtectionTest, RightPasswordUnlocksEachSide) {
 }
 
 TEST_F(ProtectionTest, WrongPasswordsReachTheRetryLimit) {
-  AttachChip(TzSpec(kM55, 0x40044000u));
+  AttachChip(TzShape(kM55, 0x40044000u));
   chip_->SetDpmPassword(0, kRight);
   CICE_Yoxmer<TestCore> ice;
   ice.Open();
@@ -76,7 +76,7 @@ TEST_F(ProtectionTest, WrongPasswordsReachTheRetryLimit) {
 }
 
 TEST_F(ProtectionTest, AUnitThatStaysBusyTimesOut) {
-  AttachChip(TzSpec());
+  AttachChip(TzShape());
   chip_->SetDpmPassword(0, kRight);
   chip_->SetDpmStuck(true);
   CICE_Krivax<TestCore> ice;
@@ -89,7 +89,7 @@ TEST_F(ProtectionTest, AUnitThatStaysBusyTimesOut) {
 }
 
 TEST_F(ProtectionTest, FamiliesWithoutTheUnitSendNothing) {
-  AttachChip(TzSpec());
+  AttachChip(TzShape());
   chip_->SetDpmPassword(0, kRight);
   CICE_Novrix<TestCore> ice;
   ice.Open();
@@ -123,7 +123,7 @@ TEST_F(ProtectionTest, IzmoraMethod0FallsBackToTheKeySequence) {
 }
 
 TEST_F(ProtectionTest, MorzikUnlocksOnlyTheLockedSide) {
-  AttachChip(TzSpec());
+  AttachChip(TzShape());
   chip_->SetDpmPassword(0, kRight);  // secure side locked, non-secure side open
   CICE_Morzik<TestCore> ice;
   ice.Open();
@@ -260,7 +260,7 @@ TEST_F(IspFailureTest, BlankCheckReadsTheStatusBit) {
 
 TEST_F(IspFailureTest, NonSecureViewCannotWriteConfig) {
   // Chips with two views enable fewer rights in the non-secure one.
-  AttachChip(TzSpec());
+  AttachChip(TzShape());
   CICE_Novrix<TestCore> ice;
   ice.Open();
   CFlash_Novrix<CICE_Novrix<TestCore>> flash(&ice, false);
@@ -268,7 +268,7 @@ TEST_F(IspFailureTest, NonSecureViewCannotWriteConfig) {
 }
 
 TEST_F(IspFailureTest, PendingOperationIsAcknowledgedBeforeEnabling) {
-  AttachChip(TzSpec(kM55, 0x40044000u));
+  AttachChip(TzShape(kM55, 0x40044000u));
   CICE_Yoxmer<TestCore> ice;
   ice.Open();
   ice.WriteMemWord(drivers::kPendingSts, 0x2);

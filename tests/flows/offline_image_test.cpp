@@ -52,10 +52,10 @@ std::string ReadText(const fs::path& p) {
 }
 
 // Runs the independent decoder; its first line ("ok" or the mismatch).
-std::string Decode(const fs::path& spec) {
-  const fs::path out = spec.string() + ".out";
+std::string Decode(const fs::path& expected) {
+  const fs::path out = expected.string() + ".out";
   const fs::path script = fs::path(QUILLON_TEST_DATA) / "offline_decode.py";
-  const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + spec.string() + "' > '" + out.string() +
+  const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + expected.string() + "' > '" + out.string() +
                           "' 2>&1";
   std::system(cmd.c_str());
   std::string text = ReadText(out);
@@ -149,7 +149,7 @@ class OfflineImageTest : public ::testing::TestWithParam<int> {
     return t;
   }
 
-  // The decoder's spec for the image just written.
+  // The decoder's expectations for the image just written.
   fs::path Spec(const fs::path& image, bool imageFile, const std::string& password) {
     WriteFile(dir_ / "aprom.bin", aprom_);
     WriteFile(dir_ / "ldrom.bin", ldrom_);
@@ -173,9 +173,9 @@ class OfflineImageTest : public ::testing::TestWithParam<int> {
         << (dir_ / "pagemap.bin").string() << "\", \"dataPages\": [1, 3]";
     }
     j << "}";
-    const fs::path spec = dir_ / "spec.json";
-    std::ofstream(spec) << j.str();
-    return spec;
+    const fs::path expected = dir_ / "expected.json";
+    std::ofstream(expected) << j.str();
+    return expected;
   }
 
   std::vector<uint8_t> Chip(uint32_t address, uint32_t length) { return chip_->Peek(address, length); }

@@ -45,22 +45,22 @@ std::array<int, N> IdRange(int first) {
 
 // ---- enable flags and words ----
 
-CDialogWordSet::CDialogWordSet(const WordDialogSpec& spec, CWnd* parent)
-    : CDialog(spec.templateId, parent), m_spec(spec) {}
+CDialogWordSet::CDialogWordSet(const WordDialogLayout& layout, CWnd* parent)
+    : CDialog(layout.templateId, parent), m_layout(layout) {}
 
 CDialogWordSet::~CDialogWordSet() { WipeTexts(); }
 
 int CDialogWordSet::WordCount() const {
     int n = 0;
-    for (const WordGroup& g : m_spec.groups) n += g.count;
+    for (const WordGroup& g : m_layout.groups) n += g.count;
     return n;
 }
 
 void CDialogWordSet::WipeTexts() { WipeAll(m_texts); }
 
 void CDialogWordSet::DoDataExchange(CDataExchange* dx) {
-    for (std::size_t g = 0; g < m_spec.groups.size(); ++g) {
-        const WordGroup& group = m_spec.groups[g];
+    for (std::size_t g = 0; g < m_layout.groups.size(); ++g) {
+        const WordGroup& group = m_layout.groups[g];
         DDX_Check(dx, group.checkId, m_nEnable[g]);
         for (int i = 0; i < group.count; ++i)
             DDX_Text(dx, group.editIds[static_cast<std::size_t>(i)], m_texts[static_cast<std::size_t>(group.firstWord + i)]);
@@ -69,18 +69,18 @@ void CDialogWordSet::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDialogWordSet::OnInitDialog() {
     CDialog::OnInitDialog();
-    for (const WordGroup& group : m_spec.groups)
+    for (const WordGroup& group : m_layout.groups)
         for (int i = 0; i < group.count; ++i)
             m_edits[static_cast<std::size_t>(group.firstWord + i)].SubclassDlgItem(group.editIds[static_cast<std::size_t>(i)], this);
-    if (m_spec.caption) SetWindowText(m_spec.caption);
+    if (m_layout.caption) SetWindowText(m_layout.caption);
     ApplyTexts();
     ValuesToControls();
     return TRUE;
 }
 
 void CDialogWordSet::EnableGroups() {
-    for (std::size_t g = 0; g < m_spec.groups.size(); ++g) {
-        const WordGroup& group = m_spec.groups[g];
+    for (std::size_t g = 0; g < m_layout.groups.size(); ++g) {
+        const WordGroup& group = m_layout.groups[g];
         for (int i = 0; i < group.count; ++i)
             for (int id : {group.labelIds[static_cast<std::size_t>(i)], group.editIds[static_cast<std::size_t>(i)]})
                 if (CWnd* w = GetDlgItem(id)) w->EnableWindow(m_nEnable[g] != 0);
@@ -88,10 +88,10 @@ void CDialogWordSet::EnableGroups() {
 }
 
 void CDialogWordSet::ValuesToControls() {
-    for (int i = 0; i < WordCount(); ++i) m_texts[static_cast<std::size_t>(i)] = FormatWord(m_spec, m_uWord[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < WordCount(); ++i) m_texts[static_cast<std::size_t>(i)] = FormatWord(m_layout, m_uWord[static_cast<std::size_t>(i)]);
     EnableGroups();
     if (CWnd* ok = GetDlgItem(IDOK))
-        ok->EnableWindow(WordDialogOkEnabled(m_spec, m_nEnable, std::span<const std::uint32_t>(m_uWord.data(), 8)));
+        ok->EnableWindow(WordDialogOkEnabled(m_layout, m_nEnable, std::span<const std::uint32_t>(m_uWord.data(), 8)));
     // The fields' change notifications while they are written are not the user's typing.
     m_bShowing = true;
     UpdateData(FALSE);
@@ -104,20 +104,20 @@ void CDialogWordSet::ControlsToValues() {
 }
 
 void CDialogWordSet::UpdateOkFromTexts() {
-    if (m_spec.rule == WordGroupRule::kAlways || m_bShowing) return;
+    if (m_layout.rule == WordGroupRule::kAlways || m_bShowing) return;
     UpdateData(TRUE);
     std::array<std::uint32_t, 8> typed{};
     for (int i = 0; i < WordCount(); ++i) typed[static_cast<std::size_t>(i)] = ParseHexField(m_texts[static_cast<std::size_t>(i)]);
-    if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(WordDialogOkEnabled(m_spec, m_nEnable, typed));
+    if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(WordDialogOkEnabled(m_layout, m_nEnable, typed));
     WipeBytes(typed.data(), sizeof typed);
 }
 
 BOOL CDialogWordSet::OnCommand(WPARAM wParam, LPARAM lParam) {
     const int id = LOWORD(wParam);
     const UINT code = HIWORD(wParam);
-    for (const WordGroup& group : m_spec.groups) {
+    for (const WordGroup& group : m_layout.groups) {
         if (code == BN_CLICKED && id == group.checkId) {
-            if (m_spec.reformatOnClick) {
+            if (m_layout.reformatOnClick) {
                 ControlsToValues();
                 ValuesToControls();
             } else {
@@ -138,7 +138,7 @@ BOOL CDialogWordSet::OnCommand(WPARAM wParam, LPARAM lParam) {
 void CDialogWordSet::OnOK() {
     ControlsToValues();
     std::vector<int> edits;
-    for (const WordGroup& g : m_spec.groups) edits.insert(edits.end(), g.editIds.begin(), g.editIds.begin() + g.count);
+    for (const WordGroup& g : m_layout.groups) edits.insert(edits.end(), g.editIds.begin(), g.editIds.begin() + g.count);
     WipeEditTexts(*this, edits);
     WipeAll(m_texts);
     CDialog::OnOK();
@@ -146,30 +146,30 @@ void CDialogWordSet::OnOK() {
 
 void CDialogWordSet::OnCancel() {
     std::vector<int> edits;
-    for (const WordGroup& g : m_spec.groups) edits.insert(edits.end(), g.editIds.begin(), g.editIds.begin() + g.count);
+    for (const WordGroup& g : m_layout.groups) edits.insert(edits.end(), g.editIds.begin(), g.editIds.begin() + g.count);
     WipeEditTexts(*this, edits);
     WipeAll(m_texts);
     CDialog::OnCancel();
 }
 
-CDialogCipherKey::CDialogCipherKey(CWnd* parent) : CDialogWordSet(CipherKeySpec(), parent) {}
+CDialogCipherKey::CDialogCipherKey(CWnd* parent) : CDialogWordSet(CipherKeyLayout(), parent) {}
 
-CDialogDPMPassword::CDialogDPMPassword(CWnd* parent) : CDialogWordSet(DpmPasswordSpec(), parent) {
+CDialogDPMPassword::CDialogDPMPassword(CWnd* parent) : CDialogWordSet(DpmPasswordLayout(), parent) {
     m_uWord.fill(0xFFFFFFFFu);
 }
 
-CDialogKeyCode::CDialogKeyCode(int mode, CWnd* parent) : CDialogWordSet(KeyCodeSpec(), parent), m_nMode(mode) {
+CDialogKeyCode::CDialogKeyCode(int mode, CWnd* parent) : CDialogWordSet(KeyCodeLayout(), parent), m_nMode(mode) {
     m_uWord.fill(0xFFFFFFFFu);
 }
 
 void CDialogKeyCode::ApplyTexts() {
     const KeyCodeTexts texts = KeyCodeModeTexts(m_nMode);
     SetWindowText(texts.caption);
-    SetDlgItemText(m_spec.groups[0].checkId, LoadResString(texts.checkTextId, texts.checkFallback).c_str());
-    for (int i = 0; i < 4; ++i) SetDlgItemText(m_spec.groups[0].labelIds[static_cast<std::size_t>(i)], texts.labels[static_cast<std::size_t>(i)]);
+    SetDlgItemText(m_layout.groups[0].checkId, LoadResString(texts.checkTextId, texts.checkFallback).c_str());
+    for (int i = 0; i < 4; ++i) SetDlgItemText(m_layout.groups[0].labelIds[static_cast<std::size_t>(i)], texts.labels[static_cast<std::size_t>(i)]);
 }
 
-CDialogDataScrambling::CDialogDataScrambling(CWnd* parent) : CDialogWordSet(DataScramblingSpec(), parent) {
+CDialogDataScrambling::CDialogDataScrambling(CWnd* parent) : CDialogWordSet(DataScramblingLayout(), parent) {
     m_uWord.fill(0xFFFFFFFFu);
 }
 

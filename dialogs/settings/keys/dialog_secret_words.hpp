@@ -23,7 +23,7 @@ void WipeEditTexts(CWnd& dialog, std::span<const int> ids);
 // One or two enable checks, each over a group of hex words.
 class CDialogWordSet : public CDialog {
 public:
-    CDialogWordSet(const settings::WordDialogSpec& spec, CWnd* parent);
+    CDialogWordSet(const settings::WordDialogLayout& layout, CWnd* parent);
     ~CDialogWordSet() override;
 
     // Set by the caller before DoModal, read back after IDOK: one flag per
@@ -40,7 +40,7 @@ protected:
     // Caption, check and label texts set before the values are shown.
     virtual void ApplyTexts() {}
 
-    const settings::WordDialogSpec& m_spec;
+    const settings::WordDialogLayout& m_layout;
 
 private:
     int WordCount() const;

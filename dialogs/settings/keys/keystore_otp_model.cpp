@@ -42,8 +42,8 @@ std::vector<int> KsOfferedOwners(std::uint32_t capability) {
     return owners;
 }
 
-const std::array<KsColumnSpec, kKsColumnCount>& KsColumns() {
-    static const std::array<KsColumnSpec, kKsColumnCount> columns{{{"Number", 55},
+const std::array<KsColumnHeading, kKsColumnCount>& KsColumns() {
+    static const std::array<KsColumnHeading, kKsColumnCount> columns{{{"Number", 55},
                                                                    {"Owner", 60},
                                                                    {"Size (bits)", 60},
                                                                    {"Boot State", 65},

@@ -42,11 +42,11 @@ enum KsColumn : int {
     kKsNumber, kKsOwner, kKsSize, kKsBoot, kKsReadable, kKsPrivilege, kKsSecure, kKsLock, kKsReverse, kKsPath,
     kKsFileSize, kKsColumnCount
 };
-struct KsColumnSpec {
+struct KsColumnHeading {
     const char* title;
     int width;
 };
-const std::array<KsColumnSpec, kKsColumnCount>& KsColumns();
+const std::array<KsColumnHeading, kKsColumnCount>& KsColumns();
 
 // Texts of columns 1-8 for a key (flags not offered show "-").
 std::array<std::string, 8> KsAttributeTexts(const KsKeyView& view, bool locked, bool reversed,

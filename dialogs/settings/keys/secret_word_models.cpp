@@ -13,34 +13,34 @@ namespace settings {
 
 // ---- enable flag and words ----
 
-const WordDialogSpec& CipherKeySpec() {
-    static const WordDialogSpec spec{
+const WordDialogLayout& CipherKeyLayout() {
+    static const WordDialogLayout layout{
         251, "SPIM Cipher Key", {{1080, 0, 2, {1320, 1321}, {1290, 1291}}}, WordGroupRule::kNoZeroWord, true, true};
-    return spec;
+    return layout;
 }
 
-const WordDialogSpec& DpmPasswordSpec() {
-    static const WordDialogSpec spec{292,
+const WordDialogLayout& DpmPasswordLayout() {
+    static const WordDialogLayout layout{292,
                                      "DPM Password",
                                      {{1905, 0, 4, {1319, 1320, 1321, 1322}, {1492, 1493, 1494, 1495}},
                                       {1906, 4, 4, {1323, 1324, 1325, 1326}, {1496, 1497, 1498, 1499}}},
                                      WordGroupRule::kNotAllOnes,
                                      true,
                                      true};
-    return spec;
+    return layout;
 }
 
-const WordDialogSpec& KeyCodeSpec() {
-    static const WordDialogSpec spec{
+const WordDialogLayout& KeyCodeLayout() {
+    static const WordDialogLayout layout{
         252, nullptr, {{1079, 0, 4, {1319, 1320, 1321, 1322}, {1289, 1290, 1291, 1292}}}, WordGroupRule::kNotAllOnes,
         true, true};
-    return spec;
+    return layout;
 }
 
-const WordDialogSpec& DataScramblingSpec() {
-    static const WordDialogSpec spec{
+const WordDialogLayout& DataScramblingLayout() {
+    static const WordDialogLayout layout{
         227, "Data Scrambling", {{1287, 0, 1, {1318}, {1288}}}, WordGroupRule::kAlways, false, false};
-    return spec;
+    return layout;
 }
 
 KeyCodeTexts KeyCodeModeTexts(int mode) {
@@ -51,25 +51,25 @@ KeyCodeTexts KeyCodeModeTexts(int mode) {
             {"Password 0: 0x", "Password 1: 0x", "Password 2: 0x", "Password 3: 0x"}};
 }
 
-bool WordDialogOkEnabled(const WordDialogSpec& spec, std::span<const int> flags,
+bool WordDialogOkEnabled(const WordDialogLayout& layout, std::span<const int> flags,
                          std::span<const std::uint32_t> words) {
-    for (std::size_t g = 0; g < spec.groups.size() && g < flags.size(); ++g) {
+    for (std::size_t g = 0; g < layout.groups.size() && g < flags.size(); ++g) {
         if (!flags[g]) continue;
-        const WordGroup& group = spec.groups[g];
+        const WordGroup& group = layout.groups[g];
         bool allOnes = true, anyZero = false;
         for (int i = 0; i < group.count; ++i) {
             const std::uint32_t w = words[static_cast<std::size_t>(group.firstWord + i)];
             allOnes = allOnes && w == 0xFFFFFFFFu;
             anyZero = anyZero || w == 0;
         }
-        if (spec.rule == WordGroupRule::kNotAllOnes && allOnes) return false;
-        if (spec.rule == WordGroupRule::kNoZeroWord && anyZero) return false;
+        if (layout.rule == WordGroupRule::kNotAllOnes && allOnes) return false;
+        if (layout.rule == WordGroupRule::kNoZeroWord && anyZero) return false;
     }
     return true;
 }
 
-std::string FormatWord(const WordDialogSpec& spec, std::uint32_t word) {
-    return spec.padded ? FormatHex8(word) : FormatHex(word);
+std::string FormatWord(const WordDialogLayout& layout, std::uint32_t word) {
+    return layout.padded ? FormatHex8(word) : FormatHex(word);
 }
 
 // ---- prompts ----

@@ -29,7 +29,7 @@ struct WordGroup {
     std::array<int, 4> editIds;
 };
 
-struct WordDialogSpec {
+struct WordDialogLayout {
     unsigned templateId;
     const char* caption;  // null: set by the dialog's mode
     std::vector<WordGroup> groups;
@@ -40,10 +40,10 @@ struct WordDialogSpec {
     bool reformatOnClick;
 };
 
-const WordDialogSpec& CipherKeySpec();
-const WordDialogSpec& DpmPasswordSpec();
-const WordDialogSpec& KeyCodeSpec();
-const WordDialogSpec& DataScramblingSpec();
+const WordDialogLayout& CipherKeyLayout();
+const WordDialogLayout& DpmPasswordLayout();
+const WordDialogLayout& KeyCodeLayout();
+const WordDialogLayout& DataScramblingLayout();
 
 // The key-code dialog's texts by mode (0: key code, else DPM password).
 struct KeyCodeTexts {
@@ -55,9 +55,9 @@ struct KeyCodeTexts {
 KeyCodeTexts KeyCodeModeTexts(int mode);
 
 // Whether OK is enabled for the checks' flags (one per group) and the words.
-bool WordDialogOkEnabled(const WordDialogSpec& spec, std::span<const int> flags,
+bool WordDialogOkEnabled(const WordDialogLayout& layout, std::span<const int> flags,
                          std::span<const std::uint32_t> words);
-std::string FormatWord(const WordDialogSpec& spec, std::uint32_t word);
+std::string FormatWord(const WordDialogLayout& layout, std::uint32_t word);
 
 // ---- prompts ----
 

@@ -2,7 +2,7 @@
 """Independent reader of offline images, for the tests.
 
 Usage: offline_decode.py SPEC.json
-The spec names the files the test dumped (offline flash or image file, the
+The expectation file names the files the test dumped (offline flash or image file, the
 adapter's settings block and page map) and what the image must hold. Prints
 "ok" and exits 0 when everything matches; prints the first mismatch otherwise.
 """
@@ -94,23 +94,23 @@ def decrypt_file(raw, generation):
 
 
 def main():
-    spec = json.load(open(sys.argv[1]))
-    gen = spec["generation"]
-    raw = open(spec["image"], "rb").read()
-    image = decrypt_file(raw, gen) if spec.get("imageFile") else raw
+    expect = json.load(open(sys.argv[1]))
+    gen = expect["generation"]
+    raw = open(expect["image"], "rb").read()
+    image = decrypt_file(raw, gen) if expect.get("imageFile") else raw
     info = image[:576]
     check(u32(info, 0) == sum(u32(info, o) for o in range(4, 576, 4)) & 0xFFFFFFFF, "info checksum")
     check(u32(info, 0x20) == STAMP, "info stamp")
     check(u32(info, 4) == BUILD, "info build")
-    check(u32(info, 8) == spec["family"], "family code")
+    check(u32(info, 8) == expect["family"], "family code")
     rnd = u32(info, 0xBC) + u32(info, 0xC0) + u32(info, 0xC4)
     fl = u32(info, 0xAC) + u32(info, 0xB0) + u32(info, 0xB4)
-    check(rnd == spec["randomLength"] and fl == spec["flashLength"], "algorithm part lengths")
+    check(rnd == expect["randomLength"] and fl == expect["flashLength"], "algorithm part lengths")
     options = u16(info, 0x9A)
     seed, time = u32(info, 0x160), u32(info, 0x94)
     index, length = u16(info, 0x15C), u16(info, 0x15E)
-    password = spec["password"].encode()[:32]
-    if spec.get("imageFile"):
+    password = expect["password"].encode()[:32]
+    if expect.get("imageFile"):
         check(length == 0, "an image file carries no password")
         password = b""
     else:
@@ -118,16 +118,16 @@ def main():
         check(index + length <= 128, "password index")
         stored = bytes(c ^ MASK for c in info[0xDC + index:0xDC + index + length])
         check(stored == password, "password in the random block")
-    check(bool(options & 0x40) == spec["pageMap"], "page-map option bit")
+    check(bool(options & 0x40) == expect["pageMap"], "page-map option bit")
     address = 576 + rnd + fl
     total = 0
-    for region in spec["regions"]:
+    for region in expect["regions"]:
         want = open(region["file"], "rb").read()
         recorded = u32(info, region["lengthOffset"])
         check(recorded == (len(want) + 3) & ~3, "recorded length of " + region["name"])
         part = image[address:address + recorded]
         if region.get("pageWise") and options & 0x40:
-            plain = unscramble_pages(seed, time, part, address, spec["pageSize"], password)
+            plain = unscramble_pages(seed, time, part, address, expect["pageSize"], password)
         else:
             plain = scramble(seed, part, password)
         check(plain[:len(want)] == want, "data of " + region["name"])
@@ -138,21 +138,21 @@ def main():
     end = (576 + rnd + fl + total + 255) & ~255
     check(len(image) >= end, "image shorter than its total")
     check(all(b == 0 for b in image[address:end]), "zero fill")
-    if spec.get("imageFile"):
+    if expect.get("imageFile"):
         check(len(image) == end, "file ends with the last page")
-    if "settings" in spec:
+    if "settings" in expect:
         size, random_at, password_at = SETTINGS[gen]
-        s = open(spec["settings"], "rb").read()[:size]
+        s = open(expect["settings"], "rb").read()[:size]
         check(u32(s, 0) == STAMP and u32(s, 4) == BUILD, "settings stamp/build")
         check(u32(s, 0x1C) == time, "settings time")
-        check(u32(s, 0x20) == spec["limit"], "settings limit")
+        check(u32(s, 0x20) == expect["limit"], "settings limit")
         field = s[password_at:password_at + 32]
         check(field == password + b"\xff" * (32 - len(password)), "settings password")
         check(any(b != 0xFF for b in s[random_at:random_at + 32]), "settings random bytes")
         check(s[size - 1] in (0xFF, 0x00), "settings size")
-    if "pageMapFile" in spec:
-        m = open(spec["pageMapFile"], "rb").read()[:512]
-        data_pages = spec["dataPages"]
+    if "pageMapFile" in expect:
+        m = open(expect["pageMapFile"], "rb").read()[:512]
+        data_pages = expect["dataPages"]
         for i, b in enumerate(m):
             if i in data_pages:
                 check(b & 0x80 == 0, "page map: page %d holds data" % i)
