@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/target/kprom.hpp"
+
 namespace quillon::sim {
 
 enum class CoreKind { M0, M0Plus, M4, M7, M23, M33, M55, M85 };
@@ -94,6 +96,9 @@ struct ChipProfile {
   // Execute-only regions: base << 8 | pages per word (0 = none); an active region
   // refuses debug reads and goes away only with its own erase command.
   std::array<uint32_t, 4> xomRegions{};
+
+  // How the record in the chip's KPROM region (if it has one) reads its protection code.
+  KpromCode kpromCode = KpromCode::GuardBits;
 
   // Security lock: CONFIG0 bit 1 clear locks; with lockByConfig2 also CONFIG2 & 0x5A != 0x5A.
   uint32_t configBase = 0x00300000u;

@@ -144,6 +144,8 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     p.otpInfoWord = 0x00000020u;
     p.pageSize = 512;
   }
+  // The Jozrek group's KPROM code 0xFF keeps a key without guarding anything.
+  if (name == "Jozrek" || name == "Frazzik") p.kpromCode = KpromCode::NoneWhenFF;
   // The Wazrel parts answer their own debug port, with its own id, only on their
   // own chip type; a Cortex-M probe gets nothing from them.
   if (name == "Wazrel") {

@@ -199,7 +199,7 @@ bool SimTarget::Read(uint32_t address, std::span<uint8_t> out) {
   if (out.empty()) return true;  // no bytes asked, none touched (out.data() may be null)
   std::lock_guard lock(dev_);
   if (Located at = Locate(address, static_cast<uint32_t>(out.size())); at.store) {
-    if (!DebugMayAccess(at) || InXom(address, static_cast<uint32_t>(out.size()))) return false;
+    if (!DebugMayAccess(at) || InXom(address, static_cast<uint32_t>(out.size())) || KpromHidden(at)) return false;
     std::memcpy(out.data(), at.store->bytes.data() + at.offset, out.size());
     return true;
   }
@@ -246,7 +246,7 @@ bool SimTarget::Program(uint32_t address, std::span<const uint8_t> data) {
   core_->AdvanceTime(kDebugAccessNs);
   std::lock_guard lock(dev_);
   Located at = Locate(address, static_cast<uint32_t>(data.size()));
-  if (!at.store || !DebugMayAccess(at)) return false;
+  if (!at.store || !DebugMayAccess(at) || !KpromAllows(at)) return false;
   uint8_t* p = at.store->bytes.data() + at.offset;
   bool flash = at.store->region.kind != RegionKind::Ram;
   for (std::size_t i = 0; i < data.size(); ++i) p[i] = flash ? static_cast<uint8_t>(p[i] & data[i]) : data[i];
@@ -265,8 +265,10 @@ void SimTarget::EraseChip(std::span<const uint32_t> keepConfigWords) {
     }
     CodeChanged(s.region.base, s.region.size);
   }
-  // A whole-chip erase is the way out of the security lock and the execute-only regions.
+  // A whole-chip erase is the way out of the security lock, the execute-only regions
+  // and the key protection.
   xom_.fill(0xFFFFFFFFu);
+  kprom_.OnChipErase();
   spromSecured_ = false;
   locked_ = ComputeLocked();
 }
@@ -274,7 +276,7 @@ void SimTarget::EraseChip(std::span<const uint32_t> keepConfigWords) {
 bool SimTarget::EraseRange(uint32_t address, uint32_t length) {
   std::lock_guard lock(dev_);
   Located at = Locate(address, length);
-  if (!at.store || at.store->region.kind == RegionKind::Ram || !DebugMayAccess(at)) return false;
+  if (!at.store || at.store->region.kind == RegionKind::Ram || !DebugMayAccess(at) || !KpromAllows(at)) return false;
   std::fill_n(at.store->bytes.begin() + at.offset, length, 0xFF);
   CodeChanged(address, length);
   return true;
@@ -435,6 +437,7 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
   UpdateBreakpoints();
   if (!keepDebugUnlock)
     for (auto& side : dpm_) side.unlocked = false;
+  kprom_.OnReset();
   // Protection requested through the request block takes hold at the reset.
   security_.OnReset();
   for (int side = 0; side < 2; ++side)
@@ -461,6 +464,15 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
   plan.pc = ReadFlashWord(boot + 4, &ok) & ~1u;
   plan.halt = haltRequested || (debugEnabled_ && (demcr_ & 1u));
   return plan;
+}
+
+void SimTarget::PowerCycle() {
+  {
+    std::lock_guard lock(dev_);
+    kprom_.OnPowerOn();
+    for (auto& side : dpm_) side.attemptsLeft = profile_.dpmAttempts;
+  }
+  ResetChip(true);
 }
 
 void SimTarget::Perform(Action action) {
@@ -761,6 +773,13 @@ uint32_t SimTarget::IspRead(uint32_t offset) {
     return (ispSts_ & ~ISPSTS_BUSY) | (busy ? ISPSTS_BUSY : 0u) | (ispCtl_ & ISPCTL_ISPFF) |
            (nsMirror_ ? ISPSTS_NS_MIRROR : 0u) | (spromSecured_ ? kSpromSecuredBit : 0u);
   if (offset >= ISP_REG_XOM_REGION0 && offset < ISP_REG_XOM_REGION0 + 16) return xom_[(offset - ISP_REG_XOM_REGION0) / 4];
+  if (profile_.FindRegion("KPROM")) {
+    const auto record = KpromRecord();
+    if (offset == ISP_REG_KPROM_STS) return kprom_.Status(record);
+    if (offset == ISP_REG_KPROM_KE) return kprom_.KeyErrorWord(record);
+    if (offset == ISP_REG_KPROM_KP) return kprom_.PowerOnWord(record);
+    if (offset >= ISP_REG_KPROM_KEY0 && offset <= ISP_REG_KPROM_CMP) return 0;  // the key does not read back
+  }
   if (offset == ISP_REG_XOM_STS) {
     uint32_t mask = 0;
     for (size_t i = 0; i < xom_.size(); ++i) {
@@ -796,6 +815,11 @@ void SimTarget::IspWrite(uint32_t offset, uint32_t value) {
         spromSecured_ = true;
         return;
       }
+      if (profile_.FindRegion("KPROM") && offset >= ISP_REG_KPROM_KEY0 && offset <= ISP_REG_KPROM_KP) {
+        if (offset < ISP_REG_KPROM_CMP) kprom_.SetKeyWord((offset - ISP_REG_KPROM_KEY0) / 4, value);
+        if (offset == ISP_REG_KPROM_CMP && (value & 1u)) kprom_.Compare(KpromRecord());
+        return;  // status and counters are the unit's
+      }
       // The execute-only region words and their status are read-only.
       if ((offset >= ISP_REG_XOM_REGION0 && offset < ISP_REG_XOM_REGION0 + 16) || offset == ISP_REG_XOM_STS) return;
       plain_[profile_.ispBase + offset] = value;
@@ -816,6 +840,7 @@ void SimTarget::IspExecute() {
   };
   // Each kind of flash needs its update-enable bit in ISPCTL.
   auto mayUpdate = [&](const Located& at) {
+    if (!KpromAllows(at)) return false;
     if (at.store->region.kind == RegionKind::Config) return (ispCtl_ & 0x10u) != 0;
     if (at.store->region.name == "LDROM") return (ispCtl_ & 0x20u) != 0;
     return (ispCtl_ & 0x08u) != 0;
@@ -827,7 +852,7 @@ void SimTarget::IspExecute() {
       case ISP_CMD_READ:
       case ISP_CMD_READ_EX: {
         Located at = flashAt(ispAddr_ & ~3u, 4);
-        if (!at.store) {
+        if (!at.store || KpromHidden(at)) {
           ok = false;
           break;
         }
@@ -912,6 +937,7 @@ void SimTarget::IspExecute() {
       }
       case ISP_CMD_CHIP_ERASE:
         xom_.fill(0xFFFFFFFFu);
+        kprom_.OnChipErase();
         for (auto& s : stores_) {
           if (s.region.kind == RegionKind::Ram) continue;
           std::fill(s.bytes.begin(), s.bytes.end(), 0xFF);
@@ -951,6 +977,32 @@ void SimTarget::IspExecute() {
     }
   }
   if (!ok) ispCtl_ |= ISPCTL_ISPFF;
+}
+
+// ------------------------------------------------------------------ key protection
+std::array<uint32_t, 6> SimTarget::KpromRecord() {
+  std::array<uint32_t, 6> record;
+  record.fill(0xFFFFFFFFu);
+  const ChipRegion* kprom = profile_.FindRegion("KPROM");
+  if (!kprom || kprom->size < 24) return record;
+  Located at = Locate(kprom->base, 24);
+  for (size_t i = 0; at.store && i < record.size(); ++i) record[i] = LoadU32(at.store->bytes.data() + at.offset + 4 * i);
+  return record;
+}
+
+bool SimTarget::KpromAllows(const Located& at) {
+  if (!at.store || !profile_.FindRegion("KPROM")) return true;
+  const ChipRegion& r = at.store->region;
+  KpromUnit::Area area = KpromUnit::Area::Other;
+  if (r.name == "APROM" || r.name == "LDROM" || r.name == "KPROM") area = KpromUnit::Area::Main;
+  else if (r.kind == RegionKind::Config) area = KpromUnit::Area::Config;
+  else if (r.name.rfind("SPROM", 0) == 0) area = KpromUnit::Area::Sprom;
+  return kprom_.Allows(area, KpromRecord());
+}
+
+bool SimTarget::KpromHidden(const Located& at) {
+  return at.store && at.store->region.name == "KPROM" &&
+         (kprom_.Status(KpromRecord()) & (KPROM_STS_ENABLED | KPROM_STS_UNLOCKED)) == KPROM_STS_ENABLED;
 }
 
 // ------------------------------------------------------------------ TrustZone unit

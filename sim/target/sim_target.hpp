@@ -19,6 +19,7 @@
 #include "sim/target/chip_profile.hpp"
 #include "sim/target/debug_port.hpp"
 #include "sim/target/key_code_lock.hpp"
+#include "sim/target/kprom.hpp"
 #include "sim/target/security_blocks.hpp"
 #include "sim/target_memory.hpp"
 
@@ -53,6 +54,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // halts at the reset vector or runs. Debug protection locks both sides again unless
   // keepDebugUnlock (a reset the debugger holds at the reset vector).
   void ResetChip(bool halt, bool keepDebugUnlock = false);
+  // The chip loses power and comes back: what counts per power-on starts again
+  // (wrong KPROM keys, debug-protection attempts), then the chip resets and halts.
+  void PowerCycle();
 
   // ---- the running code's accesses to peripherals (core thread)
   uint32_t MmioRead(uint32_t address, unsigned size) override;
@@ -130,6 +134,11 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   uint32_t DpmStatus(int side);
   uint32_t DhcsrValue();
   void KeyStoreCommand(uint32_t command);
+  // The KPROM record (six words, all ones when the chip has no KPROM) and the part
+  // of the chip's flash an update at `at` touches, as the KPROM unit guards it.
+  std::array<uint32_t, 6> KpromRecord();
+  bool KpromAllows(const Located& at);
+  bool KpromHidden(const Located& at);  // the key words are not readable while guarded
 
   ChipProfile profile_;
   SimTargetOptions options_;
@@ -177,6 +186,7 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   uint32_t keyStoreMask_ = 0;
   std::map<uint32_t, KeySlot> keySlots_;
   KeyCodeLock keyCode_{profile_.keyCode};
+  KpromUnit kprom_{profile_.kpromCode};
   // The debug-protection and life-cycle request blocks that the running code writes.
   SecurityBlocks security_{profile_};
 };

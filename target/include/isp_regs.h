@@ -15,10 +15,22 @@
 #define ISP_REG_STS_ALT 0xC0u
 #define ISP_REG_XOM_REGION0 0xD0u /* four words: base << 8 | pages */
 #define ISP_REG_XOM_STS 0xE0u
-#define ISP_REG_KPROM_STS 0x60u     /* key protection: bit 4 active, bits 1/3/5 lock-out and state */
+/* Key protection: the three key words go to KEY0-KEY2 (they do not read back), a 1
+ * written to CMP compares them with the key in the KPROM page. */
+#define ISP_REG_KPROM_KEY0 0x50u
+#define ISP_REG_KPROM_CMP 0x5Cu
+#define ISP_REG_KPROM_STS 0x60u     /* key-protection status, KPROM_STS_* */
 #define ISP_REG_KPROM_KE 0x64u      /* key errors: count bits 0-4, maximum bits 8-12 */
 #define ISP_REG_KPROM_KP 0x68u      /* power-ons with a key error: count bits 0-2, maximum bits 8-10 */
 #define ISP_REG_SOTP_STS 0xE4u
+
+/* Key-protection status bits. */
+#define KPROM_STS_KEY_NEEDED 0x02u  /* guarded regions stay shut until the key is given */
+#define KPROM_STS_UNLOCKED 0x04u    /* the key matched since the last reset */
+#define KPROM_STS_LOCKED_OUT 0x08u  /* too many wrong keys: no further key is taken */
+#define KPROM_STS_ENABLED 0x10u     /* the KPROM holds a record: KPROM, LDROM, APROM guarded */
+#define KPROM_STS_CONFIG 0x20u      /* CONFIG guarded too */
+#define KPROM_STS_SPROM 0x40u       /* SPROM guarded too */
 
 /* ISPCTL bits. */
 #define ISPCTL_ISPEN 0x01u          /* controller on */

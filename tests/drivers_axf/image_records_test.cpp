@@ -1,5 +1,6 @@
 // The images' records and requests through the runner on the simulated chip: each
 // effect is read from the chip itself (its flash, its registers, its debug port).
+#include "catalogue/known_chips.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "target/include/isp_regs.h"
 #include "target/include/security_regs.h"
@@ -305,6 +306,106 @@ TEST_F(ImageRecords, KeyExchangeRepeats) {
     EXPECT_NE(keys[0], keys[1]);
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
+  }
+}
+
+// The KPROM of a Jozrek chip (the part's own chip) through the family's image: the
+// record written at the KPROM guards the flash from the next reset on, the key
+// submission at 0x311800 tells a refusal in its reply block, and the chip's status
+// and counters follow each try.
+TEST_F(ImageRecords, JozrekKpromKeySubmissionGuardsTheFlash) {
+  SKIP_WITHOUT_IMAGES();
+  auto profile = sim::PartChip("Jozrek");
+  ASSERT_TRUE(profile);
+  const sim::ChipRegion* kprom = profile->FindRegion("KPROM");
+  ASSERT_NE(kprom, nullptr);
+  ASSERT_EQ(kprom->base, 0x00311000u);
+  const uint32_t isp = profile->ispBase;
+  const uint32_t key[3] = {0x0BADF00Du, 0x12345678u, 0x9ABCDEF0u};
+  auto open = [&] {
+    for (uint8_t b : profile->unlockSequence) ChipWrite(profile->peripheralBase + SYS_REG_REGLCTL, b);
+    ASSERT_EQ(flash_->Init(0, 0, 2), 0u);
+  };
+  try {
+    Start(*profile, "FlashAlgorithm_Jozrek.a", 0x20000000u, 0x10000u, 100);
+    open();
+    // Two power-ons with a wrong key, two wrong keys each; KPROM, LDROM and APROM.
+    const auto record = Bytes({key[0], key[1], key[2], 2, 2, 0xA5});
+    ASSERT_EQ(Program(0x00311000u, record), 0u);
+    EXPECT_EQ(chip_->Peek(0x00311000u, 24), record);
+    EXPECT_EQ(ChipWord(isp + ISP_REG_KPROM_STS), KPROM_STS_ENABLED | KPROM_STS_UNLOCKED);
+
+    chip_->ResetChip(true);
+    open();
+    EXPECT_EQ(ChipWord(isp + ISP_REG_KPROM_STS), KPROM_STS_ENABLED | KPROM_STS_KEY_NEEDED);
+    EXPECT_NE(Program(0x1000, std::vector<uint8_t>(16, 0)), 0u);
+    EXPECT_EQ(chip_->Peek(0x1000, 16), std::vector<uint8_t>(16, 0xFF));
+    EXPECT_EQ(ChipWord(0x00311000u), std::nullopt);  // the key does not read out
+
+    const uint32_t reply = flash_->GetBufferAddress();
+    EXPECT_NE(Program(0x00311800u, Bytes({key[0], key[1], key[2] ^ 1u, reply})), 0u);
+    EXPECT_EQ(ChipWord(reply), 0xF0F0000Bu);
+    EXPECT_EQ(ChipWord(reply + 4), KPROM_STS_ENABLED | KPROM_STS_KEY_NEEDED);
+    EXPECT_EQ(ChipWord(reply + 8), 0x02010201u);  // KP 1 of 2, KE 1 of 2
+    // The block before programming carries the same status and counters.
+    ASSERT_EQ(flash_->Init(reply, 0, 0), 0u);
+    EXPECT_EQ(ChipWord(reply + 24), KPROM_STS_ENABLED | KPROM_STS_KEY_NEEDED);
+    EXPECT_EQ(ChipWord(reply + 28), 0x02010201u);
+
+    ASSERT_EQ(Program(0x00311800u, Bytes({key[0], key[1], key[2], reply})), 0u);
+    EXPECT_EQ(ChipWord(isp + ISP_REG_KPROM_STS), KPROM_STS_ENABLED | KPROM_STS_UNLOCKED);
+    const auto data = RandomBytes(16, 7);
+    ASSERT_EQ(Program(0x1000, data), 0u);
+    EXPECT_EQ(chip_->Peek(0x1000, 16), data);
+
+    // Three wrong keys in one power-on: the third finds the chip locked out.
+    chip_->ResetChip(true);
+    open();
+    for (int i = 0; i < 3; ++i) EXPECT_NE(Program(0x00311800u, Bytes({0, 0, 0, reply})), 0u);
+    EXPECT_EQ(ChipWord(reply + 4).value_or(0) & KPROM_STS_LOCKED_OUT, KPROM_STS_LOCKED_OUT);
+    EXPECT_NE(Program(0x00311800u, Bytes({key[0], key[1], key[2], reply})), 0u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The Tixmar parts check the key through the image's KeyCompare (the Rexmol image),
+// the chip doing the comparison.
+TEST_F(ImageRecords, KeyCompareAsksTheChip) {
+  SKIP_WITHOUT_IMAGES();
+  struct Case {
+    const char* family;
+    catalogue::ChipKind kind;
+    uint32_t part;  // device id of a part with a KPROM
+    const char* image;
+  };
+  for (const Case& c : {Case{"Tixmar", catalogue::ChipKind::Rexmol, 0x3470u, "FlashAlgorithm_Rexmol.a"}}) {
+    SCOPED_TRACE(c.family);
+    std::optional<sim::ChipProfile> profile;
+    for (const catalogue::KnownChip& k : catalogue::KnownChips())
+      if (k.kind == c.kind && k.deviceId == c.part && (profile = sim::ChipForPart(k))) break;
+    ASSERT_TRUE(profile);
+    const sim::ChipRegion* kprom = profile->FindRegion("KPROM");
+    ASSERT_NE(kprom, nullptr);
+    const uint32_t key[3] = {0x01020304u, 0x05060708u, 0x090A0B0Cu};
+    // A KPROM written in an earlier session: the chip guards its flash after reset.
+    ASSERT_TRUE(profile->FindRegion("APROM"));
+    AttachChip(*profile);
+    ASSERT_TRUE(chip_->Load(kprom->base, Bytes({key[0], key[1], key[2], 2, 3, 0xFF})));
+    chip_->ResetChip(true);
+    flash_ = std::make_unique<CAxf_M0>(ice_.get());
+    ASSERT_TRUE(flash_->LoadFile(ImageFile(c.image))) << flash_->GetLoadError();
+    try {
+      ASSERT_TRUE(flash_->DownloadToRam(0x20000000u, 0x2000u, 1024, 36));
+      const uint32_t isp = profile->ispBase;
+      EXPECT_EQ(ChipWord(isp + ISP_REG_KPROM_STS), KPROM_STS_ENABLED | KPROM_STS_KEY_NEEDED);
+      EXPECT_NE(flash_->KeyCompare(key[0], key[1] ^ 8u, key[2]), 0u);
+      EXPECT_EQ(ChipWord(isp + ISP_REG_KPROM_KE), 0x0301u);
+      EXPECT_EQ(flash_->KeyCompare(key[0], key[1], key[2]), 0u);
+      EXPECT_EQ(ChipWord(isp + ISP_REG_KPROM_STS), KPROM_STS_ENABLED | KPROM_STS_UNLOCKED);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
   }
 }
 

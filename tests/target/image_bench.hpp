@@ -291,6 +291,16 @@ class ImageBench {
     } else if (a == b + ISP_REG_TRG && (v & ISPTRG_GO)) {
       isp_.busy = 2;
       if (!(isp_.ctl & ISPCTL_ISPEN) || !RunCommand()) isp_.ctl |= ISPCTL_ISPFF;
+    } else if (a >= b + ISP_REG_KPROM_KEY0 && a < b + ISP_REG_KPROM_CMP) {
+      key_[(a - b - ISP_REG_KPROM_KEY0) / 4] = v;
+    } else if (a == b + ISP_REG_KPROM_CMP && (v & 1u)) {
+      // The key held in the bench's KPROM region opens the guarded flash.
+      FlashRegion* kprom = nullptr;
+      for (auto& r : chip_.regions)
+        if (r.name == "KPROM") kprom = &r;
+      bool match = kprom != nullptr;
+      for (uint32_t i = 0; match && i < 3; ++i) match = FlashWord(*kprom, kprom->base + 4 * i) == key_[i];
+      if (match) chip_.kpromStatus = (chip_.kpromStatus & ~KPROM_STS_KEY_NEEDED) | KPROM_STS_UNLOCKED;
     } else if (chip_.sysBase && a == chip_.sysBase + SYS_REG_REGLCTL) {
       ++regLockWrites;
     } else if (a == 0xE000E010u || a == 0xE000E014u || a == 0xE000E018u) {
@@ -302,6 +312,7 @@ class ImageBench {
     uint32_t ctl = 0, addr = 0, dat = 0, cmd = 0, busy = 0;
   } isp_;
   uint32_t systick_ = 0xFFFFFF;
+  uint32_t key_[3] = {};
 
   ChipModel chip_;
   uc_engine* uc_ = nullptr;

@@ -122,14 +122,16 @@ TEST(StandInEntries, KeyCompareAcceptsOnlyTheChipsKey) {
   if (!ok) GTEST_SKIP() << "target images not built";
   ChipModel chip;
   chip.regions = {{"KPROM", 0x00301000u, 0x100u, 0x100u}};
+  chip.kpromStatus = KPROM_STS_ENABLED | KPROM_STS_KEY_NEEDED;
   ImageBench bench(chip);
   bench.Load(image, 36);
   auto& kprom = bench.Region("KPROM").bytes;
   const uint32_t key[3] = {0x11223344u, 0x55667788u, 0x99AABBCCu};
   for (int i = 0; i < 12; ++i) kprom[i] = uint8_t(key[i / 4] >> (8 * (i % 4)));
   ASSERT_EQ(bench.Call("Init", 0, 0, 0), 0u);
-  EXPECT_EQ(bench.Call("KeyCompare", key[0], key[1], key[2]), 0u);
+  // A wrong key first: once the right one is in, the chip stays open until a reset.
   EXPECT_NE(bench.Call("KeyCompare", key[0], key[1], key[2] ^ 1u), 0u);
+  EXPECT_EQ(bench.Call("KeyCompare", key[0], key[1], key[2]), 0u);
 }
 
 TEST(StandInEntries, JozrekChipInformationAndKeySubmission) {
@@ -176,8 +178,8 @@ TEST(StandInEntries, JozrekChipInformationAndKeySubmission) {
   EXPECT_EQ(bench.ReadWord(block + 0x118), 0x12u);
   EXPECT_EQ(bench.ReadWord(block + 0x11C), 0x03010702u);
 
-  // The key is compared with the KPROM at 0x311000. A wrong one: the reply block
-  // tells the refusal.
+  // The chip compares the key with its KPROM at 0x311000. A wrong one: the reply
+  // block tells the refusal.
   const uint32_t key[3] = {0x0BADF00Du, 0x12345678u, 0x9ABCDEF0u};
   for (uint32_t i = 0; i < 3; ++i) put("KPROM", 0x00311000u + 4 * i, key[i]);
   auto submit = [&](uint32_t k2, uint32_t reply) {

@@ -15,23 +15,32 @@ DEVDSCR const struct FlashDeviceRecord FlashDevice = {
     return 1;                                                                        \
   }
 
-#ifdef SI_KPROM_SUBMIT
-/* {k0, k1, k2, reply address}: the chip compares the key with its KPROM; a
- * refusal leaves {0xF0F0000B, status, counters} at the reply address. */
+#if defined(SI_KPROM_SUBMIT) || defined(SI_CHIP_INFO)
 static u32 kprom_counters(void) {
   /* KE count and maximum in bits 0-4 / 8-12, KP count and maximum in 16-18 / 24-26. */
   return (rd32(IMG_ISP_BASE + ISP_REG_KPROM_KE) & 0x1F1Fu) | ((rd32(IMG_ISP_BASE + ISP_REG_KPROM_KP) & 0x0707u) << 16);
 }
+#endif
 
+#if defined(SI_KPROM_SUBMIT) || defined(SI_KEY_COMPARE)
+/* The chip compares the three words with the key in its KPROM (which it does not
+ * let anyone read); 0 when it took them or guards nothing. */
+static u32 kprom_compare(u32 k0, u32 k1, u32 k2) {
+  wr32(IMG_ISP_BASE + ISP_REG_KPROM_KEY0, k0);
+  wr32(IMG_ISP_BASE + ISP_REG_KPROM_KEY0 + 4u, k1);
+  wr32(IMG_ISP_BASE + ISP_REG_KPROM_KEY0 + 8u, k2);
+  wr32(IMG_ISP_BASE + ISP_REG_KPROM_CMP, 1u);
+  u32 sts = rd32(IMG_ISP_BASE + ISP_REG_KPROM_STS);
+  return ((sts & KPROM_STS_UNLOCKED) || !(sts & KPROM_STS_ENABLED)) ? RESULT_OK : RESULT_FAIL;
+}
+#endif
+
+#ifdef SI_KPROM_SUBMIT
+/* {k0, k1, k2, reply address}: a refusal leaves {0xF0F0000B, status, counters}
+ * at the reply address. */
 static u32 kprom_submit(u32 size, const u8* data) {
   if (size < 16u) return RESULT_BAD_ARGUMENT;
-  u32 mismatch = 0;
-  for (u32 i = 0; i < 3; ++i) {
-    u32 word = 0;
-    if (isp_op(ISP_CMD_READ, SI_KPROM_KEY + 4 * i, 0, &word)) return RESULT_FAIL;
-    if (word != get_le32(data + 4 * i)) mismatch = 1;
-  }
-  if (!mismatch) return RESULT_OK;
+  if (kprom_compare(get_le32(data), get_le32(data + 4), get_le32(data + 8)) == RESULT_OK) return RESULT_OK;
   u32 reply = get_le32(data + 12);
   if (reply) {
     wr32(reply, 0xF0F0000Bu);
@@ -144,14 +153,8 @@ static u32 hook_init(u32 adr, u32 clk, u32 fnc) {
 }
 
 #ifdef SI_KEY_COMPARE
-/* 0 when the chip accepts the three key words (held in its KPROM). */
-ENTRY u32 KeyCompare(u32 k0, u32 k1, u32 k2) {
-  u32 w0 = 0, w1 = 0, w2 = 0;
-  if (isp_op(ISP_CMD_READ, 0x00301000u, 0, &w0) || isp_op(ISP_CMD_READ, 0x00301004u, 0, &w1) ||
-      isp_op(ISP_CMD_READ, 0x00301008u, 0, &w2))
-    return RESULT_FAIL;
-  return (w0 == k0 && w1 == k1 && w2 == k2) ? RESULT_OK : RESULT_FAIL;
-}
+/* 0 when the chip accepts the three key words. */
+ENTRY u32 KeyCompare(u32 k0, u32 k1, u32 k2) { return kprom_compare(k0, k1, k2); }
 #endif
 
 #ifdef SI_SIZE_ENTRIES

@@ -6,12 +6,16 @@
 
 #define NO_RECORDS(X)
 
-#if defined(PROFILE_M0)
+#if defined(PROFILE_M0) || defined(PROFILE_REXMOL)
 #define SI_NAME "M0 on-chip flash"
 #define IMG_ISP_BASE 0x5000C000u
 #define IMG_ERASE_UNIT 512u
 #define SI_DEV_SIZE 0x00020000u
 #define SI_RECORDS NO_RECORDS
+#ifdef PROFILE_REXMOL
+/* The Tixmar parts take their KPROM key through the image. */
+#define SI_KEY_COMPARE 1
+#endif
 
 #elif defined(PROFILE_TAVREL_M0)
 /* The Sylvex group: controller in the 0x40000000 peripheral window, 2 KiB pages,
@@ -78,7 +82,6 @@
   X(0x0060C100u, 32u) X(0x0060C120u, 4u)
 #define SI_CHIP_INFO 1
 #define SI_NS_BOUNDARY 0x00200800u
-#define SI_KPROM_KEY 0x00311000u
 #define SI_KPROM_SUBMIT 0x00311800u
 #define SI_XOM_ERASE 1
 
