@@ -127,6 +127,9 @@ struct ChipProfile {
   uint32_t keyStoreStatus = 0;
   uint32_t keyStoreInfo = 0;
   uint32_t keyStoreSlots = 16;
+  // The clock-enable bit the key store needs before it answers (register 0: none).
+  uint32_t keyStoreClockRegister = 0;
+  uint32_t keyStoreClockBit = 0;
   // Key-code mailboxes at 0xF0102000..0xF0102010 (KeyCodeLock).
   bool keyMailboxes = false;
   // The chip's key code: set, the debug access stays closed (the core's id word

@@ -1,5 +1,7 @@
 #include "sim/target/family_profiles.hpp"
 
+#include "sim/target/key_store.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -121,10 +123,18 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   p.ispBase = r.ispBase;
   p.ispStatusOffset = r.ispStatusOffset;
   p.trustZone = r.trustZone;
-  if (!r.trustZone) {
-    // One view only: no debug protection or key store without the secure side.
-    p.dpm = false;
-    p.keyStoreBase = 0;
+  // One view only: no debug protection without the secure side.
+  if (!r.trustZone) p.dpm = false;
+  // The key store where the family has one: fresh from the factory, no slot
+  // written, waiting for its clock and its start-up command after each reset.
+  p.keyStoreBase = 0;
+  if (const std::optional<KeyStorePlacement> ks = KeyStoreOfFamily(r.name)) {
+    p.keyStoreBase = ks->base;
+    p.keyStoreClockRegister = ks->clockRegister;
+    p.keyStoreClockBit = ks->clockBit;
+    p.keyStoreSlots = ks->slots;
+    p.keyStoreStatus = 0;
+    p.keyStoreInfo = 0;
   }
   p.unlockSequence = r.unlock;
   p.ispNeedsUnlock = !r.unlock.empty();

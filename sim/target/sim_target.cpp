@@ -81,8 +81,6 @@ SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options)
   }
   plm_ = profile_.plmStage & 7;
   xom_ = profile_.xomRegions;
-  keyStoreSts_ = profile_.keyStoreStatus;
-  keyStoreMask_ = profile_.keyStoreInfo;
 
   // The engine maps whole 4 KiB pages. Two areas that share a page (an area that
   // starts inside a page another one maps) reach the debugger but not the core.
@@ -438,6 +436,7 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
   if (!keepDebugUnlock)
     for (auto& side : dpm_) side.unlocked = false;
   kprom_.OnReset();
+  keyStore_.OnReset();
   // Protection requested through the request block takes hold at the reset.
   security_.OnReset();
   for (int side = 0; side < 2; ++side)
@@ -561,14 +560,7 @@ uint32_t SimTarget::RegRead(uint32_t address) {
       default: break;
     }
   }
-  if (profile_.keyStoreBase && periph >= profile_.keyStoreBase && periph < profile_.keyStoreBase + 0x100) {
-    switch (periph - profile_.keyStoreBase) {
-      case KS_REG_CTL: return keyStoreCtl_;
-      case KS_REG_STS: return keyStoreSts_;
-      case KS_REG_INFO: return keyStoreMask_;
-      default: break;
-    }
-  }
+  if (keyStore_.Claims(periph)) return keyStore_.Read(periph, KeyStoreClocked());
   if (profile_.keyMailboxes && KeyCodeLock::Claims(address)) return keyCode_.Read(address);
   if (security_.Claims(periph)) return security_.Read(periph, plm_);
   auto it = plain_.find(address);
@@ -653,15 +645,9 @@ SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fro
     if (value & (SYS_RSTCTL_CHIP | SYS_RSTCTL_CPU)) return Action::Reset;
     return Action::None;
   }
-  if (profile_.keyStoreBase && periph >= profile_.keyStoreBase && periph < profile_.keyStoreBase + 0x100) {
-    uint32_t off = periph - profile_.keyStoreBase;
-    if (off == KS_REG_CTL) {
-      keyStoreCtl_ = value;
-      KeyStoreCommand(value);
-      return Action::None;
-    }
-    if (off == KS_REG_STS || off == KS_REG_INFO) return Action::None;
-    // Request words (flags, metadata, key) read back what was written.
+  if (keyStore_.Claims(periph)) {
+    keyStore_.Write(periph, value, KeyStoreClocked());
+    return Action::None;
   }
   plain_[address] = value;
   return Action::None;
@@ -1020,37 +1006,16 @@ uint32_t SimTarget::NsSramMask(uint32_t blockSize) const {
 }
 
 // ------------------------------------------------------------------ key store
-void SimTarget::KeyStoreCommand(uint32_t command) {
-  uint32_t base = profile_.keyStoreBase;
-  auto word = [&](uint32_t off) {
-    auto it = plain_.find(base + off);
-    return it == plain_.end() ? 0u : it->second;
-  };
-  if (command == KS_CTL_INIT) {
-    keyStoreSts_ = KS_STS_READY;
-    return;
-  }
-  if (command != KS_CTL_WRITE) return;
-  // {flags, (slot << 20) | metadata, eight key words}: a slot is written once.
-  uint32_t slot = (word(KS_REQ_META) >> 20) & 0x1Fu;
-  bool ready = (keyStoreSts_ & KS_STS_READY) != 0;
-  if (!ready || slot >= profile_.keyStoreSlots || (keyStoreMask_ & (1u << slot))) {
-    keyStoreSts_ |= KS_STS_EFAIL;
-    return;
-  }
-  keyStoreSts_ &= ~KS_STS_EFAIL;
-  KeySlot& k = keySlots_[slot];
-  k.flags = word(KS_REQ_FLAGS);
-  k.meta = word(KS_REQ_META);
-  for (uint32_t i = 0; i < 8; ++i) k.key[i] = word(KS_REQ_KEY0 + 4 * i);
-  keyStoreMask_ |= 1u << slot;
+bool SimTarget::KeyStoreClocked() {
+  const uint32_t reg = keyStore_.ClockRegister();
+  if (!reg) return true;
+  auto it = plain_.find(reg);
+  return keyStore_.Clocked(it == plain_.end() ? 0u : it->second);
 }
 
 std::optional<SimTarget::KeySlot> SimTarget::KeyStoreSlot(uint32_t slot) {
   std::lock_guard lock(dev_);
-  auto it = keySlots_.find(slot);
-  if (it == keySlots_.end()) return std::nullopt;
-  return it->second;
+  return keyStore_.SlotContent(slot);
 }
 
 // ------------------------------------------------------------------ debug protection

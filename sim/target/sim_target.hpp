@@ -19,6 +19,7 @@
 #include "sim/target/chip_profile.hpp"
 #include "sim/target/debug_port.hpp"
 #include "sim/target/key_code_lock.hpp"
+#include "sim/target/key_store.hpp"
 #include "sim/target/kprom.hpp"
 #include "sim/target/security_blocks.hpp"
 #include "sim/target_memory.hpp"
@@ -73,11 +74,7 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   bool SpromSecured() const { return spromSecured_.load(); }
   ArmCore& Core() { return *core_; }
   std::vector<std::pair<uint32_t, uint32_t>> MailboxWrites();
-  struct KeySlot {
-    uint32_t flags = 0;
-    uint32_t meta = 0;
-    std::array<uint32_t, 8> key{};
-  };
+  using KeySlot = KeyStore::Slot;
   std::optional<KeySlot> KeyStoreSlot(uint32_t slot);
   uint32_t IspCommandCount();
   // Time the adapter spent waiting for the core on the host's behalf (core wait and
@@ -133,7 +130,7 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   void DpmWrite(uint32_t address, uint32_t value);
   uint32_t DpmStatus(int side);
   uint32_t DhcsrValue();
-  void KeyStoreCommand(uint32_t command);
+  bool KeyStoreClocked();
   // The KPROM record (six words, all ones when the chip has no KPROM) and the part
   // of the chip's flash an update at `at` touches, as the KPROM unit guards it.
   std::array<uint32_t, 6> KpromRecord();
@@ -181,10 +178,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   };
   DpmSide dpm_[2];
   uint32_t plm_ = 0;
-  uint32_t keyStoreCtl_ = 0;
-  uint32_t keyStoreSts_ = 0;
-  uint32_t keyStoreMask_ = 0;
-  std::map<uint32_t, KeySlot> keySlots_;
+  KeyStore keyStore_{{profile_.keyStoreBase, profile_.keyStoreClockRegister, profile_.keyStoreClockBit,
+                      profile_.keyStoreSlots},
+                     profile_.keyStoreStatus, profile_.keyStoreInfo};
   KeyCodeLock keyCode_{profile_.keyCode};
   KpromUnit kprom_{profile_.kpromCode};
   // The debug-protection and life-cycle request blocks that the running code writes.

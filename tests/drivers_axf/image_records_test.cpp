@@ -409,5 +409,43 @@ TEST_F(ImageRecords, KeyCompareAsksTheChip) {
   }
 }
 
+// The Rozvek root-of-trust key through the family's image into the key store of the
+// part's own chip: each 40-byte record fills one slot, after a reset as well (the
+// image brings the store up itself), and the host reads the store's state as the
+// family does.
+TEST_F(ImageRecords, RozvekKeyRecordsFillTheKeyStore) {
+  SKIP_WITHOUT_IMAGES();
+  auto profile = sim::PartChip("Rozvek");
+  ASSERT_TRUE(profile);
+  auto record = [](uint32_t slot, uint8_t fill) {
+    auto r = Bytes({0x3u, (slot << 20) | 0x80040610u});
+    for (uint32_t i = 0; i < 32; ++i) r.push_back(uint8_t(fill + i));
+    return r;
+  };
+  try {
+    Start(*profile, "FlashAlgorithm_Rozvek.a", 0x20000000u, 0x8000u, 36);
+    ASSERT_EQ(Program(0x40035000u, record(0, 0x10)), 0u);
+    chip_->ResetChip(true);
+    ASSERT_EQ(flash_->Init(0, 0, 2), 0u);
+    ASSERT_EQ(Program(0x40035000u, record(1, 0x50)), 0u);
+    EXPECT_NE(Program(0x40035000u, record(1, 0x90)), 0u);  // written already
+    for (uint32_t slot : {0u, 1u}) {
+      auto s = chip_->KeyStoreSlot(slot);
+      ASSERT_TRUE(s) << slot;
+      EXPECT_EQ(s->meta, (slot << 20) | 0x80040610u);
+      EXPECT_EQ(s->key[0], slot ? 0x53525150u : 0x13121110u);
+    }
+    // The state word after programming: the clock bit, the start-up, both ROTPK
+    // slots in the low bits.
+    ChipWrite(0x40000204u, ChipWord(0x40000204u).value_or(0) | 0x2000u);
+    if (!(ChipWord(0x40035008u).value_or(0) & 0x80u)) ChipWrite(0x40035000u, 0x101u);
+    EXPECT_EQ(ChipWord(0x40035008u).value_or(0) & 0x84u, 0x80u);
+    const uint32_t state = (ChipWord(0x40035040u).value_or(0) & 0xFFFFu) | (ChipWord(0x40035008u).value_or(0) << 16);
+    EXPECT_EQ(state & 3u, 3u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -71,7 +71,7 @@ static int hook_program(u32 addr, u32 size, u8* data, u32* result) {
 #endif
 #ifdef SI_KEY_STORE
   if (addr >= SI_KEY_STORE && addr < SI_KEY_STORE + 0x800u) {
-    *result = key_store_request(SI_KEY_STORE, size, data);
+    *result = key_store_request(SI_KEY_STORE, SI_KEY_STORE_CLOCK, SI_KEY_STORE_CLOCK_MASK, size, data);
     return 1;
   }
 #endif

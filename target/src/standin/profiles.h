@@ -64,12 +64,18 @@
 #define SI_DEV_ADR 0x00800000u
 #define SI_RECORDS NO_RECORDS
 
-#elif defined(PROFILE_M4)
+#elif defined(PROFILE_M4) || defined(PROFILE_ROZVEK)
 #define SI_NAME "M4 on-chip flash"
 #define IMG_ISP_BASE 0x4000C000u
 #define IMG_ERASE_UNIT 2048u
 #define SI_DEV_SIZE 0x00040000u
 #define SI_RECORDS NO_RECORDS
+#ifdef PROFILE_ROZVEK
+/* The root-of-trust key goes into the chip's key store. */
+#define SI_KEY_STORE 0x40035000u
+#define SI_KEY_STORE_CLOCK 0x40000204u
+#define SI_KEY_STORE_CLOCK_MASK 0x2000u
+#endif
 
 #elif defined(PROFILE_JOZREK)
 /* XOM settings, NS boundary, region locks, OTP, secure key and the KPROM key
@@ -99,6 +105,8 @@
  * in the chip's information flash. */
 #define SI_RECORDS(X) X(0x00200000u, 64u) X(0x00210800u, 4u) X(0x00610000u, 36u) X(0x00610800u, 4u)
 #define SI_KEY_STORE 0x40035000u
+#define SI_KEY_STORE_CLOCK 0x40000204u
+#define SI_KEY_STORE_CLOCK_MASK 0x2000u
 #define SI_XOM_ERASE 1
 
 #elif defined(PROFILE_DRAZMIR)
@@ -116,6 +124,8 @@
 #define SI_DEV_SIZE 0x00080000u
 #define SI_RECORDS(X) X(0x0F200000u, 64u)
 #define SI_KEY_STORE 0x40035000u
+#define SI_KEY_STORE_CLOCK 0x40000204u
+#define SI_KEY_STORE_CLOCK_MASK 0x2000u
 #define SI_XOM_ERASE 1
 
 #elif defined(PROFILE_M23)
@@ -152,6 +162,8 @@
 #define SI_DPM 0x40402600u
 #define SI_PLM 0x40402700u
 #define SI_KEY_STORE 0x40220000u
+#define SI_KEY_STORE_CLOCK 0x40001268u
+#define SI_KEY_STORE_CLOCK_MASK 0x1u
 #define SI_CONFIG_ERASE 1
 #define SI_XOM_ERASE 1
 

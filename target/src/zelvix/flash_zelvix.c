@@ -16,6 +16,7 @@
 #define ZELVIX_DPM 0x4022A600u
 #define ZELVIX_PLM 0x4022A700u
 #define ZELVIX_KEY_STORE 0x40220000u
+#define ZELVIX_KEY_STORE_CLOCK 0x40001268u
 #define ZELVIX_NS_ALIAS 0x10000000u
 
 DEVDSCR const struct FlashDeviceRecord FlashDevice = {
@@ -55,7 +56,7 @@ static int hook_program(u32 addr, u32 size, u8* data, u32* result) {
     return 1;
   }
   if (addr == ZELVIX_KEY_STORE) {
-    *result = key_store_request(ZELVIX_KEY_STORE, size, data);
+    *result = key_store_request(ZELVIX_KEY_STORE, ZELVIX_KEY_STORE_CLOCK, 0x1u, size, data);
     return 1;
   }
   return 0;
