@@ -167,6 +167,7 @@ struct UiProfile {
     std::vector<std::pair<int, bool>> controls;      // control id, enabled
     std::vector<std::pair<UINT, bool>> commands;     // menu command, enabled
     std::vector<std::pair<int, CString>> texts;      // control id, text
+    std::optional<COLORREF> statusColour;            // text colour of the status line
     unsigned familyFlags = 0;                        // the family's own (views...), for ApplyFamilyUi
 
     UiProfile& Enable(std::initializer_list<int> ids, bool on) {

@@ -135,7 +135,9 @@ void CFlowFamilyDialog::RefreshFile(int f) {
       file.size = file.image.m_length > file.image.m_maxSize ? RES(IDS_TOO_LARGE_FILE) : RES(IDS_FILE_NOT_LOAD);
   }
   const CString shown = file.name, sizeText = file.size;
+  const bool visible = FileShown(static_cast<size_t>(f));
   Unlock();
+  if (!visible) return;
   SetDlgItemText(row.path, shown.c_str());
   SetDlgItemText(row.size, sizeText.c_str());
 }
@@ -269,7 +271,7 @@ void CFlowFamilyDialog::OnStart() {
   const bool ready = IsState(kStateConnected) || (sel.offline && IsState(kStateCheckTarget));
   if (ready) {
     for (size_t f = 0; f < m_rows.size() && error.IsEmpty(); ++f)
-      if (sel.program && m_files[f].program && !m_files[f].image.IsLoaded())
+      if (sel.program && m_files[f].program && !FileReady(f))
         error = Resource(m_rows[f].cannotLoad, m_rows[f].cannotLoadName);
     if (error.IsEmpty()) {
       m_offlineToFile = false;
@@ -529,10 +531,11 @@ void CFlowFamilyDialog::StateProgram() {
   std::vector<std::vector<uint8_t>> copies;
   Lock();
   flows::ProgramPlan plan = BuildPlan(copies);
+  const flows::ChipLayout layout = ProgramLayout();
   Unlock();
   try {
     if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
-    flows::ProgramOutcome out = flows::ProgramChip(*m_ice, m_desc, m_algorithms, m_layout, plan, events);
+    flows::ProgramOutcome out = flows::ProgramChip(*m_ice, m_desc, m_algorithms, layout, plan, events);
     m_programmed = out.chipReset;
     if (plan.config) {
       Lock();

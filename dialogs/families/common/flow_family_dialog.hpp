@@ -159,6 +159,12 @@ class CFlowFamilyDialog : public CDialogMain {
   }
   // The whole plan once its regions were adjusted; under the lock.
   virtual void AdjustPlan(flows::ProgramPlan& plan) { (void)plan; }
+  // The layout a program operation works in (under the lock).
+  virtual flows::ChipLayout ProgramLayout() const { return m_layout; }
+  // A selected region file has what a Start programs (under the lock).
+  virtual bool FileReady(size_t file) const { return m_files[file].image.IsLoaded(); }
+  // Region files that share their controls show only one of them (under the lock).
+  virtual bool FileShown(size_t file) const { (void)file; return true; }
   // What the offline image needs besides the shared parts.
   struct OfflineBuild {
     int generation = 1;

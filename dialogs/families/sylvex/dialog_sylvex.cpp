@@ -9,6 +9,8 @@
 #include "flows/families/sylvex_offline.hpp"
 #include "link/ice_m0.hpp"
 #include "platform/ui/safe_format.hpp"
+#include "platform/ui/string_ids.hpp"
+#include "platform/ui/string_table.hpp"
 
 namespace quillon::families {
 namespace {
@@ -36,6 +38,10 @@ const RegionFileRow kRegionFiles[kFileCount] = {
      IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING", &CAppConfig_All::axmoor_file_sprom,
      &CAppConfig_All::axmoor_program_sprom, false, "<SPROM>",
      &CAppConfig_All::axmoor_name_sprom},
+    {flows::kRegionAprom1, "APROM BANK1", IDC_SY_APROM_FILE, IDC_SY_APROM_PATH, IDC_SY_APROM_SIZE, IDC_SY_CHECK_BANK1,
+     0x80000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
+     &CAppConfig_All::axmoor_file_aprom_bank1, &CAppConfig_All::axmoor_program_aprom_bank1, true, "<APROM BANK1>",
+     &CAppConfig_All::axmoor_name_aprom_bank1},
 };
 
 }  // namespace
@@ -51,6 +57,16 @@ BEGIN_MESSAGE_MAP(CDialog_Sylvex, CDialogMain)
   ON_COMMAND_RANGE(kPartGroupCommandFirst, kPartGroupCommandLast, &CDialog_Sylvex::OnPartGroup)
   ON_CBN_SELCHANGE(IDC_SY_CONFIG_HISTORY, &CDialog_Sylvex::OnConfigHistory)
   ON_EN_KILLFOCUS(IDC_SY_SPROM_LAST_BYTE, &CDialog_Sylvex::OnSpromLastByte)
+  ON_BN_CLICKED(IDC_SY_BANK0, &CDialog_Sylvex::OnBank)
+  ON_BN_CLICKED(IDC_SY_BANK1, &CDialog_Sylvex::OnBank)
+  ON_BN_CLICKED(IDC_SY_MULTI_FILE, &CDialog_Sylvex::OnMultiFileMode)
+  ON_EN_KILLFOCUS(IDC_SY_OFFSET, &CDialog_Sylvex::OnOffsetEdited)
+  ON_BN_CLICKED(IDC_SY_CHECK_APROM, &CDialog_Sylvex::OnProgramSelection)
+  ON_BN_CLICKED(IDC_SY_CHECK_BANK1, &CDialog_Sylvex::OnProgramSelection)
+  ON_BN_CLICKED(IDC_SY_CHECK_DFLASH, &CDialog_Sylvex::OnProgramSelection)
+  ON_BN_CLICKED(IDC_SY_CHECK_LDROM, &CDialog_Sylvex::OnProgramSelection)
+  ON_BN_CLICKED(IDC_SY_CHECK_SPROM, &CDialog_Sylvex::OnProgramSelection)
+  ON_BN_CLICKED(IDC_SY_CHECK_CONFIG, &CDialog_Sylvex::OnProgramSelection)
   ON_STN_CLICKED(IDC_SY_OPTIONS, &CDialog_Sylvex::OnOptions)
 END_MESSAGE_MAP()
 
@@ -124,8 +140,43 @@ BOOL CDialog_Sylvex::OnInitDialog() {
     if (CWnd* w = GetDlgItem(IDC_SY_CONFIG2)) w->ShowWindow(SW_HIDE);
   FillConfigHistory();
   ShowSpromLastByte();
+  // Only the Sylvex series has a second APROM bank.
+  if (m_uChipSeries != static_cast<uint32_t>(flows::kSeriesSylvex))
+    for (int id : {IDC_SY_BANK0, IDC_SY_BANK1, IDC_SY_CHECK_BANK1})
+      if (CWnd* w = GetDlgItem(id)) w->ShowWindow(SW_HIDE);
+  ShowBank();
+  // "Disconnected" reads red until a chip answers.
+  if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
   FinishInitLayout();
   return TRUE;
+}
+
+COLORREF CDialog_Sylvex::StatusColour(StateId state) {
+  switch (state) {
+    case kStateConnect:
+    case kStateConnected:
+    case kStateProgram:
+    case kStateEraseChip:
+    case kStateWriteConfig: m_targetConnected = true; break;
+    case kStateReadAdapterData:
+    case kStateCreateOffline: break;  // on the chip's state or the adapter's
+    default: m_targetConnected = false; break;
+  }
+  // The progress bar shows while an operation runs.
+  const bool operation = state == kStateConnect || state == kStateProgram || state == kStateEraseChip ||
+                         state == kStateWriteConfig || state == kStateReadAdapterData || state == kStateCreateOffline;
+  const bool red = !m_ice || !m_targetConnected || (m_batch && operation);
+  return red ? RGB(255, 0, 0) : RGB(0, 128, 0);
+}
+
+void CDialog_Sylvex::OnResetView() {
+  // A chip of the batch is done; the bar is hidden again.
+  SetDlgItemText(IDC_STATUS_TEXT, LoadResString(IDS_BATCHPROGRAM_STATUS, "IDS_BATCHPROGRAM_STATUS").c_str());
+  Lock();
+  const bool connected = IsState(kStateConnected);
+  Unlock();
+  if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT))
+    status->SetTextColour(connected ? RGB(0, 128, 0) : RGB(255, 0, 0));
 }
 
 void CDialog_Sylvex::OnRefreshConfig() {
@@ -146,7 +197,7 @@ flows::OfflinePlan CDialog_Sylvex::PlanOffline(OfflineBuild& b) {
   in.generation = b.generation;
   in.imageFile = b.imageFile;
   Lock();
-  in.chip = m_layout;
+  in.chip = ProgramLayout();
   in.chipRead = m_layout.productId != 0;
   in.partName = m_partNo.str();
   in.programConfig = m_programConfig;

@@ -16,6 +16,7 @@
 #include "dialogs/base/hyperlink.hpp"
 #include "dialogs/base/num_edit.hpp"
 #include "dialogs/families/config_history.hpp"
+#include "dialogs/families/sylvex/sylvex_banks.hpp"
 #include "dialogs/families/sylvex/sylvex_part_groups.hpp"
 #include "flows/adapter_session.hpp"
 #include "flows/algorithms.hpp"
@@ -64,10 +65,15 @@ enum SylvexControl : int {
   IDC_SY_CONFIG_HISTORY = 1007,
   IDC_SY_SPROM_LAST_BYTE = 1293,
   IDC_SY_OFFSET = 1295,
+  IDC_SY_BANK0 = 1376,
+  IDC_SY_BANK1 = 1377,
+  IDC_SY_MULTI_FILE = 1426,
+  IDC_SY_BASE = 1429,
 };
 
-// The region files of the window, in the order of the region-file table.
-enum SylvexFile : int { kFileAprom, kFileDataFlash, kFileLdrom, kFileSprom, kFileCount };
+// The region files of the window, in the order of the region-file table. APROM
+// bank 1 shares the APROM controls: they show the bank the radios select.
+enum SylvexFile : int { kFileAprom, kFileDataFlash, kFileLdrom, kFileSprom, kFileAprom1, kFileCount };
 
 class CDialog_Sylvex : public CFlowFamilyDialog {
  public:
@@ -88,6 +94,11 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   void OnDataFlash() { ChooseFile(kFileDataFlash); }
   void OnLdrom() { ChooseFile(kFileLdrom); }
   void OnSprom() { ChooseFile(kFileSprom); }
+  // The bank radios, Multi-File Mode, the Offset edit and the Programming boxes.
+  void OnBank();
+  void OnMultiFileMode();
+  void OnOffsetEdited();
+  void OnProgramSelection();
   // The SPROM's last byte as typed: not 0xFF programs the SPROM to its end with
   // it and secures the SPROM.
   void OnSpromLastByte();
@@ -113,6 +124,12 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   void AdjustRequest(flows::RegionRequest& request, std::vector<uint8_t>& copy) override;
   void AdjustPlan(flows::ProgramPlan& plan) override;
   UiProfile UiForState(StateId state) override;
+  flows::ChipLayout ProgramLayout() const override;
+  bool FileReady(size_t file) const override;
+  bool FileShown(size_t file) const override;
+  void ReadWindowValues() override;
+  void OnPartInfoChanged(bool hasText) override;
+  void OnResetView() override;
 
  private:
   // A region's file chosen; a new file starts where its image says.
@@ -124,6 +141,22 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   // The SPROM image as a project keeps it (the last byte applied); throws for an
   // image outside the SPROM.
   std::vector<uint8_t> SpromExportBytes(const CAppConfig_All& project) const;
+  // The status line is green while a chip is connected on an open adapter, and red
+  // otherwise or while a batch runs an operation (worker side).
+  COLORREF StatusColour(StateId state);
+  // ---- APROM banks
+  int BankFile() const { return m_bank ? kFileAprom1 : kFileAprom; }
+  // The selected bank's file, base, offset and Multi-File Mode on the window.
+  void ShowBank();
+  void ChooseMultiFiles();
+  // Each bank's typed offset made sound against the part (the shown one taken first).
+  void NormalizeBankOffsets();
+  // The Offset edit is for a bank that programs one file, once a Start is possible.
+  void EnableOffsetEdit();
+  // The selected bank is in multi-file mode with files (under the lock).
+  bool BankListInUse() const { return m_multi[m_bank].InUse(); }
+  // The chip's, else the chosen part's, record for the bank offsets (under the lock).
+  ChipFlashInfo BankRecord() const;
   // ---- SPROM
   // The regions of the connected chip, else of the chosen part.
   flows::ChipLayout PartLayout() const;
@@ -160,6 +193,11 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   flows::PageMap m_pageMap;
   uint8_t m_spromLastByte = 0xFF;
   bool m_secureSprom = false;  // the plan being built closes the SPROM
+  bool m_targetConnected = false;  // worker side: the states since a chip answered
+  // The APROM bank the controls show, each bank's offset text and multi-file list.
+  int m_bank = 0;
+  CString m_bankOffset[2] = {"0", "0"};
+  MultiFileSet m_multi[2];
   CNumEdit m_spromLastByteEdit{16, 2};
 };
 

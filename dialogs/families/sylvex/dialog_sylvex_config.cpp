@@ -138,10 +138,17 @@ void CDialog_Sylvex::ChoosePartGroup(int group) {
     LookupPartInfo(part.productId, part.partCode, 0xFF, 0xFFFFFFFFu, 0, &record, 0);
     if (record.dataFlash2.size == 0 && record.dataFlash.size == 0) m_files[kFileDataFlash].program = FALSE;
     if (record.sprom[0].size == 0) m_files[kFileSprom].program = FALSE;
+    if (!record.dualBank) m_files[kFileAprom1].program = FALSE;
+    m_bank = 0;
     for (RegionFile& file : m_files) file.image.Reset();
   }
+  const bool bank1 = m_files[kFileAprom1].program;
   Unlock();
-  if (changed) RefreshFiles();
+  if (changed) {
+    RefreshFiles();
+    CheckDlgButton(IDC_SY_CHECK_BANK1, bank1 ? BST_CHECKED : BST_UNCHECKED);
+    ShowBank();
+  }
 }
 
 std::array<uint32_t, 4> CDialog_Sylvex::LayoutConfigWords(bool configSelected) const {

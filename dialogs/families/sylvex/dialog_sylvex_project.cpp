@@ -1,5 +1,6 @@
 // The Sylvex window and projects: the tags a project carries beside the region
 // images, and the export of the window's regions into a project.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -7,6 +8,7 @@
 #include "common/mfile.hpp"
 #include "config/config.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "dialogs/settings/region_math.hpp"
 #include "flows/flow_texts.hpp"
 #include "link/cice_exception.hpp"
 #include "platform/ui/string_ids.hpp"
@@ -132,7 +134,7 @@ void CDialog_Sylvex::ExportRegions(CAppConfig_All* project, const CString& conta
     // Where each loaded HEX image starts, so the project programs it there.
     const int kinds[kFileCount] = {flows::kRegionAprom,
                                    separateData ? flows::kRegionDataFlash : flows::kRegionDataFlashInAprom,
-                                   flows::kRegionLdrom, flows::kRegionSprom};
+                                   flows::kRegionLdrom, flows::kRegionSprom, flows::kRegionAprom1};
     for (int f = 0; f < kFileCount; ++f) {
       const CHexBinFile& image = m_files[f].image;
       if (!image.IsLoaded() || (f == kFileDataFlash && !hasData) || (f == kFileSprom && !hasSprom)) continue;
@@ -140,10 +142,24 @@ void CDialog_Sylvex::ExportRegions(CAppConfig_All* project, const CString& conta
     }
   }
   const uint32_t partCode = m_layout.partCode ? m_layout.partCode : m_defaultPart.partCode;
+  // A bank in multi-file mode exports its list's image.
+  std::vector<uint8_t> lists[2];
+  for (int bank = 0; bank < 2; ++bank)
+    if (m_multi[bank].InUse())
+      lists[bank].assign(m_multi[bank].merged.begin(),
+                         m_multi[bank].merged.begin() +
+                             std::min<size_t>(m_multi[bank].imageSize, m_multi[bank].merged.size()));
   Unlock();
 
   auto present = [&](int f) { return !paths[f].GetPath().IsEmpty(); };
-  if (present(kFileAprom)) ExportRegionFile(containerPath, kTagAprom, paths[kFileAprom], 0xFF, false);
+  const int bankFiles[2] = {kFileAprom, kFileAprom1};
+  const char* bankTags[2] = {kTagAprom, kTagBank1};
+  for (int bank = 0; bank < 2; ++bank) {
+    if (!lists[bank].empty())
+      ExportRegionData(containerPath, bankTags[bank], lists[bank]);
+    else if (present(bankFiles[bank]))
+      ExportRegionFile(containerPath, bankTags[bank], paths[bankFiles[bank]], 0xFF, false);
+  }
   if (hasData && present(kFileDataFlash)) ExportRegionFile(containerPath, kTagData, paths[kFileDataFlash], 0xFF, false);
   if (present(kFileLdrom)) ExportRegionFile(containerPath, kTagLdrom, paths[kFileLdrom], 0xFF, false);
   if (hasSprom && present(kFileSprom)) {
@@ -159,7 +175,11 @@ void CDialog_Sylvex::ExportProject() {
   // A project holds images, not where the window placed them.
   CString offset;
   GetDlgItemText(IDC_SY_OFFSET, offset);
-  if (ParseConfigText(offset.str()) != 0) {
+  Lock();
+  m_bankOffset[m_bank] = offset;
+  const bool placed = settings::ParseHex(m_bankOffset[0].str()) != 0 || settings::ParseHex(m_bankOffset[1].str()) != 0;
+  Unlock();
+  if (placed) {
     MessageBox(LoadResString(IDS_NO_EXPORT_OFFSET, "IDS_NO_EXPORT_OFFSET").c_str(), nullptr, MB_ICONERROR);
     return;
   }

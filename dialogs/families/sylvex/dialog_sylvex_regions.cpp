@@ -1,7 +1,10 @@
 // The Sylvex window's region helpers: the SPROM's last byte and the layout of the
 // part the window works for.
+#include <algorithm>
+
 #include "catalogue/lookup.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "dialogs/settings/region_math.hpp"
 #include "flows/families/sylvex.hpp"
 #include "platform/ui/safe_format.hpp"
 
@@ -63,6 +66,14 @@ void CDialog_Sylvex::LoadSettings() {
 }
 
 void CDialog_Sylvex::ChooseFile(int f) {
+  if (f == kFileAprom) {
+    // The APROM button serves the selected bank: its file, or its list of files.
+    Lock();
+    f = BankFile();
+    const bool multi = m_multi[m_bank].enabled;
+    Unlock();
+    if (multi) return ChooseMultiFiles();
+  }
   Lock();
   const MFilePath before = m_files[static_cast<size_t>(f)].path;
   Unlock();
@@ -79,10 +90,28 @@ void CDialog_Sylvex::ChooseFile(int f) {
 }
 
 void CDialog_Sylvex::AdjustRequest(flows::RegionRequest& r, std::vector<uint8_t>& copy) {
+  const bool bankKind = r.kind == flows::kRegionAprom || r.kind == flows::kRegionAprom1;
+  const int bank = r.kind == flows::kRegionAprom1 ? 1 : 0;
+  uint32_t bankBase = 0;
+  if (bankKind) {
+    const flows::ChipLayout layout = ProgramLayout();
+    if (const flows::RegionLayout* b = layout.Find(r.kind)) bankBase = b->base;
+  }
+  if (bankKind && m_multi[bank].enabled) {
+    // The list's files from the bank's base; a partial erase takes only their pages.
+    const MultiFileSet& set = m_multi[bank];
+    copy.assign(set.merged.begin(), set.merged.begin() + std::min<size_t>(set.imageSize, set.merged.size()));
+    r.hex = false;
+    r.start = bankBase;
+    r.eraseRanges = set.Ranges(bankBase);
+    return;
+  }
   if (!r.hex) {
-    // A binary image goes where the project placed it, else to the region's base.
+    // A binary image goes where the project placed it, else to the region's base
+    // (an APROM bank's plus the bank's offset).
     r.start = m_regionStart[static_cast<size_t>(r.kind)];
     if (r.kind == flows::kRegionDataFlash && !r.start) r.start = m_regionStart[flows::kRegionDataFlashInAprom];
+    if (bankKind && !r.start) r.start = bankBase + settings::ParseHex(m_bankOffset[bank].str());
   }
   if (r.kind != flows::kRegionSprom || m_spromLastByte == 0xFF) return;
   // The SPROM then runs to its end, closed by the last byte, and is secured.
@@ -105,6 +134,16 @@ UiProfile CDialog_Sylvex::UiForState(StateId state) {
   const bool connected = state == kStateConnected, batch = m_batch;
   p.Enable({IDC_SY_CONFIG_HISTORY}, (state == kStateCheckTarget || connected) && !batch);
   p.Enable({IDC_SY_SPROM_LAST_BYTE}, connected && !batch && m_layout.Find(flows::kRegionSprom) != nullptr);
+  // The bank controls follow the part's second bank: the chip's once it is known.
+  Lock();
+  const bool dualBank = PartLayout().record.dualBank, listInUse = BankListInUse();
+  Unlock();
+  const bool waiting = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle;
+  p.Enable({IDC_SY_BANK0, IDC_SY_BANK1},
+           waiting || (state == kStateCheckTarget && dualBank && !batch) || (connected && dualBank));
+  p.Enable({IDC_SY_CHECK_BANK1}, (state == kStateCheckTarget || connected) && dualBank && !batch);
+  p.Enable({IDC_SY_OFFSET}, (state == kStateCheckTarget || connected) && !batch && !listInUse);
+  p.statusColour = StatusColour(state);
   return p;
 }
 

@@ -1,0 +1,170 @@
+// The two APROM banks of the Sylvex window: the bank radios choose which bank the
+// APROM controls show, a bank in multi-file mode programs the files of its list,
+// and each bank's binary image goes to its base plus the bank's offset.
+#include <algorithm>
+
+#include "catalogue/lookup.hpp"
+#include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "dialogs/settings/options/dialog_file_list.hpp"
+#include "flows/families/sylvex.hpp"
+#include "platform/ui/safe_format.hpp"
+
+namespace quillon::families {
+
+ChipFlashInfo CDialog_Sylvex::BankRecord() const {
+  const bool identified = m_layout.productId != 0;
+  const uint32_t productId = identified ? m_layout.productId : m_defaultPart.productId;
+  const uint32_t partCode = identified ? m_layout.partCode : m_defaultPart.partCode;
+  // The CONFIG words a Start would write place the data flash, and with it the banks.
+  uint32_t config0 = 0xFF, config1 = 0xFFFFFFFFu;
+  if (m_programConfig) {
+    config0 = ParseConfigText(m_configText[0].str()) & 0xFFu;
+    config1 = ParseConfigText(m_configText[1].str());
+  }
+  ChipFlashInfo record{};
+  LookupPartInfo(productId, partCode, config0, config1, m_files[kFileAprom1].program ? 1 : 0, &record, 0);
+  return record;
+}
+
+void CDialog_Sylvex::NormalizeBankOffsets() {
+  CString shown;
+  GetDlgItemText(IDC_SY_OFFSET, shown);
+  Lock();
+  m_bankOffset[m_bank] = shown;
+  const ChipFlashInfo record = BankRecord();
+  const std::array<std::string, 2> texts = NormalizedBankOffsets(
+      {m_bankOffset[0].str(), m_bankOffset[1].str()}, record, record.pageExp ? 1u << record.pageExp : 0);
+  m_bankOffset[0] = texts[0];
+  m_bankOffset[1] = texts[1];
+  const CString now = m_bankOffset[m_bank];
+  Unlock();
+  SetDlgItemText(IDC_SY_OFFSET, now.c_str());
+}
+
+void CDialog_Sylvex::EnableOffsetEdit() {
+  CWnd* start = GetDlgItem(IDC_SY_START);
+  Lock();
+  const bool on = !BankListInUse() && (m_pConfig->axmoor_program_option_offline_mode ||
+                                       (start && start->IsWindowEnabled()));
+  Unlock();
+  if (CWnd* edit = GetDlgItem(IDC_SY_OFFSET)) edit->EnableWindow(on ? TRUE : FALSE);
+}
+
+void CDialog_Sylvex::ReadWindowValues() {
+  // The offset as shown, even when the edit still has the focus.
+  CString shown;
+  GetDlgItemText(IDC_SY_OFFSET, shown);
+  m_bankOffset[m_bank] = shown;
+}
+
+void CDialog_Sylvex::OnOffsetEdited() {
+  OnProgramSelection();
+}
+
+void CDialog_Sylvex::OnProgramSelection() {
+  Lock();
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    m_files[f].program = IsDlgButtonChecked(m_rows[f].check) == BST_CHECKED;
+  m_programConfig = IsDlgButtonChecked(IDC_SY_CHECK_CONFIG) == BST_CHECKED;
+  StoreSettings();
+  Unlock();
+  NormalizeBankOffsets();
+}
+
+void CDialog_Sylvex::OnBank() {
+  // The offset typed for the bank left behind stays that bank's.
+  CString shown;
+  GetDlgItemText(IDC_SY_OFFSET, shown);
+  Lock();
+  m_bankOffset[m_bank] = shown;
+  m_bank = IsDlgButtonChecked(IDC_SY_BANK1) == BST_CHECKED ? 1 : 0;
+  Unlock();
+  ShowBank();
+}
+
+void CDialog_Sylvex::ShowBank() {
+  const flows::ChipLayout layout = PartLayout();
+  const flows::RegionLayout* aprom = layout.Find(flows::kRegionAprom);
+  Lock();
+  const int bank = m_bank;
+  const bool multi = m_multi[bank].enabled;
+  const CString offset = m_bankOffset[bank];
+  // Bank 1 starts half way up the flash.
+  const uint32_t half = std::max(layout.record.flashSize, aprom ? aprom->size : 0u) / 2;
+  Unlock();
+  CheckDlgButton(IDC_SY_BANK0, bank ? BST_UNCHECKED : BST_CHECKED);
+  CheckDlgButton(IDC_SY_BANK1, bank ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(IDC_SY_MULTI_FILE, multi ? BST_CHECKED : BST_UNCHECKED);
+  SetDlgItemText(IDC_SY_BASE, ui::SafeFormat("%08X", bank ? half : 0u).c_str());
+  SetDlgItemText(IDC_SY_OFFSET, offset.c_str());
+  RefreshFile(BankFile());
+  EnableOffsetEdit();
+}
+
+void CDialog_Sylvex::OnMultiFileMode() {
+  Lock();
+  m_multi[m_bank].enabled = IsDlgButtonChecked(IDC_SY_MULTI_FILE) == BST_CHECKED;
+  Unlock();
+  ShowBank();
+}
+
+void CDialog_Sylvex::ChooseMultiFiles() {
+  Lock();
+  const int bank = m_bank;
+  const std::vector<::settings::FileListRow> rows = m_multi[bank].rows;
+  Unlock();
+  CDialogMultiFile2 dlg(ApromCapacityOfSeries(static_cast<int>(m_uChipSeries)), 4, this);
+  dlg.SetRows(rows);
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  m_multi[bank].SetRows(dlg.Results());
+  Unlock();
+  ShowBank();
+}
+
+bool CDialog_Sylvex::FileReady(size_t f) const {
+  if (f == kFileAprom || f == kFileAprom1) {
+    const MultiFileSet& set = m_multi[f == kFileAprom1 ? 1 : 0];
+    if (set.enabled) return !set.rows.empty();
+  }
+  return CFlowFamilyDialog::FileReady(f);
+}
+
+bool CDialog_Sylvex::FileShown(size_t f) const {
+  return (f != kFileAprom && f != kFileAprom1) || static_cast<int>(f) == BankFile();
+}
+
+flows::ChipLayout CDialog_Sylvex::ProgramLayout() const {
+  flows::ChipLayout layout = m_layout;
+  if (!layout.productId) return layout;
+  // Looked up again with the words the operation writes and the bank-1 choice:
+  // bank 1 is the upper half of the flash when it is selected.
+  const std::array<uint32_t, 4> config = LayoutConfigWords(m_programConfig);
+  ChipFlashInfo record{};
+  if (LookupPartInfo(layout.productId, layout.partCode, config[0], config[1], m_files[kFileAprom1].program ? 1 : 0,
+                     &record, 0) == 0) {
+    flows::LayoutFromRecord(record, layout);
+    layout.record = record;
+  }
+  return layout;
+}
+
+void CDialog_Sylvex::OnPartInfoChanged(bool hasText) {
+  CFlowFamilyDialog::OnPartInfoChanged(hasText);
+  Lock();
+  const bool identified = m_layout.productId != 0, dualBank = m_layout.record.dualBank;
+  const bool drop = identified && !dualBank;
+  if (drop) {
+    // A part without a second bank programs bank 0 only.
+    m_bank = 0;
+    m_files[kFileAprom1].program = FALSE;
+  }
+  Unlock();
+  if (drop) {
+    CheckDlgButton(IDC_SY_CHECK_BANK1, BST_UNCHECKED);
+    ShowBank();
+  }
+  if (identified) NormalizeBankOffsets();
+}
+
+}  // namespace quillon::families

@@ -1,0 +1,254 @@
+// The two APROM banks of the Sylvex window: bank 1, the bank offsets and the
+// multi-file lists, programmed into the simulated chip.
+#include "catalogue/lookup.hpp"
+#include "common/file_io.hpp"
+#include "common/mfile.hpp"
+#include "dialogs/families/sylvex/sylvex_banks.hpp"
+#include "dialogs/settings/options/dialog_file_list.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+using families::IDC_SY_BANK0;
+using families::IDC_SY_BANK1;
+using families::IDC_SY_BASE;
+using families::IDC_SY_CHECK_APROM;
+using families::IDC_SY_CHECK_BANK1;
+using families::IDC_SY_MULTI_FILE;
+using families::IDC_SY_OFFSET;
+
+ChipFlashInfo SylvexRecord(int bank1) {
+  ChipFlashInfo record{};
+  EXPECT_EQ(LookupPartInfo(0x01130000u, 0x4F93, 0xFF, 0xFFFFFFFFu, bank1, &record, 0), 0);
+  return record;
+}
+
+// An offset below its bank's end is aligned down to the page; one at or beyond
+// the end becomes 0. Bank 1 ends at the end of the flash when it is selected.
+TEST(SylvexBankOffsets, AreAlignedOrDropped) {
+  const ChipFlashInfo split = SylvexRecord(1), whole = SylvexRecord(0);
+  ASSERT_EQ(split.aprom.size, 0x40000u);
+  ASSERT_EQ(split.apromBank1.base, 0x40000u);
+  struct Case {
+    const ChipFlashInfo* record;
+    std::array<std::string, 2> typed, shown;
+  } cases[] = {
+      {&split, {"1234", "7FF"}, {"1000", "0"}},
+      {&split, {"0x3FFFF", "12345"}, {"3F800", "12000"}},
+      {&split, {"40000", "80000"}, {"0", "0"}},
+      {&split, {"", "zz"}, {"0", "0"}},
+      // Without bank 1 the whole flash is bank 0, and bank 1 ends where it starts.
+      {&whole, {"7F801", "3FFFF"}, {"7F800", "3F800"}},
+      {&whole, {"80000", "40000"}, {"0", "0"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(families::NormalizedBankOffsets(c.typed, *c.record, 0x800), c.shown)
+        << c.typed[0] << " " << c.typed[1];
+}
+
+TEST(SylvexMultiFileSet, MergesItsFilesAtTheirOffsets) {
+  families::MultiFileSet set;
+  EXPECT_FALSE(set.InUse());
+  set.enabled = true;
+  EXPECT_FALSE(set.InUse());  // no files yet
+  set.SetRows({{false, 0x10, 3, "a", {1, 2, 3}}, {false, 0x0, 2, "b", {9, 8}}, {false, 0x20, 0, "c", {}}});
+  EXPECT_TRUE(set.InUse());
+  EXPECT_EQ(set.imageSize, 0x20u);
+  std::vector<uint8_t> expected(0x20, 0xFF);
+  expected[0] = 9, expected[1] = 8, expected[0x10] = 1, expected[0x11] = 2, expected[0x12] = 3;
+  EXPECT_EQ(set.merged, expected);
+  using R = std::vector<std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ(set.Ranges(0x40000), (R{{0x40010, 0x40013}, {0x40000, 0x40002}}));
+  // The image is rounded up to whole words.
+  set.SetRows({{false, 0x4, 5, "d", {1, 2, 3, 4, 5}}});
+  EXPECT_EQ(set.imageSize, 9u);
+  EXPECT_EQ(set.merged.size(), 12u);
+  EXPECT_EQ(set.merged[8], 5);
+  EXPECT_EQ(set.merged[9], 0xFF);
+}
+
+class SylvexBanksTest : public SylvexDialogTest {
+ protected:
+  fs::path WriteBin(const char* name, const std::vector<uint8_t>& data) {
+    const fs::path p = home_ / name;
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                             static_cast<std::streamsize>(data.size()));
+    return p;
+  }
+  static void Type(CDialog& d, int id, const char* text) {
+    CWnd* edit = d.GetDlgItem(id);
+    ::SetFocus(edit->m_hWnd);
+    edit->SetWindowText(text);
+    ::SetFocus(d.GetDlgItem(families::IDC_SY_START)->m_hWnd);
+  }
+};
+
+// Bank 0 and bank 1 each take their own file and offset; the radios switch what
+// the APROM controls show, and the chip holds each image in its bank.
+TEST_F(SylvexBanksTest, EachBankProgramsItsFileAtItsOffset) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.axmoor_program_aprom_bank1 = true;
+  const auto low = RandomBytes(0x1300, 51), high = RandomBytes(0x900, 52);
+  const fs::path lowFile = WriteBin("low.bin", low), highFile = WriteBin("high.bin", high);
+  ASSERT_TRUE(chip->Load(0x7F000, std::vector<uint8_t>(0x100, 0x11)));  // erased by the whole-chip erase
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  d.m_bBatchQuestionSuppressed = 1;
+  std::string baseOfBank1, offsetOfBank0AfterSwitch, shownAfterSwitch, normalized;
+  bool offsetBeforeConnect = true;
+  host.OnNextModal([&](CDialog&) {
+    offsetBeforeConnect = d.GetDlgItem(IDC_SY_OFFSET)->IsWindowEnabled();
+    ASSERT_TRUE(ConnectChip(d));
+    ASSERT_TRUE(d.GetDlgItem(IDC_SY_BANK1)->IsWindowEnabled());
+    ASSERT_TRUE(d.GetDlgItem(IDC_SY_CHECK_BANK1)->IsWindowEnabled());
+    ASSERT_TRUE(d.GetDlgItem(IDC_SY_OFFSET)->IsWindowEnabled());
+    host.AnswerFileDialog(lowFile.string());
+    ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
+    Type(d, IDC_SY_OFFSET, "1234");
+    normalized = Text(d, IDC_SY_OFFSET);
+    ui::ClickDlgItem(d, IDC_SY_BANK1);
+    baseOfBank1 = Text(d, IDC_SY_BASE);
+    offsetOfBank0AfterSwitch = Text(d, IDC_SY_OFFSET);
+    shownAfterSwitch = Text(d, families::IDC_SY_APROM_PATH);
+    host.AnswerFileDialog(highFile.string());
+    ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
+    Type(d, IDC_SY_OFFSET, "2000");
+    ASSERT_TRUE(StartAndWait(d));
+    // Back on bank 0 the window shows its own file and offset.
+    ui::ClickDlgItem(d, IDC_SY_BANK0);
+    EXPECT_EQ(Text(d, families::IDC_SY_APROM_PATH), lowFile.string());
+    EXPECT_EQ(Text(d, IDC_SY_OFFSET), "1000");
+    EXPECT_EQ(Text(d, IDC_SY_BASE), "00000000");
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_FALSE(offsetBeforeConnect);
+  EXPECT_EQ(normalized, "1000");
+  EXPECT_EQ(baseOfBank1, "00040000");
+  EXPECT_EQ(offsetOfBank0AfterSwitch, "0");
+  EXPECT_EQ(shownAfterSwitch, "");
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(chip->Peek(0x1000, 0x1300), low);
+  EXPECT_EQ(chip->Peek(0x42000, 0x900), high);
+  EXPECT_EQ(chip->Peek(0, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
+  EXPECT_EQ(chip->Peek(0x40000, 0x2000), std::vector<uint8_t>(0x2000, 0xFF));
+  EXPECT_EQ(chip->Peek(0x7F000, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  EXPECT_EQ(config.axmoor_file_aprom, lowFile.string());
+  EXPECT_EQ(config.axmoor_file_aprom_bank1, highFile.string());
+}
+
+// A bank in multi-file mode programs its list's files from the bank's base and,
+// with a partial erase, erases only their pages; the Offset edit is off meanwhile.
+TEST_F(SylvexBanksTest, MultiFileListProgramsItsFilesAndErasesOnlyTheirPages) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  using FL = CFileListDialog;
+  config.axmoor_program_option_offline_specific_program = true;  // partial erase
+  const auto a = RandomBytes(0x300, 61), b = RandomBytes(0x500, 62);
+  const fs::path aFile = WriteBin("a.bin", a), bFile = WriteBin("b.bin", b);
+  const std::vector<uint8_t> kept(0x100, 0x5A);
+  ASSERT_TRUE(chip->Load(0x2000, kept));  // a page between the files stays
+  ASSERT_TRUE(chip->Load(0x3000, std::vector<uint8_t>(0x800, 0x22)));  // the page of b is erased first
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  d.m_bBatchQuestionSuppressed = 1;
+  bool offsetWithList = true, offsetWithoutList = false;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(d));
+    ui::ClickDlgItem(d, IDC_SY_MULTI_FILE);
+    offsetWithoutList = d.GetDlgItem(IDC_SY_OFFSET)->IsWindowEnabled();
+    host.OnNextModal([&](CDialog& list) {
+      host.AnswerFileDialog(aFile.string());
+      ui::ClickDlgItem(list, FL::kAddFile);
+      host.AnswerFileDialog(bFile.string());
+      ui::ClickDlgItem(list, FL::kAddFile);
+      list.SetDlgItemText(FL::kOffset, "3100");
+      ui::ClickDlgItem(list, FL::kModify);
+      ui::ClickDlgItem(list, FL::kOk);
+    });
+    ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
+    offsetWithList = d.GetDlgItem(IDC_SY_OFFSET)->IsWindowEnabled();
+    ASSERT_TRUE(StartAndWait(d));
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(offsetWithoutList);
+  EXPECT_FALSE(offsetWithList);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(chip->Peek(0, 0x300), a);
+  EXPECT_EQ(chip->Peek(0x3100, 0x500), b);
+  EXPECT_EQ(chip->Peek(0x3000, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  EXPECT_EQ(chip->Peek(0x2000, 0x100), kept);
+}
+
+// Multi-File Mode without files refuses a Start of its bank.
+TEST_F(SylvexBanksTest, EmptyMultiFileListRefusesTheStart) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.axmoor_file_aprom = WriteBin("one.bin", RandomBytes(0x100, 71)).string();
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  d.m_bBatchQuestionSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(d));
+    ui::ClickDlgItem(d, IDC_SY_MULTI_FILE);
+    ui::ClickDlgItem(d, families::IDC_SY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty(); }));
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Can not load APROM file for programming!"});
+  EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+}
+
+// Only the Sylvex series has a second bank: the other series hide its controls.
+TEST_F(SylvexBanksTest, OtherSeriesHideTheBankControls) {
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesRizvol, flows::kSeriesRizvol);
+  std::vector<bool> visible;
+  host.OnNextModal([&](CDialog&) {
+    for (int id : {IDC_SY_BANK0, IDC_SY_BANK1, IDC_SY_CHECK_BANK1}) visible.push_back(d.GetDlgItem(id)->IsWindowVisible());
+    d.EndDialog(IDOK);
+  });
+  d.DoModal();
+  EXPECT_EQ(visible, std::vector<bool>(3, false));
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+std::vector<uint8_t> ProjectEntry(const fs::path& container, const char* tag) {
+  MFileIO in;
+  if (!in.OpenPath(MFilePath(container.string(), tag), FileIO::kModeRead)) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max(in.Size(), 0)));
+  const int n = in.Read(bytes.data(), static_cast<int>(bytes.size()));
+  bytes.resize(static_cast<size_t>(std::max(n, 0)));
+  return bytes;
+}
+
+// A project keeps bank 1's image as its own entry; an offset typed for either
+// bank is not exported.
+TEST_F(SylvexBanksTest, ExportKeepsBank1AndRefusesABankOffset) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const auto high = RandomBytes(0x600, 81);
+  config.axmoor_file_aprom_bank1 = WriteBin("high.bin", high).string();
+  const fs::path project = home_ / "banks.icp", refused = home_ / "refused.icp";
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  host.OnNextModal([&](CDialog&) {
+    host.AnswerFileDialog(project.string());
+    d.ExportProject();
+    ASSERT_TRUE(ConnectChip(d));
+    ui::ClickDlgItem(d, IDC_SY_BANK1);
+    Type(d, IDC_SY_OFFSET, "800");
+    ui::ClickDlgItem(d, IDC_SY_BANK0);
+    host.AnswerFileDialog(refused.string());
+    d.ExportProject();
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(ProjectEntry(project, "<APROM BANK1>"), high);
+  ASSERT_EQ(BoxTexts().size(), 2u);
+  EXPECT_EQ(BoxTexts()[1], "Offset Address can not be exported!");
+  EXPECT_FALSE(fs::exists(refused));
+}
+
+}  // namespace
+}  // namespace quillon::test
