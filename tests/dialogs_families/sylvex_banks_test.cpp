@@ -1,8 +1,6 @@
 // The two APROM banks of the Sylvex window: bank 1, the bank offsets and the
 // multi-file lists, programmed into the simulated chip.
 #include "catalogue/lookup.hpp"
-#include "common/file_io.hpp"
-#include "common/mfile.hpp"
 #include "dialogs/families/sylvex/sylvex_banks.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -214,15 +212,6 @@ TEST_F(SylvexBanksTest, OtherSeriesHideTheBankControls) {
 
 namespace quillon::test {
 namespace {
-
-std::vector<uint8_t> ProjectEntry(const fs::path& container, const char* tag) {
-  MFileIO in;
-  if (!in.OpenPath(MFilePath(container.string(), tag), FileIO::kModeRead)) return {};
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::max(in.Size(), 0)));
-  const int n = in.Read(bytes.data(), static_cast<int>(bytes.size()));
-  bytes.resize(static_cast<size_t>(std::max(n, 0)));
-  return bytes;
-}
 
 // A project keeps bank 1's image as its own entry; an offset typed for either
 // bank is not exported.

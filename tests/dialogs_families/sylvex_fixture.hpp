@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/file_io.hpp"
+#include "common/mfile.hpp"
 #include "config/app_config.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "flows/families/sylvex.hpp"
@@ -56,6 +58,16 @@ inline std::string IntelHex(uint32_t address, const std::vector<uint8_t>& data) 
     out += line;
   }
   return out + ":00000001FF\n";
+}
+
+// The bytes of a project container's entry (empty when it has none).
+inline std::vector<uint8_t> ProjectEntry(const fs::path& container, const char* tag) {
+  MFileIO in;
+  if (!in.OpenPath(MFilePath(container.string(), tag), FileIO::kModeRead)) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max(in.Size(), 0)));
+  const int n = in.Read(bytes.data(), static_cast<int>(bytes.size()));
+  bytes.resize(static_cast<size_t>(std::max(n, 0)));
+  return bytes;
 }
 
 class SylvexDialogTest : public ::testing::Test {

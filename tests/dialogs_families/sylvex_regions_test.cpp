@@ -80,15 +80,6 @@ void ExportWith(CAppConfig_All& config, ui::HeadlessHost& host, const fs::path& 
   d.DoModal();
 }
 
-std::vector<uint8_t> Entry(const fs::path& container, const char* tag) {
-  MFileIO in;
-  if (!in.OpenPath(MFilePath(container.string(), tag), FileIO::kModeRead)) return {};
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::max(in.Size(), 0)));
-  const int n = in.Read(bytes.data(), static_cast<int>(bytes.size()));
-  bytes.resize(static_cast<size_t>(std::max(n, 0)));
-  return bytes;
-}
-
 // Export writes the region images, the SPROM with its last byte and where HEX
 // images start; the exported project, opened again, programs the chip from its
 // own entries.
@@ -111,11 +102,11 @@ TEST_F(SylvexDialogTest, ExportedProjectProgramsTheChipFromItsEntries) {
   ASSERT_EQ(host.MessageBoxes().size(), 1u);
   EXPECT_NE(host.MessageBoxes()[0].text.find(project.string()), std::string::npos) << host.MessageBoxes()[0].text;
   host.ClearRecords();
-  EXPECT_EQ(Entry(project, "<SPROM>"), spromData);
-  const auto starts = Entry(project, "<HEX_ADDR>");
+  EXPECT_EQ(ProjectEntry(project, "<SPROM>"), spromData);
+  const auto starts = ProjectEntry(project, "<HEX_ADDR>");
   ASSERT_EQ(starts.size(), 36u);
   EXPECT_EQ(starts[0] | starts[1] << 8 | starts[2] << 16 | starts[3] << 24, 0x1200);
-  EXPECT_TRUE(Entry(project, "<DEVICE_ID>").empty());  // offline mode is off
+  EXPECT_TRUE(ProjectEntry(project, "<DEVICE_ID>").empty());  // offline mode is off
   CAppConfig_All loaded;
   ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &loaded));
   EXPECT_EQ(loaded.axmoor_name_aprom, "<APROM>");
