@@ -15,10 +15,21 @@
 namespace quillon::families {
 namespace {
 
-// The settings block of the group.
+// The settings block of the group; the Cortex-M23 series run their own algorithms.
+// 1.8 to 5.0 V, and the supply may stay off.
 const FamilyKeys kKeys = QUILLON_FAMILY_KEYS(axmoor_, TavrelM0_algorithm, TavrelM0_algorithm_rnd, 3300, 0x100010,
-                                             // 1.8 to 5.0 V, and the supply may stay off.
                                              0x0100000Fu);
+const FamilyKeys kKeysM23 = QUILLON_FAMILY_KEYS(axmoor_, TavrelM23_algorithm, TavrelM23_algorithm_rnd, 3300, 0x100010,
+                                                0x0100000Fu);
+
+const FamilyKeys& SeriesKeys(uint32_t seriesId) {
+  switch (seriesId) {
+    case flows::kSeriesCrozen:
+    case flows::kSeriesWiltrax:
+    case flows::kSeriesOrzmel: return kKeysM23;
+    default: return kKeys;
+  }
+}
 
 // One row per region file of the window, in the order of SylvexFile.
 const RegionFileRow kRegionFiles[kFileCount] = {
@@ -73,7 +84,20 @@ END_MESSAGE_MAP()
 CDialog_Sylvex::CDialog_Sylvex(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                uint32_t displaySeriesId, CWnd* parent)
     : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, kSylvexTemplate,
-                        flows::SylvexDescription(static_cast<int>(seriesId)), kKeys, kRegionFiles, parent) {
+                        flows::SylvexDescription(static_cast<int>(seriesId)), SeriesKeys(seriesId), kRegionFiles,
+                        parent) {
+  if (seriesId == static_cast<uint32_t>(flows::kSeriesCrozen)) {
+    // A Lyxen part ('J') of the Crozen series runs the Lyxen algorithms: once it
+    // is identified, both runners are loaded again before anything is downloaded.
+    auto identify = m_desc.identify;
+    m_desc.identify = [this, identify](CICE& ice, const flows::FamilyDescription& d, flows::ChipLayout& out) {
+      flows::IdentifyResult id = identify(ice, d, out);
+      if (id.identity == flows::Identity::Belongs && out.record.variant == 'J')
+        flows::LoadAlgorithmFiles(ice, m_algorithms, ProgramFile(m_pConfig->lyxen_algorithm_rnd),
+                                  ProgramFile(m_pConfig->lyxen_algorithm));
+      return id;
+    };
+  }
   m_partGroups = SylvexPartGroups(static_cast<int>(seriesId));
   m_partGroup = m_partGroups.checked;
   if (const flows::SylvexSeriesRow* row = flows::FindSylvexSeries(static_cast<int>(seriesId)))
