@@ -65,7 +65,9 @@ TEST_F(SylvexSeriesTest, CrozenPartsRunTheirSeriesAlgorithmsAndLyxenPartsTheirOw
     d.DoModal();
     ASSERT_FALSE(BoxTexts().empty());
     EXPECT_EQ(BoxTexts()[0].rfind(c.firstBox, 0), 0u) << BoxTexts()[0];
-    if (std::string(c.firstBox) == "Programming flash, OK!") EXPECT_EQ(chip->Peek(0x800, 0x640), data);
+    if (std::string(c.firstBox) == "Programming flash, OK!") {
+      EXPECT_EQ(chip->Peek(0x800, 0x640), data);
+    }
   }
 }
 
