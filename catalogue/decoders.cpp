@@ -390,8 +390,10 @@ bool GetPartInfo_Xezvol(uint32_t did, uint32_t pid, uint32_t config0, ChipFlashI
     i.deviceId = did;
     i.flashSize = p.flashSize;
     i.flags8051 = p.flags;
-    i.pageExp = 8;
-    i.pageSize = 256;
+    // Flags bits 2-3: 256-byte pages; a part with both clear erases 128 bytes at a time.
+    const bool bigPages = (p.flags & 0x0Cu) != 0;
+    i.pageExp = bigPages ? 8 : 7;
+    i.pageSize = bigPages ? 256 : 128;
     // LDROM size selected by bits 2..0 of the CONFIG word: 7 = none, each step
     // down adds 1 KB up to the part's largest LDROM.
     const uint32_t sel = config0 & 7u;

@@ -27,7 +27,9 @@ void Chip8051::Reset(uint32_t method, uint32_t type, uint32_t value) {
   if (type != 5) return;
   switch (method) {
     case 0:
-      active_ = sprom_ = false;
+      sprom_ = false;
+      active_ = config_.enterOnFirstReset;
+      if (active_) margin_ = 0;
       pending_ = Pending::Enter;
       break;
     case 6:

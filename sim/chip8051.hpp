@@ -21,6 +21,8 @@ struct Chip8051Config {
   uint32_t spromSize = 0;          // SPROM reached in SPROM mode (0: none)
   uint32_t pageSize = 128;
   uint32_t configSize = 8;
+  // Entered by the first step of the reset request alone (the Quavex parts).
+  bool enterOnFirstReset = false;
   uint32_t uid[3] = {0x11223344, 0x55667788, 0x99AABBCC};
   uint32_t ucid[4] = {0xC0DE0001, 0xC0DE0002, 0xC0DE0003, 0xC0DE0004};
 };
@@ -35,9 +37,10 @@ class Chip8051 {
   explicit Chip8051(Chip8051Config config = {});
 
   // The adapter's reset request (method, type, value): type 5 with method 0 and
-  // then 5 enters programming mode (value = margin level x 256); method 6 and
-  // then 5 with value 1 switches into SPROM mode, with another value back; type 4
-  // leaves programming mode.
+  // then 5 enters programming mode (value = margin level x 256; a chip that enters
+  // on the first step is in programming mode after method 0); method 6 and then 5
+  // with value 1 switches into SPROM mode, with another value back; type 4 leaves
+  // programming mode.
   void Reset(uint32_t method, uint32_t type, uint32_t value);
   bool InProgrammingMode() const { return active_; }
   bool InSpromMode() const { return active_ && sprom_; }
@@ -61,6 +64,7 @@ class Chip8051 {
   uint32_t ApromSize() const { return config_.flashSize - LdromSize(); }
   // The chip's own memory, for tests (no mode, no lock).
   std::vector<uint8_t> Peek(uint32_t address, uint32_t length) const;
+  const std::vector<uint8_t>& Sprom() const { return spromBytes_; }
 
  private:
   struct Area {

@@ -10,7 +10,8 @@
 // with its running core, chosen by core ("m0", "m0plus", "m4", "m7", "m23", "m33", "m55", "m85"),
 // by family class name ("Sylvex", "Krivax", ...: the family's default catalogue part)
 // or by catalogue part number, letter case ignored; part= is the same. chip=8051 is
-// an 8051-core chip alone, with no ARM target. The folder is created when missing.
+// an 8051-core chip alone, with no ARM target; an 8051 part number names that
+// part's chip the same way. The folder is created when missing.
 // maxclock= makes the target answer only up to that debug clock.
 //
 // --dump writes a region of a simulated chip (APROM, LDROM, ...) to FILE as the
@@ -78,13 +79,14 @@ struct AdapterSetup {
   bool flashGiven = false;
   std::optional<quillon::sim::ChipProfile> chip;  // none: the plain memory model
   bool only8051 = false;                          // an 8051 chip and no ARM target
+  quillon::sim::Chip8051Config chip8051;          // that chip
   std::string unknownChip;                        // a chip= name no profile has
 };
 
 // The chip= name of a target that is only an 8051-core chip.
 constexpr const char* k8051Chip = "8051";
 // The 8051 part such a target is: one the part catalogue knows.
-constexpr uint16_t k8051DeviceId = 0x5211;
+constexpr const char* k8051Part = "UVD211AT20";
 
 bool ParseAdapter(const std::string& text, AdapterSetup& setup) {
   std::string& name = setup.name;
@@ -106,12 +108,14 @@ bool ParseAdapter(const std::string& text, AdapterSetup& setup) {
       // A second chip= or one next to flash= is refused rather than half applied.
       if (setup.chip || setup.only8051 || setup.flashGiven) return false;
       const std::string chipName = item.substr(eq + 1);
-      if (key == "chip" && quillon::sim::SameNameIgnoringCase(chipName, k8051Chip)) {
-        setup.only8051 = true;
-        continue;
-      }
-      setup.chip = quillon::sim::FindChip(chipName);
+      const bool plain8051 = key == "chip" && quillon::sim::SameNameIgnoringCase(chipName, k8051Chip);
+      setup.chip = plain8051 ? std::nullopt : quillon::sim::FindChip(chipName);
       if (!setup.chip) {
+        if (auto c = quillon::sim::Part8051Chip(plain8051 ? k8051Part : chipName)) {
+          setup.only8051 = true;
+          setup.chip8051 = *c;
+          continue;
+        }
         setup.unknownChip = chipName;
         return false;
       }
@@ -243,7 +247,7 @@ int main(int argc, char** argv) {
       if (!ParseAdapter(argv[++i], setup)) return setup.unknownChip.empty() ? Usage() : UnknownChip(setup.unknownChip);
       if (setup.only8051) {
         setup.cfg.only8051 = true;
-        setup.cfg.chip8051.deviceId = k8051DeviceId;
+        setup.cfg.chip8051 = setup.chip8051;
       }
       adapters.push_back(setup);
     } else if (a == "--dump" && i + 1 < argc) {

@@ -98,6 +98,7 @@ bool Describe(const catalogue::KnownChip& part, ChipFlashInfo* record) {
 ChipProfile WithPart(ChipProfile base, const catalogue::KnownChip& part, const ChipFlashInfo& record) {
   base.pdid = part.productId;
   base.partId2 = part.deviceId;
+  ApplyPartOptions(base, part.partName);
   return ChipFromPartRecord(std::move(base), record);
 }
 
@@ -128,6 +129,35 @@ std::optional<ChipProfile> PartChip(const std::string& family) {
 std::optional<ChipProfile> FindChip(const std::string& name) {
   if (std::optional<ChipProfile> core = FindCoreProfile(name)) return core;
   return PartChip(name);
+}
+
+std::optional<Chip8051Config> Chip8051ForPart(const catalogue::KnownChip& part) {
+  if (part.kind != catalogue::ChipKind::Part8051) return std::nullopt;
+  const catalogue::Part8051* row = catalogue::FindPart8051(part.deviceId);
+  if (!row || row->PartId() != part.deviceId || part.partName != row->partName) return std::nullopt;
+  Chip8051Config c;
+  c.deviceId = row->deviceId;
+  c.pid = row->productId;
+  c.flashSize = row->flashSize;
+  c.ldromMax = row->ldromMax;
+  c.dataSize = row->dataSize;
+  // Only a part with the SPROM flag reaches its SPROM.
+  c.spromSize = (row->flags & (1u << 24)) ? row->spromSize : 0;
+  // Flags bits 2-3: a part with 256-byte pages; the others erase 128 bytes at a time.
+  c.pageSize = (row->flags & 0x0Cu) ? 256 : 128;
+  // The Quavex parts keep four CONFIG bytes and enter programming mode with the
+  // first reset request of their chip type.
+  const bool quavex = row->seriesIndex == 77;
+  c.configSize = quavex ? 4 : 8;
+  c.enterOnFirstReset = quavex;
+  return c;
+}
+
+std::optional<Chip8051Config> Part8051Chip(const std::string& partNumber) {
+  for (const catalogue::KnownChip& k : catalogue::KnownChips())
+    if (k.kind == catalogue::ChipKind::Part8051 && SameNameIgnoringCase(partNumber, k.partName))
+      return Chip8051ForPart(k);
+  return std::nullopt;
 }
 
 }  // namespace quillon::sim

@@ -7,6 +7,7 @@
 
 #include "catalogue/chip_flash_info.hpp"
 #include "catalogue/part_tables.hpp"
+#include "sim/chip8051.hpp"
 #include "sim/target/chip_profile.hpp"
 
 namespace quillon::sim {
@@ -27,5 +28,13 @@ std::optional<ChipProfile> PartChip(const std::string& family);
 // The chip a name chooses: a core name ("m0", ... "m85") gives that core's plain
 // chip (FindCoreProfile); a family or part name its part's chip (PartChip).
 std::optional<ChipProfile> FindChip(const std::string& name);
+
+// The 8051-core chip of a catalogue 8051 part (ChipKind::Part8051): its device id and
+// product id, flash, largest LDROM, data flash, SPROM, erase page and CONFIG size
+// as the part table gives them; nullopt for a part of another kind.
+std::optional<Chip8051Config> Chip8051ForPart(const catalogue::KnownChip& part);
+// The 8051 chip of a part number ("UVD650AT20"; letter case ignored), nullopt for
+// a name no 8051 part has.
+std::optional<Chip8051Config> Part8051Chip(const std::string& partNumber);
 
 }  // namespace quillon::sim

@@ -73,6 +73,14 @@ struct ChipProfile {
   uint32_t DeviceIdWord() const { return otpInfoWord.value_or(partId2); }
   // Words that read as fixed values (detection markers and the like).
   std::vector<std::pair<uint32_t, uint32_t>> fixedWords;
+  // Registers that hold these values after every reset and keep what is written
+  // to them (option words a family reads, changes and puts back).
+  std::vector<std::pair<uint32_t, uint32_t>> resetWords;
+  // A register that shows the part's option bits once its key words were written
+  // to it in turn, until the next reset (0: none).
+  uint32_t optionRegister = 0;
+  std::vector<uint32_t> optionKey;
+  uint32_t optionBits = 0;
 
   // Protected registers: ISPCTL changes only after this byte sequence went to
   // peripheralBase + SYS_REG_REGLCTL (when ispNeedsUnlock).

@@ -67,6 +67,7 @@ const std::vector<FamilyRow>& Rows() {
       {"Gorzak", Kind::M0, P4, I4, 0x40, false, kB, 0x00A00001u, 0x0B001500u, {kTavrelM0Marker}, {50}},
       {"Gluvex", Kind::M23, P4, I4, 0x40, false, kB, 0x02100000u, 0x00007170u, {}, {74}},
       {"Klozar", Kind::M0, P5, I5, 0x40, false, kB, 0x0B720001u, 0x00000000u, {}, {9}},
+      {"Haxvel", Kind::M0, P5, I5, 0x40, false, kB, 0x0B320001u, 0x00000000u, {}, {14}},
       {"Pravex", Kind::M4, P4, I4, 0xC0, false, kB, 0x00845000u, 0x00002990u, {}, {8}},
       {"Trezmo", Kind::M4, P4, I4, 0xC0, false, kB, 0x01647100u, 0x00003C80u, {}, {51}},
       {"Rozvek", Kind::M4, P4, I4, 0xC0, false, kB, 0x01B46300u, 0x000061B0u, {}, {60}},
@@ -148,11 +149,22 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   p.keyMailboxes = name == "Izmora" || name == "Morzik" || name == "Quzane";
   if (r.kind == Kind::M55 || r.kind == Kind::M85) p.resetRegisterOffset = 0x04u;
   // The voice chips tell their OTP information word through the device-id command
-  // (bit 5 set: the part's flash is not one-time programmable); their flash
-  // erases in 512-byte pages.
-  if (name == "Klozar") {
+  // and at 0x500000F4; their device words follow (bit 5 of the first set: the
+  // part's flash is not one-time programmable). Their flash erases in 512-byte
+  // pages, and the word at 0x40004000 comes out of reset with bit 7 set.
+  if (name == "Klozar" || name == "Haxvel") {
     p.otpInfoWord = 0x00000020u;
     p.pageSize = 512;
+    p.fixedWords = {{0x500000F4u, *p.otpInfoWord}, {0x500000F8u, 0x00000020u}, {0x500000FCu, 0x00000000u}};
+    p.resetWords = {{0x40004000u, 0x00000080u}};
+  }
+  // The Haxvel chips show their part's option bits at 0x50000144 after the key
+  // words 0x20, 0x12, 0x88 (bit 8: an Ilzmor part); the word beside it and the
+  // Ilzmor parts' CONFIG words in the flash controller are plain registers.
+  if (name == "Haxvel") {
+    p.optionRegister = 0x50000144u;
+    p.optionKey = {0x20u, 0x12u, 0x88u};
+    p.resetWords.insert(p.resetWords.end(), {{0x50000148u, 0u}, {0x5000C100u, 0xFFFFFFFFu}, {0x5000C104u, 0xFFFFFFFFu}});
   }
   // The Jozrek group's KPROM code 0xFF keeps a key without guarding anything.
   if (name == "Jozrek" || name == "Frazzik") p.kpromCode = KpromCode::NoneWhenFF;
@@ -169,7 +181,37 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   return p;
 }
 
+// Parts whose chips differ from their family's chip in the option words the
+// family reads. An Ilzmor part shows bit 8 in its option register; bit 4 of its
+// word at 0x50000148 set, its flash is reached through its own algorithm.
+struct PartOptions {
+  const char* family;
+  const char* part;
+  uint32_t optionBits;
+  std::vector<std::pair<uint32_t, uint32_t>> resetWords;
+};
+
+const std::vector<PartOptions>& PartOptionRows() {
+  static const std::vector<PartOptions> rows = {
+      {"Haxvel", "Ilzmor", 0x100u, {{0x50000148u, 0x10u}}},
+  };
+  return rows;
+}
+
 }  // namespace
+
+void ApplyPartOptions(ChipProfile& chip, const std::string& partName) {
+  for (const PartOptions& o : PartOptionRows()) {
+    if (!SameNameIgnoringCase(chip.name, o.family) || !SameNameIgnoringCase(partName, o.part)) continue;
+    chip.optionBits = o.optionBits;
+    for (auto [address, value] : o.resetWords) {
+      auto at = std::find_if(chip.resetWords.begin(), chip.resetWords.end(),
+                             [&](const auto& w) { return w.first == address; });
+      if (at != chip.resetWords.end()) at->second = value;
+      else chip.resetWords.emplace_back(address, value);
+    }
+  }
+}
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

@@ -19,6 +19,9 @@ std::vector<std::string> FamilyProfileNames();
 // family's own identity words: the family of that name when several serve the
 // series, else the first; nullopt when no simulated family serves it.
 std::optional<ChipProfile> FamilyProfileForSeries(int seriesIndex, const char* familyName = nullptr);
+// Gives a family's chip the option words of one of its parts (by part name) where
+// that part's differ; other parts keep the family's.
+void ApplyPartOptions(ChipProfile& chip, const std::string& partName);
 // The series a family's chip belongs to (empty for an unknown family).
 std::vector<int> FamilySeries(const std::string& family);
 bool SameNameIgnoringCase(const std::string& a, const std::string& b);

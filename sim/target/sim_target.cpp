@@ -427,6 +427,8 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
   locked_ = ComputeLocked();
   regsUnlocked_ = false;
   unlockStep_ = 0;
+  optionStep_ = 0;
+  for (auto [a, v] : profile_.resetWords) plain_[a] = v;
   ispCtl_ = ispAddr_ = ispDat_ = ispCmd_ = ispSts_ = 0;
   ispBusyUntil_ = 0;
   systCsr_ = systRvr_ = 0;
@@ -519,6 +521,7 @@ uint32_t SimTarget::RegRead(uint32_t address) {
     periph = address - profile_.nsAliasOffset;
   for (auto [a, v] : profile_.fixedWords)
     if (a == address) return v;
+  if (OptionRegisterOpen(address)) return profile_.optionBits;
   switch (address) {
     case kCpuid: return keyCode_.Closed() ? 0 : profile_.cpuid;
     case kVtor: return vtor_;
@@ -565,6 +568,11 @@ uint32_t SimTarget::RegRead(uint32_t address) {
   if (security_.Claims(periph)) return security_.Read(periph, plm_);
   auto it = plain_.find(address);
   return it == plain_.end() ? 0 : it->second;
+}
+
+bool SimTarget::OptionRegisterOpen(uint32_t address) const {
+  return profile_.optionRegister && address == profile_.optionRegister && !profile_.optionKey.empty() &&
+         optionStep_ == profile_.optionKey.size();
 }
 
 SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fromCore) {
@@ -627,6 +635,10 @@ SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fro
   if (security_.Claims(periph)) {
     security_.Write(periph, value, periph != address, plm_);
     return Action::None;
+  }
+  if (profile_.optionRegister && address == profile_.optionRegister && !OptionRegisterOpen(address)) {
+    const auto& key = profile_.optionKey;
+    optionStep_ = value == key[optionStep_] ? optionStep_ + 1 : (value == key[0] ? 1 : 0);
   }
   if (periph == profile_.peripheralBase + SYS_REG_PDID) return Action::None;
   if (periph == profile_.peripheralBase + SYS_REG_REGLCTL) {

@@ -110,6 +110,7 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   bool DebugMayAccess(const Located& at);  // security lock and debug protection
   uint32_t RegRead(uint32_t address);                     // dev_ held
   Action RegWrite(uint32_t address, uint32_t value, bool fromCore);  // dev_ held
+  bool OptionRegisterOpen(uint32_t address) const;              // dev_ held
   void Perform(Action action);                            // dev_ not held
   ArmCore::ResetPlan ResetState(bool haltRequested, bool keepDebugUnlock = false);  // takes dev_
   bool ComputeLocked();
@@ -156,6 +157,7 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   uint64_t systLastWrap_ = 0;
   // System registers.
   size_t unlockStep_ = 0;
+  size_t optionStep_ = 0;  // key words of the option register written so far
   bool regsUnlocked_ = false;
   bool locked_ = false;
   std::atomic<bool> spromSecured_{false};

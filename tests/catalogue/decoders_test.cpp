@@ -350,9 +350,14 @@ TEST(GetPartInfo_Xezvol, RecordByDeviceId) {
     EXPECT_EQ(info.aprom.size + info.ldrom.size, info.flashSize);
     ASSERT_TRUE(GetPartInfo_Xezvol(0x2F20, 0, 0xFFFFFFF8, &info));
     EXPECT_EQ(info.ldrom.size, 4 * K);  // capped at the part's largest LDROM
+    EXPECT_EQ(info.pageSize, 256u);  // flags bits 2-3 not both clear
     ASSERT_TRUE(GetPartInfo_Xezvol(0x1252, 0, kAll, &info));
     EXPECT_EQ(info.seriesIndex, 77);
     EXPECT_EQ(info.config.size, 4u);
+    EXPECT_EQ(info.pageSize, 128u);
+    ASSERT_TRUE(GetPartInfo_Xezvol(0x1252, 0, 0xFFFFFFF8, &info));
+    EXPECT_EQ(info.ldrom.size, 2 * K);  // the Quavex parts' largest LDROM
+    EXPECT_EQ(info.xramSize, 256u);
     EXPECT_FALSE(GetPartInfo_Xezvol(0x9999, 0, kAll, &info));
     // The upper bits of a part id do not hide the device id.
     ASSERT_TRUE(GetPartInfo_Xezvol(0x10105744, 0, kAll, &info));

@@ -18,7 +18,7 @@ namespace quillon::test {
 namespace {
 
 enum class Lookup { PartRecord, TrustZone, Tazren, Azkelor, Axmoor, Ryxvol, Pravex, Wexlor, Hexlan, Jozrek,
-                    Rexmol, KeyCode, Nyxar, Klozar, Wazrel };
+                    Rexmol, KeyCode, Nyxar, Klozar, Haxvel, Wazrel };
 
 struct FamilyRow {
   const char* family;
@@ -45,6 +45,7 @@ const std::vector<FamilyRow>& Rows() {
       {"Gorzak", Lookup::Hexlan},
       {"Gluvex", Lookup::PartRecord},
       {"Klozar", Lookup::Klozar},
+      {"Haxvel", Lookup::Haxvel},
       {"Pravex", Lookup::PartRecord},
       {"Trezmo", Lookup::PartRecord},
       {"Rozvek", Lookup::PartRecord},
@@ -93,6 +94,14 @@ int Identify(Lookup how, uint32_t id, uint32_t id2) {
     case Lookup::Nyxar: ok = GetPartInfo_Nyxar(id, kAll, kAll, true, &info) == 0; break;
     case Lookup::Klozar: ok = GetPartInfo_Klozar(id, 0, kAll, &info) != nullptr; break;
     case Lookup::Wazrel: ok = DecodeChipInfo_Wazrel(id, id2, &info); break;
+    case Lookup::Haxvel: {
+      // The Haxvel dialogs take a chip whose chip information has their class word.
+      ChipInformation ci;
+      QueryChipInformation(id, &ci, kAll, 1, nullptr, 0);
+      ok = ci.classWord == 0x300001u;
+      info.seriesIndex = 14;
+      break;
+    }
   }
   return ok ? info.seriesIndex : -1;
 }

@@ -47,9 +47,14 @@ class HubTest : public ::testing::Test {
     link::SetTimeoutPercentForTesting(2);  // 8000 ms polls -> 160 ms
   }
   void TearDown() override {
+    DetachAdapters();
+    link::SetTimeoutPercentForTesting(100);
+  }
+  // Every adapter leaves the hub, every port to one is closed (a test that walks
+  // many chips attaches the next one afterwards).
+  void DetachAdapters() {
     link::PortRegistry::Instance().CloseAll();
     link::InProcessHub::Instance().DetachAll();
-    link::SetTimeoutPercentForTesting(100);
   }
   // A simulated adapter with this chip behind it.
   std::shared_ptr<FamilyChip> AttachChip(const ChipShape& shape, int generation = 1) {

@@ -194,6 +194,20 @@ TEST_F(DaemonChipTest, MakesAMissingFolderAndTakesChipNamesInAnyCase) {
   ice.Close();
 }
 
+// An 8051 part number names that part's 8051 chip, alone on the adapter's pins.
+TEST_F(DaemonChipTest, An8051PartNumberNamesThatPartsChip) {
+  Daemon d;
+  ASSERT_TRUE(d.Start(dir_, "a,part=qvx252as16")) << d.err;
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::SocketTransport>(dir_)});
+  CICE ice;
+  ice.Open(0);
+  ASSERT_TRUE(ice.IsOpen());
+  ASSERT_TRUE(ice.Set_Config(1000, 0x811, 3300, true, nullptr, 0, true, nullptr));
+  ice.MCU_RESET(0, 5, 0, 0);
+  EXPECT_EQ(ice.Get_DeviceID(0), 0x00DA1252u);
+  ice.Close();
+}
+
 TEST_F(DaemonChipTest, UnknownChipIsRefusedNamingTheChipsThatExist) {
   Daemon d;
   EXPECT_FALSE(d.Start(dir_, "a,chip=nochip"));

@@ -52,8 +52,9 @@ struct Probe {
 };
 
 // Series whose chips are not simulated Cortex-M targets of a family chip: the 8051
-// parts answer through the adapter's 8051 programming commands.
-const std::set<int> kNotBuilt = {23, 62, 75, 77, 14};
+// parts answer through the adapter's 8051 programming commands (their own walk goes
+// through the 8051 family's path).
+const std::set<int> kNotBuilt = {23, 62, 75, 77};
 
 TEST(PartWalk, EveryPartIsIdentifiedAsItselfOnItsOwnChip) {
   int built = 0;
