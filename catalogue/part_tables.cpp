@@ -402,9 +402,10 @@ constexpr AdapterChipRecord kAdapterChips[] = {
 constexpr ChipInformationRow kChipInformation[] = {
     // Klozar voice chips
     // Voice chips carry their kind in the product id's upper half: 0x0B72 and 0x0B20
-    // Klozar parts, 0x0B32 Haxvel parts.
-    {0x0B720001, 0x200001, 64 * K, 0, 4 * K, 2048 * K, "Lexvorn", 9},
-    {0x0B200001, 0x200002, 128 * K, 0, 8 * K, 4096 * K, "Mizrok", 9},
+    // Klozar parts, 0x0B32 Haxvel parts. The 0x0B72 parts are the Mizrok parts, 72 KiB
+    // of flash (64 KiB of it one-time programmable on their OTP variants).
+    {0x0B200001, 0x200001, 64 * K, 0, 4 * K, 2048 * K, "Lexvorn", 9},
+    {0x0B720001, 0x200002, 72 * K, 0, 8 * K, 4096 * K, "Mizrok", 9},
     // Haxvel voice chips
     {0x0B320001, 0x300001, 64 * K, 4 * K, 8 * K, 0, "Jivrax", 14},
     {0x0B320002, 0x300001, 64 * K, 4 * K, 8 * K, 0, "Ilzmor", 14},

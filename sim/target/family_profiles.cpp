@@ -66,7 +66,7 @@ const std::vector<FamilyRow>& Rows() {
       // The Gorzak parts carry the Tavrel signature word below their system registers.
       {"Gorzak", Kind::M0, P4, I4, 0x40, false, kB, 0x00A00001u, 0x0B001500u, {kTavrelM0Marker}, {50}},
       {"Gluvex", Kind::M23, P4, I4, 0x40, false, kB, 0x02100000u, 0x00007170u, {}, {74}},
-      {"Klozar", Kind::M0, P5, I5, 0x40, false, kB, 0x0B720001u, 0x00000000u, {}, {9}},
+      {"Klozar", Kind::M0, P5, I5, 0x40, false, kB, 0x0B200001u, 0x00000000u, {}, {9}},
       {"Haxvel", Kind::M0, P5, I5, 0x40, false, kB, 0x0B320001u, 0x00000000u, {}, {14}},
       {"Pravex", Kind::M4, P4, I4, 0xC0, false, kB, 0x00845000u, 0x00002990u, {}, {8}},
       {"Trezmo", Kind::M4, P4, I4, 0xC0, false, kB, 0x01647100u, 0x00003C80u, {}, {51}},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -340,4 +341,42 @@ TEST(Consistency, The8051PartIdsOfTheMenusAreKnown) {
             EXPECT_EQ(p->PartId(), id);
         }
     }
+}
+
+// The voice dialogs decide by the product id's upper half: 0x0B32 a Haxvel part
+// whose program range is its first 32 KiB, 0x0B72 a Mizrok part (the form family
+// with OTP variants, its whole 72 KiB programmed at once), 0x0B20 a Lexvorn part.
+TEST(Consistency, VoicePartsFollowTheirProductIdRules) {
+    const struct {
+        uint32_t kind;
+        int series;
+        const char* family;  // the Klozar part name the record gives ("" for Haxvel)
+        uint32_t minFlash, flash;
+    } rules[] = {
+        {0x0B32, 14, "", 0x8000, 0},
+        {0x0B72, 9, "Mizrok", 0, 0x12000},
+        {0x0B20, 9, "Lexvorn", 0, 0},
+    };
+    std::set<uint32_t> seen;
+    for (const ChipInformationRow& r : ChipInformationRows()) {
+        if (r.seriesIndex != 9 && r.seriesIndex != 14) continue;
+        SCOPED_TRACE(r.partNumber);
+        const uint32_t kind = r.productId >> 16;
+        const auto* rule = std::find_if(std::begin(rules), std::end(rules), [&](const auto& x) { return x.kind == kind; });
+        ASSERT_NE(rule, std::end(rules)) << std::hex << r.productId;
+        seen.insert(kind);
+        EXPECT_EQ(r.seriesIndex, rule->series);
+        const uint32_t flash = r.flashSize1 + r.flashSize2;
+        EXPECT_GE(flash, rule->minFlash);
+        if (rule->flash) {
+            EXPECT_EQ(flash, rule->flash);
+        }
+        ChipFlashInfo info{};
+        const bool klozar = GetPartInfo_Klozar(r.productId, 0, 0xFFFFFFFFu, &info) != nullptr;
+        EXPECT_EQ(klozar, rule->series == 9);
+        if (klozar) {
+            EXPECT_STREQ(info.familyName, rule->family);
+        }
+    }
+    EXPECT_EQ(seen, (std::set<uint32_t>{0x0B32, 0x0B72, 0x0B20}));
 }

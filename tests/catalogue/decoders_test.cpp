@@ -312,13 +312,14 @@ TEST(DecodeChipInfo_Jozrek, Groups) {
 
 TEST(GetPartInfo_Klozar, VoiceChipsOnly) {
     ChipFlashInfo info{};
-    ASSERT_TRUE(GetPartInfo_Klozar(0x0B720001, 0, kAll, &info));
+    ASSERT_TRUE(GetPartInfo_Klozar(0x0B200001, 0, kAll, &info));
     EXPECT_STREQ(info.familyName, "Lexvorn");
     EXPECT_EQ(info.config.base, 0x300000u);
     EXPECT_EQ(info.config.size, 20u);
     EXPECT_EQ(info.externalFlashSize, 2048 * K);
-    ASSERT_TRUE(GetPartInfo_Klozar(0x0B200001, 0, kAll, &info));
+    ASSERT_TRUE(GetPartInfo_Klozar(0x0B720001, 0, kAll, &info));
     EXPECT_STREQ(info.familyName, "Mizrok");
+    EXPECT_EQ(info.aprom.size, 0x12000u);
     EXPECT_EQ(GetPartInfo_Klozar(0x0B320001, 0, kAll, &info), nullptr);  // class 3: a Haxvel part
     EXPECT_EQ(GetPartInfo_Klozar(0x00010000, 0, kAll, &info), nullptr);
     EXPECT_EQ(GetPartInfo_Klozar(0x1001FFFF, 0, kAll, &info), nullptr);
