@@ -2,6 +2,7 @@
 // the adapter, the adapter programs a chip with it alone, and a dialog that
 // connects later reads the stored data back after asking for its password.
 #include "catalogue/part_tables.hpp"
+#include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -21,9 +22,10 @@ class FamilyOfflineTest : public SylvexDialogTest {
     adapter = std::make_shared<sim::SimAdapter>(cfg, chip);
     link::InProcessHub::Instance().Attach("a0", adapter);
   }
-  std::optional<sim::ChipProfile> TazrenChip() {
+  // The first catalogue part of a series (2: Tazren, 24: Azkelor) as a chip.
+  std::optional<sim::ChipProfile> TazrenChip(int seriesIndex = 2) {
     for (const catalogue::KnownChip& k : catalogue::KnownChips())
-      if (k.seriesIndex == 2)
+      if (k.seriesIndex == seriesIndex)
         if (auto p = sim::ChipForPart(k)) return p;
     return std::nullopt;
   }
@@ -57,6 +59,26 @@ class FamilyOfflineTest : public SylvexDialogTest {
     for (const auto& t : BoxTexts())
       if (t == text) return true;
     return false;
+  }
+  // Connects a new dialog, answers the password question and returns the
+  // adapter's offline data it read, with its settings text.
+  std::map<int, std::vector<uint8_t>> ReadStoredData(families::CFlowFamilyDialog& d, const std::string& password,
+                                                     std::string* settingsText = nullptr) {
+    host.ClearRecords();
+    std::map<int, std::vector<uint8_t>> readBack;
+    host.OnNextModal([&](CDialog&) {
+      AnswerPassword(password);
+      ASSERT_TRUE(Connect(d));
+      readBack = d.OfflineData();
+      if (settingsText) *settingsText = d.OfflineSettingsText().str();
+      ASSERT_TRUE(Disconnect(d));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    return readBack;
+  }
+  static bool Starts(const std::vector<uint8_t>& stored, const std::vector<uint8_t>& source) {
+    return stored.size() >= source.size() && std::equal(source.begin(), source.end(), stored.begin());
   }
   // Answers the next password prompt with the text.
   void AnswerPassword(const std::string& text, std::vector<uint32_t>* prompts = nullptr) {
@@ -171,25 +193,73 @@ TEST_F(FamilyOfflineTest, TazrenImageWithoutAChipProgramsTheChipAloneAndIsReadBa
   EXPECT_EQ(chip->Peek(aprom->base, static_cast<uint32_t>(apromData.size())), apromData);
   EXPECT_EQ(chip->Peek(ldrom->base, static_cast<uint32_t>(ldromData.size())), ldromData);
 
-  host.ClearRecords();
   CDialog_Tazren_Fozrel d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
-  std::map<int, std::vector<uint8_t>> readBack;
   std::string settingsText;
-  host.OnNextModal([&](CDialog&) {
-    AnswerPassword("tz-pass");
-    ASSERT_TRUE(Connect(d));
-    readBack = d.OfflineData();
-    settingsText = d.OfflineSettingsText().str();
-    ASSERT_TRUE(Disconnect(d));
-    d.EndDialog(IDOK);
-  });
-  EXPECT_EQ(d.DoModal(), IDOK);
-  auto starts = [](const std::vector<uint8_t>& stored, const std::vector<uint8_t>& source) {
-    return stored.size() >= source.size() && std::equal(source.begin(), source.end(), stored.begin());
-  };
-  EXPECT_TRUE(starts(readBack[flows::kRegionAprom], apromData));
-  EXPECT_TRUE(starts(readBack[flows::kRegionLdrom], ldromData));
+  auto readBack = ReadStoredData(d, "tz-pass", &settingsText);
+  EXPECT_TRUE(Starts(readBack[flows::kRegionAprom], apromData));
+  EXPECT_TRUE(Starts(readBack[flows::kRegionLdrom], ldromData));
   EXPECT_NE(settingsText.find("Offline programming data created on"), std::string::npos) << settingsText;
+}
+
+// The Azkelor dialog builds its image with the chip connected: the adapter
+// alone then programs LDROM, APROM and the whole SPROM with the typed last byte
+// into a chip, and a later connect reads the stored regions back.
+TEST_F(FamilyOfflineTest, AzkelorImageProgramsTheChipAloneAndIsReadBack) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Azkelor.a")) GTEST_SKIP() << "no target images";
+  auto profile = TazrenChip(24);
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F24u);
+  const fs::path bin(QUILLON_BINARY_DIR);
+  config.azkelor_algorithm = (bin / "FlashAlgorithm_Azkelor.a").string();
+  config.azkelor_algorithm_rnd = (bin / "RandAlgorithm_Azkelor.a").string();
+  config.azkelor_program_option_erase = config.azkelor_program_option_write = true;
+  config.azkelor_program_option_verify = true;
+  config.azkelor_program_option_offline_mode = true;
+  config.azkelor_program_option_use_offline_mode_password = true;
+  config.azkelor_program_option_offline_mode_password = "az-pass";
+  config.azkelor_program_aprom = config.azkelor_program_ldrom = config.azkelor_program_sprom = true;
+  config.azkelor_io_voltage_mv = 3300;
+  const auto* ldrom = profile->FindRegion("LDROM");
+  const auto* aprom = profile->FindRegion("APROM");
+  const auto* sprom = profile->FindRegion("SPROM");
+  ASSERT_TRUE(ldrom && aprom && sprom);
+  const auto apromData = RandomBytes(0x1C04, 21), ldromData = RandomBytes(0x233, 22), spromData = RandomBytes(0x30, 23);
+  config.azkelor_file_aprom = WriteBin("ap.bin", apromData);
+  config.azkelor_file_ldrom = WriteBin("ld.bin", ldromData);
+  config.azkelor_file_sprom = WriteBin("sp.bin", spromData);
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  {
+    CDialog_Azkelor d(&config, nullptr, families::kSeriesAzkelor, families::kSeriesAzkelor);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(d));
+      d.SetDlgItemText(families::IDC_TZ_LAST_BYTE, "C3");
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_TZ_LAST_BYTE, EN_CHANGE), 0);
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d.IsState(kStateConnected); }))
+          << (BoxTexts().empty() ? "" : BoxTexts().back()) << " " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Disconnect(d));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  // The dialog wrote the adapter only: the chip is as blank as it came.
+  ASSERT_EQ(chip->Peek(aprom->base, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(aprom->base, static_cast<uint32_t>(apromData.size())), apromData);
+  EXPECT_EQ(chip->Peek(ldrom->base, static_cast<uint32_t>(ldromData.size())), ldromData);
+  auto spromWhole = std::vector<uint8_t>(sprom->size, 0xFF);
+  std::copy(spromData.begin(), spromData.end(), spromWhole.begin());
+  spromWhole.back() = 0xC3;
+  EXPECT_EQ(chip->Peek(sprom->base, sprom->size), spromWhole);
+
+  CDialog_Azkelor d(&config, nullptr, families::kSeriesAzkelor, families::kSeriesAzkelor);
+  auto readBack = ReadStoredData(d, "az-pass");
+  EXPECT_TRUE(Starts(readBack[flows::kRegionAprom], apromData));
+  EXPECT_TRUE(Starts(readBack[flows::kRegionLdrom], ldromData));
+  EXPECT_TRUE(Starts(readBack[flows::kRegionSprom], spromWhole));
 }
 
 // A Sylvex image built while no chip is attached names the series' default part;
