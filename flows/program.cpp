@@ -54,14 +54,14 @@ std::vector<uint32_t> PagesOf(uint32_t start, uint32_t length, uint32_t pageSize
   return pages;
 }
 
-void CheckInit(uint32_t result) {
+}  // namespace
+
+void CheckAlgorithmInit(uint32_t result) {
   if (result == 0) return;
   char text[96];
   std::snprintf(text, sizeof text, "Failed to start the flash algorithm (result %u).", result);
   throw CICEException(text, 1);
 }
-
-}  // namespace
 
 const RegionLayout* RegionBounds(const ChipLayout& layout, int kind) {
   // Data flash is the separate one when the part has it, else the one inside APROM.
@@ -146,7 +146,7 @@ ProgramOutcome ProgramChip(CICE& ice, const FamilyDescription& d, Algorithms& a,
       events.Post(kCodeWriteConfig, 60);
       DownloadAlgorithms(ice, d, a, layout.ramSize, true);
       events.Post(kCodeWriteConfig, 100);
-      CheckInit(a.flash->Init(0, 0, 1));
+      CheckAlgorithmInit(a.flash->Init(0, 0, 1));
       initialised = true;
       Progress none{0, 0};
       for (const ResolvedRange& rr : ranges) {
@@ -160,7 +160,7 @@ ProgramOutcome ProgramChip(CICE& ice, const FamilyDescription& d, Algorithms& a,
       events.Post(kCodeShowProgress);
     } else {
       DownloadAlgorithms(ice, d, a, layout.ramSize, true);
-      CheckInit(a.flash->Init(0, 0, 1));
+      CheckAlgorithmInit(a.flash->Init(0, 0, 1));
       initialised = true;
       std::vector<uint32_t> first, second;
       uint32_t secondPage = page;
@@ -187,7 +187,7 @@ ProgramOutcome ProgramChip(CICE& ice, const FamilyDescription& d, Algorithms& a,
     // Programming or verifying without an erase still needs a fresh transfer key
     // and an initialised algorithm.
     DownloadAlgorithms(ice, d, a, layout.ramSize, true);
-    CheckInit(a.flash->Init(0, 0, 1));
+    CheckAlgorithmInit(a.flash->Init(0, 0, 1));
   }
   ScopedAxfInit uninit(a.flash.get(), 1);
   if (events.Stopped()) return outcome;

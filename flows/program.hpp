@@ -78,6 +78,9 @@ void CopySerialNumber(const ChipLayout& layout, uint32_t address, uint32_t value
 ProgramOutcome ProgramChip(CICE& ice, const FamilyDescription& d, Algorithms& a, const ChipLayout& layout,
                            const ProgramPlan& plan, FlowEvents& events);
 
+// Throws the flash algorithm's failure to start (a result other than 0).
+void CheckAlgorithmInit(uint32_t result);
+
 // The failure text of a region kind's verification.
 std::string VerifyFailureText(int kind);
 

@@ -489,6 +489,8 @@ SimAdapter::Reply SimAdapter::WordAccess(uint32_t cmd, std::span<const uint8_t> 
       after = (before & keep) | (value & ~keep);
       StoreU32(b, after);
       if (!target_->Write(addr, b)) return Error(cmd, kErrAddress, "ICE: memory access fault!");
+      // The word as it reads now: a register may keep bits the write did not clear.
+      if (target_->Read(addr, b)) after = LoadU32(b);
     }
     PutU32(r.payload, after);
     PutU32(r.payload, before);

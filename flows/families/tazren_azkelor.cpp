@@ -20,14 +20,39 @@ void Put32(uint8_t* p, uint32_t v) {
   for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
 }
 
-const TazrenGroup kTazren{"CDialog_Tazren_Fozrel", "ryxvol_", 0xFFFFFE00u, false, TazrenOfflineTable, 0,
-                          DecodeChipInfo_Tazren};
-const TazrenGroup kAzkelor{"CDialog_Azkelor", "azkelor_", 0xFFFFF800u, true, AzkelorOfflineTable, 0x121,
-                           DecodeChipInfo_Azkelor};
+const TazrenGroup kTazren{"CDialog_Tazren_Fozrel",
+                          "ryxvol_",
+                          0xFFFFFE00u,
+                          false,
+                          TazrenOfflineTable,
+                          0,
+                          DecodeChipInfo_Tazren,
+                          0x40004000u,
+                          {kRegionConfig, kRegionLdrom, kRegionAprom, kRegionDataFlashInAprom, -1},
+                          0xFFFFFBFBu,
+                          1,
+                          true,
+                          false};
+const TazrenGroup kAzkelor{"CDialog_Azkelor",
+                           "azkelor_",
+                           0xFFFFF800u,
+                           true,
+                           AzkelorOfflineTable,
+                           0x121,
+                           DecodeChipInfo_Azkelor,
+                           0x40040000u,
+                           {kRegionLdrom, kRegionAprom, kRegionDataFlashInAprom, kRegionSprom, kRegionConfig},
+                           0xFFFFFBFFu,
+                           4,
+                           false,
+                           true};
 
 using GroupTarget = drivers::FamilyTarget<CICE_M0_Cache>;
 
-IdentifyResult IdentifyTazrenGroup(CICE& ice, const TazrenGroup& g, ChipLayout& out) {
+}  // namespace
+
+IdentifyResult IdentifyTazrenGroupChip(CICE& ice, const TazrenGroup& g, ChipLayout& out,
+                                       const std::array<uint32_t, 2>* config) {
   auto* target = dynamic_cast<GroupTarget*>(&ice);
   if (!target) throw CICEException("The adapter object is not one of the group.", 1);
   uint32_t deviceId = 0;
@@ -39,20 +64,24 @@ IdentifyResult IdentifyTazrenGroup(CICE& ice, const TazrenGroup& g, ChipLayout& 
     out.productId = ice.ReadMemWord(0x50000000u, false);
     ChipFlashInfo first{};
     if (!g.decode(out.productId, deviceId, 0xFFFFFFFFu, 0xFFFFFFFFu, &first)) return {Identity::Unknown, {}};
-    for (uint32_t i = 0; i < 2; ++i) out.config[i] = flash.IspCommand(ISP_CMD_READ, first.config.base + 4 * i);
+    if (!config)
+      for (uint32_t i = 0; i < 2; ++i) out.config[i] = flash.IspCommand(ISP_CMD_READ, first.config.base + 4 * i);
     if (TazrenHasUniqueIds(deviceId)) {
       flash.ReadUniqueId(out.uid.data());
       flash.ReadUniqueCustomerId(out.ucid.data());
     }
   }
   // The CONFIG words place the data flash.
-  if (!g.decode(out.productId, deviceId, out.config[0], out.config[1], &record)) return {Identity::Unknown, {}};
+  const uint32_t c0 = config ? (*config)[0] : out.config[0], c1 = config ? (*config)[1] : out.config[1];
+  if (!g.decode(out.productId, deviceId, c0, c1, &record)) return {Identity::Unknown, {}};
   out.partCode = deviceId;
   out.ramSize = record.ramSize;
   out.record = record;
   LayoutFromRecord(record, out);
   return {Identity::Belongs, {}};
 }
+
+namespace {
 
 std::string Hex8Words(const uint32_t* words, size_t n) {
   std::string text;
@@ -96,7 +125,9 @@ FamilyDescription TazrenGroupDescription(const TazrenGroup& group) {
   // An eighth of the page list per erase call, however short the list.
   d.eraseBatchMin = 1;
   d.unlockForAlgorithm = true;
-  d.identify = [g](CICE& ice, const FamilyDescription&, ChipLayout& out) { return IdentifyTazrenGroup(ice, *g, out); };
+  d.identify = [g](CICE& ice, const FamilyDescription&, ChipLayout& out) {
+    return IdentifyTazrenGroupChip(ice, *g, out);
+  };
   // CONFIG0 bit 1 clear: the chip refuses the debugger.
   d.isLocked = [](const std::array<uint32_t, 4>& c) { return (c[0] & 0x2u) == 0; };
   return d;

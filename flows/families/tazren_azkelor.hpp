@@ -21,6 +21,17 @@ struct TazrenGroup {
   int chipType;                // chip-type code sent with clock and power
   // The group's part decoder (product id, device id, CONFIG0, CONFIG1).
   ChipFlashInfo* (*decode)(uint32_t, uint32_t, uint32_t, uint32_t, ChipFlashInfo*);
+  // Program operation: the watchdog control word quietened first, the regions
+  // of a partial erase in their order, the CONFIG0 bits a CONFIG erase keeps
+  // clear at once, the algorithm's closing function, whether a part with the
+  // option flag needs the algorithms again after a CONFIG0 bit 2 change, and
+  // whether each erase batch is written to the trace.
+  uint32_t watchdogAddress;
+  std::array<int, 5> eraseOrder;  // region kinds; -1 ends a shorter list
+  uint32_t configEraseKeep;
+  uint32_t uninitFunction;
+  bool reloadOnOptionFlag;
+  bool traceErase;
 };
 const TazrenGroup& TazrenFozrelGroup();
 const TazrenGroup& AzkelorGroup();
@@ -28,6 +39,13 @@ const TazrenGroup& AzkelorGroup();
 // The description the group's dialogs hand to the flows: plain, pipelined
 // transfers; the identification through the group's flash controller and decoder.
 FamilyDescription TazrenGroupDescription(const TazrenGroup& group);
+
+// Identifies the connected chip through the group's flash controller: device id,
+// product id, unique ids; the part decoded with the given CONFIG words, or with
+// the chip's own (read here) when there are none. Unknown when the part does not
+// decode.
+IdentifyResult IdentifyTazrenGroupChip(CICE& ice, const TazrenGroup& group, ChipLayout& out,
+                                       const std::array<uint32_t, 2>* config = nullptr);
 
 // Whether a device id's chips carry unique ids.
 bool TazrenHasUniqueIds(uint32_t deviceId);

@@ -81,6 +81,9 @@ struct ChipProfile {
   uint32_t optionRegister = 0;
   std::vector<uint32_t> optionKey;
   uint32_t optionBits = 0;
+  // Registers with bits a write cannot clear (a watchdog the chip keeps
+  // enabled, say): address and those bits.
+  std::vector<std::pair<uint32_t, uint32_t>> stuckBits;
 
   // Protected registers: ISPCTL changes only after this byte sequence went to
   // peripheralBase + SYS_REG_REGLCTL (when ispNeedsUnlock).

@@ -661,6 +661,8 @@ SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fro
     keyStore_.Write(periph, value, KeyStoreClocked());
     return Action::None;
   }
+  for (auto [a, bits] : profile_.stuckBits)
+    if (a == address) value |= bits;
   plain_[address] = value;
   return Action::None;
 }

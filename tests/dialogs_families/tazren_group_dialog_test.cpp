@@ -93,8 +93,15 @@ TEST_P(TazrenGroupDialogTest, ProgramsEveryRegionWithTheApromAtItsOffset) {
   ASSERT_TRUE(ldrom && aprom);
   ASSERT_EQ(sprom != nullptr, c.azkelor);
   const auto apromData = RandomBytes(0x800, 1), ldromData = RandomBytes(0x311, 2), spromData = RandomBytes(16, 3);
-  // A HEX file places nothing here: the group programs its bytes from the offset.
-  const std::string apromFile = WriteHex(0x7000, apromData).string(), ldromFile = WriteBin("ld.bin", ldromData),
+  const auto ldromTail = RandomBytes(0x40, 4);
+  // The binary APROM image goes to the offset; the LDROM HEX file's records go
+  // to their own addresses, above the LDROM base and with a gap between them.
+  std::string hex = IntelHex(ldrom->base + 0x100, ldromData);
+  hex.erase(hex.rfind(":00000001FF"));
+  hex += IntelHex(ldrom->base + 0x600, ldromTail);
+  const fs::path ldromHex = home_ / "ld.hex";
+  std::ofstream(ldromHex) << hex;
+  const std::string apromFile = WriteBin("ap.bin", apromData), ldromFile = ldromHex.string(),
                     spromFile = WriteBin("sp.bin", spromData);
   ASSERT_TRUE(chip->Load(aprom->base, std::vector<uint8_t>(0x400, 0x42)));  // erased by the whole-chip erase
   auto d = NewDialog();
@@ -132,7 +139,10 @@ TEST_P(TazrenGroupDialogTest, ProgramsEveryRegionWithTheApromAtItsOffset) {
   const uint32_t offset = static_cast<uint32_t>(std::stoul(c.shownOffset, nullptr, 16));
   EXPECT_EQ(chip->Peek(aprom->base + offset, 0x800), apromData);
   EXPECT_EQ(chip->Peek(aprom->base, offset), std::vector<uint8_t>(offset, 0xFF));
-  EXPECT_EQ(chip->Peek(ldrom->base, 0x311), ldromData);
+  EXPECT_EQ(chip->Peek(ldrom->base, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  EXPECT_EQ(chip->Peek(ldrom->base + 0x100, 0x311), ldromData);
+  EXPECT_EQ(chip->Peek(ldrom->base + 0x411, 0x600 - 0x411), std::vector<uint8_t>(0x600 - 0x411, 0xFF));
+  EXPECT_EQ(chip->Peek(ldrom->base + 0x600, 0x40), ldromTail);
   if (c.azkelor) {
     const auto whole = chip->Peek(sprom->base, sprom->size);
     EXPECT_TRUE(std::equal(spromData.begin(), spromData.end(), whole.begin()));

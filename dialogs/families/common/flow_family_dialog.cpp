@@ -493,6 +493,9 @@ flows::ProgramPlan CFlowFamilyDialog::BuildPlan(std::vector<std::vector<uint8_t>
   plan.verify = c.*m_keys.verify;
   plan.partialErase = c.*m_keys.partialErase;
   plan.resetAfter = c.*m_keys.resetAfter;
+  plan.serialNumber = c.*m_keys.serialNumber;
+  plan.serialAddress = c.*m_keys.snAddress;
+  plan.serialValue = c.*m_keys.snStart;
   copies.resize(m_rows.size());
   for (size_t f = 0; f < m_rows.size(); ++f) {
     const RegionFile& file = m_files[f];
@@ -535,20 +538,17 @@ void CFlowFamilyDialog::StateProgram() {
   Unlock();
   try {
     if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
-    flows::ProgramOutcome out = flows::ProgramChip(*m_ice, m_desc, m_algorithms, layout, plan, events);
+    flows::ProgramOutcome out = RunProgram(plan, layout, events);
     m_programmed = out.chipReset;
-    if (plan.config) {
-      Lock();
-      std::copy(plan.config->begin(), plan.config->end(), m_layout.config.begin());
-      Unlock();
-    }
     PostProgress(kCodePartInfo);
     PostProgress(kCodeRefreshConfig);
     PostProgress(kCodeRefreshFiles, 0);
+    // The next chip gets the next serial number.
+    if (out.completed && plan.program && plan.serialNumber) PostProgress(kCodeSerialNumbersUsed, 1);
     if (out.completed && ChangeState(kStateProgram, kStateConnected) && !m_batch) {
       WorkerMessageBox(RES(IDS_PROGRAM_FLASH_OK), MB_OK);
       // A chip left locked cannot stay connected.
-      if (LockedAfterProgram(plan.config ? *plan.config : m_layout.config))
+      if (LockedAfterProgram(m_layout.config))
         ChangeState(kStateConnected, kStateDisconnected);
     }
   } catch (const CICEException& e) {
@@ -562,6 +562,17 @@ void CFlowFamilyDialog::StateProgram() {
   }
   PostProgress(m_batch ? kCodeResetView : kCodeOperationEnd);
   PostProgress(kCodeOperationDone);
+}
+
+flows::ProgramOutcome CFlowFamilyDialog::RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& layout,
+                                                     flows::FlowEvents& events) {
+  flows::ProgramOutcome out = flows::ProgramChip(*m_ice, m_desc, m_algorithms, layout, plan, events);
+  if (plan.config) {
+    Lock();
+    std::copy(plan.config->begin(), plan.config->end(), m_layout.config.begin());
+    Unlock();
+  }
+  return out;
 }
 
 void CFlowFamilyDialog::StateWriteConfig() {

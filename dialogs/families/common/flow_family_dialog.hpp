@@ -165,6 +165,10 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual bool FileReady(size_t file) const { return m_files[file].image.IsLoaded(); }
   // Region files that share their controls show only one of them (under the lock).
   virtual bool FileShown(size_t file) const { (void)file; return true; }
+  // The program operation on the connected chip in the layout ProgramLayout gave
+  // (worker thread, no lock held); it leaves the chip's CONFIG words in m_layout.
+  virtual flows::ProgramOutcome RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& layout,
+                                           flows::FlowEvents& events);
   // What the offline image needs besides the shared parts.
   struct OfflineBuild {
     int generation = 1;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "dialogs/settings/config_windows.hpp"
+#include "flows/families/tazren_program.hpp"
 #include "platform/ui/safe_format.hpp"
 
 namespace quillon::families {
@@ -167,21 +168,31 @@ bool CDialogTazrenGroup::LockedAfterProgram(const std::array<uint32_t, 4>& confi
   return (config[0] & 0x2u) == 0;
 }
 
-void CDialogTazrenGroup::AdjustRequest(flows::RegionRequest& r, std::vector<uint8_t>& copy) {
-  // Whole regions from their bases: the image's bytes, whatever addresses a HEX
-  // file named; APROM from the typed offset.
-  r.hex = false;
+void CDialogTazrenGroup::AdjustRequest(flows::RegionRequest& r, std::vector<uint8_t>&) {
+  // Whole regions: the program operation places binary images at the region base
+  // (APROM at the typed offset) and HEX images at their own addresses, and the
+  // SPROM whole with its last byte.
   r.eraseRanges.clear();
   r.start = 0;
-  if (r.kind == flows::kRegionAprom && m_apromOffset) {
-    const flows::RegionLayout* aprom = m_layout.Find(flows::kRegionAprom);
-    r.start = (aprom ? aprom->base : 0) + m_apromOffset;
-  }
-  if (r.kind == flows::kRegionSprom) {
-    // The whole SPROM goes in, its last byte the dialog's.
-    copy.resize(std::max<size_t>(SpromSize(), 1), 0xFF);
-    copy.back() = m_spromLastByte;
-  }
+}
+
+flows::ProgramOutcome CDialogTazrenGroup::RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& start,
+                                                      flows::FlowEvents& events) {
+  flows::TazrenProgramRequest request;
+  request.plan = plan;
+  Lock();
+  request.apromOffset = m_apromOffset;
+  request.spromLastByte = m_spromLastByte;
+  request.batch = m_batch;
+  Unlock();
+  flows::ChipLayout layout = start;
+  flows::ProgramOutcome out =
+      flows::ProgramTazrenGroupChip(*m_ice, m_group, m_desc, m_algorithms, layout, request, events);
+  Lock();
+  m_layout = std::move(layout);
+  Unlock();
+  ShowChipTexts();
+  return out;
 }
 
 UiProfile CDialogTazrenGroup::UiForState(StateId state) {
@@ -209,14 +220,23 @@ flows::OfflinePlan CDialogTazrenGroup::PlanOffline(OfflineBuild& b) {
   const auto words = ConfigToProgram();
   in.spromSize = SpromSize();
   in.spromLastByte = m_spromLastByte;
+  const flows::ChipLayout layout = m_layout;
   Unlock();
   in.config = {words[0], words[1]};
   in.exzolt = m_uChipSeries == 2456;
   in.seriesText = SeriesText();
   in.defaultPartCode = DefaultPartCode();
-  // Every region goes in from its base.
-  for (const flows::RegionRequest& r : b.plan.regions)
-    if (r.kind != flows::kRegionSprom || m_group.sprom) in.regions.push_back({r.kind, {r.data.begin(), r.data.end()}});
+  // Every region goes in from its base; a HEX image of an identified part keeps
+  // its records' places in the region.
+  for (const flows::RegionRequest& r : b.plan.regions) {
+    if (r.kind == flows::kRegionSprom && !m_group.sprom) continue;
+    std::vector<uint8_t> bytes;
+    if (const flows::RegionLayout* bounds = flows::RegionBounds(layout, r.kind);
+        r.hex && bounds && r.hexStart > bounds->base && r.hexStart < uint64_t(bounds->base) + bounds->size)
+      bytes.assign(r.hexStart - bounds->base, 0xFF);
+    bytes.insert(bytes.end(), r.data.begin(), r.data.end());
+    in.regions.push_back({r.kind, std::move(bytes)});
+  }
   in.partialErase = c.*m_keys.partialErase;
   in.supplyPower = c.*m_keys.supplyPower;
   in.resetAfter = c.*m_keys.resetAfter;

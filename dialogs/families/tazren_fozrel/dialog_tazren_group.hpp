@@ -83,6 +83,8 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   std::string ChipInfoText(bool withIds) const override;
   bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const override;
   void AdjustRequest(flows::RegionRequest& request, std::vector<uint8_t>& copy) override;
+  flows::ProgramOutcome RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& layout,
+                                   flows::FlowEvents& events) override;
   void ReadWindowValues() override;
   int OptionChipType() const override { return m_group.chipType; }
   void AfterOptions() override;
