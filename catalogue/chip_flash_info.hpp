@@ -19,6 +19,7 @@ struct ChipFlashInfo {
     // --- sizes -----------------------------------------------------------
     uint32_t flashSize = 0;        // total program flash
     uint32_t ramSize = 0;          // on-chip SRAM
+    uint32_t ramBase = 0;          // where that SRAM starts; 0: at 0x20000000 (SramBase)
     uint32_t algoRamSize = 0;      // RAM the flash-algorithm images may use
     uint32_t externalFlashSize = 0;
     uint32_t externalFlashAccess = 0;  // how the external flash is reached
@@ -155,3 +156,6 @@ struct ChipFlashInfo {
 };
 
 inline constexpr std::size_t kMaxPartNameLength = 100;
+
+// The start of the part's SRAM: most parts have it at 0x20000000.
+inline uint32_t SramBase(const ChipFlashInfo& i) { return i.ramBase ? i.ramBase : 0x20000000u; }

@@ -35,27 +35,28 @@ std::vector<KnownChip> KnownChips() {
     return chips;
 }
 
-bool DescribeKnownChip(const KnownChip& chip, ChipFlashInfo* out) {
+bool DescribeKnownChip(const KnownChip& chip, ChipFlashInfo* out, uint32_t config0, uint32_t config1) {
     if (!out) return false;
     constexpr uint32_t kAll = 0xFFFFFFFFu;
     const uint32_t pid = chip.productId, did = chip.deviceId;
+    const uint32_t c0 = config0, c1 = config1;
     ChipFlashInfo info;
     bool ok = false;
     switch (chip.kind) {
     case ChipKind::PartRecord:
-        ok = LookupPartInfo(pid, did, 0xFF, kAll, 0, &info, 1) == 0;
+        ok = LookupPartInfo(pid, did, c0, c1, 0, &info, 1) == 0;
         break;
     case ChipKind::TrustZone:
         ok = LookupPartInfoTZ(pid, did, kAll, kAll, true, false, false, false, &info) == 0;
         break;
     case ChipKind::Product:
-        ok = DecodeChipInfo_Ryxvol(pid, did, kAll, kAll, &info) || DecodeChipInfo_Pravex(pid, did, kAll, kAll, &info) ||
-             DecodeChipInfo_Tazren(pid, did, kAll, kAll, &info) || DecodeChipInfo_Axmoor(pid, did, kAll, kAll, &info) ||
-             DecodeChipInfo_Azkelor(pid, did, kAll, kAll, &info) || DecodeChipInfo_Wexlor(pid, did, kAll, kAll, &info) ||
-             DecodeChipInfo_Hexlan(pid, did, kAll, kAll, &info) || DecodeChipInfo_Jozrek(pid, did, kAll, 1, 0, 0, &info);
+        ok = DecodeChipInfo_Ryxvol(pid, did, c0, c1, &info) || DecodeChipInfo_Pravex(pid, did, c0, c1, &info) ||
+             DecodeChipInfo_Tazren(pid, did, c0, c1, &info) || DecodeChipInfo_Axmoor(pid, did, c0, c1, &info) ||
+             DecodeChipInfo_Azkelor(pid, did, c0, c1, &info) || DecodeChipInfo_Wexlor(pid, did, c0, c1, &info) ||
+             DecodeChipInfo_Hexlan(pid, did, c0, c1, &info) || DecodeChipInfo_Jozrek(pid, did, kAll, 1, 0, 0, &info);
         break;
     case ChipKind::Rexmol:
-        ok = DecodeChipInfo_Rexmol(did, kAll, kAll, &info) != nullptr;
+        ok = DecodeChipInfo_Rexmol(did, c0, c1, &info) != nullptr;
         break;
     case ChipKind::KeyCode:
         ok = DecodeChipInfo_Izmora(did, pid, &info) == 0;

@@ -6,8 +6,10 @@
 
 namespace catalogue {
 
-// Fills `out` with the record the chip's own lookup gives (CONFIG words
-// erased, secure access); false when the lookup does not know the chip.
-bool DescribeKnownChip(const KnownChip& chip, ChipFlashInfo* out);
+// Fills `out` with the record the chip's own lookup gives for the CONFIG words
+// (erased unless given; secure access); false when the lookup does not know the
+// chip.
+bool DescribeKnownChip(const KnownChip& chip, ChipFlashInfo* out, uint32_t config0 = 0xFFFFFFFFu,
+                       uint32_t config1 = 0xFFFFFFFFu);
 
 }  // namespace catalogue

@@ -395,6 +395,9 @@ int LookupPartInfoTZ(uint32_t productId, uint32_t deviceId, uint32_t nsBoundary,
     }
     case TzFamily::Yoxmer:
     case TzFamily::Nivzoran:
+        // The SRAM whose 32 KB blocks the non-secure mask words count from its
+        // non-secure alias 0x30100000 on.
+        i.ramBase = 0x20100000u;
         i.aprom.base = 0x100000;
         i.ldrom.base = 0x0F100000;
         i.dataFlash = kNoRegion;

@@ -43,8 +43,7 @@ ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
   auto pageOf = [&](uint32_t exp) { return exp ? 1u << exp : page; };
   std::vector<ChipRegion> regions;
   // Areas the family chip brings of its own (an EEPROM beside the data flash).
-  for (const ChipRegion& r : base.regions)
-    if (r.kind == RegionKind::Eeprom) regions.push_back(r);
+  for (const ChipRegion& r : base.familyAreas) regions.push_back(r);
   const RegionKind F = RegionKind::Flash;
   // The whole flash: the data flash a CONFIG word carves out of it lies inside.
   const uint32_t flash = std::max(record.flashSize, record.aprom.size);
@@ -74,7 +73,7 @@ ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
   // the record lists (boundary, protection and execute-only records) lie in it too.
   AddRegion(regions, {"CONFIG", record.config.base, std::max(page, (record.config.size + 3) & ~3u), page,
                       RegionKind::Config});
-  AddRegion(regions, {"SRAM", 0x20000000u, record.ramSize ? record.ramSize : kDefaultRam, 0, RegionKind::Ram});
+  AddRegion(regions, {"SRAM", SramBase(record), record.ramSize ? record.ramSize : kDefaultRam, 0, RegionKind::Ram});
   if (record.config.base != kNoAddress) {
     // A boundary word kept among the CONFIG words moves with them.
     if (base.nscbaAddress >= base.configBase && base.nscbaAddress - base.configBase < page)
@@ -99,6 +98,20 @@ ChipProfile WithPart(ChipProfile base, const catalogue::KnownChip& part, const C
   base.pdid = part.productId;
   base.partId2 = part.deviceId;
   ApplyPartOptions(base, part.partName);
+  // A part whose lookup places its data flash by CONFIG0 bit 0 and CONFIG1 gets the
+  // same rule from the same lookup, applied by the chip at reset.
+  const uint32_t probe = record.flashSize / 2;
+  ChipFlashInfo placed{};
+  if (probe && catalogue::DescribeKnownChip(part, &placed, 0xFFFFFFFEu, probe) && placed.dataFlash.base == probe &&
+      placed.dataFlash.base != record.dataFlash.base && placed.dataFlash.size != 0) {
+    base.dataFlashByConfig = [part](uint32_t config0, uint32_t config1) -> std::pair<uint32_t, uint32_t> {
+      ChipFlashInfo r{};
+      if (!catalogue::DescribeKnownChip(part, &r, config0, config1) || r.dataFlash.size == 0 ||
+          r.dataFlash.base == kNoAddress)
+        return {0, 0};
+      return {r.dataFlash.base, r.dataFlash.size};
+    };
+  }
   return ChipFromPartRecord(std::move(base), record);
 }
 

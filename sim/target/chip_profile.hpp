@@ -4,6 +4,7 @@
 // model does is driven by it.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,6 +37,9 @@ struct ChipProfile {
   uint32_t cpuid = 0;
   uint32_t cpuMHz = 48;  // virtual time: one instruction per cycle
   std::vector<ChipRegion> regions;
+  // Areas of the family's chips that no part record describes (they stay when
+  // the regions are made from a part record).
+  std::vector<ChipRegion> familyAreas;
 
   // Secure and non-secure views: every region and the peripheral window are also
   // reachable at address + nsAliasOffset when the chip has TrustZone.
@@ -103,6 +107,22 @@ struct ChipProfile {
   uint32_t nsBoundaryRegister = 0;
   // Where in the SRAM its non-secure part starts (0: the upper half).
   uint32_t nsSramStart = 0;
+  // Chips that tell the non-secure SRAM in mask words of their own (0: none):
+  // consecutive words from this address, nsSramMaskBits blocks of nsSramMaskBlock
+  // bytes each, counted from the start of the SRAM; the last word holds the rest.
+  uint32_t nsSramMaskWords = 0;
+  uint32_t nsSramMaskBits = 16;
+  uint32_t nsSramMaskBlock = 32 * 1024;
+
+  // The data flash that the CONFIG words carve out of the flash: given CONFIG0 and
+  // CONFIG1 it answers the data flash's {base, size} ({0, 0}: none). The chip takes
+  // it at reset (empty function: no such data flash).
+  std::function<std::pair<uint32_t, uint32_t>(uint32_t config0, uint32_t config1)> dataFlashByConfig;
+
+  // The watchdog control word (0: none). It resets to 0x700; while CONFIG0 keeps
+  // the watchdog on (bits 31, 4 and 3 not all set) its enable bit 7 reads 1 and
+  // does not clear. Its other bits read back what was written.
+  uint32_t watchdogControl = 0;
 
   // Execute-only regions: base << 8 | pages per word (0 = none); an active region
   // refuses debug reads and goes away only with its own erase command.

@@ -33,7 +33,35 @@ struct FamilyRow {
   uint32_t nscba = 0;
   uint32_t dpmType = 1;
   uint32_t nsBoundaryRegister = 0;
+  // The watchdog control word (0: at 0x40004000 on the chips with their system
+  // registers at 0x50000000, at 0x40040000 on the others).
+  uint32_t watchdog = 0;
 };
+
+// Areas a family's chips have beside the memory their part records describe.
+struct FamilyArea {
+  const char* family;
+  ChipRegion region;
+};
+
+const std::vector<FamilyArea>& FamilyAreas() {
+  static const std::vector<FamilyArea> areas = {
+      // A small EEPROM beside the data flash.
+      {"Ozlenar", {"EEPROM", 0x0F21E000u, 0x100u, 0x100u, RegionKind::Eeprom}},
+      // The information flash that holds the non-secure boundary word (0x210800)
+      // and the lock word after it.
+      {"Krivax", {"INFO", 0x00210800u, 0x800u, 0x800u, RegionKind::Flash}},
+      // The tightly coupled data RAM the secure algorithms run in; the SRAM of
+      // the part record starts at 0x20100000.
+      {"Yoxmer", {"DTCM", 0x20000000u, 0x20000u, 0, RegionKind::Ram}},
+      {"Nivzoran", {"DTCM", 0x20000000u, 0x20000u, 0, RegionKind::Ram}},
+  };
+  return areas;
+}
+
+// The non-secure SRAM mask words of the Cortex-M55 chips: 16 blocks of 32 KB per
+// word from the SRAM's start.
+constexpr uint32_t kM55NsSramMasks = 0x40402410u;
 
 const std::vector<uint8_t> kA{0x59, 0x16, 0x88};
 const std::vector<uint8_t> kB{0x20, 0x37, 0x66};
@@ -52,7 +80,7 @@ const std::vector<FamilyRow>& Rows() {
       {"Orzmel", Kind::M0, P5, I5, 0x40, false, kA, 0x03200000u, 0x00007F42u, {}, {92}},
       {"Tazren_Fozrel", Kind::M0, P5, I5, 0x40, false, kA, 0x10012000u, 0x00001B40u, {}, {2, 22}},
       {"Azkelor", Kind::M0, P5, I5, 0x40, false, kA, 0x00C56412u, 0x00003390u, {{0x50003FFCu, 0x20201130u}},
-       {24, 29, 61}},
+       {24, 29, 61}, 0, 1, 0, 0x40040000u},
       {"Axmoor", Kind::M0, P5, I5, 0x40, false, kB, 0x00012000u, 0x00001700u, {}, {4, 11, 21, 25}},
       {"Ryxvol", Kind::M0, P5, I5, 0x40, false, kB, 0x10050000u, 0x00001040u, {}, {0, 1, 12, 16, 45, 69, 5, 15}},
       {"Bexlorn", Kind::M0, P5, I5, 0x40, false, kB, 0x10295000u, 0x00003D00u, {}, {10, 54}},
@@ -144,6 +172,8 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   p.fixedWords = r.markers;
   p.dpmType = r.dpmType;
   p.nsBoundaryRegister = r.nsBoundaryRegister;
+  p.watchdogControl = r.watchdog ? r.watchdog : r.peripheralBase == P5 ? 0x40004000u : 0x40040000u;
+  if (r.nsBoundaryRegister == 0x40402060u) p.nsSramMaskWords = kM55NsSramMasks;
   p.nscbaAddress = r.nscba >= kConfigRelative ? r.nscba : (r.nscba ? p.configBase + r.nscba : 0);
   const std::string name = r.name;
   p.keyMailboxes = name == "Izmora" || name == "Morzik" || name == "Quzane";
@@ -176,8 +206,9 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   }
   // The memory is the catalogue part's; only areas the part records do not hold stay.
   p.regions.clear();
-  // The Ozlenar parts carry a small EEPROM area beside their data flash.
-  if (name == "Ozlenar") p.regions.push_back({"EEPROM", 0x0F21E000u, 0x100u, 0x100u, RegionKind::Eeprom});
+  for (const FamilyArea& a : FamilyAreas())
+    if (name == a.family) p.familyAreas.push_back(a.region);
+  p.regions = p.familyAreas;
   return p;
 }
 

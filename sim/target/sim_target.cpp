@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <tuple>
 
 #include "link/protocol.hpp"
 #include "target/include/isp_regs.h"
@@ -44,6 +45,12 @@ constexpr uint32_t kDpmBase = 0xF0001600u;
 constexpr uint32_t kDpmTrigger = 0x9D938789u;
 constexpr uint32_t kPlmWord = 0xF00016F0u;
 constexpr uint32_t kDpmIdWord = 0xF00016FCu;
+
+// CONFIG0 bits that all stay set while the watchdog is off; the watchdog control
+// word after a reset and its enable bit.
+constexpr uint32_t kWatchdogOffBits = 0x80000018u;
+constexpr uint32_t kWatchdogResetValue = 0x00000700u;
+constexpr uint32_t kWatchdogEnable = 0x00000080u;
 
 // One debug-port access takes this much virtual time.
 constexpr uint64_t kDebugAccessNs = 1000;
@@ -459,6 +466,16 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
       nsMirror_ = (nscba & 0x80000000u) != 0;
     }
   }
+  // The controller takes the data flash's place and the watchdog's mode from the
+  // CONFIG words as they are now.
+  bool haveConfig0 = false, haveConfig1 = false;
+  const uint32_t config0 = ReadFlashWord(profile_.configBase, &haveConfig0);
+  const uint32_t config1 = ReadFlashWord(profile_.configBase + 4, &haveConfig1);
+  dfBase_ = dfSize_ = 0;
+  if (profile_.dataFlashByConfig && haveConfig0 && haveConfig1)
+    std::tie(dfBase_, dfSize_) = profile_.dataFlashByConfig(config0, config1);
+  watchdogForced_ = haveConfig0 && (config0 & kWatchdogOffBits) != kWatchdogOffBits;
+  watchdog_ = kWatchdogResetValue | (watchdogForced_ ? kWatchdogEnable : 0u);
   ArmCore::ResetPlan plan;
   bool ok = true;
   plan.sp = ReadFlashWord(boot, &ok);
@@ -554,6 +571,11 @@ uint32_t SimTarget::RegRead(uint32_t address) {
   if (periph == profile_.peripheralBase + SYS_REG_PDID) return profile_.pdid;
   if (periph == profile_.peripheralBase + SYS_REG_REGLCTL) return regsUnlocked_ ? 1u : 0u;
   if (profile_.trustZone && profile_.nsBoundaryRegister && periph == profile_.nsBoundaryRegister) return nsBoundary_;
+  if (profile_.trustZone && profile_.nsSramMaskWords && periph >= profile_.nsSramMaskWords &&
+      periph - profile_.nsSramMaskWords < 0x40u && (periph & 3u) == 0) {
+    const uint32_t bits = profile_.nsSramMaskBits;
+    return NsSramMask(profile_.nsSramMaskBlock, (periph - profile_.nsSramMaskWords) / 4 * bits, bits);
+  }
   if (profile_.trustZone) {
     switch (periph - profile_.peripheralBase) {
       case TZ_REG_NS_SRAM_8K: return NsSramMask(8 * 1024);
@@ -566,6 +588,7 @@ uint32_t SimTarget::RegRead(uint32_t address) {
   if (keyStore_.Claims(periph)) return keyStore_.Read(periph, KeyStoreClocked());
   if (profile_.keyMailboxes && KeyCodeLock::Claims(address)) return keyCode_.Read(address);
   if (security_.Claims(periph)) return security_.Read(periph, plm_);
+  if (profile_.watchdogControl && periph == profile_.watchdogControl) return watchdog_;
   auto it = plain_.find(address);
   return it == plain_.end() ? 0 : it->second;
 }
@@ -634,6 +657,11 @@ SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fro
   }
   if (security_.Claims(periph)) {
     security_.Write(periph, value, periph != address, plm_);
+    return Action::None;
+  }
+  if (profile_.watchdogControl && periph == profile_.watchdogControl) {
+    // A watchdog the CONFIG words keep on cannot be switched off.
+    watchdog_ = value | (watchdogForced_ ? kWatchdogEnable : 0u);
     return Action::None;
   }
   if (profile_.optionRegister && address == profile_.optionRegister && !OptionRegisterOpen(address)) {
@@ -767,6 +795,9 @@ uint32_t SimTarget::IspRead(uint32_t offset) {
     case ISP_REG_DAT: return ispDat_;
     case ISP_REG_CMD: return ispCmd_;
     case ISP_REG_TRG: return busy ? ISPTRG_GO : 0u;
+    case ISP_REG_DFBA:
+      if (profile_.dataFlashByConfig) return dfSize_ ? dfBase_ : 0xFFFFFFFFu;
+      break;
     default: break;
   }
   if (offset == profile_.ispStatusOffset)
@@ -843,6 +874,9 @@ void SimTarget::IspExecute() {
     if (!KpromAllows(at)) return false;
     if (at.store->region.kind == RegionKind::Config) return (ispCtl_ & 0x10u) != 0;
     if (at.store->region.name == "LDROM") return (ispCtl_ & 0x20u) != 0;
+    // The data flash is always open to the controller; the rest of the flash
+    // needs its update-enable bit.
+    if (InDataFlash(at.store->region.base + (at.offset - at.store->lead))) return true;
     return (ispCtl_ & 0x08u) != 0;
   };
   if (!(ispCtl_ & ISPCTL_ISPEN)) {
@@ -1007,15 +1041,17 @@ bool SimTarget::KpromHidden(const Located& at) {
 
 // ------------------------------------------------------------------ TrustZone unit
 // One bit per block of the SRAM's non-secure part, counted from the start of the
-// SRAM's non-secure alias.
-uint32_t SimTarget::NsSramMask(uint32_t blockSize) const {
+// SRAM's non-secure alias; bit 0 is block firstBlock, and the word holds `blocks`.
+uint32_t SimTarget::NsSramMask(uint32_t blockSize, uint32_t firstBlock, uint32_t blocks) const {
   const ChipRegion* sram = profile_.FindRegion("SRAM");
-  if (!sram || sram->size == 0) return 0;
+  if (!sram || sram->size == 0 || blockSize == 0) return 0;
   uint32_t start = profile_.nsSramStart ? profile_.nsSramStart : sram->size / 2;
   start = (start + blockSize - 1) / blockSize * blockSize;
   uint32_t mask = 0;
-  for (uint32_t block = start / blockSize; block < 32 && (block + 1) * uint64_t{blockSize} <= sram->size; ++block)
-    mask |= 1u << block;
+  for (uint32_t bit = 0; bit < std::min<uint32_t>(blocks, 32); ++bit) {
+    const uint64_t block = uint64_t{firstBlock} + bit;
+    if (block * blockSize >= start && (block + 1) * blockSize <= sram->size) mask |= 1u << bit;
+  }
   return mask;
 }
 
@@ -1104,6 +1140,15 @@ bool SimTarget::IsLocked() {
 std::vector<std::pair<uint32_t, uint32_t>> SimTarget::MailboxWrites() {
   std::lock_guard lock(dev_);
   return keyCode_.Writes();
+}
+
+bool SimTarget::InDataFlash(uint32_t address) const {
+  return dfSize_ && address >= dfBase_ && uint64_t{address} < uint64_t{dfBase_} + dfSize_;
+}
+
+std::pair<uint32_t, uint32_t> SimTarget::DataFlash() {
+  std::lock_guard lock(dev_);
+  return {dfBase_, dfSize_};
 }
 
 uint32_t SimTarget::IspCommandCount() {

@@ -77,6 +77,8 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   using KeySlot = KeyStore::Slot;
   std::optional<KeySlot> KeyStoreSlot(uint32_t slot);
   uint32_t IspCommandCount();
+  // The data flash the CONFIG words placed at the last reset ({0, 0}: none).
+  std::pair<uint32_t, uint32_t> DataFlash();
   // Time the adapter spent waiting for the core on the host's behalf (core wait and
   // call requests), so a benchmark can tell link time from core time.
   uint64_t CoreWaitNs() const { return waitedNs_.load(); }
@@ -170,7 +172,12 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // TrustZone unit: the boundary and its mirror flag as taken at the last reset.
   uint32_t nsBoundary_ = 0xFFFFFFFFu;
   bool nsMirror_ = false;
-  uint32_t NsSramMask(uint32_t blockSize) const;
+  uint32_t NsSramMask(uint32_t blockSize, uint32_t firstBlock = 0, uint32_t blocks = 32) const;
+  // Data flash as taken at reset, and the watchdog control word.
+  uint32_t dfBase_ = 0, dfSize_ = 0;
+  uint32_t watchdog_ = 0;
+  bool watchdogForced_ = false;
+  bool InDataFlash(uint32_t address) const;
   // Debug protection, per side (0 non-secure, 1 secure).
   struct DpmSide {
     std::array<uint32_t, 4> entered{};

@@ -10,6 +10,7 @@
 #define ISP_REG_DAT 0x08u
 #define ISP_REG_CMD 0x0Cu
 #define ISP_REG_TRG 0x10u
+#define ISP_REG_DFBA 0x14u /* data-flash base taken from CONFIG1 at reset (0xFFFFFFFF: none) */
 /* Status sits at +0x40 on most chips and at +0xC0 on a few; the chip profile says which. */
 #define ISP_REG_STS_DEFAULT 0x40u
 #define ISP_REG_STS_ALT 0xC0u

@@ -13,41 +13,13 @@
 #include "sim/target/sim_target.hpp"
 #include "target/include/isp_regs.h"
 #include "target/include/security_regs.h"
+#include "tests/sim_target/chip_probe.hpp"
 #include "tests/sim_target/thumb_routines.hpp"
 
 namespace quillon::test {
 namespace {
 
 using namespace link::proto;
-
-class Chip {
- public:
-  explicit Chip(sim::ChipProfile profile, sim::SimTargetOptions options = {})
-      : target(std::move(profile), options) {}
-  uint32_t Rd(uint32_t address) {
-    uint8_t b[4];
-    EXPECT_TRUE(target.Read(address, b)) << std::hex << address;
-    return LoadU32(b);
-  }
-  bool Wr(uint32_t address, uint32_t value) {
-    uint8_t b[4];
-    StoreU32(b, value);
-    return target.Write(address, b);
-  }
-  // One flash-controller command from the debugger, polled to its end.
-  uint32_t Isp(uint32_t cmd, uint32_t address, uint32_t data = 0) {
-    uint32_t base = target.Profile().ispBase;
-    Wr(base + ISP_REG_CMD, cmd);
-    Wr(base + ISP_REG_ADDR, address);
-    Wr(base + ISP_REG_DAT, data);
-    Wr(base + ISP_REG_TRG, ISPTRG_GO);
-    for (int i = 0; i < 10000 && (Rd(base + ISP_REG_TRG) & ISPTRG_GO); ++i) {
-    }
-    return Rd(base + ISP_REG_DAT);
-  }
-  uint32_t Ctl() { return Rd(target.Profile().ispBase + ISP_REG_CTL); }
-  sim::SimTarget target;
-};
 
 TEST(SimTarget, FlashControllerCommands) {
   Chip chip(sim::ProfileCortexM0());

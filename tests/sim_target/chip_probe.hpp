@@ -1,0 +1,53 @@
+#pragma once
+// A simulated chip seen from the debugger: word reads and writes, and one
+// flash-controller command polled to its end.
+#include <gtest/gtest.h>
+
+#include "link/protocol.hpp"
+#include "sim/target/sim_target.hpp"
+#include "target/include/isp_regs.h"
+
+namespace quillon::test {
+
+class Chip {
+ public:
+  explicit Chip(sim::ChipProfile profile, sim::SimTargetOptions options = {})
+      : target(std::move(profile), options) {}
+  uint32_t Rd(uint32_t address) {
+    uint8_t b[4];
+    EXPECT_TRUE(target.Read(address, b)) << std::hex << address;
+    return link::proto::LoadU32(b);
+  }
+  bool Wr(uint32_t address, uint32_t value) {
+    uint8_t b[4];
+    link::proto::StoreU32(b, value);
+    return target.Write(address, b);
+  }
+  // One flash-controller command from the debugger, polled to its end.
+  uint32_t Isp(uint32_t cmd, uint32_t address, uint32_t data = 0) {
+    uint32_t base = target.Profile().ispBase;
+    Wr(base + ISP_REG_CMD, cmd);
+    Wr(base + ISP_REG_ADDR, address);
+    Wr(base + ISP_REG_DAT, data);
+    Wr(base + ISP_REG_TRG, ISPTRG_GO);
+    for (int i = 0; i < 10000 && (Rd(base + ISP_REG_TRG) & ISPTRG_GO); ++i) {
+    }
+    return Rd(base + ISP_REG_DAT);
+  }
+  uint32_t Ctl() { return Rd(target.Profile().ispBase + ISP_REG_CTL); }
+  // Opens the register lock and switches the controller on with the given enables.
+  void Enable(uint32_t ctl) {
+    const sim::ChipProfile& p = target.Profile();
+    for (uint8_t b : p.unlockSequence) Wr(p.peripheralBase + SYS_REG_REGLCTL, b);
+    Wr(p.ispBase + ISP_REG_CTL, ctl);
+  }
+  // Whether the last command failed; clears the flag.
+  bool Failed() {
+    const uint32_t ctl = Ctl();
+    if (ctl & ISPCTL_ISPFF) Wr(target.Profile().ispBase + ISP_REG_CTL, ctl);
+    return (ctl & ISPCTL_ISPFF) != 0;
+  }
+  sim::SimTarget target;
+};
+
+}  // namespace quillon::test
