@@ -39,6 +39,15 @@
 #define SI_DEV_SIZE 0x00040000u
 #define SI_RECORDS NO_RECORDS
 
+#elif defined(PROFILE_KEYCODE_M0P)
+/* The Cortex-M0+ key-code chips: controller in the 0x40000000 window, 2 KiB
+ * pages. */
+#define SI_NAME "M0+ on-chip flash"
+#define IMG_ISP_BASE 0x4000C000u
+#define IMG_ERASE_UNIT 2048u
+#define SI_DEV_SIZE 0x00080000u
+#define SI_RECORDS NO_RECORDS
+
 #elif defined(PROFILE_AXMOOR)
 /* Two layouts of one family: the newer chips carry 0x20171011 at 0x40003FFC and
  * keep system registers and controller in the 0x40000000 window, the older ones
@@ -64,11 +73,26 @@
 #define SI_DEV_ADR 0x00800000u
 #define SI_RECORDS NO_RECORDS
 
+#elif defined(PROFILE_PEXLOR)
+/* Cortex-M4 key-code parts with APROM at 0x00800000 in 4 KiB pages. */
+#define SI_NAME "Pexlor on-chip flash"
+#define IMG_ISP_BASE 0x4000C000u
+#define IMG_ERASE_UNIT 4096u
+#define SI_DEV_SIZE 0x00100000u
+#define SI_DEV_ADR 0x00800000u
+#define SI_RECORDS NO_RECORDS
+
 #elif defined(PROFILE_M4) || defined(PROFILE_ROZVEK)
 #define SI_NAME "M4 on-chip flash"
 #define IMG_ISP_BASE 0x4000C000u
+#ifdef PROFILE_ROZVEK
+/* The Rozvek parts: up to 2 MiB of flash in 4 KiB pages. */
+#define IMG_ERASE_UNIT 4096u
+#define SI_DEV_SIZE 0x00200000u
+#else
 #define IMG_ERASE_UNIT 2048u
 #define SI_DEV_SIZE 0x00040000u
+#endif
 #define SI_RECORDS NO_RECORDS
 #ifdef PROFILE_ROZVEK
 /* The root-of-trust key goes into the chip's key store. */
@@ -129,10 +153,11 @@
 #define SI_XOM_ERASE 1
 
 #elif defined(PROFILE_M23)
+/* Cortex-M23 parts in 2 KiB pages, up to 512 KiB. */
 #define SI_NAME "M23 on-chip flash"
 #define IMG_ISP_BASE 0x4000C000u
-#define IMG_ERASE_UNIT 512u
-#define SI_DEV_SIZE 0x00040000u
+#define IMG_ERASE_UNIT 2048u
+#define SI_DEV_SIZE 0x00080000u
 #define SI_RECORDS NO_RECORDS
 
 #elif defined(PROFILE_NOVRIX) || defined(PROFILE_TZ_M33)
@@ -146,7 +171,6 @@
 #define IMG_ERASE_UNIT 8192u
 #endif
 #define SI_DEV_SIZE 0x00100000u
-#define SI_DEV_ADR 0x00100000u
 #define SI_RECORDS(X) X(0x0F300000u, 44u) X(0x0F300030u, 4u) X(0x0F300038u, 4u) X(0x0F300040u, 64u) \
   X(0x0F300080u, 12u)
 #define SI_CONFIG_ERASE 1
