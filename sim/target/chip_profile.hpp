@@ -127,6 +127,16 @@ struct ChipProfile {
   // Execute-only regions: base << 8 | pages per word (0 = none); an active region
   // refuses debug reads and goes away only with its own erase command.
   std::array<uint32_t, 4> xomRegions{};
+  // Chips that set their execute-only regions up from records in an information
+  // page (0: none): record i, 16 bytes at xomRecordBase + 16 i, reads {base, page
+  // count, control, 0xFFFFFFFF}; from the next reset it makes region i active unless
+  // its base is all ones, its page count 0 or its control 0x5A (unused). The chip
+  // brings the page if no region holds it. The region's own erase wipes its record.
+  uint32_t xomRecordBase = 0;
+  uint32_t xomRecordCount = 4;
+  // The region registers: one word per region (base << 8 | pages) at +0xD0 + 4 i,
+  // or with xomPairRegisters the base at +0xD0 + 8 i and the page count at +0xD4 + 8 i.
+  bool xomPairRegisters = false;
 
   // How the record in the chip's KPROM region (if it has one) reads its protection code.
   KpromCode kpromCode = KpromCode::GuardBits;

@@ -197,6 +197,16 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     p.optionKey = {0x20u, 0x12u, 0x88u};
     p.resetWords.insert(p.resetWords.end(), {{0x50000148u, 0u}, {0x5000C100u, 0xFFFFFFFFu}, {0x5000C104u, 0xFFFFFFFFu}});
   }
+  // Execute-only regions from the records the families' images write.
+  if (name == "Ixtral") {
+    p.xomRecordBase = 0x0F200000u;
+    p.xomRecordCount = 2;
+    p.xomPairRegisters = true;
+  } else if (name == "Hozmar" || name == "Rozvek") {
+    p.xomRecordBase = 0x0F200000u;
+  } else if (name == "Trezmo") {
+    p.xomRecordBase = 0x00200000u;
+  }
   // The Jozrek group's KPROM code 0xFF keeps a key without guarding anything.
   if (name == "Jozrek" || name == "Frazzik") p.kpromCode = KpromCode::NoneWhenFF;
   // The Wazrel parts answer their own debug port, with its own id, only on their

@@ -74,6 +74,15 @@ uint32_t DpmIdentification(uint32_t type) {
 
 SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options)
     : profile_(std::move(profile)), options_(options) {
+  if (profile_.xomRecordBase) {
+    // The information page of the execute-only records, unless a region holds it.
+    bool held = false;
+    const ChipRegion* aprom = profile_.FindRegion("APROM");
+    const uint32_t page = aprom && aprom->pageSize ? aprom->pageSize : 2048;
+    for (const ChipRegion& r : profile_.regions)
+      held = held || (profile_.xomRecordBase >= r.base && profile_.xomRecordBase - r.base < r.size);
+    if (!held) profile_.regions.push_back({"XOM_INFO", profile_.xomRecordBase, page, page, RegionKind::Flash});
+  }
   stores_.reserve(profile_.regions.size());
   for (const auto& r : profile_.regions) {
     uint8_t fill = r.kind == RegionKind::Ram ? 0x00 : 0xFF;
@@ -175,6 +184,27 @@ bool SimTarget::InXom(uint32_t address, uint32_t length) {
     if (XomRange(i, &b, &end) && a < end && e > b) return true;
   }
   return false;
+}
+
+void SimTarget::LoadXomRecords() {
+  if (!profile_.xomRecordBase) return;
+  for (uint32_t i = 0; i < profile_.xomRecordCount && i < xom_.size(); ++i) {
+    bool ok = false;
+    const uint32_t at = profile_.xomRecordBase + 16 * i;
+    const uint32_t base = ReadFlashWord(at, &ok), pages = ReadFlashWord(at + 4, &ok) & 0xFFu;
+    const uint32_t control = ReadFlashWord(at + 8, &ok);
+    const bool active = ok && base != 0xFFFFFFFFu && base < (1u << 24) && pages && control != 0x5Au;
+    xom_[i] = active ? (base << 8) | pages : 0xFFFFFFFFu;
+  }
+}
+
+uint32_t SimTarget::XomRegister(uint32_t offset) {
+  const uint32_t rel = offset - ISP_REG_XOM_REGION0;
+  if (!profile_.xomPairRegisters) return xom_[rel / 4];
+  const uint32_t i = rel / 8;
+  uint64_t b, e;
+  if (!XomRange(i, &b, &e)) return (rel & 4u) ? 0u : 0xFFFFFFFFu;
+  return (rel & 4u) ? (xom_[i] & 0xFFu) : (xom_[i] >> 8);
 }
 
 bool SimTarget::DebugMayAccess(const Located& at) {
@@ -432,6 +462,7 @@ void SimTarget::ResetChip(bool halt, bool keepDebugUnlock) {
 ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnlock) {
   std::lock_guard lock(dev_);
   locked_ = ComputeLocked();
+  LoadXomRecords();
   regsUnlocked_ = false;
   unlockStep_ = 0;
   optionStep_ = 0;
@@ -803,7 +834,7 @@ uint32_t SimTarget::IspRead(uint32_t offset) {
   if (offset == profile_.ispStatusOffset)
     return (ispSts_ & ~ISPSTS_BUSY) | (busy ? ISPSTS_BUSY : 0u) | (ispCtl_ & ISPCTL_ISPFF) |
            (nsMirror_ ? ISPSTS_NS_MIRROR : 0u) | (spromSecured_ ? kSpromSecuredBit : 0u);
-  if (offset >= ISP_REG_XOM_REGION0 && offset < ISP_REG_XOM_REGION0 + 16) return xom_[(offset - ISP_REG_XOM_REGION0) / 4];
+  if (offset >= ISP_REG_XOM_REGION0 && offset < ISP_REG_XOM_REGION0 + 16) return XomRegister(offset);
   if (profile_.FindRegion("KPROM")) {
     const auto record = KpromRecord();
     if (offset == ISP_REG_KPROM_STS) return kprom_.Status(record);
@@ -886,7 +917,8 @@ void SimTarget::IspExecute() {
       case ISP_CMD_READ:
       case ISP_CMD_READ_EX: {
         Located at = flashAt(ispAddr_ & ~3u, 4);
-        if (!at.store || KpromHidden(at)) {
+        // Execute-only code runs but is not read, not even by the controller.
+        if (!at.store || KpromHidden(at) || InXom(ispAddr_ & ~3u, 4)) {
           ok = false;
           break;
         }
@@ -908,7 +940,8 @@ void SimTarget::IspExecute() {
       case ISP_CMD_PROGRAM: {
         Located at = flashAt(ispAddr_, 4);
         // The EEPROM area takes only its own write command.
-        if (!at.store || at.store->region.kind == RegionKind::Eeprom || (ispAddr_ & 3u) || !mayUpdate(at)) {
+        if (!at.store || at.store->region.kind == RegionKind::Eeprom || (ispAddr_ & 3u) || !mayUpdate(at) ||
+            InXom(ispAddr_, 4)) {
           ok = false;
           break;
         }
@@ -931,7 +964,8 @@ void SimTarget::IspExecute() {
       case ISP_CMD_PAGE_ERASE: {
         Located at = flashAt(ispAddr_, 1);
         uint32_t page = at.store ? std::max<uint32_t>(at.store->region.pageSize, 4) : 0;
-        if (!at.store || (at.offset - at.store->lead) % page || !mayUpdate(at)) {
+        // An execute-only region goes only with its own erase.
+        if (!at.store || (at.offset - at.store->lead) % page || !mayUpdate(at) || InXom(ispAddr_, page)) {
           ok = false;
           break;
         }
@@ -954,6 +988,11 @@ void SimTarget::IspExecute() {
           std::fill_n(at.store->bytes.begin() + at.offset, e - b, 0xFF);
           CodeChanged(a, static_cast<uint32_t>(e - b));
           xom_[i] = 0xFFFFFFFFu;
+          // Its record goes with it, so that the region does not come back at a reset.
+          if (profile_.xomRecordBase && i < profile_.xomRecordCount) {
+            Located rec = flashAt(profile_.xomRecordBase + 16 * static_cast<uint32_t>(i), 16);
+            if (rec.store) std::fill_n(rec.store->bytes.begin() + rec.offset, 16, 0xFF);
+          }
           ok = true;
         }
         break;

@@ -119,6 +119,8 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   bool InXom(uint32_t address, uint32_t length);  // dev_ held
   // Bounds of execute-only region i (byte range), false when it is not active.
   bool XomRange(size_t i, uint64_t* begin, uint64_t* end);
+  void LoadXomRecords();  // dev_ held
+  uint32_t XomRegister(uint32_t offset);
   void UpdateBreakpoints();
   void CodeChanged(uint32_t address, uint32_t length);
   uint32_t ReadFlashWord(uint32_t address, bool* ok);

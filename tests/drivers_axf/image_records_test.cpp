@@ -447,5 +447,48 @@ TEST_F(ImageRecords, RozvekKeyRecordsFillTheKeyStore) {
   }
 }
 
+// The Ixtral XOM records through the family's image on the part's own chip: the
+// 32-byte block lands in the information page, the region is active from the next
+// reset, and the image's XOM erase (function 1) ends it with its record.
+TEST_F(ImageRecords, IxtralXomRecordsMakeARegionItsEraseEnds) {
+  SKIP_WITHOUT_IMAGES();
+  auto profile = sim::PartChip("Ixtral");
+  ASSERT_TRUE(profile);
+  const uint32_t isp = profile->ispBase;
+  auto open = [&](uint32_t fnc) {
+    for (uint8_t b : profile->unlockSequence) ChipWrite(profile->peripheralBase + SYS_REG_REGLCTL, b);
+    ASSERT_EQ(flash_->Init(0, 0, fnc), 0u);
+  };
+  try {
+    Start(*profile, "FlashAlgorithm_Ixtral.a", 0x20000000u, 0x8000u, 36);
+    open(2);
+    const auto records = Bytes({0x2000u, 3, 0x12, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0x5A, 0xFFFFFFFFu});
+    EXPECT_NE(Program(0x0F200000u, Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0})), 0u);  // more than two records
+    ASSERT_EQ(Program(0x0F200000u, records), 0u);
+    EXPECT_EQ(chip_->Peek(0x0F200000u, 32), records);
+    const auto code = RandomBytes(0x600, 9);
+    ASSERT_EQ(Program(0x2000u, code), 0u);
+    chip_->ResetChip(true);
+    open(2);
+    EXPECT_EQ(ChipWord(isp + ISP_REG_XOM_STS), 1u);
+    EXPECT_EQ(ChipWord(isp + 0xD0u), 0x2000u);
+    EXPECT_EQ(ChipWord(isp + 0xD4u), 3u);
+    EXPECT_EQ(ChipWord(0x2000u), std::nullopt);
+    // Neither a program nor a page erase reaches into it; its own erase does.
+    EXPECT_NE(Program(0x2200u, std::vector<uint8_t>(16, 0)), 0u);
+    uint32_t page = 0x2200u;
+    ASSERT_EQ(flash_->Init(0, 0, 1), 0u);
+    EXPECT_NE(flash_->EraseSectorEx(&page, 1, 0, 0), 0u);
+    EXPECT_EQ(chip_->Peek(0x2000u, 0x600), code);
+    uint32_t base = 0x2000u;
+    ASSERT_EQ(flash_->EraseSectorEx(&base, 1, 0, 1), 0u);
+    EXPECT_EQ(ChipWord(isp + ISP_REG_XOM_STS), 0u);
+    EXPECT_EQ(chip_->Peek(0x2000u, 0x600), std::vector<uint8_t>(0x600, 0xFF));
+    EXPECT_EQ(chip_->Peek(0x0F200000u, 16), std::vector<uint8_t>(16, 0xFF));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                 0x00210800u, 4},
         ChipRow{"TavrelM23", "FlashAlgorithm_TavrelM23.a", CoreKind::M23, P4, 0xC000, &kLockB, true, false, 36, 0, 0},
         ChipRow{"Ixtral", "FlashAlgorithm_Ixtral.a", CoreKind::M23, P4, 0xC000, &kLockB, true, false, 36, 0x0F200000u,
-                64},
+                32},
         ChipRow{"Novrix", "FlashAlgorithm_Novrix.a", CoreKind::M33, P4, 0xC000, &kLockB, true, false, 100,
                 0x0F300030u, 4},
         ChipRow{"Ozlenar", "FlashAlgorithm_Ozlenar.a", CoreKind::M33, P4, 0xC000, &kLockB, true, false, 100,

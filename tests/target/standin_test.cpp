@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StandInCase{"FlashAlgorithm_Drazmir.a", 0x4000C000u, 36, 0x00200000u, 12},
                       StandInCase{"FlashAlgorithm_Hozmar.a", 0x4000C000u, 36, 0x0F200000u, 64},
                       StandInCase{"FlashAlgorithm_TavrelM23.a", 0x4000C000u, 36, 0, 0},
-                      StandInCase{"FlashAlgorithm_Ixtral.a", 0x4000C000u, 36, 0x0F200000u, 64},
+                      StandInCase{"FlashAlgorithm_Ixtral.a", 0x4000C000u, 36, 0x0F200000u, 32},
                       StandInCase{"FlashAlgorithm_Novrix.a", 0x4000C000u, 100, 0x0F300030u, 4},
                       StandInCase{"FlashAlgorithm_Yoxmer.a", 0x40044000u, 100, 0x0F300040u, 64},
                       StandInCase{"FlashAlgorithm_Wozrik.a", 0x4000C000u, 36, 0, 0},

@@ -197,7 +197,7 @@
 #define IMG_ERASE_UNIT 512u
 #define SI_DEV_SIZE 0x00040000u
 /* XOM settings live in the information flash beside the data flash. */
-#define SI_RECORDS(X) X(0x0F200000u, 64u)
+#define SI_RECORDS(X) X(0x0F200000u, 32u)
 #define SI_XOM_ERASE 1
 
 #elif defined(PROFILE_WOZRIK)
