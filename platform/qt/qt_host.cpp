@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -19,6 +20,7 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -170,6 +172,25 @@ struct QtHost::Impl : public QObject {
                 ui::RightClick(hwnd, CPoint(menu->globalPos().x(), menu->globalPos().y()));
                 return true;
             }
+            case QEvent::DragEnter:
+            case QEvent::DragMove: {
+                // Files only, and only over a window that takes them.
+                auto* drag = static_cast<QDropEvent*>(event);
+                if (!st->acceptFiles || !drag->mimeData()->hasUrls()) return false;
+                drag->acceptProposedAction();
+                return true;
+            }
+            case QEvent::Drop: {
+                auto* drop = static_cast<QDropEvent*>(event);
+                if (!st->acceptFiles || !drop->mimeData()->hasUrls()) return false;
+                std::vector<std::string> files;
+                for (const QUrl& url : drop->mimeData()->urls())
+                    if (url.isLocalFile()) files.push_back(S(url.toLocalFile()));
+                const QPoint p = drop->position().toPoint();
+                drop->acceptProposedAction();
+                ui::DropFiles(hwnd, CPoint(p.x(), p.y()), files);
+                return true;
+            }
             case QEvent::Resize:
                 if (clients.count(hwnd) && clients[hwnd] == obj) {
                     auto* w = static_cast<QWidget*>(obj);
@@ -257,7 +278,12 @@ void QtHost::Build(HWND hwnd, QWidget* parent) {
             w = b;
             break;
         }
-        case ControlKind::GroupBox: w = new QGroupBox(parent); break;
+        case ControlKind::GroupBox: {
+            auto* g = new QGroupBox(parent);
+            g->setFlat((st->style & BS_FLAT) != 0);
+            w = g;
+            break;
+        }
         case ControlKind::Edit:
             if (st->style & ES_MULTILINE) {
                 w = new QPlainTextEdit(parent);
@@ -476,6 +502,11 @@ void QtHost::Sync(HWND hwnd, unsigned changes) {
             while (t->count()) t->removeTab(0);
             for (const auto& i : st->items) t->addTab(Q(i));
             t->setCurrentIndex(st->curSel);
+            // A row of tabs wider than the control gets narrower tabs rather than
+            // scroll arrows that hide some of them.
+            t->setUsesScrollButtons(false);
+            if (t->sizeHint().width() > st->rect.Width() && t->styleSheet().isEmpty())
+                t->setStyleSheet("QTabBar::tab { padding: 3px 3px; min-width: 0px; }");
         }
     }
     if (changes & kChangeCheck) {
@@ -492,6 +523,11 @@ void QtHost::Sync(HWND hwnd, unsigned changes) {
         }
     }
     if (changes & kChangeStyle) {
+        // Dropped files reach the window's client area, whatever lies under them.
+        if (QWidget* client = impl.clients.count(hwnd) ? impl.clients[hwnd].data() : nullptr) {
+            client->setAcceptDrops(st->acceptFiles);
+            for (auto* edit : client->findChildren<QLineEdit*>()) edit->setAcceptDrops(!st->acceptFiles);
+        }
         const bool ro = (st->style & ES_READONLY) != 0;
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
             e->setReadOnly(ro);
@@ -684,6 +720,13 @@ CSize QtHost::MeasureText(HWND hwnd, const std::string& text) {
     const QFontMetrics m(w ? w->font() : QApplication::font());
     const QRect r = m.boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft | Qt::AlignTop, EditText(text));
     return CSize(text.empty() ? 0 : r.width(), text.empty() ? m.height() : r.height());
+}
+
+CRect QtHost::TabItemRect(HWND tab, int index) {
+    auto* bar = qobject_cast<QTabBar*>(WidgetOf(tab));
+    if (!bar || index < 0 || index >= bar->count()) return IUiHost::TabItemRect(tab, index);
+    const QRect r = bar->tabRect(index);
+    return CRect(r.left(), r.top(), r.right() + 1, r.bottom() + 1);
 }
 
 CRect QtHost::ScreenRect() {

@@ -39,6 +39,7 @@ public:
     int OpenUrl(const std::string& url) override;
     void Beep(UINT type) override;
     CSize MeasureText(HWND hwnd, const std::string& text) override;
+    CRect TabItemRect(HWND tab, int index) override;
     CRect ScreenRect() override;
     int PanelHeight() override;
     void WindowCreated(HWND hwnd) override;

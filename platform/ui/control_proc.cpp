@@ -426,6 +426,14 @@ LRESULT DefaultWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
                 r->bottom -= sign * kFrame;
                 return 0;
             }
+            if (msg == TCM_GETITEMRECT) {
+                auto* r = reinterpret_cast<RECT*>(l);
+                const int at = static_cast<int>(w);
+                if (!r || at < 0 || at >= static_cast<int>(st->items.size())) return FALSE;
+                const CRect item = Host().TabItemRect(hwnd, at);
+                *r = RECT{item.left, item.top, item.right, item.bottom};
+                return TRUE;
+            }
             if (msg == TCM_DELETEALLITEMS) { st->items.clear(); st->curSel = -1; NotifyChanged(hwnd, kChangeItems); return TRUE; }
             return 0;
         default:

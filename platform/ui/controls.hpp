@@ -99,4 +99,10 @@ public:
     int GetCurSel() const { return static_cast<int>(SendMessage(TCM_GETCURSEL)); }
     int SetCurSel(int index) { return static_cast<int>(SendMessage(TCM_SETCURSEL, static_cast<WPARAM>(index))); }
     BOOL DeleteAllItems() { return static_cast<BOOL>(SendMessage(TCM_DELETEALLITEMS)); }
+    BOOL GetItemRect(int index, CRect* rect) const {
+        RECT r{};
+        const BOOL ok = static_cast<BOOL>(SendMessage(TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r)));
+        if (ok && rect) *rect = CRect(r.left, r.top, r.right, r.bottom);
+        return ok;
+    }
 };

@@ -54,6 +54,20 @@ CSize IUiHost::MeasureText(HWND, const std::string& text) {
     return CSize(width, lines * 13);
 }
 
+CRect IUiHost::TabItemRect(HWND tab, int index) {
+    // Items side by side from the left, each its text and a margin on both sides,
+    // as tall as the row above the display area.
+    constexpr int kMargin = 6, kRow = 21;
+    const WindowState* st = GetState(tab);
+    int left = 2;
+    for (int i = 0; st && i < index && i < static_cast<int>(st->items.size()); ++i)
+        left += MeasureText(tab, st->items[static_cast<size_t>(i)]).cx + 2 * kMargin;
+    const int width = st && index >= 0 && index < static_cast<int>(st->items.size())
+                          ? MeasureText(tab, st->items[static_cast<size_t>(index)]).cx + 2 * kMargin
+                          : 0;
+    return CRect(left, 0, left + width, kRow);
+}
+
 IUiHost& Host() {
     IUiHost* h = g_host.load();
     return h ? *h : DefaultHeadlessHost();

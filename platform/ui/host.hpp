@@ -42,6 +42,8 @@ public:
     virtual void Beep(UINT type) { (void)type; }
     // Pixel size of a text in a window's font.
     virtual CSize MeasureText(HWND hwnd, const std::string& text);
+    // Where a tab control draws its item (client area of the control).
+    virtual CRect TabItemRect(HWND tab, int index);
     virtual CRect ScreenRect() { return CRect(0, 0, 1920, 1080); }
     // Height of the desktop's panel that the work area excludes (0 when none).
     virtual int PanelHeight() { return 0; }

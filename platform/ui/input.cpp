@@ -238,3 +238,52 @@ BOOL GetCursorPos(POINT* point) {
 void SetCursorPos(int x, int y) {
     ui::g_cursor.store((static_cast<long long>(x) << 32) | static_cast<std::uint32_t>(y));
 }
+
+// ---- dropped files ----
+
+struct HDROP__ {
+    std::vector<std::string> files;
+    POINT point;
+};
+
+UINT DragQueryFile(HDROP drop, UINT index, char* buffer, UINT size) {
+    if (!drop) return 0;
+    if (index == 0xFFFFFFFFu) return static_cast<UINT>(drop->files.size());
+    if (index >= drop->files.size()) return 0;
+    const std::string& name = drop->files[index];
+    if (buffer && size > 0) {
+        const size_t n = std::min<size_t>(name.size(), size - 1);
+        std::copy_n(name.data(), n, buffer);
+        buffer[n] = '\0';
+    }
+    return static_cast<UINT>(name.size());
+}
+
+BOOL DragQueryPoint(HDROP drop, POINT* point) {
+    if (!drop || !point) return FALSE;
+    *point = drop->point;
+    return TRUE;
+}
+
+void DragFinish(HDROP) {}
+
+namespace ui {
+
+bool DropFiles(HWND hwnd, CPoint clientPoint, const std::vector<std::string>& files) {
+    if (files.empty()) return false;
+    // A drop on a control belongs to the window around it that takes files.
+    for (WindowState* st = GetState(hwnd); st; st = GetState(st->parent)) {
+        if (st->acceptFiles) {
+            HDROP__ drop{files, POINT{clientPoint.x, clientPoint.y}};
+            ::SendMessage(st->hwnd, WM_DROPFILES, reinterpret_cast<WPARAM>(&drop), 0);
+            return true;
+        }
+        if (!st->parent) break;
+        // The point in the parent's client area, where the child's rectangle is.
+        clientPoint.x += st->rect.left;
+        clientPoint.y += st->rect.top;
+    }
+    return false;
+}
+
+}  // namespace ui

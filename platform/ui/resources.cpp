@@ -100,7 +100,7 @@ DWORD StyleFlag(const std::string& word) {
         {"GROUP", WS_GROUP},       {"TABSTOP", WS_TABSTOP},   {"BORDER", WS_BORDER},
         {"VSCROLL", WS_VSCROLL},   {"HSCROLL", WS_HSCROLL},   {"NOTIFY", SS_NOTIFY},
         {"READONLY", ES_READONLY}, {"MULTILINE", ES_MULTILINE}, {"CENTER", SS_CENTER},
-        {"RIGHT", SS_RIGHT},       {"CENTERIMAGE", SS_CENTERIMAGE},
+        {"RIGHT", SS_RIGHT},       {"CENTERIMAGE", SS_CENTERIMAGE}, {"FLAT", BS_FLAT},
     };
     const auto it = flags.find(word);
     return it == flags.end() ? 0 : it->second;

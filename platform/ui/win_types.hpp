@@ -145,6 +145,19 @@ constexpr UINT EM_SETPASSWORDCHAR = 0x00CC, EM_GETPASSWORDCHAR = 0x00D2;
 constexpr UINT TCM_ADJUSTRECT = 0x1300 + 40;
 constexpr UINT TCM_INSERTITEM = 0x1300 + 62, TCM_GETCURSEL = 0x1300 + 11, TCM_SETCURSEL = 0x1300 + 12,
                TCM_GETITEMCOUNT = 0x1300 + 4, TCM_DELETEALLITEMS = 0x1300 + 9;
+// Rectangle of a tab item in the tab control's client area (wParam the item, lParam RECT*).
+constexpr UINT TCM_GETITEMRECT = 0x1300 + 10;
+// Files dropped on a window that accepts them (CWnd::DragAcceptFiles): wParam is the HDROP.
+constexpr UINT WM_DROPFILES = 0x0233;
+struct HDROP__;
+using HDROP = HDROP__*;
+// With index 0xFFFFFFFF the number of files; else the length of that file's name,
+// copied (truncated, terminated) into buffer when one is given.
+UINT DragQueryFile(HDROP drop, UINT index, char* buffer, UINT size);
+// The drop point in the client area of the window the files fell on; TRUE.
+BOOL DragQueryPoint(HDROP drop, POINT* point);
+// The receiver is done with the drop (the sender owns it; nothing to free).
+void DragFinish(HDROP drop);
 constexpr UINT UDN_DELTAPOS = static_cast<UINT>(-722), TCN_SELCHANGE = static_cast<UINT>(-551),
                TCN_SELCHANGING = static_cast<UINT>(-552);
 
@@ -160,6 +173,8 @@ constexpr DWORD WS_CHILD = 0x40000000, WS_VISIBLE = 0x10000000, WS_DISABLED = 0x
                 WS_BORDER = 0x00800000, WS_VSCROLL = 0x00200000, WS_HSCROLL = 0x00100000,
                 WS_GROUP = 0x00020000, WS_TABSTOP = 0x00010000, WS_POPUP = 0x80000000;
 constexpr DWORD SS_LEFT = 0x0, SS_CENTER = 0x1, SS_RIGHT = 0x2, SS_NOTIFY = 0x100, SS_CENTERIMAGE = 0x200;
+// Buttons and group boxes drawn flat (a group box: its caption and one line).
+constexpr DWORD BS_FLAT = 0x8000;
 constexpr DWORD ES_PASSWORD = 0x20, ES_MULTILINE = 0x4, ES_AUTOVSCROLL = 0x40, ES_AUTOHSCROLL = 0x80, ES_READONLY = 0x800;
 
 // Show commands, scroll codes, keys.

@@ -403,6 +403,12 @@ BOOL CWnd::EnableWindow(BOOL enable) {
     }
     return wasDisabled;
 }
+void CWnd::DragAcceptFiles(BOOL accept) {
+    ui::WindowState* st = ui::GetState(m_hWnd);
+    if (!st || st->acceptFiles == (accept != FALSE)) return;
+    st->acceptFiles = accept != FALSE;
+    ui::NotifyChanged(m_hWnd, ui::kChangeStyle);
+}
 BOOL CWnd::IsWindowEnabled() const {
     ui::WindowState* st = ui::GetState(m_hWnd);
     return st && st->enabled;

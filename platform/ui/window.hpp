@@ -84,6 +84,7 @@ struct WindowState {
     std::unique_ptr<CMenu> systemMenu;  // created on first request
     std::shared_ptr<UiQueue> queue;
     void* hostData = nullptr;  // owned by the backend
+    bool acceptFiles = false;  // DragAcceptFiles: dropped files arrive as WM_DROPFILES
     WindowState();
     ~WindowState();
 };
@@ -159,6 +160,10 @@ bool SelectListItem(HWND list, int index);
 bool SelectTab(HWND tab, int index);
 bool SpinDelta(HWND spin, int delta);
 void MouseMove(HWND hwnd, CPoint clientPoint);
+// Files dropped at a point of a window's client area: WM_DROPFILES to the
+// window, or to the nearest ancestor that accepts files (the point then in that
+// ancestor's client area); false when none accepts them or the list is empty.
+bool DropFiles(HWND hwnd, CPoint clientPoint, const std::vector<std::string>& files);
 // A resize by the user's frame drag: asks WM_GETMINMAXINFO for the limits,
 // clamps the size to them and resizes.
 void ResizeByUser(HWND hwnd, int width, int height);
@@ -245,6 +250,7 @@ public:
     UINT IsDlgButtonChecked(int id) const;
     void CheckDlgButton(int id, UINT check);
     BOOL EnableWindow(BOOL enable = TRUE);
+    void DragAcceptFiles(BOOL accept = TRUE);
     BOOL IsWindowEnabled() const;
     BOOL ShowWindow(int cmd);
     BOOL IsWindowVisible() const;

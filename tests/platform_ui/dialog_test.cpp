@@ -188,6 +188,73 @@ TEST_F(DialogTest, ComboSpinAndTabNotifications) {
     EXPECT_EQ(dlg.events, (std::vector<std::string>{"killfocus", "combo", "spin2", "spin2", "tab"}));
 }
 
+// Files dropped on a control reach the nearest window that takes files, with the
+// point in that window's client area; the receiver reads them through the drop.
+TEST_F(DialogTest, DroppedFilesReachTheWindowThatTakesThem) {
+    struct Drop {
+        std::vector<std::string> files;
+        POINT point{};
+    };
+    static std::vector<Drop> drops;
+    drops.clear();
+    struct DropDialog : FormDialog {
+        LRESULT OnDrop(WPARAM w, LPARAM) {
+            const auto drop = reinterpret_cast<HDROP>(w);
+            Drop d;
+            for (UINT i = 0; i < DragQueryFile(drop, 0xFFFFFFFFu, nullptr, 0); ++i) {
+                char name[8];  // short on purpose: names are cut and terminated
+                const UINT length = DragQueryFile(drop, i, name, sizeof name);
+                d.files.push_back(std::string(name) + "/" + std::to_string(length));
+            }
+            DragQueryPoint(drop, &d.point);
+            DragFinish(drop);
+            drops.push_back(d);
+            return 0;
+        }
+        const ui::MessageMap* GetMessageMap() const override {
+            static const ui::MessageMap map{FormDialog::GetThisMessageMap(), {ON_MESSAGE(WM_DROPFILES, &DropDialog::OnDrop)}};
+            return &map;
+        }
+    };
+    DropDialog dlg;
+    Run(dlg, [](FormDialog& d) {
+        CWnd* edit = d.GetDlgItem(1001);
+        EXPECT_FALSE(ui::DropFiles(edit->m_hWnd, CPoint(3, 4), {"/tmp/a.bin"}));  // nobody takes files yet
+        d.DragAcceptFiles(TRUE);
+        EXPECT_FALSE(ui::DropFiles(edit->m_hWnd, CPoint(3, 4), {}));
+        EXPECT_TRUE(ui::DropFiles(edit->m_hWnd, CPoint(3, 4), {"/tmp/a.bin", "/tmp/longer-name.hex"}));
+        CRect r;
+        edit->GetWindowRect(&r);
+        d.ScreenToClient(&r);
+        ASSERT_EQ(drops.size(), 1u);
+        EXPECT_EQ(drops[0].files, (std::vector<std::string>{"/tmp/a./10", "/tmp/lo/20"}));
+        EXPECT_EQ(drops[0].point.x, r.left + 3);
+        EXPECT_EQ(drops[0].point.y, r.top + 4);
+        d.EndDialog(IDOK);
+    });
+}
+
+// Tab items sit side by side on the row above the display area, each as wide
+// as its text and margins.
+TEST_F(DialogTest, TabItemsSideBySide) {
+    FormDialog dlg;
+    Run(dlg, [](FormDialog& d) {
+        auto* tabs = static_cast<CTabCtrl*>(d.GetDlgItem(1009));
+        CRect first, second;
+        ASSERT_TRUE(tabs->GetItemRect(0, &first));
+        ASSERT_TRUE(tabs->GetItemRect(1, &second));
+        EXPECT_FALSE(tabs->GetItemRect(2, nullptr));
+        EXPECT_EQ(second.left, first.right);
+        EXPECT_EQ(first.top, 0);
+        EXPECT_GT(second.Width(), first.Width());  // "second" is the longer text
+        CRect display;
+        tabs->GetClientRect(&display);
+        tabs->SendMessage(TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(static_cast<RECT*>(&display)));
+        EXPECT_LE(first.bottom, display.top);
+        d.EndDialog(IDOK);
+    });
+}
+
 TEST_F(DialogTest, IntegerExchangeRefusesBadTextWithMessage) {
     RegisterTemplates(R"(DIALOG 9101 0 0 100 40
 EDIT 1001 "" 5 5 40 12
