@@ -129,12 +129,18 @@ TEST_F(FamilyOfflineTest, SylvexImageProgramsTheChipAloneAndIsReadBackWithItsPas
   std::map<int, std::vector<uint8_t>> readBack;
   std::string settingsText;
   std::vector<uint32_t> prompts;
+  std::vector<uint8_t> offlineShown;
   host.OnNextModal([&](CDialog&) {
     AnswerPassword("wrong", &prompts);
     AnswerPassword("sy-pass", &prompts);
     ASSERT_TRUE(Connect(d));
     readBack = d.OfflineData();
     settingsText = d.OfflineSettingsText().str();
+    // The information pane tells what the stored image does; the offline view shows its APROM.
+    EXPECT_TRUE(PumpUntil([&] { return d.Views().Info().m_richEdit.GetWindowTextString().str() == settingsText; }))
+        << d.Views().Info().m_richEdit.GetWindowTextString().str();
+    const auto offlineView = d.Views().Shown(families::ViewGroup::Offline, families::kFileAprom);
+    offlineShown.assign(offlineView.begin(), offlineView.end());
     ASSERT_TRUE(Disconnect(d));
     d.EndDialog(IDOK);
   });
@@ -145,6 +151,7 @@ TEST_F(FamilyOfflineTest, SylvexImageProgramsTheChipAloneAndIsReadBackWithItsPas
   const auto& aprom = readBack[flows::kRegionAprom];
   ASSERT_GE(aprom.size(), data.size());
   EXPECT_TRUE(std::equal(data.begin(), data.end(), aprom.begin()));
+  EXPECT_EQ(offlineShown, aprom);
   EXPECT_NE(settingsText.find("Offline programming data created on"), std::string::npos) << settingsText;
   EXPECT_NE(settingsText.find("Programming totally 1 times"), std::string::npos) << settingsText;
 }

@@ -251,7 +251,7 @@ TEST_F(ScreenshotTest, SylvexConnectedAndAfterProgramming) {
   d.m_bBatchQuestionSuppressed = 1;
   std::atomic<bool> ok{false};
   Host().onBox = [&](const std::string& text) { ok = ok || text == "Programming flash, OK!"; };
-  bool connectedShot = false, programmedShot = false;
+  bool connectedShot = false, programmedShot = false, onBoardShot = false;
   Drive(d, [&](HWND h) {
     auto startEnabled = [&] { return d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled() != FALSE; };
     OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
@@ -263,15 +263,24 @@ TEST_F(ScreenshotTest, SylvexConnectedAndAfterProgramming) {
                  !d.GetDlgItem(IDC_PROGRESS)->IsWindowVisible();
         }))
       programmedShot = Shot(h, "sylvex_programmed.png");
+    // The chip's APROM as read back, beside the file's.
+    OnWindow(h, [&] {
+      families::RegionViews& v = d.Views();
+      ui::SelectTab(d.GetDlgItem(families::IDC_REGION_TABS)->m_hWnd, v.TabOf(families::ViewGroup::OnBoard, 0));
+    });
+    if (WaitOnWindow(h, [&] { return !d.Views().Shown(families::ViewGroup::OnBoard, 0).empty(); }))
+      onBoardShot = Shot(h, "sylvex_onboard_flash.png");
     OnWindow(h, [&] { d.EndDialog(IDOK); });
   });
   d.DoModal();
   EXPECT_TRUE(connectedShot);
   EXPECT_TRUE(programmedShot);
+  EXPECT_TRUE(onBoardShot);
   EXPECT_TRUE(ok.load());
 }
 
-// The Tazren/Fozrel and Azkelor windows connected to their chips.
+// The Tazren/Fozrel and Azkelor windows connected to their chips, an APROM file
+// chosen and shown on its tab.
 TEST_F(ScreenshotTest, TazrenGroupWindowsConnected) {
   const fs::path bin(QUILLON_BINARY_DIR);
   if (!fs::exists(bin / "FlashAlgorithm_Azkelor.a")) GTEST_SKIP() << "target images not built";
@@ -286,6 +295,9 @@ TEST_F(ScreenshotTest, TazrenGroupWindowsConnected) {
     config.azkelor_algorithm = (bin / "FlashAlgorithm_Azkelor.a").string();
     config.azkelor_algorithm_rnd = (bin / "RandAlgorithm_Azkelor.a").string();
     config.ryxvol_io_voltage_mv = config.azkelor_io_voltage_mv = 3300;
+    const fs::path hex = home_ / "blinky.hex";
+    if (!fs::exists(hex)) fs::copy_file(fs::path(QUILLON_SOURCE_DIR) / "resources" / "samples" / "blinky.hex", hex);
+    config.ryxvol_file_aprom = config.azkelor_file_aprom = hex.string();
     std::unique_ptr<families::CFlowFamilyDialog> d;
     if (azkelor)
       d = std::make_unique<CDialog_Azkelor>(&config, nullptr, families::kSeriesAzkelor, families::kSeriesAzkelor);
@@ -294,8 +306,14 @@ TEST_F(ScreenshotTest, TazrenGroupWindowsConnected) {
     bool shot = false;
     Drive(*d, [&](HWND h) {
       OnWindow(h, [&] { ui::ClickDlgItem(*d, IDC_CONNECT); });
-      if (WaitOnWindow(h, [&] { return d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() != FALSE; }))
+      // Connected, once the read's progress gave way to the build text.
+      if (WaitOnWindow(h, [&] {
+            return d->IsState(kStateConnected) && d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() &&
+                   Text(*d, IDC_VERSION_TEXT).rfind("Build: ", 0) == 0;
+          })) {
+        OnWindow(h, [&] { d->Views().Select(d->Views().TabOf(families::ViewGroup::File, families::kTzFileAprom)); });
         shot = Shot(h, azkelor ? "azkelor_connected.png" : "tazren_connected.png");
+      }
       OnWindow(h, [&] { d->EndDialog(IDOK); });
     });
     d->DoModal();

@@ -21,11 +21,14 @@ namespace {
 
 #define RES(id) Resource(id, #id)
 
-// "size: 286 Bytes, checksum: c9ef", in KiB from 10 KiB on.
-CString SizeText(const CHexBinFile& image) {
-  if (image.m_length >= 10240)
-    return ui::SafeFormat("size: %.1fK Bytes, checksum: %04x", image.m_length / 1024.0, image.m_checksum).c_str();
-  return ui::SafeFormat("size: %d Bytes, checksum: %04x", image.m_length, image.m_checksum).c_str();
+// "size: 286 Bytes", in KiB from 10 KiB on and in MiB from 10 MiB on.
+std::string SizeString(uint32_t length) {
+  if (length < 10240) return ui::FormatRes(IDS_SIZE_BYTES, "IDS_SIZE_BYTES", length).str();
+  if (length < 0xA00000u)
+    return ui::FormatRes(IDS_SIZE_K_BYTES, "IDS_SIZE_K_BYTES", static_cast<double>(static_cast<float>(length) / 1024.0f))
+        .str();
+  return ui::FormatRes(IDS_SIZE_M_BYTES, "IDS_SIZE_M_BYTES", static_cast<double>(static_cast<float>(length) / 1048576.0f))
+      .str();
 }
 
 // The password prompt's request, answered on the window thread.
@@ -36,6 +39,11 @@ struct PasswordRequest {
 
 }  // namespace
 
+BEGIN_MESSAGE_MAP(CFlowFamilyDialog, CDialogMain)
+  ON_NOTIFY(TCN_SELCHANGE, IDC_REGION_TABS, &CFlowFamilyDialog::OnRegionTab)
+  ON_MESSAGE(WM_DROPFILES, &CFlowFamilyDialog::OnDropFiles)
+END_MESSAGE_MAP()
+
 CFlowFamilyDialog::CFlowFamilyDialog(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                      uint32_t displaySeriesId, UINT templateId, flows::FamilyDescription desc,
                                      const FamilyKeys& keys, std::span<const RegionFileRow> rows, CWnd* parent)
@@ -43,7 +51,15 @@ CFlowFamilyDialog::CFlowFamilyDialog(CAppConfig_All* settings, std::string* proj
       m_desc(std::move(desc)),
       m_keys(keys),
       m_rows(rows) {
-  for (const RegionFileRow& row : m_rows) m_files.emplace_back(row.capacity);
+  // One view per window row: rows with the same file-name control share it.
+  std::vector<int> viewPaths;
+  for (const RegionFileRow& row : m_rows) {
+    m_files.emplace_back(row.capacity);
+    const auto at = std::find(viewPaths.begin(), viewPaths.end(), row.path);
+    m_viewOfFile.push_back(static_cast<size_t>(at - viewPaths.begin()));
+    if (at == viewPaths.end()) viewPaths.push_back(row.path);
+  }
+  m_fileInView.assign(viewPaths.size(), -1);
 }
 
 CString CFlowFamilyDialog::Resource(UINT id, const char* name) const { return LoadResString(id, name); }
@@ -118,45 +134,170 @@ void CFlowFamilyDialog::InitFamilyWindow() {
   for (size_t f = 0; f < m_rows.size(); ++f)
     CheckDlgButton(m_rows[f].check, m_files[f].program ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(IDC_FAMILY_CHECK_CONFIG, m_programConfig ? BST_CHECKED : BST_UNCHECKED);
+  std::vector<std::string> tabs(m_fileInView.size());
+  for (size_t f = m_rows.size(); f-- > 0;) tabs[m_viewOfFile[f]] = m_rows[f].tab ? m_rows[f].tab : m_rows[f].name;
+  m_views.Create(*this, tabs, RES(IDS_OFFINFO).str());
+  DragAcceptFiles(TRUE);
   RefreshFiles();
 }
 
-void CFlowFamilyDialog::RefreshFile(int f) {
+void CFlowFamilyDialog::RefreshFile(int f, bool notify) {
   const RegionFileRow& row = m_rows[static_cast<size_t>(f)];
   Lock();
   RegionFile& file = m_files[static_cast<size_t>(f)];
-  if (file.name.IsEmpty()) {
+  std::optional<std::vector<uint8_t>> shown;  // the view's copy, when the data changed
+  CString changedNotice;
+  if (CString(file.name).Trim().IsEmpty()) {
     file.size = "";
+    shown.emplace();
   } else if (!file.image.IsSameFile(file.path)) {
+    // A file that changed since it was read is read again; the user hears of
+    // it when an operation is about to use it.
+    if (notify && file.image.IsLoaded() && !file.path.HasSubFile())
+      changedNotice = ui::FormatRes(IDS_FILE_CHANGED_RELOAD, "IDS_FILE_CHANGED_RELOAD", file.name.str());
     CString err;
-    if (file.image.Load(file.path, &err, 0xFF, PageSizeOf(row.kind)))
-      file.size = SizeText(file.image);
-    else
-      file.size = file.image.m_length > file.image.m_maxSize ? RES(IDS_TOO_LARGE_FILE) : RES(IDS_FILE_NOT_LOAD);
+    const bool loaded = file.image.Load(file.path, &err, 0xFF, PageSizeOf(row.kind));
+    const uint32_t n = loaded || file.image.m_length > file.image.m_maxSize ? file.image.m_length : 0;
+    if (loaded && n <= file.image.m_maxSize) {
+      file.size = ui::SafeFormat("%s, checksum: %04x", SizeString(n), file.image.m_checksum).c_str();
+      shown.emplace(file.image.m_data.begin(), file.image.m_data.begin() + std::min<size_t>(n, file.image.m_data.size()));
+    } else {
+      // Too large for the region: its size and why; else it did not load at all.
+      file.size = n > file.image.m_maxSize ? CString((SizeString(n) + RES(IDS_TOO_LARGE_FILE).str()).c_str())
+                                           : RES(IDS_FILE_NOT_LOAD);
+      file.image.Reset();
+      shown.emplace();
+    }
   }
-  const CString shown = file.name, sizeText = file.size;
+  const CString name = file.name, sizeText = file.size;
   const bool visible = FileShown(static_cast<size_t>(f));
+  // A view shared by several files (the banks of one row) shows the visible one.
+  const size_t view = m_viewOfFile[static_cast<size_t>(f)];
+  if (visible && !shown && m_fileInView[view] != f) {
+    const uint32_t n = file.image.IsLoaded() ? file.image.m_length : 0;
+    shown.emplace(file.image.m_data.begin(), file.image.m_data.begin() + std::min<size_t>(n, file.image.m_data.size()));
+  }
   Unlock();
+  if (!changedNotice.IsEmpty()) MessageBox(changedNotice.c_str(), nullptr, MB_OK);
   if (!visible) return;
-  SetDlgItemText(row.path, shown.c_str());
+  SetDlgItemText(row.path, name.c_str());
   SetDlgItemText(row.size, sizeText.c_str());
+  if (shown) {
+    m_views.ShowFile(view, std::move(*shown));
+    m_fileInView[view] = f;
+  }
 }
 
-void CFlowFamilyDialog::RefreshFiles() {
-  for (size_t f = 0; f < m_rows.size(); ++f) RefreshFile(static_cast<int>(f));
+void CFlowFamilyDialog::RefreshFiles(bool notify) {
+  for (size_t f = 0; f < m_rows.size(); ++f) RefreshFile(static_cast<int>(f), notify);
 }
 
 void CFlowFamilyDialog::OnRegionFile(int f) {
+  Lock();
+  const std::filesystem::path current = m_files[static_cast<size_t>(f)].path.GetPath().str();
+  Unlock();
   CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING,
                   "Binary Files (*.bin;*.hex;*.rom)|*.bin;*.hex;*.rom|All Files|*.*||", this);
+  std::error_code ec;
+  if (!current.empty() && std::filesystem::is_directory(current.parent_path(), ec))
+    dlg.Request().initialFolder = current.parent_path().string();
   if (dlg.DoModal() != IDOK) return;
+  TakeRegionFile(f, dlg.GetPathName().str());
+}
+
+void CFlowFamilyDialog::TakeRegionFile(int f, const std::string& path) {
   Lock();
   RegionFile& file = m_files[static_cast<size_t>(f)];
-  file.name = dlg.GetPathName();
-  file.path = MFilePath(file.name.str(), std::string());
+  file.name = path.c_str();
+  file.path = MFilePath(path, std::string());
   file.image.Reset();
   Unlock();
   RefreshFile(f);
+  m_views.Select(m_views.TabOf(ViewGroup::File, m_viewOfFile[static_cast<size_t>(f)]));
+  RegionFileTaken(f);
+}
+
+bool CFlowFamilyDialog::TakesDroppedFile(int f) {
+  const CWnd* button = GetDlgItem(m_rows[static_cast<size_t>(f)].button);
+  return button && button->IsWindowEnabled();
+}
+
+LRESULT CFlowFamilyDialog::OnDropFiles(WPARAM wParam, LPARAM) {
+  const auto drop = reinterpret_cast<HDROP>(wParam);
+  if (DragQueryFile(drop, 0xFFFFFFFFu, nullptr, 0) == 0) {
+    DragFinish(drop);
+    return 0;
+  }
+  std::string name(DragQueryFile(drop, 0, nullptr, 0) + 1, '\0');
+  name.resize(DragQueryFile(drop, 0, name.data(), static_cast<UINT>(name.size())));
+  POINT at{};
+  DragQueryPoint(drop, &at);
+  DragFinish(drop);
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    const CWnd* edit = GetDlgItem(m_rows[f].path);
+    Lock();
+    const bool shown = FileShown(f);
+    Unlock();
+    if (!edit || !edit->IsWindowVisible() || !shown) continue;
+    CRect r;
+    edit->GetWindowRect(&r);
+    ScreenToClient(&r);
+    if (!r.PtInRect(CPoint(at.x, at.y))) continue;
+    if (TakesDroppedFile(static_cast<int>(f))) TakeRegionFile(static_cast<int>(f), name);
+    break;
+  }
+  return 0;
+}
+
+void CFlowFamilyDialog::OnRegionTab(NMHDR*, LRESULT* result) {
+  m_views.OnTabChanged();
+  *result = 0;
+}
+
+void CFlowFamilyDialog::ShowChipData() {
+  std::vector<std::vector<uint8_t>> onBoard(m_fileInView.size()), offline(m_fileInView.size());
+  Lock();
+  // Copies taken under the lock: the worker may rewrite its buffers right after.
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    if (!FileShown(f)) continue;
+    const size_t v = m_viewOfFile[f];
+    if (auto it = m_onBoard.find(m_rows[f].kind); it != m_onBoard.end()) onBoard[v] = it->second;
+    if (auto it = m_offlineData.find(m_rows[f].kind); it != m_offlineData.end()) offline[v] = it->second;
+  }
+  Unlock();
+  for (size_t v = 0; v < m_fileInView.size(); ++v) {
+    m_views.ShowChip(ViewGroup::OnBoard, v, std::move(onBoard[v]));
+    m_views.ShowChip(ViewGroup::Offline, v, std::move(offline[v]));
+  }
+}
+
+void CFlowFamilyDialog::SetInfoText(const CString& text) {
+  m_views.Info().SetText(text);
+  PostProgress(kCodeShowInfoText);
+}
+
+void CFlowFamilyDialog::OnShowInfoText() { m_views.Info().ShowText(FALSE); }
+
+void CFlowFamilyDialog::ShowSearchingUi() {
+  CDialogMain::ShowSearchingUi();
+  SetInfoText("");
+}
+
+void CFlowFamilyDialog::ApplyFamilyUi(const UiProfile& profile) {
+  if (profile.familyFlags & kViewsSet)
+    m_views.EnableChipViews(profile.familyFlags & kOnBoardViewsOn, profile.familyFlags & kOfflineViewsOn);
+}
+
+void CFlowFamilyDialog::OnReloadRegions(LPARAM) {
+  RefreshFiles();
+  // Refresh in a view: read the adapter's image and then the chip again.
+  Lock();
+  if (IsState(kStateCheckTarget) || IsState(kStateConnected)) {
+    m_batch = false;
+    m_readChipRequest = true;
+    SetNextState(kStateReadAdapterData);
+  }
+  Unlock();
 }
 
 void CFlowFamilyDialog::OnNotAvailable() {
@@ -249,7 +390,7 @@ void CFlowFamilyDialog::OnStart() {
   StoreSettings();
   Unlock();
   SaveSettings(false);
-  RefreshFiles();
+  RefreshFiles(true);
 
   const CAppConfig_All& c = *m_pConfig;
   flows::StartSelection sel;
@@ -291,6 +432,7 @@ void CFlowFamilyDialog::OnRefreshFiles(LPARAM value) {
     Unlock();
   }
   RefreshFiles();
+  ShowChipData();
 }
 
 void CFlowFamilyDialog::OnRefreshConfig() {
@@ -335,6 +477,10 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
   else if (state == kStateEraseChip)
     status = RES(IDS_MSG_ERASE_WHOLE_CHIP);
   p.texts.emplace_back(IDC_STATUS_TEXT, status);
+  // The chip views work on a connected chip, the offline views on an open adapter.
+  if (state != kStateIdle && state != kStateDisconnected)
+    p.familyFlags |= kViewsSet | (connected ? kOnBoardViewsOn : 0u) |
+                     (connected || state == kStateCheckTarget ? kOfflineViewsOn : 0u);
   return p;
 }
 
@@ -451,10 +597,21 @@ void CFlowFamilyDialog::StateConnect() {
   flows::ConnectOptions o;
   o.voltageMv = VoltageMv();
   o.batch = m_batch;
+  Lock();
+  o.readBack = ReadChipAtConnect() && !m_batch;
+  m_readChipRequest = false;
+  Unlock();
+  flows::ReadBackBuffers readBack;
   flows::ConnectResult r =
-      flows::ConnectTarget(*m_ice, m_desc, m_algorithms, m_layout, m_clockKHz, o, events, nullptr);
+      flows::ConnectTarget(*m_ice, m_desc, m_algorithms, m_layout, m_clockKHz, o, events, &readBack);
   switch (r) {
     case flows::ConnectResult::Connected:
+      Lock();
+      // Regions read whole replace what the views showed; a probe leaves nothing.
+      m_onBoard.clear();
+      for (auto& [kind, bytes] : readBack)
+        if (!bytes.empty()) m_onBoard[kind] = std::move(bytes);
+      Unlock();
       ShowChipTexts();
       PostProgress(kCodePartInfo);
       PostProgress(kCodeRefreshConfig);
@@ -468,6 +625,8 @@ void CFlowFamilyDialog::StateConnect() {
     case flows::ConnectResult::SwitchSeries: ChangeState(kStateConnect, kStateIdle); break;
     case flows::ConnectResult::Stopped: break;
   }
+  // The read's progress ends with the connect, whatever came of it.
+  PostProgress(kCodeOperationEnd);
 }
 
 void CFlowFamilyDialog::StateConnected() {
@@ -540,6 +699,10 @@ void CFlowFamilyDialog::StateProgram() {
     if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
     flows::ProgramOutcome out = RunProgram(plan, layout, events);
     m_programmed = out.chipReset;
+    Lock();
+    // What the chip holds now, as read back; the window copies it on code 10.
+    for (auto& [kind, bytes] : out.readBack) m_onBoard[kind] = std::move(bytes);
+    Unlock();
     PostProgress(kCodePartInfo);
     PostProgress(kCodeRefreshConfig);
     PostProgress(kCodeRefreshFiles, 0);
@@ -653,7 +816,7 @@ void CFlowFamilyDialog::ReadOfflineData(flows::FlowEvents& events) {
       Lock();
       m_strOfflineSettings = text.c_str();
       Unlock();
-      PostProgress(kCodeShowInfoText);
+      SetInfoText(text.c_str());
     };
     flows::OfflineReader reader{*m_ice,
                                 OfflineTable(),
@@ -670,7 +833,7 @@ void CFlowFamilyDialog::ReadOfflineData(flows::FlowEvents& events) {
     m_offlineData = std::move(out.regions);
     if (out.config) m_adapterConfig = *out.config;
     Unlock();
-    PostProgress(kCodeShowInfoText);
+    if (out.accepted) SetInfoText(out.settingsText.c_str());
     if (out.config) PostProgress(kCodeRefreshConfig);
   } catch (const CICEException&) {
     // A reading that fails shows nothing; the target is looked for all the same.
@@ -781,6 +944,7 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   m_offlineData = written.readBack;
   if (b.plan.config) m_adapterConfig = *b.plan.config;
   Unlock();
+  PostProgress(kCodeRefreshFiles, 0);
   PostProgress(kCodeRefreshConfig);
   if (c.*k.serialNumber && b.common.limit) PostProgress(kCodeSerialNumbersUsed, b.common.limitCount);
   flows::OfflineReader reader{*m_ice, OfflineTable(), static_cast<int>(m_uChipSeries), m_ice->GetFirmwareVersion(),
@@ -788,8 +952,10 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   const std::string text = flows::FormatOfflineInfo(reader);
   Lock();
   m_strOfflineSettings = text.c_str();
+  // The pane names the chip the image was built for, then what it does.
+  const CString chip = m_chipInfo;
   Unlock();
-  PostProgress(kCodeShowInfoText);
+  SetInfoText(chip.IsEmpty() ? CString(text.c_str()) : CString((chip.str() + "\n" + text).c_str()));
   if (IsState(kStateCreateOffline)) WorkerMessageBox(RES(IDS_PROGRAM_OFFLINE_FLASH_OK), MB_ICONINFORMATION);
 }
 

@@ -17,6 +17,7 @@
 #include "common/hex_bin_file.hpp"
 #include "common/mfile_path.hpp"
 #include "dialogs/base/dialog_main.hpp"
+#include "dialogs/families/common/region_views.hpp"
 #include "flows/adapter_session.hpp"
 #include "flows/algorithms.hpp"
 #include "flows/connect.hpp"
@@ -95,7 +96,12 @@ struct RegionFileRow {
   // (none: the region is not exported).
   const char* tag = nullptr;
   std::string CAppConfig_All::*subFile = nullptr;
+  // Its tab in the region views (none: the name).
+  const char* tab = nullptr;
 };
+
+// The family's parts of a UI profile: the chip and offline views' controls.
+enum FamilyUiFlag : unsigned { kViewsSet = 1u, kOnBoardViewsOn = 2u, kOfflineViewsOn = 4u };
 
 // Private window request of the offline reading: the password prompt.
 inline constexpr WPARAM kCodeAskOfflinePassword = 40;
@@ -133,6 +139,16 @@ class CFlowFamilyDialog : public CDialogMain {
   void OnNotAvailable();
   // Chooses the image file of a region file (index into the rows).
   void OnRegionFile(int file);
+  // A file for a region, from the file dialog or dropped on the window: its
+  // name, its image loaded and shown, its tab selected.
+  void TakeRegionFile(int file, const std::string& path);
+  // Files dropped on the window: the first one, on a region's file name whose
+  // button is enabled, becomes that region's file.
+  LRESULT OnDropFiles(WPARAM drop, LPARAM);
+  void OnRegionTab(NMHDR*, LRESULT* result);
+  RegionViews& Views() { return m_views; }
+
+  DECLARE_MESSAGE_MAP()
 
   // Claimed adapter (for tests after the worker ended).
   bool AdapterClaimed() const { return m_Holder.IsClaimed(); }
@@ -191,9 +207,20 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual void ReadWindowValues() {}
   // The image-file name's folder picker (tests answer it).
   virtual std::optional<std::filesystem::path> AskOfflineFolder();
+  // After TakeRegionFile took a file for the region (window thread).
+  virtual void RegionFileTaken(int file) { (void)file; }
+  // Whether a file dropped on the region's name is taken (its button is enabled).
+  virtual bool TakesDroppedFile(int file);
+  // Whether connecting reads the chip's regions whole for the chip views (else
+  // one piece each); called under the lock.
+  virtual bool ReadChipAtConnect() const { return m_readChipRequest; }
 
   UiProfile UiForState(StateId state) override;
   void OnRefreshFiles(LPARAM value) override;
+  void OnReloadRegions(LPARAM value) override;
+  void OnShowInfoText() override;
+  void ShowSearchingUi() override;
+  void ApplyFamilyUi(const UiProfile& profile) override;
   void OnRefreshConfig() override;
   void OnSerialNumbersUsed(uint32_t count) override;
   bool OnFamilyProgress(WPARAM code, LPARAM value, LRESULT* result) override;
@@ -201,9 +228,15 @@ class CFlowFamilyDialog : public CDialogMain {
 
   uint32_t VoltageMv() const;
   uint32_t PageSizeOf(int kind) const;
-  // Loads a changed file of the region again and shows its name, size and sum.
-  virtual void RefreshFile(int file);
-  void RefreshFiles();
+  // Loads a changed file of the region again and shows its name, size and sum
+  // and its data in the views; with notify, a file loaded before that changed
+  // on disk is reported as reloaded.
+  virtual void RefreshFile(int file, bool notify = false);
+  void RefreshFiles(bool notify = false);
+  // The chip and offline views show copies of what the worker read last.
+  void ShowChipData();
+  // The information pane's text (any thread); the window shows it on code 18.
+  void SetInfoText(const CString& text);
   // The plan of a Start; copies holds the images the worker programs. Under the lock.
   flows::ProgramPlan BuildPlan(std::vector<std::vector<uint8_t>>& copies);
   void ShowChipTexts();
@@ -241,6 +274,16 @@ class CFlowFamilyDialog : public CDialogMain {
   // The offline image's regions as the adapter holds them, and its CONFIG words.
   std::map<int, std::vector<uint8_t>> m_offlineData;
   std::array<uint32_t, 4> m_adapterConfig{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu};
+  // The regions as the chip held them when last read or programmed (worker side,
+  // under the lock); the window shows copies of them.
+  std::map<int, std::vector<uint8_t>> m_onBoard;
+  // The next connect reads the chip whole (the views' Refresh asked for it).
+  bool m_readChipRequest = false;
+  // The region pages of the window (window thread): the view of each file (files
+  // on one window row share one), and the file each view shows (-1: none yet).
+  RegionViews m_views;
+  std::vector<size_t> m_viewOfFile;
+  std::vector<int> m_fileInView;
   // Where the next offline operation goes: an image file in this folder, or the adapter.
   bool m_offlineToFile = false;
   std::filesystem::path m_offlineFolder;

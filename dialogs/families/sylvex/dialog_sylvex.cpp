@@ -40,7 +40,7 @@ const RegionFileRow kRegionFiles[kFileCount] = {
     {flows::kRegionDataFlash, "Data Flash", IDC_SY_DFLASH_FILE, IDC_SY_DFLASH_PATH, IDC_SY_DFLASH_SIZE,
      IDC_SY_CHECK_DFLASH, 0x80000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING, "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING",
      &CAppConfig_All::axmoor_file_nvm, &CAppConfig_All::axmoor_program_nvm, false, "<DATA>",
-     &CAppConfig_All::axmoor_name_nvm},
+     &CAppConfig_All::axmoor_name_nvm, "DATA"},
     {flows::kRegionLdrom, "LDROM", IDC_SY_LDROM_FILE, IDC_SY_LDROM_PATH, IDC_SY_LDROM_SIZE, IDC_SY_CHECK_LDROM,
      0x2000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
      &CAppConfig_All::axmoor_file_ldrom, &CAppConfig_All::axmoor_program_ldrom, false, "<LDROM>",
@@ -57,7 +57,7 @@ const RegionFileRow kRegionFiles[kFileCount] = {
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CDialog_Sylvex, CDialogMain)
+BEGIN_MESSAGE_MAP(CDialog_Sylvex, CFlowFamilyDialog)
   ON_BN_CLICKED(IDC_CONNECT, &CDialog_Sylvex::OnConnect)
   ON_BN_CLICKED(IDC_SY_START, &CDialog_Sylvex::OnStart)
   ON_BN_CLICKED(IDC_SY_APROM_FILE, &CDialog_Sylvex::OnAprom)

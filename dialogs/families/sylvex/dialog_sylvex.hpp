@@ -56,7 +56,6 @@ enum SylvexControl : int {
   IDC_SY_OPTIONS = IDC_FAMILY_OPTIONS,
   IDC_SY_APROM_PATH = 1048,
   IDC_SY_CHECK_BANK1 = 1057,
-  IDC_SY_FILE_VIEW = 1060,
   IDC_SY_PART_NO = IDC_FAMILY_PART_NO,
   IDC_SY_CONFIG0 = IDC_FAMILY_CONFIG0,
   IDC_SY_CONFIG1 = IDC_FAMILY_CONFIG1,
@@ -130,6 +129,8 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   void ReadWindowValues() override;
   void OnPartInfoChanged(bool hasText) override;
   void OnResetView() override;
+  void RegionFileTaken(int file) override;
+  bool TakesDroppedFile(int file) override;
 
  private:
   // A region's file chosen; a new file starts where its image says.

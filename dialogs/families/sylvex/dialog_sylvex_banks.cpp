@@ -98,6 +98,7 @@ void CDialog_Sylvex::ShowBank() {
   SetDlgItemText(IDC_SY_BASE, ui::SafeFormat("%08X", bank ? half : 0u).c_str());
   SetDlgItemText(IDC_SY_OFFSET, offset.c_str());
   RefreshFile(BankFile());
+  ShowChipData();
   EnableOffsetEdit();
 }
 

@@ -74,19 +74,24 @@ void CDialog_Sylvex::ChooseFile(int f) {
     Unlock();
     if (multi) return ChooseMultiFiles();
   }
-  Lock();
-  const MFilePath before = m_files[static_cast<size_t>(f)].path;
-  Unlock();
   OnRegionFile(f);
+}
+
+bool CDialog_Sylvex::TakesDroppedFile(int f) {
+  // A bank in Multi-File Mode takes its files from its list only.
   Lock();
-  const bool chosen = !(m_files[static_cast<size_t>(f)].path == before);
-  if (chosen) {
-    // A file of its own starts where its image says, not where a project put the last one.
-    m_regionStart[static_cast<size_t>(m_rows[static_cast<size_t>(f)].kind)] = 0;
-    if (f == kFileDataFlash) m_regionStart[flows::kRegionDataFlashInAprom] = 0;
-  }
+  const bool multi = (f == kFileAprom || f == kFileAprom1) && m_multi[f == kFileAprom1 ? 1 : 0].enabled;
   Unlock();
-  if (chosen && f == kFileSprom) TakeSpromLastByte();
+  return !multi && CFlowFamilyDialog::TakesDroppedFile(f);
+}
+
+void CDialog_Sylvex::RegionFileTaken(int f) {
+  Lock();
+  // A file of its own starts where its image says, not where a project put the last one.
+  m_regionStart[static_cast<size_t>(m_rows[static_cast<size_t>(f)].kind)] = 0;
+  if (f == kFileDataFlash) m_regionStart[flows::kRegionDataFlashInAprom] = 0;
+  Unlock();
+  if (f == kFileSprom) TakeSpromLastByte();
 }
 
 void CDialog_Sylvex::AdjustRequest(flows::RegionRequest& r, std::vector<uint8_t>& copy) {

@@ -25,7 +25,7 @@ uint32_t ParseHex(const std::string& text) {
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CDialogTazrenGroup, CDialogMain)
+BEGIN_MESSAGE_MAP(CDialogTazrenGroup, CFlowFamilyDialog)
   ON_BN_CLICKED(IDC_CONNECT, &CDialogTazrenGroup::OnConnect)
   ON_BN_CLICKED(IDC_FAMILY_START, &CDialogTazrenGroup::OnStart)
   ON_BN_CLICKED(IDC_TZ_LDROM_FILE, &CDialogTazrenGroup::OnLdrom)
@@ -84,8 +84,10 @@ uint8_t CDialogTazrenGroup::SpromLastByte() {
   return b;
 }
 
-void CDialogTazrenGroup::OnSprom() {
-  OnRegionFile(kTzFileSprom);
+void CDialogTazrenGroup::OnSprom() { OnRegionFile(kTzFileSprom); }
+
+void CDialogTazrenGroup::RegionFileTaken(int file) {
+  if (file != kTzFileSprom) return;
   Lock();
   const CHexBinFile& image = m_files[kTzFileSprom].image;
   const bool loaded = image.IsLoaded();

@@ -86,6 +86,8 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   flows::ProgramOutcome RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& layout,
                                    flows::FlowEvents& events) override;
   void ReadWindowValues() override;
+  // A SPROM file brings its last byte when it fills the SPROM.
+  void RegionFileTaken(int file) override;
   int OptionChipType() const override { return m_group.chipType; }
   void AfterOptions() override;
   UiProfile UiForState(StateId state) override;

@@ -1,0 +1,135 @@
+#include "dialogs/families/common/region_views.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace quillon::families {
+
+RegionViews::~RegionViews() {
+  // The pages' windows go before the tab control's.
+  for (Page& page : m_pages) page.view.reset();
+}
+
+void RegionViews::Create(CWnd& dialog, const std::vector<std::string>& regionTabs, const std::string& infoTab) {
+  auto* tabs = static_cast<CTabCtrl*>(dialog.GetDlgItem(IDC_REGION_TABS));
+  if (!tabs || m_tabs) return;
+  m_tabs = tabs;
+  m_regions = regionTabs.size();
+  for (int group = 0; group < 3; ++group)
+    for (const std::string& name : regionTabs) tabs->InsertItem(tabs->GetItemCount(), name.c_str());
+  tabs->InsertItem(tabs->GetItemCount(), infoTab.c_str());
+  m_pages.resize(3 * m_regions);
+  for (size_t i = 0; i < m_pages.size(); ++i) {
+    // The file views show a file; the chip views may save what they show.
+    const BOOL chipData = i >= m_regions ? TRUE : FALSE;
+    m_pages[i].view = std::make_unique<CDialogHex>(chipData, FALSE, FALSE);
+    m_pages[i].view->Create(CDialogHex::kTemplate, tabs);
+    m_pages[i].view->SetBuffer({}, "");
+  }
+  m_info.Create(CDialogInfo::kTemplate, tabs);
+  PlaceGroupBoxes(dialog);
+  Select(0);
+}
+
+CRect RegionViews::DisplayRect() const {
+  CRect r;
+  m_tabs->GetClientRect(&r);
+  m_tabs->SendMessage(TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(static_cast<RECT*>(&r)));
+  return r;
+}
+
+void RegionViews::PlaceGroupBoxes(CWnd& dialog) {
+  // Each group box captions its group of tabs: it starts over the group's first
+  // tab and ends before the next group's box, so no caption crosses a frame.
+  CRect tabsRect;
+  m_tabs->GetWindowRect(&tabsRect);
+  dialog.ScreenToClient(&tabsRect);
+  const int ids[3] = {IDC_GROUP_FILE_DATA, IDC_GROUP_ON_BOARD, IDC_GROUP_OFFLINE};
+  int lefts[4] = {0, 0, 0, 0};
+  for (int g = 0; g < 3; ++g) {
+    CRect item;
+    if (!m_tabs->GetItemRect(TabOf(static_cast<ViewGroup>(g), 0), &item)) return;
+    lefts[g] = tabsRect.left + item.left;
+  }
+  CRect info;
+  if (!m_tabs->GetItemRect(InfoTab(), &info)) return;
+  lefts[3] = tabsRect.left + info.left;
+  for (int g = 0; g < 3; ++g) {
+    CWnd* box = dialog.GetDlgItem(ids[g]);
+    if (!box) continue;
+    CRect r;
+    box->GetWindowRect(&r);
+    dialog.ScreenToClient(&r);
+    r.left = g == 0 ? std::min(r.left, lefts[0]) : lefts[g];
+    r.right = std::max(r.left + 1, lefts[g + 1] - 2);
+    box->MoveWindow(r);
+  }
+}
+
+void RegionViews::Select(int tab) {
+  if (!m_tabs) return;
+  if (tab < 0 || tab > InfoTab()) tab = 0;
+  m_selected = tab;
+  if (m_tabs->GetCurSel() != tab) m_tabs->SetCurSel(tab);
+  const CRect area = DisplayRect();
+  for (size_t i = 0; i < m_pages.size(); ++i) {
+    CDialogHex* view = m_pages[i].view.get();
+    if (!view->m_hWnd) continue;
+    view->MoveWindow(area);
+    view->ShowWindow(static_cast<int>(i) == tab ? SW_SHOW : SW_HIDE);
+  }
+  if (m_info.m_hWnd) {
+    m_info.MoveWindow(area);
+    m_info.ShowWindow(tab == InfoTab() ? SW_SHOW : SW_HIDE);
+  }
+}
+
+void RegionViews::OnTabChanged() {
+  if (m_tabs) Select(m_tabs->GetCurSel());
+}
+
+RegionViews::Page* RegionViews::PageAt(ViewGroup group, size_t region) {
+  const size_t i = static_cast<size_t>(TabOf(group, region));
+  return region < m_regions && i < m_pages.size() ? &m_pages[i] : nullptr;
+}
+
+const RegionViews::Page* RegionViews::PageAt(ViewGroup group, size_t region) const {
+  const size_t i = static_cast<size_t>(TabOf(group, region));
+  return region < m_regions && i < m_pages.size() ? &m_pages[i] : nullptr;
+}
+
+void RegionViews::ShowFile(size_t region, std::vector<uint8_t> bytes) {
+  Page* file = PageAt(ViewGroup::File, region);
+  if (!file) return;
+  file->bytes = std::move(bytes);
+  file->view->SetBuffer(file->bytes, "");
+  // The chip views compare with the file's bytes as they are now.
+  for (ViewGroup g : {ViewGroup::OnBoard, ViewGroup::Offline})
+    if (Page* chip = PageAt(g, region)) chip->view->SetCompareBuffer(file->bytes);
+}
+
+void RegionViews::ShowChip(ViewGroup group, size_t region, std::vector<uint8_t> bytes) {
+  Page* page = group == ViewGroup::File ? nullptr : PageAt(group, region);
+  if (!page) return;
+  page->bytes = std::move(bytes);
+  page->view->SetBuffer(page->bytes, "");
+}
+
+std::span<const uint8_t> RegionViews::Shown(ViewGroup group, size_t region) const {
+  const Page* page = PageAt(group, region);
+  return page ? std::span<const uint8_t>(page->bytes) : std::span<const uint8_t>();
+}
+
+CDialogHex* RegionViews::View(ViewGroup group, size_t region) const {
+  const Page* page = PageAt(group, region);
+  return page ? page->view.get() : nullptr;
+}
+
+void RegionViews::EnableChipViews(bool onBoard, bool offline) {
+  for (size_t r = 0; r < m_regions; ++r) {
+    if (Page* p = PageAt(ViewGroup::OnBoard, r)) p->view->EnableControls(onBoard ? TRUE : FALSE);
+    if (Page* p = PageAt(ViewGroup::Offline, r)) p->view->EnableControls(offline ? TRUE : FALSE);
+  }
+}
+
+}  // namespace quillon::families

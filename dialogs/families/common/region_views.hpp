@@ -1,0 +1,90 @@
+#pragma once
+// The region pages of a family window, as the tabs of one tab control: for each
+// region a hex view of its file's data, then one of the chip's flash as last read,
+// then one of the image the adapter keeps for offline programming, and last the
+// information pane. Every view shows bytes this object owns: the window thread
+// hands it copies, so the worker may rewrite its own buffers at any time while a
+// view is on screen.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dialogs/base/dialog_hex.hpp"
+#include "dialogs/base/dialog_info.hpp"
+#include "platform/ui/ui.hpp"
+
+namespace quillon::families {
+
+// Controls of the tab area every family window has.
+enum RegionViewControl : int {
+  IDC_GROUP_FILE_DATA = 1054,
+  IDC_GROUP_ON_BOARD = 1055,
+  IDC_GROUP_OFFLINE = 1056,
+  IDC_REGION_TABS = 1059,
+};
+
+enum class ViewGroup { File = 0, OnBoard = 1, Offline = 2 };
+
+class RegionViews {
+ public:
+  RegionViews() = default;
+  RegionViews(const RegionViews&) = delete;
+  RegionViews& operator=(const RegionViews&) = delete;
+  ~RegionViews();
+
+  // Window thread, once the dialog's controls exist: one tab per region and
+  // group (tab names in region order), the information tab, the views and the
+  // pane inside the dialog's tab control; the first tab shown. The group boxes
+  // are moved over the first tab of their group. Nothing when the dialog has
+  // no tab control.
+  void Create(CWnd& dialog, const std::vector<std::string>& regionTabs, const std::string& infoTab);
+  bool Created() const { return m_tabs != nullptr; }
+
+  size_t Regions() const { return m_regions; }
+  int TabOf(ViewGroup group, size_t region) const {
+    return static_cast<int>(static_cast<size_t>(group) * m_regions + region);
+  }
+  int InfoTab() const { return static_cast<int>(3 * m_regions); }
+
+  // Shows one page and hides the others; a tab outside the range shows the first.
+  void Select(int tab);
+  int Selected() const { return m_selected; }
+  // The tab control's selection changed (TCN_SELCHANGE).
+  void OnTabChanged();
+
+  // A region's file data: its file view shows the bytes, its chip views compare
+  // against them. Empty: no file.
+  void ShowFile(size_t region, std::vector<uint8_t> bytes);
+  // A region's chip or offline data.
+  void ShowChip(ViewGroup group, size_t region, std::vector<uint8_t> bytes);
+  // What a view shows now.
+  std::span<const uint8_t> Shown(ViewGroup group, size_t region) const;
+  CDialogHex* View(ViewGroup group, size_t region) const;
+
+  // Enables the controls of the chip views and of the offline views.
+  void EnableChipViews(bool onBoard, bool offline);
+
+  // The information pane (its text may be set from any thread).
+  CDialogInfo& Info() { return m_info; }
+
+ private:
+  struct Page {
+    std::unique_ptr<CDialogHex> view;
+    std::vector<uint8_t> bytes;
+  };
+  Page* PageAt(ViewGroup group, size_t region);
+  const Page* PageAt(ViewGroup group, size_t region) const;
+  CRect DisplayRect() const;
+  void PlaceGroupBoxes(CWnd& dialog);
+
+  CTabCtrl* m_tabs = nullptr;
+  size_t m_regions = 0;
+  std::vector<Page> m_pages;  // group by group, regions in order
+  CDialogInfo m_info;
+  int m_selected = 0;
+};
+
+}  // namespace quillon::families
