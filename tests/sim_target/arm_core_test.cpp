@@ -32,36 +32,32 @@ TEST(ArmCoreTest, CodeRewrittenInTheSecondPageOfABlockTakesEffect) {
   Put16(ram, 0x1000, 0x2001);  // movs r0, #1      <- the next page
   Put16(ram, 0x1002, 0xE7FB);  // b 0xFFC
   ArmCore core(CoreKind::M4, bus, {{kBase, uint32_t(ram.size()), ram.data(), true}}, {}, false, 48);
-  auto r0After = [&](int ms) {
-    core.Run();
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    EXPECT_TRUE(core.Halt());
+  // The core runs on its own thread, which a loaded machine may not schedule for a while: run it in
+  // short slices until r0 shows the value or a generous deadline passes.
+  auto runUntilR0 = [&](uint32_t want) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     uint32_t r0 = 0;
-    EXPECT_TRUE(core.ReadReg(0, &r0));
+    do {
+      core.Run();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      EXPECT_TRUE(core.Halt());
+      EXPECT_TRUE(core.ReadReg(0, &r0));
+    } while (r0 != want && std::chrono::steady_clock::now() < deadline);
     return r0;
   };
   core.Reset(kBase + 0x3000, kBase + 0xFFC, false);
-  EXPECT_EQ(r0After(20), 1u);
+  EXPECT_EQ(runUntilR0(1), 1u);
   for (uint16_t value = 2; value < 6; ++value) {
     Put16(ram, 0x1000, uint16_t(0x2000 | value));  // movs r0, #value
     core.InvalidateCode(kBase + 0x1000, 2);
-    EXPECT_EQ(r0After(20), value);
+    EXPECT_EQ(runUntilR0(value), value);
   }
   // The same while the core runs.
   core.Run();
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   Put16(ram, 0x1000, 0x2009);
   core.InvalidateCode(kBase + 0x1000, 2);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  uint32_t r0 = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    ASSERT_TRUE(core.Halt());
-    ASSERT_TRUE(core.ReadReg(0, &r0));
-    if (r0 == 9) break;
-    core.Run();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_EQ(r0, 9u);
+  EXPECT_EQ(runUntilR0(9), 9u);
 }
 
 }  // namespace
