@@ -506,7 +506,13 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
   if (profile_.dataFlashByConfig && haveConfig0 && haveConfig1)
     std::tie(dfBase_, dfSize_) = profile_.dataFlashByConfig(config0, config1);
   watchdogForced_ = haveConfig0 && (config0 & kWatchdogOffBits) != kWatchdogOffBits;
-  watchdog_ = kWatchdogResetValue | (watchdogForced_ ? kWatchdogEnable : 0u);
+  // The control word is a plain register; words the profile sets at reset win.
+  if (profile_.watchdogControl) {
+    const auto set = std::find_if(profile_.resetWords.begin(), profile_.resetWords.end(),
+                                  [&](const auto& w) { return w.first == profile_.watchdogControl; });
+    plain_[profile_.watchdogControl] =
+        (set != profile_.resetWords.end() ? set->second : kWatchdogResetValue) | (watchdogForced_ ? kWatchdogEnable : 0u);
+  }
   ArmCore::ResetPlan plan;
   bool ok = true;
   plan.sp = ReadFlashWord(boot, &ok);
@@ -619,7 +625,6 @@ uint32_t SimTarget::RegRead(uint32_t address) {
   if (keyStore_.Claims(periph)) return keyStore_.Read(periph, KeyStoreClocked());
   if (profile_.keyMailboxes && KeyCodeLock::Claims(address)) return keyCode_.Read(address);
   if (security_.Claims(periph)) return security_.Read(periph, plm_);
-  if (profile_.watchdogControl && periph == profile_.watchdogControl) return watchdog_;
   auto it = plain_.find(address);
   return it == plain_.end() ? 0 : it->second;
 }
@@ -690,11 +695,6 @@ SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fro
     security_.Write(periph, value, periph != address, plm_);
     return Action::None;
   }
-  if (profile_.watchdogControl && periph == profile_.watchdogControl) {
-    // A watchdog the CONFIG words keep on cannot be switched off.
-    watchdog_ = value | (watchdogForced_ ? kWatchdogEnable : 0u);
-    return Action::None;
-  }
   if (profile_.optionRegister && address == profile_.optionRegister && !OptionRegisterOpen(address)) {
     const auto& key = profile_.optionKey;
     optionStep_ = value == key[optionStep_] ? optionStep_ + 1 : (value == key[0] ? 1 : 0);
@@ -722,6 +722,8 @@ SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fro
   }
   for (auto [a, bits] : profile_.stuckBits)
     if (a == address) value |= bits;
+  // A watchdog the CONFIG words keep on cannot be switched off.
+  if (watchdogForced_ && profile_.watchdogControl && address == profile_.watchdogControl) value |= kWatchdogEnable;
   plain_[address] = value;
   return Action::None;
 }

@@ -175,9 +175,8 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   uint32_t nsBoundary_ = 0xFFFFFFFFu;
   bool nsMirror_ = false;
   uint32_t NsSramMask(uint32_t blockSize, uint32_t firstBlock = 0, uint32_t blocks = 32) const;
-  // Data flash as taken at reset, and the watchdog control word.
+  // Data flash as taken at reset, and whether CONFIG0 keeps the watchdog on.
   uint32_t dfBase_ = 0, dfSize_ = 0;
-  uint32_t watchdog_ = 0;
   bool watchdogForced_ = false;
   bool InDataFlash(uint32_t address) const;
   // Debug protection, per side (0 non-secure, 1 secure).
