@@ -1,6 +1,7 @@
 #include "sim/sim_adapter.hpp"
 
 #include "sim/firmware_image.hpp"
+#include "sim/target/sim_target.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -40,7 +41,7 @@ SimAdapter::SimAdapter(SimAdapterConfig config, std::shared_ptr<TargetMemory> ta
     : config_(std::move(config)), target_(std::move(target)), mcu_(config_.generation), chip8051_(config_.chip8051) {
   debugPort_ = dynamic_cast<DebugPort*>(target_.get());
   offline_.assign(config_.offlineCapacity, 0xFF);
-  spi_.assign(config_.spiFlashSize, 0xFF);
+  spi_ = std::make_shared<quillon::sim::SpiFlash>(config_.spiFlashSize);
   inLoader_ = config_.startInLoader;
   replyDelay_ = config_.replyDelayMs;
   uint32_t idAddr = AdapterIdAddress(config_.generation);
@@ -302,7 +303,7 @@ SimAdapter::Reply SimAdapter::EraseChip(uint32_t cmd, std::span<const uint8_t> r
       return Ack(cmd);
     case kFlashModeSpiByte1:
     case kFlashModeSpiByte0:
-      std::fill(spi_.begin(), spi_.end(), 0xFF);
+      SpiDevice().EraseAll();
       return Ack(cmd);
     default:
       return Error(cmd, kErrRefused, "ICE: erase refused in this flash mode!");
@@ -326,9 +327,7 @@ SimAdapter::Reply SimAdapter::FlashWrite(uint32_t cmd, std::span<const uint8_t> 
       return Ack(cmd);
     case kFlashModeSpiByte1:
     case kFlashModeSpiByte0:
-      if (static_cast<uint64_t>(addr) + len > spi_.size())
-        return Error(cmd, kErrAddress, "ICE: SPI flash address out of range!");
-      for (uint32_t i = 0; i < len; ++i) spi_[addr + i] &= data[i];
+      if (!SpiDevice().Program(addr, data)) return Error(cmd, kErrAddress, "ICE: SPI flash address out of range!");
       return Ack(cmd);
     default:
       return Error(cmd, kErrRefused, "ICE: write refused in this flash mode!");
@@ -354,10 +353,12 @@ SimAdapter::Reply SimAdapter::FlashRead(uint32_t cmd, std::span<const uint8_t> r
       return r;
     case kFlashModeSpiByte1:
     case kFlashModeSpiByte0:
-      if (static_cast<uint64_t>(addr) + len > spi_.size())
-        return Error(cmd, kErrAddress, "ICE: SPI flash address out of range!");
-      std::copy_n(spi_.begin() + addr, len, out.begin());
+    {
+      std::vector<uint8_t> bytes = SpiDevice().Read(addr, len);
+      if (bytes.size() != len) return Error(cmd, kErrAddress, "ICE: SPI flash address out of range!");
+      std::copy(bytes.begin(), bytes.end(), out.begin());
       return r;
+    }
     default:
       return Error(cmd, kErrRefused, "ICE: read refused in this flash mode!");
   }
@@ -377,16 +378,9 @@ SimAdapter::Reply SimAdapter::EraseRange(uint32_t cmd, std::span<const uint8_t> 
       return Ack(cmd);
     case kFlashModeSpiByte1:
     case kFlashModeSpiByte0:
-    {
-      if (static_cast<uint64_t>(addr) + len > spi_.size())
-        return Error(cmd, kErrAddress, "ICE: SPI flash address out of range!");
       // SPI flash erases whole 4 KiB sectors: every sector the range touches.
-      constexpr uint32_t kSector = 4096;
-      uint64_t from = addr - addr % kSector;
-      uint64_t to = std::min<uint64_t>(spi_.size(), (static_cast<uint64_t>(addr) + len + kSector - 1) / kSector * kSector);
-      std::fill(spi_.begin() + from, spi_.begin() + to, 0xFF);
+      if (!SpiDevice().Erase(addr, len)) return Error(cmd, kErrAddress, "ICE: SPI flash address out of range!");
       return Ack(cmd);
-    }
     default:
       return Error(cmd, kErrRefused, "ICE: erase refused in this flash mode!");
   }
@@ -405,9 +399,8 @@ SimAdapter::Reply SimAdapter::Checksum(uint32_t cmd, std::span<const uint8_t> re
       break;
     case kFlashModeSpiByte1:
     case kFlashModeSpiByte0:
-      if (static_cast<uint64_t>(addr) + len > spi_.size())
-        return Error(cmd, kErrAddress, "ICE: SPI flash address out of range!");
-      std::copy_n(spi_.begin() + addr, len, buf.begin());
+      buf = SpiDevice().Read(addr, len);
+      if (buf.size() != len) return Error(cmd, kErrAddress, "ICE: SPI flash address out of range!");
       break;
     default:
       if (Is8051()) {
@@ -601,6 +594,13 @@ SimAdapter::Reply SimAdapter::HandleLoader(std::span<const uint8_t> req) {
   }
 }
 
+quillon::sim::SpiFlash& SimAdapter::SpiDevice() {
+  // The chip's external flash when the board carries one, else the adapter's own.
+  if (auto* chip = dynamic_cast<SimTarget*>(target_.get()))
+    if (std::shared_ptr<quillon::sim::SpiFlash> flash = chip->ExternalFlash()) return *flash;
+  return *spi_;
+}
+
 // ------------------------------------------------------------------ test views
 std::vector<uint8_t> SimAdapter::OfflineFlash(uint32_t address, uint32_t length) {
   std::lock_guard lock(mutex_);
@@ -608,9 +608,7 @@ std::vector<uint8_t> SimAdapter::OfflineFlash(uint32_t address, uint32_t length)
   return {offline_.begin() + address, offline_.begin() + address + length};
 }
 std::vector<uint8_t> SimAdapter::SpiFlash(uint32_t address, uint32_t length) {
-  std::lock_guard lock(mutex_);
-  if (static_cast<uint64_t>(address) + length > spi_.size()) return {};
-  return {spi_.begin() + address, spi_.begin() + address + length};
+  return SpiDevice().Read(address, length);
 }
 uint32_t SimAdapter::McuWord(uint32_t address) {
   std::lock_guard lock(mutex_);

@@ -14,6 +14,7 @@
 #include "link/protocol.hpp"
 #include "sim/adapter_mcu.hpp"
 #include "sim/chip8051.hpp"
+#include "sim/spi_flash.hpp"
 #include "sim/target/debug_port.hpp"
 #include "sim/target_memory.hpp"
 
@@ -183,7 +184,9 @@ class SimAdapter : public link::proto::FrameEndpoint {
   Bytes offline_;
   uint32_t failedAttempts_ = 0;
   bool offlineErasedPending_ = false;
-  Bytes spi_;
+  // The adapter's own SPI flash, used while the chip has none on its board.
+  std::shared_ptr<quillon::sim::SpiFlash> spi_;
+  quillon::sim::SpiFlash& SpiDevice();
   AdapterMcu mcu_;
   Chip8051 chip8051_;
   bool Is8051() const { return (chipType_ & 0xF00) == 0x800; }

@@ -83,6 +83,8 @@ ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
   base.regions = std::move(regions);
   // A third CONFIG word carries the second lock byte.
   base.lockByConfig2 = record.config.size >= 12;
+  // A part that names an external SPI flash has one on its board.
+  if (record.externalFlashSize) base.externalFlashSize = record.externalFlashSize;
   return base;
 }
 

@@ -177,6 +177,10 @@ struct ChipProfile {
   // reads 0) until the mailboxes hold these four words.
   std::optional<std::array<uint32_t, 4>> keyCode;
 
+  // An external SPI flash on the board (0: none), reached through the chip's SPI
+  // controller and the adapter's own SPI path alike.
+  uint32_t externalFlashSize = 0;
+
   const ChipRegion* FindRegion(const std::string& regionName) const;
 };
 

@@ -10,6 +10,7 @@
 #include "link/protocol.hpp"
 #include "target/include/isp_regs.h"
 #include "target/include/security_regs.h"
+#include "target/include/spi_regs.h"
 
 namespace quillon::sim {
 
@@ -97,6 +98,7 @@ SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options)
   }
   plm_ = profile_.plmStage & 7;
   xom_ = profile_.xomRegions;
+  if (profile_.externalFlashSize) AttachExternalFlash(std::make_shared<SpiFlash>(profile_.externalFlashSize));
 
   // The engine maps whole 4 KiB pages. Two areas that share a page (an area that
   // starts inside a page another one maps) reach the debugger but not the core.
@@ -117,12 +119,28 @@ SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options)
   mmio.push_back({profile_.peripheralBase, kPeripheralWindow});
   if (profile_.busPeripheralBase) mmio.push_back({profile_.busPeripheralBase, kPeripheralWindow});
   if (profile_.trustZone) mmio.push_back({profile_.peripheralBase + profile_.nsAliasOffset, kPeripheralWindow});
+  // The SPI controller sits in the 0x40000000 window, which chips with their
+  // peripherals elsewhere map for it alone.
+  if (std::none_of(mmio.begin(), mmio.end(),
+                   [](const CoreMmio& m) { return SPI_CTRL_BASE - m.base < m.size; }))
+    mmio.push_back({SPI_CTRL_BASE, 0x1000u});
   core_ = std::make_unique<ArmCore>(profile_.core, *this, memory, mmio, options_.deterministic, profile_.cpuMHz);
   core_->SetResetHook([this] { return ResetState(false); });
   ResetChip(true);
 }
 
 SimTarget::~SimTarget() { core_.reset(); }
+
+std::shared_ptr<SpiFlash> SimTarget::ExternalFlash() {
+  std::lock_guard lock(dev_);
+  return spiFlash_;
+}
+
+void SimTarget::AttachExternalFlash(std::shared_ptr<SpiFlash> flash) {
+  std::lock_guard lock(dev_);
+  spiFlash_ = std::move(flash);
+  spi_ = SpiController(spiFlash_.get());
+}
 
 // ------------------------------------------------------------------ address map
 SimTarget::Located SimTarget::Locate(uint32_t address, uint32_t length) {
@@ -141,6 +159,7 @@ bool SimTarget::IsMmio(uint32_t address) const {
   if (in(kPpbBase, kPpbSize) || in(kSystemWindowBase, kSystemWindowSize)) return true;
   if (in(profile_.peripheralBase, kPeripheralWindow)) return true;
   if (profile_.busPeripheralBase && in(profile_.busPeripheralBase, kPeripheralWindow)) return true;
+  if (in(SPI_CTRL_BASE, SpiController::kSize)) return true;
   return profile_.trustZone && in(profile_.peripheralBase + profile_.nsAliasOffset, kPeripheralWindow);
 }
 
@@ -576,6 +595,7 @@ uint32_t SimTarget::RegRead(uint32_t address) {
   for (auto [a, v] : profile_.fixedWords)
     if (a == address) return v;
   if (OptionRegisterOpen(address)) return profile_.optionBits;
+  if (address - SPI_CTRL_BASE < SpiController::kSize) return spi_.Read(address - SPI_CTRL_BASE);
   switch (address) {
     case kCpuid: return keyCode_.Closed() ? 0 : profile_.cpuid;
     case kVtor: return vtor_;
@@ -639,6 +659,10 @@ SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fro
   if (profile_.trustZone && address >= profile_.peripheralBase + profile_.nsAliasOffset &&
       address - (profile_.peripheralBase + profile_.nsAliasOffset) < kPeripheralWindow)
     periph = address - profile_.nsAliasOffset;
+  if (address - SPI_CTRL_BASE < SpiController::kSize) {
+    spi_.Write(address - SPI_CTRL_BASE, value);
+    return Action::None;
+  }
   switch (address) {
     case kCpuid:
     case kDauthStatus:

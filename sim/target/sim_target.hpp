@@ -22,6 +22,7 @@
 #include "sim/target/key_store.hpp"
 #include "sim/target/kprom.hpp"
 #include "sim/target/security_blocks.hpp"
+#include "sim/spi_flash.hpp"
 #include "sim/target_memory.hpp"
 
 namespace quillon::sim {
@@ -79,6 +80,10 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   uint32_t IspCommandCount();
   // The data flash the CONFIG words placed at the last reset ({0, 0}: none).
   std::pair<uint32_t, uint32_t> DataFlash();
+  // The external SPI flash on the board (null: none). Attaching one puts it
+  // behind the chip's SPI controller; the adapter shares it.
+  std::shared_ptr<SpiFlash> ExternalFlash();
+  void AttachExternalFlash(std::shared_ptr<SpiFlash> flash);
   // Time the adapter spent waiting for the core on the host's behalf (core wait and
   // call requests), so a benchmark can tell link time from core time.
   uint64_t CoreWaitNs() const { return waitedNs_.load(); }
@@ -193,6 +198,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
                      profile_.keyStoreStatus, profile_.keyStoreInfo};
   KeyCodeLock keyCode_{profile_.keyCode};
   KpromUnit kprom_{profile_.kpromCode};
+  // The external flash and the SPI controller in front of it.
+  std::shared_ptr<SpiFlash> spiFlash_;
+  SpiController spi_{nullptr};
   // The debug-protection and life-cycle request blocks that the running code writes.
   SecurityBlocks security_{profile_};
 };

@@ -49,9 +49,13 @@ sim::ChipProfile ChipFor(const ChipRow& r, const drivers::FlashDevice& fd) {
   p.fixedWords.clear();
   if (r.newLayoutMarker) p.fixedWords.push_back({0x40003FFCu, 0x20171011u});
   const uint32_t unit = fd.sectors[0].szSector;
-  p.regions = {{"APROM", fd.devAdr, std::min<uint32_t>(fd.szDev, 0x40000u), unit, sim::RegionKind::Flash},
-               {"CONFIG", 0x00300000u, 0x1000u, 0x1000u, sim::RegionKind::Config},
+  p.regions = {{"CONFIG", 0x00300000u, 0x1000u, 0x1000u, sim::RegionKind::Config},
                {"SRAM", 0x20000000u, 0x10000u, 0, sim::RegionKind::Ram}};
+  // An external-flash image's device is a serial flash on the board.
+  if (fd.devAdr >= 0x80000000u)
+    p.externalFlashSize = 0x400000u;
+  else
+    p.regions.push_back({"APROM", fd.devAdr, std::min<uint32_t>(fd.szDev, 0x40000u), unit, sim::RegionKind::Flash});
   if (r.record && (r.record & ~0xFFFu) != 0x00300000u)
     p.regions.push_back({"INFO", r.record & ~0xFFFu, 0x1000u, 0x1000u, sim::RegionKind::Config});
   p.configBase = 0x00300000u;
@@ -76,6 +80,10 @@ TEST_P(StandInChip, DownloadEraseProgramVerifyOnTheChip) {
   const uint32_t unit = fd.sectors[0].szSector;
   const uint32_t start = fd.devAdr + unit, length = 3 * unit;
   const bool external = fd.devAdr >= 0x80000000u;  // answers Init with its device
+  // The device's memory: the chip's flash, or the serial flash from its start.
+  auto peek = [&](uint32_t address, uint32_t n) {
+    return external ? chip_->ExternalFlash()->Read(address - fd.devAdr, n) : chip_->Peek(address, n);
+  };
   auto init = [&](uint32_t fnc) {
     uint32_t answer = runner.Init(0, 0, fnc);
     if (external) EXPECT_NE(answer, 0u); else EXPECT_EQ(answer, 0u);
@@ -85,22 +93,23 @@ TEST_P(StandInChip, DownloadEraseProgramVerifyOnTheChip) {
     ice_->Write_Block(runner.GetReservedAddress(), 16, key);  // as the exchange leaves it
     if (r.hostUnlocks)
       for (uint8_t b : *r.lock) ice_->WriteMemWord(r.peripheralBase + 0x100u, b);
-    ASSERT_TRUE(chip_->Load(fd.devAdr, std::vector<uint8_t>(5 * unit, 0x00)));
+    const std::vector<uint8_t> zeros(5 * unit, 0x00);
+    ASSERT_TRUE(external ? chip_->ExternalFlash()->Load(0, zeros) : chip_->Load(fd.devAdr, zeros));
 
     init(1);
     std::vector<uint32_t> pages;
     for (uint32_t a = start; a < start + length; a += unit) pages.push_back(a);
     ASSERT_EQ(runner.EraseSectorEx(pages.data(), uint32_t(pages.size()), 0, 0), 0u);
-    EXPECT_EQ(chip_->Peek(start, length), std::vector<uint8_t>(length, 0xFF));
-    EXPECT_EQ(chip_->Peek(start - 4, 4), std::vector<uint8_t>(4, 0x00));  // the pages around are kept
-    EXPECT_EQ(chip_->Peek(start + length, 4), std::vector<uint8_t>(4, 0x00));
+    EXPECT_EQ(peek(start, length), std::vector<uint8_t>(length, 0xFF));
+    EXPECT_EQ(peek(start - 4, 4), std::vector<uint8_t>(4, 0x00));  // the pages around are kept
+    EXPECT_EQ(peek(start + length, 4), std::vector<uint8_t>(4, 0x00));
 
     init(2);
     auto data = RandomBytes(length, unit);
     const uint32_t piece = std::min<uint32_t>(fd.szPage, 0x1000u);
     for (uint32_t off = 0; off < length; off += piece)
       ASSERT_EQ(runner.ProgramPageEx(start + off, piece, data.data() + off, key), 0u) << off;
-    EXPECT_EQ(chip_->Peek(start, length), data);
+    EXPECT_EQ(peek(start, length), data);
 
     init(4);
     std::vector<uint8_t> back(length);

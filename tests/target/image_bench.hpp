@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "drivers/axf_image.hpp"
+#include "sim/spi_flash.hpp"
 #include "target/include/isp_regs.h"
 #include "target/include/page_request.h"
 #include "target/include/scramble.h"
+#include "target/include/spi_regs.h"
 
 namespace quillon::target_test {
 
@@ -37,6 +39,8 @@ struct ChipModel {
   uint32_t did = 0x00D48000u;  // what the controller's read-device-id command gives
   uint32_t kpromStatus = 0, kpromKe = 0, kpromKp = 0;
   uint32_t uid[8] = {0x11, 0x22, 0x33, 0x44, 0xC1, 0xC2, 0xC3, 0xC4};
+  // An external serial flash behind the SPI controller (null: nothing on the bus).
+  std::shared_ptr<sim::SpiFlash> spiFlash;
 };
 
 class ImageBench {
@@ -52,6 +56,7 @@ class ImageBench {
     MapIo(chip_.ispBase & ~0xFFFu);
     if (chip_.sysBase) MapIo(chip_.sysBase & ~0xFFFu);
     MapIo(0xE000E000u);  // SysTick
+    MapIo(SPI_CTRL_BASE);
   }
   ~ImageBench() {
     if (uc_) uc_close(uc_);
@@ -264,6 +269,7 @@ class ImageBench {
 
  private:
   uint32_t OnRead(uint32_t a) {
+    if (a - SPI_CTRL_BASE < sim::SpiController::kSize) return spi_.Read(a - SPI_CTRL_BASE);
     uint32_t b = chip_.ispBase;
     if (a == b + ISP_REG_CTL) return isp_.ctl;
     if (a == b + ISP_REG_ADDR) return isp_.addr;
@@ -278,6 +284,7 @@ class ImageBench {
     return 0;
   }
   void OnWrite(uint32_t a, uint32_t v) {
+    if (a - SPI_CTRL_BASE < sim::SpiController::kSize) return spi_.Write(a - SPI_CTRL_BASE, v);
     uint32_t b = chip_.ispBase;
     if (a == b + ISP_REG_CTL) {
       if (v & ISPCTL_ISPFF) isp_.ctl &= ~ISPCTL_ISPFF;
@@ -315,6 +322,7 @@ class ImageBench {
   uint32_t key_[3] = {};
 
   ChipModel chip_;
+  sim::SpiController spi_{chip_.spiFlash.get()};
   uc_engine* uc_ = nullptr;
   std::map<uint32_t, bool> mapped_;
   std::vector<std::unique_ptr<IoCtx>> contexts_;

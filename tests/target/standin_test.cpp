@@ -37,21 +37,34 @@ TEST_P(StandIn, DownloadEraseProgramVerify) {
   ASSERT_FALSE(fd.sectors.empty());
   const uint32_t unit = fd.sectors[0].szSector;
 
+  // External-flash images reach their device through the SPI controller and
+  // answer Init with it; the others program the flash controller's region and
+  // answer 0.
+  const bool external = fd.devAdr >= 0x80000000u;
   ChipModel chip;
   chip.ispBase = c.ispBase;
   // Images that open the protected registers themselves write the system block.
   chip.sysBase = c.ispBase & 0xFFFF0000u;
-  chip.regions = {{"FLASH", fd.devAdr, std::min<uint32_t>(fd.szDev, 0x20000u), unit}};
+  if (external)
+    chip.spiFlash = std::make_shared<quillon::sim::SpiFlash>(0x400000u);
+  else
+    chip.regions = {{"FLASH", fd.devAdr, std::min<uint32_t>(fd.szDev, 0x20000u), unit}};
   if (c.record) chip.regions.push_back({"RECORDS", c.record & ~0xFFu, 0x1000u, 0x1000u, true});
   ImageBench bench(chip);
   bench.Load(image, c.reserved);
   bench.SetKey(kKey);
-  FlashRegion& flash = bench.Region("FLASH");
-  std::fill(flash.bytes.begin(), flash.bytes.end(), 0x00);
+  // The device's bytes from its start.
+  auto device = [&](uint32_t offset, uint32_t n) {
+    if (external) return chip.spiFlash->Read(offset, n);
+    auto& b = bench.Region("FLASH").bytes;
+    return std::vector<uint8_t>(b.begin() + offset, b.begin() + offset + n);
+  };
+  if (external)
+    chip.spiFlash->Load(0, std::vector<uint8_t>(0x10000u, 0x00));
+  else
+    std::fill(bench.Region("FLASH").bytes.begin(), bench.Region("FLASH").bytes.end(), 0x00);
 
   const uint32_t start = fd.devAdr + 2 * unit, length = 3 * unit;
-  // External-flash images answer Init with their device; the others with 0.
-  const bool external = fd.devAdr >= 0x80000000u;
   if (external)
     ASSERT_NE(bench.Call("Init", 0, 0, 1), 0u);
   else
@@ -60,8 +73,9 @@ TEST_P(StandIn, DownloadEraseProgramVerify) {
   for (uint32_t a = start; a < start + length; a += unit) pages.push_back(a);
   ASSERT_EQ(bench.EraseSectorEx(pages, 0), 0u);
   ASSERT_EQ(bench.Call("UnInit", 1), 0u);
-  EXPECT_EQ(flash.bytes[2 * unit - 1], 0x00);  // pages around the range are kept
-  EXPECT_EQ(flash.bytes[5 * unit], 0x00);
+  EXPECT_EQ(device(2 * unit - 1, 1)[0], 0x00);  // pages around the range are kept
+  EXPECT_EQ(device(5 * unit, 1)[0], 0x00);
+  EXPECT_EQ(device(2 * unit, length), std::vector<uint8_t>(length, 0xFF));
 
   std::mt19937 g(length);
   std::vector<uint8_t> data(length);
@@ -71,7 +85,7 @@ TEST_P(StandIn, DownloadEraseProgramVerify) {
     std::vector<uint8_t> piece(data.begin() + off, data.begin() + std::min(length, off + fd.szPage));
     ASSERT_EQ(bench.ProgramPageEx(start + off, piece, false), 0u);
   }
-  EXPECT_TRUE(std::equal(data.begin(), data.end(), flash.bytes.begin() + 2 * unit));
+  EXPECT_EQ(device(2 * unit, length), data);
   ASSERT_EQ(bench.Call("Init", 0, 0, 4) != 0, external);
   std::vector<uint8_t> back;
   ASSERT_EQ(bench.ReadPageEx(start, length, false, &back), 0u);
@@ -201,7 +215,9 @@ TEST(StandInEntries, ExternalFlashImagesReportTheirDevice) {
   bool ok;
   AxfImage spim = LoadOrSkip("FlashAlgorithm_Yoxmer_SPIM.a", &ok);
   if (!ok) GTEST_SKIP() << "target images not built";
-  ImageBench bench(ChipModel{});
+  ChipModel board;
+  board.spiFlash = std::make_shared<quillon::sim::SpiFlash>(0x400000u);
+  ImageBench bench(board);
   bench.Load(spim, 100);
   EXPECT_EQ(bench.Call("Init", 0, 0, 0x13), 22u);  // log2 of the 4 MiB device
   EXPECT_EQ(bench.Call("SPIM_ReadID") & 0xFF, 0xEFu);
@@ -210,7 +226,7 @@ TEST(StandInEntries, ExternalFlashImagesReportTheirDevice) {
 
   AxfImage spi = LoadOrSkip("FlashAlgorithm_Yoxmer_SPIx.a", &ok);
   ASSERT_TRUE(ok);
-  ImageBench bench2(ChipModel{});
+  ImageBench bench2(board);
   bench2.Load(spi, 100);
   // Init answers the device's identification for any pin set (1 after the
   // dialog starts), log2 of the 4 MiB size in bits 0-4; the JEDEC id word too.
@@ -218,6 +234,55 @@ TEST(StandInEntries, ExternalFlashImagesReportTheirDevice) {
   EXPECT_EQ(bench2.Call("Init", 0, 0, 1) & 0x1Fu, 22u);
   EXPECT_EQ(bench2.Call("SPIM_ReadID"), 0x001640EFu);
   EXPECT_EQ(bench2.Call("SPIM_SetCommand", bench2.Buffer()), 0u);
+
+  // A 1 MiB device reports its own size.
+  ChipModel small;
+  small.spiFlash = std::make_shared<quillon::sim::SpiFlash>(0x100000u);
+  ImageBench bench3(small);
+  bench3.Load(spi, 100);
+  EXPECT_EQ(bench3.Call("Init", 0, 0, 0), 0x00EF4014u);
+  EXPECT_EQ(bench3.Call("GetFlashSize"), 0x100000u);
+}
+
+TEST(StandInEntries, ExternalFlashImagesTellWhenNoDeviceAnswers) {
+  bool ok;
+  AxfImage spi = LoadOrSkip("FlashAlgorithm_Fyndor_SPI.a", &ok);
+  if (!ok) GTEST_SKIP() << "target images not built";
+  ImageBench bench(ChipModel{});
+  bench.Load(spi, 100);
+  EXPECT_EQ(bench.Call("Init", 0, 0, 0) & 0xFFFFu, 0xFFFFu);
+  EXPECT_EQ(bench.Call("GetFlashSize"), 0u);
+  AxfImage spim = LoadOrSkip("FlashAlgorithm_Yoxmer_SPIM.a", &ok);
+  ASSERT_TRUE(ok);
+  ImageBench bench2(ChipModel{});
+  bench2.Load(spim, 100);
+  EXPECT_EQ(bench2.Call("Init", 0, 0, 0x13), 0u);
+}
+
+// The device keeps the busy bit a while after each program and erase: the image
+// waits it out, and the bytes are the device's own (a program only clears bits).
+TEST(StandInEntries, ExternalFlashImageProgramsAcrossDevicePagesAndErasesWholeChip) {
+  bool ok;
+  AxfImage spi = LoadOrSkip("FlashAlgorithm_Klozar_SPI.a", &ok);
+  if (!ok) GTEST_SKIP() << "target images not built";
+  ChipModel board;
+  board.spiFlash = std::make_shared<quillon::sim::SpiFlash>(0x100000u, 0xEF, 0x40, 50);
+  ImageBench bench(board);
+  bench.Load(spi, 100);
+  ASSERT_NE(bench.Call("Init", 0, 0, 0) & 0xFFFFu, 0xFFFFu);
+  // 300 bytes from 0x1F0 cross two device pages.
+  std::vector<uint8_t> data(300);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + 1);
+  bench.Write(bench.Buffer(), data);
+  ASSERT_EQ(bench.Call("ProgramPage", 0x800001F0u, uint32_t(data.size()), bench.Buffer()), 0u);
+  EXPECT_EQ(board.spiFlash->Read(0x1F0, 300), data);
+  EXPECT_EQ(board.spiFlash->Read(0x1EF, 1)[0], 0xFF);
+  EXPECT_EQ(bench.Call("Verify", 0x800001F0u, 300, bench.Buffer()), 0x800001F0u + 300);
+  data[100] ^= 0xFF;
+  bench.Write(bench.Buffer(), data);
+  EXPECT_EQ(bench.Call("Verify", 0x800001F0u, 300, bench.Buffer()), 0x800001F0u + 100);
+  ASSERT_EQ(bench.Call("EraseChip"), 0u);
+  EXPECT_EQ(board.spiFlash->Read(0, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
 }
 
 }  // namespace

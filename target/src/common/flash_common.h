@@ -60,6 +60,10 @@ static u32 isp_op(u32 cmd, u32 addr, u32 data, u32* out) {
   return RESULT_OK;
 }
 
+#ifdef IMG_SPI_FLASH
+#include "common/spi_ops.h"
+#endif
+
 static void controller_on(void) {
 #ifdef IMG_SYS_BASE
   /* Protected registers open only after the unlock sequence. */
@@ -80,6 +84,9 @@ static void unscramble(u8* data, u32 addr, u32 size, u32 flags, u32 keyAddress) 
  * are sent as the erased value, which leaves flash as it is. Words that are all
  * ones are skipped. */
 static u32 program_words(u32 addr, u32 size, const u8* data) {
+#ifdef IMG_SPI_FLASH
+  return spi_program(addr, size, data);
+#endif
   u32 first = addr & ~3u;
   for (u32 w = first; w < addr + size; w += 4) {
     u32 word = 0xFFFFFFFFu;
@@ -96,6 +103,9 @@ static u32 program_words(u32 addr, u32 size, const u8* data) {
 
 /* Read through whole aligned words, keeping the bytes asked for. */
 static u32 read_words(u32 addr, u32 size, u8* out) {
+#ifdef IMG_SPI_FLASH
+  return spi_read(addr, size, out);
+#endif
   u32 first = addr & ~3u;
   for (u32 w = first; w < addr + size; w += 4) {
     u32 word = 0;
@@ -110,6 +120,9 @@ static u32 read_words(u32 addr, u32 size, u8* out) {
 }
 
 static u32 erase_page(u32 addr) {
+#ifdef IMG_SPI_FLASH
+  return spi_erase_sector(addr);
+#endif
   return isp_op(ISP_CMD_PAGE_ERASE, addr & ~(u32)(IMG_ERASE_UNIT_AT(addr) - 1u), 0, 0);
 }
 
@@ -161,7 +174,12 @@ ENTRY u32 ReadPageEx(u32 requestAddress) {
 }
 
 /* Entries the adapter runs by itself for offline programming. */
-ENTRY u32 EraseChip(void) { return isp_op(ISP_CMD_CHIP_ERASE, 0, 0, 0); }
+ENTRY u32 EraseChip(void) {
+#ifdef IMG_SPI_FLASH
+  return spi_erase_chip();
+#endif
+  return isp_op(ISP_CMD_CHIP_ERASE, 0, 0, 0);
+}
 
 ENTRY u32 EraseRange(u32 addr, u32 size) {
   u32 a = addr & ~(u32)(IMG_ERASE_UNIT_AT(addr) - 1u);
@@ -172,17 +190,16 @@ ENTRY u32 EraseRange(u32 addr, u32 size) {
   return RESULT_OK;
 }
 
-/* addr + size when flash equals the buffer, else the first differing address. */
+/* addr + size when flash equals the buffer, else the first differing address
+ * (or the first address that could not be read). */
 ENTRY u32 Verify(u32 addr, u32 size, u32 bufferAddress) {
   const u8* data = (const u8*)bufferAddress;
-  u32 first = addr & ~3u;
-  for (u32 w = first; w < addr + size; w += 4) {
-    u32 word = 0;
-    if (isp_op(ISP_CMD_READ, w, 0, &word)) return w < addr ? addr : w;
-    for (u32 b = 0; b < 4; ++b) {
-      u32 a = w + b;
-      if (a >= addr && a < addr + size && (u8)(word >> (8 * b)) != data[a - addr]) return a;
-    }
+  u8 chunk[32];
+  for (u32 off = 0; off < size; off += sizeof chunk) {
+    u32 n = size - off < sizeof chunk ? size - off : sizeof chunk;
+    if (read_words(addr + off, n, chunk)) return addr + off;
+    for (u32 i = 0; i < n; ++i)
+      if (chunk[i] != data[off + i]) return addr + off + i;
   }
   return addr + size;
 }

@@ -104,15 +104,6 @@ static u32 hook_erase_item(u32 item, u32 fnc) {
   return RESULT_BAD_ARGUMENT;
 }
 
-static u32 log2_of(u32 v) {
-  u32 n = 0;
-  while (v > 1u) {
-    v >>= 1;
-    ++n;
-  }
-  return n;
-}
-
 static u32 hook_init(u32 adr, u32 clk, u32 fnc) {
   (void)clk;
 #ifdef SI_CHIP_INFO
@@ -139,16 +130,21 @@ static u32 hook_init(u32 adr, u32 clk, u32 fnc) {
     wr32(adr + 28, kprom_counters());
   }
 #endif
+#ifdef IMG_SPI_FLASH
   /* The external-flash images take the SPIM option or the SPI pin set as the
-   * third argument: every value asks for the device. */
+   * third argument, and answer with the device they find there: the SPIM image
+   * with log2 of its size (0: none), the SPI image with its id bytes in the
+   * order it sends them over log2 of its size in bits 0-4 (0xFFFF: none). */
+  u32 id = spi_jedec_id();
 #ifdef SI_SPIM
-  return log2_of(SI_DEV_SIZE);
-#elif defined(PROFILE_SPI)
-  return SI_SPI_IDENT;
+  return spi_present(id) ? (id >> 16) & 0xFFu : 0u;
+#else
+  if (!spi_present(id)) return 0xFFFFu;
+  return ((id & 0xFFu) << 16) | (id & 0xFF00u) | ((id >> 16) & 0xFFu);
+#endif
 #endif
   (void)adr;
   (void)fnc;
-  (void)log2_of;
   return RESULT_OK;
 }
 
@@ -158,7 +154,15 @@ ENTRY u32 KeyCompare(u32 k0, u32 k1, u32 k2) { return kprom_compare(k0, k1, k2);
 #endif
 
 #ifdef SI_SIZE_ENTRIES
+#ifdef IMG_SPI_FLASH
+/* The size the device reports (0: nothing answers). */
+ENTRY u32 GetFlashSize(void) {
+  u32 id = spi_jedec_id();
+  return spi_present(id) ? 1u << ((id >> 16) & 0x1Fu) : 0u;
+}
+#else
 ENTRY u32 GetFlashSize(void) { return SI_DEV_SIZE; }
+#endif
 ENTRY u32 GetErasePageSize(u32 addr) {
   (void)addr;
   return IMG_ERASE_UNIT;
@@ -173,10 +177,12 @@ ENTRY void BusyLoop(void) {
 }
 #endif
 
-#ifdef SI_JEDEC_ID
-ENTRY u32 SPIM_ReadID(void) { return SI_JEDEC_ID; }
-/* The 19-word command block sits at the reserved area; the mapped device
- * needs no other set-up. */
+#ifdef IMG_SPI_FLASH
+/* The JEDEC id word: manufacturer in bits 0-7, memory type, capacity code in
+ * bits 16-23. */
+ENTRY u32 SPIM_ReadID(void) { return spi_jedec_id(); }
+/* The 19-word command block sits at the reserved area; the controller needs no
+ * other set-up for the commands this image sends. */
 ENTRY u32 SPIM_SetCommand(u32 blockAddress) {
   (void)blockAddress;
   return RESULT_OK;

@@ -236,12 +236,9 @@
 #define SI_RECORDS NO_RECORDS
 #define IMG_PLAIN_PAGE_ENTRIES 1
 #define SI_SIZE_ENTRIES 1
-/* The JEDEC id word: manufacturer 0xEF in bits 0-7, capacity code 0x16 (4 MiB)
- * in bits 16-23. */
-#define SI_JEDEC_ID 0x001640EFu
-/* What the SPI-flash image's Init answers for any pin set: the device's id
- * bytes in the order it sends them, log2 of its size in bits 0-4. */
-#define SI_SPI_IDENT 0x00EF4016u
+/* The device is reached through the chip's SPI controller by its own commands;
+ * its size and ids are the ones it reports. */
+#define IMG_SPI_FLASH 1
 #ifdef PROFILE_SPIM
 #define SI_SPIM 1
 #endif
