@@ -20,6 +20,12 @@ void LoadAlgorithmFiles(CICE& ice, Algorithms& a, const std::filesystem::path& r
 
 void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, uint32_t ramSize, bool withRandom) {
   if (!a.Loaded()) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+  DownloadAlgorithms(ice, d, a, *a.flash, ramSize, withRandom);
+}
+
+void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& runner, uint32_t ramSize,
+                        bool withRandom) {
+  if (withRandom && !a.random) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
   const ResetRequest& r = d.algorithmReset;
   ice.MCU_RESET(r.method, r.type, r.value, r.extra);
   if (d.unlockForAlgorithm) ice.UnlockRegisters();
@@ -29,7 +35,7 @@ void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, ui
     a.transferKey = RunRandomAlgorithm(*a.random);
     a.keyFresh = true;
   }
-  if (!a.flash->DownloadToRam(d.ramBase, ramSize, d.stackSize, d.reservedSize))
+  if (!runner.DownloadToRam(d.ramBase, ramSize, d.stackSize, d.reservedSize))
     QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
 }
 

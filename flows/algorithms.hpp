@@ -29,5 +29,8 @@ void LoadAlgorithmFiles(CICE& ice, Algorithms& a, const std::filesystem::path& r
 // part's RAM. Throws "Failed to write flash algorithm file to target RAM." when an
 // image does not fit or the download fails.
 void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, uint32_t ramSize, bool withRandom);
+// The same with another runner in place of the flash image (an external flash's).
+void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& runner, uint32_t ramSize,
+                        bool withRandom);
 
 }  // namespace quillon::flows

@@ -171,6 +171,7 @@ BOOL CDialog_Sylvex::OnInitDialog() {
   ShowBank();
   // "Disconnected" reads red until a chip answers.
   if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
+  if (m_uChipSeries == flows::kSeriesSylvex) ReadSpiFlashIni();
   FinishInitLayout();
   return TRUE;
 }

@@ -4,6 +4,7 @@
 // series' description; the window binds the region files, the selections and the
 // Start command.
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,7 @@
 #include "flows/connect.hpp"
 #include "flows/family_description.hpp"
 #include "flows/program.hpp"
+#include "flows/spi_flash.hpp"
 #include "link/ice_global_mutex.hpp"
 
 namespace quillon::families {
@@ -107,6 +109,17 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   void OnPartGroup(UINT id);
   void OnConfigHistory();
 
+  // ---- the Sylvex series' external SPI flash
+  // Where "SPI_Flash.ini" is looked for: the program's folder.
+  void SetProgramFolder(const std::filesystem::path& folder) { m_programFolder = folder; }
+  const flows::SpiFlashDescription& SpiFlashDescription() const { return m_spiFlash; }
+  // True when the last connect loaded the SPI-flash algorithm and image.
+  bool SpiFlashSelected();
+  // What the last program operation read back from the SPI flash.
+  std::vector<uint8_t> SpiFlashReadBack();
+
+  void StateConnect() override;
+
   DECLARE_MESSAGE_MAP()
 
  protected:
@@ -131,8 +144,16 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   void OnResetView() override;
   void RegionFileTaken(int file) override;
   bool TakesDroppedFile(int file) override;
+  // The SPI flash first (with the erase step), then the chip's own regions.
+  flows::ProgramOutcome RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& layout,
+                                   flows::FlowEvents& events) override;
 
  private:
+  // Reads the series' section of "SPI_Flash.ini" (a bad file is reported and
+  // leaves no SPI-flash work).
+  void ReadSpiFlashIni();
+  // Connect: the SPI-flash algorithm and image of the description.
+  void LoadSpiFlashFiles();
   // A region's file chosen; a new file starts where its image says.
   void ChooseFile(int file);
   // ---- project
@@ -200,6 +221,14 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   CString m_bankOffset[2] = {"0", "0"};
   MultiFileSet m_multi[2];
   CNumEdit m_spromLastByteEdit{16, 2};
+  // The external SPI flash (Sylvex series): the description read at start, the
+  // runner and image the connect loaded, the selection they give, the read-back.
+  std::filesystem::path m_programFolder;
+  flows::SpiFlashDescription m_spiFlash;
+  std::unique_ptr<CAxf_M0> m_spiRunner;
+  std::unique_ptr<CHexBinFile> m_spiImage;
+  bool m_spiSelected = false;
+  std::vector<uint8_t> m_spiReadBack;
 };
 
 }  // namespace quillon::families
