@@ -54,6 +54,9 @@ class SpiFlash {
   // Stores bytes as they are (content made in a factory, say).
   bool Load(uint32_t address, std::span<const uint8_t> data);
   std::vector<uint8_t> Contents() const;
+  // The storage itself, for a core that reads the flash in place; it stays where
+  // it is for the device's life.
+  uint8_t* MappedBytes() { return bytes_.data(); }
 
  private:
   bool Fits(uint64_t address, uint64_t length) const { return address + length <= size_; }

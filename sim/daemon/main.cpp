@@ -2,7 +2,7 @@
 // program (with QUILLON_SIM pointing there), tests and benchmarks can talk to them.
 //
 //   quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS][,loader=1]
-//                             [,maxclock=KHZ][,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]...
+//                             [,maxclock=KHZ][,spiflash=KiB][,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]...
 //                            [--dump NAME,REGION,FILE]...
 //
 // Each adapter has a plain target chip attached (application flash of flash KiB,
@@ -12,10 +12,14 @@
 // or by catalogue part number, letter case ignored; part= is the same. chip=8051 is
 // an 8051-core chip alone, with no ARM target; an 8051 part number names that
 // part's chip the same way. The folder is created when missing.
-// maxclock= makes the target answer only up to that debug clock.
+// maxclock= makes the target answer only up to that debug clock. spiflash= puts an
+// external SPI flash of that size (a power of two, 64 KiB or more) on a simulated
+// chip's board, shared by its SPI controller and the adapter (a part that names
+// one has it already); on the plain target it sizes the adapter's own SPI flash.
 //
 // --dump writes a region of a simulated chip (APROM, LDROM, ...) to FILE as the
-// simulator holds it, when the daemon ends; the line "dumped FILE" follows.
+// simulator holds it, when the daemon ends; the line "dumped FILE" follows. The
+// region SPI is the external SPI flash (the adapter's own without a chip).
 //
 // Prints "ready" on standard output once every socket exists; ends on SIGINT/SIGTERM.
 //
@@ -77,6 +81,7 @@ struct AdapterSetup {
   quillon::sim::SimAdapterConfig cfg = UsualConfig();
   uint32_t flashKiB = 128;
   bool flashGiven = false;
+  uint32_t spiFlashKiB = 0;  // 0: the part's own, or none
   std::optional<quillon::sim::ChipProfile> chip;  // none: the plain memory model
   bool only8051 = false;                          // an 8051 chip and no ARM target
   quillon::sim::Chip8051Config chip8051;          // that chip
@@ -130,6 +135,7 @@ bool ParseAdapter(const std::string& text, AdapterSetup& setup) {
     else if (key == "delay" && v <= 60000) cfg.replyDelayMs = static_cast<int>(v);
     else if (key == "loader") cfg.startInLoader = v != 0;
     else if (key == "maxclock") cfg.targetMaxClockKHz = v;
+    else if (key == "spiflash" && v >= 64 && v <= 65536 && (v & (v - 1)) == 0) setup.spiFlashKiB = v;
     else if (key == "flash" && v >= 1 && v <= 16384 && !setup.chip && !setup.only8051)
       setup.flashKiB = v, setup.flashGiven = true;
     else return false;
@@ -139,7 +145,7 @@ bool ParseAdapter(const std::string& text, AdapterSetup& setup) {
 
 int Usage() {
   std::cerr << "usage: quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS]"
-               "[,loader=1][,maxclock=KHZ][,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]... "
+               "[,loader=1][,maxclock=KHZ][,spiflash=KiB][,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]... "
                "[--dump NAME,REGION,FILE]...\n"
                "  PROFILE: m0, m0plus, m4, m7, m23, m33, m55, m85, 8051, a family class name or a part number\n"
                "  (letter case ignored)\n";
@@ -156,6 +162,8 @@ int UnknownChip(const std::string& name) {
 struct Dump {
   std::string adapter, region, file;
 };
+// The region name of the external SPI flash in a dump.
+constexpr const char* kSpiRegion = "SPI";
 
 bool ParseDump(const std::string& text, Dump& d) {
   auto a = text.find(',');
@@ -165,15 +173,9 @@ bool ParseDump(const std::string& text, Dump& d) {
   return !d.adapter.empty() && !d.region.empty() && !d.file.empty();
 }
 
-// Writes the region to a temporary name beside the file and renames it, so a
+// Writes the bytes to a temporary name beside the file and renames it, so a
 // reader never sees half a dump.
-bool WriteDump(quillon::sim::SimTarget& chip, const Dump& d) {
-  const quillon::sim::ChipRegion* r = chip.Profile().FindRegion(d.region);
-  if (!r) {
-    std::cerr << "quillon-sim: no region " << d.region << " in " << d.adapter << "\n";
-    return false;
-  }
-  std::vector<uint8_t> bytes = chip.Peek(r->base, r->size);
+bool WriteDumpFile(const std::vector<uint8_t>& bytes, const Dump& d) {
   std::string tmp = d.file + ".part";
   std::FILE* f = std::fopen(tmp.c_str(), "wb");
   bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -186,6 +188,15 @@ bool WriteDump(quillon::sim::SimTarget& chip, const Dump& d) {
   }
   std::cout << "dumped " << d.file << std::endl;
   return true;
+}
+
+bool WriteDump(quillon::sim::SimTarget& chip, const Dump& d) {
+  const quillon::sim::ChipRegion* r = chip.Profile().FindRegion(d.region);
+  if (!r) {
+    std::cerr << "quillon-sim: no region " << d.region << " in " << d.adapter << "\n";
+    return false;
+  }
+  return WriteDumpFile(chip.Peek(r->base, r->size), d);
 }
 
 // A line of the control input, applied to the named adapter; the answer line.
@@ -261,7 +272,8 @@ int main(int argc, char** argv) {
   if (folder.empty()) return Usage();
   for (const Dump& d : dumps) {
     bool known = false;
-    for (const AdapterSetup& setup : adapters) known = known || (setup.name == d.adapter && setup.chip);
+    for (const AdapterSetup& setup : adapters)
+      known = known || (setup.name == d.adapter && (setup.chip || d.region == kSpiRegion));
     if (!known) return Usage();
   }
   if (adapters.empty()) {
@@ -281,6 +293,8 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::shared_ptr<quillon::sim::SimTarget>>> simulated;
   for (auto& setup : adapters) {
     std::shared_ptr<quillon::sim::TargetMemory> chip;
+    if (setup.chip && setup.spiFlashKiB) setup.chip->externalFlashSize = setup.spiFlashKiB * 1024;
+    else if (setup.spiFlashKiB) setup.cfg.spiFlashSize = setup.spiFlashKiB * 1024;
     if (setup.chip) {
       auto target = std::make_shared<quillon::sim::SimTarget>(*setup.chip);
       simulated.emplace_back(setup.name, target);
@@ -317,8 +331,21 @@ int main(int argc, char** argv) {
   }
   server.Stop();
   int rc = 0;
-  for (const Dump& d : dumps)
+  for (const Dump& d : dumps) {
+    if (d.region == kSpiRegion) {
+      // The board's flash, else the adapter's own.
+      for (auto& [name, adapter] : keep) {
+        if (name != d.adapter) continue;
+        std::shared_ptr<quillon::sim::SpiFlash> board;
+        for (auto& [chipName, target] : simulated)
+          if (chipName == name) board = target->ExternalFlash();
+        const std::vector<uint8_t> bytes = board ? board->Contents() : adapter->SpiFlash(0, adapter->Config().spiFlashSize);
+        if (!WriteDumpFile(bytes, d)) rc = 1;
+      }
+      continue;
+    }
     for (auto& [name, target] : simulated)
       if (name == d.adapter && !WriteDump(*target, d)) rc = 1;
+  }
   return rc;
 }

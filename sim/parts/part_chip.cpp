@@ -85,6 +85,9 @@ ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
   base.lockByConfig2 = record.config.size >= 12;
   // A part that names an external SPI flash has one on its board.
   if (record.externalFlashSize) base.externalFlashSize = record.externalFlashSize;
+  // One without flash of its own runs from it, read in place where its APROM would be.
+  if (record.externalFlashSize && flash == 0)
+    base.externalFlashXip = record.aprom.base == kNoAddress ? 0u : record.aprom.base;
   return base;
 }
 

@@ -180,6 +180,10 @@ struct ChipProfile {
   // An external SPI flash on the board (0: none), reached through the chip's SPI
   // controller and the adapter's own SPI path alike.
   uint32_t externalFlashSize = 0;
+  // Where the core and the debugger read that flash in place (the parts that run
+  // from it); kNoXip: nowhere. The window ends where another region begins.
+  static constexpr uint32_t kNoXip = 0xFFFFFFFFu;
+  uint32_t externalFlashXip = kNoXip;
 
   const ChipRegion* FindRegion(const std::string& regionName) const;
 };

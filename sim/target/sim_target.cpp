@@ -108,6 +108,15 @@ SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options)
       if (base < uint64_t{m.base} + m.size && m.base < uint64_t{base} + size) return true;
     return false;
   };
+  if (spiFlash_ && profile_.externalFlashXip != ChipProfile::kNoXip && !(profile_.externalFlashXip & 0xFFFu)) {
+    // The window ends where another region begins.
+    uint64_t end = uint64_t{profile_.externalFlashXip} + spiFlash_->Size();
+    for (const auto& st : stores_)
+      if (st.region.base >= profile_.externalFlashXip && st.region.base < end) end = st.region.base & ~0xFFFu;
+    xipBase_ = profile_.externalFlashXip;
+    xipSize_ = static_cast<uint32_t>(end - xipBase_);
+    if (xipSize_) memory.push_back({xipBase_, xipSize_, spiFlash_->MappedBytes(), false});
+  }
   for (auto& s : stores_) {
     bool writable = s.region.kind == RegionKind::Ram;
     const uint32_t page = s.region.base - s.lead, size = static_cast<uint32_t>(s.bytes.size());
@@ -136,10 +145,12 @@ std::shared_ptr<SpiFlash> SimTarget::ExternalFlash() {
   return spiFlash_;
 }
 
-void SimTarget::AttachExternalFlash(std::shared_ptr<SpiFlash> flash) {
+bool SimTarget::AttachExternalFlash(std::shared_ptr<SpiFlash> flash) {
   std::lock_guard lock(dev_);
+  if (xipSize_) return false;
   spiFlash_ = std::move(flash);
   spi_ = SpiController(spiFlash_.get());
+  return true;
 }
 
 // ------------------------------------------------------------------ address map
@@ -252,6 +263,11 @@ bool SimTarget::Read(uint32_t address, std::span<uint8_t> out) {
   core_->AdvanceTime(kDebugAccessNs);
   if (out.empty()) return true;  // no bytes asked, none touched (out.data() may be null)
   std::lock_guard lock(dev_);
+  if (InXip(address, static_cast<uint32_t>(out.size()))) {
+    const std::vector<uint8_t> bytes = spiFlash_->Read(address - xipBase_, static_cast<uint32_t>(out.size()));
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    return bytes.size() == out.size();
+  }
   if (Located at = Locate(address, static_cast<uint32_t>(out.size())); at.store) {
     if (!DebugMayAccess(at) || InXom(address, static_cast<uint32_t>(out.size())) || KpromHidden(at)) return false;
     std::memcpy(out.data(), at.store->bytes.data() + at.offset, out.size());
@@ -661,6 +677,9 @@ SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fro
     periph = address - profile_.nsAliasOffset;
   if (address - SPI_CTRL_BASE < SpiController::kSize) {
     spi_.Write(address - SPI_CTRL_BASE, value);
+    // A command just ended may have changed code the core reads in place.
+    if (xipSize_ && address == SPI_CTRL_BASE + SpiController::kCtl && !(value & 1u))
+      core_->InvalidateCode(xipBase_, xipSize_);
     return Action::None;
   }
   switch (address) {
@@ -1183,6 +1202,7 @@ void SimTarget::DpmWrite(uint32_t address, uint32_t value) {
 // ------------------------------------------------------------------ test views
 std::vector<uint8_t> SimTarget::Peek(uint32_t address, uint32_t length) {
   std::lock_guard lock(dev_);
+  if (InXip(address, length)) return spiFlash_->Read(address - xipBase_, length);
   Located at = Locate(address, length);
   if (!at.store) return {};
   return {at.store->bytes.begin() + at.offset, at.store->bytes.begin() + at.offset + length};
@@ -1190,6 +1210,11 @@ std::vector<uint8_t> SimTarget::Peek(uint32_t address, uint32_t length) {
 
 bool SimTarget::Load(uint32_t address, std::span<const uint8_t> data) {
   std::lock_guard lock(dev_);
+  if (InXip(address, static_cast<uint32_t>(data.size()))) {
+    if (!spiFlash_->Load(address - xipBase_, data)) return false;
+    CodeChanged(address, static_cast<uint32_t>(data.size()));
+    return true;
+  }
   Located at = Locate(address, static_cast<uint32_t>(data.size()));
   if (!at.store) return false;
   std::memcpy(at.store->bytes.data() + at.offset, data.data(), data.size());

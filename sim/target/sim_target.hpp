@@ -83,7 +83,8 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // The external SPI flash on the board (null: none). Attaching one puts it
   // behind the chip's SPI controller; the adapter shares it.
   std::shared_ptr<SpiFlash> ExternalFlash();
-  void AttachExternalFlash(std::shared_ptr<SpiFlash> flash);
+  // False for a chip that reads its flash in place: it keeps the one it was built with.
+  bool AttachExternalFlash(std::shared_ptr<SpiFlash> flash);
   // Time the adapter spent waiting for the core on the host's behalf (core wait and
   // call requests), so a benchmark can tell link time from core time.
   uint64_t CoreWaitNs() const { return waitedNs_.load(); }
@@ -201,6 +202,11 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // The external flash and the SPI controller in front of it.
   std::shared_ptr<SpiFlash> spiFlash_;
   SpiController spi_{nullptr};
+  // The window the core reads the external flash through ([xipBase_, +xipSize_)).
+  uint32_t xipBase_ = 0, xipSize_ = 0;
+  bool InXip(uint32_t address, uint32_t length) const {
+    return xipSize_ && address >= xipBase_ && uint64_t{address} + length <= uint64_t{xipBase_} + xipSize_;
+  }
   // The debug-protection and life-cycle request blocks that the running code writes.
   SecurityBlocks security_{profile_};
 };

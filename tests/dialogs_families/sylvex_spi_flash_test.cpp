@@ -100,7 +100,7 @@ TEST_F(SylvexSpiFlashTest, StartProgramsVerifiesAndSavesTheSpiFlashNamedNextToTh
 
 TEST_F(SylvexSpiFlashTest, AnOutputFileThatIsAnInputIsRefusedBeforeAnythingIsErased) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  for (const std::string output : {std::string("spi.bin"), apromHex_.string()}) {
+  for (const std::string& output : {std::string("spi.bin"), apromHex_.string()}) {
     host.ClearRecords();
     WriteIni(programFolder_, Ini(output));
     ASSERT_TRUE(chip->Load(0x2000, std::vector<uint8_t>(0x10, 0x11)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "drivers/family_target.hpp"
 #include "drivers/flash_isp.hpp"
@@ -16,6 +17,7 @@
 #include "sim/parts/part_chip.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/drivers/test_support.hpp"
+#include "target/include/spi_regs.h"
 
 namespace quillon::test {
 namespace {
@@ -153,6 +155,31 @@ class FamilySimTest : public ::testing::TestWithParam<SimCase> {
   // The application flash of the family's part; a part that runs from an external
   // flash alone has none.
   const sim::ChipRegion* Flash() const { return profile_.FindRegion("APROM"); }
+  // Where a part that runs from its external SPI flash reads it in place.
+  std::optional<uint32_t> InPlaceFlash() const {
+    if (profile_.externalFlashXip == sim::ChipProfile::kNoXip) return std::nullopt;
+    return profile_.externalFlashXip;
+  }
+  // One command to the external flash through the chip's SPI controller, driven
+  // by the family's own debug access.
+  void SpiCommand(std::initializer_list<uint32_t> bytes) {
+    CICE& ice = h_->Ice();
+    ice.WriteMemWord(SPI_CTRL_BASE + SPI_REG_CTL, SPI_CTL_SS);
+    for (uint32_t b : bytes) ice.WriteMemWord(SPI_CTRL_BASE + SPI_REG_TX, b);
+    ice.WriteMemWord(SPI_CTRL_BASE + SPI_REG_CTL, 0);
+  }
+  void SpiWaitReady() {
+    CICE& ice = h_->Ice();
+    for (int n = 0; n < 100; ++n) {
+      ice.WriteMemWord(SPI_CTRL_BASE + SPI_REG_CTL, SPI_CTL_SS);
+      ice.WriteMemWord(SPI_CTRL_BASE + SPI_REG_TX, SPIF_READ_STATUS);
+      ice.WriteMemWord(SPI_CTRL_BASE + SPI_REG_TX, 0xFF);
+      const uint32_t status = ice.ReadMemWord(SPI_CTRL_BASE + SPI_REG_RX);
+      ice.WriteMemWord(SPI_CTRL_BASE + SPI_REG_CTL, 0);
+      if (!(status & SPIF_STATUS_BUSY)) return;
+    }
+    ADD_FAILURE() << "the SPI flash stays busy";
+  }
   // An address a few erase units into the application flash.
   uint32_t FlashPage(uint32_t n) const { return Flash()->base + n * std::max(Flash()->pageSize, 4u); }
   uint32_t ChipWord(uint32_t address) {
@@ -185,6 +212,22 @@ TEST_P(FamilySimTest, UnlockOpensTheProtectedRegisters) {
 
 TEST_P(FamilySimTest, ProgramsItsFlash) {
   Connect();
+  if (!Flash() && InPlaceFlash()) {
+    // A part that runs from its external SPI flash: a sector erased and a word
+    // programmed through the chip's SPI controller read back in place.
+    const uint32_t at = 0x4008, where = *InPlaceFlash() + at;
+    ASSERT_TRUE(chip_->Load(where - 4, std::vector<uint8_t>(12, 0x00)));
+    SpiCommand({SPIF_WRITE_ENABLE});
+    SpiCommand({SPIF_SECTOR_ERASE, 0x00, 0x40, 0x00});
+    SpiWaitReady();
+    SpiCommand({SPIF_WRITE_ENABLE});
+    SpiCommand({SPIF_PAGE_PROGRAM, 0x00, 0x40, 0x08, 0x0D, 0xF0, 0x0D, 0x60});
+    SpiWaitReady();
+    EXPECT_EQ(h_->Ice().ReadMemWord(where), 0x600DF00Du);
+    EXPECT_EQ(h_->Ice().ReadMemWord(where - 4), 0xFFFFFFFFu);
+    EXPECT_EQ(ChipWord(where), 0x600DF00Du);
+    return;
+  }
   if (!Flash()) GTEST_SKIP() << "the part has no flash of its own";
   const uint32_t page = FlashPage(4);
   h_->ErasePageAndProgram(true, page, page + 8, 0x600DF00Du);
@@ -212,9 +255,10 @@ TEST_P(FamilySimTest, SurvivesEachResetVariant) {
 TEST_P(FamilySimTest, ChipResetRestartsTheCoreFromItsResetVector) {
   if (drivers::FamilyTraitsOf(GetParam().family).chipReset == drivers::ChipResetKind::Adapter) GTEST_SKIP();
   Connect();
-  if (!Flash()) GTEST_SKIP() << "the part has no flash of its own";
-  // The vector table at the start of the application flash, where the chip boots.
-  const uint32_t boot = Flash()->base, entry = boot + 0x100;
+  if (!Flash() && !InPlaceFlash()) GTEST_SKIP() << "the part has no flash to boot from";
+  // The vector table at the start of the application flash (or of the external
+  // flash a part runs from), where the chip boots.
+  const uint32_t boot = Flash() ? Flash()->base : *InPlaceFlash(), entry = boot + 0x100;
   uint8_t vectors[8];
   link::proto::StoreU32(vectors, 0x20001000u);
   link::proto::StoreU32(vectors + 4, entry | 1);

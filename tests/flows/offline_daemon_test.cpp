@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "flows/families/offline_tables.hpp"
+#include "flows/families/sylvex.hpp"
+#include "flows/spi_flash.hpp"
 #include "flows/offline_image.hpp"
 #include "link/cice.hpp"
 #include "link/port_registry.hpp"
@@ -148,6 +150,53 @@ TEST(OfflineDaemon, AdapterProgramsItsChipFromTheDownloadedImage) {
   ASSERT_GE(chip.size(), aprom.size());
   EXPECT_TRUE(std::equal(aprom.begin(), aprom.end(), chip.begin()));
   EXPECT_EQ(chip[aprom.size()], 0xFF);
+  fs::remove_all(dir);
+}
+
+// The chip's SPI controller programs the external flash on the daemon's board;
+// the daemon's dump of it holds the image, with what was there kept around it.
+TEST(OfflineDaemon, SpiFlashProgrammedThroughTheChipIsDumpedByTheDaemon) {
+  if (!fs::exists(kDaemon) || !fs::exists(ImageFile("FlashAlgorithm_Klozar_SPI.a"))) GTEST_SKIP();
+  const fs::path dir = fs::temp_directory_path() / ("qs" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path dump = dir / "spi.bin";
+  Daemon d;
+  ASSERT_TRUE(d.Start({"--folder", dir.string(), "--adapter", "a,part=Sylvex,spiflash=256", "--dump",
+                       "a,SPI," + dump.string()}));
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::SocketTransport>(dir)});
+  std::vector<uint8_t> image(0x1234);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13 + 1);
+  {
+    CICE ice;
+    ice.Open(0);
+    ASSERT_TRUE(ice.IsOpen());
+    ice.SetClockAndPower(4000, 3300, true);
+    const flows::FamilyDescription desc = flows::SylvexDescription(flows::kSeriesSylvex);
+    flows::Algorithms a;
+    flows::LoadAlgorithmFiles(ice, a, ImageFile("RandAlgorithm_TavrelM0.a"), ImageFile("FlashAlgorithm_TavrelM0.a"));
+    CAxf_M0 spi(&ice);
+    ASSERT_TRUE(spi.LoadFile(ImageFile("FlashAlgorithm_Klozar_SPI.a")));
+    flows::SpiFlashJob job;
+    job.address = 0x2100;
+    job.data = image;
+    RecordingEvents events;
+    try {
+      EXPECT_TRUE(flows::ProgramSpiFlash(ice, desc, a, spi, 0x4000, job, events).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    ice.Close();
+  }
+  link::PortRegistry::Instance().CloseAll();
+  const int status = d.Stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream in(dump, std::ios::binary);
+  std::vector<uint8_t> flash((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(flash.size(), 256u * 1024);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + 0x2100));
+  EXPECT_EQ(flash[0x20FF], 0xFF);
+  EXPECT_EQ(flash[0x2100 + image.size()], 0xFF);
   fs::remove_all(dir);
 }
 
