@@ -195,16 +195,51 @@ TEST_F(SylvexBanksTest, EmptyMultiFileListRefusesTheStart) {
   EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
 }
 
-// Only the Sylvex series has a second bank: the other series hide its controls.
+// Only the Sylvex series has a second bank: the other series hide its controls
+// and do not program it, whatever the shared settings say.
 TEST_F(SylvexBanksTest, OtherSeriesHideTheBankControls) {
+  config.axmoor_program_aprom_bank1 = true;
   CDialog_Sylvex d(&config, nullptr, flows::kSeriesRizvol, flows::kSeriesRizvol);
   std::vector<bool> visible;
+  bool bank1Checked = true;
   host.OnNextModal([&](CDialog&) {
     for (int id : {IDC_SY_BANK0, IDC_SY_BANK1, IDC_SY_CHECK_BANK1}) visible.push_back(d.GetDlgItem(id)->IsWindowVisible());
+    bank1Checked = d.IsDlgButtonChecked(IDC_SY_CHECK_BANK1) == BST_CHECKED;
     d.EndDialog(IDOK);
   });
   d.DoModal();
   EXPECT_EQ(visible, std::vector<bool>(3, false));
+  EXPECT_FALSE(bank1Checked);
+}
+
+// A project keeps a bank's multi-file list as the bank's merged image.
+TEST_F(SylvexBanksTest, ExportKeepsTheMergedImageOfAMultiFileList) {
+  using FL = CFileListDialog;
+  const auto a = RandomBytes(0x10, 101), b = RandomBytes(0x7, 102);
+  const fs::path aFile = WriteBin("a.bin", a), bFile = WriteBin("b.bin", b), project = home_ / "list.icp";
+  config.axmoor_file_aprom = WriteBin("single.bin", RandomBytes(0x40, 103)).string();
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_SY_MULTI_FILE);
+    host.OnNextModal([&](CDialog& list) {
+      host.AnswerFileDialog(aFile.string());
+      ui::ClickDlgItem(list, FL::kAddFile);
+      host.AnswerFileDialog(bFile.string());
+      ui::ClickDlgItem(list, FL::kAddFile);
+      list.SetDlgItemText(FL::kOffset, "20");
+      ui::ClickDlgItem(list, FL::kModify);
+      ui::ClickDlgItem(list, FL::kOk);
+    });
+    ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
+    host.AnswerFileDialog(project.string());
+    d.ExportProject();
+    d.EndDialog(IDOK);
+  });
+  d.DoModal();
+  std::vector<uint8_t> merged(0x27, 0xFF);
+  std::copy(a.begin(), a.end(), merged.begin());
+  std::copy(b.begin(), b.end(), merged.begin() + 0x20);
+  EXPECT_EQ(ProjectEntry(project, "<APROM>"), merged);
 }
 
 }  // namespace

@@ -140,6 +140,7 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   bool FileReady(size_t file) const override;
   bool FileShown(size_t file) const override;
   void ReadWindowValues() override;
+  void AfterOptions() override { EnableOffsetEdit(); }
   void OnPartInfoChanged(bool hasText) override;
   void OnResetView() override;
   void RegionFileTaken(int file) override;

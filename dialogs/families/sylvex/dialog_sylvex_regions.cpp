@@ -63,6 +63,13 @@ void CDialog_Sylvex::OnSpromLastByte() {
 void CDialog_Sylvex::LoadSettings() {
   CFlowFamilyDialog::LoadSettings();
   LoadProjectTags();
+  // The settings serve every series of the window: regions this part lacks are
+  // not programmed.
+  const ChipFlashInfo record = PartLayout().record;
+  if (!record.dualBank) m_files[kFileAprom1].program = FALSE;
+  if (record.dataFlash2.size == 0 && record.dataFlash.size == 0 && !record.hasDataFlash)
+    m_files[kFileDataFlash].program = FALSE;
+  if (record.sprom[0].size == 0) m_files[kFileSprom].program = FALSE;
 }
 
 void CDialog_Sylvex::ChooseFile(int f) {
