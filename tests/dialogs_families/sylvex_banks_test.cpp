@@ -74,6 +74,21 @@ class SylvexBanksTest : public SylvexDialogTest {
                                              static_cast<std::streamsize>(data.size()));
     return p;
   }
+  // The APROM button of a bank in multi-file mode: the list dialog gets the files,
+  // the second at offset (hexadecimal), and OK.
+  void ChooseList(CDialog& d, const fs::path& first, const fs::path& second, const char* offset) {
+    using FL = CFileListDialog;
+    host.OnNextModal([&](CDialog& list) {
+      host.AnswerFileDialog(first.string());
+      ui::ClickDlgItem(list, FL::kAddFile);
+      host.AnswerFileDialog(second.string());
+      ui::ClickDlgItem(list, FL::kAddFile);
+      list.SetDlgItemText(FL::kOffset, offset);
+      ui::ClickDlgItem(list, FL::kModify);
+      ui::ClickDlgItem(list, FL::kOk);
+    });
+    ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
+  }
   static void Type(CDialog& d, int id, const char* text) {
     CWnd* edit = d.GetDlgItem(id);
     ::SetFocus(edit->m_hWnd);
@@ -139,7 +154,6 @@ TEST_F(SylvexBanksTest, EachBankProgramsItsFileAtItsOffset) {
 // with a partial erase, erases only their pages; the Offset edit is off meanwhile.
 TEST_F(SylvexBanksTest, MultiFileListProgramsItsFilesAndErasesOnlyTheirPages) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  using FL = CFileListDialog;
   config.axmoor_program_option_offline_specific_program = true;  // partial erase
   const auto a = RandomBytes(0x300, 61), b = RandomBytes(0x500, 62);
   const fs::path aFile = WriteBin("a.bin", a), bFile = WriteBin("b.bin", b);
@@ -153,16 +167,7 @@ TEST_F(SylvexBanksTest, MultiFileListProgramsItsFilesAndErasesOnlyTheirPages) {
     ASSERT_TRUE(ConnectChip(d));
     ui::ClickDlgItem(d, IDC_SY_MULTI_FILE);
     offsetWithoutList = d.GetDlgItem(IDC_SY_OFFSET)->IsWindowEnabled();
-    host.OnNextModal([&](CDialog& list) {
-      host.AnswerFileDialog(aFile.string());
-      ui::ClickDlgItem(list, FL::kAddFile);
-      host.AnswerFileDialog(bFile.string());
-      ui::ClickDlgItem(list, FL::kAddFile);
-      list.SetDlgItemText(FL::kOffset, "3100");
-      ui::ClickDlgItem(list, FL::kModify);
-      ui::ClickDlgItem(list, FL::kOk);
-    });
-    ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
+    ChooseList(d, aFile, bFile, "3100");
     offsetWithList = d.GetDlgItem(IDC_SY_OFFSET)->IsWindowEnabled();
     ASSERT_TRUE(StartAndWait(d));
     DisconnectAndClose(d);
@@ -214,23 +219,13 @@ TEST_F(SylvexBanksTest, OtherSeriesHideTheBankControls) {
 
 // A project keeps a bank's multi-file list as the bank's merged image.
 TEST_F(SylvexBanksTest, ExportKeepsTheMergedImageOfAMultiFileList) {
-  using FL = CFileListDialog;
   const auto a = RandomBytes(0x10, 101), b = RandomBytes(0x7, 102);
   const fs::path aFile = WriteBin("a.bin", a), bFile = WriteBin("b.bin", b), project = home_ / "list.icp";
   config.axmoor_file_aprom = WriteBin("single.bin", RandomBytes(0x40, 103)).string();
   CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(d, IDC_SY_MULTI_FILE);
-    host.OnNextModal([&](CDialog& list) {
-      host.AnswerFileDialog(aFile.string());
-      ui::ClickDlgItem(list, FL::kAddFile);
-      host.AnswerFileDialog(bFile.string());
-      ui::ClickDlgItem(list, FL::kAddFile);
-      list.SetDlgItemText(FL::kOffset, "20");
-      ui::ClickDlgItem(list, FL::kModify);
-      ui::ClickDlgItem(list, FL::kOk);
-    });
-    ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
+    ChooseList(d, aFile, bFile, "20");
     host.AnswerFileDialog(project.string());
     d.ExportProject();
     d.EndDialog(IDOK);
