@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "catalogue/series.hpp"
+#include "dialogs/base/worker_events.hpp"
+#include "flows/adapter_session.hpp"
 #include "flows/family_description.hpp"
 #include "link/cice.hpp"
 #include "link/cice_exception.hpp"
@@ -496,6 +498,33 @@ void CDialogMain::RunWriteConfig(const quillon::flows::ResetRequest& reset, cons
     }
     PostProgress(kCodeOperationEnd);
 }
+
+quillon::flows::OpenResult CDialogMain::OpenSessionAdapter(std::unique_ptr<CICE>& opened,
+                                                         const std::function<std::unique_ptr<CICE>()>& make,
+                                                         const quillon::flows::SessionSettings& settings,
+                                                         std::function<void(CICE&)> checkFirmware,
+                                                         quillon::flows::AdapterInfo* info) {
+    namespace flows = quillon::flows;
+    CICE* raw = make().release();
+    flows::SessionHooks hooks;
+    hooks.claim = [this](CICE& ice, CICEGlobalMutex&) {
+        return static_cast<int>(SendProgress(kCodeClaimAdapter, reinterpret_cast<LPARAM>(&ice)));
+    };
+    hooks.checkFirmware = std::move(checkFirmware);
+    WorkerEvents events(*this, GetState());
+    const flows::OpenResult r = flows::OpenAdapterSession(
+        raw, [&make] { return make().release(); }, m_Holder, settings, hooks, events, info);
+    if (r == flows::OpenResult::Opened)
+        opened.reset(raw);
+    else
+        delete raw;
+    return r;
+}
+
+// ---- resting states the families share ----
+
+void CDialogMain::StateIdle() { WaitWhileCurrent(kStateIdle); }
+void CDialogMain::StateNoAdapter() { WaitForAdapter(-1); }
 
 // ---- one-shot states ----
 

@@ -47,6 +47,9 @@ class CAxf_M0;
 }
 namespace quillon::flows {
 struct ResetRequest;
+struct SessionSettings;
+struct AdapterInfo;
+enum class OpenResult;
 }
 using quillon::drivers::CAxf_M0;
 class MFilePath;
@@ -248,9 +251,10 @@ public:
     virtual bool OpenAdapter() = 0;
     virtual void CloseAdapter() = 0;
     virtual CICE* GetICE() = 0;
-    virtual void StateIdle() = 0;
+    // Idle waits; NoAdapter searches without a limit (WaitForAdapter(-1)).
+    virtual void StateIdle();
     virtual void StateDisconnected() = 0;
-    virtual void StateNoAdapter() = 0;
+    virtual void StateNoAdapter();
     virtual void StateCheckTarget() = 0;
     virtual void StateConnected() = 0;
     virtual void StateConnect() = 0;
@@ -434,6 +438,16 @@ protected:
     // afterErase (when given) run, then connected again; a failure is told and
     // the adapter searched again.
     void RunWriteConfig(const quillon::flows::ResetRequest& reset, const std::function<void()>& afterErase = {});
+
+    // Opens an adapter object from make through the shared session steps: the
+    // claim asked of the window thread, checkFirmware (may be empty) run on the
+    // open adapter. On Opened the object is in `opened`; on any other result it
+    // is gone and the caller decides the next state.
+    quillon::flows::OpenResult OpenSessionAdapter(std::unique_ptr<CICE>& opened,
+                                                  const std::function<std::unique_ptr<CICE>()>& make,
+                                                  const quillon::flows::SessionSettings& settings,
+                                                  std::function<void(CICE&)> checkFirmware,
+                                                  quillon::flows::AdapterInfo* info);
 
     // ---- one-shot frame ----
     // The adapter work of the two reset states (the families that replace the

@@ -111,25 +111,20 @@ std::unique_ptr<CICE> CDialogMainEx::CreateAdapter() { return std::make_unique<C
 
 bool CDialogMainEx::OpenAdapter() {
     if (m_pICE) return true;
-    CICE* raw = CreateAdapter().release();
     flows::SessionSettings s;
     s.clockKHz = m_uClockKHz;
     s.voltageMv = VoltageMv();
     s.power = m_pConfig->klozar_suppy_power;
-    flows::SessionHooks hooks;
-    hooks.claim = [this](CICE& ice, CICEGlobalMutex&) {
-        return static_cast<int>(SendProgress(kCodeClaimAdapter, reinterpret_cast<LPARAM>(&ice)));
-    };
     // An automatic sequence does not stop for the adapter's firmware.
+    std::function<void(CICE&)> checkFirmware;
     if (!AutoSequence())
-        hooks.checkFirmware = [this](CICE& ice) { SendProgress(kCodeFirmwareCheck, reinterpret_cast<LPARAM>(&ice)); };
+        checkFirmware = [this](CICE& ice) { SendProgress(kCodeFirmwareCheck, reinterpret_cast<LPARAM>(&ice)); };
     const StateId state = GetState();
-    WorkerEvents events(*this, state);
     flows::AdapterInfo info;
-    const flows::OpenResult r = flows::OpenAdapterSession(
-        raw, [this] { return CreateAdapter().release(); }, m_Holder, s, hooks, events, &info);
+    std::unique_ptr<CICE> opened;
+    const flows::OpenResult r =
+        OpenSessionAdapter(opened, [this] { return CreateAdapter(); }, s, std::move(checkFirmware), &info);
     if (r != flows::OpenResult::Opened) {
-        delete raw;
         Lock();
         m_uFirmwareVersion = 0;
         m_bProAdapter = 0;
@@ -138,9 +133,9 @@ bool CDialogMainEx::OpenAdapter() {
         if (r == flows::OpenResult::Disconnect) ChangeState(state, kStateDisconnected);
         return false;
     }
-    const bool secondGeneration = raw->Get_PortState() == 1;
+    const bool secondGeneration = opened->Get_PortState() == 1;
     Lock();
-    m_pICE.reset(raw);
+    m_pICE = std::move(opened);
     m_uFirmwareVersion = info.firmwareVersion;
     m_bProAdapter = info.pro;
     m_uIdentityWord = info.identityWord;
@@ -164,8 +159,6 @@ void CDialogMainEx::CloseAdapter() {
 
 // ---------------------------------------------------------------- resting states
 
-void CDialogMainEx::StateIdle() { WaitWhileCurrent(kStateIdle); }
-
 void CDialogMainEx::StateDisconnected() {
     if (!IsState(kStateDisconnected)) return;
     ShowUnderLock(&CDialogMainEx::ShowDisconnectedUi);
@@ -179,8 +172,6 @@ void CDialogMainEx::StateDisconnected() {
 }
 
 void CDialogMainEx::ShowSearchingUi() { ShowUnderLock(&CDialogMainEx::ShowNoAdapterUi); }
-
-void CDialogMainEx::StateNoAdapter() { WaitForAdapter(-1); }
 
 void CDialogMainEx::StateCheckTarget() {
     if (!IsState(kStateCheckTarget)) return;

@@ -112,9 +112,7 @@ public:
     bool OpenAdapter() override;
     void CloseAdapter() override;
     CICE* GetICE() override { return m_pICE.get(); }
-    void StateIdle() override;
     void StateDisconnected() override;
-    void StateNoAdapter() override;
     void StateCheckTarget() override;
     void StateConnected() override;
     void StateConnect() override;

@@ -89,14 +89,12 @@ public:
     }
     CICE* GetICE() override { return m_ice.get(); }
 
-    void StateIdle() override { WaitWhileCurrent(kStateIdle); }
     void StateDisconnected() override {
         if (!IsState(kStateDisconnected)) return;
         PublishStateUi(kStateDisconnected);
         CloseAdapter();
         WaitWhileCurrent(kStateDisconnected);
     }
-    void StateNoAdapter() override { WaitForAdapter(-1); }
     void StateReadAdapterData() override { ChangeState(kStateReadAdapterData, kStateCheckTarget); }
     void StateCheckTarget() override {
         if (!IsState(kStateCheckTarget)) return;

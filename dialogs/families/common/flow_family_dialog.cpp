@@ -497,29 +497,22 @@ bool CFlowFamilyDialog::OnFamilyProgress(WPARAM code, LPARAM value, LRESULT* res
 
 bool CFlowFamilyDialog::OpenAdapter() {
   if (m_ice) return true;
-  CICE* raw = NewAdapter().release();
   flows::SessionSettings s;
   s.clockKHz = m_clockKHz;
   s.voltageMv = VoltageMv();
-  flows::SessionHooks hooks;
-  hooks.claim = [this](CICE& ice, CICEGlobalMutex&) {
-    return static_cast<int>(SendProgress(kCodeClaimAdapter, reinterpret_cast<LPARAM>(&ice)));
-  };
   // Once per dialog, and never in the middle of a batch.
+  std::function<void(CICE&)> checkFirmware;
   if (!m_batch)
-    hooks.checkFirmware = [this](CICE& ice) {
+    checkFirmware = [this](CICE& ice) {
       if (!m_bFirmwareChecked) SendProgress(kCodeFirmwareCheck, reinterpret_cast<LPARAM>(&ice));
     };
-  Events events(*this, GetState());
   flows::AdapterInfo info;
-  const flows::OpenResult r = flows::OpenAdapterSession(
-      raw, [this] { return NewAdapter().release(); }, m_Holder, s, hooks, events, &info);
+  const flows::OpenResult r =
+      OpenSessionAdapter(m_ice, [this] { return NewAdapter(); }, s, std::move(checkFirmware), &info);
   if (r != flows::OpenResult::Opened) {
-    delete raw;
     if (r == flows::OpenResult::Disconnect) ChangeState(kStateNoAdapter, kStateDisconnected);
     return false;
   }
-  m_ice.reset(raw);
   Lock();
   m_adapter = info;
   Unlock();
@@ -533,10 +526,6 @@ void CFlowFamilyDialog::CloseAdapter() {
 }
 
 // ---------------------------------------------------------------- states
-
-void CFlowFamilyDialog::StateIdle() { WaitWhileCurrent(kStateIdle); }
-
-void CFlowFamilyDialog::StateNoAdapter() { WaitForAdapter(-1); }
 
 void CFlowFamilyDialog::StateDisconnected() {
   if (!IsState(kStateDisconnected)) return;

@@ -119,9 +119,7 @@ class CFlowFamilyDialog : public CDialogMain {
   bool OpenAdapter() override;
   void CloseAdapter() override;
   CICE* GetICE() override { return m_ice.get(); }
-  void StateIdle() override;
   void StateDisconnected() override;
-  void StateNoAdapter() override;
   void StateCheckTarget() override;
   void StateConnected() override;
   void StateConnect() override;
