@@ -66,7 +66,6 @@ protected:
     static void SetUpTestSuite() {
         for (auto& t : ui::ParseDialogTemplates(kDialogTemplates, "config_frame_test")) ui::RegisterDialogTemplate(t);
     }
-    static bool Enabled(CWnd& d, int id) { return d.GetDlgItem(id)->IsWindowEnabled() != FALSE; }
     static void TypeInto(CWnd& d, int id, const std::string& text) {
         const HWND edit = d.GetDlgItem(id)->m_hWnd;
         ui::Click(edit);

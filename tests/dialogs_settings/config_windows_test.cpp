@@ -11,9 +11,8 @@
 #include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/encodings.hpp"
 #include "config_args.hpp"
-#include "platform/ui/headless_host.hpp"
 #include "platform/ui/resources.hpp"
-#include "platform/ui/ui.hpp"
+#include "tests/support/headless_dialog_test.hpp"
 
 namespace quillon::settings {
 namespace {
@@ -90,22 +89,7 @@ const std::vector<Case>& Cases() {
     return cases;
 }
 
-class ConfigWindowsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ui::SetHost(nullptr);
-        ui::UseBuiltInLanguage();
-        host().ClearRecords();
-        host().SetModalTimeout(10000);
-    }
-    void TearDown() override { ui::PumpPending(); }
-    static ui::HeadlessHost& host() { return ui::DefaultHeadlessHost(); }
-    static std::string Text(CWnd& d, int id) {
-        CString s;
-        d.GetDlgItemText(id, s);
-        return s.str();
-    }
-};
+class ConfigWindowsTest : public HeadlessDialogTest {};
 
 void RunInSession(ConfigSession& s, const Step& step) {
     switch (step.kind) {

@@ -2,15 +2,13 @@
 // headless host as a user would.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
 #include "dialogs/settings/options/dialog_spim.hpp"
 #include "tests/support/headless_dialog_test.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "platform/ui/ui.hpp"
 
 namespace {
@@ -18,30 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 using FL = CFileListDialog;
 
-class OptionDialogsTest : public HeadlessDialogTest {
+class OptionDialogsTest : public HeadlessDialogTest, protected TempFolder {
 protected:
-    void SetUp() override {
-        HeadlessDialogTest::SetUp();
-        dir = fs::temp_directory_path() / ("quillon-optdlg-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
+    OptionDialogsTest() : TempFolder("quillon-optdlg") {}
+    std::string File(const std::string& name, size_t size, char fill = 'A') const {
+        return Write(name, std::string(size, fill));
     }
-    void TearDown() override {
-        HeadlessDialogTest::TearDown();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    std::string File(const std::string& name, size_t size, char fill = 'A') {
-        const fs::path p = dir / name;
-        std::ofstream(p, std::ios::binary) << std::string(size, fill);
-        return p.string();
-    }
-    static std::string TextOf(const CWnd& d, int id) { return Text(d, id); }
-    static std::vector<std::string> Boxes() {
-        std::vector<std::string> texts;
-        for (const auto& b : host().MessageBoxes()) texts.push_back(b.text);
-        return texts;
-    }
-    fs::path dir;
 };
 
 TEST_F(OptionDialogsTest, MultiFile2AddModifyRemoveAndOk) {
@@ -68,11 +48,11 @@ TEST_F(OptionDialogsTest, MultiFile2AddModifyRemoveAndOk) {
         EXPECT_EQ(Boxes(), (std::vector<std::string>{"File overlapping!", "File overlapping!"}));
         // Row 0 moved to F800 is accepted; F804 runs past the capacity.
         ASSERT_TRUE(ui::ClickListRow(list.m_hWnd, 0));
-        EXPECT_EQ(TextOf(d, FL::kOffset), "0");
+        EXPECT_EQ(Text(d, FL::kOffset), "0");
         ui::Click(Item(d, FL::kOffset));
         d.SetDlgItemText(FL::kOffset, "F805");
         ui::ClickDlgItem(d, FL::kModify);  // leaving the edit rounds it to F804 first
-        EXPECT_EQ(TextOf(d, FL::kOffset), "F804");
+        EXPECT_EQ(Text(d, FL::kOffset), "F804");
         EXPECT_EQ(Boxes().back(), "The Offset is too large!");
         EXPECT_EQ(list.GetItemText(0, 0).str(), "0x0");
         ui::Click(Item(d, FL::kOffset));
@@ -120,7 +100,7 @@ TEST_F(OptionDialogsTest, EnterNeverBypassesTheListChecks) {
         ASSERT_TRUE(ui::ToggleListCheck(list.m_hWnd, 0));
         // Offsets round to the IAP alignment when the edit is left.
         ui::ClickListRow(list.m_hWnd, 0);
-        EXPECT_EQ(TextOf(d, FL::kOffset), "2000");
+        EXPECT_EQ(Text(d, FL::kOffset), "2000");
         ui::Click(Item(d, FL::kOffset));
         d.SetDlgItemText(FL::kOffset, "1FFF");
         ui::ClickDlgItem(d, FL::kModify);
@@ -142,8 +122,8 @@ TEST_F(OptionDialogsTest, PasswordPromptMasksAndWarns) {
     for (const auto& c : cases) {
         CDialogInputPassword dlg(CString("Please input password for\noffline flash data"), nullptr, c.failed);
         host().OnNextModal([&](CDialog& d) {
-            EXPECT_EQ(TextOf(d, CDialogInputPassword::kLabel), "Please input password for\noffline flash data:");
-            EXPECT_EQ(TextOf(d, CDialogInputPassword::kWarning), c.warning);
+            EXPECT_EQ(Text(d, CDialogInputPassword::kLabel), "Please input password for\noffline flash data:");
+            EXPECT_EQ(Text(d, CDialogInputPassword::kWarning), c.warning);
             EXPECT_EQ(ui::GetState(Item(d, CDialogInputPassword::kWarning))->textColour, RGB(255, 0, 0));
             EXPECT_TRUE(ui::GetState(Item(d, CDialogInputPassword::kPassword))->style & ES_PASSWORD);
             ui::TypeText(Item(d, CDialogInputPassword::kPassword), "\xE5\xAF\x86");
@@ -160,7 +140,7 @@ TEST_F(OptionDialogsTest, InfoBlockRegionsFollowTheEdits) {
     dlg.m_regions[0] = {1, 0x1000, 0x100};
     dlg.m_regions[1] = {1, 0x5000, 0};  // no size: starts reset
     host().OnNextModal([&](CDialog& d) {
-        EXPECT_EQ(TextOf(d, D::kFirstStart + 1), "FFFFFFFF");
+        EXPECT_EQ(Text(d, D::kFirstStart + 1), "FFFFFFFF");
         EXPECT_FALSE(d.IsDlgButtonChecked(D::kFirstEnable + 1));
         EXPECT_FALSE(d.GetDlgItem(D::kFirstStart + 1)->IsWindowEnabled());
         ASSERT_TRUE(ui::ClickDlgItem(d, D::kFirstEnable + 1));
@@ -169,8 +149,8 @@ TEST_F(OptionDialogsTest, InfoBlockRegionsFollowTheEdits) {
         ui::Click(Item(d, D::kFirstStart + 1));
         d.SetDlgItemText(D::kFirstStart + 1, "1050");
         ui::Click(Item(d, D::kFirstSize + 1));
-        EXPECT_EQ(TextOf(d, D::kFirstStart + 1), "FFFFFFFF");
-        EXPECT_EQ(TextOf(d, D::kFirstSize + 1), "00000");
+        EXPECT_EQ(Text(d, D::kFirstStart + 1), "FFFFFFFF");
+        EXPECT_EQ(Text(d, D::kFirstSize + 1), "00000");
         // Aligned down to 2 KiB, size rounded to 4 (and 4 at least), then Enter.
         d.SetDlgItemText(D::kFirstStart + 1, "3FF80");
         d.SetDlgItemText(D::kFirstSize + 1, "FFFFF");
@@ -243,17 +223,17 @@ TEST_F(OptionDialogsTest, SpimSettingsPagesAndRegionChecks) {
         EXPECT_TRUE(dlg.DeviceModePage()->IsDlgButtonChecked(CDialogSPIMDevMode::kHyperFlash));
         CDialog_OTFC* pr1 = dlg.RegionPage(1);
         ASSERT_TRUE(pr1 && !dlg.RegionPage(2));
-        EXPECT_EQ(TextOf(*pr1, P::kGroup), "Protection Region 1");
+        EXPECT_EQ(Text(*pr1, P::kGroup), "Protection Region 1");
         ASSERT_TRUE(ui::SelectTab(tabs->m_hWnd, 2));
         // Start aligned down, then a size running past the window is cut.
         ui::Click(Item(*pr1, P::kStart));
         pr1->SetDlgItemText(P::kStart, "12345");
         ui::Click(Item(*pr1, P::kSize));
-        EXPECT_EQ(TextOf(*pr1, P::kStart), "00012340");
+        EXPECT_EQ(Text(*pr1, P::kStart), "00012340");
         pr1->SetDlgItemText(P::kStart, "01FFFF00");
         pr1->SetDlgItemText(P::kSize, "200");
         ui::Click(Item(*pr1, P::kStart));
-        EXPECT_EQ(TextOf(*pr1, P::kSize), "100");
+        EXPECT_EQ(Text(*pr1, P::kSize), "100");
         // Region 1 over region 0: refused with both numbers.
         pr1->SetDlgItemText(P::kStart, "1000");
         pr1->SetDlgItemText(P::kSize, "1000");

@@ -186,7 +186,7 @@ struct Placement {
 
 constexpr int kFitButtons[] = {IDOK, IDCANCEL, COptionTabs::kDefault};
 
-Placement Shown(CDialog& d) {
+Placement PlacementOf(CDialog& d) {
     Placement p;
     CRect tabs;
     d.GetDlgItem(CTabContainer::kTabControl)->GetWindowRect(&tabs);
@@ -249,7 +249,7 @@ TEST_F(OptionTabsTest, XezvolContainerFitsItsHeightToTheOptionsPage) {
         host().OnNextModal([&](CDialog& d) {
             ASSERT_NE(dlg.OptionsPage(), nullptr);
             pageTemplate = dlg.OptionsPage()->GetTemplateId();
-            const Placement now = Shown(d);
+            const Placement now = PlacementOf(d);
             excess = before.tabsBottom - (now.displayTop + PageHeight(pageTemplate)) - 25;
             ASSERT_GT(excess, 0) << "the options page leaves no room to give up";
             EXPECT_EQ(now.tabsBottom, now.displayTop + PageHeight(pageTemplate) + 25);
@@ -264,7 +264,7 @@ TEST_F(OptionTabsTest, XezvolContainerFitsItsHeightToTheOptionsPage) {
         CDialogProgramOptionTab_Tavrel dlg(8062, 0xF, 0x10a, 0x01000004);
         dlg.Record().pageMask = 3;
         host().OnNextModal([&](CDialog& d) {
-            const Placement now = Shown(d);
+            const Placement now = PlacementOf(d);
             EXPECT_EQ(now.tabsBottom, before.tabsBottom);
             EXPECT_EQ(now.buttonTops, before.buttonTops);
             EXPECT_EQ(now.height, before.height);
@@ -284,7 +284,7 @@ TEST_F(OptionTabsTest, XezvolContainerFitsItsHeightToTheOptionsPage) {
     CDialogProgramOptionTab_Xezvol dlg(8062, 0xF, 0xF, 0x4000, 1);
     dlg.Record().pageMask = 1;
     host().OnNextModal([&](CDialog& d) {
-        const Placement now = Shown(d);
+        const Placement now = PlacementOf(d);
         EXPECT_EQ(now.tabsBottom, before.tabsBottom);
         EXPECT_EQ(now.buttonTops, before.buttonTops);
         EXPECT_EQ(now.height, before.height);

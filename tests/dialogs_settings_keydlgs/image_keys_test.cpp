@@ -55,7 +55,7 @@ TEST_F(ImageKeyDialogs, TrustBootLoadOffsetAndOk) {
     const std::string bad = Write("bad.bin", InfoFile(180, 12, 0));
     CDialogTrustBootCodeInfo dlg(0x4000);
     host().OnNextModal([&](CDialog& d) {
-        EXPECT_EQ(TextOf(d, 1153), "03000");
+        EXPECT_EQ(Text(d, 1153), "03000");
         EXPECT_FALSE(Enabled(d, 1001));
         ui::ClickDlgItem(d, IDOK);  // off: accepted without a file
     });
@@ -68,20 +68,20 @@ TEST_F(ImageKeyDialogs, TrustBootLoadOffsetAndOk) {
         EXPECT_TRUE(Enabled(d, 1001));
         Type(d, 1153, "2000");
         ui::Click(Item(d, 1126));  // without info the typed offset is replaced
-        EXPECT_EQ(TextOf(d, 1153), "01000");
+        EXPECT_EQ(Text(d, 1153), "01000");
         ui::ClickDlgItem(d, IDOK);
         host().AnswerFileDialog(bad);
         ui::ClickDlgItem(d, 1001);
-        EXPECT_EQ(TextOf(d, 1126), "");
+        EXPECT_EQ(Text(d, 1126), "");
         host().AnswerFileDialog(good);
         ui::ClickDlgItem(d, 1001);
-        EXPECT_EQ(TextOf(d, 1126), good);
+        EXPECT_EQ(Text(d, 1126), good);
         Type(d, 1153, "3E71");
         ui::Click(Item(d, 1126));
-        EXPECT_EQ(TextOf(d, 1153), "03E70");
+        EXPECT_EQ(Text(d, 1153), "03E70");
         Type(d, 1153, "3E74");
         ui::ClickDlgItem(d, IDOK);
-        EXPECT_EQ(TextOf(d, 1153), "03000");
+        EXPECT_EQ(Text(d, 1153), "03000");
     });
     ASSERT_EQ(info.DoModal(), IDOK);
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Please input Trusted Boot Code Info file!", "Incorrect file size!"}));
@@ -94,7 +94,7 @@ TEST_F(ImageKeyDialogs, TrustBootLoadOffsetAndOk) {
 TEST_F(ImageKeyDialogs, ImageKeyTextRoundTrip) {
     CDialog_RC4KeyList dlg(CString("0x0102030405"));
     host().OnNextModal([&](CDialog& d) {
-        EXPECT_EQ(TextOf(d, 1237), "0x0102030405");
+        EXPECT_EQ(Text(d, 1237), "0x0102030405");
         Type(d, 1237, "0xab");
         ui::ClickDlgItem(d, IDOK);
     });

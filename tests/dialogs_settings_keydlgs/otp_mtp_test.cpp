@@ -176,7 +176,7 @@ TEST_F(OtpDialogs, EditExportAndImport) {
         ui::PressKey(Item(d, 1473), VK_RETURN);  // Enter runs Import
         EXPECT_EQ(list.GetItemText(7, 2).str(), "00000002");
         EXPECT_EQ(static_cast<CComboBox*>(d.GetDlgItem(1480))->GetCurSel(), 3);
-        EXPECT_EQ(TextOf(d, 1475), "00000000");
+        EXPECT_EQ(Text(d, 1475), "00000000");
         EXPECT_TRUE(Enabled(d, 1476));
         EXPECT_TRUE(Enabled(d, 1336));
         // A double click on a row shows it.
@@ -213,7 +213,7 @@ TEST_F(OtpDialogs, ReadThroughTheFamilyReader) {
         EXPECT_TRUE(Enabled(d, 1479));
         ui::ClickDlgItem(d, 1479);
         EXPECT_EQ(list.GetItemText(1, 3).str(), "0000005A");
-        EXPECT_EQ(TextOf(d, 1475), "0000005A");
+        EXPECT_EQ(Text(d, 1475), "0000005A");
         EXPECT_TRUE(Enabled(d, 1336));
         ui::ClickDlgItem(d, 1479);  // an adapter error: rows kept, Read stays off
         EXPECT_EQ(list.GetItemText(1, 3).str(), "0000005A");
@@ -234,7 +234,7 @@ TEST_F(MtpDialog, KeysWarningAndOk) {
     host().OnNextModal([&](CDialog& d) {
         EXPECT_FALSE(Enabled(d, 1350));
         EXPECT_TRUE(Enabled(d, IDOK));
-        EXPECT_EQ(TextOf(d, 1352), "000000A2");
+        EXPECT_EQ(Text(d, 1352), "000000A2");
         ui::ClickDlgItem(d, 1337);  // write: zero keys are invalid
         EXPECT_TRUE(Enabled(d, 1350));
         EXPECT_FALSE(Enabled(d, IDOK));
@@ -246,9 +246,9 @@ TEST_F(MtpDialog, KeysWarningAndOk) {
         EXPECT_TRUE(Enabled(d, IDOK));
         EXPECT_FALSE(Shown(d, 1347));
         Type(d, 1353, "000C");
-        EXPECT_EQ(TextOf(d, 1352), "000000A3");
+        EXPECT_EQ(Text(d, 1352), "000000A3");
         ui::Click(Item(d, 1358));
-        EXPECT_EQ(TextOf(d, 1353), "000C");
+        EXPECT_EQ(Text(d, 1353), "000C");
         Type(d, 1358, "5A");
         ui::ClickDlgItem(d, IDOK);
     });
@@ -270,7 +270,7 @@ TEST_F(MtpDialog, HiddenModeAndLockedChip) {
         EXPECT_FALSE(Enabled(d, 1337));
         EXPECT_FALSE(Enabled(d, 1338));
         EXPECT_TRUE(Enabled(d, IDOK));
-        EXPECT_NE(TextOf(d, 1350), "00000001");
+        EXPECT_NE(Text(d, 1350), "00000001");
         ui::ClickDlgItem(d, IDOK);
     });
     ASSERT_EQ(hidden.DoModal(), IDOK);

@@ -94,14 +94,14 @@ TEST_F(SecretDialogs, DpmPasswordOkFollowsEachGroup) {
     CDialogDPMPassword dlg;
     dlg.m_nEnable = {1, 0};
     host().OnNextModal([&](CDialog& d) {
-        EXPECT_EQ(TextOf(d, 1492), "FFFFFFFF");
+        EXPECT_EQ(Text(d, 1492), "FFFFFFFF");
         EXPECT_FALSE(Enabled(d, IDOK));
         EXPECT_FALSE(Enabled(d, 1496));  // the unchecked group's fields
         Type(d, 1493, "1");
         EXPECT_TRUE(Enabled(d, IDOK));  // at once, on the change
-        EXPECT_EQ(TextOf(d, 1493), "1");
+        EXPECT_EQ(Text(d, 1493), "1");
         ui::ClickDlgItem(d, 1906);  // non-secure on: its words are all ones
-        EXPECT_EQ(TextOf(d, 1493), "00000001");
+        EXPECT_EQ(Text(d, 1493), "00000001");
         EXPECT_FALSE(Enabled(d, IDOK));
         ui::ClickDlgItem(d, 1906);
         EXPECT_TRUE(Enabled(d, IDOK));
@@ -121,8 +121,8 @@ TEST_F(SecretDialogs, KeyCodeModesAndEmptiedField) {
             CString caption;
             d.GetWindowText(caption);
             EXPECT_EQ(caption.str(), mode == 0 ? "Key Code" : "DPM Password");
-            EXPECT_EQ(TextOf(d, 1079), mode == 0 ? "Enable Key Code" : "Enable DPM Password");
-            EXPECT_EQ(TextOf(d, 1319), mode == 0 ? "KeyCode0: 0x" : "Password 0: 0x");
+            EXPECT_EQ(Text(d, 1079), mode == 0 ? "Enable Key Code" : "Enable DPM Password");
+            EXPECT_EQ(Text(d, 1319), mode == 0 ? "KeyCode0: 0x" : "Password 0: 0x");
             EXPECT_FALSE(Enabled(d, IDOK));
             Type(d, 1290, "");
             EXPECT_TRUE(Enabled(d, IDOK));
@@ -153,14 +153,14 @@ TEST_F(SecretDialogs, CipherKeyRefusesZeroWords) {
 TEST_F(SecretDialogs, DataScramblingUnpaddedAndReadWithCheckOff) {
     CDialogDataScrambling dlg;
     host().OnNextModal([&](CDialog& d) {
-        EXPECT_EQ(TextOf(d, 1288), "FFFFFFFF");
+        EXPECT_EQ(Text(d, 1288), "FFFFFFFF");
         EXPECT_FALSE(Enabled(d, 1288));
         ui::ClickDlgItem(d, 1287);
         EXPECT_TRUE(Enabled(d, 1288));
         Type(d, 1288, "1a");
-        EXPECT_EQ(TextOf(d, 1288), "1A");
+        EXPECT_EQ(Text(d, 1288), "1A");
         ui::ClickDlgItem(d, 1287);  // off again: the key is not converted
-        EXPECT_EQ(TextOf(d, 1288), "1A");
+        EXPECT_EQ(Text(d, 1288), "1A");
         ui::ClickDlgItem(d, IDOK);
     });
     ASSERT_EQ(dlg.DoModal(), IDOK);
@@ -170,7 +170,7 @@ TEST_F(SecretDialogs, DataScramblingUnpaddedAndReadWithCheckOff) {
     CDialogDataScrambling small;
     small.m_uWord[0] = 0x1A;
     host().OnNextModal([&](CDialog& d) {
-        EXPECT_EQ(TextOf(d, 1288), "1A");
+        EXPECT_EQ(Text(d, 1288), "1A");
         ui::ClickDlgItem(d, IDCANCEL);
     });
     EXPECT_EQ(small.DoModal(), IDCANCEL);
@@ -179,29 +179,29 @@ TEST_F(SecretDialogs, DataScramblingUnpaddedAndReadWithCheckOff) {
 TEST_F(SecretDialogs, DpmPromptStartsMaskedAndRestoresZero) {
     CDialogInputDPMPassword dlg(1);
     host().OnNextModal([&](CDialog& d) {
-        EXPECT_EQ(TextOf(d, 1118), "Please Input DPM_S Password:");
+        EXPECT_EQ(Text(d, 1118), "Please Input DPM_S Password:");
         EXPECT_EQ(d.IsDlgButtonChecked(1386), static_cast<UINT>(BST_UNCHECKED));
         for (int id = 1492; id <= 1495; ++id) {
-            EXPECT_EQ(TextOf(d, id), "0");
+            EXPECT_EQ(Text(d, id), "0");
             EXPECT_EQ(EchoOf(d, id), 0x25CFu);
         }
         ui::ClickDlgItem(d, 1386);
         EXPECT_EQ(EchoOf(d, 1492), 0u);
         Type(d, 1492, "");
         ui::Click(Item(d, 1493));  // leaving the emptied field puts 0 back
-        EXPECT_EQ(TextOf(d, 1492), "0");
+        EXPECT_EQ(Text(d, 1492), "0");
         Type(d, 1493, "DEAD");
         Type(d, 1495, "12345678");
         ui::ClickDlgItem(d, IDOK);
         // The texts that held the password are gone from the controls.
-        EXPECT_EQ(TextOf(d, 1493), "");
+        EXPECT_EQ(Text(d, 1493), "");
     });
     ASSERT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(dlg.m_uPassword, (std::array<std::uint32_t, 4>{0, 0xDEAD, 0, 0x12345678}));
 
     CDialogInputDPMPassword ns(0x100);  // only the low byte counts
     host().OnNextModal([&](CDialog& d) {
-        EXPECT_EQ(TextOf(d, 1118), "Please Input DPM_NS Password:");
+        EXPECT_EQ(Text(d, 1118), "Please Input DPM_NS Password:");
         ui::ClickDlgItem(d, IDCANCEL);
     });
     EXPECT_EQ(ns.DoModal(), IDCANCEL);
@@ -248,13 +248,13 @@ TEST_F(SecretDialogs, KpromKeyOptionCountsProtectionAndExport) {
         EXPECT_FALSE(Shown(d, 1305));
         Type(d, 1303, "9");
         ui::Click(Item(d, 1304));
-        EXPECT_EQ(TextOf(d, 1303), "7");
+        EXPECT_EQ(Text(d, 1303), "7");
         Type(d, 1303, "");
         ui::Click(Item(d, 1304));
-        EXPECT_EQ(TextOf(d, 1303), "7");
+        EXPECT_EQ(Text(d, 1303), "7");
         Type(d, 1304, "40");
         ui::Click(Item(d, 1303));
-        EXPECT_EQ(TextOf(d, 1304), "31");
+        EXPECT_EQ(Text(d, 1304), "31");
         Type(d, 1300, "");
         Type(d, 1301, "AB");
         host().AnswerFileDialog(file);
@@ -282,7 +282,7 @@ TEST_F(SecretDialogs, KpromKeyOptionVariantZeroKeepsHiddenSprom) {
     dlg.m_setting.protection = 0xFD;
     host().OnNextModal([&](CDialog& d) {
         EXPECT_FALSE(Shown(d, 1298));
-        EXPECT_EQ(TextOf(d, 1458), "APROM and KPROM");
+        EXPECT_EQ(Text(d, 1458), "APROM and KPROM");
         // Enter in a count field takes the value as typed.
         Type(d, 1303, "9");
         ui::PressKey(Item(d, 1303), VK_RETURN);

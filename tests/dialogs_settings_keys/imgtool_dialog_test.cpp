@@ -11,10 +11,6 @@ using D = CDialogImgtool;
 class ImgtoolDialogTest : public KeyDialogTest {
 protected:
     static bool Checked(const CWnd& d, int id) { return d.IsDlgButtonChecked(id) != 0; }
-    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-        return KeyDialogTest::Write(name, std::string(bytes.begin(), bytes.end()));
-    }
-    using KeyDialogTest::Write;
     // The texts of the message boxes shown since the last call, with "!" before error boxes.
     static std::vector<std::string> TakeBoxes() {
         std::vector<std::string> texts;
@@ -45,8 +41,8 @@ TEST_F(ImgtoolDialogTest, GenerateSignAndVerifyThroughTheWindow) {
         CString caption;
         d.GetWindowText(caption);
         EXPECT_EQ(caption.str(), "Create Keypair and Signed Image");
-        EXPECT_EQ(TextOf(d, D::kMajor), "1");
-        EXPECT_EQ(TextOf(d, D::kRevision), "3");
+        EXPECT_EQ(Text(d, D::kMajor), "1");
+        EXPECT_EQ(Text(d, D::kRevision), "3");
         EXPECT_TRUE(Checked(d, D::kUseCounter));  // the counter preset
         EXPECT_TRUE(Enabled(d, D::kCounter));
         EXPECT_FALSE(Enabled(d, D::kGenHash));
@@ -58,7 +54,7 @@ TEST_F(ImgtoolDialogTest, GenerateSignAndVerifyThroughTheWindow) {
         ui::ClickDlgItem(d, D::kGenHash);
         ClickWithFile(d, D::kGenerate, key);
         EXPECT_EQ(TakeBoxes(), std::vector<std::string>{"The Keypair file has been generated."});
-        EXPECT_EQ(TextOf(d, D::kPrivateKeyPath), key);
+        EXPECT_EQ(Text(d, D::kPrivateKeyPath), key);
         EXPECT_TRUE(std::filesystem::exists(PathOf("key.c")));
         EXPECT_TRUE(std::filesystem::exists(PathOf("key_hash.c")));
         // Another key type clears and disables the hash text.
@@ -72,13 +68,13 @@ TEST_F(ImgtoolDialogTest, GenerateSignAndVerifyThroughTheWindow) {
         Type(d, D::kBuild, "");
         Type(d, D::kCounter, "0007");
         ui::Click(Item(d, D::kMinor));
-        EXPECT_EQ(TextOf(d, D::kMajor), "255");
-        EXPECT_EQ(TextOf(d, D::kRevision), "65535");
-        EXPECT_EQ(TextOf(d, D::kBuild), "0");
-        EXPECT_EQ(TextOf(d, D::kCounter), "7");
+        EXPECT_EQ(Text(d, D::kMajor), "255");
+        EXPECT_EQ(Text(d, D::kRevision), "65535");
+        EXPECT_EQ(Text(d, D::kBuild), "0");
+        EXPECT_EQ(Text(d, D::kCounter), "7");
 
         ClickWithFile(d, D::kImageButton, image);
-        EXPECT_EQ(TextOf(d, D::kImagePath), image);
+        EXPECT_EQ(Text(d, D::kImagePath), image);
         ui::ClickDlgItem(d, D::kSignPublic);
         ClickWithFile(d, D::kSign, out);
         EXPECT_EQ(TakeBoxes(), std::vector<std::string>{"The signed image file has been created."});
@@ -124,7 +120,7 @@ TEST_F(ImgtoolDialogTest, KeyPairOnlyOutsideFullMode) {
         EXPECT_TRUE(Enabled(d, D::kGenerate));
         ClickWithFile(d, D::kGenerate, key);
         EXPECT_EQ(TakeBoxes(), std::vector<std::string>{"The Keypair file has been generated."});
-        EXPECT_EQ(TextOf(d, D::kPrivateKeyPath), "");
+        EXPECT_EQ(Text(d, D::kPrivateKeyPath), "");
         // A cancelled file dialog does nothing.
         host().AnswerFileDialog(std::nullopt);
         ui::ClickDlgItem(d, D::kGenerate);

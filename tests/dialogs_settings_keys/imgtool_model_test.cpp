@@ -113,7 +113,7 @@ TEST_F(ImgtoolFilesTest, OutputIsWrittenWholeOrNotAtAll) {
     CString err;
     ASSERT_TRUE(WriteFileWhole(path.c_str(), data.data(), data.size(), &err));
     EXPECT_EQ(ReadAll(path), data);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 1) << "no temporary left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "no temporary left";
     EXPECT_FALSE(WriteFileWhole(PathOf("none/signed.bin").c_str(), data.data(), data.size(), &err));
     EXPECT_FALSE(err.IsEmpty());
 }

@@ -81,7 +81,7 @@ TEST_P(SignVerifyTest, SignedImageVerifiesHereAndWithOpenSsl) {
     const KeyCase& c = GetParam();
     const std::string key = PathOf("key.pem");
     ASSERT_EQ(GenerateKeyPair(c.type, key.c_str(), true, false).messageId, IDS_GENERATE_KEYPAIR_OK);
-    std::filesystem::create_directories(m_dir / "out");
+    std::filesystem::create_directories(dir / "out");
 
     const std::vector<std::uint8_t> image = TestImage(301);
     std::vector<std::uint8_t> loaded;
@@ -253,7 +253,7 @@ TEST_F(SignFilesTest, OutputNeverReplacesTheKeyOrTheImage) {
         UINT refusal;
     };
     for (const Case& c : {Case{key, IDS_SIGN_OUTPUT_IS_KEY}, Case{PathOf("sub/../key.pem"), IDS_SIGN_OUTPUT_IS_KEY},
-                          Case{(m_dir / "." / "key.pem").string(), IDS_SIGN_OUTPUT_IS_KEY},
+                          Case{(dir / "." / "key.pem").string(), IDS_SIGN_OUTPUT_IS_KEY},
                           Case{PathOf("key-link.bin"), IDS_SIGN_OUTPUT_IS_KEY},
                           Case{image, IDS_SIGN_OUTPUT_IS_IMAGE}, Case{PathOf("sub/../image.bin"), IDS_SIGN_OUTPUT_IS_IMAGE},
                           Case{PathOf("signed.bin"), 0u}, Case{PathOf("sub/key.pem"), 0u}}) {
@@ -261,7 +261,7 @@ TEST_F(SignFilesTest, OutputNeverReplacesTheKeyOrTheImage) {
     }
     // Relative to the working folder, as a typed name may be.
     const auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(m_dir);
+    std::filesystem::current_path(dir);
     EXPECT_EQ(SignedImageOutputRefusal("./key.pem", key.c_str(), image.c_str()), IDS_SIGN_OUTPUT_IS_KEY);
     EXPECT_EQ(SignedImageOutputRefusal("image.bin", "key.pem", "./image.bin"), IDS_SIGN_OUTPUT_IS_IMAGE);
     std::filesystem::current_path(cwd);

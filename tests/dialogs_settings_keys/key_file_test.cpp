@@ -80,7 +80,7 @@ TEST_F(KeyFileTest, SavedFileIsPrivateAndReadsBack) {
     ASSERT_TRUE(KeyFileIO::LoadKeyFile(MFilePath(path, ""), back.data(), &err, 64));
     EXPECT_EQ(back, key);
     // No temporary file is left beside it.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
 TEST_F(KeyFileTest, SaveReplacesALongerFileWhole) {
@@ -184,7 +184,7 @@ TEST_F(KeyFileTest, MissingKeyFileIsAnOpenFailure) {
     EXPECT_EQ(ReadKeyBytes(PathOf("none.bin").c_str(), 32, &out), KeyReadResult::kOpenFailed);
     EXPECT_EQ(ReadKeyBytes("", 32, &out), KeyReadResult::kOpenFailed);
     // A folder is not a key file, whatever its name.
-    std::filesystem::create_directory(m_dir / "dir.bin");
+    std::filesystem::create_directory(dir / "dir.bin");
     EXPECT_NE(ReadKeyBytes(PathOf("dir.bin").c_str(), 32, &out), KeyReadResult::kOk);
 }
 

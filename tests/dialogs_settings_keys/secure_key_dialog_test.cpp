@@ -34,7 +34,7 @@ TEST_F(SecureKeyDialogTest, ShortKeyExportsPaddedAndImportsBackWhole) {
     const std::string file = PathOf("key.bin");
     S dlg;
     host().OnNextModal([&](CDialog& d) {
-        EXPECT_EQ(TextOf(d, S::kKey), kOnes);
+        EXPECT_EQ(Text(d, S::kKey), kOnes);
         EXPECT_FALSE(Shown(d, IDOK));
         ClickWithFile(d, S::kExport, std::nullopt);  // cancelled: the dialog stays
         Type(d, S::kKey, "1");
@@ -48,7 +48,7 @@ TEST_F(SecureKeyDialogTest, ShortKeyExportsPaddedAndImportsBackWhole) {
     S again;
     host().OnNextModal([&](CDialog& d) {
         ClickWithFile(d, S::kImport, file);
-        EXPECT_EQ(TextOf(d, S::kKey), Digits("", '0', "1"));
+        EXPECT_EQ(Text(d, S::kKey), Digits("", '0', "1"));
         d.EndDialog(IDCANCEL);
     });
     again.DoModal();
@@ -62,7 +62,7 @@ TEST_F(SecureKeyDialogTest, FilesOfAnotherSizeAreRefused) {
             ClickWithFile(d, S::kImport, WriteBytes("k" + std::to_string(size), std::vector<std::uint8_t>(size, 0x22)));
             EXPECT_EQ(Boxes(), std::vector<std::string>{"Invalid Secure Boot Key file!"}) << size;
             EXPECT_EQ(host().MessageBoxes().at(0).type & MB_ICONERROR, MB_ICONERROR);
-            EXPECT_EQ(TextOf(d, S::kKey), kOnes);
+            EXPECT_EQ(Text(d, S::kKey), kOnes);
         }
         // A file that is not there, and an export that cannot write: the dialog stays open.
         host().ClearRecords();
@@ -81,9 +81,9 @@ TEST_F(SecureKeyDialogTest, GeneratedKeysDifferAndExportAsShown) {
     S dlg;
     host().OnNextModal([&](CDialog& d) {
         ui::ClickDlgItem(d, S::kGenerate);
-        const std::string first = TextOf(d, S::kKey);
+        const std::string first = Text(d, S::kKey);
         ui::ClickDlgItem(d, S::kGenerate);
-        shown = TextOf(d, S::kKey);
+        shown = Text(d, S::kKey);
         EXPECT_EQ(shown.size(), 64u);
         EXPECT_NE(first, shown);
         ClickWithFile(d, S::kExport, file);
@@ -100,15 +100,15 @@ TEST_F(SecureKeyDialogTest, EccKeyPairInBothDirections) {
     const std::string out = PathOf("ecc.bin");
     E dlg;
     host().OnNextModal([&](CDialog& d) {
-        EXPECT_EQ(TextOf(d, E::kKey0), kOnes);
-        EXPECT_EQ(TextOf(d, E::kKey1), kOnes);
+        EXPECT_EQ(Text(d, E::kKey0), kOnes);
+        EXPECT_EQ(Text(d, E::kKey1), kOnes);
         EXPECT_FALSE(Shown(d, E::kGenerate));
         ClickWithFile(d, E::kImport, WriteBytes("in.bin", OneThenZeros(64)));
-        EXPECT_EQ(TextOf(d, E::kKey0), Digits("", '0', "1"));
-        EXPECT_EQ(TextOf(d, E::kKey1), std::string(64, '0'));
+        EXPECT_EQ(Text(d, E::kKey0), Digits("", '0', "1"));
+        EXPECT_EQ(Text(d, E::kKey1), std::string(64, '0'));
         ClickWithFile(d, E::kImport, WriteBytes("short.bin", OneThenZeros(32)));
         EXPECT_EQ(Boxes(), std::vector<std::string>{"Invalid Secure Boot Key file!"});
-        EXPECT_EQ(TextOf(d, E::kKey0), Digits("", '0', "1"));
+        EXPECT_EQ(Text(d, E::kKey0), Digits("", '0', "1"));
         Type(d, E::kKey0, "AB");
         Type(d, E::kKey1, "1");
         ClickWithFile(d, E::kExport, out);

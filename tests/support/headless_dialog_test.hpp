@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/ui/headless_host.hpp"
 #include "platform/ui/ui.hpp"
@@ -29,5 +30,13 @@ protected:
         CString s;
         w.GetDlgItemText(id, s);
         return s.str();
+    }
+    static bool Enabled(const CWnd& w, int id) { return w.GetDlgItem(id)->IsWindowEnabled() != FALSE; }
+    static bool Shown(const CWnd& w, int id) { return w.GetDlgItem(id)->IsWindowVisible() != FALSE; }
+    // The texts of the message boxes shown since the last ClearRecords.
+    static std::vector<std::string> Boxes() {
+        std::vector<std::string> texts;
+        for (const auto& b : host().MessageBoxes()) texts.push_back(b.text);
+        return texts;
     }
 };
