@@ -181,6 +181,25 @@ TEST_F(DaemonChipTest, ControlCommandsUnplugAndReplugAWholeAdapter) {
   EXPECT_EQ(d.Command("unplug a a").rfind("error: ", 0), 0u);
 }
 
+// Without id= every adapter of the daemon answers with the usual id; id= sets its own.
+TEST_F(DaemonChipTest, AdapterIdIsTheUsualOneUnlessNamed) {
+  const struct {
+    const char* adapter;
+    uint32_t id;
+  } cases[] = {{"a", 0x77880001u}, {"a,chip=Sylvex", 0x77880001u}, {"a,id=0x77880042", 0x77880042u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.adapter);
+    Daemon d;
+    ASSERT_TRUE(d.Start(dir_, c.adapter)) << d.err;
+    CICE_M4 ice;
+    ice.Open(0);
+    ASSERT_TRUE(ice.IsOpen());
+    EXPECT_EQ(ice.GetAdapterId(), c.id);
+    ice.Close();
+    link::PortRegistry::Instance().CloseAll();
+  }
+}
+
 TEST_F(DaemonChipTest, MakesAMissingFolderAndTakesChipNamesInAnyCase) {
   const fs::path nested = dir_ / "n" / "m";
   Daemon d;
