@@ -9,10 +9,6 @@ namespace quillon::settings {
 
 // ---- life-cycle stage ----
 
-BEGIN_MESSAGE_MAP(CDialogChipSetting_PLM, CValuePage)
-    ON_CONTROL_RANGE(BN_CLICKED, 1381, 1384, &CDialogChipSetting_PLM::OnOptionClicked)
-END_MESSAGE_MAP()
-
 void CDialogChipSetting_PLM::DoDataExchange(CDataExchange* dx) {
     DDX_Check(dx, 1384, m_bUpdate);
     DDX_Radio(dx, 1381, m_nStageRadio);
@@ -56,12 +52,6 @@ void ShowBoundary(CWnd& page, unsigned& nscba, std::string& text, bool secure, b
 }
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CDialogChipSetting_NSCBA, CValuePage)
-    ON_CONTROL_RANGE(BN_CLICKED, 3080, 3080, &CDialogChipSetting_NSCBA::OnOptionClicked)
-    ON_CONTROL_RANGE(BN_CLICKED, 1410, 1410, &CDialogChipSetting_NSCBA::OnOptionClicked)
-    ON_CONTROL_RANGE(EN_KILLFOCUS, 3082, 3082, &CDialogChipSetting_NSCBA::OnOptionClicked)
-END_MESSAGE_MAP()
-
 void CDialogChipSetting_NSCBA::DoDataExchange(CDataExchange* dx) {
     DDX_Check(dx, 3080, m_bNsRegion);
     DDX_Check(dx, 1410, m_bMirror);
@@ -92,12 +82,6 @@ void CDialogChipSetting_NSCBA::ControlsToConfig(int) {
 // ---- non-secure boundary with locks and the data-flash boundary ----
 
 BEGIN_MESSAGE_MAP(CDialogChipSetting_NSCBA_LOCK, CValuePage)
-    ON_CONTROL_RANGE(BN_CLICKED, 3080, 3080, &CDialogChipSetting_NSCBA_LOCK::OnOptionClicked)
-    ON_CONTROL_RANGE(BN_CLICKED, 1410, 1410, &CDialogChipSetting_NSCBA_LOCK::OnOptionClicked)
-    ON_CONTROL_RANGE(BN_CLICKED, 3095, 3095, &CDialogChipSetting_NSCBA_LOCK::OnOptionClicked)
-    ON_CONTROL_RANGE(BN_CLICKED, 3090, 3090, &CDialogChipSetting_NSCBA_LOCK::OnOptionClicked)
-    ON_CONTROL_RANGE(BN_CLICKED, 1927, 1928, &CDialogChipSetting_NSCBA_LOCK::OnOptionClicked)
-    ON_CONTROL_RANGE(EN_KILLFOCUS, 3082, 3082, &CDialogChipSetting_NSCBA_LOCK::OnOptionClicked)
     ON_NOTIFY(UDN_DELTAPOS, 1931, &CDialogChipSetting_NSCBA_LOCK::OnBoundaryDeltaPos)
 END_MESSAGE_MAP()
 
@@ -154,9 +138,6 @@ void CDialogChipSetting_NSCBA_LOCK::OnBoundaryDeltaPos(NMHDR* hdr, LRESULT* resu
 // ---- the Secure Setting page ----
 
 BEGIN_MESSAGE_MAP(CDialogChipSetting_SECURE_Jozrek, CValuePage)
-    ON_CONTROL_RANGE(BN_CLICKED, 3080, 3080, &CDialogChipSetting_SECURE_Jozrek::OnOptionClicked)
-    ON_CONTROL_RANGE(BN_CLICKED, 3095, 3095, &CDialogChipSetting_SECURE_Jozrek::OnOptionClicked)
-    ON_CONTROL_RANGE(BN_CLICKED, 3090, 3090, &CDialogChipSetting_SECURE_Jozrek::OnOptionClicked)
     ON_EN_KILLFOCUS(3082, &CDialogChipSetting_SECURE_Jozrek::OnBoundaryKillFocus)
 END_MESSAGE_MAP()
 

@@ -9,7 +9,8 @@ namespace quillon::settings {
 class CDialogChipSetting_PLM : public CValuePage {
 public:
     static constexpr UINT kTemplateId = 236;
-    explicit CDialogChipSetting_PLM(CWnd* parent = nullptr) : CValuePage(kTemplateId, parent) {}
+    static constexpr PageControls kControls[] = {{BN_CLICKED, 1381, 1384}};
+    explicit CDialogChipSetting_PLM(CWnd* parent = nullptr) : CValuePage(kTemplateId, parent, kControls) {}
 
     BOOL m_bUpdate = 0;
     int m_nStageRadio = -1;
@@ -23,13 +24,14 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
-    DECLARE_MESSAGE_MAP()
 };
 
 class CDialogChipSetting_NSCBA : public CValuePage {
 public:
     static constexpr UINT kTemplateId = 228;
-    explicit CDialogChipSetting_NSCBA(CWnd* parent = nullptr) : CValuePage(kTemplateId, parent) {}
+    static constexpr PageControls kControls[] = {
+        {BN_CLICKED, 3080, 3080}, {BN_CLICKED, 1410, 1410}, {EN_KILLFOCUS, 3082, 3082}};
+    explicit CDialogChipSetting_NSCBA(CWnd* parent = nullptr) : CValuePage(kTemplateId, parent, kControls) {}
 
     BOOL m_bSecure = 1;
     BOOL m_bAllowNsRegion = 1;
@@ -46,14 +48,16 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
-    DECLARE_MESSAGE_MAP()
     std::string m_strNscba;
 };
 
 class CDialogChipSetting_NSCBA_LOCK : public CValuePage {
 public:
     static constexpr UINT kTemplateId = 280;
-    explicit CDialogChipSetting_NSCBA_LOCK(CWnd* parent = nullptr) : CValuePage(kTemplateId, parent) {}
+    static constexpr PageControls kControls[] = {
+        {BN_CLICKED, 3080, 3080}, {BN_CLICKED, 1410, 1410}, {BN_CLICKED, 3095, 3095}, {BN_CLICKED, 3090, 3090},
+        {BN_CLICKED, 1927, 1928}, {EN_KILLFOCUS, 3082, 3082}};
+    explicit CDialogChipSetting_NSCBA_LOCK(CWnd* parent = nullptr) : CValuePage(kTemplateId, parent, kControls) {}
 
     BOOL m_bSecure = 1;
     BOOL m_bShowLock = 1;
@@ -90,7 +94,9 @@ private:
 class CDialogChipSetting_SECURE_Jozrek : public CValuePage {
 public:
     static constexpr UINT kTemplateId = 208;
-    explicit CDialogChipSetting_SECURE_Jozrek(CWnd* parent = nullptr) : CValuePage(kTemplateId, parent) {}
+    static constexpr PageControls kControls[] = {
+        {BN_CLICKED, 3080, 3080}, {BN_CLICKED, 3095, 3095}, {BN_CLICKED, 3090, 3090}};
+    explicit CDialogChipSetting_SECURE_Jozrek(CWnd* parent = nullptr) : CValuePage(kTemplateId, parent, kControls) {}
 
     BOOL m_bSecure = 1;
     BOOL m_bShowBoundary = 1;

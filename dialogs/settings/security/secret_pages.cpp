@@ -39,12 +39,6 @@ void Write(const DpmSide& s, const DpmBinding& b) {
     *b.disable = s.disable;
 }
 
-std::string Decimal(unsigned v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%d", static_cast<int>(v));
-    return buf;
-}
-
 constexpr int kDpmEditsS[] = {1492, 1493, 1494, 1495};
 constexpr int kDpmEditsNS[] = {1496, 1497, 1498, 1499};
 constexpr int kKeyCodeEdits[] = {1289, 1290, 1291, 1292};
@@ -53,15 +47,6 @@ constexpr int kKpromKeyEdits[] = {1300, 1301, 1302};
 }  // namespace
 
 // ---- debug protection ----
-
-BEGIN_MESSAGE_MAP(CDialogChipSetting_DPM, CValuePage)
-    ON_CONTROL_RANGE(BN_CLICKED, 1386, 1386, &CDialogChipSetting_DPM::OnOptionClicked)
-    ON_CONTROL_RANGE(BN_CLICKED, 1411, 1413, &CDialogChipSetting_DPM::OnOptionClicked)
-    ON_CONTROL_RANGE(BN_CLICKED, 1488, 1491, &CDialogChipSetting_DPM::OnOptionClicked)
-    ON_CONTROL_RANGE(BN_CLICKED, 3090, 3090, &CDialogChipSetting_DPM::OnOptionClicked)
-    ON_CONTROL_RANGE(BN_CLICKED, 3095, 3095, &CDialogChipSetting_DPM::OnOptionClicked)
-    ON_CONTROL_RANGE(EN_KILLFOCUS, 1492, 1499, &CDialogChipSetting_DPM::OnOptionClicked)
-END_MESSAGE_MAP()
 
 void CDialogChipSetting_DPM::DoDataExchange(CDataExchange* dx) {
     DDX_Check(dx, 1488, m_bUpdateS);
@@ -126,12 +111,6 @@ void CDialogChipSetting_DPM::ControlsToConfig(int) {
 
 // ---- key code ----
 
-BEGIN_MESSAGE_MAP(CDialogChipSetting_KeyCode, CValuePage)
-    ON_CONTROL_RANGE(BN_CLICKED, 1815, 1816, &CDialogChipSetting_KeyCode::OnOptionClicked)
-    ON_CONTROL_RANGE(BN_CLICKED, 1386, 1386, &CDialogChipSetting_KeyCode::OnOptionClicked)
-    ON_CONTROL_RANGE(EN_KILLFOCUS, 1289, 1292, &CDialogChipSetting_KeyCode::OnOptionClicked)
-END_MESSAGE_MAP()
-
 void CDialogChipSetting_KeyCode::DoDataExchange(CDataExchange* dx) {
     DDX_Check(dx, 1815, m_bUpdate);
     DDX_Check(dx, 1386, m_bShow);
@@ -162,12 +141,6 @@ void CDialogChipSetting_KeyCode::ControlsToConfig(int) {
 
 // ---- key-protected ROM ----
 
-BEGIN_MESSAGE_MAP(CDialogChipSetting_KPROM_Jozrek, CValuePage)
-    ON_CONTROL_RANGE(BN_CLICKED, 1456, 1459, &CDialogChipSetting_KPROM_Jozrek::OnOptionClicked)
-    ON_CONTROL_RANGE(BN_CLICKED, 1386, 1386, &CDialogChipSetting_KPROM_Jozrek::OnOptionClicked)
-    ON_CONTROL_RANGE(EN_KILLFOCUS, 1300, 1304, &CDialogChipSetting_KPROM_Jozrek::OnOptionClicked)
-END_MESSAGE_MAP()
-
 void CDialogChipSetting_KPROM_Jozrek::DoDataExchange(CDataExchange* dx) {
     DDX_Check(dx, 1456, m_bUpdate);
     DDX_Check(dx, 1386, m_bShow);
@@ -193,8 +166,8 @@ void CDialogChipSetting_KPROM_Jozrek::ConfigToControls() {
     m_bProtectRegions = checks.regions;
     m_bProtectConfig = checks.config;
     SecretTexts(m_uKey, m_bShow, kKeyWordRule, m_strKey);
-    m_strPowerOnLimit = Decimal(m_uPowerOnLimit);
-    m_strPerPowerOnLimit = Decimal(m_uPerPowerOnLimit);
+    m_strPowerOnLimit = DecimalText(m_uPowerOnLimit);
+    m_strPerPowerOnLimit = DecimalText(m_uPerPowerOnLimit);
     EnableIds({1319, 1320, 1321, 1460, 1458, 1459}, m_bUpdate);
     const bool keys = m_bUpdate && m_bProtectRegions;
     EnableIds({1300, 1301, 1302, 1386, 1457, 1461, 1462, 1303, 1304}, keys);

@@ -12,7 +12,10 @@ namespace quillon::settings {
 class CDialogChipSetting_DPM : public CValuePage {
 public:
     static constexpr UINT kTemplateId = 229;
-    explicit CDialogChipSetting_DPM(CWnd* parent = nullptr) : CValuePage(kTemplateId, parent) {}
+    static constexpr PageControls kControls[] = {
+        {BN_CLICKED, 1386, 1386}, {BN_CLICKED, 1411, 1413}, {BN_CLICKED, 1488, 1491}, {BN_CLICKED, 3090, 3090},
+        {BN_CLICKED, 3095, 3095}, {EN_KILLFOCUS, 1492, 1499}};
+    explicit CDialogChipSetting_DPM(CWnd* parent = nullptr) : CValuePage(kTemplateId, parent, kControls) {}
 
     unsigned m_uPasswordS[4] = {0, 0, 0, 0};
     unsigned m_uPasswordNS[4] = {0, 0, 0, 0};
@@ -30,7 +33,6 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
-    DECLARE_MESSAGE_MAP()
 
 private:
     std::string m_strPassword[8];
@@ -39,7 +41,9 @@ private:
 class CDialogChipSetting_KeyCode : public CValuePage {
 public:
     static constexpr UINT kTemplateId = 271;
-    explicit CDialogChipSetting_KeyCode(CWnd* parent = nullptr) : CValuePage(kTemplateId, parent) {}
+    static constexpr PageControls kControls[] = {
+        {BN_CLICKED, 1815, 1816}, {BN_CLICKED, 1386, 1386}, {EN_KILLFOCUS, 1289, 1292}};
+    explicit CDialogChipSetting_KeyCode(CWnd* parent = nullptr) : CValuePage(kTemplateId, parent, kControls) {}
 
     unsigned m_uKeyCode[4] = {0, 0, 0, 0};
     BOOL m_bUpdate = 0;
@@ -52,7 +56,6 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
-    DECLARE_MESSAGE_MAP()
 
 private:
     std::string m_strKeyCode[4];
@@ -61,7 +64,9 @@ private:
 class CDialogChipSetting_KPROM_Jozrek : public CValuePage {
 public:
     static constexpr UINT kTemplateId = 209;
-    explicit CDialogChipSetting_KPROM_Jozrek(CWnd* parent = nullptr) : CValuePage(kTemplateId, parent) {}
+    static constexpr PageControls kControls[] = {
+        {BN_CLICKED, 1456, 1459}, {BN_CLICKED, 1386, 1386}, {EN_KILLFOCUS, 1300, 1304}};
+    explicit CDialogChipSetting_KPROM_Jozrek(CWnd* parent = nullptr) : CValuePage(kTemplateId, parent, kControls) {}
 
     unsigned m_uKey[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     unsigned m_uPowerOnLimit = 0;
@@ -79,7 +84,6 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
-    DECLARE_MESSAGE_MAP()
 
 private:
     std::string m_strKey[3];

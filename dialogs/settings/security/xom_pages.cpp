@@ -17,12 +17,6 @@ constexpr int kIdEnable = 1406, kIdStart = 1414, kIdCount = 1422, kIdDebug = 143
 constexpr int kIdRadio = 1797, kIdNpuRadio = 1808, kIdNpuBoundary = 1809, kIdRange = 1791;
 constexpr UINT IDS_XOM_RANGE = 2507;
 
-std::string Decimal(unsigned v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%d", static_cast<int>(v));
-    return buf;
-}
-
 // The region a control of the four-row pages belongs to; 4 for none.
 std::size_t RegionOf(int id) {
     for (int base : {kIdEnable, kIdStart, kIdCount, kIdDebug})
@@ -48,13 +42,6 @@ void ReadTexts(const std::string* startText, const std::string* countText, unsig
 }  // namespace
 
 // ---- four regions, classic ----
-
-BEGIN_MESSAGE_MAP(CDialogChipSetting_XOM, CValuePage)
-    ON_CONTROL_RANGE(BN_CLICKED, 1406, 1409, &CDialogChipSetting_XOM::OnOptionClicked)
-    ON_CONTROL_RANGE(BN_CLICKED, 1434, 1437, &CDialogChipSetting_XOM::OnOptionClicked)
-    ON_CONTROL_RANGE(EN_KILLFOCUS, 1414, 1417, &CDialogChipSetting_XOM::OnOptionClicked)
-    ON_CONTROL_RANGE(EN_KILLFOCUS, 1422, 1425, &CDialogChipSetting_XOM::OnOptionClicked)
-END_MESSAGE_MAP()
 
 BEGIN_MESSAGE_MAP(CDialogChipSetting_XOM_Vexlin, CDialogChipSetting_XOM)
     ON_WM_SIZE()
@@ -119,7 +106,7 @@ void CDialogChipSetting_XOM::ConfigToControls() {
     for (int i = 0; i < 4; ++i) {
         EnableIds({kIdStart + i, kIdCount + i, kIdDebug + i}, m_bEnable[i] != 0);
         m_strStart[i] = AliasText(m_uStart[i], !Aliased());
-        m_strCount[i] = Decimal(m_uCount[i]);
+        m_strCount[i] = DecimalText(m_uCount[i]);
     }
     UpdateData(FALSE);
 }
@@ -204,7 +191,7 @@ void CDialogChipSetting_XOM_Drazmir::RegionToControls() {
     CheckDlgButton(kIdEnable, (m_uFlags & 1) ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(kIdDebug, (m_uFlags & 0x10) ? BST_CHECKED : BST_UNCHECKED);
     SetDlgItemText(kIdStart, AliasText(m_uStart, true).c_str());
-    SetDlgItemText(kIdCount, Decimal(m_uCount).c_str());
+    SetDlgItemText(kIdCount, DecimalText(m_uCount).c_str());
     const bool on = IsDlgButtonChecked(kIdEnable) != 0;
     for (int id : {kIdStart, kIdCount})
         if (CWnd* w = GetDlgItem(id)) w->EnableWindow(on);
@@ -216,14 +203,6 @@ void CDialogChipSetting_XOM_Drazmir::OnOK() {
 }
 
 // ---- four regions with modes and the NPU boundary ----
-
-BEGIN_MESSAGE_MAP(CDialogChipSetting_XOM_NPU, CValuePage)
-    ON_CONTROL_RANGE(BN_CLICKED, 1406, 1409, &CDialogChipSetting_XOM_NPU::OnOptionClicked)
-    ON_CONTROL_RANGE(BN_CLICKED, 1797, 1808, &CDialogChipSetting_XOM_NPU::OnOptionClicked)
-    ON_CONTROL_RANGE(EN_KILLFOCUS, 1414, 1417, &CDialogChipSetting_XOM_NPU::OnOptionClicked)
-    ON_CONTROL_RANGE(EN_KILLFOCUS, 1422, 1425, &CDialogChipSetting_XOM_NPU::OnOptionClicked)
-    ON_CONTROL_RANGE(EN_KILLFOCUS, 1809, 1809, &CDialogChipSetting_XOM_NPU::OnOptionClicked)
-END_MESSAGE_MAP()
 
 void CDialogChipSetting_XOM_NPU::DoDataExchange(CDataExchange* dx) {
     for (int i = 0; i < 4; ++i) {
@@ -276,7 +255,7 @@ void CDialogChipSetting_XOM_NPU::ConfigToControls() {
     const bool secure = m_bSecure != 0;
     for (int i = 0; i < 4; ++i) {
         m_strStart[i] = AliasText(m_uStart[i], secure);
-        m_strCount[i] = Decimal(m_uCount[i]);
+        m_strCount[i] = DecimalText(m_uCount[i]);
         if (!(m_uVisibleMask & (1u << i))) continue;
         const bool on = m_bEnable[i] != 0;
         EnableIds({kIdStart + i, kIdCount + i, kIdRange + i, kIdRadio + 3 * i, kIdRadio + 3 * i + 1}, on);

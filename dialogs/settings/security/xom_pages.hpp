@@ -13,7 +13,9 @@ namespace quillon::settings {
 class CDialogChipSetting_XOM : public CValuePage {
 public:
     static constexpr UINT kTemplateId = 207;
-    explicit CDialogChipSetting_XOM(CWnd* parent = nullptr) : CValuePage(kTemplateId, parent) {}
+    static constexpr PageControls kControls[] = {
+        {BN_CLICKED, 1406, 1409}, {BN_CLICKED, 1434, 1437}, {EN_KILLFOCUS, 1414, 1417}, {EN_KILLFOCUS, 1422, 1425}};
+    explicit CDialogChipSetting_XOM(CWnd* parent = nullptr) : CValuePage(kTemplateId, parent, kControls) {}
 
     unsigned m_uRegionWord[4] = {0xFFFFFF00u, 0xFFFFFF00u, 0xFFFFFF00u, 0xFFFFFF00u};
     unsigned m_uStart[4] = {kXomNoStart, kXomNoStart, kXomNoStart, kXomNoStart};
@@ -38,7 +40,6 @@ protected:
     virtual XomRegion Unpack(unsigned word) const { return UnpackXomWord(word); }
     virtual bool Aliased() const { return !m_bSecure; }
     void ReadRegions();
-    DECLARE_MESSAGE_MAP()
 
     std::string m_strStart[4];
     std::string m_strCount[4];
@@ -81,7 +82,10 @@ protected:
 class CDialogChipSetting_XOM_NPU : public CValuePage {
 public:
     static constexpr UINT kTemplateId = 268;
-    explicit CDialogChipSetting_XOM_NPU(CWnd* parent = nullptr) : CValuePage(kTemplateId, parent) {}
+    static constexpr PageControls kControls[] = {
+        {BN_CLICKED, 1406, 1409}, {BN_CLICKED, 1797, 1808}, {EN_KILLFOCUS, 1414, 1417}, {EN_KILLFOCUS, 1422, 1425},
+        {EN_KILLFOCUS, 1809, 1809}};
+    explicit CDialogChipSetting_XOM_NPU(CWnd* parent = nullptr) : CValuePage(kTemplateId, parent, kControls) {}
 
     BOOL m_bSecure = 1;
     BOOL m_bNpu = 1;
@@ -106,7 +110,6 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
-    DECLARE_MESSAGE_MAP()
 
 private:
     std::string m_strStart[4];
