@@ -179,7 +179,11 @@ bool ParseLong(const std::string& text, long long& out) {
 }
 }  // namespace
 
-void DDX_Text(CDataExchange* dx, int id, int& value) {
+namespace {
+// A whole number in [low, high] in the edit; anything else is refused with
+// message, the focus back in the edit and the exchange failed.
+template <class T>
+void ExchangeWhole(CDataExchange* dx, int id, T& value, long long low, long long high, const char* message) {
     const HWND h = dx->PrepareCtrl(id);
     CWnd* c = CWnd::FromHandle(h);
     if (!c || dx->Failed()) return;
@@ -188,31 +192,22 @@ void DDX_Text(CDataExchange* dx, int id, int& value) {
         return;
     }
     long long v = 0;
-    if (!ParseLong(c->GetWindowTextString().str(), v) || v < INT_MIN || v > INT_MAX) {
-        ui::RunMessageBox(dx->m_pDlgWnd->m_hWnd, "Please enter an integer.", ui::AppName(), MB_OK | MB_ICONEXCLAMATION);
+    if (!ParseLong(c->GetWindowTextString().str(), v) || v < low || v > high) {
+        ui::RunMessageBox(dx->m_pDlgWnd->m_hWnd, message, ui::AppName(), MB_OK | MB_ICONEXCLAMATION);
         ::SetFocus(h);
         dx->Fail();
         return;
     }
-    value = static_cast<int>(v);
+    value = static_cast<T>(v);
+}
+}  // namespace
+
+void DDX_Text(CDataExchange* dx, int id, int& value) {
+    ExchangeWhole(dx, id, value, INT_MIN, INT_MAX, "Please enter an integer.");
 }
 
 void DDX_Text(CDataExchange* dx, int id, unsigned& value) {
-    const HWND h = dx->PrepareCtrl(id);
-    CWnd* c = CWnd::FromHandle(h);
-    if (!c || dx->Failed()) return;
-    if (!dx->m_bSaveAndValidate) {
-        c->SetWindowText(std::to_string(value).c_str());
-        return;
-    }
-    long long v = 0;
-    if (!ParseLong(c->GetWindowTextString().str(), v) || v < 0 || v > static_cast<long long>(UINT_MAX)) {
-        ui::RunMessageBox(dx->m_pDlgWnd->m_hWnd, "Please enter a positive integer.", ui::AppName(), MB_OK | MB_ICONEXCLAMATION);
-        ::SetFocus(h);
-        dx->Fail();
-        return;
-    }
-    value = static_cast<unsigned>(v);
+    ExchangeWhole(dx, id, value, 0, static_cast<long long>(UINT_MAX), "Please enter a positive integer.");
 }
 
 void DDX_Check(CDataExchange* dx, int id, int& value) {
