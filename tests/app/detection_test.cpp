@@ -17,6 +17,7 @@
 #include "sim/sim_adapter.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/target/sim_target.hpp"
+#include "tests/support/hub_link.hpp"
 
 namespace {
 
@@ -26,16 +27,7 @@ constexpr std::array<uint32_t, 4> kNoCustomerId{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF
 
 class DetectionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        quillon::link::InProcessHub::Instance().DetachAll();
-        quillon::link::PortRegistry::Instance().SetTransports({std::make_shared<quillon::link::HubTransport>()});
-        quillon::link::SetTimeoutPercentForTesting(10);  // short, but not shorter than a loaded machine needs
-    }
-    void TearDown() override {
-        quillon::link::PortRegistry::Instance().CloseAll();
-        quillon::link::InProcessHub::Instance().DetachAll();
-        quillon::link::SetTimeoutPercentForTesting(100);
-    }
+    HubLink hub_{10};  // short, but not shorter than a loaded machine needs
     // An adapter with a chip of the family's profile, changed by edit.
     std::shared_ptr<quillon::sim::SimAdapter> Attach(const char* family,
                                                      const std::function<void(ChipProfile&)>& edit = {}) {

@@ -18,6 +18,7 @@
 #include "sim/target/sim_target.hpp"
 #include "tests/drivers/test_support.hpp"
 #include "target/include/spi_regs.h"
+#include "tests/support/hub_link.hpp"
 
 namespace quillon::test {
 namespace {
@@ -126,17 +127,7 @@ std::vector<SimCase> SimCases() {
 
 class FamilySimTest : public ::testing::TestWithParam<SimCase> {
  protected:
-  void SetUp() override {
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    link::SetTimeoutPercentForTesting(20);
-  }
-  void TearDown() override {
-    h_.reset();
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-    link::SetTimeoutPercentForTesting(100);
-  }
+  HubLink hub_{20};
   void Connect(bool secureDebug = true) {
     auto profile = sim::PartChip(GetParam().family);
     ASSERT_TRUE(profile) << GetParam().family;
@@ -320,16 +311,7 @@ TEST(FamilyProfiles, EveryFamilyClassHasAChip) {
 // Debug protection and key codes on the simulated chips.
 class ProtectedSimTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    link::SetTimeoutPercentForTesting(20);
-  }
-  void TearDown() override {
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-    link::SetTimeoutPercentForTesting(100);
-  }
+  HubLink hub_{20};
   void Attach(sim::ChipProfile p) {
     chip_ = std::make_shared<sim::SimTarget>(std::move(p));
     adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);

@@ -14,6 +14,7 @@
 #include "sim/parts/part_chip.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/drivers/test_support.hpp"
+#include "tests/support/hub_link.hpp"
 
 namespace quillon::test {
 namespace {
@@ -37,17 +38,7 @@ class CountingChip : public sim::TargetMemory, public sim::DebugPort {
 
 class HooksThroughBaseTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    link::SetTimeoutPercentForTesting(20);
-  }
-  void TearDown() override {
-    ice_.reset();
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-    link::SetTimeoutPercentForTesting(100);
-  }
+  HubLink hub_{20};
   // The family's chip behind the adapter, and the object opened on it, kept as CICE.
   CICE& Open(const std::string& family, std::unique_ptr<CICE> ice,
              std::function<void(sim::ChipProfile&)> adjust = nullptr) {

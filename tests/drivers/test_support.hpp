@@ -18,6 +18,7 @@
 #include "link/transport.hpp"
 #include "sim/sim_adapter.hpp"
 #include "tests/drivers/family_chip.hpp"
+#include "tests/support/hub_link.hpp"
 
 namespace quillon::test {
 
@@ -41,15 +42,7 @@ class TestCore : public CICE {
 
 class HubTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    link::SetTimeoutPercentForTesting(2);  // 8000 ms polls -> 160 ms
-  }
-  void TearDown() override {
-    DetachAdapters();
-    link::SetTimeoutPercentForTesting(100);
-  }
+  HubLink hub_{2};  // 8000 ms polls -> 160 ms
   // Every adapter leaves the hub, every port to one is closed (a test that walks
   // many chips attaches the next one afterwards).
   void DetachAdapters() {

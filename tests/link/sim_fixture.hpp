@@ -10,21 +10,13 @@
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
 #include "sim/sim_adapter.hpp"
+#include "tests/support/hub_link.hpp"
 
 namespace quillon::test {
 
 class HubFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    link::SetTimeoutPercentForTesting(2);  // 5000 ms -> 100 ms
-  }
-  void TearDown() override {
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-    link::SetTimeoutPercentForTesting(100);
-  }
+  HubLink hub_{2};  // 5000 ms -> 100 ms
   std::shared_ptr<sim::SimAdapter> AddAdapter(const std::string& name, sim::SimAdapterConfig cfg = {}) {
     auto a = std::make_shared<sim::SimAdapter>(cfg);
     link::InProcessHub::Instance().Attach(name, a);

@@ -17,6 +17,7 @@
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/sim_target/thumb_routines.hpp"
+#include "tests/support/hub_link.hpp"
 
 namespace quillon::test {
 
@@ -30,16 +31,7 @@ constexpr uint32_t kStackTop = 0x20003000u;
 
 class DebugLinkTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    link::SetTimeoutPercentForTesting(20);  // 5000 ms -> 1000 ms
-  }
-  void TearDown() override {
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-    link::SetTimeoutPercentForTesting(100);
-  }
+  HubLink hub_{20};  // 5000 ms -> 1000 ms
 
   void AttachChip(sim::ChipProfile profile, sim::SimAdapterConfig cfg = {}, sim::SimTargetOptions options = {}) {
     chip_ = std::make_shared<sim::SimTarget>(std::move(profile), options);
