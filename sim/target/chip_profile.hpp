@@ -144,6 +144,11 @@ struct ChipProfile {
   // Security lock: CONFIG0 bit 1 clear locks; with lockByConfig2 also CONFIG2 & 0x5A != 0x5A.
   uint32_t configBase = 0x00300000u;
   bool lockByConfig2 = false;
+  // Chips that write each new CONFIG set into the next of this many 16-byte slots
+  // {marker, CONFIG0, CONFIG1, CONFIG2} from configBase (0: fixed words) and retire
+  // the slot below by clearing its marker: the words in force are those of the slot
+  // whose marker is still erased and whose words are written.
+  uint32_t configSlots = 0;
 
   // Debug unit.
   uint32_t dauthStatus = 0;  // 0xE000EFB8

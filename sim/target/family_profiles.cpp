@@ -55,6 +55,10 @@ const std::vector<FamilyArea>& FamilyAreas() {
       // the part record starts at 0x20100000.
       {"Yoxmer", {"DTCM", 0x20000000u, 0x20000u, 0, RegionKind::Ram}},
       {"Nivzoran", {"DTCM", 0x20000000u, 0x20000u, 0, RegionKind::Ram}},
+      // Without an APROM the information page holds what is programmed on the
+      // chip itself: eight 16-byte CONFIG slots from 0x300000 and the 288-byte
+      // secure key at 0x300100.
+      {"Gorzak", {"CONFIG", 0x00300000u, 0x400u, 0x200u, RegionKind::Config}},
   };
   return areas;
 }
@@ -207,6 +211,7 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   } else if (name == "Trezmo") {
     p.xomRecordBase = 0x00200000u;
   }
+  if (name == "Gorzak") p.configSlots = 8;
   // The Jozrek group's KPROM code 0xFF keeps a key without guarding anything.
   if (name == "Jozrek" || name == "Frazzik") p.kpromCode = KpromCode::NoneWhenFF;
   // The Wazrel parts answer their own debug port, with its own id, only on their

@@ -28,6 +28,7 @@ constexpr uint32_t kCpuid = 0xE000ED00u;
 constexpr uint32_t kVtor = 0xE000ED08u;
 constexpr uint32_t kAircr = 0xE000ED0Cu;
 constexpr uint32_t kDhcsr = 0xE000EDF0u;
+constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
 constexpr uint32_t kDcrsr = 0xE000EDF4u;
 constexpr uint32_t kDcrdr = 0xE000EDF8u;
 constexpr uint32_t kDemcr = 0xE000EDFCu;
@@ -175,9 +176,23 @@ bool SimTarget::IsMmio(uint32_t address) const {
 }
 
 bool SimTarget::ComputeLocked() {
+  uint32_t words = profile_.configBase;
+  if (profile_.configSlots) {
+    // The CONFIG words of the slot in use (marker still erased, words written);
+    // with none in use the chip runs on erased words.
+    words = kNoSlot;
+    for (uint32_t i = 0; i < profile_.configSlots && words == kNoSlot; ++i) {
+      const uint32_t slot = profile_.configBase + 16 * i;
+      bool okMarker = true, okWord = true;
+      if (ReadFlashWord(slot, &okMarker) == 0xFFFFFFFFu && okMarker &&
+          ReadFlashWord(slot + 4, &okWord) != 0xFFFFFFFFu && okWord)
+        words = slot + 4;
+    }
+    if (words == kNoSlot) return false;
+  }
   bool ok0 = true, ok2 = true;
-  uint32_t c0 = ReadFlashWord(profile_.configBase, &ok0);
-  uint32_t c2 = ReadFlashWord(profile_.configBase + 8, &ok2);
+  uint32_t c0 = ReadFlashWord(words, &ok0);
+  uint32_t c2 = ReadFlashWord(words + 8, &ok2);
   if (ok0 && !(c0 & 0x2u)) return true;
   return profile_.lockByConfig2 && ok2 && (c2 & 0x5Au) != 0x5Au;
 }

@@ -98,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FamilyRow{"Ixtral", "FlashAlgorithm_Ixtral.a", 36},
                       FamilyRow{"Pexlor", "FlashAlgorithm_Pexlor.a", 36},
                       FamilyRow{"Quzane", "FlashAlgorithm_Quzane.a", 36},
+                      FamilyRow{"Hyzvol", "FlashAlgorithm_Pexlor.a", 36},
                       FamilyRow{"Izmora", "FlashAlgorithm_Izmora.a", 36},
                       FamilyRow{"Jozrek", "FlashAlgorithm_Jozrek.a", 100},
                       FamilyRow{"Frazzik", "FlashAlgorithm_Jozrek.a", 100},
@@ -109,6 +110,90 @@ INSTANTIATE_TEST_SUITE_P(
                       FamilyRow{"Nivzoran", "FlashAlgorithm_Yoxmer.a", 100},
                       FamilyRow{"Zelvix", "FlashAlgorithm_Zelvix.a", 100}),
     [](const auto& info) { return std::string(info.param.family); });
+
+// A Gorzak chip has no APROM: its flash image writes the CONFIG slot record and
+// the secure key into the chip's information page, and its external-flash image
+// programs the serial flash on the board.
+TEST_F(RunnerTest, GorzakWritesItsConfigSlotKeyAndExternalFlash) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::optional<sim::ChipProfile> profile = sim::PartChip("Gorzak");
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->FindRegion("APROM"), nullptr);
+  ASSERT_NE(profile->externalFlashSize, 0u);
+  AttachChip(*profile);
+  const uint8_t key[16] = {0x61, 0x72, 0x83, 0x94, 0xA5, 0xB6, 0xC7, 0xD8,
+                           0x19, 0x2A, 0x3B, 0x4C, 0x5D, 0x6E, 0x7F, 0x80};
+  try {
+    CAxf_M0 flash(ice_.get());
+    ASSERT_TRUE(flash.LoadFile(ImageFile("FlashAlgorithm_Gorzak.a")));
+    ASSERT_TRUE(flash.DownloadToRam(0x20000000u, 0x4000u, 1024, 36));
+    ice_->Write_Block(flash.GetReservedAddress(), 16, key);
+    for (uint8_t b : profile->unlockSequence) ice_->WriteMemWord(profile->peripheralBase + SYS_REG_REGLCTL, b);
+    // The second slot after a first one: the record goes in, the one below is retired.
+    const uint32_t slot = 0x00300010u;
+    ASSERT_EQ(flash.Init(slot, 0, 0), 0u);
+    const uint8_t first[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0x11, 0x22, 0x33, 0x44,
+                               0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC};
+    ASSERT_EQ(flash.ProgramPageEx(0x00300000u, 16, first, key), 0u);
+    // CONFIG0 bit 1 set: the chip stays open for what follows.
+    const std::vector<uint8_t> record = {0xFF, 0xFF, 0xFF, 0xFF, 0x7E, 0xFF, 0xFF, 0xFF,
+                                         0x5A, 0x5A, 0xFF, 0xFF, 0x12, 0x34, 0x56, 0x78};
+    ASSERT_EQ(flash.ProgramPageEx(slot, 16, record.data(), key), 0u);
+    const uint8_t retired[4] = {0, 0, 0, 0};
+    ASSERT_EQ(flash.ProgramPageEx(0x00300000u, 4, retired, key), 0u);
+    EXPECT_EQ(chip_->Peek(slot, 16), record);
+    EXPECT_EQ(chip_->Peek(0x00300000u, 4), std::vector<uint8_t>(4, 0x00));
+    EXPECT_EQ(chip_->Peek(0x00300004u, 4), std::vector<uint8_t>(first + 4, first + 8));
+    const auto secureKey = RandomBytes(288, 50);
+    ASSERT_EQ(flash.ProgramPageEx(0x00300100u, 288, secureKey.data(), key), 0u);
+    EXPECT_EQ(chip_->Peek(0x00300100u, 288), secureKey);
+    // The words in force are the newest slot's: the retired first set (CONFIG0
+    // bit 1 clear) does not lock the chip.
+    chip_->ResetChip(true);
+    EXPECT_FALSE(chip_->IsLocked());
+
+    // The external flash through the chip's SPI controller, channel 0.
+    CAxf_M0 ext(ice_.get());
+    ASSERT_TRUE(ext.LoadFile(ImageFile("FlashAlgorithm_Gorzak_Ext.a")));
+    ice_->MCU_RESET(2, 0, 0, 0);
+    ASSERT_TRUE(ext.DownloadToRam(0x20000000u, 0x4000u, 1024, 36));
+    EXPECT_NE(ext.Init(0, 0, 0), 0xFFFFu);
+    ASSERT_EQ(ext.GetFlashSize(), profile->externalFlashSize);
+    const uint32_t block = ext.GetErasePageSize(0);
+    ASSERT_NE(block, 0u);
+    ASSERT_TRUE(chip_->ExternalFlash()->Load(0, std::vector<uint8_t>(3 * block, 0x00)));
+    const auto data = RandomBytes(block + 300, 51);
+    ASSERT_EQ(ext.EraseSector(0), 0u);
+    ASSERT_EQ(ext.EraseSector(block), 0u);
+    EXPECT_EQ(chip_->ExternalFlash()->Read(2 * block, 4), std::vector<uint8_t>(4, 0x00));
+    const uint32_t page = ext.GetFlashDevice()->szPage;
+    for (uint32_t off = 0; off < data.size(); off += page) {
+      const uint32_t n = std::min<uint32_t>(page, uint32_t(data.size()) - off);
+      ASSERT_EQ(ext.ProgramPage(off, (n + 3) & ~3u, data.data() + off), 0u) << off;
+    }
+    EXPECT_EQ(chip_->ExternalFlash()->Read(0, uint32_t(data.size())), data);
+    std::vector<uint8_t> back(data.size() + 4);
+    for (uint32_t off = 0; off < data.size(); off += page)
+      ASSERT_EQ(ext.ReadPage(off, std::min<uint32_t>(page, uint32_t(back.size()) - off), back.data() + off), 0u);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
+    ext.UnInit(0);
+
+    // A new set with CONFIG0 bit 1 clear in the next slot, the one below retired:
+    // from the next reset the chip is locked.
+    ASSERT_TRUE(flash.DownloadToRam(0x20000000u, 0x4000u, 1024, 36));
+    ice_->Write_Block(flash.GetReservedAddress(), 16, key);
+    for (uint8_t b : profile->unlockSequence) ice_->WriteMemWord(profile->peripheralBase + SYS_REG_REGLCTL, b);
+    ASSERT_EQ(flash.Init(slot + 16, 0, 0), 0u);
+    std::vector<uint8_t> locking = record;
+    locking[4] = 0x7C;
+    ASSERT_EQ(flash.ProgramPageEx(slot + 16, 16, locking.data(), key), 0u);
+    ASSERT_EQ(flash.ProgramPageEx(slot, 4, retired, key), 0u);
+    chip_->ResetChip(true);
+    EXPECT_TRUE(chip_->IsLocked());
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
 
 }  // namespace
 }  // namespace quillon::test
