@@ -2,7 +2,7 @@
 // CONFIG dialog, its words reach the chip on the next Start; the history box and
 // the part groups offered before a chip is identified.
 #include "dialogs/families/config_history.hpp"
-#include "dialogs/families/sylvex/sylvex_part_groups.hpp"
+#include "dialogs/families/common/part_groups.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
 #include "dialogs/settings/word_pages.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -70,18 +70,29 @@ TEST(ConfigHistory, ConfigTextsReadAsTyped) {
 }
 
 TEST(SylvexPartGroups, PopupOfEachSeriesAndTheItemsChoices) {
-  const auto rizvol = families::SylvexPartGroups(flows::kSeriesRizvol);
-  EXPECT_EQ(rizvol.items.size(), 5u);
-  EXPECT_EQ(rizvol.checked, 1);
-  const auto third = families::SylvexPartGroup(flows::kSeriesRizvol, 3);
+  ui::HeadlessHost host;
+  ui::SetHost(&host);
+  const auto popup = [](int series) {
+    auto p = std::make_unique<families::CPartGroupPopup>();
+    p->Load(static_cast<uint32_t>(series));
+    return p;
+  };
+  const auto group = [](int series, int item) {
+    return *families::PartGroupOfCommand(static_cast<uint32_t>(series), families::kPartGroupCommandFirst + item);
+  };
+  const auto rizvol = popup(flows::kSeriesRizvol);
+  EXPECT_EQ(rizvol->Commands().size(), 5u);
+  EXPECT_EQ(rizvol->CheckedPosition(), 1);
+  const auto third = group(flows::kSeriesRizvol, 3);
   EXPECT_EQ(third.partCode, 0x6042u);
   EXPECT_EQ(third.productId, 0x01131600u);
-  EXPECT_EQ(families::SylvexPartGroups(flows::kSeriesSylvex).items.size(), 10u);
-  EXPECT_EQ(families::SylvexPartGroup(flows::kSeriesSylvex, 9).partCode, 0x4320u);
-  EXPECT_EQ(families::SylvexPartGroups(flows::kSeriesCrozen).checked, 2);
-  EXPECT_EQ(families::SylvexPartGroup(flows::kSeriesCrozen, 6).productId, 0x01F03CFFu);
-  EXPECT_TRUE(families::SylvexPartGroups(flows::kSeriesOrzmel).items.empty());
-  EXPECT_EQ(families::SylvexPartGroup(flows::kSeriesOrzmel, 3).partCode, 0x7F42u);
+  EXPECT_EQ(popup(flows::kSeriesSylvex)->Commands().size(), 10u);
+  EXPECT_EQ(group(flows::kSeriesSylvex, 9).partCode, 0x4320u);
+  EXPECT_EQ(popup(flows::kSeriesCrozen)->CheckedPosition(), 2);
+  EXPECT_EQ(group(flows::kSeriesCrozen, 6).productId, 0x01F03CFFu);
+  EXPECT_FALSE(popup(flows::kSeriesOrzmel)->HasPopup());
+  EXPECT_EQ(group(flows::kSeriesOrzmel, 3).partCode, 0x7F42u);
+  ui::SetHost(nullptr);
 }
 
 // Setting on a connected chip opens its CONFIG dialog with the window's words;

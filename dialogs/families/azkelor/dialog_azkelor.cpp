@@ -17,16 +17,15 @@ const RegionFileRow kRegionFiles[] = {
      &CAppConfig_All::azkelor_program_sprom, false, "<SPROM>", &CAppConfig_All::azkelor_name_sprom},
 };
 
-// Series names and the part code of an image built without a chip.
+// Series names.
 struct AzkelorSeriesRow {
   uint32_t seriesId;
   const char* text;
-  uint32_t defaultDeviceId;
 };
 constexpr AzkelorSeriesRow kSeries[] = {
-    {kSeriesAzkelor, "Azkelor Series", 0x3390},
-    {kSeriesLozrin, "Lozrin Series", 0x4D90},
-    {kSeriesNezvar, "Nezvar Series", 0x6B40},
+    {kSeriesAzkelor, "Azkelor Series"},
+    {kSeriesLozrin, "Lozrin Series"},
+    {kSeriesNezvar, "Nezvar Series"},
 };
 
 const AzkelorSeriesRow& SeriesRow(uint32_t seriesId) {
@@ -41,6 +40,7 @@ CDialog_Azkelor::CDialog_Azkelor(CAppConfig_All* settings, std::string* projectP
                                  uint32_t displaySeriesId, CWnd* parent)
     : CDialogTazrenGroup(settings, projectPath, seriesId, displaySeriesId, kAzkelorTemplate, flows::AzkelorGroup(),
                          kKeys, kRegionFiles, parent) {
+  ChooseInitialGroup();
   StartWorkerThread();
 }
 
@@ -50,12 +50,17 @@ std::unique_ptr<CICE> CDialog_Azkelor::NewAdapter() const { return std::make_uni
 
 std::string CDialog_Azkelor::SeriesText() const { return SeriesRow(m_uChipSeries).text; }
 
-std::string CDialog_Azkelor::ConfigWindowName(uint32_t, uint32_t d) const {
-  const uint32_t cls = d & 0xFF00u;
-  if ((d == 0 && m_uChipSeries == kSeriesNezvar) || cls == 0x6B00u) return "Nezvar";
-  return cls == 0x5E00u ? "Myxol" : "Azkelor";
+const CDialogTazrenGroup::ConfigDialogRules& CDialog_Azkelor::ConfigRules() const {
+  // The part's sizes are used unchecked (an unknown part gives 0); without a
+  // chip the dialog edits for the chosen group's device id.
+  static const ConfigDialogRules rules{{"Azkelor", "Azkelor", "Myxol", "Nezvar"}, 0, 0, false};
+  return rules;
 }
 
-uint32_t CDialog_Azkelor::DefaultPartCode() const { return SeriesRow(m_uChipSeries).defaultDeviceId; }
+int CDialog_Azkelor::ConfigKind(uint32_t, uint32_t d) const {
+  if (d == 0) return m_uChipSeries == kSeriesNezvar ? 3 : -1;
+  const uint32_t cls = d & 0xFF00u;
+  return cls == 0x5E00u ? 2 : cls == 0x6B00u ? 3 : 0;
+}
 
 }  // namespace quillon::families

@@ -17,8 +17,8 @@ class CDialog_Azkelor : public CDialogTazrenGroup {
  protected:
   std::unique_ptr<CICE> NewAdapter() const override;
   std::string SeriesText() const override;
-  std::string ConfigWindowName(uint32_t productId, uint32_t deviceId) const override;
-  uint32_t DefaultPartCode() const override;
+  const ConfigDialogRules& ConfigRules() const override;
+  int ConfigKind(uint32_t productId, uint32_t deviceId) const override;
 };
 
 }  // namespace quillon::families

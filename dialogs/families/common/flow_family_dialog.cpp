@@ -42,6 +42,7 @@ struct PasswordRequest {
 BEGIN_MESSAGE_MAP(CFlowFamilyDialog, CDialogMain)
   ON_NOTIFY(TCN_SELCHANGE, IDC_REGION_TABS, &CFlowFamilyDialog::OnRegionTab)
   ON_MESSAGE(WM_DROPFILES, &CFlowFamilyDialog::OnDropFiles)
+  ON_COMMAND_RANGE(kPartGroupCommandFirst, kPartGroupCommandLast, &CFlowFamilyDialog::OnPartGroupCommand)
 END_MESSAGE_MAP()
 
 CFlowFamilyDialog::CFlowFamilyDialog(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -128,6 +129,7 @@ void CFlowFamilyDialog::ExportRegions(CAppConfig_All* project, const CString& co
 void CFlowFamilyDialog::InitFamilyWindow() {
   SetVersionText(FormatBuildText());
   InitCaptionAndMenus();
+  m_partGroupPopup.Load(m_uChipSeries);
   Lock();
   LoadSettings();
   Unlock();
@@ -303,6 +305,10 @@ void CFlowFamilyDialog::OnReloadRegions(LPARAM) {
 void CFlowFamilyDialog::OnNotAvailable() {
   // The configuration-word dialogs come with their own windows.
   MessageBox("This dialog is not available in this version.", nullptr, MB_ICONINFORMATION);
+}
+
+void CFlowFamilyDialog::OnPartGroupCommand(UINT command) {
+  if (const PartGroup* group = m_partGroupPopup.Choice(command)) OnPartGroup(command, *group);
 }
 
 void CFlowFamilyDialog::OpenSecureBootKeyDialog() {

@@ -17,6 +17,7 @@
 #include "common/hex_bin_file.hpp"
 #include "common/mfile_path.hpp"
 #include "dialogs/base/dialog_main.hpp"
+#include "dialogs/families/common/part_groups.hpp"
 #include "dialogs/families/common/region_views.hpp"
 #include "flows/adapter_session.hpp"
 #include "flows/algorithms.hpp"
@@ -135,6 +136,8 @@ class CFlowFamilyDialog : public CDialogMain {
   void OnStart();
   void OnOptions();
   void OnNotAvailable();
+  // A command of the part-group popup: the series' group, when it has the command.
+  void OnPartGroupCommand(UINT command);
   // Chooses the image file of a region file (index into the rows).
   void OnRegionFile(int file);
   // A file for a region, from the file dialog or dropped on the window: its
@@ -145,6 +148,7 @@ class CFlowFamilyDialog : public CDialogMain {
   LRESULT OnDropFiles(WPARAM drop, LPARAM);
   void OnRegionTab(NMHDR*, LRESULT* result);
   RegionViews& Views() { return m_views; }
+  const CPartGroupPopup& PartGroupPopup() const { return m_partGroupPopup; }
 
   DECLARE_MESSAGE_MAP()
 
@@ -209,6 +213,8 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual void RegionFileTaken(int file) { (void)file; }
   // Whether a file dropped on the region's name is taken (its button is enabled).
   virtual bool TakesDroppedFile(int file);
+  // A part group chosen in the popup (window thread).
+  virtual void OnPartGroup(UINT command, const PartGroup& group) { (void)command, (void)group; }
   // Whether connecting reads the chip's regions whole for the chip views (else
   // one piece each); called under the lock.
   virtual bool ReadChipAtConnect() const { return m_readChipRequest; }
@@ -280,6 +286,8 @@ class CFlowFamilyDialog : public CDialogMain {
   // The region pages of the window (window thread): the view of each file (files
   // on one window row share one), and the file each view shows (-1: none yet).
   RegionViews m_views;
+  // The series' part groups offered before a chip is identified (window thread).
+  CPartGroupPopup m_partGroupPopup;
   std::vector<size_t> m_viewOfFile;
   std::vector<int> m_fileInView;
   // Where the next offline operation goes: an image file in this folder, or the adapter.

@@ -65,7 +65,6 @@ BEGIN_MESSAGE_MAP(CDialog_Sylvex, CFlowFamilyDialog)
   ON_BN_CLICKED(IDC_SY_LDROM_FILE, &CDialog_Sylvex::OnLdrom)
   ON_BN_CLICKED(IDC_SY_SPROM_FILE, &CDialog_Sylvex::OnSprom)
   ON_BN_CLICKED(IDC_SY_SETTING, &CDialog_Sylvex::OnSetting)
-  ON_COMMAND_RANGE(kPartGroupCommandFirst, kPartGroupCommandLast, &CDialog_Sylvex::OnPartGroup)
   ON_CBN_SELCHANGE(IDC_SY_CONFIG_HISTORY, &CDialog_Sylvex::OnConfigHistory)
   ON_EN_KILLFOCUS(IDC_SY_SPROM_LAST_BYTE, &CDialog_Sylvex::OnSpromLastByte)
   ON_BN_CLICKED(IDC_SY_BANK0, &CDialog_Sylvex::OnBank)
@@ -98,8 +97,6 @@ CDialog_Sylvex::CDialog_Sylvex(CAppConfig_All* settings, std::string* projectPat
       return id;
     };
   }
-  m_partGroups = SylvexPartGroups(static_cast<int>(seriesId));
-  m_partGroup = m_partGroups.checked;
   if (const flows::SylvexSeriesRow* row = flows::FindSylvexSeries(static_cast<int>(seriesId)))
     m_defaultPart = {row->defaultPartCode, row->defaultProductId};
   StartWorkerThread();

@@ -18,7 +18,6 @@
 #include "dialogs/base/num_edit.hpp"
 #include "dialogs/families/config_history.hpp"
 #include "dialogs/families/sylvex/sylvex_banks.hpp"
-#include "dialogs/families/sylvex/sylvex_part_groups.hpp"
 #include "flows/adapter_session.hpp"
 #include "flows/algorithms.hpp"
 #include "flows/connect.hpp"
@@ -106,7 +105,6 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   // Setting: the CONFIG dialog of the chip, or first the part-group popup while
   // no chip is identified.
   void OnSetting();
-  void OnPartGroup(UINT id);
   void OnConfigHistory();
 
   // ---- the Sylvex series' external SPI flash
@@ -141,6 +139,8 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   bool FileShown(size_t file) const override;
   void ReadWindowValues() override;
   void AfterOptions() override { EnableOffsetEdit(); }
+  // A part group from the popup: the CONFIG dialog for its part.
+  void OnPartGroup(UINT command, const PartGroup& group) override;
   void OnPartInfoChanged(bool hasText) override;
   void OnResetView() override;
   void RegionFileTaken(int file) override;
@@ -188,10 +188,10 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   void TakeSpromLastByte();
   void ShowSpromLastByte();
   // ---- CONFIG words
-  // Opens the CONFIG dialog for a part group (-1: the identified chip or the
-  // defaults); OK puts its words in the texts and the history.
-  void OpenConfigDialog(int group);
-  void ChoosePartGroup(int group);
+  // Opens the CONFIG dialog for a part group's command (0: the identified chip
+  // or the defaults); OK puts its words in the texts and the history.
+  void OpenConfigDialog(UINT command);
+  void ChoosePartGroup(UINT command, const PartGroup& part);
   void FillConfigHistory();
   // The texts of the words (under the lock) and on the window.
   void SetConfigTexts(const std::array<uint32_t, 4>& words);
@@ -205,9 +205,7 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   CComboBox m_historyBox;
   CString m_configText[4];
   int m_configSource = kConfigFromHistory;
-  // The part group chosen while no chip is identified.
-  PartGroupMenu m_partGroups;
-  int m_partGroup = 0;
+  // The part chosen while no chip is identified.
   PartGroup m_defaultPart;
   // From a project: where each region kind's image starts ("<HEX_ADDR>"), the
   // region sums ("<CRC32>") and the page map ("<INDICATOR>").

@@ -82,31 +82,19 @@ void CDialog_Sylvex::OnSetting() {
   Lock();
   const bool identified = m_layout.productId != 0;
   Unlock();
-  if (identified || m_partGroups.items.empty()) return OpenConfigDialog(-1);
-  CMenu popup;
-  popup.CreatePopupMenu();
-  for (size_t k = 0; k < m_partGroups.items.size(); ++k) {
-    const PartGroup& g = m_partGroups.items[k];
-    ChipFlashInfo record{};
-    LookupPartInfo(g.productId, g.partCode, 0xFF, 0xFFFFFFFFu, 0, &record, 0);
-    const std::string name =
-        record.partName.empty() ? ui::SafeFormat("Part 0x%04X", g.partCode) : record.partName;
-    popup.AppendMenu(MF_STRING | (static_cast<int>(k) == m_partGroup ? MF_CHECKED : 0u),
-                     kPartGroupCommandFirst + k, name.c_str());
-  }
-  POINT at{0, 0};
-  GetCursorPos(&at);
-  popup.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, this);
+  if (identified || !m_partGroupPopup.HasPopup()) return OpenConfigDialog(0);
+  m_partGroupPopup.Show(this);
 }
 
-void CDialog_Sylvex::OnPartGroup(UINT id) { OpenConfigDialog(static_cast<int>(id - kPartGroupCommandFirst)); }
+void CDialog_Sylvex::OnPartGroup(UINT command, const PartGroup&) { OpenConfigDialog(command); }
 
-void CDialog_Sylvex::OpenConfigDialog(int group) {
+void CDialog_Sylvex::OpenConfigDialog(UINT command) {
   Lock();
   const bool identified = m_layout.productId != 0;
+  const PartGroup* group = identified ? nullptr : m_partGroupPopup.Choice(command);
   PartGroup part = m_defaultPart;
   if (identified) part = {m_layout.partCode, m_layout.productId};
-  else if (group >= 0) part = SylvexPartGroup(static_cast<int>(m_uChipSeries), group);
+  else if (group) part = *group;
   Unlock();
   settings::CDialogChipSetting_Tavrel dlg(part.productId, part.partCode, static_cast<int>(m_uChipSeries), this);
   Lock();
@@ -114,7 +102,7 @@ void CDialog_Sylvex::OpenConfigDialog(int group) {
   dlg.m_uTabMask = 1;  // the configuration page alone
   Unlock();
   if (dlg.DoModal() != IDOK) return;
-  if (!identified && group >= 0) ChoosePartGroup(group);
+  if (group) ChoosePartGroup(command, *group);
   const std::array<uint32_t, 4> words{dlg.m_uConfig[0], dlg.m_uConfig[1], dlg.m_uConfig[2], dlg.m_uConfig[3]};
   Lock();
   m_configSource = kConfigFromHistory;
@@ -124,9 +112,8 @@ void CDialog_Sylvex::OpenConfigDialog(int group) {
   FillConfigHistory();
 }
 
-void CDialog_Sylvex::ChoosePartGroup(int group) {
-  m_partGroup = group;
-  const PartGroup part = SylvexPartGroup(static_cast<int>(m_uChipSeries), group);
+void CDialog_Sylvex::ChoosePartGroup(UINT command, const PartGroup& part) {
+  m_partGroupPopup.Confirmed(command);
   Lock();
   const bool changed = part.partCode != m_defaultPart.partCode || part.productId != m_defaultPart.productId;
   if (changed) {

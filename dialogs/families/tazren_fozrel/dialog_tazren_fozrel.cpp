@@ -18,6 +18,7 @@ CDialog_Tazren_Fozrel::CDialog_Tazren_Fozrel(CAppConfig_All* settings, std::stri
                                              uint32_t displaySeriesId, CWnd* parent)
     : CDialogTazrenGroup(settings, projectPath, seriesId, displaySeriesId, kTazrenTemplate, flows::TazrenFozrelGroup(),
                          kKeys, kRegionFiles, parent) {
+  ChooseInitialGroup();
   StartWorkerThread();
 }
 
@@ -31,30 +32,24 @@ std::string CDialog_Tazren_Fozrel::SeriesText() const {
   return m_uChipSeries == kSeriesExzolt ? "Exzolt Series" : "Tazren Series";
 }
 
-std::string CDialog_Tazren_Fozrel::ConfigWindowName(uint32_t p, uint32_t d) const {
-  static const char* const kByKind[] = {"Xandor", "Zorvex", "Vorzel", "Yzmeral", "Pozvix"};
-  int kind = 3;
-  const uint32_t cls = d & 0xFF00u;
-  if (m_uChipSeries == kSeriesExzolt)
-    kind = 1;
-  else if (p == 0)
-    kind = 0;  // no part-group choice in this version: the first group's
-  else if (cls == 0x5400u)
-    kind = 4;
-  else if (cls == 0x2200u)
-    kind = 2;
-  else if (cls == 0x2500u)
-    kind = 1;
-  else if (cls == 0x1600u)
-    kind = p >= 0x20005000u && p <= 0x20005FFFu ? 1 : 3;
-  else if (cls == 0x1000u)
-    kind = p >= 0x5000u && p <= 0x5FFFu ? 0 : 3;
-  return kByKind[kind];
+const CDialogTazrenGroup::ConfigDialogRules& CDialog_Tazren_Fozrel::ConfigRules() const {
+  // Sizes of the dialogs while the part is unknown; the kind opened is the
+  // one an image built without a chip names.
+  static const ConfigDialogRules rules{{"Xandor", "Zorvex", "Vorzel", "Yzmeral", "Pozvix"}, 0x10000, 0x1000, true};
+  return rules;
 }
 
-uint32_t CDialog_Tazren_Fozrel::DefaultPartCode() const {
-  // No configuration dialog was chosen in this version: the first part group's.
-  return m_uChipSeries == kSeriesExzolt ? 0x2500u : flows::TazrenDefaultPartCode(0);
+int CDialog_Tazren_Fozrel::ConfigKind(uint32_t p, uint32_t d) const {
+  if (m_uChipSeries == kSeriesExzolt) return 1;
+  if (p == 0) return -1;
+  switch (d & 0xFF00u) {
+    case 0x5400u: return 4;
+    case 0x2200u: return 2;
+    case 0x2500u: return 1;
+    case 0x1600u: return p >= 0x20005000u && p <= 0x20005FFFu ? 1 : 3;
+    case 0x1000u: return p >= 0x5000u && p <= 0x5FFFu ? 0 : 3;
+    default: return 3;
+  }
 }
 
 }  // namespace quillon::families

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "common/mfile.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "flows/families/tazren_program.hpp"
 #include "platform/ui/safe_format.hpp"
@@ -84,6 +85,20 @@ uint8_t CDialogTazrenGroup::SpromLastByte() {
   return b;
 }
 
+PartGroup CDialogTazrenGroup::ChosenPartGroup() {
+  Lock();
+  const PartGroup g = m_chosenGroup;
+  Unlock();
+  return g;
+}
+
+bool CDialogTazrenGroup::FalvrixChosen() {
+  Lock();
+  const bool f = m_falvrix;
+  Unlock();
+  return f;
+}
+
 void CDialogTazrenGroup::OnSprom() { OnRegionFile(kTzFileSprom); }
 
 void CDialogTazrenGroup::RegionFileTaken(int file) {
@@ -135,24 +150,66 @@ std::array<uint32_t, 4> CDialogTazrenGroup::ConfigToProgram() const {
 
 void CDialogTazrenGroup::OnSetting() {
   Lock();
+  const int kind = ConfigKind(m_layout.productId, m_layout.partCode);
+  if (kind < 0) m_falvrix = false;
+  Unlock();
+  if (kind >= 0) return OpenConfigDialog(kind, nullptr, 0);
+  m_partGroupPopup.Show(this);
+}
+
+void CDialogTazrenGroup::ChooseInitialGroup() {
+  const int kind = ConfigKind(0, 0);
+  if (const PartGroup* g = PartGroupOfKind(m_uChipSeries, kind < 0 ? 0 : kind)) m_chosenGroup = *g;
+}
+
+void CDialogTazrenGroup::OnPartGroup(UINT command, const PartGroup& group) {
+  if (group.falvrix) {
+    Lock();
+    m_falvrix = true;
+    Unlock();
+  }
+  OpenConfigDialog(group.configKind, &group, command);
+}
+
+void CDialogTazrenGroup::OpenConfigDialog(int kind, const PartGroup* group, UINT command) {
+  const ConfigDialogRules& rules = ConfigRules();
+  if (kind < 0 || static_cast<size_t>(kind) >= rules.names.size()) return;
+  Lock();
   const uint32_t productId = m_layout.productId, deviceId = m_layout.partCode;
   const auto words = ConfigToProgram();
+  const PartGroup* kindGroup = group ? group : PartGroupOfKind(m_uChipSeries, kind);
+  if (rules.kindChosenAtOpen && kindGroup) m_chosenGroup = *kindGroup;
+  // Without a chip the dialog edits for the group's part.
+  if (!group && deviceId == 0) group = kindGroup;
   Unlock();
   ChipFlashInfo record{};
   settings::ConfigDialogArgs args;
-  if (m_group.decode(productId, deviceId, 0xFFFFFFFFu, 0xFFFFFFFFu, &record)) {
+  const uint32_t partDevice = !rules.kindChosenAtOpen && deviceId == 0 && group ? group->partCode : deviceId;
+  if (m_group.decode(productId, partDevice, 0xFFFFFFFFu, 0xFFFFFFFFu, &record)) {
     args.flashSize = record.flashSize;
     args.dataFlashSize = record.dataFlash.size;
   } else {
-    args.flashSize = 0x10000;
-    args.dataFlashSize = 0x1000;
+    args.flashSize = rules.fallbackFlashSize;
+    args.dataFlashSize = rules.fallbackDataFlashSize;
   }
-  auto dlg = settings::MakeConfigWindow(ConfigWindowName(productId, deviceId), args, this);
+  std::unique_ptr<CConfigFrame> dlg;
+  try {
+    dlg = settings::MakeConfigWindow(rules.names[static_cast<size_t>(kind)], args, this);
+  } catch (const std::invalid_argument&) {
+    return OnNotAvailable();
+  }
   dlg->m_uConfig = {words[0], words[1]};
   if (dlg->DoModal() != IDOK || dlg->m_uConfig.size() < 2) return;
   Lock();
   m_chosenConfig = std::array<uint32_t, 2>{dlg->m_uConfig[0], dlg->m_uConfig[1]};
+  const bool newPart = !rules.kindChosenAtOpen && deviceId == 0 && group && group->partCode != m_chosenGroup.partCode;
+  if (newPart) {
+    // Another part: a project no longer describes what the window holds.
+    if (m_pProjectPath && IsMultiFile(m_pProjectPath->c_str())) m_pProjectPath->clear();
+    m_chosenGroup = *group;
+  }
   Unlock();
+  if (!rules.kindChosenAtOpen && deviceId == 0 && command) m_partGroupPopup.Confirmed(command);
   OnRefreshConfig();
 }
 
@@ -216,18 +273,19 @@ flows::OfflinePlan CDialogTazrenGroup::PlanOffline(OfflineBuild& b) {
   in.deviceId = m_layout.partCode;
   in.partName = m_layout.record.partName;
   // A Falvrix part's image carries that group's family code.
-  in.falvrix = m_layout.productId != 0 && m_layout.record.familyName &&
-               std::string_view(m_layout.record.familyName) == "Falvrix";
+  in.falvrix = m_layout.productId != 0 ? m_layout.record.familyName &&
+                                             std::string_view(m_layout.record.familyName) == "Falvrix"
+                                       : m_falvrix;
   in.programConfig = m_programConfig;
   const auto words = ConfigToProgram();
   in.spromSize = SpromSize();
   in.spromLastByte = m_spromLastByte;
+  in.defaultPartCode = DefaultPartCode();
   const flows::ChipLayout layout = m_layout;
   Unlock();
   in.config = {words[0], words[1]};
   in.exzolt = m_uChipSeries == 2456;
   in.seriesText = SeriesText();
-  in.defaultPartCode = DefaultPartCode();
   // Every region goes in from its base; a HEX image of an identified part keeps
   // its records' places in the region.
   for (const flows::RegionRequest& r : b.plan.regions) {

@@ -70,11 +70,16 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   // SPROM: the file, then its last byte when the file fills the SPROM.
   void OnSprom();
   void OnApromOffsetDone();
-  // Setting: the part's configuration dialog edits the two CONFIG words a Start programs.
+  // Setting: the part's configuration dialog edits the two CONFIG words a Start
+  // programs; while no chip is identified the part-group popup chooses it.
   void OnSetting();
   void OnLastByteChanged();
 
   uint8_t SpromLastByte();
+  // The part group an image built without a chip is for, and whether the
+  // Falvrix parts' group was chosen.
+  PartGroup ChosenPartGroup();
+  bool FalvrixChosen();
 
   DECLARE_MESSAGE_MAP()
 
@@ -94,12 +99,25 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return m_group.offlineTable(); }
   std::array<uint32_t, 4> ConfigToProgram() const override;
-  // The configuration dialog of the part (by name) for the product and device id
-  // (0, 0: no chip identified).
-  virtual std::string ConfigWindowName(uint32_t productId, uint32_t deviceId) const = 0;
-  // The series name of an image built without a chip, and its part code.
+  void OnPartGroup(UINT command, const PartGroup& group) override;
+  // The configuration dialogs of the family and how a choice is kept.
+  struct ConfigDialogRules {
+    std::vector<const char*> names;  // the dialog of each kind
+    // Sizes the dialog gets when the part does not decode.
+    uint32_t fallbackFlashSize = 0, fallbackDataFlashSize = 0;
+    // true: opening a kind makes its group the chosen one at once, and the
+    // sizes are the detected part's; false: the sizes are the group's part's
+    // while no chip is identified, and it becomes the chosen part on OK.
+    bool kindChosenAtOpen = false;
+  };
+  virtual const ConfigDialogRules& ConfigRules() const = 0;
+  // The kind of configuration dialog for the product and device id; -1: the
+  // part-group popup chooses (no chip identified).
+  virtual int ConfigKind(uint32_t productId, uint32_t deviceId) const = 0;
+  // The series name of an image built without a chip.
   virtual std::string SeriesText() const = 0;
-  virtual uint32_t DefaultPartCode() const = 0;
+  // The part code of an image built without a chip: the chosen group's.
+  uint32_t DefaultPartCode() const { return m_chosenGroup.partCode; }
 
   const flows::TazrenGroup& m_group;
   // Window values the worker reads under the lock.
@@ -107,9 +125,21 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   uint8_t m_spromLastByte = 0xFF;
   // CONFIG words chosen in the configuration dialog (else the chip's).
   std::optional<std::array<uint32_t, 2>> m_chosenConfig;
+  // The part group chosen while no chip is identified (the configuration
+  // dialog's kind and part), and whether it is the Falvrix parts'; under the lock.
+  PartGroup m_chosenGroup;
+  bool m_falvrix = false;
 
  private:
   uint32_t SpromSize() const;
+  // Opens the configuration dialog of a kind; group and command: the popup's
+  // choice it was opened for (none: the Setting button's).
+  void OpenConfigDialog(int kind, const PartGroup* group, UINT command);
+
+ protected:
+  // The group chosen before any choice: the one Setting opens without a chip,
+  // else the series' first (subclass constructors).
+  void ChooseInitialGroup();
   CHyperLink m_linkNames[4], m_linkOptions;
 };
 
