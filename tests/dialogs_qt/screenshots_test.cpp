@@ -21,6 +21,7 @@
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
+#include "dialogs/settings/config_windows.hpp"
 #include "flows/adapter_firmware.hpp"
 #include "flows/families/sylvex.hpp"
 #include "link/hub_transport.hpp"
@@ -34,6 +35,11 @@
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
+
+// Qt last: its keyword macros would clash with names in the headers above.
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
 
 namespace quillon::test {
 namespace {
@@ -57,6 +63,23 @@ class ShotHost : public ui::QtHost {
       default: return IDOK;
     }
   }
+  // A popup is shown, pictured into popupShot when that is set, closed, and
+  // answered with popupAnswer.
+  UINT TrackPopupMenu(const CMenu& menu, HWND owner, CPoint p) override {
+    if (popupShot.empty()) return ui::QtHost::TrackPopupMenu(menu, owner, p);
+    QTimer::singleShot(50, [this] {
+      if (QWidget* w = QApplication::activePopupWidget()) {
+        popupSaved = w->grab().toImage().save(QString::fromStdString(popupShot), "PNG");
+        w->close();
+      }
+    });
+    ui::QtHost::TrackPopupMenu(menu, owner, p);
+    return popupAnswer;
+  }
+  void ModalStarted(CDialog& dialog) override {
+    ui::QtHost::ModalStarted(dialog);
+    if (onModal) onModal(dialog);
+  }
   std::vector<std::string> Boxes() {
     std::lock_guard lock(mutex);
     return boxes;
@@ -64,6 +87,10 @@ class ShotHost : public ui::QtHost {
   std::mutex mutex;
   std::vector<std::string> boxes;
   std::function<void(const std::string&)> onBox;
+  std::string popupShot;
+  UINT popupAnswer = 0;
+  bool popupSaved = false;
+  std::function<void(CDialog&)> onModal;
 };
 
 ShotHost& Host() {
@@ -111,6 +138,8 @@ class ScreenshotTest : public ::testing::Test {
     ui::UseBuiltInLanguage();
     Host().boxes.clear();
     Host().onBox = nullptr;
+    Host().onModal = nullptr;
+    Host().popupShot.clear();
     registry_ = std::make_shared<os::MemoryRegistryStore>();
     os::SetCurrentUserRegistry(registry_);
     link::InProcessHub::Instance().DetachAll();
@@ -320,6 +349,41 @@ TEST_F(ScreenshotTest, TazrenGroupWindowsConnected) {
     if (driver_.joinable()) driver_.join();
     EXPECT_TRUE(shot) << azkelor;
   }
+}
+
+// The Tazren window without a chip: Setting offers the part groups, and the
+// group chosen opens its configuration dialog over the window.
+TEST_F(ScreenshotTest, TazrenPartGroupPopupAndItsDialog) {
+  CAppConfig_All config;
+  CDialog_Tazren_Fozrel d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
+  Host().popupShot = (ShotDir() / "tazren_part_groups.png").string();
+  Host().popupSaved = false;
+  Host().popupAnswer = families::kPartGroupCommandFirst + 2;
+  std::string opened;
+  bool dialogShot = false;
+  Host().onModal = [&](CDialog& c) {
+    auto* frame = dynamic_cast<settings::CDialogConfiguration*>(&c);
+    if (!frame) return;
+    opened = frame->Table().name;
+    ui::PostTask([&, h = c.m_hWnd] {
+      dialogShot = Host().SaveScreenshot(h, (ShotDir() / "tazren_part_group_dialog.png").string());
+      c.EndDialog(IDCANCEL);
+    });
+  };
+  Drive(d, [&](HWND h) {
+    OnWindow(h, [&] {
+      d.GetDlgItem(families::IDC_FAMILY_SETTING)->EnableWindow(TRUE);
+      ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    });
+    OnWindow(h, [&] { d.EndDialog(IDOK); });
+  });
+  d.DoModal();
+  if (driver_.joinable()) driver_.join();
+  Host().onModal = nullptr;
+  Host().popupShot.clear();
+  EXPECT_TRUE(Host().popupSaved);
+  EXPECT_EQ(opened, "Vorzel");
+  EXPECT_TRUE(dialogShot);
 }
 
 }  // namespace
