@@ -128,12 +128,28 @@ struct ChipProfile {
   // refuses debug reads and goes away only with its own erase command.
   std::array<uint32_t, 4> xomRegions{};
   // Chips that set their execute-only regions up from records in an information
-  // page (0: none): record i, 16 bytes at xomRecordBase + 16 i, reads {base, page
-  // count, control, 0xFFFFFFFF}; from the next reset it makes region i active unless
-  // its base is all ones, its page count 0 or its control 0x5A (unused). The chip
-  // brings the page if no region holds it. The region's own erase wipes its record.
+  // page (0: none), from the next reset on. The chip brings the page if no region
+  // holds it; the region's own erase wipes its record. The records come in one of
+  // these forms (XomRecordForm):
+  //  - Slot: record i, 16 bytes at xomRecordBase + 16 i, reads {base, page count,
+  //    control, 0xFFFFFFFF}; region i is active unless the control is 0x5A (unused);
+  //  - Indexed: up to xomRecordCount records of 16 bytes {region index, base, page
+  //    count, flag}, in any order; a record names its region by its index;
+  //  - Single: one 12-byte record {base, page count (9 bits), state}, a region only
+  //    while the state is 0xA5 or 0x50.
+  // A base of all ones, a page count of 0 or a range outside the flash makes no region.
+  enum class XomRecordForm { Slot, Indexed, Single };
   uint32_t xomRecordBase = 0;
   uint32_t xomRecordCount = 4;
+  XomRecordForm xomRecordForm = XomRecordForm::Slot;
+  // The bytes one page of a region's page count stands for (0: the page size of
+  // the flash the region lies in).
+  uint32_t xomPageUnit = 0;
+  // Chips that erase a region with a page erase of its base while the controller's
+  // data register holds this key (0: only through their execute-only erase command).
+  uint32_t xomEraseKey = 0;
+  // Chips that read their records only at a power-on, not at any other reset.
+  bool xomAtPowerOnOnly = false;
   // The region registers: one word per region (base << 8 | pages) at +0xD0 + 4 i,
   // or with xomPairRegisters the base at +0xD0 + 8 i and the page count at +0xD4 + 8 i.
   bool xomPairRegisters = false;

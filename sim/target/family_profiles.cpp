@@ -67,6 +67,33 @@ const std::vector<FamilyArea>& FamilyAreas() {
 // word from the SRAM's start.
 constexpr uint32_t kM55NsSramMasks = 0x40402410u;
 
+// Families whose chips take execute-only records of the indexed or single form
+// ({index, base, pages, flag} per region, or one {base, pages, state} record).
+struct XomRecordRow {
+  const char* family;
+  uint32_t base;
+  ChipProfile::XomRecordForm form;
+  uint32_t pageUnit;
+  uint32_t eraseKey;
+  bool pairRegisters;
+  bool powerOnOnly;
+};
+
+const std::vector<XomRecordRow>& XomRecordRows() {
+  using F = ChipProfile::XomRecordForm;
+  static const std::vector<XomRecordRow> rows = {
+      {"Jozrek", 0x00200000u, F::Indexed, 2048, 0, false, false},
+      {"Frazzik", 0x00200000u, F::Indexed, 2048, 0, false, false},
+      // The Krivax controller loads its regions only at a power-on.
+      {"Krivax", 0x00200000u, F::Indexed, 2048, 0, false, true},
+      {"Vexlin", 0x00200000u, F::Indexed, 4096, 0, false, false},
+      // Base and page count in registers of their own; a page erase of the base with
+      // the key in the data register erases the region.
+      {"Drazmir", 0x00200000u, F::Single, 512, 0x1642FD87u, true, false},
+  };
+  return rows;
+}
+
 const std::vector<uint8_t> kA{0x59, 0x16, 0x88};
 const std::vector<uint8_t> kB{0x20, 0x37, 0x66};
 // The word the Sylvex, Brixol, Rizvol and Gorzak chips carry below their system
@@ -104,6 +131,8 @@ const std::vector<FamilyRow>& Rows() {
       {"Trezmo", Kind::M4, P4, I4, 0xC0, false, kB, 0x01647100u, 0x00003C80u, {}, {51}},
       {"Rozvek", Kind::M4, P4, I4, 0xC0, false, kB, 0x01B46300u, 0x000061B0u, {}, {60}},
       {"Wozrik", Kind::M4, P4, I4, 0xC0, false, kB, 0x00D54000u, 0x0000D540u, {}, {26, 46, 73}},
+      // The Vexlin kind of the Uzvarn series tells itself by a non-zero word at 0x400001F4.
+      {"Vexlin", Kind::M4, P4, I4, 0xC0, false, kB, 0x00D55000u, 0x0000D550u, {{0x400001F4u, 0x1u}}, {26}},
       {"Fyndor", Kind::M4, P4, I4, 0xC0, false, kB, 0x1D100001u, 0x00000000u, {}, {32, 41, 88}},
       {"Drazmir", Kind::M23, P4, I4, 0xC0, false, kB, 0x00D52000u, 0x0000D520u, {}, {34, 87}},
       {"Vizmar", Kind::M4, P4, I4, 0xC0, false, kB, 0x00D51000u, 0x00001F00u, {}, {7}},
@@ -210,6 +239,15 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     p.xomRecordBase = 0x0F200000u;
   } else if (name == "Trezmo") {
     p.xomRecordBase = 0x00200000u;
+  }
+  for (const XomRecordRow& x : XomRecordRows()) {
+    if (name != x.family) continue;
+    p.xomRecordBase = x.base;
+    p.xomRecordForm = x.form;
+    p.xomPageUnit = x.pageUnit;
+    p.xomEraseKey = x.eraseKey;
+    p.xomPairRegisters = x.pairRegisters;
+    p.xomAtPowerOnOnly = x.powerOnOnly;
   }
   if (name == "Gorzak") p.configSlots = 8;
   // The Jozrek group's KPROM code 0xFF keeps a key without guarding anything.

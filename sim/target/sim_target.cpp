@@ -98,7 +98,10 @@ SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options)
     dpm_[side].attemptsLeft = profile_.dpmAttempts;
   }
   plm_ = profile_.plmStage & 7;
-  xom_ = profile_.xomRegions;
+  for (size_t i = 0; i < xom_.size(); ++i) {
+    const uint32_t w = profile_.xomRegions[i];
+    if (w != 0xFFFFFFFFu) xom_[i] = {w >> 8, w & 0xFFu};
+  }
   if (profile_.externalFlashSize) AttachExternalFlash(std::make_shared<SpiFlash>(profile_.externalFlashSize));
 
   // The engine maps whole 4 KiB pages. Two areas that share a page (an area that
@@ -208,12 +211,14 @@ uint32_t SimTarget::ReadFlashWord(uint32_t address, bool* ok) {
 }
 
 bool SimTarget::XomRange(size_t i, uint64_t* begin, uint64_t* end) {
-  uint32_t w = xom_[i];
-  if (w == 0 || w == 0xFFFFFFFFu || (w & 0xFFu) == 0) return false;
-  Located at = Locate(w >> 8, 1);
-  uint32_t page = at.store && at.store->region.pageSize ? at.store->region.pageSize : 2048;
-  *begin = w >> 8;
-  *end = *begin + static_cast<uint64_t>(w & 0xFFu) * page;
+  const XomRegion& r = xom_[i];
+  if (r.pages == 0) return false;
+  Located at = Locate(r.base, 1);
+  const uint32_t page = profile_.xomPageUnit                            ? profile_.xomPageUnit
+                        : at.store && at.store->region.pageSize ? at.store->region.pageSize
+                                                                : 2048;
+  *begin = r.base;
+  *end = *begin + static_cast<uint64_t>(r.pages) * page;
   return true;
 }
 
@@ -231,25 +236,101 @@ bool SimTarget::InXom(uint32_t address, uint32_t length) {
   return false;
 }
 
+namespace {
+
+// Where each form of execute-only record keeps its words (the layouts of
+// ChipProfile::XomRecordForm), and which state words leave the region unused.
+struct XomRecordLayout {
+  ChipProfile::XomRecordForm form;
+  uint32_t bytes;      // one record
+  int indexWord;       // the word naming the region; -1: the record's position does
+  int baseWord, pagesWord;
+  uint32_t pagesMask;
+  int stateWord;       // -1: none
+  bool (*inUse)(uint32_t state);
+};
+
+const XomRecordLayout& LayoutOf(ChipProfile::XomRecordForm form) {
+  using F = ChipProfile::XomRecordForm;
+  static const XomRecordLayout layouts[] = {
+      {F::Slot, 16, -1, 0, 1, 0xFFu, 2, [](uint32_t state) { return state != 0x5Au; }},
+      {F::Indexed, 16, 0, 1, 2, 0xFFu, -1, nullptr},
+      {F::Single, 12, -1, 0, 1, 0x1FFu, 2, [](uint32_t state) { return state == 0xA5u || state == 0x50u; }},
+  };
+  for (const XomRecordLayout& l : layouts)
+    if (l.form == form) return l;
+  return layouts[0];
+}
+
+}  // namespace
+
 void SimTarget::LoadXomRecords() {
   if (!profile_.xomRecordBase) return;
-  for (uint32_t i = 0; i < profile_.xomRecordCount && i < xom_.size(); ++i) {
-    bool ok = false;
-    const uint32_t at = profile_.xomRecordBase + 16 * i;
-    const uint32_t base = ReadFlashWord(at, &ok), pages = ReadFlashWord(at + 4, &ok) & 0xFFu;
-    const uint32_t control = ReadFlashWord(at + 8, &ok);
-    const bool active = ok && base != 0xFFFFFFFFu && base < (1u << 24) && pages && control != 0x5Au;
-    xom_[i] = active ? (base << 8) | pages : 0xFFFFFFFFu;
+  const XomRecordLayout& layout = LayoutOf(profile_.xomRecordForm);
+  const uint32_t records = profile_.xomRecordForm == ChipProfile::XomRecordForm::Single ? 1 : profile_.xomRecordCount;
+  xom_.fill({});
+  for (uint32_t n = 0; n < records; ++n) {
+    const uint32_t at = profile_.xomRecordBase + layout.bytes * n;
+    bool ok = true;
+    auto word = [&](int w) {
+      bool here = false;
+      const uint32_t v = ReadFlashWord(at + 4 * static_cast<uint32_t>(w), &here);
+      ok = ok && here;
+      return v;
+    };
+    const uint32_t index = layout.indexWord < 0 ? n : word(layout.indexWord);
+    const uint32_t base = word(layout.baseWord);
+    const uint32_t pages = word(layout.pagesWord) & layout.pagesMask;
+    const bool inUse = layout.stateWord < 0 || layout.inUse(word(layout.stateWord));
+    if (!ok || !inUse || index >= xom_.size() || index >= profile_.xomRecordCount || base == 0xFFFFFFFFu ||
+        pages == 0)
+      continue;
+    // A region must lie in the flash, whole.
+    xom_[index] = {base, pages};
+    uint64_t b, e;
+    XomRange(index, &b, &e);
+    const Located region = Locate(base, static_cast<uint32_t>(std::min<uint64_t>(e - b, 0xFFFFFFFFu)));
+    if (e - b > 0xFFFFFFFFu || !region.store || region.store->region.kind == RegionKind::Ram) xom_[index] = {};
   }
 }
 
 uint32_t SimTarget::XomRegister(uint32_t offset) {
   const uint32_t rel = offset - ISP_REG_XOM_REGION0;
-  if (!profile_.xomPairRegisters) return xom_[rel / 4];
-  const uint32_t i = rel / 8;
   uint64_t b, e;
+  if (!profile_.xomPairRegisters) {
+    // One word per region: base << 8 | pages; 0 for none.
+    const uint32_t i = rel / 4;
+    return XomRange(i, &b, &e) ? (xom_[i].base << 8) | (xom_[i].pages & 0xFFu) : 0u;
+  }
+  const uint32_t i = rel / 8;
   if (!XomRange(i, &b, &e)) return (rel & 4u) ? 0u : 0xFFFFFFFFu;
-  return (rel & 4u) ? (xom_[i] & 0xFFu) : (xom_[i] >> 8);
+  return (rel & 4u) ? xom_[i].pages : xom_[i].base;
+}
+
+bool SimTarget::EraseXomRegion(size_t i) {
+  uint64_t b, e;
+  if (!XomRange(i, &b, &e)) return false;
+  const uint32_t a = static_cast<uint32_t>(b), length = static_cast<uint32_t>(e - b);
+  Located at = Locate(a, length);
+  if (!at.store || !KpromAllows(at)) return false;
+  std::fill_n(at.store->bytes.begin() + at.offset, length, 0xFF);
+  CodeChanged(a, length);
+  xom_[i] = {};
+  // The record that made the region goes with it, so that the region does not
+  // come back at a reset.
+  if (!profile_.xomRecordBase) return true;
+  const XomRecordLayout& layout = LayoutOf(profile_.xomRecordForm);
+  const uint32_t records = profile_.xomRecordForm == ChipProfile::XomRecordForm::Single ? 1 : profile_.xomRecordCount;
+  for (uint32_t n = 0; n < records; ++n) {
+    const uint32_t rec = profile_.xomRecordBase + layout.bytes * n;
+    bool ok = false;
+    const uint32_t index =
+        layout.indexWord < 0 ? n : ReadFlashWord(rec + 4 * static_cast<uint32_t>(layout.indexWord), &ok);
+    if (index != i) continue;
+    Located r = Locate(rec, layout.bytes);
+    if (r.store) std::fill_n(r.store->bytes.begin() + r.offset, layout.bytes, 0xFF);
+  }
+  return true;
 }
 
 bool SimTarget::DebugMayAccess(const Located& at) {
@@ -352,7 +433,7 @@ void SimTarget::EraseChip(std::span<const uint32_t> keepConfigWords) {
   }
   // A whole-chip erase is the way out of the security lock, the execute-only regions
   // and the key protection.
-  xom_.fill(0xFFFFFFFFu);
+  xom_.fill({});
   kprom_.OnChipErase();
   spromSecured_ = false;
   locked_ = ComputeLocked();
@@ -512,7 +593,10 @@ void SimTarget::ResetChip(bool halt, bool keepDebugUnlock) {
 ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnlock) {
   std::lock_guard lock(dev_);
   locked_ = ComputeLocked();
-  LoadXomRecords();
+  // Chips that take their execute-only records only at a power-on keep the regions
+  // they have through any other reset.
+  if (powerOn_ || !profile_.xomAtPowerOnOnly) LoadXomRecords();
+  powerOn_ = false;
   regsUnlocked_ = false;
   unlockStep_ = 0;
   optionStep_ = 0;
@@ -576,6 +660,7 @@ void SimTarget::PowerCycle() {
     std::lock_guard lock(dev_);
     kprom_.OnPowerOn();
     for (auto& side : dpm_) side.attemptsLeft = profile_.dpmAttempts;
+    powerOn_ = true;
   }
   ResetChip(true);
 }
@@ -970,6 +1055,17 @@ void SimTarget::IspExecute() {
     if (InDataFlash(at.store->region.base + (at.offset - at.store->lead))) return true;
     return (ispCtl_ & 0x08u) != 0;
   };
+  // An active region named by its base (either view).
+  auto eraseXomAt = [&](uint32_t a) {
+    if (profile_.trustZone && a >= profile_.nsAliasOffset && a < 2 * profile_.nsAliasOffset) a -= profile_.nsAliasOffset;
+    for (size_t i = 0; i < xom_.size(); ++i) {
+      uint64_t b, e;
+      if (!XomRange(i, &b, &e) || b != a) continue;
+      Located at = flashAt(a, static_cast<uint32_t>(e - b));
+      return at.store && mayUpdate(at) && EraseXomRegion(i);
+    }
+    return false;
+  };
   if (!(ispCtl_ & ISPCTL_ISPEN)) {
     ok = false;
   } else {
@@ -1022,6 +1118,13 @@ void SimTarget::IspExecute() {
         break;
       }
       case ISP_CMD_PAGE_ERASE: {
+        // With the region key in the data register, a page erase of a region's base
+        // erases that region; the key is used up.
+        if (profile_.xomEraseKey && ispDat_ == profile_.xomEraseKey) {
+          ispDat_ = 0;
+          ok = eraseXomAt(ispAddr_);
+          break;
+        }
         Located at = flashAt(ispAddr_, 1);
         uint32_t page = at.store ? std::max<uint32_t>(at.store->region.pageSize, 4) : 0;
         // An execute-only region goes only with its own erase.
@@ -1034,29 +1137,10 @@ void SimTarget::IspExecute() {
         CodeChanged(at.store->region.base + at.offset - at.store->lead, len);
         break;
       }
-      case ISP_CMD_XOM_ERASE: {
+      case ISP_CMD_XOM_ERASE:
         // ISPADDR names an active region by its base: erase its pages, end the region.
-        ok = false;
-        uint32_t a = ispAddr_;
-        if (profile_.trustZone && a >= profile_.nsAliasOffset && a < 2 * profile_.nsAliasOffset)
-          a -= profile_.nsAliasOffset;
-        for (size_t i = 0; i < xom_.size() && !ok; ++i) {
-          uint64_t b, e;
-          if (!XomRange(i, &b, &e) || b != a) continue;
-          Located at = flashAt(a, static_cast<uint32_t>(e - b));
-          if (!at.store || !mayUpdate(at)) break;
-          std::fill_n(at.store->bytes.begin() + at.offset, e - b, 0xFF);
-          CodeChanged(a, static_cast<uint32_t>(e - b));
-          xom_[i] = 0xFFFFFFFFu;
-          // Its record goes with it, so that the region does not come back at a reset.
-          if (profile_.xomRecordBase && i < profile_.xomRecordCount) {
-            Located rec = flashAt(profile_.xomRecordBase + 16 * static_cast<uint32_t>(i), 16);
-            if (rec.store) std::fill_n(rec.store->bytes.begin() + rec.offset, 16, 0xFF);
-          }
-          ok = true;
-        }
+        ok = eraseXomAt(ispAddr_);
         break;
-      }
       case ISP_CMD_CONFIG_ERASE: {
         // One CONFIG word, the one addressed: the words beside it (NSCBA, XOM
         // records, protection words) keep their values.
@@ -1069,7 +1153,7 @@ void SimTarget::IspExecute() {
         break;
       }
       case ISP_CMD_CHIP_ERASE:
-        xom_.fill(0xFFFFFFFFu);
+        xom_.fill({});
         kprom_.OnChipErase();
         for (auto& s : stores_) {
           if (s.region.kind == RegionKind::Ram) continue;

@@ -127,6 +127,8 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   bool XomRange(size_t i, uint64_t* begin, uint64_t* end);
   void LoadXomRecords();  // dev_ held
   uint32_t XomRegister(uint32_t offset);
+  // Ends region i with its code and the record that made it.
+  bool EraseXomRegion(size_t i);  // dev_ held
   void UpdateBreakpoints();
   void CodeChanged(uint32_t address, uint32_t length);
   uint32_t ReadFlashWord(uint32_t address, bool* ok);
@@ -174,7 +176,14 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // Flash controller.
   uint32_t ispCtl_ = 0, ispAddr_ = 0, ispDat_ = 0, ispCmd_ = 0, ispSts_ = 0;
   uint64_t ispBusyUntil_ = 0;
-  std::array<uint32_t, 4> xom_{};
+  // The execute-only regions in force (pages 0: none).
+  struct XomRegion {
+    uint32_t base = 0;
+    uint32_t pages = 0;
+  };
+  std::array<XomRegion, 4> xom_{};
+  // The next reset is the one of a power-on.
+  bool powerOn_ = true;
   uint32_t cksStart_ = 0, cksSize_ = 0, cksValue_ = 0;
   uint32_t ispCount_ = 0;
   // TrustZone unit: the boundary and its mirror flag as taken at the last reset.

@@ -13,7 +13,7 @@ namespace {
 constexpr uint32_t kZelvixDpm = 0x4022A600u, kZelvixPlm = 0x4022A700u, kNsAlias = 0x10000000u;
 constexpr uint32_t kNsFlash = 0x10100000u;  // APROM in the non-secure view
 
-std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words) {
+std::vector<uint8_t> Bytes(const std::vector<uint32_t>& words) {
   std::vector<uint8_t> out;
   for (uint32_t w : words)
     for (int b = 0; b < 4; ++b) out.push_back(uint8_t(w >> (8 * b)));
@@ -46,6 +46,11 @@ class ImageRecords : public RunnerTest {
     ASSERT_TRUE(chip_->Write(address, b));
   }
   std::vector<uint8_t> Config(uint32_t offset, uint32_t n) { return chip_->Peek(0x0F300000u + offset, n); }
+  // Opens the chip's register lock and starts the image with a function code.
+  void Open(const sim::ChipProfile& profile, uint32_t fnc) {
+    for (uint8_t b : profile.unlockSequence) ChipWrite(profile.peripheralBase + SYS_REG_REGLCTL, b);
+    ASSERT_EQ(flash_->Init(0, 0, fnc), 0u);
+  }
 
   const uint8_t key_[16] = {0x3C, 0x91, 0x07, 0xEE, 0x52, 0x18, 0xA4, 0x6B,
                             0xD0, 0x2F, 0x77, 0x80, 0x19, 0xC5, 0x4E, 0xF3};
@@ -455,10 +460,7 @@ TEST_F(ImageRecords, IxtralXomRecordsMakeARegionItsEraseEnds) {
   auto profile = sim::PartChip("Ixtral");
   ASSERT_TRUE(profile);
   const uint32_t isp = profile->ispBase;
-  auto open = [&](uint32_t fnc) {
-    for (uint8_t b : profile->unlockSequence) ChipWrite(profile->peripheralBase + SYS_REG_REGLCTL, b);
-    ASSERT_EQ(flash_->Init(0, 0, fnc), 0u);
-  };
+  auto open = [&](uint32_t fnc) { Open(*profile, fnc); };
   try {
     Start(*profile, "FlashAlgorithm_Ixtral.a", 0x20000000u, 0x8000u, 36);
     open(2);
@@ -485,6 +487,94 @@ TEST_F(ImageRecords, IxtralXomRecordsMakeARegionItsEraseEnds) {
     EXPECT_EQ(ChipWord(isp + ISP_REG_XOM_STS), 0u);
     EXPECT_EQ(chip_->Peek(0x2000u, 0x600), std::vector<uint8_t>(0x600, 0xFF));
     EXPECT_EQ(chip_->Peek(0x0F200000u, 16), std::vector<uint8_t>(16, 0xFF));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The execute-only settings of the families whose hosts send one record per region
+// ({index, base, pages, flag}) or a single 12-byte one, through each family's image
+// on the part's own chip: the region stands from the next reset and goes with the
+// erase the family's host asks for.
+struct ImageXomCase {
+  const char* family;
+  const char* image;
+  std::vector<uint32_t> record, second;  // second: another region's record sent later
+  uint32_t index, base, bytes;
+  uint32_t eraseItem;  // the erase list item and extra argument the host sends
+  int32_t eraseExtra;
+  uint32_t key;        // left in the controller's data register first (0: none)
+};
+
+class ImageXom : public ImageRecords, public ::testing::WithParamInterface<ImageXomCase> {};
+
+TEST_P(ImageXom, RecordsMakeTheRegionTheFamilysEraseEndsIt) {
+  SKIP_WITHOUT_IMAGES();
+  const ImageXomCase& c = GetParam();
+  auto profile = sim::PartChip(c.family);
+  ASSERT_TRUE(profile);
+  const uint32_t isp = profile->ispBase;
+  auto open = [&](uint32_t fnc) { Open(*profile, fnc); };
+  try {
+    Start(*profile, c.image, 0x20000000u, 0x8000u, 36);
+    open(2);
+    EXPECT_NE(Program(0x200000u, std::vector<uint8_t>(c.record.size() * 4 + 4, 0)), 0u) << "a broken record";
+    ASSERT_EQ(Program(0x200000u, Bytes(c.record)), 0u);
+    if (!c.second.empty()) {
+      ASSERT_EQ(Program(0x200000u, Bytes(c.second)), 0u) << "a second region's record beside the first";
+    }
+    const auto code = RandomBytes(c.bytes, 11);
+    ASSERT_EQ(Program(c.base, code), 0u);
+    chip_->ResetChip(true);
+    open(2);
+    const uint32_t second = c.second.empty() ? 0u : 1u << c.second[0];
+    EXPECT_EQ(ChipWord(isp + ISP_REG_XOM_STS), (1u << c.index) | second);
+    EXPECT_EQ(ChipWord(c.base), std::nullopt);
+    EXPECT_EQ(ChipWord(c.base + c.bytes - 4), std::nullopt);
+    EXPECT_NE(Program(c.base, std::vector<uint8_t>(16, 0)), 0u);
+    EXPECT_EQ(chip_->Peek(c.base, c.bytes), code);
+
+    ASSERT_EQ(flash_->Init(0, 0, 1), 0u);
+    if (c.key) ChipWrite(isp + ISP_REG_DAT, c.key);
+    uint32_t item = c.eraseItem;
+    ASSERT_EQ(flash_->EraseSectorEx(&item, 1, 0, c.eraseExtra), 0u);
+    EXPECT_EQ(ChipWord(isp + ISP_REG_XOM_STS), second);
+    EXPECT_EQ(chip_->Peek(c.base, c.bytes), std::vector<uint8_t>(c.bytes, 0xFF));
+    chip_->ResetChip(true);
+    EXPECT_EQ(ChipWord(isp + ISP_REG_XOM_STS), second) << "the record went with the region";
+    EXPECT_TRUE(ChipWord(c.base).has_value());
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, ImageXom,
+    ::testing::Values(
+        // The execute-only erase (extra 1) names the region by its base.
+        ImageXomCase{"Jozrek", "FlashAlgorithm_Jozrek.a", {2, 0x4000u, 2, 1}, {0, 0x10000u, 1, 0}, 2, 0x4000u,
+                     0x1000u, 0x4000u, 1, 0},
+        // A plain erase list names the region as its base | 0x200000.
+        ImageXomCase{"Vexlin", "FlashAlgorithm_Wozrik.a", {1, 0x8000u, 1, 0}, {}, 1, 0x8000u, 0x1000u,
+                     0x8000u | 0x200000u, -1, 0},
+        // A page erase of the base with the key in the data register.
+        ImageXomCase{"Drazmir", "FlashAlgorithm_Drazmir.a", {0x2000u, 2, 0xA5}, {}, 0, 0x2000u, 0x400u, 0x2000u,
+                     -1, 0x1642FD87u}),
+    [](const auto& info) { return std::string(info.param.family); });
+
+// The other kind of the Uzvarn series has its SPROM where the Vexlin kind keeps
+// its records: the same image programs it there as plain data.
+TEST_F(ImageRecords, WozrikKindTakesDataAtTheSpromAddress) {
+  SKIP_WITHOUT_IMAGES();
+  auto profile = sim::PartChip("Wozrik");
+  ASSERT_TRUE(profile);
+  ASSERT_TRUE(profile->FindRegion("SPROM"));
+  try {
+    Start(*profile, "FlashAlgorithm_Wozrik.a", 0x20000000u, 0x8000u, 36);
+    Open(*profile, 2);
+    const auto data = RandomBytes(80, 12);
+    ASSERT_EQ(Program(0x200000u, data), 0u);
+    EXPECT_EQ(chip_->Peek(0x200000u, 80), data);
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }

@@ -119,12 +119,24 @@ static u32 read_words(u32 addr, u32 size, u8* out) {
   return RESULT_OK;
 }
 
+/* The data word a page erase carries: 0, or on chips that take a key with it the
+ * word the host left in the data register. */
+#ifndef IMG_PAGE_ERASE_DATA
+#define IMG_PAGE_ERASE_DATA 0u
+#endif
+
 static u32 erase_page(u32 addr) {
 #ifdef IMG_SPI_FLASH
   return spi_erase_sector(addr);
 #endif
-  return isp_op(ISP_CMD_PAGE_ERASE, addr & ~(u32)(IMG_ERASE_UNIT_AT(addr) - 1u), 0, 0);
+  return isp_op(ISP_CMD_PAGE_ERASE, addr & ~(u32)(IMG_ERASE_UNIT_AT(addr) - 1u), IMG_PAGE_ERASE_DATA, 0);
 }
+
+/* One item of a plain erase list: a page, unless the image's hosts name other
+ * things there too. */
+#ifndef IMG_ERASE_LIST_ITEM
+#define IMG_ERASE_LIST_ITEM(item) erase_page(item)
+#endif
 
 ENTRY u32 Init(u32 adr, u32 clk, u32 fnc) {
   sb->magic = STATE_MAGIC;
@@ -147,7 +159,7 @@ ENTRY u32 EraseSectorEx(u32 listAddress, u32 count, u32 fnc) {
   const u8* list = (const u8*)listAddress;
   for (u32 i = 0; i < count; ++i) {
     u32 item = get_le32(list + 4 * i);
-    u32 r = (fnc == 0) ? erase_page(item) : hook_erase_item(item, fnc);
+    u32 r = (fnc == 0) ? IMG_ERASE_LIST_ITEM(item) : hook_erase_item(item, fnc);
     if (r) return r;
   }
   return RESULT_OK;

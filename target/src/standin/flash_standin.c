@@ -51,12 +51,34 @@ static u32 kprom_submit(u32 size, const u8* data) {
 }
 #endif
 
+#ifdef SI_XOM_INDEXED
+/* Execute-only settings, {region index, base, page count, flag} per region: each
+ * record goes to its region's own place, so that setting one region leaves the
+ * records of the others as they are. */
+static u32 xom_records(u32 addr, u32 size, const u8* data) {
+  if (size == 0u || size % 16u || size > 64u) return RESULT_BAD_ARGUMENT;
+  for (u32 off = 0; off < size; off += 16u)
+    if (get_le32(data + off) > 3u) return RESULT_BAD_ARGUMENT;
+  for (u32 off = 0; off < size; off += 16u) {
+    u32 r = program_words(addr + 16u * get_le32(data + off), 16u, data + off);
+    if (r) return r;
+  }
+  return RESULT_OK;
+}
+#endif
+
 static int hook_program(u32 addr, u32 size, u8* data, u32* result) {
   (void)addr;
   (void)size;
   (void)data;
   (void)result;
   SI_RECORDS(SI_RECORD_CASE)
+#ifdef SI_XOM_INDEXED
+  if (addr == SI_XOM_INDEXED && SI_XOM_INDEXED_HERE()) {
+    *result = xom_records(addr, size, data);
+    return 1;
+  }
+#endif
 #ifdef SI_DPM
   if (addr == SI_DPM) {
     *result = dpm_request(addr, size, data);

@@ -108,8 +108,9 @@
 #define IMG_ISP_BASE 0x4000C000u
 #define IMG_ERASE_UNIT 2048u
 #define SI_DEV_SIZE 0x00080000u
-#define SI_RECORDS(X) X(0x00200000u, 64u) X(0x00200800u, 4u) X(0x00200804u, 4u) X(0x00210804u, 4u) \
-  X(0x0060C100u, 32u) X(0x0060C120u, 4u)
+#define SI_RECORDS(X) X(0x00200800u, 4u) X(0x00200804u, 4u) X(0x00210804u, 4u) X(0x0060C100u, 32u) \
+  X(0x0060C120u, 4u)
+#define SI_XOM_INDEXED 0x00200000u
 #define SI_CHIP_INFO 1
 #define SI_NS_BOUNDARY 0x00200800u
 #define SI_KPROM_SUBMIT 0x00311800u
@@ -127,7 +128,8 @@
 #define SI_DEV_SIZE 0x00080000u
 /* XOM settings, NSCBA, the debug-protection record and the life-cycle stage live
  * in the chip's information flash. */
-#define SI_RECORDS(X) X(0x00200000u, 64u) X(0x00210800u, 4u) X(0x00610000u, 36u) X(0x00610800u, 4u)
+#define SI_RECORDS(X) X(0x00210800u, 4u) X(0x00610000u, 36u) X(0x00610800u, 4u)
+#define SI_XOM_INDEXED 0x00200000u
 #define SI_KEY_STORE 0x40035000u
 #define SI_KEY_STORE_CLOCK 0x40000204u
 #define SI_KEY_STORE_CLOCK_MASK 0x2000u
@@ -140,6 +142,9 @@
 #define SI_DEV_SIZE 0x00080000u
 #define SI_RECORDS(X) X(0x00200000u, 12u)
 #define SI_XOM_ERASE 1
+/* A region is erased by a page erase of its base with the host's key in the
+ * data register. */
+#define IMG_PAGE_ERASE_DATA rd32(IMG_ISP_BASE + ISP_REG_DAT)
 
 #elif defined(PROFILE_HOZMAR)
 #define SI_NAME "Hozmar on-chip flash"
@@ -207,6 +212,15 @@
 #define SI_DEV_SIZE 0x00080000u
 #define SI_RECORDS NO_RECORDS
 #define SI_KEY_COMPARE 1
+/* The Vexlin kind (a non-zero word at 0x400001F4) keeps its execute-only records
+ * at 0x200000, where the other kind has its SPROM, and names a region to erase
+ * by its base | 0x200000 in a plain erase list. */
+#define SI_VEXLIN() (rd32(0x400001F4u) != 0u)
+#define SI_XOM_INDEXED 0x00200000u
+#define SI_XOM_INDEXED_HERE() SI_VEXLIN()
+#define IMG_ERASE_LIST_ITEM(item)                                                                  \
+  ((SI_VEXLIN() && ((item) & 0x00200000u)) ? isp_op(ISP_CMD_XOM_ERASE, (item) & ~0x00200000u, 0, 0) \
+                                            : erase_page(item))
 
 #elif defined(PROFILE_VOICE)
 /* The voice chips keep their controller behind the register lock, which every
@@ -245,6 +259,10 @@
 
 #else
 #error "no stand-in profile selected"
+#endif
+
+#if defined(SI_XOM_INDEXED) && !defined(SI_XOM_INDEXED_HERE)
+#define SI_XOM_INDEXED_HERE() 1
 #endif
 
 #ifndef SI_DEV_ADR
