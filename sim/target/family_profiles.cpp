@@ -107,8 +107,10 @@ const std::vector<FamilyRow>& Rows() {
       {"Sylvex", Kind::M0, P4, I4, 0x40, false, kA, 0x01131B00u, 0x00004F93u, {kTavrelM0Marker}, {36}},
       {"Brixol", Kind::M0, P4, I4, 0x40, false, kA, 0x015A2100u, 0x00005833u, {kTavrelM0Marker}, {48}},
       {"Rizvol", Kind::M0, P4, I4, 0x40, false, kA, 0x01129600u, 0x00005930u, {kTavrelM0Marker}, {49, 65}},
-      {"Crozen", Kind::M0, P4, I4, 0x40, false, kA, 0x03205031u, 0x00007BBFu, {}, {67, 76}},
-      {"Orzmel", Kind::M0, P5, I5, 0x40, false, kA, 0x03200000u, 0x00007F42u, {}, {92}},
+      // The Crozen (and Wiltrax) and Orzmel parts are Cortex-M23 chips, as the
+      // images their dialog loads are built for.
+      {"Crozen", Kind::M23, P4, I4, 0x40, false, kA, 0x03205031u, 0x00007BBFu, {}, {67, 76}},
+      {"Orzmel", Kind::M23, P5, I5, 0x40, false, kA, 0x03200000u, 0x00007F42u, {}, {92}},
       {"Tazren_Fozrel", Kind::M0, P5, I5, 0x40, false, kA, 0x10012000u, 0x00001B40u, {}, {2, 22}},
       {"Azkelor", Kind::M0, P5, I5, 0x40, false, kA, 0x00C56412u, 0x00003390u, {{0x50003FFCu, 0x20201130u}},
        {24, 29, 61}, 0, 1, 0, 0x40040000u},
@@ -179,9 +181,9 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   ChipProfile p = CoreProfile(r.kind);
   p.name = r.name;
   p.peripheralBase = r.peripheralBase;
-  // The Cortex-M0 chips with their system registers at 0x50000000 keep their
-  // bus peripherals at 0x40000000.
-  if ((r.kind == Kind::M0 || r.kind == Kind::M0Plus) && r.peripheralBase == P5) p.busPeripheralBase = P4;
+  // The chips with their system registers at 0x50000000 keep their bus
+  // peripherals at 0x40000000.
+  if (r.peripheralBase == P5) p.busPeripheralBase = P4;
   p.ispBase = r.ispBase;
   p.ispStatusOffset = r.ispStatusOffset;
   p.trustZone = r.trustZone;

@@ -71,5 +71,47 @@ TEST_F(SylvexSeriesTest, CrozenPartsRunTheirSeriesAlgorithmsAndLyxenPartsTheirOw
   }
 }
 
+// The plain parts of the Cortex-M23 series run the series' own algorithm on their
+// own controller (Orzmel's in the 0x50000000 window) behind the register lock,
+// and erase the chip's 512-byte pages: a file that starts one page in leaves the
+// page before it and the one after it as they were.
+TEST_F(SylvexSeriesTest, PlainM23PartsProgramTheirChipsPageByPage) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const fs::path bin(QUILLON_BINARY_DIR);
+  const struct {
+    flows::SylvexSeries series;
+    const char* part;
+  } cases[] = {
+      {flows::kSeriesCrozen, "CRZ020SE3AE"},
+      {flows::kSeriesWiltrax, "WTX020SE3AE"},
+      {flows::kSeriesOrzmel, "OZM200SE2AE"},
+  };
+  config.TavrelM23_algorithm = (bin / "FlashAlgorithm_TavrelM23.a").string();
+  config.TavrelM23_algorithm_rnd = (bin / "RandAlgorithm_TavrelM23.a").string();
+  config.axmoor_program_option_offline_specific_program = true;  // the file's pages only
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
+    UseChip(c.part);
+    host.ClearRecords();
+    ASSERT_TRUE(chip->Load(0, std::vector<uint8_t>(0x1000, 0x00)));
+    const auto data = RandomBytes(0x300, 7);
+    config.axmoor_file_aprom = WriteHex(0x200, data).string();
+    CDialog_Sylvex d(&config, nullptr, c.series, c.series);
+    d.m_bBatchQuestionSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(ConnectChip(d)) << (BoxTexts().empty() ? "" : BoxTexts()[0]);
+      ASSERT_TRUE(StartAndWait(d));
+      DisconnectAndClose(d);
+    });
+    d.DoModal();
+    ASSERT_FALSE(BoxTexts().empty());
+    EXPECT_EQ(BoxTexts().back().rfind("Programming flash, OK!", 0), 0u) << BoxTexts().back();
+    EXPECT_EQ(chip->Peek(0x200, 0x300), data);
+    EXPECT_EQ(chip->Peek(0x000, 0x200), std::vector<uint8_t>(0x200, 0x00));
+    EXPECT_EQ(chip->Peek(0x500, 0x100), std::vector<uint8_t>(0x100, 0xFF));  // the rest of the last page
+    EXPECT_EQ(chip->Peek(0x600, 0x200), std::vector<uint8_t>(0x200, 0x00));
+  }
+}
+
 }  // namespace
 }  // namespace quillon::test

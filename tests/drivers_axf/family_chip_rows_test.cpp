@@ -29,10 +29,12 @@ TEST_P(FamilyChip, DownloadEraseProgramVerify) {
   ASSERT_FALSE(fd.sectors.empty());
   const sim::ChipRegion* aprom = profile->FindRegion("APROM");
   ASSERT_NE(aprom, nullptr);
-  // The image's device starts where the chip's flash does, in the chip's pages
-  // (one image serves the family's parts of every size).
+  // The image's device starts where the chip's flash does. One image serves the
+  // family's parts of every size and page size: its unit is the least of them,
+  // and it erases the page the host names in the chip's own size.
   EXPECT_EQ(fd.devAdr, aprom->base);
-  EXPECT_EQ(fd.sectors[0].szSector, aprom->pageSize);
+  ASSERT_NE(fd.sectors[0].szSector, 0u);
+  EXPECT_EQ(aprom->pageSize % fd.sectors[0].szSector, 0u) << aprom->pageSize;
 
   AttachChip(*profile);
   CAxf_M0 runner(ice_.get());
@@ -75,6 +77,10 @@ TEST_P(FamilyChip, DownloadEraseProgramVerify) {
 INSTANTIATE_TEST_SUITE_P(
     Families, FamilyChip,
     ::testing::Values(FamilyRow{"Sylvex", "FlashAlgorithm_TavrelM0.a", 36},
+                      FamilyRow{"Brixol", "FlashAlgorithm_TavrelM0.a", 36},
+                      FamilyRow{"Rizvol", "FlashAlgorithm_TavrelM0.a", 36},
+                      FamilyRow{"Crozen", "FlashAlgorithm_TavrelM23.a", 36},
+                      FamilyRow{"Orzmel", "FlashAlgorithm_TavrelM23.a", 36},
                       FamilyRow{"Tazren_Fozrel", "FlashAlgorithm_Azkelor.a", 36},
                       FamilyRow{"Azkelor", "FlashAlgorithm_Azkelor.a", 36},
                       FamilyRow{"Axmoor", "FlashAlgorithm_Axmoor.a", 36},

@@ -165,6 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
         ChipRow{"Krivax", "FlashAlgorithm_Krivax.a", CoreKind::M23, P4, 0xC000, &kLockB, true, false, 100,
                 0x00210800u, 4},
         ChipRow{"TavrelM23", "FlashAlgorithm_TavrelM23.a", CoreKind::M23, P4, 0xC000, &kLockB, true, false, 36, 0, 0},
+        // The same image on a chip with its system registers at 0x50000000, whose
+        // lock it opens itself.
+        ChipRow{"TavrelM23AtP5", "FlashAlgorithm_TavrelM23.a", CoreKind::M23, P5, 0xC000, &kLockA, false, false, 36, 0,
+                0},
         ChipRow{"Ixtral", "FlashAlgorithm_Ixtral.a", CoreKind::M23, P4, 0xC000, &kLockB, true, false, 36, 0x0F200000u,
                 32},
         ChipRow{"Novrix", "FlashAlgorithm_Novrix.a", CoreKind::M33, P4, 0xC000, &kLockB, true, false, 100,

@@ -42,6 +42,24 @@ static u32 hook_erase_item(u32 item, u32 fnc);
 /* Extra work of Init after the controller is on (chip-information blocks...). */
 static u32 hook_init(u32 adr, u32 clk, u32 fnc);
 
+#ifdef IMG_SYS_WINDOWS
+/* Images for chips that keep their system registers in one of several windows:
+ * the first window whose part id reads non-zero (else the first one), found
+ * once and kept. */
+#define IMG_SYS_WINDOW_TRY(w)                                   \
+  if (!first) first = (w);                                      \
+  if (!base && rd32((w) + SYS_REG_PDID) != 0u) base = (w);
+static u32 find_sys_base(void) {
+  u32 first = 0, base = 0;
+  IMG_SYS_WINDOWS(IMG_SYS_WINDOW_TRY)
+  return base ? base : first;
+}
+static u32 sys_base(void) {
+  if (!sb->sysBase) sb->sysBase = find_sys_base();
+  return sb->sysBase;
+}
+#endif
+
 static u32 isp_op(u32 cmd, u32 addr, u32 data, u32* out) {
   wr32(IMG_ISP_BASE + ISP_REG_CMD, cmd);
   wr32(IMG_ISP_BASE + ISP_REG_ADDR, addr);
@@ -66,10 +84,13 @@ static u32 isp_op(u32 cmd, u32 addr, u32 data, u32* out) {
 
 static void controller_on(void) {
 #ifdef IMG_SYS_BASE
-  /* Protected registers open only after the unlock sequence. */
-  wr32(IMG_SYS_BASE + SYS_REG_REGLCTL, IMG_UNLOCK_0);
-  wr32(IMG_SYS_BASE + SYS_REG_REGLCTL, IMG_UNLOCK_1);
-  wr32(IMG_SYS_BASE + SYS_REG_REGLCTL, IMG_UNLOCK_2);
+  /* Protected registers open only after the unlock sequence; a lock the host
+   * opened already reads 1. */
+  if (!(rd32(IMG_SYS_BASE + SYS_REG_REGLCTL) & 1u)) {
+    wr32(IMG_SYS_BASE + SYS_REG_REGLCTL, IMG_UNLOCK_0);
+    wr32(IMG_SYS_BASE + SYS_REG_REGLCTL, IMG_UNLOCK_1);
+    wr32(IMG_SYS_BASE + SYS_REG_REGLCTL, IMG_UNLOCK_2);
+  }
 #endif
   wr32(IMG_ISP_BASE + ISP_REG_CTL, rd32(IMG_ISP_BASE + ISP_REG_CTL) | IMG_ISPCTL_ENABLE);
 }
@@ -140,6 +161,9 @@ static u32 erase_page(u32 addr) {
 
 ENTRY u32 Init(u32 adr, u32 clk, u32 fnc) {
   sb->magic = STATE_MAGIC;
+#ifdef IMG_SYS_WINDOWS
+  sb->sysBase = find_sys_base();
+#endif
   sb->function = fnc;
   sb->initAdr = adr;
   sb->clock = clk;

@@ -27,12 +27,13 @@ struct ImageState {
   u32 function;  /* function code of the last Init */
   u32 initAdr;
   u32 clock;
+  u32 sysBase;   /* system-register window found by Init (0: not looked for) */
   u32 work[IMG_WORK_WORDS];
 };
 #define STATE_MAGIC 0x51494D47u
 
 register struct ImageState* sb asm("r9");
-__attribute__((section("PrgData"), used)) struct ImageState image_state = {0, 0, 0, 0, {0}};
+__attribute__((section("PrgData"), used)) struct ImageState image_state = {0, 0, 0, 0, 0, {0}};
 
 static inline u32 rd32(u32 a) { return *(volatile u32*)a; }
 static inline void wr32(u32 a, u32 v) { *(volatile u32*)a = v; }

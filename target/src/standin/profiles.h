@@ -17,16 +17,21 @@
 #define SI_KEY_COMPARE 1
 #endif
 
-#elif defined(PROFILE_TAVREL_M0)
-/* The Sylvex group: controller in the 0x40000000 peripheral window, 2 KiB pages,
- * up to 512 KiB of APROM. */
-#define SI_NAME "Tavrel M0 on-chip flash"
-#define IMG_SYS_BASE 0x40000000u
+#elif defined(PROFILE_TAVREL)
+/* The Tavrel chips of the Sylvex group and their kin, one image per core. Most
+ * keep system registers and controller in the 0x40000000 window, some (Orzmel)
+ * at 0x50000000 with plain bus peripherals at 0x40000000: the system registers
+ * are in the first window whose part id reads non-zero. The controller sits
+ * behind the register lock. Their pages are 512 bytes or 2 KiB: the image
+ * erases the page the host names, which the chip erases in its own size. */
+#define SI_NAME "Tavrel on-chip flash"
+#define IMG_SYS_WINDOWS(X) X(0x40000000u) X(0x50000000u)
+#define IMG_SYS_BASE sys_base()
+#define IMG_ISP_BASE (sys_base() + 0xC000u)
 #define IMG_UNLOCK_0 0x59u
 #define IMG_UNLOCK_1 0x16u
 #define IMG_UNLOCK_2 0x88u
-#define IMG_ISP_BASE 0x4000C000u
-#define IMG_ERASE_UNIT 2048u
+#define IMG_ERASE_UNIT 512u
 #define SI_DEV_SIZE 0x00080000u
 #define SI_RECORDS NO_RECORDS
 
@@ -156,14 +161,6 @@
 #define SI_KEY_STORE_CLOCK 0x40000204u
 #define SI_KEY_STORE_CLOCK_MASK 0x2000u
 #define SI_XOM_ERASE 1
-
-#elif defined(PROFILE_M23)
-/* Cortex-M23 parts in 2 KiB pages, up to 512 KiB. */
-#define SI_NAME "M23 on-chip flash"
-#define IMG_ISP_BASE 0x4000C000u
-#define IMG_ERASE_UNIT 2048u
-#define SI_DEV_SIZE 0x00080000u
-#define SI_RECORDS NO_RECORDS
 
 #elif defined(PROFILE_NOVRIX) || defined(PROFILE_TZ_M33)
 /* Novrix / Ozlenar / Nyxar with secure debug: CONFIG, protection words, NSCBA,
