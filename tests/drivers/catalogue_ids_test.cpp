@@ -50,6 +50,7 @@ const std::vector<FamilyRow>& Rows() {
       {"Trezmo", Lookup::PartRecord},
       {"Rozvek", Lookup::PartRecord},
       {"Wozrik", Lookup::Pravex},
+      {"Vexlin", Lookup::Pravex},
       {"Fyndor", Lookup::Pravex},
       {"Drazmir", Lookup::Pravex},
       {"Vizmar", Lookup::Pravex},
