@@ -31,7 +31,9 @@ std::vector<KnownChip> KnownChips() {
         chips.push_back({0, p.PartId(), p.partName, p.seriesIndex, ChipKind::Part8051});
     for (const ChipInformationRow& r : ChipInformationRows())
         chips.push_back({r.productId, 0, r.partNumber, r.seriesIndex, ChipKind::ChipInformation});
-    for (const WazrelPart& w : WazrelParts()) chips.push_back({w.partId, 0x0003, w.partName, 13, ChipKind::Wazrel});
+    // A Wazrel chip tells one id word: the part id in its high half, the size of its
+    // SPI flash in its low bits.
+    for (const WazrelPart& w : WazrelParts()) chips.push_back({w.partId, w.partId, w.partName, 13, ChipKind::Wazrel});
     return chips;
 }
 

@@ -282,7 +282,7 @@ bool SimAdapter::OfflineRange(uint32_t address, uint32_t length) const {
 
 SimAdapter::Reply SimAdapter::EraseChip(uint32_t cmd, std::span<const uint8_t> req) {
   if (req.size() != 4 && req.size() != 28) return Error(cmd, kErrBadRequest, "ICE: bad erase request!");
-  switch (flashMode_) {
+  switch (FlashDeviceMode()) {
     case kFlashModeTarget: {
       if (!TargetAnswers()) return Error(cmd, kErrTarget, "ICE: target does not answer!");
       if (Is8051()) {
@@ -315,7 +315,7 @@ SimAdapter::Reply SimAdapter::FlashWrite(uint32_t cmd, std::span<const uint8_t> 
   if (req.size() < 12 || req.size() != 12 + static_cast<std::size_t>(len))
     return Error(cmd, kErrBadRequest, "ICE: bad flash write request!");
   auto data = req.subspan(12);
-  switch (flashMode_) {
+  switch (FlashDeviceMode()) {
     case kFlashModeTarget:
       if (!TargetAnswers()) return Error(cmd, kErrTarget, "ICE: target does not answer!");
       if (Is8051() ? !chip8051_.Program(addr, data) : !target_->Program(addr, data))
@@ -341,7 +341,7 @@ SimAdapter::Reply SimAdapter::FlashRead(uint32_t cmd, std::span<const uint8_t> r
   std::size_t at = r.payload.size();
   r.payload.resize(at + len);
   std::span<uint8_t> out(r.payload.data() + at, len);
-  switch (flashMode_) {
+  switch (FlashDeviceMode()) {
     case kFlashModeTarget:
       if (!TargetAnswers()) return Error(cmd, kErrTarget, "ICE: target does not answer!");
       if (Is8051() ? !chip8051_.Read(addr, out) : !target_->Read(addr, out))
@@ -367,7 +367,7 @@ SimAdapter::Reply SimAdapter::FlashRead(uint32_t cmd, std::span<const uint8_t> r
 SimAdapter::Reply SimAdapter::EraseRange(uint32_t cmd, std::span<const uint8_t> req) {
   if (req.size() != 12) return Error(cmd, kErrBadRequest, "ICE: bad erase request!");
   uint32_t addr = WordAt(req, 1), len = WordAt(req, 2);
-  switch (flashMode_) {
+  switch (FlashDeviceMode()) {
     case kFlashModeTarget:
       if (Is8051()) {
         // Every page of the range (the 8051 hosts erase eight at a time).
@@ -392,7 +392,7 @@ SimAdapter::Reply SimAdapter::Checksum(uint32_t cmd, std::span<const uint8_t> re
   if (len > 64u * 1024 * 1024) return Error(cmd, kErrBadRequest, "ICE: checksum range too long!");
   if (len == 0) return Ack(cmd, {0u});  // nothing to read: the sum (and the CRC) of no bytes
   std::vector<uint8_t> buf(len);
-  switch (flashMode_) {
+  switch (FlashDeviceMode()) {
     case kFlashModeOffline:
       if (!OfflineRange(addr, len)) return Error(cmd, kErrAddress, "ICE: offline flash address out of range!");
       std::copy_n(offline_.begin() + addr, len, buf.begin());
@@ -592,6 +592,15 @@ SimAdapter::Reply SimAdapter::HandleLoader(std::span<const uint8_t> req) {
     default:
       return Error(cmd, kErrUnknownCommand, "Loader: unknown command!");
   }
+}
+
+int SimAdapter::FlashDeviceMode() const {
+  // A chip whose program lives in the flash on its board takes the target mode's
+  // flash commands into that flash.
+  if (flashMode_ == kFlashModeTarget && TargetAnswers() && ArmTargetAnswers())
+    if (const auto* chip = dynamic_cast<const SimTarget*>(target_.get()))
+      if (chip->Profile().adapterFlashIsExternal && chip->Profile().externalFlashSize) return kFlashModeSpiByte0;
+  return flashMode_;
 }
 
 quillon::sim::SpiFlash& SimAdapter::SpiDevice() {

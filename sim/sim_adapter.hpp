@@ -187,6 +187,9 @@ class SimAdapter : public link::proto::FrameEndpoint {
   // The adapter's own SPI flash, used while the chip has none on its board.
   std::shared_ptr<quillon::sim::SpiFlash> spi_;
   quillon::sim::SpiFlash& SpiDevice();
+  // The flash mode the flash commands act in: the current one, or the SPI flash
+  // for a chip that is programmed there in the target mode.
+  int FlashDeviceMode() const;
   AdapterMcu mcu_;
   Chip8051 chip8051_;
   bool Is8051() const { return (chipType_ & 0xF00) == 0x800; }

@@ -205,6 +205,10 @@ struct ChipProfile {
   // from it); kNoXip: nowhere. The window ends where another region begins.
   static constexpr uint32_t kNoXip = 0xFFFFFFFFu;
   uint32_t externalFlashXip = kNoXip;
+  // The adapter's flash commands in its target mode (erase, write, read, checksum)
+  // reach that flash through the chip, the way the chip's own programming port
+  // takes them.
+  bool adapterFlashIsExternal = false;
 
   const ChipRegion* FindRegion(const std::string& regionName) const;
 };

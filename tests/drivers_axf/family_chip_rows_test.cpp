@@ -1,7 +1,9 @@
 // One row per family chip: the chip made from the family's catalogue part, with
 // the flash image its family loads, through the adapter: download, erase, program
 // scrambled, read back, and the chip's own memory checked.
+#include "catalogue/decoders.hpp"
 #include "drivers/axf_image.hpp"
+#include "drivers/family_target.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "target/include/isp_regs.h"
 #include "tests/drivers_axf/runner_fixture.hpp"
@@ -199,6 +201,64 @@ TEST_F(RunnerTest, GorzakWritesItsConfigSlotKeyAndExternalFlash) {
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
+}
+
+// A Wazrel chip keeps its program in the SPI flash on its board: the adapter
+// erases, writes and reads it through the chip in its target flash mode, on the
+// chip's own chip type, and the flash the chip's id word tells is the flash it has.
+TEST_F(RunnerTest, WazrelProgramsTheFlashOnItsBoardThroughTheAdapter) {
+  const std::optional<sim::ChipProfile> profile = sim::PartChip("Wazrel");
+  ASSERT_TRUE(profile);
+  link::InProcessHub::Instance().DetachAll();
+  chip_ = std::make_shared<sim::SimTarget>(*profile);
+  adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+  link::InProcessHub::Instance().Attach("a0", adapter_);
+  CICE_Wazrel<CICE_M4_Cache> ice;
+  try {
+    ice.Open(0);
+    ASSERT_TRUE(ice.IsOpen());
+    ice.GetAdapterInfo(link::proto::kHostBuildNumber);
+    ASSERT_TRUE(ice.SetClockAndPower(4000, 3300, true));
+    ice.MCU_RESET(1, 5, 0, 0);
+    const uint32_t id = ice.Get_DeviceID(0);
+    ASSERT_EQ(id >> 16, 0x0505u);
+    ChipFlashInfo info{};
+    ASSERT_TRUE(DecodeChipInfo_Wazrel(id >> 16, id, &info));
+    const std::shared_ptr<sim::SpiFlash> spi = chip_->ExternalFlash();
+    ASSERT_TRUE(spi);
+    EXPECT_EQ(info.externalFlashSize, spi->Size());
+
+    ice.SetFlashMode(link::proto::kFlashModeTarget);
+    ice.Erase_FlashChip(0, nullptr, 0);
+    EXPECT_EQ(spi->Read(0, 16), std::vector<uint8_t>(16, 0xFF));
+    // The code area from 0 and a data area higher up, erased in 4 KiB blocks.
+    ASSERT_TRUE(spi->Load(0, std::vector<uint8_t>(0x6000, 0x00)));
+    const auto code = RandomBytes(0x1100, 13), data = RandomBytes(0x300, 14);
+    const uint32_t dataBase = 0x4000;
+    for (uint32_t a = 0; a < 0x2000; a += 0x1000) ice.Erase_Flash(a, 0x1000);
+    ice.Erase_Flash(dataBase, 0x1000);
+    EXPECT_EQ(spi->Read(0x2000, 4), std::vector<uint8_t>(4, 0x00));  // the blocks between stay
+    EXPECT_EQ(spi->Read(0x5000, 4), std::vector<uint8_t>(4, 0x00));
+    for (uint32_t off = 0; off < code.size(); off += 256)
+      ice.WriteFlashBuffer(off, code.data() + off, std::min<uint32_t>(256, uint32_t(code.size()) - off));
+    for (uint32_t off = 0; off < data.size(); off += 256) ice.WriteFlashBuffer(dataBase + off, data.data() + off, 256);
+    EXPECT_EQ(spi->Read(0, uint32_t(code.size())), code);
+    EXPECT_EQ(spi->Read(dataBase, uint32_t(data.size())), data);
+    std::vector<uint8_t> back(0x1200);
+    for (uint32_t off = 0; off < back.size(); off += 256) ice.ReadFlashBuffer(off, back.data() + off, 256);
+    EXPECT_TRUE(std::equal(code.begin(), code.end(), back.begin()));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  // On another chip type the chip does not answer, and nothing reaches its flash.
+  ice.Close();
+  CICE_M4_Cache cortex;
+  cortex.Open(0);
+  cortex.GetAdapterInfo(link::proto::kHostBuildNumber);
+  ASSERT_TRUE(cortex.SetClockAndPower(4000, 3300, true));
+  ASSERT_NE(cortex.GetChipType(), 0x500);
+  EXPECT_FALSE(ThrownText([&] { cortex.Erase_Flash(0, 0x1000); }).empty());
+  EXPECT_NE(chip_->ExternalFlash()->Read(0, 4), std::vector<uint8_t>(4, 0xFF));
 }
 
 }  // namespace
