@@ -19,6 +19,33 @@ struct FamilyRow {
 
 class FamilyChip : public RunnerTest, public ::testing::WithParamInterface<FamilyRow> {};
 
+const char* CoreName(sim::CoreKind core) {
+  switch (core) {
+    case sim::CoreKind::M0: return "m0";
+    case sim::CoreKind::M0Plus: return "m0plus";
+    case sim::CoreKind::M4: return "m4";
+    case sim::CoreKind::M7: return "m7";
+    case sim::CoreKind::M23: return "m23";
+    case sim::CoreKind::M33: return "m33";
+    case sim::CoreKind::M55: return "m55";
+    case sim::CoreKind::M85: return "m85";
+  }
+  return "";
+}
+
+// The image check takes the family's image for the core of the family's chip.
+TEST_P(FamilyChip, ImageCheckTakesTheImageForTheChipsCore) {
+  const FamilyRow& r = GetParam();
+  const auto checker = std::filesystem::path(QUILLON_BINARY_DIR) / "axf_check";
+  if (!std::filesystem::exists(ImageFile(r.image)) || !std::filesystem::exists(checker))
+    GTEST_SKIP() << "target images not built";
+  const std::optional<sim::ChipProfile> profile = sim::PartChip(r.family);
+  ASSERT_TRUE(profile);
+  const std::string cmd = checker.string() + " --cores " + CoreName(profile->core) + " '" +
+                          ImageFile(r.image).string() + "' 2>/dev/null";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << r.image << " on " << CoreName(profile->core);
+}
+
 TEST_P(FamilyChip, DownloadEraseProgramVerify) {
   const FamilyRow& r = GetParam();
   if (!std::filesystem::exists(ImageFile(r.image))) GTEST_SKIP() << "target images not built";
@@ -116,7 +143,17 @@ INSTANTIATE_TEST_SUITE_P(
                       FamilyRow{"Morzik", "FlashAlgorithm_Nyxar.a", 100},
                       FamilyRow{"Yoxmer", "FlashAlgorithm_Yoxmer.a", 100},
                       FamilyRow{"Nivzoran", "FlashAlgorithm_Yoxmer.a", 100},
-                      FamilyRow{"Zelvix", "FlashAlgorithm_Zelvix.a", 100}),
+                      FamilyRow{"Zelvix", "FlashAlgorithm_Zelvix.a", 100},
+                      // Families whose dialogs serve series of another family's
+                      // chip, named by one of their parts.
+                      FamilyRow{"VZR527ZE2AE", "FlashAlgorithm_Fexmar.a", 36},
+                      FamilyRow{"URV519ZE2AE", "FlashAlgorithm_Fexmar.a", 36},
+                      FamilyRow{"JXT001KE4AE", "FlashAlgorithm_Jaxtor.a", 36},
+                      FamilyRow{"KZL003KD4AE", "FlashAlgorithm_Izmora.a", 36},
+                      FamilyRow{"YZR123SE3AE", "FlashAlgorithm_Wexlor.a", 36},
+                      FamilyRow{"TVZ051SE3AE", "FlashAlgorithm_Wexlor.a", 36},
+                      FamilyRow{"MVZ479KI6AE", "FlashAlgorithm_Wozrik.a", 36},
+                      FamilyRow{"LVX433KI6AE", "FlashAlgorithm_Wozrik.a", 36}),
     [](const auto& info) { return std::string(info.param.family); });
 
 // A Gorzak chip has no APROM: its flash image writes the CONFIG slot record and
