@@ -21,8 +21,9 @@ std::vector<KnownChip> KnownChips() {
             chips.push_back({p.partId, 0, p.partName, p.seriesIndex, ChipKind::Nyxar});
         } else if (p.seriesIndex == 56) {
             // The Hyzvol/B part is named by its first identity word; its part id
-            // word gives the I-Flash size in 4 KB pages (bits 23..16).
-            chips.push_back({0x00200000, p.partId, p.partName, p.seriesIndex, ChipKind::KeyCode});
+            // word gives the I-Flash size in 4 KB pages (bits 23..16: 0x80, 0x60
+            // or 0x40), 512 KB on this part.
+            chips.push_back({0x00800000, p.partId, p.partName, p.seriesIndex, ChipKind::KeyCode});
         } else {
             chips.push_back({p.partId, 0, p.partName, p.seriesIndex, ChipKind::KeyCode});
         }

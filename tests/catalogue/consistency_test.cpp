@@ -230,6 +230,9 @@ struct QuotedIds {
     uint32_t mask;   // applied to the product id (device-id rows: to the device id)
     std::vector<uint32_t> values;
     bool byDevice = false;
+    // Every value names a catalogue part (false: the list also names dies the
+    // catalogue does not carry).
+    bool allNamed = true;
 };
 
 const std::vector<QuotedIds>& Quoted() {
@@ -273,6 +276,14 @@ const std::vector<QuotedIds>& Quoted() {
         {"Mervozal images", 46, 0xFFFFFF00u, {0x01347900}},
         {"Lavrixen images", 73, 0x0FFFFF00u, {0x01343300}},
         {"Quavex images", 77, 0xFFFFFFFFu, {0x1252, 0x1242}, true},
+        {"Jaxtor images", 70, 0xFFFFFF00u, {0x08000000, 0x08001000, 0x08002000}},
+        {"Kezrel images", 72, 0xFFFFFF00u, {0x08003000, 0x08004000, 0x08005000, 0x08006000}, false, false},
+        {"Gavzorn images", 63, 0xFFFFFF00u,
+         {0x08400200, 0x08400300, 0x08401200, 0x08401300, 0x08402200, 0x08403000, 0x08403100}, false, false},
+        // Bits 23..16 of the part id word: the I-Flash in 4 KB pages.
+        {"Hyzvol/B images", 56, 0x00FF0000u, {0x00800000, 0x00600000, 0x00400000}, false, false},
+        // The id word's high half; its low bits give the SPI flash size.
+        {"Wazrel id words", 13, 0xFFFF0000u, {0x05050000}},
         {"Rexmol table", -1, 0xFFFFFFFFu,
          {0x1440, 0x1441, 0x1442, 0x1443, 0x1450, 0x1451, 0x1452, 0x1453, 0x1460, 0x1461, 0x1462, 0x1463,
           0x1470, 0x1471, 0x1472, 0x1473, 0x1C60, 0x1C61, 0x1C62, 0x1C63, 0x1C70, 0x1C71, 0x1C72, 0x1C73,
@@ -310,6 +321,7 @@ TEST(Consistency, QuotedIdsAndTheCatalogueAgree) {
             // Some listed product ids name no catalogue part (yet): the Ixtral value
             // is an Orzmel part's; the others are dies the catalogue does not list.
             if (v == 0x03200000u && q.series == 80) continue;
+            if (!q.allNamed) continue;
             if (v == 0x03303100u || v == 0x06300100u || v == 0x06300200u || v == 0x01256400u ||
                 (q.series == 71 && v != 0xA2000100u))
                 continue;
