@@ -153,7 +153,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FamilyRow{"YZR123SE3AE", "FlashAlgorithm_Wexlor.a", 36},
                       FamilyRow{"TVZ051SE3AE", "FlashAlgorithm_Wexlor.a", 36},
                       FamilyRow{"MVZ479KI6AE", "FlashAlgorithm_Wozrik.a", 36},
-                      FamilyRow{"LVX433KI6AE", "FlashAlgorithm_Wozrik.a", 36}),
+                      FamilyRow{"LVX433KI6AE", "FlashAlgorithm_Wozrik.a", 36},
+                      // The voice chips, with the image named after their part.
+                      FamilyRow{"Haxvel", "FlashAlgorithm_Jivrax.a", 36},
+                      FamilyRow{"Ilzmor", "FlashAlgorithm_Ilzmor.a", 36},
+                      FamilyRow{"Lexvorn", "FlashAlgorithm_Lexvorn.a", 36},
+                      FamilyRow{"Mizrok", "FlashAlgorithm_Mizrok.a", 36}),
     [](const auto& info) { return std::string(info.param.family); });
 
 // A Gorzak chip has no APROM: its flash image writes the CONFIG slot record and
