@@ -211,7 +211,9 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   if (r.nsBoundaryRegister == 0x40402060u) p.nsSramMaskWords = kM55NsSramMasks;
   p.nscbaAddress = r.nscba >= kConfigRelative ? r.nscba : (r.nscba ? p.configBase + r.nscba : 0);
   const std::string name = r.name;
-  p.keyMailboxes = name == "Izmora" || name == "Morzik" || name == "Quzane";
+  // The key-code mailboxes of the key-code families (the Pexlor dialog's Gavzorn
+  // and Hyzvol/B chips among them) and of the Nyxar and Quzane chips.
+  p.keyMailboxes = name == "Izmora" || name == "Pexlor" || name == "Hyzvol" || name == "Morzik" || name == "Quzane";
   if (r.kind == Kind::M55 || r.kind == Kind::M85) p.resetRegisterOffset = 0x04u;
   // The voice chips tell their OTP information word through the device-id command
   // and at 0x500000F4; their device words follow (bit 5 of the first set: the

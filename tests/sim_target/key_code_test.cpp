@@ -29,8 +29,12 @@ void PresentKey(sim::SimTarget& chip, const std::array<uint32_t, 4>& key) {
   for (uint32_t i = 0; i < 4; ++i) Wr(chip, sim::KeyCodeLock::kFirst + 4 * i, key[i]);
 }
 
-TEST(KeyCodeLock, TheCoreIdReadsZeroUntilTheKeyIsWritten) {
-  auto profile = *sim::PartChip("Izmora");
+// Every chip a key-code dialog takes (Jaxtor/Kezrel, Gavzorn, Hyzvol/B), and the
+// Nyxar and Quzane chips.
+class KeyCodeChip : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KeyCodeChip, TheCoreIdReadsZeroUntilTheKeyIsWritten) {
+  auto profile = *sim::PartChip(GetParam());
   profile.keyCode = kKey;
   sim::SimTarget chip(profile);
   EXPECT_EQ(Rd(chip, kCpuid), 0u);
@@ -48,6 +52,8 @@ TEST(KeyCodeLock, TheCoreIdReadsZeroUntilTheKeyIsWritten) {
   chip.ResetChip(true);
   EXPECT_EQ(Rd(chip, kCpuid), profile.cpuid);
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, KeyCodeChip, ::testing::Values("Izmora", "Pexlor", "Hyzvol", "Morzik", "Quzane"));
 
 TEST(KeyCodeLock, AChipWithoutAKeyIsOpenAndRecordsTheWords) {
   sim::KeyCodeLock lock(std::nullopt);
