@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -169,6 +171,37 @@ TEST(ImageFilesCheck, EveryImageTheDefaultConfigurationNamesIsBuilt) {
     std::string error;
     EXPECT_TRUE(image.Load(ImagePath(n), false, &error)) << n << ": " << error;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every stand-in of the build's image table, as the table lists it (file, the core
+// it is built for, the cores of its family's chips): the build already ran the
+// check with those cores; the check refuses the image for a core that does not run
+// what it was built for, so a family whose chips have such a core cannot get it.
+TEST(ImageFilesCheck, EachStandInIsCheckedAgainstItsFamilysCores) {
+  auto checker = std::filesystem::path(QUILLON_BINARY_DIR) / "axf_check";
+  if (!std::filesystem::exists(checker) || !std::filesystem::exists(ImagePath("FlashAlgorithm_Zelvix.a")))
+    GTEST_SKIP() << "target images not built";
+  std::ifstream in(std::filesystem::path(QUILLON_SOURCE_DIR) / "target" / "CMakeLists.txt");
+  ASSERT_TRUE(in);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::regex entry(R"x("((?:Flash|Rand)Algorithm_\w+\.a);(m0|m4|m23|m33|v8m-main);[a-z0-9,]+(?:;\w+)?")x");
+  // A core that does not run code built for each architecture.
+  const std::map<std::string, std::string> foreign = {{"m4", "m0"}, {"m23", "m4"}, {"m33", "m23"}, {"v8m-main", "m4"}};
+  int checked = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator(); ++it) {
+    const std::string file = (*it)[1], built = (*it)[2];
+    SCOPED_TRACE(file);
+    const std::string image = " '" + ImagePath(file).string() + "' 2>/dev/null";
+    if (auto f = foreign.find(built); f != foreign.end()) {
+      EXPECT_NE(std::system((checker.string() + " --cores " + f->second + image).c_str()), 0) << f->second;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
 }
 
 }  // namespace
