@@ -185,7 +185,7 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
     case kCmdTargetCheck: return Ack(cmd, {TargetAnswers() ? 1u : 0u});
     case kCmdMcuReset:
       if (!TargetAnswers()) return Error(cmd, kErrTarget, "ICE: target does not answer!");
-      if (W(1) == 6 && W(2) == 4 && W(3) == 3) powered_ = false;  // release pins and power off
+      if (W(1) == 6 && W(2) == 4 && W(3) == 3) SwitchTargetPower(false);  // release pins and power off
       if (Is8051()) chip8051_.Reset(W(1), W(2), W(3));
       return Ack(cmd);
     case kCmdEncSetVirtualAddress:
@@ -203,6 +203,21 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
   }
 }
 
+void SimAdapter::SwitchTargetPower(bool on) {
+  // Only a Pro adapter supplies the target; a target it switched off starts again
+  // from power-on when its power comes back.
+  if (!config_.pro) {
+    if (!on) powered_ = false;
+    return;
+  }
+  if (powered_ && !on) targetLostPower_ = true;
+  if (!powered_ && on && targetLostPower_) {
+    targetLostPower_ = false;
+    if (debugPort_) debugPort_->PowerCycle();
+  }
+  powered_ = on;
+}
+
 bool SimAdapter::ArmTargetAnswers() const {
   if (config_.only8051) return false;
   return !debugPort_ || debugPort_->AnswersChipType(chipType_);
@@ -216,7 +231,7 @@ SimAdapter::Reply SimAdapter::SetConfig(uint32_t cmd, std::span<const uint8_t> r
   bool power = WordAt(req, 4) != 0;
   // 8051 programming takes its clock word as it comes.
   clockKHz_ = (chipType_ & 0xF00) == 0x800 ? clock : QuantiseClock(clock, config_.generation);
-  if (config_.pro) powered_ = power;
+  SwitchTargetPower(power);
   uint16_t r0 = 0, r1 = 0, r2 = 0;
   if (config_.pro) {
     r0 = static_cast<uint16_t>(powered_ ? voltageMv_ : 0);

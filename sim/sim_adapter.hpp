@@ -179,6 +179,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
   uint32_t chipType_ = 0;
   uint32_t voltageMv_ = 3300;
   bool powered_ = false;
+  bool targetLostPower_ = false;  // switched off since it was last powered
   int flashMode_ = 0;
   std::string flashModeName_;
   Bytes offline_;
@@ -195,6 +196,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
   bool Is8051() const { return (chipType_ & 0xF00) == 0x800; }
   // Whether a target answers the debug requests under the current chip type.
   bool ArmTargetAnswers() const;
+  void SwitchTargetPower(bool on);
   std::vector<Blink> blinks_;
   std::map<std::string, std::string> options_;
   bool hasOfflineError_ = false;

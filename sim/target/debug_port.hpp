@@ -28,6 +28,8 @@ class DebugPort {
   virtual std::optional<uint32_t> DebugPortId() const { return std::nullopt; }
   // False when the chip does not answer a debugger set up for this chip type.
   virtual bool AnswersChipType(uint32_t /*chipType*/) const { return true; }
+  // The adapter switched the target's power off and on again.
+  virtual void PowerCycle() {}
 };
 
 }  // namespace quillon::sim

@@ -39,12 +39,12 @@ std::optional<KeyStorePlacement> KeyStoreOfFamily(const std::string& family) {
 KeyStore::KeyStore(KeyStorePlacement placement, uint32_t resetStatus, uint32_t factorySlots)
     : place_(placement), resetStatus_(resetStatus), status_(resetStatus), written_(factorySlots) {}
 
-uint32_t KeyStore::Read(uint32_t address, bool clocked) const {
+uint32_t KeyStore::Read(uint32_t address, bool clocked, uint64_t nowNs) const {
   if (!clocked) return 0;
   const uint32_t off = address - place_.base;
   switch (off) {
     case KS_REG_CTL: return control_;
-    case KS_REG_STS: return status_;
+    case KS_REG_STS: return status_ | (nowNs < busyUntil_ ? KS_STS_BUSY : 0u);
     case KS_REG_INFO: return written_;
     default: break;
   }
@@ -53,15 +53,31 @@ uint32_t KeyStore::Read(uint32_t address, bool clocked) const {
   return 0;
 }
 
-void KeyStore::Write(uint32_t address, uint32_t value, bool clocked) {
+void KeyStore::Write(uint32_t address, uint32_t value, bool clocked, uint64_t nowNs) {
   if (!clocked) return;
   const uint32_t off = address - place_.base;
-  if (off == KS_REG_CTL) {
-    control_ = value;
-    Command(value);
-  } else if (off >= KS_REQ_FLAGS && off < KS_REQ_FLAGS + 4 * request_.size()) {
-    request_[(off - KS_REQ_FLAGS) / 4] = value;
+  const bool request = off >= KS_REQ_FLAGS && off < KS_REQ_FLAGS + 4 * request_.size();
+  if (off != KS_REG_CTL && !request) return;
+  if (nowNs < busyUntil_) {
+    // Nothing reaches a busy store: the write is lost and the caller learns of it
+    // from the next command.
+    overrun_ = true;
+    if (off == KS_REG_CTL) status_ |= KS_STS_EFAIL;
+    return;
   }
+  if (request) {
+    request_[(off - KS_REQ_FLAGS) / 4] = value;
+    return;
+  }
+  control_ = value;
+  if (value != KS_CTL_INIT && value != KS_CTL_WRITE) return;
+  busyUntil_ = nowNs + (value == KS_CTL_INIT ? kStartNs : kWriteNs);
+  if (overrun_) {
+    overrun_ = false;
+    status_ |= KS_STS_EFAIL;
+    return;
+  }
+  Command(value);
 }
 
 void KeyStore::Command(uint32_t command) {
@@ -69,7 +85,6 @@ void KeyStore::Command(uint32_t command) {
     status_ = KS_STS_READY;
     return;
   }
-  if (command != KS_CTL_WRITE) return;
   // {flags, (slot << 20) | metadata, eight key words}: a slot is written once.
   const uint32_t slot = (request_[1] >> 20) & 0x1Fu;
   if (!(status_ & KS_STS_READY) || slot >= place_.slots || (written_ & (1u << slot))) {

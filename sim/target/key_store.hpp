@@ -3,7 +3,9 @@
 // slots: control at its base, status +8, request words +0x10.., the written-slot
 // mask +0x40 (target/include/security_regs.h). It answers only while its clock is
 // on; after a reset it waits for its start-up command before it takes a key, and a
-// slot once written keeps its key for good.
+// slot once written keeps its key for good. Each command keeps it busy for a while
+// of the chip's time: what is written to it meanwhile is refused, and the next
+// command fails, so a caller must wait for the busy bit to clear.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -40,9 +42,18 @@ class KeyStore {
     return !place_.clockRegister || (clockWord & (1u << place_.clockBit));
   }
   uint32_t ClockRegister() const { return place_.clockRegister; }
-  uint32_t Read(uint32_t address, bool clocked) const;
-  void Write(uint32_t address, uint32_t value, bool clocked);
-  void OnReset() { status_ = resetStatus_; }
+  // How long the store stays busy after its start-up and after a key write.
+  static constexpr uint64_t kStartNs = 20'000;
+  static constexpr uint64_t kWriteNs = 100'000;
+
+  // `nowNs` is the chip's time.
+  uint32_t Read(uint32_t address, bool clocked, uint64_t nowNs) const;
+  void Write(uint32_t address, uint32_t value, bool clocked, uint64_t nowNs);
+  void OnReset() {
+    status_ = resetStatus_;
+    busyUntil_ = 0;
+    overrun_ = false;
+  }
   std::optional<Slot> SlotContent(uint32_t slot) const;
 
  private:
@@ -53,6 +64,8 @@ class KeyStore {
   uint32_t status_;
   uint32_t written_;  // slot mask
   uint32_t control_ = 0;
+  uint64_t busyUntil_ = 0;
+  bool overrun_ = false;  // written to while busy: the next command fails
   std::array<uint32_t, 10> request_{};  // flags, metadata, eight key words
   std::map<uint32_t, Slot> slots_;
 };

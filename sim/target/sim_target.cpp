@@ -661,6 +661,12 @@ void SimTarget::PowerCycle() {
     kprom_.OnPowerOn();
     for (auto& side : dpm_) side.attemptsLeft = profile_.dpmAttempts;
     powerOn_ = true;
+    for (auto& st : stores_)
+      if (st.region.kind == RegionKind::Ram) {
+        std::fill(st.bytes.begin(), st.bytes.end(), 0x00);
+        CodeChanged(st.region.base, st.region.size);
+      }
+    plain_.clear();
   }
   ResetChip(true);
 }
@@ -758,7 +764,7 @@ uint32_t SimTarget::RegRead(uint32_t address) {
       default: break;
     }
   }
-  if (keyStore_.Claims(periph)) return keyStore_.Read(periph, KeyStoreClocked());
+  if (keyStore_.Claims(periph)) return keyStore_.Read(periph, KeyStoreClocked(), core_->NowNs());
   if (profile_.keyMailboxes && KeyCodeLock::Claims(address)) return keyCode_.Read(address);
   if (security_.Claims(periph)) return security_.Read(periph, plm_);
   auto it = plain_.find(address);
@@ -860,7 +866,7 @@ SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fro
     return Action::None;
   }
   if (keyStore_.Claims(periph)) {
-    keyStore_.Write(periph, value, KeyStoreClocked());
+    keyStore_.Write(periph, value, KeyStoreClocked(), core_->NowNs());
     return Action::None;
   }
   for (auto [a, bits] : profile_.stuckBits)

@@ -57,8 +57,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // keepDebugUnlock (a reset the debugger holds at the reset vector).
   void ResetChip(bool halt, bool keepDebugUnlock = false);
   // The chip loses power and comes back: what counts per power-on starts again
-  // (wrong KPROM keys, debug-protection attempts), then the chip resets and halts.
-  void PowerCycle();
+  // (wrong KPROM keys, debug-protection attempts), the RAM loses its content, and
+  // the chip resets as at a power-on (CONFIG words and records read again) and halts.
+  void PowerCycle() override;
 
   // ---- the running code's accesses to peripherals (core thread)
   uint32_t MmioRead(uint32_t address, unsigned size) override;

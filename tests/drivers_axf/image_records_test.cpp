@@ -444,6 +444,9 @@ TEST_F(ImageRecords, RozvekKeyRecordsFillTheKeyStore) {
     // slots in the low bits.
     ChipWrite(0x40000204u, ChipWord(0x40000204u).value_or(0) | 0x2000u);
     if (!(ChipWord(0x40035008u).value_or(0) & 0x80u)) ChipWrite(0x40035000u, 0x101u);
+    // The start-up keeps the store busy for a moment.
+    for (int i = 0; i < 10000 && (ChipWord(0x40035008u).value_or(0) & 0x4u); ++i) {
+    }
     EXPECT_EQ(ChipWord(0x40035008u).value_or(0) & 0x84u, 0x80u);
     const uint32_t state = (ChipWord(0x40035040u).value_or(0) & 0xFFFFu) | (ChipWord(0x40035008u).value_or(0) << 16);
     EXPECT_EQ(state & 3u, 3u);

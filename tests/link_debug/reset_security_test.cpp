@@ -1,5 +1,7 @@
 // Target resets, the security lock and debug protection, seen through the link.
 #include "debug_fixture.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "target/include/isp_regs.h"
 
 namespace quillon::test {
 namespace {
@@ -219,6 +221,102 @@ TEST_F(DebugLinkTest, CachedCoreReadsRegistersOnceUntilTheCoreRunsOrResets) {
   ice.ReadCoreReg(kRegPC);
   ice.Open(0);
   EXPECT_GT(ice.CachedRegisterCount(), 0u);
+}
+
+// The Pro adapter's target power switch, as a driver sends it (the configuration
+// request with power off, then on): the chip comes back as from a power-on. Its
+// RAM is gone, it reads its CONFIG words and the records it takes only at a
+// power-on, and what it counts per power-on starts again; a reset does none of it.
+class TargetPowerTest : public DebugLinkTest {
+ protected:
+  std::unique_ptr<CICE_M0> Connect(const char* family) {
+    auto profile = sim::PartChip(family);
+    EXPECT_TRUE(profile);
+    if (!profile) return nullptr;
+    sim::SimAdapterConfig cfg;
+    cfg.pro = true;
+    AttachChip(*profile, cfg);
+    auto ice = std::make_unique<CICE_M0>();
+    ice->Open(0);
+    EXPECT_TRUE(ice->SetClockAndPower(1000, 3300, true));
+    ice->MCU_RESET(0, 0, 0, 0);
+    isp = profile->ispBase;
+    return ice;
+  }
+  void PowerOffOn(CICE& ice) {
+    ASSERT_TRUE(ice.SetClockAndPower(1000, 3300, false));
+    EXPECT_FALSE(adapter_->TargetPowered());
+    ASSERT_TRUE(ice.SetClockAndPower(1000, 3300, true));
+  }
+  uint32_t isp = 0;
+  static constexpr uint32_t kRam = 0x20001000u;
+};
+
+TEST_F(TargetPowerTest, PowerOffAndOnIsAPowerOnOfTheChip) {
+  auto ice = Connect("Krivax");
+  ASSERT_TRUE(ice);
+  // An execute-only record for region 0 (two 2 KiB pages at 0x4000): this chip
+  // takes it only at a power-on.
+  uint8_t record[16];
+  for (uint32_t i = 0, w[] = {0, 0x4000u, 2, 0}; i < 4; ++i) StoreU32(record + 4 * i, w[i]);
+  ASSERT_TRUE(chip_->Load(0x200000u, record));
+  ice->MCU_RESET(0, 0, 0, 0);
+  ice->WriteMemWord(kRam, 0xA5A5F00Du);
+  EXPECT_EQ(ice->ReadMemWord(isp + ISP_REG_XOM_STS), 0u) << "a reset is no power-on";
+  EXPECT_EQ(ice->ReadMemWord(kRam), 0xA5A5F00Du);
+  // Locked by its CONFIG0 from the power-on.
+  uint8_t config0[4];
+  StoreU32(config0, 0xFFFFFFFDu);
+  ASSERT_TRUE(chip_->Load(chip_->Profile().configBase, config0));
+
+  PowerOffOn(*ice);
+  EXPECT_TRUE(chip_->IsLocked());
+  ASSERT_TRUE(chip_->Load(chip_->Profile().configBase, std::vector<uint8_t>(4, 0xFF)));
+  ice->MCU_RESET(0, 0, 0, 0);
+  EXPECT_EQ(ice->ReadMemWord(kRam), 0u);
+  EXPECT_EQ(ice->ReadMemWord(isp + ISP_REG_XOM_STS), 1u);
+
+  // Power that stays on is no power-on.
+  ice->WriteMemWord(kRam, 0x1234u);
+  ASSERT_TRUE(ice->SetClockAndPower(1000, 3300, true));
+  EXPECT_EQ(ice->ReadMemWord(kRam), 0x1234u);
+  // The release of the pins with the power off: the chip starts again when the
+  // power comes back.
+  ice->MCU_RESET(6, 4, 3, 0);
+  EXPECT_EQ(chip_->Peek(kRam, 4), std::vector<uint8_t>({0x34, 0x12, 0, 0}));
+  ASSERT_TRUE(ice->SetClockAndPower(1000, 3300, true));
+  EXPECT_EQ(ice->ReadMemWord(kRam), 0u);
+}
+
+TEST_F(TargetPowerTest, PowerOnStartsTheWrongKeyCountAgain) {
+  auto ice = Connect("Jozrek");
+  ASSERT_TRUE(ice);
+  const sim::ChipRegion* kprom = chip_->Profile().FindRegion("KPROM");
+  ASSERT_TRUE(kprom);
+  uint8_t key[24];
+  for (uint32_t i = 0, w[] = {1, 2, 3, 0x7, 0x1F, 0xA5}; i < 6; ++i) StoreU32(key + 4 * i, w[i]);
+  ASSERT_TRUE(chip_->Load(kprom->base, key));
+  ice->MCU_RESET(0, 0, 0, 0);
+  for (uint32_t i = 0; i < 3; ++i) ice->WriteMemWord(isp + ISP_REG_KPROM_KEY0 + 4 * i, 9);
+  ice->WriteMemWord(isp + ISP_REG_KPROM_CMP, 1);
+  EXPECT_EQ(ice->ReadMemWord(isp + ISP_REG_KPROM_KE) & 0x1Fu, 1u);
+  ice->MCU_RESET(0, 0, 0, 0);
+  EXPECT_EQ(ice->ReadMemWord(isp + ISP_REG_KPROM_KE) & 0x1Fu, 1u);
+  PowerOffOn(*ice);
+  EXPECT_EQ(ice->ReadMemWord(isp + ISP_REG_KPROM_KE) & 0x1Fu, 0u);
+  EXPECT_EQ(ice->ReadMemWord(isp + ISP_REG_KPROM_KP) & 0x7u, 1u) << "the power-ons with a wrong key stay counted";
+}
+
+// An adapter that does not supply the target switches nothing.
+TEST_F(DebugLinkTest, PlainAdapterLeavesTheTargetsPowerAlone) {
+  AttachChip(sim::ProfileCortexM4());
+  CICE_M4 ice;
+  ice.Open(0);
+  ice.MCU_RESET(0, 0, 0, 0);
+  ice.WriteMemWord(0x20001000u, 0x5678u);
+  ASSERT_TRUE(ice.SetClockAndPower(1000, 3300, false));
+  ASSERT_TRUE(ice.SetClockAndPower(1000, 3300, true));
+  EXPECT_EQ(ice.ReadMemWord(0x20001000u), 0x5678u);
 }
 
 }  // namespace

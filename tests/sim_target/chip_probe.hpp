@@ -6,6 +6,7 @@
 #include "link/protocol.hpp"
 #include "sim/target/sim_target.hpp"
 #include "target/include/isp_regs.h"
+#include "target/include/security_regs.h"
 
 namespace quillon::test {
 
@@ -49,5 +50,19 @@ class Chip {
   }
   sim::SimTarget target;
 };
+
+// The key store's status at `ks` once it is no longer busy, polled as the images
+// poll it (each read of the debugger lets the chip's time go on).
+inline uint32_t KeyStoreIdleStatus(sim::SimTarget& target, uint32_t ks) {
+  uint8_t b[4] = {};
+  auto status = [&] {
+    EXPECT_TRUE(target.Read(ks + KS_REG_STS, b));
+    return link::proto::LoadU32(b);
+  };
+  uint32_t sts = status();
+  for (int i = 0; i < 100000 && (sts & KS_STS_BUSY); ++i) sts = status();
+  EXPECT_EQ(sts & KS_STS_BUSY, 0u);
+  return sts;
+}
 
 }  // namespace quillon::test

@@ -6,6 +6,7 @@
 #include "link/protocol.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/target/sim_target.hpp"
+#include "tests/sim_target/chip_probe.hpp"
 #include "target/include/security_regs.h"
 
 namespace quillon::test {
@@ -32,6 +33,7 @@ class FamilyKeyStore : public ::testing::TestWithParam<StoreCase> {
     StoreU32(b, value);
     EXPECT_TRUE(chip.Write(address, b));
   }
+  uint32_t WaitIdle(sim::SimTarget& chip, uint32_t ks) { return KeyStoreIdleStatus(chip, ks); }
 };
 
 TEST_P(FamilyKeyStore, StartsWithItsClockAndKeepsWrittenSlots) {
@@ -46,7 +48,7 @@ TEST_P(FamilyKeyStore, StartsWithItsClockAndKeepsWrittenSlots) {
     Wr(chip, ks + KS_REQ_META, (slot << 20) | 0x40610u);
     for (uint32_t i = 0; i < 8; ++i) Wr(chip, ks + KS_REQ_KEY0 + 4 * i, first + i);
     Wr(chip, ks + KS_REG_CTL, KS_CTL_WRITE);
-    return Rd(chip, ks + KS_REG_STS);
+    return WaitIdle(chip, ks);
   };
   // Without its clock the store neither answers nor takes anything.
   Wr(chip, ks + KS_REG_CTL, KS_CTL_INIT);
@@ -58,7 +60,7 @@ TEST_P(FamilyKeyStore, StartsWithItsClockAndKeepsWrittenSlots) {
   EXPECT_EQ(write(0, 0x100) & KS_STS_EFAIL, KS_STS_EFAIL);
   // Started, as the families do it: 0x101, then wait for ready and not busy.
   Wr(chip, ks + KS_REG_CTL, KS_CTL_INIT);
-  EXPECT_EQ(Rd(chip, ks + KS_REG_STS) & (KS_STS_READY | KS_STS_BUSY), KS_STS_READY);
+  EXPECT_EQ(WaitIdle(chip, ks) & (KS_STS_READY | KS_STS_BUSY), KS_STS_READY);
   EXPECT_EQ(write(0, 0x100) & KS_STS_EFAIL, 0u);
   EXPECT_EQ(write(1, 0x200) & KS_STS_EFAIL, 0u);
   EXPECT_EQ(Rd(chip, ks + KS_REG_INFO) & 0xFFFFu, 0x3u);
@@ -72,6 +74,39 @@ TEST_P(FamilyKeyStore, StartsWithItsClockAndKeepsWrittenSlots) {
   ASSERT_TRUE(slot);
   EXPECT_EQ(slot->meta, (1u << 20) | 0x40610u);
   EXPECT_EQ(slot->key[7], 0x207u);
+}
+
+// Each command keeps the store busy for a while of the chip's own time: a caller
+// that goes on without waiting for the busy bit loses its request and sees its
+// command fail; the same requests with the waits go through.
+TEST_P(FamilyKeyStore, CallersMustWaitWhileItIsBusy) {
+  const StoreCase& c = GetParam();
+  auto profile = sim::PartChip(c.family);
+  ASSERT_TRUE(profile);
+  sim::SimTarget chip(*profile);
+  const uint32_t ks = c.base;
+  Wr(chip, c.clock, Rd(chip, c.clock) | (1u << c.clockBit));
+  auto request = [&](uint32_t slot, bool wait) {
+    Wr(chip, ks + KS_REG_CTL, KS_CTL_INIT);
+    if (wait) WaitIdle(chip, ks);
+    Wr(chip, ks + KS_REQ_FLAGS, 1u << slot);
+    Wr(chip, ks + KS_REQ_META, (slot << 20) | 0x40610u);
+    for (uint32_t i = 0; i < 8; ++i) Wr(chip, ks + KS_REQ_KEY0 + 4 * i, 0x500 + i);
+    Wr(chip, ks + KS_REG_CTL, KS_CTL_WRITE);
+    // Right after the command the store is busy, whoever asks.
+    EXPECT_EQ(Rd(chip, ks + KS_REG_STS) & KS_STS_BUSY, KS_STS_BUSY);
+    return WaitIdle(chip, ks);
+  };
+  EXPECT_EQ(request(2, false) & KS_STS_EFAIL, KS_STS_EFAIL);
+  EXPECT_FALSE(chip.KeyStoreSlot(2));
+  EXPECT_EQ(Rd(chip, ks + KS_REG_INFO) & 0xFFFFu, 0u);
+  // A command while it is busy fails at once and starts nothing.
+  Wr(chip, ks + KS_REG_CTL, KS_CTL_INIT);
+  Wr(chip, ks + KS_REG_CTL, KS_CTL_INIT);
+  EXPECT_EQ(WaitIdle(chip, ks) & KS_STS_EFAIL, KS_STS_EFAIL);
+  EXPECT_EQ(request(2, true) & KS_STS_EFAIL, 0u);
+  ASSERT_TRUE(chip.KeyStoreSlot(2));
+  EXPECT_EQ(chip.KeyStoreSlot(2)->key[7], 0x507u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyKeyStore,

@@ -319,12 +319,12 @@ TEST(SimTarget, KeyStoreTakesEachSlotOnce) {
     chip.Wr(ks + KS_REQ_META, (slot << 20) | 0x12);
     for (uint32_t i = 0; i < 8; ++i) chip.Wr(ks + KS_REQ_KEY0 + 4 * i, firstWord + i);
     chip.Wr(ks + KS_REG_CTL, KS_CTL_WRITE);
-    return chip.Rd(ks + KS_REG_STS);
+    return KeyStoreIdleStatus(chip.target, ks);
   };
   // Before the start-up command nothing is taken.
   EXPECT_EQ(request(2, 100) & KS_STS_EFAIL, KS_STS_EFAIL);
   chip.Wr(ks + KS_REG_CTL, KS_CTL_INIT);
-  EXPECT_EQ(chip.Rd(ks + KS_REG_STS) & (KS_STS_READY | KS_STS_BUSY), KS_STS_READY);
+  EXPECT_EQ(KeyStoreIdleStatus(chip.target, ks) & (KS_STS_READY | KS_STS_BUSY), KS_STS_READY);
   EXPECT_EQ(request(2, 100) & KS_STS_EFAIL, 0u);
   EXPECT_EQ(chip.Rd(ks + KS_REG_INFO), 0x5u);
   auto slot = chip.target.KeyStoreSlot(2);
