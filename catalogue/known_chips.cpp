@@ -81,6 +81,8 @@ bool DescribeKnownChip(const KnownChip& chip, ChipFlashInfo* out, uint32_t confi
                 info.productId = pid;
                 info.flashSize = ci.flashSize1 + ci.flashSize2;
                 info.aprom = {0, info.flashSize};
+                // Their configuration words sit at the top of the first 32 KB of APROM.
+                info.config = {0x7FF4u, 4};
                 info.ramSize = info.algoRamSize = ci.ramSize;
                 info.partName = ci.partNumber;
                 info.seriesIndex = chip.seriesIndex;

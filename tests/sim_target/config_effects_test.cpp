@@ -206,5 +206,42 @@ TEST(KrivaxBoundary, WordIsFlashTakenAtReset) {
   EXPECT_EQ(chip.Rd(0x4002F028u), 0xFFFFFFFFu);
 }
 
+// The Haxvel chips keep their two configuration words at 0x7FF4 and 0x7FF8, in
+// their APROM: plain flash words that the chip reads at reset, programmed and
+// erased with the page that holds them; nothing else of the APROM counts as CONFIG.
+TEST(ConfigInAprom, HaxvelReadsItsConfigurationAt0x7FF4) {
+  auto profile = sim::PartChip("Haxvel");
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->configBase, 0x7FF4u);
+  ASSERT_EQ(profile->FindRegion("CONFIG"), nullptr);
+  const sim::ChipRegion* aprom = profile->FindRegion("APROM");
+  ASSERT_TRUE(aprom);
+  ASSERT_GE(aprom->base + aprom->size, 0x8000u);
+  Chip chip(*profile);
+  // A vector table whose stack word has bit 1 clear does not lock the chip.
+  uint8_t vectors[8] = {0x00, 0x10, 0x00, 0x20, 0x01, 0x01, 0x00, 0x00};
+  ASSERT_TRUE(chip.target.Load(0, vectors));
+  chip.target.ResetChip(true);
+  EXPECT_FALSE(chip.target.IsLocked());
+  chip.Enable(ISPCTL_ENABLE_SECURE);
+  chip.Isp(ISP_CMD_PROGRAM, 0x7FF4u, 0xFFFFFF7Fu);
+  chip.Isp(ISP_CMD_PROGRAM, 0x7FF8u, 0x12345678u);
+  ASSERT_FALSE(chip.Failed());
+  EXPECT_EQ(chip.Rd(0x7FF4u), 0xFFFFFF7Fu);
+  EXPECT_EQ(chip.Rd(0x7FF8u), 0x12345678u);
+  // CONFIG0 with bit 1 clear locks it from the next reset.
+  chip.Isp(ISP_CMD_PROGRAM, 0x7FF4u, 0xFFFFFF7Du);
+  EXPECT_FALSE(chip.target.IsLocked());
+  chip.target.ResetChip(true);
+  EXPECT_TRUE(chip.target.IsLocked());
+  // Erasing the page that holds the words takes them with it.
+  chip.Enable(ISPCTL_ENABLE_SECURE);
+  chip.Isp(ISP_CMD_PAGE_ERASE, 0x7FF4u & ~(aprom->pageSize - 1));
+  ASSERT_FALSE(chip.Failed());
+  chip.target.ResetChip(true);
+  EXPECT_FALSE(chip.target.IsLocked());
+  EXPECT_EQ(chip.target.Peek(0x7FF4u, 8), std::vector<uint8_t>(8, 0xFF));
+}
+
 }  // namespace
 }  // namespace quillon::test
