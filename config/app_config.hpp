@@ -54,7 +54,10 @@ public:
                               std::uint32_t writeOffset, std::uint32_t writeLength, std::uint32_t readOffset,
                               std::uint32_t readLength, std::uint32_t mask);
 
-    // Values no key stores: a read of a chunk empties and clears them.
+    // Values no key stores: a read of a chunk empties and clears them. With the
+    // flag set, the text at kSessionFirmwareImage is the adapter firmware image
+    // (UTF-8 path) the user asked the adapter to be updated from.
+    static constexpr int kSessionFirmwareImage = 1;
     std::string m_sessionText[3];
     bool m_sessionFlag = false;
 

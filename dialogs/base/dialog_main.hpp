@@ -424,8 +424,12 @@ protected:
     // After the version-check program started: waits (bounded) for a result dated
     // at or after m_tVersionCheckStart and shows it; false when none came.
     virtual bool ShowVersionCheckResult();
-    // A firmware image the user chose for the adapter (empty: the one this program carries).
-    virtual std::string FirmwareImagePath() const { return {}; }
+    // A firmware image the user chose for the adapter (empty: the one this program
+    // carries): the project copy's request, which no file stores.
+    virtual std::string FirmwareImagePath() const {
+        return m_ProjectConfig.m_sessionFlag ? m_ProjectConfig.m_sessionText[CAppConfig_All::kSessionFirmwareImage]
+                                             : std::string();
+    }
     // Command 8070: the 256-bit secure boot key file dialog, modal and without a
     // parent; it hands nothing back. The option dialogs are built over this
     // library, so the family layer that has them opens it.

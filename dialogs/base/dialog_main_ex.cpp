@@ -29,7 +29,7 @@ namespace {
 
 // Which of the session texts of the settings copy holds the firmware image the
 // user chose for the adapter (its flag is the copy's session flag).
-constexpr int kFirmwareImageText = 1;
+constexpr int kFirmwareImageText = CAppConfig_All::kSessionFirmwareImage;
 constexpr char kTerminated[] = "Program process being terminated!";
 // The error the adapter reports when the flash algorithm's breakpoint could not
 // be taken away: the chip is left in an unknown state, so the dialog disconnects.

@@ -233,56 +233,20 @@ TEST_F(SylvexDialogTest, TickedQuestionsAreNotAskedAgain) {
 // then goes on with the updated adapter.
 TEST_F(SylvexDialogTest, ConnectOffersTheFirmwareUpdateAndUpdatesThroughItsWindow) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  const fs::path folder = home_ / "Varrow";
-  ASSERT_TRUE(sim::firmware_image::WriteFolder(folder, flows::kProgramFirmwareVersion, "r"));
-  flows::SetAdapterFirmwareFolder(folder);
-  auto registry = std::make_shared<os::MemoryRegistryStore>();
-  os::SetCurrentUserRegistry(registry);
-  link::InProcessHub::Instance().DetachAll();
   sim::SimAdapterConfig cfg;
   cfg.generation = 2;
   cfg.firmwareVersion = 8000;
-  adapter = std::make_shared<sim::SimAdapter>(cfg, chip);
-  link::InProcessHub::Instance().Attach("a0", adapter);
-
+  FirmwareCheckWindows windows = UpdatableAdapter(cfg);
   CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
-  flows::UpdateOptions fast;
-  fast.folder = folder;
-  fast.pollStep = std::chrono::milliseconds(2);
-  fast.settle = std::chrono::milliseconds(2);
-  fast.waitLimit = std::chrono::milliseconds(5000);
-  d.m_FirmwareWindows = FirmwareCheckWindows(fast);
-  const std::string plug[2] = {LoadResString(IDS_PLUGOUTIN_USB, "IDS_PLUGOUTIN_USB").str(),
-                               LoadResString(IDS_FM_UPDATE_PLUGOUTIN_USB_WARNING, "").str()};
+  d.m_FirmwareWindows = windows;
   std::string question;
-  std::vector<std::string> statuses;
-  std::atomic<int> replugs{0};
-  std::thread watcher;
   host.OnNextModal([&](CDialog&) {
     host.OnNextModal([&](CDialog& q) {
       question = Text(q, kMessageText);
       ui::ClickDlgItem(q, kMessageYes);
     });
-    // The update window: the user plugs the adapter out and in when it says so,
-    // watching its status from beside it.
-    host.OnNextModal([&](CDialog& u) {
-      const HWND h = u.m_hWnd;
-      watcher = std::thread([&, h] {
-        for (;;) {
-          std::string status;
-          if (!ui::SendTask(h, [&] { status = Text(u, 1117); })) return;
-          if (statuses.empty() || statuses.back() != status) {
-            statuses.push_back(status);
-            if (status == plug[0] || status == plug[1]) {
-              adapter->Unplug();
-              adapter->Replug();
-              ++replugs;
-            }
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-      });
-    });
+    // The update window: the user plugs the adapter out and in when it says so.
+    host.OnNextModal([&](CDialog& u) { WatchUpdateWindow(u); });
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected); }, 20000));
     ui::ClickDlgItem(d, IDC_CONNECT);
@@ -290,16 +254,12 @@ TEST_F(SylvexDialogTest, ConnectOffersTheFirmwareUpdateAndUpdatesThroughItsWindo
     d.EndDialog(IDOK);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
-  if (watcher.joinable()) watcher.join();
-  flows::SetAdapterFirmwareFolder({});
-  os::SetCurrentUserRegistry(nullptr);
-
   EXPECT_EQ(question, ui::FormatRes(IDS_FM_UPDATE_LOWER, "IDS_FM_UPDATE_LOWER",
                                     static_cast<int>(flows::kProgramFirmwareVersion), 8000)
                           .str());
   EXPECT_EQ(adapter->FirmwareVersion(), flows::kProgramFirmwareVersion);
   EXPECT_EQ(adapter->FirmwareSuffix(), "r");
-  EXPECT_GE(replugs.load(), 1);
+  EXPECT_GE(Replugs(), 1);
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{LoadResString(IDS_UPDATE_FIRMWARE_OK, "x").str()});
 }
 

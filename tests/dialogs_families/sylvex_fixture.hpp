@@ -3,6 +3,8 @@
 // the catalogue's part record), through the headless host.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,18 +13,23 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/file_io.hpp"
 #include "common/mfile.hpp"
 #include "config/app_config.hpp"
+#include "dialogs/base/update_fw.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "flows/adapter_firmware.hpp"
 #include "flows/families/sylvex.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
+#include "platform/os/registry.hpp"
 #include "platform/ui/headless_host.hpp"
 #include "platform/ui/string_table.hpp"
 #include "platform/ui/ui.hpp"
+#include "sim/firmware_image.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
@@ -104,6 +111,11 @@ class SylvexDialogTest : public ::testing::Test {
     config.axmoor_io_voltage_mv = 3300;
   }
   void TearDown() override {
+    if (updateWatcher_.joinable()) updateWatcher_.join();
+    if (firmwareFolderSet_) {
+      flows::SetAdapterFirmwareFolder({});
+      os::SetCurrentUserRegistry(nullptr);
+    }
     ui::PumpPending();
     link::PortRegistry::Instance().CloseAll();
     link::InProcessHub::Instance().DetachAll();
@@ -150,6 +162,48 @@ class SylvexDialogTest : public ::testing::Test {
     EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
     d.EndDialog(IDOK);
   }
+  // An adapter that can be updated: one of cfg in place of the default one, the
+  // shipped firmware files (the program's version) in a folder of this test, and
+  // the windows of the check and update at a fast pace.
+  FirmwareCheckWindows UpdatableAdapter(const sim::SimAdapterConfig& cfg) {
+    const fs::path folder = home_ / "Varrow";
+    EXPECT_TRUE(sim::firmware_image::WriteFolder(folder, flows::kProgramFirmwareVersion, "r"));
+    flows::SetAdapterFirmwareFolder(folder);
+    os::SetCurrentUserRegistry(std::make_shared<os::MemoryRegistryStore>());
+    firmwareFolderSet_ = true;
+    link::InProcessHub::Instance().DetachAll();
+    adapter = std::make_shared<sim::SimAdapter>(cfg, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    flows::UpdateOptions fast;
+    fast.folder = folder;
+    fast.pollStep = std::chrono::milliseconds(2);
+    fast.settle = std::chrono::milliseconds(2);
+    fast.waitLimit = std::chrono::milliseconds(5000);
+    return FirmwareCheckWindows(fast);
+  }
+  // Plays the user beside the update window (called from its modal hook): plugs
+  // the adapter out and in whenever the window's status asks for it.
+  void WatchUpdateWindow(CDialog& window) {
+    const std::string plug[2] = {LoadResString(IDS_PLUGOUTIN_USB, "IDS_PLUGOUTIN_USB").str(),
+                                 LoadResString(IDS_FM_UPDATE_PLUGOUTIN_USB_WARNING, "").str()};
+    const HWND h = window.m_hWnd;
+    updateWatcher_ = std::thread([this, &window, h, plug] {
+      std::string last;
+      for (;;) {
+        std::string status;
+        if (!ui::SendTask(h, [&] { status = Text(window, 1117); })) return;
+        if (status != last && (status == plug[0] || status == plug[1])) {
+          adapter->Unplug();
+          adapter->Replug();
+          ++replugs_;
+        }
+        last = status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  }
+  int Replugs() const { return replugs_.load(); }
+
   std::vector<std::string> BoxTexts() {
     std::vector<std::string> texts;
     for (const auto& b : host.MessageBoxes()) texts.push_back(b.text);
@@ -161,6 +215,11 @@ class SylvexDialogTest : public ::testing::Test {
   std::shared_ptr<sim::SimTarget> chip;
   std::shared_ptr<sim::SimAdapter> adapter;
   fs::path home_;
+
+ private:
+  bool firmwareFolderSet_ = false;
+  std::thread updateWatcher_;
+  std::atomic<int> replugs_{0};
 };
 
 }  // namespace quillon::test

@@ -309,7 +309,8 @@ TEST_F(ScreenshotTest, SylvexConnectedAndAfterProgramming) {
 }
 
 // The Tazren/Fozrel and Azkelor windows connected to their chips, an APROM file
-// chosen and shown on its tab.
+// chosen and shown on its tab, the CONFIG words from the history; then the chip
+// read whole by Refresh on its on-board APROM tab.
 TEST_F(ScreenshotTest, TazrenGroupWindowsConnected) {
   const fs::path bin(QUILLON_BINARY_DIR);
   if (!fs::exists(bin / "FlashAlgorithm_Azkelor.a")) GTEST_SKIP() << "target images not built";
@@ -327,12 +328,14 @@ TEST_F(ScreenshotTest, TazrenGroupWindowsConnected) {
     const fs::path hex = home_ / "blinky.hex";
     if (!fs::exists(hex)) fs::copy_file(fs::path(QUILLON_SOURCE_DIR) / "resources" / "samples" / "blinky.hex", hex);
     config.ryxvol_file_aprom = config.azkelor_file_aprom = hex.string();
+    config.ryxvol_config_history = config.azkelor_config_history = {{0xFFFFFF7Fu, 0xFFFFFFFFu},
+                                                                    {0xFFFFFFFFu, 0x0001F000u}};
     std::unique_ptr<families::CFlowFamilyDialog> d;
     if (azkelor)
       d = std::make_unique<CDialog_Azkelor>(&config, nullptr, families::kSeriesAzkelor, families::kSeriesAzkelor);
     else
       d = std::make_unique<CDialog_Tazren_Fozrel>(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
-    bool shot = false;
+    bool shot = false, onBoardShot = false;
     Drive(*d, [&](HWND h) {
       OnWindow(h, [&] { ui::ClickDlgItem(*d, IDC_CONNECT); });
       // Connected, once the read's progress gave way to the build text.
@@ -342,12 +345,25 @@ TEST_F(ScreenshotTest, TazrenGroupWindowsConnected) {
           })) {
         OnWindow(h, [&] { d->Views().Select(d->Views().TabOf(families::ViewGroup::File, families::kTzFileAprom)); });
         shot = Shot(h, azkelor ? "azkelor_connected.png" : "tazren_connected.png");
+        OnWindow(h, [&] { d->PostMessage(WM_PROGRESS, kCodeReloadRegions, 0); });
+        if (WaitOnWindow(h, [&] {
+              return d->IsState(kStateConnected) && Text(*d, IDC_CONNECT) == "Disconnect" &&
+                     d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() &&
+                     !d->Views().Shown(families::ViewGroup::OnBoard, families::kTzFileAprom).empty() &&
+                     Text(*d, IDC_VERSION_TEXT).rfind("Build: ", 0) == 0;
+            })) {
+          OnWindow(h, [&] {
+            d->Views().Select(d->Views().TabOf(families::ViewGroup::OnBoard, families::kTzFileAprom));
+          });
+          onBoardShot = Shot(h, azkelor ? "azkelor_onboard_flash.png" : "tazren_onboard_flash.png");
+        }
       }
       OnWindow(h, [&] { d->EndDialog(IDOK); });
     });
     d->DoModal();
     if (driver_.joinable()) driver_.join();
     EXPECT_TRUE(shot) << azkelor;
+    EXPECT_TRUE(onBoardShot) << azkelor;
   }
 }
 

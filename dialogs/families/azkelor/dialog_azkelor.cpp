@@ -40,6 +40,7 @@ CDialog_Azkelor::CDialog_Azkelor(CAppConfig_All* settings, std::string* projectP
                                  uint32_t displaySeriesId, CWnd* parent)
     : CDialogTazrenGroup(settings, projectPath, seriesId, displaySeriesId, kAzkelorTemplate, flows::AzkelorGroup(),
                          kKeys, kRegionFiles, parent) {
+  m_historyKey = &CAppConfig_All::azkelor_config_history;
   ChooseInitialGroup();
   StartWorkerThread();
 }

@@ -43,6 +43,7 @@ BEGIN_MESSAGE_MAP(CFlowFamilyDialog, CDialogMain)
   ON_NOTIFY(TCN_SELCHANGE, IDC_REGION_TABS, &CFlowFamilyDialog::OnRegionTab)
   ON_MESSAGE(WM_DROPFILES, &CFlowFamilyDialog::OnDropFiles)
   ON_COMMAND_RANGE(kPartGroupCommandFirst, kPartGroupCommandLast, &CFlowFamilyDialog::OnPartGroupCommand)
+  ON_CBN_SELCHANGE(IDC_FAMILY_CONFIG_HISTORY, &CFlowFamilyDialog::OnConfigHistory)
 END_MESSAGE_MAP()
 
 CFlowFamilyDialog::CFlowFamilyDialog(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -125,6 +126,11 @@ void CFlowFamilyDialog::ExportRegions(CAppConfig_All* project, const CString& co
 }
 
 // ---------------------------------------------------------------- window
+
+void CFlowFamilyDialog::DoDataExchange(CDataExchange* dx) {
+  CDialogMain::DoDataExchange(dx);
+  if (GetDlgItem(IDC_FAMILY_CONFIG_HISTORY)) DDX_Control(dx, IDC_FAMILY_CONFIG_HISTORY, m_historyBox);
+}
 
 void CFlowFamilyDialog::InitFamilyWindow() {
   SetVersionText(FormatBuildText());
@@ -297,6 +303,7 @@ void CFlowFamilyDialog::OnReloadRegions(LPARAM) {
   if (IsState(kStateCheckTarget) || IsState(kStateConnected)) {
     m_batch = false;
     m_readChipRequest = true;
+    m_readBackSuppressed = false;
     SetNextState(kStateReadAdapterData);
   }
   Unlock();
@@ -377,8 +384,10 @@ void CFlowFamilyDialog::OnOptions() {
 void CFlowFamilyDialog::OnConnect() {
   Lock();
   const StateId s = GetState();
-  if (s == kStateIdle || s == kStateDisconnected)
+  if (s == kStateIdle || s == kStateDisconnected) {
+    m_readBackSuppressed = true;
     SetNextState(kStateNoAdapter);
+  }
   else if (s != kStateNull && IsRestingState(s))
     SetNextState(kStateDisconnected);
   Unlock();
@@ -444,12 +453,127 @@ void CFlowFamilyDialog::OnRefreshFiles(LPARAM value) {
 void CFlowFamilyDialog::OnRefreshConfig() {
   Lock();
   const CString part = m_partNo, info = m_chipInfo;
-  const auto config = ConfigToProgram();
   Unlock();
   SetDlgItemText(IDC_FAMILY_PART_NO, part.c_str());
   SetDlgItemText(IDC_CHIP_INFO, info.c_str());
-  SetDlgItemText(IDC_FAMILY_CONFIG0, ui::SafeFormat("0x%08X", config[0]).c_str());
-  SetDlgItemText(IDC_FAMILY_CONFIG1, ui::SafeFormat("0x%08X", config[1]).c_str());
+  // The CONFIG texts show the words the next Start writes, not the chip's; the
+  // box shows the chip's and the adapter's words as they are now.
+  ShowConfigTexts();
+  FillConfigHistory();
+  if (m_historyBox.m_hWnd) m_historyBox.SetCurSel(kHistoryRowHistory);
+}
+
+// ---------------------------------------------------------------- CONFIG words
+
+namespace {
+
+constexpr int kConfigTextIds[4] = {IDC_FAMILY_CONFIG0, IDC_FAMILY_CONFIG1, IDC_FAMILY_CONFIG2, IDC_FAMILY_CONFIG3};
+
+}  // namespace
+
+std::vector<std::array<uint32_t, 4>> CFlowFamilyDialog::HistoryRows() const {
+  std::vector<std::array<uint32_t, 4>> rows;
+  std::visit(
+      [&](auto key) {
+        if (!key) return;
+        for (const auto& stored : m_pConfig->*key) {
+          std::array<uint32_t, 4> row{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+          std::copy(stored.begin(), stored.end(), row.begin());
+          rows.push_back(row);
+        }
+      },
+      m_historyKey);
+  return rows;
+}
+
+void CFlowFamilyDialog::AddToConfigHistory(const std::array<uint32_t, 4>& words) {
+  std::visit(
+      [&](auto key) {
+        if (!key) return;
+        auto& history = m_pConfig->*key;
+        typename std::decay_t<decltype(history)>::value_type row{};
+        std::copy_n(words.begin(), row.size(), row.begin());
+        AddConfigHistory(history, row, std::min(ConfigWordsShown(), row.size()));
+      },
+      m_historyKey);
+}
+
+void CFlowFamilyDialog::SetConfigTexts(const std::array<uint32_t, 4>& words) {
+  Lock();
+  for (size_t i = 0; i < words.size(); ++i) m_configText[i] = ui::SafeFormat("0x%08X", words[i]).c_str();
+  Unlock();
+  ShowConfigTexts();
+}
+
+void CFlowFamilyDialog::ShowConfigTexts() {
+  Lock();
+  CString texts[4];
+  for (int i = 0; i < 4; ++i) texts[i] = m_configText[i];
+  Unlock();
+  for (int i = 0; i < 4; ++i)
+    if (GetDlgItem(kConfigTextIds[i])) SetDlgItemText(kConfigTextIds[i], texts[i].c_str());
+}
+
+std::array<uint32_t, 4> CFlowFamilyDialog::ConfigTextWords() const {
+  std::array<uint32_t, 4> words{};
+  for (size_t i = 0; i < words.size(); ++i) words[i] = ParseConfigText(m_configText[i].str());
+  return words;
+}
+
+void CFlowFamilyDialog::TakeConfigWords(const std::array<uint32_t, 4>& words) {
+  Lock();
+  m_configSource = kConfigFromHistory;
+  AddToConfigHistory(words);
+  Unlock();
+  SetConfigTexts(words);
+  FillConfigHistory();
+}
+
+void CFlowFamilyDialog::InitConfigTexts(const std::array<uint32_t, 4>& erased) {
+  Lock();
+  const auto rows = HistoryRows();
+  Unlock();
+  SetConfigTexts(rows.empty() ? erased : rows.front());
+}
+
+void CFlowFamilyDialog::FillConfigHistory() {
+  Lock();
+  const std::vector<std::array<uint32_t, 4>> rows = HistoryRows();
+  const ConfigHistoryBox box = BuildConfigHistoryBox(
+      m_layout.config, m_adapterConfig, std::deque<std::array<uint32_t, 4>>(rows.begin(), rows.end()),
+      ConfigWordsShown(), m_configSource,
+      {RES(IDS_SELECT_CONFIG).str(), RES(IDS_ONBOARD_CONFIG).str(), RES(IDS_IN_ICE_CONFIG).str(),
+       RES(IDS_UPDATE_HISTORY).str()});
+  Unlock();
+  if (!m_historyBox.m_hWnd) return;
+  m_historyBox.ResetContent();
+  for (const std::string& row : box.rows) m_historyBox.AddString(row.c_str());
+  m_historyBox.SetCurSel(box.selected);
+}
+
+void CFlowFamilyDialog::OnConfigHistory() {
+  const int row = m_historyBox.GetCurSel();
+  m_historyBox.SetCurSel(0);
+  Lock();
+  const std::vector<std::array<uint32_t, 4>> rows = HistoryRows();
+  const ConfigHistoryChoice choice = ChooseConfigHistoryRow(row, rows.size());
+  if (!choice.valid) {
+    Unlock();
+    return;
+  }
+  std::array<uint32_t, 4> words{};
+  m_configSource = choice.source;
+  if (choice.source == kConfigFromHistory) {
+    words = rows[static_cast<size_t>(choice.historyRow)];
+  } else {
+    // The chip's or the adapter's words become the newest history row.
+    words = choice.source == kConfigFromChip ? m_layout.config : m_adapterConfig;
+    AddToConfigHistory(words);
+  }
+  Unlock();
+  if (choice.source != kConfigFromHistory) FillConfigHistory();
+  m_historyBox.SetCurSel(choice.source == kConfigFromHistory ? kHistoryRowHistory : 0);
+  SetConfigTexts(words);
 }
 
 void CFlowFamilyDialog::OnSerialNumbersUsed(uint32_t count) {
@@ -471,7 +595,7 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
     const bool present = connected ? flows::RegionBounds(m_layout, row.kind) != nullptr : true;
     p.controls.emplace_back(row.check, (state == kStateCheckTarget || connected) && !batch && present);
   }
-  p.Enable({IDC_FAMILY_SETTING, IDC_FAMILY_CHECK_CONFIG, IDC_FAMILY_START},
+  p.Enable({IDC_FAMILY_SETTING, IDC_FAMILY_CONFIG_HISTORY, IDC_FAMILY_CHECK_CONFIG, IDC_FAMILY_START},
            (state == kStateCheckTarget || connected) && !batch);
   uint32_t id = 0;
   m_Holder.GetAdapterIdHeld(&id);
@@ -538,6 +662,8 @@ void CFlowFamilyDialog::StateDisconnected() {
   PublishStateUi(kStateDisconnected);
   Lock();
   m_batch = false;
+  m_readChipRequest = false;
+  m_readBackSuppressed = false;
   Unlock();
   if (m_ice) flows::ReleaseTarget(*m_ice, m_desc, m_programmed, false);
   m_programmed = false;
@@ -634,6 +760,9 @@ void CFlowFamilyDialog::StateConnected() {
     } catch (const CICEException&) {
       return false;
     }
+    Lock();
+    m_readBackSuppressed = true;
+    Unlock();
     return ChangeState(kStateConnected,
                        m_ice && m_ice->IsOpen() ? kStateCheckTarget : m_batch ? kStateDisconnected : kStateNoAdapter);
   });

@@ -12,12 +12,15 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "common/hex_bin_file.hpp"
 #include "common/mfile_path.hpp"
+#include "config/lua_readers.hpp"
 #include "dialogs/base/dialog_main.hpp"
 #include "dialogs/families/common/part_groups.hpp"
+#include "dialogs/families/config_history.hpp"
 #include "dialogs/families/common/region_views.hpp"
 #include "flows/adapter_session.hpp"
 #include "flows/algorithms.hpp"
@@ -32,12 +35,15 @@ namespace quillon::families {
 // Controls with the same id in every family window.
 enum FamilyControl : int {
   IDC_FAMILY_SETTING = 1005,
+  IDC_FAMILY_CONFIG_HISTORY = 1007,
   IDC_FAMILY_START = 1006,
   IDC_FAMILY_CHECK_CONFIG = 1015,
   IDC_FAMILY_OPTIONS = 1044,
   IDC_FAMILY_PART_NO = 1067,
   IDC_FAMILY_CONFIG0 = 1637,
   IDC_FAMILY_CONFIG1 = 1639,
+  IDC_FAMILY_CONFIG2 = 1641,
+  IDC_FAMILY_CONFIG3 = 1643,
 };
 
 // The settings keys of one family's block (axmoor_, ryxvol_, azkelor_...).
@@ -149,6 +155,8 @@ class CFlowFamilyDialog : public CDialogMain {
   void OnRegionTab(NMHDR*, LRESULT* result);
   RegionViews& Views() { return m_views; }
   const CPartGroupPopup& PartGroupPopup() const { return m_partGroupPopup; }
+  // A row of the CONFIG history box chosen: its words become the shown ones.
+  void OnConfigHistory();
 
   DECLARE_MESSAGE_MAP()
 
@@ -219,6 +227,7 @@ class CFlowFamilyDialog : public CDialogMain {
   // one piece each); called under the lock.
   virtual bool ReadChipAtConnect() const { return m_readChipRequest; }
 
+  void DoDataExchange(CDataExchange* dx) override;
   UiProfile UiForState(StateId state) override;
   void OnRefreshFiles(LPARAM value) override;
   void OnReloadRegions(LPARAM value) override;
@@ -248,6 +257,27 @@ class CFlowFamilyDialog : public CDialogMain {
   void InitFamilyWindow();
   std::filesystem::path ProgramFile(const std::string& setting) const;
   CString Resource(UINT id, const char* name) const;
+
+  // ---- CONFIG words: the texts the window shows are the words a Start writes;
+  // the history box offers the chip's, the adapter's and the family's history.
+  using HistoryKey =
+      std::variant<config::ConfigHistory<2> CAppConfig_All::*, config::ConfigHistory<4> CAppConfig_All::*>;
+  // How many words the family's CONFIG has (texts, box rows, history compare).
+  virtual size_t ConfigWordsShown() const { return 2; }
+  // The family's history rows, padded to four words (under the lock).
+  std::vector<std::array<uint32_t, 4>> HistoryRows() const;
+  // Moves the words to the front of the family's history (under the lock).
+  void AddToConfigHistory(const std::array<uint32_t, 4>& words);
+  // The texts of the words (under the lock) and on the window.
+  void SetConfigTexts(const std::array<uint32_t, 4>& words);
+  void ShowConfigTexts();
+  // The texts as words (under the lock).
+  std::array<uint32_t, 4> ConfigTextWords() const;
+  // Words a configuration dialog confirmed: shown, and the newest history row.
+  void TakeConfigWords(const std::array<uint32_t, 4>& words);
+  // The newest history row, else the erased words, as the starting texts.
+  void InitConfigTexts(const std::array<uint32_t, 4>& erased);
+  void FillConfigHistory();
 
   flows::FamilyDescription m_desc;
   const FamilyKeys& m_keys;
@@ -283,6 +313,10 @@ class CFlowFamilyDialog : public CDialogMain {
   std::map<int, std::vector<uint8_t>> m_onBoard;
   // The next connect reads the chip whole (the views' Refresh asked for it).
   bool m_readChipRequest = false;
+  // Connects do not read the chip whole after the Connect button or a lost
+  // target, until a disconnect or the views' Refresh (the families that read the
+  // chip at every connect but those).
+  bool m_readBackSuppressed = false;
   // The region pages of the window (window thread): the view of each file (files
   // on one window row share one), and the file each view shows (-1: none yet).
   RegionViews m_views;
@@ -290,6 +324,10 @@ class CFlowFamilyDialog : public CDialogMain {
   CPartGroupPopup m_partGroupPopup;
   std::vector<size_t> m_viewOfFile;
   std::vector<int> m_fileInView;
+  HistoryKey m_historyKey;
+  CComboBox m_historyBox;
+  CString m_configText[4];
+  int m_configSource = kConfigFromHistory;
   // Where the next offline operation goes: an image file in this folder, or the adapter.
   bool m_offlineToFile = false;
   std::filesystem::path m_offlineFolder;

@@ -65,7 +65,6 @@ BEGIN_MESSAGE_MAP(CDialog_Sylvex, CFlowFamilyDialog)
   ON_BN_CLICKED(IDC_SY_LDROM_FILE, &CDialog_Sylvex::OnLdrom)
   ON_BN_CLICKED(IDC_SY_SPROM_FILE, &CDialog_Sylvex::OnSprom)
   ON_BN_CLICKED(IDC_SY_SETTING, &CDialog_Sylvex::OnSetting)
-  ON_CBN_SELCHANGE(IDC_SY_CONFIG_HISTORY, &CDialog_Sylvex::OnConfigHistory)
   ON_EN_KILLFOCUS(IDC_SY_SPROM_LAST_BYTE, &CDialog_Sylvex::OnSpromLastByte)
   ON_BN_CLICKED(IDC_SY_BANK0, &CDialog_Sylvex::OnBank)
   ON_BN_CLICKED(IDC_SY_BANK1, &CDialog_Sylvex::OnBank)
@@ -85,6 +84,7 @@ CDialog_Sylvex::CDialog_Sylvex(CAppConfig_All* settings, std::string* projectPat
     : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, kSylvexTemplate,
                         flows::SylvexDescription(static_cast<int>(seriesId)), SeriesKeys(seriesId), kRegionFiles,
                         parent) {
+  m_historyKey = &CAppConfig_All::Tavrel1_config_history;
   if (seriesId == static_cast<uint32_t>(flows::kSeriesCrozen)) {
     // A Lyxen part ('J') of the Crozen series runs the Lyxen algorithms: once it
     // is identified, both runners are loaded again before anything is downloaded.
@@ -129,13 +129,12 @@ bool CDialog_Sylvex::LockedAfterProgram(const std::array<uint32_t, 4>& c) const 
 // ---------------------------------------------------------------- window
 
 void CDialog_Sylvex::DoDataExchange(CDataExchange* dx) {
-  CDialogMain::DoDataExchange(dx);
+  CFlowFamilyDialog::DoDataExchange(dx);
   DDX_Control(dx, IDC_SY_NAME_APROM, m_linkNames[0]);
   DDX_Control(dx, IDC_SY_NAME_DFLASH, m_linkNames[1]);
   DDX_Control(dx, IDC_SY_NAME_LDROM, m_linkNames[2]);
   DDX_Control(dx, IDC_SY_NAME_SPROM, m_linkNames[3]);
   DDX_Control(dx, IDC_SY_OPTIONS, m_linkOptions);
-  DDX_Control(dx, IDC_SY_CONFIG_HISTORY, m_historyBox);
   DDX_Control(dx, IDC_SY_SPROM_LAST_BYTE, m_spromLastByteEdit);
 }
 
@@ -154,9 +153,7 @@ BOOL CDialog_Sylvex::OnInitDialog() {
     link->SetAutoSize(false);
   InitFamilyWindow();
   // The CONFIG words start as the newest history row.
-  const auto& history = m_pConfig->Tavrel1_config_history;
-  SetConfigTexts(history.empty() ? std::array<uint32_t, 4>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu}
-                                 : history.front());
+  InitConfigTexts({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu});
   if (ConfigWordsShown() < 3)
     if (CWnd* w = GetDlgItem(IDC_SY_CONFIG2)) w->ShowWindow(SW_HIDE);
   FillConfigHistory();
@@ -199,13 +196,6 @@ void CDialog_Sylvex::OnResetView() {
   Unlock();
   if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT))
     status->SetTextColour(connected ? RGB(0, 128, 0) : RGB(255, 0, 0));
-}
-
-void CDialog_Sylvex::OnRefreshConfig() {
-  CFlowFamilyDialog::OnRefreshConfig();
-  // The CONFIG texts show the words the next Start writes, not the chip's.
-  ShowConfigTexts();
-  FillConfigHistory();
 }
 
 // ---------------------------------------------------------------- offline image

@@ -105,7 +105,6 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   // Setting: the CONFIG dialog of the chip, or first the part-group popup while
   // no chip is identified.
   void OnSetting();
-  void OnConfigHistory();
 
   // ---- the Sylvex series' external SPI flash
   // Where "SPI_Flash.ini" is looked for: the program's folder.
@@ -122,7 +121,6 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
 
  protected:
   void DoDataExchange(CDataExchange* dx) override;
-  void OnRefreshConfig() override;
   std::unique_ptr<CICE> NewAdapter() const override;
   bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const override;
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
@@ -192,19 +190,10 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   // or the defaults); OK puts its words in the texts and the history.
   void OpenConfigDialog(UINT command);
   void ChoosePartGroup(UINT command, const PartGroup& part);
-  void FillConfigHistory();
-  // The texts of the words (under the lock) and on the window.
-  void SetConfigTexts(const std::array<uint32_t, 4>& words);
-  void ShowConfigTexts();
-  size_t ConfigWordsShown() const;
+  size_t ConfigWordsShown() const override;
   std::array<uint32_t, 4> LayoutConfigWords(bool configSelected) const;
 
   CHyperLink m_linkNames[4], m_linkOptions;
-  // CONFIG words: the texts the window shows (the words the next Start writes)
-  // and where they came from; the chip's words are the layout's.
-  CComboBox m_historyBox;
-  CString m_configText[4];
-  int m_configSource = kConfigFromHistory;
   // The part chosen while no chip is identified.
   PartGroup m_defaultPart;
   // From a project: where each region kind's image starts ("<HEX_ADDR>"), the

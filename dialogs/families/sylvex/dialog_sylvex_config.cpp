@@ -14,68 +14,12 @@ namespace quillon::families {
 namespace {
 
 constexpr std::array<uint32_t, 4> kErasedConfig{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu};
-constexpr int kConfigTextIds[4] = {IDC_SY_CONFIG0, IDC_SY_CONFIG1, IDC_SY_CONFIG2, IDC_SY_CONFIG3};
 
 }  // namespace
 
 size_t CDialog_Sylvex::ConfigWordsShown() const {
   // Orzmel parts have two CONFIG words, the others three.
   return m_uChipSeries == static_cast<uint32_t>(flows::kSeriesOrzmel) ? 2 : 3;
-}
-
-void CDialog_Sylvex::SetConfigTexts(const std::array<uint32_t, 4>& words) {
-  Lock();
-  for (int i = 0; i < 4; ++i) m_configText[i] = ui::SafeFormat("0x%08X", words[static_cast<size_t>(i)]).c_str();
-  Unlock();
-  ShowConfigTexts();
-}
-
-void CDialog_Sylvex::ShowConfigTexts() {
-  Lock();
-  CString texts[4];
-  for (int i = 0; i < 4; ++i) texts[i] = m_configText[i];
-  Unlock();
-  for (int i = 0; i < 4; ++i) SetDlgItemText(kConfigTextIds[i], texts[i].c_str());
-}
-
-void CDialog_Sylvex::FillConfigHistory() {
-  Lock();
-  const ConfigHistoryBox box = BuildConfigHistoryBox(
-      m_layout.config, m_adapterConfig, m_pConfig->Tavrel1_config_history, ConfigWordsShown(), m_configSource,
-      {LoadResString(IDS_SELECT_CONFIG, "IDS_SELECT_CONFIG").str(),
-       LoadResString(IDS_ONBOARD_CONFIG, "IDS_ONBOARD_CONFIG").str(),
-       LoadResString(IDS_IN_ICE_CONFIG, "IDS_IN_ICE_CONFIG").str(),
-       LoadResString(IDS_UPDATE_HISTORY, "IDS_UPDATE_HISTORY").str()});
-  Unlock();
-  if (!m_historyBox.m_hWnd) return;
-  m_historyBox.ResetContent();
-  for (const std::string& row : box.rows) m_historyBox.AddString(row.c_str());
-  m_historyBox.SetCurSel(box.selected);
-}
-
-void CDialog_Sylvex::OnConfigHistory() {
-  const int row = m_historyBox.GetCurSel();
-  m_historyBox.SetCurSel(0);
-  Lock();
-  auto& history = m_pConfig->Tavrel1_config_history;
-  const ConfigHistoryChoice choice = ChooseConfigHistoryRow(row, history.size());
-  if (!choice.valid) {
-    Unlock();
-    return;
-  }
-  std::array<uint32_t, 4> words{};
-  m_configSource = choice.source;
-  if (choice.source == kConfigFromHistory) {
-    words = history[static_cast<size_t>(choice.historyRow)];
-  } else {
-    // The chip's or the adapter's words become the newest history row.
-    words = choice.source == kConfigFromChip ? m_layout.config : m_adapterConfig;
-    AddConfigHistory(history, words, ConfigWordsShown());
-  }
-  Unlock();
-  if (choice.source != kConfigFromHistory) FillConfigHistory();
-  m_historyBox.SetCurSel(choice.source == kConfigFromHistory ? kHistoryRowHistory : 0);
-  SetConfigTexts(words);
 }
 
 void CDialog_Sylvex::OnSetting() {
@@ -103,13 +47,7 @@ void CDialog_Sylvex::OpenConfigDialog(UINT command) {
   Unlock();
   if (dlg.DoModal() != IDOK) return;
   if (group) ChoosePartGroup(command, *group);
-  const std::array<uint32_t, 4> words{dlg.m_uConfig[0], dlg.m_uConfig[1], dlg.m_uConfig[2], dlg.m_uConfig[3]};
-  Lock();
-  m_configSource = kConfigFromHistory;
-  AddConfigHistory(m_pConfig->Tavrel1_config_history, words, ConfigWordsShown());
-  Unlock();
-  SetConfigTexts(words);
-  FillConfigHistory();
+  TakeConfigWords({dlg.m_uConfig[0], dlg.m_uConfig[1], dlg.m_uConfig[2], dlg.m_uConfig[3]});
 }
 
 void CDialog_Sylvex::ChoosePartGroup(UINT command, const PartGroup& part) {

@@ -144,7 +144,6 @@ void CDialog_Sylvex::AdjustPlan(flows::ProgramPlan& plan) {
 UiProfile CDialog_Sylvex::UiForState(StateId state) {
   UiProfile p = CFlowFamilyDialog::UiForState(state);
   const bool connected = state == kStateConnected, batch = m_batch;
-  p.Enable({IDC_SY_CONFIG_HISTORY}, (state == kStateCheckTarget || connected) && !batch);
   p.Enable({IDC_SY_SPROM_LAST_BYTE}, connected && !batch && m_layout.Find(flows::kRegionSprom) != nullptr);
   // The bank controls follow the part's second bank: the chip's once it is known.
   Lock();

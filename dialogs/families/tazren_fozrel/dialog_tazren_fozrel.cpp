@@ -18,6 +18,7 @@ CDialog_Tazren_Fozrel::CDialog_Tazren_Fozrel(CAppConfig_All* settings, std::stri
                                              uint32_t displaySeriesId, CWnd* parent)
     : CDialogTazrenGroup(settings, projectPath, seriesId, displaySeriesId, kTazrenTemplate, flows::TazrenFozrelGroup(),
                          kKeys, kRegionFiles, parent) {
+  m_historyKey = &CAppConfig_All::ryxvol_config_history;
   ChooseInitialGroup();
   StartWorkerThread();
 }

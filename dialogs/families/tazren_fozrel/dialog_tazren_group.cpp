@@ -24,6 +24,16 @@ uint32_t ParseHex(const std::string& text) {
   return static_cast<uint32_t>(value);
 }
 
+// What each "File Name:" label adds to the label clicks, and the sequence that
+// asks for the firmware file: three labels, four in a window with an SPROM row.
+struct NameLabel {
+  int id;
+  char mark;
+};
+constexpr NameLabel kNameLabels[] = {
+    {IDC_TZ_NAME_LDROM, 'L'}, {IDC_TZ_NAME_APROM, 'A'}, {IDC_TZ_NAME_DFLASH, 'D'}, {IDC_TZ_NAME_SPROM, 'S'}};
+constexpr const char* kFirmwareSequence[2] = {"DLA", "SDLA"};  // without, with an SPROM row
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDialogTazrenGroup, CFlowFamilyDialog)
@@ -37,6 +47,8 @@ BEGIN_MESSAGE_MAP(CDialogTazrenGroup, CFlowFamilyDialog)
   ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialogTazrenGroup::OnOptions)
   ON_EN_KILLFOCUS(IDC_TZ_APROM_OFFSET, &CDialogTazrenGroup::OnApromOffsetDone)
   ON_EN_CHANGE(IDC_TZ_LAST_BYTE, &CDialogTazrenGroup::OnLastByteChanged)
+  ON_COMMAND_RANGE(IDC_TZ_NAME_LDROM, IDC_TZ_NAME_DFLASH, &CDialogTazrenGroup::OnNameLabel)
+  ON_COMMAND_RANGE(IDC_TZ_NAME_SPROM, IDC_TZ_NAME_SPROM, &CDialogTazrenGroup::OnNameLabel)
 END_MESSAGE_MAP()
 
 CDialogTazrenGroup::CDialogTazrenGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -44,10 +56,11 @@ CDialogTazrenGroup::CDialogTazrenGroup(CAppConfig_All* settings, std::string* pr
                                        const FamilyKeys& keys, std::span<const RegionFileRow> rows, CWnd* parent)
     : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, templateId,
                         flows::TazrenGroupDescription(group), keys, rows, parent),
-      m_group(group) {}
+      m_group(group),
+      m_labelClicks(kFirmwareSequence[group.sprom ? 1 : 0]) {}
 
 void CDialogTazrenGroup::DoDataExchange(CDataExchange* dx) {
-  CDialogMain::DoDataExchange(dx);
+  CFlowFamilyDialog::DoDataExchange(dx);
   DDX_Control(dx, IDC_TZ_NAME_LDROM, m_linkNames[0]);
   DDX_Control(dx, IDC_TZ_NAME_APROM, m_linkNames[1]);
   DDX_Control(dx, IDC_TZ_NAME_DFLASH, m_linkNames[2]);
@@ -67,6 +80,8 @@ BOOL CDialogTazrenGroup::OnInitDialog() {
   m_linkOptions.SetColours(0xEE0000, 0xEE0000, 0xEE0000);
   m_linkOptions.SetAutoSize(false);
   InitFamilyWindow();
+  InitConfigTexts({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  FillConfigHistory();
   SetDlgItemText(IDC_TZ_APROM_OFFSET, "0");
   if (m_group.sprom) SetDlgItemText(IDC_TZ_LAST_BYTE, ui::SafeFormat("%02X", m_spromLastByte).c_str());
   FinishInitLayout();
@@ -124,6 +139,21 @@ void CDialogTazrenGroup::OnLastByteChanged() {
   Unlock();
 }
 
+void CDialogTazrenGroup::OnNameLabel(UINT id) {
+  const auto label = std::find_if(std::begin(kNameLabels), std::end(kNameLabels),
+                                  [id](const NameLabel& l) { return l.id == static_cast<int>(id); });
+  if (label == std::end(kNameLabels) || (label->id == IDC_TZ_NAME_SPROM && !m_group.sprom)) return;
+  if (!m_labelClicks.Click(label->mark)) return;
+  Lock();
+  // The request lasts as long as the window and no file stores it; the next
+  // adapter opening checks the firmware again, against this file.
+  m_ProjectConfig.m_sessionFlag = true;
+  m_ProjectConfig.m_sessionText[CAppConfig_All::kSessionFirmwareImage] = m_files[kTzFileAprom].name.str();
+  m_bFirmwareChecked = FALSE;
+  Unlock();
+  RefreshFile(kTzFileAprom);
+}
+
 void CDialogTazrenGroup::OnApromOffsetDone() {
   CString text;
   GetDlgItemText(IDC_TZ_APROM_OFFSET, text);
@@ -144,8 +174,9 @@ void CDialogTazrenGroup::AfterOptions() {
 }
 
 std::array<uint32_t, 4> CDialogTazrenGroup::ConfigToProgram() const {
-  if (!m_chosenConfig) return m_layout.config;
-  return {(*m_chosenConfig)[0], (*m_chosenConfig)[1], 0xFFFFFFFFu, 0xFFFFFFFFu};
+  // The two words the window shows; the group's CONFIG has no more.
+  const auto words = ConfigTextWords();
+  return {words[0], words[1], 0xFFFFFFFFu, 0xFFFFFFFFu};
 }
 
 void CDialogTazrenGroup::OnSetting() {
@@ -176,7 +207,7 @@ void CDialogTazrenGroup::OpenConfigDialog(int kind, const PartGroup* group, UINT
   if (kind < 0 || static_cast<size_t>(kind) >= rules.names.size()) return;
   Lock();
   const uint32_t productId = m_layout.productId, deviceId = m_layout.partCode;
-  const auto words = ConfigToProgram();
+  const auto words = ConfigTextWords();
   const PartGroup* kindGroup = group ? group : PartGroupOfKind(m_uChipSeries, kind);
   if (rules.kindChosenAtOpen && kindGroup) m_chosenGroup = *kindGroup;
   // Without a chip the dialog edits for the group's part.
@@ -201,7 +232,6 @@ void CDialogTazrenGroup::OpenConfigDialog(int kind, const PartGroup* group, UINT
   dlg->m_uConfig = {words[0], words[1]};
   if (dlg->DoModal() != IDOK || dlg->m_uConfig.size() < 2) return;
   Lock();
-  m_chosenConfig = std::array<uint32_t, 2>{dlg->m_uConfig[0], dlg->m_uConfig[1]};
   const bool newPart = !rules.kindChosenAtOpen && deviceId == 0 && group && group->partCode != m_chosenGroup.partCode;
   if (newPart) {
     // Another part: a project no longer describes what the window holds.
@@ -210,7 +240,7 @@ void CDialogTazrenGroup::OpenConfigDialog(int kind, const PartGroup* group, UINT
   }
   Unlock();
   if (!rules.kindChosenAtOpen && deviceId == 0 && command) m_partGroupPopup.Confirmed(command);
-  OnRefreshConfig();
+  TakeConfigWords({dlg->m_uConfig[0], dlg->m_uConfig[1], 0xFFFFFFFFu, 0xFFFFFFFFu});
 }
 
 void CDialogTazrenGroup::ReadWindowValues() {

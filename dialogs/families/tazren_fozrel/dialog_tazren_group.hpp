@@ -11,6 +11,7 @@
 
 #include "dialogs/base/hyperlink.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
+#include "dialogs/families/common/label_clicks.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 
 namespace quillon::families {
@@ -74,6 +75,9 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   // programs; while no chip is identified the part-group popup chooses it.
   void OnSetting();
   void OnLastByteChanged();
+  // A "File Name:" label clicked: its character joins the label clicks; the
+  // window's sequence makes the APROM file the adapter's firmware image.
+  void OnNameLabel(UINT id);
 
   uint8_t SpromLastByte();
   // The part group an image built without a chip is for, and whether the
@@ -99,6 +103,9 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return m_group.offlineTable(); }
   std::array<uint32_t, 4> ConfigToProgram() const override;
+  // Every connect reads the chip whole, except after the Connect button or a lost
+  // target until a disconnect or Refresh.
+  bool ReadChipAtConnect() const override { return !m_readBackSuppressed; }
   void OnPartGroup(UINT command, const PartGroup& group) override;
   // The configuration dialogs of the family and how a choice is kept.
   struct ConfigDialogRules {
@@ -123,12 +130,11 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   // Window values the worker reads under the lock.
   uint32_t m_apromOffset = 0;
   uint8_t m_spromLastByte = 0xFF;
-  // CONFIG words chosen in the configuration dialog (else the chip's).
-  std::optional<std::array<uint32_t, 2>> m_chosenConfig;
   // The part group chosen while no chip is identified (the configuration
   // dialog's kind and part), and whether it is the Falvrix parts'; under the lock.
   PartGroup m_chosenGroup;
   bool m_falvrix = false;
+  LabelClickBuffer m_labelClicks;
 
  private:
   uint32_t SpromSize() const;

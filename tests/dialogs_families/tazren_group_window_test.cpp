@@ -1,0 +1,246 @@
+// The Tazren/Fozrel and Azkelor windows on their simulated chips: the CONFIG
+// history box, the firmware file asked for by the label clicks, and when a
+// connect reads the chip whole.
+#include "dialogs/families/common/label_clicks.hpp"
+#include "platform/ui/safe_format.hpp"
+#include "tests/dialogs_families/tazren_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+// The clicks keep their last 32 characters; the sequence counts only at the end
+// of them, however many clicks came before.
+TEST(LabelClicks, TheSequenceAtTheEndOfTheLast32Clicks) {
+  struct Case {
+    const char* clicks;
+    bool asks;
+  } cases[] = {{"DLA", true},  {"ADLA", true}, {"DLAL", false}, {"DL", false},
+               {"ALD", false}, {"", false},    {"DLAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAADLA", true}};
+  for (const Case& c : cases) {
+    families::LabelClickBuffer buffer("DLA");
+    bool asked = false;
+    for (const char* p = c.clicks; *p; ++p) asked = buffer.Click(*p);
+    EXPECT_EQ(asked, c.asks) << c.clicks;
+    EXPECT_LE(buffer.Clicks().size(), families::LabelClickBuffer::kKept) << c.clicks;
+  }
+  families::LabelClickBuffer buffer("SDLA");
+  for (int i = 0; i < 40; ++i) buffer.Click(static_cast<char>('a' + i % 26));
+  EXPECT_EQ(buffer.Clicks(), "ijklmnopqrstuvwxyzabcdefghijklmn");
+}
+
+class TazrenGroupWindowTest : public TazrenGroupDialogTest {
+ protected:
+  std::deque<std::array<uint32_t, 2>>& History() {
+    return GetParam().azkelor ? config.azkelor_config_history : config.ryxvol_config_history;
+  }
+  static std::vector<std::string> BoxRows(CDialog& d) {
+    auto* box = static_cast<CComboBox*>(d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY));
+    std::vector<std::string> rows;
+    for (int i = 0; box && i < box->GetCount(); ++i) {
+      CString row;
+      box->GetLBText(i, row);
+      rows.push_back(row.str());
+    }
+    return rows;
+  }
+  static void ChooseRow(CDialog& d, int row) {
+    ASSERT_TRUE(ui::SelectComboItem(d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->m_hWnd, row));
+  }
+  static std::string ConfigTexts(CDialog& d) {
+    return Text(d, families::IDC_FAMILY_CONFIG0) + " " + Text(d, families::IDC_FAMILY_CONFIG1);
+  }
+  static std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : words)
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    return bytes;
+  }
+  void Disconnect(families::CFlowFamilyDialog& d) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+  }
+};
+
+// The box lists the chip's words as read at connect, the adapter's and the
+// history; a row chosen becomes the CONFIG texts (the chip's also heads the
+// history), and a Start with Config writes the texts: the chip holds them and
+// the box shows them as the chip's.
+TEST_P(TazrenGroupWindowTest, HistoryBoxFollowsTheChipAndItsRowsAreWhatAStartWrites) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  const auto* configRegion = chip->Profile().FindRegion("CONFIG");
+  ASSERT_TRUE(configRegion);
+  // A CONFIG0 bit that neither the lock, the watchdog nor the data flash reads.
+  ASSERT_TRUE(chip->Load(configRegion->base, Words({0xFFFFFEFFu, 0xFFFFFFFFu})));
+  History() = {{0xFF3FFFFFu, 0xFFFFFFFFu}, {0x11111111u, 0x22222222u}};
+  auto d = NewDialog();
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  std::string initial, olderRow, chipRow, chosen;
+  std::vector<std::string> atConnect, afterWrite;
+  host.OnNextModal([&](CDialog&) {
+    initial = ConfigTexts(*d);
+    ASSERT_TRUE(Connect(*d));
+    atConnect = BoxRows(*d);
+    ChooseRow(*d, 7);
+    olderRow = ConfigTexts(*d);
+    ChooseRow(*d, 1);
+    chipRow = ConfigTexts(*d);
+    ChooseRow(*d, 7);  // the chip's row now heads the history
+    chosen = ConfigTexts(*d);
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_CHECK_CONFIG);
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(Finished(*d, 1));
+    EXPECT_TRUE(PumpUntil([&] {
+      afterWrite = BoxRows(*d);
+      return afterWrite.size() > 2 && afterWrite[2] == "0xFF3FFFFF 0xFFFFFFFF";
+    }));
+    Disconnect(*d);
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(initial, "0xFF3FFFFF 0xFFFFFFFF");
+  EXPECT_EQ(atConnect, (std::vector<std::string>{"- Select -", "< On-board Config >", "0xFFFFFEFF 0xFFFFFFFF",
+                                                 "< Offline Config >", "0xFFFFFFFF 0xFFFFFFFF", "< Update History >",
+                                                 "0xFF3FFFFF 0xFFFFFFFF", "0x11111111 0x22222222"}));
+  EXPECT_EQ(olderRow, "0x11111111 0x22222222");
+  EXPECT_EQ(chipRow, "0xFFFFFEFF 0xFFFFFFFF");
+  EXPECT_EQ(chosen, "0xFF3FFFFF 0xFFFFFFFF");
+  EXPECT_EQ(History(), (std::deque<std::array<uint32_t, 2>>{
+                           {0xFFFFFEFFu, 0xFFFFFFFFu}, {0xFF3FFFFFu, 0xFFFFFFFFu}, {0x11111111u, 0x22222222u}}));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(chip->Peek(configRegion->base, 8), Words({0xFF3FFFFFu, 0xFFFFFFFFu}));
+}
+
+// Clicking the "File Name:" labels in the window's sequence makes the APROM file
+// the adapter's firmware image: the next adapter opening asks whether to update
+// from it, and the simulated adapter then runs the firmware of that file. Other
+// orders do nothing, and the first opening compared with the shipped firmware.
+TEST_P(TazrenGroupWindowTest, LabelSequenceUpdatesTheAdapterFromTheApromFile) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  sim::SimAdapterConfig cfg;
+  cfg.generation = 2;
+  FirmwareCheckWindows windows = UpdatableAdapter(cfg);
+  const std::string image = WriteBin("fw.bin", sim::firmware_image::Firmware(8050, "t"));
+  (GetParam().azkelor ? config.azkelor_file_aprom : config.ryxvol_file_aprom) = image;
+  std::vector<int> sequence{families::IDC_TZ_NAME_DFLASH, families::IDC_TZ_NAME_LDROM, families::IDC_TZ_NAME_APROM};
+  if (GetParam().azkelor) sequence.insert(sequence.begin(), families::IDC_TZ_NAME_SPROM);
+
+  auto d = NewDialog();
+  d->m_FirmwareWindows = windows;
+  std::vector<std::string> questions;
+  host.AnswerMessageBoxWith([&](const ui::HeadlessHost::MessageBoxRecord& box) {
+    if ((box.type & MB_TYPEMASK) != MB_YESNO) return IDOK;
+    questions.push_back(box.text);
+    return IDYES;
+  });
+  uint32_t versionBefore = 0;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    Disconnect(*d);
+    // Every label, but not in the sequence's order.
+    for (auto it = sequence.rbegin(); it != sequence.rend(); ++it) ui::ClickDlgItem(*d, *it);
+    ASSERT_TRUE(Connect(*d));
+    Disconnect(*d);
+    versionBefore = adapter->FirmwareVersion();
+    for (int id : sequence) ui::ClickDlgItem(*d, id);
+    // The update window: the user plugs the adapter out and in when it says so.
+    host.OnNextModal([&](CDialog& u) { WatchUpdateWindow(u); });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateConnected); }, 20000));
+    Disconnect(*d);
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(versionBefore, flows::kProgramFirmwareVersion);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], ui::FormatRes(IDS_FM_UPDATE_FORCE, "IDS_FM_UPDATE_FORCE",
+                                        static_cast<int>(flows::kProgramFirmwareVersion),
+                                        static_cast<int>(flows::kProgramFirmwareVersion))
+                              .str());
+  EXPECT_EQ(adapter->FirmwareVersion(), 8050u);
+  EXPECT_EQ(adapter->FirmwareSuffix(), "t");
+  EXPECT_GE(Replugs(), 1);
+}
+
+// The Connect button's connect only probes the chip; Refresh reads it whole, as
+// every connect does from then on until the target is lost.
+TEST_P(TazrenGroupWindowTest, ConnectReadsTheChipWholeFromRefreshUntilTheTargetIsLost) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  const auto* aprom = chip->Profile().FindRegion("APROM");
+  const auto* ldrom = chip->Profile().FindRegion("LDROM");
+  ASSERT_TRUE(aprom && ldrom);
+  ASSERT_TRUE(chip->Load(aprom->base, RandomBytes(0x600, 5)));
+  ASSERT_TRUE(chip->Load(ldrom->base, RandomBytes(0x100, 6)));
+  auto d = NewDialog();
+  using families::ViewGroup;
+  auto shown = [&](int file) {
+    const auto bytes = d->Views().Shown(ViewGroup::OnBoard, static_cast<size_t>(file));
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  };
+  size_t afterButton = 1;
+  std::vector<uint8_t> apromRead, ldromRead;
+  bool emptiedAfterLoss = false;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    afterButton = shown(families::kTzFileAprom).size() + shown(families::kTzFileLdrom).size();
+    d->PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
+    ASSERT_TRUE(PumpUntil([&] { return shown(families::kTzFileAprom).size() == aprom->size; }));
+    apromRead = shown(families::kTzFileAprom);
+    ldromRead = shown(families::kTzFileLdrom);
+    adapter->SetTargetPresent(false);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateCheckTarget); }));
+    adapter->SetTargetPresent(true);
+    emptiedAfterLoss = PumpUntil([&] {
+      return d->IsState(kStateConnected) && shown(families::kTzFileAprom).empty() &&
+             Text(*d, IDC_CONNECT) == "Disconnect";
+    });
+    Disconnect(*d);
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(afterButton, 0u);
+  EXPECT_EQ(apromRead, chip->Peek(aprom->base, aprom->size));
+  EXPECT_EQ(ldromRead, chip->Peek(ldrom->base, ldrom->size));
+  EXPECT_TRUE(emptiedAfterLoss);
+}
+
+// After Refresh a connect that finds the chip locked erases it and connects
+// again, and that connect reads the erased chip whole too.
+TEST_P(TazrenGroupWindowTest, ALockedChipFoundAfterRefreshIsErasedAndReadWhole) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  const auto* aprom = chip->Profile().FindRegion("APROM");
+  const auto* configRegion = chip->Profile().FindRegion("CONFIG");
+  ASSERT_TRUE(aprom && configRegion);
+  ASSERT_TRUE(chip->Load(aprom->base, RandomBytes(0x600, 7)));
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord& box) {
+    return (box.type & MB_TYPEMASK) == MB_YESNOCANCEL ? IDYES : IDOK;
+  });
+  auto d = NewDialog();
+  auto shownAprom = [&] {
+    const auto bytes = d->Views().Shown(families::ViewGroup::OnBoard, families::kTzFileAprom);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  };
+  std::vector<uint8_t> erasedRead;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    // Locked behind the window's back: the next connect finds it so.
+    ASSERT_TRUE(chip->Load(configRegion->base, Words({0xFFFFFFFDu, 0xFFFFFFFFu})));
+    d->PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
+    EXPECT_TRUE(PumpUntil([&] {
+      erasedRead = shownAprom();
+      return d->IsState(kStateConnected) && erasedRead.size() == aprom->size;
+    }));
+    Disconnect(*d);
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(erasedRead, std::vector<uint8_t>(aprom->size, 0xFF));
+  EXPECT_EQ(chip->Peek(aprom->base, 0x600), std::vector<uint8_t>(0x600, 0xFF));
+  EXPECT_EQ(chip->Peek(configRegion->base, 4), Words({0xFFFFFFFFu}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, TazrenGroupWindowTest, TazrenGroupCases(),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace quillon::test
