@@ -239,6 +239,64 @@ TEST_P(TazrenGroupWindowTest, ALockedChipFoundAfterRefreshIsErasedAndReadWhole) 
   EXPECT_EQ(chip->Peek(configRegion->base, 4), Words({0xFFFFFFFFu}));
 }
 
+// The status line is green only while a chip is connected; the end of a batch
+// chip says so in it.
+TEST_P(TazrenGroupWindowTest, StatusLineIsGreenOnlyWhileAChipIsConnected) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  auto d = NewDialog();
+  auto colour = [&] { return ui::GetState(d->GetDlgItem(IDC_STATUS_TEXT)->m_hWnd)->textColour; };
+  COLORREF before = 0, connected = 0, after = 0;
+  std::string connectedText, batchText;
+  host.OnNextModal([&](CDialog&) {
+    before = colour();
+    ASSERT_TRUE(Connect(*d));
+    ASSERT_TRUE(PumpUntil([&] { return colour() == RGB(0, 128, 0); }));
+    connected = colour();
+    connectedText = Text(*d, IDC_STATUS_TEXT);
+    d->SendMessage(WM_PROGRESS, kCodeResetView, 0);
+    batchText = Text(*d, IDC_STATUS_TEXT);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected) && colour() == RGB(255, 0, 0); }));
+    after = colour();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(before, RGB(255, 0, 0));
+  EXPECT_EQ(connected, RGB(0, 128, 0));
+  EXPECT_EQ(connectedText.rfind("Chip Connected with", 0), 0u) << connectedText;
+  EXPECT_EQ(batchText, "Batch programming mode finish!");
+  EXPECT_EQ(after, RGB(255, 0, 0));
+}
+
+// An SPROM file chosen before the part is known is measured again at connect:
+// one as long as the part's SPROM brings its last byte then.
+TEST_P(TazrenGroupWindowTest, ConnectTakesTheLastByteOfAnSpromFileOfThePartsSize) {
+  if (!GetParam().azkelor) GTEST_SKIP() << "the window has no SPROM row";
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  const auto* sprom = chip->Profile().FindRegion("SPROM");
+  ASSERT_TRUE(sprom);
+  ASSERT_NE(sprom->size, 0x800u);  // else the file would fill the SPROM before connect too
+  auto bytes = RandomBytes(sprom->size, 8);
+  bytes.back() = 0x3C;
+  const std::string file = WriteBin("sp.bin", bytes);
+  auto d = NewDialog();
+  std::string before, after;
+  host.OnNextModal([&](CDialog&) {
+    host.AnswerFileDialog(file);
+    ui::ClickDlgItem(*d, families::IDC_TZ_SPROM_FILE);
+    before = Text(*d, families::IDC_TZ_LAST_BYTE);
+    ASSERT_TRUE(Connect(*d));
+    EXPECT_TRUE(PumpUntil([&] { return Text(*d, families::IDC_TZ_LAST_BYTE) == "3C"; }));
+    after = Text(*d, families::IDC_TZ_LAST_BYTE);
+    Disconnect(*d);
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(before, "FF");
+  EXPECT_EQ(after, "3C");
+  EXPECT_EQ(static_cast<families::CDialogTazrenGroup&>(*d).SpromLastByte(), 0x3C);
+}
+
 INSTANTIATE_TEST_SUITE_P(Groups, TazrenGroupWindowTest, TazrenGroupCases(),
                          [](const auto& i) { return std::string(i.param.name); });
 

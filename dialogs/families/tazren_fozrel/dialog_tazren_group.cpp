@@ -84,6 +84,8 @@ BOOL CDialogTazrenGroup::OnInitDialog() {
   FillConfigHistory();
   SetDlgItemText(IDC_TZ_APROM_OFFSET, "0");
   if (m_group.sprom) SetDlgItemText(IDC_TZ_LAST_BYTE, ui::SafeFormat("%02X", m_spromLastByte).c_str());
+  // "Disconnected" reads red until a chip answers.
+  if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
   FinishInitLayout();
   return TRUE;
 }
@@ -116,19 +118,46 @@ bool CDialogTazrenGroup::FalvrixChosen() {
 
 void CDialogTazrenGroup::OnSprom() { OnRegionFile(kTzFileSprom); }
 
+bool CDialogTazrenGroup::TakeSpromLastByte() {
+  const CHexBinFile& image = m_files[kTzFileSprom].image;
+  if (!image.IsLoaded()) return false;
+  // A file as long as the SPROM brings its own last byte; a shorter one leaves it erased.
+  m_spromLastByte = image.m_length == SpromSize() && !image.m_data.empty() && image.m_length <= image.m_data.size()
+                        ? image.m_data[image.m_length - 1]
+                        : 0xFF;
+  return true;
+}
+
 void CDialogTazrenGroup::RegionFileTaken(int file) {
   if (file != kTzFileSprom) return;
   Lock();
-  const CHexBinFile& image = m_files[kTzFileSprom].image;
-  const bool loaded = image.IsLoaded();
-  // A file as long as the SPROM brings its own last byte; a shorter one leaves it erased.
-  if (loaded)
-    m_spromLastByte = image.m_length == SpromSize() && !image.m_data.empty() && image.m_length <= image.m_data.size()
-                          ? image.m_data[image.m_length - 1]
-                          : 0xFF;
-  const uint8_t b = m_spromLastByte;
+  const bool loaded = TakeSpromLastByte();
   Unlock();
-  if (loaded) SetDlgItemText(IDC_TZ_LAST_BYTE, ui::SafeFormat("%02X", b).c_str());
+  if (loaded) ShowSpromLastByte();
+}
+
+void CDialogTazrenGroup::ShowSpromLastByte() {
+  SetDlgItemText(IDC_TZ_LAST_BYTE, ui::SafeFormat("%02X", SpromLastByte()).c_str());
+}
+
+void CDialogTazrenGroup::StateConnect() {
+  CFlowFamilyDialog::StateConnect();
+  if (!m_group.sprom) return;
+  // The identified part's SPROM size decides again whether the file brings the last byte.
+  Lock();
+  const bool taken = m_layout.Find(flows::kRegionSprom) && TakeSpromLastByte();
+  Unlock();
+  if (taken) PostProgress(kCodeRefreshConfig);
+}
+
+void CDialogTazrenGroup::OnRefreshConfig() {
+  CFlowFamilyDialog::OnRefreshConfig();
+  if (m_group.sprom) ShowSpromLastByte();
+}
+
+void CDialogTazrenGroup::OnResetView() {
+  // A chip of the batch is done.
+  SetDlgItemText(IDC_STATUS_TEXT, Resource(IDS_BATCHPROGRAM_STATUS, "IDS_BATCHPROGRAM_STATUS").c_str());
 }
 
 void CDialogTazrenGroup::OnLastByteChanged() {
@@ -289,6 +318,21 @@ UiProfile CDialogTazrenGroup::UiForState(StateId state) {
   const bool ready = (state == kStateConnected || state == kStateCheckTarget) && !m_batch;
   p.Enable({IDC_TZ_APROM_OFFSET}, ready && !(m_pConfig->*m_keys.offlineMode));
   if (m_group.sprom) p.Enable({IDC_TZ_LAST_BYTE}, ready);
+  // The status line is green while a chip is connected on an open adapter; red
+  // otherwise, and while a batch can be started again.
+  switch (state) {
+    case kStateConnected:
+    case kStateEraseChip: m_targetConnected = true; break;
+    case kStateIdle:
+    case kStateDisconnected:
+    case kStateNoAdapter:
+    case kStateCheckTarget: m_targetConnected = false; break;
+    default: break;  // the operations keep what the state before them found
+  }
+  const auto start = std::find_if(p.controls.rbegin(), p.controls.rend(),
+                                  [](const auto& c) { return c.first == IDC_FAMILY_START; });
+  const bool startOn = start != p.controls.rend() && start->second;
+  p.statusColour = !m_ice || !m_targetConnected || (m_batch && startOn) ? RGB(255, 0, 0) : RGB(0, 128, 0);
   return p;
 }
 

@@ -80,6 +80,8 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   void OnNameLabel(UINT id);
 
   uint8_t SpromLastByte();
+  // Connecting learns the part's SPROM size, which decides the file's last byte.
+  void StateConnect() override;
   // The part group an image built without a chip is for, and whether the
   // Falvrix parts' group was chosen.
   PartGroup ChosenPartGroup();
@@ -97,6 +99,9 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   void ReadWindowValues() override;
   // A SPROM file brings its last byte when it fills the SPROM.
   void RegionFileTaken(int file) override;
+  void OnRefreshConfig() override;
+  // Code 22: a chip of the batch is done.
+  void OnResetView() override;
   int OptionChipType() const override { return m_group.chipType; }
   void AfterOptions() override;
   UiProfile UiForState(StateId state) override;
@@ -135,9 +140,14 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   PartGroup m_chosenGroup;
   bool m_falvrix = false;
   LabelClickBuffer m_labelClicks;
+  bool m_targetConnected = false;  // worker side: a chip answered since the last search
 
  private:
   uint32_t SpromSize() const;
+  // The SPROM file's last byte when the file fills the SPROM (under the lock);
+  // false when no SPROM file is loaded.
+  bool TakeSpromLastByte();
+  void ShowSpromLastByte();
   // Opens the configuration dialog of a kind; group and command: the popup's
   // choice it was opened for (none: the Setting button's).
   void OpenConfigDialog(int kind, const PartGroup* group, UINT command);
