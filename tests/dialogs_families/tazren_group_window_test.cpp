@@ -1,6 +1,7 @@
 // The Tazren/Fozrel and Azkelor windows on their simulated chips: the CONFIG
 // history box, the firmware file asked for by the label clicks, and when a
 // connect reads the chip whole.
+#include "dialogs/base/about_dlg.hpp"
 #include "dialogs/families/common/label_clicks.hpp"
 #include "platform/ui/safe_format.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
@@ -295,6 +296,26 @@ TEST_P(TazrenGroupWindowTest, ConnectTakesTheLastByteOfAnSpromFileOfThePartsSize
   EXPECT_EQ(before, "FF");
   EXPECT_EQ(after, "3C");
   EXPECT_EQ(static_cast<families::CDialogTazrenGroup&>(*d).SpromLastByte(), 0x3C);
+}
+
+// Version Info opens the About box with the settings' update text.
+TEST_P(TazrenGroupWindowTest, VersionInfoOpensTheAboutBox) {
+  config.update_url = "https://example.invalid/quillon";
+  auto d = NewDialog();
+  std::string aboutText;
+  UINT aboutTemplate = 0;
+  host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([&](CDialog& about) {
+      aboutTemplate = about.GetTemplateId();
+      aboutText = static_cast<CAboutDlg&>(about).m_strText.str();
+      about.EndDialog(IDOK);
+    });
+    ui::ClickDlgItem(*d, IDC_VERSION_TEXT);
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(aboutTemplate, CAboutDlg::kTemplate);
+  EXPECT_EQ(aboutText, config.update_url);
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, TazrenGroupWindowTest, TazrenGroupCases(),

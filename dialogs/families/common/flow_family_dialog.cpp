@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "config/config.hpp"
+#include "dialogs/base/about_dlg.hpp"
 #include "dialogs/base/worker_events.hpp"
 #include "dialogs/settings/options/dialog_program_option.hpp"
 #include "dialogs/settings/keys/secure_key_dialog.hpp"
@@ -44,6 +45,7 @@ BEGIN_MESSAGE_MAP(CFlowFamilyDialog, CDialogMain)
   ON_MESSAGE(WM_DROPFILES, &CFlowFamilyDialog::OnDropFiles)
   ON_COMMAND_RANGE(kPartGroupCommandFirst, kPartGroupCommandLast, &CFlowFamilyDialog::OnPartGroupCommand)
   ON_CBN_SELCHANGE(IDC_FAMILY_CONFIG_HISTORY, &CFlowFamilyDialog::OnConfigHistory)
+  ON_STN_CLICKED(IDC_VERSION_TEXT, &CFlowFamilyDialog::OnVersionInfo)
 END_MESSAGE_MAP()
 
 CFlowFamilyDialog::CFlowFamilyDialog(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -307,6 +309,11 @@ void CFlowFamilyDialog::OnReloadRegions(LPARAM) {
     SetNextState(kStateReadAdapterData);
   }
   Unlock();
+}
+
+void CFlowFamilyDialog::OnVersionInfo() {
+  CAboutDlg dlg(CString(m_pConfig->update_url));
+  dlg.DoModal();
 }
 
 void CFlowFamilyDialog::OnNotAvailable() {

@@ -142,6 +142,8 @@ class CFlowFamilyDialog : public CDialogMain {
   void OnStart();
   void OnOptions();
   void OnNotAvailable();
+  // Version Info: the About box with the settings' update text.
+  void OnVersionInfo();
   // A command of the part-group popup: the series' group, when it has the command.
   void OnPartGroupCommand(UINT command);
   // Chooses the image file of a region file (index into the rows).
