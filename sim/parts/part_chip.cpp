@@ -11,6 +11,8 @@ namespace quillon::sim {
 namespace {
 
 constexpr uint32_t kDefaultRam = 0x18000u;
+// The flash on the board of a part with an SPI-memory window.
+constexpr uint32_t kSpimBoardFlash = 0x400000u;
 
 // Adds a region unless it starts inside one already there; one that runs into a
 // later region ends where that one starts (an area the record places inside a
@@ -85,6 +87,11 @@ ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
   base.lockByConfig2 = record.config.size >= 12;
   // A part that names an external SPI flash has one on its board.
   if (record.externalFlashSize) base.externalFlashSize = record.externalFlashSize;
+  // A part with an SPI-memory window has a flash on its board there, read in place.
+  if (record.spim.base != kNoAddress && record.spim.size) {
+    if (!base.externalFlashSize) base.externalFlashSize = kSpimBoardFlash;
+    base.externalFlashXip = record.spim.base;
+  }
   // One without flash of its own runs from it, read in place where its APROM would be.
   if (record.externalFlashSize && flash == 0)
     base.externalFlashXip = record.aprom.base == kNoAddress ? 0u : record.aprom.base;

@@ -583,5 +583,34 @@ TEST_F(ImageRecords, WozrikKindTakesDataAtTheSpromAddress) {
   }
 }
 
+// The Yoxmer chips' SPI-memory window: the family's SPIM image programs the flash
+// on the part's board at 0x82000000 + offset, and the chip reads it in place there.
+TEST_F(ImageRecords, YoxmerSpimWindowStartsAt0x82000000) {
+  SKIP_WITHOUT_IMAGES();
+  auto profile = sim::PartChip("Yoxmer");
+  ASSERT_TRUE(profile);
+  AttachChip(*profile);
+  ASSERT_TRUE(chip_->ExternalFlash());
+  flash_ = std::make_unique<CAxf_M0>(ice_.get());
+  ASSERT_TRUE(flash_->LoadFile(ImageFile("FlashAlgorithm_Yoxmer_SPIM.a"))) << flash_->GetLoadError();
+  EXPECT_EQ(flash_->GetFlashDevice()->devAdr, 0x82000000u);
+  try {
+    ASSERT_TRUE(flash_->DownloadToRam(0x20000000u, 0x8000u, 1024, 100));
+    EXPECT_EQ(flash_->Init(0x82000000u, 0, 0), 22u);  // log2 of the 4 MiB flash on the board
+    uint32_t sector = 0x82001000u;
+    ASSERT_EQ(flash_->EraseSectorEx(&sector, 1, 0, 0), 0u);
+    const auto data = RandomBytes(256, 21);
+    ASSERT_EQ(flash_->ProgramPage(0x82001000u, 256, data.data()), 0u);
+    EXPECT_EQ(chip_->ExternalFlash()->Read(0x1000u, 256), data);
+    EXPECT_EQ(chip_->Peek(0x82001000u, 256), data);
+    EXPECT_EQ(ChipWord(0x82001000u), uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+                                         uint32_t(data[3]) << 24);
+    // Below the window there is nothing of the flash.
+    EXPECT_NE(flash_->ProgramPage(0x81FFF000u, 256, data.data()), 0u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 }  // namespace
 }  // namespace quillon::test

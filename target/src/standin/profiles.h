@@ -234,14 +234,20 @@
 #define IMG_PLAIN_PAGE_ENTRIES 1
 #define SI_SIZE_ENTRIES 1
 
-#elif defined(PROFILE_SPIM) || defined(PROFILE_SPI)
+#elif defined(PROFILE_SPIM) || defined(PROFILE_SPI) || defined(PROFILE_YOXMER_SPIM)
 /* External serial flash behind the chip's SPI-memory controller, mapped for
- * the flash controller at the device address. */
+ * the flash controller at the device address (the Yoxmer chips' SPI-memory
+ * window starts at 0x82000000). */
 #define SI_NAME "External SPI flash"
 #define IMG_ISP_BASE 0x4000C000u
 #define IMG_ERASE_UNIT 4096u
 #define SI_DEV_SIZE 0x00400000u
+#ifdef PROFILE_YOXMER_SPIM
+#define PROFILE_SPIM 1
+#define SI_DEV_ADR 0x82000000u
+#else
 #define SI_DEV_ADR 0x80000000u
+#endif
 #define SI_DEV_TYPE FLASH_TYPE_EXTSPI
 #define SI_PAGE 256u
 #define SI_RECORDS NO_RECORDS
