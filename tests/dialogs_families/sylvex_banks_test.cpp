@@ -271,3 +271,117 @@ TEST_F(SylvexBanksTest, ExportKeepsBank1AndRefusesABankOffset) {
 
 }  // namespace
 }  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+using families::ViewGroup;
+
+std::string SizeLine(const std::vector<uint8_t>& bytes) {
+  unsigned sum = 0;
+  for (uint8_t b : bytes) sum += b;
+  char line[64];
+  std::snprintf(line, sizeof line, "size: %zu Bytes, checksum: %04x", bytes.size(), sum & 0xFFFF);
+  return line;
+}
+
+std::vector<uint8_t> FileShown(CDialog_Sylvex& d) {
+  const auto shown = d.Views().Shown(ViewGroup::File, 0);
+  return {shown.begin(), shown.end()};
+}
+
+// A bank programming its list shows what it programs: the list's merged image in
+// its file view, its files' names and the image's size and sum. The worker's
+// refresh codes keep it so, a reset of the images included; leaving Multi-File
+// Mode shows the bank's own file again.
+TEST_F(SylvexBanksTest, BankInMultiFileModeShowsTheMergedImageOfItsList) {
+  const auto a = RandomBytes(0x10, 111), b = RandomBytes(0x7, 112), single = RandomBytes(0x40, 113);
+  const fs::path aFile = WriteBin("a.bin", a), bFile = WriteBin("b.bin", b);
+  const fs::path singleFile = WriteBin("single.bin", single);
+  config.axmoor_file_aprom = singleFile.string();
+  std::vector<uint8_t> merged(0x27, 0xFF);
+  std::copy(a.begin(), a.end(), merged.begin());
+  std::copy(b.begin(), b.end(), merged.begin() + 0x20);
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  host.OnNextModal([&](CDialog&) {
+    EXPECT_EQ(FileShown(d), single);
+    ui::ClickDlgItem(d, IDC_SY_MULTI_FILE);
+    // No list yet: the bank still programs, and shows, its own file.
+    EXPECT_EQ(FileShown(d), single);
+    ChooseList(d, aFile, bFile, "20");
+    EXPECT_EQ(FileShown(d), merged);
+    EXPECT_EQ(Text(d, families::IDC_SY_APROM_PATH), "a.bin, b.bin");
+    EXPECT_EQ(Text(d, families::IDC_SY_APROM_SIZE), SizeLine(merged));
+
+    // The worker's codes: 10 (with the images reset first) and 11 (a view's Refresh).
+    std::ofstream(singleFile, std::ios::binary) << "changed on disk";
+    ::PostMessage(d.m_hWnd, WM_PROGRESS, kCodeRefreshFiles, 1);
+    ui::PumpPending();
+    EXPECT_EQ(FileShown(d), merged);
+    EXPECT_EQ(Text(d, families::IDC_SY_APROM_PATH), "a.bin, b.bin");
+    ui::ClickDlgItem(*d.Views().View(ViewGroup::File, 0), 1096);
+    ui::PumpPending();
+    EXPECT_EQ(FileShown(d), merged);
+    EXPECT_EQ(Text(d, families::IDC_SY_APROM_SIZE), SizeLine(merged));
+    EXPECT_TRUE(d.IsState(kStateIdle));  // nothing to read without an adapter
+
+    // Bank 1 has no list: its own (empty) file; back on bank 0 the list again.
+    ui::ClickDlgItem(d, IDC_SY_BANK1);
+    EXPECT_TRUE(FileShown(d).empty());
+    EXPECT_EQ(Text(d, families::IDC_SY_APROM_PATH), "");
+    ui::ClickDlgItem(d, IDC_SY_BANK0);
+    EXPECT_EQ(FileShown(d), merged);
+
+    // Out of Multi-File Mode the bank's file, as it is on disk now.
+    ui::ClickDlgItem(d, IDC_SY_MULTI_FILE);
+    const std::string text = "changed on disk";
+    EXPECT_EQ(FileShown(d), std::vector<uint8_t>(text.begin(), text.end()));
+    EXPECT_EQ(Text(d, families::IDC_SY_APROM_PATH), singleFile.string());
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+}
+
+// A view's Refresh while a chip is connected reads the adapter's data and the
+// chip again; the bank's list stays what the file view shows, and programs.
+TEST_F(SylvexBanksTest, RefreshWhileConnectedReadsAgainAndKeepsTheList) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const auto a = RandomBytes(0x300, 121), b = RandomBytes(0x100, 122);
+  const fs::path aFile = WriteBin("a.bin", a), bFile = WriteBin("b.bin", b);
+  ASSERT_TRUE(chip->Load(0x10000, std::vector<uint8_t>(0x20, 0x33)));
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  d.m_bBatchQuestionSuppressed = 1;
+  std::vector<uint8_t> merged(0x900, 0xFF);
+  std::copy(a.begin(), a.end(), merged.begin());
+  std::copy(b.begin(), b.end(), merged.begin() + 0x800);
+  bool leftConnected = false;
+  size_t readBefore = 0;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(d));
+    ui::ClickDlgItem(d, IDC_SY_MULTI_FILE);
+    ChooseList(d, aFile, bFile, "800");
+    readBefore = d.Views().Shown(ViewGroup::OnBoard, 0).size();
+    ui::ClickDlgItem(*d.Views().View(ViewGroup::File, 0), 1096);
+    leftConnected = !d.IsState(kStateConnected);
+    // Connected again with the chip's APROM read whole.
+    ASSERT_TRUE(PumpUntil([&] {
+      return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled() &&
+             d.Views().Shown(ViewGroup::OnBoard, 0).size() > 0x10020;
+    }));
+    EXPECT_EQ(FileShown(d), merged);
+    const auto onBoard = d.Views().Shown(ViewGroup::OnBoard, 0);
+    EXPECT_EQ(std::vector<uint8_t>(onBoard.begin() + 0x10000, onBoard.begin() + 0x10020),
+              std::vector<uint8_t>(0x20, 0x33));
+    ASSERT_TRUE(StartAndWait(d));
+    EXPECT_EQ(FileShown(d), merged);
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(leftConnected);
+  EXPECT_LT(readBefore, 0x10020u);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(chip->Peek(0, 0x900), merged);
+}
+
+}  // namespace
+}  // namespace quillon::test

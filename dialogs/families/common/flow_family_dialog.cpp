@@ -22,6 +22,8 @@ namespace {
 
 #define RES(id) Resource(id, #id)
 
+}  // namespace
+
 // "size: 286 Bytes", in KiB from 10 KiB on and in MiB from 10 MiB on.
 std::string SizeString(uint32_t length) {
   if (length < 10240) return ui::FormatRes(IDS_SIZE_BYTES, "IDS_SIZE_BYTES", length).str();
@@ -31,6 +33,12 @@ std::string SizeString(uint32_t length) {
   return ui::FormatRes(IDS_SIZE_M_BYTES, "IDS_SIZE_M_BYTES", static_cast<double>(static_cast<float>(length) / 1048576.0f))
       .str();
 }
+
+std::string SizeAndChecksumText(uint32_t length, uint32_t checksum) {
+  return ui::SafeFormat("%s, checksum: %04x", SizeString(length), checksum & 0xFFFF);
+}
+
+namespace {
 
 // The password prompt's request, answered on the window thread.
 struct PasswordRequest {
@@ -169,7 +177,7 @@ void CFlowFamilyDialog::RefreshFile(int f, bool notify) {
     const bool loaded = file.image.Load(file.path, &err, 0xFF, PageSizeOf(row.kind));
     const uint32_t n = loaded || file.image.m_length > file.image.m_maxSize ? file.image.m_length : 0;
     if (loaded && n <= file.image.m_maxSize) {
-      file.size = ui::SafeFormat("%s, checksum: %04x", SizeString(n), file.image.m_checksum).c_str();
+      file.size = SizeAndChecksumText(n, file.image.m_checksum).c_str();
       shown.emplace(file.image.m_data.begin(), file.image.m_data.begin() + std::min<size_t>(n, file.image.m_data.size()));
     } else {
       // Too large for the region: its size and why; else it did not load at all.

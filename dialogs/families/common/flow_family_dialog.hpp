@@ -110,6 +110,11 @@ struct RegionFileRow {
 // The family's parts of a UI profile: the chip and offline views' controls.
 enum FamilyUiFlag : unsigned { kViewsSet = 1u, kOnBoardViewsOn = 2u, kOfflineViewsOn = 4u };
 
+// A region's size line: "size: 286 Bytes", in KiB from 10 KiB on and in MiB
+// from 10 MiB on; with the 16-bit byte sum.
+std::string SizeString(uint32_t length);
+std::string SizeAndChecksumText(uint32_t length, uint32_t checksum);
+
 // Private window request of the offline reading: the password prompt.
 inline constexpr WPARAM kCodeAskOfflinePassword = 40;
 

@@ -135,6 +135,9 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   flows::ChipLayout ProgramLayout() const override;
   bool FileReady(size_t file) const override;
   bool FileShown(size_t file) const override;
+  // A bank that programs its multi-file list shows the list's merged image, its
+  // files' names and the image's size and sum; the other files their own.
+  void RefreshFile(int file, bool notify = false) override;
   void ReadWindowValues() override;
   void AfterOptions() override { EnableOffsetEdit(); }
   // A part group from the popup: the CONFIG dialog for its part.
