@@ -329,11 +329,18 @@ void CDialogMain::ApplyUi(const UiProfile& profile) {
     for (const auto& [id, on] : profile.controls)
         if (CWnd* w = GetDlgItem(id)) w->EnableWindow(on ? TRUE : FALSE);
     for (const auto& [id, text] : profile.texts) SetDlgItemText(id, text.c_str());
-    if (profile.statusColour)
-        if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(*profile.statusColour);
+    if (profile.statusColour) SetStatusColour(*profile.statusColour);
     if (CMenu* menu = GetMenu())
         for (const auto& [id, on] : profile.commands) menu->EnableMenuItem(id, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
     ApplyFamilyUi(profile);
+}
+
+void CDialogMain::SetStatusColour(COLORREF colour) {
+    CWnd* status = GetDlgItem(IDC_STATUS_TEXT);
+    const ui::WindowState* st = status ? ui::GetState(status->m_hWnd) : nullptr;
+    if (!st || st->textColour == colour) return;
+    status->SetTextColour(colour);
+    OnStatusColourChanged();
 }
 
 // ---- window procedure ----

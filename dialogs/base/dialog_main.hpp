@@ -398,6 +398,10 @@ protected:
     // Applies a profile on the window thread; families add their own parts.
     virtual void ApplyUi(const UiProfile& profile);
     virtual void ApplyFamilyUi(const UiProfile& profile) { (void)profile; }
+    // The status line's text colour (window thread); a change is passed on to
+    // OnStatusColourChanged.
+    void SetStatusColour(COLORREF colour);
+    virtual void OnStatusColourChanged() {}
 
     // ---- progress codes the families give a meaning ----
     // Called first for every code; true when the family handled it entirely.

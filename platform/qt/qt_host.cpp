@@ -557,10 +557,13 @@ void QtHost::Sync(HWND hwnd, unsigned changes) {
         QPalette pal = w->palette();
         // Colour 0 is the default text colour: a control that had another one
         // (a link set back to plain text) returns to it.
+        // A disabled control keeps the style's disabled text, so it reads as disabled.
         const QPalette plain = QApplication::palette(w);
-        pal.setColor(QPalette::WindowText,
-                     st->textColour ? Colour(st->textColour) : plain.color(QPalette::WindowText));
-        pal.setColor(QPalette::Text, st->textColour ? Colour(st->textColour) : plain.color(QPalette::Text));
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text}) {
+            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+                pal.setColor(group, role, st->textColour ? Colour(st->textColour) : plain.color(group, role));
+            pal.setColor(QPalette::Disabled, role, plain.color(QPalette::Disabled, role));
+        }
         if (st->backColour != 0xFFFFFFFF) {
             pal.setColor(QPalette::Base, Colour(st->backColour));
             pal.setColor(QPalette::Window, Colour(st->backColour));

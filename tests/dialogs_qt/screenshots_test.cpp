@@ -20,6 +20,7 @@
 #include "dialogs/base/varrow_select.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "dialogs/settings/options/dialog_file_list.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "flows/adapter_firmware.hpp"
@@ -84,8 +85,33 @@ class ShotHost : public ui::QtHost {
     std::lock_guard lock(mutex);
     return boxes;
   }
+  // File dialogs take the queued answers first.
+  bool FileDialog(ui::FileDialogRequest& request) override {
+    {
+      std::lock_guard lock(mutex);
+      if (!fileAnswers.empty()) {
+        request.path = fileAnswers.front();
+        fileAnswers.erase(fileAnswers.begin());
+        return true;
+      }
+    }
+    return ui::QtHost::FileDialog(request);
+  }
+  void ModalStarted(CDialog& dialog) override {
+    {
+      std::lock_guard lock(mutex);
+      modals.push_back(dialog.m_hWnd);
+    }
+    ui::QtHost::ModalStarted(dialog);
+  }
+  HWND LastModal() {
+    std::lock_guard lock(mutex);
+    return modals.empty() ? nullptr : modals.back();
+  }
   std::mutex mutex;
   std::vector<std::string> boxes;
+  std::vector<std::string> fileAnswers;
+  std::vector<HWND> modals;
   std::function<void(const std::string&)> onBox;
   std::string popupShot;
   UINT popupAnswer = 0;
@@ -137,6 +163,8 @@ class ScreenshotTest : public ::testing::Test {
     ui::SetHost(&Host());
     ui::UseBuiltInLanguage();
     Host().boxes.clear();
+    Host().fileAnswers.clear();
+    Host().modals.clear();
     Host().onBox = nullptr;
     Host().onModal = nullptr;
     Host().popupShot.clear();
@@ -280,7 +308,10 @@ TEST_F(ScreenshotTest, SylvexConnectedAndAfterProgramming) {
   d.m_bBatchQuestionSuppressed = 1;
   std::atomic<bool> ok{false};
   Host().onBox = [&](const std::string& text) { ok = ok || text == "Programming flash, OK!"; };
-  bool connectedShot = false, programmedShot = false, onBoardShot = false;
+  bool connectedShot = false, programmedShot = false, onBoardShot = false, multiFileShot = false,
+       disconnectedShot = false;
+  const fs::path second = home_ / "second.bin";
+  std::ofstream(second, std::ios::binary) << std::string(0x40, '\x5A');
   Drive(d, [&](HWND h) {
     auto startEnabled = [&] { return d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled() != FALSE; };
     OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
@@ -299,12 +330,46 @@ TEST_F(ScreenshotTest, SylvexConnectedAndAfterProgramming) {
     });
     if (WaitOnWindow(h, [&] { return !d.Views().Shown(families::ViewGroup::OnBoard, 0).empty(); }))
       onBoardShot = Shot(h, "sylvex_onboard_flash.png");
+    // Bank 0 in Multi-File Mode with a list of two files: the file view, the name
+    // and the size line show what the bank programs.
+    OnWindow(h, [&] {
+      d.Views().Select(d.Views().TabOf(families::ViewGroup::File, 0));
+      ui::ClickDlgItem(d, families::IDC_SY_MULTI_FILE);
+      std::lock_guard lock(Host().mutex);
+      Host().fileAnswers = {hex.string(), second.string()};
+    });
+    HWND main = h;
+    ui::PostTask(h, [&] { ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE); });
+    HWND list = nullptr;
+    WaitOnWindow(h, [&] {
+      list = Host().LastModal();
+      return list && list != main;
+    });
+    if (list) {
+      using FL = CFileListDialog;
+      OnWindow(list, [&] {
+        CWnd& l = *CWnd::FromHandle(list);
+        ui::ClickDlgItem(l, FL::kAddFile);
+        ui::ClickDlgItem(l, FL::kAddFile);
+        l.SetDlgItemText(FL::kOffset, "400");
+        ui::ClickDlgItem(l, FL::kModify);
+        ui::ClickDlgItem(l, FL::kOk);
+      });
+    }
+    if (WaitOnWindow(h, [&] { return Text(d, families::IDC_SY_APROM_PATH) == "blinky.hex, second.bin"; }))
+      multiFileShot = Shot(h, "sylvex_multi_file.png");
+    // Disconnected: the status line turns red.
+    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+    if (WaitOnWindow(h, [&] { return d.IsState(kStateDisconnected) && Text(d, IDC_CONNECT) == "Connect"; }))
+      disconnectedShot = Shot(h, "sylvex_disconnected.png");
     OnWindow(h, [&] { d.EndDialog(IDOK); });
   });
   d.DoModal();
   EXPECT_TRUE(connectedShot);
   EXPECT_TRUE(programmedShot);
   EXPECT_TRUE(onBoardShot);
+  EXPECT_TRUE(multiFileShot);
+  EXPECT_TRUE(disconnectedShot);
   EXPECT_TRUE(ok.load());
 }
 

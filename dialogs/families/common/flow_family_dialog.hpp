@@ -241,6 +241,7 @@ class CFlowFamilyDialog : public CDialogMain {
   void OnShowInfoText() override;
   void ShowSearchingUi() override;
   void ApplyFamilyUi(const UiProfile& profile) override;
+  void OnStatusColourChanged() override { m_views.RepaintTabRow(*this); }
   void OnRefreshConfig() override;
   void OnSerialNumbersUsed(uint32_t count) override;
   bool OnFamilyProgress(WPARAM code, LPARAM value, LRESULT* result) override;

@@ -125,6 +125,13 @@ CDialogHex* RegionViews::View(ViewGroup group, size_t region) const {
   return page ? page->view.get() : nullptr;
 }
 
+void RegionViews::RepaintTabRow(CWnd& dialog) {
+  if (!m_tabs) return;
+  for (int id : {IDC_GROUP_FILE_DATA, IDC_GROUP_ON_BOARD, IDC_GROUP_OFFLINE})
+    if (CWnd* box = dialog.GetDlgItem(id)) box->Invalidate();
+  m_tabs->Invalidate();
+}
+
 void RegionViews::EnableChipViews(bool onBoard, bool offline) {
   for (size_t r = 0; r < m_regions; ++r) {
     if (Page* p = PageAt(ViewGroup::OnBoard, r)) p->view->EnableControls(onBoard ? TRUE : FALSE);

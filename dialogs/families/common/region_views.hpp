@@ -64,6 +64,11 @@ class RegionViews {
   std::span<const uint8_t> Shown(ViewGroup group, size_t region) const;
   CDialogHex* View(ViewGroup group, size_t region) const;
 
+  // The group boxes stand over the tab row: when the window repaints them (the
+  // status colour changed), the tab control is repainted with them so its tabs
+  // stay visible above the boxes.
+  void RepaintTabRow(CWnd& dialog);
+
   // Enables the controls of the chip views and of the offline views.
   void EnableChipViews(bool onBoard, bool offline);
 

@@ -164,7 +164,7 @@ BOOL CDialog_Sylvex::OnInitDialog() {
       if (CWnd* w = GetDlgItem(id)) w->ShowWindow(SW_HIDE);
   ShowBank();
   // "Disconnected" reads red until a chip answers.
-  if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
+  SetStatusColour(RGB(255, 0, 0));
   if (m_uChipSeries == flows::kSeriesSylvex) ReadSpiFlashIni();
   FinishInitLayout();
   return TRUE;
@@ -194,8 +194,7 @@ void CDialog_Sylvex::OnResetView() {
   Lock();
   const bool connected = IsState(kStateConnected);
   Unlock();
-  if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT))
-    status->SetTextColour(connected ? RGB(0, 128, 0) : RGB(255, 0, 0));
+  SetStatusColour(connected ? RGB(0, 128, 0) : RGB(255, 0, 0));
 }
 
 // ---------------------------------------------------------------- offline image
