@@ -334,7 +334,6 @@ TEST_F(FamilyOfflineTest, ImageFileGoesIntoTheChosenFolder) {
     ASSERT_TRUE(Connect(d));
     host.AnswerFileDialog(apromFile);
     ui::ClickDlgItem(d, families::IDC_TZ_APROM_FILE);
-    ui::ClickDlgItem(d, families::IDC_TZ_CHECK_APROM);
     ui::ClickDlgItem(d, families::IDC_TZ_CHECK_LDROM);  // off: no LDROM file
     host.AnswerFileDialog((folder / "anything.us").string());
     d.SendMessage(WM_COMMAND, ID_TOOL_OFFLINE_FILE, 0);

@@ -106,6 +106,7 @@ TEST_F(SylvexDialogTest, SettingWordsReachTheChipOnTheNextStart) {
   config.axmoor_program_config = true;
   CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
   d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;  // words that leave the chip open are confirmed
   std::string shownBefore, shownAfter, historyRow;
   unsigned pageConfig0 = 0;
   host.OnNextModal([&](CDialog&) {

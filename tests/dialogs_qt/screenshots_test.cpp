@@ -97,21 +97,9 @@ class ShotHost : public ui::QtHost {
     }
     return ui::QtHost::FileDialog(request);
   }
-  void ModalStarted(CDialog& dialog) override {
-    {
-      std::lock_guard lock(mutex);
-      modals.push_back(dialog.m_hWnd);
-    }
-    ui::QtHost::ModalStarted(dialog);
-  }
-  HWND LastModal() {
-    std::lock_guard lock(mutex);
-    return modals.empty() ? nullptr : modals.back();
-  }
   std::mutex mutex;
   std::vector<std::string> boxes;
   std::vector<std::string> fileAnswers;
-  std::vector<HWND> modals;
   std::function<void(const std::string&)> onBox;
   std::string popupShot;
   UINT popupAnswer = 0;
@@ -164,7 +152,6 @@ class ScreenshotTest : public ::testing::Test {
     ui::UseBuiltInLanguage();
     Host().boxes.clear();
     Host().fileAnswers.clear();
-    Host().modals.clear();
     Host().onBox = nullptr;
     Host().onModal = nullptr;
     Host().popupShot.clear();
@@ -338,13 +325,10 @@ TEST_F(ScreenshotTest, SylvexConnectedAndAfterProgramming) {
       std::lock_guard lock(Host().mutex);
       Host().fileAnswers = {hex.string(), second.string()};
     });
-    HWND main = h;
-    ui::PostTask(h, [&] { ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE); });
     HWND list = nullptr;
-    WaitOnWindow(h, [&] {
-      list = Host().LastModal();
-      return list && list != main;
-    });
+    OnWindow(h, [&] { Host().onModal = [&](CDialog& c) { list = c.m_hWnd; }; });
+    ui::PostTask(h, [&] { ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE); });
+    WaitOnWindow(h, [&] { return list != nullptr; });
     if (list) {
       using FL = CFileListDialog;
       OnWindow(list, [&] {
@@ -356,6 +340,7 @@ TEST_F(ScreenshotTest, SylvexConnectedAndAfterProgramming) {
         ui::ClickDlgItem(l, FL::kOk);
       });
     }
+    OnWindow(h, [&] { Host().onModal = nullptr; });
     if (WaitOnWindow(h, [&] { return Text(d, families::IDC_SY_APROM_PATH) == "blinky.hex, second.bin"; }))
       multiFileShot = Shot(h, "sylvex_multi_file.png");
     // Disconnected: the status line turns red.

@@ -408,7 +408,10 @@ void CFlowFamilyDialog::OnConnect() {
   Unlock();
 }
 
-void CFlowFamilyDialog::OnStart() {
+void CFlowFamilyDialog::OnStart() { StartOperation(0); }
+
+void CFlowFamilyDialog::StartOperation(int offlineKind) {
+  const bool toFile = offlineKind == 1;
   Lock();
   bool anyFile = false;
   for (size_t f = 0; f < m_rows.size(); ++f) {
@@ -418,20 +421,32 @@ void CFlowFamilyDialog::OnStart() {
   m_programConfig = IsDlgButtonChecked(IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED;
   ReadWindowValues();
   StoreSettings();
+  m_offlineToFile = toFile;
   Unlock();
   SaveSettings(false);
   RefreshFiles(true);
 
+  if (toFile)
+    if (std::string refusal = ImageFileRefusal(); !refusal.empty()) {
+      MessageBox(refusal.c_str(), nullptr, MB_ICONERROR);
+      return;
+    }
   const CAppConfig_All& c = *m_pConfig;
   flows::StartSelection sel;
   sel.anyRegion = anyFile || m_programConfig;
   sel.erase = c.*m_keys.erase;
   sel.program = c.*m_keys.write;
   sel.verify = c.*m_keys.verify;
-  sel.offline = c.*m_keys.offlineMode;
+  sel.offline = c.*m_keys.offlineMode || toFile;
+  sel.offlineToFile = toFile;
   if (std::string refusal = flows::StartRefusal(sel); !refusal.empty()) {
     MessageBox(refusal.c_str(), nullptr, MB_ICONERROR);
     return;
+  }
+  if (m_programConfig) {
+    Lock();
+    sel.configWarning = StartConfigWarning(sel.program);
+    Unlock();
   }
   if (!ConfirmOperationStart(flows::ConfirmationText(flows::ConfirmationItems(sel)))) return;
   const bool batch = AskBatchMode(sel.offline, m_batch);
@@ -444,10 +459,7 @@ void CFlowFamilyDialog::OnStart() {
     for (size_t f = 0; f < m_rows.size() && error.IsEmpty(); ++f)
       if (sel.program && m_files[f].program && !FileReady(f))
         error = Resource(m_rows[f].cannotLoad, m_rows[f].cannotLoadName);
-    if (error.IsEmpty()) {
-      m_offlineToFile = false;
-      RequestState(sel.offline ? kStateCreateOffline : kStateProgram);
-    }
+    if (error.IsEmpty()) RequestState(sel.offline ? kStateCreateOffline : kStateProgram);
   } else if (!m_batch) {
     error = sel.offline ? RES(IDS_WAIT_ICP_OP) : RES(IDS_TARGET_NOT_FOUND_TRY_OFFLINEMODE);
   }
@@ -614,11 +626,13 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
            (state == kStateCheckTarget || connected) && !batch);
   uint32_t id = 0;
   m_Holder.GetAdapterIdHeld(&id);
+  // The adapter as it named itself when it opened.
+  const std::string& model = m_adapter.model.modelName;
   CString status = RES(IDS_DISCONNECTED);
   if (state == kStateConnected || state == kStateConnect || state == kStateProgram)
-    status = CString(ui::SafeFormat(RES(IDS_CHIP_CONNECTED).str(), "Varrow", id));
+    status = CString(ui::SafeFormat(RES(IDS_CHIP_CONNECTED).str(), model, id));
   else if (state == kStateCheckTarget || state == kStateReadAdapterData || state == kStateCreateOffline)
-    status = CString(ui::SafeFormat(RES(IDS_VARROW_CONNECTED).str(), "Varrow", id));
+    status = CString(ui::SafeFormat(RES(IDS_VARROW_CONNECTED).str(), model, id));
   else if (state == kStateEraseChip)
     status = RES(IDS_MSG_ERASE_WHOLE_CHIP);
   p.texts.emplace_back(IDC_STATUS_TEXT, status);
@@ -997,12 +1011,11 @@ void CFlowFamilyDialog::CreateOfflineFile() {
   const std::optional<std::filesystem::path> folder = AskOfflineFolder();
   if (!folder) return;
   Lock();
-  m_offlineToFile = true;
   m_offlineFolder = *folder;
-  const bool started = RequestState(kStateCreateOffline);
-  if (!started) m_offlineToFile = false;
   Unlock();
-  if (!started) MessageBox(RES(IDS_WAIT_ICP_OP).c_str(), nullptr, MB_ICONERROR);
+  // The image file is an operation like any other: the same checks, the same
+  // confirmation, the regions as the window holds them.
+  StartOperation(1);
 }
 
 void CFlowFamilyDialog::StateCreateOffline() {

@@ -145,6 +145,10 @@ class CFlowFamilyDialog : public CDialogMain {
   // ---- window
   void OnConnect();
   void OnStart();
+  // Start (0) or the offline image file (1): saves the window's choices, reloads
+  // the region files, refuses what cannot work, confirms what looks unusual and
+  // hands the operation to the worker.
+  void StartOperation(int offlineKind);
   void OnOptions();
   void OnNotAvailable();
   // Version Info: the About box with the settings' update text.
@@ -216,6 +220,14 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual uint32_t OfflinePageSize() const { return 0; }
   // Converts a typed password to the bytes the adapter compares.
   virtual std::string PasswordBytes(const CString& typed) const { return typed.str(); }
+  // What an offline image file cannot hold of the chosen options ("" when it can).
+  virtual std::string ImageFileRefusal() const { return {}; }
+  // The confirmation's note on the CONFIG words a Start writes ("" for none);
+  // under the lock.
+  virtual std::string StartConfigWarning(bool program) const {
+    (void)program;
+    return {};
+  }
   // The chip-type code the option dialog gets.
   virtual int OptionChipType() const { return 0; }
   // After the options were confirmed (window thread).

@@ -61,6 +61,16 @@ int CDialog_Sylvex::GetOfflineOptions() {
   return (c.axmoor_program_option_use_offline_mode_password ? 1 : 0) | (c.axmoor_program_option_offline_limit ? 2 : 0);
 }
 
+std::string CDialog_Sylvex::ImageFileRefusal() const {
+  const CAppConfig_All& c = *m_pConfig;
+  if (c.axmoor_program_option_serial_number)
+    return LoadResString(IDS_ERROR_US_FILE_WRITE_SN, "IDS_ERROR_US_FILE_WRITE_SN").str();
+  if (c.axmoor_program_option_offline_mode &&
+      (c.axmoor_program_option_use_offline_mode_password || c.axmoor_program_option_offline_limit))
+    return LoadResString(IDS_ERROR_US_FILE_OFFLINE_PASSWORD_LIMIT, "IDS_ERROR_US_FILE_OFFLINE_PASSWORD_LIMIT").str();
+  return {};
+}
+
 void CDialog_Sylvex::LoadProjectTags() {
   // In a project every region names the container; the SPROM's is asked.
   const CString container = m_files[kFileSprom].path.GetPath();
