@@ -34,6 +34,8 @@ TEST_P(TazrenGroupDialogTest, ProgramsEveryRegionWithTheApromAtItsOffset) {
   std::string shownOffset, chipInfo, lastByte;
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(Connect(*d));
+    // The part line is a message of its own that may come after the state change.
+    PumpUntil([&] { return Text(*d, IDC_CHIP_INFO).find("LDROM:") != std::string::npos; });
     chipInfo = Text(*d, IDC_CHIP_INFO);
     EXPECT_TRUE(d->GetDlgItem(families::IDC_TZ_APROM_OFFSET)->IsWindowEnabled());
     TypeOffset(*d, c.typedOffset);
