@@ -125,6 +125,10 @@ struct FamilyDescription {
   // algorithm's whole buffer).
   uint32_t maxChunk = 0;
 
+  // The check-PID flag of the identification's part lookups (set, a part whose
+  // product id says its SPROM is not bonded out keeps its SPROM).
+  int checkPid = 0;
+
   // Reads the chip's identity and memory map (the flash controller is the
   // family's); throws CICEException for a failing chip.
   std::function<IdentifyResult(CICE& ice, const FamilyDescription& d, ChipLayout& out)> identify;

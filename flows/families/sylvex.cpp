@@ -29,7 +29,7 @@ IdentifyResult IdentifySylvexGroup(CICE& ice, const FamilyDescription& d, ChipLa
   CFlash_Tavrel<GroupTarget> flash(target, d.peripheralBase, d.controllerOffset, 64);
   out.partCode = flash.IspCommand(ISP_CMD_READ_DID, 0, nullptr, nullptr, 8000);
   ChipFlashInfo first{};
-  if (LookupPartInfo(out.productId, out.partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &first, 0) != 0)
+  if (LookupPartInfo(out.productId, out.partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &first, d.checkPid) != 0)
     return {Identity::Unknown, {}};
   if (first.seriesCode != seriesCode)
     return {Identity::OtherSeries, first.seriesName ? first.seriesName : std::string()};
@@ -40,7 +40,7 @@ IdentifyResult IdentifySylvexGroup(CICE& ice, const FamilyDescription& d, ChipLa
   out.ramSize = first.ramSize;
   // The second lookup places the data flash and bank 1 by the CONFIG words.
   ChipFlashInfo record = first;
-  LookupPartInfo(out.productId, out.partCode, out.config[0], out.config[1], bank1, &record, 0);
+  LookupPartInfo(out.productId, out.partCode, out.config[0], out.config[1], bank1, &record, d.checkPid);
   out.record = record;
   LayoutFromRecord(record, out);
   flash.ReadUniqueId(out.uid.data());

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabBar>
@@ -520,6 +521,23 @@ void QtHost::Sync(HWND hwnd, unsigned changes) {
             s->setRange(std::min(st->rangeMin, st->rangeMax), std::max(st->rangeMin, st->rangeMax));
             s->setValue(st->pos);
             if (!st->accel.empty()) s->setSingleStep(static_cast<int>(st->accel.front().nInc));
+        }
+    }
+    if (changes & kChangeHotKeys) {
+        // A window's shortcuts work while any window of the program is active.
+        for (auto* s : w->findChildren<QShortcut*>(QStringLiteral("hotkey"), Qt::FindDirectChildrenOnly)) delete s;
+        for (const WindowState::HotKey& h : st->hotKeys) {
+            const bool letterOrDigit = (h.key >= '0' && h.key <= '9') || (h.key >= 'A' && h.key <= 'Z');
+            if (!letterOrDigit) continue;
+            Qt::KeyboardModifiers mods;
+            if (h.modifiers & MOD_CONTROL) mods |= Qt::ControlModifier;
+            if (h.modifiers & MOD_ALT) mods |= Qt::AltModifier;
+            if (h.modifiers & MOD_SHIFT) mods |= Qt::ShiftModifier;
+            auto* shortcut = new QShortcut(QKeySequence(QKeyCombination(mods, Qt::Key(h.key))), w);
+            shortcut->setObjectName(QStringLiteral("hotkey"));
+            shortcut->setContext(Qt::ApplicationShortcut);
+            QObject::connect(shortcut, &QShortcut::activated, shortcut,
+                             [hwnd, m = h.modifiers, k = h.key] { PressHotKey(hwnd, m, k); });
         }
     }
     if (changes & kChangeStyle) {

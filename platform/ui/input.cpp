@@ -267,7 +267,42 @@ BOOL DragQueryPoint(HDROP drop, POINT* point) {
 
 void DragFinish(HDROP) {}
 
+BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT key) {
+    ui::WindowState* st = ui::GetState(hwnd);
+    if (!st || key == 0) return FALSE;
+    modifiers &= MOD_ALT | MOD_CONTROL | MOD_SHIFT;
+    for (const auto& h : st->hotKeys)
+        if (h.id == id || (h.modifiers == modifiers && h.key == key)) return FALSE;
+    st->hotKeys.push_back({id, modifiers, key});
+    ui::NotifyChanged(hwnd, ui::kChangeHotKeys);
+    return TRUE;
+}
+
+BOOL UnregisterHotKey(HWND hwnd, int id) {
+    ui::WindowState* st = ui::GetState(hwnd);
+    if (!st) return FALSE;
+    auto& keys = st->hotKeys;
+    const auto at = std::find_if(keys.begin(), keys.end(), [id](const auto& h) { return h.id == id; });
+    if (at == keys.end()) return FALSE;
+    keys.erase(at);
+    ui::NotifyChanged(hwnd, ui::kChangeHotKeys);
+    return TRUE;
+}
+
 namespace ui {
+
+bool PressHotKey(HWND hwnd, UINT modifiers, UINT key) {
+    modifiers &= MOD_ALT | MOD_CONTROL | MOD_SHIFT;
+    for (WindowState* st = GetState(hwnd); st; st = GetState(st->parent)) {
+        for (const auto& h : st->hotKeys) {
+            if (h.modifiers != modifiers || h.key != key) continue;
+            ::SendMessage(st->hwnd, WM_HOTKEY, static_cast<WPARAM>(h.id), MAKELPARAM(modifiers, key));
+            return true;
+        }
+        if (!st->parent) break;
+    }
+    return false;
+}
 
 bool DropFiles(HWND hwnd, CPoint clientPoint, const std::vector<std::string>& files) {
     if (files.empty()) return false;

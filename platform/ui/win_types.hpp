@@ -149,6 +149,10 @@ constexpr UINT TCM_INSERTITEM = 0x1300 + 62, TCM_GETCURSEL = 0x1300 + 11, TCM_SE
 constexpr UINT TCM_GETITEMRECT = 0x1300 + 10;
 // Files dropped on a window that accepts them (CWnd::DragAcceptFiles): wParam is the HDROP.
 constexpr UINT WM_DROPFILES = 0x0233;
+// A shortcut a window registered (RegisterHotKey) was pressed: wParam the id it
+// was registered with, lParam MAKELPARAM(modifiers, key).
+constexpr UINT WM_HOTKEY = 0x0312;
+constexpr UINT MOD_ALT = 0x1, MOD_CONTROL = 0x2, MOD_SHIFT = 0x4;
 struct HDROP__;
 using HDROP = HDROP__*;
 // With index 0xFFFFFFFF the number of files; else the length of that file's name,

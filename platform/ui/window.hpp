@@ -85,6 +85,14 @@ struct WindowState {
     std::shared_ptr<UiQueue> queue;
     void* hostData = nullptr;  // owned by the backend
     bool acceptFiles = false;  // DragAcceptFiles: dropped files arrive as WM_DROPFILES
+    // Shortcuts of the window (RegisterHotKey): pressed while any window of the
+    // program is active, they arrive as WM_HOTKEY.
+    struct HotKey {
+        int id = 0;
+        UINT modifiers = 0;
+        UINT key = 0;
+    };
+    std::vector<HotKey> hotKeys;
     WindowState();
     ~WindowState();
 };
@@ -93,7 +101,7 @@ enum Change : unsigned {
     kChangeText = 1u << 0, kChangeGeometry = 1u << 1, kChangeVisible = 1u << 2, kChangeEnabled = 1u << 3,
     kChangeCheck = 1u << 4, kChangeItems = 1u << 5, kChangeSelection = 1u << 6, kChangeRange = 1u << 7,
     kChangeStyle = 1u << 8, kChangeScroll = 1u << 9, kChangeFont = 1u << 10, kChangeColour = 1u << 11,
-    kChangeMenu = 1u << 12, kChangeTooltip = 1u << 13,
+    kChangeMenu = 1u << 12, kChangeTooltip = 1u << 13, kChangeHotKeys = 1u << 14,
 };
 
 // Window table. State is touched only on the window's own thread; lookups are safe anywhere.
@@ -164,6 +172,9 @@ void MouseMove(HWND hwnd, CPoint clientPoint);
 // window, or to the nearest ancestor that accepts files (the point then in that
 // ancestor's client area); false when none accepts them or the list is empty.
 bool DropFiles(HWND hwnd, CPoint clientPoint, const std::vector<std::string>& files);
+// A registered shortcut pressed (modifiers MOD_*, key a virtual-key code): WM_HOTKEY
+// to the window, or to the nearest ancestor, that registered it; false when none did.
+bool PressHotKey(HWND hwnd, UINT modifiers, UINT key);
 // A resize by the user's frame drag: asks WM_GETMINMAXINFO for the limits,
 // clamps the size to them and resizes.
 void ResizeByUser(HWND hwnd, int width, int height);
@@ -182,6 +193,10 @@ const std::string& AppName();
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL IsWindow(HWND hwnd);
+// Window-level shortcuts: one id per window, one window per key combination
+// among a window's own; FALSE when the id or the combination is taken there.
+BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT key);
+BOOL UnregisterHotKey(HWND hwnd, int id);
 HWND GetFocus();
 HWND SetFocus(HWND hwnd);
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, void* unused = nullptr);

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 
 #include <cstdlib>
 #include <filesystem>
@@ -174,6 +175,37 @@ public:
 BEGIN_MESSAGE_MAP(MenuWindow, CDialog)
     ON_COMMAND_RANGE(8000, 8200, &MenuWindow::OnSeries)
 END_MESSAGE_MAP()
+
+class ShortcutWindow : public CDialog {
+public:
+    ShortcutWindow() : CDialog(9700) {}
+    std::vector<WPARAM> pressed;
+    LRESULT OnHotKey(WPARAM id, LPARAM) {
+        pressed.push_back(id);
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(ShortcutWindow, CDialog)
+    ON_MESSAGE(WM_HOTKEY, &ShortcutWindow::OnHotKey)
+END_MESSAGE_MAP()
+
+// A registered shortcut is a Qt shortcut of the whole program on the window's
+// widget; activated, it reaches the window with its id; unregistered, it is gone.
+TEST_F(QtBackendTest, ShortcutsAreProgramWideQtShortcuts) {
+    ShortcutWindow window;
+    ASSERT_TRUE(window.Create(9700));
+    ASSERT_TRUE(::RegisterHotKey(window.m_hWnd, 3, MOD_CONTROL | MOD_ALT, 'J'));
+    auto shortcuts = Host().WidgetOf(window.m_hWnd)->findChildren<QShortcut*>();
+    ASSERT_EQ(shortcuts.size(), 1);
+    EXPECT_EQ(shortcuts[0]->key(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_J));
+    EXPECT_EQ(shortcuts[0]->context(), Qt::ApplicationShortcut);
+    emit shortcuts[0]->activated();
+    EXPECT_EQ(window.pressed, (std::vector<WPARAM>{3}));
+    ASSERT_TRUE(::UnregisterHotKey(window.m_hWnd, 3));
+    EXPECT_TRUE(Host().WidgetOf(window.m_hWnd)->findChildren<QShortcut*>().isEmpty());
+    window.DestroyWindow();
+}
 
 TEST_F(QtBackendTest, MenuBarFollowsTheModelMenu) {
     for (auto& t : ui::ParseDialogTemplates("DIALOG 9701 0 0 200 100 CAPTION \"Menus\" MENU 118\nEND", "test"))

@@ -234,6 +234,43 @@ TEST_F(DialogTest, DroppedFilesReachTheWindowThatTakesThem) {
     });
 }
 
+// A window's shortcuts: pressed anywhere inside it they reach the window as
+// WM_HOTKEY with their id; an id or a combination is registered once; an
+// unregistered shortcut reaches no one.
+TEST_F(DialogTest, RegisteredShortcutsReachTheirWindow) {
+    static std::vector<std::pair<WPARAM, LPARAM>> presses;
+    presses.clear();
+    struct KeyDialog : FormDialog {
+        LRESULT OnHotKey(WPARAM w, LPARAM l) {
+            presses.emplace_back(w, l);
+            return 0;
+        }
+        const ui::MessageMap* GetMessageMap() const override {
+            static const ui::MessageMap map{FormDialog::GetThisMessageMap(), {ON_MESSAGE(WM_HOTKEY, &KeyDialog::OnHotKey)}};
+            return &map;
+        }
+    };
+    KeyDialog dlg;
+    Run(dlg, [](FormDialog& d) {
+        const HWND edit = d.GetDlgItem(1001)->m_hWnd;
+        EXPECT_FALSE(ui::PressHotKey(edit, MOD_CONTROL | MOD_ALT, 'J'));
+        EXPECT_TRUE(::RegisterHotKey(d.m_hWnd, 7, MOD_CONTROL | MOD_ALT, 'J'));
+        EXPECT_FALSE(::RegisterHotKey(d.m_hWnd, 7, MOD_CONTROL | MOD_ALT, 'M'));  // the id is taken
+        EXPECT_FALSE(::RegisterHotKey(d.m_hWnd, 8, MOD_CONTROL | MOD_ALT, 'J'));  // so is the combination
+        EXPECT_TRUE(::RegisterHotKey(d.m_hWnd, 8, MOD_CONTROL | MOD_ALT, 'M'));
+        EXPECT_FALSE(ui::PressHotKey(edit, MOD_CONTROL, 'J'));  // another combination
+        EXPECT_TRUE(ui::PressHotKey(edit, MOD_CONTROL | MOD_ALT, 'J'));
+        EXPECT_TRUE(ui::PressHotKey(d.m_hWnd, MOD_ALT | MOD_CONTROL, 'M'));
+        EXPECT_TRUE(::UnregisterHotKey(d.m_hWnd, 7));
+        EXPECT_FALSE(::UnregisterHotKey(d.m_hWnd, 7));
+        EXPECT_FALSE(ui::PressHotKey(edit, MOD_CONTROL | MOD_ALT, 'J'));
+        d.EndDialog(IDOK);
+    });
+    ASSERT_EQ(presses.size(), 2u);
+    EXPECT_EQ(presses[0], std::make_pair(WPARAM(7), MAKELPARAM(MOD_CONTROL | MOD_ALT, 'J')));
+    EXPECT_EQ(presses[1], std::make_pair(WPARAM(8), MAKELPARAM(MOD_CONTROL | MOD_ALT, 'M')));
+}
+
 // Tab items sit side by side on the row above the display area, each as wide
 // as its text and margins.
 TEST_F(DialogTest, TabItemsSideBySide) {

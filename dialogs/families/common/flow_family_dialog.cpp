@@ -339,6 +339,14 @@ void CFlowFamilyDialog::OpenSecureBootKeyDialog() {
   dlg.DoModal();
 }
 
+bool CFlowFamilyDialog::RunOptionDialog(settings::ProgramOptions& options,
+                                        const settings::ProgramOptionContext& context) {
+  CDialogProgramOption dlg(options, context, this);
+  if (dlg.DoModal() != IDOK) return false;
+  options = dlg.Options();
+  return true;
+}
+
 void CFlowFamilyDialog::OnOptions() {
   CAppConfig_All& c = *m_pConfig;
   const FamilyKeys& k = m_keys;
@@ -368,9 +376,8 @@ void CFlowFamilyDialog::OnOptions() {
   Unlock();
   context.voltageChoiceMask = k.voltageChoiceMask;
   context.chipType = OptionChipType();
-  CDialogProgramOption dlg(r, context, this);
-  if (dlg.DoModal() != IDOK) return;
-  const settings::ProgramOptions& o = dlg.Options();
+  if (!RunOptionDialog(r, context)) return;
+  const settings::ProgramOptions& o = r;
   c.*k.erase = o.erase;
   c.*k.partialErase = o.partialErase;
   c.*k.write = o.program;
@@ -750,6 +757,7 @@ void CFlowFamilyDialog::StateConnect() {
   Lock();
   o.readBack = ReadChipAtConnect() && !m_batch;
   m_readChipRequest = false;
+  o.readFunction = ConnectReadFunction(o.readBack);
   Unlock();
   flows::ReadBackBuffers readBack;
   flows::ConnectResult r =

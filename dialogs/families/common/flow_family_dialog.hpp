@@ -22,6 +22,7 @@
 #include "dialogs/families/common/part_groups.hpp"
 #include "dialogs/families/config_history.hpp"
 #include "dialogs/families/common/region_views.hpp"
+#include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/adapter_session.hpp"
 #include "flows/algorithms.hpp"
 #include "flows/connect.hpp"
@@ -230,6 +231,11 @@ class CFlowFamilyDialog : public CDialogMain {
   }
   // The chip-type code the option dialog gets.
   virtual int OptionChipType() const { return 0; }
+  // Runs the option dialog on the values; true (with the values changed) on OK.
+  virtual bool RunOptionDialog(::settings::ProgramOptions& options, const ::settings::ProgramOptionContext& context);
+  // The function code the connect starts the algorithm's read with (readBack: the
+  // regions are read whole).
+  virtual uint32_t ConnectReadFunction(bool readBack) const { (void)readBack; return 4; }
   // After the options were confirmed (window thread).
   virtual void AfterOptions() {}
   // The family's own window values a Start takes (window thread, under the lock).

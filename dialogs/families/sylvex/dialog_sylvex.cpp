@@ -77,6 +77,7 @@ BEGIN_MESSAGE_MAP(CDialog_Sylvex, CFlowFamilyDialog)
   ON_BN_CLICKED(IDC_SY_CHECK_SPROM, &CDialog_Sylvex::OnProgramSelection)
   ON_BN_CLICKED(IDC_SY_CHECK_CONFIG, &CDialog_Sylvex::OnProgramSelection)
   ON_STN_CLICKED(IDC_SY_OPTIONS, &CDialog_Sylvex::OnOptions)
+  ON_MESSAGE(WM_HOTKEY, &CDialog_Sylvex::OnHotKey)
 END_MESSAGE_MAP()
 
 CDialog_Sylvex::CDialog_Sylvex(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -167,6 +168,7 @@ BOOL CDialog_Sylvex::OnInitDialog() {
   SetStatusColour(RGB(255, 0, 0));
   if (m_uChipSeries == flows::kSeriesSylvex) ReadSpiFlashIni();
   FinishInitLayout();
+  RegisterTestKeys();
   return TRUE;
 }
 
@@ -219,7 +221,8 @@ flows::OfflinePlan CDialog_Sylvex::PlanOffline(OfflineBuild& b) {
     const flows::SylvexSeriesRow* row = flows::FindSylvexSeries(in.seriesId);
     ChipFlashInfo record{};
     if (row &&
-        LookupPartInfo(row->defaultProductId, row->defaultPartCode, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &record, 0) == 0) {
+        LookupPartInfo(row->defaultProductId, row->defaultPartCode, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &record,
+                       CheckPid()) == 0) {
       in.chip.record = record;
       flows::LayoutFromRecord(record, in.chip);
     }

@@ -4,6 +4,7 @@
 // series' description; the window binds the region files, the selections and the
 // Start command.
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -117,6 +118,18 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
 
   void StateConnect() override;
 
+  // ---- the Crozen series' test keys
+  // Ctrl+Alt+J and Ctrl+Alt+M (either one) invert both test flags; turning the
+  // margin-read flag off resets the margin-read value.
+  LRESULT OnHotKey(WPARAM id, LPARAM keys);
+  // Check-PID: the part lookups keep the SPROM of a part whose product id says it
+  // has none. Margin read: the options offer the margin-read page.
+  bool CheckPidTest() const { return m_checkPidTest; }
+  bool MarginReadTest() const { return m_marginReadTest; }
+  // The margin-read mode chosen in the options (0 normal, 9 program-verify, 10
+  // erase-verify); the connect's read runs the algorithm with it.
+  int MarginRead() const { return m_marginRead; }
+
   DECLARE_MESSAGE_MAP()
 
  protected:
@@ -147,6 +160,8 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   std::string StartConfigWarning(bool program) const override;
   // A part group from the popup: the CONFIG dialog for its part.
   void OnPartGroup(UINT command, const PartGroup& group) override;
+  bool RunOptionDialog(::settings::ProgramOptions& options, const ::settings::ProgramOptionContext& context) override;
+  uint32_t ConnectReadFunction(bool readBack) const override;
   void OnPartInfoChanged(bool hasText) override;
   void OnResetView() override;
   void RegionFileTaken(int file) override;
@@ -225,6 +240,12 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   std::unique_ptr<CHexBinFile> m_spiImage;
   bool m_spiSelected = false;
   std::vector<uint8_t> m_spiReadBack;
+  // The Crozen series' test flags (window thread; the worker reads them).
+  void RegisterTestKeys();
+  int CheckPid() const { return m_checkPidTest ? 1 : 0; }
+  std::atomic<bool> m_checkPidTest{false};
+  std::atomic<bool> m_marginReadTest{false};
+  std::atomic<int> m_marginRead{0};
 };
 
 }  // namespace quillon::families

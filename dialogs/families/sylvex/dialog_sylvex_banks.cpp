@@ -23,7 +23,7 @@ ChipFlashInfo CDialog_Sylvex::BankRecord() const {
     config1 = ParseConfigText(m_configText[1].str());
   }
   ChipFlashInfo record{};
-  LookupPartInfo(productId, partCode, config0, config1, m_files[kFileAprom1].program ? 1 : 0, &record, 0);
+  LookupPartInfo(productId, partCode, config0, config1, m_files[kFileAprom1].program ? 1 : 0, &record, CheckPid());
   return record;
 }
 
@@ -175,7 +175,7 @@ flows::ChipLayout CDialog_Sylvex::ProgramLayout() const {
   const std::array<uint32_t, 4> config = LayoutConfigWords(m_programConfig);
   ChipFlashInfo record{};
   if (LookupPartInfo(layout.productId, layout.partCode, config[0], config[1], m_files[kFileAprom1].program ? 1 : 0,
-                     &record, 0) == 0) {
+                     &record, CheckPid()) == 0) {
     flows::LayoutFromRecord(record, layout);
     layout.record = record;
   }

@@ -60,7 +60,7 @@ void CDialog_Sylvex::ChoosePartGroup(UINT command, const PartGroup& part) {
     if (m_pProjectPath && IsMultiFile(m_pProjectPath->c_str())) m_pProjectPath->clear();
     m_defaultPart = part;
     ChipFlashInfo record{};
-    LookupPartInfo(part.productId, part.partCode, 0xFF, 0xFFFFFFFFu, 0, &record, 0);
+    LookupPartInfo(part.productId, part.partCode, 0xFF, 0xFFFFFFFFu, 0, &record, CheckPid());
     if (record.dataFlash2.size == 0 && record.dataFlash.size == 0) m_files[kFileDataFlash].program = FALSE;
     if (record.sprom[0].size == 0) m_files[kFileSprom].program = FALSE;
     if (!record.dualBank) m_files[kFileAprom1].program = FALSE;

@@ -14,7 +14,7 @@ flows::ChipLayout CDialog_Sylvex::PartLayout() const {
   if (m_layout.productId != 0) return m_layout;
   flows::ChipLayout layout;
   ChipFlashInfo record{};
-  LookupPartInfo(m_defaultPart.productId, m_defaultPart.partCode, 0xFF, 0xFFFFFFFFu, 0, &record, 0);
+  LookupPartInfo(m_defaultPart.productId, m_defaultPart.partCode, 0xFF, 0xFFFFFFFFu, 0, &record, CheckPid());
   flows::LayoutFromRecord(record, layout);
   layout.record = record;
   return layout;

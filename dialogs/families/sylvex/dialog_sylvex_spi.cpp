@@ -30,6 +30,8 @@ void CDialog_Sylvex::ReadSpiFlashIni() {
 }
 
 void CDialog_Sylvex::StateConnect() {
+  // The identification looks the part up as the check-PID test key left it.
+  m_desc.checkPid = CheckPid();
   if (IsState(kStateConnect) && m_uChipSeries == flows::kSeriesSylvex && m_ice) LoadSpiFlashFiles();
   CFlowFamilyDialog::StateConnect();
 }
