@@ -297,8 +297,23 @@ void CFlowFamilyDialog::SetInfoText(const CString& text) {
 void CFlowFamilyDialog::OnShowInfoText() { m_views.Info().ShowText(FALSE); }
 
 void CFlowFamilyDialog::ShowSearchingUi() {
+  ForgetChip();
   CDialogMain::ShowSearchingUi();
   SetInfoText("");
+}
+
+void CFlowFamilyDialog::ForgetChip() {
+  // No chip is identified while the worker waits or looks for one: the window
+  // shows no part, and the part the window works for is the chosen one again.
+  Lock();
+  m_partNo = CString();
+  m_chipInfo = CString();
+  m_strPartInfoTip = CString();
+  m_layout.productId = 0;
+  m_layout.partCode = 0;
+  Unlock();
+  PostProgress(kCodePartInfo);
+  PostProgress(kCodeRefreshConfig);
 }
 
 void CFlowFamilyDialog::ApplyFamilyUi(const UiProfile& profile) {
@@ -695,6 +710,7 @@ void CFlowFamilyDialog::CloseAdapter() {
 
 void CFlowFamilyDialog::StateDisconnected() {
   if (!IsState(kStateDisconnected)) return;
+  ForgetChip();
   PublishStateUi(kStateDisconnected);
   Lock();
   m_batch = false;
@@ -709,6 +725,7 @@ void CFlowFamilyDialog::StateDisconnected() {
 
 void CFlowFamilyDialog::StateCheckTarget() {
   if (!IsState(kStateCheckTarget)) return;
+  ForgetChip();
   PublishStateUi(kStateCheckTarget);
   PollWhileCurrent(kStateCheckTarget, [this] {
     try {

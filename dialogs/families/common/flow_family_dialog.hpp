@@ -279,6 +279,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // The plan of a Start; copies holds the images the worker programs. Under the lock.
   flows::ProgramPlan BuildPlan(std::vector<std::vector<uint8_t>>& copies);
   void ShowChipTexts();
+  // The texts and ids of an identified chip cleared (worker side, entering a
+  // state without a chip).
+  void ForgetChip();
   // The window's initial state of the shared parts (after the family's links).
   void InitFamilyWindow();
   std::filesystem::path ProgramFile(const std::string& setting) const;
