@@ -110,7 +110,9 @@ INT_PTR CDialog::DoModal() {
         const auto start = std::chrono::steady_clock::now();
         while (m_bContinueModal && m_hWnd) {
             ui::PumpMessage(50);
-            if (limit >= 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limit)) {
+            // A dialog ended during this pump keeps its result, however long the pump took.
+            if (m_bContinueModal && limit >= 0 &&
+                std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limit)) {
                 EndDialog(IDCANCEL);
             }
         }

@@ -1,3 +1,4 @@
+#include <chrono>
 #include "test_support.hpp"
 
 namespace {
@@ -362,6 +363,18 @@ TEST_F(DialogTest, ModalTimeoutEndsAForgottenDialog) {
     host().SetModalTimeout(30);
     FormDialog dlg;
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+TEST_F(DialogTest, ADialogEndedByASlowHandlerKeepsItsResult) {
+    host().SetModalTimeout(30);
+    FormDialog dlg;
+    host().OnNextModal([](CDialog& d) {
+        // Work that outlasts the limit, then the dialog ends itself.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(80);
+        while (std::chrono::steady_clock::now() < until) ui::PumpMessage(5);
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
 }
 
 TEST_F(DialogTest, ModalDialogDisablesItsOwnerMeanwhile) {
