@@ -323,3 +323,46 @@ INSTANTIATE_TEST_SUITE_P(Groups, TazrenGroupWindowTest, TazrenGroupCases(),
 
 }  // namespace
 }  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// A batch leaves these windows' controls usable, and the status line red while
+// Start can begin the batch again.
+TEST_P(TazrenGroupWindowTest, ABatchLeavesTheControlsUsable) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  constexpr int kMessageYes = 1629;
+  const auto data = RandomBytes(0x200, 9);
+  const std::string apromFile = WriteBin("ap.bin", data);
+  const auto* aprom = chip->Profile().FindRegion("APROM");
+  ASSERT_TRUE(aprom);
+  auto d = NewDialog();
+  auto enabled = [&](int id) { return d->GetDlgItem(id)->IsWindowEnabled() != FALSE; };
+  bool start = false, setting = false, check = false;
+  COLORREF colour = 0;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    Choose(*d, families::IDC_TZ_APROM_FILE, apromFile);
+    ui::ClickDlgItem(*d, families::IDC_TZ_CHECK_APROM);
+    host.OnNextModal([](CDialog& q) { ui::ClickDlgItem(q, kMessageYes); });  // batch: yes
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    // The chip of the batch is programmed; the window waits for the next one.
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateConnected) && chip->Peek(aprom->base, 0x200) == data; }));
+    ui::PumpPending();
+    start = enabled(families::IDC_FAMILY_START);
+    setting = enabled(families::IDC_FAMILY_SETTING);
+    check = enabled(families::IDC_TZ_CHECK_APROM);
+    colour = ui::GetState(d->GetDlgItem(IDC_STATUS_TEXT)->m_hWnd)->textColour;
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_TRUE(start);
+  EXPECT_TRUE(setting);
+  EXPECT_TRUE(check);
+  EXPECT_EQ(colour, RGB(255, 0, 0));
+}
+
+}  // namespace
+}  // namespace quillon::test

@@ -632,7 +632,7 @@ void CFlowFamilyDialog::OnSerialNumbersUsed(uint32_t count) {
 
 UiProfile CFlowFamilyDialog::UiForState(StateId state) {
   UiProfile p = CDialogMain::UiForState(state);
-  const bool connected = state == kStateConnected, batch = m_batch;
+  const bool connected = state == kStateConnected, batch = m_batch && BatchLocksControls();
   const bool files = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle ||
                      ((state == kStateCheckTarget || connected) && !batch);
   const bool busy = state == kStateProgram || state == kStateConnect || state == kStateEraseChip ||

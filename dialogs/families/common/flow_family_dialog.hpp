@@ -251,6 +251,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether connecting reads the chip's regions whole for the chip views (else
   // one piece each); called under the lock.
   virtual bool ReadChipAtConnect() const { return m_readChipRequest; }
+  // Whether a running batch locks the region choice, Setting and Start (the
+  // window waits for the next chip); families whose controls stay usable say no.
+  virtual bool BatchLocksControls() const { return true; }
 
   void DoDataExchange(CDataExchange* dx) override;
   UiProfile UiForState(StateId state) override;

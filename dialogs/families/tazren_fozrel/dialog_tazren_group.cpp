@@ -315,7 +315,7 @@ flows::ProgramOutcome CDialogTazrenGroup::RunProgram(const flows::ProgramPlan& p
 
 UiProfile CDialogTazrenGroup::UiForState(StateId state) {
   UiProfile p = CFlowFamilyDialog::UiForState(state);
-  const bool ready = (state == kStateConnected || state == kStateCheckTarget) && !m_batch;
+  const bool ready = state == kStateConnected || state == kStateCheckTarget;
   p.Enable({IDC_TZ_APROM_OFFSET}, ready && !(m_pConfig->*m_keys.offlineMode));
   if (m_group.sprom) p.Enable({IDC_TZ_LAST_BYTE}, ready);
   // The status line is green while a chip is connected on an open adapter; red

@@ -105,6 +105,8 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   int OptionChipType() const override { return m_group.chipType; }
   void AfterOptions() override;
   UiProfile UiForState(StateId state) override;
+  // These windows keep their controls usable while a batch waits for chips.
+  bool BatchLocksControls() const override { return false; }
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return m_group.offlineTable(); }
   std::array<uint32_t, 4> ConfigToProgram() const override;
