@@ -346,9 +346,12 @@ TEST_P(TazrenGroupWindowTest, ABatchLeavesTheControlsUsable) {
     ui::ClickDlgItem(*d, families::IDC_TZ_CHECK_APROM);
     host.OnNextModal([](CDialog& q) { ui::ClickDlgItem(q, kMessageYes); });  // batch: yes
     ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    // The chip of the batch is programmed; the window waits for the next one.
-    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateConnected) && chip->Peek(aprom->base, 0x200) == data; }));
-    ui::PumpPending();
+    // The chip of the batch is programmed; the window waits for the next one
+    // with Start usable (a window that locks its controls in a batch never gets there).
+    ASSERT_TRUE(PumpUntil([&] {
+      return d->IsState(kStateConnected) && chip->Peek(aprom->base, 0x200) == data &&
+             enabled(families::IDC_FAMILY_START);
+    }));
     start = enabled(families::IDC_FAMILY_START);
     setting = enabled(families::IDC_FAMILY_SETTING);
     check = enabled(families::IDC_TZ_CHECK_APROM);
