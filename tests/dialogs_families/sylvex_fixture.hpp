@@ -187,11 +187,18 @@ class SylvexDialogTest : public ::testing::Test {
     const std::string plug[2] = {LoadResString(IDS_PLUGOUTIN_USB, "IDS_PLUGOUTIN_USB").str(),
                                  LoadResString(IDS_FM_UPDATE_PLUGOUTIN_USB_WARNING, "").str()};
     const HWND h = window.m_hWnd;
-    updateWatcher_ = std::thread([this, &window, h, plug] {
+    updateWatcher_ = std::thread([this, h, plug] {
       std::string last;
       for (;;) {
         std::string status;
-        if (!ui::SendTask(h, [&] { status = Text(window, 1117); })) return;
+        // The window object goes when its dialog ends, possibly before a task
+        // queued meanwhile runs: reach it through its handle each time.
+        if (!ui::SendTask(h, [&] {
+              CString s;
+              if (CWnd* w = CWnd::FromHandle(h)) w->GetDlgItemText(1117, s);
+              status = s.str();
+            }))
+          return;
         if (status != last && (status == plug[0] || status == plug[1])) {
           adapter->Unplug();
           adapter->Replug();
