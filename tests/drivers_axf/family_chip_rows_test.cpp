@@ -15,6 +15,9 @@ struct FamilyRow {
   const char* family;  // the simulated family chip (sim::PartChip)
   const char* image;   // the flash image the family's host loads
   uint32_t reserved;   // the host's reserved area in front of the image
+  // The image opens the chip's register lock itself: the host's reset before the
+  // download closes it again, so nothing the host opened earlier is left open.
+  bool imageUnlocks = false;
 };
 
 class FamilyChip : public RunnerTest, public ::testing::WithParamInterface<FamilyRow> {};
@@ -73,9 +76,15 @@ TEST_P(FamilyChip, DownloadEraseProgramVerify) {
   const uint32_t unit = aprom->pageSize;
   const uint32_t start = aprom->base + unit, length = 3 * unit;
   try {
+    // The host opens the register lock at connect; on the families whose image
+    // opens it itself, the reset before the download closes it again.
+    for (uint8_t b : profile->unlockSequence) ice_->WriteMemWord(profile->peripheralBase + SYS_REG_REGLCTL, b);
+    if (r.imageUnlocks) {
+      ice_->MCU_RESET(2, 0, 0, 0);
+      ASSERT_EQ(ice_->ReadMemWord(profile->peripheralBase + SYS_REG_REGLCTL) & 1u, 0u);
+    }
     ASSERT_TRUE(runner.DownloadToRam(0x20000000u, 0x8000u, 1024, r.reserved));
     ice_->Write_Block(runner.GetReservedAddress(), 16, key);  // as the key exchange leaves it
-    for (uint8_t b : profile->unlockSequence) ice_->WriteMemWord(profile->peripheralBase + SYS_REG_REGLCTL, b);
     ASSERT_TRUE(chip_->Load(aprom->base, std::vector<uint8_t>(5 * unit, 0x00)));
 
     ASSERT_EQ(runner.Init(0, 0, 1), 0u);
@@ -105,14 +114,14 @@ TEST_P(FamilyChip, DownloadEraseProgramVerify) {
 
 INSTANTIATE_TEST_SUITE_P(
     Families, FamilyChip,
-    ::testing::Values(FamilyRow{"Sylvex", "FlashAlgorithm_TavrelM0.a", 36},
+    ::testing::Values(FamilyRow{"Sylvex", "FlashAlgorithm_TavrelM0.a", 36, true},
                       FamilyRow{"Brixol", "FlashAlgorithm_TavrelM0.a", 36},
                       FamilyRow{"Rizvol", "FlashAlgorithm_TavrelM0.a", 36},
-                      FamilyRow{"Crozen", "FlashAlgorithm_TavrelM23.a", 36},
-                      FamilyRow{"Orzmel", "FlashAlgorithm_TavrelM23.a", 36},
+                      FamilyRow{"Crozen", "FlashAlgorithm_TavrelM23.a", 36, true},
+                      FamilyRow{"Orzmel", "FlashAlgorithm_TavrelM23.a", 36, true},
                       FamilyRow{"Tazren_Fozrel", "FlashAlgorithm_Azkelor.a", 36},
                       FamilyRow{"Azkelor", "FlashAlgorithm_Azkelor.a", 36},
-                      FamilyRow{"Axmoor", "FlashAlgorithm_Axmoor.a", 36},
+                      FamilyRow{"Axmoor", "FlashAlgorithm_Axmoor.a", 36, true},
                       FamilyRow{"Ryxvol", "FlashAlgorithm_Ryxvol.a", 36},
                       FamilyRow{"Bexlorn", "FlashAlgorithm_Bexlorn.a", 36},
                       FamilyRow{"Wexlor", "FlashAlgorithm_Wexlor.a", 36},
@@ -120,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FamilyRow{"Balqor", "FlashAlgorithm_Cazmir.a", 36},
                       FamilyRow{"Grizvo", "FlashAlgorithm_Cazmir_Grizvo.a", 36},
                       FamilyRow{"Zymvex", "FlashAlgorithm_Zymvex.a", 36},
-                      FamilyRow{"Gluvex", "FlashAlgorithm_TavrelM23.a", 36},
+                      FamilyRow{"Gluvex", "FlashAlgorithm_TavrelM23.a", 36, true},
                       FamilyRow{"Klozar", "FlashAlgorithm_Klozar_ROM.a", 36},
                       FamilyRow{"Pravex", "FlashAlgorithm_Pravex.a", 36},
                       FamilyRow{"Trezmo", "FlashAlgorithm_TavrelM4.a", 36},

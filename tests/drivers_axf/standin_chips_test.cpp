@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChipRow{"Fexmar", "FlashAlgorithm_Fexmar.a", CoreKind::M0, P5, 0xC000, &kLockB, true, false, 36, 0, 0},
         ChipRow{"AxmoorNewLayout", "FlashAlgorithm_Axmoor.a", CoreKind::M0, P4, 0xC000, &kLockA, false, true, 36, 0,
                 0},
-        ChipRow{"AxmoorOldLayout", "FlashAlgorithm_Axmoor.a", CoreKind::M0, P5, 0xC000, &kLockA, false, false, 36, 0,
+        ChipRow{"AxmoorOldLayout", "FlashAlgorithm_Axmoor.a", CoreKind::M0, P5, 0xC000, &kLockB, false, false, 36, 0,
                 0},
         ChipRow{"Izmora", "FlashAlgorithm_Izmora.a", CoreKind::M0Plus, P4, 0xC000, &kNoLock, false, false, 36, 0, 0},
         ChipRow{"Jaxtor", "FlashAlgorithm_Jaxtor.a", CoreKind::M0Plus, P4, 0xC000, &kNoLock, false, false, 36, 0, 0},
@@ -164,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                 0x00200000u, 12},
         ChipRow{"Krivax", "FlashAlgorithm_Krivax.a", CoreKind::M23, P4, 0xC000, &kLockB, true, false, 100,
                 0x00210800u, 4},
-        ChipRow{"TavrelM23", "FlashAlgorithm_TavrelM23.a", CoreKind::M23, P4, 0xC000, &kLockB, true, false, 36, 0, 0},
+        // The Tavrel images open either of the two lock sequences themselves.
+        ChipRow{"TavrelM23", "FlashAlgorithm_TavrelM23.a", CoreKind::M23, P4, 0xC000, &kLockB, false, false, 36, 0, 0},
         // The same image on a chip with its system registers at 0x50000000, whose
         // lock it opens itself.
         ChipRow{"TavrelM23AtP5", "FlashAlgorithm_TavrelM23.a", CoreKind::M23, P5, 0xC000, &kLockA, false, false, 36, 0,

@@ -91,6 +91,15 @@ static void controller_on(void) {
     wr32(IMG_SYS_BASE + SYS_REG_REGLCTL, IMG_UNLOCK_1);
     wr32(IMG_SYS_BASE + SYS_REG_REGLCTL, IMG_UNLOCK_2);
   }
+#ifdef IMG_UNLOCK_ALT_0
+  /* Images that serve chips of both kinds: a chip that did not take the first
+   * sequence takes the other one (a wrong sequence leaves the lock as it is). */
+  if (!(rd32(IMG_SYS_BASE + SYS_REG_REGLCTL) & 1u)) {
+    wr32(IMG_SYS_BASE + SYS_REG_REGLCTL, IMG_UNLOCK_ALT_0);
+    wr32(IMG_SYS_BASE + SYS_REG_REGLCTL, IMG_UNLOCK_ALT_1);
+    wr32(IMG_SYS_BASE + SYS_REG_REGLCTL, IMG_UNLOCK_ALT_2);
+  }
+#endif
 #endif
   wr32(IMG_ISP_BASE + ISP_REG_CTL, rd32(IMG_ISP_BASE + ISP_REG_CTL) | IMG_ISPCTL_ENABLE);
 }

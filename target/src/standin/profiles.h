@@ -28,9 +28,15 @@
 #define IMG_SYS_WINDOWS(X) X(0x40000000u) X(0x50000000u)
 #define IMG_SYS_BASE sys_base()
 #define IMG_ISP_BASE (sys_base() + 0xC000u)
+/* The Sylvex group's chips open the lock with 0x59, 0x16, 0x88, the Gluvex chips
+ * (same image) with 0x20, 0x37, 0x66; every reset closes it again, and the host
+ * resets the chip before it downloads the image, so the image opens it. */
 #define IMG_UNLOCK_0 0x59u
 #define IMG_UNLOCK_1 0x16u
 #define IMG_UNLOCK_2 0x88u
+#define IMG_UNLOCK_ALT_0 0x20u
+#define IMG_UNLOCK_ALT_1 0x37u
+#define IMG_UNLOCK_ALT_2 0x66u
 #define IMG_ERASE_UNIT 512u
 #define SI_DEV_SIZE 0x00080000u
 #define SI_RECORDS NO_RECORDS
@@ -61,9 +67,13 @@
 #define IMG_NEW_LAYOUT() (rd32(0x40003FFCu) == 0x20171011u)
 #define IMG_SYS_BASE (IMG_NEW_LAYOUT() ? 0x40000000u : 0x50000000u)
 #define IMG_ISP_BASE (IMG_NEW_LAYOUT() ? 0x4000C000u : 0x5000C000u)
+/* Either lock sequence, as the Tavrel image. */
 #define IMG_UNLOCK_0 0x59u
 #define IMG_UNLOCK_1 0x16u
 #define IMG_UNLOCK_2 0x88u
+#define IMG_UNLOCK_ALT_0 0x20u
+#define IMG_UNLOCK_ALT_1 0x37u
+#define IMG_UNLOCK_ALT_2 0x66u
 #define IMG_ERASE_UNIT 512u
 #define SI_DEV_SIZE 0x00020000u
 #define SI_RECORDS NO_RECORDS
