@@ -110,7 +110,9 @@ const std::vector<FamilyRow>& Rows() {
       // The Crozen (and Wiltrax) and Orzmel parts are Cortex-M23 chips, as the
       // images their dialog loads are built for.
       {"Crozen", Kind::M23, P4, I4, 0x40, false, kA, 0x03205031u, 0x00007BBFu, {}, {67, 76}},
-      {"Orzmel", Kind::M23, P5, I5, 0x40, false, kA, 0x03200000u, 0x00007F42u, {}, {92}},
+      // The Orzmel chips keep their watchdog beside their system registers, at
+      // 0x50004000 (reload word at 0x50004008), not among the bus peripherals.
+      {"Orzmel", Kind::M23, P5, I5, 0x40, false, kA, 0x03200000u, 0x00007F42u, {}, {92}, 0, 1, 0, 0x50004000u},
       {"Tazren_Fozrel", Kind::M0, P5, I5, 0x40, false, kA, 0x10012000u, 0x00001B40u, {}, {2, 22}},
       {"Azkelor", Kind::M0, P5, I5, 0x40, false, kA, 0x00C56412u, 0x00003390u, {{0x50003FFCu, 0x20201130u}},
        {24, 29, 61}, 0, 1, 0, 0x40040000u},
