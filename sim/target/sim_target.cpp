@@ -422,6 +422,7 @@ bool SimTarget::Program(uint32_t address, std::span<const uint8_t> data) {
 
 void SimTarget::EraseChip(std::span<const uint32_t> keepConfigWords) {
   std::lock_guard lock(dev_);
+  weak_.clear();
   for (auto& s : stores_) {
     if (s.region.kind == RegionKind::Ram) continue;
     std::fill(s.bytes.begin(), s.bytes.end(), 0xFF);
@@ -1077,14 +1078,21 @@ void SimTarget::IspExecute() {
   } else {
     switch (ispCmd_) {
       case ISP_CMD_READ:
-      case ISP_CMD_READ_EX: {
-        Located at = flashAt(ispAddr_ & ~3u, 4);
+      case ISP_CMD_READ_EX:
+      case ISP_CMD_READ_MARGIN_PV:
+      case ISP_CMD_READ_MARGIN_EV: {
+        const uint32_t word = ispAddr_ & ~3u;
+        Located at = flashAt(word, 4);
         // Execute-only code runs but is not read, not even by the controller.
-        if (!at.store || KpromHidden(at) || InXom(ispAddr_ & ~3u, 4)) {
+        if (!at.store || KpromHidden(at) || InXom(word, 4)) {
           ok = false;
           break;
         }
         ispDat_ = LoadU32(at.store->bytes.data() + at.offset);
+        if (auto w = weak_.find(word); w != weak_.end()) {
+          if (ispCmd_ == ISP_CMD_READ_MARGIN_PV) ispDat_ |= w->second.zeros & ~ispDat_;
+          if (ispCmd_ == ISP_CMD_READ_MARGIN_EV) ispDat_ &= ~(w->second.ones & ispDat_);
+        }
         break;
       }
       case ISP_CMD_READ_UID: {
@@ -1160,6 +1168,7 @@ void SimTarget::IspExecute() {
       }
       case ISP_CMD_CHIP_ERASE:
         xom_.fill({});
+        weak_.clear();
         kprom_.OnChipErase();
         for (auto& s : stores_) {
           if (s.region.kind == RegionKind::Ram) continue;
@@ -1349,6 +1358,12 @@ std::pair<uint32_t, uint32_t> SimTarget::DataFlash() {
 uint32_t SimTarget::IspCommandCount() {
   std::lock_guard lock(dev_);
   return ispCount_;
+}
+
+void SimTarget::SetWeakCells(uint32_t address, uint32_t weakZeros, uint32_t weakOnes) {
+  std::lock_guard lock(dev_);
+  if (weakZeros == 0 && weakOnes == 0) weak_.erase(address & ~3u);
+  else weak_[address & ~3u] = {weakZeros, weakOnes};
 }
 
 }  // namespace quillon::sim

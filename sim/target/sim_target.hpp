@@ -79,6 +79,12 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   using KeySlot = KeyStore::Slot;
   std::optional<KeySlot> KeyStoreSlot(uint32_t slot);
   uint32_t IspCommandCount();
+  // Cells whose charge lies near the read threshold, per flash word: a normal
+  // read gives the stored word; the program-verify margin read sees the weakly
+  // programmed bits (weakZeros, stored 0) as 1, the erase-verify margin read the
+  // weakly erased bits (weakOnes, stored 1) as 0. Both masks 0 makes the word
+  // sound again; a whole-chip erase makes every word sound.
+  void SetWeakCells(uint32_t address, uint32_t weakZeros, uint32_t weakOnes);
   // The data flash the CONFIG words placed at the last reset ({0, 0}: none).
   std::pair<uint32_t, uint32_t> DataFlash();
   // The external SPI flash on the board (null: none). Attaching one puts it
@@ -187,6 +193,10 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   bool powerOn_ = true;
   uint32_t cksStart_ = 0, cksSize_ = 0, cksValue_ = 0;
   uint32_t ispCount_ = 0;
+  struct WeakCells {
+    uint32_t zeros = 0, ones = 0;
+  };
+  std::map<uint32_t, WeakCells> weak_;  // by word address as the controller sees it
   // TrustZone unit: the boundary and its mirror flag as taken at the last reset.
   uint32_t nsBoundary_ = 0xFFFFFFFFu;
   bool nsMirror_ = false;

@@ -62,6 +62,11 @@
 #define ISP_CMD_EEPROM_WRITE 0x29u  /* EEPROM area: replace the word at ISPADDR with ISPDAT, no erase */
 #define ISP_CMD_RUN_CKS 0x2Du       /* set the checksum range: ISPADDR start, ISPDAT size */
 #define ISP_CMD_READ_EX 0x40u       /* read word, as ISP_CMD_READ */
+/* Margin reads: the word at ISPADDR sensed against a shifted threshold, so that
+ * cells near it show. Program-verify margin: weakly programmed bits read 1;
+ * erase-verify margin: weakly erased bits read 0. */
+#define ISP_CMD_READ_MARGIN_PV 0x41u
+#define ISP_CMD_READ_MARGIN_EV 0x42u
 
 /* System registers, as offsets from the peripheral base. */
 #define SYS_REG_PDID 0x000u         /* part device id */

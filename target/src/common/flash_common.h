@@ -131,15 +131,28 @@ static u32 program_words(u32 addr, u32 size, const u8* data) {
   return RESULT_OK;
 }
 
-/* Read through whole aligned words, keeping the bytes asked for. */
+/* Function codes of Init that ask for margin reads until UnInit: 9 with the
+ * program-verify margin, 10 with the erase-verify margin. */
+#define FNC_MARGIN_PROGRAM_VERIFY 9u
+#define FNC_MARGIN_ERASE_VERIFY 10u
+
+static u32 read_command(void) {
+  if (sb->function == FNC_MARGIN_PROGRAM_VERIFY) return ISP_CMD_READ_MARGIN_PV;
+  if (sb->function == FNC_MARGIN_ERASE_VERIFY) return ISP_CMD_READ_MARGIN_EV;
+  return ISP_CMD_READ;
+}
+
+/* Read through whole aligned words, keeping the bytes asked for; in the read
+ * mode the last Init chose. */
 static u32 read_words(u32 addr, u32 size, u8* out) {
 #ifdef IMG_SPI_FLASH
   return spi_read(addr, size, out);
 #endif
   u32 first = addr & ~3u;
+  u32 cmd = read_command();
   for (u32 w = first; w < addr + size; w += 4) {
     u32 word = 0;
-    u32 r = isp_op(ISP_CMD_READ, w, 0, &word);
+    u32 r = isp_op(cmd, w, 0, &word);
     if (r) return r;
     for (u32 b = 0; b < 4; ++b) {
       u32 a = w + b;
