@@ -664,6 +664,10 @@ bool SimAdapter::TargetPowered() {
   std::lock_guard lock(mutex_);
   return powered_;
 }
+uint32_t SimAdapter::TargetVoltageMv() {
+  std::lock_guard lock(mutex_);
+  return voltageMv_;
+}
 uint32_t SimAdapter::FailedAttempts() {
   std::lock_guard lock(mutex_);
   return failedAttempts_;

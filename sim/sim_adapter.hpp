@@ -90,6 +90,8 @@ class SimAdapter : public link::proto::FrameEndpoint {
   int FlashMode();
   uint32_t ClockKHz();
   bool TargetPowered();
+  // The target voltage last set with clock and power, in millivolts.
+  uint32_t TargetVoltageMv();
   uint32_t FailedAttempts();
   // The password field of the offline header stored in the adapter's own flash
   // (empty: no header, no password).

@@ -583,13 +583,22 @@ void CDialogMain::RunOneShot(OneShot kind) {
 
 // ---- adapter work for the window ----
 
-bool CDialogMain::RunAdapterJob(std::function<void(CICE&)> job, int limitMs) {
+bool CDialogMain::RunAdapterJob(std::function<void(CICE&)> job, int limitMs, AdapterJobScope scope) {
     if (OnWorkerThread() || IsClosing()) return false;
     auto pending = std::make_shared<AdapterJob>();
     pending->run = std::move(job);
     Lock();
+    const StateId from = GetState();
+    bool allowed = from == kStateConnected;
+    if (scope == AdapterJobScope::AnyAdapter) {
+        // The search opens the adapter by itself; every other resting state has
+        // one open (target watch) or none that anything else uses.
+        allowed = IsRestingState(from) && from != kStateNoAdapter;
+        pending->opensAdapter = from == kStateIdle || from == kStateDisconnected;
+    }
+    pending->back = from;
     m_adapterJob = pending;
-    const bool started = ChangeState(kStateConnected, kStateAdapterJob);
+    const bool started = allowed && ChangeState(from, kStateAdapterJob);
     if (!started) m_adapterJob.reset();
     Unlock();
     if (!started) return false;
@@ -604,17 +613,22 @@ void CDialogMain::StateAdapterJob() {
     std::shared_ptr<AdapterJob> job = std::move(m_adapterJob);
     m_adapterJob.reset();
     Unlock();
-    if (job) {
-        try {
-            CICE* ice = GetICE();
-            if (!ice) throw CICEException(RES(IDS_NO_USB_LINK).str());
-            job->run(*ice);
-        } catch (...) {
-            job->error = std::current_exception();
-        }
+    if (!job) {
+        ChangeState(kStateAdapterJob, kStateConnected);
+        return;
     }
-    ChangeState(kStateAdapterJob, kStateConnected);
-    if (job) job->done = true;
+    if (job->opensAdapter) OpenAdapterWithin(kStateAdapterJob, 200);
+    try {
+        CICE* ice = GetICE();
+        if (!ice) throw CICEException(RES(IDS_NO_USB_LINK).str());
+        job->run(*ice);
+    } catch (...) {
+        job->error = std::current_exception();
+    }
+    // An adapter opened for the job alone is not kept.
+    if (job->opensAdapter) CloseAdapter();
+    ChangeState(kStateAdapterJob, job->back);
+    job->done = true;
 }
 
 // ---- fitting and scrolling ----

@@ -290,12 +290,17 @@ public:
     // A command's state change, accepted only from a resting state.
     bool RequestState(StateId state) { return m_worker.RequestFromRest(state); }
     bool IsClosing() const { return m_bClosing.load(); }
-    // Runs job with the open adapter on the worker thread, only while a chip is
-    // connected and no operation runs; the worker then returns to the connected
-    // state. The window keeps serving messages while it waits up to limitMs.
-    // False when refused or not finished in time; an exception the job threw
-    // is thrown again here.
-    bool RunAdapterJob(std::function<void(CICE&)> job, int limitMs);
+    // Where an adapter job may run: only beside a connected chip, or in every
+    // resting state but the adapter search (where no adapter is open, the job
+    // opens one for itself and closes it again).
+    enum class AdapterJobScope { ConnectedChip, AnyAdapter };
+    // Runs job with the open adapter on the worker thread, only while no
+    // operation runs and the scope allows the current state; the worker then
+    // returns to that state. The window keeps serving messages while it waits up
+    // to limitMs. False when refused or not finished in time; an exception the
+    // job threw is thrown again here.
+    bool RunAdapterJob(std::function<void(CICE&)> job, int limitMs,
+                       AdapterJobScope scope = AdapterJobScope::ConnectedChip);
 
     // ---- shared commands and helpers ----
     void SwitchChip(int seriesIndex, bool ask);
@@ -492,6 +497,8 @@ private:
         std::function<void(CICE&)> run;
         std::exception_ptr error;
         std::atomic<bool> done{false};
+        StateId back = kStateConnected;  // where the worker returns
+        bool opensAdapter = false;       // no adapter was open for it
     };
     void StateAdapterJob();
     std::shared_ptr<AdapterJob> m_adapterJob;  // under Lock()

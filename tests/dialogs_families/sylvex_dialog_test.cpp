@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "dialogs/settings/keys/secure_key_dialog.hpp"
+#include "dialogs/settings/options/dialog_option_tabs.hpp"
 #include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/adapter_firmware.hpp"
 #include "platform/os/registry.hpp"
@@ -136,8 +137,8 @@ TEST_F(SylvexDialogTest, EveryRegionFileIsProgrammedIntoItsRegion) {
   EXPECT_TRUE(config.axmoor_program_sprom);
 }
 
-// Options opens the program option dialog with the settings; OK writes the
-// choices back, Cancel leaves them.
+// Options opens the tabbed options with the settings on their program-option
+// page (the only page); OK writes the choices back, Cancel leaves them.
 TEST_F(SylvexDialogTest, OptionsEditTheProgramSettings) {
   config.axmoor_program_option_verify = true;
   config.axmoor_program_option_offline_specific_program = false;
@@ -148,9 +149,13 @@ TEST_F(SylvexDialogTest, OptionsEditTheProgramSettings) {
     for (int answer : {IDCANCEL, IDOK}) {
       host.OnNextModal([&, answer](CDialog& o) {
         ++opened;
-        verifyShown = o.IsDlgButtonChecked(settings::ProgramOptionModel::kVerify) == BST_CHECKED;
-        wholeChipShown = o.IsDlgButtonChecked(settings::ProgramOptionModel::kEraseWholeChip) == BST_CHECKED;
-        ui::ClickDlgItem(o, settings::ProgramOptionModel::kVerify);  // off
+        auto* tabs = dynamic_cast<COptionTabs*>(&o);
+        ASSERT_TRUE(tabs && tabs->OptionsPage());
+        EXPECT_EQ(tabs->MarginPage(), nullptr);
+        CDialog& page = *tabs->OptionsPage();
+        verifyShown = page.IsDlgButtonChecked(settings::ProgramOptionModel::kVerify) == BST_CHECKED;
+        wholeChipShown = page.IsDlgButtonChecked(settings::ProgramOptionModel::kEraseWholeChip) == BST_CHECKED;
+        ui::ClickDlgItem(page, settings::ProgramOptionModel::kVerify);  // off
         ui::ClickDlgItem(o, answer);
       });
       ui::ClickDlgItem(d, families::IDC_SY_OPTIONS);

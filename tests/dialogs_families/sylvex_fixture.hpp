@@ -124,6 +124,18 @@ class SylvexDialogTest : public ::testing::Test {
     fs::remove_all(home_, ec);
   }
   bool HaveImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_TavrelM0.a"); }
+  // A part of the Crozen series as the chip, with the series' algorithm images.
+  void UseCrozenChip(const char* part) {
+    const fs::path bin(QUILLON_BINARY_DIR);
+    config.TavrelM23_algorithm = (bin / "FlashAlgorithm_TavrelM23.a").string();
+    config.TavrelM23_algorithm_rnd = (bin / "RandAlgorithm_TavrelM23.a").string();
+    link::InProcessHub::Instance().DetachAll();
+    auto profile = sim::PartChip(part);
+    ASSERT_TRUE(profile.has_value()) << part;
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+  }
 
   fs::path WriteHex(uint32_t address, const std::vector<uint8_t>& data) {
     fs::path p = home_ / "image.hex";

@@ -49,8 +49,8 @@ TEST_F(SylvexTestKeys, EitherKeyInvertsBothFlagsAndTurningMarginReadOffForgetsIt
     d.EndDialog(IDOK);
   });
   d.DoModal();
-  // The plain options without the flag, the tabbed ones with the margin-read page with it.
-  EXPECT_EQ(optionPages, (std::vector<int>{0, 2}));
+  // The options page alone without the flag, with the margin-read page with it.
+  EXPECT_EQ(optionPages, (std::vector<int>{1, 2}));
   EXPECT_TRUE(config.axmoor_program_option_erase);
   EXPECT_TRUE(host.MessageBoxes().empty());
 }
@@ -76,15 +76,8 @@ TEST_F(SylvexTestKeys, OtherSeriesHaveNoTestKeys) {
 // SPROM; with the check-PID flag the next connect finds it.
 TEST_F(SylvexTestKeys, CheckPidKeepsTheSpromOfTheNextIdentification) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  const fs::path bin(QUILLON_BINARY_DIR);
-  config.TavrelM23_algorithm = (bin / "FlashAlgorithm_TavrelM23.a").string();
-  config.TavrelM23_algorithm_rnd = (bin / "RandAlgorithm_TavrelM23.a").string();
-  link::InProcessHub::Instance().DetachAll();
-  auto profile = sim::PartChip("CRZ03CFC2AN");
-  ASSERT_TRUE(profile.has_value());
-  chip = std::make_shared<sim::SimTarget>(*profile);
-  adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
-  link::InProcessHub::Instance().Attach("a0", adapter);
+  UseCrozenChip("CRZ03CFC2AN");
+  if (HasFatalFailure()) return;
   CDialog_Sylvex d(&config, nullptr, flows::kSeriesCrozen, flows::kSeriesCrozen);
   std::vector<std::string> infos;
   host.OnNextModal([&](CDialog&) {

@@ -22,6 +22,12 @@ namespace {
 
 #define RES(id) Resource(id, #id)
 
+// Setting the voltage is one adapter request; opening an adapter for it (with
+// the claim and firmware check the window answers) takes longer.
+constexpr int kAdapterJobLimitMs = 10000;
+// The bit of a family's voltage choice mask that offers the power-off option.
+constexpr uint32_t kPowerOffChoice = 0x01000000u;
+
 }  // namespace
 
 // "size: 286 Bytes", in KiB from 10 KiB on and in MiB from 10 MiB on.
@@ -384,13 +390,15 @@ void CFlowFamilyDialog::OnOptions() {
   r.defaultTargetVoltage = k.defaultVoltageMv;
   r.defaultSerialNumberAddress = k.defaultSnAddress;
   Lock();
-  r.supplyPowerAfterDisconnect = m_powerOffAfterDisconnect;
+  r.supplyPowerAfterDisconnect = !m_powerOffAfterDisconnect;
+  r.directProgrammingMode = m_directProgramming;
   settings::ProgramOptionContext context;
   context.firmwareVersion = m_adapter.firmwareVersion;
   context.adapterVoltageMask = m_adapter.model.voltageMask;
   Unlock();
   context.voltageChoiceMask = k.voltageChoiceMask;
   context.chipType = OptionChipType();
+  const uint32_t voltageBefore = r.targetVoltage;
   if (!RunOptionDialog(r, context)) return;
   const settings::ProgramOptions& o = r;
   c.*k.erase = o.erase;
@@ -410,12 +418,25 @@ void CFlowFamilyDialog::OnOptions() {
   c.*k.offlineCount = static_cast<int>(o.maxOfflineCount);
   c.*k.offlineAuto = o.autoProgramming;
   Lock();
-  // The worker sets the new voltage the next time it opens the adapter.
   c.*k.voltageMv = static_cast<int>(o.targetVoltage);
-  m_powerOffAfterDisconnect = o.supplyPowerAfterDisconnect;
+  m_powerOffAfterDisconnect = !o.supplyPowerAfterDisconnect;
+  m_directProgramming = o.directProgrammingMode;
   Unlock();
+  if (o.targetVoltage != voltageBefore) ApplyTargetVoltage(o.targetVoltage);
   SaveSettings(false);
   AfterOptions();
+}
+
+void CFlowFamilyDialog::ApplyTargetVoltage(uint32_t voltageMv) {
+  // The adapter belongs to the worker: the new voltage goes out there, at the
+  // clock the link runs at. While the worker searches for an adapter, or runs
+  // an operation, the next opening of the adapter sets it.
+  try {
+    RunAdapterJob([this, voltageMv](CICE& ice) { ice.SetClockAndPower(m_clockKHz, voltageMv, true); },
+                  kAdapterJobLimitMs, AdapterJobScope::AnyAdapter);
+  } catch (const CICEException&) {
+    // No adapter answered: the voltage is set when one is opened.
+  }
 }
 
 void CFlowFamilyDialog::OnConnect() {
@@ -716,8 +737,10 @@ void CFlowFamilyDialog::StateDisconnected() {
   m_batch = false;
   m_readChipRequest = false;
   m_readBackSuppressed = false;
+  // The options' power-off choice, where the family offers it.
+  const bool powerOff = m_powerOffAfterDisconnect && (m_keys.voltageChoiceMask & kPowerOffChoice) != 0;
   Unlock();
-  if (m_ice) flows::ReleaseTarget(*m_ice, m_desc, m_programmed, false);
+  if (m_ice) flows::ReleaseTarget(*m_ice, m_desc, m_programmed, powerOff);
   m_programmed = false;
   CloseAdapter();
   WaitWhileCurrent(kStateDisconnected);

@@ -151,6 +151,8 @@ class CFlowFamilyDialog : public CDialogMain {
   // hands the operation to the worker.
   void StartOperation(int offlineKind);
   void OnOptions();
+  // The target voltage the options chose, set on the adapter at once.
+  void ApplyTargetVoltage(uint32_t voltageMv);
   void OnNotAvailable();
   // Version Info: the About box with the settings' update text.
   void OnVersionInfo();
@@ -334,6 +336,8 @@ class CFlowFamilyDialog : public CDialogMain {
   // The adapter as the last open described it; the supply choice of the options.
   flows::AdapterInfo m_adapter;
   bool m_powerOffAfterDisconnect = false;
+  // "Directly enter the programming mode" of the options (offline images carry it).
+  bool m_directProgramming = false;
   BOOL m_programConfig = FALSE;
   // The password that last opened the adapter's offline data (worker side).
   std::string m_workText;

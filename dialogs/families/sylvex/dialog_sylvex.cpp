@@ -234,6 +234,10 @@ flows::OfflinePlan CDialog_Sylvex::PlanOffline(OfflineBuild& b) {
   in.partialErase = c.axmoor_program_option_offline_specific_program;
   in.snStart = c.axmoor_program_option_sn_start;
   in.snAddress = c.axmoor_program_option_sn_address;
+  Lock();
+  in.directProgramming = m_directProgramming;
+  in.powerOffAfter = m_powerOffAfterDisconnect;
+  Unlock();
   in.common = b.common;
   return flows::PlanSylvexOffline(in);
 }

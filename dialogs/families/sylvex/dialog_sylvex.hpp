@@ -161,6 +161,7 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   // A part group from the popup: the CONFIG dialog for its part.
   void OnPartGroup(UINT command, const PartGroup& group) override;
   bool RunOptionDialog(::settings::ProgramOptions& options, const ::settings::ProgramOptionContext& context) override;
+  int OptionChipType() const override { return m_desc.chipType; }
   uint32_t ConnectReadFunction(bool readBack) const override;
   void OnPartInfoChanged(bool hasText) override;
   void OnResetView() override;

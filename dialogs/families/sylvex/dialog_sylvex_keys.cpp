@@ -15,7 +15,8 @@ constexpr int kKeyMarginRead = 2;
 // The margin-read modes the flash algorithm takes as its read function code.
 constexpr int kMarginProgramVerify = 9;
 constexpr int kMarginEraseVerify = 10;
-// Pages of the tabbed options: the program options, and the margin read.
+// Pages of the tabbed options: the program options, and the margin read too.
+constexpr int kProgramOptionPage = 1;
 constexpr int kPagesWithMarginRead = 3;
 
 // The fields the family's option record and the tabbed page's record share, as
@@ -37,8 +38,6 @@ void SharedOptionFields(::settings::ProgramOptions& o, ::settings::PageOptions& 
   pair(o.autoProgramming, p.autoProgramming);
   pair(o.directProgrammingMode, p.directProgrammingMode);
   pair(o.targetVoltage, p.targetVoltage);
-  // The family's record names the power-off choice by what it turns off.
-  pair(o.supplyPowerAfterDisconnect, p.disablePowerAfterDisconnect);
 }
 }  // namespace
 
@@ -67,21 +66,24 @@ uint32_t CDialog_Sylvex::ConnectReadFunction(bool readBack) const {
 }
 
 bool CDialog_Sylvex::RunOptionDialog(::settings::ProgramOptions& o, const ::settings::ProgramOptionContext& context) {
-  if (!m_marginReadTest) return CFlowFamilyDialog::RunOptionDialog(o, context);
-  // The margin-read page joins the program options in the tabbed dialog.
+  // The tabbed options; the margin-read page joins them while the test flag is on.
   CDialogProgramOptionTab_Tavrel dlg(context.firmwareVersion, context.adapterVoltageMask, context.chipType,
                                      context.voltageChoiceMask, this);
   ::settings::TabbedOptions& r = dlg.Record();
-  r.pageMask = kPagesWithMarginRead;
+  r.pageMask = m_marginReadTest ? kPagesWithMarginRead : kProgramOptionPage;
   r.marginReadMode = m_marginRead;
   r.options.eraseWholeChip = !o.partialErase;
+  // The page names the power choice by what it turns off.
+  r.options.disablePowerAfterDisconnect = !o.supplyPowerAfterDisconnect;
   r.options.defaultTargetVoltage = o.defaultTargetVoltage;
   r.options.defaultSerialNumberAddress = o.defaultSerialNumberAddress;
   SharedOptionFields(o, r.options, [](auto& from, auto& to) { to = from; });
   if (dlg.DoModal() != IDOK) return false;
-  SharedOptionFields(o, dlg.Record().options, [](auto& to, auto& from) { to = from; });
-  o.partialErase = !dlg.Record().options.eraseWholeChip;
-  m_marginRead = dlg.Record().marginReadMode;
+  ::settings::TabbedOptions& back = dlg.Record();
+  SharedOptionFields(o, back.options, [](auto& to, auto& from) { to = from; });
+  o.partialErase = !back.options.eraseWholeChip;
+  o.supplyPowerAfterDisconnect = !back.options.disablePowerAfterDisconnect;
+  m_marginRead = back.marginReadMode;
   return true;
 }
 
