@@ -233,6 +233,9 @@ struct QuotedIds {
     // Every value names a catalogue part (false: the list also names dies the
     // catalogue does not carry).
     bool allNamed = true;
+    // Every catalogue part of the series is listed: an acceptance list (false: a
+    // part menu or a default, whose values need only name parts of the series).
+    bool everyPart = true;
 };
 
 const std::vector<QuotedIds>& Quoted() {
@@ -290,6 +293,15 @@ const std::vector<QuotedIds>& Quoted() {
           0x1C80, 0x1C81, 0x1C82, 0x1C83, 0x2852, 0x2853, 0x2861, 0x2862, 0x3460, 0x3461, 0x3462, 0x3470,
           0x3471, 0x3472},
          true},
+        // The 8051 part menus and series defaults, by product id over device id.
+        {"Uvendar part menu", 23, 0xFFFFFFFFu,
+         {0x00002150, 0x00002F50, 0x00003650, 0x00006750, 0x00005211, 0x00004B21, 0x00005322, 0x00005332,
+          0x00104721, 0x00104821, 0x00104832, 0x00105744, 0x00115744, 0x00125744, 0x00106321, 0x00006721,
+          0x00006731, 0x00007234, 0x00007244},
+         true, true, false},
+        {"Nozvaril part menu", 62, 0xFFFFFFFFu, {0x1D004B21}, true, true, false},
+        {"Vaskorn part menu", 75, 0xFFFFFFFFu, {0x20006721, 0x20006731, 0x20007234, 0x20007244}, true, true,
+         false},
     };
     return rows;
 }
@@ -309,14 +321,15 @@ TEST(Consistency, QuotedIdsAndTheCatalogueAgree) {
     for (const QuotedIds& q : Quoted()) {
         SCOPED_TRACE(q.what);
         for (const KnownChip& c : chips) {
-            if (q.series < 0 || c.seriesIndex != q.series) continue;
+            if (!q.everyPart || q.series < 0 || c.seriesIndex != q.series) continue;
             const uint32_t id = q.byDevice ? c.deviceId : c.productId;
             EXPECT_TRUE(Listed(q, id)) << c.partName << " " << std::hex << id;
         }
         for (uint32_t v : q.values) {
             bool named = false;
+            // The part is one of the series by the catalogue's own identification too.
             for (const KnownChip& c : chips)
-                named = named || ((q.series < 0 || c.seriesIndex == q.series) &&
+                named = named || ((q.series < 0 || (c.seriesIndex == q.series && Identify(c).count(q.series))) &&
                                   ((q.byDevice ? c.deviceId : c.productId) & q.mask) == v);
             // Some listed product ids name no catalogue part (yet): the Ixtral value
             // is an Orzmel part's; the others are dies the catalogue does not list.
@@ -326,31 +339,6 @@ TEST(Consistency, QuotedIdsAndTheCatalogueAgree) {
                 (q.series == 71 && v != 0xA2000100u))
                 continue;
             EXPECT_TRUE(named) << std::hex << v;
-        }
-    }
-}
-
-// The 8051 parts the part menus and series defaults name, by product id over device
-// id, are parts of the series that names them.
-TEST(Consistency, The8051PartIdsOfTheMenusAreKnown) {
-    const struct {
-        int series;
-        std::vector<uint32_t> ids;
-    } rows[] = {
-        {23, {0x00002150, 0x00002F50, 0x00003650, 0x00006750, 0x00005211, 0x00004B21, 0x00005322, 0x00005332,
-              0x00104721, 0x00104821, 0x00104832, 0x00105744, 0x00115744, 0x00125744, 0x00106321, 0x00006721,
-              0x00006731, 0x00007234, 0x00007244}},
-        {62, {0x1D004B21}},
-        {75, {0x20006721, 0x20006731, 0x20007234, 0x20007244}},
-    };
-    for (const auto& r : rows) {
-        for (uint32_t id : r.ids) {
-            ChipFlashInfo info{};
-            ASSERT_TRUE(GetPartInfo_Xezvol(id, 0, 0xFFFFFFFFu, &info)) << std::hex << id;
-            EXPECT_EQ(info.seriesIndex, r.series) << std::hex << id;
-            const Part8051* p = FindPart8051(id);
-            ASSERT_NE(p, nullptr);
-            EXPECT_EQ(p->PartId(), id);
         }
     }
 }
