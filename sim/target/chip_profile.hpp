@@ -160,6 +160,15 @@ struct ChipProfile {
   // Security lock: CONFIG0 bit 1 clear locks; with lockByConfig2 also CONFIG2 & 0x5A != 0x5A.
   uint32_t configBase = 0x00300000u;
   bool lockByConfig2 = false;
+  // Region locks kept as words in information flash (address 0: none). The word
+  // 0xA5 at allRegionLockWord locks the whole chip against the debugger from the
+  // next reset on, as the CONFIG lock does. At secureRegionLockWord it shuts the
+  // debugger out of the secure flash: the flash below the boundary word at
+  // secureBoundaryWord (all of it while that word is erased). A whole-chip erase
+  // clears both with the rest of the flash.
+  uint32_t allRegionLockWord = 0;
+  uint32_t secureRegionLockWord = 0;
+  uint32_t secureBoundaryWord = 0;
   // Chips that write each new CONFIG set into the next of this many 16-byte slots
   // {marker, CONFIG0, CONFIG1, CONFIG2} from configBase (0: fixed words) and retire
   // the slot below by clearing its marker: the words in force are those of the slot

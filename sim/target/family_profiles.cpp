@@ -51,6 +51,14 @@ const std::vector<FamilyArea>& FamilyAreas() {
       // The information flash that holds the non-secure boundary word (0x210800)
       // and the lock word after it.
       {"Krivax", {"INFO", 0x00210800u, 0x800u, 0x800u, RegionKind::Flash}},
+      // The information flash the Jozrek group's images write their security
+      // words to: the non-secure boundary (0x200800) and the secure-region lock
+      // word (0x200804) in the page after the execute-only records, the
+      // all-region lock word (0x210804) in a page of its own.
+      {"Jozrek", {"SECURE_INFO", 0x00200800u, 0x800u, 0x800u, RegionKind::Flash}},
+      {"Jozrek", {"INFO", 0x00210800u, 0x800u, 0x800u, RegionKind::Flash}},
+      {"Frazzik", {"SECURE_INFO", 0x00200800u, 0x800u, 0x800u, RegionKind::Flash}},
+      {"Frazzik", {"INFO", 0x00210800u, 0x800u, 0x800u, RegionKind::Flash}},
       // The tightly coupled data RAM the secure algorithms run in; the SRAM of
       // the part record starts at 0x20100000.
       {"Yoxmer", {"DTCM", 0x20000000u, 0x20000u, 0, RegionKind::Ram}},
@@ -61,6 +69,20 @@ const std::vector<FamilyArea>& FamilyAreas() {
       {"Gorzak", {"CONFIG", 0x00300000u, 0x400u, 0x200u, RegionKind::Config}},
   };
   return areas;
+}
+
+// Families whose chips keep region locks as words in their information flash.
+struct RegionLockRow {
+  const char* family;
+  uint32_t boundary, secureLock, allLock;
+};
+
+const std::vector<RegionLockRow>& RegionLockRows() {
+  static const std::vector<RegionLockRow> rows = {
+      {"Jozrek", 0x00200800u, 0x00200804u, 0x00210804u},
+      {"Frazzik", 0x00200800u, 0x00200804u, 0x00210804u},
+  };
+  return rows;
 }
 
 // The non-secure SRAM mask words of the Cortex-M55 chips: 16 blocks of 32 KB per
@@ -256,6 +278,12 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     p.xomAtPowerOnOnly = x.powerOnOnly;
   }
   if (name == "Gorzak") p.configSlots = 8;
+  for (const RegionLockRow& l : RegionLockRows()) {
+    if (name != l.family) continue;
+    p.secureBoundaryWord = l.boundary;
+    p.secureRegionLockWord = l.secureLock;
+    p.allRegionLockWord = l.allLock;
+  }
   // The Jozrek group's KPROM code 0xFF keeps a key without guarding anything.
   if (name == "Jozrek" || name == "Frazzik") p.kpromCode = KpromCode::NoneWhenFF;
   // The Wazrel parts answer their own debug port, with their id word, only on

@@ -53,6 +53,8 @@ constexpr uint32_t kDpmIdWord = 0xF00016FCu;
 constexpr uint32_t kWatchdogOffBits = 0x80000018u;
 constexpr uint32_t kWatchdogResetValue = 0x00000700u;
 constexpr uint32_t kWatchdogEnable = 0x00000080u;
+// The word that sets a region lock.
+constexpr uint32_t kRegionLocked = 0x000000A5u;
 
 // One debug-port access takes this much virtual time.
 constexpr uint64_t kDebugAccessNs = 1000;
@@ -179,6 +181,11 @@ bool SimTarget::IsMmio(uint32_t address) const {
 }
 
 bool SimTarget::ComputeLocked() {
+  secureLockedEnd_ = SecureLockedEnd();
+  if (profile_.allRegionLockWord) {
+    bool ok = false;
+    if (ReadFlashWord(profile_.allRegionLockWord, &ok) == kRegionLocked && ok) return true;
+  }
   uint32_t words = profile_.configBase;
   if (profile_.configSlots) {
     // The CONFIG words of the slot in use (marker still erased, words written);
@@ -198,6 +205,14 @@ bool SimTarget::ComputeLocked() {
   uint32_t c2 = ReadFlashWord(words + 8, &ok2);
   if (ok0 && !(c0 & 0x2u)) return true;
   return profile_.lockByConfig2 && ok2 && (c2 & 0x5Au) != 0x5Au;
+}
+
+uint32_t SimTarget::SecureLockedEnd() {
+  bool ok = false;
+  if (!profile_.secureRegionLockWord || ReadFlashWord(profile_.secureRegionLockWord, &ok) != kRegionLocked || !ok)
+    return 0;
+  const uint32_t boundary = profile_.secureBoundaryWord ? ReadFlashWord(profile_.secureBoundaryWord, &ok) : 0xFFFFFFFFu;
+  return ok ? boundary : 0xFFFFFFFFu;
 }
 
 uint32_t SimTarget::ReadFlashWord(uint32_t address, bool* ok) {
@@ -335,6 +350,9 @@ bool SimTarget::EraseXomRegion(size_t i) {
 
 bool SimTarget::DebugMayAccess(const Located& at) {
   if (locked_) return false;
+  if (secureLockedEnd_ && at.store->region.kind != RegionKind::Ram && !at.nonSecure &&
+      at.store->region.base + (at.offset - at.store->lead) < secureLockedEnd_)
+    return false;
   if (security_.DebugDisabled(at.nonSecure ? 0 : 1)) return false;
   if (profile_.dpm) {
     const DpmSide& side = dpm_[at.nonSecure ? 0 : 1];

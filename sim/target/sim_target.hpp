@@ -179,6 +179,10 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   size_t optionStep_ = 0;  // key words of the option register written so far
   bool regsUnlocked_ = false;
   bool locked_ = false;
+  // The secure flash the region lock keeps from the debugger, as taken at reset
+  // (end 0: none).
+  uint32_t secureLockedEnd_ = 0;
+  uint32_t SecureLockedEnd();
   std::atomic<bool> spromSecured_{false};
   // Flash controller.
   uint32_t ispCtl_ = 0, ispAddr_ = 0, ispDat_ = 0, ispCmd_ = 0, ispSts_ = 0;

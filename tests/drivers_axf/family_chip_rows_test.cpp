@@ -200,6 +200,76 @@ INSTANTIATE_TEST_SUITE_P(
                       FamilyRow{"Mizrok", "FlashAlgorithm_Mizrok.a", 36}),
     [](const auto& info) { return std::string(info.param.family); });
 
+// The Jozrek group's security records land in the chip's information flash and
+// take hold at the next reset: the non-secure boundary shows in the chip-
+// information block, the secure-region lock keeps the debugger out of the flash
+// below the boundary, the all-region lock out of all of it, and a whole-chip erase
+// ends both. A record where the chip has no memory fails, even one of all ones.
+class JozrekGroupRecords : public RunnerTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(JozrekGroupRecords, TakeHoldOnTheChipAtTheNextReset) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::optional<sim::ChipProfile> profile = sim::PartChip(GetParam());
+  ASSERT_TRUE(profile);
+  AttachChip(*profile);
+  const uint8_t key[16] = {0x13, 0x57, 0x9B, 0xDF, 0x24, 0x68, 0xAC, 0xE0,
+                           0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  CAxf_M0 flash(ice_.get());
+  ASSERT_TRUE(flash.LoadFile(ImageFile("FlashAlgorithm_Jozrek.a")));
+  auto load = [&] {
+    ASSERT_TRUE(flash.DownloadToRam(0x20000000u, 0x8000u, 1024, 100));
+    ice_->Write_Block(flash.GetReservedAddress(), 16, key);
+    for (uint8_t b : profile->unlockSequence) ice_->WriteMemWord(profile->peripheralBase + SYS_REG_REGLCTL, b);
+  };
+  auto word = [](uint32_t v) {
+    return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  };
+  auto debugReads = [&](uint32_t address) {
+    uint8_t b[4];
+    return chip_->Read(address, b);
+  };
+  const uint32_t boundary = 0x20000u;
+  try {
+    load();
+    ASSERT_EQ(flash.Init(0, 0, 2), 0u);
+    for (uint32_t nowhere : {0x00201000u, 0x00220000u}) {
+      EXPECT_NE(flash.ProgramPageEx(nowhere, 4, word(0xA5u).data(), key), 0u) << std::hex << nowhere;
+      EXPECT_NE(flash.ProgramPageEx(nowhere, 4, word(0xFFFFFFFFu).data(), key), 0u) << std::hex << nowhere;
+    }
+    ASSERT_EQ(flash.ProgramPageEx(0x00200800u, 4, word(boundary).data(), key), 0u);
+    ASSERT_EQ(flash.ProgramPageEx(0x00200804u, 4, word(0xA5u).data(), key), 0u);
+    EXPECT_EQ(chip_->Peek(0x00200800u, 8), (std::vector<uint8_t>{0x00, 0x00, 0x02, 0x00, 0xA5, 0x00, 0x00, 0x00}));
+    EXPECT_TRUE(debugReads(0));
+
+    ice_->MCU_RESET(0, 0, 0, 0);
+    EXPECT_FALSE(debugReads(0));
+    EXPECT_FALSE(debugReads(boundary - 4));
+    EXPECT_TRUE(debugReads(boundary));
+    EXPECT_FALSE(chip_->IsLocked());
+    load();
+    const uint32_t block = flash.GetBufferAddress();
+    flash.Init(block, 0, 4);
+    EXPECT_EQ(ice_->ReadMemWord(block + 0x14), boundary);
+    flash.UnInit(4);
+
+    ASSERT_EQ(flash.Init(0, 0, 2), 0u);
+    ASSERT_EQ(flash.ProgramPageEx(0x00210804u, 4, word(0xA5u).data(), key), 0u);
+    EXPECT_FALSE(chip_->IsLocked());
+    ice_->MCU_RESET(0, 0, 0, 0);
+    EXPECT_TRUE(chip_->IsLocked());
+    EXPECT_FALSE(debugReads(boundary));
+
+    chip_->EraseChip({});
+    ice_->MCU_RESET(0, 0, 0, 0);
+    EXPECT_FALSE(chip_->IsLocked());
+    EXPECT_TRUE(debugReads(0));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, JozrekGroupRecords, ::testing::Values("Jozrek", "Frazzik"));
+
 // A Gorzak chip has no APROM: its flash image writes the CONFIG slot record and
 // the secure key into the chip's information page, and its external-flash image
 // programs the serial flash on the board.

@@ -112,23 +112,32 @@ static void unscramble(u8* data, u32 addr, u32 size, u32 flags, u32 keyAddress) 
 
 /* Program bytes through whole aligned words: bytes outside [addr, addr + size)
  * are sent as the erased value, which leaves flash as it is. Words that are all
- * ones are skipped. */
+ * ones are not sent; the controller still has to know their addresses (its
+ * all-ones check fails where there is no flash), so that nothing written where
+ * the chip has no memory passes for done. */
 static u32 program_words(u32 addr, u32 size, const u8* data) {
 #ifdef IMG_SPI_FLASH
   return spi_program(addr, size, data);
 #endif
   u32 first = addr & ~3u;
+  u32 skipped = 0, skippedFrom = 0;
   for (u32 w = first; w < addr + size; w += 4) {
     u32 word = 0xFFFFFFFFu;
     for (u32 b = 0; b < 4; ++b) {
       u32 a = w + b;
       if (a >= addr && a < addr + size) word = (word & ~(0xFFu << (8 * b))) | ((u32)data[a - addr] << (8 * b));
     }
-    if (word == 0xFFFFFFFFu) continue;
-    u32 r = isp_op(ISP_CMD_PROGRAM, w, word, 0);
+    if (word == 0xFFFFFFFFu) {
+      if (!skipped) skippedFrom = w;
+      skipped += 4;
+      continue;
+    }
+    u32 r = skipped ? isp_op(ISP_CMD_ALL_ONE, skippedFrom, skipped, 0) : RESULT_OK;
+    skipped = 0;
+    if (!r) r = isp_op(ISP_CMD_PROGRAM, w, word, 0);
     if (r) return r;
   }
-  return RESULT_OK;
+  return skipped ? isp_op(ISP_CMD_ALL_ONE, skippedFrom, skipped, 0) : RESULT_OK;
 }
 
 /* Function codes of Init that ask for margin reads until UnInit: 9 with the
