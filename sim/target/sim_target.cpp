@@ -181,7 +181,6 @@ bool SimTarget::IsMmio(uint32_t address) const {
 }
 
 bool SimTarget::ComputeLocked() {
-  secureLockedEnd_ = SecureLockedEnd();
   if (profile_.allRegionLockWord) {
     bool ok = false;
     if (ReadFlashWord(profile_.allRegionLockWord, &ok) == kRegionLocked && ok) return true;
@@ -456,6 +455,7 @@ void SimTarget::EraseChip(std::span<const uint32_t> keepConfigWords) {
   kprom_.OnChipErase();
   spromSecured_ = false;
   locked_ = ComputeLocked();
+  secureLockedEnd_ = SecureLockedEnd();
 }
 
 bool SimTarget::EraseRange(uint32_t address, uint32_t length) {
@@ -612,6 +612,7 @@ void SimTarget::ResetChip(bool halt, bool keepDebugUnlock) {
 ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnlock) {
   std::lock_guard lock(dev_);
   locked_ = ComputeLocked();
+  secureLockedEnd_ = SecureLockedEnd();
   // Chips that take their execute-only records only at a power-on keep the regions
   // they have through any other reset.
   if (powerOn_ || !profile_.xomAtPowerOnOnly) LoadXomRecords();
