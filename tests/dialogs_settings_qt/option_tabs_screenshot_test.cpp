@@ -45,6 +45,13 @@ TEST(OptionTabsScreenshot, TavrelOptionsPage) {
     EXPECT_TRUE(Shoot(dlg, "option_tabs_tavrel.png", 0));
 }
 
+// The Sylvex window's options without the margin-read test flag: one tab.
+TEST(OptionTabsScreenshot, TavrelOptionsAlone) {
+    CDialogProgramOptionTab_Tavrel dlg(8062, 0xF, 0x10a, 0x0100000F);
+    dlg.Record().options.offlineMode = dlg.Record().options.directProgrammingMode = true;
+    EXPECT_TRUE(Shoot(dlg, "option_tabs_tavrel_one_page.png", 0));
+}
+
 TEST(OptionTabsScreenshot, XezvolFormulaPage) {
     CDialogProgramOptionTab_Xezvol dlg(8062, 0xF, 0xF, 0x4000, 1);
     dlg.Record().pageMask = 7;
