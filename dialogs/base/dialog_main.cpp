@@ -603,7 +603,9 @@ bool CDialogMain::RunAdapterJob(std::function<void(CICE&)> job, int limitMs, Ada
     Unlock();
     if (!started) return false;
     // The job owns what it writes to, so a wait that gives up leaves it nothing dangling.
-    if (!ui::PumpingWait([&pending] { return pending->done.load(); }, limitMs)) return false;
+    // A close stops the worker, which may then never run the job: stop waiting too.
+    ui::PumpingWait([this, &pending] { return pending->done.load() || IsClosing(); }, limitMs);
+    if (!pending->done) return false;
     if (pending->error) std::rethrow_exception(pending->error);
     return true;
 }
