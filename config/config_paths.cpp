@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -88,7 +87,6 @@ CString GetDefaultConfigPath(int number) {
     const auto folder = quillon::os::ExecutableFolder();
     if (folder.empty()) return CString(name);
     const std::string path = (folder / name).string();
-    std::printf("szPath = %s\n", path.c_str());
     return CString(path);
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "catalogue/series.hpp"
+#include "dialogs/base/about_dlg.hpp"
 #include "dialogs/base/worker_events.hpp"
 #include "flows/adapter_session.hpp"
 #include "flows/family_description.hpp"
@@ -78,6 +79,7 @@ BEGIN_MESSAGE_MAP(CDialogMain, CDialog)
     ON_WM_HSCROLL()
     ON_WM_MOUSEWHEEL()
     ON_WM_GETMINMAXINFO()
+    ON_WM_SYSCOMMAND()
     ON_COMMAND(ID_PROJECT_IMPORT, &CDialogMain::ImportProject)
     ON_COMMAND(ID_PROJECT_SAVE, &CDialogMain::OnSaveProject)
     ON_COMMAND(ID_PROJECT_EXPORT, &CDialogMain::OnExportProject)
@@ -438,9 +440,26 @@ void CDialogMain::OnPartInfoChanged(bool hasText) {
 
 BOOL CDialogMain::OnInitDialog() {
     CDialog::OnInitDialog();
+    // The About item, when the window has a system menu and the text exists in
+    // the current language.
+    CString about;
+    if (CMenu* sys = GetSystemMenu(FALSE); sys && about.LoadString(IDS_ABOUTBOX) && !about.IsEmpty()) {
+        sys->AppendMenu(MF_SEPARATOR);
+        sys->AppendMenu(MF_STRING, IDM_ABOUTBOX, about.c_str());
+    }
     m_hWndForWorker = m_hWnd;
     InitCaptionAndMenus();
     return TRUE;
+}
+
+void CDialogMain::OnSysCommand(UINT id, LPARAM lParam) {
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) ShowAboutBox();
+    else DefWindowProc(WM_SYSCOMMAND, id, lParam);
+}
+
+void CDialogMain::ShowAboutBox() {
+    CAboutDlg dlg(CString(m_pConfig ? m_pConfig->update_url : std::string()));
+    dlg.DoModal();
 }
 
 void CDialogMain::InitCaptionAndMenus() {

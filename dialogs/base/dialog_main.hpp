@@ -139,6 +139,9 @@ inline constexpr int IDC_STATUS_TEXT = 1017;   // status line
 inline constexpr int IDC_CHIP_INFO = 1020;     // chip information (tool-tip anchor)
 inline constexpr int IDC_VERSION_TEXT = 1045;  // version / progress text, right-most control
 
+// The About item every family window appends to its system menu.
+inline constexpr UINT IDM_ABOUTBOX = 0x0010;
+
 // Menu commands of the main menu.
 enum MainMenuCommand : UINT {
     ID_TOOL_SIGNED_IMAGE = 8028,
@@ -339,6 +342,12 @@ public:
     void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
     BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
     void OnGetMinMaxInfo(MINMAXINFO* info);
+    // The About item opens the About box; other system commands take their
+    // default course.
+    void OnSysCommand(UINT id, LPARAM lParam);
+    // The About box with the settings' update address (the About item and the
+    // Version Info text).
+    void ShowAboutBox();
 
     // Menu handlers.
     void OnChipsCommand(UINT id);

@@ -395,6 +395,15 @@ void QtHost::Build(HWND hwnd, QWidget* parent) {
                 impl.clients[hwnd] = client;
                 impl.menuBars[hwnd] = bar;
                 impl.owners[client] = hwnd;
+                // Alt+Space pops the window's system menu below its top-left corner,
+                // as a right click on its background does.
+                auto* systemMenuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), w);
+                systemMenuKey->setObjectName(QStringLiteral("systemMenu"));
+                systemMenuKey->setContext(Qt::WindowShortcut);
+                QObject::connect(systemMenuKey, &QShortcut::activated, client, [hwnd, client] {
+                    const QPoint corner = client->mapToGlobal(QPoint(0, 0));
+                    ui::ShowSystemMenu(hwnd, CPoint(corner.x(), corner.y()));
+                });
             }
             break;
         }

@@ -343,6 +343,19 @@ LRESULT DefaultWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
         case WM_CLOSE:
             if (st->kind == ControlKind::Dialog) ::SendMessage(hwnd, WM_COMMAND, IDCANCEL, 0);
             return 0;
+        case WM_SYSCOMMAND:
+            if ((w & 0xFFF0) == SC_CLOSE) ::SendMessage(hwnd, WM_CLOSE, 0, 0);
+            return 0;
+        case WM_CONTEXTMENU:
+            // A right click on a top-level window's own background (not on one of
+            // its controls) pops its system menu, since the desktop's title bar
+            // does not offer it.
+            if ((st->kind == ControlKind::Dialog || st->kind == ControlKind::Window) && !(st->style & WS_CHILD) &&
+                reinterpret_cast<HWND>(w) == hwnd) {
+                const auto ul = static_cast<std::uintptr_t>(l);
+                ShowSystemMenu(hwnd, CPoint(static_cast<short>(LOWORD(ul)), static_cast<short>(HIWORD(ul))));
+            }
+            return 0;
         default:
             break;
     }

@@ -199,6 +199,15 @@ bool ChooseSystemCommand(HWND hwnd, UINT id) {
     return true;
 }
 
+bool ShowSystemMenu(HWND hwnd, CPoint screenPoint) {
+    WindowState* st = GetState(hwnd);
+    if (!st || (st->style & WS_CHILD) || !IsEffectivelyEnabled(hwnd)) return false;
+    const CMenu* menu = CWnd::FromHandle(hwnd)->GetSystemMenu(FALSE);
+    if (!menu || menu->GetMenuItemCount() == 0) return false;
+    const UINT chosen = Host().TrackPopupMenu(*menu, hwnd, screenPoint);
+    return chosen != 0 && ChooseSystemCommand(hwnd, chosen);
+}
+
 bool ChooseMenuCommand(HWND hwnd, UINT id) {
     WindowState* st = GetState(hwnd);
     if (!st || !st->menu || !IsEffectivelyEnabled(hwnd)) return false;

@@ -2,6 +2,7 @@
 // Numeric ids of the built-in string table (resources/strings/en.str).
 #include "platform/ui/win_types.hpp"
 
+constexpr UINT IDS_ABOUTBOX = 2000;
 constexpr UINT IDS_CANNOT_LOAD_CONFIG_SCRIPT = 2001;
 constexpr UINT IDS_DISCONNECTED = 2002;
 constexpr UINT IDS_BUILD_VER = 2003;

@@ -556,7 +556,12 @@ CMenu* CWnd::GetSystemMenu(BOOL revert) {
         st->systemMenu.reset();
         return nullptr;
     }
-    if (!st->systemMenu) st->systemMenu = std::make_unique<CMenu>();
+    if (!st->systemMenu) {
+        st->systemMenu = std::make_unique<CMenu>();
+        // A top-level window's menu starts with the one standard command that
+        // means something here; a window appends its own below it.
+        if (!(st->style & WS_CHILD)) st->systemMenu->AppendMenu(MF_STRING, SC_CLOSE, "&Close\tAlt+F4");
+    }
     return st->systemMenu.get();
 }
 void CWnd::SetFont(const char* face, int height) {

@@ -180,6 +180,10 @@ bool PressHotKey(HWND hwnd, UINT modifiers, UINT key);
 void ResizeByUser(HWND hwnd, int width, int height);
 // Chooses a command of the window's system menu (sent as WM_SYSCOMMAND).
 bool ChooseSystemCommand(HWND hwnd, UINT id);
+// Pops a top-level window's system menu at a screen point; the command chosen
+// goes to the window as WM_SYSCOMMAND. False when there is no menu or nothing
+// was chosen.
+bool ShowSystemMenu(HWND hwnd, CPoint screenPoint);
 // Chooses a menu command of the window's menu; false when disabled or absent.
 bool ChooseMenuCommand(HWND hwnd, UINT id);
 
@@ -293,7 +297,8 @@ public:
     void ScrollWindow(int dx, int dy);
     CMenu* GetMenu() const;
     BOOL SetMenu(CMenu* menu);
-    // The window's system menu (revert TRUE restores it to empty and returns null).
+    // The window's system menu, made on first request: Close for a top-level
+    // window (revert TRUE drops what was added and returns null).
     CMenu* GetSystemMenu(BOOL revert);
     void SetFont(const char* face, int height);
     void SetTextColour(COLORREF colour);

@@ -15,6 +15,7 @@
 #include "platform/ui/ui.hpp"
 #include "sim/sim_adapter.hpp"
 #include "test_family.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
@@ -427,6 +428,71 @@ TEST_F(DialogMainTest, AdapterJobsRunOnTheWorkerOnlyWhileConnectedAndIdle) {
     EXPECT_EQ(d.DoModal(), IDOK);
     // One target reset per read that reached the adapter (the good one and the failing one).
     EXPECT_EQ(Resets(), (std::vector<RecordingIce::Reset>{{0, 0, 0, 0}, {0, 0, 0, 0}}));
+}
+
+// Every family window ends its system menu with the About item; however the user
+// chooses it, the About box opens with the settings' update address.
+TEST_F(DialogMainTest, AboutItemOfTheSystemMenuOpensTheAboutBoxWithTheUpdateAddress) {
+    config.update_url = "https://quillon.example/update";
+    struct Way {
+        const char* name;
+        std::function<void(CDialog_TestFamily&)> choose;
+        std::vector<std::vector<std::string>> popups;  // the menus the host was asked to pop
+    };
+    const std::vector<std::string> shown{"&Close\tAlt+F4", "", "About Ostrel Tavrel Quillon(&A)..."};
+    const Way ways[] = {
+        {"menu item", [](CDialog_TestFamily& d) { EXPECT_TRUE(ui::ChooseSystemCommand(d.m_hWnd, IDM_ABOUTBOX)); }, {}},
+        {"right click on the background",
+         [this](CDialog_TestFamily& d) {
+             host.ChoosePopupCommand(IDM_ABOUTBOX);
+             ui::RightClick(d.m_hWnd, CPoint(40, 30));
+         },
+         {shown}},
+        {"the system's low bits set",
+         [](CDialog_TestFamily& d) { ::SendMessage(d.m_hWnd, WM_SYSCOMMAND, IDM_ABOUTBOX | 0x3, 0); }, {}},
+    };
+    for (const Way& way : ways) {
+        host.ClearRecords();
+        CDialog_TestFamily d(&config);
+        std::vector<std::pair<UINT, std::string>> items;
+        std::string link;
+        host.OnNextModal([&](CDialog&) {
+            for (const auto& item : d.GetSystemMenu(FALSE)->Items()) items.emplace_back(item.id, item.text);
+            host.OnNextModal([&](CDialog& about) {
+                link = Text(about, 1102);
+                about.EndDialog(IDOK);
+            });
+            way.choose(d);
+            d.EndDialog(IDOK);
+        });
+        EXPECT_EQ(d.DoModal(), IDOK) << way.name;
+        EXPECT_EQ(items, (std::vector<std::pair<UINT, std::string>>{
+                             {SC_CLOSE, shown[0]}, {0, ""}, {IDM_ABOUTBOX, shown[2]}}))
+            << way.name;
+        EXPECT_EQ(link, config.update_url) << way.name;
+        EXPECT_EQ(host.PopupMenus(), way.popups) << way.name;
+    }
+}
+
+// A language without the About text adds no item; the menu's Close takes the
+// window's own way out, the one Esc takes.
+TEST_F(DialogMainTest, WithoutTheAboutTextTheSystemMenuKeepsCloseWhichClosesTheWindow) {
+    struct Folder : TempFolder {
+        using TempFolder::Write;
+    } folder;
+    ASSERT_TRUE(ui::LoadLanguagePack(folder.Write("lan_test.lang", "2003 IDS_BUILD_VER \"Build: %d%s\"\n")));
+    CDialog_TestFamily d(&config);
+    std::vector<UINT> ids;
+    host.OnNextModal([&](CDialog&) {
+        for (const auto& item : d.GetSystemMenu(FALSE)->Items()) ids.push_back(item.id);
+        EXPECT_FALSE(ui::ChooseSystemCommand(d.m_hWnd, IDM_ABOUTBOX));
+        EXPECT_TRUE(ui::ChooseSystemCommand(d.m_hWnd, SC_CLOSE));
+    });
+    EXPECT_EQ(d.DoModal(), IDCANCEL);
+    ui::UseBuiltInLanguage();
+    EXPECT_EQ(ids, std::vector<UINT>{SC_CLOSE});
+    EXPECT_TRUE(d.m_worker.Ended());
+    EXPECT_TRUE(host.MessageBoxes().empty());
 }
 }  // namespace
 }  // namespace quillon::test

@@ -13,9 +13,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QContextMenuEvent>
+#include <QDeadlineTimer>
+#include <QPainter>
+#include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "dialogs/base/dialog_hex.hpp"
@@ -196,14 +203,14 @@ TEST_F(QtBackendTest, ShortcutsAreProgramWideQtShortcuts) {
     ShortcutWindow window;
     ASSERT_TRUE(window.Create(9700));
     ASSERT_TRUE(::RegisterHotKey(window.m_hWnd, 3, MOD_CONTROL | MOD_ALT, 'J'));
-    auto shortcuts = Host().WidgetOf(window.m_hWnd)->findChildren<QShortcut*>();
+    auto shortcuts = Host().WidgetOf(window.m_hWnd)->findChildren<QShortcut*>(QStringLiteral("hotkey"));
     ASSERT_EQ(shortcuts.size(), 1);
     EXPECT_EQ(shortcuts[0]->key(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_J));
     EXPECT_EQ(shortcuts[0]->context(), Qt::ApplicationShortcut);
     emit shortcuts[0]->activated();
     EXPECT_EQ(window.pressed, (std::vector<WPARAM>{3}));
     ASSERT_TRUE(::UnregisterHotKey(window.m_hWnd, 3));
-    EXPECT_TRUE(Host().WidgetOf(window.m_hWnd)->findChildren<QShortcut*>().isEmpty());
+    EXPECT_TRUE(Host().WidgetOf(window.m_hWnd)->findChildren<QShortcut*>(QStringLiteral("hotkey")).isEmpty());
     window.DestroyWindow();
 }
 
@@ -299,6 +306,99 @@ TEST_F(QtBackendTest, FamilyDialogBaseConnectsAndProgramsWithRealWidgets) {
     EXPECT_GT(fs::file_size(ScreenshotDir() / "dialog_base.png"), 0u);
     quillon::link::PortRegistry::Instance().CloseAll();
     quillon::link::InProcessHub::Instance().DetachAll();
+}
+
+// Waits (bounded) for the next popup menu while its own loop runs, then hands it
+// to act, which ends it.
+void WhenMenuPops(std::function<void(QMenu&)> act) {
+    auto* poll = new QTimer;
+    auto deadline = std::make_shared<QDeadlineTimer>(5000);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, deadline, act = std::move(act)] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!(menu && menu->isVisible()) && !deadline->hasExpired()) return;
+        poll->stop();
+        poll->deleteLater();
+        if (menu) act(*menu);
+        else ADD_FAILURE() << "no menu popped";
+    });
+    poll->start(10);
+}
+
+void PressOn(QWidget& widget, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &press);
+}
+
+QStringList ActionTexts(const QMenu& menu) {
+    QStringList texts;
+    for (const QAction* a : menu.actions()) texts << (a->isSeparator() ? QString() : a->text());
+    return texts;
+}
+
+// The system menu where a desktop user finds it: Alt+Space or a right click on
+// the window's background pops it, and the command chosen reaches the window:
+// About opens the About box with the update address, Close closes the window.
+TEST_F(QtBackendTest, SystemMenuPopsFromAltSpaceAndFromTheBackground) {
+    using quillon::test::CDialog_TestFamily;
+    for (auto& t : ui::ParseDialogTemplates(quillon::test::kTestFamilyTemplateText, "test"))
+        ui::RegisterDialogTemplate(std::move(t));
+    CAppConfig_All config;
+    config.default_language = 0x0C09;
+    config.update_url = "https://quillon.example/update";
+    CDialog_TestFamily dlg(&config);
+    const QStringList expected{"&Close\tAlt+F4", "", "About Ostrel Tavrel Quillon(&A)..."};
+    QStringList byKey, byClick;
+    QString aboutLink;
+    QPoint menuAt, clickedAt;
+    ui::PostTask([&] {
+        QWidget* root = Host().WidgetOf(dlg.m_hWnd);
+        ASSERT_NE(root, nullptr);
+        root->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(root));
+        // The About box, once it runs: its link shows the address; OK ends it.
+        ui::PostTask([&] {
+            QWidget* about = nullptr;
+            ui::PumpUntil(
+                [&] {
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (w->isVisible() && Find<QLabel>(w, 1102)) about = w;
+                    return about != nullptr;
+                },
+                5000);
+            ASSERT_NE(about, nullptr);
+            aboutLink = Find<QLabel>(about, 1102)->text();
+            Find<QPushButton>(about, IDOK)->click();
+        });
+        WhenMenuPops([&](QMenu& menu) {
+            byKey = ActionTexts(menu);
+            // The window with its menu over it, as the user sees them.
+            QImage shot = root->grab().toImage();
+            QPainter painter(&shot);
+            painter.drawPixmap(root->mapFromGlobal(menu.pos()), menu.grab());
+            painter.end();
+            EXPECT_TRUE(shot.save(QString::fromStdString((ScreenshotDir() / "system_menu.png").string())));
+            menu.setActiveAction(menu.actions().last());
+            PressOn(menu, Qt::Key_Return);
+        });
+        QTest::keyClick(root, Qt::Key_Space, Qt::AltModifier);
+
+        QWidget* client = Find<QPushButton>(root, IDC_CONNECT)->parentWidget();
+        clickedAt = client->mapToGlobal(QPoint(12, 150));
+        WhenMenuPops([&](QMenu& menu) {
+            byClick = ActionTexts(menu);
+            menuAt = menu.pos();
+            menu.setActiveAction(menu.actions().first());
+            PressOn(menu, Qt::Key_Return);
+        });
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(12, 150), clickedAt);
+        QCoreApplication::sendEvent(client, &rightClick);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);  // Close ended it
+    EXPECT_EQ(byKey, expected);
+    EXPECT_EQ(aboutLink.toStdString(), config.update_url);
+    EXPECT_EQ(byClick, expected);
+    EXPECT_EQ(menuAt, clickedAt);
+    EXPECT_TRUE(dlg.m_worker.Ended());
 }
 
 TEST(QtFilter, Conversion) {

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "config/config.hpp"
-#include "dialogs/base/about_dlg.hpp"
 #include "dialogs/base/worker_events.hpp"
 #include "dialogs/settings/options/dialog_program_option.hpp"
 #include "dialogs/settings/keys/secure_key_dialog.hpp"
@@ -340,10 +339,7 @@ void CFlowFamilyDialog::OnReloadRegions(LPARAM) {
   Unlock();
 }
 
-void CFlowFamilyDialog::OnVersionInfo() {
-  CAboutDlg dlg(CString(m_pConfig->update_url));
-  dlg.DoModal();
-}
+void CFlowFamilyDialog::OnVersionInfo() { ShowAboutBox(); }
 
 void CFlowFamilyDialog::OnNotAvailable() {
   // The configuration-word dialogs come with their own windows.
