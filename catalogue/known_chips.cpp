@@ -34,7 +34,7 @@ std::vector<KnownChip> KnownChips() {
         chips.push_back({r.productId, 0, r.partNumber, r.seriesIndex, ChipKind::ChipInformation});
     // A Wazrel chip tells one id word: the part id in its high half, the size of its
     // SPI flash in its low bits.
-    for (const WazrelPart& w : WazrelParts()) chips.push_back({w.partId, w.partId, w.partName, 13, ChipKind::Wazrel});
+    for (const WazrelPart& w : WazrelParts()) chips.push_back({w.partId, w.idWord, w.partName, 13, ChipKind::Wazrel});
     return chips;
 }
 

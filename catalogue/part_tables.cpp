@@ -416,8 +416,7 @@ constexpr ChipInformationRow kChipInformation[] = {
 };
 
 constexpr WazrelPart kWazrelParts[] = {
-    {0x0505A001, "WZR001VA1"},
-    {0x0505A002, "WZR002VA1"},
+    {0x0505, "WZR001VA1", 0x0505A001},
 };
 
 }  // namespace

@@ -144,9 +144,12 @@ struct ChipInformationRow {
 std::span<const ChipInformationRow> ChipInformationRows();
 
 // Wazrel parts (id word low nibble selects the SPI flash size).
+// A Wazrel chip answers one id word: its part id in the high half, the size of
+// its SPI flash in the low bits. The part is named by the part id alone.
 struct WazrelPart {
     uint32_t partId;
     const char* partName;
+    uint32_t idWord;  // the id word of the part as made
 };
 std::span<const WazrelPart> WazrelParts();
 

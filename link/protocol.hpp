@@ -118,6 +118,10 @@ enum Command : uint32_t {
   kCmdGetOfflineError = 248,   // {} -> {ack, code, w1, w2}
 };
 
+// Word 9 of every MTP request (Set_MTP_Key): the chip refuses a request without it.
+// A status query sends words 0-8 zero and mode 4.
+constexpr uint32_t kMtpRequestConstant = 0x4D545052u;
+
 // Identify: the request is kIdentifyRequestSize bytes of 0xFF with word 1 = build
 // number. The 24-byte reply has no ack word (the command is all ones):
 // {firmware version, product id, pro | voltageMask<<8 | kind<<16, r1 | r2<<16,

@@ -192,9 +192,18 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
       encSlot_ = W(1);
       encAddress_ = W(2);
       return Ack(cmd);
-    case kCmdSetMtpKey:
+    case kCmdSetMtpKey: {
       if (req.size() != 4 + 11 * 4) return Error(cmd, kErrBadRequest, "ICE: bad MTP request!");
-      return Ack(cmd, {0});
+      // A chip without a key area answers 0; one with it, its status word.
+      auto* chip = dynamic_cast<SimTarget*>(target_.get());
+      if (!chip || !chip->HasMtpKeyArea()) return Ack(cmd, {0});
+      if (!TargetAnswers() || !ArmTargetAnswers()) return Error(cmd, kErrTarget, "ICE: target does not answer!");
+      std::array<uint32_t, 10> words{};
+      for (std::size_t i = 0; i < words.size(); ++i) words[i] = W(1 + i);
+      std::optional<uint32_t> status = chip->MtpRequest(words, W(11));
+      if (!status) return Error(cmd, kErrRefused, "ICE: MTP request refused!");
+      return Ack(cmd, {*status});
+    }
     case kCmdGetOfflineError:
       if (!hasOfflineError_) return Error(cmd, kErrNothingRecorded, "ICE: no offline error recorded!");
       return Ack(cmd, {static_cast<uint32_t>(offlineErrorCode_), offlineErrorW1_, offlineErrorW2_});
@@ -342,8 +351,12 @@ SimAdapter::Reply SimAdapter::FlashWrite(uint32_t cmd, std::span<const uint8_t> 
       return Ack(cmd);
     case kFlashModeSpiByte1:
     case kFlashModeSpiByte0:
-      if (!SpiDevice().Program(addr, data)) return Error(cmd, kErrAddress, "ICE: SPI flash address out of range!");
+    {
+      SimTarget* chip = ChipBeforeFlash();
+      if (chip ? !chip->ProgramExternal(addr, data) : !SpiDevice().Program(addr, data))
+        return Error(cmd, kErrAddress, "ICE: SPI flash address out of range!");
       return Ack(cmd);
+    }
     default:
       return Error(cmd, kErrRefused, "ICE: write refused in this flash mode!");
   }
@@ -369,6 +382,10 @@ SimAdapter::Reply SimAdapter::FlashRead(uint32_t cmd, std::span<const uint8_t> r
     case kFlashModeSpiByte1:
     case kFlashModeSpiByte0:
     {
+      if (SimTarget* chip = ChipBeforeFlash()) {
+        if (!chip->ReadExternal(addr, out)) return Error(cmd, kErrAddress, "ICE: SPI flash address out of range!");
+        return r;
+      }
       std::vector<uint8_t> bytes = SpiDevice().Read(addr, len);
       if (bytes.size() != len) return Error(cmd, kErrAddress, "ICE: SPI flash address out of range!");
       std::copy(bytes.begin(), bytes.end(), out.begin());
@@ -616,6 +633,13 @@ int SimAdapter::FlashDeviceMode() const {
     if (const auto* chip = dynamic_cast<const SimTarget*>(target_.get()))
       if (chip->Profile().adapterFlashIsExternal && chip->Profile().externalFlashSize) return kFlashModeSpiByte0;
   return flashMode_;
+}
+
+SimTarget* SimAdapter::ChipBeforeFlash() {
+  // In the target mode the flash on the board is reached through the chip.
+  if (flashMode_ != kFlashModeTarget) return nullptr;
+  auto* chip = dynamic_cast<SimTarget*>(target_.get());
+  return chip && chip->ExternalFlash() ? chip : nullptr;
 }
 
 quillon::sim::SpiFlash& SimAdapter::SpiDevice() {

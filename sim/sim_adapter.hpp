@@ -20,6 +20,8 @@
 
 namespace quillon::sim {
 
+class SimTarget;
+
 // The id quillon-sim gives an adapter it is not told another id for.
 inline constexpr uint32_t kUsualAdapterId = 0x77880001u;
 
@@ -190,6 +192,9 @@ class SimAdapter : public link::proto::FrameEndpoint {
   // The adapter's own SPI flash, used while the chip has none on its board.
   std::shared_ptr<quillon::sim::SpiFlash> spi_;
   quillon::sim::SpiFlash& SpiDevice();
+  // The chip the flash commands pass through to the flash on its board (its
+  // cipher, say), null when they reach a flash directly.
+  SimTarget* ChipBeforeFlash();
   // The flash mode the flash commands act in: the current one, or the SPI flash
   // for a chip that is programmed there in the target mode.
   int FlashDeviceMode() const;

@@ -110,7 +110,7 @@ ChipProfile WithPart(ChipProfile base, const catalogue::KnownChip& part, const C
   base.pdid = part.productId;
   base.partId2 = part.deviceId;
   // A chip that answers on a debug port of its own does so with its part's id word.
-  if (base.debugPortId) base.debugPortId = part.productId;
+  if (base.debugPortId) base.debugPortId = part.deviceId;
   ApplyPartOptions(base, part.partName);
   // A part whose lookup places its data flash by CONFIG0 bit 0 and CONFIG1 gets the
   // same rule from the same lookup, applied by the chip at reset.

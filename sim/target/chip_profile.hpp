@@ -218,6 +218,8 @@ struct ChipProfile {
   // reach that flash through the chip, the way the chip's own programming port
   // takes them.
   bool adapterFlashIsExternal = false;
+  // An MTP key area with the cipher in front of that flash (MtpKeyArea).
+  bool mtpKeyArea = false;
 
   const ChipRegion* FindRegion(const std::string& regionName) const;
 };

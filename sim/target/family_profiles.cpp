@@ -162,7 +162,7 @@ const std::vector<FamilyRow>& Rows() {
       {"Fyndor", Kind::M4, P4, I4, 0xC0, false, kB, 0x1D100001u, 0x00000000u, {}, {32, 41, 88}},
       {"Drazmir", Kind::M23, P4, I4, 0xC0, false, kB, 0x00D52000u, 0x0000D520u, {}, {34, 87}},
       {"Vizmar", Kind::M4, P4, I4, 0xC0, false, kB, 0x00D51000u, 0x00001F00u, {}, {7}},
-      {"Wazrel", Kind::M4, P4, I4, 0x40, false, {}, 0x0505A001u, 0x0505A001u, {}, {13}},
+      {"Wazrel", Kind::M4, P4, I4, 0x40, false, {}, 0x00000505u, 0x0505A001u, {}, {13}},
       {"Hozmar", Kind::M4, P4, I4, 0x40, false, kB, 0x01F31000u, 0x00006C90u, {}, {66}},
       {"Ixtral", Kind::M4, P4, I4, 0x40, false, kB, 0x03200100u, 0x00007470u, {}, {80, 82}},
       {"Pexlor", Kind::M4, P4, I4, 0x40, false, {}, 0x08400200u, 0x00000000u, {}, {63}},
@@ -289,11 +289,12 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   // The Wazrel parts answer their own debug port, with their id word, only on
   // their own chip type; a Cortex-M probe gets nothing from them. Their program
   // lives in the SPI flash on the board, which the adapter's flash commands reach
-  // through the chip.
+  // through the chip and its cipher, keyed by the chip's MTP key area.
   if (name == "Wazrel") {
-    p.debugPortId = r.pdid;
+    p.debugPortId = r.partId2;
     p.onlyChipType = 0x500u;
     p.adapterFlashIsExternal = true;
+    p.mtpKeyArea = true;
   }
   // The memory is the catalogue part's; only areas the part records do not hold stay.
   p.regions.clear();

@@ -105,6 +105,7 @@ SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options)
     if (w != 0xFFFFFFFFu) xom_[i] = {w >> 8, w & 0xFFu};
   }
   if (profile_.externalFlashSize) AttachExternalFlash(std::make_shared<SpiFlash>(profile_.externalFlashSize));
+  if (profile_.mtpKeyArea) mtp_.emplace(link::proto::kMtpRequestConstant);
 
   // The engine maps whole 4 KiB pages. Two areas that share a page (an area that
   // starts inside a page another one maps) reach the debugger but not the core.
@@ -157,6 +158,31 @@ bool SimTarget::AttachExternalFlash(std::shared_ptr<SpiFlash> flash) {
   spiFlash_ = std::move(flash);
   spi_ = SpiController(spiFlash_.get());
   return true;
+}
+
+bool SimTarget::ProgramExternal(uint32_t address, std::span<const uint8_t> data) {
+  std::lock_guard lock(dev_);
+  if (!spiFlash_) return false;
+  if (!mtp_) return spiFlash_->Program(address, data);
+  std::vector<uint8_t> bytes(data.begin(), data.end());
+  mtp_->ToFlash(address, bytes);
+  return spiFlash_->Program(address, bytes);
+}
+
+bool SimTarget::ReadExternal(uint32_t address, std::span<uint8_t> out) {
+  std::lock_guard lock(dev_);
+  if (!spiFlash_) return false;
+  const std::vector<uint8_t> bytes = spiFlash_->Read(address, static_cast<uint32_t>(out.size()));
+  if (bytes.size() != out.size()) return false;
+  std::copy(bytes.begin(), bytes.end(), out.begin());
+  if (mtp_) mtp_->FromFlash(address, out);
+  return true;
+}
+
+std::optional<uint32_t> SimTarget::MtpRequest(const std::array<uint32_t, 10>& words, uint32_t mode) {
+  std::lock_guard lock(dev_);
+  if (!mtp_) return std::nullopt;
+  return mtp_->Request(words, mode);
 }
 
 // ------------------------------------------------------------------ address map
@@ -631,6 +657,7 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
     for (auto& side : dpm_) side.unlocked = false;
   kprom_.OnReset();
   keyStore_.OnReset();
+  if (mtp_) mtp_->Reset();
   // Protection requested through the request block takes hold at the reset.
   security_.OnReset();
   for (int side = 0; side < 2; ++side)

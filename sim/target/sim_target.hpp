@@ -21,6 +21,7 @@
 #include "sim/target/key_code_lock.hpp"
 #include "sim/target/key_store.hpp"
 #include "sim/target/kprom.hpp"
+#include "sim/target/mtp_key_area.hpp"
 #include "sim/target/security_blocks.hpp"
 #include "sim/spi_flash.hpp"
 #include "sim/target_memory.hpp"
@@ -92,6 +93,14 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   std::shared_ptr<SpiFlash> ExternalFlash();
   // False for a chip that reads its flash in place: it keeps the one it was built with.
   bool AttachExternalFlash(std::shared_ptr<SpiFlash> flash);
+  // The adapter's flash commands on that flash as the chip's programming port
+  // takes them: through the cipher of a chip with an MTP key area.
+  bool ProgramExternal(uint32_t address, std::span<const uint8_t> data);
+  bool ReadExternal(uint32_t address, std::span<uint8_t> out);
+  // An MTP request (ten words, mode): the status word; nullopt when the chip has no
+  // key area or refuses the request.
+  std::optional<uint32_t> MtpRequest(const std::array<uint32_t, 10>& words, uint32_t mode);
+  bool HasMtpKeyArea() const { return mtp_.has_value(); }
   // Time the adapter spent waiting for the core on the host's behalf (core wait and
   // call requests), so a benchmark can tell link time from core time.
   uint64_t CoreWaitNs() const { return waitedNs_.load(); }
@@ -226,6 +235,7 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // The external flash and the SPI controller in front of it.
   std::shared_ptr<SpiFlash> spiFlash_;
   SpiController spi_{nullptr};
+  std::optional<MtpKeyArea> mtp_;  // dev_ held
   // The window the core reads the external flash through ([xipBase_, +xipSize_)).
   uint32_t xipBase_ = 0, xipSize_ = 0;
   bool InXip(uint32_t address, uint32_t length) const {

@@ -285,8 +285,9 @@ const std::vector<QuotedIds>& Quoted() {
          {0x08400200, 0x08400300, 0x08401200, 0x08401300, 0x08402200, 0x08403000, 0x08403100}, false, false},
         // Bits 23..16 of the part id word: the I-Flash in 4 KB pages.
         {"Hyzvol/B images", 56, 0x00FF0000u, {0x00800000, 0x00600000, 0x00400000}, false, false},
-        // The id word's high half; its low bits give the SPI flash size.
-        {"Wazrel id words", 13, 0xFFFF0000u, {0x05050000}},
+        // The id word's high half is the part id; its low bits give the SPI flash size.
+        {"Wazrel part ids", 13, 0xFFFFFFFFu, {0x0505}},
+        {"Wazrel id words", 13, 0xFFFF0000u, {0x05050000}, true},
         {"Rexmol table", -1, 0xFFFFFFFFu,
          {0x1440, 0x1441, 0x1442, 0x1443, 0x1450, 0x1451, 0x1452, 0x1453, 0x1460, 0x1461, 0x1462, 0x1463,
           0x1470, 0x1471, 0x1472, 0x1473, 0x1C60, 0x1C61, 0x1C62, 0x1C63, 0x1C70, 0x1C71, 0x1C72, 0x1C73,

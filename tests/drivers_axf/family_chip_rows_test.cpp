@@ -390,6 +390,10 @@ TEST_F(RunnerTest, WazrelProgramsTheFlashOnItsBoardThroughTheAdapter) {
     ice.Erase_Flash(dataBase, 0x1000);
     EXPECT_EQ(spi->Read(0x2000, 4), std::vector<uint8_t>(4, 0x00));  // the blocks between stay
     EXPECT_EQ(spi->Read(0x5000, 4), std::vector<uint8_t>(4, 0x00));
+    // The cipher off, as the program step asks for it with no key in use: one
+    // block read before the first write, and the chip writes the bytes as they are.
+    uint8_t first[256];
+    ice.ReadFlashBuffer(0, first, 256);
     for (uint32_t off = 0; off < code.size(); off += 256)
       ice.WriteFlashBuffer(off, code.data() + off, std::min<uint32_t>(256, uint32_t(code.size()) - off));
     for (uint32_t off = 0; off < data.size(); off += 256) ice.WriteFlashBuffer(dataBase + off, data.data() + off, 256);
