@@ -394,13 +394,28 @@ bool GetPartInfo_Xezvol(uint32_t did, uint32_t pid, uint32_t config0, ChipFlashI
     const bool bigPages = (p.flags & 0x0Cu) != 0;
     i.pageExp = bigPages ? 8 : 7;
     i.pageSize = bigPages ? 256 : 128;
-    // LDROM size selected by bits 2..0 of the CONFIG word: 7 = none, each step
-    // down adds 1 KB up to the part's largest LDROM.
-    const uint32_t sel = config0 & 7u;
-    const uint32_t ldrom = std::min<uint32_t>(p.ldromMax, (7u - sel) * K);
-    i.aprom = {0, p.flashSize - ldrom};
-    i.ldrom = {p.flashSize - ldrom, ldrom};
-    i.dataFlash = p.dataSize ? MemRegion{p.flashSize, p.dataSize} : MemRegion{p.flashSize - ldrom, 0};
+    if (p.layout == Layout8051::DataFlashByConfig1) {
+        // The CONFIG word holds CONFIG0 in its low byte and CONFIG1 above it. A
+        // data flash carved from the flash ends the APROM where it begins.
+        i.ldrom = {p.flashSize, p.ldromMax};
+        i.aprom = {0, p.flashSize};
+        i.dataFlash = {p.flashSize, 0};
+        if (p.dataSize) {
+            i.dataFlash = {p.dataBase ? p.dataBase : p.flashSize, p.dataSize};
+        } else if (!(config0 & 1u)) {
+            const uint32_t base = std::min<uint32_t>(((config0 >> 8) & 0xFFu) * 256u, p.flashSize);
+            i.aprom = {0, base};
+            i.dataFlash = {base, p.flashSize - base};
+        }
+    } else {
+        // LDROM size selected by bits 2..0 of the CONFIG word: 7 = none, each step
+        // down adds 1 KB up to the part's largest LDROM.
+        const uint32_t sel = config0 & 7u;
+        const uint32_t ldrom = std::min<uint32_t>(p.ldromMax, (7u - sel) * K);
+        i.aprom = {0, p.flashSize - ldrom};
+        i.ldrom = {p.flashSize - ldrom, ldrom};
+        i.dataFlash = p.dataSize ? MemRegion{p.flashSize, p.dataSize} : MemRegion{p.flashSize - ldrom, 0};
+    }
     i.hasDataFlash = (p.flags & 3u) != 0;
     if (p.flags & (1u << 24)) {
         i.sprom[0] = {0xFF80, p.spromSize};

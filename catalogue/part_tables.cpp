@@ -384,8 +384,11 @@ constexpr Part8051 kParts8051[] = {
     {0x6731, "VSK731AT28", 75, 32 * K, 4 * K, 0, 128, 2 * K, 0x01000075u, 0x2000},
     {0x7234, "VSK234AT28", 75, 32 * K, 4 * K, 0, 128, 2 * K, 0x01000075u, 0x2000},
     {0x7244, "VSK244AT32", 75, 64 * K, 4 * K, 0, 128, 4 * K, 0x01000076u, 0x2000},
-    {0x1252, "QVX252AS16", 77, 16 * K, 2 * K, 0, 0, 256, 0x00000E00u, 0x0000},
-    {0x1242, "QVX242AS16", 77, 8 * K, 2 * K, 0, 0, 256, 0x00000E01u, 0x0000},
+    // The Quavex parts: a data flash carved from the flash by CONFIG1, or 4 KB fixed
+    // at 0x3000 (flags bits 0-1 non-zero).
+    {0x1252, "QVX252AS16", 77, 16 * K, 2 * K, 0, 0, 256, 0x00000E00u, 0x0000, Layout8051::DataFlashByConfig1},
+    {0x1242, "QVX242AS16", 77, 8 * K, 2 * K, 4 * K, 0, 256, 0x00000E01u, 0x0000, Layout8051::DataFlashByConfig1,
+     0x3000},
 };
 
 constexpr QuavexPart kQuavexParts[] = {

@@ -92,6 +92,17 @@ struct IdNamedPart {
 std::span<const IdNamedPart> KeyCodeParts();
 
 // 8051-core parts keyed by their 16-bit device id.
+// Where an 8051 part keeps its LDROM and data flash.
+enum class Layout8051 : uint8_t {
+    // The LDROM at the top of the flash, sized by CONFIG0 bits 2..0; a fixed data
+    // flash right after the flash.
+    LdromInFlash,
+    // The LDROM beside the flash, at its end; the data flash in the flash: carved
+    // from its top at CONFIG1 x 256 while CONFIG0 bit 0 is clear, or a fixed one
+    // at dataBase.
+    DataFlashByConfig1,
+};
+
 struct Part8051 {
     uint16_t deviceId;
     const char* partName;
@@ -103,6 +114,8 @@ struct Part8051 {
     uint32_t xramSize;
     uint32_t flags;        // see GetPartInfo_Xezvol
     uint16_t productId = 0;  // upper half of the part id; 0 for a part without one
+    Layout8051 layout = Layout8051::LdromInFlash;
+    uint32_t dataBase = 0;   // a fixed data flash's address (0: right after the flash)
     uint32_t PartId() const { return static_cast<uint32_t>(productId) << 16 | deviceId; }
 };
 std::span<const Part8051> Parts8051();

@@ -4,15 +4,45 @@
 
 namespace quillon::sim {
 
+namespace {
+
+// The code space from 0: the flash, the LDROM beside it and a fixed data flash.
+std::size_t CodeSpace(const Chip8051Config& c) {
+  if (!c.dataFlashByConfig1) return static_cast<std::size_t>(c.flashSize) + c.dataSize;
+  const uint64_t ldromEnd = uint64_t{c.flashSize} + c.ldromMax;
+  const uint64_t dataEnd = c.dataSize ? uint64_t{c.dataBase ? c.dataBase : c.flashSize} + c.dataSize : 0;
+  return static_cast<std::size_t>(std::max(ldromEnd, dataEnd));
+}
+
+}  // namespace
+
 Chip8051::Chip8051(Chip8051Config config)
     : config_(config),
-      flash_(static_cast<std::size_t>(config.flashSize) + config.dataSize, 0xFF),
+      flash_(CodeSpace(config), 0xFF),
       spromBytes_(config.spromSize, 0xFF),
       configBytes_(config.configSize, 0xFF) {}
 
 bool Chip8051::Locked() const { return (configBytes_[0] & 0x02) == 0; }
 
+uint32_t Chip8051::ApromSize() const {
+  if (config_.dataFlashByConfig1) {
+    // A data flash carved from the flash ends the APROM where it begins.
+    const auto [base, size] = DataFlash();
+    return size && !config_.dataSize ? base : config_.flashSize;
+  }
+  return config_.flashSize - LdromSize();
+}
+
+std::pair<uint32_t, uint32_t> Chip8051::DataFlash() const {
+  if (config_.dataSize) return {config_.dataBase ? config_.dataBase : config_.flashSize, config_.dataSize};
+  if (!config_.dataFlashByConfig1 || configBytes_.size() < 2 || (configBytes_[0] & 1u)) return {0, 0};
+  const uint32_t base = configBytes_[1] * 256u;
+  if (base >= config_.flashSize) return {0, 0};
+  return {base, config_.flashSize - base};
+}
+
 uint32_t Chip8051::LdromSize() const {
+  if (config_.dataFlashByConfig1) return config_.ldromMax;
   // CONFIG0 bits 2..0: 7 = no LDROM, each step down 1 KiB more, up to the part's largest.
   const uint32_t sel = configBytes_.empty() ? 7u : configBytes_[0] & 7u;
   return std::min<uint32_t>(config_.ldromMax, (7u - sel) * 1024u);

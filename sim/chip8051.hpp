@@ -1,13 +1,15 @@
 #pragma once
 // An 8051-core chip behind the adapter's in-circuit programming commands. Its
 // memories: the flash (APROM with the LDROM at its top, sized by CONFIG0 bits
-// 2..0), a data flash after it on parts that have one, the SPROM at 0xFF80 while
+// 2..0), a data flash after it on parts that have one (the Quavex parts keep the
+// LDROM after the flash and a data flash inside it, placed by CONFIG), the SPROM at 0xFF80 while
 // the chip is in SPROM mode, and the CONFIG bytes at 0x30000. Identity words by
 // selector; lock by CONFIG0 bit 1. The chip answers only in programming mode,
 // which the adapter's reset requests enter and leave.
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace quillon::sim {
@@ -17,7 +19,12 @@ struct Chip8051Config {
   uint32_t pid = 0x00002140;
   uint32_t flashSize = 16 * 1024;  // APROM and LDROM together
   uint32_t ldromMax = 4 * 1024;
-  uint32_t dataSize = 0;           // data flash after the flash (0: none)
+  uint32_t dataSize = 0;           // a fixed data flash after the flash (0: none)
+  // The LDROM beside the flash at its end (ldromMax bytes) and the data flash in the
+  // flash: the fixed one at dataBase, else carved from the flash's top at CONFIG1 x
+  // 256 while CONFIG0 bit 0 is clear (the Quavex parts).
+  bool dataFlashByConfig1 = false;
+  uint32_t dataBase = 0;           // where a fixed data flash lies (0: right after the flash)
   uint32_t spromSize = 0;          // SPROM reached in SPROM mode (0: none)
   uint32_t pageSize = 128;
   uint32_t configSize = 8;
@@ -61,7 +68,9 @@ class Chip8051 {
   std::optional<uint8_t> Crc8(uint32_t address, uint32_t length) const;
 
   uint32_t LdromSize() const;
-  uint32_t ApromSize() const { return config_.flashSize - LdromSize(); }
+  uint32_t ApromSize() const;
+  // The data flash as the CONFIG bytes place it now ({base, size}; size 0: none).
+  std::pair<uint32_t, uint32_t> DataFlash() const;
   // The chip's own memory, for tests (no mode, no lock).
   std::vector<uint8_t> Peek(uint32_t address, uint32_t length) const;
   const std::vector<uint8_t>& Sprom() const { return spromBytes_; }

@@ -177,6 +177,8 @@ std::optional<Chip8051Config> Chip8051ForPart(const catalogue::KnownChip& part) 
   const bool quavex = row->seriesIndex == 77;
   c.configSize = quavex ? 4 : 8;
   c.enterOnFirstReset = quavex;
+  c.dataFlashByConfig1 = row->layout == catalogue::Layout8051::DataFlashByConfig1;
+  c.dataBase = row->dataBase;
   return c;
 }
 
