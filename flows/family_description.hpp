@@ -132,6 +132,10 @@ struct FamilyDescription {
   // Reads the chip's identity and memory map (the flash controller is the
   // family's); throws CICEException for a failing chip.
   std::function<IdentifyResult(CICE& ice, const FamilyDescription& d, ChipLayout& out)> identify;
+  // The memory map of a catalogue part without a chip: the part a window works
+  // for until a chip is identified (chosen, or named by a project). False when
+  // the part is not one of the family's series (out untouched then).
+  std::function<bool(uint32_t productId, uint32_t partCode, int checkPid, ChipLayout& out)> partLayout;
   // True when the CONFIG words put the chip in security lock.
   std::function<bool(const std::array<uint32_t, 4>& config)> isLocked;
 };

@@ -218,6 +218,26 @@ bool LoadProjectSettings(const CString& path, CAppConfig_All* project) {
   return true;
 }
 
+std::optional<std::vector<uint8_t>> ReadProjectEntry(const CString& container, const char* tag, size_t size) {
+  if (container.IsEmpty() || !IsMultiFile(container.c_str())) return std::nullopt;
+  MFileIO in;
+  if (!in.OpenPath(MFilePath(container, tag), FileIO::kModeRead)) return std::nullopt;
+  // One byte more than wanted tells a longer entry from an exact one.
+  std::vector<uint8_t> bytes(size + 1);
+  const int n = in.Read(bytes.data(), static_cast<int>(bytes.size()));
+  in.Close();
+  if (n != static_cast<int>(size)) return std::nullopt;
+  bytes.resize(size);
+  return bytes;
+}
+
+std::optional<uint32_t> ReadProjectPartCode(const CString& container) {
+  const auto bytes = ReadProjectEntry(container, "<DEVICE_ID>", 4);
+  if (!bytes) return std::nullopt;
+  const uint8_t* p = bytes->data();
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 std::string SerialCounterKey(const std::string& familyPrefix) { return familyPrefix + "_program_option_sn_start"; }
 
 std::vector<std::string> UserOwnedKeys(std::span<const std::string> familyKeys) {

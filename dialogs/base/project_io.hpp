@@ -7,6 +7,7 @@
 // except the two file prompts, which need an owner window.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -120,6 +121,13 @@ ProjectMessage DescribeProjectExport(const ProjectExportOutcome& outcome, const 
 // "project" of a container; a plain Lua file loads as it is. False when
 // neither loads (project untouched).
 bool LoadProjectSettings(const CString& path, CAppConfig_All* project);
+
+// The bytes of a project container's sub-file when it holds exactly size bytes;
+// nothing for a path that is no container, a missing sub-file or another size.
+std::optional<std::vector<uint8_t>> ReadProjectEntry(const CString& container, const char* tag, size_t size);
+// The part a project was made for: the u32 of its "<DEVICE_ID>" sub-file
+// (little-endian); nothing for a settings file or a project without it.
+std::optional<uint32_t> ReadProjectPartCode(const CString& container);
 
 // ---- the user's configuration
 // The keys the program itself changes in the user's configuration while a

@@ -88,6 +88,18 @@ FamilyDescription SylvexDescription(int seriesId, bool bank1) {
   d.identify = [code, b1](CICE& ice, const FamilyDescription& desc, ChipLayout& out) {
     return IdentifySylvexGroup(ice, desc, out, code, b1);
   };
+  // Without a chip the part's own record places the regions; a part of another
+  // series is not the window's.
+  d.partLayout = [code](uint32_t productId, uint32_t partCode, int checkPid, ChipLayout& out) {
+    ChipFlashInfo record{};
+    if (LookupPartInfo(productId, partCode, 0xFF, 0xFFFFFFFFu, 0, &record, checkPid) != 0 ||
+        record.seriesCode != code)
+      return false;
+    out.record = record;
+    out.ramSize = record.ramSize;
+    LayoutFromRecord(record, out);
+    return true;
+  };
   const bool byConfig2 = row->lockByConfig2;
   // At connect the chip refuses the debugger when CONFIG0 bit 1 is clear or the
   // CONFIG2 lock byte is not open.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/mfile.hpp"
 #include "config/config.hpp"
 #include "dialogs/base/worker_events.hpp"
 #include "dialogs/settings/options/dialog_program_option.hpp"
@@ -91,7 +92,8 @@ uint32_t CFlowFamilyDialog::VoltageMv() const {
 }
 
 uint32_t CFlowFamilyDialog::PageSizeOf(int kind) const {
-  const flows::RegionLayout* r = m_layout.Find(kind);
+  const flows::ChipLayout layout = PartLayout();
+  const flows::RegionLayout* r = layout.Find(kind);
   return r && r->pageSize ? r->pageSize : 0x800;
 }
 
@@ -110,6 +112,79 @@ void CFlowFamilyDialog::LoadSettings() {
     file.path = MFilePath(file.name.str(), row.subFile && !file.name.IsEmpty() ? m_pConfig->*row.subFile : "");
   }
   m_programConfig = m_pConfig->*m_keys.programConfig;
+  // The settings serve every part of the window: regions its part lacks are not
+  // programmed. A project may name another part.
+  if (m_desc.partLayout) DropMissingSelections();
+  TakeProjectPart();
+}
+
+// ---------------------------------------------------------------- the window's part
+
+flows::ChipLayout CFlowFamilyDialog::PartLayout() const {
+  if (m_layout.productId != 0 || !m_desc.partLayout) return m_layout;
+  flows::ChipLayout layout;
+  m_desc.partLayout(m_defaultPart.productId, m_defaultPart.partCode, CheckPid(), layout);
+  return layout;
+}
+
+bool CFlowFamilyDialog::PartHasRegion(const flows::ChipLayout& layout, int kind) {
+  if (flows::RegionBounds(layout, kind)) return true;
+  // A data flash that CONFIG words carve out of the flash, and a second bank
+  // that the bank choice splits off, are the part's even while not placed.
+  const ChipFlashInfo& r = layout.record;
+  switch (kind) {
+    case flows::kRegionDataFlash:
+    case flows::kRegionDataFlashInAprom: return r.hasDataFlash;
+    case flows::kRegionAprom1: return r.dualBank || r.hasBank1;
+    default: return false;
+  }
+}
+
+bool CFlowFamilyDialog::SwitchPart(const PartGroup& part, PartSource source) {
+  if (!m_desc.partLayout) return false;
+  Lock();
+  flows::ChipLayout probe;
+  const bool changed = (part.partCode != m_defaultPart.partCode || part.productId != m_defaultPart.productId) &&
+                       m_desc.partLayout(part.productId, part.partCode, CheckPid(), probe);
+  if (changed) {
+    if (source == PartSource::Chosen && m_pProjectPath && IsMultiFile(m_pProjectPath->c_str())) m_pProjectPath->clear();
+    m_defaultPart = part;
+    DropMissingSelections();
+    // Loaded again with the part's page sizes.
+    for (RegionFile& file : m_files) file.image.Reset();
+    PartSwitched(source);
+  }
+  Unlock();
+  return changed;
+}
+
+void CFlowFamilyDialog::DropMissingSelections() {
+  const flows::ChipLayout layout = PartLayout();
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    if (!PartHasRegion(layout, m_rows[f].kind)) m_files[f].program = FALSE;
+}
+
+void CFlowFamilyDialog::ShowSwitchedPart(PartSource source) {
+  RefreshFiles();
+  Lock();
+  std::vector<bool> program;
+  for (const RegionFile& file : m_files) program.push_back(file.program);
+  const UiProfile profile = UiForState(GetState());
+  Unlock();
+  for (size_t f = 0; f < m_rows.size(); ++f) CheckDlgButton(m_rows[f].check, program[f] ? BST_CHECKED : BST_UNCHECKED);
+  // The controls that follow the part, as the current state has them.
+  ApplyUi(profile);
+  ShowPartSwitched(source);
+}
+
+void CFlowFamilyDialog::TakeProjectPart() {
+  if (!m_desc.partLayout || !m_pProjectPath || m_pProjectPath->empty()) return;
+  const std::optional<uint32_t> code = quillon::dialogs::ReadProjectPartCode(CString(*m_pProjectPath));
+  if (!code) return;
+  PartGroup part = m_defaultPart;
+  part.partCode = *code;
+  if (SwitchPart(part, PartSource::Project))
+    PostProgress(kCodePartSwitched, static_cast<LPARAM>(PartSource::Project));
 }
 
 void CFlowFamilyDialog::StoreSettings() {
@@ -654,8 +729,11 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
                      ((state == kStateCheckTarget || connected) && !batch);
   const bool busy = state == kStateProgram || state == kStateConnect || state == kStateEraseChip ||
                     state == kStateReadAdapterData || state == kStateCreateOffline;
+  // Families that know their parts offer a region's file only for a part that has it.
+  const flows::ChipLayout part = PartLayout();
+  const bool partKnown = static_cast<bool>(m_desc.partLayout);
   for (const RegionFileRow& row : m_rows) {
-    p.controls.emplace_back(row.button, files && !busy);
+    p.controls.emplace_back(row.button, files && !busy && (!partKnown || PartHasRegion(part, row.kind)));
     // A region the chip lacks cannot be selected; before a chip is known only the
     // offline image can be built, for any region.
     const bool present = connected ? flows::RegionBounds(m_layout, row.kind) != nullptr : true;
@@ -683,6 +761,11 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
 }
 
 bool CFlowFamilyDialog::OnFamilyProgress(WPARAM code, LPARAM value, LRESULT* result) {
+  if (code == kCodePartSwitched) {
+    ShowSwitchedPart(static_cast<PartSource>(value));
+    *result = 0;
+    return true;
+  }
   if (code != kCodeAskOfflinePassword) return false;
   auto* request = reinterpret_cast<PasswordRequest*>(value);
   CDialogInputPassword dlg(RES(IDS_INPUT_PASSWORD_FOR_OFFLINE_DATA), this, request->failedCount);

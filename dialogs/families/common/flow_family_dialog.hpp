@@ -118,6 +118,11 @@ std::string SizeAndChecksumText(uint32_t length, uint32_t checksum);
 
 // Private window request of the offline reading: the password prompt.
 inline constexpr WPARAM kCodeAskOfflinePassword = 40;
+// Private window request: the window shows the part it switched to.
+inline constexpr WPARAM kCodePartSwitched = 41;
+
+// Where the part a window switched to came from.
+enum class PartSource { Chosen, Project };
 
 class CFlowFamilyDialog : public CDialogMain {
  public:
@@ -256,6 +261,36 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether a running batch locks the region choice, Setting and Start (the
   // window waits for the next chip); families whose controls stay usable say no.
   virtual bool BatchLocksControls() const { return true; }
+  // The check-PID flag of the window's part lookups.
+  virtual int CheckPid() const { return m_desc.checkPid; }
+  // The family's members that follow the part the window switched to (bank
+  // selector...); under the lock, before the images are loaded again.
+  virtual void PartSwitched(PartSource source) { (void)source; }
+  // The family's controls that follow the switched part (window thread, the
+  // images loaded again).
+  virtual void ShowPartSwitched(PartSource source) { (void)source; }
+
+  // ---- the part the window works for
+  // The identified chip's layout, else the chosen part's (families whose
+  // description looks parts up), else what the last chip left. Under the lock.
+  flows::ChipLayout PartLayout() const;
+  // Whether a layout's part has the region of a region file (a data flash placed
+  // by CONFIG words and a second bank count as present).
+  static bool PartHasRegion(const flows::ChipLayout& layout, int kind);
+  // Makes another part the window's part until a chip is identified: its regions,
+  // no selection of a region it lacks, the images to be loaded again with its page
+  // sizes. A chosen part forgets an open project, which no longer describes the
+  // window. False (nothing changed) for the same part or one the family's
+  // catalogue does not have. Takes the lock.
+  bool SwitchPart(const PartGroup& part, PartSource source);
+  // The window after SwitchPart: images loaded again, selections and the controls
+  // that depend on the part shown (window thread, lock not held).
+  void ShowSwitchedPart(PartSource source);
+  // The part an open project names, when it is not the window's: switched to, and
+  // shown once the window handles its messages (under the lock).
+  void TakeProjectPart();
+  // Clears the selection of each region the window's part lacks (under the lock).
+  void DropMissingSelections();
 
   void DoDataExchange(CDataExchange* dx) override;
   UiProfile UiForState(StateId state) override;
@@ -314,6 +349,9 @@ class CFlowFamilyDialog : public CDialogMain {
   void FillConfigHistory();
 
   flows::FamilyDescription m_desc;
+  // The part the window works for while no chip is identified (the series'
+  // default part, a part group chosen, or the part a project names).
+  PartGroup m_defaultPart;
   const FamilyKeys& m_keys;
   std::span<const RegionFileRow> m_rows;
   // Worker side: the adapter, its claim, the runners and what the chip is.

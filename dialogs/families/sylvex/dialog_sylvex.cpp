@@ -215,14 +215,12 @@ flows::OfflinePlan CDialog_Sylvex::PlanOffline(OfflineBuild& b) {
   in.partName = m_partNo.str();
   in.programConfig = m_programConfig;
   in.config = m_layout.config;
+  const PartGroup part = m_defaultPart;
   Unlock();
   if (!in.chipRead) {
-    // Without a chip the series' default part places the regions.
-    const flows::SylvexSeriesRow* row = flows::FindSylvexSeries(in.seriesId);
+    // Without a chip the window's part places the regions.
     ChipFlashInfo record{};
-    if (row &&
-        LookupPartInfo(row->defaultProductId, row->defaultPartCode, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &record,
-                       CheckPid()) == 0) {
+    if (LookupPartInfo(part.productId, part.partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &record, CheckPid()) == 0) {
       in.chip.record = record;
       flows::LayoutFromRecord(record, in.chip);
     }

@@ -167,6 +167,10 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   void OnResetView() override;
   void RegionFileTaken(int file) override;
   bool TakesDroppedFile(int file) override;
+  // Another part shows bank 0; a project's part takes the SPROM's last byte from
+  // the project's SPROM image.
+  void PartSwitched(PartSource source) override;
+  void ShowPartSwitched(PartSource source) override;
   // The SPI flash first (with the erase step), then the chip's own regions.
   flows::ProgramOutcome RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& layout,
                                    flows::FlowEvents& events) override;
@@ -203,8 +207,6 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   // The chip's, else the chosen part's, record for the bank offsets (under the lock).
   ChipFlashInfo BankRecord() const;
   // ---- SPROM
-  // The regions of the connected chip, else of the chosen part.
-  flows::ChipLayout PartLayout() const;
   flows::RegionLayout SpromBounds() const;
   // The last byte of an SPROM image that reaches the SPROM's end, else 0xFF.
   void TakeSpromLastByte();
@@ -218,8 +220,6 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   std::array<uint32_t, 4> LayoutConfigWords(bool configSelected) const;
 
   CHyperLink m_linkNames[4], m_linkOptions;
-  // The part chosen while no chip is identified.
-  PartGroup m_defaultPart;
   // From a project: where each region kind's image starts ("<HEX_ADDR>"), the
   // region sums ("<CRC32>") and the page map ("<INDICATOR>").
   std::array<uint32_t, 9> m_regionStart{};
@@ -243,7 +243,7 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   std::vector<uint8_t> m_spiReadBack;
   // The Crozen series' test flags (window thread; the worker reads them).
   void RegisterTestKeys();
-  int CheckPid() const { return m_checkPidTest ? 1 : 0; }
+  int CheckPid() const override { return m_checkPidTest ? 1 : 0; }
   std::atomic<bool> m_checkPidTest{false};
   std::atomic<bool> m_marginReadTest{false};
   std::atomic<int> m_marginRead{0};

@@ -52,28 +52,7 @@ void CDialog_Sylvex::OpenConfigDialog(UINT command) {
 
 void CDialog_Sylvex::ChoosePartGroup(UINT command, const PartGroup& part) {
   m_partGroupPopup.Confirmed(command);
-  Lock();
-  const bool changed = part.partCode != m_defaultPart.partCode || part.productId != m_defaultPart.productId;
-  if (changed) {
-    // Another part: a project no longer describes what the window holds, and
-    // regions the part lacks are not programmed.
-    if (m_pProjectPath && IsMultiFile(m_pProjectPath->c_str())) m_pProjectPath->clear();
-    m_defaultPart = part;
-    ChipFlashInfo record{};
-    LookupPartInfo(part.productId, part.partCode, 0xFF, 0xFFFFFFFFu, 0, &record, CheckPid());
-    if (record.dataFlash2.size == 0 && record.dataFlash.size == 0) m_files[kFileDataFlash].program = FALSE;
-    if (record.sprom[0].size == 0) m_files[kFileSprom].program = FALSE;
-    if (!record.dualBank) m_files[kFileAprom1].program = FALSE;
-    m_bank = 0;
-    for (RegionFile& file : m_files) file.image.Reset();
-  }
-  const bool bank1 = m_files[kFileAprom1].program;
-  Unlock();
-  if (changed) {
-    RefreshFiles();
-    CheckDlgButton(IDC_SY_CHECK_BANK1, bank1 ? BST_CHECKED : BST_UNCHECKED);
-    ShowBank();
-  }
+  if (SwitchPart(part, PartSource::Chosen)) ShowSwitchedPart(PartSource::Chosen);
 }
 
 std::string CDialog_Sylvex::StartConfigWarning(bool program) const {

@@ -31,15 +31,7 @@ constexpr const char* kTagDeviceId = "<DEVICE_ID>";
 
 // An entry of the container, only when it has exactly the size its tag has.
 std::optional<std::vector<uint8_t>> ReadTag(const CString& container, const char* tag, size_t size) {
-  if (container.IsEmpty() || !IsMultiFile(container.c_str())) return std::nullopt;
-  MFileIO in;
-  if (!in.OpenPath(MFilePath(container, tag), FileIO::kModeRead)) return std::nullopt;
-  std::vector<uint8_t> bytes(size + 1);
-  const int n = in.Read(bytes.data(), static_cast<int>(bytes.size()));
-  in.Close();
-  if (n != static_cast<int>(size)) return std::nullopt;
-  bytes.resize(size);
-  return bytes;
+  return quillon::dialogs::ReadProjectEntry(container, tag, size);
 }
 
 uint32_t Get32(const uint8_t* p) {
@@ -83,15 +75,6 @@ void CDialog_Sylvex::LoadProjectTags() {
     for (size_t i = 0; i < 9; ++i) m_regionCrc[i] = Get32(bytes->data() + 4 * i);
   if (auto bytes = ReadTag(container, kTagStarts, 36))
     for (size_t i = 0; i < 9; ++i) m_regionStart[i] = Get32(bytes->data() + 4 * i);
-  // A project exported for offline programming names its part.
-  if (m_pProjectPath && !m_pProjectPath->empty())
-    if (auto bytes = ReadTag(CString(*m_pProjectPath), kTagDeviceId, 4)) {
-      const uint32_t code = Get32(bytes->data());
-      if (code != m_defaultPart.partCode) {
-        m_defaultPart.partCode = code;
-        for (RegionFile& file : m_files) file.image.Reset();
-      }
-    }
 }
 
 std::vector<uint8_t> CDialog_Sylvex::SpromExportBytes(const CAppConfig_All& project) const {

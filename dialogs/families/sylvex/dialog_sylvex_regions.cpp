@@ -10,16 +10,6 @@
 
 namespace quillon::families {
 
-flows::ChipLayout CDialog_Sylvex::PartLayout() const {
-  if (m_layout.productId != 0) return m_layout;
-  flows::ChipLayout layout;
-  ChipFlashInfo record{};
-  LookupPartInfo(m_defaultPart.productId, m_defaultPart.partCode, 0xFF, 0xFFFFFFFFu, 0, &record, CheckPid());
-  flows::LayoutFromRecord(record, layout);
-  layout.record = record;
-  return layout;
-}
-
 flows::RegionLayout CDialog_Sylvex::SpromBounds() const {
   const flows::ChipLayout layout = PartLayout();
   const flows::RegionLayout* r = layout.Find(flows::kRegionSprom);
@@ -63,13 +53,20 @@ void CDialog_Sylvex::OnSpromLastByte() {
 void CDialog_Sylvex::LoadSettings() {
   CFlowFamilyDialog::LoadSettings();
   LoadProjectTags();
-  // The settings serve every series of the window: regions this part lacks are
-  // not programmed.
-  const ChipFlashInfo record = PartLayout().record;
-  if (!record.dualBank) m_files[kFileAprom1].program = FALSE;
-  if (record.dataFlash2.size == 0 && record.dataFlash.size == 0 && !record.hasDataFlash)
-    m_files[kFileDataFlash].program = FALSE;
-  if (record.sprom[0].size == 0) m_files[kFileSprom].program = FALSE;
+}
+
+void CDialog_Sylvex::PartSwitched(PartSource) { m_bank = 0; }
+
+void CDialog_Sylvex::ShowPartSwitched(PartSource source) {
+  if (source == PartSource::Project) {
+    TakeSpromLastByte();
+  } else {
+    Lock();
+    if (!PartLayout().Find(flows::kRegionSprom)) m_spromLastByte = 0xFF;
+    Unlock();
+    ShowSpromLastByte();
+  }
+  ShowBank();
 }
 
 void CDialog_Sylvex::ChooseFile(int f) {
@@ -150,8 +147,7 @@ UiProfile CDialog_Sylvex::UiForState(StateId state) {
   const bool dualBank = PartLayout().record.dualBank, listInUse = BankListInUse();
   Unlock();
   const bool waiting = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle;
-  p.Enable({IDC_SY_BANK0, IDC_SY_BANK1},
-           waiting || (state == kStateCheckTarget && dualBank && !batch) || (connected && dualBank));
+  p.Enable({IDC_SY_BANK0, IDC_SY_BANK1}, dualBank && (waiting || (state == kStateCheckTarget && !batch) || connected));
   p.Enable({IDC_SY_CHECK_BANK1}, (state == kStateCheckTarget || connected) && dualBank && !batch);
   p.Enable({IDC_SY_OFFSET}, (state == kStateCheckTarget || connected) && !batch && !listInUse);
   p.statusColour = StatusColour(state);
