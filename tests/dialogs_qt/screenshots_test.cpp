@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "config/app_config.hpp"
+#include "config/config.hpp"
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/base/net_version.hpp"
 #include "dialogs/base/update_fw.hpp"
 #include "dialogs/base/varrow_select.hpp"
@@ -356,6 +358,44 @@ TEST_F(ScreenshotTest, SylvexConnectedAndAfterProgramming) {
   EXPECT_TRUE(multiFileShot);
   EXPECT_TRUE(disconnectedShot);
   EXPECT_TRUE(ok.load());
+}
+
+// The Sylvex window opened on a project made for another part of the series:
+// bank 1 of that part starts half way up its 256 KiB, and the SPROM's last byte is
+// the project's.
+TEST_F(ScreenshotTest, SylvexProjectOfAnotherPart) {
+  const fs::path project = home_ / "board.icp";
+  const CString container(project.string());
+  CAppConfig_All config;
+  config.axmoor_file_aprom = config.axmoor_file_aprom_bank1 = config.axmoor_file_sprom = project.string();
+  config.axmoor_name_aprom = "<APROM>";
+  config.axmoor_name_aprom_bank1 = "<APROM BANK1>";
+  config.axmoor_name_sprom = "<SPROM>";
+  config.axmoor_program_aprom = config.axmoor_program_aprom_bank1 = config.axmoor_program_sprom = true;
+  std::vector<uint8_t> sprom(0x800, 0x11);
+  sprom.back() = 0x3C;
+  ASSERT_TRUE(dialogs::ExportBytes(container, "<APROM>", std::vector<uint8_t>(0x900, 0x22)));
+  ASSERT_TRUE(dialogs::ExportBytes(container, "<APROM BANK1>", std::vector<uint8_t>(0x600, 0x33)));
+  ASSERT_TRUE(dialogs::ExportBytes(container, "<SPROM>", sprom));
+  ASSERT_TRUE(dialogs::ExportBytes(container, "<DEVICE_ID>", std::vector<uint8_t>{0x71, 0x4E, 0, 0}));
+  ASSERT_TRUE(config.SaveProject(project.c_str(), dialogs::kProjectSettingsEntry));
+  std::string projectPath = project.string();
+  CDialog_Sylvex d(&config, &projectPath, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  bool shot = false;
+  std::string base;
+  Drive(d, [&](HWND h) {
+    if (WaitOnWindow(h, [&] { return Text(d, families::IDC_SY_SPROM_LAST_BYTE) == "3C"; })) {
+      OnWindow(h, [&] {
+        ui::ClickDlgItem(d, families::IDC_SY_BANK1);
+        base = Text(d, families::IDC_SY_BASE);
+      });
+      shot = Shot(h, "sylvex_project_part.png");
+    }
+    OnWindow(h, [&] { d.EndDialog(IDOK); });
+  });
+  d.DoModal();
+  EXPECT_TRUE(shot);
+  EXPECT_EQ(base, "00020000");
 }
 
 // The Tazren/Fozrel and Azkelor windows connected to their chips, an APROM file
