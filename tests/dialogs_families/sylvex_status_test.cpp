@@ -29,14 +29,16 @@ TEST_F(SylvexDialogTest, StatusLineIsGreenOnlyWhileAChipIsConnected) {
   EXPECT_EQ(after, RGB(255, 0, 0));
 }
 
-// Counts the repaints the window asks of each control.
+// Records, for each repaint the window asks of a control, the status line's
+// colour at that moment.
 class RepaintCountingHost : public ui::HeadlessHost {
  public:
   void WindowChanged(HWND hwnd, unsigned changes) override {
-    if (changes == 0) ++repaints[hwnd];
+    if (changes == 0) repaints[hwnd].push_back(statusColour ? statusColour() : 0);
     ui::HeadlessHost::WindowChanged(hwnd, changes);
   }
-  std::map<HWND, int> repaints;
+  std::function<COLORREF()> statusColour;
+  std::map<HWND, std::vector<COLORREF>> repaints;
 };
 
 class SylvexRepaintTest : public SylvexDialogTest {
@@ -57,35 +59,39 @@ TEST_F(SylvexRepaintTest, StatusColourChangesRepaintTheGroupBoxesAndTheTabs) {
   CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
   const int ids[] = {families::IDC_GROUP_FILE_DATA, families::IDC_GROUP_ON_BOARD, families::IDC_GROUP_OFFLINE,
                      families::IDC_REGION_TABS};
-  auto counts = [&] {
-    std::vector<int> out;
-    for (int id : ids) out.push_back(counting.repaints[d.GetDlgItem(id)->m_hWnd]);
-    return out;
-  };
   auto colour = [&] { return ui::GetState(d.GetDlgItem(IDC_STATUS_TEXT)->m_hWnd)->textColour; };
-  std::vector<int> initial, searching, connected, disconnected;
+  counting.statusColour = [&]() -> COLORREF {
+    CWnd* status = d.GetSafeHwnd() ? d.GetDlgItem(IDC_STATUS_TEXT) : nullptr;
+    const ui::WindowState* st = status ? ui::GetState(status->m_hWnd) : nullptr;
+    return st ? st->textColour : 0;
+  };
+  std::map<int, size_t> initial;
+  std::map<int, HWND> handles;
   counting.OnNextModal([&](CDialog&) {
-    initial = counts();
+    for (int id : ids) {
+      handles[id] = d.GetDlgItem(id)->m_hWnd;
+      initial[id] = counting.repaints[handles[id]].size();
+    }
+    // Looking for the adapter, connecting and connected: the line goes green
+    // once; the disconnect turns it red again.
     ui::ClickDlgItem(d, IDC_CONNECT);
-    // Looking for the adapter keeps the line red.
-    ASSERT_TRUE(PumpUntil([&] { return Text(d, IDC_CONNECT) == "Stop check"; }));
-    searching = counts();
     ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && colour() == RGB(0, 128, 0); }));
     ui::PumpPending();
-    connected = counts();
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) && colour() == RGB(255, 0, 0); }));
     ui::PumpPending();
-    disconnected = counts();
     d.EndDialog(IDOK);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
-  for (size_t i = 0; i < std::size(ids); ++i) {
-    SCOPED_TRACE(ids[i]);
-    EXPECT_GE(initial[i], 1);  // red from the start
-    EXPECT_EQ(searching[i], initial[i]);
-    EXPECT_EQ(connected[i], initial[i] + 1);
-    EXPECT_EQ(disconnected[i], initial[i] + 2);
+  counting.statusColour = nullptr;
+  // Every state between keeps its colour and so repaints nothing more.
+  const std::vector<COLORREF> changes = {RGB(0, 128, 0), RGB(255, 0, 0)};
+  for (int id : ids) {
+    SCOPED_TRACE(id);
+    const std::vector<COLORREF>& seen = counting.repaints[handles[id]];
+    EXPECT_GE(initial[id], 1u);  // red from the start
+    ASSERT_GE(seen.size(), initial[id]);
+    EXPECT_EQ(std::vector<COLORREF>(seen.begin() + long(initial[id]), seen.end()), changes);
   }
 }
 
