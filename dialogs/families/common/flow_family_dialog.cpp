@@ -877,10 +877,23 @@ void CFlowFamilyDialog::StateConnect() {
   o.readBack = ReadChipAtConnect() && !m_batch;
   m_readChipRequest = false;
   o.readFunction = ConnectReadFunction(o.readBack);
+  // The window reads the layout under the lock while the connect fills it: it
+  // gets the chip's ids and record together, once the connect returned.
+  flows::ChipLayout layout = m_layout;
   Unlock();
   flows::ReadBackBuffers readBack;
-  flows::ConnectResult r =
-      flows::ConnectTarget(*m_ice, m_desc, m_algorithms, m_layout, m_clockKHz, o, events, &readBack);
+  flows::ConnectResult r;
+  try {
+    r = flows::ConnectTarget(*m_ice, m_desc, m_algorithms, layout, m_clockKHz, o, events, &readBack);
+  } catch (...) {
+    Lock();
+    m_layout = layout;
+    Unlock();
+    throw;
+  }
+  Lock();
+  m_layout = layout;
+  Unlock();
   switch (r) {
     case flows::ConnectResult::Connected:
       Lock();
