@@ -2,7 +2,7 @@
 // program (with QUILLON_SIM pointing there), tests and benchmarks can talk to them.
 //
 //   quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS][,loader=1]
-//                             [,maxclock=KHZ][,spiflash=KiB][,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]...
+//                             [,maxclock=KHZ][,spiflash=KiB][,nsdebug=1][,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]...
 //                            [--dump NAME,REGION,FILE]...
 //
 // Each adapter has a plain target chip attached (application flash of flash KiB,
@@ -16,6 +16,8 @@
 // external SPI flash of that size (a power of two, 64 KiB or more) on a simulated
 // chip's board, shared by its SPI controller and the adapter (a part that names
 // one has it already); on the plain target it sizes the adapter's own SPI flash.
+// nsdebug=1 gives a TrustZone chip a debugger without secure access: it reaches
+// only the chip's non-secure side.
 //
 // --dump writes a region of a simulated chip (APROM, LDROM, ...) to FILE as the
 // simulator holds it, when the daemon ends; the line "dumped FILE" follows. The
@@ -82,6 +84,7 @@ struct AdapterSetup {
   uint32_t flashKiB = 128;
   bool flashGiven = false;
   uint32_t spiFlashKiB = 0;  // 0: the part's own, or none
+  bool nonSecureDebug = false;
   std::optional<quillon::sim::ChipProfile> chip;  // none: the plain memory model
   bool only8051 = false;                          // an 8051 chip and no ARM target
   quillon::sim::Chip8051Config chip8051;          // that chip
@@ -135,6 +138,7 @@ bool ParseAdapter(const std::string& text, AdapterSetup& setup) {
     else if (key == "delay" && v <= 60000) cfg.replyDelayMs = static_cast<int>(v);
     else if (key == "loader") cfg.startInLoader = v != 0;
     else if (key == "maxclock") cfg.targetMaxClockKHz = v;
+    else if (key == "nsdebug") setup.nonSecureDebug = v != 0;
     else if (key == "spiflash" && v >= 64 && v <= 65536 && (v & (v - 1)) == 0) setup.spiFlashKiB = v;
     else if (key == "flash" && v >= 1 && v <= 16384 && !setup.chip && !setup.only8051)
       setup.flashKiB = v, setup.flashGiven = true;
@@ -145,7 +149,7 @@ bool ParseAdapter(const std::string& text, AdapterSetup& setup) {
 
 int Usage() {
   std::cerr << "usage: quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS]"
-               "[,loader=1][,maxclock=KHZ][,spiflash=KiB][,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]... "
+               "[,loader=1][,maxclock=KHZ][,spiflash=KiB][,nsdebug=1][,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]... "
                "[--dump NAME,REGION,FILE]...\n"
                "  PROFILE: m0, m0plus, m4, m7, m23, m33, m55, m85, 8051, a family class name or a part number\n"
                "  (letter case ignored)\n";
@@ -256,6 +260,9 @@ int main(int argc, char** argv) {
     } else if (a == "--adapter" && i + 1 < argc) {
       AdapterSetup setup;
       if (!ParseAdapter(argv[++i], setup)) return setup.unknownChip.empty() ? Usage() : UnknownChip(setup.unknownChip);
+      // Only a chip with a secure and a non-secure side can have a non-secure debugger.
+      if (setup.nonSecureDebug && !(setup.chip && setup.chip->trustZone)) return Usage();
+      if (setup.nonSecureDebug) setup.chip->secureDebug = false;
       if (setup.only8051) {
         setup.cfg.only8051 = true;
         setup.cfg.chip8051 = setup.chip8051;

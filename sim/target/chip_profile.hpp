@@ -180,7 +180,13 @@ struct ChipProfile {
   int fpbComparators = 4;
   int fpbRevision = 0;       // 0: comparators match the code region only; 1: any address
   int dwtComparators = 2;
-  bool secureDebug = false;  // DHCSR bit 20
+  // DHCSR bit 20. A TrustZone chip without it has a non-secure debugger: it
+  // reaches the memory only through the non-secure views, and there only the flash
+  // from the non-secure boundary on and the SRAM's non-secure part; registers only
+  // in the peripherals' non-secure window and the core's own windows. The code
+  // such a debugger runs is non-secure as well: the flash controller takes its
+  // commands only on the non-secure flash.
+  bool secureDebug = false;
 
   // Debug protection (identification word, per-side passwords, status, stage word).
   bool dpm = false;

@@ -31,6 +31,7 @@ struct FamilyRow {
   // the chips of that series' catalogue parts.
   std::vector<int> series;
   uint32_t nscba = 0;
+  // The identification type of the debug-protection unit (0: the chip has none).
   uint32_t dpmType = 1;
   uint32_t nsBoundaryRegister = 0;
   // The watchdog control word (0: at 0x40004000 on the chips with their system
@@ -169,7 +170,8 @@ const std::vector<FamilyRow>& Rows() {
       {"Hyzvol", Kind::M7, P4, I4, 0x40, false, {}, 0x00800000u, 0x004B222Cu, {}, {56}},
       {"Quzane", Kind::M7, P4, I4, 0x40, false, {}, 0x08701100u, 0x00000000u, {}, {64}},
       {"Izmora", Kind::M0Plus, P4, I4, 0x40, false, {}, 0x08000000u, 0x00000000u, {}, {70, 72}},
-      {"Jozrek", Kind::M23, P4, I4, 0x40, false, kB, 0x00235000u, 0x00003940u, {}, {35}},
+      // TrustZone with the non-secure boundary in its information flash, no debug protection.
+      {"Jozrek", Kind::M23, P4, I4, 0x40, true, kB, 0x00235000u, 0x00003940u, {}, {35}, 0x00200800u, 0},
       {"Frazzik", Kind::M23, P4, I4, 0x40, false, kB, 0x00260000u, 0x00003941u, {}, {42, 44}},
       {"Krivax", Kind::M23, P4, I4, 0x40, true, kB, 0xA0514000u, 0x00005140u, {}, {47}, 0x00210800u},
       {"Novrix", Kind::M33, P4, I4, 0x40, true, kB, 0x03300000u, 0x00007640u, {}, {79, 83}, kNscbaInConfig},
@@ -212,7 +214,7 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   p.ispStatusOffset = r.ispStatusOffset;
   p.trustZone = r.trustZone;
   // One view only: no debug protection without the secure side.
-  if (!r.trustZone) p.dpm = false;
+  if (!r.trustZone || r.dpmType == 0) p.dpm = false;
   // The key store where the family has one: fresh from the factory, no slot
   // written, waiting for its clock and its start-up command after each reset.
   p.keyStoreBase = 0;

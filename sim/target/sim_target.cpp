@@ -375,15 +375,35 @@ bool SimTarget::EraseXomRegion(size_t i) {
 
 bool SimTarget::DebugMayAccess(const Located& at) {
   if (locked_) return false;
-  if (secureLockedEnd_ && at.store->region.kind != RegionKind::Ram && !at.nonSecure &&
+  // The secure-region lock holds in either view of the flash.
+  if (secureLockedEnd_ && at.store->region.kind != RegionKind::Ram &&
       at.store->region.base + (at.offset - at.store->lead) < secureLockedEnd_)
     return false;
+  if (profile_.trustZone && !profile_.secureDebug && !NonSecureLocation(at)) return false;
   if (security_.DebugDisabled(at.nonSecure ? 0 : 1)) return false;
   if (profile_.dpm) {
     const DpmSide& side = dpm_[at.nonSecure ? 0 : 1];
     if (side.configured && !side.unlocked) return false;
   }
   return true;
+}
+
+bool SimTarget::NonSecureLocation(const Located& at) const {
+  if (!at.nonSecure) return false;
+  const ChipRegion& r = at.store->region;
+  const uint32_t offset = at.offset - at.store->lead;
+  if (r.kind == RegionKind::Ram)
+    return r.name == "SRAM" && offset >= (profile_.nsSramStart ? profile_.nsSramStart : r.size / 2);
+  // Flash: the part of the region that holds the boundary from the boundary on.
+  return nsBoundary_ != 0xFFFFFFFFu && nsBoundary_ >= r.base && nsBoundary_ - r.base < r.size &&
+         r.base + offset >= nsBoundary_;
+}
+
+bool SimTarget::DebugReachesRegister(uint32_t address) const {
+  if (!profile_.trustZone || profile_.secureDebug) return true;
+  auto in = [&](uint32_t base, uint32_t size) { return address >= base && address - base < size; };
+  return in(kPpbBase, kPpbSize) || in(kSystemWindowBase, kSystemWindowSize) ||
+         in(profile_.peripheralBase + profile_.nsAliasOffset, kPeripheralWindow);
 }
 
 void SimTarget::CodeChanged(uint32_t address, uint32_t length) {
@@ -413,6 +433,7 @@ bool SimTarget::Read(uint32_t address, std::span<uint8_t> out) {
     return true;
   }
   if (!IsMmio(address) || !IsMmio(address + static_cast<uint32_t>(out.size()) - 1)) return false;
+  if (!DebugReachesRegister(address)) return false;
   for (std::size_t i = 0; i < out.size();) {
     uint32_t a = address + static_cast<uint32_t>(i);
     uint32_t word = RegRead(a & ~3u);
@@ -434,6 +455,7 @@ bool SimTarget::Write(uint32_t address, std::span<const uint8_t> data) {
       return true;
     }
     if (data.empty() || !IsMmio(address) || !IsMmio(address + static_cast<uint32_t>(data.size()) - 1)) return false;
+    if (!DebugReachesRegister(address)) return false;
     for (std::size_t i = 0; i < data.size();) {
       uint32_t a = address + static_cast<uint32_t>(i);
       uint32_t wordAddr = a & ~3u;
@@ -1096,6 +1118,13 @@ void SimTarget::IspExecute() {
     if (profile_.trustZone && a >= profile_.nsAliasOffset && a < 2 * profile_.nsAliasOffset) a -= profile_.nsAliasOffset;
     Located at = Locate(a, length);
     if (!at.store || at.store->region.kind == RegionKind::Ram) return {};
+    // Code a non-secure debugger runs is non-secure: its commands reach only the
+    // non-secure flash.
+    if (profile_.trustZone && !profile_.secureDebug) {
+      Located view = at;
+      view.nonSecure = true;
+      if (!NonSecureLocation(view)) return {};
+    }
     return at;
   };
   // Each kind of flash needs its update-enable bit in ISPCTL.

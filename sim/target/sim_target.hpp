@@ -132,6 +132,11 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   Located Locate(uint32_t address, uint32_t length);
   bool IsMmio(uint32_t address) const;
   bool DebugMayAccess(const Located& at);  // security lock and debug protection
+  // What a debugger without secure access reaches (secure debug off): the
+  // non-secure memory through its non-secure view, and registers outside the
+  // secure peripheral windows.
+  bool NonSecureLocation(const Located& at) const;
+  bool DebugReachesRegister(uint32_t address) const;
   uint32_t RegRead(uint32_t address);                     // dev_ held
   Action RegWrite(uint32_t address, uint32_t value, bool fromCore);  // dev_ held
   bool OptionRegisterOpen(uint32_t address) const;              // dev_ held

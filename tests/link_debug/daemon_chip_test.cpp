@@ -249,6 +249,38 @@ TEST_F(DaemonChipTest, ConflictingChipIsRefusedWithTheUsage) {
   }
 }
 
+// nsdebug=1: the TrustZone chip's debugger has no secure access, so only the
+// non-secure window answers; a chip without TrustZone cannot have it.
+TEST_F(DaemonChipTest, NonSecureDebugShowsOnlyTheNonSecureSide) {
+  const auto profile = sim::FindChip("Jozrek");
+  ASSERT_TRUE(profile && profile->trustZone);
+  {
+    Daemon d;
+    ASSERT_TRUE(d.Start(dir_, "a,part=Jozrek,nsdebug=1")) << d.err;
+    CICE_M4 ice;
+    ice.Open(0);
+    ASSERT_TRUE(ice.IsOpen());
+    EXPECT_EQ(ice.ReadMemWord(0xE000EDF0u) & 0x00100000u, 0u);
+    EXPECT_EQ(ice.ReadMemWord(profile->peripheralBase + profile->nsAliasOffset), profile->pdid);
+    bool refused = false;
+    try {
+      ice.ReadMemWord(profile->peripheralBase);
+    } catch (const CICEException&) {
+      refused = true;
+    }
+    EXPECT_TRUE(refused);
+    ice.Close();
+    link::PortRegistry::Instance().CloseAll();
+  }
+  for (const char* bad : {"a,nsdebug=1", "a,chip=m0,nsdebug=1"}) {
+    SCOPED_TRACE(bad);
+    Daemon d;
+    EXPECT_FALSE(d.Start(dir_, bad));
+    ASSERT_TRUE(WIFEXITED(d.status));
+    EXPECT_EQ(WEXITSTATUS(d.status), 2);
+  }
+}
+
 // The simulator goes away in the middle of a transfer: killed, ended, stalled, or
 // replaced by a fresh one in its folder. The transfer fails with the link's error
 // within its time-out, never reports a piece written that did not arrive, and every

@@ -265,6 +265,90 @@ TEST(SimTarget, SecureAndNonSecureViewsShareTheMemory) {
   EXPECT_FALSE(plain.target.Write(0x0, b));
 }
 
+// A Jozrek chip with a non-secure debugger: its boundary word in the information
+// flash is taken at reset; the debugger reaches the flash from the boundary on and
+// the SRAM's upper half, each only through the non-secure view, and registers only
+// in the peripherals' non-secure window; the controller erases and programs only
+// the non-secure flash.
+TEST(SimTarget, NonSecureDebuggerReachesOnlyTheNonSecureSide) {
+  constexpr uint32_t kDhcsrWord = 0xE000EDF0u;
+  sim::ChipProfile profile = *sim::PartChip("Jozrek");
+  ASSERT_TRUE(profile.trustZone);
+  ASSERT_EQ(profile.FindRegion("SRAM")->size, 96u * 1024);
+  profile.secureDebug = false;
+  Chip chip(profile);
+  const uint32_t boundary = 0x20000u, ns = profile.nsAliasOffset;
+  uint8_t word[4];
+  StoreU32(word, boundary);
+  ASSERT_TRUE(chip.target.Load(0x00200800u, word));
+  ASSERT_TRUE(chip.target.Load(0, std::vector<uint8_t>(0x40000, 0x00)));
+  chip.target.ResetChip(true);
+
+  EXPECT_EQ(chip.Rd(kDhcsrWord) & 0x00100000u, 0u);
+  const struct {
+    uint32_t address;
+    bool reached;
+  } rows[] = {
+      {0xE000ED00u, true},                    // the core's own registers
+      {ns + 0x40000000u + SYS_REG_PDID, true},
+      {0x40000000u + SYS_REG_PDID, false},    // secure peripheral window
+      {ns + 0x40000000u + TZ_REG_NS_BOUNDARY, true},
+      {0, false},
+      {boundary, false},                      // non-secure flash, secure view
+      {ns + boundary - 4, false},             // secure flash, non-secure view
+      {ns + boundary, true},
+      {ns + 0x00100000u, false},              // LDROM
+      {ns + 0x00300000u, false},              // CONFIG
+      {0x2000C000u, false},
+      {ns + 0x2000BFFCu, false},
+      {ns + 0x2000C000u, true},
+      {ns + 0x20017FFCu, true},
+  };
+  for (const auto& r : rows) {
+    uint8_t b[4];
+    EXPECT_EQ(chip.target.Read(r.address, b), r.reached) << std::hex << r.address;
+  }
+  EXPECT_EQ(chip.Rd(ns + 0x40000000u + SYS_REG_PDID), profile.pdid);
+  EXPECT_EQ(chip.Rd(ns + 0x40000000u + TZ_REG_NS_BOUNDARY), boundary);
+  EXPECT_TRUE(chip.Wr(ns + 0x2000C000u, 0x600DF00Du));
+  EXPECT_FALSE(chip.Wr(0x2000C000u, 0x600DF00Du));
+  EXPECT_FALSE(chip.Wr(0x40000000u + SYS_REG_REGLCTL, profile.unlockSequence[0]));
+
+  // The controller through its non-secure window: the non-secure page erases,
+  // the last secure page below it does not.
+  const uint32_t isp = ns + profile.ispBase;
+  for (uint8_t b : profile.unlockSequence) chip.Wr(ns + profile.peripheralBase + SYS_REG_REGLCTL, b);
+  chip.Wr(isp + ISP_REG_CTL, ISPCTL_ENABLE_NS);
+  auto erase = [&](uint32_t page) {
+    chip.Wr(isp + ISP_REG_CMD, ISP_CMD_PAGE_ERASE);
+    chip.Wr(isp + ISP_REG_ADDR, page);
+    chip.Wr(isp + ISP_REG_TRG, ISPTRG_GO);
+    for (int i = 0; i < 10000 && (chip.Rd(isp + ISP_REG_TRG) & ISPTRG_GO); ++i) {
+    }
+    const uint32_t ctl = chip.Rd(isp + ISP_REG_CTL);
+    chip.Wr(isp + ISP_REG_CTL, ctl);
+    return !(ctl & ISPCTL_ISPFF);
+  };
+  EXPECT_TRUE(erase(ns + boundary));
+  EXPECT_EQ(chip.target.Peek(boundary, 4), std::vector<uint8_t>(4, 0xFF));
+  EXPECT_FALSE(erase(ns + boundary - 2048));
+  EXPECT_FALSE(erase(boundary - 2048));
+  EXPECT_EQ(chip.target.Peek(boundary - 4, 4), std::vector<uint8_t>(4, 0x00));
+
+  // An erased boundary word leaves no non-secure flash at all.
+  StoreU32(word, 0xFFFFFFFFu);
+  ASSERT_TRUE(chip.target.Load(0x00200800u, word));
+  chip.target.ResetChip(true);
+  uint8_t b[4];
+  EXPECT_FALSE(chip.target.Read(ns + boundary, b));
+  // With secure debug the same chip is open in both views.
+  profile.secureDebug = true;
+  Chip secure(profile);
+  EXPECT_NE(secure.Rd(kDhcsrWord) & 0x00100000u, 0u);
+  EXPECT_TRUE(secure.target.Read(0, b));
+  EXPECT_TRUE(secure.target.Read(0x40000000u + SYS_REG_PDID, b));
+}
+
 TEST(SimTarget, FixedWordsKeyStoreAndMailboxes) {
   Chip m0(sim::ProfileCortexM0());
   EXPECT_EQ(m0.Rd(0x50003FFCu), 0x20201130u);

@@ -15,7 +15,7 @@ DEVDSCR const struct FlashDeviceRecord FlashDevice = {
     return 1;                                                                        \
   }
 
-#if defined(SI_KPROM_SUBMIT) || defined(SI_CHIP_INFO)
+#if defined(SI_KPROM_SUBMIT) || (defined(SI_CHIP_INFO) && !defined(SI_NON_SECURE))
 static u32 kprom_counters(void) {
   /* KE count and maximum in bits 0-4 / 8-12, KP count and maximum in 16-18 / 24-26. */
   return (rd32(IMG_ISP_BASE + ISP_REG_KPROM_KE) & 0x1F1Fu) | ((rd32(IMG_ISP_BASE + ISP_REG_KPROM_KP) & 0x0707u) << 16);
@@ -126,6 +126,22 @@ static u32 hook_erase_item(u32 item, u32 fnc) {
   return RESULT_BAD_ARGUMENT;
 }
 
+#ifdef SI_CHIP_INFO
+#ifndef SI_SYS_BASE
+#define SI_SYS_BASE 0x40000000u
+#endif
+/* Key-protection status and counters: secure words, 0 for the non-secure image. */
+static void kprom_words(u32 at) {
+#ifdef SI_NON_SECURE
+  wr32(at, 0);
+  wr32(at + 4, 0);
+#else
+  wr32(at, rd32(IMG_ISP_BASE + ISP_REG_KPROM_STS));
+  wr32(at + 4, kprom_counters());
+#endif
+}
+#endif
+
 static u32 hook_init(u32 adr, u32 clk, u32 fnc) {
   (void)clk;
 #ifdef SI_CHIP_INFO
@@ -134,22 +150,28 @@ static u32 hook_init(u32 adr, u32 clk, u32 fnc) {
   if (adr && fnc == 4u) {
     u32 word = 0;
     for (u32 i = 0; i < 20; ++i) wr32(adr + 4 * i, 0);
-    wr32(adr, rd32(0x40000000u + SYS_REG_PDID));
+    wr32(adr, rd32(SI_SYS_BASE + SYS_REG_PDID));
     if (!isp_op(ISP_CMD_READ_DID, 0, 0, &word)) wr32(adr + 0x04, word);
     for (u32 i = 0; i < 3; ++i)
       if (!isp_op(ISP_CMD_READ_UID, 4 * i, 0, &word)) wr32(adr + 0x08 + 4 * i, word);
+    kprom_words(adr + 0x18);
+#ifdef SI_NON_SECURE
+    /* The boundary as the TrustZone unit took it at reset; an execute-only
+     * region only as "active, not visible" (0xF0F0 in the upper half). */
+    wr32(adr + 0x14, rd32(SI_SYS_BASE + TZ_REG_NS_BOUNDARY));
+    for (u32 i = 0; i < 4; ++i)
+      wr32(adr + 0x20 + 4 * i, rd32(IMG_ISP_BASE + ISP_REG_XOM_REGION0 + 4 * i) ? 0xF0F00000u | i : 0u);
+#else
     if (!isp_op(ISP_CMD_READ, SI_NS_BOUNDARY, 0, &word)) wr32(adr + 0x14, word);
-    wr32(adr + 0x18, rd32(IMG_ISP_BASE + ISP_REG_KPROM_STS));
-    wr32(adr + 0x1C, kprom_counters());
     for (u32 i = 0; i < 4; ++i) wr32(adr + 0x20 + 4 * i, rd32(IMG_ISP_BASE + ISP_REG_XOM_REGION0 + 4 * i));
     if (!isp_op(ISP_CMD_READ, 0x00300000u, 0, &word)) wr32(adr + 0x30, word);
-    wr32(adr + 0x34, 0x18071300u); /* the boot ROM this image is written for */
     if (!isp_op(ISP_CMD_READ, 0x0030000Cu, 0, &word)) wr32(adr + 0x3C, word);
+#endif
+    wr32(adr + 0x34, 0x18071300u); /* the boot ROM this image is written for */
     for (u32 i = 0; i < 4; ++i)
       if (!isp_op(ISP_CMD_READ_UID, 0x10u + 4 * i, 0, &word)) wr32(adr + 0x40 + 4 * i, word);
   } else if (adr && fnc == 0u) {
-    wr32(adr + 24, rd32(IMG_ISP_BASE + ISP_REG_KPROM_STS));
-    wr32(adr + 28, kprom_counters());
+    kprom_words(adr + 24);
   }
 #endif
 #ifdef IMG_SPI_FLASH

@@ -116,20 +116,37 @@
 #define SI_KEY_STORE_CLOCK_MASK 0x2000u
 #endif
 
-#elif defined(PROFILE_JOZREK)
-/* XOM settings, NS boundary, region locks, OTP, secure key and the KPROM key
- * submission with its reply block; the chip-information block of Init. */
+#elif defined(PROFILE_JOZREK) || defined(PROFILE_JOZREK_NS)
 #define SI_NAME "Jozrek on-chip flash"
-#define IMG_ISP_BASE 0x4000C000u
 #define IMG_ERASE_UNIT 2048u
 #define SI_DEV_SIZE 0x00080000u
+#define SI_CHIP_INFO 1
+#define SI_NS_BOUNDARY 0x00200800u
+#ifdef PROFILE_JOZREK_NS
+/* Run by a debugger without secure access: controller and system registers
+ * through their non-secure window, the non-secure flash by its non-secure
+ * addresses; none of the secure records, and a chip-information block without
+ * the secure words (execute-only regions show only as active). */
+#define SI_NON_SECURE 1
+#define SI_SYS_BASE 0x50000000u
+/* The host opens no register lock for it: it opens the lock itself. */
+#define IMG_SYS_BASE SI_SYS_BASE
+#define IMG_UNLOCK_0 0x20u
+#define IMG_UNLOCK_1 0x37u
+#define IMG_UNLOCK_2 0x66u
+#define IMG_ISP_BASE (0x4000C000u + 0x10000000u)
+#define IMG_ISPCTL_ENABLE ISPCTL_ENABLE_NS
+#define SI_RECORDS NO_RECORDS
+#else
+/* XOM settings, NS boundary, region locks, OTP, secure key and the KPROM key
+ * submission with its reply block; the chip-information block of Init. */
+#define IMG_ISP_BASE 0x4000C000u
 #define SI_RECORDS(X) X(0x00200800u, 4u) X(0x00200804u, 4u) X(0x00210804u, 4u) X(0x0060C100u, 32u) \
   X(0x0060C120u, 4u)
 #define SI_XOM_INDEXED 0x00200000u
-#define SI_CHIP_INFO 1
-#define SI_NS_BOUNDARY 0x00200800u
 #define SI_KPROM_SUBMIT 0x00311800u
 #define SI_XOM_ERASE 1
+#endif
 
 #elif defined(PROFILE_KRIVAX) || defined(PROFILE_KRIVAX_NS)
 #define SI_NAME "Krivax on-chip flash"
