@@ -290,12 +290,25 @@ TEST_P(FamilySimTest, DetectsALockedChip) {
 
 TEST_P(FamilySimTest, NonSecureViewWithoutSecureDebug) {
   Connect(/*secureDebug=*/false);
-  EXPECT_EQ(h_->Alias(), profile_.trustZone ? 0x10000000u : 0u);
-  if (!profile_.trustZone) return;
+  // Families whose host reaches the chip only through its algorithm images (Jozrek)
+  // keep their driver in the secure view.
+  const bool aliased = profile_.trustZone && drivers::FamilyTraitsOf(GetParam().family).trustZoneAlias;
+  EXPECT_EQ(h_->Alias(), aliased ? 0x10000000u : 0u);
+  if (!aliased) return;
   EXPECT_EQ(h_->DeviceId(false), profile_.DeviceIdWord());
-  const uint32_t page = FlashPage(6);
-  h_->ErasePageAndProgram(false, page, page, 0x12345678u);
-  EXPECT_EQ(ChipWord(page), 0x12345678u);
+  // Only the flash from the boundary the chip took at reset is non-secure; below
+  // it (all of it without a boundary) the controller refuses the non-secure side.
+  const uint32_t page = FlashPage(6), secure = FlashPage(2);
+  if (profile_.nscbaAddress) {
+    uint8_t word[4];
+    link::proto::StoreU32(word, FlashPage(4));
+    ASSERT_TRUE(chip_->Load(profile_.nscbaAddress, word));
+    chip_->ResetChip(true);
+    h_->ErasePageAndProgram(false, page, page, 0x12345678u);
+    EXPECT_EQ(ChipWord(page), 0x12345678u);
+  }
+  EXPECT_THROW(h_->ErasePageAndProgram(false, secure, secure, 0x12345678u), CICEException);
+  EXPECT_EQ(ChipWord(secure), 0xFFFFFFFFu);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFamilies, FamilySimTest, ::testing::ValuesIn(SimCases()),
