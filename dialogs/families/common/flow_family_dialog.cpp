@@ -874,6 +874,7 @@ void CFlowFamilyDialog::StateConnect() {
   o.voltageMv = VoltageMv();
   o.batch = m_batch;
   Lock();
+  const uint32_t pageBefore = PageSizeOf(flows::kRegionAprom);
   o.readBack = ReadChipAtConnect() && !m_batch;
   m_readChipRequest = false;
   o.readFunction = ConnectReadFunction(o.readBack);
@@ -895,19 +896,21 @@ void CFlowFamilyDialog::StateConnect() {
   m_layout = layout;
   Unlock();
   switch (r) {
-    case flows::ConnectResult::Connected:
+    case flows::ConnectResult::Connected: {
       Lock();
       // Regions read whole replace what the views showed; a probe leaves nothing.
       m_onBoard.clear();
       for (auto& [kind, bytes] : readBack)
         if (!bytes.empty()) m_onBoard[kind] = std::move(bytes);
+      const bool pageChanged = PageSizeOf(flows::kRegionAprom) != pageBefore;
       Unlock();
       ShowChipTexts();
       PostProgress(kCodePartInfo);
       PostProgress(kCodeRefreshConfig);
-      PostProgress(kCodeRefreshFiles, 0);
+      PostProgress(kCodeRefreshFiles, ImagesFollowPageSize() && pageChanged ? 1 : 0);
       ChangeState(kStateConnect, m_batch && !(m_pConfig->*m_keys.offlineMode) ? kStateProgram : kStateConnected);
       break;
+    }
     case flows::ConnectResult::Disconnect: ChangeState(kStateConnect, kStateDisconnected); break;
     case flows::ConnectResult::EraseChip: ChangeState(kStateConnect, kStateEraseChip); break;
     case flows::ConnectResult::Reconnect: ChangeState(kStateConnect, kStateNoAdapter); break;

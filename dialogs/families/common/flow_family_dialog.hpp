@@ -258,6 +258,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether connecting reads the chip's regions whole for the chip views (else
   // one piece each); called under the lock.
   virtual bool ReadChipAtConnect() const { return m_readChipRequest; }
+  // Whether the region images are read again when a connect finds a page size
+  // other than the one they were read with (code 10 with 1).
+  virtual bool ImagesFollowPageSize() const { return false; }
   // Whether a running batch locks the region choice, Setting and Start (the
   // window waits for the next chip); families whose controls stay usable say no.
   virtual bool BatchLocksControls() const { return true; }

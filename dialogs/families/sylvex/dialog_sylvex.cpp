@@ -153,6 +153,7 @@ BOOL CDialog_Sylvex::OnInitDialog() {
   for (CHyperLink* link : {&m_linkNames[0], &m_linkNames[1], &m_linkNames[2], &m_linkNames[3], &m_linkOptions})
     link->SetAutoSize(false);
   InitFamilyWindow();
+  GreyWorkerCommands();
   // The CONFIG words start as the newest history row.
   InitConfigTexts({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu});
   if (ConfigWordsShown() < 3)

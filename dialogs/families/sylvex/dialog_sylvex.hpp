@@ -164,6 +164,10 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   int OptionChipType() const override { return m_desc.chipType; }
   uint32_t ConnectReadFunction(bool readBack) const override;
   void OnPartInfoChanged(bool hasText) override;
+  // The serial-number start moves past the numbers used, and is saved.
+  void OnSerialNumbersUsed(uint32_t count) override;
+  // A connect that finds another page size reads the images again with it.
+  bool ImagesFollowPageSize() const override { return true; }
   void OnResetView() override;
   void RegionFileTaken(int file) override;
   bool TakesDroppedFile(int file) override;
@@ -193,6 +197,13 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   // The status line is green while a chip is connected on an open adapter, and red
   // otherwise or while a batch runs an operation (worker side).
   COLORREF StatusColour(StateId state);
+  // ---- menu commands that follow the worker
+  // Export and Create Offline USB/SD File as the state allows (under the lock).
+  void AddMenuCommands(UiProfile& p, StateId state) const;
+  // Erase Whole Target Chip, on the chip-information refresh.
+  void EnableEraseChipCommand(bool hasPartText);
+  // Until the worker says otherwise, none of them is usable.
+  void GreyWorkerCommands();
   // ---- APROM banks
   int BankFile() const { return m_bank ? kFileAprom1 : kFileAprom; }
   // The selected bank's file, base, offset and Multi-File Mode on the window.

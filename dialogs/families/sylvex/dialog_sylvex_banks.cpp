@@ -183,7 +183,8 @@ flows::ChipLayout CDialog_Sylvex::ProgramLayout() const {
 }
 
 void CDialog_Sylvex::OnPartInfoChanged(bool hasText) {
-  CFlowFamilyDialog::OnPartInfoChanged(hasText);
+  // Export follows the worker's state here, not the chip text.
+  EnableEraseChipCommand(hasText);
   Lock();
   const bool identified = m_layout.productId != 0, dualBank = m_layout.record.dualBank;
   const bool drop = identified && !dualBank;

@@ -151,6 +151,7 @@ UiProfile CDialog_Sylvex::UiForState(StateId state) {
   p.Enable({IDC_SY_CHECK_BANK1}, (state == kStateCheckTarget || connected) && dualBank && !batch);
   p.Enable({IDC_SY_OFFSET}, (state == kStateCheckTarget || connected) && !batch && !listInUse);
   p.statusColour = StatusColour(state);
+  AddMenuCommands(p, state);
   return p;
 }
 
