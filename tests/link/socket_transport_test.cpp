@@ -149,16 +149,21 @@ TEST_F(SocketTest, AWaitingProcessGetsTheAdapterAfterTheHoldersCurrentRequest) {
   sim::SimAdapterConfig cfg;
   cfg.replyDelayMs = 5;  // long next to the pauses a loaded machine puts between two requests
   auto a = Serve("a", cfg);
-  server_->Start();
   struct Shared {
+    std::atomic<bool> go{false};    // the server is listening
     std::atomic<uint32_t> done{0};  // requests the holder has finished
     std::atomic<bool> stop{false};
   };
   void* mem = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(mem, MAP_FAILED);
   auto* shared = new (mem) Shared;
+  // The holder is forked before the server's threads start, so it never inherits a
+  // lock one of them held at the fork.
   pid_t child = ::fork();
   if (child == 0) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!shared->go.load())
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) ::_exit(101);
     int failures = 0;
     try {
       CICE ice;
@@ -174,9 +179,20 @@ TEST_F(SocketTest, AWaitingProcessGetsTheAdapterAfterTheHoldersCurrentRequest) {
   }
   // Whatever the outcome, the holder is stopped and reaped before the test ends.
   int status = -1;
+  // A holder that does not end within a few seconds is killed, so a fault shows as a
+  // failure rather than a hung test.
   auto endHolder = [&] {
     shared->stop = true;
-    if (status == -1 && ::waitpid(child, &status, 0) != child) status = -2;
+    if (status != -1) return;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > limit) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   };
   struct AtExit {
     std::function<void()> f;
@@ -185,6 +201,8 @@ TEST_F(SocketTest, AWaitingProcessGetsTheAdapterAfterTheHoldersCurrentRequest) {
     endHolder();
     ::munmap(mem, sizeof(Shared));
   }};
+  server_->Start();
+  shared->go = true;
   CICE ice;
   ice.Open(0);
   ASSERT_TRUE(ice.IsOpen());
