@@ -356,6 +356,9 @@ TEST_F(SylvexBanksTest, RefreshWhileConnectedReadsAgainAndKeepsTheList) {
   std::copy(b.begin(), b.end(), merged.begin() + 0x800);
   bool leftConnected = false;
   size_t readBefore = 0;
+  // Reading the whole chip twice takes many seconds in the sanitizer build on a busy
+  // machine; the waits allow for it.
+  host.SetModalTimeout(120000);
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(ConnectChip(d));
     ui::ClickDlgItem(d, IDC_SY_MULTI_FILE);
@@ -367,7 +370,7 @@ TEST_F(SylvexBanksTest, RefreshWhileConnectedReadsAgainAndKeepsTheList) {
     ASSERT_TRUE(PumpUntil([&] {
       return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled() &&
              d.Views().Shown(ViewGroup::OnBoard, 0).size() > 0x10020;
-    }));
+    }, 90000));
     EXPECT_EQ(FileShown(d), merged);
     const auto onBoard = d.Views().Shown(ViewGroup::OnBoard, 0);
     EXPECT_EQ(std::vector<uint8_t>(onBoard.begin() + 0x10000, onBoard.begin() + 0x10020),
