@@ -129,6 +129,10 @@ class SylvexDialogTest : public ::testing::Test {
     const fs::path bin(QUILLON_BINARY_DIR);
     config.TavrelM23_algorithm = (bin / "FlashAlgorithm_TavrelM23.a").string();
     config.TavrelM23_algorithm_rnd = (bin / "RandAlgorithm_TavrelM23.a").string();
+    UseChip(part);
+  }
+  // The adapter now holds the chip of a catalogue part (or family).
+  void UseChip(const std::string& part) {
     link::InProcessHub::Instance().DetachAll();
     auto profile = sim::PartChip(part);
     ASSERT_TRUE(profile.has_value()) << part;

@@ -5,18 +5,7 @@
 namespace quillon::test {
 namespace {
 
-class SylvexSeriesTest : public SylvexDialogTest {
- protected:
-  // The adapter now holds the chip of a catalogue part (or family).
-  void UseChip(const std::string& part) {
-    link::InProcessHub::Instance().DetachAll();
-    auto profile = sim::PartChip(part);
-    ASSERT_TRUE(profile.has_value()) << part;
-    chip = std::make_shared<sim::SimTarget>(*profile);
-    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
-    link::InProcessHub::Instance().Attach("a0", adapter);
-  }
-};
+using SylvexSeriesTest = SylvexDialogTest;
 
 // Crozen parts load the Cortex-M23 files and, once a part is identified as a Lyxen
 // part, the Lyxen files; the Cortex-M0 files serve neither.
