@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "common/file_io.hpp"
@@ -52,6 +54,16 @@ bool MarkWritten(std::vector<uint64_t>& bits, std::size_t from, std::size_t n) {
 }
 
 constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
+
+// A plain file whose name says it holds Intel HEX text: it is read as HEX or
+// refused, never programmed as the bytes of its text. A sub-file's name is a
+// project tag and says nothing of its contents.
+bool NamedAsIntelHex(const MFilePath& path) {
+    if (path.HasSubFile()) return false;
+    std::string ext = std::filesystem::path(path.GetPath().str()).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".hex" || ext == ".ihex" || ext == ".ihx" || ext == ".txt";
+}
 
 }  // namespace
 
@@ -109,6 +121,7 @@ bool CHexBinFile::Load(const char* path, CString* err) {
 int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* err, uint8_t fill,
                               uint32_t pageSize) {
     if (!stream.OpenPath(path, FileIO::kModeRead, err)) return kHexOpenFailed;
+    const bool hexOnly = NamedAsIntelHex(path);
 
     std::fill(std::begin(m_segmentStart), std::end(m_segmentStart), 0u);
     std::fill(std::begin(m_segmentLength), std::end(m_segmentLength), 0u);
@@ -147,7 +160,7 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
     uint64_t slotEnd[kMaxSegments] = {};
     const char* why = nullptr;
     while (!endSeen && next(why)) {
-        if (lineNo == 1 && line[0] != ':') {
+        if (lineNo == 1 && line[0] != ':' && !hexOnly) {
             stream.Close();
             return kHexNotHex;
         }
@@ -198,6 +211,11 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
         }
     }
     if (lineNo == 0) {
+        if (hexOnly) {
+            if (err) *err = "the file is empty";
+            stream.Close();
+            return kHexDefective;
+        }
         stream.Close();
         return kHexNotHex;
     }

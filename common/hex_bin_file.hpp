@@ -39,7 +39,8 @@ public:
     virtual ~CHexBinFile();
 
     // Loads the designated file, Intel HEX first and raw binary second. A file
-    // whose first line starts with ':' is HEX or an error. err receives the
+    // whose first line starts with ':', or a plain file named .hex, .ihex, .ihx
+    // or .txt, is HEX or an error (an empty one too). err receives the
     // reason of a failed open, of a defective HEX file or one with too many
     // segments (with the line number), of a short read, or of the hard size
     // limit. An image too large for m_maxSize leaves it unchanged: the owner

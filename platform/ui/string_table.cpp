@@ -32,13 +32,18 @@ std::shared_ptr<const ui::LanguagePack> CurrentPack() {
     return Current().pack;
 }
 
-bool Lookup(UINT id, std::string& out) {
-    const auto pack = CurrentPack();
-    const ui::StringTableData& table = pack ? pack->strings : ui::BuiltInStrings();
+bool Find(const ui::StringTableData& table, UINT id, std::string& out) {
     const auto it = table.find(id);
     if (it == table.end() || it->second.text.empty()) return false;
     out = it->second.text;
     return true;
+}
+
+// A pack translates what it can; a text it lacks shows in English, never as
+// the id's symbolic name.
+bool Lookup(UINT id, std::string& out) {
+    const auto pack = CurrentPack();
+    return (pack && Find(pack->strings, id, out)) || Find(ui::BuiltInStrings(), id, out);
 }
 
 bool Resolver(unsigned id, std::string& out) { return Lookup(id, out); }

@@ -1,7 +1,7 @@
 #pragma once
 // Texts by numeric id from the current resource set: the built-in English table,
-// or a language pack that replaces it as a whole (an id missing from the pack is
-// missing, so callers' symbolic fallbacks show rather than English).
+// or a language pack over it (an id the pack lacks, or whose text is empty there,
+// shows the English text; the caller's fallback only when English has none).
 #include <filesystem>
 #include <string>
 

@@ -319,15 +319,21 @@ TEST_F(StartUpTest, ChooserChoiceIsSavedAndALanguageChangeShowsItAgain) {
     EXPECT_EQ(saved.default_language, 0x0404);
 }
 
-TEST_F(StartUpTest, SeriesNamesMissingFromALanguageAreOneLineWithTheLowestIndex) {
+// Series names a language lacks show in English; two series of one name are one
+// line, which stands for the lower index.
+TEST_F(StartUpTest, SeriesNamesMissingFromALanguageShowInEnglishAndOneNameIsOneLine) {
     std::ofstream(dir_.Path("user.lua")) << ConfigText(36, 0x0804);
-    std::ofstream(dir_.Path("lan_zhcn.lang")) << "2197 IDS_SYLVEX_SERIES \"Sylvex\"\n";
-    Chooser("uChipSeries[i]");
+    std::ofstream(dir_.Path("lan_zhcn.lang")) << "2197 IDS_SYLVEX_SERIES \"Sylvex\"\n2214 IDS_JOZREK_SERIES \"Sylvex\"\n";
+    Chooser("Sylvex");
     Run();
     ASSERT_EQ(shownLists_.size(), 1u);
-    EXPECT_EQ(shownLists_[0], (std::vector<std::string>{"Sylvex", "uChipSeries[i]"}));
+    const std::vector<std::string>& names = shownLists_[0];
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Sylvex"), 1);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Azkelor Series"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Jozrek Series"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "uChipSeries[i]"), names.end());
     ASSERT_EQ(built_.size(), 1u);
-    EXPECT_EQ(built_[0].index, 0);
+    EXPECT_EQ(built_[0].index, 35);
 }
 
 TEST_F(StartUpTest, ChipSwitchSelectsTheSeriesAfterTheConfigurationLoads) {

@@ -189,6 +189,56 @@ TEST(HexBinFile, BinaryFiles) {
     }
 }
 
+// A file whose name says Intel HEX is read as HEX or refused with the line and
+// the reason; the bytes of its text never become the image. Other names keep
+// the binary reading of text that is no HEX.
+TEST(HexBinFile, FileNamedHexIsHexOrRefused) {
+    TempDir dir;
+    const std::string good = Data(0x40, {1, 2, 3}) + End();
+    struct Case {
+        const char* name;
+        std::string text;
+        bool loads;
+        const char* reason;  // the error text when it fails
+        bool binary;         // loaded as the bytes of its text
+    } cases[] = {
+        {"notes.hex", "hello world\n", false, "line 1: not an Intel HEX record", false},
+        {"NOTES.HEX", "hello world\n", false, "line 1: not an Intel HEX record", false},
+        {"notes.txt", "hello world\n", false, "line 1: not an Intel HEX record", false},
+        {"image.ihex", "\n" + good, false, "line 1: not an Intel HEX record", false},
+        {"image.ihx", "\x7f" "ELF\x01\x01", false, "line 1: not an Intel HEX record", false},
+        {"empty.hex", "", false, "the file is empty", false},
+        {"bad.hex", Data(0, {1}) + Data(1, {2}) + ":0100100001EF\n" + End(), false, "line 3: checksum mismatch",
+         false},
+        {"good.txt", good, true, "", false},
+        {"good.hex", good, true, "", false},
+        {"notes.bin", "hello world\n", true, "", true},
+        {"notes", "hello world\n", true, "", true},
+        {"notes.hex.bin", "hello world\n", true, "", true},
+        {"empty.bin", "", true, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path(c.name);
+        WriteText(path, c.text);
+        CHexBinFile image(0x1000);
+        CString err;
+        ASSERT_EQ(image.Load(MFilePath(path, ""), &err, 0xFF, 4), c.loads) << err.str();
+        if (!c.loads) {
+            EXPECT_EQ(err.str(), c.reason);
+            EXPECT_FALSE(image.IsLoaded());
+            continue;
+        }
+        if (c.binary) {
+            EXPECT_EQ(image.m_data, std::vector<uint8_t>(c.text.begin(), c.text.end()));
+            EXPECT_EQ(image.m_segmentCount, 0u);
+        } else {
+            EXPECT_EQ(image.m_start, 0x40u);
+            EXPECT_EQ(image.m_data, Bytes({1, 2, 3}));
+        }
+    }
+}
+
 TEST(HexBinFile, SubFileIsNeverRefusedForItsName) {
     TempDir dir;
     const std::string path = dir.Path("project.icp");

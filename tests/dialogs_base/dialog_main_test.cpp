@@ -474,23 +474,23 @@ TEST_F(DialogMainTest, AboutItemOfTheSystemMenuOpensTheAboutBoxWithTheUpdateAddr
     }
 }
 
-// A language without the About text adds no item; the menu's Close takes the
-// window's own way out, the one Esc takes.
-TEST_F(DialogMainTest, WithoutTheAboutTextTheSystemMenuKeepsCloseWhichClosesTheWindow) {
+// A language whose pack lacks the About text shows the English item; the menu's
+// Close takes the window's own way out, the one Esc takes.
+TEST_F(DialogMainTest, APackWithoutTheAboutTextShowsItInEnglishAndCloseClosesTheWindow) {
     struct Folder : TempFolder {
         using TempFolder::Write;
     } folder;
     ASSERT_TRUE(ui::LoadLanguagePack(folder.Write("lan_test.lang", "2003 IDS_BUILD_VER \"Build: %d%s\"\n")));
     CDialog_TestFamily d(&config);
-    std::vector<UINT> ids;
+    std::vector<std::pair<UINT, std::string>> items;
     host.OnNextModal([&](CDialog&) {
-        for (const auto& item : d.GetSystemMenu(FALSE)->Items()) ids.push_back(item.id);
-        EXPECT_FALSE(ui::ChooseSystemCommand(d.m_hWnd, IDM_ABOUTBOX));
+        for (const auto& item : d.GetSystemMenu(FALSE)->Items()) items.emplace_back(item.id, item.text);
         EXPECT_TRUE(ui::ChooseSystemCommand(d.m_hWnd, SC_CLOSE));
     });
     EXPECT_EQ(d.DoModal(), IDCANCEL);
     ui::UseBuiltInLanguage();
-    EXPECT_EQ(ids, std::vector<UINT>{SC_CLOSE});
+    EXPECT_EQ(items, (std::vector<std::pair<UINT, std::string>>{
+                         {SC_CLOSE, "&Close\tAlt+F4"}, {0, ""}, {IDM_ABOUTBOX, "About Ostrel Tavrel Quillon(&A)..."}}));
     EXPECT_TRUE(d.m_worker.Ended());
     EXPECT_TRUE(host.MessageBoxes().empty());
 }

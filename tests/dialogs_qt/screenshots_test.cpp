@@ -398,6 +398,27 @@ TEST_F(ScreenshotTest, SylvexProjectOfAnotherPart) {
   EXPECT_EQ(base, "00020000");
 }
 
+// The Sylvex window with an APROM file that does not read as HEX: its size line
+// says so and why, with the file's name and line.
+TEST_F(ScreenshotTest, SylvexApromFileThatDoesNotLoad) {
+  const fs::path file = home_ / "blinky.hex";
+  std::ofstream(file) << ":020000040000FA\n:0100000001FE\n:0100100001EF\n:00000001FF\n";
+  CAppConfig_All config;
+  config.axmoor_file_aprom = file.string();
+  config.axmoor_program_aprom = true;
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  bool shot = false;
+  std::string size;
+  Drive(d, [&](HWND h) {
+    OnWindow(h, [&] { size = Text(d, families::IDC_SY_APROM_SIZE); });
+    shot = Shot(h, "sylvex_aprom_not_loaded.png");
+    OnWindow(h, [&] { d.EndDialog(IDOK); });
+  });
+  d.DoModal();
+  EXPECT_TRUE(shot);
+  EXPECT_EQ(size, "File not load. blinky.hex line 3: checksum mismatch");
+}
+
 // The Tazren/Fozrel and Azkelor windows connected to their chips, an APROM file
 // chosen and shown on its tab, the CONFIG words from the history; then the chip
 // read whole by Refresh on its on-board APROM tab.

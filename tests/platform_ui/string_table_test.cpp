@@ -47,16 +47,38 @@ TEST_F(StringTableTest, FallbackRules) {
     EXPECT_EQ(viaCString, "Erase %d%%");
 }
 
-TEST_F(StringTableTest, PackReplacesTheWholeTable) {
+TEST_F(StringTableTest, PackTranslatesWhatItHasAndEnglishShowsForTheRest) {
     WritePack("lan_zhtw.lang", "2008 IDS_ERASE_PD \"\xE6\x93\xA6\xE9\x99\xA4 %d%%\"\n2009 IDS_READ_PD \"\"\n");
     EXPECT_EQ(ui::LoadLanguageResources(0x0404, dir), 0x0404);
     EXPECT_EQ(ui::CurrentLanguagePack(), dir / "lan_zhtw.lang");
     CString s;
     EXPECT_EQ(LoadResString(s, 2008, "IDS_ERASE_PD"), "\xE6\x93\xA6\xE9\x99\xA4 %d%%");
-    // an empty text in the pack shows the fallback
-    EXPECT_EQ(LoadResString(s, 2009, "IDS_READ_PD"), "IDS_READ_PD");
-    // an id only the built-in table has shows its symbolic name, not English
-    EXPECT_EQ(LoadResString(s, 2010, "IDS_PROGRAM_PD"), "IDS_PROGRAM_PD");
+    // an empty text in the pack, and an id the pack lacks, show the English text
+    EXPECT_EQ(LoadResString(s, 2009, "IDS_READ_PD"), "Read %d%%");
+    EXPECT_EQ(LoadResString(s, 2010, "IDS_PROGRAM_PD"), "Program %d%%");
+    EXPECT_EQ(LoadResString(s, 65000, 2010u), "Program %d%%");
+    CString viaCString;
+    EXPECT_TRUE(viaCString.LoadString(2011));
+    EXPECT_EQ(viaCString, "Verify %d%%");
+    // an id neither has shows the fallback
+    EXPECT_EQ(LoadResString(s, 65000, "IDS_NOT_THERE"), "IDS_NOT_THERE");
+}
+
+// With either shipped pack, no id of the English table shows as its symbolic
+// name or as nothing.
+TEST_F(StringTableTest, ShippedPacksShowATextForEveryId) {
+    ASSERT_GT(ui::BuiltInStrings().size(), 400u);
+    for (const char* name : {"", "lan_zhcn.lang", "lan_zhtw.lang"}) {
+        SCOPED_TRACE(*name ? name : "built-in");
+        if (*name) {
+            ASSERT_TRUE(ui::LoadLanguagePack(fs::path(QUILLON_BINARY_DIR) / name));
+        }
+        for (const auto& [id, entry] : ui::BuiltInStrings()) {
+            const std::string text = LoadResString(id, entry.name.c_str()).str();
+            EXPECT_NE(text, entry.name) << id;
+            EXPECT_FALSE(text.empty()) << id << " " << entry.name;
+        }
+    }
 }
 
 TEST_F(StringTableTest, LanguageSelection) {

@@ -46,6 +46,24 @@ std::string SizeAndChecksumText(uint32_t length, uint32_t checksum) {
 
 namespace {
 
+// The file as the user knows it: its name, and the entry of a project.
+std::string FileLabel(const MFilePath& path) {
+  std::string label = GetFileNamePart(path.GetPath()).str();
+  if (path.HasSubFile()) label += " " + path.GetSubFile();
+  return label;
+}
+
+// What is wrong with a file that did not load: "blinky.hex line 3: checksum
+// mismatch", "big.bin: Too large file size!".
+std::string LoadProblem(const MFilePath& path, const CHexBinFile& image, const CString& err) {
+  const std::string label = FileLabel(path);
+  if (image.m_length > image.m_maxSize)
+    return label + ": " + LoadResString(IDS_TOO_LARGE_FILE, "IDS_TOO_LARGE_FILE").str();
+  if (err.IsEmpty()) return label + ": not an image file";
+  const std::string why = err.str();
+  return label + (why.rfind("line ", 0) == 0 ? " " : ": ") + why;
+}
+
 // The password prompt's request, answered on the window thread.
 struct PasswordRequest {
   uint32_t failedCount = 0;
@@ -247,6 +265,7 @@ void CFlowFamilyDialog::RefreshFile(int f, bool notify) {
   CString changedNotice;
   if (CString(file.name).Trim().IsEmpty()) {
     file.size = "";
+    file.problem = "";
     shown.emplace();
   } else if (!file.image.IsSameFile(file.path)) {
     // A file that changed since it was read is read again; the user hears of
@@ -257,12 +276,16 @@ void CFlowFamilyDialog::RefreshFile(int f, bool notify) {
     const bool loaded = file.image.Load(file.path, &err, 0xFF, PageSizeOf(row.kind));
     const uint32_t n = loaded || file.image.m_length > file.image.m_maxSize ? file.image.m_length : 0;
     if (loaded && n <= file.image.m_maxSize) {
+      file.problem = "";
       file.size = SizeAndChecksumText(n, file.image.m_checksum).c_str();
       shown.emplace(file.image.m_data.begin(), file.image.m_data.begin() + std::min<size_t>(n, file.image.m_data.size()));
     } else {
-      // Too large for the region: its size and why; else it did not load at all.
-      file.size = n > file.image.m_maxSize ? CString((SizeString(n) + RES(IDS_TOO_LARGE_FILE).str()).c_str())
-                                           : RES(IDS_FILE_NOT_LOAD);
+      // Too large for the region: its size and why; else it did not load, and
+      // the line says why.
+      file.problem = LoadProblem(file.path, file.image, err).c_str();
+      file.size = n > file.image.m_maxSize
+                      ? CString((SizeString(n) + RES(IDS_TOO_LARGE_FILE).str()).c_str())
+                      : CString((RES(IDS_FILE_NOT_LOAD).str() + " " + file.problem.str()).c_str());
       file.image.Reset();
       shown.emplace();
     }
@@ -569,16 +592,40 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
   m_batch = batch;
   // An offline image needs the adapter, not a chip.
   const bool ready = IsState(kStateConnected) || (sel.offline && IsState(kStateCheckTarget));
-  if (ready) {
-    for (size_t f = 0; f < m_rows.size() && error.IsEmpty(); ++f)
-      if (sel.program && m_files[f].program && !FileReady(f))
-        error = Resource(m_rows[f].cannotLoad, m_rows[f].cannotLoadName);
-    if (error.IsEmpty()) RequestState(sel.offline ? kStateCreateOffline : kStateProgram);
-  } else if (!m_batch) {
+  // A batch programs each chip as it comes: its files are checked now as well,
+  // before any chip is touched.
+  if (ready || m_batch) error = ProgramFilesRefusal(sel.program);
+  if (!error.IsEmpty())
+    m_batch = false;
+  else if (ready)
+    RequestState(sel.offline ? kStateCreateOffline : kStateProgram);
+  else if (!m_batch)
     error = sel.offline ? RES(IDS_WAIT_ICP_OP) : RES(IDS_TARGET_NOT_FOUND_TRY_OFFLINEMODE);
-  }
   Unlock();
   if (!error.IsEmpty()) MessageBox(error.c_str(), nullptr, MB_ICONERROR);
+}
+
+std::string CFlowFamilyDialog::FileProblem(size_t f) const {
+  const RegionFile& file = m_files[f];
+  if (CString(file.name).Trim().IsEmpty()) return {};
+  if (file.image.IsLoaded()) return file.image.m_length == 0 ? FileLabel(file.path) + ": the file holds no data" : "";
+  return file.problem.str();
+}
+
+CString CFlowFamilyDialog::FileRefusal(size_t f) const {
+  if (FileReady(f)) return {};
+  const RegionFileRow& row = m_rows[f];
+  std::string text = Resource(row.cannotLoad, row.cannotLoadName).str();
+  if (const std::string problem = FileProblem(f); !problem.empty()) text += "\n" + problem;
+  return text.c_str();
+}
+
+CString CFlowFamilyDialog::ProgramFilesRefusal(bool program) const {
+  if (!program) return {};
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    if (m_files[f].program)
+      if (CString refusal = FileRefusal(f); !refusal.IsEmpty()) return refusal;
+  return {};
 }
 
 void CFlowFamilyDialog::OnRefreshFiles(LPARAM value) {
@@ -982,15 +1029,31 @@ void CFlowFamilyDialog::StateProgram() {
     PostProgress(kCodeOperationDone);
     return;
   }
+  // A batch comes here with each new chip, and the window may have read a file
+  // again since the Start: nothing is erased for a file that no longer loads or
+  // is empty. The plan is taken with the same look at the files.
+  std::vector<std::vector<uint8_t>> copies;
+  flows::ProgramPlan plan;
+  flows::ChipLayout layout;
+  Lock();
+  const CString refusal = ProgramFilesRefusal(m_pConfig->*m_keys.write);
+  if (refusal.IsEmpty()) {
+    plan = BuildPlan(copies);
+    layout = ProgramLayout();
+  } else {
+    m_batch = false;
+  }
+  Unlock();
+  if (!refusal.IsEmpty()) {
+    if (ChangeState(kStateProgram, kStateConnected)) WorkerMessageBox(refusal, MB_ICONERROR);
+    PostProgress(kCodeOperationEnd);
+    PostProgress(kCodeOperationDone);
+    return;
+  }
   PublishStateUi(kStateProgram);
   PostProgress(kCodeRefreshConfig);
   PostProgress(kCodeOperationStart);
   Events events(*this, kStateProgram);
-  std::vector<std::vector<uint8_t>> copies;
-  Lock();
-  flows::ProgramPlan plan = BuildPlan(copies);
-  const flows::ChipLayout layout = ProgramLayout();
-  Unlock();
   try {
     if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
     flows::ProgramOutcome out = RunProgram(plan, layout, events);

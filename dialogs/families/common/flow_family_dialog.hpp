@@ -206,8 +206,20 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual void AdjustPlan(flows::ProgramPlan& plan) { (void)plan; }
   // The layout a program operation works in (under the lock).
   virtual flows::ChipLayout ProgramLayout() const { return m_layout; }
-  // A selected region file has what a Start programs (under the lock).
-  virtual bool FileReady(size_t file) const { return m_files[file].image.IsLoaded(); }
+  // A selected region file has what a Start programs (under the lock): a file
+  // that loaded and holds data.
+  virtual bool FileReady(size_t file) const {
+    return m_files[file].image.IsLoaded() && m_files[file].image.m_length > 0;
+  }
+  // What is wrong with a region file that is not ready: its name, the line and
+  // the reason; "" when there is nothing to say of the file itself (under the lock).
+  virtual std::string FileProblem(size_t file) const;
+  // Why a Start refuses a selected region file: its region's text and what is
+  // wrong with the file; "" when it is ready (under the lock).
+  CString FileRefusal(size_t file) const;
+  // The refusal of the first region file a program operation with these choices
+  // would use; "" when every one is ready (under the lock).
+  CString ProgramFilesRefusal(bool program) const;
   // Region files that share their controls show only one of them (under the lock).
   virtual bool FileShown(size_t file) const { (void)file; return true; }
   // The program operation on the connected chip in the layout ProgramLayout gave
@@ -370,6 +382,9 @@ class CFlowFamilyDialog : public CDialogMain {
     CHexBinFile image;
     MFilePath path;
     CString name, size;
+    // What is wrong with the file as last loaded: its name, the line and the
+    // reason ("" when it loaded or none is chosen).
+    CString problem;
     BOOL program = FALSE;
   };
   std::vector<RegionFile> m_files;

@@ -147,6 +147,7 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   UiProfile UiForState(StateId state) override;
   flows::ChipLayout ProgramLayout() const override;
   bool FileReady(size_t file) const override;
+  std::string FileProblem(size_t file) const override;
   bool FileShown(size_t file) const override;
   // A bank that programs its multi-file list shows the list's merged image, its
   // files' names and the image's size and sum; the other files their own.

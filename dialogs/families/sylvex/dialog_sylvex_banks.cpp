@@ -132,6 +132,12 @@ bool CDialog_Sylvex::FileReady(size_t f) const {
   return CFlowFamilyDialog::FileReady(f);
 }
 
+std::string CDialog_Sylvex::FileProblem(size_t f) const {
+  // A bank in Multi-File Mode programs its list, not its own file.
+  if ((f == kFileAprom || f == kFileAprom1) && m_multi[f == kFileAprom1 ? 1 : 0].enabled) return {};
+  return CFlowFamilyDialog::FileProblem(f);
+}
+
 void CDialog_Sylvex::RefreshFile(int f, bool notify) {
   if (f != kFileAprom && f != kFileAprom1) return CFlowFamilyDialog::RefreshFile(f, notify);
   Lock();
