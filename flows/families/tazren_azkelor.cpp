@@ -32,7 +32,8 @@ const TazrenGroup kTazren{"CDialog_Tazren_Fozrel",
                           0xFFFFFBFBu,
                           1,
                           true,
-                          false};
+                          false,
+                          0};
 const TazrenGroup kAzkelor{"CDialog_Azkelor",
                            "azkelor_",
                            0xFFFFF800u,
@@ -45,7 +46,8 @@ const TazrenGroup kAzkelor{"CDialog_Azkelor",
                            0xFFFFFBFFu,
                            4,
                            false,
-                           true};
+                           true,
+                           0x50003FFCu};
 
 using GroupTarget = drivers::FamilyTarget<CICE_M0_Cache>;
 
@@ -125,6 +127,12 @@ FamilyDescription TazrenGroupDescription(const TazrenGroup& group) {
   // An eighth of the page list per erase call, however short the list.
   d.eraseBatchMin = 1;
   d.unlockForAlgorithm = true;
+  if (g->m23MarkerAddress) {
+    d.cpuProbes = {{0xD200u, g->m23MarkerAddress}};
+  } else {
+    d.foreignCoreText = IDS_UNKNOWN_DEVICE_M0;
+    d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M0";
+  }
   d.identify = [g](CICE& ice, const FamilyDescription&, ChipLayout& out) {
     return IdentifyTazrenGroupChip(ice, *g, out);
   };

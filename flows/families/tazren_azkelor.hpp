@@ -32,6 +32,9 @@ struct TazrenGroup {
   uint32_t uninitFunction;
   bool reloadOnOptionFlag;
   bool traceErase;
+  // The group's Cortex-M23 chips carry a word at this address, which tells them
+  // from other chips of that core (0: the group has Cortex-M0 chips only).
+  uint32_t m23MarkerAddress;
 };
 const TazrenGroup& TazrenFozrelGroup();
 const TazrenGroup& AzkelorGroup();

@@ -82,6 +82,8 @@ TEST_F(DetectionTest, EachBranchOfTheDecisionTreeNamesItsSeries) {
          [](ChipProfile& p) { p.pdid = 0x00D52100u, p.partId2 = 0xD521u; }, 2198, 2461, "JOVREZIV521KG", 1},
         {"Drazmir", "Drazmir", {}, 2198, 2198, "DRZ520KG6AE", -1},
         {"Uxlor", "Vizmar", {}, 2207, 2207, "UXL510KG6AE", -1},
+        // Cortex-M23 without secure debug, with the Azkelor group's word: the Azkelor access.
+        {"Nezvar", "Nezvar", {}, 2477, 2477, "NZV120SG3AE", -1},
         // Cortex-M23 with secure debug: the Jozrek access.
         {"Jozrek", "Jozrek", [](ChipProfile& p) { p.dauthStatus = 0x30u; }, 2214, 2214, "JZK350KG4AE", -1},
     };
