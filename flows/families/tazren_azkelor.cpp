@@ -10,6 +10,7 @@
 #include "drivers/flash_isp.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
+#include "flows/flow_texts.hpp"
 #include "link/ice_m0.hpp"
 
 namespace quillon::flows {
@@ -64,14 +65,15 @@ IdentifyResult IdentifyTazrenGroupChip(CICE& ice, const TazrenGroup& g, ChipLayo
     CFlash_Tazren_Fozrel<GroupTarget> flash(target);
     deviceId = flash.IspCommand(ISP_CMD_READ_DID, 0);
     out.productId = ice.ReadMemWord(0x50000000u, false);
+    if (TazrenHasUniqueIds(deviceId)) {
+      flash.ReadUniqueId(out.uid.data());
+      flash.ReadUniqueCustomerId(out.ucid.data());
+      if (!IsPlainPartId(out.ucid[3])) QFLOW_FAIL(IDS_NO_LINK, 0);
+    }
     ChipFlashInfo first{};
     if (!g.decode(out.productId, deviceId, 0xFFFFFFFFu, 0xFFFFFFFFu, &first)) return {Identity::Unknown, {}};
     if (!config)
       for (uint32_t i = 0; i < 2; ++i) out.config[i] = flash.IspCommand(ISP_CMD_READ, first.config.base + 4 * i);
-    if (TazrenHasUniqueIds(deviceId)) {
-      flash.ReadUniqueId(out.uid.data());
-      flash.ReadUniqueCustomerId(out.ucid.data());
-    }
   }
   // The CONFIG words place the data flash.
   const uint32_t c0 = config ? (*config)[0] : out.config[0], c1 = config ? (*config)[1] : out.config[1];

@@ -1,11 +1,16 @@
 // Which chips the Tazren/Fozrel and Azkelor windows take. The Azkelor window
 // takes the group's Cortex-M23 parts, which carry the group's word below their
 // system registers, and programs them; any other core is refused with the
-// window's own text.
+// window's own text. A customer id must be a plain part id; the part name it
+// carries is the Part No. text, else the catalogue's name of the part.
 #include "tests/dialogs_families/tazren_fixture.hpp"
 
 namespace quillon::test {
 namespace {
+
+constexpr std::array<uint32_t, 4> kBlankCustomerId{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+// "ACME12" in words 2 and 1 (most significant byte first), kind bits of word 3: 01.
+constexpr std::array<uint32_t, 4> kNamedCustomerId{0xFFFFFFFFu, 0x3132FFFFu, 0x41434D45u, 0x10000000u};
 
 class TazrenGroupChipTest : public SylvexDialogTest {
  protected:
@@ -65,9 +70,11 @@ TEST_F(TazrenGroupChipTest, AzkelorWindowProgramsItsCortexM23Part) {
   const auto data = RandomBytes(0x1804, 7);
   const std::string file = WriteBin("ap.bin", data);
   auto d = Window(families::kSeriesNezvar);
+  std::string part;
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(*d, IDC_CONNECT);
     ASSERT_TRUE(Connected(*d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    part = Text(*d, families::IDC_FAMILY_PART_NO);
     host.AnswerFileDialog(file);
     ui::ClickDlgItem(*d, families::IDC_TZ_APROM_FILE);
     ui::ClickDlgItem(*d, families::IDC_TZ_CHECK_APROM);
@@ -81,6 +88,7 @@ TEST_F(TazrenGroupChipTest, AzkelorWindowProgramsItsCortexM23Part) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
   EXPECT_EQ(chip->Peek(aprom->base, static_cast<uint32_t>(data.size())), data);
   EXPECT_EQ(chip->Peek(aprom->base + 0x3000, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  EXPECT_EQ(part, "NZV120SG3AE");
 }
 
 struct ForeignCore {
@@ -120,6 +128,70 @@ INSTANTIATE_TEST_SUITE_P(
                     "Target CPUID is not a Cortex-M0/M23/M4 device."},
         ForeignCore{"AzkelorCortexM4", families::kSeriesAzkelor, "m4",
                     "Target CPUID is not a Cortex-M0/M23/M4 device."}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+struct CustomerIdCase {
+  const char* name;
+  uint32_t seriesId;
+  const char* part;
+  std::array<uint32_t, 4> ucid;
+  const char* partNo;  // nullptr: the chip is refused as not answering
+};
+
+class CustomerIdTest : public TazrenGroupChipTest, public ::testing::WithParamInterface<CustomerIdCase> {};
+
+TEST_P(CustomerIdTest, NamesThePartOrRefusesTheLink) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  const CustomerIdCase& c = GetParam();
+  sim::ChipProfile profile = Chip(c.part);
+  profile.ucid = c.ucid;
+  Attach(profile);
+  // The erase question: Cancel disconnects.
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDCANCEL; });
+  auto d = Window(c.seriesId);
+  std::string partNo;
+  bool connected = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return (d->IsState(kStateConnected) && Text(*d, IDC_CONNECT) == "Disconnect") ||
+             (!BoxTexts().empty() && d->IsState(kStateDisconnected));
+    }));
+    connected = d->IsState(kStateConnected);
+    if (connected) {
+      ASSERT_TRUE(PumpUntil([&] { return !Text(*d, families::IDC_FAMILY_PART_NO).empty(); }));
+      partNo = Text(*d, families::IDC_FAMILY_PART_NO);
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    }
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  if (c.partNo) {
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(partNo, c.partNo);
+    EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+  } else {
+    EXPECT_FALSE(connected);
+    ASSERT_EQ(BoxTexts().size(), 1u);
+    EXPECT_EQ(BoxTexts()[0].rfind("Cannot connect to target chip.\n\nPress \"Yes\" to try to erase the whole chip", 0),
+              0u)
+        << BoxTexts()[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, CustomerIdTest,
+    ::testing::Values(
+        CustomerIdCase{"TazrenBlank", families::kSeriesTazren, "TZR120ZE2AE", kBlankCustomerId, "TZR120ZE2AE"},
+        CustomerIdCase{"TazrenNamed", families::kSeriesTazren, "TZR120ZE2AE", kNamedCustomerId, "ACME12"},
+        CustomerIdCase{"AzkelorNamed", families::kSeriesAzkelor, "AZK564SE3AE", kNamedCustomerId, "ACME12"},
+        // Word 3 with 9 in its top bits and a part number in its low half is no
+        // plain part id: the link is not trusted.
+        CustomerIdCase{"TazrenNotPlain", families::kSeriesTazren, "TZR120ZE2AE",
+                       {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x90001234u}, nullptr},
+        CustomerIdCase{"AzkelorNotPlain", families::kSeriesAzkelor, "AZK564SE3AE",
+                       {0x11111111u, 0x22222222u, 0x33333333u, 0x9ABC0001u}, nullptr}),
     [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

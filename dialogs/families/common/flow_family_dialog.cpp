@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "catalogue/part_names.hpp"
 #include "common/mfile.hpp"
 #include "config/config.hpp"
 #include "dialogs/base/worker_events.hpp"
@@ -850,11 +851,20 @@ std::string CFlowFamilyDialog::ChipInfoText(bool) const {
   return line;
 }
 
-void CFlowFamilyDialog::ShowChipTexts() {
+CString CFlowFamilyDialog::PartNumberText() const {
   const ChipFlashInfo& r = m_layout.record;
+  return r.partName.empty() ? CString(ui::SafeFormat("%08X", m_layout.productId).c_str()) : CString(r.partName);
+}
+
+CString CFlowFamilyDialog::CustomerOrCataloguePartName(uint32_t productId, const std::array<uint32_t, 4>& ucid) {
+  const CString customer = GetPartNameText(productId, ucid.data());
+  return customer.IsEmpty() ? CString(CPartNum().GetPartName(productId).c_str()) : customer;
+}
+
+void CFlowFamilyDialog::ShowChipTexts() {
   const std::string line = ChipInfoText(false), tip = ChipInfoText(true);
   Lock();
-  m_partNo = r.partName.empty() ? CString(ui::SafeFormat("%08X", m_layout.productId).c_str()) : CString(r.partName);
+  m_partNo = PartNumberText();
   m_chipInfo = line;
   m_strPartInfoTip = tip;
   Unlock();
