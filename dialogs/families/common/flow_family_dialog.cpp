@@ -742,6 +742,9 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
   }
   p.Enable({IDC_FAMILY_SETTING, IDC_FAMILY_CONFIG_HISTORY, IDC_FAMILY_CHECK_CONFIG, IDC_FAMILY_START},
            (state == kStateCheckTarget || connected) && !batch);
+  // The options wait for the operations; without an adapter only where the family offers them.
+  const bool noAdapter = state == kStateIdle || state == kStateDisconnected || state == kStateNoAdapter;
+  p.Enable({IDC_FAMILY_OPTIONS}, noAdapter ? OptionsWithoutAdapter() : (state == kStateCheckTarget || connected) && !batch);
   uint32_t id = 0;
   m_Holder.GetAdapterIdHeld(&id);
   // The adapter as it named itself when it opened.

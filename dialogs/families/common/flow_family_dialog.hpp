@@ -269,6 +269,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether a running batch locks the region choice, Setting and Start (the
   // window waits for the next chip); families whose controls stay usable say no.
   virtual bool BatchLocksControls() const { return true; }
+  // Whether Options is usable while no adapter is open (it always waits for the
+  // operations and, where batches lock the controls, for a running batch).
+  virtual bool OptionsWithoutAdapter() const { return false; }
   // The check-PID flag of the window's part lookups.
   virtual int CheckPid() const { return m_desc.checkPid; }
   // The family's members that follow the part the window switched to (bank
