@@ -1152,10 +1152,10 @@ void CFlowFamilyDialog::ReadOfflineData(flows::FlowEvents& events) {
 // ---------------------------------------------------------------- offline image
 
 std::optional<std::filesystem::path> CFlowFamilyDialog::AskOfflineFolder() {
-  CFileDialog dlg(FALSE, "us", "Varrow.us", OFN_HIDEREADONLY, "Offline image (*.us)|*.us||", this);
-  dlg.Request().title = RES(IDS_SELECT_DEST_DIR).str();
+  // Only the folder is the user's: the file takes the adapter generation's name.
+  CFolderPickerDialog dlg(RES(IDS_SELECT_DEST_DIR).c_str(), nullptr, this);
   if (dlg.DoModal() != IDOK) return std::nullopt;
-  return std::filesystem::path(dlg.GetPathName().str()).parent_path();
+  return std::filesystem::path(dlg.GetFolderPath().str());
 }
 
 void CFlowFamilyDialog::CreateOfflineFile() {
