@@ -10,6 +10,8 @@
 #include "catalogue/lookup.hpp"
 #include "catalogue/part_names.hpp"
 #include "config/app_config.hpp"
+#include "dialogs/base/varrow_select.hpp"
+#include "flows/adapter_claim.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/flash_isp.hpp"
 #include "link/ice_m0.hpp"
@@ -143,6 +145,12 @@ int ClaimFirstAdapter(CICE* ice, CICEGlobalMutex* holder) {
     return 0;
 }
 
+int ClaimChosenAdapter(CICE* ice, CICEGlobalMutex* holder) {
+    if (!ice || !holder) return quillon::flows::kClaimNone;
+    VarrowSelectChooser chooser;
+    return quillon::flows::ClaimAdapter(ice, holder, chooser);
+}
+
 CDialog_General::CDialog_General(CAppConfig_All* settings, AdapterClaimFn claim)
     : m_pSettings(settings), m_claim(std::move(claim)), m_nTargetMv(DetectionVoltageMv(settings)) {
     if (!DetectTarget()) m_bSuccess = false;
@@ -186,7 +194,9 @@ bool CDialog_General::OpenTarget(uint32_t seriesId) {
     bool resetDone = false;
     try {
         m_pICE->Open(0);
-        if (!m_claim || m_claim(m_pICE.get(), &m_holder) != 0) return OpenFailed();
+        const int claim = m_claim ? m_claim(m_pICE.get(), &m_holder) : quillon::flows::kClaimNone;
+        if (claim == quillon::flows::kClaimCancelled) m_bChoiceCancelled = true;
+        if (claim != quillon::flows::kClaimChosen) return OpenFailed();
         m_holder.Claim();
         if (!m_holder.IsClaimed()) {
             m_holder.ClearAdapterId();
@@ -245,6 +255,8 @@ void CDialog_General::ReleaseTarget() {
 
 bool CDialog_General::DetectTarget() {
     if (!OpenTarget(kGenericCortex)) {
+        // A cancelled choice of adapter is the user's answer for every probe.
+        if (m_bChoiceCancelled) return false;
         for (uint32_t id : {k8051Series, kWazrelSeries}) {
             if (OpenTarget(id)) {
                 m_nSeriesId = m_nDisplaySeriesId = id;

@@ -16,8 +16,12 @@ class CAppConfig_All;
 // Picks the adapter the detection talks to and records its id in the holder:
 // 0 when one is chosen, 1 when there is none, 2 when the choice was cancelled.
 using AdapterClaimFn = std::function<int(CICE* ice, CICEGlobalMutex* holder)>;
-// The default: the first adapter the scan found.
+// The first adapter the scan found, without asking.
 int ClaimFirstAdapter(CICE* ice, CICEGlobalMutex* holder);
+// The default: the one adapter attached, or the one the user picks in the adapter
+// chooser when there are several (the one picked before while the same adapters
+// stay attached).
+int ClaimChosenAdapter(CICE* ice, CICEGlobalMutex* holder);
 
 class CDialog_General {
 public:
@@ -26,7 +30,7 @@ public:
     static constexpr uint32_t k8051Series = 2210;
     static constexpr uint32_t kWazrelSeries = 2209;
 
-    explicit CDialog_General(CAppConfig_All* settings, AdapterClaimFn claim = ClaimFirstAdapter);
+    explicit CDialog_General(CAppConfig_All* settings, AdapterClaimFn claim = ClaimChosenAdapter);
     virtual ~CDialog_General();
     CDialog_General(const CDialog_General&) = delete;
     CDialog_General& operator=(const CDialog_General&) = delete;
@@ -63,6 +67,8 @@ private:
     bool NameDetectedPart(const char* familyName, const std::string& partName);
 
     bool m_bSuccess = true;
+    // The user cancelled the adapter choice: the detection asks no more.
+    bool m_bChoiceCancelled = false;
     uint32_t m_nAdapterInfo = 0;
     uint32_t m_nSeriesId = 0;
     uint32_t m_nDisplaySeriesId = 0;

@@ -54,6 +54,20 @@ ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, con
   return ConnectResult::Connected;
 }
 
+bool CoreAccepted(CICE& ice, const FamilyDescription& d, uint32_t part) {
+  if (std::find(d.cpuParts.begin(), d.cpuParts.end(), part) != d.cpuParts.end()) return true;
+  for (const auto& [core, address] : d.cpuProbes) {
+    if (core != part) continue;
+    try {
+      ice.ReadMemWord(address, true);
+      return true;
+    } catch (const CICEException&) {
+      return false;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void PrepareTarget(CICE& ice, const FamilyDescription& d) {
@@ -78,8 +92,8 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       }
       if (!ice.IsTargetConnected()) QFLOW_FAIL(IDS_NO_LINK, 0);
       uint32_t part = ice.ReadMemWord(kCpuIdAddress, false) & 0xFFF0u;
-      if (std::find(d.cpuParts.begin(), d.cpuParts.end(), part) == d.cpuParts.end()) {
-        events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DEVICE), Icon::Error);
+      if (!CoreAccepted(ice, d, part)) {
+        events.Tell(Text(d.foreignCoreText, d.foreignCoreName), Icon::Error);
         return ConnectResult::Disconnect;
       }
       PrepareTarget(ice, d);

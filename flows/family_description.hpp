@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/chip_flash_info.hpp"
 #include "link/cice.hpp"
+#include "platform/ui/string_ids.hpp"
 
 namespace quillon::flows {
 
@@ -101,6 +103,13 @@ struct FamilyDescription {
 
   // Cores of the family's chips (CPUID & 0xFFF0).
   std::vector<uint32_t> cpuParts{0xC200u};
+  // Cores the family takes only from a chip whose word at the address reads: its
+  // chips of that core carry the word, other chips of the core fault there
+  // (core, address).
+  std::vector<std::pair<uint32_t, uint32_t>> cpuProbes;
+  // The text a chip of another core is refused with (string-table id and name).
+  unsigned foreignCoreText = IDS_UNKNOWN_DEVICE;
+  const char* foreignCoreName = "IDS_UNKNOWN_DEVICE";
   // Writes that quieten the watchdog after a reset.
   std::vector<RegisterWrite> watchdogWrites;
 

@@ -5,6 +5,7 @@
 #include "config/config.hpp"
 #include "dialogs/base/detected_series.hpp"
 #include "dialogs/base/dialog_main.hpp"
+#include "dialogs/base/export_option.hpp"
 #include "dialogs/base/part_no_select.hpp"
 #include "flows/key_exchange.hpp"
 #include "flows/offline_area.hpp"
@@ -76,6 +77,8 @@ void CDialogMain::RunRandomAlgorithm(CICE* ice, CAxf_M0* randomAlgorithm) {
 }
 
 void CDialogMain::ExportProject() {
+    CDialogExportOption options(m_uChipSeries, this);
+    if (options.DoModal() != IDOK) return;
     StoreFromControls(*this);
     const CString path = AskProjectPath();
     if (!path.IsEmpty()) {

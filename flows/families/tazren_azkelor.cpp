@@ -10,6 +10,7 @@
 #include "drivers/flash_isp.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
+#include "flows/flow_texts.hpp"
 #include "link/ice_m0.hpp"
 
 namespace quillon::flows {
@@ -32,7 +33,8 @@ const TazrenGroup kTazren{"CDialog_Tazren_Fozrel",
                           0xFFFFFBFBu,
                           1,
                           true,
-                          false};
+                          false,
+                          0};
 const TazrenGroup kAzkelor{"CDialog_Azkelor",
                            "azkelor_",
                            0xFFFFF800u,
@@ -45,7 +47,8 @@ const TazrenGroup kAzkelor{"CDialog_Azkelor",
                            0xFFFFFBFFu,
                            4,
                            false,
-                           true};
+                           true,
+                           0x50003FFCu};
 
 using GroupTarget = drivers::FamilyTarget<CICE_M0_Cache>;
 
@@ -62,14 +65,15 @@ IdentifyResult IdentifyTazrenGroupChip(CICE& ice, const TazrenGroup& g, ChipLayo
     CFlash_Tazren_Fozrel<GroupTarget> flash(target);
     deviceId = flash.IspCommand(ISP_CMD_READ_DID, 0);
     out.productId = ice.ReadMemWord(0x50000000u, false);
+    if (TazrenHasUniqueIds(deviceId)) {
+      flash.ReadUniqueId(out.uid.data());
+      flash.ReadUniqueCustomerId(out.ucid.data());
+      if (!IsPlainPartId(out.ucid[3])) QFLOW_FAIL(IDS_NO_LINK, 0);
+    }
     ChipFlashInfo first{};
     if (!g.decode(out.productId, deviceId, 0xFFFFFFFFu, 0xFFFFFFFFu, &first)) return {Identity::Unknown, {}};
     if (!config)
       for (uint32_t i = 0; i < 2; ++i) out.config[i] = flash.IspCommand(ISP_CMD_READ, first.config.base + 4 * i);
-    if (TazrenHasUniqueIds(deviceId)) {
-      flash.ReadUniqueId(out.uid.data());
-      flash.ReadUniqueCustomerId(out.ucid.data());
-    }
   }
   // The CONFIG words place the data flash.
   const uint32_t c0 = config ? (*config)[0] : out.config[0], c1 = config ? (*config)[1] : out.config[1];
@@ -125,6 +129,12 @@ FamilyDescription TazrenGroupDescription(const TazrenGroup& group) {
   // An eighth of the page list per erase call, however short the list.
   d.eraseBatchMin = 1;
   d.unlockForAlgorithm = true;
+  if (g->m23MarkerAddress) {
+    d.cpuProbes = {{0xD200u, g->m23MarkerAddress}};
+  } else {
+    d.foreignCoreText = IDS_UNKNOWN_DEVICE_M0;
+    d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M0";
+  }
   d.identify = [g](CICE& ice, const FamilyDescription&, ChipLayout& out) {
     return IdentifyTazrenGroupChip(ice, *g, out);
   };

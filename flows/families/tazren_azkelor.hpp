@@ -32,6 +32,9 @@ struct TazrenGroup {
   uint32_t uninitFunction;
   bool reloadOnOptionFlag;
   bool traceErase;
+  // The group's Cortex-M23 chips carry a word at this address, which tells them
+  // from other chips of that core (0: the group has Cortex-M0 chips only).
+  uint32_t m23MarkerAddress;
 };
 const TazrenGroup& TazrenFozrelGroup();
 const TazrenGroup& AzkelorGroup();
@@ -43,7 +46,8 @@ FamilyDescription TazrenGroupDescription(const TazrenGroup& group);
 // Identifies the connected chip through the group's flash controller: device id,
 // product id, unique ids; the part decoded with the given CONFIG words, or with
 // the chip's own (read here) when there are none. Unknown when the part does not
-// decode.
+// decode. A customer id that is no plain part id means the link is not sound:
+// "Cannot connect to target chip." (code 0, so the connect tries a lower clock).
 IdentifyResult IdentifyTazrenGroupChip(CICE& ice, const TazrenGroup& group, ChipLayout& out,
                                        const std::array<uint32_t, 2>* config = nullptr);
 

@@ -710,7 +710,10 @@ std::string QtHost::ConvertFilter(const std::string& filter) {
 bool QtHost::FileDialog(FileDialogRequest& request) {
     QFileDialog dlg(WidgetOf(request.owner), Q(request.title), Q(request.initialFolder), Q(ConvertFilter(request.filter)));
     dlg.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    dlg.setFileMode(request.open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dlg.setFileMode(request.pickFolder ? QFileDialog::Directory
+                    : request.open     ? QFileDialog::ExistingFile
+                                       : QFileDialog::AnyFile);
+    if (request.pickFolder) dlg.setOption(QFileDialog::ShowDirsOnly, true);
     if (!request.defaultExtension.empty()) dlg.setDefaultSuffix(Q(request.defaultExtension));
     if (!request.fileName.empty()) dlg.selectFile(Q(request.fileName));
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;

@@ -277,6 +277,16 @@ INT_PTR CFileDialog::DoModal() {
     return IDOK;
 }
 
+CFolderPickerDialog::CFolderPickerDialog(const char* title, const char* initialFolder, CWnd* parent) {
+    m_request.open = true;
+    m_request.pickFolder = true;
+    m_request.title = title ? title : "";
+    m_request.initialFolder = initialFolder ? initialFolder : "";
+    m_request.owner = parent ? parent->m_hWnd : nullptr;
+}
+
+INT_PTR CFolderPickerDialog::DoModal() { return ui::RunFileDialog(m_request) && !m_request.path.empty() ? IDOK : IDCANCEL; }
+
 CString CFileDialog::GetFileName() const {
     return CString(std::filesystem::path(m_request.path).filename().string());
 }

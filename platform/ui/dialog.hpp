@@ -85,6 +85,18 @@ private:
     ui::FileDialogRequest m_request;
 };
 
+// The folder picker: an existing folder, chosen under the title.
+class CFolderPickerDialog {
+public:
+    explicit CFolderPickerDialog(const char* title = nullptr, const char* initialFolder = nullptr, CWnd* parent = nullptr);
+    INT_PTR DoModal();
+    CString GetFolderPath() const { return CString(m_request.path); }
+    ui::FileDialogRequest& Request() { return m_request; }
+
+private:
+    ui::FileDialogRequest m_request;
+};
+
 constexpr DWORD OFN_READONLY = 0x1, OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY = 0x4, OFN_NOCHANGEDIR = 0x8,
                 OFN_PATHMUSTEXIST = 0x800, OFN_FILEMUSTEXIST = 0x1000, OFN_EXPLORER = 0x80000,
                 OFN_ENABLESIZING = 0x800000;

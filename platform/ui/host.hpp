@@ -22,6 +22,7 @@ struct FileDialogRequest {
     std::string filter;            // "Text (*.txt)|*.txt|All (*.*)|*.*||"
     std::string title;
     std::string initialFolder;
+    bool pickFolder = false;       // an existing folder is chosen, not a file
     HWND owner = nullptr;
     std::string path;              // the answer
 };

@@ -25,7 +25,8 @@ ChipProfile Base(const std::string& name, CoreKind core, uint32_t cpuid) {
   p.core = core;
   p.cpuid = cpuid;
   p.uid = {0x11223344u, 0x55667788u, 0x99AABBCCu, 0xDDEEFF00u};
-  p.ucid = {0xC0DE0001u, 0xC0DE0002u, 0xC0DE0003u, 0xC0DE0004u};
+  // No customer has written the chip's customer id: it reads erased.
+  p.ucid = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
   return p;
 }
 

@@ -138,7 +138,12 @@ const std::vector<FamilyRow>& Rows() {
       {"Orzmel", Kind::M23, P5, I5, 0x40, false, kA, 0x03200000u, 0x00007F42u, {}, {92}, 0, 1, 0, 0x50004000u},
       {"Tazren_Fozrel", Kind::M0, P5, I5, 0x40, false, kA, 0x10012000u, 0x00001B40u, {}, {2, 22}},
       {"Azkelor", Kind::M0, P5, I5, 0x40, false, kA, 0x00C56412u, 0x00003390u, {{0x50003FFCu, 0x20201130u}},
-       {24, 29, 61}, 0, 1, 0, 0x40040000u},
+       {24, 29}, 0, 1, 0, 0x40040000u},
+      // The Nezvar parts are the Azkelor chips on a Cortex-M23 core without the
+      // security extension; the word below their system registers tells them
+      // from other chips of that core.
+      {"Nezvar", Kind::M23, P5, I5, 0x40, false, kA, 0x01D12000u, 0x00006B40u, {{0x50003FFCu, 0x20201130u}},
+       {61}, 0, 1, 0, 0x40040000u},
       {"Axmoor", Kind::M0, P5, I5, 0x40, false, kB, 0x00012000u, 0x00001700u, {}, {4, 11, 21, 25}},
       {"Ryxvol", Kind::M0, P5, I5, 0x40, false, kB, 0x10050000u, 0x00001040u, {}, {0, 1, 12, 16, 45, 69, 5, 15}},
       {"Bexlorn", Kind::M0, P5, I5, 0x40, false, kB, 0x10295000u, 0x00003D00u, {}, {10, 54}},
@@ -237,6 +242,8 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   if (r.nsBoundaryRegister == 0x40402060u) p.nsSramMaskWords = kM55NsSramMasks;
   p.nscbaAddress = r.nscba >= kConfigRelative ? r.nscba : (r.nscba ? p.configBase + r.nscba : 0);
   const std::string name = r.name;
+  // A core without the security extension has no secure debug to report.
+  if (name == "Nezvar") p.dauthStatus &= 0x0Fu;
   // The key-code mailboxes of the key-code families (the Pexlor dialog's Gavzorn
   // and Hyzvol/B chips among them) and of the Nyxar and Quzane chips.
   p.keyMailboxes = name == "Izmora" || name == "Pexlor" || name == "Hyzvol" || name == "Morzik" || name == "Quzane";

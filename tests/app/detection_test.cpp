@@ -12,6 +12,7 @@
 #include "platform/ui/ui.hpp"
 #include "test_support.hpp"
 #include "config/app_config.hpp"
+#include "flows/adapter_claim.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
 #include "sim/sim_adapter.hpp"
@@ -82,6 +83,8 @@ TEST_F(DetectionTest, EachBranchOfTheDecisionTreeNamesItsSeries) {
          [](ChipProfile& p) { p.pdid = 0x00D52100u, p.partId2 = 0xD521u; }, 2198, 2461, "JOVREZIV521KG", 1},
         {"Drazmir", "Drazmir", {}, 2198, 2198, "DRZ520KG6AE", -1},
         {"Uxlor", "Vizmar", {}, 2207, 2207, "UXL510KG6AE", -1},
+        // Cortex-M23 without secure debug, with the Azkelor group's word: the Azkelor access.
+        {"Nezvar", "Nezvar", {}, 2477, 2477, "NZV120SG3AE", -1},
         // Cortex-M23 with secure debug: the Jozrek access.
         {"Jozrek", "Jozrek", [](ChipProfile& p) { p.dauthStatus = 0x30u; }, 2214, 2214, "JZK350KG4AE", -1},
     };
@@ -218,5 +221,53 @@ TEST(CustomerPartName, FromTheUniqueCustomerIdWords) {
         EXPECT_EQ(CDialog_General::GetCustomerPartName(0x01234567u, c.u.data()), c.name);
     }
 }
+
+}  // namespace
+
+namespace {
+
+// With several adapters attached the detection asks which one to use, in the
+// adapter chooser, and identifies the chip on the one chosen; a cancelled
+// choice is a failed detection that leaves no adapter claimed.
+class DetectionChooserTest : public DetectionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DetectionChooserTest, AsksWhichAdapterWhenSeveralAreAttached) {
+    const bool choose = GetParam();
+    Attach("Sylvex");
+    auto p = quillon::sim::PartChip("Brixol");
+    ASSERT_TRUE(p);
+    auto second = std::make_shared<quillon::sim::SimAdapter>(Config(), std::make_shared<quillon::sim::SimTarget>(*p));
+    quillon::link::InProcessHub::Instance().Attach("a1", second);
+    const std::string wanted = quillon::flows::AdapterIdText(second->Config().adapterId);
+    ui::HeadlessHost& host = ui::DefaultHeadlessHost();
+    host.SetModalTimeout(20000);
+    std::vector<std::string> offered;
+    int modals = 0;
+    // Whatever the detection opens next, the user is asked only once.
+    for (int i = 0; i < 3; ++i)
+        host.OnNextModal([&](CDialog& d) {
+            ++modals;
+            offered.clear();
+            for (int id = quillon::flows::kChooserFirstRadio; id < quillon::flows::kChooserFirstRadio + 10; ++id) {
+                if (!d.GetDlgItem(id)->IsWindowVisible()) continue;
+                offered.push_back(d.GetDlgItem(id)->GetWindowTextString().str());
+                if (offered.back() == wanted) ui::ClickDlgItem(d, id);
+            }
+            ui::ClickDlgItem(d, choose ? IDOK : IDCANCEL);
+        });
+    CDialog_General detector(&settings_);
+    host.ClearRecords();
+    EXPECT_EQ(modals, 1);
+    EXPECT_EQ(offered.size(), 2u);
+    EXPECT_EQ(detector.Succeeded(), choose);
+    if (choose) {
+        EXPECT_EQ(detector.GetSeriesId(), 2196u);  // the Brixol chip on the chosen adapter
+        EXPECT_EQ(detector.GetPartName(), "BXL031FD2AE");
+    }
+    EXPECT_FALSE(CICEGlobalMutex::IsIdInUse(second->Config().adapterId));
+}
+
+INSTANTIATE_TEST_SUITE_P(Choice, DetectionChooserTest, ::testing::Bool(),
+                         [](const auto& i) { return std::string(i.param ? "Chosen" : "Cancelled"); });
 
 }  // namespace

@@ -79,6 +79,7 @@ TEST_F(DialogMainProject, ExportWritesTheProjectAndNamesTheRegionThatFailed) {
     const uint32_t counterBefore = config.axmoor_program_option_sn_start;
     host.AnswerFileDialog(target);
     host.OnNextModal([&](CDialog&) {
+        host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
         ASSERT_TRUE(ui::ChooseMenuCommand(d.m_hWnd, ID_PROJECT_EXPORT));
         d.EndDialog(IDCANCEL);
     });

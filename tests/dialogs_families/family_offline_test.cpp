@@ -316,8 +316,9 @@ TEST_F(FamilyOfflineTest, SylvexImageWithoutAChipIsReadBackAsTheSeriesOwn) {
   EXPECT_TRUE(aprom.size() >= data.size() && std::equal(data.begin(), data.end(), aprom.begin()));
 }
 
-// The image file of a third-generation adapter: the Tool menu's command writes
-// "Varrow3.us" into the chosen folder and nothing into the adapter.
+// The image file of a third-generation adapter: the Tool menu's command asks for
+// a folder only (the name is the generation's) and writes "Varrow3.us" into it
+// and nothing into the adapter.
 TEST_F(FamilyOfflineTest, ImageFileGoesIntoTheChosenFolder) {
   if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Ryxvol.a")) GTEST_SKIP() << "no target images";
   auto profile = TazrenChip();
@@ -335,7 +336,7 @@ TEST_F(FamilyOfflineTest, ImageFileGoesIntoTheChosenFolder) {
     host.AnswerFileDialog(apromFile);
     ui::ClickDlgItem(d, families::IDC_TZ_APROM_FILE);
     ui::ClickDlgItem(d, families::IDC_TZ_CHECK_LDROM);  // off: no LDROM file
-    host.AnswerFileDialog((folder / "anything.us").string());
+    host.AnswerFileDialog(folder.string());
     d.SendMessage(WM_COMMAND, ID_TOOL_OFFLINE_FILE, 0);
     ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && d.IsState(kStateConnected); }));
     ASSERT_TRUE(Disconnect(d));
@@ -346,6 +347,12 @@ TEST_F(FamilyOfflineTest, ImageFileGoesIntoTheChosenFolder) {
   EXPECT_EQ(BoxTexts().back().rfind("The file has been succesfully created.", 0), 0u) << BoxTexts().back();
   EXPECT_TRUE(fs::exists(folder / "Varrow3.us"));
   EXPECT_GT(fs::file_size(folder / "Varrow3.us"), 256u + 576u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  const auto asked = host.FileDialogs();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_TRUE(asked.back().request.pickFolder);
+  EXPECT_EQ(asked.back().request.title, "Select Destination Directory");
+  EXPECT_EQ(asked.back().request.fileName, "");
 }
 
 }  // namespace

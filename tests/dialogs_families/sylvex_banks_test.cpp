@@ -227,6 +227,7 @@ TEST_F(SylvexBanksTest, ExportKeepsTheMergedImageOfAMultiFileList) {
     ui::ClickDlgItem(d, IDC_SY_MULTI_FILE);
     ChooseList(d, aFile, bFile, "20");
     host.AnswerFileDialog(project.string());
+    host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
     d.ExportProject();
     d.EndDialog(IDOK);
   });
@@ -253,6 +254,7 @@ TEST_F(SylvexBanksTest, ExportKeepsBank1AndRefusesABankOffset) {
   CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
   host.OnNextModal([&](CDialog&) {
     host.AnswerFileDialog(project.string());
+    host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
     d.ExportProject();
     ASSERT_TRUE(ConnectChip(d));
     ui::ClickDlgItem(d, IDC_SY_BANK1);

@@ -37,3 +37,49 @@ TEST_F(SylvexDialogTest, ChipTextsGoWithTheChip) {
 
 }  // namespace
 }  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+struct PartNoCase {
+  const char* name;
+  std::array<uint32_t, 4> ucid;
+  const char* partNo;
+};
+
+class SylvexPartNoTest : public SylvexDialogTest, public ::testing::WithParamInterface<PartNoCase> {};
+
+// The Part No. box names the part: the name the customer id carries, else the
+// catalogue's name of the chip's product id (not the id itself).
+TEST_P(SylvexPartNoTest, NamesThePart) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  auto profile = sim::PartChip("Sylvex");
+  ASSERT_TRUE(profile.has_value());
+  profile->ucid = GetParam().ucid;
+  link::InProcessHub::Instance().DetachAll();
+  chip = std::make_shared<sim::SimTarget>(*profile);
+  adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  std::string part;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(d));
+    ASSERT_TRUE(PumpUntil([&] { return !Text(d, families::IDC_SY_PART_NO).empty(); }));
+    part = Text(d, families::IDC_SY_PART_NO);
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(part, GetParam().partNo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CustomerIds, SylvexPartNoTest,
+    ::testing::Values(PartNoCase{"Blank", {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, "SYX132SD4AE"},
+                      // "ACME12" in words 2 and 1, word 3's kind bits 01.
+                      PartNoCase{"Named", {0xFFFFFFFFu, 0x3132FFFFu, 0x41434D45u, 0x10000000u}, "ACME12"},
+                      // Kind bits 00: a customer part without a name, shown by its id.
+                      PartNoCase{"Unnamed", {0x01020304u, 0x05060708u, 0x090A0B0Cu, 0x00000000u}, "[01131B00]"}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace quillon::test

@@ -74,6 +74,7 @@ void ExportWith(CAppConfig_All& config, ui::HeadlessHost& host, const fs::path& 
   CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
   host.AnswerFileDialog(path.string());
   host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
     d.ExportProject();
     d.EndDialog(IDOK);
   });

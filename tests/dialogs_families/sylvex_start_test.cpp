@@ -104,7 +104,7 @@ TEST_F(SylvexDialogTest, ImageFileRefusesWhatItCannotCarry) {
     host.OnNextModal([&](CDialog&) {
       ASSERT_TRUE(ConnectChip(d));
       status = Text(d, IDC_STATUS_TEXT);
-      host.AnswerFileDialog((folder / "image.us").string());
+      host.AnswerFileDialog(folder.string());
       d.SendMessage(WM_COMMAND, ID_TOOL_OFFLINE_FILE, 0);
       ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && d.IsState(kStateConnected); }));
       DisconnectAndClose(d);

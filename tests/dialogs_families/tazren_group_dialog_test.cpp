@@ -155,6 +155,7 @@ TEST_P(TazrenGroupDialogTest, ExportedProjectCarriesEveryRegionAndIsLoadedBack) 
   host.AnswerFileDialog(target);
   auto d = NewDialog();
   host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
     ASSERT_TRUE(ui::ChooseMenuCommand(d->m_hWnd, ID_PROJECT_EXPORT));
     d->EndDialog(IDOK);
   });

@@ -16,6 +16,7 @@
 
 #include "config/app_config.hpp"
 #include "config/config.hpp"
+#include "dialogs/base/export_option.hpp"
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/base/net_version.hpp"
 #include "dialogs/base/update_fw.hpp"
@@ -511,6 +512,66 @@ TEST_F(ScreenshotTest, TazrenPartGroupPopupAndItsDialog) {
   EXPECT_TRUE(Host().popupSaved);
   EXPECT_EQ(opened, "Vorzel");
   EXPECT_TRUE(dialogShot);
+}
+
+// The export options of a series that can lock its projects, the lock chosen.
+TEST_F(ScreenshotTest, ExportOptionWithTheLock) {
+  CDialogExportOption dlg(flows::kSeriesSylvex);
+  bool saved = false;
+  Drive(dlg, [&](HWND h) {
+    OnWindow(h, [&] { ui::ClickDlgItem(dlg, CDialogExportOption::kLockProject); });
+    saved = Shot(h, "export_option.png");
+    OnWindow(h, [&] { ui::ClickDlgItem(dlg, IDOK); });
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(dlg.m_bLockProject, 1);
+}
+
+// The Tazren window before a chip is connected (Options waits for the adapter),
+// and the Nezvar window connected to its Cortex-M23 chip.
+TEST_F(ScreenshotTest, TazrenDisconnectedAndNezvarConnected) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Azkelor.a")) GTEST_SKIP() << "target images not built";
+  CAppConfig_All config;
+  config.azkelor_algorithm = (bin / "FlashAlgorithm_Azkelor.a").string();
+  config.azkelor_algorithm_rnd = (bin / "RandAlgorithm_Azkelor.a").string();
+  config.ryxvol_io_voltage_mv = config.azkelor_io_voltage_mv = 3300;
+  {
+    CDialog_Tazren_Fozrel d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
+    bool shot = false, optionsOn = true;
+    Drive(d, [&](HWND h) {
+      OnWindow(h, [&] { optionsOn = d.GetDlgItem(families::IDC_FAMILY_OPTIONS)->IsWindowEnabled() != FALSE; });
+      shot = Shot(h, "tazren_disconnected.png");
+      OnWindow(h, [&] { d.EndDialog(IDOK); });
+    });
+    d.DoModal();
+    if (driver_.joinable()) driver_.join();
+    EXPECT_TRUE(shot);
+    EXPECT_FALSE(optionsOn);
+  }
+  auto profile = sim::PartChip("NZV120SG3AE");
+  ASSERT_TRUE(profile.has_value());
+  Attach("a0", sim::SimAdapterConfig{}, std::make_shared<sim::SimTarget>(*profile));
+  CDialog_Azkelor d(&config, nullptr, families::kSeriesNezvar, families::kSeriesNezvar);
+  bool shot = false;
+  std::string part;
+  Drive(d, [&](HWND h) {
+    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+    if (WaitOnWindow(h, [&] {
+          return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() &&
+                 Text(d, IDC_VERSION_TEXT).rfind("Build: ", 0) == 0 && !Text(d, families::IDC_FAMILY_PART_NO).empty();
+        })) {
+      OnWindow(h, [&] { part = Text(d, families::IDC_FAMILY_PART_NO); });
+      shot = Shot(h, "nezvar_connected.png");
+    }
+    OnWindow(h, [&] { d.EndDialog(IDOK); });
+  });
+  d.DoModal();
+  if (driver_.joinable()) driver_.join();
+  EXPECT_TRUE(shot);
+  EXPECT_EQ(part, "NZV120SG3AE");
+  EXPECT_TRUE(Host().Boxes().empty());
 }
 
 }  // namespace

@@ -279,6 +279,7 @@ TEST_F(VoiceDialogTest, SaveAndExportProject) {
     host.AnswerFileDialog(plain);
     d.SaveProject();
     host.AnswerFileDialog(exported);
+    host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
     d.ExportProject();
     d.EndDialog(IDOK);
   });

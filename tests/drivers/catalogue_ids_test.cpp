@@ -34,6 +34,7 @@ const std::vector<FamilyRow>& Rows() {
       {"Orzmel", Lookup::PartRecord},
       {"Tazren_Fozrel", Lookup::Tazren},
       {"Azkelor", Lookup::Azkelor},
+      {"Nezvar", Lookup::Azkelor},
       {"Axmoor", Lookup::Axmoor},
       {"Ryxvol", Lookup::Ryxvol},
       {"Bexlorn", Lookup::Tazren},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "catalogue/part_names.hpp"
 #include "common/mfile.hpp"
 #include "config/config.hpp"
 #include "dialogs/base/worker_events.hpp"
@@ -788,6 +789,9 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
   }
   p.Enable({IDC_FAMILY_SETTING, IDC_FAMILY_CONFIG_HISTORY, IDC_FAMILY_CHECK_CONFIG, IDC_FAMILY_START},
            (state == kStateCheckTarget || connected) && !batch);
+  // The options wait for the operations; without an adapter only where the family offers them.
+  const bool noAdapter = state == kStateIdle || state == kStateDisconnected || state == kStateNoAdapter;
+  p.Enable({IDC_FAMILY_OPTIONS}, noAdapter ? OptionsWithoutAdapter() : (state == kStateCheckTarget || connected) && !batch);
   uint32_t id = 0;
   m_Holder.GetAdapterIdHeld(&id);
   // The adapter as it named itself when it opened.
@@ -897,11 +901,20 @@ std::string CFlowFamilyDialog::ChipInfoText(bool) const {
   return line;
 }
 
-void CFlowFamilyDialog::ShowChipTexts() {
+CString CFlowFamilyDialog::PartNumberText() const {
   const ChipFlashInfo& r = m_layout.record;
+  return r.partName.empty() ? CString(ui::SafeFormat("%08X", m_layout.productId).c_str()) : CString(r.partName);
+}
+
+CString CFlowFamilyDialog::CustomerOrCataloguePartName(uint32_t productId, const std::array<uint32_t, 4>& ucid) {
+  const CString customer = GetPartNameText(productId, ucid.data());
+  return customer.IsEmpty() ? CString(CPartNum().GetPartName(productId).c_str()) : customer;
+}
+
+void CFlowFamilyDialog::ShowChipTexts() {
   const std::string line = ChipInfoText(false), tip = ChipInfoText(true);
   Lock();
-  m_partNo = r.partName.empty() ? CString(ui::SafeFormat("%08X", m_layout.productId).c_str()) : CString(r.partName);
+  m_partNo = PartNumberText();
   m_chipInfo = line;
   m_strPartInfoTip = tip;
   Unlock();
@@ -1202,10 +1215,10 @@ void CFlowFamilyDialog::ReadOfflineData(flows::FlowEvents& events) {
 // ---------------------------------------------------------------- offline image
 
 std::optional<std::filesystem::path> CFlowFamilyDialog::AskOfflineFolder() {
-  CFileDialog dlg(FALSE, "us", "Varrow.us", OFN_HIDEREADONLY, "Offline image (*.us)|*.us||", this);
-  dlg.Request().title = RES(IDS_SELECT_DEST_DIR).str();
+  // Only the folder is the user's: the file takes the adapter generation's name.
+  CFolderPickerDialog dlg(RES(IDS_SELECT_DEST_DIR).c_str(), nullptr, this);
   if (dlg.DoModal() != IDOK) return std::nullopt;
-  return std::filesystem::path(dlg.GetPathName().str()).parent_path();
+  return std::filesystem::path(dlg.GetFolderPath().str());
 }
 
 void CFlowFamilyDialog::CreateOfflineFile() {

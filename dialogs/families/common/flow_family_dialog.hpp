@@ -193,6 +193,11 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual std::unique_ptr<CICE> NewAdapter() const = 0;
   // The chip-information line (withIds: the tool tip's, with the unique ids).
   virtual std::string ChipInfoText(bool withIds) const;
+  // The Part No. text of the identified chip (called under the lock).
+  virtual CString PartNumberText() const;
+  // The part name the chip's customer id carries, else the catalogue's name of
+  // the product id.
+  static CString CustomerOrCataloguePartName(uint32_t productId, const std::array<uint32_t, 4>& ucid);
   // True when CONFIG words just programmed leave the chip locked.
   virtual bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const = 0;
   // The CONFIG words a Start programs (called under the lock).
@@ -276,6 +281,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether a running batch locks the region choice, Setting and Start (the
   // window waits for the next chip); families whose controls stay usable say no.
   virtual bool BatchLocksControls() const { return true; }
+  // Whether Options is usable while no adapter is open (it always waits for the
+  // operations and, where batches lock the controls, for a running batch).
+  virtual bool OptionsWithoutAdapter() const { return false; }
   // The check-PID flag of the window's part lookups.
   virtual int CheckPid() const { return m_desc.checkPid; }
   // The family's members that follow the part the window switched to (bank

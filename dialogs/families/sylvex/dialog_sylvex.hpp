@@ -136,6 +136,8 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   void DoDataExchange(CDataExchange* dx) override;
   std::unique_ptr<CICE> NewAdapter() const override;
   bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const override;
+  bool OptionsWithoutAdapter() const override { return true; }
+  CString PartNumberText() const override { return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid); }
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   const flows::OfflineFamilyTable& OfflineTable() const override;
   uint32_t OfflinePageSize() const override { return PageSizeOf(flows::kRegionAprom); }

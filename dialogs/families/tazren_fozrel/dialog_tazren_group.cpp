@@ -282,6 +282,11 @@ std::string CDialogTazrenGroup::ChipInfoText(bool withIds) const {
   return flows::TazrenChipInfoText(m_group, m_layout, withIds);
 }
 
+CString CDialogTazrenGroup::PartNumberText() const {
+  if (!flows::TazrenHasUniqueIds(m_layout.partCode)) return m_partNo;
+  return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid);
+}
+
 bool CDialogTazrenGroup::LockedAfterProgram(const std::array<uint32_t, 4>& config) const {
   return (config[0] & 0x2u) == 0;
 }

@@ -92,6 +92,9 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
  protected:
   void DoDataExchange(CDataExchange* dx) override;
   std::string ChipInfoText(bool withIds) const override;
+  // The name the customer id carries, else the catalogue's; a chip without
+  // unique ids leaves the text as it was.
+  CString PartNumberText() const override;
   bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const override;
   void AdjustRequest(flows::RegionRequest& request, std::vector<uint8_t>& copy) override;
   flows::ProgramOutcome RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& layout,
