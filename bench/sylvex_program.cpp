@@ -85,7 +85,7 @@ void BM_SylvexProgramVerify256K(benchmark::State& state) {
       if (flows::ConnectTarget(ice, d, algorithms, layout, clock, {}, events, nullptr) !=
           flows::ConnectResult::Connected)
         throw CICEException("no connect");
-      flows::ProgramPlan plan;
+      flows::ProgramJob plan;
       flows::RegionRequest r;
       r.kind = flows::kRegionAprom;
       r.name = "APROM";

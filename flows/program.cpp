@@ -63,15 +63,6 @@ void CheckAlgorithmInit(uint32_t result) {
   throw CICEException(text, 1);
 }
 
-const RegionLayout* RegionBounds(const ChipLayout& layout, int kind) {
-  // Data flash is the separate one when the part has it, else the one inside APROM.
-  if (kind == kRegionDataFlash || kind == kRegionDataFlashInAprom) {
-    if (const RegionLayout* r = layout.Find(kRegionDataFlash)) return r;
-    return layout.Find(kRegionDataFlashInAprom);
-  }
-  return layout.Find(kind);
-}
-
 std::string VerifyFailureText(int kind) {
   if (kind == kRegionConfig) return Text(kVerifyConfig, "IDS_FAILED_TO_VERIFY_CONFIG");
   const RangeTexts& t = TextsOf(kind);
@@ -93,7 +84,7 @@ void CopySerialNumber(const ChipLayout& layout, uint32_t address, uint32_t value
   }
 }
 
-std::vector<ResolvedRange> ResolveRanges(const ProgramPlan& plan, const ChipLayout& layout) {
+std::vector<ResolvedRange> ResolveRanges(const ProgramJob& plan, const ChipLayout& layout) {
   std::vector<ResolvedRange> out;
   for (const RegionRequest& r : plan.regions) {
     const RangeTexts& t = TextsOf(r.kind);
@@ -121,7 +112,7 @@ std::vector<ResolvedRange> ResolveRanges(const ProgramPlan& plan, const ChipLayo
 }
 
 ProgramOutcome ProgramChip(CICE& ice, const FamilyDescription& d, Algorithms& a, const ChipLayout& layout,
-                           const ProgramPlan& plan, FlowEvents& events) {
+                           const ProgramJob& plan, FlowEvents& events) {
   ProgramOutcome outcome;
   // Every range is checked before the chip is touched.
   std::vector<ResolvedRange> ranges = ResolveRanges(plan, layout);

@@ -16,6 +16,7 @@
 #include "flows/family_description.hpp"
 #include "flows/flow_events.hpp"
 #include "flows/page_map.hpp"
+#include "flows/plan.hpp"
 
 namespace quillon::flows {
 
@@ -31,7 +32,7 @@ struct RegionRequest {
   std::vector<std::pair<uint32_t, uint32_t>> eraseRanges;  // partial erase: used [start, end) ranges
 };
 
-struct ProgramPlan {
+struct ProgramJob {
   bool erase = true;
   bool program = true;
   bool verify = true;
@@ -46,9 +47,6 @@ struct ProgramPlan {
   bool secureSprom = false;
 };
 
-// The bounds a region kind is programmed in: data flash is the separate one when
-// the part has it, else the one inside APROM; null when the chip lacks it.
-const RegionLayout* RegionBounds(const ChipLayout& layout, int kind);
 
 // Where a region's image goes, checked against its bounds.
 struct ResolvedRange {
@@ -60,7 +58,7 @@ struct ResolvedRange {
 
 // The ranges of the plan's regions; throws the region's out-of-range text (the
 // HEX start named) or its exceeds text for a range outside the region.
-std::vector<ResolvedRange> ResolveRanges(const ProgramPlan& plan, const ChipLayout& layout);
+std::vector<ResolvedRange> ResolveRanges(const ProgramJob& plan, const ChipLayout& layout);
 
 struct ProgramOutcome {
   bool completed = false;  // false: stopped by the caller
@@ -76,7 +74,7 @@ struct ProgramOutcome {
 void CopySerialNumber(const ChipLayout& layout, uint32_t address, uint32_t value, ProgramOutcome& outcome);
 
 ProgramOutcome ProgramChip(CICE& ice, const FamilyDescription& d, Algorithms& a, const ChipLayout& layout,
-                           const ProgramPlan& plan, FlowEvents& events);
+                           const ProgramJob& plan, FlowEvents& events);
 
 // Throws the flash algorithm's failure to start (a result other than 0).
 void CheckAlgorithmInit(uint32_t result);

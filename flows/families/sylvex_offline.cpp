@@ -46,7 +46,7 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
   if (partial)
     for (RegionLayout& r : bounds.regions)
       if (r.kind == kRegionAprom && record.flashSize > r.size) r.size = record.flashSize;
-  ProgramPlan plan;
+  ProgramJob plan;
   plan.regions = in.regions;
   const std::vector<ResolvedRange> ranges = ResolveRanges(plan, bounds);
 

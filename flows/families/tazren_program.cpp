@@ -96,7 +96,7 @@ class GroupOperation {
   Algorithms& a_;
   ChipLayout& layout_;
   const TazrenProgramRequest& req_;
-  const ProgramPlan& plan_;
+  const ProgramJob& plan_;
   FlowEvents& events_;
   std::unique_ptr<RegionTransfer> transfer_;
   std::array<uint32_t, 2> layoutConfig_{0xFFFFFFFFu, 0xFFFFFFFFu};

@@ -18,7 +18,7 @@ struct TazrenProgramRequest {
   // The selected regions with their images (a HEX image goes at its own
   // addresses, a binary one at the region base, APROM at base + offset); the
   // CONFIG words when CONFIG is selected; the options of the operation.
-  ProgramPlan plan;
+  ProgramJob plan;
   uint32_t apromOffset = 0;
   // The byte the SPROM ends with, whatever its image holds.
   uint8_t spromLastByte = 0xFF;

@@ -19,8 +19,8 @@ class ConnectProgram : public SylvexFlowTest {
     o.batch = batch;
     return flows::ConnectTarget(*ice_, desc_, algorithms_, layout_, clock_, o, events_, &readBack_);
   }
-  flows::ProgramPlan ApromPlan(const std::vector<uint8_t>& data, uint32_t start = 0) {
-    flows::ProgramPlan plan;
+  flows::ProgramJob ApromPlan(const std::vector<uint8_t>& data, uint32_t start = 0) {
+    flows::ProgramJob plan;
     flows::RegionRequest r;
     r.kind = flows::kRegionAprom;
     r.name = "APROM";
@@ -346,7 +346,7 @@ TEST_F(ConnectProgram, SpromSecurityBitIsSetAfterTheSprom) {
     std::vector<uint8_t> data(sprom->size, 0xFF);
     data[0] = 0x12;
     data.back() = 0x00;
-    flows::ProgramPlan plan;
+    flows::ProgramJob plan;
     flows::RegionRequest r;
     r.kind = flows::kRegionSprom;
     r.name = "SPROM";

@@ -37,7 +37,7 @@ TEST_F(DataFlash, ConfigWordsMoveItAndTheProgramWritesItThere) {
 
   // Program the CONFIG words that enable an 8 KB data flash at 0x7E000, and reset.
   auto code = RandomBytes(0x1000, 21);
-  flows::ProgramPlan plan;
+  flows::ProgramJob plan;
   plan.regions.push_back(Region(flows::kRegionAprom, "APROM", code));
   plan.config = std::array<uint32_t, 4>{0xFFFFFFFEu, 0x0007E000u, 0xFFFFFFFFu, 0xFFFFFFFFu};
   plan.resetAfter = true;
@@ -54,7 +54,7 @@ TEST_F(DataFlash, ConfigWordsMoveItAndTheProgramWritesItThere) {
   // The data flash alone: erase, program and verify land at the chip's data flash.
   ASSERT_TRUE(chip_->Load(0x7E000u, std::vector<uint8_t>(0x2000, 0x00)));  // old content
   auto data = RandomBytes(0x1800, 22);
-  flows::ProgramPlan second;
+  flows::ProgramJob second;
   second.erase = true;
   second.partialErase = true;
   second.regions.push_back(Region(flows::kRegionDataFlash, "Data Flash", data));
@@ -78,7 +78,7 @@ TEST_F(DataFlash, ImageBeyondTheDataFlashIsRefused) {
   std::vector<uint8_t> old(0x800, 0x5A);
   ASSERT_TRUE(chip_->Load(0x7F800u, old));
   auto data = RandomBytes(0x801, 23);
-  flows::ProgramPlan plan;
+  flows::ProgramJob plan;
   plan.regions.push_back(Region(flows::kRegionDataFlash, "Data Flash", data));
   EXPECT_THROW(flows::ProgramChip(*ice_, desc_, algorithms_, layout_, plan, events_), CICEException);
   EXPECT_EQ(ChipBytes(0x7F800u, 0x800), old);

@@ -940,9 +940,9 @@ void CFlowFamilyDialog::StateConnected() {
   });
 }
 
-flows::ProgramPlan CFlowFamilyDialog::BuildPlan(std::vector<std::vector<uint8_t>>& copies) {
+flows::ProgramJob CFlowFamilyDialog::BuildPlan(std::vector<std::vector<uint8_t>>& copies) {
   const CAppConfig_All& c = *m_pConfig;
-  flows::ProgramPlan plan;
+  flows::ProgramJob plan;
   plan.erase = c.*m_keys.erase;
   plan.program = c.*m_keys.write;
   plan.verify = c.*m_keys.verify;
@@ -988,7 +988,7 @@ void CFlowFamilyDialog::StateProgram() {
   Events events(*this, kStateProgram);
   std::vector<std::vector<uint8_t>> copies;
   Lock();
-  flows::ProgramPlan plan = BuildPlan(copies);
+  flows::ProgramJob plan = BuildPlan(copies);
   const flows::ChipLayout layout = ProgramLayout();
   Unlock();
   try {
@@ -1023,7 +1023,7 @@ void CFlowFamilyDialog::StateProgram() {
   PostProgress(kCodeOperationDone);
 }
 
-flows::ProgramOutcome CFlowFamilyDialog::RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& layout,
+flows::ProgramOutcome CFlowFamilyDialog::RunProgram(const flows::ProgramJob& plan, const flows::ChipLayout& layout,
                                                      flows::FlowEvents& events) {
   flows::ProgramOutcome out = flows::ProgramChip(*m_ice, m_desc, m_algorithms, layout, plan, events);
   if (plan.config) {

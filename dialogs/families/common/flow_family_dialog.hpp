@@ -203,7 +203,7 @@ class CFlowFamilyDialog : public CDialogMain {
     (void)request, (void)copy;
   }
   // The whole plan once its regions were adjusted; under the lock.
-  virtual void AdjustPlan(flows::ProgramPlan& plan) { (void)plan; }
+  virtual void AdjustPlan(flows::ProgramJob& plan) { (void)plan; }
   // The layout a program operation works in (under the lock).
   virtual flows::ChipLayout ProgramLayout() const { return m_layout; }
   // A selected region file has what a Start programs (under the lock).
@@ -212,13 +212,13 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual bool FileShown(size_t file) const { (void)file; return true; }
   // The program operation on the connected chip in the layout ProgramLayout gave
   // (worker thread, no lock held); it leaves the chip's CONFIG words in m_layout.
-  virtual flows::ProgramOutcome RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& layout,
+  virtual flows::ProgramOutcome RunProgram(const flows::ProgramJob& plan, const flows::ChipLayout& layout,
                                            flows::FlowEvents& events);
   // What the offline image needs besides the shared parts.
   struct OfflineBuild {
     int generation = 1;
     bool imageFile = false;
-    flows::ProgramPlan plan;  // the selected regions with their images
+    flows::ProgramJob plan;  // the selected regions with their images
     flows::OfflineCommonInput common;
   };
   // The family's image plan (throws its range texts); under no lock.
@@ -320,7 +320,7 @@ class CFlowFamilyDialog : public CDialogMain {
   // The information pane's text (any thread); the window shows it on code 18.
   void SetInfoText(const CString& text);
   // The plan of a Start; copies holds the images the worker programs. Under the lock.
-  flows::ProgramPlan BuildPlan(std::vector<std::vector<uint8_t>>& copies);
+  flows::ProgramJob BuildPlan(std::vector<std::vector<uint8_t>>& copies);
   void ShowChipTexts();
   // The texts and ids of an identified chip cleared (worker side, entering a
   // state without a chip).

@@ -143,7 +143,7 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   // Config selected, writes (under the lock).
   std::array<uint32_t, 4> ConfigToProgram() const override { return LayoutConfigWords(m_programConfig); }
   void AdjustRequest(flows::RegionRequest& request, std::vector<uint8_t>& copy) override;
-  void AdjustPlan(flows::ProgramPlan& plan) override;
+  void AdjustPlan(flows::ProgramJob& plan) override;
   UiProfile UiForState(StateId state) override;
   flows::ChipLayout ProgramLayout() const override;
   bool FileReady(size_t file) const override;
@@ -176,7 +176,7 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   void PartSwitched(PartSource source) override;
   void ShowPartSwitched(PartSource source) override;
   // The SPI flash first (with the erase step), then the chip's own regions.
-  flows::ProgramOutcome RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& layout,
+  flows::ProgramOutcome RunProgram(const flows::ProgramJob& plan, const flows::ChipLayout& layout,
                                    flows::FlowEvents& events) override;
 
  private:

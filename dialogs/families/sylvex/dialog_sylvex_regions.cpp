@@ -133,7 +133,7 @@ void CDialog_Sylvex::AdjustRequest(flows::RegionRequest& r, std::vector<uint8_t>
   m_secureSprom = true;
 }
 
-void CDialog_Sylvex::AdjustPlan(flows::ProgramPlan& plan) {
+void CDialog_Sylvex::AdjustPlan(flows::ProgramJob& plan) {
   plan.secureSprom = m_secureSprom;
   m_secureSprom = false;
 }

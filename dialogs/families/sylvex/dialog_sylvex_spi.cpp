@@ -70,7 +70,7 @@ std::vector<uint8_t> CDialog_Sylvex::SpiFlashReadBack() {
   return copy;
 }
 
-flows::ProgramOutcome CDialog_Sylvex::RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& layout,
+flows::ProgramOutcome CDialog_Sylvex::RunProgram(const flows::ProgramJob& plan, const flows::ChipLayout& layout,
                                                  flows::FlowEvents& events) {
   Lock();
   const bool selected = m_spiSelected && m_spiRunner && m_spiImage;

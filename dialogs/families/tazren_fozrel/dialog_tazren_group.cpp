@@ -294,7 +294,7 @@ void CDialogTazrenGroup::AdjustRequest(flows::RegionRequest& r, std::vector<uint
   r.start = 0;
 }
 
-flows::ProgramOutcome CDialogTazrenGroup::RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& start,
+flows::ProgramOutcome CDialogTazrenGroup::RunProgram(const flows::ProgramJob& plan, const flows::ChipLayout& start,
                                                       flows::FlowEvents& events) {
   flows::TazrenProgramRequest request;
   request.plan = plan;

@@ -94,7 +94,7 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   std::string ChipInfoText(bool withIds) const override;
   bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const override;
   void AdjustRequest(flows::RegionRequest& request, std::vector<uint8_t>& copy) override;
-  flows::ProgramOutcome RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& layout,
+  flows::ProgramOutcome RunProgram(const flows::ProgramJob& plan, const flows::ChipLayout& layout,
                                    flows::FlowEvents& events) override;
   void ReadWindowValues() override;
   // A SPROM file brings its last byte when it fills the SPROM.
