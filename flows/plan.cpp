@@ -231,6 +231,7 @@ std::vector<PlacedImage> PlaceImages(const ProgramRules& rules, const ChipLayout
     p.name = image.name;
     p.bounds = *b;
     p.pageMap = image.pageMap;
+    p.namedRanges = image.namedRanges;
     const auto offset = o.offsets.find(image.kind);
     const uint32_t from = b->base + (offset == o.offsets.end() ? 0 : std::min(offset->second, b->size));
     p.eraseFrom = from;

@@ -52,6 +52,9 @@ struct RegionImage {
   std::vector<ImageSegment> segments;
   // Pages holding only erased bytes are neither programmed nor compared.
   bool pageMap = false;
+  // The segments are address ranges the file names itself (HEX records, the
+  // files of a list), where a plain binary is one run of bytes.
+  bool namedRanges = false;
 };
 
 struct ProgramOptions {
@@ -101,6 +104,7 @@ struct PlacedImage {
   uint32_t eraseFrom = 0;
   std::vector<ImageSegment> segments;  // at their addresses, inside the span
   bool pageMap = false;
+  bool namedRanges = false;
   uint32_t Length() const { return end - start; }
 };
 

@@ -355,7 +355,7 @@ bool GroupOperation::EraseOnlyCheck(const std::vector<Selected>& regions) {
     if (!T().ReadRegion(config_.base, 8, page, words, {0, 0}, kCodeVerify, false, "CONFIG")) return false;
     std::array<uint32_t, 2> read{};
     for (int i = 0; i < 8; ++i) read[i / 4] |= uint32_t(words[i]) << (8 * (i % 4));
-    if (read[0] != 0xFFFFFFFFu || read[1] != 0xFFFFFFFFu) throw CICEException(VerifyFailureText(kRegionConfig), 1);
+    if (read[0] != 0xFFFFFFFFu || read[1] != 0xFFFFFFFFu) throw CICEException(VerifyFailureText(ProgramRules{}, kRegionConfig), 1);
     layout_.config[0] = read[0];
     layout_.config[1] = read[1];
   }

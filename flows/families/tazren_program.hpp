@@ -6,13 +6,40 @@
 // at the end.
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "flows/algorithms.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/flow_events.hpp"
-#include "flows/program.hpp"
+#include "flows/plan_executor.hpp"
 
 namespace quillon::flows {
+
+// One region the user selected, with its image.
+struct RegionRequest {
+  int kind = kRegionAprom;
+  std::string name;                 // "APROM", for failure texts
+  std::span<const uint8_t> data;    // the image bytes (empty when program is off)
+  bool hex = false;                 // an Intel HEX image: start is its own address
+  uint32_t hexStart = 0;            // HEX: lowest address of the image
+  uint32_t start = 0;               // binary: where it goes (0: the region base)
+};
+
+struct ProgramJob {
+  bool erase = true;
+  bool program = true;
+  bool verify = true;
+  bool partialErase = false;
+  bool resetAfter = false;
+  std::vector<RegionRequest> regions;
+  std::optional<std::array<uint32_t, 4>> config;  // CONFIG selected: the words to write
+  bool serialNumber = false;
+  uint32_t serialAddress = 0;
+  uint32_t serialValue = 0;
+};
 
 struct TazrenProgramRequest {
   // The selected regions with their images (a HEX image goes at its own

@@ -286,23 +286,44 @@ bool CDialogTazrenGroup::LockedAfterProgram(const std::array<uint32_t, 4>& confi
   return (config[0] & 0x2u) == 0;
 }
 
-void CDialogTazrenGroup::AdjustRequest(flows::RegionRequest& r, std::vector<uint8_t>&) {
-  // Whole regions: the program operation places binary images at the region base
-  // (APROM at the typed offset) and HEX images at their own addresses, and the
-  // SPROM whole with its last byte.
-  r.eraseRanges.clear();
-  r.start = 0;
+void CDialogTazrenGroup::AdjustOptions(flows::ProgramOptions& o) {
+  // Whole regions: a binary APROM image goes to the typed offset, the SPROM
+  // whole with its last byte; the chip is let go with the batch flag.
+  o.offsets[flows::kRegionAprom] = m_apromOffset;
+  if (m_group.sprom) o.spromLastByte = m_spromLastByte;
+  o.batch = m_batch;
 }
 
-flows::ProgramOutcome CDialogTazrenGroup::RunProgram(const flows::ProgramJob& plan, const flows::ChipLayout& start,
+flows::ProgramOutcome CDialogTazrenGroup::RunProgram(const flows::ProgramRequest& in, const flows::ChipLayout& start,
                                                       flows::FlowEvents& events) {
   flows::TazrenProgramRequest request;
-  request.plan = plan;
-  Lock();
-  request.apromOffset = m_apromOffset;
-  request.spromLastByte = m_spromLastByte;
-  request.batch = m_batch;
-  Unlock();
+  std::vector<std::vector<uint8_t>> copies;
+  copies.reserve(in.images.size());
+  for (const flows::RegionImage& image : in.images) {
+    flows::RegionRequest r;
+    r.kind = image.kind;
+    r.name = image.name;
+    r.hex = image.hex;
+    const uint32_t first = image.hex && !image.segments.empty() ? image.segments.front().address : 0;
+    r.hexStart = first;
+    copies.push_back(flows::Flatten(image.segments, first, image.segments.empty() ? first : image.segments.back().End()));
+    r.data = copies.back();
+    request.plan.regions.push_back(r);
+  }
+  const flows::ProgramOptions& o = in.options;
+  request.plan.erase = o.erase;
+  request.plan.program = o.program;
+  request.plan.verify = o.verify;
+  request.plan.partialErase = o.partialErase;
+  request.plan.resetAfter = o.resetAfter;
+  request.plan.config = o.config;
+  request.plan.serialNumber = o.serialNumber;
+  request.plan.serialAddress = o.serialAddress;
+  request.plan.serialValue = o.serialValue;
+  const auto offset = o.offsets.find(flows::kRegionAprom);
+  request.apromOffset = offset == o.offsets.end() ? 0 : offset->second;
+  request.spromLastByte = o.spromLastByte.value_or(0xFF);
+  request.batch = o.batch;
   flows::ChipLayout layout = start;
   flows::ProgramOutcome out =
       flows::ProgramTazrenGroupChip(*m_ice, m_group, m_desc, m_algorithms, layout, request, events);
@@ -362,14 +383,15 @@ flows::OfflinePlan CDialogTazrenGroup::PlanOffline(OfflineBuild& b) {
   in.seriesText = SeriesText();
   // Every region goes in from its base; a HEX image of an identified part keeps
   // its records' places in the region.
-  for (const flows::RegionRequest& r : b.plan.regions) {
+  for (const flows::RegionImage& r : b.request.images) {
     if (r.kind == flows::kRegionSprom && !m_group.sprom) continue;
-    std::vector<uint8_t> bytes;
+    const uint32_t first = r.hex && !r.segments.empty() ? r.segments.front().address : 0;
+    const uint64_t end = r.segments.empty() ? first : r.segments.back().End();
+    uint32_t from = first;
     if (const flows::RegionLayout* bounds = flows::RegionBounds(layout, r.kind);
-        r.hex && bounds && r.hexStart > bounds->base && r.hexStart < uint64_t(bounds->base) + bounds->size)
-      bytes.assign(r.hexStart - bounds->base, 0xFF);
-    bytes.insert(bytes.end(), r.data.begin(), r.data.end());
-    in.regions.push_back({r.kind, std::move(bytes)});
+        r.hex && bounds && first > bounds->base && first < uint64_t(bounds->base) + bounds->size)
+      from = bounds->base;
+    in.regions.push_back({r.kind, flows::Flatten(r.segments, from, end)});
   }
   in.partialErase = c.*m_keys.partialErase;
   in.supplyPower = c.*m_keys.supplyPower;

@@ -93,8 +93,8 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   void DoDataExchange(CDataExchange* dx) override;
   std::string ChipInfoText(bool withIds) const override;
   bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const override;
-  void AdjustRequest(flows::RegionRequest& request, std::vector<uint8_t>& copy) override;
-  flows::ProgramOutcome RunProgram(const flows::ProgramJob& plan, const flows::ChipLayout& layout,
+  void AdjustOptions(flows::ProgramOptions& options) override;
+  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
                                    flows::FlowEvents& events) override;
   void ReadWindowValues() override;
   // A SPROM file brings its last byte when it fills the SPROM.
