@@ -12,6 +12,7 @@
 #include "flows/families/sylvex.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/plan.hpp"
+#include "flows/plan_executor.hpp"
 #include "platform/ui/string_ids.hpp"
 #include "link/ice_m0.hpp"
 
@@ -95,6 +96,26 @@ void AddProgramRules(const TazrenGroup* g, FamilyDescription& d) {
       if (const RegionLayout* config = chip.Find(kRegionConfig); config && region.kind == kRegionConfig)
         region = *config;
     return true;
+  };
+  r.familyStep = [g](int id, StepContext& c) {
+    if (id == kTazrenQuietWatchdog) {
+      // Bits 31 and 7 cleared, the others kept; a watchdog that stays enabled
+      // (bit 7) is at least held off with its longest period and reset mode.
+      uint32_t after = 0;
+      c.ice.WriteMemWord(g->watchdogAddress, 0, false, &after, nullptr, 0x7FFFFF7Fu);
+      if (after & 0x80u) c.ice.WriteMemWord(g->watchdogAddress, 0x701u, false, nullptr, nullptr, 0xFFFFF8FEu);
+      return;
+    }
+    if (id != kTazrenIdentifyAgain) throw CICEException("The group has no such program step.", 1);
+    // The chip must still be the part the plan was made for; its unique ids
+    // are read afresh.
+    ChipLayout again = c.layout;
+    const std::array<uint32_t, 2> words{c.layout.config[0], c.layout.config[1]};
+    if (IdentifyTazrenGroupChip(c.ice, *g, again, &words).identity != Identity::Belongs ||
+        again.productId != c.layout.productId || again.partCode != c.layout.partCode)
+      QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
+    c.layout.uid = again.uid;
+    c.layout.ucid = again.ucid;
   };
   r.adjust = [g](ProgramPlan& plan, const ProgramOptions& o) {
     auto& steps = plan.steps;

@@ -5,7 +5,7 @@
 
 #include "common/mfile.hpp"
 #include "dialogs/settings/config_windows.hpp"
-#include "flows/families/tazren_program.hpp"
+#include "flows/program.hpp"
 #include "platform/ui/safe_format.hpp"
 
 namespace quillon::families {
@@ -294,41 +294,12 @@ void CDialogTazrenGroup::AdjustOptions(flows::ProgramOptions& o) {
   o.batch = m_batch;
 }
 
-flows::ProgramOutcome CDialogTazrenGroup::RunProgram(const flows::ProgramRequest& in, const flows::ChipLayout& start,
-                                                      flows::FlowEvents& events) {
-  flows::TazrenProgramRequest request;
-  std::vector<std::vector<uint8_t>> copies;
-  copies.reserve(in.images.size());
-  for (const flows::RegionImage& image : in.images) {
-    flows::RegionRequest r;
-    r.kind = image.kind;
-    r.name = image.name;
-    r.hex = image.hex;
-    const uint32_t first = image.hex && !image.segments.empty() ? image.segments.front().address : 0;
-    r.hexStart = first;
-    copies.push_back(flows::Flatten(image.segments, first, image.segments.empty() ? first : image.segments.back().End()));
-    r.data = copies.back();
-    request.plan.regions.push_back(r);
-  }
-  const flows::ProgramOptions& o = in.options;
-  request.plan.erase = o.erase;
-  request.plan.program = o.program;
-  request.plan.verify = o.verify;
-  request.plan.partialErase = o.partialErase;
-  request.plan.resetAfter = o.resetAfter;
-  request.plan.config = o.config;
-  request.plan.serialNumber = o.serialNumber;
-  request.plan.serialAddress = o.serialAddress;
-  request.plan.serialValue = o.serialValue;
-  const auto offset = o.offsets.find(flows::kRegionAprom);
-  request.apromOffset = offset == o.offsets.end() ? 0 : offset->second;
-  request.spromLastByte = o.spromLastByte.value_or(0xFF);
-  request.batch = o.batch;
-  flows::ChipLayout layout = start;
-  flows::ProgramOutcome out =
-      flows::ProgramTazrenGroupChip(*m_ice, m_group, m_desc, m_algorithms, layout, request, events);
+flows::ProgramOutcome CDialogTazrenGroup::RunProgram(const flows::ProgramRequest& request,
+                                                      const flows::ChipLayout& layout, flows::FlowEvents& events) {
+  flows::ProgramOutcome out = flows::RunPlan(*m_ice, m_desc, m_algorithms, PlanFor(request, layout), events);
+  // The chip as the operation left it: its CONFIG words and the regions they place.
   Lock();
-  m_layout = std::move(layout);
+  m_layout = out.layout;
   Unlock();
   ShowChipTexts();
   return out;
