@@ -74,8 +74,13 @@ std::vector<uint32_t> PagesFrom(uint32_t address, uint64_t size, uint32_t page) 
 std::vector<ImageSegment> DataPagesOnly(const std::vector<ImageSegment>& segments, uint32_t page) {
   std::set<uint64_t> data;
   for (const ImageSegment& s : segments)
-    for (size_t i = 0; i < s.bytes.size(); ++i)
-      if (s.bytes[i] != 0xFF) data.insert((s.address + i) / page);
+    for (uint64_t at = s.address; at < s.End();) {
+      const uint64_t pageEnd = std::min<uint64_t>((at / page + 1) * page, s.End());
+      const auto from = s.bytes.begin() + static_cast<ptrdiff_t>(at - s.address);
+      if (std::any_of(from, from + static_cast<ptrdiff_t>(pageEnd - at), [](uint8_t b) { return b != 0xFF; }))
+        data.insert(at / page);
+      at = pageEnd;
+    }
   std::vector<ImageSegment> out;
   for (const ImageSegment& s : segments) {
     uint64_t at = s.address;
