@@ -85,13 +85,13 @@ void BM_SylvexProgramVerify256K(benchmark::State& state) {
       if (flows::ConnectTarget(ice, d, algorithms, layout, clock, {}, events, nullptr) !=
           flows::ConnectResult::Connected)
         throw CICEException("no connect");
-      flows::ProgramPlan plan;
-      flows::RegionRequest r;
+      flows::ProgramRequest plan;
+      flows::RegionImage r;
       r.kind = flows::kRegionAprom;
       r.name = "APROM";
-      r.data = data;
-      r.usePageMap = true;
-      plan.regions.push_back(r);
+      r.segments.push_back({0, data});
+      r.pageMap = true;
+      plan.images.push_back(r);
       ep->requests = 0;
       ep->serviceNs = 0;
       uint64_t calls = 0, pieces = 0;

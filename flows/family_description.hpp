@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "catalogue/chip_flash_info.hpp"
+#include "flows/program_rules.hpp"
+#include "flows/region_kind.hpp"
 #include "link/cice.hpp"
 #include "platform/ui/string_ids.hpp"
 
@@ -23,17 +25,6 @@ struct ResetRequest {
 struct RegisterWrite {
   uint32_t offset = 0;
   uint32_t value = 0;
-};
-
-// Region kinds as the project tags index them; CONFIG has no tag of its own.
-enum RegionKind : int {
-  kRegionAprom = 0,
-  kRegionDataFlashInAprom = 1,
-  kRegionAprom1 = 2,
-  kRegionLdrom = 4,
-  kRegionDataFlash = 5,
-  kRegionSprom = 6,
-  kRegionConfig = 8,
 };
 
 struct RegionLayout {
@@ -147,6 +138,9 @@ struct FamilyDescription {
   std::function<bool(uint32_t productId, uint32_t partCode, int checkPid, ChipLayout& out)> partLayout;
   // True when the CONFIG words put the chip in security lock.
   std::function<bool(const std::array<uint32_t, 4>& config)> isLocked;
+
+  // How the program operation plans and runs on the family's chips.
+  ProgramRules program;
 };
 
 }  // namespace quillon::flows

@@ -1,6 +1,7 @@
 #include "flows/families/sylvex.hpp"
 
 #include "catalogue/lookup.hpp"
+#include "flows/plan.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/flash_isp.hpp"
 #include "link/ice_m0.hpp"
@@ -105,6 +106,15 @@ FamilyDescription SylvexDescription(int seriesId, bool bank1) {
   // CONFIG2 lock byte is not open.
   d.isLocked = [byConfig2](const std::array<uint32_t, 4>& c) {
     return (c[0] & 0x2u) == 0 || (byConfig2 && (c[2] & 0x5Au) != 0x5Au);
+  };
+  // A SPROM closed by its last byte is secured by the controller right after
+  // it was programmed and verified.
+  const uint32_t spromSecurity = d.peripheralBase + d.controllerOffset + 0x40;
+  d.program.adjust = [spromSecurity](ProgramPlan& plan, const ProgramOptions& o) {
+    if (!o.spromLastByte) return;
+    if (const std::optional<size_t> at = AfterProgramSteps(plan, kRegionSprom))
+      plan.steps.insert(plan.steps.begin() + static_cast<ptrdiff_t>(*at),
+                        step::WriteRegister{spromSecurity, 0x80000000u, false});
   };
   return d;
 }

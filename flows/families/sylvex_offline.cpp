@@ -46,9 +46,10 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
   if (partial)
     for (RegionLayout& r : bounds.regions)
       if (r.kind == kRegionAprom && record.flashSize > r.size) r.size = record.flashSize;
-  ProgramPlan plan;
-  plan.regions = in.regions;
-  const std::vector<ResolvedRange> ranges = ResolveRanges(plan, bounds);
+  ProgramOptions placing;
+  if (in.spromLastByte != 0xFF) placing.spromLastByte = in.spromLastByte;
+  const std::vector<PlacedImage> placed =
+      PlaceImages(SylvexDescription(row->seriesId).program, bounds, in.regions, placing);
 
   if (in.serialNumber) {
     auto inside = [&](int kind) {
@@ -80,37 +81,35 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
   std::map<int, uint32_t> checksums;
   PageMap map;
   bool apromSpansHalf = false;
-  for (const ResolvedRange& rr : ranges) {
-    const RegionRequest& q = *rr.request;
-    std::vector<uint8_t> bytes(q.data.begin(), q.data.end());
-    int kind = q.kind;
-    if (kind == kRegionDataFlash && rr.bounds->kind == kRegionDataFlashInAprom) kind = kRegionDataFlashInAprom;
+  for (const PlacedImage& p : placed) {
+    // (A SPROM closed by its last byte was made to run to its end when placed.)
+    std::vector<uint8_t> bytes = Flatten(p.segments, p.start, p.end);
+    int kind = p.kind;
+    if (kind == kRegionDataFlash && p.bounds.kind == kRegionDataFlashInAprom) kind = kRegionDataFlashInAprom;
     switch (kind) {
       case kRegionAprom:
       case kRegionAprom1: {
-        const uint32_t offset = rr.start - (apromBounds ? apromBounds->base : 0);
+        const uint32_t offset = p.start - (apromBounds ? apromBounds->base : 0);
         if (uint64_t{offset} + bytes.size() <= whole.size())
           std::copy(bytes.begin(), bytes.end(), whole.begin() + offset);
-        (kind == kRegionAprom ? apromStart : bank1Start) = rr.start;
+        (kind == kRegionAprom ? apromStart : bank1Start) = p.start;
         if (kind == kRegionAprom && record.bankSplit)
           apromSpansHalf = offset < record.flashSize / 2 && offset + bytes.size() > record.flashSize / 2;
+        // The ranges a file names mark their pages for a partial erase.
         std::vector<uint32_t> starts, ends;
-        for (const auto& [s, e] : q.eraseRanges) starts.push_back(s), ends.push_back(e);
+        if (p.namedRanges)
+          for (const ImageSegment& s : p.segments)
+            starts.push_back(s.address), ends.push_back(static_cast<uint32_t>(s.End()));
         if (!in.imageFile) MarkPageRanges(starts, ends, kind == kRegionAprom ? 1u : 2u, 0, page, map);
         break;
       }
-      case kRegionDataFlashInAprom: dataFlashStart = partial ? 0 : rr.start; break;
-      case kRegionDataFlash: separateStart = rr.start; break;
-      case kRegionSprom:
-        if (in.spromLastByte != 0xFF) {
-          bytes.resize(rr.bounds->size, 0xFF);
-          bytes.back() = in.spromLastByte;
-        }
-        break;
+      case kRegionDataFlashInAprom: dataFlashStart = partial ? 0 : p.start; break;
+      case kRegionDataFlash: separateStart = p.start; break;
       default: break;
     }
     const OfflineRegionSlot* slot = SylvexOfflineTable().Slot(kind);
-    if (slot && slot->checksumSlot >= 0) checksums[slot->checksumSlot] = PaddedCrc32(bytes.data(), bytes.size(), rr.bounds->pageSize);
+    if (slot && slot->checksumSlot >= 0)
+      checksums[slot->checksumSlot] = PaddedCrc32(bytes.data(), bytes.size(), p.bounds.pageSize);
     r.regions.push_back({kind, std::move(bytes)});
   }
   // APROM and bank 1 parts are the whole-flash buffer's bytes over their ranges.
@@ -141,8 +140,8 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
 
   const std::array<uint32_t, 4> config =
       in.programConfig ? in.config : std::array<uint32_t, 4>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu};
-  const bool hasSprom = std::any_of(ranges.begin(), ranges.end(),
-                                    [](const ResolvedRange& rr) { return rr.request->kind == kRegionSprom; });
+  const bool hasSprom =
+      std::any_of(placed.begin(), placed.end(), [](const PlacedImage& p) { return p.kind == kRegionSprom; });
   const RegionLayout* sprom = in.chip.Find(kRegionSprom);
   const uint32_t regionBits = r.pageMap ? (map.regionBits & 0xF) : 0;
   const uint32_t sramSize = record.ramSize;

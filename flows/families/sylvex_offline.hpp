@@ -12,7 +12,7 @@
 
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
-#include "flows/program.hpp"
+#include "flows/plan.hpp"
 
 namespace quillon::flows {
 
@@ -27,8 +27,8 @@ struct SylvexOfflineInput {
   // CONFIG0..3 from the dialog (used when CONFIG programming is on).
   std::array<uint32_t, 4> config{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu};
   bool programConfig = false;
-  std::vector<RegionRequest> regions;  // selected regions with their images
-  uint8_t spromLastByte = 0xFF;
+  std::vector<RegionImage> regions;  // selected regions with their images
+  uint8_t spromLastByte = 0xFF;      // not 0xFF: the SPROM runs to its end, closed by it
 
   bool resetAfter = false, offlineAuto = false, serialNumber = false, partialErase = false;
   uint32_t snStart = 0, snAddress = 0;

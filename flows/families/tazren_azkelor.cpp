@@ -11,6 +11,9 @@
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/plan.hpp"
+#include "flows/plan_executor.hpp"
+#include "platform/ui/string_ids.hpp"
 #include "link/ice_m0.hpp"
 
 namespace quillon::flows {
@@ -51,6 +54,102 @@ const TazrenGroup kAzkelor{"CDialog_Azkelor",
                            0x50003FFCu};
 
 using GroupTarget = drivers::FamilyTarget<CICE_M0_Cache>;
+
+#define QT(id) TextRef{id, #id}
+const std::vector<RegionTexts> kGroupTexts = {
+    {kRegionLdrom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_LDROM), QT(IDS_EXCEED_LDROM), QT(IDS_CAN_NOT_LOAD_LDROM_FILE),
+     QT(IDS_FAILED_TO_VERIFY_LDROM)},
+    {kRegionAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM), QT(IDS_CAN_NOT_LOAD_APROM_FILE),
+     QT(IDS_FAILED_TO_VERIFY_APROM)},
+    {kRegionDataFlashInAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_NVM), QT(IDS_EXCEED_NVM), QT(IDS_CAN_NOT_LOAD_NVM_FILE),
+     QT(IDS_FAILED_TO_VERIFY_NVM)},
+    {kRegionSprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_SPROM), QT(IDS_EXCEED_SPROM), QT(IDS_CAN_NOT_LOAD_SPROM_FILE),
+     QT(IDS_FAILED_TO_VERIFY_SPROM)},
+};
+#undef QT
+
+// The group's program rules and the steps of its own.
+void AddProgramRules(const TazrenGroup* g, FamilyDescription& d) {
+  ProgramRules& r = d.program;
+  r.texts = kGroupTexts;
+  r.algorithmPages = true;
+  r.wholeRegionErase = true;
+  for (int kind : g->eraseOrder)
+    if (kind >= 0) r.eraseOrder.push_back(kind);
+  r.programOrder = {kRegionLdrom, kRegionAprom, kRegionDataFlashInAprom, kRegionSprom};
+  r.chipEraseLeaves = {kRegionSprom};
+  r.readBackFromBase = true;
+  r.configWords = 2;
+  r.serialWordVerify = true;
+  r.blankCheckConfig = true;
+  r.verifyInProgramProgress = true;
+  r.traceErase = g->traceErase;
+  r.uninitAtExit.reset();
+  r.release = ReleaseRule{g->uninitFunction, kTazrenControllerWord, 5, 4};
+  r.layoutFor = [g](const ChipLayout& chip, const std::array<uint32_t, 4>& words, ChipLayout& out) {
+    ChipFlashInfo record{};
+    if (!g->decode(chip.productId, chip.partCode, words[0], words[1], &record)) return false;
+    out = chip;
+    out.record = record;
+    out.ramSize = record.ramSize;
+    LayoutFromRecord(record, out);
+    // CONFIG stays where the connect found it.
+    for (RegionLayout& region : out.regions)
+      if (const RegionLayout* config = chip.Find(kRegionConfig); config && region.kind == kRegionConfig)
+        region = *config;
+    return true;
+  };
+  r.familyStep = [g](int id, StepContext& c) {
+    if (id == kTazrenQuietWatchdog) {
+      // Bits 31 and 7 cleared, the others kept; a watchdog that stays enabled
+      // (bit 7) is at least held off with its longest period and reset mode.
+      uint32_t after = 0;
+      c.ice.WriteMemWord(g->watchdogAddress, 0, false, &after, nullptr, 0x7FFFFF7Fu);
+      if (after & 0x80u) c.ice.WriteMemWord(g->watchdogAddress, 0x701u, false, nullptr, nullptr, 0xFFFFF8FEu);
+      return;
+    }
+    if (id != kTazrenIdentifyAgain) throw CICEException("The group has no such program step.", 1);
+    // The chip must still be the part the plan was made for; its unique ids
+    // are read afresh.
+    ChipLayout again = c.layout;
+    const std::array<uint32_t, 2> words{c.layout.config[0], c.layout.config[1]};
+    if (IdentifyTazrenGroupChip(c.ice, *g, again, &words).identity != Identity::Belongs ||
+        again.productId != c.layout.productId || again.partCode != c.layout.partCode)
+      QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
+    c.layout.uid = again.uid;
+    c.layout.ucid = again.ucid;
+  };
+  r.adjust = [g](ProgramPlan& plan, const ProgramOptions& o) {
+    auto& steps = plan.steps;
+    auto insert = [&](size_t at, std::initializer_list<Step> added) {
+      steps.insert(steps.begin() + static_cast<ptrdiff_t>(at), added.begin(), added.end());
+    };
+    // Before anything else: the watchdog quiet, and the chip still the part.
+    insert(1, {step::Family{kTazrenQuietWatchdog, "quiet watchdog"}, step::Family{kTazrenIdentifyAgain, "identify again"}});
+    // The SPROM program leaves the controller as the algorithm cannot use it.
+    if (const std::optional<size_t> at = AfterProgramSteps(plan, kRegionSprom)) insert(*at, {step::LoadAlgorithm{}});
+    if (!o.config) return;
+    const uint32_t word0 = o.program ? (*o.config)[0] : 0xFFFFFFFFu;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const auto* e = std::get_if<step::Erase>(&steps[i]);
+      if (!e || e->kind != kRegionConfig) continue;
+      std::vector<Step> after;
+      // CONFIG0 bits the chip must not run without go back at once, before the
+      // rest of the erase: a reset meanwhile finds them as they were.
+      if (const uint32_t keep = word0 | g->configEraseKeep; keep != 0xFFFFFFFFu)
+        after.push_back(step::WriteWords{"CONFIG", e->address, {uint8_t(keep), uint8_t(keep >> 8), uint8_t(keep >> 16),
+                                                     uint8_t(keep >> 24)}});
+      // Parts whose CONFIG0 bit 2 changes how the flash answers need the
+      // algorithm started afresh before the other regions.
+      if (g->reloadOnOptionFlag && plan.layout.record.reloadOnConfigBit2 && ((word0 ^ plan.layout.config[0]) & 0x4u)) {
+        after.push_back(step::WriteRegister{kTazrenControllerWord, 0, true});
+        after.push_back(step::LoadAlgorithm{});
+      }
+      steps.insert(steps.begin() + static_cast<ptrdiff_t>(i + 1), after.begin(), after.end());
+      break;
+    }
+  };
+}
 
 }  // namespace
 
@@ -140,6 +239,7 @@ FamilyDescription TazrenGroupDescription(const TazrenGroup& group) {
   };
   // CONFIG0 bit 1 clear: the chip refuses the debugger.
   d.isLocked = [](const std::array<uint32_t, 4>& c) { return (c[0] & 0x2u) == 0; };
+  AddProgramRules(g, d);
   return d;
 }
 

@@ -40,8 +40,21 @@ const TazrenGroup& TazrenFozrelGroup();
 const TazrenGroup& AzkelorGroup();
 
 // The description the group's dialogs hand to the flows: plain, pipelined
-// transfers; the identification through the group's flash controller and decoder.
+// transfers; the identification through the group's flash controller and
+// decoder; the group's program rules (whole regions in the group's erase order,
+// transfers by the algorithm's page, CONFIG0's kept bits back right after the
+// CONFIG erase, the chip let go at the end).
 FamilyDescription TazrenGroupDescription(const TazrenGroup& group);
+
+// The group's own steps of a program operation.
+enum TazrenProgramStep : int {
+  kTazrenQuietWatchdog = 1,  // the watchdog quietened by masked writes
+  kTazrenIdentifyAgain = 2,  // the chip is still the part the plan was made for
+};
+
+// The word of the group's flash controller that is cleared before the
+// algorithms are loaded again and before the chip is let go.
+inline constexpr uint32_t kTazrenControllerWord = 0x5000C01Cu;
 
 // Identifies the connected chip through the group's flash controller: device id,
 // product id, unique ids; the part decoded with the given CONFIG words, or with

@@ -2,6 +2,8 @@
 // chip's own flash is what the tests check.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "flows/connect.hpp"
 #include "flows/program.hpp"
 #include "flows/region_transfer.hpp"
@@ -19,15 +21,15 @@ class ConnectProgram : public SylvexFlowTest {
     o.batch = batch;
     return flows::ConnectTarget(*ice_, desc_, algorithms_, layout_, clock_, o, events_, &readBack_);
   }
-  flows::ProgramPlan ApromPlan(const std::vector<uint8_t>& data, uint32_t start = 0) {
-    flows::ProgramPlan plan;
-    flows::RegionRequest r;
+  flows::ProgramRequest ApromPlan(const std::vector<uint8_t>& data, uint32_t start = 0) {
+    flows::ProgramRequest plan;
+    flows::RegionImage r;
     r.kind = flows::kRegionAprom;
     r.name = "APROM";
-    r.data = data;
+    r.segments.push_back({0, data});
     r.start = start;
-    r.usePageMap = true;
-    plan.regions.push_back(r);
+    r.pageMap = true;
+    plan.images.push_back(r);
     return plan;
   }
   // Progress codes posted, in order, without repeats in a row.
@@ -138,7 +140,7 @@ TEST_F(ConnectProgram, ProgramsAndVerifiesTheChipsOwnFlash) {
   // A page in the middle holds only erased bytes: the page map skips it.
   std::fill(data.begin() + 0x800, data.begin() + 0x1000, 0xFF);
   auto plan = ApromPlan(data, 0x800);
-  plan.resetAfter = true;
+  plan.options.resetAfter = true;
   events_.posts.clear();
   auto out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, plan, events_);
   EXPECT_TRUE(out.completed);
@@ -148,7 +150,12 @@ TEST_F(ConnectProgram, ProgramsAndVerifiesTheChipsOwnFlash) {
   EXPECT_EQ(ChipBytes(0x800 + uint32_t(data.size()), 0x100), std::vector<uint8_t>(0x100, 0xFF));
   EXPECT_EQ(ChipBytes(0x20000, 0x4000), std::vector<uint8_t>(0x4000, 0xFF));
   EXPECT_EQ(out.readBack[flows::kRegionAprom], data);
-  EXPECT_EQ(out.pageMap.dataPages, 6u);
+  // Six pages hold data; the blank one is neither programmed nor compared.
+  std::set<uint32_t> pages;
+  for (const flows::Step& s : flows::PlanProgram(desc_, layout_, plan.images, plan.options).steps)
+    if (const auto* p = std::get_if<flows::step::Program>(&s))
+      for (uint32_t a = p->address; a < p->address + p->bytes.size(); ++a) pages.insert(a / 0x800);
+  EXPECT_EQ(pages.size(), 6u);
   EXPECT_TRUE(algorithms_.keyFresh);
   auto codes = Codes();
   EXPECT_NE(std::find(codes.begin(), codes.end(), flows::kCodeWriteConfig), codes.end());
@@ -162,11 +169,52 @@ TEST_F(ConnectProgram, ProgramWithoutEraseStillExchangesTheKeyAndInitialises) {
   EXPECT_FALSE(algorithms_.keyFresh);  // connect loads no random image
   auto data = RandomBytes(0x1000, 9);
   auto plan = ApromPlan(data);
-  plan.erase = false;
+  plan.options.erase = false;
   auto out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, plan, events_);
   EXPECT_TRUE(out.completed);
   EXPECT_TRUE(algorithms_.keyFresh);
   EXPECT_EQ(ChipBytes(0, 0x1000), data);
+}
+
+// A HEX image whose records begin inside a word: the algorithm gets whole
+// words, erased-state around the image's bytes, and the chip holds the image
+// at its own address.
+TEST_F(ConnectProgram, HexImageInsideAWordLandsAtItsAddress) {
+  if (!HaveImages()) GTEST_SKIP();
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  auto plan = ApromPlan({});
+  plan.images[0].hex = true;
+  plan.images[0].segments = {{0x1003, {1, 2, 3, 4, 5}}};
+  auto out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, plan, events_);
+  ASSERT_TRUE(out.completed);
+  EXPECT_EQ(ChipBytes(0x1000, 0x10),
+            (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(out.readBack[flows::kRegionAprom], (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(out.readBackStart[flows::kRegionAprom], 0x1003u);
+}
+
+// An image's segments are programmed and compared; what lies between them is
+// the chip's own and stays (here without an erase), and the read-back buffer
+// shows it as the chip holds it.
+TEST_F(ConnectProgram, WhatLiesBetweenSegmentsIsLeftAlone) {
+  if (!HaveImages()) GTEST_SKIP();
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  const std::vector<uint8_t> between(0x800, 0x5A);
+  ASSERT_TRUE(chip_->Load(0x2000, between));
+  const auto first = RandomBytes(0x800, 31), second = RandomBytes(0x100, 32);
+  auto plan = ApromPlan({});
+  plan.images[0].hex = true;
+  plan.images[0].segments = {{0x1800, first}, {0x2800, second}};
+  plan.options.erase = false;
+  auto out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, plan, events_);
+  ASSERT_TRUE(out.completed);
+  EXPECT_EQ(ChipBytes(0x1800, 0x800), first);
+  EXPECT_EQ(ChipBytes(0x2000, 0x800), between);
+  EXPECT_EQ(ChipBytes(0x2800, 0x100), second);
+  auto expected = first;
+  expected.insert(expected.end(), between.begin(), between.end());
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(out.readBack[flows::kRegionAprom], expected);
 }
 
 TEST_F(ConnectProgram, FailedChipEraseEndsTheOperation) {
@@ -201,11 +249,11 @@ TEST_P(Ranges, AreCheckedBeforeTheChipIsErased) {
   ASSERT_TRUE(chip_->Load(0x7F800, pattern));
   std::vector<uint8_t> data(c.length, 0x00);
   auto plan = ApromPlan(data, c.hex ? 0 : c.start);
-  plan.regions[0].hex = c.hex;
-  plan.regions[0].hexStart = c.start;
+  plan.images[0].hex = c.hex;
+  if (c.hex) plan.images[0].segments[0].address = c.start;
   std::string text;
   try {
-    flows::ResolveRanges(plan, layout_);
+    flows::PlanProgram(desc_, layout_, plan.images, plan.options);
   } catch (const CICEException& e) {
     text = e.GetText();
   }
@@ -292,9 +340,9 @@ TEST_F(ConnectProgram, SerialNumberAcrossAPageEnd) {
   ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
   auto data = RandomBytes(0x1000, 13);
   auto plan = ApromPlan(data);
-  plan.serialNumber = true;
-  plan.serialAddress = 0x7FE;
-  plan.serialValue = 0x44332211u;
+  plan.options.serialNumber = true;
+  plan.options.serialAddress = 0x7FE;
+  plan.options.serialValue = 0x44332211u;
   auto out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, plan, events_);
   ASSERT_TRUE(out.completed);
   auto chip = ChipBytes(0x7FC, 8);
@@ -313,9 +361,9 @@ TEST_F(ConnectProgram, SerialNumberLandsInTheReadBackBuffer) {
   ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
   auto data = RandomBytes(0x1000, 17);
   auto plan = ApromPlan(data, 0x800);
-  plan.serialNumber = true;
-  plan.serialAddress = 0xA00;
-  plan.serialValue = 0xA1B2C3D4u;
+  plan.options.serialNumber = true;
+  plan.options.serialAddress = 0xA00;
+  plan.options.serialValue = 0xA1B2C3D4u;
   auto out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, plan, events_);
   ASSERT_TRUE(out.completed);
   const auto& back = out.readBack[flows::kRegionAprom];
@@ -346,13 +394,14 @@ TEST_F(ConnectProgram, SpromSecurityBitIsSetAfterTheSprom) {
     std::vector<uint8_t> data(sprom->size, 0xFF);
     data[0] = 0x12;
     data.back() = 0x00;
-    flows::ProgramPlan plan;
-    flows::RegionRequest r;
+    flows::ProgramRequest plan;
+    flows::RegionImage r;
     r.kind = flows::kRegionSprom;
     r.name = "SPROM";
-    r.data = data;
-    plan.regions.push_back(r);
-    plan.secureSprom = secure;
+    r.segments.push_back({0, data});
+    plan.images.push_back(r);
+    // A SPROM closed by its last byte is secured.
+    if (secure) plan.options.spromLastByte = data.back();
     auto out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, plan, events_);
     ASSERT_TRUE(out.completed);
     EXPECT_EQ(ChipBytes(sprom->base, sprom->size), data);

@@ -18,11 +18,11 @@ class DataFlash : public SylvexFlowTest {
     flows::ConnectOptions o;
     return flows::ConnectTarget(*ice_, desc_, algorithms_, layout_, clock_, o, events_, nullptr);
   }
-  static flows::RegionRequest Region(int kind, const char* name, const std::vector<uint8_t>& data) {
-    flows::RegionRequest r;
+  static flows::RegionImage Region(int kind, const char* name, const std::vector<uint8_t>& data) {
+    flows::RegionImage r;
     r.kind = kind;
     r.name = name;
-    r.data = data;
+    r.segments.push_back({0, data});
     return r;
   }
   flows::ChipLayout layout_;
@@ -37,10 +37,10 @@ TEST_F(DataFlash, ConfigWordsMoveItAndTheProgramWritesItThere) {
 
   // Program the CONFIG words that enable an 8 KB data flash at 0x7E000, and reset.
   auto code = RandomBytes(0x1000, 21);
-  flows::ProgramPlan plan;
-  plan.regions.push_back(Region(flows::kRegionAprom, "APROM", code));
-  plan.config = std::array<uint32_t, 4>{0xFFFFFFFEu, 0x0007E000u, 0xFFFFFFFFu, 0xFFFFFFFFu};
-  plan.resetAfter = true;
+  flows::ProgramRequest plan;
+  plan.images.push_back(Region(flows::kRegionAprom, "APROM", code));
+  plan.options.config = std::array<uint32_t, 4>{0xFFFFFFFEu, 0x0007E000u, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  plan.options.resetAfter = true;
   ASSERT_TRUE(flows::ProgramChip(*ice_, desc_, algorithms_, layout_, plan, events_).completed);
   EXPECT_EQ(chip_->DataFlash(), (std::pair<uint32_t, uint32_t>{0x7E000u, 0x2000u}));
 
@@ -54,10 +54,10 @@ TEST_F(DataFlash, ConfigWordsMoveItAndTheProgramWritesItThere) {
   // The data flash alone: erase, program and verify land at the chip's data flash.
   ASSERT_TRUE(chip_->Load(0x7E000u, std::vector<uint8_t>(0x2000, 0x00)));  // old content
   auto data = RandomBytes(0x1800, 22);
-  flows::ProgramPlan second;
-  second.erase = true;
-  second.partialErase = true;
-  second.regions.push_back(Region(flows::kRegionDataFlash, "Data Flash", data));
+  flows::ProgramRequest second;
+  second.options.erase = true;
+  second.options.partialErase = true;
+  second.images.push_back(Region(flows::kRegionDataFlash, "Data Flash", data));
   ASSERT_TRUE(flows::ProgramChip(*ice_, desc_, algorithms_, layout_, second, events_).completed);
   EXPECT_EQ(ChipBytes(0x7E000u, 0x1800), data);
   EXPECT_EQ(ChipBytes(0x7F800u, 0x800), std::vector<uint8_t>(0x800, 0x00));  // partial erase: page kept
@@ -78,8 +78,8 @@ TEST_F(DataFlash, ImageBeyondTheDataFlashIsRefused) {
   std::vector<uint8_t> old(0x800, 0x5A);
   ASSERT_TRUE(chip_->Load(0x7F800u, old));
   auto data = RandomBytes(0x801, 23);
-  flows::ProgramPlan plan;
-  plan.regions.push_back(Region(flows::kRegionDataFlash, "Data Flash", data));
+  flows::ProgramRequest plan;
+  plan.images.push_back(Region(flows::kRegionDataFlash, "Data Flash", data));
   EXPECT_THROW(flows::ProgramChip(*ice_, desc_, algorithms_, layout_, plan, events_), CICEException);
   EXPECT_EQ(ChipBytes(0x7F800u, 0x800), old);
 }

@@ -12,7 +12,8 @@
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_tables.hpp"
 #include "flows/connect.hpp"
-#include "flows/families/tazren_program.hpp"
+#include "flows/families/tazren_azkelor.hpp"
+#include "flows/program.hpp"
 #include "tests/flows/flow_fixture.hpp"
 
 namespace quillon::test {
@@ -114,17 +115,22 @@ class TazrenProgram : public ::testing::TestWithParam<GroupCase> {
     static flows::RegionLayout none;
     return r ? *r : none;
   }
-  flows::RegionRequest Request(int kind, const std::vector<uint8_t>& data) {
-    flows::RegionRequest r;
+  flows::RegionImage Request(int kind, const std::vector<uint8_t>& data) {
+    flows::RegionImage r;
     r.kind = kind;
     r.name = kind == flows::kRegionAprom   ? "APROM"
              : kind == flows::kRegionLdrom ? "LDROM"
              : kind == flows::kRegionSprom ? "SPROM"
                                            : "Data Flash";
-    r.data = data;
+    if (!data.empty()) r.segments.push_back({0, data});
     return r;
   }
-  flows::ProgramOutcome Run() { return flows::ProgramTazrenGroupChip(*ice_, Group(), desc_, algorithms_, layout_, request_, events_); }
+  // The operation as the window runs it: the layout it leaves is the chip's.
+  flows::ProgramOutcome Run() {
+    flows::ProgramOutcome out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, request_, events_);
+    layout_ = out.layout;
+    return out;
+  }
   bool Called(const std::string& call) {
     return std::find(Calls().begin(), Calls().end(), call) != Calls().end();
   }
@@ -146,7 +152,7 @@ class TazrenProgram : public ::testing::TestWithParam<GroupCase> {
   flows::FamilyDescription desc_;
   flows::Algorithms algorithms_;
   flows::ChipLayout layout_;
-  flows::TazrenProgramRequest request_;
+  flows::ProgramRequest request_;
   RecordingEvents events_;
 };
 
@@ -164,7 +170,7 @@ TEST_P(TazrenProgram, TheWatchdogIsQuietenedByMaskedWrites) {
       if (stuck) p.stuckBits.emplace_back(w, 0x80u);
     }));
     Connect();
-    request_.plan.erase = request_.plan.program = request_.plan.verify = false;
+    request_.options.erase = request_.options.program = request_.options.verify = false;
     ASSERT_TRUE(Run().completed);
     char first[64], second[64];
     std::snprintf(first, sizeof first, "write %08X 00000000 7FFFFF7F", w);
@@ -186,8 +192,8 @@ TEST_P(TazrenProgram, TheChipIsLetGoWithTheBatchFlag) {
   Connect();
   ASSERT_TRUE(chip_->Write(0x5000C01Cu, std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
   const auto data = Bytes(0x300, 5);
-  request_.plan.regions = {Request(flows::kRegionLdrom, data)};
-  request_.batch = true;
+  request_.images = {Request(flows::kRegionLdrom, data)};
+  request_.options.batch = true;
   ASSERT_TRUE(Run().completed);
   EXPECT_EQ(chip_->Peek(Region(flows::kRegionLdrom).base, 0x300), data);
   ASSERT_GE(Calls().size(), 2u);
@@ -196,7 +202,7 @@ TEST_P(TazrenProgram, TheChipIsLetGoWithTheBatchFlag) {
   EXPECT_EQ(Register(0x5000C01Cu), 0u);
 
   Calls().clear();
-  request_.plan.resetAfter = true;
+  request_.options.resetAfter = true;
   flows::ProgramOutcome out = Run();
   EXPECT_TRUE(out.completed && out.chipReset);
   EXPECT_FALSE(Called("reset 5 4 1 0"));
@@ -213,10 +219,10 @@ TEST_P(TazrenProgram, PartialEraseWritesConfig0RightAfterTheConfigErase) {
   const uint32_t ldrom = Region(flows::kRegionLdrom).base;
   const auto data = Bytes(0x200, 6);
   ASSERT_TRUE(chip_->Load(ldrom, std::vector<uint8_t>(0x200, 0x11)));
-  request_.plan.partialErase = true;
-  request_.plan.regions = {Request(flows::kRegionLdrom, data)};
+  request_.options.partialErase = true;
+  request_.images = {Request(flows::kRegionLdrom, data)};
   // CONFIG0 with bit 10 clear (and bit 7, which the erase does not restore).
-  request_.plan.config = std::array<uint32_t, 4>{0xFFFFFB7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  request_.options.config = std::array<uint32_t, 4>{0xFFFFFB7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
   std::vector<std::string> configWhileLdromErases;
   std::string configBeforeProgram;
   events_.onPost = [&](int code, uint32_t) {
@@ -248,12 +254,12 @@ TEST_P(TazrenProgram, PartsWithTheOptionFlagReloadTheAlgorithmsAfterTheConfigEra
     GTEST_SKIP() << "no catalogue part of the series has the flag";
   Connect();
   const auto data = Bytes(0x100, 7);
-  request_.plan.partialErase = true;
-  request_.plan.regions = {Request(flows::kRegionLdrom, data)};
+  request_.options.partialErase = true;
+  request_.images = {Request(flows::kRegionLdrom, data)};
   for (uint32_t config0 : {0xFFFFFFFFu, 0xFFFFFFFBu}) {
     SCOPED_TRACE(config0);
     Calls().clear();
-    request_.plan.config = std::array<uint32_t, 4>{config0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    request_.options.config = std::array<uint32_t, 4>{config0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     ASSERT_TRUE(Run().completed);
     // Loads: the one of the partial erase, the one after the CONFIG erase when
     // bit 2 changed.
@@ -276,10 +282,10 @@ TEST_P(TazrenProgram, EraseOnlyStartsAtTheApromOffset) {
   const auto below = Bytes(0x1000, 8);
   ASSERT_TRUE(chip_->Load(aprom.base, below));
   ASSERT_TRUE(chip_->Load(aprom.base + 0x1000, std::vector<uint8_t>(0x800, 0x22)));
-  request_.plan.program = false;
-  request_.plan.partialErase = true;
-  request_.apromOffset = 0x1000;
-  request_.plan.regions = {Request(flows::kRegionAprom, {})};
+  request_.options.program = false;
+  request_.options.partialErase = true;
+  request_.options.offsets[flows::kRegionAprom] = 0x1000;
+  request_.images = {Request(flows::kRegionAprom, {})};
   flows::ProgramOutcome out = Run();
   ASSERT_TRUE(out.completed);
   EXPECT_EQ(chip_->Peek(aprom.base, 0x1000), below);
@@ -289,11 +295,11 @@ TEST_P(TazrenProgram, EraseOnlyStartsAtTheApromOffset) {
   // Whole-chip erase, every region selected: the check runs from the APROM base
   // and CONFIG reads back erased.
   ASSERT_TRUE(chip_->Load(aprom.base, below));
-  request_.plan.partialErase = false;
+  request_.options.partialErase = false;
   const flows::RegionLayout* dflash = layout_.Find(flows::kRegionDataFlashInAprom);
-  request_.plan.regions = {Request(flows::kRegionLdrom, {}), Request(flows::kRegionAprom, {})};
-  if (dflash) request_.plan.regions.push_back(Request(flows::kRegionDataFlashInAprom, {}));
-  request_.plan.config = std::array<uint32_t, 4>{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  request_.images = {Request(flows::kRegionLdrom, {}), Request(flows::kRegionAprom, {})};
+  if (dflash) request_.images.push_back(Request(flows::kRegionDataFlashInAprom, {}));
+  request_.options.config = std::array<uint32_t, 4>{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
   out = Run();
   ASSERT_TRUE(out.completed);
   EXPECT_EQ(chip_->Peek(aprom.base, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
@@ -309,11 +315,11 @@ TEST_P(TazrenProgram, SerialNumberLandsInTheReadBackBuffers) {
   Connect();
   const flows::RegionLayout aprom = Region(flows::kRegionAprom);
   const auto data = Bytes(0x800, 9);
-  request_.apromOffset = 0x800;
-  request_.plan.regions = {Request(flows::kRegionAprom, data)};
-  request_.plan.serialNumber = true;
-  request_.plan.serialAddress = aprom.base + 0x900;
-  request_.plan.serialValue = 0x12345678u;
+  request_.options.offsets[flows::kRegionAprom] = 0x800;
+  request_.images = {Request(flows::kRegionAprom, data)};
+  request_.options.serialNumber = true;
+  request_.options.serialAddress = aprom.base + 0x900;
+  request_.options.serialValue = 0x12345678u;
   flows::ProgramOutcome out = Run();
   ASSERT_TRUE(out.completed);
   auto expected = data;
@@ -336,16 +342,16 @@ TEST_P(TazrenProgram, HexImagesGoToTheirOwnAddresses) {
   std::vector<uint8_t> image = Bytes(0x300, 10);
   std::fill(image.begin() + 0x100, image.begin() + 0x200, 0xFF);
   ASSERT_TRUE(chip_->Load(aprom.base, std::vector<uint8_t>(0x100, 0x33)));
-  flows::RegionRequest r = Request(flows::kRegionAprom, image);
+  flows::RegionImage r = Request(flows::kRegionAprom, image);
   r.hex = true;
-  r.hexStart = aprom.base + 0x1400;
-  request_.plan.regions = {r};
-  request_.apromOffset = 0x200;  // a binary's offset; a HEX names its own place
+  r.segments[0].address = aprom.base + 0x1400;
+  request_.images = {r};
+  request_.options.offsets[flows::kRegionAprom] = 0x200;  // a binary's offset; a HEX names its own place
   ASSERT_TRUE(Run().completed);
   EXPECT_EQ(chip_->Peek(aprom.base + 0x1400, 0x300), image);
   EXPECT_EQ(chip_->Peek(aprom.base, 0x100), std::vector<uint8_t>(0x100, 0xFF));
 
-  request_.plan.regions[0].hexStart = aprom.base + aprom.size;
+  request_.images[0].segments[0].address = aprom.base + aprom.size;
   try {
     Run();
     ADD_FAILURE() << "no failure";
@@ -355,6 +361,27 @@ TEST_P(TazrenProgram, HexImagesGoToTheirOwnAddresses) {
                   "The start address 0x%08X of Hex file for APROM programming is out of range.", aprom.base + aprom.size);
     EXPECT_EQ(std::string(e.GetText()), expectedText);
   }
+}
+
+// An image that does not fit is refused before the chip is touched: no reset,
+// no register written, the chip's flash as it was.
+TEST_P(TazrenProgram, ARefusedImageLeavesTheChipUntouched) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip());
+  Connect();
+  const flows::RegionLayout aprom = Region(flows::kRegionAprom);
+  const auto old = Bytes(0x400, 11);
+  ASSERT_TRUE(chip_->Load(aprom.base, old));
+  request_.options.offsets[flows::kRegionAprom] = 0x400;
+  request_.images = {Request(flows::kRegionAprom, Bytes(aprom.size - 0x400 + 1, 12))};
+  try {
+    Run();
+    ADD_FAILURE() << "no failure";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), "The write address or size exceeds the range of APROM.");
+  }
+  EXPECT_EQ(Calls(), std::vector<std::string>{});
+  EXPECT_EQ(chip_->Peek(aprom.base, 0x400), old);
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, TazrenProgram,

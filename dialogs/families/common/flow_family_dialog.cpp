@@ -1000,40 +1000,36 @@ void CFlowFamilyDialog::StateConnected() {
   });
 }
 
-flows::ProgramPlan CFlowFamilyDialog::BuildPlan(std::vector<std::vector<uint8_t>>& copies) {
+flows::ProgramRequest CFlowFamilyDialog::BuildRequest() {
   const CAppConfig_All& c = *m_pConfig;
-  flows::ProgramPlan plan;
-  plan.erase = c.*m_keys.erase;
-  plan.program = c.*m_keys.write;
-  plan.verify = c.*m_keys.verify;
-  plan.partialErase = c.*m_keys.partialErase;
-  plan.resetAfter = c.*m_keys.resetAfter;
-  plan.serialNumber = c.*m_keys.serialNumber;
-  plan.serialAddress = c.*m_keys.snAddress;
-  plan.serialValue = c.*m_keys.snStart;
-  copies.resize(m_rows.size());
+  flows::ProgramRequest request;
+  flows::ProgramOptions& o = request.options;
+  o.erase = c.*m_keys.erase;
+  o.program = c.*m_keys.write;
+  o.verify = c.*m_keys.verify;
+  o.partialErase = c.*m_keys.partialErase;
+  o.resetAfter = c.*m_keys.resetAfter;
+  o.serialNumber = c.*m_keys.serialNumber;
+  o.serialAddress = c.*m_keys.snAddress;
+  o.serialValue = c.*m_keys.snStart;
   for (size_t f = 0; f < m_rows.size(); ++f) {
     const RegionFile& file = m_files[f];
     if (!file.program) continue;
     const CHexBinFile& image = file.image;
-    flows::RegionRequest r;
+    flows::RegionImage r;
     r.kind = m_rows[f].kind;
     r.name = m_rows[f].name;
-    // The worker programs a copy: the window may reload the file meanwhile.
-    const uint32_t n = std::min<uint32_t>(image.m_length, static_cast<uint32_t>(image.m_data.size()));
-    copies[f].assign(image.m_data.begin(), image.m_data.begin() + n);
-    r.hex = image.m_segmentCount > 0;  // HEX files have segments
-    r.hexStart = image.m_start;
-    r.usePageMap = m_rows[f].pageMap;
-    for (uint32_t i = 0; i < image.m_segmentCount && i < CHexBinFile::kMaxSegments; ++i)
-      r.eraseRanges.emplace_back(image.m_segmentStart[i], image.m_segmentStart[i] + image.m_segmentLength[i]);
-    AdjustRequest(r, copies[f]);
-    r.data = copies[f];
-    plan.regions.push_back(std::move(r));
+    // HEX files have segments: their data stays at its own addresses.
+    r.hex = image.m_segmentCount > 0;
+    r.namedRanges = r.hex;
+    r.segments = flows::SegmentsOf(image);
+    r.pageMap = m_rows[f].pageMap;
+    AdjustImage(r);
+    request.images.push_back(std::move(r));
   }
-  if (m_programConfig) plan.config = ConfigToProgram();
-  AdjustPlan(plan);
-  return plan;
+  if (m_programConfig) o.config = ConfigToProgram();
+  AdjustOptions(o);
+  return request;
 }
 
 void CFlowFamilyDialog::StateProgram() {
@@ -1045,13 +1041,12 @@ void CFlowFamilyDialog::StateProgram() {
   // A batch comes here with each new chip, and the window may have read a file
   // again since the Start: nothing is erased for a file that no longer loads or
   // is empty. The plan is taken with the same look at the files.
-  std::vector<std::vector<uint8_t>> copies;
-  flows::ProgramPlan plan;
+  flows::ProgramRequest request;
   flows::ChipLayout layout;
   Lock();
   const CString refusal = ProgramFilesRefusal(m_pConfig->*m_keys.write);
   if (refusal.IsEmpty()) {
-    plan = BuildPlan(copies);
+    request = BuildRequest();
     layout = ProgramLayout();
   } else {
     m_batch = false;
@@ -1069,7 +1064,7 @@ void CFlowFamilyDialog::StateProgram() {
   Events events(*this, kStateProgram);
   try {
     if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
-    flows::ProgramOutcome out = RunProgram(plan, layout, events);
+    flows::ProgramOutcome out = RunProgram(request, layout, events);
     m_programmed = out.chipReset;
     Lock();
     // What the chip holds now, as read back; the window copies it on code 10.
@@ -1079,7 +1074,8 @@ void CFlowFamilyDialog::StateProgram() {
     PostProgress(kCodeRefreshConfig);
     PostProgress(kCodeRefreshFiles, 0);
     // The next chip gets the next serial number.
-    if (out.completed && plan.program && plan.serialNumber) PostProgress(kCodeSerialNumbersUsed, 1);
+    if (out.completed && request.options.program && request.options.serialNumber)
+      PostProgress(kCodeSerialNumbersUsed, 1);
     if (out.completed && ChangeState(kStateProgram, kStateConnected) && !m_batch) {
       WorkerMessageBox(RES(IDS_PROGRAM_FLASH_OK), MB_OK);
       // A chip left locked cannot stay connected.
@@ -1099,12 +1095,24 @@ void CFlowFamilyDialog::StateProgram() {
   PostProgress(kCodeOperationDone);
 }
 
-flows::ProgramOutcome CFlowFamilyDialog::RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& layout,
-                                                     flows::FlowEvents& events) {
-  flows::ProgramOutcome out = flows::ProgramChip(*m_ice, m_desc, m_algorithms, layout, plan, events);
-  if (plan.config) {
+flows::ProgramOutcome CFlowFamilyDialog::RunProgram(const flows::ProgramRequest& request,
+                                                     const flows::ChipLayout& layout, flows::FlowEvents& events) {
+  return RunPlanned(PlanFor(request, layout), request, events);
+}
+
+flows::ProgramPlan CFlowFamilyDialog::PlanFor(const flows::ProgramRequest& request,
+                                              const flows::ChipLayout& layout) const {
+  flows::ProgramOptions options = request.options;
+  if (!options.algorithmPage && m_algorithms.flash) options.algorithmPage = m_algorithms.flash->GetFlashDevice()->szPage;
+  return flows::PlanProgram(m_desc, layout, request.images, options);
+}
+
+flows::ProgramOutcome CFlowFamilyDialog::RunPlanned(const flows::ProgramPlan& plan,
+                                                    const flows::ProgramRequest& request, flows::FlowEvents& events) {
+  flows::ProgramOutcome out = flows::RunPlan(*m_ice, m_desc, m_algorithms, plan, events);
+  if (request.options.config) {
     Lock();
-    std::copy(plan.config->begin(), plan.config->end(), m_layout.config.begin());
+    m_layout.config = *request.options.config;
     Unlock();
   }
   return out;
@@ -1281,9 +1289,8 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   b.imageFile = toFile;
   if (toFile && b.generation != 1 && b.generation != 2)
     throw CICEException(RES(IDS_CREATE_OFFLINE_US_FILE_FAIL).str(), 1);
-  std::vector<std::vector<uint8_t>> copies;
   Lock();
-  b.plan = BuildPlan(copies);
+  b.request = BuildRequest();
   Unlock();
   b.common.usePassword = c.*k.usePassword;
   b.common.password = c.*k.password;
@@ -1313,7 +1320,7 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   m_workText = offline.target.newPassword;
   Lock();
   m_offlineData = written.readBack;
-  if (b.plan.config) m_adapterConfig = *b.plan.config;
+  if (b.request.options.config) m_adapterConfig = *b.request.options.config;
   Unlock();
   PostProgress(kCodeRefreshFiles, 0);
   PostProgress(kCodeRefreshConfig);

@@ -202,13 +202,12 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const = 0;
   // The CONFIG words a Start programs (called under the lock).
   virtual std::array<uint32_t, 4> ConfigToProgram() const { return m_layout.config; }
-  // A region's request before it goes to the flows (start offsets, fixed bytes);
-  // under the lock. May replace the data (copy is the worker's own buffer).
-  virtual void AdjustRequest(flows::RegionRequest& request, std::vector<uint8_t>& copy) {
-    (void)request, (void)copy;
-  }
-  // The whole plan once its regions were adjusted; under the lock.
-  virtual void AdjustPlan(flows::ProgramPlan& plan) { (void)plan; }
+  // A region's image before it goes to the flows (where a binary goes, the
+  // files of a list); under the lock.
+  virtual void AdjustImage(flows::RegionImage& image) { (void)image; }
+  // The family's own options of the operation (offsets, the SPROM's last byte,
+  // the batch flag); under the lock.
+  virtual void AdjustOptions(flows::ProgramOptions& options) { (void)options; }
   // The layout a program operation works in (under the lock).
   virtual flows::ChipLayout ProgramLayout() const { return m_layout; }
   // A selected region file has what a Start programs (under the lock): a file
@@ -229,13 +228,18 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual bool FileShown(size_t file) const { (void)file; return true; }
   // The program operation on the connected chip in the layout ProgramLayout gave
   // (worker thread, no lock held); it leaves the chip's CONFIG words in m_layout.
-  virtual flows::ProgramOutcome RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& layout,
+  virtual flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
                                            flows::FlowEvents& events);
+  // The plan of the request on the chip (throws the range texts; touches nothing).
+  flows::ProgramPlan PlanFor(const flows::ProgramRequest& request, const flows::ChipLayout& layout) const;
+  // Runs the plan; the chip's CONFIG words are then the request's.
+  flows::ProgramOutcome RunPlanned(const flows::ProgramPlan& plan, const flows::ProgramRequest& request,
+                                   flows::FlowEvents& events);
   // What the offline image needs besides the shared parts.
   struct OfflineBuild {
     int generation = 1;
     bool imageFile = false;
-    flows::ProgramPlan plan;  // the selected regions with their images
+    flows::ProgramRequest request;  // the selected regions with their images
     flows::OfflineCommonInput common;
   };
   // The family's image plan (throws its range texts); under no lock.
@@ -339,8 +343,9 @@ class CFlowFamilyDialog : public CDialogMain {
   void ShowChipData();
   // The information pane's text (any thread); the window shows it on code 18.
   void SetInfoText(const CString& text);
-  // The plan of a Start; copies holds the images the worker programs. Under the lock.
-  flows::ProgramPlan BuildPlan(std::vector<std::vector<uint8_t>>& copies);
+  // What a Start programs: copies of the chosen regions' images (the window may
+  // load a file again meanwhile) and the options. Under the lock.
+  flows::ProgramRequest BuildRequest();
   void ShowChipTexts();
   // The texts and ids of an identified chip cleared (worker side, entering a
   // state without a chip).

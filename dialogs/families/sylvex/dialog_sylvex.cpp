@@ -226,7 +226,8 @@ flows::OfflinePlan CDialog_Sylvex::PlanOffline(OfflineBuild& b) {
       flows::LayoutFromRecord(record, in.chip);
     }
   }
-  in.regions = b.plan.regions;
+  in.regions = b.request.images;
+  in.spromLastByte = b.request.options.spromLastByte.value_or(0xFF);
   in.resetAfter = c.axmoor_program_option_reset_after_program;
   in.offlineAuto = c.axmoor_program_option_offline_auto;
   in.serialNumber = c.axmoor_program_option_serial_number;

@@ -144,8 +144,8 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   // The CONFIG words a program operation looks up the layout with and, with
   // Config selected, writes (under the lock).
   std::array<uint32_t, 4> ConfigToProgram() const override { return LayoutConfigWords(m_programConfig); }
-  void AdjustRequest(flows::RegionRequest& request, std::vector<uint8_t>& copy) override;
-  void AdjustPlan(flows::ProgramPlan& plan) override;
+  void AdjustImage(flows::RegionImage& image) override;
+  void AdjustOptions(flows::ProgramOptions& options) override;
   UiProfile UiForState(StateId state) override;
   flows::ChipLayout ProgramLayout() const override;
   bool FileReady(size_t file) const override;
@@ -179,7 +179,7 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   void PartSwitched(PartSource source) override;
   void ShowPartSwitched(PartSource source) override;
   // The SPI flash first (with the erase step), then the chip's own regions.
-  flows::ProgramOutcome RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& layout,
+  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
                                    flows::FlowEvents& events) override;
 
  private:
@@ -240,7 +240,6 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   std::array<uint32_t, 9> m_regionCrc{};
   flows::PageMap m_pageMap;
   uint8_t m_spromLastByte = 0xFF;
-  bool m_secureSprom = false;  // the plan being built closes the SPROM
   bool m_targetConnected = false;  // worker side: the states since a chip answered
   // The APROM bank the controls show, each bank's offset text and multi-file list.
   int m_bank = 0;

@@ -98,7 +98,7 @@ void CDialog_Sylvex::RegionFileTaken(int f) {
   if (f == kFileSprom) TakeSpromLastByte();
 }
 
-void CDialog_Sylvex::AdjustRequest(flows::RegionRequest& r, std::vector<uint8_t>& copy) {
+void CDialog_Sylvex::AdjustImage(flows::RegionImage& r) {
   const bool bankKind = r.kind == flows::kRegionAprom || r.kind == flows::kRegionAprom1;
   const int bank = r.kind == flows::kRegionAprom1 ? 1 : 0;
   uint32_t bankBase = 0;
@@ -107,35 +107,31 @@ void CDialog_Sylvex::AdjustRequest(flows::RegionRequest& r, std::vector<uint8_t>
     if (const flows::RegionLayout* b = layout.Find(r.kind)) bankBase = b->base;
   }
   if (bankKind && m_multi[bank].enabled) {
-    // The list's files from the bank's base; a partial erase takes only their pages.
+    // The list's files from the bank's base, each at its offset: a partial erase
+    // takes only their pages.
     const MultiFileSet& set = m_multi[bank];
-    copy.assign(set.merged.begin(), set.merged.begin() + std::min<size_t>(set.imageSize, set.merged.size()));
     r.hex = false;
     r.start = bankBase;
-    r.eraseRanges = set.Ranges(bankBase);
+    r.namedRanges = true;
+    r.segments.clear();
+    for (const auto& [from, to] : set.Ranges(0)) {
+      const size_t end = std::min<size_t>({to, set.imageSize, set.merged.size()});
+      if (from < end) r.segments.push_back({from, std::vector<uint8_t>(set.merged.begin() + from, set.merged.begin() + end)});
+    }
+    r.segments = flows::NormalizeSegments(std::move(r.segments));
     return;
   }
-  if (!r.hex) {
-    // A binary image goes where the project placed it, else to the region's base
-    // (an APROM bank's plus the bank's offset).
-    r.start = m_regionStart[static_cast<size_t>(r.kind)];
-    if (r.kind == flows::kRegionDataFlash && !r.start) r.start = m_regionStart[flows::kRegionDataFlashInAprom];
-    if (bankKind && !r.start) r.start = bankBase + settings::ParseHex(m_bankOffset[bank].str());
-  }
-  if (r.kind != flows::kRegionSprom || m_spromLastByte == 0xFF) return;
-  // The SPROM then runs to its end, closed by the last byte, and is secured.
-  const flows::RegionLayout* sprom = m_layout.Find(flows::kRegionSprom);
-  if (!sprom) return;
-  const uint64_t start = r.hex ? r.hexStart : r.start ? r.start : sprom->base, end = uint64_t(sprom->base) + sprom->size;
-  if (start < sprom->base || start + copy.size() > end) return;  // the range check refuses it
-  copy.resize(static_cast<size_t>(end - start), 0xFF);
-  copy.back() = m_spromLastByte;
-  m_secureSprom = true;
+  if (r.hex) return;
+  // A binary image goes where the project placed it, else to the region's base
+  // (an APROM bank's plus the bank's offset).
+  r.start = m_regionStart[static_cast<size_t>(r.kind)];
+  if (r.kind == flows::kRegionDataFlash && !r.start) r.start = m_regionStart[flows::kRegionDataFlashInAprom];
+  if (bankKind && !r.start) r.start = bankBase + settings::ParseHex(m_bankOffset[bank].str());
 }
 
-void CDialog_Sylvex::AdjustPlan(flows::ProgramPlan& plan) {
-  plan.secureSprom = m_secureSprom;
-  m_secureSprom = false;
+void CDialog_Sylvex::AdjustOptions(flows::ProgramOptions& o) {
+  // A last byte other than erased closes the SPROM, which is then secured.
+  if (m_spromLastByte != 0xFF && m_layout.Find(flows::kRegionSprom)) o.spromLastByte = m_spromLastByte;
 }
 
 UiProfile CDialog_Sylvex::UiForState(StateId state) {

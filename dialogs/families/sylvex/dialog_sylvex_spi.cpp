@@ -70,8 +70,8 @@ std::vector<uint8_t> CDialog_Sylvex::SpiFlashReadBack() {
   return copy;
 }
 
-flows::ProgramOutcome CDialog_Sylvex::RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& layout,
-                                                 flows::FlowEvents& events) {
+flows::ProgramOutcome CDialog_Sylvex::RunProgram(const flows::ProgramRequest& request,
+                                                 const flows::ChipLayout& layout, flows::FlowEvents& events) {
   Lock();
   const bool selected = m_spiSelected && m_spiRunner && m_spiImage;
   const flows::SpiFlashDescription d = m_spiFlash;
@@ -87,14 +87,14 @@ flows::ProgramOutcome CDialog_Sylvex::RunProgram(const flows::ProgramPlan& plan,
       if (!f.path.GetPath().IsEmpty()) job.inputs.emplace_back(f.path.GetPath().str());
   }
   Unlock();
-  // The SPI flash goes with the erase step; nothing is erased before every
-  // range was checked.
-  if (!selected || !plan.erase) return CFlowFamilyDialog::RunProgram(plan, layout, events);
-  flows::ResolveRanges(plan, layout);
+  // The SPI flash goes with the erase step; nothing is erased before the chip's
+  // plan was made, every range checked.
+  const flows::ProgramPlan plan = PlanFor(request, layout);
+  if (!selected || !request.options.erase) return RunPlanned(plan, request, events);
   job.address = d.offset;
   job.data = data;
-  job.program = plan.program;
-  job.verify = plan.verify;
+  job.program = request.options.program;
+  job.verify = request.options.verify;
   job.outputFile = d.outputFile;
   flows::SpiFlashOutcome out =
       flows::ProgramSpiFlash(*m_ice, m_desc, m_algorithms, *m_spiRunner, layout.ramSize, job, events);
@@ -102,7 +102,7 @@ flows::ProgramOutcome CDialog_Sylvex::RunProgram(const flows::ProgramPlan& plan,
   m_spiReadBack = std::move(out.readBack);
   Unlock();
   if (!out.completed) return {};
-  return CFlowFamilyDialog::RunProgram(plan, layout, events);
+  return RunPlanned(plan, request, events);
 }
 
 }  // namespace quillon::families

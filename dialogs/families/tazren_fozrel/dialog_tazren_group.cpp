@@ -5,7 +5,7 @@
 
 #include "common/mfile.hpp"
 #include "dialogs/settings/config_windows.hpp"
-#include "flows/families/tazren_program.hpp"
+#include "flows/program.hpp"
 #include "platform/ui/safe_format.hpp"
 
 namespace quillon::families {
@@ -291,28 +291,20 @@ bool CDialogTazrenGroup::LockedAfterProgram(const std::array<uint32_t, 4>& confi
   return (config[0] & 0x2u) == 0;
 }
 
-void CDialogTazrenGroup::AdjustRequest(flows::RegionRequest& r, std::vector<uint8_t>&) {
-  // Whole regions: the program operation places binary images at the region base
-  // (APROM at the typed offset) and HEX images at their own addresses, and the
-  // SPROM whole with its last byte.
-  r.eraseRanges.clear();
-  r.start = 0;
+void CDialogTazrenGroup::AdjustOptions(flows::ProgramOptions& o) {
+  // Whole regions: a binary APROM image goes to the typed offset, the SPROM
+  // whole with its last byte; the chip is let go with the batch flag.
+  o.offsets[flows::kRegionAprom] = m_apromOffset;
+  if (m_group.sprom) o.spromLastByte = m_spromLastByte;
+  o.batch = m_batch;
 }
 
-flows::ProgramOutcome CDialogTazrenGroup::RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& start,
-                                                      flows::FlowEvents& events) {
-  flows::TazrenProgramRequest request;
-  request.plan = plan;
+flows::ProgramOutcome CDialogTazrenGroup::RunProgram(const flows::ProgramRequest& request,
+                                                      const flows::ChipLayout& layout, flows::FlowEvents& events) {
+  flows::ProgramOutcome out = flows::RunPlan(*m_ice, m_desc, m_algorithms, PlanFor(request, layout), events);
+  // The chip as the operation left it: its CONFIG words and the regions they place.
   Lock();
-  request.apromOffset = m_apromOffset;
-  request.spromLastByte = m_spromLastByte;
-  request.batch = m_batch;
-  Unlock();
-  flows::ChipLayout layout = start;
-  flows::ProgramOutcome out =
-      flows::ProgramTazrenGroupChip(*m_ice, m_group, m_desc, m_algorithms, layout, request, events);
-  Lock();
-  m_layout = std::move(layout);
+  m_layout = out.layout;
   Unlock();
   ShowChipTexts();
   return out;
@@ -367,14 +359,15 @@ flows::OfflinePlan CDialogTazrenGroup::PlanOffline(OfflineBuild& b) {
   in.seriesText = SeriesText();
   // Every region goes in from its base; a HEX image of an identified part keeps
   // its records' places in the region.
-  for (const flows::RegionRequest& r : b.plan.regions) {
+  for (const flows::RegionImage& r : b.request.images) {
     if (r.kind == flows::kRegionSprom && !m_group.sprom) continue;
-    std::vector<uint8_t> bytes;
+    const uint32_t first = r.hex && !r.segments.empty() ? r.segments.front().address : 0;
+    const uint64_t end = r.segments.empty() ? first : r.segments.back().End();
+    uint32_t from = first;
     if (const flows::RegionLayout* bounds = flows::RegionBounds(layout, r.kind);
-        r.hex && bounds && r.hexStart > bounds->base && r.hexStart < uint64_t(bounds->base) + bounds->size)
-      bytes.assign(r.hexStart - bounds->base, 0xFF);
-    bytes.insert(bytes.end(), r.data.begin(), r.data.end());
-    in.regions.push_back({r.kind, std::move(bytes)});
+        r.hex && bounds && first > bounds->base && first < uint64_t(bounds->base) + bounds->size)
+      from = bounds->base;
+    in.regions.push_back({r.kind, flows::Flatten(r.segments, from, end)});
   }
   in.partialErase = c.*m_keys.partialErase;
   in.supplyPower = c.*m_keys.supplyPower;

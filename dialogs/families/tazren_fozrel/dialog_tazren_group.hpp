@@ -96,8 +96,8 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   // unique ids leaves the text as it was.
   CString PartNumberText() const override;
   bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const override;
-  void AdjustRequest(flows::RegionRequest& request, std::vector<uint8_t>& copy) override;
-  flows::ProgramOutcome RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& layout,
+  void AdjustOptions(flows::ProgramOptions& options) override;
+  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
                                    flows::FlowEvents& events) override;
   void ReadWindowValues() override;
   // A SPROM file brings its last byte when it fills the SPROM.

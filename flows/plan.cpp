@@ -1,0 +1,576 @@
+#include "flows/plan.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "common/hex_bin_file.hpp"
+#include "flows/flow_texts.hpp"
+#include "platform/ui/string_ids.hpp"
+
+namespace quillon::flows {
+namespace {
+
+constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
+constexpr std::array<uint32_t, 4> kErasedWords{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+
+#define QT(id) TextRef{id, #id}
+constexpr unsigned kExceedDflash = 2636, kVerifyDflash = 2616;
+
+// The texts of the families that keep the common ones.
+const std::vector<RegionTexts> kCommonTexts = {
+    {kRegionAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM), {}, QT(IDS_FAILED_TO_VERIFY_APROM)},
+    {kRegionAprom1, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM), {}, QT(IDS_FAILED_TO_VERIFY_APROM)},
+    {kRegionDataFlash, {kExceedDflash, "IDS_EXCEED_DFLASH"}, {kExceedDflash, "IDS_EXCEED_DFLASH"}, {},
+     {kVerifyDflash, "IDS_FAILED_TO_VERIFY_DFLASH"}},
+    {kRegionDataFlashInAprom, {kExceedDflash, "IDS_EXCEED_DFLASH"}, {kExceedDflash, "IDS_EXCEED_DFLASH"}, {},
+     {kVerifyDflash, "IDS_FAILED_TO_VERIFY_DFLASH"}},
+    {kRegionLdrom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_LDROM), QT(IDS_EXCEED_LDROM), {}, QT(IDS_FAILED_TO_VERIFY_LDROM)},
+    {kRegionSprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_SPROM), QT(IDS_EXCEED_SPROM), {}, QT(IDS_FAILED_TO_VERIFY_SPROM)},
+};
+#undef QT
+
+const RegionTexts& TextsOf(const ProgramRules& rules, int kind) {
+  const std::vector<RegionTexts>& rows = rules.texts.empty() ? kCommonTexts : rules.texts;
+  auto find = [&](int k) -> const RegionTexts* {
+    for (const RegionTexts& t : rows)
+      if (t.kind == k) return &t;
+    return nullptr;
+  };
+  if (const RegionTexts* t = find(kind)) return *t;
+  // The two places a data flash can have, and the two banks, share their texts.
+  const int alias = kind == kRegionDataFlash          ? kRegionDataFlashInAprom
+                    : kind == kRegionDataFlashInAprom ? kRegionDataFlash
+                    : kind == kRegionAprom1           ? kRegionAprom
+                                                      : -1;
+  if (const RegionTexts* t = find(alias)) return *t;
+  return rows.front();
+}
+
+[[noreturn]] void Throw(const TextRef& t) { throw CICEException(Text(t.id, t.name), 1); }
+
+uint32_t TransferPage(const ProgramRules& rules, const ProgramOptions& o, const RegionLayout& bounds) {
+  if (rules.algorithmPages) return o.algorithmPage ? o.algorithmPage : 512;
+  return bounds.pageSize ? bounds.pageSize : 512;
+}
+
+// The pages [start, start + length) touches, from the page that holds start.
+std::vector<uint32_t> PagesOf(uint32_t start, uint64_t length, uint32_t page) {
+  std::vector<uint32_t> pages;
+  if (length == 0 || page == 0) return pages;
+  for (uint64_t a = start - start % page; a < start + length && a < kAddressSpace; a += page)
+    pages.push_back(static_cast<uint32_t>(a));
+  return pages;
+}
+
+// Pages stepped from address itself (a whole-region erase starts on a page).
+std::vector<uint32_t> PagesFrom(uint32_t address, uint64_t size, uint32_t page) {
+  std::vector<uint32_t> pages;
+  for (uint64_t o = 0; o < size && page; o += page) pages.push_back(static_cast<uint32_t>(address + o));
+  return pages;
+}
+
+// The parts of the segments in pages that hold anything but erased bytes.
+std::vector<ImageSegment> DataPagesOnly(const std::vector<ImageSegment>& segments, uint32_t page) {
+  std::set<uint64_t> data;
+  for (const ImageSegment& s : segments)
+    for (uint64_t at = s.address; at < s.End();) {
+      const uint64_t pageEnd = std::min<uint64_t>((at / page + 1) * page, s.End());
+      const auto from = s.bytes.begin() + static_cast<ptrdiff_t>(at - s.address);
+      if (std::any_of(from, from + static_cast<ptrdiff_t>(pageEnd - at), [](uint8_t b) { return b != 0xFF; }))
+        data.insert(at / page);
+      at = pageEnd;
+    }
+  std::vector<ImageSegment> out;
+  for (const ImageSegment& s : segments) {
+    uint64_t at = s.address;
+    while (at < s.End()) {
+      const uint64_t pageEnd = std::min<uint64_t>((at / page + 1) * page, s.End());
+      if (data.count(at / page)) {
+        const auto from = s.bytes.begin() + static_cast<ptrdiff_t>(at - s.address);
+        const auto to = s.bytes.begin() + static_cast<ptrdiff_t>(pageEnd - s.address);
+        if (!out.empty() && out.back().End() == at)
+          out.back().bytes.insert(out.back().bytes.end(), from, to);
+        else
+          out.push_back({static_cast<uint32_t>(at), std::vector<uint8_t>(from, to)});
+      }
+      at = pageEnd;
+    }
+  }
+  return out;
+}
+
+// Pieces the algorithm programs: whole words, erased bytes around the image's.
+std::vector<ImageSegment> WordPieces(const std::vector<ImageSegment>& segments) {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  for (const ImageSegment& s : segments) {
+    const uint64_t from = s.address & ~uint64_t{3}, to = (s.End() + 3) & ~uint64_t{3};
+    if (!ranges.empty() && from <= ranges.back().second)
+      ranges.back().second = std::max(ranges.back().second, to);
+    else
+      ranges.emplace_back(from, to);
+  }
+  std::vector<ImageSegment> out;
+  for (auto [from, to] : ranges) {
+    to = std::min(to, kAddressSpace);
+    out.push_back({static_cast<uint32_t>(from), Flatten(segments, static_cast<uint32_t>(from), to)});
+  }
+  return out;
+}
+
+const RegionLayout* RegionHolding(const ChipLayout& layout, uint32_t address) {
+  for (int kind : {kRegionAprom, kRegionAprom1, kRegionDataFlash, kRegionDataFlashInAprom, kRegionLdrom, kRegionSprom})
+    if (const RegionLayout* r = layout.Find(kind); r && r->Contains(address, 1)) return r;
+  return nullptr;
+}
+
+void Hex(std::string& out, uint64_t v) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%llx", static_cast<unsigned long long>(v));
+  out += b;
+}
+
+std::string Runs(const std::vector<uint32_t>& pages, uint32_t unit) {
+  std::string out;
+  for (size_t i = 0; i < pages.size();) {
+    size_t j = i + 1;
+    while (j < pages.size() && uint64_t(pages[j]) == uint64_t(pages[j - 1]) + unit) ++j;
+    if (!out.empty()) out += ",";
+    Hex(out, pages[i]);
+    out += "-";
+    Hex(out, uint64_t(pages[j - 1]) + unit);
+    i = j;
+  }
+  return out.empty() ? "none" : out;
+}
+
+std::string Ranges(const std::vector<ImageSegment>& segments) {
+  std::string out;
+  for (const ImageSegment& s : segments) {
+    if (!out.empty()) out += ",";
+    Hex(out, s.address);
+    out += "+";
+    Hex(out, s.bytes.size());
+  }
+  return out.empty() ? "none" : out;
+}
+
+}  // namespace
+
+const std::vector<RegionTexts>& CommonRegionTexts() { return kCommonTexts; }
+
+std::string VerifyFailureText(const ProgramRules& rules, int kind) {
+  if (kind == kRegionConfig) return QFLOW_TEXT(IDS_FAILED_TO_VERIFY_CONFIG);
+  const RegionTexts& t = TextsOf(rules, kind);
+  return Text(t.verify.id, t.verify.name);
+}
+
+std::vector<ImageSegment> NormalizeSegments(std::vector<ImageSegment> segments) {
+  std::erase_if(segments, [](const ImageSegment& s) { return s.bytes.empty(); });
+  std::stable_sort(segments.begin(), segments.end(),
+                   [](const ImageSegment& a, const ImageSegment& b) { return a.address < b.address; });
+  std::vector<ImageSegment> out;
+  for (ImageSegment& s : segments) {
+    if (out.empty() || s.address > out.back().End()) {
+      out.push_back(std::move(s));
+      continue;
+    }
+    ImageSegment& last = out.back();
+    const size_t at = s.address - last.address;
+    if (at + s.bytes.size() > last.bytes.size()) last.bytes.resize(at + s.bytes.size());
+    std::copy(s.bytes.begin(), s.bytes.end(), last.bytes.begin() + static_cast<ptrdiff_t>(at));
+  }
+  return out;
+}
+
+std::vector<ImageSegment> SegmentsOf(const CHexBinFile& image) {
+  if (!image.IsLoaded()) return {};
+  const size_t n = std::min<size_t>(image.m_length, image.m_data.size());
+  std::vector<ImageSegment> out;
+  if (image.m_segmentCount == 0) {
+    if (n) out.push_back({0, std::vector<uint8_t>(image.m_data.begin(), image.m_data.begin() + n)});
+    return out;
+  }
+  for (uint32_t i = 0; i < image.m_segmentCount && i < CHexBinFile::kMaxSegments; ++i) {
+    const uint64_t from = image.m_segmentStart[i], to = from + image.m_segmentLength[i];
+    if (from < image.m_start) continue;
+    const uint64_t a = from - image.m_start, b = std::min<uint64_t>(to - image.m_start, n);
+    if (a >= b) continue;
+    out.push_back({static_cast<uint32_t>(from),
+                   std::vector<uint8_t>(image.m_data.begin() + static_cast<ptrdiff_t>(a),
+                                        image.m_data.begin() + static_cast<ptrdiff_t>(b))});
+  }
+  return NormalizeSegments(std::move(out));
+}
+
+std::vector<uint8_t> Flatten(const std::vector<ImageSegment>& segments, uint32_t start, uint64_t end) {
+  std::vector<uint8_t> out(end > start ? static_cast<size_t>(end - start) : 0, 0xFF);
+  for (const ImageSegment& s : segments) {
+    const uint64_t from = std::max<uint64_t>(s.address, start), to = std::min<uint64_t>(s.End(), end);
+    if (from >= to) continue;
+    std::copy(s.bytes.begin() + static_cast<ptrdiff_t>(from - s.address),
+              s.bytes.begin() + static_cast<ptrdiff_t>(to - s.address), out.begin() + static_cast<ptrdiff_t>(from - start));
+  }
+  return out;
+}
+
+const RegionLayout* RegionBounds(const ChipLayout& layout, int kind) {
+  // Data flash is the separate one when the part has it, else the one inside APROM.
+  if (kind == kRegionDataFlash || kind == kRegionDataFlashInAprom) {
+    if (const RegionLayout* r = layout.Find(kRegionDataFlash)) return r;
+    return layout.Find(kRegionDataFlashInAprom);
+  }
+  return layout.Find(kind);
+}
+
+std::vector<PlacedImage> PlaceImages(const ProgramRules& rules, const ChipLayout& layout,
+                                     const std::vector<RegionImage>& images, const ProgramOptions& o) {
+  std::vector<PlacedImage> out;
+  for (const RegionImage& image : images) {
+    const RegionTexts& t = TextsOf(rules, image.kind);
+    const RegionLayout* b = RegionBounds(layout, image.kind);
+    if (!b) Throw(t.exceeds);
+    const uint64_t regionEnd = uint64_t(b->base) + b->size;
+    PlacedImage p;
+    p.kind = image.kind;
+    p.name = image.name;
+    p.bounds = *b;
+    p.pageMap = image.pageMap;
+    p.namedRanges = image.namedRanges;
+    const auto offset = o.offsets.find(image.kind);
+    const uint32_t from = b->base + (offset == o.offsets.end() ? 0 : std::min(offset->second, b->size));
+    p.eraseFrom = from;
+    if (!o.program) {
+      p.start = from;
+      p.end = static_cast<uint32_t>(std::min(regionEnd, kAddressSpace - 1));
+      out.push_back(std::move(p));
+      continue;
+    }
+    std::vector<ImageSegment> segments = NormalizeSegments(image.segments);
+    if (segments.empty() && t.cannotLoad.id) Throw(t.cannotLoad);
+    uint64_t shift = 0;
+    if (image.hex) {
+      const uint32_t first = segments.empty() ? 0 : segments.front().address;
+      // An LDROM image linked at 0 goes to the LDROM's base where the part allows it.
+      if (image.kind == kRegionLdrom && layout.record.ldromRelative && first < b->size) shift = b->base;
+      const uint64_t at = first + shift;
+      if (at < b->base || at >= regionEnd)
+        throw CICEException(TextWithNumber(t.outOfRange.id, t.outOfRange.name, first), 1);
+      p.start = static_cast<uint32_t>(at);
+    } else {
+      p.start = image.start ? image.start : from;
+      shift = p.start;
+    }
+    for (ImageSegment& s : segments) {
+      if (s.End() + shift > kAddressSpace) Throw(t.exceeds);
+      s.address = static_cast<uint32_t>(s.address + shift);
+    }
+    uint64_t end = segments.empty() ? p.start : segments.back().End();
+    if (image.kind == kRegionSprom && o.spromLastByte && !segments.empty() && p.start >= b->base &&
+        end <= regionEnd) {
+      // The SPROM then runs to its end, closed by the byte.
+      ImageSegment& last = segments.back();
+      last.bytes.resize(static_cast<size_t>(regionEnd - last.address), 0xFF);
+      last.bytes.back() = *o.spromLastByte;
+      end = regionEnd;
+    }
+    if (!b->Contains(p.start, end - p.start)) Throw(t.exceeds);
+    p.end = static_cast<uint32_t>(end);
+    p.segments = std::move(segments);
+    // A whole-region erase reaches down to where the image begins.
+    const uint32_t page = TransferPage(rules, o, *b);
+    p.eraseFrom = std::min(from, p.start - p.start % page);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::optional<size_t> AfterProgramSteps(const ProgramPlan& plan, int kind) {
+  std::optional<size_t> after;
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    const Step& s = plan.steps[i];
+    if (const auto* p = std::get_if<step::Program>(&s); p && p->kind == kind) after = i + 1;
+    if (const auto* v = std::get_if<step::Verify>(&s); v && v->kind == kind) after = i + 1;
+  }
+  return after;
+}
+
+ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, const std::vector<RegionImage>& images,
+                        const ProgramOptions& o) {
+  const ProgramRules& rules = d.program;
+  ProgramPlan plan;
+  plan.layout = chip;
+  if (rules.layoutFor) {
+    // The regions as the CONFIG words the operation leaves place them.
+    const std::array<uint32_t, 4> words = o.config ? (o.program ? *o.config : kErasedWords) : chip.config;
+    if (!rules.layoutFor(chip, words, plan.layout)) QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
+  }
+  const ChipLayout& layout = plan.layout;
+  std::vector<PlacedImage> placed = PlaceImages(rules, layout, images, o);
+  if (!rules.programOrder.empty()) {
+    auto rank = [&](const PlacedImage& p) {
+      const auto at = std::find(rules.programOrder.begin(), rules.programOrder.end(), p.kind);
+      return at - rules.programOrder.begin();
+    };
+    std::stable_sort(placed.begin(), placed.end(),
+                     [&](const PlacedImage& a, const PlacedImage& b) { return rank(a) < rank(b); });
+  }
+  const bool eraseOnlyCheck = !o.program && o.verify && o.erase;
+  const bool checkConfig = eraseOnlyCheck && rules.blankCheckConfig && (o.config || !o.partialErase);
+  const RegionLayout* config = layout.Find(kRegionConfig);
+  if ((o.config || checkConfig) && !config) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  const RegionLayout* aprom = layout.Find(kRegionAprom);
+  const uint32_t apromPage = rules.algorithmPages ? TransferPage(rules, o, RegionLayout{})
+                             : aprom && aprom->pageSize ? aprom->pageSize
+                                                        : 512;
+  auto page = [&](const RegionLayout& r) { return TransferPage(rules, o, r); };
+  auto& steps = plan.steps;
+
+  steps.push_back(step::Prepare{});
+  // ---- erase
+  if (o.erase && !o.partialErase) {
+    steps.push_back(step::ShowProgress{});
+    steps.push_back(step::ChipErase{});
+    steps.push_back(step::ShowProgress{});
+    // What the adapter's chip erase leaves alone goes page by page.
+    std::vector<step::Erase> rest;
+    uint64_t total = 0;
+    for (const PlacedImage& p : placed) {
+      if (std::find(rules.chipEraseLeaves.begin(), rules.chipEraseLeaves.end(), p.bounds.kind) ==
+          rules.chipEraseLeaves.end())
+        continue;
+      const uint32_t unit = page(p.bounds);
+      step::Erase e{p.kind, p.name, p.bounds.base, p.bounds.size, PagesOf(p.bounds.base, p.bounds.size, unit), unit,
+                    0, 0, rules.traceErase};
+      total += uint64_t(e.pages.size()) * unit;
+      rest.push_back(std::move(e));
+    }
+    uint64_t done = 0;
+    for (step::Erase& e : rest) {
+      e.done = done;
+      e.total = total;
+      done += uint64_t(e.pages.size()) * e.unit;
+      steps.push_back(std::move(e));
+    }
+  } else if (o.erase && rules.wholeRegionErase) {
+    steps.push_back(step::LoadAlgorithm{});
+    uint64_t total = o.config ? config->size : 0;
+    for (const PlacedImage& p : placed) total += uint64_t(p.bounds.base) + p.bounds.size - p.eraseFrom;
+    uint64_t done = 0;
+    for (int kind : rules.eraseOrder) {
+      if (kind == kRegionConfig) {
+        if (!o.config) continue;
+        const uint32_t unit = page(*config);
+        steps.push_back(step::Erase{kRegionConfig, "CONFIG", config->base, config->size,
+                                    PagesFrom(config->base, config->size, unit), unit, done, total, rules.traceErase});
+        done += config->size;
+        continue;
+      }
+      const auto p = std::find_if(placed.begin(), placed.end(), [&](const PlacedImage& x) { return x.kind == kind; });
+      if (p == placed.end()) continue;
+      const uint32_t unit = page(p->bounds);
+      const uint32_t size = static_cast<uint32_t>(uint64_t(p->bounds.base) + p->bounds.size - p->eraseFrom);
+      steps.push_back(step::Erase{p->kind, p->name, p->eraseFrom, size, PagesFrom(p->eraseFrom, size, unit), unit, done,
+                                  total, rules.traceErase});
+      done += size;
+    }
+  } else if (o.erase) {
+    steps.push_back(step::LoadAlgorithm{});
+    // The pages the images cover in one list; a separate data flash's after it.
+    std::vector<uint32_t> first, second;
+    uint32_t secondUnit = apromPage;
+    auto add = [](std::vector<uint32_t>& list, const std::vector<uint32_t>& pages) {
+      for (uint32_t p : pages)
+        if (std::find(list.begin(), list.end(), p) == list.end()) list.push_back(p);
+    };
+    for (const PlacedImage& p : placed) {
+      const bool separate = p.bounds.kind == kRegionDataFlash;
+      if (separate) secondUnit = page(p.bounds);
+      std::vector<uint32_t>& list = separate ? second : first;
+      if (!o.program) {
+        add(list, PagesOf(p.start, p.Length(), page(p.bounds)));
+        continue;
+      }
+      for (const ImageSegment& s : p.segments) add(list, PagesOf(s.address, s.bytes.size(), page(p.bounds)));
+    }
+    if (o.config) first.push_back(config->base);
+    const uint64_t total = uint64_t(first.size()) * apromPage + uint64_t(second.size()) * secondUnit;
+    if (!first.empty())
+      steps.push_back(step::Erase{kRegionAprom, "flash", first.front(), static_cast<uint32_t>(first.size() * apromPage),
+                                  first, apromPage, 0, total, rules.traceErase});
+    if (!second.empty())
+      steps.push_back(step::Erase{kRegionDataFlash, "Data Flash", second.front(),
+                                  static_cast<uint32_t>(second.size() * secondUnit), second, secondUnit,
+                                  uint64_t(first.size()) * apromPage, total, rules.traceErase});
+  } else {
+    // Without an erase the algorithm is still loaded afresh: the last operation
+    // may have let the chip run.
+    steps.push_back(step::LoadAlgorithm{});
+  }
+  plan.uninitAtExit = rules.uninitAtExit;
+
+  // ---- program and verify
+  if (o.program) {
+    steps.push_back(step::ShowProgress{});
+    uint64_t total = o.config ? config->size : 0, verifyTotal = 0;
+    for (const PlacedImage& p : placed) total += p.Length(), verifyTotal += p.Length();
+    uint64_t done = 0, verifyDone = 0;
+    if (o.config) {
+      const uint32_t n = std::min<uint32_t>(config->size, 4 * std::min<unsigned>(rules.configWords, 4));
+      std::vector<uint8_t> bytes(n);
+      for (uint32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>((*o.config)[i / 4] >> (8 * (i % 4)));
+      steps.push_back(step::Program{kRegionConfig, "CONFIG", config->base, std::move(bytes), page(*config), 0, total});
+      done += config->size;
+    }
+    for (const PlacedImage& p : placed) {
+      const uint32_t unit = page(p.bounds);
+      const std::vector<ImageSegment> expected = p.pageMap ? DataPagesOnly(p.segments, unit) : p.segments;
+      for (ImageSegment& piece : WordPieces(expected)) {
+        const uint64_t at = piece.address > p.start ? piece.address - p.start : 0;
+        steps.push_back(step::Program{p.kind, p.name, piece.address, std::move(piece.bytes), unit, done + at, total});
+      }
+      if (o.verify) {
+        const bool shared = rules.verifyInProgramProgress;
+        steps.push_back(step::Verify{p.kind, p.name, rules.readBackFromBase ? p.bounds.base : p.start, p.start,
+                                     p.Length(), unit, expected, shared ? done : verifyDone,
+                                     shared ? total : verifyTotal, VerifyFailureText(rules, p.kind)});
+      }
+      done += p.Length();
+      verifyDone += p.Length();
+    }
+    if (o.serialNumber) {
+      uint32_t unit = apromPage;
+      if (!rules.algorithmPages)
+        if (const RegionLayout* r = RegionHolding(layout, o.serialAddress)) unit = r->pageSize ? r->pageSize : unit;
+      steps.push_back(step::SerialNumber{o.serialAddress, o.serialValue, unit, o.verify && !rules.serialWordVerify,
+                                         o.verify && rules.serialWordVerify});
+    }
+  } else if (eraseOnlyCheck) {
+    // Erase only: every chosen region must read back erased (from its offset
+    // after a partial erase, which left the bytes below it alone).
+    uint64_t total = 0, done = 0;
+    for (const PlacedImage& p : placed) total += p.bounds.size;
+    for (const PlacedImage& p : placed) {
+      steps.push_back(step::BlankCheck{p.kind, p.name, p.bounds.base, p.bounds.size,
+                                       o.partialErase ? p.start : p.bounds.base, page(p.bounds), done, total,
+                                       VerifyFailureText(rules, p.kind)});
+      done += p.bounds.size;
+    }
+    if (checkConfig) steps.push_back(step::ConfigBlankCheck{config->base, rules.configWords, page(*config)});
+  }
+
+  // ---- the end
+  if (o.program && o.resetAfter) {
+    steps.push_back(step::ChipReset{});
+  } else if (rules.release) {
+    const ReleaseRule& r = *rules.release;
+    steps.push_back(step::Release{r.uninitFunction, r.controllerWord, {r.resetMethod, r.resetType, o.batch ? 1 : 0, 0}});
+  }
+  if (rules.adjust) rules.adjust(plan, o);
+  return plan;
+}
+
+std::string DescribeStep(const Step& s) {
+  std::string out;
+  auto progress = [&](uint64_t done, uint64_t total) {
+    out += " at ";
+    Hex(out, done);
+    out += "/";
+    Hex(out, total);
+  };
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, step::Prepare>) {
+          out = "prepare";
+        } else if constexpr (std::is_same_v<T, step::Family>) {
+          out = "family " + x.what;
+        } else if constexpr (std::is_same_v<T, step::ShowProgress>) {
+          out = "show progress";
+        } else if constexpr (std::is_same_v<T, step::ChipErase>) {
+          out = "chip erase";
+        } else if constexpr (std::is_same_v<T, step::LoadAlgorithm>) {
+          out = "load algorithm";
+        } else if constexpr (std::is_same_v<T, step::Erase>) {
+          out = "erase " + x.name + " " + Runs(x.pages, x.unit) + " by ";
+          Hex(out, x.unit);
+          progress(x.done, x.total);
+          if (x.trace) out += " traced";
+        } else if constexpr (std::is_same_v<T, step::WriteWords>) {
+          out = "words " + x.name + " ";
+          Hex(out, x.address);
+          out += " ";
+          char b[4];
+          for (uint8_t v : x.bytes) std::snprintf(b, sizeof b, "%02x", v), out += b;
+        } else if constexpr (std::is_same_v<T, step::WriteRegister>) {
+          out = "write ";
+          Hex(out, x.address);
+          out += "=";
+          Hex(out, x.value);
+          if (x.ignoreFailure) out += " may fail";
+        } else if constexpr (std::is_same_v<T, step::Program>) {
+          out = "program " + x.name + " ";
+          Hex(out, x.address);
+          out += "+";
+          Hex(out, x.bytes.size());
+          out += " by ";
+          Hex(out, x.pageSize);
+          progress(x.done, x.total);
+        } else if constexpr (std::is_same_v<T, step::Verify>) {
+          out = "verify " + x.name + " ";
+          Hex(out, x.address);
+          out += "+";
+          Hex(out, x.length);
+          out += " by ";
+          Hex(out, x.pageSize);
+          progress(x.done, x.total);
+          out += " compare " + Ranges(x.expected);
+          if (x.bufferStart != x.address) {
+            out += " buffer from ";
+            Hex(out, x.bufferStart);
+          }
+        } else if constexpr (std::is_same_v<T, step::SerialNumber>) {
+          out = "serial ";
+          Hex(out, x.address);
+          out += "=";
+          Hex(out, x.value);
+          out += " by ";
+          Hex(out, x.pageSize);
+          if (x.pageVerify) out += " page check";
+          if (x.wordVerify) out += " word check";
+        } else if constexpr (std::is_same_v<T, step::BlankCheck>) {
+          out = "blank " + x.name + " ";
+          Hex(out, x.base);
+          out += "+";
+          Hex(out, x.size);
+          out += " from ";
+          Hex(out, x.from);
+          out += " by ";
+          Hex(out, x.pageSize);
+          progress(x.done, x.total);
+        } else if constexpr (std::is_same_v<T, step::ConfigBlankCheck>) {
+          out = "blank CONFIG ";
+          Hex(out, x.address);
+          out += " x" + std::to_string(x.words) + " by ";
+          Hex(out, x.pageSize);
+        } else if constexpr (std::is_same_v<T, step::ChipReset>) {
+          out = "chip reset";
+        } else if constexpr (std::is_same_v<T, step::Release>) {
+          char b[96];
+          std::snprintf(b, sizeof b, "release uninit %u, clear %x, reset %d %d %d %d", x.uninitFunction,
+                        x.controllerWord, x.reset.method, x.reset.type, x.reset.value, x.reset.extra);
+          out = b;
+        }
+      },
+      s);
+  return out;
+}
+
+std::vector<std::string> DescribePlan(const ProgramPlan& plan) {
+  std::vector<std::string> out;
+  for (const Step& s : plan.steps) out.push_back(DescribeStep(s));
+  if (plan.uninitAtExit) out.push_back("uninit " + std::to_string(*plan.uninitAtExit) + " at exit");
+  return out;
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,284 @@
+#pragma once
+// A program operation planned before the chip is touched. The images the user
+// chose stay sparse (runs of bytes at their addresses) from the file to the
+// transfer; PlanProgram places them in the chip's regions, refuses what does
+// not fit with the region's own texts, and turns the operation into a list of
+// steps (erases, program pieces, verify spans, CONFIG words, serial number,
+// blank check, the closing of the chip) that one executor runs. A family's
+// differences are its ProgramRules: values the planner reads and hooks that
+// adjust the plan or run a step of the family's own.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "flows/family_description.hpp"
+#include "flows/program_rules.hpp"
+
+class CHexBinFile;
+
+namespace quillon::flows {
+
+// A run of image bytes at an address (or, in an image not yet placed, at an
+// offset from the image's start).
+struct ImageSegment {
+  uint32_t address = 0;
+  std::vector<uint8_t> bytes;
+  uint64_t End() const { return uint64_t(address) + bytes.size(); }
+  friend bool operator==(const ImageSegment&, const ImageSegment&) = default;
+};
+
+// The segments in address order, those that touch or overlap joined (a later
+// segment's bytes win where they overlap); empty ones dropped.
+std::vector<ImageSegment> NormalizeSegments(std::vector<ImageSegment> segments);
+
+// The image of a loaded file as segments: a HEX file's address segments at
+// their addresses, a binary file's bytes as one segment at offset 0.
+std::vector<ImageSegment> SegmentsOf(const CHexBinFile& image);
+
+// One chosen region with its image.
+struct RegionImage {
+  int kind = kRegionAprom;
+  std::string name;  // "APROM", for texts
+  // A HEX image: the segments are at the image's own addresses. Otherwise they
+  // are offsets from start.
+  bool hex = false;
+  // Not HEX: where the image's offset 0 goes (0: the region's base plus the
+  // region's offset option).
+  uint32_t start = 0;
+  std::vector<ImageSegment> segments;
+  // Pages holding only erased bytes are neither programmed nor compared.
+  bool pageMap = false;
+  // The segments are address ranges the file names itself (HEX records, the
+  // files of a list), where a plain binary is one run of bytes.
+  bool namedRanges = false;
+};
+
+struct ProgramOptions {
+  bool erase = true;
+  bool program = true;
+  bool verify = true;
+  bool partialErase = false;
+  bool resetAfter = false;
+  // CONFIG chosen: the words to write.
+  std::optional<std::array<uint32_t, 4>> config;
+  bool serialNumber = false;
+  uint32_t serialAddress = 0;
+  uint32_t serialValue = 0;
+  // A region's offset from its base, by kind: where a binary image goes, and
+  // where a whole-region erase and its check begin.
+  std::map<int, uint32_t> offsets;
+  // The SPROM then runs to its end, closed by this byte.
+  std::optional<uint8_t> spromLastByte;
+  // The window's batch flag (the chip is let go with it).
+  bool batch = false;
+  // The flash algorithm's page size, for families whose transfers step by it
+  // (0: 512).
+  uint32_t algorithmPage = 0;
+};
+
+// What a program operation is asked to do.
+struct ProgramRequest {
+  std::vector<RegionImage> images;
+  ProgramOptions options;
+};
+
+// The bounds a region kind is programmed in: data flash is the separate one when
+// the part has it, else the one inside APROM; null when the chip lacks it.
+const RegionLayout* RegionBounds(const ChipLayout& layout, int kind);
+
+// An image placed in its region.
+struct PlacedImage {
+  int kind = kRegionAprom;
+  std::string name;
+  RegionLayout bounds;
+  // The span the image covers; with programming off, from the region's offset
+  // to its end.
+  uint32_t start = 0;
+  uint32_t end = 0;
+  // Where a whole-region erase begins: the region's offset, or lower where the
+  // image begins lower.
+  uint32_t eraseFrom = 0;
+  std::vector<ImageSegment> segments;  // at their addresses, inside the span
+  bool pageMap = false;
+  bool namedRanges = false;
+  uint32_t Length() const { return end - start; }
+};
+
+// Places each image in its region; throws the region's text for a region the
+// chip lacks, an image not there to program, a HEX image that starts outside
+// its region (its start named) or one that does not fit. With programming off
+// each region is taken from its offset to its end.
+std::vector<PlacedImage> PlaceImages(const ProgramRules& rules, const ChipLayout& layout,
+                                     const std::vector<RegionImage>& images, const ProgramOptions& options);
+
+// The image bytes of [start, end), erased bytes where no segment lies.
+std::vector<uint8_t> Flatten(const std::vector<ImageSegment>& segments, uint32_t start, uint64_t end);
+
+// ---- the steps
+namespace step {
+
+// The chip reset for identification, its protected registers opened and its
+// watchdog quietened.
+struct Prepare {
+  friend bool operator==(const Prepare&, const Prepare&) = default;
+};
+// A step of the family's own (ProgramRules::familyStep runs it).
+struct Family {
+  int id = 0;
+  std::string what;
+  friend bool operator==(const Family&, const Family&) = default;
+};
+// The progress bar shown afresh.
+struct ShowProgress {
+  friend bool operator==(const ShowProgress&, const ShowProgress&) = default;
+};
+// The adapter's whole-chip erase, then the algorithms loaded and started.
+struct ChipErase {
+  friend bool operator==(const ChipErase&, const ChipErase&) = default;
+};
+// The algorithms loaded (with the key exchange for scrambled transfers) and started.
+struct LoadAlgorithm {
+  friend bool operator==(const LoadAlgorithm&, const LoadAlgorithm&) = default;
+};
+// Pages erased through the algorithm; progress counts unit bytes a page.
+struct Erase {
+  int kind = kRegionAprom;
+  std::string name;
+  uint32_t address = 0;  // what the erase covers (for the trace)
+  uint32_t size = 0;
+  std::vector<uint32_t> pages;
+  uint32_t unit = 0;
+  uint64_t done = 0;
+  uint64_t total = 0;
+  bool trace = false;
+  friend bool operator==(const Erase&, const Erase&) = default;
+};
+// Words programmed at once through one algorithm call (no progress).
+struct WriteWords {
+  std::string name;
+  uint32_t address = 0;
+  std::vector<uint8_t> bytes;
+  friend bool operator==(const WriteWords&, const WriteWords&) = default;
+};
+// A register write; ignoreFailure: a chip that drops the link does not end the operation.
+struct WriteRegister {
+  uint32_t address = 0;
+  uint32_t value = 0;
+  bool ignoreFailure = false;
+  friend bool operator==(const WriteRegister&, const WriteRegister&) = default;
+};
+// A piece of an image programmed; progress from done.
+struct Program {
+  int kind = kRegionAprom;
+  std::string name;
+  uint32_t address = 0;
+  std::vector<uint8_t> bytes;
+  uint32_t pageSize = 0;
+  uint64_t done = 0;
+  uint64_t total = 0;
+  friend bool operator==(const Program&, const Program&) = default;
+};
+// The span [address, address + length) read back and compared where expected
+// has bytes; the read-back buffer of the region starts at bufferStart (the
+// bytes below address read quietly as they are).
+struct Verify {
+  int kind = kRegionAprom;
+  std::string name;
+  uint32_t bufferStart = 0;
+  uint32_t address = 0;
+  uint32_t length = 0;
+  uint32_t pageSize = 0;
+  std::vector<ImageSegment> expected;
+  uint64_t done = 0;
+  uint64_t total = 0;
+  std::string failure;
+  friend bool operator==(const Verify&, const Verify&) = default;
+};
+// The serial number written into its page (read, erase, patch, program);
+// pageVerify compares the page, wordVerify reads the word back afterwards.
+struct SerialNumber {
+  uint32_t address = 0;
+  uint32_t value = 0;
+  uint32_t pageSize = 0;
+  bool pageVerify = false;
+  bool wordVerify = false;
+  friend bool operator==(const SerialNumber&, const SerialNumber&) = default;
+};
+// An erased region read whole and checked erased from `from`.
+struct BlankCheck {
+  int kind = kRegionAprom;
+  std::string name;
+  uint32_t base = 0;
+  uint32_t size = 0;
+  uint32_t from = 0;
+  uint32_t pageSize = 0;
+  uint64_t done = 0;
+  uint64_t total = 0;
+  std::string failure;
+  friend bool operator==(const BlankCheck&, const BlankCheck&) = default;
+};
+// The CONFIG words read and checked erased; the layout takes them.
+struct ConfigBlankCheck {
+  uint32_t address = 0;
+  unsigned words = 2;
+  uint32_t pageSize = 0;
+  friend bool operator==(const ConfigBlankCheck&, const ConfigBlankCheck&) = default;
+};
+// The chip reset to run what it holds (a dropped link is no failure).
+struct ChipReset {
+  friend bool operator==(const ChipReset&, const ChipReset&) = default;
+};
+// The chip let go without the chip reset: the algorithm's closing call, the
+// controller word cleared, the reset (all failures ignored).
+struct Release {
+  uint32_t uninitFunction = 1;
+  uint32_t controllerWord = 0;
+  ResetRequest reset;
+  friend bool operator==(const Release& a, const Release& b) {
+    return a.uninitFunction == b.uninitFunction && a.controllerWord == b.controllerWord &&
+           a.reset.method == b.reset.method && a.reset.type == b.reset.type && a.reset.value == b.reset.value &&
+           a.reset.extra == b.reset.extra;
+  }
+};
+
+}  // namespace step
+
+using Step = std::variant<step::Prepare, step::Family, step::ShowProgress, step::ChipErase, step::LoadAlgorithm,
+                          step::Erase, step::WriteWords, step::WriteRegister, step::Program, step::Verify,
+                          step::SerialNumber, step::BlankCheck, step::ConfigBlankCheck, step::ChipReset,
+                          step::Release>;
+
+struct ProgramPlan {
+  // The memory map the operation works in.
+  ChipLayout layout;
+  std::vector<Step> steps;
+  // The algorithm's closing call once it was started, however the run ends.
+  std::optional<uint32_t> uninitAtExit;
+};
+
+// The plan of a program operation on a chip of the family; throws before the
+// chip is touched (see PlaceImages; CONFIG words for a chip without CONFIG; a
+// part the CONFIG words do not decode).
+ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& layout, const std::vector<RegionImage>& images,
+                        const ProgramOptions& options);
+
+// One line per step, for traces and tests ("erase APROM 0-800 by 800 at 0/800"),
+// and the closing call at exit last.
+std::string DescribeStep(const Step& s);
+std::vector<std::string> DescribePlan(const ProgramPlan& plan);
+
+// The position after the last program or verify step of the region kind
+// (nullopt when the plan programs none).
+std::optional<size_t> AfterProgramSteps(const ProgramPlan& plan, int kind);
+
+// The failure text of a region kind's verification.
+std::string VerifyFailureText(const ProgramRules& rules, int kind);
+
+// The region texts of the families that keep the common ones.
+const std::vector<RegionTexts>& CommonRegionTexts();
+
+}  // namespace quillon::flows

@@ -1,0 +1,247 @@
+#include "flows/plan_executor.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "flows/flow_texts.hpp"
+#include "flows/region_transfer.hpp"
+#include "platform/ui/string_ids.hpp"
+
+namespace quillon::flows {
+namespace {
+
+// The progress code of reading the bytes before an image for its region's
+// read-back buffer: no bar moves.
+constexpr int kCodeQuietRead = 23;
+
+[[noreturn]] void ThrowDifference(const std::string& text, uint32_t address) {
+  char where[48];
+  std::snprintf(where, sizeof where, "\nFirst difference at 0x%08X.", address);
+  throw CICEException(text + where, 1);
+}
+
+uint32_t Word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+class Run {
+ public:
+  Run(CICE& ice, const FamilyDescription& d, Algorithms& a, const ProgramPlan& plan, FlowEvents& events)
+      : ice_(ice), d_(d), a_(a), plan_(plan), events_(events), t_(ice, *a.flash, d, a.transferKey, events) {
+    out_.layout = plan.layout;
+    const RegionLayout* aprom = plan.layout.Find(kRegionAprom);
+    t_.ApromBase = aprom ? aprom->base : 0;
+  }
+
+  ProgramOutcome Go() {
+    for (const Step& s : plan_.steps) {
+      if (events_.Stopped()) return std::move(out_);
+      if (!std::visit([this](const auto& x) { return Do(x); }, s)) return std::move(out_);
+    }
+    if (d_.program.layoutFor) {
+      // The regions as the CONFIG words the chip now holds place them.
+      ChipLayout after;
+      if (d_.program.layoutFor(out_.layout, out_.layout.config, after)) out_.layout = std::move(after);
+    }
+    out_.completed = true;
+    return std::move(out_);
+  }
+
+ private:
+  void Load() {
+    DownloadAlgorithms(ice_, d_, a_, out_.layout.ramSize, d_.scrambled);
+    CheckAlgorithmInit(a_.flash->Init(0, 0, 1));
+    if (plan_.uninitAtExit && !uninit_) uninit_.emplace(a_.flash.get(), *plan_.uninitAtExit);
+  }
+
+  bool Do(const step::Prepare&) {
+    PrepareTarget(ice_, d_);
+    return true;
+  }
+  bool Do(const step::Family& s) {
+    if (!d_.program.familyStep) throw CICEException("The family has no step \"" + s.what + "\".", 1);
+    StepContext context{ice_, d_, a_, events_, plan_, out_.layout};
+    d_.program.familyStep(s.id, context);
+    return true;
+  }
+  bool Do(const step::ShowProgress&) {
+    events_.Post(kCodeShowProgress);
+    return true;
+  }
+  bool Do(const step::ChipErase&) {
+    const ResetRequest& r = d_.algorithmReset;
+    ice_.MCU_RESET(r.method, r.type, r.value, r.extra);
+    events_.Post(kCodeWriteConfig, 30);
+    // A failed chip erase throws: nothing is programmed over a chip in an unknown state.
+    ice_.Erase_FlashChip(0, nullptr, 0);
+    events_.Post(kCodeWriteConfig, 60);
+    DownloadAlgorithms(ice_, d_, a_, out_.layout.ramSize, d_.scrambled);
+    events_.Post(kCodeWriteConfig, 100);
+    CheckAlgorithmInit(a_.flash->Init(0, 0, 1));
+    if (plan_.uninitAtExit && !uninit_) uninit_.emplace(a_.flash.get(), *plan_.uninitAtExit);
+    return true;
+  }
+  bool Do(const step::LoadAlgorithm&) {
+    Load();
+    return true;
+  }
+  bool Do(const step::Erase& s) {
+    Progress p{s.done, s.total};
+    if (!t_.EraseSectors(s.pages, s.unit, p, s.name)) return false;
+    if (s.trace) {
+      char line[96];
+      std::snprintf(line, sizeof line, "erase %x %x %x %x %x\n", s.address, s.size,
+                    static_cast<unsigned>(s.pages.size()), static_cast<unsigned>(s.done),
+                    static_cast<unsigned>(s.total));
+      events_.Trace(line);
+    }
+    return true;
+  }
+  bool Do(const step::WriteWords& s) {
+    const uint32_t r = a_.flash->ProgramPageEx(s.address, static_cast<uint32_t>(s.bytes.size()), s.bytes.data(),
+                                               a_.transferKey.data(), false, !d_.scrambled);
+    if (r != 0) {
+      char text[128];
+      std::snprintf(text, sizeof text, "Failed to program %s at 0x%08X (flash algorithm result %u).", s.name.c_str(),
+                    s.address, r);
+      throw CICEException(text, 1);
+    }
+    return true;
+  }
+  bool Do(const step::WriteRegister& s) {
+    try {
+      ice_.WriteMemWord(s.address, s.value);
+    } catch (const CICEException&) {
+      if (!s.ignoreFailure) throw;
+    }
+    return true;
+  }
+  bool Do(const step::Program& s) {
+    if (!t_.ProgramRegion(s.address, static_cast<uint32_t>(s.bytes.size()), s.pageSize, s.bytes.data(), nullptr,
+                          {s.done, s.total}, s.name))
+      return false;
+    if (s.kind == kRegionConfig)
+      for (size_t i = 0; i + 4 <= s.bytes.size() && i / 4 < out_.layout.config.size(); i += 4)
+        out_.layout.config[i / 4] = Word(&s.bytes[i]);
+    return true;
+  }
+  bool Do(const step::Verify& s) {
+    const uint32_t rounded = (s.length + 3) & ~3u;
+    std::vector<uint8_t> back(rounded, 0xFF);
+    if (!t_.ReadRegion(s.address, rounded, s.pageSize, back.data(), {s.done, s.total}, kCodeVerify, d_.scrambled,
+                       s.name))
+      return false;
+    back.resize(s.length);
+    for (const ImageSegment& e : s.expected)
+      for (size_t i = 0; i < e.bytes.size(); ++i) {
+        const uint64_t at = uint64_t(e.address) + i - s.address;
+        if (at >= back.size() || back[at] != e.bytes[i]) ThrowDifference(s.failure, static_cast<uint32_t>(e.address + i));
+      }
+    // The bytes below the image as they are, when the buffer starts lower.
+    std::vector<uint8_t> buffer(s.address - std::min(s.bufferStart, s.address), 0xFF);
+    if (!buffer.empty() && !t_.ReadRegion(s.bufferStart, static_cast<uint32_t>(buffer.size()), s.pageSize,
+                                          buffer.data(), {s.done, s.total}, kCodeQuietRead, false, s.name))
+      return false;
+    buffer.insert(buffer.end(), back.begin(), back.end());
+    out_.readBack[s.kind] = std::move(buffer);
+    out_.readBackStart[s.kind] = std::min(s.bufferStart, s.address);
+    return true;
+  }
+  bool Do(const step::SerialNumber& s) {
+    if (!t_.WriteSerialNumber(s.address, s.value, s.pageSize, s.pageVerify, QFLOW_TEXT(IDS_FAILED_TO_VERIFY_SN)))
+      return false;
+    CopySerialNumber(out_.layout, s.address, s.value, out_);
+    if (!s.wordVerify) return true;
+    const uint32_t at = s.address & ~3u;
+    uint8_t back[8];
+    if (!t_.ReadRegion(at, 8, s.pageSize, back, {0, 0}, kCodeVerify, false, "serial number")) return false;
+    for (uint32_t i = 0; i < 4; ++i)
+      if (back[s.address - at + i] != uint8_t(s.value >> (8 * i)))
+        throw CICEException(QFLOW_TEXT(IDS_FAILED_TO_VERIFY_SN), 1);
+    return true;
+  }
+  bool Do(const step::BlankCheck& s) {
+    std::vector<uint8_t> back(s.size, 0xFF);
+    if (!t_.ReadRegion(s.base, s.size, s.pageSize, back.data(), {s.done, s.total}, kCodeVerify, false, s.name))
+      return false;
+    const size_t from = std::min<size_t>(s.from > s.base ? s.from - s.base : 0, back.size());
+    const auto bad = std::find_if(back.begin() + static_cast<ptrdiff_t>(from), back.end(),
+                                  [](uint8_t b) { return b != 0xFF; });
+    if (bad != back.end()) ThrowDifference(s.failure, s.base + static_cast<uint32_t>(bad - back.begin()));
+    out_.readBack[s.kind] = std::move(back);
+    out_.readBackStart[s.kind] = s.base;
+    return true;
+  }
+  bool Do(const step::ConfigBlankCheck& s) {
+    std::vector<uint8_t> bytes(4 * s.words, 0xFF);
+    if (!t_.ReadRegion(s.address, static_cast<uint32_t>(bytes.size()), s.pageSize, bytes.data(), {0, 0},
+                       kCodeVerify, false, "CONFIG"))
+      return false;
+    for (unsigned i = 0; i < s.words; ++i)
+      if (Word(&bytes[4 * i]) != 0xFFFFFFFFu) throw CICEException(VerifyFailureText(d_.program, kRegionConfig), 1);
+    for (unsigned i = 0; i < s.words && i < out_.layout.config.size(); ++i) out_.layout.config[i] = 0xFFFFFFFFu;
+    return true;
+  }
+  bool Do(const step::ChipReset&) {
+    try {
+      ice_.ChipReset();
+    } catch (const CICEException&) {
+      // The chip may drop the link while it restarts.
+    }
+    out_.chipReset = true;
+    return true;
+  }
+  bool Do(const step::Release& s) {
+    try {
+      a_.flash->UnInit(s.uninitFunction);
+      ice_.WriteMemWord(s.controllerWord, 0);
+    } catch (const CICEException&) {
+    }
+    try {
+      ice_.MCU_RESET(s.reset.method, s.reset.type, s.reset.value, s.reset.extra);
+    } catch (const CICEException&) {
+    }
+    return true;
+  }
+
+  CICE& ice_;
+  const FamilyDescription& d_;
+  Algorithms& a_;
+  const ProgramPlan& plan_;
+  FlowEvents& events_;
+  RegionTransfer t_;
+  std::optional<ScopedAxfInit> uninit_;
+  ProgramOutcome out_;
+};
+
+}  // namespace
+
+void CheckAlgorithmInit(uint32_t result) {
+  if (result == 0) return;
+  char text[96];
+  std::snprintf(text, sizeof text, "Failed to start the flash algorithm (result %u).", result);
+  throw CICEException(text, 1);
+}
+
+void CopySerialNumber(const ChipLayout& layout, uint32_t address, uint32_t value, ProgramOutcome& outcome) {
+  for (int kind : {kRegionAprom, kRegionAprom1, kRegionDataFlash, kRegionDataFlashInAprom, kRegionLdrom}) {
+    const RegionLayout* r = layout.Find(kind);
+    auto buffer = outcome.readBack.find(kind);
+    if (!r || buffer == outcome.readBack.end() || !r->Contains(address, 4)) continue;
+    const auto start = outcome.readBackStart.find(kind);
+    const uint32_t first = start == outcome.readBackStart.end() ? r->base : start->second;
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint64_t at = uint64_t(address) + i;
+      if (at < first || at - first >= buffer->second.size()) continue;
+      buffer->second[static_cast<size_t>(at - first)] = static_cast<uint8_t>(value >> (8 * i));
+    }
+  }
+}
+
+ProgramOutcome RunPlan(CICE& ice, const FamilyDescription& d, Algorithms& a, const ProgramPlan& plan,
+                       FlowEvents& events) {
+  if (!a.Loaded()) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+  Run run(ice, d, a, plan, events);
+  return run.Go();
+}
+
+}  // namespace quillon::flows

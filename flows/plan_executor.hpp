@@ -1,0 +1,52 @@
+#pragma once
+// Runs a program plan on the connected chip: its steps in order through the
+// flash algorithm (RegionTransfer), every algorithm result checked, the caller's
+// stop looked at before each step and between the transfers' chunks. What was
+// read back for verification stays as the chip's contents by region.
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "flows/algorithms.hpp"
+#include "flows/connect.hpp"
+#include "flows/family_description.hpp"
+#include "flows/flow_events.hpp"
+#include "flows/plan.hpp"
+
+namespace quillon::flows {
+
+// What a step of the family's own works with.
+struct StepContext {
+  CICE& ice;
+  const FamilyDescription& d;
+  Algorithms& a;
+  FlowEvents& events;
+  const ProgramPlan& plan;
+  ChipLayout& layout;  // the chip as the run leaves it
+};
+
+struct ProgramOutcome {
+  bool completed = false;  // false: stopped by the caller
+  bool chipReset = false;  // the final reset ran
+  ReadBackBuffers readBack;
+  std::map<int, uint32_t> readBackStart;  // address of each read-back buffer's first byte
+  // The chip as the operation leaves it: the plan's layout, the CONFIG words it
+  // wrote or found erased, and (for families that place regions by them) the
+  // regions those words give.
+  ChipLayout layout;
+};
+
+// Throws CICEException with the step's text; returns with completed false when
+// the events said stop.
+ProgramOutcome RunPlan(CICE& ice, const FamilyDescription& d, Algorithms& a, const ProgramPlan& plan,
+                       FlowEvents& events);
+
+// Puts the little-endian value at address into each read-back buffer of APROM,
+// bank 1, data flash and LDROM whose region holds all four bytes, where the
+// buffer reaches.
+void CopySerialNumber(const ChipLayout& layout, uint32_t address, uint32_t value, ProgramOutcome& outcome);
+
+// Throws the flash algorithm's failure to start (a result other than 0).
+void CheckAlgorithmInit(uint32_t result);
+
+}  // namespace quillon::flows

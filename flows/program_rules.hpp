@@ -1,0 +1,96 @@
+#pragma once
+// How a family's program operation differs from the shared plan: a few values
+// the planner reads (texts, page source, erase and program order, what a
+// whole-chip erase leaves, how the serial number is checked, how the chip is
+// let go) and three hooks (the memory map the CONFIG words give, a change to
+// the finished plan, and the steps only the family knows how to run). The
+// defaults fit most families.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "flows/region_kind.hpp"
+
+namespace quillon::flows {
+
+struct ChipLayout;
+struct ProgramOptions;
+struct ProgramPlan;
+struct StepContext;
+
+// A string-table entry the flows throw or show (id 0: the family has none).
+struct TextRef {
+  unsigned id = 0;
+  const char* name = nullptr;
+};
+
+// The texts of one region kind: a HEX image that starts outside it, an image
+// that does not fit, an image that is not there to program, a verify failure.
+struct RegionTexts {
+  int kind = 0;
+  TextRef outOfRange;
+  TextRef exceeds;
+  TextRef cannotLoad;
+  TextRef verify;
+};
+
+// The closing of an operation that leaves the chip unreset: the algorithm's
+// closing function, a controller word cleared, then the chip let run (the
+// reset's value is the batch flag).
+struct ReleaseRule {
+  uint32_t uninitFunction = 1;
+  uint32_t controllerWord = 0;
+  int resetMethod = 5;
+  int resetType = 4;
+};
+
+struct ProgramRules {
+  // The region texts by kind; a kind without a row takes the first row's.
+  std::vector<RegionTexts> texts;
+  // Transfers step by the flash algorithm's own page (ProgramOptions::algorithmPage)
+  // instead of each region's page.
+  bool algorithmPages = false;
+  // A partial erase takes each region whole from where its image starts (an
+  // APROM from its offset), one erase per region in eraseOrder (CONFIG among
+  // them); otherwise it takes only the pages the images cover, in one list, and
+  // a separate data flash's pages after it.
+  bool wholeRegionErase = false;
+  std::vector<int> eraseOrder;
+  // The order regions are programmed in (empty: as chosen).
+  std::vector<int> programOrder;
+  // Regions the adapter's whole-chip erase leaves alone: erased page by page
+  // after it when chosen.
+  std::vector<int> chipEraseLeaves{kRegionSprom, kRegionDataFlash};
+  // A region's read-back buffer starts at the region's base (the bytes before
+  // the image read as they are) instead of at the image.
+  bool readBackFromBase = false;
+  // How many CONFIG words the operation writes.
+  unsigned configWords = 4;
+  // The serial number is written without a page compare and checked by reading
+  // its word back.
+  bool serialWordVerify = false;
+  // An erase-only operation checks the CONFIG words erased too (when they were).
+  bool blankCheckConfig = false;
+  // Verification continues the program progress instead of a bar of its own.
+  bool verifyInProgramProgress = false;
+  // Each region's erase is written to the trace.
+  bool traceErase = false;
+  // The algorithm's closing call when the operation ends, whichever way.
+  std::optional<uint32_t> uninitAtExit = 1u;
+  // Without the chip reset at the end, the chip is let go this way.
+  std::optional<ReleaseRule> release;
+
+  // The memory map of the chip with the CONFIG words the operation leaves in it
+  // (the connect's CONFIG region and words kept); false when the part does not
+  // decode with them. Null: the layout the caller gave.
+  std::function<bool(const ChipLayout& chip, const std::array<uint32_t, 4>& words, ChipLayout& out)> layoutFor;
+  // Changes to the plan the shared rules made (steps of the family's own).
+  std::function<void(ProgramPlan& plan, const ProgramOptions& options)> adjust;
+  // Runs a step of the family's own (FamilyStep::id).
+  std::function<void(int id, StepContext& context)> familyStep;
+};
+
+}  // namespace quillon::flows
