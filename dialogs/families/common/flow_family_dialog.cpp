@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 #include "common/mfile.hpp"
 #include "config/config.hpp"
@@ -62,13 +63,43 @@ BEGIN_MESSAGE_MAP(CFlowFamilyDialog, CDialogMain)
   ON_STN_CLICKED(IDC_VERSION_TEXT, &CFlowFamilyDialog::OnVersionInfo)
 END_MESSAGE_MAP()
 
+std::vector<RegionFileRow> JoinRegionRows(std::span<const flows::RegionRow> regions,
+                                          std::span<const RegionControls> controls) {
+  std::vector<RegionFileRow> rows;
+  for (const RegionControls& c : controls) {
+    const auto r =
+        std::find_if(regions.begin(), regions.end(), [&](const flows::RegionRow& row) { return row.kind == c.kind; });
+    if (r == regions.end()) throw std::logic_error("a window row names a region its family does not have");
+    rows.push_back({r->kind, r->name, c.button, c.path, c.size, c.check, r->capacity, r->cannotLoad, r->cannotLoadName,
+                    r->file, r->program, r->pageMap, r->tag, r->subFile, r->tab});
+  }
+  return rows;
+}
+
 CFlowFamilyDialog::CFlowFamilyDialog(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
-                                     uint32_t displaySeriesId, UINT templateId, flows::FamilyDescription desc,
-                                     const FamilyKeys& keys, std::span<const RegionFileRow> rows, CWnd* parent)
+                                     uint32_t displaySeriesId, UINT templateId, const flows::FamilyRecord& family,
+                                     std::span<const RegionControls> controls, CWnd* parent)
     : CDialogMain(settings, projectPath, seriesId, displaySeriesId, templateId, parent),
-      m_desc(std::move(desc)),
-      m_keys(keys),
-      m_rows(rows) {
+      m_series(flows::SeriesOf(family, seriesId)),
+      m_desc(m_series.description),
+      m_keys(*m_series.keys),
+      m_rowStore(JoinRegionRows(family.regions, controls)),
+      m_rows(m_rowStore) {
+  if (!m_series.variants.empty()) {
+    // A part variant with algorithms of its own: once it is identified, both
+    // runners are loaded again before anything is downloaded.
+    auto identify = m_desc.identify;
+    const auto variants = m_series.variants;
+    m_desc.identify = [this, identify, variants](CICE& ice, const flows::FamilyDescription& d, flows::ChipLayout& out) {
+      flows::IdentifyResult id = identify(ice, d, out);
+      if (id.identity != flows::Identity::Belongs) return id;
+      for (const flows::VariantAlgorithms& v : variants)
+        if (out.record.variant == v.variant)
+          flows::LoadAlgorithmFiles(ice, m_algorithms, ProgramFile(m_pConfig->*v.algorithmRandom),
+                                    ProgramFile(m_pConfig->*v.algorithm));
+      return id;
+    };
+  }
   // One view per window row: rows with the same file-name control share it.
   std::vector<int> viewPaths;
   for (const RegionFileRow& row : m_rows) {

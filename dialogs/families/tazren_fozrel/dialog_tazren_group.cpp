@@ -53,9 +53,10 @@ END_MESSAGE_MAP()
 
 CDialogTazrenGroup::CDialogTazrenGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                        uint32_t displaySeriesId, UINT templateId, const flows::TazrenGroup& group,
-                                       const FamilyKeys& keys, std::span<const RegionFileRow> rows, CWnd* parent)
+                                       CWnd* parent)
     : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, templateId,
-                        flows::TazrenGroupDescription(group), keys, rows, parent),
+                        flows::FamilyOfDialog(group.dialogClass),
+                        std::span<const RegionControls>(kTazrenRegionControls, group.sprom ? 4 : 3), parent),
       m_group(group),
       m_labelClicks(kFirmwareSequence[group.sprom ? 1 : 0]) {}
 
@@ -88,6 +89,12 @@ BOOL CDialogTazrenGroup::OnInitDialog() {
   if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
   FinishInitLayout();
   return TRUE;
+}
+
+std::string CDialogTazrenGroup::SeriesText() const {
+  if (!m_series.name.empty()) return m_series.name;
+  const std::vector<uint32_t> ids = flows::SeriesIdsOf(*m_series.family);
+  return ids.empty() ? std::string() : flows::SeriesOf(*m_series.family, ids.front()).name;
 }
 
 uint32_t CDialogTazrenGroup::SpromSize() const {
@@ -280,10 +287,6 @@ void CDialogTazrenGroup::ReadWindowValues() {
 
 std::string CDialogTazrenGroup::ChipInfoText(bool withIds) const {
   return flows::TazrenChipInfoText(m_group, m_layout, withIds);
-}
-
-bool CDialogTazrenGroup::LockedAfterProgram(const std::array<uint32_t, 4>& config) const {
-  return (config[0] & 0x2u) == 0;
 }
 
 void CDialogTazrenGroup::AdjustRequest(flows::RegionRequest& r, std::vector<uint8_t>&) {
