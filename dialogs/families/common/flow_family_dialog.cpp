@@ -80,26 +80,10 @@ CFlowFamilyDialog::CFlowFamilyDialog(CAppConfig_All* settings, std::string* proj
                                      uint32_t displaySeriesId, UINT templateId, const flows::FamilyRecord& family,
                                      std::span<const RegionControls> controls, CWnd* parent)
     : CDialogMain(settings, projectPath, seriesId, displaySeriesId, templateId, parent),
-      m_series(flows::SeriesOf(family, seriesId)),
-      m_desc(m_series.description),
+      m_session(flows::SeriesOf(family, seriesId), settings),
       m_keys(*m_series.keys),
       m_rowStore(JoinRegionRows(family.regions, controls)),
       m_rows(m_rowStore) {
-  if (!m_series.variants.empty()) {
-    // A part variant with algorithms of its own: once it is identified, both
-    // runners are loaded again before anything is downloaded.
-    auto identify = m_desc.identify;
-    const auto variants = m_series.variants;
-    m_desc.identify = [this, identify, variants](CICE& ice, const flows::FamilyDescription& d, flows::ChipLayout& out) {
-      flows::IdentifyResult id = identify(ice, d, out);
-      if (id.identity != flows::Identity::Belongs) return id;
-      for (const flows::VariantAlgorithms& v : variants)
-        if (out.record.variant == v.variant)
-          flows::LoadAlgorithmFiles(ice, m_algorithms, ProgramFile(m_pConfig->*v.algorithmRandom),
-                                    ProgramFile(m_pConfig->*v.algorithm));
-      return id;
-    };
-  }
   // One view per window row: rows with the same file-name control share it.
   std::vector<int> viewPaths;
   for (const RegionFileRow& row : m_rows) {
@@ -818,9 +802,15 @@ bool CFlowFamilyDialog::OpenAdapter() {
     checkFirmware = [this](CICE& ice) {
       if (!m_bFirmwareChecked) SendProgress(kCodeFirmwareCheck, reinterpret_cast<LPARAM>(&ice));
     };
+  flows::SessionHooks hooks;
+  // The window answers the adapter chooser on its own thread.
+  hooks.claim = [this](CICE& ice, CICEGlobalMutex&) {
+    return static_cast<int>(SendProgress(kCodeClaimAdapter, reinterpret_cast<LPARAM>(&ice)));
+  };
+  hooks.checkFirmware = std::move(checkFirmware);
+  Events events(*this, GetState());
   flows::AdapterInfo info;
-  const flows::OpenResult r =
-      OpenSessionAdapter(m_ice, [this] { return NewAdapter(); }, s, std::move(checkFirmware), &info);
+  const flows::OpenResult r = m_session.Open(m_Holder, s, hooks, events, &info, [this] { return NewAdapter(); });
   if (r != flows::OpenResult::Opened) {
     if (r == flows::OpenResult::Disconnect) ChangeState(kStateNoAdapter, kStateDisconnected);
     return false;
@@ -831,11 +821,7 @@ bool CFlowFamilyDialog::OpenAdapter() {
   return true;
 }
 
-void CFlowFamilyDialog::CloseAdapter() {
-  m_algorithms = {};
-  flows::CloseAdapterSession(m_ice.get(), m_Holder);
-  m_ice.reset();
-}
+void CFlowFamilyDialog::CloseAdapter() { m_session.Close(m_Holder); }
 
 // ---------------------------------------------------------------- states
 
@@ -850,7 +836,7 @@ void CFlowFamilyDialog::StateDisconnected() {
   // The options' power-off choice, where the family offers it.
   const bool powerOff = m_powerOffAfterDisconnect && (m_keys.voltageChoiceMask & kPowerOffChoice) != 0;
   Unlock();
-  if (m_ice) flows::ReleaseTarget(*m_ice, m_desc, m_programmed, powerOff);
+  m_session.Release(m_programmed, powerOff);
   m_programmed = false;
   CloseAdapter();
   WaitWhileCurrent(kStateDisconnected);
@@ -862,9 +848,7 @@ void CFlowFamilyDialog::StateCheckTarget() {
   PublishStateUi(kStateCheckTarget);
   PollWhileCurrent(kStateCheckTarget, [this] {
     try {
-      if (!m_ice || !m_ice->IsOpen()) throw CICEException(RES(IDS_NO_USB_LINK).str(), 1);
-      if (flows::ProbeTarget(*m_ice, m_desc, VoltageMv(), m_clockKHz))
-        return ChangeState(kStateCheckTarget, kStateConnect);
+      if (m_session.Probe(VoltageMv())) return ChangeState(kStateCheckTarget, kStateConnect);
     } catch (const CICEException&) {
       return ChangeState(kStateCheckTarget, m_batch ? kStateDisconnected : kStateNoAdapter);
     }
@@ -897,9 +881,6 @@ void CFlowFamilyDialog::StateConnect() {
   PostProgress(kCodeRefreshConfig);
   PostProgress(kCodeReadPercent, 0);
   PostProgress(kCodeOperationStart);
-  // A file that does not load ends the dialog through the worker's error frame.
-  flows::LoadAlgorithmFiles(*m_ice, m_algorithms, ProgramFile(m_pConfig->*m_keys.algorithmRandom),
-                            ProgramFile(m_pConfig->*m_keys.algorithm));
   Events events(*this, kStateConnect);
   flows::ConnectOptions o;
   o.voltageMv = VoltageMv();
@@ -916,7 +897,9 @@ void CFlowFamilyDialog::StateConnect() {
   flows::ReadBackBuffers readBack;
   flows::ConnectResult r;
   try {
-    r = flows::ConnectTarget(*m_ice, m_desc, m_algorithms, layout, m_clockKHz, o, events, &readBack);
+    // The session loads the algorithm files first; a file that does not load
+    // ends the dialog through the worker's error frame.
+    r = m_session.Connect(layout, o, events, &readBack);
   } catch (...) {
     Lock();
     m_layout = layout;
@@ -1056,7 +1039,10 @@ void CFlowFamilyDialog::StateProgram() {
 
 flows::ProgramOutcome CFlowFamilyDialog::RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& layout,
                                                      flows::FlowEvents& events) {
-  flows::ProgramOutcome out = flows::ProgramChip(*m_ice, m_desc, m_algorithms, layout, plan, events);
+  flows::ProgramRequest request;
+  request.plan = plan;
+  flows::ChipLayout work = layout;
+  flows::ProgramOutcome out = m_session.Program(request, work, events);
   if (plan.config) {
     Lock();
     std::copy(plan.config->begin(), plan.config->end(), m_layout.config.begin());
@@ -1079,8 +1065,7 @@ void CFlowFamilyDialog::StateEraseChip() {
     if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
     if (!m_batch) WorkerMessageBox(RES(IDS_FORCE_ERASE_WARNING), MB_ICONWARNING);
     if (!IsState(kStateEraseChip)) return;
-    flows::EraseResult r = flows::EraseLockedChip(*m_ice, m_desc, VoltageMv(), m_clockKHz, &m_algorithms,
-                                                  m_layout.ramSize, events);
+    flows::EraseResult r = m_session.EraseChip(VoltageMv(), m_layout.ramSize, events);
     if (r == flows::EraseResult::Erased) {
       PostProgress(kCodeRefreshConfig);
       if (!m_batch) WorkerMessageBox(RES(IDS_MSG_ERASECHIP_SENT), MB_ICONINFORMATION);

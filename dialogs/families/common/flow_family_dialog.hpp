@@ -32,6 +32,7 @@
 #include "flows/flow_events.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/program.hpp"
+#include "flows/session.hpp"
 
 namespace quillon::families {
 
@@ -328,20 +329,23 @@ class CFlowFamilyDialog : public CDialogMain {
   void InitConfigTexts(const std::array<uint32_t, 4>& erased);
   void FillConfigHistory();
 
-  // The window's series as the family registry gives it.
-  flows::FamilySeries m_series;
-  flows::FamilyDescription m_desc;
+  // The window's chip session: the series as the family registry gives it, its
+  // description, the adapter, the runners, the chip and the link's clock. The
+  // worker states run it; the names below are its parts.
+  flows::Session m_session;
+  const flows::FamilySeries& m_series = m_session.series;
+  flows::FamilyDescription& m_desc = m_session.description;
   // The part the window works for while no chip is identified (the series'
   // default part, a part group chosen, or the part a project names).
   PartGroup m_defaultPart;
   const FamilyKeys& m_keys;
   std::vector<RegionFileRow> m_rowStore;
   std::span<const RegionFileRow> m_rows;
-  // Worker side: the adapter, its claim, the runners and what the chip is.
-  std::unique_ptr<CICE> m_ice;
-  flows::Algorithms m_algorithms;
-  flows::ChipLayout m_layout;
-  uint32_t m_clockKHz = 4000;
+  // Worker side: the adapter, the runners and what the chip is (the session's).
+  std::unique_ptr<CICE>& m_ice = m_session.ice;
+  flows::Algorithms& m_algorithms = m_session.algorithms;
+  flows::ChipLayout& m_layout = m_session.layout;
+  uint32_t& m_clockKHz = m_session.clockKHz;
   bool m_programmed = false;
   bool m_batch = false;
   // Window side, read by the worker under the dialog lock.

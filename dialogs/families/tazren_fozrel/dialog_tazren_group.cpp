@@ -5,7 +5,6 @@
 
 #include "common/mfile.hpp"
 #include "dialogs/settings/config_windows.hpp"
-#include "flows/families/tazren_program.hpp"
 #include "platform/ui/safe_format.hpp"
 
 namespace quillon::families {
@@ -299,7 +298,7 @@ void CDialogTazrenGroup::AdjustRequest(flows::RegionRequest& r, std::vector<uint
 
 flows::ProgramOutcome CDialogTazrenGroup::RunProgram(const flows::ProgramPlan& plan, const flows::ChipLayout& start,
                                                       flows::FlowEvents& events) {
-  flows::TazrenProgramRequest request;
+  flows::ProgramRequest request;
   request.plan = plan;
   Lock();
   request.apromOffset = m_apromOffset;
@@ -307,8 +306,7 @@ flows::ProgramOutcome CDialogTazrenGroup::RunProgram(const flows::ProgramPlan& p
   request.batch = m_batch;
   Unlock();
   flows::ChipLayout layout = start;
-  flows::ProgramOutcome out =
-      flows::ProgramTazrenGroupChip(*m_ice, m_group, m_desc, m_algorithms, layout, request, events);
+  flows::ProgramOutcome out = m_session.Program(request, layout, events);
   Lock();
   m_layout = std::move(layout);
   Unlock();
