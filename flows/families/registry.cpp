@@ -134,9 +134,14 @@ std::vector<std::string> FamilyNames() {
   std::vector<std::string> names;
   for (const FamilyRecord& f : Table()) names.emplace_back(f.name);
   for (const FamilyRecord& f : Table())
-    for (uint32_t id : SeriesIdsOf(f))
-      if (const catalogue::SeriesEntry* row = catalogue::GetSeries(catalogue::FindSeriesIndexById(id)))
-        names.push_back(ShortName(row->name));
+    for (uint32_t id : SeriesIdsOf(f)) {
+      const catalogue::SeriesEntry* row = catalogue::GetSeries(catalogue::FindSeriesIndexById(id));
+      if (!row) continue;
+      const std::string name = ShortName(row->name);
+      // A series named as its family is listed once.
+      if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return Lower(n) == Lower(name); }))
+        names.push_back(name);
+    }
   return names;
 }
 
