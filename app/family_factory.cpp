@@ -8,17 +8,18 @@
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
+#include "flows/families/registry.hpp"
 #include "platform/os/os.hpp"
 
 namespace {
 
-// One line per family dialog class:
-//     {"CDialog_Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
-// The series table says which indexes the class serves.
+// One line per family of the registry:
+//     {"Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
+// The registry says which series the family serves.
 constexpr FamilyDialogEntry kFamilyDialogs[] = {
-    {"CDialog_Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
-    {"CDialog_Tazren_Fozrel", &CreateFamilyDialog<CDialog_Tazren_Fozrel>},
-    {"CDialog_Azkelor", &CreateFamilyDialog<CDialog_Azkelor>},
+    {"Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
+    {"Tazren_Fozrel", &CreateFamilyDialog<CDialog_Tazren_Fozrel>},
+    {"Azkelor", &CreateFamilyDialog<CDialog_Azkelor>},
 };
 
 }  // namespace
@@ -31,8 +32,10 @@ std::unique_ptr<CDialog> CFamilyFactory::Create(int index, CAppConfig_All* setti
                                                 uint32_t displaySeriesId) const {
     const catalogue::SeriesEntry* row = catalogue::GetSeries(index);
     if (!row || !row->dialogClass) return nullptr;
+    const quillon::flows::FamilyRecord* family = quillon::flows::FindFamilyByDialogClass(row->dialogClass);
+    if (!family) return nullptr;
     for (const FamilyDialogEntry& e : m_registered) {
-        if (!e.create || std::strcmp(e.dialogClass, row->dialogClass) != 0) continue;
+        if (!e.create || std::strcmp(e.family, family->name) != 0) continue;
         if (row->voiceChip) {
             // Their helper files are found relative to the current folder.
             std::error_code ec;

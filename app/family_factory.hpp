@@ -1,8 +1,9 @@
 #pragma once
-// The chip-family factory: turns a series index into its family dialog. Each
-// family registers its dialog class with one line in family_factory.cpp; an
-// index whose class is not registered (or that has no dialog at all) builds
-// nothing, and the series loop reports it as not supported.
+// The chip-family factory: turns a series index into its family dialog. The
+// family registry says which family serves the index's series; each family
+// registers its dialog class with one line in family_factory.cpp. An index whose
+// family is not registered (or that has no dialog at all) builds nothing, and
+// the series loop reports it as not supported.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -25,7 +26,7 @@ struct FamilyDialogArgs {
 using FamilyDialogCreator = std::unique_ptr<CDialog> (*)(const FamilyDialogArgs&);
 
 struct FamilyDialogEntry {
-    const char* dialogClass;  // as the series table names it
+    const char* family;  // the family registry's name of the family
     FamilyDialogCreator create;
 };
 

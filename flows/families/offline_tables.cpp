@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "flows/families/sylvex.hpp"
+#include "flows/families/tazren_azkelor.hpp"
 #include "platform/ui/string_ids.hpp"
 
 namespace quillon::flows {
@@ -84,7 +85,7 @@ bool CheckSylvexOfflineInfoBlock(const uint8_t* b, int seriesId) {
   for (const auto& rule : kSylvexIds) {
     if (rule.seriesId != seriesId) continue;
     const SylvexSeriesRow* row = FindSylvexSeries(seriesId);
-    if (InfoWord(b, offinfo::kFamily) != static_cast<uint32_t>(row->chipType)) return false;
+    if (InfoWord(b, offinfo::kFamily) != static_cast<uint32_t>(SylvexChipFacts(*row).chipType)) return false;
     // An image built without a chip names the series' default part, and so does
     // one built on a chip that is that part.
     if (id != row->defaultProductId && !MaskedIn(id, rule.mask, rule.ids)) return false;
@@ -99,7 +100,8 @@ bool CheckTazrenOfflineInfoBlock(const uint8_t* b, int) {
 
 bool CheckAzkelorOfflineInfoBlock(const uint8_t* b, int seriesId) {
   constexpr int kSeriesAzkelor = 2206, kSeriesLozrin = 2202;
-  if (InfoWord(b, offinfo::kFamily) != 0x121u || InfoWord(b, offinfo::kStamp) != kOfflineStamp) return false;
+  const uint32_t family = static_cast<uint32_t>(TazrenGroupChipType(AzkelorGroup()));
+  if (InfoWord(b, offinfo::kFamily) != family || InfoWord(b, offinfo::kStamp) != kOfflineStamp) return false;
   const uint32_t id = InfoWord(b, offinfo::kProductId);
   if (InfoHalf(b, offinfo::kOptions) & kOfflineOptNoChipId) {
     if (id != 0) return false;

@@ -5,18 +5,52 @@
 #include "drivers/family_target.hpp"
 #include "drivers/flash_isp.hpp"
 #include "link/ice_m0.hpp"
+#include "platform/ui/string_ids.hpp"
 
 namespace quillon::flows {
 namespace {
 
+// The Quorvane chips are Rizvol chips to the adapter, the Wiltrax chips Crozen ones.
 const SylvexSeriesRow kRows[] = {
-    {kSeriesSylvex, "Sylvex", 0x24, 0x10A, 0x40000000u, 0x01130000u, 0x4F93, 0x1002, true},
-    {kSeriesBrixol, "Brixol", 0x30, 0x10E, 0x40000000u, 0x015A2000u, 0x5833, 0x1002, true},
-    {kSeriesRizvol, "Rizvol", 0x31, 0x10F, 0x40000000u, 0x01130600u, 0x5941, 0x1002, true},
-    {kSeriesQuorvane, "Quorvane", 0x41, 0x10F, 0x40000000u, 0x01191600u, 0x6042, 0x1002, true},
-    {kSeriesCrozen, "Crozen", 0x43, 0x20E, 0x40000000u, 0x03202000u, 0x7970, 0x0802, true},
-    {kSeriesWiltrax, "Wiltrax", 0x4C, 0x20E, 0x40000000u, 0x06202000u, 0x7970, 0x0802, true},
-    {kSeriesOrzmel, "Orzmel", 0x5C, 0x202, 0x50000000u, 0x03200000u, 0x7F42, 0x1002, false},
+    {kSeriesSylvex, "Sylvex", 0x24, "Sylvex", 0x01130000u, 0x4F93, 0x1002, true},
+    {kSeriesBrixol, "Brixol", 0x30, "Brixol", 0x015A2000u, 0x5833, 0x1002, true},
+    {kSeriesRizvol, "Rizvol", 0x31, "Rizvol", 0x01130600u, 0x5941, 0x1002, true},
+    {kSeriesQuorvane, "Quorvane", 0x41, "Rizvol", 0x01191600u, 0x6042, 0x1002, true},
+    {kSeriesCrozen, "Crozen", 0x43, "Crozen", 0x03202000u, 0x7970, 0x0802, true},
+    {kSeriesWiltrax, "Wiltrax", 0x4C, "Crozen", 0x06202000u, 0x7970, 0x0802, true},
+    {kSeriesOrzmel, "Orzmel", 0x5C, "Orzmel", 0x03200000u, 0x7F42, 0x1002, false},
+};
+
+// One row per region file of the window, in the order of its files: APROM, data
+// flash, LDROM, SPROM, APROM bank 1.
+const RegionRow kRegions[] = {
+    {kRegionAprom, "APROM", 0x100000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
+     &CAppConfig_All::axmoor_file_aprom, &CAppConfig_All::axmoor_program_aprom, true, "<APROM>",
+     &CAppConfig_All::axmoor_name_aprom},
+    {kRegionDataFlash, "Data Flash", 0x80000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING, "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING",
+     &CAppConfig_All::axmoor_file_nvm, &CAppConfig_All::axmoor_program_nvm, false, "<DATA>",
+     &CAppConfig_All::axmoor_name_nvm, "DATA"},
+    {kRegionLdrom, "LDROM", 0x2000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
+     &CAppConfig_All::axmoor_file_ldrom, &CAppConfig_All::axmoor_program_ldrom, false, "<LDROM>",
+     &CAppConfig_All::axmoor_name_ldrom},
+    {kRegionSprom, "SPROM", 0x800, IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING",
+     &CAppConfig_All::axmoor_file_sprom, &CAppConfig_All::axmoor_program_sprom, false, "<SPROM>",
+     &CAppConfig_All::axmoor_name_sprom},
+    {kRegionAprom1, "APROM BANK1", 0x80000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
+     &CAppConfig_All::axmoor_file_aprom_bank1, &CAppConfig_All::axmoor_program_aprom_bank1, true, "<APROM BANK1>",
+     &CAppConfig_All::axmoor_name_aprom_bank1},
+};
+
+// The settings block of the group; the Cortex-M23 series run their own
+// algorithms. 1.8 to 5.0 V, and the supply may stay off.
+const FamilyKeys kKeys = QUILLON_FAMILY_KEYS(axmoor_, TavrelM0_algorithm, TavrelM0_algorithm_rnd, 3300, 0x100010,
+                                             0x0100000Fu);
+const FamilyKeys kKeysM23 = QUILLON_FAMILY_KEYS(axmoor_, TavrelM23_algorithm, TavrelM23_algorithm_rnd, 3300, 0x100010,
+                                                0x0100000Fu);
+
+// A Lyxen part ('J') of the Crozen series runs the Lyxen algorithms.
+const VariantAlgorithms kCrozenVariants[] = {
+    {'J', &CAppConfig_All::lyxen_algorithm, &CAppConfig_All::lyxen_algorithm_rnd},
 };
 
 using GroupTarget = drivers::FamilyTarget<CICE_M0_Cache>;
@@ -57,6 +91,57 @@ const SylvexSeriesRow* FindSylvexSeries(int seriesId) {
   return nullptr;
 }
 
+const drivers::FamilyTraits& SylvexChipFacts(const SylvexSeriesRow& row) {
+  return drivers::FamilyTraitsOf(row.chipFacts);
+}
+
+std::span<const RegionRow> SylvexRegions() { return kRegions; }
+
+const FamilyKeys& SylvexKeys(uint32_t seriesId) {
+  switch (seriesId) {
+    case kSeriesCrozen:
+    case kSeriesWiltrax:
+    case kSeriesOrzmel: return kKeysM23;
+    default: return kKeys;
+  }
+}
+
+std::span<const VariantAlgorithms> SylvexVariants(uint32_t seriesId) {
+  if (seriesId == kSeriesCrozen) return kCrozenVariants;
+  return {};
+}
+
+FamilyDescription SylvexSeriesDescription(uint32_t seriesId) { return SylvexDescription(static_cast<int>(seriesId)); }
+
+FamilyHooks SylvexHooks(uint32_t seriesId) {
+  const SylvexSeriesRow* row = FindSylvexSeries(static_cast<int>(seriesId));
+  if (!row) row = FindSylvexSeries(kSeriesSylvex);
+  FamilyHooks h;
+  // After programming the chip stays open only with the series' CONFIG0 bits set
+  // (and the CONFIG2 lock byte open where the series has one).
+  const uint32_t mask = row->lockMask;
+  const bool byConfig2 = row->lockByConfig2;
+  h.lockedAfterProgram = [mask, byConfig2](const std::array<uint32_t, 4>& c) {
+    return (c[0] & mask) != mask || (byConfig2 && (c[2] & 0x5Au) != 0x5Au);
+  };
+  switch (row->seriesId) {
+    case kSeriesBrixol:
+    case kSeriesWiltrax: h.newAdapter = [] { return std::make_unique<CICE_Brixol<CICE_M0_Cache>>(); }; break;
+    case kSeriesRizvol:
+    case kSeriesQuorvane: h.newAdapter = [] { return std::make_unique<CICE_Rizvol<CICE_M0_Cache>>(); }; break;
+    case kSeriesCrozen: h.newAdapter = [] { return std::make_unique<CICE_Crozen<CICE_M0_Cache>>(); }; break;
+    case kSeriesOrzmel:
+      h.newAdapter = [] {
+        auto ice = std::make_unique<CICE_Orzmel<CICE_M0_Cache>>();
+        ice->SetPeripheralBase(0x50000000u);
+        return ice;
+      };
+      break;
+    default: h.newAdapter = [] { return std::make_unique<CICE_Sylvex<CICE_M0_Cache>>(); }; break;
+  }
+  return h;
+}
+
 void LayoutFromRecord(const ChipFlashInfo& record, ChipLayout& layout) {
   const uint32_t page = 1u << record.pageExp;
   const uint32_t page2 = 1u << record.dataFlash2PageExp;
@@ -75,10 +160,11 @@ FamilyDescription SylvexDescription(int seriesId, bool bank1) {
   const SylvexSeriesRow* row = FindSylvexSeries(seriesId);
   if (!row) row = FindSylvexSeries(kSeriesSylvex);
   FamilyDescription d;
+  const drivers::FamilyTraits& facts = SylvexChipFacts(*row);
   d.family = row->name;
   d.settingsPrefix = "axmoor_";
-  d.chipType = row->chipType;
-  d.peripheralBase = row->peripheralBase;
+  d.chipType = facts.chipType;
+  d.peripheralBase = facts.peripheralBase;
   d.cpuParts = {0xC200u, 0xC240u, 0xD200u};
   if (row->seriesId == kSeriesOrzmel)
     d.watchdogWrites = {{0x4008, 0x5AA5}, {0x4000, 0x0700}};

@@ -1,6 +1,11 @@
 #pragma once
 // The Sylvex group (Sylvex, Brixol, Rizvol, Quorvane, Crozen, Wiltrax, Orzmel):
 // one description per series, with the group's identification.
+#include <span>
+
+#include "drivers/family_traits.hpp"
+#include "flows/families/family_keys.hpp"
+#include "flows/families/registry.hpp"
 #include "flows/family_description.hpp"
 
 namespace quillon::flows {
@@ -20,8 +25,8 @@ struct SylvexSeriesRow {
   int seriesId;
   const char* name;
   uint8_t seriesCode;  // catalogue series code of the series' parts
-  int chipType;
-  uint32_t peripheralBase;
+  // The driver-traits row of the series' chips: chip type and system-register base.
+  const char* chipFacts;
   uint32_t defaultProductId;
   uint32_t defaultPartCode;
   uint32_t lockMask;      // CONFIG0 bits that must be set for an open chip (after programming)
@@ -30,6 +35,8 @@ struct SylvexSeriesRow {
 
 // The row of a series id; null for another id.
 const SylvexSeriesRow* FindSylvexSeries(int seriesId);
+// The chip facts of a series' chips (chip type, system-register base).
+const drivers::FamilyTraits& SylvexChipFacts(const SylvexSeriesRow& row);
 
 // The description of one series of the group; the bank-1 flag goes to the part
 // lookup that places the regions.
@@ -37,5 +44,14 @@ FamilyDescription SylvexDescription(int seriesId, bool bank1 = false);
 
 // Fills the memory map of a part record, by region kind.
 void LayoutFromRecord(const ChipFlashInfo& record, ChipLayout& layout);
+
+// The group's part of the family registry: its region rows, its own steps, the
+// settings block of a series (the Cortex-M23 series run their own algorithms)
+// and the part variants with algorithms of their own.
+std::span<const RegionRow> SylvexRegions();
+FamilyHooks SylvexHooks(uint32_t seriesId);
+const FamilyKeys& SylvexKeys(uint32_t seriesId);
+std::span<const VariantAlgorithms> SylvexVariants(uint32_t seriesId);
+FamilyDescription SylvexSeriesDescription(uint32_t seriesId);
 
 }  // namespace quillon::flows

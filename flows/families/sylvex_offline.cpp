@@ -62,7 +62,7 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
   OfflineImageRequest r;
   r.generation = in.generation;
   r.imageFile = in.imageFile;
-  r.familyCode = static_cast<uint32_t>(row->chipType);
+  r.familyCode = static_cast<uint32_t>(SylvexChipFacts(*row).chipType);
   r.productId = in.chipRead ? in.chip.productId : row->defaultProductId;
   ApplyOfflineCommon(in.common, r);
   r.extension = record.offlineParam32;

@@ -7,14 +7,15 @@
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_names.hpp"
 #include "drivers/family_target.hpp"
+#include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
-#include "platform/ui/string_ids.hpp"
 #include "link/ice_m0.hpp"
+#include "platform/ui/string_ids.hpp"
 
 namespace quillon::flows {
 
@@ -24,12 +25,12 @@ void Put32(uint8_t* p, uint32_t v) {
   for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
 }
 
-const TazrenGroup kTazren{"CDialog_Tazren_Fozrel",
+const TazrenGroup kTazren{"Tazren_Fozrel",
+                          "CDialog_Tazren_Fozrel",
                           "ryxvol_",
                           0xFFFFFE00u,
                           false,
                           TazrenOfflineTable,
-                          0,
                           DecodeChipInfo_Tazren,
                           0x40004000u,
                           {kRegionConfig, kRegionLdrom, kRegionAprom, kRegionDataFlashInAprom, -1},
@@ -38,12 +39,12 @@ const TazrenGroup kTazren{"CDialog_Tazren_Fozrel",
                           true,
                           false,
                           0};
-const TazrenGroup kAzkelor{"CDialog_Azkelor",
+const TazrenGroup kAzkelor{"Azkelor",
+                           "CDialog_Azkelor",
                            "azkelor_",
                            0xFFFFF800u,
                            true,
                            AzkelorOfflineTable,
-                           0x121,
                            DecodeChipInfo_Azkelor,
                            0x40040000u,
                            {kRegionLdrom, kRegionAprom, kRegionDataFlashInAprom, kRegionSprom, kRegionConfig},
@@ -151,7 +152,57 @@ void AddProgramRules(const TazrenGroup* g, FamilyDescription& d) {
   };
 }
 
+// The group's rows of LDROM, APROM and data flash for a settings prefix.
+#define QUILLON_TAZREN_ROWS(P, LDROM_CAPACITY)                                                                       \
+  {kRegionLdrom, "LDROM", LDROM_CAPACITY, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",                \
+   &CAppConfig_All::P##file_ldrom, &CAppConfig_All::P##program_ldrom, false, "<LDROM>",                              \
+   &CAppConfig_All::P##name_ldrom},                                                                                  \
+      {kRegionAprom, "APROM", 0x40000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",                   \
+       &CAppConfig_All::P##file_aprom, &CAppConfig_All::P##program_aprom, false, "<APROM>",                          \
+       &CAppConfig_All::P##name_aprom},                                                                              \
+      {kRegionDataFlashInAprom, "Data Flash", 0x40000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",       \
+       &CAppConfig_All::P##file_nvm, &CAppConfig_All::P##program_nvm, false, "<DataFlash>",                          \
+       &CAppConfig_All::P##name_nvm}
+
+// The region files of the windows, in the order of their rows.
+const RegionRow kTazrenRegions[] = {QUILLON_TAZREN_ROWS(ryxvol_, 0x2000)};
+const RegionRow kAzkelorRegions[] = {
+    QUILLON_TAZREN_ROWS(azkelor_, 0x40000),
+    {kRegionSprom, "SPROM", 0x800, IDS_CAN_NOT_LOAD_SPROM_FILE, "IDS_CAN_NOT_LOAD_SPROM_FILE",
+     &CAppConfig_All::azkelor_file_sprom, &CAppConfig_All::azkelor_program_sprom, false, "<SPROM>",
+     &CAppConfig_All::azkelor_name_sprom},
+};
+#undef QUILLON_TAZREN_ROWS
+
+// The ryxvol_ and azkelor_ settings blocks.
+const FamilyKeys kTazrenKeys =
+    QUILLON_FAMILY_KEYS(ryxvol_, ryxvol_algorithm, ryxvol_algorithm_rnd, 5000, 0x00100010, 0);
+const FamilyKeys kAzkelorKeys =
+    QUILLON_FAMILY_KEYS(azkelor_, azkelor_algorithm, azkelor_algorithm_rnd, 5000, 0x00100010, 0);
+
+FamilyHooks GroupHooks(std::function<std::unique_ptr<CICE>()> newAdapter) {
+  FamilyHooks h;
+  h.newAdapter = std::move(newAdapter);
+  return h;
+}
+
 }  // namespace
+
+int TazrenGroupChipType(const TazrenGroup& group) { return drivers::FamilyTraitsOf(group.family).chipType; }
+
+std::span<const RegionRow> TazrenFozrelRegions() { return kTazrenRegions; }
+std::span<const RegionRow> AzkelorRegions() { return kAzkelorRegions; }
+FamilyDescription TazrenFozrelSeriesDescription(uint32_t) { return TazrenGroupDescription(kTazren); }
+FamilyDescription AzkelorSeriesDescription(uint32_t) { return TazrenGroupDescription(kAzkelor); }
+const FamilyKeys& TazrenFozrelKeys(uint32_t) { return kTazrenKeys; }
+const FamilyKeys& AzkelorKeys(uint32_t) { return kAzkelorKeys; }
+
+FamilyHooks TazrenFozrelHooks(uint32_t) {
+  return GroupHooks([] { return std::make_unique<CICE_Tazren_Fozrel<CICE_M0_Cache>>(); });
+}
+FamilyHooks AzkelorHooks(uint32_t) {
+  return GroupHooks([] { return std::make_unique<CICE_Azkelor<CICE_M0_Cache>>(); });
+}
 
 IdentifyResult IdentifyTazrenGroupChip(CICE& ice, const TazrenGroup& g, ChipLayout& out,
                                        const std::array<uint32_t, 2>* config) {
@@ -217,11 +268,12 @@ std::string NormalizeApromOffset(const std::string& typed, uint32_t apromSize, c
 
 FamilyDescription TazrenGroupDescription(const TazrenGroup& group) {
   const TazrenGroup* g = &group;
+  const drivers::FamilyTraits& facts = drivers::FamilyTraitsOf(g->family);
   FamilyDescription d;
-  d.family = g->sprom ? "Azkelor" : "Tazren_Fozrel";
+  d.family = g->family;
   d.settingsPrefix = g->settingsPrefix;
-  d.chipType = g->chipType;
-  d.peripheralBase = 0x50000000u;
+  d.chipType = facts.chipType;
+  d.peripheralBase = facts.peripheralBase;
   d.controllerOffset = 0xC000u;
   d.scrambled = false;
   d.pipelined = true;
@@ -277,7 +329,7 @@ OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
   OfflineImageRequest r;
   r.generation = in.generation;
   r.imageFile = in.imageFile;
-  r.familyCode = g.sprom ? 0x121u : in.falvrix ? 1u : 3u;
+  r.familyCode = g.sprom ? static_cast<uint32_t>(TazrenGroupChipType(g)) : in.falvrix ? 1u : 3u;
   r.productId = chipRead ? in.productId : (!g.sprom && in.exzolt ? 0x30005810u : 0u);
   ApplyOfflineCommon(in.common, r);
   r.snStart = in.snStart;

@@ -7,18 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "flows/families/family_keys.hpp"
+#include "flows/families/registry.hpp"
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
 
 namespace quillon::flows {
 
 struct TazrenGroup {
+  const char* family;          // "Tazren_Fozrel": also the driver-traits row of its chips
   const char* dialogClass;     // "CDialog_Tazren_Fozrel"
   const char* settingsPrefix;  // "ryxvol_"
   uint32_t apromOffsetMask;    // an APROM offset is a multiple of the page this leaves
   bool sprom;                  // SPROM with its last byte
   const OfflineFamilyTable& (*offlineTable)();
-  int chipType;                // chip-type code sent with clock and power
   // The group's part decoder (product id, device id, CONFIG0, CONFIG1).
   ChipFlashInfo* (*decode)(uint32_t, uint32_t, uint32_t, uint32_t, ChipFlashInfo*);
   // Program operation: the watchdog control word quietened first, the regions
@@ -38,6 +40,19 @@ struct TazrenGroup {
 };
 const TazrenGroup& TazrenFozrelGroup();
 const TazrenGroup& AzkelorGroup();
+// The chip-type code of the group's chips (sent with clock and power; the
+// Azkelor offline images carry it as their family code).
+int TazrenGroupChipType(const TazrenGroup& group);
+
+// The groups' parts of the family registry.
+std::span<const RegionRow> TazrenFozrelRegions();
+std::span<const RegionRow> AzkelorRegions();
+FamilyDescription TazrenFozrelSeriesDescription(uint32_t seriesId);
+FamilyDescription AzkelorSeriesDescription(uint32_t seriesId);
+FamilyHooks TazrenFozrelHooks(uint32_t seriesId);
+FamilyHooks AzkelorHooks(uint32_t seriesId);
+const FamilyKeys& TazrenFozrelKeys(uint32_t seriesId);
+const FamilyKeys& AzkelorKeys(uint32_t seriesId);
 
 // The description the group's dialogs hand to the flows: plain, pipelined
 // transfers; the identification through the group's flash controller and

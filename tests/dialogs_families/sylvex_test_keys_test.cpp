@@ -80,9 +80,13 @@ TEST_F(SylvexTestKeys, CheckPidKeepsTheSpromOfTheNextIdentification) {
   if (HasFatalFailure()) return;
   CDialog_Sylvex d(&config, nullptr, flows::kSeriesCrozen, flows::kSeriesCrozen);
   std::vector<std::string> infos;
+  const char* const expected[2] = {"SPROM: 0B", "SPROM: 1024B"};
   host.OnNextModal([&](CDialog&) {
     for (int round = 0; round < 2; ++round) {
       ASSERT_TRUE(ConnectChip(d)) << (BoxTexts().empty() ? "" : BoxTexts()[0]);
+      // The chip's texts reach the window by a message the worker posts before
+      // the state becomes Connected: the window may not have shown them yet.
+      PumpUntil([&] { return Text(d, IDC_CHIP_INFO).find(expected[round]) != std::string::npos; });
       infos.push_back(Text(d, IDC_CHIP_INFO));
       ui::ClickDlgItem(d, IDC_CONNECT);
       ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
@@ -92,8 +96,8 @@ TEST_F(SylvexTestKeys, CheckPidKeepsTheSpromOfTheNextIdentification) {
   });
   d.DoModal();
   ASSERT_EQ(infos.size(), 2u);
-  EXPECT_NE(infos[0].find("SPROM: 0B"), std::string::npos) << infos[0];
-  EXPECT_NE(infos[1].find("SPROM: 1024B"), std::string::npos) << infos[1];
+  EXPECT_NE(infos[0].find(expected[0]), std::string::npos) << infos[0];
+  EXPECT_NE(infos[1].find(expected[1]), std::string::npos) << infos[1];
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 #include "catalogue/part_names.hpp"
 #include "common/mfile.hpp"
@@ -81,13 +82,27 @@ BEGIN_MESSAGE_MAP(CFlowFamilyDialog, CDialogMain)
   ON_STN_CLICKED(IDC_VERSION_TEXT, &CFlowFamilyDialog::OnVersionInfo)
 END_MESSAGE_MAP()
 
+std::vector<RegionFileRow> JoinRegionRows(std::span<const flows::RegionRow> regions,
+                                          std::span<const RegionControls> controls) {
+  std::vector<RegionFileRow> rows;
+  for (const RegionControls& c : controls) {
+    const auto r =
+        std::find_if(regions.begin(), regions.end(), [&](const flows::RegionRow& row) { return row.kind == c.kind; });
+    if (r == regions.end()) throw std::logic_error("a window row names a region its family does not have");
+    rows.push_back({r->kind, r->name, c.button, c.path, c.size, c.check, r->capacity, r->cannotLoad, r->cannotLoadName,
+                    r->file, r->program, r->pageMap, r->tag, r->subFile, r->tab});
+  }
+  return rows;
+}
+
 CFlowFamilyDialog::CFlowFamilyDialog(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
-                                     uint32_t displaySeriesId, UINT templateId, flows::FamilyDescription desc,
-                                     const FamilyKeys& keys, std::span<const RegionFileRow> rows, CWnd* parent)
+                                     uint32_t displaySeriesId, UINT templateId, const flows::FamilyRecord& family,
+                                     std::span<const RegionControls> controls, CWnd* parent)
     : CDialogMain(settings, projectPath, seriesId, displaySeriesId, templateId, parent),
-      m_desc(std::move(desc)),
-      m_keys(keys),
-      m_rows(rows) {
+      m_session(flows::SeriesOf(family, seriesId), settings),
+      m_keys(*m_series.keys),
+      m_rowStore(JoinRegionRows(family.regions, controls)),
+      m_rows(m_rowStore) {
   // One view per window row: rows with the same file-name control share it.
   std::vector<int> viewPaths;
   for (const RegionFileRow& row : m_rows) {
@@ -838,9 +853,15 @@ bool CFlowFamilyDialog::OpenAdapter() {
     checkFirmware = [this](CICE& ice) {
       if (!m_bFirmwareChecked) SendProgress(kCodeFirmwareCheck, reinterpret_cast<LPARAM>(&ice));
     };
+  flows::SessionHooks hooks;
+  // The window answers the adapter chooser on its own thread.
+  hooks.claim = [this](CICE& ice, CICEGlobalMutex&) {
+    return static_cast<int>(SendProgress(kCodeClaimAdapter, reinterpret_cast<LPARAM>(&ice)));
+  };
+  hooks.checkFirmware = std::move(checkFirmware);
+  Events events(*this, GetState());
   flows::AdapterInfo info;
-  const flows::OpenResult r =
-      OpenSessionAdapter(m_ice, [this] { return NewAdapter(); }, s, std::move(checkFirmware), &info);
+  const flows::OpenResult r = m_session.Open(m_Holder, s, hooks, events, &info, [this] { return NewAdapter(); });
   if (r != flows::OpenResult::Opened) {
     if (r == flows::OpenResult::Disconnect) ChangeState(kStateNoAdapter, kStateDisconnected);
     return false;
@@ -851,11 +872,7 @@ bool CFlowFamilyDialog::OpenAdapter() {
   return true;
 }
 
-void CFlowFamilyDialog::CloseAdapter() {
-  m_algorithms = {};
-  flows::CloseAdapterSession(m_ice.get(), m_Holder);
-  m_ice.reset();
-}
+void CFlowFamilyDialog::CloseAdapter() { m_session.Close(m_Holder); }
 
 // ---------------------------------------------------------------- states
 
@@ -870,7 +887,7 @@ void CFlowFamilyDialog::StateDisconnected() {
   // The options' power-off choice, where the family offers it.
   const bool powerOff = m_powerOffAfterDisconnect && (m_keys.voltageChoiceMask & kPowerOffChoice) != 0;
   Unlock();
-  if (m_ice) flows::ReleaseTarget(*m_ice, m_desc, m_programmed, powerOff);
+  m_session.Release(m_programmed, powerOff);
   m_programmed = false;
   CloseAdapter();
   WaitWhileCurrent(kStateDisconnected);
@@ -882,9 +899,7 @@ void CFlowFamilyDialog::StateCheckTarget() {
   PublishStateUi(kStateCheckTarget);
   PollWhileCurrent(kStateCheckTarget, [this] {
     try {
-      if (!m_ice || !m_ice->IsOpen()) throw CICEException(RES(IDS_NO_USB_LINK).str(), 1);
-      if (flows::ProbeTarget(*m_ice, m_desc, VoltageMv(), m_clockKHz))
-        return ChangeState(kStateCheckTarget, kStateConnect);
+      if (m_session.Probe(VoltageMv())) return ChangeState(kStateCheckTarget, kStateConnect);
     } catch (const CICEException&) {
       return ChangeState(kStateCheckTarget, m_batch ? kStateDisconnected : kStateNoAdapter);
     }
@@ -926,9 +941,6 @@ void CFlowFamilyDialog::StateConnect() {
   PostProgress(kCodeRefreshConfig);
   PostProgress(kCodeReadPercent, 0);
   PostProgress(kCodeOperationStart);
-  // A file that does not load ends the dialog through the worker's error frame.
-  flows::LoadAlgorithmFiles(*m_ice, m_algorithms, ProgramFile(m_pConfig->*m_keys.algorithmRandom),
-                            ProgramFile(m_pConfig->*m_keys.algorithm));
   Events events(*this, kStateConnect);
   flows::ConnectOptions o;
   o.voltageMv = VoltageMv();
@@ -945,7 +957,9 @@ void CFlowFamilyDialog::StateConnect() {
   flows::ReadBackBuffers readBack;
   flows::ConnectResult r;
   try {
-    r = flows::ConnectTarget(*m_ice, m_desc, m_algorithms, layout, m_clockKHz, o, events, &readBack);
+    // The session loads the algorithm files first; a file that does not load
+    // ends the dialog through the worker's error frame.
+    r = m_session.Connect(layout, o, events, &readBack);
   } catch (...) {
     Lock();
     m_layout = layout;
@@ -1109,7 +1123,7 @@ flows::ProgramPlan CFlowFamilyDialog::PlanFor(const flows::ProgramRequest& reque
 
 flows::ProgramOutcome CFlowFamilyDialog::RunPlanned(const flows::ProgramPlan& plan,
                                                     const flows::ProgramRequest& request, flows::FlowEvents& events) {
-  flows::ProgramOutcome out = flows::RunPlan(*m_ice, m_desc, m_algorithms, plan, events);
+  flows::ProgramOutcome out = m_session.RunPlan(plan, events);
   if (request.options.config) {
     Lock();
     m_layout.config = *request.options.config;
@@ -1132,8 +1146,7 @@ void CFlowFamilyDialog::StateEraseChip() {
     if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
     if (!m_batch) WorkerMessageBox(RES(IDS_FORCE_ERASE_WARNING), MB_ICONWARNING);
     if (!IsState(kStateEraseChip)) return;
-    flows::EraseResult r = flows::EraseLockedChip(*m_ice, m_desc, VoltageMv(), m_clockKHz, &m_algorithms,
-                                                  m_layout.ramSize, events);
+    flows::EraseResult r = m_session.EraseChip(VoltageMv(), m_layout.ramSize, events);
     if (r == flows::EraseResult::Erased) {
       PostProgress(kCodeRefreshConfig);
       if (!m_batch) WorkerMessageBox(RES(IDS_MSG_ERASECHIP_SENT), MB_ICONINFORMATION);

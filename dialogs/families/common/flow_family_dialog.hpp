@@ -26,10 +26,13 @@
 #include "flows/adapter_session.hpp"
 #include "flows/algorithms.hpp"
 #include "flows/connect.hpp"
+#include "flows/families/family_keys.hpp"
+#include "flows/families/registry.hpp"
 #include "flows/family_description.hpp"
 #include "flows/flow_events.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/program.hpp"
+#include "flows/session.hpp"
 
 namespace quillon::families {
 
@@ -47,47 +50,8 @@ enum FamilyControl : int {
   IDC_FAMILY_CONFIG3 = 1643,
 };
 
-// The settings keys of one family's block (axmoor_, ryxvol_, azkelor_...).
-struct FamilyKeys {
-  using Flag = bool CAppConfig_All::*;
-  using Number = int32_t CAppConfig_All::*;
-  using Word = uint32_t CAppConfig_All::*;
-  using Text = std::string CAppConfig_All::*;
-  Flag programConfig;
-  Flag erase, blankCheck, write, verify, serialNumber, resetAfter, offlineMode, externalTrigger;
-  Word snStart, snAddress;
-  Flag usePassword;
-  Text password;
-  Flag offlineLimit;
-  Number offlineCount;
-  Flag offlineAuto, partialErase;
-  Flag supplyPower;
-  Number voltageMv;
-  Number stackSize, randomStackSize;
-  Text algorithm, algorithmRandom;
-  // Option dialog values of the family.
-  uint32_t defaultVoltageMv;
-  uint32_t defaultSnAddress;
-  uint32_t voltageChoiceMask;
-};
-
-// The keys of a block whose names follow the one pattern: the block's prefix and
-// the key's name; the algorithm files are named on their own.
-#define QUILLON_FAMILY_KEYS(P, ALGORITHM, ALGORITHM_RANDOM, VOLTAGE, SN_ADDRESS, VOLTAGE_MASK)                        \
-  ::quillon::families::FamilyKeys {                                                                                  \
-    &CAppConfig_All::P##program_config, &CAppConfig_All::P##program_option_erase,                                    \
-        &CAppConfig_All::P##program_option_blank_check, &CAppConfig_All::P##program_option_write,                    \
-        &CAppConfig_All::P##program_option_verify, &CAppConfig_All::P##program_option_serial_number,                 \
-        &CAppConfig_All::P##program_option_reset_after_program, &CAppConfig_All::P##program_option_offline_mode,     \
-        &CAppConfig_All::P##program_option_offline_external_trigger, &CAppConfig_All::P##program_option_sn_start,   \
-        &CAppConfig_All::P##program_option_sn_address, &CAppConfig_All::P##program_option_use_offline_mode_password, \
-        &CAppConfig_All::P##program_option_offline_mode_password, &CAppConfig_All::P##program_option_offline_limit,  \
-        &CAppConfig_All::P##program_option_offline_count, &CAppConfig_All::P##program_option_offline_auto,           \
-        &CAppConfig_All::P##program_option_offline_specific_program, &CAppConfig_All::P##suppy_power,                \
-        &CAppConfig_All::P##io_voltage_mv, &CAppConfig_All::P##ram_stack_size,                                       \
-        &CAppConfig_All::P##ram_stack_size_rnd, &CAppConfig_All::ALGORITHM, &CAppConfig_All::ALGORITHM_RANDOM,       \
-        VOLTAGE, SN_ADDRESS, VOLTAGE_MASK                                                                            \
-  }
+// The settings keys of one family's block (the registry's).
+using FamilyKeys = flows::FamilyKeys;
 
 // One region file of a window: its region, controls, settings and capacity.
 struct RegionFileRow {
@@ -108,6 +72,17 @@ struct RegionFileRow {
   const char* tab = nullptr;
 };
 
+// The controls of one region file's row in a family's window; the registry's
+// region row of the same kind gives the rest.
+struct RegionControls {
+  int kind;
+  int button, path, size, check;
+};
+
+// The window's region files: each row of controls with its region's registry row.
+std::vector<RegionFileRow> JoinRegionRows(std::span<const flows::RegionRow> regions,
+                                          std::span<const RegionControls> controls);
+
 // The family's parts of a UI profile: the chip and offline views' controls.
 enum FamilyUiFlag : unsigned { kViewsSet = 1u, kOnBoardViewsOn = 2u, kOfflineViewsOn = 4u };
 
@@ -127,8 +102,8 @@ enum class PartSource { Chosen, Project };
 class CFlowFamilyDialog : public CDialogMain {
  public:
   CFlowFamilyDialog(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
-                    UINT templateId, flows::FamilyDescription desc, const FamilyKeys& keys,
-                    std::span<const RegionFileRow> rows, CWnd* parent);
+                    UINT templateId, const flows::FamilyRecord& family, std::span<const RegionControls> controls,
+                    CWnd* parent);
 
   // ---- family interface
   void LoadSettings() override;
@@ -190,7 +165,8 @@ class CFlowFamilyDialog : public CDialogMain {
   using Events = WorkerEvents;
 
   // ---- family hooks
-  virtual std::unique_ptr<CICE> NewAdapter() const = 0;
+  // A fresh adapter object of the series' class (the registry's).
+  virtual std::unique_ptr<CICE> NewAdapter() const { return m_series.hooks.newAdapter(); }
   // The chip-information line (withIds: the tool tip's, with the unique ids).
   virtual std::string ChipInfoText(bool withIds) const;
   // The Part No. text of the identified chip (called under the lock).
@@ -198,8 +174,10 @@ class CFlowFamilyDialog : public CDialogMain {
   // The part name the chip's customer id carries, else the catalogue's name of
   // the product id.
   static CString CustomerOrCataloguePartName(uint32_t productId, const std::array<uint32_t, 4>& ucid);
-  // True when CONFIG words just programmed leave the chip locked.
-  virtual bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const = 0;
+  // True when CONFIG words just programmed leave the chip locked (the registry's rule).
+  virtual bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const {
+    return m_series.hooks.lockedAfterProgram(config);
+  }
   // The CONFIG words a Start programs (called under the lock).
   virtual std::array<uint32_t, 4> ConfigToProgram() const { return m_layout.config; }
   // A region's image before it goes to the flows (where a binary goes, the
@@ -258,7 +236,7 @@ class CFlowFamilyDialog : public CDialogMain {
     return {};
   }
   // The chip-type code the option dialog gets.
-  virtual int OptionChipType() const { return 0; }
+  virtual int OptionChipType() const { return m_desc.chipType; }
   // Runs the option dialog on the values; true (with the values changed) on OK.
   virtual bool RunOptionDialog(::settings::ProgramOptions& options, const ::settings::ProgramOptionContext& context);
   // The function code the connect starts the algorithm's read with (readBack: the
@@ -376,17 +354,23 @@ class CFlowFamilyDialog : public CDialogMain {
   void InitConfigTexts(const std::array<uint32_t, 4>& erased);
   void FillConfigHistory();
 
-  flows::FamilyDescription m_desc;
+  // The window's chip session: the series as the family registry gives it, its
+  // description, the adapter, the runners, the chip and the link's clock. The
+  // worker states run it; the names below are its parts.
+  flows::Session m_session;
+  const flows::FamilySeries& m_series = m_session.series;
+  flows::FamilyDescription& m_desc = m_session.description;
   // The part the window works for while no chip is identified (the series'
   // default part, a part group chosen, or the part a project names).
   PartGroup m_defaultPart;
   const FamilyKeys& m_keys;
+  std::vector<RegionFileRow> m_rowStore;
   std::span<const RegionFileRow> m_rows;
-  // Worker side: the adapter, its claim, the runners and what the chip is.
-  std::unique_ptr<CICE> m_ice;
-  flows::Algorithms m_algorithms;
-  flows::ChipLayout m_layout;
-  uint32_t m_clockKHz = 4000;
+  // Worker side: the adapter, the runners and what the chip is (the session's).
+  std::unique_ptr<CICE>& m_ice = m_session.ice;
+  flows::Algorithms& m_algorithms = m_session.algorithms;
+  flows::ChipLayout& m_layout = m_session.layout;
+  uint32_t& m_clockKHz = m_session.clockKHz;
   bool m_programmed = false;
   bool m_batch = false;
   // Window side, read by the worker under the dialog lock.

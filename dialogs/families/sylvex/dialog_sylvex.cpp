@@ -15,44 +15,13 @@
 namespace quillon::families {
 namespace {
 
-// The settings block of the group; the Cortex-M23 series run their own algorithms.
-// 1.8 to 5.0 V, and the supply may stay off.
-const FamilyKeys kKeys = QUILLON_FAMILY_KEYS(axmoor_, TavrelM0_algorithm, TavrelM0_algorithm_rnd, 3300, 0x100010,
-                                             0x0100000Fu);
-const FamilyKeys kKeysM23 = QUILLON_FAMILY_KEYS(axmoor_, TavrelM23_algorithm, TavrelM23_algorithm_rnd, 3300, 0x100010,
-                                                0x0100000Fu);
-
-const FamilyKeys& SeriesKeys(uint32_t seriesId) {
-  switch (seriesId) {
-    case flows::kSeriesCrozen:
-    case flows::kSeriesWiltrax:
-    case flows::kSeriesOrzmel: return kKeysM23;
-    default: return kKeys;
-  }
-}
-
-// One row per region file of the window, in the order of SylvexFile.
-const RegionFileRow kRegionFiles[kFileCount] = {
-    {flows::kRegionAprom, "APROM", IDC_SY_APROM_FILE, IDC_SY_APROM_PATH, IDC_SY_APROM_SIZE, IDC_SY_CHECK_APROM,
-     0x100000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
-     &CAppConfig_All::axmoor_file_aprom, &CAppConfig_All::axmoor_program_aprom, true, "<APROM>",
-     &CAppConfig_All::axmoor_name_aprom},
-    {flows::kRegionDataFlash, "Data Flash", IDC_SY_DFLASH_FILE, IDC_SY_DFLASH_PATH, IDC_SY_DFLASH_SIZE,
-     IDC_SY_CHECK_DFLASH, 0x80000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING, "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING",
-     &CAppConfig_All::axmoor_file_nvm, &CAppConfig_All::axmoor_program_nvm, false, "<DATA>",
-     &CAppConfig_All::axmoor_name_nvm, "DATA"},
-    {flows::kRegionLdrom, "LDROM", IDC_SY_LDROM_FILE, IDC_SY_LDROM_PATH, IDC_SY_LDROM_SIZE, IDC_SY_CHECK_LDROM,
-     0x2000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
-     &CAppConfig_All::axmoor_file_ldrom, &CAppConfig_All::axmoor_program_ldrom, false, "<LDROM>",
-     &CAppConfig_All::axmoor_name_ldrom},
-    {flows::kRegionSprom, "SPROM", IDC_SY_SPROM_FILE, IDC_SY_SPROM_PATH, IDC_SY_SPROM_SIZE, IDC_SY_CHECK_SPROM, 0x800,
-     IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING", &CAppConfig_All::axmoor_file_sprom,
-     &CAppConfig_All::axmoor_program_sprom, false, "<SPROM>",
-     &CAppConfig_All::axmoor_name_sprom},
-    {flows::kRegionAprom1, "APROM BANK1", IDC_SY_APROM_FILE, IDC_SY_APROM_PATH, IDC_SY_APROM_SIZE, IDC_SY_CHECK_BANK1,
-     0x80000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
-     &CAppConfig_All::axmoor_file_aprom_bank1, &CAppConfig_All::axmoor_program_aprom_bank1, true, "<APROM BANK1>",
-     &CAppConfig_All::axmoor_name_aprom_bank1},
+// The controls of each region file's row, in the order of SylvexFile.
+const RegionControls kRegionControls[kFileCount] = {
+    {flows::kRegionAprom, IDC_SY_APROM_FILE, IDC_SY_APROM_PATH, IDC_SY_APROM_SIZE, IDC_SY_CHECK_APROM},
+    {flows::kRegionDataFlash, IDC_SY_DFLASH_FILE, IDC_SY_DFLASH_PATH, IDC_SY_DFLASH_SIZE, IDC_SY_CHECK_DFLASH},
+    {flows::kRegionLdrom, IDC_SY_LDROM_FILE, IDC_SY_LDROM_PATH, IDC_SY_LDROM_SIZE, IDC_SY_CHECK_LDROM},
+    {flows::kRegionSprom, IDC_SY_SPROM_FILE, IDC_SY_SPROM_PATH, IDC_SY_SPROM_SIZE, IDC_SY_CHECK_SPROM},
+    {flows::kRegionAprom1, IDC_SY_APROM_FILE, IDC_SY_APROM_PATH, IDC_SY_APROM_SIZE, IDC_SY_CHECK_BANK1},
 };
 
 }  // namespace
@@ -83,49 +52,14 @@ END_MESSAGE_MAP()
 CDialog_Sylvex::CDialog_Sylvex(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                uint32_t displaySeriesId, CWnd* parent)
     : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, kSylvexTemplate,
-                        flows::SylvexDescription(static_cast<int>(seriesId)), SeriesKeys(seriesId), kRegionFiles,
-                        parent) {
+                        flows::FamilyOfDialog("CDialog_Sylvex"), kRegionControls, parent) {
   m_historyKey = &CAppConfig_All::Tavrel1_config_history;
-  if (seriesId == static_cast<uint32_t>(flows::kSeriesCrozen)) {
-    // A Lyxen part ('J') of the Crozen series runs the Lyxen algorithms: once it
-    // is identified, both runners are loaded again before anything is downloaded.
-    auto identify = m_desc.identify;
-    m_desc.identify = [this, identify](CICE& ice, const flows::FamilyDescription& d, flows::ChipLayout& out) {
-      flows::IdentifyResult id = identify(ice, d, out);
-      if (id.identity == flows::Identity::Belongs && out.record.variant == 'J')
-        flows::LoadAlgorithmFiles(ice, m_algorithms, ProgramFile(m_pConfig->lyxen_algorithm_rnd),
-                                  ProgramFile(m_pConfig->lyxen_algorithm));
-      return id;
-    };
-  }
   if (const flows::SylvexSeriesRow* row = flows::FindSylvexSeries(static_cast<int>(seriesId)))
     m_defaultPart = {row->defaultPartCode, row->defaultProductId};
   StartWorkerThread();
 }
 
 CDialog_Sylvex::~CDialog_Sylvex() { StopWorkerThread(); }
-
-std::unique_ptr<CICE> CDialog_Sylvex::NewAdapter() const {
-  using namespace flows;
-  switch (m_uChipSeries) {
-    case kSeriesBrixol:
-    case kSeriesWiltrax: return std::make_unique<CICE_Brixol<CICE_M0_Cache>>();
-    case kSeriesRizvol:
-    case kSeriesQuorvane: return std::make_unique<CICE_Rizvol<CICE_M0_Cache>>();
-    case kSeriesCrozen: return std::make_unique<CICE_Crozen<CICE_M0_Cache>>();
-    case kSeriesOrzmel: {
-      auto ice = std::make_unique<CICE_Orzmel<CICE_M0_Cache>>();
-      ice->SetPeripheralBase(0x50000000u);
-      return ice;
-    }
-    default: return std::make_unique<CICE_Sylvex<CICE_M0_Cache>>();
-  }
-}
-
-bool CDialog_Sylvex::LockedAfterProgram(const std::array<uint32_t, 4>& c) const {
-  const flows::SylvexSeriesRow* row = flows::FindSylvexSeries(static_cast<int>(m_uChipSeries));
-  return row && ((c[0] & row->lockMask) != row->lockMask || (row->lockByConfig2 && (c[2] & 0x5Au) != 0x5Au));
-}
 
 // ---------------------------------------------------------------- window
 

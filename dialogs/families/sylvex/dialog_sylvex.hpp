@@ -134,8 +134,6 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
 
  protected:
   void DoDataExchange(CDataExchange* dx) override;
-  std::unique_ptr<CICE> NewAdapter() const override;
-  bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const override;
   bool OptionsWithoutAdapter() const override { return true; }
   CString PartNumberText() const override { return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid); }
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
@@ -164,7 +162,6 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   // A part group from the popup: the CONFIG dialog for its part.
   void OnPartGroup(UINT command, const PartGroup& group) override;
   bool RunOptionDialog(::settings::ProgramOptions& options, const ::settings::ProgramOptionContext& context) override;
-  int OptionChipType() const override { return m_desc.chipType; }
   uint32_t ConnectReadFunction(bool readBack) const override;
   void OnPartInfoChanged(bool hasText) override;
   // The serial-number start moves past the numbers used, and is saved.

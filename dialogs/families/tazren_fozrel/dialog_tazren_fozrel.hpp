@@ -15,8 +15,6 @@ class CDialog_Tazren_Fozrel : public CDialogTazrenGroup {
   ~CDialog_Tazren_Fozrel() override;
 
  protected:
-  std::unique_ptr<CICE> NewAdapter() const override;
-  std::string SeriesText() const override;
   const ConfigDialogRules& ConfigRules() const override;
   int ConfigKind(uint32_t productId, uint32_t deviceId) const override;
 };

@@ -53,9 +53,10 @@ END_MESSAGE_MAP()
 
 CDialogTazrenGroup::CDialogTazrenGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                        uint32_t displaySeriesId, UINT templateId, const flows::TazrenGroup& group,
-                                       const FamilyKeys& keys, std::span<const RegionFileRow> rows, CWnd* parent)
+                                       CWnd* parent)
     : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, templateId,
-                        flows::TazrenGroupDescription(group), keys, rows, parent),
+                        flows::FamilyOfDialog(group.dialogClass),
+                        std::span<const RegionControls>(kTazrenRegionControls, group.sprom ? 4 : 3), parent),
       m_group(group),
       m_labelClicks(kFirmwareSequence[group.sprom ? 1 : 0]) {}
 
@@ -88,6 +89,12 @@ BOOL CDialogTazrenGroup::OnInitDialog() {
   if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
   FinishInitLayout();
   return TRUE;
+}
+
+std::string CDialogTazrenGroup::SeriesText() const {
+  if (!m_series.name.empty()) return m_series.name;
+  const std::vector<uint32_t> ids = flows::SeriesIdsOf(*m_series.family);
+  return ids.empty() ? std::string() : flows::SeriesOf(*m_series.family, ids.front()).name;
 }
 
 uint32_t CDialogTazrenGroup::SpromSize() const {
@@ -287,10 +294,6 @@ CString CDialogTazrenGroup::PartNumberText() const {
   return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid);
 }
 
-bool CDialogTazrenGroup::LockedAfterProgram(const std::array<uint32_t, 4>& config) const {
-  return (config[0] & 0x2u) == 0;
-}
-
 void CDialogTazrenGroup::AdjustOptions(flows::ProgramOptions& o) {
   // Whole regions: a binary APROM image goes to the typed offset, the SPROM
   // whole with its last byte; the chip is let go with the batch flag.
@@ -301,7 +304,7 @@ void CDialogTazrenGroup::AdjustOptions(flows::ProgramOptions& o) {
 
 flows::ProgramOutcome CDialogTazrenGroup::RunProgram(const flows::ProgramRequest& request,
                                                       const flows::ChipLayout& layout, flows::FlowEvents& events) {
-  flows::ProgramOutcome out = flows::RunPlan(*m_ice, m_desc, m_algorithms, PlanFor(request, layout), events);
+  flows::ProgramOutcome out = m_session.RunPlan(PlanFor(request, layout), events);
   // The chip as the operation left it: its CONFIG words and the regions they place.
   Lock();
   m_layout = out.layout;

@@ -45,24 +45,18 @@ enum TazrenControl : int {
 // The region files of the group's windows, in the order of their rows.
 enum TazrenFile : int { kTzFileLdrom, kTzFileAprom, kTzFileDataFlash, kTzFileSprom };
 
-// The group's rows of LDROM, APROM and data flash for a settings prefix.
-#define QUILLON_TAZREN_ROWS(P, LDROM_CAPACITY)                                                                       \
-  {flows::kRegionLdrom, "LDROM", IDC_TZ_LDROM_FILE, IDC_TZ_LDROM_PATH, IDC_TZ_LDROM_SIZE, IDC_TZ_CHECK_LDROM,        \
-   LDROM_CAPACITY, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE", &CAppConfig_All::P##file_ldrom,       \
-   &CAppConfig_All::P##program_ldrom, false, "<LDROM>", &CAppConfig_All::P##name_ldrom},                             \
-      {flows::kRegionAprom, "APROM", IDC_TZ_APROM_FILE, IDC_TZ_APROM_PATH, IDC_TZ_APROM_SIZE, IDC_TZ_CHECK_APROM,    \
-       0x40000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE", &CAppConfig_All::P##file_aprom,          \
-       &CAppConfig_All::P##program_aprom, false, "<APROM>", &CAppConfig_All::P##name_aprom},                         \
-      {flows::kRegionDataFlashInAprom, "Data Flash", IDC_TZ_DFLASH_FILE, IDC_TZ_DFLASH_PATH, IDC_TZ_DFLASH_SIZE,     \
-       IDC_TZ_CHECK_DFLASH, 0x40000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",                         \
-       &CAppConfig_All::P##file_nvm, &CAppConfig_All::P##program_nvm, false, "<DataFlash>",                          \
-       &CAppConfig_All::P##name_nvm}
+// The controls of the group's region rows, in the order of TazrenFile.
+inline constexpr RegionControls kTazrenRegionControls[] = {
+    {flows::kRegionLdrom, IDC_TZ_LDROM_FILE, IDC_TZ_LDROM_PATH, IDC_TZ_LDROM_SIZE, IDC_TZ_CHECK_LDROM},
+    {flows::kRegionAprom, IDC_TZ_APROM_FILE, IDC_TZ_APROM_PATH, IDC_TZ_APROM_SIZE, IDC_TZ_CHECK_APROM},
+    {flows::kRegionDataFlashInAprom, IDC_TZ_DFLASH_FILE, IDC_TZ_DFLASH_PATH, IDC_TZ_DFLASH_SIZE, IDC_TZ_CHECK_DFLASH},
+    {flows::kRegionSprom, IDC_TZ_SPROM_FILE, IDC_TZ_SPROM_PATH, IDC_TZ_SPROM_SIZE, IDC_TZ_CHECK_SPROM},
+};
 
 class CDialogTazrenGroup : public CFlowFamilyDialog {
  public:
   CDialogTazrenGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
-                     UINT templateId, const flows::TazrenGroup& group, const FamilyKeys& keys,
-                     std::span<const RegionFileRow> rows, CWnd* parent);
+                     UINT templateId, const flows::TazrenGroup& group, CWnd* parent);
 
   BOOL OnInitDialog() override;
   void OnLdrom() { OnRegionFile(kTzFileLdrom); }
@@ -95,7 +89,6 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   // The name the customer id carries, else the catalogue's; a chip without
   // unique ids leaves the text as it was.
   CString PartNumberText() const override;
-  bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const override;
   void AdjustOptions(flows::ProgramOptions& options) override;
   flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
                                    flows::FlowEvents& events) override;
@@ -105,7 +98,6 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   void OnRefreshConfig() override;
   // Code 22: a chip of the batch is done.
   void OnResetView() override;
-  int OptionChipType() const override { return m_group.chipType; }
   void AfterOptions() override;
   UiProfile UiForState(StateId state) override;
   // These windows keep their controls usable while a batch waits for chips.
@@ -131,8 +123,9 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   // The kind of configuration dialog for the product and device id; -1: the
   // part-group popup chooses (no chip identified).
   virtual int ConfigKind(uint32_t productId, uint32_t deviceId) const = 0;
-  // The series name of an image built without a chip.
-  virtual std::string SeriesText() const = 0;
+  // The series name of an image built without a chip: the series table's
+  // (the family's first series for an id it does not list).
+  std::string SeriesText() const;
   // The part code of an image built without a chip: the chosen group's.
   uint32_t DefaultPartCode() const { return m_chosenGroup.partCode; }
 

@@ -1,0 +1,53 @@
+#pragma once
+// quillon-prog: one flash operation on one chip from the command line, through
+// the same session the family windows run, with no window.
+//
+//   quillon-prog --family NAME [--adapter-id ID] (-P FILE | -V FILE | -R FILE | -E)
+//   quillon-prog -L
+//   quillon-prog --help
+//
+// -P erases what the image needs, programs and verifies the main flash; -V
+// compares it with the image; -R reads it whole into a binary file; -E erases
+// the whole chip (a locked one too); -L lists the attached adapters. FILE is an
+// Intel HEX or binary image, read as the windows read region files. Progress
+// goes to standard error.
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillon::engine {
+
+// Exit codes.
+enum ProgExit : int {
+  kExitOk = 0,
+  kExitFailed = 1,     // the operation failed; the reason was printed
+  kExitUsage = 2,      // the command line was not understood
+  kExitNoAdapter = 3,  // no adapter could be opened
+};
+
+enum class ProgOperation { None, Program, Verify, Read, Erase, List, Help };
+
+struct ProgOptions {
+  ProgOperation operation = ProgOperation::None;
+  std::string family;  // a family or series name as given
+  std::optional<uint32_t> adapterId;
+  std::string file;
+};
+
+// The options of the arguments (without the program name); nullopt with the
+// reason in error for a command line that is not understood.
+std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& args, std::string& error);
+
+// The usage text.
+std::string ProgUsage();
+
+// Runs the command line: texts to out (the help, the adapter list) and err
+// (progress, failures); the exit code.
+int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Set from a signal handler: the running operation stops at its next step.
+void RequestProgStop();
+
+}  // namespace quillon::engine

@@ -1,0 +1,53 @@
+#pragma once
+// The settings keys of one family's block (axmoor_, ryxvol_, azkelor_...): the
+// program options, the offline options, the supply and the algorithm files, as
+// members of the settings object, and the option dialog's values of the family.
+#include <cstdint>
+#include <string>
+
+#include "config/app_config.hpp"
+
+namespace quillon::flows {
+
+struct FamilyKeys {
+  using Flag = bool CAppConfig_All::*;
+  using Number = int32_t CAppConfig_All::*;
+  using Word = uint32_t CAppConfig_All::*;
+  using Text = std::string CAppConfig_All::*;
+  Flag programConfig;
+  Flag erase, blankCheck, write, verify, serialNumber, resetAfter, offlineMode, externalTrigger;
+  Word snStart, snAddress;
+  Flag usePassword;
+  Text password;
+  Flag offlineLimit;
+  Number offlineCount;
+  Flag offlineAuto, partialErase;
+  Flag supplyPower;
+  Number voltageMv;
+  Number stackSize, randomStackSize;
+  Text algorithm, algorithmRandom;
+  // Option dialog values of the family.
+  uint32_t defaultVoltageMv;
+  uint32_t defaultSnAddress;
+  uint32_t voltageChoiceMask;
+};
+
+}  // namespace quillon::flows
+
+// The keys of a block whose names follow the one pattern: the block's prefix and
+// the key's name; the algorithm files are named on their own.
+#define QUILLON_FAMILY_KEYS(P, ALGORITHM, ALGORITHM_RANDOM, VOLTAGE, SN_ADDRESS, VOLTAGE_MASK)                        \
+  ::quillon::flows::FamilyKeys {                                                                                     \
+    &CAppConfig_All::P##program_config, &CAppConfig_All::P##program_option_erase,                                    \
+        &CAppConfig_All::P##program_option_blank_check, &CAppConfig_All::P##program_option_write,                    \
+        &CAppConfig_All::P##program_option_verify, &CAppConfig_All::P##program_option_serial_number,                 \
+        &CAppConfig_All::P##program_option_reset_after_program, &CAppConfig_All::P##program_option_offline_mode,     \
+        &CAppConfig_All::P##program_option_offline_external_trigger, &CAppConfig_All::P##program_option_sn_start,   \
+        &CAppConfig_All::P##program_option_sn_address, &CAppConfig_All::P##program_option_use_offline_mode_password, \
+        &CAppConfig_All::P##program_option_offline_mode_password, &CAppConfig_All::P##program_option_offline_limit,  \
+        &CAppConfig_All::P##program_option_offline_count, &CAppConfig_All::P##program_option_offline_auto,           \
+        &CAppConfig_All::P##program_option_offline_specific_program, &CAppConfig_All::P##suppy_power,                \
+        &CAppConfig_All::P##io_voltage_mv, &CAppConfig_All::P##ram_stack_size,                                       \
+        &CAppConfig_All::P##ram_stack_size_rnd, &CAppConfig_All::ALGORITHM, &CAppConfig_All::ALGORITHM_RANDOM,       \
+        VOLTAGE, SN_ADDRESS, VOLTAGE_MASK                                                                            \
+  }

@@ -1,0 +1,140 @@
+#include "flows/families/registry.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <stdexcept>
+
+#include "catalogue/series.hpp"
+#include "flows/families/offline_tables.hpp"
+#include "flows/families/sylvex.hpp"
+#include "flows/families/tazren_azkelor.hpp"
+
+namespace quillon::flows {
+namespace {
+
+const std::vector<FamilyRecord>& Table() {
+  static const std::vector<FamilyRecord> table = {
+      {"Sylvex", "CDialog_Sylvex", SylvexRegions(), SylvexOfflineTable, SylvexSeriesDescription, SylvexHooks,
+       SylvexKeys, SylvexVariants},
+      {"Tazren_Fozrel", "CDialog_Tazren_Fozrel", TazrenFozrelRegions(), TazrenOfflineTable,
+       TazrenFozrelSeriesDescription, TazrenFozrelHooks, TazrenFozrelKeys, nullptr},
+      {"Azkelor", "CDialog_Azkelor", AzkelorRegions(), AzkelorOfflineTable, AzkelorSeriesDescription, AzkelorHooks,
+       AzkelorKeys, nullptr},
+  };
+  return table;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The series table's name without " Series": "Brixol/Belvorn".
+std::string ShortName(const char* name) {
+  std::string s = name ? name : "";
+  constexpr std::string_view kSuffix = " Series";
+  if (s.size() > kSuffix.size() && s.compare(s.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0)
+    s.resize(s.size() - kSuffix.size());
+  return s;
+}
+
+// The names a series answers to: its name with and without " Series", and each
+// of the names a slash joins ("Brixol", "Belvorn").
+bool SeriesAnswers(const catalogue::SeriesEntry& row, const std::string& lowered) {
+  if (!row.name) return false;
+  const std::string full = Lower(row.name), brief = Lower(ShortName(row.name));
+  if (lowered == full || lowered == brief) return true;
+  for (size_t from = 0; from <= brief.size();) {
+    const size_t slash = brief.find('/', from);
+    const size_t end = slash == std::string::npos ? brief.size() : slash;
+    if (brief.compare(from, end - from, lowered) == 0 && end - from == lowered.size()) return true;
+    if (slash == std::string::npos) break;
+    from = slash + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::span<const FamilyRecord> Families() { return Table(); }
+
+const FamilyRecord* FindFamilyByDialogClass(std::string_view dialogClass) {
+  for (const FamilyRecord& f : Table())
+    if (dialogClass == f.dialogClass) return &f;
+  return nullptr;
+}
+
+const FamilyRecord& FamilyOfDialog(std::string_view dialogClass) {
+  if (const FamilyRecord* f = FindFamilyByDialogClass(dialogClass)) return *f;
+  throw std::out_of_range("no family has the dialog class " + std::string(dialogClass));
+}
+
+std::vector<uint32_t> SeriesIdsOf(const FamilyRecord& family) {
+  std::vector<uint32_t> ids;
+  for (const catalogue::SeriesEntry& row : catalogue::SeriesTable())
+    if (row.dialogClass && std::strcmp(row.dialogClass, family.dialogClass) == 0 && row.seriesId != 0 &&
+        std::find(ids.begin(), ids.end(), row.seriesId) == ids.end())
+      ids.push_back(row.seriesId);
+  return ids;
+}
+
+FamilySeries SeriesOf(const FamilyRecord& family, uint32_t seriesId) {
+  FamilySeries s;
+  s.family = &family;
+  s.seriesId = seriesId;
+  s.seriesIndex = catalogue::FindSeriesIndexById(seriesId);
+  if (const catalogue::SeriesEntry* row = catalogue::GetSeries(s.seriesIndex); row && row->name) s.name = row->name;
+  s.description = family.describe(seriesId);
+  s.hooks = family.hooks(seriesId);
+  s.keys = &family.keys(seriesId);
+  if (family.variants) s.variants = family.variants(seriesId);
+  // Defaults: a chip whose CONFIG0 bit 1 is clear refuses the debugger, and it
+  // does so after programming as well.
+  if (!s.description.isLocked)
+    s.description.isLocked = [](const std::array<uint32_t, 4>& c) { return (c[0] & 0x2u) == 0; };
+  if (!s.hooks.lockedAfterProgram) s.hooks.lockedAfterProgram = s.description.isLocked;
+  return s;
+}
+
+std::optional<FamilySeries> SeriesOf(uint32_t seriesId) {
+  const int index = catalogue::FindSeriesIndexById(seriesId);
+  const catalogue::SeriesEntry* row = catalogue::GetSeries(index);
+  if (!row || !row->dialogClass) return std::nullopt;
+  const FamilyRecord* family = FindFamilyByDialogClass(row->dialogClass);
+  if (!family) return std::nullopt;
+  return SeriesOf(*family, seriesId);
+}
+
+std::optional<FamilySeries> FindFamilySeries(std::string_view name) {
+  const std::string lowered = Lower(name);
+  if (lowered.empty()) return std::nullopt;
+  for (const FamilyRecord& f : Table()) {
+    if (Lower(f.name) != lowered) continue;
+    const std::vector<uint32_t> ids = SeriesIdsOf(f);
+    if (!ids.empty()) return SeriesOf(f, ids.front());
+  }
+  for (const catalogue::SeriesEntry& row : catalogue::SeriesTable()) {
+    if (!row.dialogClass || row.seriesId == 0 || !SeriesAnswers(row, lowered)) continue;
+    if (const FamilyRecord* f = FindFamilyByDialogClass(row.dialogClass)) return SeriesOf(*f, row.seriesId);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> FamilyNames() {
+  std::vector<std::string> names;
+  for (const FamilyRecord& f : Table()) names.emplace_back(f.name);
+  for (const FamilyRecord& f : Table())
+    for (uint32_t id : SeriesIdsOf(f)) {
+      const catalogue::SeriesEntry* row = catalogue::GetSeries(catalogue::FindSeriesIndexById(id));
+      if (!row) continue;
+      const std::string name = ShortName(row->name);
+      // A series named as its family is listed once.
+      if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return Lower(n) == Lower(name); }))
+        names.push_back(name);
+    }
+  return names;
+}
+
+}  // namespace quillon::flows

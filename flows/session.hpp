@@ -1,0 +1,88 @@
+#pragma once
+// A session with one chip of a family, with no window: the adapter opened,
+// claimed for this process and its firmware checked; the target looked for at a
+// clock it follows; the chip connected and identified, its algorithms loaded
+// with the key exchange; the family's program operation; the whole-chip erase;
+// a region read back; the chip let go and the adapter closed. A family window's
+// worker states run it, and so does quillon-prog.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "flows/adapter_session.hpp"
+#include "flows/algorithms.hpp"
+#include "flows/connect.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/flow_events.hpp"
+#include "flows/target_watch.hpp"
+#include "link/ice_global_mutex.hpp"
+
+namespace quillon::flows {
+
+class Session {
+ public:
+  // settings: where the series' settings block names the algorithm files; it
+  // outlives the session.
+  Session(FamilySeries series, const CAppConfig_All* settings);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // ---- the adapter
+  // Opens a fresh adapter object of the series' class (make: another maker),
+  // claims it through hooks.claim, checks its firmware and sets clock and power.
+  // Every failure is a result; nothing stays open after one.
+  OpenResult Open(CICEGlobalMutex& owner, const SessionSettings& settings, const SessionHooks& hooks,
+                  FlowEvents& events, AdapterInfo* info,
+                  const std::function<std::unique_ptr<CICE>()>& make = nullptr);
+  // Lets the chip go (programmed: with the reset after programming; powerOff:
+  // the supply off as well); errors are ignored, the chip may be gone.
+  void Release(bool programmed, bool powerOff);
+  // Drops the runners, closes the adapter and gives the claim up; safe with
+  // nothing open.
+  void Close(CICEGlobalMutex& owner);
+
+  // ---- the target
+  // One probe cycle: true with clockKHz set to the fastest clock the target
+  // answers at; false when it does not answer. Link failures throw.
+  bool Probe(uint32_t voltageMv);
+  // New runners from the series' algorithm files; a file that does not load
+  // throws (code 1).
+  void LoadAlgorithms();
+  // Loads the algorithms and connects: identifies the chip into layout (a part
+  // variant with algorithms of its own gets them before anything is
+  // downloaded), downloads the flash algorithm and reads the chip back as the
+  // options say.
+  ConnectResult Connect(ChipLayout& into, const ConnectOptions& options, FlowEvents& events,
+                        ReadBackBuffers* readBack);
+
+  // ---- operations on the connected chip
+  // The program operation on the chip the layout describes: planned, then run;
+  // layout leaves as the operation left the chip (its CONFIG words and the
+  // regions they place).
+  ProgramOutcome Program(const ProgramRequest& request, ChipLayout& layout, FlowEvents& events);
+  // Runs a plan made for the connected chip.
+  ProgramOutcome RunPlan(const ProgramPlan& plan, FlowEvents& events);
+  // The whole-chip erase of a chip that may refuse the debugger, at the family's
+  // erase clocks; ramSize sizes the algorithms downloaded again afterwards.
+  EraseResult EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents& events);
+  // A region of the chip the layout describes, read whole (kRegionAprom: the
+  // main flash). Throws "Region not present on this chip." for a region the
+  // chip lacks; empty when the events said stop.
+  std::vector<uint8_t> ReadRegion(int kind, const ChipLayout& layout, FlowEvents& events);
+
+  FamilySeries series;
+  // The series' description as the flows get it (a window may adjust it).
+  FamilyDescription description;
+  const CAppConfig_All* settings = nullptr;
+  // Worker side: the adapter, the runners, the chip as the last connect found
+  // it, and the debug clock the link runs at.
+  std::unique_ptr<CICE> ice;
+  Algorithms algorithms;
+  ChipLayout layout;
+  uint32_t clockKHz = 4000;
+};
+
+}  // namespace quillon::flows

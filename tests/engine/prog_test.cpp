@@ -1,0 +1,409 @@
+// quillon-prog as a user runs it: the program itself against the simulator
+// daemon, for a chip of each family; what it wrote is read from the simulated
+// chip's memory, which the daemon dumps when it ends.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/prog_command.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/support/sim_daemon.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace quillon::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path ProgPath() { return fs::path(QUILLON_BINARY_DIR) / "quillon-prog"; }
+bool HaveImages() {
+  for (const char* image : {"FlashAlgorithm_TavrelM0.a", "FlashAlgorithm_Ryxvol.a", "FlashAlgorithm_Azkelor.a"})
+    if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / image)) return false;
+  return true;
+}
+
+// quillon-prog as a child process with its own environment; its standard error
+// is read as it comes.
+class Prog {
+ public:
+  Prog(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return;
+    const std::string program = ProgPath().string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> argv{const_cast<char*>("quillon-prog")};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+    ::fcntl(out_, F_SETFL, O_NONBLOCK);
+    ::fcntl(err_, F_SETFL, O_NONBLOCK);
+  }
+  ~Prog() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+  }
+
+  // Reads its output until standard error holds text; false after the limit or
+  // once it ended without it.
+  bool WaitForError(const std::string& text, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (errText.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline || !Pump(100)) return errText.find(text) != std::string::npos;
+    }
+    return true;
+  }
+  // Its exit status once it ended (-1: it had not ended within the limit and was killed).
+  int Wait(std::chrono::seconds limit = std::chrono::seconds(300)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (Pump(100)) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return -1;
+      }
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::string outText, errText;
+
+ private:
+  // Takes what is there; false once both outputs are closed.
+  bool Pump(int waitMs) {
+    pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    ::poll(p, 2, waitMs);
+    bool open = false;
+    for (auto [fd, text] : {std::pair{out_, &outText}, std::pair{err_, &errText}}) {
+      char buf[4096];
+      for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+          text->append(buf, static_cast<size_t>(n));
+          continue;
+        }
+        if (n < 0 && errno == EAGAIN) open = true;
+        break;
+      }
+    }
+    return open;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+};
+
+std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = static_cast<uint8_t>(g());
+  return v;
+}
+
+// Intel HEX text of segments placed at their addresses.
+std::string HexText(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& segments) {
+  std::string text;
+  auto record = [&](uint8_t type, uint16_t address, const uint8_t* data, size_t n) {
+    char head[16];
+    std::snprintf(head, sizeof head, ":%02X%04X%02X", static_cast<unsigned>(n), address, type);
+    text += head;
+    unsigned sum = static_cast<unsigned>(n) + (address >> 8) + (address & 0xFF) + type;
+    for (size_t i = 0; i < n; ++i) {
+      char byte[4];
+      std::snprintf(byte, sizeof byte, "%02X", data[i]);
+      text += byte;
+      sum += data[i];
+    }
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    text += tail;
+  };
+  for (const auto& [base, bytes] : segments) {
+    const uint8_t upper[2] = {static_cast<uint8_t>(base >> 24), static_cast<uint8_t>(base >> 16)};
+    record(4, 0, upper, 2);
+    for (size_t o = 0; o < bytes.size(); o += 16)
+      record(0, static_cast<uint16_t>((base + o) & 0xFFFF), bytes.data() + o, std::min<size_t>(16, bytes.size() - o));
+  }
+  record(1, 0, nullptr, 0);
+  return text;
+}
+
+class ProgTest : public TempFolder, public ::testing::Test {
+ protected:
+  // The simulator's sockets sit in a folder of a short name: a socket's path
+  // has room for about a hundred characters only.
+  ProgTest() : TempFolder("quillon-prog"), sim_(fs::temp_directory_path() / ("qp" + std::to_string(::getpid()))) {
+    fs::remove_all(sim_);
+  }
+  ~ProgTest() override {
+    std::error_code ec;
+    fs::remove_all(sim_, ec);
+  }
+  std::vector<std::string> Env() const {
+    // The simulator's sockets, and a settings folder of the test's own: the
+    // delivered settings name the algorithm files.
+    return {"QUILLON_SIM=" + sim_.string(), "XDG_CONFIG_HOME=" + (dir / "config").string()};
+  }
+  int Run(const std::vector<std::string>& args, std::string* err = nullptr) {
+    Prog p(args, Env());
+    const int code = p.Wait();
+    if (err) *err = p.errText;
+    return code;
+  }
+
+  fs::path sim_;
+};
+
+struct FamilyCase {
+  const char* family;  // as given to --family
+  const char* chip;    // the daemon's part= name
+  bool hex;            // the image is a HEX file of two records apart
+  size_t size;         // of a binary image
+};
+
+class ProgFamilyTest : public ProgTest, public ::testing::WithParamInterface<FamilyCase> {};
+
+TEST_P(ProgFamilyTest, ProgramsVerifiesAndReadsBackTheMainFlash) {
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();
+  const FamilyCase& c = GetParam();
+  const std::string dump = PathOf("aprom.dump");
+  SimDaemon daemon;
+  ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", std::string("a,part=") + c.chip,
+                            "--dump", "a,APROM," + dump}));
+
+  // What goes where: one binary image from the base, or two HEX records apart.
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> segments;
+  std::string image;
+  if (c.hex) {
+    segments = {{0x0000, Bytes(0x400, 1)}, {0x1200, Bytes(0x810, 2)}};
+    image = Write("image.hex", HexText(segments));
+  } else {
+    segments = {{0x0000, Bytes(c.size, 3)}};
+    image = Write("image.bin", segments[0].second);
+  }
+
+  std::string err;
+  ASSERT_EQ(Run({"--family", c.family, "-P", image}, &err), 0) << err;
+  EXPECT_NE(err.find("Programming flash, OK!"), std::string::npos) << err;
+  ASSERT_EQ(Run({"--family", c.family, "-V", image}, &err), 0) << err;
+  const std::string back = PathOf("back.bin");
+  ASSERT_EQ(Run({"--family", c.family, "-R", back}, &err), 0) << err;
+
+  // An image the chip does not hold fails its verification where they differ.
+  std::vector<uint8_t> other = segments.back().second;
+  other[0x300] ^= 0x5A;
+  const std::string wrong = Write("wrong.bin", other);
+  if (!c.hex) {
+    ASSERT_EQ(Run({"--family", c.family, "-V", wrong}, &err), 1) << err;
+    EXPECT_NE(err.find("First difference at 0x00000300."), std::string::npos) << err;
+  }
+
+  ASSERT_EQ(daemon.Stop(), 0);
+  const std::vector<uint8_t> chip = ReadAll(dump);
+  const std::vector<uint8_t> read = ReadAll(back);
+  ASSERT_FALSE(chip.empty());
+  // The read-back file is the chip's whole main flash as the simulator holds it.
+  EXPECT_EQ(read, chip);
+  for (const auto& [base, bytes] : segments) {
+    ASSERT_LE(base + bytes.size(), chip.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), chip.begin() + base)) << std::hex << base;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest,
+                         // The Tazren chip's algorithm buffer takes pipelined pieces of
+                         // less than half its size.
+                         ::testing::Values(FamilyCase{"sylvex", "Sylvex", true, 0},
+                                           FamilyCase{"Tazren", "Tazren_Fozrel", false, 0xB03},
+                                           FamilyCase{"AZKELOR SERIES", "Azkelor", false, 0x1803}),
+                         [](const auto& info) { return std::string(info.param.chip); });
+
+TEST_F(ProgTest, SimulatorKilledDuringProgrammingEndsItWithAFailure) {
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();
+  SimDaemon daemon;
+  // Replies come slowly, so the program is still at work when the simulator goes.
+  ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex,delay=3"}));
+  const std::string image = Write("image.bin", Bytes(0x10000, 4));
+  Prog p({"--family", "Sylvex", "-P", image}, Env());
+  ASSERT_TRUE(p.WaitForError("connected", std::chrono::seconds(240))) << p.errText;
+  daemon.Kill();
+  const int code = p.Wait();
+  EXPECT_EQ(code, 1) << p.errText;
+  EXPECT_NE(p.errText.find("failed: "), std::string::npos) << p.errText;
+  EXPECT_EQ(p.errText.find("Programming flash, OK!"), std::string::npos) << p.errText;
+}
+
+TEST_F(ProgTest, WithoutAnAdapterItEndsWithThree) {
+  if (!fs::exists(ProgPath())) GTEST_SKIP();
+  fs::create_directories(sim_);
+  std::string err;
+  EXPECT_EQ(Run({"--family", "Sylvex", "-E"}, &err), 3) << err;
+  EXPECT_NE(err.find("There is no Varrow dongle connected to a USB port."), std::string::npos) << err;
+  EXPECT_EQ(Run({"-L"}, &err), 3) << err;
+}
+
+TEST_F(ProgTest, AnAdapterIdNotAttachedEndsWithThreeAndListingNamesTheAttachedOnes) {
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath())) GTEST_SKIP();
+  SimDaemon daemon;
+  ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex,id=0x12345678",
+                            "--adapter", "b,part=Azkelor,id=0x9abcdef0"}));
+  Prog list({"-L"}, Env());
+  ASSERT_EQ(list.Wait(), 0) << list.errText;
+  EXPECT_NE(list.outText.find("12345678"), std::string::npos) << list.outText;
+  EXPECT_NE(list.outText.find("9abcdef0"), std::string::npos) << list.outText;
+  std::string err;
+  EXPECT_EQ(Run({"--family", "Sylvex", "--adapter-id", "0x00C0FFEE", "-E"}, &err), 3) << err;
+  EXPECT_NE(err.find("c0ffee"), std::string::npos) << err;
+  // A chip of another series of the family is named, not switched to.
+  EXPECT_EQ(Run({"--family", "brixol", "--adapter-id", "12345678", "-R", PathOf("none.bin")}, &err), 1) << err;
+  EXPECT_NE(err.find("Sylvex. Name that series with --family."), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(PathOf("none.bin")));
+}
+
+TEST_F(ProgTest, TheProgramEndsAUsageErrorWithTwo) {
+  if (!fs::exists(ProgPath())) GTEST_SKIP();
+  std::string err;
+  EXPECT_EQ(Run({"--family", "Sylvex", "-P"}, &err), 2);
+  EXPECT_NE(err.find("usage: quillon-prog"), std::string::npos) << err;
+  Prog help({"--help"}, Env());
+  EXPECT_EQ(help.Wait(), 0);
+  EXPECT_NE(help.outText.find("usage: quillon-prog"), std::string::npos);
+}
+
+// The command line's own code in this process, over the in-process hub: a chip
+// in security lock is refused with the lock's text and a pointer to -E, -E
+// erases it whole, and then it takes the image.
+class ProgLockedChip : public TempFolder, public ::testing::Test {
+ protected:
+  ProgLockedChip() : TempFolder("quillon-prog") {}
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto profile = sim::PartChip("Sylvex");
+    ASSERT_TRUE(profile.has_value());
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+  }
+  void TearDown() override {
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  int Prog(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    err_.str("");
+    return engine::RunProg(args, out, err_);
+  }
+  static bool Erased(const std::vector<uint8_t>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
+  }
+
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  std::ostringstream err_;
+};
+
+TEST_F(ProgLockedChip, IsRefusedThenErasedWholeThenProgrammed) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> old = Bytes(0x800, 5);
+  ASSERT_TRUE(chip_->Load(0x00000000u, old));
+  const uint8_t locked[4] = {0xFD, 0xFF, 0xFF, 0xFF};  // CONFIG0 bit 1 clear
+  ASSERT_TRUE(chip_->Load(0x00300000u, locked));
+  const std::vector<uint8_t> image = Bytes(0x1000, 6);
+  const std::string file = Write("image.bin", image);
+
+  EXPECT_EQ(Prog({"--family", "Sylvex", "-P", file}), engine::kExitFailed) << err_.str();
+  EXPECT_NE(err_.str().find("failed: Target flash is in security lock mode."), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("(-E erases the whole chip.)"), std::string::npos) << err_.str();
+  EXPECT_EQ(chip_->Peek(0, 0x800), old);
+
+  ASSERT_EQ(Prog({"--family", "Sylvex", "-E"}), engine::kExitOk) << err_.str();
+  EXPECT_TRUE(Erased(chip_->Peek(0, 0x800)));
+  EXPECT_TRUE(Erased(chip_->Peek(0x00300000u, 4)));
+
+  ASSERT_EQ(Prog({"--family", "Sylvex", "-P", file}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(0, 0x1000), image);
+  EXPECT_EQ(Prog({"--family", "Sylvex", "-V", file}), engine::kExitOk) << err_.str();
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  const char* reason;
+};
+
+TEST(ProgUsage, CommandLinesNotUnderstoodEndWithTwoAndTheReason) {
+  const UsageCase cases[] = {
+      {{}, "no operation given"},
+      {{"--family", "Sylvex"}, "no operation given"},
+      {{"-E"}, "--family is missing"},
+      {{"--family"}, "--family needs a value"},
+      {{"--family", "Sylvex", "-P"}, "-P needs a value"},
+      {{"--family", "Sylvex", "-P", "a.hex", "-V", "a.hex"}, "only one of"},
+      {{"--family", "Sylvex", "-E", "-L"}, "only one of"},
+      {{"-L", "--family", "Sylvex"}, "-L takes no --family"},
+      {{"--family", "Sylvex", "--family", "Azkelor", "-E"}, "--family given twice"},
+      {{"--family", "Sylvex", "--adapter-id", "xyz", "-E"}, "--adapter-id takes one hexadecimal id"},
+      {{"--family", "Sylvex", "--adapter-id", "123456789", "-E"}, "--adapter-id takes one hexadecimal id"},
+      {{"--family", "Sylvex", "-E", "--fast"}, "unknown argument \"--fast\""},
+      {{"--family", "Fozrel", "-E"}, "no family or series is called \"Fozrel\""},
+      {{"--family", "", "-E"}, "--family needs a value"},
+  };
+  for (const UsageCase& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(engine::RunProg(c.args, out, err), engine::kExitUsage) << c.reason;
+    EXPECT_NE(err.str().find(c.reason), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("usage: quillon-prog"), std::string::npos);
+    EXPECT_TRUE(out.str().empty());
+  }
+}
+
+TEST(ProgUsage, OptionsOfAUnderstoodCommandLine) {
+  std::string error;
+  const auto o = engine::ParseProgArguments({"--adapter-id", "0xABCD", "-R", "out.bin", "--family", "brixol"}, error);
+  ASSERT_TRUE(o.has_value()) << error;
+  EXPECT_EQ(o->operation, engine::ProgOperation::Read);
+  EXPECT_EQ(o->file, "out.bin");
+  EXPECT_EQ(o->family, "brixol");
+  ASSERT_TRUE(o->adapterId.has_value());
+  EXPECT_EQ(*o->adapterId, 0xABCDu);
+}
+
+}  // namespace
+}  // namespace quillon::test

@@ -1,0 +1,166 @@
+// The family registry: its lookups, and the tables that must stay beside it (the
+// driver traits, the simulator's chip rows, the settings sections, the series
+// table) checked against it, so a fact that changes in one place fails here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <variant>
+
+#include "catalogue/series.hpp"
+#include "config/key_table.hpp"
+#include "drivers/family_target.hpp"
+#include "drivers/family_traits.hpp"
+#include "flows/families/registry.hpp"
+#include "link/ice_m0.hpp"
+#include "sim/target/family_profiles.hpp"
+
+namespace quillon::test {
+namespace {
+
+struct NameCase {
+  const char* name;
+  const char* family;  // nullptr: no series
+  uint32_t seriesId;
+};
+
+TEST(FamilyRegistry, FamilyAndSeriesNamesInAnyCase) {
+  const NameCase cases[] = {
+      {"Sylvex", "Sylvex", 2197},
+      {"SYLVEX SERIES", "Sylvex", 2197},
+      {"brixol", "Sylvex", 2196},
+      {"Belvorn", "Sylvex", 2196},
+      {"brixol/belvorn series", "Sylvex", 2196},
+      {"quorvane", "Sylvex", 2481},
+      {"ORZMEL", "Sylvex", 2575},
+      {"tazren_fozrel", "Tazren_Fozrel", 2190},
+      {"Tazren", "Tazren_Fozrel", 2190},
+      {"exzolt series", "Tazren_Fozrel", 2456},
+      {"AZKELOR", "Azkelor", 2206},
+      {"lozrin", "Azkelor", 2202},
+      {"Nezvar Series", "Azkelor", 2477},
+      // The Fozrel series is served by a window of another family.
+      {"Fozrel", nullptr, 0},
+      {"Zelvix", nullptr, 0},
+      {"", nullptr, 0},
+      {"Brix", nullptr, 0},
+      {"Series", nullptr, 0},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto s = flows::FindFamilySeries(c.name);
+    ASSERT_EQ(s.has_value(), c.family != nullptr);
+    if (!s) continue;
+    EXPECT_STREQ(s->family->name, c.family);
+    EXPECT_EQ(s->seriesId, c.seriesId);
+    EXPECT_EQ(s->keys, &s->family->keys(c.seriesId));
+    EXPECT_TRUE(s->hooks.newAdapter && s->hooks.lockedAfterProgram);
+    EXPECT_TRUE(s->description.identify && s->description.isLocked);
+  }
+}
+
+// Every series a family serves, with its series-table row.
+template <class F>
+void ForEachSeries(F f) {
+  for (const flows::FamilyRecord& family : flows::Families()) {
+    const std::vector<uint32_t> ids = flows::SeriesIdsOf(family);
+    EXPECT_FALSE(ids.empty()) << family.name;
+    for (uint32_t id : ids) {
+      const auto s = flows::SeriesOf(id);
+      ASSERT_TRUE(s.has_value()) << id;
+      EXPECT_EQ(s->family, &family);
+      SCOPED_TRACE(s->name);
+      f(*s);
+    }
+  }
+}
+
+TEST(FamilyRegistry, SeriesTableNamesEachSeriesByTheFamilysDialog) {
+  ForEachSeries([](const flows::FamilySeries& s) {
+    const catalogue::SeriesEntry* row = catalogue::GetSeries(s.seriesIndex);
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(row->dialogClass, s.family->dialogClass);
+    EXPECT_EQ(row->seriesId, s.seriesId);
+    EXPECT_EQ(s.name, row->name);
+  });
+  // Every dialog class of the series table that has a family is one of these.
+  for (const catalogue::SeriesEntry& row : catalogue::SeriesTable()) {
+    if (row.dialogClass && flows::FindFamilyByDialogClass(row.dialogClass)) {
+      EXPECT_TRUE(flows::SeriesOf(row.seriesId).has_value()) << row.index;
+    }
+  }
+}
+
+TEST(FamilyRegistry, AdapterClassesAgreeWithTheDriverTraits) {
+  ForEachSeries([](const flows::FamilySeries& s) {
+    const std::unique_ptr<CICE> ice = s.hooks.newAdapter();
+    auto* target = dynamic_cast<drivers::FamilyTarget<CICE_M0_Cache>*>(ice.get());
+    ASSERT_NE(target, nullptr);
+    // The adapter object reaches the chip's system registers where the flows do.
+    EXPECT_EQ(target->GetPeripheralBase(), s.description.peripheralBase);
+    const drivers::FamilyTraits* own = drivers::FindFamilyTraits(s.description.family);
+    if (own) {
+      EXPECT_EQ(own->chipType, s.description.chipType);
+      EXPECT_EQ(own->peripheralBase, s.description.peripheralBase);
+      EXPECT_EQ(own->ispOffset, s.description.controllerOffset);
+    }
+  });
+}
+
+TEST(FamilyRegistry, SimulatedChipsOfEachSeriesAgreeWithTheRegistry) {
+  ForEachSeries([](const flows::FamilySeries& s) {
+    const auto chip = sim::FamilyProfileForSeries(s.seriesIndex);
+    ASSERT_TRUE(chip.has_value());
+    EXPECT_EQ(chip->peripheralBase, s.description.peripheralBase);
+    EXPECT_EQ(chip->ispBase, s.description.peripheralBase + s.description.controllerOffset);
+    const uint32_t part = chip->cpuid & 0xFFF0u;
+    EXPECT_NE(std::find(s.description.cpuParts.begin(), s.description.cpuParts.end(), part),
+              s.description.cpuParts.end())
+        << std::hex << part;
+  });
+}
+
+// The key-table row of a settings member; null when the table has none.
+template <class T>
+const config::KeyRow* RowOf(T CAppConfig_All::*member) {
+  for (const config::KeyRow& row : config::KeyTable()) {
+    if (row.kind != config::RowKind::Key) continue;
+    if (const auto* m = std::get_if<T CAppConfig_All::*>(&row.member); m && *m == member) return &row;
+  }
+  return nullptr;
+}
+
+TEST(FamilyRegistry, RegionAndOptionKeysAreRowsOfTheFamilysSettingsSection) {
+  for (const flows::FamilyRecord& family : flows::Families()) {
+    const std::string prefix = flows::SeriesOf(family, flows::SeriesIdsOf(family).front()).description.settingsPrefix;
+    for (const flows::RegionRow& r : family.regions) {
+      SCOPED_TRACE(std::string(family.name) + " " + r.name);
+      for (const config::KeyRow* row : {RowOf(r.file), RowOf(r.subFile)}) {
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(std::string(row->name).rfind(prefix, 0), 0u) << row->name;
+      }
+      const config::KeyRow* program = RowOf(r.program);
+      ASSERT_NE(program, nullptr);
+      EXPECT_EQ(std::string(program->name).rfind(prefix, 0), 0u) << program->name;
+    }
+    for (uint32_t id : flows::SeriesIdsOf(family)) {
+      const flows::FamilyKeys& k = family.keys(id);
+      for (auto flag : {k.programConfig, k.erase, k.write, k.verify, k.serialNumber, k.partialErase}) {
+        const config::KeyRow* row = RowOf(flag);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(std::string(row->name).rfind(prefix, 0), 0u) << row->name;
+      }
+      EXPECT_NE(RowOf(k.algorithm), nullptr);
+      EXPECT_NE(RowOf(k.algorithmRandom), nullptr);
+      EXPECT_NE(RowOf(k.voltageMv), nullptr);
+      if (family.variants)
+        for (const flows::VariantAlgorithms& v : family.variants(id)) {
+          EXPECT_NE(RowOf(v.algorithm), nullptr);
+          EXPECT_NE(RowOf(v.algorithmRandom), nullptr);
+        }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test

@@ -1,0 +1,177 @@
+// The window-free session over a simulated adapter on the in-process hub, for a
+// chip of each family: open and claim, probe, connect, the family's program
+// operation, a region read back and the whole-chip erase, each checked against
+// the simulated chip's memory; then the chip let go and the claim given up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+
+#include "config/app_config.hpp"
+#include "config/config.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/session.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/flows/flow_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+struct SessionCase {
+  const char* family;  // a family or series name
+  const char* chip;    // the simulated chip: a family's default part, or a part number
+  uint32_t imageSize = 0x1203;
+};
+
+// The first adapter on the bus, without asking.
+int ClaimFirst(CICE& ice, CICEGlobalMutex& owner) {
+  const std::vector<uint32_t> ids = flows::ListAdapterIds(&ice);
+  if (ids.empty()) return flows::kClaimNone;
+  flows::SelectAdapterIndex(&ice, 0, ids);
+  owner.SetAdapterId(ids[0]);
+  return flows::kClaimChosen;
+}
+
+class SessionTest : public ::testing::TestWithParam<SessionCase> {
+ protected:
+  void SetUp() override {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto profile = sim::PartChip(GetParam().chip);
+    ASSERT_TRUE(profile.has_value());
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    // The delivered settings name the algorithm files, beside the test programs.
+    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+    series_ = flows::FindFamilySeries(GetParam().family);
+    ASSERT_TRUE(series_.has_value());
+  }
+  void TearDown() override {
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+  void ProgramReadAndErase();
+  bool HaveImages() const {
+    return std::filesystem::exists(
+        ExeRelativeToAbsolute(settings_.*(series_->keys->algorithm)));
+  }
+  // Opens, claims, finds the target and connects.
+  void Connect(flows::Session& s) {
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    ASSERT_EQ(s.Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    EXPECT_TRUE(owner_.IsClaimed());
+    ASSERT_TRUE(s.Probe(3300));
+    flows::ConnectOptions o;
+    ASSERT_EQ(s.Connect(s.layout, o, events_, nullptr), flows::ConnectResult::Connected);
+  }
+
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  CAppConfig_All settings_;
+  std::optional<flows::FamilySeries> series_;
+  CICEGlobalMutex owner_;
+  RecordingEvents events_;
+};
+
+TEST_P(SessionTest, ProgramsReadsBackAndErasesTheChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  try {
+    ProgramReadAndErase();
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+void SessionTest::ProgramReadAndErase() {
+  flows::Session s(*series_, &settings_);
+  Connect(s);
+  ASSERT_NE(s.layout.Find(flows::kRegionAprom), nullptr);
+  // A copy: the program operation may place the regions again.
+  const flows::RegionLayout aprom = *s.layout.Find(flows::kRegionAprom);
+
+  std::mt19937 g(7);
+  std::vector<uint8_t> data(GetParam().imageSize);
+  for (auto& b : data) b = static_cast<uint8_t>(g());
+  flows::ProgramRequest request;
+  request.options.erase = request.options.partialErase = request.options.program = request.options.verify = true;
+  flows::RegionImage r;
+  r.kind = flows::kRegionAprom;
+  r.name = "APROM";
+  r.segments = {flows::ImageSegment{0, data}};
+  request.images = {r};
+  const flows::ProgramOutcome out = s.Program(request, s.layout, events_);
+  ASSERT_TRUE(out.completed);
+  EXPECT_EQ(chip_->Peek(aprom.base, static_cast<uint32_t>(data.size())), data);
+
+  // The read-back is the chip's whole main flash, as the chip holds it.
+  const std::vector<uint8_t> back = s.ReadRegion(flows::kRegionAprom, s.layout, events_);
+  ASSERT_EQ(back.size(), aprom.size);
+  EXPECT_EQ(back, chip_->Peek(aprom.base, aprom.size));
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
+
+  ASSERT_EQ(s.EraseChip(3300, s.layout.ramSize, events_), flows::EraseResult::Erased);
+  const std::vector<uint8_t> erased = chip_->Peek(aprom.base, static_cast<uint32_t>(data.size()));
+  EXPECT_TRUE(std::all_of(erased.begin(), erased.end(), [](uint8_t b) { return b == 0xFF; }));
+
+  s.Release(true, false);
+  s.Close(owner_);
+  EXPECT_EQ(s.ice, nullptr);
+  EXPECT_FALSE(s.algorithms.Loaded());
+  EXPECT_FALSE(owner_.IsClaimed());
+}
+
+TEST_P(SessionTest, ARegionTheChipLacksIsRefusedWithoutReading) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::Session s(*series_, &settings_);
+  Connect(s);
+  // Bank 1 is a second APROM bank only some Sylvex parts have; none of these do.
+  try {
+    s.ReadRegion(flows::kRegionAprom1, s.layout, events_);
+    FAIL() << "read a region the chip lacks";
+  } catch (const CICEException& e) {
+    EXPECT_STREQ(e.GetText(), "Region not present on this chip.");
+  }
+  s.Close(owner_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SessionTest,
+                         // The Tazren chip's algorithm buffer takes pipelined pieces of
+                         // less than half its size.
+                         ::testing::Values(SessionCase{"Sylvex", "Sylvex"},
+                                           SessionCase{"Tazren", "Tazren_Fozrel", 0xB03},
+                                           SessionCase{"Lozrin", "Azkelor"}),
+                         [](const auto& info) { return std::string(info.param.chip); });
+
+class SessionVariantTest : public SessionTest {};
+
+// A Lyxen part of the Crozen series runs the Lyxen algorithms, loaded once the
+// chip is identified, before anything is downloaded.
+TEST_P(SessionVariantTest, APartVariantRunsItsOwnAlgorithms) {
+  const std::filesystem::path lyxen = ExeRelativeToAbsolute(settings_.lyxen_algorithm);
+  const std::filesystem::path series = ExeRelativeToAbsolute(settings_.*(series_->keys->algorithm));
+  if (!std::filesystem::exists(lyxen) || !std::filesystem::exists(series)) GTEST_SKIP() << "target images not built";
+  CICE probe;
+  CAxf_M0 own(&probe), variant(&probe);
+  ASSERT_TRUE(own.LoadFile(series));
+  ASSERT_TRUE(variant.LoadFile(lyxen));
+  ASSERT_NE(own.GetFlashDevice()->devName, variant.GetFlashDevice()->devName);
+  flows::Session s(*series_, &settings_);
+  Connect(s);
+  EXPECT_EQ(s.layout.record.variant, 'J');
+  ASSERT_TRUE(s.algorithms.Loaded());
+  EXPECT_EQ(s.algorithms.flash->GetFlashDevice()->devName, variant.GetFlashDevice()->devName);
+  s.Close(owner_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crozen, SessionVariantTest, ::testing::Values(SessionCase{"Crozen", "LYX040JD3AE"}),
+                         [](const auto&) { return std::string("Lyxen"); });
+
+}  // namespace
+}  // namespace quillon::test
