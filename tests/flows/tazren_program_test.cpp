@@ -203,6 +203,30 @@ TEST_P(TazrenProgram, TheChipIsLetGoWithTheBatchFlag) {
   EXPECT_FALSE(Called("write 5000C01C 00000000 00000000"));
 }
 
+// APROM images around what one pipelined call of the algorithm takes and several
+// times its buffer: each goes up in pieces the buffer holds, whole pages but the
+// last, and the chip holds all of it.
+TEST_P(TazrenProgram, ImagesLargerThanOneCallGoUpInPiecesTheBufferHolds) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip());
+  Connect();
+  const flows::RegionLayout aprom = Region(flows::kRegionAprom);
+  const uint32_t buffer = algorithms_.flash->GetBufferSize();
+  ASSERT_GT(buffer, 0u);
+  for (uint32_t size : {0x1C00u, 0x1F00u, 4 * buffer + 0x104u}) {
+    SCOPED_TRACE(size);
+    ASSERT_LE(size, aprom.size);
+    const auto data = Bytes(size, size);
+    request_.plan.regions = {Request(flows::kRegionAprom, data)};
+    try {
+      ASSERT_TRUE(Run().completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    EXPECT_EQ(chip_->Peek(aprom.base, size), data);
+  }
+}
+
 // Partial erase with CONFIG selected: CONFIG0 with the bits the chip must keep
 // is back right after the CONFIG page is erased, before any other region is.
 TEST_P(TazrenProgram, PartialEraseWritesConfig0RightAfterTheConfigErase) {
