@@ -106,6 +106,9 @@ bool RegionTransfer::ProgramRegion(uint32_t address, uint32_t length, uint32_t p
       events_.Post(kCodeProgram, Percent(p.done + at + n, p.total));
     }
   }
+  // Pages skipped at the end count as done: the bar reaches the range's end.
+  if (runs.empty() || runs.back().first + runs.back().second < length)
+    events_.Post(kCodeProgram, Percent(p.done + length, p.total));
   ice_.CommitBreakPoints(nullptr, 0, CICE::kBpAllKinds);
   return true;
 }
