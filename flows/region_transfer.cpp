@@ -50,9 +50,7 @@ bool RegionTransfer::PageHasData(const PageMap* map, uint32_t address, uint32_t 
 bool RegionTransfer::EraseSectors(const std::vector<uint32_t>& pages, uint32_t pageSize, Progress& p,
                                   const std::string& region) {
   const size_t n = pages.size();
-  // An eighth of the list per call, as many as the algorithm's buffer holds.
-  const size_t fits = std::max<size_t>(flash_.GetBufferSize() / 4, 1);
-  const size_t batch = std::min(std::max<size_t>(d_.eraseBatchMin, (n + 7) / 8), fits);
+  const size_t batch = std::max<size_t>(d_.eraseBatchMin, (n + 7) / 8);
   for (size_t i = 0; i < n; i += batch) {
     if (Stopped()) return false;
     uint32_t count = static_cast<uint32_t>(std::min(batch, n - i));

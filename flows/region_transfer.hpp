@@ -36,8 +36,7 @@ class RegionTransfer {
   uint32_t ProgramChunk(uint32_t pageSize) const;
 
   // Erases the listed pages in batches (an eighth of the list, at least the
-  // family's minimum, at most what the algorithm's buffer holds), posting erase
-  // progress after each.
+  // family's minimum), posting erase progress after each.
   bool EraseSectors(const std::vector<uint32_t>& pages, uint32_t pageSize, Progress& p, const std::string& region);
 
   // Programs [address, address + length) from data; with a map, pages without
