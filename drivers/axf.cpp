@@ -56,6 +56,11 @@ uint32_t CAxf::GetBufferSize() const {
   return ramEnd_ - buffer_;
 }
 
+uint32_t CAxf::GetPipelinedPieceSize() const {
+  const uint32_t half = (GetBufferSize() / 2) & ~3u;
+  return half > PAGE_REQUEST_SIZE ? half - PAGE_REQUEST_SIZE : 0;
+}
+
 void CAxf::Halt(const char* text) {
   try {
     ice_->MCU_Stop_Run();  // answers with the halted state: one round trip when it works
@@ -345,8 +350,7 @@ uint32_t CAxf::ProgramPageExPipelined(uint32_t addr, uint32_t size, const uint8_
     return r;
   }
   if (size == 0) return last ? FinishPending() : 0;
-  if (half < PAGE_REQUEST_SIZE || size > half - PAGE_REQUEST_SIZE)
-    throw CICEException("ProgramPageEx: size exceeds RAM free size.");
+  if (size > GetPipelinedPieceSize()) throw CICEException("ProgramPageEx: size exceeds RAM free size.");
   if (reservedSize_ < PAGE_KEY_LEN) throw CICEException("ProgramPageEx: size exceeds RAM reserved size.");
   uint32_t entry = Entry("ProgramPageEx", "ProgramPageEx: no function.");
   const bool keyed = encrypted || !plain;
@@ -404,8 +408,7 @@ int CAxf::ReadPageExPipelined(uint32_t addr, uint32_t size, uint8_t* out, const 
   if (size == 0) return 0;
   const uint32_t half = (GetBufferSize() / 2) & ~3u;
   const uint32_t rounded = uint32_t(Align(size, 4));
-  if (half < PAGE_REQUEST_SIZE || rounded > half - PAGE_REQUEST_SIZE)
-    throw CICEException("ReadPageEx: size exceeds RAM free size.");
+  if (rounded > GetPipelinedPieceSize()) throw CICEException("ReadPageEx: size exceeds RAM free size.");
   if (reservedSize_ < PAGE_KEY_LEN) throw CICEException("ReadPageEx: size exceeds RAM reserved size.");
   uint32_t entry = Entry("ReadPageEx", "ReadPageEx: no function.");
   const bool keyed = encrypted || !plain;

@@ -51,6 +51,9 @@ class CAxf {
   uint32_t GetReservedAddress() const { return reserved_; }
   uint32_t GetBufferAddress() const { return buffer_; }
   uint32_t GetBufferSize() const;
+  // The most data bytes one pipelined call takes: each half of the buffer holds a
+  // request block and its piece. The other page calls take the whole buffer.
+  uint32_t GetPipelinedPieceSize() const;
 
   // Flash entries.
   uint32_t Init(uint32_t adr, uint32_t clk, uint32_t fnc);

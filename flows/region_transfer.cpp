@@ -8,12 +8,29 @@
 
 namespace quillon::flows {
 
+uint32_t RegionTransfer::WholePages(uint32_t bytes, uint32_t pageSize) {
+  // Pieces travel padded to whole words.
+  return pageSize ? bytes - bytes % pageSize : bytes & ~3u;
+}
+
 uint32_t RegionTransfer::Chunk(uint32_t pageSize) const {
   uint32_t b = flash_.GetBufferSize();
   if (d_.maxChunk) b = std::min(b, d_.maxChunk);
-  uint32_t chunk = pageSize ? b - b % pageSize : b;
+  const uint32_t chunk = WholePages(b, pageSize);
   if (chunk == 0) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
   return chunk;
+}
+
+uint32_t RegionTransfer::PipelinedChunk(uint32_t pageSize) const {
+  if (!d_.pipelined || d_.plainPageEntries) return 0;
+  uint32_t b = flash_.GetPipelinedPieceSize();
+  if (d_.maxChunk) b = std::min(b, d_.maxChunk);
+  return WholePages(b, pageSize);
+}
+
+uint32_t RegionTransfer::ProgramChunk(uint32_t pageSize) const {
+  const uint32_t pipelined = PipelinedChunk(pageSize);
+  return pipelined ? pipelined : Chunk(pageSize);
 }
 
 void RegionTransfer::CheckResult(uint32_t result, const char* verb, const std::string& region,
@@ -44,14 +61,14 @@ bool RegionTransfer::EraseSectors(const std::vector<uint32_t>& pages, uint32_t p
   return true;
 }
 
-void RegionTransfer::SendPiece(uint32_t address, const uint8_t* data, uint32_t n, bool last,
+void RegionTransfer::SendPiece(uint32_t address, const uint8_t* data, uint32_t n, bool pipelined, bool last,
                                const std::string& region) {
   // The algorithm programs whole words; the tail of the last word is erased-state.
   std::vector<uint8_t> piece((n + 3) & ~3u, 0xFF);
   std::copy(data, data + n, piece.begin());
   const uint32_t size = static_cast<uint32_t>(piece.size());
   uint32_t r = d_.plainPageEntries ? flash_.ProgramPage(address, size, piece.data())
-               : d_.pipelined
+               : pipelined
                    ? flash_.ProgramPageExPipelined(address, size, piece.data(), key_.data(), false, last, !d_.scrambled)
                    : flash_.ProgramPageEx(address, size, piece.data(), key_.data(), false, !d_.scrambled);
   CheckResult(r, "program", region, address);
@@ -60,7 +77,8 @@ void RegionTransfer::SendPiece(uint32_t address, const uint8_t* data, uint32_t n
 bool RegionTransfer::ProgramRegion(uint32_t address, uint32_t length, uint32_t pageSize, const uint8_t* data,
                                    const PageMap* map, const Progress& p, const std::string& region) {
   if (Stopped()) return false;
-  const uint32_t chunk = Chunk(pageSize);
+  const uint32_t chunk = ProgramChunk(pageSize);
+  const bool pipelined = PipelinedChunk(pageSize) != 0;
   // Runs of consecutive pages with data, each sent in chunks.
   std::vector<std::pair<uint32_t, uint32_t>> runs;  // offset, length
   uint32_t offset = 0;
@@ -82,10 +100,13 @@ bool RegionTransfer::ProgramRegion(uint32_t address, uint32_t length, uint32_t p
       uint32_t n = std::min(chunk, runs[r].second - o);
       uint32_t at = runs[r].first + o;
       bool last = r + 1 == runs.size() && o + n >= runs[r].second;
-      SendPiece(address + at, data + at, n, last, region);
+      SendPiece(address + at, data + at, n, pipelined, last, region);
       events_.Post(kCodeProgram, Percent(p.done + at + n, p.total));
     }
   }
+  // Pages skipped at the end count as done: the bar reaches the range's end.
+  if (runs.empty() || runs.back().first + runs.back().second < length)
+    events_.Post(kCodeProgram, Percent(p.done + length, p.total));
   ice_.CommitBreakPoints(nullptr, 0, CICE::kBpAllKinds);
   return true;
 }

@@ -26,10 +26,14 @@ class RegionTransfer {
                  FlowEvents& events)
       : ice_(ice), flash_(flash), d_(d), key_(key), events_(events) {}
 
-  // The algorithm buffer in whole pages; a buffer smaller than a page is refused
-  // ("Failed to write flash algorithm file to target RAM.") rather than looping or
-  // moving nothing.
+  // What one read call moves: the algorithm's buffer as its download left it, in
+  // whole pages; a buffer smaller than a page is refused ("Failed to write flash
+  // algorithm file to target RAM.") rather than looping or moving nothing.
   uint32_t Chunk(uint32_t pageSize) const;
+  // What one program call moves, in whole pages: a pipelined call takes half the
+  // buffer less its request block, so the family's pipelined calls are used only
+  // where that holds a page (else one call takes the whole buffer).
+  uint32_t ProgramChunk(uint32_t pageSize) const;
 
   // Erases the listed pages in batches (an eighth of the list, at least the
   // family's minimum), posting erase progress after each.
@@ -60,7 +64,12 @@ class RegionTransfer {
 
  private:
   bool Stopped() { return events_.Stopped(); }
-  void SendPiece(uint32_t address, const uint8_t* data, uint32_t n, bool last, const std::string& region);
+  static uint32_t WholePages(uint32_t bytes, uint32_t pageSize);
+  // Whole pages of what one pipelined call takes; 0 when the family does not
+  // pipeline or half the buffer holds no page.
+  uint32_t PipelinedChunk(uint32_t pageSize) const;
+  void SendPiece(uint32_t address, const uint8_t* data, uint32_t n, bool pipelined, bool last,
+                 const std::string& region);
   void CheckResult(uint32_t result, const char* verb, const std::string& region, uint32_t address) const;
   bool PageHasData(const PageMap* map, uint32_t address, uint32_t pageSize) const;
 

@@ -2,7 +2,11 @@
 #include "dialogs/base/window_fit.hpp"
 
 #include <cassert>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "catalogue/series.hpp"
@@ -252,6 +256,32 @@ LRESULT CDialogMain::SendProgress(WPARAM code, LPARAM value) {
     return result;
 }
 
+bool CDialogMain::WaitForWindowToCatchUp() {
+    const HWND hwnd = m_hWndForWorker.load();
+    if (!hwnd) return !IsClosing();
+    // The window handles posts in order: once this one ran, so did every one the
+    // worker posted before it.
+    struct Mark {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool reached = false;
+    };
+    auto mark = std::make_shared<Mark>();
+    if (!ui::PostTask(hwnd, [mark] {
+            std::lock_guard<std::mutex> lock(mark->mutex);
+            mark->reached = true;
+            mark->cv.notify_all();
+        }))
+        return false;
+    std::unique_lock<std::mutex> lock(mark->mutex);
+    // A closing window may drop its queue unhandled; it refuses the worker then.
+    while (!mark->reached) {
+        if (IsClosing() || !m_hWndForWorker.load()) return false;
+        mark->cv.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 int CDialogMain::WorkerMessageBox(const CString& text, UINT type) {
     const int refusal = (type & 0xF) == MB_YESNO ? IDNO : IDCANCEL;
     if (!OnWorkerThread()) return AfxMessageBox(text.c_str(), type);
@@ -259,6 +289,9 @@ int CDialogMain::WorkerMessageBox(const CString& text, UINT type) {
     if (m_worker.HeldByThisThread() || IsClosing()) return refusal;
     const HWND hwnd = m_hWndForWorker.load();
     if (!hwnd) return AfxMessageBox(text.c_str(), type);  // before the window exists
+    // A box is a request the window serves before its posts: without this it
+    // would come up over progress the worker has long passed.
+    if (!WaitForWindowToCatchUp()) return refusal;
     int answer = refusal;
     if (!ui::SendTask(hwnd, [&] {
             if (!IsClosing()) answer = AfxMessageBox(text.c_str(), type);

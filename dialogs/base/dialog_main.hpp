@@ -401,8 +401,12 @@ protected:
     LRESULT SendProgress(WPARAM code, LPARAM value = 0);
     static LRESULT RefusalFor(WPARAM code);
     // A message box shown by the window thread for the worker; IDCANCEL (IDNO for
-    // yes/no boxes) without showing anything once the dialog is closing.
+    // yes/no boxes) without showing anything once the dialog is closing. The box
+    // comes up over what the worker posted before it (the progress it ends).
     int WorkerMessageBox(const CString& text, UINT type);
+    // Waits until the window handled everything the worker posted so far; false
+    // once the dialog is closing.
+    bool WaitForWindowToCatchUp();
     // Queues a profile for the window thread.
     void PublishUi(UiProfile profile);
     // Computes the profile of a state under the dialog lock and queues it.

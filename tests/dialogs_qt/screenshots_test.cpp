@@ -479,6 +479,76 @@ TEST_F(ScreenshotTest, TazrenGroupWindowsConnected) {
   }
 }
 
+// The Azkelor window under its result boxes: an APROM image larger than one
+// algorithm call at the end of its verify step under the OK box; then a Start
+// over flash left unerased under its error box, at the step that failed; then
+// the chip connected again.
+TEST_F(ScreenshotTest, AzkelorUnderItsResultBoxes) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Azkelor.a")) GTEST_SKIP() << "target images not built";
+  auto profile = sim::PartChip("Azkelor");
+  ASSERT_TRUE(profile.has_value());
+  auto chip = std::make_shared<sim::SimTarget>(*profile);
+  Attach("a0", sim::SimAdapterConfig{}, chip);
+  const auto* ldrom = chip->Profile().FindRegion("LDROM");
+  ASSERT_NE(ldrom, nullptr);
+  const fs::path aprom = home_ / "aprom.bin", ldromFile = home_ / "ldrom.bin";
+  std::ofstream(aprom, std::ios::binary) << std::string(0x2400, '\x3C');
+  std::ofstream(ldromFile, std::ios::binary) << std::string(0x400, '\x5A');
+  CAppConfig_All config;
+  config.azkelor_algorithm = (bin / "FlashAlgorithm_Azkelor.a").string();
+  config.azkelor_algorithm_rnd = (bin / "RandAlgorithm_Azkelor.a").string();
+  config.azkelor_io_voltage_mv = 3300;
+  config.azkelor_file_aprom = aprom.string();
+  config.azkelor_file_ldrom = ldromFile.string();
+  config.azkelor_program_aprom = true;
+  config.azkelor_program_option_erase = config.azkelor_program_option_write = true;
+  config.azkelor_program_option_verify = true;
+  config.azkelor_program_option_offline_specific_program = false;
+  CDialog_Azkelor d(&config, nullptr, families::kSeriesAzkelor, families::kSeriesAzkelor);
+  d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+  std::atomic<bool> okShot{false}, errorShot{false};
+  std::atomic<int> boxes{0};
+  Host().onBox = [&](const std::string& text) {
+    // On the window thread, with the box up.
+    const bool ok = text == "Programming flash, OK!";
+    const fs::path shot = ShotDir() / (ok ? "azkelor_ok_box.png" : "azkelor_error_box.png");
+    const bool saved = Host().SaveScreenshot(d.m_hWnd, shot.string());
+    (ok ? okShot : errorShot) = saved;
+    ++boxes;
+  };
+  bool reconnectedShot = false;
+  Drive(d, [&](HWND h) {
+    auto ready = [&] {
+      return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() &&
+             Text(d, IDC_VERSION_TEXT).rfind("Build: ", 0) == 0;
+    };
+    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+    if (WaitOnWindow(h, ready)) {
+      OnWindow(h, [&] { ui::ClickDlgItem(d, families::IDC_FAMILY_START); });
+      WaitOnWindow(h, [&] { return boxes.load() == 1 && ready(); });
+      // LDROM over a byte the image needs ones in, without an erase.
+      chip->Load(ldrom->base + 0x100, std::vector<uint8_t>{0x00});
+      OnWindow(h, [&] {
+        config.azkelor_program_option_erase = false;
+        ui::ClickDlgItem(d, families::IDC_TZ_CHECK_LDROM);
+        ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      });
+      if (WaitOnWindow(h, [&] { return boxes.load() == 2 && ready(); }))
+        reconnectedShot = Shot(h, "azkelor_after_failure.png");
+    }
+    OnWindow(h, [&] { d.EndDialog(IDOK); });
+  });
+  d.DoModal();
+  if (driver_.joinable()) driver_.join();
+  Host().onBox = nullptr;
+  EXPECT_TRUE(okShot.load());
+  EXPECT_TRUE(errorShot.load());
+  EXPECT_TRUE(reconnectedShot);
+  EXPECT_EQ(Host().Boxes(), (std::vector<std::string>{"Programming flash, OK!",
+                                                      "Failed to verify LDROM!\nFirst difference at 0x00100100."}));
+}
+
 // The Tazren window without a chip: Setting offers the part groups, and the
 // group chosen opens its configuration dialog over the window.
 TEST_F(ScreenshotTest, TazrenPartGroupPopupAndItsDialog) {

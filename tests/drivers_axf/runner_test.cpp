@@ -195,6 +195,45 @@ TEST_P(PipelinedTest, ProgramMatchesTheFlash) {
   }
 }
 
+// The piece size the runner names for its pipelined calls is what they take, in a
+// RAM where it is not a round number: pieces of that size program the flash, one
+// word more is refused before anything is sent.
+TEST_P(PipelinedTest, PiecesOfTheNamedSizeProgramTheFlash) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  AttachChip(ZelvixChip(), GetParam());
+  CAxf_M0 flash(ice_.get());
+  ASSERT_TRUE(flash.LoadFile(ImageFile("FlashAlgorithm_Zelvix.a")));
+  const uint8_t key[16] = {2, 7, 1, 8, 2, 8, 1, 8, 2, 8, 4, 5, 9, 0, 4, 5};
+  try {
+    ASSERT_TRUE(flash.DownloadToRam(0x20000000u, 0x3A64u, 1024, 100));
+    ice_->Write_Block(flash.GetReservedAddress(), 16, key);
+    const uint32_t piece = flash.GetPipelinedPieceSize();
+    ASSERT_GT(piece, 0u);
+    ASSERT_LT(piece, flash.GetBufferSize() / 2);
+    const uint32_t start = 0x00100000u, length = 3 * piece + 0x40;
+    ASSERT_EQ(flash.Init(0, 0, 1), 0u);
+    std::vector<uint32_t> pages;
+    for (uint32_t a = start; a < start + length; a += 8192) pages.push_back(a);
+    ASSERT_EQ(flash.EraseSectorEx(pages.data(), uint32_t(pages.size()), 0, 0), 0u);
+    ASSERT_EQ(flash.Init(0, 0, 2), 0u);
+    const auto data = RandomBytes(length, 5);
+    for (uint32_t off = 0; off < length; off += piece) {
+      const uint32_t n = std::min(piece, length - off);
+      ASSERT_EQ(flash.ProgramPageExPipelined(start + off, n, data.data() + off, key, false, off + n >= length), 0u)
+          << off;
+    }
+    EXPECT_EQ(chip_->Peek(start, length), data);
+    std::vector<uint8_t> more(piece + 4, 0);
+    EXPECT_EQ(ThrownText([&] { flash.ProgramPageExPipelined(start, piece + 4, more.data(), key); }),
+              "ProgramPageEx: size exceeds RAM free size.");
+    EXPECT_EQ(ThrownText([&] { flash.ReadPageExPipelined(start, piece + 4, more.data(), key); }),
+              "ReadPageEx: size exceeds RAM free size.");
+    EXPECT_EQ(chip_->Peek(start, length), data);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // Reading runs one piece ahead: the bytes are the flash's (a shorter last piece
 // included), a read that does not follow on gets its own bytes, and a piece past the
 // flash fails with the algorithm's result.

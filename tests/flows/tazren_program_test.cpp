@@ -209,6 +209,56 @@ TEST_P(TazrenProgram, TheChipIsLetGoWithTheBatchFlag) {
   EXPECT_FALSE(Called("write 5000C01C 00000000 00000000"));
 }
 
+// APROM images around what one pipelined call of the algorithm takes and several
+// times its buffer: each goes up in pieces the buffer holds, whole pages but the
+// last, and the chip holds all of it.
+TEST_P(TazrenProgram, ImagesLargerThanOneCallGoUpInPiecesTheBufferHolds) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip());
+  Connect();
+  const flows::RegionLayout aprom = Region(flows::kRegionAprom);
+  const uint32_t buffer = algorithms_.flash->GetBufferSize();
+  ASSERT_GT(buffer, 0u);
+  for (uint32_t size : {0x1C00u, 0x1F00u, 4 * buffer + 0x104u}) {
+    SCOPED_TRACE(size);
+    ASSERT_LE(size, aprom.size);
+    const auto data = Bytes(size, size);
+    request_.plan.regions = {Request(flows::kRegionAprom, data)};
+    try {
+      ASSERT_TRUE(Run().completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    EXPECT_EQ(chip_->Peek(aprom.base, size), data);
+  }
+}
+
+// Where the algorithm's stack leaves a buffer whose half holds no page, the
+// pipelined calls cannot be used: each call then takes one page in the whole
+// buffer.
+TEST_P(TazrenProgram, ABufferWhoseHalfHoldsNoPageProgramsAPagePerCall) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip());
+  Connect();
+  const uint32_t page = algorithms_.flash->GetFlashDevice()->szPage;
+  const uint32_t buffer = algorithms_.flash->GetBufferSize();
+  const uint32_t wanted = page + page / 2;
+  ASSERT_GT(buffer, wanted + 8);
+  desc_.stackSize += (buffer - wanted) & ~7u;
+  const flows::RegionLayout aprom = Region(flows::kRegionAprom);
+  const auto data = Bytes(4 * page + 0x24, 21);
+  request_.plan.regions = {Request(flows::kRegionAprom, data)};
+  try {
+    ASSERT_TRUE(Run().completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  const uint32_t left = algorithms_.flash->GetBufferSize();
+  EXPECT_GE(left, page);
+  EXPECT_LT(algorithms_.flash->GetPipelinedPieceSize(), page);
+  EXPECT_EQ(chip_->Peek(aprom.base, static_cast<uint32_t>(data.size())), data);
+}
+
 // Partial erase with CONFIG selected: CONFIG0 with the bits the chip must keep
 // is back right after the CONFIG page is erased, before any other region is.
 TEST_P(TazrenProgram, PartialEraseWritesConfig0RightAfterTheConfigErase) {

@@ -319,8 +319,10 @@ UiProfile CDialogTazrenGroup::UiForState(StateId state) {
   p.Enable({IDC_TZ_APROM_OFFSET}, ready && !(m_pConfig->*m_keys.offlineMode));
   if (m_group.sprom) p.Enable({IDC_TZ_LAST_BYTE}, ready);
   // The status line is green while a chip is connected on an open adapter; red
-  // otherwise, and while a batch can be started again.
+  // otherwise, and while a batch can be started again. A connect names the chip
+  // connected from its start (it reads the chip), as the line then says.
   switch (state) {
+    case kStateConnect:
     case kStateConnected:
     case kStateEraseChip: m_targetConnected = true; break;
     case kStateIdle:
