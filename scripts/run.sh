@@ -81,18 +81,21 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The simulated adapter; the program finds it through QUILLON_SIM. For the job
-# the chip's APROM is written out when the simulator ends.
+# The simulated adapter; the program finds it through QUILLON_SIM. Its id is the
+# run's own: programs claim adapters by id across processes, and runs side by
+# side must not find each other's adapter in use. For the job the chip's APROM is
+# written out when the simulator ends.
+adapter="varrow,chip=$chip,id=$(printf '77%06X' "$$")"
 out_dir=${QUILLON_RUN_OUTPUT:-$build/test-output/run}
 case "$out_dir" in /*) ;; *) out_dir="$here/$out_dir" ;; esac
 mkdir -p "$out_dir"
 dump="$out_dir/chip-aprom.bin"
 if [ -n "$image" ]; then
   rm -f "$dump"
-  "$build/quillon-sim" --folder "$run_dir/varrow" --adapter "varrow,chip=$chip" \
+  "$build/quillon-sim" --folder "$run_dir/varrow" --adapter "$adapter" \
     --dump "varrow,APROM,$dump" >"$run_dir/sim.out" 2>"$run_dir/sim.err" &
 else
-  "$build/quillon-sim" --folder "$run_dir/varrow" --adapter "varrow,chip=$chip" >"$run_dir/sim.out" 2>"$run_dir/sim.err" &
+  "$build/quillon-sim" --folder "$run_dir/varrow" --adapter "$adapter" >"$run_dir/sim.out" 2>"$run_dir/sim.err" &
 fi
 sim_pid=$!
 tries=0

@@ -22,6 +22,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -231,6 +232,37 @@ INSTANTIATE_TEST_SUITE_P(
                       SeriesCase{"Azkelor", "Azkelor", false, 0x1A30}, SeriesCase{"lozrin", "Azkelor", true, 0x1234}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.chip); });
 
+// Two jobs at once, as two users or a parallel test run start them: each
+// programs its own chip; neither takes the other's adapter for one in use.
+TEST_F(RunScriptTest, JobsSideBySideEachProgramTheirChip) {
+  const std::vector<uint8_t> first = WriteImage(dir_ / "a" / "app.hex", 0x900, 1);
+  const std::vector<uint8_t> second = WriteImage(dir_ / "b" / "app.hex", 0x700, 2);
+  fs::create_directories(dir_ / "a" / "out");
+  fs::create_directories(dir_ / "b" / "out");
+  Outcome a, b;
+  auto job = [&](const char* name, Outcome* o) {
+    *o = RunProcess({kScript.string(), "app.hex"},
+                    {{"DISPLAY", ""},
+                     {"WAYLAND_DISPLAY", ""},
+                     {"QUILLON_RUN_NO_BUILD", "1"},
+                     {"QUILLON_BUILD_DIR", kBuild.string()},
+                     {"QUILLON_RUN_CHIP", "Sylvex"},
+                     {"QUILLON_RUN_OUTPUT", (dir_ / name / "out").string()}},
+                    dir_ / name);
+  };
+  std::thread one(job, "a", &a), two(job, "b", &b);
+  one.join();
+  two.join();
+  ASSERT_EQ(a.status, 0) << a.out << a.err;
+  ASSERT_EQ(b.status, 0) << b.out << b.err;
+  const std::vector<uint8_t> chipA = ReadFile(dir_ / "a" / "out" / "chip-aprom.bin");
+  const std::vector<uint8_t> chipB = ReadFile(dir_ / "b" / "out" / "chip-aprom.bin");
+  ASSERT_GE(chipA.size(), first.size());
+  ASSERT_GE(chipB.size(), second.size());
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), chipA.begin()));
+  EXPECT_TRUE(std::equal(second.begin(), second.end(), chipB.begin()));
+}
+
 // ---- the image argument
 
 TEST_F(RunScriptTest, MissingImageIsNamedAsTyped) {
@@ -287,11 +319,14 @@ class HeadlessRunTest : public RunScriptTest {
   Outcome Program(const std::string& chip, const std::string& series, const fs::path& image) {
     const fs::path folder = dir_ / "varrow";
     const fs::path simOut = dir_ / "sim.out";
+    // An adapter id of this test's own: the program claims adapters by id.
+    char id[16];
+    std::snprintf(id, sizeof id, "77%06X", static_cast<unsigned>(::getpid()) & 0xFFFFFFu);
+    const std::string adapter = "varrow,chip=" + chip + ",id=" + id;
     const pid_t sim = ::fork();
     if (sim == 0) {
       const int out = ::open(simOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(out, 1);
-      const std::string adapter = "varrow,chip=" + chip;
       ::execl((kBuild / "quillon-sim").c_str(), "quillon-sim", "--folder", folder.c_str(), "--adapter",
               adapter.c_str(), nullptr);
       ::_exit(127);
