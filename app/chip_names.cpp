@@ -1,8 +1,12 @@
 #include "app/chip_names.hpp"
 
-#include "platform/os/cstring.hpp"
+#include <cstring>
 
-#include <cctype>
+#include "app/family_factory.hpp"
+#include "catalogue/chooser_models.hpp"
+#include "catalogue/series.hpp"
+#include "catalogue/series_names.hpp"
+#include "platform/os/cstring.hpp"
 
 namespace {
 
@@ -33,8 +37,37 @@ static_assert(sizeof(kChipNames) / sizeof(kChipNames[0]) == 66);
 }  // namespace
 
 int ResolveChipText(std::string_view text) {
+    if (const int named = catalogue::FindSeriesByName(text); named >= 0) return named;
     for (const ChipName& name : kChipNames) {
         if (StartsWithNoCase(text, name.token)) return name.series;
     }
     return -1;
+}
+
+std::string UnknownChipText(std::string_view text) {
+    std::string message = text.empty() ? std::string("the chip switch needs the name of a chip series")
+                                       : "no chip series is called \"" + std::string(text) + "\"";
+    message += "; the series are:";
+    const std::vector<std::string> names = catalogue::ChooserShortNames();
+    for (size_t i = 0; i < names.size(); ++i) message += (i ? ", " : " ") + names[i];
+    return message;
+}
+
+bool HasFamilyWindow(int index) {
+    const catalogue::SeriesEntry* row = catalogue::GetSeries(index);
+    if (!row || !row->dialogClass) return false;
+    for (const FamilyDialogEntry& d : RegisteredFamilyDialogs())
+        if (d.create && std::strcmp(d.dialogClass, row->dialogClass) == 0) return true;
+    return false;
+}
+
+std::vector<std::string> UsageChipNames() {
+    std::vector<std::string> names;
+    for (const catalogue::ChooserEntry& e : catalogue::BuildSeriesChooserList(nullptr)) {
+        if (!HasFamilyWindow(e.seriesIndex)) continue;
+        // A series of several names is offered by its first.
+        const std::string name = catalogue::SeriesShortName(e.seriesIndex);
+        names.push_back(name.substr(0, name.find('/')));
+    }
+    return names;
 }

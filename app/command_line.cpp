@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/chip_names.hpp"
+
 namespace {
 
 constexpr const char* kSwitches[] = {"help", "version", "128krom", "lang", "chip", "update_icon", "skip"};
@@ -134,8 +136,11 @@ void ParseCommandLine(CMyCommandLineInfo& info, int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const bool isLast = i == argc - 1;
-        // The forms every Linux program answers to, beside the program's own.
-        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+        // The forms every Linux program answers to, beside the program's own;
+        // short forms that name no switch of the program would otherwise open
+        // the window, so they ask for the usage.
+        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-?") == 0 ||
+            std::strcmp(arg, "/?") == 0 || std::strcmp(arg, "-v") == 0) {
             info.ParseParam("help", true, isLast);
             continue;
         }
@@ -149,4 +154,15 @@ void ParseCommandLine(CMyCommandLineInfo& info, int argc, char** argv) {
             info.ParseParam(arg, false, isLast);
         }
     }
+    // A chip name that selects nothing would leave the window on whatever series
+    // the configuration last had.
+    if (info.m_runInterface && info.m_chipGiven && info.m_error.empty() && ResolveChipText(info.m_chipText) < 0)
+        info.m_error = UnknownChipText(info.m_chipText);
+}
+
+std::string UsageText(const std::string& programName) {
+    std::string names;
+    for (const std::string& name : UsageChipNames()) names += (names.empty() ? "" : "|") + name;
+    return "Usage:\n\n" + programName + " [/help] [/version] [/skip] [/chip] <" + names +
+           "> [/checksum_p512|/checksum_p4096|/128krom] [<input_file> <output_file>]";
 }

@@ -32,7 +32,8 @@ public:
     std::string m_outputFile;
     std::string m_chipText;
     std::string m_langText;
-    // A checksum page size the tool refuses; the start-up reports it and ends.
+    // A checksum page size the tool refuses, or a chip name no series has; the
+    // start-up reports it and ends.
     std::string m_error;
 };
 
@@ -45,6 +46,10 @@ bool IsKnownSwitch(const char* name);
 
 // Walks argv[1..] and hands every argument to info.ParseParam: arguments that
 // start with '-', and those that start with '/' followed by a known switch
-// name, are switches; "-h" and "--help" are the help switch, "--version" the
-// version switch.
+// name, are switches; "-h", "--help", "-?", "/?" and "-v" are the help switch,
+// "--version" the version switch. When the interface is to run with a chip
+// text that names no series, m_error says so.
 void ParseCommandLine(CMyCommandLineInfo& info, int argc, char** argv);
+
+// The help switch's text for the program's file name.
+std::string UsageText(const std::string& programName);

@@ -7,6 +7,12 @@
 #include <string>
 #include <utility>
 
+#include "app/chip_names.hpp"
+#include "app/command_line.hpp"
+#include "app/quillon_app.hpp"
+#include "catalogue/series_names.hpp"
+#include "dialogs/families/common/flow_family_dialog.hpp"
+#include "flows/family_description.hpp"
 #include "platform/ui/ui.hpp"
 
 void DesktopHost::ScreenshotNextWindow(std::string path) { m_screenshot = std::move(path); }
@@ -14,6 +20,20 @@ void DesktopHost::ScreenshotNextWindow(std::string path) { m_screenshot = std::m
 void DesktopHost::ProgramNextFamilyWindow(std::string screenshotPath) {
     m_programShot = std::move(screenshotPath);
     m_programming = true;
+    m_programJob = true;
+}
+
+void DesktopHost::ChooseImageInNextFamilyWindow(std::string path) {
+    m_image = std::move(path);
+    m_imageJob = true;
+}
+
+bool DesktopHost::JobSucceeded() const {
+    if (!m_imageJob && !m_programJob) return true;
+    // With a display the user presses Start; the job succeeded when the last
+    // program operation reported success.
+    if (!m_familyOpened || m_imageFailed || !m_resultOk) return false;
+    return !m_programJob || m_finishedOk;
 }
 
 DesktopHost::~DesktopHost() {
@@ -31,7 +51,56 @@ std::string DlgText(CDialog* d, int id) {
     d->GetDlgItemText(id, s);
     return s.str();
 }
+
+bool IsFamilyWindow(CDialog& dialog) { return dialog.GetDlgItem(kStart) && dialog.GetDlgItem(kConnect); }
+bool IsQuestion(CDialog& dialog) { return dialog.GetDlgItem(kQuestionText) && dialog.GetDlgItem(kQuestionNoPrompt); }
+
+void Say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
 }  // namespace
+
+bool DesktopHost::ChooseImage(CDialog& dialog) {
+    const std::string image = std::exchange(m_image, std::string());
+    auto* family = dynamic_cast<quillon::families::CFlowFamilyDialog*>(&dialog);
+    const quillon::families::RegionFileRow* main = nullptr;
+    if (family) {
+        for (const auto& row : family->RegionFileRows()) {
+            if (row.kind == quillon::flows::kRegionAprom) {
+                main = &row;
+                break;
+            }
+        }
+    }
+    if (!main) {
+        Say("result: this window has no main flash (APROM) to choose " + image + " for");
+        return false;
+    }
+    m_fileAnswer = image;
+    const bool clicked = ui::ClickDlgItem(dialog, main->button);
+    const bool answered = m_fileAnswer.empty();
+    m_fileAnswer.clear();
+    if (!clicked || !answered) {
+        Say("result: the window did not let " + image + " be chosen for " + main->name);
+        return false;
+    }
+    if (!dialog.IsDlgButtonChecked(main->check)) ui::ClickDlgItem(dialog, main->check);
+    if (!dialog.IsDlgButtonChecked(main->check)) {
+        Say(std::string("result: the window did not let ") + main->name + " be selected for programming");
+        return false;
+    }
+    Say(std::string(main->name) + " image: " + image);
+    return true;
+}
+
+bool DesktopHost::FileDialog(ui::FileDialogRequest& request) {
+    if (!m_fileAnswer.empty() && request.open) {
+        request.path = std::exchange(m_fileAnswer, std::string());
+        return true;
+    }
+    return ui::QtHost::FileDialog(request);
+}
 
 // Steps of the scripted run, each on the window thread; a helper thread paces
 // them every 100 ms and gives up after two minutes.
@@ -50,8 +119,22 @@ void DesktopHost::RunProgramScript(CDialog* dialog) {
                 const std::string text = DlgText(dialog, kVersionText);
                 if (text != *lastText) {
                     *lastText = text;
-                    std::printf("progress: %s\n", text.c_str());
-                    std::fflush(stdout);
+                    Say("progress: " + text);
+                }
+                // The picture of the window as the run left it, and the window closed.
+                auto finish = [&](bool ok) {
+                    std::error_code ec;
+                    std::filesystem::create_directories(std::filesystem::path(shot).parent_path(), ec);
+                    if (SaveScreenshot(dialog->m_hWnd, shot)) Say("screenshot: " + shot);
+                    m_finishedOk = ok;
+                    *step = Step::Done;
+                    dialog->EndDialog(IDCANCEL);
+                };
+                // An error before Start (the image, the adapter, the connect) ends the run.
+                const bool failedEarly = m_imageFailed || (*step != Step::Running && m_resultSeen && !m_resultOk);
+                if (failedEarly) {
+                    finish(false);
+                    return;
                 }
                 switch (step->load()) {
                     case Step::Connect:
@@ -60,29 +143,21 @@ void DesktopHost::RunProgramScript(CDialog* dialog) {
                         break;
                     case Step::WaitConnected:
                         if (CWnd* start = dialog->GetDlgItem(kStart); start && start->IsWindowEnabled()) {
-                            std::printf("status: %s\n", DlgText(dialog, 1017).c_str());
+                            Say("status: " + DlgText(dialog, 1017));
                             ui::ClickDlgItem(*dialog, kStart);
                             *step = Step::Running;
                         }
                         break;
                     case Step::Running:
                         // After the result, until the worker has handed the window back.
-                        if (m_resultSeen && (dialog->GetDlgItem(kStart)->IsWindowEnabled() ||
-                                             !m_resultOk.load())) {
-                            std::error_code ec;
-                            std::filesystem::create_directories(std::filesystem::path(shot).parent_path(), ec);
-                            if (SaveScreenshot(dialog->m_hWnd, shot)) std::printf("screenshot: %s\n", shot.c_str());
-                            std::fflush(stdout);
-                            *step = Step::Done;
-                            dialog->EndDialog(IDCANCEL);
-                        }
+                        if (m_resultSeen && (dialog->GetDlgItem(kStart)->IsWindowEnabled() || !m_resultOk.load()))
+                            finish(m_resultOk);
                         break;
                     case Step::Done: break;
                 }
                 if (tick >= 1199 && *step != Step::Done) {
-                    std::printf("result: no answer from the program\n");
-                    *step = Step::Done;
-                    dialog->EndDialog(IDCANCEL);
+                    Say("result: no answer from the program");
+                    finish(false);
                 }
             });
         }
@@ -91,20 +166,37 @@ void DesktopHost::RunProgramScript(CDialog* dialog) {
 
 void DesktopHost::ModalStarted(CDialog& dialog) {
     ui::QtHost::ModalStarted(dialog);
-    if (m_programming && dialog.GetDlgItem(kStart) && dialog.GetDlgItem(kConnect)) {
-        m_programming = false;
-        RunProgramScript(&dialog);
+    const bool jobWaiting = (m_imageJob || m_programJob) && !m_familyOpened;
+    if (jobWaiting && IsFamilyWindow(dialog)) {
+        m_familyOpened = true;
+        CDialog* shown = &dialog;
+        // The image first: the posted steps of the run come after it.
+        if (!m_image.empty())
+            ui::PostTask(dialog.m_hWnd, [this, shown] {
+                if (!ChooseImage(*shown)) m_imageFailed = true;
+            });
+        if (m_programming) {
+            m_programming = false;
+            RunProgramScript(&dialog);
+        }
         return;
     }
-    if (!m_programShot.empty() && dialog.GetDlgItem(kQuestionText) && dialog.GetDlgItem(kQuestionNoPrompt)) {
+    if (!m_programShot.empty() && IsQuestion(dialog)) {
         // A question with its "do not show again" box, answered like the boxes.
         CDialog* shown = &dialog;
         ui::PostTask([shown] {
             const bool yesNo = shown->GetDlgItem(kQuestionNo)->IsWindowVisible();
-            std::printf("message: %s\n", DlgText(shown, kQuestionText).c_str());
-            std::fflush(stdout);
+            Say("message: " + DlgText(shown, kQuestionText));
             ui::ClickDlgItem(*shown, yesNo ? kQuestionNo : IDOK);
         });
+        return;
+    }
+    if (jobWaiting) {
+        // The job is for a family window; anything else in its place (the chooser
+        // after a refused series) would wait for a user the job does not have.
+        Say("result: the program showed another window instead of the family window");
+        CDialog* shown = &dialog;
+        ui::PostTask([shown] { shown->EndDialog(IDCANCEL); });
         return;
     }
     if (m_screenshot.empty()) return;
@@ -115,7 +207,7 @@ void DesktopHost::ModalStarted(CDialog& dialog) {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
         if (SaveScreenshot(shown->m_hWnd, path))
-            std::printf("screenshot: %s\n", path.c_str());
+            Say("screenshot: " + path);
         else
             std::fprintf(stderr, "quillon: could not save the screenshot %s\n", path.c_str());
         std::fflush(stdout);
@@ -124,12 +216,14 @@ void DesktopHost::ModalStarted(CDialog& dialog) {
 }
 
 int DesktopHost::MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+    if ((m_imageJob || m_programJob) && m_familyOpened) {
+        if (text == kProgramOk) m_resultOk = true;
+        else if ((type & MB_ICONMASK) == MB_ICONERROR) m_resultOk = false;
+    }
     if (!m_programShot.empty()) {
         // A scripted run answers as a careful user: no batch mode, no erase of a
         // chip that refuses, OK to notices. Errors end the run.
-        std::printf("message: %s\n", text.c_str());
-        std::fflush(stdout);
-        if (text == kProgramOk) m_resultOk = true;
+        Say("message: " + text);
         if (text == kProgramOk || (type & MB_ICONMASK) == MB_ICONERROR) m_resultSeen = true;
         switch (type & 0xF) {
             case MB_YESNO: return IDNO;
@@ -139,8 +233,7 @@ int DesktopHost::MessageBox(HWND owner, const std::string& text, const std::stri
         }
     }
     if (m_screenshot.empty()) return ui::QtHost::MessageBox(owner, text, caption, type);
-    std::printf("message: %s\n", text.c_str());
-    std::fflush(stdout);
+    Say("message: " + text);
     switch (type & 0xF) {
         case MB_ABORTRETRYIGNORE: return IDABORT;
         case MB_YESNOCANCEL:
@@ -155,6 +248,8 @@ bool HasEnv(const char* name) {
     const char* v = std::getenv(name);
     return v && *v;
 }
+
+DesktopHost* g_host = nullptr;
 }  // namespace
 
 bool InstallDesktopHost() {
@@ -166,10 +261,34 @@ bool InstallDesktopHost() {
     }
     // Lives as long as the program: windows may still close at exit.
     static DesktopHost* host = new DesktopHost;
-    if (const char* shot = std::getenv("QUILLON_PROGRAM_SCREENSHOT"))
-        host->ProgramNextFamilyWindow(shot);
+    g_host = host;
+    if (HasEnv("QUILLON_PROGRAM_FILE")) host->ChooseImageInNextFamilyWindow(std::getenv("QUILLON_PROGRAM_FILE"));
+    if (HasEnv("QUILLON_PROGRAM_SCREENSHOT"))
+        host->ProgramNextFamilyWindow(std::getenv("QUILLON_PROGRAM_SCREENSHOT"));
     else if (const char* shot = std::getenv("QUILLON_SCREENSHOT"))
         host->ScreenshotNextWindow(shot);
     ui::SetHost(host);
     return true;
+}
+
+bool CheckDesktopJob(int argc, char** argv) {
+    if (!HasEnv("QUILLON_PROGRAM_FILE") && !HasEnv("QUILLON_PROGRAM_SCREENSHOT")) return true;
+    CMyCommandLineInfo info;
+    ParseCommandLine(info, argc, argv);
+    if (!info.m_runInterface || !info.m_chipGiven || !info.m_error.empty()) return true;
+    const int index = ResolveChipText(info.m_chipText);
+    if (index < 0 || HasFamilyWindow(index)) return true;
+    std::string name = catalogue::SeriesShortName(index);
+    if (name.empty()) name = catalogue::SeriesFamilyName(index);
+    std::string offered;
+    for (const std::string& n : UsageChipNames()) offered += (offered.empty() ? "" : ", ") + n;
+    std::fprintf(stderr, "quillon: the %s series (\"%s\") has no family window yet; the series with one: %s\n",
+                 name.c_str(), info.m_chipText.c_str(), offered.c_str());
+    return false;
+}
+
+int FinishDesktopRun(int status) {
+    if (status != kExitOk || !g_host || g_host->JobSucceeded()) return status;
+    if (!g_host->FamilyWindowOpened()) std::fprintf(stderr, "quillon: no family window opened for the job\n");
+    return kExitFailed;
 }

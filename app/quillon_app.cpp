@@ -144,10 +144,7 @@ BOOL CQuillonApp::StartUp(int argc, char** argv) {
 
     const std::string exe = ExecutableName(argc > 0 ? argv[0] : nullptr);
     if (info.m_help) {
-        InfoBox(StringPrintf("Usage:\n\n%s [/help] [/version] [/skip] [/chip] "
-                             "<Ryxvol|Tovrex|Vizmar|Wyxlan|Drenmal|Vozmir|Pelquor|Wazrel> "
-                             "[/checksum_p512|/checksum_p4096|/128krom] [<input_file> <output_file>]",
-                             exe.c_str()));
+        InfoBox(UsageText(exe));
     }
     if (info.m_version) InfoBox(StringPrintf("%s version: %d%s", exe.c_str(), kBuildNumber, kBuildSuffix));
     if (info.m_checksum && !BuildChecksumImage(info.m_inputFile, info.m_outputFile,

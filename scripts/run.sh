@@ -1,36 +1,73 @@
 #!/bin/sh
-# Builds the program and the adapter simulator, starts a simulated Varrow adapter
-# with a chip in a private folder, and starts the program against it. Arguments go
-# to the program (for example: scripts/run.sh /skip /chip Sylvex).
+# Builds the program, the adapter simulator and the files the program loads at
+# run time (flash-algorithm images, adapter firmware images), starts a simulated
+# Varrow adapter with a chip in a private folder, and starts the program against it.
 #
-#   QUILLON_RUN_CHIP   the simulated chip (default Sylvex; see build/quillon-sim)
+#   scripts/run.sh [FILE] [SWITCHES...]   the main job (FILE: an image, .hex or .bin;
+#                                         default the sample image)
+#   scripts/run.sh SWITCHES...            the program as usual (scripts/run.sh /skip /chip Sylvex)
 #
-# Without a display (neither DISPLAY nor WAYLAND_DISPLAY) the program runs
-# offscreen: it saves its first window as an image, prints where, and ends.
+#   QUILLON_RUN_CHIP    the chip series (as the chooser lists it without " Series",
+#                       or a family name; letter case ignored; default Sylvex)
+#   QUILLON_BUILD_DIR   the build folder (default: build in the repository)
+#   QUILLON_RUN_OUTPUT  where the job leaves the chip flash and the screenshot
+#                       (default: test-output/run in the build folder)
+#   QUILLON_RUN_NO_BUILD=1  use the build folder as it is (the tests do, from
+#                       their own build)
 #
-#   scripts/run.sh [FILE]   (FILE an image: .hex, .bin; default the sample image)
+# The main job opens the series' family window on the simulated chip of the
+# series' default catalogue part, with FILE chosen for its main flash (APROM). A
+# FILE is an existing file, absolute or relative to the current folder. With a
+# display you press Connect and Start yourself; without one (neither DISPLAY nor
+# WAYLAND_DISPLAY) the program runs offscreen, presses Connect and Start as a user
+# would and prints the progress and result texts. Once the program reported
+# success the job prints "chip flash: PATH" (the chip's APROM as the simulator
+# holds it) and "screenshot: PATH", and exits with 0; otherwise it says why and
+# exits with another status.
 #
-# opens the Sylvex dialog on a simulated Sylvex chip with FILE chosen for APROM.
-# Without a display it presses Connect and Start as a user would, prints the
-# progress and result texts, and ends with "chip flash: PATH" (the simulated
-# chip's APROM as the simulator holds it) and "screenshot: PATH"; the exit
-# status is 0 only when the program reported success.
+# Without an image the program starts as usual; without a display it saves its
+# first window as an image, prints where, and ends.
 set -eu
+here=$(pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target quillon quillon-sim
+build=${QUILLON_BUILD_DIR:-$root/build}
+case "$build" in /*) ;; *) build="$here/$build" ;; esac
 
+# The first argument is the image when it names a file; an argument that starts
+# with '-', or with '/' and is one word (no further '/', no '.'), is a program
+# switch; anything else is an image that is not there.
 image=""
-case "${1:-}" in
-  ""|/*|-*) if [ -z "${1:-}" ]; then image="$root/resources/samples/blinky.hex"; fi ;;
-  *) image=$(cd "$(dirname "$1")" && pwd)/$(basename "$1"); shift ;;
-esac
-case "${1:-}" in /*|-*) image="" ;; esac
-if [ -n "$image" ] && [ ! -f "$image" ]; then
-  echo "no such image file: $image" >&2
-  exit 2
+if [ $# -eq 0 ]; then
+  image="$root/resources/samples/blinky.hex"
+else
+  case "$1" in
+    -*) ;;
+    *)
+      if [ -f "$1" ]; then
+        case "$1" in /*) image=$1 ;; *) image="$here/$1" ;; esac
+        shift
+      else
+        case "$1" in
+          "" | /*/* | /*.* | [!/]*)
+            if [ -e "$1" ]; then echo "not an image file: $1" >&2; else echo "no such image file: $1" >&2; fi
+            exit 2 ;;
+        esac
+      fi ;;
+  esac
+fi
+
+cd "$root"
+if [ "${QUILLON_RUN_NO_BUILD:-0}" != 1 ]; then
+  scripts/deps.sh
+  # A build folder keeps its own build type; configuring again finds a cross
+  # compiler installed since.
+  if [ -f "$build/CMakeCache.txt" ]; then
+    cmake -S . -B "$build" >/dev/null
+  else
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  # The program target brings the images and files it loads at run time.
+  cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target quillon quillon-sim
 fi
 
 chip=${QUILLON_RUN_CHIP:-Sylvex}
@@ -40,24 +77,30 @@ cleanup() {
   if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
   rm -rf "$run_dir"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
-# The simulated adapter; the program finds it through QUILLON_SIM. With an image
-# the chip is the catalogue's Sylvex part, and its APROM is written out when the
-# simulator ends.
-out_dir="$root/build/test-output/run"
+# The simulated adapter; the program finds it through QUILLON_SIM. Its id is the
+# run's own: programs claim adapters by id across processes, and runs side by
+# side must not find each other's adapter in use. For the job the chip's APROM is
+# written out when the simulator ends.
+adapter="varrow,chip=$chip,id=$(printf '77%06X' "$$")"
+out_dir=${QUILLON_RUN_OUTPUT:-$build/test-output/run}
+case "$out_dir" in /*) ;; *) out_dir="$here/$out_dir" ;; esac
 mkdir -p "$out_dir"
+dump="$out_dir/chip-aprom.bin"
 if [ -n "$image" ]; then
-  rm -f "$out_dir/chip-aprom.bin"
-  build/quillon-sim --folder "$run_dir/varrow" --adapter "varrow,part=Sylvex" \
-    --dump "varrow,APROM,$out_dir/chip-aprom.bin" >"$run_dir/sim.out" 2>"$run_dir/sim.err" &
+  rm -f "$dump"
+  "$build/quillon-sim" --folder "$run_dir/varrow" --adapter "$adapter" \
+    --dump "varrow,APROM,$dump" >"$run_dir/sim.out" 2>"$run_dir/sim.err" &
 else
-  build/quillon-sim --folder "$run_dir/varrow" --adapter "varrow,chip=$chip" >"$run_dir/sim.out" 2>"$run_dir/sim.err" &
+  "$build/quillon-sim" --folder "$run_dir/varrow" --adapter "$adapter" >"$run_dir/sim.out" 2>"$run_dir/sim.err" &
 fi
 sim_pid=$!
 tries=0
 until grep -q ready "$run_dir/sim.out" 2>/dev/null; do
-  if ! kill -0 "$sim_pid" 2>/dev/null || [ "$tries" -ge 100 ]; then
+  if ! kill -0 "$sim_pid" 2>/dev/null || [ "$tries" -ge 300 ]; then
     echo "the adapter simulator did not start:" >&2
     cat "$run_dir/sim.err" >&2
     exit 1
@@ -68,47 +111,52 @@ done
 export QUILLON_SIM="$run_dir/varrow"
 echo "simulated adapter with a $chip chip in $QUILLON_SIM"
 
+headless=false
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  headless=true
+  export QT_QPA_PLATFORM=offscreen
+fi
+
 if [ -z "$image" ]; then
-  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    export QT_QPA_PLATFORM=offscreen
+  if $headless; then
     export QUILLON_SCREENSHOT="${QUILLON_SCREENSHOT:-$out_dir/quillon.png}"
     echo "no display: the program runs offscreen and saves its first window"
   fi
-  build/quillon "$@"
-  exit $?
+  status=0
+  "$build/quillon" "$@" || status=$?
+  exit $status
 fi
 
-# A private configuration: the default one with the image chosen for APROM and
-# erase, program and verify on.
+# A private configuration: the program starts from its default one. The program
+# chooses the image in the family window itself (QUILLON_PROGRAM_FILE).
 export XDG_CONFIG_HOME="$run_dir/config"
-mkdir -p "$XDG_CONFIG_HOME/quillon"
-escaped=$(printf '%s' "$image" | sed 's/[\\&|]/\\&/g')
-sed -e "s|^axmoor_file_aprom = .*|axmoor_file_aprom = [==[$escaped]==]|" \
-    -e "s|^axmoor_program_aprom = .*|axmoor_program_aprom = true|" \
-    -e "s|^axmoor_program_option_erase = .*|axmoor_program_option_erase = true|" \
-    -e "s|^axmoor_program_option_write = .*|axmoor_program_option_write = true|" \
-    -e "s|^axmoor_program_option_verify = .*|axmoor_program_option_verify = true|" \
-    "$root/config/ostrelICP-8017.lua" >"$XDG_CONFIG_HOME/quillon/ostrelICP.lua"
-echo "APROM image: $image"
+mkdir -p "$XDG_CONFIG_HOME"
+export QUILLON_PROGRAM_FILE="$image"
+echo "image: $image"
 
 status=0
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  export QT_QPA_PLATFORM=offscreen
-  export QUILLON_PROGRAM_SCREENSHOT="$root/build/test-output/screenshots/sylvex_programmed.png"
-  build/quillon /skip /chip Sylvex "$@" >"$run_dir/program.out" 2>&1 || status=$?
+if $headless; then
+  export QUILLON_PROGRAM_SCREENSHOT="$out_dir/window.png"
+  rm -f "$QUILLON_PROGRAM_SCREENSHOT"
+  "$build/quillon" /skip /chip "$chip" "$@" >"$run_dir/program.out" || status=$?
   grep -v '^screenshot: ' "$run_dir/program.out" || true
-  grep -qx "message: Programming flash, OK!" "$run_dir/program.out" || status=1
+  # The program's own word as well as its status.
+  if [ "$status" -eq 0 ] && ! grep -qx "message: Programming flash, OK!" "$run_dir/program.out"; then status=1; fi
 else
-  build/quillon /skip /chip Sylvex "$@" || status=$?
+  "$build/quillon" /skip /chip "$chip" "$@" || status=$?
 fi
 kill "$sim_pid" 2>/dev/null || true
 wait "$sim_pid" 2>/dev/null || true
 sim_pid=""
-if [ -f "$out_dir/chip-aprom.bin" ]; then
-  echo "chip flash: $out_dir/chip-aprom.bin"
-  grep '^screenshot: ' "$run_dir/program.out" 2>/dev/null || true
-else
-  echo "the simulator wrote no chip flash" >&2
-  status=1
+if [ "$status" -ne 0 ]; then
+  echo "the job failed (the program ended with status $status); the chip was not programmed as asked" >&2
+  exit "$status"
 fi
-exit $status
+if [ ! -f "$dump" ]; then
+  echo "the simulator wrote no chip flash:" >&2
+  cat "$run_dir/sim.err" >&2
+  exit 1
+fi
+echo "chip flash: $dump"
+grep '^screenshot: ' "$run_dir/program.out" 2>/dev/null || true
+exit 0

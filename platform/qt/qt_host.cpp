@@ -34,6 +34,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/ui/dialog.hpp"
@@ -205,8 +207,39 @@ struct QtHost::Impl : public QObject {
     }
 };
 
+namespace {
+
+// What Qt said while the window system started, for the message should it fail.
+std::string g_startNotes;
+QtMessageHandler g_previousHandler = nullptr;
+
+// Qt aborts when its window system cannot start (a display that does not
+// answer); the program ends instead with the reason and a status that says so.
+void StartMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        g_startNotes += message.toStdString() + "\n";
+        if (g_previousHandler) g_previousHandler(type, context, message);
+        return;
+    }
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::fprintf(stderr,
+                 "quillon: cannot open a window (DISPLAY=%s, WAYLAND_DISPLAY=%s): the display does not answer.\n%s"
+                 "To run without a display, unset DISPLAY and WAYLAND_DISPLAY or set QT_QPA_PLATFORM=offscreen.\n",
+                 display ? display : "", wayland ? wayland : "", g_startNotes.c_str());
+    std::fflush(stderr);
+    std::_Exit(QtHost::kWindowSystemFailed);
+}
+
+}  // namespace
+
 QtHost::QtHost() : m_impl(std::make_unique<Impl>()), m_thread(std::this_thread::get_id()) {
-    if (!QApplication::instance()) m_impl->app = std::make_unique<QApplication>(g_argc, g_argv);
+    if (!QApplication::instance()) {
+        g_startNotes.clear();
+        g_previousHandler = qInstallMessageHandler(StartMessageHandler);
+        m_impl->app = std::make_unique<QApplication>(g_argc, g_argv);
+        qInstallMessageHandler(g_previousHandler);
+    }
 }
 
 QtHost::~QtHost() {

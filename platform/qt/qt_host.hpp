@@ -19,8 +19,13 @@ namespace ui {
 
 class QtHost : public IUiHost {
 public:
+    // The exit status of a program whose window system could not start.
+    static constexpr int kWindowSystemFailed = 2;
+
     // Creates the application object when there is none yet; call on the
-    // thread that runs the interface.
+    // thread that runs the interface. When the window system cannot start (a
+    // display that does not answer) the program ends with kWindowSystemFailed
+    // and the reason on stderr.
     QtHost();
     ~QtHost() override;
     QtHost(const QtHost&) = delete;

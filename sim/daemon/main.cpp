@@ -8,8 +8,10 @@
 // Each adapter has a plain target chip attached (application flash of flash KiB,
 // default 128, loader flash, CONFIG words, SRAM), or with chip= a simulated chip
 // with its running core, chosen by core ("m0", "m0plus", "m4", "m7", "m23", "m33", "m55", "m85"),
-// by family class name ("Sylvex", "Krivax", ...: the family's default catalogue part)
-// or by catalogue part number, letter case ignored; part= is the same. chip=8051 is
+// by family class name ("Sylvex", "Krivax", ...: the family's default catalogue part),
+// by the name of a chip series or family as the program's chooser and series table
+// give it ("Tazren", "Lorzevin/Mavrizol", "Cazmir": the series' default catalogue
+// part) or by catalogue part number, letter case ignored; part= is the same. chip=8051 is
 // an 8051-core chip alone, with no ARM target; an 8051 part number names that
 // part's chip the same way. The folder is created when missing.
 // maxclock= makes the target answer only up to that debug clock. spiflash= puts an
@@ -21,7 +23,8 @@
 //
 // --dump writes a region of a simulated chip (APROM, LDROM, ...) to FILE as the
 // simulator holds it, when the daemon ends; the line "dumped FILE" follows. The
-// region SPI is the external SPI flash (the adapter's own without a chip).
+// region SPI is the external SPI flash (the adapter's own without a chip); an
+// 8051 chip alone on the adapter dumps its APROM.
 //
 // Prints "ready" on standard output once every socket exists; ends on SIGINT/SIGTERM.
 //
@@ -34,6 +37,7 @@
 //   counters NAME its offline run counters ("counters NAME SUCCESSFUL TOTAL")
 // Anything else is answered with "error: ..." on standard output. The end of the
 // input ends only the commands, not the daemon.
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -50,6 +54,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/series_names.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/socket_server.hpp"
@@ -62,13 +67,24 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
-bool ParseNumber(const std::string& text, uint32_t& out) {
-  if (text.empty()) return false;
+bool ParseNumber(const std::string& text, uint32_t& out, int base = 0) {
+  if (text.empty() || text[0] == '-' || text[0] == '+' || std::isspace(static_cast<unsigned char>(text[0])))
+    return false;
   char* end = nullptr;
-  unsigned long v = std::strtoul(text.c_str(), &end, 0);
-  if (*end != '\0' || v > 0xFFFFFFFFul) return false;
+  errno = 0;
+  unsigned long v = std::strtoul(text.c_str(), &end, base);
+  if (*end != '\0' || errno == ERANGE || v > 0xFFFFFFFFul) return false;
   out = static_cast<uint32_t>(v);
   return true;
+}
+
+// An adapter id is written in hexadecimal, as the adapter shows it, with or
+// without "0x".
+bool ParseHexNumber(std::string text, uint32_t& out) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
+  for (char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return ParseNumber(text, out, 16);
 }
 
 // The daemon's adapters keep the usual id unless the command line names one.
@@ -130,7 +146,7 @@ bool ParseAdapter(const std::string& text, AdapterSetup& setup) {
       continue;
     }
     uint32_t v = 0;
-    if (!ParseNumber(item.substr(eq + 1), v)) return false;
+    if (!(key == "id" ? ParseHexNumber(item.substr(eq + 1), v) : ParseNumber(item.substr(eq + 1), v))) return false;
     if (key == "gen" && v <= 2) cfg.generation = static_cast<int>(v);
     else if (key == "fw") cfg.firmwareVersion = v;
     else if (key == "id") cfg.adapterId = v;
@@ -151,8 +167,8 @@ int Usage() {
   std::cerr << "usage: quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS]"
                "[,loader=1][,maxclock=KHZ][,spiflash=KiB][,nsdebug=1][,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]... "
                "[--dump NAME,REGION,FILE]...\n"
-               "  PROFILE: m0, m0plus, m4, m7, m23, m33, m55, m85, 8051, a family class name or a part number\n"
-               "  (letter case ignored)\n";
+               "  PROFILE: m0, m0plus, m4, m7, m23, m33, m55, m85, 8051, a family class name, a chip series or\n"
+               "  family as the program names it, or a part number (letter case ignored); HEX: hexadecimal\n";
   return 2;
 }
 
@@ -160,6 +176,12 @@ int UnknownChip(const std::string& name) {
   std::cerr << "quillon-sim: no simulated chip is called \"" << name << "\"; the chips are:\n ";
   for (const std::string& n : quillon::sim::ProfileNames()) std::cerr << " " << n;
   std::cerr << " " << k8051Chip << "\n";
+  std::cerr << "or a catalogue part number, or a chip series or family as the program names it:\n ";
+  for (const std::string& n : catalogue::ChooserShortNames()) {
+    // Series without a simulated chip (the auto-detect entry) are not offered.
+    if (quillon::sim::FindChip(n) || quillon::sim::Part8051Chip(n)) std::cerr << " " << n;
+  }
+  std::cerr << "\n";
   return 2;
 }
 
@@ -168,6 +190,8 @@ struct Dump {
 };
 // The region name of the external SPI flash in a dump.
 constexpr const char* kSpiRegion = "SPI";
+// The region an 8051 chip alone on the adapter dumps: its APROM.
+constexpr const char* k8051Region = "APROM";
 
 bool ParseDump(const std::string& text, Dump& d) {
   auto a = text.find(',');
@@ -280,7 +304,8 @@ int main(int argc, char** argv) {
   for (const Dump& d : dumps) {
     bool known = false;
     for (const AdapterSetup& setup : adapters)
-      known = known || (setup.name == d.adapter && (setup.chip || d.region == kSpiRegion));
+      known = known || (setup.name == d.adapter &&
+                        (setup.chip || d.region == kSpiRegion || (setup.only8051 && d.region == k8051Region)));
     if (!known) return Usage();
   }
   if (adapters.empty()) {
@@ -353,6 +378,14 @@ int main(int argc, char** argv) {
     }
     for (auto& [name, target] : simulated)
       if (name == d.adapter && !WriteDump(*target, d)) rc = 1;
+    for (const AdapterSetup& setup : adapters) {
+      if (setup.name != d.adapter || !setup.only8051) continue;
+      for (auto& [name, adapter] : keep) {
+        if (name != d.adapter) continue;
+        quillon::sim::Chip8051& chip = adapter->Target8051();
+        if (!WriteDumpFile(chip.Peek(0, chip.ApromSize()), d)) rc = 1;
+      }
+    }
   }
   return rc;
 }

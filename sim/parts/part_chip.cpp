@@ -4,6 +4,7 @@
 
 #include "catalogue/known_chips.hpp"
 #include "catalogue/lookup.hpp"
+#include "catalogue/series_names.hpp"
 #include "sim/target/family_profiles.hpp"
 
 namespace quillon::sim {
@@ -153,9 +154,29 @@ std::optional<ChipProfile> PartChip(const std::string& family) {
   return std::nullopt;
 }
 
+std::optional<ChipProfile> SeriesChip(int seriesIndex) {
+  const std::optional<ChipProfile> base = FamilyProfileForSeries(seriesIndex);
+  if (!base) return std::nullopt;
+  const std::vector<catalogue::KnownChip> parts = catalogue::KnownChips();
+  for (const catalogue::KnownChip& k : parts)
+    if (k.seriesIndex == seriesIndex && k.productId == base->pdid && k.deviceId == base->partId2)
+      if (auto chip = ChipForPart(k)) return chip;
+  bool ownParts = false;
+  for (const catalogue::KnownChip& k : parts) {
+    if (k.seriesIndex != seriesIndex) continue;
+    ownParts = true;
+    if (auto chip = ChipForPart(k)) return chip;
+  }
+  if (ownParts) return std::nullopt;
+  return PartChip(base->name);
+}
+
 std::optional<ChipProfile> FindChip(const std::string& name) {
   if (std::optional<ChipProfile> core = FindCoreProfile(name)) return core;
-  return PartChip(name);
+  if (std::optional<ChipProfile> part = PartChip(name)) return part;
+  const int series = catalogue::FindSeriesByName(name);
+  if (series < 0) return std::nullopt;
+  return SeriesChip(series);
 }
 
 std::optional<Chip8051Config> Chip8051ForPart(const catalogue::KnownChip& part) {
@@ -183,9 +204,14 @@ std::optional<Chip8051Config> Chip8051ForPart(const catalogue::KnownChip& part) 
 }
 
 std::optional<Chip8051Config> Part8051Chip(const std::string& partNumber) {
-  for (const catalogue::KnownChip& k : catalogue::KnownChips())
+  const std::vector<catalogue::KnownChip> parts = catalogue::KnownChips();
+  for (const catalogue::KnownChip& k : parts)
     if (k.kind == catalogue::ChipKind::Part8051 && SameNameIgnoringCase(partNumber, k.partName))
       return Chip8051ForPart(k);
+  const int series = catalogue::FindSeriesByName(partNumber);
+  for (const catalogue::KnownChip& k : parts)
+    if (series >= 0 && k.kind == catalogue::ChipKind::Part8051 && k.seriesIndex == series)
+      if (auto chip = Chip8051ForPart(k)) return chip;
   return std::nullopt;
 }
 

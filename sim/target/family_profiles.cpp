@@ -178,7 +178,8 @@ const std::vector<FamilyRow>& Rows() {
       // TrustZone with the non-secure boundary in its information flash, no debug protection.
       {"Jozrek", Kind::M23, P4, I4, 0x40, true, kB, 0x00235000u, 0x00003940u, {}, {35}, 0x00200800u, 0},
       {"Frazzik", Kind::M23, P4, I4, 0x40, false, kB, 0x00260000u, 0x00003941u, {}, {42, 44}},
-      {"Krivax", Kind::M23, P4, I4, 0x40, true, kB, 0xA0514000u, 0x00005140u, {}, {47}, 0x00210800u},
+      // The shared-driver sample (91) drives a Krivax chip.
+      {"Krivax", Kind::M23, P4, I4, 0x40, true, kB, 0xA0514000u, 0x00005140u, {}, {47, 91}, 0x00210800u},
       {"Novrix", Kind::M33, P4, I4, 0x40, true, kB, 0x03300000u, 0x00007640u, {}, {79, 83}, kNscbaInConfig},
       {"Ozlenar", Kind::M33, P4, I4, 0x40, true, kB, 0x03302100u, 0x00009510u, {}, {86}, kNscbaInConfig},
       {"Morzik", Kind::M33, P4, I4, 0x40, true, kB, 0x08301000u, 0x00000000u, {}, {84}},

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "app/chip_names.hpp"
+#include "catalogue/chooser_models.hpp"
+#include "catalogue/series.hpp"
+#include "catalogue/series_names.hpp"
 
 namespace {
 
@@ -111,6 +114,69 @@ TEST(ChipNames, PrefixesIgnoringCase) {
         {"Unknown", -1},   {"Wyxlan2", 2},
     };
     for (const auto& [text, series] : cases) EXPECT_EQ(ResolveChipText(text), series) << text;
+}
+
+TEST(ChipNames, SeriesAsTheChooserListsThemAndFamilies) {
+    const std::pair<const char*, int> cases[] = {
+        {"Tazren", 2},  {"ZELVIX", 89},       {"zelvix", 89},   {"Exzolt", 22},     {"Lozrin", 29},
+        {"Nezvar", 61}, {"Crozen", 67},       {"wiltrax", 76},  {"Orzmel", 92},     {"Sezmir", 1},
+        {"Belvorn", 48}, {"Sylvex Series", 36}, {"Tazren_Fozrel", 2}, {"Quavex", 77}, {"Cazmir", 6},
+    };
+    for (const auto& [text, series] : cases) EXPECT_EQ(ResolveChipText(text), series) << text;
+    // Every line of the chooser, as it lists it without " Series".
+    for (const auto& e : catalogue::BuildSeriesChooserList(nullptr))
+        EXPECT_EQ(ResolveChipText(catalogue::SeriesShortName(e.seriesIndex)), e.seriesIndex) << e.name;
+}
+
+TEST(CommandLine, UnknownChipIsRefusedWithTheNames) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"/chip", "Nosuch"}, {"/skip", "/chip", "Sylvx"}, {"-chip", "Vizmar", "proj.icp"}, {"/chip"}}) {
+        SCOPED_TRACE(args.back());
+        const CMyCommandLineInfo info = Parse(args);
+        ASSERT_FALSE(info.m_error.empty());
+        if (args.back() != "/chip") {
+            EXPECT_NE(info.m_error.find("no chip series is called \"" + args.back() + "\""), std::string::npos)
+                << info.m_error;
+        }
+        for (const char* name : {"Sylvex", "Tazren", "Azkelor", "Zelvix", "Lorzevin/Mavrizol"})
+            EXPECT_NE(info.m_error.find(name), std::string::npos) << name << "\n" << info.m_error;
+    }
+    // Known names, and a chip switch the tools make irrelevant, are no error.
+    EXPECT_TRUE(Parse({"/chip", "tazren"}).m_error.empty());
+    EXPECT_TRUE(Parse({"/chip", "Nosuch", "-help"}).m_error.empty());
+}
+
+TEST(CommandLine, ShortHelpFormsShowTheUsageAndOpenNoWindow) {
+    for (const char* arg : {"-v", "/?", "-?", "-h", "--help"}) {
+        SCOPED_TRACE(arg);
+        const CMyCommandLineInfo info = Parse({arg});
+        EXPECT_TRUE(info.m_help);
+        EXPECT_FALSE(info.m_runInterface);
+        EXPECT_FALSE(info.m_projectGiven);
+    }
+}
+
+// The usage offers series names; each opens the family window of the series
+// it names.
+TEST(CommandLine, UsageNamesOpenTheWindowsTheyName) {
+    const std::string usage = UsageText("quillon");
+    const size_t open = usage.find("[/chip] <"), close = usage.find('>', open);
+    ASSERT_NE(open, std::string::npos) << usage;
+    ASSERT_NE(close, std::string::npos) << usage;
+    std::string list = usage.substr(open + 9, close - open - 9) + "|";
+    int offered = 0;
+    for (size_t bar = list.find('|'); bar != std::string::npos; bar = list.find('|')) {
+        const std::string name = list.substr(0, bar);
+        list.erase(0, bar + 1);
+        SCOPED_TRACE(name);
+        const int index = ResolveChipText(name);
+        ASSERT_GE(index, 0);
+        EXPECT_TRUE(HasFamilyWindow(index));
+        EXPECT_NE(std::string(catalogue::GetSeries(index)->name).find(name), std::string::npos);
+        ++offered;
+    }
+    for (const char* name : {"|Sylvex|", "|Tazren|", "<Azkelor|"}) EXPECT_NE(usage.find(name), std::string::npos) << usage;
+    EXPECT_GE(offered, 3);
 }
 
 }  // namespace

@@ -344,3 +344,53 @@ TEST_F(StartUpTest, ChipSwitchSelectsTheSeriesAfterTheConfigurationLoads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chip switch takes series as the chooser lists them; the README's
+// "/skip /chip Zelvix" builds the Zelvix window.
+TEST_F(StartUpTest, ChipSwitchTakesTheChoosersSeriesNames) {
+    const struct {
+        std::vector<std::string> args;
+        int index;
+    } cases[] = {{{"/skip", "/chip", "Zelvix"}, 89}, {{"/skip", "/chip", "tazren"}, 2}, {{"/skip", "/chip", "EXZOLT"}, 22},
+                 {{"/skip", "/chip", "Lozrin"}, 29}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        built_.clear();
+        std::ofstream(dir_.Path("user.lua")) << ConfigText(36);
+        EXPECT_EQ(Run(c.args), kExitOk);
+        ASSERT_EQ(built_.size(), 1u);
+        EXPECT_EQ(built_[0].index, c.index);
+    }
+}
+
+// A name that selects no series ends the start-up before any window, with the
+// names there are, instead of opening the series the configuration had.
+TEST_F(StartUpTest, UnknownChipNameEndsWithTheNamesAndNoWindow) {
+    std::ofstream(dir_.Path("user.lua")) << ConfigText(36);
+    testing::internal::CaptureStderr();
+    const int status = Run({"/skip", "/chip", "Zelvixx"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, kExitFailed);
+    EXPECT_TRUE(built_.empty());
+    EXPECT_TRUE(shownLists_.empty());
+    EXPECT_NE(err.find("no chip series is called \"Zelvixx\""), std::string::npos) << err;
+    EXPECT_NE(err.find("Zelvix"), std::string::npos) << err;
+    EXPECT_EQ(SavedChip(), 36);
+}
+
+}  // namespace
+
+namespace {
+
+// The README's "/chip Zelvix": the chooser opens on the Zelvix line.
+TEST_F(StartUpTest, ChipSwitchPreselectsTheNamedSeriesInTheChooser) {
+    std::ofstream(dir_.Path("user.lua")) << ConfigText(0);
+    Chooser("");
+    Run({"/chip", "Zelvix"});
+    ASSERT_EQ(preselected_.size(), 1u);
+    EXPECT_EQ(preselected_.at(0), "Zelvix Series");
+}
+
+}  // namespace

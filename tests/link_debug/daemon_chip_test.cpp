@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <string>
 #include <thread>
@@ -38,15 +41,20 @@ struct Daemon {
   int control = -1;  // the daemon's standard input
   int answers = -1;  // its standard output after "ready"
 
-  bool Start(const fs::path& folder, const std::string& adapter) {
+  bool Start(const fs::path& folder, const std::string& adapter, std::vector<std::string> more = {}) {
     int out[2], errPipe[2], in[2];
     if (::pipe(out) != 0 || ::pipe(errPipe) != 0 || ::pipe(in) != 0) return false;
+    std::vector<std::string> words = {"quillon-sim", "--folder", folder.string(), "--adapter", adapter};
+    words.insert(words.end(), more.begin(), more.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
     pid = ::fork();
     if (pid == 0) {
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
       ::dup2(errPipe[1], 2);
-      ::execl(kDaemon.c_str(), "quillon-sim", "--folder", folder.c_str(), "--adapter", adapter.c_str(), nullptr);
+      ::execv(kDaemon.c_str(), argv.data());
       ::_exit(127);
     }
     ::close(in[0]);
@@ -186,7 +194,13 @@ TEST_F(DaemonChipTest, AdapterIdIsTheUsualOneUnlessNamed) {
   const struct {
     const char* adapter;
     uint32_t id;
-  } cases[] = {{"a", 0x77880001u}, {"a,chip=Sylvex", 0x77880001u}, {"a,id=0x77880042", 0x77880042u}};
+  } cases[] = {{"a", 0x77880001u},
+               {"a,chip=Sylvex", 0x77880001u},
+               {"a,id=0x77880042", 0x77880042u},
+               // Hexadecimal with or without "0x", as the adapter shows its id.
+               {"a,id=11110001", 0x11110001u},
+               {"a,id=00a98671", 0x00A98671u},
+               {"a,id=DEADBEEF", 0xDEADBEEFu}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.adapter);
     Daemon d;
@@ -237,9 +251,50 @@ TEST_F(DaemonChipTest, UnknownChipIsRefusedNamingTheChipsThatExist) {
     EXPECT_NE(d.err.find(std::string(" ") + name), std::string::npos) << name << "\n" << d.err;
 }
 
+// Every series and family the program's chooser and series table name is a
+// chip: the series' default catalogue part (an 8051 part alone for the 8051
+// families), in any letter case.
+TEST_F(DaemonChipTest, TakesTheProgramsSeriesAndFamilyNames) {
+  for (const char* name : {"Tazren", "lorzevin/mavrizol", "Cazmir", "Fexmar", "Jaxtor", "Kezrel", "Luzmor", "NYXAR",
+                           "Quavex", "Uzvarn", "xezvol", "Yazrel"}) {
+    SCOPED_TRACE(name);
+    Daemon d;
+    ASSERT_TRUE(d.Start(dir_, std::string("a,chip=") + name)) << d.err;
+    EXPECT_TRUE(fs::exists(dir_ / "a.sock"));
+  }
+  // The chip is the series' part: the link reads its identity.
+  Daemon d;
+  ASSERT_TRUE(d.Start(dir_, "a,part=tazren")) << d.err;
+  const auto profile = sim::FindChip("Tazren");
+  ASSERT_TRUE(profile);
+  CICE_M4 ice;
+  ice.Open(0);
+  ASSERT_TRUE(ice.IsOpen());
+  EXPECT_EQ(ice.ReadMemWord(profile->peripheralBase), profile->pdid);
+  ice.Close();
+}
+
+// An 8051 chip alone on the adapter leaves its APROM in a dump, erased when
+// nothing programmed it.
+TEST_F(DaemonChipTest, An8051ChipDumpsItsAprom) {
+  const fs::path file = dir_ / "aprom.bin";
+  {
+    Daemon d;
+    ASSERT_TRUE(d.Start(dir_, "a,chip=Xezvol", {"--dump", "a,APROM," + file.string()})) << d.err;
+  }
+  ASSERT_TRUE(fs::exists(file));
+  const auto chip = sim::Part8051Chip("Xezvol");
+  ASSERT_TRUE(chip);
+  EXPECT_GT(fs::file_size(file), 0u);
+  EXPECT_LE(fs::file_size(file), chip->flashSize);
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), static_cast<char>(0xFF)), static_cast<long>(bytes.size()));
+}
+
 TEST_F(DaemonChipTest, ConflictingChipIsRefusedWithTheUsage) {
   for (const char* bad : {"a,chip=", "a,chip=m0,chip=m4", "a,flash=64,chip=m0", "a,chip=m0,flash=64",
-                          "a,chip=8051,chip=m0"}) {
+                          "a,chip=8051,chip=m0", "a,id=0xG1", "a,id=-1", "a,id=123456789"}) {
     SCOPED_TRACE(bad);
     Daemon d;
     EXPECT_FALSE(d.Start(dir_, bad));

@@ -605,7 +605,7 @@ TEST(ChipProfiles, ChosenByCoreOrByFamilyName) {
   };
   const Case cases[] = {{"m0", true, 0xC20}, {"m85", true, 0xD23}, {"Sylvex", true, 0xC20},
                         {"Zelvix", true, 0xD23}, {"Krivax", true, 0xD20}, {"sylvex", true, 0xC20}, {"M23", true, 0xD20},
-                        {"", false, 0},          {"Nyxar", false, 0}};
+                        {"", false, 0},          {"Nyxar", true, 0xD21},  {"Nosuch", false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto p = sim::FindChip(c.name);

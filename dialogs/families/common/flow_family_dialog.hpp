@@ -148,6 +148,8 @@ class CFlowFamilyDialog : public CDialogMain {
   LRESULT OnDropFiles(WPARAM drop, LPARAM);
   void OnRegionTab(NMHDR*, LRESULT* result);
   RegionViews& Views() { return m_views; }
+  // The window's region files with their controls and settings keys.
+  std::span<const RegionFileRow> RegionFileRows() const { return m_rows; }
   const CPartGroupPopup& PartGroupPopup() const { return m_partGroupPopup; }
   // A row of the CONFIG history box chosen: its words become the shown ones.
   void OnConfigHistory();

@@ -1,0 +1,385 @@
+// scripts/run.sh as a user and CI run it, on this build: the main job for a
+// series of each family window programs the simulated chip with the image (the
+// chip's flash as the simulator dumps it is compared), and every way the job can
+// fail ends it with a failure status and without the "chip flash:" line.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kScript = fs::path(QUILLON_SOURCE_DIR) / "scripts" / "run.sh";
+const fs::path kBuild = QUILLON_BINARY_DIR;
+// Generous: the sanitizer build on a busy machine programs slowly.
+constexpr int kLimitSeconds = 600;
+
+struct Outcome {
+  int status = -1;  // exit status; 128 + signal when killed
+  std::string out, err;
+  bool timedOut = false;
+};
+
+// Runs argv with the environment changed as asked ("" removes a variable), in
+// folder, and collects both outputs; a process that does not end in time is
+// killed with its children.
+Outcome RunProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                   const fs::path& folder) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const size_t eq = entry.find('=');
+    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  // What the test's own environment may have set for the program.
+  for (auto it = vars.begin(); it != vars.end();)
+    it = it->first.rfind("QUILLON_", 0) == 0 || it->first == "QT_QPA_PLATFORM" ? vars.erase(it) : std::next(it);
+  for (const auto& [name, value] : env) {
+    if (value.empty()) vars.erase(name);
+    else vars[name] = value;
+  }
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : vars) entries.push_back(name + "=" + value);
+  std::vector<char*> envp, argv;
+  for (std::string& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> words = args;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  Outcome o;
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) return o;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::close(out[0]);
+    ::close(err[0]);
+    const int nothing = ::open("/dev/null", O_RDONLY);
+    ::dup2(nothing, 0);
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);
+  ::close(out[1]);
+  ::close(err[1]);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kLimitSeconds);
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open = 2;
+  while (open > 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      o.timedOut = true;
+      ::kill(-pid, SIGKILL);
+      break;
+    }
+    if (::poll(fds, 2, 200) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      } else {
+        (i == 0 ? o.out : o.err).append(buf, static_cast<size_t>(n));
+      }
+    }
+  }
+  for (pollfd& p : fds)
+    if (p.fd >= 0) ::close(p.fd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return o;
+}
+
+std::string Hex(const std::vector<uint8_t>& data) {
+  std::string text;
+  char line[80];
+  for (size_t at = 0; at < data.size(); at += 16) {
+    const size_t n = std::min<size_t>(16, data.size() - at);
+    unsigned sum = static_cast<unsigned>(n) + ((at >> 8) & 0xFF) + (at & 0xFF);
+    int len = std::snprintf(line, sizeof line, ":%02X%04X00", static_cast<unsigned>(n), static_cast<unsigned>(at));
+    for (size_t i = 0; i < n; ++i) {
+      len += std::snprintf(line + len, sizeof line - static_cast<size_t>(len), "%02X", data[at + i]);
+      sum += data[at + i];
+    }
+    std::snprintf(line + len, sizeof line - static_cast<size_t>(len), "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    text += line;
+  }
+  return text + ":00000001FF\n";
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class RunScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Short: the simulator's sockets live below it.
+    std::string name = "qrj" + std::to_string(::getpid()) + "-" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    dir_ = fs::temp_directory_path() / name;
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The script without a display, on this build as it is.
+  Outcome Script(std::vector<std::string> args, std::map<std::string, std::string> env = {},
+                 fs::path folder = {}) {
+    args.insert(args.begin(), kScript.string());
+    env.emplace("DISPLAY", "");
+    env.emplace("WAYLAND_DISPLAY", "");
+    env["QUILLON_RUN_NO_BUILD"] = "1";
+    env["QUILLON_BUILD_DIR"] = kBuild.string();
+    env["QUILLON_RUN_OUTPUT"] = (dir_ / "out").string();
+    return RunProcess(args, env, folder.empty() ? dir_ : folder);
+  }
+  fs::path Dump() const { return dir_ / "out" / "chip-aprom.bin"; }
+
+  // An image of its own for each job, so a chip left as another job wrote it
+  // cannot pass for this one.
+  std::vector<uint8_t> WriteImage(const fs::path& path, size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> data(size);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << Hex(data);
+    return data;
+  }
+
+  fs::path dir_;
+};
+
+void ExpectNoChipFlashLine(const Outcome& o) {
+  EXPECT_EQ(o.out.find("chip flash:"), std::string::npos) << o.out;
+  EXPECT_EQ(o.err.find("chip flash:"), std::string::npos) << o.err;
+}
+
+// ---- the per-series job
+
+struct SeriesCase {
+  const char* chip;    // as QUILLON_RUN_CHIP gives it
+  const char* window;  // the family window that serves it
+  bool relative;       // FILE relative to the caller's folder
+  size_t size;         // of the image
+};
+
+void PrintTo(const SeriesCase& c, std::ostream* out) { *out << c.chip << " (" << c.window << " window)"; }
+
+class PerSeriesJob : public RunScriptTest, public ::testing::WithParamInterface<SeriesCase> {};
+
+TEST_P(PerSeriesJob, ProgramsTheSeriesChipWithTheImage) {
+  const SeriesCase& c = GetParam();
+  // The caller stands in a folder of its own, away from the repository.
+  const fs::path caller = dir_ / "caller";
+  const fs::path image = caller / "images" / "app.hex";
+  const std::vector<uint8_t> data = WriteImage(image, c.size, static_cast<unsigned>(std::strlen(c.chip)) * 7919u);
+  const std::string file = c.relative ? "images/app.hex" : image.string();
+  const Outcome o = Script({file}, {{"QUILLON_RUN_CHIP", c.chip}}, caller);
+  ASSERT_FALSE(o.timedOut);
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("APROM image: " + image.string()), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("message: Programming flash, OK!"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("chip flash: " + Dump().string() + "\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("screenshot: "), std::string::npos) << o.out;
+
+  // The chip's APROM as the simulator holds it: the image, then erased flash.
+  const std::vector<uint8_t> chip = ReadFile(Dump());
+  ASSERT_GE(chip.size(), data.size());
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), chip.begin()));
+  size_t programmedBeyond = 0;
+  for (size_t i = data.size(); i < chip.size(); ++i) programmedBeyond += chip[i] != 0xFF;
+  EXPECT_EQ(programmedBeyond, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachWindow, PerSeriesJob,
+    ::testing::Values(SeriesCase{"Sylvex", "Sylvex", false, 0x1A30}, SeriesCase{"brixol", "Sylvex", true, 0x0F11},
+                      SeriesCase{"Tazren", "Tazren_Fozrel", true, 0x0A30},
+                      SeriesCase{"EXZOLT", "Tazren_Fozrel", false, 0x0611},
+                      SeriesCase{"Azkelor", "Azkelor", false, 0x1A30}, SeriesCase{"lozrin", "Azkelor", true, 0x1234}),
+    [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.chip); });
+
+// Two jobs at once, as two users or a parallel test run start them: each
+// programs its own chip; neither takes the other's adapter for one in use.
+TEST_F(RunScriptTest, JobsSideBySideEachProgramTheirChip) {
+  const std::vector<uint8_t> first = WriteImage(dir_ / "a" / "app.hex", 0x900, 1);
+  const std::vector<uint8_t> second = WriteImage(dir_ / "b" / "app.hex", 0x700, 2);
+  fs::create_directories(dir_ / "a" / "out");
+  fs::create_directories(dir_ / "b" / "out");
+  Outcome a, b;
+  auto job = [&](const char* name, Outcome* o) {
+    *o = RunProcess({kScript.string(), "app.hex"},
+                    {{"DISPLAY", ""},
+                     {"WAYLAND_DISPLAY", ""},
+                     {"QUILLON_RUN_NO_BUILD", "1"},
+                     {"QUILLON_BUILD_DIR", kBuild.string()},
+                     {"QUILLON_RUN_CHIP", "Sylvex"},
+                     {"QUILLON_RUN_OUTPUT", (dir_ / name / "out").string()}},
+                    dir_ / name);
+  };
+  std::thread one(job, "a", &a), two(job, "b", &b);
+  one.join();
+  two.join();
+  ASSERT_EQ(a.status, 0) << a.out << a.err;
+  ASSERT_EQ(b.status, 0) << b.out << b.err;
+  const std::vector<uint8_t> chipA = ReadFile(dir_ / "a" / "out" / "chip-aprom.bin");
+  const std::vector<uint8_t> chipB = ReadFile(dir_ / "b" / "out" / "chip-aprom.bin");
+  ASSERT_GE(chipA.size(), first.size());
+  ASSERT_GE(chipB.size(), second.size());
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), chipA.begin()));
+  EXPECT_TRUE(std::equal(second.begin(), second.end(), chipB.begin()));
+}
+
+// ---- the image argument
+
+TEST_F(RunScriptTest, MissingImageIsNamedAsTyped) {
+  for (const std::string& file : {std::string("images/none.hex"), (dir_ / "none.hex").string(), std::string("none")}) {
+    SCOPED_TRACE(file);
+    const Outcome o = Script({file});
+    EXPECT_NE(o.status, 0);
+    EXPECT_NE(o.err.find("no such image file: " + file + "\n"), std::string::npos) << o.err;
+    ExpectNoChipFlashLine(o);
+  }
+}
+
+// ---- refusals and failures
+
+TEST_F(RunScriptTest, SeriesWithoutAWindowIsRefusedByName) {
+  for (const char* chip : {"Pravex", "Xezvol", "fozrel"}) {
+    SCOPED_TRACE(chip);
+    const Outcome o = Script({}, {{"QUILLON_RUN_CHIP", chip}});
+    ASSERT_FALSE(o.timedOut);
+    EXPECT_NE(o.status, 0);
+    EXPECT_NE(o.err.find("has no family window yet"), std::string::npos) << o.out << o.err;
+    EXPECT_NE(o.err.find(std::string("\"") + chip + "\""), std::string::npos) << o.err;
+    ExpectNoChipFlashLine(o);
+  }
+}
+
+TEST_F(RunScriptTest, UnknownSeriesIsRefusedWithTheNames) {
+  const Outcome o = Script({}, {{"QUILLON_RUN_CHIP", "Sylvexx"}});
+  ASSERT_FALSE(o.timedOut);
+  EXPECT_NE(o.status, 0);
+  EXPECT_NE(o.err.find("\"Sylvexx\""), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("Tazren"), std::string::npos) << o.err;
+  ExpectNoChipFlashLine(o);
+}
+
+// A display named but not there: the program says so and fails; Qt's abort
+// would end it with 134, and the job must not look done.
+TEST_F(RunScriptTest, UnreachableDisplayFailsClearly) {
+  int display = 90;
+  while (display < 200 && fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) ++display;
+  const Outcome o = Script({}, {{"DISPLAY", ":" + std::to_string(display)}});
+  ASSERT_FALSE(o.timedOut);
+  EXPECT_NE(o.status, 0);
+  EXPECT_NE(o.status, 134);
+  EXPECT_NE(o.err.find("cannot open a window"), std::string::npos) << o.err;
+  ExpectNoChipFlashLine(o);
+}
+
+// ---- the program alone: the run ends non-zero unless the program reported success
+
+class HeadlessRunTest : public RunScriptTest {
+ protected:
+  // The simulator with chip, the program's scripted run of the window of series.
+  Outcome Program(const std::string& chip, const std::string& series, const fs::path& image) {
+    const fs::path folder = dir_ / "varrow";
+    const fs::path simOut = dir_ / "sim.out";
+    // An adapter id of this test's own: the program claims adapters by id.
+    char id[16];
+    std::snprintf(id, sizeof id, "77%06X", static_cast<unsigned>(::getpid()) & 0xFFFFFFu);
+    const std::string adapter = "varrow,chip=" + chip + ",id=" + id;
+    const pid_t sim = ::fork();
+    if (sim == 0) {
+      const int out = ::open(simOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(out, 1);
+      ::execl((kBuild / "quillon-sim").c_str(), "quillon-sim", "--folder", folder.c_str(), "--adapter",
+              adapter.c_str(), nullptr);
+      ::_exit(127);
+    }
+    for (int i = 0; i < 600; ++i) {
+      std::ifstream in(simOut);
+      std::string line;
+      if (std::getline(in, line) && line == "ready") break;
+      ::usleep(100000);
+    }
+    const Outcome o = RunProcess({(kBuild / "quillon").string(), "/skip", "/chip", series},
+                                 {{"DISPLAY", ""},
+                                  {"WAYLAND_DISPLAY", ""},
+                                  {"QT_QPA_PLATFORM", "offscreen"},
+                                  {"QUILLON_SIM", folder.string()},
+                                  {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                                  {"QUILLON_PROGRAM_FILE", image.string()},
+                                  {"QUILLON_PROGRAM_SCREENSHOT", (dir_ / "out" / "window.png").string()}},
+                                 dir_);
+    ::kill(sim, SIGTERM);
+    ::waitpid(sim, nullptr, 0);
+    return o;
+  }
+};
+
+// Start fails (the chosen image does not load): the program reports the
+// failure, and its run ends with a failure status.
+TEST_F(HeadlessRunTest, FailedOperationEndsTheRunNonZero) {
+  const fs::path image = dir_ / "broken.hex";
+  std::ofstream(image) << ":10000000FFFF\n";
+  const Outcome o = Program("Sylvex", "Sylvex", image);
+  ASSERT_FALSE(o.timedOut);
+  EXPECT_NE(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("message: Can not load APROM file for programming!"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("message: Programming flash, OK!"), std::string::npos) << o.out;
+}
+
+// ---- the program's switches still go to it
+
+TEST_F(RunScriptTest, SwitchesGoToTheProgram) {
+  const Outcome shown = Script({"/skip", "/chip", "Sylvex"});
+  ASSERT_FALSE(shown.timedOut);
+  EXPECT_EQ(shown.status, 0) << shown.out << shown.err;
+  EXPECT_NE(shown.out.find("screenshot: "), std::string::npos) << shown.out;
+  ExpectNoChipFlashLine(shown);
+
+  for (const char* help : {"-v", "/?", "--help"}) {
+    SCOPED_TRACE(help);
+    const Outcome usage = Script({help});
+    ASSERT_FALSE(usage.timedOut);
+    EXPECT_EQ(usage.status, 0) << usage.err;
+    EXPECT_NE(usage.out.find("Usage:"), std::string::npos) << usage.out;
+  }
+}
+
+}  // namespace
