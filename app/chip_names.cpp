@@ -6,6 +6,7 @@
 #include "catalogue/chooser_models.hpp"
 #include "catalogue/series.hpp"
 #include "catalogue/series_names.hpp"
+#include "flows/families/registry.hpp"
 #include "platform/os/cstring.hpp"
 
 namespace {
@@ -56,8 +57,10 @@ std::string UnknownChipText(std::string_view text) {
 bool HasFamilyWindow(int index) {
     const catalogue::SeriesEntry* row = catalogue::GetSeries(index);
     if (!row || !row->dialogClass) return false;
+    const quillon::flows::FamilyRecord* family = quillon::flows::FindFamilyByDialogClass(row->dialogClass);
+    if (!family) return false;
     for (const FamilyDialogEntry& d : RegisteredFamilyDialogs())
-        if (d.create && std::strcmp(d.dialogClass, row->dialogClass) == 0) return true;
+        if (d.create && std::strcmp(d.family, family->name) == 0) return true;
     return false;
 }
 

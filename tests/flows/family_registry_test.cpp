@@ -113,9 +113,12 @@ TEST(FamilyRegistry, SimulatedChipsOfEachSeriesAgreeWithTheRegistry) {
     ASSERT_TRUE(chip.has_value());
     EXPECT_EQ(chip->peripheralBase, s.description.peripheralBase);
     EXPECT_EQ(chip->ispBase, s.description.peripheralBase + s.description.controllerOffset);
+    // A core is the family's outright, or through the word its chips carry.
     const uint32_t part = chip->cpuid & 0xFFF0u;
-    EXPECT_NE(std::find(s.description.cpuParts.begin(), s.description.cpuParts.end(), part),
-              s.description.cpuParts.end())
+    const auto& probes = s.description.cpuProbes;
+    EXPECT_TRUE(std::find(s.description.cpuParts.begin(), s.description.cpuParts.end(), part) !=
+                    s.description.cpuParts.end() ||
+                std::any_of(probes.begin(), probes.end(), [&](const auto& p) { return p.first == part; }))
         << std::hex << part;
   });
 }

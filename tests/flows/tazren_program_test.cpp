@@ -223,7 +223,7 @@ TEST_P(TazrenProgram, ImagesLargerThanOneCallGoUpInPiecesTheBufferHolds) {
     SCOPED_TRACE(size);
     ASSERT_LE(size, aprom.size);
     const auto data = Bytes(size, size);
-    request_.plan.regions = {Request(flows::kRegionAprom, data)};
+    request_.images = {Request(flows::kRegionAprom, data)};
     try {
       ASSERT_TRUE(Run().completed);
     } catch (const CICEException& e) {
@@ -247,7 +247,7 @@ TEST_P(TazrenProgram, ABufferWhoseHalfHoldsNoPageProgramsAPagePerCall) {
   desc_.stackSize += (buffer - wanted) & ~7u;
   const flows::RegionLayout aprom = Region(flows::kRegionAprom);
   const auto data = Bytes(4 * page + 0x24, 21);
-  request_.plan.regions = {Request(flows::kRegionAprom, data)};
+  request_.images = {Request(flows::kRegionAprom, data)};
   try {
     ASSERT_TRUE(Run().completed);
   } catch (const CICEException& e) {
