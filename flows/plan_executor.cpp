@@ -30,6 +30,8 @@ class Run {
     out_.layout = plan.layout;
     const RegionLayout* aprom = plan.layout.Find(kRegionAprom);
     t_.ApromBase = aprom ? aprom->base : 0;
+    for (const Step& s : plan.steps)
+      if (const auto* p = std::get_if<step::Program>(&s)) lastProgram_ = p;
   }
 
   ProgramOutcome Go() {
@@ -119,6 +121,9 @@ class Run {
     if (!t_.ProgramRegion(s.address, static_cast<uint32_t>(s.bytes.size()), s.pageSize, s.bytes.data(), nullptr,
                           {s.done, s.total}, s.name))
       return false;
+    // Pages without data after the last piece were planned out, not skipped by
+    // the transfer: the bar still ends at the end of the step.
+    if (&s == lastProgram_ && s.done + s.bytes.size() < s.total) events_.Post(kCodeProgram, 100);
     if (s.kind == kRegionConfig)
       for (size_t i = 0; i + 4 <= s.bytes.size() && i / 4 < out_.layout.config.size(); i += 4)
         out_.layout.config[i / 4] = Word(&s.bytes[i]);
@@ -211,6 +216,7 @@ class Run {
   RegionTransfer t_;
   std::optional<ScopedAxfInit> uninit_;
   ProgramOutcome out_;
+  const step::Program* lastProgram_ = nullptr;
 };
 
 }  // namespace

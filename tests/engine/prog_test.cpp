@@ -165,6 +165,13 @@ std::string HexText(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>
 
 class ProgTest : public TempFolder, public ::testing::Test {
  protected:
+  // Simulated adapters share one id unless named, and an adapter another test
+  // process holds is not offered: each test's adapter gets an id of its own.
+  static std::string OwnId() {
+    char id[24];
+    std::snprintf(id, sizeof id, ",id=%08X", 0x70000000u | static_cast<unsigned>(::getpid() & 0xFFFFFF));
+    return id;
+  }
   // The simulator's sockets sit in a folder of a short name: a socket's path
   // has room for about a hundred characters only.
   ProgTest() : TempFolder("quillon-prog"), sim_(fs::temp_directory_path() / ("qp" + std::to_string(::getpid()))) {
@@ -203,7 +210,7 @@ TEST_P(ProgFamilyTest, ProgramsVerifiesAndReadsBackTheMainFlash) {
   const FamilyCase& c = GetParam();
   const std::string dump = PathOf("aprom.dump");
   SimDaemon daemon;
-  ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", std::string("a,part=") + c.chip,
+  ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", std::string("a,part=") + c.chip + OwnId(),
                             "--dump", "a,APROM," + dump}));
 
   // What goes where: one binary image from the base, or two HEX records apart.
@@ -257,7 +264,7 @@ TEST_F(ProgTest, SimulatorKilledDuringProgrammingEndsItWithAFailure) {
   if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();
   SimDaemon daemon;
   // Replies come slowly, so the program is still at work when the simulator goes.
-  ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex,delay=3"}));
+  ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex,delay=3" + OwnId()}));
   const std::string image = Write("image.bin", Bytes(0x10000, 4));
   Prog p({"--family", "Sylvex", "-P", image}, Env());
   ASSERT_TRUE(p.WaitForError("connected", std::chrono::seconds(240))) << p.errText;
