@@ -21,6 +21,7 @@ std::vector<std::string> ConfirmationItems(const StartSelection& s) {
   if (!s.verify) items.push_back(Text(kNoVerify, "IDS_NO_VERIFY_NO_READ_BACK"));
   if (s.offline && !s.offlineToFile) items.push_back(Text(kOfflineWarning, "IDS_OFFLINEMODE_WARNING"));
   if (!s.configWarning.empty()) items.push_back(TextWithText(kCheckConfig, "IDS_CHECK_CONFIG", s.configWarning));
+  if (s.configEraseNote) items.push_back(QFLOW_TEXT(IDS_KEEP_IO_INITIAL_STATE));
   return items;
 }
 

@@ -15,6 +15,9 @@ struct StartSelection {
   bool offline = false;       // offline mode (the option, or an image file)
   bool offlineToFile = false;
   std::string configWarning;  // non-empty: the CONFIG words need a second look
+  // CONFIG is erased but not written: the pins start as the old words set them
+  // until the chip's next configuration.
+  bool configEraseNote = false;
 };
 
 // The refusal text for a selection that cannot start, or "" when it can.

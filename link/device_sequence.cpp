@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -18,9 +19,29 @@ namespace quillon::link {
 
 namespace {
 
+// Held for one request and its reply, by whichever of the process's objects for
+// the device asks first. A flag under a plain mutex rather than a timed mutex:
+// the thread checker of our toolchain does not see a timed mutex's timed lock,
+// and would then take every guarded access for a race.
 struct LocalArea {
-  std::timed_mutex lock;
+  std::mutex mutex;
+  std::condition_variable released;
+  bool held = false;
   uint32_t seq = 0;
+
+  bool Take(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex);
+    if (!released.wait_for(lock, timeout, [&] { return !held; })) return false;
+    held = true;
+    return true;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex);
+      held = false;
+    }
+    released.notify_one();
+  }
 };
 
 std::mutex g_areasMutex;
@@ -33,19 +54,19 @@ class LocalSequence : public DeviceSequence {
  public:
   explicit LocalSequence(std::shared_ptr<LocalArea> area) : area_(std::move(area)) {}
   ~LocalSequence() override {
-    if (locked_) area_->lock.unlock();
+    if (locked_) area_->Release();
   }
   bool Lock(std::chrono::milliseconds timeout) override {
-    locked_ = area_->lock.try_lock_for(timeout);
+    locked_ = area_->Take(timeout);
     return locked_;
   }
   void Unlock() override {
     if (locked_) {
       locked_ = false;
-      area_->lock.unlock();
+      area_->Release();
     }
   }
-  uint32_t Next() override { return ++area_->seq; }
+  uint32_t Next() override { return ++area_->seq; }  // only while held
 
  private:
   std::shared_ptr<LocalArea> area_;

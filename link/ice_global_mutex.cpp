@@ -72,20 +72,34 @@ CICEGlobalMutex::~CICEGlobalMutex() {
   }
 }
 
-void CICEGlobalMutex::SetAdapterId(uint32_t id) { id_ = id; }
-void CICEGlobalMutex::ClearAdapterId() { id_.reset(); }
+void CICEGlobalMutex::SetAdapterId(uint32_t id) {
+  std::lock_guard lock(mutex_);
+  id_ = id;
+}
+
+void CICEGlobalMutex::ClearAdapterId() {
+  std::lock_guard lock(mutex_);
+  id_.reset();
+}
 
 bool CICEGlobalMutex::GetAdapterIdHeld(uint32_t* out) const {
+  std::lock_guard lock(mutex_);
   if (!id_) return false;
   if (out) *out = *id_;
   return true;
 }
 
-bool CICEGlobalMutex::IsClaimed() const { return adapterMutex_ && adapterMutex_->IsLocked(); }
+bool CICEGlobalMutex::IsClaimed() const {
+  std::lock_guard lock(mutex_);
+  return ClaimedLocked();
+}
+
+bool CICEGlobalMutex::ClaimedLocked() const { return adapterMutex_ && adapterMutex_->IsLocked(); }
 
 bool CICEGlobalMutex::Claim() {
+  std::lock_guard lock(mutex_);
   if (!id_) return false;
-  if (IsClaimed()) return true;
+  if (ClaimedLocked()) return true;
   auto m = std::make_unique<COneInstance2>(AdapterMutexBase(*id_));
   if (!m->Lock(0)) return false;
   adapterMutex_ = std::move(m);
@@ -112,6 +126,7 @@ bool CICEGlobalMutex::Claim() {
 }
 
 void CICEGlobalMutex::Release() {
+  std::lock_guard lock(mutex_);
   if (!adapterMutex_) return;
   if (entered_ && id_) {
     const uint32_t pid = static_cast<uint32_t>(::getpid());

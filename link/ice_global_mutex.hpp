@@ -4,6 +4,7 @@
 // changed under the global "ICEGlobalMutex" lock, lists the adapters in use.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -42,7 +43,11 @@ class CICEGlobalMutex {
 
  private:
   static std::string AdapterMutexBase(uint32_t id);
+  bool ClaimedLocked() const;
 
+  // The window thread claims the adapter and the worker gives the claim up;
+  // either may ask about it meanwhile.
+  mutable std::mutex mutex_;
   std::optional<uint32_t> id_;
   std::unique_ptr<COneInstance2> adapterMutex_;
   bool entered_ = false;

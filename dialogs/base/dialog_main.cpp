@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "catalogue/series.hpp"
 #include "dialogs/base/about_dlg.hpp"
@@ -141,15 +142,27 @@ bool CDialogMain::ChangeState(StateId from, StateId to) { return m_worker.Change
 // ---- worker frame ----
 
 void CDialogMain::StartWorkerThread() {
-    m_worker.Start([this](StateId s) { Dispatch(s); }, [this](std::exception_ptr e) { OnWorkerError(e); },
-                   [this] {
-                       std::fputs("Thread close\n", stdout);
-                       try {
-                           CloseAdapter();
-                       } catch (...) {
-                       }
-                       OnWorkerEnded();
-                   });
+    // The worker starts while the object may still be under construction: a class
+    // over the one that starts it sets its virtual table afterwards. Until the
+    // window thread first moves it out of its initial idle state, the worker only
+    // waits and calls nothing of the object.
+    m_worker.Start(
+        [this, first = true](StateId s) mutable {
+            if (std::exchange(first, false) && s == kStateIdle) {
+                m_worker.WaitWhileCurrent(kStateIdle);
+                return;
+            }
+            Dispatch(s);
+        },
+        [this](std::exception_ptr e) { OnWorkerError(e); },
+        [this] {
+            std::fputs("Thread close\n", stdout);
+            try {
+                CloseAdapter();
+            } catch (...) {
+            }
+            OnWorkerEnded();
+        });
 }
 
 void CDialogMain::StopWorkerThread() {

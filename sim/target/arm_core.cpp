@@ -105,6 +105,12 @@ ArmCore::ArmCore(CoreKind kind, CoreBus& bus, const std::vector<CoreMapping>& me
 }
 
 ArmCore::~ArmCore() {
+  Quit();
+  uc_close(uc_);
+  for (void* u : mmioUsers_) delete static_cast<MmioUser*>(u);
+}
+
+void ArmCore::Quit() {
   {
     std::lock_guard lock(mutex_);
     quit_ = true;
@@ -112,9 +118,7 @@ ArmCore::~ArmCore() {
   }
   CallAttention();
   cv_.notify_all();
-  thread_.join();
-  uc_close(uc_);
-  for (void* u : mmioUsers_) delete static_cast<MmioUser*>(u);
+  if (thread_.joinable()) thread_.join();
 }
 
 uint64_t ArmCore::NowNs() const {

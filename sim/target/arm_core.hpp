@@ -55,6 +55,9 @@ class ArmCore {
   ArmCore(const ArmCore&) = delete;
   ArmCore& operator=(const ArmCore&) = delete;
 
+  // Ends the core thread for good: no bus access comes after it. The owner
+  // calls it before it takes itself apart, while the bus is still whole.
+  void Quit();
   // Stops the core; false when it did not stop within timeoutMs.
   bool Halt(int timeoutMs = 1000);
   void Run();

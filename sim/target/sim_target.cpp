@@ -145,7 +145,12 @@ SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options)
   ResetChip(true);
 }
 
-SimTarget::~SimTarget() { core_.reset(); }
+SimTarget::~SimTarget() {
+  // The core thread may be inside one of our bus hooks, which reach the core
+  // through core_: it ends while core_ still points at it.
+  core_->Quit();
+  core_.reset();
+}
 
 std::shared_ptr<SpiFlash> SimTarget::ExternalFlash() {
   std::lock_guard lock(dev_);

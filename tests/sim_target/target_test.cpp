@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "link/protocol.hpp"
@@ -533,6 +534,25 @@ TEST(SimTarget, DebuggerWritesWhileTheCoreRunsRepeatNoInstruction) {
   }
   stop = true;
   writer.join();
+}
+
+// A chip let go while its code still reads a peripheral (the board runs its
+// firmware after a disconnect) is destroyed with its core still busy: the core
+// thread's last peripheral accesses find the chip whole.
+TEST(SimTarget, DestroyedWhileItsCodeReadsAPeripheral) {
+  // 1: ldr r3, [r0] ; b 1b
+  const std::vector<uint8_t> poll = {0x03, 0x68, 0xFD, 0xE7};
+  for (int round = 0; round < 200; ++round) {
+    auto chip = std::make_unique<Chip>(sim::ProfileCortexM4(), sim::SimTargetOptions{false});
+    chip->target.Load(0x20000000u, poll);
+    auto& core = chip->target.Core();
+    core.WriteReg(kRegR0, 0x40008000u);
+    core.WriteReg(kRegPC, 0x20000000u);
+    const uint64_t before = core.ExecutedSlices();
+    core.Run();
+    for (int i = 0; i < 2000 && core.ExecutedSlices() == before; ++i) std::this_thread::yield();
+    chip.reset();
+  }
 }
 
 TEST(SimTarget, WholeChipEraseKeepsTheConfigWordsAskedFor) {

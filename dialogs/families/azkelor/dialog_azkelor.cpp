@@ -16,7 +16,7 @@ CDialog_Azkelor::~CDialog_Azkelor() { StopWorkerThread(); }
 const CDialogTazrenGroup::ConfigDialogRules& CDialog_Azkelor::ConfigRules() const {
   // The part's sizes are used unchecked (an unknown part gives 0); without a
   // chip the dialog edits for the chosen group's device id.
-  static const ConfigDialogRules rules{{"Azkelor", "Azkelor", "Myxol", "Nezvar"}, 0, 0, false};
+  static const ConfigDialogRules rules{{"Azkelor", "Azkelor", "Myxol", "Nezvar"}, "Azkelor", 0, 0, false};
   return rules;
 }
 

@@ -600,6 +600,7 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
     Lock();
     sel.configWarning = StartConfigWarning(sel.program);
     Unlock();
+    sel.configEraseNote = !sel.program && ConfigEraseNote();
   }
   if (!ConfirmOperationStart(flows::ConfirmationText(flows::ConfirmationItems(sel)))) return;
   const bool batch = AskBatchMode(sel.offline, m_batch);

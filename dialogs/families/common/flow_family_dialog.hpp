@@ -237,6 +237,9 @@ class CFlowFamilyDialog : public CDialogMain {
     (void)program;
     return {};
   }
+  // Whether a Start that erases CONFIG without writing it tells that the pins
+  // keep the old words' initial state until the chip is configured again.
+  virtual bool ConfigEraseNote() const { return false; }
   // The chip-type code the option dialog gets.
   virtual int OptionChipType() const { return m_desc.chipType; }
   // Runs the option dialog on the values; true (with the values changed) on OK.

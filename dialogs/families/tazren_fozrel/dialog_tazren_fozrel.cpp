@@ -15,7 +15,8 @@ CDialog_Tazren_Fozrel::~CDialog_Tazren_Fozrel() { StopWorkerThread(); }
 const CDialogTazrenGroup::ConfigDialogRules& CDialog_Tazren_Fozrel::ConfigRules() const {
   // Sizes of the dialogs while the part is unknown; the kind opened is the
   // one an image built without a chip names.
-  static const ConfigDialogRules rules{{"Xandor", "Zorvex", "Vorzel", "Yzmeral", "Pozvix"}, 0x10000, 0x1000, true};
+  static const ConfigDialogRules rules{
+      {"Xandor", "Zorvex", "Vorzel", "Yzmeral", "Pozvix"}, "Wyxlan", 0x10000, 0x1000, true};
   return rules;
 }
 

@@ -215,6 +215,11 @@ std::array<uint32_t, 4> CDialogTazrenGroup::ConfigToProgram() const {
   return {words[0], words[1], 0xFFFFFFFFu, 0xFFFFFFFFu};
 }
 
+std::string CDialogTazrenGroup::StartConfigWarning(bool) const {
+  const auto words = ConfigToProgram();
+  return settings::GetConfigWarning(ConfigRules().warningClass, {words[0], words[1]});
+}
+
 void CDialogTazrenGroup::OnSetting() {
   Lock();
   const int kind = ConfigKind(m_layout.productId, m_layout.partCode);

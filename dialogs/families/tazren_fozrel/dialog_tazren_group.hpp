@@ -105,6 +105,10 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return m_group.offlineTable(); }
   std::array<uint32_t, 4> ConfigToProgram() const override;
+  // The part's configuration class names the shown words' risky bits, whether
+  // the Start writes them or only erases CONFIG.
+  std::string StartConfigWarning(bool program) const override;
+  bool ConfigEraseNote() const override { return true; }
   // Every connect reads the chip whole, except after the Connect button or a lost
   // target until a disconnect or Refresh.
   bool ReadChipAtConnect() const override { return !m_readBackSuppressed; }
@@ -112,6 +116,8 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   // The configuration dialogs of the family and how a choice is kept.
   struct ConfigDialogRules {
     std::vector<const char*> names;  // the dialog of each kind
+    // The class whose rules tell the CONFIG words a Start should confirm.
+    const char* warningClass = nullptr;
     // Sizes the dialog gets when the part does not decode.
     uint32_t fallbackFlashSize = 0, fallbackDataFlashSize = 0;
     // true: opening a kind makes its group the chosen one at once, and the

@@ -1,0 +1,68 @@
+// What a Start of the Tazren/Fozrel and Azkelor windows asks before any work when
+// Config is selected: CONFIG words that leave the security lock off get a second
+// look, and a CONFIG erased without new words says the pins keep their old state.
+#include "tests/dialogs_families/tazren_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+constexpr int kMessageText = 1104;
+
+class TazrenGroupStartTest : public TazrenGroupDialogTest {};
+
+TEST_P(TazrenGroupStartTest, StartConfirmsConfigWordsThatLeaveTheLockOff) {
+  const std::string lockOff =
+      "Please check if the configuration options is correct:\n   Disabled configuration bit \"SecurityLock\"\n";
+  const std::string keepIo = "After erasing config, the I/O initial state will keep its previous configuration on board.";
+  const std::string noTarget = "No target device found!\nYou can try offline download mode.";
+  struct Case {
+    const char* name;
+    std::array<uint32_t, 2> words;
+    bool program;
+    std::string question;  // empty: none asked
+  } cases[] = {
+      {"open, written", {0xFFFFFFFFu, 0xFFFFFFFFu}, true, "a) " + lockOff + "\n\nContinue anyway?"},
+      {"only bit 1 open", {0x00000002u, 0x00000000u}, true, "a) " + lockOff + "\n\nContinue anyway?"},
+      {"locked, written", {0xFFFFFFFDu, 0xFFFFFFFFu}, true, ""},
+      {"open, erased", {0xFFFFFFFFu, 0xFFFFFFFFu}, false,
+       "a) " + lockOff + "\n\nb) " + keepIo + "\n\nContinue anyway?"},
+      {"locked, erased", {0xFFFFFFFDu, 0xFFFFFFFFu}, false, "a) " + keepIo + "\n\nContinue anyway?"},
+  };
+  const bool azkelor = GetParam().azkelor;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.ClearRecords();
+    (azkelor ? config.azkelor_config_history : config.ryxvol_config_history) = {c.words};
+    (azkelor ? config.azkelor_program_config : config.ryxvol_program_config) = true;
+    (azkelor ? config.azkelor_program_option_write : config.ryxvol_program_option_write) = c.program;
+    auto d = NewDialog();
+    d->m_bBatchQuestionSuppressed = 1;
+    std::vector<std::string> questions;
+    host.OnNextModal([&](CDialog&) {
+      if (!c.question.empty())
+        host.OnNextModal([&](CDialog& q) {
+          questions.push_back(Text(q, kMessageText));
+          ui::ClickDlgItem(q, IDOK);
+        });
+      // The box is enabled once a chip is connected; the choice is what counts here.
+      EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG), BST_CHECKED);
+      d->OnStart();
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    if (c.question.empty()) {
+      EXPECT_TRUE(questions.empty());
+    } else {
+      ASSERT_EQ(questions.size(), 1u);
+      EXPECT_EQ(questions[0], c.question);
+    }
+    // Confirmed or not asked, the Start goes on and finds no chip.
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{noTarget});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, TazrenGroupStartTest, TazrenGroupCases(),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace quillon::test
