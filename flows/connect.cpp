@@ -68,6 +68,35 @@ bool CoreAccepted(CICE& ice, const FamilyDescription& d, uint32_t part) {
   return false;
 }
 
+// Whether the target still answers as it did when the core was checked: a
+// failure that leaves the link standing is the chip's answer, not a link fault
+// that a slower clock could cure.
+bool LinkHolds(CICE& ice, uint32_t cpuId) {
+  try {
+    return ice.IsTargetConnected() && ice.ReadMemWord(kCpuIdAddress, false) == cpuId;
+  } catch (const CICEException&) {
+    return false;
+  }
+}
+
+// Prepares and identifies the chip with the family's hook, once the chip has
+// shown that it has the family's system registers: the product id, their first
+// word, reads as an id. A chip of another family keeps other registers there (or
+// none): writing the family's watchdog and driving its flash controller there
+// would only wait for a controller that is not there. Failures of a chip the link
+// still reaches are the chip's: it is not one this family can identify.
+IdentifyResult PrepareAndIdentify(CICE& ice, const FamilyDescription& d, ChipLayout& layout, uint32_t cpuId) {
+  try {
+    const uint32_t productId = ice.ReadMemWord(d.peripheralBase, false);
+    if (productId == 0 || productId == 0xFFFFFFFFu) return {Identity::Unknown, {}};
+    PrepareTarget(ice, d);
+    return d.identify(ice, d, layout);
+  } catch (const CICEException& e) {
+    if (e.GetCode() != 0 || !LinkHolds(ice, cpuId)) throw;
+    return {Identity::Unknown, {}};
+  }
+}
+
 }  // namespace
 
 void PrepareTarget(CICE& ice, const FamilyDescription& d) {
@@ -81,6 +110,9 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
                             uint32_t& clockKHz, const ConnectOptions& o, FlowEvents& events,
                             ReadBackBuffers* readBack) {
   for (;;) {
+    // A stop ends the connect between its steps; the chip is left as the reset
+    // of the next connect finds it.
+    if (events.Stopped()) return ConnectResult::Stopped;
     try {
       ice.SetClockAndPower(clockKHz, o.voltageMv, true);
       try {
@@ -91,14 +123,14 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
         ice.MCU_RESET(r.method, r.type, r.value, r.extra);
       }
       if (!ice.IsTargetConnected()) QFLOW_FAIL(IDS_NO_LINK, 0);
-      uint32_t part = ice.ReadMemWord(kCpuIdAddress, false) & 0xFFF0u;
+      const uint32_t cpuId = ice.ReadMemWord(kCpuIdAddress, false);
+      const uint32_t part = cpuId & 0xFFF0u;
       if (!CoreAccepted(ice, d, part)) {
         events.Tell(Text(d.foreignCoreText, d.foreignCoreName), Icon::Error);
         return ConnectResult::Disconnect;
       }
-      PrepareTarget(ice, d);
       if (!d.identify) QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
-      IdentifyResult id = d.identify(ice, d, layout);
+      IdentifyResult id = PrepareAndIdentify(ice, d, layout, cpuId);
       if (id.identity == Identity::Unknown) {
         events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID), Icon::Error);
         events.Post(kCodeEndOperation);
@@ -117,6 +149,7 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
         return ConnectResult::Disconnect;
       }
       if (d.isLocked && d.isLocked(layout.config)) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
+      if (events.Stopped()) return ConnectResult::Stopped;
       events.Post(kCodeRead, 10);
       DownloadAlgorithms(ice, d, a, layout.ramSize, false);
       events.Post(kCodeRead, 20);
@@ -129,6 +162,8 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       events.Post(kCodeEndOperation);
       return ConnectResult::Connected;
     } catch (const CICEException& e) {
+      // A failure after a stop is no reason to retry or to ask.
+      if (events.Stopped()) return ConnectResult::Stopped;
       if (e.GetCode() == 0 && clockKHz >= d.minClockKHz) {
         clockKHz /= 2;
         continue;

@@ -27,7 +27,7 @@ enum class ConnectResult {
   SwitchSeries,  // the user accepted the switch (code 24 was posted)
   EraseChip,     // Yes to the erase question, or batch mode
   Reconnect,     // No to the erase question: reopen and check the target again
-  Stopped,       // another state was installed during the read-back
+  Stopped,       // another state was installed (between steps, or during the read-back)
 };
 
 // Region contents as read at connect, by region kind.

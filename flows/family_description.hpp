@@ -69,6 +69,7 @@ struct FamilyDescription {
   std::string family;          // class name, "Sylvex"
   std::string settingsPrefix;  // "axmoor_"
   int chipType = 0;            // chip-type code sent with clock and power
+  // The system registers; their first word is the chip's product id.
   uint32_t peripheralBase = 0x40000000u;
   uint32_t controllerOffset = 0xC000u;
 
