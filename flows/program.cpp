@@ -134,7 +134,9 @@ ProgramOutcome ProgramChip(CICE& ice, const FamilyDescription& d, Algorithms& a,
   const uint32_t page = aprom ? aprom->pageSize : 512;
 
   // ---- erase
-  bool initialised = false;
+  // The algorithm's Init is undone on every way out, a stop between erase
+  // batches included, so the next operation finds it idle.
+  ScopedAxfInit uninit(a.flash.get(), 1, false);
   if (plan.erase) {
     if (!plan.partialErase) {
       events.Post(kCodeShowProgress);
@@ -147,7 +149,7 @@ ProgramOutcome ProgramChip(CICE& ice, const FamilyDescription& d, Algorithms& a,
       DownloadAlgorithms(ice, d, a, layout.ramSize, true);
       events.Post(kCodeWriteConfig, 100);
       CheckAlgorithmInit(a.flash->Init(0, 0, 1));
-      initialised = true;
+      uninit.armed = true;
       Progress none{0, 0};
       for (const ResolvedRange& rr : ranges) {
         // The adapter's chip erase leaves SPROM and a separate data flash alone.
@@ -161,7 +163,7 @@ ProgramOutcome ProgramChip(CICE& ice, const FamilyDescription& d, Algorithms& a,
     } else {
       DownloadAlgorithms(ice, d, a, layout.ramSize, true);
       CheckAlgorithmInit(a.flash->Init(0, 0, 1));
-      initialised = true;
+      uninit.armed = true;
       std::vector<uint32_t> first, second;
       uint32_t secondPage = page;
       for (const ResolvedRange& rr : ranges) {
@@ -183,13 +185,13 @@ ProgramOutcome ProgramChip(CICE& ice, const FamilyDescription& d, Algorithms& a,
       if (!t.EraseSectors(second, secondPage, p, "Data Flash")) return outcome;
     }
   }
-  if (!initialised) {
+  if (!uninit.armed) {
     // Programming or verifying without an erase still needs a fresh transfer key
     // and an initialised algorithm.
     DownloadAlgorithms(ice, d, a, layout.ramSize, true);
     CheckAlgorithmInit(a.flash->Init(0, 0, 1));
+    uninit.armed = true;
   }
-  ScopedAxfInit uninit(a.flash.get(), 1);
   if (events.Stopped()) return outcome;
 
   // ---- program and verify

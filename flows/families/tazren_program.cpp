@@ -87,6 +87,8 @@ class GroupOperation {
   bool PartialErase(const std::vector<Selected>& regions);
   bool Program(std::vector<Selected>& regions);
   bool EraseOnlyCheck(const std::vector<Selected>& regions);
+  // Ends the algorithm's Init and switches the controller off; errors ignored.
+  void EndAlgorithm();
   void Finish();
   RegionTransfer& T() { return *transfer_; }
 
@@ -362,6 +364,14 @@ bool GroupOperation::EraseOnlyCheck(const std::vector<Selected>& regions) {
   return true;
 }
 
+void GroupOperation::EndAlgorithm() {
+  try {
+    a_.flash->UnInit(g_.uninitFunction);
+    ice_.WriteMemWord(kControllerWord, 0);
+  } catch (const CICEException&) {
+  }
+}
+
 void GroupOperation::Finish() {
   if (plan_.program && plan_.resetAfter) {
     try {
@@ -371,11 +381,7 @@ void GroupOperation::Finish() {
     }
     out_.chipReset = true;
   } else {
-    try {
-      a_.flash->UnInit(g_.uninitFunction);
-      ice_.WriteMemWord(kControllerWord, 0);
-    } catch (const CICEException&) {
-    }
+    EndAlgorithm();
     try {
       ice_.MCU_RESET(5, 4, req_.batch ? 1 : 0, 0);
     } catch (const CICEException&) {
@@ -420,7 +426,11 @@ ProgramOutcome GroupOperation::Run() {
   }
   if (ok && plan_.program && !Stopped()) ok = Program(regions);
   else if (ok && plan_.verify && plan_.erase && !Stopped()) ok = EraseOnlyCheck(regions);
-  if (!ok || Stopped()) return std::move(out_);
+  if (!ok || Stopped()) {
+    // A stopped operation leaves the algorithm ended and the controller off.
+    EndAlgorithm();
+    return std::move(out_);
+  }
   Finish();
   out_.completed = true;
   return std::move(out_);
