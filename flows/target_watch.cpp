@@ -79,6 +79,12 @@ EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t volt
       }
       ice.SetClockAndPower(clock, voltageMv, true);
       ResetQuietly(ice, d.eraseReset);
+      // The erase itself is the step nobody can take back: a stop that came
+      // while the link was set up still spares the chip.
+      if (events.Stopped()) {
+        ice.SetClockAndPower(clockKHz, voltageMv, true);
+        return EraseResult::Stopped;
+      }
       try {
         ice.Erase_FlashChip(0, nullptr, 0);
         if (algorithms && algorithms->Loaded()) DownloadAlgorithms(ice, d, *algorithms, ramSize, true);

@@ -136,6 +136,34 @@ bool CDialogMain::IsRestingState(StateId state) {
     }
 }
 
+bool CDialogMain::ConnectOrStop() {
+    Lock();
+    const StateId s = GetState();
+    const bool search = s == kStateIdle || s == kStateDisconnected;
+    if (search) {
+        m_stoppedOperation = kStateNull;
+        m_bOperationStopped = false;
+        SetNextState(kStateNoAdapter);
+    } else if (s != kStateNull) {
+        // Every operation watches its state between its steps: replacing it is the stop.
+        if (!IsRestingState(s)) m_stoppedOperation = s;
+        SetNextState(kStateDisconnected);
+    }
+    Unlock();
+    return search;
+}
+
+void CDialogMain::TakeStopNote() {
+    Lock();
+    m_bOperationStopped = m_stoppedOperation != kStateNull;
+    m_stoppedOperation = kStateNull;
+    Unlock();
+}
+
+CString CDialogMain::DisconnectedStatusText() const {
+    return m_bOperationStopped ? RES(IDS_OPERATION_STOPPED) : RES(IDS_DISCONNECTED);
+}
+
 void CDialogMain::SetNextState(StateId state) { m_worker.SetNextState(state); }
 bool CDialogMain::ChangeState(StateId from, StateId to) { return m_worker.ChangeState(from, to); }
 
@@ -177,7 +205,10 @@ void CDialogMain::StopWorkerThread() {
 void CDialogMain::Dispatch(StateId state) {
     switch (state) {
         case kStateIdle: StateIdle(); break;
-        case kStateDisconnected: StateDisconnected(); break;
+        case kStateDisconnected:
+            TakeStopNote();
+            StateDisconnected();
+            break;
         case kStateNoAdapter: StateNoAdapter(); break;
         case kStateCheckTarget: StateCheckTarget(); break;
         case kStateConnected: StateConnected(); break;

@@ -292,6 +292,14 @@ public:
     static bool IsRestingState(StateId state);
     // A command's state change, accepted only from a resting state.
     bool RequestState(StateId state) { return m_worker.RequestFromRest(state); }
+    // The Connect button (window thread): from Idle or Disconnected the adapter
+    // search starts (true). In any other state the dialog disconnects: a search
+    // stops, and an operation in progress ends at its next safe point and the
+    // disconnected state tells that it was stopped. Takes the lock.
+    bool ConnectOrStop();
+    // The status line of the disconnected state: "Disconnected", or that the
+    // operation was stopped (under the lock).
+    CString DisconnectedStatusText() const;
     bool IsClosing() const { return m_bClosing.load(); }
     // Where an adapter job may run: only beside a connected chip, or in every
     // resting state but the adapter search (where no adapter is open, the job
@@ -516,6 +524,12 @@ private:
     void StateAdapterJob();
     std::shared_ptr<AdapterJob> m_adapterJob;  // under Lock()
     void Dispatch(StateId state);
+    // Entering the disconnected state: whether a stop brought it (under the lock).
+    void TakeStopNote();
+    // The operation state the Connect button stopped, until the disconnected
+    // state takes the note; and the note (both under the lock).
+    StateId m_stoppedOperation = kStateNull;
+    bool m_bOperationStopped = false;
     void OnWorkerError(std::exception_ptr error);
     void ApplyScroll(int bar, UINT code, UINT pos);
 

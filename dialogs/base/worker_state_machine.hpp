@@ -13,7 +13,8 @@
 //  - a null state is never replaced: once told to end, nothing revives it;
 //  - states the owner marks as resting (waiting for the user, no operation in
 //    progress) are the only ones a command may leave for another state, and
-//    the only ones a one-shot state returns to;
+//    the only ones a one-shot state returns to; a stop (SetNextState) replaces
+//    any state, and the state running meets it at its next check;
 //  - waiting is done on a clock and wakes at once when the state changes.
 #include <atomic>
 #include <chrono>

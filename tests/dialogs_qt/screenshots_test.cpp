@@ -39,6 +39,7 @@
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
+#include "tests/dialogs_families/gate_endpoint.hpp"
 
 // Qt last: its keyword macros would clash with names in the headers above.
 #include <QApplication>
@@ -642,6 +643,58 @@ TEST_F(ScreenshotTest, TazrenDisconnectedAndNezvarConnected) {
   EXPECT_TRUE(shot);
   EXPECT_EQ(part, "NZV120SG3AE");
   EXPECT_TRUE(Host().Boxes().empty());
+}
+
+// The Sylvex window after Disconnect was pressed in the middle of programming:
+// the line says it was stopped.
+TEST_F(ScreenshotTest, SylvexStoppedWhileProgramming) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_TavrelM0.a")) GTEST_SKIP() << "target images not built";
+  auto profile = sim::PartChip("Sylvex");
+  ASSERT_TRUE(profile.has_value());
+  auto chip = std::make_shared<sim::SimTarget>(*profile);
+  auto gate = std::make_shared<GateEndpoint>(std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip));
+  link::InProcessHub::Instance().Attach("a0", gate);
+  std::vector<uint8_t> data(0x20000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  const fs::path image = home_ / "large.bin";
+  std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                               static_cast<std::streamsize>(data.size()));
+  const std::vector<uint8_t> head(data.begin(), data.begin() + 16);
+
+  CAppConfig_All config;
+  config.TavrelM0_algorithm = (bin / "FlashAlgorithm_TavrelM0.a").string();
+  config.TavrelM0_algorithm_rnd = (bin / "RandAlgorithm_TavrelM0.a").string();
+  config.axmoor_file_aprom = image.string();
+  config.axmoor_program_aprom = true;
+  config.axmoor_program_option_erase = true;
+  config.axmoor_program_option_write = true;
+  config.axmoor_program_option_verify = true;
+  config.axmoor_io_voltage_mv = 3300;
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  d.m_bBatchQuestionSuppressed = 1;
+  bool stoppedShot = false;
+  Drive(d, [&](HWND h) {
+    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+    WaitOnWindow(h, [&] { return d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled() != FALSE; });
+    OnWindow(h, [&] {
+      gate->Arm([&] { return d.IsState(kStateProgram) && chip->Peek(0, 16) == head; });
+      ui::ClickDlgItem(d, families::IDC_SY_START);
+    });
+    for (int i = 0; i < 1000 && !gate->Held(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+    gate->Release();
+    if (WaitOnWindow(h, [&] {
+          return d.IsState(kStateDisconnected) && Text(d, IDC_STATUS_TEXT) == "Stopped." &&
+                 !d.GetDlgItem(IDC_PROGRESS)->IsWindowVisible();
+        }))
+      stoppedShot = Shot(h, "sylvex_stopped.png");
+    OnWindow(h, [&] { d.EndDialog(IDOK); });
+  });
+  d.DoModal();
+  gate->Release();
+  EXPECT_TRUE(stoppedShot);
+  EXPECT_TRUE(Host().Boxes().empty()) << Host().Boxes().front();
 }
 
 }  // namespace

@@ -551,13 +551,7 @@ void CFlowFamilyDialog::ApplyTargetVoltage(uint32_t voltageMv) {
 
 void CFlowFamilyDialog::OnConnect() {
   Lock();
-  const StateId s = GetState();
-  if (s == kStateIdle || s == kStateDisconnected) {
-    m_readBackSuppressed = true;
-    SetNextState(kStateNoAdapter);
-  }
-  else if (s != kStateNull && IsRestingState(s))
-    SetNextState(kStateDisconnected);
+  if (ConnectOrStop()) m_readBackSuppressed = true;
   Unlock();
 }
 
@@ -812,7 +806,7 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
   m_Holder.GetAdapterIdHeld(&id);
   // The adapter as it named itself when it opened.
   const std::string& model = m_adapter.model.modelName;
-  CString status = RES(IDS_DISCONNECTED);
+  CString status = state == kStateDisconnected ? DisconnectedStatusText() : RES(IDS_DISCONNECTED);
   if (state == kStateConnected || state == kStateConnect || state == kStateProgram)
     status = CString(ui::SafeFormat(RES(IDS_CHIP_CONNECTED).str(), model, id));
   else if (state == kStateCheckTarget || state == kStateReadAdapterData || state == kStateCreateOffline)
@@ -1148,14 +1142,18 @@ void CFlowFamilyDialog::StateEraseChip() {
     if (!m_batch) WorkerMessageBox(RES(IDS_FORCE_ERASE_WARNING), MB_ICONWARNING);
     if (!IsState(kStateEraseChip)) return;
     flows::EraseResult r = m_session.EraseChip(VoltageMv(), m_layout.ramSize, events);
-    if (r == flows::EraseResult::Erased) {
+    // Stopped meanwhile: the window has moved on, nothing is told.
+    if (r == flows::EraseResult::Erased && IsState(kStateEraseChip)) {
       PostProgress(kCodeRefreshConfig);
       if (!m_batch) WorkerMessageBox(RES(IDS_MSG_ERASECHIP_SENT), MB_ICONINFORMATION);
       ChangeState(kStateEraseChip, kStateConnect);
     }
   } catch (const CICEException& e) {
-    WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
-    ChangeState(kStateEraseChip, kStateNoAdapter);
+    // A failure after a stop is not reported: the user ended the erase.
+    if (IsState(kStateEraseChip)) {
+      WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
+      ChangeState(kStateEraseChip, kStateNoAdapter);
+    }
   }
 }
 

@@ -1,0 +1,236 @@
+// The Connect button stops whatever the worker runs: the operation ends at its
+// next safe point, the window says it was stopped and is disconnected, and a new
+// connect and Start program the chip whole.
+#include "tests/dialogs_families/gate_endpoint.hpp"
+#include "tests/dialogs_families/tazren_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+constexpr char kProgramOk[] = "Programming flash, OK!";
+constexpr char kOfflineOk[] = "Programming offline flash, OK!";
+// Generous: the sanitizer build under load is slow.
+constexpr int kStopLimitMs = 30000;
+constexpr int kLongLimitMs = 120000;  // a whole-chip erase and half the APROM programmed and verified
+
+bool Contains(const std::vector<std::string>& texts, const char* text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// What is running when the button is pressed.
+enum class Operation { Connect, AdapterReading, Program, WholeChipErase, OfflineBuild };
+
+struct StopCase {
+  const char* name;
+  Operation operation;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class SylvexStopTest : public SylvexDialogTest, public ::testing::WithParamInterface<StopCase> {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    gate = std::make_shared<GateEndpoint>(adapter);
+    link::InProcessHub::Instance().DetachAll();
+    link::InProcessHub::Instance().Attach("a0", gate);
+    // Every box is acknowledged; a question is answered No.
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord& box) {
+      return (box.type & 0xF) == MB_YESNO || (box.type & 0xF) == MB_YESNOCANCEL ? IDNO : IDOK;
+    });
+  }
+  void TearDown() override {
+    gate->Release();
+    SylvexDialogTest::TearDown();
+  }
+  // Once the gate holds the worker's request, the button is pressed and the
+  // request let go: the worker meets the stop at its next safe point.
+  bool PressWhileHeld(CDialog& d) {
+    const bool held = PumpUntil([&] { return gate->Held(); }, kStopLimitMs);
+    if (held) ui::ClickDlgItem(d, IDC_CONNECT);
+    gate->Release();
+    return held;
+  }
+
+  std::shared_ptr<GateEndpoint> gate;
+};
+
+TEST_P(SylvexStopTest, StopsTheOperationAndTheChipProgramsWholeAfterwards) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const Operation op = GetParam().operation;
+  // Half the APROM: long enough to be met in the middle.
+  const auto data = RandomBytes(0x40000, 17);
+  const fs::path file = home_ / "image.bin";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                              static_cast<std::streamsize>(data.size()));
+  config.axmoor_file_aprom = file.string();
+  config.axmoor_program_option_offline_mode = op == Operation::OfflineBuild;
+  const std::vector<uint8_t> before(0x1000, 0x42);
+  ASSERT_TRUE(chip->Load(0x7F000, before));  // the last APROM page, which only an erase changes
+  const std::vector<uint8_t> head(data.begin(), data.begin() + 16);
+
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  bool held = false, stopped = false;
+  std::string status, button;
+  std::vector<std::string> boxesAtStop;
+  std::vector<uint8_t> tailAtStop, lastPageAtStop;
+  int offlineRequests = 0;
+  host.OnNextModal([&](CDialog&) {
+    switch (op) {
+      case Operation::Connect:
+        gate->Arm([&] { return d.IsState(kStateConnect); });
+        ui::ClickDlgItem(d, IDC_CONNECT);
+        break;
+      case Operation::AdapterReading:
+        gate->Arm([&] { return d.IsState(kStateReadAdapterData); });
+        ui::ClickDlgItem(d, IDC_CONNECT);
+        break;
+      case Operation::Program:
+        ASSERT_TRUE(ConnectChip(d));
+        // Held once the first piece of the image is in the chip.
+        gate->Arm([&] { return d.IsState(kStateProgram) && chip->Peek(0, 16) == head; });
+        ui::ClickDlgItem(d, families::IDC_SY_START);
+        break;
+      case Operation::WholeChipErase:
+        ASSERT_TRUE(ConnectChip(d));
+        gate->Arm([&] { return d.IsState(kStateEraseChip); });
+        d.SendMessage(WM_COMMAND, ID_OPERATION_ERASE_CHIP, 0);
+        break;
+      case Operation::OfflineBuild:
+        ASSERT_TRUE(ConnectChip(d));
+        // Well into the image's download to the adapter.
+        gate->Arm([&] { return d.IsState(kStateCreateOffline) && ++offlineRequests > 40; });
+        ui::ClickDlgItem(d, families::IDC_SY_START);
+        break;
+    }
+    held = PressWhileHeld(d);
+    stopped = PumpUntil([&] { return d.IsState(kStateDisconnected) && Text(d, IDC_CONNECT) == "Connect"; },
+                        kStopLimitMs);
+    // The disconnected state's line follows the state change.
+    PumpUntil([&] { return Text(d, IDC_STATUS_TEXT) == "Stopped."; }, 5000);
+    status = Text(d, IDC_STATUS_TEXT);
+    button = Text(d, IDC_CONNECT);
+    boxesAtStop = BoxTexts();
+    tailAtStop = chip->Peek(static_cast<uint32_t>(data.size()) - 16, 16);
+    lastPageAtStop = chip->Peek(0x7F000, 0x1000);
+
+    // A new connect and Start program the whole image.
+    config.axmoor_program_option_offline_mode = false;
+    ASSERT_TRUE(ConnectChip(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    host.ClearRecords();
+    ui::ClickDlgItem(d, families::IDC_SY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty() && d.IsState(kStateConnected); }, kLongLimitMs))
+        << (BoxTexts().empty() ? "" : BoxTexts().back());
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(held) << "the operation was not met";
+  EXPECT_TRUE(stopped) << WorkerStateName(d.GetState());
+  EXPECT_EQ(status, "Stopped.");
+  EXPECT_EQ(button, "Connect");
+  EXPECT_FALSE(Contains(boxesAtStop, kProgramOk));
+  EXPECT_FALSE(Contains(boxesAtStop, kOfflineOk));
+  if (op == Operation::Program) {
+    // Stopped in the middle: the end of the image never reached the chip.
+    EXPECT_EQ(tailAtStop, std::vector<uint8_t>(16, 0xFF));
+  } else {
+    // Only a whole-chip erase that went through clears the last page.
+    EXPECT_EQ(lastPageAtStop, before);
+  }
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kProgramOk});
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(data.size())), data);
+  EXPECT_EQ(chip->Peek(0x7F000, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, SylvexStopTest,
+                         ::testing::Values(StopCase{"Connect", Operation::Connect},
+                                           StopCase{"AdapterReading", Operation::AdapterReading},
+                                           StopCase{"Program", Operation::Program},
+                                           StopCase{"WholeChipErase", Operation::WholeChipErase},
+                                           StopCase{"OfflineBuild", Operation::OfflineBuild}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The Tazren/Fozrel and Azkelor windows stop their own program operation the
+// same way (here in the middle of erasing the pages of the APROM), and their
+// chips program whole afterwards.
+class TazrenGroupStopTest : public TazrenGroupDialogTest {
+ protected:
+  void SetUp() override {
+    TazrenGroupDialogTest::SetUp();
+    gate = std::make_shared<GateEndpoint>(adapter);
+    link::InProcessHub::Instance().DetachAll();
+    link::InProcessHub::Instance().Attach("a0", gate);
+    // The file's region is erased page by page, from its start to the region's end.
+    config.ryxvol_program_option_offline_specific_program = true;
+    config.azkelor_program_option_offline_specific_program = true;
+  }
+  void TearDown() override {
+    gate->Release();
+    TazrenGroupDialogTest::TearDown();
+  }
+  std::shared_ptr<GateEndpoint> gate;
+};
+
+TEST_P(TazrenGroupStopTest, StopsProgrammingAndTheChipProgramsWholeAfterwards) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  const auto* aprom = chip->Profile().FindRegion("APROM");
+  ASSERT_TRUE(aprom);
+  const std::vector<uint8_t> old(aprom->size, 0x42);
+  ASSERT_TRUE(chip->Load(aprom->base, old));
+  const auto data = RandomBytes(0x800, 23);
+  const std::string file = WriteBin("ap.bin", data);
+  const uint32_t lastPage = aprom->base + aprom->size - 0x200;
+  auto d = NewDialog();
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  bool held = false, stopped = false;
+  std::string status;
+  std::vector<std::string> boxesAtStop;
+  std::vector<uint8_t> headAtStop, lastPageAtStop;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    Choose(*d, families::IDC_TZ_APROM_FILE, file);
+    ui::ClickDlgItem(*d, families::IDC_TZ_CHECK_APROM);
+    // Held once the erase has begun at the start of the APROM.
+    gate->Arm([&] { return d->IsState(kStateProgram) && chip->Peek(aprom->base, 4) == std::vector<uint8_t>(4, 0xFF); });
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    held = PumpUntil([&] { return gate->Held(); }, kStopLimitMs);
+    if (held) ui::ClickDlgItem(*d, IDC_CONNECT);
+    gate->Release();
+    stopped = PumpUntil([&] { return d->IsState(kStateDisconnected) && Text(*d, IDC_CONNECT) == "Connect"; },
+                        kStopLimitMs);
+    PumpUntil([&] { return Text(*d, IDC_STATUS_TEXT) == "Stopped."; }, 5000);
+    status = Text(*d, IDC_STATUS_TEXT);
+    boxesAtStop = BoxTexts();
+    headAtStop = chip->Peek(aprom->base, 16);
+    lastPageAtStop = chip->Peek(lastPage, 0x200);
+
+    ASSERT_TRUE(Connect(*d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    host.ClearRecords();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty() && d->IsState(kStateConnected); }, kLongLimitMs))
+        << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_TRUE(held) << "the erase was not met";
+  EXPECT_TRUE(stopped) << WorkerStateName(d->GetState());
+  EXPECT_EQ(status, "Stopped.");
+  EXPECT_TRUE(boxesAtStop.empty()) << boxesAtStop.front();
+  // Stopped in the middle of the erase: nothing programmed, the end of the APROM untouched.
+  EXPECT_EQ(headAtStop, std::vector<uint8_t>(16, 0xFF));
+  EXPECT_EQ(lastPageAtStop, std::vector<uint8_t>(0x200, 0x42));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kProgramOk});
+  EXPECT_EQ(chip->Peek(aprom->base, 0x800), data);
+  EXPECT_EQ(chip->Peek(lastPage, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, TazrenGroupStopTest, TazrenGroupCases(),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quillon::test
