@@ -131,6 +131,7 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       }
       if (!d.identify) QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
       IdentifyResult id = PrepareAndIdentify(ice, d, layout, cpuId);
+      if (id.identity == Identity::LinkRefused) QFLOW_FAIL(IDS_NO_LINK, 0);
       if (id.identity == Identity::Unknown) {
         events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID), Icon::Error);
         events.Post(kCodeEndOperation);

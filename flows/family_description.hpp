@@ -58,7 +58,10 @@ struct ChipLayout {
 };
 
 // How identification went.
-enum class Identity { Belongs, Unknown, OtherSeries };
+// LinkRefused: the chip answers, but the family's rules say the debugger's link
+// is not to be trusted (a part id that is not plain); the connect treats it as a
+// link that did not come up, with its retries and its erase question.
+enum class Identity { Belongs, Unknown, OtherSeries, LinkRefused };
 
 struct IdentifyResult {
   Identity identity = Identity::Belongs;

@@ -218,7 +218,7 @@ IdentifyResult IdentifyTazrenGroupChip(CICE& ice, const TazrenGroup& g, ChipLayo
     if (TazrenHasUniqueIds(deviceId)) {
       flash.ReadUniqueId(out.uid.data());
       flash.ReadUniqueCustomerId(out.ucid.data());
-      if (!IsPlainPartId(out.ucid[3])) QFLOW_FAIL(IDS_NO_LINK, 0);
+      if (!IsPlainPartId(out.ucid[3])) return {Identity::LinkRefused, {}};
     }
     ChipFlashInfo first{};
     if (!g.decode(out.productId, deviceId, 0xFFFFFFFFu, 0xFFFFFFFFu, &first)) return {Identity::Unknown, {}};
