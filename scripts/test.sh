@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds everything and runs every test twice: a normal build, then the
+# Builds everything and runs every test twice: a normal build (warnings are
+# errors there), then the
 # AddressSanitizer + UndefinedBehaviorSanitizer build.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -7,7 +8,7 @@ cd "$root"
 scripts/deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
 
