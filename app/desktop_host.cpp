@@ -13,6 +13,8 @@
 #include "catalogue/series_names.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "flows/family_description.hpp"
+#include "platform/ui/string_ids.hpp"
+#include "platform/ui/string_table.hpp"
 #include "platform/ui/ui.hpp"
 
 void DesktopHost::ScreenshotNextWindow(std::string path) { m_screenshot = std::move(path); }
@@ -51,6 +53,9 @@ std::string DlgText(CDialog* d, int id) {
     d->GetDlgItemText(id, s);
     return s.str();
 }
+
+// The Connect button's text while a chip is connected.
+std::string DisconnectText() { return LoadResString(IDS_DISCONNECT, "IDS_DISCONNECT").str(); }
 
 bool IsFamilyWindow(CDialog& dialog) { return dialog.GetDlgItem(kStart) && dialog.GetDlgItem(kConnect); }
 bool IsQuestion(CDialog& dialog) { return dialog.GetDlgItem(kQuestionText) && dialog.GetDlgItem(kQuestionNoPrompt); }
@@ -142,7 +147,11 @@ void DesktopHost::RunProgramScript(CDialog* dialog) {
                         *step = Step::WaitConnected;
                         break;
                     case Step::WaitConnected:
-                        if (CWnd* start = dialog->GetDlgItem(kStart); start && start->IsWindowEnabled()) {
+                        // As a user waits for it: the window shows the chip connected (its
+                        // Connect button offers to disconnect). Start alone is enabled while
+                        // the adapter still looks for the chip, for batch mode.
+                        if (CWnd* start = dialog->GetDlgItem(kStart);
+                            start && start->IsWindowEnabled() && DlgText(dialog, kConnect) == DisconnectText()) {
                             Say("status: " + DlgText(dialog, 1017));
                             ui::ClickDlgItem(*dialog, kStart);
                             *step = Step::Running;

@@ -3,7 +3,12 @@
 # (tests live in tests/, so nothing here is a test). Public headers are included
 # as "<folder>/<file>.hpp" from the repository root.
 function(quillon_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  # PROCESSORS: how many processors each test of the binary keeps busy, so that
+  # ctest -j does not run more of them side by side than the machine has.
+  cmake_parse_arguments(ARG "" "PROCESSORS" "DEPS" ${ARGN})
+  if(NOT ARG_PROCESSORS)
+    set(ARG_PROCESSORS 1)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(NOT sources)
@@ -20,7 +25,12 @@ endfunction()
 # quillon_tests(<name> [DEPS <targets...>])
 # One GoogleTest executable per tests/ folder, from every .cpp in it.
 function(quillon_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  # PROCESSORS: how many processors each test of the binary keeps busy, so that
+  # ctest -j does not run more of them side by side than the machine has.
+  cmake_parse_arguments(ARG "" "PROCESSORS" "DEPS" ${ARGN})
+  if(NOT ARG_PROCESSORS)
+    set(ARG_PROCESSORS 1)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -31,5 +41,5 @@ function(quillon_tests name)
     QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUILLON_BINARY_DIR="${CMAKE_BINARY_DIR}"
     QUILLON_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 PROCESSORS ${ARG_PROCESSORS})
 endfunction()

@@ -316,19 +316,23 @@ TEST_F(RunScriptTest, UnreachableDisplayFailsClearly) {
 class HeadlessRunTest : public RunScriptTest {
  protected:
   // The simulator with chip, the program's scripted run of the window of series.
-  Outcome Program(const std::string& chip, const std::string& series, const fs::path& image) {
+  // adapterOptions go to the simulated adapter as they stand (",delay=MS").
+  Outcome Program(const std::string& chip, const std::string& series, const fs::path& image,
+                  const std::string& adapterOptions = "") {
     const fs::path folder = dir_ / "varrow";
     const fs::path simOut = dir_ / "sim.out";
     // An adapter id of this test's own: the program claims adapters by id.
     char id[16];
     std::snprintf(id, sizeof id, "77%06X", static_cast<unsigned>(::getpid()) & 0xFFFFFFu);
-    const std::string adapter = "varrow,chip=" + chip + ",id=" + id;
+    const std::string adapter = "varrow,chip=" + chip + ",id=" + id + adapterOptions;
     const pid_t sim = ::fork();
     if (sim == 0) {
       const int out = ::open(simOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(out, 1);
+      // The chip's APROM is written out when the simulator ends.
+      const std::string dump = "varrow,APROM," + Dump().string();
       ::execl((kBuild / "quillon-sim").c_str(), "quillon-sim", "--folder", folder.c_str(), "--adapter",
-              adapter.c_str(), nullptr);
+              adapter.c_str(), "--dump", dump.c_str(), nullptr);
       ::_exit(127);
     }
     for (int i = 0; i < 600; ++i) {
@@ -362,6 +366,22 @@ TEST_F(HeadlessRunTest, FailedOperationEndsTheRunNonZero) {
   EXPECT_NE(o.status, 0) << o.out << o.err;
   EXPECT_NE(o.out.find("message: Can not load APROM file for programming!"), std::string::npos) << o.out;
   EXPECT_EQ(o.out.find("message: Programming flash, OK!"), std::string::npos) << o.out;
+}
+
+// A slow adapter: the connect takes many of the run's 100 ms steps, and Start is
+// enabled all the while (batch mode waits for a chip). The run presses Start only
+// once the window shows the chip connected, and the chip is programmed.
+TEST_F(HeadlessRunTest, SlowConnectIsAwaitedBeforeStart) {
+  const fs::path image = dir_ / "app.hex";
+  const std::vector<uint8_t> data = WriteImage(image, 0x300, 3);
+  const Outcome o = Program("Sylvex", "Sylvex", image, ",delay=4");
+  ASSERT_FALSE(o.timedOut);
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("status: Chip Connected"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("message: Programming flash, OK!"), std::string::npos) << o.out;
+  const std::vector<uint8_t> chip = ReadFile(Dump());
+  ASSERT_GE(chip.size(), data.size());
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), chip.begin()));
 }
 
 // ---- the program's switches still go to it
