@@ -16,6 +16,7 @@
 
 #include "config/app_config.hpp"
 #include "config/config.hpp"
+#include "dialogs/base/dialog_message.hpp"
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/base/net_version.hpp"
 #include "dialogs/base/update_fw.hpp"
@@ -490,6 +491,36 @@ TEST_F(ScreenshotTest, TazrenPartGroupPopupAndItsDialog) {
   EXPECT_TRUE(Host().popupSaved);
   EXPECT_EQ(opened, "Vorzel");
   EXPECT_TRUE(dialogShot);
+}
+
+// A Start of the Tazren window with Config selected, Program off and CONFIG words
+// that leave the security lock off: the confirmation lists both notes.
+TEST_F(ScreenshotTest, TazrenConfirmationOfAnErasedConfig) {
+  CAppConfig_All config;
+  config.ryxvol_config_history = {{0xFFFFFFFFu, 0xFFFFFFFFu}};
+  config.ryxvol_program_config = true;
+  config.ryxvol_program_option_erase = config.ryxvol_program_option_verify = true;
+  config.ryxvol_program_option_write = false;
+  CDialog_Tazren_Fozrel d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
+  std::string text;
+  bool shot = false;
+  Host().onModal = [&](CDialog& c) {
+    if (!dynamic_cast<CDialogMessage*>(&c)) return;
+    ui::PostTask([&, h = c.m_hWnd] {
+      text = Text(c, 1104);
+      shot = Host().SaveScreenshot(h, (ShotDir() / "tazren_config_confirmation.png").string());
+      c.EndDialog(IDCANCEL);
+    });
+  };
+  Drive(d, [&](HWND h) {
+    OnWindow(h, [&] { d.OnStart(); });
+    OnWindow(h, [&] { d.EndDialog(IDOK); });
+  });
+  d.DoModal();
+  if (driver_.joinable()) driver_.join();
+  Host().onModal = nullptr;
+  EXPECT_TRUE(shot);
+  EXPECT_NE(text.find("b) After erasing config"), std::string::npos) << text;
 }
 
 }  // namespace
