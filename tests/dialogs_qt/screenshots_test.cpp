@@ -24,6 +24,8 @@
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
+#include "dialogs/settings/options/program_option_model.hpp"
+#include "dialogs/settings/options/dialog_option_tabs.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "flows/adapter_firmware.hpp"
@@ -491,6 +493,56 @@ TEST_F(ScreenshotTest, TazrenPartGroupPopupAndItsDialog) {
   EXPECT_TRUE(Host().popupSaved);
   EXPECT_EQ(opened, "Vorzel");
   EXPECT_TRUE(dialogShot);
+}
+
+// Options of a connected Sylvex window with real widgets: the voltage chosen on the
+// program-option page reaches the adapter through the worker while the window runs,
+// and a disconnect follows.
+TEST_F(ScreenshotTest, SylvexOptionsSetTheVoltageWhileConnected) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_TavrelM0.a")) GTEST_SKIP() << "target images not built";
+  auto profile = sim::PartChip("Sylvex");
+  ASSERT_TRUE(profile.has_value());
+  sim::SimAdapterConfig cfg;
+  cfg.pro = true;
+  cfg.voltageMask = 0xF;
+  auto adapter = Attach("a0", cfg, std::make_shared<sim::SimTarget>(*profile));
+  CAppConfig_All config;
+  config.TavrelM0_algorithm = (bin / "FlashAlgorithm_TavrelM0.a").string();
+  config.TavrelM0_algorithm_rnd = (bin / "RandAlgorithm_TavrelM0.a").string();
+  config.axmoor_io_voltage_mv = 3300;
+  config.axmoor_program_option_erase = config.axmoor_program_option_write = true;
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  bool optionsShot = false, answered = false;
+  Host().onModal = [&](CDialog& c) {
+    auto* tabs = dynamic_cast<COptionTabs*>(&c);
+    if (!tabs || !tabs->OptionsPage()) return;
+    ui::PostTask([&, tabs] {
+      ui::ClickDlgItem(*tabs->OptionsPage(), ::settings::ProgramOptionModel::kVoltage50);
+      optionsShot = Host().SaveScreenshot(tabs->m_hWnd, (ShotDir() / "sylvex_options_connected.png").string());
+      ui::ClickDlgItem(*tabs, IDOK);
+      // A refused OK leaves the dialog open: it ends all the same, so nothing waits on it.
+      answered = Host().Boxes().empty();
+      if (!answered) tabs->EndDialog(IDCANCEL);
+    });
+  };
+  Drive(d, [&](HWND h) {
+    auto startEnabled = [&] { return d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled() != FALSE; };
+    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+    if (WaitOnWindow(h, startEnabled)) {
+      ui::PostTask(h, [&] { ui::ClickDlgItem(d, families::IDC_SY_OPTIONS); });
+      WaitOnWindow(h, [&] { return answered && adapter->TargetVoltageMv() == 5000u; });
+    }
+    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+    WaitOnWindow(h, [&] { return d.IsState(kStateDisconnected); });
+    OnWindow(h, [&] { d.EndDialog(IDOK); });
+  });
+  d.DoModal();
+  if (driver_.joinable()) driver_.join();
+  Host().onModal = nullptr;
+  EXPECT_TRUE(optionsShot);
+  EXPECT_EQ(adapter->TargetVoltageMv(), 5000u);
+  EXPECT_EQ(config.axmoor_io_voltage_mv, 5000);
 }
 
 // A Start of the Tazren window with Config selected, Program off and CONFIG words
