@@ -88,7 +88,9 @@ TEST_F(WorkerProtocolTest, CloseSequencePollsTheWorkerEnd) {
     host().AnswerMessageBox(IDNO);
     host().OnNextModal([](CDialog& d) {
         auto& w = static_cast<WorkerDialog&>(d);
-        ui::PumpUntil([&] { return w.claimed.load(); }, 5000);
+        // Closed once the post that follows the claim was handled: the request the
+        // worker sends while the window closes is served before any post still queued.
+        ui::PumpUntil([&] { return std::find(w.log.begin(), w.log.end(), "code 1") != w.log.end(); }, 5000);
         ui::PressKey(d.GetDlgItem(1201)->m_hWnd, VK_ESCAPE);
         ui::PressKey(d.GetDlgItem(1201)->m_hWnd, VK_ESCAPE);  // a second close request only explains
     });

@@ -17,6 +17,7 @@
 #include "config/app_config.hpp"
 #include "config/config.hpp"
 #include "dialogs/base/export_option.hpp"
+#include "dialogs/base/dialog_message.hpp"
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/base/net_version.hpp"
 #include "dialogs/base/update_fw.hpp"
@@ -24,6 +25,8 @@
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
+#include "dialogs/settings/options/program_option_model.hpp"
+#include "dialogs/settings/options/dialog_option_tabs.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "flows/adapter_firmware.hpp"
@@ -648,6 +651,10 @@ TEST_F(ScreenshotTest, TazrenDisconnectedAndNezvarConnected) {
 // The Sylvex window after Disconnect was pressed in the middle of programming:
 // the line says it was stopped.
 TEST_F(ScreenshotTest, SylvexStoppedWhileProgramming) {
+// Options of a connected Sylvex window with real widgets: the voltage chosen on the
+// program-option page reaches the adapter through the worker while the window runs,
+// and a disconnect follows.
+TEST_F(ScreenshotTest, SylvexOptionsSetTheVoltageWhileConnected) {
   const fs::path bin(QUILLON_BINARY_DIR);
   if (!fs::exists(bin / "FlashAlgorithm_TavrelM0.a")) GTEST_SKIP() << "target images not built";
   auto profile = sim::PartChip("Sylvex");
@@ -695,6 +702,76 @@ TEST_F(ScreenshotTest, SylvexStoppedWhileProgramming) {
   gate->Release();
   EXPECT_TRUE(stoppedShot);
   EXPECT_TRUE(Host().Boxes().empty()) << Host().Boxes().front();
+  sim::SimAdapterConfig cfg;
+  cfg.pro = true;
+  cfg.voltageMask = 0xF;
+  auto adapter = Attach("a0", cfg, std::make_shared<sim::SimTarget>(*profile));
+  CAppConfig_All config;
+  config.TavrelM0_algorithm = (bin / "FlashAlgorithm_TavrelM0.a").string();
+  config.TavrelM0_algorithm_rnd = (bin / "RandAlgorithm_TavrelM0.a").string();
+  config.axmoor_io_voltage_mv = 3300;
+  config.axmoor_program_option_erase = config.axmoor_program_option_write = true;
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  bool optionsShot = false, answered = false;
+  Host().onModal = [&](CDialog& c) {
+    auto* tabs = dynamic_cast<COptionTabs*>(&c);
+    if (!tabs || !tabs->OptionsPage()) return;
+    ui::PostTask([&, tabs] {
+      ui::ClickDlgItem(*tabs->OptionsPage(), ::settings::ProgramOptionModel::kVoltage50);
+      optionsShot = Host().SaveScreenshot(tabs->m_hWnd, (ShotDir() / "sylvex_options_connected.png").string());
+      ui::ClickDlgItem(*tabs, IDOK);
+      // A refused OK leaves the dialog open: it ends all the same, so nothing waits on it.
+      answered = Host().Boxes().empty();
+      if (!answered) tabs->EndDialog(IDCANCEL);
+    });
+  };
+  Drive(d, [&](HWND h) {
+    auto startEnabled = [&] { return d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled() != FALSE; };
+    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+    if (WaitOnWindow(h, startEnabled)) {
+      ui::PostTask(h, [&] { ui::ClickDlgItem(d, families::IDC_SY_OPTIONS); });
+      WaitOnWindow(h, [&] { return answered && adapter->TargetVoltageMv() == 5000u; });
+    }
+    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+    WaitOnWindow(h, [&] { return d.IsState(kStateDisconnected); });
+    OnWindow(h, [&] { d.EndDialog(IDOK); });
+  });
+  d.DoModal();
+  if (driver_.joinable()) driver_.join();
+  Host().onModal = nullptr;
+  EXPECT_TRUE(optionsShot);
+  EXPECT_EQ(adapter->TargetVoltageMv(), 5000u);
+  EXPECT_EQ(config.axmoor_io_voltage_mv, 5000);
+}
+
+// A Start of the Tazren window with Config selected, Program off and CONFIG words
+// that leave the security lock off: the confirmation lists both notes.
+TEST_F(ScreenshotTest, TazrenConfirmationOfAnErasedConfig) {
+  CAppConfig_All config;
+  config.ryxvol_config_history = {{0xFFFFFFFFu, 0xFFFFFFFFu}};
+  config.ryxvol_program_config = true;
+  config.ryxvol_program_option_erase = config.ryxvol_program_option_verify = true;
+  config.ryxvol_program_option_write = false;
+  CDialog_Tazren_Fozrel d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
+  std::string text;
+  bool shot = false;
+  Host().onModal = [&](CDialog& c) {
+    if (!dynamic_cast<CDialogMessage*>(&c)) return;
+    ui::PostTask([&, h = c.m_hWnd] {
+      text = Text(c, 1104);
+      shot = Host().SaveScreenshot(h, (ShotDir() / "tazren_config_confirmation.png").string());
+      c.EndDialog(IDCANCEL);
+    });
+  };
+  Drive(d, [&](HWND h) {
+    OnWindow(h, [&] { d.OnStart(); });
+    OnWindow(h, [&] { d.EndDialog(IDOK); });
+  });
+  d.DoModal();
+  if (driver_.joinable()) driver_.join();
+  Host().onModal = nullptr;
+  EXPECT_TRUE(shot);
+  EXPECT_NE(text.find("b) After erasing config"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -311,6 +311,40 @@ TEST_P(PipelinedTest, ReadAheadToTheEndOfTheFlash) {
   }
 }
 
+// A piece read ahead that is halted before it ends (nobody waited long enough for
+// it on a busy machine) stops inside a flash command, which the controller goes on
+// with. The next read is a call of its own: its first command is not lost behind
+// that one, and its first word is not the halted command's.
+TEST_P(PipelinedTest, AReadAfterAReadHaltedInsideACommandGetsItsOwnBytes) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  AttachChip(ZelvixChip(), GetParam());
+  CAxf_M0 flash(ice_.get());
+  ASSERT_TRUE(flash.LoadFile(ImageFile("FlashAlgorithm_Zelvix.a")));
+  const uint8_t key[16] = {1, 4, 1, 4, 2, 1, 3, 5, 6, 2, 3, 7, 3, 0, 9, 5};
+  const uint32_t start = 0x00100000u;
+  const auto content = RandomBytes(0x8000, 41);
+  ASSERT_TRUE(chip_->Load(start, content));
+  try {
+    ASSERT_TRUE(flash.DownloadToRam(0x20000000u, 0x20000u, 1024, 100));
+    ice_->Write_Block(flash.GetReservedAddress(), 16, key);
+    ASSERT_EQ(flash.Init(0, 0, 4), 0u);
+    for (uint32_t round = 0; round < 10; ++round) {
+      std::vector<uint8_t> first(0x1000);
+      ASSERT_EQ(flash.ReadPageExPipelined(start, 0x1000, first.data(), key, false, false), 0) << round;
+      ASSERT_TRUE(std::equal(first.begin(), first.end(), content.begin())) << round;
+      // The algorithm now reads the next piece, one controller command a word.
+      ice_->MCU_Stop_Run();
+      const uint32_t at = start + 0x4000 + 0x100 * round;
+      std::vector<uint8_t> other(0x100);
+      ASSERT_EQ(flash.ReadPageExPipelined(at, 0x100, other.data(), key, false, true), 0) << round;
+      ASSERT_TRUE(std::equal(other.begin(), other.end(), content.begin() + (at - start))) << round;
+    }
+    EXPECT_EQ(flash.UnInit(4), 0u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Firmware, PipelinedTest,
                          ::testing::Values(RunnerTest::kFirmwareWithCalls, RunnerTest::kFirmwareWithoutCalls),
                          [](const auto& info) { return info.param >= link::proto::kCoreCallFirmware ? "Calls" : "Polls"; });

@@ -61,11 +61,20 @@ static u32 sys_base(void) {
 #endif
 
 static u32 isp_op(u32 cmd, u32 addr, u32 data, u32* out) {
+  /* A call the host halted may have left a command running: the controller would
+   * drop a trigger given meanwhile, and its data and fail flag would pass for
+   * this command's. It ends first, and its fail flag is nobody's. */
+  u32 n = ISP_SPIN_LIMIT;
+  while (rd32(IMG_ISP_BASE + ISP_REG_TRG) & ISPTRG_GO) {
+    if (--n == 0) return RESULT_TIMEOUT;
+  }
+  u32 before = rd32(IMG_ISP_BASE + ISP_REG_CTL);
+  if (before & ISPCTL_ISPFF) wr32(IMG_ISP_BASE + ISP_REG_CTL, before);
   wr32(IMG_ISP_BASE + ISP_REG_CMD, cmd);
   wr32(IMG_ISP_BASE + ISP_REG_ADDR, addr);
   wr32(IMG_ISP_BASE + ISP_REG_DAT, data);
   wr32(IMG_ISP_BASE + ISP_REG_TRG, ISPTRG_GO);
-  u32 n = ISP_SPIN_LIMIT;
+  n = ISP_SPIN_LIMIT;
   while (rd32(IMG_ISP_BASE + ISP_REG_TRG) & ISPTRG_GO) {
     if (--n == 0) return RESULT_TIMEOUT;
   }

@@ -1,0 +1,29 @@
+#!/bin/sh
+# The suites whose code runs on several threads (windows and their workers,
+# adapter servers, the emulated cores, the Qt host beside them) under
+# ThreadSanitizer, in build-tsan. Slower than the test command; run it after
+# changing threads, locks or the worker hand-overs, and to chase a flaky test.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+scripts/deps.sh
+jobs=$(nproc)
+
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_TSAN=ON -DQUILLON_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+known=$(ninja -C build-tsan -t targets all)
+tsan_suites=""
+for suite in link flows dialogs_families dialogs_base platform_ui sim sim_target drivers_axf \
+  dialogs_settings_qt platform_qt dialogs_qt; do
+  if echo "$known" | grep -q "^${suite}_tests:"; then tsan_suites="$tsan_suites ${suite}_tests"; fi
+done
+# The programs and images those suites run beside them.
+tsan_tools=""
+for tool in quillon-sim target_images varrow_firmware_images; do
+  if echo "$known" | grep -q "^${tool}:"; then tsan_tools="$tsan_tools $tool"; fi
+done
+# shellcheck disable=SC2086
+cmake --build build-tsan -j "$jobs" --target $tsan_suites $tsan_tools
+labels=$(echo $tsan_suites | tr ' ' '|')
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
+  ctest --test-dir build-tsan -j "$jobs" --output-on-failure -L "^($labels)\$"
