@@ -16,8 +16,8 @@
 
 #include "config/app_config.hpp"
 #include "config/config.hpp"
-#include "dialogs/base/export_option.hpp"
 #include "dialogs/base/dialog_message.hpp"
+#include "dialogs/base/export_option.hpp"
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/base/net_version.hpp"
 #include "dialogs/base/update_fw.hpp"
@@ -25,10 +25,10 @@
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
-#include "dialogs/settings/options/program_option_model.hpp"
-#include "dialogs/settings/options/dialog_option_tabs.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "dialogs/settings/config_windows.hpp"
+#include "dialogs/settings/options/dialog_option_tabs.hpp"
+#include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/adapter_firmware.hpp"
 #include "flows/families/sylvex.hpp"
 #include "link/hub_transport.hpp"
@@ -651,10 +651,6 @@ TEST_F(ScreenshotTest, TazrenDisconnectedAndNezvarConnected) {
 // The Sylvex window after Disconnect was pressed in the middle of programming:
 // the line says it was stopped.
 TEST_F(ScreenshotTest, SylvexStoppedWhileProgramming) {
-// Options of a connected Sylvex window with real widgets: the voltage chosen on the
-// program-option page reaches the adapter through the worker while the window runs,
-// and a disconnect follows.
-TEST_F(ScreenshotTest, SylvexOptionsSetTheVoltageWhileConnected) {
   const fs::path bin(QUILLON_BINARY_DIR);
   if (!fs::exists(bin / "FlashAlgorithm_TavrelM0.a")) GTEST_SKIP() << "target images not built";
   auto profile = sim::PartChip("Sylvex");
@@ -702,6 +698,16 @@ TEST_F(ScreenshotTest, SylvexOptionsSetTheVoltageWhileConnected) {
   gate->Release();
   EXPECT_TRUE(stoppedShot);
   EXPECT_TRUE(Host().Boxes().empty()) << Host().Boxes().front();
+}
+
+// Options of a connected Sylvex window with real widgets: the voltage chosen on the
+// program-option page reaches the adapter through the worker while the window runs,
+// and a disconnect follows.
+TEST_F(ScreenshotTest, SylvexOptionsSetTheVoltageWhileConnected) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_TavrelM0.a")) GTEST_SKIP() << "target images not built";
+  auto profile = sim::PartChip("Sylvex");
+  ASSERT_TRUE(profile.has_value());
   sim::SimAdapterConfig cfg;
   cfg.pro = true;
   cfg.voltageMask = 0xF;
@@ -773,6 +779,7 @@ TEST_F(ScreenshotTest, TazrenConfirmationOfAnErasedConfig) {
   EXPECT_TRUE(shot);
   EXPECT_NE(text.find("b) After erasing config"), std::string::npos) << text;
 }
+
 
 }  // namespace
 }  // namespace quillon::test
