@@ -478,6 +478,14 @@ std::string DescribeStep(const Step& s) {
     out += "/";
     Hex(out, total);
   };
+  // "ADDRESS+LENGTH by PAGE"
+  auto span = [&](uint64_t address, uint64_t length, uint64_t pageSize) {
+    Hex(out, address);
+    out += "+";
+    Hex(out, length);
+    out += " by ";
+    Hex(out, pageSize);
+  };
   std::visit(
       [&](const auto& x) {
         using T = std::decay_t<decltype(x)>;
@@ -510,19 +518,11 @@ std::string DescribeStep(const Step& s) {
           if (x.ignoreFailure) out += " may fail";
         } else if constexpr (std::is_same_v<T, step::Program>) {
           out = "program " + x.name + " ";
-          Hex(out, x.address);
-          out += "+";
-          Hex(out, x.bytes.size());
-          out += " by ";
-          Hex(out, x.pageSize);
+          span(x.address, x.bytes.size(), x.pageSize);
           progress(x.done, x.total);
         } else if constexpr (std::is_same_v<T, step::Verify>) {
           out = "verify " + x.name + " ";
-          Hex(out, x.address);
-          out += "+";
-          Hex(out, x.length);
-          out += " by ";
-          Hex(out, x.pageSize);
+          span(x.address, x.length, x.pageSize);
           progress(x.done, x.total);
           out += " compare " + Ranges(x.expected);
           if (x.bufferStart != x.address) {

@@ -89,8 +89,7 @@ std::vector<RegionFileRow> JoinRegionRows(std::span<const flows::RegionRow> regi
     const auto r =
         std::find_if(regions.begin(), regions.end(), [&](const flows::RegionRow& row) { return row.kind == c.kind; });
     if (r == regions.end()) throw std::logic_error("a window row names a region its family does not have");
-    rows.push_back({r->kind, r->name, c.button, c.path, c.size, c.check, r->capacity, r->cannotLoad, r->cannotLoadName,
-                    r->file, r->program, r->pageMap, r->tag, r->subFile, r->tab});
+    rows.push_back({*r, c.button, c.path, c.size, c.check});
   }
   return rows;
 }

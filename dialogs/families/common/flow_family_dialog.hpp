@@ -54,28 +54,16 @@ enum FamilyControl : int {
 using FamilyKeys = flows::FamilyKeys;
 
 // One region file of a window: its region, controls, settings and capacity.
-struct RegionFileRow {
-  int kind;
-  const char* name;
-  int button, path, size, check;
-  uint32_t capacity;
-  UINT cannotLoad;
-  const char* cannotLoadName;
-  std::string CAppConfig_All::*file;
-  bool CAppConfig_All::*program;
-  bool pageMap = false;  // pages without data are skipped
-  // Its sub-file in a project container ("<APROM>") and the key that names it
-  // (none: the region is not exported).
-  const char* tag = nullptr;
-  std::string CAppConfig_All::*subFile = nullptr;
-  // Its tab in the region views (none: the name).
-  const char* tab = nullptr;
-};
-
 // The controls of one region file's row in a family's window; the registry's
 // region row of the same kind gives the rest.
 struct RegionControls {
   int kind;
+  int button, path, size, check;
+};
+
+// A region file's row in the window: its region as the family's record has it,
+// with the controls that show it.
+struct RegionFileRow : flows::RegionRow {
   int button, path, size, check;
 };
 
