@@ -289,6 +289,11 @@ TEST_F(ConfigFileTest, ProjectRoundTripThroughTheContainer) {
     struct stat st {};
     ASSERT_EQ(::stat(project.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Exported again over a project others could read, it is private again.
+    ASSERT_EQ(::chmod(project.c_str(), 0644), 0);
+    ASSERT_TRUE(cfg.SaveProject(project.c_str(), "project_v1"));
+    ASSERT_EQ(::stat(project.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     CAppConfig_All back;
     ASSERT_TRUE(back.Load(project.c_str(), "project_v1"));
     EXPECT_TRUE(back.isMultiFile);
