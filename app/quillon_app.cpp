@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <map>
+#include <system_error>
 #include <vector>
 
 #include "app/chip_names.hpp"
@@ -181,13 +183,27 @@ bool CQuillonApp::LoadConfiguration(CAppConfig_All& settings, const CMyCommandLi
         return true;
     }
     const std::string& user = UserConfigPath();
-    if (!user.empty() && settings.Load(user.c_str(), kProjectSubFile)) return true;
+    bool userFileThere = false;
+    if (!user.empty()) {
+        if (settings.Load(user.c_str(), kProjectSubFile)) return true;
+        std::error_code ec;
+        userFileThere = std::filesystem::exists(user, ec) || ec;
+        // One typo must not cost the user's paths and history: the file stays
+        // as it is, and the save that would replace it keeps a copy first.
+        if (userFileThere) {
+            std::fprintf(stderr,
+                         "%s\nThe user configuration %s does not read; the program starts with the default "
+                         "settings and leaves that file unchanged.\n",
+                         settings.loadError.c_str(), user.c_str());
+            settings = CAppConfig_All();
+        }
+    }
     if (!defaultConfigPath) defaultConfigPath = GetDefaultConfigPath(0).str();
     const std::string here = (quillon::os::CurrentFolder() / kCurrentFolderConfig).string();
     for (const std::string& path : {*defaultConfigPath, here}) {
         if (path.empty() || !settings.Load(path.c_str(), kProjectSubFile)) continue;
         // The next start reads the user's own copy.
-        if (!user.empty()) settings.Save(user.c_str());
+        if (!userFileThere) SaveUserSettings(settings, std::string());
         return true;
     }
     StartUpError(2001, "IDS_CANNOT_LOAD_CONFIG_SCRIPT");

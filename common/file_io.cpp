@@ -249,12 +249,21 @@ bool SFileIO::OpenPath(const MFilePath& path, int mode, CString* err) {
             if (err) *err = ErrnoText(errno);
             return false;
         }
-        // A replaced file keeps its permission bits and, where allowed, its owner.
+        // A replaced file keeps its permission bits (unless the caller set
+        // them) and, where allowed, its owner.
         if (exists) {
             if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
                 // Not permitted for an ordinary user: the file becomes theirs, as any new file would.
             }
-            ::fchmod(fd, st.st_mode & 07777);
+            if (!m_forcePerms) ::fchmod(fd, st.st_mode & 07777);
+        }
+        // Exactly the bits asked for, whatever the umask left.
+        if (m_forcePerms && ::fchmod(fd, m_createPerms & 07777u) != 0) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            if (err) *err = ErrnoText(error);
+            return false;
         }
         std::FILE* file = ::fdopen(fd, "wb");
         if (!file) {

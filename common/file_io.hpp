@@ -100,6 +100,12 @@ public:
     // Permission bits for a file this stream creates (default 0666, reduced by
     // the umask). Files holding keys or passwords ask for 0600 before OpenPath.
     void SetCreatePermissions(unsigned perms) { m_createPerms = perms; }
+    // The file gets exactly these bits, new or replaced: a file about to hold a
+    // secret must not keep the wider bits of the file it replaces.
+    void SetPermissions(unsigned perms) {
+        m_createPerms = perms;
+        m_forcePerms = true;
+    }
 
 private:
     void Discard();
@@ -111,4 +117,5 @@ private:
     bool m_failed = false;  // a write or output call fell short
     int m_error = 0;        // its error number
     unsigned m_createPerms = 0666;
+    bool m_forcePerms = false;  // m_createPerms also replace an existing file's bits
 };

@@ -182,7 +182,12 @@ bool MFile::Save(const char* path, CString* err, unsigned createPerms) {
 
     // Through a temporary file and a rename: a failed save keeps the old file.
     SFileIO out;
-    out.SetCreatePermissions(createPerms);
+    // Bits for the owner alone mark a container that holds keys or
+    // passwords: it becomes private even where it replaces a wider file.
+    if ((createPerms & 077u) == 0)
+        out.SetPermissions(createPerms);
+    else
+        out.SetCreatePermissions(createPerms);
     if (!out.OpenPath(MFilePath(path, std::string()), FileIO::kModeWrite, err)) return false;
     const int length = static_cast<int>(image.size());
     if (out.Write(image.data(), length) != length) {

@@ -36,7 +36,9 @@ public:
     bool Load(const char* path, CString* err = nullptr);
     // Writes the container to path through a temporary file and a rename; on
     // failure the container in memory and the old file stay as they were.
-    // createPerms are the permission bits of a file the save creates.
+    // createPerms are the permission bits of a file the save creates; bits for
+    // the owner alone (a container holding keys or passwords) also replace
+    // those of an existing file.
     bool Save(const char* path, CString* err = nullptr, unsigned createPerms = 0666);
     // Null while no container path is set.
     MFileContent* Find(const char* name);
@@ -84,7 +86,8 @@ public:
     bool CloseChecked(CString* err = nullptr) override;
 
     // Permission bits for a container this stream creates (default 0666, reduced
-    // by the umask); projects that carry passwords and keys ask for 0600.
+    // by the umask); projects that carry passwords and keys ask for 0600, which
+    // an existing container then gets as well.
     void SetCreatePermissions(unsigned perms) { m_createPerms = perms; }
 
     // Copies the entry open for reading to destination.

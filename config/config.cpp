@@ -80,15 +80,18 @@ CConfig::~CConfig() = default;
 bool CConfig::Load(const char* path, const char* subFile) {
     if (path == nullptr) return false;
     isMultiFile = IsMultiFile(path);
+    loadError.clear();
     try {
         if (isMultiFile)
             OpenMProject(path, subFile);
         else
             OpenProject(path);
     } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "configuration %s: missing or mistyped key %s\n", path, e.what());
+        loadError = std::string("configuration ") + path + ": missing or mistyped key " + e.what();
+        std::fprintf(stderr, "%s\n", loadError.c_str());
         return false;
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& e) {
+        if (loadError.empty()) loadError = std::string("configuration ") + path + ": " + e.what();
         return false;
     }
     return true;
@@ -99,6 +102,7 @@ void CConfig::RunChunk(const std::string& chunk, const std::string& chunkName, c
     std::string error;
     if (!lua.Run(chunk, chunkName, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
+        loadError = error;
         throw std::runtime_error("luaL_dofile");
     }
     const unsigned version = DetermineVersion(lua.get());
@@ -114,13 +118,15 @@ void CConfig::OpenProject(const char* path) {
         const auto size = in.tellg();
         in.seekg(0, std::ios::beg);
         if (size < 0 || static_cast<std::uint64_t>(size) > kMaxChunkBytes) {
-            std::fprintf(stderr, "cannot read %s: not a configuration file\n", path);
+            loadError = std::string("cannot read ") + path + ": not a configuration file";
+            std::fprintf(stderr, "%s\n", loadError.c_str());
             throw std::runtime_error("luaL_dofile");
         }
         chunk.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     if (!in && !in.eof()) {
-        std::fprintf(stderr, "cannot open %s\n", path);
+        loadError = std::string("cannot open ") + path;
+        std::fprintf(stderr, "%s\n", loadError.c_str());
         throw std::runtime_error("luaL_dofile");
     }
     RunChunk(chunk, std::string("@") + path, path);
@@ -151,7 +157,7 @@ bool CConfig::Save(const char* path) { return SaveOmitSecrets(path, false); }
 
 bool CConfig::SaveOmitSecrets(const char* path, bool omitSecrets) {
     SFileIO out;
-    out.SetCreatePermissions(0600);
+    out.SetPermissions(0600);
     if (!out.OpenPath(MFilePath(path, std::string()), FileIO::kModeWrite)) return false;
     Write(&out, path, false, omitSecrets);
     return out.CloseChecked();

@@ -22,8 +22,9 @@ public:
     // Writes the chunk into the sub-file of the container at path, scrambled
     // with the project key.
     virtual bool SaveProject(const char* path, const char* subFile);
-    // Plain Lua file, written to a temporary file and renamed; a new file gets
-    // mode 0600 as it may hold passwords. False when anything failed.
+    // Plain Lua file, written to a temporary file and renamed. The file is
+    // mode 0600 afterwards, new or replaced, as it may hold passwords. False
+    // when anything failed.
     virtual bool SaveOmitSecrets(const char* path, bool omitSecrets);
     virtual bool Save(const char* path);
     // Takes the values out of the state after the chunk has run; throws
@@ -35,6 +36,9 @@ public:
 
     // Set by every Load to whether the file is a multi-file container.
     bool isMultiFile = false;
+    // Set by a failed Load to what went wrong, as it was printed: the Lua
+    // message with the file and line, or the missing key.
+    std::string loadError;
 
 protected:
     // Runs chunk (named chunkName in Lua messages), finds its version and calls
@@ -47,6 +51,16 @@ protected:
 inline constexpr int kDefaultConfigNumber = 8017;
 // The user's configuration file name.
 inline constexpr char kUserConfigFileName[] = "ostrelICP.lua";
+// Makes the missing folders above a settings file, each 0700: settings may
+// hold passwords, and a configuration home that does not exist yet is made for
+// this user alone. False when one cannot be made.
+bool MakeSettingsFolders(const std::string& filePath);
+// Keeps a copy of a settings file that does not read beside it, named
+// "<path>.damaged-YYYYMMDD-HHMMSS" (local time; "-2", "-3", ... appended when
+// taken), mode 0600, before anything replaces the file. *copyPath gets its
+// name. False when no copy could be made.
+bool KeepDamagedCopy(const std::string& path, std::string* copyPath);
+
 // Largest configuration file or project chunk that is read.
 inline constexpr std::size_t kMaxChunkBytes = 16u << 20;
 
@@ -66,7 +80,8 @@ void SetExportedOfflinePassword(const std::string& text);
 // "<executable folder>/config/ostrelICP-<number>.lua" (8017 for 0).
 CString GetDefaultConfigPath(int number);
 // "$XDG_CONFIG_HOME/quillon/ostrelICP.lua" (~/.config when unset); the quillon
-// folder is made (0700) when missing. Empty when no home is known.
+// folder is made (0700) when missing and its parent exists (saving makes the
+// rest). Empty when no home is known.
 CString GetUserConfigPath();
 
 // Conversions of file names stored in a chunk. Text is UTF-8 throughout; the

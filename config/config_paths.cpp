@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 #include "common/mfile_path.hpp"
@@ -102,9 +105,70 @@ CString GetUserConfigPath() {
     }
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     const std::string folder = base + "/quillon";
-    // The configuration home itself is the user's; only our own folder is made.
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return CString();
+    // Only our own folder is made here. A configuration home that is missing
+    // is made by the first save: reading needs none of it.
+    ::mkdir(folder.c_str(), 0700);
     return CString(folder + "/" + kUserConfigFileName);
+}
+
+bool MakeSettingsFolders(const std::string& filePath) {
+    const auto slash = filePath.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return true;
+    const std::string folder = filePath.substr(0, slash);
+    struct stat st;
+    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (errno != ENOENT || !MakeSettingsFolders(folder)) return false;
+    // 0700: only the user enters it (the umask can only take bits away).
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+bool KeepDamagedCopy(const std::string& path, std::string* copyPath) {
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path + ".damaged-" + stamp;
+    int out = -1;
+    std::string name;
+    for (int n = 1; n < 1000 && out < 0; ++n) {
+        name = n == 1 ? base : base + "-" + std::to_string(n);
+        out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (out < 0 && errno != EEXIST) break;
+    }
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            ok = put > 0;
+            done += put > 0 ? put : 0;
+        }
+        if (!ok) break;
+    }
+    // The copy must be on disk before the file it keeps is replaced.
+    ok = ok && ::fsync(out) == 0;
+    ok = ::close(out) == 0 && ok;
+    ::close(in);
+    if (!ok) {
+        ::unlink(name.c_str());
+        return false;
+    }
+    if (copyPath) *copyPath = name;
+    return true;
 }
 
 std::string ResolveStoredPath(const CString& base, const std::string& stored, bool utf8, bool baseIsFile) {

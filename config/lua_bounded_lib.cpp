@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <string.h>  // memmem: linear time over subject and needle
@@ -222,7 +221,7 @@ std::uint64_t Entries(lua_State* L, int arg) {
     return n;
 }
 
-enum class Cost { Call, Rep, Concat, Length, Sort, Entries, TextLength };
+enum class Cost { Call, Rep, Concat, Length, Entries, TextLength, Output };
 
 std::uint64_t CostOf(lua_State* L, Cost cost) {
     switch (cost) {
@@ -230,9 +229,12 @@ std::uint64_t CostOf(lua_State* L, Cost cost) {
         case Cost::Length: return Length(L, 1);
         case Cost::Entries: return Entries(L, 1);
         case Cost::TextLength: return lua_type(L, 1) == LUA_TSTRING ? Bytes(lua_objlen(L, 1)) : 0;
-        case Cost::Sort: {
-            const double n = static_cast<double>(Length(L, 1));
-            return static_cast<std::uint64_t>(n * std::log2(n + 1));
+        case Cost::Output: {
+            // print writes every argument; its text is as long as the strings
+            std::uint64_t bytes = 0;
+            for (int i = 1, n = lua_gettop(L); i <= n; ++i)
+                if (lua_type(L, i) == LUA_TSTRING) bytes += lua_objlen(L, i);
+            return Bytes(bytes);
         }
         case Cost::Concat: {
             // one step per item up to the first that is missing
@@ -277,9 +279,75 @@ const PaidFunction kPaid[] = {
     {"string", "len", Cost::Call},       {"string", "lower", Cost::Call},     {"string", "upper", Cost::Call},
     {"string", "reverse", Cost::Call},   {"string", "sub", Cost::Call},       {"string", "rep", Cost::Rep},
     {"table", "concat", Cost::Concat},   {"table", "insert", Cost::Length},   {"table", "remove", Cost::Length},
-    {"table", "sort", Cost::Sort},       {"table", "foreachi", Cost::Length}, {"table", "foreach", Cost::Entries},
-    {"table", "maxn", Cost::Entries},    {"_G", "tonumber", Cost::TextLength},
+    {"table", "foreachi", Cost::Length}, {"table", "foreach", Cost::Entries}, {"table", "maxn", Cost::Entries},
+    {"_G", "tonumber", Cost::TextLength}, {"_G", "print", Cost::Output},
 };
+
+// ---- sort ---------------------------------------------------------------------
+//
+// Without a comparator the library's sort compares in C, where no instruction
+// is counted, and one comparison of two long strings runs the locale's
+// collation over megabytes. Every comparison therefore goes through this
+// function, which pays for it (and reads the clock) before comparing; a Lua
+// comparator (upvalue 1) then runs its own counted instructions.
+int PaidComparison(lua_State* L) {
+    std::uint64_t bytes = 0;
+    if (lua_type(L, 1) == LUA_TSTRING && lua_type(L, 2) == LUA_TSTRING)
+        bytes = std::min(lua_objlen(L, 1), lua_objlen(L, 2));
+    ChargeLuaWork(L, 1 + Bytes(bytes));
+    if (lua_isnil(L, lua_upvalueindex(1))) {
+        lua_pushboolean(L, lua_lessthan(L, 1, 2));
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 2);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+// table.sort(t [, comp]): the library's own sort (upvalue 1) with every
+// comparison paid for.
+int BoundedSort(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    if (!lua_isnoneornil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_settop(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 2);
+    lua_pushcclosure(L, PaidComparison, 1);
+    lua_call(L, 2, 0);
+    return 0;
+}
+
+// ---- collectgarbage -------------------------------------------------------------
+//
+// A configuration may ask how much memory it holds or tidy up once; a full
+// collection walks the whole heap in C, so it is paid for by the heap's size.
+// Stopping the collector or retuning it is nothing a configuration needs.
+int BoundedCollectGarbage(lua_State* L) {
+    const char* option = luaL_optstring(L, 1, "collect");
+    if (std::strcmp(option, "count") != 0) {
+        if (std::strcmp(option, "collect") != 0 && std::strcmp(option, "step") != 0)
+            return luaL_argerror(L, 1, lua_pushfstring(L, "option '%s' not available in configuration files", option));
+        const auto heap = static_cast<std::uint64_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024u;
+        ChargeLuaWork(L, 1 + Bytes(heap));
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    // the deadline may have passed during the collection
+    ChargeLuaWork(L, 0);
+    return lua_gettop(L);
+}
+
+struct WrappedFunction {
+    const char* library;
+    const char* name;
+    lua_CFunction wrapper;
+};
+
+const WrappedFunction kWrapped[] = {{"table", "sort", BoundedSort}, {"_G", "collectgarbage", BoundedCollectGarbage}};
 
 const luaL_Reg kSearches[] = {
     {"find", BoundedFind}, {"match", BoundedMatch}, {"gmatch", BoundedGmatch}, {"gsub", BoundedGsub}};
@@ -296,6 +364,13 @@ void BoundLibraryFunctions(lua_State* L) {
         }
         lua_pushinteger(L, static_cast<lua_Integer>(f.cost));
         lua_pushcclosure(L, PaidCall, 2);
+        lua_setfield(L, -2, f.name);
+        lua_pop(L, 1);
+    }
+    for (const WrappedFunction& f : kWrapped) {
+        lua_getglobal(L, f.library);
+        lua_getfield(L, -1, f.name);
+        lua_pushcclosure(L, f.wrapper, 1);
         lua_setfield(L, -2, f.name);
         lua_pop(L, 1);
     }

@@ -1,8 +1,8 @@
 #pragma once
 // Library functions of the sandbox whose work in C grows with their inputs.
 // The instruction count reaches only Lua code, so each of these functions pays
-// for its work from the chunk's budget before it starts, and the searches run
-// in time linear in their inputs.
+// for its work from the chunk's budget before it starts (sort pays for each
+// comparison), and the searches run in time linear in their inputs.
 #include <cstddef>
 #include <cstdint>
 
@@ -10,8 +10,10 @@ struct lua_State;
 
 namespace quillon::config {
 
-// Replaces the string and table functions (and tonumber) of a freshly opened
-// state with bounded versions; string patterns become literal text.
+// Replaces the string and table functions (and tonumber, print and
+// collectgarbage) of a freshly opened state with bounded versions; string
+// patterns become literal text, and collectgarbage keeps only "collect",
+// "step" and "count".
 void BoundLibraryFunctions(lua_State* L);
 
 // Bytes of input or output that cost one instruction of the budget.

@@ -22,7 +22,14 @@ namespace {
 std::mutex g_limitsLock;
 LuaLimits g_limits;
 
-constexpr int kHookStep = 1000;  // instructions between budget checks
+// Instructions between clock readings while the chunk holds no large block.
+// The hook runs after every instruction: one instruction can compare two
+// strings of many megabytes (the locale's collation, in C), so once such
+// strings exist the clock is read after each instruction; reading it costs
+// more than most instructions, so it is not read that often otherwise.
+constexpr int kHookStep = 1000;
+// A block this large makes single instructions expensive.
+constexpr std::size_t kLargeBlock = 64u << 10;
 
 // Base-library functions a configuration chunk must not have: they load code
 // from files or text, or change environments and metatables (newproxy makes
@@ -44,6 +51,7 @@ void SetDefaultLuaLimits(const LuaLimits& limits) {
 struct LuaSandbox::Budget {
     LuaLimits limits;
     std::size_t used = 0;
+    std::size_t largeBlocks = 0;  // live blocks of kLargeBlock bytes or more
     bool limited = false;  // memory and time bounds apply only while a chunk runs
     std::uint64_t executed = 0;
     std::chrono::steady_clock::time_point deadline{};
@@ -76,9 +84,11 @@ LuaSandbox::Budget* BudgetOf(lua_State* L) {
 
 void* BoundedAlloc(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
     auto* b = static_cast<LuaSandbox::Budget*>(ud);
+    const bool wasLarge = ptr != nullptr && osize >= kLargeBlock;
     if (nsize == 0) {
         std::free(ptr);
         b->used -= std::min(b->used, osize);
+        if (wasLarge) --b->largeBlocks;
         return nullptr;
     }
     if (b->limited && nsize > osize) {
@@ -90,7 +100,10 @@ void* BoundedAlloc(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
         if (!b->Pay((nsize - osize) / kBytesPerInstruction, false)) return nullptr;
     }
     void* p = std::realloc(ptr, nsize);
-    if (p != nullptr) b->used = b->used - std::min(b->used, osize) + nsize;
+    if (p != nullptr) {
+        b->used = b->used - std::min(b->used, osize) + nsize;
+        b->largeBlocks = b->largeBlocks - (wasLarge ? 1 : 0) + (nsize >= kLargeBlock ? 1 : 0);
+    }
     return p;
 }
 
@@ -99,7 +112,7 @@ void* BoundedAlloc(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
 void CountHook(lua_State* L, lua_Debug*) {
     auto* b = BudgetOf(L);
     if (!b->limited) return;
-    if (!b->Pay(kHookStep, true)) RaiseLimit(L);
+    if (!b->Pay(1, b->largeBlocks > 0)) RaiseLimit(L);
 }
 
 void RaiseLimit(lua_State* L) {
@@ -179,7 +192,7 @@ bool LuaSandbox::Run(std::string_view chunk, const std::string& chunkName, std::
     m_budget->executed = 0;
     m_budget->exhausted = false;
     m_budget->deadline = std::chrono::steady_clock::now() + m_budget->limits.wallTime;
-    lua_sethook(m_L, CountHook, LUA_MASKCOUNT, kHookStep);
+    lua_sethook(m_L, CountHook, LUA_MASKCOUNT, 1);
     int rc = luaL_loadbuffer(m_L, chunk.data(), chunk.size(), chunkName.c_str());
     if (rc == 0) rc = lua_pcall(m_L, 0, LUA_MULTRET, 0);
     // Reading the values afterwards runs no chunk code: lift the bounds so

@@ -1,6 +1,7 @@
 #include "dialogs/base/project_io.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <type_traits>
@@ -21,6 +22,10 @@ namespace quillon::dialogs {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The user's file is read as the start-up reads it: a container holds the
+// settings under the program's project entry.
+constexpr const char* kUserConfigSubFile = "project_v1";
 
 // The prompts may change the current folder; the program resolves relative
 // algorithm and region paths against it, so it is put back.
@@ -268,7 +273,25 @@ bool SaveUserSettings(CAppConfig_All& settings, const CString& openProjectPath, 
                       std::span<const std::string> familyKeys, const CString& userConfigPath,
                       const CString& defaultConfigPath) {
   if (userConfigPath.IsEmpty()) return false;
-  if (openProjectPath.IsEmpty()) return settings.SaveOmitSecrets(userConfigPath.c_str(), omitSecrets);
+  if (!MakeSettingsFolders(userConfigPath.str())) return false;
+  if (openProjectPath.IsEmpty()) {
+    // A file there that does not read is the user's work (one typo away from
+    // good): it is kept beside before these settings replace it.
+    std::error_code ec;
+    if (fs::exists(userConfigPath.str(), ec) || ec) {
+      CAppConfig_All onDisk;
+      if (!onDisk.Load(userConfigPath.c_str(), kUserConfigSubFile)) {
+        std::string copy;
+        if (!KeepDamagedCopy(userConfigPath.str(), &copy)) {
+          std::fprintf(stderr, "%s does not read and no copy of it could be kept; the settings are not saved\n",
+                       userConfigPath.c_str());
+          return false;
+        }
+        std::fprintf(stderr, "%s does not read; it is kept as %s\n", userConfigPath.c_str(), copy.c_str());
+      }
+    }
+    return settings.SaveOmitSecrets(userConfigPath.c_str(), omitSecrets);
+  }
   CAppConfig_All user;
   if (!user.Load(userConfigPath.c_str(), nullptr)) {
     // A file that is there but does not read is the user's: never replaced.

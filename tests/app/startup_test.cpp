@@ -1,8 +1,10 @@
 // The start-up through the headless window host: configuration chain, chooser,
 // dialog loop and their messages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -193,6 +195,74 @@ TEST_F(StartUpTest, CurrentFolderConfigurationOnlyWhenTheOthersFail) {
     EXPECT_EQ(Run(), kExitFailed);
     EXPECT_EQ(Boxes(), std::vector<std::string>{kNoConfig});
     EXPECT_EQ(shownLists_.size(), 2u);  // no chooser after the failure
+}
+
+std::vector<fs::path> DamagedCopies(const std::string& folder) {
+    std::vector<fs::path> copies;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().starts_with("user.lua.damaged-")) copies.push_back(e.path());
+    return copies;
+}
+
+// One typo in the user's file: the program says where, starts on the default
+// settings and leaves the file alone; the save that then replaces it keeps the
+// damaged file beside it first.
+TEST_F(StartUpTest, DamagedUserConfigurationSurvivesStartUpAndASave) {
+    std::string damaged = ConfigText(36);
+    std::size_t at = 0;
+    for (int line = 1; line < 6; ++line) at = damaged.find('\n', at) + 1;
+    damaged.insert(at, "default_chip = = 17\n");  // line 6
+    std::ofstream(dir_.Path("user.lua")) << damaged;
+    ASSERT_EQ(::chmod(dir_.Path("user.lua").c_str(), 0644), 0);
+
+    ::testing::internal::CaptureStderr();
+    Chooser("");
+    EXPECT_EQ(Run(), kExitOk);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(dir_.Path("user.lua") + ":6:"), std::string::npos) << said;
+    EXPECT_NE(said.find("The user configuration " + dir_.Path("user.lua") + " does not read"), std::string::npos)
+        << said;
+    EXPECT_EQ(preselected_.at(0), "Fozrel Series");  // the default settings
+    EXPECT_EQ(ReadText(dir_.Path("user.lua")), damaged);
+    EXPECT_TRUE(DamagedCopies(dir_.Path("")).empty());
+    EXPECT_TRUE(Boxes().empty());
+
+    // A new series is saved: the damaged file is kept, then replaced.
+    Chooser("Sylvex Series");
+    EXPECT_EQ(Run(), kExitOk);
+    EXPECT_EQ(SavedChip(), 36);
+    const auto copies = DamagedCopies(dir_.Path(""));
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(ReadText(copies[0].string()), damaged);
+    EXPECT_EQ(fs::status(copies[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // and the next start reads the new file without a word
+    ::testing::internal::CaptureStderr();
+    Chooser("");
+    EXPECT_EQ(Run(), kExitOk);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("does not read"), std::string::npos);
+    EXPECT_EQ(preselected_.at(2), "Sylvex Series");
+    EXPECT_EQ(DamagedCopies(dir_.Path("")).size(), 1u);
+}
+
+// Without the configuration home ($XDG_CONFIG_HOME naming a folder not made
+// yet) the first save makes it, for this user alone.
+TEST_F(StartUpTest, SettingsAreSavedWhenTheConfigurationHomeIsMissing) {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    const std::string home = dir_.Path("home/.config");
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    app_.userConfigPath.reset();
+    Chooser("Sylvex Series");
+    const int rc = Run();
+    if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(rc, kExitOk);
+    const std::string file = home + "/quillon/ostrelICP.lua";
+    CAppConfig_All back;
+    ASSERT_TRUE(back.Load(file.c_str(), "project_v1"));
+    EXPECT_EQ(back.default_chip, 36);
+    for (const std::string& folder : {home, home + "/quillon"})
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(StartUpTest, ProjectIsLoadedInsteadOfTheUserConfigurationAndSkipsTheChooser) {

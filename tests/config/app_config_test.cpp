@@ -218,6 +218,68 @@ TEST_F(ConfigFileTest, FailedLoadLeavesTheObjectUnchanged) {
     EXPECT_EQ(Chunk(other, file), otherBefore);
 }
 
+// A file the user had made readable by others must not keep those bits once
+// the offline password is written into it.
+TEST_F(ConfigFileTest, RewrittenFileWithAPasswordIsPrivate) {
+    CAppConfig_All cfg;
+    FillDistinct(cfg, tmp.path);
+    config_test::WriteFile(file, "-- the user's own\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    cfg.axmoor_program_option_use_offline_mode_password = true;
+    cfg.axmoor_program_option_offline_mode_password = "s3cret-offline";
+    for (const bool omitSecrets : {false, true}) {
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        ASSERT_TRUE(cfg.SaveOmitSecrets(file.c_str(), omitSecrets));
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << omitSecrets;
+    }
+    ASSERT_TRUE(cfg.Save(file.c_str()));
+    EXPECT_NE(config_test::ReadFile(file).find("s3cret-offline"), std::string::npos);
+}
+
+TEST(SettingsFolders, MissingFoldersAreMadeForTheUserAlone) {
+    config_test::TempFolder tmp("folders");
+    const fs::path file = tmp.path / "home" / ".config" / "quillon" / "ostrelICP.lua";
+    const mode_t oldMask = ::umask(0);  // the folders are 0700 whatever the umask allows
+    const bool made = MakeSettingsFolders(file.string());
+    ::umask(oldMask);
+    ASSERT_TRUE(made);
+    for (const fs::path& folder : {tmp.path / "home", tmp.path / "home" / ".config", file.parent_path()}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+    EXPECT_TRUE(MakeSettingsFolders(file.string()));  // all there already
+    config_test::WriteFile(tmp.path / "plain", "x");
+    EXPECT_FALSE(MakeSettingsFolders((tmp.path / "plain" / "ostrelICP.lua").string()));
+}
+
+TEST(SettingsFolders, DamagedCopiesAreDatedPrivateAndNeverOverwritten) {
+    config_test::TempFolder tmp("damaged");
+    const fs::path file = tmp.path / "ostrelICP.lua";
+    config_test::WriteFile(file, "default_chip = = 3\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    std::string first, second;
+    ASSERT_TRUE(KeepDamagedCopy(file.string(), &first));
+    ASSERT_TRUE(KeepDamagedCopy(file.string(), &second));
+    EXPECT_NE(first, second);
+    for (const std::string& copy : {first, second}) {
+        const std::string name = fs::path(copy).filename().string();
+        // "ostrelICP.lua.damaged-YYYYMMDD-HHMMSS", a suffix when taken
+        ASSERT_TRUE(name.starts_with("ostrelICP.lua.damaged-")) << name;
+        const std::string stamp = name.substr(std::string("ostrelICP.lua.damaged-").size(), 15);
+        EXPECT_EQ(stamp.size(), 15u);
+        EXPECT_EQ(stamp[8], '-') << stamp;
+        EXPECT_EQ(config_test::ReadFile(copy), "default_chip = = 3\n");
+        struct stat st {};
+        ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(config_test::ReadFile(file), "default_chip = = 3\n");
+    EXPECT_FALSE(KeepDamagedCopy((tmp.path / "missing.lua").string(), &first));
+}
+
 TEST_F(ConfigFileTest, ProjectRoundTripThroughTheContainer) {
     CAppConfig_All cfg;
     FillDistinct(cfg, tmp.path);
@@ -225,6 +287,11 @@ TEST_F(ConfigFileTest, ProjectRoundTripThroughTheContainer) {
     ASSERT_TRUE(cfg.SaveProject(project.c_str(), "project_v1"));
     ASSERT_TRUE(IsMultiFile(project.c_str()));
     struct stat st {};
+    ASSERT_EQ(::stat(project.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Exported again over a project others could read, it is private again.
+    ASSERT_EQ(::chmod(project.c_str(), 0644), 0);
+    ASSERT_TRUE(cfg.SaveProject(project.c_str(), "project_v1"));
     ASSERT_EQ(::stat(project.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     CAppConfig_All back;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <chrono>
 #include <filesystem>
@@ -137,6 +141,140 @@ INSTANTIATE_TEST_SUITE_P(
         LongCallCase{"upper", "local s = string.rep('x', 2^20) while true do s:upper() end"},
         LongCallCase{"tonumber", "local s = string.rep('1', 2^20) while true do tonumber(s) end"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Calls that do their work in C, where the instruction count does not reach:
+// sorting long strings, comparing them, full collections over a large heap,
+// and the string functions on 16 MiB. Each must end with the run-time limit
+// instead of holding the start-up.
+class LongCallsEnd : public ::testing::TestWithParam<LongCallCase> {};
+
+LuaLimits RoomyLimits() {
+    LuaLimits limits;  // the program's own, with room for two 16 MiB strings
+    limits.memoryBytes = 256u << 20;
+    limits.wallTime = std::chrono::seconds(2);
+    return limits;
+}
+
+// Two different strings of 16 MiB that compare equal up to their last byte.
+#define LONG_STRINGS "local s = string.rep('x', 2^24) local u = s:sub(2) .. 'y' "
+
+TEST_P(LongCallsEnd, WithTheRunTimeLimit) {
+    LuaSandbox lua(RoomyLimits());
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    EXPECT_FALSE(lua.Run(GetParam().chunk, "=long", &error));
+    EXPECT_NE(error.find("long: configuration chunk exceeded its run-time limit"), std::string::npos) << error;
+    // Not a speed goal: unbounded, the sorts ran for minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_EQ(lua_gettop(lua.get()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongCallsEnd,
+    ::testing::Values(
+        LongCallCase{"sort_long_strings",
+                     LONG_STRINGS "local t = {} for i = 1, 20000 do t[i] = i % 2 == 0 and s or u end table.sort(t)"},
+        LongCallCase{"sort_long_strings_in_pcall",
+                     LONG_STRINGS "local t = {} for i = 1, 20000 do t[i] = i % 2 == 0 and s or u end "
+                                  "while true do pcall(table.sort, t) end"},
+        LongCallCase{"sort_lua_comparator",
+                     LONG_STRINGS "local t = {} for i = 1, 20000 do t[i] = i % 2 == 0 and s or u end "
+                                  "table.sort(t, function(a, b) return a < b end)"},
+        LongCallCase{"compare_long_strings", LONG_STRINGS "while true do local x = s < u end"},
+        LongCallCase{"collect_in_a_loop", "local t = {} for i = 1, 600000 do t[i] = {} end "
+                                          "while true do collectgarbage('collect') end"},
+        LongCallCase{"collect_step_in_a_loop", "local t = {} for i = 1, 600000 do t[i] = {} end "
+                                               "while true do collectgarbage('step', 1e9) end"},
+        LongCallCase{"rep_16_mib", "while true do local x = string.rep('x', 2^24) end"},
+        LongCallCase{"gsub_16_mib", "local s = string.rep('x', 2^24) while true do local y = s:gsub('x', 'y') end"},
+        LongCallCase{"gsub_16_mib_function", "local s = string.rep('x', 2^24) "
+                                             "while true do local y = s:gsub('x', function(c) return c end) end"},
+        LongCallCase{"format_16_mib", "local s = string.rep('x', 2^24) "
+                                      "while true do local y = string.format('%s%s', s, s) end"},
+        LongCallCase{"format_quoted_16_mib", "local s = string.rep('x', 2^24) "
+                                             "while true do local y = string.format('%q', s) end"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The work of a full collection or of one comparison is paid from the
+// instruction budget by its size: a chunk gets few of them, however long
+// its clock. (Counted, so a slow machine cannot hide the difference.)
+TEST(Sandbox, CollectionsAndComparisonsArePaidByTheirSize) {
+    LuaLimits limits = RoomyLimits();
+    limits.instructions = 200'000'000;
+    limits.wallTime = std::chrono::seconds(30);
+    LuaSandbox lua(limits);
+    std::string error;
+    EXPECT_FALSE(lua.Run("local t = {} for i = 1, 1000000 do t[i] = {} end "
+                         "collections = 0 while true do collectgarbage() collections = collections + 1 end",
+                         "=gc", &error));
+    EXPECT_NE(error.find("exceeded its run-time limit"), std::string::npos) << error;
+    lua_getglobal(lua.get(), "collections");
+    const double collections = lua_tonumber(lua.get(), -1);
+    lua_pop(lua.get(), 1);
+    EXPECT_GE(collections, 1.0);
+    EXPECT_LT(collections, 100.0);
+
+    EXPECT_FALSE(lua.Run(LONG_STRINGS "local t = {} for i = 1, 20000 do t[i] = i % 2 == 0 and s or u end "
+                                      "comparisons = 0 table.sort(t, function(a, b) "
+                                      "comparisons = comparisons + 1 return a < b end)",
+                         "=sort", &error));
+    EXPECT_NE(error.find("exceeded its run-time limit"), std::string::npos) << error;
+    lua_getglobal(lua.get(), "comparisons");
+    const double comparisons = lua_tonumber(lua.get(), -1);
+    lua_pop(lua.get(), 1);
+    EXPECT_LT(comparisons, 1000.0);
+}
+
+// print writes its arguments whole; a chunk printing 16 MiB in a loop stops
+// like any other long call (its output goes nowhere here).
+TEST(Sandbox, PrintingLongTextEndsWithTheRunTimeLimit) {
+    LuaSandbox lua(RoomyLimits());
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(null, 0);
+    ::dup2(null, STDOUT_FILENO);
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    const bool ran = lua.Run("local s = string.rep('x', 2^24) while true do print(s) end", "=print", &error);
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(null);
+    EXPECT_FALSE(ran);
+    EXPECT_NE(error.find("exceeded its run-time limit"), std::string::npos) << error;
+    EXPECT_LT(took, std::chrono::seconds(30));
+}
+
+TEST(Sandbox, CollectgarbageOffersWhatAConfigurationNeeds) {
+    LuaSandbox lua(QuickLimits());
+    std::string error;
+    ASSERT_TRUE(lua.Run("t = {} for i = 1, 1000 do t[i] = {} end t = nil collectgarbage() collectgarbage('collect') "
+                        "kb = collectgarbage('count') stepped = collectgarbage('step') "
+                        "local a = {3, 1, 2} table.sort(a) local b = {'b', 'c', 'a'} "
+                        "table.sort(b, function(x, y) return x > y end) "
+                        "sorted = table.concat(a, ',') .. ' ' .. table.concat(b, ',')",
+                        "=gc", &error))
+        << error;
+    lua_getglobal(lua.get(), "kb");
+    EXPECT_GT(lua_tonumber(lua.get(), -1), 0.0);
+    lua_getglobal(lua.get(), "sorted");
+    EXPECT_STREQ(lua_tostring(lua.get(), -1), "1,2,3 c,b,a");
+    lua_pop(lua.get(), 2);
+    for (const char* option : {"stop", "restart", "setpause", "setstepmul"}) {
+        EXPECT_FALSE(lua.Run(std::string("collectgarbage('") + option + "', 1e9)", "=gc", &error)) << option;
+        EXPECT_NE(error.find("bad argument #1 to 'collectgarbage' (option '" + std::string(option) +
+                             "' not available in configuration files)"),
+                  std::string::npos)
+            << error;
+    }
+    EXPECT_FALSE(lua.Run("table.sort({1, 'a'})", "=sort", &error));
+    EXPECT_NE(error.find("attempt to compare"), std::string::npos) << error;
+    EXPECT_FALSE(lua.Run("table.sort({}, 1)", "=sort", &error));
+    EXPECT_NE(error.find("bad argument #2 to 'sort'"), std::string::npos) << error;
+}
 
 // The searches are literal but answer as Lua's own functions do (the expected
 // lines are what the stand-alone Lua 5.1 interpreter prints for this chunk).

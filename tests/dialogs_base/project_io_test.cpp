@@ -256,10 +256,24 @@ TEST_F(ProjectFiles, SavingWithAProjectOpenTouchesOnlyTheUserOwnedKeys) {
   std::ifstream broken(user.str());
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(broken), {}), "this is = not lua");
 
-  // Without a project the settings are the user's own and are saved whole.
+  // Without a project the settings are the user's own and are saved whole;
+  // the file that did not read is kept beside first.
   ASSERT_TRUE(dialogs::SaveUserSettings(project, CString(), false, family, user, DefaultFile()));
   ASSERT_TRUE(saved.Load(user.c_str(), nullptr));
   EXPECT_EQ(saved.update_url, "https://example.invalid/project");
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(fs::path(user.str()).parent_path()))
+    if (e.path().filename().string().starts_with("ostrelICP.lua.damaged-")) {
+      std::ifstream in(e.path());
+      kept.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  EXPECT_EQ(kept, std::vector<std::string>{"this is = not lua"});
+  // A file that reads is replaced without a copy.
+  ASSERT_TRUE(dialogs::SaveUserSettings(project, CString(), false, family, user, DefaultFile()));
+  std::size_t copies = 0;
+  for (const auto& e : fs::directory_iterator(fs::path(user.str()).parent_path()))
+    copies += e.path().filename().string().starts_with("ostrelICP.lua.damaged-") ? 1 : 0;
+  EXPECT_EQ(copies, 1u);
 }
 
 TEST_F(ProjectFiles, CopyFileWithConfirmAsksBeforeReplacing) {

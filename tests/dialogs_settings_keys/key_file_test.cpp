@@ -85,10 +85,18 @@ TEST_F(KeyFileTest, SavedFileIsPrivateAndReadsBack) {
 
 TEST_F(KeyFileTest, SaveReplacesALongerFileWhole) {
     const std::string path = Write("key.bin", Sequence(100));
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     const auto key = Sequence(32, 0x40);
     CString err;
     ASSERT_TRUE(KeyFileIO::SaveKeyFile(MFilePath(path, ""), key.data(), &err, 32));
     EXPECT_EQ(ReadAll(path), key);
+    EXPECT_EQ(Mode(path), 0600u);  // the replaced file's wider bits do not stay
+    // a key written into an existing container makes it private too
+    const std::string project = PathOf("shared.kmf");
+    ASSERT_TRUE(KeyFileIO::SaveKeyFile(MFilePath(project, "first.key"), key.data(), &err, 32));
+    ASSERT_EQ(::chmod(project.c_str(), 0644), 0);
+    ASSERT_TRUE(KeyFileIO::SaveKeyFile(MFilePath(project, "secure.key"), key.data(), &err, 32));
+    EXPECT_EQ(Mode(project), 0600u);
 }
 
 TEST_F(KeyFileTest, SaveIntoMissingFolderFailsWithAnError) {

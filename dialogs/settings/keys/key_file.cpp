@@ -88,7 +88,7 @@ bool KeyFileIO::LoadKeyFile(const MFilePath& path, std::uint8_t* buffer, CString
 bool KeyFileIO::SaveKeyFile(const MFilePath& path, const std::uint8_t* data, CString* err, unsigned size) {
     SFileIO plain;
     MFileIO sub;
-    plain.SetCreatePermissions(kKeyFilePermissions);
+    plain.SetPermissions(kKeyFilePermissions);  // a key file is private, new or replaced
     sub.SetCreatePermissions(kKeyFilePermissions);
     FileIO& stream = path.HasSubFile() ? static_cast<FileIO&>(sub) : static_cast<FileIO&>(plain);
     if (!stream.OpenPath(path, FileIO::kModeWrite, err)) return false;
