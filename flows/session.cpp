@@ -20,6 +20,37 @@ std::filesystem::path AlgorithmFile(const CAppConfig_All* settings, std::string 
 
 }  // namespace
 
+void ResetChip(CICE& ice, ResetKind kind) { ice.MCU_RESET(kind == ResetKind::Hardware ? 1 : 2, 0, 0, 0); }
+
+std::vector<uint8_t> ReadChipMemory(CICE& ice, uint32_t address, uint32_t size) {
+  std::vector<uint8_t> bytes(size);
+  ice.MCU_RESET(0, 0, 0, 0);
+  if (size) ice.ReadFlashBuffer(address, bytes.data(), size);
+  return bytes;
+}
+
+void EraseWholeChip(CICE& ice, const ResetRequest& reset, FlowEvents& events) {
+  ice.MCU_RESET(reset.method, reset.type, reset.value, reset.extra);
+  events.Post(kCodeWriteConfig, 30);
+  ice.Erase_FlashChip(0, nullptr, 0);
+}
+
+TargetState WatchTarget(CICE& ice) {
+  try {
+    if (!ice.IsTargetConnected()) return ice.IsOpen() ? TargetState::Gone : TargetState::AdapterGone;
+  } catch (const CICEException&) {
+  }
+  return TargetState::Present;
+}
+
+LinkState RefreshLink(CICE& ice, uint32_t clockKHz, uint32_t voltageMv, bool power) {
+  LinkState s;
+  s.firmwareVersion = ice.GetAdapterInfo(SessionSettings{}.buildNumber);
+  ice.SetClockAndPower(clockKHz, voltageMv, power);
+  s.targetAnswers = ice.IsTargetConnected();
+  return s;
+}
+
 Session::Session(FamilySeries s, const CAppConfig_All* config)
     : series(std::move(s)), description(series.description), settings(config) {}
 
@@ -113,6 +144,21 @@ std::vector<uint8_t> Session::ReadRegion(int kind, const ChipLayout& chip, FlowE
     return {};
   bytes.resize(r->size);
   return bytes;
+}
+
+void Session::Reset(ResetKind kind) {
+  if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  ResetChip(*ice, kind);
+}
+
+std::vector<uint8_t> Session::ReadMemory(uint32_t address, uint32_t size) {
+  if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  return ReadChipMemory(*ice, address, size);
+}
+
+void Session::EraseWholeChip(const ResetRequest& reset, FlowEvents& events) {
+  if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  flows::EraseWholeChip(*ice, reset, events);
 }
 
 }  // namespace quillon::flows

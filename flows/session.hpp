@@ -21,6 +21,37 @@
 
 namespace quillon::flows {
 
+// ---- one-shot operations on an open adapter
+// A session applies them to its own adapter; a window that keeps its adapter
+// itself calls them with it.
+
+// The reset a window's command asks for: the chip's reset line, or the core's
+// own reset request.
+enum class ResetKind { Hardware, System };
+void ResetChip(CICE& ice, ResetKind kind);
+
+// The chip's bytes of [address, address + size) read by the adapter itself,
+// the chip reset first: no flash algorithm runs (a small area such as the OTP
+// words).
+std::vector<uint8_t> ReadChipMemory(CICE& ice, uint32_t address, uint32_t size);
+
+// The chip erased whole by the adapter (CONFIG words and all), reset the way
+// the family says first; kCodeWriteConfig 30 is posted between the two.
+void EraseWholeChip(CICE& ice, const ResetRequest& reset, FlowEvents& events);
+
+// What a look at the connected chip finds.
+enum class TargetState { Present, Gone, AdapterGone };
+// Whether the chip still answers and the adapter is still there; a link
+// failure counts as a chip that is still there (the next look decides).
+TargetState WatchTarget(CICE& ice);
+
+// The adapter's firmware build read again and its clock and power set.
+struct LinkState {
+  uint32_t firmwareVersion = 0;
+  bool targetAnswers = false;
+};
+LinkState RefreshLink(CICE& ice, uint32_t clockKHz, uint32_t voltageMv, bool power);
+
 class Session {
  public:
   // settings: where the series' settings block names the algorithm files; it
@@ -72,6 +103,11 @@ class Session {
   // main flash). Throws "Region not present on this chip." for a region the
   // chip lacks; empty when the events said stop.
   std::vector<uint8_t> ReadRegion(int kind, const ChipLayout& layout, FlowEvents& events);
+  // The one-shot operations above on the session's adapter; without one they
+  // throw "USB disconnected".
+  void Reset(ResetKind kind);
+  std::vector<uint8_t> ReadMemory(uint32_t address, uint32_t size);
+  void EraseWholeChip(const ResetRequest& reset, FlowEvents& events);
 
   FamilySeries series;
   // The series' description as the flows get it (a window may adjust it).

@@ -141,6 +141,56 @@ TEST_P(SessionTest, ARegionTheChipLacksIsRefusedWithoutReading) {
   s.Close(owner_);
 }
 
+// The one-shot operations a window asks of the adapter (no flash algorithm runs):
+// the chip's memory read by the adapter, the resets of the window's commands,
+// the look at the target, the link refreshed and the whole-chip erase.
+TEST_P(SessionTest, OneShotOperationsReachTheChip) {
+  flows::Session s(*series_, &settings_);
+  flows::SessionHooks hooks;
+  hooks.claim = ClaimFirst;
+  ASSERT_EQ(s.Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+  const uint32_t at = 0x1234;
+  std::vector<uint8_t> bytes(0x321);
+  std::mt19937 g(11);
+  for (auto& b : bytes) b = static_cast<uint8_t>(g());
+  ASSERT_TRUE(chip_->Load(at, bytes));
+  try {
+    EXPECT_EQ(s.ReadMemory(at, static_cast<uint32_t>(bytes.size())), bytes);
+    // The chip is reset before the adapter reads it.
+    ASSERT_FALSE(adapter_->Resets().empty());
+    EXPECT_EQ(adapter_->Resets().back()[0], 0u);
+
+    for (auto [kind, method] : {std::pair{flows::ResetKind::Hardware, 1u}, std::pair{flows::ResetKind::System, 2u}}) {
+      s.Reset(kind);
+      const auto last = adapter_->Resets().back();
+      EXPECT_EQ(last[0], method);
+      EXPECT_EQ(last[1], 0u);
+    }
+
+    EXPECT_EQ(flows::WatchTarget(*s.ice), flows::TargetState::Present);
+    flows::LinkState link = flows::RefreshLink(*s.ice, 1000, 3300, true);
+    EXPECT_EQ(link.firmwareVersion, sim::SimAdapterConfig{}.firmwareVersion);
+    EXPECT_TRUE(link.targetAnswers);
+    adapter_->SetTargetPresent(false);
+    EXPECT_EQ(flows::WatchTarget(*s.ice), flows::TargetState::Gone);
+    EXPECT_FALSE(flows::RefreshLink(*s.ice, 1000, 3300, true).targetAnswers);
+    adapter_->SetTargetPresent(true);
+
+    events_.posts.clear();
+    s.EraseWholeChip({0, 0, 0, 0}, events_);
+    const std::vector<uint8_t> erased = chip_->Peek(at, static_cast<uint32_t>(bytes.size()));
+    EXPECT_TRUE(std::all_of(erased.begin(), erased.end(), [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(events_.posts, (std::vector<std::pair<int, uint32_t>>{{flows::kCodeWriteConfig, 30}}));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  s.Close(owner_);
+
+  // Without an adapter nothing is sent.
+  EXPECT_THROW(s.Reset(flows::ResetKind::Hardware), CICEException);
+  EXPECT_THROW(s.ReadMemory(0, 4), CICEException);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, SessionTest,
                          // The Tazren chip's algorithm buffer takes pipelined pieces of
                          // less than half its size.
