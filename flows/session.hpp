@@ -52,6 +52,55 @@ struct LinkState {
 };
 LinkState RefreshLink(CICE& ice, uint32_t clockKHz, uint32_t voltageMv, bool power);
 
+// ---- the auto-detection's link to a chip whose family is not known yet
+
+// The flash driver that reads a chip's ids.
+enum class ChipIdSource { Tavrel, Axmoor, Jozrek, Vizmar, Azkelor };
+
+class DetectionLink {
+ public:
+  // Picks the adapter and records its id in the owner: kClaimChosen when one
+  // is, kClaimCancelled when the user cancelled the choice.
+  using Claim = std::function<int(CICE* ice, CICEGlobalMutex* owner)>;
+  // Series ids the detection opens an adapter for besides the families' own.
+  static constexpr uint32_t kGenericCortex = 2465;
+  static constexpr uint32_t k8051Series = 2210;
+  static constexpr uint32_t kWazrelSeries = 2209;
+
+  DetectionLink(Claim claim, uint32_t voltageMv);
+  ~DetectionLink();
+  DetectionLink(const DetectionLink&) = delete;
+  DetectionLink& operator=(const DetectionLink&) = delete;
+
+  // Opens a fresh adapter object of the class the series' chips take, claims
+  // it for this process and wakes the chip the way its kind wants: a Cortex
+  // core reset, the 8051 entry sequence with a part the catalogue knows, a
+  // Wazrel debug port. False (no adapter of the series' class, none chosen, no
+  // chip answering) leaves nothing claimed.
+  bool Open(uint32_t seriesId);
+  // Drops the adapter object and gives the claim up.
+  void Close();
+  // The core the adapter finds (1 Cortex-M0, 3 Cortex-M4, 5 Cortex-M23).
+  int CoreType();
+  // A word of the chip, read by the adapter (hideBp as the adapter takes it).
+  uint32_t ReadWord(uint32_t address, bool hideBp);
+  // The chip's device id through the source's flash driver and, with ucid, its
+  // unique customer id words (all ones when it has none). Throws "Select ICE
+  // error" when the open adapter object is not of the driver's class.
+  uint32_t ReadChipIds(ChipIdSource source, uint32_t ucid[4]);
+
+  bool cancelled = false;    // the user cancelled the adapter choice
+  uint32_t adapterInfo = 0;  // the open adapter's firmware build
+  uint32_t deviceId = 0;     // what the 8051 and Wazrel probes read
+  std::unique_ptr<CICE> ice;
+  CICEGlobalMutex owner;
+
+ private:
+  bool Failed();
+  Claim claim_;
+  uint32_t voltageMv_;
+};
+
 class Session {
  public:
   // settings: where the series' settings block names the algorithm files; it

@@ -115,14 +115,13 @@ bool CDialogMainEx::OpenAdapter() {
         if (r == flows::OpenResult::Disconnect) ChangeState(state, kStateDisconnected);
         return false;
     }
-    const bool secondGeneration = opened->Get_PortState() == 1;
     Lock();
     m_pICE = std::move(opened);
     m_uFirmwareVersion = info.firmwareVersion;
     m_bProAdapter = info.pro;
     m_uIdentityWord = info.identityWord;
     m_ModelInfo = info.model;
-    m_bIdentityWordLarge = secondGeneration && info.identityWord != 0xFFFFFFFFu && info.identityWord >= 0x800000u;
+    m_bIdentityWordLarge = info.secondGeneration && info.identityWord != 0xFFFFFFFFu && info.identityWord >= 0x800000u;
     Unlock();
     return true;
 }

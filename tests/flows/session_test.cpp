@@ -8,6 +8,8 @@
 #include <optional>
 #include <random>
 
+#include <unistd.h>
+
 #include "config/app_config.hpp"
 #include "config/config.hpp"
 #include "flows/families/registry.hpp"
@@ -222,6 +224,67 @@ TEST_P(SessionVariantTest, APartVariantRunsItsOwnAlgorithms) {
 
 INSTANTIATE_TEST_SUITE_P(Crozen, SessionVariantTest, ::testing::Values(SessionCase{"Crozen", "LYX040JD3AE"}),
                          [](const auto&) { return std::string("Lyxen"); });
+
+// The auto-detection's link: an adapter object of any class opened and claimed
+// for this process, the core and the chip's words read, the ids read through
+// the family's flash driver; a cancelled choice of adapter claims nothing.
+class DetectionLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    profile_ = *sim::PartChip("Sylvex");
+    profile_.ucid = {0x11223344u, 0x55667788u, 0x99AABBCCu, 0x0DEEFF00u};
+    // The claim holds across processes: an adapter id of this test's own.
+    sim::SimAdapterConfig config;
+    config.adapterId = 0x67000000u | ((static_cast<uint32_t>(getpid()) & 0xFFFFu) << 8);
+    adapter_ = std::make_shared<sim::SimAdapter>(config, std::make_shared<sim::SimTarget>(profile_));
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+  }
+  void TearDown() override {
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+  static int First(CICE* ice, CICEGlobalMutex* owner) {
+    if (!ice->IsOpen() || ice->GetDeviceCount() == 0) return flows::kClaimNone;
+    ice->SelectDevice(0);
+    owner->SetAdapterId(ice->GetAdapterId());
+    return flows::kClaimChosen;
+  }
+  sim::ChipProfile profile_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+};
+
+TEST_F(DetectionLinkTest, OpensAnyAdapterAndReadsTheChipsIds) {
+  flows::DetectionLink link(First, 3300);
+  ASSERT_TRUE(link.Open(flows::DetectionLink::kGenericCortex));
+  EXPECT_TRUE(link.owner.IsClaimed());
+  EXPECT_NE(link.adapterInfo, 0u);
+  EXPECT_EQ(link.CoreType(), 1);  // Cortex-M0
+  EXPECT_EQ(link.ReadWord(0x40000000u, true), profile_.pdid);
+  // The generic adapter object is not the Tavrel driver's.
+  EXPECT_THROW(link.ReadChipIds(flows::ChipIdSource::Tavrel, nullptr), CICEException);
+  link.Close();
+  EXPECT_FALSE(link.owner.IsClaimed());
+
+  ASSERT_TRUE(link.Open(2197));
+  uint32_t ucid[4] = {};
+  EXPECT_EQ(link.ReadChipIds(flows::ChipIdSource::Tavrel, ucid), profile_.partId2);
+  EXPECT_TRUE(std::equal(profile_.ucid.begin(), profile_.ucid.end(), ucid));
+  link.Close();
+  EXPECT_FALSE(link.cancelled);
+}
+
+TEST_F(DetectionLinkTest, ACancelledChoiceClaimsNothing) {
+  flows::DetectionLink link([](CICE*, CICEGlobalMutex*) { return flows::kClaimCancelled; }, 3300);
+  EXPECT_FALSE(link.Open(flows::DetectionLink::kGenericCortex));
+  EXPECT_TRUE(link.cancelled);
+  EXPECT_FALSE(link.owner.IsClaimed());
+  // A series with no adapter class of its own opens nothing.
+  flows::DetectionLink none(First, 3300);
+  EXPECT_FALSE(none.Open(1));
+  EXPECT_EQ(none.ice, nullptr);
+}
 
 }  // namespace
 }  // namespace quillon::test
