@@ -12,47 +12,16 @@
 #include "config/app_config.hpp"
 #include "dialogs/base/varrow_select.hpp"
 #include "flows/adapter_claim.hpp"
-#include "drivers/family_target.hpp"
-#include "drivers/flash_isp.hpp"
-#include "link/ice_m0.hpp"
-#include "link/ice_m4.hpp"
 
 namespace {
 
-using M0Target = quillon::drivers::FamilyTarget<CICE_M0_Cache>;
-using M4Target = quillon::drivers::FamilyTarget<CICE_M4_Cache>;
+using quillon::flows::ChipIdSource;
 
 constexpr uint32_t kTavrelM0MarkerAddress = 0x40003FFCu;
 constexpr uint32_t kTavrelM0Marker = 0x20171011u;
 constexpr uint32_t kAzkelorMarkerAddress = 0x50003FFCu;
 constexpr uint32_t kAzkelorMarker = 0x20201130u;
 constexpr uint32_t kDauthStatus = 0xE000EFB8u;
-constexpr uint32_t kCortexDebugPortId = 0x2BA01477u;
-constexpr uint32_t kWazrelDebugPortFamily = 0x0505u;
-
-struct AccessRow {
-    uint32_t seriesId;
-    std::unique_ptr<CICE> (*make)();
-};
-template <class T>
-std::unique_ptr<CICE> Make() {
-    return std::make_unique<T>();
-}
-std::unique_ptr<CICE> MakeAxmoor() { return std::make_unique<CICE_Axmoor<CICE_M0_Cache>>(false); }
-
-const AccessRow kAccess[] = {
-    {2465, Make<CICE_M4>},
-    {2197, Make<CICE_Sylvex<CICE_M0_Cache>>},
-    {2196, Make<CICE_Brixol<CICE_M0_Cache>>},
-    {2213, Make<CICE_Rizvol<CICE_M0_Cache>>},
-    {2191, MakeAxmoor},
-    {2202, Make<CICE_Azkelor<CICE_M0_Cache>>},
-    {2210, Make<CICE_Xezvol<CICE_M0_Cache>>},
-    {2214, Make<CICE_Jozrek<CICE_M4_Cache>>},
-    {2198, Make<CICE_Drazmir<CICE_M4_Cache>>},
-    {2207, Make<CICE_Vizmar<CICE_M4_Cache>>},
-    {2209, Make<CICE_Wazrel<CICE_M4_Cache>>},
-};
 
 // How a row of the family table compares the family name.
 enum class Match { Exact, Prefix };
@@ -117,25 +86,6 @@ constexpr quillon::config::SInt CAppConfig_All::*kDetectionVoltages[] = {
 constexpr uint32_t kDefaultTargetMv = 3300;
 constexpr int kLowestTargetMv = 1800, kHighestTargetMv = 5500;
 
-template <template <class> class Flash, class Target>
-uint32_t ReadDeviceIdAndUcid(CICE* ice, uint32_t ucid[4]) {
-    auto* t = dynamic_cast<Target*>(ice);
-    if (!t) throw CICEException("Select ICE error");
-    Flash<Target> flash(t);
-    const uint32_t did = flash.ReadDeviceId();
-    if (ucid) {
-        try {
-            flash.ReadUniqueCustomerId(ucid);
-        } catch (const CICEException&) {
-            std::fill(ucid, ucid + 4, 0xFFFFFFFFu);  // no customer id: the catalogue's name stays
-        }
-    }
-    return did;
-}
-
-template <class T>
-using FlashJozrekSecure = CFlash_Jozrek<T>;
-
 }  // namespace
 
 int ClaimFirstAdapter(CICE* ice, CICEGlobalMutex* holder) {
@@ -152,7 +102,7 @@ int ClaimChosenAdapter(CICE* ice, CICEGlobalMutex* holder) {
 }
 
 CDialog_General::CDialog_General(CAppConfig_All* settings, AdapterClaimFn claim)
-    : m_pSettings(settings), m_claim(std::move(claim)), m_nTargetMv(DetectionVoltageMv(settings)) {
+    : m_pSettings(settings), m_link(std::move(claim), DetectionVoltageMv(settings)) {
     if (!DetectTarget()) m_bSuccess = false;
     ReleaseTarget();
 }
@@ -172,91 +122,14 @@ uint32_t CDialog_General::DetectionVoltageMv(const CAppConfig_All* settings) {
     return lowest == 0 ? kDefaultTargetMv : static_cast<uint32_t>(lowest);
 }
 
-std::unique_ptr<CICE> CDialog_General::CreateTargetAccess(uint32_t seriesId) {
-    for (const AccessRow& r : kAccess)
-        if (r.seriesId == seriesId) return r.make();
-    return nullptr;
-}
+bool CDialog_General::OpenTarget(uint32_t seriesId) { return m_link.Open(seriesId); }
 
-bool CDialog_General::OpenFailed() {
-    m_nAdapterInfo = 0;
-    if (m_holder.IsClaimed()) m_holder.Release();
-    return false;
-}
-
-bool CDialog_General::OpenTarget(uint32_t seriesId) {
-    if (m_pICE) {
-        m_pICE->Close();
-        m_pICE.reset();
-    }
-    m_pICE = CreateTargetAccess(seriesId);
-    if (!m_pICE) return false;
-    bool resetDone = false;
-    try {
-        m_pICE->Open(0);
-        const int claim = m_claim ? m_claim(m_pICE.get(), &m_holder) : quillon::flows::kClaimNone;
-        if (claim == quillon::flows::kClaimCancelled) m_bChoiceCancelled = true;
-        if (claim != quillon::flows::kClaimChosen) return OpenFailed();
-        m_holder.Claim();
-        if (!m_holder.IsClaimed()) {
-            m_holder.ClearAdapterId();
-            return OpenFailed();
-        }
-        uint32_t held = 0;
-        if (!m_holder.GetAdapterIdHeld(&held) || held != m_pICE->GetAdapterId())
-            throw CICEException("Select ICE error");
-        m_pICE->ReleaseOtherDevices();
-        m_nAdapterInfo = m_pICE->GetAdapterInfo(kBuildNumber);
-
-        switch (seriesId) {
-            case kWazrelSeries:
-                m_pICE->SetClockAndPower(500, m_nTargetMv, true);
-                m_pICE->MCU_RESET(1, 5, 0, 0);
-                m_nDeviceId = m_pICE->Get_DeviceID(0);
-                if ((m_nDeviceId >> 16) == kWazrelDebugPortFamily) return true;
-                return OpenFailed();  // a Cortex-M debug port (0x2BA01477) or another: not this series
-            case k8051Series: {
-                m_pICE->SetClockAndPower(1000, m_nTargetMv, true);
-                m_pICE->MCU_RESET(0, 5, 0, 0);
-                m_pICE->MCU_RESET(5, 5, 0, 0);
-                const auto id = static_cast<uint16_t>(m_pICE->Get_DeviceID(0) & 0xFFFF);
-                m_pICE->MCU_RESET(6, 5, 0, 0);
-                m_pICE->MCU_RESET(0, 4, 1, 0);
-                if (FindPartRecord8051(id, nullptr)) return true;
-                return OpenFailed();
-            }
-            default: {
-                m_pICE->SetClockAndPower(500, m_nTargetMv, true);
-                static constexpr int kResets[][4] = {{0, 0, 0, 0}, {1, 2, 0, 0}, {1, 2, 0x100, 0}, {1, 2, 0x10000, 0}};
-                for (const auto& r : kResets) {
-                    try {
-                        m_pICE->MCU_RESET(r[0], r[1], r[2], r[3]);
-                        resetDone = true;
-                        break;
-                    } catch (const CICEException&) {
-                    }
-                }
-                break;
-            }
-        }
-        if (!m_pICE->IsOpen()) return OpenFailed();
-    } catch (const CICEException&) {
-        return OpenFailed();
-    }
-    if (m_pICE && resetDone) return true;
-    return OpenFailed();
-}
-
-void CDialog_General::ReleaseTarget() {
-    m_pICE.reset();
-    m_nAdapterInfo = 0;
-    m_holder.Release();
-}
+void CDialog_General::ReleaseTarget() { m_link.Close(); }
 
 bool CDialog_General::DetectTarget() {
     if (!OpenTarget(kGenericCortex)) {
         // A cancelled choice of adapter is the user's answer for every probe.
-        if (m_bChoiceCancelled) return false;
+        if (m_link.cancelled) return false;
         for (uint32_t id : {k8051Series, kWazrelSeries}) {
             if (OpenTarget(id)) {
                 m_nSeriesId = m_nDisplaySeriesId = id;
@@ -266,14 +139,14 @@ bool CDialog_General::DetectTarget() {
         return false;
     }
     try {
-        const int core = m_pICE->GetCoreType();
+        const int core = m_link.CoreType();
         uint32_t ucid[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
         switch (core) {
             case 1: {  // Cortex-M0
-                const uint32_t marker = m_pICE->ReadMemWord(kTavrelM0MarkerAddress, true);
+                const uint32_t marker = m_link.ReadWord(kTavrelM0MarkerAddress, true);
                 const bool tavrel = marker == kTavrelM0Marker;
                 const uint32_t base = tavrel ? 0x40000000u : 0x50000000u;
-                const uint32_t firstId = m_pICE->ReadMemWord(base, true);
+                const uint32_t firstId = m_link.ReadWord(base, true);
                 ReleaseTarget();
                 uint32_t did = 0;
                 if (tavrel) {
@@ -282,46 +155,46 @@ bool CDialog_General::DetectTarget() {
                                             : group == 0x015A2000u                      ? 2196u
                                                                                         : 2197u;
                     if (!OpenTarget(series)) return false;
-                    did = ReadDeviceIdAndUcid<CFlash_Tavrel, M0Target>(m_pICE.get(), nullptr);
+                    did = m_link.ReadChipIds(ChipIdSource::Tavrel, nullptr);
                 } else {
                     if (!OpenTarget(2191)) return false;
-                    did = ReadDeviceIdAndUcid<CFlash_Axmoor, M0Target>(m_pICE.get(), ucid);
+                    did = m_link.ReadChipIds(ChipIdSource::Axmoor, ucid);
                 }
-                const uint32_t pid = m_pICE->ReadMemWord(base, true);
+                const uint32_t pid = m_link.ReadWord(base, true);
                 return IdentifyPart(pid, did, ucid, PartLookup::CortexM0);
             }
             case 5: {  // Cortex-M23
-                const uint32_t dauth = m_pICE->ReadMemWord(kDauthStatus, false);
+                const uint32_t dauth = m_link.ReadWord(kDauthStatus, false);
                 if ((dauth & 0x30u) != 0) {
                     ReleaseTarget();
                     if (!OpenTarget(2214)) return false;
-                    const uint32_t did = ReadDeviceIdAndUcid<FlashJozrekSecure, M4Target>(m_pICE.get(), nullptr);
-                    const uint32_t pid = m_pICE->ReadMemWord(0x40000000u, true);
+                    const uint32_t did = m_link.ReadChipIds(ChipIdSource::Jozrek, nullptr);
+                    const uint32_t pid = m_link.ReadWord(0x40000000u, true);
                     return IdentifyPart(pid, did, ucid, PartLookup::Catalogue);
                 }
                 bool marker = false;
                 try {
-                    marker = m_pICE->ReadMemWord(kAzkelorMarkerAddress, true) == kAzkelorMarker;
+                    marker = m_link.ReadWord(kAzkelorMarkerAddress, true) == kAzkelorMarker;
                 } catch (const CICEException&) {
                 }
                 ReleaseTarget();
                 uint32_t did = 0, pid = 0;
                 if (!marker) {
                     if (!OpenTarget(2198)) return false;
-                    did = ReadDeviceIdAndUcid<CFlash_Vizmar, M4Target>(m_pICE.get(), ucid);
-                    pid = m_pICE->ReadMemWord(0x40000000u, true);
+                    did = m_link.ReadChipIds(ChipIdSource::Vizmar, ucid);
+                    pid = m_link.ReadWord(0x40000000u, true);
                 } else {
                     if (!OpenTarget(2202)) return false;
-                    did = ReadDeviceIdAndUcid<CFlash_Azkelor, M0Target>(m_pICE.get(), ucid);
-                    pid = m_pICE->ReadMemWord(0x50000000u, true);
+                    did = m_link.ReadChipIds(ChipIdSource::Azkelor, ucid);
+                    pid = m_link.ReadWord(0x50000000u, true);
                 }
                 return IdentifyPart(pid, did, ucid, PartLookup::CatalogueWithCustomerName);
             }
             case 3: {  // Cortex-M4
                 ReleaseTarget();
                 if (!OpenTarget(2207)) return false;
-                const uint32_t did = ReadDeviceIdAndUcid<CFlash_Vizmar, M4Target>(m_pICE.get(), ucid);
-                const uint32_t pid = m_pICE->ReadMemWord(0x40000000u, true);
+                const uint32_t did = m_link.ReadChipIds(ChipIdSource::Vizmar, ucid);
+                const uint32_t pid = m_link.ReadWord(0x40000000u, true);
                 return IdentifyPart(pid, did, ucid, PartLookup::CatalogueWithCustomerName);
             }
             default:

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "link/cice.hpp"
+#include "flows/session.hpp"
 #include "link/ice_global_mutex.hpp"
 
 class CAppConfig_All;
@@ -26,9 +27,9 @@ int ClaimChosenAdapter(CICE* ice, CICEGlobalMutex* holder);
 class CDialog_General {
 public:
     // Series ids the detection opens the adapter for.
-    static constexpr uint32_t kGenericCortex = 2465;
-    static constexpr uint32_t k8051Series = 2210;
-    static constexpr uint32_t kWazrelSeries = 2209;
+    static constexpr uint32_t kGenericCortex = quillon::flows::DetectionLink::kGenericCortex;
+    static constexpr uint32_t k8051Series = quillon::flows::DetectionLink::k8051Series;
+    static constexpr uint32_t kWazrelSeries = quillon::flows::DetectionLink::kWazrelSeries;
 
     explicit CDialog_General(CAppConfig_All* settings, AdapterClaimFn claim = ClaimChosenAdapter);
     virtual ~CDialog_General();
@@ -39,11 +40,11 @@ public:
     uint32_t GetSeriesId() const { return m_nSeriesId; }
     uint32_t GetDisplaySeriesIdResult() const { return m_nDisplaySeriesId; }
     const std::string& GetPartName() const { return m_strPartName; }
-    uint32_t GetDebugPortDeviceId() const { return m_nDeviceId; }
+    uint32_t GetDebugPortDeviceId() const { return m_link.deviceId; }
 
     bool DetectTarget();
     // Opens the adapter with the access object of a series id and checks that a
-    // target answers; false leaves nothing claimed.
+    // target answers, through the detection's link; false leaves nothing claimed.
     bool OpenTarget(uint32_t seriesId);
     void ReleaseTarget();
     uint16_t GetSeriesIdByFamily(const char* familyName, const std::string& partName);
@@ -55,8 +56,6 @@ public:
     static uint32_t DetectionVoltageMv(const CAppConfig_All* settings);
 
 private:
-    static std::unique_ptr<CICE> CreateTargetAccess(uint32_t seriesId);
-    bool OpenFailed();
     // How a branch of the detection looks its part up: the Cortex-M0 chips try the
     // audio and voice-chip lookups after the catalogue and take a customer name
     // for the Dyzmar parts only; the others take the catalogue alone, with or
@@ -67,17 +66,12 @@ private:
     bool NameDetectedPart(const char* familyName, const std::string& partName);
 
     bool m_bSuccess = true;
-    // The user cancelled the adapter choice: the detection asks no more.
-    bool m_bChoiceCancelled = false;
-    uint32_t m_nAdapterInfo = 0;
     uint32_t m_nSeriesId = 0;
     uint32_t m_nDisplaySeriesId = 0;
     std::string m_strPartName;
-    uint32_t m_nDeviceId = 0;
-    std::unique_ptr<CICE> m_pICE;
     const char* m_pFamilyName = nullptr;
-    CICEGlobalMutex m_holder;
     CAppConfig_All* m_pSettings;
-    AdapterClaimFn m_claim;
-    uint32_t m_nTargetMv;
+    // The adapter and the claim (a cancelled choice of adapter is the user's
+    // answer for every probe).
+    quillon::flows::DetectionLink m_link;
 };

@@ -38,6 +38,8 @@ struct AdapterInfo {
   // The extra word the adapter reports with its identity (0xFFFFFFFF from older firmware).
   uint32_t identityWord = 0xFFFFFFFFu;
   AdapterModelInfo model;
+  // The adapter is of the second generation (its port state says so).
+  bool secondGeneration = false;
 };
 
 enum class OpenResult {

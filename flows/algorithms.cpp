@@ -19,7 +19,7 @@ void LoadAlgorithmFiles(CICE& ice, Algorithms& a, const std::filesystem::path& r
 }
 
 void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, uint32_t ramSize, bool withRandom) {
-  if (!a.Loaded()) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+  if (!a.flash) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
   DownloadAlgorithms(ice, d, a, *a.flash, ramSize, withRandom);
 }
 

@@ -243,6 +243,12 @@ std::vector<PlacedImage> PlaceImages(const ProgramRules& rules, const ChipLayout
     if (!o.program) {
       p.start = from;
       p.end = static_cast<uint32_t>(std::min(regionEnd, kAddressSpace - 1));
+      if (image.length) {
+        // A span of its own: from the image's start for its length.
+        p.start = image.start ? image.start : from;
+        if (!b->Contains(p.start, image.length)) Throw(t.exceeds);
+        p.end = p.start + image.length;
+      }
       out.push_back(std::move(p));
       continue;
     }
@@ -266,6 +272,7 @@ std::vector<PlacedImage> PlaceImages(const ProgramRules& rules, const ChipLayout
       s.address = static_cast<uint32_t>(s.address + shift);
     }
     uint64_t end = segments.empty() ? p.start : segments.back().End();
+    if (image.length) end = std::max<uint64_t>(end, uint64_t(p.start) + image.length);
     if (image.kind == kRegionSprom && o.spromLastByte && !segments.empty() && p.start >= b->base &&
         end <= regionEnd) {
       // The SPROM then runs to its end, closed by the byte.
@@ -278,7 +285,7 @@ std::vector<PlacedImage> PlaceImages(const ProgramRules& rules, const ChipLayout
     p.end = static_cast<uint32_t>(end);
     p.segments = std::move(segments);
     // A whole-region erase reaches down to where the image begins.
-    const uint32_t page = TransferPage(rules, o, *b);
+    const uint32_t page = o.eraseUnit ? o.eraseUnit : TransferPage(rules, o, *b);
     p.eraseFrom = std::min(from, p.start - p.start % page);
     out.push_back(std::move(p));
   }
@@ -315,7 +322,7 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
     std::stable_sort(placed.begin(), placed.end(),
                      [&](const PlacedImage& a, const PlacedImage& b) { return rank(a) < rank(b); });
   }
-  const bool eraseOnlyCheck = !o.program && o.verify && o.erase;
+  const bool eraseOnlyCheck = !o.program && o.verify && (o.erase || rules.checkErasedWithoutErase);
   const bool checkConfig = eraseOnlyCheck && rules.blankCheckConfig && (o.config || !o.partialErase);
   const RegionLayout* config = layout.Find(kRegionConfig);
   if ((o.config || checkConfig) && !config) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
@@ -324,7 +331,29 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
                              : aprom && aprom->pageSize ? aprom->pageSize
                                                         : 512;
   auto page = [&](const RegionLayout& r) { return TransferPage(rules, o, r); };
+  auto unitOf = [&](const RegionLayout& r) { return o.eraseUnit ? o.eraseUnit : page(r); };
   auto& steps = plan.steps;
+  // Whole erase units around each image, when the family keeps their bytes.
+  struct Span {
+    uint32_t from = 0;
+    uint64_t to = 0;
+  };
+  auto spanOf = [&](const PlacedImage& p) {
+    const uint32_t unit = unitOf(p.bounds);
+    const uint64_t to = (uint64_t(p.end) + unit - 1) / unit * unit;
+    return Span{p.start - p.start % unit, std::min(to, kAddressSpace)};
+  };
+  const bool keepEdges = rules.keepEraseUnitEdges && o.program;
+  // Read once the algorithm runs and before anything is erased.
+  auto pushKeeps = [&] {
+    if (!keepEdges) return;
+    for (const PlacedImage& p : placed) {
+      const Span s = spanOf(p);
+      if (p.start > s.from) steps.push_back(step::Keep{p.kind, p.name, s.from, p.start - s.from, page(p.bounds)});
+      if (s.to > p.end)
+        steps.push_back(step::Keep{p.kind, p.name, p.end, static_cast<uint32_t>(s.to - p.end), page(p.bounds)});
+    }
+  };
 
   steps.push_back(step::Prepare{});
   // ---- erase
@@ -354,11 +383,14 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
     }
   } else if (o.erase && rules.wholeRegionErase) {
     steps.push_back(step::LoadAlgorithm{});
+    pushKeeps();
     uint64_t total = o.config ? config->size : 0;
     for (const PlacedImage& p : placed) total += uint64_t(p.bounds.base) + p.bounds.size - p.eraseFrom;
     uint64_t done = 0;
     for (int kind : rules.eraseOrder) {
-      if (kind == kRegionConfig) {
+      const bool configImage =
+          std::any_of(placed.begin(), placed.end(), [](const PlacedImage& x) { return x.kind == kRegionConfig; });
+      if (kind == kRegionConfig && !configImage) {
         if (!o.config) continue;
         const uint32_t unit = page(*config);
         steps.push_back(step::Erase{kRegionConfig, "CONFIG", config->base, config->size,
@@ -368,7 +400,7 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
       }
       const auto p = std::find_if(placed.begin(), placed.end(), [&](const PlacedImage& x) { return x.kind == kind; });
       if (p == placed.end()) continue;
-      const uint32_t unit = page(p->bounds);
+      const uint32_t unit = unitOf(p->bounds);
       const uint32_t size = static_cast<uint32_t>(uint64_t(p->bounds.base) + p->bounds.size - p->eraseFrom);
       steps.push_back(step::Erase{p->kind, p->name, p->eraseFrom, size, PagesFrom(p->eraseFrom, size, unit), unit, done,
                                   total, rules.traceErase});
@@ -376,6 +408,7 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
     }
   } else if (o.erase) {
     steps.push_back(step::LoadAlgorithm{});
+    pushKeeps();
     // The pages the images cover in one list; a separate data flash's after it.
     std::vector<uint32_t> first, second;
     uint32_t secondUnit = apromPage;
@@ -406,6 +439,7 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
     // Without an erase the algorithm is still loaded afresh: the last operation
     // may have let the chip run.
     steps.push_back(step::LoadAlgorithm{});
+    pushKeeps();
   }
   plan.uninitAtExit = rules.uninitAtExit;
 
@@ -413,7 +447,12 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
   if (o.program) {
     steps.push_back(step::ShowProgress{});
     uint64_t total = o.config ? config->size : 0, verifyTotal = 0;
-    for (const PlacedImage& p : placed) total += p.Length(), verifyTotal += p.Length();
+    auto length = [&](const PlacedImage& p) {
+      if (!keepEdges) return uint64_t(p.Length());
+      const Span s = spanOf(p);
+      return s.to - s.from;
+    };
+    for (const PlacedImage& p : placed) total += length(p), verifyTotal += length(p);
     uint64_t done = 0, verifyDone = 0;
     if (o.config) {
       const uint32_t n = std::min<uint32_t>(config->size, 4 * std::min<unsigned>(rules.configWords, 4));
@@ -424,6 +463,22 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
     }
     for (const PlacedImage& p : placed) {
       const uint32_t unit = page(p.bounds);
+      if (keepEdges) {
+        // The whole span, the image's bytes between the kept ones.
+        const Span s = spanOf(p);
+        const uint64_t n = s.to - s.from;
+        std::vector<uint8_t> bytes = Flatten(p.segments, s.from, s.to);
+        steps.push_back(step::Program{p.kind, p.name, s.from, bytes, unit, done, total, true});
+        if (o.verify) {
+          const bool shared = rules.verifyInProgramProgress;
+          steps.push_back(step::Verify{p.kind, p.name, s.from, s.from, static_cast<uint32_t>(n), unit,
+                                       {{s.from, std::move(bytes)}}, shared ? done : verifyDone,
+                                       shared ? total : verifyTotal, VerifyFailureText(rules, p.kind), true});
+        }
+        done += n;
+        verifyDone += n;
+        continue;
+      }
       const std::vector<ImageSegment> expected = p.pageMap ? DataPagesOnly(p.segments, unit) : p.segments;
       for (ImageSegment& piece : WordPieces(expected)) {
         const uint64_t at = piece.address > p.start ? piece.address - p.start : 0;
@@ -448,13 +503,21 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
   } else if (eraseOnlyCheck) {
     // Erase only: every chosen region must read back erased (from its offset
     // after a partial erase, which left the bytes below it alone).
+    // A family that programs whole erase units checks those units of each
+    // span; the others check each region whole.
     uint64_t total = 0, done = 0;
-    for (const PlacedImage& p : placed) total += p.bounds.size;
+    auto checked = [&](const PlacedImage& p) {
+      if (!rules.keepEraseUnitEdges) return std::pair<uint32_t, uint32_t>{p.bounds.base, p.bounds.size};
+      const Span s = spanOf(p);
+      return std::pair<uint32_t, uint32_t>{s.from, static_cast<uint32_t>(s.to - s.from)};
+    };
+    for (const PlacedImage& p : placed) total += checked(p).second;
     for (const PlacedImage& p : placed) {
-      steps.push_back(step::BlankCheck{p.kind, p.name, p.bounds.base, p.bounds.size,
-                                       o.partialErase ? p.start : p.bounds.base, page(p.bounds), done, total,
+      const auto [base, size] = checked(p);
+      const uint32_t from = rules.keepEraseUnitEdges ? base : o.partialErase ? p.start : base;
+      steps.push_back(step::BlankCheck{p.kind, p.name, base, size, from, page(p.bounds), done, total,
                                        VerifyFailureText(rules, p.kind)});
-      done += p.bounds.size;
+      done += size;
     }
     if (checkConfig) steps.push_back(step::ConfigBlankCheck{config->base, rules.configWords, page(*config)});
   }
@@ -504,6 +567,13 @@ std::string DescribeStep(const Step& s) {
           Hex(out, x.unit);
           progress(x.done, x.total);
           if (x.trace) out += " traced";
+        } else if constexpr (std::is_same_v<T, step::Keep>) {
+          out = "keep " + x.name + " ";
+          Hex(out, x.address);
+          out += "+";
+          Hex(out, x.length);
+          out += " by ";
+          Hex(out, x.pageSize);
         } else if constexpr (std::is_same_v<T, step::WriteWords>) {
           out = "words " + x.name + " ";
           Hex(out, x.address);
@@ -520,6 +590,7 @@ std::string DescribeStep(const Step& s) {
           out = "program " + x.name + " ";
           span(x.address, x.bytes.size(), x.pageSize);
           progress(x.done, x.total);
+          if (x.keep) out += " with kept";
         } else if constexpr (std::is_same_v<T, step::Verify>) {
           out = "verify " + x.name + " ";
           span(x.address, x.length, x.pageSize);
@@ -529,6 +600,7 @@ std::string DescribeStep(const Step& s) {
             out += " buffer from ";
             Hex(out, x.bufferStart);
           }
+          if (x.keep) out += " with kept";
         } else if constexpr (std::is_same_v<T, step::SerialNumber>) {
           out = "serial ";
           Hex(out, x.address);

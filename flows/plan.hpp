@@ -55,6 +55,9 @@ struct RegionImage {
   // The segments are address ranges the file names itself (HEX records, the
   // files of a list), where a plain binary is one run of bytes.
   bool namedRanges = false;
+  // The span the image stands for from its start, erased bytes past its data
+  // (0: its data's span; without programming, the region from its offset).
+  uint32_t length = 0;
 };
 
 struct ProgramOptions {
@@ -78,6 +81,9 @@ struct ProgramOptions {
   // The flash algorithm's page size, for families whose transfers step by it
   // (0: 512).
   uint32_t algorithmPage = 0;
+  // The flash algorithm's erase unit where it erases more than a page at once
+  // (0: the transfer page).
+  uint32_t eraseUnit = 0;
 };
 
 // What a program operation is asked to do.
@@ -164,6 +170,16 @@ struct WriteWords {
   std::vector<uint8_t> bytes;
   friend bool operator==(const WriteWords&, const WriteWords&) = default;
 };
+// The chip's bytes of [address, address + length) read before the erase, to
+// be put back by the program and verify steps that keep them.
+struct Keep {
+  int kind = kRegionAprom;
+  std::string name;
+  uint32_t address = 0;
+  uint32_t length = 0;
+  uint32_t pageSize = 0;
+  friend bool operator==(const Keep&, const Keep&) = default;
+};
 // A register write; ignoreFailure: a chip that drops the link does not end the operation.
 struct WriteRegister {
   uint32_t address = 0;
@@ -171,7 +187,8 @@ struct WriteRegister {
   bool ignoreFailure = false;
   friend bool operator==(const WriteRegister&, const WriteRegister&) = default;
 };
-// A piece of an image programmed; progress from done.
+// A piece of an image programmed; progress from done. keep: the bytes kept
+// before the erase replace the piece's where they lie.
 struct Program {
   int kind = kRegionAprom;
   std::string name;
@@ -180,11 +197,13 @@ struct Program {
   uint32_t pageSize = 0;
   uint64_t done = 0;
   uint64_t total = 0;
+  bool keep = false;
   friend bool operator==(const Program&, const Program&) = default;
 };
 // The span [address, address + length) read back and compared where expected
 // has bytes; the read-back buffer of the region starts at bufferStart (the
-// bytes below address read quietly as they are).
+// bytes below address read quietly as they are). keep: the bytes kept before
+// the erase are expected where they lie.
 struct Verify {
   int kind = kRegionAprom;
   std::string name;
@@ -196,6 +215,7 @@ struct Verify {
   uint64_t done = 0;
   uint64_t total = 0;
   std::string failure;
+  bool keep = false;
   friend bool operator==(const Verify&, const Verify&) = default;
 };
 // The serial number written into its page (read, erase, patch, program);
@@ -248,7 +268,7 @@ struct Release {
 }  // namespace step
 
 using Step = std::variant<step::Prepare, step::Family, step::ShowProgress, step::ChipErase, step::LoadAlgorithm,
-                          step::Erase, step::WriteWords, step::WriteRegister, step::Program, step::Verify,
+                          step::Keep, step::Erase, step::WriteWords, step::WriteRegister, step::Program, step::Verify,
                           step::SerialNumber, step::BlankCheck, step::ConfigBlankCheck, step::ChipReset,
                           step::Release>;
 

@@ -15,6 +15,9 @@ namespace {
 // read-back buffer: no bar moves.
 constexpr int kCodeQuietRead = 23;
 
+// The flash algorithm's functions, for algorithms started per transfer.
+constexpr uint32_t kFunctionErase = 1, kFunctionProgram = 2, kFunctionRead = 4;
+
 [[noreturn]] void ThrowDifference(const std::string& text, uint32_t address) {
   char where[48];
   std::snprintf(where, sizeof where, "\nFirst difference at 0x%08X.", address);
@@ -49,8 +52,27 @@ class Run {
   }
 
  private:
+  // Starts the algorithm for one transfer where the family's algorithm takes
+  // the operation when it starts; the guard closes it.
+  void Start(std::optional<ScopedAxfInit>& guard, uint32_t address, uint32_t function) {
+    if (!d_.program.startPerStep) return;
+    CheckAlgorithmInit(a_.flash->Init(address, 0, function));
+    if (a_.flash->FindKnownSymbol("GetFlashSize")) a_.flash->GetFlashSize();
+    guard.emplace(a_.flash.get(), function);
+  }
+
+  // The bytes kept before the erase over those of [address, address + bytes).
+  void PutBackKept(uint32_t address, std::vector<uint8_t>& bytes) const {
+    for (const ImageSegment& k : kept_) {
+      const uint64_t from = std::max<uint64_t>(k.address, address);
+      const uint64_t to = std::min<uint64_t>(k.End(), uint64_t(address) + bytes.size());
+      for (uint64_t at = from; at < to; ++at) bytes[at - address] = k.bytes[at - k.address];
+    }
+  }
+
   void Load() {
     DownloadAlgorithms(ice_, d_, a_, out_.layout.ramSize, d_.scrambled);
+    if (d_.program.startPerStep) return;
     CheckAlgorithmInit(a_.flash->Init(0, 0, 1));
     if (plan_.uninitAtExit && !uninit_) uninit_.emplace(a_.flash.get(), *plan_.uninitAtExit);
   }
@@ -86,9 +108,27 @@ class Run {
     Load();
     return true;
   }
+  bool Do(const step::Keep& s) {
+    std::optional<ScopedAxfInit> guard;
+    Start(guard, s.address, kFunctionRead);
+    std::vector<uint8_t> bytes((s.length + 3) & ~3u, 0xFF);
+    if (!t_.ReadRegion(s.address, s.length, s.pageSize, bytes.data(), {0, s.length}, kCodeRead, false, s.name))
+      return false;
+    bytes.resize(s.length);
+    kept_.push_back({s.address, std::move(bytes)});
+    return true;
+  }
   bool Do(const step::Erase& s) {
     Progress p{s.done, s.total};
-    if (!t_.EraseSectors(s.pages, s.unit, p, s.name)) return false;
+    std::optional<ScopedAxfInit> guard;
+    if (!s.pages.empty()) Start(guard, s.pages.front(), kFunctionErase);
+    try {
+      if (!t_.EraseSectors(s.pages, s.unit, p, s.name)) return false;
+    } catch (const CICEException&) {
+      // A failed erase may have taken the algorithm with it: no closing call.
+      if (guard) guard->armed = false;
+      throw;
+    }
     if (s.trace) {
       char line[96];
       std::snprintf(line, sizeof line, "erase %x %x %x %x %x\n", s.address, s.size,
@@ -118,7 +158,12 @@ class Run {
     return true;
   }
   bool Do(const step::Program& s) {
-    if (!t_.ProgramRegion(s.address, static_cast<uint32_t>(s.bytes.size()), s.pageSize, s.bytes.data(), nullptr,
+    std::optional<ScopedAxfInit> guard;
+    Start(guard, s.address, kFunctionProgram);
+    std::vector<uint8_t> kept;
+    if (s.keep) PutBackKept(s.address, kept = s.bytes);
+    const std::vector<uint8_t>& bytes = s.keep ? kept : s.bytes;
+    if (!t_.ProgramRegion(s.address, static_cast<uint32_t>(bytes.size()), s.pageSize, bytes.data(), nullptr,
                           {s.done, s.total}, s.name))
       return false;
     // Pages without data after the last piece were planned out, not skipped by
@@ -130,13 +175,20 @@ class Run {
     return true;
   }
   bool Do(const step::Verify& s) {
+    std::optional<ScopedAxfInit> guard;
+    Start(guard, s.address, kFunctionRead);
     const uint32_t rounded = (s.length + 3) & ~3u;
     std::vector<uint8_t> back(rounded, 0xFF);
     if (!t_.ReadRegion(s.address, rounded, s.pageSize, back.data(), {s.done, s.total}, kCodeVerify, d_.scrambled,
                        s.name))
       return false;
     back.resize(s.length);
-    for (const ImageSegment& e : s.expected)
+    std::vector<ImageSegment> withKept;
+    if (s.keep) {
+      withKept = s.expected;
+      for (ImageSegment& e : withKept) PutBackKept(e.address, e.bytes);
+    }
+    for (const ImageSegment& e : s.keep ? withKept : s.expected)
       for (size_t i = 0; i < e.bytes.size(); ++i) {
         const uint64_t at = uint64_t(e.address) + i - s.address;
         if (at >= back.size() || back[at] != e.bytes[i]) ThrowDifference(s.failure, static_cast<uint32_t>(e.address + i));
@@ -165,6 +217,8 @@ class Run {
     return true;
   }
   bool Do(const step::BlankCheck& s) {
+    std::optional<ScopedAxfInit> guard;
+    Start(guard, s.base, kFunctionRead);
     std::vector<uint8_t> back(s.size, 0xFF);
     if (!t_.ReadRegion(s.base, s.size, s.pageSize, back.data(), {s.done, s.total}, kCodeVerify, false, s.name))
       return false;
@@ -217,6 +271,7 @@ class Run {
   std::optional<ScopedAxfInit> uninit_;
   ProgramOutcome out_;
   const step::Program* lastProgram_ = nullptr;
+  std::vector<ImageSegment> kept_;
 };
 
 }  // namespace
@@ -245,7 +300,8 @@ void CopySerialNumber(const ChipLayout& layout, uint32_t address, uint32_t value
 
 ProgramOutcome RunPlan(CICE& ice, const FamilyDescription& d, Algorithms& a, const ProgramPlan& plan,
                        FlowEvents& events) {
-  if (!a.Loaded()) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+  // The random image is needed only for the key exchange of scrambled transfers.
+  if (!a.flash || (d.scrambled && !a.random)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
   Run run(ice, d, a, plan, events);
   return run.Go();
 }

@@ -78,6 +78,18 @@ struct ProgramRules {
   bool verifyInProgramProgress = false;
   // Each region's erase is written to the trace.
   bool traceErase = false;
+  // Programming takes whole erase units (ProgramOptions::eraseUnit): the chip's
+  // bytes in the first and last unit outside an image are read before the
+  // erase and programmed back with it, and the span is verified whole. Plans
+  // with a partial erase only.
+  bool keepEraseUnitEdges = false;
+  // The flash algorithm is started for each transfer, at its address with the
+  // transfer's function (1 erase, 2 program, 4 read), and closed after it,
+  // instead of once when it is loaded.
+  bool startPerStep = false;
+  // A verify without programming checks the chosen spans erased, erased by this
+  // operation or not.
+  bool checkErasedWithoutErase = false;
   // The algorithm's closing call when the operation ends, whichever way.
   std::optional<uint32_t> uninitAtExit = 1u;
   // Without the chip reset at the end, the chip is let go this way.

@@ -12,6 +12,10 @@ enum RegionKind : int {
   kRegionDataFlash = 5,
   kRegionSprom = 6,
   kRegionConfig = 8,
+  // The voice chips' queue also holds the serial-number word's span and ranges
+  // of an external SPI flash, neither of which is a project tag.
+  kRegionSerialNumber = 9,
+  kRegionExternalFlash = 10,
 };
 
 }  // namespace quillon::flows

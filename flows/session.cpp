@@ -1,11 +1,18 @@
 #include "flows/session.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
+#include "catalogue/lookup.hpp"
 #include "config/config.hpp"
+#include "drivers/family_target.hpp"
+#include "drivers/flash_isp.hpp"
+#include "flows/adapter_claim.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/program.hpp"
 #include "flows/region_transfer.hpp"
+#include "link/ice_m0.hpp"
+#include "link/ice_m4.hpp"
 #include "platform/ui/string_ids.hpp"
 
 namespace quillon::flows {
@@ -18,7 +25,184 @@ std::filesystem::path AlgorithmFile(const CAppConfig_All* settings, std::string 
   return std::filesystem::path(ExeRelativeToAbsolute(settings ? settings->*key : std::string()));
 }
 
+using M0Target = drivers::FamilyTarget<CICE_M0_Cache>;
+using M4Target = drivers::FamilyTarget<CICE_M4_Cache>;
+
+constexpr uint32_t kWazrelDebugPortFamily = 0x0505u;
+
+// The adapter class the chips of a series id take, for the detection.
+struct AccessRow {
+  uint32_t seriesId;
+  std::unique_ptr<CICE> (*make)();
+};
+template <class T>
+std::unique_ptr<CICE> Make() {
+  return std::make_unique<T>();
+}
+std::unique_ptr<CICE> MakeAxmoor() { return std::make_unique<CICE_Axmoor<CICE_M0_Cache>>(false); }
+
+const AccessRow kAccess[] = {
+    {2465, Make<CICE_M4>},
+    {2197, Make<CICE_Sylvex<CICE_M0_Cache>>},
+    {2196, Make<CICE_Brixol<CICE_M0_Cache>>},
+    {2213, Make<CICE_Rizvol<CICE_M0_Cache>>},
+    {2191, MakeAxmoor},
+    {2202, Make<CICE_Azkelor<CICE_M0_Cache>>},
+    {2210, Make<CICE_Xezvol<CICE_M0_Cache>>},
+    {2214, Make<CICE_Jozrek<CICE_M4_Cache>>},
+    {2198, Make<CICE_Drazmir<CICE_M4_Cache>>},
+    {2207, Make<CICE_Vizmar<CICE_M4_Cache>>},
+    {2209, Make<CICE_Wazrel<CICE_M4_Cache>>},
+};
+
+template <template <class> class Flash, class Target>
+uint32_t ReadIds(CICE* ice, uint32_t ucid[4]) {
+  auto* t = dynamic_cast<Target*>(ice);
+  if (!t) throw CICEException("Select ICE error");
+  Flash<Target> flash(t);
+  const uint32_t did = flash.ReadDeviceId();
+  if (ucid) {
+    try {
+      flash.ReadUniqueCustomerId(ucid);
+    } catch (const CICEException&) {
+      std::fill(ucid, ucid + 4, 0xFFFFFFFFu);  // no customer id: the catalogue's name stays
+    }
+  }
+  return did;
+}
+
 }  // namespace
+
+DetectionLink::DetectionLink(Claim claim, uint32_t voltageMv) : claim_(std::move(claim)), voltageMv_(voltageMv) {}
+
+DetectionLink::~DetectionLink() = default;
+
+bool DetectionLink::Failed() {
+  adapterInfo = 0;
+  if (owner.IsClaimed()) owner.Release();
+  return false;
+}
+
+bool DetectionLink::Open(uint32_t seriesId) {
+  if (ice) {
+    ice->Close();
+    ice.reset();
+  }
+  for (const AccessRow& r : kAccess)
+    if (r.seriesId == seriesId) ice = r.make();
+  if (!ice) return false;
+  bool resetDone = false;
+  try {
+    ice->Open(0);
+    const int claim = claim_ ? claim_(ice.get(), &owner) : kClaimNone;
+    if (claim == kClaimCancelled) cancelled = true;
+    if (claim != kClaimChosen) return Failed();
+    owner.Claim();
+    if (!owner.IsClaimed()) {
+      owner.ClearAdapterId();
+      return Failed();
+    }
+    uint32_t held = 0;
+    if (!owner.GetAdapterIdHeld(&held) || held != ice->GetAdapterId()) throw CICEException("Select ICE error");
+    ice->ReleaseOtherDevices();
+    adapterInfo = ice->GetAdapterInfo(SessionSettings{}.buildNumber);
+
+    switch (seriesId) {
+      case kWazrelSeries:
+        ice->SetClockAndPower(500, voltageMv_, true);
+        ice->MCU_RESET(1, 5, 0, 0);
+        deviceId = ice->Get_DeviceID(0);
+        if ((deviceId >> 16) == kWazrelDebugPortFamily) return true;
+        return Failed();  // a Cortex-M debug port (0x2BA01477) or another: not this series
+      case k8051Series: {
+        ice->SetClockAndPower(1000, voltageMv_, true);
+        ice->MCU_RESET(0, 5, 0, 0);
+        ice->MCU_RESET(5, 5, 0, 0);
+        const auto id = static_cast<uint16_t>(ice->Get_DeviceID(0) & 0xFFFF);
+        ice->MCU_RESET(6, 5, 0, 0);
+        ice->MCU_RESET(0, 4, 1, 0);
+        if (FindPartRecord8051(id, nullptr)) return true;
+        return Failed();
+      }
+      default: {
+        ice->SetClockAndPower(500, voltageMv_, true);
+        static constexpr int kResets[][4] = {{0, 0, 0, 0}, {1, 2, 0, 0}, {1, 2, 0x100, 0}, {1, 2, 0x10000, 0}};
+        for (const auto& r : kResets) {
+          try {
+            ice->MCU_RESET(r[0], r[1], r[2], r[3]);
+            resetDone = true;
+            break;
+          } catch (const CICEException&) {
+          }
+        }
+        break;
+      }
+    }
+    if (!ice->IsOpen()) return Failed();
+  } catch (const CICEException&) {
+    return Failed();
+  }
+  if (ice && resetDone) return true;
+  return Failed();
+}
+
+void DetectionLink::Close() {
+  ice.reset();
+  adapterInfo = 0;
+  owner.Release();
+}
+
+int DetectionLink::CoreType() {
+  if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  return ice->GetCoreType();
+}
+
+uint32_t DetectionLink::ReadWord(uint32_t address, bool hideBp) {
+  if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  return ice->ReadMemWord(address, hideBp);
+}
+
+uint32_t DetectionLink::ReadChipIds(ChipIdSource source, uint32_t ucid[4]) {
+  switch (source) {
+    case ChipIdSource::Tavrel: return ReadIds<CFlash_Tavrel, M0Target>(ice.get(), ucid);
+    case ChipIdSource::Axmoor: return ReadIds<CFlash_Axmoor, M0Target>(ice.get(), ucid);
+    case ChipIdSource::Jozrek: return ReadIds<CFlash_Jozrek, M4Target>(ice.get(), ucid);
+    case ChipIdSource::Vizmar: return ReadIds<CFlash_Vizmar, M4Target>(ice.get(), ucid);
+    case ChipIdSource::Azkelor: return ReadIds<CFlash_Azkelor, M0Target>(ice.get(), ucid);
+  }
+  throw CICEException("Select ICE error");
+}
+
+void ResetChip(CICE& ice, ResetKind kind) { ice.MCU_RESET(kind == ResetKind::Hardware ? 1 : 2, 0, 0, 0); }
+
+std::vector<uint8_t> ReadChipMemory(CICE& ice, uint32_t address, uint32_t size) {
+  std::vector<uint8_t> bytes(size);
+  ice.MCU_RESET(0, 0, 0, 0);
+  if (size) ice.ReadFlashBuffer(address, bytes.data(), size);
+  return bytes;
+}
+
+void EraseWholeChip(CICE& ice, const ResetRequest& reset, FlowEvents& events) {
+  ice.MCU_RESET(reset.method, reset.type, reset.value, reset.extra);
+  events.Post(kCodeWriteConfig, 30);
+  ice.Erase_FlashChip(0, nullptr, 0);
+}
+
+TargetState WatchTarget(CICE& ice) {
+  try {
+    if (!ice.IsTargetConnected()) return ice.IsOpen() ? TargetState::Gone : TargetState::AdapterGone;
+  } catch (const CICEException&) {
+  }
+  return TargetState::Present;
+}
+
+LinkState RefreshLink(CICE& ice, uint32_t clockKHz, uint32_t voltageMv, bool power) {
+  LinkState s;
+  s.firmwareVersion = ice.GetAdapterInfo(SessionSettings{}.buildNumber);
+  ice.SetClockAndPower(clockKHz, voltageMv, power);
+  s.targetAnswers = ice.IsTargetConnected();
+  return s;
+}
 
 Session::Session(FamilySeries s, const CAppConfig_All* config)
     : series(std::move(s)), description(series.description), settings(config) {}
@@ -113,6 +297,21 @@ std::vector<uint8_t> Session::ReadRegion(int kind, const ChipLayout& chip, FlowE
     return {};
   bytes.resize(r->size);
   return bytes;
+}
+
+void Session::Reset(ResetKind kind) {
+  if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  ResetChip(*ice, kind);
+}
+
+std::vector<uint8_t> Session::ReadMemory(uint32_t address, uint32_t size) {
+  if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  return ReadChipMemory(*ice, address, size);
+}
+
+void Session::EraseWholeChip(const ResetRequest& reset, FlowEvents& events) {
+  if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  flows::EraseWholeChip(*ice, reset, events);
 }
 
 }  // namespace quillon::flows

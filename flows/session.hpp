@@ -21,6 +21,86 @@
 
 namespace quillon::flows {
 
+// ---- one-shot operations on an open adapter
+// A session applies them to its own adapter; a window that keeps its adapter
+// itself calls them with it.
+
+// The reset a window's command asks for: the chip's reset line, or the core's
+// own reset request.
+enum class ResetKind { Hardware, System };
+void ResetChip(CICE& ice, ResetKind kind);
+
+// The chip's bytes of [address, address + size) read by the adapter itself,
+// the chip reset first: no flash algorithm runs (a small area such as the OTP
+// words).
+std::vector<uint8_t> ReadChipMemory(CICE& ice, uint32_t address, uint32_t size);
+
+// The chip erased whole by the adapter (CONFIG words and all), reset the way
+// the family says first; kCodeWriteConfig 30 is posted between the two.
+void EraseWholeChip(CICE& ice, const ResetRequest& reset, FlowEvents& events);
+
+// What a look at the connected chip finds.
+enum class TargetState { Present, Gone, AdapterGone };
+// Whether the chip still answers and the adapter is still there; a link
+// failure counts as a chip that is still there (the next look decides).
+TargetState WatchTarget(CICE& ice);
+
+// The adapter's firmware build read again and its clock and power set.
+struct LinkState {
+  uint32_t firmwareVersion = 0;
+  bool targetAnswers = false;
+};
+LinkState RefreshLink(CICE& ice, uint32_t clockKHz, uint32_t voltageMv, bool power);
+
+// ---- the auto-detection's link to a chip whose family is not known yet
+
+// The flash driver that reads a chip's ids.
+enum class ChipIdSource { Tavrel, Axmoor, Jozrek, Vizmar, Azkelor };
+
+class DetectionLink {
+ public:
+  // Picks the adapter and records its id in the owner: kClaimChosen when one
+  // is, kClaimCancelled when the user cancelled the choice.
+  using Claim = std::function<int(CICE* ice, CICEGlobalMutex* owner)>;
+  // Series ids the detection opens an adapter for besides the families' own.
+  static constexpr uint32_t kGenericCortex = 2465;
+  static constexpr uint32_t k8051Series = 2210;
+  static constexpr uint32_t kWazrelSeries = 2209;
+
+  DetectionLink(Claim claim, uint32_t voltageMv);
+  ~DetectionLink();
+  DetectionLink(const DetectionLink&) = delete;
+  DetectionLink& operator=(const DetectionLink&) = delete;
+
+  // Opens a fresh adapter object of the class the series' chips take, claims
+  // it for this process and wakes the chip the way its kind wants: a Cortex
+  // core reset, the 8051 entry sequence with a part the catalogue knows, a
+  // Wazrel debug port. False (no adapter of the series' class, none chosen, no
+  // chip answering) leaves nothing claimed.
+  bool Open(uint32_t seriesId);
+  // Drops the adapter object and gives the claim up.
+  void Close();
+  // The core the adapter finds (1 Cortex-M0, 3 Cortex-M4, 5 Cortex-M23).
+  int CoreType();
+  // A word of the chip, read by the adapter (hideBp as the adapter takes it).
+  uint32_t ReadWord(uint32_t address, bool hideBp);
+  // The chip's device id through the source's flash driver and, with ucid, its
+  // unique customer id words (all ones when it has none). Throws "Select ICE
+  // error" when the open adapter object is not of the driver's class.
+  uint32_t ReadChipIds(ChipIdSource source, uint32_t ucid[4]);
+
+  bool cancelled = false;    // the user cancelled the adapter choice
+  uint32_t adapterInfo = 0;  // the open adapter's firmware build
+  uint32_t deviceId = 0;     // what the 8051 and Wazrel probes read
+  std::unique_ptr<CICE> ice;
+  CICEGlobalMutex owner;
+
+ private:
+  bool Failed();
+  Claim claim_;
+  uint32_t voltageMv_;
+};
+
 class Session {
  public:
   // settings: where the series' settings block names the algorithm files; it
@@ -72,6 +152,11 @@ class Session {
   // main flash). Throws "Region not present on this chip." for a region the
   // chip lacks; empty when the events said stop.
   std::vector<uint8_t> ReadRegion(int kind, const ChipLayout& layout, FlowEvents& events);
+  // The one-shot operations above on the session's adapter; without one they
+  // throw "USB disconnected".
+  void Reset(ResetKind kind);
+  std::vector<uint8_t> ReadMemory(uint32_t address, uint32_t size);
+  void EraseWholeChip(const ResetRequest& reset, FlowEvents& events);
 
   FamilySeries series;
   // The series' description as the flows get it (a window may adjust it).

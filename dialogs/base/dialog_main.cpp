@@ -15,6 +15,7 @@
 #include "dialogs/base/worker_events.hpp"
 #include "flows/adapter_session.hpp"
 #include "flows/family_description.hpp"
+#include "flows/session.hpp"
 #include "link/cice.hpp"
 #include "link/cice_exception.hpp"
 #include "platform/os/os.hpp"
@@ -586,9 +587,8 @@ void CDialogMain::RunWriteConfig(const quillon::flows::ResetRequest& reset, cons
     try {
         CICE* ice = GetICE();
         if (!ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
-        ice->MCU_RESET(reset.method, reset.type, reset.value, reset.extra);
-        PostProgress(kCodeWriteConfigPercent, 30);
-        ice->Erase_FlashChip(0, nullptr, 0);
+        WorkerEvents events(*this, kStateWriteConfig);
+        quillon::flows::EraseWholeChip(*ice, reset, events);
         if (afterErase) {
             PostProgress(kCodeWriteConfigPercent, 60);
             afterErase();
@@ -635,7 +635,9 @@ void CDialogMain::StateHardwareReset() { RunOneShot(OneShot::HardwareReset); }
 void CDialogMain::StateSystemReset() { RunOneShot(OneShot::SystemReset); }
 void CDialogMain::StateEraseOfflineData() { RunOneShot(OneShot::EraseOfflineData); }
 
-void CDialogMain::ResetTarget(CICE* ice, bool hardware) { ice->MCU_RESET(hardware ? 1 : 2, 0, 0, 0); }
+void CDialogMain::ResetTarget(CICE* ice, bool hardware) {
+    quillon::flows::ResetChip(*ice, hardware ? quillon::flows::ResetKind::Hardware : quillon::flows::ResetKind::System);
+}
 
 bool CDialogMain::OpenAdapterWithin(StateId oneShot, int limitMs) {
     const auto r = PollWhileCurrent(

@@ -15,6 +15,7 @@
 #include "flows/families/voice.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/offline_image.hpp"
+#include "flows/plan_executor.hpp"
 #include "flows/region_transfer.hpp"
 #include "flows/target_watch.hpp"
 #include "link/cice.hpp"
@@ -35,33 +36,14 @@ constexpr char kTerminated[] = "Program process being terminated!";
 // be taken away: the chip is left in an unknown state, so the dialog disconnects.
 constexpr char kBreakpointError[] = "ICE: Cmd_ClrSWBreakPoint failed!";
 
-// What programming a region erases, and the text of a verify failure, by region
-// name; the last row is every other (external SPI-flash) region.
-enum class EraseSpan { ConfigWords, WholeArea, Aligned };
-struct RegionRule {
-    const char* name;
-    EraseSpan erase;
-    UINT verifyText;
-    const char* verifyTextName;
-};
-constexpr RegionRule kRegionRules[] = {
-    {"APROM", EraseSpan::WholeArea, IDS_FAILED_TO_VERIFY_APROM, "IDS_FAILED_TO_VERIFY_APROM"},
-    {"Config", EraseSpan::ConfigWords, IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"},
-    {"SerialNumber", EraseSpan::Aligned, IDS_FAILED_TO_VERIFY_SN, "IDS_FAILED_TO_VERIFY_SN"},
-    {nullptr, EraseSpan::Aligned, IDS_FAILED_TO_VERIFY_SPIFLASH, "IDS_FAILED_TO_VERIFY_SPIFLASH"},
-};
-
-const RegionRule& RuleFor(const CString& name) {
-    for (const RegionRule& r : kRegionRules)
-        if (!r.name || name.str() == r.name) return r;
-    return kRegionRules[std::size(kRegionRules) - 1];
-}
-
-flows::FamilyDescription DescriptionFor(const CAppConfig_All& settings) {
+flows::FamilySeries SeriesFor(const CAppConfig_All& settings, uint32_t seriesId) {
     flows::VoiceAlgorithmPlacement placement;
     placement.ramBase = settings.klozar_ram_address;
     if (settings.klozar_ram_stack_size > 0) placement.stackSize = static_cast<uint32_t>(settings.klozar_ram_stack_size);
-    return flows::VoiceDescription(placement);
+    flows::FamilySeries series;
+    series.seriesId = seriesId;
+    series.description = flows::VoiceDescription(placement);
+    return series;
 }
 
 }  // namespace
@@ -70,7 +52,7 @@ CDialogMainEx::CDialogMainEx(CAppConfig_All* settings, std::string* projectPath,
                              CWnd* parent)
     : CDialogMain(settings, projectPath, seriesId, 0, templateId, parent),
       m_Config(settings ? *settings : CAppConfig_All()),
-      m_desc(DescriptionFor(m_Config)) {
+      m_session(SeriesFor(m_Config, seriesId), &m_Config) {
     // Until a region names its own, the flash algorithm gets the RAM the settings give.
     if (m_Config.klozar_ram_size > 0) m_uAlgorithmRamSize = static_cast<uint32_t>(m_Config.klozar_ram_size);
 }
@@ -133,14 +115,13 @@ bool CDialogMainEx::OpenAdapter() {
         if (r == flows::OpenResult::Disconnect) ChangeState(state, kStateDisconnected);
         return false;
     }
-    const bool secondGeneration = opened->Get_PortState() == 1;
     Lock();
     m_pICE = std::move(opened);
     m_uFirmwareVersion = info.firmwareVersion;
     m_bProAdapter = info.pro;
     m_uIdentityWord = info.identityWord;
     m_ModelInfo = info.model;
-    m_bIdentityWordLarge = secondGeneration && info.identityWord != 0xFFFFFFFFu && info.identityWord >= 0x800000u;
+    m_bIdentityWordLarge = info.secondGeneration && info.identityWord != 0xFFFFFFFFu && info.identityWord >= 0x800000u;
     Unlock();
     return true;
 }
@@ -178,10 +159,9 @@ void CDialogMainEx::StateCheckTarget() {
     ShowUnderLock(&CDialogMainEx::ShowCheckTargetUi);
     PollWhileCurrent(kStateCheckTarget, [this] {
         try {
-            if (!m_pICE || !m_pICE->IsOpen()) QFLOW_FAIL(IDS_NO_USB_LINK, 1);
-            uint32_t clock = m_uClockKHz;
-            if (flows::ProbeTarget(*m_pICE, m_desc, VoltageMv(), clock)) {
-                m_uClockKHz = clock;
+            m_session.clockKHz = m_uClockKHz;
+            if (m_session.Probe(VoltageMv())) {
+                m_uClockKHz = m_session.clockKHz;
                 return ChangeState(kStateCheckTarget, kStateConnect);
             }
         } catch (const CICEException&) {
@@ -197,8 +177,11 @@ void CDialogMainEx::StateConnected() {
     PollWhileCurrent(kStateConnected, [this] {
         try {
             if (!m_pICE) return ChangeState(kStateConnected, kStateNoAdapter);
-            if (!m_pICE->IsTargetConnected())
-                return ChangeState(kStateConnected, m_pICE->IsOpen() ? kStateCheckTarget : kStateNoAdapter);
+            switch (flows::WatchTarget(*m_pICE)) {
+                case flows::TargetState::Gone: return ChangeState(kStateConnected, kStateCheckTarget);
+                case flows::TargetState::AdapterGone: return ChangeState(kStateConnected, kStateNoAdapter);
+                case flows::TargetState::Present: break;
+            }
         } catch (const CICEException&) {
         }
         CheckFilesChanged();
@@ -214,12 +197,12 @@ void CDialogMainEx::StateEraseChip() { WaitWhileCurrent(kStateEraseChip); }
 
 void CDialogMainEx::CheckLink() {
     if (!m_pICE) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
-    const uint32_t version = m_pICE->GetAdapterInfo(flows::SessionSettings{}.buildNumber);
+    const flows::LinkState link = flows::RefreshLink(*m_pICE, m_uClockKHz, VoltageMv(), m_pConfig->klozar_suppy_power);
     Lock();
-    m_uFirmwareVersion = version;
+    m_uFirmwareVersion = link.firmwareVersion;
     Unlock();
-    m_pICE->SetClockAndPower(m_uClockKHz, VoltageMv(), m_pConfig->klozar_suppy_power);
-    if (!m_pICE->IsTargetConnected()) QFLOW_FAIL(IDS_NO_LINK, 0);
+    // No answer is a link fault: a slower clock may help.
+    if (!link.targetAnswers) QFLOW_FAIL(IDS_NO_LINK, 0);
 }
 
 void CDialogMainEx::StateConnect() {
@@ -233,7 +216,7 @@ void CDialogMainEx::StateConnect() {
             if (!ReadRegions()) return;
             break;
         } catch (const CICEException& e) {
-            if (e.GetCode() != 0 || m_uClockKHz < m_desc.minClockKHz) {
+            if (e.GetCode() != 0 || m_uClockKHz < m_session.description.minClockKHz) {
                 OnConnectError(e);
                 PostProgress(kCodeOperationEnd);
                 return;
@@ -254,13 +237,7 @@ void CDialogMainEx::StateConnect() {
 
 bool CDialogMainEx::ReadRegions() {
     CheckLink();
-    m_pICE->MCU_RESET(m_desc.connectReset.method, m_desc.connectReset.type, m_desc.connectReset.value,
-                      m_desc.connectReset.extra);
-    if ((m_pICE->ReadMemWord(0xE000ED00u, false) & 0xFFF0u) != flows::kVoiceCpuIdPart)
-        QFLOW_FAIL(IDS_UNKNOWN_DEVICE, 2);
-    // Reset, open the protected registers, then the chip's control bit 7 off.
-    flows::PrepareTarget(*m_pICE, m_desc);
-    m_pICE->WriteMemWord(flows::kVoiceControlWord, 0, false, nullptr, nullptr, ~flows::kVoiceControlClearMask);
+    flows::PrepareVoiceChip(*m_pICE, m_session.description);
     // A region whose read a link fault cut short is read again first.
     if (m_bRegionPending && !ReadCurrentRegion()) return false;
     while (NextRegion()) {
@@ -278,7 +255,7 @@ bool CDialogMainEx::ReadCurrentRegion() {
     if (m_uRegionFlags & kRegionProgram) {
         if (!m_pRegionData) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
         LoadFlashAlgorithm();
-        m_pICE->ReadMemWord(flows::kVoiceStatusWord, false);
+        flows::ReadVoiceStatus(*m_pICE);
         if (!ReadRange(*m_pRegionData, m_uRegionBase, m_uRegionSize, 0, m_uRegionSize, kCodeReadPercent))
             return false;
     }
@@ -333,43 +310,47 @@ void CDialogMainEx::StateProgram() {
 }
 
 void CDialogMainEx::ProgramCurrentRegion() {
-    bool verified = false;
     LoadFlashAlgorithm();
     m_uEraseUnit = m_pFlashAlgorithm->GetErasePageSize(0);
     if (m_uEraseUnit == 0) m_uEraseUnit = AlgorithmPage();
     AlignRegion(m_uRegionBase, m_uRegionSize);
-    ReadEdgeData();
-    const RegionRule& rule = RuleFor(m_szRegionName);
-    const uint32_t span = m_uHeadPad + m_uRegionSize + m_uTailPad;
-    if (m_uRegionFlags & kRegionErase) {
-        switch (rule.erase) {
-            case EraseSpan::ConfigWords:
-                EraseRange(flows::kVoiceConfigBase, flows::kVoiceConfigSize, 0, flows::kVoiceConfigSize);
-                break;
-            case EraseSpan::WholeArea: EraseRange(0, m_uAreaSize, 0, m_uAreaSize); break;
-            case EraseSpan::Aligned: EraseRange(m_uAlignedStart, span, 0, span); break;
-        }
-    }
-    std::vector<uint8_t> data;
-    if (m_uRegionFlags & kRegionProgram) {
+    // The bytes around the region are read first, under the read window.
+    ShowUnderLock(&CDialogMainEx::ShowReadUi);
+    PostProgress(kCodeReadPercent, 0);
+    PostProgress(kCodeOperationStart);
+    CheckLink();
+
+    flows::VoiceRegionJob job;
+    job.name = m_szRegionName.str();
+    job.erase = (m_uRegionFlags & kRegionErase) != 0;
+    job.program = (m_uRegionFlags & kRegionProgram) != 0;
+    job.verify = (m_uRegionFlags & kRegionVerify) != 0;
+    job.base = m_uRegionBase;
+    job.size = m_uRegionSize;
+    job.areaSize = m_uAreaSize;
+    if (job.program) {
         if (!m_pRegionData) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
-        // The bytes around the region inside its first and last erase unit go back as they were.
-        data.reserve(span);
-        data = m_vHeadData;
-        const size_t have = std::min<size_t>(m_pRegionData->size(), m_uRegionSize);
-        data.insert(data.end(), m_pRegionData->begin(), m_pRegionData->begin() + static_cast<std::ptrdiff_t>(have));
-        data.resize(m_uHeadPad + m_uRegionSize, 0xFF);
-        data.insert(data.end(), m_vTailData.begin(), m_vTailData.end());
-        ProgramRange(m_uAlignedStart, span, data.data(), 0, span);
+        job.bytes = *m_pRegionData;
     }
-    if (m_uRegionFlags & kRegionVerify) {
-        if (data.empty()) data.assign(span, 0xFF);
-        std::vector<uint8_t> back;
-        VerifyRange(back, m_uAlignedStart, span, data.data(), 0, span,
-                    LoadResString(rule.verifyText, rule.verifyTextName));
-        verified = true;
+    if (m_uRegionSize) {
+        const flows::ProgramPlan plan =
+            flows::PlanVoiceRegion(m_session.description, job, m_uEraseUnit, AlgorithmPage(), m_uAlgorithmRamSize);
+        // The session runs the region's runners; they come back to the family however the run ends.
+        flows::Algorithms& algorithms = m_session.algorithms;
+        algorithms.flash = std::move(m_pFlashAlgorithm);
+        algorithms.random = std::move(m_pRandomAlgorithm);
+        struct GiveBack {
+            CDialogMainEx& d;
+            flows::Algorithms& a;
+            ~GiveBack() {
+                d.m_pFlashAlgorithm = std::move(a.flash);
+                d.m_pRandomAlgorithm = std::move(a.random);
+            }
+        } giveBack{*this, algorithms};
+        WorkerEvents events(*this, GetState());
+        if (!m_session.RunPlan(plan, events).completed) throw CICEException(kTerminated, 1);
     }
-    BuildProgramReport(verified, static_cast<int>(m_uRegionBase), static_cast<int>(m_uRegionSize));
+    BuildProgramReport(job.verify, static_cast<int>(m_uRegionBase), static_cast<int>(m_uRegionSize));
 }
 
 void CDialogMainEx::StateWriteConfig() {
@@ -389,20 +370,6 @@ void CDialogMainEx::AlignRegion(uint32_t base, uint32_t size) {
     m_vTailData.clear();
 }
 
-void CDialogMainEx::ReadEdgeData() {
-    ShowUnderLock(&CDialogMainEx::ShowReadUi);
-    PostProgress(kCodeReadPercent, 0);
-    PostProgress(kCodeOperationStart);
-    CheckLink();
-    m_pICE->MCU_RESET(0, 0, 0, 0);
-    m_vHeadData.assign(m_uHeadPad, 0xFF);
-    m_vTailData.assign(m_uTailPad, 0xFF);
-    LoadFlashAlgorithm();
-    if (!ReadRange(m_vHeadData, m_uAlignedStart, m_uHeadPad, 0, m_uHeadPad, kCodeReadPercent) ||
-        !ReadRange(m_vTailData, m_uRegionEnd, m_uTailPad, 0, m_uTailPad, kCodeReadPercent))
-        throw CICEException(kTerminated, 1);
-}
-
 void CDialogMainEx::LoadFlashAlgorithm() {
     if (!m_pICE || !m_pFlashAlgorithm) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
     // A missing file is an error before anything touches the chip: without its
@@ -412,10 +379,8 @@ void CDialogMainEx::LoadFlashAlgorithm() {
     if (m_szAlgorithmPath.IsEmpty() || !std::filesystem::is_regular_file(path, ec))
         throw CICEException("Flash algorithm file not found: " + std::filesystem::path(path).filename().string(), 1);
     if (!m_pFlashAlgorithm->LoadFile(path)) QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 1);
-    const flows::ResetRequest& r = m_desc.algorithmReset;
-    m_pICE->MCU_RESET(r.method, r.type, r.value, r.extra);
-    if (!m_pFlashAlgorithm->DownloadToRam(m_desc.ramBase, m_uAlgorithmRamSize, m_desc.stackSize, 0))
-        QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+    flows::DownloadAlgorithms(*m_pICE, m_session.description, m_session.algorithms, *m_pFlashAlgorithm,
+                              m_uAlgorithmRamSize, false);
     WorkerEvents events(*this, GetState());
     m_uReadChunk = m_uWriteChunk = Transfer(events).Chunk(AlgorithmPage());
 }
@@ -426,7 +391,7 @@ uint32_t CDialogMainEx::AlgorithmPage() const {
 }
 
 flows::RegionTransfer CDialogMainEx::Transfer(flows::FlowEvents& events) {
-    return flows::RegionTransfer(*m_pICE, *m_pFlashAlgorithm, m_desc, m_noKey, events);
+    return flows::RegionTransfer(*m_pICE, *m_pFlashAlgorithm, m_session.description, m_noKey, events);
 }
 
 void CDialogMainEx::StartAlgorithm(uint32_t address, uint32_t function) {
@@ -439,40 +404,6 @@ void CDialogMainEx::StartAlgorithm(uint32_t address, uint32_t function) {
     if (m_pFlashAlgorithm->FindKnownSymbol("GetFlashSize")) m_pFlashAlgorithm->GetFlashSize();
 }
 
-void CDialogMainEx::EraseRange(uint32_t address, uint32_t length, uint32_t progressOffset, uint32_t progressTotal) {
-    if (length == 0) return;
-    WorkerEvents events(*this, GetState());
-    StartAlgorithm(address, 1);
-    ScopedAxfInit uninit(m_pFlashAlgorithm.get(), 1);
-    const uint32_t unit = m_uEraseUnit ? m_uEraseUnit : AlgorithmPage();
-    std::vector<uint32_t> sectors;
-    for (uint64_t a = address - address % unit; a < uint64_t(address) + length; a += unit)
-        sectors.push_back(static_cast<uint32_t>(a));
-    flows::Progress p{progressOffset, progressTotal};
-    try {
-        Transfer(events).EraseSectors(sectors, unit, p, m_szRegionName.str());
-    } catch (const CICEException&) {
-        // The algorithm may be gone with the failure: load it again for what follows.
-        uninit.armed = false;
-        try {
-            LoadFlashAlgorithm();
-        } catch (const CICEException&) {
-        }
-        throw;
-    }
-}
-
-void CDialogMainEx::ProgramRange(uint32_t address, uint32_t length, const uint8_t* data, uint32_t progressOffset,
-                                 uint32_t progressTotal) {
-    if (length == 0) return;
-    WorkerEvents events(*this, GetState());
-    StartAlgorithm(address, 2);
-    ScopedAxfInit uninit(m_pFlashAlgorithm.get(), 2);
-    if (!Transfer(events).ProgramRegion(address, length, AlgorithmPage(), data, nullptr,
-                                        flows::Progress{progressOffset, progressTotal}, m_szRegionName.str()))
-        throw CICEException(kTerminated, 1);
-}
-
 bool CDialogMainEx::ReadRange(std::vector<uint8_t>& out, uint32_t address, uint32_t length, uint32_t progressOffset,
                               uint32_t progressTotal, int progressCode) {
     out.resize(length);
@@ -483,18 +414,6 @@ bool CDialogMainEx::ReadRange(std::vector<uint8_t>& out, uint32_t address, uint3
     return Transfer(events).ReadRegion(address, length, AlgorithmPage(), out.data(),
                                        flows::Progress{progressOffset, progressTotal}, progressCode, false,
                                        m_szRegionName.str());
-}
-
-void CDialogMainEx::VerifyRange(std::vector<uint8_t>& out, uint32_t address, uint32_t length, const uint8_t* expected,
-                                uint32_t progressOffset, uint32_t progressTotal, const CString& errorText) {
-    if (length == 0) return;
-    WorkerEvents events(*this, GetState());
-    StartAlgorithm(address, 4);
-    ScopedAxfInit uninit(m_pFlashAlgorithm.get(), 4);
-    if (!Transfer(events).VerifyRegion(out, address, length, AlgorithmPage(), expected, nullptr,
-                                       flows::Progress{progressOffset, progressTotal}, errorText.str(),
-                                       m_szRegionName.str()))
-        throw CICEException(kTerminated, 1);
 }
 
 // ---------------------------------------------------------------- adapter memory

@@ -20,6 +20,7 @@
 #include "dialogs/base/dialog_main.hpp"
 #include "dialogs/base/project_io.hpp"
 #include "flows/family_description.hpp"
+#include "flows/session.hpp"
 #include "link/adapter_types.hpp"
 
 namespace quillon::flows {
@@ -77,7 +78,8 @@ public:
     uint32_t m_uRegionEnd = 0;
     uint32_t m_uHeadPad = 0;
     uint32_t m_uTailPad = 0;
-    // The flash contents before and after the region inside its first and last erase unit.
+    // The flash contents before and after the region inside its first and last
+    // erase unit (the program plan reads and keeps them itself).
     std::vector<uint8_t> m_vHeadData;
     std::vector<uint8_t> m_vTailData;
     // The dialog's copy of the settings (the firmware image path and flag).
@@ -130,19 +132,12 @@ public:
     // From base b and size n with the erase unit: the aligned start, the region
     // end and the bytes of the first and last unit outside the region.
     void AlignRegion(uint32_t base, uint32_t size);
-    // Reads the head and tail pads around the current region.
-    void ReadEdgeData();
     // Loads the current region's flash algorithm into target RAM. A file that
     // does not exist is an error, before anything touches the chip.
     void LoadFlashAlgorithm();
-    void EraseRange(uint32_t address, uint32_t length, uint32_t progressOffset, uint32_t progressTotal);
-    void ProgramRange(uint32_t address, uint32_t length, const uint8_t* data, uint32_t progressOffset,
-                      uint32_t progressTotal);
     // False when the state changed before the end.
     bool ReadRange(std::vector<uint8_t>& out, uint32_t address, uint32_t length, uint32_t progressOffset,
                    uint32_t progressTotal, int progressCode);
-    void VerifyRange(std::vector<uint8_t>& out, uint32_t address, uint32_t length, const uint8_t* expected,
-                     uint32_t progressOffset, uint32_t progressTotal, const CString& errorText);
 
     // ---- adapter memory helpers, through the adapter's own memory commands ----
     // Only while StateReadAdapterData or StateCreateOffline is current.
@@ -157,7 +152,7 @@ public:
                               uint32_t progressBase, uint32_t progressTotal, const CString& errorText);
 
     // The settings the states read.
-    const quillon::flows::FamilyDescription& Description() const { return m_desc; }
+    const quillon::flows::FamilyDescription& Description() const { return m_session.description; }
 
 protected:
     // The adapter object a search opens (tests substitute their own).
@@ -170,7 +165,10 @@ protected:
     // Runs one of the Show...Ui operations under the dialog lock.
     void ShowUnderLock(void (CDialogMainEx::*show)());
 
-    std::unique_ptr<CICE> m_pICE;
+    // The session with the chip: its adapter, description and the executor of
+    // the region plans.
+    quillon::flows::Session m_session;
+    std::unique_ptr<CICE>& m_pICE = m_session.ice;
 
 private:
     // StateConnect's read of the queued regions at the current clock; false when
@@ -180,7 +178,7 @@ private:
     bool ReadCurrentRegion();
     void OnConnectError(const CICEException& error);
     void ProgramCurrentRegion();
-    // Adapter identity, clock and power, and the target's presence (2045, 2047).
+    // Adapter firmware, clock and power, and the target's presence.
     void CheckLink();
     uint32_t VoltageMv() const;
     // Starts the flash algorithm for a transfer at address (function 1 erase,
@@ -195,6 +193,5 @@ private:
 
     // A region taken off the queue whose data is not stored yet.
     bool m_bRegionPending = false;
-    quillon::flows::FamilyDescription m_desc;
     std::array<uint8_t, 16> m_noKey{};
 };

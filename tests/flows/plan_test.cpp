@@ -1,5 +1,5 @@
 // The program planner: sparse images, a chip layout and the options in, the
-// steps out, for the Sylvex, Tazren/Fozrel and Azkelor rules; ranges refused
+// steps out, for the Sylvex, Tazren/Fozrel, Azkelor and voice-chip rules; ranges refused
 // with the region's texts before anything runs; a HEX file's segments kept
 // apart from load on.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "common/hex_bin_file.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
+#include "flows/families/voice.hpp"
 #include "flows/plan.hpp"
 #include "link/cice_exception.hpp"
 
@@ -436,6 +437,81 @@ TEST(Plan, HexFileSegmentsStayApart) {
                                           "verify APROM 0+10004 by 200 at 0/10004 compare 0+4,100+2,10000+4"};
   for (const std::string& line : expected)
     EXPECT_NE(std::find(steps.begin(), steps.end(), line), steps.end()) << line;
+}
+
+// The voice chips program their window's queue one region at a time, in whole
+// erase units (0x800 here, the algorithm's page 0x200): the bytes around a
+// region inside them are kept and programmed back, the algorithm is started
+// for each transfer, and a verify without programming checks the span erased.
+struct VoiceCase {
+  const char* name;
+  flows::VoiceRegionJob job;
+  std::vector<std::string> steps;
+};
+
+flows::VoiceRegionJob Job(const char* name, bool erase, bool program, bool verify, uint32_t base, uint32_t size,
+                          uint32_t areaSize = 0) {
+  return {name, erase, program, verify, base, size, Data(size), areaSize};
+}
+
+const VoiceCase kVoiceCases[] = {
+    {"AlignedApromErasesTheWholeArea",
+     Job("APROM", true, true, true, 0, 0x1800, 0x8000),
+     {"load algorithm", "erase APROM 0-8000 by 800 at 0/8000", "program APROM 0+1800 by 200 at 0/1800 with kept",
+      "verify APROM 0+1800 by 200 at 0/1800 compare 0+1800 with kept"}},
+    {"ApromAreaReachesAtLeastToTheRegionsEnd",
+     Job("APROM", true, true, false, 0x1000, 0x1000, 0x1800),
+     {"load algorithm", "erase APROM 0-2000 by 800 at 0/2000", "program APROM 1000+1000 by 200 at 0/1000 with kept"}},
+    {"ExternalRangeKeepsTheBytesAroundIt",
+     Job("Voice", true, true, true, 0x8234, 0x123),
+     {"load algorithm", "keep Voice 8000+234 by 200", "keep Voice 8357+4a9 by 200",
+      "erase Voice 8000-8800 by 800 at 0/800", "program Voice 8000+800 by 200 at 0/800 with kept",
+      "verify Voice 8000+800 by 200 at 0/800 compare 8000+800 with kept"}},
+    {"ConfigErasesItsWords",
+     Job("Config", true, true, true, 0x300000, 20),
+     {"load algorithm", "keep Config 300014+7ec by 200", "erase Config 300000-300800 by 800 at 0/14",
+      "program Config 300000+800 by 200 at 0/800 with kept",
+      "verify Config 300000+800 by 200 at 0/800 compare 300000+800 with kept"}},
+    {"SerialNumberWithoutEraseKeepsItsUnit",
+     Job("SerialNumber", false, true, false, 0xF000, 4),
+     {"load algorithm", "keep SerialNumber f004+7fc by 200",
+      "program SerialNumber f000+800 by 200 at 0/800 with kept"}},
+    {"VerifyAloneChecksTheSpanErased",
+     Job("Voice", false, false, true, 0x2010, 0x10),
+     {"load algorithm", "blank Voice 2000+800 from 2000 by 200 at 0/800"}},
+    {"EraseAndVerifyWithoutProgramming",
+     Job("APROM", true, false, true, 0x800, 0x800, 0x2000),
+     {"load algorithm", "erase APROM 0-2000 by 800 at 0/2000", "blank APROM 800+800 from 800 by 200 at 0/800"}},
+};
+
+void PrintTo(const VoiceCase& c, std::ostream* os) { *os << c.name; }
+
+class VoicePlans : public ::testing::TestWithParam<VoiceCase> {};
+
+TEST_P(VoicePlans, MakeTheSteps) {
+  const VoiceCase& c = GetParam();
+  const flows::ProgramPlan plan = flows::PlanVoiceRegion(flows::VoiceDescription(), c.job, 0x800, 0x200, 0x1000);
+  EXPECT_EQ(flows::DescribePlan(plan), c.steps);
+  EXPECT_EQ(plan.layout.ramSize, 0x1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Voice, VoicePlans, ::testing::ValuesIn(kVoiceCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// The program step carries the region's bytes between erased ones where the
+// span is not the region's; what the chip held there is put back at run time.
+TEST(Plan, VoiceRegionBytesStandBetweenErasedOnes) {
+  flows::VoiceRegionJob job = Job("Voice", true, true, true, 0x8010, 0x20);
+  job.bytes.resize(0x40, 0x11);  // bytes past the region's size are not its
+  const flows::ProgramPlan plan = flows::PlanVoiceRegion(flows::VoiceDescription(), job, 0x800, 0x200, 0x1000);
+  const flows::step::Program* program = nullptr;
+  for (const flows::Step& s : plan.steps)
+    if (const auto* p = std::get_if<flows::step::Program>(&s)) program = p;
+  ASSERT_NE(program, nullptr);
+  std::vector<uint8_t> expected(0x800, 0xFF);
+  std::copy(job.bytes.begin(), job.bytes.begin() + 0x20, expected.begin() + 0x10);
+  EXPECT_EQ(program->bytes, expected);
+  EXPECT_TRUE(program->keep);
 }
 
 }  // namespace

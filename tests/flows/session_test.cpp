@@ -8,6 +8,8 @@
 #include <optional>
 #include <random>
 
+#include <unistd.h>
+
 #include "config/app_config.hpp"
 #include "config/config.hpp"
 #include "flows/families/registry.hpp"
@@ -141,6 +143,56 @@ TEST_P(SessionTest, ARegionTheChipLacksIsRefusedWithoutReading) {
   s.Close(owner_);
 }
 
+// The one-shot operations a window asks of the adapter (no flash algorithm runs):
+// the chip's memory read by the adapter, the resets of the window's commands,
+// the look at the target, the link refreshed and the whole-chip erase.
+TEST_P(SessionTest, OneShotOperationsReachTheChip) {
+  flows::Session s(*series_, &settings_);
+  flows::SessionHooks hooks;
+  hooks.claim = ClaimFirst;
+  ASSERT_EQ(s.Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+  const uint32_t at = 0x1234;
+  std::vector<uint8_t> bytes(0x321);
+  std::mt19937 g(11);
+  for (auto& b : bytes) b = static_cast<uint8_t>(g());
+  ASSERT_TRUE(chip_->Load(at, bytes));
+  try {
+    EXPECT_EQ(s.ReadMemory(at, static_cast<uint32_t>(bytes.size())), bytes);
+    // The chip is reset before the adapter reads it.
+    ASSERT_FALSE(adapter_->Resets().empty());
+    EXPECT_EQ(adapter_->Resets().back()[0], 0u);
+
+    for (auto [kind, method] : {std::pair{flows::ResetKind::Hardware, 1u}, std::pair{flows::ResetKind::System, 2u}}) {
+      s.Reset(kind);
+      const auto last = adapter_->Resets().back();
+      EXPECT_EQ(last[0], method);
+      EXPECT_EQ(last[1], 0u);
+    }
+
+    EXPECT_EQ(flows::WatchTarget(*s.ice), flows::TargetState::Present);
+    flows::LinkState link = flows::RefreshLink(*s.ice, 1000, 3300, true);
+    EXPECT_EQ(link.firmwareVersion, sim::SimAdapterConfig{}.firmwareVersion);
+    EXPECT_TRUE(link.targetAnswers);
+    adapter_->SetTargetPresent(false);
+    EXPECT_EQ(flows::WatchTarget(*s.ice), flows::TargetState::Gone);
+    EXPECT_FALSE(flows::RefreshLink(*s.ice, 1000, 3300, true).targetAnswers);
+    adapter_->SetTargetPresent(true);
+
+    events_.posts.clear();
+    s.EraseWholeChip({0, 0, 0, 0}, events_);
+    const std::vector<uint8_t> erased = chip_->Peek(at, static_cast<uint32_t>(bytes.size()));
+    EXPECT_TRUE(std::all_of(erased.begin(), erased.end(), [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(events_.posts, (std::vector<std::pair<int, uint32_t>>{{flows::kCodeWriteConfig, 30}}));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  s.Close(owner_);
+
+  // Without an adapter nothing is sent.
+  EXPECT_THROW(s.Reset(flows::ResetKind::Hardware), CICEException);
+  EXPECT_THROW(s.ReadMemory(0, 4), CICEException);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, SessionTest,
                          // The Tazren chip's algorithm buffer takes pipelined pieces of
                          // less than half its size.
@@ -172,6 +224,67 @@ TEST_P(SessionVariantTest, APartVariantRunsItsOwnAlgorithms) {
 
 INSTANTIATE_TEST_SUITE_P(Crozen, SessionVariantTest, ::testing::Values(SessionCase{"Crozen", "LYX040JD3AE"}),
                          [](const auto&) { return std::string("Lyxen"); });
+
+// The auto-detection's link: an adapter object of any class opened and claimed
+// for this process, the core and the chip's words read, the ids read through
+// the family's flash driver; a cancelled choice of adapter claims nothing.
+class DetectionLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    profile_ = *sim::PartChip("Sylvex");
+    profile_.ucid = {0x11223344u, 0x55667788u, 0x99AABBCCu, 0x0DEEFF00u};
+    // The claim holds across processes: an adapter id of this test's own.
+    sim::SimAdapterConfig config;
+    config.adapterId = 0x67000000u | ((static_cast<uint32_t>(getpid()) & 0xFFFFu) << 8);
+    adapter_ = std::make_shared<sim::SimAdapter>(config, std::make_shared<sim::SimTarget>(profile_));
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+  }
+  void TearDown() override {
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+  static int First(CICE* ice, CICEGlobalMutex* owner) {
+    if (!ice->IsOpen() || ice->GetDeviceCount() == 0) return flows::kClaimNone;
+    ice->SelectDevice(0);
+    owner->SetAdapterId(ice->GetAdapterId());
+    return flows::kClaimChosen;
+  }
+  sim::ChipProfile profile_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+};
+
+TEST_F(DetectionLinkTest, OpensAnyAdapterAndReadsTheChipsIds) {
+  flows::DetectionLink link(First, 3300);
+  ASSERT_TRUE(link.Open(flows::DetectionLink::kGenericCortex));
+  EXPECT_TRUE(link.owner.IsClaimed());
+  EXPECT_NE(link.adapterInfo, 0u);
+  EXPECT_EQ(link.CoreType(), 1);  // Cortex-M0
+  EXPECT_EQ(link.ReadWord(0x40000000u, true), profile_.pdid);
+  // The generic adapter object is not the Tavrel driver's.
+  EXPECT_THROW(link.ReadChipIds(flows::ChipIdSource::Tavrel, nullptr), CICEException);
+  link.Close();
+  EXPECT_FALSE(link.owner.IsClaimed());
+
+  ASSERT_TRUE(link.Open(2197));
+  uint32_t ucid[4] = {};
+  EXPECT_EQ(link.ReadChipIds(flows::ChipIdSource::Tavrel, ucid), profile_.partId2);
+  EXPECT_TRUE(std::equal(profile_.ucid.begin(), profile_.ucid.end(), ucid));
+  link.Close();
+  EXPECT_FALSE(link.cancelled);
+}
+
+TEST_F(DetectionLinkTest, ACancelledChoiceClaimsNothing) {
+  flows::DetectionLink link([](CICE*, CICEGlobalMutex*) { return flows::kClaimCancelled; }, 3300);
+  EXPECT_FALSE(link.Open(flows::DetectionLink::kGenericCortex));
+  EXPECT_TRUE(link.cancelled);
+  EXPECT_FALSE(link.owner.IsClaimed());
+  // A series with no adapter class of its own opens nothing.
+  flows::DetectionLink none(First, 3300);
+  EXPECT_FALSE(none.Open(1));
+  EXPECT_EQ(none.ice, nullptr);
+}
 
 }  // namespace
 }  // namespace quillon::test

@@ -11,6 +11,7 @@
 #include "dialogs/settings/keys/imgtool_model.hpp"
 #include "dialogs/settings/keys/key_file.hpp"
 #include "dialogs/settings/options/option_fields.hpp"
+#include "flows/session.hpp"
 #include "link/cice.hpp"
 #include "link/cice_exception.hpp"
 #include "platform/ui/safe_format.hpp"
@@ -34,8 +35,7 @@ OtpAreaReader FamilyOtpReader(CDialogMain& family) {
         try {
             const bool ran = family.RunAdapterJob(
                 [buffer, address](CICE& ice) {
-                    ice.MCU_RESET(0, 0, 0, 0);
-                    ice.ReadFlashBuffer(address, buffer->data(), static_cast<std::uint32_t>(buffer->size()));
+                    *buffer = quillon::flows::ReadChipMemory(ice, address, static_cast<std::uint32_t>(buffer->size()));
                 },
                 kOtpReadLimitMs);
             if (!ran) return OtpReadResult::kBusy;
