@@ -84,6 +84,7 @@ QUILLON_FUZZ_TARGET(offline_reader) {
     sim::SimAdapterConfig config;
     config.generation = generation;
     config.offlineCapacity = kCapacity;
+    config.spiFlashSize = 4096;  // not read here: a small one keeps each run cheap
     auto adapter = std::make_shared<sim::SimAdapter>(config);
     link::InProcessHub::Instance().Attach("fuzz", adapter);
     QuietEvents events;
