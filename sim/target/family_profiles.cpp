@@ -337,7 +337,8 @@ void ApplyPartOptions(ChipProfile& chip, const std::string& partName) {
   for (const PartOptions& o : PartOptionRows()) {
     if (!SameNameIgnoringCase(chip.name, o.family) || !SameNameIgnoringCase(partName, o.part)) continue;
     chip.optionBits = o.optionBits;
-    for (auto [address, value] : o.resetWords) {
+    for (const auto& word : o.resetWords) {
+      const uint32_t address = word.first, value = word.second;
       auto at = std::find_if(chip.resetWords.begin(), chip.resetWords.end(),
                              [&](const auto& w) { return w.first == address; });
       if (at != chip.resetWords.end()) at->second = value;

@@ -46,28 +46,20 @@ void RecordBoxes(ui::HeadlessHost& host, CDialog& d, std::vector<AtBox>& seen, i
 }
 
 // Keeps the window thread off its queue while the worker runs, as a window busy
-// elsewhere would, until the worker has posted nothing for a while: it is done
-// with the chip and waits for the window (or works on without posting, when the
-// window simply catches up earlier).
+// elsewhere would, until the worker is done with the chip and waits for the
+// window: before a box it posts a task of its own (the mark the window reaches
+// once it has handled every earlier post) and posts nothing more until the
+// window runs it.
 void HoldWindowWhileWorkerRuns() {
   const auto q = ui::ThisThreadQueue();
   using Clock = std::chrono::steady_clock;
-  const auto end = Clock::now() + std::chrono::seconds(60);
-  size_t last = SIZE_MAX;
-  auto since = Clock::now();
+  const auto end = Clock::now() + std::chrono::seconds(120);
   while (Clock::now() < end) {
-    size_t queued;
     {
       std::lock_guard<std::mutex> lock(q->mutex);
-      queued = q->posted.size() + q->sent.size();
+      if (!q->sent.empty() || (!q->posted.empty() && q->posted.back().task)) return;
     }
-    if (queued != last) {
-      last = queued;
-      since = Clock::now();
-    } else if (Clock::now() - since > std::chrono::milliseconds(500)) {
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 

@@ -52,10 +52,15 @@ class SylvexSpiFlashTest : public SylvexDialogTest {
       EXPECT_TRUE(ConnectChip(d));
       if (selected) *selected = d.SpiFlashSelected();
       ui::ClickDlgItem(d, families::IDC_SY_START);
-      EXPECT_TRUE(PumpUntil([&] {
-        return !host.MessageBoxes().empty() && !d.IsState(kStateProgram) &&
-               d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled();
-      }));
+      // The SPI flash's sectors and the chip's regions each go through the
+      // emulated algorithms: a sanitizer build on a loaded machine takes far
+      // longer than the usual bound.
+      EXPECT_TRUE(PumpUntil(
+          [&] {
+            return !host.MessageBoxes().empty() && !d.IsState(kStateProgram) &&
+                   d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled();
+          },
+          kOperationMs));
       ui::ClickDlgItem(d, IDC_CONNECT);
       PumpUntil([&] { return d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter); });
       d.EndDialog(IDOK);
@@ -64,6 +69,7 @@ class SylvexSpiFlashTest : public SylvexDialogTest {
     return BoxTexts();
   }
 
+  static constexpr int kOperationMs = 180000;
   fs::path programFolder_, workFolder_, cwd_, apromHex_;
   std::shared_ptr<sim::SpiFlash> spi_;
   std::vector<uint8_t> image_;

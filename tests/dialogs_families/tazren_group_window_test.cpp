@@ -3,6 +3,7 @@
 // connect reads the chip whole.
 #include "dialogs/base/about_dlg.hpp"
 #include "dialogs/families/common/label_clicks.hpp"
+#include "platform/ui/queue.hpp"
 #include "platform/ui/safe_format.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
 
@@ -348,8 +349,17 @@ TEST_P(TazrenGroupWindowTest, ABatchLeavesTheControlsUsable) {
     ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
     // The chip of the batch is programmed; the window waits for the next one
     // with Start usable (a window that locks its controls in a batch never gets there).
+    // The worker runs ahead of the window: its state and the chip say the batch
+    // chip is done while the window may not even have shown the operation yet,
+    // its controls still as before Start. The window has shown what the worker
+    // published once it has handled every post.
+    auto caughtUp = [] {
+      const auto q = ui::ThisThreadQueue();
+      std::lock_guard<std::mutex> lock(q->mutex);
+      return q->posted.empty() && q->sent.empty();
+    };
     ASSERT_TRUE(PumpUntil([&] {
-      return d->IsState(kStateConnected) && chip->Peek(aprom->base, 0x200) == data &&
+      return d->IsState(kStateConnected) && chip->Peek(aprom->base, 0x200) == data && caughtUp() &&
              enabled(families::IDC_FAMILY_START);
     }));
     start = enabled(families::IDC_FAMILY_START);

@@ -133,6 +133,13 @@ TEST(MtpRules, HiddenKeysComeFromTheSystemRandomSource) {
 
 using OtpDialogs = KeyDialogTest;
 
+// The OTP memory window has no Cancel button: the user closes it with Escape,
+// and it is gone at once (not when the test host gives up on it).
+void CloseWithEscape(CDialog& d) {
+    ui::PressKey(d.GetDlgItem(CDialogOTPMemory::kHigh)->m_hWnd, VK_ESCAPE);
+    EXPECT_FALSE(d.IsModalRunning());
+}
+
 TEST_F(OtpDialogs, EditExportAndImport) {
     const std::string file = PathOf("mem.otp");
     CDialogOTPMemory dlg(nullptr, 0x00602000, 0x2000, 512);
@@ -161,7 +168,7 @@ TEST_F(OtpDialogs, EditExportAndImport) {
         EXPECT_TRUE(Enabled(d, 1336));
         ui::ClickDlgItem(d, 1478);
         EXPECT_FALSE(Enabled(d, 1336));
-        ui::ClickDlgItem(d, IDCANCEL);
+        CloseWithEscape(d);
     });
     dlg.DoModal();
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Data has been saved in " + file + "."}));
@@ -182,14 +189,14 @@ TEST_F(OtpDialogs, EditExportAndImport) {
         // A double click on a row shows it.
         ASSERT_TRUE(ui::DoubleClickListRow(list.m_hWnd, 7));
         EXPECT_EQ(static_cast<CComboBox*>(d.GetDlgItem(1480))->GetCurSel(), 7);
-        ui::ClickDlgItem(d, IDCANCEL);
+        CloseWithEscape(d);
     });
     fresh.DoModal();
     CDialogOTPMemory small(nullptr, 0x00310000, 48, 4);
     host().OnNextModal([&](CDialog& d) {
         host().AnswerFileDialog(large);
         ui::ClickDlgItem(d, 1001);
-        ui::ClickDlgItem(d, IDCANCEL);
+        CloseWithEscape(d);
     });
     small.DoModal();
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Too large file size!"}));
@@ -218,7 +225,7 @@ TEST_F(OtpDialogs, ReadThroughTheFamilyReader) {
         ui::ClickDlgItem(d, 1479);  // an adapter error: rows kept, Read stays off
         EXPECT_EQ(list.GetItemText(1, 3).str(), "0000005A");
         EXPECT_FALSE(Enabled(d, 1479));
-        ui::ClickDlgItem(d, IDCANCEL);
+        CloseWithEscape(d);
     });
     dlg.DoModal();
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Please wait for ICP operation."}));

@@ -55,9 +55,10 @@ INSTANTIATE_TEST_SUITE_P(EntryPoints, FuzzCorpus, ::testing::ValuesIn(TargetName
                          [](const auto& info) { return info.param; });
 
 TEST(FuzzCorpus, EveryEntryPointIsThere) {
-    const std::vector<std::string> expected = {"config_loading", "elf_image",    "hex_reader",
-                                               "key_files",      "link_frames",  "link_replies", "project_container",
-                                               "scrambled_stream", "signed_image", "sim_adapter"};
+    const std::vector<std::string> expected = {"config_codecs",  "config_loading",   "elf_image",
+                                               "hex_reader",     "key_files",        "link_frames",
+                                               "link_replies",   "offline_reader",   "project_container",
+                                               "scrambled_stream", "signed_image",   "sim_adapter"};
     EXPECT_EQ(TargetNames(), expected);
 }
 

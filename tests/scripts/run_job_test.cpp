@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <ostream>
@@ -45,8 +46,9 @@ struct Outcome {
 // Runs argv with the environment changed as asked ("" removes a variable), in
 // folder, and collects both outputs; a process that does not end in time is
 // killed with its children.
+// watch, when given, sees the standard output so far whenever more of it came.
 Outcome RunProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                   const fs::path& folder) {
+                   const fs::path& folder, const std::function<void(const std::string&)>& watch = {}) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -108,6 +110,7 @@ Outcome RunProcess(const std::vector<std::string>& args, const std::map<std::str
         --open;
       } else {
         (i == 0 ? o.out : o.err).append(buf, static_cast<size_t>(n));
+        if (i == 0 && watch) watch(o.out);
       }
     }
   }
@@ -317,8 +320,11 @@ class HeadlessRunTest : public RunScriptTest {
  protected:
   // The simulator with chip, the program's scripted run of the window of series.
   // adapterOptions go to the simulated adapter as they stand (",delay=MS").
+  // killSimWhen, when given, ends the simulator (as a crash would) once it holds
+  // for the program's output so far.
   Outcome Program(const std::string& chip, const std::string& series, const fs::path& image,
-                  const std::string& adapterOptions = "") {
+                  const std::string& adapterOptions = "",
+                  const std::function<bool(const std::string&)>& killSimWhen = {}) {
     const fs::path folder = dir_ / "varrow";
     const fs::path simOut = dir_ / "sim.out";
     // An adapter id of this test's own: the program claims adapters by id.
@@ -349,11 +355,17 @@ class HeadlessRunTest : public RunScriptTest {
                                   {"XDG_CONFIG_HOME", (dir_ / "config").string()},
                                   {"QUILLON_PROGRAM_FILE", image.string()},
                                   {"QUILLON_PROGRAM_SCREENSHOT", (dir_ / "out" / "window.png").string()}},
-                                 dir_);
-    ::kill(sim, SIGTERM);
+                                 dir_, [&](const std::string& out) {
+                                   if (killSimWhen && !simKilled_ && killSimWhen(out)) {
+                                     ::kill(sim, SIGKILL);
+                                     simKilled_ = true;
+                                   }
+                                 });
+    if (!simKilled_) ::kill(sim, SIGTERM);
     ::waitpid(sim, nullptr, 0);
     return o;
   }
+  bool simKilled_ = false;
 };
 
 // Start fails (the chosen image does not load): the program reports the
@@ -366,6 +378,24 @@ TEST_F(HeadlessRunTest, FailedOperationEndsTheRunNonZero) {
   EXPECT_NE(o.status, 0) << o.out << o.err;
   EXPECT_NE(o.out.find("message: Can not load APROM file for programming!"), std::string::npos) << o.out;
   EXPECT_EQ(o.out.find("message: Programming flash, OK!"), std::string::npos) << o.out;
+}
+
+// The simulator dies while Start programs the chip (the adapter is gone for
+// good): the program reports the lost adapter, and the run ends with a failure
+// status.
+TEST_F(HeadlessRunTest, AdapterLostWhileProgrammingEndsTheRunNonZero) {
+  const fs::path image = dir_ / "app.hex";
+  WriteImage(image, 0x4000, 4);
+  const Outcome o = Program("Sylvex", "Sylvex", image, ",delay=4", [](const std::string& out) {
+    return out.find("status: Chip Connected") != std::string::npos;
+  });
+  ASSERT_TRUE(simKilled_) << o.out;
+  ASSERT_FALSE(o.timedOut);
+  EXPECT_NE(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(o.out.find("message: Programming flash, OK!"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("chip flash:"), std::string::npos) << o.out;
+  // Ended by the program's own error, not by the run giving up on it.
+  EXPECT_EQ(o.out.find("result: no answer from the program"), std::string::npos) << o.out;
 }
 
 // A slow adapter: the connect takes many of the run's 100 ms steps, and Start is
