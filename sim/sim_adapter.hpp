@@ -158,6 +158,8 @@ class SimAdapter : public link::proto::FrameEndpoint {
   // Counts one failed password attempt; erases the offline data at the limit.
   void CountFailedAttempt();
   std::string StoredPasswordLocked() const;
+  // Writes the password field of the offline header (making a header when none is).
+  void SetOfflinePasswordLocked(const std::string& password);
   void EraseOffline();
   OfflineRun RunOfflineImageLocked();
   bool OfflineRange(uint32_t address, uint32_t length) const;
