@@ -55,6 +55,12 @@ std::vector<std::vector<uint8_t>> SimAdapter::OnFrame(std::span<const uint8_t> b
   auto frame = DecodeFrame(bytes);
   if (!frame || (frame->flags & kFlagReply)) return {};  // garbage and echoes are dropped, as on the wire
   if (!present_) return {};
+  if (freezeArmed_.load() && !frozen_.load()) {
+    const uint32_t command = frame->payload.size() >= 4 ? WordAt(frame->payload, 0) : 0;
+    const uint32_t from = freezeCommand_.load();
+    if (from == kAnyCommand || from == command) frozen_.store(true);
+  }
+  if (frozen_.load()) return {};
   int now = ++inFlight_;
   int seen = maxInFlight_.load();
   while (now > seen && !maxInFlight_.compare_exchange_weak(seen, now)) {

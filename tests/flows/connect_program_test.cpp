@@ -2,7 +2,9 @@
 // chip's own flash is what the tests check.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <string>
 
 #include "flows/connect.hpp"
 #include "flows/program.hpp"
@@ -332,6 +334,33 @@ TEST_F(ConnectProgram, StopBetweenChunksSendsNoMore) {
   auto out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, ApromPlan(data), events_);
   EXPECT_FALSE(out.completed);
   EXPECT_EQ(programPosts, 1);
+  EXPECT_EQ(ChipBytes(0x3F000, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
+}
+
+// An adapter that hangs while the flash algorithm runs a piece: the program fails
+// with the link's error once the reply is overdue, not after the minute a whole
+// piece may take. (The bound is generous; it tells seconds from a minute.)
+TEST_F(ConnectProgram, AnAdapterThatStopsAnsweringMidProgramFailsWithTheLinkError) {
+  if (!HaveImages()) GTEST_SKIP();
+  ice_->GetAdapterInfo(0xFFFFFFFFu);  // as the session does: its firmware runs whole calls
+  ASSERT_TRUE(ice_->HasCoreCalls());
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  auto data = RandomBytes(0x40000, 9);
+  events_.onPost = [&](int code, uint32_t) {
+    if (code == flows::kCodeProgram) adapter_->StopAnsweringFrom(link::proto::kCmdCoreCall);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  std::string error;
+  try {
+    flows::ProgramChip(*ice_, desc_, algorithms_, layout_, ApromPlan(data), events_);
+  } catch (const CICEException& e) {
+    error = e.GetText();
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(adapter_->Frozen());
+  EXPECT_EQ(error, "ICE read error or time-out.");
+  EXPECT_LT(took, std::chrono::seconds(30));
+  // What the chip holds past the first piece was never programmed.
   EXPECT_EQ(ChipBytes(0x3F000, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
 }
 
