@@ -143,19 +143,36 @@ CICE::CoreCallResult CAxf::Launch(uint32_t entry, std::initializer_list<uint32_t
     breakpointPlanted_ = breakOnReturn;
   }
   if (fast) {
+    const auto start = std::chrono::steady_clock::now();
+    // A call that halts the core after its wait keeps the whole wait: the halt must
+    // not cut the previous function short.
+    const bool sliced = !((flags & proto::kCallWait) && (flags & proto::kCallHalt));
     CICE::CoreCall call;
     call.flags = flags;
-    call.waitMs = waitMs;
+    call.waitMs = sliced ? std::min(waitMs, kCoreWaitSliceMs) : waitMs;
     call.expectPc = returnWord_;
     call.ids = std::span<const uint32_t>(ids, n);
     call.values = std::span<const uint32_t>(values, n);
     call.writeAddress = writeAt;
     call.bytes = bytes;
-    try {
-      result = ice_->CallCore(call);
-    } catch (const CICEException& e) {
-      if (std::strcmp(e.GetText(), "ICE: core does not halt!") == 0) throw CICEException(kCallHaltText);
-      throw;
+    auto callCore = [&] {
+      try {
+        return ice_->CallCore(call);
+      } catch (const CICEException& e) {
+        if (std::strcmp(e.GetText(), "ICE: core does not halt!") == 0) throw CICEException(kCallHaltText);
+        throw;
+      }
+    };
+    result = callCore();
+    if ((flags & proto::kCallWait) && !result.started && !result.before.stopped && call.waitMs < waitMs) {
+      // The previous function still runs after one wait: wait for it in further
+      // requests, then ask for this call again (nothing of it was done).
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      const CICE::CoreStop before = WaitStop(uint32_t(std::max<int64_t>(int64_t(waitMs) - spent.count(), 0)));
+      if (before.stopped)
+        result = callCore();
+      else
+        result.before = before;
     }
     if (result.started) ++calls_;
     return result;
@@ -186,7 +203,8 @@ CICE::CoreStop CAxf::WaitStop(uint32_t timeoutMs) {
     // The adapter answers when the core stops: no polling from here.
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      CICE::CoreStop stop = ice_->WaitCoreStop(uint32_t(std::max<int64_t>(left.count(), 0)));
+      const uint32_t wait = uint32_t(std::clamp<int64_t>(left.count(), 0, kCoreWaitSliceMs));
+      CICE::CoreStop stop = ice_->WaitCoreStop(wait);
       if (stop.stopped || left.count() <= 0) return stop;
     }
   }

@@ -23,6 +23,11 @@ class CAxf {
   static constexpr uint32_t kKeyTimeoutMs = 5000;
   static constexpr uint32_t kRandTimeoutMs = 1000;
   static constexpr uint32_t kPowModTimeoutMs = 10000;
+  // One request waits on the core this long at most; a function that runs longer
+  // is waited for again until its own time-out. So an adapter that stopped
+  // answering is noticed within this wait plus the reply time-out, not after the
+  // whole time-out of the function (seconds per page, a minute per piece).
+  static constexpr uint32_t kCoreWaitSliceMs = 1000;
   static constexpr uint32_t kPowModRequestSize = 44;
   static constexpr uint32_t kSpimBlockSize = 76;
 

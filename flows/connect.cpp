@@ -165,6 +165,14 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
     } catch (const CICEException& e) {
       // A failure after a stop is no reason to retry or to ask.
       if (events.Stopped()) return ConnectResult::Stopped;
+      if (!ice.IsOpen()) {
+        // The adapter itself is gone or stopped answering (the link closed its
+        // ports): no slower clock or erase helps the chip, the user needs the
+        // link's own error.
+        events.Tell(e.GetText(), Icon::Error);
+        events.Post(kCodeEndOperation);
+        return ConnectResult::Disconnect;
+      }
       if (e.GetCode() == 0 && clockKHz >= d.minClockKHz) {
         clockKHz /= 2;
         continue;

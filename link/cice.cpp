@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "link/ice_global_mutex.hpp"
 #include "link/image_file_target.hpp"
 #include "link/port_registry.hpp"
 #include "platform/os/os.hpp"
@@ -245,6 +246,8 @@ uint32_t CICE::GetAdapterId() {
   }
   uint32_t id = 0;
   ReadAdapterWords(AdapterIdAddress(gen), &id, 1);
+  // A claim on this id is a claim on this device.
+  if (auto dev = Selected()) CICEGlobalMutex::NoteAdapterDevice(id, dev->info.path, dev->info.shared);
   return id;
 }
 

@@ -93,7 +93,9 @@ class SharedSequence : public DeviceSequence {
     for (unsigned char c : devicePath) h = (h ^ c) * 1099511628211ull;
     char name[40];
     std::snprintf(name, sizeof name, "seq-%016llx", static_cast<unsigned long long>(h));
-    return area_.Open(name, 8);
+    // The device is reached by every program on the machine whoever runs it, so
+    // its area is the machine's, not the user's.
+    return area_.Open(name, 8, os::LockScope::Machine);
   }
   ~SharedSequence() override { Unlock(); }
   bool Lock(std::chrono::milliseconds timeout) override {

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 namespace quillon::link {
@@ -17,6 +19,33 @@ constexpr std::size_t kTableSize = CICEGlobalMutex::kTableEntries * kEntrySize;
 constexpr uint32_t kGlobalWaitMs = 5000;
 
 std::string TableName() { return std::string(kGlobalBase) + COneInstance2::kNameSuffix; }
+
+// The claim on an adapter whose device is known: every process on the machine
+// meets it.
+class DeviceClaimMutex : public COneInstance2 {
+ public:
+  explicit DeviceClaimMutex(const std::string& baseText) : COneInstance2(baseText) {}
+  void Open() override {
+    if (m_hMutexOneInstance || m_nLockCount != 0) return;
+    auto handle = std::make_unique<os::NamedMutex>();
+    if (handle->Open(m_szName, os::LockScope::Machine)) m_hMutexOneInstance = std::move(handle);
+  }
+};
+
+std::mutex g_devicesMutex;
+std::map<uint32_t, std::string>& Devices() {
+  static auto* devices = new std::map<uint32_t, std::string>;
+  return *devices;
+}
+
+// Device paths can be long and hold any character: the lock is named by a hash.
+std::string DeviceMutexBase(const std::string& devicePath) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : devicePath) h = (h ^ c) * 1099511628211ull;
+  char base[48];
+  std::snprintf(base, sizeof base, "ICEDevice%016llx", static_cast<unsigned long long>(h));
+  return base;
+}
 
 bool ProcessAlive(uint32_t pid) {
   if (pid == 0) return false;
@@ -63,6 +92,26 @@ std::string CICEGlobalMutex::AdapterMutexBase(uint32_t id) {
   return base;
 }
 
+void CICEGlobalMutex::NoteAdapterDevice(uint32_t id, const std::string& devicePath, bool shared) {
+  std::lock_guard lock(g_devicesMutex);
+  // A device only this process reaches is claimed among the user's processes by id.
+  if (shared && !devicePath.empty())
+    Devices()[id] = devicePath;
+  else
+    Devices().erase(id);
+}
+
+std::unique_ptr<COneInstance2> CICEGlobalMutex::AdapterMutex(uint32_t id) {
+  std::string path;
+  {
+    std::lock_guard lock(g_devicesMutex);
+    auto it = Devices().find(id);
+    if (it != Devices().end()) path = it->second;
+  }
+  if (path.empty()) return std::make_unique<COneInstance2>(AdapterMutexBase(id));
+  return std::make_unique<DeviceClaimMutex>(DeviceMutexBase(path));
+}
+
 CICEGlobalMutex::CICEGlobalMutex() = default;
 
 CICEGlobalMutex::~CICEGlobalMutex() {
@@ -100,7 +149,7 @@ bool CICEGlobalMutex::Claim() {
   std::lock_guard lock(mutex_);
   if (!id_) return false;
   if (ClaimedLocked()) return true;
-  auto m = std::make_unique<COneInstance2>(AdapterMutexBase(*id_));
+  auto m = AdapterMutex(*id_);
   if (!m->Lock(0)) return false;
   adapterMutex_ = std::move(m);
   const uint32_t id = *id_;
@@ -153,9 +202,9 @@ void CICEGlobalMutex::Release() {
 }
 
 bool CICEGlobalMutex::IsIdInUse(uint32_t id) {
-  COneInstance2 m(AdapterMutexBase(id));
-  if (m.Lock(0)) {
-    m.UnlockAndClose();
+  auto m = AdapterMutex(id);
+  if (m->Lock(0)) {
+    m->UnlockAndClose();
     return false;
   }
   return true;

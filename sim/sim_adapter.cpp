@@ -55,6 +55,12 @@ std::vector<std::vector<uint8_t>> SimAdapter::OnFrame(std::span<const uint8_t> b
   auto frame = DecodeFrame(bytes);
   if (!frame || (frame->flags & kFlagReply)) return {};  // garbage and echoes are dropped, as on the wire
   if (!present_) return {};
+  if (freezeArmed_.load() && !frozen_.load()) {
+    const uint32_t command = frame->payload.size() >= 4 ? WordAt(frame->payload, 0) : 0;
+    const uint32_t from = freezeCommand_.load();
+    if (from == kAnyCommand || from == command) frozen_.store(true);
+  }
+  if (frozen_.load()) return {};
   int now = ++inFlight_;
   int seen = maxInFlight_.load();
   while (now > seen && !maxInFlight_.compare_exchange_weak(seen, now)) {
@@ -272,12 +278,14 @@ SimAdapter::Reply SimAdapter::SetFlashModeCmd(uint32_t cmd, std::span<const uint
     case kFlashModeFlush:
       return Ack(cmd);  // actions: the current mode stays
     case kFlashModeOffline: {
-      // The stored header's password guards the data. A refused open is no failed
-      // password attempt: the program opens with the password it has (and after a
-      // reconnect opens again), and only the password request counts attempts.
+      // The stored header's password guards the data. A refused open is a failed
+      // attempt like a refused password request, or the open would be a way to
+      // guess the password without limit.
       const std::string stored = StoredPasswordLocked();
-      if (!stored.empty() && name != stored)
+      if (!stored.empty() && name != stored) {
+        CountFailedAttempt();
         return Error(cmd, kErrPassword, "ICE: offline data password not matched!");
+      }
       flashMode_ = mode;
       flashModeName_ = name;
       return Ack(cmd);
@@ -322,8 +330,9 @@ SimAdapter::Reply SimAdapter::EraseChip(uint32_t cmd, std::span<const uint8_t> r
       return Ack(cmd);
     }
     case kFlashModeOffline:
-      // The password stays the stored header's until a new header is written.
+      // The erased flash is guarded by the password the mode was opened with.
       EraseOffline();
+      SetOfflinePasswordLocked(flashModeName_);
       return Ack(cmd);
     case kFlashModeSpiByte1:
     case kFlashModeSpiByte0:
@@ -717,6 +726,18 @@ void SimAdapter::StoreOfflineHeader(const std::string& password) {
   const uint32_t at = header + mcu::OfflinePasswordOffset(config_.generation);
   for (std::size_t i = 0; i < password.size() && i < mcu::kOfflinePasswordBytes; ++i)
     mcu_.SetByte(at + static_cast<uint32_t>(i), static_cast<uint8_t>(password[i]));
+}
+
+void SimAdapter::SetOfflinePasswordLocked(const std::string& password) {
+  const uint32_t header = mcu::OfflineHeaderAddress(config_.generation);
+  if (mcu_.Word(header) != mcu::kOfflineHeaderStamp) {
+    // No header yet: one that carries only the password.
+    mcu_.EraseRange(header, mcu_.Layout().pageSize);
+    mcu_.SetWord(header, mcu::kOfflineHeaderStamp);
+  }
+  const uint32_t at = header + mcu::OfflinePasswordOffset(config_.generation);
+  for (uint32_t i = 0; i < mcu::kOfflinePasswordBytes; ++i)
+    mcu_.SetByte(at + i, i < password.size() ? static_cast<uint8_t>(password[i]) : 0xFF);
 }
 
 std::string SimAdapter::StoredOfflinePassword() {

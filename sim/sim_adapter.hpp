@@ -110,6 +110,15 @@ class SimAdapter : public link::proto::FrameEndpoint {
   // The chip reset requests in order, as {method, type, value, extra, clock kHz}.
   std::vector<std::array<uint32_t, 5>> Resets();
   void SetReplyDelayMs(int ms) { replyDelay_.store(ms); }
+  // A frozen adapter: from the next request of this command on (kAnyCommand: the
+  // next request) it answers none, yet stays on the bus and takes requests, as an
+  // adapter whose firmware hangs.
+  static constexpr uint32_t kAnyCommand = 0xFFFFFFFFu;
+  void StopAnsweringFrom(uint32_t command) {
+    freezeCommand_.store(command);
+    freezeArmed_.store(true);
+  }
+  bool Frozen() const { return frozen_.load(); }
   // A faulty adapter: block reads answer this many bytes fewer than asked (the count
   // in the reply says so).
   void SetShortBlockReads(uint32_t missingBytes) { shortBlockReads_.store(missingBytes); }
@@ -158,6 +167,8 @@ class SimAdapter : public link::proto::FrameEndpoint {
   // Counts one failed password attempt; erases the offline data at the limit.
   void CountFailedAttempt();
   std::string StoredPasswordLocked() const;
+  // Writes the password field of the offline header (making a header when none is).
+  void SetOfflinePasswordLocked(const std::string& password);
   void EraseOffline();
   OfflineRun RunOfflineImageLocked();
   bool OfflineRange(uint32_t address, uint32_t length) const;
@@ -175,6 +186,9 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::atomic<int> inFlight_{0};
   std::atomic<int> maxInFlight_{0};
   std::atomic<int> replyDelay_{0};
+  std::atomic<bool> freezeArmed_{false};
+  std::atomic<uint32_t> freezeCommand_{0};
+  std::atomic<bool> frozen_{false};
   std::atomic<uint32_t> shortBlockReads_{0};
   std::vector<uint32_t> seenSeq_;
   std::vector<std::array<uint32_t, 5>> resets_;

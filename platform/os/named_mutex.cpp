@@ -95,6 +95,53 @@ fs::path LockFolder() {
     return {};
 }
 
+namespace {
+
+// A folder shared by every user: a real folder (not a link), sticky and writable
+// by all. One we made ourselves may be put right.
+bool UsableShared(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 01777) == 0) ::chmod(folder.c_str(), 01777);  // past the umask
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    const mode_t wanted = S_ISVTX | 0777;
+    if ((st.st_mode & wanted) == wanted) return true;
+    return st.st_uid == ::geteuid() && ::chmod(folder.c_str(), 01777) == 0;
+}
+
+// A parent every user can write into, so every user arrives at the same choice.
+bool OpenToAll(const char* parent) {
+    struct stat st {};
+    const mode_t wanted = S_ISVTX | 0777;
+    return ::stat(parent, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & wanted) == wanted;
+}
+
+}  // namespace
+
+fs::path DeviceLockFolder() {
+    for (const char* parent : {"/run/lock", "/tmp"}) {
+        if (!OpenToAll(parent)) continue;
+        fs::path folder = fs::path(parent) / "quillon-devices";
+        if (UsableShared(folder)) return folder;
+    }
+    return {};
+}
+
+int OpenMachineFile(const std::string& fileName) {
+    const fs::path folder = DeviceLockFolder();
+    if (folder.empty() || fileName.empty()) return -1;
+    const fs::path file = folder / fileName;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    // Created under our umask: opened up so that another user's program can lock it too.
+    if (st.st_uid == ::geteuid() && (st.st_mode & 0666) != 0666) ::fchmod(fd, 0666);
+    return fd;
+}
+
 std::string LockFileName(const std::string& name) {
     std::string out;
     out.reserve(name.size() + 5);
@@ -111,18 +158,24 @@ NamedMutex::NamedMutex() = default;
 
 NamedMutex::~NamedMutex() { Close(); }
 
-bool NamedMutex::Open(const std::string& name) {
+bool NamedMutex::Open(const std::string& name, LockScope scope) {
     Close();
     if (name.empty()) return false;
     RegisterForkHandlers();
     std::lock_guard table(g_tableLock);
-    auto& slot = Table()[name];
+    // A machine lock and a user lock of the same name are two different locks.
+    auto& slot = Table()[(scope == LockScope::Machine ? "machine:" : "user:") + name];
     auto entry = slot.lock();
     if (!entry || entry->dead.load() || entry->pid != ::getpid()) {
-        const fs::path folder = LockFolder();
-        if (folder.empty()) return false;
-        const fs::path file = folder / LockFileName(name);
-        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        int fd = -1;
+        if (scope == LockScope::Machine) {
+            fd = OpenMachineFile(LockFileName(name));
+        } else {
+            const fs::path folder = LockFolder();
+            if (folder.empty()) return false;
+            const fs::path file = folder / LockFileName(name);
+            fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        }
         if (fd < 0) return false;
         entry = std::make_shared<Entry>();
         entry->fd = fd;

@@ -1,5 +1,6 @@
 #pragma once
-// A mutex with a name, shared by every process of the same user.
+// A mutex with a name, shared by every process of the same user, or (for locks
+// that belong to a device rather than to a user) by every process on the machine.
 //
 // Ownership follows the thread that acquired it, re-entrantly: the owning thread
 // may acquire it again (through any handle of the same name) and must release it
@@ -27,6 +28,23 @@ enum class WaitResult {
 // with mode 0700 and checked to be ours. Empty when no usable folder exists.
 std::filesystem::path LockFolder();
 
+// Who meets a mutex of a given name.
+enum class LockScope {
+    User,     // the processes of the user, in LockFolder()
+    Machine,  // every process on the machine, in DeviceLockFolder()
+};
+
+// Folder of the locks every user meets: quillon-devices under /run/lock, else
+// under /tmp, made sticky and writable by all (like its parent) so that any user
+// can create a lock file there and nobody can remove another's. Every process
+// picks the same one. Empty when none is usable.
+std::filesystem::path DeviceLockFolder();
+
+// Opens (creating when needed, readable and writable by every user) the file
+// `fileName` in DeviceLockFolder(); -1 when that fails. Symbolic links are not
+// followed and only a plain file is accepted.
+int OpenMachineFile(const std::string& fileName);
+
 class NamedMutex {
 public:
     NamedMutex();
@@ -36,7 +54,7 @@ public:
 
     // Opens (creating when needed) the mutex `name`; any previous one is closed
     // first. Does not acquire it. False when the lock file cannot be opened.
-    bool Open(const std::string& name);
+    bool Open(const std::string& name, LockScope scope = LockScope::User);
     bool IsOpen() const;
     // Gives back every acquisition this handle's thread still holds through it
     // and drops the handle.

@@ -32,22 +32,23 @@ std::string SharedMemory::SystemName(const std::string& name) {
     return "/quillon-" + std::to_string(::geteuid()) + "-" + Sanitise(name);
 }
 
-bool SharedMemory::Open(const std::string& name, std::size_t size) {
+bool SharedMemory::Open(const std::string& name, std::size_t size, LockScope scope) {
     Close();
     if (name.empty() || size == 0) return false;
-    if (!m_lock.Open("shm." + name)) return false;
+    if (!m_lock.Open("shm." + name, scope)) return false;
     if (m_lock.Wait(kOpenWaitMs) != WaitResult::Acquired) {
         m_lock.Close();
         return false;
     }
     bool ok = false;
-    const std::string sys = SystemName(name);
-    const int fd = ::shm_open(sys.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const bool machine = scope == LockScope::Machine;
+    const int fd = machine ? OpenMachineFile(Sanitise(name) + ".area")
+                           : ::shm_open(SystemName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
         struct stat st {};
-        // An object of that name made by someone else is not ours to share.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            (st.st_mode & 077) == 0 &&
+        // A user's object of that name made by someone else is not ours to share.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            (machine || (st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)) &&
             (static_cast<std::size_t>(st.st_size) >= size || ::ftruncate(fd, static_cast<off_t>(size)) == 0)) {
             void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
             if (p != MAP_FAILED) {

@@ -22,7 +22,11 @@ public:
     // or growing it under its lock when needed. The system object is private to
     // the user (its name carries the user id, mode 0600, owner checked). False
     // when it cannot be created or mapped; the object is then closed.
-    bool Open(const std::string& name, std::size_t size);
+    //
+    // With LockScope::Machine the area (and its lock) is met by every process on
+    // the machine, whoever runs it: it is a file in DeviceLockFolder() that every
+    // user may read and write. That is for areas that belong to a device.
+    bool Open(const std::string& name, std::size_t size, LockScope scope = LockScope::User);
     void Close();
     bool IsOpen() const { return m_data != nullptr; }
 

@@ -2,7 +2,9 @@
 // chip's own flash is what the tests check.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <string>
 
 #include "flows/connect.hpp"
 #include "flows/program.hpp"
@@ -332,6 +334,67 @@ TEST_F(ConnectProgram, StopBetweenChunksSendsNoMore) {
   auto out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, ApromPlan(data), events_);
   EXPECT_FALSE(out.completed);
   EXPECT_EQ(programPosts, 1);
+  EXPECT_EQ(ChipBytes(0x3F000, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
+}
+
+// An adapter that went away (unplugged, its simulator killed) or hangs before the
+// connect: the user is told the link's own error, once, and is not asked to erase
+// a chip nobody can reach.
+TEST_F(ConnectProgram, AnAdapterGoneBeforeConnectIsToldWithTheLinkError) {
+  if (!HaveImages()) GTEST_SKIP();
+  struct Case {
+    const char* name;
+    bool frozen;
+    const char* text;
+  };
+  for (const Case& c : {Case{"unplugged", false, "ICE write error."},
+                        Case{"frozen", true, "ICE read error or time-out."}}) {
+    SCOPED_TRACE(c.name);
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ice_->Open(0);
+    ASSERT_TRUE(ice_->IsOpen());
+    LoadImages();
+    events_.questions.clear();
+    if (c.frozen)
+      adapter_->StopAnsweringFrom(sim::SimAdapter::kAnyCommand);
+    else
+      adapter_->Unplug();
+    EXPECT_EQ(flows::ConnectTarget(*ice_, desc_, algorithms_, layout_, clock_, {}, events_, &readBack_),
+              flows::ConnectResult::Disconnect);
+    ASSERT_EQ(events_.questions.size(), 1u);
+    EXPECT_EQ(events_.questions[0].text, c.text);
+    EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::Ok);
+    EXPECT_EQ(events_.questions[0].icon, flows::Icon::Error);
+  }
+}
+
+// An adapter that hangs while the flash algorithm runs a piece: the program fails
+// with the link's error once the reply is overdue, not after the minute a whole
+// piece may take. (The bound is generous; it tells seconds from a minute.)
+TEST_F(ConnectProgram, AnAdapterThatStopsAnsweringMidProgramFailsWithTheLinkError) {
+  if (!HaveImages()) GTEST_SKIP();
+  ice_->GetAdapterInfo(0xFFFFFFFFu);  // as the session does: its firmware runs whole calls
+  ASSERT_TRUE(ice_->HasCoreCalls());
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  auto data = RandomBytes(0x40000, 9);
+  events_.onPost = [&](int code, uint32_t) {
+    if (code == flows::kCodeProgram) adapter_->StopAnsweringFrom(link::proto::kCmdCoreCall);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  std::string error;
+  try {
+    flows::ProgramChip(*ice_, desc_, algorithms_, layout_, ApromPlan(data), events_);
+  } catch (const CICEException& e) {
+    error = e.GetText();
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(adapter_->Frozen());
+  EXPECT_EQ(error, "ICE read error or time-out.");
+  EXPECT_LT(took, std::chrono::seconds(30));
+  // What the chip holds past the first piece was never programmed.
   EXPECT_EQ(ChipBytes(0x3F000, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
 }
 

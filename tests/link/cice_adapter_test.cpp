@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "link/scoped_flash_mode.hpp"
@@ -222,6 +225,13 @@ TEST_F(CiceAdapterTest, MaxTransferAndBlockData) {
 
 // The adapter's offline flash: mode 1 opens it by the password of the stored
 // header, wrong password requests count, and the data is erased after too many.
+std::array<uint8_t, 32> PasswordBlock(const std::string& pw) {
+  std::array<uint8_t, 32> b;
+  b.fill(0xFF);
+  std::memcpy(b.data(), pw.data(), std::min<std::size_t>(pw.size(), 32));
+  return b;
+}
+
 TEST_F(CiceAdapterTest, OfflinePasswordCountsAndErases) {
   sim::SimAdapterConfig cfg;
   cfg.offlineAttemptLimit = 3;
@@ -235,41 +245,124 @@ TEST_F(CiceAdapterTest, OfflinePasswordCountsAndErases) {
     ice.Erase_FlashChip();
     ice.WriteFlashBuffer(0, payload.data(), static_cast<uint32_t>(payload.size()));
   }
-  a->StoreOfflineHeader("secret");
   EXPECT_EQ(a->FlashMode(), 0);
   EXPECT_EQ(a->OfflineFlash(0, 8), payload);
 
-  auto block = [](const std::string& pw) {
-    std::array<uint8_t, 32> b;
-    b.fill(0xFF);
-    std::memcpy(b.data(), pw.data(), std::min<std::size_t>(pw.size(), 32));
-    return b;
-  };
-  auto ask = block("");
+  auto ask = PasswordBlock("");
   EXPECT_EQ(ice.Check_User_Password(ask.data(), 0) & 0xFF, kOfflinePasswordMask);  // 0 failures
-  EXPECT_EQ(ice.Check_User_Password(block("secret").data(), 1) & 0xFF, kOfflinePasswordMask);
+  EXPECT_EQ(ice.Check_User_Password(PasswordBlock("secret").data(), 1) & 0xFF, kOfflinePasswordMask);
 
-  for (int reconnect = 0; reconnect < 4; ++reconnect) {
-    ScopedFlashMode wrong(&ice, kFlashModeOffline, "guess");
-    EXPECT_TRUE(wrong.failed);  // a refused name is recorded, not thrown
-  }
-  // Refused opens are no password attempts: the data is still there.
-  EXPECT_EQ(ice.Check_User_Password(ask.data(), 0) & 0xFF, kOfflinePasswordMask);
-  EXPECT_EQ(a->OfflineFlash(0, 8), payload);
-  ice.Check_User_Password(block("guess1").data(), 1);
+  ice.Check_User_Password(PasswordBlock("guess1").data(), 1);
   EXPECT_EQ((ice.Check_User_Password(ask.data(), 0) ^ kOfflinePasswordMask) & 0xFF, 1u);
-  uint32_t answer = ice.Check_User_Password(block("guess2").data(), 1);
+  uint32_t answer = ice.Check_User_Password(PasswordBlock("guess2").data(), 1);
   EXPECT_EQ((answer ^ kOfflinePasswordMask) & 0xFF, 2u);
   EXPECT_EQ(answer & link::proto::kOfflineErasedBit, 0u);
   EXPECT_EQ(a->OfflineFlash(0, 8), payload);
 
-  answer = ice.Check_User_Password(block("guess3").data(), 1);  // the third failure
+  answer = ice.Check_User_Password(PasswordBlock("guess3").data(), 1);  // the third failure
   EXPECT_NE(answer & link::proto::kOfflineErasedBit, 0u);
   EXPECT_EQ(a->OfflineFlash(0, 8), std::vector<uint8_t>(8, 0xFF));
   EXPECT_EQ(a->StoredOfflinePassword(), "");
   // Erased data has no password any more.
   ScopedFlashMode open(&ice, kFlashModeOffline, "anything");
   EXPECT_FALSE(open.failed);
+}
+
+// A refused open of the offline flash is a failed attempt like a refused password:
+// guessing through opens meets the same limit (five by default), and at the limit
+// the data and its password are gone.
+TEST_F(CiceAdapterTest, RefusedOfflineOpensCountAsFailedAttempts) {
+  auto a = AddAdapter("a");
+  CICE ice;
+  ice.Open(0);
+  const std::vector<uint8_t> payload = {9, 8, 7, 6, 5, 4, 3, 2};
+  a->StoreOfflineHeader("7391");
+  {
+    ScopedFlashMode guard(&ice, kFlashModeOffline, "7391");
+    ASSERT_FALSE(guard.failed);
+    ice.Erase_FlashChip();
+    ice.WriteFlashBuffer(0, payload.data(), static_cast<uint32_t>(payload.size()));
+  }
+  const auto ask = PasswordBlock("");
+  for (uint32_t n = 1; n < link::proto::kDefaultOfflineAttemptLimit; ++n) {
+    ScopedFlashMode wrong(&ice, kFlashModeOffline, ("000" + std::to_string(n)).c_str());
+    EXPECT_TRUE(wrong.failed);
+    EXPECT_EQ(a->FailedAttempts(), n);
+    EXPECT_EQ((ice.Check_User_Password(ask.data(), 0) ^ kOfflinePasswordMask) & 0xFF, n);
+  }
+  EXPECT_EQ(a->OfflineFlash(0, 8), payload);
+  EXPECT_EQ(a->StoredOfflinePassword(), "7391");
+  {
+    ScopedFlashMode last(&ice, kFlashModeOffline, "0005");  // the fifth failure
+    EXPECT_TRUE(last.failed);
+  }
+  EXPECT_EQ(a->OfflineFlash(0, 8), std::vector<uint8_t>(8, 0xFF));
+  EXPECT_EQ(a->StoredOfflinePassword(), "");
+  const uint32_t answer = ice.Check_User_Password(ask.data(), 0);
+  EXPECT_NE(answer & link::proto::kOfflineErasedBit, 0u);  // tells the host once
+  EXPECT_EQ(answer & 0xFF, kOfflinePasswordMask);
+  EXPECT_EQ(ice.Check_User_Password(ask.data(), 0) & link::proto::kOfflineErasedBit, 0u);
+}
+
+// Guessing every four-digit password through opens never reaches the data: it is
+// erased after the fifth wrong one, long before the right one comes up.
+TEST_F(CiceAdapterTest, GuessingThroughOpensNeverReachesTheData) {
+  auto a = AddAdapter("a");
+  CICE ice;
+  ice.Open(0);
+  const std::vector<uint8_t> payload = {0x11, 0x22, 0x33, 0x44};
+  a->StoreOfflineHeader("7391");
+  {
+    ScopedFlashMode guard(&ice, kFlashModeOffline, "7391");
+    ASSERT_FALSE(guard.failed);
+    ice.Erase_FlashChip();
+    ice.WriteFlashBuffer(0, payload.data(), static_cast<uint32_t>(payload.size()));
+  }
+  int refused = 0;
+  for (int guess = 0; guess < 10000; ++guess) {
+    char name[8];
+    std::snprintf(name, sizeof name, "%04d", guess);
+    ScopedFlashMode open(&ice, kFlashModeOffline, name);
+    if (!open.failed) break;
+    ++refused;
+  }
+  EXPECT_EQ(refused, static_cast<int>(link::proto::kDefaultOfflineAttemptLimit));
+  EXPECT_EQ(a->OfflineFlash(0, 4), std::vector<uint8_t>(4, 0xFF));
+  EXPECT_EQ(a->StoredOfflinePassword(), "");
+}
+
+// Erasing the offline flash in mode 1 sets the password to the name the mode was
+// opened with, in the header in the adapter's own flash.
+TEST_F(CiceAdapterTest, OfflineEraseSetsThePasswordOfTheOpenedMode) {
+  for (int generation : {0, 1, 2}) {
+    SCOPED_TRACE(generation);
+    sim::SimAdapterConfig cfg;
+    cfg.generation = generation;
+    const std::string name = "erase" + std::to_string(generation);
+    auto a = AddAdapter(name, cfg);
+    CICE ice;
+    ice.Open(0);
+    ASSERT_EQ(a->StoredOfflinePassword(), "");
+    {
+      ScopedFlashMode open(&ice, kFlashModeOffline, "fresh-pw");
+      ASSERT_FALSE(open.failed);
+      ice.Erase_FlashChip();
+    }
+    EXPECT_EQ(a->StoredOfflinePassword(), "fresh-pw");
+    {
+      ScopedFlashMode stale(&ice, kFlashModeOffline, "other");
+      EXPECT_TRUE(stale.failed);
+    }
+    EXPECT_EQ(a->FailedAttempts(), 1u);
+    {
+      ScopedFlashMode again(&ice, kFlashModeOffline, "fresh-pw");
+      ASSERT_FALSE(again.failed);
+      ice.Erase_FlashChip();
+    }
+    EXPECT_EQ(a->StoredOfflinePassword(), "fresh-pw");
+    ice.Close();
+    link::InProcessHub::Instance().Detach(name);
+  }
 }
 
 // A download with a new password opens with the old one, erases, writes and stores
@@ -298,7 +391,7 @@ TEST_F(CiceAdapterTest, OfflinePasswordIsTheStoredHeaders) {
       ScopedFlashMode stale(&ice, kFlashModeOffline, "old");
       EXPECT_TRUE(stale.failed);
     }
-    EXPECT_EQ(a->FailedAttempts(), 0u);
+    EXPECT_EQ(a->FailedAttempts(), 1u);  // the refused open was a failed attempt
     ice.Close();
     link::InProcessHub::Instance().Detach("gen" + std::to_string(generation));
   }

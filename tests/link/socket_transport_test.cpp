@@ -8,9 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "link/ice_global_mutex.hpp"
@@ -286,6 +289,97 @@ TEST_F(SocketTest, ASecondProgramsClaimIsRefusedWhileTheFirstPrograms) {
   EXPECT_EQ(dynamic_cast<sim::PlainTargetMemory&>(a->Target()).Peek(0, 8192), image);
   EXPECT_TRUE(claim.Claim());  // once the first program is done, the adapter is free
   claim.Release();
+}
+
+// Points XDG_RUNTIME_DIR at a folder of its own for one scope, as for a program run
+// by another session or user.
+class OwnRuntimeDir {
+ public:
+  explicit OwnRuntimeDir(const fs::path& dir) : dir_(dir) {
+    fs::create_directories(dir_);
+    fs::permissions(dir_, fs::perms::owner_all);
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
+    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  }
+  ~OwnRuntimeDir() {
+    if (old_)
+      ::setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
+  }
+
+ private:
+  fs::path dir_;
+  std::optional<std::string> old_;
+};
+
+// The adapter's claim and its request lock belong to the adapter: two programs with
+// different runtime folders meet them all the same. The second program's claim is
+// refused while the first holds it, and the second cannot take the adapter's request
+// lock from under the first.
+TEST_F(SocketTest, ProgramsWithDifferentRuntimeFoldersMeetTheSameAdapterLocks) {
+  sim::SimAdapterConfig cfg;
+  cfg.adapterId = (static_cast<uint32_t>(::getpid()) << 8) ^ 0x5Du;
+  auto a = Serve("a", cfg);
+  server_->Start();
+  int up[2], down[2];
+  ASSERT_EQ(::pipe(up), 0);
+  ASSERT_EQ(::pipe(down), 0);
+  pid_t first = ::fork();
+  if (first == 0) {
+    char step = 'x';
+    try {
+      OwnRuntimeDir runtime(dir_ / "run1");
+      CICE ice;
+      ice.Open(0);
+      CICEGlobalMutex claim;
+      claim.SetAdapterId(ice.GetAdapterId());
+      auto sequence = link::MakeDeviceSequence(link::PortRegistry::Instance().DeviceAt(0)->info.path);
+      if (claim.Claim()) step = 'c';
+      (void)!::write(up[1], &step, 1);
+      (void)!::read(down[0], &step, 1);  // the other program has tried to claim
+      step = sequence->Lock(std::chrono::milliseconds(5000)) ? 'l' : 'x';
+      (void)!::write(up[1], &step, 1);
+      (void)!::read(down[0], &step, 1);
+      sequence->Unlock();
+      claim.Release();
+      step = 'd';
+    } catch (...) {
+    }
+    (void)!::write(up[1], &step, 1);
+    ::_exit(0);
+  }
+  ::close(up[1]);
+  ::close(down[0]);
+  char step = 0;
+  ASSERT_EQ(::read(up[0], &step, 1), 1);
+  ASSERT_EQ(step, 'c') << "the first program did not claim the adapter";
+  {
+    OwnRuntimeDir runtime(dir_ / "run2");
+    CICE ice;
+    ice.Open(0);
+    ASSERT_EQ(ice.GetAdapterId(), cfg.adapterId);
+    CICEGlobalMutex claim;
+    claim.SetAdapterId(cfg.adapterId);
+    EXPECT_FALSE(claim.Claim());
+    EXPECT_TRUE(CICEGlobalMutex::IsIdInUse(cfg.adapterId));
+    auto sequence = link::MakeDeviceSequence(link::PortRegistry::Instance().DeviceAt(0)->info.path);
+    (void)!::write(down[1], "s", 1);
+    ASSERT_EQ(::read(up[0], &step, 1), 1);
+    ASSERT_EQ(step, 'l');
+    EXPECT_FALSE(sequence->Lock(std::chrono::milliseconds(200)));
+    (void)!::write(down[1], "g", 1);
+    EXPECT_EQ(::read(up[0], &step, 1), 1);
+    EXPECT_EQ(step, 'd');
+    ::waitpid(first, nullptr, 0);
+    EXPECT_FALSE(CICEGlobalMutex::IsIdInUse(cfg.adapterId));
+    EXPECT_TRUE(claim.Claim());  // free once the first program let it go
+    EXPECT_TRUE(sequence->Lock(std::chrono::milliseconds(5000)));
+    sequence->Unlock();
+    claim.Release();
+  }
+  ::close(up[0]);
+  ::close(down[1]);
 }
 
 // The daemon as the program would meet it: found through QUILLON_SIM; when it stops
