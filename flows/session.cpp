@@ -6,7 +6,7 @@
 #include "flows/flow_texts.hpp"
 #include "flows/program.hpp"
 #include "flows/region_transfer.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 namespace {
@@ -109,7 +109,7 @@ std::vector<uint8_t> Session::ReadRegion(int kind, const ChipLayout& chip, FlowE
   ScopedAxfInit uninit(algorithms.flash.get(), kReadFunction);
   RegionTransfer t(*ice, *algorithms.flash, description, algorithms.transferKey, events);
   std::vector<uint8_t> bytes((r->size + 3) & ~3u, 0xFF);
-  if (!t.ReadRegion(r->base, r->size, r->pageSize, bytes.data(), {0, r->size}, kCodeRead, false, "the chip"))
+  if (!t.ReadRegion(r->base, r->size, r->pageSize, bytes.data(), {0, r->size}, ProgressEvent::ReadPercent, false, "the chip"))
     return {};
   bytes.resize(r->size);
   return bytes;

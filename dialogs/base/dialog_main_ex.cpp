@@ -19,8 +19,8 @@
 #include "flows/target_watch.hpp"
 #include "link/cice.hpp"
 #include "link/ice_m0.hpp"
-#include "platform/ui/safe_format.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace flows = quillon::flows;
 using quillon::dlg::StateId;
@@ -279,7 +279,7 @@ bool CDialogMainEx::ReadCurrentRegion() {
         if (!m_pRegionData) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
         LoadFlashAlgorithm();
         m_pICE->ReadMemWord(flows::kVoiceStatusWord, false);
-        if (!ReadRange(*m_pRegionData, m_uRegionBase, m_uRegionSize, 0, m_uRegionSize, kCodeReadPercent))
+        if (!ReadRange(*m_pRegionData, m_uRegionBase, m_uRegionSize, 0, m_uRegionSize, flows::ProgressEvent::ReadPercent))
             return false;
     }
     StoreRegionData(needsReading);
@@ -398,8 +398,8 @@ void CDialogMainEx::ReadEdgeData() {
     m_vHeadData.assign(m_uHeadPad, 0xFF);
     m_vTailData.assign(m_uTailPad, 0xFF);
     LoadFlashAlgorithm();
-    if (!ReadRange(m_vHeadData, m_uAlignedStart, m_uHeadPad, 0, m_uHeadPad, kCodeReadPercent) ||
-        !ReadRange(m_vTailData, m_uRegionEnd, m_uTailPad, 0, m_uTailPad, kCodeReadPercent))
+    if (!ReadRange(m_vHeadData, m_uAlignedStart, m_uHeadPad, 0, m_uHeadPad, flows::ProgressEvent::ReadPercent) ||
+        !ReadRange(m_vTailData, m_uRegionEnd, m_uTailPad, 0, m_uTailPad, flows::ProgressEvent::ReadPercent))
         throw CICEException(kTerminated, 1);
 }
 
@@ -474,14 +474,14 @@ void CDialogMainEx::ProgramRange(uint32_t address, uint32_t length, const uint8_
 }
 
 bool CDialogMainEx::ReadRange(std::vector<uint8_t>& out, uint32_t address, uint32_t length, uint32_t progressOffset,
-                              uint32_t progressTotal, int progressCode) {
+                              uint32_t progressTotal, flows::ProgressEvent progress) {
     out.resize(length);
     if (length == 0) return true;
     WorkerEvents events(*this, GetState());
     StartAlgorithm(address, 4);
     ScopedAxfInit uninit(m_pFlashAlgorithm.get(), 4);
     return Transfer(events).ReadRegion(address, length, AlgorithmPage(), out.data(),
-                                       flows::Progress{progressOffset, progressTotal}, progressCode, false,
+                                       flows::Progress{progressOffset, progressTotal}, progress, false,
                                        m_szRegionName.str());
 }
 
@@ -500,12 +500,11 @@ void CDialogMainEx::VerifyRange(std::vector<uint8_t>& out, uint32_t address, uin
 // ---------------------------------------------------------------- adapter memory
 
 void CDialogMainEx::ReadTargetBlocks(uint32_t address, uint32_t size, uint8_t* buffer, uint32_t progressBase,
-                                     uint32_t progressTotal, WPARAM progressCode) {
+                                     uint32_t progressTotal, flows::ProgressEvent progress) {
     if (!InStates({kStateReadAdapterData, kStateCreateOffline})) return;
     if (!m_pICE) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
     WorkerEvents events(*this, GetState());
-    flows::ReadOfflineFlash(*m_pICE, address, buffer, size, progressBase, progressTotal,
-                            static_cast<int>(progressCode), events);
+    flows::ReadOfflineFlash(*m_pICE, address, buffer, size, progressBase, progressTotal, progress, events);
 }
 
 void CDialogMainEx::WriteTargetBlocks(uint32_t address, uint32_t size, const uint8_t* data, uint32_t progressBase,
@@ -524,7 +523,7 @@ void CDialogMainEx::ReadAndCompareBlocks(std::vector<uint8_t>& out, uint32_t add
     WorkerEvents events(*this, kStateCreateOffline);
     out.assign((size + 3) & ~3u, 0xFF);
     if (!flows::ReadOfflineFlash(*m_pICE, address, out.data(), static_cast<uint32_t>(out.size()), progressBase,
-                                 progressTotal, kCodeVerifyPercent, events))
+                                 progressTotal, flows::ProgressEvent::VerifyPercent, events))
         return;
     if (!std::equal(out.begin(), out.begin() + size, expected)) throw CICEException(errorText.str(), 1);
 }
