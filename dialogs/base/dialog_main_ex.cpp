@@ -279,7 +279,8 @@ bool CDialogMainEx::ReadCurrentRegion() {
         if (!m_pRegionData) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
         LoadFlashAlgorithm();
         m_pICE->ReadMemWord(flows::kVoiceStatusWord, false);
-        if (!ReadRange(*m_pRegionData, m_uRegionBase, m_uRegionSize, 0, m_uRegionSize, flows::ProgressEvent::ReadPercent))
+        if (!ReadRange(*m_pRegionData, m_uRegionBase, m_uRegionSize, 0, m_uRegionSize,
+                       flows::ProgressEvent::ReadPercent))
             return false;
     }
     StoreRegionData(needsReading);

@@ -10,7 +10,8 @@ constexpr UINT kWmProgress = WM_APP + 1;
 using quillon::flows::kChooserRadios;
 
 BEGIN_MESSAGE_MAP(CDialogVarrowSelect, CDialog)
-    ON_CONTROL_RANGE(BN_CLICKED, CDialogVarrowSelect::kFirstRadio, CDialogVarrowSelect::kFirstRadio + kChooserRadios - 1, &CDialogVarrowSelect::OnRadio)
+    ON_CONTROL_RANGE(BN_CLICKED, CDialogVarrowSelect::kFirstRadio,
+                     CDialogVarrowSelect::kFirstRadio + kChooserRadios - 1, &CDialogVarrowSelect::OnRadio)
     ON_MESSAGE(WM_APP + 1, &CDialogVarrowSelect::OnProgress)
 END_MESSAGE_MAP()
 
