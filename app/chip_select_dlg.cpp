@@ -11,7 +11,7 @@ CDialogChipSelect::CDialogChipSelect(UINT templateId, std::vector<std::string> s
 
 std::vector<catalogue::LanguageOption> CDialogChipSelect::Languages() {
     unsigned count = 0;
-    const LanguageRow* rows = GetLanguageTable(&count);
+    const text::LanguageRow* rows = text::GetLanguageTable(&count);
     std::vector<catalogue::LanguageOption> out;
     for (unsigned i = 0; i < count; ++i) out.push_back({rows[i].langId, LoadResString(rows[i].nameId, "").str()});
     return out;
@@ -19,7 +19,7 @@ std::vector<catalogue::LanguageOption> CDialogChipSelect::Languages() {
 
 int CDialogChipSelect::BuiltInLanguageRow() {
     unsigned count = 0;
-    const LanguageRow* rows = GetLanguageTable(&count);
+    const text::LanguageRow* rows = text::GetLanguageTable(&count);
     for (unsigned i = 0; i < count; ++i)
         if (!rows[i].library) return static_cast<int>(i);
     return -1;

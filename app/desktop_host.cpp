@@ -13,8 +13,8 @@
 #include "catalogue/series_names.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "flows/family_description.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 #include "platform/ui/ui.hpp"
 
 void DesktopHost::ScreenshotNextWindow(std::string path) { m_screenshot = std::move(path); }

@@ -123,14 +123,14 @@ CQuillonApp::~CQuillonApp() = default;
 BOOL CQuillonApp::InitInstance(int argc, char** argv) { return StartUp(argc, argv); }
 
 int CQuillonApp::ExitInstance() {
-    if (m_languagePackLoaded) ui::UseBuiltInLanguage();
+    if (m_languagePackLoaded) text::UseBuiltInLanguage();
     m_languagePackLoaded = false;
     return m_exitCode;
 }
 
 LANGID CQuillonApp::LoadLanguageDll(LANGID language) {
-    const LANGID used = ui::LoadLanguageResources(language, languageFolder);
-    m_languagePackLoaded = !ui::CurrentLanguagePack().empty();
+    const LANGID used = text::LoadLanguageResources(language, languageFolder);
+    m_languagePackLoaded = !text::CurrentLanguagePack().empty();
     return used;
 }
 

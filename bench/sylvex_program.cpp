@@ -49,7 +49,7 @@ class CountingEndpoint : public link::proto::FrameEndpoint {
 
 class QuietEvents : public flows::FlowEvents {
  public:
-  void Post(int, uint32_t) override {}
+  void Post(flows::ProgressEvent, uint32_t) override {}
   flows::Answer Ask(const std::string&, flows::Buttons, flows::Icon) override { return flows::Answer::Cancel; }
   bool Stopped() override { return false; }
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <system_error>
@@ -18,7 +19,7 @@
 #include "flows/session.hpp"
 #include "link/cice.hpp"
 #include "link/ice_global_mutex.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::engine {
 namespace {
@@ -52,13 +53,13 @@ bool ParseId(const std::string& text, uint32_t& id) {
 class ProgEvents : public flows::FlowEvents {
  public:
   explicit ProgEvents(std::ostream& err) : err_(err) {}
-  void Post(int code, uint32_t value) override {
-    const char* phase = PhaseOf(code);
+  void Post(flows::ProgressEvent event, uint32_t value) override {
+    const char* phase = PhaseOf(event);
     if (!phase || value > 100) return;
     // One line per tenth, and the end of each phase.
     const int step = static_cast<int>(value / 10);
-    if (code == lastCode_ && step <= lastStep_) return;
-    lastCode_ = code;
+    if (lastEvent_ == event && step <= lastStep_) return;
+    lastEvent_ = event;
     lastStep_ = step;
     err_ << kName << ": " << phase << " " << value << "%" << std::endl;
   }
@@ -73,7 +74,7 @@ class ProgEvents : public flows::FlowEvents {
   }
   bool Stopped() override { return g_stop.load(); }
   void Say(const std::string& text) {
-    lastCode_ = -1;
+    lastEvent_.reset();
     err_ << kName << ": " << text << std::endl;
   }
 
@@ -81,18 +82,18 @@ class ProgEvents : public flows::FlowEvents {
   flows::Buttons lastButtons = flows::Buttons::Ok;
 
  private:
-  static const char* PhaseOf(int code) {
-    switch (code) {
-      case flows::kCodeErase: return "erasing";
-      case flows::kCodeWriteConfig: return "erasing the chip";
-      case flows::kCodeProgram: return "programming";
-      case flows::kCodeVerify: return "verifying";
-      case flows::kCodeRead: return "reading";
+  static const char* PhaseOf(flows::ProgressEvent event) {
+    switch (event) {
+      case flows::ProgressEvent::ErasePercent: return "erasing";
+      case flows::ProgressEvent::WriteConfigPercent: return "erasing the chip";
+      case flows::ProgressEvent::ProgramPercent: return "programming";
+      case flows::ProgressEvent::VerifyPercent: return "verifying";
+      case flows::ProgressEvent::ReadPercent: return "reading";
       default: return nullptr;
     }
   }
   std::ostream& err_;
-  int lastCode_ = -1;
+  std::optional<flows::ProgressEvent> lastEvent_;
   int lastStep_ = -1;
 };
 
@@ -113,9 +114,9 @@ std::string EraseQuestionReason(const std::string& question) {
 class ProgFirmwareUi : public flows::IFirmwareUi {
  public:
   explicit ProgFirmwareUi(ProgEvents& events) : events_(events) {}
-  int MessageBox(const std::string& text, UINT) override {
+  flows::Answer Ask(const std::string& text, flows::Buttons buttons, flows::Icon) override {
     events_.Say("note: " + text);
-    return IDNO;
+    return buttons == flows::Buttons::Ok ? flows::Answer::Ok : flows::Answer::No;
   }
   bool AskYesNo(const std::string& text, bool* noPrompt) override {
     if (noPrompt) *noPrompt = true;

@@ -6,8 +6,8 @@
 
 #include "platform/os/named_mutex.hpp"
 #include "platform/os/one_instance.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/text/string_table.hpp"
 
 namespace quillon::flows {
 
@@ -135,12 +135,12 @@ ChooserView BuildChooserView(const std::vector<uint32_t>& ids, int initial,
   ChooserView view;
   if (HasDuplicateIds(ids)) {
     view.error = true;
-    view.errorText = LoadResString(IDS_DUP_ICE_ID, "IDS_DUP_ICE_ID").str();
+    view.errorText = text::Load(IDS_DUP_ICE_ID, "IDS_DUP_ICE_ID");
     return view;
   }
   if (ids.size() > static_cast<std::size_t>(kChooserRadios)) {
     view.error = true;
-    view.errorText = LoadResString(IDS_TOO_MANY_ICE, "IDS_TOO_MANY_ICE").str();
+    view.errorText = text::Load(IDS_TOO_MANY_ICE, "IDS_TOO_MANY_ICE");
     return view;
   }
   int firstEnabled = -1;

@@ -23,9 +23,8 @@ enum ClaimResult : int {
   kClaimLost = 3,       // the adapter went away while the chooser was open
 };
 
-// Radios of the chooser.
+// Adapters the chooser offers at most (one radio each).
 inline constexpr int kChooserRadios = 10;
-inline constexpr int kChooserFirstRadio = 1181;
 
 // What the chooser window reports after its modal run.
 struct AdapterChoice {

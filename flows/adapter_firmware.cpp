@@ -8,9 +8,9 @@
 #include "link/ld_usb_hid.hpp"
 #include "platform/os/os.hpp"
 #include "platform/os/registry.hpp"
-#include "platform/ui/safe_format.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/text/string_table.hpp"
 
 namespace quillon::flows {
 
@@ -33,7 +33,7 @@ constexpr UpdateKindRow kKinds[] = {
 std::mutex g_folderMutex;
 std::filesystem::path g_folder;
 
-std::string Text(UINT id, const char* name) { return LoadResString(id, name).str(); }
+std::string Text(unsigned id, const char* name) { return text::Load(id, name); }
 
 }  // namespace
 
@@ -88,15 +88,15 @@ bool CompareFirmwareImage(uint32_t productId, uint32_t version, const std::strin
   const int v = static_cast<int>(version);
   if (g_bNoFirmwarePrompt.load()) return false;
   if (version < kOldestUpdatableFirmware) {
-    ui.MessageBox(ui::FormatRes(IDS_FM_UPDATE_NOT_SUPPORT_3645, "IDS_FM_UPDATE_NOT_SUPPORT_3645", P, v).str(),
-                  MB_OK | MB_ICONWARNING);
+    ui.Ask(text::FormatText(IDS_FM_UPDATE_NOT_SUPPORT_3645, "IDS_FM_UPDATE_NOT_SUPPORT_3645", P, v),
+                  Buttons::Ok, Icon::Warning);
     return false;
   }
   const int kind = GetAdapterGeneration(productId);
   if (productId == kProductIdNoUpdate || kind == kKindNotUpdatable) {
     if (productId == kProductIdNoUpdate && version == kProgramFirmwareVersion) return false;
-    ui.MessageBox(ui::FormatRes(IDS_FM_UPDATE_NOT_SUPPORT_DEVICE, "IDS_FM_UPDATE_NOT_SUPPORT_DEVICE", P, v).str(),
-                  MB_OK | MB_ICONWARNING);
+    ui.Ask(text::FormatText(IDS_FM_UPDATE_NOT_SUPPORT_DEVICE, "IDS_FM_UPDATE_NOT_SUPPORT_DEVICE", P, v),
+                  Buttons::Ok, Icon::Warning);
     return false;
   }
   const bool unasked = mode == 1 || (kind == kKindSecondGen && version <= 5000) ||
@@ -105,19 +105,18 @@ bool CompareFirmwareImage(uint32_t productId, uint32_t version, const std::strin
     bool update = false;
     bool noPrompt = false;
     if (mode == 2) {
-      update = ui.MessageBox(ui::FormatRes(IDS_FM_UPDATE_FORCE, "IDS_FM_UPDATE_FORCE", v, P).str(),
-                             MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING) == IDYES;
+      update = ui.Ask(text::FormatText(IDS_FM_UPDATE_FORCE, "IDS_FM_UPDATE_FORCE", v, P),
+                             Buttons::YesNo, Icon::Warning) == Answer::Yes;
     } else if (version > kProgramFirmwareVersion) {
       update = ui.AskRestoreOlder(v, P, &noPrompt);
       g_bNoFirmwarePrompt = noPrompt;
     } else if (version < kProgramFirmwareVersion) {
-      update = ui.AskYesNo(ui::FormatRes(IDS_FM_UPDATE_LOWER, "IDS_FM_UPDATE_LOWER", P, v).str(), &noPrompt);
+      update = ui.AskYesNo(text::FormatText(IDS_FM_UPDATE_LOWER, "IDS_FM_UPDATE_LOWER", P, v), &noPrompt);
       g_bNoFirmwarePrompt = noPrompt;
     } else {
       if (suffix == kProgramFirmwareSuffix) return false;
-      update = ui.AskYesNo(ui::FormatRes(IDS_FM_UPDATE_NOT_MATCH, "IDS_FM_UPDATE_NOT_MATCH", P,
-                                         kProgramFirmwareSuffix, v, suffix)
-                               .str(),
+      update = ui.AskYesNo(text::FormatText(IDS_FM_UPDATE_NOT_MATCH, "IDS_FM_UPDATE_NOT_MATCH", P,
+                                            kProgramFirmwareSuffix, v, suffix),
                            &noPrompt);
       g_bNoFirmwarePrompt = noPrompt;
     }
@@ -132,8 +131,8 @@ bool CompareFirmwareImage(uint32_t productId, uint32_t version, const std::strin
       return image.size() >= at + 4 ? link::proto::LoadU32(image.data() + at) : 0xFFFFFFFFu;
     };
     if (word(0xC0) == 0xDA1DEC48u && word(0xC4) == 0) {
-      ui.MessageBox(Text(IDS_CAN_NOT_RECOGNIZE_APROM_FILE, "IDS_CAN_NOT_RECOGNIZE_APROM_FILE"),
-                    MB_OK | MB_ICONWARNING);
+      ui.Ask(Text(IDS_CAN_NOT_RECOGNIZE_APROM_FILE, "IDS_CAN_NOT_RECOGNIZE_APROM_FILE"),
+                    Buttons::Ok, Icon::Warning);
       return false;
     }
   }
@@ -145,17 +144,18 @@ bool CheckSingleAdapter(CICE* ice, bool updated, IFirmwareUi& ui) {
     LDUsbHid ld;
     if (ld.Open(nullptr)) {
       ld.Close();
-      ui.MessageBox(Text(IDS_UPDATE_LDROM_DETECTED_STRING, "IDS_UPDATE_LDROM_DETECTED_STRING"),
-                    MB_OK | MB_ICONWARNING);
+      ui.Ask(Text(IDS_UPDATE_LDROM_DETECTED_STRING, "IDS_UPDATE_LDROM_DETECTED_STRING"),
+                    Buttons::Ok, Icon::Warning);
       if (ListAdapterIds(ice).empty()) return true;
-      ui.MessageBox(Text(IDS_ONLY_ONE_ICE, "IDS_ONLY_ONE_ICE"), MB_OK | MB_ICONERROR);
+      ui.Ask(Text(IDS_ONLY_ONE_ICE, "IDS_ONLY_ONE_ICE"), Buttons::Ok, Icon::Error);
       return false;
     }
     if (updated) {
-      const UINT style = MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING;
-      if (ui.MessageBox(Text(IDS_DEVICE_TEMPORARILY_DETACHED, "IDS_DEVICE_TEMPORARILY_DETACHED"), style) == IDYES)
+      if (ui.Ask(Text(IDS_DEVICE_TEMPORARILY_DETACHED, "IDS_DEVICE_TEMPORARILY_DETACHED"), Buttons::YesNo,
+                 Icon::Warning) == Answer::Yes)
         return true;
-      return ui.MessageBox(Text(IDS_CONFIRM_ABORT_UPDATE, "IDS_CONFIRM_ABORT_UPDATE"), style) != IDYES;
+      return ui.Ask(Text(IDS_CONFIRM_ABORT_UPDATE, "IDS_CONFIRM_ABORT_UPDATE"), Buttons::YesNo, Icon::Warning) !=
+             Answer::Yes;
     }
   } catch (const CICEException&) {
   }
@@ -179,23 +179,23 @@ bool WantUpdate(CICE* ice, int mode, IFirmwareUi& ui) {
       LDUsbHid ld;
       if (ld.Open(nullptr)) {
         ld.Close();
-        ui.MessageBox(Text(IDS_ONLY_ONE_ICE, "IDS_ONLY_ONE_ICE"), MB_OK | MB_ICONERROR);
+        ui.Ask(Text(IDS_ONLY_ONE_ICE, "IDS_ONLY_ONE_ICE"), Buttons::Ok, Icon::Error);
         return false;
       }
     }
     const auto ids = ListAdapterIds(ice);
     if (ids.size() >= 2) {
-      ui.MessageBox(Text(IDS_ONLY_ONE_ICE, "IDS_ONLY_ONE_ICE"), MB_OK | MB_ICONERROR);
+      ui.Ask(Text(IDS_ONLY_ONE_ICE, "IDS_ONLY_ONE_ICE"), Buttons::Ok, Icon::Error);
       return false;
     }
     if (GetAdapterGeneration(productId) == kKindFirstGen8K && (ice->GetAdapterInputs() & 2) == 0) {
-      ui.MessageBox(Text(IDS_FM_UPDATE_MBED_MODE_WARNING, "IDS_FM_UPDATE_MBED_MODE_WARNING"),
-                    MB_OK | MB_ICONERROR);
+      ui.Ask(Text(IDS_FM_UPDATE_MBED_MODE_WARNING, "IDS_FM_UPDATE_MBED_MODE_WARNING"),
+                    Buttons::Ok, Icon::Error);
       return false;
     }
     return true;
   } catch (const CICEException& e) {
-    ui.MessageBox(e.GetText(), MB_OK | MB_ICONERROR);
+    ui.Ask(e.GetText(), Buttons::Ok, Icon::Error);
     return false;
   }
 }
@@ -216,8 +216,8 @@ bool CheckAdapterFirmware(CICE* ice, const char* imagePath, int mode, IFirmwareU
     }
     if (!want) return updated;
     if (pass == kMaxPasses) {
-      ui.MessageBox(Text(IDS_CAN_NOT_RECOGNIZE_APROM_FILE, "IDS_CAN_NOT_RECOGNIZE_APROM_FILE"),
-                    MB_OK | MB_ICONWARNING);
+      ui.Ask(Text(IDS_CAN_NOT_RECOGNIZE_APROM_FILE, "IDS_CAN_NOT_RECOGNIZE_APROM_FILE"),
+                    Buttons::Ok, Icon::Warning);
       return updated;
     }
     try {
@@ -273,10 +273,10 @@ bool CheckOfflineDownloadConfig(CICE* ice, IFirmwareUi& ui) {
   try {
     if (!ice->IsOpen()) return false;
     if (!IsAdapterOfflineReady(ice)) {
-      const int answer = ui.MessageBox(
+      const Answer answer = ui.Ask(
           Text(IDS_FM_UPDATE_CONFIG_FOR_OFFLINE_DOWNLOAD, "IDS_FM_UPDATE_CONFIG_FOR_OFFLINE_DOWNLOAD"),
-          MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING);
-      if (answer != IDYES) return false;
+          Buttons::YesNo, Icon::Warning);
+      if (answer != Answer::Yes) return false;
       CheckAdapterFirmware(ice, nullptr, 1, ui);
     }
     return ice->IsOpen() && IsAdapterOfflineReady(ice);

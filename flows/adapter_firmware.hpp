@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "drivers/flash_ice.hpp"
+#include "flows/flow_events.hpp"
 #include "link/cice.hpp"
-#include "platform/ui/win_types.hpp"
 
 namespace quillon::flows {
 
@@ -69,8 +69,8 @@ extern std::atomic<bool> g_bNoFirmwarePrompt;
 class IFirmwareUi {
  public:
   virtual ~IFirmwareUi() = default;
-  // A message box; returns IDOK, IDYES, IDNO...
-  virtual int MessageBox(const std::string& text, UINT type) = 0;
+  // A message box; blocks until answered. A Yes/No question never defaults to Yes.
+  virtual Answer Ask(const std::string& text, Buttons buttons, Icon icon) = 0;
   // The Yes/No message dialog with its "do not show again" box; true on Yes.
   virtual bool AskYesNo(const std::string& text, bool* noPrompt) = 0;
   // The dialog about adapter firmware newer than the program's; true on Yes.
@@ -98,10 +98,10 @@ class IUpdateEvents {
  public:
   virtual ~IUpdateEvents() = default;
   virtual void Status(const std::string& text) = 0;
-  // Progress codes 5 (verify) and 14 (update) with a percentage.
-  virtual void Progress(int code, int percent) = 0;
+  // VerifyPercent or UpdatePercent with a percentage.
+  virtual void Progress(ProgressEvent event, int percent) = 0;
   // A box the user acknowledges (blocking).
-  virtual void Box(const std::string& text, UINT type) = 0;
+  virtual void Box(const std::string& text, Icon icon) = 0;
   // False once the update's worker state is no longer current.
   virtual bool Running() { return true; }
 };
@@ -154,7 +154,7 @@ class FirmwareUpdater {
     uint32_t base, size;
   };
   std::vector<Area> LoaderAreas(CFlash_ICE& flash, int kind);
-  void WaitFor(const std::function<bool()>& ready, UINT errorId, const char* errorName, const std::string& more = {});
+  void WaitFor(const std::function<bool()>& ready, unsigned errorId, const char* errorName, const std::string& more = {});
   void Pause(std::chrono::milliseconds d);
   void RewriteBootLoader(CICE& ice, int kind, int base, uint32_t idWord);
 

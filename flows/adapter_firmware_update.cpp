@@ -9,9 +9,9 @@
 #include "link/ice_m0.hpp"
 #include "link/ld_usb_hid.hpp"
 #include "platform/os/os.hpp"
-#include "platform/ui/safe_format.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/text/string_table.hpp"
 
 namespace quillon::flows {
 
@@ -23,8 +23,8 @@ constexpr const char* kTextUnknownChip = "Unknown chip type!";
 constexpr const char* kTextConfigNotTaken = "The Varrow boot loader did not take the new configuration.";
 constexpr const char* kTextBootConfigNotTaken = "The Varrow boot configuration word did not take its new value.";
 
-std::string Text(UINT id, const char* name) { return LoadResString(id, name).str(); }
-[[noreturn]] void Fail(UINT id, const char* name) { throw CICEException(Text(id, name)); }
+std::string Text(unsigned id, const char* name) { return text::Load(id, name); }
+[[noreturn]] void Fail(unsigned id, const char* name) { throw CICEException(Text(id, name)); }
 
 uint32_t Word(const std::vector<uint8_t>& image, std::size_t at) {
   return image.size() >= at + 4 ? link::proto::LoadU32(image.data() + at) : 0xFFFFFFFFu;
@@ -171,7 +171,7 @@ FirmwareUpdater::FirmwareUpdater(IUpdateEvents& events, UpdateOptions options)
 
 void FirmwareUpdater::Pause(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
-void FirmwareUpdater::WaitFor(const std::function<bool()>& ready, UINT errorId, const char* errorName,
+void FirmwareUpdater::WaitFor(const std::function<bool()>& ready, unsigned errorId, const char* errorName,
                               const std::string& more) {
   const auto deadline = Clock::now() + options_.waitLimit;
   for (;;) {
@@ -210,7 +210,7 @@ bool FirmwareUpdater::VerifyBootLoader(CFlash_ICE& flash, int kind, UpdateImages
       const uint32_t v = flash.ReadWordValue(areas[a].base + at);
       for (int b = 0; b < 4; ++b) read[at + b] = static_cast<uint8_t>(v >> (8 * b));
       done += 4;
-      events_.Progress(5, static_cast<int>(100ull * done / std::max<uint32_t>(total, 1)));
+      events_.Progress(ProgressEvent::VerifyPercent, static_cast<int>(100ull * done / std::max<uint32_t>(total, 1)));
     }
     if (a == 0 && length >= idOffset + 4) {
       *idWord = Word(read, idOffset);
@@ -222,7 +222,7 @@ bool FirmwareUpdater::VerifyBootLoader(CFlash_ICE& flash, int kind, UpdateImages
     padded.resize(length, 0xFF);
     if (padded != read || image.size() > areas[a].size) same = false;
   }
-  events_.Progress(14, 0);
+  events_.Progress(ProgressEvent::UpdatePercent, 0);
   return same;
 }
 
@@ -235,7 +235,7 @@ void FirmwareUpdater::EraseBootLoader(CFlash_ICE& flash, int base, int span, int
     for (uint32_t at = 0; at < a.size && events_.Running(); at += page) {
       flash.ErasePage(a.base + at);
       done += page;
-      events_.Progress(14, base + static_cast<int>(std::min<uint64_t>(span, 1ull * span * done / total)));
+      events_.Progress(ProgressEvent::UpdatePercent, base + static_cast<int>(std::min<uint64_t>(span, 1ull * span * done / total)));
     }
   }
 }
@@ -273,7 +273,7 @@ void FirmwareUpdater::WriteBootLoader(CICE& ice, CFlash_ICE& flash, int base, in
         flash.ProgramWord(areas[a].base + at, v);
       }
       done += std::min(at, length) - start;
-      events_.Progress(14, base + static_cast<int>(std::min<uint64_t>(span, 1ull * span * done / std::max(total, 1u))));
+      events_.Progress(ProgressEvent::UpdatePercent, base + static_cast<int>(std::min<uint64_t>(span, 1ull * span * done / std::max(total, 1u))));
     }
   }
 }
@@ -291,9 +291,8 @@ FirmwareUpdater::State FirmwareUpdater::StateRebootToBootloader() {
   const uint32_t version = ice.GetAdapterInfo(kProgramFirmwareVersion, &productId, &pro);
   const int kind = GetAdapterGeneration(productId);
   if (kind == kKindNotUpdatable)
-    throw CICEException(ui::FormatRes(IDS_FM_UPDATE_NOT_SUPPORT_DEVICE, "IDS_FM_UPDATE_NOT_SUPPORT_DEVICE",
-                                      static_cast<int>(kProgramFirmwareVersion), static_cast<int>(version))
-                            .str());
+    throw CICEException(text::FormatText(IDS_FM_UPDATE_NOT_SUPPORT_DEVICE, "IDS_FM_UPDATE_NOT_SUPPORT_DEVICE",
+                                         static_cast<int>(kProgramFirmwareVersion), static_cast<int>(version)));
   // Every image is checked before anything on the adapter changes.
   UpdateImages images;
   const bool two = UpdateKindInfo(kind).secondLoaderFile != nullptr;
@@ -329,7 +328,7 @@ FirmwareUpdater::State FirmwareUpdater::StateRebootToBootloader() {
   }
   WaitFor(reopen, IDS_USB_DISCONNECTED, "IDS_USB_DISCONNECTED");
   if (kind == kKindFirstGen8K && !pro && (ice.GetAdapterInputs() & 2) == 0)
-    events_.Box(Text(IDS_FM_UPDATE_MBED_MODE_WARNING, "IDS_FM_UPDATE_MBED_MODE_WARNING"), MB_OK | MB_ICONERROR);
+    events_.Box(Text(IDS_FM_UPDATE_MBED_MODE_WARNING, "IDS_FM_UPDATE_MBED_MODE_WARNING"), Icon::Error);
   ice.RebootAdapter(1, 1);
   ice.Close();
   events_.Status(Text(IDS_WAIT_REBOOT_FROM_BOOTLOADER, "IDS_WAIT_REBOOT_FROM_BOOTLOADER"));
@@ -437,7 +436,7 @@ FirmwareUpdater::WriteResult FirmwareUpdater::WriteFirmware(int b, int s) {
       ld.WriteFlash(0, n, offset, images.firmware.data() + offset, &taken);
       if (taken == 0) throw CICEException(Text(IDS_WRITE_NEW_FIRMWARE, "IDS_WRITE_NEW_FIRMWARE"));
       if (offset == 0) events_.Status(Text(IDS_WRITE_NEW_FIRMWARE, "IDS_WRITE_NEW_FIRMWARE"));
-      events_.Progress(14, b + static_cast<int>(std::min<uint64_t>(s, 1ull * s * (offset + 2ull * taken) / n)));
+      events_.Progress(ProgressEvent::UpdatePercent, b + static_cast<int>(std::min<uint64_t>(s, 1ull * s * (offset + 2ull * taken) / n)));
       offset += taken;
     }
     if (!events_.Running()) return result;
@@ -488,7 +487,7 @@ FirmwareUpdater::State FirmwareUpdater::StateUpdate() {
       if (!ld.Open(nullptr)) break;
       ld.Close();
       if (Clock::now() >= deadline) {
-        if (!w.configRewritten) events_.Box(plug, MB_OK | MB_ICONWARNING);
+        if (!w.configRewritten) events_.Box(plug, Icon::Warning);
         break;
       }
       Pause(options_.pollStep);
@@ -513,7 +512,7 @@ FirmwareUpdater::State FirmwareUpdater::StateUpdate() {
           }
           RewriteBootLoader(ice, w.kind, 80, oldId);
         } else {
-          events_.Progress(14, 100);
+          events_.Progress(ProgressEvent::UpdatePercent, 100);
         }
         break;
       }
@@ -524,12 +523,12 @@ FirmwareUpdater::State FirmwareUpdater::StateUpdate() {
       continue;
     }
     if (Clock::now() >= deadline) {
-      events_.Box(plug, MB_OK | MB_ICONWARNING);
+      events_.Box(plug, Icon::Warning);
       Fail(IDS_USB_DISCONNECTED, "IDS_USB_DISCONNECTED");
     }
     Pause(options_.pollStep);
   }
-  events_.Box(Text(IDS_UPDATE_FIRMWARE_OK, "IDS_UPDATE_FIRMWARE_OK"), MB_OK);
+  events_.Box(Text(IDS_UPDATE_FIRMWARE_OK, "IDS_UPDATE_FIRMWARE_OK"), Icon::None);
   return State::Done;
 }
 
@@ -541,7 +540,7 @@ bool FirmwareUpdater::Run() {
     }
     return state == State::Done;
   } catch (const CICEException& e) {
-    events_.Box(e.GetText(), MB_OK | MB_ICONERROR);
+    events_.Box(e.GetText(), Icon::Error);
     return false;
   }
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "flows/flow_texts.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "flows/flow_texts.hpp"
 #include "flows/key_exchange.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 

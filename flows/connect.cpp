@@ -7,7 +7,7 @@
 
 #include "flows/flow_texts.hpp"
 #include "flows/region_transfer.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 namespace {
@@ -42,14 +42,14 @@ ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, con
       uint32_t n = o.readBack ? r->size : std::min(r->size, r->pageSize);
       buf.assign((n + 3) & ~3u, 0xFF);
       Progress quiet{p.done, o.readBack ? total : 0};
-      if (!t.ReadRegion(r->base, n, r->pageSize, buf.data(), quiet, kCodeRead, false, "the chip"))
+      if (!t.ReadRegion(r->base, n, r->pageSize, buf.data(), quiet, ProgressEvent::ReadPercent, false, "the chip"))
         return ConnectResult::Stopped;
       buf.resize(n);
       if (!o.readBack) buf.clear();
     }
     if (out) (*out)[kind] = std::move(buf);
     p.done += r->size;
-    if (o.readBack) events.Post(kCodeRead, uint32_t(p.done * 80 / std::max<uint64_t>(total, 1) + 20));
+    if (o.readBack) events.Post(ProgressEvent::ReadPercent, uint32_t(p.done * 80 / std::max<uint64_t>(total, 1) + 20));
   }
   return ConnectResult::Connected;
 }
@@ -134,33 +134,33 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       if (id.identity == Identity::LinkRefused) QFLOW_FAIL(IDS_NO_LINK, 0);
       if (id.identity == Identity::Unknown) {
         events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID), Icon::Error);
-        events.Post(kCodeEndOperation);
+        events.Post(ProgressEvent::OperationEnd);
         return ConnectResult::Disconnect;
       }
       if (id.identity == Identity::OtherSeries) {
         std::string text = QFLOW_TEXT(IDS_DETECTED_CHIPS) + " " + id.detectedSeries + QFLOW_TEXT(IDS_SWITCH_CHIPS);
         Answer answer = events.Ask(text, Buttons::YesNo, Icon::Warning);
         if (answer == Answer::Yes) {
-          events.Post(kCodeSwitchSeries);
+          events.Post(ProgressEvent::SwitchToDetected);
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          events.Post(kCodeEndOperation);
+          events.Post(ProgressEvent::OperationEnd);
           return ConnectResult::SwitchSeries;
         }
-        events.Post(kCodeEndOperation);
+        events.Post(ProgressEvent::OperationEnd);
         return ConnectResult::Disconnect;
       }
       if (d.isLocked && d.isLocked(layout.config)) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
       if (events.Stopped()) return ConnectResult::Stopped;
-      events.Post(kCodeRead, 10);
+      events.Post(ProgressEvent::ReadPercent, 10);
       DownloadAlgorithms(ice, d, a, layout.ramSize, false);
-      events.Post(kCodeRead, 20);
+      events.Post(ProgressEvent::ReadPercent, 20);
       ConnectResult r = ReadBack(ice, d, a, layout, o, events, readBack);
       if (r != ConnectResult::Connected) return r;
-      events.Post(kCodeRead, 100);
+      events.Post(ProgressEvent::ReadPercent, 100);
       char line[64];
       std::snprintf(line, sizeof line, "Read with m_uICEFreqKHz = %u\n", clockKHz);
       events.Trace(line);
-      events.Post(kCodeEndOperation);
+      events.Post(ProgressEvent::OperationEnd);
       return ConnectResult::Connected;
     } catch (const CICEException& e) {
       // A failure after a stop is no reason to retry or to ask.
@@ -170,7 +170,7 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
         // ports): no slower clock or erase helps the chip, the user needs the
         // link's own error.
         events.Tell(e.GetText(), Icon::Error);
-        events.Post(kCodeEndOperation);
+        events.Post(ProgressEvent::OperationEnd);
         return ConnectResult::Disconnect;
       }
       if (e.GetCode() == 0 && clockKHz >= d.minClockKHz) {
@@ -187,7 +187,7 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
                  : answer == Answer::No ? ConnectResult::Reconnect
                                         : ConnectResult::Disconnect;
       }
-      events.Post(kCodeEndOperation);
+      events.Post(ProgressEvent::OperationEnd);
       return result;
     }
   }

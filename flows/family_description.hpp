@@ -13,7 +13,7 @@
 #include "flows/program_rules.hpp"
 #include "flows/region_kind.hpp"
 #include "link/cice.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 

@@ -1,30 +1,32 @@
 #pragma once
 // How a flow talks to whoever runs it (a family dialog's worker, the engine, a
-// test): progress codes, questions, and the one signal that stops it. A flow never
+// test): progress events, questions, and the one signal that stops it. A flow never
 // touches a window; a dialog answers questions on its window thread.
 #include <cstdint>
 #include <string>
 
 namespace quillon::flows {
 
-// Codes of the worker's progress message; the value travels with them.
-enum ProgressCode : int {
-  kCodeClose = 0,
-  kCodeEndOperation = 1,
-  kCodeShowProgress = 2,
-  kCodeErase = 3,
-  kCodeProgram = 4,
-  kCodeVerify = 5,
-  kCodeIdle = 6,
-  kCodeRefreshConfig = 7,
-  kCodeWriteConfig = 8,
-  kCodeRead = 9,
-  kCodeRefreshFiles = 10,
-  kCodeSerialNumberUsed = 17,
-  kCodeInfoPane = 18,
-  kCodeChipInfo = 20,
-  kCodeBatchEnd = 22,
-  kCodeSwitchSeries = 24,
+// What a flow reports while it runs; the value travels with it (a percentage
+// for the *Percent events). The window maps each event to its own message.
+enum class ProgressEvent {
+  OperationStart,      // an operation begins: the window shows its progress bar
+  OperationEnd,        // the operation ended (done, failed or stopped)
+  ErasePercent,
+  ProgramPercent,
+  VerifyPercent,
+  ReadPercent,
+  WriteConfigPercent,  // the configuration words being written (the whole-chip erase)
+  UpdatePercent,       // the adapter firmware update
+  QuietRead,           // bytes read for a buffer, not for the user: no bar moves
+  ShowInfoText,        // the offline data's information text is ready
+  SwitchToDetected,    // the chip found belongs to another series' window
+};
+inline constexpr ProgressEvent kProgressEvents[] = {
+    ProgressEvent::OperationStart, ProgressEvent::OperationEnd,       ProgressEvent::ErasePercent,
+    ProgressEvent::ProgramPercent, ProgressEvent::VerifyPercent,      ProgressEvent::ReadPercent,
+    ProgressEvent::WriteConfigPercent, ProgressEvent::UpdatePercent,  ProgressEvent::QuietRead,
+    ProgressEvent::ShowInfoText,   ProgressEvent::SwitchToDetected,
 };
 
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
@@ -34,8 +36,8 @@ enum class Answer { Ok, Cancel, Yes, No };
 class FlowEvents {
  public:
   virtual ~FlowEvents() = default;
-  // A progress message (posted: the flow does not wait for the window).
-  virtual void Post(int code, uint32_t value = 0) = 0;
+  // A progress report (posted: the flow does not wait for the window).
+  virtual void Post(ProgressEvent event, uint32_t value = 0) = 0;
   // A question or notice; blocks until answered. A caller that is going away
   // answers Cancel (or No for a Yes/No question).
   virtual Answer Ask(const std::string& text, Buttons buttons, Icon icon) = 0;

@@ -7,8 +7,8 @@
 #include "drivers/flash_ice.hpp"
 #include "link/protocol.hpp"
 #include "platform/os/os.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/text/string_table.hpp"
 
 namespace quillon::flows {
 
@@ -26,7 +26,7 @@ constexpr OfflineAreaLayout kLayouts[] = {
 };
 
 [[noreturn]] void FailOfflineData() {
-  throw CICEException(LoadResString(IDS_ERROR_OFFLINE_DATA, "IDS_ERROR_OFFLINE_DATA").str());
+  throw CICEException(text::Load(IDS_ERROR_OFFLINE_DATA, "IDS_ERROR_OFFLINE_DATA"));
 }
 
 std::unique_ptr<CFlash_ICE> MakeAdapterFlash(CICE* ice, int generation) {

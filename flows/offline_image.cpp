@@ -10,7 +10,7 @@
 #include "link/protocol.hpp"
 #include "link/scoped_flash_mode.hpp"
 #include "platform/os/os.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 
@@ -294,19 +294,19 @@ bool WriteOfflineFlash(CICE& ice, uint32_t address, const uint8_t* data, uint32_
     if (events.Stopped()) return false;
     const uint32_t n = std::min(block, length - off);
     ice.WriteFlashBuffer(address + off, data + off, n);
-    events.Post(kCodeProgram, Percent(uint64_t(done) + off + n, total));
+    events.Post(ProgressEvent::ProgramPercent, Percent(uint64_t(done) + off + n, total));
   }
   return !events.Stopped();
 }
 
 bool ReadOfflineFlash(CICE& ice, uint32_t address, uint8_t* out, uint32_t length, uint32_t done, uint32_t total,
-                      int code, FlowEvents& events) {
+                      ProgressEvent event, FlowEvents& events) {
   const uint32_t block = std::max<uint32_t>(ice.GetMaxTransfer(), 4);
   for (uint32_t off = 0; off < length; off += block) {
     if (events.Stopped()) return false;
     const uint32_t n = std::min(block, length - off);
     ice.ReadFlashBuffer(address + off, out + off, n);
-    events.Post(code, Percent(uint64_t(done) + off + n, total));
+    events.Post(event, Percent(uint64_t(done) + off + n, total));
   }
   return !events.Stopped();
 }
@@ -317,7 +317,7 @@ namespace {
 bool VerifyRange(CICE& ice, uint32_t address, const std::vector<uint8_t>& expected, uint32_t done, uint32_t total,
                  unsigned textId, const char* textName, FlowEvents& events, std::vector<uint8_t>& out) {
   out.assign(expected.size(), 0);
-  if (!ReadOfflineFlash(ice, address, out.data(), static_cast<uint32_t>(out.size()), done, total, kCodeVerify,
+  if (!ReadOfflineFlash(ice, address, out.data(), static_cast<uint32_t>(out.size()), done, total, ProgressEvent::VerifyPercent,
                         events))
     return false;
   if (out != expected) Fail(textId, textName);

@@ -197,11 +197,11 @@ KeyHeader BuildKeyHeader(int generation);
 std::string ImageFileName(int generation);
 
 // Offline flash transfers in the adapter's block sizes. Both stop early (false)
-// when the caller stops; the write posts kCodeProgram, the read the given code.
+// when the caller stops; the write posts ProgramPercent, the read the given event.
 bool WriteOfflineFlash(CICE& ice, uint32_t address, const uint8_t* data, uint32_t length, uint32_t done,
                        uint32_t total, FlowEvents& events);
 bool ReadOfflineFlash(CICE& ice, uint32_t address, uint8_t* out, uint32_t length, uint32_t done, uint32_t total,
-                      int code, FlowEvents& events);
+                      ProgressEvent event, FlowEvents& events);
 
 // Where the image goes.
 struct OfflineTarget {

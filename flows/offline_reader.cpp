@@ -8,8 +8,8 @@
 #include "flows/flow_texts.hpp"
 #include "link/protocol.hpp"
 #include "link/scoped_flash_mode.hpp"
-#include "platform/ui/safe_format.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 
@@ -19,7 +19,7 @@ namespace {
 constexpr uint64_t kMaxImageBytes = 64u * 1024 * 1024;
 
 std::string StatisticsLine(uint32_t successful, uint32_t total) {
-  return ui::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_STATISTICS), total, total - successful);
+  return text::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_STATISTICS), total, total - successful);
 }
 
 std::string AscTime(uint32_t seconds) {
@@ -33,7 +33,7 @@ std::string AscTime(uint32_t seconds) {
 
 void Show(OfflineReader& r, const std::string& text) {
   if (r.showPane) r.showPane(text);
-  r.events.Post(kCodeInfoPane, 0);
+  r.events.Post(ProgressEvent::ShowInfoText, 0);
 }
 
 // The 32-byte field the adapter compares: the password bytes, 0xFF after them;
@@ -62,7 +62,7 @@ std::string FormatOfflineInfo(OfflineReader& r) {
     // there describes the stored image.
     ScopedFlashMode mode(&r.ice, link::proto::kFlashModeOffline, r.workText.c_str());
     if (!mode.failed)
-      ReadOfflineFlash(r.ice, 0, info.data(), static_cast<uint32_t>(info.size()), 0, 360, kCodeRead, r.events);
+      ReadOfflineFlash(r.ice, 0, info.data(), static_cast<uint32_t>(info.size()), 0, 360, ProgressEvent::ReadPercent, r.events);
   }
   const uint8_t* h = header.data();
   const uint8_t* b = info.data();
@@ -73,24 +73,24 @@ std::string FormatOfflineInfo(OfflineReader& r) {
     Show(r, StatisticsLine(successful, total));
     return {};
   }
-  std::string text = ui::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_DATE), AscTime(InfoWord(h, kOfflineTimeOffset)));
+  std::string text = text::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_DATE), AscTime(InfoWord(h, kOfflineTimeOffset)));
   const CString chip = FormatOfflineChipSeries(InfoWord(b, offinfo::kFamily), InfoWord(b, offinfo::kProductId));
-  if (!chip.IsEmpty()) text += ui::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_CHIP), std::string(chip.c_str()));
+  if (!chip.IsEmpty()) text += text::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_CHIP), std::string(chip.c_str()));
   const uint16_t options = InfoHalf(b, offinfo::kOptions);
   if (options & kOfflineOptSerial) {
     uint32_t address = InfoWord(b, offinfo::kSnAddress);
     if (r.table.snAddressPageBits) address &= 0x1FFFFFFFu;
-    text += ui::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_SN), InfoWord(b, offinfo::kSnStart), address);
+    text += text::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_SN), InfoWord(b, offinfo::kSnStart), address);
   }
   text += (options & kOfflineOptReset) ? QFLOW_TEXT(IDS_OFFINFO_RESET) : QFLOW_TEXT(IDS_OFFINFO_NO_RESET);
   const uint32_t limit = InfoWord(h, kOfflineLimitOffset);
-  text += limit ? ui::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_LIMIT_NUM), limit) : QFLOW_TEXT(IDS_OFFINFO_NO_LIMIT_NUM);
+  text += limit ? text::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_LIMIT_NUM), limit) : QFLOW_TEXT(IDS_OFFINFO_NO_LIMIT_NUM);
   text += (options & kOfflineOptAuto) ? QFLOW_TEXT(IDS_OFFINFO_AUTO_PROGRAM) : QFLOW_TEXT(IDS_OFFINFO_NO_AUTO_PROGRAM);
   const int voltage = InfoHalf(b, offinfo::kVoltage);
   const std::string voltageFormat = generation == 0   ? QFLOW_TEXT(IDS_OFFINFO_IO_VOLTAGE)
                                     : generation == 1 ? QFLOW_TEXT(IDS_OFFINFO_IO_VOLTAGE_2)
                                                       : QFLOW_TEXT(IDS_OFFINFO_IO_VOLTAGE_3);
-  text += ui::SafeFormat(voltageFormat, voltage);
+  text += text::SafeFormat(voltageFormat, voltage);
   text += StatisticsLine(successful, total);
   text += QFLOW_TEXT(IDS_SEP_LINE);
   return text;
@@ -185,7 +185,7 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
       std::this_thread::sleep_for(std::chrono::milliseconds(r.table.readPauseMs));
   };
   uint8_t* info = out.info.data();
-  if (!ReadOfflineFlash(r.ice, 0, info, kOfflineInfoSize, 0, kOfflineInfoSize, kCodeRead, r.events)) return out;
+  if (!ReadOfflineFlash(r.ice, 0, info, kOfflineInfoSize, 0, kOfflineInfoSize, ProgressEvent::ReadPercent, r.events)) return out;
   if (!r.table.acceptsBlock || !r.table.acceptsBlock(info, r.seriesId)) return out;
   Show(r, out.settingsText);
   if (!CheckOfflinePassword(r, info)) return out;
@@ -207,7 +207,7 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
     const uint32_t length = InfoWord(info, slot.lengthOffset);
     if (length == 0) continue;
     std::vector<uint8_t> bytes(length);
-    if (!ReadOfflineFlash(r.ice, address, bytes.data(), length, address - kOfflineInfoSize, t, kCodeRead, r.events)) {
+    if (!ReadOfflineFlash(r.ice, address, bytes.data(), length, address - kOfflineInfoSize, t, ProgressEvent::ReadPercent, r.events)) {
       leave();
       return out;
     }

@@ -4,8 +4,8 @@
 #include <initializer_list>
 
 #include "flows/offline_area.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/text/string_table.hpp"
 
 namespace quillon::flows {
 
@@ -14,7 +14,7 @@ namespace {
 struct SeriesRule {
   uint32_t mask;  // 0: matches any id (the code's default)
   uint32_t value;
-  UINT textId;    // 0: no series (empty text)
+  unsigned textId;    // 0: no series (empty text)
   const char* name;
 };
 
@@ -29,7 +29,7 @@ struct CodeRules {
 };
 
 // The one composite text: two series a code-1 part may belong to.
-constexpr UINT kFozrelOrSezmir = 1;
+constexpr unsigned kFozrelOrSezmir = 1;
 
 const CodeRules kCodes[] = {
     {1,
@@ -131,9 +131,9 @@ const CodeRules kCodes[] = {
 #undef SERIES
 
 CString SeriesText(const SeriesRule& rule) {
-  if (rule.textId != kFozrelOrSezmir) return LoadResString(rule.textId, rule.name);
-  return LoadResString(IDS_FOZREL_SERIES, "IDS_FOZREL_SERIES") + " " + LoadResString(IDS_OR, "IDS_OR").str() + " " +
-         LoadResString(IDS_SEZMIR_SERIES, "IDS_SEZMIR_SERIES").str();
+  if (rule.textId != kFozrelOrSezmir) return CString(text::Load(rule.textId, rule.name));
+  return CString(text::Load(IDS_FOZREL_SERIES, "IDS_FOZREL_SERIES") + " " + text::Load(IDS_OR, "IDS_OR") + " " +
+                 text::Load(IDS_SEZMIR_SERIES, "IDS_SEZMIR_SERIES"));
 }
 
 }  // namespace

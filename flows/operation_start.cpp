@@ -1,7 +1,7 @@
 #include "flows/operation_start.hpp"
 
 #include "flows/flow_texts.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 namespace {

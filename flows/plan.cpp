@@ -6,7 +6,7 @@
 
 #include "common/hex_bin_file.hpp"
 #include "flows/flow_texts.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 namespace {

@@ -6,14 +6,10 @@
 
 #include "flows/flow_texts.hpp"
 #include "flows/region_transfer.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 namespace {
-
-// The progress code of reading the bytes before an image for its region's
-// read-back buffer: no bar moves.
-constexpr int kCodeQuietRead = 23;
 
 // The flash algorithm's functions, for algorithms started per transfer.
 constexpr uint32_t kFunctionErase = 1, kFunctionProgram = 2, kFunctionRead = 4;
@@ -88,18 +84,18 @@ class Run {
     return true;
   }
   bool Do(const step::ShowProgress&) {
-    events_.Post(kCodeShowProgress);
+    events_.Post(ProgressEvent::OperationStart);
     return true;
   }
   bool Do(const step::ChipErase&) {
     const ResetRequest& r = d_.algorithmReset;
     ice_.MCU_RESET(r.method, r.type, r.value, r.extra);
-    events_.Post(kCodeWriteConfig, 30);
+    events_.Post(ProgressEvent::WriteConfigPercent, 30);
     // A failed chip erase throws: nothing is programmed over a chip in an unknown state.
     ice_.Erase_FlashChip(0, nullptr, 0);
-    events_.Post(kCodeWriteConfig, 60);
+    events_.Post(ProgressEvent::WriteConfigPercent, 60);
     DownloadAlgorithms(ice_, d_, a_, out_.layout.ramSize, d_.scrambled);
-    events_.Post(kCodeWriteConfig, 100);
+    events_.Post(ProgressEvent::WriteConfigPercent, 100);
     CheckAlgorithmInit(a_.flash->Init(0, 0, 1));
     if (plan_.uninitAtExit && !uninit_) uninit_.emplace(a_.flash.get(), *plan_.uninitAtExit);
     return true;
@@ -112,7 +108,7 @@ class Run {
     std::optional<ScopedAxfInit> guard;
     Start(guard, s.address, kFunctionRead);
     std::vector<uint8_t> bytes((s.length + 3) & ~3u, 0xFF);
-    if (!t_.ReadRegion(s.address, s.length, s.pageSize, bytes.data(), {0, s.length}, kCodeRead, false, s.name))
+    if (!t_.ReadRegion(s.address, s.length, s.pageSize, bytes.data(), {0, s.length}, ProgressEvent::ReadPercent, false, s.name))
       return false;
     bytes.resize(s.length);
     kept_.push_back({s.address, std::move(bytes)});
@@ -168,7 +164,7 @@ class Run {
       return false;
     // Pages without data after the last piece were planned out, not skipped by
     // the transfer: the bar still ends at the end of the step.
-    if (&s == lastProgram_ && s.done + s.bytes.size() < s.total) events_.Post(kCodeProgram, 100);
+    if (&s == lastProgram_ && s.done + s.bytes.size() < s.total) events_.Post(ProgressEvent::ProgramPercent, 100);
     if (s.kind == kRegionConfig)
       for (size_t i = 0; i + 4 <= s.bytes.size() && i / 4 < out_.layout.config.size(); i += 4)
         out_.layout.config[i / 4] = Word(&s.bytes[i]);
@@ -179,7 +175,7 @@ class Run {
     Start(guard, s.address, kFunctionRead);
     const uint32_t rounded = (s.length + 3) & ~3u;
     std::vector<uint8_t> back(rounded, 0xFF);
-    if (!t_.ReadRegion(s.address, rounded, s.pageSize, back.data(), {s.done, s.total}, kCodeVerify, d_.scrambled,
+    if (!t_.ReadRegion(s.address, rounded, s.pageSize, back.data(), {s.done, s.total}, ProgressEvent::VerifyPercent, d_.scrambled,
                        s.name))
       return false;
     back.resize(s.length);
@@ -196,7 +192,7 @@ class Run {
     // The bytes below the image as they are, when the buffer starts lower.
     std::vector<uint8_t> buffer(s.address - std::min(s.bufferStart, s.address), 0xFF);
     if (!buffer.empty() && !t_.ReadRegion(s.bufferStart, static_cast<uint32_t>(buffer.size()), s.pageSize,
-                                          buffer.data(), {s.done, s.total}, kCodeQuietRead, false, s.name))
+                                          buffer.data(), {s.done, s.total}, ProgressEvent::QuietRead, false, s.name))
       return false;
     buffer.insert(buffer.end(), back.begin(), back.end());
     out_.readBack[s.kind] = std::move(buffer);
@@ -210,7 +206,7 @@ class Run {
     if (!s.wordVerify) return true;
     const uint32_t at = s.address & ~3u;
     uint8_t back[8];
-    if (!t_.ReadRegion(at, 8, s.pageSize, back, {0, 0}, kCodeVerify, false, "serial number")) return false;
+    if (!t_.ReadRegion(at, 8, s.pageSize, back, {0, 0}, ProgressEvent::VerifyPercent, false, "serial number")) return false;
     for (uint32_t i = 0; i < 4; ++i)
       if (back[s.address - at + i] != uint8_t(s.value >> (8 * i)))
         throw CICEException(QFLOW_TEXT(IDS_FAILED_TO_VERIFY_SN), 1);
@@ -220,7 +216,7 @@ class Run {
     std::optional<ScopedAxfInit> guard;
     Start(guard, s.base, kFunctionRead);
     std::vector<uint8_t> back(s.size, 0xFF);
-    if (!t_.ReadRegion(s.base, s.size, s.pageSize, back.data(), {s.done, s.total}, kCodeVerify, false, s.name))
+    if (!t_.ReadRegion(s.base, s.size, s.pageSize, back.data(), {s.done, s.total}, ProgressEvent::VerifyPercent, false, s.name))
       return false;
     const size_t from = std::min<size_t>(s.from > s.base ? s.from - s.base : 0, back.size());
     const auto bad = std::find_if(back.begin() + static_cast<ptrdiff_t>(from), back.end(),
@@ -233,7 +229,7 @@ class Run {
   bool Do(const step::ConfigBlankCheck& s) {
     std::vector<uint8_t> bytes(4 * s.words, 0xFF);
     if (!t_.ReadRegion(s.address, static_cast<uint32_t>(bytes.size()), s.pageSize, bytes.data(), {0, 0},
-                       kCodeVerify, false, "CONFIG"))
+                       ProgressEvent::VerifyPercent, false, "CONFIG"))
       return false;
     for (unsigned i = 0; i < s.words; ++i)
       if (Word(&bytes[4 * i]) != 0xFFFFFFFFu) throw CICEException(VerifyFailureText(d_.program, kRegionConfig), 1);

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "flows/flow_texts.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 
@@ -56,7 +56,7 @@ bool RegionTransfer::EraseSectors(const std::vector<uint32_t>& pages, uint32_t p
     uint32_t count = static_cast<uint32_t>(std::min(batch, n - i));
     CheckResult(flash_.EraseSectorEx(&pages[i], count, 0, 0), "erase", region, pages[i]);
     p.done = std::min<uint64_t>(p.done + uint64_t(count) * pageSize, p.total);
-    events_.Post(kCodeErase, Percent(p.done, p.total));
+    events_.Post(ProgressEvent::ErasePercent, Percent(p.done, p.total));
   }
   return true;
 }
@@ -101,18 +101,18 @@ bool RegionTransfer::ProgramRegion(uint32_t address, uint32_t length, uint32_t p
       uint32_t at = runs[r].first + o;
       bool last = r + 1 == runs.size() && o + n >= runs[r].second;
       SendPiece(address + at, data + at, n, pipelined, last, region);
-      events_.Post(kCodeProgram, Percent(p.done + at + n, p.total));
+      events_.Post(ProgressEvent::ProgramPercent, Percent(p.done + at + n, p.total));
     }
   }
   // Pages skipped at the end count as done: the bar reaches the range's end.
   if (runs.empty() || runs.back().first + runs.back().second < length)
-    events_.Post(kCodeProgram, Percent(p.done + length, p.total));
+    events_.Post(ProgressEvent::ProgramPercent, Percent(p.done + length, p.total));
   ice_.CommitBreakPoints(nullptr, 0, CICE::kBpAllKinds);
   return true;
 }
 
 bool RegionTransfer::ReadRegion(uint32_t address, uint32_t length, uint32_t pageSize, uint8_t* out,
-                                const Progress& p, int code, bool scrambled, const std::string& region) {
+                                const Progress& p, ProgressEvent event, bool scrambled, const std::string& region) {
   if (length == 0) return !Stopped();
   const uint32_t chunk = Chunk(pageSize);
   for (uint32_t o = 0; o < length; o += chunk) {
@@ -121,7 +121,7 @@ bool RegionTransfer::ReadRegion(uint32_t address, uint32_t length, uint32_t page
     int r = d_.plainPageEntries ? static_cast<int>(flash_.ReadPage(address + o, n, out + o))
                                 : flash_.ReadPageEx(address + o, n, out + o, key_.data(), false, !scrambled);
     CheckResult(static_cast<uint32_t>(r), "read", region, address + o);
-    if (p.total) events_.Post(code, Percent(p.done + o + n, p.total));
+    if (p.total) events_.Post(event, Percent(p.done + o + n, p.total));
   }
   return true;
 }
@@ -131,7 +131,7 @@ bool RegionTransfer::VerifyRegion(std::vector<uint8_t>& result, uint32_t address
                                   const std::string& failureText, const std::string& region) {
   const uint32_t rounded = (length + 3) & ~3u;
   result.assign(rounded, 0xFF);
-  if (!ReadRegion(address, rounded, pageSize, result.data(), p, kCodeVerify, d_.scrambled, region)) return false;
+  if (!ReadRegion(address, rounded, pageSize, result.data(), p, ProgressEvent::VerifyPercent, d_.scrambled, region)) return false;
   result.resize(length);
   for (uint32_t o = 0; o < length; ++o) {
     if (result[o] == expected[o]) continue;

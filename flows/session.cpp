@@ -13,7 +13,7 @@
 #include "flows/region_transfer.hpp"
 #include "link/ice_m0.hpp"
 #include "link/ice_m4.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 namespace {
@@ -184,7 +184,7 @@ std::vector<uint8_t> ReadChipMemory(CICE& ice, uint32_t address, uint32_t size) 
 
 void EraseWholeChip(CICE& ice, const ResetRequest& reset, FlowEvents& events) {
   ice.MCU_RESET(reset.method, reset.type, reset.value, reset.extra);
-  events.Post(kCodeWriteConfig, 30);
+  events.Post(ProgressEvent::WriteConfigPercent, 30);
   ice.Erase_FlashChip(0, nullptr, 0);
 }
 
@@ -293,7 +293,7 @@ std::vector<uint8_t> Session::ReadRegion(int kind, const ChipLayout& chip, FlowE
   ScopedAxfInit uninit(algorithms.flash.get(), kReadFunction);
   RegionTransfer t(*ice, *algorithms.flash, description, algorithms.transferKey, events);
   std::vector<uint8_t> bytes((r->size + 3) & ~3u, 0xFF);
-  if (!t.ReadRegion(r->base, r->size, r->pageSize, bytes.data(), {0, r->size}, kCodeRead, false, "the chip"))
+  if (!t.ReadRegion(r->base, r->size, r->pageSize, bytes.data(), {0, r->size}, ProgressEvent::ReadPercent, false, "the chip"))
     return {};
   bytes.resize(r->size);
   return bytes;

@@ -36,7 +36,7 @@ void ResetChip(CICE& ice, ResetKind kind);
 std::vector<uint8_t> ReadChipMemory(CICE& ice, uint32_t address, uint32_t size);
 
 // The chip erased whole by the adapter (CONFIG words and all), reset the way
-// the family says first; kCodeWriteConfig 30 is posted between the two.
+// the family says first; WriteConfigPercent 30 is posted between the two.
 void EraseWholeChip(CICE& ice, const ResetRequest& reset, FlowEvents& events);
 
 // What a look at the connected chip finds.

@@ -15,7 +15,7 @@
 #include "common/mfile_path.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/region_transfer.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 namespace {

@@ -9,8 +9,8 @@
 #include "catalogue/lookup.hpp"
 #include "catalogue/part_names.hpp"
 #include "catalogue/series.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace quillon::dialogs {
 

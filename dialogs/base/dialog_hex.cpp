@@ -6,7 +6,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 BEGIN_MESSAGE_MAP(CDialogHex, CDialog)
     ON_BN_CLICKED(1674, &CDialogHex::OnChecksumClicked)
@@ -135,7 +135,7 @@ void CDialogHex::UpdateChecksumAndMatch() {
             m_linkChecksum.SetWindowText("");
             Invalidate(TRUE);
             const CString label = LoadResString(IDS_CHECKSUM, "IDS_CHECKSUM");
-            m_linkChecksum.SetWindowText(ui::SafeFormat("%s:%04x", label, static_cast<unsigned>(ByteSum16(m_data))));
+            m_linkChecksum.SetWindowText(text::SafeFormat("%s:%04x", label, static_cast<unsigned>(ByteSum16(m_data))));
         } else {
             m_linkChecksum.SetWindowText("");
         }
@@ -189,7 +189,7 @@ void CDialogHex::OnSaveAs() {
         }
         if (!error.empty()) {
             std::filesystem::remove(temp, ec);
-            MessageBox((ui::SafeFormat("%s: %s", path.string(), error)).c_str(), nullptr, MB_ICONERROR);
+            MessageBox((text::SafeFormat("%s: %s", path.string(), error)).c_str(), nullptr, MB_ICONERROR);
         } else {
             MessageBox(ui::FormatRes(IDS_DATA_SAVED_PS, "IDS_DATA_SAVED_PS", path.string()).c_str(), nullptr, MB_OK);
         }

@@ -21,7 +21,7 @@
 #include "platform/os/os.hpp"
 #include "platform/os/shell.hpp"
 #include "platform/ui/menu.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/ui/res_strings.hpp"
 
 using quillon::dlg::StateId;
 
@@ -60,6 +60,13 @@ const char* WorkerStateName(StateId state) {
         case kStateAdapterJob: return "StateAdapterJob";
         default: return state >= kStateFamilyFirst ? "family state" : "unknown state";
     }
+}
+
+WPARAM ProgressMessageCode(quillon::flows::ProgressEvent event) {
+    for (const auto& c : kProgressEventCodes)
+        if (c.event == event) return c.code;
+    // Every event has its row (a test walks them all); an unknown one moves nothing.
+    return kCodeQuietRead;
 }
 
 const PercentCode* FindPercentCode(WPARAM code) {

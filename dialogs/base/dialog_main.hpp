@@ -33,8 +33,9 @@
 #include "dialogs/base/update_fw.hpp"
 #include "dialogs/base/varrow_select.hpp"
 #include "dialogs/base/worker_state_machine.hpp"
+#include "flows/flow_events.hpp"
 #include "platform/os/cstring.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 #include "link/ice_global_mutex.hpp"
 #include "platform/ui/ui.hpp"
 
@@ -106,8 +107,30 @@ enum ProgressCode : WPARAM {
     kCodePartInfo = 20,
     kCodeReloadExternal = 21,
     kCodeResetView = 22,
+    kCodeQuietRead = 23,  // a read no bar shows: the window takes no action
     kCodeSwitchToDetected = 24,
 };
+
+// The window's code for each event the flows report: the one place where the
+// flows' events meet the window's message numbers.
+struct ProgressEventCode {
+    quillon::flows::ProgressEvent event;
+    WPARAM code;
+};
+inline constexpr ProgressEventCode kProgressEventCodes[] = {
+    {quillon::flows::ProgressEvent::OperationStart, kCodeOperationStart},
+    {quillon::flows::ProgressEvent::OperationEnd, kCodeOperationEnd},
+    {quillon::flows::ProgressEvent::ErasePercent, kCodeErasePercent},
+    {quillon::flows::ProgressEvent::ProgramPercent, kCodeProgramPercent},
+    {quillon::flows::ProgressEvent::VerifyPercent, kCodeVerifyPercent},
+    {quillon::flows::ProgressEvent::ReadPercent, kCodeReadPercent},
+    {quillon::flows::ProgressEvent::WriteConfigPercent, kCodeWriteConfigPercent},
+    {quillon::flows::ProgressEvent::UpdatePercent, kCodeUpdatePercent},
+    {quillon::flows::ProgressEvent::QuietRead, kCodeQuietRead},
+    {quillon::flows::ProgressEvent::ShowInfoText, kCodeShowInfoText},
+    {quillon::flows::ProgressEvent::SwitchToDetected, kCodeSwitchToDetected},
+};
+WPARAM ProgressMessageCode(quillon::flows::ProgressEvent event);
 
 // The codes that report a percentage, and the text each shows.
 struct PercentCode {

@@ -9,7 +9,7 @@
 #include "platform/os/os.hpp"
 #include "platform/os/shell.hpp"
 #include "platform/ui/menu.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/ui/res_strings.hpp"
 
 using quillon::dlg::StateId;
 
@@ -74,7 +74,7 @@ void CDialogMain::ChangeLanguage(int languageIndex) {
         return;
     }
     unsigned count = 0;
-    const LanguageRow* table = GetLanguageTable(&count);
+    const text::LanguageRow* table = text::GetLanguageTable(&count);
     if (languageIndex < 0 || static_cast<unsigned>(languageIndex) >= count) return;
     const LANGID lang = table[languageIndex].langId;
     if (lang == static_cast<LANGID>(m_pConfig->default_language)) return;
@@ -109,7 +109,7 @@ void CDialogMain::CheckSeriesMenuItem() {
     CMenu* language = menu->GetSubMenu(popups - 2);
     if (!language) return;
     unsigned rows = 0;
-    const LanguageRow* table = GetLanguageTable(&rows);
+    const text::LanguageRow* table = text::GetLanguageTable(&rows);
     unsigned checked = 0;
     for (unsigned r = 0; r < rows; ++r)
         if (table[r].langId == static_cast<LANGID>(m_pConfig->default_language)) {

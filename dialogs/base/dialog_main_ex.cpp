@@ -20,8 +20,8 @@
 #include "flows/target_watch.hpp"
 #include "link/cice.hpp"
 #include "link/ice_m0.hpp"
-#include "platform/ui/safe_format.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace flows = quillon::flows;
 using quillon::dlg::StateId;
@@ -256,7 +256,8 @@ bool CDialogMainEx::ReadCurrentRegion() {
         if (!m_pRegionData) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
         LoadFlashAlgorithm();
         flows::ReadVoiceStatus(*m_pICE);
-        if (!ReadRange(*m_pRegionData, m_uRegionBase, m_uRegionSize, 0, m_uRegionSize, kCodeReadPercent))
+        if (!ReadRange(*m_pRegionData, m_uRegionBase, m_uRegionSize, 0, m_uRegionSize,
+                       flows::ProgressEvent::ReadPercent))
             return false;
     }
     StoreRegionData(needsReading);
@@ -405,26 +406,25 @@ void CDialogMainEx::StartAlgorithm(uint32_t address, uint32_t function) {
 }
 
 bool CDialogMainEx::ReadRange(std::vector<uint8_t>& out, uint32_t address, uint32_t length, uint32_t progressOffset,
-                              uint32_t progressTotal, int progressCode) {
+                              uint32_t progressTotal, flows::ProgressEvent progress) {
     out.resize(length);
     if (length == 0) return true;
     WorkerEvents events(*this, GetState());
     StartAlgorithm(address, 4);
     ScopedAxfInit uninit(m_pFlashAlgorithm.get(), 4);
     return Transfer(events).ReadRegion(address, length, AlgorithmPage(), out.data(),
-                                       flows::Progress{progressOffset, progressTotal}, progressCode, false,
+                                       flows::Progress{progressOffset, progressTotal}, progress, false,
                                        m_szRegionName.str());
 }
 
 // ---------------------------------------------------------------- adapter memory
 
 void CDialogMainEx::ReadTargetBlocks(uint32_t address, uint32_t size, uint8_t* buffer, uint32_t progressBase,
-                                     uint32_t progressTotal, WPARAM progressCode) {
+                                     uint32_t progressTotal, flows::ProgressEvent progress) {
     if (!InStates({kStateReadAdapterData, kStateCreateOffline})) return;
     if (!m_pICE) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
     WorkerEvents events(*this, GetState());
-    flows::ReadOfflineFlash(*m_pICE, address, buffer, size, progressBase, progressTotal,
-                            static_cast<int>(progressCode), events);
+    flows::ReadOfflineFlash(*m_pICE, address, buffer, size, progressBase, progressTotal, progress, events);
 }
 
 void CDialogMainEx::WriteTargetBlocks(uint32_t address, uint32_t size, const uint8_t* data, uint32_t progressBase,
@@ -443,7 +443,7 @@ void CDialogMainEx::ReadAndCompareBlocks(std::vector<uint8_t>& out, uint32_t add
     WorkerEvents events(*this, kStateCreateOffline);
     out.assign((size + 3) & ~3u, 0xFF);
     if (!flows::ReadOfflineFlash(*m_pICE, address, out.data(), static_cast<uint32_t>(out.size()), progressBase,
-                                 progressTotal, kCodeVerifyPercent, events))
+                                 progressTotal, flows::ProgressEvent::VerifyPercent, events))
         return;
     if (!std::equal(out.begin(), out.begin() + size, expected)) throw CICEException(errorText.str(), 1);
 }

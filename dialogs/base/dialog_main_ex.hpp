@@ -137,12 +137,12 @@ public:
     void LoadFlashAlgorithm();
     // False when the state changed before the end.
     bool ReadRange(std::vector<uint8_t>& out, uint32_t address, uint32_t length, uint32_t progressOffset,
-                   uint32_t progressTotal, int progressCode);
+                   uint32_t progressTotal, quillon::flows::ProgressEvent progress);
 
     // ---- adapter memory helpers, through the adapter's own memory commands ----
     // Only while StateReadAdapterData or StateCreateOffline is current.
     void ReadTargetBlocks(uint32_t address, uint32_t size, uint8_t* buffer, uint32_t progressBase,
-                          uint32_t progressTotal, WPARAM progressCode);
+                          uint32_t progressTotal, quillon::flows::ProgressEvent progress);
     // Only while StateCreateOffline is current.
     void WriteTargetBlocks(uint32_t address, uint32_t size, const uint8_t* data, uint32_t progressBase,
                            uint32_t progressTotal);

@@ -10,7 +10,7 @@
 #include "flows/key_exchange.hpp"
 #include "flows/offline_area.hpp"
 #include "link/cice_exception.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace dlgio = quillon::dialogs;
 

@@ -1,6 +1,6 @@
 #include "dialogs/base/dialog_message.hpp"
 
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 BEGIN_MESSAGE_MAP(CDialogMessage, CDialog)
     ON_BN_CLICKED(1629, &CDialogMessage::OnYes)

@@ -151,10 +151,10 @@ LRESULT CHexEdit::OnConvert(WPARAM, LPARAM) {
     if (m_bHex) {
         const char* digits = s.c_str() + (Begins0x(s) ? 2 : 0);
         const unsigned long v = std::strtoul(digits, nullptr, 16);
-        out = ui::SafeFormat("%u", static_cast<std::uint32_t>(v));
+        out = text::SafeFormat("%u", static_cast<std::uint32_t>(v));
     } else {
         const long long v = std::strtoll(s.c_str(), nullptr, 10);
-        out = ui::SafeFormat("0x%X", static_cast<std::uint32_t>(v));
+        out = text::SafeFormat("0x%X", static_cast<std::uint32_t>(v));
     }
     SetWindowText(out.c_str());
     return 0;

@@ -143,7 +143,7 @@ std::string CHyperLink::ErrorText(int code) {
         case 30: reason = "The DDE transaction could not\nbe completed because other DDE transactions\nwere being processed."; break;
         case 31: reason = "There is no application associated\nwith the given filename extension."; break;
         case 32: reason = "The specified dynamic-link library was not found."; break;
-        default: reason = ui::SafeFormat("Unknown Error (%d) occurred.", code); break;
+        default: reason = text::SafeFormat("Unknown Error (%d) occurred.", code); break;
     }
     return "Unable to open hyperlink:\n\n" + reason;
 }

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "platform/os/registry.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace {
 constexpr int kProgramBuild = 8062;

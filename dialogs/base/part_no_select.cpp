@@ -1,6 +1,6 @@
 #include "dialogs/base/part_no_select.hpp"
 
-#include "platform/ui/string_table.hpp"
+#include "platform/ui/res_strings.hpp"
 
 BEGIN_MESSAGE_MAP(CDialogPartNoSelect, CDialog)
     ON_LBN_SELCHANGE(CDialogPartNoSelect::kList, &CDialogPartNoSelect::OnSelectionChanged)

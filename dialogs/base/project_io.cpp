@@ -13,9 +13,9 @@
 #include "config/key_table.hpp"
 #include "link/cice_exception.hpp"
 #include "platform/ui/dialog.hpp"
-#include "platform/ui/safe_format.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace quillon::dialogs {
 

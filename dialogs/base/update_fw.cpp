@@ -1,9 +1,11 @@
 #include "dialogs/base/update_fw.hpp"
 
+#include "dialogs/base/dialog_main.hpp"
 #include "dialogs/base/dialog_message.hpp"
-#include "platform/ui/safe_format.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "dialogs/base/flow_boxes.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace {
 constexpr UINT kWmProgress = WM_APP + 1;
@@ -23,8 +25,11 @@ public:
         }
         ::PostMessage(m_hwnd, kWmProgress, 7, 0);
     }
-    void Progress(int code, int percent) override { ::PostMessage(m_hwnd, kWmProgress, code, percent); }
-    void Box(const std::string& text, UINT type) override {
+    void Progress(quillon::flows::ProgressEvent event, int percent) override {
+        ::PostMessage(m_hwnd, kWmProgress, ProgressMessageCode(event), percent);
+    }
+    void Box(const std::string& text, quillon::flows::Icon icon) override {
+        const UINT type = MessageBoxType(quillon::flows::Buttons::Ok, icon);
         ui::SendTask(m_hwnd, [&] { ui::RunMessageBox(m_hwnd, text, "", type); });
     }
     bool Running() override { return m_dlg.m_worker.Current() != quillon::dlg::kNullState; }
@@ -68,7 +73,7 @@ BOOL CDialogUpdateFW::OnInitDialog() {
             m_bSucceeded = updater.Run();
             m_worker.SetNextState(quillon::dlg::kNullState);
         },
-        [events](std::exception_ptr) { events->Box("Update firmware failed.", MB_OK | MB_ICONERROR); });
+        [events](std::exception_ptr) { events->Box("Update firmware failed.", quillon::flows::Icon::Error); });
     // The dialog ends once the worker is gone.
     SetTimer(kEndTimer, 100);
     return TRUE;
@@ -86,9 +91,9 @@ LRESULT CDialogUpdateFW::OnProgress(WPARAM code, LPARAM value) {
     const char* name = "";
     switch (code) {
         case 0: EndDialog(IDCANCEL); return 0;
-        case 5: textId = IDS_VERIFY_PD, name = "IDS_VERIFY_PD"; break;
-        case 9: textId = IDS_READ_PD, name = "IDS_READ_PD"; break;
-        case 14: textId = IDS_UPDATE_PD, name = "IDS_UPDATE_PD"; break;
+        case kCodeVerifyPercent: textId = IDS_VERIFY_PD, name = "IDS_VERIFY_PD"; break;
+        case kCodeReadPercent: textId = IDS_READ_PD, name = "IDS_READ_PD"; break;
+        case kCodeUpdatePercent: textId = IDS_UPDATE_PD, name = "IDS_UPDATE_PD"; break;
         case 7: break;
         default: return 0;
     }
@@ -104,7 +109,10 @@ LRESULT CDialogUpdateFW::OnProgress(WPARAM code, LPARAM value) {
     return 0;
 }
 
-int FirmwareCheckWindows::MessageBox(const std::string& text, UINT type) { return ::AfxMessageBox(text.c_str(), type); }
+quillon::flows::Answer FirmwareCheckWindows::Ask(const std::string& text, quillon::flows::Buttons buttons,
+                                                 quillon::flows::Icon icon) {
+    return AnswerOfMessageBox(::AfxMessageBox(text.c_str(), MessageBoxType(buttons, icon)));
+}
 
 bool FirmwareCheckWindows::AskYesNo(const std::string& text, bool* noPrompt) {
     CDialogMessage dlg(text.c_str(), 1);

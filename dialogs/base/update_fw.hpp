@@ -48,7 +48,8 @@ private:
 class FirmwareCheckWindows : public quillon::flows::IFirmwareUi {
 public:
     explicit FirmwareCheckWindows(quillon::flows::UpdateOptions options = {}) : m_options(std::move(options)) {}
-    int MessageBox(const std::string& text, UINT type) override;
+    quillon::flows::Answer Ask(const std::string& text, quillon::flows::Buttons buttons,
+                               quillon::flows::Icon icon) override;
     bool AskYesNo(const std::string& text, bool* noPrompt) override;
     bool AskRestoreOlder(int adapterVersion, int programVersion, bool* noPrompt) override;
     void RunUpdate(const std::string& imagePath) override;

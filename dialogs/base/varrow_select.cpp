@@ -1,17 +1,17 @@
 #include "dialogs/base/varrow_select.hpp"
 
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace {
 constexpr UINT kWmProgress = WM_APP + 1;
 }  // namespace
 
-using quillon::flows::kChooserFirstRadio;
 using quillon::flows::kChooserRadios;
 
 BEGIN_MESSAGE_MAP(CDialogVarrowSelect, CDialog)
-    ON_CONTROL_RANGE(BN_CLICKED, 1181, 1190, &CDialogVarrowSelect::OnRadio)
+    ON_CONTROL_RANGE(BN_CLICKED, CDialogVarrowSelect::kFirstRadio,
+                     CDialogVarrowSelect::kFirstRadio + kChooserRadios - 1, &CDialogVarrowSelect::OnRadio)
     ON_MESSAGE(WM_APP + 1, &CDialogVarrowSelect::OnProgress)
 END_MESSAGE_MAP()
 
@@ -23,7 +23,7 @@ CDialogVarrowSelect::~CDialogVarrowSelect() { StopWorker(); }
 
 void CDialogVarrowSelect::DoDataExchange(CDataExchange* dx) {
     CDialog::DoDataExchange(dx);
-    DDX_Radio(dx, kChooserFirstRadio, m_nRadio);
+    DDX_Radio(dx, kFirstRadio, m_nRadio);
 }
 
 void CDialogVarrowSelect::SetActiveIndex(int index) {
@@ -44,7 +44,7 @@ BOOL CDialogVarrowSelect::OnInitDialog() {
     } else {
         GetDlgItem(1117)->ShowWindow(SW_HIDE);
         for (int i = 0; i < kChooserRadios; ++i) {
-            CWnd* radio = GetDlgItem(kChooserFirstRadio + i);
+            CWnd* radio = GetDlgItem(kFirstRadio + i);
             const auto& r = view.radios[static_cast<std::size_t>(i)];
             if (!r.shown) {
                 radio->ShowWindow(SW_HIDE);
@@ -79,7 +79,7 @@ BOOL CDialogVarrowSelect::OnInitDialog() {
 }
 
 void CDialogVarrowSelect::ShowError(const std::string& text) {
-    for (int i = 0; i < kChooserRadios; ++i) GetDlgItem(kChooserFirstRadio + i)->ShowWindow(SW_HIDE);
+    for (int i = 0; i < kChooserRadios; ++i) GetDlgItem(kFirstRadio + i)->ShowWindow(SW_HIDE);
     GetDlgItem(1191)->SetWindowText(LoadResString(IDS_ERROR, "IDS_ERROR").str());
     CWnd* message = GetDlgItem(1117);
     message->SetWindowText(text);
@@ -95,7 +95,7 @@ void CDialogVarrowSelect::ShowError(const std::string& text) {
     m_bCancelled = true;
 }
 
-void CDialogVarrowSelect::OnRadio(UINT id) { SetActiveIndex(static_cast<int>(id) - kChooserFirstRadio); }
+void CDialogVarrowSelect::OnRadio(UINT id) { SetActiveIndex(static_cast<int>(id) - kFirstRadio); }
 
 void CDialogVarrowSelect::OnOK() {
     UpdateData(TRUE);

@@ -13,6 +13,8 @@
 class CDialogVarrowSelect : public CDialog {
 public:
     static constexpr UINT kTemplate = 128;
+    // The radios' control ids: kFirstRadio up to kFirstRadio + kChooserRadios - 1.
+    static constexpr int kFirstRadio = 1181;
     CDialogVarrowSelect(CICE* ice, CICEGlobalMutex* holder, const std::vector<uint32_t>& ids, int initial,
                         CWnd* parent = nullptr);
     ~CDialogVarrowSelect() override;

@@ -1,7 +1,8 @@
 #pragma once
-// The flows' view of a family dialog's worker: progress codes are posted to the
-// window, questions are message boxes the window thread shows (default button No
-// for Yes/No questions), and the flow stops once another state was installed.
+// The flows' view of a family dialog's worker: progress events are posted to the
+// window as its codes, questions are message boxes the window thread shows
+// (default button No for Yes/No questions), and the flow stops once another
+// state was installed.
 #include <string>
 
 #include "dialogs/base/dialog_main.hpp"
@@ -10,7 +11,7 @@
 class CDialogMain::WorkerEvents : public quillon::flows::FlowEvents {
 public:
     WorkerEvents(CDialogMain& dialog, StateId state) : d_(dialog), state_(state) {}
-    void Post(int code, uint32_t value) override;
+    void Post(quillon::flows::ProgressEvent event, uint32_t value) override;
     quillon::flows::Answer Ask(const std::string& text, quillon::flows::Buttons buttons,
                                quillon::flows::Icon icon) override;
     bool Stopped() override;

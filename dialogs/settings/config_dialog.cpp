@@ -7,8 +7,8 @@
 #include "dialogs/settings/config_tables.hpp"
 #include "dialogs/settings/encodings.hpp"
 #include "dialogs/settings/region_math.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/text/string_table.hpp"
 
 namespace quillon::settings {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "dialogs/settings/region_math.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace quillon::settings {
 

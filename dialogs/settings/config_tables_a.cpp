@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dialogs/settings/config_table_rows.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::settings {
 

@@ -3,10 +3,10 @@
 #include <string_view>
 
 #include "dialogs/settings/config_table_rows.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 #include "dialogs/settings/config_tables.hpp"
 #include "dialogs/settings/region_math.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace quillon::settings {
 

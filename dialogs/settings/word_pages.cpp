@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dialogs/settings/region_math.hpp"
-#include "platform/ui/safe_format.hpp"
+#include "platform/text/safe_format.hpp"
 
 namespace quillon::settings {
 

@@ -5,7 +5,7 @@
 
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 

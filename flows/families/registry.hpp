@@ -22,7 +22,6 @@
 #include "flows/offline_image.hpp"
 #include "flows/program.hpp"
 #include "link/cice.hpp"
-#include "platform/ui/win_types.hpp"
 
 namespace quillon::flows {
 
@@ -31,7 +30,7 @@ struct RegionRow {
   int kind;
   const char* name;  // "APROM": the window's row and the failure texts
   uint32_t capacity;  // largest image the region file takes
-  UINT cannotLoad;  // the text when a selected file does not load
+  unsigned cannotLoad;  // the text when a selected file does not load
   const char* cannotLoadName;
   std::string CAppConfig_All::*file;
   bool CAppConfig_All::*program;

@@ -5,7 +5,7 @@
 #include "drivers/family_target.hpp"
 #include "drivers/flash_isp.hpp"
 #include "link/ice_m0.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 namespace {

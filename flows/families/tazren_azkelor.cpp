@@ -15,7 +15,7 @@
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
 #include "link/ice_m0.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 

@@ -5,7 +5,7 @@
 #include "flows/connect.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/plan.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 

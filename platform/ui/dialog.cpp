@@ -9,7 +9,7 @@
 #include "platform/ui/host.hpp"
 #include "platform/ui/menu.hpp"
 #include "platform/ui/resources.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_table.hpp"
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
     ON_COMMAND(IDOK, &CDialog::OnOK)
@@ -30,7 +30,7 @@ CDialog::~CDialog() {
 LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }
 
 BOOL CDialog::CreateFromTemplate(bool modal) {
-    ui::InstallStringResolver();
+    text::InstallStringResolver();
     const ui::DialogTemplate* t = ui::FindDialogTemplate(static_cast<int>(m_nIDTemplate));
     if (!t || m_hWnd) return FALSE;
     const HWND parent = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
@@ -48,7 +48,7 @@ BOOL CDialog::CreateFromTemplate(bool modal) {
     if (!child) style &= ~WS_CHILD;
     if (modal) style |= WS_VISIBLE;
     std::string caption = t->caption;
-    ui::TranslatedDialogText(t->id, 0, caption);
+    text::TranslatedDialogText(t->id, 0, caption);
     m_hWnd = ui::CreateWindowState(ui::ControlKind::Dialog, child ? parent : nullptr, 0, caption, rect, style, this);
     if (ui::WindowState* st = ui::GetState(m_hWnd)) {
         st->fontFace = t->fontFace;
@@ -57,7 +57,7 @@ BOOL CDialog::CreateFromTemplate(bool modal) {
     }
     for (const auto& c : t->controls) {
         std::string text = c.text;
-        ui::TranslatedDialogText(t->id, c.id, text);
+        text::TranslatedDialogText(t->id, c.id, text);
         const HWND h = ui::CreateWindowState(c.kind, m_hWnd, c.id, text, ui::DialogUnitsToPixels(c.rect),
                                              c.style | WS_CHILD, nullptr);
         if (ui::WindowState* cs = ui::GetState(h)) {

@@ -1,14 +1,11 @@
 #pragma once
-// The resource files compiled into the program (generated at configure time
-// from resources/strings, resources/dialogs and resources/menus).
+// The dialog and menu templates compiled into the program (generated at
+// configure time from resources/dialogs and resources/menus).
 #include <cstddef>
 
+#include "platform/text/string_files.hpp"
+
 namespace ui::detail {
-struct EmbeddedFile {
-    const char* name;
-    const unsigned char* data;
-    std::size_t size;
-};
-extern const EmbeddedFile kEmbeddedFiles[];
+extern const text::EmbeddedFile kEmbeddedFiles[];
 extern const std::size_t kEmbeddedFileCount;
 }  // namespace ui::detail

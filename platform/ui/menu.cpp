@@ -2,7 +2,7 @@
 
 #include "platform/ui/host.hpp"
 #include "platform/ui/resources.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_table.hpp"
 #include "platform/ui/window.hpp"
 
 namespace {
@@ -12,11 +12,11 @@ void Fill(CMenu& menu, const std::vector<ui::MenuItemTemplate>& items, int menuI
         const std::string here = path.empty() ? std::to_string(position) : path + "." + std::to_string(position);
         std::string text = t.text;
         if (t.isPopup) {
-            ui::TranslatedPopupText(menuId, here, text);
+            text::TranslatedPopupText(menuId, here, text);
             CMenu* sub = menu.AppendPopup(text.c_str());
             Fill(*sub, t.popup, menuId, here);
         } else {
-            if (!(t.flags & MF_SEPARATOR)) ui::TranslatedMenuText(menuId, t.id, text);
+            if (!(t.flags & MF_SEPARATOR)) text::TranslatedMenuText(menuId, t.id, text);
             menu.AppendMenu(t.flags, t.id, text.c_str());
         }
         ++position;

@@ -8,77 +8,11 @@
 namespace ui {
 namespace {
 
-struct Token {
-    std::string text;
-    bool quoted = false;
-};
-
-[[noreturn]] void Fail(const std::string& source, int line, const std::string& what) {
-    throw ResourceError(source + ":" + std::to_string(line) + ": " + what);
-}
-
-std::vector<Token> Tokenize(std::string_view line, const std::string& source, int lineNo) {
-    std::vector<Token> out;
-    size_t i = 0;
-    while (i < line.size()) {
-        const char c = line[i];
-        if (c == ' ' || c == '\t' || c == '\r') { ++i; continue; }
-        if (c == '#') break;
-        if (c == '"') {
-            Token t;
-            t.quoted = true;
-            ++i;
-            bool closed = false;
-            while (i < line.size()) {
-                char d = line[i++];
-                if (d == '"') { closed = true; break; }
-                if (d == '\\') {
-                    if (i >= line.size()) Fail(source, lineNo, "dangling escape");
-                    const char e = line[i++];
-                    switch (e) {
-                        case 'n': d = '\n'; break;
-                        case 'r': d = '\r'; break;
-                        case 't': d = '\t'; break;
-                        case '\\': d = '\\'; break;
-                        case '"': d = '"'; break;
-                        default: Fail(source, lineNo, std::string("unknown escape \\") + e);
-                    }
-                }
-                t.text.push_back(d);
-            }
-            if (!closed) Fail(source, lineNo, "unterminated string");
-            out.push_back(std::move(t));
-            continue;
-        }
-        Token t;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '"') {
-            t.text.push_back(line[i++]);
-        }
-        out.push_back(std::move(t));
-    }
-    return out;
-}
-
-long ParseNumber(const Token& t, const std::string& source, int lineNo) {
-    if (t.quoted || t.text.empty()) Fail(source, lineNo, "number expected, got '" + t.text + "'");
-    char* end = nullptr;
-    const long v = std::strtol(t.text.c_str(), &end, 0);
-    if (*end != '\0') Fail(source, lineNo, "bad number '" + t.text + "'");
-    return v;
-}
-
-template <typename Fn>
-void ForEachLine(std::string_view text, Fn&& fn) {
-    int lineNo = 0;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        ++lineNo;
-        fn(text.substr(start, end - start), lineNo);
-        start = end + 1;
-    }
-}
+using text::FailAt;
+using text::ForEachLine;
+using text::ParseNumber;
+using text::Token;
+using text::Tokenize;
 
 const std::map<std::string, ControlKind>& KindNames() {
     static const std::map<std::string, ControlKind> names = {
@@ -111,7 +45,6 @@ struct Registry {
     bool loaded = false;
     std::map<int, DialogTemplate> dialogs;
     std::map<int, MenuTemplate> menus;
-    StringTableData strings;
 };
 
 Registry& GetRegistry() {
@@ -120,15 +53,13 @@ Registry& GetRegistry() {
     if (!registry.loaded) {
         registry.loaded = true;
         for (size_t i = 0; i < detail::kEmbeddedFileCount; ++i) {
-            const detail::EmbeddedFile& f = detail::kEmbeddedFiles[i];
+            const text::EmbeddedFile& f = detail::kEmbeddedFiles[i];
             const std::string_view text(reinterpret_cast<const char*>(f.data), f.size);
             const std::string name = f.name;
             if (name.ends_with(".dlg")) {
                 for (auto& d : ParseDialogTemplates(text, name)) registry.dialogs[d.id] = std::move(d);
             } else if (name.ends_with(".mnu")) {
                 for (auto& m : ParseMenuTemplates(text, name)) registry.menus[m.id] = std::move(m);
-            } else if (name.ends_with(".str")) {
-                for (auto& [id, e] : ParseStringTable(text, name)) registry.strings[id] = std::move(e);
             }
         }
     }
@@ -157,8 +88,8 @@ std::vector<DialogTemplate> ParseDialogTemplates(std::string_view text, const st
         if (tokens.empty()) return;
         const std::string& head = tokens[0].text;
         if (head == "DIALOG") {
-            if (open) Fail(source, lineNo, "DIALOG inside DIALOG");
-            if (tokens.size() < 6) Fail(source, lineNo, "DIALOG id x y w h expected");
+            if (open) FailAt(source, lineNo, "DIALOG inside DIALOG");
+            if (tokens.size() < 6) FailAt(source, lineNo, "DIALOG id x y w h expected");
             DialogTemplate d;
             d.id = static_cast<int>(ParseNumber(tokens[1], source, lineNo));
             const int x = ParseNumber(tokens[2], source, lineNo), y = ParseNumber(tokens[3], source, lineNo);
@@ -166,7 +97,7 @@ std::vector<DialogTemplate> ParseDialogTemplates(std::string_view text, const st
             for (size_t i = 6; i < tokens.size(); ++i) {
                 const std::string& w = tokens[i].text;
                 auto next = [&]() -> const Token& {
-                    if (i + 1 >= tokens.size()) Fail(source, lineNo, w + " needs a value");
+                    if (i + 1 >= tokens.size()) FailAt(source, lineNo, w + " needs a value");
                     return tokens[++i];
                 };
                 if (w == "CAPTION") d.caption = next().text;
@@ -176,21 +107,21 @@ std::vector<DialogTemplate> ParseDialogTemplates(std::string_view text, const st
                 else if (w == "FONT") {
                     d.fontFace = next().text;
                     d.fontSize = static_cast<int>(ParseNumber(next(), source, lineNo));
-                } else Fail(source, lineNo, "unknown DIALOG attribute '" + w + "'");
+                } else FailAt(source, lineNo, "unknown DIALOG attribute '" + w + "'");
             }
             out.push_back(std::move(d));
             open = &out.back();
             return;
         }
         if (head == "END") {
-            if (!open) Fail(source, lineNo, "END without DIALOG");
+            if (!open) FailAt(source, lineNo, "END without DIALOG");
             open = nullptr;
             return;
         }
-        if (!open) Fail(source, lineNo, "control outside DIALOG");
+        if (!open) FailAt(source, lineNo, "control outside DIALOG");
         const auto kind = KindNames().find(head);
-        if (kind == KindNames().end()) Fail(source, lineNo, "unknown control kind '" + head + "'");
-        if (tokens.size() < 7 || !tokens[2].quoted) Fail(source, lineNo, head + " id \"text\" x y w h expected");
+        if (kind == KindNames().end()) FailAt(source, lineNo, "unknown control kind '" + head + "'");
+        if (tokens.size() < 7 || !tokens[2].quoted) FailAt(source, lineNo, head + " id \"text\" x y w h expected");
         ControlTemplate c;
         c.kind = kind->second;
         c.id = static_cast<int>(ParseNumber(tokens[1], source, lineNo));
@@ -202,17 +133,17 @@ std::vector<DialogTemplate> ParseDialogTemplates(std::string_view text, const st
             if (w == "HIDDEN") c.style &= ~WS_VISIBLE;
             else if (w == "DISABLED") c.style |= WS_DISABLED;
             else if (w == "STYLE") {
-                if (i + 1 >= tokens.size()) Fail(source, lineNo, "STYLE needs a value");
+                if (i + 1 >= tokens.size()) FailAt(source, lineNo, "STYLE needs a value");
                 c.style |= static_cast<DWORD>(ParseNumber(tokens[++i], source, lineNo));
             } else if (const DWORD f = StyleFlag(w)) c.style |= f;
-            else Fail(source, lineNo, "unknown control attribute '" + w + "'");
+            else FailAt(source, lineNo, "unknown control attribute '" + w + "'");
         }
         for (const auto& other : open->controls)
             if (other.id == c.id && c.id != -1 && c.id != 0xFFFF)
-                Fail(source, lineNo, "duplicate control id " + std::to_string(c.id));
+                FailAt(source, lineNo, "duplicate control id " + std::to_string(c.id));
         open->controls.push_back(std::move(c));
     });
-    if (open) Fail(source, 0, "DIALOG " + std::to_string(open->id) + " lacks END");
+    if (open) FailAt(source, 0, "DIALOG " + std::to_string(open->id) + " lacks END");
     return out;
 }
 
@@ -224,21 +155,21 @@ std::vector<MenuTemplate> ParseMenuTemplates(std::string_view text, const std::s
         if (tokens.empty()) return;
         const std::string& head = tokens[0].text;
         if (head == "MENU") {
-            if (!stack.empty()) Fail(source, lineNo, "MENU inside MENU");
-            if (tokens.size() != 2) Fail(source, lineNo, "MENU id expected");
+            if (!stack.empty()) FailAt(source, lineNo, "MENU inside MENU");
+            if (tokens.size() != 2) FailAt(source, lineNo, "MENU id expected");
             out.push_back(MenuTemplate{static_cast<int>(ParseNumber(tokens[1], source, lineNo)), {}});
             stack.push_back(&out.back().items);
         } else if (head == "END") {
-            if (stack.empty()) Fail(source, lineNo, "END without MENU or POPUP");
+            if (stack.empty()) FailAt(source, lineNo, "END without MENU or POPUP");
             stack.pop_back();
         } else if (stack.empty()) {
-            Fail(source, lineNo, "item outside MENU");
+            FailAt(source, lineNo, "item outside MENU");
         } else if (head == "SEPARATOR") {
             MenuItemTemplate sep;
             sep.flags = MF_SEPARATOR;
             stack.back()->push_back(sep);
         } else if (head == "POPUP") {
-            if (tokens.size() < 2 || !tokens[1].quoted) Fail(source, lineNo, "POPUP \"text\" expected");
+            if (tokens.size() < 2 || !tokens[1].quoted) FailAt(source, lineNo, "POPUP \"text\" expected");
             MenuItemTemplate p;
             p.isPopup = true;
             p.text = tokens[1].text;
@@ -246,64 +177,22 @@ std::vector<MenuTemplate> ParseMenuTemplates(std::string_view text, const std::s
             stack.back()->push_back(std::move(p));
             stack.push_back(&stack.back()->back().popup);
         } else if (head == "ITEM") {
-            if (tokens.size() < 3 || !tokens[2].quoted) Fail(source, lineNo, "ITEM id \"text\" expected");
+            if (tokens.size() < 3 || !tokens[2].quoted) FailAt(source, lineNo, "ITEM id \"text\" expected");
             MenuItemTemplate item;
             item.id = static_cast<UINT>(ParseNumber(tokens[1], source, lineNo));
             item.text = tokens[2].text;
             for (size_t i = 3; i < tokens.size(); ++i) {
                 if (tokens[i].text == "GRAYED") item.flags |= MF_GRAYED;
                 else if (tokens[i].text == "CHECKED") item.flags |= MF_CHECKED;
-                else Fail(source, lineNo, "unknown ITEM attribute '" + tokens[i].text + "'");
+                else FailAt(source, lineNo, "unknown ITEM attribute '" + tokens[i].text + "'");
             }
             stack.back()->push_back(std::move(item));
         } else {
-            Fail(source, lineNo, "unknown menu line '" + head + "'");
+            FailAt(source, lineNo, "unknown menu line '" + head + "'");
         }
     });
-    if (!stack.empty()) Fail(source, 0, "MENU lacks END");
+    if (!stack.empty()) FailAt(source, 0, "MENU lacks END");
     return out;
-}
-
-namespace {
-void AddStringLine(StringTableData& out, const std::vector<Token>& tokens, const std::string& source, int lineNo) {
-    if (tokens.size() != 3 || tokens[1].quoted || !tokens[2].quoted)
-        Fail(source, lineNo, "id NAME \"text\" expected");
-    const long id = ParseNumber(tokens[0], source, lineNo);
-    if (id <= 0 || id > 0xFFFF) Fail(source, lineNo, "string id out of range");
-    if (out.count(static_cast<UINT>(id))) Fail(source, lineNo, "duplicate string id " + tokens[0].text);
-    out[static_cast<UINT>(id)] = StringEntry{tokens[1].text, tokens[2].text};
-}
-}  // namespace
-
-StringTableData ParseStringTable(std::string_view text, const std::string& source) {
-    StringTableData out;
-    ForEachLine(text, [&](std::string_view line, int lineNo) {
-        const auto tokens = Tokenize(line, source, lineNo);
-        if (!tokens.empty()) AddStringLine(out, tokens, source, lineNo);
-    });
-    return out;
-}
-
-LanguagePack ParseLanguagePack(std::string_view text, const std::string& source) {
-    LanguagePack pack;
-    ForEachLine(text, [&](std::string_view line, int lineNo) {
-        const auto tokens = Tokenize(line, source, lineNo);
-        if (tokens.empty()) return;
-        const std::string& head = tokens[0].text;
-        if (head == "DIALOGTEXT" || head == "MENUTEXT" || head == "POPUPTEXT") {
-            if (tokens.size() != 4 || !tokens[3].quoted) Fail(source, lineNo, head + " id item \"text\" expected");
-            const int owner = static_cast<int>(ParseNumber(tokens[1], source, lineNo));
-            if (head == "DIALOGTEXT")
-                pack.dialogTexts[{owner, static_cast<int>(ParseNumber(tokens[2], source, lineNo))}] = tokens[3].text;
-            else if (head == "MENUTEXT")
-                pack.menuTexts[{owner, static_cast<UINT>(ParseNumber(tokens[2], source, lineNo))}] = tokens[3].text;
-            else
-                pack.popupTexts[{owner, tokens[2].text}] = tokens[3].text;
-            return;
-        }
-        AddStringLine(pack.strings, tokens, source, lineNo);
-    });
-    return pack;
 }
 
 const DialogTemplate* FindDialogTemplate(int id) {
@@ -319,8 +208,6 @@ const MenuTemplate* FindMenuTemplate(int id) {
     const auto it = r.menus.find(id);
     return it == r.menus.end() ? nullptr : &it->second;
 }
-
-const StringTableData& BuiltInStrings() { return GetRegistry().strings; }
 
 void RegisterDialogTemplate(DialogTemplate tmpl) {
     Registry& r = GetRegistry();

@@ -1,7 +1,7 @@
 #pragma once
-// Dialog and menu templates and string tables kept as text data. The built-in
-// (English) set is compiled into the program from resources/; language packs
-// are files of the same string format read from the program's folder.
+// Dialog and menu templates kept as text data, compiled into the program from
+// resources/dialogs and resources/menus. Their translations come with the
+// language packs of the text service (platform/text).
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/string_files.hpp"
 #include "platform/ui/win_types.hpp"
 
 namespace ui {
@@ -55,37 +56,13 @@ struct MenuTemplate {
     std::vector<MenuItemTemplate> items;
 };
 
-struct StringEntry {
-    std::string name;  // symbolic IDS_ name
-    std::string text;
-};
-using StringTableData = std::map<UINT, StringEntry>;
-
-// A language pack: the strings, and the texts of dialog controls (control 0 is
-// the caption), menu commands and popup titles (by position path "1" or "1.2")
-// that replace the built-in ones while the pack is current.
-struct LanguagePack {
-    StringTableData strings;
-    std::map<std::pair<int, int>, std::string> dialogTexts;
-    std::map<std::pair<int, UINT>, std::string> menuTexts;
-    std::map<std::pair<int, std::string>, std::string> popupTexts;
-};
-
-class ResourceError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Parsers of the text formats; they throw ResourceError naming the source and line.
+// Parsers of the template formats; they throw text::ResourceError naming the source and line.
 std::vector<DialogTemplate> ParseDialogTemplates(std::string_view text, const std::string& source);
 std::vector<MenuTemplate> ParseMenuTemplates(std::string_view text, const std::string& source);
-StringTableData ParseStringTable(std::string_view text, const std::string& source);
-LanguagePack ParseLanguagePack(std::string_view text, const std::string& source);
 
 // Built-in resources (parsed on first use; a malformed built-in file throws).
 const DialogTemplate* FindDialogTemplate(int id);
 const MenuTemplate* FindMenuTemplate(int id);
-const StringTableData& BuiltInStrings();
 // Adds or replaces templates at run time (tests and generated dialogs).
 void RegisterDialogTemplate(DialogTemplate tmpl);
 void RegisterMenuTemplate(MenuTemplate tmpl);

@@ -6,6 +6,5 @@
 #include "platform/ui/host.hpp"
 #include "platform/ui/list_ctrl.hpp"
 #include "platform/ui/menu.hpp"
-#include "platform/ui/safe_format.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/ui/res_strings.hpp"
 #include "platform/ui/window.hpp"

@@ -8,6 +8,7 @@
 
 #include "app/dialog_general.hpp"
 #include "app/quillon_app.hpp"
+#include "dialogs/base/varrow_select.hpp"
 #include "platform/ui/headless_host.hpp"
 #include "platform/ui/ui.hpp"
 #include "test_support.hpp"
@@ -248,7 +249,7 @@ TEST_P(DetectionChooserTest, AsksWhichAdapterWhenSeveralAreAttached) {
         host.OnNextModal([&](CDialog& d) {
             ++modals;
             offered.clear();
-            for (int id = quillon::flows::kChooserFirstRadio; id < quillon::flows::kChooserFirstRadio + 10; ++id) {
+            for (int id = CDialogVarrowSelect::kFirstRadio; id < CDialogVarrowSelect::kFirstRadio + 10; ++id) {
                 if (!d.GetDlgItem(id)->IsWindowVisible()) continue;
                 offered.push_back(d.GetDlgItem(id)->GetWindowTextString().str());
                 if (offered.back() == wanted) ui::ClickDlgItem(d, id);

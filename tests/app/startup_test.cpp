@@ -67,7 +67,7 @@ protected:
         ui::SetHost(nullptr);
         host().ClearRecords();
         host().SetModalTimeout(10000);
-        ui::UseBuiltInLanguage();
+        text::UseBuiltInLanguage();
         oldFolder_ = fs::current_path();
         fs::current_path(dir_.Path(""));
         app_.userConfigPath = dir_.Path("user.lua");
@@ -92,7 +92,7 @@ protected:
         ui::PumpPending();
         host().ClearRecords();
         fs::current_path(oldFolder_);
-        ui::UseBuiltInLanguage();
+        text::UseBuiltInLanguage();
     }
     static ui::HeadlessHost& host() { return ui::DefaultHeadlessHost(); }
 

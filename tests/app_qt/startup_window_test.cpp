@@ -46,7 +46,7 @@ class StartUpWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::SetHost(&Host());
-        ui::UseBuiltInLanguage();
+        text::UseBuiltInLanguage();
     }
     void TearDown() override {
         ui::PumpPending();

@@ -3,8 +3,8 @@
 #include "dialogs/base/net_version.hpp"
 #include "dialogs/base/varrow_select.hpp"
 #include "platform/os/registry.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 #include "sim/sim_adapter.hpp"
 #include "support.hpp"
 

@@ -4,8 +4,8 @@
 
 #include "catalogue/series.hpp"
 #include "dialogs/base/detected_series.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/text/string_table.hpp"
 
 namespace quillon::test {
 namespace {
@@ -17,7 +17,7 @@ const std::string kConfirm =
     "chip, and then click the menu to select new chip type.\n";
 
 TEST(DetectedSeriesMessage, JoinsTheLastCandidateWithOr) {
-  ui::UseBuiltInLanguage();
+  text::UseBuiltInLanguage();
   struct Case {
     std::vector<UINT> candidates;
     std::string want;
@@ -33,7 +33,7 @@ TEST(DetectedSeriesMessage, JoinsTheLastCandidateWithOr) {
 }
 
 TEST(CheckDetectedSeries, OffersTheSeriesTheDecodersRecognise) {
-  ui::UseBuiltInLanguage();
+  text::UseBuiltInLanguage();
   constexpr int kCurrent = 36;
   struct Case {
     const char* what;

@@ -11,7 +11,7 @@
 #include "platform/ui/headless_host.hpp"
 #include "platform/ui/menu.hpp"
 #include "platform/ui/resources.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/ui/res_strings.hpp"
 #include "platform/ui/ui.hpp"
 #include "test_family.hpp"
 
@@ -42,7 +42,7 @@ class DialogMainProject : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::SetHost(&host);
-        ui::UseBuiltInLanguage();
+        text::UseBuiltInLanguage();
         host.SetModalTimeout(10000);
         for (auto& t : ui::ParseDialogTemplates(kTestFamilyTemplateText, "test")) ui::RegisterDialogTemplate(std::move(t));
         dir = fs::path(::testing::TempDir()) /

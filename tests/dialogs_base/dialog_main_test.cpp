@@ -2,16 +2,18 @@
 // adapter, through the headless host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
+#include "dialogs/base/worker_events.hpp"
 #include "dialogs/settings/keys/dialog_otp_mtp.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
 #include "platform/ui/headless_host.hpp"
 #include "platform/ui/menu.hpp"
 #include "platform/ui/resources.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_table.hpp"
 #include "platform/ui/ui.hpp"
 #include "sim/sim_adapter.hpp"
 #include "test_family.hpp"
@@ -42,7 +44,7 @@ class DialogMainTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::SetHost(&host);
-        ui::UseBuiltInLanguage();
+        text::UseBuiltInLanguage();
         host.SetModalTimeout(10000);
         for (auto& t : ui::ParseDialogTemplates(kTestFamilyTemplateText, "test")) ui::RegisterDialogTemplate(std::move(t));
         link::InProcessHub::Instance().DetachAll();
@@ -268,6 +270,53 @@ TEST_F(DialogMainTest, ProgressCodesShowTheirExactTexts) {
     EXPECT_EQ(d.DoModal(), IDCANCEL);
 }
 
+TEST_F(DialogMainTest, FlowProgressEventsArriveAsTheWindowsOwnCodes) {
+    using E = flows::ProgressEvent;
+    struct Case {
+        E event;
+        WPARAM code;  // the number windows and tests post: it stays as it is
+        uint32_t value;
+        const char* text;  // the version line after the event; null: no percent text
+    };
+    const Case cases[] = {
+        {E::OperationStart, 2, 0, nullptr},       {E::ErasePercent, 3, 30, "Erase 30%"},
+        {E::WriteConfigPercent, 8, 60, "Erase 60%"}, {E::ProgramPercent, 4, 5, "Program 5%"},
+        {E::VerifyPercent, 5, 77, "Verify 77%"},  {E::ReadPercent, 9, 12, "Read 12%"},
+        {E::UpdatePercent, 14, 100, "Update 100%"}, {E::QuietRead, 23, 40, nullptr},
+        {E::ShowInfoText, 18, 0, nullptr},        {E::SwitchToDetected, 24, 0, nullptr},
+        {E::OperationEnd, 1, 0, "Build: 8062r"},
+    };
+    // Every event the flows report has its one row, and no two share a code.
+    ASSERT_EQ(std::size(cases), std::size(flows::kProgressEvents));
+    std::set<WPARAM> codes;
+    for (const auto& row : kProgressEventCodes) codes.insert(row.code);
+    EXPECT_EQ(codes.size(), std::size(kProgressEventCodes));
+    for (const E event : flows::kProgressEvents) {
+        const auto rows = std::count_if(std::begin(kProgressEventCodes), std::end(kProgressEventCodes),
+                                        [&](const ProgressEventCode& row) { return row.event == event; });
+        EXPECT_EQ(rows, 1) << static_cast<int>(event);
+    }
+    for (const Case& c : cases) EXPECT_EQ(ProgressMessageCode(c.event), c.code) << static_cast<int>(c.event);
+
+    // Posted by a worker state the way a flow posts them, shown by the window.
+    CDialog_TestFamily d(&config);
+    host.OnNextModal([&](CDialog&) {
+        CDialogMain::WorkerEvents events(d, kStateFamilyFirst);
+        for (const Case& c : cases) {
+            if (c.event == E::ShowInfoText || c.event == E::SwitchToDetected) continue;  // their own tests
+            const std::string before = Text(d, IDC_VERSION_TEXT);
+            events.Post(c.event, c.value);
+            ui::PumpPending();
+            EXPECT_EQ(Text(d, IDC_VERSION_TEXT), c.text ? c.text : before) << static_cast<int>(c.event);
+            if (c.event == E::OperationStart) EXPECT_TRUE(d.GetDlgItem(IDC_PROGRESS)->IsWindowVisible());
+            if (c.event == E::OperationEnd) EXPECT_FALSE(d.GetDlgItem(IDC_PROGRESS)->IsWindowVisible());
+            else if (c.text) EXPECT_EQ(d.GetDlgItem(IDC_PROGRESS)->SendMessage(PBM_GETPOS), c.value);
+        }
+        d.PostProgress(kCodeCloseDialog);
+    });
+    EXPECT_EQ(d.DoModal(), IDCANCEL);
+}
+
 TEST_F(DialogMainTest, SeriesAndLanguageCommandsInARestingState) {
     struct Case {
         UINT command;
@@ -480,7 +529,7 @@ TEST_F(DialogMainTest, APackWithoutTheAboutTextShowsItInEnglishAndCloseClosesThe
     struct Folder : TempFolder {
         using TempFolder::Write;
     } folder;
-    ASSERT_TRUE(ui::LoadLanguagePack(folder.Write("lan_test.lang", "2003 IDS_BUILD_VER \"Build: %d%s\"\n")));
+    ASSERT_TRUE(text::LoadLanguagePack(folder.Write("lan_test.lang", "2003 IDS_BUILD_VER \"Build: %d%s\"\n")));
     CDialog_TestFamily d(&config);
     std::vector<std::pair<UINT, std::string>> items;
     host.OnNextModal([&](CDialog&) {
@@ -488,7 +537,7 @@ TEST_F(DialogMainTest, APackWithoutTheAboutTextShowsItInEnglishAndCloseClosesThe
         EXPECT_TRUE(ui::ChooseSystemCommand(d.m_hWnd, SC_CLOSE));
     });
     EXPECT_EQ(d.DoModal(), IDCANCEL);
-    ui::UseBuiltInLanguage();
+    text::UseBuiltInLanguage();
     EXPECT_EQ(items, (std::vector<std::pair<UINT, std::string>>{
                          {SC_CLOSE, "&Close\tAlt+F4"}, {0, ""}, {IDM_ABOUTBOX, "About Ostrel Tavrel Quillon(&A)..."}}));
     EXPECT_TRUE(d.m_worker.Ended());

@@ -2,7 +2,7 @@
 // uses it at its start.
 #include "dialogs/base/detected_series.hpp"
 #include "dialogs/base/part_no_select.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 #include "support.hpp"
 
 namespace {

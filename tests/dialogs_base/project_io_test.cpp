@@ -12,8 +12,8 @@
 #include "common/mfile.hpp"
 #include "dialogs/base/project_io.hpp"
 #include "link/cice_exception.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/text/string_table.hpp"
 
 namespace quillon::test {
 namespace {
@@ -25,7 +25,7 @@ using Bytes = std::vector<uint8_t>;
 class ProjectFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    ui::UseBuiltInLanguage();
+    text::UseBuiltInLanguage();
     dir_ = fs::path(::testing::TempDir()) /
            ("project_io_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
@@ -57,7 +57,7 @@ class ProjectFiles : public ::testing::Test {
 };
 
 TEST(FormatDisplayPath, NamesFilesOfTheOpenProjectRelativeToIt) {
-  ui::UseBuiltInLanguage();
+  text::UseBuiltInLanguage();
   const CString project("/work/p/x.icp");
   struct Case {
     MFilePath file;

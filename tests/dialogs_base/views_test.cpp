@@ -3,7 +3,7 @@
 
 #include "dialogs/base/dialog_hex.hpp"
 #include "dialogs/base/dialog_info.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 #include "support.hpp"
 
 namespace {

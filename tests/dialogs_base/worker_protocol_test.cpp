@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 #include "support.hpp"
 
 namespace {

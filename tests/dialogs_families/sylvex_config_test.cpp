@@ -181,7 +181,7 @@ TEST_F(SylvexDialogTest, PartGroupPopupBeforeAChipAndHistoryRows) {
   EXPECT_EQ(partId, 0x01131600u);
   // OK kept the words (the same row moved to the front); row 7 is then the second row.
   ASSERT_EQ(config.Tavrel1_config_history.size(), 2u);
-  EXPECT_EQ(chosen, ui::SafeFormat("0x%08X", config.Tavrel1_config_history[1][0]));
+  EXPECT_EQ(chosen, text::SafeFormat("0x%08X", config.Tavrel1_config_history[1][0]));
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/adapter_firmware.hpp"
 #include "platform/os/registry.hpp"
-#include "platform/ui/safe_format.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
 #include "sim/firmware_image.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 

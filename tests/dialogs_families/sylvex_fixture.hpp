@@ -27,7 +27,7 @@
 #include "link/port_registry.hpp"
 #include "platform/os/registry.hpp"
 #include "platform/ui/headless_host.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/ui/res_strings.hpp"
 #include "platform/ui/ui.hpp"
 #include "sim/firmware_image.hpp"
 #include "sim/parts/part_chip.hpp"
@@ -89,7 +89,7 @@ class SylvexDialogTest : public ::testing::Test {
     fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
     ui::SetHost(&host);
-    ui::UseBuiltInLanguage();
+    text::UseBuiltInLanguage();
     host.SetModalTimeout(20000);
     link::InProcessHub::Instance().DetachAll();
     link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});

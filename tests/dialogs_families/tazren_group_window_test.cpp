@@ -3,8 +3,8 @@
 // connect reads the chip whole.
 #include "dialogs/base/about_dlg.hpp"
 #include "dialogs/families/common/label_clicks.hpp"
+#include "platform/text/safe_format.hpp"
 #include "platform/ui/queue.hpp"
-#include "platform/ui/safe_format.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
 
 namespace quillon::test {

@@ -35,8 +35,8 @@
 #include "link/port_registry.hpp"
 #include "platform/os/registry.hpp"
 #include "platform/qt/qt_host.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 #include "platform/ui/ui.hpp"
 #include "sim/firmware_image.hpp"
 #include "sim/parts/part_chip.hpp"
@@ -156,7 +156,7 @@ class ScreenshotTest : public ::testing::Test {
     fs::create_directories(home_);
     setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
     ui::SetHost(&Host());
-    ui::UseBuiltInLanguage();
+    text::UseBuiltInLanguage();
     Host().boxes.clear();
     Host().fileAnswers.clear();
     Host().onBox = nullptr;
@@ -218,7 +218,7 @@ TEST_F(ScreenshotTest, AdapterChooserWithThreeAdapters) {
   Drive(dlg, [&](HWND h) {
     saved = Shot(h, "adapter_chooser.png");
     OnWindow(h, [&] {
-      second = Text(dlg, flows::kChooserFirstRadio + 1);
+      second = Text(dlg, CDialogVarrowSelect::kFirstRadio + 1);
       ui::ClickDlgItem(dlg, IDOK);
     });
   });

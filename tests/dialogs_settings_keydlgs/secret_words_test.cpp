@@ -79,7 +79,7 @@ TEST(SecretWordRules, KpromProtectionByteAndCounts) {
 }
 
 TEST(SecretWordRules, PromptTexts) {
-    ui::UseBuiltInLanguage();
+    text::UseBuiltInLanguage();
     EXPECT_EQ(DpmPromptText(1), "Please Input DPM_S Password:");
     EXPECT_EQ(DpmPromptText(0), "Please Input DPM_NS Password:");
     EXPECT_EQ(KeyPromptCaption(3), "Remaining retry count: 3");

@@ -25,7 +25,7 @@ ui::QtHost& Host() {
 // Runs the dialog and saves its picture once it is shown.
 void Shoot(CDialog& dialog, const std::string& name, const std::function<void(CDialog&)>& prepare = {}) {
     ui::SetHost(&Host());
-    ui::UseBuiltInLanguage();
+    text::UseBuiltInLanguage();
     const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
     fs::create_directories(dir);
     bool saved = false;

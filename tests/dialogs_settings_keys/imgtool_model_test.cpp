@@ -1,6 +1,6 @@
 #include "dialogs/settings/keys/imgtool_model.hpp"
 
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 #include "temp_dir.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "common/crypto/signed_image.hpp"
 #include "dialogs/settings/keys/imgtool_model.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 #include "temp_dir.hpp"
 
 extern char** environ;

@@ -92,7 +92,7 @@ TEST_F(SecureKeyDialogTest, GeneratedKeysDifferAndExportAsShown) {
     const std::vector<std::uint8_t> bytes = ReadAll(file);
     ASSERT_EQ(bytes.size(), 32u);
     std::string hex;
-    for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) hex += ui::SafeFormat("%02X", *it);
+    for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) hex += text::SafeFormat("%02X", *it);
     EXPECT_EQ(hex, shown);
 }
 

@@ -16,7 +16,7 @@ using namespace quillon::settings;
 void Shoot(const char* name, const ConfigDialogArgs& args, const Words& words, const std::string& file) {
     ui::QtHost& host = OffscreenHost();
     ui::SetHost(&host);
-    ui::UseBuiltInLanguage();
+    text::UseBuiltInLanguage();
     const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
     fs::create_directories(dir);
     auto dlg = MakeConfigWindow(name, args);

@@ -37,7 +37,7 @@ public:
 
 void Shoot(CConfigPage& page, const std::string& name) {
     ui::SetHost(&Host());
-    ui::UseBuiltInLanguage();
+    text::UseBuiltInLanguage();
     for (auto& t : ui::ParseDialogTemplates(R"(
 DIALOG 9320 0 0 650 385 CAPTION "Chip Settings" FONT "MS Sans Serif" 8
   TAB 1200 "" 5 5 640 355

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 TEST(ImgtoolScreenshot, FullModeWithSecurityCounter) {
     ui::QtHost& host = OffscreenHost();
     ui::SetHost(&host);
-    ui::UseBuiltInLanguage();
+    text::UseBuiltInLanguage();
     const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
     fs::create_directories(dir);
     CDialogImgtool dlg(1, 1, 0);

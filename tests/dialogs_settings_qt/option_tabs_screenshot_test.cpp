@@ -21,7 +21,7 @@ ui::QtHost& TabsHost() { return OffscreenHost(); }
 
 bool Shoot(COptionTabs& dlg, const std::string& name, int tab) {
     ui::SetHost(&TabsHost());
-    ui::UseBuiltInLanguage();
+    text::UseBuiltInLanguage();
     const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
     fs::create_directories(dir);
     bool saved = false;
@@ -65,7 +65,7 @@ namespace {
 
 TEST(OptionListsScreenshot, MultiFile1WithRows) {
     ui::SetHost(&TabsHost());
-    ui::UseBuiltInLanguage();
+    text::UseBuiltInLanguage();
     const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
     fs::create_directories(dir);
     CDialogMultiFile1 dlg(0x100000);
@@ -88,7 +88,7 @@ TEST(OptionListsScreenshot, SpimRegionPage) {
     dlg.m_regions[0].words[settings::OtfcRegion::kSize] = 0x1000;
     dlg.m_nCurrentTab = 1;
     ui::SetHost(&TabsHost());
-    ui::UseBuiltInLanguage();
+    text::UseBuiltInLanguage();
     const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
     bool saved = false;
     ui::PostTask([&] {

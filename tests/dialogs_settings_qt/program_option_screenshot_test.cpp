@@ -25,7 +25,7 @@ ui::QtHost& Host() { return OffscreenHost(); }
 
 TEST(ProgramOptionScreenshot, OfflineModeWithPassword) {
     ui::SetHost(&Host());
-    ui::UseBuiltInLanguage();
+    text::UseBuiltInLanguage();
     const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
     fs::create_directories(dir);
     settings::ProgramOptions r;
@@ -54,7 +54,7 @@ TEST(ProgramOptionScreenshot, OfflineModeWithPassword) {
 TEST(ProgramOptionScreenshot, NumberFieldsTypedOnTheKeyboard) {
     using M = settings::ProgramOptionModel;
     ui::SetHost(&Host());
-    ui::UseBuiltInLanguage();
+    text::UseBuiltInLanguage();
     const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
     fs::create_directories(dir);
     settings::ProgramOptions r;

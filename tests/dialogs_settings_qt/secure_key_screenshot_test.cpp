@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 void Shoot(CDialog& dlg, const char* file, const std::function<void()>& prepare = {}) {
     ui::QtHost& host = OffscreenHost();
     ui::SetHost(&host);
-    ui::UseBuiltInLanguage();
+    text::UseBuiltInLanguage();
     const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
     fs::create_directories(dir);
     bool saved = false;

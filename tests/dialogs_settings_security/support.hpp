@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/support/headless_dialog_test.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_table.hpp"
 #include "platform/ui/ui.hpp"
 
 class HeadlessPageTest : public HeadlessDialogTest {

@@ -25,7 +25,7 @@ ui::QtHost& Host() {
 
 TEST(ChipSettingScreenshot, YoxmerXomAndMaskedPasswords) {
     ui::SetHost(&Host());
-    ui::UseBuiltInLanguage();
+    text::UseBuiltInLanguage();
     const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
     fs::create_directories(dir);
     CDialogChipSetting_Yoxmer c(TRUE, 0x0D222000, 0xD220, 2216);

@@ -250,7 +250,7 @@ TEST_F(VoiceDialogTest, AdapterBlocksAreWrittenReadAndCompared) {
   std::vector<uint8_t> untouched(16, 0xA5);
   Run(d, [&] {
     // Connected is no state for them: nothing is read.
-    d.ReadTargetBlocks(0, 16, untouched.data(), 0, 16, kCodeReadPercent);
+    d.ReadTargetBlocks(0, 16, untouched.data(), 0, 16, quillon::flows::ProgressEvent::ReadPercent);
     ASSERT_TRUE(d.CreateOffline());
     ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected); }));
   });

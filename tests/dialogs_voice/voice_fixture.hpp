@@ -25,7 +25,7 @@
 #include "link/port_registry.hpp"
 #include "platform/ui/resources.hpp"
 #include "platform/ui/headless_host.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_table.hpp"
 #include "platform/ui/ui.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
@@ -277,7 +277,7 @@ class VoiceDialogTest : public ::testing::Test {
     fs::create_directories(home_);
     setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
     ui::SetHost(&host);
-    ui::UseBuiltInLanguage();
+    text::UseBuiltInLanguage();
     for (auto& t : ui::ParseDialogTemplates(kTestVoiceTemplateText, "test")) ui::RegisterDialogTemplate(std::move(t));
     host.SetModalTimeout(20000);
     AdapterFaults::Clear();

@@ -4,8 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/text/string_table.hpp"
 #include "tests/link/sim_fixture.hpp"
 
 namespace quillon::test {
@@ -175,7 +175,7 @@ TEST_F(AdapterClaimTest, AllAdaptersOwnedElsewhereDisableEveryChoice) {
 TEST_F(AdapterClaimTest, ElevenAdaptersOrDuplicateIdsShowOnlyTheirErrorAndCancel) {
   struct Case {
     std::vector<uint32_t> ids;
-    UINT text;
+    unsigned text;
     const char* name;
   };
   std::vector<uint32_t> eleven;
@@ -194,7 +194,7 @@ TEST_F(AdapterClaimTest, ElevenAdaptersOrDuplicateIdsShowOnlyTheirErrorAndCancel
     EXPECT_EQ(flows::ClaimAdapter(&ice, &holder, chooser), flows::kClaimCancelled);
     EXPECT_EQ(chooser.shownIds.size(), c.ids.size());
     EXPECT_TRUE(chooser.view.error);
-    EXPECT_EQ(chooser.view.errorText, LoadResString(c.text, c.name).str());
+    EXPECT_EQ(chooser.view.errorText, text::Load(c.text, c.name));
     EXPECT_NE(chooser.view.errorText.find("Please remove some of them to continue"), std::string::npos);
   }
 }

@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "platform/os/registry.hpp"
-#include "platform/ui/safe_format.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/text/string_table.hpp"
 #include "sim/firmware_image.hpp"
 #include "tests/link/sim_fixture.hpp"
 
@@ -18,20 +18,21 @@ namespace {
 namespace fwi = sim::firmware_image;
 using flows::FirmwareUpdater;
 
-std::string Text(UINT id, const char* name) { return LoadResString(id, name).str(); }
+std::string Text(unsigned id, const char* name) { return text::Load(id, name); }
 
 struct Box {
   std::string text;
-  UINT type;
+  flows::Buttons buttons;
+  flows::Icon icon;
 };
 
 // Answers the checks' questions as scripted and records them.
 class RecordingUi : public flows::IFirmwareUi {
  public:
-  int MessageBox(const std::string& text, UINT type) override {
-    boxes.push_back({text, type});
-    if ((type & MB_TYPEMASK) == MB_YESNO) return yes ? IDYES : IDNO;
-    return IDOK;
+  flows::Answer Ask(const std::string& text, flows::Buttons buttons, flows::Icon icon) override {
+    boxes.push_back({text, buttons, icon});
+    if (buttons == flows::Buttons::YesNo) return yes ? flows::Answer::Yes : flows::Answer::No;
+    return flows::Answer::Ok;
   }
   bool AskYesNo(const std::string& text, bool* noPrompt) override {
     questions.push_back(text);
@@ -63,19 +64,19 @@ class RecordingEvents : public flows::IUpdateEvents {
     statuses.push_back(text);
     if (onStatus) onStatus(text);
   }
-  void Progress(int code, int percent) override {
+  void Progress(flows::ProgressEvent event, int percent) override {
     EXPECT_GE(percent, 0);
     EXPECT_LE(percent, 100);
-    if (onProgress) onProgress(code, percent);
+    if (onProgress) onProgress(event, percent);
   }
-  void Box(const std::string& text, UINT type) override { boxes.push_back({text, type}); }
+  void Box(const std::string& text, flows::Icon icon) override { boxes.push_back({text, flows::Buttons::Ok, icon}); }
   bool Seen(const std::string& text) const {
     return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
   }
   std::vector<std::string> statuses;
   std::vector<test::Box> boxes;
   std::function<void(const std::string&)> onStatus;
-  std::function<void(int, int)> onProgress;
+  std::function<void(flows::ProgressEvent, int)> onProgress;
 };
 
 struct KindCase {
@@ -186,22 +187,22 @@ TEST_F(FirmwareTest, ComparisonAsksOrRefusesAsTheVersionsSay) {
   const Case cases[] = {
       {"same version and suffix", 0xA2000340u, 8062, "r", 0, false, kNone, ""},
       {"suffix differs", 0xA2000340u, 8062, "a", 0, true, kQuestion,
-       ui::FormatRes(IDS_FM_UPDATE_NOT_MATCH, "IDS_FM_UPDATE_NOT_MATCH", 8062, "r", 8062, "a").str()},
+       text::FormatText(IDS_FM_UPDATE_NOT_MATCH, "IDS_FM_UPDATE_NOT_MATCH", 8062, "r", 8062, "a")},
       {"too old", 0xA2000340u, 3644, "r", 0, false, kBox,
-       ui::FormatRes(IDS_FM_UPDATE_NOT_SUPPORT_3645, "IDS_FM_UPDATE_NOT_SUPPORT_3645", 8062, 3644).str()},
+       text::FormatText(IDS_FM_UPDATE_NOT_SUPPORT_3645, "IDS_FM_UPDATE_NOT_SUPPORT_3645", 8062, 3644)},
       {"third gen old enough to update unasked", 0xA2000340u, 3645, "r", 0, true, kNone, ""},
       {"second gen 5000 unasked", 0x00D4851Fu, 5000, "r", 0, true, kNone, ""},
       {"second gen 5001 asked", 0x00D4851Fu, 5001, "r", 0, true, kQuestion,
-       ui::FormatRes(IDS_FM_UPDATE_LOWER, "IDS_FM_UPDATE_LOWER", 8062, 5001).str()},
+       text::FormatText(IDS_FM_UPDATE_LOWER, "IDS_FM_UPDATE_LOWER", 8062, 5001)},
       {"newer firmware", 0x40010001u, 9000, "r", 0, true, kQuestion, "restore 9000 8062"},
       {"forced image", 0x40010001u, 8062, "r", 2, true, kBox,
-       ui::FormatRes(IDS_FM_UPDATE_FORCE, "IDS_FM_UPDATE_FORCE", 8062, 8062).str()},
+       text::FormatText(IDS_FM_UPDATE_FORCE, "IDS_FM_UPDATE_FORCE", 8062, 8062)},
       {"mode 1 never asks", 0x40010001u, 8062, "r", 1, true, kNone, ""},
       {"apart id current", 0x00550501u, 8062, "r", 0, false, kNone, ""},
       {"apart id other", 0x00550501u, 8000, "r", 0, false, kBox,
-       ui::FormatRes(IDS_FM_UPDATE_NOT_SUPPORT_DEVICE, "IDS_FM_UPDATE_NOT_SUPPORT_DEVICE", 8062, 8000).str()},
+       text::FormatText(IDS_FM_UPDATE_NOT_SUPPORT_DEVICE, "IDS_FM_UPDATE_NOT_SUPPORT_DEVICE", 8062, 8000)},
       {"not updatable", 0x00D48123u, 8000, "r", 0, false, kBox,
-       ui::FormatRes(IDS_FM_UPDATE_NOT_SUPPORT_DEVICE, "IDS_FM_UPDATE_NOT_SUPPORT_DEVICE", 8062, 8000).str()},
+       text::FormatText(IDS_FM_UPDATE_NOT_SUPPORT_DEVICE, "IDS_FM_UPDATE_NOT_SUPPORT_DEVICE", 8062, 8000)},
   };
   EXPECT_NE(cases[1].text.find("version is 8062r,\nwhile the Varrow firmware's version is 8062a."), std::string::npos);
   for (const auto& c : cases) {
@@ -277,7 +278,8 @@ TEST_F(FirmwareTest, AnAdapterErrorDuringTheCheckRefusesTheUpdateWithItsText) {
   EXPECT_FALSE(flows::CheckAdapterFirmware(&ice, nullptr, 0, ui_));
   EXPECT_EQ(ui_.updates, 0);
   ASSERT_EQ(ui_.boxes.size(), 1u);
-  EXPECT_EQ(ui_.boxes[0].type, MB_OK | MB_ICONERROR);
+  EXPECT_EQ(ui_.boxes[0].buttons, flows::Buttons::Ok);
+  EXPECT_EQ(ui_.boxes[0].icon, flows::Icon::Error);
 }
 
 class FirmwareKindTest : public FirmwareTest, public ::testing::WithParamInterface<KindCase> {};
@@ -401,8 +403,8 @@ TEST_F(FirmwareTest, EveryWaitEndsWithItsTextWhenTheAdapterNeverComesBack) {
   const Case cases[] = {
       {"gone after the boot loader was written", nullptr,
        [](sim::SimAdapter& a, RecordingEvents& e) {
-         e.onProgress = [&a](int code, int pct) {
-           if (code == 14 && pct == 20) a.Unplug();
+         e.onProgress = [&a](flows::ProgressEvent event, int pct) {
+           if (event == flows::ProgressEvent::UpdatePercent && pct == 20) a.Unplug();
          };
        },
        disconnected},
@@ -455,7 +457,7 @@ TEST_F(FirmwareTest, EveryWaitEndsWithItsTextWhenTheAdapterNeverComesBack) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     ASSERT_FALSE(events.boxes.empty());
     EXPECT_EQ(events.boxes.back().text, c.error);
-    EXPECT_EQ(events.boxes.back().type, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(events.boxes.back().icon, flows::Icon::Error);
     if (c.error == "Unknown chip type!") {
       // Nothing of the firmware area was erased or written.
       EXPECT_EQ(a->McuWord(0), 0xFFFFFFFFu);
@@ -470,8 +472,8 @@ TEST_F(FirmwareTest, UnplugDuringTheFirmwareWriteEndsTheUpdateWithTheOldVersion)
   ASSERT_TRUE(RunUpdate(*a));  // boot loader and configuration in place
   int writes = 0;
   events_ = RecordingEvents();
-  events_.onProgress = [&](int code, int pct) {
-    if (code == 14 && pct > 20 && ++writes == 3) a->Unplug();
+  events_.onProgress = [&](flows::ProgressEvent event, int pct) {
+    if (event == flows::ProgressEvent::UpdatePercent && pct > 20 && ++writes == 3) a->Unplug();
   };
   replugWhenTold_ = false;
   const auto image = folder_ / "user.bin";
@@ -484,7 +486,7 @@ TEST_F(FirmwareTest, UnplugDuringTheFirmwareWriteEndsTheUpdateWithTheOldVersion)
   FirmwareUpdater updater(events_, o);
   EXPECT_FALSE(updater.Run());
   ASSERT_FALSE(events_.boxes.empty());
-  EXPECT_EQ(events_.boxes.back().type, MB_OK | MB_ICONERROR);
+  EXPECT_EQ(events_.boxes.back().icon, flows::Icon::Error);
   // Plugged in again, the adapter waits in its boot loader for a complete image.
   a->Replug();
   EXPECT_TRUE(a->InLoader());

@@ -34,9 +34,9 @@ class ConnectProgram : public SylvexFlowTest {
     plan.images.push_back(r);
     return plan;
   }
-  // Progress codes posted, in order, without repeats in a row.
-  std::vector<int> Codes() {
-    std::vector<int> out;
+  // Progress events posted, in order, without repeats in a row.
+  std::vector<flows::ProgressEvent> Codes() {
+    std::vector<flows::ProgressEvent> out;
     for (auto& p : events_.posts)
       if (out.empty() || out.back() != p.first) out.push_back(p.first);
     return out;
@@ -130,7 +130,7 @@ TEST_F(ConnectProgram, ForeignCoreIsRefused) {
   EXPECT_EQ(Connect(), flows::ConnectResult::Disconnect);
   ASSERT_EQ(events_.questions.size(), 1u);
   EXPECT_EQ(events_.questions[0].text, "Target CPUID is not a Cortex-M0/M23/M4 device.");
-  EXPECT_FALSE(events_.Posted(flows::kCodeEndOperation));
+  EXPECT_FALSE(events_.Posted(flows::ProgressEvent::OperationEnd));
 }
 
 TEST_F(ConnectProgram, ProgramsAndVerifiesTheChipsOwnFlash) {
@@ -160,9 +160,9 @@ TEST_F(ConnectProgram, ProgramsAndVerifiesTheChipsOwnFlash) {
   EXPECT_EQ(pages.size(), 6u);
   EXPECT_TRUE(algorithms_.keyFresh);
   auto codes = Codes();
-  EXPECT_NE(std::find(codes.begin(), codes.end(), flows::kCodeWriteConfig), codes.end());
-  EXPECT_NE(std::find(codes.begin(), codes.end(), flows::kCodeProgram), codes.end());
-  EXPECT_NE(std::find(codes.begin(), codes.end(), flows::kCodeVerify), codes.end());
+  EXPECT_NE(std::find(codes.begin(), codes.end(), flows::ProgressEvent::WriteConfigPercent), codes.end());
+  EXPECT_NE(std::find(codes.begin(), codes.end(), flows::ProgressEvent::ProgramPercent), codes.end());
+  EXPECT_NE(std::find(codes.begin(), codes.end(), flows::ProgressEvent::VerifyPercent), codes.end());
 }
 
 TEST_F(ConnectProgram, ProgramWithoutEraseStillExchangesTheKeyAndInitialises) {
@@ -225,12 +225,12 @@ TEST_F(ConnectProgram, FailedChipEraseEndsTheOperation) {
   std::vector<uint8_t> pattern(0x800, 0x5A);
   ASSERT_TRUE(chip_->Load(0, pattern));
   // The target drops off just before the adapter's chip erase.
-  events_.onPost = [&](int code, uint32_t value) {
-    if (code == flows::kCodeWriteConfig && value == 30) adapter_->SetTargetPresent(false);
+  events_.onPost = [&](flows::ProgressEvent code, uint32_t value) {
+    if (code == flows::ProgressEvent::WriteConfigPercent && value == 30) adapter_->SetTargetPresent(false);
   };
   auto data = RandomBytes(0x800, 1);
   EXPECT_THROW(flows::ProgramChip(*ice_, desc_, algorithms_, layout_, ApromPlan(data), events_), CICEException);
-  EXPECT_FALSE(events_.Posted(flows::kCodeProgram));
+  EXPECT_FALSE(events_.Posted(flows::ProgressEvent::ProgramPercent));
   EXPECT_EQ(ChipBytes(0, 0x800), pattern);
 }
 
@@ -263,7 +263,7 @@ TEST_P(Ranges, AreCheckedBeforeTheChipIsErased) {
   if (*c.text) {
     EXPECT_THROW(flows::ProgramChip(*ice_, desc_, algorithms_, layout_, plan, events_), CICEException);
     EXPECT_EQ(ChipBytes(0x7F800, 0x800), pattern);  // nothing erased
-    EXPECT_TRUE(events_.posts.size() == 0 || !events_.Posted(flows::kCodeWriteConfig));
+    EXPECT_TRUE(events_.posts.size() == 0 || !events_.Posted(flows::ProgressEvent::WriteConfigPercent));
   }
 }
 
@@ -320,7 +320,7 @@ TEST_F(ConnectProgram, BufferSmallerThanAPageIsRefused) {
   const uint32_t huge = algorithms_.flash->GetBufferSize() + 4;
   EXPECT_THROW(t.Chunk(huge), CICEException);
   std::vector<uint8_t> out(16);
-  EXPECT_THROW(t.ReadRegion(0, 16, huge, out.data(), {0, 16}, flows::kCodeRead, false, "APROM"), CICEException);
+  EXPECT_THROW(t.ReadRegion(0, 16, huge, out.data(), {0, 16}, flows::ProgressEvent::ReadPercent, false, "APROM"), CICEException);
 }
 
 TEST_F(ConnectProgram, StopBetweenChunksSendsNoMore) {
@@ -328,8 +328,8 @@ TEST_F(ConnectProgram, StopBetweenChunksSendsNoMore) {
   ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
   auto data = RandomBytes(0x40000, 5);
   int programPosts = 0;
-  events_.onPost = [&](int code, uint32_t) {
-    if (code == flows::kCodeProgram && ++programPosts == 1) events_.stop = true;
+  events_.onPost = [&](flows::ProgressEvent code, uint32_t) {
+    if (code == flows::ProgressEvent::ProgramPercent && ++programPosts == 1) events_.stop = true;
   };
   auto out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, ApromPlan(data), events_);
   EXPECT_FALSE(out.completed);

@@ -35,10 +35,10 @@ class RecordingEvents : public flows::FlowEvents {
     flows::Buttons buttons;
     flows::Icon icon;
   };
-  void Post(int code, uint32_t value) override {
+  void Post(flows::ProgressEvent event, uint32_t value) override {
     std::lock_guard lock(mutex_);
-    posts.emplace_back(code, value);
-    if (onPost) onPost(code, value);
+    posts.emplace_back(event, value);
+    if (onPost) onPost(event, value);
   }
   flows::Answer Ask(const std::string& text, flows::Buttons buttons, flows::Icon icon) override {
     std::lock_guard lock(mutex_);
@@ -50,18 +50,18 @@ class RecordingEvents : public flows::FlowEvents {
   }
   bool Stopped() override { return stop.load(); }
 
-  bool Posted(int code) {
+  bool Posted(flows::ProgressEvent event) {
     std::lock_guard lock(mutex_);
     for (auto& p : posts)
-      if (p.first == code) return true;
+      if (p.first == event) return true;
     return false;
   }
 
-  std::vector<std::pair<int, uint32_t>> posts;
+  std::vector<std::pair<flows::ProgressEvent, uint32_t>> posts;
   std::vector<Question> questions;
   std::deque<flows::Answer> answers;
   std::atomic<bool> stop{false};
-  std::function<void(int, uint32_t)> onPost;
+  std::function<void(flows::ProgressEvent, uint32_t)> onPost;
 
  private:
   std::recursive_mutex mutex_;

@@ -13,8 +13,8 @@
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
 #include "platform/os/crt_random.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/text/string_table.hpp"
 #include "sim/sim_adapter.hpp"
 #include "tests/flows/recording_endpoint.hpp"
 
@@ -42,7 +42,7 @@ const AreaSpec kAreas[] = {
 
 void PrintTo(const AreaSpec& a, std::ostream* os) { *os << a.name; }
 
-std::string OfflineText() { return LoadResString(IDS_ERROR_OFFLINE_DATA, "IDS_ERROR_OFFLINE_DATA").str(); }
+std::string OfflineText() { return text::Load(IDS_ERROR_OFFLINE_DATA, "IDS_ERROR_OFFLINE_DATA"); }
 
 class OfflineArea : public ::testing::TestWithParam<AreaSpec> {
  protected:

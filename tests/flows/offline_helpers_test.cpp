@@ -7,8 +7,8 @@
 #include <set>
 
 #include "flows/offline_area.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/text/string_table.hpp"
 
 namespace quillon::test {
 namespace {
@@ -90,7 +90,7 @@ TEST(EndsWith, ComparesTheLastBytes) {
 }
 
 TEST(FormatOfflineChipSeries, NamesTheSeriesOfAStoredChip) {
-  auto text = [](UINT id) { return LoadResString(id, "").str(); };
+  auto text = [](unsigned id) { return text::Load(id, ""); };
   struct Case {
     uint32_t code, id;
     std::string want;

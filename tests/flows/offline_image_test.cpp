@@ -260,8 +260,8 @@ TEST_P(OfflineImageTest, InterruptedDownloadLeavesNoImageTheAdapterWouldRun) {
   ASSERT_TRUE(first.ok) << first.error;
   const auto image = Build(false, "");
   int writes = 0;
-  events_.onPost = [&](int code, uint32_t) {
-    if (code == flows::kCodeProgram && ++writes == 3) events_.stop = true;
+  events_.onPost = [&](flows::ProgressEvent code, uint32_t) {
+    if (code == flows::ProgressEvent::ProgramPercent && ++writes == 3) events_.stop = true;
   };
   auto result = flows::WriteOfflineImage(ice_, image, Download(""), "", events_);
   EXPECT_FALSE(result.completed);

@@ -275,10 +275,10 @@ TEST_P(TazrenProgram, PartialEraseWritesConfig0RightAfterTheConfigErase) {
   request_.options.config = std::array<uint32_t, 4>{0xFFFFFB7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
   std::vector<std::string> configWhileLdromErases;
   std::string configBeforeProgram;
-  events_.onPost = [&](int code, uint32_t) {
+  events_.onPost = [&](flows::ProgressEvent code, uint32_t) {
     // Erase progress once LDROM is being erased; the program step's start.
-    if (code == flows::kCodeErase && chip_->Peek(ldrom, 1)[0] == 0xFF) configWhileLdromErases.push_back(Word(config));
-    if (code == flows::kCodeShowProgress) configBeforeProgram = Word(config);
+    if (code == flows::ProgressEvent::ErasePercent && chip_->Peek(ldrom, 1)[0] == 0xFF) configWhileLdromErases.push_back(Word(config));
+    if (code == flows::ProgressEvent::OperationStart) configBeforeProgram = Word(config);
   };
   ASSERT_TRUE(Run().completed);
   ASSERT_FALSE(configWhileLdromErases.empty());

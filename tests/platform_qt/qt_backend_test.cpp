@@ -70,7 +70,7 @@ class QtBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::SetHost(&Host());
-        ui::UseBuiltInLanguage();
+        text::UseBuiltInLanguage();
         for (auto& t : ui::ParseDialogTemplates(R"(DIALOG 9700 0 0 330 200 CAPTION "Family"
   TAB 1200 "" 4 4 322 170
   EDIT 1201 "" 4 180 60 12

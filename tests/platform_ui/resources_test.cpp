@@ -7,8 +7,8 @@ namespace {
 
 TEST(Resources, BuiltInFilesParse) {
     // every built-in template and string loads (a malformed file would throw)
-    EXPECT_NO_THROW(ui::BuiltInStrings());
-    EXPECT_FALSE(ui::BuiltInStrings().empty());
+    EXPECT_NO_THROW(text::BuiltInStrings());
+    EXPECT_FALSE(text::BuiltInStrings().empty());
 }
 
 TEST(Resources, DialogTemplateFields) {
@@ -38,14 +38,14 @@ TEST(Resources, MalformedTextIsAClearError) {
         "DIALOG 1 0 0 10 10\n",                                  // no END
         "PUSHBUTTON 1 \"a\" 1 1 1 1",                            // outside a dialog
     };
-    for (const char* text : bad) EXPECT_THROW(ui::ParseDialogTemplates(text, "bad"), ui::ResourceError) << text;
-    EXPECT_THROW(ui::ParseStringTable("12 IDS_X \"a\"\n12 IDS_Y \"b\"", "s"), ui::ResourceError);
-    EXPECT_THROW(ui::ParseStringTable("0x10000 IDS_X \"a\"", "s"), ui::ResourceError);
-    EXPECT_THROW(ui::ParseMenuTemplates("MENU 1\nPOPUP \"a\"\nEND", "m"), ui::ResourceError);
+    for (const char* text : bad) EXPECT_THROW(ui::ParseDialogTemplates(text, "bad"), text::ResourceError) << text;
+    EXPECT_THROW(text::ParseStringTable("12 IDS_X \"a\"\n12 IDS_Y \"b\"", "s"), text::ResourceError);
+    EXPECT_THROW(text::ParseStringTable("0x10000 IDS_X \"a\"", "s"), text::ResourceError);
+    EXPECT_THROW(ui::ParseMenuTemplates("MENU 1\nPOPUP \"a\"\nEND", "m"), text::ResourceError);
     try {
-        ui::ParseStringTable("1 IDS_A \"a\"\n2 IDS_B b", "strings.str");
+        text::ParseStringTable("1 IDS_A \"a\"\n2 IDS_B b", "strings.str");
         FAIL();
-    } catch (const ui::ResourceError& e) {
+    } catch (const text::ResourceError& e) {
         EXPECT_NE(std::string(e.what()).find("strings.str:2"), std::string::npos);
     }
 }
@@ -57,17 +57,17 @@ TEST(Resources, DialogUnitsToPixels) {
 
 }  // namespace
 
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace {
 
 TEST(Resources, StringIdsMatchTheTable) {
-    ui::UseBuiltInLanguage();
+    text::UseBuiltInLanguage();
     EXPECT_EQ(IDS_CHECKSUM, 2134u);
     EXPECT_EQ(LoadResString(IDS_CHECKSUM, "IDS_CHECKSUM"), "checksum");
     EXPECT_EQ(LoadResString(IDS_NOT_SUPPORTED_CHIP, "IDS_NOT_SUPPORTED_CHIP"), "No implement for this chip type!");
     EXPECT_EQ(LoadResString(IDS_FOZREL_SERIES, "IDS_FOZREL_SERIES"), "Fozrel Series");
-    for (const auto& [id, entry] : ui::BuiltInStrings()) EXPECT_EQ(entry.name.rfind("IDS_", 0), 0u) << id;
+    for (const auto& [id, entry] : text::BuiltInStrings()) EXPECT_EQ(entry.name.rfind("IDS_", 0), 0u) << id;
 }
 
 TEST(Resources, MainMenu) {
@@ -84,7 +84,7 @@ TEST(Resources, MainMenu) {
     for (int i = 0; i < chips->GetMenuItemCount(); ++i) {
         chips->GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
         bool found = false;
-        for (const auto& [id, entry] : ui::BuiltInStrings()) found = found || entry.text == text.str();
+        for (const auto& [id, entry] : text::BuiltInStrings()) found = found || entry.text == text.str();
         EXPECT_TRUE(found) << text.str();
     }
     EXPECT_TRUE(menu.GetMenuState(8034, MF_BYCOMMAND) & MF_GRAYED);

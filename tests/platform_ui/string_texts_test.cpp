@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -55,13 +55,13 @@ std::map<UINT, RawEntry> RawTable() {
 }
 
 TEST(StringTexts, EveryLoadedTextEqualsItsLineInTheTable) {
-    ui::UseBuiltInLanguage();
+    text::UseBuiltInLanguage();
     const auto raw = RawTable();
     ASSERT_GT(raw.size(), 300u);
-    EXPECT_EQ(raw.size(), ui::BuiltInStrings().size()) << "a line the raw reading skipped or the reader added";
+    EXPECT_EQ(raw.size(), text::BuiltInStrings().size()) << "a line the raw reading skipped or the reader added";
     for (const auto& [id, entry] : raw) {
-        const auto it = ui::BuiltInStrings().find(id);
-        ASSERT_NE(it, ui::BuiltInStrings().end()) << id;
+        const auto it = text::BuiltInStrings().find(id);
+        ASSERT_NE(it, text::BuiltInStrings().end()) << id;
         EXPECT_EQ(it->second.name, entry.name) << id;
         EXPECT_EQ(it->second.text, entry.text) << id << " " << entry.name;
         // an empty text loads as the caller's fallback
@@ -72,11 +72,11 @@ TEST(StringTexts, EveryLoadedTextEqualsItsLineInTheTable) {
 
 TEST(StringTexts, EverySymbolicIdNamesItsTableEntry) {
     const auto raw = RawTable();
-    const std::string ids = ReadSource("platform/ui/string_ids.hpp");
+    const std::string ids = ReadSource("platform/text/string_ids.hpp");
     std::istringstream lines(ids);
     std::string line;
     int seen = 0;
-    const std::string head = "constexpr UINT ";
+    const std::string head = "constexpr unsigned ";
     while (std::getline(lines, line)) {
         if (line.rfind(head, 0) != 0) continue;
         const std::size_t eq = line.find(" = ");
@@ -102,7 +102,7 @@ TEST(StringTexts, NoTextEndsWhereAQuotedWordWasCutOff) {
 }
 
 TEST(StringTexts, TextsWithQuotedWordsAreWhole) {
-    ui::UseBuiltInLanguage();
+    text::UseBuiltInLanguage();
     const std::pair<UINT, const char*> cases[] = {
         {IDS_CHIPERASE_MSG,
          "%s\n\nPress \"Yes\" to try to erase the whole chip,\n\"No\" to try to connect again,\n\"Cancel\" to "

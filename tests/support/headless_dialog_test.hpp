@@ -15,7 +15,7 @@ class HeadlessDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::SetHost(nullptr);
-        ui::UseBuiltInLanguage();
+        text::UseBuiltInLanguage();
         host().ClearRecords();
         host().SetModalTimeout(10000);
         host().SetScreen(CRect(0, 0, 1920, 1080), 0);

@@ -16,8 +16,8 @@
 #include "flows/offline_reader.hpp"
 #include "flows/operation_start.hpp"
 #include "flows/target_watch.hpp"
-#include "platform/ui/safe_format.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace quillon::families {
 namespace {
@@ -43,7 +43,7 @@ std::string SizeString(uint32_t length) {
 }
 
 std::string SizeAndChecksumText(uint32_t length, uint32_t checksum) {
-  return ui::SafeFormat("%s, checksum: %04x", SizeString(length), checksum & 0xFFFF);
+  return text::SafeFormat("%s, checksum: %04x", SizeString(length), checksum & 0xFFFF);
 }
 
 namespace {
@@ -698,7 +698,7 @@ void CFlowFamilyDialog::AddToConfigHistory(const std::array<uint32_t, 4>& words)
 
 void CFlowFamilyDialog::SetConfigTexts(const std::array<uint32_t, 4>& words) {
   Lock();
-  for (size_t i = 0; i < words.size(); ++i) m_configText[i] = ui::SafeFormat("0x%08X", words[i]).c_str();
+  for (size_t i = 0; i < words.size(); ++i) m_configText[i] = text::SafeFormat("0x%08X", words[i]).c_str();
   Unlock();
   ShowConfigTexts();
 }
@@ -807,9 +807,9 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
   const std::string& model = m_adapter.model.modelName;
   CString status = state == kStateDisconnected ? DisconnectedStatusText() : RES(IDS_DISCONNECTED);
   if (state == kStateConnected || state == kStateConnect || state == kStateProgram)
-    status = CString(ui::SafeFormat(RES(IDS_CHIP_CONNECTED).str(), model, id));
+    status = CString(text::SafeFormat(RES(IDS_CHIP_CONNECTED).str(), model, id));
   else if (state == kStateCheckTarget || state == kStateReadAdapterData || state == kStateCreateOffline)
-    status = CString(ui::SafeFormat(RES(IDS_VARROW_CONNECTED).str(), model, id));
+    status = CString(text::SafeFormat(RES(IDS_VARROW_CONNECTED).str(), model, id));
   else if (state == kStateEraseChip)
     status = RES(IDS_MSG_ERASE_WHOLE_CHIP);
   p.texts.emplace_back(IDC_STATUS_TEXT, status);
@@ -912,7 +912,7 @@ std::string CFlowFamilyDialog::ChipInfoText(bool) const {
 
 CString CFlowFamilyDialog::PartNumberText() const {
   const ChipFlashInfo& r = m_layout.record;
-  return r.partName.empty() ? CString(ui::SafeFormat("%08X", m_layout.productId).c_str()) : CString(r.partName);
+  return r.partName.empty() ? CString(text::SafeFormat("%08X", m_layout.productId).c_str()) : CString(r.partName);
 }
 
 CString CFlowFamilyDialog::CustomerOrCataloguePartName(uint32_t productId, const std::array<uint32_t, 4>& ucid) {
@@ -1324,7 +1324,7 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   if (toFile) {
     if (IsState(kStateCreateOffline))
       WorkerMessageBox(
-          CString(ui::SafeFormat(RES(IDS_CREATE_OFFLINE_US_FILE_OK).str(), offline.target.file.string())),
+          CString(text::SafeFormat(RES(IDS_CREATE_OFFLINE_US_FILE_OK).str(), offline.target.file.string())),
           MB_ICONINFORMATION);
     return;
   }

@@ -8,9 +8,9 @@
 #include "flows/families/sylvex.hpp"
 #include "flows/families/sylvex_offline.hpp"
 #include "link/ice_m0.hpp"
-#include "platform/ui/safe_format.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace quillon::families {
 namespace {

@@ -8,7 +8,7 @@
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "flows/families/sylvex.hpp"
-#include "platform/ui/safe_format.hpp"
+#include "platform/text/safe_format.hpp"
 
 namespace quillon::families {
 
@@ -96,7 +96,7 @@ void CDialog_Sylvex::ShowBank() {
   CheckDlgButton(IDC_SY_BANK0, bank ? BST_UNCHECKED : BST_CHECKED);
   CheckDlgButton(IDC_SY_BANK1, bank ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(IDC_SY_MULTI_FILE, multi ? BST_CHECKED : BST_UNCHECKED);
-  SetDlgItemText(IDC_SY_BASE, ui::SafeFormat("%08X", bank ? half : 0u).c_str());
+  SetDlgItemText(IDC_SY_BASE, text::SafeFormat("%08X", bank ? half : 0u).c_str());
   SetDlgItemText(IDC_SY_OFFSET, offset.c_str());
   RefreshFile(BankFile());
   ShowChipData();

@@ -7,8 +7,8 @@
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
 #include "flows/families/sylvex.hpp"
-#include "platform/ui/safe_format.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace quillon::families {
 namespace {

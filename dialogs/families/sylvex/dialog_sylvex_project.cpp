@@ -11,8 +11,8 @@
 #include "dialogs/settings/region_math.hpp"
 #include "flows/flow_texts.hpp"
 #include "link/cice_exception.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace quillon::families {
 namespace {

@@ -6,7 +6,7 @@
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/settings/region_math.hpp"
 #include "flows/families/sylvex.hpp"
-#include "platform/ui/safe_format.hpp"
+#include "platform/text/safe_format.hpp"
 
 namespace quillon::families {
 
@@ -35,7 +35,7 @@ void CDialog_Sylvex::TakeSpromLastByte() {
 
 void CDialog_Sylvex::ShowSpromLastByte() {
   Lock();
-  const std::string text = ui::SafeFormat("%02X", m_spromLastByte);
+  const std::string text = text::SafeFormat("%02X", m_spromLastByte);
   Unlock();
   SetDlgItemText(IDC_SY_SPROM_LAST_BYTE, text.c_str());
 }

@@ -6,7 +6,7 @@
 #include "common/mfile.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "flows/program.hpp"
-#include "platform/ui/safe_format.hpp"
+#include "platform/text/safe_format.hpp"
 
 namespace quillon::families {
 namespace {
@@ -84,7 +84,7 @@ BOOL CDialogTazrenGroup::OnInitDialog() {
   InitConfigTexts({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
   FillConfigHistory();
   SetDlgItemText(IDC_TZ_APROM_OFFSET, "0");
-  if (m_group.sprom) SetDlgItemText(IDC_TZ_LAST_BYTE, ui::SafeFormat("%02X", m_spromLastByte).c_str());
+  if (m_group.sprom) SetDlgItemText(IDC_TZ_LAST_BYTE, text::SafeFormat("%02X", m_spromLastByte).c_str());
   // "Disconnected" reads red until a chip answers.
   if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
   FinishInitLayout();
@@ -144,7 +144,7 @@ void CDialogTazrenGroup::RegionFileTaken(int file) {
 }
 
 void CDialogTazrenGroup::ShowSpromLastByte() {
-  SetDlgItemText(IDC_TZ_LAST_BYTE, ui::SafeFormat("%02X", SpromLastByte()).c_str());
+  SetDlgItemText(IDC_TZ_LAST_BYTE, text::SafeFormat("%02X", SpromLastByte()).c_str());
 }
 
 void CDialogTazrenGroup::StateConnect() {

@@ -7,8 +7,8 @@
 #include "dialogs/base/file_choice.hpp"
 #include "dialogs/settings/keys/image_key_models.hpp"
 #include "dialogs/settings/keys/key_file.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 using namespace settings;
 

@@ -14,9 +14,9 @@
 #include "flows/session.hpp"
 #include "link/cice.hpp"
 #include "link/cice_exception.hpp"
-#include "platform/ui/safe_format.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 using namespace settings;
 
@@ -71,7 +71,7 @@ BOOL CDialogOTPMemory::OnInitDialog() {
     m_high.SubclassDlgItem(kHigh, this);
     m_low.SubclassDlgItem(kLow, this);
     m_lock.SubclassDlgItem(kLock, this);
-    for (std::uint32_t i = 0; i < m_uCount; ++i) Entries().AddString(ui::SafeFormat("OTP %d", i).c_str());
+    for (std::uint32_t i = 0; i < m_uCount; ++i) Entries().AddString(text::SafeFormat("OTP %d", i).c_str());
     Entries().SetCurSel(0);
     CListCtrl& list = List();
     list.SetExtendedStyle(list.GetExtendedStyle() | LVS_EX_FULLROWSELECT);

@@ -5,8 +5,8 @@
 #include "dialogs/settings/keys/key_file.hpp"
 #include "dialogs/settings/options/option_fields.hpp"
 #include "dialogs/settings/security/secret_field.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 using namespace settings;
 

@@ -4,8 +4,8 @@
 
 #include "dialogs/base/file_choice.hpp"
 #include "dialogs/settings/keys/imgtool_model.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace {
 

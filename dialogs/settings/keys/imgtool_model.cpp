@@ -16,7 +16,7 @@
 #include "common/hex_bin_file.hpp"
 #include "common/mfile_path.hpp"
 #include "dialogs/settings/keys/key_file.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace {
 

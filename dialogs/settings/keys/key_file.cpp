@@ -7,8 +7,8 @@
 
 #include "common/file_io.hpp"
 #include "common/mfile.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace {
 

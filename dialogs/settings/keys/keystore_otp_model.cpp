@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "dialogs/settings/options/option_fields.hpp"
-#include "platform/ui/safe_format.hpp"
+#include "platform/text/safe_format.hpp"
 
 namespace settings {
 
@@ -123,7 +123,7 @@ KsOkResult KsCheckRows(const std::vector<KsRow>& rows) {
         r.paths[i] = row.texts[kKsPath];
         if (!row.ticked) continue;
         if (r.paths[i].empty()) {
-            r.error = ui::SafeFormat("No File for OTP Key %d!", k);
+            r.error = text::SafeFormat("No File for OTP Key %d!", k);
             return r;
         }
         const int bits = static_cast<int>(ParseDecimalField(row.texts[kKsSize]));
@@ -131,7 +131,7 @@ KsOkResult KsCheckRows(const std::vector<KsRow>& rows) {
         switch (ReadKeyBytes(CString(r.paths[i]), KsSizeBytes(bits), &bytes)) {
             case KeyReadResult::kOk: break;
             case KeyReadResult::kOpenFailed:
-                r.error = ui::SafeFormat("Failed to Open File of OTP Key %d (%s)!", k, r.paths[i]);
+                r.error = text::SafeFormat("Failed to Open File of OTP Key %d (%s)!", k, r.paths[i]);
                 return r;
             case KeyReadResult::kInvalid:
                 r.error = "Invalid OTP Key File!";

@@ -5,9 +5,9 @@
 #include "dialogs/settings/keys/key_file.hpp"
 #include "dialogs/settings/options/option_fields.hpp"
 #include "dialogs/settings/security/kprom.hpp"
-#include "platform/ui/safe_format.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace settings {
 

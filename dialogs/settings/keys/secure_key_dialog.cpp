@@ -7,9 +7,9 @@
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/keys/key_file.hpp"
 #include "dialogs/settings/keys/secret_word_models.hpp"
-#include "platform/ui/safe_format.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace {
 
@@ -40,7 +40,7 @@ bool ExportKeyFile(CWnd& dialog, const std::uint8_t* bytes, unsigned size) {
         return false;
     }
     const CString format = LoadResString(IDS_DATA_SAVED_PS, "IDS_DATA_SAVED_PS");
-    dialog.MessageBox(ui::SafeFormat(format.str(), *path).c_str(), nullptr, MB_OK);
+    dialog.MessageBox(text::SafeFormat(format.str(), *path).c_str(), nullptr, MB_OK);
     return true;
 }
 

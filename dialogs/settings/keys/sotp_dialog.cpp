@@ -1,9 +1,9 @@
 #include "dialogs/settings/keys/sotp_dialog.hpp"
 
 #include "dialogs/base/file_choice.hpp"
-#include "platform/ui/safe_format.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 using namespace settings;
 
@@ -16,7 +16,7 @@ void CDialogSOTPOption::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDialogSOTPOption::OnInitDialog() {
     CDialog::OnInitDialog();
-    for (int row = 0; row < kSotpRows; ++row) Number().AddString(ui::SafeFormat("%d", row).c_str());
+    for (int row = 0; row < kSotpRows; ++row) Number().AddString(text::SafeFormat("%d", row).c_str());
     Number().SetCurSel(0);
     CListCtrl& list = List();
     list.SetExtendedStyle(list.GetExtendedStyle() | LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
@@ -24,7 +24,7 @@ BOOL CDialogSOTPOption::OnInitDialog() {
     list.InsertColumn(kColumnPath, "File Path", LVCFMT_LEFT, 350);
     m_bFilling = true;
     for (int row = 0; row < kSotpRows; ++row) {
-        list.InsertItem(row, ui::SafeFormat("%d", row).c_str());
+        list.InsertItem(row, text::SafeFormat("%d", row).c_str());
         list.SetItemText(row, kColumnPath, m_strPath[static_cast<std::size_t>(row)].c_str());
         list.SetCheck(row, SotpRowTicked(m_uOption, row));
     }

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/ui/safe_format.hpp"
+#include "platform/text/safe_format.hpp"
 
 namespace settings {
 
@@ -43,8 +43,8 @@ bool FileOpensForReading(const std::string& path) {
 
 std::optional<std::string> SotpRowRefusal(int row, bool ticked, const std::string& path) {
     if (!ticked) return std::nullopt;
-    if (path.empty()) return ui::SafeFormat("No File for ROTPK %d!", row);
-    if (!FileOpensForReading(path)) return ui::SafeFormat("Failed to Open File of ROTPK %d (%s)!", row, path);
+    if (path.empty()) return text::SafeFormat("No File for ROTPK %d!", row);
+    if (!FileOpensForReading(path)) return text::SafeFormat("Failed to Open File of ROTPK %d (%s)!", row, path);
     return std::nullopt;
 }
 

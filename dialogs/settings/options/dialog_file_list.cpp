@@ -1,7 +1,7 @@
 #include "dialogs/settings/options/dialog_file_list.hpp"
 
 #include "dialogs/base/file_choice.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 CFileListDialog::CFileListDialog(settings::FileListKind kind, uint32_t capacity, uint32_t alignment, CWnd* parent,
                                  settings::FileLoader loader)

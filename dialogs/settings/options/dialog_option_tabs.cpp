@@ -1,8 +1,8 @@
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
 
 #include "platform/os/crt_random.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 using settings::OptionPageKind;
 using Id = settings::ProgramOptionModel;

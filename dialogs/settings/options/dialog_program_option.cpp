@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 using settings::ProgramOptionModel;
 using M = ProgramOptionModel;

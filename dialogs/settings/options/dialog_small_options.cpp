@@ -1,7 +1,7 @@
 #include "dialogs/settings/options/dialog_small_options.hpp"
 
 #include "dialogs/base/file_choice.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/string_ids.hpp"
 
 // ---- offline password prompt ----
 

@@ -5,7 +5,7 @@
 #include "common/hex_bin_file.hpp"
 #include "common/mfile_path.hpp"
 #include "dialogs/settings/options/option_fields.hpp"
-#include "platform/ui/safe_format.hpp"
+#include "platform/text/safe_format.hpp"
 
 namespace settings {
 
@@ -145,11 +145,11 @@ std::optional<FileListMessage> FileListModel::Ok() {
         out.path = row.path;
         auto image = m_loader(row.path, capacity);
         if (!image && !iap)
-            return FileListMessage{ui::SafeFormat("Failed to Load File %d (%s)!", static_cast<int>(i), row.path), true};
+            return FileListMessage{text::SafeFormat("Failed to Load File %d (%s)!", static_cast<int>(i), row.path), true};
         if (image) out.data = std::move(*image);
         out.size = static_cast<uint32_t>(out.data.size());
         if (m_variant->kind == FileListKind::MultiFile1 && out.checked && !IsKablInfoImage(out.data))
-            return FileListMessage{ui::SafeFormat("File %d is not a KaBL Info File!", static_cast<int>(i))};
+            return FileListMessage{text::SafeFormat("File %d is not a KaBL Info File!", static_cast<int>(i))};
         if (!iap) {
             for (const auto& earlier : m_results) {
                 const uint64_t iEnd = uint64_t{out.offset} + out.size, jEnd = uint64_t{earlier.offset} + earlier.size;

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "platform/ui/safe_format.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace settings {
 
@@ -350,8 +350,8 @@ std::optional<OptionMessage> CustomFormulaModel::Check() const {
         for (int m = 0; m < n; ++m)
             if (((r.writeFlags >> m) & 1) && r.addresses[m] == r.addresses[n])
                 return OptionMessage{IDS_CUSTOM_SN_ADDR_OVERLAP,
-                                     ui::FormatResString(IDS_CUSTOM_SN_ADDR_OVERLAP, "Address %X and Address %X overlap!",
-                                                         {ui::FormatArg::From(m), ui::FormatArg::From(n)}),
+                                     text::FormatResString(IDS_CUSTOM_SN_ADDR_OVERLAP, "Address %X and Address %X overlap!",
+                                                         {text::FormatArg::From(m), text::FormatArg::From(n)}),
                                      false};
     }
     return std::nullopt;
@@ -377,17 +377,17 @@ std::optional<OptionMessage> CheckOtfcRegions(const std::array<int, 4>& enabled,
         const uint64_t si = regions[i].words[OtfcRegion::kStart], zi = regions[i].words[OtfcRegion::kSize];
         if (zi == 0)
             return OptionMessage{IDS_OTFC_PR_NO_SIZE,
-                                 ui::FormatResString(IDS_OTFC_PR_NO_SIZE,
+                                 text::FormatResString(IDS_OTFC_PR_NO_SIZE,
                                                      "The Size of Protection Region %d has not yet been specified!",
-                                                     {ui::FormatArg::From(i)}),
+                                                     {text::FormatArg::From(i)}),
                                  false};
         for (int j = 0; j < i; ++j) {
             if (!enabled[j]) continue;
             const uint64_t sj = regions[j].words[OtfcRegion::kStart], zj = regions[j].words[OtfcRegion::kSize];
             if (si < sj + zj && sj < si + zi)
                 return OptionMessage{IDS_OTFC_PR_OVERLAP,
-                                     ui::FormatResString(IDS_OTFC_PR_OVERLAP, "Protection Region %d overlaps Protection Region %d!",
-                                                         {ui::FormatArg::From(i), ui::FormatArg::From(j)}),
+                                     text::FormatResString(IDS_OTFC_PR_OVERLAP, "Protection Region %d overlaps Protection Region %d!",
+                                                         {text::FormatArg::From(i), text::FormatArg::From(j)}),
                                      false};
         }
     }
@@ -405,7 +405,7 @@ OtfcPageModel::OtfcPageModel(int regionIndex, int enabled, const OtfcRegion& reg
 
 std::string OtfcPageModel::GroupTitle() const {
     if (m_index < 0) return "Protection Region";
-    return ui::FormatResString(IDS_OTFC_PR, "Protection Region %d", {ui::FormatArg::From(m_index)});
+    return text::FormatResString(IDS_OTFC_PR, "Protection Region %d", {text::FormatArg::From(m_index)});
 }
 
 void OtfcPageModel::OptionsToControls(bool) {

@@ -1,8 +1,8 @@
 #include "dialogs/settings/options/program_option_model.hpp"
 
 #include "dialogs/settings/options/option_pages.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace settings {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "dialogs/settings/options/option_fields.hpp"
-#include "platform/ui/safe_format.hpp"
-#include "platform/ui/string_ids.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace settings {
 
@@ -135,10 +135,10 @@ std::optional<std::string> CheckKaromOption(bool loadFile, const std::string& pa
 
 std::string PasswordAttemptWarning(uint32_t failedCount) {
     if (failedCount == 0) return {};
-    return ui::FormatResString(IDS_WRONG_PASSWORD_ATTEMPT,
+    return text::FormatResString(IDS_WRONG_PASSWORD_ATTEMPT,
                                "Failed Password Count(s) = %d!\nThe offline data will be erased after %d failed "
                                "password attempts.",
-                               {ui::FormatArg::From(failedCount), ui::FormatArg::From(5)});
+                               {text::FormatArg::From(failedCount), text::FormatArg::From(5)});
 }
 
 }  // namespace settings

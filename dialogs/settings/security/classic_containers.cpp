@@ -5,8 +5,8 @@
 
 #include "catalogue/lookup.hpp"
 #include "dialogs/settings/config_windows.hpp"
-#include "platform/ui/string_ids.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace quillon::settings {
 

@@ -6,8 +6,8 @@
 #include "dialogs/settings/options/option_fields.hpp"
 #include "dialogs/settings/region_math.hpp"
 #include "dialogs/settings/security/boundaries.hpp"
-#include "platform/ui/safe_format.hpp"
-#include "platform/ui/string_table.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace quillon::settings {
 
@@ -263,7 +263,7 @@ void CDialogChipSetting_XOM_NPU::ConfigToControls() {
             const std::uint64_t last = static_cast<std::uint64_t>(m_uStart[i]) +
                                        static_cast<std::uint64_t>(m_uCount[i]) * m_uPageSize - 1;
             const std::uint32_t alias = secure ? 0 : kNonSecureAlias;
-            const std::string range = ui::SafeFormat(LoadResString(IDS_XOM_RANGE, "Range: 0x%08X - 0x%08X").str(),
+            const std::string range = text::SafeFormat(LoadResString(IDS_XOM_RANGE, "Range: 0x%08X - 0x%08X").str(),
                                                      m_uStart[i] | alias, static_cast<std::uint32_t>(last) | alias);
             SetDlgItemText(kIdRange + i, range.c_str());
             ShowIds({kIdRange + i}, true);

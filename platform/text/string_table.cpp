@@ -1,4 +1,4 @@
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_table.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -6,8 +6,10 @@
 #include <mutex>
 #include <sstream>
 
-#include "platform/ui/resources.hpp"
+#include "platform/os/cstring.hpp"
+#include "platform/text/string_files.hpp"
 
+namespace text {
 namespace {
 
 const LanguageRow kLanguages[] = {
@@ -18,7 +20,7 @@ const LanguageRow kLanguages[] = {
 
 struct CurrentSet {
     std::mutex mutex;
-    std::shared_ptr<const ui::LanguagePack> pack;  // null: built-in texts
+    std::shared_ptr<const LanguagePack> pack;  // null: built-in texts
     std::filesystem::path packPath;
 };
 
@@ -27,12 +29,12 @@ CurrentSet& Current() {
     return set;
 }
 
-std::shared_ptr<const ui::LanguagePack> CurrentPack() {
+std::shared_ptr<const LanguagePack> CurrentPack() {
     std::lock_guard<std::mutex> lock(Current().mutex);
     return Current().pack;
 }
 
-bool Find(const ui::StringTableData& table, UINT id, std::string& out) {
+bool Find(const StringTableData& table, unsigned id, std::string& out) {
     const auto it = table.find(id);
     if (it == table.end() || it->second.text.empty()) return false;
     out = it->second.text;
@@ -41,9 +43,9 @@ bool Find(const ui::StringTableData& table, UINT id, std::string& out) {
 
 // A pack translates what it can; a text it lacks shows in English, never as
 // the id's symbolic name.
-bool Lookup(UINT id, std::string& out) {
+bool Lookup(unsigned id, std::string& out) {
     const auto pack = CurrentPack();
-    return (pack && Find(pack->strings, id, out)) || Find(ui::BuiltInStrings(), id, out);
+    return (pack && Find(pack->strings, id, out)) || Find(BuiltInStrings(), id, out);
 }
 
 bool Resolver(unsigned id, std::string& out) { return Lookup(id, out); }
@@ -52,7 +54,7 @@ std::once_flag g_resolverOnce;
 
 // CString::LoadString works as soon as the string table is linked in.
 const bool g_installed = [] {
-    ui::InstallStringResolver();
+    InstallStringResolver();
     return true;
 }();
 
@@ -63,30 +65,19 @@ const LanguageRow* GetLanguageTable(unsigned* count) {
     return kLanguages;
 }
 
-CString& LoadResString(CString& out, UINT id, const char* fallback) {
-    ui::InstallStringResolver();
-    std::string text;
-    if (Lookup(id, text)) out = CString(std::move(text));
-    else out = CString(fallback ? fallback : "");
+std::string Load(unsigned id, const char* fallback) {
+    InstallStringResolver();
+    std::string out;
+    if (!Lookup(id, out)) out = fallback ? fallback : "";
     return out;
 }
 
-CString& LoadResString(CString& out, UINT id, UINT fallbackId) {
-    ui::InstallStringResolver();
-    std::string text;
-    if (Lookup(id, text)) out = CString(std::move(text));
-    else if (fallbackId != 0 && Lookup(fallbackId, text)) out = CString(std::move(text));
-    else out = CString();
+std::string Load(unsigned id, unsigned fallbackId) {
+    InstallStringResolver();
+    std::string out;
+    if (!Lookup(id, out) && !(fallbackId != 0 && Lookup(fallbackId, out))) out.clear();
     return out;
 }
-
-CString LoadResString(UINT id, const char* fallback) {
-    CString out;
-    LoadResString(out, id, fallback);
-    return out;
-}
-
-namespace ui {
 
 void InstallStringResolver() {
     std::call_once(g_resolverOnce, [] { CString::SetStringResolver(&Resolver); });
@@ -125,9 +116,9 @@ std::filesystem::path CurrentLanguagePack() {
     return Current().packPath;
 }
 
-LANGID LoadLanguageResources(LANGID requested, const std::filesystem::path& folder) {
+LanguageId LoadLanguageResources(LanguageId requested, const std::filesystem::path& folder) {
     UseBuiltInLanguage();
-    LANGID lang = requested;
+    LanguageId lang = requested;
     if ((lang & 0xFFFF) == 0) lang = GetSystemDefaultLangID();
     for (const LanguageRow& row : kLanguages) {
         if (row.langId != lang) continue;
@@ -146,7 +137,7 @@ bool TranslatedDialogText(int dialogId, int controlId, std::string& text) {
     return true;
 }
 
-bool TranslatedMenuText(int menuId, UINT commandId, std::string& text) {
+bool TranslatedMenuText(int menuId, unsigned commandId, std::string& text) {
     const auto pack = CurrentPack();
     if (!pack) return false;
     const auto it = pack->menuTexts.find({menuId, commandId});
@@ -164,7 +155,7 @@ bool TranslatedPopupText(int menuId, const std::string& path, std::string& text)
     return true;
 }
 
-LANGID GetSystemDefaultLangID() {
+LanguageId GetSystemDefaultLangID() {
     const char* value = nullptr;
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* v = std::getenv(name);
@@ -173,7 +164,7 @@ LANGID GetSystemDefaultLangID() {
     if (!value) return 0x0409;
     std::string locale(value);
     locale = locale.substr(0, locale.find_first_of(".@"));
-    static const struct { const char* prefix; LANGID id; } kMap[] = {
+    static const struct { const char* prefix; LanguageId id; } kMap[] = {
         {"zh_CN", 0x0804}, {"zh_SG", 0x1004}, {"zh_TW", 0x0404}, {"zh_HK", 0x0C04}, {"en_AU", 0x0C09},
         {"en_GB", 0x0809}, {"en_US", 0x0409}, {"de_DE", 0x0407}, {"fr_FR", 0x040C}, {"ja_JP", 0x0411},
         {"zh", 0x0804},    {"en", 0x0409},
@@ -183,4 +174,4 @@ LANGID GetSystemDefaultLangID() {
     return 0x0409;
 }
 
-}  // namespace ui
+}  // namespace text

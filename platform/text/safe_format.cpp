@@ -1,10 +1,10 @@
-#include "platform/ui/safe_format.hpp"
+#include "platform/text/safe_format.hpp"
 
 #include <cstdio>
 
-#include "platform/ui/string_table.hpp"
+#include "platform/text/string_table.hpp"
 
-namespace ui {
+namespace text {
 namespace {
 
 template <typename T>
@@ -132,9 +132,7 @@ std::string SafeFormatV(std::string_view format, const std::vector<FormatArg>& a
 }
 
 std::string FormatResString(unsigned id, const char* fallback, const std::vector<FormatArg>& args) {
-    CString text;
-    LoadResString(text, id, fallback);
-    return SafeFormatV(text.str(), args);
+    return SafeFormatV(Load(id, fallback), args);
 }
 
-}  // namespace ui
+}  // namespace text

@@ -12,7 +12,7 @@
 
 #include "platform/os/cstring.hpp"
 
-namespace ui {
+namespace text {
 
 struct FormatArg {
     enum class Kind { Signed, Unsigned, Double, Text, Pointer } kind = Kind::Signed;
@@ -57,11 +57,11 @@ std::string SafeFormat(std::string_view format, const Args&... args) {
     return SafeFormatV(format, std::vector<FormatArg>{FormatArg::From(args)...});
 }
 
-// LoadResString(id, fallback) followed by SafeFormat with the arguments.
+// text::Load(id, fallback) followed by SafeFormat with the arguments.
 std::string FormatResString(unsigned id, const char* fallback, const std::vector<FormatArg>& args);
 template <typename... Args>
-CString FormatRes(unsigned id, const char* fallback, const Args&... args) {
-    return CString(FormatResString(id, fallback, std::vector<FormatArg>{FormatArg::From(args)...}));
+std::string FormatText(unsigned id, const char* fallback, const Args&... args) {
+    return FormatResString(id, fallback, std::vector<FormatArg>{FormatArg::From(args)...});
 }
 
-}  // namespace ui
+}  // namespace text

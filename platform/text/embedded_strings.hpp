@@ -1,0 +1,11 @@
+#pragma once
+// The string tables compiled into the program (generated at configure time
+// from resources/strings).
+#include <cstddef>
+
+#include "platform/text/string_files.hpp"
+
+namespace text::detail {
+extern const EmbeddedFile kEmbeddedStrings[];
+extern const std::size_t kEmbeddedStringCount;
+}  // namespace text::detail
