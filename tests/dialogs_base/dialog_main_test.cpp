@@ -308,9 +308,14 @@ TEST_F(DialogMainTest, FlowProgressEventsArriveAsTheWindowsOwnCodes) {
             events.Post(c.event, c.value);
             ui::PumpPending();
             EXPECT_EQ(Text(d, IDC_VERSION_TEXT), c.text ? c.text : before) << static_cast<int>(c.event);
-            if (c.event == E::OperationStart) EXPECT_TRUE(d.GetDlgItem(IDC_PROGRESS)->IsWindowVisible());
-            if (c.event == E::OperationEnd) EXPECT_FALSE(d.GetDlgItem(IDC_PROGRESS)->IsWindowVisible());
-            else if (c.text) EXPECT_EQ(d.GetDlgItem(IDC_PROGRESS)->SendMessage(PBM_GETPOS), c.value);
+            if (c.event == E::OperationStart) {
+                EXPECT_TRUE(d.GetDlgItem(IDC_PROGRESS)->IsWindowVisible());
+            }
+            if (c.event == E::OperationEnd) {
+                EXPECT_FALSE(d.GetDlgItem(IDC_PROGRESS)->IsWindowVisible());
+            } else if (c.text) {
+                EXPECT_EQ(d.GetDlgItem(IDC_PROGRESS)->SendMessage(PBM_GETPOS), c.value);
+            }
         }
         d.PostProgress(kCodeCloseDialog);
     });

@@ -380,8 +380,8 @@ TEST_F(ConnectProgram, AnAdapterThatStopsAnsweringMidProgramFailsWithTheLinkErro
   ASSERT_TRUE(ice_->HasCoreCalls());
   ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
   auto data = RandomBytes(0x40000, 9);
-  events_.onPost = [&](int code, uint32_t) {
-    if (code == flows::kCodeProgram) adapter_->StopAnsweringFrom(link::proto::kCmdCoreCall);
+  events_.onPost = [&](flows::ProgressEvent event, uint32_t) {
+    if (event == flows::ProgressEvent::ProgramPercent) adapter_->StopAnsweringFrom(link::proto::kCmdCoreCall);
   };
   const auto start = std::chrono::steady_clock::now();
   std::string error;

@@ -182,7 +182,7 @@ TEST_P(SessionTest, OneShotOperationsReachTheChip) {
     s.EraseWholeChip({0, 0, 0, 0}, events_);
     const std::vector<uint8_t> erased = chip_->Peek(at, static_cast<uint32_t>(bytes.size()));
     EXPECT_TRUE(std::all_of(erased.begin(), erased.end(), [](uint8_t b) { return b == 0xFF; }));
-    EXPECT_EQ(events_.posts, (std::vector<std::pair<int, uint32_t>>{{flows::kCodeWriteConfig, 30}}));
+    EXPECT_EQ(events_.posts, (std::vector<std::pair<flows::ProgressEvent, uint32_t>>{{flows::ProgressEvent::WriteConfigPercent, 30}}));
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }

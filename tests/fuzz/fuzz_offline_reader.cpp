@@ -30,7 +30,7 @@ using namespace quillon;
 
 class QuietEvents : public flows::FlowEvents {
 public:
-    void Post(int, uint32_t) override {}
+    void Post(quillon::flows::ProgressEvent, uint32_t) override {}
     flows::Answer Ask(const std::string&, flows::Buttons, flows::Icon) override { return flows::Answer::Cancel; }
     bool Stopped() override { return false; }
 };
