@@ -242,6 +242,9 @@ bool Session::Probe(uint32_t voltageMv) {
 
 void Session::LoadAlgorithms() {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  // A series without settings keys (the voice chips load their algorithm per
+  // region) has no algorithm files of its own.
+  if (!series.keys) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
   LoadAlgorithmFiles(*ice, algorithms, AlgorithmFile(settings, series.keys->algorithmRandom),
                      AlgorithmFile(settings, series.keys->algorithm));
 }
