@@ -28,7 +28,9 @@ struct Input {
         return w;
     }
     std::string Text() {
-        const std::size_t n = std::min<std::size_t>(Byte() % 16, size - std::min(at, size));
+        // The length byte is taken first: what is left is counted after it.
+        const std::size_t wanted = Byte() % 16;
+        const std::size_t n = std::min<std::size_t>(wanted, size - std::min(at, size));
         std::string t(reinterpret_cast<const char*>(data + at), n);
         at += n;
         return t;
