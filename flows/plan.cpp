@@ -569,11 +569,7 @@ std::string DescribeStep(const Step& s) {
           if (x.trace) out += " traced";
         } else if constexpr (std::is_same_v<T, step::Keep>) {
           out = "keep " + x.name + " ";
-          Hex(out, x.address);
-          out += "+";
-          Hex(out, x.length);
-          out += " by ";
-          Hex(out, x.pageSize);
+          span(x.address, x.length, x.pageSize);
         } else if constexpr (std::is_same_v<T, step::WriteWords>) {
           out = "words " + x.name + " ";
           Hex(out, x.address);
