@@ -9,31 +9,31 @@
 #include "platform/ui/ui.hpp"
 
 class CDialogChipSelect : public CDialog {
-public:
-    static constexpr UINT kTemplate = catalogue::ChipSelectModel::kTemplateId;
-    static constexpr int kSeriesList = 1010;
-    static constexpr int kLanguageCombo = 1011;
+ public:
+  static constexpr UINT kTemplate = catalogue::ChipSelectModel::kTemplateId;
+  static constexpr int kSeriesList = 1010;
+  static constexpr int kLanguageCombo = 1011;
 
-    CDialogChipSelect(UINT templateId, std::vector<std::string> seriesNames, LANGID currentLanguage,
-                      int preselectedPosition, CWnd* parent = nullptr);
+  CDialogChipSelect(UINT templateId, std::vector<std::string> seriesNames, LANGID currentLanguage,
+                    int preselectedPosition, CWnd* parent = nullptr);
 
-    // Position of the chosen name in the list.
-    int GetSelectedIndex() const { return m_model.GetSelectedIndex(); }
-    // Whether the user changed the language; *langId gets the language chosen.
-    bool GetLanguageChoice(LANGID* langId) const;
-    const catalogue::ChipSelectModel& Model() const { return m_model; }
+  // Position of the chosen name in the list.
+  int GetSelectedIndex() const { return m_model.GetSelectedIndex(); }
+  // Whether the user changed the language; *langId gets the language chosen.
+  bool GetLanguageChoice(LANGID* langId) const;
+  const catalogue::ChipSelectModel& Model() const { return m_model; }
 
-protected:
-    BOOL OnInitDialog() override;
-    void OnOK() override;
-    void OnSeriesChanged();
-    void OnLanguageChanged();
-    DECLARE_MESSAGE_MAP()
+ protected:
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnSeriesChanged();
+  void OnLanguageChanged();
+  DECLARE_MESSAGE_MAP()
 
-private:
-    static std::vector<catalogue::LanguageOption> Languages();
-    static int BuiltInLanguageRow();
-    catalogue::ChipSelectModel m_model;
-    CListBox m_list;
-    CComboBox m_languages;
+ private:
+  static std::vector<catalogue::LanguageOption> Languages();
+  static int BuiltInLanguageRow();
+  catalogue::ChipSelectModel m_model;
+  CListBox m_list;
+  CComboBox m_languages;
 };

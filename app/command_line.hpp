@@ -4,37 +4,37 @@
 #include <string>
 
 class CMyCommandLineInfo {
-public:
-    virtual ~CMyCommandLineInfo() = default;
+ public:
+  virtual ~CMyCommandLineInfo() = default;
 
-    // One argument; param arrives without its switch character.
-    virtual void ParseParam(const char* param, bool isSwitch, bool isLast);
-    virtual void ParseFileParam(const char* param, bool isLast);
-    virtual void ParseLangParam(const char* param, bool isLast);
-    virtual void ParseChipParam(const char* param, bool isLast);
+  // One argument; param arrives without its switch character.
+  virtual void ParseParam(const char* param, bool isSwitch, bool isLast);
+  virtual void ParseFileParam(const char* param, bool isLast);
+  virtual void ParseLangParam(const char* param, bool isLast);
+  virtual void ParseChipParam(const char* param, bool isLast);
 
-    using ValueHandler = void (CMyCommandLineInfo::*)(const char*, bool);
-    ValueHandler m_pending = nullptr;
-    int m_fileCount = 0;
-    bool m_runInterface = true;
-    bool m_projectGiven = false;
-    bool m_help = false;
-    bool m_version = false;
-    bool m_checksum = false;
-    bool m_image128k = false;
-    bool m_langGiven = false;
-    bool m_chipGiven = false;
-    bool m_updateIcons = false;
-    bool m_skip = false;
-    int m_checksumPageSize = 0;
-    std::string m_projectPath;
-    std::string m_inputFile;
-    std::string m_outputFile;
-    std::string m_chipText;
-    std::string m_langText;
-    // A checksum page size the tool refuses, or a chip name no series has; the
-    // start-up reports it and ends.
-    std::string m_error;
+  using ValueHandler = void (CMyCommandLineInfo::*)(const char*, bool);
+  ValueHandler m_pending = nullptr;
+  int m_fileCount = 0;
+  bool m_runInterface = true;
+  bool m_projectGiven = false;
+  bool m_help = false;
+  bool m_version = false;
+  bool m_checksum = false;
+  bool m_image128k = false;
+  bool m_langGiven = false;
+  bool m_chipGiven = false;
+  bool m_updateIcons = false;
+  bool m_skip = false;
+  int m_checksumPageSize = 0;
+  std::string m_projectPath;
+  std::string m_inputFile;
+  std::string m_outputFile;
+  std::string m_chipText;
+  std::string m_langText;
+  // A checksum page size the tool refuses, or a chip name no series has; the
+  // start-up reports it and ends.
+  std::string m_error;
 };
 
 // Largest checksum page the tool builds.

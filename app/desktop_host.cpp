@@ -20,26 +20,26 @@
 void DesktopHost::ScreenshotNextWindow(std::string path) { m_screenshot = std::move(path); }
 
 void DesktopHost::ProgramNextFamilyWindow(std::string screenshotPath) {
-    m_programShot = std::move(screenshotPath);
-    m_programming = true;
-    m_programJob = true;
+  m_programShot = std::move(screenshotPath);
+  m_programming = true;
+  m_programJob = true;
 }
 
 void DesktopHost::ChooseImageInNextFamilyWindow(std::string path) {
-    m_image = std::move(path);
-    m_imageJob = true;
+  m_image = std::move(path);
+  m_imageJob = true;
 }
 
 bool DesktopHost::JobSucceeded() const {
-    if (!m_imageJob && !m_programJob) return true;
-    // With a display the user presses Start; the job succeeded when the last
-    // program operation reported success.
-    if (!m_familyOpened || m_imageFailed || !m_resultOk) return false;
-    return !m_programJob || m_finishedOk;
+  if (!m_imageJob && !m_programJob) return true;
+  // With a display the user presses Start; the job succeeded when the last
+  // program operation reported success.
+  if (!m_familyOpened || m_imageFailed || !m_resultOk) return false;
+  return !m_programJob || m_finishedOk;
 }
 
 DesktopHost::~DesktopHost() {
-    if (m_script && m_script->joinable()) m_script->join();
+  if (m_script && m_script->joinable()) m_script->join();
 }
 
 namespace {
@@ -49,9 +49,9 @@ constexpr int kQuestionText = 1104, kQuestionNoPrompt = 1628, kQuestionNo = 1627
 constexpr char kProgramOk[] = "Programming flash, OK!";
 
 std::string DlgText(CDialog* d, int id) {
-    CString s;
-    d->GetDlgItemText(id, s);
-    return s.str();
+  CString s;
+  d->GetDlgItemText(id, s);
+  return s.str();
 }
 
 // The Connect button's text while a chip is connected.
@@ -61,243 +61,254 @@ bool IsFamilyWindow(CDialog& dialog) { return dialog.GetDlgItem(kStart) && dialo
 bool IsQuestion(CDialog& dialog) { return dialog.GetDlgItem(kQuestionText) && dialog.GetDlgItem(kQuestionNoPrompt); }
 
 void Say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
 }
 }  // namespace
 
 bool DesktopHost::ChooseImage(CDialog& dialog) {
-    const std::string image = std::exchange(m_image, std::string());
-    auto* family = dynamic_cast<quillon::families::CFlowFamilyDialog*>(&dialog);
-    const quillon::families::RegionFileRow* main = nullptr;
-    if (family) {
-        for (const auto& row : family->RegionFileRows()) {
-            if (row.kind == quillon::flows::kRegionAprom) {
-                main = &row;
-                break;
-            }
-        }
+  const std::string image = std::exchange(m_image, std::string());
+  auto* family = dynamic_cast<quillon::families::CFlowFamilyDialog*>(&dialog);
+  const quillon::families::RegionFileRow* main = nullptr;
+  if (family) {
+    for (const auto& row : family->RegionFileRows()) {
+      if (row.kind == quillon::flows::kRegionAprom) {
+        main = &row;
+        break;
+      }
     }
-    if (!main) {
-        Say("result: this window has no main flash (APROM) to choose " + image + " for");
-        return false;
-    }
-    m_fileAnswer = image;
-    const bool clicked = ui::ClickDlgItem(dialog, main->button);
-    const bool answered = m_fileAnswer.empty();
-    m_fileAnswer.clear();
-    if (!clicked || !answered) {
-        Say("result: the window did not let " + image + " be chosen for " + main->name);
-        return false;
-    }
-    if (!dialog.IsDlgButtonChecked(main->check)) ui::ClickDlgItem(dialog, main->check);
-    if (!dialog.IsDlgButtonChecked(main->check)) {
-        Say(std::string("result: the window did not let ") + main->name + " be selected for programming");
-        return false;
-    }
-    Say(std::string(main->name) + " image: " + image);
-    return true;
+  }
+  if (!main) {
+    Say("result: this window has no main flash (APROM) to choose " + image + " for");
+    return false;
+  }
+  m_fileAnswer = image;
+  const bool clicked = ui::ClickDlgItem(dialog, main->button);
+  const bool answered = m_fileAnswer.empty();
+  m_fileAnswer.clear();
+  if (!clicked || !answered) {
+    Say("result: the window did not let " + image + " be chosen for " + main->name);
+    return false;
+  }
+  if (!dialog.IsDlgButtonChecked(main->check)) ui::ClickDlgItem(dialog, main->check);
+  if (!dialog.IsDlgButtonChecked(main->check)) {
+    Say(std::string("result: the window did not let ") + main->name + " be selected for programming");
+    return false;
+  }
+  Say(std::string(main->name) + " image: " + image);
+  return true;
 }
 
 bool DesktopHost::FileDialog(ui::FileDialogRequest& request) {
-    if (!m_fileAnswer.empty() && request.open) {
-        request.path = std::exchange(m_fileAnswer, std::string());
-        return true;
-    }
-    return ui::QtHost::FileDialog(request);
+  if (!m_fileAnswer.empty() && request.open) {
+    request.path = std::exchange(m_fileAnswer, std::string());
+    return true;
+  }
+  return ui::QtHost::FileDialog(request);
 }
 
 // Steps of the scripted run, each on the window thread; a helper thread paces
 // them every 100 ms and gives up after two minutes.
 void DesktopHost::RunProgramScript(CDialog* dialog) {
-    m_script = std::make_unique<std::thread>([this, dialog] {
-        enum class Step { Connect, WaitConnected, Running, Done };
-        auto step = std::make_shared<std::atomic<Step>>(Step::Connect);
-        auto lastText = std::make_shared<std::string>();
-        const std::string shot = m_programShot;
-        // Tasks go to the window: once it is gone they are dropped.
-        const HWND window = dialog->m_hWnd;
-        for (int tick = 0; tick < 1200 && *step != Step::Done; ++tick) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            ui::PostTask(window, [this, dialog, step, lastText, shot, tick] {
-                if (*step == Step::Done || !dialog->m_hWnd) return;
-                const std::string text = DlgText(dialog, kVersionText);
-                if (text != *lastText) {
-                    *lastText = text;
-                    Say("progress: " + text);
-                }
-                // The picture of the window as the run left it, and the window closed.
-                auto finish = [&](bool ok) {
-                    std::error_code ec;
-                    std::filesystem::create_directories(std::filesystem::path(shot).parent_path(), ec);
-                    if (SaveScreenshot(dialog->m_hWnd, shot)) Say("screenshot: " + shot);
-                    m_finishedOk = ok;
-                    *step = Step::Done;
-                    dialog->EndDialog(IDCANCEL);
-                };
-                // An error before Start (the image, the adapter, the connect) ends the run.
-                const bool failedEarly = m_imageFailed || (*step != Step::Running && m_resultSeen && !m_resultOk);
-                if (failedEarly) {
-                    finish(false);
-                    return;
-                }
-                switch (step->load()) {
-                    case Step::Connect:
-                        ui::ClickDlgItem(*dialog, kConnect);
-                        *step = Step::WaitConnected;
-                        break;
-                    case Step::WaitConnected:
-                        // As a user waits for it: the window shows the chip connected (its
-                        // Connect button offers to disconnect). Start alone is enabled while
-                        // the adapter still looks for the chip, for batch mode.
-                        if (CWnd* start = dialog->GetDlgItem(kStart);
-                            start && start->IsWindowEnabled() && DlgText(dialog, kConnect) == DisconnectText()) {
-                            Say("status: " + DlgText(dialog, 1017));
-                            ui::ClickDlgItem(*dialog, kStart);
-                            *step = Step::Running;
-                        }
-                        break;
-                    case Step::Running:
-                        // After the result, until the worker has handed the window back.
-                        if (m_resultSeen && (dialog->GetDlgItem(kStart)->IsWindowEnabled() || !m_resultOk.load()))
-                            finish(m_resultOk);
-                        break;
-                    case Step::Done: break;
-                }
-                if (tick >= 1199 && *step != Step::Done) {
-                    Say("result: no answer from the program");
-                    finish(false);
-                }
-            });
+  m_script = std::make_unique<std::thread>([this, dialog] {
+    enum class Step { Connect, WaitConnected, Running, Done };
+    auto step = std::make_shared<std::atomic<Step>>(Step::Connect);
+    auto lastText = std::make_shared<std::string>();
+    const std::string shot = m_programShot;
+    // Tasks go to the window: once it is gone they are dropped.
+    const HWND window = dialog->m_hWnd;
+    for (int tick = 0; tick < 1200 && *step != Step::Done; ++tick) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ui::PostTask(window, [this, dialog, step, lastText, shot, tick] {
+        if (*step == Step::Done || !dialog->m_hWnd) return;
+        const std::string text = DlgText(dialog, kVersionText);
+        if (text != *lastText) {
+          *lastText = text;
+          Say("progress: " + text);
         }
-    });
+        // The picture of the window as the run left it, and the window closed.
+        auto finish = [&](bool ok) {
+          std::error_code ec;
+          std::filesystem::create_directories(std::filesystem::path(shot).parent_path(), ec);
+          if (SaveScreenshot(dialog->m_hWnd, shot)) Say("screenshot: " + shot);
+          m_finishedOk = ok;
+          *step = Step::Done;
+          dialog->EndDialog(IDCANCEL);
+        };
+        // An error before Start (the image, the adapter, the connect) ends the run.
+        const bool failedEarly = m_imageFailed || (*step != Step::Running && m_resultSeen && !m_resultOk);
+        if (failedEarly) {
+          finish(false);
+          return;
+        }
+        switch (step->load()) {
+          case Step::Connect:
+            ui::ClickDlgItem(*dialog, kConnect);
+            *step = Step::WaitConnected;
+            break;
+          case Step::WaitConnected:
+            // As a user waits for it: the window shows the chip connected (its
+            // Connect button offers to disconnect). Start alone is enabled while
+            // the adapter still looks for the chip, for batch mode.
+            if (CWnd* start = dialog->GetDlgItem(kStart);
+                start && start->IsWindowEnabled() && DlgText(dialog, kConnect) == DisconnectText()) {
+              Say("status: " + DlgText(dialog, 1017));
+              ui::ClickDlgItem(*dialog, kStart);
+              *step = Step::Running;
+            }
+            break;
+          case Step::Running:
+            // After the result, until the worker has handed the window back.
+            if (m_resultSeen && (dialog->GetDlgItem(kStart)->IsWindowEnabled() || !m_resultOk.load()))
+              finish(m_resultOk);
+            break;
+          case Step::Done:
+            break;
+        }
+        if (tick >= 1199 && *step != Step::Done) {
+          Say("result: no answer from the program");
+          finish(false);
+        }
+      });
+    }
+  });
 }
 
 void DesktopHost::ModalStarted(CDialog& dialog) {
-    ui::QtHost::ModalStarted(dialog);
-    const bool jobWaiting = (m_imageJob || m_programJob) && !m_familyOpened;
-    if (jobWaiting && IsFamilyWindow(dialog)) {
-        m_familyOpened = true;
-        CDialog* shown = &dialog;
-        // The image first: the posted steps of the run come after it.
-        if (!m_image.empty())
-            ui::PostTask(dialog.m_hWnd, [this, shown] {
-                if (!ChooseImage(*shown)) m_imageFailed = true;
-            });
-        if (m_programming) {
-            m_programming = false;
-            RunProgramScript(&dialog);
-        }
-        return;
-    }
-    if (!m_programShot.empty() && IsQuestion(dialog)) {
-        // A question with its "do not show again" box, answered like the boxes.
-        CDialog* shown = &dialog;
-        ui::PostTask([shown] {
-            const bool yesNo = shown->GetDlgItem(kQuestionNo)->IsWindowVisible();
-            Say("message: " + DlgText(shown, kQuestionText));
-            ui::ClickDlgItem(*shown, yesNo ? kQuestionNo : IDOK);
-        });
-        return;
-    }
-    if (jobWaiting) {
-        // The job is for a family window; anything else in its place (the chooser
-        // after a refused series) would wait for a user the job does not have.
-        Say("result: the program showed another window instead of the family window");
-        CDialog* shown = &dialog;
-        ui::PostTask([shown] { shown->EndDialog(IDCANCEL); });
-        return;
-    }
-    if (m_screenshot.empty()) return;
-    const std::string path = std::exchange(m_screenshot, std::string());
+  ui::QtHost::ModalStarted(dialog);
+  const bool jobWaiting = (m_imageJob || m_programJob) && !m_familyOpened;
+  if (jobWaiting && IsFamilyWindow(dialog)) {
+    m_familyOpened = true;
     CDialog* shown = &dialog;
-    // Once the window has laid itself out.
-    ui::PostTask([this, shown, path] {
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-        if (SaveScreenshot(shown->m_hWnd, path))
-            Say("screenshot: " + path);
-        else
-            std::fprintf(stderr, "quillon: could not save the screenshot %s\n", path.c_str());
-        std::fflush(stdout);
-        shown->EndDialog(IDCANCEL);
+    // The image first: the posted steps of the run come after it.
+    if (!m_image.empty())
+      ui::PostTask(dialog.m_hWnd, [this, shown] {
+        if (!ChooseImage(*shown)) m_imageFailed = true;
+      });
+    if (m_programming) {
+      m_programming = false;
+      RunProgramScript(&dialog);
+    }
+    return;
+  }
+  if (!m_programShot.empty() && IsQuestion(dialog)) {
+    // A question with its "do not show again" box, answered like the boxes.
+    CDialog* shown = &dialog;
+    ui::PostTask([shown] {
+      const bool yesNo = shown->GetDlgItem(kQuestionNo)->IsWindowVisible();
+      Say("message: " + DlgText(shown, kQuestionText));
+      ui::ClickDlgItem(*shown, yesNo ? kQuestionNo : IDOK);
     });
+    return;
+  }
+  if (jobWaiting) {
+    // The job is for a family window; anything else in its place (the chooser
+    // after a refused series) would wait for a user the job does not have.
+    Say("result: the program showed another window instead of the family window");
+    CDialog* shown = &dialog;
+    ui::PostTask([shown] { shown->EndDialog(IDCANCEL); });
+    return;
+  }
+  if (m_screenshot.empty()) return;
+  const std::string path = std::exchange(m_screenshot, std::string());
+  CDialog* shown = &dialog;
+  // Once the window has laid itself out.
+  ui::PostTask([this, shown, path] {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    if (SaveScreenshot(shown->m_hWnd, path))
+      Say("screenshot: " + path);
+    else
+      std::fprintf(stderr, "quillon: could not save the screenshot %s\n", path.c_str());
+    std::fflush(stdout);
+    shown->EndDialog(IDCANCEL);
+  });
 }
 
 int DesktopHost::MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
-    if ((m_imageJob || m_programJob) && m_familyOpened) {
-        if (text == kProgramOk) m_resultOk = true;
-        else if ((type & MB_ICONMASK) == MB_ICONERROR) m_resultOk = false;
-    }
-    if (!m_programShot.empty()) {
-        // A scripted run answers as a careful user: no batch mode, no erase of a
-        // chip that refuses, OK to notices. Errors end the run.
-        Say("message: " + text);
-        if (text == kProgramOk || (type & MB_ICONMASK) == MB_ICONERROR) m_resultSeen = true;
-        switch (type & 0xF) {
-            case MB_YESNO: return IDNO;
-            case MB_YESNOCANCEL: return IDCANCEL;
-            case MB_OKCANCEL: return IDOK;
-            default: return IDOK;
-        }
-    }
-    if (m_screenshot.empty()) return ui::QtHost::MessageBox(owner, text, caption, type);
+  if ((m_imageJob || m_programJob) && m_familyOpened) {
+    if (text == kProgramOk)
+      m_resultOk = true;
+    else if ((type & MB_ICONMASK) == MB_ICONERROR)
+      m_resultOk = false;
+  }
+  if (!m_programShot.empty()) {
+    // A scripted run answers as a careful user: no batch mode, no erase of a
+    // chip that refuses, OK to notices. Errors end the run.
     Say("message: " + text);
+    if (text == kProgramOk || (type & MB_ICONMASK) == MB_ICONERROR) m_resultSeen = true;
     switch (type & 0xF) {
-        case MB_ABORTRETRYIGNORE: return IDABORT;
-        case MB_YESNOCANCEL:
-        case MB_YESNO: return IDYES;
-        case MB_RETRYCANCEL: return IDRETRY;
-        default: return IDOK;
+      case MB_YESNO:
+        return IDNO;
+      case MB_YESNOCANCEL:
+        return IDCANCEL;
+      case MB_OKCANCEL:
+        return IDOK;
+      default:
+        return IDOK;
     }
+  }
+  if (m_screenshot.empty()) return ui::QtHost::MessageBox(owner, text, caption, type);
+  Say("message: " + text);
+  switch (type & 0xF) {
+    case MB_ABORTRETRYIGNORE:
+      return IDABORT;
+    case MB_YESNOCANCEL:
+    case MB_YESNO:
+      return IDYES;
+    case MB_RETRYCANCEL:
+      return IDRETRY;
+    default:
+      return IDOK;
+  }
 }
 
 namespace {
 bool HasEnv(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v;
+  const char* v = std::getenv(name);
+  return v && *v;
 }
 
 DesktopHost* g_host = nullptr;
 }  // namespace
 
 bool InstallDesktopHost() {
-    if (!HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY") && !HasEnv("QT_QPA_PLATFORM")) {
-        std::fprintf(stderr,
-                     "quillon: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); to run without one, set "
-                     "QT_QPA_PLATFORM=offscreen and QUILLON_SCREENSHOT=<file.png>\n");
-        return false;
-    }
-    // Lives as long as the program: windows may still close at exit.
-    static DesktopHost* host = new DesktopHost;
-    g_host = host;
-    if (HasEnv("QUILLON_PROGRAM_FILE")) host->ChooseImageInNextFamilyWindow(std::getenv("QUILLON_PROGRAM_FILE"));
-    if (HasEnv("QUILLON_PROGRAM_SCREENSHOT"))
-        host->ProgramNextFamilyWindow(std::getenv("QUILLON_PROGRAM_SCREENSHOT"));
-    else if (const char* shot = std::getenv("QUILLON_SCREENSHOT"))
-        host->ScreenshotNextWindow(shot);
-    ui::SetHost(host);
-    return true;
+  if (!HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY") && !HasEnv("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr,
+                 "quillon: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); to run without one, set "
+                 "QT_QPA_PLATFORM=offscreen and QUILLON_SCREENSHOT=<file.png>\n");
+    return false;
+  }
+  // Lives as long as the program: windows may still close at exit.
+  static DesktopHost* host = new DesktopHost;
+  g_host = host;
+  if (HasEnv("QUILLON_PROGRAM_FILE")) host->ChooseImageInNextFamilyWindow(std::getenv("QUILLON_PROGRAM_FILE"));
+  if (HasEnv("QUILLON_PROGRAM_SCREENSHOT"))
+    host->ProgramNextFamilyWindow(std::getenv("QUILLON_PROGRAM_SCREENSHOT"));
+  else if (const char* shot = std::getenv("QUILLON_SCREENSHOT"))
+    host->ScreenshotNextWindow(shot);
+  ui::SetHost(host);
+  return true;
 }
 
 bool CheckDesktopJob(int argc, char** argv) {
-    if (!HasEnv("QUILLON_PROGRAM_FILE") && !HasEnv("QUILLON_PROGRAM_SCREENSHOT")) return true;
-    CMyCommandLineInfo info;
-    ParseCommandLine(info, argc, argv);
-    if (!info.m_runInterface || !info.m_chipGiven || !info.m_error.empty()) return true;
-    const int index = ResolveChipText(info.m_chipText);
-    if (index < 0 || HasFamilyWindow(index)) return true;
-    std::string name = catalogue::SeriesShortName(index);
-    if (name.empty()) name = catalogue::SeriesFamilyName(index);
-    std::string offered;
-    for (const std::string& n : UsageChipNames()) offered += (offered.empty() ? "" : ", ") + n;
-    std::fprintf(stderr, "quillon: the %s series (\"%s\") has no family window yet; the series with one: %s\n",
-                 name.c_str(), info.m_chipText.c_str(), offered.c_str());
-    return false;
+  if (!HasEnv("QUILLON_PROGRAM_FILE") && !HasEnv("QUILLON_PROGRAM_SCREENSHOT")) return true;
+  CMyCommandLineInfo info;
+  ParseCommandLine(info, argc, argv);
+  if (!info.m_runInterface || !info.m_chipGiven || !info.m_error.empty()) return true;
+  const int index = ResolveChipText(info.m_chipText);
+  if (index < 0 || HasFamilyWindow(index)) return true;
+  std::string name = catalogue::SeriesShortName(index);
+  if (name.empty()) name = catalogue::SeriesFamilyName(index);
+  std::string offered;
+  for (const std::string& n : UsageChipNames()) offered += (offered.empty() ? "" : ", ") + n;
+  std::fprintf(stderr, "quillon: the %s series (\"%s\") has no family window yet; the series with one: %s\n",
+               name.c_str(), info.m_chipText.c_str(), offered.c_str());
+  return false;
 }
 
 int FinishDesktopRun(int status) {
-    if (status != kExitOk || !g_host || g_host->JobSucceeded()) return status;
-    if (!g_host->FamilyWindowOpened()) std::fprintf(stderr, "quillon: no family window opened for the job\n");
-    return kExitFailed;
+  if (status != kExitOk || !g_host || g_host->JobSucceeded()) return status;
+  if (!g_host->FamilyWindowOpened()) std::fprintf(stderr, "quillon: no family window opened for the job\n");
+  return kExitFailed;
 }

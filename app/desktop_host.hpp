@@ -9,57 +9,57 @@
 #include "platform/qt/qt_host.hpp"
 
 class DesktopHost : public ui::QtHost {
-public:
-    // The next window the program shows is saved to path as an image and then
-    // closed as the user would close it; a run without any display still shows
-    // what the program shows.
-    void ScreenshotNextWindow(std::string path);
-    void ModalStarted(CDialog& dialog) override;
-    // While a screenshot is still to be taken nobody is there to answer: the text
-    // goes to standard output and the box takes its first button.
-    int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
-    // Answers the file dialog of the image choice; any other goes to Qt.
-    bool FileDialog(ui::FileDialogRequest& request) override;
+ public:
+  // The next window the program shows is saved to path as an image and then
+  // closed as the user would close it; a run without any display still shows
+  // what the program shows.
+  void ScreenshotNextWindow(std::string path);
+  void ModalStarted(CDialog& dialog) override;
+  // While a screenshot is still to be taken nobody is there to answer: the text
+  // goes to standard output and the box takes its first button.
+  int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
+  // Answers the file dialog of the image choice; any other goes to Qt.
+  bool FileDialog(ui::FileDialogRequest& request) override;
 
-    // The next family window opens with this image file chosen for its main
-    // flash (APROM) as a user chooses it: the region's file button, the file in
-    // the file dialog, the region's program box ticked.
-    void ChooseImageInNextFamilyWindow(std::string path);
+  // The next family window opens with this image file chosen for its main
+  // flash (APROM) as a user chooses it: the region's file button, the file in
+  // the file dialog, the region's program box ticked.
+  void ChooseImageInNextFamilyWindow(std::string path);
 
-    // The next family window is driven as a user would: Connect, Start once a
-    // chip is connected, and when the operation has ended, a picture of the window
-    // saved to screenshotPath before it closes. Progress and result texts go to
-    // standard output as they appear. Until that window opens, any other window
-    // (the series chooser after a refused series) ends the run.
-    void ProgramNextFamilyWindow(std::string screenshotPath);
-    // False once a job (an image to choose or a run to drive) was asked for and
-    // it did not end with the program's success message: the run failed, ended
-    // before its end, or no family window opened.
-    bool JobSucceeded() const;
-    // Whether a family window opened for the job.
-    bool FamilyWindowOpened() const { return m_familyOpened; }
-    ~DesktopHost() override;
+  // The next family window is driven as a user would: Connect, Start once a
+  // chip is connected, and when the operation has ended, a picture of the window
+  // saved to screenshotPath before it closes. Progress and result texts go to
+  // standard output as they appear. Until that window opens, any other window
+  // (the series chooser after a refused series) ends the run.
+  void ProgramNextFamilyWindow(std::string screenshotPath);
+  // False once a job (an image to choose or a run to drive) was asked for and
+  // it did not end with the program's success message: the run failed, ended
+  // before its end, or no family window opened.
+  bool JobSucceeded() const;
+  // Whether a family window opened for the job.
+  bool FamilyWindowOpened() const { return m_familyOpened; }
+  ~DesktopHost() override;
 
-private:
-    void RunProgramScript(CDialog* dialog);
-    // Window thread: the image chosen in the family window; false (with the
-    // reason printed) when it could not be.
-    bool ChooseImage(CDialog& dialog);
+ private:
+  void RunProgramScript(CDialog* dialog);
+  // Window thread: the image chosen in the family window; false (with the
+  // reason printed) when it could not be.
+  bool ChooseImage(CDialog& dialog);
 
-    std::string m_screenshot;
-    std::string m_programShot;
-    std::string m_image;
-    // The image while its file dialog is being answered.
-    std::string m_fileAnswer;
-    bool m_programming = false;
-    bool m_imageJob = false;
-    bool m_programJob = false;
-    std::atomic<bool> m_familyOpened{false};
-    std::atomic<bool> m_imageFailed{false};
-    std::atomic<bool> m_resultOk{false};
-    std::atomic<bool> m_resultSeen{false};
-    std::atomic<bool> m_finishedOk{false};
-    std::unique_ptr<std::thread> m_script;
+  std::string m_screenshot;
+  std::string m_programShot;
+  std::string m_image;
+  // The image while its file dialog is being answered.
+  std::string m_fileAnswer;
+  bool m_programming = false;
+  bool m_imageJob = false;
+  bool m_programJob = false;
+  std::atomic<bool> m_familyOpened{false};
+  std::atomic<bool> m_imageFailed{false};
+  std::atomic<bool> m_resultOk{false};
+  std::atomic<bool> m_resultSeen{false};
+  std::atomic<bool> m_finishedOk{false};
+  std::unique_ptr<std::thread> m_script;
 };
 
 // Installs the Qt window system. False (with the reason on stderr) when no

@@ -30,20 +30,19 @@ CFamilyFactory::CFamilyFactory(std::span<const FamilyDialogEntry> registered) : 
 
 std::unique_ptr<CDialog> CFamilyFactory::Create(int index, CAppConfig_All* settings, std::string* projectPath,
                                                 uint32_t displaySeriesId) const {
-    const catalogue::SeriesEntry* row = catalogue::GetSeries(index);
-    if (!row || !row->dialogClass) return nullptr;
-    const quillon::flows::FamilyRecord* family = quillon::flows::FindFamilyByDialogClass(row->dialogClass);
-    if (!family) return nullptr;
-    for (const FamilyDialogEntry& e : m_registered) {
-        if (!e.create || std::strcmp(e.family, family->name) != 0) continue;
-        if (row->voiceChip) {
-            // Their helper files are found relative to the current folder.
-            std::error_code ec;
-            const auto folder = quillon::os::ExecutableFolder();
-            if (!folder.empty()) std::filesystem::current_path(folder, ec);
-        }
-        return e.create({settings, projectPath, row->seriesId, row->voiceChip ? 0u : displaySeriesId,
-                         row->templateId});
+  const catalogue::SeriesEntry* row = catalogue::GetSeries(index);
+  if (!row || !row->dialogClass) return nullptr;
+  const quillon::flows::FamilyRecord* family = quillon::flows::FindFamilyByDialogClass(row->dialogClass);
+  if (!family) return nullptr;
+  for (const FamilyDialogEntry& e : m_registered) {
+    if (!e.create || std::strcmp(e.family, family->name) != 0) continue;
+    if (row->voiceChip) {
+      // Their helper files are found relative to the current folder.
+      std::error_code ec;
+      const auto folder = quillon::os::ExecutableFolder();
+      if (!folder.empty()) std::filesystem::current_path(folder, ec);
     }
-    return nullptr;
+    return e.create({settings, projectPath, row->seriesId, row->voiceChip ? 0u : displaySeriesId, row->templateId});
+  }
+  return nullptr;
 }

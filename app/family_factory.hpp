@@ -16,18 +16,18 @@ class CAppConfig_All;
 
 // What every family dialog is constructed with.
 struct FamilyDialogArgs {
-    CAppConfig_All* settings = nullptr;
-    std::string* projectPath = nullptr;  // the dialog may change it
-    uint32_t seriesId = 0;
-    uint32_t displaySeriesId = 0;
-    UINT templateId = 0;  // 0: the dialog's own template
+  CAppConfig_All* settings = nullptr;
+  std::string* projectPath = nullptr;  // the dialog may change it
+  uint32_t seriesId = 0;
+  uint32_t displaySeriesId = 0;
+  UINT templateId = 0;  // 0: the dialog's own template
 };
 
 using FamilyDialogCreator = std::unique_ptr<CDialog> (*)(const FamilyDialogArgs&);
 
 struct FamilyDialogEntry {
-    const char* family;  // the family registry's name of the family
-    FamilyDialogCreator create;
+  const char* family;  // the family registry's name of the family
+  FamilyDialogCreator create;
 };
 
 // Builds a family dialog with the constructor form its class has: the voice-chip
@@ -35,31 +35,30 @@ struct FamilyDialogEntry {
 // take the template id after it, all others the common form.
 template <class D>
 std::unique_ptr<CDialog> CreateFamilyDialog(const FamilyDialogArgs& a) {
-    if constexpr (std::is_constructible_v<D, CAppConfig_All*, std::string*, uint32_t, CWnd*>) {
-        return std::make_unique<D>(a.settings, a.projectPath, a.seriesId, static_cast<CWnd*>(nullptr));
-    } else if constexpr (std::is_constructible_v<D, CAppConfig_All*, std::string*, uint32_t, uint32_t, UINT, CWnd*>) {
-        return std::make_unique<D>(a.settings, a.projectPath, a.seriesId, a.displaySeriesId, a.templateId,
-                                   static_cast<CWnd*>(nullptr));
-    } else {
-        return std::make_unique<D>(a.settings, a.projectPath, a.seriesId, a.displaySeriesId,
-                                   static_cast<CWnd*>(nullptr));
-    }
+  if constexpr (std::is_constructible_v<D, CAppConfig_All*, std::string*, uint32_t, CWnd*>) {
+    return std::make_unique<D>(a.settings, a.projectPath, a.seriesId, static_cast<CWnd*>(nullptr));
+  } else if constexpr (std::is_constructible_v<D, CAppConfig_All*, std::string*, uint32_t, uint32_t, UINT, CWnd*>) {
+    return std::make_unique<D>(a.settings, a.projectPath, a.seriesId, a.displaySeriesId, a.templateId,
+                               static_cast<CWnd*>(nullptr));
+  } else {
+    return std::make_unique<D>(a.settings, a.projectPath, a.seriesId, a.displaySeriesId, static_cast<CWnd*>(nullptr));
+  }
 }
 
 // The family dialogs this program has.
 std::span<const FamilyDialogEntry> RegisteredFamilyDialogs();
 
 class CFamilyFactory {
-public:
-    explicit CFamilyFactory(std::span<const FamilyDialogEntry> registered = RegisteredFamilyDialogs());
+ public:
+  explicit CFamilyFactory(std::span<const FamilyDialogEntry> registered = RegisteredFamilyDialogs());
 
-    // The dialog of a series index with the index's series id and template;
-    // null for the indexes without a dialog (40, 53, 55, 85, 90, above 92) and
-    // for classes not registered. The voice-chip dialogs run with the program's
-    // folder as the current folder, which stays so afterwards.
-    std::unique_ptr<CDialog> Create(int index, CAppConfig_All* settings, std::string* projectPath,
-                                    uint32_t displaySeriesId) const;
+  // The dialog of a series index with the index's series id and template;
+  // null for the indexes without a dialog (40, 53, 55, 85, 90, above 92) and
+  // for classes not registered. The voice-chip dialogs run with the program's
+  // folder as the current folder, which stays so afterwards.
+  std::unique_ptr<CDialog> Create(int index, CAppConfig_All* settings, std::string* projectPath,
+                                  uint32_t displaySeriesId) const;
 
-private:
-    std::span<const FamilyDialogEntry> m_registered;
+ private:
+  std::span<const FamilyDialogEntry> m_registered;
 };

@@ -8,12 +8,12 @@
 
 int main(int argc, char** argv) {
 #ifdef QUILLON_HAS_QT
-    if (!CheckDesktopJob(argc, argv)) return kExitFailed;
-    return FinishDesktopRun(RunQuillon(argc, argv, InstallDesktopHost));
+  if (!CheckDesktopJob(argc, argv)) return kExitFailed;
+  return FinishDesktopRun(RunQuillon(argc, argv, InstallDesktopHost));
 #else
-    return RunQuillon(argc, argv, [] {
-        std::fprintf(stderr, "quillon: this build has no desktop interface (Qt 6 was not found)\n");
-        return false;
-    });
+  return RunQuillon(argc, argv, [] {
+    std::fprintf(stderr, "quillon: this build has no desktop interface (Qt 6 was not found)\n");
+    return false;
+  });
 #endif
 }

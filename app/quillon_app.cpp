@@ -37,85 +37,84 @@ void InfoBox(const std::string& text) { std::fprintf(stdout, "%s\n", text.c_str(
 
 // Start-up errors of the interface: a box without owner and caption.
 void StartUpError(UINT id, const char* symbol) {
-    ui::RunMessageBox(nullptr, LoadResString(id, symbol).str(), "", MB_OK | MB_ICONERROR);
+  ui::RunMessageBox(nullptr, LoadResString(id, symbol).str(), "", MB_OK | MB_ICONERROR);
 }
 
 constexpr const char* kProjectSubFile = "project_v1";
 constexpr const char* kCurrentFolderConfig = "ostrelICP.lua";
 
 void PutLe32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
 std::string ExecutableName(const char* argv0) {
-    std::string name = quillon::os::ExecutablePath().filename().string();
-    if (name.empty() && argv0) name = argv0;
-    return name;
+  std::string name = quillon::os::ExecutablePath().filename().string();
+  if (name.empty() && argv0) name = argv0;
+  return name;
 }
 
 }  // namespace
 
 bool CQuillonApp::BuildChecksumImage(const std::string& input, const std::string& output, unsigned total,
                                      bool withImage, int fill) {
-    if (input.empty() || output.empty()) {
-        ErrorBox("Can not load file: " + input + "\nan input and an output file name are needed");
-        return false;
+  if (input.empty() || output.empty()) {
+    ErrorBox("Can not load file: " + input + "\nan input and an output file name are needed");
+    return false;
+  }
+  CHexBinFile image(kToolCapacity);
+  CString err;
+  if (!image.Load(MFilePath(input, std::string()), &err, 0xFF, 4)) {
+    if (image.m_length > image.m_maxSize) {
+      ErrorBox(StringPrintf("File size %d excees %d", static_cast<int>(image.m_length), kToolCapacity));
+    } else {
+      ErrorBox("Can not load file: " + input + (err.IsEmpty() ? "" : "\n" + err.str()));
     }
-    CHexBinFile image(kToolCapacity);
-    CString err;
-    if (!image.Load(MFilePath(input, std::string()), &err, 0xFF, 4)) {
-        if (image.m_length > image.m_maxSize) {
-            ErrorBox(StringPrintf("File size %d excees %d", static_cast<int>(image.m_length), kToolCapacity));
-        } else {
-            ErrorBox("Can not load file: " + input + (err.IsEmpty() ? "" : "\n" + err.str()));
-        }
-        return false;
-    }
-    if (withImage && image.m_length > total - 8) {
-        // The trailer has to stay at the end of the image; a longer one would
-        // push it out of place.
-        ErrorBox(StringPrintf("File size %d excees %d", static_cast<int>(image.m_length), static_cast<int>(total - 8)));
-        return false;
-    }
-    (void)fill;  // the padding is erased flash, 0xFF whatever the caller passes
-    const uint16_t sum = quillon::ByteSum(image.m_data.data(), image.m_length);
+    return false;
+  }
+  if (withImage && image.m_length > total - 8) {
+    // The trailer has to stay at the end of the image; a longer one would
+    // push it out of place.
+    ErrorBox(StringPrintf("File size %d excees %d", static_cast<int>(image.m_length), static_cast<int>(total - 8)));
+    return false;
+  }
+  (void)fill;  // the padding is erased flash, 0xFF whatever the caller passes
+  const uint16_t sum = quillon::ByteSum(image.m_data.data(), image.m_length);
 
-    std::vector<uint8_t> bytes;
-    bytes.reserve(total > 8 ? total : 8);
-    if (withImage) bytes.insert(bytes.end(), image.m_data.begin(), image.m_data.end());
-    if (bytes.size() + 8 < total) bytes.resize(total - 8, 0xFF);
-    PutLe32(bytes, image.m_length);
-    PutLe32(bytes, sum);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(total > 8 ? total : 8);
+  if (withImage) bytes.insert(bytes.end(), image.m_data.begin(), image.m_data.end());
+  if (bytes.size() + 8 < total) bytes.resize(total - 8, 0xFF);
+  PutLe32(bytes, image.m_length);
+  PutLe32(bytes, sum);
 
-    SFileIO out;
-    CString outErr;
-    if (!out.OpenPath(MFilePath(output, std::string()), FileIO::kModeWrite, &outErr)) {
-        ErrorBox("Can not Save file: " + output + (outErr.IsEmpty() ? "" : "\n" + outErr.str()));
-        return false;
-    }
-    const int n = static_cast<int>(bytes.size());
-    if (out.Write(bytes.data(), n) != n) {
-        out.Close();
-        ErrorBox("Can not Save file: " + output + "\nwrite failed");
-        return false;
-    }
-    if (!out.CloseChecked(&outErr)) {
-        ErrorBox("Can not Save file: " + output + (outErr.IsEmpty() ? "" : "\n" + outErr.str()));
-        return false;
-    }
-    return true;
+  SFileIO out;
+  CString outErr;
+  if (!out.OpenPath(MFilePath(output, std::string()), FileIO::kModeWrite, &outErr)) {
+    ErrorBox("Can not Save file: " + output + (outErr.IsEmpty() ? "" : "\n" + outErr.str()));
+    return false;
+  }
+  const int n = static_cast<int>(bytes.size());
+  if (out.Write(bytes.data(), n) != n) {
+    out.Close();
+    ErrorBox("Can not Save file: " + output + "\nwrite failed");
+    return false;
+  }
+  if (!out.CloseChecked(&outErr)) {
+    ErrorBox("Can not Save file: " + output + (outErr.IsEmpty() ? "" : "\n" + outErr.str()));
+    return false;
+  }
+  return true;
 }
 
-
 CQuillonApp::CQuillonApp() : languageFolder(quillon::os::ExecutableFolder()) {
-    CFamilyFactory factory;
-    createFamilyDialog = [factory](int index, CAppConfig_All* settings, std::string* projectPath, uint32_t display) {
-        return factory.Create(index, settings, projectPath, display);
-    };
-    detectTarget = [](CAppConfig_All* settings) {
-        CDialog_General detector(settings);
-        return DetectionResult{detector.Succeeded(), detector.GetSeriesId(), detector.GetDisplaySeriesIdResult()};
-    };
+  CFamilyFactory factory;
+  createFamilyDialog = [factory](int index, CAppConfig_All* settings, std::string* projectPath, uint32_t display) {
+    return factory.Create(index, settings, projectPath, display);
+  };
+  detectTarget = [](CAppConfig_All* settings) {
+    CDialog_General detector(settings);
+    return DetectionResult{detector.Succeeded(), detector.GetSeriesId(), detector.GetDisplaySeriesIdResult()};
+  };
 }
 
 CQuillonApp::~CQuillonApp() = default;
@@ -123,197 +122,197 @@ CQuillonApp::~CQuillonApp() = default;
 BOOL CQuillonApp::InitInstance(int argc, char** argv) { return StartUp(argc, argv); }
 
 int CQuillonApp::ExitInstance() {
-    if (m_languagePackLoaded) text::UseBuiltInLanguage();
-    m_languagePackLoaded = false;
-    return m_exitCode;
+  if (m_languagePackLoaded) text::UseBuiltInLanguage();
+  m_languagePackLoaded = false;
+  return m_exitCode;
 }
 
 LANGID CQuillonApp::LoadLanguageDll(LANGID language) {
-    const LANGID used = text::LoadLanguageResources(language, languageFolder);
-    m_languagePackLoaded = !text::CurrentLanguagePack().empty();
-    return used;
+  const LANGID used = text::LoadLanguageResources(language, languageFolder);
+  m_languagePackLoaded = !text::CurrentLanguagePack().empty();
+  return used;
 }
 
 BOOL CQuillonApp::StartUp(int argc, char** argv) {
-    quillon::os::SeedRandFromTime();
-    CMyCommandLineInfo info;
-    ParseCommandLine(info, argc, argv);
-    if (!info.m_error.empty()) {
-        ErrorBox(info.m_error);
-        m_exitCode = kExitFailed;
-        return FALSE;
-    }
-
-    const std::string exe = ExecutableName(argc > 0 ? argv[0] : nullptr);
-    if (info.m_help) {
-        InfoBox(UsageText(exe));
-    }
-    if (info.m_version) InfoBox(StringPrintf("%s version: %d%s", exe.c_str(), kBuildNumber, kBuildSuffix));
-    if (info.m_checksum && !BuildChecksumImage(info.m_inputFile, info.m_outputFile,
-                                               static_cast<unsigned>(info.m_checksumPageSize), false, 255))
-        m_exitCode = kExitFailed;
-    if (info.m_image128k && !BuildChecksumImage(info.m_inputFile, info.m_outputFile, k128kImage, true, 255))
-        m_exitCode = kExitFailed;
-    // The icon refresh is a notification to the Windows shell; desktop
-    // environments here pick up file associations on their own.
-    if (!info.m_runInterface || m_exitCode != kExitOk) return FALSE;
-
-    if (prepareInterface && !prepareInterface()) {
-        m_exitCode = kExitNeedsWindow;
-        return FALSE;
-    }
-    CAppConfig_All settings;
-    std::string projectPath;
-    if (!LoadConfiguration(settings, info, projectPath)) {
-        m_exitCode = kExitFailed;
-        return FALSE;
-    }
-    RunInterface(settings, info, projectPath);
+  quillon::os::SeedRandFromTime();
+  CMyCommandLineInfo info;
+  ParseCommandLine(info, argc, argv);
+  if (!info.m_error.empty()) {
+    ErrorBox(info.m_error);
+    m_exitCode = kExitFailed;
     return FALSE;
+  }
+
+  const std::string exe = ExecutableName(argc > 0 ? argv[0] : nullptr);
+  if (info.m_help) {
+    InfoBox(UsageText(exe));
+  }
+  if (info.m_version) InfoBox(StringPrintf("%s version: %d%s", exe.c_str(), kBuildNumber, kBuildSuffix));
+  if (info.m_checksum && !BuildChecksumImage(info.m_inputFile, info.m_outputFile,
+                                             static_cast<unsigned>(info.m_checksumPageSize), false, 255))
+    m_exitCode = kExitFailed;
+  if (info.m_image128k && !BuildChecksumImage(info.m_inputFile, info.m_outputFile, k128kImage, true, 255))
+    m_exitCode = kExitFailed;
+  // The icon refresh is a notification to the Windows shell; desktop
+  // environments here pick up file associations on their own.
+  if (!info.m_runInterface || m_exitCode != kExitOk) return FALSE;
+
+  if (prepareInterface && !prepareInterface()) {
+    m_exitCode = kExitNeedsWindow;
+    return FALSE;
+  }
+  CAppConfig_All settings;
+  std::string projectPath;
+  if (!LoadConfiguration(settings, info, projectPath)) {
+    m_exitCode = kExitFailed;
+    return FALSE;
+  }
+  RunInterface(settings, info, projectPath);
+  return FALSE;
 }
 
 bool CQuillonApp::LoadConfiguration(CAppConfig_All& settings, const CMyCommandLineInfo& info,
                                     std::string& projectPath) {
-    if (info.m_projectGiven) {
-        if (!quillon::dialogs::LoadProjectSettings(CString(info.m_projectPath), &settings)) {
-            StartUpError(2110, "IDS_CANNOT_LOAD_PROJECT");
-            return false;
-        }
-        projectPath = info.m_projectPath;
-        return true;
+  if (info.m_projectGiven) {
+    if (!quillon::dialogs::LoadProjectSettings(CString(info.m_projectPath), &settings)) {
+      StartUpError(2110, "IDS_CANNOT_LOAD_PROJECT");
+      return false;
     }
-    const std::string& user = UserConfigPath();
-    bool userFileThere = false;
-    if (!user.empty()) {
-        if (settings.Load(user.c_str(), kProjectSubFile)) return true;
-        std::error_code ec;
-        userFileThere = std::filesystem::exists(user, ec) || ec;
-        // One typo must not cost the user's paths and history: the file stays
-        // as it is, and the save that would replace it keeps a copy first.
-        if (userFileThere) {
-            std::fprintf(stderr,
-                         "%s\nThe user configuration %s does not read; the program starts with the default "
-                         "settings and leaves that file unchanged.\n",
-                         settings.loadError.c_str(), user.c_str());
-            settings = CAppConfig_All();
-        }
+    projectPath = info.m_projectPath;
+    return true;
+  }
+  const std::string& user = UserConfigPath();
+  bool userFileThere = false;
+  if (!user.empty()) {
+    if (settings.Load(user.c_str(), kProjectSubFile)) return true;
+    std::error_code ec;
+    userFileThere = std::filesystem::exists(user, ec) || ec;
+    // One typo must not cost the user's paths and history: the file stays
+    // as it is, and the save that would replace it keeps a copy first.
+    if (userFileThere) {
+      std::fprintf(stderr,
+                   "%s\nThe user configuration %s does not read; the program starts with the default "
+                   "settings and leaves that file unchanged.\n",
+                   settings.loadError.c_str(), user.c_str());
+      settings = CAppConfig_All();
     }
-    if (!defaultConfigPath) defaultConfigPath = GetDefaultConfigPath(0).str();
-    const std::string here = (quillon::os::CurrentFolder() / kCurrentFolderConfig).string();
-    for (const std::string& path : {*defaultConfigPath, here}) {
-        if (path.empty() || !settings.Load(path.c_str(), kProjectSubFile)) continue;
-        // The next start reads the user's own copy.
-        if (!userFileThere) SaveUserSettings(settings, std::string());
-        return true;
-    }
-    StartUpError(2001, "IDS_CANNOT_LOAD_CONFIG_SCRIPT");
-    return false;
+  }
+  if (!defaultConfigPath) defaultConfigPath = GetDefaultConfigPath(0).str();
+  const std::string here = (quillon::os::CurrentFolder() / kCurrentFolderConfig).string();
+  for (const std::string& path : {*defaultConfigPath, here}) {
+    if (path.empty() || !settings.Load(path.c_str(), kProjectSubFile)) continue;
+    // The next start reads the user's own copy.
+    if (!userFileThere) SaveUserSettings(settings, std::string());
+    return true;
+  }
+  StartUpError(2001, "IDS_CANNOT_LOAD_CONFIG_SCRIPT");
+  return false;
 }
 
 const std::string& CQuillonApp::UserConfigPath() {
-    if (!userConfigPath) userConfigPath = GetUserConfigPath().str();
-    return *userConfigPath;
+  if (!userConfigPath) userConfigPath = GetUserConfigPath().str();
+  return *userConfigPath;
 }
 
 void CQuillonApp::SaveUserSettings(CAppConfig_All& settings, const std::string& projectPath) {
-    if (!defaultConfigPath) defaultConfigPath = GetDefaultConfigPath(0).str();
-    // With a project open only the series and language choices reach the
-    // user's file; the project's values stay out of it.
-    quillon::dialogs::SaveUserSettings(settings, CString(projectPath), false, {}, CString(UserConfigPath()),
-                                       CString(*defaultConfigPath));
+  if (!defaultConfigPath) defaultConfigPath = GetDefaultConfigPath(0).str();
+  // With a project open only the series and language choices reach the
+  // user's file; the project's values stay out of it.
+  quillon::dialogs::SaveUserSettings(settings, CString(projectPath), false, {}, CString(UserConfigPath()),
+                                     CString(*defaultConfigPath));
 }
 
 void CQuillonApp::RunInterface(CAppConfig_All& settings, const CMyCommandLineInfo& info, std::string& projectPath) {
-    if (info.m_chipGiven) {
-        const int index = ResolveChipText(info.m_chipText);
-        if (index >= 0) settings.default_chip = index;
-    }
-    const LANGID language = LoadLanguageDll(static_cast<LANGID>(settings.default_language));
-    if (language != settings.default_language) settings.default_language = language;
+  if (info.m_chipGiven) {
+    const int index = ResolveChipText(info.m_chipText);
+    if (index >= 0) settings.default_chip = index;
+  }
+  const LANGID language = LoadLanguageDll(static_cast<LANGID>(settings.default_language));
+  if (language != settings.default_language) settings.default_language = language;
 
-    // A skipped chooser is skipped once: when its entry fails, the chooser shows,
-    // or the same failing entry would be tried again without end.
-    bool skipChooser = info.m_skip;
+  // A skipped chooser is skipped once: when its entry fails, the chooser shows,
+  // or the same failing entry would be tried again without end.
+  bool skipChooser = info.m_skip;
+  for (;;) {
+    LANGID languageInEffect = static_cast<LANGID>(settings.default_language);
+    int index = settings.default_chip;
+    if (!skipChooser) {
+      // A name missing from the language shows this text; two missing names
+      // are then one line, which keeps the lower index.
+      const auto list = catalogue::BuildSeriesChooserList(
+          [](int, uint32_t seriesId) { return LoadResString(seriesId, "uChipSeries[i]").str(); });
+      std::vector<std::string> names;
+      names.reserve(list.size());
+      for (const auto& e : list) names.push_back(e.name);
+      CDialogChipSelect chooser(CDialogChipSelect::kTemplate, std::move(names), languageInEffect,
+                                catalogue::FindChooserPosition(list, index), nullptr);
+      if (chooser.DoModal() != IDOK) return;
+      settings.default_displaychip = 0;
+      const int position = chooser.GetSelectedIndex();
+      if (position < 0 || static_cast<std::size_t>(position) >= list.size()) return;
+      index = list[static_cast<std::size_t>(position)].seriesIndex;
+      LANGID chosenLanguage = languageInEffect;
+      const bool languageChanged = chooser.GetLanguageChoice(&chosenLanguage);
+      if (chosenLanguage != settings.default_language || index != settings.default_chip) {
+        settings.default_language = chosenLanguage;
+        settings.default_chip = index;
+        SaveUserSettings(settings, projectPath);
+      }
+      if (languageChanged) {
+        const LANGID used = LoadLanguageDll(chosenLanguage);
+        if (used != settings.default_language) settings.default_language = used;
+        continue;
+      }
+    }
+    skipChooser = false;
+
+    // The dialog loop: one family dialog at a time.
     for (;;) {
-        LANGID languageInEffect = static_cast<LANGID>(settings.default_language);
-        int index = settings.default_chip;
-        if (!skipChooser) {
-            // A name missing from the language shows this text; two missing names
-            // are then one line, which keeps the lower index.
-            const auto list = catalogue::BuildSeriesChooserList(
-                [](int, uint32_t seriesId) { return LoadResString(seriesId, "uChipSeries[i]").str(); });
-            std::vector<std::string> names;
-            names.reserve(list.size());
-            for (const auto& e : list) names.push_back(e.name);
-            CDialogChipSelect chooser(CDialogChipSelect::kTemplate, std::move(names), languageInEffect,
-                                      catalogue::FindChooserPosition(list, index), nullptr);
-            if (chooser.DoModal() != IDOK) return;
-            settings.default_displaychip = 0;
-            const int position = chooser.GetSelectedIndex();
-            if (position < 0 || static_cast<std::size_t>(position) >= list.size()) return;
-            index = list[static_cast<std::size_t>(position)].seriesIndex;
-            LANGID chosenLanguage = languageInEffect;
-            const bool languageChanged = chooser.GetLanguageChoice(&chosenLanguage);
-            if (chosenLanguage != settings.default_language || index != settings.default_chip) {
-                settings.default_language = chosenLanguage;
-                settings.default_chip = index;
-                SaveUserSettings(settings, projectPath);
-            }
-            if (languageChanged) {
-                const LANGID used = LoadLanguageDll(chosenLanguage);
-                if (used != settings.default_language) settings.default_language = used;
-                continue;
-            }
+      uint32_t display = 0;
+      if (settings.default_displaychip != 0) {
+        display = static_cast<uint32_t>(settings.default_displaychip);
+        settings.default_displaychip = 0;
+      } else if (const auto* row = catalogue::GetSeries(index)) {
+        display = row->seriesId;
+      }
+      if (index == catalogue::kAutoDetectIndex) {
+        const DetectionResult found = detectTarget ? detectTarget(&settings) : DetectionResult{};
+        if (!found.success) {
+          StartUpError(2349, "IDS_CAN_NOT_DETECT_TARGET_SERIES");
+          break;
         }
-        skipChooser = false;
-
-        // The dialog loop: one family dialog at a time.
-        for (;;) {
-            uint32_t display = 0;
-            if (settings.default_displaychip != 0) {
-                display = static_cast<uint32_t>(settings.default_displaychip);
-                settings.default_displaychip = 0;
-            } else if (const auto* row = catalogue::GetSeries(index)) {
-                display = row->seriesId;
-            }
-            if (index == catalogue::kAutoDetectIndex) {
-                const DetectionResult found = detectTarget ? detectTarget(&settings) : DetectionResult{};
-                if (!found.success) {
-                    StartUpError(2349, "IDS_CAN_NOT_DETECT_TARGET_SERIES");
-                    break;
-                }
-                const int detected = catalogue::FindSeriesIndexById(found.seriesId);
-                index = detected >= 0 ? detected : catalogue::kSeriesCount;
-                display = found.displaySeriesId;
-            }
-            std::unique_ptr<CDialog> dialog;
-            if (index >= 0 && index < catalogue::kSeriesCount && createFamilyDialog)
-                dialog = createFamilyDialog(index, &settings, &projectPath, display);
-            if (!dialog) {
-                StartUpError(catalogue::kNotSupportedChipTextId, "IDS_NOT_SUPPORTED_CHIP");
-                break;
-            }
-            const INT_PTR result = dialog->DoModal();
-            dialog.reset();
-            if (result != IDOK) return;
-            if (settings.default_chip == index && settings.default_language == languageInEffect) continue;
-            SaveUserSettings(settings, projectPath);
-            if (settings.default_language != languageInEffect) {
-                languageInEffect = static_cast<LANGID>(settings.default_language);
-                LoadLanguageDll(languageInEffect);
-            }
-            index = settings.default_chip;
-        }
+        const int detected = catalogue::FindSeriesIndexById(found.seriesId);
+        index = detected >= 0 ? detected : catalogue::kSeriesCount;
+        display = found.displaySeriesId;
+      }
+      std::unique_ptr<CDialog> dialog;
+      if (index >= 0 && index < catalogue::kSeriesCount && createFamilyDialog)
+        dialog = createFamilyDialog(index, &settings, &projectPath, display);
+      if (!dialog) {
+        StartUpError(catalogue::kNotSupportedChipTextId, "IDS_NOT_SUPPORTED_CHIP");
+        break;
+      }
+      const INT_PTR result = dialog->DoModal();
+      dialog.reset();
+      if (result != IDOK) return;
+      if (settings.default_chip == index && settings.default_language == languageInEffect) continue;
+      SaveUserSettings(settings, projectPath);
+      if (settings.default_language != languageInEffect) {
+        languageInEffect = static_cast<LANGID>(settings.default_language);
+        LoadLanguageDll(languageInEffect);
+      }
+      index = settings.default_chip;
     }
+  }
 }
 
 int RunQuillon(int argc, char** argv, std::function<bool()> prepareInterface) {
-    // A crash leaves a report; the next start says where it is.
-    if (auto crashed = quillon::os::TakeCrashMessage()) ErrorBox(*crashed);
-    quillon::os::InstallCrashHandler();
+  // A crash leaves a report; the next start says where it is.
+  if (auto crashed = quillon::os::TakeCrashMessage()) ErrorBox(*crashed);
+  quillon::os::InstallCrashHandler();
 
-    CQuillonApp app;
-    app.prepareInterface = std::move(prepareInterface);
-    app.InitInstance(argc, argv);
-    return app.ExitInstance();
+  CQuillonApp app;
+  app.prepareInterface = std::move(prepareInterface);
+  app.InitInstance(argc, argv);
+  return app.ExitInstance();
 }

@@ -32,7 +32,8 @@ class CountingEndpoint : public link::proto::FrameEndpoint {
     auto t0 = std::chrono::steady_clock::now();
     ++requests;
     auto replies = a_->OnFrame(frame);
-    serviceNs += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+    serviceNs +=
+        uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
     return replies;
   }
   int Generation() const override { return a_->Generation(); }
@@ -96,8 +97,8 @@ void BM_ProgramVerify(benchmark::State& state) {
           flash.Init(0, 0, 2);
           for (uint32_t off = 0; off < kImage; off += chunk) {
             uint32_t n = std::min(chunk, kImage - off);
-            if (flash.ProgramPageExPipelined(kFlashBase + off, n, data.data() + off, key, false,
-                                             off + n >= kImage) != 0)
+            if (flash.ProgramPageExPipelined(kFlashBase + off, n, data.data() + off, key, false, off + n >= kImage) !=
+                0)
               throw CICEException("program");
           }
           for (uint32_t off = 0; off < kImage; off += chunk) {
@@ -110,9 +111,8 @@ void BM_ProgramVerify(benchmark::State& state) {
           pieces += (kImage + ice.GetMaxBlockData() - 1) / ice.GetMaxBlockData() +
                     (kImage + ice.GetMaxTransfer() - 9) / (ice.GetMaxTransfer() - 8u);
         }
-        double total = double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  std::chrono::steady_clock::now() - start)
-                                  .count());
+        double total = double(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
         double linkNs = double(ep->serviceNs) - double(chip->CoreWaitNs() - waitedBefore);
         double kib = double(kImage) / 1024.0 * double(state.iterations());
         state.SetBytesProcessed(int64_t(kImage) * int64_t(state.iterations()));

@@ -34,8 +34,8 @@ class CountingEndpoint : public link::proto::FrameEndpoint {
     auto t0 = std::chrono::steady_clock::now();
     ++requests;
     auto replies = a_->OnFrame(frame);
-    serviceNs += uint64_t(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+    serviceNs +=
+        uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
     return replies;
   }
   int Generation() const override { return a_->Generation(); }

@@ -10,16 +10,16 @@
 
 ChipFlashInfo* DecodeChipInfo_Tazren(uint32_t productId, uint32_t deviceId, uint32_t config0, uint32_t config1,
                                      ChipFlashInfo* out);
-ChipFlashInfo* DecodeChipInfoNoQuery_Tazren(uint32_t productId, uint32_t deviceId, uint32_t config0,
-                                            uint32_t config1, ChipFlashInfo* out);
+ChipFlashInfo* DecodeChipInfoNoQuery_Tazren(uint32_t productId, uint32_t deviceId, uint32_t config0, uint32_t config1,
+                                            ChipFlashInfo* out);
 ChipFlashInfo* DecodeChipInfo_Azkelor(uint32_t productId, uint32_t deviceId, uint32_t config0, uint32_t config1,
                                       ChipFlashInfo* out);
 ChipFlashInfo* DecodeChipInfo_Axmoor(uint32_t productId, uint32_t deviceId, uint32_t config0, uint32_t config1,
                                      ChipFlashInfo* out);
 ChipFlashInfo* DecodeChipInfo_Ryxvol(uint32_t productId, uint32_t deviceId, uint32_t config0, uint32_t config1,
                                      ChipFlashInfo* out);
-ChipFlashInfo* DecodeChipInfoNoQuery_Ryxvol(uint32_t productId, uint32_t deviceId, uint32_t config0,
-                                            uint32_t config1, ChipFlashInfo* out);
+ChipFlashInfo* DecodeChipInfoNoQuery_Ryxvol(uint32_t productId, uint32_t deviceId, uint32_t config0, uint32_t config1,
+                                            ChipFlashInfo* out);
 // Cortex-M4 group. Product ids 0x1D000000-0x1DFFFFFF are answered through the
 // chip information (kinds 0x100001 Fyndor, 0x100006 Quivoral, 0x700002 Oxvira).
 ChipFlashInfo* DecodeChipInfo_Pravex(uint32_t productId, uint32_t deviceId, uint32_t config0, uint32_t config1,
@@ -48,12 +48,12 @@ bool DecodeAnyChipInfo(uint32_t productId, uint32_t deviceId, uint32_t flags, co
 // Chip information about a part (built in: answered from the catalogue's own
 // table). A failed query leaves classWord 0.
 struct ChipInformation {
-    uint32_t classWord = 0;
-    uint32_t flashSize1 = 0;
-    uint32_t flashSize2 = 0;
-    uint32_t ramSize = 0;
-    uint32_t spiFlashSize = 0;
-    std::string partNumber;  // at most 100 bytes
+  uint32_t classWord = 0;
+  uint32_t flashSize1 = 0;
+  uint32_t flashSize2 = 0;
+  uint32_t ramSize = 0;
+  uint32_t spiFlashSize = 0;
+  std::string partNumber;  // at most 100 bytes
 };
 void QueryChipInformation(uint32_t productId, ChipInformation* result, uint32_t extra, uint32_t kind,
                           const uint32_t* uidWords, uint32_t flags);

@@ -17,8 +17,8 @@ int LookupPartInfo(uint32_t productId, uint32_t deviceId, uint32_t config0, uint
 
 // TrustZone parts, keyed by the device id (the product id is not used for the
 // lookup). 0 when known (record filled), -1 otherwise (record not touched).
-int LookupPartInfoTZ(uint32_t productId, uint32_t deviceId, uint32_t nsBoundary, uint32_t dataFlashCode,
-                     bool secure, bool mirror, bool bank1, bool eeprom, ChipFlashInfo* out);
+int LookupPartInfoTZ(uint32_t productId, uint32_t deviceId, uint32_t nsBoundary, uint32_t dataFlashCode, bool secure,
+                     bool mirror, bool bank1, bool eeprom, ChipFlashInfo* out);
 
 // Nyxar parts: 0, or -1 (record untouched) unless bits 27..20 of the id are
 // 0x83 and bits 15..12 are 1 or 2.
@@ -27,9 +27,9 @@ int GetPartInfo_Nyxar(uint32_t partId, uint32_t nsBoundary, uint32_t dataFlashBa
 
 // Where the data flash lies inside a flash shared with APROM.
 struct DataFlashLayout {
-    uint32_t address;    // data-flash base
-    uint32_t apromSize;  // the part below it
-    uint32_t dataSize;   // the part above it
+  uint32_t address;    // data-flash base
+  uint32_t apromSize;  // the part below it
+  uint32_t dataSize;   // the part above it
 };
 // CONFIG form: with mode 0, when CONFIG0 bit 0 is clear and B = CONFIG1 &
 // 0x00FFFE00 lies in (0, flashSize], the data flash is [B, flashSize) and

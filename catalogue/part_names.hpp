@@ -5,14 +5,14 @@
 
 // The part-number database, a stack object over the catalogue's tables.
 class CPartNum {
-public:
-    // The part name of `partId`, or "[%08x]" of the id when no table has it
-    // (then *typeOut = 0; 1 for a Cortex part, 2 for an 8051 part).
-    std::string GetPartName(uint32_t partId, bool table8051 = false, int* typeOut = nullptr) const;
-    // The text the unique-customer-id words carry: the bytes of words 2, 1, 0,
-    // each most significant first, without 0xFF bytes; "[%08X]" of `id` when
-    // bits 29..28 of word 3 are 00 (no name programmed).
-    std::string FormatUid(const uint32_t* uidWords, uint32_t id) const;
+ public:
+  // The part name of `partId`, or "[%08x]" of the id when no table has it
+  // (then *typeOut = 0; 1 for a Cortex part, 2 for an 8051 part).
+  std::string GetPartName(uint32_t partId, bool table8051 = false, int* typeOut = nullptr) const;
+  // The text the unique-customer-id words carry: the bytes of words 2, 1, 0,
+  // each most significant first, without 0xFF bytes; "[%08X]" of `id` when
+  // bits 29..28 of word 3 are 00 (no name programmed).
+  std::string FormatUid(const uint32_t* uidWords, uint32_t id) const;
 };
 
 // Part name of a key-code, Nyxar/Quzane or Rexmol part by its id words, or

@@ -99,102 +99,59 @@ constexpr PartRecord kPartRecords[] = {
 static_assert(std::size(kPartRecords) == kPartRecordCount);
 
 constexpr bool UniqueDeviceIds() {
-    for (std::size_t i = 0; i < std::size(kPartRecords); ++i)
-        for (std::size_t j = i + 1; j < std::size(kPartRecords); ++j)
-            if (kPartRecords[i].deviceId == kPartRecords[j].deviceId) return false;
-    return true;
+  for (std::size_t i = 0; i < std::size(kPartRecords); ++i)
+    for (std::size_t j = i + 1; j < std::size(kPartRecords); ++j)
+      if (kPartRecords[i].deviceId == kPartRecords[j].deviceId) return false;
+  return true;
 }
 static_assert(UniqueDeviceIds(), "the part-record table is keyed by device id");
 
 // Product ids as the chips report them, one or more per part record; each lies in
 // the set its series' offline images accept.
 constexpr NamedPart kNamedParts[] = {
-    {0x01131B00, 0x4F93, "SYX132SD4AE", 36, 0},
-    {0x01131C00, 0x4F80, "SYX132SD4AN", 36, 0},
-    {0x01130D00, 0x4E71, "SYX131SE3AE", 36, 0},
-    {0x01131D00, 0x4653, "SYX130LD4AE", 36, 0},
-    {0x01131E00, 0x4542, "SYX130LE3AE", 36, 0},
-    {0x01132E00, 0x5542, "SYX130KE3AE", 36, 0},
-    {0x01131610, 0x4532, "SYX130LC2AE", 36, 0},
-    {0x01132600, 0x5532, "SYX130KC2AE", 36, 0},
-    {0x01131100, 0x4431, "SYX130ZC2AE", 36, 0},
-    {0x01132100, 0x5631, "SYX130VC2AE", 36, 0},
-    {0x01132C00, 0x4420, "SYX130ZB1AE", 36, 0},
-    {0x01132D00, 0x4320, "SYX130YB1AE", 36, 0},
-    {0x015A2100, 0x5833, "BXL031FD2AE", 48, 0},
-    {0x015A2101, 0x5823, "BXL031FC1AE", 48, 0},
-    {0x015A2300, 0x5813, "BXL031FB0AE", 48, 0},
-    {0x01129600, 0x5930, "RZV029FC1AE", 49, 0},
-    {0x01130600, 0x5941, "RZV030FE2AE", 49, 0},
-    {0x01130601, 0x5930, "RZV030FC1AE", 49, 0},
-    {0x01130602, 0x5920, "RZV030FB1AE", 49, 0},
-    {0x01131600, 0x6042, "RZV031FE2AE", 49, 0},
-    {0x01131601, 0x6031, "RZV031FD1AE", 49, 0},
-    {0x01191600, 0x6042, "QRV091FE2AE", 65, 0},
-    {0x01191601, 0x6032, "QRV091FD2AE", 65, 0},
-    {0x03205031, 0x7BBF, "CRZ050ZE3AE", 67, 0},
-    {0x03205032, 0x7B9F, "CRZ050ZE3AN", 67, 0},
-    {0x03205001, 0x7B8F, "CRZ050ZD3AE", 67, 0},
-    {0x03202000, 0x7970, "CRZ020SE3AE", 67, 0},
-    {0x03203000, 0x7A50, "CRZ030SD3AE", 67, 0},
-    {0x03203001, 0x7A40, "CRZ030SC3AE", 67, 0},
-    {0x01F03C0F, 0x7A30, "CRZ030SB3AE", 67, 0},
-    {0x01F03C00, 0x6E30, "CRZ03CFC2AE", 67, 0},
-    {0x01F03CFF, 0x6E30, "CRZ03CFC2AN", 67, 0},
-    {0x03204A00, 0x7C4A, "LYX040JD3AE", 67, 'J'},
-    {0x06202000, 0x7970, "WTX020SE3AE", 76, 0},
-    {0x06203000, 0x7A50, "WTX030SD3AE", 76, 0},
-    {0x06203001, 0x7A40, "WTX030SC3AE", 76, 0},
-    {0x01F03C01, 0x6E30, "WTX03CFC2AE", 76, 0},
-    {0x03200000, 0x7F42, "OZM200SE2AE", 92, 0},
-    {0x03200001, 0x7F32, "OZM200SD2AE", 92, 0},
-    {0x03200002, 0x7F22, "OZM200SC1AE", 92, 0},
-    {0x00845000, 0x2990, "PVX460KJ6AE", 8, 0},
-    {0x00845100, 0x2980, "PVX460KI6AE", 8, 0},
-    {0x00845200, 0x2940, "PVX460KG6AE", 8, 0},
-    {0x00845300, 0x2920, "PVX460KE6AE", 8, 0},
-    {0x00945000, 0x2B71, "PVX461KJ6AE", 8, 0},
-    {0x00945100, 0x2B61, "PVX461KH6AE", 8, 0},
-    {0x00945200, 0x2B40, "PVX461KG6AE", 8, 0},
-    {0x00945300, 0x2B20, "PVX461KE6AE", 8, 0},
-    {0x00845400, 0x3C80, "PVX470KI6AE", 8, 0},
-    {0x00845700, 0x3C40, "PVX470KG6AE", 8, 0},
-    {0x00E45200, 0x3C20, "PVX470KE6AE", 8, 0},
-    {0x01647100, 0x3C80, "TZM471KI6AE", 51, 0},
-    {0x01647101, 0x3C70, "TZM471KH6AE", 51, 0},
-    {0x01647102, 0x5C90, "TZM480KJ6AE", 51, 0},
-    {0x01647103, 0x5C71, "TZM480KI6AE", 51, 0},
-    {0x01647104, 0x5C40, "TZM480KG6AE", 51, 0},
-    {0x01647105, 0x5C20, "TZM480KE6AE", 51, 0},
-    {0x01B46300, 0x61B0, "RZK61BKK8AE", 60, 0},
-    {0x01B46B00, 0x61B0, "RZK61BKK8AE", 60, 0},
-    {0x01B46400, 0x6190, "RZK619KJ8AE", 60, 0},
-    {0x01B46F00, 0x6190, "RZK619KJ8AE", 60, 0},
-    {0x01B46700, 0x6110, "RZK611KI8AE", 60, 0},
-    {0x01C46000, 0x6670, "RZK667KI6AE", 60, 0},
-    {0x01C46A00, 0x6670, "RZK667KI6AE", 60, 0},
-    {0x01C46300, 0x6650, "RZK665KH6AE", 60, 0},
-    {0x01C46400, 0x6630, "RZK663KG6AE", 60, 0},
-    {0x02100000, 0x7170, "GLV170KI5AE", 74, 0},
-    {0x02100001, 0x7150, "GLV150KG5AE", 74, 0},
-    {0x02100002, 0x7140, "GLV140KE5AE", 74, 0},
-    {0x02100003, 0x7130, "GLV130KD5AE", 74, 0},
-    {0x01F31000, 0x6C90, "HZM690KJ8AE", 66, 0},
-    {0x01F31001, 0x6C70, "HZM670KI8AE", 66, 0},
-    {0x01F31002, 0x6D70, "HZM770KI8AE", 66, 0},
-    {0x01F31003, 0x6D50, "HZM750KH8AE", 66, 0},
-    {0x01F31004, 0x6D40, "HZM740KG8AE", 66, 0},
-    {0x01F31005, 0x8160, "HZM860KJ8AE", 66, 0},
-    {0x01F31006, 0x8150, "HZM850KI8AE", 66, 0},
-    {0x01F31007, 0x8140, "HZM840KH8AE", 66, 0},
-    {0x03200100, 0x7470, "IXT470KG3AE", 80, 0},
-    {0x03200101, 0x7450, "IXT450KE3AE", 80, 0},
-    {0x03201000, 0x7440, "IXT440KD3AE", 80, 0},
-    {0x03201001, 0x7420, "IXT420KC3AE", 80, 0},
-    {0x03201002, 0x7530, "IXT530KC3AE", 80, 0},
-    {0x03201003, 0x7520, "IXT520KC3AN", 80, 0},
-    {0x06200100, 0x7470, "ZMV470KG3AE", 82, 0},
-    {0x06200101, 0x7450, "ZMV450KE3AE", 82, 0},
+    {0x01131B00, 0x4F93, "SYX132SD4AE", 36, 0},   {0x01131C00, 0x4F80, "SYX132SD4AN", 36, 0},
+    {0x01130D00, 0x4E71, "SYX131SE3AE", 36, 0},   {0x01131D00, 0x4653, "SYX130LD4AE", 36, 0},
+    {0x01131E00, 0x4542, "SYX130LE3AE", 36, 0},   {0x01132E00, 0x5542, "SYX130KE3AE", 36, 0},
+    {0x01131610, 0x4532, "SYX130LC2AE", 36, 0},   {0x01132600, 0x5532, "SYX130KC2AE", 36, 0},
+    {0x01131100, 0x4431, "SYX130ZC2AE", 36, 0},   {0x01132100, 0x5631, "SYX130VC2AE", 36, 0},
+    {0x01132C00, 0x4420, "SYX130ZB1AE", 36, 0},   {0x01132D00, 0x4320, "SYX130YB1AE", 36, 0},
+    {0x015A2100, 0x5833, "BXL031FD2AE", 48, 0},   {0x015A2101, 0x5823, "BXL031FC1AE", 48, 0},
+    {0x015A2300, 0x5813, "BXL031FB0AE", 48, 0},   {0x01129600, 0x5930, "RZV029FC1AE", 49, 0},
+    {0x01130600, 0x5941, "RZV030FE2AE", 49, 0},   {0x01130601, 0x5930, "RZV030FC1AE", 49, 0},
+    {0x01130602, 0x5920, "RZV030FB1AE", 49, 0},   {0x01131600, 0x6042, "RZV031FE2AE", 49, 0},
+    {0x01131601, 0x6031, "RZV031FD1AE", 49, 0},   {0x01191600, 0x6042, "QRV091FE2AE", 65, 0},
+    {0x01191601, 0x6032, "QRV091FD2AE", 65, 0},   {0x03205031, 0x7BBF, "CRZ050ZE3AE", 67, 0},
+    {0x03205032, 0x7B9F, "CRZ050ZE3AN", 67, 0},   {0x03205001, 0x7B8F, "CRZ050ZD3AE", 67, 0},
+    {0x03202000, 0x7970, "CRZ020SE3AE", 67, 0},   {0x03203000, 0x7A50, "CRZ030SD3AE", 67, 0},
+    {0x03203001, 0x7A40, "CRZ030SC3AE", 67, 0},   {0x01F03C0F, 0x7A30, "CRZ030SB3AE", 67, 0},
+    {0x01F03C00, 0x6E30, "CRZ03CFC2AE", 67, 0},   {0x01F03CFF, 0x6E30, "CRZ03CFC2AN", 67, 0},
+    {0x03204A00, 0x7C4A, "LYX040JD3AE", 67, 'J'}, {0x06202000, 0x7970, "WTX020SE3AE", 76, 0},
+    {0x06203000, 0x7A50, "WTX030SD3AE", 76, 0},   {0x06203001, 0x7A40, "WTX030SC3AE", 76, 0},
+    {0x01F03C01, 0x6E30, "WTX03CFC2AE", 76, 0},   {0x03200000, 0x7F42, "OZM200SE2AE", 92, 0},
+    {0x03200001, 0x7F32, "OZM200SD2AE", 92, 0},   {0x03200002, 0x7F22, "OZM200SC1AE", 92, 0},
+    {0x00845000, 0x2990, "PVX460KJ6AE", 8, 0},    {0x00845100, 0x2980, "PVX460KI6AE", 8, 0},
+    {0x00845200, 0x2940, "PVX460KG6AE", 8, 0},    {0x00845300, 0x2920, "PVX460KE6AE", 8, 0},
+    {0x00945000, 0x2B71, "PVX461KJ6AE", 8, 0},    {0x00945100, 0x2B61, "PVX461KH6AE", 8, 0},
+    {0x00945200, 0x2B40, "PVX461KG6AE", 8, 0},    {0x00945300, 0x2B20, "PVX461KE6AE", 8, 0},
+    {0x00845400, 0x3C80, "PVX470KI6AE", 8, 0},    {0x00845700, 0x3C40, "PVX470KG6AE", 8, 0},
+    {0x00E45200, 0x3C20, "PVX470KE6AE", 8, 0},    {0x01647100, 0x3C80, "TZM471KI6AE", 51, 0},
+    {0x01647101, 0x3C70, "TZM471KH6AE", 51, 0},   {0x01647102, 0x5C90, "TZM480KJ6AE", 51, 0},
+    {0x01647103, 0x5C71, "TZM480KI6AE", 51, 0},   {0x01647104, 0x5C40, "TZM480KG6AE", 51, 0},
+    {0x01647105, 0x5C20, "TZM480KE6AE", 51, 0},   {0x01B46300, 0x61B0, "RZK61BKK8AE", 60, 0},
+    {0x01B46B00, 0x61B0, "RZK61BKK8AE", 60, 0},   {0x01B46400, 0x6190, "RZK619KJ8AE", 60, 0},
+    {0x01B46F00, 0x6190, "RZK619KJ8AE", 60, 0},   {0x01B46700, 0x6110, "RZK611KI8AE", 60, 0},
+    {0x01C46000, 0x6670, "RZK667KI6AE", 60, 0},   {0x01C46A00, 0x6670, "RZK667KI6AE", 60, 0},
+    {0x01C46300, 0x6650, "RZK665KH6AE", 60, 0},   {0x01C46400, 0x6630, "RZK663KG6AE", 60, 0},
+    {0x02100000, 0x7170, "GLV170KI5AE", 74, 0},   {0x02100001, 0x7150, "GLV150KG5AE", 74, 0},
+    {0x02100002, 0x7140, "GLV140KE5AE", 74, 0},   {0x02100003, 0x7130, "GLV130KD5AE", 74, 0},
+    {0x01F31000, 0x6C90, "HZM690KJ8AE", 66, 0},   {0x01F31001, 0x6C70, "HZM670KI8AE", 66, 0},
+    {0x01F31002, 0x6D70, "HZM770KI8AE", 66, 0},   {0x01F31003, 0x6D50, "HZM750KH8AE", 66, 0},
+    {0x01F31004, 0x6D40, "HZM740KG8AE", 66, 0},   {0x01F31005, 0x8160, "HZM860KJ8AE", 66, 0},
+    {0x01F31006, 0x8150, "HZM850KI8AE", 66, 0},   {0x01F31007, 0x8140, "HZM840KH8AE", 66, 0},
+    {0x03200100, 0x7470, "IXT470KG3AE", 80, 0},   {0x03200101, 0x7450, "IXT450KE3AE", 80, 0},
+    {0x03201000, 0x7440, "IXT440KD3AE", 80, 0},   {0x03201001, 0x7420, "IXT420KC3AE", 80, 0},
+    {0x03201002, 0x7530, "IXT530KC3AE", 80, 0},   {0x03201003, 0x7520, "IXT520KC3AN", 80, 0},
+    {0x06200100, 0x7470, "ZMV470KG3AE", 82, 0},   {0x06200101, 0x7450, "ZMV450KE3AE", 82, 0},
     {0x06200000, 0x7440, "ZMV440KD3AE", 82, 0},
 };
 
@@ -215,9 +172,10 @@ constexpr TzPart kTzParts[] = {
 };
 
 constexpr ProductPart P(uint32_t pid, uint32_t did, DecoderGroup g, const char* family, const char* part, int series,
-                        uint32_t flash, uint32_t ldrom, uint32_t ram, uint32_t sprom, uint32_t config,
-                        bool movableDf, uint32_t kprom = 0, uint32_t ext = 0, uint8_t flagByte = 0) {
-    return ProductPart{pid, did, g, family, part, series, flash, ldrom, ram, sprom, kprom, config, ext, movableDf, flagByte};
+                        uint32_t flash, uint32_t ldrom, uint32_t ram, uint32_t sprom, uint32_t config, bool movableDf,
+                        uint32_t kprom = 0, uint32_t ext = 0, uint8_t flagByte = 0) {
+  return ProductPart{pid, did,   g,     family, part, series,    flash,   ldrom,
+                     ram, sprom, kprom, config, ext,  movableDf, flagByte};
 }
 using G = DecoderGroup;
 
@@ -303,52 +261,32 @@ constexpr ProductPart kProductParts[] = {
 // In a device id the low digit gives the RAM (0: 16 KB, 1: 8 KB, 2: 4 KB, 3: 2 KB)
 // and the digit above it the flash; 0x28xx are Urzvol, 0x34xx Tixmar parts.
 constexpr RexmolPart kRexmolParts[] = {
-    {0x1440, 0x00110140, "RXM1440AE", 8 * K, 16 * K},
-    {0x1441, 0x00110141, "RXM1441AE", 8 * K, 8 * K},
-    {0x1442, 0x00110142, "RXM1442AE", 8 * K, 4 * K},
-    {0x1443, 0x00110143, "RXM1443AE", 8 * K, 2 * K},
-    {0x1450, 0x00110150, "RXM1450AE", 16 * K, 16 * K},
-    {0x1451, 0x00110151, "RXM1451AE", 16 * K, 8 * K},
-    {0x1452, 0x00110152, "RXM1452AE", 16 * K, 4 * K},
-    {0x1453, 0x00110153, "RXM1453AE", 16 * K, 2 * K},
-    {0x1460, 0x00110160, "RXM1460AE", 32 * K, 16 * K},
-    {0x1461, 0x00110161, "RXM1461AE", 32 * K, 8 * K},
-    {0x1462, 0x00110162, "RXM1462AE", 32 * K, 4 * K},
-    {0x1463, 0x00110163, "RXM1463AE", 32 * K, 2 * K},
-    {0x1470, 0x00110170, "RXM1470AE", 64 * K, 16 * K},
-    {0x1471, 0x00110171, "RXM1471AE", 64 * K, 8 * K},
-    {0x1472, 0x00110172, "RXM1472AE", 64 * K, 4 * K},
-    {0x1473, 0x00110173, "RXM1473AE", 64 * K, 2 * K},
-    {0x1C60, 0x00110160, "RXM1C60AE", 32 * K, 16 * K},
-    {0x1C61, 0x00110161, "RXM1C61AE", 32 * K, 8 * K},
-    {0x1C62, 0x00110162, "RXM1C62AE", 32 * K, 4 * K},
-    {0x1C63, 0x00110163, "RXM1C63AE", 32 * K, 2 * K},
-    {0x1C70, 0x00110170, "RXM1C70AE", 64 * K, 16 * K},
-    {0x1C71, 0x00110171, "RXM1C71AE", 64 * K, 8 * K},
-    {0x1C72, 0x00110172, "RXM1C72AE", 64 * K, 4 * K},
-    {0x1C73, 0x00110173, "RXM1C73AE", 64 * K, 2 * K},
-    {0x1C80, 0x00110180, "RXM1C80AE", 0x1EC00, 16 * K},
-    {0x1C81, 0x00110181, "RXM1C81AE", 0x1EC00, 8 * K},
-    {0x1C82, 0x00110182, "RXM1C82AE", 0x1EC00, 4 * K},
-    {0x1C83, 0x00110183, "RXM1C83AE", 0x1EC00, 2 * K},
-    {0x2852, 0x00110252, "URZ2852AE", 16 * K, 4 * K},
-    {0x2853, 0x00110253, "URZ2853AE", 16 * K, 2 * K},
-    {0x2861, 0x00110261, "URZ2861AE", 32 * K, 8 * K},
-    {0x2862, 0x00110262, "URZ2862AE", 32 * K, 4 * K},
-    {0x3460, 0x00110360, "TXM3460AE", 32 * K, 16 * K},
-    {0x3461, 0x00110361, "TXM3461AE", 32 * K, 8 * K},
-    {0x3462, 0x00110362, "TXM3462AE", 32 * K, 4 * K},
-    {0x3470, 0x00110370, "TXM3470AE", 64 * K, 16 * K},
-    {0x3471, 0x00110371, "TXM3471AE", 64 * K, 8 * K},
-    {0x3472, 0x00110372, "TXM3472AE", 64 * K, 4 * K},
+    {0x1440, 0x00110140, "RXM1440AE", 8 * K, 16 * K},   {0x1441, 0x00110141, "RXM1441AE", 8 * K, 8 * K},
+    {0x1442, 0x00110142, "RXM1442AE", 8 * K, 4 * K},    {0x1443, 0x00110143, "RXM1443AE", 8 * K, 2 * K},
+    {0x1450, 0x00110150, "RXM1450AE", 16 * K, 16 * K},  {0x1451, 0x00110151, "RXM1451AE", 16 * K, 8 * K},
+    {0x1452, 0x00110152, "RXM1452AE", 16 * K, 4 * K},   {0x1453, 0x00110153, "RXM1453AE", 16 * K, 2 * K},
+    {0x1460, 0x00110160, "RXM1460AE", 32 * K, 16 * K},  {0x1461, 0x00110161, "RXM1461AE", 32 * K, 8 * K},
+    {0x1462, 0x00110162, "RXM1462AE", 32 * K, 4 * K},   {0x1463, 0x00110163, "RXM1463AE", 32 * K, 2 * K},
+    {0x1470, 0x00110170, "RXM1470AE", 64 * K, 16 * K},  {0x1471, 0x00110171, "RXM1471AE", 64 * K, 8 * K},
+    {0x1472, 0x00110172, "RXM1472AE", 64 * K, 4 * K},   {0x1473, 0x00110173, "RXM1473AE", 64 * K, 2 * K},
+    {0x1C60, 0x00110160, "RXM1C60AE", 32 * K, 16 * K},  {0x1C61, 0x00110161, "RXM1C61AE", 32 * K, 8 * K},
+    {0x1C62, 0x00110162, "RXM1C62AE", 32 * K, 4 * K},   {0x1C63, 0x00110163, "RXM1C63AE", 32 * K, 2 * K},
+    {0x1C70, 0x00110170, "RXM1C70AE", 64 * K, 16 * K},  {0x1C71, 0x00110171, "RXM1C71AE", 64 * K, 8 * K},
+    {0x1C72, 0x00110172, "RXM1C72AE", 64 * K, 4 * K},   {0x1C73, 0x00110173, "RXM1C73AE", 64 * K, 2 * K},
+    {0x1C80, 0x00110180, "RXM1C80AE", 0x1EC00, 16 * K}, {0x1C81, 0x00110181, "RXM1C81AE", 0x1EC00, 8 * K},
+    {0x1C82, 0x00110182, "RXM1C82AE", 0x1EC00, 4 * K},  {0x1C83, 0x00110183, "RXM1C83AE", 0x1EC00, 2 * K},
+    {0x2852, 0x00110252, "URZ2852AE", 16 * K, 4 * K},   {0x2853, 0x00110253, "URZ2853AE", 16 * K, 2 * K},
+    {0x2861, 0x00110261, "URZ2861AE", 32 * K, 8 * K},   {0x2862, 0x00110262, "URZ2862AE", 32 * K, 4 * K},
+    {0x3460, 0x00110360, "TXM3460AE", 32 * K, 16 * K},  {0x3461, 0x00110361, "TXM3461AE", 32 * K, 8 * K},
+    {0x3462, 0x00110362, "TXM3462AE", 32 * K, 4 * K},   {0x3470, 0x00110370, "TXM3470AE", 64 * K, 16 * K},
+    {0x3471, 0x00110371, "TXM3471AE", 64 * K, 8 * K},   {0x3472, 0x00110372, "TXM3472AE", 64 * K, 4 * K},
 };
 static_assert(std::size(kRexmolParts) == kRexmolPartCount);
 
 constexpr IdNamedPart kKeyCodeParts[] = {
     {0x08000000, "JXT000KE4AE", 70}, {0x08001000, "JXT001KE4AE", 70}, {0x08002000, "JXT002KE4AE", 70},
     {0x08003000, "KZL003KD4AE", 72}, {0x08004000, "KZL004KD4AE", 72}, {0x08006000, "KZL006KD4AE", 72},
-    {0x08400200, "GVZ400KE4AE", 63}, {0x08403000, "GVZ403KF4AE", 63},
-    {0x004B222C, "HZV22CKE4AE", 56},
+    {0x08400200, "GVZ400KE4AE", 63}, {0x08403000, "GVZ403KF4AE", 63}, {0x004B222C, "HZV22CKE4AE", 56},
     {0x08700000, "QZN700KE5AE", 64}, {0x08701100, "QZN711KF5AE", 64}, {0x08705000, "QZN705KE5AE", 64},
     {0x08301000, "NYX301KJ8AE", 84}, {0x08302000, "NYX302KJ8AE", 84},
 };
@@ -433,16 +371,16 @@ std::span<const IdNamedPart> KeyCodeParts() { return kKeyCodeParts; }
 std::span<const Part8051> Parts8051() { return kParts8051; }
 
 const Part8051* FindPart8051(uint32_t partId) {
-    const uint16_t did = static_cast<uint16_t>(partId & 0xFFFFu);
-    const Part8051* plain = nullptr;
-    const Part8051* first = nullptr;
-    for (const Part8051& p : kParts8051) {
-        if (p.deviceId != did) continue;
-        if (p.PartId() == partId) return &p;
-        if (!plain && p.productId == 0) plain = &p;
-        if (!first) first = &p;
-    }
-    return plain ? plain : first;
+  const uint16_t did = static_cast<uint16_t>(partId & 0xFFFFu);
+  const Part8051* plain = nullptr;
+  const Part8051* first = nullptr;
+  for (const Part8051& p : kParts8051) {
+    if (p.deviceId != did) continue;
+    if (p.PartId() == partId) return &p;
+    if (!plain && p.productId == 0) plain = &p;
+    if (!first) first = &p;
+  }
+  return plain ? plain : first;
 }
 std::span<const QuavexPart> QuavexParts() { return kQuavexParts; }
 std::span<const AdapterChipRecord> AdapterChips() { return kAdapterChips; }
@@ -450,16 +388,23 @@ std::span<const ChipInformationRow> ChipInformationRows() { return kChipInformat
 std::span<const WazrelPart> WazrelParts() { return kWazrelParts; }
 
 int SeriesIndexOf(TzFamily family) {
-    switch (family) {
-    case TzFamily::Krivax: return 47;
-    case TzFamily::Novrix: return 79;
-    case TzFamily::Abzirel: return 83;
-    case TzFamily::Ozlenar: return 86;
-    case TzFamily::Yoxmer: return 71;
-    case TzFamily::Nivzoran: return 81;
-    case TzFamily::Zelvix: return 89;
-    }
-    return -1;
+  switch (family) {
+    case TzFamily::Krivax:
+      return 47;
+    case TzFamily::Novrix:
+      return 79;
+    case TzFamily::Abzirel:
+      return 83;
+    case TzFamily::Ozlenar:
+      return 86;
+    case TzFamily::Yoxmer:
+      return 71;
+    case TzFamily::Nivzoran:
+      return 81;
+    case TzFamily::Zelvix:
+      return 89;
+  }
+  return -1;
 }
 
 }  // namespace catalogue

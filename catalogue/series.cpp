@@ -3,9 +3,9 @@
 namespace catalogue {
 namespace {
 
-constexpr SeriesEntry S(int i, uint32_t id, const char* name, const char* dlg, uint32_t cmd,
-                        uint32_t templ = 0, uint32_t cmd2 = 0, bool voice = false) {
-    return SeriesEntry{i, id, name, dlg, templ, cmd, cmd2, voice};
+constexpr SeriesEntry S(int i, uint32_t id, const char* name, const char* dlg, uint32_t cmd, uint32_t templ = 0,
+                        uint32_t cmd2 = 0, bool voice = false) {
+  return SeriesEntry{i, id, name, dlg, templ, cmd, cmd2, voice};
 }
 
 constexpr SeriesEntry kSeries[kSeriesCount] = {
@@ -105,9 +105,9 @@ constexpr SeriesEntry kSeries[kSeriesCount] = {
 };
 
 constexpr bool RowsInOrder() {
-    for (int i = 0; i < kSeriesCount; ++i)
-        if (kSeries[i].index != i) return false;
-    return true;
+  for (int i = 0; i < kSeriesCount; ++i)
+    if (kSeries[i].index != i) return false;
+  return true;
 }
 static_assert(RowsInOrder(), "series rows must be listed by index");
 
@@ -116,45 +116,54 @@ static_assert(RowsInOrder(), "series rows must be listed by index");
 std::span<const SeriesEntry, kSeriesCount> SeriesTable() { return std::span<const SeriesEntry, kSeriesCount>(kSeries); }
 
 const SeriesEntry* GetSeries(int index) {
-    if (index < 0 || index >= kSeriesCount) return nullptr;
-    return &kSeries[index];
+  if (index < 0 || index >= kSeriesCount) return nullptr;
+  return &kSeries[index];
 }
 
 int FindSeriesIndexById(uint32_t seriesId) {
-    if (seriesId == 0) return -1;
-    for (const SeriesEntry& e : kSeries)
-        if (e.seriesId == seriesId) return e.index;
-    return -1;
+  if (seriesId == 0) return -1;
+  for (const SeriesEntry& e : kSeries)
+    if (e.seriesId == seriesId) return e.index;
+  return -1;
 }
 
 int FindSeriesIndexByCommand(uint32_t command) {
-    if (command == 0) return -1;
-    for (const SeriesEntry& e : kSeries)
-        if (e.command == command || e.extraCommand == command) return e.index;
-    return -1;
+  if (command == 0) return -1;
+  for (const SeriesEntry& e : kSeries)
+    if (e.command == command || e.extraCommand == command) return e.index;
+  return -1;
 }
 
 bool SeriesHasDialog(int index) {
-    const SeriesEntry* e = GetSeries(index);
-    return e && e->dialogClass;
+  const SeriesEntry* e = GetSeries(index);
+  return e && e->dialogClass;
 }
 
 const char* EngineSeriesName(int index) {
-    switch (index) {
-    case 6: return "Cazmir Series";
-    case 85: return "Lyxen Series";
-    case 91: return "Luzmor Shared Driver Sample";
-    case 40: case 55: case 89: case 90: case 92: return nullptr;
-    default: break;
-    }
-    const SeriesEntry* e = GetSeries(index);
-    return e ? e->name : nullptr;
+  switch (index) {
+    case 6:
+      return "Cazmir Series";
+    case 85:
+      return "Lyxen Series";
+    case 91:
+      return "Luzmor Shared Driver Sample";
+    case 40:
+    case 55:
+    case 89:
+    case 90:
+    case 92:
+      return nullptr;
+    default:
+      break;
+  }
+  const SeriesEntry* e = GetSeries(index);
+  return e ? e->name : nullptr;
 }
 
 }  // namespace catalogue
 
 const std::array<uint32_t, catalogue::kSeriesCount> uChipSeries = [] {
-    std::array<uint32_t, catalogue::kSeriesCount> ids{};
-    for (const catalogue::SeriesEntry& e : catalogue::SeriesTable()) ids[static_cast<size_t>(e.index)] = e.seriesId;
-    return ids;
+  std::array<uint32_t, catalogue::kSeriesCount> ids{};
+  for (const catalogue::SeriesEntry& e : catalogue::SeriesTable()) ids[static_cast<size_t>(e.index)] = e.seriesId;
+  return ids;
 }();

@@ -14,14 +14,14 @@ inline constexpr uint32_t kAutoDetectSeriesId = 2465;
 inline constexpr uint32_t kNotSupportedChipTextId = 2391;  // IDS_NOT_SUPPORTED_CHIP
 
 struct SeriesEntry {
-    int index;
-    uint32_t seriesId;        // 0 = no name: never listed, no menu command
-    const char* name;         // text of seriesId, nullptr when the id is 0
-    const char* dialogClass;  // nullptr: no family dialog (auto-detect or not supported)
-    uint32_t templateId;      // 0 = the dialog's own template
-    uint32_t command;         // Chips-menu command, 0 = none
-    uint32_t extraCommand;    // a second command for the same index, 0 = none
-    bool voiceChip;           // dialog constructed without a display id, program folder current
+  int index;
+  uint32_t seriesId;        // 0 = no name: never listed, no menu command
+  const char* name;         // text of seriesId, nullptr when the id is 0
+  const char* dialogClass;  // nullptr: no family dialog (auto-detect or not supported)
+  uint32_t templateId;      // 0 = the dialog's own template
+  uint32_t command;         // Chips-menu command, 0 = none
+  uint32_t extraCommand;    // a second command for the same index, 0 = none
+  bool voiceChip;           // dialog constructed without a display id, program folder current
 };
 
 // The 93 rows, index 0 to 92.

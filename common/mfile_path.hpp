@@ -13,35 +13,35 @@
 #include "platform/os/cstring.hpp"
 
 class MFilePath {
-public:
-    MFilePath() = default;
-    MFilePath(const CString& path, const std::string& subFile);
-    MFilePath(const char* path, const std::string& subFile);  // null: empty path
-    MFilePath(const std::string& path, const std::string& subFile);
-    MFilePath(const std::filesystem::path& path, const std::string& subFile);
-    MFilePath(const MFilePath& other) = default;
-    MFilePath& operator=(const MFilePath& other) = default;
-    virtual ~MFilePath();
+ public:
+  MFilePath() = default;
+  MFilePath(const CString& path, const std::string& subFile);
+  MFilePath(const char* path, const std::string& subFile);  // null: empty path
+  MFilePath(const std::string& path, const std::string& subFile);
+  MFilePath(const std::filesystem::path& path, const std::string& subFile);
+  MFilePath(const MFilePath& other) = default;
+  MFilePath& operator=(const MFilePath& other) = default;
+  virtual ~MFilePath();
 
-    void Assign(const MFilePath& other);
-    void Assign(const CString& path, const std::string& subFile);
-    // A plain-file designation of path.
-    void AssignFile(const CString& path);
-    void Clear();
-    bool HasSubFile() const { return !m_subFile.empty(); }
-    void Swap(MFilePath& other);
+  void Assign(const MFilePath& other);
+  void Assign(const CString& path, const std::string& subFile);
+  // A plain-file designation of path.
+  void AssignFile(const CString& path);
+  void Clear();
+  bool HasSubFile() const { return !m_subFile.empty(); }
+  void Swap(MFilePath& other);
 
-    const CString& GetPath() const { return m_path; }
-    const std::string& GetSubFile() const { return m_subFile; }
+  const CString& GetPath() const { return m_path; }
+  const std::string& GetSubFile() const { return m_subFile; }
 
-    // Byte-exact on both members: no case folding, no separator normalisation.
-    friend bool operator==(const MFilePath& a, const MFilePath& b) {
-        return a.m_path == b.m_path && a.m_subFile == b.m_subFile;
-    }
+  // Byte-exact on both members: no case folding, no separator normalisation.
+  friend bool operator==(const MFilePath& a, const MFilePath& b) {
+    return a.m_path == b.m_path && a.m_subFile == b.m_subFile;
+  }
 
-private:
-    CString m_path;
-    std::string m_subFile;
+ private:
+  CString m_path;
+  std::string m_subFile;
 };
 
 inline constexpr char kPathSeparator = '/';

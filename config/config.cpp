@@ -20,159 +20,159 @@ namespace {
 
 std::mutex g_projectKeyLock;
 std::string& ProjectKeyStore() {
-    static std::string key = "quill";
-    return key;
+  static std::string key = "quill";
+  return key;
 }
 std::string& ExportedOfflinePasswordStore() {
-    static std::string text = "quillon";
-    return text;
+  static std::string text = "quillon";
+  return text;
 }
 
 // The version the host hands to ParseLua: a number (rounded), or the decimal
 // digits after the first ':' of a text.
 unsigned DetermineVersion(lua_State* L) {
-    int number = 0;
-    if (LuaGetGlobalInt(L, "version", &number)) {
-        std::printf("version = %d\n", number);
-        return static_cast<unsigned>(number);
-    }
-    std::string text;
-    LuaPushGlobal(L, "version");
-    if (!LuaGetString(L, &text)) throw std::invalid_argument("version");
-    const auto colon = text.find(':');
-    if (colon == std::string::npos) throw std::invalid_argument("version");
-    std::size_t i = colon + 1;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
-                               text[i] == '\v' || text[i] == '\f'))
-        ++i;
-    std::uint64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + static_cast<unsigned>(text[i] - '0');
-        if (value > 0xFFFFFFFFull) return 0xFFFFFFFFu;
-    }
-    return static_cast<unsigned>(value);
+  int number = 0;
+  if (LuaGetGlobalInt(L, "version", &number)) {
+    std::printf("version = %d\n", number);
+    return static_cast<unsigned>(number);
+  }
+  std::string text;
+  LuaPushGlobal(L, "version");
+  if (!LuaGetString(L, &text)) throw std::invalid_argument("version");
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) throw std::invalid_argument("version");
+  std::size_t i = colon + 1;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
+                             text[i] == '\v' || text[i] == '\f'))
+    ++i;
+  std::uint64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + static_cast<unsigned>(text[i] - '0');
+    if (value > 0xFFFFFFFFull) return 0xFFFFFFFFu;
+  }
+  return static_cast<unsigned>(value);
 }
 
 }  // namespace
 
 std::string GetProjectKey() {
-    std::lock_guard lock(g_projectKeyLock);
-    return ProjectKeyStore();
+  std::lock_guard lock(g_projectKeyLock);
+  return ProjectKeyStore();
 }
 
 void SetProjectKey(const std::string& key) {
-    std::lock_guard lock(g_projectKeyLock);
-    ProjectKeyStore() = key;
+  std::lock_guard lock(g_projectKeyLock);
+  ProjectKeyStore() = key;
 }
 
 std::string GetExportedOfflinePassword() {
-    std::lock_guard lock(g_projectKeyLock);
-    return ExportedOfflinePasswordStore();
+  std::lock_guard lock(g_projectKeyLock);
+  return ExportedOfflinePasswordStore();
 }
 
 void SetExportedOfflinePassword(const std::string& text) {
-    std::lock_guard lock(g_projectKeyLock);
-    ExportedOfflinePasswordStore() = text;
+  std::lock_guard lock(g_projectKeyLock);
+  ExportedOfflinePasswordStore() = text;
 }
 
 CConfig::~CConfig() = default;
 
 bool CConfig::Load(const char* path, const char* subFile) {
-    if (path == nullptr) return false;
-    isMultiFile = IsMultiFile(path);
-    loadError.clear();
-    try {
-        if (isMultiFile)
-            OpenMProject(path, subFile);
-        else
-            OpenProject(path);
-    } catch (const std::invalid_argument& e) {
-        loadError = std::string("configuration ") + path + ": missing or mistyped key " + e.what();
-        std::fprintf(stderr, "%s\n", loadError.c_str());
-        return false;
-    } catch (const std::runtime_error& e) {
-        if (loadError.empty()) loadError = std::string("configuration ") + path + ": " + e.what();
-        return false;
-    }
-    return true;
+  if (path == nullptr) return false;
+  isMultiFile = IsMultiFile(path);
+  loadError.clear();
+  try {
+    if (isMultiFile)
+      OpenMProject(path, subFile);
+    else
+      OpenProject(path);
+  } catch (const std::invalid_argument& e) {
+    loadError = std::string("configuration ") + path + ": missing or mistyped key " + e.what();
+    std::fprintf(stderr, "%s\n", loadError.c_str());
+    return false;
+  } catch (const std::runtime_error& e) {
+    if (loadError.empty()) loadError = std::string("configuration ") + path + ": " + e.what();
+    return false;
+  }
+  return true;
 }
 
 void CConfig::RunChunk(const std::string& chunk, const std::string& chunkName, const char* path) {
-    quillon::config::LuaSandbox lua;
-    std::string error;
-    if (!lua.Run(chunk, chunkName, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        loadError = error;
-        throw std::runtime_error("luaL_dofile");
-    }
-    const unsigned version = DetermineVersion(lua.get());
-    ParseLua(lua.get(), path, version);
+  quillon::config::LuaSandbox lua;
+  std::string error;
+  if (!lua.Run(chunk, chunkName, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    loadError = error;
+    throw std::runtime_error("luaL_dofile");
+  }
+  const unsigned version = DetermineVersion(lua.get());
+  ParseLua(lua.get(), path, version);
 }
 
 void CConfig::OpenProject(const char* path) {
-    std::printf("Open project %s\n", path);
-    std::ifstream in(path, std::ios::binary);
-    std::string chunk;
-    if (in) {
-        in.seekg(0, std::ios::end);
-        const auto size = in.tellg();
-        in.seekg(0, std::ios::beg);
-        if (size < 0 || static_cast<std::uint64_t>(size) > kMaxChunkBytes) {
-            loadError = std::string("cannot read ") + path + ": not a configuration file";
-            std::fprintf(stderr, "%s\n", loadError.c_str());
-            throw std::runtime_error("luaL_dofile");
-        }
-        chunk.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::printf("Open project %s\n", path);
+  std::ifstream in(path, std::ios::binary);
+  std::string chunk;
+  if (in) {
+    in.seekg(0, std::ios::end);
+    const auto size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0 || static_cast<std::uint64_t>(size) > kMaxChunkBytes) {
+      loadError = std::string("cannot read ") + path + ": not a configuration file";
+      std::fprintf(stderr, "%s\n", loadError.c_str());
+      throw std::runtime_error("luaL_dofile");
     }
-    if (!in && !in.eof()) {
-        loadError = std::string("cannot open ") + path;
-        std::fprintf(stderr, "%s\n", loadError.c_str());
-        throw std::runtime_error("luaL_dofile");
-    }
-    RunChunk(chunk, std::string("@") + path, path);
+    chunk.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (!in && !in.eof()) {
+    loadError = std::string("cannot open ") + path;
+    std::fprintf(stderr, "%s\n", loadError.c_str());
+    throw std::runtime_error("luaL_dofile");
+  }
+  RunChunk(chunk, std::string("@") + path, path);
 }
 
 void CConfig::OpenMProject(const char* path, const char* subFile) {
-    std::printf("Open mproject %s\n", path);
-    std::string chunk;
-    MFileIO sub;
-    if (sub.OpenPath(MFilePath(path, std::string(subFile ? subFile : "")), FileIO::kModeRead)) {
-        EFileIO scrambled;
-        scrambled.Attach(&sub, GetProjectKey());
-        const int n = scrambled.Size();
-        if (n > 0 && static_cast<std::size_t>(n) <= kMaxChunkBytes) {
-            chunk.resize(static_cast<std::size_t>(n));
-            const int got = scrambled.Read(chunk.data(), n);
-            chunk.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        }
-        scrambled.Close();
+  std::printf("Open mproject %s\n", path);
+  std::string chunk;
+  MFileIO sub;
+  if (sub.OpenPath(MFilePath(path, std::string(subFile ? subFile : "")), FileIO::kModeRead)) {
+    EFileIO scrambled;
+    scrambled.Attach(&sub, GetProjectKey());
+    const int n = scrambled.Size();
+    if (n > 0 && static_cast<std::size_t>(n) <= kMaxChunkBytes) {
+      chunk.resize(static_cast<std::size_t>(n));
+      const int got = scrambled.Read(chunk.data(), n);
+      chunk.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     }
-    // The chunk ends at its first zero byte.
-    const auto zero = chunk.find('\0');
-    if (zero != std::string::npos) chunk.resize(zero);
-    RunChunk(chunk, chunk.empty() ? std::string("=project") : chunk, path);
+    scrambled.Close();
+  }
+  // The chunk ends at its first zero byte.
+  const auto zero = chunk.find('\0');
+  if (zero != std::string::npos) chunk.resize(zero);
+  RunChunk(chunk, chunk.empty() ? std::string("=project") : chunk, path);
 }
 
 bool CConfig::Save(const char* path) { return SaveOmitSecrets(path, false); }
 
 bool CConfig::SaveOmitSecrets(const char* path, bool omitSecrets) {
-    SFileIO out;
-    out.SetPermissions(0600);
-    if (!out.OpenPath(MFilePath(path, std::string()), FileIO::kModeWrite)) return false;
-    Write(&out, path, false, omitSecrets);
-    return out.CloseChecked();
+  SFileIO out;
+  out.SetPermissions(0600);
+  if (!out.OpenPath(MFilePath(path, std::string()), FileIO::kModeWrite)) return false;
+  Write(&out, path, false, omitSecrets);
+  return out.CloseChecked();
 }
 
 bool CConfig::SaveProject(const char* path, const char* subFile) {
-    // A project carries passwords and keys: a container made here is private.
-    MFileIO sub;
-    sub.SetCreatePermissions(0600);
-    if (!sub.OpenPath(MFilePath(path, std::string(subFile ? subFile : "")), FileIO::kModeWrite)) return false;
-    EFileIO scrambled;
-    if (scrambled.Attach(&sub, GetProjectKey()) != EFileIO::kSaltSize) {
-        sub.Close();
-        return false;
-    }
-    Write(&scrambled, path, true, false);
-    return scrambled.CloseChecked();
+  // A project carries passwords and keys: a container made here is private.
+  MFileIO sub;
+  sub.SetCreatePermissions(0600);
+  if (!sub.OpenPath(MFilePath(path, std::string(subFile ? subFile : "")), FileIO::kModeWrite)) return false;
+  EFileIO scrambled;
+  if (scrambled.Attach(&sub, GetProjectKey()) != EFileIO::kSaltSize) {
+    sub.Close();
+    return false;
+  }
+  Write(&scrambled, path, true, false);
+  return scrambled.CloseChecked();
 }

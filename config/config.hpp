@@ -9,41 +9,41 @@ struct lua_State;
 class FileIO;
 
 class CConfig {
-public:
-    CConfig() = default;
-    CConfig(const CConfig&) = default;
-    CConfig& operator=(const CConfig&) = default;
-    virtual ~CConfig();
+ public:
+  CConfig() = default;
+  CConfig(const CConfig&) = default;
+  CConfig& operator=(const CConfig&) = default;
+  virtual ~CConfig();
 
-    // A container is read through OpenMProject(path, subFile), any other file
-    // through OpenProject(path). False when either throws
-    // std::invalid_argument or std::runtime_error.
-    virtual bool Load(const char* path, const char* subFile);
-    // Writes the chunk into the sub-file of the container at path, scrambled
-    // with the project key.
-    virtual bool SaveProject(const char* path, const char* subFile);
-    // Plain Lua file, written to a temporary file and renamed. The file is
-    // mode 0600 afterwards, new or replaced, as it may hold passwords. False
-    // when anything failed.
-    virtual bool SaveOmitSecrets(const char* path, bool omitSecrets);
-    virtual bool Save(const char* path);
-    // Takes the values out of the state after the chunk has run; throws
-    // std::invalid_argument naming a missing or mistyped key.
-    virtual void ParseLua(lua_State* L, const char* path, unsigned version) = 0;
-    virtual void OpenMProject(const char* path, const char* subFile);
-    virtual void OpenProject(const char* path);
-    virtual void Write(FileIO* stream, const char* path, bool project, bool omitSecrets) = 0;
+  // A container is read through OpenMProject(path, subFile), any other file
+  // through OpenProject(path). False when either throws
+  // std::invalid_argument or std::runtime_error.
+  virtual bool Load(const char* path, const char* subFile);
+  // Writes the chunk into the sub-file of the container at path, scrambled
+  // with the project key.
+  virtual bool SaveProject(const char* path, const char* subFile);
+  // Plain Lua file, written to a temporary file and renamed. The file is
+  // mode 0600 afterwards, new or replaced, as it may hold passwords. False
+  // when anything failed.
+  virtual bool SaveOmitSecrets(const char* path, bool omitSecrets);
+  virtual bool Save(const char* path);
+  // Takes the values out of the state after the chunk has run; throws
+  // std::invalid_argument naming a missing or mistyped key.
+  virtual void ParseLua(lua_State* L, const char* path, unsigned version) = 0;
+  virtual void OpenMProject(const char* path, const char* subFile);
+  virtual void OpenProject(const char* path);
+  virtual void Write(FileIO* stream, const char* path, bool project, bool omitSecrets) = 0;
 
-    // Set by every Load to whether the file is a multi-file container.
-    bool isMultiFile = false;
-    // Set by a failed Load to what went wrong, as it was printed: the Lua
-    // message with the file and line, or the missing key.
-    std::string loadError;
+  // Set by every Load to whether the file is a multi-file container.
+  bool isMultiFile = false;
+  // Set by a failed Load to what went wrong, as it was printed: the Lua
+  // message with the file and line, or the missing key.
+  std::string loadError;
 
-protected:
-    // Runs chunk (named chunkName in Lua messages), finds its version and calls
-    // ParseLua; throws as the Load rules say.
-    void RunChunk(const std::string& chunk, const std::string& chunkName, const char* path);
+ protected:
+  // Runs chunk (named chunkName in Lua messages), finds its version and calls
+  // ParseLua; throws as the Load rules say.
+  void RunChunk(const std::string& chunk, const std::string& chunkName, const char* path);
 };
 
 // The default configuration number: names the delivered default file and is

@@ -27,62 +27,62 @@ using Hist5 = ConfigHistory<5>;
 using Hist6 = ConfigHistory<6>;
 using Hist11 = ConfigHistory<11>;
 
-using Member = std::variant<std::monostate, Word CAppConfig_All::*, SInt CAppConfig_All::*, Bool CAppConfig_All::*,
-                            Text CAppConfig_All::*, Byte CAppConfig_All::*, Hist2 CAppConfig_All::*,
-                            Hist4 CAppConfig_All::*, Hist5 CAppConfig_All::*, Hist6 CAppConfig_All::*,
-                            Hist11 CAppConfig_All::*>;
+using Member =
+    std::variant<std::monostate, Word CAppConfig_All::*, SInt CAppConfig_All::*, Bool CAppConfig_All::*,
+                 Text CAppConfig_All::*, Byte CAppConfig_All::*, Hist2 CAppConfig_All::*, Hist4 CAppConfig_All::*,
+                 Hist5 CAppConfig_All::*, Hist6 CAppConfig_All::*, Hist11 CAppConfig_All::*>;
 
 enum class RowKind { Section, Break, Comment, Key, Alias, ReadOnly, Special };
 
 // Written form of a value.
 enum class Fmt {
-    Layout,
-    Hex8,        // "0x%08x"
-    Hex,         // "0x%x"
-    Hex4,        // "0x%04x"
-    Hex2,        // "0x%02x"
-    Dec,         // "%d"
-    BoolWord,    // true / false
-    PlainText,   // quoted text, held as read
-    ChunkPath,   // quoted text, relative to the chunk file's folder
-    ProgPath,    // quoted text, relative to the executable's folder
-    HistSpaced,  // "\t{ 0x%08x, 0x%08x },"
-    HistTight,   // "\t{ 0x%08x, 0x%08x},"
+  Layout,
+  Hex8,        // "0x%08x"
+  Hex,         // "0x%x"
+  Hex4,        // "0x%04x"
+  Hex2,        // "0x%02x"
+  Dec,         // "%d"
+  BoolWord,    // true / false
+  PlainText,   // quoted text, held as read
+  ChunkPath,   // quoted text, relative to the chunk file's folder
+  ProgPath,    // quoted text, relative to the executable's folder
+  HistSpaced,  // "\t{ 0x%08x, 0x%08x },"
+  HistTight,   // "\t{ 0x%08x, 0x%08x},"
 };
 
 // How a value is read.
 enum class Rule {
-    NotRead,
-    Req,           // required; std::invalid_argument(key) otherwise
-    OptEmpty,      // optional text, default empty
-    OptTrue,       // optional bool, default true
-    OptFalse,      // optional bool, default false
-    OptZero,       // optional number, default 0
-    OptAllOnes,    // optional number, default 0xFFFFFFFF
-    Keep,          // optional text without default: the held value stays
-    PartialEraseDefault,  // partial erase: default true without offline mode, else the shared value
-    PartialEraseNegated,  // as PartialEraseDefault, but the negated shared value with offline mode
-    PartialEraseOffDefault,  // as PartialEraseDefault, but false without offline mode
-    ReqZeroOrOne,  // required number; only 0 and 1 are taken
+  NotRead,
+  Req,                     // required; std::invalid_argument(key) otherwise
+  OptEmpty,                // optional text, default empty
+  OptTrue,                 // optional bool, default true
+  OptFalse,                // optional bool, default false
+  OptZero,                 // optional number, default 0
+  OptAllOnes,              // optional number, default 0xFFFFFFFF
+  Keep,                    // optional text without default: the held value stays
+  PartialEraseDefault,     // partial erase: default true without offline mode, else the shared value
+  PartialEraseNegated,     // as PartialEraseDefault, but the negated shared value with offline mode
+  PartialEraseOffDefault,  // as PartialEraseDefault, but false without offline mode
+  ReqZeroOrOne,            // required number; only 0 and 1 are taken
 };
 
 // Rows whose value is not one plain member.
 enum class Special {
-    NotSpecial,
-    ExtFiles,        // the four Klozar channel files
-    ExtFileOffset,   // the five Klozar channel tables ...
-    ExtWriteOffset,
-    ExtWriteLength,
-    ExtReadOffset,
-    ExtReadLength,
-    Rc4Record,       // the image-key record's two keys
+  NotSpecial,
+  ExtFiles,       // the four Klozar channel files
+  ExtFileOffset,  // the five Klozar channel tables ...
+  ExtWriteOffset,
+  ExtWriteLength,
+  ExtReadOffset,
+  ExtReadLength,
+  Rc4Record,  // the image-key record's two keys
 };
 
 // A gate admits versions v with lo < v <= hi.
 struct Gate {
-    std::int64_t lo;
-    std::int64_t hi;
-    bool Admits(unsigned version) const { return version > lo && version <= hi; }
+  std::int64_t lo;
+  std::int64_t hi;
+  bool Admits(unsigned version) const { return version > lo && version <= hi; }
 };
 inline constexpr Gate kAlways{-1, INT64_MAX};
 constexpr Gate Above(std::int64_t t) { return Gate{t, INT64_MAX}; }
@@ -92,19 +92,19 @@ constexpr Gate Range(std::int64_t first, std::int64_t last) { return Gate{first 
 // replacement (SecretSpec::omitValue; texts become empty). Some groups depend
 // on a flag member of the settings object (SecretSpec::flag).
 enum class SecretGroup {
-    None,             // always written as held
-    Plain,            // replaced when secrets are omitted
-    KeptWhenFlagged,  // as Plain, but kept when the flag is set
-    RecordedBlock,    // written as held only when secrets are kept and the flag is set
-    FlagOnly,         // written as held only when the flag is set, whatever the omit request
-    Never,            // always the replacement: the value is never stored
-    PexlorWriteFlag,  // the flash-option write flag word, kept when it enables a write
-    PexlorFirstOptions,  // the first four code-flash option words, kept when their write is enabled
+  None,                // always written as held
+  Plain,               // replaced when secrets are omitted
+  KeptWhenFlagged,     // as Plain, but kept when the flag is set
+  RecordedBlock,       // written as held only when secrets are kept and the flag is set
+  FlagOnly,            // written as held only when the flag is set, whatever the omit request
+  Never,               // always the replacement: the value is never stored
+  PexlorWriteFlag,     // the flash-option write flag word, kept when it enables a write
+  PexlorFirstOptions,  // the first four code-flash option words, kept when their write is enabled
 };
 struct SecretSpec {
-    SecretGroup group;
-    std::uint32_t omitValue;  // numbers and bools; texts become empty
-    Bool CAppConfig_All::*flag = nullptr;
+  SecretGroup group;
+  std::uint32_t omitValue;  // numbers and bools; texts become empty
+  Bool CAppConfig_All::*flag = nullptr;
 };
 inline constexpr SecretSpec kPublic{SecretGroup::None, 0};
 inline constexpr SecretSpec kPassword{SecretGroup::Plain, 0};
@@ -118,26 +118,26 @@ inline constexpr SecretSpec kNeverStored{SecretGroup::Never, 0};
 inline constexpr SecretSpec kPexlorWriteFlag{SecretGroup::PexlorWriteFlag, 0};
 inline constexpr SecretSpec kPexlorOption{SecretGroup::PexlorFirstOptions, 0xFFFFFFFFu};
 constexpr SecretSpec KeptWhen(Bool CAppConfig_All::*flag, std::uint32_t omitValue) {
-    return SecretSpec{SecretGroup::KeptWhenFlagged, omitValue, flag};
+  return SecretSpec{SecretGroup::KeptWhenFlagged, omitValue, flag};
 }
 constexpr SecretSpec RecordedWhen(Bool CAppConfig_All::*flag, std::uint32_t omitValue) {
-    return SecretSpec{SecretGroup::RecordedBlock, omitValue, flag};
+  return SecretSpec{SecretGroup::RecordedBlock, omitValue, flag};
 }
 constexpr SecretSpec StoredWhen(Bool CAppConfig_All::*flag, std::uint32_t omitValue) {
-    return SecretSpec{SecretGroup::FlagOnly, omitValue, flag};
+  return SecretSpec{SecretGroup::FlagOnly, omitValue, flag};
 }
 
 struct KeyRow {
-    RowKind kind = RowKind::Break;
-    const char* name = nullptr;  // key, or the title of a section / comment text
-    Member member;
-    Fmt fmt = Fmt::Layout;
-    Rule rule = Rule::NotRead;
-    Gate gate = kAlways;
-    SecretSpec secret = kPublic;
-    Bool CAppConfig_All::*modeMember = nullptr;  // offline mode, for the PartialEraseDefault rows
-    int blanksBefore = 0;                        // sections
-    Special special = Special::NotSpecial;
+  RowKind kind = RowKind::Break;
+  const char* name = nullptr;  // key, or the title of a section / comment text
+  Member member;
+  Fmt fmt = Fmt::Layout;
+  Rule rule = Rule::NotRead;
+  Gate gate = kAlways;
+  SecretSpec secret = kPublic;
+  Bool CAppConfig_All::*modeMember = nullptr;  // offline mode, for the PartialEraseDefault rows
+  int blanksBefore = 0;                        // sections
+  Special special = Special::NotSpecial;
 };
 
 // Every row after the version line, in written order.

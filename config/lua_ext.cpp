@@ -17,34 +17,34 @@ namespace {
 void LuaOutputSink(lua_State*, const char*) {}
 
 int LuaPrintToSink(lua_State* L, bool newline) {
-    const int n = lua_gettop(L);
-    lua_getglobal(L, "tostring");
-    for (int i = 1; i <= n; ++i) {
-        lua_pushvalue(L, -1);
-        lua_pushvalue(L, i);
-        lua_call(L, 1, 1);
-        const char* s = lua_tostring(L, -1);
-        if (s == nullptr) return luaL_error(L, "'tostring' must return a string to 'print'");
-        if (i > 1) LuaOutputSink(L, "\t");
-        LuaOutputSink(L, s);
-        lua_pop(L, 1);
-    }
-    if (newline) LuaOutputSink(L, "\n");
-    return 0;
+  const int n = lua_gettop(L);
+  lua_getglobal(L, "tostring");
+  for (int i = 1; i <= n; ++i) {
+    lua_pushvalue(L, -1);
+    lua_pushvalue(L, i);
+    lua_call(L, 1, 1);
+    const char* s = lua_tostring(L, -1);
+    if (s == nullptr) return luaL_error(L, "'tostring' must return a string to 'print'");
+    if (i > 1) LuaOutputSink(L, "\t");
+    LuaOutputSink(L, s);
+    lua_pop(L, 1);
+  }
+  if (newline) LuaOutputSink(L, "\n");
+  return 0;
 }
 
 int ExtOpenConsole(lua_State*) { return 0; }
 
 int ExtMsleep(lua_State* L) {
-    std::uint32_t ms = 0;
-    if (lua_isnumber(L, 1)) {
-        const double x = std::trunc(lua_tonumber(L, 1));
-        // Negative or absurd counts must not suspend the thread without end.
-        ms = x <= 0 || std::isnan(x) ? 0 : x >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(x);
-    }
-    ms = BoundedSleepMs(L, ms);
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    return 0;
+  std::uint32_t ms = 0;
+  if (lua_isnumber(L, 1)) {
+    const double x = std::trunc(lua_tonumber(L, 1));
+    // Negative or absurd counts must not suspend the thread without end.
+    ms = x <= 0 || std::isnan(x) ? 0 : x >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(x);
+  }
+  ms = BoundedSleepMs(L, ms);
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  return 0;
 }
 
 int ExtPrintPinview(lua_State* L) { return LuaPrintToSink(L, true); }
@@ -58,29 +58,29 @@ const luaL_Reg kExtFunctions[] = {
     {nullptr, nullptr},
 };
 
-const char* const kBitFunctions[] = {"tobit", "bnot", "band", "bor", "bxor", "lshift",
-                                     "rshift", "arshift", "rol", "ror", "bswap", "tohex"};
+const char* const kBitFunctions[] = {"tobit",  "bnot",    "band", "bor", "bxor",  "lshift",
+                                     "rshift", "arshift", "rol",  "ror", "bswap", "tohex"};
 
 }  // namespace
 
 int OpenExtLibrary(lua_State* L) {
-    // BitOp's opener runs its self-test and registers a "bit" table; its
-    // functions move into ext and the table itself does not stay visible.
-    luaopen_bit(L);
-    const int bit = lua_gettop(L);
-    luaL_register(L, "ext", kExtFunctions);
-    for (const char* name : kBitFunctions) {
-        lua_getfield(L, bit, name);
-        lua_setfield(L, -2, name);
-    }
-    lua_pushnil(L);
-    lua_setglobal(L, "bit");
-    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
-    lua_pushnil(L);
-    lua_setfield(L, -2, "bit");
-    lua_pop(L, 1);
-    lua_remove(L, bit);
-    return 1;
+  // BitOp's opener runs its self-test and registers a "bit" table; its
+  // functions move into ext and the table itself does not stay visible.
+  luaopen_bit(L);
+  const int bit = lua_gettop(L);
+  luaL_register(L, "ext", kExtFunctions);
+  for (const char* name : kBitFunctions) {
+    lua_getfield(L, bit, name);
+    lua_setfield(L, -2, name);
+  }
+  lua_pushnil(L);
+  lua_setglobal(L, "bit");
+  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  lua_pushnil(L);
+  lua_setfield(L, -2, "bit");
+  lua_pop(L, 1);
+  lua_remove(L, bit);
+  return 1;
 }
 
 }  // namespace quillon::config

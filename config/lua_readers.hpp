@@ -22,7 +22,7 @@ using StringList = std::vector<std::string>;
 
 // Number conversions. Values outside the 64-bit range saturate and NaN gives 0,
 // so no file can make the conversion undefined.
-std::uint32_t RoundedWord(double x);  // half away from zero, low 32 bits
+std::uint32_t RoundedWord(double x);    // half away from zero, low 32 bits
 std::uint8_t ByteFromNumber(double x);  // nearest, ties to even, low 8 bits
 
 }  // namespace quillon::config
@@ -61,14 +61,14 @@ void LuaReadHistoryRows(lua_State* L, const char* name, std::size_t width,
 
 template <std::size_t N>
 void LuaReadHistory(lua_State* L, const char* name, quillon::config::ConfigHistory<N>* out) {
-    std::deque<std::vector<std::uint32_t>> rows;
-    LuaReadHistoryRows(L, name, N, &rows);
-    out->clear();
-    for (const auto& r : rows) {
-        std::array<std::uint32_t, N> row{};
-        for (std::size_t i = 0; i < N; ++i) row[i] = r[i];
-        out->push_back(row);
-    }
+  std::deque<std::vector<std::uint32_t>> rows;
+  LuaReadHistoryRows(L, name, N, &rows);
+  out->clear();
+  for (const auto& r : rows) {
+    std::array<std::uint32_t, N> row{};
+    for (std::size_t i = 0; i < N; ++i) row[i] = r[i];
+    out->push_back(row);
+  }
 }
 
 bool LuaGetGlobalInt(lua_State* L, const char* name, int* out);

@@ -89,8 +89,7 @@ bool CAxf::DownloadToRam(uint32_t ramBase, uint32_t ramSize, uint32_t stackSize,
   const bool flashImage = image_.FindKnownSymbol("ProgramPageEx") || image_.FindKnownSymbol("ProgramPage");
   if (flashImage && end - stackTop < image_.GetFlashDevice().szPage) return false;
 
-  if (!image_.Data().empty())
-    ice_->Write_Block(uint32_t(sb), uint32_t(image_.Data().size()), image_.Data().data());
+  if (!image_.Data().empty()) ice_->Write_Block(uint32_t(sb), uint32_t(image_.Data().size()), image_.Data().data());
   ice_->Write_Block(uint32_t(code), uint32_t(image_.Code().size()), image_.Code().data());
   ice_->Write_Block(uint32_t(ret), sizeof kReturnWord, kReturnWord);
 
@@ -116,8 +115,7 @@ uint32_t CAxf::Entry(const char* name, const char* noFunctionText) const {
 }
 
 CICE::CoreCallResult CAxf::Launch(uint32_t entry, std::initializer_list<uint32_t> args, bool breakOnReturn,
-                                  uint32_t flags, uint32_t waitMs, uint32_t writeAt,
-                                  std::span<const uint8_t> bytes) {
+                                  uint32_t flags, uint32_t waitMs, uint32_t writeAt, std::span<const uint8_t> bytes) {
   uint32_t ids[9], values[9], n = 0;
   uint32_t i = 0;
   for (uint32_t a : args) ids[n] = proto::kRegR0 + i, values[n++] = a, ++i;
@@ -167,7 +165,8 @@ CICE::CoreCallResult CAxf::Launch(uint32_t entry, std::initializer_list<uint32_t
     if ((flags & proto::kCallWait) && !result.started && !result.before.stopped && call.waitMs < waitMs) {
       // The previous function still runs after one wait: wait for it in further
       // requests, then ask for this call again (nothing of it was done).
-      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       const CICE::CoreStop before = WaitStop(uint32_t(std::max<int64_t>(int64_t(waitMs) - spent.count(), 0)));
       if (before.stopped)
         result = callCore();
@@ -289,9 +288,9 @@ uint32_t CAxf::EraseSectorEx(const uint32_t* addrs, uint32_t count, uint32_t tim
   uint64_t t = std::min<uint64_t>(uint64_t(image_.GetFlashDevice().toErase) * units, 0x7FFFFFFF);
   const uint32_t timeout = std::max<uint32_t>(uint32_t(t), kMinCallTimeoutMs);
   CICE::CoreCallResult r =
-      extra == -1 ? Launch(entry, {buffer_, count}, true, proto::kCallHalt | proto::kCallAwait, timeout)
-                  : Launch(entry, {buffer_, count, uint32_t(extra)}, true, proto::kCallHalt | proto::kCallAwait,
-                           timeout);
+      extra == -1
+          ? Launch(entry, {buffer_, count}, true, proto::kCallHalt | proto::kCallAwait, timeout)
+          : Launch(entry, {buffer_, count, uint32_t(extra)}, true, proto::kCallHalt | proto::kCallAwait, timeout);
   return r.after.stopped ? Outcome(r.after) : Wait(timeout);
 }
 
@@ -338,12 +337,11 @@ void CAxf::WriteRequest(uint32_t at, uint32_t addr, uint32_t size, uint32_t buff
   ice_->Write_Block(at, uint32_t(block.size()), block.data());
 }
 
-uint32_t CAxf::ProgramPageEx(uint32_t addr, uint32_t size, const uint8_t* data, const uint8_t key[16],
-                             bool encrypted, bool plain) {
+uint32_t CAxf::ProgramPageEx(uint32_t addr, uint32_t size, const uint8_t* data, const uint8_t key[16], bool encrypted,
+                             bool plain) {
   if (size == 0) return 0;
   if (size > GetBufferSize()) throw CICEException("ProgramPageEx: size exceeds RAM free size.");
-  if (reservedSize_ < PAGE_REQUEST_MIN_RESERVED)
-    throw CICEException("ProgramPageEx: size exceeds RAM reserved size.");
+  if (reservedSize_ < PAGE_REQUEST_MIN_RESERVED) throw CICEException("ProgramPageEx: size exceeds RAM reserved size.");
   uint32_t entry = Entry("ProgramPageEx", "ProgramPageEx: no function.");
   SettlePending();
   const bool keyed = encrypted || !plain;
@@ -385,8 +383,7 @@ uint32_t CAxf::ProgramPageExPipelined(uint32_t addr, uint32_t size, const uint8_
     // Collect the previous piece and start this one in the same request; a failed
     // piece stops the sequence.
     pending_ = false;
-    CICE::CoreCallResult r =
-        Launch(entry, {block}, true, proto::kCallWait | proto::kCallIfSucceeded, pendingTimeout_);
+    CICE::CoreCallResult r = Launch(entry, {block}, true, proto::kCallWait | proto::kCallIfSucceeded, pendingTimeout_);
     if (!r.started) {
       uint32_t previous = Outcome(r.before);
       if (previous != 0) return previous;
@@ -401,8 +398,7 @@ uint32_t CAxf::ProgramPageExPipelined(uint32_t addr, uint32_t size, const uint8_
   return last ? FinishPending() : 0;
 }
 
-int CAxf::ReadPageEx(uint32_t addr, uint32_t size, uint8_t* out, const uint8_t key[16], bool encrypted,
-                     bool plain) {
+int CAxf::ReadPageEx(uint32_t addr, uint32_t size, uint8_t* out, const uint8_t key[16], bool encrypted, bool plain) {
   if (size == 0) return 0;
   const uint32_t rounded = uint32_t(Align(size, 4));
   if (rounded > GetBufferSize()) throw CICEException("ReadPageEx: size exceeds RAM free size.");
@@ -433,7 +429,8 @@ int CAxf::ReadPageExPipelined(uint32_t addr, uint32_t size, uint8_t* out, const 
   const uint32_t timeout = PageTimeout(image_.GetFlashDevice().toProg, rounded);
   auto blockOf = [&](int h) { return buffer_ + uint32_t(h) * half; };
 
-  const bool ahead = prefetch_.active && prefetch_.addr == addr && prefetch_.size >= rounded && prefetch_.keyed == keyed;
+  const bool ahead =
+      prefetch_.active && prefetch_.addr == addr && prefetch_.size >= rounded && prefetch_.keyed == keyed;
   if (!ahead) {
     SettlePending();
     const uint32_t block = blockOf(nextHalf_);

@@ -113,16 +113,14 @@ class CAxf {
   void Halt(const char* text);
   // Sets the registers for entry and runs the core, as one request where the adapter
   // takes calls (proto::kCall* flags; the bytes go to writeAt first).
-  CICE::CoreCallResult Launch(uint32_t entry, std::initializer_list<uint32_t> args, bool breakOnReturn,
-                              uint32_t flags, uint32_t waitMs, uint32_t writeAt = 0,
-                              std::span<const uint8_t> bytes = {});
+  CICE::CoreCallResult Launch(uint32_t entry, std::initializer_list<uint32_t> args, bool breakOnReturn, uint32_t flags,
+                              uint32_t waitMs, uint32_t writeAt = 0, std::span<const uint8_t> bytes = {});
   void Start(uint32_t entry, std::initializer_list<uint32_t> args, bool breakOnReturn);
   CICE::CoreStop WaitStop(uint32_t timeoutMs);
   uint32_t Outcome(const CICE::CoreStop& stop) const;
   uint32_t Wait(uint32_t timeoutMs);
   std::vector<uint8_t> RequestBlock(uint32_t addr, uint32_t size, uint32_t dataAt, bool keyed) const;
-  uint32_t Call(const char* name, const char* noFunctionText, std::initializer_list<uint32_t> args,
-                uint32_t timeoutMs);
+  uint32_t Call(const char* name, const char* noFunctionText, std::initializer_list<uint32_t> args, uint32_t timeoutMs);
   uint32_t FinishPending();
   void SettlePending();
   uint32_t PageTimeout(uint32_t perPageMs, uint32_t size) const;
@@ -133,8 +131,7 @@ class CAxf {
   std::string loadError_;
   bool downloaded_ = false;
   uint32_t ramEnd_ = 0;
-  uint32_t reserved_ = 0, reservedSize_ = 0, staticBase_ = 0, code_ = 0, returnWord_ = 0, stackTop_ = 0,
-           buffer_ = 0;
+  uint32_t reserved_ = 0, reservedSize_ = 0, staticBase_ = 0, code_ = 0, returnWord_ = 0, stackTop_ = 0, buffer_ = 0;
   bool breakpointPlanted_ = false;
   // The pipelined program call.
   bool pending_ = false;

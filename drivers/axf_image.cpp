@@ -54,11 +54,11 @@ bool ReadSection(const SectionView& s, std::vector<uint8_t>* out) {
 
 const std::vector<std::string>& AxfImage::KnownEntryNames() {
   static const std::vector<std::string> names = {
-      "Init",          "UnInit",         "EraseChip",          "EraseRange",   "EraseSector",
-      "EraseSectorEx", "ProgramPage",    "ProgramPageEx",      "ReadPage",     "ReadPageEx",
-      "Verify",        "GetFlashSize",   "GetErasePageSize",   "GetProgramPageSize",
-      "KeyCompare",    "SPIM_ReadID",    "SPIM_SetCommand",    "StartRand",    "BusyLoop",
-      "StoreRand",     "PowMod"};
+      "Init",          "UnInit",          "EraseChip",        "EraseRange",         "EraseSector",
+      "EraseSectorEx", "ProgramPage",     "ProgramPageEx",    "ReadPage",           "ReadPageEx",
+      "Verify",        "GetFlashSize",    "GetErasePageSize", "GetProgramPageSize", "KeyCompare",
+      "SPIM_ReadID",   "SPIM_SetCommand", "StartRand",        "BusyLoop",           "StoreRand",
+      "PowMod"};
   return names;
 }
 
@@ -94,11 +94,16 @@ bool AxfImage::Load(const std::filesystem::path& path, bool mapAllFunctions, std
     if (!gelf_getshdr(scn, &s.hdr)) return Fail(error, "unreadable section header");
     const char* n = elf_strptr(f.elf, shstrndx, s.hdr.sh_name);
     std::string name = n ? n : "";
-    if (name == "PrgCode") code = s, haveCode = true;
-    else if (name == "PrgData") data = s, haveData = true;
-    else if (name == "DevDscr") dscr = s, haveDscr = true;
-    else if (s.hdr.sh_type == SHT_NOBITS && (s.hdr.sh_flags & SHF_ALLOC) && !haveBss) bss = s, haveBss = true;
-    else if (s.hdr.sh_type == SHT_SYMTAB) symtab = s, haveSymtab = true;
+    if (name == "PrgCode")
+      code = s, haveCode = true;
+    else if (name == "PrgData")
+      data = s, haveData = true;
+    else if (name == "DevDscr")
+      dscr = s, haveDscr = true;
+    else if (s.hdr.sh_type == SHT_NOBITS && (s.hdr.sh_flags & SHF_ALLOC) && !haveBss)
+      bss = s, haveBss = true;
+    else if (s.hdr.sh_type == SHT_SYMTAB)
+      symtab = s, haveSymtab = true;
     if ((s.hdr.sh_type == SHT_REL || s.hdr.sh_type == SHT_RELA) && (s.hdr.sh_flags & SHF_ALLOC))
       return Fail(error, "image needs relocating (" + name + ")");
     if (s.hdr.sh_type == SHT_DYNAMIC) return Fail(error, "image needs dynamic linking");

@@ -373,14 +373,14 @@ class FamilyTarget : public Core {
   uint32_t clockKHz_ = 1000;
 };
 
-#define QUILLON_FAMILY_CLASS(Name, Base)                                   \
-  template <class Core>                                                    \
-  class CICE_##Name : public Base {                                        \
-   public:                                                                 \
-    CICE_##Name() : Base(FamilyTraitsOf(#Name)) {}                         \
-                                                                           \
-   protected:                                                              \
-    explicit CICE_##Name(const FamilyTraits& t) : Base(t) {}               \
+#define QUILLON_FAMILY_CLASS(Name, Base)                     \
+  template <class Core>                                      \
+  class CICE_##Name : public Base {                          \
+   public:                                                   \
+    CICE_##Name() : Base(FamilyTraitsOf(#Name)) {}           \
+                                                             \
+   protected:                                                \
+    explicit CICE_##Name(const FamilyTraits& t) : Base(t) {} \
   };
 
 QUILLON_FAMILY_CLASS(Sylvex, FamilyTarget<Core>)
@@ -483,7 +483,8 @@ class CICE_Izmora : public FamilyTarget<Core> {
  public:
   CICE_Izmora() : FamilyTarget<Core>(FamilyTraitsOf("Izmora")) {}
 
-  void MCU_RESET_WITH_KEYCODE(int method, int type, int value, const uint32_t* key, const uint32_t* /*unused*/) override {
+  void MCU_RESET_WITH_KEYCODE(int method, int type, int value, const uint32_t* key,
+                              const uint32_t* /*unused*/) override {
     std::lock_guard lock(this->mutex_);
     if (type == 2) {
       this->CoreReset(1, 3, 1, 0);

@@ -13,19 +13,19 @@ enum class CoreLine { M0, M4, C8051 };
 
 // The refinement a family adds to the adapter's MCU_RESET.
 enum class ResetKind {
-  Plain,       // the adapter's reset as it is
-  BootSelect,  // after a reset other than methods 4, 5 / types 3, 4: select the boot source
+  Plain,            // the adapter's reset as it is
+  BootSelect,       // after a reset other than methods 4, 5 / types 3, 4: select the boot source
   SelectThenReset,  // the boot source is selected before such a reset
-  Rozvek,      // type 2 sends nothing; (0,0,0) tries other values first; retries on failure; boot select
-  Hozmar,      // type 2 sends nothing; retries with other arguments on failure
-  Ryxvol,      // M0: enable the controller clock, boot source from "FlashSelect", method 1 becomes 2, reset again
-  Jozrek,      // boot select only on a Cortex-M23 with secure debug
-  AliasRefresh,  // after the reset the secure/non-secure alias is read again
-  OzlenarRetry,  // alias refresh, and retries with other arguments on failure
-  Yoxmer,      // delay table, method mapping, Cortex-M55: alias refresh and boot/bank selection
-  Zelvix,      // as Yoxmer, keyed on Cortex-M85, bank from "FlashSelect"/"Bank"
-  Pexlor,      // (1,0,0) becomes (1,3,0) then (2,0,0)
-  KeyCode,     // the key-code reset is the family's own (Izmora, Morzik)
+  Rozvek,           // type 2 sends nothing; (0,0,0) tries other values first; retries on failure; boot select
+  Hozmar,           // type 2 sends nothing; retries with other arguments on failure
+  Ryxvol,           // M0: enable the controller clock, boot source from "FlashSelect", method 1 becomes 2, reset again
+  Jozrek,           // boot select only on a Cortex-M23 with secure debug
+  AliasRefresh,     // after the reset the secure/non-secure alias is read again
+  OzlenarRetry,     // alias refresh, and retries with other arguments on failure
+  Yoxmer,           // delay table, method mapping, Cortex-M55: alias refresh and boot/bank selection
+  Zelvix,           // as Yoxmer, keyed on Cortex-M85, bank from "FlashSelect"/"Bank"
+  Pexlor,           // (1,0,0) becomes (1,3,0) then (2,0,0)
+  KeyCode,          // the key-code reset is the family's own (Izmora, Morzik)
 };
 
 // How ChipReset reaches the chip.
@@ -55,10 +55,10 @@ struct FamilyTraits {
   uint32_t ispStatusOffset;
   ResetKind reset;
   ChipResetKind chipReset;
-  uint32_t settlePauseMs;   // after SetClockAndPower
+  uint32_t settlePauseMs;  // after SetClockAndPower
   LockRule lock;
-  bool debugProtection;     // DecodeSpecialAddress / SendDpmPassword
-  bool gpioModeClear;       // unlock also clears the four GPIO mode words
+  bool debugProtection;  // DecodeSpecialAddress / SendDpmPassword
+  bool gpioModeClear;    // unlock also clears the four GPIO mode words
 };
 
 inline constexpr uint32_t kRegisterLockOffset = 0x100;

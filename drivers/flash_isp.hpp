@@ -23,7 +23,7 @@ struct IspParams {
   uint32_t statusOffset = ISP_REG_STS_DEFAULT;
   uint32_t enableBits = ISPCTL_ENABLE_SECURE;
   const char* failText = kTextCommandFailed;
-  bool clockOn = true;          // ask the family to clock the controller first
+  bool clockOn = true;  // ask the family to clock the controller first
   bool alwaysThrowOnFail = false;
 };
 
@@ -188,7 +188,8 @@ template <class ICE>
 class CFlash_Azkelor : public CFlash_Isp<ICE> {
  public:
   explicit CFlash_Azkelor(ICE* ice)
-      : CFlash_Isp<ICE>(ice, {0x5000C000u, ISP_REG_STS_DEFAULT, ISPCTL_ENABLE_SECURE, kTextCommandFailed, true, true}) {}
+      : CFlash_Isp<ICE>(ice, {0x5000C000u, ISP_REG_STS_DEFAULT, ISPCTL_ENABLE_SECURE, kTextCommandFailed, true, true}) {
+  }
   uint32_t IspCommand(uint32_t cmd, uint32_t addr, const uint32_t* data = nullptr, uint32_t* out = nullptr) {
     return CFlash_Isp<ICE>::IspCommand(cmd, addr, data, out, kIspDefaultTimeoutMs, true);
   }

@@ -67,9 +67,12 @@ class ProgEvents : public flows::FlowEvents {
     lastText = text;
     lastButtons = buttons;
     switch (buttons) {
-      case flows::Buttons::Ok: return flows::Answer::Ok;
-      case flows::Buttons::YesNo: return flows::Answer::No;
-      default: return flows::Answer::Cancel;
+      case flows::Buttons::Ok:
+        return flows::Answer::Ok;
+      case flows::Buttons::YesNo:
+        return flows::Answer::No;
+      default:
+        return flows::Answer::Cancel;
     }
   }
   bool Stopped() override { return g_stop.load(); }
@@ -84,12 +87,18 @@ class ProgEvents : public flows::FlowEvents {
  private:
   static const char* PhaseOf(flows::ProgressEvent event) {
     switch (event) {
-      case flows::ProgressEvent::ErasePercent: return "erasing";
-      case flows::ProgressEvent::WriteConfigPercent: return "erasing the chip";
-      case flows::ProgressEvent::ProgramPercent: return "programming";
-      case flows::ProgressEvent::VerifyPercent: return "verifying";
-      case flows::ProgressEvent::ReadPercent: return "reading";
-      default: return nullptr;
+      case flows::ProgressEvent::ErasePercent:
+        return "erasing";
+      case flows::ProgressEvent::WriteConfigPercent:
+        return "erasing the chip";
+      case flows::ProgressEvent::ProgramPercent:
+        return "programming";
+      case flows::ProgressEvent::VerifyPercent:
+        return "verifying";
+      case flows::ProgressEvent::ReadPercent:
+        return "reading";
+      default:
+        return nullptr;
     }
   }
   std::ostream& err_;
@@ -312,9 +321,12 @@ int ProgRun::Run() {
     events_.Say("connected: " + (layout_.record.partName.empty() ? std::string(id) : layout_.record.partName) + ", " +
                 session_.series.name);
     switch (o_.operation) {
-      case ProgOperation::Program: return Program(image);
-      case ProgOperation::Verify: return Verify(image);
-      default: return Read();
+      case ProgOperation::Program:
+        return Program(image);
+      case ProgOperation::Verify:
+        return Verify(image);
+      default:
+        return Read();
     }
   } catch (const CICEException& e) {
     return Fail(e.GetText());
@@ -480,7 +492,9 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
       }
       o.adapterId = id;
     } else if (a == "-P" || a == "-V" || a == "-R") {
-      const ProgOperation op = a == "-P" ? ProgOperation::Program : a == "-V" ? ProgOperation::Verify : ProgOperation::Read;
+      const ProgOperation op = a == "-P"   ? ProgOperation::Program
+                               : a == "-V" ? ProgOperation::Verify
+                                           : ProgOperation::Read;
       if (!setOperation(op, a) || !value(o.file)) return std::nullopt;
     } else if (a == "-E") {
       if (!setOperation(ProgOperation::Erase, a)) return std::nullopt;

@@ -38,8 +38,7 @@ class IAdapterChooser {
   virtual ~IAdapterChooser() = default;
   // Shows the chooser for ids (in device-index order) modally, preselecting initial
   // (-1: the first enabled one).
-  virtual AdapterChoice Choose(CICE* ice, CICEGlobalMutex* holder, const std::vector<uint32_t>& ids,
-                               int initial) = 0;
+  virtual AdapterChoice Choose(CICE* ice, CICEGlobalMutex* holder, const std::vector<uint32_t>& ids, int initial) = 0;
 };
 
 // Ids of all attached adapters, in device-index order, under the enumeration lock.
@@ -59,8 +58,8 @@ std::string AdapterIdText(uint32_t id);
 
 // What the chooser shows when it opens.
 struct ChooserView {
-  bool error = false;       // only errorText and OK are shown
-  std::string errorText;    // IDS_DUP_ICE_ID or IDS_TOO_MANY_ICE
+  bool error = false;     // only errorText and OK are shown
+  std::string errorText;  // IDS_DUP_ICE_ID or IDS_TOO_MANY_ICE
   struct Radio {
     bool shown = false;
     bool enabled = false;
@@ -70,8 +69,7 @@ struct ChooserView {
   int preselect = -1;
 };
 // inUse tells an adapter another owner holds (CICEGlobalMutex::IsIdInUse).
-ChooserView BuildChooserView(const std::vector<uint32_t>& ids, int initial,
-                             const std::function<bool(uint32_t)>& inUse);
+ChooserView BuildChooserView(const std::vector<uint32_t>& ids, int initial, const std::function<bool(uint32_t)>& inUse);
 
 // The chooser's worker: makes the adapter at the active index show itself by its
 // lights until stop is set. An adapter-layer error sets workerError, calls

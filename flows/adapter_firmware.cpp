@@ -22,8 +22,8 @@ constexpr UpdateKindRow kKinds[] = {
     {kKindFirstGen4K, 0, "ICE_ISP.bin", 4096, nullptr, 0, "Varrow1FW.bin", 0x100000, 4096, 0, 0, 16, 0x300000, 2, 512},
     {kKindFirstGen8K, 0, "ICE_ISP_8K.bin", 8192, nullptr, 0, "Varrow1FW.bin", 0x100000, 8192, 0, 0, 16, 0x300000, 2,
      512},
-    {kKindSecondGen, 1, "Varrow2ISP_LD.bin", 4096, "Varrow2ISP_SP.bin", 4096, "Varrow2FW.bin", 0x100000, 4096,
-     0x200000, 4096, 28, 0x300000, 2, 4096},
+    {kKindSecondGen, 1, "Varrow2ISP_LD.bin", 4096, "Varrow2ISP_SP.bin", 4096, "Varrow2FW.bin", 0x100000, 4096, 0x200000,
+     4096, 28, 0x300000, 2, 4096},
     {kKindThirdGen, 2, "Varrow3ISP_LD0.bin", 8192, "Varrow3ISP_LD1.bin", 8192, "Varrow3FW.bin", 0, 0, 0, 0, 32,
      0x0F300000, 14, 8192},
     // Not updatable; the first generation's files stand in where a file is named.
@@ -52,10 +52,14 @@ int GetAdapterGeneration(uint32_t productId) {
 
 std::unique_ptr<CFlash_ICE> MakeAdapterFlash(CICE* ice, int portGeneration) {
   switch (portGeneration) {
-    case 0: return std::make_unique<CFlash_ICE_Ryxvol>(ice);
-    case 1: return std::make_unique<CFlash_ICE_Xylvar>(ice);
-    case 2: return std::make_unique<CFlash_ICE_Yoxmer>(ice);
-    default: return nullptr;
+    case 0:
+      return std::make_unique<CFlash_ICE_Ryxvol>(ice);
+    case 1:
+      return std::make_unique<CFlash_ICE_Xylvar>(ice);
+    case 2:
+      return std::make_unique<CFlash_ICE_Yoxmer>(ice);
+    default:
+      return nullptr;
   }
 }
 
@@ -82,31 +86,30 @@ void ReadFwUpdateOption(int* option) {
   *option = std::atoi(text.c_str());
 }
 
-bool CompareFirmwareImage(uint32_t productId, uint32_t version, const std::string& suffix, int mode,
-                          IFirmwareUi& ui) {
+bool CompareFirmwareImage(uint32_t productId, uint32_t version, const std::string& suffix, int mode, IFirmwareUi& ui) {
   const int P = static_cast<int>(kProgramFirmwareVersion);
   const int v = static_cast<int>(version);
   if (g_bNoFirmwarePrompt.load()) return false;
   if (version < kOldestUpdatableFirmware) {
-    ui.Ask(text::FormatText(IDS_FM_UPDATE_NOT_SUPPORT_3645, "IDS_FM_UPDATE_NOT_SUPPORT_3645", P, v),
-                  Buttons::Ok, Icon::Warning);
+    ui.Ask(text::FormatText(IDS_FM_UPDATE_NOT_SUPPORT_3645, "IDS_FM_UPDATE_NOT_SUPPORT_3645", P, v), Buttons::Ok,
+           Icon::Warning);
     return false;
   }
   const int kind = GetAdapterGeneration(productId);
   if (productId == kProductIdNoUpdate || kind == kKindNotUpdatable) {
     if (productId == kProductIdNoUpdate && version == kProgramFirmwareVersion) return false;
-    ui.Ask(text::FormatText(IDS_FM_UPDATE_NOT_SUPPORT_DEVICE, "IDS_FM_UPDATE_NOT_SUPPORT_DEVICE", P, v),
-                  Buttons::Ok, Icon::Warning);
+    ui.Ask(text::FormatText(IDS_FM_UPDATE_NOT_SUPPORT_DEVICE, "IDS_FM_UPDATE_NOT_SUPPORT_DEVICE", P, v), Buttons::Ok,
+           Icon::Warning);
     return false;
   }
-  const bool unasked = mode == 1 || (kind == kKindSecondGen && version <= 5000) ||
-                       (kind == kKindThirdGen && version <= 7918);
+  const bool unasked =
+      mode == 1 || (kind == kKindSecondGen && version <= 5000) || (kind == kKindThirdGen && version <= 7918);
   if (!unasked) {
     bool update = false;
     bool noPrompt = false;
     if (mode == 2) {
-      update = ui.Ask(text::FormatText(IDS_FM_UPDATE_FORCE, "IDS_FM_UPDATE_FORCE", v, P),
-                             Buttons::YesNo, Icon::Warning) == Answer::Yes;
+      update = ui.Ask(text::FormatText(IDS_FM_UPDATE_FORCE, "IDS_FM_UPDATE_FORCE", v, P), Buttons::YesNo,
+                      Icon::Warning) == Answer::Yes;
     } else if (version > kProgramFirmwareVersion) {
       update = ui.AskRestoreOlder(v, P, &noPrompt);
       g_bNoFirmwarePrompt = noPrompt;
@@ -115,9 +118,9 @@ bool CompareFirmwareImage(uint32_t productId, uint32_t version, const std::strin
       g_bNoFirmwarePrompt = noPrompt;
     } else {
       if (suffix == kProgramFirmwareSuffix) return false;
-      update = ui.AskYesNo(text::FormatText(IDS_FM_UPDATE_NOT_MATCH, "IDS_FM_UPDATE_NOT_MATCH", P,
-                                            kProgramFirmwareSuffix, v, suffix),
-                           &noPrompt);
+      update = ui.AskYesNo(
+          text::FormatText(IDS_FM_UPDATE_NOT_MATCH, "IDS_FM_UPDATE_NOT_MATCH", P, kProgramFirmwareSuffix, v, suffix),
+          &noPrompt);
       g_bNoFirmwarePrompt = noPrompt;
     }
     if (!update) return false;
@@ -131,8 +134,7 @@ bool CompareFirmwareImage(uint32_t productId, uint32_t version, const std::strin
       return image.size() >= at + 4 ? link::proto::LoadU32(image.data() + at) : 0xFFFFFFFFu;
     };
     if (word(0xC0) == 0xDA1DEC48u && word(0xC4) == 0) {
-      ui.Ask(Text(IDS_CAN_NOT_RECOGNIZE_APROM_FILE, "IDS_CAN_NOT_RECOGNIZE_APROM_FILE"),
-                    Buttons::Ok, Icon::Warning);
+      ui.Ask(Text(IDS_CAN_NOT_RECOGNIZE_APROM_FILE, "IDS_CAN_NOT_RECOGNIZE_APROM_FILE"), Buttons::Ok, Icon::Warning);
       return false;
     }
   }
@@ -144,8 +146,7 @@ bool CheckSingleAdapter(CICE* ice, bool updated, IFirmwareUi& ui) {
     LDUsbHid ld;
     if (ld.Open(nullptr)) {
       ld.Close();
-      ui.Ask(Text(IDS_UPDATE_LDROM_DETECTED_STRING, "IDS_UPDATE_LDROM_DETECTED_STRING"),
-                    Buttons::Ok, Icon::Warning);
+      ui.Ask(Text(IDS_UPDATE_LDROM_DETECTED_STRING, "IDS_UPDATE_LDROM_DETECTED_STRING"), Buttons::Ok, Icon::Warning);
       if (ListAdapterIds(ice).empty()) return true;
       ui.Ask(Text(IDS_ONLY_ONE_ICE, "IDS_ONLY_ONE_ICE"), Buttons::Ok, Icon::Error);
       return false;
@@ -189,8 +190,7 @@ bool WantUpdate(CICE* ice, int mode, IFirmwareUi& ui) {
       return false;
     }
     if (GetAdapterGeneration(productId) == kKindFirstGen8K && (ice->GetAdapterInputs() & 2) == 0) {
-      ui.Ask(Text(IDS_FM_UPDATE_MBED_MODE_WARNING, "IDS_FM_UPDATE_MBED_MODE_WARNING"),
-                    Buttons::Ok, Icon::Error);
+      ui.Ask(Text(IDS_FM_UPDATE_MBED_MODE_WARNING, "IDS_FM_UPDATE_MBED_MODE_WARNING"), Buttons::Ok, Icon::Error);
       return false;
     }
     return true;
@@ -216,8 +216,7 @@ bool CheckAdapterFirmware(CICE* ice, const char* imagePath, int mode, IFirmwareU
     }
     if (!want) return updated;
     if (pass == kMaxPasses) {
-      ui.Ask(Text(IDS_CAN_NOT_RECOGNIZE_APROM_FILE, "IDS_CAN_NOT_RECOGNIZE_APROM_FILE"),
-                    Buttons::Ok, Icon::Warning);
+      ui.Ask(Text(IDS_CAN_NOT_RECOGNIZE_APROM_FILE, "IDS_CAN_NOT_RECOGNIZE_APROM_FILE"), Buttons::Ok, Icon::Warning);
       return updated;
     }
     try {
@@ -273,9 +272,9 @@ bool CheckOfflineDownloadConfig(CICE* ice, IFirmwareUi& ui) {
   try {
     if (!ice->IsOpen()) return false;
     if (!IsAdapterOfflineReady(ice)) {
-      const Answer answer = ui.Ask(
-          Text(IDS_FM_UPDATE_CONFIG_FOR_OFFLINE_DOWNLOAD, "IDS_FM_UPDATE_CONFIG_FOR_OFFLINE_DOWNLOAD"),
-          Buttons::YesNo, Icon::Warning);
+      const Answer answer =
+          ui.Ask(Text(IDS_FM_UPDATE_CONFIG_FOR_OFFLINE_DOWNLOAD, "IDS_FM_UPDATE_CONFIG_FOR_OFFLINE_DOWNLOAD"),
+                 Buttons::YesNo, Icon::Warning);
       if (answer != Answer::Yes) return false;
       CheckAdapterFirmware(ice, nullptr, 1, ui);
     }

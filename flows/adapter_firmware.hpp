@@ -38,7 +38,7 @@ enum UpdateKind : int {
 // generation), the image files and the boot-loader areas.
 struct UpdateKindRow {
   int kind;
-  int portGeneration;        // CFlash_ICE generation: 0 Ryxvol, 1 Xylvar, 2 Yoxmer
+  int portGeneration;  // CFlash_ICE generation: 0 Ryxvol, 1 Xylvar, 2 Yoxmer
   const char* loaderFile;
   uint32_t loaderLimit;
   const char* secondLoaderFile;  // null: none
@@ -47,10 +47,10 @@ struct UpdateKindRow {
   // Boot-loader areas; size 0: taken from the part description.
   uint32_t loaderBase, loaderSize;
   uint32_t secondBase, secondSize;
-  uint32_t idOffset;         // the adapter id word inside the first boot loader
-  uint32_t configBase;       // boot configuration words
-  uint32_t configWords;      // words of the boot configuration kept by a rewrite
-  uint32_t configAlign;      // the firmware size in configuration word 1 is rounded up to this
+  uint32_t idOffset;     // the adapter id word inside the first boot loader
+  uint32_t configBase;   // boot configuration words
+  uint32_t configWords;  // words of the boot configuration kept by a rewrite
+  uint32_t configAlign;  // the firmware size in configuration word 1 is rounded up to this
 };
 const UpdateKindRow& UpdateKindInfo(int kind);
 int GetAdapterGeneration(uint32_t productId);
@@ -80,8 +80,7 @@ class IFirmwareUi {
 };
 
 // Mode 0: compare and ask; 1: update without asking; 2: a user-chosen image, ask.
-bool CompareFirmwareImage(uint32_t productId, uint32_t version, const std::string& suffix, int mode,
-                          IFirmwareUi& ui);
+bool CompareFirmwareImage(uint32_t productId, uint32_t version, const std::string& suffix, int mode, IFirmwareUi& ui);
 // The decision when no adapter answers in normal mode.
 bool CheckSingleAdapter(CICE* ice, bool updated, IFirmwareUi& ui);
 // The check and, when wanted, the update; true when an update dialog ran. Never throws.
@@ -146,15 +145,16 @@ class FirmwareUpdater {
 
   bool VerifyBootLoader(CFlash_ICE& flash, int kind, UpdateImages& images, uint32_t* idWord);
   void EraseBootLoader(CFlash_ICE& flash, int base, int span, int kind);
-  void WriteBootLoader(CICE& ice, CFlash_ICE& flash, int base, int span, const UpdateImages& images,
-                       uint32_t idWord, int kind);
+  void WriteBootLoader(CICE& ice, CFlash_ICE& flash, int base, int span, const UpdateImages& images, uint32_t idWord,
+                       int kind);
 
  private:
   struct Area {
     uint32_t base, size;
   };
   std::vector<Area> LoaderAreas(CFlash_ICE& flash, int kind);
-  void WaitFor(const std::function<bool()>& ready, unsigned errorId, const char* errorName, const std::string& more = {});
+  void WaitFor(const std::function<bool()>& ready, unsigned errorId, const char* errorName,
+               const std::string& more = {});
   void Pause(std::chrono::milliseconds d);
   void RewriteBootLoader(CICE& ice, int kind, int base, uint32_t idWord);
 

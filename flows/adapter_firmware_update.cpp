@@ -45,9 +45,12 @@ std::array<uint32_t, 4> LoaderSums(const std::vector<uint8_t>& image) {
   std::array<uint32_t, 4> s{};
   for (std::size_t w = 0; w * 4 < image.size(); ++w) {
     const uint32_t v = Word(image, w * 4);
-    if (w < 256) s[0] += v;
-    else if (w < 512) s[1] += v;
-    else if (w < 768) s[2] += v;
+    if (w < 256)
+      s[0] += v;
+    else if (w < 512)
+      s[1] += v;
+    else if (w < 768)
+      s[2] += v;
     s[3] += v;
   }
   return s;
@@ -99,7 +102,8 @@ void LoadLoader(const std::filesystem::path& path, int kind, bool second, uint32
   const auto& row = UpdateKindInfo(kind);
   const uint32_t base = second ? row.secondBase : row.loaderBase;
   const uint32_t size = second ? row.secondSize : row.loaderSize;
-  if (!LoaderLayoutOk(kind, out, base, size ? size : limit) || !Approved(kind == kKindNotUpdatable ? 0 : kind, second, out))
+  if (!LoaderLayoutOk(kind, out, base, size ? size : limit) ||
+      !Approved(kind == kKindNotUpdatable ? 0 : kind, second, out))
     Fail(IDS_CAN_NOT_LOAD_LDROM_FOR_UPDATE, "IDS_CAN_NOT_LOAD_LDROM_FOR_UPDATE");
 }
 
@@ -235,7 +239,8 @@ void FirmwareUpdater::EraseBootLoader(CFlash_ICE& flash, int base, int span, int
     for (uint32_t at = 0; at < a.size && events_.Running(); at += page) {
       flash.ErasePage(a.base + at);
       done += page;
-      events_.Progress(ProgressEvent::UpdatePercent, base + static_cast<int>(std::min<uint64_t>(span, 1ull * span * done / total)));
+      events_.Progress(ProgressEvent::UpdatePercent,
+                       base + static_cast<int>(std::min<uint64_t>(span, 1ull * span * done / total)));
     }
   }
 }
@@ -273,7 +278,8 @@ void FirmwareUpdater::WriteBootLoader(CICE& ice, CFlash_ICE& flash, int base, in
         flash.ProgramWord(areas[a].base + at, v);
       }
       done += std::min(at, length) - start;
-      events_.Progress(ProgressEvent::UpdatePercent, base + static_cast<int>(std::min<uint64_t>(span, 1ull * span * done / std::max(total, 1u))));
+      events_.Progress(ProgressEvent::UpdatePercent,
+                       base + static_cast<int>(std::min<uint64_t>(span, 1ull * span * done / std::max(total, 1u))));
     }
   }
 }
@@ -436,7 +442,8 @@ FirmwareUpdater::WriteResult FirmwareUpdater::WriteFirmware(int b, int s) {
       ld.WriteFlash(0, n, offset, images.firmware.data() + offset, &taken);
       if (taken == 0) throw CICEException(Text(IDS_WRITE_NEW_FIRMWARE, "IDS_WRITE_NEW_FIRMWARE"));
       if (offset == 0) events_.Status(Text(IDS_WRITE_NEW_FIRMWARE, "IDS_WRITE_NEW_FIRMWARE"));
-      events_.Progress(ProgressEvent::UpdatePercent, b + static_cast<int>(std::min<uint64_t>(s, 1ull * s * (offset + 2ull * taken) / n)));
+      events_.Progress(ProgressEvent::UpdatePercent,
+                       b + static_cast<int>(std::min<uint64_t>(s, 1ull * s * (offset + 2ull * taken) / n)));
       offset += taken;
     }
     if (!events_.Running()) return result;

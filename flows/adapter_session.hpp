@@ -44,8 +44,8 @@ struct AdapterInfo {
 
 enum class OpenResult {
   Opened,
-  NoAdapter,        // nothing usable: try again later
-  Disconnect,       // the user gave up choosing, or another program owns the adapter
+  NoAdapter,   // nothing usable: try again later
+  Disconnect,  // the user gave up choosing, or another program owns the adapter
 };
 
 // Opens ice (a fresh family adapter object) for this process. Every failure is

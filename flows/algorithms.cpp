@@ -35,8 +35,7 @@ void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, CA
     a.transferKey = RunRandomAlgorithm(*a.random);
     a.keyFresh = true;
   }
-  if (!runner.DownloadToRam(d.ramBase, ramSize, d.stackSize, d.reservedSize))
-    QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+  if (!runner.DownloadToRam(d.ramBase, ramSize, d.stackSize, d.reservedSize)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
 }
 
 }  // namespace quillon::flows

@@ -15,8 +15,8 @@ namespace {
 constexpr uint32_t kCpuIdAddress = 0xE000ED00u;
 
 // Regions read at connect, in order, with the read-back kind they fill.
-constexpr int kReadOrder[] = {kRegionAprom, kRegionAprom1, kRegionLdrom, kRegionSprom, kRegionDataFlash,
-                              kRegionDataFlashInAprom};
+constexpr int kReadOrder[] = {kRegionAprom, kRegionAprom1,    kRegionLdrom,
+                              kRegionSprom, kRegionDataFlash, kRegionDataFlashInAprom};
 
 ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, const ChipLayout& layout,
                        const ConnectOptions& o, FlowEvents& events, ReadBackBuffers* out) {

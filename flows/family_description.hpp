@@ -84,8 +84,8 @@ struct FamilyDescription {
   unsigned eraseRounds = 3;
 
   // Reset requests of the flows.
-  ResetRequest probeReset{0, 0, 0, 0};         // check-target probe
-  ResetRequest heldProbeReset{1, 2, 0, 0};     // probe with the chip held in reset
+  ResetRequest probeReset{0, 0, 0, 0};      // check-target probe
+  ResetRequest heldProbeReset{1, 2, 0, 0};  // probe with the chip held in reset
   ResetRequest connectReset{5, 0, 0, 0};
   ResetRequest identifyReset{0, 0, 0, 0};
   ResetRequest algorithmReset{2, 0, 0, 0};

@@ -10,8 +10,8 @@ namespace quillon::flows {
 // What a flow reports while it runs; the value travels with it (a percentage
 // for the *Percent events). The window maps each event to its own message.
 enum class ProgressEvent {
-  OperationStart,      // an operation begins: the window shows its progress bar
-  OperationEnd,        // the operation ended (done, failed or stopped)
+  OperationStart,  // an operation begins: the window shows its progress bar
+  OperationEnd,    // the operation ended (done, failed or stopped)
   ErasePercent,
   ProgramPercent,
   VerifyPercent,
@@ -23,10 +23,10 @@ enum class ProgressEvent {
   SwitchToDetected,    // the chip found belongs to another series' window
 };
 inline constexpr ProgressEvent kProgressEvents[] = {
-    ProgressEvent::OperationStart, ProgressEvent::OperationEnd,       ProgressEvent::ErasePercent,
-    ProgressEvent::ProgramPercent, ProgressEvent::VerifyPercent,      ProgressEvent::ReadPercent,
-    ProgressEvent::WriteConfigPercent, ProgressEvent::UpdatePercent,  ProgressEvent::QuietRead,
-    ProgressEvent::ShowInfoText,   ProgressEvent::SwitchToDetected,
+    ProgressEvent::OperationStart,     ProgressEvent::OperationEnd,     ProgressEvent::ErasePercent,
+    ProgressEvent::ProgramPercent,     ProgressEvent::VerifyPercent,    ProgressEvent::ReadPercent,
+    ProgressEvent::WriteConfigPercent, ProgressEvent::UpdatePercent,    ProgressEvent::QuietRead,
+    ProgressEvent::ShowInfoText,       ProgressEvent::SwitchToDetected,
 };
 
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };

@@ -5,9 +5,7 @@
 
 namespace quillon::flows {
 
-std::string Text(unsigned id, const char* name) {
-  return text::Load(id, name);
-}
+std::string Text(unsigned id, const char* name) { return text::Load(id, name); }
 
 std::string TextWithNumber(unsigned id, const char* name, uint32_t number) {
   return text::SafeFormat(Text(id, name), number);

@@ -31,9 +31,12 @@ constexpr OfflineAreaLayout kLayouts[] = {
 
 std::unique_ptr<CFlash_ICE> MakeAdapterFlash(CICE* ice, int generation) {
   switch (generation) {
-    case 0: return std::make_unique<CFlash_ICE_Ryxvol>(ice);
-    case 1: return std::make_unique<CFlash_ICE_Xylvar>(ice);
-    default: return std::make_unique<CFlash_ICE_Yoxmer>(ice);
+    case 0:
+      return std::make_unique<CFlash_ICE_Ryxvol>(ice);
+    case 1:
+      return std::make_unique<CFlash_ICE_Xylvar>(ice);
+    default:
+      return std::make_unique<CFlash_ICE_Yoxmer>(ice);
   }
 }
 
@@ -160,9 +163,9 @@ void WriteOfflineInfo(CICE* ice, int generation, const uint8_t* header, const ui
   {
     auto flash = MakeAdapterFlash(ice, generation);
     const uint32_t top = LocateArea(*flash, layout);
-    for (uint32_t pages : {OfflineAreaLayout::kHeaderPages, OfflineAreaLayout::kTotalPages,
-                           OfflineAreaLayout::kSuccessPages, OfflineAreaLayout::kFurtherPages,
-                           OfflineAreaLayout::kSecondBlockPages})
+    for (uint32_t pages :
+         {OfflineAreaLayout::kHeaderPages, OfflineAreaLayout::kTotalPages, OfflineAreaLayout::kSuccessPages,
+          OfflineAreaLayout::kFurtherPages, OfflineAreaLayout::kSecondBlockPages})
       flash->ErasePage(layout.Below(top, pages));
     const uint32_t base = layout.Below(top, OfflineAreaLayout::kHeaderPages);
     for (uint32_t off = 0; off < layout.headerSize; off += 4) flash->ProgramWord(base + off, LoadLe32(&bytes[off]));

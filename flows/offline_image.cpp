@@ -67,8 +67,7 @@ void PlacePassword(uint8_t* info, const std::string& password) {
   }
   const uint32_t index = Random32() % (kOfflineRandomBlockSize - length);
   for (uint32_t i = 0; i < length; ++i)
-    info[offinfo::kRandomBlock + index + i] =
-        static_cast<uint8_t>(password[i]) ^ link::proto::kOfflinePasswordMask;
+    info[offinfo::kRandomBlock + index + i] = static_cast<uint8_t>(password[i]) ^ link::proto::kOfflinePasswordMask;
   Put16(info + offinfo::kPasswordIndex, static_cast<uint16_t>(index));
   Put16(info + offinfo::kPasswordLength, static_cast<uint16_t>(length));
 }
@@ -152,8 +151,8 @@ OfflineImage BuildOfflineImage(const OfflineFamilyTable& table, const OfflineIma
   uint8_t* info = image.info.data();
   const std::string key = r.imageFile ? std::string() : r.password.substr(0, kOfflinePasswordMax);
   const bool pageMap = !r.imageFile && r.pageMap.has_value();
-  const uint16_t options = static_cast<uint16_t>(pageMap ? (r.options | kOfflineOptPageMap)
-                                                         : (r.options & ~kOfflineOptPageMap));
+  const uint16_t options =
+      static_cast<uint16_t>(pageMap ? (r.options | kOfflineOptPageMap) : (r.options & ~kOfflineOptPageMap));
 
   Put32(info + offinfo::kBuild, kOfflineBuildNumber);
   Put32(info + offinfo::kFamily, r.familyCode);
@@ -287,8 +286,8 @@ OfflinePlan FinishOfflinePlan(const OfflineFamilyTable& table, const OfflineImag
   return plan;
 }
 
-bool WriteOfflineFlash(CICE& ice, uint32_t address, const uint8_t* data, uint32_t length, uint32_t done,
-                       uint32_t total, FlowEvents& events) {
+bool WriteOfflineFlash(CICE& ice, uint32_t address, const uint8_t* data, uint32_t length, uint32_t done, uint32_t total,
+                       FlowEvents& events) {
   const uint32_t block = std::max<uint32_t>(ice.GetMaxBlockData(), 4);
   for (uint32_t off = 0; off < length; off += block) {
     if (events.Stopped()) return false;
@@ -317,8 +316,8 @@ namespace {
 bool VerifyRange(CICE& ice, uint32_t address, const std::vector<uint8_t>& expected, uint32_t done, uint32_t total,
                  unsigned textId, const char* textName, FlowEvents& events, std::vector<uint8_t>& out) {
   out.assign(expected.size(), 0);
-  if (!ReadOfflineFlash(ice, address, out.data(), static_cast<uint32_t>(out.size()), done, total, ProgressEvent::VerifyPercent,
-                        events))
+  if (!ReadOfflineFlash(ice, address, out.data(), static_cast<uint32_t>(out.size()), done, total,
+                        ProgressEvent::VerifyPercent, events))
     return false;
   if (out != expected) Fail(textId, textName);
   return true;
@@ -416,8 +415,7 @@ OfflineWriteResult WriteOfflineImage(CICE& ice, const OfflineImage& image, const
   const uint32_t* map = nullptr;
   std::array<uint32_t, kOfflineBlockWords> mapWords{};
   if (target.pageMap) {
-    for (uint32_t i = 0; i < kOfflineBlockWords; ++i)
-      mapWords[i] = InfoWord(target.pageMap->pages.data(), 4 * i);
+    for (uint32_t i = 0; i < kOfflineBlockWords; ++i) mapWords[i] = InfoWord(target.pageMap->pages.data(), 4 * i);
     map = mapWords.data();
   }
   if (events.Stopped()) return result;

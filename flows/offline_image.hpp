@@ -39,10 +39,10 @@ inline constexpr uint32_t kSumAprom = 0x010, kSumDataFlashInAprom = 0x012, kSumA
                           kSumDataFlash = 0x01A, kSumSprom = 0x01C;
 inline constexpr uint32_t kStamp = 0x020, kFlashEntries = 0x024, kRandomEntries = 0x044, kExtension = 0x054,
                           kFamilyConstant = 0x058, kSecondEntries = 0x05C, kSecondMarker = 0x090, kTime = 0x094,
-                          kVoltage = 0x098, kOptions = 0x09A, kSnStart = 0x09C, kSnAddress = 0x0A0,
-                          kIdMask = 0x0A4, kGenParam = 0x0A8, kFlashSizes = 0x0AC, kRandomSizes = 0x0BC,
-                          kSecondSizes = 0x0CC, kRandomBlock = 0x0DC, kPasswordIndex = 0x15C,
-                          kPasswordLength = 0x15E, kSeed = 0x160, kWord164 = 0x164, kRegionTable = 0x168;
+                          kVoltage = 0x098, kOptions = 0x09A, kSnStart = 0x09C, kSnAddress = 0x0A0, kIdMask = 0x0A4,
+                          kGenParam = 0x0A8, kFlashSizes = 0x0AC, kRandomSizes = 0x0BC, kSecondSizes = 0x0CC,
+                          kRandomBlock = 0x0DC, kPasswordIndex = 0x15C, kPasswordLength = 0x15E, kSeed = 0x160,
+                          kWord164 = 0x164, kRegionTable = 0x168;
 }  // namespace offinfo
 
 // Option bits (u16 at offinfo::kOptions).
@@ -113,7 +113,7 @@ struct SettingsBlockFields {
   std::string partText;  // at most 15 bytes are kept
   uint32_t time = 0;
   uint32_t limit = 0;
-  std::string password;  // at most 32 bytes are kept
+  std::string password;               // at most 32 bytes are kept
   std::map<int, uint32_t> checksums;  // checksum slot -> CRC
 };
 std::vector<uint8_t> BuildSettingsBlock(int generation, const SettingsBlockFields& f);
@@ -198,8 +198,8 @@ std::string ImageFileName(int generation);
 
 // Offline flash transfers in the adapter's block sizes. Both stop early (false)
 // when the caller stops; the write posts ProgramPercent, the read the given event.
-bool WriteOfflineFlash(CICE& ice, uint32_t address, const uint8_t* data, uint32_t length, uint32_t done,
-                       uint32_t total, FlowEvents& events);
+bool WriteOfflineFlash(CICE& ice, uint32_t address, const uint8_t* data, uint32_t length, uint32_t done, uint32_t total,
+                       FlowEvents& events);
 bool ReadOfflineFlash(CICE& ice, uint32_t address, uint8_t* out, uint32_t length, uint32_t done, uint32_t total,
                       ProgressEvent event, FlowEvents& events);
 
@@ -216,7 +216,7 @@ struct OfflineTarget {
 };
 
 struct OfflineWriteResult {
-  bool completed = false;  // false: the caller stopped it; nothing valid is left
+  bool completed = false;                        // false: the caller stopped it; nothing valid is left
   std::map<int, std::vector<uint8_t>> readBack;  // region kind -> bytes read back, unscrambled
 };
 

@@ -62,7 +62,8 @@ std::string FormatOfflineInfo(OfflineReader& r) {
     // there describes the stored image.
     ScopedFlashMode mode(&r.ice, link::proto::kFlashModeOffline, r.workText.c_str());
     if (!mode.failed)
-      ReadOfflineFlash(r.ice, 0, info.data(), static_cast<uint32_t>(info.size()), 0, 360, ProgressEvent::ReadPercent, r.events);
+      ReadOfflineFlash(r.ice, 0, info.data(), static_cast<uint32_t>(info.size()), 0, 360, ProgressEvent::ReadPercent,
+                       r.events);
   }
   const uint8_t* h = header.data();
   const uint8_t* b = info.data();
@@ -185,7 +186,8 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
       std::this_thread::sleep_for(std::chrono::milliseconds(r.table.readPauseMs));
   };
   uint8_t* info = out.info.data();
-  if (!ReadOfflineFlash(r.ice, 0, info, kOfflineInfoSize, 0, kOfflineInfoSize, ProgressEvent::ReadPercent, r.events)) return out;
+  if (!ReadOfflineFlash(r.ice, 0, info, kOfflineInfoSize, 0, kOfflineInfoSize, ProgressEvent::ReadPercent, r.events))
+    return out;
   if (!r.table.acceptsBlock || !r.table.acceptsBlock(info, r.seriesId)) return out;
   Show(r, out.settingsText);
   if (!CheckOfflinePassword(r, info)) return out;
@@ -207,7 +209,8 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
     const uint32_t length = InfoWord(info, slot.lengthOffset);
     if (length == 0) continue;
     std::vector<uint8_t> bytes(length);
-    if (!ReadOfflineFlash(r.ice, address, bytes.data(), length, address - kOfflineInfoSize, t, ProgressEvent::ReadPercent, r.events)) {
+    if (!ReadOfflineFlash(r.ice, address, bytes.data(), length, address - kOfflineInfoSize, t,
+                          ProgressEvent::ReadPercent, r.events)) {
       leave();
       return out;
     }
@@ -215,8 +218,7 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
     out.regions[slot.kind] = std::move(bytes);
     address += length;
   }
-  if (r.table.configPresenceMask &&
-      (InfoWord(info, r.table.configPresenceOffset) & r.table.configPresenceMask) != 0) {
+  if (r.table.configPresenceMask && (InfoWord(info, r.table.configPresenceOffset) & r.table.configPresenceMask) != 0) {
     std::array<uint32_t, 4> words{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     for (size_t i = 0; i < r.table.configOffsets.size() && i < 4; ++i)
       words[i] = InfoWord(info, r.table.configOffsets[i]);

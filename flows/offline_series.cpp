@@ -14,14 +14,15 @@ namespace {
 struct SeriesRule {
   uint32_t mask;  // 0: matches any id (the code's default)
   uint32_t value;
-  unsigned textId;    // 0: no series (empty text)
+  unsigned textId;  // 0: no series (empty text)
   const char* name;
 };
 
 #define SERIES(id) id, #id
 constexpr uint32_t kAny = 0;
 // Rules several codes share.
-#define BEXLORN_RULE {0x0FFFF000u, 0x295000u, SERIES(IDS_BEXLORN_SERIES)}
+#define BEXLORN_RULE \
+  { 0x0FFFF000u, 0x295000u, SERIES(IDS_BEXLORN_SERIES) }
 
 struct CodeRules {
   uint32_t code;
@@ -99,9 +100,7 @@ const CodeRules kCodes[] = {
     {526, {{0xFu, 1u, SERIES(IDS_WILTRAX_SERIES)}, {kAny, 0, SERIES(IDS_CROZEN_SERIES)}}},
     {545, {{kAny, 0, SERIES(IDS_GLUVEX_SERIES)}}},
     {650, {{0x0F000000u, 0x06000000u, SERIES(IDS_ZAMVORN_SERIES)}, {kAny, 0, SERIES(IDS_IXTRAL_SERIES)}}},
-    {801,
-     {{0xFFFFF000u, 0x235000u, SERIES(IDS_JOZREK_SERIES)},
-      {0xFFFF0000u, 0x260000u, SERIES(IDS_FRAZZIK_SERIES)}}},
+    {801, {{0xFFFFF000u, 0x235000u, SERIES(IDS_JOZREK_SERIES)}, {0xFFFF0000u, 0x260000u, SERIES(IDS_FRAZZIK_SERIES)}}},
     {802, {{kAny, 0, SERIES(IDS_KRIVAX_SERIES)}}},
     {1025, {{kAny, 0, SERIES(IDS_UXLOR_SERIES)}}},
     {1026, {{kAny, 0, SERIES(IDS_PRAVEX_SERIES)}}},

@@ -5,8 +5,8 @@
 
 namespace quillon::flows {
 namespace {
-constexpr unsigned kNotSelectOperation = 2022, kSelectAtLeastOne = 2023, kEraseBeforeProgram = 2024,
-                   kNoVerify = 2026, kOfflineWarning = 2027, kCheckConfig = 2028, kContinue = 2108;
+constexpr unsigned kNotSelectOperation = 2022, kSelectAtLeastOne = 2023, kEraseBeforeProgram = 2024, kNoVerify = 2026,
+                   kOfflineWarning = 2027, kCheckConfig = 2028, kContinue = 2108;
 }  // namespace
 
 std::string StartRefusal(const StartSelection& s) {

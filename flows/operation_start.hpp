@@ -12,7 +12,7 @@ struct StartSelection {
   bool erase = false;
   bool program = false;
   bool verify = false;
-  bool offline = false;       // offline mode (the option, or an image file)
+  bool offline = false;  // offline mode (the option, or an image file)
   bool offlineToFile = false;
   std::string configWarning;  // non-empty: the CONFIG words need a second look
   // CONFIG is erased but not written: the pins start as the old words set them

@@ -24,8 +24,8 @@ std::array<uint8_t, 520> PageMap::Bytes() const {
   return out;
 }
 
-void MarkPageRanges(std::span<const uint32_t> starts, std::span<const uint32_t> ends, uint32_t bits,
-                    uint32_t apromBase, uint32_t pageSize, PageMap& map) {
+void MarkPageRanges(std::span<const uint32_t> starts, std::span<const uint32_t> ends, uint32_t bits, uint32_t apromBase,
+                    uint32_t pageSize, PageMap& map) {
   if (starts.empty() || ends.empty() || pageSize == 0) return;
   for (size_t i = 0; i < starts.size() && i < ends.size(); ++i) {
     uint32_t start = starts[i] - starts[i] % pageSize;

@@ -28,8 +28,8 @@ struct PageMap {
 
 // Marks the pages of [start, end) ranges (start aligned down to the page) with a
 // random byte whose bit 0 is clear, and ORs bits into the region bits.
-void MarkPageRanges(std::span<const uint32_t> starts, std::span<const uint32_t> ends, uint32_t bits,
-                    uint32_t apromBase, uint32_t pageSize, PageMap& map);
+void MarkPageRanges(std::span<const uint32_t> starts, std::span<const uint32_t> ends, uint32_t bits, uint32_t apromBase,
+                    uint32_t pageSize, PageMap& map);
 
 // Sets bit 7 of each page byte by whether the whole-flash image holds data there;
 // nothing when the flash has more pages than the map. The count of data pages

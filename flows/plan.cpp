@@ -14,16 +14,23 @@ namespace {
 constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
 constexpr std::array<uint32_t, 4> kErasedWords{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
 
-#define QT(id) TextRef{id, #id}
+#define QT(id) \
+  TextRef { id, #id }
 constexpr unsigned kExceedDflash = 2636, kVerifyDflash = 2616;
 
 // The texts of the families that keep the common ones.
 const std::vector<RegionTexts> kCommonTexts = {
     {kRegionAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM), {}, QT(IDS_FAILED_TO_VERIFY_APROM)},
     {kRegionAprom1, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM), {}, QT(IDS_FAILED_TO_VERIFY_APROM)},
-    {kRegionDataFlash, {kExceedDflash, "IDS_EXCEED_DFLASH"}, {kExceedDflash, "IDS_EXCEED_DFLASH"}, {},
+    {kRegionDataFlash,
+     {kExceedDflash, "IDS_EXCEED_DFLASH"},
+     {kExceedDflash, "IDS_EXCEED_DFLASH"},
+     {},
      {kVerifyDflash, "IDS_FAILED_TO_VERIFY_DFLASH"}},
-    {kRegionDataFlashInAprom, {kExceedDflash, "IDS_EXCEED_DFLASH"}, {kExceedDflash, "IDS_EXCEED_DFLASH"}, {},
+    {kRegionDataFlashInAprom,
+     {kExceedDflash, "IDS_EXCEED_DFLASH"},
+     {kExceedDflash, "IDS_EXCEED_DFLASH"},
+     {},
      {kVerifyDflash, "IDS_FAILED_TO_VERIFY_DFLASH"}},
     {kRegionLdrom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_LDROM), QT(IDS_EXCEED_LDROM), {}, QT(IDS_FAILED_TO_VERIFY_LDROM)},
     {kRegionSprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_SPROM), QT(IDS_EXCEED_SPROM), {}, QT(IDS_FAILED_TO_VERIFY_SPROM)},
@@ -196,9 +203,9 @@ std::vector<ImageSegment> SegmentsOf(const CHexBinFile& image) {
     if (from < image.m_start) continue;
     const uint64_t a = from - image.m_start, b = std::min<uint64_t>(to - image.m_start, n);
     if (a >= b) continue;
-    out.push_back({static_cast<uint32_t>(from),
-                   std::vector<uint8_t>(image.m_data.begin() + static_cast<ptrdiff_t>(a),
-                                        image.m_data.begin() + static_cast<ptrdiff_t>(b))});
+    out.push_back(
+        {static_cast<uint32_t>(from), std::vector<uint8_t>(image.m_data.begin() + static_cast<ptrdiff_t>(a),
+                                                           image.m_data.begin() + static_cast<ptrdiff_t>(b))});
   }
   return NormalizeSegments(std::move(out));
 }
@@ -209,7 +216,8 @@ std::vector<uint8_t> Flatten(const std::vector<ImageSegment>& segments, uint32_t
     const uint64_t from = std::max<uint64_t>(s.address, start), to = std::min<uint64_t>(s.End(), end);
     if (from >= to) continue;
     std::copy(s.bytes.begin() + static_cast<ptrdiff_t>(from - s.address),
-              s.bytes.begin() + static_cast<ptrdiff_t>(to - s.address), out.begin() + static_cast<ptrdiff_t>(from - start));
+              s.bytes.begin() + static_cast<ptrdiff_t>(to - s.address),
+              out.begin() + static_cast<ptrdiff_t>(from - start));
   }
   return out;
 }
@@ -273,8 +281,7 @@ std::vector<PlacedImage> PlaceImages(const ProgramRules& rules, const ChipLayout
     }
     uint64_t end = segments.empty() ? p.start : segments.back().End();
     if (image.length) end = std::max<uint64_t>(end, uint64_t(p.start) + image.length);
-    if (image.kind == kRegionSprom && o.spromLastByte && !segments.empty() && p.start >= b->base &&
-        end <= regionEnd) {
+    if (image.kind == kRegionSprom && o.spromLastByte && !segments.empty() && p.start >= b->base && end <= regionEnd) {
       // The SPROM then runs to its end, closed by the byte.
       ImageSegment& last = segments.back();
       last.bytes.resize(static_cast<size_t>(regionEnd - last.address), 0xFF);
@@ -327,7 +334,7 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
   const RegionLayout* config = layout.Find(kRegionConfig);
   if ((o.config || checkConfig) && !config) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   const RegionLayout* aprom = layout.Find(kRegionAprom);
-  const uint32_t apromPage = rules.algorithmPages ? TransferPage(rules, o, RegionLayout{})
+  const uint32_t apromPage = rules.algorithmPages       ? TransferPage(rules, o, RegionLayout{})
                              : aprom && aprom->pageSize ? aprom->pageSize
                                                         : 512;
   auto page = [&](const RegionLayout& r) { return TransferPage(rules, o, r); };
@@ -369,8 +376,8 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
           rules.chipEraseLeaves.end())
         continue;
       const uint32_t unit = page(p.bounds);
-      step::Erase e{p.kind, p.name, p.bounds.base, p.bounds.size, PagesOf(p.bounds.base, p.bounds.size, unit), unit,
-                    0, 0, rules.traceErase};
+      step::Erase e{p.kind, p.name, p.bounds.base,   p.bounds.size, PagesOf(p.bounds.base, p.bounds.size, unit), unit,
+                    0,      0,      rules.traceErase};
       total += uint64_t(e.pages.size()) * unit;
       rest.push_back(std::move(e));
     }
@@ -471,9 +478,17 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
         steps.push_back(step::Program{p.kind, p.name, s.from, bytes, unit, done, total, true});
         if (o.verify) {
           const bool shared = rules.verifyInProgramProgress;
-          steps.push_back(step::Verify{p.kind, p.name, s.from, s.from, static_cast<uint32_t>(n), unit,
-                                       {{s.from, std::move(bytes)}}, shared ? done : verifyDone,
-                                       shared ? total : verifyTotal, VerifyFailureText(rules, p.kind), true});
+          steps.push_back(step::Verify{p.kind,
+                                       p.name,
+                                       s.from,
+                                       s.from,
+                                       static_cast<uint32_t>(n),
+                                       unit,
+                                       {{s.from, std::move(bytes)}},
+                                       shared ? done : verifyDone,
+                                       shared ? total : verifyTotal,
+                                       VerifyFailureText(rules, p.kind),
+                                       true});
         }
         done += n;
         verifyDone += n;
@@ -527,7 +542,8 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
     steps.push_back(step::ChipReset{});
   } else if (rules.release) {
     const ReleaseRule& r = *rules.release;
-    steps.push_back(step::Release{r.uninitFunction, r.controllerWord, {r.resetMethod, r.resetType, o.batch ? 1 : 0, 0}});
+    steps.push_back(
+        step::Release{r.uninitFunction, r.controllerWord, {r.resetMethod, r.resetType, o.batch ? 1 : 0, 0}});
   }
   if (rules.adjust) rules.adjust(plan, o);
   return plan;

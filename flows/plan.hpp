@@ -269,8 +269,7 @@ struct Release {
 
 using Step = std::variant<step::Prepare, step::Family, step::ShowProgress, step::ChipErase, step::LoadAlgorithm,
                           step::Keep, step::Erase, step::WriteWords, step::WriteRegister, step::Program, step::Verify,
-                          step::SerialNumber, step::BlankCheck, step::ConfigBlankCheck, step::ChipReset,
-                          step::Release>;
+                          step::SerialNumber, step::BlankCheck, step::ConfigBlankCheck, step::ChipReset, step::Release>;
 
 struct ProgramPlan {
   // The memory map the operation works in.

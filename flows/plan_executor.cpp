@@ -108,7 +108,8 @@ class Run {
     std::optional<ScopedAxfInit> guard;
     Start(guard, s.address, kFunctionRead);
     std::vector<uint8_t> bytes((s.length + 3) & ~3u, 0xFF);
-    if (!t_.ReadRegion(s.address, s.length, s.pageSize, bytes.data(), {0, s.length}, ProgressEvent::ReadPercent, false, s.name))
+    if (!t_.ReadRegion(s.address, s.length, s.pageSize, bytes.data(), {0, s.length}, ProgressEvent::ReadPercent, false,
+                       s.name))
       return false;
     bytes.resize(s.length);
     kept_.push_back({s.address, std::move(bytes)});
@@ -175,8 +176,8 @@ class Run {
     Start(guard, s.address, kFunctionRead);
     const uint32_t rounded = (s.length + 3) & ~3u;
     std::vector<uint8_t> back(rounded, 0xFF);
-    if (!t_.ReadRegion(s.address, rounded, s.pageSize, back.data(), {s.done, s.total}, ProgressEvent::VerifyPercent, d_.scrambled,
-                       s.name))
+    if (!t_.ReadRegion(s.address, rounded, s.pageSize, back.data(), {s.done, s.total}, ProgressEvent::VerifyPercent,
+                       d_.scrambled, s.name))
       return false;
     back.resize(s.length);
     std::vector<ImageSegment> withKept;
@@ -187,7 +188,8 @@ class Run {
     for (const ImageSegment& e : s.keep ? withKept : s.expected)
       for (size_t i = 0; i < e.bytes.size(); ++i) {
         const uint64_t at = uint64_t(e.address) + i - s.address;
-        if (at >= back.size() || back[at] != e.bytes[i]) ThrowDifference(s.failure, static_cast<uint32_t>(e.address + i));
+        if (at >= back.size() || back[at] != e.bytes[i])
+          ThrowDifference(s.failure, static_cast<uint32_t>(e.address + i));
       }
     // The bytes below the image as they are, when the buffer starts lower.
     std::vector<uint8_t> buffer(s.address - std::min(s.bufferStart, s.address), 0xFF);
@@ -206,7 +208,8 @@ class Run {
     if (!s.wordVerify) return true;
     const uint32_t at = s.address & ~3u;
     uint8_t back[8];
-    if (!t_.ReadRegion(at, 8, s.pageSize, back, {0, 0}, ProgressEvent::VerifyPercent, false, "serial number")) return false;
+    if (!t_.ReadRegion(at, 8, s.pageSize, back, {0, 0}, ProgressEvent::VerifyPercent, false, "serial number"))
+      return false;
     for (uint32_t i = 0; i < 4; ++i)
       if (back[s.address - at + i] != uint8_t(s.value >> (8 * i)))
         throw CICEException(QFLOW_TEXT(IDS_FAILED_TO_VERIFY_SN), 1);
@@ -216,11 +219,12 @@ class Run {
     std::optional<ScopedAxfInit> guard;
     Start(guard, s.base, kFunctionRead);
     std::vector<uint8_t> back(s.size, 0xFF);
-    if (!t_.ReadRegion(s.base, s.size, s.pageSize, back.data(), {s.done, s.total}, ProgressEvent::VerifyPercent, false, s.name))
+    if (!t_.ReadRegion(s.base, s.size, s.pageSize, back.data(), {s.done, s.total}, ProgressEvent::VerifyPercent, false,
+                       s.name))
       return false;
     const size_t from = std::min<size_t>(s.from > s.base ? s.from - s.base : 0, back.size());
-    const auto bad = std::find_if(back.begin() + static_cast<ptrdiff_t>(from), back.end(),
-                                  [](uint8_t b) { return b != 0xFF; });
+    const auto bad =
+        std::find_if(back.begin() + static_cast<ptrdiff_t>(from), back.end(), [](uint8_t b) { return b != 0xFF; });
     if (bad != back.end()) ThrowDifference(s.failure, s.base + static_cast<uint32_t>(bad - back.begin()));
     out_.readBack[s.kind] = std::move(back);
     out_.readBackStart[s.kind] = s.base;

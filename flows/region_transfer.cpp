@@ -33,8 +33,7 @@ uint32_t RegionTransfer::ProgramChunk(uint32_t pageSize) const {
   return pipelined ? pipelined : Chunk(pageSize);
 }
 
-void RegionTransfer::CheckResult(uint32_t result, const char* verb, const std::string& region,
-                                 uint32_t address) const {
+void RegionTransfer::CheckResult(uint32_t result, const char* verb, const std::string& region, uint32_t address) const {
   if (result == 0) return;
   char text[160];
   std::snprintf(text, sizeof text, "Failed to %s %s at 0x%08X (flash algorithm result %u).", verb, region.c_str(),
@@ -111,8 +110,8 @@ bool RegionTransfer::ProgramRegion(uint32_t address, uint32_t length, uint32_t p
   return true;
 }
 
-bool RegionTransfer::ReadRegion(uint32_t address, uint32_t length, uint32_t pageSize, uint8_t* out,
-                                const Progress& p, ProgressEvent event, bool scrambled, const std::string& region) {
+bool RegionTransfer::ReadRegion(uint32_t address, uint32_t length, uint32_t pageSize, uint8_t* out, const Progress& p,
+                                ProgressEvent event, bool scrambled, const std::string& region) {
   if (length == 0) return !Stopped();
   const uint32_t chunk = Chunk(pageSize);
   for (uint32_t o = 0; o < length; o += chunk) {
@@ -126,12 +125,13 @@ bool RegionTransfer::ReadRegion(uint32_t address, uint32_t length, uint32_t page
   return true;
 }
 
-bool RegionTransfer::VerifyRegion(std::vector<uint8_t>& result, uint32_t address, uint32_t length,
-                                  uint32_t pageSize, const uint8_t* expected, const PageMap* map, const Progress& p,
+bool RegionTransfer::VerifyRegion(std::vector<uint8_t>& result, uint32_t address, uint32_t length, uint32_t pageSize,
+                                  const uint8_t* expected, const PageMap* map, const Progress& p,
                                   const std::string& failureText, const std::string& region) {
   const uint32_t rounded = (length + 3) & ~3u;
   result.assign(rounded, 0xFF);
-  if (!ReadRegion(address, rounded, pageSize, result.data(), p, ProgressEvent::VerifyPercent, d_.scrambled, region)) return false;
+  if (!ReadRegion(address, rounded, pageSize, result.data(), p, ProgressEvent::VerifyPercent, d_.scrambled, region))
+    return false;
   result.resize(length);
   for (uint32_t o = 0; o < length; ++o) {
     if (result[o] == expected[o]) continue;
@@ -152,8 +152,7 @@ bool RegionTransfer::WriteSerialNumber(uint32_t address, uint32_t value, uint32_
     if (Stopped()) return false;
     uint32_t page = next - next % pageSize;
     std::vector<uint8_t> buf(pageSize);
-    CheckResult(static_cast<uint32_t>(flash_.ReadPageEx(page, pageSize, buf.data(), key_.data(), false,
-                                                        !d_.scrambled)),
+    CheckResult(static_cast<uint32_t>(flash_.ReadPageEx(page, pageSize, buf.data(), key_.data(), false, !d_.scrambled)),
                 "read", "serial number page", page);
     for (uint32_t a = next; a < end && a < page + pageSize; ++a) buf[a - page] = bytes[a - address];
     CheckResult(flash_.EraseSector(page), "erase", "serial number page", page);
@@ -161,9 +160,9 @@ bool RegionTransfer::WriteSerialNumber(uint32_t address, uint32_t value, uint32_
                 "serial number page", page);
     if (verify) {
       std::vector<uint8_t> back(pageSize);
-      CheckResult(static_cast<uint32_t>(flash_.ReadPageEx(page, pageSize, back.data(), key_.data(), false,
-                                                          !d_.scrambled)),
-                  "read", "serial number page", page);
+      CheckResult(
+          static_cast<uint32_t>(flash_.ReadPageEx(page, pageSize, back.data(), key_.data(), false, !d_.scrambled)),
+          "read", "serial number page", page);
       if (back != buf) throw CICEException(failureText, 1);
     }
     next = page + pageSize;

@@ -45,8 +45,8 @@ class RegionTransfer {
                      const Progress& p, const std::string& region);
 
   // Reads into out (length bytes), posting code with progress from p.done.
-  bool ReadRegion(uint32_t address, uint32_t length, uint32_t pageSize, uint8_t* out, const Progress& p, ProgressEvent event,
-                  bool scrambled, const std::string& region);
+  bool ReadRegion(uint32_t address, uint32_t length, uint32_t pageSize, uint8_t* out, const Progress& p,
+                  ProgressEvent event, bool scrambled, const std::string& region);
 
   // Reads the region back and compares it with expected (pages without data are
   // skipped with a map); a difference throws failureText followed by the address

@@ -164,11 +164,16 @@ uint32_t DetectionLink::ReadWord(uint32_t address, bool hideBp) {
 
 uint32_t DetectionLink::ReadChipIds(ChipIdSource source, uint32_t ucid[4]) {
   switch (source) {
-    case ChipIdSource::Tavrel: return ReadIds<CFlash_Tavrel, M0Target>(ice.get(), ucid);
-    case ChipIdSource::Axmoor: return ReadIds<CFlash_Axmoor, M0Target>(ice.get(), ucid);
-    case ChipIdSource::Jozrek: return ReadIds<CFlash_Jozrek, M4Target>(ice.get(), ucid);
-    case ChipIdSource::Vizmar: return ReadIds<CFlash_Vizmar, M4Target>(ice.get(), ucid);
-    case ChipIdSource::Azkelor: return ReadIds<CFlash_Azkelor, M0Target>(ice.get(), ucid);
+    case ChipIdSource::Tavrel:
+      return ReadIds<CFlash_Tavrel, M0Target>(ice.get(), ucid);
+    case ChipIdSource::Axmoor:
+      return ReadIds<CFlash_Axmoor, M0Target>(ice.get(), ucid);
+    case ChipIdSource::Jozrek:
+      return ReadIds<CFlash_Jozrek, M4Target>(ice.get(), ucid);
+    case ChipIdSource::Vizmar:
+      return ReadIds<CFlash_Vizmar, M4Target>(ice.get(), ucid);
+    case ChipIdSource::Azkelor:
+      return ReadIds<CFlash_Azkelor, M0Target>(ice.get(), ucid);
   }
   throw CICEException("Select ICE error");
 }
@@ -296,7 +301,8 @@ std::vector<uint8_t> Session::ReadRegion(int kind, const ChipLayout& chip, FlowE
   ScopedAxfInit uninit(algorithms.flash.get(), kReadFunction);
   RegionTransfer t(*ice, *algorithms.flash, description, algorithms.transferKey, events);
   std::vector<uint8_t> bytes((r->size + 3) & ~3u, 0xFF);
-  if (!t.ReadRegion(r->base, r->size, r->pageSize, bytes.data(), {0, r->size}, ProgressEvent::ReadPercent, false, "the chip"))
+  if (!t.ReadRegion(r->base, r->size, r->pageSize, bytes.data(), {0, r->size}, ProgressEvent::ReadPercent, false,
+                    "the chip"))
     return {};
   bytes.resize(r->size);
   return bytes;

@@ -115,8 +115,7 @@ class Session {
   // claims it through hooks.claim, checks its firmware and sets clock and power.
   // Every failure is a result; nothing stays open after one.
   OpenResult Open(CICEGlobalMutex& owner, const SessionSettings& settings, const SessionHooks& hooks,
-                  FlowEvents& events, AdapterInfo* info,
-                  const std::function<std::unique_ptr<CICE>()>& make = nullptr);
+                  FlowEvents& events, AdapterInfo* info, const std::function<std::unique_ptr<CICE>()>& make = nullptr);
   // Lets the chip go (programmed: with the reset after programming; powerOff:
   // the supply off as well); errors are ignored, the chip may be gone.
   void Release(bool programmed, bool powerOff);
@@ -135,8 +134,7 @@ class Session {
   // variant with algorithms of its own gets them before anything is
   // downloaded), downloads the flash algorithm and reads the chip back as the
   // options say.
-  ConnectResult Connect(ChipLayout& into, const ConnectOptions& options, FlowEvents& events,
-                        ReadBackBuffers* readBack);
+  ConnectResult Connect(ChipLayout& into, const ConnectOptions& options, FlowEvents& events, ReadBackBuffers* readBack);
 
   // ---- operations on the connected chip
   // The program operation on the chip the layout describes: planned, then run;

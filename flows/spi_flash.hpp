@@ -36,8 +36,8 @@ std::optional<SpiFlashDescription> ReadSpiFlashDescription(const std::filesystem
                                                            const std::string& section, std::string* error);
 
 struct SpiFlashJob {
-  uint32_t address = 0;            // where in the flash the image goes
-  std::span<const uint8_t> data;   // the image
+  uint32_t address = 0;           // where in the flash the image goes
+  std::span<const uint8_t> data;  // the image
   bool program = true;
   bool verify = true;
   std::filesystem::path outputFile;  // the verified bytes are saved here (empty: not saved)
@@ -46,9 +46,9 @@ struct SpiFlashJob {
 };
 
 struct SpiFlashOutcome {
-  bool completed = false;        // false: stopped by the caller
-  std::vector<uint8_t> readBack; // what verification read
-  bool saved = false;            // the read-back went to the output file
+  bool completed = false;         // false: stopped by the caller
+  std::vector<uint8_t> readBack;  // what verification read
+  bool saved = false;             // the read-back went to the output file
 };
 
 // Throws a clear text when the output file is one of the inputs (checked before

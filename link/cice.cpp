@@ -155,7 +155,7 @@ std::vector<uint8_t> CICE::Command(uint32_t cmd, std::span<const uint8_t> args, 
   if (reply.flags & kFlagError) {
     lastCmdError_ = static_cast<int>(WordAt(reply.payload, 1));
     std::string text = reply.payload.size() > 8 ? std::string(reply.payload.begin() + 8, reply.payload.end())
-                                                 : ProtocolError(protoName);
+                                                : ProtocolError(protoName);
     throw CICEException(text);
   }
   if (reply.payload.size() < 4 || LoadU32(reply.payload.data()) != AckFor(cmd)) {
@@ -307,8 +307,8 @@ bool CICE::Set_Config(uint32_t clockKHz, uint32_t chipType, uint32_t targetMv, b
   std::vector<uint8_t> req;
   AppendWords(req, {kCmdSetConfig, clockKHz, chipType, targetMv, power ? 1u : 0u, extra});
   Frame reply = Transact(req, kReplyTimeoutMs);
-  bool acked = !(reply.flags & kFlagError) && reply.payload.size() >= 20 &&
-               WordAt(reply.payload, 0) == AckFor(kCmdSetConfig);
+  bool acked =
+      !(reply.flags & kFlagError) && reply.payload.size() >= 20 && WordAt(reply.payload, 0) == AckFor(kCmdSetConfig);
   lastCmdError_ = (reply.flags & kFlagError) ? static_cast<int>(WordAt(reply.payload, 1)) : 0;
   if (!acked) return !checkReply;
   if (readings) {

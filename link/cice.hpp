@@ -48,8 +48,8 @@ class CICE {
   // counts). Returns the firmware version; throws when no adapter is selected (the
   // port is gone) as every request does.
   virtual uint32_t GetAdapterInfo(uint32_t buildNumber, uint32_t* productId = nullptr, uint8_t* proFlag = nullptr,
-                                  uint16_t* reading1 = nullptr, uint16_t* reading2 = nullptr,
-                                  uint32_t* extra = nullptr, AdapterModelInfo* model = nullptr,
+                                  uint16_t* reading1 = nullptr, uint16_t* reading2 = nullptr, uint32_t* extra = nullptr,
+                                  AdapterModelInfo* model = nullptr,
                                   char* suffix = nullptr /* 5 chars with terminator */);
   uint32_t GetAdapterId();
   uint32_t GetAdapterInputs();
@@ -180,8 +180,7 @@ class CICE {
   virtual bool IsChipLocked() { return !IsTargetConnected(); }
   // Writable RAM below start + size, probed downwards in blocks of step bytes. No
   // probing here: nothing found (outputs 0, false).
-  virtual bool ProbeRamRange(uint32_t /*start*/, uint32_t /*size*/, uint32_t /*step*/, uint32_t* base,
-                             uint32_t* size) {
+  virtual bool ProbeRamRange(uint32_t /*start*/, uint32_t /*size*/, uint32_t /*step*/, uint32_t* base, uint32_t* size) {
     if (base) *base = 0;
     if (size) *size = 0;
     return false;

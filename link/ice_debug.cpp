@@ -26,8 +26,8 @@ CICE::DebugState& CICE::Debug() {
 }
 
 // ------------------------------------------------------------------ words
-void CICE::AccessMemWords(uint32_t count, const uint32_t* addresses, const uint32_t* values,
-                          const uint32_t* keepMasks, uint32_t* after, uint32_t* before) {
+void CICE::AccessMemWords(uint32_t count, const uint32_t* addresses, const uint32_t* values, const uint32_t* keepMasks,
+                          uint32_t* after, uint32_t* before) {
   std::lock_guard lock(mutex_);
   if (count == 0) return;
   if (!addresses || !keepMasks) throw CICEException(DebugProtocolError("AccessWords"));
@@ -175,8 +175,7 @@ void CICE::ForgetOverwrittenBreakPoints(uint32_t address, uint32_t length, uint3
 void CICE::MCU_Stop_Run() {
   std::lock_guard lock(mutex_);
   auto r = Command(kCmdCoreCtrl, {kCoreHalt}, "MCU_Stop_Run");
-  if (r.size() < 8 || !(LoadU32(r.data()) & kCoreStateHalted))
-    throw CICEException(DebugProtocolError("MCU_Stop_Run"));
+  if (r.size() < 8 || !(LoadU32(r.data()) & kCoreStateHalted)) throw CICEException(DebugProtocolError("MCU_Stop_Run"));
 }
 
 void CICE::MCU_Run() {
@@ -280,8 +279,8 @@ CICE::CoreCallResult CICE::CallCore(const CoreCall& call) {
   const uint32_t waitMs = std::min(call.waitMs, kCoreWaitMaxMs);
   std::vector<uint8_t> args;
   args.reserve(24 + 8 * call.ids.size() + call.bytes.size());
-  for (uint32_t w : {call.flags, waitMs, call.expectPc, uint32_t(call.ids.size()), call.writeAddress,
-                     uint32_t(call.bytes.size())})
+  for (uint32_t w :
+       {call.flags, waitMs, call.expectPc, uint32_t(call.ids.size()), call.writeAddress, uint32_t(call.bytes.size())})
     PutU32(args, w);
   for (size_t i = 0; i < call.ids.size(); ++i) {
     PutU32(args, call.ids[i]);
@@ -312,15 +311,24 @@ uint32_t CICE::ReadCpuId() { return ReadMemWord(kCpuIdAddress); }
 
 int CICE::GetCoreType() {
   switch ((ReadCpuId() >> 4) & 0xFFFu) {
-    case 0xC20: return 1;
-    case 0xC60: return 2;
-    case 0xC24: return 3;
-    case 0xC27: return 4;
-    case 0xD20: return 5;
-    case 0xD21: return 6;
-    case 0xD22: return 7;
-    case 0xD23: return 8;
-    default: return 0;
+    case 0xC20:
+      return 1;
+    case 0xC60:
+      return 2;
+    case 0xC24:
+      return 3;
+    case 0xC27:
+      return 4;
+    case 0xD20:
+      return 5;
+    case 0xD21:
+      return 6;
+    case 0xD22:
+      return 7;
+    case 0xD23:
+      return 8;
+    default:
+      return 0;
   }
 }
 

@@ -10,7 +10,7 @@ namespace quillon::link {
 struct CICE::DebugState {
   struct BreakPoint {
     uint32_t address = 0;
-    uint32_t kind = 0;         // as asked for
+    uint32_t kind = 0;  // as asked for
     bool planted = false;
     uint32_t plantedKind = 0;  // kBpSoftware: an instruction in memory; else a comparator
     uint16_t saved = 0;        // the halfword a software breakpoint replaced

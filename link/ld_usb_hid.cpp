@@ -137,7 +137,9 @@ void LDUsbHid::WriteFlash(uint32_t start, uint32_t total, uint32_t offset, const
   if (taken) *taken = got;
 }
 
-void LDUsbHid::WriteChecksum(uint32_t length, uint32_t sum) { Command(kLdWriteChecksum, {length, sum}, "WriteChecksum"); }
+void LDUsbHid::WriteChecksum(uint32_t length, uint32_t sum) {
+  Command(kLdWriteChecksum, {length, sum}, "WriteChecksum");
+}
 
 uint16_t LDUsbHid::ReadChecksum(uint32_t start, uint32_t length) {
   auto r = Command(kLdReadChecksum, {start, length}, "ReadChecksum");

@@ -23,12 +23,10 @@ inline void PutU32(std::vector<uint8_t>& out, uint32_t v) {
 inline void StoreU32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-inline uint16_t LoadU16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t LoadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 // Reads word i of a payload; 0 when the payload is too short (callers check sizes first
 // where a missing word matters).
@@ -92,30 +90,30 @@ constexpr uint32_t kAckBase = 0xFFFFFF00u;
 constexpr uint32_t AckFor(uint32_t cmd) { return kAckBase | (cmd & 0xFFu); }
 
 enum Command : uint32_t {
-  kCmdIdentify = 0xFFFFFFFFu,  // 0xFF-filled request, word 1 = host build number
-  kCmdReadBlock = 160,         // {addr, len, hideBp} -> {ack, n, bytes}
-  kCmdWriteBlock = 161,        // {addr, len, bytes} -> {ack}
-  kCmdSetConfig = 162,         // {clock kHz, chip type, mV, power, extra} -> {ack, r0|r1<<16, r2, powered, clock}
-  kCmdFlashWrite = 163,        // {addr, len, bytes} -> {ack}
-  kCmdEraseChip = 164,         // {} or {count, w0, w1, w2, w3, value} -> {ack}
-  kCmdSetFlashMode = 165,      // {mode | flag<<8, name bytes (<=32)} -> {ack} (mode 2: {ack, layout base, end})
-  kCmdGetConfig = 166,         // {} -> {ack, clock, chip type, mV}
-  kCmdReadChecksum = 167,      // {addr, len} -> {ack, sum}
-  kCmdFlashRead = 168,         // {addr, len} -> {ack, bytes}
-  kCmdSelfMem = 173,           // adapter MCU memory: {op, addr, n, words...} -> {ack, words...}
-  kCmdLedBlink = 174,          // {mask, delay ms, count} -> {ack}
-  kCmdEraseRange = 175,        // {addr, len} -> {ack}
-  kCmdGetInputs = 176,         // {} -> {ack, bits}
-  kCmdReboot = 177,            // {a, b} -> {ack}; the adapter leaves the bus afterwards
-  kCmdSetOption = 178,         // {name len, value len, name, value} -> {ack}
-  kCmdGetDeviceId = 179,       // {selector} -> {ack, id}
-  kCmdWordAccess = 185,        // {count, (addr, value, keepMask)*} -> {ack, (after, before)*}
-  kCmdMcuReset = 226,          // {method, type, value, extra} -> {ack}
+  kCmdIdentify = 0xFFFFFFFFu,      // 0xFF-filled request, word 1 = host build number
+  kCmdReadBlock = 160,             // {addr, len, hideBp} -> {ack, n, bytes}
+  kCmdWriteBlock = 161,            // {addr, len, bytes} -> {ack}
+  kCmdSetConfig = 162,             // {clock kHz, chip type, mV, power, extra} -> {ack, r0|r1<<16, r2, powered, clock}
+  kCmdFlashWrite = 163,            // {addr, len, bytes} -> {ack}
+  kCmdEraseChip = 164,             // {} or {count, w0, w1, w2, w3, value} -> {ack}
+  kCmdSetFlashMode = 165,          // {mode | flag<<8, name bytes (<=32)} -> {ack} (mode 2: {ack, layout base, end})
+  kCmdGetConfig = 166,             // {} -> {ack, clock, chip type, mV}
+  kCmdReadChecksum = 167,          // {addr, len} -> {ack, sum}
+  kCmdFlashRead = 168,             // {addr, len} -> {ack, bytes}
+  kCmdSelfMem = 173,               // adapter MCU memory: {op, addr, n, words...} -> {ack, words...}
+  kCmdLedBlink = 174,              // {mask, delay ms, count} -> {ack}
+  kCmdEraseRange = 175,            // {addr, len} -> {ack}
+  kCmdGetInputs = 176,             // {} -> {ack, bits}
+  kCmdReboot = 177,                // {a, b} -> {ack}; the adapter leaves the bus afterwards
+  kCmdSetOption = 178,             // {name len, value len, name, value} -> {ack}
+  kCmdGetDeviceId = 179,           // {selector} -> {ack, id}
+  kCmdWordAccess = 185,            // {count, (addr, value, keepMask)*} -> {ack, (after, before)*}
+  kCmdMcuReset = 226,              // {method, type, value, extra} -> {ack}
   kCmdEncSetVirtualAddress = 232,  // {slot, addr} -> {ack}
-  kCmdSetMtpKey = 234,         // {ten words, mode} -> {ack, result}
-  kCmdCheckUserPassword = 235, // {32 bytes, mode} -> {ack, answer}
-  kCmdTargetCheck = 240,       // {} -> {ack, connected}
-  kCmdGetOfflineError = 248,   // {} -> {ack, code, w1, w2}
+  kCmdSetMtpKey = 234,             // {ten words, mode} -> {ack, result}
+  kCmdCheckUserPassword = 235,     // {32 bytes, mode} -> {ack, answer}
+  kCmdTargetCheck = 240,           // {} -> {ack, connected}
+  kCmdGetOfflineError = 248,       // {} -> {ack, code, w1, w2}
 };
 
 // Word 9 of every MTP request (Set_MTP_Key): the chip refuses a request without it.
@@ -181,10 +179,14 @@ inline uint32_t ProductIdForGeneration(int gen) {
 // Address of the adapter id word in the adapter's own flash, by generation.
 inline uint32_t AdapterIdAddress(int gen) {
   switch (gen) {
-    case 0: return 0x00100010u;
-    case 1: return 0x0010001Cu;
-    case 2: return 0x0F100020u;
-    default: return 0;
+    case 0:
+      return 0x00100010u;
+    case 1:
+      return 0x0010001Cu;
+    case 2:
+      return 0x0F100020u;
+    default:
+      return 0;
   }
 }
 
@@ -195,12 +197,12 @@ inline uint32_t AdapterIdAddress(int gen) {
 namespace mcu {
 constexpr uint32_t kRegLock = 0x50000100u;  // write 0x59, 0x16, 0x88 in turn; reads 1 when unlocked
 constexpr uint32_t kIspBase = 0x5000C000u;
-constexpr uint32_t kIspCtl = kIspBase + 0x00;   // bit 0 enable, bit 6 fail flag (write 1 to clear)
+constexpr uint32_t kIspCtl = kIspBase + 0x00;  // bit 0 enable, bit 6 fail flag (write 1 to clear)
 constexpr uint32_t kIspAddr = kIspBase + 0x04;
 constexpr uint32_t kIspData = kIspBase + 0x08;
 constexpr uint32_t kIspCmd = kIspBase + 0x0C;
-constexpr uint32_t kIspTrigger = kIspBase + 0x10;  // write 1 to start; reads 0 when done
-constexpr uint32_t kIspControl2 = kIspBase + 0x1C; // general control word (bit 0 set by the drivers)
+constexpr uint32_t kIspTrigger = kIspBase + 0x10;   // write 1 to start; reads 0 when done
+constexpr uint32_t kIspControl2 = kIspBase + 0x1C;  // general control word (bit 0 set by the drivers)
 constexpr uint32_t kIspCtlEnable = 0x01;
 constexpr uint32_t kIspCtlFail = 0x40;
 constexpr uint32_t kIspCmdRead = 0x00;
@@ -211,7 +213,7 @@ constexpr uint32_t kIspCmdPageErase = 0x22;
 // Memory map by generation: application flash at 0, data flash above it, the boot
 // loader area holding the adapter id, the boot configuration words.
 struct Layout {
-  uint32_t flashSize;      // application + data flash
+  uint32_t flashSize;  // application + data flash
   uint32_t dataFlashBase;
   uint32_t pageSize;
   uint32_t loaderBase, loaderSize;
@@ -220,9 +222,12 @@ struct Layout {
 };
 inline Layout LayoutFor(int gen) {
   switch (gen) {
-    case 0: return {0x20000, 0x1C000, 512, 0x00100000u, 0x2000, 0x00300000u, 0x00002480u};
-    case 1: return {0x80000, 0x60000, 4096, 0x00100000u, 0x2000, 0x00300000u, 0x00D48100u};
-    default: return {0x100000, 0xC0000, 8192, 0x0F100000u, 0x4000, 0x0F300000u, 0x00D4A300u};
+    case 0:
+      return {0x20000, 0x1C000, 512, 0x00100000u, 0x2000, 0x00300000u, 0x00002480u};
+    case 1:
+      return {0x80000, 0x60000, 4096, 0x00100000u, 0x2000, 0x00300000u, 0x00D48100u};
+    default:
+      return {0x100000, 0xC0000, 8192, 0x0F100000u, 0x4000, 0x0F300000u, 0x00D4A300u};
   }
 }
 // The header of the offline image the adapter stores lies two pages below the top
@@ -277,7 +282,6 @@ class FrameEndpoint {
   // False while the device is unplugged: it is not on the bus at all.
   virtual bool Present() const { return true; }
 };
-
 
 // ================================================================ debug access
 // Core control and core registers. Target memory and the debug unit's registers

@@ -21,11 +21,11 @@ class LinkIoError : public std::runtime_error {
 };
 
 struct DeviceInfo {
-  std::string path;      // unique among all transports, e.g. "hub:a0", "/run/sim/varrow1-a.sock"
+  std::string path;  // unique among all transports, e.g. "hub:a0", "/run/sim/varrow1-a.sock"
   std::string serial;
-  int generation = -1;   // 0, 1, 2; -1 when the transport cannot tell
-  bool loader = false;   // the device is an adapter's boot loader
-  bool shared = true;    // other processes may reach it too (their requests share its sequence area)
+  int generation = -1;  // 0, 1, 2; -1 when the transport cannot tell
+  bool loader = false;  // the device is an adapter's boot loader
+  bool shared = true;   // other processes may reach it too (their requests share its sequence area)
 };
 
 class IChannel {

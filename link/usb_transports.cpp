@@ -39,8 +39,8 @@ class LibusbIo : public BulkIo {
   ~LibusbIo() override { Close(); }
   int Out(const uint8_t* data, int length, int timeoutMs) override {
     int done = 0;
-    int r = libusb_bulk_transfer(h_, kBulkOut, const_cast<uint8_t*>(data), length, &done,
-                                 static_cast<unsigned>(timeoutMs));
+    int r =
+        libusb_bulk_transfer(h_, kBulkOut, const_cast<uint8_t*>(data), length, &done, static_cast<unsigned>(timeoutMs));
     return r == 0 ? done : -1;
   }
   int In(uint8_t* data, int capacity, int timeoutMs) override {

@@ -10,7 +10,7 @@ constexpr uint32_t kStorePage = 4096;
 constexpr uint32_t kConfigBytes = 4 * link::proto::kLoaderConfigWords;
 // Generation 1 keeps its second boot loader in an area of its own.
 constexpr uint32_t kGen1SecondLoader = 0x00200000u, kGen1SecondLoaderSize = 0x1000;
-}
+}  // namespace
 
 AdapterMcu::AdapterMcu(int generation) : layout_(LayoutFor(generation)) {
   // Boot configuration: CONFIG1 holds where the data flash starts.
@@ -21,7 +21,8 @@ AdapterMcu::AdapterMcu(int generation) : layout_(LayoutFor(generation)) {
 bool AdapterMcu::IsFlash(uint32_t a) const {
   // Generation 2 has its second boot loader right after the first.
   const uint32_t loaderSpan = layout_.configBase == 0x0F300000u ? 2 * layout_.loaderSize : layout_.loaderSize;
-  if (layout_.deviceId == LayoutFor(1).deviceId && a >= kGen1SecondLoader && a - kGen1SecondLoader < kGen1SecondLoaderSize)
+  if (layout_.deviceId == LayoutFor(1).deviceId && a >= kGen1SecondLoader &&
+      a - kGen1SecondLoader < kGen1SecondLoaderSize)
     return true;
   return a < layout_.flashSize || (a >= layout_.loaderBase && a - layout_.loaderBase < loaderSpan) ||
          (a >= layout_.configBase && a - layout_.configBase < kConfigBytes);
@@ -54,14 +55,29 @@ void AdapterMcu::EraseRange(uint32_t address, uint32_t length) {
 
 bool AdapterMcu::ReadWord(uint32_t address, uint32_t& value) {
   switch (address) {
-    case kRegLock: value = Unlocked() ? 1 : 0; return true;
-    case kIspCtl: value = ctl_; return true;
-    case kIspAddr: value = addr_; return true;
-    case kIspData: value = data_; return true;
-    case kIspCmd: value = cmd_; return true;
-    case kIspTrigger: value = 0; return true;  // commands finish at once
-    case kIspControl2: value = control2_; return true;
-    default: break;
+    case kRegLock:
+      value = Unlocked() ? 1 : 0;
+      return true;
+    case kIspCtl:
+      value = ctl_;
+      return true;
+    case kIspAddr:
+      value = addr_;
+      return true;
+    case kIspData:
+      value = data_;
+      return true;
+    case kIspCmd:
+      value = cmd_;
+      return true;
+    case kIspTrigger:
+      value = 0;
+      return true;  // commands finish at once
+    case kIspControl2:
+      value = control2_;
+      return true;
+    default:
+      break;
   }
   if (!IsFlash(address)) return false;
   value = Word(address);
@@ -83,9 +99,15 @@ bool AdapterMcu::WriteWord(uint32_t address, uint32_t value) {
       if (!Unlocked()) return true;  // protected: the write is ignored
       ctl_ = (ctl_ & kIspCtlFail & ~(value & kIspCtlFail)) | (value & ~kIspCtlFail);
       return true;
-    case kIspAddr: addr_ = value; return true;
-    case kIspData: data_ = value; return true;
-    case kIspCmd: cmd_ = value; return true;
+    case kIspAddr:
+      addr_ = value;
+      return true;
+    case kIspData:
+      data_ = value;
+      return true;
+    case kIspCmd:
+      cmd_ = value;
+      return true;
     case kIspControl2:
       if (Unlocked()) control2_ = value;
       return true;
@@ -116,7 +138,8 @@ void AdapterMcu::RunIspCommand() {
       return;
     case kIspCmdPageErase: {
       if (!IsFlash(addr_)) return fail();
-      uint32_t page = (addr_ >= layout_.configBase && addr_ - layout_.configBase < kConfigBytes) ? kConfigBytes : layout_.pageSize;
+      uint32_t page =
+          (addr_ >= layout_.configBase && addr_ - layout_.configBase < kConfigBytes) ? kConfigBytes : layout_.pageSize;
       uint32_t base = addr_ - (addr_ % page);
       if (page == kConfigBytes) base = layout_.configBase;
       EraseRange(base, page);

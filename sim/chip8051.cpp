@@ -74,18 +74,29 @@ void Chip8051::Reset(uint32_t method, uint32_t type, uint32_t value) {
       active_ = true;
       pending_ = Pending::None;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
 std::optional<uint32_t> Chip8051::Id(uint32_t selector) const {
   if (!active_) return std::nullopt;
   switch (selector) {
-    case 0: return config_.deviceId | (Locked() ? 0u : 0xDAu << 16);
-    case 2: return config_.pid;
-    case 256: case 260: case 264: return config_.uid[(selector - 256) / 4];
-    case 288: case 292: case 296: case 300: return config_.ucid[(selector - 288) / 4];
-    default: return std::nullopt;
+    case 0:
+      return config_.deviceId | (Locked() ? 0u : 0xDAu << 16);
+    case 2:
+      return config_.pid;
+    case 256:
+    case 260:
+    case 264:
+      return config_.uid[(selector - 256) / 4];
+    case 288:
+    case 292:
+    case 296:
+    case 300:
+      return config_.ucid[(selector - 288) / 4];
+    default:
+      return std::nullopt;
   }
 }
 
@@ -140,7 +151,8 @@ bool Chip8051::Erase(uint32_t address, uint32_t length) {
   }
   const uint32_t page = config_.pageSize;
   const uint64_t first = address - address % page;
-  const uint64_t last = std::min<uint64_t>(flash_.size(), static_cast<uint64_t>(address) + std::max<uint32_t>(length, 1));
+  const uint64_t last =
+      std::min<uint64_t>(flash_.size(), static_cast<uint64_t>(address) + std::max<uint32_t>(length, 1));
   const uint64_t end = (last + page - 1) / page * page;
   std::fill(flash_.begin() + first, flash_.begin() + std::min<uint64_t>(end, flash_.size()), 0xFF);
   return true;
@@ -167,8 +179,10 @@ std::vector<uint8_t> Chip8051::Peek(uint32_t address, uint32_t length) const {
   std::vector<uint8_t> out(length, 0xFF);
   for (uint32_t i = 0; i < length; ++i) {
     uint64_t a = uint64_t(address) + i;
-    if (a < flash_.size()) out[i] = flash_[a];
-    else if (a >= kConfigBase && a < kConfigBase + configBytes_.size()) out[i] = configBytes_[a - kConfigBase];
+    if (a < flash_.size())
+      out[i] = flash_[a];
+    else if (a >= kConfigBase && a < kConfigBase + configBytes_.size())
+      out[i] = configBytes_[a - kConfigBase];
     else if (a >= kSpromBase && a < kSpromBase + spromBytes_.size() && a >= flash_.size())
       out[i] = spromBytes_[a - kSpromBase];
   }

@@ -19,13 +19,13 @@ struct Chip8051Config {
   uint32_t pid = 0x00002140;
   uint32_t flashSize = 16 * 1024;  // APROM and LDROM together
   uint32_t ldromMax = 4 * 1024;
-  uint32_t dataSize = 0;           // a fixed data flash after the flash (0: none)
+  uint32_t dataSize = 0;  // a fixed data flash after the flash (0: none)
   // The LDROM beside the flash at its end (ldromMax bytes) and the data flash in the
   // flash: the fixed one at dataBase, else carved from the flash's top at CONFIG1 x
   // 256 while CONFIG0 bit 0 is clear (the Quavex parts).
   bool dataFlashByConfig1 = false;
-  uint32_t dataBase = 0;           // where a fixed data flash lies (0: right after the flash)
-  uint32_t spromSize = 0;          // SPROM reached in SPROM mode (0: none)
+  uint32_t dataBase = 0;   // where a fixed data flash lies (0: right after the flash)
+  uint32_t spromSize = 0;  // SPROM reached in SPROM mode (0: none)
   uint32_t pageSize = 128;
   uint32_t configSize = 8;
   // Entered by the first step of the reset request alone (the Quavex parts).
@@ -83,7 +83,7 @@ class Chip8051 {
   };
   std::optional<Area> AreaAt(uint32_t address, uint32_t length) const;
   Chip8051Config config_;
-  std::vector<uint8_t> flash_;   // flash, then data flash
+  std::vector<uint8_t> flash_;  // flash, then data flash
   std::vector<uint8_t> spromBytes_;
   std::vector<uint8_t> configBytes_;
   bool active_ = false;

@@ -49,8 +49,8 @@ struct PlacedRegion {
 };
 
 const PlacedRegion kSylvexRegions[] = {
-    {0x170, 0x168, "APROM", true},  {0x174, 0x16C, "APROM", true}, {0x17C, 0x178, "APROM", false},
-    {0x180, 0, "LDROM", false},     {0x184, 0, "SPROM", false},     {0x190, 0x18C, "DATA", false},
+    {0x170, 0x168, "APROM", true}, {0x174, 0x16C, "APROM", true}, {0x17C, 0x178, "APROM", false},
+    {0x180, 0, "LDROM", false},    {0x184, 0, "SPROM", false},    {0x190, 0x18C, "DATA", false},
 };
 // Tazren/Fozrel and Azkelor: every region at its base; the data flash where
 // CONFIG1 puts it.

@@ -142,26 +142,39 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
   }
   auto W = [&](std::size_t i) { return WordAt(req, i); };
   switch (cmd) {
-    case kCmdSetConfig: return SetConfig(cmd, req);
-    case kCmdGetConfig: return Ack(cmd, {clockKHz_, chipType_, voltageMv_});
-    case kCmdSetFlashMode: return SetFlashModeCmd(cmd, req);
-    case kCmdEraseChip: return EraseChip(cmd, req);
-    case kCmdFlashWrite: return FlashWrite(cmd, req);
-    case kCmdFlashRead: return FlashRead(cmd, req);
-    case kCmdEraseRange: return EraseRange(cmd, req);
-    case kCmdReadChecksum: return Checksum(cmd, req);
+    case kCmdSetConfig:
+      return SetConfig(cmd, req);
+    case kCmdGetConfig:
+      return Ack(cmd, {clockKHz_, chipType_, voltageMv_});
+    case kCmdSetFlashMode:
+      return SetFlashModeCmd(cmd, req);
+    case kCmdEraseChip:
+      return EraseChip(cmd, req);
+    case kCmdFlashWrite:
+      return FlashWrite(cmd, req);
+    case kCmdFlashRead:
+      return FlashRead(cmd, req);
+    case kCmdEraseRange:
+      return EraseRange(cmd, req);
+    case kCmdReadChecksum:
+      return Checksum(cmd, req);
     case kCmdCheckUserPassword:
       // Firmware before 6536 keeps no password counter and knows no such command.
       if (config_.firmwareVersion < 6536) return Error(cmd, kErrUnknownCommand, "ICE: unknown command!");
       return CheckPassword(cmd, req);
-    case kCmdSelfMem: return SelfMem(cmd, req);
-    case kCmdWordAccess: return WordAccess(cmd, req);
-    case kCmdReadBlock: return ReadBlock(cmd, req);
-    case kCmdWriteBlock: return WriteBlock(cmd, req);
+    case kCmdSelfMem:
+      return SelfMem(cmd, req);
+    case kCmdWordAccess:
+      return WordAccess(cmd, req);
+    case kCmdReadBlock:
+      return ReadBlock(cmd, req);
+    case kCmdWriteBlock:
+      return WriteBlock(cmd, req);
     case kCmdLedBlink:
       blinks_.push_back({W(1), W(2), W(3)});
       return Ack(cmd);
-    case kCmdGetInputs: return Ack(cmd, {config_.generation == 0 ? config_.inputs : 0u});
+    case kCmdGetInputs:
+      return Ack(cmd, {config_.generation == 0 ? config_.inputs : 0u});
     case kCmdReboot: {
       Reply r = Ack(cmd);
       RebootInto(W(1) == 1 && W(2) == 1);
@@ -188,7 +201,8 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
       if (W(1) != 0 || !ArmTargetAnswers()) return Error(cmd, kErrTarget, "ICE: Device ID not found!");
       if (auto id = debugPort_ ? debugPort_->DebugPortId() : std::nullopt) return Ack(cmd, {*id});
       return Ack(cmd, {config_.targetDebugPortId});
-    case kCmdTargetCheck: return Ack(cmd, {TargetAnswers() ? 1u : 0u});
+    case kCmdTargetCheck:
+      return Ack(cmd, {TargetAnswers() ? 1u : 0u});
     case kCmdMcuReset:
       if (!TargetAnswers()) return Error(cmd, kErrTarget, "ICE: target does not answer!");
       if (W(1) == 6 && W(2) == 4 && W(3) == 3) SwitchTargetPower(false);  // release pins and power off
@@ -359,8 +373,7 @@ SimAdapter::Reply SimAdapter::FlashWrite(uint32_t cmd, std::span<const uint8_t> 
       for (uint32_t i = 0; i < len; ++i) offline_[addr + i] &= data[i];
       return Ack(cmd);
     case kFlashModeSpiByte1:
-    case kFlashModeSpiByte0:
-    {
+    case kFlashModeSpiByte0: {
       SimTarget* chip = ChipBeforeFlash();
       if (chip ? !chip->ProgramExternal(addr, data) : !SpiDevice().Program(addr, data))
         return Error(cmd, kErrAddress, "ICE: SPI flash address out of range!");
@@ -389,8 +402,7 @@ SimAdapter::Reply SimAdapter::FlashRead(uint32_t cmd, std::span<const uint8_t> r
       std::copy_n(offline_.begin() + addr, len, out.begin());
       return r;
     case kFlashModeSpiByte1:
-    case kFlashModeSpiByte0:
-    {
+    case kFlashModeSpiByte0: {
       if (SimTarget* chip = ChipBeforeFlash()) {
         if (!chip->ReadExternal(addr, out)) return Error(cmd, kErrAddress, "ICE: SPI flash address out of range!");
         return r;
@@ -574,13 +586,18 @@ SimAdapter::Reply SimAdapter::HandleLoader(std::span<const uint8_t> req) {
   uint32_t cmd = LoadU32(req.data());
   auto W = [&](std::size_t i) { return WordAt(req, i); };
   switch (cmd) {
-    case kLdSync: return Ack(cmd);
-    case kLdGetDeviceId: return Ack(cmd, {config_.productId});
-    case kLdGetChipId: return Ack(cmd, {config_.loaderChipId});
-    case kLdGetVersion: return Ack(cmd, {config_.loaderVersion});
+    case kLdSync:
+      return Ack(cmd);
+    case kLdGetDeviceId:
+      return Ack(cmd, {config_.productId});
+    case kLdGetChipId:
+      return Ack(cmd, {config_.loaderChipId});
+    case kLdGetVersion:
+      return Ack(cmd, {config_.loaderVersion});
     case kLdReadConfig: {
       Reply r = Ack(cmd);
-      for (std::size_t i = 0; i < kLoaderConfigWords; ++i) PutU32(r.payload, mcu_.Word(mcu_.Layout().configBase + 4 * i));
+      for (std::size_t i = 0; i < kLoaderConfigWords; ++i)
+        PutU32(r.payload, mcu_.Word(mcu_.Layout().configBase + 4 * i));
       return r;
     }
     case kLdSetFlashSize:

@@ -32,15 +32,15 @@ inline constexpr uint32_t kUsualAdapterId = 0x77880001u;
 uint32_t ProcessAdapterId(unsigned n = 0);
 
 struct SimAdapterConfig {
-  int generation = 1;                 // 0, 1 or 2
+  int generation = 1;  // 0, 1 or 2
   uint32_t firmwareVersion = 8062;
-  std::string suffix = "r";          // up to four characters
+  std::string suffix = "r";                 // up to four characters
   uint32_t adapterId = ProcessAdapterId();  // stored in the adapter's own flash
-  bool pro = false;                   // a Pro adapter reports readings and switches power
-  uint32_t voltageMask = 0x4;         // bit0 1.8 V, bit1 2.5 V, bit2 3.3 V, bit3 5.0 V
+  bool pro = false;                         // a Pro adapter reports readings and switches power
+  uint32_t voltageMask = 0x4;               // bit0 1.8 V, bit1 2.5 V, bit2 3.3 V, bit3 5.0 V
   uint32_t offlineCapacity = 256 * 1024;
   uint32_t offlineAttemptLimit = link::proto::kDefaultOfflineAttemptLimit;
-  uint32_t inputs = 0x2;              // first-generation input bits (bit 1: ICP/ICE switch)
+  uint32_t inputs = 0x2;  // first-generation input bits (bit 1: ICP/ICE switch)
   bool targetPresent = true;
   // The target answers only while the debug clock is at or below this (0: any clock).
   uint32_t targetMaxClockKHz = 0;
@@ -48,14 +48,14 @@ struct SimAdapterConfig {
   uint32_t resetFailClockKHz = 0;
   uint32_t targetDebugPortId = 0x2BA01477u;
   uint32_t spiFlashSize = 1024 * 1024;
-  uint32_t productId = 0;             // 0: the generation's own (ProductIdForGeneration)
+  uint32_t productId = 0;  // 0: the generation's own (ProductIdForGeneration)
   uint8_t loaderVersion = 0x30;
-  uint32_t loaderChipId = 0;          // 0: the adapter microcontroller's own device id
+  uint32_t loaderChipId = 0;              // 0: the adapter microcontroller's own device id
   bool loaderIgnoresConfigWrite = false;  // acknowledges WriteConfig and keeps the old words
-  int replyDelayMs = 0;               // makes every request slow (concurrency tests)
+  int replyDelayMs = 0;                   // makes every request slow (concurrency tests)
   bool startInLoader = false;
-  Chip8051Config chip8051;            // the chip answering while the chip type is an 8051 one
-  bool only8051 = false;              // an 8051-only target: nothing answers the ARM debug requests
+  Chip8051Config chip8051;  // the chip answering while the chip type is an 8051 one
+  bool only8051 = false;    // an 8051-only target: nothing answers the ARM debug requests
 };
 
 class SimAdapter : public link::proto::FrameEndpoint {
@@ -100,7 +100,9 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::string StoredOfflinePassword();
   // Stores a header carrying this password, as the program's offline download does.
   void StoreOfflineHeader(const std::string& password);
-  struct Blink { uint32_t mask, delayMs, count; };
+  struct Blink {
+    uint32_t mask, delayMs, count;
+  };
   std::vector<Blink> Blinks();
   std::string Option(const std::string& name);
   std::vector<uint32_t> LoaderConfig();

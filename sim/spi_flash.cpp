@@ -18,8 +18,7 @@ uint8_t Log2(uint32_t v) {
 }  // namespace
 
 SpiFlash::SpiFlash(uint32_t size, uint8_t manufacturer, uint8_t memoryType, unsigned busyPolls)
-    : size_(size), manufacturer_(manufacturer), memoryType_(memoryType), busyPolls_(busyPolls),
-      bytes_(size, 0xFF) {}
+    : size_(size), manufacturer_(manufacturer), memoryType_(memoryType), busyPolls_(busyPolls), bytes_(size, 0xFF) {}
 
 uint32_t SpiFlash::JedecId() const {
   return manufacturer_ | (uint32_t{memoryType_} << 8) | (uint32_t{Log2(size_)} << 16);
@@ -73,7 +72,8 @@ uint8_t SpiFlash::Exchange(uint8_t out) {
       else if (command_ == kSpiCmdPageProgram)
         pageData_.push_back(out);
       return 0xFF;
-    default: return 0xFF;
+    default:
+      return 0xFF;
   }
 }
 
@@ -83,7 +83,9 @@ void SpiFlash::Finish() {
     case kSpiCmdWriteEnable:
       if (count_ == 1) writeEnabled_ = true;
       return;
-    case kSpiCmdWriteDisable: writeEnabled_ = false; return;
+    case kSpiCmdWriteDisable:
+      writeEnabled_ = false;
+      return;
     case kSpiCmdPageProgram: {
       if (!write || count_ < 4) return;
       // The data wraps inside its 256-byte page, as on the device.
@@ -108,7 +110,8 @@ void SpiFlash::Finish() {
       if (!write || count_ != 1) return;
       std::fill(bytes_.begin(), bytes_.end(), 0xFF);
       break;
-    default: return;
+    default:
+      return;
   }
   // A program or erase clears the write latch and keeps the device busy a while.
   writeEnabled_ = false;
@@ -140,8 +143,8 @@ bool SpiFlash::Erase(uint32_t address, uint32_t length) {
   std::lock_guard lock(mutex_);
   if (!Fits(address, length)) return false;
   const uint64_t from = address & ~(kSpiSectorSize - 1);
-  const uint64_t to = std::min<uint64_t>(size_, (uint64_t{address} + length + kSpiSectorSize - 1) &
-                                                    ~uint64_t{kSpiSectorSize - 1});
+  const uint64_t to =
+      std::min<uint64_t>(size_, (uint64_t{address} + length + kSpiSectorSize - 1) & ~uint64_t{kSpiSectorSize - 1});
   if (to > from) std::fill(bytes_.begin() + from, bytes_.begin() + to, 0xFF);
   return true;
 }
@@ -165,9 +168,12 @@ std::vector<uint8_t> SpiFlash::Contents() const {
 
 uint32_t SpiController::Read(uint32_t offset) const {
   switch (offset) {
-    case kCtl: return ctl_;
-    case kRx: return rx_;
-    default: return 0;
+    case kCtl:
+      return ctl_;
+    case kRx:
+      return rx_;
+    default:
+      return 0;
   }
 }
 
@@ -187,7 +193,8 @@ void SpiController::Write(uint32_t offset, uint32_t value) {
       // Nothing on the bus: the line stays pulled up.
       rx_ = (flash_ && (ctl_ & 1u)) ? flash_->Exchange(static_cast<uint8_t>(value)) : 0xFF;
       return;
-    default: return;
+    default:
+      return;
   }
 }
 

@@ -15,8 +15,8 @@ constexpr uint32_t kInfoBlockSpiBase = 0x08000000;
 constexpr uint32_t kInfoBlockMaxRegions = 6;
 
 struct InfoRegion {
-    uint32_t start;
-    uint32_t length;
+  uint32_t start;
+  uint32_t length;
 };
 
 using InfoBlock = std::array<uint8_t, kInfoBlockSize>;
@@ -26,8 +26,8 @@ using InfoBlock = std::array<uint8_t, kInfoBlockSize>;
 // which is then AES-256-ECB encrypted under key (32 bytes). Returns out, or null
 // when a group has data and the key is missing (out is then all fill bytes).
 uint8_t* BuildInfoBlock(uint8_t* out, uint32_t count, const InfoRegion* regions, const uint8_t* const* data,
-                        const uint8_t* key, uint32_t config0, uint32_t config1, uint32_t config2,
-                        uint32_t config3, uint32_t wordA, uint32_t wordB, uint8_t fill);
+                        const uint8_t* key, uint32_t config0, uint32_t config1, uint32_t config2, uint32_t config3,
+                        uint32_t wordA, uint32_t wordB, uint8_t fill);
 // Prints the block's 36 words; the two caller words (key words for some
 // families) are masked.
 void DumpInfoBlock(InfoBlock block);

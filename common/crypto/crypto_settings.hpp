@@ -8,10 +8,10 @@
 namespace quillon::crypto {
 
 struct CryptoSettings {
-    // Used as raw characters, not hex-decoded: the first 32 characters of the
-    // key text are the AES-256 key bytes, the first 16 of the IV text the IV.
-    std::string evpKeyText = "477BBCF6E24D0618A16418E4438B9388362B674F879A0C29";
-    std::string evpIvText = "488A45A69E221BCFB0F063624BCFB5939B5048F395382F16";
+  // Used as raw characters, not hex-decoded: the first 32 characters of the
+  // key text are the AES-256 key bytes, the first 16 of the IV text the IV.
+  std::string evpKeyText = "477BBCF6E24D0618A16418E4438B9388362B674F879A0C29";
+  std::string evpIvText = "488A45A69E221BCFB0F063624BCFB5939B5048F395382F16";
 };
 
 // The settings in force (a copy, so a concurrent change cannot tear it).

@@ -17,12 +17,12 @@ constexpr int kKacryptoMaxOutput = 1024;
 // Ed25519 key material in memory. Callers create it zeroed and wipe seed and
 // secret_key after use (kacrypto_wipe_private_key).
 struct ed25519_private_key {
-    uint8_t has_seed;
-    uint8_t has_public;
-    uint8_t seed[32];
-    uint8_t secret_key[64];
-    uint8_t public_key[32];
-    uint8_t locked;  // when set a stored seed is never replaced
+  uint8_t has_seed;
+  uint8_t has_public;
+  uint8_t seed[32];
+  uint8_t secret_key[64];
+  uint8_t public_key[32];
+  uint8_t locked;  // when set a stored seed is never replaced
 };
 void kacrypto_wipe_private_key(ed25519_private_key* key);
 
@@ -48,8 +48,7 @@ int kacrypto_load_key_file(ed25519_private_key* key, const char* path);
 // SHA-256) key file.
 int kacrypto_sign(const char* path, const uint8_t* digest, uint8_t* sigOut, uint32_t* sigLen);
 // Ed25519 signature (64 bytes) of message with a PKCS#8 key file.
-int kacrypto_ed25519_sign(const char* path, const uint8_t* message, size_t messageLength, uint8_t* sigOut,
-                          int* sigLen);
+int kacrypto_ed25519_sign(const char* path, const uint8_t* message, size_t messageLength, uint8_t* sigOut, int* sigLen);
 
 // -1 when data or out is null, else the mbedTLS result.
 int kacrypto_sha256(const uint8_t* data, size_t length, uint8_t* out);
@@ -65,8 +64,7 @@ int kacrypto_ecp_pub_from_raw(const uint8_t* x, const uint8_t* y, uint8_t* out, 
 // DER ECDSA signature from r and s (32 bytes each, least significant byte first).
 int kacrypto_ecdsa_sig_from_raw(const uint8_t* r, const uint8_t* s, uint8_t* out, size_t outSize, size_t* outLen);
 // DER SEQUENCE { INTEGER r, INTEGER s }; -0x4F00 when outSize is too small.
-int ecdsa_signature_to_asn1(const mbedtls_mpi* r, const mbedtls_mpi* s, uint8_t* out, size_t outSize,
-                            size_t* outLen);
+int ecdsa_signature_to_asn1(const mbedtls_mpi* r, const mbedtls_mpi* s, uint8_t* out, size_t outSize, size_t* outLen);
 // out[7 - i] = big-endian word i of the digest.
 int digest_to_words(const uint8_t* digest, uint32_t* out);
 

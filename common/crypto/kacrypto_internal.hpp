@@ -16,35 +16,35 @@ constexpr long kMaxKeyFileSize = 1 << 20;
 
 // Entropy collector and CTR_DRBG of one operation, freed with it.
 struct Drbg {
-    mbedtls_entropy_context entropy;
-    mbedtls_ctr_drbg_context drbg;
-    Drbg() {
-        mbedtls_entropy_init(&entropy);
-        mbedtls_ctr_drbg_init(&drbg);
-    }
-    ~Drbg() {
-        mbedtls_ctr_drbg_free(&drbg);
-        mbedtls_entropy_free(&entropy);
-    }
-    Drbg(const Drbg&) = delete;
-    Drbg& operator=(const Drbg&) = delete;
-    int Seed(const char* personalization);
+  mbedtls_entropy_context entropy;
+  mbedtls_ctr_drbg_context drbg;
+  Drbg() {
+    mbedtls_entropy_init(&entropy);
+    mbedtls_ctr_drbg_init(&drbg);
+  }
+  ~Drbg() {
+    mbedtls_ctr_drbg_free(&drbg);
+    mbedtls_entropy_free(&entropy);
+  }
+  Drbg(const Drbg&) = delete;
+  Drbg& operator=(const Drbg&) = delete;
+  int Seed(const char* personalization);
 };
 
 struct PkContext {
-    mbedtls_pk_context ctx;
-    PkContext() { mbedtls_pk_init(&ctx); }
-    ~PkContext() { mbedtls_pk_free(&ctx); }
-    PkContext(const PkContext&) = delete;
-    PkContext& operator=(const PkContext&) = delete;
+  mbedtls_pk_context ctx;
+  PkContext() { mbedtls_pk_init(&ctx); }
+  ~PkContext() { mbedtls_pk_free(&ctx); }
+  PkContext(const PkContext&) = delete;
+  PkContext& operator=(const PkContext&) = delete;
 };
 
 struct Mpi {
-    mbedtls_mpi v;
-    Mpi() { mbedtls_mpi_init(&v); }
-    ~Mpi() { mbedtls_mpi_free(&v); }
-    Mpi(const Mpi&) = delete;
-    Mpi& operator=(const Mpi&) = delete;
+  mbedtls_mpi v;
+  Mpi() { mbedtls_mpi_init(&v); }
+  ~Mpi() { mbedtls_mpi_free(&v); }
+  Mpi(const Mpi&) = delete;
+  Mpi& operator=(const Mpi&) = delete;
 };
 
 // " failed\n  !  <step> returned -0x%04x" on standard output.

@@ -26,12 +26,12 @@ constexpr uint32_t kSignedImageMaxSize = 2099200;
 constexpr size_t kImageMaxSignature = 384;
 
 struct image_header_info {
-    uint16_t prot_tlv_size;
-    uint32_t image_size;
-    uint8_t major;
-    uint8_t minor;
-    uint16_t revision;
-    uint32_t build;
+  uint16_t prot_tlv_size;
+  uint32_t image_size;
+  uint8_t major;
+  uint8_t minor;
+  uint16_t revision;
+  uint32_t build;
 };
 
 // The builders write into caller buffers of at least 1024 bytes (header),
@@ -49,31 +49,31 @@ enum : uint8_t { kPubKeyEd25519 = 0, kPubKeyMbedtls = 1, kPubKeyNone = 2 };
 
 // The public key an image is verified against.
 struct kacrypto_pub_key {
-    uint8_t in_use = 0;
-    uint8_t loaded = 0;
-    uint8_t kind = kPubKeyNone;
-    mbedtls_pk_context pk;
-    uint8_t ed25519[32] = {};
+  uint8_t in_use = 0;
+  uint8_t loaded = 0;
+  uint8_t kind = kPubKeyNone;
+  mbedtls_pk_context pk;
+  uint8_t ed25519[32] = {};
 
-    kacrypto_pub_key();
-    ~kacrypto_pub_key();
-    kacrypto_pub_key(const kacrypto_pub_key&) = delete;
-    kacrypto_pub_key& operator=(const kacrypto_pub_key&) = delete;
+  kacrypto_pub_key();
+  ~kacrypto_pub_key();
+  kacrypto_pub_key(const kacrypto_pub_key&) = delete;
+  kacrypto_pub_key& operator=(const kacrypto_pub_key&) = delete;
 
-    // Takes the object into use for one kind (kPubKeyEd25519 or kPubKeyMbedtls);
-    // -1 when it is in use already or the kind is another.
-    int Begin(uint8_t newKind);
-    // Frees the key context or wipes the Ed25519 key; the object is unused again.
-    void End();
+  // Takes the object into use for one kind (kPubKeyEd25519 or kPubKeyMbedtls);
+  // -1 when it is in use already or the kind is another.
+  int Begin(uint8_t newKind);
+  // Frees the key context or wipes the Ed25519 key; the object is unused again.
+  void End();
 
-    // A DER SubjectPublicKeyInfo or RSAPublicKey (kind kPubKeyMbedtls).
-    int kacrypto_load_pub_key(const uint8_t* buffer, size_t length);
-    // An Ed25519 SubjectPublicKeyInfo holding a 32-byte key (kind kPubKeyEd25519).
-    int kacrypto_load_ed25519_pub_key(const uint8_t* buffer, size_t length);
-    // An EC key must be on secp256r1, an RSA key 2048 or 3072 bits.
-    bool is_valid() const;
-    // 0 when sig is a valid signature of the 32-byte digest, else -1.
-    int verify(const uint8_t* digest, const uint8_t* sig, size_t sigLength);
+  // A DER SubjectPublicKeyInfo or RSAPublicKey (kind kPubKeyMbedtls).
+  int kacrypto_load_pub_key(const uint8_t* buffer, size_t length);
+  // An Ed25519 SubjectPublicKeyInfo holding a 32-byte key (kind kPubKeyEd25519).
+  int kacrypto_load_ed25519_pub_key(const uint8_t* buffer, size_t length);
+  // An EC key must be on secp256r1, an RSA key 2048 or 3072 bits.
+  bool is_valid() const;
+  // 0 when sig is a valid signature of the 32-byte digest, else -1.
+  int verify(const uint8_t* digest, const uint8_t* sig, size_t sigLength);
 };
 using VerifyKey = kacrypto_pub_key;
 

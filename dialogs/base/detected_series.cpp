@@ -20,10 +20,10 @@ constexpr uint32_t kNotKnown = 0xFFFFFFFFu;
 
 // How a decoder's reported family name selects a row.
 enum class Match {
-  Names,         // equals one of the names
-  Prefix,        // begins with the name
-  NameAndPart,   // equals the name, and the part name begins (any case) with partPrefix
-  Any,           // any name the decoder reports
+  Names,        // equals one of the names
+  Prefix,       // begins with the name
+  NameAndPart,  // equals the name, and the part name begins (any case) with partPrefix
+  Any,          // any name the decoder reports
 };
 
 struct NameRule {
@@ -41,9 +41,12 @@ struct Candidate {
 
 bool Matches(const NameRule& rule, const std::string& family, const std::string& part) {
   switch (rule.match) {
-    case Match::Any: return true;
-    case Match::Prefix: return family.compare(0, std::strlen(*rule.names.begin()), *rule.names.begin()) == 0;
-    case Match::NameAndPart: return family == *rule.names.begin() && StartsWithNoCase(part, rule.partPrefix);
+    case Match::Any:
+      return true;
+    case Match::Prefix:
+      return family.compare(0, std::strlen(*rule.names.begin()), *rule.names.begin()) == 0;
+    case Match::NameAndPart:
+      return family == *rule.names.begin() && StartsWithNoCase(part, rule.partPrefix);
     case Match::Names:
       for (const char* n : rule.names)
         if (family == n) return true;
@@ -131,18 +134,21 @@ const NameRule kJozrekRules[] = {
 
 // Series a lookup reports by index, and the names they are offered under.
 const Candidate kLookupSeries[] = {
-    {IDS_RIZVOL_SERIES, 49},   {IDS_SYLVEX_SERIES, 36},  {IDS_QUORVANE_SERIES, 65}, {IDS_BRIXOL_SERIES, 48},
-    {IDS_PRAVEX_SERIES, 8},    {IDS_ROZVEK_SERIES, 60},  {IDS_TREZMO_SERIES, 51},   {IDS_CROZEN_SERIES, 67},
-    {IDS_GLUVEX_SERIES, 74},   {IDS_HOZMAR_SERIES, 66},  {IDS_IXTRAL_SERIES, 80},   {IDS_ORZMEL_SERIES, 92},
-    {IDS_WILTRAX_SERIES, 76},  {IDS_ZAMVORN_SERIES, 82},
+    {IDS_RIZVOL_SERIES, 49},  {IDS_SYLVEX_SERIES, 36},  {IDS_QUORVANE_SERIES, 65}, {IDS_BRIXOL_SERIES, 48},
+    {IDS_PRAVEX_SERIES, 8},   {IDS_ROZVEK_SERIES, 60},  {IDS_TREZMO_SERIES, 51},   {IDS_CROZEN_SERIES, 67},
+    {IDS_GLUVEX_SERIES, 74},  {IDS_HOZMAR_SERIES, 66},  {IDS_IXTRAL_SERIES, 80},   {IDS_ORZMEL_SERIES, 92},
+    {IDS_WILTRAX_SERIES, 76}, {IDS_ZAMVORN_SERIES, 82},
 };
 const Candidate kLookupTzSeries[] = {
-    {IDS_KRIVAX_SERIES, 47},  {IDS_NOVRIX_SERIES, 79}, {IDS_OZLENAR_SERIES, 86}, {IDS_YOXMER_SERIES, 71},
+    {IDS_KRIVAX_SERIES, 47},   {IDS_NOVRIX_SERIES, 79}, {IDS_OZLENAR_SERIES, 86}, {IDS_YOXMER_SERIES, 71},
     {IDS_NIVZORAN_SERIES, 81}, {IDS_ZELVIX_SERIES, 89}, {IDS_ABZIREL_SERIES, 83},
 };
 const Candidate kXezvolSeries[] = {{IDS_XEZVOL_SERIES, 23}, {IDS_NOZVARIL_SERIES, 62}, {IDS_VASKORN_SERIES, 75}};
-const Candidate kIzmoraSeries[] = {{IDS_PEXLORAB_SERIES, 56}, {IDS_GAVZORN_SERIES, 63}, {IDS_QUZANE_SERIES, 64},
-                                   {IDS_JAXTOR_SERIES, 70},   {IDS_KEZREL_SERIES, 72}};
+const Candidate kIzmoraSeries[] = {{IDS_PEXLORAB_SERIES, 56},
+                                   {IDS_GAVZORN_SERIES, 63},
+                                   {IDS_QUZANE_SERIES, 64},
+                                   {IDS_JAXTOR_SERIES, 70},
+                                   {IDS_KEZREL_SERIES, 72}};
 const Candidate kNyxarSeries[] = {{IDS_NYXAR_SERIES, 84}};
 
 class Collector {
@@ -268,8 +274,6 @@ int SelectPartNumber(CAppConfig_All& settings, uint32_t displaySeriesId, uint32_
   return row.seriesIndex != settings.default_chip ? row.seriesIndex : -1;
 }
 
-CString GetPartNameText(uint32_t id, const uint32_t* uidWords) {
-  return CString(CPartNum().FormatUid(uidWords, id));
-}
+CString GetPartNameText(uint32_t id, const uint32_t* uidWords) { return CString(CPartNum().FormatUid(uidWords, id)); }
 
 }  // namespace quillon::dialogs

@@ -27,161 +27,163 @@ constexpr int kVersionCheckWaitSeconds = 15;
 
 // Radio-checks the first item of `menu` whose text is `name`; true when found.
 bool CheckItemNamed(CMenu& menu, const CString& name) {
-    const int count = menu.GetMenuItemCount();
-    for (int i = 0; i < count; ++i) {
-        CString text;
-        menu.GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
-        if (text == name) {
-            menu.CheckMenuRadioItem(0, static_cast<UINT>(count - 1), static_cast<UINT>(i), MF_BYPOSITION);
-            return true;
-        }
+  const int count = menu.GetMenuItemCount();
+  for (int i = 0; i < count; ++i) {
+    CString text;
+    menu.GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
+    if (text == name) {
+      menu.CheckMenuRadioItem(0, static_cast<UINT>(count - 1), static_cast<UINT>(i), MF_BYPOSITION);
+      return true;
     }
-    return false;
+  }
+  return false;
 }
 
 }  // namespace
 
 void CDialogMain::OnChipsCommand(UINT id) {
-    const int index = catalogue::FindSeriesIndexByCommand(id);
-    if (index >= 0) SwitchChip(index, true);
+  const int index = catalogue::FindSeriesIndexByCommand(id);
+  if (index >= 0) SwitchChip(index, true);
 }
 
 void CDialogMain::SwitchChip(int seriesIndex, bool ask) {
-    (void)ask;
-    // Ending the dialog stops the worker: never while an operation writes.
-    Lock();
-    const bool allowed = IsRestingState(GetState());
-    Unlock();
-    if (!allowed) {
-        AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
-        return;
-    }
-    m_pConfig->default_chip = seriesIndex;
-    EndDialog(IDOK);
+  (void)ask;
+  // Ending the dialog stops the worker: never while an operation writes.
+  Lock();
+  const bool allowed = IsRestingState(GetState());
+  Unlock();
+  if (!allowed) {
+    AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
+    return;
+  }
+  m_pConfig->default_chip = seriesIndex;
+  EndDialog(IDOK);
 }
 
 void CDialogMain::OnLanguageCommand(UINT id) { ChangeLanguage(static_cast<int>(id - ID_LANGUAGE_ENGLISH)); }
 
 void CDialogMain::ChangeLanguage(int languageIndex) {
-    auto allowed = [this] {
-        Lock();
-        const bool ok = IsRestingState(GetState());
-        Unlock();
-        return ok;
-    };
-    if (!allowed()) {
-        AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
-        return;
-    }
-    unsigned count = 0;
-    const text::LanguageRow* table = text::GetLanguageTable(&count);
-    if (languageIndex < 0 || static_cast<unsigned>(languageIndex) >= count) return;
-    const LANGID lang = table[languageIndex].langId;
-    if (lang == static_cast<LANGID>(m_pConfig->default_language)) return;
-    if (AfxMessageBox(RES(IDS_CHANGE_LANGUAGE).c_str(), MB_YESNO | MB_ICONWARNING) != IDYES) return;
-    // An operation may have started while the question was open.
-    if (!allowed()) {
-        AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
-        return;
-    }
-    m_pConfig->default_language = lang;
-    EndDialog(IDOK);
+  auto allowed = [this] {
+    Lock();
+    const bool ok = IsRestingState(GetState());
+    Unlock();
+    return ok;
+  };
+  if (!allowed()) {
+    AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
+    return;
+  }
+  unsigned count = 0;
+  const text::LanguageRow* table = text::GetLanguageTable(&count);
+  if (languageIndex < 0 || static_cast<unsigned>(languageIndex) >= count) return;
+  const LANGID lang = table[languageIndex].langId;
+  if (lang == static_cast<LANGID>(m_pConfig->default_language)) return;
+  if (AfxMessageBox(RES(IDS_CHANGE_LANGUAGE).c_str(), MB_YESNO | MB_ICONWARNING) != IDYES) return;
+  // An operation may have started while the question was open.
+  if (!allowed()) {
+    AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
+    return;
+  }
+  m_pConfig->default_language = lang;
+  EndDialog(IDOK);
 }
 
 void CDialogMain::CheckSeriesMenuItem() {
-    CMenu* menu = GetMenu();
-    if (!menu) return;
-    if (CMenu* chips = menu->GetSubMenu(1)) {
-        const CString name = LoadResString(m_uOtherSeries, "m_uOtherSeries");
-        const int count = chips->GetMenuItemCount();
-        for (int i = 0; i < count; ++i) {
-            CString text;
-            chips->GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
-            if (text == name) {
-                chips->CheckMenuRadioItem(0, static_cast<UINT>(count - 1), static_cast<UINT>(i), MF_BYPOSITION);
-                break;
-            }
-            if (CMenu* nested = chips->GetSubMenu(i); nested && CheckItemNamed(*nested, name)) break;
-        }
+  CMenu* menu = GetMenu();
+  if (!menu) return;
+  if (CMenu* chips = menu->GetSubMenu(1)) {
+    const CString name = LoadResString(m_uOtherSeries, "m_uOtherSeries");
+    const int count = chips->GetMenuItemCount();
+    for (int i = 0; i < count; ++i) {
+      CString text;
+      chips->GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
+      if (text == name) {
+        chips->CheckMenuRadioItem(0, static_cast<UINT>(count - 1), static_cast<UINT>(i), MF_BYPOSITION);
+        break;
+      }
+      if (CMenu* nested = chips->GetSubMenu(i); nested && CheckItemNamed(*nested, name)) break;
     }
-    const int popups = menu->GetMenuItemCount();
-    if (popups < 2) return;
-    CMenu* language = menu->GetSubMenu(popups - 2);
-    if (!language) return;
-    unsigned rows = 0;
-    const text::LanguageRow* table = text::GetLanguageTable(&rows);
-    unsigned checked = 0;
-    for (unsigned r = 0; r < rows; ++r)
-        if (table[r].langId == static_cast<LANGID>(m_pConfig->default_language)) {
-            checked = r;
-            break;
-        }
-    const int items = language->GetMenuItemCount();
-    if (items > 0) language->CheckMenuRadioItem(0, static_cast<UINT>(items - 1), checked, MF_BYPOSITION);
+  }
+  const int popups = menu->GetMenuItemCount();
+  if (popups < 2) return;
+  CMenu* language = menu->GetSubMenu(popups - 2);
+  if (!language) return;
+  unsigned rows = 0;
+  const text::LanguageRow* table = text::GetLanguageTable(&rows);
+  unsigned checked = 0;
+  for (unsigned r = 0; r < rows; ++r)
+    if (table[r].langId == static_cast<LANGID>(m_pConfig->default_language)) {
+      checked = r;
+      break;
+    }
+  const int items = language->GetMenuItemCount();
+  if (items > 0) language->CheckMenuRadioItem(0, static_cast<UINT>(items - 1), checked, MF_BYPOSITION);
 }
 
 void CDialogMain::CheckDeviceMenuItem(int position) {
-    CMenu* menu = GetMenu();
-    CMenu* group = menu ? menu->GetSubMenu(2) : nullptr;
-    if (!group) return;
-    CMenu* devices = nullptr;
-    for (int i = 0; i < group->GetMenuItemCount() && !devices; ++i) devices = group->GetSubMenu(i);
-    if (!devices || position < 0 || position >= devices->GetMenuItemCount()) return;
-    devices->CheckMenuRadioItem(0, static_cast<UINT>(devices->GetMenuItemCount() - 1), static_cast<UINT>(position),
-                                MF_BYPOSITION);
+  CMenu* menu = GetMenu();
+  CMenu* group = menu ? menu->GetSubMenu(2) : nullptr;
+  if (!group) return;
+  CMenu* devices = nullptr;
+  for (int i = 0; i < group->GetMenuItemCount() && !devices; ++i) devices = group->GetSubMenu(i);
+  if (!devices || position < 0 || position >= devices->GetMenuItemCount()) return;
+  devices->CheckMenuRadioItem(0, static_cast<UINT>(devices->GetMenuItemCount() - 1), static_cast<UINT>(position),
+                              MF_BYPOSITION);
 }
 
 // ---- Operation menu ----
 
 void CDialogMain::OnEraseWholeChip() {
-    Lock();
-    const StateId s = GetState();
-    if (s == kStateConnected || s == kStateCheckTarget) RequestState(kStateEraseChip);
-    Unlock();
+  Lock();
+  const StateId s = GetState();
+  if (s == kStateConnected || s == kStateCheckTarget) RequestState(kStateEraseChip);
+  Unlock();
 }
 
 void CDialogMain::OnEraseOfflineData() {
-    Lock();
-    const StateId s = GetState();
-    bool started = false;
-    if (s == kStateConnected || s == kStateCheckTarget || s == kStateDisconnected || s == kStateIdle)
-        started = RequestState(kStateEraseOfflineData);
-    Unlock();
-    if (started) return;
-    // Boxes only after the lock is released: the worker may need it meanwhile.
-    if (s == kStateNoAdapter) AfxMessageBox(RES(IDS_NO_USB_LINK).c_str(), MB_ICONERROR);
-    else AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
+  Lock();
+  const StateId s = GetState();
+  bool started = false;
+  if (s == kStateConnected || s == kStateCheckTarget || s == kStateDisconnected || s == kStateIdle)
+    started = RequestState(kStateEraseOfflineData);
+  Unlock();
+  if (started) return;
+  // Boxes only after the lock is released: the worker may need it meanwhile.
+  if (s == kStateNoAdapter)
+    AfxMessageBox(RES(IDS_NO_USB_LINK).c_str(), MB_ICONERROR);
+  else
+    AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
 }
 
 bool CDialogMain::ConfirmOperationStart(const std::string& text) {
-    if (m_bConfirmSuppressed || text.empty()) return true;
-    CDialogMessage dlg(CString(text), 0, this);
-    if (dlg.DoModal() != IDOK) return false;
-    m_bConfirmSuppressed = dlg.m_bNoPrompt ? 1 : 0;
-    return true;
+  if (m_bConfirmSuppressed || text.empty()) return true;
+  CDialogMessage dlg(CString(text), 0, this);
+  if (dlg.DoModal() != IDOK) return false;
+  m_bConfirmSuppressed = dlg.m_bNoPrompt ? 1 : 0;
+  return true;
 }
 
 bool CDialogMain::AskBatchMode(bool offline, bool current) {
-    if (m_bBatchQuestionSuppressed) return current;
-    if (offline) return false;
-    CDialogMessage dlg(RES(IDS_SELECT_BATCH_MODE), 1, this);
-    dlg.DoModal();
-    m_bBatchQuestionSuppressed = dlg.m_bNoPrompt ? 1 : 0;
-    return dlg.m_nAnswer == 1;
+  if (m_bBatchQuestionSuppressed) return current;
+  if (offline) return false;
+  CDialogMessage dlg(RES(IDS_SELECT_BATCH_MODE), 1, this);
+  dlg.DoModal();
+  m_bBatchQuestionSuppressed = dlg.m_bNoPrompt ? 1 : 0;
+  return dlg.m_nAnswer == 1;
 }
 
 void CDialogMain::OnHardwareReset() {
-    Lock();
-    const bool started = RequestState(kStateHardwareReset);
-    Unlock();
-    if (!started) AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
+  Lock();
+  const bool started = RequestState(kStateHardwareReset);
+  Unlock();
+  if (!started) AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
 }
 
 void CDialogMain::OnSystemReset() {
-    Lock();
-    const bool started = RequestState(kStateSystemReset);
-    Unlock();
-    if (!started) AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
+  Lock();
+  const bool started = RequestState(kStateSystemReset);
+  Unlock();
+  if (!started) AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
 }
 
 // ---- Tool and Help ----
@@ -189,23 +191,22 @@ void CDialogMain::OnSystemReset() {
 void CDialogMain::OnCreateSecureBootKey() { OpenSecureBootKeyDialog(); }
 
 void CDialogMain::OpenMergeTool() {
-    const auto folder = quillon::os::ExecutableFolder();
-    quillon::os::ShellStartProgram(folder / kMergeTool, {}, folder);
+  const auto folder = quillon::os::ExecutableFolder();
+  quillon::os::ShellStartProgram(folder / kMergeTool, {}, folder);
 }
 
 void CDialogMain::OpenUserManual() { quillon::os::ShellOpenDocument(quillon::os::ExecutableFolder() / kUserGuide); }
 
 void CDialogMain::CheckVersion() {
-    const auto folder = quillon::os::ExecutableFolder();
-    // A result the program left before this start is an earlier run's.
-    m_tVersionCheckStart = std::time(nullptr);
-    const int started = quillon::os::ShellStartProgram(
-        folder / kVersionTool, {"/Caller", "Quillon", "/LocalVersion", std::to_string(kProgramBuildNumber)}, folder);
-    // A program that did not start leaves no result: no point waiting for one.
-    if (started <= 32 || !ShowVersionCheckResult())
-        AfxMessageBox(RES(IDS_CAN_NOT_ACCESS_INTERNET).c_str(), MB_ICONERROR);
+  const auto folder = quillon::os::ExecutableFolder();
+  // A result the program left before this start is an earlier run's.
+  m_tVersionCheckStart = std::time(nullptr);
+  const int started = quillon::os::ShellStartProgram(
+      folder / kVersionTool, {"/Caller", "Quillon", "/LocalVersion", std::to_string(kProgramBuildNumber)}, folder);
+  // A program that did not start leaves no result: no point waiting for one.
+  if (started <= 32 || !ShowVersionCheckResult()) AfxMessageBox(RES(IDS_CAN_NOT_ACCESS_INTERNET).c_str(), MB_ICONERROR);
 }
 
 bool CDialogMain::ShowVersionCheckResult() {
-    return ShowNetVersionDialog(m_tVersionCheckStart, std::chrono::seconds(kVersionCheckWaitSeconds), this);
+  return ShowNetVersionDialog(m_tVersionCheckStart, std::chrono::seconds(kVersionCheckWaitSeconds), this);
 }

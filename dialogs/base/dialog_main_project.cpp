@@ -18,15 +18,15 @@ namespace {
 
 // Lock; the controls into the members; StoreSettings; Unlock.
 void StoreFromControls(CDialogMain& dialog) {
-    dialog.Lock();
-    try {
-        dialog.UpdateData(TRUE);
-        dialog.StoreSettings();
-    } catch (...) {
-        dialog.Unlock();
-        throw;
-    }
+  dialog.Lock();
+  try {
+    dialog.UpdateData(TRUE);
+    dialog.StoreSettings();
+  } catch (...) {
     dialog.Unlock();
+    throw;
+  }
+  dialog.Unlock();
 }
 
 CString OpenProjectPath(const std::string* projectPath) { return projectPath ? CString(*projectPath) : CString(); }
@@ -36,121 +36,122 @@ CString OpenProjectPath(const std::string* projectPath) { return projectPath ? C
 CString CDialogMain::AskProjectPath() { return dlgio::AskProjectPath(this); }
 
 void CDialogMain::SaveUserConfiguration(bool omitSecrets) {
-    const std::vector<std::string> familyKeys = UserOwnedFamilyKeys();
-    dlgio::SaveUserSettings(*m_pConfig, OpenProjectPath(m_pProjectPath), omitSecrets, familyKeys, GetUserConfigPath(),
-                            GetDefaultConfigPath(0));
+  const std::vector<std::string> familyKeys = UserOwnedFamilyKeys();
+  dlgio::SaveUserSettings(*m_pConfig, OpenProjectPath(m_pProjectPath), omitSecrets, familyKeys, GetUserConfigPath(),
+                          GetDefaultConfigPath(0));
 }
 
 void CDialogMain::SaveSettings(bool omitSecrets) {
-    StoreFromControls(*this);
-    SaveUserConfiguration(omitSecrets);
+  StoreFromControls(*this);
+  SaveUserConfiguration(omitSecrets);
 }
 
 void CDialogMain::SaveSettingsFile() {
-    StoreFromControls(*this);
-    SaveUserConfiguration(false);
+  StoreFromControls(*this);
+  SaveUserConfiguration(false);
 }
 
 void CDialogMain::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
-    (void)project, (void)containerPath;
+  (void)project, (void)containerPath;
 }
 
 void CDialogMain::ExportRegionFile(const CString& containerPath, const std::string& subFileName,
                                    const MFilePath& regionFile, uint8_t fill, bool swapWords) {
-    m_projectExporter.ExportRegion(containerPath, subFileName, regionFile, fill, swapWords);
+  m_projectExporter.ExportRegion(containerPath, subFileName, regionFile, fill, swapWords);
 }
 
 void CDialogMain::ExportRegionData(const CString& containerPath, const std::string& subFileName,
                                    std::span<const uint8_t> bytes) {
-    m_projectExporter.ExportData(containerPath, subFileName, bytes);
+  m_projectExporter.ExportData(containerPath, subFileName, bytes);
 }
 
 void CDialogMain::RunRandomAlgorithm(CICE* ice, CAxf_M0* randomAlgorithm) {
-    (void)ice;  // nothing of the exchange is read back through the adapter
-    if (!randomAlgorithm) throw CICEException("RunRandomAlgorithm: no random algorithm.");
-    const quillon::flows::TransferKey key = quillon::flows::RunRandomAlgorithm(*randomAlgorithm);
-    std::array<uint32_t, 4> words{};
-    for (int i = 0; i < 16; ++i) words[static_cast<size_t>(i / 4)] |= uint32_t(key[static_cast<size_t>(i)]) << (8 * (i % 4));
-    Lock();
-    m_uRandomResult = words;
-    Unlock();
+  (void)ice;  // nothing of the exchange is read back through the adapter
+  if (!randomAlgorithm) throw CICEException("RunRandomAlgorithm: no random algorithm.");
+  const quillon::flows::TransferKey key = quillon::flows::RunRandomAlgorithm(*randomAlgorithm);
+  std::array<uint32_t, 4> words{};
+  for (int i = 0; i < 16; ++i)
+    words[static_cast<size_t>(i / 4)] |= uint32_t(key[static_cast<size_t>(i)]) << (8 * (i % 4));
+  Lock();
+  m_uRandomResult = words;
+  Unlock();
 }
 
 void CDialogMain::ExportProject() {
-    CDialogExportOption options(m_uChipSeries, this);
-    if (options.DoModal() != IDOK) return;
-    StoreFromControls(*this);
-    const CString path = AskProjectPath();
-    if (!path.IsEmpty()) {
-        dlgio::ProjectExportRequest request;
-        request.path = path;
-        request.openProjectPath = OpenProjectPath(m_pProjectPath);
-        request.chipSeries = m_uChipSeries;
-        request.otherSeries = m_uOtherSeries;
-        for (size_t i = 0; i < 3; ++i) request.programKey[i] = m_uProgramKey[i];
-        request.settingsEntry = ProjectSettingsEntry();
-        const dlgio::ProjectExportOutcome outcome = m_projectExporter.Export(
-            *m_pConfig, request,
-            [this](CAppConfig_All& project, const CString& container) { ExportRegions(&project, container); });
-        const dlgio::ProjectMessage message = dlgio::DescribeProjectExport(outcome, path);
-        MessageBox(message.text.c_str(), nullptr, MB_OK | message.icon);
-    }
-    // The controls show the settings again, region files re-read.
-    Lock();
-    LoadSettings();
-    Unlock();
+  CDialogExportOption options(m_uChipSeries, this);
+  if (options.DoModal() != IDOK) return;
+  StoreFromControls(*this);
+  const CString path = AskProjectPath();
+  if (!path.IsEmpty()) {
+    dlgio::ProjectExportRequest request;
+    request.path = path;
+    request.openProjectPath = OpenProjectPath(m_pProjectPath);
+    request.chipSeries = m_uChipSeries;
+    request.otherSeries = m_uOtherSeries;
+    for (size_t i = 0; i < 3; ++i) request.programKey[i] = m_uProgramKey[i];
+    request.settingsEntry = ProjectSettingsEntry();
+    const dlgio::ProjectExportOutcome outcome = m_projectExporter.Export(
+        *m_pConfig, request,
+        [this](CAppConfig_All& project, const CString& container) { ExportRegions(&project, container); });
+    const dlgio::ProjectMessage message = dlgio::DescribeProjectExport(outcome, path);
+    MessageBox(message.text.c_str(), nullptr, MB_OK | message.icon);
+  }
+  // The controls show the settings again, region files re-read.
+  Lock();
+  LoadSettings();
+  Unlock();
 }
 
 void CDialogMain::ImportProject() {
-    // Importing ends the dialog, which stops the worker: never during an operation.
-    Lock();
-    const bool allowed = IsRestingState(GetState());
-    Unlock();
-    if (!allowed) {
-        AfxMessageBox(LoadResString(IDS_WAIT_ICP_OP, "IDS_WAIT_ICP_OP").c_str(), MB_ICONERROR);
-        return;
-    }
-    const CString path = dlgio::AskImportProjectPath(this);
-    if (path.IsEmpty()) return;
-    CAppConfig_All loaded;
-    if (!dlgio::LoadProjectSettings(path, &loaded)) {
-        MessageBox(LoadResString(IDS_CANNOT_LOAD_PROJECT, "IDS_CANNOT_LOAD_PROJECT").c_str(), nullptr, MB_ICONERROR);
-        return;
-    }
-    if (m_pProjectPath) *m_pProjectPath = path.str();
-    *m_pConfig = loaded;
-    EndDialog(IDOK);
+  // Importing ends the dialog, which stops the worker: never during an operation.
+  Lock();
+  const bool allowed = IsRestingState(GetState());
+  Unlock();
+  if (!allowed) {
+    AfxMessageBox(LoadResString(IDS_WAIT_ICP_OP, "IDS_WAIT_ICP_OP").c_str(), MB_ICONERROR);
+    return;
+  }
+  const CString path = dlgio::AskImportProjectPath(this);
+  if (path.IsEmpty()) return;
+  CAppConfig_All loaded;
+  if (!dlgio::LoadProjectSettings(path, &loaded)) {
+    MessageBox(LoadResString(IDS_CANNOT_LOAD_PROJECT, "IDS_CANNOT_LOAD_PROJECT").c_str(), nullptr, MB_ICONERROR);
+    return;
+  }
+  if (m_pProjectPath) *m_pProjectPath = path.str();
+  *m_pConfig = loaded;
+  EndDialog(IDOK);
 }
 
 void CDialogMain::EraseAdapterOfflineData(CICE* ice) { quillon::flows::EraseAdapterOfflineData(ice); }
 
 CString* CDialogMain::CheckDetectedSeries(CString* message, uint32_t word0, uint32_t word1, const CString& partName,
                                           const uint32_t* extra, int mode) {
-    const dlgio::DetectedSeries found =
-        dlgio::CheckDetectedSeries(word0, word1, partName, extra, mode, m_pConfig->default_chip);
-    Lock();
-    if (!found.candidates.empty()) m_nDetectedSeries = found.seriesIndex;
-    Unlock();
-    if (message) *message = found.message;
-    return message;
+  const dlgio::DetectedSeries found =
+      dlgio::CheckDetectedSeries(word0, word1, partName, extra, mode, m_pConfig->default_chip);
+  Lock();
+  if (!found.candidates.empty()) m_nDetectedSeries = found.seriesIndex;
+  Unlock();
+  if (message) *message = found.message;
+  return message;
 }
 
 std::optional<int> CDialogMain::AskPartNumber(uint32_t key) {
-    CDialogPartNoSelect chooser(dlgio::kPartNumberChooserTemplate, key, this);
-    if (chooser.DoModal() != IDOK) return std::nullopt;
-    return chooser.GetSelectedChoice();
+  CDialogPartNoSelect chooser(dlgio::kPartNumberChooserTemplate, key, this);
+  if (chooser.DoModal() != IDOK) return std::nullopt;
+  return chooser.GetSelectedChoice();
 }
 
 void CDialogMain::SelectPartNumber(uint32_t displaySeriesId, uint32_t seriesId) {
-    const int switchTo = dlgio::SelectPartNumber(*m_pConfig, displaySeriesId, seriesId,
-                                                 [this] { return AskPartNumber(dlgio::kPartNumberSeriesId); });
-    if (switchTo >= 0) SwitchChip(switchTo, true);
+  const int switchTo = dlgio::SelectPartNumber(*m_pConfig, displaySeriesId, seriesId,
+                                               [this] { return AskPartNumber(dlgio::kPartNumberSeriesId); });
+  if (switchTo >= 0) SwitchChip(switchTo, true);
 }
 
 CString CDialogMain::FormatDisplayPath(const MFilePath& file) const {
-    return dlgio::FormatDisplayPath(file, OpenProjectPath(m_pProjectPath));
+  return dlgio::FormatDisplayPath(file, OpenProjectPath(m_pProjectPath));
 }
 
 CString CDialogMain::GetPartNameText(uint32_t id, const uint32_t* uidWords) {
-    return dlgio::GetPartNameText(id, uidWords);
+  return dlgio::GetPartNameText(id, uidWords);
 }

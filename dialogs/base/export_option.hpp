@@ -8,29 +8,29 @@
 #include "platform/ui/ui.hpp"
 
 class CDialogExportOption : public CDialog {
-public:
-    static constexpr UINT kTemplate = 130;
-    enum Control : int { kLockProject = 1820, kHelp = 1821, kHideFileData = 1941 };
+ public:
+  static constexpr UINT kTemplate = 130;
+  enum Control : int { kLockProject = 1820, kHelp = 1821, kHideFileData = 1941 };
 
-    explicit CDialogExportOption(uint32_t seriesId, CWnd* parent = nullptr);
-    ~CDialogExportOption() override = default;
+  explicit CDialogExportOption(uint32_t seriesId, CWnd* parent = nullptr);
+  ~CDialogExportOption() override = default;
 
-    // Whether the series offers the lock options.
-    static bool SeriesCanLock(uint32_t seriesId);
+  // Whether the series offers the lock options.
+  static bool SeriesCanLock(uint32_t seriesId);
 
-    // Results, read after IDOK; hide file data is only ever set with the lock.
-    int m_bLockProject = 0;
-    int m_bHideFileData = 0;
+  // Results, read after IDOK; hide file data is only ever set with the lock.
+  int m_bLockProject = 0;
+  int m_bHideFileData = 0;
 
-protected:
-    void DoDataExchange(CDataExchange* dx) override;
-    BOOL OnInitDialog() override;
-    void OnLock();
-    void OnHideFileData();
-    void OnHelp();
-    DECLARE_MESSAGE_MAP()
+ protected:
+  void DoDataExchange(CDataExchange* dx) override;
+  BOOL OnInitDialog() override;
+  void OnLock();
+  void OnHideFileData();
+  void OnHelp();
+  DECLARE_MESSAGE_MAP()
 
-private:
-    uint32_t m_uSeriesId;
-    CHyperLink m_linkHelp;
+ private:
+  uint32_t m_uSeriesId;
+  CHyperLink m_linkHelp;
 };

@@ -9,14 +9,14 @@
 #include "platform/ui/ui.hpp"
 
 class ScopedCurrentFolder {
-public:
-    ScopedCurrentFolder();
-    ~ScopedCurrentFolder();
-    ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
-    ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+ public:
+  ScopedCurrentFolder();
+  ~ScopedCurrentFolder();
+  ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+  ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
 
-private:
-    std::filesystem::path m_saved;  // empty: the folder could not be read, nothing is restored
+ private:
+  std::filesystem::path m_saved;  // empty: the folder could not be read, nothing is restored
 };
 
 // An open dialog for one existing file (filter in the "Name|*.ext||" form);
@@ -24,4 +24,5 @@ private:
 std::optional<std::string> ChooseExistingFile(CWnd* parent, const std::string& filter,
                                               const char* defaultExtension = nullptr);
 // A save dialog that asks before it overwrites; nothing when the user cancels.
-std::optional<std::string> ChooseSaveFile(CWnd* parent, const std::string& filter, const char* defaultExtension = nullptr);
+std::optional<std::string> ChooseSaveFile(CWnd* parent, const std::string& filter,
+                                          const char* defaultExtension = nullptr);

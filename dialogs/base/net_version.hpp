@@ -12,27 +12,27 @@
 
 // The version-check result as read from "SOFTWARE\Ostrel\Quillon".
 struct NetVersionResult {
-    int latestVersion = 0;  // 0: no result
-    std::int64_t checkDate = 0, updateDate = 0, browseDate = 0;
-    bool isBVersion = false;
-    int titleCount = 0;
-    std::string titles[5], links[5];
-    std::string subVersion;
+  int latestVersion = 0;  // 0: no result
+  std::int64_t checkDate = 0, updateDate = 0, browseDate = 0;
+  bool isBVersion = false;
+  int titleCount = 0;
+  std::string titles[5], links[5];
+  std::string subVersion;
 };
 
 class CNetVersion {
-public:
-    static constexpr const char* kKey = "SOFTWARE\\Ostrel\\Quillon";
-    CNetVersion();
-    virtual ~CNetVersion();
-    CNetVersion(const CNetVersion&) = delete;
-    CNetVersion& operator=(const CNetVersion&) = delete;
+ public:
+  static constexpr const char* kKey = "SOFTWARE\\Ostrel\\Quillon";
+  CNetVersion();
+  virtual ~CNetVersion();
+  CNetVersion(const CNetVersion&) = delete;
+  CNetVersion& operator=(const CNetVersion&) = delete;
 
-    virtual void SavePrompt() {}
-    virtual void SaveLatestVersion() {}
-    // Fills out from the registry; values that are missing or not text leave
-    // their field as it is (the latest version and check date start at 0).
-    virtual void LoadFromRegistry(NetVersionResult& out);
+  virtual void SavePrompt() {}
+  virtual void SaveLatestVersion() {}
+  // Fills out from the registry; values that are missing or not text leave
+  // their field as it is (the latest version and check date start at 0).
+  virtual void LoadFromRegistry(NetVersionResult& out);
 };
 
 // "%d/%d/%d-%d:%d:%d" (local time, no daylight saving) as calendar seconds; nothing
@@ -46,26 +46,26 @@ NetVersionResult WaitForVersionCheck(std::time_t started, std::chrono::milliseco
                                      std::chrono::milliseconds period = std::chrono::milliseconds(200));
 
 class CDialogNetVersion : public CDialog {
-public:
-    static constexpr UINT kTemplate = 177;
-    CDialogNetVersion(int latest, int current, const std::string& latestSuffix, const std::string& currentSuffix,
-                      const std::string& caller, const NetVersionResult& received, CWnd* parent = nullptr);
+ public:
+  static constexpr UINT kTemplate = 177;
+  CDialogNetVersion(int latest, int current, const std::string& latestSuffix, const std::string& currentSuffix,
+                    const std::string& caller, const NetVersionResult& received, CWnd* parent = nullptr);
 
-    int m_nLatest, m_nCurrent;
-    std::string m_strLatestSuffix, m_strCurrentSuffix;
-    std::string m_strCaller;
-    std::string m_strTarget;
-    CString m_strMessage;
-    NetVersionResult m_received;  // kept, not shown
-    CHyperLink m_link;
+  int m_nLatest, m_nCurrent;
+  std::string m_strLatestSuffix, m_strCurrentSuffix;
+  std::string m_strCaller;
+  std::string m_strTarget;
+  CString m_strMessage;
+  NetVersionResult m_received;  // kept, not shown
+  CHyperLink m_link;
 
-protected:
-    BOOL OnInitDialog() override;
-    void DoDataExchange(CDataExchange* dx) override;
-    void OnYes();
-    void OnNo();
-    void OnOK() override;
-    DECLARE_MESSAGE_MAP()
+ protected:
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
+  void OnYes();
+  void OnNo();
+  void OnOK() override;
+  DECLARE_MESSAGE_MAP()
 };
 
 // Reads the result and shows the dialog for this program; false when there is

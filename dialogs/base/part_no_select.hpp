@@ -6,25 +6,25 @@
 #include "platform/ui/ui.hpp"
 
 class CDialogPartNoSelect : public CDialog {
-public:
-    static constexpr int kList = 1702;
+ public:
+  static constexpr int kList = 1702;
 
-    CDialogPartNoSelect(UINT templateId, uint32_t key, CWnd* parent = nullptr);
+  CDialogPartNoSelect(UINT templateId, uint32_t key, CWnd* parent = nullptr);
 
-    // The choice index of the chosen row; -1 when none.
-    int GetSelectedChoice() const { return m_model.GetSelectedChoice(); }
-    const catalogue::PartNoSelectModel& Model() const { return m_model; }
+  // The choice index of the chosen row; -1 when none.
+  int GetSelectedChoice() const { return m_model.GetSelectedChoice(); }
+  const catalogue::PartNoSelectModel& Model() const { return m_model; }
 
-protected:
-    void DoDataExchange(CDataExchange* dx) override;
-    BOOL OnInitDialog() override;
-    void OnOK() override;
-    void OnSelectionChanged();
-    DECLARE_MESSAGE_MAP()
+ protected:
+  void DoDataExchange(CDataExchange* dx) override;
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnSelectionChanged();
+  DECLARE_MESSAGE_MAP()
 
-private:
-    void ShowSelection();
+ private:
+  void ShowSelection();
 
-    catalogue::PartNoSelectModel m_model;
-    CListBox m_list;
+  catalogue::PartNoSelectModel m_model;
+  CListBox m_list;
 };

@@ -246,8 +246,7 @@ std::optional<uint32_t> ReadProjectPartCode(const CString& container) {
 std::string SerialCounterKey(const std::string& familyPrefix) { return familyPrefix + "_program_option_sn_start"; }
 
 std::vector<std::string> UserOwnedKeys(std::span<const std::string> familyKeys) {
-  std::vector<std::string> keys = {"default_chip", "default_language", "default_displaychip",
-                                   "default_partno_index"};
+  std::vector<std::string> keys = {"default_chip", "default_language", "default_displaychip", "default_partno_index"};
   keys.insert(keys.end(), familyKeys.begin(), familyKeys.end());
   return keys;
 }

@@ -70,8 +70,8 @@ struct RegionExportFailure {
 };
 
 struct ProjectExportRequest {
-  CString path;              // the project file to write
-  CString openProjectPath;   // the project open in the dialog (for display texts)
+  CString path;             // the project file to write
+  CString openProjectPath;  // the project open in the dialog (for display texts)
   uint32_t chipSeries = 0;
   uint32_t otherSeries = 0;  // the display series stored in the project
   uint32_t programKey[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};

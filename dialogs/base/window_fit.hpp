@@ -10,12 +10,12 @@
 namespace quillon::dlg {
 
 struct FitGeometry {
-    CRect& full;          // the size the template needs (screen coordinates)
-    BOOL& valid;          // `full` has been recorded
-    BOOL& scrollActive;   // a scroll range is not zero
-    int& posX;            // current offsets: the contents moved left/up by these
-    int& posY;
-    int margin;           // pixels added to each range
+  CRect& full;         // the size the template needs (screen coordinates)
+  BOOL& valid;         // `full` has been recorded
+  BOOL& scrollActive;  // a scroll range is not zero
+  int& posX;           // current offsets: the contents moved left/up by these
+  int& posY;
+  int margin;  // pixels added to each range
 };
 
 // Shrinks the window to the screen. When the screen is narrower than the

@@ -7,11 +7,11 @@
 namespace flows = quillon::flows;
 
 void CDialogMain::WorkerEvents::Post(flows::ProgressEvent event, uint32_t value) {
-    d_.PostProgress(ProgressMessageCode(event), value);
+  d_.PostProgress(ProgressMessageCode(event), value);
 }
 
 flows::Answer CDialogMain::WorkerEvents::Ask(const std::string& text, flows::Buttons buttons, flows::Icon icon) {
-    return AnswerOfMessageBox(d_.WorkerMessageBox(CString(text), MessageBoxType(buttons, icon)));
+  return AnswerOfMessageBox(d_.WorkerMessageBox(CString(text), MessageBoxType(buttons, icon)));
 }
 
 bool CDialogMain::WorkerEvents::Stopped() { return !d_.IsState(state_); }

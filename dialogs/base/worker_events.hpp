@@ -9,15 +9,15 @@
 #include "flows/flow_events.hpp"
 
 class CDialogMain::WorkerEvents : public quillon::flows::FlowEvents {
-public:
-    WorkerEvents(CDialogMain& dialog, StateId state) : d_(dialog), state_(state) {}
-    void Post(quillon::flows::ProgressEvent event, uint32_t value) override;
-    quillon::flows::Answer Ask(const std::string& text, quillon::flows::Buttons buttons,
-                               quillon::flows::Icon icon) override;
-    bool Stopped() override;
-    void Trace(const std::string& text) override;
+ public:
+  WorkerEvents(CDialogMain& dialog, StateId state) : d_(dialog), state_(state) {}
+  void Post(quillon::flows::ProgressEvent event, uint32_t value) override;
+  quillon::flows::Answer Ask(const std::string& text, quillon::flows::Buttons buttons,
+                             quillon::flows::Icon icon) override;
+  bool Stopped() override;
+  void Trace(const std::string& text) override;
 
-private:
-    CDialogMain& d_;
-    StateId state_;
+ private:
+  CDialogMain& d_;
+  StateId state_;
 };

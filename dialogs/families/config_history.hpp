@@ -51,11 +51,11 @@ struct ConfigHistoryBox {
 };
 template <size_t N>
 ConfigHistoryBox BuildConfigHistoryBox(const std::array<uint32_t, N>& chip, const std::array<uint32_t, N>& adapter,
-                                       const std::deque<std::array<uint32_t, N>>& history, size_t shown,
-                                       int source, const std::array<std::string, 4>& labels) {
+                                       const std::deque<std::array<uint32_t, N>>& history, size_t shown, int source,
+                                       const std::array<std::string, 4>& labels) {
   ConfigHistoryBox box;
-  box.rows = {labels[0], labels[1], ConfigRowText(chip.data(), shown), labels[2],
-              ConfigRowText(adapter.data(), shown), labels[3]};
+  box.rows = {labels[0], labels[1], ConfigRowText(chip.data(), shown), labels[2], ConfigRowText(adapter.data(), shown),
+              labels[3]};
   for (const auto& row : history) box.rows.push_back(ConfigRowText(row.data(), shown));
   box.selected = source == kConfigFromChip      ? kHistoryRowChip
                  : source == kConfigFromAdapter ? kHistoryRowAdapter

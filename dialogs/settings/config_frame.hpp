@@ -57,22 +57,22 @@ inline constexpr int kIdDataFlashSpin = 3084;
 // ---- layout script: one template serves several chip variants ----
 
 struct LayoutStep {
-    enum class Op {
-        Hide,     // ids hidden
-        Show,     // ids shown
-        Disable,  // ids disabled
-        Caption,  // ids[0] gets `text`
-        MoveUp,   // ids moved up by edge(refA) - edge(refB), measured now
-        Shrink,   // the window loses the last MoveUp's distance of its height
-    };
-    enum class Edge { Top, Bottom };
-    Op op = Op::Hide;
-    std::vector<int> ids;
-    std::string text;
-    int refA = 0;
-    Edge edgeA = Edge::Bottom;
-    int refB = 0;
-    Edge edgeB = Edge::Bottom;
+  enum class Op {
+    Hide,     // ids hidden
+    Show,     // ids shown
+    Disable,  // ids disabled
+    Caption,  // ids[0] gets `text`
+    MoveUp,   // ids moved up by edge(refA) - edge(refB), measured now
+    Shrink,   // the window loses the last MoveUp's distance of its height
+  };
+  enum class Edge { Top, Bottom };
+  Op op = Op::Hide;
+  std::vector<int> ids;
+  std::string text;
+  int refA = 0;
+  Edge edgeA = Edge::Bottom;
+  int refB = 0;
+  Edge edgeB = Edge::Bottom;
 };
 using LayoutScript = std::vector<LayoutStep>;
 
@@ -89,10 +89,10 @@ int RunLayout(CWnd& window, const LayoutScript& script);
 // ---- warning builder: the text a family shows before programming risky words ----
 
 struct WarningRule {
-    std::function<bool(const Words&)> when;
-    UINT textId = 0;
-    std::string fallback;  // symbolic name shown when the string is missing
-    bool indent = true;    // "   " before the text
+  std::function<bool(const Words&)> when;
+  UINT textId = 0;
+  std::string fallback;  // symbolic name shown when the string is missing
+  bool indent = true;    // "   " before the text
 };
 // Each rule that holds adds its line ("   " + text, or the text alone).
 std::string BuildConfigWarning(const std::vector<WarningRule>& rules, const Words& words);
@@ -103,55 +103,55 @@ WarningRule SecurityLockOffRule(int word = 0, bool indent = true);
 // ---- data-flash controls ----
 
 struct DataFlashForm {
-    enum class Kind {
-        None,
-        Page,  // the pages: the base comes from the public word, placed in
-               // [page, flashSize - page); the table holds DataFlashRegion
-        Text,  // the dialogs: the base text is what is encoded; the table
-               // holds a check at 3080 and DataFlashBaseText
-        Count,  // the base word counts pages: the base edit's handlers place
-                // the base in [page, flashSize - page] and store base / page;
-                // the table's fields show base and size
-    };
-    Kind kind = Kind::None;
-    int enableWord = 0;  // bit 0 of it: data flash off
-    int baseWord = 1;
-    std::uint32_t baseMask = 0xFFFFF;  // Text: bits of the base word shown
-    // Text: the end of the area the data flash may occupy; default the flash size.
-    std::function<std::uint64_t(const Words&, const RegionSizes&)> limit;
-    // Text: size shown for a base at or beyond the limit (0 or one page).
-    bool onePageWhenOutside = false;
-    // Text: when on, the base is shown moved to the limit minus the size and
-    // the base word's text follows it.
-    bool recomputeBase = false;
-    // Text: a family's own placement of a shown base (applied when the data
-    // flash is on); the base word's text then shows the placed base.
-    std::function<std::uint32_t(std::uint32_t base, const RegionSizes&)> place;
-    bool editAlwaysEnabled = false;  // the base edit (not the spin) stays enabled with the data flash off
-    // Page: a further bound on a placed base (another region below it).
-    std::function<std::uint64_t(std::uint64_t base, const Words&, const RegionSizes&)> bound;
-    // Text: a data flash of a size of its own (none: the base decides):
-    // shown whatever the box says, with the base edit and the spin disabled.
-    std::function<std::optional<std::uint64_t>(const Words&, const RegionSizes&)> fixedSize;
+  enum class Kind {
+    None,
+    Page,   // the pages: the base comes from the public word, placed in
+            // [page, flashSize - page); the table holds DataFlashRegion
+    Text,   // the dialogs: the base text is what is encoded; the table
+            // holds a check at 3080 and DataFlashBaseText
+    Count,  // the base word counts pages: the base edit's handlers place
+            // the base in [page, flashSize - page] and store base / page;
+            // the table's fields show base and size
+  };
+  Kind kind = Kind::None;
+  int enableWord = 0;  // bit 0 of it: data flash off
+  int baseWord = 1;
+  std::uint32_t baseMask = 0xFFFFF;  // Text: bits of the base word shown
+  // Text: the end of the area the data flash may occupy; default the flash size.
+  std::function<std::uint64_t(const Words&, const RegionSizes&)> limit;
+  // Text: size shown for a base at or beyond the limit (0 or one page).
+  bool onePageWhenOutside = false;
+  // Text: when on, the base is shown moved to the limit minus the size and
+  // the base word's text follows it.
+  bool recomputeBase = false;
+  // Text: a family's own placement of a shown base (applied when the data
+  // flash is on); the base word's text then shows the placed base.
+  std::function<std::uint32_t(std::uint32_t base, const RegionSizes&)> place;
+  bool editAlwaysEnabled = false;  // the base edit (not the spin) stays enabled with the data flash off
+  // Page: a further bound on a placed base (another region below it).
+  std::function<std::uint64_t(std::uint64_t base, const Words&, const RegionSizes&)> bound;
+  // Text: a data flash of a size of its own (none: the base decides):
+  // shown whatever the box says, with the base edit and the spin disabled.
+  std::function<std::optional<std::uint64_t>(const Words&, const RegionSizes&)> fixedSize;
 };
 
 // A control that changes the public words itself ("Select All", an edit
 // whose leaving places a region): when `apply` says the words changed, the
 // controls are decoded again. Nothing is encoded first.
 struct WordAction {
-    std::vector<int> ids;
-    UINT code = BN_CLICKED;  // or EN_KILLFOCUS
-    std::function<bool(Words& words, const std::function<std::string(int)>& textOf, int id)> apply;
+  std::vector<int> ids;
+  UINT code = BN_CLICKED;  // or EN_KILLFOCUS
+  std::function<bool(Words& words, const std::function<std::string(int)>& textOf, int id)> apply;
 };
 
 // What the data-flash controls of the text form show for the words.
 struct DataFlashShown {
-    std::string baseText;      // 3082
-    std::string sizeText;      // 3083
-    bool baseEnabled = false;  // 3082
-    bool spinEnabled = false;  // 3084
-    bool moved = false;        // the base shown is not the stored one: the base word's text shows it
-    std::uint32_t base = 0;
+  std::string baseText;      // 3082
+  std::string sizeText;      // 3083
+  bool baseEnabled = false;  // 3082
+  bool spinEnabled = false;  // 3084
+  bool moved = false;        // the base shown is not the stored one: the base word's text shows it
+  std::uint32_t base = 0;
 };
 DataFlashShown ShowDataFlashForm(const DataFlashForm& form, const Words& words, const RegionSizes& sizes);
 // The page count a Count form's base edit stores: the text's base rounded
@@ -163,96 +163,96 @@ std::string FormatWordDigits(std::uint32_t word, int digits);
 // ---- what a frame is made of ----
 
 struct FrameSetup {
-    UINT templateId = 0;
-    // The word table for the sizes the caller set (built when the window opens).
-    std::function<WordCodec(const RegionSizes&)> table;
-    // Number of words; 0: asked of the table with the default sizes. A page
-    // class whose table reads its own members gives it here.
-    std::size_t words = 0;
-    std::vector<WordAction> actions;
-    RegionSizes sizes;
-    // The read-only word displays, one per word (0: that word has none).
-    std::vector<int> wordTexts;
-    int wordDigits = 8;  // byte rows show "0x%02X"
-    LayoutScript layout;
-    DataFlashForm dataFlash;
-    // After the table encoded the words (the conceal region's normalisation).
-    std::function<void(Words& words, const Words& caller, const RegionSizes& sizes, int changedId)> normalise;
-    // Once the controls exist, before the layout script (captions built from data).
-    std::function<void(CDialog& window, const RegionSizes& sizes)> setUp;
-    // After every decode (texts the table cannot give).
-    std::function<void(CDialog& window, const Words& words, const ControlState& state)> afterShow;
+  UINT templateId = 0;
+  // The word table for the sizes the caller set (built when the window opens).
+  std::function<WordCodec(const RegionSizes&)> table;
+  // Number of words; 0: asked of the table with the default sizes. A page
+  // class whose table reads its own members gives it here.
+  std::size_t words = 0;
+  std::vector<WordAction> actions;
+  RegionSizes sizes;
+  // The read-only word displays, one per word (0: that word has none).
+  std::vector<int> wordTexts;
+  int wordDigits = 8;  // byte rows show "0x%02X"
+  LayoutScript layout;
+  DataFlashForm dataFlash;
+  // After the table encoded the words (the conceal region's normalisation).
+  std::function<void(Words& words, const Words& caller, const RegionSizes& sizes, int changedId)> normalise;
+  // Once the controls exist, before the layout script (captions built from data).
+  std::function<void(CDialog& window, const RegionSizes& sizes)> setUp;
+  // After every decode (texts the table cannot give).
+  std::function<void(CDialog& window, const Words& words, const ControlState& state)> afterShow;
 };
 
 }  // namespace quillon::settings
 
 // The round trip both windows share.
 class CConfigFrame : public CDialogResize {
-public:
-    CConfigFrame(quillon::settings::FrameSetup setup, CWnd* parent);
+ public:
+  CConfigFrame(quillon::settings::FrameSetup setup, CWnd* parent);
 
-    // The words: set before the window opens, read after OK (or any time on a page).
-    quillon::settings::Words m_uConfig;
-    // Region sizes; the caller may overwrite them before the window opens.
-    std::uint64_t m_uFlashSize = 0;
-    std::uint64_t m_uPageSize = 0;
-    std::uint64_t m_uFlashBase = 0;
+  // The words: set before the window opens, read after OK (or any time on a page).
+  quillon::settings::Words m_uConfig;
+  // Region sizes; the caller may overwrite them before the window opens.
+  std::uint64_t m_uFlashSize = 0;
+  std::uint64_t m_uPageSize = 0;
+  std::uint64_t m_uFlashBase = 0;
 
-    quillon::settings::RegionSizes Sizes() const { return {m_uFlashSize, m_uPageSize, m_uFlashBase}; }
-    const quillon::settings::FrameSetup& Setup() const { return m_setup; }
-    // The table (exists from OnInitDialog on).
-    const quillon::settings::WordCodec* Codec() const { return m_codec ? &*m_codec : nullptr; }
-    const quillon::settings::ControlState& State() const { return m_state; }
+  quillon::settings::RegionSizes Sizes() const { return {m_uFlashSize, m_uPageSize, m_uFlashBase}; }
+  const quillon::settings::FrameSetup& Setup() const { return m_setup; }
+  // The table (exists from OnInitDialog on).
+  const quillon::settings::WordCodec* Codec() const { return m_codec ? &*m_codec : nullptr; }
+  const quillon::settings::ControlState& State() const { return m_state; }
 
-    // Decodes the words into the controls.
-    virtual void ConfigToControls(int changedId = 0);
-    // Encodes the controls into the words.
-    virtual void ControlsToConfig(int changedId = 0);
-    // A click: encode with the control's id, then decode.
-    void OnOptionClicked(int id);
+  // Decodes the words into the controls.
+  virtual void ConfigToControls(int changedId = 0);
+  // Encodes the controls into the words.
+  virtual void ControlsToConfig(int changedId = 0);
+  // A click: encode with the control's id, then decode.
+  void OnOptionClicked(int id);
 
-protected:
-    BOOL OnInitDialog() override;
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
-    // The field's controls changed by the user: a page runs the round trip
-    // when an edit is left, a dialog only when a button or combo changes.
-    virtual bool RoundTripOnEditLeave() const = 0;
-    virtual void OnDataFlashBaseKillFocus();
-    virtual void OnDataFlashBaseDeltaPos(int delta);
-    // Sizes and erased words from m_setup again (a page class that fills
-    // m_setup in its own constructor calls it last).
-    void ResetToSetup();
-    quillon::settings::ControlState ReadControls() const;
-    void ShowControls(const quillon::settings::ControlState& state);
-    void ShowDataFlash();
-    int FieldOfControl(int id, bool* isEdit) const;
+ protected:
+  BOOL OnInitDialog() override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  // The field's controls changed by the user: a page runs the round trip
+  // when an edit is left, a dialog only when a button or combo changes.
+  virtual bool RoundTripOnEditLeave() const = 0;
+  virtual void OnDataFlashBaseKillFocus();
+  virtual void OnDataFlashBaseDeltaPos(int delta);
+  // Sizes and erased words from m_setup again (a page class that fills
+  // m_setup in its own constructor calls it last).
+  void ResetToSetup();
+  quillon::settings::ControlState ReadControls() const;
+  void ShowControls(const quillon::settings::ControlState& state);
+  void ShowDataFlash();
+  int FieldOfControl(int id, bool* isEdit) const;
 
-    quillon::settings::FrameSetup m_setup;
-    std::optional<quillon::settings::WordCodec> m_codec;
-    quillon::settings::ControlState m_state;
+  quillon::settings::FrameSetup m_setup;
+  std::optional<quillon::settings::WordCodec> m_codec;
+  quillon::settings::ControlState m_state;
 };
 
 // A page of a tabbed container.
 class CConfigPage : public CConfigFrame {
-public:
-    explicit CConfigPage(quillon::settings::FrameSetup setup, CWnd* parent = nullptr)
-        : CConfigFrame(std::move(setup), parent) {}
+ public:
+  explicit CConfigPage(quillon::settings::FrameSetup setup, CWnd* parent = nullptr)
+      : CConfigFrame(std::move(setup), parent) {}
 
-protected:
-    void OnOK() override;      // IDOK to the container
-    void OnCancel() override;  // IDCANCEL to the container
-    bool RoundTripOnEditLeave() const override { return true; }
+ protected:
+  void OnOK() override;      // IDOK to the container
+  void OnCancel() override;  // IDCANCEL to the container
+  bool RoundTripOnEditLeave() const override { return true; }
 };
 
 // A modal configuration dialog.
 class CConfigDialog : public CConfigFrame {
-public:
-    explicit CConfigDialog(quillon::settings::FrameSetup setup, CWnd* parent = nullptr)
-        : CConfigFrame(std::move(setup), parent) {}
+ public:
+  explicit CConfigDialog(quillon::settings::FrameSetup setup, CWnd* parent = nullptr)
+      : CConfigFrame(std::move(setup), parent) {}
 
-protected:
-    void OnOK() override;
-    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
-    bool RoundTripOnEditLeave() const override { return false; }
+ protected:
+  void OnOK() override;
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  bool RoundTripOnEditLeave() const override { return false; }
 };

@@ -8,8 +8,8 @@
 namespace quillon::settings {
 
 struct ConfigDialogEntry {
-    const char* name;
-    std::function<ConfigDialogTable(const ConfigDialogArgs&)> make;
+  const char* name;
+  std::function<ConfigDialogTable(const ConfigDialogArgs&)> make;
 };
 
 void AddConfigTablesA(std::vector<ConfigDialogEntry>& out);

@@ -27,26 +27,26 @@ FrameSetup FrameSetupOf(const ConfigDialogTable& table);
 
 template <class Frame>
 class CConfigTableWindow : public Frame {
-public:
-    explicit CConfigTableWindow(ConfigDialogTable table, CWnd* parent = nullptr);
-    const ConfigDialogTable& Table() const { return m_table; }
+ public:
+  explicit CConfigTableWindow(ConfigDialogTable table, CWnd* parent = nullptr);
+  const ConfigDialogTable& Table() const { return m_table; }
 
-protected:
-    BOOL OnInitDialog() override;
+ protected:
+  BOOL OnInitDialog() override;
 
-private:
-    ConfigDialogTable m_table;
+ private:
+  ConfigDialogTable m_table;
 };
 
 // A page keeps its words current: the base it shows is stored at once, and so
 // is a base placed by leaving the base edit or stepping it.
 class CConfigTablePageFrame : public CConfigPage {
-public:
-    using CConfigPage::CConfigPage;
-    void ConfigToControls(int changedId = 0) override;
+ public:
+  using CConfigPage::CConfigPage;
+  void ConfigToControls(int changedId = 0) override;
 
-protected:
-    void OnDataFlashBaseDeltaPos(int delta) override;
+ protected:
+  void OnDataFlashBaseDeltaPos(int delta) override;
 };
 
 extern template class CConfigTableWindow<CConfigDialog>;
@@ -62,15 +62,15 @@ std::unique_ptr<CConfigFrame> MakeConfigWindow(std::string_view name, const Conf
 // A class per name, for callers that hold the window as a member.
 template <std::size_t N>
 struct ConfigName {
-    char text[N];
-    constexpr ConfigName(const char (&s)[N]) { std::copy_n(s, N, text); }
+  char text[N];
+  constexpr ConfigName(const char (&s)[N]) { std::copy_n(s, N, text); }
 };
 
 template <ConfigName Name, class Base = CDialogConfiguration>
 class CConfigurationOf : public Base {
-public:
-    explicit CConfigurationOf(const ConfigDialogArgs& args = {}, CWnd* parent = nullptr)
-        : Base(MakeConfigDialog(Name.text, args), parent) {}
+ public:
+  explicit CConfigurationOf(const ConfigDialogArgs& args = {}, CWnd* parent = nullptr)
+      : Base(MakeConfigDialog(Name.text, args), parent) {}
 };
 
 using CDialogConfiguration_Azurex = CConfigurationOf<"Azurex">;

@@ -71,9 +71,9 @@ Field LockByte(int id, int word, int shift);
 // field's value is the box, its text the base as "%X"; `size` is reported in
 // the decoded value's text only through DataFlashSize below.
 struct RegionSizes {
-    std::uint64_t flashSize = 0;  // upper bound of a base
-    std::uint64_t pageSize = 0;   // 0: the part has no regions
-    std::uint64_t flashBase = 0;  // address of the memory's first byte
+  std::uint64_t flashSize = 0;  // upper bound of a base
+  std::uint64_t pageSize = 0;   // 0: the part has no regions
+  std::uint64_t flashBase = 0;  // address of the memory's first byte
 };
 Field DataFlashRegion(RegionSizes sizes, int word0 = 0, int baseWord = 1);
 // Bytes from the aligned base to the top of the memory, 0 when the data

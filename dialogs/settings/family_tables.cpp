@@ -7,9 +7,9 @@ namespace quillon::settings {
 WordCodec AxmoorCodec() { return MakeConfigDialog("Axmoor").codec; }
 
 WordCodec BizrelCodec(std::uint32_t variantId) {
-    ConfigDialogArgs args;
-    args.variant = variantId;
-    return MakeConfigDialog("Bizrel", args).codec;
+  ConfigDialogArgs args;
+  args.variant = variantId;
+  return MakeConfigDialog("Bizrel", args).codec;
 }
 
 DataFlashForm BizrelDataFlash() { return MakeConfigDialog("Bizrel").dataFlash; }

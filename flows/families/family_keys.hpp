@@ -36,18 +36,17 @@ struct FamilyKeys {
 
 // The keys of a block whose names follow the one pattern: the block's prefix and
 // the key's name; the algorithm files are named on their own.
-#define QUILLON_FAMILY_KEYS(P, ALGORITHM, ALGORITHM_RANDOM, VOLTAGE, SN_ADDRESS, VOLTAGE_MASK)                        \
-  ::quillon::flows::FamilyKeys {                                                                                     \
-    &CAppConfig_All::P##program_config, &CAppConfig_All::P##program_option_erase,                                    \
-        &CAppConfig_All::P##program_option_blank_check, &CAppConfig_All::P##program_option_write,                    \
-        &CAppConfig_All::P##program_option_verify, &CAppConfig_All::P##program_option_serial_number,                 \
-        &CAppConfig_All::P##program_option_reset_after_program, &CAppConfig_All::P##program_option_offline_mode,     \
-        &CAppConfig_All::P##program_option_offline_external_trigger, &CAppConfig_All::P##program_option_sn_start,   \
-        &CAppConfig_All::P##program_option_sn_address, &CAppConfig_All::P##program_option_use_offline_mode_password, \
-        &CAppConfig_All::P##program_option_offline_mode_password, &CAppConfig_All::P##program_option_offline_limit,  \
-        &CAppConfig_All::P##program_option_offline_count, &CAppConfig_All::P##program_option_offline_auto,           \
-        &CAppConfig_All::P##program_option_offline_specific_program, &CAppConfig_All::P##suppy_power,                \
-        &CAppConfig_All::P##io_voltage_mv, &CAppConfig_All::P##ram_stack_size,                                       \
-        &CAppConfig_All::P##ram_stack_size_rnd, &CAppConfig_All::ALGORITHM, &CAppConfig_All::ALGORITHM_RANDOM,       \
-        VOLTAGE, SN_ADDRESS, VOLTAGE_MASK                                                                            \
+#define QUILLON_FAMILY_KEYS(P, ALGORITHM, ALGORITHM_RANDOM, VOLTAGE, SN_ADDRESS, VOLTAGE_MASK)                         \
+  ::quillon::flows::FamilyKeys {                                                                                       \
+    &CAppConfig_All::P##program_config, &CAppConfig_All::P##program_option_erase,                                      \
+        &CAppConfig_All::P##program_option_blank_check, &CAppConfig_All::P##program_option_write,                      \
+        &CAppConfig_All::P##program_option_verify, &CAppConfig_All::P##program_option_serial_number,                   \
+        &CAppConfig_All::P##program_option_reset_after_program, &CAppConfig_All::P##program_option_offline_mode,       \
+        &CAppConfig_All::P##program_option_offline_external_trigger, &CAppConfig_All::P##program_option_sn_start,      \
+        &CAppConfig_All::P##program_option_sn_address, &CAppConfig_All::P##program_option_use_offline_mode_password,   \
+        &CAppConfig_All::P##program_option_offline_mode_password, &CAppConfig_All::P##program_option_offline_limit,    \
+        &CAppConfig_All::P##program_option_offline_count, &CAppConfig_All::P##program_option_offline_auto,             \
+        &CAppConfig_All::P##program_option_offline_specific_program, &CAppConfig_All::P##suppy_power,                  \
+        &CAppConfig_All::P##io_voltage_mv, &CAppConfig_All::P##ram_stack_size, &CAppConfig_All::P##ram_stack_size_rnd, \
+        &CAppConfig_All::ALGORITHM, &CAppConfig_All::ALGORITHM_RANDOM, VOLTAGE, SN_ADDRESS, VOLTAGE_MASK               \
   }

@@ -29,13 +29,15 @@ struct SylvexIdRule {
   std::initializer_list<uint32_t> ids;
 };
 const SylvexIdRule kSylvexIds[] = {
-    {kSeriesSylvex, 0xFFFFFF00u,
+    {kSeriesSylvex,
+     0xFFFFFF00u,
      {0x01131B00u, 0x01131C00u, 0x01130D00u, 0x01131D00u, 0x01131E00u, 0x01132E00u, 0x01131600u, 0x01132600u,
       0x01131100u, 0x01132100u, 0x01132C00u, 0x01132D00u}},
     {kSeriesBrixol, 0xFFFFFF00u, {0x015A2100u, 0x015A2300u}},
     {kSeriesRizvol, 0xFFFFFF00u, {0x01129600u, 0x01130600u, 0x01131600u}},
     {kSeriesQuorvane, 0xFFFFFF00u, {0x01191600u}},
-    {kSeriesCrozen, 0xFFFFFF0Fu,
+    {kSeriesCrozen,
+     0xFFFFFF0Fu,
      {0x01F03C00u, 0x01F03C0Fu, 0x03202000u, 0x03203000u, 0x03203001u, 0x03205001u, 0x03205002u}},
     {kSeriesWiltrax, 0xFFFFFF0Fu, {0x01F03C01u, 0x06202000u, 0x06203000u, 0x06203001u}},
     {kSeriesOrzmel, 0xFFFFFF00u, {0x03200000u}},
@@ -68,7 +70,8 @@ OfflineFamilyTable MakeTazren(bool sprom) {
       {kRegionAprom, 0x170, offinfo::kSumAprom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM)},
       {kRegionDataFlashInAprom, 0x174, offinfo::kSumDataFlashInAprom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_NVM)},
   };
-  if (sprom) t.regions.push_back({kRegionSprom, 0x178, offinfo::kSumSprom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SPROM)});
+  if (sprom)
+    t.regions.push_back({kRegionSprom, 0x178, offinfo::kSumSprom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SPROM)});
   t.markSecondSlots = true;
   t.configPresenceOffset = 0x168;
   t.configPresenceMask = 0xFFFFFFFFu;

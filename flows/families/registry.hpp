@@ -28,8 +28,8 @@ namespace quillon::flows {
 // A region a family's window offers, with the settings that keep its file.
 struct RegionRow {
   int kind;
-  const char* name;  // "APROM": the window's row and the failure texts
-  uint32_t capacity;  // largest image the region file takes
+  const char* name;     // "APROM": the window's row and the failure texts
+  uint32_t capacity;    // largest image the region file takes
   unsigned cannotLoad;  // the text when a selected file does not load
   const char* cannotLoadName;
   std::string CAppConfig_All::*file;
@@ -82,10 +82,10 @@ struct FamilyRecord {
 struct FamilySeries {
   const FamilyRecord* family = nullptr;
   uint32_t seriesId = 0;
-  int seriesIndex = -1;   // the series table's index
-  std::string name;       // "Sylvex Series", as the chooser lists it
+  int seriesIndex = -1;  // the series table's index
+  std::string name;      // "Sylvex Series", as the chooser lists it
   FamilyDescription description;
-  FamilyHooks hooks;      // defaults filled in
+  FamilyHooks hooks;  // defaults filled in
   const FamilyKeys* keys = nullptr;
   std::span<const VariantAlgorithms> variants;
 };

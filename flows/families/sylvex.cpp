@@ -43,10 +43,10 @@ const RegionRow kRegions[] = {
 
 // The settings block of the group; the Cortex-M23 series run their own
 // algorithms. 1.8 to 5.0 V, and the supply may stay off.
-const FamilyKeys kKeys = QUILLON_FAMILY_KEYS(axmoor_, TavrelM0_algorithm, TavrelM0_algorithm_rnd, 3300, 0x100010,
-                                             0x0100000Fu);
-const FamilyKeys kKeysM23 = QUILLON_FAMILY_KEYS(axmoor_, TavrelM23_algorithm, TavrelM23_algorithm_rnd, 3300, 0x100010,
-                                                0x0100000Fu);
+const FamilyKeys kKeys =
+    QUILLON_FAMILY_KEYS(axmoor_, TavrelM0_algorithm, TavrelM0_algorithm_rnd, 3300, 0x100010, 0x0100000Fu);
+const FamilyKeys kKeysM23 =
+    QUILLON_FAMILY_KEYS(axmoor_, TavrelM23_algorithm, TavrelM23_algorithm_rnd, 3300, 0x100010, 0x0100000Fu);
 
 // A Lyxen part ('J') of the Crozen series runs the Lyxen algorithms.
 const VariantAlgorithms kCrozenVariants[] = {
@@ -101,8 +101,10 @@ const FamilyKeys& SylvexKeys(uint32_t seriesId) {
   switch (seriesId) {
     case kSeriesCrozen:
     case kSeriesWiltrax:
-    case kSeriesOrzmel: return kKeysM23;
-    default: return kKeys;
+    case kSeriesOrzmel:
+      return kKeysM23;
+    default:
+      return kKeys;
   }
 }
 
@@ -126,10 +128,16 @@ FamilyHooks SylvexHooks(uint32_t seriesId) {
   };
   switch (row->seriesId) {
     case kSeriesBrixol:
-    case kSeriesWiltrax: h.newAdapter = [] { return std::make_unique<CICE_Brixol<CICE_M0_Cache>>(); }; break;
+    case kSeriesWiltrax:
+      h.newAdapter = [] { return std::make_unique<CICE_Brixol<CICE_M0_Cache>>(); };
+      break;
     case kSeriesRizvol:
-    case kSeriesQuorvane: h.newAdapter = [] { return std::make_unique<CICE_Rizvol<CICE_M0_Cache>>(); }; break;
-    case kSeriesCrozen: h.newAdapter = [] { return std::make_unique<CICE_Crozen<CICE_M0_Cache>>(); }; break;
+    case kSeriesQuorvane:
+      h.newAdapter = [] { return std::make_unique<CICE_Rizvol<CICE_M0_Cache>>(); };
+      break;
+    case kSeriesCrozen:
+      h.newAdapter = [] { return std::make_unique<CICE_Crozen<CICE_M0_Cache>>(); };
+      break;
     case kSeriesOrzmel:
       h.newAdapter = [] {
         auto ice = std::make_unique<CICE_Orzmel<CICE_M0_Cache>>();
@@ -137,7 +145,9 @@ FamilyHooks SylvexHooks(uint32_t seriesId) {
         return ice;
       };
       break;
-    default: h.newAdapter = [] { return std::make_unique<CICE_Sylvex<CICE_M0_Cache>>(); }; break;
+    default:
+      h.newAdapter = [] { return std::make_unique<CICE_Sylvex<CICE_M0_Cache>>(); };
+      break;
   }
   return h;
 }
@@ -179,8 +189,7 @@ FamilyDescription SylvexDescription(int seriesId, bool bank1) {
   // series is not the window's.
   d.partLayout = [code](uint32_t productId, uint32_t partCode, int checkPid, ChipLayout& out) {
     ChipFlashInfo record{};
-    if (LookupPartInfo(productId, partCode, 0xFF, 0xFFFFFFFFu, 0, &record, checkPid) != 0 ||
-        record.seriesCode != code)
+    if (LookupPartInfo(productId, partCode, 0xFF, 0xFFFFFFFFu, 0, &record, checkPid) != 0 || record.seriesCode != code)
       return false;
     out.record = record;
     out.ramSize = record.ramSize;

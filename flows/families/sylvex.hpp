@@ -29,8 +29,8 @@ struct SylvexSeriesRow {
   const char* chipFacts;
   uint32_t defaultProductId;
   uint32_t defaultPartCode;
-  uint32_t lockMask;      // CONFIG0 bits that must be set for an open chip (after programming)
-  bool lockByConfig2;     // CONFIG2 & 0x5A must be 0x5A as well
+  uint32_t lockMask;   // CONFIG0 bits that must be set for an open chip (after programming)
+  bool lockByConfig2;  // CONFIG2 & 0x5A must be 0x5A as well
 };
 
 // The row of a series id; null for another id.

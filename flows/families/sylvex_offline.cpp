@@ -22,11 +22,15 @@ uint32_t Log2(uint32_t v) { return v ? static_cast<uint32_t>(std::bit_width(v) -
 // The id mask of an image built without a chip: the bits the series' parts share.
 uint32_t DefaultIdMask(int seriesId) {
   switch (seriesId) {
-    case kSeriesSylvex: return 0xFFFF0000u;
-    case kSeriesBrixol: return 0xFFFFF000u;
+    case kSeriesSylvex:
+      return 0xFFFF0000u;
+    case kSeriesBrixol:
+      return 0xFFFFF000u;
     case kSeriesCrozen:
-    case kSeriesWiltrax: return 0xFFFFFF0Fu;
-    default: return 0xFFFFFF00u;
+    case kSeriesWiltrax:
+      return 0xFFFFFF0Fu;
+    default:
+      return 0xFFFFFF00u;
   }
 }
 
@@ -103,9 +107,14 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
         if (!in.imageFile) MarkPageRanges(starts, ends, kind == kRegionAprom ? 1u : 2u, 0, page, map);
         break;
       }
-      case kRegionDataFlashInAprom: dataFlashStart = partial ? 0 : p.start; break;
-      case kRegionDataFlash: separateStart = p.start; break;
-      default: break;
+      case kRegionDataFlashInAprom:
+        dataFlashStart = partial ? 0 : p.start;
+        break;
+      case kRegionDataFlash:
+        separateStart = p.start;
+        break;
+      default:
+        break;
     }
     const OfflineRegionSlot* slot = SylvexOfflineTable().Slot(kind);
     if (slot && slot->checksumSlot >= 0)
@@ -115,8 +124,8 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
   // APROM and bank 1 parts are the whole-flash buffer's bytes over their ranges.
   for (auto& region : r.regions) {
     if (region.kind != kRegionAprom && region.kind != kRegionAprom1) continue;
-    const uint32_t start = (region.kind == kRegionAprom ? apromStart : bank1Start) -
-                           (apromBounds ? apromBounds->base : 0);
+    const uint32_t start =
+        (region.kind == kRegionAprom ? apromStart : bank1Start) - (apromBounds ? apromBounds->base : 0);
     const size_t n = (region.bytes.size() + 3) & ~size_t{3};
     if (uint64_t{start} + n <= whole.size()) region.bytes.assign(whole.begin() + start, whole.begin() + start + n);
   }

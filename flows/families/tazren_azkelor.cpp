@@ -56,7 +56,8 @@ const TazrenGroup kAzkelor{"Azkelor",
 
 using GroupTarget = drivers::FamilyTarget<CICE_M0_Cache>;
 
-#define QT(id) TextRef{id, #id}
+#define QT(id) \
+  TextRef { id, #id }
 const std::vector<RegionTexts> kGroupTexts = {
     {kRegionLdrom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_LDROM), QT(IDS_EXCEED_LDROM), QT(IDS_CAN_NOT_LOAD_LDROM_FILE),
      QT(IDS_FAILED_TO_VERIFY_LDROM)},
@@ -126,7 +127,8 @@ void AddProgramRules(const TazrenGroup* g, FamilyDescription& d) {
       steps.insert(steps.begin() + static_cast<ptrdiff_t>(at), added.begin(), added.end());
     };
     // Before anything else: the watchdog quiet, and the chip still the part.
-    insert(1, {step::Family{kTazrenQuietWatchdog, "quiet watchdog"}, step::Family{kTazrenIdentifyAgain, "identify again"}});
+    insert(1, {step::Family{kTazrenQuietWatchdog, "quiet watchdog"},
+               step::Family{kTazrenIdentifyAgain, "identify again"}});
     // The SPROM program leaves the controller as the algorithm cannot use it.
     if (const std::optional<size_t> at = AfterProgramSteps(plan, kRegionSprom)) insert(*at, {step::LoadAlgorithm{}});
     if (!o.config) return;
@@ -138,8 +140,8 @@ void AddProgramRules(const TazrenGroup* g, FamilyDescription& d) {
       // CONFIG0 bits the chip must not run without go back at once, before the
       // rest of the erase: a reset meanwhile finds them as they were.
       if (const uint32_t keep = word0 | g->configEraseKeep; keep != 0xFFFFFFFFu)
-        after.push_back(step::WriteWords{"CONFIG", e->address, {uint8_t(keep), uint8_t(keep >> 8), uint8_t(keep >> 16),
-                                                     uint8_t(keep >> 24)}});
+        after.push_back(step::WriteWords{
+            "CONFIG", e->address, {uint8_t(keep), uint8_t(keep >> 8), uint8_t(keep >> 16), uint8_t(keep >> 24)}});
       // Parts whose CONFIG0 bit 2 changes how the flash answers need the
       // algorithm started afresh before the other regions.
       if (g->reloadOnOptionFlag && plan.layout.record.reloadOnConfigBit2 && ((word0 ^ plan.layout.config[0]) & 0x4u)) {
@@ -153,16 +155,32 @@ void AddProgramRules(const TazrenGroup* g, FamilyDescription& d) {
 }
 
 // The group's rows of LDROM, APROM and data flash for a settings prefix.
-#define QUILLON_TAZREN_ROWS(P, LDROM_CAPACITY)                                                                       \
-  {kRegionLdrom, "LDROM", LDROM_CAPACITY, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",                \
-   &CAppConfig_All::P##file_ldrom, &CAppConfig_All::P##program_ldrom, false, "<LDROM>",                              \
-   &CAppConfig_All::P##name_ldrom},                                                                                  \
-      {kRegionAprom, "APROM", 0x40000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",                   \
-       &CAppConfig_All::P##file_aprom, &CAppConfig_All::P##program_aprom, false, "<APROM>",                          \
-       &CAppConfig_All::P##name_aprom},                                                                              \
-      {kRegionDataFlashInAprom, "Data Flash", 0x40000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",       \
-       &CAppConfig_All::P##file_nvm, &CAppConfig_All::P##program_nvm, false, "<DataFlash>",                          \
-       &CAppConfig_All::P##name_nvm}
+#define QUILLON_TAZREN_ROWS(P, LDROM_CAPACITY)                                                              \
+  {kRegionLdrom,                                                                                            \
+   "LDROM",                                                                                                 \
+   LDROM_CAPACITY,                                                                                          \
+   IDS_CAN_NOT_LOAD_LDROM_FILE,                                                                             \
+   "IDS_CAN_NOT_LOAD_LDROM_FILE",                                                                           \
+   &CAppConfig_All::P##file_ldrom,                                                                          \
+   &CAppConfig_All::P##program_ldrom,                                                                       \
+   false,                                                                                                   \
+   "<LDROM>",                                                                                               \
+   &CAppConfig_All::P##name_ldrom},                                                                         \
+      {kRegionAprom,                                                                                        \
+       "APROM",                                                                                             \
+       0x40000,                                                                                             \
+       IDS_CAN_NOT_LOAD_APROM_FILE,                                                                         \
+       "IDS_CAN_NOT_LOAD_APROM_FILE",                                                                       \
+       &CAppConfig_All::P##file_aprom,                                                                      \
+       &CAppConfig_All::P##program_aprom,                                                                   \
+       false,                                                                                               \
+       "<APROM>",                                                                                           \
+       &CAppConfig_All::P##name_aprom},                                                                     \
+  {                                                                                                         \
+    kRegionDataFlashInAprom, "Data Flash", 0x40000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE", \
+        &CAppConfig_All::P##file_nvm, &CAppConfig_All::P##program_nvm, false, "<DataFlash>",                \
+        &CAppConfig_All::P##name_nvm                                                                        \
+  }
 
 // The region files of the windows, in the order of their rows.
 const RegionRow kTazrenRegions[] = {QUILLON_TAZREN_ROWS(ryxvol_, 0x2000)};
@@ -256,7 +274,10 @@ std::string NormalizeApromOffset(const std::string& typed, uint32_t apromSize, c
   // Hexadecimal digits up to the first other character; none reads as 0.
   uint64_t value = 0;
   for (char c : typed) {
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
     if (d < 0) break;
     value = std::min<uint64_t>(value * 16 + static_cast<uint64_t>(d), 0xFFFFFFFFu);
   }
@@ -316,10 +337,14 @@ std::string TazrenChipInfoText(const TazrenGroup& g, const ChipLayout& chip, boo
 uint32_t TazrenDefaultPartCode(int kind) {
   switch (kind) {
     case 0:
-    case 3: return 0x1600;
-    case 2: return 0x2200;
-    case 4: return 0x5400;
-    default: return 0x2500;
+    case 3:
+      return 0x1600;
+    case 2:
+      return 0x2200;
+    case 4:
+      return 0x5400;
+    default:
+      return 0x2500;
   }
 }
 

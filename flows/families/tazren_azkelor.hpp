@@ -99,8 +99,8 @@ struct TazrenOfflineInput {
   uint32_t productId = 0;
   uint32_t deviceId = 0;
   std::string partName;
-  bool falvrix = false;  // Tazren/Fozrel: a Falvrix part (family code 1)
-  bool exzolt = false;   // Tazren/Fozrel: the Exzolt series
+  bool falvrix = false;    // Tazren/Fozrel: a Falvrix part (family code 1)
+  bool exzolt = false;     // Tazren/Fozrel: the Exzolt series
   std::string seriesText;  // "Tazren Series", "Azkelor Series", ...
   // Part code of an image built without a chip: the configuration-dialog kind's
   // (Tazren/Fozrel) or the chosen device id (Azkelor).

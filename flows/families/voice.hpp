@@ -56,10 +56,10 @@ ProgramPlan PlanVoiceRegion(const FamilyDescription& d, const VoiceRegionJob& jo
                             uint32_t algorithmPage, uint32_t ramSize);
 
 // The words the voice chips' connect touches.
-inline constexpr uint32_t kVoiceCpuIdPart = 0xC200u;           // Cortex-M0
-inline constexpr uint32_t kVoiceControlWord = 0x40004000u;     // bit 7 cleared at connect
+inline constexpr uint32_t kVoiceCpuIdPart = 0xC200u;        // Cortex-M0
+inline constexpr uint32_t kVoiceControlWord = 0x40004000u;  // bit 7 cleared at connect
 inline constexpr uint32_t kVoiceControlClearMask = 0x80u;
-inline constexpr uint32_t kVoiceStatusWord = 0x50000148u;      // read before each region read
+inline constexpr uint32_t kVoiceStatusWord = 0x50000148u;  // read before each region read
 inline constexpr uint32_t kVoiceConfigBase = 0x00300000u;
 inline constexpr uint32_t kVoiceConfigSize = 20;
 

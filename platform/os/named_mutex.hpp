@@ -18,9 +18,9 @@ namespace quillon::os {
 inline constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 
 enum class WaitResult {
-    Acquired,  // the calling thread now owns the mutex (once more)
-    TimedOut,  // another thread or process held it for the whole wait
-    Failed,    // no handle, or the system refused
+  Acquired,  // the calling thread now owns the mutex (once more)
+  TimedOut,  // another thread or process held it for the whole wait
+  Failed,    // no handle, or the system refused
 };
 
 // Folder of the lock files: $XDG_RUNTIME_DIR/quillon, else
@@ -30,8 +30,8 @@ std::filesystem::path LockFolder();
 
 // Who meets a mutex of a given name.
 enum class LockScope {
-    User,     // the processes of the user, in LockFolder()
-    Machine,  // every process on the machine, in DeviceLockFolder()
+  User,     // the processes of the user, in LockFolder()
+  Machine,  // every process on the machine, in DeviceLockFolder()
 };
 
 // Folder of the locks every user meets: quillon-devices under /run/lock, else
@@ -46,38 +46,38 @@ std::filesystem::path DeviceLockFolder();
 int OpenMachineFile(const std::string& fileName);
 
 class NamedMutex {
-public:
-    NamedMutex();
-    ~NamedMutex();  // Close()
-    NamedMutex(const NamedMutex&) = delete;
-    NamedMutex& operator=(const NamedMutex&) = delete;
+ public:
+  NamedMutex();
+  ~NamedMutex();  // Close()
+  NamedMutex(const NamedMutex&) = delete;
+  NamedMutex& operator=(const NamedMutex&) = delete;
 
-    // Opens (creating when needed) the mutex `name`; any previous one is closed
-    // first. Does not acquire it. False when the lock file cannot be opened.
-    bool Open(const std::string& name, LockScope scope = LockScope::User);
-    bool IsOpen() const;
-    // Gives back every acquisition this handle's thread still holds through it
-    // and drops the handle.
-    void Close();
+  // Opens (creating when needed) the mutex `name`; any previous one is closed
+  // first. Does not acquire it. False when the lock file cannot be opened.
+  bool Open(const std::string& name, LockScope scope = LockScope::User);
+  bool IsOpen() const;
+  // Gives back every acquisition this handle's thread still holds through it
+  // and drops the handle.
+  void Close();
 
-    // Acquires the mutex, waiting at most `ms` milliseconds (0: one try,
-    // kInfinite: no limit).
-    WaitResult Wait(std::uint32_t ms);
-    // Releases one acquisition. False when the calling thread does not own the
-    // mutex (nothing changes then).
-    bool Release();
-    // True while the calling thread owns the mutex.
-    bool IsOwnedByCaller() const;
+  // Acquires the mutex, waiting at most `ms` milliseconds (0: one try,
+  // kInfinite: no limit).
+  WaitResult Wait(std::uint32_t ms);
+  // Releases one acquisition. False when the calling thread does not own the
+  // mutex (nothing changes then).
+  bool Release();
+  // True while the calling thread owns the mutex.
+  bool IsOwnedByCaller() const;
 
-    const std::string& Name() const { return m_name; }
+  const std::string& Name() const { return m_name; }
 
-    // The process-wide state of one name (opaque).
-    struct Entry;
+  // The process-wide state of one name (opaque).
+  struct Entry;
 
-private:
-    std::shared_ptr<Entry> m_entry;
-    std::string m_name;
-    unsigned m_heldHere = 0;  // acquisitions taken through this handle
+ private:
+  std::shared_ptr<Entry> m_entry;
+  std::string m_name;
+  unsigned m_heldHere = 0;  // acquisitions taken through this handle
 };
 
 // The file name a mutex name maps to (characters other than letters, digits,

@@ -18,54 +18,54 @@ class QWidget;
 namespace ui {
 
 class QtHost : public IUiHost {
-public:
-    // The exit status of a program whose window system could not start.
-    static constexpr int kWindowSystemFailed = 2;
+ public:
+  // The exit status of a program whose window system could not start.
+  static constexpr int kWindowSystemFailed = 2;
 
-    // Creates the application object when there is none yet; call on the
-    // thread that runs the interface. When the window system cannot start (a
-    // display that does not answer) the program ends with kWindowSystemFailed
-    // and the reason on stderr.
-    QtHost();
-    ~QtHost() override;
-    QtHost(const QtHost&) = delete;
-    QtHost& operator=(const QtHost&) = delete;
+  // Creates the application object when there is none yet; call on the
+  // thread that runs the interface. When the window system cannot start (a
+  // display that does not answer) the program ends with kWindowSystemFailed
+  // and the reason on stderr.
+  QtHost();
+  ~QtHost() override;
+  QtHost(const QtHost&) = delete;
+  QtHost& operator=(const QtHost&) = delete;
 
-    // The widget that mirrors a window (null when none).
-    QWidget* WidgetOf(HWND hwnd) const;
-    // Renders a window (with its children) into an image and saves it as PNG.
-    bool SaveScreenshot(HWND hwnd, const std::string& pngPath) const;
+  // The widget that mirrors a window (null when none).
+  QWidget* WidgetOf(HWND hwnd) const;
+  // Renders a window (with its children) into an image and saves it as PNG.
+  bool SaveScreenshot(HWND hwnd, const std::string& pngPath) const;
 
-    int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
-    bool FileDialog(FileDialogRequest& request) override;
-    UINT TrackPopupMenu(const CMenu& menu, HWND owner, CPoint screenPoint) override;
-    bool GetClipboardText(std::string& text, bool& hasText) override;
-    bool SetClipboardText(const std::string& text) override;
-    int OpenUrl(const std::string& url) override;
-    void Beep(UINT type) override;
-    CSize MeasureText(HWND hwnd, const std::string& text) override;
-    CRect TabItemRect(HWND tab, int index) override;
-    CRect ScreenRect() override;
-    int PanelHeight() override;
-    void WindowCreated(HWND hwnd) override;
-    void WindowDestroying(HWND hwnd) override;
-    void WindowChanged(HWND hwnd, unsigned changes) override;
-    void FocusChanged(HWND hwnd) override;
-    void ModalStarted(CDialog& dialog) override;
-    bool PollsEvents() override { return true; }
-    void ProcessEvents(int maxWaitMs) override;
-    std::thread::id InterfaceThread() override { return m_thread; }
+  int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
+  bool FileDialog(FileDialogRequest& request) override;
+  UINT TrackPopupMenu(const CMenu& menu, HWND owner, CPoint screenPoint) override;
+  bool GetClipboardText(std::string& text, bool& hasText) override;
+  bool SetClipboardText(const std::string& text) override;
+  int OpenUrl(const std::string& url) override;
+  void Beep(UINT type) override;
+  CSize MeasureText(HWND hwnd, const std::string& text) override;
+  CRect TabItemRect(HWND tab, int index) override;
+  CRect ScreenRect() override;
+  int PanelHeight() override;
+  void WindowCreated(HWND hwnd) override;
+  void WindowDestroying(HWND hwnd) override;
+  void WindowChanged(HWND hwnd, unsigned changes) override;
+  void FocusChanged(HWND hwnd) override;
+  void ModalStarted(CDialog& dialog) override;
+  bool PollsEvents() override { return true; }
+  void ProcessEvents(int maxWaitMs) override;
+  std::thread::id InterfaceThread() override { return m_thread; }
 
-    // Converts "Text (*.txt)|*.txt|All|*.*||" into Qt's "Text (*.txt);;All (*.*)".
-    static std::string ConvertFilter(const std::string& filter);
+  // Converts "Text (*.txt)|*.txt|All|*.*||" into Qt's "Text (*.txt);;All (*.*)".
+  static std::string ConvertFilter(const std::string& filter);
 
-private:
-    struct Impl;
-    void Build(HWND hwnd, QWidget* parent);
-    void Sync(HWND hwnd, unsigned changes);
-    void RebuildMenuBar(HWND hwnd);
-    std::unique_ptr<Impl> m_impl;
-    std::thread::id m_thread;
+ private:
+  struct Impl;
+  void Build(HWND hwnd, QWidget* parent);
+  void Sync(HWND hwnd, unsigned changes);
+  void RebuildMenuBar(HWND hwnd);
+  std::unique_ptr<Impl> m_impl;
+  std::thread::id m_thread;
 };
 
 }  // namespace ui

@@ -15,9 +15,9 @@ namespace text {
 using LanguageId = std::uint16_t;
 
 struct LanguageRow {
-    LanguageId langId;
-    const char* library;  // pack file in the program's folder; null for the built-in texts
-    unsigned nameId;
+  LanguageId langId;
+  const char* library;  // pack file in the program's folder; null for the built-in texts
+  unsigned nameId;
 };
 
 // The interface languages; stores the row count in *count when count is not null.

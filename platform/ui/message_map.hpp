@@ -19,141 +19,190 @@ class CScrollBar;
 namespace ui {
 
 struct MessageMapEntry {
-    enum class Type { Message, Command, Notify } type = Type::Message;
-    UINT code = 0;  // message number, command notification code or WM_NOTIFY code
-    UINT idFirst = 0;
-    UINT idLast = 0;
-    bool reflect = false;  // handled by the control that sent the notification
-    std::function<bool(CCmdTarget&, UINT id, WPARAM, LPARAM, LRESULT&)> fn;
+  enum class Type { Message, Command, Notify } type = Type::Message;
+  UINT code = 0;  // message number, command notification code or WM_NOTIFY code
+  UINT idFirst = 0;
+  UINT idLast = 0;
+  bool reflect = false;  // handled by the control that sent the notification
+  std::function<bool(CCmdTarget&, UINT id, WPARAM, LPARAM, LRESULT&)> fn;
 };
 
 struct MessageMap {
-    const MessageMap* base = nullptr;
-    std::vector<MessageMapEntry> entries;
+  const MessageMap* base = nullptr;
+  std::vector<MessageMapEntry> entries;
 };
 
 template <class C>
 MessageMapEntry MapControl(UINT code, UINT first, UINT last, void (C::*fn)()) {
-    return {MessageMapEntry::Type::Command, code, first, last, false,
-            [fn](CCmdTarget& t, UINT, WPARAM, LPARAM, LRESULT& r) { (static_cast<C&>(t).*fn)(); r = 0; return true; }};
+  return {
+      MessageMapEntry::Type::Command, code, first, last, false, [fn](CCmdTarget& t, UINT, WPARAM, LPARAM, LRESULT& r) {
+        (static_cast<C&>(t).*fn)();
+        r = 0;
+        return true;
+      }};
 }
 template <class C>
 MessageMapEntry MapControlRange(UINT code, UINT first, UINT last, void (C::*fn)(UINT)) {
-    return {MessageMapEntry::Type::Command, code, first, last, false,
-            [fn](CCmdTarget& t, UINT id, WPARAM, LPARAM, LRESULT& r) { (static_cast<C&>(t).*fn)(id); r = 0; return true; }};
+  return {MessageMapEntry::Type::Command,
+          code,
+          first,
+          last,
+          false,
+          [fn](CCmdTarget& t, UINT id, WPARAM, LPARAM, LRESULT& r) {
+            (static_cast<C&>(t).*fn)(id);
+            r = 0;
+            return true;
+          }};
 }
 template <class C>
 MessageMapEntry MapReflect(UINT code, void (C::*fn)()) {
-    return {MessageMapEntry::Type::Command, code, 0, 0xFFFF, true,
-            [fn](CCmdTarget& t, UINT, WPARAM, LPARAM, LRESULT& r) { (static_cast<C&>(t).*fn)(); r = 0; return true; }};
+  return {MessageMapEntry::Type::Command, code, 0, 0xFFFF, true, [fn](CCmdTarget& t, UINT, WPARAM, LPARAM, LRESULT& r) {
+            (static_cast<C&>(t).*fn)();
+            r = 0;
+            return true;
+          }};
 }
 template <class C>
 MessageMapEntry MapNotify(UINT code, UINT first, UINT last, void (C::*fn)(NMHDR*, LRESULT*)) {
-    return {MessageMapEntry::Type::Notify, code, first, last, false,
-            [fn](CCmdTarget& t, UINT, WPARAM, LPARAM l, LRESULT& r) {
-                r = 0;
-                (static_cast<C&>(t).*fn)(reinterpret_cast<NMHDR*>(l), &r);
-                return true;
-            }};
+  return {
+      MessageMapEntry::Type::Notify, code, first, last, false, [fn](CCmdTarget& t, UINT, WPARAM, LPARAM l, LRESULT& r) {
+        r = 0;
+        (static_cast<C&>(t).*fn)(reinterpret_cast<NMHDR*>(l), &r);
+        return true;
+      }};
 }
 template <class C>
 MessageMapEntry MapMessage(UINT msg, LRESULT (C::*fn)(WPARAM, LPARAM)) {
-    return {MessageMapEntry::Type::Message, msg, 0, 0, false,
-            [fn](CCmdTarget& t, UINT, WPARAM w, LPARAM l, LRESULT& r) { r = (static_cast<C&>(t).*fn)(w, l); return true; }};
+  return {MessageMapEntry::Type::Message, msg, 0, 0, false, [fn](CCmdTarget& t, UINT, WPARAM w, LPARAM l, LRESULT& r) {
+            r = (static_cast<C&>(t).*fn)(w, l);
+            return true;
+          }};
 }
 template <class C>
 MessageMapEntry MapTimer(void (C::*fn)(UINT_PTR)) {
-    return {MessageMapEntry::Type::Message, WM_TIMER, 0, 0, false,
-            [fn](CCmdTarget& t, UINT, WPARAM w, LPARAM, LRESULT& r) { (static_cast<C&>(t).*fn)(w); r = 0; return true; }};
+  return {
+      MessageMapEntry::Type::Message, WM_TIMER, 0, 0, false, [fn](CCmdTarget& t, UINT, WPARAM w, LPARAM, LRESULT& r) {
+        (static_cast<C&>(t).*fn)(w);
+        r = 0;
+        return true;
+      }};
 }
 template <class C>
 MessageMapEntry MapSize(void (C::*fn)(UINT, int, int)) {
-    return {MessageMapEntry::Type::Message, WM_SIZE, 0, 0, false,
-            [fn](CCmdTarget& t, UINT, WPARAM w, LPARAM l, LRESULT& r) {
-                (static_cast<C&>(t).*fn)(static_cast<UINT>(w), static_cast<short>(LOWORD(static_cast<std::uintptr_t>(l))),
-                                         static_cast<short>(HIWORD(static_cast<std::uintptr_t>(l))));
-                r = 0;
-                return true;
-            }};
+  return {
+      MessageMapEntry::Type::Message, WM_SIZE, 0, 0, false, [fn](CCmdTarget& t, UINT, WPARAM w, LPARAM l, LRESULT& r) {
+        (static_cast<C&>(t).*fn)(static_cast<UINT>(w), static_cast<short>(LOWORD(static_cast<std::uintptr_t>(l))),
+                                 static_cast<short>(HIWORD(static_cast<std::uintptr_t>(l))));
+        r = 0;
+        return true;
+      }};
 }
 template <class C>
 MessageMapEntry MapChar(void (C::*fn)(UINT, UINT, UINT)) {
-    return {MessageMapEntry::Type::Message, WM_CHAR, 0, 0, false,
-            [fn](CCmdTarget& t, UINT, WPARAM w, LPARAM l, LRESULT& r) {
-                (static_cast<C&>(t).*fn)(static_cast<UINT>(w), static_cast<UINT>(l & 0xFFFF), static_cast<UINT>((l >> 16) & 0xFFFF));
-                r = 0;
-                return true;
-            }};
+  return {
+      MessageMapEntry::Type::Message, WM_CHAR, 0, 0, false, [fn](CCmdTarget& t, UINT, WPARAM w, LPARAM l, LRESULT& r) {
+        (static_cast<C&>(t).*fn)(static_cast<UINT>(w), static_cast<UINT>(l & 0xFFFF),
+                                 static_cast<UINT>((l >> 16) & 0xFFFF));
+        r = 0;
+        return true;
+      }};
 }
 template <class C>
 MessageMapEntry MapContextMenu(void (C::*fn)(CWnd*, CPoint));
 template <class C>
 MessageMapEntry MapScroll(UINT msg, void (C::*fn)(UINT, UINT, CScrollBar*)) {
-    return {MessageMapEntry::Type::Message, msg, 0, 0, false,
-            [fn](CCmdTarget& t, UINT, WPARAM w, LPARAM, LRESULT& r) {
-                (static_cast<C&>(t).*fn)(LOWORD(w), static_cast<short>(HIWORD(w)), nullptr);
-                r = 0;
-                return true;
-            }};
+  return {MessageMapEntry::Type::Message, msg, 0, 0, false, [fn](CCmdTarget& t, UINT, WPARAM w, LPARAM, LRESULT& r) {
+            (static_cast<C&>(t).*fn)(LOWORD(w), static_cast<short>(HIWORD(w)), nullptr);
+            r = 0;
+            return true;
+          }};
 }
 template <class C>
 MessageMapEntry MapMouseWheel(BOOL (C::*fn)(UINT, short, CPoint)) {
-    return {MessageMapEntry::Type::Message, WM_MOUSEWHEEL, 0, 0, false,
-            [fn](CCmdTarget& t, UINT, WPARAM w, LPARAM l, LRESULT& r) {
-                const auto ul = static_cast<std::uintptr_t>(l);
-                r = (static_cast<C&>(t).*fn)(LOWORD(w), static_cast<short>(HIWORD(w)),
-                                             CPoint(static_cast<short>(LOWORD(ul)), static_cast<short>(HIWORD(ul))));
-                return true;
-            }};
+  return {MessageMapEntry::Type::Message,
+          WM_MOUSEWHEEL,
+          0,
+          0,
+          false,
+          [fn](CCmdTarget& t, UINT, WPARAM w, LPARAM l, LRESULT& r) {
+            const auto ul = static_cast<std::uintptr_t>(l);
+            r = (static_cast<C&>(t).*fn)(LOWORD(w), static_cast<short>(HIWORD(w)),
+                                         CPoint(static_cast<short>(LOWORD(ul)), static_cast<short>(HIWORD(ul))));
+            return true;
+          }};
 }
 template <class C>
 MessageMapEntry MapGetMinMaxInfo(void (C::*fn)(MINMAXINFO*)) {
-    return {MessageMapEntry::Type::Message, WM_GETMINMAXINFO, 0, 0, false,
-            [fn](CCmdTarget& t, UINT, WPARAM, LPARAM l, LRESULT& r) {
-                (static_cast<C&>(t).*fn)(reinterpret_cast<MINMAXINFO*>(l));
-                r = 0;
-                return true;
-            }};
+  return {MessageMapEntry::Type::Message,
+          WM_GETMINMAXINFO,
+          0,
+          0,
+          false,
+          [fn](CCmdTarget& t, UINT, WPARAM, LPARAM l, LRESULT& r) {
+            (static_cast<C&>(t).*fn)(reinterpret_cast<MINMAXINFO*>(l));
+            r = 0;
+            return true;
+          }};
 }
 template <class C>
 MessageMapEntry MapMouse(UINT msg, void (C::*fn)(UINT, CPoint)) {
-    return {MessageMapEntry::Type::Message, msg, 0, 0, false,
-            [fn](CCmdTarget& t, UINT, WPARAM w, LPARAM l, LRESULT& r) {
-                const auto ul = static_cast<std::uintptr_t>(l);
-                (static_cast<C&>(t).*fn)(static_cast<UINT>(w), CPoint(static_cast<short>(LOWORD(ul)), static_cast<short>(HIWORD(ul))));
-                r = 0;
-                return true;
-            }};
+  return {MessageMapEntry::Type::Message, msg, 0, 0, false, [fn](CCmdTarget& t, UINT, WPARAM w, LPARAM l, LRESULT& r) {
+            const auto ul = static_cast<std::uintptr_t>(l);
+            (static_cast<C&>(t).*fn)(static_cast<UINT>(w),
+                                     CPoint(static_cast<short>(LOWORD(ul)), static_cast<short>(HIWORD(ul))));
+            r = 0;
+            return true;
+          }};
 }
 template <class C>
 MessageMapEntry MapSysCommand(void (C::*fn)(UINT, LPARAM)) {
-    return {MessageMapEntry::Type::Message, WM_SYSCOMMAND, 0, 0, false,
-            [fn](CCmdTarget& t, UINT, WPARAM w, LPARAM l, LRESULT& r) { (static_cast<C&>(t).*fn)(static_cast<UINT>(w), l); r = 0; return true; }};
+  return {MessageMapEntry::Type::Message,
+          WM_SYSCOMMAND,
+          0,
+          0,
+          false,
+          [fn](CCmdTarget& t, UINT, WPARAM w, LPARAM l, LRESULT& r) {
+            (static_cast<C&>(t).*fn)(static_cast<UINT>(w), l);
+            r = 0;
+            return true;
+          }};
 }
 template <class C>
 MessageMapEntry MapVoid(UINT msg, void (C::*fn)()) {
-    return {MessageMapEntry::Type::Message, msg, 0, 0, false,
-            [fn](CCmdTarget& t, UINT, WPARAM, LPARAM, LRESULT& r) { (static_cast<C&>(t).*fn)(); r = 0; return true; }};
+  return {MessageMapEntry::Type::Message, msg, 0, 0, false, [fn](CCmdTarget& t, UINT, WPARAM, LPARAM, LRESULT& r) {
+            (static_cast<C&>(t).*fn)();
+            r = 0;
+            return true;
+          }};
 }
 
 }  // namespace ui
 
-#define DECLARE_MESSAGE_MAP()                                   \
-public:                                                         \
-    static const ::ui::MessageMap* GetThisMessageMap();         \
-    const ::ui::MessageMap* GetMessageMap() const override;
+#define DECLARE_MESSAGE_MAP()                         \
+ public:                                              \
+  static const ::ui::MessageMap* GetThisMessageMap(); \
+  const ::ui::MessageMap* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                \
-    const ::ui::MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); }  \
-    const ::ui::MessageMap* theClass::GetThisMessageMap() {                                  \
-        using ThisClass [[maybe_unused]] = theClass;                                          \
-        static const ::ui::MessageMap map{baseClass::GetThisMessageMap(), {
-#define END_MESSAGE_MAP() }}; return &map; }
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                            \
+  const ::ui::MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
+  const ::ui::MessageMap* theClass::GetThisMessageMap() {                                 \
+    using ThisClass [[maybe_unused]] = theClass;                                          \
+    static const ::ui::MessageMap map {                                                   \
+      baseClass::GetThisMessageMap(), {
+#define END_MESSAGE_MAP() \
+  }                       \
+  }                       \
+  ;                       \
+  return &map;            \
+  }
 
 #define ON_COMMAND(id, fn) ::ui::MapControl(0u, static_cast<UINT>(id), static_cast<UINT>(id), fn),
-#define ON_COMMAND_RANGE(first, last, fn) ::ui::MapControlRange(0u, static_cast<UINT>(first), static_cast<UINT>(last), fn),
-#define ON_CONTROL(code, id, fn) ::ui::MapControl(static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), fn),
-#define ON_CONTROL_RANGE(code, first, last, fn) ::ui::MapControlRange(static_cast<UINT>(code), static_cast<UINT>(first), static_cast<UINT>(last), fn),
+#define ON_COMMAND_RANGE(first, last, fn) \
+  ::ui::MapControlRange(0u, static_cast<UINT>(first), static_cast<UINT>(last), fn),
+#define ON_CONTROL(code, id, fn) \
+  ::ui::MapControl(static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), fn),
+#define ON_CONTROL_RANGE(code, first, last, fn) \
+  ::ui::MapControlRange(static_cast<UINT>(code), static_cast<UINT>(first), static_cast<UINT>(last), fn),
 #define ON_CONTROL_REFLECT(code, fn) ::ui::MapReflect(static_cast<UINT>(code), fn),
 #define ON_BN_CLICKED(id, fn) ON_CONTROL(BN_CLICKED, id, fn)
 #define ON_STN_CLICKED(id, fn) ON_CONTROL(STN_CLICKED, id, fn)
@@ -162,8 +211,10 @@ public:                                                         \
 #define ON_EN_UPDATE(id, fn) ON_CONTROL(EN_UPDATE, id, fn)
 #define ON_CBN_SELCHANGE(id, fn) ON_CONTROL(CBN_SELCHANGE, id, fn)
 #define ON_LBN_SELCHANGE(id, fn) ON_CONTROL(LBN_SELCHANGE, id, fn)
-#define ON_NOTIFY(code, id, fn) ::ui::MapNotify(static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), fn),
-#define ON_NOTIFY_RANGE(code, first, last, fn) ::ui::MapNotify(static_cast<UINT>(code), static_cast<UINT>(first), static_cast<UINT>(last), fn),
+#define ON_NOTIFY(code, id, fn) \
+  ::ui::MapNotify(static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), fn),
+#define ON_NOTIFY_RANGE(code, first, last, fn) \
+  ::ui::MapNotify(static_cast<UINT>(code), static_cast<UINT>(first), static_cast<UINT>(last), fn),
 #define ON_MESSAGE(msg, fn) ::ui::MapMessage(static_cast<UINT>(msg), fn),
 #define ON_WM_TIMER() ::ui::MapTimer(&ThisClass::OnTimer),
 #define ON_WM_SIZE() ::ui::MapSize(&ThisClass::OnSize),

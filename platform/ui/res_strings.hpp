@@ -18,7 +18,7 @@ namespace ui {
 // text::FormatText as a CString.
 template <typename... Args>
 CString FormatRes(unsigned id, const char* fallback, const Args&... args) {
-    return CString(text::FormatText(id, fallback, args...));
+  return CString(text::FormatText(id, fallback, args...));
 }
 
 }  // namespace ui

@@ -16,8 +16,26 @@
 namespace ui {
 
 enum class ControlKind {
-    Window, Dialog, Static, PushButton, DefPushButton, CheckBox, AutoCheckBox, RadioButton, AutoRadioButton,
-    GroupBox, Edit, RichEdit, ComboBox, ListBox, Spin, Tab, Progress, Icon, ListCtrl, TreeCtrl,
+  Window,
+  Dialog,
+  Static,
+  PushButton,
+  DefPushButton,
+  CheckBox,
+  AutoCheckBox,
+  RadioButton,
+  AutoRadioButton,
+  GroupBox,
+  Edit,
+  RichEdit,
+  ComboBox,
+  ListBox,
+  Spin,
+  Tab,
+  Progress,
+  Icon,
+  ListCtrl,
+  TreeCtrl,
 };
 const char* ControlKindName(ControlKind kind);
 bool IsButtonKind(ControlKind kind);
@@ -26,34 +44,34 @@ bool IsCheckKind(ControlKind kind);
 
 // One control of a dialog template; the rectangle is in dialog units.
 struct ControlTemplate {
-    ControlKind kind = ControlKind::Static;
-    int id = 0;
-    std::string text;
-    CRect rect;
-    DWORD style = WS_CHILD | WS_VISIBLE;
+  ControlKind kind = ControlKind::Static;
+  int id = 0;
+  std::string text;
+  CRect rect;
+  DWORD style = WS_CHILD | WS_VISIBLE;
 };
 
 struct DialogTemplate {
-    int id = 0;
-    std::string caption;
-    CRect rect;  // dialog units
-    DWORD style = 0;
-    std::string fontFace = "MS Sans Serif";
-    int fontSize = 8;
-    int menuId = 0;
-    std::vector<ControlTemplate> controls;  // creation order
+  int id = 0;
+  std::string caption;
+  CRect rect;  // dialog units
+  DWORD style = 0;
+  std::string fontFace = "MS Sans Serif";
+  int fontSize = 8;
+  int menuId = 0;
+  std::vector<ControlTemplate> controls;  // creation order
 };
 
 struct MenuItemTemplate {
-    UINT id = 0;  // 0 with popup empty: separator
-    std::string text;
-    UINT flags = 0;
-    std::vector<MenuItemTemplate> popup;
-    bool isPopup = false;
+  UINT id = 0;  // 0 with popup empty: separator
+  std::string text;
+  UINT flags = 0;
+  std::vector<MenuItemTemplate> popup;
+  bool isPopup = false;
 };
 struct MenuTemplate {
-    int id = 0;
-    std::vector<MenuItemTemplate> items;
+  int id = 0;
+  std::vector<MenuItemTemplate> items;
 };
 
 // Parsers of the template formats; they throw text::ResourceError naming the source and line.

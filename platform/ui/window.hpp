@@ -23,85 +23,96 @@ namespace ui {
 class UiQueue;
 
 struct ScrollBarState {
-    int nMin = 0;
-    int nMax = 0;
-    UINT nPage = 0;
-    int nPos = 0;
+  int nMin = 0;
+  int nMax = 0;
+  UINT nPage = 0;
+  int nPos = 0;
 };
 
 struct WindowState {
-    HWND hwnd = nullptr;
-    HWND parent = nullptr;
-    ControlKind kind = ControlKind::Window;
+  HWND hwnd = nullptr;
+  HWND parent = nullptr;
+  ControlKind kind = ControlKind::Window;
+  int id = 0;
+  std::string text;
+  CRect rect;  // pixels: relative to the parent's client area, screen for top-level windows
+  DWORD style = 0;
+  bool visible = false;
+  bool enabled = true;
+  bool redraw = true;
+  // buttons
+  int check = BST_UNCHECKED;
+  // edits: byte offsets into text
+  int selStart = 0;
+  int selEnd = 0;
+  std::string undoText;
+  bool canUndo = false;
+  // lists, combos, tabs
+  std::vector<std::string> items;
+  int curSel = -1;
+  // list controls: columns, rows of cell texts, row check boxes, LVS_EX_ styles
+  struct ListColumn {
+    std::string title;
+    int width = 0;
+  };
+  std::vector<ListColumn> columns;
+  std::vector<std::vector<std::string>> rows;
+  std::vector<int> rowChecks;
+  DWORD listExStyle = 0;
+  // progress bars and spins
+  int rangeMin = 0;
+  int rangeMax = 100;
+  int pos = 0;
+  // scrolling of the contents
+  ScrollBarState vscroll;
+  ScrollBarState hscroll;
+  CPoint scrolled;
+  std::string fontFace;
+  int fontHeight = 0;
+  COLORREF textColour = 0;
+  COLORREF backColour = 0xFFFFFFFF;  // none: the control's usual background
+  bool underline = false;
+  std::string tooltip;
+  // edits with ES_PASSWORD: the echo character (0: the text shows)
+  unsigned passwordChar = 0;
+  // spins: acceleration steps (UDM_SETACCEL)
+  std::vector<UDACCEL> accel{UDACCEL{}};
+  std::vector<HWND> children;       // creation order
+  CWnd* wnd = nullptr;              // message receiver; null: the kind's default procedure
+  std::unique_ptr<CWnd> temporary;  // wrapper handed out by CWnd::FromHandle when nothing is attached
+  CMenu* menu = nullptr;
+  std::unique_ptr<CMenu> systemMenu;  // created on first request
+  std::shared_ptr<UiQueue> queue;
+  void* hostData = nullptr;  // owned by the backend
+  bool acceptFiles = false;  // DragAcceptFiles: dropped files arrive as WM_DROPFILES
+  // Shortcuts of the window (RegisterHotKey): pressed while any window of the
+  // program is active, they arrive as WM_HOTKEY.
+  struct HotKey {
     int id = 0;
-    std::string text;
-    CRect rect;  // pixels: relative to the parent's client area, screen for top-level windows
-    DWORD style = 0;
-    bool visible = false;
-    bool enabled = true;
-    bool redraw = true;
-    // buttons
-    int check = BST_UNCHECKED;
-    // edits: byte offsets into text
-    int selStart = 0;
-    int selEnd = 0;
-    std::string undoText;
-    bool canUndo = false;
-    // lists, combos, tabs
-    std::vector<std::string> items;
-    int curSel = -1;
-    // list controls: columns, rows of cell texts, row check boxes, LVS_EX_ styles
-    struct ListColumn {
-        std::string title;
-        int width = 0;
-    };
-    std::vector<ListColumn> columns;
-    std::vector<std::vector<std::string>> rows;
-    std::vector<int> rowChecks;
-    DWORD listExStyle = 0;
-    // progress bars and spins
-    int rangeMin = 0;
-    int rangeMax = 100;
-    int pos = 0;
-    // scrolling of the contents
-    ScrollBarState vscroll;
-    ScrollBarState hscroll;
-    CPoint scrolled;
-    std::string fontFace;
-    int fontHeight = 0;
-    COLORREF textColour = 0;
-    COLORREF backColour = 0xFFFFFFFF;  // none: the control's usual background
-    bool underline = false;
-    std::string tooltip;
-    // edits with ES_PASSWORD: the echo character (0: the text shows)
-    unsigned passwordChar = 0;
-    // spins: acceleration steps (UDM_SETACCEL)
-    std::vector<UDACCEL> accel{UDACCEL{}};
-    std::vector<HWND> children;  // creation order
-    CWnd* wnd = nullptr;         // message receiver; null: the kind's default procedure
-    std::unique_ptr<CWnd> temporary;  // wrapper handed out by CWnd::FromHandle when nothing is attached
-    CMenu* menu = nullptr;
-    std::unique_ptr<CMenu> systemMenu;  // created on first request
-    std::shared_ptr<UiQueue> queue;
-    void* hostData = nullptr;  // owned by the backend
-    bool acceptFiles = false;  // DragAcceptFiles: dropped files arrive as WM_DROPFILES
-    // Shortcuts of the window (RegisterHotKey): pressed while any window of the
-    // program is active, they arrive as WM_HOTKEY.
-    struct HotKey {
-        int id = 0;
-        UINT modifiers = 0;
-        UINT key = 0;
-    };
-    std::vector<HotKey> hotKeys;
-    WindowState();
-    ~WindowState();
+    UINT modifiers = 0;
+    UINT key = 0;
+  };
+  std::vector<HotKey> hotKeys;
+  WindowState();
+  ~WindowState();
 };
 
 enum Change : unsigned {
-    kChangeText = 1u << 0, kChangeGeometry = 1u << 1, kChangeVisible = 1u << 2, kChangeEnabled = 1u << 3,
-    kChangeCheck = 1u << 4, kChangeItems = 1u << 5, kChangeSelection = 1u << 6, kChangeRange = 1u << 7,
-    kChangeStyle = 1u << 8, kChangeScroll = 1u << 9, kChangeFont = 1u << 10, kChangeColour = 1u << 11,
-    kChangeMenu = 1u << 12, kChangeTooltip = 1u << 13, kChangeHotKeys = 1u << 14,
+  kChangeText = 1u << 0,
+  kChangeGeometry = 1u << 1,
+  kChangeVisible = 1u << 2,
+  kChangeEnabled = 1u << 3,
+  kChangeCheck = 1u << 4,
+  kChangeItems = 1u << 5,
+  kChangeSelection = 1u << 6,
+  kChangeRange = 1u << 7,
+  kChangeStyle = 1u << 8,
+  kChangeScroll = 1u << 9,
+  kChangeFont = 1u << 10,
+  kChangeColour = 1u << 11,
+  kChangeMenu = 1u << 12,
+  kChangeTooltip = 1u << 13,
+  kChangeHotKeys = 1u << 14,
 };
 
 // Window table. State is touched only on the window's own thread; lookups are safe anywhere.
@@ -216,109 +227,113 @@ int GetSystemMetrics(int index);
 constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1;
 
 class CCmdTarget {
-public:
-    virtual ~CCmdTarget() = default;
-    static const ui::MessageMap* GetThisMessageMap();
-    virtual const ui::MessageMap* GetMessageMap() const;
+ public:
+  virtual ~CCmdTarget() = default;
+  static const ui::MessageMap* GetThisMessageMap();
+  virtual const ui::MessageMap* GetMessageMap() const;
 };
 
 class CWnd : public CCmdTarget {
-public:
-    HWND m_hWnd = nullptr;
+ public:
+  HWND m_hWnd = nullptr;
 
-    CWnd() = default;
-    CWnd(const CWnd&) = delete;
-    CWnd& operator=(const CWnd&) = delete;
-    ~CWnd() override;
+  CWnd() = default;
+  CWnd(const CWnd&) = delete;
+  CWnd& operator=(const CWnd&) = delete;
+  ~CWnd() override;
 
-    static CWnd* FromHandle(HWND hwnd);
-    HWND GetSafeHwnd() const { return m_hWnd; }
-    operator HWND() const { return m_hWnd; }
+  static CWnd* FromHandle(HWND hwnd);
+  HWND GetSafeHwnd() const { return m_hWnd; }
+  operator HWND() const { return m_hWnd; }
 
-    // Creates a child control of the given kind (rect in pixels, parent's client coordinates).
-    BOOL CreateControl(ui::ControlKind kind, const char* text, DWORD style, const CRect& rect, CWnd* parent, UINT id);
-    BOOL SubclassWindow(HWND hwnd);
-    BOOL SubclassDlgItem(UINT id, CWnd* parent);
-    HWND UnsubclassWindow();
-    virtual BOOL DestroyWindow();
+  // Creates a child control of the given kind (rect in pixels, parent's client coordinates).
+  BOOL CreateControl(ui::ControlKind kind, const char* text, DWORD style, const CRect& rect, CWnd* parent, UINT id);
+  BOOL SubclassWindow(HWND hwnd);
+  BOOL SubclassDlgItem(UINT id, CWnd* parent);
+  HWND UnsubclassWindow();
+  virtual BOOL DestroyWindow();
 
-    virtual LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam);
-    virtual LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam);
-    virtual BOOL PreTranslateMessage(MSG* msg);
-    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
-    virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
-    virtual void PreSubclassWindow() {}
-    virtual void PostNcDestroy() {}
-    BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
-    // Passes a command to the map (id and notification code); true when handled.
-    BOOL OnCmdMsg(UINT id, UINT code, WPARAM wParam, LPARAM lParam);
+  virtual LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam);
+  virtual LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam);
+  virtual BOOL PreTranslateMessage(MSG* msg);
+  virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+  virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
+  virtual void PreSubclassWindow() {}
+  virtual void PostNcDestroy() {}
+  BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+  // Passes a command to the map (id and notification code); true when handled.
+  BOOL OnCmdMsg(UINT id, UINT code, WPARAM wParam, LPARAM lParam);
 
-    LRESULT SendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) const;
-    BOOL PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) const;
+  LRESULT SendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) const;
+  BOOL PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) const;
 
-    int GetDlgCtrlID() const;
-    CWnd* GetDlgItem(int id) const;
-    CWnd* GetParent() const;
-    void SetWindowText(const char* text);
-    void SetWindowText(const std::string& text) { SetWindowText(text.c_str()); }
-    void GetWindowText(CString& out) const;
-    CString GetWindowTextString() const;
-    int GetWindowTextLength() const;
-    void SetDlgItemText(int id, const char* text);
-    void GetDlgItemText(int id, CString& out) const;
-    UINT IsDlgButtonChecked(int id) const;
-    void CheckDlgButton(int id, UINT check);
-    BOOL EnableWindow(BOOL enable = TRUE);
-    void DragAcceptFiles(BOOL accept = TRUE);
-    BOOL IsWindowEnabled() const;
-    BOOL ShowWindow(int cmd);
-    BOOL IsWindowVisible() const;
-    DWORD GetStyle() const;
-    BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
-    void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
-    void MoveWindow(const CRect& rect, BOOL repaint = TRUE);
-    void GetWindowRect(CRect* rect) const;
-    void GetClientRect(CRect* rect) const;
-    void ScreenToClient(CRect* rect) const;
-    void ClientToScreen(CRect* rect) const;
-    void ScreenToClient(CPoint* point) const;
-    void Invalidate(BOOL erase = TRUE);
-    void InvalidateRect(const CRect* rect, BOOL erase = TRUE);
-    void UpdateWindow() {}
-    void RedrawWindow() {}
-    CWnd* SetFocus();
-    UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs, void* unused = nullptr);
-    BOOL KillTimer(UINT_PTR id);
-    int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK);
-    BOOL SetScrollInfo(int bar, const SCROLLINFO* info, BOOL redraw = TRUE);
-    BOOL GetScrollInfo(int bar, SCROLLINFO* info, UINT mask = SIF_ALL) const;
-    int SetScrollPos(int bar, int pos, BOOL redraw = TRUE);
-    int GetScrollPos(int bar) const;
-    void ScrollWindow(int dx, int dy);
-    CMenu* GetMenu() const;
-    BOOL SetMenu(CMenu* menu);
-    // The window's system menu, made on first request: Close for a top-level
-    // window (revert TRUE drops what was added and returns null).
-    CMenu* GetSystemMenu(BOOL revert);
-    void SetFont(const char* face, int height);
-    void SetTextColour(COLORREF colour);
-    void SetBackColour(COLORREF colour);
-    void SetUnderline(bool underline);
-    void SetToolTip(const std::string& text);
+  int GetDlgCtrlID() const;
+  CWnd* GetDlgItem(int id) const;
+  CWnd* GetParent() const;
+  void SetWindowText(const char* text);
+  void SetWindowText(const std::string& text) { SetWindowText(text.c_str()); }
+  void GetWindowText(CString& out) const;
+  CString GetWindowTextString() const;
+  int GetWindowTextLength() const;
+  void SetDlgItemText(int id, const char* text);
+  void GetDlgItemText(int id, CString& out) const;
+  UINT IsDlgButtonChecked(int id) const;
+  void CheckDlgButton(int id, UINT check);
+  BOOL EnableWindow(BOOL enable = TRUE);
+  void DragAcceptFiles(BOOL accept = TRUE);
+  BOOL IsWindowEnabled() const;
+  BOOL ShowWindow(int cmd);
+  BOOL IsWindowVisible() const;
+  DWORD GetStyle() const;
+  BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
+  void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
+  void MoveWindow(const CRect& rect, BOOL repaint = TRUE);
+  void GetWindowRect(CRect* rect) const;
+  void GetClientRect(CRect* rect) const;
+  void ScreenToClient(CRect* rect) const;
+  void ClientToScreen(CRect* rect) const;
+  void ScreenToClient(CPoint* point) const;
+  void Invalidate(BOOL erase = TRUE);
+  void InvalidateRect(const CRect* rect, BOOL erase = TRUE);
+  void UpdateWindow() {}
+  void RedrawWindow() {}
+  CWnd* SetFocus();
+  UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs, void* unused = nullptr);
+  BOOL KillTimer(UINT_PTR id);
+  int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK);
+  BOOL SetScrollInfo(int bar, const SCROLLINFO* info, BOOL redraw = TRUE);
+  BOOL GetScrollInfo(int bar, SCROLLINFO* info, UINT mask = SIF_ALL) const;
+  int SetScrollPos(int bar, int pos, BOOL redraw = TRUE);
+  int GetScrollPos(int bar) const;
+  void ScrollWindow(int dx, int dy);
+  CMenu* GetMenu() const;
+  BOOL SetMenu(CMenu* menu);
+  // The window's system menu, made on first request: Close for a top-level
+  // window (revert TRUE drops what was added and returns null).
+  CMenu* GetSystemMenu(BOOL revert);
+  void SetFont(const char* face, int height);
+  void SetTextColour(COLORREF colour);
+  void SetBackColour(COLORREF colour);
+  void SetUnderline(bool underline);
+  void SetToolTip(const std::string& text);
 
-protected:
-    // Default handling of the scroll messages (nothing beyond the bar's own state).
-    void DefaultScroll(int bar, UINT code, UINT pos);
+ protected:
+  // Default handling of the scroll messages (nothing beyond the bar's own state).
+  void DefaultScroll(int bar, UINT code, UINT pos);
 };
 
 template <class C>
 ui::MessageMapEntry ui::MapContextMenu(void (C::*fn)(CWnd*, CPoint)) {
-    return {MessageMapEntry::Type::Message, WM_CONTEXTMENU, 0, 0, false,
-            [fn](CCmdTarget& t, UINT, WPARAM w, LPARAM l, LRESULT& r) {
-                const auto ul = static_cast<std::uintptr_t>(l);
-                (static_cast<C&>(t).*fn)(CWnd::FromHandle(reinterpret_cast<HWND>(w)),
-                                         CPoint(static_cast<short>(LOWORD(ul)), static_cast<short>(HIWORD(ul))));
-                r = 0;
-                return true;
-            }};
+  return {MessageMapEntry::Type::Message,
+          WM_CONTEXTMENU,
+          0,
+          0,
+          false,
+          [fn](CCmdTarget& t, UINT, WPARAM w, LPARAM l, LRESULT& r) {
+            const auto ul = static_cast<std::uintptr_t>(l);
+            (static_cast<C&>(t).*fn)(CWnd::FromHandle(reinterpret_cast<HWND>(w)),
+                                     CPoint(static_cast<short>(LOWORD(ul)), static_cast<short>(HIWORD(ul))));
+            r = 0;
+            return true;
+          }};
 }

@@ -2,7 +2,8 @@
 // program (with QUILLON_SIM pointing there), tests and benchmarks can talk to them.
 //
 //   quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS][,loader=1]
-//                             [,maxclock=KHZ][,spiflash=KiB][,nsdebug=1][,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]...
+//                             [,maxclock=KHZ][,spiflash=KiB][,nsdebug=1][,flash=KiB | ,chip=PROFILE |
+//                             ,part=FAMILY|PART]]...
 //                            [--dump NAME,REGION,FILE]...
 //
 // Each adapter has a plain target chip attached (application flash of flash KiB,
@@ -147,28 +148,39 @@ bool ParseAdapter(const std::string& text, AdapterSetup& setup) {
     }
     uint32_t v = 0;
     if (!(key == "id" ? ParseHexNumber(item.substr(eq + 1), v) : ParseNumber(item.substr(eq + 1), v))) return false;
-    if (key == "gen" && v <= 2) cfg.generation = static_cast<int>(v);
-    else if (key == "fw") cfg.firmwareVersion = v;
-    else if (key == "id") cfg.adapterId = v;
-    else if (key == "pro") cfg.pro = v != 0, cfg.voltageMask = v ? 15 : cfg.voltageMask;
-    else if (key == "delay" && v <= 60000) cfg.replyDelayMs = static_cast<int>(v);
-    else if (key == "loader") cfg.startInLoader = v != 0;
-    else if (key == "maxclock") cfg.targetMaxClockKHz = v;
-    else if (key == "nsdebug") setup.nonSecureDebug = v != 0;
-    else if (key == "spiflash" && v >= 64 && v <= 65536 && (v & (v - 1)) == 0) setup.spiFlashKiB = v;
+    if (key == "gen" && v <= 2)
+      cfg.generation = static_cast<int>(v);
+    else if (key == "fw")
+      cfg.firmwareVersion = v;
+    else if (key == "id")
+      cfg.adapterId = v;
+    else if (key == "pro")
+      cfg.pro = v != 0, cfg.voltageMask = v ? 15 : cfg.voltageMask;
+    else if (key == "delay" && v <= 60000)
+      cfg.replyDelayMs = static_cast<int>(v);
+    else if (key == "loader")
+      cfg.startInLoader = v != 0;
+    else if (key == "maxclock")
+      cfg.targetMaxClockKHz = v;
+    else if (key == "nsdebug")
+      setup.nonSecureDebug = v != 0;
+    else if (key == "spiflash" && v >= 64 && v <= 65536 && (v & (v - 1)) == 0)
+      setup.spiFlashKiB = v;
     else if (key == "flash" && v >= 1 && v <= 16384 && !setup.chip && !setup.only8051)
       setup.flashKiB = v, setup.flashGiven = true;
-    else return false;
+    else
+      return false;
   }
   return !first;
 }
 
 int Usage() {
-  std::cerr << "usage: quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS]"
-               "[,loader=1][,maxclock=KHZ][,spiflash=KiB][,nsdebug=1][,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]... "
-               "[--dump NAME,REGION,FILE]...\n"
-               "  PROFILE: m0, m0plus, m4, m7, m23, m33, m55, m85, 8051, a family class name, a chip series or\n"
-               "  family as the program names it, or a part number (letter case ignored); HEX: hexadecimal\n";
+  std::cerr
+      << "usage: quillon-sim --folder DIR [--adapter NAME[,gen=G][,fw=N][,id=HEX][,pro=1][,delay=MS]"
+         "[,loader=1][,maxclock=KHZ][,spiflash=KiB][,nsdebug=1][,flash=KiB | ,chip=PROFILE | ,part=FAMILY|PART]]... "
+         "[--dump NAME,REGION,FILE]...\n"
+         "  PROFILE: m0, m0plus, m4, m7, m23, m33, m55, m85, 8051, a family class name, a chip series or\n"
+         "  family as the program names it, or a part number (letter case ignored); HEX: hexadecimal\n";
   return 2;
 }
 
@@ -247,8 +259,10 @@ std::string RunControl(const std::string& line,
       const auto [successful, total] = adapter->OfflineCounters();
       return "counters " + name + " " + std::to_string(successful) + " " + std::to_string(total);
     }
-    if (verb == "unplug") adapter->Unplug();
-    else adapter->Replug();
+    if (verb == "unplug")
+      adapter->Unplug();
+    else
+      adapter->Replug();
     return verb + "ged " + name;
   }
   return "error: no adapter " + name;
@@ -325,18 +339,20 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::shared_ptr<quillon::sim::SimTarget>>> simulated;
   for (auto& setup : adapters) {
     std::shared_ptr<quillon::sim::TargetMemory> chip;
-    if (setup.chip && setup.spiFlashKiB) setup.chip->externalFlashSize = setup.spiFlashKiB * 1024;
-    else if (setup.spiFlashKiB) setup.cfg.spiFlashSize = setup.spiFlashKiB * 1024;
+    if (setup.chip && setup.spiFlashKiB)
+      setup.chip->externalFlashSize = setup.spiFlashKiB * 1024;
+    else if (setup.spiFlashKiB)
+      setup.cfg.spiFlashSize = setup.spiFlashKiB * 1024;
     if (setup.chip) {
       auto target = std::make_shared<quillon::sim::SimTarget>(*setup.chip);
       simulated.emplace_back(setup.name, target);
       chip = target;
     } else {
-      chip = std::make_shared<quillon::sim::PlainTargetMemory>(std::vector<quillon::sim::MemoryRegion>{
-          {"APROM", 0x00000000u, setup.flashKiB * 1024, true},
-          {"LDROM", 0x00100000u, 4 * 1024, true},
-          {"CONFIG", 0x00300000u, 16, true},
-          {"SRAM", 0x20000000u, 16 * 1024, false}});
+      chip = std::make_shared<quillon::sim::PlainTargetMemory>(
+          std::vector<quillon::sim::MemoryRegion>{{"APROM", 0x00000000u, setup.flashKiB * 1024, true},
+                                                  {"LDROM", 0x00100000u, 4 * 1024, true},
+                                                  {"CONFIG", 0x00300000u, 16, true},
+                                                  {"SRAM", 0x20000000u, 16 * 1024, false}});
     }
     auto a = std::make_shared<quillon::sim::SimAdapter>(setup.cfg, chip);
     if (!server.Add(setup.name, a)) {
@@ -358,8 +374,10 @@ int main(int argc, char** argv) {
     }
     pollfd p{0, POLLIN, 0};
     const int r = ::poll(&p, 1, 50);
-    if (r > 0) control = ReadControl(pending, keep);
-    else if (r < 0 && errno != EINTR) control = false;
+    if (r > 0)
+      control = ReadControl(pending, keep);
+    else if (r < 0 && errno != EINTR)
+      control = false;
   }
   server.Stop();
   int rc = 0;
@@ -371,7 +389,8 @@ int main(int argc, char** argv) {
         std::shared_ptr<quillon::sim::SpiFlash> board;
         for (auto& [chipName, target] : simulated)
           if (chipName == name) board = target->ExternalFlash();
-        const std::vector<uint8_t> bytes = board ? board->Contents() : adapter->SpiFlash(0, adapter->Config().spiFlashSize);
+        const std::vector<uint8_t> bytes =
+            board ? board->Contents() : adapter->SpiFlash(0, adapter->Config().spiFlashSize);
         if (!WriteDumpFile(bytes, d)) rc = 1;
       }
       continue;

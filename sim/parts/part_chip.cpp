@@ -39,10 +39,10 @@ bool Inside(const MemRegion& inner, const MemRegion& outer, uint32_t outerSize) 
 ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
   // A record without a page size (the voice chips' chip information gives none)
   // takes the family chip's own.
-  const uint32_t page = record.pageSize   ? record.pageSize
-                        : record.pageExp  ? (1u << record.pageExp)
-                        : base.pageSize   ? base.pageSize
-                                          : 1u;
+  const uint32_t page = record.pageSize  ? record.pageSize
+                        : record.pageExp ? (1u << record.pageExp)
+                        : base.pageSize  ? base.pageSize
+                                         : 1u;
   auto pageOf = [&](uint32_t exp) { return exp ? 1u << exp : page; };
   std::vector<ChipRegion> regions;
   // Areas the family chip brings of its own (an EEPROM beside the data flash).
@@ -58,9 +58,9 @@ ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
     AddRegion(regions, {"DATA", record.dataFlash.base, record.dataFlash.size, page, F});
   AddRegion(regions, {"DATA2", record.dataFlash2.base, record.dataFlash2.size, pageOf(record.dataFlash2PageExp), F});
   // The second data flash splits into a secure and a non-secure part: one flash.
-  const uint32_t dflash1 = record.dflash1.size + (record.dflash1Ns.base == record.dflash1.base + record.dflash1.size
-                                                      ? record.dflash1Ns.size
-                                                      : 0);
+  const uint32_t dflash1 =
+      record.dflash1.size +
+      (record.dflash1Ns.base == record.dflash1.base + record.dflash1.size ? record.dflash1Ns.size : 0);
   AddRegion(regions, {"DFLASH1", record.dflash1.base, dflash1, 4096, F});
   AddRegion(regions, {"DATAROM", record.dataRom.base, record.dataRom.size, pageOf(record.dataRomPageExp), F});
   AddRegion(regions, {"DFLASH_BANK1", record.dflashBank1.base, record.dflashBank1.size, page, F});
@@ -74,8 +74,8 @@ ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
   AddRegion(regions, {"OTP", record.otp.base, record.otp.size * 16, page, F});
   // The CONFIG words sit at the start of one erase page; the words beyond the ones
   // the record lists (boundary, protection and execute-only records) lie in it too.
-  AddRegion(regions, {"CONFIG", record.config.base, std::max(page, (record.config.size + 3) & ~3u), page,
-                      RegionKind::Config});
+  AddRegion(regions,
+            {"CONFIG", record.config.base, std::max(page, (record.config.size + 3) & ~3u), page, RegionKind::Config});
   AddRegion(regions, {"SRAM", SramBase(record), record.ramSize ? record.ramSize : kDefaultRam, 0, RegionKind::Ram});
   if (record.config.base != kNoAddress) {
     // A boundary word kept among the CONFIG words moves with them.

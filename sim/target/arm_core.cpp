@@ -50,19 +50,23 @@ void HookBlock(uc_engine*, uint64_t address, uint32_t size, void* user) {
 int ModelFor(CoreKind kind) {
   switch (kind) {
     case CoreKind::M0:
-    case CoreKind::M0Plus: return UC_CPU_ARM_CORTEX_M0;
-    case CoreKind::M4: return UC_CPU_ARM_CORTEX_M4;
-    case CoreKind::M7: return UC_CPU_ARM_CORTEX_M7;
+    case CoreKind::M0Plus:
+      return UC_CPU_ARM_CORTEX_M0;
+    case CoreKind::M4:
+      return UC_CPU_ARM_CORTEX_M4;
+    case CoreKind::M7:
+      return UC_CPU_ARM_CORTEX_M7;
     // The mainline v8-M model runs baseline (M23) code, and M55/M85 code built without
     // the vector extension.
-    default: return UC_CPU_ARM_CORTEX_M33;
+    default:
+      return UC_CPU_ARM_CORTEX_M33;
   }
 }
 
 int RegFor(uint32_t id) {
-  static const int kRegs[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
-                              UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
-                              UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP,  UC_ARM_REG_LR,
+  static const int kRegs[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,   UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
+                              UC_ARM_REG_R5,  UC_ARM_REG_R6,   UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
+                              UC_ARM_REG_R10, UC_ARM_REG_R11,  UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
                               UC_ARM_REG_PC,  UC_ARM_REG_XPSR, UC_ARM_REG_MSP, UC_ARM_REG_PSP};
   return id < std::size(kRegs) ? kRegs[id] : -1;
 }
@@ -73,10 +77,9 @@ void Check(uc_err err, const char* what) {
 
 }  // namespace
 
-ArmCore::ArmCore(CoreKind kind, CoreBus& bus, const std::vector<CoreMapping>& memory,
-                 const std::vector<CoreMmio>& mmio, bool deterministic, uint32_t cpuMHz)
-    : bus_(bus), deterministic_(deterministic), cpuMHz_(cpuMHz ? cpuMHz : 1),
-      start_(std::chrono::steady_clock::now()) {
+ArmCore::ArmCore(CoreKind kind, CoreBus& bus, const std::vector<CoreMapping>& memory, const std::vector<CoreMmio>& mmio,
+                 bool deterministic, uint32_t cpuMHz)
+    : bus_(bus), deterministic_(deterministic), cpuMHz_(cpuMHz ? cpuMHz : 1), start_(std::chrono::steady_clock::now()) {
   uc_engine* uc = nullptr;
   Check(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc), "uc_open");
   uc_ = uc;

@@ -109,7 +109,7 @@ class ArmCore {
  private:
   enum class Request { None, Run, Step };
   void ThreadMain();
-  void ApplyPending();  // core thread, engine idle
+  void ApplyPending();      // core thread, engine idle
   int RunSlice(bool step);  // the engine's result
   // Asks the core thread to end its slice at the next block (any thread).
   void CallAttention() { attention_.store(true, std::memory_order_release); }
@@ -134,7 +134,7 @@ class ArmCore {
   std::atomic<bool> bpHit_{false};
   std::atomic<bool> attention_{false};  // the core thread ends its slice at the next block
   // One bit per 4 KiB page that code has run from (set by the core thread).
-  std::unique_ptr<std::atomic<uint64_t>[]> codePages_{new std::atomic<uint64_t>[1u << 14]()};
+  std::unique_ptr<std::atomic<uint64_t>[]> codePages_ { new std::atomic<uint64_t>[ 1u << 14 ]() };
   bool HasRunCode(uint32_t address, uint32_t length) const;
   std::atomic<uint64_t> slices_{0};
 

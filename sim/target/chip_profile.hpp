@@ -56,7 +56,7 @@ struct ChipProfile {
   uint32_t resetRegisterOffset = 0x08u;
   uint32_t ispBase = 0x4000C000u;
   uint32_t ispStatusOffset = 0x40u;
-  uint32_t ispLatencyUs = 20;             // how long ISPTRG stays busy per command
+  uint32_t ispLatencyUs = 20;  // how long ISPTRG stays busy per command
   uint32_t pdid = 0;
   // The device id, the word the controller's read-device-id command (0x0C) gives:
   // the part's second identity word as the part catalogue keys it. It is a word of
@@ -178,7 +178,7 @@ struct ChipProfile {
   // Debug unit.
   uint32_t dauthStatus = 0;  // 0xE000EFB8
   int fpbComparators = 4;
-  int fpbRevision = 0;       // 0: comparators match the code region only; 1: any address
+  int fpbRevision = 0;  // 0: comparators match the code region only; 1: any address
   int dwtComparators = 2;
   // DHCSR bit 20. A TrustZone chip without it has a non-secure debugger: it
   // reaches the memory only through the non-secure views, and there only the flash

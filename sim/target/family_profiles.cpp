@@ -24,7 +24,7 @@ struct FamilyRow {
   uint32_t ispStatusOffset;
   bool trustZone;
   std::vector<uint8_t> unlock;  // empty: the controller is not behind the register lock
-  uint32_t pdid;     // part identity words, as the part catalogue knows them
+  uint32_t pdid;                // part identity words, as the part catalogue knows them
   uint32_t partId2;
   std::vector<std::pair<uint32_t, uint32_t>> markers;
   // The series whose dialogs drive this chip; the first row naming a series gives
@@ -137,13 +137,39 @@ const std::vector<FamilyRow>& Rows() {
       // 0x50004000 (reload word at 0x50004008), not among the bus peripherals.
       {"Orzmel", Kind::M23, P5, I5, 0x40, false, kA, 0x03200000u, 0x00007F42u, {}, {92}, 0, 1, 0, 0x50004000u},
       {"Tazren_Fozrel", Kind::M0, P5, I5, 0x40, false, kA, 0x10012000u, 0x00001B40u, {}, {2, 22}},
-      {"Azkelor", Kind::M0, P5, I5, 0x40, false, kA, 0x00C56412u, 0x00003390u, {{0x50003FFCu, 0x20201130u}},
-       {24, 29}, 0, 1, 0, 0x40040000u},
+      {"Azkelor",
+       Kind::M0,
+       P5,
+       I5,
+       0x40,
+       false,
+       kA,
+       0x00C56412u,
+       0x00003390u,
+       {{0x50003FFCu, 0x20201130u}},
+       {24, 29},
+       0,
+       1,
+       0,
+       0x40040000u},
       // The Nezvar parts are the Azkelor chips on a Cortex-M23 core without the
       // security extension; the word below their system registers tells them
       // from other chips of that core.
-      {"Nezvar", Kind::M23, P5, I5, 0x40, false, kA, 0x01D12000u, 0x00006B40u, {{0x50003FFCu, 0x20201130u}},
-       {61}, 0, 1, 0, 0x40040000u},
+      {"Nezvar",
+       Kind::M23,
+       P5,
+       I5,
+       0x40,
+       false,
+       kA,
+       0x01D12000u,
+       0x00006B40u,
+       {{0x50003FFCu, 0x20201130u}},
+       {61},
+       0,
+       1,
+       0,
+       0x40040000u},
       {"Axmoor", Kind::M0, P5, I5, 0x40, false, kB, 0x00012000u, 0x00001700u, {}, {4, 11, 21, 25}},
       {"Ryxvol", Kind::M0, P5, I5, 0x40, false, kB, 0x10050000u, 0x00001040u, {}, {0, 1, 12, 16, 45, 69, 5, 15}},
       {"Bexlorn", Kind::M0, P5, I5, 0x40, false, kB, 0x10295000u, 0x00003D00u, {}, {10, 54}},
@@ -183,28 +209,74 @@ const std::vector<FamilyRow>& Rows() {
       {"Novrix", Kind::M33, P4, I4, 0x40, true, kB, 0x03300000u, 0x00007640u, {}, {79, 83}, kNscbaInConfig},
       {"Ozlenar", Kind::M33, P4, I4, 0x40, true, kB, 0x03302100u, 0x00009510u, {}, {86}, kNscbaInConfig},
       {"Morzik", Kind::M33, P4, I4, 0x40, true, kB, 0x08301000u, 0x00000000u, {}, {84}},
-      {"Yoxmer", Kind::M55, P4, I44, 0x40, true, kB, 0xA2000100u, 0x0000D220u, {}, {71}, kNscbaInConfig, 3, 0x40402060u},
-      {"Nivzoran", Kind::M55, P4, I44, 0x40, true, kB, 0xA2000000u, 0x0000D320u, {}, {81}, kNscbaInConfig, 3, 0x40402060u},
-      {"Zelvix", Kind::M85, P4, I44, 0x40, true, kA, 0x0E422000u, 0x0000E420u, {}, {89}, kNscbaInConfig, 3, 0x4022A060u},
+      {"Yoxmer",
+       Kind::M55,
+       P4,
+       I44,
+       0x40,
+       true,
+       kB,
+       0xA2000100u,
+       0x0000D220u,
+       {},
+       {71},
+       kNscbaInConfig,
+       3,
+       0x40402060u},
+      {"Nivzoran",
+       Kind::M55,
+       P4,
+       I44,
+       0x40,
+       true,
+       kB,
+       0xA2000000u,
+       0x0000D320u,
+       {},
+       {81},
+       kNscbaInConfig,
+       3,
+       0x40402060u},
+      {"Zelvix",
+       Kind::M85,
+       P4,
+       I44,
+       0x40,
+       true,
+       kA,
+       0x0E422000u,
+       0x0000E420u,
+       {},
+       {89},
+       kNscbaInConfig,
+       3,
+       0x4022A060u},
   };
   return rows;
 }
 
 ChipProfile CoreProfile(Kind k) {
   switch (k) {
-    case Kind::M0: return ProfileCortexM0();
-    case Kind::M0Plus: return ProfileCortexM0Plus();
-    case Kind::M4: return ProfileCortexM4();
-    case Kind::M7: return ProfileCortexM7();
-    case Kind::M23: return ProfileCortexM23();
+    case Kind::M0:
+      return ProfileCortexM0();
+    case Kind::M0Plus:
+      return ProfileCortexM0Plus();
+    case Kind::M4:
+      return ProfileCortexM4();
+    case Kind::M7:
+      return ProfileCortexM7();
+    case Kind::M23:
+      return ProfileCortexM23();
     case Kind::M33: {
       // The Cortex-M33 family chips guard their debug port with debug protection.
       ChipProfile p = ProfileCortexM33();
       p.dpm = true;
       return p;
     }
-    case Kind::M55: return ProfileCortexM55();
-    case Kind::M85: return ProfileCortexM85();
+    case Kind::M55:
+      return ProfileCortexM55();
+    case Kind::M85:
+      return ProfileCortexM85();
   }
   return ProfileCortexM0();
 }
@@ -266,7 +338,8 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   if (name == "Haxvel") {
     p.optionRegister = 0x50000144u;
     p.optionKey = {0x20u, 0x12u, 0x88u};
-    p.resetWords.insert(p.resetWords.end(), {{0x50000148u, 0u}, {0x5000C100u, 0xFFFFFFFFu}, {0x5000C104u, 0xFFFFFFFFu}});
+    p.resetWords.insert(p.resetWords.end(),
+                        {{0x50000148u, 0u}, {0x5000C100u, 0xFFFFFFFFu}, {0x5000C104u, 0xFFFFFFFFu}});
   }
   // Execute-only regions from the records the families' images write.
   if (name == "Ixtral") {
@@ -341,8 +414,10 @@ void ApplyPartOptions(ChipProfile& chip, const std::string& partName) {
       const uint32_t address = word.first, value = word.second;
       auto at = std::find_if(chip.resetWords.begin(), chip.resetWords.end(),
                              [&](const auto& w) { return w.first == address; });
-      if (at != chip.resetWords.end()) at->second = value;
-      else chip.resetWords.emplace_back(address, value);
+      if (at != chip.resetWords.end())
+        at->second = value;
+      else
+        chip.resetWords.emplace_back(address, value);
     }
   }
 }

@@ -11,8 +11,10 @@ uint32_t KeyCodeLock::Read(uint32_t address) const {
 
 void KeyCodeLock::Write(uint32_t address, uint32_t value) {
   writes_.emplace_back(address, value);
-  if (address == kControl) control_ = value;
-  else words_[(address - kFirst) / 4] = value;
+  if (address == kControl)
+    control_ = value;
+  else
+    words_[(address - kFirst) / 4] = value;
 }
 
 }  // namespace quillon::sim

@@ -43,10 +43,14 @@ uint32_t KeyStore::Read(uint32_t address, bool clocked, uint64_t nowNs) const {
   if (!clocked) return 0;
   const uint32_t off = address - place_.base;
   switch (off) {
-    case KS_REG_CTL: return control_;
-    case KS_REG_STS: return status_ | (nowNs < busyUntil_ ? KS_STS_BUSY : 0u);
-    case KS_REG_INFO: return written_;
-    default: break;
+    case KS_REG_CTL:
+      return control_;
+    case KS_REG_STS:
+      return status_ | (nowNs < busyUntil_ ? KS_STS_BUSY : 0u);
+    case KS_REG_INFO:
+      return written_;
+    default:
+      break;
   }
   // The request words read back what was written.
   if (off >= KS_REQ_FLAGS && off < KS_REQ_FLAGS + 4 * request_.size()) return request_[(off - KS_REQ_FLAGS) / 4];

@@ -38,9 +38,7 @@ class KeyStore {
   bool Claims(uint32_t address) const {
     return place_.base && address >= place_.base && address - place_.base < 0x100u;
   }
-  bool Clocked(uint32_t clockWord) const {
-    return !place_.clockRegister || (clockWord & (1u << place_.clockBit));
-  }
+  bool Clocked(uint32_t clockWord) const { return !place_.clockRegister || (clockWord & (1u << place_.clockBit)); }
   uint32_t ClockRegister() const { return place_.clockRegister; }
   // How long the store stays busy after its start-up and after a key write.
   static constexpr uint64_t kStartNs = 20'000;
@@ -65,7 +63,7 @@ class KeyStore {
   uint32_t written_;  // slot mask
   uint32_t control_ = 0;
   uint64_t busyUntil_ = 0;
-  bool overrun_ = false;  // written to while busy: the next command fails
+  bool overrun_ = false;                // written to while busy: the next command fails
   std::array<uint32_t, 10> request_{};  // flags, metadata, eight key words
   std::map<uint32_t, Slot> slots_;
 };

@@ -30,8 +30,10 @@ uint32_t KpromUnit::Status(std::span<const uint32_t, 6> record) const {
   const bool guards = GuardsMain(record);
   if (guards && !(record[kCode] & 0x1u)) s |= KPROM_STS_CONFIG;
   if (guards && code_ == KpromCode::GuardBits && !(record[kCode] & 0x2u)) s |= KPROM_STS_SPROM;
-  if (unlocked_) s |= KPROM_STS_UNLOCKED;
-  else if (guards) s |= KPROM_STS_KEY_NEEDED;
+  if (unlocked_)
+    s |= KPROM_STS_UNLOCKED;
+  else if (guards)
+    s |= KPROM_STS_KEY_NEEDED;
   if (LockedOut(record)) s |= KPROM_STS_LOCKED_OUT;
   return s;
 }
@@ -51,10 +53,14 @@ bool KpromUnit::Allows(Area area, std::span<const uint32_t, 6> record) {
   const uint32_t s = Status(record);
   if (area == Area::Other || !(s & KPROM_STS_KEY_NEEDED)) return true;
   switch (area) {
-    case Area::Main: return false;
-    case Area::Config: return !(s & KPROM_STS_CONFIG);
-    case Area::Sprom: return !(s & KPROM_STS_SPROM);
-    case Area::Other: break;
+    case Area::Main:
+      return false;
+    case Area::Config:
+      return !(s & KPROM_STS_CONFIG);
+    case Area::Sprom:
+      return !(s & KPROM_STS_SPROM);
+    case Area::Other:
+      break;
   }
   return true;
 }

@@ -52,7 +52,7 @@ class MtpKeyArea {
   enum class Session { Undecided, Plain, Ciphered };
   uint32_t constant_;
   std::array<uint32_t, 2> key_{0xFFFFFFFFu, 0xFFFFFFFFu};  // an erased area
-  std::array<uint32_t, 7> further_{};  // signature, offset, four words, option
+  std::array<uint32_t, 7> further_{};                      // signature, offset, four words, option
   uint32_t writes_ = 0;
   bool locked_ = false;
   bool lastWriteFailed_ = false;

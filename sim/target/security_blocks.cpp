@@ -62,17 +62,24 @@ uint32_t SecurityBlocks::State(int side) const {
 uint32_t SecurityBlocks::Read(uint32_t address, uint32_t stage) const {
   if (hasDpm_ && In(address, place_.dpmBase)) {
     switch (address - place_.dpmBase) {
-      case DPM_REG_SSTATE: return State(1);
-      case DPM_REG_NSSTATE: return State(0);
-      case DPM_REQ_STS: return dpmResult_;
-      default: return 0;  // request words, passwords above all, never read back
+      case DPM_REG_SSTATE:
+        return State(1);
+      case DPM_REG_NSSTATE:
+        return State(0);
+      case DPM_REQ_STS:
+        return dpmResult_;
+      default:
+        return 0;  // request words, passwords above all, never read back
     }
   }
   if (In(address, place_.plmBase)) {
     switch (address - place_.plmBase) {
-      case PLM_REG_STAGE: return stage & 7u;
-      case PLM_REQ_STS: return plmResult_;
-      default: return 0;
+      case PLM_REG_STAGE:
+        return stage & 7u;
+      case PLM_REQ_STS:
+        return plmResult_;
+      default:
+        return 0;
     }
   }
   return kAbsent;
@@ -115,8 +122,8 @@ bool SecurityBlocks::Apply(uint32_t flags, bool nonSecure) {
       ++s.updates;
     }
     if (f & kDpmLockSecure) {
-      if (!s.password) s.password = std::array<uint32_t, 4>{kFactoryPassword, kFactoryPassword, kFactoryPassword,
-                                                            kFactoryPassword};
+      if (!s.password)
+        s.password = std::array<uint32_t, 4>{kFactoryPassword, kFactoryPassword, kFactoryPassword, kFactoryPassword};
       s.lock = true;
     }
     if (f & kDpmDisableSecure) s.disable = true;

@@ -26,7 +26,7 @@ constexpr uint32_t kDpmDisableNs = 0x10000u;
 constexpr uint32_t kDpmLockNs = 0x20000u;
 constexpr uint32_t kDpmUpdateNs = 0x80000u;
 // Side state word (read at block + 0x04 secure, + 0x54 non-secure).
-constexpr uint32_t kDpmStateUpdatesShift = 8;  // bits 8-10: password updates made (7 = no more)
+constexpr uint32_t kDpmStateUpdatesShift = 8;     // bits 8-10: password updates made (7 = no more)
 constexpr uint32_t kDpmStateDisabled = 0x10000u;  // debug of the side disabled for good
 constexpr uint32_t kDpmStateLocked = 0x20000u;    // the side's debug needs its password
 // Result words.

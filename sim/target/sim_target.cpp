@@ -76,8 +76,7 @@ uint32_t DpmIdentification(uint32_t type) {
 
 }  // namespace
 
-SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options)
-    : profile_(std::move(profile)), options_(options) {
+SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options) : profile_(std::move(profile)), options_(options) {
   if (profile_.xomRecordBase) {
     // The information page of the execute-only records, unless a region holds it.
     bool held = false;
@@ -137,8 +136,7 @@ SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options)
   if (profile_.trustZone) mmio.push_back({profile_.peripheralBase + profile_.nsAliasOffset, kPeripheralWindow});
   // The SPI controller sits in the 0x40000000 window, which chips with their
   // peripherals elsewhere map for it alone.
-  if (std::none_of(mmio.begin(), mmio.end(),
-                   [](const CoreMmio& m) { return SPI_CTRL_BASE - m.base < m.size; }))
+  if (std::none_of(mmio.begin(), mmio.end(), [](const CoreMmio& m) { return SPI_CTRL_BASE - m.base < m.size; }))
     mmio.push_back({SPI_CTRL_BASE, 0x1000u});
   core_ = std::make_unique<ArmCore>(profile_.core, *this, memory, mmio, options_.deterministic, profile_.cpuMHz);
   core_->SetResetHook([this] { return ResetState(false); });
@@ -259,7 +257,7 @@ bool SimTarget::XomRange(size_t i, uint64_t* begin, uint64_t* end) {
   const XomRegion& r = xom_[i];
   if (r.pages == 0) return false;
   Located at = Locate(r.base, 1);
-  const uint32_t page = profile_.xomPageUnit                            ? profile_.xomPageUnit
+  const uint32_t page = profile_.xomPageUnit                    ? profile_.xomPageUnit
                         : at.store && at.store->region.pageSize ? at.store->region.pageSize
                                                                 : 2048;
   *begin = r.base;
@@ -287,11 +285,11 @@ namespace {
 // ChipProfile::XomRecordForm), and which state words leave the region unused.
 struct XomRecordLayout {
   ChipProfile::XomRecordForm form;
-  uint32_t bytes;      // one record
-  int indexWord;       // the word naming the region; -1: the record's position does
+  uint32_t bytes;  // one record
+  int indexWord;   // the word naming the region; -1: the record's position does
   int baseWord, pagesWord;
   uint32_t pagesMask;
-  int stateWord;       // -1: none
+  int stateWord;  // -1: none
   bool (*inUse)(uint32_t state);
 };
 
@@ -327,8 +325,7 @@ void SimTarget::LoadXomRecords() {
     const uint32_t base = word(layout.baseWord);
     const uint32_t pages = word(layout.pagesWord) & layout.pagesMask;
     const bool inUse = layout.stateWord < 0 || layout.inUse(word(layout.stateWord));
-    if (!ok || !inUse || index >= xom_.size() || index >= profile_.xomRecordCount || base == 0xFFFFFFFFu ||
-        pages == 0)
+    if (!ok || !inUse || index >= xom_.size() || index >= profile_.xomRecordCount || base == 0xFFFFFFFFu || pages == 0)
       continue;
     // A region must lie in the flash, whole.
     xom_[index] = {base, pages};
@@ -520,8 +517,7 @@ bool SimTarget::EraseRange(uint32_t address, uint32_t length) {
   return true;
 }
 
-std::optional<DebugAnswer> SimTarget::OnDebugCommand(uint32_t cmd, std::span<const uint8_t> req,
-                                                     bool targetPresent) {
+std::optional<DebugAnswer> SimTarget::OnDebugCommand(uint32_t cmd, std::span<const uint8_t> req, bool targetPresent) {
   auto W = [&](std::size_t i) { return WordAt(req, i); };
   auto fail = [](int32_t code, const char* text) { return DebugAnswer{true, code, text, {}}; };
   if (cmd == kCmdMcuReset) {
@@ -563,16 +559,20 @@ std::optional<DebugAnswer> SimTarget::OnDebugCommand(uint32_t cmd, std::span<con
   if (cmd == kCmdCoreCtrl) {
     if (req.size() != 8) return fail(kErrBadRequest, "ICE: bad core control request!");
     switch (W(1)) {
-      case kCoreStatus: break;
+      case kCoreStatus:
+        break;
       case kCoreHalt:
         if (!core_->Halt(500)) return fail(kErrTarget, "ICE: core does not halt!");
         break;
-      case kCoreRun: core_->Run(); break;
+      case kCoreRun:
+        core_->Run();
+        break;
       case kCoreStep:
         if (!core_->IsHalted()) return fail(kErrNotHalted, "ICE: core is not halted!");
         core_->Step();
         break;
-      default: return fail(kErrBadRequest, "ICE: bad core control request!");
+      default:
+        return fail(kErrBadRequest, "ICE: bad core control request!");
     }
     std::lock_guard lock(dev_);
     uint32_t state = (core_->IsHalted() ? kCoreStateHalted : 0) | (core_->IsLockedUp() ? kCoreStateLockup : 0) |
@@ -633,16 +633,15 @@ std::optional<DebugAnswer> SimTarget::CoreCall(std::span<const uint8_t> req) {
   if (flags & kCallWait) WaitForCore(wait);
   Stop before = StopState(), after;
   auto answer = [&](bool started) {
-    return DebugAnswer{false, 0, {}, {started ? 1u : 0u, before.state, before.r0, before.pc, after.state, after.r0,
-                                      after.pc}};
+    return DebugAnswer{
+        false, 0, {}, {started ? 1u : 0u, before.state, before.r0, before.pc, after.state, after.r0, after.pc}};
   };
   if (!before.state) {
     if (!(flags & kCallHalt)) return answer(false);
     if (!core_->Halt(500)) return fail(kErrTarget, "ICE: core does not halt!");
   }
-  if ((flags & kCallIfSucceeded) &&
-      (!(before.state & kCoreStateHalted) || (before.state & kCoreStateLockup) || before.pc != (expect & ~1u) ||
-       before.r0 != 0))
+  if ((flags & kCallIfSucceeded) && (!(before.state & kCoreStateHalted) || (before.state & kCoreStateLockup) ||
+                                     before.pc != (expect & ~1u) || before.r0 != 0))
     return answer(false);
   if (length && !Write(address, req.subspan(kHead + 8ull * count)))
     return fail(kErrAddress, "ICE: memory access fault!");
@@ -718,8 +717,8 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
   if (profile_.watchdogControl) {
     const auto set = std::find_if(profile_.resetWords.begin(), profile_.resetWords.end(),
                                   [&](const auto& w) { return w.first == profile_.watchdogControl; });
-    plain_[profile_.watchdogControl] =
-        (set != profile_.resetWords.end() ? set->second : kWatchdogResetValue) | (watchdogForced_ ? kWatchdogEnable : 0u);
+    plain_[profile_.watchdogControl] = (set != profile_.resetWords.end() ? set->second : kWatchdogResetValue) |
+                                       (watchdogForced_ ? kWatchdogEnable : 0u);
   }
   ArmCore::ResetPlan plan;
   bool ok = true;
@@ -747,10 +746,17 @@ void SimTarget::PowerCycle() {
 
 void SimTarget::Perform(Action action) {
   switch (action) {
-    case Action::None: break;
-    case Action::Halt: core_->Halt(500); break;
-    case Action::Run: core_->Run(); break;
-    case Action::Step: core_->Step(); break;
+    case Action::None:
+      break;
+    case Action::Halt:
+      core_->Halt(500);
+      break;
+    case Action::Run:
+      core_->Run();
+      break;
+    case Action::Step:
+      core_->Step();
+      break;
     case Action::RegTransfer: {
       uint32_t sel, data;
       {
@@ -767,8 +773,12 @@ void SimTarget::Perform(Action action) {
       }
       break;
     }
-    case Action::Reset: ResetChip(debugEnabled_ && (demcr_ & 1u)); break;
-    case Action::ResetHalt: ResetChip(true); break;
+    case Action::Reset:
+      ResetChip(debugEnabled_ && (demcr_ & 1u));
+      break;
+    case Action::ResetHalt:
+      ResetChip(true);
+      break;
   }
 }
 
@@ -793,28 +803,37 @@ uint32_t SimTarget::RegRead(uint32_t address) {
   if (OptionRegisterOpen(address)) return profile_.optionBits;
   if (address - SPI_CTRL_BASE < SpiController::kSize) return spi_.Read(address - SPI_CTRL_BASE);
   switch (address) {
-    case kCpuid: return keyCode_.Closed() ? 0 : profile_.cpuid;
-    case kVtor: return vtor_;
-    case kAircr: return 0xFA050000u;
+    case kCpuid:
+      return keyCode_.Closed() ? 0 : profile_.cpuid;
+    case kVtor:
+      return vtor_;
+    case kAircr:
+      return 0xFA050000u;
     case kDhcsr: {
       uint32_t v = DhcsrValue();
       resetSeen_ = false;
       return v;
     }
-    case kDcrsr: return dcrsr_;
-    case kDcrdr: return dcrdr_;
-    case kDemcr: return demcr_;
-    case kDauthStatus: return profile_.dauthStatus;
+    case kDcrsr:
+      return dcrsr_;
+    case kDcrdr:
+      return dcrdr_;
+    case kDemcr:
+      return demcr_;
+    case kDauthStatus:
+      return profile_.dauthStatus;
     case kFpCtrl: {
       uint32_t n = static_cast<uint32_t>(fpComp_.size());
       return (static_cast<uint32_t>(profile_.fpbRevision) << 28) | ((n & 0x70u) << 8) | ((n & 0xFu) << 4) |
              (fpCtrl_ & 1u);
     }
-    case kDwtCtrl: return static_cast<uint32_t>(profile_.dwtComparators) << 28;
+    case kDwtCtrl:
+      return static_cast<uint32_t>(profile_.dwtComparators) << 28;
     case kDpmIdWord:
       if (profile_.dpm) return DpmIdentification(profile_.dpmType);
       break;
-    default: break;
+    default:
+      break;
   }
   if (address >= kFpComp0 && address < kFpComp0 + 4 * fpComp_.size()) return fpComp_[(address - kFpComp0) / 4];
   if (address >= kSystCsr && address <= kSystCalib) return SysTickRead(address);
@@ -831,11 +850,15 @@ uint32_t SimTarget::RegRead(uint32_t address) {
   }
   if (profile_.trustZone) {
     switch (periph - profile_.peripheralBase) {
-      case TZ_REG_NS_SRAM_8K: return NsSramMask(8 * 1024);
-      case TZ_REG_NS_SRAM_16K: return NsSramMask(16 * 1024);
+      case TZ_REG_NS_SRAM_8K:
+        return NsSramMask(8 * 1024);
+      case TZ_REG_NS_SRAM_16K:
+        return NsSramMask(16 * 1024);
       case TZ_REG_NS_BOUNDARY:
-      case TZ_REG_NS_BOUNDARY + 4: return nsBoundary_;
-      default: break;
+      case TZ_REG_NS_BOUNDARY + 4:
+        return nsBoundary_;
+      default:
+        break;
     }
   }
   if (keyStore_.Claims(periph)) return keyStore_.Read(periph, KeyStoreClocked(), core_->NowNs());
@@ -865,8 +888,11 @@ SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fro
   switch (address) {
     case kCpuid:
     case kDauthStatus:
-    case kDpmIdWord: return Action::None;
-    case kVtor: vtor_ = value & ~0x7Fu; return Action::None;
+    case kDpmIdWord:
+      return Action::None;
+    case kVtor:
+      vtor_ = value & ~0x7Fu;
+      return Action::None;
     case kAircr:
       if ((value & 0xFFFF0000u) == kAircrKey && (value & 0x4u)) return Action::Reset;
       return Action::None;
@@ -881,8 +907,12 @@ SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fro
     case kDcrsr:
       dcrsr_ = value;
       return fromCore ? Action::None : Action::RegTransfer;
-    case kDcrdr: dcrdr_ = value; return Action::None;
-    case kDemcr: demcr_ = value; return Action::None;
+    case kDcrdr:
+      dcrdr_ = value;
+      return Action::None;
+    case kDemcr:
+      demcr_ = value;
+      return Action::None;
     case kFpCtrl:
       // The key bit must be set for a write to count.
       if (value & 2u) {
@@ -890,7 +920,8 @@ SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fro
         UpdateBreakpoints();
       }
       return Action::None;
-    default: break;
+    default:
+      break;
   }
   if (address >= kFpComp0 && address < kFpComp0 + 4 * fpComp_.size()) {
     fpComp_[(address - kFpComp0) / 4] = value;
@@ -1014,9 +1045,12 @@ uint32_t SimTarget::SysTickRead(uint32_t address) {
       }
       return v;
     }
-    case 0x4: return systRvr_;
-    case 0x8: return running ? static_cast<uint32_t>(period - 1 - ticks % period) : 0;
-    default: return 0x40000000u | (profile_.cpuMHz * 10000 / 8 - 1);  // 10 ms reference, no exact count
+    case 0x4:
+      return systRvr_;
+    case 0x8:
+      return running ? static_cast<uint32_t>(period - 1 - ticks % period) : 0;
+    default:
+      return 0x40000000u | (profile_.cpuMHz * 10000 / 8 - 1);  // 10 ms reference, no exact count
   }
 }
 
@@ -1029,12 +1063,15 @@ void SimTarget::SysTickWrite(uint32_t address, uint32_t value) {
       }
       systCsr_ = value & 0x7u;
       break;
-    case 0x4: systRvr_ = value & 0xFFFFFFu; break;
+    case 0x4:
+      systRvr_ = value & 0xFFFFFFu;
+      break;
     case 0x8:
       systStartNs_ = core_->NowNs();
       systLastWrap_ = 0;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -1046,15 +1083,21 @@ constexpr uint32_t kSpromSecuredBit = 0x80000000u;
 uint32_t SimTarget::IspRead(uint32_t offset) {
   bool busy = core_->NowNs() < ispBusyUntil_;
   switch (offset) {
-    case ISP_REG_CTL: return ispCtl_;
-    case ISP_REG_ADDR: return ispAddr_;
-    case ISP_REG_DAT: return ispDat_;
-    case ISP_REG_CMD: return ispCmd_;
-    case ISP_REG_TRG: return busy ? ISPTRG_GO : 0u;
+    case ISP_REG_CTL:
+      return ispCtl_;
+    case ISP_REG_ADDR:
+      return ispAddr_;
+    case ISP_REG_DAT:
+      return ispDat_;
+    case ISP_REG_CMD:
+      return ispCmd_;
+    case ISP_REG_TRG:
+      return busy ? ISPTRG_GO : 0u;
     case ISP_REG_DFBA:
       if (profile_.dataFlashByConfig) return dfSize_ ? dfBase_ : 0xFFFFFFFFu;
       break;
-    default: break;
+    default:
+      break;
   }
   if (offset == profile_.ispStatusOffset)
     return (ispSts_ & ~ISPSTS_BUSY) | (busy ? ISPSTS_BUSY : 0u) | (ispCtl_ & ISPCTL_ISPFF) |
@@ -1087,9 +1130,15 @@ void SimTarget::IspWrite(uint32_t offset, uint32_t value) {
       ispCtl_ = (value & ~ISPCTL_ISPFF) | (fail ? ISPCTL_ISPFF : 0u);
       return;
     }
-    case ISP_REG_ADDR: ispAddr_ = value; return;
-    case ISP_REG_DAT: ispDat_ = value; return;
-    case ISP_REG_CMD: ispCmd_ = value & 0x7Fu; return;
+    case ISP_REG_ADDR:
+      ispAddr_ = value;
+      return;
+    case ISP_REG_DAT:
+      ispDat_ = value;
+      return;
+    case ISP_REG_CMD:
+      ispCmd_ = value & 0x7Fu;
+      return;
     case ISP_REG_TRG:
       if ((value & ISPTRG_GO) && core_->NowNs() >= ispBusyUntil_) {
         IspExecute();
@@ -1120,7 +1169,8 @@ void SimTarget::IspExecute() {
   auto flashAt = [&](uint32_t address, uint32_t length) -> Located {
     uint32_t a = address;
     // The controller sees flash at its secure addresses; strip a non-secure alias.
-    if (profile_.trustZone && a >= profile_.nsAliasOffset && a < 2 * profile_.nsAliasOffset) a -= profile_.nsAliasOffset;
+    if (profile_.trustZone && a >= profile_.nsAliasOffset && a < 2 * profile_.nsAliasOffset)
+      a -= profile_.nsAliasOffset;
     Located at = Locate(a, length);
     if (!at.store || at.store->region.kind == RegionKind::Ram) return {};
     // Code a non-secure debugger runs is non-secure: its commands reach only the
@@ -1144,7 +1194,8 @@ void SimTarget::IspExecute() {
   };
   // An active region named by its base (either view).
   auto eraseXomAt = [&](uint32_t a) {
-    if (profile_.trustZone && a >= profile_.nsAliasOffset && a < 2 * profile_.nsAliasOffset) a -= profile_.nsAliasOffset;
+    if (profile_.trustZone && a >= profile_.nsAliasOffset && a < 2 * profile_.nsAliasOffset)
+      a -= profile_.nsAliasOffset;
     for (size_t i = 0; i < xom_.size(); ++i) {
       uint64_t b, e;
       if (!XomRange(i, &b, &e) || b != a) continue;
@@ -1185,8 +1236,12 @@ void SimTarget::IspExecute() {
           ok = false;
         break;
       }
-      case ISP_CMD_READ_DID: ispDat_ = profile_.DeviceIdWord(); break;
-      case ISP_CMD_READ_CID: ispDat_ = profile_.companyId; break;
+      case ISP_CMD_READ_DID:
+        ispDat_ = profile_.DeviceIdWord();
+        break;
+      case ISP_CMD_READ_CID:
+        ispDat_ = profile_.companyId;
+        break;
       case ISP_CMD_PROGRAM: {
         Located at = flashAt(ispAddr_, 4);
         // The EEPROM area takes only its own write command.
@@ -1285,7 +1340,9 @@ void SimTarget::IspExecute() {
         }
         ispDat_ = cksValue_;
         break;
-      default: ok = false; break;
+      default:
+        ok = false;
+        break;
     }
   }
   if (!ok) ispCtl_ |= ISPCTL_ISPFF;
@@ -1298,7 +1355,8 @@ std::array<uint32_t, 6> SimTarget::KpromRecord() {
   const ChipRegion* kprom = profile_.FindRegion("KPROM");
   if (!kprom || kprom->size < 24) return record;
   Located at = Locate(kprom->base, 24);
-  for (size_t i = 0; at.store && i < record.size(); ++i) record[i] = LoadU32(at.store->bytes.data() + at.offset + 4 * i);
+  for (size_t i = 0; at.store && i < record.size(); ++i)
+    record[i] = LoadU32(at.store->bytes.data() + at.offset + 4 * i);
   return record;
 }
 
@@ -1306,9 +1364,12 @@ bool SimTarget::KpromAllows(const Located& at) {
   if (!at.store || !profile_.FindRegion("KPROM")) return true;
   const ChipRegion& r = at.store->region;
   KpromUnit::Area area = KpromUnit::Area::Other;
-  if (r.name == "APROM" || r.name == "LDROM" || r.name == "KPROM") area = KpromUnit::Area::Main;
-  else if (r.kind == RegionKind::Config) area = KpromUnit::Area::Config;
-  else if (r.name.rfind("SPROM", 0) == 0) area = KpromUnit::Area::Sprom;
+  if (r.name == "APROM" || r.name == "LDROM" || r.name == "KPROM")
+    area = KpromUnit::Area::Main;
+  else if (r.kind == RegionKind::Config)
+    area = KpromUnit::Area::Config;
+  else if (r.name.rfind("SPROM", 0) == 0)
+    area = KpromUnit::Area::Sprom;
   return kprom_.Allows(area, KpromRecord());
 }
 
@@ -1442,8 +1503,10 @@ uint32_t SimTarget::IspCommandCount() {
 
 void SimTarget::SetWeakCells(uint32_t address, uint32_t weakZeros, uint32_t weakOnes) {
   std::lock_guard lock(dev_);
-  if (weakZeros == 0 && weakOnes == 0) weak_.erase(address & ~3u);
-  else weak_[address & ~3u] = {weakZeros, weakOnes};
+  if (weakZeros == 0 && weakOnes == 0)
+    weak_.erase(address & ~3u);
+  else
+    weak_[address & ~3u] = {weakZeros, weakOnes};
 }
 
 }  // namespace quillon::sim

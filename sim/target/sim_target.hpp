@@ -137,10 +137,10 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // secure peripheral windows.
   bool NonSecureLocation(const Located& at) const;
   bool DebugReachesRegister(uint32_t address) const;
-  uint32_t RegRead(uint32_t address);                     // dev_ held
-  Action RegWrite(uint32_t address, uint32_t value, bool fromCore);  // dev_ held
-  bool OptionRegisterOpen(uint32_t address) const;              // dev_ held
-  void Perform(Action action);                            // dev_ not held
+  uint32_t RegRead(uint32_t address);                                               // dev_ held
+  Action RegWrite(uint32_t address, uint32_t value, bool fromCore);                 // dev_ held
+  bool OptionRegisterOpen(uint32_t address) const;                                  // dev_ held
+  void Perform(Action action);                                                      // dev_ not held
   ArmCore::ResetPlan ResetState(bool haltRequested, bool keepDebugUnlock = false);  // takes dev_
   bool ComputeLocked();
   bool InXom(uint32_t address, uint32_t length);  // dev_ held
@@ -232,9 +232,10 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   };
   DpmSide dpm_[2];
   uint32_t plm_ = 0;
-  KeyStore keyStore_{{profile_.keyStoreBase, profile_.keyStoreClockRegister, profile_.keyStoreClockBit,
-                      profile_.keyStoreSlots},
-                     profile_.keyStoreStatus, profile_.keyStoreInfo};
+  KeyStore keyStore_{
+      {profile_.keyStoreBase, profile_.keyStoreClockRegister, profile_.keyStoreClockBit, profile_.keyStoreSlots},
+      profile_.keyStoreStatus,
+      profile_.keyStoreInfo};
   KeyCodeLock keyCode_{profile_.keyCode};
   KpromUnit kprom_{profile_.kpromCode};
   // The external flash and the SPI controller in front of it.

@@ -40,11 +40,11 @@ struct FlashDeviceRecord {
   uint16_t type;
   uint32_t devAdr;
   uint32_t szDev;
-  uint32_t szPage;     /* programming page, never 0, a multiple of 4 */
+  uint32_t szPage; /* programming page, never 0, a multiple of 4 */
   uint32_t reserved;
   uint8_t valEmpty;
-  uint32_t toProg;     /* ms per page */
-  uint32_t toErase;    /* ms per sector */
+  uint32_t toProg;  /* ms per page */
+  uint32_t toErase; /* ms per sector */
   struct FlashSector sectors[FLASH_DEVICE_MAX_SECTORS + 1];
 };
 

@@ -10,7 +10,7 @@
 #define DPM_REQ_FLAGS 0x00u
 #define DPM_REQ_SPW0 0x04u
 #define DPM_REQ_NSPW0 0x14u
-#define DPM_REQ_STS 0x24u           /* 0 = applied, else refused */
+#define DPM_REQ_STS 0x24u /* 0 = applied, else refused */
 /* Read side: each side's protection state word (password updates made in bits
  * 8-10, debug disabled bit 16, debug locked bit 17). */
 #define DPM_REG_SSTATE 0x04u
@@ -30,7 +30,7 @@
 #define KS_REG_STS 0x08u
 #define KS_REQ_FLAGS 0x10u
 #define KS_REQ_META 0x14u
-#define KS_REQ_KEY0 0x18u           /* eight words */
+#define KS_REQ_KEY0 0x18u /* eight words */
 #define KS_REG_INFO 0x40u
 #define KS_CTL_INIT 0x101u
 #define KS_CTL_WRITE 0x203u

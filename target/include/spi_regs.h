@@ -4,10 +4,10 @@
 #define QUILLON_TARGET_SPI_REGS_H
 
 #define SPI_CTRL_BASE 0x40061000u
-#define SPI_REG_CTL 0x00u  /* bit 0 chip select asserted, bits 4-5 pin set */
-#define SPI_REG_TX 0x04u   /* write: clock a byte out, the byte clocked in goes to RX */
+#define SPI_REG_CTL 0x00u /* bit 0 chip select asserted, bits 4-5 pin set */
+#define SPI_REG_TX 0x04u  /* write: clock a byte out, the byte clocked in goes to RX */
 #define SPI_REG_RX 0x08u
-#define SPI_REG_STS 0x0Cu  /* bit 0 transfer in progress */
+#define SPI_REG_STS 0x0Cu /* bit 0 transfer in progress */
 #define SPI_CTL_SS 0x01u
 #define SPI_CTL_PINSET_SHIFT 4u
 #define SPI_STS_BUSY 0x01u

@@ -62,7 +62,7 @@ bool PcRelativeType(uint32_t type) {
 // Thumb instructions the emulator of the M55/M85 images does not run.
 bool ForbiddenV8mMain(uint16_t hw1, uint16_t hw2) {
   if ((hw1 & 0xFFF0) == 0xF040 && ((hw2 & 0xF001) == 0xC001 || hw2 == 0xE001)) return true;  // WLS / DLS
-  if ((hw1 == 0xF00F || hw1 == 0xF02F) && (hw2 & 0xF001) == 0xC001) return true;              // LE / LETP
+  if ((hw1 == 0xF00F || hw1 == 0xF02F) && (hw2 & 0xF001) == 0xC001) return true;             // LE / LETP
   if ((hw1 & 0xEC00) == 0xEC00) return true;  // coprocessor, floating-point and vector space
   return false;
 }
@@ -120,7 +120,8 @@ bool CoreRuns(const std::string& core, int arch) {
   if (core == "m0" || core == "m0plus") return v6m;
   if (core == "m23") return v6m || arch == 16;
   if (core == "m4" || core == "m7") return v6m || arch == 10 || arch == 13;
-  if (core == "m33" || core == "m55" || core == "m85") return v6m || arch == 10 || arch == 13 || arch == 16 || arch == 17;
+  if (core == "m33" || core == "m55" || core == "m85")
+    return v6m || arch == 10 || arch == 13 || arch == 16 || arch == 17;
   return false;
 }
 
@@ -313,8 +314,10 @@ int main(int argc, char** argv) {
     uint16_t codeIndex = uint16_t(elf_ndxscn(code->scn));
     for (size_t i = 0; i < syms.size(); ++i) {
       if (syms[i].st_shndx != codeIndex) continue;
-      if (symNames[i].rfind("$t", 0) == 0) marks.push_back({syms[i].st_value, true});
-      else if (symNames[i].rfind("$d", 0) == 0) marks.push_back({syms[i].st_value, false});
+      if (symNames[i].rfind("$t", 0) == 0)
+        marks.push_back({syms[i].st_value, true});
+      else if (symNames[i].rfind("$d", 0) == 0)
+        marks.push_back({syms[i].st_value, false});
     }
     std::sort(marks.begin(), marks.end());
     Elf_Data* d = elf_getdata(code->scn, nullptr);

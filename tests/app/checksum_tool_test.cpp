@@ -15,57 +15,57 @@ namespace {
 const std::string kProgram = QUILLON_BINARY_DIR "/quillon";
 
 std::vector<uint8_t> Pattern(std::size_t n) {
-    std::vector<uint8_t> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + 3);
-    return v;
+  std::vector<uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + 3);
+  return v;
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    WriteText(path, std::string(bytes.begin(), bytes.end()));
+  WriteText(path, std::string(bytes.begin(), bytes.end()));
 }
 
 // The expected output: [image] 0xFF up to total - 8, size, 16-bit sum.
 std::vector<uint8_t> Expected(const std::vector<uint8_t>& image, std::size_t total, bool withImage) {
-    std::vector<uint8_t> out;
-    if (withImage) out = image;
-    if (out.size() + 8 < total) out.resize(total - 8, 0xFF);
-    uint32_t sum = 0;
-    for (uint8_t b : image) sum += b;
-    sum &= 0xFFFF;
-    const uint32_t size = static_cast<uint32_t>(image.size());
-    for (uint32_t v : {size, sum}) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    return out;
+  std::vector<uint8_t> out;
+  if (withImage) out = image;
+  if (out.size() + 8 < total) out.resize(total - 8, 0xFF);
+  uint32_t sum = 0;
+  for (uint8_t b : image) sum += b;
+  sum &= 0xFFFF;
+  const uint32_t size = static_cast<uint32_t>(image.size());
+  for (uint32_t v : {size, sum}) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  return out;
 }
 
 struct ToolCase {
-    const char* name;
-    std::string sw;
-    std::size_t imageSize;
-    std::size_t total;
-    bool withImage;
+  const char* name;
+  std::string sw;
+  std::size_t imageSize;
+  std::size_t total;
+  bool withImage;
 };
 
 void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
 class ChecksumTool : public ::testing::TestWithParam<ToolCase> {
-protected:
-    TempDir dir;
+ protected:
+  TempDir dir;
 };
 
 TEST_P(ChecksumTool, WritesPageOrImage) {
-    const ToolCase& c = GetParam();
-    const std::vector<uint8_t> image = Pattern(c.imageSize);
-    const std::string in = dir.Path("in.bin");
-    const std::string out = dir.Path("out.bin");
-    WriteBytes(in, image);
-    std::string text;
-    ASSERT_EQ(RunProgram({kProgram, c.sw, in, out}, &text, true), 0) << text;
-    const std::vector<uint8_t> written = ReadBytes(out);
-    EXPECT_EQ(written.size(), c.total);
-    EXPECT_EQ(written, Expected(image, c.total, c.withImage));
-    EXPECT_TRUE(text.empty()) << text;
+  const ToolCase& c = GetParam();
+  const std::vector<uint8_t> image = Pattern(c.imageSize);
+  const std::string in = dir.Path("in.bin");
+  const std::string out = dir.Path("out.bin");
+  WriteBytes(in, image);
+  std::string text;
+  ASSERT_EQ(RunProgram({kProgram, c.sw, in, out}, &text, true), 0) << text;
+  const std::vector<uint8_t> written = ReadBytes(out);
+  EXPECT_EQ(written.size(), c.total);
+  EXPECT_EQ(written, Expected(image, c.total, c.withImage));
+  EXPECT_TRUE(text.empty()) << text;
 }
 
 const ToolCase kToolCases[] = {
@@ -84,26 +84,26 @@ INSTANTIATE_TEST_SUITE_P(Tool, ChecksumTool, ::testing::ValuesIn(kToolCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChecksumToolHex, HexInputCountsTheSpanFromItsFirstAddress) {
-    TempDir dir;
-    const std::string in = dir.Path("in.hex");
-    WriteText(in, Data(0x1000, {1, 2}) + Data(0x1004, {3}) + End());
-    ASSERT_EQ(RunProgram({kProgram, "-checksum", in, dir.Path("out.bin")}), 0);
-    EXPECT_EQ(ReadBytes(dir.Path("out.bin")), Expected({1, 2, 0xFF, 0xFF, 3}, 512, false));
+  TempDir dir;
+  const std::string in = dir.Path("in.hex");
+  WriteText(in, Data(0x1000, {1, 2}) + Data(0x1004, {3}) + End());
+  ASSERT_EQ(RunProgram({kProgram, "-checksum", in, dir.Path("out.bin")}), 0);
+  EXPECT_EQ(ReadBytes(dir.Path("out.bin")), Expected({1, 2, 0xFF, 0xFF, 3}, 512, false));
 }
 
 TEST(ChecksumToolHex, BothToolsWriteTheSameFileInTurn) {
-    TempDir dir;
-    const std::string in = dir.Path("in.bin");
-    WriteBytes(in, Pattern(10));
-    ASSERT_EQ(RunProgram({kProgram, "-checksum", in, dir.Path("out.bin"), "-128krom", in, dir.Path("out.bin")}), 0);
-    EXPECT_EQ(ReadBytes(dir.Path("out.bin")), Expected(Pattern(10), 131072, true));
+  TempDir dir;
+  const std::string in = dir.Path("in.bin");
+  WriteBytes(in, Pattern(10));
+  ASSERT_EQ(RunProgram({kProgram, "-checksum", in, dir.Path("out.bin"), "-128krom", in, dir.Path("out.bin")}), 0);
+  EXPECT_EQ(ReadBytes(dir.Path("out.bin")), Expected(Pattern(10), 131072, true));
 }
 
 struct FailCase {
-    const char* name;
-    std::vector<std::string> args;  // "IN", "OUT" and "NODIR" are replaced
-    std::string input;              // content of IN
-    const char* message;            // part of the error text
+  const char* name;
+  std::vector<std::string> args;  // "IN", "OUT" and "NODIR" are replaced
+  std::string input;              // content of IN
+  const char* message;            // part of the error text
 };
 
 void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
@@ -111,23 +111,28 @@ void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 class ChecksumToolFails : public ::testing::TestWithParam<FailCase> {};
 
 TEST_P(ChecksumToolFails, ExitsNonZeroAndLeavesTheOutput) {
-    const FailCase& c = GetParam();
-    TempDir dir;
-    WriteText(dir.Path("in"), c.input);
-    WriteText(dir.Path("out"), "previous");
-    std::vector<std::string> argv = {kProgram};
-    for (const std::string& a : c.args) {
-        if (a == "IN") argv.push_back(dir.Path("in"));
-        else if (a == "OUT") argv.push_back(dir.Path("out"));
-        else if (a == "NODIR") argv.push_back(dir.Path("missing/out"));
-        else if (a == "MISSING") argv.push_back(dir.Path("missing.bin"));
-        else argv.push_back(a);
-    }
-    std::string text;
-    EXPECT_EQ(RunProgram(argv, &text, true), 1);
-    EXPECT_NE(text.find(c.message), std::string::npos) << text;
-    EXPECT_EQ(ReadBytes(dir.Path("out")), std::vector<uint8_t>({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")), {}), 2) << "no stray files";
+  const FailCase& c = GetParam();
+  TempDir dir;
+  WriteText(dir.Path("in"), c.input);
+  WriteText(dir.Path("out"), "previous");
+  std::vector<std::string> argv = {kProgram};
+  for (const std::string& a : c.args) {
+    if (a == "IN")
+      argv.push_back(dir.Path("in"));
+    else if (a == "OUT")
+      argv.push_back(dir.Path("out"));
+    else if (a == "NODIR")
+      argv.push_back(dir.Path("missing/out"));
+    else if (a == "MISSING")
+      argv.push_back(dir.Path("missing.bin"));
+    else
+      argv.push_back(a);
+  }
+  std::string text;
+  EXPECT_EQ(RunProgram(argv, &text, true), 1);
+  EXPECT_NE(text.find(c.message), std::string::npos) << text;
+  EXPECT_EQ(ReadBytes(dir.Path("out")), std::vector<uint8_t>({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")), {}), 2) << "no stray files";
 }
 
 const FailCase kFailCases[] = {
@@ -145,31 +150,31 @@ INSTANTIATE_TEST_SUITE_P(Tool, ChecksumToolFails, ::testing::ValuesIn(kFailCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Program, UsageVersionAndWindow) {
-    struct Case {
-        std::vector<std::string> args;
-        int exitCode;
-        const char* text;
-    } cases[] = {
-        {{"-help"}, 0, "Usage:\n\nquillon [/help]"},
-        {{"--help"}, 0, "Usage:\n\nquillon [/help]"},
-        {{"-h"}, 0, "Usage:\n\nquillon [/help]"},
-        {{"/version"}, 0, "quillon version: 8062r"},
-        {{"--version"}, 0, "quillon version: 8062r"},
-        {{}, 2, "no display"},
-        {{"/tmp/project.icp"}, 2, "no display"},
-        {{"-help", "-skip"}, 2, "Usage:"},
-        {{"-HELP"}, 2, "no display"},
-        {{"-update_icon"}, 0, ""},
-    };
-    // The window needs a display; without one the program says so and ends.
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
-    for (const Case& c : cases) {
-        std::vector<std::string> argv = {kProgram};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        std::string text;
-        EXPECT_EQ(RunProgram(argv, &text, true), c.exitCode) << text;
-        EXPECT_NE(text.find(c.text), std::string::npos) << text;
-    }
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* text;
+  } cases[] = {
+      {{"-help"}, 0, "Usage:\n\nquillon [/help]"},
+      {{"--help"}, 0, "Usage:\n\nquillon [/help]"},
+      {{"-h"}, 0, "Usage:\n\nquillon [/help]"},
+      {{"/version"}, 0, "quillon version: 8062r"},
+      {{"--version"}, 0, "quillon version: 8062r"},
+      {{}, 2, "no display"},
+      {{"/tmp/project.icp"}, 2, "no display"},
+      {{"-help", "-skip"}, 2, "Usage:"},
+      {{"-HELP"}, 2, "no display"},
+      {{"-update_icon"}, 0, ""},
+  };
+  // The window needs a display; without one the program says so and ends.
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {kProgram};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string text;
+    EXPECT_EQ(RunProgram(argv, &text, true), c.exitCode) << text;
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -15,16 +15,38 @@ TEST(SeriesNames, TypedNamesSelectTheirSeries) {
     const char* typed;
     int index;
   } cases[] = {
-      {"Tazren", 2},           {"tazren series", 2},   {"ZELVIX", 89},       {"Sylvex", 36},
-      {"Lorzevin/Mavrizol", 16}, {"mavrizol", 16},     {"Belvorn", 48},      {"Quavex", 77},
-      {"8051 uvendar", 23},    {"Fozrel", 0},          {"Exzolt", 22},       {"Nezvar", 61},
+      {"Tazren", 2},
+      {"tazren series", 2},
+      {"ZELVIX", 89},
+      {"Sylvex", 36},
+      {"Lorzevin/Mavrizol", 16},
+      {"mavrizol", 16},
+      {"Belvorn", 48},
+      {"Quavex", 77},
+      {"8051 uvendar", 23},
+      {"Fozrel", 0},
+      {"Exzolt", 22},
+      {"Nezvar", 61},
       // Family names: the family's lowest series.
-      {"Cazmir", 6},           {"Tazren_Fozrel", 2},   {"tazren/fozrel", 2}, {"Fexmar", 5},
-      {"Luzmor", 91},          {"Xezvol", 23},         {"Yazrel", 38},       {"Jaxtor", 70},
-      {"Klozar", 9},           {"Haxvel", 14},         {"Nyxar", 84},        {"Uzvarn", 26},
+      {"Cazmir", 6},
+      {"Tazren_Fozrel", 2},
+      {"tazren/fozrel", 2},
+      {"Fexmar", 5},
+      {"Luzmor", 91},
+      {"Xezvol", 23},
+      {"Yazrel", 38},
+      {"Jaxtor", 70},
+      {"Klozar", 9},
+      {"Haxvel", 14},
+      {"Nyxar", 84},
+      {"Uzvarn", 26},
       // Names that are no series.
-      {"", -1},                {"Syl", -1},            {"Sylvex2", -1},      {"Series", -1},
-      {"CDialog_Sylvex", -1},  {"Tazren Fozrel", -1},
+      {"", -1},
+      {"Syl", -1},
+      {"Sylvex2", -1},
+      {"Series", -1},
+      {"CDialog_Sylvex", -1},
+      {"Tazren Fozrel", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(FindSeriesByName(c.typed), c.index) << c.typed;
 }

@@ -8,11 +8,11 @@
 namespace crypto_test {
 
 struct TestKeys {
-    std::string ec;
-    std::string rsa2048;
-    std::string rsa3072;
-    std::string ed25519;
-    bool ok = false;
+  std::string ec;
+  std::string rsa2048;
+  std::string rsa3072;
+  std::string ed25519;
+  bool ok = false;
 };
 
 const TestKeys& Keys();

@@ -21,66 +21,66 @@ using namespace image_test;
 namespace {
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> list) {
-    std::vector<uint8_t> v;
-    for (int b : list) v.push_back(static_cast<uint8_t>(b));
-    return v;
+  std::vector<uint8_t> v;
+  for (int b : list) v.push_back(static_cast<uint8_t>(b));
+  return v;
 }
 
 std::vector<uint8_t> Seq(uint8_t first, std::size_t n) {
-    std::vector<uint8_t> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(first + i);
-    return v;
+  std::vector<uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(first + i);
+  return v;
 }
 
 struct HexCase {
-    const char* name;
-    std::string text;
-    bool loads;
-    uint32_t start;
-    std::vector<uint8_t> data;  // expected image (when it loads)
-    uint32_t segments;
-    const char* reason;  // expected part of the error text (when it fails)
+  const char* name;
+  std::string text;
+  bool loads;
+  uint32_t start;
+  std::vector<uint8_t> data;  // expected image (when it loads)
+  uint32_t segments;
+  const char* reason;  // expected part of the error text (when it fails)
 };
 
 void PrintTo(const HexCase& c, std::ostream* os) { *os << c.name; }
 
 class HexLoad : public ::testing::TestWithParam<HexCase> {
-protected:
-    TempDir dir;
+ protected:
+  TempDir dir;
 };
 
 TEST_P(HexLoad, LoadsOrFailsWithReason) {
-    const HexCase& c = GetParam();
-    const std::string path = dir.Path("image.hex");
-    WriteText(path, c.text);
-    CHexBinFile image(0x100000);
-    CString err;
-    const bool ok = image.Load(MFilePath(path, ""), &err, 0xEE, 4);
-    ASSERT_EQ(ok, c.loads) << err.str();
-    EXPECT_EQ(image.IsLoaded(), c.loads);
-    if (c.loads) {
-        EXPECT_EQ(image.m_start, c.start);
-        EXPECT_EQ(image.m_length, c.data.size());
-        EXPECT_EQ(image.m_data, c.data);
-        EXPECT_EQ(image.m_segmentCount, c.segments);
-        EXPECT_TRUE(image.m_path == MFilePath(path, ""));
-    } else {
-        EXPECT_NE(err.str().find(c.reason), std::string::npos) << err.str();
-        EXPECT_TRUE(image.m_path == MFilePath());
-    }
+  const HexCase& c = GetParam();
+  const std::string path = dir.Path("image.hex");
+  WriteText(path, c.text);
+  CHexBinFile image(0x100000);
+  CString err;
+  const bool ok = image.Load(MFilePath(path, ""), &err, 0xEE, 4);
+  ASSERT_EQ(ok, c.loads) << err.str();
+  EXPECT_EQ(image.IsLoaded(), c.loads);
+  if (c.loads) {
+    EXPECT_EQ(image.m_start, c.start);
+    EXPECT_EQ(image.m_length, c.data.size());
+    EXPECT_EQ(image.m_data, c.data);
+    EXPECT_EQ(image.m_segmentCount, c.segments);
+    EXPECT_TRUE(image.m_path == MFilePath(path, ""));
+  } else {
+    EXPECT_NE(err.str().find(c.reason), std::string::npos) << err.str();
+    EXPECT_TRUE(image.m_path == MFilePath());
+  }
 }
 
 const HexCase kHexCases[] = {
     {"OnlyEndRecord", End(), true, 0, {}, 0, ""},
     {"GapsHoldTheFill", Data(0x10, {1, 2}) + Data(0x14, {3}) + End(), true, 0x10, Bytes({1, 2, 0xEE, 0xEE, 3}), 1, ""},
-    {"RecordsOutOfOrder", Data(0x14, {3}) + Data(0x10, {1, 2}) + End(), true, 0x10, Bytes({1, 2, 0xEE, 0xEE, 3}), 1, ""},
-    {"TwoLinearSegments",
-     Linear(0) + Data(0xFFFE, {1, 2}) + Linear(1) + Data(0x0000, {3}) + Linear(2) + End(), true, 0xFFFE,
-     Bytes({1, 2, 3}), 2, ""},
+    {"RecordsOutOfOrder", Data(0x14, {3}) + Data(0x10, {1, 2}) + End(), true, 0x10, Bytes({1, 2, 0xEE, 0xEE, 3}), 1,
+     ""},
+    {"TwoLinearSegments", Linear(0) + Data(0xFFFE, {1, 2}) + Linear(1) + Data(0x0000, {3}) + Linear(2) + End(), true,
+     0xFFFE, Bytes({1, 2, 3}), 2, ""},
     {"RepeatedLinearOpensOneSegment", Linear(0) + Linear(1) + Data(0, {9}) + End(), true, 0x10000, Bytes({9}), 1, ""},
     {"ExtendedSegmentAddress", Segment(0x1000) + Data(0x0002, {7}) + End(), true, 0x10002, Bytes({7}), 1, ""},
-    {"StartRecordsChangeNothing",
-     Data(0, {5}) + Record(3, 0, {0, 0, 1, 0}) + Record(5, 0, {0, 0, 0, 1}) + End(), true, 0, Bytes({5}), 1, ""},
+    {"StartRecordsChangeNothing", Data(0, {5}) + Record(3, 0, {0, 0, 1, 0}) + Record(5, 0, {0, 0, 0, 1}) + End(), true,
+     0, Bytes({5}), 1, ""},
     {"LinesAfterEndAreNotRead", Data(0, {5}) + End() + "garbage\n:zz\n", true, 0, Bytes({5}), 1, ""},
     {"CrLfAndLowerCase", ":01000a000aeb\r\n:00000001ff\r\n", true, 0xA, Bytes({0x0A}), 1, ""},
     {"ZeroLengthDataRecordIgnored", Data(0x500, {}) + Data(0x10, {4}) + End(), true, 0x10, Bytes({4}), 1, ""},
@@ -100,330 +100,329 @@ INSTANTIATE_TEST_SUITE_P(Cases, HexLoad, ::testing::ValuesIn(kHexCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::string Segments(int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += Linear(static_cast<uint16_t>(i)) + Data(0, {static_cast<uint8_t>(i)});
-    return text + End();
+  std::string text;
+  for (int i = 0; i < count; ++i) text += Linear(static_cast<uint16_t>(i)) + Data(0, {static_cast<uint8_t>(i)});
+  return text + End();
 }
 
 TEST(HexBinFile, ThirtyTwoSegmentsLoadThirtyThreeFail) {
-    TempDir dir;
-    const std::string path = dir.Path("segments.hex");
-    CHexBinFile image(0x1000000);
-    WriteText(path, Segments(32));
-    ASSERT_TRUE(image.Load(MFilePath(path, ""), nullptr, 0xFF, 4));
-    EXPECT_EQ(image.m_segmentCount, 32u);
-    EXPECT_EQ(image.m_segmentStart[31], 31u << 16);
-    EXPECT_EQ(image.m_segmentLength[31], 1u);
-    EXPECT_EQ(image.m_length, (31u << 16) + 1);
+  TempDir dir;
+  const std::string path = dir.Path("segments.hex");
+  CHexBinFile image(0x1000000);
+  WriteText(path, Segments(32));
+  ASSERT_TRUE(image.Load(MFilePath(path, ""), nullptr, 0xFF, 4));
+  EXPECT_EQ(image.m_segmentCount, 32u);
+  EXPECT_EQ(image.m_segmentStart[31], 31u << 16);
+  EXPECT_EQ(image.m_segmentLength[31], 1u);
+  EXPECT_EQ(image.m_length, (31u << 16) + 1);
 
-    WriteText(path, Segments(33));
-    CString err;
-    EXPECT_FALSE(image.Load(MFilePath(path, ""), &err, 0xFF, 4));
-    EXPECT_FALSE(image.IsLoaded());
-    EXPECT_EQ(err.str(), "line 66: more than 32 address segments");
+  WriteText(path, Segments(33));
+  CString err;
+  EXPECT_FALSE(image.Load(MFilePath(path, ""), &err, 0xFF, 4));
+  EXPECT_FALSE(image.IsLoaded());
+  EXPECT_EQ(err.str(), "line 66: more than 32 address segments");
 }
 
 TEST(HexBinFile, TooLargeLeavesTheFoundSize) {
-    TempDir dir;
-    const std::string hex = dir.Path("big.hex");
-    WriteText(hex, Data(0x100, Seq(0, 16)) + Data(0x200, {1}) + End());
-    CHexBinFile image(0x100);
-    CString err = "untouched";
-    EXPECT_FALSE(image.Load(MFilePath(hex, ""), &err, 0xFF, 4));
-    EXPECT_EQ(image.m_length, 0x101u);
-    EXPECT_EQ(err.str(), "untouched");
+  TempDir dir;
+  const std::string hex = dir.Path("big.hex");
+  WriteText(hex, Data(0x100, Seq(0, 16)) + Data(0x200, {1}) + End());
+  CHexBinFile image(0x100);
+  CString err = "untouched";
+  EXPECT_FALSE(image.Load(MFilePath(hex, ""), &err, 0xFF, 4));
+  EXPECT_EQ(image.m_length, 0x101u);
+  EXPECT_EQ(err.str(), "untouched");
 
-    const std::string bin = dir.Path("big.bin");
-    WriteText(bin, std::string(0x101, 'x'));
-    EXPECT_FALSE(image.Load(MFilePath(bin, ""), &err, 0xFF, 4));
-    EXPECT_EQ(image.m_length, 0x101u);
-    image.m_maxSize = 0x101;
-    EXPECT_TRUE(image.Load(MFilePath(bin, ""), &err, 0xFF, 4));
+  const std::string bin = dir.Path("big.bin");
+  WriteText(bin, std::string(0x101, 'x'));
+  EXPECT_FALSE(image.Load(MFilePath(bin, ""), &err, 0xFF, 4));
+  EXPECT_EQ(image.m_length, 0x101u);
+  image.m_maxSize = 0x101;
+  EXPECT_TRUE(image.Load(MFilePath(bin, ""), &err, 0xFF, 4));
 }
 
 TEST(HexBinFile, UnlimitedBufferStillHasAHardCap) {
-    TempDir dir;
-    const std::string path = dir.Path("far.hex");
-    // Two bytes 3.5 GiB apart would otherwise ask for a 3.5 GiB image.
-    WriteText(path, Data(0, {1}) + Linear(0xE000) + Data(0, {2}) + End());
-    CHexBinFile image;
-    CString err;
-    EXPECT_FALSE(image.Load(MFilePath(path, ""), &err, 0xFF, 4));
-    EXPECT_NE(err.str().find("limit"), std::string::npos) << err.str();
-    EXPECT_TRUE(image.m_data.capacity() < (1u << 20));
+  TempDir dir;
+  const std::string path = dir.Path("far.hex");
+  // Two bytes 3.5 GiB apart would otherwise ask for a 3.5 GiB image.
+  WriteText(path, Data(0, {1}) + Linear(0xE000) + Data(0, {2}) + End());
+  CHexBinFile image;
+  CString err;
+  EXPECT_FALSE(image.Load(MFilePath(path, ""), &err, 0xFF, 4));
+  EXPECT_NE(err.str().find("limit"), std::string::npos) << err.str();
+  EXPECT_TRUE(image.m_data.capacity() < (1u << 20));
 }
 
 TEST(HexBinFile, DefectiveHexIsNeverLoadedAsBinary) {
-    TempDir dir;
-    const std::string path = dir.Path("bad.hex");
-    WriteText(path, ":0100000001FE\n");  // bad checksum and no end record
-    CHexBinFile image;
-    EXPECT_FALSE(image.Load(MFilePath(path, ""), nullptr, 0xFF, 4));
+  TempDir dir;
+  const std::string path = dir.Path("bad.hex");
+  WriteText(path, ":0100000001FE\n");  // bad checksum and no end record
+  CHexBinFile image;
+  EXPECT_FALSE(image.Load(MFilePath(path, ""), nullptr, 0xFF, 4));
 }
 
 TEST(HexBinFile, BinaryFiles) {
-    TempDir dir;
-    struct Case {
-        const char* name;
-        const char* subFile;
-        bool loads;
-    } cases[] = {
-        {"image.bin", "", true},
-        {"empty.bin", "", true},
-        {"project.icp", "", false},
-        {"project.ICP", "", true},
-        {"icp", "", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = dir.Path(c.name);
-        const std::string content = std::strcmp(c.name, "empty.bin") == 0 ? "" : std::string("\x01\x02\x03:\xFF", 5);
-        WriteText(path, content);
-        CHexBinFile image(64);
-        ASSERT_EQ(image.Load(MFilePath(path, c.subFile), nullptr, 0xFF, 4), c.loads);
-        if (!c.loads) continue;
-        EXPECT_EQ(image.m_start, 0u);
-        EXPECT_EQ(image.m_segmentCount, 0u);
-        EXPECT_EQ(image.m_data, std::vector<uint8_t>(content.begin(), content.end()));
-        EXPECT_EQ(image.m_paddedLength, (content.size() + 3) / 4 * 4);
-    }
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* subFile;
+    bool loads;
+  } cases[] = {
+      {"image.bin", "", true},   {"empty.bin", "", true}, {"project.icp", "", false},
+      {"project.ICP", "", true}, {"icp", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Path(c.name);
+    const std::string content = std::strcmp(c.name, "empty.bin") == 0 ? "" : std::string("\x01\x02\x03:\xFF", 5);
+    WriteText(path, content);
+    CHexBinFile image(64);
+    ASSERT_EQ(image.Load(MFilePath(path, c.subFile), nullptr, 0xFF, 4), c.loads);
+    if (!c.loads) continue;
+    EXPECT_EQ(image.m_start, 0u);
+    EXPECT_EQ(image.m_segmentCount, 0u);
+    EXPECT_EQ(image.m_data, std::vector<uint8_t>(content.begin(), content.end()));
+    EXPECT_EQ(image.m_paddedLength, (content.size() + 3) / 4 * 4);
+  }
 }
 
 // A file whose name says Intel HEX is read as HEX or refused with the line and
 // the reason; the bytes of its text never become the image. Other names keep
 // the binary reading of text that is no HEX.
 TEST(HexBinFile, FileNamedHexIsHexOrRefused) {
-    TempDir dir;
-    const std::string good = Data(0x40, {1, 2, 3}) + End();
-    struct Case {
-        const char* name;
-        std::string text;
-        bool loads;
-        const char* reason;  // the error text when it fails
-        bool binary;         // loaded as the bytes of its text
-    } cases[] = {
-        {"notes.hex", "hello world\n", false, "line 1: not an Intel HEX record", false},
-        {"NOTES.HEX", "hello world\n", false, "line 1: not an Intel HEX record", false},
-        {"notes.txt", "hello world\n", false, "line 1: not an Intel HEX record", false},
-        {"image.ihex", "\n" + good, false, "line 1: not an Intel HEX record", false},
-        {"image.ihx", "\x7f" "ELF\x01\x01", false, "line 1: not an Intel HEX record", false},
-        {"empty.hex", "", false, "the file is empty", false},
-        {"bad.hex", Data(0, {1}) + Data(1, {2}) + ":0100100001EF\n" + End(), false, "line 3: checksum mismatch",
-         false},
-        {"good.txt", good, true, "", false},
-        {"good.hex", good, true, "", false},
-        {"notes.bin", "hello world\n", true, "", true},
-        {"notes", "hello world\n", true, "", true},
-        {"notes.hex.bin", "hello world\n", true, "", true},
-        {"empty.bin", "", true, "", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = dir.Path(c.name);
-        WriteText(path, c.text);
-        CHexBinFile image(0x1000);
-        CString err;
-        ASSERT_EQ(image.Load(MFilePath(path, ""), &err, 0xFF, 4), c.loads) << err.str();
-        if (!c.loads) {
-            EXPECT_EQ(err.str(), c.reason);
-            EXPECT_FALSE(image.IsLoaded());
-            continue;
-        }
-        if (c.binary) {
-            EXPECT_EQ(image.m_data, std::vector<uint8_t>(c.text.begin(), c.text.end()));
-            EXPECT_EQ(image.m_segmentCount, 0u);
-        } else {
-            EXPECT_EQ(image.m_start, 0x40u);
-            EXPECT_EQ(image.m_data, Bytes({1, 2, 3}));
-        }
+  TempDir dir;
+  const std::string good = Data(0x40, {1, 2, 3}) + End();
+  struct Case {
+    const char* name;
+    std::string text;
+    bool loads;
+    const char* reason;  // the error text when it fails
+    bool binary;         // loaded as the bytes of its text
+  } cases[] = {
+      {"notes.hex", "hello world\n", false, "line 1: not an Intel HEX record", false},
+      {"NOTES.HEX", "hello world\n", false, "line 1: not an Intel HEX record", false},
+      {"notes.txt", "hello world\n", false, "line 1: not an Intel HEX record", false},
+      {"image.ihex", "\n" + good, false, "line 1: not an Intel HEX record", false},
+      {"image.ihx",
+       "\x7f"
+       "ELF\x01\x01",
+       false, "line 1: not an Intel HEX record", false},
+      {"empty.hex", "", false, "the file is empty", false},
+      {"bad.hex", Data(0, {1}) + Data(1, {2}) + ":0100100001EF\n" + End(), false, "line 3: checksum mismatch", false},
+      {"good.txt", good, true, "", false},
+      {"good.hex", good, true, "", false},
+      {"notes.bin", "hello world\n", true, "", true},
+      {"notes", "hello world\n", true, "", true},
+      {"notes.hex.bin", "hello world\n", true, "", true},
+      {"empty.bin", "", true, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Path(c.name);
+    WriteText(path, c.text);
+    CHexBinFile image(0x1000);
+    CString err;
+    ASSERT_EQ(image.Load(MFilePath(path, ""), &err, 0xFF, 4), c.loads) << err.str();
+    if (!c.loads) {
+      EXPECT_EQ(err.str(), c.reason);
+      EXPECT_FALSE(image.IsLoaded());
+      continue;
     }
+    if (c.binary) {
+      EXPECT_EQ(image.m_data, std::vector<uint8_t>(c.text.begin(), c.text.end()));
+      EXPECT_EQ(image.m_segmentCount, 0u);
+    } else {
+      EXPECT_EQ(image.m_start, 0x40u);
+      EXPECT_EQ(image.m_data, Bytes({1, 2, 3}));
+    }
+  }
 }
 
 TEST(HexBinFile, SubFileIsNeverRefusedForItsName) {
-    TempDir dir;
-    const std::string path = dir.Path("project.icp");
-    const std::string image = Data(0x20, {0xAB, 0xCD}) + End();
-    for (const char* entry : {"<APROM>", "<RAW>"}) {
-        MFileIO io;
-        ASSERT_TRUE(io.OpenPath(MFilePath(path, entry), FileIO::kModeWrite));
-        const std::string content = std::strcmp(entry, "<RAW>") == 0 ? std::string("raw") : image;
-        ASSERT_EQ(io.Write(content.data(), static_cast<int>(content.size())), static_cast<int>(content.size()));
-        ASSERT_TRUE(io.CloseChecked());
-    }
-    CHexBinFile hex;
-    ASSERT_TRUE(hex.Load(MFilePath(path, "<APROM>"), nullptr, 0xFF, 4));
-    EXPECT_EQ(hex.m_start, 0x20u);
-    EXPECT_EQ(hex.m_data, Bytes({0xAB, 0xCD}));
-    EXPECT_TRUE(hex.IsSameFile(MFilePath(path, "<APROM>")));
-    EXPECT_FALSE(hex.IsSameFile(MFilePath(path, "")));
-    CHexBinFile raw;
-    ASSERT_TRUE(raw.Load(MFilePath(path, "<RAW>"), nullptr, 0xFF, 4));
-    EXPECT_EQ(raw.m_data, Bytes({'r', 'a', 'w'}));
-    CString err;
-    EXPECT_FALSE(raw.Load(MFilePath(path, "<NONE>"), &err, 0xFF, 4));
-    EXPECT_FALSE(err.IsEmpty());
+  TempDir dir;
+  const std::string path = dir.Path("project.icp");
+  const std::string image = Data(0x20, {0xAB, 0xCD}) + End();
+  for (const char* entry : {"<APROM>", "<RAW>"}) {
+    MFileIO io;
+    ASSERT_TRUE(io.OpenPath(MFilePath(path, entry), FileIO::kModeWrite));
+    const std::string content = std::strcmp(entry, "<RAW>") == 0 ? std::string("raw") : image;
+    ASSERT_EQ(io.Write(content.data(), static_cast<int>(content.size())), static_cast<int>(content.size()));
+    ASSERT_TRUE(io.CloseChecked());
+  }
+  CHexBinFile hex;
+  ASSERT_TRUE(hex.Load(MFilePath(path, "<APROM>"), nullptr, 0xFF, 4));
+  EXPECT_EQ(hex.m_start, 0x20u);
+  EXPECT_EQ(hex.m_data, Bytes({0xAB, 0xCD}));
+  EXPECT_TRUE(hex.IsSameFile(MFilePath(path, "<APROM>")));
+  EXPECT_FALSE(hex.IsSameFile(MFilePath(path, "")));
+  CHexBinFile raw;
+  ASSERT_TRUE(raw.Load(MFilePath(path, "<RAW>"), nullptr, 0xFF, 4));
+  EXPECT_EQ(raw.m_data, Bytes({'r', 'a', 'w'}));
+  CString err;
+  EXPECT_FALSE(raw.Load(MFilePath(path, "<NONE>"), &err, 0xFF, 4));
+  EXPECT_FALSE(err.IsEmpty());
 }
 
 TEST(HexBinFile, MissingFileFailsWithTheSystemReason) {
-    TempDir dir;
-    CHexBinFile image;
-    CString err;
-    EXPECT_FALSE(image.Load(MFilePath(dir.Path("missing.hex"), ""), &err, 0xFF, 4));
-    EXPECT_NE(err.str().find("No such file"), std::string::npos) << err.str();
-    EXPECT_FALSE(image.Load(MFilePath(dir.Path("x.bin"), ""), &err, 0xFF, 3));  // not a power of two
-    EXPECT_FALSE(image.Load(MFilePath(dir.Path(""), ""), &err, 0xFF, 4));
-    EXPECT_EQ(err.str(), std::strerror(EISDIR));
-    ASSERT_EQ(::mkfifo(dir.Path("pipe").c_str(), 0600), 0);
-    EXPECT_FALSE(image.Load(MFilePath(dir.Path("pipe"), ""), &err, 0xFF, 4));  // and does not block
+  TempDir dir;
+  CHexBinFile image;
+  CString err;
+  EXPECT_FALSE(image.Load(MFilePath(dir.Path("missing.hex"), ""), &err, 0xFF, 4));
+  EXPECT_NE(err.str().find("No such file"), std::string::npos) << err.str();
+  EXPECT_FALSE(image.Load(MFilePath(dir.Path("x.bin"), ""), &err, 0xFF, 3));  // not a power of two
+  EXPECT_FALSE(image.Load(MFilePath(dir.Path(""), ""), &err, 0xFF, 4));
+  EXPECT_EQ(err.str(), std::strerror(EISDIR));
+  ASSERT_EQ(::mkfifo(dir.Path("pipe").c_str(), 0600), 0);
+  EXPECT_FALSE(image.Load(MFilePath(dir.Path("pipe"), ""), &err, 0xFF, 4));  // and does not block
 }
 
 // A stream that claims more bytes than it delivers, as a file truncated while
 // it is read does.
 class ShortStream : public BFileIO {
-public:
-    explicit ShortStream(ByteVector bytes) : m_bytes(std::move(bytes)) {}
-    bool OpenPath(const MFilePath&, int mode, CString* err) override { return OpenBuffer(&m_bytes, mode, err); }
-    int Size() override { return BFileIO::Size() + 10; }
+ public:
+  explicit ShortStream(ByteVector bytes) : m_bytes(std::move(bytes)) {}
+  bool OpenPath(const MFilePath&, int mode, CString* err) override { return OpenBuffer(&m_bytes, mode, err); }
+  int Size() override { return BFileIO::Size() + 10; }
 
-private:
-    ByteVector m_bytes;
+ private:
+  ByteVector m_bytes;
 };
 
 class BinaryLoader : public CHexBinFile {
-public:
-    using CHexBinFile::CHexBinFile;
-    using CHexBinFile::LoadBinary;
+ public:
+  using CHexBinFile::CHexBinFile;
+  using CHexBinFile::LoadBinary;
 };
 
 TEST(HexBinFile, ShortReadOfABinaryImageIsAnError) {
-    ShortStream stream(ByteVector(100, 0x5A));
-    BinaryLoader image(1000);
-    CString err;
-    EXPECT_FALSE(image.LoadBinary(stream, MFilePath("image.bin", "sub"), &err, 4));
-    EXPECT_NE(err.str().find("short read"), std::string::npos) << err.str();
+  ShortStream stream(ByteVector(100, 0x5A));
+  BinaryLoader image(1000);
+  CString err;
+  EXPECT_FALSE(image.LoadBinary(stream, MFilePath("image.bin", "sub"), &err, 4));
+  EXPECT_NE(err.str().find("short read"), std::string::npos) << err.str();
 }
 
 TEST(HexBinFile, SumsAndCrcsOfAnUnalignedImage) {
-    TempDir dir;
-    const std::string path = dir.Path("sums.hex");
-    const std::vector<uint8_t> data = Bytes({0x10, 0x20, 0x30, 0x40, 0x50});
-    WriteText(path, Data(0x102, data) + End());
-    CHexBinFile image;
-    ASSERT_TRUE(image.Load(MFilePath(path, ""), nullptr, 0xFF, 4));
-    EXPECT_EQ(image.m_paddedLength, 8u);
-    EXPECT_EQ(image.m_checksum, 0xF0);
-    EXPECT_EQ(image.m_paddedChecksum, 0xF0u + 3 * 255);
-    EXPECT_EQ(image.m_crc32, quillon::Crc32(0, data.data(), data.size()));
-    const std::vector<uint8_t> span = Bytes({0xFF, 0xFF, 0x10, 0x20, 0x30, 0x40, 0x50, 0xFF});
-    EXPECT_EQ(image.m_paddedCrc32, quillon::Crc32(0, span.data(), span.size()));
-    const std::vector<uint8_t> crc8Input = Bytes({0x10, 0x20, 0x30, 0x40, 0x50, 0xFF, 0xFF, 0xFF});
-    EXPECT_EQ(image.m_crc8, quillon::Crc8(0, crc8Input.data(), crc8Input.size()));
+  TempDir dir;
+  const std::string path = dir.Path("sums.hex");
+  const std::vector<uint8_t> data = Bytes({0x10, 0x20, 0x30, 0x40, 0x50});
+  WriteText(path, Data(0x102, data) + End());
+  CHexBinFile image;
+  ASSERT_TRUE(image.Load(MFilePath(path, ""), nullptr, 0xFF, 4));
+  EXPECT_EQ(image.m_paddedLength, 8u);
+  EXPECT_EQ(image.m_checksum, 0xF0);
+  EXPECT_EQ(image.m_paddedChecksum, 0xF0u + 3 * 255);
+  EXPECT_EQ(image.m_crc32, quillon::Crc32(0, data.data(), data.size()));
+  const std::vector<uint8_t> span = Bytes({0xFF, 0xFF, 0x10, 0x20, 0x30, 0x40, 0x50, 0xFF});
+  EXPECT_EQ(image.m_paddedCrc32, quillon::Crc32(0, span.data(), span.size()));
+  const std::vector<uint8_t> crc8Input = Bytes({0x10, 0x20, 0x30, 0x40, 0x50, 0xFF, 0xFF, 0xFF});
+  EXPECT_EQ(image.m_crc8, quillon::Crc8(0, crc8Input.data(), crc8Input.size()));
 }
 
 TEST(HexSums, KnownValues) {
-    const char* digits = "123456789";
-    const auto* p = reinterpret_cast<const uint8_t*>(digits);
-    EXPECT_EQ(quillon::Crc8(0, p, 9), 0xF4);
-    EXPECT_EQ(quillon::Crc32(0, p, 9), 0xCBF43926u);
-    EXPECT_EQ(quillon::ByteSum(p, 9), 0x1DD);
-    std::vector<uint8_t> ff(300, 0xFF);
-    EXPECT_EQ(quillon::ByteSum(ff.data(), ff.size()), static_cast<uint16_t>(300 * 255));
-    EXPECT_EQ(quillon::Crc32Repeat(0, 0xFF, 300), quillon::Crc32(0, ff.data(), 300));
-    EXPECT_EQ(quillon::Crc8Repeat(0, 0xFF, 300), quillon::Crc8(0, ff.data(), 300));
-    EXPECT_EQ(quillon::Crc32(0, nullptr, 0), 0u);
+  const char* digits = "123456789";
+  const auto* p = reinterpret_cast<const uint8_t*>(digits);
+  EXPECT_EQ(quillon::Crc8(0, p, 9), 0xF4);
+  EXPECT_EQ(quillon::Crc32(0, p, 9), 0xCBF43926u);
+  EXPECT_EQ(quillon::ByteSum(p, 9), 0x1DD);
+  std::vector<uint8_t> ff(300, 0xFF);
+  EXPECT_EQ(quillon::ByteSum(ff.data(), ff.size()), static_cast<uint16_t>(300 * 255));
+  EXPECT_EQ(quillon::Crc32Repeat(0, 0xFF, 300), quillon::Crc32(0, ff.data(), 300));
+  EXPECT_EQ(quillon::Crc8Repeat(0, 0xFF, 300), quillon::Crc8(0, ff.data(), 300));
+  EXPECT_EQ(quillon::Crc32(0, nullptr, 0), 0u);
 }
 
 TEST(HexBinFile, EmptyImageHasTheSumsOfNothing) {
-    TempDir dir;
-    const std::string path = dir.Path("end.hex");
-    WriteText(path, End());
-    CHexBinFile image;
-    ASSERT_TRUE(image.Load(MFilePath(path, ""), nullptr, 0xFF, 4));
-    EXPECT_EQ(image.m_length, 0u);
-    EXPECT_EQ(image.m_checksum, 0);
-    EXPECT_EQ(image.m_paddedChecksum, 0u);
-    EXPECT_EQ(image.m_crc8, 0);
-    EXPECT_EQ(image.m_crc32, 0u);
-    EXPECT_EQ(image.m_paddedCrc32, 0u);
+  TempDir dir;
+  const std::string path = dir.Path("end.hex");
+  WriteText(path, End());
+  CHexBinFile image;
+  ASSERT_TRUE(image.Load(MFilePath(path, ""), nullptr, 0xFF, 4));
+  EXPECT_EQ(image.m_length, 0u);
+  EXPECT_EQ(image.m_checksum, 0);
+  EXPECT_EQ(image.m_paddedChecksum, 0u);
+  EXPECT_EQ(image.m_crc8, 0);
+  EXPECT_EQ(image.m_crc32, 0u);
+  EXPECT_EQ(image.m_paddedCrc32, 0u);
 }
 
 void SetMtime(const std::string& path, time_t sec, long nsec) {
-    timespec times[2] = {{sec, nsec}, {sec, nsec}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  timespec times[2] = {{sec, nsec}, {sec, nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 TEST(HexBinFile, IsSameFileNoticesARewriteWithinTheSameSecond) {
-    TempDir dir;
-    const std::string path = dir.Path("image.bin");
-    WriteText(path, "abcd");
-    SetMtime(path, 1700000000, 100);
-    CHexBinFile image;
-    ASSERT_TRUE(image.Load(path.c_str(), nullptr));
-    EXPECT_TRUE(image.IsSameFile(MFilePath(path, "")));
-    EXPECT_TRUE(image.IsSameFile(CString(path)));
+  TempDir dir;
+  const std::string path = dir.Path("image.bin");
+  WriteText(path, "abcd");
+  SetMtime(path, 1700000000, 100);
+  CHexBinFile image;
+  ASSERT_TRUE(image.Load(path.c_str(), nullptr));
+  EXPECT_TRUE(image.IsSameFile(MFilePath(path, "")));
+  EXPECT_TRUE(image.IsSameFile(CString(path)));
 
-    WriteText(path, "abce");
-    SetMtime(path, 1700000000, 200);
-    EXPECT_FALSE(image.IsSameFile(CString(path)));
+  WriteText(path, "abce");
+  SetMtime(path, 1700000000, 200);
+  EXPECT_FALSE(image.IsSameFile(CString(path)));
 
-    ASSERT_TRUE(image.Load(path.c_str(), nullptr));
-    EXPECT_TRUE(image.IsSameFile(CString(path)));
-    EXPECT_FALSE(image.IsSameFile(CString(dir.Path("IMAGE.bin"))));
-    image.Reset();
-    EXPECT_FALSE(image.IsSameFile(CString(path)));
-    EXPECT_FALSE(image.IsLoaded());
+  ASSERT_TRUE(image.Load(path.c_str(), nullptr));
+  EXPECT_TRUE(image.IsSameFile(CString(path)));
+  EXPECT_FALSE(image.IsSameFile(CString(dir.Path("IMAGE.bin"))));
+  image.Reset();
+  EXPECT_FALSE(image.IsSameFile(CString(path)));
+  EXPECT_FALSE(image.IsLoaded());
 }
 
 TEST(HexBinFile, LoadFromMemory) {
-    CHexBinFile image(16);
-    const std::vector<uint8_t> bytes = Bytes({1, 2, 3});
-    ASSERT_TRUE(image.LoadFromMemory(0x1000, 0x1004, 3, bytes.data()));
-    EXPECT_EQ(image.m_start, 0x1000u);
-    EXPECT_EQ(image.m_data, Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3}));
-    EXPECT_EQ(image.m_paddedLength, 8u);
-    EXPECT_EQ(image.m_checksum, 4 * 255 + 6);
-    EXPECT_TRUE(image.IsLoaded());
-    EXPECT_FALSE(image.LoadFromMemory(0x1000, 0xFFF, 3, bytes.data()));
-    EXPECT_FALSE(image.LoadFromMemory(0x1000, 0x100E, 3, bytes.data()));
-    EXPECT_EQ(image.m_length, 17u);
-    EXPECT_FALSE(image.IsLoaded());
+  CHexBinFile image(16);
+  const std::vector<uint8_t> bytes = Bytes({1, 2, 3});
+  ASSERT_TRUE(image.LoadFromMemory(0x1000, 0x1004, 3, bytes.data()));
+  EXPECT_EQ(image.m_start, 0x1000u);
+  EXPECT_EQ(image.m_data, Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3}));
+  EXPECT_EQ(image.m_paddedLength, 8u);
+  EXPECT_EQ(image.m_checksum, 4 * 255 + 6);
+  EXPECT_TRUE(image.IsLoaded());
+  EXPECT_FALSE(image.LoadFromMemory(0x1000, 0xFFF, 3, bytes.data()));
+  EXPECT_FALSE(image.LoadFromMemory(0x1000, 0x100E, 3, bytes.data()));
+  EXPECT_EQ(image.m_length, 17u);
+  EXPECT_FALSE(image.IsLoaded());
 }
 
 TEST(HexBinFile, SaveWritesTheClearImage) {
-    TempDir dir;
-    const std::string in = dir.Path("in.hex");
-    WriteText(in, Data(0x8001, {9, 8, 7}) + End());
-    CHexBinFile image;
-    CString err;
-    EXPECT_FALSE(image.Save(dir.Path("out.bin").c_str(), &err));  // nothing loaded
-    ASSERT_TRUE(image.Load(MFilePath(in, ""), nullptr, 0xFF, 512));
-    ASSERT_TRUE(image.Save(dir.Path("out.bin").c_str(), &err)) << err.str();
-    EXPECT_EQ(ReadBytes(dir.Path("out.bin")), Bytes({9, 8, 7}));
-    EXPECT_FALSE(image.Save(dir.Path("no/such/folder.bin").c_str(), &err));
-    EXPECT_FALSE(err.IsEmpty());
+  TempDir dir;
+  const std::string in = dir.Path("in.hex");
+  WriteText(in, Data(0x8001, {9, 8, 7}) + End());
+  CHexBinFile image;
+  CString err;
+  EXPECT_FALSE(image.Save(dir.Path("out.bin").c_str(), &err));  // nothing loaded
+  ASSERT_TRUE(image.Load(MFilePath(in, ""), nullptr, 0xFF, 512));
+  ASSERT_TRUE(image.Save(dir.Path("out.bin").c_str(), &err)) << err.str();
+  EXPECT_EQ(ReadBytes(dir.Path("out.bin")), Bytes({9, 8, 7}));
+  EXPECT_FALSE(image.Save(dir.Path("no/such/folder.bin").c_str(), &err));
+  EXPECT_FALSE(err.IsEmpty());
 }
 
 }  // namespace
 
 TEST(HexBinFile, EncryptRc4MakesTheEncryptedCopyAndKeepsTheClearImage) {
-    const std::vector<uint8_t> key = {0x01, 0x23, 0x45, 0x67};
-    CHexBinFile image;
-    std::vector<uint8_t> untouched = {0xAA};
-    image.m_encrypted = untouched;
-    image.EncryptRc4(0, key.data(), static_cast<uint32_t>(key.size()));
-    EXPECT_EQ(image.m_encrypted, untouched) << "an image that is not loaded is not encrypted";
+  const std::vector<uint8_t> key = {0x01, 0x23, 0x45, 0x67};
+  CHexBinFile image;
+  std::vector<uint8_t> untouched = {0xAA};
+  image.m_encrypted = untouched;
+  image.EncryptRc4(0, key.data(), static_cast<uint32_t>(key.size()));
+  EXPECT_EQ(image.m_encrypted, untouched) << "an image that is not loaded is not encrypted";
 
-    std::vector<uint8_t> bytes(40);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
-    ASSERT_TRUE(image.LoadFromMemory(0, 0, static_cast<uint32_t>(bytes.size()), bytes.data()));
-    const std::vector<uint8_t> clear(image.m_data.begin(), image.m_data.begin() + image.m_length);
+  std::vector<uint8_t> bytes(40);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_TRUE(image.LoadFromMemory(0, 0, static_cast<uint32_t>(bytes.size()), bytes.data()));
+  const std::vector<uint8_t> clear(image.m_data.begin(), image.m_data.begin() + image.m_length);
 
-    EXPECT_EQ(image.EncryptRc4(8, key.data(), static_cast<uint32_t>(key.size())), Rc4ImageResult::kEncrypted);
-    std::vector<uint8_t> expected;
-    Rc4EncryptImage(clear.data(), image.m_length, 8, key.data(), static_cast<uint32_t>(key.size()), expected);
-    EXPECT_EQ(image.m_encrypted, expected);
-    EXPECT_TRUE(std::equal(clear.begin(), clear.end(), image.m_data.begin())) << "the clear image must stay clear";
+  EXPECT_EQ(image.EncryptRc4(8, key.data(), static_cast<uint32_t>(key.size())), Rc4ImageResult::kEncrypted);
+  std::vector<uint8_t> expected;
+  Rc4EncryptImage(clear.data(), image.m_length, 8, key.data(), static_cast<uint32_t>(key.size()), expected);
+  EXPECT_EQ(image.m_encrypted, expected);
+  EXPECT_TRUE(std::equal(clear.begin(), clear.end(), image.m_data.begin())) << "the clear image must stay clear";
 
-    EXPECT_EQ(image.EncryptRc4(0, key.data(), 0), Rc4ImageResult::kEmptyKey);
-    EXPECT_TRUE(image.m_encrypted.empty());
+  EXPECT_EQ(image.EncryptRc4(0, key.data(), 0), Rc4ImageResult::kEmptyKey);
+  EXPECT_TRUE(image.m_encrypted.empty());
 }

@@ -72,10 +72,10 @@ print(' '.join(str(v) for v in out))
 )";
 
 struct CrossCase {
-    const char* name;
-    const char* blocks;  // address:length,...
-    int recordBytes;
-    uint32_t pageSize;
+  const char* name;
+  const char* blocks;  // address:length,...
+  int recordBytes;
+  uint32_t pageSize;
 };
 
 void PrintTo(const CrossCase& c, std::ostream* os) { *os << c.name; }
@@ -83,41 +83,42 @@ void PrintTo(const CrossCase& c, std::ostream* os) { *os << c.name; }
 class HexCrossCheck : public ::testing::TestWithParam<CrossCase> {};
 
 TEST_P(HexCrossCheck, AgreesWithIntelhexAndSrecCat) {
-    const CrossCase& c = GetParam();
-    TempDir dir;
-    const std::string hex = dir.Path("image.hex");
-    const std::string bin = dir.Path("image.bin");
-    ASSERT_EQ(RunProgram({kPython, "-c", kGenerate, hex, "7", std::to_string(c.recordBytes), c.blocks}), 0)
-        << "python3-intelhex is needed (scripts/deps.txt)";
-    ASSERT_EQ(RunProgram({kSrecCat, "(", hex, "-intel", "-fill", "0xFF", "-over", "(", hex, "-intel", ")", ")", "-offset",
-                   "-", "-minimum-addr", "(", hex, "-intel", ")", "-o", bin, "-binary"}),
-              0)
-        << "srecord is needed (scripts/deps.txt)";
-    std::string line;
-    ASSERT_EQ(RunProgram({kPython, "-c", kExpect, hex, bin, std::to_string(c.pageSize)}, &line), 0);
-    std::istringstream in(line);
-    uint64_t start, length, crc32, crc8, sum16, paddedSum, paddedCrc32, segments;
-    in >> start >> length >> crc32 >> crc8 >> sum16 >> paddedSum >> paddedCrc32 >> segments;
-    ASSERT_TRUE(in) << line;
+  const CrossCase& c = GetParam();
+  TempDir dir;
+  const std::string hex = dir.Path("image.hex");
+  const std::string bin = dir.Path("image.bin");
+  ASSERT_EQ(RunProgram({kPython, "-c", kGenerate, hex, "7", std::to_string(c.recordBytes), c.blocks}), 0)
+      << "python3-intelhex is needed (scripts/deps.txt)";
+  ASSERT_EQ(RunProgram({kSrecCat, "(",      hex, "-intel", "-fill",   "0xFF",   "-over",         "(",
+                        hex,      "-intel", ")", ")",      "-offset", "-",      "-minimum-addr", "(",
+                        hex,      "-intel", ")", "-o",     bin,       "-binary"}),
+            0)
+      << "srecord is needed (scripts/deps.txt)";
+  std::string line;
+  ASSERT_EQ(RunProgram({kPython, "-c", kExpect, hex, bin, std::to_string(c.pageSize)}, &line), 0);
+  std::istringstream in(line);
+  uint64_t start, length, crc32, crc8, sum16, paddedSum, paddedCrc32, segments;
+  in >> start >> length >> crc32 >> crc8 >> sum16 >> paddedSum >> paddedCrc32 >> segments;
+  ASSERT_TRUE(in) << line;
 
-    CHexBinFile image(1u << 24);
-    CString err;
-    ASSERT_TRUE(image.Load(MFilePath(hex, ""), &err, 0xFF, c.pageSize)) << err.str();
-    EXPECT_EQ(image.m_start, start);
-    EXPECT_EQ(image.m_length, length);
-    EXPECT_EQ(image.m_data, ReadBytes(bin));
-    EXPECT_EQ(image.m_crc32, crc32);
-    EXPECT_EQ(image.m_crc8, crc8);
-    EXPECT_EQ(image.m_checksum, sum16);
-    EXPECT_EQ(image.m_paddedChecksum, paddedSum);
-    EXPECT_EQ(image.m_paddedCrc32, paddedCrc32);
-    ASSERT_EQ(image.m_segmentCount, segments);
-    for (uint32_t i = 0; i < segments; ++i) {
-        uint64_t segStart, segLength;
-        in >> segStart >> segLength;
-        EXPECT_EQ(image.m_segmentStart[i], segStart) << "segment " << i;
-        EXPECT_EQ(image.m_segmentLength[i], segLength) << "segment " << i;
-    }
+  CHexBinFile image(1u << 24);
+  CString err;
+  ASSERT_TRUE(image.Load(MFilePath(hex, ""), &err, 0xFF, c.pageSize)) << err.str();
+  EXPECT_EQ(image.m_start, start);
+  EXPECT_EQ(image.m_length, length);
+  EXPECT_EQ(image.m_data, ReadBytes(bin));
+  EXPECT_EQ(image.m_crc32, crc32);
+  EXPECT_EQ(image.m_crc8, crc8);
+  EXPECT_EQ(image.m_checksum, sum16);
+  EXPECT_EQ(image.m_paddedChecksum, paddedSum);
+  EXPECT_EQ(image.m_paddedCrc32, paddedCrc32);
+  ASSERT_EQ(image.m_segmentCount, segments);
+  for (uint32_t i = 0; i < segments; ++i) {
+    uint64_t segStart, segLength;
+    in >> segStart >> segLength;
+    EXPECT_EQ(image.m_segmentStart[i], segStart) << "segment " << i;
+    EXPECT_EQ(image.m_segmentLength[i], segLength) << "segment " << i;
+  }
 }
 
 const CrossCase kCrossCases[] = {

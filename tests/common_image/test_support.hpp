@@ -9,15 +9,15 @@ namespace image_test {
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
 
-private:
-    std::string m_dir;
+ private:
+  std::string m_dir;
 };
 
 void WriteText(const std::string& path, const std::string& text);

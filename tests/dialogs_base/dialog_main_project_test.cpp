@@ -22,152 +22,154 @@ namespace fs = std::filesystem;
 
 // The test family with regions to export and a serial-number counter.
 class ProjectFamily : public CDialog_TestFamily {
-public:
-    explicit ProjectFamily(CAppConfig_All* config, std::string* projectPath = nullptr);
-    std::string regionFolder;
-    int loads = 0;
-    void LoadSettings() override { ++loads; }
-    void ExportRegions(CAppConfig_All* project, const CString& path) override {
-        project->axmoor_program_option_sn_start = 0xABCD;
-        ExportRegionFile(path, "<APROM>", MFilePath(regionFolder + "/a.bin", ""), 0xFF, false);
-        ExportRegionFile(path, "<LDROM>", MFilePath(regionFolder + "/missing.bin", ""), 0xFF, false);
-    }
-    std::vector<std::string> UserOwnedFamilyKeys() const override { return {"axmoor_program_option_sn_start"}; }
+ public:
+  explicit ProjectFamily(CAppConfig_All* config, std::string* projectPath = nullptr);
+  std::string regionFolder;
+  int loads = 0;
+  void LoadSettings() override { ++loads; }
+  void ExportRegions(CAppConfig_All* project, const CString& path) override {
+    project->axmoor_program_option_sn_start = 0xABCD;
+    ExportRegionFile(path, "<APROM>", MFilePath(regionFolder + "/a.bin", ""), 0xFF, false);
+    ExportRegionFile(path, "<LDROM>", MFilePath(regionFolder + "/missing.bin", ""), 0xFF, false);
+  }
+  std::vector<std::string> UserOwnedFamilyKeys() const override { return {"axmoor_program_option_sn_start"}; }
 };
 
 ProjectFamily::ProjectFamily(CAppConfig_All* config, std::string* projectPath)
     : CDialog_TestFamily(config, projectPath) {}
 
 class DialogMainProject : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ui::SetHost(&host);
-        text::UseBuiltInLanguage();
-        host.SetModalTimeout(10000);
-        for (auto& t : ui::ParseDialogTemplates(kTestFamilyTemplateText, "test")) ui::RegisterDialogTemplate(std::move(t));
-        dir = fs::path(::testing::TempDir()) /
-              ("dialog_main_project_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "config");
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        savedXdg = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        EXPECT_TRUE(config.Load((std::string(QUILLON_SOURCE_DIR) + "/config/ostrelICP-8017.lua").c_str(), nullptr));
-        config.default_chip = 36;
-        std::ofstream(dir / "a.bin", std::ios::binary) << "ABCDEFGH";
-    }
-    void TearDown() override {
-        ui::PumpPending();
-        ui::SetHost(nullptr);
-        if (savedXdg) setenv("XDG_CONFIG_HOME", savedXdg->c_str(), 1);
-        else unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(dir);
-    }
-    std::string UserFile() const { return GetUserConfigPath().str(); }
+ protected:
+  void SetUp() override {
+    ui::SetHost(&host);
+    text::UseBuiltInLanguage();
+    host.SetModalTimeout(10000);
+    for (auto& t : ui::ParseDialogTemplates(kTestFamilyTemplateText, "test")) ui::RegisterDialogTemplate(std::move(t));
+    dir = fs::path(::testing::TempDir()) /
+          ("dialog_main_project_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "config");
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    savedXdg = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    EXPECT_TRUE(config.Load((std::string(QUILLON_SOURCE_DIR) + "/config/ostrelICP-8017.lua").c_str(), nullptr));
+    config.default_chip = 36;
+    std::ofstream(dir / "a.bin", std::ios::binary) << "ABCDEFGH";
+  }
+  void TearDown() override {
+    ui::PumpPending();
+    ui::SetHost(nullptr);
+    if (savedXdg)
+      setenv("XDG_CONFIG_HOME", savedXdg->c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(dir);
+  }
+  std::string UserFile() const { return GetUserConfigPath().str(); }
 
-    ui::HeadlessHost host;
-    CAppConfig_All config;
-    fs::path dir;
-    std::optional<std::string> savedXdg;
+  ui::HeadlessHost host;
+  CAppConfig_All config;
+  fs::path dir;
+  std::optional<std::string> savedXdg;
 };
 
 TEST_F(DialogMainProject, ExportWritesTheProjectAndNamesTheRegionThatFailed) {
-    std::string open = (dir / "open.icp").string();
-    ProjectFamily d(&config, &open);
-    d.regionFolder = dir.string();
-    const std::string target = (dir / "x.icp").string();
-    const uint32_t counterBefore = config.axmoor_program_option_sn_start;
-    host.AnswerFileDialog(target);
-    host.OnNextModal([&](CDialog&) {
-        host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
-        ASSERT_TRUE(ui::ChooseMenuCommand(d.m_hWnd, ID_PROJECT_EXPORT));
-        d.EndDialog(IDCANCEL);
-    });
-    d.DoModal();
-    ASSERT_EQ(host.FileDialogs().size(), 1u);
-    EXPECT_FALSE(host.FileDialogs()[0].request.open);
-    EXPECT_EQ(host.FileDialogs()[0].request.defaultExtension, "icp");
-    ASSERT_EQ(host.MessageBoxes().size(), 1u);
-    const auto box = host.MessageBoxes()[0];
-    EXPECT_EQ(box.text.rfind("Project has been saved to " + target + ".", 0), 0u);
-    EXPECT_NE(box.text.find("<LDROM> <Project Folder>/missing.bin"), std::string::npos);
-    EXPECT_EQ(box.type & 0xF0, UINT(MB_ICONWARNING));
-    EXPECT_EQ(d.loads, 1);  // the controls show the settings again
+  std::string open = (dir / "open.icp").string();
+  ProjectFamily d(&config, &open);
+  d.regionFolder = dir.string();
+  const std::string target = (dir / "x.icp").string();
+  const uint32_t counterBefore = config.axmoor_program_option_sn_start;
+  host.AnswerFileDialog(target);
+  host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
+    ASSERT_TRUE(ui::ChooseMenuCommand(d.m_hWnd, ID_PROJECT_EXPORT));
+    d.EndDialog(IDCANCEL);
+  });
+  d.DoModal();
+  ASSERT_EQ(host.FileDialogs().size(), 1u);
+  EXPECT_FALSE(host.FileDialogs()[0].request.open);
+  EXPECT_EQ(host.FileDialogs()[0].request.defaultExtension, "icp");
+  ASSERT_EQ(host.MessageBoxes().size(), 1u);
+  const auto box = host.MessageBoxes()[0];
+  EXPECT_EQ(box.text.rfind("Project has been saved to " + target + ".", 0), 0u);
+  EXPECT_NE(box.text.find("<LDROM> <Project Folder>/missing.bin"), std::string::npos);
+  EXPECT_EQ(box.type & 0xF0, UINT(MB_ICONWARNING));
+  EXPECT_EQ(d.loads, 1);  // the controls show the settings again
 
-    MFile project;
-    ASSERT_TRUE(project.Load(target.c_str()));
-    ASSERT_NE(project.Find("<APROM>"), nullptr);
-    EXPECT_EQ(project.Find("<APROM>")->data.size(), 8u);
-    EXPECT_EQ(project.Find("<LDROM>"), nullptr);
-    CAppConfig_All saved;
-    ASSERT_TRUE(saved.Load(target.c_str(), "project_v1"));
-    EXPECT_EQ(saved.axmoor_program_option_sn_start, 0xABCDu);
-    EXPECT_EQ(config.axmoor_program_option_sn_start, counterBefore);  // only the project's copy changed
+  MFile project;
+  ASSERT_TRUE(project.Load(target.c_str()));
+  ASSERT_NE(project.Find("<APROM>"), nullptr);
+  EXPECT_EQ(project.Find("<APROM>")->data.size(), 8u);
+  EXPECT_EQ(project.Find("<LDROM>"), nullptr);
+  CAppConfig_All saved;
+  ASSERT_TRUE(saved.Load(target.c_str(), "project_v1"));
+  EXPECT_EQ(saved.axmoor_program_option_sn_start, 0xABCDu);
+  EXPECT_EQ(config.axmoor_program_option_sn_start, counterBefore);  // only the project's copy changed
 }
 
 TEST_F(DialogMainProject, ImportOpensTheProjectOrSaysItCannot) {
-    CAppConfig_All project = config;
-    project.default_chip = 42;
-    const std::string good = (dir / "good.icp").string();
-    ASSERT_TRUE(project.SaveProject(good.c_str(), "project_v1"));
-    std::ofstream(dir / "bad.icp") << "not a project";
+  CAppConfig_All project = config;
+  project.default_chip = 42;
+  const std::string good = (dir / "good.icp").string();
+  ASSERT_TRUE(project.SaveProject(good.c_str(), "project_v1"));
+  std::ofstream(dir / "bad.icp") << "not a project";
 
-    std::string open;
-    ProjectFamily d(&config, &open);
-    host.AnswerFileDialog((dir / "bad.icp").string());
-    host.AnswerFileDialog(good);
-    host.OnNextModal([&](CDialog&) {
-        ASSERT_TRUE(ui::ChooseMenuCommand(d.m_hWnd, ID_PROJECT_IMPORT));  // not a project: the dialog stays
-        EXPECT_TRUE(d.IsModalRunning());
-        ASSERT_TRUE(ui::ChooseMenuCommand(d.m_hWnd, ID_PROJECT_IMPORT));
-    });
-    EXPECT_EQ(d.DoModal(), IDOK);
-    ASSERT_EQ(host.MessageBoxes().size(), 1u);
-    EXPECT_EQ(host.MessageBoxes()[0].text, LoadResString(IDS_CANNOT_LOAD_PROJECT, "").str());
-    EXPECT_EQ(open, good);
-    EXPECT_EQ(config.default_chip, 42);
-    EXPECT_TRUE(host.FileDialogs()[0].request.open);
+  std::string open;
+  ProjectFamily d(&config, &open);
+  host.AnswerFileDialog((dir / "bad.icp").string());
+  host.AnswerFileDialog(good);
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ui::ChooseMenuCommand(d.m_hWnd, ID_PROJECT_IMPORT));  // not a project: the dialog stays
+    EXPECT_TRUE(d.IsModalRunning());
+    ASSERT_TRUE(ui::ChooseMenuCommand(d.m_hWnd, ID_PROJECT_IMPORT));
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(host.MessageBoxes().size(), 1u);
+  EXPECT_EQ(host.MessageBoxes()[0].text, LoadResString(IDS_CANNOT_LOAD_PROJECT, "").str());
+  EXPECT_EQ(open, good);
+  EXPECT_EQ(config.default_chip, 42);
+  EXPECT_TRUE(host.FileDialogs()[0].request.open);
 }
 
 TEST_F(DialogMainProject, SavingWithAProjectOpenKeepsTheUsersOwnValues) {
-    CAppConfig_All mine = config;
-    mine.update_url = "https://example.invalid/mine";
-    mine.axmoor_program_option_sn_start = 5;
-    ASSERT_TRUE(mine.Save(UserFile().c_str()));
+  CAppConfig_All mine = config;
+  mine.update_url = "https://example.invalid/mine";
+  mine.axmoor_program_option_sn_start = 5;
+  ASSERT_TRUE(mine.Save(UserFile().c_str()));
 
-    std::string open = (dir / "open.icp").string();
-    config.update_url = "https://example.invalid/project";
-    config.axmoor_program_option_sn_start = 9;
-    config.default_chip = 4;
-    ProjectFamily d(&config, &open);
-    d.SaveSettingsFile();
+  std::string open = (dir / "open.icp").string();
+  config.update_url = "https://example.invalid/project";
+  config.axmoor_program_option_sn_start = 9;
+  config.default_chip = 4;
+  ProjectFamily d(&config, &open);
+  d.SaveSettingsFile();
 
-    CAppConfig_All saved;
-    ASSERT_TRUE(saved.Load(UserFile().c_str(), nullptr));
-    EXPECT_EQ(saved.update_url, "https://example.invalid/mine");
-    EXPECT_EQ(saved.axmoor_program_option_sn_start, 9u);
-    EXPECT_EQ(saved.default_chip, 4);
+  CAppConfig_All saved;
+  ASSERT_TRUE(saved.Load(UserFile().c_str(), nullptr));
+  EXPECT_EQ(saved.update_url, "https://example.invalid/mine");
+  EXPECT_EQ(saved.axmoor_program_option_sn_start, 9u);
+  EXPECT_EQ(saved.default_chip, 4);
 }
 
 TEST_F(DialogMainProject, DetectedSeriesIsRememberedOnlyWhenTheMessageNamesIt) {
-    ProjectFamily d(&config);
-    CString message;
-    EXPECT_EQ(d.CheckDetectedSeries(&message, 0x10050000u, 0x1040u, "FZR050ZE2AE", nullptr, 0), &message);
-    EXPECT_EQ(d.m_nDetectedSeries, 0);
-    EXPECT_NE(message.str().find("Fozrel Series"), std::string::npos);
-    d.CheckDetectedSeries(&message, 0, 0, "", nullptr, 0);
-    EXPECT_EQ(message.str(), "Target flash is unknown.");
-    EXPECT_EQ(d.m_nDetectedSeries, 0);  // still the last named series
-    d.CheckDetectedSeries(&message, 0, 0x1252u, "", nullptr, dialogs::kDetect8051);
-    EXPECT_EQ(d.m_nDetectedSeries, 0);
+  ProjectFamily d(&config);
+  CString message;
+  EXPECT_EQ(d.CheckDetectedSeries(&message, 0x10050000u, 0x1040u, "FZR050ZE2AE", nullptr, 0), &message);
+  EXPECT_EQ(d.m_nDetectedSeries, 0);
+  EXPECT_NE(message.str().find("Fozrel Series"), std::string::npos);
+  d.CheckDetectedSeries(&message, 0, 0, "", nullptr, 0);
+  EXPECT_EQ(message.str(), "Target flash is unknown.");
+  EXPECT_EQ(d.m_nDetectedSeries, 0);  // still the last named series
+  d.CheckDetectedSeries(&message, 0, 0x1252u, "", nullptr, dialogs::kDetect8051);
+  EXPECT_EQ(d.m_nDetectedSeries, 0);
 }
 
 TEST_F(DialogMainProject, RegionFilesShowRelativeToTheOpenProject) {
-    std::string open = "/work/p/x.icp";
-    ProjectFamily d(&config, &open);
-    EXPECT_EQ(d.FormatDisplayPath(MFilePath("/work/p/a.bin", "")).str(), "<Project Folder>/a.bin");
-    open.clear();  // the project was closed
-    EXPECT_EQ(d.FormatDisplayPath(MFilePath("/work/p/a.bin", "")).str(), "/work/p/a.bin");
+  std::string open = "/work/p/x.icp";
+  ProjectFamily d(&config, &open);
+  EXPECT_EQ(d.FormatDisplayPath(MFilePath("/work/p/a.bin", "")).str(), "<Project Folder>/a.bin");
+  open.clear();  // the project was closed
+  EXPECT_EQ(d.FormatDisplayPath(MFilePath("/work/p/a.bin", "")).str(), "/work/p/a.bin");
 }
 
 }  // namespace

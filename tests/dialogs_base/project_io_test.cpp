@@ -69,7 +69,7 @@ TEST(FormatDisplayPath, NamesFilesOfTheOpenProjectRelativeToIt) {
       {MFilePath("/work/p/x.icp", "<APROM>"), project, "<Project>/x.icp/<APROM>"},
       {MFilePath("/work/p/sub/b.hex", ""), project, "<Project Folder>/sub/b.hex"},
       {MFilePath("/work/p\\c.bin", ""), project, "<Project Folder>/c.bin"},  // a path stored on Windows
-      {MFilePath("/work/p/a.bin", ""), CString(), "/work/p/a.bin"},           // no project open
+      {MFilePath("/work/p/a.bin", ""), CString(), "/work/p/a.bin"},          // no project open
       {MFilePath("/work/p/x.icp", "<APROM>"), CString(), "/work/p/x.icp/<APROM>"},
       {MFilePath("/work/p2/a.bin", ""), project, "/work/p2/a.bin"},  // a sibling folder with the same start
       {MFilePath("/work/P/a.bin", ""), project, "/work/P/a.bin"},    // case counts

@@ -3,8 +3,8 @@
 namespace quillon::test {
 
 BEGIN_MESSAGE_MAP(CDialog_TestFamily, CDialogMain)
-    ON_BN_CLICKED(IDC_CONNECT, &CDialog_TestFamily::OnConnect)
-    ON_BN_CLICKED(IDC_START, &CDialog_TestFamily::OnStart)
+ON_BN_CLICKED(IDC_CONNECT, &CDialog_TestFamily::OnConnect)
+ON_BN_CLICKED(IDC_START, &CDialog_TestFamily::OnStart)
 END_MESSAGE_MAP()
 
 }  // namespace quillon::test

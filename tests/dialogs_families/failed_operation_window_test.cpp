@@ -22,8 +22,8 @@ using TazrenGroupFailureTest = TazrenGroupDialogTest;
 TEST_P(TazrenGroupFailureTest, AFailedStartShowsItsStepThenConnectsAgainInEachStatesColour) {
   if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
   const GroupCase& c = GetParam();
-  bool CAppConfig_All::*erase = c.azkelor ? &CAppConfig_All::azkelor_program_option_erase
-                                          : &CAppConfig_All::ryxvol_program_option_erase;
+  bool CAppConfig_All::*erase =
+      c.azkelor ? &CAppConfig_All::azkelor_program_option_erase : &CAppConfig_All::ryxvol_program_option_erase;
   config.*erase = false;
   const auto* ldrom = chip->Profile().FindRegion("LDROM");
   ASSERT_NE(ldrom, nullptr);

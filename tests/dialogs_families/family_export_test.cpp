@@ -22,8 +22,10 @@ TEST_P(FamilyExportTest, AsksTheExportOptionsFirst) {
       .write(reinterpret_cast<const char*>(aprom.data()), static_cast<std::streamsize>(aprom.size()));
   (c.sylvex ? config.axmoor_file_aprom : config.ryxvol_file_aprom) = apromFile.string();
   std::unique_ptr<CDialog> d;
-  if (c.sylvex) d = std::make_unique<CDialog_Sylvex>(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
-  else d = std::make_unique<CDialog_Tazren_Fozrel>(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
+  if (c.sylvex)
+    d = std::make_unique<CDialog_Sylvex>(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  else
+    d = std::make_unique<CDialog_Tazren_Fozrel>(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
   std::string caption;
   bool lockOffered = false;
   host.AnswerFileDialog(project.string());

@@ -43,8 +43,8 @@ class FamilyOfflineTest : public SylvexDialogTest {
   }
   std::string WriteBin(const char* name, const std::vector<uint8_t>& data) {
     const fs::path p = home_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                             static_cast<std::streamsize>(data.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return p.string();
   }
   bool Connect(families::CFlowFamilyDialog& d) {
@@ -179,9 +179,8 @@ TEST_F(FamilyOfflineTest, TazrenImageWithoutAChipProgramsTheChipAloneAndIsReadBa
     d.m_bConfirmSuppressed = 1;
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] {
-        return d.IsState(kStateCheckTarget) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(PumpUntil(
+          [&] { return d.IsState(kStateCheckTarget) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled(); }));
       host.AnswerFileDialog(apromFile);
       ui::ClickDlgItem(d, families::IDC_TZ_APROM_FILE);
       host.AnswerFileDialog(ldromFile);
@@ -286,9 +285,8 @@ TEST_F(FamilyOfflineTest, SylvexImageWithoutAChipIsReadBackAsTheSeriesOwn) {
     d.m_bConfirmSuppressed = 1;
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] {
-        return d.IsState(kStateCheckTarget) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(PumpUntil(
+          [&] { return d.IsState(kStateCheckTarget) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled(); }));
       ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
       ui::ClickDlgItem(d, families::IDC_SY_START);
       ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d.IsState(kStateCheckTarget); }))

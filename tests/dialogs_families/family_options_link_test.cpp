@@ -66,7 +66,8 @@ TEST_P(OptionsLinkTest, FollowsTheWorkerState) {
     // The adapter without a chip on its pins.
     adapter->SetTargetPresent(false);
     link::InProcessHub::Instance().Attach("a0", adapter);
-    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateCheckTarget) && Text(*d, IDC_STATUS_TEXT) != "Disconnected"; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return d->IsState(kStateCheckTarget) && Text(*d, IDC_STATUS_TEXT) != "Disconnected"; }));
     ASSERT_TRUE(PumpUntil([&] { return OptionsOn(*d); }));
     on["adapter open"] = true;
     adapter->SetTargetPresent(true);
@@ -90,13 +91,11 @@ TEST_P(OptionsLinkTest, FollowsTheWorkerState) {
     d->EndDialog(IDOK);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
-  const std::map<std::string, bool> expected{{"opened", withoutAdapter},
-                                             {"looking for the adapter", withoutAdapter},
-                                             {"adapter open", true},
-                                             {"chip connected", true},
-                                             {"programming", false},
-                                             {"after the operation", true},
-                                             {"disconnected", withoutAdapter}};
+  const std::map<std::string, bool> expected{
+      {"opened", withoutAdapter},      {"looking for the adapter", withoutAdapter},
+      {"adapter open", true},          {"chip connected", true},
+      {"programming", false},          {"after the operation", true},
+      {"disconnected", withoutAdapter}};
   EXPECT_EQ(on, expected);
   if (!withoutAdapter) {
     EXPECT_FALSE(clickedWhileOff);

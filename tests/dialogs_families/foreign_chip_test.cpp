@@ -7,9 +7,9 @@ namespace {
 
 struct ForeignCase {
   const char* name;
-  const char* chip;        // the catalogue part or family the simulated chip is built from
-  int window;              // 0 Sylvex, 1 Azkelor
-  const char* firstBox;    // how the first box begins
+  const char* chip;      // the catalogue part or family the simulated chip is built from
+  int window;            // 0 Sylvex, 1 Azkelor
+  const char* firstBox;  // how the first box begins
 };
 
 void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }

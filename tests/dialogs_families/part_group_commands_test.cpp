@@ -296,8 +296,8 @@ namespace {
 // product id and device id; -1: the popup chooses.
 template <class Dialog>
 struct KindProbe : Dialog {
-  using Dialog::Dialog;
   using Dialog::ConfigKind;
+  using Dialog::Dialog;
 };
 
 TEST_F(PartGroupCommandTest, KindOfTheIdentifiedPart) {
@@ -306,11 +306,16 @@ TEST_F(PartGroupCommandTest, KindOfTheIdentifiedPart) {
     int kind;
   };
   const Case tazren[] = {
-      {families::kSeriesTazren, 0, 0, -1},          {families::kSeriesTazren, 0x5000, 0x1000, 0},
-      {families::kSeriesTazren, 0x6000, 0x1000, 3}, {families::kSeriesTazren, 0x20005000, 0x1600, 1},
-      {families::kSeriesTazren, 0x20006000, 0x1600, 3}, {families::kSeriesTazren, 1, 0x2200, 2},
-      {families::kSeriesTazren, 1, 0x2540, 1},      {families::kSeriesTazren, 1, 0x5400, 4},
-      {families::kSeriesTazren, 0x10012000, 0x1B40, 3}, {families::kSeriesExzolt, 0, 0, 1},
+      {families::kSeriesTazren, 0, 0, -1},
+      {families::kSeriesTazren, 0x5000, 0x1000, 0},
+      {families::kSeriesTazren, 0x6000, 0x1000, 3},
+      {families::kSeriesTazren, 0x20005000, 0x1600, 1},
+      {families::kSeriesTazren, 0x20006000, 0x1600, 3},
+      {families::kSeriesTazren, 1, 0x2200, 2},
+      {families::kSeriesTazren, 1, 0x2540, 1},
+      {families::kSeriesTazren, 1, 0x5400, 4},
+      {families::kSeriesTazren, 0x10012000, 0x1B40, 3},
+      {families::kSeriesExzolt, 0, 0, 1},
       {families::kSeriesExzolt, 1, 0x5400, 1},
   };
   for (const Case& c : tazren) {
@@ -318,9 +323,12 @@ TEST_F(PartGroupCommandTest, KindOfTheIdentifiedPart) {
     EXPECT_EQ(d.ConfigKind(c.productId, c.deviceId), c.kind) << std::hex << c.productId << " " << c.deviceId;
   }
   const Case azkelor[] = {
-      {families::kSeriesAzkelor, 0, 0, -1},         {families::kSeriesLozrin, 0, 0, -1},
-      {families::kSeriesNezvar, 0, 0, 3},           {families::kSeriesLozrin, 0x01812600, 0x5E5D, 2},
-      {families::kSeriesAzkelor, 0x01D12000, 0x6B40, 3}, {families::kSeriesNezvar, 0x00C56412, 0x3390, 0},
+      {families::kSeriesAzkelor, 0, 0, -1},
+      {families::kSeriesLozrin, 0, 0, -1},
+      {families::kSeriesNezvar, 0, 0, 3},
+      {families::kSeriesLozrin, 0x01812600, 0x5E5D, 2},
+      {families::kSeriesAzkelor, 0x01D12000, 0x6B40, 3},
+      {families::kSeriesNezvar, 0x00C56412, 0x3390, 0},
   };
   for (const Case& c : azkelor) {
     KindProbe<CDialog_Azkelor> d(&config, nullptr, c.series, c.series);

@@ -46,8 +46,8 @@ class RegionViewsTest : public SylvexDialogTest, public ::testing::WithParamInte
   }
   std::string WriteBin(const char* name, const std::vector<uint8_t>& data) {
     const fs::path p = home_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                             static_cast<std::streamsize>(data.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return p.string();
   }
   // The centre of a control in the dialog's client area.
@@ -91,7 +91,8 @@ TEST_P(RegionViewsTest, TabsViewsAndGroupBoxesOfTheWindow) {
     EXPECT_TRUE(Visible(v.View(ViewGroup::File, c.region)));
     const auto shown = v.Shown(ViewGroup::File, c.region);
     EXPECT_EQ(std::vector<uint8_t>(shown.begin(), shown.end()), data);
-    EXPECT_EQ(v.View(ViewGroup::File, c.region)->m_richEdit.GetWindowTextString().str().substr(0, 12), "00000000:  " + std::string(1, "0123456789ABCDEF"[data[0] >> 4]));
+    EXPECT_EQ(v.View(ViewGroup::File, c.region)->m_richEdit.GetWindowTextString().str().substr(0, 12),
+              "00000000:  " + std::string(1, "0123456789ABCDEF"[data[0] >> 4]));
 
     // A tab chosen by the user shows its page alone; the pane is the last tab.
     ASSERT_TRUE(ui::SelectTab(Tabs(d).m_hWnd, v.InfoTab()));
@@ -157,15 +158,26 @@ TEST_P(RegionViewsTest, DroppedFileOnARegionNameIsTaken) {
   EXPECT_EQ(d.DoModal(), IDOK);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Families, RegionViewsTest,
-    ::testing::Values(WindowCase{"Sylvex", flows::kSeriesSylvex, {"APROM", "DATA", "LDROM", "SPROM"},
-                                 families::IDC_SY_LDROM_FILE, families::IDC_SY_LDROM_PATH, 2},
-                      WindowCase{"Tazren", families::kSeriesTazren, {"LDROM", "APROM", "Data Flash"},
-                                 families::IDC_TZ_APROM_FILE, families::IDC_TZ_APROM_PATH, 1},
-                      WindowCase{"Azkelor", families::kSeriesAzkelor, {"LDROM", "APROM", "Data Flash", "SPROM"},
-                                 families::IDC_TZ_SPROM_FILE, families::IDC_TZ_SPROM_PATH, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Families, RegionViewsTest,
+                         ::testing::Values(WindowCase{"Sylvex",
+                                                      flows::kSeriesSylvex,
+                                                      {"APROM", "DATA", "LDROM", "SPROM"},
+                                                      families::IDC_SY_LDROM_FILE,
+                                                      families::IDC_SY_LDROM_PATH,
+                                                      2},
+                                           WindowCase{"Tazren",
+                                                      families::kSeriesTazren,
+                                                      {"LDROM", "APROM", "Data Flash"},
+                                                      families::IDC_TZ_APROM_FILE,
+                                                      families::IDC_TZ_APROM_PATH,
+                                                      1},
+                                           WindowCase{"Azkelor",
+                                                      families::kSeriesAzkelor,
+                                                      {"LDROM", "APROM", "Data Flash", "SPROM"},
+                                                      families::IDC_TZ_SPROM_FILE,
+                                                      families::IDC_TZ_SPROM_PATH,
+                                                      3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Size lines: bytes below 10 KiB, KiB below 10 MiB, and a file larger than the
 // region's image is named too large and shown nowhere.
@@ -186,8 +198,8 @@ TEST_F(SylvexDialogTest, SizeLinesAndAFileTooLargeForItsRegion) {
     for (const Case& c : cases) {
       const fs::path p = home_ / ("f" + std::to_string(c.length) + ".bin");
       const auto data = RandomBytes(c.length, static_cast<uint32_t>(c.length));
-      std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                               static_cast<std::streamsize>(data.size()));
+      std::ofstream(p, std::ios::binary)
+          .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
       host.AnswerFileDialog(p.string());
       ui::ClickDlgItem(d, c.button);
       const std::string size = Text(d, c.size);
@@ -199,7 +211,9 @@ TEST_F(SylvexDialogTest, SizeLinesAndAFileTooLargeForItsRegion) {
         std::snprintf(hex, sizeof hex, "%04x", sum & 0xFFFF);
         EXPECT_EQ(size.substr(size.size() - 4), hex);
       }
-      const size_t region = c.button == families::IDC_SY_APROM_FILE ? 0 : c.button == families::IDC_SY_LDROM_FILE ? 2 : 3;
+      const size_t region = c.button == families::IDC_SY_APROM_FILE   ? 0
+                            : c.button == families::IDC_SY_LDROM_FILE ? 2
+                                                                      : 3;
       EXPECT_EQ(d.Views().Shown(ViewGroup::File, region).size(), c.tooLarge ? 0u : c.length);
     }
     d.EndDialog(IDOK);

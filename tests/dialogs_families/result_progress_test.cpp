@@ -68,12 +68,12 @@ using TazrenGroupProgressTest = TazrenGroupDialogTest;
 TEST_P(TazrenGroupProgressTest, TheOkBoxComesOverTheLastStepAtItsEnd) {
   if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
   const GroupCase& c = GetParam();
-  bool CAppConfig_All::*erase = c.azkelor ? &CAppConfig_All::azkelor_program_option_erase
-                                          : &CAppConfig_All::ryxvol_program_option_erase;
-  bool CAppConfig_All::*write = c.azkelor ? &CAppConfig_All::azkelor_program_option_write
-                                          : &CAppConfig_All::ryxvol_program_option_write;
-  bool CAppConfig_All::*verify = c.azkelor ? &CAppConfig_All::azkelor_program_option_verify
-                                           : &CAppConfig_All::ryxvol_program_option_verify;
+  bool CAppConfig_All::*erase =
+      c.azkelor ? &CAppConfig_All::azkelor_program_option_erase : &CAppConfig_All::ryxvol_program_option_erase;
+  bool CAppConfig_All::*write =
+      c.azkelor ? &CAppConfig_All::azkelor_program_option_write : &CAppConfig_All::ryxvol_program_option_write;
+  bool CAppConfig_All::*verify =
+      c.azkelor ? &CAppConfig_All::azkelor_program_option_verify : &CAppConfig_All::ryxvol_program_option_verify;
   const auto* aprom = chip->Profile().FindRegion("APROM");
   ASSERT_NE(aprom, nullptr);
   const auto apromData = RandomBytes(0x3000, 7), ldromData = RandomBytes(0x500, 8);
@@ -95,9 +95,8 @@ TEST_P(TazrenGroupProgressTest, TheOkBoxComesOverTheLastStepAtItsEnd) {
       config.*write = job.program;
       config.*verify = job.verify;
       const size_t before = seen.size();
-      ASSERT_TRUE(PumpUntil([&] {
-        return d->IsState(kStateConnected) && d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+      ASSERT_TRUE(PumpUntil(
+          [&] { return d->IsState(kStateConnected) && d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled(); }));
       ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
       HoldWindowWhileWorkerRuns();
       ASSERT_TRUE(PumpUntil([&] {
@@ -152,9 +151,8 @@ TEST_F(SylvexDialogTest, TheOkBoxComesOverTheLastStepAtItsEnd) {
         config.axmoor_program_option_verify = job.verify;
         config.axmoor_program_option_offline_specific_program = partial;
         const size_t before = seen.size();
-        ASSERT_TRUE(PumpUntil([&] {
-          return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled();
-        }));
+        ASSERT_TRUE(PumpUntil(
+            [&] { return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled(); }));
         ui::ClickDlgItem(d, families::IDC_SY_START);
         HoldWindowWhileWorkerRuns();
         ASSERT_TRUE(PumpUntil([&] {

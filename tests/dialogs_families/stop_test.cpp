@@ -61,8 +61,8 @@ TEST_P(SylvexStopTest, StopsTheOperationAndTheChipProgramsWholeAfterwards) {
   // Half the APROM: long enough to be met in the middle.
   const auto data = RandomBytes(0x40000, 17);
   const fs::path file = home_ / "image.bin";
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                              static_cast<std::streamsize>(data.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   config.axmoor_file_aprom = file.string();
   config.axmoor_program_option_offline_mode = op == Operation::OfflineBuild;
   const std::vector<uint8_t> before(0x1000, 0x42);
@@ -106,8 +106,8 @@ TEST_P(SylvexStopTest, StopsTheOperationAndTheChipProgramsWholeAfterwards) {
         break;
     }
     held = PressWhileHeld(d);
-    stopped = PumpUntil([&] { return d.IsState(kStateDisconnected) && Text(d, IDC_CONNECT) == "Connect"; },
-                        kStopLimitMs);
+    stopped =
+        PumpUntil([&] { return d.IsState(kStateDisconnected) && Text(d, IDC_CONNECT) == "Connect"; }, kStopLimitMs);
     // The disconnected state's line follows the state change.
     PumpUntil([&] { return Text(d, IDC_STATUS_TEXT) == "Stopped."; }, 5000);
     status = Text(d, IDC_STATUS_TEXT);
@@ -199,8 +199,8 @@ TEST_P(TazrenGroupStopTest, StopsProgrammingAndTheChipProgramsWholeAfterwards) {
     held = PumpUntil([&] { return gate->Held(); }, kStopLimitMs);
     if (held) ui::ClickDlgItem(*d, IDC_CONNECT);
     gate->Release();
-    stopped = PumpUntil([&] { return d->IsState(kStateDisconnected) && Text(*d, IDC_CONNECT) == "Connect"; },
-                        kStopLimitMs);
+    stopped =
+        PumpUntil([&] { return d->IsState(kStateDisconnected) && Text(*d, IDC_CONNECT) == "Connect"; }, kStopLimitMs);
     PumpUntil([&] { return Text(*d, IDC_STATUS_TEXT) == "Stopped."; }, 5000);
     status = Text(*d, IDC_STATUS_TEXT);
     boxesAtStop = BoxTexts();

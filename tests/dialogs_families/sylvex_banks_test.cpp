@@ -41,8 +41,7 @@ TEST(SylvexBankOffsets, AreAlignedOrDropped) {
       {&whole, {"80000", "40000"}, {"0", "0"}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(families::NormalizedBankOffsets(c.typed, *c.record, 0x800), c.shown)
-        << c.typed[0] << " " << c.typed[1];
+    EXPECT_EQ(families::NormalizedBankOffsets(c.typed, *c.record, 0x800), c.shown) << c.typed[0] << " " << c.typed[1];
 }
 
 TEST(SylvexMultiFileSet, MergesItsFilesAtTheirOffsets) {
@@ -70,8 +69,8 @@ class SylvexBanksTest : public SylvexDialogTest {
  protected:
   fs::path WriteBin(const char* name, const std::vector<uint8_t>& data) {
     const fs::path p = home_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                             static_cast<std::streamsize>(data.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return p;
   }
   // The APROM button of a bank in multi-file mode: the list dialog gets the files,
@@ -158,7 +157,7 @@ TEST_F(SylvexBanksTest, MultiFileListProgramsItsFilesAndErasesOnlyTheirPages) {
   const auto a = RandomBytes(0x300, 61), b = RandomBytes(0x500, 62);
   const fs::path aFile = WriteBin("a.bin", a), bFile = WriteBin("b.bin", b);
   const std::vector<uint8_t> kept(0x100, 0x5A);
-  ASSERT_TRUE(chip->Load(0x2000, kept));  // a page between the files stays
+  ASSERT_TRUE(chip->Load(0x2000, kept));                               // a page between the files stays
   ASSERT_TRUE(chip->Load(0x3000, std::vector<uint8_t>(0x800, 0x22)));  // the page of b is erased first
   CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
   d.m_bBatchQuestionSuppressed = 1;
@@ -208,7 +207,8 @@ TEST_F(SylvexBanksTest, OtherSeriesHideTheBankControls) {
   std::vector<bool> visible;
   bool bank1Checked = true;
   host.OnNextModal([&](CDialog&) {
-    for (int id : {IDC_SY_BANK0, IDC_SY_BANK1, IDC_SY_CHECK_BANK1}) visible.push_back(d.GetDlgItem(id)->IsWindowVisible());
+    for (int id : {IDC_SY_BANK0, IDC_SY_BANK1, IDC_SY_CHECK_BANK1})
+      visible.push_back(d.GetDlgItem(id)->IsWindowVisible());
     bank1Checked = d.IsDlgButtonChecked(IDC_SY_CHECK_BANK1) == BST_CHECKED;
     d.EndDialog(IDOK);
   });
@@ -369,10 +369,12 @@ TEST_F(SylvexBanksTest, RefreshWhileConnectedReadsAgainAndKeepsTheList) {
     ui::ClickDlgItem(*d.Views().View(ViewGroup::File, 0), 1096);
     leftConnected = !d.IsState(kStateConnected);
     // Connected again with the chip's APROM read whole.
-    ASSERT_TRUE(PumpUntil([&] {
-      return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled() &&
-             d.Views().Shown(ViewGroup::OnBoard, 0).size() > 0x10020;
-    }, 90000));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled() &&
+                 d.Views().Shown(ViewGroup::OnBoard, 0).size() > 0x10020;
+        },
+        90000));
     EXPECT_EQ(FileShown(d), merged);
     const auto onBoard = d.Views().Shown(ViewGroup::OnBoard, 0);
     EXPECT_EQ(std::vector<uint8_t>(onBoard.begin() + 0x10000, onBoard.begin() + 0x10020),

@@ -38,17 +38,17 @@ TEST(ConfigHistory, RowsOfTheBoxAndWhatChoosingOneMeans) {
   const std::deque<Row> h{{0x11, 0x22, 0x33, 0x44}, {0xA, 0xB, 0xC, 0xD}};
   const auto box = families::BuildConfigHistoryBox(Row{1, 2, 3, 4}, Row{5, 6, 7, 8}, h, 3, families::kConfigFromChip,
                                                    {"- Select -", "chip", "adapter", "history"});
-  EXPECT_EQ(box.rows, (std::vector<std::string>{"- Select -", "chip", "0x00000001 0x00000002 0x00000003", "adapter",
-                                                "0x00000005 0x00000006 0x00000007", "history",
-                                                "0x00000011 0x00000022 0x00000033",
-                                                "0x0000000A 0x0000000B 0x0000000C"}));
+  EXPECT_EQ(box.rows,
+            (std::vector<std::string>{"- Select -", "chip", "0x00000001 0x00000002 0x00000003", "adapter",
+                                      "0x00000005 0x00000006 0x00000007", "history", "0x00000011 0x00000022 0x00000033",
+                                      "0x0000000A 0x0000000B 0x0000000C"}));
   EXPECT_EQ(box.selected, families::kHistoryRowChip);
   struct Case {
     int row;
     bool valid;
     int source, historyRow;
   } cases[] = {{-1, false, 2, -1}, {0, false, 2, -1}, {1, true, 0, -1}, {2, true, 0, -1}, {3, true, 1, -1},
-               {4, true, 1, -1},   {5, true, 2, 0},    {6, true, 2, 0},  {7, true, 2, 1},  {8, false, 2, -1}};
+               {4, true, 1, -1},   {5, true, 2, 0},   {6, true, 2, 0},  {7, true, 2, 1},  {8, false, 2, -1}};
   for (const Case& c : cases) {
     const auto got = families::ChooseConfigHistoryRow(c.row, h.size());
     EXPECT_EQ(got.valid, c.valid) << c.row;

@@ -90,8 +90,8 @@ TEST_F(SylvexDialogTest, EveryRegionFileIsProgrammedIntoItsRegion) {
   const auto apromData = RandomBytes(0x300, 7), ldromData = RandomBytes(0x500, 8), spromData = RandomBytes(0x80, 9);
   auto writeBin = [&](const char* name, const std::vector<uint8_t>& data) {
     const fs::path p = home_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                             static_cast<std::streamsize>(data.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return p.string();
   };
   const std::string apromFile = WriteHex(0x200, apromData).string(), ldromFile = writeBin("ldrom.bin", ldromData),

@@ -29,10 +29,10 @@ TEST_F(SylvexDialogTest, StartRefusesAnApromFileWithoutDataBeforeTouchingTheChip
       {"empty.hex", "", "File not load. empty.hex: the file is empty", "empty.hex: the file is empty"},
       {"end.hex", ":00000001FF\n", "size: 0 Bytes, checksum: 0000", "end.hex: the file holds no data"},
       {"empty.bin", "", "size: 0 Bytes, checksum: 0000", "empty.bin: the file holds no data"},
-      {"notes.hex", "APROM image of the blinky demo\n",
-       "File not load. notes.hex line 1: not an Intel HEX record", "notes.hex line 1: not an Intel HEX record"},
-      {"notes.txt", "APROM image of the blinky demo\n",
-       "File not load. notes.txt line 1: not an Intel HEX record", "notes.txt line 1: not an Intel HEX record"},
+      {"notes.hex", "APROM image of the blinky demo\n", "File not load. notes.hex line 1: not an Intel HEX record",
+       "notes.hex line 1: not an Intel HEX record"},
+      {"notes.txt", "APROM image of the blinky demo\n", "File not load. notes.txt line 1: not an Intel HEX record",
+       "notes.txt line 1: not an Intel HEX record"},
       {"blinky.hex", kBadThirdLine, "File not load. blinky.hex line 3: checksum mismatch",
        "blinky.hex line 3: checksum mismatch"},
   };
@@ -78,9 +78,8 @@ TEST_F(SylvexDialogTest, BatchStartWithoutAChipRefusesAnEmptyFile) {
   host.OnNextModal([&](CDialog&) {
     // The adapter is there and waits for a chip.
     ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] {
-      return d.IsState(kStateCheckTarget) && d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled();
-    }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return d.IsState(kStateCheckTarget) && d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled(); }));
     host.OnNextModal([](CDialog& q) { ui::ClickDlgItem(q, kMessageYes); });  // batch: yes
     ui::ClickDlgItem(d, families::IDC_SY_START);
     atStart = BoxTexts();

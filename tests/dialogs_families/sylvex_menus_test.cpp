@@ -34,7 +34,9 @@ TEST_F(SylvexDialogTest, ExportOfflineFileAndEraseCommandsFollowTheWorkerState) 
   config.axmoor_file_aprom = WriteHex(0, RandomBytes(0x200, 71)).string();
   CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
   d.m_bConfirmSuppressed = 1;
-  auto state = [&](quillon::dlg::StateId s, const char* connectText) { return d.IsState(s) && Text(d, IDC_CONNECT) == connectText; };
+  auto state = [&](quillon::dlg::StateId s, const char* connectText) {
+    return d.IsState(s) && Text(d, IDC_CONNECT) == connectText;
+  };
   const std::string erasing = LoadResString(IDS_MSG_ERASE_WHOLE_CHIP, "IDS_MSG_ERASE_WHOLE_CHIP").str();
   auto green = [&] { return ui::GetState(d.GetDlgItem(IDC_STATUS_TEXT)->m_hWnd)->textColour == RGB(0, 128, 0); };
   struct Step {
@@ -59,25 +61,33 @@ TEST_F(SylvexDialogTest, ExportOfflineFileAndEraseCommandsFollowTheWorkerState) 
        },
        [&] { return state(kStateCheckTarget, "Stop check"); },
        {true, false, true}},
-      {"chip connected", [&] { adapter->SetTargetPresent(true); },
-       [&] { return state(kStateConnected, "Disconnect") && green(); }, {true, true, true}},
+      {"chip connected",
+       [&] { adapter->SetTargetPresent(true); },
+       [&] { return state(kStateConnected, "Disconnect") && green(); },
+       {true, true, true}},
       // Slow replies keep the erase running long enough to be seen.
       {"erasing the chip",
        [&] {
          adapter->SetReplyDelayMs(50);
          d.SendMessage(WM_COMMAND, ID_OPERATION_ERASE_CHIP, 0);
        },
-       [&] { return d.IsState(kStateEraseChip) && Text(d, IDC_STATUS_TEXT) == erasing; }, {false, false, true}},
-      {"connected again after the erase", [&] { adapter->SetReplyDelayMs(0); },
-       [&] { return state(kStateConnected, "Disconnect") && green(); }, {true, true, true}},
+       [&] { return d.IsState(kStateEraseChip) && Text(d, IDC_STATUS_TEXT) == erasing; },
+       {false, false, true}},
+      {"connected again after the erase",
+       [&] { adapter->SetReplyDelayMs(0); },
+       [&] { return state(kStateConnected, "Disconnect") && green(); },
+       {true, true, true}},
       {"batch waiting with a programmed chip",
        [&] {
          host.OnNextModal([&](CDialog& q) { ui::ClickDlgItem(q, kMessageYes); });
          ui::ClickDlgItem(d, families::IDC_SY_START);
        },
-       [&] { return state(kStateConnected, "Disconnect") && green(); }, {false, false, true}},
-      {"disconnected", [&] { ui::ClickDlgItem(d, IDC_CONNECT); },
-       [&] { return state(kStateDisconnected, "Connect"); }, {false, false, false}},
+       [&] { return state(kStateConnected, "Disconnect") && green(); },
+       {false, false, true}},
+      {"disconnected",
+       [&] { ui::ClickDlgItem(d, IDC_CONNECT); },
+       [&] { return state(kStateDisconnected, "Connect"); },
+       {false, false, false}},
   };
   host.OnNextModal([&](CDialog&) {
     for (const Step& step : steps) {

@@ -49,8 +49,8 @@ TEST_F(SylvexOptionsTest, ChosenVoltageReachesTheAdapterAtOnce) {
     int radio;
     uint32_t mv;
   };
-  for (const Row& row : {Row{"connected chip", true, Ids::kVoltage50, 5000},
-                         Row{"no adapter open", false, Ids::kVoltage18, 1800}}) {
+  for (const Row& row :
+       {Row{"connected chip", true, Ids::kVoltage50, 5000}, Row{"no adapter open", false, Ids::kVoltage18, 1800}}) {
     SCOPED_TRACE(row.name);
     config.axmoor_io_voltage_mv = 3300;
     UseProAdapter();
@@ -68,8 +68,10 @@ TEST_F(SylvexOptionsTest, ChosenVoltageReachesTheAdapterAtOnce) {
       voltageAfter = adapter->TargetVoltageMv();
       resetsAfter = adapter->Resets().size();
       stateAfter = d.GetState();
-      if (row.connectFirst) DisconnectAndClose(d);
-      else d.EndDialog(IDOK);
+      if (row.connectFirst)
+        DisconnectAndClose(d);
+      else
+        d.EndDialog(IDOK);
     });
     d.DoModal();
     EXPECT_EQ(voltageAfter, row.mv);

@@ -13,9 +13,7 @@ constexpr const char* kOtherPart = "SYX131SE3AE";
 constexpr uint32_t kOtherPartCode = 0x4E71;
 constexpr uint32_t kSpromBase = 0x200000, kSpromSize = 0x800;
 
-std::vector<uint8_t> Le32(uint32_t v) {
-  return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
+std::vector<uint8_t> Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
 class SylvexProjectPartTest : public SylvexDialogTest {
  protected:
@@ -73,12 +71,11 @@ class SylvexProjectPartTest : public SylvexDialogTest {
     return s;
   }
 
-  std::vector<uint8_t> aprom = RandomBytes(0x900, 71), bank1 = RandomBytes(0x600, 72),
-                       sprom = [] {
-                         auto v = RandomBytes(kSpromSize, 73);
-                         v.back() = 0x3C;
-                         return v;
-                       }();
+  std::vector<uint8_t> aprom = RandomBytes(0x900, 71), bank1 = RandomBytes(0x600, 72), sprom = [] {
+    auto v = RandomBytes(kSpromSize, 73);
+    v.back() = 0x3C;
+    return v;
+  }();
 };
 
 // Opened with or without a chip connected before: the window works for the
@@ -170,12 +167,13 @@ TEST_P(SylvexProjectKeepsPartTest, WindowKeepsItsPart) {
   EXPECT_EQ(shown.lastByte, "FF");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SylvexProjectKeepsPartTest,
-    ::testing::Values(KeepCase{"SamePart", Le32(0x4F93), false}, KeepCase{"UnknownPart", Le32(0x1234), false},
-                      KeepCase{"OtherSeriesPart", Le32(0x5833), false},
-                      KeepCase{"ShortEntry", {0x71, 0x4E}, false}, KeepCase{"SettingsFile", Le32(kOtherPartCode), true}),
-    [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SylvexProjectKeepsPartTest,
+                         ::testing::Values(KeepCase{"SamePart", Le32(0x4F93), false},
+                                           KeepCase{"UnknownPart", Le32(0x1234), false},
+                                           KeepCase{"OtherSeriesPart", Le32(0x5833), false},
+                                           KeepCase{"ShortEntry", {0x71, 0x4E}, false},
+                                           KeepCase{"SettingsFile", Le32(kOtherPartCode), true}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace quillon::test

@@ -23,8 +23,8 @@ TEST_F(SylvexDialogTest, SpromLastByteClosesAndSecuresTheSprom) {
   whole.back() = 0x3C;
   auto writeBin = [&](const char* name, const std::vector<uint8_t>& data) {
     const fs::path p = home_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                             static_cast<std::streamsize>(data.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return p.string();
   };
   const std::string partFile = writeBin("part.bin", part), wholeFile = writeBin("whole.bin", whole);

@@ -37,8 +37,9 @@ class SylvexSpiFlashTest : public SylvexDialogTest {
     std::ofstream(folder / "SPI_Flash.ini", std::ios::binary) << text;
   }
   std::string Ini(const std::string& output, const char* offset = "0x1000") {
-    return std::string("[Sylvex]\nProgramAlgorithm=") + (fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Klozar_SPI.a").string() +
-           "\nProgramOffset=" + offset + "\nProgramFile=spi.bin\nOutputFile=" + output + "\n";
+    return std::string("[Sylvex]\nProgramAlgorithm=") +
+           (fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Klozar_SPI.a").string() + "\nProgramOffset=" + offset +
+           "\nProgramFile=spi.bin\nOutputFile=" + output + "\n";
   }
   // Starts in the work folder, as from a shell somewhere else.
   void StartElsewhere() {
@@ -88,8 +89,8 @@ TEST_F(SylvexSpiFlashTest, StartProgramsVerifiesAndSavesTheSpiFlashNamedNextToTh
   const auto boxes = ConnectStartDisconnect(d, &selected);
   EXPECT_TRUE(selected);
   EXPECT_EQ(d.SpiFlashDescription().offset, 0x1000u);
-  EXPECT_EQ(boxes, (std::vector<std::string>{"Data has been saved in " + output.string() + ".",
-                                             "Programming flash, OK!"}));
+  EXPECT_EQ(boxes,
+            (std::vector<std::string>{"Data has been saved in " + output.string() + ".", "Programming flash, OK!"}));
   // The simulated board's flash: the image at its offset, the rest of the sectors
   // it covers erased, the sectors around it untouched.
   const uint32_t at = 0x1000, n = static_cast<uint32_t>(image_.size()), end = at + n;

@@ -29,8 +29,8 @@ class TazrenGroupChipTest : public SylvexDialogTest {
   bool HaveGroupImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Azkelor.a"); }
   std::string WriteBin(const char* name, const std::vector<uint8_t>& data) {
     const fs::path p = home_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                             static_cast<std::streamsize>(data.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return p.string();
   }
   // The adapter now holds this chip.
@@ -49,8 +49,10 @@ class TazrenGroupChipTest : public SylvexDialogTest {
     const bool azkelor = seriesId == families::kSeriesAzkelor || seriesId == families::kSeriesLozrin ||
                          seriesId == families::kSeriesNezvar;
     std::unique_ptr<families::CFlowFamilyDialog> d;
-    if (azkelor) d = std::make_unique<CDialog_Azkelor>(&config, nullptr, seriesId, seriesId);
-    else d = std::make_unique<CDialog_Tazren_Fozrel>(&config, nullptr, seriesId, seriesId);
+    if (azkelor)
+      d = std::make_unique<CDialog_Azkelor>(&config, nullptr, seriesId, seriesId);
+    else
+      d = std::make_unique<CDialog_Tazren_Fozrel>(&config, nullptr, seriesId, seriesId);
     d->m_bBatchQuestionSuppressed = 1;
     return d;
   }
@@ -120,14 +122,15 @@ TEST_P(ForeignCoreTest, IsRefusedWithTheWindowsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cores, ForeignCoreTest,
-    ::testing::Values(
-        ForeignCore{"TazrenCortexM23", families::kSeriesTazren, "NZV120SG3AE", "Target CPUID is not a Cortex-M0 device."},
-        ForeignCore{"TazrenCortexM4", families::kSeriesTazren, "m4", "Target CPUID is not a Cortex-M0 device."},
-        // A Cortex-M23 chip of another family: nothing answers where the group's word is.
-        ForeignCore{"AzkelorCrozenCortexM23", families::kSeriesNezvar, "Crozen",
-                    "Target CPUID is not a Cortex-M0/M23/M4 device."},
-        ForeignCore{"AzkelorCortexM4", families::kSeriesAzkelor, "m4",
-                    "Target CPUID is not a Cortex-M0/M23/M4 device."}),
+    ::testing::Values(ForeignCore{"TazrenCortexM23", families::kSeriesTazren, "NZV120SG3AE",
+                                  "Target CPUID is not a Cortex-M0 device."},
+                      ForeignCore{"TazrenCortexM4", families::kSeriesTazren, "m4",
+                                  "Target CPUID is not a Cortex-M0 device."},
+                      // A Cortex-M23 chip of another family: nothing answers where the group's word is.
+                      ForeignCore{"AzkelorCrozenCortexM23", families::kSeriesNezvar, "Crozen",
+                                  "Target CPUID is not a Cortex-M0/M23/M4 device."},
+                      ForeignCore{"AzkelorCortexM4", families::kSeriesAzkelor, "m4",
+                                  "Target CPUID is not a Cortex-M0/M23/M4 device."}),
     [](const auto& i) { return std::string(i.param.name); });
 
 struct CustomerIdCase {
@@ -180,19 +183,26 @@ TEST_P(CustomerIdTest, NamesThePartOrRefusesTheLink) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ids, CustomerIdTest,
-    ::testing::Values(
-        CustomerIdCase{"TazrenBlank", families::kSeriesTazren, "TZR120ZE2AE", kBlankCustomerId, "TZR120ZE2AE"},
-        CustomerIdCase{"TazrenNamed", families::kSeriesTazren, "TZR120ZE2AE", kNamedCustomerId, "ACME12"},
-        CustomerIdCase{"AzkelorNamed", families::kSeriesAzkelor, "AZK564SE3AE", kNamedCustomerId, "ACME12"},
-        // Word 3 with 9 in its top bits and a part number in its low half is no
-        // plain part id: the link is not trusted.
-        CustomerIdCase{"TazrenNotPlain", families::kSeriesTazren, "TZR120ZE2AE",
-                       {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x90001234u}, nullptr},
-        CustomerIdCase{"AzkelorNotPlain", families::kSeriesAzkelor, "AZK564SE3AE",
-                       {0x11111111u, 0x22222222u, 0x33333333u, 0x9ABC0001u}, nullptr}),
-    [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ids, CustomerIdTest,
+                         ::testing::Values(CustomerIdCase{"TazrenBlank", families::kSeriesTazren, "TZR120ZE2AE",
+                                                          kBlankCustomerId, "TZR120ZE2AE"},
+                                           CustomerIdCase{"TazrenNamed", families::kSeriesTazren, "TZR120ZE2AE",
+                                                          kNamedCustomerId, "ACME12"},
+                                           CustomerIdCase{"AzkelorNamed", families::kSeriesAzkelor, "AZK564SE3AE",
+                                                          kNamedCustomerId, "ACME12"},
+                                           // Word 3 with 9 in its top bits and a part number in its low half is no
+                                           // plain part id: the link is not trusted.
+                                           CustomerIdCase{"TazrenNotPlain",
+                                                          families::kSeriesTazren,
+                                                          "TZR120ZE2AE",
+                                                          {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x90001234u},
+                                                          nullptr},
+                                           CustomerIdCase{"AzkelorNotPlain",
+                                                          families::kSeriesAzkelor,
+                                                          "AZK564SE3AE",
+                                                          {0x11111111u, 0x22222222u, 0x33333333u, 0x9ABC0001u},
+                                                          nullptr}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace quillon::test

@@ -143,7 +143,8 @@ TEST_P(TazrenGroupDialogTest, OfflineModeInTheOptionsDisablesTheApromOffset) {
 // regions from the project.
 TEST_P(TazrenGroupDialogTest, ExportedProjectCarriesEveryRegionAndIsLoadedBack) {
   const bool azkelor = GetParam().azkelor;
-  const auto ld = RandomBytes(0x104, 1), ap = RandomBytes(0x208, 2), df = RandomBytes(0x40, 3), sp = RandomBytes(0x20, 4);
+  const auto ld = RandomBytes(0x104, 1), ap = RandomBytes(0x208, 2), df = RandomBytes(0x40, 3),
+             sp = RandomBytes(0x20, 4);
   std::string& ldFile = azkelor ? config.azkelor_file_ldrom : config.ryxvol_file_ldrom;
   std::string& apFile = azkelor ? config.azkelor_file_aprom : config.ryxvol_file_aprom;
   std::string& dfFile = azkelor ? config.azkelor_file_nvm : config.ryxvol_file_nvm;

@@ -13,7 +13,8 @@ class TazrenGroupStartTest : public TazrenGroupDialogTest {};
 TEST_P(TazrenGroupStartTest, StartConfirmsConfigWordsThatLeaveTheLockOff) {
   const std::string lockOff =
       "Please check if the configuration options is correct:\n   Disabled configuration bit \"SecurityLock\"\n";
-  const std::string keepIo = "After erasing config, the I/O initial state will keep its previous configuration on board.";
+  const std::string keepIo =
+      "After erasing config, the I/O initial state will keep its previous configuration on board.";
   const std::string noTarget = "No target device found!\nYou can try offline download mode.";
   struct Case {
     const char* name;
@@ -24,7 +25,9 @@ TEST_P(TazrenGroupStartTest, StartConfirmsConfigWordsThatLeaveTheLockOff) {
       {"open, written", {0xFFFFFFFFu, 0xFFFFFFFFu}, true, "a) " + lockOff + "\n\nContinue anyway?"},
       {"only bit 1 open", {0x00000002u, 0x00000000u}, true, "a) " + lockOff + "\n\nContinue anyway?"},
       {"locked, written", {0xFFFFFFFDu, 0xFFFFFFFFu}, true, ""},
-      {"open, erased", {0xFFFFFFFFu, 0xFFFFFFFFu}, false,
+      {"open, erased",
+       {0xFFFFFFFFu, 0xFFFFFFFFu},
+       false,
        "a) " + lockOff + "\n\nb) " + keepIo + "\n\nContinue anyway?"},
       {"locked, erased", {0xFFFFFFFDu, 0xFFFFFFFFu}, false, "a) " + keepIo + "\n\nContinue anyway?"},
   };

@@ -16,8 +16,13 @@ TEST(LabelClicks, TheSequenceAtTheEndOfTheLast32Clicks) {
   struct Case {
     const char* clicks;
     bool asks;
-  } cases[] = {{"DLA", true},  {"ADLA", true}, {"DLAL", false}, {"DL", false},
-               {"ALD", false}, {"", false},    {"DLAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAADLA", true}};
+  } cases[] = {{"DLA", true},
+               {"ADLA", true},
+               {"DLAL", false},
+               {"DL", false},
+               {"ALD", false},
+               {"", false},
+               {"DLAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAADLA", true}};
   for (const Case& c : cases) {
     families::LabelClickBuffer buffer("DLA");
     bool asked = false;
@@ -155,10 +160,10 @@ TEST_P(TazrenGroupWindowTest, LabelSequenceUpdatesTheAdapterFromTheApromFile) {
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_EQ(versionBefore, flows::kProgramFirmwareVersion);
   ASSERT_EQ(questions.size(), 1u);
-  EXPECT_EQ(questions[0], ui::FormatRes(IDS_FM_UPDATE_FORCE, "IDS_FM_UPDATE_FORCE",
-                                        static_cast<int>(flows::kProgramFirmwareVersion),
-                                        static_cast<int>(flows::kProgramFirmwareVersion))
-                              .str());
+  EXPECT_EQ(questions[0],
+            ui::FormatRes(IDS_FM_UPDATE_FORCE, "IDS_FM_UPDATE_FORCE", static_cast<int>(flows::kProgramFirmwareVersion),
+                          static_cast<int>(flows::kProgramFirmwareVersion))
+                .str());
   EXPECT_EQ(adapter->FirmwareVersion(), 8050u);
   EXPECT_EQ(adapter->FirmwareSuffix(), "t");
   EXPECT_GE(Replugs(), 1);

@@ -67,8 +67,10 @@ class ShotHost : public ui::QtHost {
     if (onBox) onBox(text);
     switch (type & 0xF) {
       case MB_YESNO:
-      case MB_YESNOCANCEL: return IDYES;
-      default: return IDOK;
+      case MB_YESNOCANCEL:
+        return IDYES;
+      default:
+        return IDOK;
     }
   }
   // A popup is shown, pictured into popupShot when that is set, closed, and
@@ -444,8 +446,8 @@ TEST_F(ScreenshotTest, TazrenGroupWindowsConnected) {
     const fs::path hex = home_ / "blinky.hex";
     if (!fs::exists(hex)) fs::copy_file(fs::path(QUILLON_SOURCE_DIR) / "resources" / "samples" / "blinky.hex", hex);
     config.ryxvol_file_aprom = config.azkelor_file_aprom = hex.string();
-    config.ryxvol_config_history = config.azkelor_config_history = {{0xFFFFFF7Fu, 0xFFFFFFFFu},
-                                                                    {0xFFFFFFFFu, 0x0001F000u}};
+    config.ryxvol_config_history =
+        config.azkelor_config_history = {{0xFFFFFF7Fu, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0x0001F000u}};
     std::unique_ptr<families::CFlowFamilyDialog> d;
     if (azkelor)
       d = std::make_unique<CDialog_Azkelor>(&config, nullptr, families::kSeriesAzkelor, families::kSeriesAzkelor);
@@ -468,9 +470,8 @@ TEST_F(ScreenshotTest, TazrenGroupWindowsConnected) {
                      !d->Views().Shown(families::ViewGroup::OnBoard, families::kTzFileAprom).empty() &&
                      Text(*d, IDC_VERSION_TEXT).rfind("Build: ", 0) == 0;
             })) {
-          OnWindow(h, [&] {
-            d->Views().Select(d->Views().TabOf(families::ViewGroup::OnBoard, families::kTzFileAprom));
-          });
+          OnWindow(h,
+                   [&] { d->Views().Select(d->Views().TabOf(families::ViewGroup::OnBoard, families::kTzFileAprom)); });
           onBoardShot = Shot(h, azkelor ? "azkelor_onboard_flash.png" : "tazren_onboard_flash.png");
         }
       }
@@ -661,8 +662,8 @@ TEST_F(ScreenshotTest, SylvexStoppedWhileProgramming) {
   std::vector<uint8_t> data(0x20000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
   const fs::path image = home_ / "large.bin";
-  std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                               static_cast<std::streamsize>(data.size()));
+  std::ofstream(image, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   const std::vector<uint8_t> head(data.begin(), data.begin() + 16);
 
   CAppConfig_All config;
@@ -779,7 +780,6 @@ TEST_F(ScreenshotTest, TazrenConfirmationOfAnErasedConfig) {
   EXPECT_TRUE(shot);
   EXPECT_NE(text.find("b) After erasing config"), std::string::npos) << text;
 }
-
 
 }  // namespace
 }  // namespace quillon::test

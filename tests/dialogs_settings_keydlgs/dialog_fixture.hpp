@@ -13,13 +13,13 @@
 #include "tests/support/temp_folder.hpp"
 
 class KeyDialogTest : public HeadlessDialogTest, protected TempFolder {
-protected:
-    KeyDialogTest() : TempFolder("quillon-keydlg") {}
-    static unsigned EchoOf(const CWnd& d, int id) { return ui::GetState(Item(d, id))->passwordChar; }
-    // The user replaces an edit's text by typing (focus first).
-    static void Type(CWnd& d, int id, const std::string& text) {
-        ui::Click(Item(d, id));
-        d.SetDlgItemText(id, "");
-        ui::TypeText(Item(d, id), text);
-    }
+ protected:
+  KeyDialogTest() : TempFolder("quillon-keydlg") {}
+  static unsigned EchoOf(const CWnd& d, int id) { return ui::GetState(Item(d, id))->passwordChar; }
+  // The user replaces an edit's text by typing (focus first).
+  static void Type(CWnd& d, int id, const std::string& text) {
+    ui::Click(Item(d, id));
+    d.SetDlgItemText(id, "");
+    ui::TypeText(Item(d, id), text);
+  }
 };

@@ -15,50 +15,48 @@ namespace {
 namespace fs = std::filesystem;
 
 ui::QtHost& Host() {
-    static ui::QtHost* host = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new ui::QtHost;
-    }();
-    return *host;
+  static ui::QtHost* host = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return new ui::QtHost;
+  }();
+  return *host;
 }
 
 // Runs the dialog and saves its picture once it is shown.
 void Shoot(CDialog& dialog, const std::string& name, const std::function<void(CDialog&)>& prepare = {}) {
-    ui::SetHost(&Host());
-    text::UseBuiltInLanguage();
-    const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
-    fs::create_directories(dir);
-    bool saved = false;
-    ui::PostTask([&] {
-        if (prepare) prepare(dialog);
-        saved = Host().SaveScreenshot(dialog.m_hWnd, (dir / name).string());
-        dialog.EndDialog(IDCANCEL);
-    });
-    dialog.DoModal();
-    EXPECT_TRUE(saved);
-    EXPECT_TRUE(fs::exists(dir / name));
-    ui::PumpPending();
-    ui::SetHost(nullptr);
+  ui::SetHost(&Host());
+  text::UseBuiltInLanguage();
+  const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
+  fs::create_directories(dir);
+  bool saved = false;
+  ui::PostTask([&] {
+    if (prepare) prepare(dialog);
+    saved = Host().SaveScreenshot(dialog.m_hWnd, (dir / name).string());
+    dialog.EndDialog(IDCANCEL);
+  });
+  dialog.DoModal();
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(fs::exists(dir / name));
+  ui::PumpPending();
+  ui::SetHost(nullptr);
 }
 
 TEST(KeyDialogScreenshots, KeyStoreOtpKeys) {
-    const fs::path key = fs::temp_directory_path() / ("quillon-shot-" + std::to_string(::getpid()) + ".bin");
-    std::ofstream(key, std::ios::binary) << std::string(32, '\x5A');
-    CDialogKeyStoreOTPKey dlg(16, 0x1F31, 2, 0x80040610u);
-    dlg.m_strPath[0] = CString(key.string());
-    dlg.m_uSelectionMask = 0x00020001;
-    Shoot(dlg, "keys_keystore_otp.png");
-    fs::remove(key);
+  const fs::path key = fs::temp_directory_path() / ("quillon-shot-" + std::to_string(::getpid()) + ".bin");
+  std::ofstream(key, std::ios::binary) << std::string(32, '\x5A');
+  CDialogKeyStoreOTPKey dlg(16, 0x1F31, 2, 0x80040610u);
+  dlg.m_strPath[0] = CString(key.string());
+  dlg.m_uSelectionMask = 0x00020001;
+  Shoot(dlg, "keys_keystore_otp.png");
+  fs::remove(key);
 }
 
 TEST(KeyDialogScreenshots, OtpMemoryAndMtpOption) {
-    CDialogOTPMemory otp(nullptr, 0x00310000, 0xC00, 256);
-    Shoot(otp, "keys_otp_memory.png", [](CDialog& d) {
-        d.SetDlgItemText(CDialogOTPMemory::kLock, "00000000");
-    });
-    CDialogOTPOption mtp(false, nullptr, 0, 0);
-    mtp.m_settings.write = true;
-    Shoot(mtp, "keys_mtp_option.png");
+  CDialogOTPMemory otp(nullptr, 0x00310000, 0xC00, 256);
+  Shoot(otp, "keys_otp_memory.png", [](CDialog& d) { d.SetDlgItemText(CDialogOTPMemory::kLock, "00000000"); });
+  CDialogOTPOption mtp(false, nullptr, 0, 0);
+  mtp.m_settings.write = true;
+  Shoot(mtp, "keys_mtp_option.png");
 }
 
 }  // namespace

@@ -5,6 +5,6 @@
 
 // A fresh folder per test, removed afterwards.
 class TempDirTest : public ::testing::Test, protected TempFolder {
-protected:
-    TempDirTest() : TempFolder("quillon_keys") {}
+ protected:
+  TempDirTest() : TempFolder("quillon_keys") {}
 };

@@ -17,59 +17,59 @@ namespace fs = std::filesystem;
 ui::QtHost& Host() { return OffscreenHost(); }
 
 class Container : public CDialog {
-public:
-    explicit Container(CConfigPage& page) : CDialog(9320), m_page(page) {}
-    BOOL OnInitDialog() override {
-        CDialog::OnInitDialog();
-        CWnd* tab = GetDlgItem(1200);
-        static_cast<CTabCtrl*>(tab)->InsertItem(0, "CONFIG 0-6");
-        m_page.Create(m_page.GetTemplateId(), tab);
-        CRect area;
-        tab->GetClientRect(&area);
-        RECT display = area;
-        tab->SendMessage(TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
-        m_page.MoveWindow(display.left, display.top, display.right - display.left, display.bottom - display.top);
-        m_page.ShowWindow(SW_SHOW);
-        return TRUE;
-    }
-    CConfigPage& m_page;
+ public:
+  explicit Container(CConfigPage& page) : CDialog(9320), m_page(page) {}
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    CWnd* tab = GetDlgItem(1200);
+    static_cast<CTabCtrl*>(tab)->InsertItem(0, "CONFIG 0-6");
+    m_page.Create(m_page.GetTemplateId(), tab);
+    CRect area;
+    tab->GetClientRect(&area);
+    RECT display = area;
+    tab->SendMessage(TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
+    m_page.MoveWindow(display.left, display.top, display.right - display.left, display.bottom - display.top);
+    m_page.ShowWindow(SW_SHOW);
+    return TRUE;
+  }
+  CConfigPage& m_page;
 };
 
 void Shoot(CConfigPage& page, const std::string& name) {
-    ui::SetHost(&Host());
-    text::UseBuiltInLanguage();
-    for (auto& t : ui::ParseDialogTemplates(R"(
+  ui::SetHost(&Host());
+  text::UseBuiltInLanguage();
+  for (auto& t : ui::ParseDialogTemplates(R"(
 DIALOG 9320 0 0 650 385 CAPTION "Chip Settings" FONT "MS Sans Serif" 8
   TAB 1200 "" 5 5 640 355
   DEFPUSHBUTTON 1 "OK" 540 365 50 14
   PUSHBUTTON 2 "Cancel" 595 365 50 14
 END)",
-                                            "screenshot"))
-        ui::RegisterDialogTemplate(t);
-    const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
-    fs::create_directories(dir);
-    Container box(page);
-    bool saved = false;
-    ui::PostTask([&] {
-        saved = Host().SaveScreenshot(box.m_hWnd, (dir / name).string());
-        box.EndDialog(IDCANCEL);
-    });
-    box.DoModal();
-    EXPECT_TRUE(saved);
-    ui::PumpPending();
-    ui::SetHost(nullptr);
+                                          "screenshot"))
+    ui::RegisterDialogTemplate(t);
+  const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
+  fs::create_directories(dir);
+  Container box(page);
+  bool saved = false;
+  ui::PostTask([&] {
+    saved = Host().SaveScreenshot(box.m_hWnd, (dir / name).string());
+    box.EndDialog(IDCANCEL);
+  });
+  box.DoModal();
+  EXPECT_TRUE(saved);
+  ui::PumpPending();
+  ui::SetHost(nullptr);
 }
 
 TEST(ConfigPageScreenshot, YoxmerWithConcealRegion) {
-    CDialogChipSetting_CFG_Yoxmer page;
-    page.m_uConfig = {0x7FFFFF67u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFDFFu, 0x00180000u, 4, 0x55AA5AA5u};
-    Shoot(page, "config_page_yoxmer.png");
+  CDialogChipSetting_CFG_Yoxmer page;
+  page.m_uConfig = {0x7FFFFF67u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFDFFu, 0x00180000u, 4, 0x55AA5AA5u};
+  Shoot(page, "config_page_yoxmer.png");
 }
 
 TEST(ConfigPageScreenshot, SylvexVariantOfTheBrixolPage) {
-    CDialogChipSetting_CFG_Sylvex page;
-    page.m_uConfig = {0xFFFFFFFEu, 0x7E000u, 0xFFFFFF5Au, 0xFFFFFFFFu};
-    Shoot(page, "config_page_sylvex.png");
+  CDialogChipSetting_CFG_Sylvex page;
+  page.m_uConfig = {0xFFFFFFFEu, 0x7E000u, 0xFFFFFF5Au, 0xFFFFFFFFu};
+  Shoot(page, "config_page_sylvex.png");
 }
 
 }  // namespace

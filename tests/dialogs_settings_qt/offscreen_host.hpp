@@ -5,9 +5,9 @@
 #include "platform/qt/qt_host.hpp"
 
 inline ui::QtHost& OffscreenHost() {
-    static ui::QtHost* host = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new ui::QtHost;
-    }();
-    return *host;
+  static ui::QtHost* host = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return new ui::QtHost;
+  }();
+  return *host;
 }

@@ -17,38 +17,38 @@ namespace fs = std::filesystem;
 
 // Runs the dialog, lets prepare change it, saves its screenshot and closes it.
 void Shoot(CDialog& dlg, const char* file, const std::function<void()>& prepare = {}) {
-    ui::QtHost& host = OffscreenHost();
-    ui::SetHost(&host);
-    text::UseBuiltInLanguage();
-    const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
-    fs::create_directories(dir);
-    bool saved = false;
-    ui::PostTask([&] {
-        if (prepare) prepare();
-        saved = host.SaveScreenshot(dlg.m_hWnd, (dir / file).string());
-        dlg.EndDialog(IDCANCEL);
-    });
-    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-    EXPECT_TRUE(saved) << file;
-    ui::PumpPending();
-    ui::SetHost(nullptr);
+  ui::QtHost& host = OffscreenHost();
+  ui::SetHost(&host);
+  text::UseBuiltInLanguage();
+  const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
+  fs::create_directories(dir);
+  bool saved = false;
+  ui::PostTask([&] {
+    if (prepare) prepare();
+    saved = host.SaveScreenshot(dlg.m_hWnd, (dir / file).string());
+    dlg.EndDialog(IDCANCEL);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_TRUE(saved) << file;
+  ui::PumpPending();
+  ui::SetHost(nullptr);
 }
 
 TEST(SecureKeyScreenshots, KeyDialogs) {
-    CDialogSecureKeyOption key;
-    Shoot(key, "secure_key.png");
-    CDialogEccSecureKeyOption ecc;
-    Shoot(ecc, "secure_key_ecc.png");
+  CDialogSecureKeyOption key;
+  Shoot(key, "secure_key.png");
+  CDialogEccSecureKeyOption ecc;
+  Shoot(ecc, "secure_key_ecc.png");
 }
 
 TEST(SecureKeyScreenshots, RotpkAndSotp) {
-    CDialogROTPKOption rotpk;
-    rotpk.m_nCdiCalculation = 1;
-    Shoot(rotpk, "rotpk_option.png");
-    CDialogSOTPOption sotp;
-    sotp.m_uOption = 0x1u | (1u << 3) | (1u << 30);
-    sotp.m_strPath = {"/home/user/keys/rotpk0.bin", "", "/home/user/keys/rotpk2.c"};
-    Shoot(sotp, "sotp_settings.png");
+  CDialogROTPKOption rotpk;
+  rotpk.m_nCdiCalculation = 1;
+  Shoot(rotpk, "rotpk_option.png");
+  CDialogSOTPOption sotp;
+  sotp.m_uOption = 0x1u | (1u << 3) | (1u << 30);
+  sotp.m_strPath = {"/home/user/keys/rotpk0.bin", "", "/home/user/keys/rotpk2.c"};
+  Shoot(sotp, "sotp_settings.png");
 }
 
 }  // namespace

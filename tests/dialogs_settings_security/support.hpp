@@ -9,15 +9,15 @@
 #include "platform/ui/ui.hpp"
 
 class HeadlessPageTest : public HeadlessDialogTest {
-protected:
-    // Clicks into the edit, clears it and types; the edit keeps the focus.
-    static void Type(CWnd& page, int id, const std::string& text) {
-        CWnd* e = page.GetDlgItem(id);
-        ASSERT_NE(e, nullptr);
-        ASSERT_TRUE(ui::Click(e->m_hWnd));
-        e->SetWindowText("");
-        ui::TypeText(e->m_hWnd, text);
-    }
-    // Enter in a control of a page: the container's OK.
-    static void Ok(CWnd& page, int id) { ui::PressKey(page.GetDlgItem(id)->m_hWnd, VK_RETURN); }
+ protected:
+  // Clicks into the edit, clears it and types; the edit keeps the focus.
+  static void Type(CWnd& page, int id, const std::string& text) {
+    CWnd* e = page.GetDlgItem(id);
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(ui::Click(e->m_hWnd));
+    e->SetWindowText("");
+    ui::TypeText(e->m_hWnd, text);
+  }
+  // Enter in a control of a page: the container's OK.
+  static void Ok(CWnd& page, int id) { ui::PressKey(page.GetDlgItem(id)->m_hWnd, VK_RETURN); }
 };

@@ -16,47 +16,47 @@ namespace fs = std::filesystem;
 using namespace quillon::settings;
 
 ui::QtHost& Host() {
-    static ui::QtHost* host = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new ui::QtHost;
-    }();
-    return *host;
+  static ui::QtHost* host = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return new ui::QtHost;
+  }();
+  return *host;
 }
 
 TEST(ChipSettingScreenshot, YoxmerXomAndMaskedPasswords) {
-    ui::SetHost(&Host());
-    text::UseBuiltInLanguage();
-    const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
-    fs::create_directories(dir);
-    CDialogChipSetting_Yoxmer c(TRUE, 0x0D222000, 0xD220, 2216);
-    c.m_uTabMask = 0b1110100;
-    c.m_uXomFlags = 0b1001;
-    c.m_uXomAddress[0] = 0x110000;
-    c.m_uXomCount[0] = 4;
-    c.m_uXomMode[0] = 0x50;
-    c.m_uXomAddress[3] = 0x200000;
-    c.m_uXomCount[3] = 8;
-    c.m_uXomMode[3] = 0x0A;
-    c.m_uNpuBoundary = 0x204000;
-    c.m_bDpmsUpdate = 1;
-    c.m_uDpmsPassword[0] = 0x12345678;
-    c.m_uDpmsPassword[3] = 0xCAFE;
-    c.m_uDpmnsState = 0x700;
-    bool savedXom = false, savedDpm = false;
-    ui::PostTask([&] {
-        ASSERT_TRUE(ui::SelectTab(c.m_tabCtrl.m_hWnd, 1));
-        savedXom = Host().SaveScreenshot(c.m_hWnd, (dir / "chip_settings_xom.png").string());
-        ASSERT_TRUE(ui::SelectTab(c.m_tabCtrl.m_hWnd, 2));
-        savedDpm = Host().SaveScreenshot(c.m_hWnd, (dir / "chip_settings_dpm.png").string());
-        QWidget* root = Host().WidgetOf(c.m_hWnd);
-        ASSERT_NE(root, nullptr);
-        root->findChild<QPushButton*>(QString::number(IDCANCEL))->click();
-    });
-    EXPECT_EQ(c.DoModal(), IDCANCEL);
-    EXPECT_TRUE(savedXom);
-    EXPECT_TRUE(savedDpm);
-    ui::PumpPending();
-    ui::SetHost(nullptr);
+  ui::SetHost(&Host());
+  text::UseBuiltInLanguage();
+  const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
+  fs::create_directories(dir);
+  CDialogChipSetting_Yoxmer c(TRUE, 0x0D222000, 0xD220, 2216);
+  c.m_uTabMask = 0b1110100;
+  c.m_uXomFlags = 0b1001;
+  c.m_uXomAddress[0] = 0x110000;
+  c.m_uXomCount[0] = 4;
+  c.m_uXomMode[0] = 0x50;
+  c.m_uXomAddress[3] = 0x200000;
+  c.m_uXomCount[3] = 8;
+  c.m_uXomMode[3] = 0x0A;
+  c.m_uNpuBoundary = 0x204000;
+  c.m_bDpmsUpdate = 1;
+  c.m_uDpmsPassword[0] = 0x12345678;
+  c.m_uDpmsPassword[3] = 0xCAFE;
+  c.m_uDpmnsState = 0x700;
+  bool savedXom = false, savedDpm = false;
+  ui::PostTask([&] {
+    ASSERT_TRUE(ui::SelectTab(c.m_tabCtrl.m_hWnd, 1));
+    savedXom = Host().SaveScreenshot(c.m_hWnd, (dir / "chip_settings_xom.png").string());
+    ASSERT_TRUE(ui::SelectTab(c.m_tabCtrl.m_hWnd, 2));
+    savedDpm = Host().SaveScreenshot(c.m_hWnd, (dir / "chip_settings_dpm.png").string());
+    QWidget* root = Host().WidgetOf(c.m_hWnd);
+    ASSERT_NE(root, nullptr);
+    root->findChild<QPushButton*>(QString::number(IDCANCEL))->click();
+  });
+  EXPECT_EQ(c.DoModal(), IDCANCEL);
+  EXPECT_TRUE(savedXom);
+  EXPECT_TRUE(savedDpm);
+  ui::PumpPending();
+  ui::SetHost(nullptr);
 }
 
 }  // namespace

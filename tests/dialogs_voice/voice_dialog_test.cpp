@@ -17,9 +17,9 @@ TEST(VoiceAlignRegion, FirstAndLastEraseUnitAroundTheRegion) {
   };
   const Row rows[] = {
       {0x1234, 0x10, 0x200, 0x1200, 0x34, 0x1244, 0x1BC},
-      {0x0400, 0x200, 0x200, 0x0400, 0x00, 0x0600, 0x000},  // whole units: nothing around
-      {0x03FF, 0x001, 0x200, 0x0200, 0x1FF, 0x0400, 0x000},  // last byte of a unit
-      {0x0000, 0x201, 0x200, 0x0000, 0x00, 0x0201, 0x1FF},   // one byte into the next unit
+      {0x0400, 0x200, 0x200, 0x0400, 0x00, 0x0600, 0x000},     // whole units: nothing around
+      {0x03FF, 0x001, 0x200, 0x0200, 0x1FF, 0x0400, 0x000},    // last byte of a unit
+      {0x0000, 0x201, 0x200, 0x0000, 0x00, 0x0201, 0x1FF},     // one byte into the next unit
       {0x300000, 20, 0x200, 0x300000, 0x00, 0x300014, 0x1EC},  // the CONFIG words
       {0x1001, 0x02, 0x1000, 0x1000, 0x01, 0x1003, 0xFFD},
   };
@@ -178,7 +178,8 @@ TEST_F(VoiceDialogTest, MissingAlgorithmFileIsAnErrorBeforeAnyErase) {
   ASSERT_TRUE(chip->Load(0x3000, kept));
   CDialog_TestVoice d(&config);
   Run(d, [&] {
-    ASSERT_TRUE(d.Program({{"APROM", kEVP, 0x3000, 0x200, RandomBytes(0x200, 8), (home_ / "gone.a").string(), 0x8000}}));
+    ASSERT_TRUE(
+        d.Program({{"APROM", kEVP, 0x3000, 0x200, RandomBytes(0x200, 8), (home_ / "gone.a").string(), 0x8000}}));
     ASSERT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty(); }));
     ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && d.Count("CheckTarget") == 2; }))
         << testing::PrintToString(d.Calls()) << WorkerStateName(d.GetState());
@@ -285,8 +286,8 @@ TEST_F(VoiceDialogTest, SaveAndExportProject) {
   });
   d.DoModal();
   EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Project has been saved to " + container + ".",
-                                                   "Project has been saved to " + plain + ".",
-                                                   "Project has been saved to " + exported + "."}));
+                                                  "Project has been saved to " + plain + ".",
+                                                  "Project has been saved to " + exported + "."}));
   EXPECT_EQ(projectPath, plain);
   MFile open;
   ASSERT_TRUE(open.Load(container.c_str()));

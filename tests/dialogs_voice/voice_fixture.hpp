@@ -94,8 +94,10 @@ class CDialog_TestVoice : public CDialogMainEx {
   void OnConnect() {
     Lock();
     const StateId s = GetState();
-    if (s == kStateIdle || s == kStateDisconnected) SetNextState(kStateNoAdapter);
-    else if (IsRestingState(s)) SetNextState(kStateDisconnected);
+    if (s == kStateIdle || s == kStateDisconnected)
+      SetNextState(kStateNoAdapter);
+    else if (IsRestingState(s))
+      SetNextState(kStateDisconnected);
     Unlock();
   }
   // Reads the regions into their data; with then, programs them afterwards.

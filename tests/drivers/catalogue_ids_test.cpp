@@ -17,8 +17,24 @@
 namespace quillon::test {
 namespace {
 
-enum class Lookup { PartRecord, TrustZone, Tazren, Azkelor, Axmoor, Ryxvol, Pravex, Wexlor, Hexlan, Jozrek,
-                    Rexmol, KeyCode, Nyxar, Klozar, Haxvel, Wazrel };
+enum class Lookup {
+  PartRecord,
+  TrustZone,
+  Tazren,
+  Azkelor,
+  Axmoor,
+  Ryxvol,
+  Pravex,
+  Wexlor,
+  Hexlan,
+  Jozrek,
+  Rexmol,
+  KeyCode,
+  Nyxar,
+  Klozar,
+  Haxvel,
+  Wazrel
+};
 
 struct FamilyRow {
   const char* family;
@@ -27,50 +43,21 @@ struct FamilyRow {
 
 const std::vector<FamilyRow>& Rows() {
   static const std::vector<FamilyRow> rows = {
-      {"Sylvex", Lookup::PartRecord},
-      {"Brixol", Lookup::PartRecord},
-      {"Rizvol", Lookup::PartRecord},
-      {"Crozen", Lookup::PartRecord},
-      {"Orzmel", Lookup::PartRecord},
-      {"Tazren_Fozrel", Lookup::Tazren},
-      {"Azkelor", Lookup::Azkelor},
-      {"Nezvar", Lookup::Azkelor},
-      {"Axmoor", Lookup::Axmoor},
-      {"Ryxvol", Lookup::Ryxvol},
-      {"Bexlorn", Lookup::Tazren},
-      {"Wexlor", Lookup::Wexlor},
-      {"Rexmol", Lookup::Rexmol},
-      {"Balqor", Lookup::Hexlan},
-      {"Grizvo", Lookup::Hexlan},
-      {"Zymvex", Lookup::Hexlan},
-      {"Gorzak", Lookup::Hexlan},
-      {"Gluvex", Lookup::PartRecord},
-      {"Klozar", Lookup::Klozar},
-      {"Haxvel", Lookup::Haxvel},
-      {"Pravex", Lookup::PartRecord},
-      {"Trezmo", Lookup::PartRecord},
-      {"Rozvek", Lookup::PartRecord},
-      {"Wozrik", Lookup::Pravex},
-      {"Vexlin", Lookup::Pravex},
-      {"Fyndor", Lookup::Pravex},
-      {"Drazmir", Lookup::Pravex},
-      {"Vizmar", Lookup::Pravex},
-      {"Wazrel", Lookup::Wazrel},
-      {"Hozmar", Lookup::PartRecord},
-      {"Ixtral", Lookup::PartRecord},
-      {"Pexlor", Lookup::KeyCode},
-      {"Hyzvol", Lookup::KeyCode},
-      {"Quzane", Lookup::KeyCode},
-      {"Izmora", Lookup::KeyCode},
-      {"Jozrek", Lookup::Jozrek},
-      {"Frazzik", Lookup::Jozrek},
-      {"Krivax", Lookup::TrustZone},
-      {"Novrix", Lookup::TrustZone},
-      {"Ozlenar", Lookup::TrustZone},
-      {"Morzik", Lookup::Nyxar},
-      {"Yoxmer", Lookup::TrustZone},
-      {"Nivzoran", Lookup::TrustZone},
-      {"Zelvix", Lookup::TrustZone},
+      {"Sylvex", Lookup::PartRecord},  {"Brixol", Lookup::PartRecord}, {"Rizvol", Lookup::PartRecord},
+      {"Crozen", Lookup::PartRecord},  {"Orzmel", Lookup::PartRecord}, {"Tazren_Fozrel", Lookup::Tazren},
+      {"Azkelor", Lookup::Azkelor},    {"Nezvar", Lookup::Azkelor},    {"Axmoor", Lookup::Axmoor},
+      {"Ryxvol", Lookup::Ryxvol},      {"Bexlorn", Lookup::Tazren},    {"Wexlor", Lookup::Wexlor},
+      {"Rexmol", Lookup::Rexmol},      {"Balqor", Lookup::Hexlan},     {"Grizvo", Lookup::Hexlan},
+      {"Zymvex", Lookup::Hexlan},      {"Gorzak", Lookup::Hexlan},     {"Gluvex", Lookup::PartRecord},
+      {"Klozar", Lookup::Klozar},      {"Haxvel", Lookup::Haxvel},     {"Pravex", Lookup::PartRecord},
+      {"Trezmo", Lookup::PartRecord},  {"Rozvek", Lookup::PartRecord}, {"Wozrik", Lookup::Pravex},
+      {"Vexlin", Lookup::Pravex},      {"Fyndor", Lookup::Pravex},     {"Drazmir", Lookup::Pravex},
+      {"Vizmar", Lookup::Pravex},      {"Wazrel", Lookup::Wazrel},     {"Hozmar", Lookup::PartRecord},
+      {"Ixtral", Lookup::PartRecord},  {"Pexlor", Lookup::KeyCode},    {"Hyzvol", Lookup::KeyCode},
+      {"Quzane", Lookup::KeyCode},     {"Izmora", Lookup::KeyCode},    {"Jozrek", Lookup::Jozrek},
+      {"Frazzik", Lookup::Jozrek},     {"Krivax", Lookup::TrustZone},  {"Novrix", Lookup::TrustZone},
+      {"Ozlenar", Lookup::TrustZone},  {"Morzik", Lookup::Nyxar},      {"Yoxmer", Lookup::TrustZone},
+      {"Nivzoran", Lookup::TrustZone}, {"Zelvix", Lookup::TrustZone},
   };
   return rows;
 }
@@ -81,21 +68,51 @@ int Identify(Lookup how, uint32_t id, uint32_t id2) {
   ChipFlashInfo info{};
   bool ok = false;
   switch (how) {
-    case Lookup::PartRecord: ok = LookupPartInfo(id, id2, 0xFF, kAll, 0, &info, 1) == 0; break;
-    case Lookup::TrustZone: ok = LookupPartInfoTZ(id, id2, kAll, kAll, true, false, false, false, &info) == 0; break;
-    case Lookup::Tazren: ok = DecodeChipInfo_Tazren(id, id2, kAll, kAll, &info) != nullptr; break;
-    case Lookup::Azkelor: ok = DecodeChipInfo_Azkelor(id, id2, kAll, kAll, &info) != nullptr; break;
-    case Lookup::Axmoor: ok = DecodeChipInfo_Axmoor(id, id2, kAll, kAll, &info) != nullptr; break;
-    case Lookup::Ryxvol: ok = DecodeChipInfo_Ryxvol(id, id2, kAll, kAll, &info) != nullptr; break;
-    case Lookup::Pravex: ok = DecodeChipInfo_Pravex(id, id2, kAll, kAll, &info) != nullptr; break;
-    case Lookup::Wexlor: ok = DecodeChipInfo_Wexlor(id, id2, kAll, kAll, &info) != nullptr; break;
-    case Lookup::Hexlan: ok = DecodeChipInfo_Hexlan(id, id2, kAll, kAll, &info); break;
-    case Lookup::Jozrek: ok = DecodeChipInfo_Jozrek(id, id2, kAll, 1, 0, 0, &info) != nullptr; break;
-    case Lookup::Rexmol: ok = DecodeChipInfo_Rexmol(id2, kAll, kAll, &info) != nullptr; break;
-    case Lookup::KeyCode: ok = DecodeChipInfo_Izmora(id2, id, &info) == 0; break;
-    case Lookup::Nyxar: ok = GetPartInfo_Nyxar(id, kAll, kAll, true, &info) == 0; break;
-    case Lookup::Klozar: ok = GetPartInfo_Klozar(id, 0, kAll, &info) != nullptr; break;
-    case Lookup::Wazrel: ok = DecodeChipInfo_Wazrel(id, id2, &info); break;
+    case Lookup::PartRecord:
+      ok = LookupPartInfo(id, id2, 0xFF, kAll, 0, &info, 1) == 0;
+      break;
+    case Lookup::TrustZone:
+      ok = LookupPartInfoTZ(id, id2, kAll, kAll, true, false, false, false, &info) == 0;
+      break;
+    case Lookup::Tazren:
+      ok = DecodeChipInfo_Tazren(id, id2, kAll, kAll, &info) != nullptr;
+      break;
+    case Lookup::Azkelor:
+      ok = DecodeChipInfo_Azkelor(id, id2, kAll, kAll, &info) != nullptr;
+      break;
+    case Lookup::Axmoor:
+      ok = DecodeChipInfo_Axmoor(id, id2, kAll, kAll, &info) != nullptr;
+      break;
+    case Lookup::Ryxvol:
+      ok = DecodeChipInfo_Ryxvol(id, id2, kAll, kAll, &info) != nullptr;
+      break;
+    case Lookup::Pravex:
+      ok = DecodeChipInfo_Pravex(id, id2, kAll, kAll, &info) != nullptr;
+      break;
+    case Lookup::Wexlor:
+      ok = DecodeChipInfo_Wexlor(id, id2, kAll, kAll, &info) != nullptr;
+      break;
+    case Lookup::Hexlan:
+      ok = DecodeChipInfo_Hexlan(id, id2, kAll, kAll, &info);
+      break;
+    case Lookup::Jozrek:
+      ok = DecodeChipInfo_Jozrek(id, id2, kAll, 1, 0, 0, &info) != nullptr;
+      break;
+    case Lookup::Rexmol:
+      ok = DecodeChipInfo_Rexmol(id2, kAll, kAll, &info) != nullptr;
+      break;
+    case Lookup::KeyCode:
+      ok = DecodeChipInfo_Izmora(id2, id, &info) == 0;
+      break;
+    case Lookup::Nyxar:
+      ok = GetPartInfo_Nyxar(id, kAll, kAll, true, &info) == 0;
+      break;
+    case Lookup::Klozar:
+      ok = GetPartInfo_Klozar(id, 0, kAll, &info) != nullptr;
+      break;
+    case Lookup::Wazrel:
+      ok = DecodeChipInfo_Wazrel(id, id2, &info);
+      break;
     case Lookup::Haxvel: {
       // The Haxvel dialogs take a chip whose chip information has their class word.
       ChipInformation ci;

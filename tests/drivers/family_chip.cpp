@@ -15,8 +15,7 @@ constexpr uint32_t kDpmTrigger = 0x9D938789u;
 constexpr uint32_t kMailbox = 0xF0102000u;
 }  // namespace
 
-FamilyChip::FamilyChip(ChipShape shape)
-    : shape_(std::move(shape)), flash_(kFlashSize, 0xFF), ram_(kRamSize, 0) {
+FamilyChip::FamilyChip(ChipShape shape) : shape_(std::move(shape)), flash_(kFlashSize, 0xFF), ram_(kRamSize, 0) {
   for (Dpm& d : dpm_) d.status = 0x40000;
 }
 
@@ -214,7 +213,9 @@ void FamilyChip::RunIsp() {
           ok = false;
         }
         break;
-      case ISP_CMD_READ_DID: dat_ = shape_.pdid; break;
+      case ISP_CMD_READ_DID:
+        dat_ = shape_.pdid;
+        break;
       case ISP_CMD_PROGRAM:
         if (InFlash(addr_) && !(addr_ & 3) && (ctl_ & 0x08)) {
           uint32_t v = word(addr_) & dat_;
@@ -244,13 +245,15 @@ void FamilyChip::RunIsp() {
         break;
       case ISP_CMD_ALL_ONE:
         if (InFlash(addr_) && dat_ <= kFlashSize - addr_) {
-          bool blank = std::all_of(flash_.begin() + addr_, flash_.begin() + addr_ + dat_, [](uint8_t b) { return b == 0xFF; });
+          bool blank =
+              std::all_of(flash_.begin() + addr_, flash_.begin() + addr_ + dat_, [](uint8_t b) { return b == 0xFF; });
           sts_ = blank ? (sts_ | ISPSTS_ALLONE) : (sts_ & ~ISPSTS_ALLONE);
         } else {
           ok = false;
         }
         break;
-      default: ok = false;
+      default:
+        ok = false;
     }
   if (!ok) ctl_ |= ISPCTL_ISPFF;
   trg_ = 0;

@@ -20,9 +20,9 @@ struct ChipShape {
   std::string family;
   uint32_t peripheralBase = 0x40000000u;
   bool trustZone = false;
-  bool secureDebug = true;                 // DHCSR bit 20
-  std::vector<uint8_t> unlock;             // empty: registers are never locked
-  uint32_t ispBase = 0x4000C000u;          // secure view
+  bool secureDebug = true;         // DHCSR bit 20
+  std::vector<uint8_t> unlock;     // empty: registers are never locked
+  uint32_t ispBase = 0x4000C000u;  // secure view
   uint32_t statusOffset = 0x40;
   uint32_t cpuid = 0x410CC200u;
   uint32_t pdid = 0;
@@ -47,12 +47,12 @@ class FamilyChip : public sim::TargetMemory {
 
   // ---- test controls and views
   const ChipShape& Shape() const { return shape_; }
-  void SetLocked(bool locked);             // security lock: RAM and flash unreadable
-  void SetIspStuck(bool stuck);            // ISPTRG never clears
+  void SetLocked(bool locked);   // security lock: RAM and flash unreadable
+  void SetIspStuck(bool stuck);  // ISPTRG never clears
   void SetSecureDebug(bool on);
   void SetDpmPassword(int side, std::optional<std::array<uint32_t, 4>> pw, uint32_t busyReads = 2);
   void SetDpmStuck(bool stuck);
-  void OnReset();                          // what a target reset does to the chip
+  void OnReset();  // what a target reset does to the chip
   uint32_t FlashWord(uint32_t address);
   uint32_t RegisterLockWrites();           // unlock sequences that completed
   std::vector<uint32_t> LockWordWrites();  // every byte written to the lock word

@@ -14,8 +14,7 @@ namespace {
 
 using drivers::CFlash_Isp;
 
-constexpr uint32_t kM0 = 0x410CC200u, kM4 = 0x410FC240u, kM23 = 0x410CD200u, kM55 = 0x410FD220u,
-                   kM85 = 0x410FD230u;
+constexpr uint32_t kM0 = 0x410CC200u, kM4 = 0x410FC240u, kM23 = 0x410CD200u, kM55 = 0x410FD220u, kM85 = 0x410FD230u;
 const std::vector<uint8_t> kSeq5916{0x59, 0x16, 0x88};
 const std::vector<uint8_t> kSeq2037{0x20, 0x37, 0x66};
 
@@ -56,13 +55,13 @@ struct HarnessFor : Harness {
   }
 };
 
-#define HARNESS(FAMILY, DRIVER)                                                                   \
-  [] {                                                                                            \
-    using F = FAMILY<TestCore>;                                                                   \
-    return std::unique_ptr<Harness>(new HarnessFor<F>([](F* f, bool secure) {                     \
-      (void)secure;                                                                               \
-      return std::unique_ptr<CFlash_Isp<F>>(new DRIVER);                                          \
-    }));                                                                                          \
+#define HARNESS(FAMILY, DRIVER)                                               \
+  [] {                                                                        \
+    using F = FAMILY<TestCore>;                                               \
+    return std::unique_ptr<Harness>(new HarnessFor<F>([](F* f, bool secure) { \
+      (void)secure;                                                           \
+      return std::unique_ptr<CFlash_Isp<F>>(new DRIVER);                      \
+    }));                                                                      \
   }
 
 enum class Lock { Connection, Ram };
@@ -91,43 +90,66 @@ const uint32_t P4 = 0x40000000u, P5 = 0x50000000u, I4 = 0x4000C000u, I5 = 0x5000
 
 std::vector<FamilyCase> Cases() {
   return {
-      {"Sylvex", 0x10A, Shape(P4, kSeq5916, I4, 0x40, kM0), true, Lock::Connection, HARNESS(CICE_Sylvex, CFlash_Tavrel<F>(f))},
-      {"Brixol", 0x10E, Shape(P4, kSeq5916, I4, 0x40, kM0), true, Lock::Connection, HARNESS(CICE_Brixol, CFlash_Tavrel<F>(f))},
-      {"Rizvol", 0x10F, Shape(P4, kSeq5916, I4, 0x40, kM0), true, Lock::Connection, HARNESS(CICE_Rizvol, CFlash_Tavrel<F>(f))},
-      {"Crozen", 0x20E, Shape(P4, kSeq5916, I4, 0x40, kM0), true, Lock::Connection, HARNESS(CICE_Crozen, CFlash_Tavrel<F>(f))},
+      {"Sylvex", 0x10A, Shape(P4, kSeq5916, I4, 0x40, kM0), true, Lock::Connection,
+       HARNESS(CICE_Sylvex, CFlash_Tavrel<F>(f))},
+      {"Brixol", 0x10E, Shape(P4, kSeq5916, I4, 0x40, kM0), true, Lock::Connection,
+       HARNESS(CICE_Brixol, CFlash_Tavrel<F>(f))},
+      {"Rizvol", 0x10F, Shape(P4, kSeq5916, I4, 0x40, kM0), true, Lock::Connection,
+       HARNESS(CICE_Rizvol, CFlash_Tavrel<F>(f))},
+      {"Crozen", 0x20E, Shape(P4, kSeq5916, I4, 0x40, kM0), true, Lock::Connection,
+       HARNESS(CICE_Crozen, CFlash_Tavrel<F>(f))},
       {"Orzmel", 0x202, Shape(P5, kSeq5916, I5, 0x40, kM0), true, Lock::Connection,
        HARNESS(CICE_Orzmel, CFlash_Tavrel<F>(f, 0x50000000u))},
       {"Tazren_Fozrel", 0, Shape(P5, kSeq5916, I5, 0x40, kM0), true, Lock::Connection,
        HARNESS(CICE_Tazren_Fozrel, CFlash_Tazren_Fozrel<F>(f))},
-      {"Azkelor", 0x121, Shape(P5, kSeq5916, I5, 0x40, kM0), true, Lock::Connection, HARNESS(CICE_Azkelor, CFlash_Azkelor<F>(f))},
-      {"Axmoor", 0x102, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Ram, HARNESS(CICE_Axmoor, CFlash_Axmoor<F>(f, false))},
-      {"Ryxvol", 0x103, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Ryxvol, CFlash_Ryxvol<F>(f))},
-      {"Bexlorn", 0x102, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Bexlorn, CFlash_Bexlorn<F>(f))},
-      {"Wexlor", 0x103, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Wexlor, CFlash_Wexlor<F>(f))},
-      {"Rexmol", 0x101, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Rexmol, CFlash_Rexmol<F>(f))},
-      {"Balqor", 0x10C, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Balqor, CFlash_Balqor<F>(f, false))},
-      {"Grizvo", 0x10C, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Grizvo, CFlash_Balqor<F>(f, false))},
-      {"Zymvex", 0x204, Shape(P4, kSeq2037, I4, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Zymvex, CFlash_Tavrel<F>(f))},
-      {"Gorzak", 0x10C, Shape(P4, kSeq2037, I4, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Gorzak, CFlash_Balqor<F>(f, true))},
-      {"Gluvex", 0x221, Shape(P4, kSeq2037, I4, 0x40, kM0), true, Lock::Connection, HARNESS(CICE_Gluvex, CFlash_Tavrel<F>(f))},
-      {"Klozar", 0x004, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection, HARNESS(CICE_Klozar, CFlash_Klozar<F>(f))},
+      {"Azkelor", 0x121, Shape(P5, kSeq5916, I5, 0x40, kM0), true, Lock::Connection,
+       HARNESS(CICE_Azkelor, CFlash_Azkelor<F>(f))},
+      {"Axmoor", 0x102, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Ram,
+       HARNESS(CICE_Axmoor, CFlash_Axmoor<F>(f, false))},
+      {"Ryxvol", 0x103, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection,
+       HARNESS(CICE_Ryxvol, CFlash_Ryxvol<F>(f))},
+      {"Bexlorn", 0x102, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection,
+       HARNESS(CICE_Bexlorn, CFlash_Bexlorn<F>(f))},
+      {"Wexlor", 0x103, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection,
+       HARNESS(CICE_Wexlor, CFlash_Wexlor<F>(f))},
+      {"Rexmol", 0x101, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection,
+       HARNESS(CICE_Rexmol, CFlash_Rexmol<F>(f))},
+      {"Balqor", 0x10C, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection,
+       HARNESS(CICE_Balqor, CFlash_Balqor<F>(f, false))},
+      {"Grizvo", 0x10C, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection,
+       HARNESS(CICE_Grizvo, CFlash_Balqor<F>(f, false))},
+      {"Zymvex", 0x204, Shape(P4, kSeq2037, I4, 0x40, kM0), false, Lock::Connection,
+       HARNESS(CICE_Zymvex, CFlash_Tavrel<F>(f))},
+      {"Gorzak", 0x10C, Shape(P4, kSeq2037, I4, 0x40, kM0), false, Lock::Connection,
+       HARNESS(CICE_Gorzak, CFlash_Balqor<F>(f, true))},
+      {"Gluvex", 0x221, Shape(P4, kSeq2037, I4, 0x40, kM0), true, Lock::Connection,
+       HARNESS(CICE_Gluvex, CFlash_Tavrel<F>(f))},
+      {"Klozar", 0x004, Shape(P5, kSeq2037, I5, 0x40, kM0), false, Lock::Connection,
+       HARNESS(CICE_Klozar, CFlash_Klozar<F>(f))},
       {"Pravex", 0x402, Shape(P4, kSeq2037, I4, 0xC0, kM4), true, Lock::Connection,
        HARNESS(CICE_Pravex, CFlash_Tavrel<F>(f, 0x40000000u, 0xC000u, 0xC0u))},
       {"Trezmo", 0x40A, Shape(P4, kSeq2037, I4, 0xC0, kM4), true, Lock::Connection,
        HARNESS(CICE_Trezmo, CFlash_Tavrel<F>(f, 0x40000000u, 0xC000u, 0xC0u))},
       {"Rozvek", 0x49A, Shape(P4, kSeq2037, I4, 0xC0, kM4), true, Lock::Connection,
        HARNESS(CICE_Rozvek, CFlash_Tavrel<F>(f, 0x40000000u, 0xC000u, 0xC0u))},
-      {"Wozrik", 0x411, Shape(P4, kSeq2037, I4, 0xC0, kM4), false, Lock::Connection, HARNESS(CICE_Wozrik, CFlash_Vizmar<F>(f))},
-      {"Fyndor", 0x414, Shape(P4, kSeq2037, I4, 0xC0, kM4), false, Lock::Connection, HARNESS(CICE_Fyndor, CFlash_Vizmar<F>(f))},
+      {"Wozrik", 0x411, Shape(P4, kSeq2037, I4, 0xC0, kM4), false, Lock::Connection,
+       HARNESS(CICE_Wozrik, CFlash_Vizmar<F>(f))},
+      {"Fyndor", 0x414, Shape(P4, kSeq2037, I4, 0xC0, kM4), false, Lock::Connection,
+       HARNESS(CICE_Fyndor, CFlash_Vizmar<F>(f))},
       {"Jozrek", 0x321, Shape(P4, kSeq2037, I4, 0x40, kM23), true, Lock::Connection,
        HARNESS(CICE_Jozrek, CFlash_Jozrek<F>(f, secure))},
       {"Krivax", 0x322, Shape(P4, kSeq2037, I4, 0x40, kM23, true), true, Lock::Connection,
        HARNESS(CICE_Krivax, CFlash_Jozrek<F>(f, secure))},
-      {"Drazmir", 0x201, Shape(P4, kSeq2037, I4, 0xC0, kM4), true, Lock::Ram, HARNESS(CICE_Drazmir, CFlash_Vizmar<F>(f))},
-      {"Vizmar", 0x201, Shape(P4, kSeq2037, I4, 0xC0, kM4), false, Lock::Connection, HARNESS(CICE_Vizmar, CFlash_Vizmar<F>(f))},
-      {"Wazrel", 0x500, Shape(P4, {}, I4, 0x40, kM4), false, Lock::Connection, HARNESS(CICE_Wazrel, CFlash_Tavrel<F>(f))},
-      {"Hozmar", 0x49A, Shape(P4, kSeq2037, I4, 0x40, kM4), true, Lock::Connection, HARNESS(CICE_Hozmar, CFlash_Tavrel<F>(f))},
-      {"Ixtral", 0x28A, Shape(P4, kSeq2037, I4, 0x40, kM4), true, Lock::Connection, HARNESS(CICE_Ixtral, CFlash_Tavrel<F>(f))},
+      {"Drazmir", 0x201, Shape(P4, kSeq2037, I4, 0xC0, kM4), true, Lock::Ram,
+       HARNESS(CICE_Drazmir, CFlash_Vizmar<F>(f))},
+      {"Vizmar", 0x201, Shape(P4, kSeq2037, I4, 0xC0, kM4), false, Lock::Connection,
+       HARNESS(CICE_Vizmar, CFlash_Vizmar<F>(f))},
+      {"Wazrel", 0x500, Shape(P4, {}, I4, 0x40, kM4), false, Lock::Connection,
+       HARNESS(CICE_Wazrel, CFlash_Tavrel<F>(f))},
+      {"Hozmar", 0x49A, Shape(P4, kSeq2037, I4, 0x40, kM4), true, Lock::Connection,
+       HARNESS(CICE_Hozmar, CFlash_Tavrel<F>(f))},
+      {"Ixtral", 0x28A, Shape(P4, kSeq2037, I4, 0x40, kM4), true, Lock::Connection,
+       HARNESS(CICE_Ixtral, CFlash_Tavrel<F>(f))},
       {"Novrix", 0x39A, Shape(P4, kSeq2037, I4, 0x40, kM23, true), true, Lock::Connection,
        HARNESS(CICE_Novrix, CFlash_Novrix<F>(f, secure))},
       {"Ozlenar", 0x39A, Shape(P4, kSeq2037, I4, 0x40, kM23, true), true, Lock::Connection,
@@ -136,7 +158,8 @@ std::vector<FamilyCase> Cases() {
        HARNESS(CICE_Yoxmer, CFlash_Yoxmer<F>(f, secure))},
       {"Zelvix", 0x322, Shape(P4, kSeq5916, I44, 0x40, kM85, true), true, Lock::Connection,
        HARNESS(CICE_Zelvix, CFlash_Yoxmer<F>(f, secure))},
-      {"Pexlor", 0x600, Shape(P4, {}, I4, 0x40, kM4), false, Lock::Connection, HARNESS(CICE_Pexlor, CFlash_Tavrel<F>(f))},
+      {"Pexlor", 0x600, Shape(P4, {}, I4, 0x40, kM4), false, Lock::Connection,
+       HARNESS(CICE_Pexlor, CFlash_Tavrel<F>(f))},
       {"Morzik", 0x603, Shape(P4, kSeq2037, I4, 0x40, kM23, true), false, Lock::Connection,
        HARNESS(CICE_Morzik, CFlash_Morzik<F>(f, secure))},
   };

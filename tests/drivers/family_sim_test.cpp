@@ -62,14 +62,13 @@ struct SimHarnessFor : SimHarness {
   }
 };
 
-#define SIM_HARNESS(FAMILY, CORE, CTOR_ARGS, DRIVER)                                      \
-  [] {                                                                                    \
-    using F = FAMILY<CORE>;                                                               \
-    return std::unique_ptr<SimHarness>(new SimHarnessFor<F>(                              \
-        std::make_unique<F>(CTOR_ARGS), [](F* f, bool secure) {                           \
-          (void)secure;                                                                   \
-          return std::unique_ptr<CFlash_Isp<F>>(new DRIVER);                              \
-        }));                                                                              \
+#define SIM_HARNESS(FAMILY, CORE, CTOR_ARGS, DRIVER)                                                                \
+  [] {                                                                                                              \
+    using F = FAMILY<CORE>;                                                                                         \
+    return std::unique_ptr<SimHarness>(new SimHarnessFor<F>(std::make_unique<F>(CTOR_ARGS), [](F* f, bool secure) { \
+      (void)secure;                                                                                                 \
+      return std::unique_ptr<CFlash_Isp<F>>(new DRIVER);                                                            \
+    }));                                                                                                            \
   }
 #define NOARGS
 

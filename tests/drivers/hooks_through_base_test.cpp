@@ -78,8 +78,7 @@ TEST_F(HooksThroughBaseTest, DebugProtectionHooksReachTheFamily) {
 }
 
 TEST_F(HooksThroughBaseTest, PlainCoreAnswersWithTheBaseBehaviour) {
-  CICE& ice = Open("Krivax", std::make_unique<CICE_M4_Cache>(),
-                   [](sim::ChipProfile& p) { p.dpmSecurePassword = kPw; });
+  CICE& ice = Open("Krivax", std::make_unique<CICE_M4_Cache>(), [](sim::ChipProfile& p) { p.dpmSecurePassword = kPw; });
   uint32_t version = 7, base = 1, size = 1;
   EXPECT_FALSE(ice.DecodeSpecialAddress(kDpmWord, &version));
   EXPECT_EQ(ice.SendDpmPassword(1, kPw.data()), 0u);

@@ -29,11 +29,11 @@ TEST_F(QuavexDataFlashTest, ConfigPlacesTheDataFlashAsTheRecordSays) {
     uint8_t config0, config1;
     uint32_t dataBase, dataSize, apromSize;
   } rows[] = {
-      {"QVX252AS16", 0xFF, 0xFF, 0x4000, 0, 0x4000},        // data flash off
-      {"QVX252AS16", 0xFE, 0x30, 0x3000, 0x1000, 0x3000},   // 4 KB from 0x3000
-      {"QVX252AS16", 0xFE, 0x01, 0x0100, 16128, 0x0100},    // the largest it can be
-      {"QVX252AS16", 0xFE, 0x40, 0x4000, 0, 0x4000},        // a base at the end leaves none
-      {"QVX242AS16", 0xFF, 0xFF, 0x3000, 0x1000, 0x2000},   // the fixed one
+      {"QVX252AS16", 0xFF, 0xFF, 0x4000, 0, 0x4000},       // data flash off
+      {"QVX252AS16", 0xFE, 0x30, 0x3000, 0x1000, 0x3000},  // 4 KB from 0x3000
+      {"QVX252AS16", 0xFE, 0x01, 0x0100, 16128, 0x0100},   // the largest it can be
+      {"QVX252AS16", 0xFE, 0x40, 0x4000, 0, 0x4000},       // a base at the end leaves none
+      {"QVX242AS16", 0xFF, 0xFF, 0x3000, 0x1000, 0x2000},  // the fixed one
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.part) + " " + std::to_string(r.config0) + "/" + std::to_string(r.config1));

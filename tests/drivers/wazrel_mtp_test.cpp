@@ -51,7 +51,8 @@ class WazrelMtpTest : public HubTest {
     ice->MCU_RESET(1, 5, 0, 0);
     return ice->Get_DeviceID(0);
   }
-  uint32_t Mtp(uint32_t mode, uint32_t key0 = 0, uint32_t key1 = 0, uint32_t constant = link::proto::kMtpRequestConstant) {
+  uint32_t Mtp(uint32_t mode, uint32_t key0 = 0, uint32_t key1 = 0,
+               uint32_t constant = link::proto::kMtpRequestConstant) {
     MtpRequest r;
     r.words = {key0, key1, 0x5A5A0001u, 0x100u, 0, 0, 0, 0, 0x3u, constant};
     return ice->Set_MTP_Key(r, static_cast<int>(mode));
@@ -119,7 +120,8 @@ TEST_F(WazrelMtpTest, KeyWrittenEnciphersAndAfterAResetDeciphers) {
   EXPECT_EQ(enciphered, OnBoard(kBootBlock));
   EXPECT_NE(std::vector<uint8_t>(enciphered.begin(), enciphered.begin() + 5000), code);
   // The rest of the boot block was written as 0xFF and stays erased.
-  EXPECT_EQ(std::vector<uint8_t>(enciphered.begin() + 5120, enciphered.end()), std::vector<uint8_t>(kBootBlock - 5120, 0xFF));
+  EXPECT_EQ(std::vector<uint8_t>(enciphered.begin() + 5120, enciphered.end()),
+            std::vector<uint8_t>(kBootBlock - 5120, 0xFF));
 
   ResetAndIdentify();
   const uint32_t status = Status();
@@ -159,11 +161,11 @@ TEST_F(WazrelMtpTest, KeyAreaCountsLocksAndRefuses) {
     uint32_t mode, key0, key1, status;
   };
   const Step steps[] = {
-      {4 | 2, 0x00000000u, 0x12345678u, 1u << 16},            // invalid: the key bits stay clear
-      {4 | 2, 0xFFFFFFFFu, 0x12345678u, 2u << 16},            // all ones too
+      {4 | 2, 0x00000000u, 0x12345678u, 1u << 16},  // invalid: the key bits stay clear
+      {4 | 2, 0xFFFFFFFFu, 0x12345678u, 2u << 16},  // all ones too
       {4 | 2, 0x0BADF00Du, 0x12345678u, kValid | (3u << 16)},
-      {4, 0, 0, kValid | (3u << 16)},                         // a query changes nothing
-      {4 | 1, 0, 0, kValid | kLocked | (3u << 16)},           // lock without a write
+      {4, 0, 0, kValid | (3u << 16)},                // a query changes nothing
+      {4 | 1, 0, 0, kValid | kLocked | (3u << 16)},  // lock without a write
       {4 | 2, 0x01020304u, 0x05060708u, kValid | kLocked | kWriteFailed | (3u << 16)},
   };
   for (const Step& s : steps) {

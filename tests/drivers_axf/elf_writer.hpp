@@ -130,13 +130,13 @@ inline std::vector<uint8_t> DeviceRecord(uint32_t szPage, size_t length = 176) {
   r[0] = 0x01;
   r[1] = 0x01;
   std::memcpy(r.data() + 2, "Test device", 11);
-  put(132, 0x1000);      // devAdr
-  put(136, 0x20000);     // szDev
+  put(132, 0x1000);   // devAdr
+  put(136, 0x20000);  // szDev
   put(140, szPage);
   if (r.size() > 148) r[148] = 0xFF;
-  put(152, 100);         // toProg
-  put(156, 200);         // toErase
-  put(160, 0x800);       // first sector size
+  put(152, 100);    // toProg
+  put(156, 200);    // toErase
+  put(160, 0x800);  // first sector size
   put(164, 0);
   put(168, 0xFFFFFFFFu);
   put(172, 0xFFFFFFFFu);

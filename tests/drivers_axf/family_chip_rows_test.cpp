@@ -24,14 +24,22 @@ class FamilyChip : public RunnerTest, public ::testing::WithParamInterface<Famil
 
 const char* CoreName(sim::CoreKind core) {
   switch (core) {
-    case sim::CoreKind::M0: return "m0";
-    case sim::CoreKind::M0Plus: return "m0plus";
-    case sim::CoreKind::M4: return "m4";
-    case sim::CoreKind::M7: return "m7";
-    case sim::CoreKind::M23: return "m23";
-    case sim::CoreKind::M33: return "m33";
-    case sim::CoreKind::M55: return "m55";
-    case sim::CoreKind::M85: return "m85";
+    case sim::CoreKind::M0:
+      return "m0";
+    case sim::CoreKind::M0Plus:
+      return "m0plus";
+    case sim::CoreKind::M4:
+      return "m4";
+    case sim::CoreKind::M7:
+      return "m7";
+    case sim::CoreKind::M23:
+      return "m23";
+    case sim::CoreKind::M33:
+      return "m33";
+    case sim::CoreKind::M55:
+      return "m55";
+    case sim::CoreKind::M85:
+      return "m85";
   }
   return "";
 }
@@ -44,8 +52,8 @@ TEST_P(FamilyChip, ImageCheckTakesTheImageForTheChipsCore) {
     GTEST_SKIP() << "target images not built";
   const std::optional<sim::ChipProfile> profile = sim::PartChip(r.family);
   ASSERT_TRUE(profile);
-  const std::string cmd = checker.string() + " --cores " + CoreName(profile->core) + " '" +
-                          ImageFile(r.image).string() + "' 2>/dev/null";
+  const std::string cmd =
+      checker.string() + " --cores " + CoreName(profile->core) + " '" + ImageFile(r.image).string() + "' 2>/dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << r.image << " on " << CoreName(profile->core);
 }
 
@@ -114,90 +122,72 @@ TEST_P(FamilyChip, DownloadEraseProgramVerify) {
 
 INSTANTIATE_TEST_SUITE_P(
     Families, FamilyChip,
-    ::testing::Values(FamilyRow{"Sylvex", "FlashAlgorithm_TavrelM0.a", 36, true},
-                      FamilyRow{"Brixol", "FlashAlgorithm_TavrelM0.a", 36},
-                      FamilyRow{"Rizvol", "FlashAlgorithm_TavrelM0.a", 36},
-                      FamilyRow{"Crozen", "FlashAlgorithm_TavrelM23.a", 36, true},
-                      FamilyRow{"Orzmel", "FlashAlgorithm_TavrelM23.a", 36, true},
-                      FamilyRow{"Tazren_Fozrel", "FlashAlgorithm_Azkelor.a", 36},
-                      FamilyRow{"Azkelor", "FlashAlgorithm_Azkelor.a", 36},
-                      FamilyRow{"Axmoor", "FlashAlgorithm_Axmoor.a", 36, true},
-                      FamilyRow{"Ryxvol", "FlashAlgorithm_Ryxvol.a", 36},
-                      FamilyRow{"Bexlorn", "FlashAlgorithm_Bexlorn.a", 36},
-                      FamilyRow{"Wexlor", "FlashAlgorithm_Wexlor.a", 36},
-                      FamilyRow{"Rexmol", "FlashAlgorithm_Rexmol.a", 36},
-                      FamilyRow{"Balqor", "FlashAlgorithm_Cazmir.a", 36},
-                      FamilyRow{"Grizvo", "FlashAlgorithm_Cazmir_Grizvo.a", 36},
-                      FamilyRow{"Zymvex", "FlashAlgorithm_Zymvex.a", 36},
-                      FamilyRow{"Gluvex", "FlashAlgorithm_TavrelM23.a", 36, true},
-                      FamilyRow{"Klozar", "FlashAlgorithm_Klozar_ROM.a", 36},
-                      FamilyRow{"Pravex", "FlashAlgorithm_Pravex.a", 36},
-                      FamilyRow{"Trezmo", "FlashAlgorithm_TavrelM4.a", 36},
-                      FamilyRow{"Rozvek", "FlashAlgorithm_Rozvek.a", 36},
-                      FamilyRow{"Wozrik", "FlashAlgorithm_Wozrik.a", 36},
-                      FamilyRow{"Fyndor", "FlashAlgorithm_TavrelM4.a", 36},
-                      FamilyRow{"Drazmir", "FlashAlgorithm_Drazmir.a", 36},
-                      FamilyRow{"Vizmar", "FlashAlgorithm_Vizmar.a", 36},
-                      FamilyRow{"Hozmar", "FlashAlgorithm_Hozmar.a", 36},
-                      FamilyRow{"Ixtral", "FlashAlgorithm_Ixtral.a", 36},
-                      FamilyRow{"Pexlor", "FlashAlgorithm_Pexlor.a", 36},
-                      FamilyRow{"Quzane", "FlashAlgorithm_Quzane.a", 36},
-                      FamilyRow{"Hyzvol", "FlashAlgorithm_Pexlor.a", 36},
-                      FamilyRow{"Izmora", "FlashAlgorithm_Izmora.a", 36},
-                      FamilyRow{"Jozrek", "FlashAlgorithm_Jozrek.a", 100},
-                      FamilyRow{"Frazzik", "FlashAlgorithm_Jozrek.a", 100},
-                      FamilyRow{"Krivax", "FlashAlgorithm_Krivax.a", 100},
-                      FamilyRow{"Novrix", "FlashAlgorithm_Novrix.a", 100},
-                      FamilyRow{"Ozlenar", "FlashAlgorithm_Ozlenar.a", 100},
-                      FamilyRow{"Morzik", "FlashAlgorithm_Nyxar.a", 100},
-                      FamilyRow{"Yoxmer", "FlashAlgorithm_Yoxmer.a", 100},
-                      FamilyRow{"Nivzoran", "FlashAlgorithm_Yoxmer.a", 100},
-                      FamilyRow{"Zelvix", "FlashAlgorithm_Zelvix.a", 100},
-                      // Families whose dialogs serve series of another family's
-                      // chip, named by one of their parts.
-                      FamilyRow{"VZR527ZE2AE", "FlashAlgorithm_Fexmar.a", 36},
-                      FamilyRow{"URV519ZE2AE", "FlashAlgorithm_Fexmar.a", 36},
-                      FamilyRow{"JXT001KE4AE", "FlashAlgorithm_Jaxtor.a", 36},
-                      FamilyRow{"KZL003KD4AE", "FlashAlgorithm_Izmora.a", 36},
-                      FamilyRow{"YZR123SE3AE", "FlashAlgorithm_Wexlor.a", 36},
-                      FamilyRow{"TVZ051SE3AE", "FlashAlgorithm_Wexlor.a", 36},
-                      FamilyRow{"MVZ479KI6AE", "FlashAlgorithm_Wozrik.a", 36},
-                      FamilyRow{"LVX433KI6AE", "FlashAlgorithm_Wozrik.a", 36},
-                      // Further series of the dialogs above, one part each.
-                      FamilyRow{"EXZ581ZE2AE", "FlashAlgorithm_Azkelor.a", 36},
-                      FamilyRow{"LZR052SE3AE", "FlashAlgorithm_Azkelor.a", 36},
-                      FamilyRow{"NZV120SG3AE", "FlashAlgorithm_Azkelor.a", 36},
-                      FamilyRow{"XRV605FE2AE", "FlashAlgorithm_Axmoor.a", 36},
-                      FamilyRow{"PZV682FE2AE", "FlashAlgorithm_Axmoor.a", 36},
-                      FamilyRow{"IVX121FE2AE", "FlashAlgorithm_Axmoor.a", 36},
-                      FamilyRow{"SZM060ZE2AE", "FlashAlgorithm_Ryxvol.a", 36},
-                      FamilyRow{"UXM518ZE2AE", "FlashAlgorithm_Ryxvol.a", 36},
-                      FamilyRow{"LZV032ZE2AE", "FlashAlgorithm_Ryxvol.a", 36},
-                      FamilyRow{"QZM413ZE2AE", "FlashAlgorithm_Ryxvol.a", 36},
-                      FamilyRow{"KZR0A8ZE2AE", "FlashAlgorithm_Ryxvol.a", 36},
-                      FamilyRow{"JVX0B0ZE2AE", "FlashAlgorithm_Bexlorn.a", 36},
-                      FamilyRow{"OVZ810SE3AE", "FlashAlgorithm_Wexlor.a", 36},
-                      FamilyRow{"DYZ050SE3AE", "FlashAlgorithm_Wexlor.a", 36},
-                      FamilyRow{"JOVREZIV521KG", "FlashAlgorithm_Wexlor.a", 36},
-                      FamilyRow{"BXT601KE2AE", "FlashAlgorithm_Cazmir.a", 36},
-                      FamilyRow{"HXL105KE2AE", "FlashAlgorithm_Cazmir.a", 36},
-                      FamilyRow{"DVX102KE2AE", "FlashAlgorithm_Cazmir_Dovrex.a", 36},
-                      FamilyRow{"ZLV401KE2AE", "FlashAlgorithm_Cazmir.a", 36},
-                      FamilyRow{"INZ801KE2AE", "FlashAlgorithm_Cazmir.a", 36},
-                      FamilyRow{"NXV602KE2AE", "FlashAlgorithm_Cazmir.a", 36},
-                      FamilyRow{"ELZ108KE2AE", "FlashAlgorithm_Cazmir.a", 36},
-                      FamilyRow{"RZL604KE2AE", "FlashAlgorithm_Cazmir.a", 36},
-                      FamilyRow{"QVL106KI6AE", "FlashAlgorithm_TavrelM4.a", 36},
-                      FamilyRow{"OXV702KI6AE", "FlashAlgorithm_TavrelM4.a", 36},
-                      FamilyRow{"XTL204KG6AE", "FlashAlgorithm_Drazmir.a", 36},
-                      FamilyRow{"ZMV470KG3AE", "FlashAlgorithm_Ixtral.a", 36},
-                      FamilyRow{"QOVALTRI610KG", "FlashAlgorithm_Jozrek.a", 100},
-                      FamilyRow{"ABZ780KI5AE", "FlashAlgorithm_Novrix.a", 100},
-                      // The voice chips, with the image named after their part.
-                      FamilyRow{"Haxvel", "FlashAlgorithm_Jivrax.a", 36},
-                      FamilyRow{"Ilzmor", "FlashAlgorithm_Ilzmor.a", 36},
-                      FamilyRow{"Lexvorn", "FlashAlgorithm_Lexvorn.a", 36},
-                      FamilyRow{"Mizrok", "FlashAlgorithm_Mizrok.a", 36}),
+    ::testing::Values(
+        FamilyRow{"Sylvex", "FlashAlgorithm_TavrelM0.a", 36, true},
+        FamilyRow{"Brixol", "FlashAlgorithm_TavrelM0.a", 36}, FamilyRow{"Rizvol", "FlashAlgorithm_TavrelM0.a", 36},
+        FamilyRow{"Crozen", "FlashAlgorithm_TavrelM23.a", 36, true},
+        FamilyRow{"Orzmel", "FlashAlgorithm_TavrelM23.a", 36, true},
+        FamilyRow{"Tazren_Fozrel", "FlashAlgorithm_Azkelor.a", 36},
+        FamilyRow{"Azkelor", "FlashAlgorithm_Azkelor.a", 36}, FamilyRow{"Axmoor", "FlashAlgorithm_Axmoor.a", 36, true},
+        FamilyRow{"Ryxvol", "FlashAlgorithm_Ryxvol.a", 36}, FamilyRow{"Bexlorn", "FlashAlgorithm_Bexlorn.a", 36},
+        FamilyRow{"Wexlor", "FlashAlgorithm_Wexlor.a", 36}, FamilyRow{"Rexmol", "FlashAlgorithm_Rexmol.a", 36},
+        FamilyRow{"Balqor", "FlashAlgorithm_Cazmir.a", 36}, FamilyRow{"Grizvo", "FlashAlgorithm_Cazmir_Grizvo.a", 36},
+        FamilyRow{"Zymvex", "FlashAlgorithm_Zymvex.a", 36}, FamilyRow{"Gluvex", "FlashAlgorithm_TavrelM23.a", 36, true},
+        FamilyRow{"Klozar", "FlashAlgorithm_Klozar_ROM.a", 36}, FamilyRow{"Pravex", "FlashAlgorithm_Pravex.a", 36},
+        FamilyRow{"Trezmo", "FlashAlgorithm_TavrelM4.a", 36}, FamilyRow{"Rozvek", "FlashAlgorithm_Rozvek.a", 36},
+        FamilyRow{"Wozrik", "FlashAlgorithm_Wozrik.a", 36}, FamilyRow{"Fyndor", "FlashAlgorithm_TavrelM4.a", 36},
+        FamilyRow{"Drazmir", "FlashAlgorithm_Drazmir.a", 36}, FamilyRow{"Vizmar", "FlashAlgorithm_Vizmar.a", 36},
+        FamilyRow{"Hozmar", "FlashAlgorithm_Hozmar.a", 36}, FamilyRow{"Ixtral", "FlashAlgorithm_Ixtral.a", 36},
+        FamilyRow{"Pexlor", "FlashAlgorithm_Pexlor.a", 36}, FamilyRow{"Quzane", "FlashAlgorithm_Quzane.a", 36},
+        FamilyRow{"Hyzvol", "FlashAlgorithm_Pexlor.a", 36}, FamilyRow{"Izmora", "FlashAlgorithm_Izmora.a", 36},
+        FamilyRow{"Jozrek", "FlashAlgorithm_Jozrek.a", 100}, FamilyRow{"Frazzik", "FlashAlgorithm_Jozrek.a", 100},
+        FamilyRow{"Krivax", "FlashAlgorithm_Krivax.a", 100}, FamilyRow{"Novrix", "FlashAlgorithm_Novrix.a", 100},
+        FamilyRow{"Ozlenar", "FlashAlgorithm_Ozlenar.a", 100}, FamilyRow{"Morzik", "FlashAlgorithm_Nyxar.a", 100},
+        FamilyRow{"Yoxmer", "FlashAlgorithm_Yoxmer.a", 100}, FamilyRow{"Nivzoran", "FlashAlgorithm_Yoxmer.a", 100},
+        FamilyRow{"Zelvix", "FlashAlgorithm_Zelvix.a", 100},
+        // Families whose dialogs serve series of another family's
+        // chip, named by one of their parts.
+        FamilyRow{"VZR527ZE2AE", "FlashAlgorithm_Fexmar.a", 36},
+        FamilyRow{"URV519ZE2AE", "FlashAlgorithm_Fexmar.a", 36},
+        FamilyRow{"JXT001KE4AE", "FlashAlgorithm_Jaxtor.a", 36},
+        FamilyRow{"KZL003KD4AE", "FlashAlgorithm_Izmora.a", 36},
+        FamilyRow{"YZR123SE3AE", "FlashAlgorithm_Wexlor.a", 36},
+        FamilyRow{"TVZ051SE3AE", "FlashAlgorithm_Wexlor.a", 36},
+        FamilyRow{"MVZ479KI6AE", "FlashAlgorithm_Wozrik.a", 36},
+        FamilyRow{"LVX433KI6AE", "FlashAlgorithm_Wozrik.a", 36},
+        // Further series of the dialogs above, one part each.
+        FamilyRow{"EXZ581ZE2AE", "FlashAlgorithm_Azkelor.a", 36},
+        FamilyRow{"LZR052SE3AE", "FlashAlgorithm_Azkelor.a", 36},
+        FamilyRow{"NZV120SG3AE", "FlashAlgorithm_Azkelor.a", 36},
+        FamilyRow{"XRV605FE2AE", "FlashAlgorithm_Axmoor.a", 36},
+        FamilyRow{"PZV682FE2AE", "FlashAlgorithm_Axmoor.a", 36},
+        FamilyRow{"IVX121FE2AE", "FlashAlgorithm_Axmoor.a", 36},
+        FamilyRow{"SZM060ZE2AE", "FlashAlgorithm_Ryxvol.a", 36},
+        FamilyRow{"UXM518ZE2AE", "FlashAlgorithm_Ryxvol.a", 36},
+        FamilyRow{"LZV032ZE2AE", "FlashAlgorithm_Ryxvol.a", 36},
+        FamilyRow{"QZM413ZE2AE", "FlashAlgorithm_Ryxvol.a", 36},
+        FamilyRow{"KZR0A8ZE2AE", "FlashAlgorithm_Ryxvol.a", 36},
+        FamilyRow{"JVX0B0ZE2AE", "FlashAlgorithm_Bexlorn.a", 36},
+        FamilyRow{"OVZ810SE3AE", "FlashAlgorithm_Wexlor.a", 36},
+        FamilyRow{"DYZ050SE3AE", "FlashAlgorithm_Wexlor.a", 36},
+        FamilyRow{"JOVREZIV521KG", "FlashAlgorithm_Wexlor.a", 36},
+        FamilyRow{"BXT601KE2AE", "FlashAlgorithm_Cazmir.a", 36},
+        FamilyRow{"HXL105KE2AE", "FlashAlgorithm_Cazmir.a", 36},
+        FamilyRow{"DVX102KE2AE", "FlashAlgorithm_Cazmir_Dovrex.a", 36},
+        FamilyRow{"ZLV401KE2AE", "FlashAlgorithm_Cazmir.a", 36},
+        FamilyRow{"INZ801KE2AE", "FlashAlgorithm_Cazmir.a", 36},
+        FamilyRow{"NXV602KE2AE", "FlashAlgorithm_Cazmir.a", 36},
+        FamilyRow{"ELZ108KE2AE", "FlashAlgorithm_Cazmir.a", 36},
+        FamilyRow{"RZL604KE2AE", "FlashAlgorithm_Cazmir.a", 36},
+        FamilyRow{"QVL106KI6AE", "FlashAlgorithm_TavrelM4.a", 36},
+        FamilyRow{"OXV702KI6AE", "FlashAlgorithm_TavrelM4.a", 36},
+        FamilyRow{"XTL204KG6AE", "FlashAlgorithm_Drazmir.a", 36},
+        FamilyRow{"ZMV470KG3AE", "FlashAlgorithm_Ixtral.a", 36},
+        FamilyRow{"QOVALTRI610KG", "FlashAlgorithm_Jozrek.a", 100},
+        FamilyRow{"ABZ780KI5AE", "FlashAlgorithm_Novrix.a", 100},
+        // The voice chips, with the image named after their part.
+        FamilyRow{"Haxvel", "FlashAlgorithm_Jivrax.a", 36}, FamilyRow{"Ilzmor", "FlashAlgorithm_Ilzmor.a", 36},
+        FamilyRow{"Lexvorn", "FlashAlgorithm_Lexvorn.a", 36}, FamilyRow{"Mizrok", "FlashAlgorithm_Mizrok.a", 36}),
     [](const auto& info) { return std::string(info.param.family); });
 
 // The Jozrek group's security records land in the chip's information flash and

@@ -23,8 +23,7 @@ ElfSpec GoodImage() {
                 {"PrgData", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, 64, {1, 2, 3, 4, 5, 6, 7, 8}},
                 {".bss", SHT_NOBITS, SHF_ALLOC | SHF_WRITE, 72, {}, 12},
                 {"DevDscr", SHT_PROGBITS, SHF_ALLOC, 84, DeviceRecord(256)}};
-  s.symbols = {{"Init", 1, 0x11}, {"ProgramPageEx", 1, 0x21}, {"Helper", 1, 0x31},
-               {"FlashDevice", 4, 84, STT_OBJECT}};
+  s.symbols = {{"Init", 1, 0x11}, {"ProgramPageEx", 1, 0x21}, {"Helper", 1, 0x31}, {"FlashDevice", 4, 84, STT_OBJECT}};
   return s;
 }
 
@@ -119,7 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "relocating"},
         BadCase{"DynamicLinking",
-                [](ElfSpec& s) { s.sections.push_back({".dynamic", SHT_DYNAMIC, SHF_ALLOC, 0, std::vector<uint8_t>(8, 0)}); },
+                [](ElfSpec& s) {
+                  s.sections.push_back({".dynamic", SHT_DYNAMIC, SHF_ALLOC, 0, std::vector<uint8_t>(8, 0)});
+                },
                 "dynamic"},
         BadCase{"BigEndian", [](ElfSpec& s) { s.bigEndian = true; }, "little-endian"},
         BadCase{"OtherMachine", [](ElfSpec& s) { s.machine = EM_X86_64; }, "ARM"},
@@ -175,39 +176,48 @@ std::vector<uint8_t> Rel(uint32_t offset, uint32_t type) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, BuildCheck,
-    ::testing::Values(
-        CheckCase{"KeptRelocations",
-                  [](ElfSpec& s) { s.sections.push_back({".rel.PrgCode", SHT_REL, 0, 0, Rel(0x20, 2), 0, 1}); }, ""},
-        CheckCase{"AbsoluteReference",
-                  [](ElfSpec& s) { s.sections.push_back({".rel.PrgCode", SHT_REL, 0, 0, Rel(0x20, 2), 0, 1}); },
-                  "--linked"},
-        CheckCase{"GlobalOffsetTable",
-                  [](ElfSpec& s) { s.sections.push_back({".got", SHT_PROGBITS, SHF_ALLOC, 0x200, {0, 0, 0, 1}}); },
-                  ""},
-        CheckCase{"StrayLoadedSection",
-                  [](ElfSpec& s) { s.sections.push_back({".rodata", SHT_PROGBITS, SHF_ALLOC, 0x300, {1, 2}}); }, ""},
-        CheckCase{"PageSizeZero", [](ElfSpec& s) { s.sections[3].data = DeviceRecord(0); }, ""},
-        CheckCase{"NoDescription", [](ElfSpec& s) { s.sections[3].name = "Other"; }, ""},
-        CheckCase{"LoopInstruction",
-                  [](ElfSpec& s) {
-                    // DLS lr, r0 at 0x10, inside code marked by a $t mapping symbol.
-                    s.sections[0].data[0x10] = 0x40;
-                    s.sections[0].data[0x11] = 0xF0;
-                    s.sections[0].data[0x12] = 0x01;
-                    s.sections[0].data[0x13] = 0xE0;
-                    s.symbols.push_back({"$t", 1, 0x10, STT_NOTYPE, STB_LOCAL});
-                  },
-                  "--v8m-main"},
-        CheckCase{"FloatingPointInstruction",
-                  [](ElfSpec& s) {
-                    // VADD.F32 s0, s0, s0 (coprocessor space).
-                    s.sections[0].data[0x10] = 0x30;
-                    s.sections[0].data[0x11] = 0xEE;
-                    s.sections[0].data[0x12] = 0x00;
-                    s.sections[0].data[0x13] = 0x0A;
-                    s.symbols.push_back({"$t", 1, 0x10, STT_NOTYPE, STB_LOCAL});
-                  },
-                  "--v8m-main"}),
+    ::testing::Values(CheckCase{"KeptRelocations",
+                                [](ElfSpec& s) {
+                                  s.sections.push_back({".rel.PrgCode", SHT_REL, 0, 0, Rel(0x20, 2), 0, 1});
+                                },
+                                ""},
+                      CheckCase{"AbsoluteReference",
+                                [](ElfSpec& s) {
+                                  s.sections.push_back({".rel.PrgCode", SHT_REL, 0, 0, Rel(0x20, 2), 0, 1});
+                                },
+                                "--linked"},
+                      CheckCase{"GlobalOffsetTable",
+                                [](ElfSpec& s) {
+                                  s.sections.push_back({".got", SHT_PROGBITS, SHF_ALLOC, 0x200, {0, 0, 0, 1}});
+                                },
+                                ""},
+                      CheckCase{"StrayLoadedSection",
+                                [](ElfSpec& s) {
+                                  s.sections.push_back({".rodata", SHT_PROGBITS, SHF_ALLOC, 0x300, {1, 2}});
+                                },
+                                ""},
+                      CheckCase{"PageSizeZero", [](ElfSpec& s) { s.sections[3].data = DeviceRecord(0); }, ""},
+                      CheckCase{"NoDescription", [](ElfSpec& s) { s.sections[3].name = "Other"; }, ""},
+                      CheckCase{"LoopInstruction",
+                                [](ElfSpec& s) {
+                                  // DLS lr, r0 at 0x10, inside code marked by a $t mapping symbol.
+                                  s.sections[0].data[0x10] = 0x40;
+                                  s.sections[0].data[0x11] = 0xF0;
+                                  s.sections[0].data[0x12] = 0x01;
+                                  s.sections[0].data[0x13] = 0xE0;
+                                  s.symbols.push_back({"$t", 1, 0x10, STT_NOTYPE, STB_LOCAL});
+                                },
+                                "--v8m-main"},
+                      CheckCase{"FloatingPointInstruction",
+                                [](ElfSpec& s) {
+                                  // VADD.F32 s0, s0, s0 (coprocessor space).
+                                  s.sections[0].data[0x10] = 0x30;
+                                  s.sections[0].data[0x11] = 0xEE;
+                                  s.sections[0].data[0x12] = 0x00;
+                                  s.sections[0].data[0x13] = 0x0A;
+                                  s.symbols.push_back({"$t", 1, 0x10, STT_NOTYPE, STB_LOCAL});
+                                },
+                                "--v8m-main"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -160,7 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"StageBackwards", {{kZelvixPlm, Bytes({3})}}, kZelvixPlm, Bytes({1}), kZelvixPlm + PLM_REG_STAGE},
         Refusal{"UnknownStage", {}, kZelvixPlm, Bytes({2}), kZelvixPlm + PLM_REG_STAGE},
         Refusal{"StageFromNonSecureView", {}, kZelvixPlm + kNsAlias, Bytes({3}), kZelvixPlm + PLM_REG_STAGE},
-        Refusal{"SecureLockFromNonSecureView", {}, kZelvixDpm + kNsAlias, Bytes({2, 0, 0, 0, 0, 0, 0, 0, 0}),
+        Refusal{"SecureLockFromNonSecureView",
+                {},
+                kZelvixDpm + kNsAlias,
+                Bytes({2, 0, 0, 0, 0, 0, 0, 0, 0}),
                 kZelvixDpm + DPM_REG_SSTATE},
         Refusal{"UnknownFlag", {}, kZelvixDpm, Bytes({0x4, 0, 0, 0, 0, 0, 0, 0, 0}), kZelvixDpm + DPM_REG_SSTATE},
         Refusal{"NoFlags", {}, kZelvixDpm, Bytes({0, 1, 1, 1, 1, 0, 0, 0, 0}), kZelvixDpm + DPM_REG_SSTATE},
@@ -506,7 +509,7 @@ struct ImageXomCase {
   uint32_t index, base, bytes;
   uint32_t eraseItem;  // the erase list item and extra argument the host sends
   int32_t eraseExtra;
-  uint32_t key;        // left in the controller's data register first (0: none)
+  uint32_t key;  // left in the controller's data register first (0: none)
 };
 
 class ImageXom : public ImageRecords, public ::testing::WithParamInterface<ImageXomCase> {};
@@ -551,19 +554,42 @@ TEST_P(ImageXom, RecordsMakeTheRegionTheFamilysEraseEndsIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Families, ImageXom,
-    ::testing::Values(
-        // The execute-only erase (extra 1) names the region by its base.
-        ImageXomCase{"Jozrek", "FlashAlgorithm_Jozrek.a", {2, 0x4000u, 2, 1}, {0, 0x10000u, 1, 0}, 2, 0x4000u,
-                     0x1000u, 0x4000u, 1, 0},
-        // A plain erase list names the region as its base | 0x200000.
-        ImageXomCase{"Vexlin", "FlashAlgorithm_Wozrik.a", {1, 0x8000u, 1, 0}, {}, 1, 0x8000u, 0x1000u,
-                     0x8000u | 0x200000u, -1, 0},
-        // A page erase of the base with the key in the data register.
-        ImageXomCase{"Drazmir", "FlashAlgorithm_Drazmir.a", {0x2000u, 2, 0xA5}, {}, 0, 0x2000u, 0x400u, 0x2000u,
-                     -1, 0x1642FD87u}),
-    [](const auto& info) { return std::string(info.param.family); });
+INSTANTIATE_TEST_SUITE_P(Families, ImageXom,
+                         ::testing::Values(
+                             // The execute-only erase (extra 1) names the region by its base.
+                             ImageXomCase{"Jozrek",
+                                          "FlashAlgorithm_Jozrek.a",
+                                          {2, 0x4000u, 2, 1},
+                                          {0, 0x10000u, 1, 0},
+                                          2,
+                                          0x4000u,
+                                          0x1000u,
+                                          0x4000u,
+                                          1,
+                                          0},
+                             // A plain erase list names the region as its base | 0x200000.
+                             ImageXomCase{"Vexlin",
+                                          "FlashAlgorithm_Wozrik.a",
+                                          {1, 0x8000u, 1, 0},
+                                          {},
+                                          1,
+                                          0x8000u,
+                                          0x1000u,
+                                          0x8000u | 0x200000u,
+                                          -1,
+                                          0},
+                             // A page erase of the base with the key in the data register.
+                             ImageXomCase{"Drazmir",
+                                          "FlashAlgorithm_Drazmir.a",
+                                          {0x2000u, 2, 0xA5},
+                                          {},
+                                          0,
+                                          0x2000u,
+                                          0x400u,
+                                          0x2000u,
+                                          -1,
+                                          0x1642FD87u}),
+                         [](const auto& info) { return std::string(info.param.family); });
 
 // The other kind of the Uzvarn series has its SPROM where the Vexlin kind keeps
 // its records: the same image programs it there as plain data.
@@ -603,8 +629,8 @@ TEST_F(ImageRecords, YoxmerSpimWindowStartsAt0x82000000) {
     ASSERT_EQ(flash_->ProgramPage(0x82001000u, 256, data.data()), 0u);
     EXPECT_EQ(chip_->ExternalFlash()->Read(0x1000u, 256), data);
     EXPECT_EQ(chip_->Peek(0x82001000u, 256), data);
-    EXPECT_EQ(ChipWord(0x82001000u), uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-                                         uint32_t(data[3]) << 24);
+    EXPECT_EQ(ChipWord(0x82001000u),
+              uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24);
     // Below the window there is nothing of the flash.
     EXPECT_NE(flash_->ProgramPage(0x81FFF000u, 256, data.data()), 0u);
   } catch (const CICEException& e) {

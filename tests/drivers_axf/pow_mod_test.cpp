@@ -45,15 +45,15 @@ TEST(PowMod128, MatchesPythonForATableOfCases) {
   const U128 m = drivers::kExchangeModulus;
   const U128 ones = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
   std::vector<std::array<U128, 3>> cases = {
-      {U128{5, 0, 0, 0}, U128{0, 0, 0, 0}, m},        // exponent 0 -> 1
-      {U128{5, 0, 0, 0}, U128{1, 0, 0, 0}, m},        // exponent 1 -> base
-      {ones, U128{1, 0, 0, 0}, m},                    // base not below the modulus, reduced
+      {U128{5, 0, 0, 0}, U128{0, 0, 0, 0}, m},  // exponent 0 -> 1
+      {U128{5, 0, 0, 0}, U128{1, 0, 0, 0}, m},  // exponent 1 -> base
+      {ones, U128{1, 0, 0, 0}, m},              // base not below the modulus, reduced
       {ones, ones, m},
-      {m, U128{9, 0, 0, 0}, m},                       // base = modulus -> 0
-      {U128{3, 0, 0, 0}, ones, U128{97, 0, 0, 0}},    // one-word modulus
-      {U128{3, 0, 0, 0}, ones, U128{1, 0, 0, 0}},     // modulus 1 -> 0
-      {U128{0, 0, 0, 0}, U128{0, 0, 0, 0}, m},        // 0^0 = 1
-      {U128{2, 0, 0, 0}, U128{127, 0, 0, 0}, ones},   // a product right below 2^256
+      {m, U128{9, 0, 0, 0}, m},                      // base = modulus -> 0
+      {U128{3, 0, 0, 0}, ones, U128{97, 0, 0, 0}},   // one-word modulus
+      {U128{3, 0, 0, 0}, ones, U128{1, 0, 0, 0}},    // modulus 1 -> 0
+      {U128{0, 0, 0, 0}, U128{0, 0, 0, 0}, m},       // 0^0 = 1
+      {U128{2, 0, 0, 0}, U128{127, 0, 0, 0}, ones},  // a product right below 2^256
       {U128{0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, U128{3, 0, 0, 0}, ones},
   };
   // 32-bit draws: the engine's result type is wider than the words it fills.

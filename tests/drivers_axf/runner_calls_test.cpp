@@ -51,15 +51,14 @@ TEST_P(RunnerLayout, PlacesSectionsAndKeepsTheReservedArea) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RunnerLayout,
-    ::testing::Values(LayoutCase{"Aligned", 0x20000000u, 0x8000u, 1024, 100, true},
-                      LayoutCase{"UnalignedBase", 0x20000002u, 0x8000u, 1024, 36, true},
-                      LayoutCase{"OddReserved", 0x20000000u, 0x8000u, 512, 37, true},
-                      LayoutCase{"NoReserved", 0x20000000u, 0x8000u, 256, 0, true},
-                      LayoutCase{"CodeDoesNotFit", 0x20000000u, 0x200u, 64, 36, false},
-                      LayoutCase{"NoRoomForOnePage", 0x20000000u, 0x2400u, 1024, 100, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RunnerLayout,
+                         ::testing::Values(LayoutCase{"Aligned", 0x20000000u, 0x8000u, 1024, 100, true},
+                                           LayoutCase{"UnalignedBase", 0x20000002u, 0x8000u, 1024, 36, true},
+                                           LayoutCase{"OddReserved", 0x20000000u, 0x8000u, 512, 37, true},
+                                           LayoutCase{"NoReserved", 0x20000000u, 0x8000u, 256, 0, true},
+                                           LayoutCase{"CodeDoesNotFit", 0x20000000u, 0x200u, 64, 36, false},
+                                           LayoutCase{"NoRoomForOnePage", 0x20000000u, 0x2400u, 1024, 100, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunnerTest, ErrorsNameTheEntryAndTheLimit) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";

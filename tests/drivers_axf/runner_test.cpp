@@ -88,16 +88,16 @@ void ImageFlow::Flow(const FlowCase& c) {
 
 INSTANTIATE_TEST_SUITE_P(
     Product, ImageFlow,
-    ::testing::Values(FlowCase{"Zelvix", ZelvixChip, "FlashAlgorithm_Zelvix.a", "RandAlgorithm_CoreM85.a",
-                               0x20000000u, 0x20000u, 100, 0x00102000u, 0x6000u, 8192},
-                      FlowCase{"ZelvixDataFlash", ZelvixChip, "FlashAlgorithm_Zelvix.a",
-                               "RandAlgorithm_CoreM85.a", 0x20000000u, 0x20000u, 100, 0x0F400000u, 0x4000u, 8192},
-                      FlowCase{"OzlenarNs", OzlenarChip, "FlashAlgorithm_Ozlenar_NS.a",
-                               "RandAlgorithm_TavrelM33.a", 0x30000000u, 0x10000u, 100, 0x00140000u, 0x4000u, 8192},
+    ::testing::Values(FlowCase{"Zelvix", ZelvixChip, "FlashAlgorithm_Zelvix.a", "RandAlgorithm_CoreM85.a", 0x20000000u,
+                               0x20000u, 100, 0x00102000u, 0x6000u, 8192},
+                      FlowCase{"ZelvixDataFlash", ZelvixChip, "FlashAlgorithm_Zelvix.a", "RandAlgorithm_CoreM85.a",
+                               0x20000000u, 0x20000u, 100, 0x0F400000u, 0x4000u, 8192},
+                      FlowCase{"OzlenarNs", OzlenarChip, "FlashAlgorithm_Ozlenar_NS.a", "RandAlgorithm_TavrelM33.a",
+                               0x30000000u, 0x10000u, 100, 0x00140000u, 0x4000u, 8192},
                       FlowCase{"OzlenarNsDataFlash", OzlenarChip, "FlashAlgorithm_Ozlenar_NS.a",
                                "RandAlgorithm_TavrelM33.a", 0x30000000u, 0x10000u, 100, 0x0F214000u, 0x3000u, 4096},
-                      FlowCase{"Lyxen", LyxenChip, "FlashAlgorithm_Lyxen.a", "RandAlgorithm_CoreM23.a",
-                               0x20000000u, 0x4000u, 36, 0x00000400u, 0x1000u, 512},
+                      FlowCase{"Lyxen", LyxenChip, "FlashAlgorithm_Lyxen.a", "RandAlgorithm_CoreM23.a", 0x20000000u,
+                               0x4000u, 36, 0x00000400u, 0x1000u, 512},
                       FlowCase{"LyxenLdrom", LyxenChip, "FlashAlgorithm_Lyxen.a", "RandAlgorithm_CoreM23.a",
                                0x20000000u, 0x4000u, 36, 0x00100000u, 0x1000u, 512},
                       FlowCase{"LyxenSprom", LyxenChip, "FlashAlgorithm_Lyxen.a", "RandAlgorithm_CoreM23.a",
@@ -174,8 +174,7 @@ TEST_P(PipelinedTest, ProgramMatchesTheFlash) {
     const uint32_t chunk = 0x1000;
     uint64_t callsBefore = flash.CallCount();
     for (uint32_t off = 0; off < length; off += chunk)
-      ASSERT_EQ(flash.ProgramPageExPipelined(start + off, chunk, data.data() + off, key, false,
-                                             off + chunk >= length),
+      ASSERT_EQ(flash.ProgramPageExPipelined(start + off, chunk, data.data() + off, key, false, off + chunk >= length),
                 0u)
           << off;
     EXPECT_EQ(flash.CallCount() - callsBefore, length / chunk);
@@ -301,8 +300,7 @@ TEST_P(PipelinedTest, ReadAheadToTheEndOfTheFlash) {
       std::vector<uint8_t> tail(0x1000, 0);
       ASSERT_EQ(flash.ReadPageExPipelined(end - 0x1000u, 0x1000u, tail.data(), key, false, false), 0) << round;
       ASSERT_TRUE(std::equal(tail.begin(), tail.end(), content.end() - 0x1000)) << round;
-      ASSERT_EQ(flash.ReadPageExPipelined(end - 0x1000u, 0x1000u, tail.data(), key, false, round % 3 == 0), 0)
-          << round;
+      ASSERT_EQ(flash.ReadPageExPipelined(end - 0x1000u, 0x1000u, tail.data(), key, false, round % 3 == 0), 0) << round;
       ASSERT_TRUE(std::equal(tail.begin(), tail.end(), content.end() - 0x1000)) << round;
     }
     EXPECT_EQ(flash.UnInit(4), 0u);
@@ -347,8 +345,9 @@ TEST_P(PipelinedTest, AReadAfterAReadHaltedInsideACommandGetsItsOwnBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Firmware, PipelinedTest,
                          ::testing::Values(RunnerTest::kFirmwareWithCalls, RunnerTest::kFirmwareWithoutCalls),
-                         [](const auto& info) { return info.param >= link::proto::kCoreCallFirmware ? "Calls" : "Polls"; });
-
+                         [](const auto& info) {
+                           return info.param >= link::proto::kCoreCallFirmware ? "Calls" : "Polls";
+                         });
 
 // Pieces go up into target RAM while the emulated core runs the previous piece: on a
 // machine busy with other work, fifty pipelined programs in a row all finish and
@@ -376,9 +375,8 @@ TEST_F(RunnerTest, PipelinedProgramHoldsOnALoadedMachine) {
       ASSERT_EQ(flash.Init(0, 0, 2), 0u) << round;
       auto data = RandomBytes(length, 1000 + round);
       for (uint32_t off = 0; off < length; off += chunk)
-        ASSERT_EQ(flash.ProgramPageExPipelined(start + off, chunk, data.data() + off, key, false,
-                                               off + chunk >= length),
-                  0u)
+        ASSERT_EQ(
+            flash.ProgramPageExPipelined(start + off, chunk, data.data() + off, key, false, off + chunk >= length), 0u)
             << round << " " << off;
       ASSERT_EQ(chip_->Peek(start, length), data) << round;
     }

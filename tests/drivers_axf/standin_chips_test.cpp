@@ -18,12 +18,12 @@ struct ChipRow {
   const char* image;
   sim::CoreKind core;
   uint32_t peripheralBase;
-  uint32_t ispOffset;  // the controller's place in the system window
+  uint32_t ispOffset;                // the controller's place in the system window
   const std::vector<uint8_t>* lock;  // the register lock in front of the controller
   bool hostUnlocks;                  // the family's host opens it before the algorithm runs
   bool newLayoutMarker;              // 0x20171011 at 0x40003FFC
   uint32_t reserved;
-  uint32_t record, recordSize;       // one pseudo-address record (0: none)
+  uint32_t record, recordSize;  // one pseudo-address record (0: none)
 };
 
 sim::ChipProfile ChipFor(const ChipRow& r, const drivers::FlashDevice& fd) {
@@ -31,13 +31,25 @@ sim::ChipProfile ChipFor(const ChipRow& r, const drivers::FlashDevice& fd) {
   sim::ChipProfile p;
   switch (r.core) {
     case CoreKind::M0:
-    case CoreKind::M0Plus: p = sim::ProfileCortexM0(); break;
+    case CoreKind::M0Plus:
+      p = sim::ProfileCortexM0();
+      break;
     case CoreKind::M4:
-    case CoreKind::M7: p = sim::ProfileCortexM4(); break;
-    case CoreKind::M23: p = sim::ProfileCortexM23(); break;
-    case CoreKind::M33: p = sim::ProfileCortexM33(); break;
-    case CoreKind::M55: p = sim::ProfileCortexM55(); break;
-    case CoreKind::M85: p = sim::ProfileCortexM85(); break;
+    case CoreKind::M7:
+      p = sim::ProfileCortexM4();
+      break;
+    case CoreKind::M23:
+      p = sim::ProfileCortexM23();
+      break;
+    case CoreKind::M33:
+      p = sim::ProfileCortexM33();
+      break;
+    case CoreKind::M55:
+      p = sim::ProfileCortexM55();
+      break;
+    case CoreKind::M85:
+      p = sim::ProfileCortexM85();
+      break;
   }
   p.core = r.core;
   p.dpm = false;
@@ -86,7 +98,10 @@ TEST_P(StandInChip, DownloadEraseProgramVerifyOnTheChip) {
   };
   auto init = [&](uint32_t fnc) {
     uint32_t answer = runner.Init(0, 0, fnc);
-    if (external) EXPECT_NE(answer, 0u); else EXPECT_EQ(answer, 0u);
+    if (external)
+      EXPECT_NE(answer, 0u);
+    else
+      EXPECT_EQ(answer, 0u);
   };
   try {
     ASSERT_TRUE(runner.DownloadToRam(0x20000000u, 0x10000u, 1024, r.reserved));
@@ -144,8 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChipRow{"Sylvex", "FlashAlgorithm_Sylvex.a", CoreKind::M0, P4, 0xC000, &kLockA, false, true, 36, 0, 0},
         ChipRow{"Bexlorn", "FlashAlgorithm_Bexlorn.a", CoreKind::M0, P5, 0xC000, &kLockB, true, false, 36, 0, 0},
         ChipRow{"Fexmar", "FlashAlgorithm_Fexmar.a", CoreKind::M0, P5, 0xC000, &kLockB, true, false, 36, 0, 0},
-        ChipRow{"AxmoorNewLayout", "FlashAlgorithm_Axmoor.a", CoreKind::M0, P4, 0xC000, &kLockA, false, true, 36, 0,
-                0},
+        ChipRow{"AxmoorNewLayout", "FlashAlgorithm_Axmoor.a", CoreKind::M0, P4, 0xC000, &kLockA, false, true, 36, 0, 0},
         ChipRow{"AxmoorOldLayout", "FlashAlgorithm_Axmoor.a", CoreKind::M0, P5, 0xC000, &kLockB, false, false, 36, 0,
                 0},
         ChipRow{"Izmora", "FlashAlgorithm_Izmora.a", CoreKind::M0Plus, P4, 0xC000, &kNoLock, false, false, 36, 0, 0},
@@ -158,12 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
         ChipRow{"Hozmar", "FlashAlgorithm_Hozmar.a", CoreKind::M4, P4, 0xC000, &kLockB, true, false, 36, 0x0F200000u,
                 64},
         ChipRow{"Quzane", "FlashAlgorithm_Quzane.a", CoreKind::M7, P4, 0xC000, &kNoLock, false, false, 36, 0, 0},
-        ChipRow{"Jozrek", "FlashAlgorithm_Jozrek.a", CoreKind::M23, P4, 0xC000, &kLockB, true, false, 100,
-                0x00200800u, 4},
-        ChipRow{"Drazmir", "FlashAlgorithm_Drazmir.a", CoreKind::M23, P4, 0xC000, &kLockB, true, false, 36,
-                0x00200000u, 12},
-        ChipRow{"Krivax", "FlashAlgorithm_Krivax.a", CoreKind::M23, P4, 0xC000, &kLockB, true, false, 100,
-                0x00210800u, 4},
+        ChipRow{"Jozrek", "FlashAlgorithm_Jozrek.a", CoreKind::M23, P4, 0xC000, &kLockB, true, false, 100, 0x00200800u,
+                4},
+        ChipRow{"Drazmir", "FlashAlgorithm_Drazmir.a", CoreKind::M23, P4, 0xC000, &kLockB, true, false, 36, 0x00200000u,
+                12},
+        ChipRow{"Krivax", "FlashAlgorithm_Krivax.a", CoreKind::M23, P4, 0xC000, &kLockB, true, false, 100, 0x00210800u,
+                4},
         // The Tavrel images open either of the two lock sequences themselves.
         ChipRow{"TavrelM23", "FlashAlgorithm_TavrelM23.a", CoreKind::M23, P4, 0xC000, &kLockB, false, false, 36, 0, 0},
         // The same image on a chip with its system registers at 0x50000000, whose
@@ -172,20 +186,18 @@ INSTANTIATE_TEST_SUITE_P(
                 0},
         ChipRow{"Ixtral", "FlashAlgorithm_Ixtral.a", CoreKind::M23, P4, 0xC000, &kLockB, true, false, 36, 0x0F200000u,
                 32},
-        ChipRow{"Novrix", "FlashAlgorithm_Novrix.a", CoreKind::M33, P4, 0xC000, &kLockB, true, false, 100,
-                0x0F300030u, 4},
+        ChipRow{"Novrix", "FlashAlgorithm_Novrix.a", CoreKind::M33, P4, 0xC000, &kLockB, true, false, 100, 0x0F300030u,
+                4},
         ChipRow{"Ozlenar", "FlashAlgorithm_Ozlenar.a", CoreKind::M33, P4, 0xC000, &kLockB, true, false, 100,
                 0x0F300040u, 64},
-        ChipRow{"Yoxmer", "FlashAlgorithm_Yoxmer.a", CoreKind::M55, P4, 0x44000, &kLockB, true, false, 100,
-                0x0F300040u, 64},
-        ChipRow{"ZelvixNs", "FlashAlgorithm_Zelvix_NS.a", CoreKind::M85, P4, 0x44000, &kLockA, true, false, 100, 0,
-                0},
+        ChipRow{"Yoxmer", "FlashAlgorithm_Yoxmer.a", CoreKind::M55, P4, 0x44000, &kLockB, true, false, 100, 0x0F300040u,
+                64},
+        ChipRow{"ZelvixNs", "FlashAlgorithm_Zelvix_NS.a", CoreKind::M85, P4, 0x44000, &kLockA, true, false, 100, 0, 0},
         ChipRow{"YoxmerSpim", "FlashAlgorithm_Yoxmer_SPIM.a", CoreKind::M55, P4, 0xC000, &kLockB, true, false, 100, 0,
                 0},
-        ChipRow{"WozrikSpi", "FlashAlgorithm_Wozrik_SPI.a", CoreKind::M4, P4, 0xC000, &kLockB, true, false, 100, 0,
-                0},
-        ChipRow{"CazmirExt", "FlashAlgorithm_Cazmir_Ext_Balqor.a", CoreKind::M0, P4, 0xC000, &kLockB, true, false,
-                100, 0, 0}),
+        ChipRow{"WozrikSpi", "FlashAlgorithm_Wozrik_SPI.a", CoreKind::M4, P4, 0xC000, &kLockB, true, false, 100, 0, 0},
+        ChipRow{"CazmirExt", "FlashAlgorithm_Cazmir_Ext_Balqor.a", CoreKind::M0, P4, 0xC000, &kLockB, true, false, 100,
+                0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -210,8 +210,8 @@ TEST_P(ProgFamilyTest, ProgramsVerifiesAndReadsBackTheMainFlash) {
   const FamilyCase& c = GetParam();
   const std::string dump = PathOf("aprom.dump");
   SimDaemon daemon;
-  ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", std::string("a,part=") + c.chip + OwnId(),
-                            "--dump", "a,APROM," + dump}));
+  ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", std::string("a,part=") + c.chip + OwnId(), "--dump",
+                            "a,APROM," + dump}));
 
   // What goes where: one binary image from the base, or two HEX records apart.
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> segments;
@@ -287,8 +287,8 @@ TEST_F(ProgTest, WithoutAnAdapterItEndsWithThree) {
 TEST_F(ProgTest, AnAdapterIdNotAttachedEndsWithThreeAndListingNamesTheAttachedOnes) {
   if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath())) GTEST_SKIP();
   SimDaemon daemon;
-  ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex,id=0x12345678",
-                            "--adapter", "b,part=Azkelor,id=0x9abcdef0"}));
+  ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex,id=0x12345678", "--adapter",
+                            "b,part=Azkelor,id=0x9abcdef0"}));
   Prog list({"-L"}, Env());
   ASSERT_EQ(list.Wait(), 0) << list.errText;
   EXPECT_NE(list.outText.find("12345678"), std::string::npos) << list.outText;

@@ -99,8 +99,9 @@ class FirmwareTest : public HubFixture {
     registry_ = std::make_shared<os::MemoryRegistryStore>();
     os::SetCurrentUserRegistry(registry_);
     flows::g_bNoFirmwarePrompt = false;
-    folder_ = std::filesystem::temp_directory_path() / ("quillon-fw-" + std::to_string(::getpid()) + "-" +
-                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ =
+        std::filesystem::temp_directory_path() / ("quillon-fw-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder_);
     ASSERT_TRUE(fwi::WriteFolder(folder_, flows::kProgramFirmwareVersion, "r"));
     flows::SetAdapterFirmwareFolder(folder_);
@@ -232,8 +233,8 @@ TEST_F(FirmwareTest, TheNoPromptBoxSilencesEveryLaterComparison) {
 TEST_F(FirmwareTest, AnUnrecognisableShippedImageRefusesTheUpdate) {
   auto image = fwi::Firmware(8062, "r");
   std::fill(image.begin() + 0xC4, image.begin() + 0xC8, 0);
-  std::ofstream(folder_ / "Varrow1FW.bin", std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                                                  static_cast<std::streamsize>(image.size()));
+  std::ofstream(folder_ / "Varrow1FW.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   EXPECT_FALSE(flows::CompareFirmwareImage(0xA2000340u, 3700, "r", 0, ui_));
   ASSERT_EQ(ui_.boxes.size(), 1u);
   EXPECT_EQ(ui_.boxes[0].text, Text(IDS_CAN_NOT_RECOGNIZE_APROM_FILE, "IDS_CAN_NOT_RECOGNIZE_APROM_FILE"));
@@ -330,8 +331,8 @@ TEST_P(FirmwareKindTest, ForcedUpdateWithMatchingLoaderBootsTheNewFirmwareItself
   replugWhenTold_ = false;
   const auto image = folder_ / "user.bin";
   const auto firmware = fwi::Firmware(8100, "x");
-  std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(firmware.data()),
-                                               static_cast<std::streamsize>(firmware.size()));
+  std::ofstream(image, std::ios::binary)
+      .write(reinterpret_cast<const char*>(firmware.data()), static_cast<std::streamsize>(firmware.size()));
   ASSERT_TRUE(RunUpdate(*a, image.string()));
   EXPECT_FALSE(events_.Seen(Text(IDS_WAIT_BOOTLOADER, "IDS_WAIT_BOOTLOADER")));
   EXPECT_FALSE(events_.Seen(Text(IDS_UPDATE_FM_CONFIG, "IDS_UPDATE_FM_CONFIG")));
@@ -339,7 +340,6 @@ TEST_P(FirmwareKindTest, ForcedUpdateWithMatchingLoaderBootsTheNewFirmwareItself
                                        : Text(IDS_BOOT_NEW_FIRMWARE, "IDS_BOOT_NEW_FIRMWARE")));
   EXPECT_EQ(a->FirmwareVersion(), 8100u);
   EXPECT_EQ(a->FirmwareSuffix(), "x");
-
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FirmwareKindTest, ::testing::ValuesIn(kKindCases),
@@ -429,12 +429,11 @@ TEST_F(FirmwareTest, EveryWaitEndsWithItsTextWhenTheAdapterNeverComesBack) {
          };
        },
        disconnected},
-      {"never plugged in again after the update", nullptr, [](sim::SimAdapter&, RecordingEvents& e) { e.onStatus = nullptr; },
-       disconnected},
-      {"loader ignores the configuration", [](sim::SimAdapterConfig& c) { c.loaderIgnoresConfigWrite = true; },
-       nullptr, "The Varrow boot loader did not take the new configuration."},
-      {"unknown chip", [](sim::SimAdapterConfig& c) { c.loaderChipId = 0xDEAD0000u; }, nullptr,
-       "Unknown chip type!"},
+      {"never plugged in again after the update", nullptr,
+       [](sim::SimAdapter&, RecordingEvents& e) { e.onStatus = nullptr; }, disconnected},
+      {"loader ignores the configuration", [](sim::SimAdapterConfig& c) { c.loaderIgnoresConfigWrite = true; }, nullptr,
+       "The Varrow boot loader did not take the new configuration."},
+      {"unknown chip", [](sim::SimAdapterConfig& c) { c.loaderChipId = 0xDEAD0000u; }, nullptr, "Unknown chip type!"},
       {"loader without chip query and a device the catalogue lacks",
        [](sim::SimAdapterConfig& c) { c.loaderVersion = 0x2F; }, nullptr, "Unknown chip type!"},
   };
@@ -478,8 +477,8 @@ TEST_F(FirmwareTest, UnplugDuringTheFirmwareWriteEndsTheUpdateWithTheOldVersion)
   replugWhenTold_ = false;
   const auto image = folder_ / "user.bin";
   const auto firmware = fwi::Firmware(8100, "x");
-  std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(firmware.data()),
-                                               static_cast<std::streamsize>(firmware.size()));
+  std::ofstream(image, std::ios::binary)
+      .write(reinterpret_cast<const char*>(firmware.data()), static_cast<std::streamsize>(firmware.size()));
   flows::UpdateOptions o = options_;
   o.imagePath = image.string();
   o.waitLimit = std::chrono::milliseconds(150);
@@ -515,8 +514,8 @@ TEST_F(FirmwareTest, NewestAdapterOfflineReadinessFollowsItsBootConfiguration) {
   const uint32_t area = link::proto::mcu::LayoutFor(2).flashSize;  // the adapter reports its whole flash
   struct Case {
     const char* name;
-    uint32_t marker;     // the word at 0x0F300034
-    uint32_t dataBase;   // the word at 0x0F300004
+    uint32_t marker;    // the word at 0x0F300034
+    uint32_t dataBase;  // the word at 0x0F300004
     bool ready;
   };
   const Case cases[] = {

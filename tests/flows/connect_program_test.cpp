@@ -269,12 +269,11 @@ TEST_P(Ranges, AreCheckedBeforeTheChipIsErased) {
 
 INSTANTIATE_TEST_SUITE_P(
     Aprom, Ranges,
-    ::testing::Values(
-        RangeCase{true, 0x80000, 4,
-                  "The start address 0x00080000 of Hex file for APROM programming is out of range."},
-        RangeCase{true, 0x7F000, 0x1000, ""},
-        RangeCase{true, 0x7F000, 0x1001, "The write address or size exceeds the range of APROM."},
-        RangeCase{false, 0x7F800, 0x801, "The write address or size exceeds the range of APROM."}));
+    ::testing::Values(RangeCase{true, 0x80000, 4,
+                                "The start address 0x00080000 of Hex file for APROM programming is out of range."},
+                      RangeCase{true, 0x7F000, 0x1000, ""},
+                      RangeCase{true, 0x7F000, 0x1001, "The write address or size exceeds the range of APROM."},
+                      RangeCase{false, 0x7F800, 0x801, "The write address or size exceeds the range of APROM."}));
 
 TEST_F(ConnectProgram, VerifyMismatchNamesTheAddress) {
   if (!HaveImages()) GTEST_SKIP();
@@ -320,7 +319,8 @@ TEST_F(ConnectProgram, BufferSmallerThanAPageIsRefused) {
   const uint32_t huge = algorithms_.flash->GetBufferSize() + 4;
   EXPECT_THROW(t.Chunk(huge), CICEException);
   std::vector<uint8_t> out(16);
-  EXPECT_THROW(t.ReadRegion(0, 16, huge, out.data(), {0, 16}, flows::ProgressEvent::ReadPercent, false, "APROM"), CICEException);
+  EXPECT_THROW(t.ReadRegion(0, 16, huge, out.data(), {0, 16}, flows::ProgressEvent::ReadPercent, false, "APROM"),
+               CICEException);
 }
 
 TEST_F(ConnectProgram, StopBetweenChunksSendsNoMore) {
@@ -347,8 +347,8 @@ TEST_F(ConnectProgram, AnAdapterGoneBeforeConnectIsToldWithTheLinkError) {
     bool frozen;
     const char* text;
   };
-  for (const Case& c : {Case{"unplugged", false, "ICE write error."},
-                        Case{"frozen", true, "ICE read error or time-out."}}) {
+  for (const Case& c :
+       {Case{"unplugged", false, "ICE write error."}, Case{"frozen", true, "ICE read error or time-out."}}) {
     SCOPED_TRACE(c.name);
     link::PortRegistry::Instance().CloseAll();
     link::InProcessHub::Instance().DetachAll();

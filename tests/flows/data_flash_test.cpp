@@ -61,7 +61,7 @@ TEST_F(DataFlash, ConfigWordsMoveItAndTheProgramWritesItThere) {
   ASSERT_TRUE(flows::ProgramChip(*ice_, desc_, algorithms_, layout_, second, events_).completed);
   EXPECT_EQ(ChipBytes(0x7E000u, 0x1800), data);
   EXPECT_EQ(ChipBytes(0x7F800u, 0x800), std::vector<uint8_t>(0x800, 0x00));  // partial erase: page kept
-  EXPECT_EQ(ChipBytes(0, 0x1000), code);  // the application is left alone
+  EXPECT_EQ(ChipBytes(0, 0x1000), code);                                     // the application is left alone
 }
 
 // An image larger than the data flash the CONFIG words made is refused before

@@ -175,12 +175,11 @@ TEST_P(KeyExchange, AMissingImageFunctionIsTheRunnersError) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cores, KeyExchange,
-                         ::testing::Values(ExchangeCase{"M85", ZelvixChip, "RandAlgorithm_CoreM85.a", 0x20000000u,
-                                                        0x20000u},
-                                           ExchangeCase{"M23", LyxenChip, "RandAlgorithm_CoreM23.a", 0x20000000u,
-                                                        0x4000u}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cores, KeyExchange,
+    ::testing::Values(ExchangeCase{"M85", ZelvixChip, "RandAlgorithm_CoreM85.a", 0x20000000u, 0x20000u},
+                      ExchangeCase{"M23", LyxenChip, "RandAlgorithm_CoreM23.a", 0x20000000u, 0x4000u}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillon::test

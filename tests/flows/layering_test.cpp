@@ -40,8 +40,8 @@ TEST(FlowsLayering, NoWindowIncludesTypesOrMessageBoxFlags) {
       const std::string code = comment == std::string::npos ? line : line.substr(0, comment);
       for (const Rule& rule : rules)
         if (std::regex_search(code, rule.pattern))
-          faults.push_back(fs::relative(entry.path(), QUILLON_SOURCE_DIR).string() + ":" + std::to_string(n) +
-                           ": " + rule.what + ": " + line);
+          faults.push_back(fs::relative(entry.path(), QUILLON_SOURCE_DIR).string() + ":" + std::to_string(n) + ": " +
+                           rule.what + ": " + line);
     }
   }
   ASSERT_GT(files, 0) << "no sources found under " << QUILLON_SOURCE_DIR << "/flows";

@@ -228,8 +228,7 @@ TEST_P(OfflineArea, RefusesForeignDataOtherGenerationsAndTooSmallAreas) {
   // Another generation's functions refuse this adapter without touching it.
   const int other = (a.generation + 1) % 3;
   EXPECT_EQ(Refusal([&] { flows::ReadOfflineHeader(&ice_, other, nullptr, &ok, &all); }), OfflineText());
-  EXPECT_EQ(Refusal([&] { flows::WriteOfflineInfo(&ice_, other, header.data(), nullptr, nullptr); }),
-            OfflineText());
+  EXPECT_EQ(Refusal([&] { flows::WriteOfflineInfo(&ice_, other, header.data(), nullptr, nullptr); }), OfflineText());
   EXPECT_EQ(adapter_->McuBytes(top_ - a.header, 4), (std::vector<uint8_t>(4, 0xFF)));
 
   // The smallest data area that holds the area is accepted, one page less is not.

@@ -91,8 +91,8 @@ TEST(OfflineDaemon, SpiFlashProgrammedThroughTheChipIsDumpedByTheDaemon) {
   fs::create_directories(dir);
   const fs::path dump = dir / "spi.bin";
   SimDaemon d;
-  ASSERT_TRUE(d.Start({"--folder", dir.string(), "--adapter", "a,part=Sylvex,spiflash=256", "--dump",
-                       "a,SPI," + dump.string()}));
+  ASSERT_TRUE(d.Start(
+      {"--folder", dir.string(), "--adapter", "a,part=Sylvex,spiflash=256", "--dump", "a,SPI," + dump.string()}));
   link::PortRegistry::Instance().SetTransports({std::make_shared<link::SocketTransport>(dir)});
   std::vector<uint8_t> image(0x1234);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13 + 1);

@@ -70,15 +70,17 @@ TEST(Random32, DrawsFreshValues) {
 TEST(LocalTimeSeconds, ShiftsByTheLocalOffset) {
   const char* old = std::getenv("TZ");
   const std::string saved = old ? old : "";
-  for (const auto& [zone, offset] : {std::pair<const char*, int64_t>{"UTC0", 0}, {"<+03>-3", 3 * 3600},
-                                     {"<-0530>5:30", -(5 * 3600 + 1800)}}) {
+  for (const auto& [zone, offset] :
+       {std::pair<const char*, int64_t>{"UTC0", 0}, {"<+03>-3", 3 * 3600}, {"<-0530>5:30", -(5 * 3600 + 1800)}}) {
     setenv("TZ", zone, 1);
     tzset();
     const int64_t now = std::time(nullptr);
     EXPECT_NEAR(static_cast<double>(flows::LocalTimeSeconds() - now), static_cast<double>(offset), 2.0) << zone;
   }
-  if (old) setenv("TZ", saved.c_str(), 1);
-  else unsetenv("TZ");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 

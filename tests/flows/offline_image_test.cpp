@@ -55,8 +55,8 @@ std::string ReadText(const fs::path& p) {
 std::string Decode(const fs::path& expected) {
   const fs::path out = expected.string() + ".out";
   const fs::path script = fs::path(QUILLON_TEST_DATA) / "offline_decode.py";
-  const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + expected.string() + "' > '" + out.string() +
-                          "' 2>&1";
+  const std::string cmd =
+      "/usr/bin/python3 '" + script.string() + "' '" + expected.string() + "' > '" + out.string() + "' 2>&1";
   std::system(cmd.c_str());
   std::string text = ReadText(out);
   return text.substr(0, text.find('\n'));
@@ -109,8 +109,8 @@ class OfflineImageTest : public ::testing::TestWithParam<int> {
     r.familyCode = 0x10A;
     r.productId = 0x01130000u;
     r.time = flows::OfflineCreationTime();
-    r.options = flows::kOfflineOptAlways | flows::kOfflineOptReset | flows::kOfflineOptFullErase |
-                flows::kOfflineOptNoChipId;
+    r.options =
+        flows::kOfflineOptAlways | flows::kOfflineOptReset | flows::kOfflineOptFullErase | flows::kOfflineOptNoChipId;
     r.password = imageFile ? std::string() : password;
     r.random = flows::RandomAlgorithmPart(random, 1024);
     r.flash = flows::FlashAlgorithmPart(flash, 1024);
@@ -154,11 +154,11 @@ class OfflineImageTest : public ::testing::TestWithParam<int> {
     WriteFile(dir_ / "aprom.bin", aprom_);
     WriteFile(dir_ / "ldrom.bin", ldrom_);
     std::ostringstream j;
-    j << "{\"generation\": " << GetParam() << ", \"image\": \"" << image.string() << "\", \"imageFile\": "
-      << (imageFile ? "true" : "false") << ", \"family\": 266, \"randomLength\": " << randomLength_
-      << ", \"flashLength\": " << flashLength_ << ", \"password\": \"" << password
-      << "\", \"pageMap\": " << (imageFile ? "false" : "true") << ", \"pageSize\": " << kPage
-      << ", \"limit\": 0, \"regions\": ["
+    j << "{\"generation\": " << GetParam() << ", \"image\": \"" << image.string()
+      << "\", \"imageFile\": " << (imageFile ? "true" : "false")
+      << ", \"family\": 266, \"randomLength\": " << randomLength_ << ", \"flashLength\": " << flashLength_
+      << ", \"password\": \"" << password << "\", \"pageMap\": " << (imageFile ? "false" : "true")
+      << ", \"pageSize\": " << kPage << ", \"limit\": 0, \"regions\": ["
       << "{\"name\": \"APROM\", \"file\": \"" << (dir_ / "aprom.bin").string()
       << "\", \"lengthOffset\": 368, \"sumOffset\": 16, \"pageWise\": true},"
       << "{\"name\": \"LDROM\", \"file\": \"" << (dir_ / "ldrom.bin").string()
@@ -226,7 +226,12 @@ TEST_P(OfflineImageTest, ReaderShowsTheStatisticsAndReturnsTheRegions) {
   std::vector<uint32_t> counts;
   std::vector<std::string> answers = {"wrong", password};
   std::string pane;
-  flows::OfflineReader r{ice_, flows::SylvexOfflineTable(), flows::kSeriesSylvex, 8062, kPage, work,
+  flows::OfflineReader r{ice_,
+                         flows::SylvexOfflineTable(),
+                         flows::kSeriesSylvex,
+                         8062,
+                         kPage,
+                         work,
                          [&](uint32_t c) -> std::optional<std::string> {
                            counts.push_back(c);
                            if (answers.empty()) return std::nullopt;
@@ -234,7 +239,8 @@ TEST_P(OfflineImageTest, ReaderShowsTheStatisticsAndReturnsTheRegions) {
                            answers.erase(answers.begin());
                            return a;
                          },
-                         events_, [&](const std::string& t) { pane = t; }};
+                         events_,
+                         [&](const std::string& t) { pane = t; }};
   auto out = flows::ReadAdapterOfflineData(r);
   ASSERT_TRUE(out.accepted);
   EXPECT_TRUE(out.completed);
@@ -307,7 +313,8 @@ TEST(OfflineImageFormat, SettingsBlockSizesAndFieldsPerGeneration) {
     size_t size;
     uint32_t random, password, checksum;
   };
-  for (Row row : {Row{0, 512, 0x54, 0x74, 0x100}, Row{1, 852, 0x1A4, 0x1C4, 0x254}, Row{2, 1236, 0x324, 0x344, 0x3D4}}) {
+  for (Row row :
+       {Row{0, 512, 0x54, 0x74, 0x100}, Row{1, 852, 0x1A4, 0x1C4, 0x254}, Row{2, 1236, 0x324, 0x344, 0x3D4}}) {
     flows::SettingsBlockFields f;
     f.password = std::string(40, 'p');
     f.checksums = {{0, 0x11223344u}, {6, 0xAABBCCDDu}};
@@ -382,8 +389,8 @@ TEST(OfflineInfoBlockCheck, SeriesTables) {
       {"Sylvex part", flows::CheckSylvexOfflineInfoBlock, 0x10A, 0x01131B07u, 0, flows::kSeriesSylvex, true},
       {"Sylvex default id, no chip", flows::CheckSylvexOfflineInfoBlock, 0x10A, 0x01130000u, noChip,
        flows::kSeriesSylvex, true},
-      {"Sylvex default id from a chip", flows::CheckSylvexOfflineInfoBlock, 0x10A, 0x01130000u, 0,
-       flows::kSeriesSylvex, true},
+      {"Sylvex default id from a chip", flows::CheckSylvexOfflineInfoBlock, 0x10A, 0x01130000u, 0, flows::kSeriesSylvex,
+       true},
       {"Brixol default id in Sylvex", flows::CheckSylvexOfflineInfoBlock, 0x10A, 0x015A2000u, noChip,
        flows::kSeriesSylvex, false},
       {"Brixol default id, no chip", flows::CheckSylvexOfflineInfoBlock, 0x10E, 0x015A2000u, noChip,

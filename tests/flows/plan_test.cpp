@@ -53,9 +53,9 @@ RegionImage Hex(int kind, const char* name, std::vector<ImageSegment> segments, 
 
 flows::ChipLayout SylvexLayout() {
   flows::ChipLayout l;
-  l.regions = {{flows::kRegionAprom, 0x0, 0x40000, 0x800},          {flows::kRegionAprom1, 0x40000, 0x40000, 0x800},
-               {flows::kRegionLdrom, 0x100000, 0x1000, 0x800},    {flows::kRegionSprom, 0x200000, 0x800, 0x800},
-               {flows::kRegionConfig, 0x300000, 0x10, 0x800},     {flows::kRegionDataFlash, 0x400000, 0x1000, 0x200}};
+  l.regions = {{flows::kRegionAprom, 0x0, 0x40000, 0x800},     {flows::kRegionAprom1, 0x40000, 0x40000, 0x800},
+               {flows::kRegionLdrom, 0x100000, 0x1000, 0x800}, {flows::kRegionSprom, 0x200000, 0x800, 0x800},
+               {flows::kRegionConfig, 0x300000, 0x10, 0x800},  {flows::kRegionDataFlash, 0x400000, 0x1000, 0x200}};
   return l;
 }
 
@@ -114,10 +114,10 @@ const PlanCase kCases[] = {
        o.partialErase = true;
        o.config = Words(0xFFFFFFFEu);
      },
-     {"prepare", "load algorithm", "erase flash 1000-1800,5000-5800,300000-300800 by 800 at 0/1800",
-      "show progress", "program CONFIG 300000+10 by 800 at 0/4030", "program APROM 1000+100 by 800 at 10/4030",
-      "program APROM 5000+20 by 800 at 4010/4030",
-      "verify APROM 1000+4020 by 800 at 0/4020 compare 1000+100,5000+20", "uninit 1 at exit"}},
+     {"prepare", "load algorithm", "erase flash 1000-1800,5000-5800,300000-300800 by 800 at 0/1800", "show progress",
+      "program CONFIG 300000+10 by 800 at 0/4030", "program APROM 1000+100 by 800 at 10/4030",
+      "program APROM 5000+20 by 800 at 4010/4030", "verify APROM 1000+4020 by 800 at 0/4020 compare 1000+100,5000+20",
+      "uninit 1 at exit"}},
     {"SylvexEraseOnlyChecksEveryRegionWhole",
      Family::Sylvex,
      SylvexLayout,
@@ -255,7 +255,9 @@ const PlanCase kCases[] = {
     {"AzkelorWholeEraseOnlyChecksConfigErasedToo",
      Family::Azkelor,
      [] { return GroupLayout(true); },
-     [] { return std::vector{Binary(flows::kRegionAprom, "APROM", {}), Binary(flows::kRegionSprom, "SPROM", {})}; },
+     [] {
+       return std::vector{Binary(flows::kRegionAprom, "APROM", {}), Binary(flows::kRegionSprom, "SPROM", {})};
+     },
      [](flows::ProgramOptions& o) {
        o.program = false;
        o.config = Words(0xFFFFFB7Fu);
@@ -289,8 +291,8 @@ TEST(Plan, PiecesCarryTheImagesBytes) {
   o.erase = false;
   o.config = std::array<uint32_t, 4>{0x11223344u, 0x55667788u, 0x99AABBCCu, 0xDDEEFF00u};
   const auto data = Data(6, 3);
-  const flows::ProgramPlan plan = flows::PlanProgram(
-      Describe(Family::Tazren), GroupLayout(false), {Hex(flows::kRegionLdrom, "LDROM", {{0x100102, data}})}, o);
+  const flows::ProgramPlan plan = flows::PlanProgram(Describe(Family::Tazren), GroupLayout(false),
+                                                     {Hex(flows::kRegionLdrom, "LDROM", {{0x100102, data}})}, o);
   std::vector<flows::step::Program> programs;
   const flows::step::Verify* verify = nullptr;
   for (const flows::Step& s : plan.steps) {
@@ -318,17 +320,23 @@ struct Refusal {
 
 const Refusal kRefusals[] = {
     {"HexStartOutsideApromNamesIt", Family::Sylvex, SylvexLayout,
-     [] { return Hex(flows::kRegionAprom, "APROM", {{0x40000, Data(4)}}); }, nullptr,
-     "The start address 0x00040000 of Hex file for APROM programming is out of range."},
+     [] {
+       return Hex(flows::kRegionAprom, "APROM", {{0x40000, Data(4)}});
+     },
+     nullptr, "The start address 0x00040000 of Hex file for APROM programming is out of range."},
     {"BinaryRunningPastApromExceeds", Family::Sylvex, SylvexLayout,
      [] { return Binary(flows::kRegionAprom, "APROM", Data(0x801), 0x3F800); }, nullptr,
      "The write address or size exceeds the range of APROM."},
     {"HexRunningPastApromExceeds", Family::Sylvex, SylvexLayout,
-     [] { return Hex(flows::kRegionAprom, "APROM", {{0x3F000, Data(0x10)}, {0x3FFF0, Data(0x11)}}); }, nullptr,
-     "The write address or size exceeds the range of APROM."},
+     [] {
+       return Hex(flows::kRegionAprom, "APROM", {{0x3F000, Data(0x10)}, {0x3FFF0, Data(0x11)}});
+     },
+     nullptr, "The write address or size exceeds the range of APROM."},
     {"DataFlashOutsideItExceeds", Family::Sylvex, SylvexLayout,
-     [] { return Hex(flows::kRegionDataFlash, "Data Flash", {{0x500000, Data(4)}}); }, nullptr,
-     "The write address or size exceeds the range of Data Flash!"},
+     [] {
+       return Hex(flows::kRegionDataFlash, "Data Flash", {{0x500000, Data(4)}});
+     },
+     nullptr, "The write address or size exceeds the range of Data Flash!"},
     {"ConfigWordsNeedACONFIG", Family::Sylvex,
      [] {
        flows::ChipLayout l = SylvexLayout();
@@ -339,13 +347,14 @@ const Refusal kRefusals[] = {
      [](flows::ProgramOptions& o) { o.config = Words(0xFFFFFFFFu); }, "USB disconnected"},
     {"SpromTooLargeForItsLastByte", Family::Sylvex, SylvexLayout,
      [] { return Binary(flows::kRegionSprom, "SPROM", Data(0x801)); },
-     [](flows::ProgramOptions& o) { o.spromLastByte = 0x12; },
-     "The write address or size exceeds the range of SPROM."},
+     [](flows::ProgramOptions& o) { o.spromLastByte = 0x12; }, "The write address or size exceeds the range of SPROM."},
     {"GroupImageNotLoaded", Family::Tazren, [] { return GroupLayout(false); },
      [] { return Binary(flows::kRegionAprom, "APROM", {}); }, nullptr, "Can not load APROM file!"},
     {"GroupDataFlashHexOutsideItNamesIt", Family::Tazren, [] { return GroupLayout(false); },
-     [] { return Hex(flows::kRegionDataFlashInAprom, "Data Flash", {{0x8000, Data(4)}}); }, nullptr,
-     "The start address 0x00008000 of Hex file for Data Flash programming is out of range!"},
+     [] {
+       return Hex(flows::kRegionDataFlashInAprom, "Data Flash", {{0x8000, Data(4)}});
+     },
+     nullptr, "The start address 0x00008000 of Hex file for Data Flash programming is out of range!"},
     {"GroupApromPastTheOffsetExceeds", Family::Tazren, [] { return GroupLayout(false); },
      [] { return Binary(flows::kRegionAprom, "APROM", Data(0x6C01)); },
      [](flows::ProgramOptions& o) { o.offsets[flows::kRegionAprom] = 0x400; },
@@ -392,7 +401,8 @@ TEST(Plan, GroupPartThatDoesNotDecodeIsRefused) {
 
 // Segments that touch or overlap become one; a later segment's bytes win.
 TEST(Plan, SegmentsAreNormalised) {
-  const auto n = flows::NormalizeSegments({{0x20, {1, 2}}, {0x10, {3, 4, 5, 6}}, {0x14, {7}}, {0x30, {}}, {0x21, {8, 9}}});
+  const auto n =
+      flows::NormalizeSegments({{0x20, {1, 2}}, {0x10, {3, 4, 5, 6}}, {0x14, {7}}, {0x30, {}}, {0x21, {8, 9}}});
   EXPECT_EQ(n, (std::vector<ImageSegment>{{0x10, {3, 4, 5, 6, 7}}, {0x20, {1, 8, 9}}}));
 }
 
@@ -432,11 +442,11 @@ TEST(Plan, HexFileSegmentsStayApart) {
   flows::ChipLayout l = GroupLayout(false);
   l.regions[0].size = 0x20000;
   const auto steps = flows::DescribePlan(flows::PlanProgram(Describe(Family::Tazren), l, {r}, o));
-  const std::vector<std::string> expected{"program APROM 0+4 by 200 at 0/10004", "program APROM 100+4 by 200 at 100/10004",
+  const std::vector<std::string> expected{"program APROM 0+4 by 200 at 0/10004",
+                                          "program APROM 100+4 by 200 at 100/10004",
                                           "program APROM 10000+4 by 200 at 10000/10004",
                                           "verify APROM 0+10004 by 200 at 0/10004 compare 0+4,100+2,10000+4"};
-  for (const std::string& line : expected)
-    EXPECT_NE(std::find(steps.begin(), steps.end(), line), steps.end()) << line;
+  for (const std::string& line : expected) EXPECT_NE(std::find(steps.begin(), steps.end(), line), steps.end()) << line;
 }
 
 // The voice chips program their window's queue one region at a time, in whole

@@ -22,7 +22,8 @@ class RecordingEndpoint : public link::proto::FrameEndpoint {
     if (auto f = link::proto::DecodeFrame(frame)) {
       Request r;
       r.command = link::proto::WordAt(f->payload, 0);
-      for (std::size_t i = 1; 4 * (i + 1) <= f->payload.size(); ++i) r.words.push_back(link::proto::WordAt(f->payload, i));
+      for (std::size_t i = 1; 4 * (i + 1) <= f->payload.size(); ++i)
+        r.words.push_back(link::proto::WordAt(f->payload, i));
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(std::move(r));
     }

@@ -60,8 +60,7 @@ class SessionTest : public ::testing::TestWithParam<SessionCase> {
   }
   void ProgramReadAndErase();
   bool HaveImages() const {
-    return std::filesystem::exists(
-        ExeRelativeToAbsolute(settings_.*(series_->keys->algorithm)));
+    return std::filesystem::exists(ExeRelativeToAbsolute(settings_.*(series_->keys->algorithm)));
   }
   // Opens, claims, finds the target and connects.
   void Connect(flows::Session& s) {
@@ -182,7 +181,8 @@ TEST_P(SessionTest, OneShotOperationsReachTheChip) {
     s.EraseWholeChip({0, 0, 0, 0}, events_);
     const std::vector<uint8_t> erased = chip_->Peek(at, static_cast<uint32_t>(bytes.size()));
     EXPECT_TRUE(std::all_of(erased.begin(), erased.end(), [](uint8_t b) { return b == 0xFF; }));
-    EXPECT_EQ(events_.posts, (std::vector<std::pair<flows::ProgressEvent, uint32_t>>{{flows::ProgressEvent::WriteConfigPercent, 30}}));
+    EXPECT_EQ(events_.posts,
+              (std::vector<std::pair<flows::ProgressEvent, uint32_t>>{{flows::ProgressEvent::WriteConfigPercent, 30}}));
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }

@@ -29,8 +29,7 @@ class RecordingIce : public Base {
   }
   void WriteMemWord(uint32_t address, uint32_t value, bool hideBp = false, uint32_t* after = nullptr,
                     uint32_t* before = nullptr, uint32_t keepMask = 0) override {
-    if (address >= 0x40000000u && address < 0x60000000u)
-      Note("write %08X %08X %08X", address, value, keepMask);
+    if (address >= 0x40000000u && address < 0x60000000u) Note("write %08X %08X %08X", address, value, keepMask);
     Base::WriteMemWord(address, value, hideBp, after, before, keepMask);
   }
   template <class... A>
@@ -131,9 +130,7 @@ class TazrenProgram : public ::testing::TestWithParam<GroupCase> {
     layout_ = out.layout;
     return out;
   }
-  bool Called(const std::string& call) {
-    return std::find(Calls().begin(), Calls().end(), call) != Calls().end();
-  }
+  bool Called(const std::string& call) { return std::find(Calls().begin(), Calls().end(), call) != Calls().end(); }
   std::string Word(uint32_t address) {
     const auto b = chip_->Peek(address, 4);
     char text[16];
@@ -277,7 +274,8 @@ TEST_P(TazrenProgram, PartialEraseWritesConfig0RightAfterTheConfigErase) {
   std::string configBeforeProgram;
   events_.onPost = [&](flows::ProgressEvent code, uint32_t) {
     // Erase progress once LDROM is being erased; the program step's start.
-    if (code == flows::ProgressEvent::ErasePercent && chip_->Peek(ldrom, 1)[0] == 0xFF) configWhileLdromErases.push_back(Word(config));
+    if (code == flows::ProgressEvent::ErasePercent && chip_->Peek(ldrom, 1)[0] == 0xFF)
+      configWhileLdromErases.push_back(Word(config));
     if (code == flows::ProgressEvent::OperationStart) configBeforeProgram = Word(config);
   };
   ASSERT_TRUE(Run().completed);
@@ -408,7 +406,8 @@ TEST_P(TazrenProgram, HexImagesGoToTheirOwnAddresses) {
   } catch (const CICEException& e) {
     char expectedText[96];
     std::snprintf(expectedText, sizeof expectedText,
-                  "The start address 0x%08X of Hex file for APROM programming is out of range.", aprom.base + aprom.size);
+                  "The start address 0x%08X of Hex file for APROM programming is out of range.",
+                  aprom.base + aprom.size);
     EXPECT_EQ(std::string(e.GetText()), expectedText);
   }
 }

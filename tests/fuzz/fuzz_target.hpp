@@ -20,9 +20,8 @@ std::string InputFile(const char* name, const std::uint8_t* data, std::size_t si
 #ifdef QUILLON_LIBFUZZER
 #define QUILLON_FUZZ_TARGET(name) extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 #else
-#define QUILLON_FUZZ_TARGET(name)                                                          \
-    static int Fuzz_##name(const std::uint8_t* data, std::size_t size);                    \
-    [[maybe_unused]] static const bool kRegistered_##name =                                \
-        quillon::fuzz::Register(#name, Fuzz_##name);                                       \
-    static int Fuzz_##name(const std::uint8_t* data, std::size_t size)
+#define QUILLON_FUZZ_TARGET(name)                                                                      \
+  static int Fuzz_##name(const std::uint8_t* data, std::size_t size);                                  \
+  [[maybe_unused]] static const bool kRegistered_##name = quillon::fuzz::Register(#name, Fuzz_##name); \
+  static int Fuzz_##name(const std::uint8_t* data, std::size_t size)
 #endif

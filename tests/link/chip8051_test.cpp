@@ -80,8 +80,7 @@ TEST_F(Chip8051Test, ModesLayoutAndRangeErase) {
   for (uint32_t o = 0; o < data.size(); o += 32) ice.WriteFlashBuffer(0x800 + o, data.data() + o, 32);
   ice.Erase_Flash(0x800 + 4 * 128, 8 * 128);
   auto flash = chip.Peek(0x800, 16 * 128);
-  for (uint32_t p = 0; p < 16; ++p)
-    EXPECT_EQ(flash[p * 128 + 5], (p >= 4 && p < 12) ? 0xFF : 0x00) << "page " << p;
+  for (uint32_t p = 0; p < 16; ++p) EXPECT_EQ(flash[p * 128 + 5], (p >= 4 && p < 12) ? 0xFF : 0x00) << "page " << p;
 
   // CONFIG: one 32-byte chunk, the eight CONFIG bytes and 24 bytes of padding.
   uint8_t config[32];

@@ -211,8 +211,7 @@ TEST_F(CiceAdapterTest, WriteReadFlashReachesTheChipInMaxBlockPieces) {
   ice.Erase_FlashChip(1, &keep, 0);
   EXPECT_EQ(mem->Peek(0x1000, 4), std::vector<uint8_t>(4, 0xFF));
   EXPECT_EQ(mem->Peek(0x300000, 4), (std::vector<uint8_t>{0xFB, 0xFB, 0xFF, 0xFF}));
-  EXPECT_EQ(ThrownText([&] { ice.ReadFlashBuffer(0x7FFFFF00, back.data(), 16); }),
-            "ICE: flash address out of range!");
+  EXPECT_EQ(ThrownText([&] { ice.ReadFlashBuffer(0x7FFFFF00, back.data(), 16); }), "ICE: flash address out of range!");
 }
 
 TEST_F(CiceAdapterTest, MaxTransferAndBlockData) {

@@ -99,7 +99,8 @@ TEST_F(LoaderTest, ImageLargerThanTheFlashIsRefused) {
   ld.SetFlashSize(512);
   std::vector<uint8_t> image(1024, 1);
   uint32_t taken = 0;
-  EXPECT_EQ(ThrownText([&] { ld.WriteFlash(0, 1024, 0, image.data(), &taken); }), "Loader: image larger than the flash!");
+  EXPECT_EQ(ThrownText([&] { ld.WriteFlash(0, 1024, 0, image.data(), &taken); }),
+            "Loader: image larger than the flash!");
 }
 
 }  // namespace

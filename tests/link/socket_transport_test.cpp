@@ -217,8 +217,7 @@ TEST_F(SocketTest, AWaitingProcessGetsTheAdapterAfterTheHoldersCurrentRequest) {
   const uint32_t before = shared->done.load();
   std::string error;
   try {
-    for (uint32_t i = 0; i < kRequests; ++i)
-      ice.WriteFlashBuffer(0x100, reinterpret_cast<const uint8_t*>("abcd"), 4);
+    for (uint32_t i = 0; i < kRequests; ++i) ice.WriteFlashBuffer(0x100, reinterpret_cast<const uint8_t*>("abcd"), 4);
   } catch (const CICEException& e) {
     error = e.GetText();
   }

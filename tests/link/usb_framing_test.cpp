@@ -206,8 +206,10 @@ TEST(UsbFramingDeadlineTest, ANonFrameStreamEndsAtTheDeadline) {
     SCOPED_TRACE(hid ? "hid" : "bulk");
     Babbler babbler(std::chrono::seconds(3));
     std::unique_ptr<IChannel> channel;
-    if (hid) channel = std::make_unique<HidChannel>(std::make_unique<BabblingHidIo>(babbler));
-    else channel = std::make_unique<BulkChannel>(std::make_unique<BabblingBulkIo>(babbler));
+    if (hid)
+      channel = std::make_unique<HidChannel>(std::make_unique<BabblingHidIo>(babbler));
+    else
+      channel = std::make_unique<BulkChannel>(std::make_unique<BabblingBulkIo>(babbler));
     std::vector<uint8_t> frame;
     bool got = true;
     try {
@@ -227,8 +229,8 @@ TEST(UsbIdsTest, TableParsesAndRefusesBadText) {
   EXPECT_EQ(ids[0].pid, 0xABCD);
   EXPECT_EQ(ids[0].kind, UsbKind::kHid);
   EXPECT_EQ(ids[1].kind, UsbKind::kLoader);
-  for (const char* bad : {"", "1234", "1234:abcd:hid", "12345:abcd:hid:1", "1234:abcd:modem:1", "1234:abcd:hid:7",
-                          "zz:abcd:hid:1"}) {
+  for (const char* bad :
+       {"", "1234", "1234:abcd:hid", "12345:abcd:hid:1", "1234:abcd:modem:1", "1234:abcd:hid:7", "zz:abcd:hid:1"}) {
     std::vector<UsbId> keep = ids;
     EXPECT_FALSE(ParseUsbIds(bad, keep)) << bad;
     EXPECT_EQ(keep.size(), 2u);

@@ -376,9 +376,15 @@ TEST_F(DaemonChipTest, ASimulatorLostMidTransferFailsTheTransferWithoutAHang) {
     while (written < 8 && std::chrono::steady_clock::now() - started < std::chrono::seconds(5))
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     switch (c.how) {
-      case How::kKill: ::kill(sim.pid, SIGKILL); break;
-      case How::kEnd: ::kill(sim.pid, SIGTERM); break;
-      case How::kStall: ::kill(sim.pid, SIGSTOP); break;
+      case How::kKill:
+        ::kill(sim.pid, SIGKILL);
+        break;
+      case How::kEnd:
+        ::kill(sim.pid, SIGTERM);
+        break;
+      case How::kStall:
+        ::kill(sim.pid, SIGSTOP);
+        break;
       case How::kReplace:
         EXPECT_TRUE(fresh.Start(dir_, "x,id=0x6262")) << fresh.err;
         ::kill(sim.pid, SIGKILL);

@@ -49,8 +49,7 @@ TEST_F(MemoryTest, BatchesLargerThanOneRequestKeepTheirOrder) {
     addresses[i] = kDataBase + 4 * i;
     values[i] = 0xA5000000u + i;
   }
-  ice_.AccessWords(kCmdWordAccess, kCount, addresses.data(), values.data(), masks.data(), after.data(),
-                   before.data());
+  ice_.AccessWords(kCmdWordAccess, kCount, addresses.data(), values.data(), masks.data(), after.data(), before.data());
   auto mem = chip_->Peek(kDataBase, 4 * kCount);
   for (uint32_t i = 0; i < kCount; ++i) {
     ASSERT_EQ(after[i], values[i]);
@@ -65,9 +64,7 @@ TEST_F(MemoryTest, BatchesLargerThanOneRequestKeepTheirOrder) {
     uint32_t expect = i % 3 == 0 ? ((0xA5000000u + i) & 0xFFFFFF00u) | 0x5A : 0xA5000000u + i;
     ASSERT_EQ(after[i], expect) << i;
   }
-  EXPECT_EQ(ThrownText([&] {
-              ice_.AccessWords(161, 1, addresses.data(), values.data(), masks.data());
-            }),
+  EXPECT_EQ(ThrownText([&] { ice_.AccessWords(161, 1, addresses.data(), values.data(), masks.data()); }),
             "ICE: protocol error - AccessWords!");
 }
 

@@ -27,9 +27,8 @@ TEST_F(DebugLinkTest, ResetMethodsLeaveTheCoreHaltedOrRunning) {
     int method, type, value;
     bool halted;
   };
-  const Case cases[] = {{0, 0, 0, true},  {1, 0, 0, true},  {2, 0, 0, true},  {1, 2, 0, true},
-                        {5, 0, 1, true},  {1, 3, 0, false}, {5, 4, 0, false}, {6, 4, 0, false},
-                        {1, 5, 0, true},  {4, 0, 0, true}};
+  const Case cases[] = {{0, 0, 0, true},  {1, 0, 0, true},  {2, 0, 0, true},  {1, 2, 0, true}, {5, 0, 1, true},
+                        {1, 3, 0, false}, {5, 4, 0, false}, {6, 4, 0, false}, {1, 5, 0, true}, {4, 0, 0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.method << "," << c.type << "," << c.value);
     ice.MCU_Stop_Run();

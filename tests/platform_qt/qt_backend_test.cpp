@@ -42,368 +42,371 @@ namespace {
 namespace fs = std::filesystem;
 
 ui::QtHost& Host() {
-    static ui::QtHost* host = [] {
-        // screenshots without a display
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new ui::QtHost;
-    }();
-    return *host;
+  static ui::QtHost* host = [] {
+    // screenshots without a display
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return new ui::QtHost;
+  }();
+  return *host;
 }
 
 fs::path ScreenshotDir() {
-    const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
-    fs::create_directories(dir);
-    return dir;
+  const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
+  fs::create_directories(dir);
+  return dir;
 }
 
 template <typename W>
 W* Find(QWidget* root, int id) {
-    return root ? root->findChild<W*>(QString::number(id)) : nullptr;
+  return root ? root->findChild<W*>(QString::number(id)) : nullptr;
 }
 
 class FamilyWindow : public CDialog {
-public:
-    FamilyWindow() : CDialog(9700) {}
+ public:
+  FamilyWindow() : CDialog(9700) {}
 };
 
 class QtBackendTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ui::SetHost(&Host());
-        text::UseBuiltInLanguage();
-        for (auto& t : ui::ParseDialogTemplates(R"(DIALOG 9700 0 0 330 200 CAPTION "Family"
+ protected:
+  void SetUp() override {
+    ui::SetHost(&Host());
+    text::UseBuiltInLanguage();
+    for (auto& t : ui::ParseDialogTemplates(R"(DIALOG 9700 0 0 330 200 CAPTION "Family"
   TAB 1200 "" 4 4 322 170
   EDIT 1201 "" 4 180 60 12
-END)", "test"))
-            ui::RegisterDialogTemplate(std::move(t));
-    }
-    void TearDown() override {
-        ui::PumpPending();
-        ui::SetHost(nullptr);
-    }
+END)",
+                                            "test"))
+      ui::RegisterDialogTemplate(std::move(t));
+  }
+  void TearDown() override {
+    ui::PumpPending();
+    ui::SetHost(nullptr);
+  }
 };
 
 TEST_F(QtBackendTest, HexViewShowsTheDumpAndFollowsTheRadios) {
-    FamilyWindow family;
-    ASSERT_TRUE(family.Create(9700));
-    family.ShowWindow(SW_SHOW);
-    CDialogHex view(TRUE, FALSE, TRUE);
-    ASSERT_TRUE(view.Create(CDialogHex::kTemplate, family.GetDlgItem(1200)));
-    view.ShowWindow(SW_SHOW);
-    std::vector<std::uint8_t> data(40);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
-    view.SetBufferAt(data, 0x08000000, "No data");
-    view.SetCompareBuffer(std::span(data).first(8));
+  FamilyWindow family;
+  ASSERT_TRUE(family.Create(9700));
+  family.ShowWindow(SW_SHOW);
+  CDialogHex view(TRUE, FALSE, TRUE);
+  ASSERT_TRUE(view.Create(CDialogHex::kTemplate, family.GetDlgItem(1200)));
+  view.ShowWindow(SW_SHOW);
+  std::vector<std::uint8_t> data(40);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+  view.SetBufferAt(data, 0x08000000, "No data");
+  view.SetCompareBuffer(std::span(data).first(8));
 
-    QWidget* root = Host().WidgetOf(view.m_hWnd);
-    ASSERT_NE(root, nullptr);
-    auto* dump = Find<QPlainTextEdit>(root, 1097);
-    ASSERT_NE(dump, nullptr);
-    EXPECT_TRUE(dump->isReadOnly());
-    EXPECT_TRUE(dump->toPlainText().startsWith("08000000:  00 07 0E 15 1C 23 2A 31 38 3F 46 4D 54 5B 62 69\n08000010:  "));
-    auto* checksum = Find<QLabel>(root, 1674);
-    ASSERT_NE(checksum, nullptr);
-    EXPECT_EQ(checksum->text().toStdString(), view.m_linkChecksum.GetWindowTextString().str());
-    EXPECT_TRUE(checksum->text().startsWith("checksum:"));
-    EXPECT_EQ(Find<QLabel>(root, 1675)->text(), "file matched");
-    EXPECT_FALSE(Find<QPushButton>(root, 1092)->isHidden());
+  QWidget* root = Host().WidgetOf(view.m_hWnd);
+  ASSERT_NE(root, nullptr);
+  auto* dump = Find<QPlainTextEdit>(root, 1097);
+  ASSERT_NE(dump, nullptr);
+  EXPECT_TRUE(dump->isReadOnly());
+  EXPECT_TRUE(
+      dump->toPlainText().startsWith("08000000:  00 07 0E 15 1C 23 2A 31 38 3F 46 4D 54 5B 62 69\n08000010:  "));
+  auto* checksum = Find<QLabel>(root, 1674);
+  ASSERT_NE(checksum, nullptr);
+  EXPECT_EQ(checksum->text().toStdString(), view.m_linkChecksum.GetWindowTextString().str());
+  EXPECT_TRUE(checksum->text().startsWith("checksum:"));
+  EXPECT_EQ(Find<QLabel>(root, 1675)->text(), "file matched");
+  EXPECT_FALSE(Find<QPushButton>(root, 1092)->isHidden());
 
-    // a click on the real radio button reaches the model and redraws
-    Find<QRadioButton>(root, 1095)->click();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(view.m_nUnit, 2);
-    EXPECT_TRUE(dump->toPlainText().startsWith("08000000:  150E0700 312A231C"));
-    EXPECT_TRUE(Find<QRadioButton>(root, 1095)->isChecked());
-    EXPECT_FALSE(Find<QRadioButton>(root, 1093)->isChecked());
+  // a click on the real radio button reaches the model and redraws
+  Find<QRadioButton>(root, 1095)->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view.m_nUnit, 2);
+  EXPECT_TRUE(dump->toPlainText().startsWith("08000000:  150E0700 312A231C"));
+  EXPECT_TRUE(Find<QRadioButton>(root, 1095)->isChecked());
+  EXPECT_FALSE(Find<QRadioButton>(root, 1093)->isChecked());
 
-    const fs::path png = ScreenshotDir() / "hex_view.png";
-    ASSERT_TRUE(Host().SaveScreenshot(family.m_hWnd, png.string()));
-    const QImage image(QString::fromStdString(png.string()));
-    EXPECT_FALSE(image.isNull());
-    EXPECT_GT(image.width(), 300);
+  const fs::path png = ScreenshotDir() / "hex_view.png";
+  ASSERT_TRUE(Host().SaveScreenshot(family.m_hWnd, png.string()));
+  const QImage image(QString::fromStdString(png.string()));
+  EXPECT_FALSE(image.isNull());
+  EXPECT_GT(image.width(), 300);
 }
 
 TEST_F(QtBackendTest, MessageDialogRunsModallyWithRealButtons) {
-    CDialogMessage dlg("Erase the whole chip?", 1);
-    std::string shown;
-    bool yesVisible = false, okVisible = true;
-    ui::PostTask([&] {
-        QWidget* root = Host().WidgetOf(dlg.m_hWnd);
-        ASSERT_NE(root, nullptr);
-        shown = Find<QLabel>(root, 1104)->text().toStdString();
-        yesVisible = !Find<QPushButton>(root, 1629)->isHidden();
-        okVisible = !Find<QPushButton>(root, IDOK)->isHidden();
-        EXPECT_EQ(root->windowTitle(), "Tavrel Quillon");
-        EXPECT_TRUE(Host().SaveScreenshot(dlg.m_hWnd, (ScreenshotDir() / "message_dialog.png").string()));
-        Find<QCheckBox>(root, 1628)->click();
-        Find<QPushButton>(root, 1629)->click();
-    });
-    EXPECT_EQ(dlg.DoModal(), IDOK);
-    EXPECT_EQ(shown, "Erase the whole chip?");
-    EXPECT_TRUE(yesVisible);
-    EXPECT_FALSE(okVisible);
-    EXPECT_EQ(dlg.m_nAnswer, 1);
-    EXPECT_EQ(dlg.m_bNoPrompt, 1);
-    EXPECT_TRUE(fs::file_size(ScreenshotDir() / "message_dialog.png") > 0);
+  CDialogMessage dlg("Erase the whole chip?", 1);
+  std::string shown;
+  bool yesVisible = false, okVisible = true;
+  ui::PostTask([&] {
+    QWidget* root = Host().WidgetOf(dlg.m_hWnd);
+    ASSERT_NE(root, nullptr);
+    shown = Find<QLabel>(root, 1104)->text().toStdString();
+    yesVisible = !Find<QPushButton>(root, 1629)->isHidden();
+    okVisible = !Find<QPushButton>(root, IDOK)->isHidden();
+    EXPECT_EQ(root->windowTitle(), "Tavrel Quillon");
+    EXPECT_TRUE(Host().SaveScreenshot(dlg.m_hWnd, (ScreenshotDir() / "message_dialog.png").string()));
+    Find<QCheckBox>(root, 1628)->click();
+    Find<QPushButton>(root, 1629)->click();
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(shown, "Erase the whole chip?");
+  EXPECT_TRUE(yesVisible);
+  EXPECT_FALSE(okVisible);
+  EXPECT_EQ(dlg.m_nAnswer, 1);
+  EXPECT_EQ(dlg.m_bNoPrompt, 1);
+  EXPECT_TRUE(fs::file_size(ScreenshotDir() / "message_dialog.png") > 0);
 }
 
 TEST_F(QtBackendTest, KeysOnTheRealEditGoThroughTheFieldsFilter) {
-    FamilyWindow family;
-    ASSERT_TRUE(family.Create(9700));
-    family.ShowWindow(SW_SHOW);
-    CHexEdit edit;
-    edit.SubclassDlgItem(1201, &family);
-    auto* line = Find<QLineEdit>(Host().WidgetOf(family.m_hWnd), 1201);
-    ASSERT_NE(line, nullptr);
-    // As a keyboard sends them: the key code with the character it makes.
-    const std::pair<int, const char*> keys[] = {{Qt::Key_1, "1"}, {Qt::Key_A, "a"}, {Qt::Key_G, "g"},
-                                                {Qt::Key_2, "2"}, {Qt::Key_3, "3"}, {Qt::Key_4, "4"}};
-    for (const auto& [code, text] : keys) {
-        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString::fromLatin1(text));
-        QCoreApplication::sendEvent(line, &press);
-    }
-    EXPECT_EQ(edit.GetWindowTextString(), "1A23");  // g refused, 4 beyond the limit
-    EXPECT_EQ(line->text(), "1A23");
-    EXPECT_EQ(line->palette().color(QPalette::Text), QColor(0x4A, 0x73, 0x84));
-    line->setSelection(1, 2);  // as a mouse drag would
-    QKeyEvent nine(QEvent::KeyPress, 0, Qt::NoModifier, "9");
-    QCoreApplication::sendEvent(line, &nine);
-    EXPECT_EQ(edit.GetWindowTextString(), "193");
-    edit.UnsubclassWindow();
+  FamilyWindow family;
+  ASSERT_TRUE(family.Create(9700));
+  family.ShowWindow(SW_SHOW);
+  CHexEdit edit;
+  edit.SubclassDlgItem(1201, &family);
+  auto* line = Find<QLineEdit>(Host().WidgetOf(family.m_hWnd), 1201);
+  ASSERT_NE(line, nullptr);
+  // As a keyboard sends them: the key code with the character it makes.
+  const std::pair<int, const char*> keys[] = {{Qt::Key_1, "1"}, {Qt::Key_A, "a"}, {Qt::Key_G, "g"},
+                                              {Qt::Key_2, "2"}, {Qt::Key_3, "3"}, {Qt::Key_4, "4"}};
+  for (const auto& [code, text] : keys) {
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString::fromLatin1(text));
+    QCoreApplication::sendEvent(line, &press);
+  }
+  EXPECT_EQ(edit.GetWindowTextString(), "1A23");  // g refused, 4 beyond the limit
+  EXPECT_EQ(line->text(), "1A23");
+  EXPECT_EQ(line->palette().color(QPalette::Text), QColor(0x4A, 0x73, 0x84));
+  line->setSelection(1, 2);  // as a mouse drag would
+  QKeyEvent nine(QEvent::KeyPress, 0, Qt::NoModifier, "9");
+  QCoreApplication::sendEvent(line, &nine);
+  EXPECT_EQ(edit.GetWindowTextString(), "193");
+  edit.UnsubclassWindow();
 }
 
 class MenuWindow : public CDialog {
-public:
-    MenuWindow() : CDialog(9701) {}
-    std::vector<UINT> chosen;
-    void OnSeries(UINT id) { chosen.push_back(id); }
-    DECLARE_MESSAGE_MAP()
+ public:
+  MenuWindow() : CDialog(9701) {}
+  std::vector<UINT> chosen;
+  void OnSeries(UINT id) { chosen.push_back(id); }
+  DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(MenuWindow, CDialog)
-    ON_COMMAND_RANGE(8000, 8200, &MenuWindow::OnSeries)
+ON_COMMAND_RANGE(8000, 8200, &MenuWindow::OnSeries)
 END_MESSAGE_MAP()
 
 class ShortcutWindow : public CDialog {
-public:
-    ShortcutWindow() : CDialog(9700) {}
-    std::vector<WPARAM> pressed;
-    LRESULT OnHotKey(WPARAM id, LPARAM) {
-        pressed.push_back(id);
-        return 0;
-    }
-    DECLARE_MESSAGE_MAP()
+ public:
+  ShortcutWindow() : CDialog(9700) {}
+  std::vector<WPARAM> pressed;
+  LRESULT OnHotKey(WPARAM id, LPARAM) {
+    pressed.push_back(id);
+    return 0;
+  }
+  DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(ShortcutWindow, CDialog)
-    ON_MESSAGE(WM_HOTKEY, &ShortcutWindow::OnHotKey)
+ON_MESSAGE(WM_HOTKEY, &ShortcutWindow::OnHotKey)
 END_MESSAGE_MAP()
 
 // A registered shortcut is a Qt shortcut of the whole program on the window's
 // widget; activated, it reaches the window with its id; unregistered, it is gone.
 TEST_F(QtBackendTest, ShortcutsAreProgramWideQtShortcuts) {
-    ShortcutWindow window;
-    ASSERT_TRUE(window.Create(9700));
-    ASSERT_TRUE(::RegisterHotKey(window.m_hWnd, 3, MOD_CONTROL | MOD_ALT, 'J'));
-    auto shortcuts = Host().WidgetOf(window.m_hWnd)->findChildren<QShortcut*>(QStringLiteral("hotkey"));
-    ASSERT_EQ(shortcuts.size(), 1);
-    EXPECT_EQ(shortcuts[0]->key(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_J));
-    EXPECT_EQ(shortcuts[0]->context(), Qt::ApplicationShortcut);
-    emit shortcuts[0]->activated();
-    EXPECT_EQ(window.pressed, (std::vector<WPARAM>{3}));
-    ASSERT_TRUE(::UnregisterHotKey(window.m_hWnd, 3));
-    EXPECT_TRUE(Host().WidgetOf(window.m_hWnd)->findChildren<QShortcut*>(QStringLiteral("hotkey")).isEmpty());
-    window.DestroyWindow();
+  ShortcutWindow window;
+  ASSERT_TRUE(window.Create(9700));
+  ASSERT_TRUE(::RegisterHotKey(window.m_hWnd, 3, MOD_CONTROL | MOD_ALT, 'J'));
+  auto shortcuts = Host().WidgetOf(window.m_hWnd)->findChildren<QShortcut*>(QStringLiteral("hotkey"));
+  ASSERT_EQ(shortcuts.size(), 1);
+  EXPECT_EQ(shortcuts[0]->key(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_J));
+  EXPECT_EQ(shortcuts[0]->context(), Qt::ApplicationShortcut);
+  emit shortcuts[0]->activated();
+  EXPECT_EQ(window.pressed, (std::vector<WPARAM>{3}));
+  ASSERT_TRUE(::UnregisterHotKey(window.m_hWnd, 3));
+  EXPECT_TRUE(Host().WidgetOf(window.m_hWnd)->findChildren<QShortcut*>(QStringLiteral("hotkey")).isEmpty());
+  window.DestroyWindow();
 }
 
 TEST_F(QtBackendTest, MenuBarFollowsTheModelMenu) {
-    for (auto& t : ui::ParseDialogTemplates("DIALOG 9701 0 0 200 100 CAPTION \"Menus\" MENU 118\nEND", "test"))
-        ui::RegisterDialogTemplate(std::move(t));
-    MenuWindow window;
-    ASSERT_TRUE(window.Create(9701));
-    window.ShowWindow(SW_SHOW);
-    auto* bar = Host().WidgetOf(window.m_hWnd)->findChild<QMenuBar*>();
-    ASSERT_NE(bar, nullptr);
-    ASSERT_EQ(bar->actions().size(), 6);
-    EXPECT_EQ(bar->actions()[1]->text(), "&Chips");
-    QMenu* chips = bar->actions()[1]->menu();
-    window.GetMenu()->GetSubMenu(1)->CheckMenuRadioItem(0, 86, 2, MF_BYPOSITION);
-    emit chips->aboutToShow();
-    ASSERT_EQ(chips->actions().size(), 87);
-    EXPECT_TRUE(chips->actions()[2]->isChecked());
-    EXPECT_FALSE(chips->actions()[0]->isChecked());
-    chips->actions()[0]->trigger();
-    QMenu* tool = bar->actions()[2]->menu();
-    emit tool->aboutToShow();
-    tool->actions()[1]->trigger();  // greyed in the model: nothing happens
-    EXPECT_EQ(window.chosen, (std::vector<UINT>{8019}));
-    EXPECT_TRUE(Host().SaveScreenshot(window.m_hWnd, (ScreenshotDir() / "menu_window.png").string()));
+  for (auto& t : ui::ParseDialogTemplates("DIALOG 9701 0 0 200 100 CAPTION \"Menus\" MENU 118\nEND", "test"))
+    ui::RegisterDialogTemplate(std::move(t));
+  MenuWindow window;
+  ASSERT_TRUE(window.Create(9701));
+  window.ShowWindow(SW_SHOW);
+  auto* bar = Host().WidgetOf(window.m_hWnd)->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->actions().size(), 6);
+  EXPECT_EQ(bar->actions()[1]->text(), "&Chips");
+  QMenu* chips = bar->actions()[1]->menu();
+  window.GetMenu()->GetSubMenu(1)->CheckMenuRadioItem(0, 86, 2, MF_BYPOSITION);
+  emit chips->aboutToShow();
+  ASSERT_EQ(chips->actions().size(), 87);
+  EXPECT_TRUE(chips->actions()[2]->isChecked());
+  EXPECT_FALSE(chips->actions()[0]->isChecked());
+  chips->actions()[0]->trigger();
+  QMenu* tool = bar->actions()[2]->menu();
+  emit tool->aboutToShow();
+  tool->actions()[1]->trigger();  // greyed in the model: nothing happens
+  EXPECT_EQ(window.chosen, (std::vector<UINT>{8019}));
+  EXPECT_TRUE(Host().SaveScreenshot(window.m_hWnd, (ScreenshotDir() / "menu_window.png").string()));
 }
 
 TEST_F(QtBackendTest, PartNumberChooserListsTheGroups) {
-    CDialogPartNoSelect dlg(245, 2461);
-    int rows = 0;
-    ui::PostTask([&] {
-        QWidget* root = Host().WidgetOf(dlg.m_hWnd);
-        ASSERT_NE(root, nullptr);
-        auto* list = root->findChild<QListWidget*>(QString::number(CDialogPartNoSelect::kList));
-        ASSERT_NE(list, nullptr);
-        rows = list->count();
-        EXPECT_TRUE(Host().SaveScreenshot(dlg.m_hWnd, (ScreenshotDir() / "part_number_chooser.png").string()));
-        list->setCurrentRow(1);
-        Find<QPushButton>(root, IDOK)->click();
-    });
-    EXPECT_EQ(dlg.DoModal(), IDOK);
-    EXPECT_EQ(rows, 2);
-    EXPECT_EQ(dlg.GetSelectedChoice(), 1);
+  CDialogPartNoSelect dlg(245, 2461);
+  int rows = 0;
+  ui::PostTask([&] {
+    QWidget* root = Host().WidgetOf(dlg.m_hWnd);
+    ASSERT_NE(root, nullptr);
+    auto* list = root->findChild<QListWidget*>(QString::number(CDialogPartNoSelect::kList));
+    ASSERT_NE(list, nullptr);
+    rows = list->count();
+    EXPECT_TRUE(Host().SaveScreenshot(dlg.m_hWnd, (ScreenshotDir() / "part_number_chooser.png").string()));
+    list->setCurrentRow(1);
+    Find<QPushButton>(root, IDOK)->click();
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(dlg.GetSelectedChoice(), 1);
 }
 
 // The family-dialog base with real widgets: connect to a simulated adapter,
 // program the chip, and show the result.
 TEST_F(QtBackendTest, FamilyDialogBaseConnectsAndProgramsWithRealWidgets) {
-    using quillon::test::CDialog_TestFamily;
-    for (auto& t : ui::ParseDialogTemplates(quillon::test::kTestFamilyTemplateText, "test"))
-        ui::RegisterDialogTemplate(std::move(t));
-    quillon::link::InProcessHub::Instance().DetachAll();
-    quillon::link::PortRegistry::Instance().SetTransports({std::make_shared<quillon::link::HubTransport>()});
-    auto adapter = std::make_shared<quillon::sim::SimAdapter>();
-    quillon::link::InProcessHub::Instance().Attach("a", adapter);
-    CAppConfig_All config;
-    config.default_language = 0x0C09;
-    CDialog_TestFamily dlg(&config);
-    auto text = [&](int id) {
-        CString s;
-        dlg.GetDlgItemText(id, s);
-        return s.str();
-    };
-    std::string connectCaption;
-    ui::PostTask([&] {
-        QWidget* root = Host().WidgetOf(dlg.m_hWnd);
-        ASSERT_NE(root, nullptr);
-        Find<QPushButton>(root, IDC_CONNECT)->click();
-        ASSERT_TRUE(ui::PumpUntil([&] { return dlg.IsState(kStateConnected) && text(IDC_CONNECT) == "Disconnect"; },
-                                  5000));
-        QCoreApplication::processEvents();
-        connectCaption = Find<QPushButton>(root, IDC_CONNECT)->text().toStdString();
-        ASSERT_TRUE(Find<QPushButton>(root, quillon::test::IDC_START)->isEnabled());
-        Find<QPushButton>(root, quillon::test::IDC_START)->click();
-        ASSERT_TRUE(ui::PumpUntil(
-            [&] {
-                return dlg.IsState(kStateConnected) && text(IDC_VERSION_TEXT) == "Build: 8062r" &&
-                       dlg.GetDlgItem(quillon::test::IDC_START)->IsWindowEnabled();
-            },
-            5000));
-        QCoreApplication::processEvents();
-        EXPECT_EQ(Find<QLabel>(root, IDC_STATUS_TEXT)->text().toStdString(), "Chip connected");
-        EXPECT_EQ(Find<QLineEdit>(root, IDC_CHIP_INFO)->text().toStdString(), "TEST-PART-01");
-        EXPECT_TRUE(Host().SaveScreenshot(dlg.m_hWnd, (ScreenshotDir() / "dialog_base.png").string()));
-        dlg.EndDialog(IDCANCEL);
-    });
-    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-    EXPECT_EQ(connectCaption, "Disconnect");
+  using quillon::test::CDialog_TestFamily;
+  for (auto& t : ui::ParseDialogTemplates(quillon::test::kTestFamilyTemplateText, "test"))
+    ui::RegisterDialogTemplate(std::move(t));
+  quillon::link::InProcessHub::Instance().DetachAll();
+  quillon::link::PortRegistry::Instance().SetTransports({std::make_shared<quillon::link::HubTransport>()});
+  auto adapter = std::make_shared<quillon::sim::SimAdapter>();
+  quillon::link::InProcessHub::Instance().Attach("a", adapter);
+  CAppConfig_All config;
+  config.default_language = 0x0C09;
+  CDialog_TestFamily dlg(&config);
+  auto text = [&](int id) {
+    CString s;
+    dlg.GetDlgItemText(id, s);
+    return s.str();
+  };
+  std::string connectCaption;
+  ui::PostTask([&] {
+    QWidget* root = Host().WidgetOf(dlg.m_hWnd);
+    ASSERT_NE(root, nullptr);
+    Find<QPushButton>(root, IDC_CONNECT)->click();
+    ASSERT_TRUE(ui::PumpUntil([&] { return dlg.IsState(kStateConnected) && text(IDC_CONNECT) == "Disconnect"; }, 5000));
+    QCoreApplication::processEvents();
+    connectCaption = Find<QPushButton>(root, IDC_CONNECT)->text().toStdString();
+    ASSERT_TRUE(Find<QPushButton>(root, quillon::test::IDC_START)->isEnabled());
+    Find<QPushButton>(root, quillon::test::IDC_START)->click();
+    ASSERT_TRUE(ui::PumpUntil(
+        [&] {
+          return dlg.IsState(kStateConnected) && text(IDC_VERSION_TEXT) == "Build: 8062r" &&
+                 dlg.GetDlgItem(quillon::test::IDC_START)->IsWindowEnabled();
+        },
+        5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Find<QLabel>(root, IDC_STATUS_TEXT)->text().toStdString(), "Chip connected");
+    EXPECT_EQ(Find<QLineEdit>(root, IDC_CHIP_INFO)->text().toStdString(), "TEST-PART-01");
+    EXPECT_TRUE(Host().SaveScreenshot(dlg.m_hWnd, (ScreenshotDir() / "dialog_base.png").string()));
+    dlg.EndDialog(IDCANCEL);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(connectCaption, "Disconnect");
 
-    auto* mem = dynamic_cast<quillon::sim::PlainTargetMemory*>(&adapter->Target());
-    ASSERT_NE(mem, nullptr);
-    EXPECT_EQ(mem->Peek(CDialog_TestFamily::kPayloadAddress, static_cast<uint32_t>(dlg.payload.size())), dlg.payload);
-    EXPECT_GT(fs::file_size(ScreenshotDir() / "dialog_base.png"), 0u);
-    quillon::link::PortRegistry::Instance().CloseAll();
-    quillon::link::InProcessHub::Instance().DetachAll();
+  auto* mem = dynamic_cast<quillon::sim::PlainTargetMemory*>(&adapter->Target());
+  ASSERT_NE(mem, nullptr);
+  EXPECT_EQ(mem->Peek(CDialog_TestFamily::kPayloadAddress, static_cast<uint32_t>(dlg.payload.size())), dlg.payload);
+  EXPECT_GT(fs::file_size(ScreenshotDir() / "dialog_base.png"), 0u);
+  quillon::link::PortRegistry::Instance().CloseAll();
+  quillon::link::InProcessHub::Instance().DetachAll();
 }
 
 // Waits (bounded) for the next popup menu while its own loop runs, then hands it
 // to act, which ends it.
 void WhenMenuPops(std::function<void(QMenu&)> act) {
-    auto* poll = new QTimer;
-    auto deadline = std::make_shared<QDeadlineTimer>(5000);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, deadline, act = std::move(act)] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!(menu && menu->isVisible()) && !deadline->hasExpired()) return;
-        poll->stop();
-        poll->deleteLater();
-        if (menu) act(*menu);
-        else ADD_FAILURE() << "no menu popped";
-    });
-    poll->start(10);
+  auto* poll = new QTimer;
+  auto deadline = std::make_shared<QDeadlineTimer>(5000);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, deadline, act = std::move(act)] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!(menu && menu->isVisible()) && !deadline->hasExpired()) return;
+    poll->stop();
+    poll->deleteLater();
+    if (menu)
+      act(*menu);
+    else
+      ADD_FAILURE() << "no menu popped";
+  });
+  poll->start(10);
 }
 
 void PressOn(QWidget& widget, int key) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(&widget, &press);
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QCoreApplication::sendEvent(&widget, &press);
 }
 
 QStringList ActionTexts(const QMenu& menu) {
-    QStringList texts;
-    for (const QAction* a : menu.actions()) texts << (a->isSeparator() ? QString() : a->text());
-    return texts;
+  QStringList texts;
+  for (const QAction* a : menu.actions()) texts << (a->isSeparator() ? QString() : a->text());
+  return texts;
 }
 
 // The system menu where a desktop user finds it: Alt+Space or a right click on
 // the window's background pops it, and the command chosen reaches the window:
 // About opens the About box with the update address, Close closes the window.
 TEST_F(QtBackendTest, SystemMenuPopsFromAltSpaceAndFromTheBackground) {
-    using quillon::test::CDialog_TestFamily;
-    for (auto& t : ui::ParseDialogTemplates(quillon::test::kTestFamilyTemplateText, "test"))
-        ui::RegisterDialogTemplate(std::move(t));
-    CAppConfig_All config;
-    config.default_language = 0x0C09;
-    config.update_url = "https://quillon.example/update";
-    CDialog_TestFamily dlg(&config);
-    const QStringList expected{"&Close\tAlt+F4", "", "About Ostrel Tavrel Quillon(&A)..."};
-    QStringList byKey, byClick;
-    QString aboutLink;
-    QPoint menuAt, clickedAt;
+  using quillon::test::CDialog_TestFamily;
+  for (auto& t : ui::ParseDialogTemplates(quillon::test::kTestFamilyTemplateText, "test"))
+    ui::RegisterDialogTemplate(std::move(t));
+  CAppConfig_All config;
+  config.default_language = 0x0C09;
+  config.update_url = "https://quillon.example/update";
+  CDialog_TestFamily dlg(&config);
+  const QStringList expected{"&Close\tAlt+F4", "", "About Ostrel Tavrel Quillon(&A)..."};
+  QStringList byKey, byClick;
+  QString aboutLink;
+  QPoint menuAt, clickedAt;
+  ui::PostTask([&] {
+    QWidget* root = Host().WidgetOf(dlg.m_hWnd);
+    ASSERT_NE(root, nullptr);
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root));
+    // The About box, once it runs: its link shows the address; OK ends it.
     ui::PostTask([&] {
-        QWidget* root = Host().WidgetOf(dlg.m_hWnd);
-        ASSERT_NE(root, nullptr);
-        root->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(root));
-        // The About box, once it runs: its link shows the address; OK ends it.
-        ui::PostTask([&] {
-            QWidget* about = nullptr;
-            ui::PumpUntil(
-                [&] {
-                    for (QWidget* w : QApplication::topLevelWidgets())
-                        if (w->isVisible() && Find<QLabel>(w, 1102)) about = w;
-                    return about != nullptr;
-                },
-                5000);
-            ASSERT_NE(about, nullptr);
-            aboutLink = Find<QLabel>(about, 1102)->text();
-            Find<QPushButton>(about, IDOK)->click();
-        });
-        WhenMenuPops([&](QMenu& menu) {
-            byKey = ActionTexts(menu);
-            // The window with its menu over it, as the user sees them.
-            QImage shot = root->grab().toImage();
-            QPainter painter(&shot);
-            painter.drawPixmap(root->mapFromGlobal(menu.pos()), menu.grab());
-            painter.end();
-            EXPECT_TRUE(shot.save(QString::fromStdString((ScreenshotDir() / "system_menu.png").string())));
-            menu.setActiveAction(menu.actions().last());
-            PressOn(menu, Qt::Key_Return);
-        });
-        QTest::keyClick(root, Qt::Key_Space, Qt::AltModifier);
-
-        QWidget* client = Find<QPushButton>(root, IDC_CONNECT)->parentWidget();
-        clickedAt = client->mapToGlobal(QPoint(12, 150));
-        WhenMenuPops([&](QMenu& menu) {
-            byClick = ActionTexts(menu);
-            menuAt = menu.pos();
-            menu.setActiveAction(menu.actions().first());
-            PressOn(menu, Qt::Key_Return);
-        });
-        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(12, 150), clickedAt);
-        QCoreApplication::sendEvent(client, &rightClick);
+      QWidget* about = nullptr;
+      ui::PumpUntil(
+          [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+              if (w->isVisible() && Find<QLabel>(w, 1102)) about = w;
+            return about != nullptr;
+          },
+          5000);
+      ASSERT_NE(about, nullptr);
+      aboutLink = Find<QLabel>(about, 1102)->text();
+      Find<QPushButton>(about, IDOK)->click();
     });
-    EXPECT_EQ(dlg.DoModal(), IDCANCEL);  // Close ended it
-    EXPECT_EQ(byKey, expected);
-    EXPECT_EQ(aboutLink.toStdString(), config.update_url);
-    EXPECT_EQ(byClick, expected);
-    EXPECT_EQ(menuAt, clickedAt);
-    EXPECT_TRUE(dlg.m_worker.Ended());
+    WhenMenuPops([&](QMenu& menu) {
+      byKey = ActionTexts(menu);
+      // The window with its menu over it, as the user sees them.
+      QImage shot = root->grab().toImage();
+      QPainter painter(&shot);
+      painter.drawPixmap(root->mapFromGlobal(menu.pos()), menu.grab());
+      painter.end();
+      EXPECT_TRUE(shot.save(QString::fromStdString((ScreenshotDir() / "system_menu.png").string())));
+      menu.setActiveAction(menu.actions().last());
+      PressOn(menu, Qt::Key_Return);
+    });
+    QTest::keyClick(root, Qt::Key_Space, Qt::AltModifier);
+
+    QWidget* client = Find<QPushButton>(root, IDC_CONNECT)->parentWidget();
+    clickedAt = client->mapToGlobal(QPoint(12, 150));
+    WhenMenuPops([&](QMenu& menu) {
+      byClick = ActionTexts(menu);
+      menuAt = menu.pos();
+      menu.setActiveAction(menu.actions().first());
+      PressOn(menu, Qt::Key_Return);
+    });
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(12, 150), clickedAt);
+    QCoreApplication::sendEvent(client, &rightClick);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);  // Close ended it
+  EXPECT_EQ(byKey, expected);
+  EXPECT_EQ(aboutLink.toStdString(), config.update_url);
+  EXPECT_EQ(byClick, expected);
+  EXPECT_EQ(menuAt, clickedAt);
+  EXPECT_TRUE(dlg.m_worker.Ended());
 }
 
 TEST(QtFilter, Conversion) {
-    EXPECT_EQ(ui::QtHost::ConvertFilter("Binary Files (*.bin)|*.bin||"), "Binary Files (*.bin)");
-    EXPECT_EQ(ui::QtHost::ConvertFilter("Hex|*.hex;*.ihx|All Files (*.*)|*.*||"), "Hex (*.hex *.ihx);;All Files (*.*)");
+  EXPECT_EQ(ui::QtHost::ConvertFilter("Binary Files (*.bin)|*.bin||"), "Binary Files (*.bin)");
+  EXPECT_EQ(ui::QtHost::ConvertFilter("Hex|*.hex;*.ihx|All Files (*.*)|*.*||"), "Hex (*.hex *.ihx);;All Files (*.*)");
 }
 
 }  // namespace

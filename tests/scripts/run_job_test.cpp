@@ -59,8 +59,10 @@ Outcome RunProcess(const std::vector<std::string>& args, const std::map<std::str
   for (auto it = vars.begin(); it != vars.end();)
     it = it->first.rfind("QUILLON_", 0) == 0 || it->first == "QT_QPA_PLATFORM" ? vars.erase(it) : std::next(it);
   for (const auto& [name, value] : env) {
-    if (value.empty()) vars.erase(name);
-    else vars[name] = value;
+    if (value.empty())
+      vars.erase(name);
+    else
+      vars[name] = value;
   }
   std::vector<std::string> entries;
   for (const auto& [name, value] : vars) entries.push_back(name + "=" + value);
@@ -148,8 +150,8 @@ class RunScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Short: the simulator's sockets live below it.
-    std::string name = "qrj" + std::to_string(::getpid()) + "-" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string name =
+        "qrj" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : name)
       if (c == '/') c = '_';
     dir_ = fs::temp_directory_path() / name;
@@ -159,8 +161,7 @@ class RunScriptTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // The script without a display, on this build as it is.
-  Outcome Script(std::vector<std::string> args, std::map<std::string, std::string> env = {},
-                 fs::path folder = {}) {
+  Outcome Script(std::vector<std::string> args, std::map<std::string, std::string> env = {}, fs::path folder = {}) {
     args.insert(args.begin(), kScript.string());
     env.emplace("DISPLAY", "");
     env.emplace("WAYLAND_DISPLAY", "");
@@ -227,13 +228,14 @@ TEST_P(PerSeriesJob, ProgramsTheSeriesChipWithTheImage) {
   EXPECT_EQ(programmedBeyond, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachWindow, PerSeriesJob,
-    ::testing::Values(SeriesCase{"Sylvex", "Sylvex", false, 0x1A30}, SeriesCase{"brixol", "Sylvex", true, 0x0F11},
-                      SeriesCase{"Tazren", "Tazren_Fozrel", true, 0x0A30},
-                      SeriesCase{"EXZOLT", "Tazren_Fozrel", false, 0x0611},
-                      SeriesCase{"Azkelor", "Azkelor", false, 0x1A30}, SeriesCase{"lozrin", "Azkelor", true, 0x1234}),
-    [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.chip); });
+INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob,
+                         ::testing::Values(SeriesCase{"Sylvex", "Sylvex", false, 0x1A30},
+                                           SeriesCase{"brixol", "Sylvex", true, 0x0F11},
+                                           SeriesCase{"Tazren", "Tazren_Fozrel", true, 0x0A30},
+                                           SeriesCase{"EXZOLT", "Tazren_Fozrel", false, 0x0611},
+                                           SeriesCase{"Azkelor", "Azkelor", false, 0x1A30},
+                                           SeriesCase{"lozrin", "Azkelor", true, 0x1234}),
+                         [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.chip); });
 
 // Two jobs at once, as two users or a parallel test run start them: each
 // programs its own chip; neither takes the other's adapter for one in use.
@@ -337,8 +339,8 @@ class HeadlessRunTest : public RunScriptTest {
       ::dup2(out, 1);
       // The chip's APROM is written out when the simulator ends.
       const std::string dump = "varrow,APROM," + Dump().string();
-      ::execl((kBuild / "quillon-sim").c_str(), "quillon-sim", "--folder", folder.c_str(), "--adapter",
-              adapter.c_str(), "--dump", dump.c_str(), nullptr);
+      ::execl((kBuild / "quillon-sim").c_str(), "quillon-sim", "--folder", folder.c_str(), "--adapter", adapter.c_str(),
+              "--dump", dump.c_str(), nullptr);
       ::_exit(127);
     }
     for (int i = 0; i < 600; ++i) {

@@ -65,13 +65,13 @@ TEST(SimAdapterTest, MalformedRequestsGetErrorsNotCrashes) {
     std::vector<uint32_t> words;
   };
   const std::vector<std::vector<uint32_t>> cases = {
-      {kCmdFlashWrite, 0, 100},            // length says 100, no data
-      {kCmdFlashRead, 0, 0xFFFFFFFF},       // absurd length
-      {kCmdWordAccess, 1000},               // count beyond the request
-      {kCmdSelfMem, kSelfMemRead, 2, 1},    // unaligned
-      {kCmdCheckUserPassword, 1},           // short block
-      {kCmdReadChecksum, 0, 0xFFFFFFFF},    // absurd length
-      {kCmdSetOption, 0xFFFF, 0xFFFF},      // lengths beyond the request
+      {kCmdFlashWrite, 0, 100},           // length says 100, no data
+      {kCmdFlashRead, 0, 0xFFFFFFFF},     // absurd length
+      {kCmdWordAccess, 1000},             // count beyond the request
+      {kCmdSelfMem, kSelfMemRead, 2, 1},  // unaligned
+      {kCmdCheckUserPassword, 1},         // short block
+      {kCmdReadChecksum, 0, 0xFFFFFFFF},  // absurd length
+      {kCmdSetOption, 0xFFFF, 0xFFFF},    // lengths beyond the request
   };
   for (const auto& words : cases) {
     std::vector<uint8_t> p;

@@ -27,8 +27,8 @@ TEST(ArmCoreTest, CodeRewrittenInTheSecondPageOfABlockTakesEffect) {
   QuietBus bus;
   constexpr uint32_t kBase = 0x20000000u;
   std::vector<uint8_t> ram(0x4000, 0);
-  Put16(ram, 0xFFC, 0x2100);  // movs r1, #0
-  Put16(ram, 0xFFE, 0xBF00);  // nop
+  Put16(ram, 0xFFC, 0x2100);   // movs r1, #0
+  Put16(ram, 0xFFE, 0xBF00);   // nop
   Put16(ram, 0x1000, 0x2001);  // movs r0, #1      <- the next page
   Put16(ram, 0x1002, 0xE7FB);  // b 0xFFC
   ArmCore core(CoreKind::M4, bus, {{kBase, uint32_t(ram.size()), ram.data(), true}}, {}, false, 48);

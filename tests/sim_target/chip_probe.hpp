@@ -12,8 +12,7 @@ namespace quillon::test {
 
 class Chip {
  public:
-  explicit Chip(sim::ChipProfile profile, sim::SimTargetOptions options = {})
-      : target(std::move(profile), options) {}
+  explicit Chip(sim::ChipProfile profile, sim::SimTargetOptions options = {}) : target(std::move(profile), options) {}
   uint32_t Rd(uint32_t address) {
     uint8_t b[4];
     EXPECT_TRUE(target.Read(address, b)) << std::hex << address;

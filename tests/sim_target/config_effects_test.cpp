@@ -66,14 +66,13 @@ TEST_P(DataFlashByConfig, MovesAtTheResetAfterTheConfigWrite) {
   EXPECT_EQ(chip.Rd(dfba), 0xFFFFFFFFu);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Parts, DataFlashByConfig,
-    ::testing::Values(
-        // The part-record lookup: the base in 2 KB pages of a 512 KB flash.
-        DataFlashRow{"Sylvex", 0x0007E7FFu, 0x7E000u, 0x2000u},
-        // The Rexmol decoder: bits 23-9 of CONFIG1 on a 64 KB part.
-        DataFlashRow{"RXM1471AE", 0x0000F3FFu, 0xF200u, 0xE00u}),
-    [](const auto& info) { return std::string(info.param.chip); });
+INSTANTIATE_TEST_SUITE_P(Parts, DataFlashByConfig,
+                         ::testing::Values(
+                             // The part-record lookup: the base in 2 KB pages of a 512 KB flash.
+                             DataFlashRow{"Sylvex", 0x0007E7FFu, 0x7E000u, 0x2000u},
+                             // The Rexmol decoder: bits 23-9 of CONFIG1 on a 64 KB part.
+                             DataFlashRow{"RXM1471AE", 0x0000F3FFu, 0xF200u, 0xE00u}),
+                         [](const auto& info) { return std::string(info.param.chip); });
 
 // A CONFIG1 outside the flash places no data flash.
 TEST(DataFlashByConfig, BaseOutsideTheFlashPlacesNone) {
@@ -119,10 +118,8 @@ TEST_P(Watchdog, ConfigKeepsItsEnableBitOn) {
 
 INSTANTIATE_TEST_SUITE_P(Families, Watchdog,
                          ::testing::Values(WatchdogRow{"Tazren_Fozrel", 0x40004000u},
-                                           WatchdogRow{"Azkelor", 0x40040000u},
-                                           WatchdogRow{"Bexlorn", 0x40004000u},
-                                           WatchdogRow{"Sylvex", 0x40040000u},
-                                           WatchdogRow{"Pravex", 0x40040000u}),
+                                           WatchdogRow{"Azkelor", 0x40040000u}, WatchdogRow{"Bexlorn", 0x40004000u},
+                                           WatchdogRow{"Sylvex", 0x40040000u}, WatchdogRow{"Pravex", 0x40040000u}),
                          [](const auto& info) { return std::string(info.param.family); });
 
 // The Cortex-M55 chips: SRAM from 0x20100000 as their catalogue record says, the
@@ -173,8 +170,10 @@ TEST(M55Sram, RunGoesOnAcrossTheWords) {
 TEST(M55Sram, CatalogueRecordsTheSramStart) {
   const struct {
     uint32_t productId, deviceId, base;
-  } rows[] = {{0xA2000100u, 0xD220u, 0x20100000u}, {0xA2000000u, 0xD320u, 0x20100000u},
-              {0x0E422000u, 0xE420u, 0x20000000u}, {0x03300000u, 0x7640u, 0x20000000u}};
+  } rows[] = {{0xA2000100u, 0xD220u, 0x20100000u},
+              {0xA2000000u, 0xD320u, 0x20100000u},
+              {0x0E422000u, 0xE420u, 0x20000000u},
+              {0x03300000u, 0x7640u, 0x20000000u}};
   for (const auto& r : rows) {
     ChipFlashInfo record{};
     ASSERT_EQ(LookupPartInfoTZ(r.productId, r.deviceId, 0xFFFFFFFFu, 0xFFFFFFFFu, true, false, false, false, &record),

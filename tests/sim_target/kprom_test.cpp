@@ -97,7 +97,7 @@ struct GuardCase {
   const char* name;
   sim::KpromCode code;
   uint32_t protect;
-  uint32_t status;  // after a reset, before the key
+  uint32_t status;            // after a reset, before the key
   bool aprom, config, sprom;  // may change without the key
 };
 
@@ -125,18 +125,17 @@ TEST_P(KpromGuards, RegionsChangeOnlyAfterTheKey) {
   EXPECT_EQ(k.Status(), c.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, KpromGuards,
-    ::testing::Values(
-        // Bit 0 clear guards CONFIG, bit 1 clear the SPROM; the rest always.
-        GuardCase{"BitsNone", sim::KpromCode::GuardBits, 0xFF, 0x12, false, true, true},
-        GuardCase{"BitsConfig", sim::KpromCode::GuardBits, 0xFE, 0x32, false, false, true},
-        GuardCase{"BitsSprom", sim::KpromCode::GuardBits, 0xFD, 0x52, false, true, false},
-        // 0xFF keeps the key only; 0xA5 guards KPROM, LDROM, APROM; 0xA4 CONFIG too.
-        GuardCase{"CodeNone", sim::KpromCode::NoneWhenFF, 0xFF, 0x10, true, true, true},
-        GuardCase{"CodeRegions", sim::KpromCode::NoneWhenFF, 0xA5, 0x12, false, true, true},
-        GuardCase{"CodeConfig", sim::KpromCode::NoneWhenFF, 0xA4, 0x32, false, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codes, KpromGuards,
+                         ::testing::Values(
+                             // Bit 0 clear guards CONFIG, bit 1 clear the SPROM; the rest always.
+                             GuardCase{"BitsNone", sim::KpromCode::GuardBits, 0xFF, 0x12, false, true, true},
+                             GuardCase{"BitsConfig", sim::KpromCode::GuardBits, 0xFE, 0x32, false, false, true},
+                             GuardCase{"BitsSprom", sim::KpromCode::GuardBits, 0xFD, 0x52, false, true, false},
+                             // 0xFF keeps the key only; 0xA5 guards KPROM, LDROM, APROM; 0xA4 CONFIG too.
+                             GuardCase{"CodeNone", sim::KpromCode::NoneWhenFF, 0xFF, 0x10, true, true, true},
+                             GuardCase{"CodeRegions", sim::KpromCode::NoneWhenFF, 0xA5, 0x12, false, true, true},
+                             GuardCase{"CodeConfig", sim::KpromCode::NoneWhenFF, 0xA4, 0x32, false, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Kprom, KeyWordsNeitherReadBackNorShowWhileGuarded) {
   Kprom k(sim::KpromCode::GuardBits);

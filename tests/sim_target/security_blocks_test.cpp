@@ -72,8 +72,8 @@ TEST_F(Blocks, StageMovesOnlyForwardToKnownStages) {
     bool applied;
     uint32_t after;
   };
-  const Step steps[] = {{0, false, 1}, {2, false, 1}, {3, true, 3}, {1, false, 3}, {3, false, 3},
-                        {5, false, 3}, {7, true, 7}, {8, false, 7}};
+  const Step steps[] = {{0, false, 1}, {2, false, 1}, {3, true, 3}, {1, false, 3},
+                        {3, false, 3}, {5, false, 3}, {7, true, 7}, {8, false, 7}};
   for (const Step& s : steps) {
     EXPECT_EQ(Stage(s.stage) == 0, s.applied) << s.stage;
     EXPECT_EQ(chip.MmioRead(kPlm + PLM_REG_STAGE, 4), s.after) << s.stage;

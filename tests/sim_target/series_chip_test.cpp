@@ -62,8 +62,8 @@ TEST(SeriesChips, EverySeriesAndFamilyNameChoosesAChipOfItsSeries) {
 // The three windows' series get their own series' default part: the one with
 // the family chip's identity where the series has it.
 TEST(SeriesChips, DefaultPartsOfTheWindowedSeries) {
-  for (const char* name : {"Sylvex", "Brixol", "Rizvol", "Quorvane", "Crozen", "Wiltrax", "Orzmel", "Tazren",
-                           "Exzolt", "Azkelor", "Lozrin", "Nezvar"}) {
+  for (const char* name : {"Sylvex", "Brixol", "Rizvol", "Quorvane", "Crozen", "Wiltrax", "Orzmel", "Tazren", "Exzolt",
+                           "Azkelor", "Lozrin", "Nezvar"}) {
     SCOPED_TRACE(name);
     const int index = catalogue::FindSeriesByName(name);
     const auto chip = sim::FindChip(name);

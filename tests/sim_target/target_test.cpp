@@ -49,14 +49,14 @@ TEST(SimTarget, FlashControllerCommands) {
       {ISP_CMD_READ_UID, 0x20, 0, true, 0},
       {ISP_CMD_PROGRAM, 0x400, 0xCAFEF00Du, false, 0xCAFEF00Du},
       {ISP_CMD_READ, 0x400, 0, false, 0xCAFEF00Du},
-      {ISP_CMD_PROGRAM, 0x402, 0, true, 0},         // not word aligned
-      {ISP_CMD_PROGRAM, 0x00400000u, 0, true, 0},   // no flash there
+      {ISP_CMD_PROGRAM, 0x402, 0, true, 0},                             // not word aligned
+      {ISP_CMD_PROGRAM, 0x00400000u, 0, true, 0},                       // no flash there
       {ISP_CMD_PROGRAM, 0x00300000u, 0xFFFFFF7Fu, false, 0xFFFFFF7Fu},  // CONFIG0
       {ISP_CMD_READ, 0x00300000u, 0, false, 0xFFFFFF7Fu},
-      {ISP_CMD_PAGE_ERASE, 0x300, 0, true, 0},      // not page aligned (512)
+      {ISP_CMD_PAGE_ERASE, 0x300, 0, true, 0},  // not page aligned (512)
       {ISP_CMD_PAGE_ERASE, 0x400, 0, false, 0},
       {ISP_CMD_READ, 0x400, 0, false, 0xFFFFFFFFu},
-      {0x7F, 0, 0, true, 0},                        // unknown command
+      {0x7F, 0, 0, true, 0},  // unknown command
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
@@ -183,10 +183,10 @@ TEST(SimTarget, EepromAreaTakesItsOwnWriteCommandOnly) {
       {ISP_CMD_EEPROM_WRITE, e, 0xA5FF00C3u, false, 0xA5FF00C3u},  // no erase needed
       {ISP_CMD_READ, e, 0, false, 0xA5FF00C3u},
       {ISP_CMD_EEPROM_WRITE, last, 0x0BADF00Du, false, 0x0BADF00Du},
-      {ISP_CMD_EEPROM_WRITE, e + 6, 0, true, 0xFFFFFFFFu},           // not word aligned
-      {ISP_CMD_EEPROM_WRITE, ee->base + ee->size, 0, true, 0},       // past the area
-      {ISP_CMD_PROGRAM, e + 8, 0, true, 0xFFFFFFFFu},                // not the EEPROM's command
-      {ISP_CMD_EEPROM_WRITE, 0x400, 0x11111111u, true, 0xFFFFFFFFu}, // flash is not EEPROM
+      {ISP_CMD_EEPROM_WRITE, e + 6, 0, true, 0xFFFFFFFFu},            // not word aligned
+      {ISP_CMD_EEPROM_WRITE, ee->base + ee->size, 0, true, 0},        // past the area
+      {ISP_CMD_PROGRAM, e + 8, 0, true, 0xFFFFFFFFu},                 // not the EEPROM's command
+      {ISP_CMD_EEPROM_WRITE, 0x400, 0x11111111u, true, 0xFFFFFFFFu},  // flash is not EEPROM
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
@@ -290,16 +290,16 @@ TEST(SimTarget, NonSecureDebuggerReachesOnlyTheNonSecureSide) {
     uint32_t address;
     bool reached;
   } rows[] = {
-      {0xE000ED00u, true},                    // the core's own registers
+      {0xE000ED00u, true},  // the core's own registers
       {ns + 0x40000000u + SYS_REG_PDID, true},
-      {0x40000000u + SYS_REG_PDID, false},    // secure peripheral window
+      {0x40000000u + SYS_REG_PDID, false},  // secure peripheral window
       {ns + 0x40000000u + TZ_REG_NS_BOUNDARY, true},
       {0, false},
-      {boundary, false},                      // non-secure flash, secure view
-      {ns + boundary - 4, false},             // secure flash, non-secure view
+      {boundary, false},           // non-secure flash, secure view
+      {ns + boundary - 4, false},  // secure flash, non-secure view
       {ns + boundary, true},
-      {ns + 0x00100000u, false},              // LDROM
-      {ns + 0x00300000u, false},              // CONFIG
+      {ns + 0x00100000u, false},  // LDROM
+      {ns + 0x00300000u, false},  // CONFIG
       {0x2000C000u, false},
       {ns + 0x2000BFFCu, false},
       {ns + 0x2000C000u, true},
@@ -488,8 +488,8 @@ TEST(SimTarget, FaultLocksTheCoreUpAndCodeCanResetTheChip) {
   std::vector<uint8_t> vectors = {0x00, 0x10, 0x00, 0x20, 0x07, 0x00, 0x00, 0x20};  // sp, pc = 0x20000006
   chip.target.Load(0, vectors);
   chip.Wr(0xE000EDF0u, 0xA05F0003u);  // debug on, halted
-  chip.Wr(0xE000EDFCu, 1);             // catch the reset vector
-  chip.Rd(0xE000EDF0u);                // clears the sticky reset bit
+  chip.Wr(0xE000EDFCu, 1);            // catch the reset vector
+  chip.Rd(0xE000EDF0u);               // clears the sticky reset bit
   core.WriteReg(kRegPC, 0x20000000u);
   chip.Wr(0xE000EDF0u, 0xA05F0001u);  // run
   for (int i = 0; i < 1000 && !core.IsHalted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -561,8 +561,7 @@ TEST(SimTarget, WholeChipEraseKeepsTheConfigWordsAskedFor) {
   const uint32_t keep[] = {0xFFFFFF7Du, 0x0000FFFFu};
   chip.target.EraseChip(keep);
   EXPECT_EQ(chip.target.Peek(0, 16), std::vector<uint8_t>(16, 0xFF));
-  EXPECT_EQ(chip.target.Peek(0x00300000u, 8),
-            (std::vector<uint8_t>{0x7D, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
+  EXPECT_EQ(chip.target.Peek(0x00300000u, 8), (std::vector<uint8_t>{0x7D, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
   // CONFIG0 bit 1 is clear in what was kept: the chip comes out locked.
   EXPECT_TRUE(chip.target.IsLocked());
 }
@@ -623,9 +622,10 @@ TEST(ChipProfiles, ChosenByCoreOrByFamilyName) {
     bool known;
     uint32_t cpuPart;  // bits 15..4 of CPUID
   };
-  const Case cases[] = {{"m0", true, 0xC20}, {"m85", true, 0xD23}, {"Sylvex", true, 0xC20},
-                        {"Zelvix", true, 0xD23}, {"Krivax", true, 0xD20}, {"sylvex", true, 0xC20}, {"M23", true, 0xD20},
-                        {"", false, 0},          {"Nyxar", true, 0xD21},  {"Nosuch", false, 0}};
+  const Case cases[] = {{"m0", true, 0xC20},     {"m85", true, 0xD23},    {"Sylvex", true, 0xC20},
+                        {"Zelvix", true, 0xD23}, {"Krivax", true, 0xD20}, {"sylvex", true, 0xC20},
+                        {"M23", true, 0xD20},    {"", false, 0},          {"Nyxar", true, 0xD21},
+                        {"Nosuch", false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto p = sim::FindChip(c.name);

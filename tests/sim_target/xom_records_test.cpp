@@ -205,7 +205,8 @@ TEST_P(XomRecordForms, RecordMakesTheRegionItsOwnEraseEndsIt) {
   const uint32_t unit = c.bytes / c.records[c.pairRegisters ? 1 : 2];
   const std::vector<uint8_t> code(c.bytes, 0x5C);
   ASSERT_TRUE(chip->Load(c.base, code));
-  for (size_t w = 0; w < c.records.size(); ++w) ASSERT_TRUE(Isp(ISP_CMD_PROGRAM, 0x200000u + 4 * uint32_t(w), c.records[w]));
+  for (size_t w = 0; w < c.records.size(); ++w)
+    ASSERT_TRUE(Isp(ISP_CMD_PROGRAM, 0x200000u + 4 * uint32_t(w), c.records[w]));
   uint8_t b[4];
   EXPECT_TRUE(chip->Read(c.base, b));
   Reset();
@@ -233,8 +234,7 @@ TEST_P(XomRecordForms, RecordMakesTheRegionItsOwnEraseEndsIt) {
   EXPECT_TRUE(EraseRegion(c.base));
   EXPECT_EQ(Rd(isp + ISP_REG_XOM_STS), 0u);
   EXPECT_EQ(chip->Peek(c.base, c.bytes), std::vector<uint8_t>(c.bytes, 0xFF));
-  EXPECT_EQ(chip->Peek(0x200000u, 4 * uint32_t(c.records.size())),
-            std::vector<uint8_t>(4 * c.records.size(), 0xFF));
+  EXPECT_EQ(chip->Peek(0x200000u, 4 * uint32_t(c.records.size())), std::vector<uint8_t>(4 * c.records.size(), 0xFF));
   PowerCycle();
   EXPECT_EQ(Rd(isp + ISP_REG_XOM_STS), 0u);
   EXPECT_TRUE(chip->Read(c.base, b));
@@ -262,17 +262,16 @@ TEST_P(XomRecordForms, RecordsThatMakeNoRegion) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Families, XomRecordForms,
-    ::testing::Values(
-        // Region 2 named by the first record; 2 KiB pages.
-        FormCase{"Jozrek", {2, 0x4000u, 2, 1}, 2, 0x4000u, 0x1000u, false, 0, false},
-        FormCase{"Krivax", {1, 0x6000u, 3, 0}, 1, 0x6000u, 0x1800u, false, 0, true},
-        // 4 KiB pages.
-        FormCase{"Vexlin", {3, 0x10000u, 2, 1}, 3, 0x10000u, 0x2000u, false, 0, false},
-        // One record, 512-byte pages.
-        FormCase{"Drazmir", {0x2000u, 3, 0x50}, 0, 0x2000u, 0x600u, true, 0x1642FD87u, false}),
-    [](const auto& info) { return std::string(info.param.family); });
+INSTANTIATE_TEST_SUITE_P(Families, XomRecordForms,
+                         ::testing::Values(
+                             // Region 2 named by the first record; 2 KiB pages.
+                             FormCase{"Jozrek", {2, 0x4000u, 2, 1}, 2, 0x4000u, 0x1000u, false, 0, false},
+                             FormCase{"Krivax", {1, 0x6000u, 3, 0}, 1, 0x6000u, 0x1800u, false, 0, true},
+                             // 4 KiB pages.
+                             FormCase{"Vexlin", {3, 0x10000u, 2, 1}, 3, 0x10000u, 0x2000u, false, 0, false},
+                             // One record, 512-byte pages.
+                             FormCase{"Drazmir", {0x2000u, 3, 0x50}, 0, 0x2000u, 0x600u, true, 0x1642FD87u, false}),
+                         [](const auto& info) { return std::string(info.param.family); });
 
 }  // namespace
 }  // namespace quillon::test

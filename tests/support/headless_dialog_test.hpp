@@ -12,31 +12,31 @@
 #include "platform/ui/ui.hpp"
 
 class HeadlessDialogTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ui::SetHost(nullptr);
-        text::UseBuiltInLanguage();
-        host().ClearRecords();
-        host().SetModalTimeout(10000);
-        host().SetScreen(CRect(0, 0, 1920, 1080), 0);
-    }
-    void TearDown() override {
-        ui::PumpPending();
-        host().ClearRecords();
-    }
-    static ui::HeadlessHost& host() { return ui::DefaultHeadlessHost(); }
-    static HWND Item(const CWnd& w, int id) { return w.GetDlgItem(id)->m_hWnd; }
-    static std::string Text(const CWnd& w, int id) {
-        CString s;
-        w.GetDlgItemText(id, s);
-        return s.str();
-    }
-    static bool Enabled(const CWnd& w, int id) { return w.GetDlgItem(id)->IsWindowEnabled() != FALSE; }
-    static bool Shown(const CWnd& w, int id) { return w.GetDlgItem(id)->IsWindowVisible() != FALSE; }
-    // The texts of the message boxes shown since the last ClearRecords.
-    static std::vector<std::string> Boxes() {
-        std::vector<std::string> texts;
-        for (const auto& b : host().MessageBoxes()) texts.push_back(b.text);
-        return texts;
-    }
+ protected:
+  void SetUp() override {
+    ui::SetHost(nullptr);
+    text::UseBuiltInLanguage();
+    host().ClearRecords();
+    host().SetModalTimeout(10000);
+    host().SetScreen(CRect(0, 0, 1920, 1080), 0);
+  }
+  void TearDown() override {
+    ui::PumpPending();
+    host().ClearRecords();
+  }
+  static ui::HeadlessHost& host() { return ui::DefaultHeadlessHost(); }
+  static HWND Item(const CWnd& w, int id) { return w.GetDlgItem(id)->m_hWnd; }
+  static std::string Text(const CWnd& w, int id) {
+    CString s;
+    w.GetDlgItemText(id, s);
+    return s.str();
+  }
+  static bool Enabled(const CWnd& w, int id) { return w.GetDlgItem(id)->IsWindowEnabled() != FALSE; }
+  static bool Shown(const CWnd& w, int id) { return w.GetDlgItem(id)->IsWindowVisible() != FALSE; }
+  // The texts of the message boxes shown since the last ClearRecords.
+  static std::vector<std::string> Boxes() {
+    std::vector<std::string> texts;
+    for (const auto& b : host().MessageBoxes()) texts.push_back(b.text);
+    return texts;
+  }
 };

@@ -11,17 +11,17 @@
 #include "link/transport.hpp"
 
 class HubLink {
-public:
-    explicit HubLink(int timeoutPercent) {
-        quillon::link::InProcessHub::Instance().DetachAll();
-        quillon::link::PortRegistry::Instance().SetTransports({std::make_shared<quillon::link::HubTransport>()});
-        quillon::link::SetTimeoutPercentForTesting(timeoutPercent);
-    }
-    ~HubLink() {
-        quillon::link::PortRegistry::Instance().CloseAll();
-        quillon::link::InProcessHub::Instance().DetachAll();
-        quillon::link::SetTimeoutPercentForTesting(100);
-    }
-    HubLink(const HubLink&) = delete;
-    HubLink& operator=(const HubLink&) = delete;
+ public:
+  explicit HubLink(int timeoutPercent) {
+    quillon::link::InProcessHub::Instance().DetachAll();
+    quillon::link::PortRegistry::Instance().SetTransports({std::make_shared<quillon::link::HubTransport>()});
+    quillon::link::SetTimeoutPercentForTesting(timeoutPercent);
+  }
+  ~HubLink() {
+    quillon::link::PortRegistry::Instance().CloseAll();
+    quillon::link::InProcessHub::Instance().DetachAll();
+    quillon::link::SetTimeoutPercentForTesting(100);
+  }
+  HubLink(const HubLink&) = delete;
+  HubLink& operator=(const HubLink&) = delete;
 };

@@ -16,15 +16,15 @@ using quillon::target_test::ImagePath;
 
 namespace {
 
-const std::vector<std::string> kFlashEntries = {"Init",          "UnInit",        "EraseChip",  "EraseRange",
-                                                "EraseSector",   "EraseSectorEx", "ProgramPageEx",
-                                                "ReadPageEx",    "Verify"};
+const std::vector<std::string> kFlashEntries = {"Init",          "UnInit",      "EraseChip",
+                                                "EraseRange",    "EraseSector", "EraseSectorEx",
+                                                "ProgramPageEx", "ReadPageEx",  "Verify"};
 const std::vector<std::string> kRandEntries = {"StartRand", "BusyLoop", "StoreRand", "PowMod"};
 
 struct ImageCase {
   const char* file;
   std::vector<std::string> extra;  // entries beyond the common set
-  uint32_t szPage;                  // 0: any
+  uint32_t szPage;                 // 0: any
 };
 
 std::vector<ImageCase> Cases() {
@@ -45,9 +45,9 @@ std::vector<ImageCase> Cases() {
         "FlashAlgorithm_Rozvek.a", "FlashAlgorithm_TavrelM4.a", "FlashAlgorithm_Yoxmer.a",
         "FlashAlgorithm_Yoxmer_SPIx.a", "FlashAlgorithm_Oxvira_SPI.a", "FlashAlgorithm_TavrelM23.a"})
     v.push_back({f, {}, 0});
-  for (const char* f : {"RandAlgorithm_M4.a", "RandAlgorithm_TavrelM23.a", "RandAlgorithm_TavrelM23_NS.a",
-                        "RandAlgorithm_TavrelM33.a", "RandAlgorithm_TavrelM4.a", "RandAlgorithm_TavrelM55.a",
-                        "RandAlgorithm_Wozrik.a", "RandAlgorithm_CoreM23.a"})
+  for (const char* f :
+       {"RandAlgorithm_M4.a", "RandAlgorithm_TavrelM23.a", "RandAlgorithm_TavrelM23_NS.a", "RandAlgorithm_TavrelM33.a",
+        "RandAlgorithm_TavrelM4.a", "RandAlgorithm_TavrelM55.a", "RandAlgorithm_Wozrik.a", "RandAlgorithm_CoreM23.a"})
     v.push_back({f, {}, 0});
   return v;
 }
@@ -136,13 +136,13 @@ TEST(ImageFilesCheck, ImageForACoreItsChipsDoNotHaveIsRefused) {
     bool accepted;
   };
   const Row rows[] = {
-      {"FlashAlgorithm_TavrelM4.a", "m4", true},        {"FlashAlgorithm_TavrelM4.a", "m7", true},
-      {"FlashAlgorithm_TavrelM4.a", "m0", false},       {"FlashAlgorithm_TavrelM4.a", "m23", false},
-      {"FlashAlgorithm_Fexmar.a", "m0", true},          {"FlashAlgorithm_Fexmar.a", "m0plus,m23,m4,m33", true},
-      {"FlashAlgorithm_Jozrek.a", "m23,m33", true},     {"FlashAlgorithm_Jozrek.a", "m4", false},
-      {"FlashAlgorithm_Jozrek.a", "m0", false},         {"FlashAlgorithm_Novrix.a", "m33", true},
-      {"FlashAlgorithm_Novrix.a", "m23", false},        {"FlashAlgorithm_Zelvix.a", "m85,m55", true},
-      {"FlashAlgorithm_Zelvix.a", "m4", false},         {"FlashAlgorithm_Quzane.a", "m0plus", false},
+      {"FlashAlgorithm_TavrelM4.a", "m4", true},    {"FlashAlgorithm_TavrelM4.a", "m7", true},
+      {"FlashAlgorithm_TavrelM4.a", "m0", false},   {"FlashAlgorithm_TavrelM4.a", "m23", false},
+      {"FlashAlgorithm_Fexmar.a", "m0", true},      {"FlashAlgorithm_Fexmar.a", "m0plus,m23,m4,m33", true},
+      {"FlashAlgorithm_Jozrek.a", "m23,m33", true}, {"FlashAlgorithm_Jozrek.a", "m4", false},
+      {"FlashAlgorithm_Jozrek.a", "m0", false},     {"FlashAlgorithm_Novrix.a", "m33", true},
+      {"FlashAlgorithm_Novrix.a", "m23", false},    {"FlashAlgorithm_Zelvix.a", "m85,m55", true},
+      {"FlashAlgorithm_Zelvix.a", "m4", false},     {"FlashAlgorithm_Quzane.a", "m0plus", false},
   };
   for (const Row& r : rows) {
     std::string cmd = checker.string() + " --cores " + r.cores + " '" + ImagePath(r.image).string() + "' 2>/dev/null";

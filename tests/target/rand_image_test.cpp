@@ -59,8 +59,8 @@ class RandImage : public ::testing::Test {
   U128 TargetPow(const U128& base, const U128& modulus, const U128& exponent, uint32_t size = 16) {
     uint32_t r = bench_->Reserved();
     bench_->WriteWords(r + 16, {exponent[0], exponent[1], exponent[2], exponent[3]});
-    bench_->WriteWords(bench_->Buffer(), {size, base[0], base[1], base[2], base[3], modulus[0], modulus[1],
-                                          modulus[2], modulus[3], r + 16, r});
+    bench_->WriteWords(bench_->Buffer(), {size, base[0], base[1], base[2], base[3], modulus[0], modulus[1], modulus[2],
+                                          modulus[3], r + 16, r});
     EXPECT_EQ(bench_->Call("PowMod", bench_->Buffer()), 0u);
     return {bench_->ReadWord(r), bench_->ReadWord(r + 4), bench_->ReadWord(r + 8), bench_->ReadWord(r + 12)};
   }
@@ -75,15 +75,16 @@ struct PowCase {
 TEST_F(RandImage, PowModMatchesPythonAndTheHost) {
   const U128 m = quillon::drivers::kExchangeModulus;
   std::vector<PowCase> cases = {
-      {{5, 0, 0, 0}, {0, 0, 0, 0}, m},                                   // e = 0
-      {{5, 0, 0, 0}, {1, 0, 0, 0}, m},                                   // e = 1
+      {{5, 0, 0, 0}, {0, 0, 0, 0}, m},                                          // e = 0
+      {{5, 0, 0, 0}, {1, 0, 0, 0}, m},                                          // e = 1
       {{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, {3, 0, 0, 0}, m},  // base above the modulus
       {{0xFFFFFF61u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, {7, 0, 0, 0}, m},  // base = modulus
       {{2, 0, 0, 0}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, m},
-      {{0x12345678u, 0x9ABCDEF0u, 0x0FEDCBA9u, 0x87654321u}, {0xDEADBEEFu, 0x0BADF00Du, 0x13579BDFu, 0x2468ACE0u},
-       {0x00000001u, 0x00000000u, 0x00000000u, 0x80000000u}},            // even-ish odd modulus near 2^127
+      {{0x12345678u, 0x9ABCDEF0u, 0x0FEDCBA9u, 0x87654321u},
+       {0xDEADBEEFu, 0x0BADF00Du, 0x13579BDFu, 0x2468ACE0u},
+       {0x00000001u, 0x00000000u, 0x00000000u, 0x80000000u}},              // even-ish odd modulus near 2^127
       {{0xFFFFFFFFu, 0, 0, 0}, {0x10001u, 0, 0, 0}, {1000003u, 0, 0, 0}},  // one-word modulus
-      {{7, 0, 0, 0}, {12345u, 0, 0, 0}, {1, 0, 0, 0}},                  // modulus 1
+      {{7, 0, 0, 0}, {12345u, 0, 0, 0}, {1, 0, 0, 0}},                     // modulus 1
   };
   std::mt19937 engine(99);
   auto g = [&engine] { return static_cast<uint32_t>(engine()); };

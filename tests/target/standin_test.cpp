@@ -102,27 +102,26 @@ TEST_P(StandIn, DownloadEraseProgramVerify) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Profiles, StandIn,
-    ::testing::Values(StandInCase{"FlashAlgorithm_Sylvex.a", 0x4000C000u, 36, 0, 0},
-                      StandInCase{"FlashAlgorithm_TavrelM4.a", 0x4000C000u, 36, 0, 0},
-                      StandInCase{"FlashAlgorithm_Jozrek.a", 0x4000C000u, 100, 0x00200800u, 4},
-                      StandInCase{"FlashAlgorithm_Krivax.a", 0x4000C000u, 100, 0x00210800u, 4},
-                      StandInCase{"FlashAlgorithm_Krivax_NS.a", 0x5000C000u, 100, 0x00610000u, 36},
-                      StandInCase{"FlashAlgorithm_Drazmir.a", 0x4000C000u, 36, 0x00200000u, 12},
-                      StandInCase{"FlashAlgorithm_Hozmar.a", 0x4000C000u, 36, 0x0F200000u, 64},
-                      StandInCase{"FlashAlgorithm_TavrelM23.a", 0x4000C000u, 36, 0, 0},
-                      StandInCase{"FlashAlgorithm_Ixtral.a", 0x4000C000u, 36, 0x0F200000u, 32},
-                      StandInCase{"FlashAlgorithm_Novrix.a", 0x4000C000u, 100, 0x0F300030u, 4},
-                      StandInCase{"FlashAlgorithm_Yoxmer.a", 0x40044000u, 100, 0x0F300040u, 64},
-                      StandInCase{"FlashAlgorithm_Wozrik.a", 0x4000C000u, 36, 0, 0},
-                      StandInCase{"FlashAlgorithm_Klozar_ROM.a", 0x5000C000u, 0, 0, 0},
-                      StandInCase{"FlashAlgorithm_Yoxmer_SPIM.a", 0x4000C000u, 100, 0, 0},
-                      StandInCase{"FlashAlgorithm_Fyndor_SPI.a", 0x4000C000u, 100, 0, 0}),
-    [](const ::testing::TestParamInfo<StandInCase>& i) {
-      std::string n = std::string(i.param.file).substr(15);
-      return n.substr(0, n.size() - 2);
-    });
+INSTANTIATE_TEST_SUITE_P(Profiles, StandIn,
+                         ::testing::Values(StandInCase{"FlashAlgorithm_Sylvex.a", 0x4000C000u, 36, 0, 0},
+                                           StandInCase{"FlashAlgorithm_TavrelM4.a", 0x4000C000u, 36, 0, 0},
+                                           StandInCase{"FlashAlgorithm_Jozrek.a", 0x4000C000u, 100, 0x00200800u, 4},
+                                           StandInCase{"FlashAlgorithm_Krivax.a", 0x4000C000u, 100, 0x00210800u, 4},
+                                           StandInCase{"FlashAlgorithm_Krivax_NS.a", 0x5000C000u, 100, 0x00610000u, 36},
+                                           StandInCase{"FlashAlgorithm_Drazmir.a", 0x4000C000u, 36, 0x00200000u, 12},
+                                           StandInCase{"FlashAlgorithm_Hozmar.a", 0x4000C000u, 36, 0x0F200000u, 64},
+                                           StandInCase{"FlashAlgorithm_TavrelM23.a", 0x4000C000u, 36, 0, 0},
+                                           StandInCase{"FlashAlgorithm_Ixtral.a", 0x4000C000u, 36, 0x0F200000u, 32},
+                                           StandInCase{"FlashAlgorithm_Novrix.a", 0x4000C000u, 100, 0x0F300030u, 4},
+                                           StandInCase{"FlashAlgorithm_Yoxmer.a", 0x40044000u, 100, 0x0F300040u, 64},
+                                           StandInCase{"FlashAlgorithm_Wozrik.a", 0x4000C000u, 36, 0, 0},
+                                           StandInCase{"FlashAlgorithm_Klozar_ROM.a", 0x5000C000u, 0, 0, 0},
+                                           StandInCase{"FlashAlgorithm_Yoxmer_SPIM.a", 0x4000C000u, 100, 0, 0},
+                                           StandInCase{"FlashAlgorithm_Fyndor_SPI.a", 0x4000C000u, 100, 0, 0}),
+                         [](const ::testing::TestParamInfo<StandInCase>& i) {
+                           std::string n = std::string(i.param.file).substr(15);
+                           return n.substr(0, n.size() - 2);
+                         });
 
 AxfImage LoadOrSkip(const char* file, bool* ok) {
   AxfImage image;

@@ -36,9 +36,11 @@ constexpr uint32_t kPowerOffChoice = 0x01000000u;
 std::string SizeString(uint32_t length) {
   if (length < 10240) return ui::FormatRes(IDS_SIZE_BYTES, "IDS_SIZE_BYTES", length).str();
   if (length < 0xA00000u)
-    return ui::FormatRes(IDS_SIZE_K_BYTES, "IDS_SIZE_K_BYTES", static_cast<double>(static_cast<float>(length) / 1024.0f))
+    return ui::FormatRes(IDS_SIZE_K_BYTES, "IDS_SIZE_K_BYTES",
+                         static_cast<double>(static_cast<float>(length) / 1024.0f))
         .str();
-  return ui::FormatRes(IDS_SIZE_M_BYTES, "IDS_SIZE_M_BYTES", static_cast<double>(static_cast<float>(length) / 1048576.0f))
+  return ui::FormatRes(IDS_SIZE_M_BYTES, "IDS_SIZE_M_BYTES",
+                       static_cast<double>(static_cast<float>(length) / 1048576.0f))
       .str();
 }
 
@@ -75,11 +77,11 @@ struct PasswordRequest {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CFlowFamilyDialog, CDialogMain)
-  ON_NOTIFY(TCN_SELCHANGE, IDC_REGION_TABS, &CFlowFamilyDialog::OnRegionTab)
-  ON_MESSAGE(WM_DROPFILES, &CFlowFamilyDialog::OnDropFiles)
-  ON_COMMAND_RANGE(kPartGroupCommandFirst, kPartGroupCommandLast, &CFlowFamilyDialog::OnPartGroupCommand)
-  ON_CBN_SELCHANGE(IDC_FAMILY_CONFIG_HISTORY, &CFlowFamilyDialog::OnConfigHistory)
-  ON_STN_CLICKED(IDC_VERSION_TEXT, &CFlowFamilyDialog::OnVersionInfo)
+ON_NOTIFY(TCN_SELCHANGE, IDC_REGION_TABS, &CFlowFamilyDialog::OnRegionTab)
+ON_MESSAGE(WM_DROPFILES, &CFlowFamilyDialog::OnDropFiles)
+ON_COMMAND_RANGE(kPartGroupCommandFirst, kPartGroupCommandLast, &CFlowFamilyDialog::OnPartGroupCommand)
+ON_CBN_SELCHANGE(IDC_FAMILY_CONFIG_HISTORY, &CFlowFamilyDialog::OnConfigHistory)
+ON_STN_CLICKED(IDC_VERSION_TEXT, &CFlowFamilyDialog::OnVersionInfo)
 END_MESSAGE_MAP()
 
 std::vector<RegionFileRow> JoinRegionRows(std::span<const flows::RegionRow> regions,
@@ -167,9 +169,12 @@ bool CFlowFamilyDialog::PartHasRegion(const flows::ChipLayout& layout, int kind)
   const ChipFlashInfo& r = layout.record;
   switch (kind) {
     case flows::kRegionDataFlash:
-    case flows::kRegionDataFlashInAprom: return r.hasDataFlash;
-    case flows::kRegionAprom1: return r.dualBank || r.hasBank1;
-    default: return false;
+    case flows::kRegionDataFlashInAprom:
+      return r.hasDataFlash;
+    case flows::kRegionAprom1:
+      return r.dualBank || r.hasBank1;
+    default:
+      return false;
   }
 }
 
@@ -216,8 +221,7 @@ void CFlowFamilyDialog::TakeProjectPart() {
   if (!code) return;
   PartGroup part = m_defaultPart;
   part.partCode = *code;
-  if (SwitchPart(part, PartSource::Project))
-    PostProgress(kCodePartSwitched, static_cast<LPARAM>(PartSource::Project));
+  if (SwitchPart(part, PartSource::Project)) PostProgress(kCodePartSwitched, static_cast<LPARAM>(PartSource::Project));
 }
 
 void CFlowFamilyDialog::StoreSettings() {
@@ -293,14 +297,14 @@ void CFlowFamilyDialog::RefreshFile(int f, bool notify) {
     if (loaded && n <= file.image.m_maxSize) {
       file.problem = "";
       file.size = SizeAndChecksumText(n, file.image.m_checksum).c_str();
-      shown.emplace(file.image.m_data.begin(), file.image.m_data.begin() + std::min<size_t>(n, file.image.m_data.size()));
+      shown.emplace(file.image.m_data.begin(),
+                    file.image.m_data.begin() + std::min<size_t>(n, file.image.m_data.size()));
     } else {
       // Too large for the region: its size and why; else it did not load, and
       // the line says why.
       file.problem = LoadProblem(file.path, file.image, err).c_str();
-      file.size = n > file.image.m_maxSize
-                      ? CString((SizeString(n) + RES(IDS_TOO_LARGE_FILE).str()).c_str())
-                      : CString((RES(IDS_FILE_NOT_LOAD).str() + " " + file.problem.str()).c_str());
+      file.size = n > file.image.m_maxSize ? CString((SizeString(n) + RES(IDS_TOO_LARGE_FILE).str()).c_str())
+                                           : CString((RES(IDS_FILE_NOT_LOAD).str() + " " + file.problem.str()).c_str());
       file.image.Reset();
       shown.emplace();
     }
@@ -737,11 +741,11 @@ void CFlowFamilyDialog::InitConfigTexts(const std::array<uint32_t, 4>& erased) {
 void CFlowFamilyDialog::FillConfigHistory() {
   Lock();
   const std::vector<std::array<uint32_t, 4>> rows = HistoryRows();
-  const ConfigHistoryBox box = BuildConfigHistoryBox(
-      m_layout.config, m_adapterConfig, std::deque<std::array<uint32_t, 4>>(rows.begin(), rows.end()),
-      ConfigWordsShown(), m_configSource,
-      {RES(IDS_SELECT_CONFIG).str(), RES(IDS_ONBOARD_CONFIG).str(), RES(IDS_IN_ICE_CONFIG).str(),
-       RES(IDS_UPDATE_HISTORY).str()});
+  const ConfigHistoryBox box = BuildConfigHistoryBox(m_layout.config, m_adapterConfig,
+                                                     std::deque<std::array<uint32_t, 4>>(rows.begin(), rows.end()),
+                                                     ConfigWordsShown(), m_configSource,
+                                                     {RES(IDS_SELECT_CONFIG).str(), RES(IDS_ONBOARD_CONFIG).str(),
+                                                      RES(IDS_IN_ICE_CONFIG).str(), RES(IDS_UPDATE_HISTORY).str()});
   Unlock();
   if (!m_historyBox.m_hWnd) return;
   m_historyBox.ResetContent();
@@ -800,7 +804,8 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
            (state == kStateCheckTarget || connected) && !batch);
   // The options wait for the operations; without an adapter only where the family offers them.
   const bool noAdapter = state == kStateIdle || state == kStateDisconnected || state == kStateNoAdapter;
-  p.Enable({IDC_FAMILY_OPTIONS}, noAdapter ? OptionsWithoutAdapter() : (state == kStateCheckTarget || connected) && !batch);
+  p.Enable({IDC_FAMILY_OPTIONS},
+           noAdapter ? OptionsWithoutAdapter() : (state == kStateCheckTarget || connected) && !batch);
   uint32_t id = 0;
   m_Holder.GetAdapterIdHeld(&id);
   // The adapter as it named itself when it opened.
@@ -979,12 +984,21 @@ void CFlowFamilyDialog::StateConnect() {
       ChangeState(kStateConnect, m_batch && !(m_pConfig->*m_keys.offlineMode) ? kStateProgram : kStateConnected);
       break;
     }
-    case flows::ConnectResult::Disconnect: ChangeState(kStateConnect, kStateDisconnected); break;
-    case flows::ConnectResult::EraseChip: ChangeState(kStateConnect, kStateEraseChip); break;
-    case flows::ConnectResult::Reconnect: ChangeState(kStateConnect, kStateNoAdapter); break;
+    case flows::ConnectResult::Disconnect:
+      ChangeState(kStateConnect, kStateDisconnected);
+      break;
+    case flows::ConnectResult::EraseChip:
+      ChangeState(kStateConnect, kStateEraseChip);
+      break;
+    case flows::ConnectResult::Reconnect:
+      ChangeState(kStateConnect, kStateNoAdapter);
+      break;
     // The window switches the series; this dialog rests meanwhile.
-    case flows::ConnectResult::SwitchSeries: ChangeState(kStateConnect, kStateIdle); break;
-    case flows::ConnectResult::Stopped: break;
+    case flows::ConnectResult::SwitchSeries:
+      ChangeState(kStateConnect, kStateIdle);
+      break;
+    case flows::ConnectResult::Stopped:
+      break;
   }
   // The read's progress ends with the connect, whatever came of it.
   PostProgress(kCodeOperationEnd);
@@ -1003,8 +1017,9 @@ void CFlowFamilyDialog::StateConnected() {
     Lock();
     m_readBackSuppressed = true;
     Unlock();
-    return ChangeState(kStateConnected,
-                       m_ice && m_ice->IsOpen() ? kStateCheckTarget : m_batch ? kStateDisconnected : kStateNoAdapter);
+    return ChangeState(kStateConnected, m_ice && m_ice->IsOpen() ? kStateCheckTarget
+                                        : m_batch                ? kStateDisconnected
+                                                                 : kStateNoAdapter);
   });
 }
 
@@ -1087,8 +1102,7 @@ void CFlowFamilyDialog::StateProgram() {
     if (out.completed && ChangeState(kStateProgram, kStateConnected) && !m_batch) {
       WorkerMessageBox(RES(IDS_PROGRAM_FLASH_OK), MB_OK);
       // A chip left locked cannot stay connected.
-      if (LockedAfterProgram(m_layout.config))
-        ChangeState(kStateConnected, kStateDisconnected);
+      if (LockedAfterProgram(m_layout.config)) ChangeState(kStateConnected, kStateDisconnected);
     }
   } catch (const CICEException& e) {
     if (IsState(kStateProgram)) {
@@ -1104,14 +1118,15 @@ void CFlowFamilyDialog::StateProgram() {
 }
 
 flows::ProgramOutcome CFlowFamilyDialog::RunProgram(const flows::ProgramRequest& request,
-                                                     const flows::ChipLayout& layout, flows::FlowEvents& events) {
+                                                    const flows::ChipLayout& layout, flows::FlowEvents& events) {
   return RunPlanned(PlanFor(request, layout), request, events);
 }
 
 flows::ProgramPlan CFlowFamilyDialog::PlanFor(const flows::ProgramRequest& request,
                                               const flows::ChipLayout& layout) const {
   flows::ProgramOptions options = request.options;
-  if (!options.algorithmPage && m_algorithms.flash) options.algorithmPage = m_algorithms.flash->GetFlashDevice()->szPage;
+  if (!options.algorithmPage && m_algorithms.flash)
+    options.algorithmPage = m_algorithms.flash->GetFlashDevice()->szPage;
   return flows::PlanProgram(m_desc, layout, request.images, options);
 }
 
@@ -1336,8 +1351,15 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   PostProgress(kCodeRefreshFiles, 0);
   PostProgress(kCodeRefreshConfig);
   if (c.*k.serialNumber && b.common.limit) PostProgress(kCodeSerialNumbersUsed, b.common.limitCount);
-  flows::OfflineReader reader{*m_ice, OfflineTable(), static_cast<int>(m_uChipSeries), m_ice->GetFirmwareVersion(),
-                              OfflinePageSize(), m_workText, nullptr, events, nullptr};
+  flows::OfflineReader reader{*m_ice,
+                              OfflineTable(),
+                              static_cast<int>(m_uChipSeries),
+                              m_ice->GetFirmwareVersion(),
+                              OfflinePageSize(),
+                              m_workText,
+                              nullptr,
+                              events,
+                              nullptr};
   const std::string text = flows::FormatOfflineInfo(reader);
   Lock();
   m_strOfflineSettings = text.c_str();

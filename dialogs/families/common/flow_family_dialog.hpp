@@ -193,7 +193,10 @@ class CFlowFamilyDialog : public CDialogMain {
   // would use; "" when every one is ready (under the lock).
   CString ProgramFilesRefusal(bool program) const;
   // Region files that share their controls show only one of them (under the lock).
-  virtual bool FileShown(size_t file) const { (void)file; return true; }
+  virtual bool FileShown(size_t file) const {
+    (void)file;
+    return true;
+  }
   // The program operation on the connected chip in the layout ProgramLayout gave
   // (worker thread, no lock held); it leaves the chip's CONFIG words in m_layout.
   virtual flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
@@ -234,7 +237,10 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual bool RunOptionDialog(::settings::ProgramOptions& options, const ::settings::ProgramOptionContext& context);
   // The function code the connect starts the algorithm's read with (readBack: the
   // regions are read whole).
-  virtual uint32_t ConnectReadFunction(bool readBack) const { (void)readBack; return 4; }
+  virtual uint32_t ConnectReadFunction(bool readBack) const {
+    (void)readBack;
+    return 4;
+  }
   // After the options were confirmed (window thread).
   virtual void AfterOptions() {}
   // The family's own window values a Start takes (window thread, under the lock).

@@ -28,20 +28,36 @@ const std::vector<SeriesPartGroups>& Table() {
     // 8009 exists and one past the list chooses the series' last part. The
     // chosen item stays checked.
     const auto sylvex = [&](int series, UINT menu, int checked, std::vector<PartGroup> parts) {
-      t.push_back({static_cast<uint32_t>(series), menu, menu ? checked : -1, menu != 0, kPartGroupCommandLast, std::move(parts)});
+      t.push_back({static_cast<uint32_t>(series), menu, menu ? checked : -1, menu != 0, kPartGroupCommandLast,
+                   std::move(parts)});
     };
     sylvex(flows::kSeriesSylvex, 149, 0,
-           Parts({{0x4F93, 0x01130000}, {0x4E71, 0x01130000}, {0x4653, 0x01130000}, {0x4542, 0x01130000},
-                  {0x5542, 0x01130000}, {0x4532, 0x01130000}, {0x5532, 0x01130000}, {0x4431, 0x01130000},
-                  {0x5631, 0x01130000}, {0x4320, 0x01130000}}));
+           Parts({{0x4F93, 0x01130000},
+                  {0x4E71, 0x01130000},
+                  {0x4653, 0x01130000},
+                  {0x4542, 0x01130000},
+                  {0x5542, 0x01130000},
+                  {0x4532, 0x01130000},
+                  {0x5532, 0x01130000},
+                  {0x4431, 0x01130000},
+                  {0x5631, 0x01130000},
+                  {0x4320, 0x01130000}}));
     sylvex(flows::kSeriesBrixol, 148, 0, Parts({{0x5833, 0x015A2000}, {0x5823, 0x015A2000}}));
     sylvex(flows::kSeriesRizvol, 147, 1,
-           Parts({{0x5930, 0x01129600}, {0x5941, 0x01130600}, {0x5930, 0x01130600}, {0x6042, 0x01131600},
+           Parts({{0x5930, 0x01129600},
+                  {0x5941, 0x01130600},
+                  {0x5930, 0x01130600},
+                  {0x6042, 0x01131600},
                   {0x6031, 0x01131600}}));
     sylvex(flows::kSeriesQuorvane, 261, 0, Parts({{0x6042, 0x01191600}, {0x6032, 0x01191600}}));
     sylvex(flows::kSeriesCrozen, 263, 2,
-           Parts({{0x7BBF, 0x03205031}, {0x7B9F, 0x03205032}, {0x7970, 0x03202000}, {0x7A50, 0x03203000},
-                  {0x7A40, 0x03203001}, {0x6E30, 0x01F03C00}, {0x6E30, 0x01F03CFF}}));
+           Parts({{0x7BBF, 0x03205031},
+                  {0x7B9F, 0x03205032},
+                  {0x7970, 0x03202000},
+                  {0x7A50, 0x03203000},
+                  {0x7A40, 0x03203001},
+                  {0x6E30, 0x01F03C00},
+                  {0x6E30, 0x01F03CFF}}));
     sylvex(flows::kSeriesWiltrax, 274, 0,
            Parts({{0x7970, 0x06202000}, {0x7A50, 0x06203000}, {0x7A40, 0x06203001}, {0x6E30, 0x01F03C01}}));
     // Orzmel has one part and no popup.
@@ -97,8 +113,8 @@ void CPartGroupPopup::Load(uint32_t seriesId) {
   if (!m_row || !m_row->menuId || !m_menu.LoadMenu(m_row->menuId)) return;
   CMenu* items = m_menu.GetSubMenu(0);
   if (items && m_row->checked >= 0 && m_row->checked < items->GetMenuItemCount())
-    items->CheckMenuRadioItem(0, static_cast<UINT>(items->GetMenuItemCount() - 1),
-                              static_cast<UINT>(m_row->checked), MF_BYPOSITION);
+    items->CheckMenuRadioItem(0, static_cast<UINT>(items->GetMenuItemCount() - 1), static_cast<UINT>(m_row->checked),
+                              MF_BYPOSITION);
 }
 
 const CMenu* CPartGroupPopup::Items() const { return m_menu.GetSubMenu(0); }

@@ -28,8 +28,8 @@ struct PartGroup {
 // The part groups of one series.
 struct SeriesPartGroups {
   uint32_t seriesId = 0;
-  UINT menuId = 0;     // popup menu resource; 0: the series shows none
-  int checked = -1;    // item position checked when the window opens (-1: none)
+  UINT menuId = 0;           // popup menu resource; 0: the series shows none
+  int checked = -1;          // item position checked when the window opens (-1: none)
   bool checkChoice = false;  // the item of a confirmed choice becomes the checked one
   // Commands kPartGroupCommandFirst .. lastCommand exist for the series.
   UINT lastCommand = kPartGroupCommandFirst - 1;

@@ -27,26 +27,26 @@ const RegionControls kRegionControls[kFileCount] = {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDialog_Sylvex, CFlowFamilyDialog)
-  ON_BN_CLICKED(IDC_CONNECT, &CDialog_Sylvex::OnConnect)
-  ON_BN_CLICKED(IDC_SY_START, &CDialog_Sylvex::OnStart)
-  ON_BN_CLICKED(IDC_SY_APROM_FILE, &CDialog_Sylvex::OnAprom)
-  ON_BN_CLICKED(IDC_SY_DFLASH_FILE, &CDialog_Sylvex::OnDataFlash)
-  ON_BN_CLICKED(IDC_SY_LDROM_FILE, &CDialog_Sylvex::OnLdrom)
-  ON_BN_CLICKED(IDC_SY_SPROM_FILE, &CDialog_Sylvex::OnSprom)
-  ON_BN_CLICKED(IDC_SY_SETTING, &CDialog_Sylvex::OnSetting)
-  ON_EN_KILLFOCUS(IDC_SY_SPROM_LAST_BYTE, &CDialog_Sylvex::OnSpromLastByte)
-  ON_BN_CLICKED(IDC_SY_BANK0, &CDialog_Sylvex::OnBank)
-  ON_BN_CLICKED(IDC_SY_BANK1, &CDialog_Sylvex::OnBank)
-  ON_BN_CLICKED(IDC_SY_MULTI_FILE, &CDialog_Sylvex::OnMultiFileMode)
-  ON_EN_KILLFOCUS(IDC_SY_OFFSET, &CDialog_Sylvex::OnOffsetEdited)
-  ON_BN_CLICKED(IDC_SY_CHECK_APROM, &CDialog_Sylvex::OnProgramSelection)
-  ON_BN_CLICKED(IDC_SY_CHECK_BANK1, &CDialog_Sylvex::OnProgramSelection)
-  ON_BN_CLICKED(IDC_SY_CHECK_DFLASH, &CDialog_Sylvex::OnProgramSelection)
-  ON_BN_CLICKED(IDC_SY_CHECK_LDROM, &CDialog_Sylvex::OnProgramSelection)
-  ON_BN_CLICKED(IDC_SY_CHECK_SPROM, &CDialog_Sylvex::OnProgramSelection)
-  ON_BN_CLICKED(IDC_SY_CHECK_CONFIG, &CDialog_Sylvex::OnProgramSelection)
-  ON_STN_CLICKED(IDC_SY_OPTIONS, &CDialog_Sylvex::OnOptions)
-  ON_MESSAGE(WM_HOTKEY, &CDialog_Sylvex::OnHotKey)
+ON_BN_CLICKED(IDC_CONNECT, &CDialog_Sylvex::OnConnect)
+ON_BN_CLICKED(IDC_SY_START, &CDialog_Sylvex::OnStart)
+ON_BN_CLICKED(IDC_SY_APROM_FILE, &CDialog_Sylvex::OnAprom)
+ON_BN_CLICKED(IDC_SY_DFLASH_FILE, &CDialog_Sylvex::OnDataFlash)
+ON_BN_CLICKED(IDC_SY_LDROM_FILE, &CDialog_Sylvex::OnLdrom)
+ON_BN_CLICKED(IDC_SY_SPROM_FILE, &CDialog_Sylvex::OnSprom)
+ON_BN_CLICKED(IDC_SY_SETTING, &CDialog_Sylvex::OnSetting)
+ON_EN_KILLFOCUS(IDC_SY_SPROM_LAST_BYTE, &CDialog_Sylvex::OnSpromLastByte)
+ON_BN_CLICKED(IDC_SY_BANK0, &CDialog_Sylvex::OnBank)
+ON_BN_CLICKED(IDC_SY_BANK1, &CDialog_Sylvex::OnBank)
+ON_BN_CLICKED(IDC_SY_MULTI_FILE, &CDialog_Sylvex::OnMultiFileMode)
+ON_EN_KILLFOCUS(IDC_SY_OFFSET, &CDialog_Sylvex::OnOffsetEdited)
+ON_BN_CLICKED(IDC_SY_CHECK_APROM, &CDialog_Sylvex::OnProgramSelection)
+ON_BN_CLICKED(IDC_SY_CHECK_BANK1, &CDialog_Sylvex::OnProgramSelection)
+ON_BN_CLICKED(IDC_SY_CHECK_DFLASH, &CDialog_Sylvex::OnProgramSelection)
+ON_BN_CLICKED(IDC_SY_CHECK_LDROM, &CDialog_Sylvex::OnProgramSelection)
+ON_BN_CLICKED(IDC_SY_CHECK_SPROM, &CDialog_Sylvex::OnProgramSelection)
+ON_BN_CLICKED(IDC_SY_CHECK_CONFIG, &CDialog_Sylvex::OnProgramSelection)
+ON_STN_CLICKED(IDC_SY_OPTIONS, &CDialog_Sylvex::OnOptions)
+ON_MESSAGE(WM_HOTKEY, &CDialog_Sylvex::OnHotKey)
 END_MESSAGE_MAP()
 
 CDialog_Sylvex::CDialog_Sylvex(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -113,10 +113,15 @@ COLORREF CDialog_Sylvex::StatusColour(StateId state) {
     case kStateConnected:
     case kStateProgram:
     case kStateEraseChip:
-    case kStateWriteConfig: m_targetConnected = true; break;
+    case kStateWriteConfig:
+      m_targetConnected = true;
+      break;
     case kStateReadAdapterData:
-    case kStateCreateOffline: break;  // on the chip's state or the adapter's
-    default: m_targetConnected = false; break;
+    case kStateCreateOffline:
+      break;  // on the chip's state or the adapter's
+    default:
+      m_targetConnected = false;
+      break;
   }
   // The progress bar shows while an operation runs.
   const bool operation = state == kStateConnect || state == kStateProgram || state == kStateEraseChip ||

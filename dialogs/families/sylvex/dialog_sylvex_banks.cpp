@@ -33,8 +33,8 @@ void CDialog_Sylvex::NormalizeBankOffsets() {
   Lock();
   m_bankOffset[m_bank] = shown;
   const ChipFlashInfo record = BankRecord();
-  const std::array<std::string, 2> texts = NormalizedBankOffsets(
-      {m_bankOffset[0].str(), m_bankOffset[1].str()}, record, record.pageExp ? 1u << record.pageExp : 0);
+  const std::array<std::string, 2> texts = NormalizedBankOffsets({m_bankOffset[0].str(), m_bankOffset[1].str()}, record,
+                                                                 record.pageExp ? 1u << record.pageExp : 0);
   m_bankOffset[0] = texts[0];
   m_bankOffset[1] = texts[1];
   const CString now = m_bankOffset[m_bank];
@@ -45,8 +45,8 @@ void CDialog_Sylvex::NormalizeBankOffsets() {
 void CDialog_Sylvex::EnableOffsetEdit() {
   CWnd* start = GetDlgItem(IDC_SY_START);
   Lock();
-  const bool on = !BankListInUse() && (m_pConfig->axmoor_program_option_offline_mode ||
-                                       (start && start->IsWindowEnabled()));
+  const bool on =
+      !BankListInUse() && (m_pConfig->axmoor_program_option_offline_mode || (start && start->IsWindowEnabled()));
   Unlock();
   if (CWnd* edit = GetDlgItem(IDC_SY_OFFSET)) edit->EnableWindow(on ? TRUE : FALSE);
 }
@@ -58,14 +58,11 @@ void CDialog_Sylvex::ReadWindowValues() {
   m_bankOffset[m_bank] = shown;
 }
 
-void CDialog_Sylvex::OnOffsetEdited() {
-  OnProgramSelection();
-}
+void CDialog_Sylvex::OnOffsetEdited() { OnProgramSelection(); }
 
 void CDialog_Sylvex::OnProgramSelection() {
   Lock();
-  for (size_t f = 0; f < m_rows.size(); ++f)
-    m_files[f].program = IsDlgButtonChecked(m_rows[f].check) == BST_CHECKED;
+  for (size_t f = 0; f < m_rows.size(); ++f) m_files[f].program = IsDlgButtonChecked(m_rows[f].check) == BST_CHECKED;
   m_programConfig = IsDlgButtonChecked(IDC_SY_CHECK_CONFIG) == BST_CHECKED;
   StoreSettings();
   Unlock();

@@ -37,8 +37,10 @@ void CDialog_Sylvex::OpenConfigDialog(UINT command) {
   const bool identified = m_layout.productId != 0;
   const PartGroup* group = identified ? nullptr : m_partGroupPopup.Choice(command);
   PartGroup part = m_defaultPart;
-  if (identified) part = {m_layout.partCode, m_layout.productId};
-  else if (group) part = *group;
+  if (identified)
+    part = {m_layout.partCode, m_layout.productId};
+  else if (group)
+    part = *group;
   Unlock();
   settings::CDialogChipSetting_Tavrel dlg(part.productId, part.partCode, static_cast<int>(m_uChipSeries), this);
   Lock();

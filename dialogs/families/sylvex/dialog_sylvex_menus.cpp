@@ -34,10 +34,11 @@ constexpr MenuRow kMenuRows[] = {
 }  // namespace
 
 void CDialog_Sylvex::AddMenuCommands(UiProfile& p, StateId state) const {
-  const auto row = std::find_if(std::begin(kMenuRows), std::end(kMenuRows),
-                                [state](const MenuRow& r) { return r.state == state; });
+  const auto row =
+      std::find_if(std::begin(kMenuRows), std::end(kMenuRows), [state](const MenuRow& r) { return r.state == state; });
   if (row == std::end(kMenuRows)) return;
-  std::erase_if(p.commands, [](const auto& c) { return c.first == ID_PROJECT_EXPORT || c.first == ID_TOOL_OFFLINE_FILE; });
+  std::erase_if(p.commands,
+                [](const auto& c) { return c.first == ID_PROJECT_EXPORT || c.first == ID_TOOL_OFFLINE_FILE; });
   auto on = [this](MenuRule rule) { return rule == MenuRule::On || (rule == MenuRule::NotBatch && !m_batch); };
   p.commands.emplace_back(ID_PROJECT_EXPORT, on(row->exportProject));
   p.commands.emplace_back(ID_TOOL_OFFLINE_FILE, on(row->offlineFile));
@@ -50,7 +51,8 @@ void CDialog_Sylvex::EnableEraseChipCommand(bool hasPartText) {
   const StateId s = GetState();
   Unlock();
   const bool on = hasPartText || (s != kStateDisconnected && s != kStateIdle);
-  if (CMenu* menu = GetMenu()) menu->EnableMenuItem(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
+  if (CMenu* menu = GetMenu())
+    menu->EnableMenuItem(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
 }
 
 void CDialog_Sylvex::GreyWorkerCommands() {

@@ -139,9 +139,9 @@ void CDialog_Sylvex::ExportRegions(CAppConfig_All* project, const CString& conta
   std::vector<uint8_t> lists[2];
   for (int bank = 0; bank < 2; ++bank)
     if (m_multi[bank].InUse())
-      lists[bank].assign(m_multi[bank].merged.begin(),
-                         m_multi[bank].merged.begin() +
-                             std::min<size_t>(m_multi[bank].imageSize, m_multi[bank].merged.size()));
+      lists[bank].assign(
+          m_multi[bank].merged.begin(),
+          m_multi[bank].merged.begin() + std::min<size_t>(m_multi[bank].imageSize, m_multi[bank].merged.size()));
   Unlock();
 
   auto present = [&](int f) { return !paths[f].GetPath().IsEmpty(); };

@@ -116,7 +116,8 @@ void CDialog_Sylvex::AdjustImage(flows::RegionImage& r) {
     r.segments.clear();
     for (const auto& [from, to] : set.Ranges(0)) {
       const size_t end = std::min<size_t>({to, set.imageSize, set.merged.size()});
-      if (from < end) r.segments.push_back({from, std::vector<uint8_t>(set.merged.begin() + from, set.merged.begin() + end)});
+      if (from < end)
+        r.segments.push_back({from, std::vector<uint8_t>(set.merged.begin() + from, set.merged.begin() + end)});
     }
     r.segments = flows::NormalizeSegments(std::move(r.segments));
     return;

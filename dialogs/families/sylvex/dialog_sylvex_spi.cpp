@@ -70,8 +70,8 @@ std::vector<uint8_t> CDialog_Sylvex::SpiFlashReadBack() {
   return copy;
 }
 
-flows::ProgramOutcome CDialog_Sylvex::RunProgram(const flows::ProgramRequest& request,
-                                                 const flows::ChipLayout& layout, flows::FlowEvents& events) {
+flows::ProgramOutcome CDialog_Sylvex::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
+                                                 flows::FlowEvents& events) {
   Lock();
   const bool selected = m_spiSelected && m_spiRunner && m_spiImage;
   const flows::SpiFlashDescription d = m_spiFlash;

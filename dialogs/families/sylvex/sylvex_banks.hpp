@@ -37,6 +37,6 @@ uint32_t ApromCapacityOfSeries(int seriesId);
 // bank's end is aligned down to the page, any other becomes 0. Texts are
 // hexadecimal in and "%X" out.
 std::array<std::string, 2> NormalizedBankOffsets(const std::array<std::string, 2>& typed, const ChipFlashInfo& record,
-                                                uint32_t pageSize);
+                                                 uint32_t pageSize);
 
 }  // namespace quillon::families

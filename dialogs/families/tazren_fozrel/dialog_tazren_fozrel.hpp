@@ -10,8 +10,8 @@ inline constexpr uint32_t kSeriesTazren = 2190, kSeriesExzolt = 2456;
 
 class CDialog_Tazren_Fozrel : public CDialogTazrenGroup {
  public:
-  CDialog_Tazren_Fozrel(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
-                        uint32_t displaySeriesId, CWnd* parent = nullptr);
+  CDialog_Tazren_Fozrel(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                        CWnd* parent = nullptr);
   ~CDialog_Tazren_Fozrel() override;
 
  protected:

@@ -37,18 +37,18 @@ constexpr const char* kFirmwareSequence[2] = {"DLA", "SDLA"};  // without, with 
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDialogTazrenGroup, CFlowFamilyDialog)
-  ON_BN_CLICKED(IDC_CONNECT, &CDialogTazrenGroup::OnConnect)
-  ON_BN_CLICKED(IDC_FAMILY_START, &CDialogTazrenGroup::OnStart)
-  ON_BN_CLICKED(IDC_TZ_LDROM_FILE, &CDialogTazrenGroup::OnLdrom)
-  ON_BN_CLICKED(IDC_TZ_APROM_FILE, &CDialogTazrenGroup::OnAprom)
-  ON_BN_CLICKED(IDC_TZ_DFLASH_FILE, &CDialogTazrenGroup::OnDataFlash)
-  ON_BN_CLICKED(IDC_TZ_SPROM_FILE, &CDialogTazrenGroup::OnSprom)
-  ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialogTazrenGroup::OnSetting)
-  ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialogTazrenGroup::OnOptions)
-  ON_EN_KILLFOCUS(IDC_TZ_APROM_OFFSET, &CDialogTazrenGroup::OnApromOffsetDone)
-  ON_EN_CHANGE(IDC_TZ_LAST_BYTE, &CDialogTazrenGroup::OnLastByteChanged)
-  ON_COMMAND_RANGE(IDC_TZ_NAME_LDROM, IDC_TZ_NAME_DFLASH, &CDialogTazrenGroup::OnNameLabel)
-  ON_COMMAND_RANGE(IDC_TZ_NAME_SPROM, IDC_TZ_NAME_SPROM, &CDialogTazrenGroup::OnNameLabel)
+ON_BN_CLICKED(IDC_CONNECT, &CDialogTazrenGroup::OnConnect)
+ON_BN_CLICKED(IDC_FAMILY_START, &CDialogTazrenGroup::OnStart)
+ON_BN_CLICKED(IDC_TZ_LDROM_FILE, &CDialogTazrenGroup::OnLdrom)
+ON_BN_CLICKED(IDC_TZ_APROM_FILE, &CDialogTazrenGroup::OnAprom)
+ON_BN_CLICKED(IDC_TZ_DFLASH_FILE, &CDialogTazrenGroup::OnDataFlash)
+ON_BN_CLICKED(IDC_TZ_SPROM_FILE, &CDialogTazrenGroup::OnSprom)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialogTazrenGroup::OnSetting)
+ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialogTazrenGroup::OnOptions)
+ON_EN_KILLFOCUS(IDC_TZ_APROM_OFFSET, &CDialogTazrenGroup::OnApromOffsetDone)
+ON_EN_CHANGE(IDC_TZ_LAST_BYTE, &CDialogTazrenGroup::OnLastByteChanged)
+ON_COMMAND_RANGE(IDC_TZ_NAME_LDROM, IDC_TZ_NAME_DFLASH, &CDialogTazrenGroup::OnNameLabel)
+ON_COMMAND_RANGE(IDC_TZ_NAME_SPROM, IDC_TZ_NAME_SPROM, &CDialogTazrenGroup::OnNameLabel)
 END_MESSAGE_MAP()
 
 CDialogTazrenGroup::CDialogTazrenGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -308,7 +308,7 @@ void CDialogTazrenGroup::AdjustOptions(flows::ProgramOptions& o) {
 }
 
 flows::ProgramOutcome CDialogTazrenGroup::RunProgram(const flows::ProgramRequest& request,
-                                                      const flows::ChipLayout& layout, flows::FlowEvents& events) {
+                                                     const flows::ChipLayout& layout, flows::FlowEvents& events) {
   flows::ProgramOutcome out = m_session.RunPlan(PlanFor(request, layout), events);
   // The chip as the operation left it: its CONFIG words and the regions they place.
   Lock();
@@ -329,15 +329,20 @@ UiProfile CDialogTazrenGroup::UiForState(StateId state) {
   switch (state) {
     case kStateConnect:
     case kStateConnected:
-    case kStateEraseChip: m_targetConnected = true; break;
+    case kStateEraseChip:
+      m_targetConnected = true;
+      break;
     case kStateIdle:
     case kStateDisconnected:
     case kStateNoAdapter:
-    case kStateCheckTarget: m_targetConnected = false; break;
-    default: break;  // the operations keep what the state before them found
+    case kStateCheckTarget:
+      m_targetConnected = false;
+      break;
+    default:
+      break;  // the operations keep what the state before them found
   }
-  const auto start = std::find_if(p.controls.rbegin(), p.controls.rend(),
-                                  [](const auto& c) { return c.first == IDC_FAMILY_START; });
+  const auto start =
+      std::find_if(p.controls.rbegin(), p.controls.rend(), [](const auto& c) { return c.first == IDC_FAMILY_START; });
   const bool startOn = start != p.controls.rend() && start->second;
   p.statusColour = !m_ice || !m_targetConnected || (m_batch && startOn) ? RGB(255, 0, 0) : RGB(0, 128, 0);
   return p;
@@ -354,9 +359,9 @@ flows::OfflinePlan CDialogTazrenGroup::PlanOffline(OfflineBuild& b) {
   in.deviceId = m_layout.partCode;
   in.partName = m_layout.record.partName;
   // A Falvrix part's image carries that group's family code.
-  in.falvrix = m_layout.productId != 0 ? m_layout.record.familyName &&
-                                             std::string_view(m_layout.record.familyName) == "Falvrix"
-                                       : m_falvrix;
+  in.falvrix = m_layout.productId != 0
+                   ? m_layout.record.familyName && std::string_view(m_layout.record.familyName) == "Falvrix"
+                   : m_falvrix;
   in.programConfig = m_programConfig;
   const auto words = ConfigToProgram();
   in.spromSize = SpromSize();

@@ -34,11 +34,11 @@ bool ImageCheckPasses(const std::uint8_t* image, std::size_t length, std::uint32
 bool WriteFileWhole(const CString& path, const std::uint8_t* data, std::size_t length, CString* err);
 
 struct GenerateResult {
-    bool generated = false;  // the key file was written
-    // The message to show: the key file's success or failure; none when a C
-    // text asked for could not be written.
-    UINT messageId = 0;
-    bool textsWritten = true;  // every C text asked for was written
+  bool generated = false;  // the key file was written
+  // The message to show: the key file's success or failure; none when a C
+  // text asked for could not be written.
+  UINT messageId = 0;
+  bool textsWritten = true;  // every C text asked for was written
 };
 
 // Generates a key pair of type into keyPath; with exportPublic the public key,
@@ -69,24 +69,24 @@ constexpr std::uint32_t kSignImageCapacity = 0x200000;
 UINT LoadImageToSign(const CString& path, std::uint32_t imageBase, std::vector<std::uint8_t>* image);
 
 struct ImageVersion {
-    std::uint8_t major = 0;
-    std::uint8_t minor = 0;
-    std::uint16_t revision = 0;
-    std::uint32_t build = 0;
+  std::uint8_t major = 0;
+  std::uint8_t minor = 0;
+  std::uint16_t revision = 0;
+  std::uint32_t build = 0;
 };
 
 struct SignOptions {
-    ImageVersion version;
-    bool useCounter = false;    // a protected area with the security counter follows the image
-    std::uint32_t counter = 0;
-    bool exportPublic = false;  // the public key as C text beside the signed image
+  ImageVersion version;
+  bool useCounter = false;  // a protected area with the security counter follows the image
+  std::uint32_t counter = 0;
+  bool exportPublic = false;  // the public key as C text beside the signed image
 };
 
 struct SignResult {
-    bool written = false;       // the signed image was written
-    bool textWritten = false;   // the public-key text asked for was written
-    // The message to show; none when the public-key text asked for could not be written.
-    UINT messageId = 0;
+  bool written = false;      // the signed image was written
+  bool textWritten = false;  // the public-key text asked for was written
+  // The message to show; none when the public-key text asked for could not be written.
+  UINT messageId = 0;
 };
 
 // 0 when the signed image may be written to outputPath; else the message to
@@ -104,8 +104,8 @@ SignResult SignImage(const std::vector<std::uint8_t>& image, const CString& keyP
                      const SignOptions& options);
 
 struct VerifyResult {
-    bool keyParsed = false;  // false: "Failed to parse public key!" comes first
-    bool valid = false;
+  bool keyParsed = false;  // false: "Failed to parse public key!" comes first
+  bool valid = false;
 };
 
 // Verifies the signed image file against the public key of a public-key C text.

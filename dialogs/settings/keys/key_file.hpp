@@ -25,36 +25,36 @@ void WipeBytes(void* data, std::size_t length);
 
 // Byte vector that wipes its content when it goes out of scope.
 class KeyBytes {
-public:
-    KeyBytes() = default;
-    explicit KeyBytes(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
-    KeyBytes(const KeyBytes&) = default;
-    KeyBytes& operator=(const KeyBytes& other);
-    KeyBytes(KeyBytes&& other) noexcept : m_bytes(std::move(other.m_bytes)) { other.m_bytes.clear(); }
-    KeyBytes& operator=(KeyBytes&& other) noexcept;
-    ~KeyBytes() { Clear(); }
+ public:
+  KeyBytes() = default;
+  explicit KeyBytes(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+  KeyBytes(const KeyBytes&) = default;
+  KeyBytes& operator=(const KeyBytes& other);
+  KeyBytes(KeyBytes&& other) noexcept : m_bytes(std::move(other.m_bytes)) { other.m_bytes.clear(); }
+  KeyBytes& operator=(KeyBytes&& other) noexcept;
+  ~KeyBytes() { Clear(); }
 
-    void Clear();
-    std::vector<std::uint8_t>& bytes() { return m_bytes; }
-    const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
-    std::size_t size() const { return m_bytes.size(); }
-    bool empty() const { return m_bytes.empty(); }
-    const std::uint8_t* data() const { return m_bytes.data(); }
+  void Clear();
+  std::vector<std::uint8_t>& bytes() { return m_bytes; }
+  const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
+  std::size_t size() const { return m_bytes.size(); }
+  bool empty() const { return m_bytes.empty(); }
+  const std::uint8_t* data() const { return m_bytes.data(); }
 
-private:
-    std::vector<std::uint8_t> m_bytes;
+ private:
+  std::vector<std::uint8_t> m_bytes;
 };
 
 class KeyFileIO {
-public:
-    // Reads exactly size bytes into buffer. False, with the reason in err, when
-    // the file cannot be opened ("the stream's open error") or does not hold
-    // exactly size bytes ("Invalid Secure Boot Key file!"); buffer is then
-    // left as it was.
-    static bool LoadKeyFile(const MFilePath& path, std::uint8_t* buffer, CString* err, unsigned size);
-    // Writes size bytes; a new file (or project container) gets mode 0600 and
-    // an existing one is replaced only when everything was written.
-    static bool SaveKeyFile(const MFilePath& path, const std::uint8_t* data, CString* err, unsigned size);
+ public:
+  // Reads exactly size bytes into buffer. False, with the reason in err, when
+  // the file cannot be opened ("the stream's open error") or does not hold
+  // exactly size bytes ("Invalid Secure Boot Key file!"); buffer is then
+  // left as it was.
+  static bool LoadKeyFile(const MFilePath& path, std::uint8_t* buffer, CString* err, unsigned size);
+  // Writes size bytes; a new file (or project container) gets mode 0600 and
+  // an existing one is replaced only when everything was written.
+  static bool SaveKeyFile(const MFilePath& path, const std::uint8_t* data, CString* err, unsigned size);
 };
 
 // Formats of key byte files, chosen by the file's extension.
@@ -65,9 +65,9 @@ enum class KeyTextFormat { kBinary, kCArray, kHexLine, kUnknown };
 KeyTextFormat KeyFormatOfPath(const CString& path);
 
 enum class KeyReadResult {
-    kOk,
-    kOpenFailed,  // the file does not open for reading
-    kInvalid,     // unknown extension, wrong size, or text that is not a key of that size
+  kOk,
+  kOpenFailed,  // the file does not open for reading
+  kInvalid,     // unknown extension, wrong size, or text that is not a key of that size
 };
 
 // Key bytes of a "c" text: within "{" ... "}" every "0x"/"0X" with exactly two

@@ -15,10 +15,10 @@ namespace settings {
 
 // One entry as its list row shows it (hex texts).
 struct OtpRow {
-    std::string high{"FFFFFFFF"};
-    std::string low{"FFFFFFFF"};
-    std::string lock{"FFFFFFFF"};
-    bool operator==(const OtpRow&) const = default;
+  std::string high{"FFFFFFFF"};
+  std::string low{"FFFFFFFF"};
+  std::string lock{"FFFFFFFF"};
+  bool operator==(const OtpRow&) const = default;
 };
 // An entry counts as programmed when its lock word is not all ones.
 bool OtpLockProgrammed(std::string_view lockText);
@@ -28,18 +28,18 @@ bool OtpLockProgrammed(std::string_view lockText);
 std::vector<std::uint8_t> OtpFileBytes(const std::vector<OtpRow>& rows);
 
 struct OtpImport {
-    bool tooLarge = false;      // more than 16 bytes per entry: nothing changes
-    std::vector<OtpRow> rows;   // every row reset, then each record applied
-    int first = 0;              // row of the first record with a valid index (0 when none)
+  bool tooLarge = false;     // more than 16 bytes per entry: nothing changes
+  std::vector<OtpRow> rows;  // every row reset, then each record applied
+  int first = 0;             // row of the first record with a valid index (0 when none)
 };
 // A trailing partial record is dropped; a record whose index is not a row
 // changes nothing; later records win.
 OtpImport OtpFromFileBytes(std::span<const std::uint8_t> bytes, std::size_t entryCount);
 
 struct OtpAreaView {
-    std::vector<OtpRow> rows;
-    int selected = 0;  // the first programmed entry, else 0
-    bool anyProgrammed = false;
+  std::vector<OtpRow> rows;
+  int selected = 0;  // the first programmed entry, else 0
+  bool anyProgrammed = false;
 };
 // The OTP area as read from the chip: n data pairs (low, high), then n lock
 // words. Needs at least 12 * n bytes; fewer give no rows.
@@ -51,21 +51,21 @@ inline constexpr std::uint32_t kMtpClearedCycle = 0x3DE0;
 inline constexpr std::uint32_t kMtpLastOffset = 0x3FFC;
 
 struct MtpSettings {
-    bool write = false, lock = false, record = false;
-    std::array<std::uint32_t, 2> key{};
-    std::uint32_t signature = 0;
-    std::uint32_t offset = 0;
-    std::array<std::uint32_t, 4> words{};
-    std::uint32_t option = 0;
-    std::uint32_t cycle = 0;
-    bool operator==(const MtpSettings&) const = default;
+  bool write = false, lock = false, record = false;
+  std::array<std::uint32_t, 2> key{};
+  std::uint32_t signature = 0;
+  std::uint32_t offset = 0;
+  std::array<std::uint32_t, 4> words{};
+  std::uint32_t option = 0;
+  std::uint32_t cycle = 0;
+  bool operator==(const MtpSettings&) const = default;
 };
 
 struct MtpTexts {
-    std::array<std::string, 2> key;
-    std::string signature, offset;
-    std::array<std::string, 4> words;
-    std::string option, cycle;
+  std::array<std::string, 2> key;
+  std::string signature, offset;
+  std::array<std::string, 4> words;
+  std::string option, cycle;
 };
 
 bool MtpKeyWordValid(std::uint32_t word);  // neither 0 nor all ones
@@ -91,8 +91,8 @@ MtpSettings MtpTake(const MtpTexts& t, bool write, bool lock, bool record, bool 
 // The offset field's text after a change (a four-character text starting above
 // "3" becomes "3FFC") and the signature text it selects from the image.
 struct MtpOffsetChange {
-    std::string offsetText;
-    std::string signatureText;  // empty: unchanged (image too short)
+  std::string offsetText;
+  std::string signatureText;  // empty: unchanged (image too short)
 };
 MtpOffsetChange MtpOffsetChanged(std::string_view text, std::span<const std::uint8_t> image);
 // The offset field's text when it loses the focus.

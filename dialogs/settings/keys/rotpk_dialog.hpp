@@ -3,16 +3,16 @@
 #include "platform/ui/ui.hpp"
 
 class CDialogROTPKOption : public CDialog {
-public:
-    static constexpr UINT kTemplateId = 285;
-    enum : int { kCdiCalculation = 1857 };
+ public:
+  static constexpr UINT kTemplateId = 285;
+  enum : int { kCdiCalculation = 1857 };
 
-    explicit CDialogROTPKOption(CWnd* parent = nullptr) : CDialog(kTemplateId, parent) {}
+  explicit CDialogROTPKOption(CWnd* parent = nullptr) : CDialog(kTemplateId, parent) {}
 
-    // Set before DoModal, read after IDOK: 0 or 1.
-    int m_nCdiCalculation = 0;
+  // Set before DoModal, read after IDOK: 0 or 1.
+  int m_nCdiCalculation = 0;
 
-protected:
-    BOOL OnInitDialog() override;
-    void OnOK() override;
+ protected:
+  BOOL OnInitDialog() override;
+  void OnOK() override;
 };

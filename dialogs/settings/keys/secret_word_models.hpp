@@ -16,28 +16,28 @@ namespace settings {
 
 // When a group's words let OK be pressed while its check is on.
 enum class WordGroupRule {
-    kNotAllOnes,   // not every word all ones (passwords, key codes)
-    kNoZeroWord,   // no word 0 (cipher keys)
-    kAlways,       // no rule (data scrambling)
+  kNotAllOnes,  // not every word all ones (passwords, key codes)
+  kNoZeroWord,  // no word 0 (cipher keys)
+  kAlways,      // no rule (data scrambling)
 };
 
 struct WordGroup {
-    int checkId;
-    int firstWord;  // index of the group's first word among the dialog's words
-    int count;
-    std::array<int, 4> labelIds;
-    std::array<int, 4> editIds;
+  int checkId;
+  int firstWord;  // index of the group's first word among the dialog's words
+  int count;
+  std::array<int, 4> labelIds;
+  std::array<int, 4> editIds;
 };
 
 struct WordDialogLayout {
-    unsigned templateId;
-    const char* caption;  // null: set by the dialog's mode
-    std::vector<WordGroup> groups;
-    WordGroupRule rule;
-    bool padded;  // words shown as "%08X" (else "%X")
-    // A click on the check rewrites the fields from the converted words; the
-    // scrambling dialog only enables the field.
-    bool reformatOnClick;
+  unsigned templateId;
+  const char* caption;  // null: set by the dialog's mode
+  std::vector<WordGroup> groups;
+  WordGroupRule rule;
+  bool padded;  // words shown as "%08X" (else "%X")
+  // A click on the check rewrites the fields from the converted words; the
+  // scrambling dialog only enables the field.
+  bool reformatOnClick;
 };
 
 const WordDialogLayout& CipherKeyLayout();
@@ -47,10 +47,10 @@ const WordDialogLayout& DataScramblingLayout();
 
 // The key-code dialog's texts by mode (0: key code, else DPM password).
 struct KeyCodeTexts {
-    const char* caption;
-    unsigned checkTextId;
-    const char* checkFallback;
-    std::array<const char*, 4> labels;
+  const char* caption;
+  unsigned checkTextId;
+  const char* checkFallback;
+  std::array<const char*, 4> labels;
 };
 KeyCodeTexts KeyCodeModeTexts(int mode);
 
@@ -71,26 +71,26 @@ bool AnyKeyTextEmpty(std::span<const std::string> texts);
 // ---- KPROM key setting ----
 
 struct KpromKeySetting {
-    std::array<std::uint32_t, 3> key{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-    std::uint32_t powerOnLimit = 2;     // 1-7
-    std::uint32_t perPowerOnLimit = 3;  // 0-31
-    std::uint32_t protection = 255;     // active low
+  std::array<std::uint32_t, 3> key{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  std::uint32_t powerOnLimit = 2;     // 1-7
+  std::uint32_t perPowerOnLimit = 3;  // 0-31
+  std::uint32_t protection = 255;     // active low
 };
 
 // The three data-protection checks as the protection byte shows them: the
 // first (KPROM, LDROM, APROM) is always on, Config on when bit 0 is clear,
 // SPROM on when bit 1 is clear.
 struct KpromProtectChecks {
-    bool config = false;
-    bool sprom = false;
+  bool config = false;
+  bool sprom = false;
 };
 KpromProtectChecks KpromChecksOfByte(std::uint32_t protection);
 std::uint32_t KpromByteOfChecks(const KpromProtectChecks& checks);
 
 // The variant's SPROM check and first check text.
 struct KpromVariantView {
-    bool spromShown;
-    const char* regionsText;
+  bool spromShown;
+  const char* regionsText;
 };
 KpromVariantView KpromVariant(int variant, int subVariant);
 

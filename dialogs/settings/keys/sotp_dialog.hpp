@@ -10,39 +10,39 @@
 #include "platform/ui/ui.hpp"
 
 class CDialogSOTPOption : public CDialog {
-public:
-    static constexpr UINT kTemplateId = 289;
-    enum : int {
-        kList = 1880,
-        kNumber = 1882,
-        kAddFile = 1467,
-        kRemoveFile = 1468,
-        kUds = 1883,
-        kMassEraseUnlockRevoke = 1884,
-        kSotpLock = 1885,
-        kSotpRevoke = 1886,
-    };
-    enum : int { kColumnNumber = 0, kColumnPath = 1 };
+ public:
+  static constexpr UINT kTemplateId = 289;
+  enum : int {
+    kList = 1880,
+    kNumber = 1882,
+    kAddFile = 1467,
+    kRemoveFile = 1468,
+    kUds = 1883,
+    kMassEraseUnlockRevoke = 1884,
+    kSotpLock = 1885,
+    kSotpRevoke = 1886,
+  };
+  enum : int { kColumnNumber = 0, kColumnPath = 1 };
 
-    explicit CDialogSOTPOption(CWnd* parent = nullptr) : CDialog(kTemplateId, parent) {}
+  explicit CDialogSOTPOption(CWnd* parent = nullptr) : CDialog(kTemplateId, parent) {}
 
-    // Set before DoModal, read after IDOK.
-    std::uint32_t m_uOption = 0;
-    std::array<CString, settings::kSotpRows> m_strPath;
+  // Set before DoModal, read after IDOK.
+  std::uint32_t m_uOption = 0;
+  std::array<CString, settings::kSotpRows> m_strPath;
 
-protected:
-    BOOL OnInitDialog() override;
-    void DoDataExchange(CDataExchange* dx) override;
-    void OnOK() override;
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+ protected:
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
+  void OnOK() override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
-private:
-    CListCtrl& List() { return *static_cast<CListCtrl*>(GetDlgItem(kList)); }
-    CComboBox& Number() { return *static_cast<CComboBox*>(GetDlgItem(kNumber)); }
-    void OnAddFile();
-    void OnRemoveFile();
+ private:
+  CListCtrl& List() { return *static_cast<CListCtrl*>(GetDlgItem(kList)); }
+  CComboBox& Number() { return *static_cast<CComboBox*>(GetDlgItem(kNumber)); }
+  void OnAddFile();
+  void OnRemoveFile();
 
-    settings::SotpFlags m_flags;
-    bool m_bFilling = false;
+  settings::SotpFlags m_flags;
+  bool m_bFilling = false;
 };

@@ -11,10 +11,10 @@ namespace settings {
 constexpr int kSotpRows = 3;
 
 struct SotpFlags {
-    int uds = 0;                    // bit 3
-    int massEraseUnlockRevoke = 0;  // bit 29
-    int sotpLock = 0;               // bit 30
-    int sotpRevoke = 0;             // bit 31
+  int uds = 0;                    // bit 3
+  int massEraseUnlockRevoke = 0;  // bit 29
+  int sotpLock = 0;               // bit 30
+  int sotpRevoke = 0;             // bit 31
 };
 
 SotpFlags SotpFlagsOf(std::uint32_t word);

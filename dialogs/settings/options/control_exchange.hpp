@@ -21,23 +21,23 @@ void ShowControlStates(CWnd& dialog, const ControlStates& states);
 
 // An option dialog or page over an OptionBinder.
 class COptionBinderDialog : public CDialogResize {
-public:
-    COptionBinderDialog(UINT templateId, CWnd* parent, settings::OptionBinder& binder);
+ public:
+  COptionBinderDialog(UINT templateId, CWnd* parent, settings::OptionBinder& binder);
 
-    void ReadControls() { settings::ReadControlStates(*this, m_binder.Controls()); }
-    void ShowControls() { settings::ShowControlStates(*this, m_binder.Controls()); }
+  void ReadControls() { settings::ReadControlStates(*this, m_binder.Controls()); }
+  void ShowControls() { settings::ShowControlStates(*this, m_binder.Controls()); }
 
-protected:
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    // A button or check box clicked (not OK or Cancel); the controls are read
-    // before and shown after. Default: the model's click rule.
-    virtual void OnControlClicked(UINT id) { m_binder.Click(static_cast<int>(id)); }
-    // An edit lost the focus (controls read before, shown after).
-    virtual void OnEditLeft(UINT) {}
-    // A combo box selection changed.
-    virtual void OnSelectionChanged(UINT id) { m_binder.Click(static_cast<int>(id)); }
-    // A static with SS_NOTIFY clicked; nothing is read or shown.
-    virtual void OnStaticClicked(UINT) {}
+ protected:
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  // A button or check box clicked (not OK or Cancel); the controls are read
+  // before and shown after. Default: the model's click rule.
+  virtual void OnControlClicked(UINT id) { m_binder.Click(static_cast<int>(id)); }
+  // An edit lost the focus (controls read before, shown after).
+  virtual void OnEditLeft(UINT) {}
+  // A combo box selection changed.
+  virtual void OnSelectionChanged(UINT id) { m_binder.Click(static_cast<int>(id)); }
+  // A static with SS_NOTIFY clicked; nothing is read or shown.
+  virtual void OnStaticClicked(UINT) {}
 
-    settings::OptionBinder& m_binder;
+  settings::OptionBinder& m_binder;
 };

@@ -15,11 +15,11 @@
 namespace settings {
 // The containers' record.
 struct TabbedOptions {
-    PageOptions options;
-    int marginReadMode = 0;
-    int currentTab = 0;
-    int pageMask = 1;
-    FormulaRecord formula;
+  PageOptions options;
+  int marginReadMode = 0;
+  int currentTab = 0;
+  int pageMask = 1;
+  FormulaRecord formula;
 };
 TabbedOptions TavrelOptionDefaults();
 TabbedOptions XezvolOptionDefaults();
@@ -27,123 +27,122 @@ TabbedOptions XezvolOptionDefaults();
 
 // The program-option page over the shared page model.
 class COptionPage : public COptionBinderDialog {
-public:
-    COptionPage(settings::OptionPageKind kind, const settings::PageOptions& options,
-                const settings::OptionPageContext& context, CWnd* parent = nullptr);
-    settings::OptionPageModel& Model() { return m_model; }
+ public:
+  COptionPage(settings::OptionPageKind kind, const settings::PageOptions& options,
+              const settings::OptionPageContext& context, CWnd* parent = nullptr);
+  settings::OptionPageModel& Model() { return m_model; }
 
-protected:
-    BOOL OnInitDialog() override;
-    void OnEditLeft(UINT id) override;
-    void OnStaticClicked(UINT id) override;
+ protected:
+  BOOL OnInitDialog() override;
+  void OnEditLeft(UINT id) override;
+  void OnStaticClicked(UINT id) override;
 
-private:
-    settings::OptionPageModel m_model;
-    CToolTipCtrl m_tips;
-    // Serial-number start and address in hex, the offline count in decimal.
-    CNumEdit m_snStart{16, 8}, m_snAddress{16, 8}, m_maxCount{10, 10, true};
+ private:
+  settings::OptionPageModel m_model;
+  CToolTipCtrl m_tips;
+  // Serial-number start and address in hex, the offline count in decimal.
+  CNumEdit m_snStart{16, 8}, m_snAddress{16, 8}, m_maxCount{10, 10, true};
 };
 
 class CDialogProgramOption_Tavrel : public COptionPage {
-public:
-    CDialogProgramOption_Tavrel(const settings::PageOptions& options, const settings::OptionPageContext& context,
-                                CWnd* parent = nullptr)
-        : COptionPage(settings::OptionPageKind::Tavrel, options, context, parent) {}
+ public:
+  CDialogProgramOption_Tavrel(const settings::PageOptions& options, const settings::OptionPageContext& context,
+                              CWnd* parent = nullptr)
+      : COptionPage(settings::OptionPageKind::Tavrel, options, context, parent) {}
 };
 class CDialogProgramOption_Xezvol : public COptionPage {
-public:
-    CDialogProgramOption_Xezvol(const settings::PageOptions& options, const settings::OptionPageContext& context,
-                                CWnd* parent = nullptr)
-        : COptionPage(settings::OptionPageKind::Xezvol, options, context, parent) {}
+ public:
+  CDialogProgramOption_Xezvol(const settings::PageOptions& options, const settings::OptionPageContext& context,
+                              CWnd* parent = nullptr)
+      : COptionPage(settings::OptionPageKind::Xezvol, options, context, parent) {}
 };
 // The voice-chip page: its container calls ControlsToOptions and reads the record.
 class CDialogProgramOption_Klozar : public COptionPage {
-public:
-    CDialogProgramOption_Klozar(const settings::PageOptions& options, uint32_t adapterVoltageMask,
-                                CWnd* parent = nullptr)
-        : COptionPage(settings::OptionPageKind::Klozar, options, {0, adapterVoltageMask, 0, 0, 0}, parent) {}
+ public:
+  CDialogProgramOption_Klozar(const settings::PageOptions& options, uint32_t adapterVoltageMask, CWnd* parent = nullptr)
+      : COptionPage(settings::OptionPageKind::Klozar, options, {0, adapterVoltageMask, 0, 0, 0}, parent) {}
 };
 
 class CDialogMarginRead : public CDialogResize {
-public:
-    static constexpr unsigned kTemplateId = 272;
-    static constexpr int kNormal = 1817, kProgramVerify = 1818, kEraseVerify = 1819;
-    explicit CDialogMarginRead(CWnd* parent = nullptr) : CDialogResize(kTemplateId, parent) {}
-    int m_nMode = 0;
+ public:
+  static constexpr unsigned kTemplateId = 272;
+  static constexpr int kNormal = 1817, kProgramVerify = 1818, kEraseVerify = 1819;
+  explicit CDialogMarginRead(CWnd* parent = nullptr) : CDialogResize(kTemplateId, parent) {}
+  int m_nMode = 0;
 
-protected:
-    BOOL OnInitDialog() override;
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+ protected:
+  BOOL OnInitDialog() override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
-private:
-    void ShowMode();
+ private:
+  void ShowMode();
 };
 
 class CDialogCustomFormula_Xezvol : public COptionBinderDialog {
-public:
-    CDialogCustomFormula_Xezvol(const settings::FormulaRecord& record, uint32_t addressBound, CWnd* parent = nullptr);
-    settings::CustomFormulaModel& Model() { return m_model; }
+ public:
+  CDialogCustomFormula_Xezvol(const settings::FormulaRecord& record, uint32_t addressBound, CWnd* parent = nullptr);
+  settings::CustomFormulaModel& Model() { return m_model; }
 
-protected:
-    BOOL OnInitDialog() override;
-    void OnEditLeft(UINT id) override;
+ protected:
+  BOOL OnInitDialog() override;
+  void OnEditLeft(UINT id) override;
 
-private:
-    settings::CustomFormulaModel m_model;
-    std::array<CNumEdit, 3> m_operands{CNumEdit{16, 2}, CNumEdit{16, 2}, CNumEdit{16, 2}};
-    std::array<CNumEdit, 12> m_addresses{CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4},
-                                         CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4},
-                                         CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4}};
+ private:
+  settings::CustomFormulaModel m_model;
+  std::array<CNumEdit, 3> m_operands{CNumEdit{16, 2}, CNumEdit{16, 2}, CNumEdit{16, 2}};
+  std::array<CNumEdit, 12> m_addresses{CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4},
+                                       CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4},
+                                       CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4}};
 };
 
 // The container of both families: which pages a mask bit adds differs by family.
 class COptionTabs : public CTabContainer {
-public:
-    static constexpr unsigned kTemplateId = 172;
-    static constexpr int kDefault = 1060;
+ public:
+  static constexpr unsigned kTemplateId = 172;
+  static constexpr int kDefault = 1060;
 
-    COptionTabs(settings::OptionPageKind kind, const settings::TabbedOptions& record,
-                const settings::OptionPageContext& context, uint32_t addressBound, CWnd* parent);
-    settings::TabbedOptions& Record() { return m_record; }
-    const settings::TabbedOptions& Record() const { return m_record; }
+  COptionTabs(settings::OptionPageKind kind, const settings::TabbedOptions& record,
+              const settings::OptionPageContext& context, uint32_t addressBound, CWnd* parent);
+  settings::TabbedOptions& Record() { return m_record; }
+  const settings::TabbedOptions& Record() const { return m_record; }
 
-    COptionPage* OptionsPage() const { return m_options; }
-    CDialogCustomFormula_Xezvol* FormulaPage() const { return m_formula; }
-    CDialogMarginRead* MarginPage() const { return m_margin; }
+  COptionPage* OptionsPage() const { return m_options; }
+  CDialogCustomFormula_Xezvol* FormulaPage() const { return m_formula; }
+  CDialogMarginRead* MarginPage() const { return m_margin; }
 
-protected:
-    BOOL OnInitDialog() override;
-    void OnOK() override;
-    void OnDefault();
-    DECLARE_MESSAGE_MAP()
+ protected:
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnDefault();
+  DECLARE_MESSAGE_MAP()
 
-private:
-    void Refuse(const settings::OptionMessage& message);
+ private:
+  void Refuse(const settings::OptionMessage& message);
 
-    settings::OptionPageKind m_kind;
-    settings::TabbedOptions m_record;
-    settings::OptionPageContext m_context;
-    uint32_t m_addressBound;
-    COptionPage* m_options = nullptr;
-    CDialogCustomFormula_Xezvol* m_formula = nullptr;
-    CDialogMarginRead* m_margin = nullptr;
+  settings::OptionPageKind m_kind;
+  settings::TabbedOptions m_record;
+  settings::OptionPageContext m_context;
+  uint32_t m_addressBound;
+  COptionPage* m_options = nullptr;
+  CDialogCustomFormula_Xezvol* m_formula = nullptr;
+  CDialogMarginRead* m_margin = nullptr;
 };
 
 class CDialogProgramOptionTab_Tavrel : public COptionTabs {
-public:
-    // chipVoltageMask: bits 0-3 allowed voltages, bit 24 the power-off option.
-    CDialogProgramOptionTab_Tavrel(unsigned firmwareVersion, uint32_t adapterVoltageMask, int chipType,
-                                   uint32_t chipVoltageMask, CWnd* parent = nullptr)
-        : COptionTabs(settings::OptionPageKind::Tavrel, settings::TavrelOptionDefaults(),
-                      {firmwareVersion, adapterVoltageMask, chipType, chipVoltageMask, 0}, 0, parent) {}
+ public:
+  // chipVoltageMask: bits 0-3 allowed voltages, bit 24 the power-off option.
+  CDialogProgramOptionTab_Tavrel(unsigned firmwareVersion, uint32_t adapterVoltageMask, int chipType,
+                                 uint32_t chipVoltageMask, CWnd* parent = nullptr)
+      : COptionTabs(settings::OptionPageKind::Tavrel, settings::TavrelOptionDefaults(),
+                    {firmwareVersion, adapterVoltageMask, chipType, chipVoltageMask, 0}, 0, parent) {}
 };
 
 class CDialogProgramOptionTab_Xezvol : public COptionTabs {
-public:
-    // addressBound: serial-number addresses lie below it; crcVerifyFlag bit 0
-    // shows "APROM CRC Verify".
-    CDialogProgramOptionTab_Xezvol(unsigned firmwareVersion, uint32_t adapterVoltageMask, uint32_t chipVoltageMask,
-                                   uint32_t addressBound, uint32_t crcVerifyFlag, CWnd* parent = nullptr)
-        : COptionTabs(settings::OptionPageKind::Xezvol, settings::XezvolOptionDefaults(),
-                      {firmwareVersion, adapterVoltageMask, 0, chipVoltageMask, crcVerifyFlag}, addressBound, parent) {}
+ public:
+  // addressBound: serial-number addresses lie below it; crcVerifyFlag bit 0
+  // shows "APROM CRC Verify".
+  CDialogProgramOptionTab_Xezvol(unsigned firmwareVersion, uint32_t adapterVoltageMask, uint32_t chipVoltageMask,
+                                 uint32_t addressBound, uint32_t crcVerifyFlag, CWnd* parent = nullptr)
+      : COptionTabs(settings::OptionPageKind::Xezvol, settings::XezvolOptionDefaults(),
+                    {firmwareVersion, adapterVoltageMask, 0, chipVoltageMask, crcVerifyFlag}, addressBound, parent) {}
 };

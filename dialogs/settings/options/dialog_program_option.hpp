@@ -11,29 +11,29 @@
 #include "dialogs/settings/options/program_option_model.hpp"
 
 class CDialogProgramOption : public CDialogResize {
-public:
-    CDialogProgramOption(const settings::ProgramOptions& options, const settings::ProgramOptionContext& context,
-                         CWnd* parent = nullptr);
+ public:
+  CDialogProgramOption(const settings::ProgramOptions& options, const settings::ProgramOptionContext& context,
+                       CWnd* parent = nullptr);
 
-    const settings::ProgramOptions& Options() const { return m_model.Record(); }
-    const settings::ProgramOptionModel& Model() const { return m_model; }
+  const settings::ProgramOptions& Options() const { return m_model.Record(); }
+  const settings::ProgramOptionModel& Model() const { return m_model; }
 
-protected:
-    BOOL OnInitDialog() override;
-    void OnOK() override;
-    void OnClicked(UINT id);
-    DECLARE_MESSAGE_MAP()
+ protected:
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnClicked(UINT id);
+  DECLARE_MESSAGE_MAP()
 
-private:
-    void ReadControls();
-    void ShowControls();
-    void SetUpToolTips();
-    bool OfflineTipShown() const;
+ private:
+  void ReadControls();
+  void ShowControls();
+  void SetUpToolTips();
+  bool OfflineTipShown() const;
 
-    settings::ProgramOptionModel m_model;
-    // Key words and serial-number fields take hex digits only; the count decimal.
-    std::array<CNumEdit, 5> m_hexEdits{CNumEdit{16, 8}, CNumEdit{16, 8}, CNumEdit{16, 8}, CNumEdit{16, 8},
-                                       CNumEdit{16, 8}};
-    CNumEdit m_countEdit{10, 10, true};
-    CToolTipCtrl m_tips;
+  settings::ProgramOptionModel m_model;
+  // Key words and serial-number fields take hex digits only; the count decimal.
+  std::array<CNumEdit, 5> m_hexEdits{CNumEdit{16, 8}, CNumEdit{16, 8}, CNumEdit{16, 8}, CNumEdit{16, 8},
+                                     CNumEdit{16, 8}};
+  CNumEdit m_countEdit{10, 10, true};
+  CToolTipCtrl m_tips;
 };

@@ -29,56 +29,56 @@ bool IsStorableText(std::string_view text);
 
 // The state of one control as the model sees it.
 struct ControlState {
-    int check = 0;  // buttons: the check state; combo boxes: the selected item (-1: none)
-    std::string text;
-    bool enabled = true;
-    bool shown = true;
+  int check = 0;  // buttons: the check state; combo boxes: the selected item (-1: none)
+  std::string text;
+  bool enabled = true;
+  bool shown = true;
 };
 
 // Control states by control id. Unknown ids read as a default control.
 class ControlStates {
-public:
-    ControlState& operator[](int id) { return m_states[id]; }
-    const ControlState& Get(int id) const;
-    bool On(int id) const { return Get(id).check != 0; }
-    void Set(int id, bool on) { m_states[id].check = on ? 1 : 0; }
-    void Enable(int id, bool enabled) { m_states[id].enabled = enabled; }
-    void Show(int id, bool shown) { m_states[id].shown = shown; }
-    bool Enabled(int id) const { return Get(id).enabled; }
-    bool Shown(int id) const { return Get(id).shown; }
-    const std::string& Text(int id) const { return Get(id).text; }
-    void SetText(int id, std::string text) { m_states[id].text = std::move(text); }
-    // Every control the model has a state for.
-    const std::map<int, ControlState>& All() const { return m_states; }
+ public:
+  ControlState& operator[](int id) { return m_states[id]; }
+  const ControlState& Get(int id) const;
+  bool On(int id) const { return Get(id).check != 0; }
+  void Set(int id, bool on) { m_states[id].check = on ? 1 : 0; }
+  void Enable(int id, bool enabled) { m_states[id].enabled = enabled; }
+  void Show(int id, bool shown) { m_states[id].shown = shown; }
+  bool Enabled(int id) const { return Get(id).enabled; }
+  bool Shown(int id) const { return Get(id).shown; }
+  const std::string& Text(int id) const { return Get(id).text; }
+  void SetText(int id, std::string text) { m_states[id].text = std::move(text); }
+  // Every control the model has a state for.
+  const std::map<int, ControlState>& All() const { return m_states; }
 
-private:
-    std::map<int, ControlState> m_states;
+ private:
+  std::map<int, ControlState> m_states;
 };
 
 // The option-record binder: a model keeps a record and the controls in step.
 // A refresh reads the controls into the record and shows the record again
 // with its enabling rules; a click applies the control's rule, then refreshes.
 class OptionBinder {
-public:
-    virtual ~OptionBinder() = default;
-    ControlStates& Controls() { return m_controls; }
-    const ControlStates& Controls() const { return m_controls; }
+ public:
+  virtual ~OptionBinder() = default;
+  ControlStates& Controls() { return m_controls; }
+  const ControlStates& Controls() const { return m_controls; }
 
-    virtual void ControlsToOptions() = 0;
-    virtual void OptionsToControls(bool withRepeat) = 0;
-    void Refresh() {
-        ControlsToOptions();
-        OptionsToControls(false);
-    }
-    // The user clicked control `id` (its new state is already in Controls()).
-    void Click(int id) {
-        if (ApplyClickRule(id)) Refresh();
-    }
+  virtual void ControlsToOptions() = 0;
+  virtual void OptionsToControls(bool withRepeat) = 0;
+  void Refresh() {
+    ControlsToOptions();
+    OptionsToControls(false);
+  }
+  // The user clicked control `id` (its new state is already in Controls()).
+  void Click(int id) {
+    if (ApplyClickRule(id)) Refresh();
+  }
 
-protected:
-    // The control's rule; false when the click needs no refresh.
-    virtual bool ApplyClickRule(int id) = 0;
-    ControlStates m_controls;
+ protected:
+  // The control's rule; false when the click needs no refresh.
+  virtual bool ApplyClickRule(int id) = 0;
+  ControlStates m_controls;
 };
 
 }  // namespace settings

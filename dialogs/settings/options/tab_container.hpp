@@ -10,37 +10,37 @@
 #include "dialogs/base/dialog_resize.hpp"
 
 class CTabContainer : public CDialogResize {
-public:
-    static constexpr int kTabControl = 1405;
+ public:
+  static constexpr int kTabControl = 1405;
 
-    CTabContainer(UINT templateId, CWnd* parent);
-    ~CTabContainer() override;
+  CTabContainer(UINT templateId, CWnd* parent);
+  ~CTabContainer() override;
 
-    int PageCount() const { return static_cast<int>(m_pages.size()); }
-    CDialog* PageAt(int tab) const;
-    int CurrentTab() const { return m_currentTab; }
+  int PageCount() const { return static_cast<int>(m_pages.size()); }
+  CDialog* PageAt(int tab) const;
+  int CurrentTab() const { return m_currentTab; }
 
-protected:
-    // Adds a page (created from its template as a child) under a new tab.
-    template <class Page>
-    Page& AddPage(const std::string& title, std::unique_ptr<Page> page) {
-        Page& ref = *page;
-        InsertPage(title, std::move(page));
-        return ref;
-    }
-    // Selects the tab and shows only its page; the pages lie on the display area.
-    void ShowTab(int tab);
-    // The tab control's area below its tabs, in the dialog's client coordinates.
-    CRect DisplayRect() const;
-    // The focus moves to the container, so an edit of a page that had it
-    // stores its value first.
-    void TakeFocus();
-    void OnTabChange(NMHDR* header, LRESULT* result);
+ protected:
+  // Adds a page (created from its template as a child) under a new tab.
+  template <class Page>
+  Page& AddPage(const std::string& title, std::unique_ptr<Page> page) {
+    Page& ref = *page;
+    InsertPage(title, std::move(page));
+    return ref;
+  }
+  // Selects the tab and shows only its page; the pages lie on the display area.
+  void ShowTab(int tab);
+  // The tab control's area below its tabs, in the dialog's client coordinates.
+  CRect DisplayRect() const;
+  // The focus moves to the container, so an edit of a page that had it
+  // stores its value first.
+  void TakeFocus();
+  void OnTabChange(NMHDR* header, LRESULT* result);
 
-    int m_currentTab = 0;
-    DECLARE_MESSAGE_MAP()
+  int m_currentTab = 0;
+  DECLARE_MESSAGE_MAP()
 
-private:
-    void InsertPage(const std::string& title, std::unique_ptr<CDialog> page);
-    std::vector<std::unique_ptr<CDialog>> m_pages;
+ private:
+  void InsertPage(const std::string& title, std::unique_ptr<CDialog> page);
+  std::vector<std::unique_ptr<CDialog>> m_pages;
 };

@@ -21,10 +21,10 @@ std::uint32_t ReadAliasedOrNone(std::string_view text);
 // non-secure region on kept within [lowest, top], top being the last page of
 // the flash (of its first half with the mirror on).
 struct BoundaryLimits {
-    std::uint64_t flashBase = 0;
-    std::uint64_t flashSize = 0;
-    std::uint64_t pageSize = 0;
-    std::uint64_t lowest = 0;
+  std::uint64_t flashBase = 0;
+  std::uint64_t flashSize = 0;
+  std::uint64_t pageSize = 0;
+  std::uint64_t lowest = 0;
 };
 std::uint32_t ClampBoundary(std::uint32_t nscba, bool clampToFlash, bool mirror, const BoundaryLimits& limits);
 
@@ -32,8 +32,8 @@ std::uint32_t ClampBoundary(std::uint32_t nscba, bool clampToFlash, bool mirror,
 // focus: below the flash size it is aligned and raised to 16 KB; otherwise
 // the page goes back to the saved boundary and switches the region off.
 struct SecureBoundary {
-    std::uint32_t nscba = 0;
-    bool nsRegion = true;
+  std::uint32_t nscba = 0;
+  bool nsRegion = true;
 };
 SecureBoundary TypedSecureBoundary(std::uint32_t typed, std::uint32_t flashSize, std::uint32_t saved);
 
@@ -41,9 +41,9 @@ SecureBoundary TypedSecureBoundary(std::uint32_t typed, std::uint32_t flashSize,
 // boundary lies n + 1 pages above the data-flash start; bit 5 clear = EEPROM
 // function on; bit 6 clear = EEPROM non-secure. Other bits are carried.
 struct DataFlashArea {
-    std::uint64_t base = 0xFFFFFFFFu;
-    std::uint64_t size = 0;
-    std::uint64_t pageSize = 0;
+  std::uint64_t base = 0xFFFFFFFFu;
+  std::uint64_t size = 0;
+  std::uint64_t pageSize = 0;
 };
 inline constexpr std::uint32_t kDfmcCountMask = 0xF;
 inline constexpr std::uint32_t kDfmcEepromOff = 1u << 5;
@@ -54,7 +54,8 @@ std::uint64_t DfmcBoundary(std::uint32_t config, const DataFlashArea& area);
 // The checks written back, and with the EEPROM on the boundary kept two pages
 // below the end of the data flash. n stays inside its four bits; a data flash
 // too small for the rule leaves n as it is.
-std::uint32_t DfmcFromControls(std::uint32_t config, bool eepromEnable, bool eepromNonSecure, const DataFlashArea& area);
+std::uint32_t DfmcFromControls(std::uint32_t config, bool eepromEnable, bool eepromNonSecure,
+                               const DataFlashArea& area);
 // The up-down: delta +1 moves the boundary one page down, -1 one page up,
 // between one page above the start and the end of the data flash (two pages
 // before it with the EEPROM on), and never past what bits 3:0 hold.

@@ -12,9 +12,9 @@ inline constexpr std::uint32_t kKpromProtectRegionsConfig = 0xA4;  // and CONFIG
 inline constexpr std::uint32_t kKpromStoredNone = 0x5A;
 
 struct KpromChecks {
-    bool regions = false;  // "KPROM, LDROM, APROM"
-    bool config = false;   // "CONFIG"
-    bool operator==(const KpromChecks&) const = default;
+  bool regions = false;  // "KPROM, LDROM, APROM"
+  bool config = false;   // "CONFIG"
+  bool operator==(const KpromChecks&) const = default;
 };
 KpromChecks KpromChecksOf(std::uint32_t code);
 // The code after the user left the checks as given; a code other than the

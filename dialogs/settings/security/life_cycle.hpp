@@ -14,16 +14,16 @@ std::uint32_t StageValue(int level);
 std::uint32_t StageOfRadio(int radio);
 
 struct StageProposal {
-    int radio = -1;
-    std::uint32_t stage = 0;
+  int radio = -1;
+  std::uint32_t stage = 0;
 };
 // The stage a page proposes when it opens, made once from what the chip is in
 // and what the caller last chose.
 StageProposal ProposeStage(std::uint32_t current, std::uint32_t stage, bool forwardOnly);
 
 struct StageRadios {
-    bool oem = false, deployed = false, rma = false;
-    bool operator==(const StageRadios&) const = default;
+  bool oem = false, deployed = false, rma = false;
+  bool operator==(const StageRadios&) const = default;
 };
 StageRadios StageRadiosEnabled(bool update, bool forwardOnly, std::uint32_t current);
 

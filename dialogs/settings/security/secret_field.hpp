@@ -15,8 +15,8 @@ inline constexpr char32_t kSecretMaskChar = 0x25CF;
 
 // How a page shows and reads its secret words.
 struct SecretRule {
-    std::uint32_t emptyValue = 0;  // what an empty edit stores
-    bool padMasked = true;         // masked text as "%08X" (else "%X" like the shown text)
+  std::uint32_t emptyValue = 0;  // what an empty edit stores
+  bool padMasked = true;         // masked text as "%08X" (else "%X" like the shown text)
 };
 inline constexpr SecretRule kPasswordWordRule{0, true};        // passwords, key codes
 inline constexpr SecretRule kKeyWordRule{0xFFFFFFFFu, false};  // KPROM keys

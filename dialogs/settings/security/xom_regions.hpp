@@ -16,24 +16,24 @@ inline constexpr std::size_t kXomRegions = 4;
 
 // A region: start address and page count. Empty is (0xFFFFFFFF, 0).
 struct XomRegion {
-    std::uint32_t start = kXomNoStart;
-    std::uint32_t count = 0;
-    bool Empty() const { return count == 0; }
-    bool operator==(const XomRegion&) const = default;
+  std::uint32_t start = kXomNoStart;
+  std::uint32_t count = 0;
+  bool Empty() const { return count == 0; }
+  bool operator==(const XomRegion&) const = default;
 };
 inline constexpr XomRegion kXomEmpty{};
 
 // An allowed address window, end exclusive.
 struct XomWindow {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    bool operator==(const XomWindow&) const = default;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  bool operator==(const XomWindow&) const = default;
 };
 
 struct XomRules {
-    std::uint64_t pageSize = 2048;
-    std::uint32_t maxPages = 255;
-    std::vector<XomWindow> windows;
+  std::uint64_t pageSize = 2048;
+  std::uint32_t maxPages = 255;
+  std::vector<XomWindow> windows;
 };
 
 // Normalises region r after its controls changed: moved into the first
@@ -51,12 +51,12 @@ bool XomInWindows(const XomRegion& region, std::uint64_t pageSize, const std::ve
 // An unset boundary (all ones) or one whose window would pass 32 bits leaves
 // no window, so every region ends up empty rather than in secure flash.
 struct XomBoundaryView {
-    bool secure = true;
-    std::uint64_t xomStart = 0, xomEnd = 0;  // the part's XOM window
-    std::uint64_t nscba = 0xFFFFFFFFu;       // the non-secure boundary
-    std::uint64_t pageSize = 0;
-    bool mirror = false;
-    std::uint64_t flashBase = 0, flashSize = 0;  // for the mirror's halves
+  bool secure = true;
+  std::uint64_t xomStart = 0, xomEnd = 0;  // the part's XOM window
+  std::uint64_t nscba = 0xFFFFFFFFu;       // the non-secure boundary
+  std::uint64_t pageSize = 0;
+  bool mirror = false;
+  std::uint64_t flashBase = 0, flashSize = 0;  // for the mirror's halves
 };
 std::vector<XomWindow> XomWindows(const XomBoundaryView& view);
 // The page members' form of the windows.
@@ -75,18 +75,18 @@ std::uint32_t PackXomWord(const XomRegion& region);
 // The classic encoding: four region words and a flag word with bit i =
 // region i enabled and bit 24+i = region i in debug mode.
 struct XomClassicWords {
-    std::array<std::uint32_t, kXomRegions> region{};
-    std::uint32_t flags = 0;
-    bool operator==(const XomClassicWords&) const = default;
+  std::array<std::uint32_t, kXomRegions> region{};
+  std::uint32_t flags = 0;
+  bool operator==(const XomClassicWords&) const = default;
 };
 struct XomSwitches {
-    std::array<bool, kXomRegions> enable{};
-    std::array<bool, kXomRegions> debug{};
+  std::array<bool, kXomRegions> enable{};
+  std::array<bool, kXomRegions> debug{};
 };
 XomSwitches XomSwitchesFromFlags(std::uint32_t flags);
 enum class XomPack {
-    Classic,        // a disabled or empty region: word 0, no flag bits
-    KeepDisabled,   // a disabled region keeps its word; an empty one is 0
+  Classic,       // a disabled or empty region: word 0, no flag bits
+  KeepDisabled,  // a disabled region keeps its word; an empty one is 0
 };
 XomClassicWords PackXomClassic(std::span<const XomRegion> regions, const XomSwitches& sw,
                                XomPack rule = XomPack::Classic);
@@ -105,8 +105,8 @@ std::uint32_t XomModeCode(std::uint32_t count, int radio, bool npuRegion = false
 // The NPU boundary of region 3: unset (all ones) unless the region is in NPU
 // mode; a boundary of all ones becomes start + granule, any other is aligned
 // to the granule and kept within [start + granule, end - granule].
-std::uint32_t PlaceNpuBoundary(std::uint32_t boundary, const XomRegion& region, int radio,
-                               std::uint64_t pageSize, std::uint64_t granule);
+std::uint32_t PlaceNpuBoundary(std::uint32_t boundary, const XomRegion& region, int radio, std::uint64_t pageSize,
+                               std::uint64_t granule);
 
 // The per-region debug byte of the Nyxar form: 0x50 debug, 0 not, 0xFF unset.
 inline constexpr std::uint32_t kXomDebugByte = 0x50;

@@ -46,8 +46,8 @@ static u32 hook_init(u32 adr, u32 clk, u32 fnc);
 /* Images for chips that keep their system registers in one of several windows:
  * the first window whose part id reads non-zero (else the first one), found
  * once and kept. */
-#define IMG_SYS_WINDOW_TRY(w)                                   \
-  if (!first) first = (w);                                      \
+#define IMG_SYS_WINDOW_TRY(w) \
+  if (!first) first = (w);    \
   if (!base && rd32((w) + SYS_REG_PDID) != 0u) base = (w);
 static u32 find_sys_base(void) {
   u32 first = 0, base = 0;

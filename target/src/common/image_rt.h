@@ -23,11 +23,11 @@ typedef uint8_t u8;
 #endif
 
 struct ImageState {
-  u32 magic;     /* STATE_MAGIC once Init ran */
-  u32 function;  /* function code of the last Init */
+  u32 magic;    /* STATE_MAGIC once Init ran */
+  u32 function; /* function code of the last Init */
   u32 initAdr;
   u32 clock;
-  u32 sysBase;   /* system-register window found by Init (0: not looked for) */
+  u32 sysBase; /* system-register window found by Init (0: not looked for) */
   u32 work[IMG_WORK_WORDS];
 };
 #define STATE_MAGIC 0x51494D47u
@@ -41,9 +41,7 @@ static inline u8 rd8(u32 a) { return *(volatile u8*)a; }
 static inline void wr8(u32 a, u8 v) { *(volatile u8*)a = v; }
 
 /* Loads and stores of words that may sit at any byte address in the buffer. */
-static inline u32 get_le32(const u8* p) {
-  return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24);
-}
+static inline u32 get_le32(const u8* p) { return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24); }
 static inline void put_le32(u8* p, u32 v) {
   p[0] = (u8)v;
   p[1] = (u8)(v >> 8);

@@ -14,15 +14,22 @@
 #define LYXEN_CONFIG_BASE 0x00300000u
 #define LYXEN_CONFIG_BYTES 12u
 
-DEVDSCR const struct FlashDeviceRecord FlashDevice = {
-    FLASH_DEVICE_VERSION, "Lyxen on-chip flash", FLASH_TYPE_ONCHIP,
-    0x00000000u, 0x00040000u, 512u, 0u, 0xFFu, 3000u, 3000u,
-    {{512u, 0u}, {FLASH_SECTOR_END, FLASH_SECTOR_END}}};
+DEVDSCR const struct FlashDeviceRecord FlashDevice = {FLASH_DEVICE_VERSION,
+                                                      "Lyxen on-chip flash",
+                                                      FLASH_TYPE_ONCHIP,
+                                                      0x00000000u,
+                                                      0x00040000u,
+                                                      512u,
+                                                      0u,
+                                                      0xFFu,
+                                                      3000u,
+                                                      3000u,
+                                                      {{512u, 0u}, {FLASH_SECTOR_END, FLASH_SECTOR_END}}};
 
 static int hook_program(u32 addr, u32 size, u8* data, u32* result) {
   if (addr >= LYXEN_CONFIG_BASE && addr < LYXEN_CONFIG_BASE + 0x1000u) {
-    *result = (addr + size > LYXEN_CONFIG_BASE + LYXEN_CONFIG_BYTES) ? RESULT_BAD_ARGUMENT
-                                                                     : program_words(addr, size, data);
+    *result =
+        (addr + size > LYXEN_CONFIG_BASE + LYXEN_CONFIG_BYTES) ? RESULT_BAD_ARGUMENT : program_words(addr, size, data);
     return 1;
   }
   return 0;

@@ -17,14 +17,19 @@
 #define OZLENAR_SECURE_OTP 0x0F320000u
 #define OZLENAR_SECURE_OTP_END 0x0F330000u
 
-DEVDSCR const struct FlashDeviceRecord FlashDevice = {
-    FLASH_DEVICE_VERSION, "Ozlenar non-secure flash", FLASH_TYPE_ONCHIP,
-    0x00100000u, 0x00100000u, 8192u, 0u, 0xFFu, 5000u, 5000u,
-    {{8192u, 0u}, {FLASH_SECTOR_END, FLASH_SECTOR_END}}};
+DEVDSCR const struct FlashDeviceRecord FlashDevice = {FLASH_DEVICE_VERSION,
+                                                      "Ozlenar non-secure flash",
+                                                      FLASH_TYPE_ONCHIP,
+                                                      0x00100000u,
+                                                      0x00100000u,
+                                                      8192u,
+                                                      0u,
+                                                      0xFFu,
+                                                      5000u,
+                                                      5000u,
+                                                      {{8192u, 0u}, {FLASH_SECTOR_END, FLASH_SECTOR_END}}};
 
-static int in_eeprom(u32 addr) {
-  return addr >= OZLENAR_EEPROM_NS && addr < OZLENAR_EEPROM_NS + OZLENAR_EEPROM_BYTES;
-}
+static int in_eeprom(u32 addr) { return addr >= OZLENAR_EEPROM_NS && addr < OZLENAR_EEPROM_NS + OZLENAR_EEPROM_BYTES; }
 
 static int secure_only(u32 addr) {
   return (addr >= OZLENAR_CONFIG_BASE && addr < OZLENAR_CONFIG_END) ||

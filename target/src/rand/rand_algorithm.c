@@ -16,9 +16,17 @@
 /* The random image has no description record of its own use, but every image
  * carries one. */
 #include "target/include/flash_device.h"
-DEVDSCR const struct FlashDeviceRecord FlashDevice = {
-    FLASH_DEVICE_VERSION, "Random algorithm", 0u, 0u, 0u, 4u, 0u, 0xFFu, 1000u, 1000u,
-    {{FLASH_SECTOR_END, FLASH_SECTOR_END}}};
+DEVDSCR const struct FlashDeviceRecord FlashDevice = {FLASH_DEVICE_VERSION,
+                                                      "Random algorithm",
+                                                      0u,
+                                                      0u,
+                                                      0u,
+                                                      4u,
+                                                      0u,
+                                                      0xFFu,
+                                                      1000u,
+                                                      1000u,
+                                                      {{FLASH_SECTOR_END, FLASH_SECTOR_END}}};
 
 ENTRY u32 StartRand(void) {
   sb->magic = STATE_MAGIC;

@@ -5,14 +5,22 @@
 #include "standin/profiles.h"
 #include "common/security_ops.h"
 
-DEVDSCR const struct FlashDeviceRecord FlashDevice = {
-    FLASH_DEVICE_VERSION, SI_NAME, SI_DEV_TYPE, SI_DEV_ADR, SI_DEV_SIZE, SI_PAGE, 0u, 0xFFu, 5000u, 5000u,
-    {{IMG_ERASE_UNIT, 0u}, {FLASH_SECTOR_END, FLASH_SECTOR_END}}};
+DEVDSCR const struct FlashDeviceRecord FlashDevice = {FLASH_DEVICE_VERSION,
+                                                      SI_NAME,
+                                                      SI_DEV_TYPE,
+                                                      SI_DEV_ADR,
+                                                      SI_DEV_SIZE,
+                                                      SI_PAGE,
+                                                      0u,
+                                                      0xFFu,
+                                                      5000u,
+                                                      5000u,
+                                                      {{IMG_ERASE_UNIT, 0u}, {FLASH_SECTOR_END, FLASH_SECTOR_END}}};
 
-#define SI_RECORD_CASE(base, bytes)                                                  \
-  if (addr == (base)) {                                                              \
+#define SI_RECORD_CASE(base, bytes)                                                   \
+  if (addr == (base)) {                                                               \
     *result = size > (bytes) ? RESULT_BAD_ARGUMENT : program_words(addr, size, data); \
-    return 1;                                                                        \
+    return 1;                                                                         \
   }
 
 #if defined(SI_KPROM_SUBMIT) || (defined(SI_CHIP_INFO) && !defined(SI_NON_SECURE))

@@ -141,8 +141,7 @@
 /* XOM settings, NS boundary, region locks, OTP, secure key and the KPROM key
  * submission with its reply block; the chip-information block of Init. */
 #define IMG_ISP_BASE 0x4000C000u
-#define SI_RECORDS(X) X(0x00200800u, 4u) X(0x00200804u, 4u) X(0x00210804u, 4u) X(0x0060C100u, 32u) \
-  X(0x0060C120u, 4u)
+#define SI_RECORDS(X) X(0x00200800u, 4u) X(0x00200804u, 4u) X(0x00210804u, 4u) X(0x0060C100u, 32u) X(0x0060C120u, 4u)
 #define SI_XOM_INDEXED 0x00200000u
 #define SI_KPROM_SUBMIT 0x00311800u
 #define SI_XOM_ERASE 1
@@ -200,8 +199,7 @@
 #define IMG_ERASE_UNIT 8192u
 #endif
 #define SI_DEV_SIZE 0x00100000u
-#define SI_RECORDS(X) X(0x0F300000u, 44u) X(0x0F300030u, 4u) X(0x0F300038u, 4u) X(0x0F300040u, 64u) \
-  X(0x0F300080u, 12u)
+#define SI_RECORDS(X) X(0x0F300000u, 44u) X(0x0F300030u, 4u) X(0x0F300038u, 4u) X(0x0F300040u, 64u) X(0x0F300080u, 12u)
 #define SI_CONFIG_ERASE 1
 #define SI_XOM_ERASE 1
 
@@ -242,9 +240,8 @@
 #define SI_VEXLIN() (rd32(0x400001F4u) != 0u)
 #define SI_XOM_INDEXED 0x00200000u
 #define SI_XOM_INDEXED_HERE() SI_VEXLIN()
-#define IMG_ERASE_LIST_ITEM(item)                                                                  \
-  ((SI_VEXLIN() && ((item) & 0x00200000u)) ? isp_op(ISP_CMD_XOM_ERASE, (item) & ~0x00200000u, 0, 0) \
-                                            : erase_page(item))
+#define IMG_ERASE_LIST_ITEM(item) \
+  ((SI_VEXLIN() && ((item)&0x00200000u)) ? isp_op(ISP_CMD_XOM_ERASE, (item) & ~0x00200000u, 0, 0) : erase_page(item))
 
 #elif defined(PROFILE_VOICE)
 /* The voice chips keep their controller behind the register lock, which every

@@ -19,10 +19,17 @@
 #define ZELVIX_KEY_STORE_CLOCK 0x40001268u
 #define ZELVIX_NS_ALIAS 0x10000000u
 
-DEVDSCR const struct FlashDeviceRecord FlashDevice = {
-    FLASH_DEVICE_VERSION, "Zelvix on-chip flash", FLASH_TYPE_ONCHIP,
-    0x00100000u, 0x00200000u, 8192u, 0u, 0xFFu, 5000u, 5000u,
-    {{8192u, 0u}, {FLASH_SECTOR_END, FLASH_SECTOR_END}}};
+DEVDSCR const struct FlashDeviceRecord FlashDevice = {FLASH_DEVICE_VERSION,
+                                                      "Zelvix on-chip flash",
+                                                      FLASH_TYPE_ONCHIP,
+                                                      0x00100000u,
+                                                      0x00200000u,
+                                                      8192u,
+                                                      0u,
+                                                      0xFFu,
+                                                      5000u,
+                                                      5000u,
+                                                      {{8192u, 0u}, {FLASH_SECTOR_END, FLASH_SECTOR_END}}};
 
 static int is_block(u32 addr, u32 block) { return addr == block || addr == block + ZELVIX_NS_ALIAS; }
 
