@@ -52,8 +52,7 @@ class Run {
   // the operation when it starts; the guard closes it.
   void Start(std::optional<ScopedAxfInit>& guard, uint32_t address, uint32_t function) {
     if (!d_.program.startPerStep) return;
-    CheckAlgorithmInit(a_.flash->Init(address, 0, function));
-    if (a_.flash->FindKnownSymbol("GetFlashSize")) a_.flash->GetFlashSize();
+    StartRunner(*a_.flash, address, function);
     guard.emplace(a_.flash.get(), function);
   }
 
@@ -281,6 +280,12 @@ void CheckAlgorithmInit(uint32_t result) {
   char text[96];
   std::snprintf(text, sizeof text, "Failed to start the flash algorithm (result %u).", result);
   throw CICEException(text, 1);
+}
+
+void StartRunner(CAxf_M0& flash, uint32_t address, uint32_t function) {
+  CheckAlgorithmInit(flash.Init(address, 0, function));
+  // A runner that sizes the flash itself learns it before the transfer.
+  if (flash.FindKnownSymbol("GetFlashSize")) flash.GetFlashSize();
 }
 
 void CopySerialNumber(const ChipLayout& layout, uint32_t address, uint32_t value, ProgramOutcome& outcome) {

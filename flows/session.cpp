@@ -9,6 +9,7 @@
 #include "drivers/flash_isp.hpp"
 #include "flows/adapter_claim.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/plan_executor.hpp"
 #include "flows/program.hpp"
 #include "flows/region_transfer.hpp"
 #include "link/ice_m0.hpp"
@@ -306,6 +307,27 @@ std::vector<uint8_t> Session::ReadRegion(int kind, const ChipLayout& chip, FlowE
     return {};
   bytes.resize(r->size);
   return bytes;
+}
+
+bool Session::ReadSpan(uint32_t address, uint32_t length, uint32_t pageSize, uint8_t* out, const Progress& progress,
+                       ProgressEvent event, const std::string& what, FlowEvents& events) {
+  if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  if (!algorithms.flash) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+  StartRunner(*algorithms.flash, address, kReadFunction);
+  ScopedAxfInit uninit(algorithms.flash.get(), kReadFunction);
+  RegionTransfer t(*ice, *algorithms.flash, description, algorithms.transferKey, events);
+  return t.ReadRegion(address, length, pageSize, out, progress, event, false, what);
+}
+
+uint32_t Session::ReadChunk(uint32_t pageSize, FlowEvents& events) {
+  if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  if (!algorithms.flash) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+  return RegionTransfer(*ice, *algorithms.flash, description, algorithms.transferKey, events).Chunk(pageSize);
+}
+
+void Session::SetTargetVoltage(uint32_t voltageMv) {
+  if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  ice->SetClockAndPower(clockKHz, voltageMv, true);
 }
 
 void Session::Reset(ResetKind kind) {

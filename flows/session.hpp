@@ -150,6 +150,16 @@ class Session {
   // main flash). Throws "Region not present on this chip." for a region the
   // chip lacks; empty when the events said stop.
   std::vector<uint8_t> ReadRegion(int kind, const ChipLayout& layout, FlowEvents& events);
+  // [address, address + length) of the flash read into out by the session's
+  // flash runner, started for reading there and closed afterwards; progress
+  // goes out as event from progress.done. what names the span in failure
+  // texts. False when the events said stop.
+  bool ReadSpan(uint32_t address, uint32_t length, uint32_t pageSize, uint8_t* out, const Progress& progress,
+                ProgressEvent event, const std::string& what, FlowEvents& events);
+  // What one read of the session's flash runner moves, as its download left it.
+  uint32_t ReadChunk(uint32_t pageSize, FlowEvents& events);
+  // The target supply at voltageMv, power on, at the link's clock.
+  void SetTargetVoltage(uint32_t voltageMv);
   // The one-shot operations above on the session's adapter; without one they
   // throw "USB disconnected".
   void Reset(ResetKind kind);

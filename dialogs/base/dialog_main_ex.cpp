@@ -16,7 +16,6 @@
 #include "flows/flow_texts.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/plan_executor.hpp"
-#include "flows/region_transfer.hpp"
 #include "flows/target_watch.hpp"
 #include "link/cice.hpp"
 #include "link/ice_m0.hpp"
@@ -336,18 +335,6 @@ void CDialogMainEx::ProgramCurrentRegion() {
   if (m_uRegionSize) {
     const flows::ProgramPlan plan =
         flows::PlanVoiceRegion(m_session.description, job, m_uEraseUnit, AlgorithmPage(), m_uAlgorithmRamSize);
-    // The session runs the region's runners; they come back to the family however the run ends.
-    flows::Algorithms& algorithms = m_session.algorithms;
-    algorithms.flash = std::move(m_pFlashAlgorithm);
-    algorithms.random = std::move(m_pRandomAlgorithm);
-    struct GiveBack {
-      CDialogMainEx& d;
-      flows::Algorithms& a;
-      ~GiveBack() {
-        d.m_pFlashAlgorithm = std::move(a.flash);
-        d.m_pRandomAlgorithm = std::move(a.random);
-      }
-    } giveBack{*this, algorithms};
     WorkerEvents events(*this, GetState());
     if (!m_session.RunPlan(plan, events).completed) throw CICEException(kTerminated, 1);
   }
@@ -383,7 +370,7 @@ void CDialogMainEx::LoadFlashAlgorithm() {
   flows::DownloadAlgorithms(*m_pICE, m_session.description, m_session.algorithms, *m_pFlashAlgorithm,
                             m_uAlgorithmRamSize, false);
   WorkerEvents events(*this, GetState());
-  m_uReadChunk = m_uWriteChunk = Transfer(events).Chunk(AlgorithmPage());
+  m_uReadChunk = m_uWriteChunk = m_session.ReadChunk(AlgorithmPage(), events);
 }
 
 uint32_t CDialogMainEx::AlgorithmPage() const {
@@ -391,30 +378,14 @@ uint32_t CDialogMainEx::AlgorithmPage() const {
   return std::max<uint32_t>(page, 4);
 }
 
-flows::RegionTransfer CDialogMainEx::Transfer(flows::FlowEvents& events) {
-  return flows::RegionTransfer(*m_pICE, *m_pFlashAlgorithm, m_session.description, m_noKey, events);
-}
-
-void CDialogMainEx::StartAlgorithm(uint32_t address, uint32_t function) {
-  if (!m_pICE || !m_pFlashAlgorithm) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
-  if (const uint32_t r = m_pFlashAlgorithm->Init(address, 0, function); r != 0) {
-    char text[96];
-    std::snprintf(text, sizeof text, "Failed to start the flash algorithm (result %u).", r);
-    throw CICEException(text, 1);
-  }
-  if (m_pFlashAlgorithm->FindKnownSymbol("GetFlashSize")) m_pFlashAlgorithm->GetFlashSize();
-}
-
 bool CDialogMainEx::ReadRange(std::vector<uint8_t>& out, uint32_t address, uint32_t length, uint32_t progressOffset,
                               uint32_t progressTotal, flows::ProgressEvent progress) {
   out.resize(length);
   if (length == 0) return true;
+  if (!m_pICE || !m_pFlashAlgorithm) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
   WorkerEvents events(*this, GetState());
-  StartAlgorithm(address, 4);
-  ScopedAxfInit uninit(m_pFlashAlgorithm.get(), 4);
-  return Transfer(events).ReadRegion(address, length, AlgorithmPage(), out.data(),
-                                     flows::Progress{progressOffset, progressTotal}, progress, false,
-                                     m_szRegionName.str());
+  return m_session.ReadSpan(address, length, AlgorithmPage(), out.data(), flows::Progress{progressOffset, progressTotal},
+                            progress, m_szRegionName.str(), events);
 }
 
 // ---------------------------------------------------------------- adapter memory

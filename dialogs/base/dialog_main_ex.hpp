@@ -55,10 +55,6 @@ class CDialogMainEx : public CDialogMain {
   AdapterModelInfo m_ModelInfo{};
   uint8_t m_bIdentityWordLarge = 0;
   uint32_t m_uClockKHz = 4000;
-  // The runners of the current region: the family creates them in NextRegion;
-  // the base loads and calls the flash algorithm; CloseAdapter deletes both.
-  std::unique_ptr<CAxf_M0> m_pRandomAlgorithm;
-  std::unique_ptr<CAxf_M0> m_pFlashAlgorithm;
   uint32_t m_uAlgorithmRamSize = 0;
 
   // The current region, filled by NextRegion. The base knows the names "APROM",
@@ -169,6 +165,11 @@ class CDialogMainEx : public CDialogMain {
   // the region plans.
   quillon::flows::Session m_session;
   std::unique_ptr<CICE>& m_pICE = m_session.ice;
+  // The runners of the current region, held by the session that runs them: the
+  // family creates them in NextRegion; the base loads the flash algorithm;
+  // CloseAdapter deletes both.
+  std::unique_ptr<CAxf_M0>& m_pRandomAlgorithm = m_session.algorithms.random;
+  std::unique_ptr<CAxf_M0>& m_pFlashAlgorithm = m_session.algorithms.flash;
 
  private:
   // StateConnect's read of the queued regions at the current clock; false when
@@ -181,17 +182,12 @@ class CDialogMainEx : public CDialogMain {
   // Adapter firmware, clock and power, and the target's presence.
   void CheckLink();
   uint32_t VoltageMv() const;
-  // Starts the flash algorithm for a transfer at address (function 1 erase,
-  // 2 program, 4 read); the caller's guard ends it.
-  void StartAlgorithm(uint32_t address, uint32_t function);
   // The flash algorithm's page size (szPage), at least 4.
   uint32_t AlgorithmPage() const;
-  quillon::flows::RegionTransfer Transfer(quillon::flows::FlowEvents& events);
   bool InStates(std::initializer_list<StateId> states) const;
   // m_bAutoSequence, read under the dialog lock (the family's commands set it).
   bool AutoSequence();
 
   // A region taken off the queue whose data is not stored yet.
   bool m_bRegionPending = false;
-  std::array<uint8_t, 16> m_noKey{};
 };
