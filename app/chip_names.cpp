@@ -35,7 +35,7 @@ static_assert(sizeof(kChipNames) / sizeof(kChipNames[0]) == 66);
 }  // namespace
 
 int ResolveChipText(std::string_view text) {
-  if (const int named = catalogue::FindSeriesByName(text); named >= 0) return named;
+  if (const int named = quillon::catalogue::FindSeriesByName(text); named >= 0) return named;
   for (const ChipName& name : kChipNames) {
     if (StartsWithNoCase(text, name.token)) return name.series;
   }
@@ -46,13 +46,13 @@ std::string UnknownChipText(std::string_view text) {
   std::string message = text.empty() ? std::string("the chip switch needs the name of a chip series")
                                      : "no chip series is called \"" + std::string(text) + "\"";
   message += "; the series are:";
-  const std::vector<std::string> names = catalogue::ChooserShortNames();
+  const std::vector<std::string> names = quillon::catalogue::ChooserShortNames();
   for (size_t i = 0; i < names.size(); ++i) message += (i ? ", " : " ") + names[i];
   return message;
 }
 
 bool HasFamilyWindow(int index) {
-  const catalogue::SeriesEntry* row = catalogue::GetSeries(index);
+  const quillon::catalogue::SeriesEntry* row = quillon::catalogue::GetSeries(index);
   if (!row || !row->dialogClass) return false;
   const quillon::flows::FamilyRecord* family = quillon::flows::FindFamilyByDialogClass(row->dialogClass);
   if (!family) return false;
@@ -63,10 +63,10 @@ bool HasFamilyWindow(int index) {
 
 std::vector<std::string> UsageChipNames() {
   std::vector<std::string> names;
-  for (const catalogue::ChooserEntry& e : catalogue::BuildSeriesChooserList(nullptr)) {
+  for (const quillon::catalogue::ChooserEntry& e : quillon::catalogue::BuildSeriesChooserList(nullptr)) {
     if (!HasFamilyWindow(e.seriesIndex)) continue;
     // A series of several names is offered by its first.
-    const std::string name = catalogue::SeriesShortName(e.seriesIndex);
+    const std::string name = quillon::catalogue::SeriesShortName(e.seriesIndex);
     names.push_back(name.substr(0, name.find('/')));
   }
   return names;

@@ -9,17 +9,17 @@ CDialogChipSelect::CDialogChipSelect(UINT templateId, std::vector<std::string> s
                                      int preselectedPosition, CWnd* parent)
     : CDialog(templateId, parent), m_model(std::move(seriesNames), currentLanguage, preselectedPosition, Languages()) {}
 
-std::vector<catalogue::LanguageOption> CDialogChipSelect::Languages() {
+std::vector<quillon::catalogue::LanguageOption> CDialogChipSelect::Languages() {
   unsigned count = 0;
-  const text::LanguageRow* rows = text::GetLanguageTable(&count);
-  std::vector<catalogue::LanguageOption> out;
+  const quillon::text::LanguageRow* rows = quillon::text::GetLanguageTable(&count);
+  std::vector<quillon::catalogue::LanguageOption> out;
   for (unsigned i = 0; i < count; ++i) out.push_back({rows[i].langId, LoadResString(rows[i].nameId, "").str()});
   return out;
 }
 
 int CDialogChipSelect::BuiltInLanguageRow() {
   unsigned count = 0;
-  const text::LanguageRow* rows = text::GetLanguageTable(&count);
+  const quillon::text::LanguageRow* rows = quillon::text::GetLanguageTable(&count);
   for (unsigned i = 0; i < count; ++i)
     if (!rows[i].library) return static_cast<int>(i);
   return -1;
@@ -38,7 +38,7 @@ BOOL CDialogChipSelect::OnInitDialog() {
   m_languages.SubclassDlgItem(kLanguageCombo, this);
   for (const std::string& name : m_model.SeriesNames()) m_list.AddString(name.c_str());
   m_list.SetCurSel(m_model.GetSelectedIndex());
-  for (const catalogue::LanguageOption& l : m_model.Languages()) m_languages.AddString(l.name.c_str());
+  for (const quillon::catalogue::LanguageOption& l : m_model.Languages()) m_languages.AddString(l.name.c_str());
   // A language without a row of its own shows the built-in texts: that row is
   // shown, and only a choice the user makes changes the language.
   int row = m_model.SelectedLanguageRow();

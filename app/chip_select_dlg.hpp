@@ -10,7 +10,7 @@
 
 class CDialogChipSelect : public CDialog {
  public:
-  static constexpr UINT kTemplate = catalogue::ChipSelectModel::kTemplateId;
+  static constexpr UINT kTemplate = quillon::catalogue::ChipSelectModel::kTemplateId;
   static constexpr int kSeriesList = 1010;
   static constexpr int kLanguageCombo = 1011;
 
@@ -21,7 +21,7 @@ class CDialogChipSelect : public CDialog {
   int GetSelectedIndex() const { return m_model.GetSelectedIndex(); }
   // Whether the user changed the language; *langId gets the language chosen.
   bool GetLanguageChoice(LANGID* langId) const;
-  const catalogue::ChipSelectModel& Model() const { return m_model; }
+  const quillon::catalogue::ChipSelectModel& Model() const { return m_model; }
 
  protected:
   BOOL OnInitDialog() override;
@@ -31,9 +31,9 @@ class CDialogChipSelect : public CDialog {
   DECLARE_MESSAGE_MAP()
 
  private:
-  static std::vector<catalogue::LanguageOption> Languages();
+  static std::vector<quillon::catalogue::LanguageOption> Languages();
   static int BuiltInLanguageRow();
-  catalogue::ChipSelectModel m_model;
+  quillon::catalogue::ChipSelectModel m_model;
   CListBox m_list;
   CComboBox m_languages;
 };

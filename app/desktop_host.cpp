@@ -83,14 +83,14 @@ bool DesktopHost::ChooseImage(CDialog& dialog) {
     return false;
   }
   m_fileAnswer = image;
-  const bool clicked = ui::ClickDlgItem(dialog, main->button);
+  const bool clicked = quillon::ui::ClickDlgItem(dialog, main->button);
   const bool answered = m_fileAnswer.empty();
   m_fileAnswer.clear();
   if (!clicked || !answered) {
     Say("result: the window did not let " + image + " be chosen for " + main->name);
     return false;
   }
-  if (!dialog.IsDlgButtonChecked(main->check)) ui::ClickDlgItem(dialog, main->check);
+  if (!dialog.IsDlgButtonChecked(main->check)) quillon::ui::ClickDlgItem(dialog, main->check);
   if (!dialog.IsDlgButtonChecked(main->check)) {
     Say(std::string("result: the window did not let ") + main->name + " be selected for programming");
     return false;
@@ -99,12 +99,12 @@ bool DesktopHost::ChooseImage(CDialog& dialog) {
   return true;
 }
 
-bool DesktopHost::FileDialog(ui::FileDialogRequest& request) {
+bool DesktopHost::FileDialog(quillon::ui::FileDialogRequest& request) {
   if (!m_fileAnswer.empty() && request.open) {
     request.path = std::exchange(m_fileAnswer, std::string());
     return true;
   }
-  return ui::QtHost::FileDialog(request);
+  return quillon::ui::QtHost::FileDialog(request);
 }
 
 // Steps of the scripted run, each on the window thread; a helper thread paces
@@ -119,7 +119,7 @@ void DesktopHost::RunProgramScript(CDialog* dialog) {
     const HWND window = dialog->m_hWnd;
     for (int tick = 0; tick < 1200 && *step != Step::Done; ++tick) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      ui::PostTask(window, [this, dialog, step, lastText, shot, tick] {
+      quillon::ui::PostTask(window, [this, dialog, step, lastText, shot, tick] {
         if (*step == Step::Done || !dialog->m_hWnd) return;
         const std::string text = DlgText(dialog, kVersionText);
         if (text != *lastText) {
@@ -143,7 +143,7 @@ void DesktopHost::RunProgramScript(CDialog* dialog) {
         }
         switch (step->load()) {
           case Step::Connect:
-            ui::ClickDlgItem(*dialog, kConnect);
+            quillon::ui::ClickDlgItem(*dialog, kConnect);
             *step = Step::WaitConnected;
             break;
           case Step::WaitConnected:
@@ -153,7 +153,7 @@ void DesktopHost::RunProgramScript(CDialog* dialog) {
             if (CWnd* start = dialog->GetDlgItem(kStart);
                 start && start->IsWindowEnabled() && DlgText(dialog, kConnect) == DisconnectText()) {
               Say("status: " + DlgText(dialog, 1017));
-              ui::ClickDlgItem(*dialog, kStart);
+              quillon::ui::ClickDlgItem(*dialog, kStart);
               *step = Step::Running;
             }
             break;
@@ -175,14 +175,14 @@ void DesktopHost::RunProgramScript(CDialog* dialog) {
 }
 
 void DesktopHost::ModalStarted(CDialog& dialog) {
-  ui::QtHost::ModalStarted(dialog);
+  quillon::ui::QtHost::ModalStarted(dialog);
   const bool jobWaiting = (m_imageJob || m_programJob) && !m_familyOpened;
   if (jobWaiting && IsFamilyWindow(dialog)) {
     m_familyOpened = true;
     CDialog* shown = &dialog;
     // The image first: the posted steps of the run come after it.
     if (!m_image.empty())
-      ui::PostTask(dialog.m_hWnd, [this, shown] {
+      quillon::ui::PostTask(dialog.m_hWnd, [this, shown] {
         if (!ChooseImage(*shown)) m_imageFailed = true;
       });
     if (m_programming) {
@@ -194,10 +194,10 @@ void DesktopHost::ModalStarted(CDialog& dialog) {
   if (!m_programShot.empty() && IsQuestion(dialog)) {
     // A question with its "do not show again" box, answered like the boxes.
     CDialog* shown = &dialog;
-    ui::PostTask([shown] {
+    quillon::ui::PostTask([shown] {
       const bool yesNo = shown->GetDlgItem(kQuestionNo)->IsWindowVisible();
       Say("message: " + DlgText(shown, kQuestionText));
-      ui::ClickDlgItem(*shown, yesNo ? kQuestionNo : IDOK);
+      quillon::ui::ClickDlgItem(*shown, yesNo ? kQuestionNo : IDOK);
     });
     return;
   }
@@ -206,14 +206,14 @@ void DesktopHost::ModalStarted(CDialog& dialog) {
     // after a refused series) would wait for a user the job does not have.
     Say("result: the program showed another window instead of the family window");
     CDialog* shown = &dialog;
-    ui::PostTask([shown] { shown->EndDialog(IDCANCEL); });
+    quillon::ui::PostTask([shown] { shown->EndDialog(IDCANCEL); });
     return;
   }
   if (m_screenshot.empty()) return;
   const std::string path = std::exchange(m_screenshot, std::string());
   CDialog* shown = &dialog;
   // Once the window has laid itself out.
-  ui::PostTask([this, shown, path] {
+  quillon::ui::PostTask([this, shown, path] {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     if (SaveScreenshot(shown->m_hWnd, path))
@@ -248,7 +248,7 @@ int DesktopHost::MessageBox(HWND owner, const std::string& text, const std::stri
         return IDOK;
     }
   }
-  if (m_screenshot.empty()) return ui::QtHost::MessageBox(owner, text, caption, type);
+  if (m_screenshot.empty()) return quillon::ui::QtHost::MessageBox(owner, text, caption, type);
   Say("message: " + text);
   switch (type & 0xF) {
     case MB_ABORTRETRYIGNORE:
@@ -287,7 +287,7 @@ bool InstallDesktopHost() {
     host->ProgramNextFamilyWindow(std::getenv("QUILLON_PROGRAM_SCREENSHOT"));
   else if (const char* shot = std::getenv("QUILLON_SCREENSHOT"))
     host->ScreenshotNextWindow(shot);
-  ui::SetHost(host);
+  quillon::ui::SetHost(host);
   return true;
 }
 
@@ -298,8 +298,8 @@ bool CheckDesktopJob(int argc, char** argv) {
   if (!info.m_runInterface || !info.m_chipGiven || !info.m_error.empty()) return true;
   const int index = ResolveChipText(info.m_chipText);
   if (index < 0 || HasFamilyWindow(index)) return true;
-  std::string name = catalogue::SeriesShortName(index);
-  if (name.empty()) name = catalogue::SeriesFamilyName(index);
+  std::string name = quillon::catalogue::SeriesShortName(index);
+  if (name.empty()) name = quillon::catalogue::SeriesFamilyName(index);
   std::string offered;
   for (const std::string& n : UsageChipNames()) offered += (offered.empty() ? "" : ", ") + n;
   std::fprintf(stderr, "quillon: the %s series (\"%s\") has no family window yet; the series with one: %s\n",

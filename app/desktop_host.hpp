@@ -8,7 +8,7 @@
 
 #include "platform/qt/qt_host.hpp"
 
-class DesktopHost : public ui::QtHost {
+class DesktopHost : public quillon::ui::QtHost {
  public:
   // The next window the program shows is saved to path as an image and then
   // closed as the user would close it; a run without any display still shows
@@ -19,7 +19,7 @@ class DesktopHost : public ui::QtHost {
   // goes to standard output and the box takes its first button.
   int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
   // Answers the file dialog of the image choice; any other goes to Qt.
-  bool FileDialog(ui::FileDialogRequest& request) override;
+  bool FileDialog(quillon::ui::FileDialogRequest& request) override;
 
   // The next family window opens with this image file chosen for its main
   // flash (APROM) as a user chooses it: the region's file button, the file in

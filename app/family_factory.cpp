@@ -30,7 +30,7 @@ CFamilyFactory::CFamilyFactory(std::span<const FamilyDialogEntry> registered) : 
 
 std::unique_ptr<CDialog> CFamilyFactory::Create(int index, CAppConfig_All* settings, std::string* projectPath,
                                                 uint32_t displaySeriesId) const {
-  const catalogue::SeriesEntry* row = catalogue::GetSeries(index);
+  const quillon::catalogue::SeriesEntry* row = quillon::catalogue::GetSeries(index);
   if (!row || !row->dialogClass) return nullptr;
   const quillon::flows::FamilyRecord* family = quillon::flows::FindFamilyByDialogClass(row->dialogClass);
   if (!family) return nullptr;

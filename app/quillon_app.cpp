@@ -37,7 +37,7 @@ void InfoBox(const std::string& text) { std::fprintf(stdout, "%s\n", text.c_str(
 
 // Start-up errors of the interface: a box without owner and caption.
 void StartUpError(UINT id, const char* symbol) {
-  ui::RunMessageBox(nullptr, LoadResString(id, symbol).str(), "", MB_OK | MB_ICONERROR);
+  quillon::ui::RunMessageBox(nullptr, LoadResString(id, symbol).str(), "", MB_OK | MB_ICONERROR);
 }
 
 constexpr const char* kProjectSubFile = "project_v1";
@@ -122,14 +122,14 @@ CQuillonApp::~CQuillonApp() = default;
 BOOL CQuillonApp::InitInstance(int argc, char** argv) { return StartUp(argc, argv); }
 
 int CQuillonApp::ExitInstance() {
-  if (m_languagePackLoaded) text::UseBuiltInLanguage();
+  if (m_languagePackLoaded) quillon::text::UseBuiltInLanguage();
   m_languagePackLoaded = false;
   return m_exitCode;
 }
 
 LANGID CQuillonApp::LoadLanguageDll(LANGID language) {
-  const LANGID used = text::LoadLanguageResources(language, languageFolder);
-  m_languagePackLoaded = !text::CurrentLanguagePack().empty();
+  const LANGID used = quillon::text::LoadLanguageResources(language, languageFolder);
+  m_languagePackLoaded = !quillon::text::CurrentLanguagePack().empty();
   return used;
 }
 
@@ -239,13 +239,13 @@ void CQuillonApp::RunInterface(CAppConfig_All& settings, const CMyCommandLineInf
     if (!skipChooser) {
       // A name missing from the language shows this text; two missing names
       // are then one line, which keeps the lower index.
-      const auto list = catalogue::BuildSeriesChooserList(
+      const auto list = quillon::catalogue::BuildSeriesChooserList(
           [](int, uint32_t seriesId) { return LoadResString(seriesId, "uChipSeries[i]").str(); });
       std::vector<std::string> names;
       names.reserve(list.size());
       for (const auto& e : list) names.push_back(e.name);
       CDialogChipSelect chooser(CDialogChipSelect::kTemplate, std::move(names), languageInEffect,
-                                catalogue::FindChooserPosition(list, index), nullptr);
+                                quillon::catalogue::FindChooserPosition(list, index), nullptr);
       if (chooser.DoModal() != IDOK) return;
       settings.default_displaychip = 0;
       const int position = chooser.GetSelectedIndex();
@@ -272,24 +272,24 @@ void CQuillonApp::RunInterface(CAppConfig_All& settings, const CMyCommandLineInf
       if (settings.default_displaychip != 0) {
         display = static_cast<uint32_t>(settings.default_displaychip);
         settings.default_displaychip = 0;
-      } else if (const auto* row = catalogue::GetSeries(index)) {
+      } else if (const auto* row = quillon::catalogue::GetSeries(index)) {
         display = row->seriesId;
       }
-      if (index == catalogue::kAutoDetectIndex) {
+      if (index == quillon::catalogue::kAutoDetectIndex) {
         const DetectionResult found = detectTarget ? detectTarget(&settings) : DetectionResult{};
         if (!found.success) {
           StartUpError(2349, "IDS_CAN_NOT_DETECT_TARGET_SERIES");
           break;
         }
-        const int detected = catalogue::FindSeriesIndexById(found.seriesId);
-        index = detected >= 0 ? detected : catalogue::kSeriesCount;
+        const int detected = quillon::catalogue::FindSeriesIndexById(found.seriesId);
+        index = detected >= 0 ? detected : quillon::catalogue::kSeriesCount;
         display = found.displaySeriesId;
       }
       std::unique_ptr<CDialog> dialog;
-      if (index >= 0 && index < catalogue::kSeriesCount && createFamilyDialog)
+      if (index >= 0 && index < quillon::catalogue::kSeriesCount && createFamilyDialog)
         dialog = createFamilyDialog(index, &settings, &projectPath, display);
       if (!dialog) {
-        StartUpError(catalogue::kNotSupportedChipTextId, "IDS_NOT_SUPPORTED_CHIP");
+        StartUpError(quillon::catalogue::kNotSupportedChipTextId, "IDS_NOT_SUPPORTED_CHIP");
         break;
       }
       const INT_PTR result = dialog->DoModal();

@@ -4,7 +4,7 @@
 
 #include "catalogue/series.hpp"
 
-namespace catalogue {
+namespace quillon::catalogue {
 
 std::vector<ChooserEntry> BuildSeriesChooserList(const std::function<std::string(int, uint32_t)>& nameOf) {
   std::map<std::string, int> byName;  // std::string compares bytes, shorter first on a common prefix
@@ -92,4 +92,4 @@ int PartNoSelectModel::GetSelectedChoice() const {
   return m_selected < 0 ? -1 : static_cast<int>(m_choices[static_cast<std::size_t>(m_selected)].choiceIndex);
 }
 
-}  // namespace catalogue
+}  // namespace quillon::catalogue

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace catalogue {
+namespace quillon::catalogue {
 
 // One chooser line: a series display name and the series index behind it.
 struct ChooserEntry {
@@ -95,4 +95,4 @@ class PartNoSelectModel {
   int m_selected;
 };
 
-}  // namespace catalogue
+}  // namespace quillon::catalogue

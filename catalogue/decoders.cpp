@@ -5,7 +5,7 @@
 #include "catalogue/lookup.hpp"
 #include "catalogue/part_tables.hpp"
 
-using namespace catalogue;
+using namespace quillon::catalogue;
 
 namespace {
 

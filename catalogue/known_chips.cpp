@@ -3,7 +3,7 @@
 #include "catalogue/decoders.hpp"
 #include "catalogue/lookup.hpp"
 
-namespace catalogue {
+namespace quillon::catalogue {
 
 std::vector<KnownChip> KnownChips() {
   std::vector<KnownChip> chips;
@@ -98,4 +98,4 @@ bool DescribeKnownChip(const KnownChip& chip, ChipFlashInfo* out, uint32_t confi
   return true;
 }
 
-}  // namespace catalogue
+}  // namespace quillon::catalogue

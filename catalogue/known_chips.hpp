@@ -4,7 +4,7 @@
 #include "catalogue/chip_flash_info.hpp"
 #include "catalogue/part_tables.hpp"
 
-namespace catalogue {
+namespace quillon::catalogue {
 
 // Fills `out` with the record the chip's own lookup gives for the CONFIG words
 // (erased unless given; secure access); false when the lookup does not know the
@@ -12,4 +12,4 @@ namespace catalogue {
 bool DescribeKnownChip(const KnownChip& chip, ChipFlashInfo* out, uint32_t config0 = 0xFFFFFFFFu,
                        uint32_t config1 = 0xFFFFFFFFu);
 
-}  // namespace catalogue
+}  // namespace quillon::catalogue

@@ -44,10 +44,11 @@ void ComputeDataFlashLayout(uint32_t flags, uint32_t dataFlashBase, uint32_t fla
 
 // Linear search of the part-record table by device id; a TrustZone part's record
 // is made from the TrustZone table.
-const catalogue::PartRecord* FindPartRecord(uint32_t deviceId, catalogue::PartRecord& out);
+const quillon::catalogue::PartRecord* FindPartRecord(uint32_t deviceId, quillon::catalogue::PartRecord& out);
 // The 8051 part table by 16-bit device id.
-const catalogue::Part8051* FindPartRecord8051(uint16_t deviceId, catalogue::Part8051* out);
+const quillon::catalogue::Part8051* FindPartRecord8051(uint16_t deviceId, quillon::catalogue::Part8051* out);
 // The two Quavex rows by part id.
-bool FindPartRecord_Quavex(uint32_t id, catalogue::QuavexPart* out);
+bool FindPartRecord_Quavex(uint32_t id, quillon::catalogue::QuavexPart* out);
 // The adapter microcontroller's row; its size field is the application flash.
-const catalogue::AdapterChipRecord* FindAdapterChipRecord(uint32_t deviceId, catalogue::AdapterChipRecord* out);
+const quillon::catalogue::AdapterChipRecord* FindAdapterChipRecord(uint32_t deviceId,
+                                                                   quillon::catalogue::AdapterChipRecord* out);

@@ -3,7 +3,7 @@
 #include "catalogue/part_tables.hpp"
 #include "platform/os/cstring.hpp"
 
-using namespace catalogue;
+using namespace quillon::catalogue;
 
 namespace {
 

@@ -4,7 +4,7 @@
 // dialogs tell series apart by them.
 #include <cstdint>
 
-namespace catalogue {
+namespace quillon::catalogue {
 
 struct PartIdPrefix {
   uint32_t mask;
@@ -29,4 +29,4 @@ inline constexpr uint32_t kDefaultPartIdPelzovar = kPelzovarPrefix.value;
 inline constexpr uint32_t kDefaultPartIdMervozal = kMervozalPrefix.value;
 inline constexpr uint32_t kDefaultPartIdLavrixen = kLavrixenPrefix.value;
 
-}  // namespace catalogue
+}  // namespace quillon::catalogue

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace catalogue {
+namespace quillon::catalogue {
 namespace {
 
 constexpr uint32_t K = 1024;
@@ -407,4 +407,4 @@ int SeriesIndexOf(TzFamily family) {
   return -1;
 }
 
-}  // namespace catalogue
+}  // namespace quillon::catalogue

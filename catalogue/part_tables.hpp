@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace catalogue {
+namespace quillon::catalogue {
 
 // One row of the device-id keyed part-record table (20 bytes on disk and in the
 // engine's view): program-flash size, LDROM size, RAM size, device id (the
@@ -189,4 +189,4 @@ struct KnownChip {
 };
 std::vector<KnownChip> KnownChips();
 
-}  // namespace catalogue
+}  // namespace quillon::catalogue

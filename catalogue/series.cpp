@@ -1,6 +1,6 @@
 #include "catalogue/series.hpp"
 
-namespace catalogue {
+namespace quillon::catalogue {
 namespace {
 
 constexpr SeriesEntry S(int i, uint32_t id, const char* name, const char* dlg, uint32_t cmd, uint32_t templ = 0,
@@ -160,10 +160,11 @@ const char* EngineSeriesName(int index) {
   return e ? e->name : nullptr;
 }
 
-}  // namespace catalogue
+}  // namespace quillon::catalogue
 
-const std::array<uint32_t, catalogue::kSeriesCount> uChipSeries = [] {
-  std::array<uint32_t, catalogue::kSeriesCount> ids{};
-  for (const catalogue::SeriesEntry& e : catalogue::SeriesTable()) ids[static_cast<size_t>(e.index)] = e.seriesId;
+const std::array<uint32_t, quillon::catalogue::kSeriesCount> uChipSeries = [] {
+  std::array<uint32_t, quillon::catalogue::kSeriesCount> ids{};
+  for (const quillon::catalogue::SeriesEntry& e : quillon::catalogue::SeriesTable())
+    ids[static_cast<size_t>(e.index)] = e.seriesId;
   return ids;
 }();

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace catalogue {
+namespace quillon::catalogue {
 
 inline constexpr int kSeriesCount = 93;
 inline constexpr int kAutoDetectIndex = 53;
@@ -39,7 +39,7 @@ bool SeriesHasDialog(int index);
 // nullptr when the engine has no row for it.
 const char* EngineSeriesName(int index);
 
-}  // namespace catalogue
+}  // namespace quillon::catalogue
 
 // Series ids by series index.
-extern const std::array<uint32_t, catalogue::kSeriesCount> uChipSeries;
+extern const std::array<uint32_t, quillon::catalogue::kSeriesCount> uChipSeries;

@@ -6,7 +6,7 @@
 #include "catalogue/chooser_models.hpp"
 #include "catalogue/series.hpp"
 
-namespace catalogue {
+namespace quillon::catalogue {
 namespace {
 
 constexpr std::string_view kSeriesSuffix = " Series";
@@ -84,4 +84,4 @@ std::vector<std::string> ChooserShortNames() {
   return names;
 }
 
-}  // namespace catalogue
+}  // namespace quillon::catalogue

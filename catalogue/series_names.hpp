@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace catalogue {
+namespace quillon::catalogue {
 
 // The name of a series as the chooser lists it without " Series"
 // ("Lorzevin/Mavrizol", "8051 Uvendar", "- Auto Detect -"); empty for an
@@ -30,4 +30,4 @@ int FindSeriesByName(std::string_view name);
 // The chooser's names without " Series", in the chooser's order, each once.
 std::vector<std::string> ChooserShortNames();
 
-}  // namespace catalogue
+}  // namespace quillon::catalogue

@@ -16,6 +16,7 @@
 #include "flows/connect.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/flow_events.hpp"
+#include "flows/region_transfer.hpp"
 #include "flows/target_watch.hpp"
 #include "link/ice_global_mutex.hpp"
 

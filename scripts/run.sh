@@ -58,14 +58,17 @@ fi
 
 cd "$root"
 if [ "${QUILLON_RUN_NO_BUILD:-0}" != 1 ]; then
-  scripts/deps.sh
-  # A build folder keeps its own build type; configuring again finds a cross
-  # compiler installed since.
-  if [ -f "$build/CMakeCache.txt" ]; then
-    cmake -S . -B "$build" >/dev/null
-  else
+  installed=$(mktemp "${TMPDIR:-/tmp}/quillon-deps.XXXXXX")
+  QUILLON_DEPS_INSTALLED=$installed scripts/deps.sh || { rm -f "$installed"; exit 1; }
+  # A build folder keeps its own build type. It is configured again only when
+  # packages came just now (a cross compiler installed since is found); a
+  # changed CMakeLists reconfigures by itself when the build runs.
+  if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  elif [ -s "$installed" ] || [ ! -f "$build/build.ninja" ]; then
+    cmake -S . -B "$build" >/dev/null
   fi
+  rm -f "$installed"
   # The program target brings the images and files it loads at run time.
   cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target quillon quillon-sim
 fi

@@ -135,7 +135,8 @@ void CDialogHex::UpdateChecksumAndMatch() {
       m_linkChecksum.SetWindowText("");
       Invalidate(TRUE);
       const CString label = LoadResString(IDS_CHECKSUM, "IDS_CHECKSUM");
-      m_linkChecksum.SetWindowText(text::SafeFormat("%s:%04x", label, static_cast<unsigned>(ByteSum16(m_data))));
+      m_linkChecksum.SetWindowText(
+          quillon::text::SafeFormat("%s:%04x", label, static_cast<unsigned>(ByteSum16(m_data))));
     } else {
       m_linkChecksum.SetWindowText("");
     }
@@ -190,9 +191,9 @@ void CDialogHex::OnSaveAs() {
     }
     if (!error.empty()) {
       std::filesystem::remove(temp, ec);
-      MessageBox((text::SafeFormat("%s: %s", path.string(), error)).c_str(), nullptr, MB_ICONERROR);
+      MessageBox((quillon::text::SafeFormat("%s: %s", path.string(), error)).c_str(), nullptr, MB_ICONERROR);
     } else {
-      MessageBox(ui::FormatRes(IDS_DATA_SAVED_PS, "IDS_DATA_SAVED_PS", path.string()).c_str(), nullptr, MB_OK);
+      MessageBox(quillon::ui::FormatRes(IDS_DATA_SAVED_PS, "IDS_DATA_SAVED_PS", path.string()).c_str(), nullptr, MB_OK);
     }
   }
   if (!folder.empty()) std::filesystem::current_path(folder, ec);

@@ -93,11 +93,11 @@ const PercentCode* FindPercentCode(WPARAM code) {
 }
 
 CString FormatPercentText(const PercentCode& code, int percent) {
-  return ui::FormatRes(code.textId, code.textName, percent);
+  return quillon::ui::FormatRes(code.textId, code.textName, percent);
 }
 
 CString FormatBuildText() {
-  return ui::FormatRes(IDS_BUILD_VER, "IDS_BUILD_VER", kProgramBuildNumber, kProgramBuildSuffix);
+  return quillon::ui::FormatRes(IDS_BUILD_VER, "IDS_BUILD_VER", kProgramBuildNumber, kProgramBuildSuffix);
 }
 
 // ---------------------------------------------------------------------------
@@ -227,7 +227,7 @@ void CDialogMain::StopWorkerThread() {
   // From here on the worker's requests are refused, so it cannot wait for us.
   m_bClosing = true;
   m_worker.SetNextState(kStateNull);
-  if (!OnWorkerThread()) ui::PumpingWait([this] { return m_worker.Ended(); }, -1);
+  if (!OnWorkerThread()) quillon::ui::PumpingWait([this] { return m_worker.Ended(); }, -1);
   m_worker.Join();
 }
 
@@ -354,7 +354,8 @@ LRESULT CDialogMain::SendProgress(WPARAM code, LPARAM value) {
   const HWND hwnd = m_hWndForWorker.load();
   if (m_worker.HeldByThisThread() || IsClosing() || !hwnd) return RefusalFor(code);
   LRESULT result = RefusalFor(code);
-  if (!ui::SendTask(hwnd, [&] { result = ::SendMessage(hwnd, WM_PROGRESS, code, value); })) return RefusalFor(code);
+  if (!quillon::ui::SendTask(hwnd, [&] { result = ::SendMessage(hwnd, WM_PROGRESS, code, value); }))
+    return RefusalFor(code);
   return result;
 }
 
@@ -369,7 +370,7 @@ bool CDialogMain::WaitForWindowToCatchUp() {
     bool reached = false;
   };
   auto mark = std::make_shared<Mark>();
-  if (!ui::PostTask(hwnd, [mark] {
+  if (!quillon::ui::PostTask(hwnd, [mark] {
         std::lock_guard<std::mutex> lock(mark->mutex);
         mark->reached = true;
         mark->cv.notify_all();
@@ -395,7 +396,7 @@ int CDialogMain::WorkerMessageBox(const CString& text, UINT type) {
   // would come up over progress the worker has long passed.
   if (!WaitForWindowToCatchUp()) return refusal;
   int answer = refusal;
-  if (!ui::SendTask(hwnd, [&] {
+  if (!quillon::ui::SendTask(hwnd, [&] {
         if (!IsClosing()) answer = AfxMessageBox(text.c_str(), type);
       }))
     return refusal;
@@ -476,7 +477,7 @@ void CDialogMain::ApplyUi(const UiProfile& profile) {
 
 void CDialogMain::SetStatusColour(COLORREF colour) {
   CWnd* status = GetDlgItem(IDC_STATUS_TEXT);
-  const ui::WindowState* st = status ? ui::GetState(status->m_hWnd) : nullptr;
+  const quillon::ui::WindowState* st = status ? quillon::ui::GetState(status->m_hWnd) : nullptr;
   if (!st || st->textColour == colour) return;
   status->SetTextColour(colour);
   OnStatusColourChanged();
@@ -560,7 +561,7 @@ LRESULT CDialogMain::OnProgress(WPARAM code, LPARAM value) {
     case kCodeSwitchToDetected: {
       // The worker asked after the user agreed; only a running write stops it.
       const StateId s = GetState();
-      if (catalogue::GetSeries(m_nDetectedSeries) && (IsRestingState(s) || s == kStateConnect)) {
+      if (quillon::catalogue::GetSeries(m_nDetectedSeries) && (IsRestingState(s) || s == kStateConnect)) {
         m_pConfig->default_chip = m_nDetectedSeries;
         EndDialog(IDOK);
       }
@@ -783,7 +784,7 @@ bool CDialogMain::RunAdapterJob(std::function<void(CICE&)> job, int limitMs, Ada
   if (!started) return false;
   // The job owns what it writes to, so a wait that gives up leaves it nothing dangling.
   // A close stops the worker, which may then never run the job: stop waiting too.
-  ui::PumpingWait([this, &pending] { return pending->done.load() || IsClosing(); }, limitMs);
+  quillon::ui::PumpingWait([this, &pending] { return pending->done.load() || IsClosing(); }, limitMs);
   if (!pending->done) return false;
   if (pending->error) std::rethrow_exception(pending->error);
   return true;

@@ -42,7 +42,7 @@ bool CheckItemNamed(CMenu& menu, const CString& name) {
 }  // namespace
 
 void CDialogMain::OnChipsCommand(UINT id) {
-  const int index = catalogue::FindSeriesIndexByCommand(id);
+  const int index = quillon::catalogue::FindSeriesIndexByCommand(id);
   if (index >= 0) SwitchChip(index, true);
 }
 
@@ -74,7 +74,7 @@ void CDialogMain::ChangeLanguage(int languageIndex) {
     return;
   }
   unsigned count = 0;
-  const text::LanguageRow* table = text::GetLanguageTable(&count);
+  const quillon::text::LanguageRow* table = quillon::text::GetLanguageTable(&count);
   if (languageIndex < 0 || static_cast<unsigned>(languageIndex) >= count) return;
   const LANGID lang = table[languageIndex].langId;
   if (lang == static_cast<LANGID>(m_pConfig->default_language)) return;
@@ -109,7 +109,7 @@ void CDialogMain::CheckSeriesMenuItem() {
   CMenu* language = menu->GetSubMenu(popups - 2);
   if (!language) return;
   unsigned rows = 0;
-  const text::LanguageRow* table = text::GetLanguageTable(&rows);
+  const quillon::text::LanguageRow* table = quillon::text::GetLanguageTable(&rows);
   unsigned checked = 0;
   for (unsigned r = 0; r < rows; ++r)
     if (table[r].langId == static_cast<LANGID>(m_pConfig->default_language)) {

@@ -384,8 +384,8 @@ bool CDialogMainEx::ReadRange(std::vector<uint8_t>& out, uint32_t address, uint3
   if (length == 0) return true;
   if (!m_pICE || !m_pFlashAlgorithm) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
   WorkerEvents events(*this, GetState());
-  return m_session.ReadSpan(address, length, AlgorithmPage(), out.data(), flows::Progress{progressOffset, progressTotal},
-                            progress, m_szRegionName.str(), events);
+  return m_session.ReadSpan(address, length, AlgorithmPage(), out.data(),
+                            flows::Progress{progressOffset, progressTotal}, progress, m_szRegionName.str(), events);
 }
 
 // ---------------------------------------------------------------- adapter memory
@@ -460,7 +460,7 @@ void CDialogMainEx::SaveProject() {
                          ? m_pConfig->SaveProject(path.c_str(), quillon::dialogs::kProjectSettingsEntry)
                          : m_pConfig->Save(path.c_str());
   if (saved && m_pProjectPath) *m_pProjectPath = path.str();
-  const CString text = saved ? ui::FormatRes(IDS_PROJECT_SAVED_OK, "IDS_PROJECT_SAVED_OK", path.str())
-                             : ui::FormatRes(IDS_PROJECT_SAVED_FAIL, "IDS_PROJECT_SAVED_FAIL", path.str());
+  const CString text = saved ? quillon::ui::FormatRes(IDS_PROJECT_SAVED_OK, "IDS_PROJECT_SAVED_OK", path.str())
+                             : quillon::ui::FormatRes(IDS_PROJECT_SAVED_FAIL, "IDS_PROJECT_SAVED_FAIL", path.str());
   MessageBox(text.c_str(), nullptr, MB_OK);
 }

@@ -55,7 +55,8 @@ void CDialogVersion::DoDataExchange(CDataExchange* dx) {
 }
 
 BOOL CDialogVersion::OnInitDialog() {
-  m_strMessage = ui::FormatRes(IDS_FW_UPDATE_VERSION, "IDS_FW_UPDATE_VERSION", m_nAdapterVersion, m_nProgramVersion);
+  m_strMessage =
+      quillon::ui::FormatRes(IDS_FW_UPDATE_VERSION, "IDS_FW_UPDATE_VERSION", m_nAdapterVersion, m_nProgramVersion);
   CDialog::OnInitDialog();
   m_link.SetWindowText(m_strLink.c_str());
   m_link.SetURL(m_strLink);

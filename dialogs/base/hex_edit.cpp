@@ -69,7 +69,7 @@ BOOL CHexEdit::PreTranslateMessage(MSG* msg) {
     if (ctrl && msg->wParam == 'V') {
       std::string clip;
       bool hasText = false;
-      if (!ui::Host().GetClipboardText(clip, hasText)) {
+      if (!quillon::ui::Host().GetClipboardText(clip, hasText)) {
         AfxMessageBox("Cannot open clipboard!");
         return hasText ? FALSE : TRUE;
       }
@@ -108,7 +108,7 @@ void CHexEdit::OnContextMenu(CWnd*, CPoint point) {
   const bool prefixZero = Prefixed(s) && start == 0 && end == 1;
   std::string clip;
   bool hasText = false;
-  const bool clipOk = ui::Host().GetClipboardText(clip, hasText);
+  const bool clipOk = quillon::ui::Host().GetClipboardText(clip, hasText);
   auto grey = [](bool g) { return g ? MF_GRAYED : MF_ENABLED; };
   CMenu menu;
   menu.CreatePopupMenu();
@@ -129,14 +129,14 @@ void CHexEdit::OnContextMenu(CWnd*, CPoint point) {
 void CHexEdit::NormaliseClipboard() {
   std::string clip;
   bool hasText = false;
-  if (!ui::Host().GetClipboardText(clip, hasText) || !hasText) return;
+  if (!quillon::ui::Host().GetClipboardText(clip, hasText) || !hasText) return;
   for (char& c : clip) {
     if (c == 'x' || c == 'X')
       c = 'x';
     else
       c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
-  ui::Host().SetClipboardText(clip);
+  quillon::ui::Host().SetClipboardText(clip);
 }
 
 void CHexEdit::OnUndo() {
@@ -168,10 +168,10 @@ LRESULT CHexEdit::OnConvert(WPARAM, LPARAM) {
   if (m_bHex) {
     const char* digits = s.c_str() + (Begins0x(s) ? 2 : 0);
     const unsigned long v = std::strtoul(digits, nullptr, 16);
-    out = text::SafeFormat("%u", static_cast<std::uint32_t>(v));
+    out = quillon::text::SafeFormat("%u", static_cast<std::uint32_t>(v));
   } else {
     const long long v = std::strtoll(s.c_str(), nullptr, 10);
-    out = text::SafeFormat("0x%X", static_cast<std::uint32_t>(v));
+    out = quillon::text::SafeFormat("0x%X", static_cast<std::uint32_t>(v));
   }
   SetWindowText(out.c_str());
   return 0;

@@ -67,8 +67,8 @@ void CHyperLink::PreSubclassWindow() {
 
 void CHyperLink::Refit() {
   if (!m_bAutoSize || !m_hWnd) return;
-  const CSize size = ui::Host().MeasureText(m_hWnd, GetWindowTextString().str());
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  const CSize size = quillon::ui::Host().MeasureText(m_hWnd, GetWindowTextString().str());
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (!st) return;
   const CRect r = st->rect;
   const DWORD style = st->style;
@@ -126,7 +126,7 @@ void CHyperLink::OnClicked() {
 int CHyperLink::GotoURL(const CString& url, int) {
   // The address goes to the desktop's handler as one argument; it is never
   // pasted into a command line.
-  return ui::Host().OpenUrl(url.str());
+  return quillon::ui::Host().OpenUrl(url.str());
 }
 
 std::string CHyperLink::ErrorText(int code) {
@@ -172,7 +172,7 @@ std::string CHyperLink::ErrorText(int code) {
       reason = "The specified dynamic-link library was not found.";
       break;
     default:
-      reason = text::SafeFormat("Unknown Error (%d) occurred.", code);
+      reason = quillon::text::SafeFormat("Unknown Error (%d) occurred.", code);
       break;
   }
   return "Unable to open hyperlink:\n\n" + reason;

@@ -84,7 +84,7 @@ NetVersionResult WaitForVersionCheck(std::time_t started, std::chrono::milliseco
     if (r.latestVersion != 0 && r.checkDate >= static_cast<std::int64_t>(started)) return r;
     if (std::chrono::steady_clock::now() >= deadline) return NetVersionResult{};
     // Called on a window thread: a worker's request to it is answered meanwhile.
-    ui::PumpingWait([] { return false; }, static_cast<int>(period.count()));
+    quillon::ui::PumpingWait([] { return false; }, static_cast<int>(period.count()));
   }
 }
 

@@ -19,7 +19,7 @@ BOOL CDialogPartNoSelect::OnInitDialog() {
   // The caption names the series whose groups are offered.
   const CString series = LoadResString(m_model.Key(), "");
   if (!series.IsEmpty()) SetWindowText(series.c_str());
-  for (const catalogue::PartNumberChoice& c : m_model.Choices()) m_list.AddString(c.text);
+  for (const quillon::catalogue::PartNumberChoice& c : m_model.Choices()) m_list.AddString(c.text);
   // The model starts on the first group when there is one.
   if (m_model.CanConfirm()) m_list.SetCurSel(0);
   ShowSelection();

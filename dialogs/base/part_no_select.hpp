@@ -13,7 +13,7 @@ class CDialogPartNoSelect : public CDialog {
 
   // The choice index of the chosen row; -1 when none.
   int GetSelectedChoice() const { return m_model.GetSelectedChoice(); }
-  const catalogue::PartNoSelectModel& Model() const { return m_model; }
+  const quillon::catalogue::PartNoSelectModel& Model() const { return m_model; }
 
  protected:
   void DoDataExchange(CDataExchange* dx) override;
@@ -25,6 +25,6 @@ class CDialogPartNoSelect : public CDialog {
  private:
   void ShowSelection();
 
-  catalogue::PartNoSelectModel m_model;
+  quillon::catalogue::PartNoSelectModel m_model;
   CListBox m_list;
 };

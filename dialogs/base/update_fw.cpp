@@ -30,7 +30,7 @@ class CDialogUpdateFW::Events : public quillon::flows::IUpdateEvents {
   }
   void Box(const std::string& text, quillon::flows::Icon icon) override {
     const UINT type = MessageBoxType(quillon::flows::Buttons::Ok, icon);
-    ui::SendTask(m_hwnd, [&] { ui::RunMessageBox(m_hwnd, text, "", type); });
+    quillon::ui::SendTask(m_hwnd, [&] { quillon::ui::RunMessageBox(m_hwnd, text, "", type); });
   }
   bool Running() override { return m_dlg.m_worker.Current() != quillon::dlg::kNullState; }
 
@@ -112,7 +112,7 @@ LRESULT CDialogUpdateFW::OnProgress(WPARAM code, LPARAM value) {
   // posted before a new text cannot overwrite it.
   if (code == 7) m_strStatus = m_strWorkerStatus;
   if (textId) {
-    m_strStatus = ui::FormatRes(textId, name, static_cast<int>(value));
+    m_strStatus = quillon::ui::FormatRes(textId, name, static_cast<int>(value));
     m_progress.SetPos(static_cast<int>(value));
   }
   UpdateData(FALSE);

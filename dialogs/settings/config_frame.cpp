@@ -207,20 +207,20 @@ Display DisplayOf(const Field& f) {
 }
 
 bool IsCombo(HWND h) {
-  const ui::WindowState* s = ui::GetState(h);
-  return s && s->kind == ui::ControlKind::ComboBox;
+  const quillon::ui::WindowState* s = quillon::ui::GetState(h);
+  return s && s->kind == quillon::ui::ControlKind::ComboBox;
 }
 
 // The radio buttons of the group that starts at `first`, in creation order.
 std::vector<HWND> RadioGroup(const CWnd& window, int first) {
   std::vector<HWND> out;
-  const ui::WindowState* dlg = ui::GetState(window.m_hWnd);
+  const quillon::ui::WindowState* dlg = quillon::ui::GetState(window.m_hWnd);
   const CWnd* start = window.GetDlgItem(first);
   if (!dlg || !start) return out;
   const auto& kids = dlg->children;
   for (auto it = std::find(kids.begin(), kids.end(), start->m_hWnd); it != kids.end(); ++it) {
-    const ui::WindowState* cs = ui::GetState(*it);
-    if (!cs || !ui::IsRadioKind(cs->kind)) break;
+    const quillon::ui::WindowState* cs = quillon::ui::GetState(*it);
+    if (!cs || !quillon::ui::IsRadioKind(cs->kind)) break;
     if (!out.empty() && (cs->style & WS_GROUP)) break;
     out.push_back(*it);
   }
@@ -239,7 +239,7 @@ std::vector<int> ShowRadio(const CWnd& window, int first, std::int64_t index) {
   std::vector<int> ids;
   for (HWND h : RadioGroup(window, first)) {
     ::SendMessage(h, BM_SETCHECK, static_cast<std::int64_t>(ids.size()) == index ? BST_CHECKED : BST_UNCHECKED, 0);
-    ids.push_back(ui::GetState(h)->id);
+    ids.push_back(quillon::ui::GetState(h)->id);
   }
   return ids;
 }
@@ -469,11 +469,11 @@ int CConfigFrame::FieldOfControl(int id, bool* isEdit) const {
     if (d == Display::CheckAndText && !f.controls.empty() && f.controls[0] == id) mine = edit = true;
     if ((d == Display::Choice || d == Display::ChoicePair) && !mine) {
       for (HWND h : RadioGroup(*this, f.id))
-        if (ui::GetState(h)->id == id) mine = true;
+        if (quillon::ui::GetState(h)->id == id) mine = true;
     }
     if (d == Display::ChoicePair && !mine && !f.controls.empty()) {
       for (HWND h : RadioGroup(*this, f.controls[0]))
-        if (ui::GetState(h)->id == id) mine = true;
+        if (quillon::ui::GetState(h)->id == id) mine = true;
     }
     if (mine) {
       if (isEdit) *isEdit = edit;
@@ -579,7 +579,7 @@ LRESULT CConfigDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   // The up-down control reports each step to its parent as a scroll; the
   // dialog must not scroll for it.
   if (msg == WM_VSCROLL && lParam != 0) {
-    const ui::WindowState* from = ui::GetState(reinterpret_cast<HWND>(lParam));
+    const quillon::ui::WindowState* from = quillon::ui::GetState(reinterpret_cast<HWND>(lParam));
     if (from && from->id == kIdDataFlashSpin) return 0;
   }
   return CConfigFrame::WindowProc(msg, wParam, lParam);

@@ -213,8 +213,8 @@ void CProtectionPage::SetUpRegions(const Group& g, std::uint64_t base, std::uint
     if (!c) continue;
     const std::uint64_t from = base + regionSize * static_cast<std::uint64_t>(n);
     const std::uint64_t to = from + regionSize - 1;
-    c->SetWindowText(ui::FormatRes(2479, "IDS_WPROT_REGION", n, static_cast<unsigned>(from & 0xFFFFFFFFu),
-                                   static_cast<unsigned>(to & 0xFFFFFFFFu))
+    c->SetWindowText(quillon::ui::FormatRes(2479, "IDS_WPROT_REGION", n, static_cast<unsigned>(from & 0xFFFFFFFFu),
+                                            static_cast<unsigned>(to & 0xFFFFFFFFu))
                          .str());
     if (static_cast<std::uint64_t>(n) >= available) {
       if (hideMissing)

@@ -42,7 +42,7 @@
 #include "platform/ui/menu.hpp"
 #include "platform/ui/list_ctrl.hpp"
 
-namespace ui {
+namespace quillon::ui {
 
 namespace {
 
@@ -875,4 +875,4 @@ int QtHost::PanelHeight() {
   return s ? s->geometry().height() - s->availableGeometry().height() : 0;
 }
 
-}  // namespace ui
+}  // namespace quillon::ui

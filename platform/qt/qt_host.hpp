@@ -15,7 +15,7 @@ class QImage;
 class QObject;
 class QWidget;
 
-namespace ui {
+namespace quillon::ui {
 
 class QtHost : public IUiHost {
  public:
@@ -68,4 +68,4 @@ class QtHost : public IUiHost {
   std::thread::id m_thread;
 };
 
-}  // namespace ui
+}  // namespace quillon::ui

@@ -5,7 +5,7 @@
 
 #include "platform/text/string_files.hpp"
 
-namespace text::detail {
+namespace quillon::text::detail {
 extern const EmbeddedFile kEmbeddedStrings[];
 extern const std::size_t kEmbeddedStringCount;
-}  // namespace text::detail
+}  // namespace quillon::text::detail

@@ -4,7 +4,7 @@
 
 #include "platform/text/string_table.hpp"
 
-namespace text {
+namespace quillon::text {
 namespace {
 
 template <typename T>
@@ -176,4 +176,4 @@ std::string FormatResString(unsigned id, const char* fallback, const std::vector
   return SafeFormatV(Load(id, fallback), args);
 }
 
-}  // namespace text
+}  // namespace quillon::text

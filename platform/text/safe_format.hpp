@@ -12,7 +12,7 @@
 
 #include "platform/os/cstring.hpp"
 
-namespace text {
+namespace quillon::text {
 
 struct FormatArg {
   enum class Kind { Signed, Unsigned, Double, Text, Pointer } kind = Kind::Signed;
@@ -73,4 +73,4 @@ std::string FormatText(unsigned id, const char* fallback, const Args&... args) {
   return FormatResString(id, fallback, std::vector<FormatArg>{FormatArg::From(args)...});
 }
 
-}  // namespace text
+}  // namespace quillon::text

@@ -5,7 +5,7 @@
 
 #include "platform/text/embedded_strings.hpp"
 
-namespace text {
+namespace quillon::text {
 
 [[noreturn]] void FailAt(const std::string& source, int line, const std::string& what) {
   throw ResourceError(source + ":" + std::to_string(line) + ": " + what);
@@ -132,4 +132,4 @@ const StringTableData& BuiltInStrings() {
   return strings;
 }
 
-}  // namespace text
+}  // namespace quillon::text

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace text {
+namespace quillon::text {
 
 struct StringEntry {
   std::string name;  // symbolic IDS_ name
@@ -70,4 +70,4 @@ struct EmbeddedFile {
   std::size_t size;
 };
 
-}  // namespace text
+}  // namespace quillon::text

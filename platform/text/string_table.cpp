@@ -9,7 +9,7 @@
 #include "platform/os/cstring.hpp"
 #include "platform/text/string_files.hpp"
 
-namespace text {
+namespace quillon::text {
 namespace {
 
 const LanguageRow kLanguages[] = {
@@ -179,4 +179,4 @@ LanguageId GetSystemDefaultLangID() {
   return 0x0409;
 }
 
-}  // namespace text
+}  // namespace quillon::text

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-namespace text {
+namespace quillon::text {
 
 // A language as the classic LANGID numbers it (0x0409 English (US), 0x0804
 // Chinese (PRC)...).
@@ -59,4 +59,4 @@ LanguageId GetSystemDefaultLangID();
 // of Load as well).
 void InstallStringResolver();
 
-}  // namespace text
+}  // namespace quillon::text

@@ -7,7 +7,7 @@
 #include "platform/ui/window.hpp"
 #include "platform/ui/list_ctrl.hpp"
 
-namespace ui {
+namespace quillon::ui {
 namespace {
 
 bool IsEditKind(ControlKind k) { return k == ControlKind::Edit || k == ControlKind::RichEdit; }
@@ -499,4 +499,4 @@ LRESULT DefaultWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   }
 }
 
-}  // namespace ui
+}  // namespace quillon::ui

@@ -21,8 +21,8 @@ CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDTemplate(templateId), m_p
 
 CDialog::~CDialog() {
   // The derived parts are gone: the window must not call back into them.
-  if (ui::WindowState* st = ui::GetState(m_hWnd); st && st->wnd == this) st->wnd = nullptr;
-  if (m_hWnd) ui::DestroyWindowTreeFromOwner(m_hWnd);
+  if (quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd); st && st->wnd == this) st->wnd = nullptr;
+  if (m_hWnd) quillon::ui::DestroyWindowTreeFromOwner(m_hWnd);
   m_hWnd = nullptr;
   delete m_pTemplateMenu;
 }
@@ -30,17 +30,17 @@ CDialog::~CDialog() {
 LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }
 
 BOOL CDialog::CreateFromTemplate(bool modal) {
-  text::InstallStringResolver();
-  const ui::DialogTemplate* t = ui::FindDialogTemplate(static_cast<int>(m_nIDTemplate));
+  quillon::text::InstallStringResolver();
+  const quillon::ui::DialogTemplate* t = quillon::ui::FindDialogTemplate(static_cast<int>(m_nIDTemplate));
   if (!t || m_hWnd) return FALSE;
   const HWND parent = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
   const bool child = !modal && (t->style & WS_CHILD) && parent;
-  CRect rect = ui::DialogUnitsToPixels(CRect(0, 0, t->rect.Width(), t->rect.Height()));
+  CRect rect = quillon::ui::DialogUnitsToPixels(CRect(0, 0, t->rect.Width(), t->rect.Height()));
   if (child) {
-    const CRect at = ui::DialogUnitsToPixels(t->rect);
+    const CRect at = quillon::ui::DialogUnitsToPixels(t->rect);
     rect.OffsetRect(at.left, at.top);
   } else {
-    const CRect screen = ui::Host().ScreenRect();
+    const CRect screen = quillon::ui::Host().ScreenRect();
     rect.OffsetRect(screen.left + (screen.Width() - rect.Width()) / 2,
                     screen.top + (screen.Height() - rect.Height()) / 2);
   }
@@ -48,19 +48,20 @@ BOOL CDialog::CreateFromTemplate(bool modal) {
   if (!child) style &= ~WS_CHILD;
   if (modal) style |= WS_VISIBLE;
   std::string caption = t->caption;
-  text::TranslatedDialogText(t->id, 0, caption);
-  m_hWnd = ui::CreateWindowState(ui::ControlKind::Dialog, child ? parent : nullptr, 0, caption, rect, style, this);
-  if (ui::WindowState* st = ui::GetState(m_hWnd)) {
+  quillon::text::TranslatedDialogText(t->id, 0, caption);
+  m_hWnd = quillon::ui::CreateWindowState(quillon::ui::ControlKind::Dialog, child ? parent : nullptr, 0, caption, rect,
+                                          style, this);
+  if (quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd)) {
     st->fontFace = t->fontFace;
     st->fontHeight = t->fontSize;
     if (!child && parent) st->parent = nullptr;  // owned, not contained
   }
   for (const auto& c : t->controls) {
     std::string text = c.text;
-    text::TranslatedDialogText(t->id, c.id, text);
-    const HWND h =
-        ui::CreateWindowState(c.kind, m_hWnd, c.id, text, ui::DialogUnitsToPixels(c.rect), c.style | WS_CHILD, nullptr);
-    if (ui::WindowState* cs = ui::GetState(h)) {
+    quillon::text::TranslatedDialogText(t->id, c.id, text);
+    const HWND h = quillon::ui::CreateWindowState(c.kind, m_hWnd, c.id, text, quillon::ui::DialogUnitsToPixels(c.rect),
+                                                  c.style | WS_CHILD, nullptr);
+    if (quillon::ui::WindowState* cs = quillon::ui::GetState(h)) {
       cs->fontFace = t->fontFace;
       cs->fontHeight = t->fontSize;
     }
@@ -70,20 +71,20 @@ BOOL CDialog::CreateFromTemplate(bool modal) {
     m_pTemplateMenu = new CMenu;
     if (m_pTemplateMenu->LoadMenu(static_cast<UINT>(t->menuId))) SetMenu(m_pTemplateMenu);
   }
-  ui::Host().WindowCreated(m_hWnd);
+  quillon::ui::Host().WindowCreated(m_hWnd);
   const HWND self = m_hWnd;
   const LRESULT focusDefault = ::SendMessage(self, WM_INITDIALOG, 0, 0);
-  if (focusDefault && ui::GetState(self) && !::GetFocus()) {
-    for (HWND c : ui::GetState(self)->children) {
-      ui::WindowState* cs = ui::GetState(c);
-      if (cs && cs->kind != ui::ControlKind::Static && cs->kind != ui::ControlKind::GroupBox &&
-          ui::IsEffectivelyVisible(c) && ui::IsEffectivelyEnabled(c)) {
+  if (focusDefault && quillon::ui::GetState(self) && !::GetFocus()) {
+    for (HWND c : quillon::ui::GetState(self)->children) {
+      quillon::ui::WindowState* cs = quillon::ui::GetState(c);
+      if (cs && cs->kind != quillon::ui::ControlKind::Static && cs->kind != quillon::ui::ControlKind::GroupBox &&
+          quillon::ui::IsEffectivelyVisible(c) && quillon::ui::IsEffectivelyEnabled(c)) {
         ::SetFocus(c);
         break;
       }
     }
   }
-  return ui::GetState(self) != nullptr;
+  return quillon::ui::GetState(self) != nullptr;
 }
 
 BOOL CDialog::Create(UINT templateId, CWnd* parent) {
@@ -103,13 +104,13 @@ INT_PTR CDialog::DoModal() {
     if (disableParent && parent->m_hWnd) parent->EnableWindow(TRUE);
     return -1;
   }
-  ui::IUiHost& host = ui::Host();
+  quillon::ui::IUiHost& host = quillon::ui::Host();
   if (m_bContinueModal && m_hWnd) {
     host.ModalStarted(*this);
     const int limit = host.ModalTimeoutMs();
     const auto start = std::chrono::steady_clock::now();
     while (m_bContinueModal && m_hWnd) {
-      ui::PumpMessage(50);
+      quillon::ui::PumpMessage(50);
       // A dialog ended during this pump keeps its result, however long the pump took.
       if (m_bContinueModal && limit >= 0 &&
           std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limit)) {
@@ -128,7 +129,7 @@ void CDialog::EndDialog(int result) {
   m_nModalResult = result;
   if (m_bContinueModal) {
     m_bContinueModal = false;
-    ui::PostTask([] {});  // wakes the loop
+    quillon::ui::PostTask([] {});  // wakes the loop
   } else if (m_hWnd) {
     ShowWindow(SW_HIDE);
   }
@@ -154,7 +155,7 @@ BOOL CDialog::UpdateData(BOOL saveAndValidate) {
   return dx.Failed() ? FALSE : TRUE;
 }
 
-HWND CDataExchange::PrepareCtrl(int id) { return ui::FindChild(m_pDlgWnd->m_hWnd, id); }
+HWND CDataExchange::PrepareCtrl(int id) { return quillon::ui::FindChild(m_pDlgWnd->m_hWnd, id); }
 
 void DDX_Text(CDataExchange* dx, int id, CString& value) {
   const HWND h = dx->PrepareCtrl(id);
@@ -197,7 +198,7 @@ void ExchangeWhole(CDataExchange* dx, int id, T& value, long long low, long long
   }
   long long v = 0;
   if (!ParseLong(c->GetWindowTextString().str(), v) || v < low || v > high) {
-    ui::RunMessageBox(dx->m_pDlgWnd->m_hWnd, message, ui::AppName(), MB_OK | MB_ICONEXCLAMATION);
+    quillon::ui::RunMessageBox(dx->m_pDlgWnd->m_hWnd, message, quillon::ui::AppName(), MB_OK | MB_ICONEXCLAMATION);
     ::SetFocus(h);
     dx->Fail();
     return;
@@ -225,15 +226,15 @@ void DDX_Check(CDataExchange* dx, int id, int& value) {
 
 void DDX_Radio(CDataExchange* dx, int id, int& value) {
   const HWND first = dx->PrepareCtrl(id);
-  ui::WindowState* dlg = ui::GetState(dx->m_pDlgWnd->m_hWnd);
+  quillon::ui::WindowState* dlg = quillon::ui::GetState(dx->m_pDlgWnd->m_hWnd);
   if (!first || !dlg || dx->Failed()) return;
   const auto& kids = dlg->children;
   auto it = std::find(kids.begin(), kids.end(), first);
   if (dx->m_bSaveAndValidate) value = -1;
   int index = 0;
   for (; it != kids.end(); ++it, ++index) {
-    ui::WindowState* cs = ui::GetState(*it);
-    if (!cs || !ui::IsRadioKind(cs->kind)) break;
+    quillon::ui::WindowState* cs = quillon::ui::GetState(*it);
+    if (!cs || !quillon::ui::IsRadioKind(cs->kind)) break;
     if (index > 0 && (cs->style & WS_GROUP)) break;
     if (dx->m_bSaveAndValidate) {
       if (value == -1 && cs->check == BST_CHECKED) value = index;
@@ -277,7 +278,7 @@ CFileDialog::CFileDialog(BOOL open, const char* defaultExtension, const char* fi
 }
 
 INT_PTR CFileDialog::DoModal() {
-  if (!ui::RunFileDialog(m_request)) return IDCANCEL;
+  if (!quillon::ui::RunFileDialog(m_request)) return IDCANCEL;
   // A save dialog adds the default extension to a name given without one.
   if (!m_request.open && !m_request.defaultExtension.empty() && !m_request.path.empty() &&
       std::filesystem::path(m_request.path).extension().empty())
@@ -294,7 +295,7 @@ CFolderPickerDialog::CFolderPickerDialog(const char* title, const char* initialF
 }
 
 INT_PTR CFolderPickerDialog::DoModal() {
-  return ui::RunFileDialog(m_request) && !m_request.path.empty() ? IDOK : IDCANCEL;
+  return quillon::ui::RunFileDialog(m_request) && !m_request.path.empty() ? IDOK : IDCANCEL;
 }
 
 CString CFileDialog::GetFileName() const { return CString(std::filesystem::path(m_request.path).filename().string()); }

@@ -79,10 +79,10 @@ class CFileDialog {
   INT_PTR DoModal();
   CString GetPathName() const { return CString(m_request.path); }
   CString GetFileName() const;
-  ui::FileDialogRequest& Request() { return m_request; }
+  quillon::ui::FileDialogRequest& Request() { return m_request; }
 
  private:
-  ui::FileDialogRequest m_request;
+  quillon::ui::FileDialogRequest m_request;
 };
 
 // The folder picker: an existing folder, chosen under the title.
@@ -92,17 +92,17 @@ class CFolderPickerDialog {
                                CWnd* parent = nullptr);
   INT_PTR DoModal();
   CString GetFolderPath() const { return CString(m_request.path); }
-  ui::FileDialogRequest& Request() { return m_request; }
+  quillon::ui::FileDialogRequest& Request() { return m_request; }
 
  private:
-  ui::FileDialogRequest m_request;
+  quillon::ui::FileDialogRequest m_request;
 };
 
 constexpr DWORD OFN_READONLY = 0x1, OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY = 0x4, OFN_NOCHANGEDIR = 0x8,
                 OFN_PATHMUSTEXIST = 0x800, OFN_FILEMUSTEXIST = 0x1000, OFN_EXPLORER = 0x80000,
                 OFN_ENABLESIZING = 0x800000;
 
-namespace ui {
+namespace quillon::ui {
 bool RunFileDialog(FileDialogRequest& request);
 int RunMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type);
-}  // namespace ui
+}  // namespace quillon::ui

@@ -5,7 +5,7 @@
 
 #include "platform/text/string_files.hpp"
 
-namespace ui::detail {
+namespace quillon::ui::detail {
 extern const text::EmbeddedFile kEmbeddedFiles[];
 extern const std::size_t kEmbeddedFileCount;
-}  // namespace ui::detail
+}  // namespace quillon::ui::detail

@@ -6,7 +6,7 @@
 #include "platform/ui/menu.hpp"
 #include "platform/ui/window.hpp"
 
-namespace ui {
+namespace quillon::ui {
 
 namespace {
 int FirstButton(UINT type) {
@@ -231,4 +231,4 @@ int HeadlessHost::ModalTimeoutMs() {
   return m_modalTimeout;
 }
 
-}  // namespace ui
+}  // namespace quillon::ui

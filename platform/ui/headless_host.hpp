@@ -11,7 +11,7 @@
 
 #include "platform/ui/host.hpp"
 
-namespace ui {
+namespace quillon::ui {
 
 class HeadlessHost : public IUiHost {
  public:
@@ -89,4 +89,4 @@ class HeadlessHost : public IUiHost {
 // The headless host behind Host() when no other host is installed.
 HeadlessHost& DefaultHeadlessHost();
 
-}  // namespace ui
+}  // namespace quillon::ui

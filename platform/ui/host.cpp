@@ -9,7 +9,7 @@
 #include "platform/ui/queue.hpp"
 #include "platform/ui/window.hpp"
 
-namespace ui {
+namespace quillon::ui {
 
 namespace {
 std::atomic<IUiHost*> g_host{nullptr};
@@ -102,18 +102,18 @@ bool RunFileDialog(FileDialogRequest& request) {
   return ok;
 }
 
-}  // namespace ui
+}  // namespace quillon::ui
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
-  return ui::RunMessageBox(owner, text ? text : "", caption ? caption : ui::AppName(), type);
+  return quillon::ui::RunMessageBox(owner, text ? text : "", caption ? caption : quillon::ui::AppName(), type);
 }
 
 int AfxMessageBox(const char* text, UINT type) { return MessageBox(nullptr, text, nullptr, type); }
 
-void MessageBeep(UINT type) { ui::Host().Beep(type); }
+void MessageBeep(UINT type) { quillon::ui::Host().Beep(type); }
 
 int GetSystemMetrics(int index) {
-  const CRect screen = ui::Host().ScreenRect();
+  const CRect screen = quillon::ui::Host().ScreenRect();
   if (index == SM_CXSCREEN) return screen.Width();
   if (index == SM_CYSCREEN) return screen.Height();
   return 0;

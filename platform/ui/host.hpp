@@ -12,7 +12,7 @@
 class CDialog;
 class CMenu;
 
-namespace ui {
+namespace quillon::ui {
 
 struct FileDialogRequest {
   bool open = true;              // false: save
@@ -75,4 +75,4 @@ IUiHost& Host();
 // Installs a host (not owned; null restores the default headless host).
 void SetHost(IUiHost* host);
 
-}  // namespace ui
+}  // namespace quillon::ui

@@ -9,7 +9,7 @@
 #include "platform/ui/menu.hpp"
 #include "platform/ui/window.hpp"
 
-namespace ui {
+namespace quillon::ui {
 
 namespace {
 thread_local HWND t_focus = nullptr;
@@ -229,35 +229,35 @@ bool ChooseMenuCommand(HWND hwnd, UINT id) {
   return true;
 }
 
-}  // namespace ui
+}  // namespace quillon::ui
 
-HWND GetFocus() { return ui::GetState(ui::t_focus) ? ui::t_focus : nullptr; }
+HWND GetFocus() { return quillon::ui::GetState(quillon::ui::t_focus) ? quillon::ui::t_focus : nullptr; }
 
 HWND SetFocus(HWND hwnd) {
   const HWND old = GetFocus();
   if (hwnd == old) return old;
-  if (hwnd && (!ui::IsEffectivelyEnabled(hwnd) || !ui::IsEffectivelyVisible(hwnd))) return old;
+  if (hwnd && (!quillon::ui::IsEffectivelyEnabled(hwnd) || !quillon::ui::IsEffectivelyVisible(hwnd))) return old;
   // The old control hears of the change before anything else happens, so its
   // kill-focus handler runs before the new control's click is processed.
   if (old) ::SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
-  ui::t_focus = ui::GetState(hwnd) ? hwnd : nullptr;
-  if (ui::t_focus) ::SendMessage(ui::t_focus, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
-  ui::Host().FocusChanged(ui::t_focus);
+  quillon::ui::t_focus = quillon::ui::GetState(hwnd) ? hwnd : nullptr;
+  if (quillon::ui::t_focus) ::SendMessage(quillon::ui::t_focus, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  quillon::ui::Host().FocusChanged(quillon::ui::t_focus);
   return old;
 }
 
-short GetKeyState(int vk) { return ui::t_keysDown.count(vk) ? static_cast<short>(0x8000) : 0; }
+short GetKeyState(int vk) { return quillon::ui::t_keysDown.count(vk) ? static_cast<short>(0x8000) : 0; }
 
 BOOL GetCursorPos(POINT* point) {
   if (!point) return FALSE;
-  const long long v = ui::g_cursor.load();
+  const long long v = quillon::ui::g_cursor.load();
   point->x = static_cast<int>(static_cast<std::int32_t>(v >> 32));
   point->y = static_cast<int>(static_cast<std::int32_t>(v & 0xFFFFFFFF));
   return TRUE;
 }
 
 void SetCursorPos(int x, int y) {
-  ui::g_cursor.store((static_cast<long long>(x) << 32) | static_cast<std::uint32_t>(y));
+  quillon::ui::g_cursor.store((static_cast<long long>(x) << 32) | static_cast<std::uint32_t>(y));
 }
 
 // ---- dropped files ----
@@ -289,28 +289,28 @@ BOOL DragQueryPoint(HDROP drop, POINT* point) {
 void DragFinish(HDROP) {}
 
 BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT key) {
-  ui::WindowState* st = ui::GetState(hwnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(hwnd);
   if (!st || key == 0) return FALSE;
   modifiers &= MOD_ALT | MOD_CONTROL | MOD_SHIFT;
   for (const auto& h : st->hotKeys)
     if (h.id == id || (h.modifiers == modifiers && h.key == key)) return FALSE;
   st->hotKeys.push_back({id, modifiers, key});
-  ui::NotifyChanged(hwnd, ui::kChangeHotKeys);
+  quillon::ui::NotifyChanged(hwnd, quillon::ui::kChangeHotKeys);
   return TRUE;
 }
 
 BOOL UnregisterHotKey(HWND hwnd, int id) {
-  ui::WindowState* st = ui::GetState(hwnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(hwnd);
   if (!st) return FALSE;
   auto& keys = st->hotKeys;
   const auto at = std::find_if(keys.begin(), keys.end(), [id](const auto& h) { return h.id == id; });
   if (at == keys.end()) return FALSE;
   keys.erase(at);
-  ui::NotifyChanged(hwnd, ui::kChangeHotKeys);
+  quillon::ui::NotifyChanged(hwnd, quillon::ui::kChangeHotKeys);
   return TRUE;
 }
 
-namespace ui {
+namespace quillon::ui {
 
 bool PressHotKey(HWND hwnd, UINT modifiers, UINT key) {
   modifiers &= MOD_ALT | MOD_CONTROL | MOD_SHIFT;
@@ -342,4 +342,4 @@ bool DropFiles(HWND hwnd, CPoint clientPoint, const std::vector<std::string>& fi
   return false;
 }
 
-}  // namespace ui
+}  // namespace quillon::ui

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace ui {
+namespace quillon::ui {
 
 namespace {
 
@@ -182,10 +182,10 @@ bool ToggleListCheck(HWND list, int row) {
   return ctrl->SetCheck(row, !ctrl->GetCheck(row));
 }
 
-}  // namespace ui
+}  // namespace quillon::ui
 
 int CListCtrl::InsertColumn(int column, const char* heading, int, int width) {
-  ui::WindowState::ListColumn c{heading ? heading : "", width};
+  quillon::ui::WindowState::ListColumn c{heading ? heading : "", width};
   return static_cast<int>(SendMessage(LVM_INSERTCOLUMN, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&c)));
 }
 
@@ -194,7 +194,7 @@ int CListCtrl::InsertItem(int item, const char* text) {
 }
 
 BOOL CListCtrl::SetItemText(int item, int subItem, const char* text) {
-  ui::ItemText t{subItem, text};
+  quillon::ui::ItemText t{subItem, text};
   return static_cast<BOOL>(SendMessage(LVM_SETITEMTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&t)));
 }
 

@@ -89,7 +89,7 @@ class CToolTipCtrl {
   COLORREF m_textColour = 0;
 };
 
-namespace ui {
+namespace quillon::ui {
 // The list control's own behaviour (report view).
 LRESULT ListCtrlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // The user clicks row `row` of a list control: focus, the row selected and
@@ -99,4 +99,4 @@ bool ClickListRow(HWND list, int row);
 bool DoubleClickListRow(HWND list, int row);
 // The user toggles the check box of a row.
 bool ToggleListCheck(HWND list, int row);
-}  // namespace ui
+}  // namespace quillon::ui

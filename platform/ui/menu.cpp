@@ -6,17 +6,17 @@
 #include "platform/ui/window.hpp"
 
 namespace {
-void Fill(CMenu& menu, const std::vector<ui::MenuItemTemplate>& items, int menuId, const std::string& path) {
+void Fill(CMenu& menu, const std::vector<quillon::ui::MenuItemTemplate>& items, int menuId, const std::string& path) {
   int position = 0;
   for (const auto& t : items) {
     const std::string here = path.empty() ? std::to_string(position) : path + "." + std::to_string(position);
     std::string text = t.text;
     if (t.isPopup) {
-      text::TranslatedPopupText(menuId, here, text);
+      quillon::text::TranslatedPopupText(menuId, here, text);
       CMenu* sub = menu.AppendPopup(text.c_str());
       Fill(*sub, t.popup, menuId, here);
     } else {
-      if (!(t.flags & MF_SEPARATOR)) text::TranslatedMenuText(menuId, t.id, text);
+      if (!(t.flags & MF_SEPARATOR)) quillon::text::TranslatedMenuText(menuId, t.id, text);
       menu.AppendMenu(t.flags, t.id, text.c_str());
     }
     ++position;
@@ -25,7 +25,7 @@ void Fill(CMenu& menu, const std::vector<ui::MenuItemTemplate>& items, int menuI
 }  // namespace
 
 BOOL CMenu::LoadMenu(UINT templateId) {
-  const ui::MenuTemplate* t = ui::FindMenuTemplate(static_cast<int>(templateId));
+  const quillon::ui::MenuTemplate* t = quillon::ui::FindMenuTemplate(static_cast<int>(templateId));
   if (!t) return FALSE;
   m_items.clear();
   Fill(*this, t->items, t->id, "");
@@ -184,7 +184,7 @@ UINT CMenu::GetMenuState(UINT item, UINT flags) const {
 }
 
 BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner) const {
-  const UINT chosen = ui::Host().TrackPopupMenu(*this, owner ? owner->m_hWnd : nullptr, CPoint(x, y));
+  const UINT chosen = quillon::ui::Host().TrackPopupMenu(*this, owner ? owner->m_hWnd : nullptr, CPoint(x, y));
   const Item* item = chosen ? FindCommand(chosen) : nullptr;
   if (!item || (item->flags & (MF_GRAYED | MF_DISABLED))) return 0;
   if (flags & TPM_RETURNCMD) return static_cast<BOOL>(chosen);

@@ -16,7 +16,7 @@ class CCmdTarget;
 class CWnd;
 class CScrollBar;
 
-namespace ui {
+namespace quillon::ui {
 
 struct MessageMapEntry {
   enum class Type { Message, Command, Notify } type = Type::Message;
@@ -176,18 +176,18 @@ MessageMapEntry MapVoid(UINT msg, void (C::*fn)()) {
           }};
 }
 
-}  // namespace ui
+}  // namespace quillon::ui
 
-#define DECLARE_MESSAGE_MAP()                         \
- public:                                              \
-  static const ::ui::MessageMap* GetThisMessageMap(); \
-  const ::ui::MessageMap* GetMessageMap() const override;
+#define DECLARE_MESSAGE_MAP()                                  \
+ public:                                                       \
+  static const ::quillon::ui::MessageMap* GetThisMessageMap(); \
+  const ::quillon::ui::MessageMap* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                            \
-  const ::ui::MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-  const ::ui::MessageMap* theClass::GetThisMessageMap() {                                 \
-    using ThisClass [[maybe_unused]] = theClass;                                          \
-    static const ::ui::MessageMap map {                                                   \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                     \
+  const ::quillon::ui::MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
+  const ::quillon::ui::MessageMap* theClass::GetThisMessageMap() {                                 \
+    using ThisClass [[maybe_unused]] = theClass;                                                   \
+    static const ::quillon::ui::MessageMap map {                                                   \
       baseClass::GetThisMessageMap(), {
 #define END_MESSAGE_MAP() \
   }                       \
@@ -196,14 +196,14 @@ MessageMapEntry MapVoid(UINT msg, void (C::*fn)()) {
   return &map;            \
   }
 
-#define ON_COMMAND(id, fn) ::ui::MapControl(0u, static_cast<UINT>(id), static_cast<UINT>(id), fn),
+#define ON_COMMAND(id, fn) ::quillon::ui::MapControl(0u, static_cast<UINT>(id), static_cast<UINT>(id), fn),
 #define ON_COMMAND_RANGE(first, last, fn) \
-  ::ui::MapControlRange(0u, static_cast<UINT>(first), static_cast<UINT>(last), fn),
+  ::quillon::ui::MapControlRange(0u, static_cast<UINT>(first), static_cast<UINT>(last), fn),
 #define ON_CONTROL(code, id, fn) \
-  ::ui::MapControl(static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), fn),
+  ::quillon::ui::MapControl(static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), fn),
 #define ON_CONTROL_RANGE(code, first, last, fn) \
-  ::ui::MapControlRange(static_cast<UINT>(code), static_cast<UINT>(first), static_cast<UINT>(last), fn),
-#define ON_CONTROL_REFLECT(code, fn) ::ui::MapReflect(static_cast<UINT>(code), fn),
+  ::quillon::ui::MapControlRange(static_cast<UINT>(code), static_cast<UINT>(first), static_cast<UINT>(last), fn),
+#define ON_CONTROL_REFLECT(code, fn) ::quillon::ui::MapReflect(static_cast<UINT>(code), fn),
 #define ON_BN_CLICKED(id, fn) ON_CONTROL(BN_CLICKED, id, fn)
 #define ON_STN_CLICKED(id, fn) ON_CONTROL(STN_CLICKED, id, fn)
 #define ON_EN_KILLFOCUS(id, fn) ON_CONTROL(EN_KILLFOCUS, id, fn)
@@ -212,19 +212,19 @@ MessageMapEntry MapVoid(UINT msg, void (C::*fn)()) {
 #define ON_CBN_SELCHANGE(id, fn) ON_CONTROL(CBN_SELCHANGE, id, fn)
 #define ON_LBN_SELCHANGE(id, fn) ON_CONTROL(LBN_SELCHANGE, id, fn)
 #define ON_NOTIFY(code, id, fn) \
-  ::ui::MapNotify(static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), fn),
+  ::quillon::ui::MapNotify(static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), fn),
 #define ON_NOTIFY_RANGE(code, first, last, fn) \
-  ::ui::MapNotify(static_cast<UINT>(code), static_cast<UINT>(first), static_cast<UINT>(last), fn),
-#define ON_MESSAGE(msg, fn) ::ui::MapMessage(static_cast<UINT>(msg), fn),
-#define ON_WM_TIMER() ::ui::MapTimer(&ThisClass::OnTimer),
-#define ON_WM_SIZE() ::ui::MapSize(&ThisClass::OnSize),
-#define ON_WM_CHAR() ::ui::MapChar(&ThisClass::OnChar),
-#define ON_WM_CONTEXTMENU() ::ui::MapContextMenu(&ThisClass::OnContextMenu),
-#define ON_WM_VSCROLL() ::ui::MapScroll(WM_VSCROLL, &ThisClass::OnVScroll),
-#define ON_WM_HSCROLL() ::ui::MapScroll(WM_HSCROLL, &ThisClass::OnHScroll),
-#define ON_WM_MOUSEWHEEL() ::ui::MapMouseWheel(&ThisClass::OnMouseWheel),
-#define ON_WM_GETMINMAXINFO() ::ui::MapGetMinMaxInfo(&ThisClass::OnGetMinMaxInfo),
-#define ON_WM_MOUSEMOVE() ::ui::MapMouse(WM_MOUSEMOVE, &ThisClass::OnMouseMove),
-#define ON_WM_LBUTTONUP() ::ui::MapMouse(WM_LBUTTONUP, &ThisClass::OnLButtonUp),
-#define ON_WM_SYSCOMMAND() ::ui::MapSysCommand(&ThisClass::OnSysCommand),
-#define ON_WM_DESTROY() ::ui::MapVoid(WM_DESTROY, &ThisClass::OnDestroy),
+  ::quillon::ui::MapNotify(static_cast<UINT>(code), static_cast<UINT>(first), static_cast<UINT>(last), fn),
+#define ON_MESSAGE(msg, fn) ::quillon::ui::MapMessage(static_cast<UINT>(msg), fn),
+#define ON_WM_TIMER() ::quillon::ui::MapTimer(&ThisClass::OnTimer),
+#define ON_WM_SIZE() ::quillon::ui::MapSize(&ThisClass::OnSize),
+#define ON_WM_CHAR() ::quillon::ui::MapChar(&ThisClass::OnChar),
+#define ON_WM_CONTEXTMENU() ::quillon::ui::MapContextMenu(&ThisClass::OnContextMenu),
+#define ON_WM_VSCROLL() ::quillon::ui::MapScroll(WM_VSCROLL, &ThisClass::OnVScroll),
+#define ON_WM_HSCROLL() ::quillon::ui::MapScroll(WM_HSCROLL, &ThisClass::OnHScroll),
+#define ON_WM_MOUSEWHEEL() ::quillon::ui::MapMouseWheel(&ThisClass::OnMouseWheel),
+#define ON_WM_GETMINMAXINFO() ::quillon::ui::MapGetMinMaxInfo(&ThisClass::OnGetMinMaxInfo),
+#define ON_WM_MOUSEMOVE() ::quillon::ui::MapMouse(WM_MOUSEMOVE, &ThisClass::OnMouseMove),
+#define ON_WM_LBUTTONUP() ::quillon::ui::MapMouse(WM_LBUTTONUP, &ThisClass::OnLButtonUp),
+#define ON_WM_SYSCOMMAND() ::quillon::ui::MapSysCommand(&ThisClass::OnSysCommand),
+#define ON_WM_DESTROY() ::quillon::ui::MapVoid(WM_DESTROY, &ThisClass::OnDestroy),

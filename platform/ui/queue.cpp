@@ -5,7 +5,7 @@
 #include "platform/ui/host.hpp"
 #include "platform/ui/window.hpp"
 
-namespace ui {
+namespace quillon::ui {
 
 void SentCall::Complete(LRESULT r, bool didRun) {
   std::lock_guard<std::mutex> lock(mutex);
@@ -276,15 +276,15 @@ bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, int t
   return ran;
 }
 
-}  // namespace ui
+}  // namespace quillon::ui
 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  std::shared_ptr<ui::UiQueue> q = ui::WindowQueue(hwnd);
+  std::shared_ptr<quillon::ui::UiQueue> q = quillon::ui::WindowQueue(hwnd);
   if (!q) return FALSE;
   {
     std::lock_guard<std::mutex> lock(q->mutex);
     if (q->closed) return FALSE;
-    q->posted.push_back(ui::UiQueue::Item{MSG{hwnd, msg, wParam, lParam}, {}});
+    q->posted.push_back(quillon::ui::UiQueue::Item{MSG{hwnd, msg, wParam, lParam}, {}});
   }
   q->Wake();
   return TRUE;
@@ -292,18 +292,18 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   LRESULT r = 0;
-  ui::SendMessageTimeout(hwnd, msg, wParam, lParam, -1, &r);
+  quillon::ui::SendMessageTimeout(hwnd, msg, wParam, lParam, -1, &r);
   return r;
 }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, void*) {
-  std::shared_ptr<ui::UiQueue> qp = ui::WindowQueue(hwnd);
+  std::shared_ptr<quillon::ui::UiQueue> qp = quillon::ui::WindowQueue(hwnd);
   if (!qp) return 0;
   auto& q = *qp;
   {
     std::lock_guard<std::mutex> lock(q.mutex);
     const auto period = std::chrono::milliseconds(std::max<UINT>(elapseMs, 1));
-    const auto due = ui::UiQueue::Clock::now() + period;
+    const auto due = quillon::ui::UiQueue::Clock::now() + period;
     bool found = false;
     for (auto& t : q.timers) {
       if (t.hwnd == hwnd && t.id == id) {
@@ -312,20 +312,20 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, void*) {
         found = true;
       }
     }
-    if (!found) q.timers.push_back(ui::UiQueue::Timer{hwnd, id, period, due});
+    if (!found) q.timers.push_back(quillon::ui::UiQueue::Timer{hwnd, id, period, due});
   }
   q.Wake();
   return id == 0 ? 1 : id;
 }
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
-  std::shared_ptr<ui::UiQueue> qp = ui::WindowQueue(hwnd);
+  std::shared_ptr<quillon::ui::UiQueue> qp = quillon::ui::WindowQueue(hwnd);
   if (!qp) return FALSE;
   auto& q = *qp;
   std::lock_guard<std::mutex> lock(q.mutex);
   const auto before = q.timers.size();
   q.timers.erase(std::remove_if(q.timers.begin(), q.timers.end(),
-                                [&](const ui::UiQueue::Timer& t) { return t.hwnd == hwnd && t.id == id; }),
+                                [&](const quillon::ui::UiQueue::Timer& t) { return t.hwnd == hwnd && t.id == id; }),
                  q.timers.end());
   return q.timers.size() != before;
 }

@@ -12,7 +12,7 @@
 
 #include "platform/ui/win_types.hpp"
 
-namespace ui {
+namespace quillon::ui {
 
 struct SentCall {
   MSG msg;
@@ -61,4 +61,4 @@ std::shared_ptr<UiQueue> WindowQueue(HWND hwnd);
 // Runs sent items of this thread's queue; returns how many ran.
 int ServeSent(UiQueue& queue);
 
-}  // namespace ui
+}  // namespace quillon::ui

@@ -13,7 +13,7 @@ CString& LoadResString(CString& out, UINT id, const char* fallback);
 CString& LoadResString(CString& out, UINT id, UINT fallbackId);
 CString LoadResString(UINT id, const char* fallback);
 
-namespace ui {
+namespace quillon::ui {
 
 // text::FormatText as a CString.
 template <typename... Args>
@@ -21,4 +21,4 @@ CString FormatRes(unsigned id, const char* fallback, const Args&... args) {
   return CString(text::FormatText(id, fallback, args...));
 }
 
-}  // namespace ui
+}  // namespace quillon::ui

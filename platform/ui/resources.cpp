@@ -5,7 +5,7 @@
 
 #include "platform/ui/embedded_resources.hpp"
 
-namespace ui {
+namespace quillon::ui {
 namespace {
 
 using text::FailAt;
@@ -247,4 +247,4 @@ CRect DialogUnitsToPixels(const CRect& dlu) {
   return CRect(x(dlu.left), y(dlu.top), x(dlu.right), y(dlu.bottom));
 }
 
-}  // namespace ui
+}  // namespace quillon::ui

@@ -13,7 +13,7 @@
 #include "platform/text/string_files.hpp"
 #include "platform/ui/win_types.hpp"
 
-namespace ui {
+namespace quillon::ui {
 
 enum class ControlKind {
   Window,
@@ -89,4 +89,4 @@ void RegisterMenuTemplate(MenuTemplate tmpl);
 // base units: 6 x 13 pixels per 4 x 8 dialog units).
 CRect DialogUnitsToPixels(const CRect& dlu);
 
-}  // namespace ui
+}  // namespace quillon::ui

@@ -11,7 +11,7 @@
 #include "platform/ui/menu.hpp"
 #include "platform/ui/queue.hpp"
 
-namespace ui {
+namespace quillon::ui {
 
 namespace detail {
 void ForgetFocus(HWND hwnd);
@@ -172,73 +172,73 @@ void SetWindowTextDirect(HWND hwnd, const std::string& text) {
 void SetAppName(const std::string& name) { AppNameStorage() = name; }
 const std::string& AppName() { return AppNameStorage(); }
 
-}  // namespace ui
+}  // namespace quillon::ui
 
-BOOL IsWindow(HWND hwnd) { return ui::GetState(hwnd) != nullptr; }
+BOOL IsWindow(HWND hwnd) { return quillon::ui::GetState(hwnd) != nullptr; }
 
 // ---- CCmdTarget ----
 
-const ui::MessageMap* CCmdTarget::GetThisMessageMap() {
-  static const ui::MessageMap map{nullptr, {}};
+const quillon::ui::MessageMap* CCmdTarget::GetThisMessageMap() {
+  static const quillon::ui::MessageMap map{nullptr, {}};
   return &map;
 }
-const ui::MessageMap* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
+const quillon::ui::MessageMap* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
 
 // ---- CWnd ----
 
 CWnd::~CWnd() {
   if (!m_hWnd) return;
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (st && st->wnd == this) {
-    if (st->parent && ui::GetState(st->parent) && st->kind != ui::ControlKind::Dialog) {
+    if (st->parent && quillon::ui::GetState(st->parent) && st->kind != quillon::ui::ControlKind::Dialog) {
       st->wnd = nullptr;  // a subclassed control outlived by its dialog keeps its window
     } else {
       st->wnd = nullptr;
       const HWND hwnd = m_hWnd;
       m_hWnd = nullptr;
-      ui::DestroyWindowTreeFromOwner(hwnd);
+      quillon::ui::DestroyWindowTreeFromOwner(hwnd);
     }
   }
   m_hWnd = nullptr;
 }
 
 CWnd* CWnd::FromHandle(HWND hwnd) {
-  ui::WindowState* st = ui::GetState(hwnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(hwnd);
   if (!st) return nullptr;
   if (st->wnd) return st->wnd;
   if (!st->temporary) {
     // A wrapper of the control's own class, so that callers may cast it.
     switch (st->kind) {
-      case ui::ControlKind::Edit:
+      case quillon::ui::ControlKind::Edit:
         st->temporary = std::make_unique<CEdit>();
         break;
-      case ui::ControlKind::RichEdit:
+      case quillon::ui::ControlKind::RichEdit:
         st->temporary = std::make_unique<CRichEditCtrl>();
         break;
-      case ui::ControlKind::ComboBox:
+      case quillon::ui::ControlKind::ComboBox:
         st->temporary = std::make_unique<CComboBox>();
         break;
-      case ui::ControlKind::ListBox:
+      case quillon::ui::ControlKind::ListBox:
         st->temporary = std::make_unique<CListBox>();
         break;
-      case ui::ControlKind::Spin:
+      case quillon::ui::ControlKind::Spin:
         st->temporary = std::make_unique<CSpinButtonCtrl>();
         break;
-      case ui::ControlKind::Tab:
+      case quillon::ui::ControlKind::Tab:
         st->temporary = std::make_unique<CTabCtrl>();
         break;
-      case ui::ControlKind::ListCtrl:
+      case quillon::ui::ControlKind::ListCtrl:
         st->temporary = std::make_unique<CListCtrl>();
         break;
-      case ui::ControlKind::Progress:
+      case quillon::ui::ControlKind::Progress:
         st->temporary = std::make_unique<CProgressCtrl>();
         break;
-      case ui::ControlKind::Static:
-      case ui::ControlKind::Icon:
+      case quillon::ui::ControlKind::Static:
+      case quillon::ui::ControlKind::Icon:
         st->temporary = std::make_unique<CStatic>();
         break;
       default:
-        if (ui::IsButtonKind(st->kind))
+        if (quillon::ui::IsButtonKind(st->kind))
           st->temporary = std::make_unique<CButton>();
         else
           st->temporary = std::make_unique<CWnd>();
@@ -249,18 +249,18 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
   return st->temporary.get();
 }
 
-BOOL CWnd::CreateControl(ui::ControlKind kind, const char* text, DWORD style, const CRect& rect, CWnd* parent,
+BOOL CWnd::CreateControl(quillon::ui::ControlKind kind, const char* text, DWORD style, const CRect& rect, CWnd* parent,
                          UINT id) {
   if (m_hWnd) return FALSE;
-  m_hWnd = ui::CreateWindowState(kind, parent ? parent->m_hWnd : nullptr, static_cast<int>(id), text ? text : "", rect,
-                                 style | (parent ? WS_CHILD : 0), this);
-  ui::Host().WindowCreated(m_hWnd);
-  ui::DispatchToWindow(m_hWnd, WM_CREATE, 0, 0);
+  m_hWnd = quillon::ui::CreateWindowState(kind, parent ? parent->m_hWnd : nullptr, static_cast<int>(id),
+                                          text ? text : "", rect, style | (parent ? WS_CHILD : 0), this);
+  quillon::ui::Host().WindowCreated(m_hWnd);
+  quillon::ui::DispatchToWindow(m_hWnd, WM_CREATE, 0, 0);
   return TRUE;
 }
 
 BOOL CWnd::SubclassWindow(HWND hwnd) {
-  ui::WindowState* st = ui::GetState(hwnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(hwnd);
   if (!st || m_hWnd) return FALSE;
   st->wnd = this;
   m_hWnd = hwnd;
@@ -270,20 +270,20 @@ BOOL CWnd::SubclassWindow(HWND hwnd) {
 
 BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
   if (!parent) return FALSE;
-  const HWND child = ui::FindChild(parent->m_hWnd, static_cast<int>(id));
+  const HWND child = quillon::ui::FindChild(parent->m_hWnd, static_cast<int>(id));
   return child ? SubclassWindow(child) : FALSE;
 }
 
 HWND CWnd::UnsubclassWindow() {
   const HWND hwnd = m_hWnd;
-  if (ui::WindowState* st = ui::GetState(hwnd); st && st->wnd == this) st->wnd = nullptr;
+  if (quillon::ui::WindowState* st = quillon::ui::GetState(hwnd); st && st->wnd == this) st->wnd = nullptr;
   m_hWnd = nullptr;
   return hwnd;
 }
 
 BOOL CWnd::DestroyWindow() {
   if (!m_hWnd) return FALSE;
-  ui::DestroyWindowTreeFromOwner(m_hWnd);
+  quillon::ui::DestroyWindowTreeFromOwner(m_hWnd);
   m_hWnd = nullptr;
   return TRUE;
 }
@@ -295,7 +295,7 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-  return ui::DefaultWindowProc(m_hWnd, msg, wParam, lParam);
+  return quillon::ui::DefaultWindowProc(m_hWnd, msg, wParam, lParam);
 }
 
 BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
@@ -312,9 +312,9 @@ BOOL CWnd::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     if (result) *result = r;
     return TRUE;
   }
-  for (const ui::MessageMap* map = GetMessageMap(); map; map = map->base) {
+  for (const quillon::ui::MessageMap* map = GetMessageMap(); map; map = map->base) {
     for (const auto& e : map->entries) {
-      if (e.type == ui::MessageMapEntry::Type::Message && e.code == msg && e.fn(*this, 0, wParam, lParam, r)) {
+      if (e.type == quillon::ui::MessageMapEntry::Type::Message && e.code == msg && e.fn(*this, 0, wParam, lParam, r)) {
         if (result) *result = r;
         return TRUE;
       }
@@ -327,12 +327,12 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
   const UINT id = LOWORD(wParam);
   const UINT code = HIWORD(wParam);
   const HWND control = reinterpret_cast<HWND>(lParam);
-  if (ui::WindowState* cs = ui::GetState(control); cs && cs->wnd && cs->wnd != this) {
+  if (quillon::ui::WindowState* cs = quillon::ui::GetState(control); cs && cs->wnd && cs->wnd != this) {
     CWnd* child = cs->wnd;
-    for (const ui::MessageMap* map = child->GetMessageMap(); map; map = map->base) {
+    for (const quillon::ui::MessageMap* map = child->GetMessageMap(); map; map = map->base) {
       for (const auto& e : map->entries) {
         LRESULT r = 0;
-        if (e.type == ui::MessageMapEntry::Type::Command && e.reflect && e.code == code &&
+        if (e.type == quillon::ui::MessageMapEntry::Type::Command && e.reflect && e.code == code &&
             e.fn(*child, id, wParam, lParam, r))
           return TRUE;
       }
@@ -342,10 +342,10 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL CWnd::OnCmdMsg(UINT id, UINT code, WPARAM wParam, LPARAM lParam) {
-  for (const ui::MessageMap* map = GetMessageMap(); map; map = map->base) {
+  for (const quillon::ui::MessageMap* map = GetMessageMap(); map; map = map->base) {
     for (const auto& e : map->entries) {
       LRESULT r = 0;
-      if (e.type == ui::MessageMapEntry::Type::Command && !e.reflect && e.code == code && id >= e.idFirst &&
+      if (e.type == quillon::ui::MessageMapEntry::Type::Command && !e.reflect && e.code == code && id >= e.idFirst &&
           id <= e.idLast && e.fn(*this, id, wParam, lParam, r))
         return TRUE;
     }
@@ -356,10 +356,10 @@ BOOL CWnd::OnCmdMsg(UINT id, UINT code, WPARAM wParam, LPARAM lParam) {
 BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
   const NMHDR* hdr = reinterpret_cast<const NMHDR*>(lParam);
   if (!hdr) return FALSE;
-  for (const ui::MessageMap* map = GetMessageMap(); map; map = map->base) {
+  for (const quillon::ui::MessageMap* map = GetMessageMap(); map; map = map->base) {
     for (const auto& e : map->entries) {
       LRESULT r = 0;
-      if (e.type == ui::MessageMapEntry::Type::Notify && e.code == hdr->code && hdr->idFrom >= e.idFirst &&
+      if (e.type == quillon::ui::MessageMapEntry::Type::Notify && e.code == hdr->code && hdr->idFrom >= e.idFirst &&
           hdr->idFrom <= e.idLast && e.fn(*this, static_cast<UINT>(hdr->idFrom), 0, lParam, r)) {
         if (result) *result = r;
         return TRUE;
@@ -377,12 +377,12 @@ BOOL CWnd::PostMessage(UINT msg, WPARAM wParam, LPARAM lParam) const {
 }
 
 int CWnd::GetDlgCtrlID() const {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   return st ? st->id : 0;
 }
-CWnd* CWnd::GetDlgItem(int id) const { return CWnd::FromHandle(ui::FindChild(m_hWnd, id)); }
+CWnd* CWnd::GetDlgItem(int id) const { return CWnd::FromHandle(quillon::ui::FindChild(m_hWnd, id)); }
 CWnd* CWnd::GetParent() const {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   return st ? CWnd::FromHandle(st->parent) : nullptr;
 }
 
@@ -390,7 +390,7 @@ void CWnd::SetWindowText(const char* text) {
   ::SendMessage(m_hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : ""));
 }
 void CWnd::GetWindowText(CString& out) const {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   out = CString(st ? st->text : std::string());
 }
 CString CWnd::GetWindowTextString() const {
@@ -399,7 +399,7 @@ CString CWnd::GetWindowTextString() const {
   return s;
 }
 int CWnd::GetWindowTextLength() const {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   return st ? static_cast<int>(st->text.size()) : 0;
 }
 void CWnd::SetDlgItemText(int id, const char* text) {
@@ -412,12 +412,14 @@ void CWnd::GetDlgItemText(int id, CString& out) const {
     out.Empty();
 }
 UINT CWnd::IsDlgButtonChecked(int id) const {
-  return static_cast<UINT>(::SendMessage(ui::FindChild(m_hWnd, id), BM_GETCHECK, 0, 0));
+  return static_cast<UINT>(::SendMessage(quillon::ui::FindChild(m_hWnd, id), BM_GETCHECK, 0, 0));
 }
-void CWnd::CheckDlgButton(int id, UINT check) { ::SendMessage(ui::FindChild(m_hWnd, id), BM_SETCHECK, check, 0); }
+void CWnd::CheckDlgButton(int id, UINT check) {
+  ::SendMessage(quillon::ui::FindChild(m_hWnd, id), BM_SETCHECK, check, 0);
+}
 
 BOOL CWnd::EnableWindow(BOOL enable) {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (!st) return FALSE;
   const bool wasDisabled = !st->enabled;
   if (st->enabled != (enable != FALSE)) {
@@ -426,23 +428,23 @@ BOOL CWnd::EnableWindow(BOOL enable) {
       st->style |= WS_DISABLED;
     else
       st->style &= ~WS_DISABLED;
-    ui::NotifyChanged(m_hWnd, ui::kChangeEnabled);
+    quillon::ui::NotifyChanged(m_hWnd, quillon::ui::kChangeEnabled);
     ::SendMessage(m_hWnd, WM_ENABLE, enable ? 1 : 0, 0);
   }
   return wasDisabled;
 }
 void CWnd::DragAcceptFiles(BOOL accept) {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (!st || st->acceptFiles == (accept != FALSE)) return;
   st->acceptFiles = accept != FALSE;
-  ui::NotifyChanged(m_hWnd, ui::kChangeStyle);
+  quillon::ui::NotifyChanged(m_hWnd, quillon::ui::kChangeStyle);
 }
 BOOL CWnd::IsWindowEnabled() const {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   return st && st->enabled;
 }
 BOOL CWnd::ShowWindow(int cmd) {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (!st) return FALSE;
   const bool was = st->visible;
   const bool now = cmd != SW_HIDE;
@@ -452,53 +454,53 @@ BOOL CWnd::ShowWindow(int cmd) {
       st->style |= WS_VISIBLE;
     else
       st->style &= ~WS_VISIBLE;
-    ui::NotifyChanged(m_hWnd, ui::kChangeVisible);
+    quillon::ui::NotifyChanged(m_hWnd, quillon::ui::kChangeVisible);
     ::SendMessage(m_hWnd, WM_SHOWWINDOW, now ? 1 : 0, 0);
   }
   return was;
 }
-BOOL CWnd::IsWindowVisible() const { return ui::IsEffectivelyVisible(m_hWnd); }
+BOOL CWnd::IsWindowVisible() const { return quillon::ui::IsEffectivelyVisible(m_hWnd); }
 DWORD CWnd::GetStyle() const {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   return st ? st->style : 0;
 }
 BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT) {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (!st) return FALSE;
   const DWORD before = st->style;
   st->style = (st->style & ~remove) | add;
-  if (before != st->style) ui::NotifyChanged(m_hWnd, ui::kChangeStyle);
+  if (before != st->style) quillon::ui::NotifyChanged(m_hWnd, quillon::ui::kChangeStyle);
   return before != st->style;
 }
 void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
   MoveWindow(CRect(x, y, x + width, y + height), repaint);
 }
 void CWnd::MoveWindow(const CRect& rect, BOOL) {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (!st) return;
   const CRect before = st->rect;
   st->rect = rect;
   if (before == rect) return;
-  ui::NotifyChanged(m_hWnd, ui::kChangeGeometry);
+  quillon::ui::NotifyChanged(m_hWnd, quillon::ui::kChangeGeometry);
   if (before.Width() != rect.Width() || before.Height() != rect.Height())
     ::SendMessage(m_hWnd, WM_SIZE, 0,
                   MAKELPARAM(static_cast<unsigned>(std::max(0, rect.Width())),
                              static_cast<unsigned>(std::max(0, rect.Height()))));
 }
 void CWnd::GetWindowRect(CRect* rect) const {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (!rect) return;
   if (!st) {
     *rect = CRect();
     return;
   }
   CRect r = st->rect;
-  for (ui::WindowState* p = ui::GetState(st->parent); p; p = ui::GetState(p->parent))
+  for (quillon::ui::WindowState* p = quillon::ui::GetState(st->parent); p; p = quillon::ui::GetState(p->parent))
     r.OffsetRect(p->rect.left, p->rect.top);
   *rect = r;
 }
 void CWnd::GetClientRect(CRect* rect) const {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (rect) *rect = st ? CRect(0, 0, st->rect.Width(), st->rect.Height()) : CRect();
 }
 void CWnd::ScreenToClient(CRect* rect) const {
@@ -519,19 +521,19 @@ void CWnd::ScreenToClient(CPoint* point) const {
     point->y -= me.top;
   }
 }
-void CWnd::Invalidate(BOOL) { ui::NotifyChanged(m_hWnd, 0); }
-void CWnd::InvalidateRect(const CRect*, BOOL) { ui::NotifyChanged(m_hWnd, 0); }
+void CWnd::Invalidate(BOOL) { quillon::ui::NotifyChanged(m_hWnd, 0); }
+void CWnd::InvalidateRect(const CRect*, BOOL) { quillon::ui::NotifyChanged(m_hWnd, 0); }
 CWnd* CWnd::SetFocus() { return CWnd::FromHandle(::SetFocus(m_hWnd)); }
 UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, void*) { return ::SetTimer(m_hWnd, id, elapseMs); }
 BOOL CWnd::KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
 int CWnd::MessageBox(const char* text, const char* caption, UINT type) {
-  return ::MessageBox(m_hWnd, text, caption ? caption : ui::AppName().c_str(), type);
+  return ::MessageBox(m_hWnd, text, caption ? caption : quillon::ui::AppName().c_str(), type);
 }
 
 BOOL CWnd::SetScrollInfo(int bar, const SCROLLINFO* info, BOOL) {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (!st || !info) return 0;
-  ui::ScrollBarState& sb = bar == SB_VERT ? st->vscroll : st->hscroll;
+  quillon::ui::ScrollBarState& sb = bar == SB_VERT ? st->vscroll : st->hscroll;
   if (info->fMask & SIF_RANGE) {
     sb.nMin = info->nMin;
     sb.nMax = info->nMax;
@@ -539,13 +541,13 @@ BOOL CWnd::SetScrollInfo(int bar, const SCROLLINFO* info, BOOL) {
   if (info->fMask & SIF_PAGE) sb.nPage = info->nPage;
   if (info->fMask & SIF_POS) sb.nPos = info->nPos;
   sb.nPos = std::clamp(sb.nPos, sb.nMin, std::max(sb.nMin, sb.nMax));
-  ui::NotifyChanged(m_hWnd, ui::kChangeScroll);
+  quillon::ui::NotifyChanged(m_hWnd, quillon::ui::kChangeScroll);
   return sb.nPos;
 }
 BOOL CWnd::GetScrollInfo(int bar, SCROLLINFO* info, UINT mask) const {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (!st || !info) return FALSE;
-  const ui::ScrollBarState& sb = bar == SB_VERT ? st->vscroll : st->hscroll;
+  const quillon::ui::ScrollBarState& sb = bar == SB_VERT ? st->vscroll : st->hscroll;
   info->fMask = mask;
   info->nMin = sb.nMin;
   info->nMax = sb.nMax;
@@ -555,44 +557,44 @@ BOOL CWnd::GetScrollInfo(int bar, SCROLLINFO* info, UINT mask) const {
   return TRUE;
 }
 int CWnd::SetScrollPos(int bar, int pos, BOOL) {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (!st) return 0;
-  ui::ScrollBarState& sb = bar == SB_VERT ? st->vscroll : st->hscroll;
+  quillon::ui::ScrollBarState& sb = bar == SB_VERT ? st->vscroll : st->hscroll;
   const int before = sb.nPos;
   sb.nPos = std::clamp(pos, sb.nMin, std::max(sb.nMin, sb.nMax));
-  ui::NotifyChanged(m_hWnd, ui::kChangeScroll);
+  quillon::ui::NotifyChanged(m_hWnd, quillon::ui::kChangeScroll);
   return before;
 }
 int CWnd::GetScrollPos(int bar) const {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (!st) return 0;
   return bar == SB_VERT ? st->vscroll.nPos : st->hscroll.nPos;
 }
 void CWnd::ScrollWindow(int dx, int dy) {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (!st || (dx == 0 && dy == 0)) return;
   st->scrolled.x += dx;
   st->scrolled.y += dy;
   for (HWND c : st->children) {
-    if (ui::WindowState* cs = ui::GetState(c)) {
+    if (quillon::ui::WindowState* cs = quillon::ui::GetState(c)) {
       cs->rect.OffsetRect(dx, dy);
-      ui::NotifyChanged(c, ui::kChangeGeometry);
+      quillon::ui::NotifyChanged(c, quillon::ui::kChangeGeometry);
     }
   }
 }
 CMenu* CWnd::GetMenu() const {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   return st ? st->menu : nullptr;
 }
 BOOL CWnd::SetMenu(CMenu* menu) {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (!st) return FALSE;
   st->menu = menu;
-  ui::NotifyChanged(m_hWnd, ui::kChangeMenu);
+  quillon::ui::NotifyChanged(m_hWnd, quillon::ui::kChangeMenu);
   return TRUE;
 }
 CMenu* CWnd::GetSystemMenu(BOOL revert) {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (!st) return nullptr;
   if (revert) {
     st->systemMenu.reset();
@@ -607,38 +609,38 @@ CMenu* CWnd::GetSystemMenu(BOOL revert) {
   return st->systemMenu.get();
 }
 void CWnd::SetFont(const char* face, int height) {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (!st) return;
   st->fontFace = face ? face : "";
   st->fontHeight = height;
-  ui::NotifyChanged(m_hWnd, ui::kChangeFont);
+  quillon::ui::NotifyChanged(m_hWnd, quillon::ui::kChangeFont);
 }
 void CWnd::SetTextColour(COLORREF colour) {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (!st || st->textColour == colour) return;
   st->textColour = colour;
-  ui::NotifyChanged(m_hWnd, ui::kChangeColour);
+  quillon::ui::NotifyChanged(m_hWnd, quillon::ui::kChangeColour);
 }
 void CWnd::SetBackColour(COLORREF colour) {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (!st || st->backColour == colour) return;
   st->backColour = colour;
-  ui::NotifyChanged(m_hWnd, ui::kChangeColour);
+  quillon::ui::NotifyChanged(m_hWnd, quillon::ui::kChangeColour);
 }
 void CWnd::SetUnderline(bool underline) {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (!st || st->underline == underline) return;
   st->underline = underline;
-  ui::NotifyChanged(m_hWnd, ui::kChangeFont);
+  quillon::ui::NotifyChanged(m_hWnd, quillon::ui::kChangeFont);
 }
 void CWnd::SetToolTip(const std::string& text) {
-  ui::WindowState* st = ui::GetState(m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
   if (!st || st->tooltip == text) return;
   st->tooltip = text;
-  ui::NotifyChanged(m_hWnd, ui::kChangeTooltip);
+  quillon::ui::NotifyChanged(m_hWnd, quillon::ui::kChangeTooltip);
 }
 void CWnd::DefaultScroll(int, UINT, UINT) {}
 
-namespace ui {
+namespace quillon::ui {
 void DestroyWindowTreeFromOwner(HWND hwnd) { DestroyTree(hwnd); }
-}  // namespace ui
+}  // namespace quillon::ui

@@ -18,7 +18,7 @@
 class CWnd;
 class CMenu;
 
-namespace ui {
+namespace quillon::ui {
 
 class UiQueue;
 
@@ -202,7 +202,7 @@ bool ChooseMenuCommand(HWND hwnd, UINT id);
 void SetAppName(const std::string& name);
 const std::string& AppName();
 
-}  // namespace ui
+}  // namespace quillon::ui
 
 // ---- Win32-shaped free functions ----
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -229,8 +229,8 @@ constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1;
 class CCmdTarget {
  public:
   virtual ~CCmdTarget() = default;
-  static const ui::MessageMap* GetThisMessageMap();
-  virtual const ui::MessageMap* GetMessageMap() const;
+  static const quillon::ui::MessageMap* GetThisMessageMap();
+  virtual const quillon::ui::MessageMap* GetMessageMap() const;
 };
 
 class CWnd : public CCmdTarget {
@@ -247,7 +247,8 @@ class CWnd : public CCmdTarget {
   operator HWND() const { return m_hWnd; }
 
   // Creates a child control of the given kind (rect in pixels, parent's client coordinates).
-  BOOL CreateControl(ui::ControlKind kind, const char* text, DWORD style, const CRect& rect, CWnd* parent, UINT id);
+  BOOL CreateControl(quillon::ui::ControlKind kind, const char* text, DWORD style, const CRect& rect, CWnd* parent,
+                     UINT id);
   BOOL SubclassWindow(HWND hwnd);
   BOOL SubclassDlgItem(UINT id, CWnd* parent);
   HWND UnsubclassWindow();
@@ -323,7 +324,7 @@ class CWnd : public CCmdTarget {
 };
 
 template <class C>
-ui::MessageMapEntry ui::MapContextMenu(void (C::*fn)(CWnd*, CPoint)) {
+quillon::ui::MessageMapEntry quillon::ui::MapContextMenu(void (C::*fn)(CWnd*, CPoint)) {
   return {MessageMapEntry::Type::Message,
           WM_CONTEXTMENU,
           0,

@@ -189,7 +189,7 @@ int UnknownChip(const std::string& name) {
   for (const std::string& n : quillon::sim::ProfileNames()) std::cerr << " " << n;
   std::cerr << " " << k8051Chip << "\n";
   std::cerr << "or a catalogue part number, or a chip series or family as the program names it:\n ";
-  for (const std::string& n : catalogue::ChooserShortNames()) {
+  for (const std::string& n : quillon::catalogue::ChooserShortNames()) {
     // Series without a simulated chip (the auto-detect entry) are not offered.
     if (quillon::sim::FindChip(n) || quillon::sim::Part8051Chip(n)) std::cerr << " " << n;
   }

@@ -132,8 +132,8 @@ TEST(ChipNames, SeriesAsTheChooserListsThemAndFamilies) {
   };
   for (const auto& [text, series] : cases) EXPECT_EQ(ResolveChipText(text), series) << text;
   // Every line of the chooser, as it lists it without " Series".
-  for (const auto& e : catalogue::BuildSeriesChooserList(nullptr))
-    EXPECT_EQ(ResolveChipText(catalogue::SeriesShortName(e.seriesIndex)), e.seriesIndex) << e.name;
+  for (const auto& e : quillon::catalogue::BuildSeriesChooserList(nullptr))
+    EXPECT_EQ(ResolveChipText(quillon::catalogue::SeriesShortName(e.seriesIndex)), e.seriesIndex) << e.name;
 }
 
 TEST(CommandLine, UnknownChipIsRefusedWithTheNames) {
@@ -180,7 +180,7 @@ TEST(CommandLine, UsageNamesOpenTheWindowsTheyName) {
     const int index = ResolveChipText(name);
     ASSERT_GE(index, 0);
     EXPECT_TRUE(HasFamilyWindow(index));
-    EXPECT_NE(std::string(catalogue::GetSeries(index)->name).find(name), std::string::npos);
+    EXPECT_NE(std::string(quillon::catalogue::GetSeries(index)->name).find(name), std::string::npos);
     ++offered;
   }
   for (const char* name : {"|Sylvex|", "|Tazren|", "<Azkelor|"})

@@ -182,13 +182,13 @@ TEST_F(DetectionTest, StartUpReportsAnUnknownChipAndShowsTheChooser) {
     user.default_chip = 53;  // "- Auto Detect -"
     ASSERT_TRUE(user.Save(dir.Path("user.lua").c_str()));
   }
-  ui::SetHost(nullptr);
-  auto& host = ui::DefaultHeadlessHost();
+  quillon::ui::SetHost(nullptr);
+  auto& host = quillon::ui::DefaultHeadlessHost();
   host.ClearRecords();
   int choosers = 0;
   host.OnNextModal([&](CDialog& d) {
     ++choosers;
-    ui::ClickDlgItem(d, IDCANCEL);
+    quillon::ui::ClickDlgItem(d, IDCANCEL);
   });
   CQuillonApp app;
   app.userConfigPath = dir.Path("user.lua");
@@ -243,7 +243,7 @@ TEST_P(DetectionChooserTest, AsksWhichAdapterWhenSeveralAreAttached) {
   auto second = std::make_shared<quillon::sim::SimAdapter>(Config(), std::make_shared<quillon::sim::SimTarget>(*p));
   quillon::link::InProcessHub::Instance().Attach("a1", second);
   const std::string wanted = quillon::flows::AdapterIdText(second->Config().adapterId);
-  ui::HeadlessHost& host = ui::DefaultHeadlessHost();
+  quillon::ui::HeadlessHost& host = quillon::ui::DefaultHeadlessHost();
   host.SetModalTimeout(20000);
   std::vector<std::string> offered;
   int modals = 0;
@@ -255,9 +255,9 @@ TEST_P(DetectionChooserTest, AsksWhichAdapterWhenSeveralAreAttached) {
       for (int id = CDialogVarrowSelect::kFirstRadio; id < CDialogVarrowSelect::kFirstRadio + 10; ++id) {
         if (!d.GetDlgItem(id)->IsWindowVisible()) continue;
         offered.push_back(d.GetDlgItem(id)->GetWindowTextString().str());
-        if (offered.back() == wanted) ui::ClickDlgItem(d, id);
+        if (offered.back() == wanted) quillon::ui::ClickDlgItem(d, id);
       }
-      ui::ClickDlgItem(d, choose ? IDOK : IDCANCEL);
+      quillon::ui::ClickDlgItem(d, choose ? IDOK : IDCANCEL);
     });
   CDialog_General detector(&settings_);
   host.ClearRecords();

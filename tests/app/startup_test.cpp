@@ -64,10 +64,10 @@ struct Built {
 class StartUpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ui::SetHost(nullptr);
+    quillon::ui::SetHost(nullptr);
     host().ClearRecords();
     host().SetModalTimeout(10000);
-    text::UseBuiltInLanguage();
+    quillon::text::UseBuiltInLanguage();
     oldFolder_ = fs::current_path();
     fs::current_path(dir_.Path(""));
     app_.userConfigPath = dir_.Path("user.lua");
@@ -89,12 +89,12 @@ class StartUpTest : public ::testing::Test {
     };
   }
   void TearDown() override {
-    ui::PumpPending();
+    quillon::ui::PumpPending();
     host().ClearRecords();
     fs::current_path(oldFolder_);
-    text::UseBuiltInLanguage();
+    quillon::text::UseBuiltInLanguage();
   }
-  static ui::HeadlessHost& host() { return ui::DefaultHeadlessHost(); }
+  static quillon::ui::HeadlessHost& host() { return quillon::ui::DefaultHeadlessHost(); }
 
   int Run(std::vector<std::string> args = {}) {
     std::vector<std::string> words = {"quillon"};
@@ -112,15 +112,17 @@ class StartUpTest : public ::testing::Test {
       shownLists_.push_back(c.Model().SeriesNames());
       preselected_.push_back(c.Model().SeriesNames().at(static_cast<size_t>(c.GetSelectedIndex())));
       if (pick.empty()) {
-        ui::ClickDlgItem(c, IDCANCEL);
+        quillon::ui::ClickDlgItem(c, IDCANCEL);
         return;
       }
       const auto& names = c.Model().SeriesNames();
       const auto it = std::find(names.begin(), names.end(), pick);
       ASSERT_NE(it, names.end()) << pick;
-      ui::SelectListItem(c.GetDlgItem(CDialogChipSelect::kSeriesList)->m_hWnd, static_cast<int>(it - names.begin()));
-      if (languageRow >= 0) ui::SelectComboItem(c.GetDlgItem(CDialogChipSelect::kLanguageCombo)->m_hWnd, languageRow);
-      ui::ClickDlgItem(c, IDOK);
+      quillon::ui::SelectListItem(c.GetDlgItem(CDialogChipSelect::kSeriesList)->m_hWnd,
+                                  static_cast<int>(it - names.begin()));
+      if (languageRow >= 0)
+        quillon::ui::SelectComboItem(c.GetDlgItem(CDialogChipSelect::kLanguageCombo)->m_hWnd, languageRow);
+      quillon::ui::ClickDlgItem(c, IDOK);
     });
   }
   std::vector<std::string> Boxes() const {

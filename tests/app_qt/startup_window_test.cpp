@@ -45,24 +45,25 @@ W* Find(QWidget* root, int id) {
 class StartUpWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ui::SetHost(&Host());
-    text::UseBuiltInLanguage();
+    quillon::ui::SetHost(&Host());
+    quillon::text::UseBuiltInLanguage();
   }
   void TearDown() override {
-    ui::PumpPending();
-    ui::SetHost(nullptr);
+    quillon::ui::PumpPending();
+    quillon::ui::SetHost(nullptr);
   }
 };
 
 TEST_F(StartUpWindowTest, ChooserListsTheSeriesAndTheLanguages) {
-  const auto list =
-      catalogue::BuildSeriesChooserList([](int, uint32_t id) { return LoadResString(id, "uChipSeries[i]").str(); });
+  const auto list = quillon::catalogue::BuildSeriesChooserList(
+      [](int, uint32_t id) { return LoadResString(id, "uChipSeries[i]").str(); });
   std::vector<std::string> names;
   for (const auto& e : list) names.push_back(e.name);
-  CDialogChipSelect chooser(CDialogChipSelect::kTemplate, names, 0x0C09, catalogue::FindChooserPosition(list, 36));
+  CDialogChipSelect chooser(CDialogChipSelect::kTemplate, names, 0x0C09,
+                            quillon::catalogue::FindChooserPosition(list, 36));
   std::string current, language;
   int rows = 0, languages = 0;
-  ui::PostTask([&] {
+  quillon::ui::PostTask([&] {
     QWidget* root = Host().WidgetOf(chooser.m_hWnd);
     ASSERT_NE(root, nullptr);
     auto* listWidget = Find<QListWidget>(root, CDialogChipSelect::kSeriesList);

@@ -3,7 +3,7 @@
 #include "catalogue/chooser_models.hpp"
 #include "catalogue/series.hpp"
 
-using namespace catalogue;
+using namespace quillon::catalogue;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "catalogue/part_tables.hpp"
 #include "catalogue/series.hpp"
 
-using namespace catalogue;
+using namespace quillon::catalogue;
 
 namespace {
 
@@ -143,7 +143,7 @@ namespace {
 TEST(Consistency, SeriesPrefixesCoverTheirParts) {
   const struct {
     const char* family;
-    catalogue::PartIdPrefix prefix;
+    quillon::catalogue::PartIdPrefix prefix;
   } families[] = {{"Mervozal", kMervozalPrefix}, {"Lavrixen", kLavrixenPrefix}, {"Xorvim", kXorvimPrefix},
                   {"Pelzovar", kPelzovarPrefix}, {"Urvazol", kUrvazolPrefix},   {"Bexlorn", kBexlornPrefix},
                   {"Erzvin", kBexlornPrefix}};

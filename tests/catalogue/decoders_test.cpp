@@ -156,7 +156,7 @@ TEST(DecodeChipInfo_Rexmol, SeriesByDeviceClass) {
   }
   ChipFlashInfo info{};
   EXPECT_EQ(DecodeChipInfo_Rexmol(0x2099, kAll, kAll, &info), nullptr);
-  EXPECT_EQ(catalogue::RexmolParts().size(), 38u);
+  EXPECT_EQ(quillon::catalogue::RexmolParts().size(), 38u);
   // A split that is no multiple of 512 is rounded down.
   ASSERT_TRUE(DecodeChipInfo_Rexmol(0x1470, 0xFFFFFFFE, 0x0000F3FF, &info));
   EXPECT_EQ(info.dataFlash.base, 0xF200u);

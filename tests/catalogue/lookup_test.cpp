@@ -519,7 +519,7 @@ TEST(ComputeDataFlashLayout, PartRecordForm) {
 }
 
 TEST(FindRecords, Tables) {
-  catalogue::PartRecord r{};
+  quillon::catalogue::PartRecord r{};
   ASSERT_EQ(FindPartRecord(0x6C90, r), &r);
   EXPECT_EQ(r.deviceId, 0x6C90u);
   EXPECT_EQ(r.layoutWord & 0xFFu, 0u);
@@ -527,14 +527,14 @@ TEST(FindRecords, Tables) {
   // A Krivax part's record comes from the TrustZone table.
   ASSERT_EQ(FindPartRecord(0x5140, r), &r);
   EXPECT_EQ(r.programFlashSize, 256u * 1024);
-  EXPECT_EQ(catalogue::PageExpOfLayout(r.layoutWord), 11u);
+  EXPECT_EQ(quillon::catalogue::PageExpOfLayout(r.layoutWord), 11u);
 
-  catalogue::Part8051 p{};
+  quillon::catalogue::Part8051 p{};
   EXPECT_EQ(FindPartRecord8051(0x2F20, &p), &p);
   EXPECT_STREQ(p.partName, "UVD020AT20");
   EXPECT_EQ(FindPartRecord8051(0x1234, &p), nullptr);
 
-  catalogue::QuavexPart q{};
+  quillon::catalogue::QuavexPart q{};
   ASSERT_TRUE(FindPartRecord_Quavex(0x1252, &q));
   EXPECT_EQ(q.flashSize, 16 * K);
   EXPECT_EQ(q.flags, 0xE00u);
@@ -543,15 +543,15 @@ TEST(FindRecords, Tables) {
   EXPECT_EQ(q.flags, 0xE01u);
   EXPECT_FALSE(FindPartRecord_Quavex(0x1262, &q));
 
-  catalogue::AdapterChipRecord a{};
+  quillon::catalogue::AdapterChipRecord a{};
   ASSERT_EQ(FindAdapterChipRecord(0x00D52000, &a), &a);
   EXPECT_EQ(a.applicationFlashSize, 256 * K);
   EXPECT_EQ(FindAdapterChipRecord(1, &a), nullptr);
 }
 
 TEST(PartRecords, EveryRowHasAGroupAndSaneGeometry) {
-  EXPECT_EQ(catalogue::PartRecords().size(), catalogue::kPartRecordCount);
-  for (const catalogue::PartRecord& r : catalogue::PartRecords()) {
+  EXPECT_EQ(quillon::catalogue::PartRecords().size(), quillon::catalogue::kPartRecordCount);
+  for (const quillon::catalogue::PartRecord& r : quillon::catalogue::PartRecords()) {
     ChipFlashInfo info{};
     EXPECT_EQ(LookupPartInfo(0, r.deviceId, 0xFF, kAll, 0, &info, 1), 0) << std::hex << r.deviceId;
     EXPECT_GE(info.seriesIndex, 0) << std::hex << r.deviceId;

@@ -7,7 +7,7 @@
 #include "catalogue/chooser_models.hpp"
 #include "catalogue/series.hpp"
 
-namespace catalogue {
+namespace quillon::catalogue {
 namespace {
 
 TEST(SeriesNames, TypedNamesSelectTheirSeries) {
@@ -78,4 +78,4 @@ TEST(SeriesNames, EveryFamilyNameSelectsASeriesOfItsDialog) {
 }
 
 }  // namespace
-}  // namespace catalogue
+}  // namespace quillon::catalogue

@@ -4,7 +4,7 @@
 
 #include "catalogue/series.hpp"
 
-using namespace catalogue;
+using namespace quillon::catalogue;
 
 TEST(SeriesTable, HasNinetyThreeRowsByIndex) {
   ASSERT_EQ(SeriesTable().size(), 93u);

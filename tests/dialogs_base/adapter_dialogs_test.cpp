@@ -24,7 +24,7 @@ TEST_F(AdapterDialogsTest, ChooserWithElevenAdaptersShowsOnlyTheErrorAndOk) {
     EXPECT_TRUE(d.GetDlgItem(1117)->IsWindowVisible());
     EXPECT_FALSE(d.GetDlgItem(IDCANCEL)->IsWindowVisible());
     for (int id = 1181; id <= 1190; ++id) EXPECT_FALSE(d.GetDlgItem(id)->IsWindowVisible());
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_TRUE(dlg.m_bCancelled.load());
@@ -61,7 +61,7 @@ TEST_F(NetVersionTest, MessagesForTheRegistryCases) {
     host().OnNextModal([&](CDialog& d) {
       EXPECT_EQ(d.GetDlgItem(1626)->IsWindowVisible(), c.asks);
       EXPECT_EQ(d.GetDlgItem(IDOK)->IsWindowVisible(), !c.asks);
-      ui::ClickDlgItem(d, c.asks ? 1627 : IDOK);
+      quillon::ui::ClickDlgItem(d, c.asks ? 1627 : IDOK);
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
     if (c.asks) {

@@ -16,15 +16,15 @@ TEST_F(MessageDialogTest, YesNoForm) {
     int noPrompt;
   };
   const Case cases[] = {
-      {[](CDialog& d) { ui::ClickDlgItem(d, 1629); }, IDOK, 1, 0},
+      {[](CDialog& d) { quillon::ui::ClickDlgItem(d, 1629); }, IDOK, 1, 0},
       {[](CDialog& d) {
-         ui::ClickDlgItem(d, 1628);
-         ui::ClickDlgItem(d, 1627);
+         quillon::ui::ClickDlgItem(d, 1628);
+         quillon::ui::ClickDlgItem(d, 1627);
        },
        IDOK, 0, 1},
-      {[](CDialog& d) { ui::PressKey(d.GetDlgItem(1628)->m_hWnd, VK_ESCAPE); }, IDCANCEL, 0, 0},
+      {[](CDialog& d) { quillon::ui::PressKey(d.GetDlgItem(1628)->m_hWnd, VK_ESCAPE); }, IDCANCEL, 0, 0},
       {[](CDialog& d) {
-         EXPECT_FALSE(ui::ClickDlgItem(d, IDOK));
+         EXPECT_FALSE(quillon::ui::ClickDlgItem(d, IDOK));
          d.EndDialog(7);
        },
        7, 0, 0},  // OK is hidden
@@ -46,8 +46,8 @@ TEST_F(MessageDialogTest, OkCancelForm) {
   host().OnNextModal([](CDialog& d) {
     EXPECT_FALSE(d.GetDlgItem(1629)->IsWindowVisible());
     EXPECT_TRUE(d.GetDlgItem(IDOK)->IsWindowVisible());
-    ui::ClickDlgItem(d, 1628);
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, 1628);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(dlg.m_bNoPrompt, 1);
@@ -59,8 +59,8 @@ TEST_F(MessageDialogTest, VersionDialog) {
     dlg.m_bLinkEnds = ends;
     host().OnNextModal([&](CDialog& d) {
       EXPECT_EQ(d.GetDlgItem(1103)->GetWindowTextString(), "https://example.org/quillon");
-      ui::ClickDlgItem(d, 1103);
-      if (!ends) ui::ClickDlgItem(d, IDOK);
+      quillon::ui::ClickDlgItem(d, 1103);
+      if (!ends) quillon::ui::ClickDlgItem(d, IDOK);
     });
     EXPECT_EQ(dlg.DoModal(), ends ? IDCANCEL : IDOK);
     EXPECT_EQ(dlg.m_strMessage.Left(53), "The Varrow firmware has higher version 5,\nwhile curre");
@@ -74,11 +74,11 @@ TEST_F(MessageDialogTest, VersionDialogNoAndEscapeKeepTheCheckBox) {
   for (bool escape : {false, true}) {
     CDialogVersion dlg(2, 1, "https://example.org");
     host().OnNextModal([&](CDialog& d) {
-      ui::ClickDlgItem(d, 1628);
+      quillon::ui::ClickDlgItem(d, 1628);
       if (escape)
-        ui::PressKey(d.GetDlgItem(1628)->m_hWnd, VK_ESCAPE);
+        quillon::ui::PressKey(d.GetDlgItem(1628)->m_hWnd, VK_ESCAPE);
       else
-        ui::ClickDlgItem(d, IDCANCEL);
+        quillon::ui::ClickDlgItem(d, IDCANCEL);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_EQ(dlg.m_bNoPrompt, 1) << escape;
@@ -120,13 +120,13 @@ TEST_F(HyperLinkTest, UnderlineWhileHoveredAndAfterLeaving) {
     CHyperLink link;
     link.SetUnderline(mode);
     link.SubclassDlgItem(1201, &family);
-    ui::WindowState* st = ui::GetState(link.m_hWnd);
-    ui::MouseMove(link.m_hWnd, CPoint(1, 1));
+    quillon::ui::WindowState* st = quillon::ui::GetState(link.m_hWnd);
+    quillon::ui::MouseMove(link.m_hWnd, CPoint(1, 1));
     EXPECT_TRUE(link.IsOver());
     EXPECT_EQ(st->textColour, 0x000000FFu);
     EXPECT_EQ(st->underline, mode != 0) << mode;
     SetCursorPos(-100, -100);  // the mouse leaves; the watch timer notices
-    ui::PumpUntil([&] { return !link.IsOver(); }, 2000);
+    quillon::ui::PumpUntil([&] { return !link.IsOver(); }, 2000);
     EXPECT_FALSE(link.IsOver());
     EXPECT_EQ(st->underline, mode == 1) << mode;
     EXPECT_EQ(st->textColour, 0x00EE0000u);
@@ -139,7 +139,7 @@ TEST_F(HyperLinkTest, ClickReachesParentAndFailedOpenExplains) {
   CHyperLink link;
   link.SubclassDlgItem(1201, &family);
   link.SetURL("https://c.example");
-  ui::Click(link.m_hWnd);  // the parent decides; FamilyWindow does nothing
+  quillon::ui::Click(link.m_hWnd);  // the parent decides; FamilyWindow does nothing
   EXPECT_TRUE(host().OpenedUrls().empty());
   host().SetOpenUrlResult(31);
   link.OnClicked();
@@ -151,7 +151,7 @@ TEST_F(HyperLinkTest, ClickReachesParentAndFailedOpenExplains) {
   host().SetOpenUrlResult(42);
   link.OnClicked();
   EXPECT_TRUE(link.GetVisited());
-  EXPECT_EQ(ui::GetState(link.m_hWnd)->textColour, 0x008B1A55u);
+  EXPECT_EQ(quillon::ui::GetState(link.m_hWnd)->textColour, 0x008B1A55u);
   EXPECT_EQ(CHyperLink::ErrorText(77), "Unable to open hyperlink:\n\nUnknown Error (77) occurred.");
   link.UnsubclassWindow();
 }
@@ -165,8 +165,8 @@ TEST_F(HyperLinkTest, HoverButtonKeepsOneTool) {
   EXPECT_EQ(button.ToolTipText(), "second");
   EXPECT_EQ(button.TipMaxWidth(), 400);
   EXPECT_EQ(button.TipAutoPopDelay(), 30000);
-  EXPECT_EQ(ui::GetState(button.m_hWnd)->tooltip, "second");
-  ui::MouseMove(button.m_hWnd, CPoint(1, 1));
+  EXPECT_EQ(quillon::ui::GetState(button.m_hWnd)->tooltip, "second");
+  quillon::ui::MouseMove(button.m_hWnd, CPoint(1, 1));
   EXPECT_TRUE(button.IsHovering());
   button.SendMessage(WM_MOUSELEAVE);
   EXPECT_FALSE(button.IsHovering());
@@ -182,10 +182,10 @@ TEST_F(WidgetTest, AboutDialog) {
       CRect r;
       about.m_linkHome.GetWindowRect(&r);
       EXPECT_EQ(r.Width(), static_cast<int>(std::string(text).size()) * 6);
-      ui::ClickDlgItem(d, 1099);
-      ui::ClickDlgItem(d, 1101);
-      ui::ClickDlgItem(d, 1102);
-      ui::ClickDlgItem(d, IDOK);
+      quillon::ui::ClickDlgItem(d, 1099);
+      quillon::ui::ClickDlgItem(d, 1101);
+      quillon::ui::ClickDlgItem(d, 1102);
+      quillon::ui::ClickDlgItem(d, IDOK);
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
   }
@@ -216,14 +216,14 @@ class ResizeTest : public WidgetTest {
   void SetUp() override {
     WidgetTest::SetUp();
     // 400 x 400 dialog units = 600 x 650 pixels
-    for (auto& t : ui::ParseDialogTemplates(R"(DIALOG 9600 0 0 400 400
+    for (auto& t : quillon::ui::ParseDialogTemplates(R"(DIALOG 9600 0 0 400 400
   PUSHBUTTON 2 "Cancel" 300 300 50 14
 END
 DIALOG 9601 0 0 400 400
   PUSHBUTTON 1 "OK" 300 300 50 14
 END)",
-                                            "t"))
-      ui::RegisterDialogTemplate(std::move(t));
+                                                     "t"))
+      quillon::ui::RegisterDialogTemplate(std::move(t));
   }
   void Open(UINT id) {
     page = std::make_unique<ResizePage>(id);
@@ -252,7 +252,7 @@ TEST_F(ResizeTest, FitWindowToScreen) {
 
 TEST_F(ResizeTest, ScrollRangesSteps) {
   Open(9600);
-  ui::ResizeByUser(page->m_hWnd, 600, 500);  // shrunk vertically only
+  quillon::ui::ResizeByUser(page->m_hWnd, 600, 500);  // shrunk vertically only
   SCROLLINFO v, h;
   page->GetScrollInfo(SB_VERT, &v);
   page->GetScrollInfo(SB_HORZ, &h);
@@ -269,25 +269,25 @@ TEST_F(ResizeTest, ScrollRangesSteps) {
   EXPECT_EQ(page->m_nVScrollPos, 17);
   page->SendMessage(WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 100));
   EXPECT_EQ(page->m_nVScrollPos, 100);
-  EXPECT_EQ(ui::GetState(page->m_hWnd)->scrolled.y, -100);
+  EXPECT_EQ(quillon::ui::GetState(page->m_hWnd)->scrolled.y, -100);
   page->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<unsigned>(static_cast<short>(-120))), 0);
   EXPECT_EQ(page->m_nVScrollPos, 116);
-  ui::ResizeByUser(page->m_hWnd, 600, 650);  // full size again
+  quillon::ui::ResizeByUser(page->m_hWnd, 600, 650);  // full size again
   page->GetScrollInfo(SB_VERT, &v);
   EXPECT_EQ(v.nMax, 0);
   EXPECT_FALSE(page->m_bScrollActive);
-  EXPECT_EQ(ui::GetState(page->m_hWnd)->scrolled.y, 0);  // contents back at the origin
+  EXPECT_EQ(quillon::ui::GetState(page->m_hWnd)->scrolled.y, 0);  // contents back at the origin
   page->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<unsigned>(static_cast<short>(-120))), 0);
   EXPECT_EQ(page->m_nVScrollPos, 0);
 }
 
 TEST_F(ResizeTest, TrackingLimits) {
   Open(9600);
-  ui::ResizeByUser(page->m_hWnd, 100, 100);
+  quillon::ui::ResizeByUser(page->m_hWnd, 100, 100);
   CRect r;
   page->GetWindowRect(&r);
   EXPECT_EQ(r.Size(), CSize(310, 310));
-  ui::ResizeByUser(page->m_hWnd, 2000, 2000);
+  quillon::ui::ResizeByUser(page->m_hWnd, 2000, 2000);
   page->GetWindowRect(&r);
   EXPECT_EQ(r.Size(), CSize(600, 650));
 }

@@ -12,7 +12,7 @@ class FieldFixture {
     family.Create(9500);
     family.ShowWindow(SW_SHOW);
     field.SubclassDlgItem(1201, &family);
-    ui::Click(field.m_hWnd);
+    quillon::ui::Click(field.m_hWnd);
   }
   FamilyWindow family;
 };
@@ -45,7 +45,7 @@ TEST_F(HexEditTest, DigitLimitAndSelection) {
   };
   for (const Case& c : cases) {
     Set(edit, c.text, c.start, c.end);
-    ui::TypeText(edit.m_hWnd, c.typed);
+    quillon::ui::TypeText(edit.m_hWnd, c.typed);
     EXPECT_EQ(edit.GetWindowTextString(), c.expected) << c.text << " + " << c.typed;
   }
 }
@@ -55,12 +55,12 @@ TEST_F(HexEditTest, ColoursFollowTheBase) {
   FieldFixture<CHexEdit> f(edit);
   Set(edit, "12", 2, 2);
   EXPECT_FALSE(edit.IsHex());
-  ui::TypeText(edit.m_hWnd, "a");
+  quillon::ui::TypeText(edit.m_hWnd, "a");
   EXPECT_TRUE(edit.IsHex());
-  ui::WindowState* st = ui::GetState(edit.m_hWnd);
+  quillon::ui::WindowState* st = quillon::ui::GetState(edit.m_hWnd);
   EXPECT_EQ(st->textColour, CHexEdit::kHexText);
   EXPECT_EQ(st->backColour, CHexEdit::kHexBack);
-  ui::PressKey(edit.m_hWnd, VK_BACK);
+  quillon::ui::PressKey(edit.m_hWnd, VK_BACK);
   EXPECT_FALSE(edit.IsHex());
   EXPECT_EQ(st->textColour, CHexEdit::kDecText);
   EXPECT_EQ(st->backColour, CHexEdit::kDecBack);
@@ -70,13 +70,13 @@ TEST_F(HexEditTest, PrefixZeroCannotBeDeleted) {
   CHexEdit edit;
   FieldFixture<CHexEdit> f(edit);
   Set(edit, "0x12", 1, 1);
-  ui::PressKey(edit.m_hWnd, VK_BACK);
+  quillon::ui::PressKey(edit.m_hWnd, VK_BACK);
   EXPECT_EQ(edit.GetWindowTextString(), "0x12");
   Set(edit, "0x12", 0, 0);
-  ui::PressKey(edit.m_hWnd, VK_DELETE);
+  quillon::ui::PressKey(edit.m_hWnd, VK_DELETE);
   EXPECT_EQ(edit.GetWindowTextString(), "0x12");
   Set(edit, "0x12", 4, 4);
-  ui::PressKey(edit.m_hWnd, VK_BACK);
+  quillon::ui::PressKey(edit.m_hWnd, VK_BACK);
   EXPECT_EQ(edit.GetWindowTextString(), "0x1");
 }
 
@@ -102,12 +102,12 @@ TEST_F(HexEditTest, PasteFilter) {
   for (const Case& c : cases) {
     Set(edit, c.text, c.start, c.end);
     host().SetClipboard(std::string(c.paste));
-    ui::PressKey(edit.m_hWnd, 'V', true);
+    quillon::ui::PressKey(edit.m_hWnd, 'V', true);
     EXPECT_EQ(edit.GetWindowTextString(), c.expected) << c.text << " <- " << c.paste;
   }
   host().SetClipboardFails(true);
   Set(edit, "1", 1, 1);
-  ui::PressKey(edit.m_hWnd, 'V', true);
+  quillon::ui::PressKey(edit.m_hWnd, 'V', true);
   ASSERT_FALSE(host().MessageBoxes().empty());
   EXPECT_EQ(host().MessageBoxes().back().text, "Cannot open clipboard!");
 }
@@ -122,12 +122,12 @@ TEST_F(HexEditTest, ConvertAndContextMenu) {
   for (const Case& c : {Case{"0x1F", "31"}, Case{"31", "0x1F"}, Case{"1F", "31"}}) {
     edit.SetWindowText(c.from);
     host().ChoosePopupCommand(CHexEdit::kCmdConvert);
-    ui::RightClick(edit.m_hWnd, CPoint(5, 5));
+    quillon::ui::RightClick(edit.m_hWnd, CPoint(5, 5));
     EXPECT_EQ(edit.GetWindowTextString(), c.to) << c.from;
   }
   Set(edit, "0x", 2, 2);
   host().SetClipboard(std::nullopt);
-  ui::RightClick(edit.m_hWnd, CPoint(5, 5));
+  quillon::ui::RightClick(edit.m_hWnd, CPoint(5, 5));
   const auto menus = host().PopupMenus();
   ASSERT_FALSE(menus.empty());
   EXPECT_EQ(menus.back(), (std::vector<std::string>{"~&Undo", "", "~Cu&t", "~&Copy", "~&Paste", "~&Delete", "",
@@ -161,7 +161,7 @@ TEST_F(NumEditTest, CharacterFilter) {
     FieldFixture<CNumEdit> f(edit);
     edit.SetWindowText(c.text);
     edit.SetSel(c.caret, c.caret);
-    ui::TypeText(edit.m_hWnd, c.typed);
+    quillon::ui::TypeText(edit.m_hWnd, c.typed);
     int s = 0, e = 0;
     edit.GetSel(s, e);
     EXPECT_EQ(edit.GetWindowTextString(), c.expected) << c.text << " + " << c.typed;
@@ -174,21 +174,21 @@ TEST_F(NumEditTest, BackspaceInsertKeyPasteAndReadOnly) {
   FieldFixture<CNumEdit> f(edit);
   edit.SetWindowText("1234");
   edit.SetSel(4, 4);
-  ui::PressKey(edit.m_hWnd, VK_BACK);
+  quillon::ui::PressKey(edit.m_hWnd, VK_BACK);
   EXPECT_EQ(edit.GetWindowTextString(), "123");
-  ui::PressKey(edit.m_hWnd, VK_INSERT);
+  quillon::ui::PressKey(edit.m_hWnd, VK_INSERT);
   EXPECT_TRUE(edit.IsInsertMode());
   edit.SetSel(1, 1);
-  ui::TypeText(edit.m_hWnd, "f");
+  quillon::ui::TypeText(edit.m_hWnd, "f");
   EXPECT_EQ(edit.GetWindowTextString(), "1F23");
   host().SetClipboard(std::string("12z"));
-  ui::PressKey(edit.m_hWnd, 'V', true);
+  quillon::ui::PressKey(edit.m_hWnd, 'V', true);
   EXPECT_EQ(edit.GetWindowTextString(), "1F23");
   host().SetClipboard(std::string("ab"));
-  ui::PressKey(edit.m_hWnd, 'V', true);
+  quillon::ui::PressKey(edit.m_hWnd, 'V', true);
   EXPECT_EQ(edit.GetWindowTextString(), "1FAB23");
   edit.SetReadOnly(TRUE);
-  ui::TypeText(edit.m_hWnd, "1");
+  quillon::ui::TypeText(edit.m_hWnd, "1");
   EXPECT_EQ(edit.GetWindowTextString(), "1FAB23");
 }
 

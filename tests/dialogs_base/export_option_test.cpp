@@ -22,9 +22,9 @@ TEST_P(ExportOptionSeriesTest, OffersTheLockOnlyWhereTheSeriesHasIt) {
   host().OnNextModal([&](CDialog& d) {
     caption = d.GetWindowTextString().str();
     for (int id : {1820, 1821, 1941}) enabled.push_back(Enabled(d, id));
-    ui::ClickDlgItem(d, 1820);
-    ui::ClickDlgItem(d, 1941);
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, 1820);
+    quillon::ui::ClickDlgItem(d, 1941);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(caption, "Export Option");
@@ -44,14 +44,14 @@ TEST_F(ExportOptionTest, HiddenFileDataNeedsTheLock) {
   std::vector<bool> hidden;
   host().OnNextModal([&](CDialog& d) {
     auto checked = [&](int id) { return d.IsDlgButtonChecked(id) == BST_CHECKED; };
-    ui::ClickDlgItem(d, 1941);  // without the lock: stays clear
+    quillon::ui::ClickDlgItem(d, 1941);  // without the lock: stays clear
     hidden.push_back(checked(1941));
-    ui::ClickDlgItem(d, 1820);
-    ui::ClickDlgItem(d, 1941);
+    quillon::ui::ClickDlgItem(d, 1820);
+    quillon::ui::ClickDlgItem(d, 1941);
     hidden.push_back(checked(1941));
-    ui::ClickDlgItem(d, 1820);  // the lock cleared clears it too
+    quillon::ui::ClickDlgItem(d, 1820);  // the lock cleared clears it too
     hidden.push_back(checked(1941));
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(hidden, (std::vector<bool>{false, true, false}));
@@ -62,8 +62,8 @@ TEST_F(ExportOptionTest, HiddenFileDataNeedsTheLock) {
 TEST_F(ExportOptionTest, HelpExplainsTheLockAndCancelEndsIt) {
   CDialogExportOption dlg(2197);
   host().OnNextModal([&](CDialog& d) {
-    ui::ClickDlgItem(d, 1821);
-    ui::ClickDlgItem(d, IDCANCEL);
+    quillon::ui::ClickDlgItem(d, 1821);
+    quillon::ui::ClickDlgItem(d, IDCANCEL);
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   ASSERT_EQ(host().MessageBoxes().size(), 1u);

@@ -16,13 +16,13 @@ TEST_F(PartNoSelectTest, OffersTheGroupsOfTheSeriesAndReturnsTheChosenOne) {
     int choice;
   };
   const Case cases[] = {
-      {[](CDialog& d) { ui::ClickDlgItem(d, IDOK); }, IDOK, 0},  // the first group is preselected
+      {[](CDialog& d) { quillon::ui::ClickDlgItem(d, IDOK); }, IDOK, 0},  // the first group is preselected
       {[](CDialog& d) {
-         ui::SelectListItem(d.GetDlgItem(CDialogPartNoSelect::kList)->m_hWnd, 1);
-         ui::ClickDlgItem(d, IDOK);
+         quillon::ui::SelectListItem(d.GetDlgItem(CDialogPartNoSelect::kList)->m_hWnd, 1);
+         quillon::ui::ClickDlgItem(d, IDOK);
        },
        IDOK, 1},
-      {[](CDialog& d) { ui::ClickDlgItem(d, IDCANCEL); }, IDCANCEL, 0},
+      {[](CDialog& d) { quillon::ui::ClickDlgItem(d, IDCANCEL); }, IDCANCEL, 0},
   };
   for (const Case& c : cases) {
     CDialogPartNoSelect dlg(quillon::dialogs::kPartNumberChooserTemplate, quillon::dialogs::kPartNumberSeriesId);
@@ -59,8 +59,8 @@ TEST_F(PartNoSelectTest, TheChoiceSwitchesToTheSeriesOfTheGroup) {
   const int to = quillon::dialogs::SelectPartNumber(settings, 2461, 2461, [&]() -> std::optional<int> {
     CDialogPartNoSelect dlg(quillon::dialogs::kPartNumberChooserTemplate, quillon::dialogs::kPartNumberSeriesId);
     host().OnNextModal([](CDialog& d) {
-      ui::SelectListItem(d.GetDlgItem(CDialogPartNoSelect::kList)->m_hWnd, 1);
-      ui::ClickDlgItem(d, IDOK);
+      quillon::ui::SelectListItem(d.GetDlgItem(CDialogPartNoSelect::kList)->m_hWnd, 1);
+      quillon::ui::ClickDlgItem(d, IDOK);
     });
     if (dlg.DoModal() != IDOK) return std::nullopt;
     return dlg.GetSelectedChoice();

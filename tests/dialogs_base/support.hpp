@@ -10,13 +10,13 @@ class WidgetTest : public HeadlessDialogTest {
  protected:
   void SetUp() override {
     HeadlessDialogTest::SetUp();
-    for (auto& t : ui::ParseDialogTemplates(R"(DIALOG 9500 0 0 400 300 CAPTION "Family"
+    for (auto& t : quillon::ui::ParseDialogTemplates(R"(DIALOG 9500 0 0 400 300 CAPTION "Family"
   TAB 1200 "" 5 5 390 250
   EDIT 1201 "" 5 260 60 12
   PUSHBUTTON 2 "Cancel" 340 280 50 14
 END)",
-                                            "test"))
-      ui::RegisterDialogTemplate(std::move(t));
+                                                     "test"))
+      quillon::ui::RegisterDialogTemplate(std::move(t));
   }
 };
 

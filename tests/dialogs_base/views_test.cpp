@@ -52,7 +52,7 @@ TEST_F(HexViewTest, WidthRadiosRedrawAndEmptyText) {
   const std::vector<std::uint8_t> data{0x34, 0x12, 0x56};
   view->SetBufferAt(data, 0x20, "No data");
   EXPECT_EQ(Dump(), "00000020:  34 12 56 ");
-  ui::ClickDlgItem(*view, 1094);
+  quillon::ui::ClickDlgItem(*view, 1094);
   EXPECT_EQ(Dump(), "00000020:  1234 0056 ");
   EXPECT_EQ(view->m_nUnit, 1);
   // a new buffer keeps the chosen width
@@ -90,12 +90,12 @@ TEST_F(HexViewTest, MatchClickExplainsOnlyWhenMatched) {
   const std::vector<std::uint8_t> data{1, 2, 3};
   view->SetBuffer(data, "");
   view->SetCompareBuffer(data);
-  ui::ClickDlgItem(*view, 1675);
+  quillon::ui::ClickDlgItem(*view, 1675);
   ASSERT_EQ(host().MessageBoxes().size(), 1u);
   EXPECT_EQ(host().MessageBoxes()[0].text, LoadResString(IDS_FILE_MATCH_MSG, "IDS_FILE_MATCH_MSG").str());
   EXPECT_EQ(host().MessageBoxes()[0].type, MB_ICONINFORMATION);
   view->SetCompareBuffer({});
-  ui::ClickDlgItem(*view, 1675);
+  quillon::ui::ClickDlgItem(*view, 1675);
   EXPECT_EQ(host().MessageBoxes().size(), 1u);
 }
 
@@ -104,10 +104,10 @@ TEST_F(HexViewTest, RefreshButtonsAskTheFamilyDialog) {
   EXPECT_TRUE(view->m_btnRefresh.IsWindowVisible());
   EXPECT_FALSE(view->m_btnRefreshExt.IsWindowVisible());
   EXPECT_FALSE(view->m_btnSaveAs.IsWindowVisible());
-  ui::ClickDlgItem(*view, 1096);
+  quillon::ui::ClickDlgItem(*view, 1096);
   Open(TRUE, TRUE, FALSE);
   EXPECT_FALSE(view->m_btnRefresh.IsWindowVisible());
-  ui::ClickDlgItem(*view, 1100);
+  quillon::ui::ClickDlgItem(*view, 1100);
   EXPECT_EQ(family.codes, (std::vector<WPARAM>{11, 21}));
 }
 
@@ -118,7 +118,7 @@ TEST_F(HexViewTest, SaveAsWritesTheBufferOrReportsTheFailure) {
   const std::vector<std::uint8_t> data{9, 8, 7, 6};
   view->SetBuffer(data, "");
   host().AnswerFileDialog((dir / "region").string());
-  ui::ClickDlgItem(*view, 1092);
+  quillon::ui::ClickDlgItem(*view, 1092);
   const fs::path saved = dir / "region.bin";
   ASSERT_TRUE(fs::exists(saved));
   EXPECT_EQ(fs::file_size(saved), 4u);
@@ -128,7 +128,7 @@ TEST_F(HexViewTest, SaveAsWritesTheBufferOrReportsTheFailure) {
   EXPECT_EQ(host().FileDialogs()[0].request.filter, "Binary Files (*.bin)|*.bin||");
 
   host().AnswerFileDialog((dir / "no-such-folder" / "x.bin").string());
-  ui::ClickDlgItem(*view, 1092);
+  quillon::ui::ClickDlgItem(*view, 1092);
   boxes = host().MessageBoxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].type, MB_ICONERROR);
@@ -138,7 +138,7 @@ TEST_F(HexViewTest, SaveAsWritesTheBufferOrReportsTheFailure) {
 TEST_F(HexViewTest, EnableControlsAndLayout) {
   Open(TRUE, FALSE, TRUE);
   view->EnableControls(FALSE);
-  EXPECT_FALSE(ui::ClickDlgItem(*view, 1096));
+  EXPECT_FALSE(quillon::ui::ClickDlgItem(*view, 1096));
   view->EnableControls(TRUE);
   view->MoveWindow(0, 0, 600, 400);
   CRect refresh, saveAs, edit, radio;

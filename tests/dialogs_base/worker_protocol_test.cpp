@@ -41,7 +41,7 @@ class WorkerDialog : public CDialog {
   LRESULT OnProgress(WPARAM code, LPARAM value) {
     switch (code) {
       case 8:
-        log.push_back(ui::FormatRes(IDS_ERASE_PD, "IDS_ERASE_PD", static_cast<int>(value)).str());
+        log.push_back(quillon::ui::FormatRes(IDS_ERASE_PD, "IDS_ERASE_PD", static_cast<int>(value)).str());
         break;
       case 19: {
         log.push_back("claim");
@@ -75,7 +75,7 @@ class WorkerDialog : public CDialog {
     if (worker.joinable()) {
       stop = true;
       // the worker may be waiting for this very window: keep answering it
-      ui::PumpingWait([this] { return finished.load(); }, -1);
+      quillon::ui::PumpingWait([this] { return finished.load(); }, -1);
       worker.join();
     }
     return CDialog::DestroyWindow();
@@ -96,9 +96,9 @@ TEST_F(WorkerProtocolTest, CloseSequencePollsTheWorkerEnd) {
     auto& w = static_cast<WorkerDialog&>(d);
     // Closed once the post that follows the claim was handled: the request the
     // worker sends while the window closes is served before any post still queued.
-    ui::PumpUntil([&] { return std::find(w.log.begin(), w.log.end(), "code 1") != w.log.end(); }, 5000);
-    ui::PressKey(d.GetDlgItem(1201)->m_hWnd, VK_ESCAPE);
-    ui::PressKey(d.GetDlgItem(1201)->m_hWnd, VK_ESCAPE);  // a second close request only explains
+    quillon::ui::PumpUntil([&] { return std::find(w.log.begin(), w.log.end(), "code 1") != w.log.end(); }, 5000);
+    quillon::ui::PressKey(d.GetDlgItem(1201)->m_hWnd, VK_ESCAPE);
+    quillon::ui::PressKey(d.GetDlgItem(1201)->m_hWnd, VK_ESCAPE);  // a second close request only explains
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_EQ(dlg.claimAnswer.load(), 1);
@@ -120,7 +120,7 @@ TEST_F(WorkerProtocolTest, DialogEndingOtherwiseStillAnswersTheWorker) {
   WorkerDialog dlg;
   host().OnNextModal([](CDialog& d) {
     auto& w = static_cast<WorkerDialog&>(d);
-    ui::PumpUntil([&] { return w.claimed.load(); }, 5000);
+    quillon::ui::PumpUntil([&] { return w.claimed.load(); }, 5000);
     d.EndDialog(IDOK);  // a series switch: no close request, no timer
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);

@@ -724,7 +724,7 @@ TEST_F(ScreenshotTest, SylvexOptionsSetTheVoltageWhileConnected) {
     auto* tabs = dynamic_cast<COptionTabs*>(&c);
     if (!tabs || !tabs->OptionsPage()) return;
     ui::PostTask([&, tabs] {
-      ui::ClickDlgItem(*tabs->OptionsPage(), ::settings::ProgramOptionModel::kVoltage50);
+      ui::ClickDlgItem(*tabs->OptionsPage(), ::quillon::settings::ProgramOptionModel::kVoltage50);
       optionsShot = Host().SaveScreenshot(tabs->m_hWnd, (ShotDir() / "sylvex_options_connected.png").string());
       ui::ClickDlgItem(*tabs, IDOK);
       // A refused OK leaves the dialog open: it ends all the same, so nothing waits on it.

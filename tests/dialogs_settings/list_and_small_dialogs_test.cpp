@@ -34,40 +34,40 @@ TEST_F(OptionDialogsTest, MultiFile2AddModifyRemoveAndOk) {
     EXPECT_FALSE(list.GetExtendedStyle() & LVS_EX_CHECKBOXES);
     // Add two files; the folder the file dialog left is put back.
     host().AnswerFileDialog(a);
-    ASSERT_TRUE(ui::ClickDlgItem(d, FL::kAddFile));
+    ASSERT_TRUE(quillon::ui::ClickDlgItem(d, FL::kAddFile));
     host().AnswerFileDialog(b);
-    ASSERT_TRUE(ui::ClickDlgItem(d, FL::kAddFile));
+    ASSERT_TRUE(quillon::ui::ClickDlgItem(d, FL::kAddFile));
     ASSERT_EQ(list.GetItemCount(), 2);
     EXPECT_EQ(list.GetItemText(0, 1).str(), "0x800");
     EXPECT_EQ(list.GetItemText(1, 2).str(), b);
     EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
     // Overlapping offsets (both at 0) refuse OK, by the button and by Enter.
-    ui::ClickDlgItem(d, FL::kOk);
-    ui::Click(Item(d, FL::kOffset));
-    ui::PressKey(Item(d, FL::kOffset), VK_RETURN);
+    quillon::ui::ClickDlgItem(d, FL::kOk);
+    quillon::ui::Click(Item(d, FL::kOffset));
+    quillon::ui::PressKey(Item(d, FL::kOffset), VK_RETURN);
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"File overlapping!", "File overlapping!"}));
     // Row 0 moved to F800 is accepted; F804 runs past the capacity.
-    ASSERT_TRUE(ui::ClickListRow(list.m_hWnd, 0));
+    ASSERT_TRUE(quillon::ui::ClickListRow(list.m_hWnd, 0));
     EXPECT_EQ(Text(d, FL::kOffset), "0");
-    ui::Click(Item(d, FL::kOffset));
+    quillon::ui::Click(Item(d, FL::kOffset));
     d.SetDlgItemText(FL::kOffset, "F805");
-    ui::ClickDlgItem(d, FL::kModify);  // leaving the edit rounds it to F804 first
+    quillon::ui::ClickDlgItem(d, FL::kModify);  // leaving the edit rounds it to F804 first
     EXPECT_EQ(Text(d, FL::kOffset), "F804");
     EXPECT_EQ(Boxes().back(), "The Offset is too large!");
     EXPECT_EQ(list.GetItemText(0, 0).str(), "0x0");
-    ui::Click(Item(d, FL::kOffset));
+    quillon::ui::Click(Item(d, FL::kOffset));
     d.SetDlgItemText(FL::kOffset, "F800");
-    ui::ClickDlgItem(d, FL::kModify);
+    quillon::ui::ClickDlgItem(d, FL::kModify);
     EXPECT_EQ(list.GetItemText(0, 0).str(), "0xF800");
     // Remove without a selection does nothing; with one, the row goes.
     host().AnswerFileDialog(b);
-    ui::ClickDlgItem(d, FL::kAddFile);
-    ui::ClickDlgItem(d, FL::kRemoveFile);
+    quillon::ui::ClickDlgItem(d, FL::kAddFile);
+    quillon::ui::ClickDlgItem(d, FL::kRemoveFile);
     EXPECT_EQ(list.GetItemCount(), 2);
     EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), -1);
-    ui::ClickDlgItem(d, FL::kRemoveFile);
+    quillon::ui::ClickDlgItem(d, FL::kRemoveFile);
     EXPECT_EQ(list.GetItemCount(), 2);
-    ui::ClickDlgItem(d, FL::kOk);
+    quillon::ui::ClickDlgItem(d, FL::kOk);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(fs::current_path(), before);
@@ -82,9 +82,9 @@ TEST_F(OptionDialogsTest, MultiFile2AddModifyRemoveAndOk) {
 TEST_F(OptionDialogsTest, EnterNeverBypassesTheListChecks) {
   CDialogMultiFile1 empty(0x100000);
   host().OnNextModal([&](CDialog& d) {
-    ui::PressKey(Item(d, FL::kOffset), VK_RETURN);
+    quillon::ui::PressKey(Item(d, FL::kOffset), VK_RETURN);
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"No file!"}));
-    ui::ClickDlgItem(d, FL::kCancel);
+    quillon::ui::ClickDlgItem(d, FL::kCancel);
   });
   EXPECT_EQ(empty.DoModal(), IDCANCEL);
 
@@ -95,17 +95,17 @@ TEST_F(OptionDialogsTest, EnterNeverBypassesTheListChecks) {
   host().OnNextModal([&](CDialog& d) {
     auto& list = *static_cast<CListCtrl*>(d.GetDlgItem(FL::kList));
     EXPECT_EQ(list.GetItemText(0, 0).str(), "0x2000");
-    ui::PressKey(Item(d, FL::kOffset), VK_RETURN);  // no row checked
+    quillon::ui::PressKey(Item(d, FL::kOffset), VK_RETURN);  // no row checked
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"No file is selected"}));
-    ASSERT_TRUE(ui::ToggleListCheck(list.m_hWnd, 0));
+    ASSERT_TRUE(quillon::ui::ToggleListCheck(list.m_hWnd, 0));
     // Offsets round to the IAP alignment when the edit is left.
-    ui::ClickListRow(list.m_hWnd, 0);
+    quillon::ui::ClickListRow(list.m_hWnd, 0);
     EXPECT_EQ(Text(d, FL::kOffset), "2000");
-    ui::Click(Item(d, FL::kOffset));
+    quillon::ui::Click(Item(d, FL::kOffset));
     d.SetDlgItemText(FL::kOffset, "1FFF");
-    ui::ClickDlgItem(d, FL::kModify);
+    quillon::ui::ClickDlgItem(d, FL::kModify);
     EXPECT_EQ(list.GetItemText(0, 0).str(), "0x1000");
-    ui::PressKey(Item(d, FL::kOffset), VK_RETURN);
+    quillon::ui::PressKey(Item(d, FL::kOffset), VK_RETURN);
   });
   ASSERT_EQ(iap.DoModal(), IDOK);
   ASSERT_EQ(iap.Results().size(), 1u);
@@ -127,10 +127,10 @@ TEST_F(OptionDialogsTest, PasswordPromptMasksAndWarns) {
     host().OnNextModal([&](CDialog& d) {
       EXPECT_EQ(Text(d, CDialogInputPassword::kLabel), "Please input password for\noffline flash data:");
       EXPECT_EQ(Text(d, CDialogInputPassword::kWarning), c.warning);
-      EXPECT_EQ(ui::GetState(Item(d, CDialogInputPassword::kWarning))->textColour, RGB(255, 0, 0));
-      EXPECT_TRUE(ui::GetState(Item(d, CDialogInputPassword::kPassword))->style & ES_PASSWORD);
-      ui::TypeText(Item(d, CDialogInputPassword::kPassword), "\xE5\xAF\x86");
-      ui::PressKey(Item(d, CDialogInputPassword::kPassword), VK_RETURN);
+      EXPECT_EQ(quillon::ui::GetState(Item(d, CDialogInputPassword::kWarning))->textColour, RGB(255, 0, 0));
+      EXPECT_TRUE(quillon::ui::GetState(Item(d, CDialogInputPassword::kPassword))->style & ES_PASSWORD);
+      quillon::ui::TypeText(Item(d, CDialogInputPassword::kPassword), "\xE5\xAF\x86");
+      quillon::ui::PressKey(Item(d, CDialogInputPassword::kPassword), VK_RETURN);
     });
     ASSERT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(dlg.GetPassword().str(), "\xE5\xAF\x86");
@@ -146,18 +146,18 @@ TEST_F(OptionDialogsTest, InfoBlockRegionsFollowTheEdits) {
     EXPECT_EQ(Text(d, D::kFirstStart + 1), "FFFFFFFF");
     EXPECT_FALSE(d.IsDlgButtonChecked(D::kFirstEnable + 1));
     EXPECT_FALSE(d.GetDlgItem(D::kFirstStart + 1)->IsWindowEnabled());
-    ASSERT_TRUE(ui::ClickDlgItem(d, D::kFirstEnable + 1));
+    ASSERT_TRUE(quillon::ui::ClickDlgItem(d, D::kFirstEnable + 1));
     EXPECT_TRUE(d.GetDlgItem(D::kFirstStart + 1)->IsWindowEnabled());
     // A start inside region 0: the region cannot be placed.
-    ui::Click(Item(d, D::kFirstStart + 1));
+    quillon::ui::Click(Item(d, D::kFirstStart + 1));
     d.SetDlgItemText(D::kFirstStart + 1, "1050");
-    ui::Click(Item(d, D::kFirstSize + 1));
+    quillon::ui::Click(Item(d, D::kFirstSize + 1));
     EXPECT_EQ(Text(d, D::kFirstStart + 1), "FFFFFFFF");
     EXPECT_EQ(Text(d, D::kFirstSize + 1), "00000");
     // Aligned down to 2 KiB, size rounded to 4 (and 4 at least), then Enter.
     d.SetDlgItemText(D::kFirstStart + 1, "3FF80");
     d.SetDlgItemText(D::kFirstSize + 1, "FFFFF");
-    ui::PressKey(Item(d, D::kFirstSize + 1), VK_RETURN);
+    quillon::ui::PressKey(Item(d, D::kFirstSize + 1), VK_RETURN);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(dlg.m_regions[1].start, 0x3F800u);
@@ -174,13 +174,13 @@ TEST_F(OptionDialogsTest, KaromNeedsAFileWhenChecked) {
     EXPECT_EQ(d.GetWindowTextString().str(), "KAROM Setting");
     EXPECT_FALSE(d.GetDlgItem(D::kOffset)->IsWindowVisible());
     EXPECT_FALSE(d.GetDlgItem(D::kBrowse)->IsWindowEnabled());
-    ASSERT_TRUE(ui::ClickDlgItem(d, D::kLoad));
+    ASSERT_TRUE(quillon::ui::ClickDlgItem(d, D::kLoad));
     EXPECT_TRUE(d.GetDlgItem(D::kBrowse)->IsWindowEnabled());
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Can not load KAROM file!"}));
     host().AnswerFileDialog(f);
-    ui::ClickDlgItem(d, D::kBrowse);
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, D::kBrowse);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(dlg.m_nLoadFile, 1);
@@ -195,7 +195,7 @@ TEST_F(OptionDialogsTest, PinDialogsRoundTrip) {
     EXPECT_TRUE(d.IsDlgButtonChecked(1609));  // CLK PJ.0
     EXPECT_TRUE(d.IsDlgButtonChecked(1616));  // MISO PJ.9
     EXPECT_TRUE(d.IsDlgButtonChecked(1623));  // MOSI PA.15
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   ASSERT_EQ(mfp.DoModal(), IDOK);
   EXPECT_EQ(mfp.m_nPinSelection, 0x6543u);
@@ -204,22 +204,22 @@ TEST_F(OptionDialogsTest, PinDialogsRoundTrip) {
   set.m_nSpiSet = 7;
   host().OnNextModal([&](CDialog& d) {
     EXPECT_TRUE(d.IsDlgButtonChecked(1940));
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   ASSERT_EQ(set.DoModal(), IDOK);
   EXPECT_EQ(set.m_nSpiSet, 3u);
 }
 
 TEST_F(OptionDialogsTest, SpimSettingsPagesAndRegionChecks) {
-  using P = settings::OtfcPageModel;
+  using P = quillon::settings::OtfcPageModel;
   CDialogSPIMSetting_Yoxmer dlg(0x82000000, 0x2000000, 16);
   dlg.m_nPageMask = 0b00111;  // device mode, regions 0 and 1
   dlg.m_nDeviceMode = 2;
   dlg.m_bRegionEnabled = {1, 1, 0, 1};
-  dlg.m_regions[3].words[settings::OtfcRegion::kStart] = 0x100000;
-  dlg.m_regions[3].words[settings::OtfcRegion::kSize] = 0x10;
-  dlg.m_regions[0].words[settings::OtfcRegion::kStart] = 0x1800;
-  dlg.m_regions[0].words[settings::OtfcRegion::kSize] = 0x100;
+  dlg.m_regions[3].words[quillon::settings::OtfcRegion::kStart] = 0x100000;
+  dlg.m_regions[3].words[quillon::settings::OtfcRegion::kSize] = 0x10;
+  dlg.m_regions[0].words[quillon::settings::OtfcRegion::kStart] = 0x1800;
+  dlg.m_regions[0].words[quillon::settings::OtfcRegion::kSize] = 0x100;
   host().OnNextModal([&](CDialog& d) {
     auto* tabs = static_cast<CTabCtrl*>(d.GetDlgItem(CTabContainer::kTabControl));
     ASSERT_EQ(tabs->GetItemCount(), 3);
@@ -227,31 +227,31 @@ TEST_F(OptionDialogsTest, SpimSettingsPagesAndRegionChecks) {
     CDialog_OTFC* pr1 = dlg.RegionPage(1);
     ASSERT_TRUE(pr1 && !dlg.RegionPage(2));
     EXPECT_EQ(Text(*pr1, P::kGroup), "Protection Region 1");
-    ASSERT_TRUE(ui::SelectTab(tabs->m_hWnd, 2));
+    ASSERT_TRUE(quillon::ui::SelectTab(tabs->m_hWnd, 2));
     // Start aligned down, then a size running past the window is cut.
-    ui::Click(Item(*pr1, P::kStart));
+    quillon::ui::Click(Item(*pr1, P::kStart));
     pr1->SetDlgItemText(P::kStart, "12345");
-    ui::Click(Item(*pr1, P::kSize));
+    quillon::ui::Click(Item(*pr1, P::kSize));
     EXPECT_EQ(Text(*pr1, P::kStart), "00012340");
     pr1->SetDlgItemText(P::kStart, "01FFFF00");
     pr1->SetDlgItemText(P::kSize, "200");
-    ui::Click(Item(*pr1, P::kStart));
+    quillon::ui::Click(Item(*pr1, P::kStart));
     EXPECT_EQ(Text(*pr1, P::kSize), "100");
     // Region 1 over region 0: refused with both numbers.
     pr1->SetDlgItemText(P::kStart, "1000");
     pr1->SetDlgItemText(P::kSize, "1000");
-    ui::PressKey(Item(*pr1, P::kSize), VK_RETURN);
+    quillon::ui::PressKey(Item(*pr1, P::kSize), VK_RETURN);
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Protection Region 1 overlaps Protection Region 0!"}));
-    ui::ClickDlgItem(*pr1, P::kEnable);
+    quillon::ui::ClickDlgItem(*pr1, P::kEnable);
     EXPECT_FALSE(pr1->GetDlgItem(P::kStart)->IsWindowEnabled());
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(dlg.m_nDeviceMode, 2u);  // no radio clicked
   EXPECT_EQ(dlg.m_bRegionEnabled[1], 0);
-  EXPECT_EQ(dlg.m_regions[1].words[settings::OtfcRegion::kStart], 0x1000u);
+  EXPECT_EQ(dlg.m_regions[1].words[quillon::settings::OtfcRegion::kStart], 0x1000u);
   EXPECT_EQ(dlg.m_bRegionEnabled[3], 1);  // no page: the caller's values stay
-  EXPECT_EQ(dlg.m_regions[3].words[settings::OtfcRegion::kSize], 0x10u);
+  EXPECT_EQ(dlg.m_regions[3].words[quillon::settings::OtfcRegion::kSize], 0x10u);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "dialogs/settings/options/program_option_model.hpp"
 #include "dialogs/settings/options/small_option_models.hpp"
 
-using namespace settings;
+using namespace quillon::settings;
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace settings;
+using namespace quillon::settings;
 using Id = ProgramOptionModel;
 constexpr int kCrc = OptionPageModel::kCrcVerify, kExport = OptionPageModel::kExportScrambling;
 

@@ -10,8 +10,8 @@
 
 namespace {
 
-using Id = settings::ProgramOptionModel;
-using F = settings::CustomFormulaModel;
+using Id = quillon::settings::ProgramOptionModel;
+using F = quillon::settings::CustomFormulaModel;
 
 class OptionTabsTest : public HeadlessDialogTest {
  protected:
@@ -35,27 +35,28 @@ TEST_F(OptionTabsTest, TavrelTabsPagesAndOk) {
     EXPECT_TRUE(options->IsDlgButtonChecked(Id::kVoltage33));
     EXPECT_FALSE(options->GetDlgItem(Id::kVoltage50)->IsWindowEnabled());
     EXPECT_TRUE(options->GetDlgItem(Id::kPowerOff)->IsWindowEnabled());
-    EXPECT_EQ(ui::GetState(Item(options, Id::kOfflineMode))->tooltip,
+    EXPECT_EQ(quillon::ui::GetState(Item(options, Id::kOfflineMode))->tooltip,
               "Offline programming for mass production mostly. Suggest enabling \"Erase Whole Chip\" option.");
-    EXPECT_EQ(ui::GetState(Item(options, Id::kVoltage18))->tooltip, "Do not select 1.8V if CPU runs at 72MHz.");
+    EXPECT_EQ(quillon::ui::GetState(Item(options, Id::kVoltage18))->tooltip,
+              "Do not select 1.8V if CPU runs at 72MHz.");
     // Offline on: the direct mode opens for this chip type; erase off clears whole-chip erase too.
-    ASSERT_TRUE(ui::ClickDlgItem(*options, Id::kOfflineMode));
+    ASSERT_TRUE(quillon::ui::ClickDlgItem(*options, Id::kOfflineMode));
     EXPECT_TRUE(options->IsDlgButtonChecked(Id::kEraseWholeChip));
     EXPECT_TRUE(options->GetDlgItem(Id::kDirectMode)->IsWindowEnabled());
-    ASSERT_TRUE(ui::ClickDlgItem(*options, Id::kUsePassword));
+    ASSERT_TRUE(quillon::ui::ClickDlgItem(*options, Id::kUsePassword));
     // A password typed and OK pressed with the focus still in the field.
-    ui::Click(Item(options, Id::kPassword));
-    ui::TypeText(Item(options, Id::kPassword), "p\xC3\xA4ss");
-    ui::Click(Item(options, Id::kPasswordRepeat));
-    ui::TypeText(Item(options, Id::kPasswordRepeat), "p\xC3\xA4ss");
+    quillon::ui::Click(Item(options, Id::kPassword));
+    quillon::ui::TypeText(Item(options, Id::kPassword), "p\xC3\xA4ss");
+    quillon::ui::Click(Item(options, Id::kPasswordRepeat));
+    quillon::ui::TypeText(Item(options, Id::kPasswordRepeat), "p\xC3\xA4ss");
     // The margin-read tab: one page at a time; Default still resets the options page.
-    ASSERT_TRUE(ui::SelectTab(tabs->m_hWnd, 1));
+    ASSERT_TRUE(quillon::ui::SelectTab(tabs->m_hWnd, 1));
     EXPECT_FALSE(options->IsWindowVisible());
     EXPECT_TRUE(margin->IsWindowVisible());
     EXPECT_TRUE(margin->IsDlgButtonChecked(CDialogMarginRead::kNormal));
-    ASSERT_TRUE(ui::SelectTab(tabs->m_hWnd, 0));
-    ui::Click(Item(options, Id::kPassword));
-    ui::PressKey(Item(options, Id::kPassword), VK_RETURN);  // Enter in a page is the container's OK
+    ASSERT_TRUE(quillon::ui::SelectTab(tabs->m_hWnd, 0));
+    quillon::ui::Click(Item(options, Id::kPassword));
+    quillon::ui::PressKey(Item(options, Id::kPassword), VK_RETURN);  // Enter in a page is the container's OK
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   const auto& r = dlg.Record();
@@ -74,21 +75,21 @@ TEST_F(OptionTabsTest, TavrelOkChecksAndDefault) {
     COptionPage* options = dlg.OptionsPage();
     // Without bit 24 (and without an adapter) the power-off option stays off.
     EXPECT_FALSE(options->GetDlgItem(Id::kPowerOff)->IsWindowEnabled());
-    ASSERT_TRUE(ui::ClickDlgItem(*options, Id::kErase));  // erase off: program off as well
+    ASSERT_TRUE(quillon::ui::ClickDlgItem(*options, Id::kErase));  // erase off: program off as well
     EXPECT_FALSE(options->IsDlgButtonChecked(Id::kProgram));
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
     ASSERT_EQ(host().MessageBoxes().size(), 1u);
     EXPECT_EQ(host().MessageBoxes()[0].text, "Please select at least one from \"Erase\" and \"Program\".");
     EXPECT_EQ(host().MessageBoxes()[0].type & MB_ICONMASK, MB_ICONERROR);
     // Default from the margin-read tab resets the options page.
-    ASSERT_TRUE(ui::SelectTab(d.GetDlgItem(CTabContainer::kTabControl)->m_hWnd, 1));
-    ASSERT_TRUE(ui::ClickDlgItem(*dlg.MarginPage(), CDialogMarginRead::kEraseVerify));
-    ASSERT_TRUE(ui::ClickDlgItem(d, COptionTabs::kDefault));
+    ASSERT_TRUE(quillon::ui::SelectTab(d.GetDlgItem(CTabContainer::kTabControl)->m_hWnd, 1));
+    ASSERT_TRUE(quillon::ui::ClickDlgItem(*dlg.MarginPage(), CDialogMarginRead::kEraseVerify));
+    ASSERT_TRUE(quillon::ui::ClickDlgItem(d, COptionTabs::kDefault));
     EXPECT_TRUE(options->IsDlgButtonChecked(Id::kErase));
     EXPECT_TRUE(options->IsDlgButtonChecked(Id::kProgram));
     EXPECT_FALSE(options->IsDlgButtonChecked(Id::kVerify));
     EXPECT_TRUE(dlg.MarginPage()->IsDlgButtonChecked(CDialogMarginRead::kEraseVerify));
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(dlg.Record().marginReadMode, 10);
@@ -105,40 +106,40 @@ TEST_F(OptionTabsTest, XezvolFormulaPreviewOverlapAndAddressBound) {
     COptionPage* options = dlg.OptionsPage();
     CDialogCustomFormula_Xezvol* formula = dlg.FormulaPage();
     ASSERT_TRUE(options && formula && dlg.MarginPage());
-    EXPECT_TRUE(options->GetDlgItem(settings::OptionPageModel::kCrcVerify)->IsWindowVisible());
+    EXPECT_TRUE(options->GetDlgItem(quillon::settings::OptionPageModel::kCrcVerify)->IsWindowVisible());
     // Serial number at the bound: refused in a plain box.
-    ASSERT_TRUE(ui::ClickDlgItem(*options, Id::kWriteSn));
+    ASSERT_TRUE(quillon::ui::ClickDlgItem(*options, Id::kWriteSn));
     options->SetDlgItemText(Id::kSnAddress, "4000");
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
     ASSERT_EQ(host().MessageBoxes().size(), 1u);
     EXPECT_EQ(host().MessageBoxes()[0].text, "The SN address exceeds Flash range!");
     EXPECT_EQ(host().MessageBoxes()[0].type & MB_ICONMASK, 0u);
     options->SetDlgItemText(Id::kSnAddress, "3FF0");
     // The formula: + 0x20, & 0x0F, ^ 0x01 on 0xF0 previews 01.
-    ASSERT_TRUE(ui::SelectTab(d.GetDlgItem(CTabContainer::kTabControl)->m_hWnd, 1));
+    ASSERT_TRUE(quillon::ui::SelectTab(d.GetDlgItem(CTabContainer::kTabControl)->m_hWnd, 1));
     const int ops[3] = {0, 3, 4};
     const char* operands[3] = {"20", "0F", "01"};
     for (int k = 0; k < 3; ++k) {
-      ASSERT_TRUE(ui::SelectComboItem(Item(formula, F::kFirstOperator + k), ops[k]));
-      ui::Click(Item(formula, F::kFirstOperand + k));
+      ASSERT_TRUE(quillon::ui::SelectComboItem(Item(formula, F::kFirstOperator + k), ops[k]));
+      quillon::ui::Click(Item(formula, F::kFirstOperand + k));
       formula->SetDlgItemText(F::kFirstOperand + k, operands[k]);
     }
-    ui::Click(Item(formula, F::kFirstAddressCheck + 2));
+    quillon::ui::Click(Item(formula, F::kFirstAddressCheck + 2));
     EXPECT_EQ(TextOf(formula, F::kFirstPreview + 0), "01");
     // An address at the bound turns its check off at the next refresh.
-    ui::Click(Item(formula, F::kFirstAddress + 3));
+    quillon::ui::Click(Item(formula, F::kFirstAddress + 3));
     formula->SetDlgItemText(F::kFirstAddress + 3, "4000");
-    ui::Click(Item(formula, F::kFirstAddressCheck + 3));
-    ui::Click(Item(formula, F::kFirstAddressCheck + 0));
+    quillon::ui::Click(Item(formula, F::kFirstAddressCheck + 3));
+    quillon::ui::Click(Item(formula, F::kFirstAddressCheck + 0));
     EXPECT_FALSE(formula->IsDlgButtonChecked(F::kFirstAddressCheck + 3));
     // Bytes 2 and 5 at one address refuse OK.
     formula->SetDlgItemText(F::kFirstAddress + 5, "1FF6");
-    ui::Click(Item(formula, F::kFirstAddressCheck + 5));
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::Click(Item(formula, F::kFirstAddressCheck + 5));
+    quillon::ui::ClickDlgItem(d, IDOK);
     ASSERT_EQ(host().MessageBoxes().size(), 2u);
     EXPECT_EQ(host().MessageBoxes()[1].text, "Address 2 and Address 5 overlap!");
-    ui::Click(Item(formula, F::kFirstAddressCheck + 5));
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::Click(Item(formula, F::kFirstAddressCheck + 5));
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   const auto& r = dlg.Record();
@@ -168,10 +169,10 @@ TEST_F(OptionTabsTest, NumberFieldsTakeOnlyTheirDigitsAndLength) {
           Case{formula, F::kFirstAddress, "1ff4z5", "1FF4"}}) {
       SCOPED_TRACE(c.id);
       c.page->SetDlgItemText(c.id, "");
-      ui::TypeText(Item(c.page, c.id), c.typed);
+      quillon::ui::TypeText(Item(c.page, c.id), c.typed);
       EXPECT_EQ(TextOf(c.page, c.id), c.shown);
     }
-    ui::ClickDlgItem(d, IDCANCEL);
+    quillon::ui::ClickDlgItem(d, IDCANCEL);
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
@@ -210,31 +211,31 @@ Placement PlacementOf(CDialog& d) {
 
 // The same, as the container's template lays it out.
 Placement Templated() {
-  const ui::DialogTemplate* t = ui::FindDialogTemplate(COptionTabs::kTemplateId);
+  const quillon::ui::DialogTemplate* t = quillon::ui::FindDialogTemplate(COptionTabs::kTemplateId);
   Placement p;
   for (int id : kFitButtons)
     for (const auto& c : t->controls)
-      if (c.id == id) p.buttonTops.push_back(ui::DialogUnitsToPixels(c.rect).top);
+      if (c.id == id) p.buttonTops.push_back(quillon::ui::DialogUnitsToPixels(c.rect).top);
   for (const auto& c : t->controls)
-    if (c.id == CTabContainer::kTabControl) p.tabsBottom = ui::DialogUnitsToPixels(c.rect).bottom;
-  p.height = ui::DialogUnitsToPixels(CRect(0, 0, t->rect.Width(), t->rect.Height())).Height();
+    if (c.id == CTabContainer::kTabControl) p.tabsBottom = quillon::ui::DialogUnitsToPixels(c.rect).bottom;
+  p.height = quillon::ui::DialogUnitsToPixels(CRect(0, 0, t->rect.Width(), t->rect.Height())).Height();
   return p;
 }
 
 int PageHeight(unsigned templateId) {
-  const ui::DialogTemplate* t = ui::FindDialogTemplate(static_cast<int>(templateId));
-  return ui::DialogUnitsToPixels(CRect(0, 0, t->rect.Width(), t->rect.Height())).Height();
+  const quillon::ui::DialogTemplate* t = quillon::ui::FindDialogTemplate(static_cast<int>(templateId));
+  return quillon::ui::DialogUnitsToPixels(CRect(0, 0, t->rect.Width(), t->rect.Height())).Height();
 }
 
 // Puts a template back as it was when the test ends.
 class TemplateRestorer {
  public:
-  explicit TemplateRestorer(unsigned id) : m_saved(*ui::FindDialogTemplate(static_cast<int>(id))) {}
-  ~TemplateRestorer() { ui::RegisterDialogTemplate(m_saved); }
-  const ui::DialogTemplate& Saved() const { return m_saved; }
+  explicit TemplateRestorer(unsigned id) : m_saved(*quillon::ui::FindDialogTemplate(static_cast<int>(id))) {}
+  ~TemplateRestorer() { quillon::ui::RegisterDialogTemplate(m_saved); }
+  const quillon::ui::DialogTemplate& Saved() const { return m_saved; }
 
  private:
-  ui::DialogTemplate m_saved;
+  quillon::ui::DialogTemplate m_saved;
 };
 
 // The Xezvol container gives up the part of its tab control that lies more than
@@ -258,7 +259,7 @@ TEST_F(OptionTabsTest, XezvolContainerFitsItsHeightToTheOptionsPage) {
       for (size_t i = 0; i < now.buttonTops.size(); ++i)
         EXPECT_EQ(now.buttonTops[i], before.buttonTops[i] - excess) << kFitButtons[i];
       EXPECT_EQ(now.height, before.height - excess);
-      ui::ClickDlgItem(d, IDCANCEL);
+      quillon::ui::ClickDlgItem(d, IDCANCEL);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   }
@@ -270,19 +271,19 @@ TEST_F(OptionTabsTest, XezvolContainerFitsItsHeightToTheOptionsPage) {
       EXPECT_EQ(now.tabsBottom, before.tabsBottom);
       EXPECT_EQ(now.buttonTops, before.buttonTops);
       EXPECT_EQ(now.height, before.height);
-      ui::ClickDlgItem(d, IDCANCEL);
+      quillon::ui::ClickDlgItem(d, IDCANCEL);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   }
   // An options page that fills the tab control to within 25 pixels: nothing moves.
   ASSERT_NE(pageTemplate, 0u);
   TemplateRestorer restore(pageTemplate);
-  ui::DialogTemplate tall = restore.Saved();
-  const auto pixels = [](const ui::DialogTemplate& t) {
-    return ui::DialogUnitsToPixels(CRect(0, 0, t.rect.Width(), t.rect.Height())).Height();
+  quillon::ui::DialogTemplate tall = restore.Saved();
+  const auto pixels = [](const quillon::ui::DialogTemplate& t) {
+    return quillon::ui::DialogUnitsToPixels(CRect(0, 0, t.rect.Width(), t.rect.Height())).Height();
   };
   while (pixels(tall) < pixels(restore.Saved()) + excess) tall.rect.bottom += 1;
-  ui::RegisterDialogTemplate(tall);
+  quillon::ui::RegisterDialogTemplate(tall);
   CDialogProgramOptionTab_Xezvol dlg(8062, 0xF, 0xF, 0x4000, 1);
   dlg.Record().pageMask = 1;
   host().OnNextModal([&](CDialog& d) {
@@ -290,7 +291,7 @@ TEST_F(OptionTabsTest, XezvolContainerFitsItsHeightToTheOptionsPage) {
     EXPECT_EQ(now.tabsBottom, before.tabsBottom);
     EXPECT_EQ(now.buttonTops, before.buttonTops);
     EXPECT_EQ(now.height, before.height);
-    ui::ClickDlgItem(d, IDCANCEL);
+    quillon::ui::ClickDlgItem(d, IDCANCEL);
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }

@@ -8,12 +8,12 @@
 
 namespace {
 
-using M = settings::ProgramOptionModel;
+using M = quillon::settings::ProgramOptionModel;
 
 class ProgramOptionDialogTest : public HeadlessDialogTest {
  protected:
-  static settings::ProgramOptions Record() {
-    settings::ProgramOptions r;
+  static quillon::settings::ProgramOptions Record() {
+    quillon::settings::ProgramOptions r;
     r.erase = r.program = true;
     r.partialErase = true;
     r.targetVoltage = 3000;
@@ -34,19 +34,19 @@ TEST_F(ProgramOptionDialogTest, EnterRunsTheOkChecksAndTheRecordKeepsUtf8) {
     EXPECT_TRUE(d.IsDlgButtonChecked(M::kVoltage33));
     EXPECT_FALSE(d.GetDlgItem(M::kPassword)->IsWindowEnabled());
     // Offline mode on: the password fields open, "Verify" and whole-chip erase come on.
-    ASSERT_TRUE(ui::ClickDlgItem(d, M::kOfflineMode));
+    ASSERT_TRUE(quillon::ui::ClickDlgItem(d, M::kOfflineMode));
     EXPECT_TRUE(d.GetDlgItem(M::kPassword)->IsWindowEnabled() == FALSE);
-    ASSERT_TRUE(ui::ClickDlgItem(d, M::kUsePassword));
+    ASSERT_TRUE(quillon::ui::ClickDlgItem(d, M::kUsePassword));
     EXPECT_TRUE(d.GetDlgItem(M::kPassword)->IsWindowEnabled());
     EXPECT_TRUE(d.IsDlgButtonChecked(M::kVerify));
     EXPECT_TRUE(d.IsDlgButtonChecked(M::kEraseWholeChip));
     // A different repeated password: Enter is refused like OK.
     d.SetDlgItemText(M::kPasswordRepeat, "other");
-    ui::PressKey(d.GetDlgItem(M::kPassword)->m_hWnd, VK_RETURN);
+    quillon::ui::PressKey(d.GetDlgItem(M::kPassword)->m_hWnd, VK_RETURN);
     ASSERT_EQ(host().MessageBoxes().size(), 1u);
     EXPECT_EQ(host().MessageBoxes()[0].text, "Please input the same password!");
     d.SetDlgItemText(M::kPasswordRepeat, "\xE5\xAF\x86\xE7\xA0\x81");
-    ui::PressKey(d.GetDlgItem(M::kPassword)->m_hWnd, VK_RETURN);
+    quillon::ui::PressKey(d.GetDlgItem(M::kPassword)->m_hWnd, VK_RETURN);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   const auto& r = dlg.Options();
@@ -66,12 +66,12 @@ TEST_F(ProgramOptionDialogTest, ForcedVoltageAndChipTypeControls) {
     EXPECT_FALSE(d.GetDlgItem(M::kEraseWholeChip)->IsWindowEnabled());
     EXPECT_FALSE(d.GetDlgItem(M::kWriteSn)->IsWindowEnabled());
     EXPECT_FALSE(d.GetDlgItem(M::kBlankCheck)->IsWindowVisible());
-    ASSERT_TRUE(ui::ClickDlgItem(d, M::kErase));  // off: program goes off too
+    ASSERT_TRUE(quillon::ui::ClickDlgItem(d, M::kErase));  // off: program goes off too
     EXPECT_FALSE(d.IsDlgButtonChecked(M::kProgram));
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
     ASSERT_EQ(host().MessageBoxes().size(), 1u);
     EXPECT_EQ(host().MessageBoxes()[0].text, "Please select at least one from \"Erase\" and \"Program\".");
-    ui::ClickDlgItem(d, IDCANCEL);
+    quillon::ui::ClickDlgItem(d, IDCANCEL);
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
@@ -90,22 +90,22 @@ TEST_F(ProgramOptionDialogTest, ToolTipsFollowTheChipType) {
     SCOPED_TRACE(c.chipType);
     CDialogProgramOption dlg(Record(), {8062, 0xF, c.chipType, 0, 0});
     host().OnNextModal([&](CDialog& d) {
-      auto tip = [&](int id) { return ui::GetState(d.GetDlgItem(id)->m_hWnd)->tooltip; };
+      auto tip = [&](int id) { return quillon::ui::GetState(d.GetDlgItem(id)->m_hWnd)->tooltip; };
       EXPECT_EQ(tip(M::kOfflineMode), c.offlineTip ? offlineTip : "");
       EXPECT_EQ(tip(M::kVoltage18), c.cpuTip ? cpuTip : "");
       EXPECT_EQ(tip(M::kPowerOff), "This option does not apply to Auto-programming mode.");
       // Turning offline mode on and off keeps (or keeps away) the advice.
-      ASSERT_TRUE(ui::ClickDlgItem(d, M::kOfflineMode));
+      ASSERT_TRUE(quillon::ui::ClickDlgItem(d, M::kOfflineMode));
       EXPECT_EQ(tip(M::kOfflineMode), c.offlineTip ? offlineTip : "");
-      ASSERT_TRUE(ui::ClickDlgItem(d, M::kOfflineMode));
-      ui::ClickDlgItem(d, IDCANCEL);
+      ASSERT_TRUE(quillon::ui::ClickDlgItem(d, M::kOfflineMode));
+      quillon::ui::ClickDlgItem(d, IDCANCEL);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   }
 }
 
 TEST_F(ProgramOptionDialogTest, NumberFieldsTakeOnlyTheirDigitsAndReachTheRecord) {
-  settings::ProgramOptions start = Record();
+  quillon::settings::ProgramOptions start = Record();
   start.writeSerialNumber = start.offlineMode = true;
   // This chip type shows the key words of the key-protected ROM.
   CDialogProgramOption dlg(start, {8062, 0xF, 0x411, 0, 0});
@@ -122,12 +122,12 @@ TEST_F(ProgramOptionDialogTest, NumberFieldsTakeOnlyTheirDigitsAndReachTheRecord
       SCOPED_TRACE(c.id);
       ASSERT_TRUE(d.GetDlgItem(c.id)->IsWindowVisible());
       d.SetDlgItemText(c.id, "");
-      ui::TypeText(d.GetDlgItem(c.id)->m_hWnd, c.typed);
+      quillon::ui::TypeText(d.GetDlgItem(c.id)->m_hWnd, c.typed);
       CString text;
       d.GetDlgItemText(c.id, text);
       EXPECT_EQ(text.str(), c.shown);
     }
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   const auto& r = dlg.Options();
@@ -142,9 +142,9 @@ TEST_F(ProgramOptionDialogTest, AttentionLinkExplainsAutoProgramming) {
   CDialogProgramOption dlg(Record(), {8062, 0xF, 0, 0, 0});
   host().OnNextModal([&](CDialog& d) {
     // The link belongs to the offline group.
-    ASSERT_TRUE(ui::ClickDlgItem(d, M::kOfflineMode));
-    EXPECT_TRUE(ui::ClickDlgItem(d, M::kAttentionLink));
-    ui::ClickDlgItem(d, IDCANCEL);
+    ASSERT_TRUE(quillon::ui::ClickDlgItem(d, M::kOfflineMode));
+    EXPECT_TRUE(quillon::ui::ClickDlgItem(d, M::kAttentionLink));
+    quillon::ui::ClickDlgItem(d, IDCANCEL);
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   ASSERT_EQ(host().MessageBoxes().size(), 1u);

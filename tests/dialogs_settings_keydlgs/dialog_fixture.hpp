@@ -15,11 +15,11 @@
 class KeyDialogTest : public HeadlessDialogTest, protected TempFolder {
  protected:
   KeyDialogTest() : TempFolder("quillon-keydlg") {}
-  static unsigned EchoOf(const CWnd& d, int id) { return ui::GetState(Item(d, id))->passwordChar; }
+  static unsigned EchoOf(const CWnd& d, int id) { return quillon::ui::GetState(Item(d, id))->passwordChar; }
   // The user replaces an edit's text by typing (focus first).
   static void Type(CWnd& d, int id, const std::string& text) {
-    ui::Click(Item(d, id));
+    quillon::ui::Click(Item(d, id));
     d.SetDlgItemText(id, "");
-    ui::TypeText(Item(d, id), text);
+    quillon::ui::TypeText(Item(d, id), text);
   }
 };

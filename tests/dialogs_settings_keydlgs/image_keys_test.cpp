@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace settings;
+using namespace quillon::settings;
 
 // An info file of length bytes with A at 68 and B at 72 + A.
 std::string InfoFile(std::size_t length, std::uint32_t a, std::uint32_t b) {
@@ -57,30 +57,30 @@ TEST_F(ImageKeyDialogs, TrustBootLoadOffsetAndOk) {
   host().OnNextModal([&](CDialog& d) {
     EXPECT_EQ(Text(d, 1153), "03000");
     EXPECT_FALSE(Enabled(d, 1001));
-    ui::ClickDlgItem(d, IDOK);  // off: accepted without a file
+    quillon::ui::ClickDlgItem(d, IDOK);  // off: accepted without a file
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
 
   CDialogTrustBootCodeInfo info(0x4000);
   info.m_uOffset = 0x1000;
   host().OnNextModal([&](CDialog& d) {
-    ui::ClickDlgItem(d, 1215);
+    quillon::ui::ClickDlgItem(d, 1215);
     EXPECT_TRUE(Enabled(d, 1001));
     Type(d, 1153, "2000");
-    ui::Click(Item(d, 1126));  // without info the typed offset is replaced
+    quillon::ui::Click(Item(d, 1126));  // without info the typed offset is replaced
     EXPECT_EQ(Text(d, 1153), "01000");
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
     host().AnswerFileDialog(bad);
-    ui::ClickDlgItem(d, 1001);
+    quillon::ui::ClickDlgItem(d, 1001);
     EXPECT_EQ(Text(d, 1126), "");
     host().AnswerFileDialog(good);
-    ui::ClickDlgItem(d, 1001);
+    quillon::ui::ClickDlgItem(d, 1001);
     EXPECT_EQ(Text(d, 1126), good);
     Type(d, 1153, "3E71");
-    ui::Click(Item(d, 1126));
+    quillon::ui::Click(Item(d, 1126));
     EXPECT_EQ(Text(d, 1153), "03E70");
     Type(d, 1153, "3E74");
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
     EXPECT_EQ(Text(d, 1153), "03000");
   });
   ASSERT_EQ(info.DoModal(), IDOK);
@@ -96,7 +96,7 @@ TEST_F(ImageKeyDialogs, ImageKeyTextRoundTrip) {
   host().OnNextModal([&](CDialog& d) {
     EXPECT_EQ(Text(d, 1237), "0x0102030405");
     Type(d, 1237, "0xab");
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(dlg.m_strKey.str(), "0xAB");

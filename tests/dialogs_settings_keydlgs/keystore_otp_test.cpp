@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace settings;
+using namespace quillon::settings;
 
 std::string Hex(std::size_t bytes, int first = 0) {
   static const char* digits = "0123456789ABCDEF";
@@ -163,14 +163,14 @@ TEST_F(KeyStoreDialog, ListEditAddFileAndOk) {
     EXPECT_TRUE(d.IsDlgButtonChecked(1777));
 
     // Key 1: HMAC, 163 bits, readable, its bytes in file order, from a text file.
-    ASSERT_TRUE(ui::ClickListRow(list.m_hWnd, 1));
+    ASSERT_TRUE(quillon::ui::ClickListRow(list.m_hWnd, 1));
     EXPECT_EQ(static_cast<CComboBox*>(d.GetDlgItem(1774))->GetCurSel(), 1);
-    ui::SelectComboItem(owner.m_hWnd, 1);
-    ui::SelectComboItem(size.m_hWnd, 1);
-    ui::ClickDlgItem(d, 1778);
-    ui::ClickDlgItem(d, 1877);  // reverse off
+    quillon::ui::SelectComboItem(owner.m_hWnd, 1);
+    quillon::ui::SelectComboItem(size.m_hWnd, 1);
+    quillon::ui::ClickDlgItem(d, 1778);
+    quillon::ui::ClickDlgItem(d, 1877);  // reverse off
     host().AnswerFileDialog(key1);
-    ui::ClickDlgItem(d, 1783);
+    quillon::ui::ClickDlgItem(d, 1783);
     EXPECT_EQ(list.GetItemText(1, 1).str(), "HMAC");
     EXPECT_EQ(list.GetItemText(1, 2).str(), "163");
     EXPECT_EQ(list.GetItemText(1, 4).str(), "Yes");
@@ -178,10 +178,10 @@ TEST_F(KeyStoreDialog, ListEditAddFileAndOk) {
     EXPECT_EQ(list.GetItemText(1, 9).str(), key1);
     EXPECT_EQ(list.GetItemText(1, 10).str(), std::to_string(43));
     // Showing key 0 again restores its controls from its row.
-    ASSERT_TRUE(ui::ClickListRow(list.m_hWnd, 0));
+    ASSERT_TRUE(quillon::ui::ClickListRow(list.m_hWnd, 0));
     EXPECT_EQ(owner.GetCurSel(), 2);
     EXPECT_FALSE(d.IsDlgButtonChecked(1778));
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(dlg.m_uSelectionMask, 3u);
@@ -200,15 +200,15 @@ TEST_F(KeyStoreDialog, OkErrorsKeepTheDialogOpen) {
     EXPECT_EQ(list.GetItemCount(), 16);
     EXPECT_TRUE(Shown(d, 1781));
     EXPECT_EQ(list.GetItemText(1, 7).str(), "Yes");
-    ui::ClickDlgItem(d, IDOK);
-    ASSERT_TRUE(ui::ToggleListCheck(list.m_hWnd, 3));
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
+    ASSERT_TRUE(quillon::ui::ToggleListCheck(list.m_hWnd, 3));
+    quillon::ui::ClickDlgItem(d, IDOK);
     host().AnswerFileDialog(PathOf("none.c"));
-    ui::ClickDlgItem(d, 1783);
+    quillon::ui::ClickDlgItem(d, 1783);
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"No Operation Selected for OTP Key!", "No File for OTP Key 3!",
                                                  "No File Found!"}));
     EXPECT_TRUE(d.IsModalRunning());
-    ui::ClickDlgItem(d, IDCANCEL);
+    quillon::ui::ClickDlgItem(d, IDCANCEL);
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }

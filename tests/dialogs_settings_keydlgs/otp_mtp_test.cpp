@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace settings;
+using namespace quillon::settings;
 
 std::vector<std::uint8_t> Words(std::initializer_list<std::uint32_t> words) {
   std::vector<std::uint8_t> out;
@@ -136,7 +136,7 @@ using OtpDialogs = KeyDialogTest;
 // The OTP memory window has no Cancel button: the user closes it with Escape,
 // and it is gone at once (not when the test host gives up on it).
 void CloseWithEscape(CDialog& d) {
-  ui::PressKey(d.GetDlgItem(CDialogOTPMemory::kHigh)->m_hWnd, VK_ESCAPE);
+  quillon::ui::PressKey(d.GetDlgItem(CDialogOTPMemory::kHigh)->m_hWnd, VK_ESCAPE);
   EXPECT_FALSE(d.IsModalRunning());
 }
 
@@ -152,21 +152,21 @@ TEST_F(OtpDialogs, EditExportAndImport) {
     ASSERT_EQ(list.GetItemCount(), 512);
     EXPECT_EQ(entries.GetCount(), 512);
     for (int e : {3, 7}) {
-      ui::SelectComboItem(entries.m_hWnd, e);
+      quillon::ui::SelectComboItem(entries.m_hWnd, e);
       Type(d, 1473, "1");
       Type(d, 1474, "2");
       Type(d, 1475, "0");
       EXPECT_TRUE(Enabled(d, 1476));
-      ui::ClickDlgItem(d, 1476);
+      quillon::ui::ClickDlgItem(d, 1476);
     }
     EXPECT_EQ(list.GetItemText(3, 1).str(), "00000001");
     EXPECT_TRUE(Enabled(d, 1336));
     host().AnswerFileDialog(file);
-    ui::ClickDlgItem(d, 1336);
-    ui::ClickDlgItem(d, 1477);  // reset entry 7; entry 3 keeps Export on
+    quillon::ui::ClickDlgItem(d, 1336);
+    quillon::ui::ClickDlgItem(d, 1477);  // reset entry 7; entry 3 keeps Export on
     EXPECT_EQ(list.GetItemText(7, 3).str(), "FFFFFFFF");
     EXPECT_TRUE(Enabled(d, 1336));
-    ui::ClickDlgItem(d, 1478);
+    quillon::ui::ClickDlgItem(d, 1478);
     EXPECT_FALSE(Enabled(d, 1336));
     CloseWithEscape(d);
   });
@@ -180,14 +180,14 @@ TEST_F(OtpDialogs, EditExportAndImport) {
   host().OnNextModal([&](CDialog& d) {
     auto& list = *static_cast<CListCtrl*>(d.GetDlgItem(1481));
     host().AnswerFileDialog(file);
-    ui::PressKey(Item(d, 1473), VK_RETURN);  // Enter runs Import
+    quillon::ui::PressKey(Item(d, 1473), VK_RETURN);  // Enter runs Import
     EXPECT_EQ(list.GetItemText(7, 2).str(), "00000002");
     EXPECT_EQ(static_cast<CComboBox*>(d.GetDlgItem(1480))->GetCurSel(), 3);
     EXPECT_EQ(Text(d, 1475), "00000000");
     EXPECT_TRUE(Enabled(d, 1476));
     EXPECT_TRUE(Enabled(d, 1336));
     // A double click on a row shows it.
-    ASSERT_TRUE(ui::DoubleClickListRow(list.m_hWnd, 7));
+    ASSERT_TRUE(quillon::ui::DoubleClickListRow(list.m_hWnd, 7));
     EXPECT_EQ(static_cast<CComboBox*>(d.GetDlgItem(1480))->GetCurSel(), 7);
     CloseWithEscape(d);
   });
@@ -195,7 +195,7 @@ TEST_F(OtpDialogs, EditExportAndImport) {
   CDialogOTPMemory small(nullptr, 0x00310000, 48, 4);
   host().OnNextModal([&](CDialog& d) {
     host().AnswerFileDialog(large);
-    ui::ClickDlgItem(d, 1001);
+    quillon::ui::ClickDlgItem(d, 1001);
     CloseWithEscape(d);
   });
   small.DoModal();
@@ -216,13 +216,13 @@ TEST_F(OtpDialogs, ReadThroughTheFamilyReader) {
   host().OnNextModal([&](CDialog& d) {
     auto& list = *static_cast<CListCtrl*>(d.GetDlgItem(1481));
     ASSERT_TRUE(Enabled(d, 1479));
-    ui::ClickDlgItem(d, 1479);  // an operation runs: told, and Read may be tried again
+    quillon::ui::ClickDlgItem(d, 1479);  // an operation runs: told, and Read may be tried again
     EXPECT_TRUE(Enabled(d, 1479));
-    ui::ClickDlgItem(d, 1479);
+    quillon::ui::ClickDlgItem(d, 1479);
     EXPECT_EQ(list.GetItemText(1, 3).str(), "0000005A");
     EXPECT_EQ(Text(d, 1475), "0000005A");
     EXPECT_TRUE(Enabled(d, 1336));
-    ui::ClickDlgItem(d, 1479);  // an adapter error: rows kept, Read stays off
+    quillon::ui::ClickDlgItem(d, 1479);  // an adapter error: rows kept, Read stays off
     EXPECT_EQ(list.GetItemText(1, 3).str(), "0000005A");
     EXPECT_FALSE(Enabled(d, 1479));
     CloseWithEscape(d);
@@ -242,7 +242,7 @@ TEST_F(MtpDialog, KeysWarningAndOk) {
     EXPECT_FALSE(Enabled(d, 1350));
     EXPECT_TRUE(Enabled(d, IDOK));
     EXPECT_EQ(Text(d, 1352), "000000A2");
-    ui::ClickDlgItem(d, 1337);  // write: zero keys are invalid
+    quillon::ui::ClickDlgItem(d, 1337);  // write: zero keys are invalid
     EXPECT_TRUE(Enabled(d, 1350));
     EXPECT_FALSE(Enabled(d, IDOK));
     EXPECT_TRUE(Shown(d, 1347));
@@ -254,10 +254,10 @@ TEST_F(MtpDialog, KeysWarningAndOk) {
     EXPECT_FALSE(Shown(d, 1347));
     Type(d, 1353, "000C");
     EXPECT_EQ(Text(d, 1352), "000000A3");
-    ui::Click(Item(d, 1358));
+    quillon::ui::Click(Item(d, 1358));
     EXPECT_EQ(Text(d, 1353), "000C");
     Type(d, 1358, "5A");
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_TRUE(dlg.m_settings.write);
@@ -278,7 +278,7 @@ TEST_F(MtpDialog, HiddenModeAndLockedChip) {
     EXPECT_FALSE(Enabled(d, 1338));
     EXPECT_TRUE(Enabled(d, IDOK));
     EXPECT_NE(Text(d, 1350), "00000001");
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   ASSERT_EQ(hidden.DoModal(), IDOK);
   EXPECT_NE(hidden.m_settings.key, (std::array<std::uint32_t, 2>{1, 2}));
@@ -287,8 +287,8 @@ TEST_F(MtpDialog, HiddenModeAndLockedChip) {
   off.m_settings.record = true;
   off.m_settings.key = {5, 6};
   host().OnNextModal([&](CDialog& d) {
-    ui::ClickDlgItem(d, 1339);  // record off too: OK clears everything
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, 1339);  // record off too: OK clears everything
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   ASSERT_EQ(off.DoModal(), IDOK);
   EXPECT_EQ(off.m_settings.key, (std::array<std::uint32_t, 2>{0, 0}));

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace settings;
+using namespace quillon::settings;
 constexpr std::uint32_t kOnes = 0xFFFFFFFFu;
 
 struct OkRow {
@@ -79,7 +79,7 @@ TEST(SecretWordRules, KpromProtectionByteAndCounts) {
 }
 
 TEST(SecretWordRules, PromptTexts) {
-  text::UseBuiltInLanguage();
+  quillon::text::UseBuiltInLanguage();
   EXPECT_EQ(DpmPromptText(1), "Please Input DPM_S Password:");
   EXPECT_EQ(DpmPromptText(0), "Please Input DPM_NS Password:");
   EXPECT_EQ(KeyPromptCaption(3), "Remaining retry count: 3");
@@ -100,12 +100,12 @@ TEST_F(SecretDialogs, DpmPasswordOkFollowsEachGroup) {
     Type(d, 1493, "1");
     EXPECT_TRUE(Enabled(d, IDOK));  // at once, on the change
     EXPECT_EQ(Text(d, 1493), "1");
-    ui::ClickDlgItem(d, 1906);  // non-secure on: its words are all ones
+    quillon::ui::ClickDlgItem(d, 1906);  // non-secure on: its words are all ones
     EXPECT_EQ(Text(d, 1493), "00000001");
     EXPECT_FALSE(Enabled(d, IDOK));
-    ui::ClickDlgItem(d, 1906);
+    quillon::ui::ClickDlgItem(d, 1906);
     EXPECT_TRUE(Enabled(d, IDOK));
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(dlg.m_nEnable, (std::array<int, 2>{1, 0}));
@@ -126,7 +126,7 @@ TEST_F(SecretDialogs, KeyCodeModesAndEmptiedField) {
       EXPECT_FALSE(Enabled(d, IDOK));
       Type(d, 1290, "");
       EXPECT_TRUE(Enabled(d, IDOK));
-      ui::ClickDlgItem(d, IDOK);
+      quillon::ui::ClickDlgItem(d, IDOK);
     });
     ASSERT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(dlg.m_uWord[1], 0u);
@@ -138,12 +138,12 @@ TEST_F(SecretDialogs, CipherKeyRefusesZeroWords) {
   host().OnNextModal([&](CDialog& d) {
     EXPECT_TRUE(Enabled(d, IDOK));  // check off
     EXPECT_FALSE(Enabled(d, 1290));
-    ui::ClickDlgItem(d, 1080);
+    quillon::ui::ClickDlgItem(d, 1080);
     EXPECT_FALSE(Enabled(d, IDOK));
     Type(d, 1290, "ffffffff");
     Type(d, 1291, "2");
     EXPECT_TRUE(Enabled(d, IDOK));
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(dlg.m_uWord[0], kOnes);
@@ -155,13 +155,13 @@ TEST_F(SecretDialogs, DataScramblingUnpaddedAndReadWithCheckOff) {
   host().OnNextModal([&](CDialog& d) {
     EXPECT_EQ(Text(d, 1288), "FFFFFFFF");
     EXPECT_FALSE(Enabled(d, 1288));
-    ui::ClickDlgItem(d, 1287);
+    quillon::ui::ClickDlgItem(d, 1287);
     EXPECT_TRUE(Enabled(d, 1288));
     Type(d, 1288, "1a");
     EXPECT_EQ(Text(d, 1288), "1A");
-    ui::ClickDlgItem(d, 1287);  // off again: the key is not converted
+    quillon::ui::ClickDlgItem(d, 1287);  // off again: the key is not converted
     EXPECT_EQ(Text(d, 1288), "1A");
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(dlg.m_nEnable[0], 0);
@@ -171,7 +171,7 @@ TEST_F(SecretDialogs, DataScramblingUnpaddedAndReadWithCheckOff) {
   small.m_uWord[0] = 0x1A;
   host().OnNextModal([&](CDialog& d) {
     EXPECT_EQ(Text(d, 1288), "1A");
-    ui::ClickDlgItem(d, IDCANCEL);
+    quillon::ui::ClickDlgItem(d, IDCANCEL);
   });
   EXPECT_EQ(small.DoModal(), IDCANCEL);
 }
@@ -185,14 +185,14 @@ TEST_F(SecretDialogs, DpmPromptStartsMaskedAndRestoresZero) {
       EXPECT_EQ(Text(d, id), "0");
       EXPECT_EQ(EchoOf(d, id), 0x25CFu);
     }
-    ui::ClickDlgItem(d, 1386);
+    quillon::ui::ClickDlgItem(d, 1386);
     EXPECT_EQ(EchoOf(d, 1492), 0u);
     Type(d, 1492, "");
-    ui::Click(Item(d, 1493));  // leaving the emptied field puts 0 back
+    quillon::ui::Click(Item(d, 1493));  // leaving the emptied field puts 0 back
     EXPECT_EQ(Text(d, 1492), "0");
     Type(d, 1493, "DEAD");
     Type(d, 1495, "12345678");
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
     // The texts that held the password are gone from the controls.
     EXPECT_EQ(Text(d, 1493), "");
   });
@@ -202,7 +202,7 @@ TEST_F(SecretDialogs, DpmPromptStartsMaskedAndRestoresZero) {
   CDialogInputDPMPassword ns(0x100);  // only the low byte counts
   host().OnNextModal([&](CDialog& d) {
     EXPECT_EQ(Text(d, 1118), "Please Input DPM_NS Password:");
-    ui::ClickDlgItem(d, IDCANCEL);
+    quillon::ui::ClickDlgItem(d, IDCANCEL);
   });
   EXPECT_EQ(ns.DoModal(), IDCANCEL);
 }
@@ -216,11 +216,11 @@ TEST_F(SecretDialogs, KpromPromptNeedsEveryField) {
     EXPECT_EQ(EchoOf(d, 1300), 0x25CFu);
     Type(d, 1300, "1");
     Type(d, 1302, "3");
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Key can not be empty. Please try again!"}));
     EXPECT_TRUE(d.IsModalRunning());
     Type(d, 1301, "2");
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(dlg.m_uKey, (std::array<std::uint32_t, 3>{1, 2, 3}));
@@ -230,7 +230,7 @@ TEST_F(SecretDialogs, KpromPromptNeedsEveryField) {
     CString caption;
     d.GetWindowText(caption);
     EXPECT_EQ(caption.str(), "");
-    ui::ClickDlgItem(d, IDCANCEL);
+    quillon::ui::ClickDlgItem(d, IDCANCEL);
   });
   EXPECT_EQ(none.DoModal(), IDCANCEL);
   EXPECT_EQ(none.m_uKey, (std::array<std::uint32_t, 3>{0, 0, 0}));
@@ -247,24 +247,24 @@ TEST_F(SecretDialogs, KpromKeyOptionCountsProtectionAndExport) {
     EXPECT_TRUE(Shown(d, 1298));
     EXPECT_FALSE(Shown(d, 1305));
     Type(d, 1303, "9");
-    ui::Click(Item(d, 1304));
+    quillon::ui::Click(Item(d, 1304));
     EXPECT_EQ(Text(d, 1303), "7");
     Type(d, 1303, "");
-    ui::Click(Item(d, 1304));
+    quillon::ui::Click(Item(d, 1304));
     EXPECT_EQ(Text(d, 1303), "7");
     Type(d, 1304, "40");
-    ui::Click(Item(d, 1303));
+    quillon::ui::Click(Item(d, 1303));
     EXPECT_EQ(Text(d, 1304), "31");
     Type(d, 1300, "");
     Type(d, 1301, "AB");
     host().AnswerFileDialog(file);
-    ui::ClickDlgItem(d, 1336);
+    quillon::ui::ClickDlgItem(d, 1336);
     // The empty key exports as 0; the counts as typed.
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Key can not be empty. Please try again!"}));
     Type(d, 1300, "5");
-    ui::ClickDlgItem(d, 1459);
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, 1459);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   const std::vector<std::uint8_t> expected{0, 0, 0, 0, 0xAB, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
@@ -285,7 +285,7 @@ TEST_F(SecretDialogs, KpromKeyOptionVariantZeroKeepsHiddenSprom) {
     EXPECT_EQ(Text(d, 1458), "APROM and KPROM");
     // Enter in a count field takes the value as typed.
     Type(d, 1303, "9");
-    ui::PressKey(Item(d, 1303), VK_RETURN);
+    quillon::ui::PressKey(Item(d, 1303), VK_RETURN);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(dlg.m_setting.protection, 1u);

@@ -14,22 +14,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ui::QtHost& Host() {
-  static ui::QtHost* host = [] {
+quillon::ui::QtHost& Host() {
+  static quillon::ui::QtHost* host = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return new ui::QtHost;
+    return new quillon::ui::QtHost;
   }();
   return *host;
 }
 
 // Runs the dialog and saves its picture once it is shown.
 void Shoot(CDialog& dialog, const std::string& name, const std::function<void(CDialog&)>& prepare = {}) {
-  ui::SetHost(&Host());
-  text::UseBuiltInLanguage();
+  quillon::ui::SetHost(&Host());
+  quillon::text::UseBuiltInLanguage();
   const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
   fs::create_directories(dir);
   bool saved = false;
-  ui::PostTask([&] {
+  quillon::ui::PostTask([&] {
     if (prepare) prepare(dialog);
     saved = Host().SaveScreenshot(dialog.m_hWnd, (dir / name).string());
     dialog.EndDialog(IDCANCEL);
@@ -37,8 +37,8 @@ void Shoot(CDialog& dialog, const std::string& name, const std::function<void(CD
   dialog.DoModal();
   EXPECT_TRUE(saved);
   EXPECT_TRUE(fs::exists(dir / name));
-  ui::PumpPending();
-  ui::SetHost(nullptr);
+  quillon::ui::PumpPending();
+  quillon::ui::SetHost(nullptr);
 }
 
 TEST(KeyDialogScreenshots, KeyStoreOtpKeys) {

@@ -21,7 +21,7 @@ class ImgtoolDialogTest : public KeyDialogTest {
   // Clicks a button that opens a file dialog answered with path.
   static void ClickWithFile(CWnd& d, int id, const std::string& path) {
     host().AnswerFileDialog(path);
-    ui::ClickDlgItem(d, id);
+    quillon::ui::ClickDlgItem(d, id);
   }
   std::string ImageFile(const std::string& name, std::uint8_t secondWordHigh) {
     std::vector<std::uint8_t> image(64, 0x11);
@@ -48,17 +48,17 @@ TEST_F(ImgtoolDialogTest, GenerateSignAndVerifyThroughTheWindow) {
     EXPECT_FALSE(Enabled(d, D::kGenHash));
 
     // An RSA key with both texts; the new key becomes the signing key.
-    ui::SelectComboItem(Item(d, D::kKeyType), 1);
+    quillon::ui::SelectComboItem(Item(d, D::kKeyType), 1);
     ASSERT_TRUE(Enabled(d, D::kGenHash));
-    ui::ClickDlgItem(d, D::kGenPublic);
-    ui::ClickDlgItem(d, D::kGenHash);
+    quillon::ui::ClickDlgItem(d, D::kGenPublic);
+    quillon::ui::ClickDlgItem(d, D::kGenHash);
     ClickWithFile(d, D::kGenerate, key);
     EXPECT_EQ(TakeBoxes(), std::vector<std::string>{"The Keypair file has been generated."});
     EXPECT_EQ(Text(d, D::kPrivateKeyPath), key);
     EXPECT_TRUE(std::filesystem::exists(PathOf("key.c")));
     EXPECT_TRUE(std::filesystem::exists(PathOf("key_hash.c")));
     // Another key type clears and disables the hash text.
-    ui::SelectComboItem(Item(d, D::kKeyType), 3);
+    quillon::ui::SelectComboItem(Item(d, D::kKeyType), 3);
     EXPECT_FALSE(Checked(d, D::kGenHash));
     EXPECT_FALSE(Enabled(d, D::kGenHash));
 
@@ -67,7 +67,7 @@ TEST_F(ImgtoolDialogTest, GenerateSignAndVerifyThroughTheWindow) {
     Type(d, D::kRevision, "70000");
     Type(d, D::kBuild, "");
     Type(d, D::kCounter, "0007");
-    ui::Click(Item(d, D::kMinor));
+    quillon::ui::Click(Item(d, D::kMinor));
     EXPECT_EQ(Text(d, D::kMajor), "255");
     EXPECT_EQ(Text(d, D::kRevision), "65535");
     EXPECT_EQ(Text(d, D::kBuild), "0");
@@ -75,7 +75,7 @@ TEST_F(ImgtoolDialogTest, GenerateSignAndVerifyThroughTheWindow) {
 
     ClickWithFile(d, D::kImageButton, image);
     EXPECT_EQ(Text(d, D::kImagePath), image);
-    ui::ClickDlgItem(d, D::kSignPublic);
+    quillon::ui::ClickDlgItem(d, D::kSignPublic);
     ClickWithFile(d, D::kSign, out);
     EXPECT_EQ(TakeBoxes(), std::vector<std::string>{"The signed image file has been created."});
 
@@ -123,7 +123,7 @@ TEST_F(ImgtoolDialogTest, KeyPairOnlyOutsideFullMode) {
     EXPECT_EQ(Text(d, D::kPrivateKeyPath), "");
     // A cancelled file dialog does nothing.
     host().AnswerFileDialog(std::nullopt);
-    ui::ClickDlgItem(d, D::kGenerate);
+    quillon::ui::ClickDlgItem(d, D::kGenerate);
     EXPECT_TRUE(TakeBoxes().empty());
     d.EndDialog(IDCANCEL);
   });
@@ -135,12 +135,12 @@ TEST_F(ImgtoolDialogTest, SignRefusalsComeBeforeTheOutputName) {
   D dlg(1, 0, 0x00100000);
   host().OnNextModal([&](CDialog& d) {
     EXPECT_FALSE(Enabled(d, D::kCounter));
-    ui::ClickDlgItem(d, D::kSign);                                  // no image chosen
+    quillon::ui::ClickDlgItem(d, D::kSign);                         // no image chosen
     ClickWithFile(d, D::kImageButton, ImageFile("low.bin", 0x04));  // 0x400 is below 0x00100400
-    ui::ClickDlgItem(d, D::kSign);
+    quillon::ui::ClickDlgItem(d, D::kSign);
     ClickWithFile(d, D::kImageButton, PathOf("short.bin"));
     Write("short.bin", std::string("1234567"));
-    ui::ClickDlgItem(d, D::kSign);
+    quillon::ui::ClickDlgItem(d, D::kSign);
     EXPECT_EQ(host().FileDialogs().size(), 2u) << "only the two image choices";
     EXPECT_EQ(TakeBoxes(), (std::vector<std::string>{"!File not load.", "!The content of the image file is incorrect!",
                                                      "!The content of the image file is incorrect!"}));
@@ -151,7 +151,7 @@ TEST_F(ImgtoolDialogTest, SignRefusalsComeBeforeTheOutputName) {
     ClickWithFile(d, D::kImageButton, Write("ok.bin", ok));
     ClickWithFile(d, D::kSign, PathOf("signed.bin"));
     ASSERT_EQ(host().FileDialogs().size(), 2u);
-    const ui::FileDialogRequest save = host().FileDialogs()[1].request;
+    const quillon::ui::FileDialogRequest save = host().FileDialogs()[1].request;
     EXPECT_FALSE(save.open);
     EXPECT_EQ(save.filter, "Signed Image file (*.bin)|*.bin||");
     EXPECT_TRUE(save.flags & OFN_OVERWRITEPROMPT);
@@ -173,7 +173,7 @@ TEST_F(ImgtoolDialogTest, SignedImageNeverGoesOverTheKeyOrTheImage) {
   const std::vector<std::uint8_t> imageBefore = ReadAll(image);
   D dlg(1, 0, 0);
   host().OnNextModal([&](CDialog& d) {
-    ui::SelectComboItem(Item(d, D::kKeyType), 3);
+    quillon::ui::SelectComboItem(Item(d, D::kKeyType), 3);
     ClickWithFile(d, D::kGenerate, key);
     keyBefore = ReadAll(key);
     EXPECT_FALSE(keyBefore.empty());

@@ -12,7 +12,7 @@ class RotpkDialogTest : public KeyDialogTest {
  protected:
   static CListCtrl& ListOf(CWnd& d) { return *static_cast<CListCtrl*>(d.GetDlgItem(O::kList)); }
   static int NumberOf(CWnd& d) { return static_cast<CComboBox*>(d.GetDlgItem(O::kNumber))->GetCurSel(); }
-  static void SelectNumber(CWnd& d, int row) { ui::SelectComboItem(Item(d, O::kNumber), row); }
+  static void SelectNumber(CWnd& d, int row) { quillon::ui::SelectComboItem(Item(d, O::kNumber), row); }
 };
 
 TEST_F(RotpkDialogTest, CdiCalculationFlag) {
@@ -20,14 +20,14 @@ TEST_F(RotpkDialogTest, CdiCalculationFlag) {
   dlg.m_nCdiCalculation = 1;
   host().OnNextModal([&](CDialog& d) {
     EXPECT_TRUE(d.IsDlgButtonChecked(CDialogROTPKOption::kCdiCalculation));
-    ui::ClickDlgItem(d, CDialogROTPKOption::kCdiCalculation);
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, CDialogROTPKOption::kCdiCalculation);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(dlg.m_nCdiCalculation, 0);
   host().OnNextModal([&](CDialog& d) {
-    ui::ClickDlgItem(d, CDialogROTPKOption::kCdiCalculation);
-    ui::ClickDlgItem(d, IDCANCEL);
+    quillon::ui::ClickDlgItem(d, CDialogROTPKOption::kCdiCalculation);
+    quillon::ui::ClickDlgItem(d, IDCANCEL);
   });
   ASSERT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_EQ(dlg.m_nCdiCalculation, 0);
@@ -40,7 +40,7 @@ TEST_F(RotpkDialogTest, NothingTickedGivesWordZeroAndThePaths) {
     EXPECT_EQ(ListOf(d).GetItemCount(), 3);
     EXPECT_EQ(ListOf(d).GetItemText(1, O::kColumnPath), "/no/such/file.c");
     EXPECT_EQ(NumberOf(d), 0);
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(dlg.m_uOption, 0u);
@@ -61,30 +61,30 @@ TEST_F(RotpkDialogTest, TickedRowsNeedFilesThatOpen) {
     EXPECT_FALSE(ListOf(d).GetCheck(2));
     for (int id : {O::kUds, O::kMassEraseUnlockRevoke, O::kSotpLock, O::kSotpRevoke})
       EXPECT_TRUE(d.IsDlgButtonChecked(id)) << id;
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Failed to Open File of ROTPK 1 (" + gone + ")!"});
     host().ClearRecords();
     // Row 2 ticked without a file is refused next, once row 1 passes.
-    ui::ToggleListCheck(Item(d, O::kList), 2);
-    ui::ClickListRow(Item(d, O::kList), 1);
+    quillon::ui::ToggleListCheck(Item(d, O::kList), 2);
+    quillon::ui::ClickListRow(Item(d, O::kList), 1);
     EXPECT_EQ(NumberOf(d), 1);
-    ui::ClickDlgItem(d, O::kRemoveFile);  // unticks row 1
+    quillon::ui::ClickDlgItem(d, O::kRemoveFile);  // unticks row 1
     EXPECT_FALSE(ListOf(d).GetCheck(1));
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
     EXPECT_EQ(Boxes(), std::vector<std::string>{"No File for ROTPK 2!"});
     host().ClearRecords();
-    ui::ClickDlgItem(d, O::kUds);
+    quillon::ui::ClickDlgItem(d, O::kUds);
     EXPECT_FALSE(d.IsDlgButtonChecked(O::kUds));
     SelectNumber(d, 2);
     host().AnswerFileDialog(PathOf("missing.txt"));
-    ui::ClickDlgItem(d, O::kAddFile);
+    quillon::ui::ClickDlgItem(d, O::kAddFile);
     EXPECT_EQ(Boxes(), std::vector<std::string>{"No File Found!"});
     const std::string key2 = Write("rotpk2.txt", std::string("00"));
     host().AnswerFileDialog(key2);
-    ui::ClickDlgItem(d, O::kAddFile);
+    quillon::ui::ClickDlgItem(d, O::kAddFile);
     EXPECT_EQ(ListOf(d).GetItemText(2, O::kColumnPath), key2);
     EXPECT_EQ(ListOf(d).GetNextItem(-1, LVNI_SELECTED), 2);
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(dlg.m_uOption, 0x1u | 0x4u | (1u << 29) | (1u << 30) | (1u << 31));
@@ -97,23 +97,23 @@ TEST_F(RotpkDialogTest, RefusedOkLeavesTheCallersValues) {
   O dlg;
   dlg.m_uOption = 0x1u | 0xF0u;
   host().OnNextModal([&](CDialog& d) {
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::ClickDlgItem(d, IDOK);
     EXPECT_EQ(Boxes(), std::vector<std::string>{"No File for ROTPK 0!"});
-    ui::ClickDlgItem(d, IDCANCEL);
+    quillon::ui::ClickDlgItem(d, IDCANCEL);
   });
   ASSERT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_EQ(dlg.m_uOption, 0xF1u);
 }
 
 TEST(SotpWord, FlagsAndRows) {
-  const settings::SotpFlags f = settings::SotpFlagsOf(0xE0000008u);
-  EXPECT_EQ(settings::SotpOptionWord({false, false, false}, f), 0xE0000008u);
-  EXPECT_EQ(settings::SotpOptionWord({true, false, true}, settings::SotpFlags{}), 0x5u);
-  EXPECT_FALSE(settings::SotpRowTicked(0xFFFFFFF8u, 0));
-  EXPECT_TRUE(settings::SotpRowTicked(0x4u, 2));
+  const quillon::settings::SotpFlags f = quillon::settings::SotpFlagsOf(0xE0000008u);
+  EXPECT_EQ(quillon::settings::SotpOptionWord({false, false, false}, f), 0xE0000008u);
+  EXPECT_EQ(quillon::settings::SotpOptionWord({true, false, true}, quillon::settings::SotpFlags{}), 0x5u);
+  EXPECT_FALSE(quillon::settings::SotpRowTicked(0xFFFFFFF8u, 0));
+  EXPECT_TRUE(quillon::settings::SotpRowTicked(0x4u, 2));
   // A folder is no file to program from.
-  EXPECT_TRUE(settings::SotpRowRefusal(0, true, "/").has_value());
-  EXPECT_FALSE(settings::SotpRowRefusal(0, false, "").has_value());
+  EXPECT_TRUE(quillon::settings::SotpRowRefusal(0, true, "/").has_value());
+  EXPECT_FALSE(quillon::settings::SotpRowRefusal(0, false, "").has_value());
 }
 
 }  // namespace

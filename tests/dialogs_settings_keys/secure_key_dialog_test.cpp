@@ -26,7 +26,7 @@ class SecureKeyDialogTest : public KeyDialogTest {
   }
   static void ClickWithFile(CWnd& d, int id, std::optional<std::string> path) {
     host().AnswerFileDialog(std::move(path));
-    ui::ClickDlgItem(d, id);
+    quillon::ui::ClickDlgItem(d, id);
   }
 };
 
@@ -69,7 +69,7 @@ TEST_F(SecureKeyDialogTest, FilesOfAnotherSizeAreRefused) {
     ClickWithFile(d, S::kImport, PathOf("none.bin"));
     ClickWithFile(d, S::kExport, PathOf("none/key.bin"));
     EXPECT_EQ(host().MessageBoxes().size(), 2u);
-    ui::PressKey(Item(d, S::kKey), VK_ESCAPE);  // the close box's way out
+    quillon::ui::PressKey(Item(d, S::kKey), VK_ESCAPE);  // the close box's way out
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_FALSE(std::filesystem::exists(PathOf("none")));
@@ -80,9 +80,9 @@ TEST_F(SecureKeyDialogTest, GeneratedKeysDifferAndExportAsShown) {
   std::string shown;
   S dlg;
   host().OnNextModal([&](CDialog& d) {
-    ui::ClickDlgItem(d, S::kGenerate);
+    quillon::ui::ClickDlgItem(d, S::kGenerate);
     const std::string first = Text(d, S::kKey);
-    ui::ClickDlgItem(d, S::kGenerate);
+    quillon::ui::ClickDlgItem(d, S::kGenerate);
     shown = Text(d, S::kKey);
     EXPECT_EQ(shown.size(), 64u);
     EXPECT_NE(first, shown);
@@ -92,7 +92,7 @@ TEST_F(SecureKeyDialogTest, GeneratedKeysDifferAndExportAsShown) {
   const std::vector<std::uint8_t> bytes = ReadAll(file);
   ASSERT_EQ(bytes.size(), 32u);
   std::string hex;
-  for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) hex += text::SafeFormat("%02X", *it);
+  for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) hex += quillon::text::SafeFormat("%02X", *it);
   EXPECT_EQ(hex, shown);
 }
 
@@ -125,12 +125,12 @@ TEST(SecureKeyText, DigitsAndBytes) {
   std::array<std::uint8_t, 32> key{};
   key[31] = 0x12;
   key[0] = 0x0A;
-  EXPECT_EQ(settings::SecureKeyText(key.data(), key.size()), Digits("12", '0', "0A"));
+  EXPECT_EQ(quillon::settings::SecureKeyText(key.data(), key.size()), Digits("12", '0', "0A"));
   std::array<std::uint8_t, 32> back{};
-  ASSERT_TRUE(settings::SecureKeyBytes(Digits("12", '0', "0A"), back.data(), back.size()));
+  ASSERT_TRUE(quillon::settings::SecureKeyBytes(Digits("12", '0', "0A"), back.data(), back.size()));
   EXPECT_EQ(back, key);
   // More digits than the key holds are refused, not cut.
-  EXPECT_FALSE(settings::SecureKeyBytes(std::string(65, '1'), back.data(), back.size()));
+  EXPECT_FALSE(quillon::settings::SecureKeyBytes(std::string(65, '1'), back.data(), back.size()));
   EXPECT_EQ(back, (std::array<std::uint8_t, 32>{}));
 }
 

@@ -14,22 +14,22 @@ namespace fs = std::filesystem;
 using namespace quillon::settings;
 
 void Shoot(const char* name, const ConfigDialogArgs& args, const Words& words, const std::string& file) {
-  ui::QtHost& host = OffscreenHost();
-  ui::SetHost(&host);
-  text::UseBuiltInLanguage();
+  quillon::ui::QtHost& host = OffscreenHost();
+  quillon::ui::SetHost(&host);
+  quillon::text::UseBuiltInLanguage();
   const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
   fs::create_directories(dir);
   auto dlg = MakeConfigWindow(name, args);
   dlg->m_uConfig = words;
   bool saved = false;
-  ui::PostTask([&] {
+  quillon::ui::PostTask([&] {
     saved = host.SaveScreenshot(dlg->m_hWnd, (dir / file).string());
     dlg->EndDialog(IDCANCEL);
   });
   EXPECT_EQ(dlg->DoModal(), IDCANCEL);
   EXPECT_TRUE(saved);
-  ui::PumpPending();
-  ui::SetHost(nullptr);
+  quillon::ui::PumpPending();
+  quillon::ui::SetHost(nullptr);
 }
 
 // Four words, data flash, the watchdog pair and the boot-loader pin groups.

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ui::QtHost& Host() { return OffscreenHost(); }
+quillon::ui::QtHost& Host() { return OffscreenHost(); }
 
 class Container : public CDialog {
  public:
@@ -36,28 +36,28 @@ class Container : public CDialog {
 };
 
 void Shoot(CConfigPage& page, const std::string& name) {
-  ui::SetHost(&Host());
-  text::UseBuiltInLanguage();
-  for (auto& t : ui::ParseDialogTemplates(R"(
+  quillon::ui::SetHost(&Host());
+  quillon::text::UseBuiltInLanguage();
+  for (auto& t : quillon::ui::ParseDialogTemplates(R"(
 DIALOG 9320 0 0 650 385 CAPTION "Chip Settings" FONT "MS Sans Serif" 8
   TAB 1200 "" 5 5 640 355
   DEFPUSHBUTTON 1 "OK" 540 365 50 14
   PUSHBUTTON 2 "Cancel" 595 365 50 14
 END)",
-                                          "screenshot"))
-    ui::RegisterDialogTemplate(t);
+                                                   "screenshot"))
+    quillon::ui::RegisterDialogTemplate(t);
   const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
   fs::create_directories(dir);
   Container box(page);
   bool saved = false;
-  ui::PostTask([&] {
+  quillon::ui::PostTask([&] {
     saved = Host().SaveScreenshot(box.m_hWnd, (dir / name).string());
     box.EndDialog(IDCANCEL);
   });
   box.DoModal();
   EXPECT_TRUE(saved);
-  ui::PumpPending();
-  ui::SetHost(nullptr);
+  quillon::ui::PumpPending();
+  quillon::ui::SetHost(nullptr);
 }
 
 TEST(ConfigPageScreenshot, YoxmerWithConcealRegion) {

@@ -13,23 +13,23 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ImgtoolScreenshot, FullModeWithSecurityCounter) {
-  ui::QtHost& host = OffscreenHost();
-  ui::SetHost(&host);
-  text::UseBuiltInLanguage();
+  quillon::ui::QtHost& host = OffscreenHost();
+  quillon::ui::SetHost(&host);
+  quillon::text::UseBuiltInLanguage();
   const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
   fs::create_directories(dir);
   CDialogImgtool dlg(1, 1, 0);
   bool saved = false;
-  ui::PostTask([&] {
-    ui::SelectComboItem(dlg.GetDlgItem(CDialogImgtool::kKeyType)->m_hWnd, 1);
+  quillon::ui::PostTask([&] {
+    quillon::ui::SelectComboItem(dlg.GetDlgItem(CDialogImgtool::kKeyType)->m_hWnd, 1);
     dlg.CheckDlgButton(CDialogImgtool::kGenPublic, BST_CHECKED);
     saved = host.SaveScreenshot(dlg.m_hWnd, (dir / "imgtool.png").string());
     dlg.EndDialog(IDCANCEL);
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_TRUE(saved);
-  ui::PumpPending();
-  ui::SetHost(nullptr);
+  quillon::ui::PumpPending();
+  quillon::ui::SetHost(nullptr);
 }
 
 }  // namespace

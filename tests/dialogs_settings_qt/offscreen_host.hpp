@@ -4,10 +4,10 @@
 
 #include "platform/qt/qt_host.hpp"
 
-inline ui::QtHost& OffscreenHost() {
-  static ui::QtHost* host = [] {
+inline quillon::ui::QtHost& OffscreenHost() {
+  static quillon::ui::QtHost* host = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return new ui::QtHost;
+    return new quillon::ui::QtHost;
   }();
   return *host;
 }

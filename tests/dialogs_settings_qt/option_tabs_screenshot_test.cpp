@@ -17,23 +17,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ui::QtHost& TabsHost() { return OffscreenHost(); }
+quillon::ui::QtHost& TabsHost() { return OffscreenHost(); }
 
 bool Shoot(COptionTabs& dlg, const std::string& name, int tab) {
-  ui::SetHost(&TabsHost());
-  text::UseBuiltInLanguage();
+  quillon::ui::SetHost(&TabsHost());
+  quillon::text::UseBuiltInLanguage();
   const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
   fs::create_directories(dir);
   bool saved = false;
-  ui::PostTask([&] {
-    if (tab > 0) ui::SelectTab(dlg.GetDlgItem(CTabContainer::kTabControl)->m_hWnd, tab);
+  quillon::ui::PostTask([&] {
+    if (tab > 0) quillon::ui::SelectTab(dlg.GetDlgItem(CTabContainer::kTabControl)->m_hWnd, tab);
     saved = TabsHost().SaveScreenshot(dlg.m_hWnd, (dir / name).string());
     QWidget* root = TabsHost().WidgetOf(dlg.m_hWnd);
     if (root) root->findChild<QPushButton*>(QString::number(IDCANCEL))->click();
   });
   const auto result = dlg.DoModal();
-  ui::PumpPending();
-  ui::SetHost(nullptr);
+  quillon::ui::PumpPending();
+  quillon::ui::SetHost(nullptr);
   return saved && result == IDCANCEL;
 }
 
@@ -64,42 +64,42 @@ TEST(OptionTabsScreenshot, XezvolFormulaPage) {
 namespace {
 
 TEST(OptionListsScreenshot, MultiFile1WithRows) {
-  ui::SetHost(&TabsHost());
-  text::UseBuiltInLanguage();
+  quillon::ui::SetHost(&TabsHost());
+  quillon::text::UseBuiltInLanguage();
   const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
   fs::create_directories(dir);
   CDialogMultiFile1 dlg(0x100000);
   dlg.SetRows(
       {{true, 0x0, 0xB4, "/data/images/kabl_info.bin", {}}, {false, 0x1000, 0x8000, "/data/images/app.bin", {}}});
   bool saved = false;
-  ui::PostTask([&] {
-    ui::ClickListRow(dlg.GetDlgItem(CFileListDialog::kList)->m_hWnd, 1);
+  quillon::ui::PostTask([&] {
+    quillon::ui::ClickListRow(dlg.GetDlgItem(CFileListDialog::kList)->m_hWnd, 1);
     saved = TabsHost().SaveScreenshot(dlg.m_hWnd, (dir / "multi_file1.png").string());
     dlg.EndDialog(IDCANCEL);
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_TRUE(saved);
-  ui::PumpPending();
-  ui::SetHost(nullptr);
+  quillon::ui::PumpPending();
+  quillon::ui::SetHost(nullptr);
 }
 
 TEST(OptionListsScreenshot, SpimRegionPage) {
   CDialogSPIMSetting_Yoxmer dlg(0x82000000, 0x2000000, 16);
   dlg.m_bRegionEnabled[0] = 1;
-  dlg.m_regions[0].words[settings::OtfcRegion::kSize] = 0x1000;
+  dlg.m_regions[0].words[quillon::settings::OtfcRegion::kSize] = 0x1000;
   dlg.m_nCurrentTab = 1;
-  ui::SetHost(&TabsHost());
-  text::UseBuiltInLanguage();
+  quillon::ui::SetHost(&TabsHost());
+  quillon::text::UseBuiltInLanguage();
   const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
   bool saved = false;
-  ui::PostTask([&] {
+  quillon::ui::PostTask([&] {
     saved = TabsHost().SaveScreenshot(dlg.m_hWnd, (dir / "spim_settings.png").string());
     dlg.EndDialog(IDCANCEL);
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_TRUE(saved);
-  ui::PumpPending();
-  ui::SetHost(nullptr);
+  quillon::ui::PumpPending();
+  quillon::ui::SetHost(nullptr);
 }
 
 }  // namespace

@@ -21,14 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ui::QtHost& Host() { return OffscreenHost(); }
+quillon::ui::QtHost& Host() { return OffscreenHost(); }
 
 TEST(ProgramOptionScreenshot, OfflineModeWithPassword) {
-  ui::SetHost(&Host());
-  text::UseBuiltInLanguage();
+  quillon::ui::SetHost(&Host());
+  quillon::text::UseBuiltInLanguage();
   const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
   fs::create_directories(dir);
-  settings::ProgramOptions r;
+  quillon::settings::ProgramOptions r;
   r.erase = r.program = r.verify = r.offlineMode = r.useOfflinePassword = true;
   r.limitOfflineCount = true;
   r.maxOfflineCount = 100;
@@ -37,7 +37,7 @@ TEST(ProgramOptionScreenshot, OfflineModeWithPassword) {
   r.offlinePassword = "secret";
   CDialogProgramOption dlg(r, {8062, 0xF, 0x10a, 0, 0});
   bool saved = false;
-  ui::PostTask([&] {
+  quillon::ui::PostTask([&] {
     saved = Host().SaveScreenshot(dlg.m_hWnd, (dir / "program_option.png").string());
     QWidget* root = Host().WidgetOf(dlg.m_hWnd);
     ASSERT_NE(root, nullptr);
@@ -45,19 +45,19 @@ TEST(ProgramOptionScreenshot, OfflineModeWithPassword) {
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_TRUE(saved);
-  ui::PumpPending();
-  ui::SetHost(nullptr);
+  quillon::ui::PumpPending();
+  quillon::ui::SetHost(nullptr);
 }
 
 // Keys pressed on the real line edits reach the digit-only fields; the chip type
 // shows the key words of the key-protected ROM.
 TEST(ProgramOptionScreenshot, NumberFieldsTypedOnTheKeyboard) {
-  using M = settings::ProgramOptionModel;
-  ui::SetHost(&Host());
-  text::UseBuiltInLanguage();
+  using M = quillon::settings::ProgramOptionModel;
+  quillon::ui::SetHost(&Host());
+  quillon::text::UseBuiltInLanguage();
   const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
   fs::create_directories(dir);
-  settings::ProgramOptions r;
+  quillon::settings::ProgramOptions r;
   r.erase = r.program = r.writeSerialNumber = r.offlineMode = r.limitOfflineCount = true;
   r.maxOfflineCount = 100;
   r.targetVoltage = 3300;
@@ -71,7 +71,7 @@ TEST(ProgramOptionScreenshot, NumberFieldsTypedOnTheKeyboard) {
       {M::kKey0, "c0ffeeZ1", "C0FFEE1"}, {M::kSnStart, "x12g34", "1234"}, {M::kMaxCount, "9a8", "98"}};
   std::vector<std::string> widgetTexts;
   bool saved = false;
-  ui::PostTask([&] {
+  quillon::ui::PostTask([&] {
     QWidget* root = Host().WidgetOf(dlg.m_hWnd);
     ASSERT_NE(root, nullptr);
     for (const Case& c : cases) {
@@ -97,8 +97,8 @@ TEST(ProgramOptionScreenshot, NumberFieldsTypedOnTheKeyboard) {
   EXPECT_EQ(dlg.Options().kpromKeys[0], 0xC0FFEE1u);
   EXPECT_EQ(dlg.Options().serialNumberStart, 0x1234u);
   EXPECT_EQ(dlg.Options().maxOfflineCount, 98u);
-  ui::PumpPending();
-  ui::SetHost(nullptr);
+  quillon::ui::PumpPending();
+  quillon::ui::SetHost(nullptr);
 }
 
 }  // namespace

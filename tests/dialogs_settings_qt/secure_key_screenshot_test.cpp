@@ -17,21 +17,21 @@ namespace fs = std::filesystem;
 
 // Runs the dialog, lets prepare change it, saves its screenshot and closes it.
 void Shoot(CDialog& dlg, const char* file, const std::function<void()>& prepare = {}) {
-  ui::QtHost& host = OffscreenHost();
-  ui::SetHost(&host);
-  text::UseBuiltInLanguage();
+  quillon::ui::QtHost& host = OffscreenHost();
+  quillon::ui::SetHost(&host);
+  quillon::text::UseBuiltInLanguage();
   const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
   fs::create_directories(dir);
   bool saved = false;
-  ui::PostTask([&] {
+  quillon::ui::PostTask([&] {
     if (prepare) prepare();
     saved = host.SaveScreenshot(dlg.m_hWnd, (dir / file).string());
     dlg.EndDialog(IDCANCEL);
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_TRUE(saved) << file;
-  ui::PumpPending();
-  ui::SetHost(nullptr);
+  quillon::ui::PumpPending();
+  quillon::ui::SetHost(nullptr);
 }
 
 TEST(SecureKeyScreenshots, KeyDialogs) {

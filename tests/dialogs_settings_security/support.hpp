@@ -14,10 +14,10 @@ class HeadlessPageTest : public HeadlessDialogTest {
   static void Type(CWnd& page, int id, const std::string& text) {
     CWnd* e = page.GetDlgItem(id);
     ASSERT_NE(e, nullptr);
-    ASSERT_TRUE(ui::Click(e->m_hWnd));
+    ASSERT_TRUE(quillon::ui::Click(e->m_hWnd));
     e->SetWindowText("");
-    ui::TypeText(e->m_hWnd, text);
+    quillon::ui::TypeText(e->m_hWnd, text);
   }
   // Enter in a control of a page: the container's OK.
-  static void Ok(CWnd& page, int id) { ui::PressKey(page.GetDlgItem(id)->m_hWnd, VK_RETURN); }
+  static void Ok(CWnd& page, int id) { quillon::ui::PressKey(page.GetDlgItem(id)->m_hWnd, VK_RETURN); }
 };

@@ -15,17 +15,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quillon::settings;
 
-ui::QtHost& Host() {
-  static ui::QtHost* host = [] {
+quillon::ui::QtHost& Host() {
+  static quillon::ui::QtHost* host = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return new ui::QtHost;
+    return new quillon::ui::QtHost;
   }();
   return *host;
 }
 
 TEST(ChipSettingScreenshot, YoxmerXomAndMaskedPasswords) {
-  ui::SetHost(&Host());
-  text::UseBuiltInLanguage();
+  quillon::ui::SetHost(&Host());
+  quillon::text::UseBuiltInLanguage();
   const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
   fs::create_directories(dir);
   CDialogChipSetting_Yoxmer c(TRUE, 0x0D222000, 0xD220, 2216);
@@ -43,10 +43,10 @@ TEST(ChipSettingScreenshot, YoxmerXomAndMaskedPasswords) {
   c.m_uDpmsPassword[3] = 0xCAFE;
   c.m_uDpmnsState = 0x700;
   bool savedXom = false, savedDpm = false;
-  ui::PostTask([&] {
-    ASSERT_TRUE(ui::SelectTab(c.m_tabCtrl.m_hWnd, 1));
+  quillon::ui::PostTask([&] {
+    ASSERT_TRUE(quillon::ui::SelectTab(c.m_tabCtrl.m_hWnd, 1));
     savedXom = Host().SaveScreenshot(c.m_hWnd, (dir / "chip_settings_xom.png").string());
-    ASSERT_TRUE(ui::SelectTab(c.m_tabCtrl.m_hWnd, 2));
+    ASSERT_TRUE(quillon::ui::SelectTab(c.m_tabCtrl.m_hWnd, 2));
     savedDpm = Host().SaveScreenshot(c.m_hWnd, (dir / "chip_settings_dpm.png").string());
     QWidget* root = Host().WidgetOf(c.m_hWnd);
     ASSERT_NE(root, nullptr);
@@ -55,8 +55,8 @@ TEST(ChipSettingScreenshot, YoxmerXomAndMaskedPasswords) {
   EXPECT_EQ(c.DoModal(), IDCANCEL);
   EXPECT_TRUE(savedXom);
   EXPECT_TRUE(savedDpm);
-  ui::PumpPending();
-  ui::SetHost(nullptr);
+  quillon::ui::PumpPending();
+  quillon::ui::SetHost(nullptr);
 }
 
 }  // namespace

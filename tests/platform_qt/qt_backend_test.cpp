@@ -41,11 +41,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ui::QtHost& Host() {
-  static ui::QtHost* host = [] {
+quillon::ui::QtHost& Host() {
+  static quillon::ui::QtHost* host = [] {
     // screenshots without a display
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return new ui::QtHost;
+    return new quillon::ui::QtHost;
   }();
   return *host;
 }
@@ -69,18 +69,18 @@ class FamilyWindow : public CDialog {
 class QtBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ui::SetHost(&Host());
-    text::UseBuiltInLanguage();
-    for (auto& t : ui::ParseDialogTemplates(R"(DIALOG 9700 0 0 330 200 CAPTION "Family"
+    quillon::ui::SetHost(&Host());
+    quillon::text::UseBuiltInLanguage();
+    for (auto& t : quillon::ui::ParseDialogTemplates(R"(DIALOG 9700 0 0 330 200 CAPTION "Family"
   TAB 1200 "" 4 4 322 170
   EDIT 1201 "" 4 180 60 12
 END)",
-                                            "test"))
-      ui::RegisterDialogTemplate(std::move(t));
+                                                     "test"))
+      quillon::ui::RegisterDialogTemplate(std::move(t));
   }
   void TearDown() override {
-    ui::PumpPending();
-    ui::SetHost(nullptr);
+    quillon::ui::PumpPending();
+    quillon::ui::SetHost(nullptr);
   }
 };
 
@@ -129,7 +129,7 @@ TEST_F(QtBackendTest, MessageDialogRunsModallyWithRealButtons) {
   CDialogMessage dlg("Erase the whole chip?", 1);
   std::string shown;
   bool yesVisible = false, okVisible = true;
-  ui::PostTask([&] {
+  quillon::ui::PostTask([&] {
     QWidget* root = Host().WidgetOf(dlg.m_hWnd);
     ASSERT_NE(root, nullptr);
     shown = Find<QLabel>(root, 1104)->text().toStdString();
@@ -217,8 +217,8 @@ TEST_F(QtBackendTest, ShortcutsAreProgramWideQtShortcuts) {
 }
 
 TEST_F(QtBackendTest, MenuBarFollowsTheModelMenu) {
-  for (auto& t : ui::ParseDialogTemplates("DIALOG 9701 0 0 200 100 CAPTION \"Menus\" MENU 118\nEND", "test"))
-    ui::RegisterDialogTemplate(std::move(t));
+  for (auto& t : quillon::ui::ParseDialogTemplates("DIALOG 9701 0 0 200 100 CAPTION \"Menus\" MENU 118\nEND", "test"))
+    quillon::ui::RegisterDialogTemplate(std::move(t));
   MenuWindow window;
   ASSERT_TRUE(window.Create(9701));
   window.ShowWindow(SW_SHOW);
@@ -243,7 +243,7 @@ TEST_F(QtBackendTest, MenuBarFollowsTheModelMenu) {
 TEST_F(QtBackendTest, PartNumberChooserListsTheGroups) {
   CDialogPartNoSelect dlg(245, 2461);
   int rows = 0;
-  ui::PostTask([&] {
+  quillon::ui::PostTask([&] {
     QWidget* root = Host().WidgetOf(dlg.m_hWnd);
     ASSERT_NE(root, nullptr);
     auto* list = root->findChild<QListWidget*>(QString::number(CDialogPartNoSelect::kList));
@@ -262,8 +262,8 @@ TEST_F(QtBackendTest, PartNumberChooserListsTheGroups) {
 // program the chip, and show the result.
 TEST_F(QtBackendTest, FamilyDialogBaseConnectsAndProgramsWithRealWidgets) {
   using quillon::test::CDialog_TestFamily;
-  for (auto& t : ui::ParseDialogTemplates(quillon::test::kTestFamilyTemplateText, "test"))
-    ui::RegisterDialogTemplate(std::move(t));
+  for (auto& t : quillon::ui::ParseDialogTemplates(quillon::test::kTestFamilyTemplateText, "test"))
+    quillon::ui::RegisterDialogTemplate(std::move(t));
   quillon::link::InProcessHub::Instance().DetachAll();
   quillon::link::PortRegistry::Instance().SetTransports({std::make_shared<quillon::link::HubTransport>()});
   auto adapter = std::make_shared<quillon::sim::SimAdapter>();
@@ -277,16 +277,17 @@ TEST_F(QtBackendTest, FamilyDialogBaseConnectsAndProgramsWithRealWidgets) {
     return s.str();
   };
   std::string connectCaption;
-  ui::PostTask([&] {
+  quillon::ui::PostTask([&] {
     QWidget* root = Host().WidgetOf(dlg.m_hWnd);
     ASSERT_NE(root, nullptr);
     Find<QPushButton>(root, IDC_CONNECT)->click();
-    ASSERT_TRUE(ui::PumpUntil([&] { return dlg.IsState(kStateConnected) && text(IDC_CONNECT) == "Disconnect"; }, 5000));
+    ASSERT_TRUE(quillon::ui::PumpUntil(
+        [&] { return dlg.IsState(kStateConnected) && text(IDC_CONNECT) == "Disconnect"; }, 5000));
     QCoreApplication::processEvents();
     connectCaption = Find<QPushButton>(root, IDC_CONNECT)->text().toStdString();
     ASSERT_TRUE(Find<QPushButton>(root, quillon::test::IDC_START)->isEnabled());
     Find<QPushButton>(root, quillon::test::IDC_START)->click();
-    ASSERT_TRUE(ui::PumpUntil(
+    ASSERT_TRUE(quillon::ui::PumpUntil(
         [&] {
           return dlg.IsState(kStateConnected) && text(IDC_VERSION_TEXT) == "Build: 8062r" &&
                  dlg.GetDlgItem(quillon::test::IDC_START)->IsWindowEnabled();
@@ -343,8 +344,8 @@ QStringList ActionTexts(const QMenu& menu) {
 // About opens the About box with the update address, Close closes the window.
 TEST_F(QtBackendTest, SystemMenuPopsFromAltSpaceAndFromTheBackground) {
   using quillon::test::CDialog_TestFamily;
-  for (auto& t : ui::ParseDialogTemplates(quillon::test::kTestFamilyTemplateText, "test"))
-    ui::RegisterDialogTemplate(std::move(t));
+  for (auto& t : quillon::ui::ParseDialogTemplates(quillon::test::kTestFamilyTemplateText, "test"))
+    quillon::ui::RegisterDialogTemplate(std::move(t));
   CAppConfig_All config;
   config.default_language = 0x0C09;
   config.update_url = "https://quillon.example/update";
@@ -353,15 +354,15 @@ TEST_F(QtBackendTest, SystemMenuPopsFromAltSpaceAndFromTheBackground) {
   QStringList byKey, byClick;
   QString aboutLink;
   QPoint menuAt, clickedAt;
-  ui::PostTask([&] {
+  quillon::ui::PostTask([&] {
     QWidget* root = Host().WidgetOf(dlg.m_hWnd);
     ASSERT_NE(root, nullptr);
     root->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(root));
     // The About box, once it runs: its link shows the address; OK ends it.
-    ui::PostTask([&] {
+    quillon::ui::PostTask([&] {
       QWidget* about = nullptr;
-      ui::PumpUntil(
+      quillon::ui::PumpUntil(
           [&] {
             for (QWidget* w : QApplication::topLevelWidgets())
               if (w->isVisible() && Find<QLabel>(w, 1102)) about = w;
@@ -405,8 +406,9 @@ TEST_F(QtBackendTest, SystemMenuPopsFromAltSpaceAndFromTheBackground) {
 }
 
 TEST(QtFilter, Conversion) {
-  EXPECT_EQ(ui::QtHost::ConvertFilter("Binary Files (*.bin)|*.bin||"), "Binary Files (*.bin)");
-  EXPECT_EQ(ui::QtHost::ConvertFilter("Hex|*.hex;*.ihx|All Files (*.*)|*.*||"), "Hex (*.hex *.ihx);;All Files (*.*)");
+  EXPECT_EQ(quillon::ui::QtHost::ConvertFilter("Binary Files (*.bin)|*.bin||"), "Binary Files (*.bin)");
+  EXPECT_EQ(quillon::ui::QtHost::ConvertFilter("Hex|*.hex;*.ihx|All Files (*.*)|*.*||"),
+            "Hex (*.hex *.ihx);;All Files (*.*)");
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST_F(DialogTest, RadioGroupEndsAtNextGroupAndClickMovesCheck) {
   dlg.m_radio = 0;
   Run(dlg, [](FormDialog& d) {
     d.CheckDlgButton(1010, BST_CHECKED);  // another group: does not count
-    ui::ClickDlgItem(d, 1004);
+    quillon::ui::ClickDlgItem(d, 1004);
     d.UpdateData(TRUE);
     EXPECT_EQ(d.m_radio, 2);
     EXPECT_EQ(d.IsDlgButtonChecked(1002), 0u);
@@ -133,12 +133,12 @@ TEST_F(DialogTest, RadioGroupEndsAtNextGroupAndClickMovesCheck) {
 TEST_F(DialogTest, DisabledAndHiddenControlsGetNoClicks) {
   FormDialog dlg;
   Run(dlg, [](FormDialog& d) {
-    EXPECT_FALSE(ui::ClickDlgItem(d, 1006));  // disabled
-    EXPECT_FALSE(ui::ClickDlgItem(d, 1003));  // hidden
+    EXPECT_FALSE(quillon::ui::ClickDlgItem(d, 1006));  // disabled
+    EXPECT_FALSE(quillon::ui::ClickDlgItem(d, 1003));  // hidden
     d.GetDlgItem(1006)->EnableWindow(TRUE);
-    EXPECT_TRUE(ui::ClickDlgItem(d, 1006));
+    EXPECT_TRUE(quillon::ui::ClickDlgItem(d, 1006));
     d.EnableWindow(FALSE);  // a disabled dialog disables its controls
-    EXPECT_FALSE(ui::ClickDlgItem(d, 1006));
+    EXPECT_FALSE(quillon::ui::ClickDlgItem(d, 1006));
     d.EnableWindow(TRUE);
     d.EndDialog(IDCANCEL);
   });
@@ -149,9 +149,9 @@ TEST_F(DialogTest, KillFocusRunsBeforeOkReadsValues) {
   FormDialog dlg;
   const INT_PTR result = Run(dlg, [](FormDialog& d) {
     const HWND edit = d.GetDlgItem(1001)->m_hWnd;
-    ui::Click(edit);
-    ui::TypeText(edit, "12ab");
-    ui::ClickDlgItem(d, IDOK);
+    quillon::ui::Click(edit);
+    quillon::ui::TypeText(edit, "12ab");
+    quillon::ui::ClickDlgItem(d, IDOK);
   });
   EXPECT_EQ(result, IDOK);
   EXPECT_EQ(dlg.events, (std::vector<std::string>{"killfocus", "ok"}));
@@ -163,12 +163,12 @@ TEST_F(DialogTest, KillFocusRunsBeforeOkReadsValues) {
 TEST_F(DialogTest, EscapeCancelsAndEnterPressesDefault) {
   {
     FormDialog dlg;
-    EXPECT_EQ(Run(dlg, [](FormDialog& d) { ui::PressKey(d.GetDlgItem(1001)->m_hWnd, VK_ESCAPE); }), IDCANCEL);
+    EXPECT_EQ(Run(dlg, [](FormDialog& d) { quillon::ui::PressKey(d.GetDlgItem(1001)->m_hWnd, VK_ESCAPE); }), IDCANCEL);
     EXPECT_TRUE(dlg.events.empty());
   }
   {
     FormDialog dlg;
-    EXPECT_EQ(Run(dlg, [](FormDialog& d) { ui::PressKey(d.GetDlgItem(1001)->m_hWnd, VK_RETURN); }), IDOK);
+    EXPECT_EQ(Run(dlg, [](FormDialog& d) { quillon::ui::PressKey(d.GetDlgItem(1001)->m_hWnd, VK_RETURN); }), IDOK);
     EXPECT_EQ(dlg.events.back(), "ok");
   }
 }
@@ -176,12 +176,12 @@ TEST_F(DialogTest, EscapeCancelsAndEnterPressesDefault) {
 TEST_F(DialogTest, ComboSpinAndTabNotifications) {
   FormDialog dlg;
   Run(dlg, [](FormDialog& d) {
-    ui::SelectComboItem(d.GetDlgItem(1007)->m_hWnd, 1);
+    quillon::ui::SelectComboItem(d.GetDlgItem(1007)->m_hWnd, 1);
     const HWND spin = d.GetDlgItem(1008)->m_hWnd;
-    EXPECT_TRUE(ui::SpinDelta(spin, 2));
-    EXPECT_FALSE(ui::SpinDelta(spin, 2));  // refused by the handler
+    EXPECT_TRUE(quillon::ui::SpinDelta(spin, 2));
+    EXPECT_FALSE(quillon::ui::SpinDelta(spin, 2));  // refused by the handler
     EXPECT_EQ(static_cast<CSpinButtonCtrl*>(d.GetDlgItem(1008))->GetPos32(), 2);
-    EXPECT_TRUE(ui::SelectTab(d.GetDlgItem(1009)->m_hWnd, 1));
+    EXPECT_TRUE(quillon::ui::SelectTab(d.GetDlgItem(1009)->m_hWnd, 1));
     d.UpdateData(TRUE);
     d.EndDialog(IDOK);
   });
@@ -212,18 +212,19 @@ TEST_F(DialogTest, DroppedFilesReachTheWindowThatTakesThem) {
       drops.push_back(d);
       return 0;
     }
-    const ui::MessageMap* GetMessageMap() const override {
-      static const ui::MessageMap map{FormDialog::GetThisMessageMap(), {ON_MESSAGE(WM_DROPFILES, &DropDialog::OnDrop)}};
+    const quillon::ui::MessageMap* GetMessageMap() const override {
+      static const quillon::ui::MessageMap map{FormDialog::GetThisMessageMap(),
+                                               {ON_MESSAGE(WM_DROPFILES, &DropDialog::OnDrop)}};
       return &map;
     }
   };
   DropDialog dlg;
   Run(dlg, [](FormDialog& d) {
     CWnd* edit = d.GetDlgItem(1001);
-    EXPECT_FALSE(ui::DropFiles(edit->m_hWnd, CPoint(3, 4), {"/tmp/a.bin"}));  // nobody takes files yet
+    EXPECT_FALSE(quillon::ui::DropFiles(edit->m_hWnd, CPoint(3, 4), {"/tmp/a.bin"}));  // nobody takes files yet
     d.DragAcceptFiles(TRUE);
-    EXPECT_FALSE(ui::DropFiles(edit->m_hWnd, CPoint(3, 4), {}));
-    EXPECT_TRUE(ui::DropFiles(edit->m_hWnd, CPoint(3, 4), {"/tmp/a.bin", "/tmp/longer-name.hex"}));
+    EXPECT_FALSE(quillon::ui::DropFiles(edit->m_hWnd, CPoint(3, 4), {}));
+    EXPECT_TRUE(quillon::ui::DropFiles(edit->m_hWnd, CPoint(3, 4), {"/tmp/a.bin", "/tmp/longer-name.hex"}));
     CRect r;
     edit->GetWindowRect(&r);
     d.ScreenToClient(&r);
@@ -246,25 +247,26 @@ TEST_F(DialogTest, RegisteredShortcutsReachTheirWindow) {
       presses.emplace_back(w, l);
       return 0;
     }
-    const ui::MessageMap* GetMessageMap() const override {
-      static const ui::MessageMap map{FormDialog::GetThisMessageMap(), {ON_MESSAGE(WM_HOTKEY, &KeyDialog::OnHotKey)}};
+    const quillon::ui::MessageMap* GetMessageMap() const override {
+      static const quillon::ui::MessageMap map{FormDialog::GetThisMessageMap(),
+                                               {ON_MESSAGE(WM_HOTKEY, &KeyDialog::OnHotKey)}};
       return &map;
     }
   };
   KeyDialog dlg;
   Run(dlg, [](FormDialog& d) {
     const HWND edit = d.GetDlgItem(1001)->m_hWnd;
-    EXPECT_FALSE(ui::PressHotKey(edit, MOD_CONTROL | MOD_ALT, 'J'));
+    EXPECT_FALSE(quillon::ui::PressHotKey(edit, MOD_CONTROL | MOD_ALT, 'J'));
     EXPECT_TRUE(::RegisterHotKey(d.m_hWnd, 7, MOD_CONTROL | MOD_ALT, 'J'));
     EXPECT_FALSE(::RegisterHotKey(d.m_hWnd, 7, MOD_CONTROL | MOD_ALT, 'M'));  // the id is taken
     EXPECT_FALSE(::RegisterHotKey(d.m_hWnd, 8, MOD_CONTROL | MOD_ALT, 'J'));  // so is the combination
     EXPECT_TRUE(::RegisterHotKey(d.m_hWnd, 8, MOD_CONTROL | MOD_ALT, 'M'));
-    EXPECT_FALSE(ui::PressHotKey(edit, MOD_CONTROL, 'J'));  // another combination
-    EXPECT_TRUE(ui::PressHotKey(edit, MOD_CONTROL | MOD_ALT, 'J'));
-    EXPECT_TRUE(ui::PressHotKey(d.m_hWnd, MOD_ALT | MOD_CONTROL, 'M'));
+    EXPECT_FALSE(quillon::ui::PressHotKey(edit, MOD_CONTROL, 'J'));  // another combination
+    EXPECT_TRUE(quillon::ui::PressHotKey(edit, MOD_CONTROL | MOD_ALT, 'J'));
+    EXPECT_TRUE(quillon::ui::PressHotKey(d.m_hWnd, MOD_ALT | MOD_CONTROL, 'M'));
     EXPECT_TRUE(::UnregisterHotKey(d.m_hWnd, 7));
     EXPECT_FALSE(::UnregisterHotKey(d.m_hWnd, 7));
-    EXPECT_FALSE(ui::PressHotKey(edit, MOD_CONTROL | MOD_ALT, 'J'));
+    EXPECT_FALSE(quillon::ui::PressHotKey(edit, MOD_CONTROL | MOD_ALT, 'J'));
     d.EndDialog(IDOK);
   });
   ASSERT_EQ(presses.size(), 2u);
@@ -322,15 +324,15 @@ TEST_F(DialogTest, EditKeysAndClipboard) {
   FormDialog dlg;
   Run(dlg, [](FormDialog& d) {
     auto* edit = static_cast<CEdit*>(d.GetDlgItem(1001));
-    ui::Click(edit->m_hWnd);
-    ui::TypeText(edit->m_hWnd, "hello");
-    ui::PressKey(edit->m_hWnd, VK_BACK);
+    quillon::ui::Click(edit->m_hWnd);
+    quillon::ui::TypeText(edit->m_hWnd, "hello");
+    quillon::ui::PressKey(edit->m_hWnd, VK_BACK);
     edit->SetSel(0, 1);
-    ui::PressKey(edit->m_hWnd, VK_DELETE);
+    quillon::ui::PressKey(edit->m_hWnd, VK_DELETE);
     EXPECT_EQ(edit->GetWindowTextString(), "ell");
     host().SetClipboard(std::string("XY\nZ"));
     edit->SetSel(3, 3);
-    ui::PressKey(edit->m_hWnd, 'V', true);
+    quillon::ui::PressKey(edit->m_hWnd, 'V', true);
     EXPECT_EQ(edit->GetWindowTextString(), "ellXY");  // one line only
     EXPECT_TRUE(edit->CanUndo());
     edit->Undo();
@@ -347,7 +349,7 @@ TEST_F(DialogTest, MessageBoxesAndFileDialogsAreScriptedAndRecorded) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, "Question?");
   EXPECT_EQ(boxes[0].type, MB_YESNO | MB_ICONQUESTION);
-  EXPECT_EQ(boxes[0].caption, ui::AppName());
+  EXPECT_EQ(boxes[0].caption, quillon::ui::AppName());
 
   CFileDialog cancelled(FALSE, "bin", nullptr, OFN_OVERWRITEPROMPT, "Binary Files (*.bin)|*.bin||");
   EXPECT_EQ(cancelled.DoModal(), IDCANCEL);
@@ -371,7 +373,7 @@ TEST_F(DialogTest, ADialogEndedByASlowHandlerKeepsItsResult) {
   host().OnNextModal([](CDialog& d) {
     // Work that outlasts the limit, then the dialog ends itself.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(80);
-    while (std::chrono::steady_clock::now() < until) ui::PumpMessage(5);
+    while (std::chrono::steady_clock::now() < until) quillon::ui::PumpMessage(5);
     d.EndDialog(IDOK);
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);
@@ -394,7 +396,7 @@ END)");
 }
 
 TEST_F(DialogTest, MenusFromTemplatesCheckAndGrey) {
-  for (auto& m : ui::ParseMenuTemplates(R"(MENU 9200
+  for (auto& m : quillon::ui::ParseMenuTemplates(R"(MENU 9200
 POPUP "&File"
   ITEM 100 "&Open"
   SEPARATOR
@@ -405,8 +407,8 @@ POPUP "&Language"
   ITEM 201 "Other"
 END
 END)",
-                                        "test"))
-    ui::RegisterMenuTemplate(std::move(m));
+                                                 "test"))
+    quillon::ui::RegisterMenuTemplate(std::move(m));
   CMenu menu;
   ASSERT_TRUE(menu.LoadMenu(9200));
   ASSERT_EQ(menu.GetMenuItemCount(), 2);
@@ -444,8 +446,8 @@ TEST_F(DialogTest, SystemMenuCommands) {
     sys->AppendMenu(MF_SEPARATOR);
     sys->AppendMenu(MF_STRING, 16, "&About...");
     sys->AppendMenu(MF_STRING | MF_GRAYED, 17, "Off");
-    EXPECT_TRUE(ui::ChooseSystemCommand(d.m_hWnd, 16));
-    EXPECT_FALSE(ui::ChooseSystemCommand(d.m_hWnd, 17));
+    EXPECT_TRUE(quillon::ui::ChooseSystemCommand(d.m_hWnd, 16));
+    EXPECT_FALSE(quillon::ui::ChooseSystemCommand(d.m_hWnd, 17));
     d.EndDialog(IDOK);
   });
   dlg.DoModal();

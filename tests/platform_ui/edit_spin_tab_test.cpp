@@ -34,8 +34,8 @@ TEST_F(EditSpinTabTest, MaskedEditKeepsItsTextButNeverCopiesIt) {
     EXPECT_EQ(edit->SendMessage(EM_GETPASSWORDCHAR), 0);
     edit->SendMessage(EM_SETPASSWORDCHAR, 0x25CF);
     EXPECT_EQ(edit->SendMessage(EM_GETPASSWORDCHAR), 0x25CF);
-    ui::Click(edit->m_hWnd);
-    ui::TypeText(edit->m_hWnd, "1234ABCD");
+    quillon::ui::Click(edit->m_hWnd);
+    quillon::ui::TypeText(edit->m_hWnd, "1234ABCD");
     EXPECT_EQ(edit->GetWindowTextString().str(), "1234ABCD");
     host().SetClipboard(std::string("before"));
     edit->SetSel(0, -1);
@@ -64,7 +64,7 @@ TEST_F(EditSpinTabTest, SpinKeepsItsAccelerationAndReportsEachStepAsAScroll) {
     EXPECT_EQ(spin->SendMessage(UDM_GETACCEL, 2, reinterpret_cast<LPARAM>(back)), 2);
     EXPECT_EQ(back[1].nSec, 2u);
     EXPECT_EQ(back[1].nInc, 5u);
-    ASSERT_TRUE(ui::SpinDelta(spin->m_hWnd, 1));
+    ASSERT_TRUE(quillon::ui::SpinDelta(spin->m_hWnd, 1));
     ASSERT_EQ(dlg.scrolls.size(), 1u);
     EXPECT_EQ(dlg.scrolls[0].first, SB_THUMBPOSITION);
     EXPECT_EQ(dlg.scrolls[0].second, spin->m_hWnd);

@@ -51,14 +51,14 @@ TEST_F(ListCtrlTest, RowsColumnsChecksAndSelection) {
     dlg.events.clear();
 
     // The user clicks a row: selected and focused, then the click.
-    ASSERT_TRUE(ui::ClickListRow(list.m_hWnd, 2));
+    ASSERT_TRUE(quillon::ui::ClickListRow(list.m_hWnd, 2));
     EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 2);
     EXPECT_EQ(list.GetItemState(2, LVIS_SELECTED | LVIS_FOCUSED), LVIS_SELECTED | LVIS_FOCUSED);
     ASSERT_EQ(dlg.events.size(), 2u);
     EXPECT_EQ(dlg.events[1], "click");
     // Another row: the old one loses its selection first.
     dlg.events.clear();
-    ui::ClickListRow(list.m_hWnd, 0);
+    quillon::ui::ClickListRow(list.m_hWnd, 0);
     ASSERT_EQ(dlg.events.size(), 3u);
     EXPECT_EQ(dlg.events[0].rfind("changed 2", 0), 0u);
     EXPECT_EQ(dlg.events[1].rfind("changed 0", 0), 0u);
@@ -67,7 +67,7 @@ TEST_F(ListCtrlTest, RowsColumnsChecksAndSelection) {
     list.SetCheck(1, TRUE);
     EXPECT_TRUE(list.GetCheck(1));
     EXPECT_FALSE(list.GetCheck(0));
-    ASSERT_TRUE(ui::ToggleListCheck(list.m_hWnd, 1));
+    ASSERT_TRUE(quillon::ui::ToggleListCheck(list.m_hWnd, 1));
     EXPECT_FALSE(list.GetCheck(1));
 
     // Deleting the selected row leaves no selection; rows below move up.
@@ -75,7 +75,7 @@ TEST_F(ListCtrlTest, RowsColumnsChecksAndSelection) {
     EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), -1);
     EXPECT_EQ(list.GetItemText(0, 1).str(), "file1");
     EXPECT_FALSE(list.DeleteItem(7));
-    ui::ClickListRow(list.m_hWnd, 1);
+    quillon::ui::ClickListRow(list.m_hWnd, 1);
     list.InsertItem(0, "new");
     EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 2);  // the selection follows its row
     dlg.EndDialog(IDOK);
@@ -90,9 +90,9 @@ TEST_F(ListCtrlTest, ToolTipsAreTheControlsTips) {
     CToolTipCtrl tips;
     ASSERT_TRUE(tips.Create(&d));
     tips.AddTool(d.GetDlgItem(1470), "files");
-    EXPECT_EQ(ui::GetState(d.GetDlgItem(1470)->m_hWnd)->tooltip, "files");
+    EXPECT_EQ(quillon::ui::GetState(d.GetDlgItem(1470)->m_hWnd)->tooltip, "files");
     tips.DelTool(d.GetDlgItem(1470));
-    EXPECT_EQ(ui::GetState(d.GetDlgItem(1470)->m_hWnd)->tooltip, "");
+    EXPECT_EQ(quillon::ui::GetState(d.GetDlgItem(1470)->m_hWnd)->tooltip, "");
     d.EndDialog(IDOK);
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);

@@ -43,29 +43,29 @@ class QueueTest : public HeadlessTest {};
 
 TEST_F(QueueTest, PostsKeepTheirOrder) {
   Recorder w;
-  ASSERT_TRUE(w.CreateControl(ui::ControlKind::Window, "", 0, CRect(0, 0, 10, 10), nullptr, 0));
+  ASSERT_TRUE(w.CreateControl(quillon::ui::ControlKind::Window, "", 0, CRect(0, 0, 10, 10), nullptr, 0));
   for (WPARAM i = 0; i < 50; ++i) ASSERT_TRUE(w.PostMessage(WM_APP + 2, i));
   std::thread worker([&] {
     for (WPARAM i = 50; i < 100; ++i) ::PostMessage(w.m_hWnd, WM_APP + 2, i, 0);
   });
   worker.join();
-  ui::PumpPending();
+  quillon::ui::PumpPending();
   ASSERT_EQ(w.seen.size(), 100u);
   for (WPARAM i = 0; i < 100; ++i) EXPECT_EQ(w.seen[i].second, i);
 }
 
 TEST_F(QueueTest, PostToDestroyedWindowIsDropped) {
   Recorder other;
-  ASSERT_TRUE(other.CreateControl(ui::ControlKind::Window, "", 0, CRect(), nullptr, 0));
+  ASSERT_TRUE(other.CreateControl(quillon::ui::ControlKind::Window, "", 0, CRect(), nullptr, 0));
   auto* doomed = new Recorder;
-  ASSERT_TRUE(doomed->CreateControl(ui::ControlKind::Window, "", 0, CRect(), nullptr, 0));
+  ASSERT_TRUE(doomed->CreateControl(quillon::ui::ControlKind::Window, "", 0, CRect(), nullptr, 0));
   const HWND h = doomed->m_hWnd;
   ASSERT_TRUE(::PostMessage(h, WM_APP + 2, 1, 0));
   other.PostMessage(WM_APP + 2, 2);
   delete doomed;  // destroys the window with a post still queued
   EXPECT_FALSE(::PostMessage(h, WM_APP + 2, 3, 0));
   g_allSeen.clear();
-  ui::PumpPending();
+  quillon::ui::PumpPending();
   ASSERT_EQ(g_allSeen.size(), 1u);
   EXPECT_EQ(g_allSeen[0].second, 2u);
   ASSERT_EQ(other.seen.size(), 1u);
@@ -80,7 +80,7 @@ DIALOG 9002 0 0 80 40 CAPTION "inner"
 DEFPUSHBUTTON 1 "OK" 5 20 40 14
 END)");
   Recorder target;
-  ASSERT_TRUE(target.CreateControl(ui::ControlKind::Window, "", 0, CRect(), nullptr, 0));
+  ASSERT_TRUE(target.CreateControl(quillon::ui::ControlKind::Window, "", 0, CRect(), nullptr, 0));
   std::atomic<LRESULT> answer{-1};
   std::thread worker;
   CDialog outer(9001);
@@ -89,7 +89,7 @@ END)");
     host().OnNextModal([&](CDialog& in) {
       // inside the nested loop: a worker sends and blocks until this thread answers
       worker = std::thread([&] { answer = ::SendMessage(target.m_hWnd, WM_APP + 1, 7, 0); });
-      ui::PumpUntil([&] { return answer.load() != -1; }, 5000);
+      quillon::ui::PumpUntil([&] { return answer.load() != -1; }, 5000);
       in.EndDialog(IDOK);
     });
     EXPECT_EQ(inner.DoModal(), IDOK);
@@ -103,7 +103,7 @@ END)");
 
 TEST_F(QueueTest, PumpingWaitAnswersPendingSend) {
   Recorder target;
-  ASSERT_TRUE(target.CreateControl(ui::ControlKind::Window, "", 0, CRect(), nullptr, 0));
+  ASSERT_TRUE(target.CreateControl(quillon::ui::ControlKind::Window, "", 0, CRect(), nullptr, 0));
   std::atomic<bool> finished{false};
   std::atomic<LRESULT> answer{0};
   target.PostMessage(WM_APP + 3, 0);  // a post must not run during the wait
@@ -111,22 +111,22 @@ TEST_F(QueueTest, PumpingWaitAnswersPendingSend) {
     answer = ::SendMessage(target.m_hWnd, WM_APP + 1, 4, 0);
     finished = true;
   });
-  EXPECT_TRUE(ui::PumpingWait([&] { return finished.load(); }, 5000));
+  EXPECT_TRUE(quillon::ui::PumpingWait([&] { return finished.load(); }, 5000));
   worker.join();
   EXPECT_EQ(answer.load(), 40);
   ASSERT_EQ(target.seen.size(), 1u);
   EXPECT_EQ(target.seen[0].first, WM_APP + 1u);
-  ui::PumpPending();
+  quillon::ui::PumpPending();
   EXPECT_EQ(target.seen.size(), 2u);
 }
 
 TEST_F(QueueTest, PumpingWaitTimesOut) {
-  EXPECT_FALSE(ui::PumpingWait([] { return false; }, 30));
+  EXPECT_FALSE(quillon::ui::PumpingWait([] { return false; }, 30));
 }
 
 TEST_F(QueueTest, SendToWindowDestroyedWhilePendingReturnsZero) {
   auto* target = new Recorder;
-  ASSERT_TRUE(target->CreateControl(ui::ControlKind::Window, "", 0, CRect(), nullptr, 0));
+  ASSERT_TRUE(target->CreateControl(quillon::ui::ControlKind::Window, "", 0, CRect(), nullptr, 0));
   const HWND h = target->m_hWnd;
   std::atomic<bool> finished{false};
   std::atomic<LRESULT> answer{-1};
@@ -135,7 +135,7 @@ TEST_F(QueueTest, SendToWindowDestroyedWhilePendingReturnsZero) {
     finished = true;
   });
   // wait until the send is queued, then destroy the window without answering
-  auto q = ui::ThisThreadQueue();
+  auto q = quillon::ui::ThisThreadQueue();
   for (int i = 0; i < 500; ++i) {
     {
       std::lock_guard<std::mutex> lock(q->mutex);
@@ -151,14 +151,14 @@ TEST_F(QueueTest, SendToWindowDestroyedWhilePendingReturnsZero) {
 
 TEST_F(QueueTest, SendTimeoutGivesUp) {
   Recorder target;
-  ASSERT_TRUE(target.CreateControl(ui::ControlKind::Window, "", 0, CRect(), nullptr, 0));
+  ASSERT_TRUE(target.CreateControl(quillon::ui::ControlKind::Window, "", 0, CRect(), nullptr, 0));
   bool ok = true;
   LRESULT r = 5;
-  std::thread worker([&] { ok = ui::SendMessageTimeout(target.m_hWnd, WM_APP + 1, 1, 0, 20, &r); });
+  std::thread worker([&] { ok = quillon::ui::SendMessageTimeout(target.m_hWnd, WM_APP + 1, 1, 0, 20, &r); });
   worker.join();  // this thread never pumps meanwhile
   EXPECT_FALSE(ok);
   EXPECT_EQ(r, 0);
-  EXPECT_EQ(ui::PumpPending(), 0);  // the abandoned send is not run later
+  EXPECT_EQ(quillon::ui::PumpPending(), 0);  // the abandoned send is not run later
 }
 
 TEST_F(QueueTest, TimersFireInsideModalLoopAndStopWhenKilled) {

@@ -7,23 +7,23 @@ namespace {
 
 TEST(Resources, BuiltInFilesParse) {
   // every built-in template and string loads (a malformed file would throw)
-  EXPECT_NO_THROW(text::BuiltInStrings());
-  EXPECT_FALSE(text::BuiltInStrings().empty());
+  EXPECT_NO_THROW(quillon::text::BuiltInStrings());
+  EXPECT_FALSE(quillon::text::BuiltInStrings().empty());
 }
 
 TEST(Resources, DialogTemplateFields) {
-  const auto t = ui::ParseDialogTemplates(R"(# comment
+  const auto t = quillon::ui::ParseDialogTemplates(R"(# comment
 DIALOG 7 1 2 100 50 CAPTION "Cap \"x\"" STYLE 0x40000040 FONT "MS Sans Serif" 8 MENU 118
   RICHEDIT 1097 "" 7 7 230 120 STYLE 0x8C4 BORDER VSCROLL HSCROLL
   PUSHBUTTON 1 "OK" 116 141 50 14 HIDDEN
 END)",
-                                          "t");
+                                                   "t");
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0].caption, "Cap \"x\"");
   EXPECT_EQ(t[0].style, 0x40000040u);
   EXPECT_EQ(t[0].menuId, 118);
   ASSERT_EQ(t[0].controls.size(), 2u);
-  EXPECT_EQ(t[0].controls[0].kind, ui::ControlKind::RichEdit);
+  EXPECT_EQ(t[0].controls[0].kind, quillon::ui::ControlKind::RichEdit);
   EXPECT_TRUE(t[0].controls[0].style & ES_READONLY);
   EXPECT_TRUE(t[0].controls[0].style & WS_VSCROLL);
   EXPECT_EQ(t[0].controls[0].rect, CRect(7, 7, 237, 127));
@@ -39,21 +39,22 @@ TEST(Resources, MalformedTextIsAClearError) {
       "DIALOG 1 0 0 10 10\n",                                                             // no END
       "PUSHBUTTON 1 \"a\" 1 1 1 1",                                                       // outside a dialog
   };
-  for (const char* text : bad) EXPECT_THROW(ui::ParseDialogTemplates(text, "bad"), text::ResourceError) << text;
-  EXPECT_THROW(text::ParseStringTable("12 IDS_X \"a\"\n12 IDS_Y \"b\"", "s"), text::ResourceError);
-  EXPECT_THROW(text::ParseStringTable("0x10000 IDS_X \"a\"", "s"), text::ResourceError);
-  EXPECT_THROW(ui::ParseMenuTemplates("MENU 1\nPOPUP \"a\"\nEND", "m"), text::ResourceError);
+  for (const char* text : bad)
+    EXPECT_THROW(quillon::ui::ParseDialogTemplates(text, "bad"), quillon::text::ResourceError) << text;
+  EXPECT_THROW(quillon::text::ParseStringTable("12 IDS_X \"a\"\n12 IDS_Y \"b\"", "s"), quillon::text::ResourceError);
+  EXPECT_THROW(quillon::text::ParseStringTable("0x10000 IDS_X \"a\"", "s"), quillon::text::ResourceError);
+  EXPECT_THROW(quillon::ui::ParseMenuTemplates("MENU 1\nPOPUP \"a\"\nEND", "m"), quillon::text::ResourceError);
   try {
-    text::ParseStringTable("1 IDS_A \"a\"\n2 IDS_B b", "strings.str");
+    quillon::text::ParseStringTable("1 IDS_A \"a\"\n2 IDS_B b", "strings.str");
     FAIL();
-  } catch (const text::ResourceError& e) {
+  } catch (const quillon::text::ResourceError& e) {
     EXPECT_NE(std::string(e.what()).find("strings.str:2"), std::string::npos);
   }
 }
 
 TEST(Resources, DialogUnitsToPixels) {
-  EXPECT_EQ(ui::DialogUnitsToPixels(CRect(0, 0, 308, 162)), CRect(0, 0, 462, 263));
-  EXPECT_EQ(ui::DialogUnitsToPixels(CRect(4, 8, 8, 16)), CRect(6, 13, 12, 26));
+  EXPECT_EQ(quillon::ui::DialogUnitsToPixels(CRect(0, 0, 308, 162)), CRect(0, 0, 462, 263));
+  EXPECT_EQ(quillon::ui::DialogUnitsToPixels(CRect(4, 8, 8, 16)), CRect(6, 13, 12, 26));
 }
 
 }  // namespace
@@ -63,12 +64,12 @@ TEST(Resources, DialogUnitsToPixels) {
 namespace {
 
 TEST(Resources, StringIdsMatchTheTable) {
-  text::UseBuiltInLanguage();
+  quillon::text::UseBuiltInLanguage();
   EXPECT_EQ(IDS_CHECKSUM, 2134u);
   EXPECT_EQ(LoadResString(IDS_CHECKSUM, "IDS_CHECKSUM"), "checksum");
   EXPECT_EQ(LoadResString(IDS_NOT_SUPPORTED_CHIP, "IDS_NOT_SUPPORTED_CHIP"), "No implement for this chip type!");
   EXPECT_EQ(LoadResString(IDS_FOZREL_SERIES, "IDS_FOZREL_SERIES"), "Fozrel Series");
-  for (const auto& [id, entry] : text::BuiltInStrings()) EXPECT_EQ(entry.name.rfind("IDS_", 0), 0u) << id;
+  for (const auto& [id, entry] : quillon::text::BuiltInStrings()) EXPECT_EQ(entry.name.rfind("IDS_", 0), 0u) << id;
 }
 
 TEST(Resources, MainMenu) {
@@ -85,7 +86,7 @@ TEST(Resources, MainMenu) {
   for (int i = 0; i < chips->GetMenuItemCount(); ++i) {
     chips->GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
     bool found = false;
-    for (const auto& [id, entry] : text::BuiltInStrings()) found = found || entry.text == text.str();
+    for (const auto& [id, entry] : quillon::text::BuiltInStrings()) found = found || entry.text == text.str();
     EXPECT_TRUE(found) << text.str();
   }
   EXPECT_TRUE(menu.GetMenuState(8034, MF_BYCOMMAND) & MF_GRAYED);

@@ -16,23 +16,23 @@ class StringTableTest : public ::testing::Test {
     dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "strings" /
           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(dir);
-    text::UseBuiltInLanguage();
+    quillon::text::UseBuiltInLanguage();
   }
-  void TearDown() override { text::UseBuiltInLanguage(); }
+  void TearDown() override { quillon::text::UseBuiltInLanguage(); }
   void WritePack(const char* name, const char* text) { std::ofstream(dir / name) << text; }
   fs::path dir;
 };
 
 TEST_F(StringTableTest, LanguageTable) {
   unsigned count = 0;
-  const text::LanguageRow* rows = text::GetLanguageTable(&count);
+  const quillon::text::LanguageRow* rows = quillon::text::GetLanguageTable(&count);
   ASSERT_EQ(count, 3u);
   EXPECT_EQ(rows[0].langId, 0x0C09);
   EXPECT_EQ(rows[0].library, nullptr);
   EXPECT_EQ(rows[1].langId, 0x0804);
   EXPECT_EQ(rows[2].langId, 0x0404);
   EXPECT_EQ(rows[2].nameId, 2094u);
-  EXPECT_EQ(text::GetLanguageTable(nullptr), rows);  // a null count is not written
+  EXPECT_EQ(quillon::text::GetLanguageTable(nullptr), rows);  // a null count is not written
 }
 
 TEST_F(StringTableTest, FallbackRules) {
@@ -49,8 +49,8 @@ TEST_F(StringTableTest, FallbackRules) {
 
 TEST_F(StringTableTest, PackTranslatesWhatItHasAndEnglishShowsForTheRest) {
   WritePack("lan_zhtw.lang", "2008 IDS_ERASE_PD \"\xE6\x93\xA6\xE9\x99\xA4 %d%%\"\n2009 IDS_READ_PD \"\"\n");
-  EXPECT_EQ(text::LoadLanguageResources(0x0404, dir), 0x0404);
-  EXPECT_EQ(text::CurrentLanguagePack(), dir / "lan_zhtw.lang");
+  EXPECT_EQ(quillon::text::LoadLanguageResources(0x0404, dir), 0x0404);
+  EXPECT_EQ(quillon::text::CurrentLanguagePack(), dir / "lan_zhtw.lang");
   CString s;
   EXPECT_EQ(LoadResString(s, 2008, "IDS_ERASE_PD"), "\xE6\x93\xA6\xE9\x99\xA4 %d%%");
   // an empty text in the pack, and an id the pack lacks, show the English text
@@ -67,13 +67,13 @@ TEST_F(StringTableTest, PackTranslatesWhatItHasAndEnglishShowsForTheRest) {
 // With either shipped pack, no id of the English table shows as its symbolic
 // name or as nothing.
 TEST_F(StringTableTest, ShippedPacksShowATextForEveryId) {
-  ASSERT_GT(text::BuiltInStrings().size(), 400u);
+  ASSERT_GT(quillon::text::BuiltInStrings().size(), 400u);
   for (const char* name : {"", "lan_zhcn.lang", "lan_zhtw.lang"}) {
     SCOPED_TRACE(*name ? name : "built-in");
     if (*name) {
-      ASSERT_TRUE(text::LoadLanguagePack(fs::path(QUILLON_BINARY_DIR) / name));
+      ASSERT_TRUE(quillon::text::LoadLanguagePack(fs::path(QUILLON_BINARY_DIR) / name));
     }
-    for (const auto& [id, entry] : text::BuiltInStrings()) {
+    for (const auto& [id, entry] : quillon::text::BuiltInStrings()) {
       const std::string text = LoadResString(id, entry.name.c_str()).str();
       EXPECT_NE(text, entry.name) << id;
       EXPECT_FALSE(text.empty()) << id << " " << entry.name;
@@ -98,16 +98,16 @@ TEST_F(StringTableTest, LanguageSelection) {
   };
   for (const Case& c : cases) {
     setenv("LC_ALL", c.env, 1);
-    EXPECT_EQ(text::LoadLanguageResources(c.requested, dir), c.expected) << c.env;
-    EXPECT_EQ(!text::CurrentLanguagePack().empty(), c.packLoaded) << c.env;
+    EXPECT_EQ(quillon::text::LoadLanguageResources(c.requested, dir), c.expected) << c.env;
+    EXPECT_EQ(!quillon::text::CurrentLanguagePack().empty(), c.packLoaded) << c.env;
   }
   unsetenv("LC_ALL");
 }
 
 TEST_F(StringTableTest, BrokenPackFallsBackToBuiltIn) {
   WritePack("lan_zhcn.lang", "2008 IDS_ERASE_PD \"unterminated\n");
-  EXPECT_EQ(text::LoadLanguageResources(0x0804, dir), 0x0804);
-  EXPECT_TRUE(text::CurrentLanguagePack().empty());
+  EXPECT_EQ(quillon::text::LoadLanguageResources(0x0804, dir), 0x0804);
+  EXPECT_TRUE(quillon::text::CurrentLanguagePack().empty());
   EXPECT_EQ(LoadResString(2008, "IDS_ERASE_PD"), "Erase %d%%");
 }
 
@@ -115,7 +115,7 @@ TEST_F(StringTableTest, ShippedPacksAreNextToTheProgram) {
   for (const char* name : {"lan_zhcn.lang", "lan_zhtw.lang"}) {
     const fs::path pack = fs::path(QUILLON_BINARY_DIR) / name;
     ASSERT_TRUE(fs::exists(pack)) << pack;
-    EXPECT_TRUE(text::LoadLanguagePack(pack));
+    EXPECT_TRUE(quillon::text::LoadLanguagePack(pack));
   }
 }
 
@@ -131,9 +131,9 @@ TEST_F(StringTableTest, ShippedPacksUseTheBuiltInIdsAndNames) {
     std::ifstream in(fs::path(QUILLON_SOURCE_DIR) / "resources" / "lang" / name);
     std::stringstream text;
     text << in.rdbuf();
-    const text::LanguagePack pack = text::ParseLanguagePack(text.str(), name);
+    const quillon::text::LanguagePack pack = quillon::text::ParseLanguagePack(text.str(), name);
     for (const auto& [key, value] : pack.dialogTexts) {
-      const ui::DialogTemplate* t = ui::FindDialogTemplate(key.first);
+      const quillon::ui::DialogTemplate* t = quillon::ui::FindDialogTemplate(key.first);
       ASSERT_NE(t, nullptr) << name << " dialog " << key.first;
       bool found = key.second == 0;
       for (const auto& c : t->controls) found = found || c.id == key.second;
@@ -145,8 +145,8 @@ TEST_F(StringTableTest, ShippedPacksUseTheBuiltInIdsAndNames) {
       EXPECT_NE(menu.FindCommand(key.second), nullptr) << name << " command " << key.second;
     }
     for (const auto& [id, entry] : pack.strings) {
-      const auto builtIn = text::BuiltInStrings().find(id);
-      ASSERT_NE(builtIn, text::BuiltInStrings().end()) << name << " " << id;
+      const auto builtIn = quillon::text::BuiltInStrings().find(id);
+      ASSERT_NE(builtIn, quillon::text::BuiltInStrings().end()) << name << " " << id;
       EXPECT_EQ(builtIn->second.name, entry.name) << name << " " << id;
       // the translation asks for the same arguments
       auto conversions = [](const std::string& s) {
@@ -165,7 +165,7 @@ TEST_F(StringTableTest, ShippedPacksUseTheBuiltInIdsAndNames) {
 namespace {
 
 TEST_F(StringTableTest, PackTranslatesDialogsAndMenusCreatedAfterwards) {
-  ASSERT_TRUE(text::LoadLanguagePack(fs::path(QUILLON_BINARY_DIR) / "lan_zhcn.lang"));
+  ASSERT_TRUE(quillon::text::LoadLanguagePack(fs::path(QUILLON_BINARY_DIR) / "lan_zhcn.lang"));
   CMenu menu;
   ASSERT_TRUE(menu.LoadMenu(118));
   CString text;
@@ -177,22 +177,22 @@ TEST_F(StringTableTest, PackTranslatesDialogsAndMenusCreatedAfterwards) {
   menu.GetSubMenu(1)->GetMenuString(0, text, MF_BYPOSITION);
   EXPECT_EQ(text, "Fozrel Series");
   CDialog dlg(110);
-  ui::DefaultHeadlessHost().OnNextModal([](CDialog& d) {
+  quillon::ui::DefaultHeadlessHost().OnNextModal([](CDialog& d) {
     EXPECT_EQ(d.GetDlgItem(1629)->GetWindowTextString(), "是");
     EXPECT_EQ(d.GetWindowTextString(), "Tavrel Quillon");  // no caption in the pack
     d.EndDialog(IDOK);
   });
   dlg.DoModal();
-  text::UseBuiltInLanguage();
+  quillon::text::UseBuiltInLanguage();
   ASSERT_TRUE(menu.LoadMenu(118));
   menu.GetMenuString(1, text, MF_BYPOSITION);
   EXPECT_EQ(text, "&Chips");
 }
 
 TEST(LanguagePackFormat, Errors) {
-  EXPECT_THROW(text::ParseLanguagePack("DIALOGTEXT 110 1629", "p"), text::ResourceError);
-  EXPECT_THROW(text::ParseLanguagePack("MENUTEXT x 1 \"a\"", "p"), text::ResourceError);
-  const auto pack = text::ParseLanguagePack("POPUPTEXT 118 \"1.2\" \"x\"\n2008 IDS_ERASE_PD \"e\"", "p");
+  EXPECT_THROW(quillon::text::ParseLanguagePack("DIALOGTEXT 110 1629", "p"), quillon::text::ResourceError);
+  EXPECT_THROW(quillon::text::ParseLanguagePack("MENUTEXT x 1 \"a\"", "p"), quillon::text::ResourceError);
+  const auto pack = quillon::text::ParseLanguagePack("POPUPTEXT 118 \"1.2\" \"x\"\n2008 IDS_ERASE_PD \"e\"", "p");
   EXPECT_EQ(pack.popupTexts.at({118, "1.2"}), "x");
   EXPECT_EQ(pack.strings.at(2008).text, "e");
 }

@@ -53,13 +53,13 @@ std::map<UINT, RawEntry> RawTable() {
 }
 
 TEST(StringTexts, EveryLoadedTextEqualsItsLineInTheTable) {
-  text::UseBuiltInLanguage();
+  quillon::text::UseBuiltInLanguage();
   const auto raw = RawTable();
   ASSERT_GT(raw.size(), 300u);
-  EXPECT_EQ(raw.size(), text::BuiltInStrings().size()) << "a line the raw reading skipped or the reader added";
+  EXPECT_EQ(raw.size(), quillon::text::BuiltInStrings().size()) << "a line the raw reading skipped or the reader added";
   for (const auto& [id, entry] : raw) {
-    const auto it = text::BuiltInStrings().find(id);
-    ASSERT_NE(it, text::BuiltInStrings().end()) << id;
+    const auto it = quillon::text::BuiltInStrings().find(id);
+    ASSERT_NE(it, quillon::text::BuiltInStrings().end()) << id;
     EXPECT_EQ(it->second.name, entry.name) << id;
     EXPECT_EQ(it->second.text, entry.text) << id << " " << entry.name;
     // an empty text loads as the caller's fallback
@@ -100,7 +100,7 @@ TEST(StringTexts, NoTextEndsWhereAQuotedWordWasCutOff) {
 }
 
 TEST(StringTexts, TextsWithQuotedWordsAreWhole) {
-  text::UseBuiltInLanguage();
+  quillon::text::UseBuiltInLanguage();
   const std::pair<UINT, const char*> cases[] = {
       {IDS_CHIPERASE_MSG,
        "%s\n\nPress \"Yes\" to try to erase the whole chip,\n\"No\" to try to connect again,\n\"Cancel\" to "

@@ -8,19 +8,19 @@
 
 // Registers dialog templates given in the text format for one test.
 inline void RegisterTemplates(const char* text) {
-  for (auto& t : ui::ParseDialogTemplates(text, "test")) ui::RegisterDialogTemplate(std::move(t));
+  for (auto& t : quillon::ui::ParseDialogTemplates(text, "test")) quillon::ui::RegisterDialogTemplate(std::move(t));
 }
 
 class HeadlessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ui::SetHost(nullptr);
+    quillon::ui::SetHost(nullptr);
     host().ClearRecords();
     host().SetModalTimeout(10000);
   }
   void TearDown() override {
-    ui::PumpPending();
+    quillon::ui::PumpPending();
     host().ClearRecords();
   }
-  static ui::HeadlessHost& host() { return ui::DefaultHeadlessHost(); }
+  static quillon::ui::HeadlessHost& host() { return quillon::ui::DefaultHeadlessHost(); }
 };

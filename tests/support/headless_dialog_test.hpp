@@ -14,17 +14,17 @@
 class HeadlessDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ui::SetHost(nullptr);
-    text::UseBuiltInLanguage();
+    quillon::ui::SetHost(nullptr);
+    quillon::text::UseBuiltInLanguage();
     host().ClearRecords();
     host().SetModalTimeout(10000);
     host().SetScreen(CRect(0, 0, 1920, 1080), 0);
   }
   void TearDown() override {
-    ui::PumpPending();
+    quillon::ui::PumpPending();
     host().ClearRecords();
   }
-  static ui::HeadlessHost& host() { return ui::DefaultHeadlessHost(); }
+  static quillon::ui::HeadlessHost& host() { return quillon::ui::DefaultHeadlessHost(); }
   static HWND Item(const CWnd& w, int id) { return w.GetDlgItem(id)->m_hWnd; }
   static std::string Text(const CWnd& w, int id) {
     CString s;

@@ -545,8 +545,8 @@ void CFlowFamilyDialog::ApplyTargetVoltage(uint32_t voltageMv) {
   // clock the link runs at. While the worker searches for an adapter, or runs
   // an operation, the next opening of the adapter sets it.
   try {
-    RunAdapterJob([this, voltageMv](CICE&) { m_session.SetTargetVoltage(voltageMv); },
-                  kAdapterJobLimitMs, AdapterJobScope::AnyAdapter);
+    RunAdapterJob([this, voltageMv](CICE&) { m_session.SetTargetVoltage(voltageMv); }, kAdapterJobLimitMs,
+                  AdapterJobScope::AnyAdapter);
   } catch (const CICEException&) {
     // No adapter answered: the voltage is set when one is opened.
   }

@@ -234,7 +234,8 @@ class CFlowFamilyDialog : public CDialogMain {
   // The chip-type code the option dialog gets.
   virtual int OptionChipType() const { return m_desc.chipType; }
   // Runs the option dialog on the values; true (with the values changed) on OK.
-  virtual bool RunOptionDialog(::settings::ProgramOptions& options, const ::settings::ProgramOptionContext& context);
+  virtual bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
+                               const ::quillon::settings::ProgramOptionContext& context);
   // The function code the connect starts the algorithm's read with (readBack: the
   // regions are read whole).
   virtual uint32_t ConnectReadFunction(bool readBack) const {

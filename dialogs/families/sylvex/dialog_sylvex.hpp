@@ -161,7 +161,8 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   std::string StartConfigWarning(bool program) const override;
   // A part group from the popup: the CONFIG dialog for its part.
   void OnPartGroup(UINT command, const PartGroup& group) override;
-  bool RunOptionDialog(::settings::ProgramOptions& options, const ::settings::ProgramOptionContext& context) override;
+  bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
+                       const ::quillon::settings::ProgramOptionContext& context) override;
   uint32_t ConnectReadFunction(bool readBack) const override;
   void OnPartInfoChanged(bool hasText) override;
   // The serial-number start moves past the numbers used, and is saved.

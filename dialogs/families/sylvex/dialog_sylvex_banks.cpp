@@ -110,7 +110,7 @@ void CDialog_Sylvex::OnMultiFileMode() {
 void CDialog_Sylvex::ChooseMultiFiles() {
   Lock();
   const int bank = m_bank;
-  const std::vector<::settings::FileListRow> rows = m_multi[bank].rows;
+  const std::vector<::quillon::settings::FileListRow> rows = m_multi[bank].rows;
   Unlock();
   CDialogMultiFile2 dlg(ApromCapacityOfSeries(static_cast<int>(m_uChipSeries)), 4, this);
   dlg.SetRows(rows);
@@ -152,7 +152,7 @@ void CDialog_Sylvex::RefreshFile(int f, bool notify) {
   std::vector<uint8_t> merged(set.merged.begin(),
                               set.merged.begin() + std::min<size_t>(set.imageSize, set.merged.size()));
   std::string names;
-  for (const ::settings::FileListRow& row : set.rows)
+  for (const ::quillon::settings::FileListRow& row : set.rows)
     names += (names.empty() ? "" : ", ") + std::filesystem::path(row.path).filename().string();
   Unlock();
   uint32_t sum = 0;

@@ -22,7 +22,7 @@ constexpr int kPagesWithMarginRead = 3;
 // The fields the family's option record and the tabbed page's record share, as
 // pairs (the family's, the page's).
 template <typename Pair>
-void SharedOptionFields(::settings::ProgramOptions& o, ::settings::PageOptions& p, Pair pair) {
+void SharedOptionFields(::quillon::settings::ProgramOptions& o, ::quillon::settings::PageOptions& p, Pair pair) {
   pair(o.erase, p.erase);
   pair(o.program, p.program);
   pair(o.verify, p.verify);
@@ -65,11 +65,12 @@ uint32_t CDialog_Sylvex::ConnectReadFunction(bool readBack) const {
   return 4;
 }
 
-bool CDialog_Sylvex::RunOptionDialog(::settings::ProgramOptions& o, const ::settings::ProgramOptionContext& context) {
+bool CDialog_Sylvex::RunOptionDialog(::quillon::settings::ProgramOptions& o,
+                                     const ::quillon::settings::ProgramOptionContext& context) {
   // The tabbed options; the margin-read page joins them while the test flag is on.
   CDialogProgramOptionTab_Tavrel dlg(context.firmwareVersion, context.adapterVoltageMask, context.chipType,
                                      context.voltageChoiceMask, this);
-  ::settings::TabbedOptions& r = dlg.Record();
+  ::quillon::settings::TabbedOptions& r = dlg.Record();
   r.pageMask = m_marginReadTest ? kPagesWithMarginRead : kProgramOptionPage;
   r.marginReadMode = m_marginRead;
   r.options.eraseWholeChip = !o.partialErase;
@@ -79,7 +80,7 @@ bool CDialog_Sylvex::RunOptionDialog(::settings::ProgramOptions& o, const ::sett
   r.options.defaultSerialNumberAddress = o.defaultSerialNumberAddress;
   SharedOptionFields(o, r.options, [](auto& from, auto& to) { to = from; });
   if (dlg.DoModal() != IDOK) return false;
-  ::settings::TabbedOptions& back = dlg.Record();
+  ::quillon::settings::TabbedOptions& back = dlg.Record();
   SharedOptionFields(o, back.options, [](auto& to, auto& from) { to = from; });
   o.partialErase = !back.options.eraseWholeChip;
   o.supplyPowerAfterDisconnect = !back.options.disablePowerAfterDisconnect;

@@ -16,7 +16,7 @@ namespace quillon::families {
 // A bank's list of files, each at its own offset from the bank's base.
 struct MultiFileSet {
   bool enabled = false;  // the bank's Multi-File Mode
-  std::vector<::settings::FileListRow> rows;
+  std::vector<::quillon::settings::FileListRow> rows;
   // The files merged: 0xFF where no file lies, as long as the furthest file
   // reaches (rounded up to 4).
   std::vector<uint8_t> merged;
@@ -25,7 +25,7 @@ struct MultiFileSet {
   // The bank programs the list instead of its own file.
   bool InUse() const { return enabled && !rows.empty(); }
   // Takes the list the dialog returned and merges its files.
-  void SetRows(std::vector<::settings::FileListRow> list);
+  void SetRows(std::vector<::quillon::settings::FileListRow> list);
   // [start, end) of each file placed at base, for a partial erase.
   std::vector<std::pair<uint32_t, uint32_t>> Ranges(uint32_t base) const;
 };

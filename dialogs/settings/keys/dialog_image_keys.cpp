@@ -10,7 +10,7 @@
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
 
-using namespace settings;
+using namespace quillon::settings;
 
 // ---- image key text ----
 

@@ -7,7 +7,7 @@
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
 
-using namespace settings;
+using namespace quillon::settings;
 
 namespace {
 
@@ -60,14 +60,15 @@ void CDialogKeyStoreOTPKey::ShowFlagChecks() {
 
 BOOL CDialogKeyStoreOTPKey::OnInitDialog() {
   CDialog::OnInitDialog();
-  for (unsigned i = 0; i < m_nKeyCount; ++i) Combo(kKeyNumber).AddString(text::SafeFormat("Key %d", i).c_str());
+  for (unsigned i = 0; i < m_nKeyCount; ++i)
+    Combo(kKeyNumber).AddString(quillon::text::SafeFormat("Key %d", i).c_str());
   Combo(kKeyNumber).SetCurSel(0);
   const KsKeyView first = KsDecodeAttribute(m_uAttribute[0]);
   for (std::size_t n = 0; n < m_owners.size(); ++n) {
     Combo(kOwner).AddString(KsOwnerNames()[static_cast<std::size_t>(m_owners[n])]);
     if (m_owners[n] == first.owner) Combo(kOwner).SetCurSel(static_cast<int>(n));
   }
-  for (int bits : KsSizeBits()) Combo(kSize).AddString(text::SafeFormat("%d bits", bits).c_str());
+  for (int bits : KsSizeBits()) Combo(kSize).AddString(quillon::text::SafeFormat("%d bits", bits).c_str());
   Combo(kSize).SetCurSel(first.sizeIndex < static_cast<int>(KsSizeBits().size()) ? first.sizeIndex : -1);
   m_nBootState = first.bootBl1;
   m_nReadable = first.readable;

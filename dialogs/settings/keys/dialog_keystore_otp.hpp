@@ -34,10 +34,10 @@ class CDialogKeyStoreOTPKey : public CDialog {
   // i ticked; bit 16 + i: key i locked. Reverse bit i: key i's bytes reversed.
   std::uint32_t m_uSelectionMask = 3;
   std::uint32_t m_uReverseMask = 0xFFFF;
-  std::array<std::uint32_t, settings::kKsMaxKeys> m_uAttribute{};
-  std::array<CString, settings::kKsMaxKeys> m_strPath;
+  std::array<std::uint32_t, quillon::settings::kKsMaxKeys> m_uAttribute{};
+  std::array<CString, quillon::settings::kKsMaxKeys> m_strPath;
   // After IDOK: the bytes of every ticked key (empty for the others).
-  std::array<KeyBytes, settings::kKsMaxKeys> m_keyData;
+  std::array<KeyBytes, quillon::settings::kKsMaxKeys> m_keyData;
 
  protected:
   BOOL OnInitDialog() override;

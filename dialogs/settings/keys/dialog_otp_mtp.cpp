@@ -18,7 +18,7 @@
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
 
-using namespace settings;
+using namespace quillon::settings;
 
 namespace {
 // An OTP area is at most a few KiB: a read that takes longer has failed.
@@ -71,7 +71,7 @@ BOOL CDialogOTPMemory::OnInitDialog() {
   m_high.SubclassDlgItem(kHigh, this);
   m_low.SubclassDlgItem(kLow, this);
   m_lock.SubclassDlgItem(kLock, this);
-  for (std::uint32_t i = 0; i < m_uCount; ++i) Entries().AddString(text::SafeFormat("OTP %d", i).c_str());
+  for (std::uint32_t i = 0; i < m_uCount; ++i) Entries().AddString(quillon::text::SafeFormat("OTP %d", i).c_str());
   Entries().SetCurSel(0);
   CListCtrl& list = List();
   list.SetExtendedStyle(list.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
@@ -225,7 +225,7 @@ void CDialogOTPMemory::Export() {
     MessageBox(error.c_str(), nullptr, MB_ICONERROR);
     return;
   }
-  MessageBox(ui::FormatRes(IDS_DATA_SAVED_PS, "IDS_DATA_SAVED_PS", *path).c_str(), nullptr, MB_OK);
+  MessageBox(quillon::ui::FormatRes(IDS_DATA_SAVED_PS, "IDS_DATA_SAVED_PS", *path).c_str(), nullptr, MB_OK);
 }
 
 void CDialogOTPMemory::Import() {

@@ -57,8 +57,8 @@ class CDialogOTPMemory : public CDialog {
  private:
   CListCtrl& List();
   CComboBox& Entries();
-  std::vector<settings::OtpRow> Rows();
-  void SetRow(int row, const settings::OtpRow& texts);
+  std::vector<quillon::settings::OtpRow> Rows();
+  void SetRow(int row, const quillon::settings::OtpRow& texts);
   void ShowRow(int row);  // the row's texts into the edits and the entry list
   void FocusRow(int row);
   void ApplyUpdateRule();
@@ -93,7 +93,7 @@ class CDialogOTPOption : public CDialog {
                    CWnd* parent = nullptr);
   ~CDialogOTPOption() override;
 
-  settings::MtpSettings m_settings;  // set before DoModal, read after IDOK
+  quillon::settings::MtpSettings m_settings;  // set before DoModal, read after IDOK
 
  protected:
   BOOL OnInitDialog() override;
@@ -109,7 +109,7 @@ class CDialogOTPOption : public CDialog {
   bool m_bHidden;
   std::vector<std::uint8_t> m_image;
   std::uint32_t m_uChipOption;
-  settings::MtpTexts m_texts;
+  quillon::settings::MtpTexts m_texts;
   int m_nWrite = 0, m_nLock = 0, m_nRecord = 0;
   bool m_bShowing = false;
   std::array<CNumEdit, 10> m_edits{CNumEdit{16, 8}, CNumEdit{16, 8}, CNumEdit{16, 8}, CNumEdit{16, 4}, CNumEdit{16, 8},

@@ -8,7 +8,7 @@
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
 
-using namespace settings;
+using namespace quillon::settings;
 
 void SetSecretEcho(CWnd& dialog, std::span<const int> ids, bool shown) {
   for (int id : ids)
@@ -21,7 +21,7 @@ void SetSecretEcho(CWnd& dialog, std::span<const int> ids, bool shown) {
 void WipeEditTexts(CWnd& dialog, std::span<const int> ids) {
   for (int id : ids) {
     CWnd* w = dialog.GetDlgItem(id);
-    ui::WindowState* st = w ? ui::GetState(w->m_hWnd) : nullptr;
+    quillon::ui::WindowState* st = w ? quillon::ui::GetState(w->m_hWnd) : nullptr;
     if (!st) continue;
     if (!st->text.empty()) WipeBytes(st->text.data(), st->text.size());
     w->SetWindowText("");

@@ -23,7 +23,7 @@ void WipeEditTexts(CWnd& dialog, std::span<const int> ids);
 // One or two enable checks, each over a group of hex words.
 class CDialogWordSet : public CDialog {
  public:
-  CDialogWordSet(const settings::WordDialogLayout& layout, CWnd* parent);
+  CDialogWordSet(const quillon::settings::WordDialogLayout& layout, CWnd* parent);
   ~CDialogWordSet() override;
 
   // Set by the caller before DoModal, read back after IDOK: one flag per
@@ -40,7 +40,7 @@ class CDialogWordSet : public CDialog {
   // Caption, check and label texts set before the values are shown.
   virtual void ApplyTexts() {}
 
-  const settings::WordDialogLayout& m_layout;
+  const quillon::settings::WordDialogLayout& m_layout;
 
  private:
   int WordCount() const;
@@ -151,7 +151,7 @@ class CDialogKeyOption : public CDialog {
   CDialogKeyOption(int variant, int subVariant, CWnd* parent = nullptr);
   ~CDialogKeyOption() override;
 
-  settings::KpromKeySetting m_setting;  // set before DoModal, read after IDOK
+  quillon::settings::KpromKeySetting m_setting;  // set before DoModal, read after IDOK
 
  protected:
   BOOL OnInitDialog() override;
@@ -161,7 +161,7 @@ class CDialogKeyOption : public CDialog {
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
  private:
-  settings::KpromKeySetting FromTexts() const;
+  quillon::settings::KpromKeySetting FromTexts() const;
   void Export();
   void CorrectCount(int id);
   std::array<CNumEdit, 3> m_keys{CNumEdit{16, 8}, CNumEdit{16, 8}, CNumEdit{16, 8}};

@@ -4,7 +4,7 @@
 
 #include "dialogs/settings/options/option_fields.hpp"
 
-namespace settings {
+namespace quillon::settings {
 
 namespace {
 std::uint32_t WordAt(const std::uint8_t* p) {
@@ -41,4 +41,4 @@ std::string TrustBootOffsetText(std::uint32_t offset) {
   return buf;
 }
 
-}  // namespace settings
+}  // namespace quillon::settings

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace settings {
+namespace quillon::settings {
 
 inline constexpr std::uint32_t kTrustBootDefaultOffset = 0x3000;
 
@@ -25,4 +25,4 @@ std::uint32_t TrustBootOffsetAfterEdit(std::string_view text, std::uint32_t curr
                                        std::size_t size);
 std::string TrustBootOffsetText(std::uint32_t offset);  // "%05X"
 
-}  // namespace settings
+}  // namespace quillon::settings

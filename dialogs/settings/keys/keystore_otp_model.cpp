@@ -7,7 +7,7 @@
 #include "dialogs/settings/options/option_fields.hpp"
 #include "platform/text/safe_format.hpp"
 
-namespace settings {
+namespace quillon::settings {
 
 const std::array<const char*, 8>& KsOwnerNames() {
   static const std::array<const char*, 8> names{"AES", "HMAC", "RSA EXP", "RSA MID",
@@ -147,4 +147,4 @@ KsOkResult KsCheckRows(const std::vector<KsRow>& rows) {
   return r;
 }
 
-}  // namespace settings
+}  // namespace quillon::settings

@@ -11,7 +11,7 @@
 
 #include "dialogs/settings/keys/key_file.hpp"
 
-namespace settings {
+namespace quillon::settings {
 
 inline constexpr int kKsMaxKeys = 16;
 
@@ -89,4 +89,4 @@ struct KsOkResult {
 };
 KsOkResult KsCheckRows(const std::vector<KsRow>& rows);
 
-}  // namespace settings
+}  // namespace quillon::settings

@@ -6,7 +6,7 @@
 #include "dialogs/settings/keys/key_file.hpp"
 #include "dialogs/settings/options/option_fields.hpp"
 
-namespace settings {
+namespace quillon::settings {
 
 namespace {
 
@@ -171,4 +171,4 @@ std::string MtpOffsetLeft(std::string_view text, std::span<const std::uint8_t> i
   return Hex("%04X", value);
 }
 
-}  // namespace settings
+}  // namespace quillon::settings

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace settings {
+namespace quillon::settings {
 
 // ---- OTP memory ----
 
@@ -98,4 +98,4 @@ MtpOffsetChange MtpOffsetChanged(std::string_view text, std::span<const std::uin
 // The offset field's text when it loses the focus.
 std::string MtpOffsetLeft(std::string_view text, std::span<const std::uint8_t> image);
 
-}  // namespace settings
+}  // namespace quillon::settings

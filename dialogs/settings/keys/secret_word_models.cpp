@@ -9,7 +9,7 @@
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
 
-namespace settings {
+namespace quillon::settings {
 
 // ---- enable flag and words ----
 
@@ -134,4 +134,4 @@ void WipeString(std::string& text) {
   text.clear();
 }
 
-}  // namespace settings
+}  // namespace quillon::settings

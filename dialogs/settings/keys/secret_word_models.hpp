@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace settings {
+namespace quillon::settings {
 
 // ---- enable flag and words ----
 
@@ -105,4 +105,4 @@ std::array<std::uint8_t, 24> KpromKeyRecord(const KpromKeySetting& setting);
 // Overwrites a string's characters in place before it is released.
 void WipeString(std::string& text);
 
-}  // namespace settings
+}  // namespace quillon::settings

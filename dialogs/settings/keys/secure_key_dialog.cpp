@@ -40,7 +40,7 @@ bool ExportKeyFile(CWnd& dialog, const std::uint8_t* bytes, unsigned size) {
     return false;
   }
   const CString format = LoadResString(IDS_DATA_SAVED_PS, "IDS_DATA_SAVED_PS");
-  dialog.MessageBox(text::SafeFormat(format.str(), *path).c_str(), nullptr, MB_OK);
+  dialog.MessageBox(quillon::text::SafeFormat(format.str(), *path).c_str(), nullptr, MB_OK);
   return true;
 }
 
@@ -51,7 +51,7 @@ bool ExportKeyFile(CWnd& dialog, const std::uint8_t* bytes, unsigned size) {
 CDialogSecureKeyOption::CDialogSecureKeyOption(CWnd* parent) : CDialog(kTemplateId, parent) {}
 
 CDialogSecureKeyOption::~CDialogSecureKeyOption() {
-  settings::WipeString(m_strKey);
+  quillon::settings::WipeString(m_strKey);
   WipeBytes(m_key.data(), m_key.size());
 }
 
@@ -68,7 +68,7 @@ void CDialogSecureKeyOption::DoDataExchange(CDataExchange* dx) { DDX_Text(dx, kK
 BOOL CDialogSecureKeyOption::OnInitDialog() {
   m_editKey.SubclassDlgItem(kKey, this);
   m_key.fill(0xFF);
-  m_strKey = settings::SecureKeyText(m_key.data(), m_key.size());
+  m_strKey = quillon::settings::SecureKeyText(m_key.data(), m_key.size());
   return CDialog::OnInitDialog();
 }
 
@@ -104,32 +104,34 @@ BOOL CDialogSecureKeyOption::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 void CDialogSecureKeyOption::OnGenerate() {
   RandomBytes(m_key.size(), m_key.data());
-  settings::WipeString(m_strKey);
-  m_strKey = settings::SecureKeyText(m_key.data(), m_key.size());
+  quillon::settings::WipeString(m_strKey);
+  m_strKey = quillon::settings::SecureKeyText(m_key.data(), m_key.size());
   UpdateData(FALSE);
 }
 
 void CDialogSecureKeyOption::OnImport() {
   if (!ImportKeyFile(*this, m_key.data(), static_cast<unsigned>(m_key.size()))) return;
-  settings::WipeString(m_strKey);
-  m_strKey = settings::SecureKeyText(m_key.data(), m_key.size());
+  quillon::settings::WipeString(m_strKey);
+  m_strKey = quillon::settings::SecureKeyText(m_key.data(), m_key.size());
   UpdateData(FALSE);
 }
 
 void CDialogSecureKeyOption::OnExport() {
   UpdateData(TRUE);
-  if (!settings::SecureKeyBytes(m_strKey, m_key.data(), m_key.size())) return;
+  if (!quillon::settings::SecureKeyBytes(m_strKey, m_key.data(), m_key.size())) return;
   if (ExportKeyFile(*this, m_key.data(), static_cast<unsigned>(m_key.size()))) End(IDOK);
 }
 
 // ---- ECC key pair ----
 
 CDialogEccSecureKeyOption::CDialogEccSecureKeyOption(CWnd* parent)
-    : CDialog(kTemplateId, parent), m_strKey0(settings::kEccKeyDigits, 'F'), m_strKey1(settings::kEccKeyDigits, 'F') {}
+    : CDialog(kTemplateId, parent),
+      m_strKey0(quillon::settings::kEccKeyDigits, 'F'),
+      m_strKey1(quillon::settings::kEccKeyDigits, 'F') {}
 
 CDialogEccSecureKeyOption::~CDialogEccSecureKeyOption() {
-  settings::WipeString(m_strKey0);
-  settings::WipeString(m_strKey1);
+  quillon::settings::WipeString(m_strKey0);
+  quillon::settings::WipeString(m_strKey1);
   WipeBytes(m_key.data(), m_key.size());
 }
 
@@ -142,7 +144,7 @@ BOOL CDialogEccSecureKeyOption::OnInitDialog() {
   m_editKey0.SubclassDlgItem(kKey0, this);
   m_editKey1.SubclassDlgItem(kKey1, this);
   m_key.fill(0xFF);
-  settings::EccKeyTexts(m_key.data(), &m_strKey0, &m_strKey1);
+  quillon::settings::EccKeyTexts(m_key.data(), &m_strKey0, &m_strKey1);
   return CDialog::OnInitDialog();
 }
 
@@ -174,14 +176,14 @@ BOOL CDialogEccSecureKeyOption::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 void CDialogEccSecureKeyOption::OnImport() {
   if (!ImportKeyFile(*this, m_key.data(), static_cast<unsigned>(m_key.size()))) return;
-  settings::WipeString(m_strKey0);
-  settings::WipeString(m_strKey1);
-  settings::EccKeyTexts(m_key.data(), &m_strKey0, &m_strKey1);
+  quillon::settings::WipeString(m_strKey0);
+  quillon::settings::WipeString(m_strKey1);
+  quillon::settings::EccKeyTexts(m_key.data(), &m_strKey0, &m_strKey1);
   UpdateData(FALSE);
 }
 
 void CDialogEccSecureKeyOption::OnExport() {
   UpdateData(TRUE);
-  if (!settings::EccKeyBytes(m_strKey0, m_strKey1, m_key.data())) return;
+  if (!quillon::settings::EccKeyBytes(m_strKey0, m_strKey1, m_key.data())) return;
   if (ExportKeyFile(*this, m_key.data(), static_cast<unsigned>(m_key.size()))) End(IDOK);
 }

@@ -42,7 +42,7 @@ class CDialogSecureKeyOption : public CDialog {
 
   CNumEdit m_editKey{16, 64};
   std::string m_strKey;
-  std::array<std::uint8_t, settings::kSecureKeyFileSize> m_key{};
+  std::array<std::uint8_t, quillon::settings::kSecureKeyFileSize> m_key{};
 };
 
 class CDialogEccSecureKeyOption : public CDialog {
@@ -69,5 +69,5 @@ class CDialogEccSecureKeyOption : public CDialog {
   CNumEdit m_editKey1{16, 64};
   std::string m_strKey0;
   std::string m_strKey1;
-  std::array<std::uint8_t, settings::kEccKeyFileSize> m_key{};
+  std::array<std::uint8_t, quillon::settings::kEccKeyFileSize> m_key{};
 };

@@ -6,7 +6,7 @@
 #include "dialogs/settings/keys/key_file.hpp"
 #include "dialogs/settings/keys/secret_word_models.hpp"
 
-namespace settings {
+namespace quillon::settings {
 
 namespace {
 
@@ -58,4 +58,4 @@ bool EccKeyBytes(const std::string& key0, const std::string& key1, std::uint8_t*
   return ok;
 }
 
-}  // namespace settings
+}  // namespace quillon::settings

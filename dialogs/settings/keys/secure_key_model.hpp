@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace settings {
+namespace quillon::settings {
 
 constexpr std::size_t kSecureKeyFileSize = 32;
 constexpr std::size_t kEccKeyFileSize = 64;
@@ -23,4 +23,4 @@ void EccKeyTexts(const std::uint8_t* bytes, std::string* key0, std::string* key1
 // The 64 file bytes of the two texts, each read as if led by zeros to 64 digits.
 bool EccKeyBytes(const std::string& key0, const std::string& key1, std::uint8_t* out);
 
-}  // namespace settings
+}  // namespace quillon::settings

@@ -5,7 +5,7 @@
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
 
-using namespace settings;
+using namespace quillon::settings;
 
 void CDialogSOTPOption::DoDataExchange(CDataExchange* dx) {
   DDX_Check(dx, kUds, m_flags.uds);
@@ -16,7 +16,7 @@ void CDialogSOTPOption::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDialogSOTPOption::OnInitDialog() {
   CDialog::OnInitDialog();
-  for (int row = 0; row < kSotpRows; ++row) Number().AddString(text::SafeFormat("%d", row).c_str());
+  for (int row = 0; row < kSotpRows; ++row) Number().AddString(quillon::text::SafeFormat("%d", row).c_str());
   Number().SetCurSel(0);
   CListCtrl& list = List();
   list.SetExtendedStyle(list.GetExtendedStyle() | LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
@@ -24,7 +24,7 @@ BOOL CDialogSOTPOption::OnInitDialog() {
   list.InsertColumn(kColumnPath, "File Path", LVCFMT_LEFT, 350);
   m_bFilling = true;
   for (int row = 0; row < kSotpRows; ++row) {
-    list.InsertItem(row, text::SafeFormat("%d", row).c_str());
+    list.InsertItem(row, quillon::text::SafeFormat("%d", row).c_str());
     list.SetItemText(row, kColumnPath, m_strPath[static_cast<std::size_t>(row)].c_str());
     list.SetCheck(row, SotpRowTicked(m_uOption, row));
   }

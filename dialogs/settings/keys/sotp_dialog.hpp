@@ -28,7 +28,7 @@ class CDialogSOTPOption : public CDialog {
 
   // Set before DoModal, read after IDOK.
   std::uint32_t m_uOption = 0;
-  std::array<CString, settings::kSotpRows> m_strPath;
+  std::array<CString, quillon::settings::kSotpRows> m_strPath;
 
  protected:
   BOOL OnInitDialog() override;
@@ -43,6 +43,6 @@ class CDialogSOTPOption : public CDialog {
   void OnAddFile();
   void OnRemoveFile();
 
-  settings::SotpFlags m_flags;
+  quillon::settings::SotpFlags m_flags;
   bool m_bFilling = false;
 };

@@ -5,7 +5,7 @@
 
 #include "platform/text/safe_format.hpp"
 
-namespace settings {
+namespace quillon::settings {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::optional<std::string> SotpRowRefusal(int row, bool ticked, const std::strin
   return std::nullopt;
 }
 
-}  // namespace settings
+}  // namespace quillon::settings

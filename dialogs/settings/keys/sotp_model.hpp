@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace settings {
+namespace quillon::settings {
 
 constexpr int kSotpRows = 3;
 
@@ -28,4 +28,4 @@ bool FileOpensForReading(const std::string& path);
 // that opens for reading.
 std::optional<std::string> SotpRowRefusal(int row, bool ticked, const std::string& path);
 
-}  // namespace settings
+}  // namespace quillon::settings

@@ -1,6 +1,6 @@
 #include "dialogs/settings/options/control_exchange.hpp"
 
-namespace settings {
+namespace quillon::settings {
 
 namespace {
 bool IsEdit(ui::ControlKind k) { return k == ui::ControlKind::Edit || k == ui::ControlKind::RichEdit; }
@@ -47,23 +47,23 @@ void ShowControlStates(CWnd& dialog, const ControlStates& states) {
   }
 }
 
-}  // namespace settings
+}  // namespace quillon::settings
 
-COptionBinderDialog::COptionBinderDialog(UINT templateId, CWnd* parent, settings::OptionBinder& binder)
+COptionBinderDialog::COptionBinderDialog(UINT templateId, CWnd* parent, quillon::settings::OptionBinder& binder)
     : CDialogResize(templateId, parent), m_binder(binder) {}
 
 BOOL COptionBinderDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
   const UINT id = LOWORD(wParam);
   const UINT code = HIWORD(wParam);
-  const ui::WindowState* c = ui::GetState(reinterpret_cast<HWND>(lParam));
+  const quillon::ui::WindowState* c = quillon::ui::GetState(reinterpret_cast<HWND>(lParam));
   if (c && id != IDOK && id != IDCANCEL && c->parent == m_hWnd) {
-    if (c->kind == ui::ControlKind::Static) {
+    if (c->kind == quillon::ui::ControlKind::Static) {
       if (code == STN_CLICKED) OnStaticClicked(id);
       return TRUE;
     }
-    const bool click = code == BN_CLICKED && ui::IsButtonKind(c->kind);
-    const bool left = code == EN_KILLFOCUS && settings::IsEdit(c->kind);
-    const bool selected = code == CBN_SELCHANGE && c->kind == ui::ControlKind::ComboBox;
+    const bool click = code == BN_CLICKED && quillon::ui::IsButtonKind(c->kind);
+    const bool left = code == EN_KILLFOCUS && quillon::settings::IsEdit(c->kind);
+    const bool selected = code == CBN_SELCHANGE && c->kind == quillon::ui::ControlKind::ComboBox;
     if (click || left || selected) {
       ReadControls();
       if (click)

@@ -6,7 +6,7 @@
 #include "dialogs/base/dialog_resize.hpp"
 #include "dialogs/settings/options/option_fields.hpp"
 
-namespace settings {
+namespace quillon::settings {
 
 // Check boxes, radios (check), edits (text) and combo boxes (selection) of
 // the dialog into the states. A control the model had no state for starts
@@ -17,15 +17,15 @@ void ReadControlStates(const CWnd& dialog, ControlStates& states);
 // model set.
 void ShowControlStates(CWnd& dialog, const ControlStates& states);
 
-}  // namespace settings
+}  // namespace quillon::settings
 
 // An option dialog or page over an OptionBinder.
 class COptionBinderDialog : public CDialogResize {
  public:
-  COptionBinderDialog(UINT templateId, CWnd* parent, settings::OptionBinder& binder);
+  COptionBinderDialog(UINT templateId, CWnd* parent, quillon::settings::OptionBinder& binder);
 
-  void ReadControls() { settings::ReadControlStates(*this, m_binder.Controls()); }
-  void ShowControls() { settings::ShowControlStates(*this, m_binder.Controls()); }
+  void ReadControls() { quillon::settings::ReadControlStates(*this, m_binder.Controls()); }
+  void ShowControls() { quillon::settings::ShowControlStates(*this, m_binder.Controls()); }
 
  protected:
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
@@ -39,5 +39,5 @@ class COptionBinderDialog : public CDialogResize {
   // A static with SS_NOTIFY clicked; nothing is read or shown.
   virtual void OnStaticClicked(UINT) {}
 
-  settings::OptionBinder& m_binder;
+  quillon::settings::OptionBinder& m_binder;
 };

@@ -3,9 +3,10 @@
 #include "dialogs/base/file_choice.hpp"
 #include "platform/text/string_ids.hpp"
 
-CFileListDialog::CFileListDialog(settings::FileListKind kind, uint32_t capacity, uint32_t alignment, CWnd* parent,
-                                 settings::FileLoader loader)
-    : CDialog(settings::FileListModel::kTemplateId, parent), m_model(kind, capacity, alignment, std::move(loader)) {}
+CFileListDialog::CFileListDialog(quillon::settings::FileListKind kind, uint32_t capacity, uint32_t alignment,
+                                 CWnd* parent, quillon::settings::FileLoader loader)
+    : CDialog(quillon::settings::FileListModel::kTemplateId, parent),
+      m_model(kind, capacity, alignment, std::move(loader)) {}
 
 BOOL CFileListDialog::OnInitDialog() {
   CDialog::OnInitDialog();
@@ -54,7 +55,7 @@ void CFileListDialog::ShowOffset() {
   if (now.str() != m_model.OffsetText()) SetDlgItemText(kOffset, m_model.OffsetText().c_str());
 }
 
-void CFileListDialog::Tell(const settings::FileListMessage& message) {
+void CFileListDialog::Tell(const quillon::settings::FileListMessage& message) {
   MessageBox(message.text.c_str(), nullptr, MB_OK | (message.error ? MB_ICONERROR : 0));
 }
 

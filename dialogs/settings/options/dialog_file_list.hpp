@@ -22,14 +22,14 @@ class CFileListDialog : public CDialog {
     kOffset = 1472
   };
 
-  CFileListDialog(settings::FileListKind kind, uint32_t capacity, uint32_t alignment, CWnd* parent,
-                  settings::FileLoader loader = settings::LoadBinaryImage);
+  CFileListDialog(quillon::settings::FileListKind kind, uint32_t capacity, uint32_t alignment, CWnd* parent,
+                  quillon::settings::FileLoader loader = quillon::settings::LoadBinaryImage);
 
-  void SetRows(const std::vector<settings::FileListRow>& rows) { m_model.SetRows(rows); }
-  const std::vector<settings::FileListRow>& Results() const { return m_model.Results(); }
+  void SetRows(const std::vector<quillon::settings::FileListRow>& rows) { m_model.SetRows(rows); }
+  const std::vector<quillon::settings::FileListRow>& Results() const { return m_model.Results(); }
   uint32_t FirstFileSum() const { return m_model.FirstFileSum(); }
   uint32_t LowestOffset() const { return m_model.LowestOffset(); }
-  const settings::FileListModel& Model() const { return m_model; }
+  const quillon::settings::FileListModel& Model() const { return m_model; }
 
  protected:
   BOOL OnInitDialog() override;
@@ -43,13 +43,13 @@ class CFileListDialog : public CDialog {
   void ShowRows();
   void ShowOffset();
   void TakeOffset();
-  void Tell(const settings::FileListMessage& message);
+  void Tell(const quillon::settings::FileListMessage& message);
   void OnAddFile();
   void OnModify();
   void OnRemoveFile();
   void OnOkButton();
 
-  settings::FileListModel m_model;
+  quillon::settings::FileListModel m_model;
   CNumEdit m_offset{16, 8};
   bool m_updating = false;
 };
@@ -57,17 +57,17 @@ class CFileListDialog : public CDialog {
 class CDialogMultiFile2 : public CFileListDialog {
  public:
   CDialogMultiFile2(uint32_t capacity, uint32_t alignment, CWnd* parent = nullptr)
-      : CFileListDialog(settings::FileListKind::MultiFile2, capacity, alignment, parent) {}
+      : CFileListDialog(quillon::settings::FileListKind::MultiFile2, capacity, alignment, parent) {}
 };
 
 class CDialogMultiFile1 : public CFileListDialog {
  public:
   explicit CDialogMultiFile1(uint32_t capacity, CWnd* parent = nullptr)
-      : CFileListDialog(settings::FileListKind::MultiFile1, capacity, 4, parent) {}
+      : CFileListDialog(quillon::settings::FileListKind::MultiFile1, capacity, 4, parent) {}
 };
 
 class CDialog_IAP : public CFileListDialog {
  public:
   explicit CDialog_IAP(uint32_t alignment, CWnd* parent = nullptr)
-      : CFileListDialog(settings::FileListKind::Iap, 0, alignment, parent) {}
+      : CFileListDialog(quillon::settings::FileListKind::Iap, 0, alignment, parent) {}
 };

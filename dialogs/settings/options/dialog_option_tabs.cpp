@@ -4,8 +4,8 @@
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
 
-using settings::OptionPageKind;
-using Id = settings::ProgramOptionModel;
+using quillon::settings::OptionPageKind;
+using Id = quillon::settings::ProgramOptionModel;
 
 namespace {
 unsigned Random15() { return static_cast<unsigned>(quillon::os::Rand()) & 0x7FFFu; }
@@ -32,7 +32,7 @@ const std::vector<MaskPage>& MaskPages(OptionPageKind kind) {
 }
 }  // namespace
 
-namespace settings {
+namespace quillon::settings {
 TabbedOptions TavrelOptionDefaults() { return TabbedOptions{}; }
 
 TabbedOptions XezvolOptionDefaults() {
@@ -40,13 +40,13 @@ TabbedOptions XezvolOptionDefaults() {
   t.options.serialNumberAddress = t.options.defaultSerialNumberAddress = 0x1FFC;
   return t;
 }
-}  // namespace settings
+}  // namespace quillon::settings
 
 // ---- program-option page ----
 
-COptionPage::COptionPage(OptionPageKind kind, const settings::PageOptions& options,
-                         const settings::OptionPageContext& context, CWnd* parent)
-    : COptionBinderDialog(settings::OptionPageVariantOf(kind).templateId, parent, m_model),
+COptionPage::COptionPage(OptionPageKind kind, const quillon::settings::PageOptions& options,
+                         const quillon::settings::OptionPageContext& context, CWnd* parent)
+    : COptionBinderDialog(quillon::settings::OptionPageVariantOf(kind).templateId, parent, m_model),
       m_model(kind, options, context) {}
 
 BOOL COptionPage::OnInitDialog() {
@@ -80,7 +80,7 @@ void COptionPage::OnEditLeft(UINT id) { m_model.EditLeft(static_cast<int>(id)); 
 
 void COptionPage::OnStaticClicked(UINT id) {
   if (static_cast<int>(id) == Id::kAttentionLink)
-    MessageBox(settings::AttentionText().c_str(), nullptr, MB_ICONINFORMATION);
+    MessageBox(quillon::settings::AttentionText().c_str(), nullptr, MB_ICONINFORMATION);
 }
 
 // ---- margin-read page ----
@@ -93,7 +93,7 @@ BOOL CDialogMarginRead::OnInitDialog() {
 }
 
 void CDialogMarginRead::ShowMode() {
-  const int radio = settings::MarginModeToRadio(m_nMode);
+  const int radio = quillon::settings::MarginModeToRadio(m_nMode);
   for (int i = 0; i < 3; ++i) CheckDlgButton(kNormal + i, i == radio ? BST_CHECKED : BST_UNCHECKED);
 }
 
@@ -103,7 +103,7 @@ BOOL CDialogMarginRead::OnCommand(WPARAM wParam, LPARAM lParam) {
     int radio = -1;
     for (int i = 0; i < 3 && radio < 0; ++i)
       if (IsDlgButtonChecked(kNormal + i)) radio = i;
-    m_nMode = settings::RadioToMarginMode(radio);
+    m_nMode = quillon::settings::RadioToMarginMode(radio);
     ShowMode();
     return TRUE;
   }
@@ -112,12 +112,13 @@ BOOL CDialogMarginRead::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 // ---- customised serial-number page ----
 
-CDialogCustomFormula_Xezvol::CDialogCustomFormula_Xezvol(const settings::FormulaRecord& record, uint32_t addressBound,
-                                                         CWnd* parent)
-    : COptionBinderDialog(settings::CustomFormulaModel::kTemplateId, parent, m_model), m_model(record, addressBound) {}
+CDialogCustomFormula_Xezvol::CDialogCustomFormula_Xezvol(const quillon::settings::FormulaRecord& record,
+                                                         uint32_t addressBound, CWnd* parent)
+    : COptionBinderDialog(quillon::settings::CustomFormulaModel::kTemplateId, parent, m_model),
+      m_model(record, addressBound) {}
 
 BOOL CDialogCustomFormula_Xezvol::OnInitDialog() {
-  using F = settings::CustomFormulaModel;
+  using F = quillon::settings::CustomFormulaModel;
   CDialogResize::OnInitDialog();
   for (int k = 0; k < 3; ++k) {
     auto* combo = static_cast<CComboBox*>(GetDlgItem(F::kFirstOperator + k));
@@ -134,7 +135,7 @@ BOOL CDialogCustomFormula_Xezvol::OnInitDialog() {
 }
 
 void CDialogCustomFormula_Xezvol::OnEditLeft(UINT id) {
-  using F = settings::CustomFormulaModel;
+  using F = quillon::settings::CustomFormulaModel;
   const int i = static_cast<int>(id);
   if ((i >= F::kFirstOperand && i < F::kFirstOperand + 3) || (i >= F::kFirstAddress && i < F::kFirstAddress + 12))
     m_model.Refresh();
@@ -146,8 +147,8 @@ BEGIN_MESSAGE_MAP(COptionTabs, CTabContainer)
 ON_BN_CLICKED(COptionTabs::kDefault, &COptionTabs::OnDefault)
 END_MESSAGE_MAP()
 
-COptionTabs::COptionTabs(OptionPageKind kind, const settings::TabbedOptions& record,
-                         const settings::OptionPageContext& context, uint32_t addressBound, CWnd* parent)
+COptionTabs::COptionTabs(OptionPageKind kind, const quillon::settings::TabbedOptions& record,
+                         const quillon::settings::OptionPageContext& context, uint32_t addressBound, CWnd* parent)
     : CTabContainer(kTemplateId, parent),
       m_kind(kind),
       m_record(record),
@@ -217,7 +218,7 @@ void COptionTabs::OnDefault() {
   }
 }
 
-void COptionTabs::Refuse(const settings::OptionMessage& message) {
+void COptionTabs::Refuse(const quillon::settings::OptionMessage& message) {
   MessageBox(message.text.c_str(), nullptr, message.errorIcon ? MB_ICONERROR : MB_OK);
 }
 

@@ -12,7 +12,7 @@
 #include "dialogs/settings/options/option_pages.hpp"
 #include "dialogs/settings/options/tab_container.hpp"
 
-namespace settings {
+namespace quillon::settings {
 // The containers' record.
 struct TabbedOptions {
   PageOptions options;
@@ -23,14 +23,14 @@ struct TabbedOptions {
 };
 TabbedOptions TavrelOptionDefaults();
 TabbedOptions XezvolOptionDefaults();
-}  // namespace settings
+}  // namespace quillon::settings
 
 // The program-option page over the shared page model.
 class COptionPage : public COptionBinderDialog {
  public:
-  COptionPage(settings::OptionPageKind kind, const settings::PageOptions& options,
-              const settings::OptionPageContext& context, CWnd* parent = nullptr);
-  settings::OptionPageModel& Model() { return m_model; }
+  COptionPage(quillon::settings::OptionPageKind kind, const quillon::settings::PageOptions& options,
+              const quillon::settings::OptionPageContext& context, CWnd* parent = nullptr);
+  quillon::settings::OptionPageModel& Model() { return m_model; }
 
  protected:
   BOOL OnInitDialog() override;
@@ -38,7 +38,7 @@ class COptionPage : public COptionBinderDialog {
   void OnStaticClicked(UINT id) override;
 
  private:
-  settings::OptionPageModel m_model;
+  quillon::settings::OptionPageModel m_model;
   CToolTipCtrl m_tips;
   // Serial-number start and address in hex, the offline count in decimal.
   CNumEdit m_snStart{16, 8}, m_snAddress{16, 8}, m_maxCount{10, 10, true};
@@ -46,21 +46,22 @@ class COptionPage : public COptionBinderDialog {
 
 class CDialogProgramOption_Tavrel : public COptionPage {
  public:
-  CDialogProgramOption_Tavrel(const settings::PageOptions& options, const settings::OptionPageContext& context,
-                              CWnd* parent = nullptr)
-      : COptionPage(settings::OptionPageKind::Tavrel, options, context, parent) {}
+  CDialogProgramOption_Tavrel(const quillon::settings::PageOptions& options,
+                              const quillon::settings::OptionPageContext& context, CWnd* parent = nullptr)
+      : COptionPage(quillon::settings::OptionPageKind::Tavrel, options, context, parent) {}
 };
 class CDialogProgramOption_Xezvol : public COptionPage {
  public:
-  CDialogProgramOption_Xezvol(const settings::PageOptions& options, const settings::OptionPageContext& context,
-                              CWnd* parent = nullptr)
-      : COptionPage(settings::OptionPageKind::Xezvol, options, context, parent) {}
+  CDialogProgramOption_Xezvol(const quillon::settings::PageOptions& options,
+                              const quillon::settings::OptionPageContext& context, CWnd* parent = nullptr)
+      : COptionPage(quillon::settings::OptionPageKind::Xezvol, options, context, parent) {}
 };
 // The voice-chip page: its container calls ControlsToOptions and reads the record.
 class CDialogProgramOption_Klozar : public COptionPage {
  public:
-  CDialogProgramOption_Klozar(const settings::PageOptions& options, uint32_t adapterVoltageMask, CWnd* parent = nullptr)
-      : COptionPage(settings::OptionPageKind::Klozar, options, {0, adapterVoltageMask, 0, 0, 0}, parent) {}
+  CDialogProgramOption_Klozar(const quillon::settings::PageOptions& options, uint32_t adapterVoltageMask,
+                              CWnd* parent = nullptr)
+      : COptionPage(quillon::settings::OptionPageKind::Klozar, options, {0, adapterVoltageMask, 0, 0, 0}, parent) {}
 };
 
 class CDialogMarginRead : public CDialogResize {
@@ -80,15 +81,16 @@ class CDialogMarginRead : public CDialogResize {
 
 class CDialogCustomFormula_Xezvol : public COptionBinderDialog {
  public:
-  CDialogCustomFormula_Xezvol(const settings::FormulaRecord& record, uint32_t addressBound, CWnd* parent = nullptr);
-  settings::CustomFormulaModel& Model() { return m_model; }
+  CDialogCustomFormula_Xezvol(const quillon::settings::FormulaRecord& record, uint32_t addressBound,
+                              CWnd* parent = nullptr);
+  quillon::settings::CustomFormulaModel& Model() { return m_model; }
 
  protected:
   BOOL OnInitDialog() override;
   void OnEditLeft(UINT id) override;
 
  private:
-  settings::CustomFormulaModel m_model;
+  quillon::settings::CustomFormulaModel m_model;
   std::array<CNumEdit, 3> m_operands{CNumEdit{16, 2}, CNumEdit{16, 2}, CNumEdit{16, 2}};
   std::array<CNumEdit, 12> m_addresses{CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4},
                                        CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4}, CNumEdit{16, 4},
@@ -101,10 +103,10 @@ class COptionTabs : public CTabContainer {
   static constexpr unsigned kTemplateId = 172;
   static constexpr int kDefault = 1060;
 
-  COptionTabs(settings::OptionPageKind kind, const settings::TabbedOptions& record,
-              const settings::OptionPageContext& context, uint32_t addressBound, CWnd* parent);
-  settings::TabbedOptions& Record() { return m_record; }
-  const settings::TabbedOptions& Record() const { return m_record; }
+  COptionTabs(quillon::settings::OptionPageKind kind, const quillon::settings::TabbedOptions& record,
+              const quillon::settings::OptionPageContext& context, uint32_t addressBound, CWnd* parent);
+  quillon::settings::TabbedOptions& Record() { return m_record; }
+  const quillon::settings::TabbedOptions& Record() const { return m_record; }
 
   COptionPage* OptionsPage() const { return m_options; }
   CDialogCustomFormula_Xezvol* FormulaPage() const { return m_formula; }
@@ -117,11 +119,11 @@ class COptionTabs : public CTabContainer {
   DECLARE_MESSAGE_MAP()
 
  private:
-  void Refuse(const settings::OptionMessage& message);
+  void Refuse(const quillon::settings::OptionMessage& message);
 
-  settings::OptionPageKind m_kind;
-  settings::TabbedOptions m_record;
-  settings::OptionPageContext m_context;
+  quillon::settings::OptionPageKind m_kind;
+  quillon::settings::TabbedOptions m_record;
+  quillon::settings::OptionPageContext m_context;
   uint32_t m_addressBound;
   COptionPage* m_options = nullptr;
   CDialogCustomFormula_Xezvol* m_formula = nullptr;
@@ -133,7 +135,7 @@ class CDialogProgramOptionTab_Tavrel : public COptionTabs {
   // chipVoltageMask: bits 0-3 allowed voltages, bit 24 the power-off option.
   CDialogProgramOptionTab_Tavrel(unsigned firmwareVersion, uint32_t adapterVoltageMask, int chipType,
                                  uint32_t chipVoltageMask, CWnd* parent = nullptr)
-      : COptionTabs(settings::OptionPageKind::Tavrel, settings::TavrelOptionDefaults(),
+      : COptionTabs(quillon::settings::OptionPageKind::Tavrel, quillon::settings::TavrelOptionDefaults(),
                     {firmwareVersion, adapterVoltageMask, chipType, chipVoltageMask, 0}, 0, parent) {}
 };
 
@@ -143,6 +145,6 @@ class CDialogProgramOptionTab_Xezvol : public COptionTabs {
   // shows "APROM CRC Verify".
   CDialogProgramOptionTab_Xezvol(unsigned firmwareVersion, uint32_t adapterVoltageMask, uint32_t chipVoltageMask,
                                  uint32_t addressBound, uint32_t crcVerifyFlag, CWnd* parent = nullptr)
-      : COptionTabs(settings::OptionPageKind::Xezvol, settings::XezvolOptionDefaults(),
+      : COptionTabs(quillon::settings::OptionPageKind::Xezvol, quillon::settings::XezvolOptionDefaults(),
                     {firmwareVersion, adapterVoltageMask, 0, chipVoltageMask, crcVerifyFlag}, addressBound, parent) {}
 };

@@ -5,7 +5,7 @@
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
 
-using settings::ProgramOptionModel;
+using quillon::settings::ProgramOptionModel;
 using M = ProgramOptionModel;
 
 namespace {
@@ -30,8 +30,8 @@ ON_CONTROL_RANGE(BN_CLICKED, 1060, 1810, &CDialogProgramOption::OnClicked)
 ON_CONTROL_RANGE(STN_CLICKED, M::kAttentionLink, M::kAttentionLink, &CDialogProgramOption::OnClicked)
 END_MESSAGE_MAP()
 
-CDialogProgramOption::CDialogProgramOption(const settings::ProgramOptions& options,
-                                           const settings::ProgramOptionContext& context, CWnd* parent)
+CDialogProgramOption::CDialogProgramOption(const quillon::settings::ProgramOptions& options,
+                                           const quillon::settings::ProgramOptionContext& context, CWnd* parent)
     : CDialogResize(ProgramOptionModel::kTemplateId, parent), m_model(options, context) {}
 
 BOOL CDialogProgramOption::OnInitDialog() {
@@ -106,7 +106,7 @@ void CDialogProgramOption::ShowControls() {
 
 void CDialogProgramOption::OnClicked(UINT id) {
   if (id == M::kAttentionLink) {
-    MessageBox(settings::AttentionText().c_str(), nullptr, MB_ICONINFORMATION);
+    MessageBox(quillon::settings::AttentionText().c_str(), nullptr, MB_ICONINFORMATION);
     return;
   }
   ReadControls();

@@ -12,11 +12,11 @@
 
 class CDialogProgramOption : public CDialogResize {
  public:
-  CDialogProgramOption(const settings::ProgramOptions& options, const settings::ProgramOptionContext& context,
-                       CWnd* parent = nullptr);
+  CDialogProgramOption(const quillon::settings::ProgramOptions& options,
+                       const quillon::settings::ProgramOptionContext& context, CWnd* parent = nullptr);
 
-  const settings::ProgramOptions& Options() const { return m_model.Record(); }
-  const settings::ProgramOptionModel& Model() const { return m_model; }
+  const quillon::settings::ProgramOptions& Options() const { return m_model.Record(); }
+  const quillon::settings::ProgramOptionModel& Model() const { return m_model; }
 
  protected:
   BOOL OnInitDialog() override;
@@ -30,7 +30,7 @@ class CDialogProgramOption : public CDialogResize {
   void SetUpToolTips();
   bool OfflineTipShown() const;
 
-  settings::ProgramOptionModel m_model;
+  quillon::settings::ProgramOptionModel m_model;
   // Key words and serial-number fields take hex digits only; the count decimal.
   std::array<CNumEdit, 5> m_hexEdits{CNumEdit{16, 8}, CNumEdit{16, 8}, CNumEdit{16, 8}, CNumEdit{16, 8},
                                      CNumEdit{16, 8}};

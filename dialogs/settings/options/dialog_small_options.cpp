@@ -17,7 +17,7 @@ void CDialogInputPassword::DoDataExchange(CDataExchange* dx) {
 BOOL CDialogInputPassword::OnInitDialog() {
   CDialog::OnInitDialog();
   m_strLabel = CString(m_strCallerLabel.str() + ":");
-  m_strWarning = CString(settings::PasswordAttemptWarning(m_nFailedCount));
+  m_strWarning = CString(quillon::settings::PasswordAttemptWarning(m_nFailedCount));
   if (CWnd* warning = GetDlgItem(kWarning)) warning->SetTextColour(RGB(255, 0, 0));
   UpdateData(FALSE);
   return TRUE;
@@ -26,11 +26,11 @@ BOOL CDialogInputPassword::OnInitDialog() {
 // ---- information block ----
 
 CDialogInfoBlockOption::CDialogInfoBlockOption(uint32_t firstAreaSize, uint32_t secondAreaSize, CWnd* parent)
-    : CDialog(settings::InfoBlockModel::kTemplateId, parent), m_model(firstAreaSize, secondAreaSize) {}
+    : CDialog(quillon::settings::InfoBlockModel::kTemplateId, parent), m_model(firstAreaSize, secondAreaSize) {}
 
 BOOL CDialogInfoBlockOption::OnInitDialog() {
   CDialog::OnInitDialog();
-  for (int k = 0; k < settings::InfoBlockModel::kRegions; ++k) {
+  for (int k = 0; k < quillon::settings::InfoBlockModel::kRegions; ++k) {
     m_starts[k].SubclassDlgItem(kFirstStart + k, this);
     m_sizes[k].SubclassDlgItem(kFirstSize + k, this);
   }
@@ -40,7 +40,7 @@ BOOL CDialogInfoBlockOption::OnInitDialog() {
 }
 
 void CDialogInfoBlockOption::ShowRegions() {
-  for (int k = 0; k < settings::InfoBlockModel::kRegions; ++k) {
+  for (int k = 0; k < quillon::settings::InfoBlockModel::kRegions; ++k) {
     const auto& r = m_model.Regions()[k];
     CheckDlgButton(kFirstEnable + k, r.enabled ? BST_CHECKED : BST_UNCHECKED);
     SetDlgItemText(kFirstStart + k, m_model.StartText(k).c_str());
@@ -87,7 +87,7 @@ void CDialogInfoBlockOption::OnOK() {
   // Enter with an edited field still focused: that region is placed first,
   // as when the OK button is clicked.
   if (HWND focus = ::GetFocus()) {
-    const ui::WindowState* st = ui::GetState(focus);
+    const quillon::ui::WindowState* st = quillon::ui::GetState(focus);
     if (st && st->parent == m_hWnd &&
         ((st->id >= kFirstStart && st->id < kFirstStart + 6) || (st->id >= kFirstSize && st->id < kFirstSize + 6)))
       SetFocus();
@@ -141,7 +141,7 @@ BOOL CDialogKAROMOption::OnCommand(WPARAM wParam, LPARAM lParam) {
 void CDialogKAROMOption::OnOK() {
   UpdateData(TRUE);
   ApplyEnabling();
-  if (auto refusal = settings::CheckKaromOption(m_nLoadFile != 0, m_strPath.str())) {
+  if (auto refusal = quillon::settings::CheckKaromOption(m_nLoadFile != 0, m_strPath.str())) {
     MessageBox(LoadResString(IDS_CAN_NOT_LOAD_KAROM_FILE, refusal->c_str()).c_str(), nullptr, MB_ICONERROR);
     return;
   }
@@ -152,8 +152,8 @@ void CDialogKAROMOption::OnOK() {
 
 BOOL CDialogSPIM_MFP::OnInitDialog() {
   CDialog::OnInitDialog();
-  const auto rows = settings::SpimPinsToRadios(m_nPinSelection);
-  const auto& columns = settings::SpimPinColumns();
+  const auto rows = quillon::settings::SpimPinsToRadios(m_nPinSelection);
+  const auto& columns = quillon::settings::SpimPinColumns();
   for (int f = 0; f < 4; ++f)
     for (int r = 0; r < columns[f].radioCount; ++r)
       CheckDlgButton(columns[f].firstRadioId + r, r == rows[f] ? BST_CHECKED : BST_UNCHECKED);
@@ -162,17 +162,17 @@ BOOL CDialogSPIM_MFP::OnInitDialog() {
 
 void CDialogSPIM_MFP::OnOK() {
   std::array<int, 4> rows{-1, -1, -1, -1};
-  const auto& columns = settings::SpimPinColumns();
+  const auto& columns = quillon::settings::SpimPinColumns();
   for (int f = 0; f < 4; ++f)
     for (int r = 0; r < columns[f].radioCount && rows[f] < 0; ++r)
       if (IsDlgButtonChecked(columns[f].firstRadioId + r)) rows[f] = r;
-  m_nPinSelection = settings::RadiosToSpimPins(rows);
+  m_nPinSelection = quillon::settings::RadiosToSpimPins(rows);
   CDialog::OnOK();
 }
 
 BOOL CDialogSPI_SET::OnInitDialog() {
   CDialog::OnInitDialog();
-  const int row = settings::SpiSetToRadio(m_nSpiSet);
+  const int row = quillon::settings::SpiSetToRadio(m_nSpiSet);
   for (int r = 0; r < 4; ++r) CheckDlgButton(kFirstRadio + r, r == row ? BST_CHECKED : BST_UNCHECKED);
   return TRUE;
 }
@@ -181,6 +181,6 @@ void CDialogSPI_SET::OnOK() {
   int row = -1;
   for (int r = 0; r < 4 && row < 0; ++r)
     if (IsDlgButtonChecked(kFirstRadio + r)) row = r;
-  m_nSpiSet = settings::RadioToSpiSet(row);
+  m_nSpiSet = quillon::settings::RadioToSpiSet(row);
   CDialog::OnOK();
 }

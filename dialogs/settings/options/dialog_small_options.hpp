@@ -34,7 +34,7 @@ class CDialogInputPassword : public CDialog {
 class CDialogInfoBlockOption : public CDialog {
  public:
   static constexpr int kFirstEnable = 1438, kFirstStart = 1444, kFirstSize = 1450;
-  using Regions = std::array<settings::InfoRegion, settings::InfoBlockModel::kRegions>;
+  using Regions = std::array<quillon::settings::InfoRegion, quillon::settings::InfoBlockModel::kRegions>;
   CDialogInfoBlockOption(uint32_t firstAreaSize, uint32_t secondAreaSize, CWnd* parent = nullptr);
   Regions m_regions{};  // the caller's regions before DoModal, the result after IDOK
 
@@ -46,7 +46,7 @@ class CDialogInfoBlockOption : public CDialog {
  private:
   void Normalise(int k);
   void ShowRegions();
-  settings::InfoBlockModel m_model;
+  quillon::settings::InfoBlockModel m_model;
   std::array<CNumEdit, 6> m_starts{CNumEdit{16, 8}, CNumEdit{16, 8}, CNumEdit{16, 8},
                                    CNumEdit{16, 8}, CNumEdit{16, 8}, CNumEdit{16, 8}};
   std::array<CNumEdit, 6> m_sizes{CNumEdit{16, 5}, CNumEdit{16, 5}, CNumEdit{16, 5},

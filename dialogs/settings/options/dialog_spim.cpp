@@ -12,7 +12,7 @@ BOOL CDialogSPIMDevMode::OnInitDialog() {
 }
 
 void CDialogSPIMDevMode::ShowMode() {
-  const int radio = settings::DeviceModeToRadio(m_nDeviceMode);
+  const int radio = quillon::settings::DeviceModeToRadio(m_nDeviceMode);
   CheckDlgButton(kSpiFlash, radio == 0 ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(kHyperFlash, radio == 1 ? BST_CHECKED : BST_UNCHECKED);
 }
@@ -20,7 +20,7 @@ void CDialogSPIMDevMode::ShowMode() {
 BOOL CDialogSPIMDevMode::OnCommand(WPARAM wParam, LPARAM lParam) {
   const int id = LOWORD(wParam);
   if (HIWORD(wParam) == BN_CLICKED && (id == kSpiFlash || id == kHyperFlash)) {
-    m_nDeviceMode = settings::RadioToDeviceMode(IsDlgButtonChecked(kHyperFlash) ? 1 : 0);
+    m_nDeviceMode = quillon::settings::RadioToDeviceMode(IsDlgButtonChecked(kHyperFlash) ? 1 : 0);
     ShowMode();
     return TRUE;
   }
@@ -29,13 +29,13 @@ BOOL CDialogSPIMDevMode::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 // ---- protection region ----
 
-CDialog_OTFC::CDialog_OTFC(int regionIndex, int enabled, const settings::OtfcRegion& region, CWnd* parent)
-    : COptionBinderDialog(settings::OtfcPageModel::kTemplateId, parent, m_model),
+CDialog_OTFC::CDialog_OTFC(int regionIndex, int enabled, const quillon::settings::OtfcRegion& region, CWnd* parent)
+    : COptionBinderDialog(quillon::settings::OtfcPageModel::kTemplateId, parent, m_model),
       m_model(regionIndex, enabled, region) {}
 
 BOOL CDialog_OTFC::OnInitDialog() {
   CDialogResize::OnInitDialog();
-  SetDlgItemText(settings::OtfcPageModel::kGroup, m_model.GroupTitle().c_str());
+  SetDlgItemText(quillon::settings::OtfcPageModel::kGroup, m_model.GroupTitle().c_str());
   m_model.OptionsToControls();
   ShowControls();
   StartLayout();
@@ -43,7 +43,7 @@ BOOL CDialog_OTFC::OnInitDialog() {
 }
 
 void CDialog_OTFC::OnEditLeft(UINT id) {
-  using P = settings::OtfcPageModel;
+  using P = quillon::settings::OtfcPageModel;
   if (static_cast<int>(id) == P::kStart || static_cast<int>(id) == P::kSize)
     m_model.Refresh();
   else
@@ -86,7 +86,7 @@ void CDialogSPIMSetting_Yoxmer::OnOK() {
     m_regions[i] = page->Model().Region();
   }
   m_nCurrentTab = CurrentTab();
-  if (auto refusal = settings::CheckOtfcRegions(m_bRegionEnabled, m_regions)) {
+  if (auto refusal = quillon::settings::CheckOtfcRegions(m_bRegionEnabled, m_regions)) {
     MessageBox(refusal->text.c_str(), nullptr, MB_OK);
     return;
   }

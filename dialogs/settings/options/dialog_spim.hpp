@@ -26,15 +26,15 @@ class CDialogSPIMDevMode : public CDialogResize {
 
 class CDialog_OTFC : public COptionBinderDialog {
  public:
-  CDialog_OTFC(int regionIndex, int enabled, const settings::OtfcRegion& region, CWnd* parent = nullptr);
-  settings::OtfcPageModel& Model() { return m_model; }
+  CDialog_OTFC(int regionIndex, int enabled, const quillon::settings::OtfcRegion& region, CWnd* parent = nullptr);
+  quillon::settings::OtfcPageModel& Model() { return m_model; }
 
  protected:
   BOOL OnInitDialog() override;
   void OnEditLeft(UINT id) override;
 
  private:
-  settings::OtfcPageModel m_model;
+  quillon::settings::OtfcPageModel m_model;
 };
 
 class CDialogSPIMSetting_Yoxmer : public CTabContainer {
@@ -48,7 +48,7 @@ class CDialogSPIMSetting_Yoxmer : public CTabContainer {
   int m_nCurrentTab = 0;
   uint32_t m_nDeviceMode = 0;
   std::array<int, 4> m_bRegionEnabled{};
-  std::array<settings::OtfcRegion, 4> m_regions{};
+  std::array<quillon::settings::OtfcRegion, 4> m_regions{};
 
   CDialogSPIMDevMode* DeviceModePage() const { return m_devMode; }
   CDialog_OTFC* RegionPage(int region) const { return m_otfc[static_cast<size_t>(region)]; }
@@ -58,7 +58,7 @@ class CDialogSPIMSetting_Yoxmer : public CTabContainer {
   void OnOK() override;
 
  private:
-  settings::OtfcWindow m_window;
+  quillon::settings::OtfcWindow m_window;
   CDialogSPIMDevMode* m_devMode = nullptr;
   std::array<CDialog_OTFC*, 4> m_otfc{};
 };

@@ -7,7 +7,7 @@
 #include "dialogs/settings/options/option_fields.hpp"
 #include "platform/text/safe_format.hpp"
 
-namespace settings {
+namespace quillon::settings {
 
 namespace {
 const FileListVariant kVariants[] = {
@@ -210,4 +210,4 @@ std::optional<FileListMessage> FileListModel::Ok() {
   return std::nullopt;
 }
 
-}  // namespace settings
+}  // namespace quillon::settings

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace settings {
+namespace quillon::settings {
 
 struct FileListColumn {
   const char* title;
@@ -121,4 +121,4 @@ class FileListModel {
   uint32_t m_lowest = 0;
 };
 
-}  // namespace settings
+}  // namespace quillon::settings

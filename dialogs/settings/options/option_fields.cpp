@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace settings {
+namespace quillon::settings {
 
 namespace {
 int HexDigit(char c) {
@@ -35,12 +35,6 @@ uint32_t ParseDecimalField(std::string_view text) { return ParseDigits(text, 10)
 std::string FormatHex8(uint32_t value) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%08X", value);
-  return buf;
-}
-
-std::string FormatHex(uint32_t value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%X", value);
   return buf;
 }
 
@@ -97,10 +91,10 @@ bool IsStorableText(std::string_view text) {
   return true;
 }
 
-const ControlState& ControlStates::Get(int id) const {
-  static const ControlState kDefault;
+const OptionControl& ControlStates::Get(int id) const {
+  static const OptionControl kDefault;
   auto it = m_states.find(id);
   return it == m_states.end() ? kDefault : it->second;
 }
 
-}  // namespace settings
+}  // namespace quillon::settings

@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace settings {
+#include "dialogs/settings/region_math.hpp"  // FormatHex
+
+namespace quillon::settings {
 
 // Hexadecimal edit text: an optional "0x" prefix, then the digits up to the
 // first character that is not one; no digit gives 0. A value past 32 bits
@@ -17,7 +19,6 @@ uint32_t ParseHexField(std::string_view text);
 // Decimal edit text, read the same way.
 uint32_t ParseDecimalField(std::string_view text);
 std::string FormatHex8(uint32_t value);  // "%08X"
-std::string FormatHex(uint32_t value);   // "%X"
 
 // Voltage radio group 1.8 / 2.5 / 3.3 / 5.0 V.
 int VoltageToRadioIndex(uint32_t millivolts);
@@ -27,8 +28,8 @@ uint32_t RadioIndexToVoltage(int index);
 // UTF-8 without a NUL (which would cut it short in every stored form).
 bool IsStorableText(std::string_view text);
 
-// The state of one control as the model sees it.
-struct ControlState {
+// The state of one option control as the model sees it.
+struct OptionControl {
   int check = 0;  // buttons: the check state; combo boxes: the selected item (-1: none)
   std::string text;
   bool enabled = true;
@@ -38,8 +39,8 @@ struct ControlState {
 // Control states by control id. Unknown ids read as a default control.
 class ControlStates {
  public:
-  ControlState& operator[](int id) { return m_states[id]; }
-  const ControlState& Get(int id) const;
+  OptionControl& operator[](int id) { return m_states[id]; }
+  const OptionControl& Get(int id) const;
   bool On(int id) const { return Get(id).check != 0; }
   void Set(int id, bool on) { m_states[id].check = on ? 1 : 0; }
   void Enable(int id, bool enabled) { m_states[id].enabled = enabled; }
@@ -49,10 +50,10 @@ class ControlStates {
   const std::string& Text(int id) const { return Get(id).text; }
   void SetText(int id, std::string text) { m_states[id].text = std::move(text); }
   // Every control the model has a state for.
-  const std::map<int, ControlState>& All() const { return m_states; }
+  const std::map<int, OptionControl>& All() const { return m_states; }
 
  private:
-  std::map<int, ControlState> m_states;
+  std::map<int, OptionControl> m_states;
 };
 
 // The option-record binder: a model keeps a record and the controls in step.
@@ -81,4 +82,4 @@ class OptionBinder {
   ControlStates m_controls;
 };
 
-}  // namespace settings
+}  // namespace quillon::settings

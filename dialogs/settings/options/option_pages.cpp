@@ -6,7 +6,7 @@
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
 
-namespace settings {
+namespace quillon::settings {
 
 namespace {
 using Id = ProgramOptionModel;
@@ -500,4 +500,4 @@ void OtfcPageModel::KeyEdited(int id) {
 
 bool OtfcPageModel::ApplyClickRule(int id) { return id == kEnable || id == kKeySwap; }
 
-}  // namespace settings
+}  // namespace quillon::settings

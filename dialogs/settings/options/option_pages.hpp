@@ -14,7 +14,7 @@
 #include "dialogs/settings/options/option_fields.hpp"
 #include "dialogs/settings/options/program_option_model.hpp"
 
-namespace settings {
+namespace quillon::settings {
 
 // The option values of a program-option page. A page uses the fields of its
 // controls; the others pass through unchanged.
@@ -219,4 +219,4 @@ class OtfcPageModel : public OptionBinder {
   OtfcWindow m_window;
 };
 
-}  // namespace settings
+}  // namespace quillon::settings

@@ -4,7 +4,7 @@
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
 
-namespace settings {
+namespace quillon::settings {
 
 namespace {
 constexpr int kRadios[] = {ProgramOptionModel::kVoltage18, ProgramOptionModel::kVoltage25,
@@ -348,4 +348,4 @@ std::optional<OptionMessage> ProgramOptionModel::Ok() {
   return std::nullopt;
 }
 
-}  // namespace settings
+}  // namespace quillon::settings

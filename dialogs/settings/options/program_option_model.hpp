@@ -12,7 +12,7 @@
 
 #include "dialogs/settings/options/option_fields.hpp"
 
-namespace settings {
+namespace quillon::settings {
 
 // The information the "(Attention!)" link of the option dialogs shows.
 std::string AttentionText();
@@ -150,4 +150,4 @@ class ProgramOptionModel : public OptionBinder {
   int m_voltageIndex = -1;
 };
 
-}  // namespace settings
+}  // namespace quillon::settings

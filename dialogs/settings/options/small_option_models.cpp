@@ -6,7 +6,7 @@
 #include "platform/text/safe_format.hpp"
 #include "platform/text/string_ids.hpp"
 
-namespace settings {
+namespace quillon::settings {
 
 namespace {
 const std::array<SpimPinColumn, 4> kSpimColumns = {{
@@ -143,4 +143,4 @@ std::string PasswordAttemptWarning(uint32_t failedCount) {
                                {text::FormatArg::From(failedCount), text::FormatArg::From(5)});
 }
 
-}  // namespace settings
+}  // namespace quillon::settings

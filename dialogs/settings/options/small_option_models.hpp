@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace settings {
+namespace quillon::settings {
 
 // SPIM multi-function pins: four 4-bit fields SS, CLK, MISO, MOSI.
 struct SpimPinColumn {
@@ -71,4 +71,4 @@ std::optional<std::string> CheckKaromOption(bool loadFile, const std::string& pa
 // The offline password prompt's red warning; empty for a count of 0.
 std::string PasswordAttemptWarning(uint32_t failedCount);
 
-}  // namespace settings
+}  // namespace quillon::settings

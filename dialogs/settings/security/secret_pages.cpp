@@ -175,8 +175,8 @@ void CDialogChipSetting_KPROM_Jozrek::ConfigToControls() {
 void CDialogChipSetting_KPROM_Jozrek::ControlsToConfig(int) {
   UpdateData(TRUE);
   ReadSecrets(m_strKey, kKeyWordRule, m_uKey);
-  m_uPowerOnLimit = ClampPowerOnLimit(::settings::ParseDecimalField(m_strPowerOnLimit));
-  m_uPerPowerOnLimit = ClampPerPowerOnLimit(::settings::ParseDecimalField(m_strPerPowerOnLimit));
+  m_uPowerOnLimit = ClampPowerOnLimit(::quillon::settings::ParseDecimalField(m_strPowerOnLimit));
+  m_uPerPowerOnLimit = ClampPerPowerOnLimit(::quillon::settings::ParseDecimalField(m_strPerPowerOnLimit));
   m_uProtectCode = NextKpromCode(m_uProtectCode, {m_bProtectRegions != 0, m_bProtectConfig != 0});
 }
 

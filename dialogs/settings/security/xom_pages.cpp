@@ -35,7 +35,7 @@ void ReadTexts(const std::string* startText, const std::string* countText, unsig
                bool aliased) {
   for (int i = 0; i < 4; ++i) {
     start[i] = aliased ? ReadAliasedOrNone(startText[i]) : ParseHex(startText[i]);
-    count[i] = ::settings::ParseDecimalField(countText[i]);
+    count[i] = ::quillon::settings::ParseDecimalField(countText[i]);
   }
 }
 
@@ -180,7 +180,7 @@ void CDialogChipSetting_XOM_Drazmir::ControlsToRegion() {
   m_uStart = ParseHex(text.str().substr(0, 24));
   GetDlgItemText(kIdCount, text);
   if (CWnd* e = GetDlgItem(kIdCount)) e->SendMessage(EM_LIMITTEXT, 3);
-  m_uCount = ::settings::ParseDecimalField(text.str());
+  m_uCount = ::quillon::settings::ParseDecimalField(text.str());
 }
 
 void CDialogChipSetting_XOM_Drazmir::RegionToControls() {
