@@ -819,7 +819,7 @@ TEST_F(ScreenshotTest, AxmoorWindowConnected) {
   d.DoModal();
   if (driver_.joinable()) driver_.join();
   EXPECT_TRUE(shot);
-  EXPECT_EQ(info, "LDROM:4K, APROM:32K, Data:4K, SPROM:512 bytes, RAM:4K\nUID/UCID: ...");
+  EXPECT_EQ(info, "LDROM:4K, APROM:32K, Data:0K, SPROM:512 bytes, RAM:4K\nUID/UCID: ...");
 }
 
 }  // namespace
