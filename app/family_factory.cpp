@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "catalogue/series.hpp"
+#include "dialogs/families/axmoor/dialog_axmoor.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
@@ -20,6 +21,7 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
     {"Tazren_Fozrel", &CreateFamilyDialog<CDialog_Tazren_Fozrel>},
     {"Azkelor", &CreateFamilyDialog<CDialog_Azkelor>},
+    {"Axmoor", &CreateFamilyDialog<CDialog_Axmoor>},
 };
 
 }  // namespace

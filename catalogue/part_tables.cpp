@@ -197,11 +197,11 @@ constexpr ProductPart kProductParts[] = {
     // Axmoor group (some device words are shared; the product id names the family)
     P(0x00012000, 0x1700, G::Axmoor, "Axmoor", "AXM120AN2AE", 4, 32 * K, 4 * K, 4 * K, 0, 8, true),
     P(0x00012010, 0x2600, G::Axmoor, "Axmoor", "AXM120DE2AE", 4, 64 * K, 4 * K, 8 * K, 0, 8, true),
-    P(0x00013000, 0x3000, G::Axmoor, "Axmoor", "CLV130DE2AE", 4, 32 * K, 4 * K, 4 * K, 0, 8, true),
+    P(0x00013000, 0x3000, G::Axmoor, "Axmoor", "CLV130DE2AE", 4, 32 * K, 4 * K, 4 * K, 512, 8, true),
     P(0x00014000, 0x3800, G::Axmoor, "Axmoor", "SRV140FE2AE", 4, 64 * K, 4 * K, 8 * K, 0, 8, true),
-    P(0x00012100, 0x3800, G::Axmoor, "Ivrex", "IVX121FE2AE", 25, 64 * K, 4 * K, 16 * K, 0, 8, true),
-    P(0x00605000, 0x2A00, G::Axmoor, "Xorvim", "XRV605FE2AE", 11, 64 * K, 4 * K, 8 * K, 512, 8, true),
-    P(0x00682000, 0x2A00, G::Axmoor, "Pelzovar", "PZV682FE2AE", 21, 64 * K, 4 * K, 8 * K, 512, 8, true),
+    P(0x00012100, 0x3800, G::Axmoor, "Ivrex", "IVX121FE2AE", 25, 64 * K, 4 * K, 16 * K, 512, 8, true),
+    P(0x00605000, 0x2A00, G::Axmoor, "Xorvim", "XRV605FE2AE", 11, 64 * K, 4 * K, 8 * K, 0, 8, true),
+    P(0x00682000, 0x2A00, G::Axmoor, "Pelzovar", "PZV682FE2AE", 21, 64 * K, 4 * K, 8 * K, 0, 8, true),
     P(0x20295000, 0x3300, G::Axmoor, "Bexlorn", "BXN295FE2AE", 10, 64 * K, 4 * K, 8 * K, 0, 8, true, 0, 0, 1),
     P(0x30295100, 0x2500, G::Axmoor, "Erzvin", "ERZ295FD2AE", 10, 32 * K, 4 * K, 4 * K, 0, 8, true, 0, 0, 1),
     // Ryxvol group (no SPROM)

@@ -87,7 +87,8 @@ bool LinkHolds(CICE& ice, uint32_t cpuId) {
 // still reaches are the chip's: it is not one this family can identify.
 IdentifyResult PrepareAndIdentify(CICE& ice, const FamilyDescription& d, ChipLayout& layout, uint32_t cpuId) {
   try {
-    const uint32_t productId = ice.ReadMemWord(d.peripheralBase, false);
+    const uint32_t systemBase = d.locateSystem ? d.locateSystem(ice) : d.peripheralBase;
+    const uint32_t productId = ice.ReadMemWord(systemBase, false);
     if (productId == 0 || productId == 0xFFFFFFFFu) return {Identity::Unknown, {}};
     PrepareTarget(ice, d);
     return d.identify(ice, d, layout);

@@ -43,6 +43,9 @@ struct ChipLayout {
   uint32_t productId = 0;
   uint32_t partCode = 0;
   uint32_t controllerStatus = 0;
+  // Where the chip keeps its system registers, for families whose chips differ
+  // in that (0: the description's peripheral base).
+  uint32_t systemBase = 0;
   std::array<uint32_t, 4> config{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu};
   std::array<uint32_t, 3> uid{};
   std::array<uint32_t, 4> ucid{};
@@ -105,6 +108,10 @@ struct FamilyDescription {
   // The text a chip of another core is refused with (string-table id and name).
   unsigned foreignCoreText = IDS_UNKNOWN_DEVICE;
   const char* foreignCoreName = "IDS_UNKNOWN_DEVICE";
+  // Families whose chips keep their system registers at one of several places:
+  // finds the place on the connected chip and tells the adapter object, before
+  // anything is read there (null: peripheralBase).
+  std::function<uint32_t(CICE& ice)> locateSystem;
   // Writes that quieten the watchdog after a reset.
   std::vector<RegisterWrite> watchdogWrites;
 

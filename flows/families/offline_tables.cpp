@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <string_view>
+
+#include "catalogue/decoders.hpp"
+#include "catalogue/part_prefixes.hpp"
 
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
@@ -116,6 +120,27 @@ bool CheckAzkelorOfflineInfoBlock(const uint8_t* b, int seriesId) {
   return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
 }
 
+bool CheckAxmoorOfflineInfoBlock(const uint8_t* b, int seriesId) {
+  const uint32_t family = InfoWord(b, offinfo::kFamily);
+  if ((family != 258 && family != 266 && family != 298) || !StampAndSum(b)) return false;
+  const uint32_t id = InfoWord(b, offinfo::kProductId);
+  switch (seriesId) {
+    case 2451:
+      return catalogue::kXorvimPrefix.Matches(id);
+    case 2459:
+      return catalogue::kPelzovarPrefix.Matches(id);
+    case 2201: {
+      // Its own images name its default part, or a part of its own.
+      ChipFlashInfo r{};
+      return id == catalogue::kDefaultPartIdIvrex || (DecodeChipInfo_Axmoor(id, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &r) &&
+                                                      r.familyName && std::string_view(r.familyName) == "Ivrex");
+    }
+    default:
+      return !catalogue::kXorvimPrefix.Matches(id) && !catalogue::kPelzovarPrefix.Matches(id) &&
+             !catalogue::kSylvexPrefix.Matches(id) && !catalogue::kBexlornPrefix.Matches(id);
+  }
+}
+
 const OfflineFamilyTable& SylvexOfflineTable() {
   static const OfflineFamilyTable t = MakeSylvex();
   return t;
@@ -126,6 +151,14 @@ const OfflineFamilyTable& TazrenOfflineTable() {
 }
 const OfflineFamilyTable& AzkelorOfflineTable() {
   static const OfflineFamilyTable t = MakeTazren(true);
+  return t;
+}
+const OfflineFamilyTable& AxmoorOfflineTable() {
+  static const OfflineFamilyTable t = [] {
+    OfflineFamilyTable table = MakeTazren(true);
+    table.acceptsBlock = CheckAxmoorOfflineInfoBlock;
+    return table;
+  }();
   return t;
 }
 

@@ -13,10 +13,13 @@ const OfflineFamilyTable& SylvexOfflineTable();
 const OfflineFamilyTable& TazrenOfflineTable();
 // The Azkelor group: as Tazren/Fozrel with SPROM last.
 const OfflineFamilyTable& AzkelorOfflineTable();
+// The Axmoor family: as the Azkelor group.
+const OfflineFamilyTable& AxmoorOfflineTable();
 
 // The series checks of the three groups' information blocks.
 bool CheckSylvexOfflineInfoBlock(const uint8_t* block, int seriesId);
 bool CheckTazrenOfflineInfoBlock(const uint8_t* block, int seriesId);
 bool CheckAzkelorOfflineInfoBlock(const uint8_t* block, int seriesId);
+bool CheckAxmoorOfflineInfoBlock(const uint8_t* block, int seriesId);
 
 }  // namespace quillon::flows

@@ -22,6 +22,7 @@
 #include "dialogs/base/net_version.hpp"
 #include "dialogs/base/update_fw.hpp"
 #include "dialogs/base/varrow_select.hpp"
+#include "dialogs/families/axmoor/dialog_axmoor.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
@@ -779,6 +780,46 @@ TEST_F(ScreenshotTest, TazrenConfirmationOfAnErasedConfig) {
   Host().onModal = nullptr;
   EXPECT_TRUE(shot);
   EXPECT_NE(text.find("b) After erasing config"), std::string::npos) << text;
+}
+
+// The Axmoor window connected to a ClyvexDE part: an APROM file on its tab, the
+// chip texts, and the SPROM row with its last byte, which this part has.
+TEST_F(ScreenshotTest, AxmoorWindowConnected) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Axmoor.a")) GTEST_SKIP() << "target images not built";
+  auto profile = sim::PartChip("CLV130DE2AE");
+  ASSERT_TRUE(profile.has_value());
+  link::InProcessHub::Instance().DetachAll();
+  Attach("a0", sim::SimAdapterConfig{}, std::make_shared<sim::SimTarget>(*profile));
+  CAppConfig_All config;
+  config.axmoor_algorithm = (bin / "FlashAlgorithm_Axmoor.a").string();
+  config.axmoor_algorithm_rnd = (bin / "RandAlgorithm_Axmoor.a").string();
+  config.axmoor_io_voltage_mv = 3300;
+  const fs::path hex = home_ / "blinky.hex";
+  if (!fs::exists(hex)) fs::copy_file(fs::path(QUILLON_SOURCE_DIR) / "resources" / "samples" / "blinky.hex", hex);
+  config.axmoor_file_aprom = hex.string();
+  config.axmoor_config_history = {{0xFFFFFF7Fu, 0xFFFFFFFFu}};
+  CDialog_Axmoor d(&config, nullptr, families::kSeriesAxmoor, families::kSeriesAxmoor);
+  bool shot = false;
+  std::string info;
+  Drive(d, [&](HWND h) {
+    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+    if (WaitOnWindow(h, [&] {
+          return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() &&
+                 Text(d, IDC_VERSION_TEXT).rfind("Build: ", 0) == 0;
+        })) {
+      OnWindow(h, [&] {
+        d.Views().Select(d.Views().TabOf(families::ViewGroup::File, families::kTzFileAprom));
+        info = Text(d, 1020);
+      });
+      shot = Shot(h, "axmoor_connected.png");
+    }
+    OnWindow(h, [&] { d.EndDialog(IDOK); });
+  });
+  d.DoModal();
+  if (driver_.joinable()) driver_.join();
+  EXPECT_TRUE(shot);
+  EXPECT_EQ(info, "LDROM:4K, APROM:32K, Data:0K, SPROM:512 bytes, RAM:4K\nUID/UCID: ...");
 }
 
 }  // namespace

@@ -404,6 +404,15 @@ TEST(OfflineInfoBlockCheck, SeriesTables) {
       {"Tazren", flows::CheckTazrenOfflineInfoBlock, 3, 0, 0, 2190, true},
       {"Falvrix", flows::CheckTazrenOfflineInfoBlock, 1, 0x10013000u, 0, 2190, true},
       {"Azkelor block in Tazren", flows::CheckTazrenOfflineInfoBlock, 0x121, 0, 0, 2190, false},
+      {"Axmoor part", flows::CheckAxmoorOfflineInfoBlock, 258, 0x00012010u, 0, 2191, true},
+      {"Axmoor block of another family", flows::CheckAxmoorOfflineInfoBlock, 0x121, 0x00012010u, 0, 2191, false},
+      {"Xorvim part in Axmoor", flows::CheckAxmoorOfflineInfoBlock, 258, 0x00605000u, 0, 2191, false},
+      {"Xorvim part", flows::CheckAxmoorOfflineInfoBlock, 258, 0x00605000u, 0, 2451, true},
+      {"Pelzovar part in Xorvim", flows::CheckAxmoorOfflineInfoBlock, 258, 0x00682000u, 0, 2451, false},
+      // The Ivrex/Sivrozal window shows its own images: its default part, or one
+      // of its parts.
+      {"Ivrex default part", flows::CheckAxmoorOfflineInfoBlock, 258, 0x00012100u, 0, 2201, true},
+      {"Axmoor part in Ivrex", flows::CheckAxmoorOfflineInfoBlock, 258, 0x00012010u, 0, 2201, false},
   };
   for (const Row& row : rows) {
     auto b = block(row.family, row.id, row.options);

@@ -2,6 +2,7 @@
 
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
+#include "flows/families/axmoor.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "platform/ui/window.hpp"
@@ -78,6 +79,16 @@ const std::vector<SeriesPartGroups>& Table() {
     t.push_back({kSeriesLozrin, 160, 0, true, kFirst + 2, Kinds({{0, 0x4D90}, {1, 0x4D80}, {2, 0x5E5D}})});
     // Nezvar: no popup; its one dialog (kind 3) edits for its one device id.
     t.push_back({kSeriesNezvar, 0, -1, false, kFirst - 1, Kinds({{3, 0x6B40}})});
+
+    // Axmoor: command 8000 + k opens kind k for its group's part; menu 155
+    // offers 8000, 8002, 8001, 8003. The other series show no popup and edit
+    // their one kind for their default part.
+    t.push_back(
+        {flows::kSeriesAxmoor, 155, -1, false, kFirst + 3,
+         Parts({{0x1700, 0x00012000, 0}, {0x3000, 0x00013000, 1}, {0x2600, 0x00012010, 2}, {0x3800, 0x00014000, 3}})});
+    t.push_back({flows::kSeriesXorvim, 0, -1, false, kFirst - 1, Parts({{0x2A00, 0x00605000, 3}})});
+    t.push_back({flows::kSeriesPelzovar, 0, -1, false, kFirst - 1, Parts({{0x2A00, 0x00682000, 3}})});
+    t.push_back({flows::kSeriesIvrex, 0, -1, false, kFirst - 1, Parts({{0x3800, 0x00012100, 4}})});
     return t;
   }();
   return table;

@@ -1,0 +1,242 @@
+#include "flows/families/axmoor.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "catalogue/decoders.hpp"
+#include "catalogue/part_names.hpp"
+#include "catalogue/part_prefixes.hpp"
+#include "catalogue/series.hpp"
+#include "drivers/family_target.hpp"
+#include "drivers/flash_isp.hpp"
+#include "flows/families/offline_tables.hpp"
+#include "flows/families/sylvex.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/plan.hpp"
+#include "flows/plan_executor.hpp"
+#include "link/ice_m0.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+
+namespace {
+
+using AxmoorTarget = drivers::CICE_Axmoor<CICE_M0_Cache>;
+
+const TazrenGroup kAxmoor{"Axmoor",
+                          "CDialog_Axmoor",
+                          "axmoor_",
+                          0xFFFFFE00u,
+                          true,
+                          AxmoorOfflineTable,
+                          DecodeChipInfo_Axmoor,
+                          0x40004000u,
+                          {kRegionLdrom, kRegionAprom, kRegionDataFlashInAprom, kRegionSprom, kRegionConfig},
+                          0xFFFFFFFFu,
+                          1,
+                          false,
+                          false,
+                          0};
+
+const RegionRow kRegions[] = {
+    {kRegionLdrom, "LDROM", 0x80000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
+     &CAppConfig_All::axmoor_file_ldrom, &CAppConfig_All::axmoor_program_ldrom, false, "<LDROM>",
+     &CAppConfig_All::axmoor_name_ldrom},
+    {kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+     &CAppConfig_All::axmoor_file_aprom, &CAppConfig_All::axmoor_program_aprom, false, "<APROM>",
+     &CAppConfig_All::axmoor_name_aprom},
+    {kRegionDataFlashInAprom, "Data Flash", 0x80000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",
+     &CAppConfig_All::axmoor_file_nvm, &CAppConfig_All::axmoor_program_nvm, false, "<DataFlash>",
+     &CAppConfig_All::axmoor_name_nvm},
+    {kRegionSprom, "SPROM", 0x800, IDS_CAN_NOT_LOAD_SPROM_FILE, "IDS_CAN_NOT_LOAD_SPROM_FILE",
+     &CAppConfig_All::axmoor_file_sprom, &CAppConfig_All::axmoor_program_sprom, false, "<SPROM>",
+     &CAppConfig_All::axmoor_name_sprom},
+};
+
+const FamilyKeys kKeys = QUILLON_FAMILY_KEYS(axmoor_, axmoor_algorithm, axmoor_algorithm_rnd, 5000, 0x00100010, 0);
+
+struct SeriesFamily {
+  uint32_t seriesId;
+  const char* family;
+};
+const SeriesFamily kSeriesFamilies[] = {
+    {kSeriesAxmoor, "Axmoor"}, {kSeriesXorvim, "Xorvim"}, {kSeriesPelzovar, "Pelzovar"}, {kSeriesIvrex, "Ivrex"}};
+
+// The memory map of a decoded part as the series' window has it: the SPROM
+// only where the window has one.
+void TakeRecord(uint32_t seriesId, const ChipFlashInfo& record, ChipLayout& out) {
+  out.record = record;
+  out.ramSize = record.ramSize;
+  LayoutFromRecord(record, out);
+  if (!AxmoorHasSprom(seriesId, out.partCode))
+    std::erase_if(out.regions, [](const RegionLayout& r) { return r.kind == kRegionSprom; });
+}
+
+std::string Hex8Words(const uint32_t* words, size_t n) {
+  std::string text;
+  char word[16];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(word, sizeof word, i ? "-%08x" : "%08x", words[i]);
+    text += word;
+  }
+  return text;
+}
+
+void AddAxmoorRules(uint32_t seriesId, FamilyDescription& d) {
+  ProgramRules& r = d.program;
+  r.layoutFor = [seriesId](const ChipLayout& chip, const std::array<uint32_t, 4>& words, ChipLayout& out) {
+    ChipFlashInfo record{};
+    if (!DecodeChipInfo_Axmoor(chip.productId, chip.partCode, words[0], words[1], &record)) return false;
+    out = chip;
+    TakeRecord(seriesId, record, out);
+    // CONFIG stays where the connect found it.
+    if (const RegionLayout* config = chip.Find(kRegionConfig))
+      for (RegionLayout& region : out.regions)
+        if (region.kind == kRegionConfig) region = *config;
+    return true;
+  };
+  r.familyStep = [seriesId](int id, StepContext& c) {
+    if (id == kTazrenQuietWatchdog) {
+      QuietAxmoorWatchdog(c.ice, ProbeAxmoorLayout(c.ice));
+      return;
+    }
+    if (id != kTazrenIdentifyAgain) throw CICEException("The family has no such program step.", 1);
+    ChipLayout again = c.layout;
+    const std::array<uint32_t, 2> words{c.layout.config[0], c.layout.config[1]};
+    if (IdentifyAxmoorChip(c.ice, seriesId, again, &words).identity != Identity::Belongs ||
+        again.productId != c.layout.productId || again.partCode != c.layout.partCode)
+      QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
+    c.layout.uid = again.uid;
+    c.layout.ucid = again.ucid;
+  };
+  // The chip is let go through the flash controller of its own layout.
+  ProgramRules tazren = r;
+  r.adjust = [adjust = tazren.adjust](ProgramPlan& plan, const ProgramOptions& o) {
+    if (adjust) adjust(plan, o);
+    const uint32_t word = AxmoorLayout{plan.layout.systemBase == 0x40000000u}.ControllerWord();
+    for (Step& s : plan.steps) {
+      if (auto* release = std::get_if<step::Release>(&s)) release->controllerWord = word;
+      if (auto* w = std::get_if<step::WriteRegister>(&s); w && w->address == kTazrenControllerWord) w->address = word;
+    }
+  };
+}
+
+}  // namespace
+
+AxmoorLayout ProbeAxmoorLayout(CICE& ice) {
+  AxmoorLayout layout;
+  try {
+    layout.newLayout = ice.ReadMemWord(kAxmoorLayoutMarkerAddress, false) == kAxmoorLayoutMarker;
+  } catch (const CICEException&) {
+    // An older chip may fault there; a link that is gone is no answer.
+    if (!ice.IsTargetConnected()) throw;
+  }
+  if (auto* target = dynamic_cast<drivers::FamilyTarget<CICE_M0_Cache>*>(&ice))
+    target->SetPeripheralBase(layout.SystemBase());
+  return layout;
+}
+
+void QuietAxmoorWatchdog(CICE& ice, const AxmoorLayout& layout) {
+  uint32_t after = 0;
+  ice.WriteMemWord(layout.WatchdogAddress(), 0, false, &after, nullptr, 0x7FFFFF7Fu);
+  if (after & 0x80u)
+    ice.WriteMemWord(layout.WatchdogAddress(), layout.WatchdogHoldValue(), false, nullptr, nullptr,
+                     layout.WatchdogHoldKeep());
+}
+
+const TazrenGroup& AxmoorGroup() { return kAxmoor; }
+std::span<const RegionRow> AxmoorRegions() { return kRegions; }
+const FamilyKeys& AxmoorKeys(uint32_t) { return kKeys; }
+
+FamilyHooks AxmoorHooks(uint32_t) {
+  FamilyHooks h;
+  h.newAdapter = [] { return std::make_unique<AxmoorTarget>(false); };
+  return h;
+}
+
+const char* AxmoorFamilyOfSeries(uint32_t seriesId) {
+  for (const SeriesFamily& s : kSeriesFamilies)
+    if (s.seriesId == seriesId) return s.family;
+  return nullptr;
+}
+
+bool AxmoorHasSprom(uint32_t seriesId, uint32_t deviceId) {
+  return (deviceId & ~0xFFu) == 0x3000u || seriesId == kSeriesIvrex;
+}
+
+bool IsClyvexDEPart(uint32_t productId) { return catalogue::kClyvexDEClass.Matches(productId); }
+
+IdentifyResult IdentifyAxmoorChip(CICE& ice, uint32_t seriesId, ChipLayout& out,
+                                  const std::array<uint32_t, 2>* config) {
+  auto* target = dynamic_cast<AxmoorTarget*>(&ice);
+  if (!target) throw CICEException("The adapter object is not one of the Axmoor family.", 1);
+  const AxmoorLayout layout = ProbeAxmoorLayout(ice);
+  out.systemBase = layout.SystemBase();
+  QuietAxmoorWatchdog(ice, layout);
+  out.productId = ice.ReadMemWord(layout.SystemBase(), false);
+  // A secured ClyvexDE part faults its RAM; its flash controller is not asked.
+  if (IsClyvexDEPart(out.productId) && ice.IsChipLocked()) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
+  {
+    CFlash_Axmoor<AxmoorTarget> flash(target, layout.newLayout);
+    out.partCode = flash.IspCommand(ISP_CMD_READ_DID, 0);
+    if (config) {
+      out.config[0] = (*config)[0];
+      out.config[1] = (*config)[1];
+    } else {
+      for (uint32_t i = 0; i < 2; ++i) out.config[i] = flash.IspCommand(ISP_CMD_READ, 0x300000u + 4 * i);
+    }
+    flash.ReadUniqueId(out.uid.data());
+    flash.ReadUniqueCustomerId(out.ucid.data());
+  }
+  if (!IsPlainPartId(out.ucid[3])) return {Identity::LinkRefused, {}};
+  ChipFlashInfo record{};
+  if (!DecodeChipInfo_Axmoor(out.productId, out.partCode, out.config[0], out.config[1], &record))
+    return {Identity::Unknown, {}};
+  const char* family = AxmoorFamilyOfSeries(seriesId);
+  if (!family || !record.familyName || std::strcmp(family, record.familyName) != 0)
+    return {Identity::OtherSeries, record.seriesName ? record.seriesName : std::string()};
+  TakeRecord(seriesId, record, out);
+  return {Identity::Belongs, {}};
+}
+
+std::string AxmoorChipInfoText(const ChipLayout& chip, bool withIds) {
+  ChipFlashInfo r{};
+  if (!DecodeChipInfo_Axmoor(chip.productId, chip.partCode, chip.config[0], chip.config[1], &r))
+    return "Invalid device ID";
+  std::string text = "LDROM:" + FormatByteSize(r.ldrom.size) + ", APROM:" + FormatByteSize(r.aprom.size) +
+                     ", Data:" + FormatByteSize(r.dataFlash.size) + ",";
+  if (r.sprom[0].size != 0) text += " SPROM:" + FormatByteSize(r.sprom[0].size) + ",";
+  text += " RAM:" + FormatByteSize(r.ramSize) + "\n";
+  if (!withIds) return text + "UID/UCID: ...";
+  return text + "UID:" + Hex8Words(chip.uid.data(), 3) + "\nUCID:" + Hex8Words(chip.ucid.data(), 4);
+}
+
+int AxmoorConfigKind(uint32_t seriesId, uint32_t productId) {
+  switch (seriesId) {
+    case kSeriesXorvim:
+    case kSeriesPelzovar:
+      return 3;
+    case kSeriesIvrex:
+      return 4;
+    default:
+      break;
+  }
+  if (productId == 0) return -1;
+  if (IsClyvexDEPart(productId)) return 1;
+  if (catalogue::kSorvaneClass.Matches(productId)) return 3;
+  if ((productId >> 28) == 2u) return 2;
+  return 0;
+}
+
+FamilyDescription AxmoorSeriesDescription(uint32_t seriesId) {
+  FamilyDescription d = TazrenGroupDescription(kAxmoor);
+  // The layout is the chip's: found before its system registers are read.
+  d.locateSystem = [](CICE& ice) { return ProbeAxmoorLayout(ice).SystemBase(); };
+  d.identify = [seriesId](CICE& ice, const FamilyDescription&, ChipLayout& out) {
+    return IdentifyAxmoorChip(ice, seriesId, out);
+  };
+  AddAxmoorRules(seriesId, d);
+  return d;
+}
+
+}  // namespace quillon::flows
