@@ -2,6 +2,7 @@
 
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
+#include "flows/families/ixtral.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "platform/ui/window.hpp"
@@ -78,6 +79,12 @@ const std::vector<SeriesPartGroups>& Table() {
     t.push_back({kSeriesLozrin, 160, 0, true, kFirst + 2, Kinds({{0, 0x4D90}, {1, 0x4D80}, {2, 0x5E5D}})});
     // Nezvar: no popup; its one dialog (kind 3) edits for its one device id.
     t.push_back({kSeriesNezvar, 0, -1, false, kFirst - 1, Kinds({{3, 0x6B40}})});
+    // Ixtral and Zamvorn: one sub-series an item, the first radio-checked; the
+    // confirmed choice becomes the checked item.
+    t.push_back({flows::kSeriesIxtral, 283, 0, true, kFirst + 3,
+                 Parts({{0x7470, 0x03200100}, {0x7450, 0x03200101}, {0x7440, 0x03201000}, {0x7530, 0x03201002}})});
+    t.push_back({flows::kSeriesZamvorn, 284, 0, true, kFirst + 2,
+                 Parts({{0x7470, 0x06200100}, {0x7450, 0x06200101}, {0x7440, 0x06200000}})});
     return t;
   }();
   return table;
