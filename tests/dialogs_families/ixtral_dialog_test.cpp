@@ -20,6 +20,7 @@ void PrintTo(const IxtralCase& c, std::ostream* os) { *os << c.name; }
 // The window with the part it works for in reach.
 struct IxtralProbe : CDialog_Ixtral {
   using CDialog_Ixtral::CDialog_Ixtral;
+  using CFlowFamilyDialog::m_readChipRequest;
   using CFlowFamilyDialog::PartLayout;
 };
 
@@ -97,7 +98,8 @@ TEST_P(IxtralDialogTest, ConnectsToTheSeriesChipAndProgramsItsAprom) {
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_FALSE(host.MessageBoxes().empty());
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
-  EXPECT_FALSE(partNo.empty());
+  // The catalogue's name of the part the chip is.
+  EXPECT_EQ(partNo, GetParam().part);
   EXPECT_EQ(chip->Peek(aprom->base, data.size()), data);
   EXPECT_EQ(chip->Peek(aprom->base + 0x8000, 0x200), std::vector<uint8_t>(0x200, 0xFF));
 }
@@ -143,6 +145,41 @@ TEST_P(IxtralDialogTest, PageEraseOverAnExecuteOnlyRegionErasesTheRegionWhole) {
   EXPECT_EQ(chip->Peek(0x1280, 0x80), second);
   EXPECT_EQ(chip->Peek(0x1300, 0x100), std::vector<uint8_t>(0x100, 0xFF));
   EXPECT_EQ(chip->Peek(kRecords, 16), std::vector<uint8_t>(16, 0xFF));
+}
+
+// A connect that reads the chip whole leaves the pages of an active
+// execute-only region unread (erased bytes in the view) and reads the rest.
+TEST_P(IxtralDialogTest, ReadingTheChipWholeSkipsTheExecuteOnlyRegion) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kRecords = 0x0F200000u, kXom = 0x1000u;
+  const std::vector<uint8_t> before = RandomBytes(0x2000, 9);
+  ASSERT_TRUE(chip->Load(0, before));
+  std::vector<uint8_t> records(32, 0xFF);
+  const uint32_t words[8] = {kXom, 2, 0x12, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0x5A, 0xFFFFFFFFu};
+  for (size_t i = 0; i < 32; ++i) records[i] = static_cast<uint8_t>(words[i / 4] >> (8 * (i % 4)));
+  ASSERT_TRUE(chip->Load(kRecords, records));
+  chip->PowerCycle();
+  auto d = NewDialog();
+  std::vector<uint8_t> shown;
+  host.OnNextModal([&](CDialog&) {
+    d->Lock();
+    d->m_readChipRequest = true;
+    d->Unlock();
+    ASSERT_TRUE(Connect(*d));
+    ui::PumpPending();
+    const auto view = d->Views().Shown(families::ViewGroup::OnBoard, families::kIxFileAprom);
+    shown.assign(view.begin(), view.end());
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    PumpUntil([&] { return d->IsState(kStateDisconnected); });
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_GE(shown.size(), 0x2000u);
+  EXPECT_EQ(std::vector<uint8_t>(shown.begin(), shown.begin() + kXom),
+            std::vector<uint8_t>(before.begin(), before.begin() + kXom));
+  EXPECT_EQ(std::vector<uint8_t>(shown.begin() + kXom, shown.begin() + 0x1400), std::vector<uint8_t>(0x400, 0xFF));
+  EXPECT_EQ(std::vector<uint8_t>(shown.begin() + 0x1400, shown.begin() + 0x2000),
+            std::vector<uint8_t>(before.begin() + 0x1400, before.end()));
 }
 
 // CONFIG words that close the chip (CONFIG0 bit 1 clear, or the CONFIG2 lock
