@@ -20,6 +20,7 @@ void PrintTo(const IxtralCase& c, std::ostream* os) { *os << c.name; }
 // The window with the part it works for in reach.
 struct IxtralProbe : CDialog_Ixtral {
   using CDialog_Ixtral::CDialog_Ixtral;
+  using CFlowFamilyDialog::AddToConfigHistory;
   using CFlowFamilyDialog::m_readChipRequest;
   using CFlowFamilyDialog::PartLayout;
 };
@@ -328,6 +329,20 @@ TEST_P(IxtralDialogTest, ASubSeriesChosenWithoutAChipIsTheWindowsPart) {
   EXPECT_EQ(deviceId, 0x7440u);
   EXPECT_EQ(apromSize, 0x10000u);
   EXPECT_EQ(checked, 2);
+}
+
+// The family keeps two rows of all eleven words, newest first, a row used
+// again moving to the front; the words the window does not show stay erased.
+TEST_P(IxtralDialogTest, TheHistoryKeepsTheTwoNewestRowsOfElevenWords) {
+  config.hozmar_config_history.clear();
+  auto d = NewDialog();
+  const std::array<uint32_t, 4> a{0xA, 0xA1, 0xA2, 0xA3}, b{0xB, 0xB1, 0xB2, 0xB3}, c{0xC, 0xC1, 0xC2, 0xC3};
+  for (const auto& words : {a, b, c, b}) d->AddToConfigHistory(words);
+  std::array<uint32_t, 11> rowB, rowC;
+  rowB.fill(0xFFFFFFFFu);
+  rowC.fill(0xFFFFFFFFu);
+  for (size_t i = 0; i < 4; ++i) rowB[i] = b[i], rowC[i] = c[i];
+  EXPECT_EQ(config.hozmar_config_history, (std::deque<std::array<uint32_t, 11>>{rowB, rowC}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, IxtralDialogTest,
