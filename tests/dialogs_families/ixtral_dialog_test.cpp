@@ -54,6 +54,16 @@ class IxtralDialogTest : public SylvexDialogTest, public ::testing::WithParamInt
         .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return p;
   }
+  // Execute-only region 0 over pages from base, region 1 unused, as the chip
+  // sets them up from its records at power-on.
+  static constexpr uint32_t kXomRecords = 0x0F200000u;
+  void ActivateXom(uint32_t base, uint32_t pages) {
+    std::vector<uint8_t> records(32, 0xFF);
+    const uint32_t words[8] = {base, pages, 0x12, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0x5A, 0xFFFFFFFFu};
+    for (size_t i = 0; i < 32; ++i) records[i] = static_cast<uint8_t>(words[i / 4] >> (8 * (i % 4)));
+    ASSERT_TRUE(chip->Load(kXomRecords, records));
+    chip->PowerCycle();
+  }
   // On the connected window: the file chosen for APROM and selected, Start,
   // then Disconnect once the operation ended; the window closed.
   void ProgramApromAndDisconnect(CDialog_Ixtral& d, const fs::path& file) {
@@ -112,14 +122,10 @@ TEST_P(IxtralDialogTest, ConnectsToTheSeriesChipAndProgramsItsAprom) {
 // programmed. The chip's bytes in the gaps stay.
 TEST_P(IxtralDialogTest, PageEraseOverAnExecuteOnlyRegionErasesTheRegionWhole) {
   if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
-  constexpr uint32_t kRecords = 0x0F200000u, kXom = 0x1000u;  // region 0: two 512-byte pages
+  constexpr uint32_t kXom = 0x1000u;  // region 0: two 512-byte pages
   const std::vector<uint8_t> before = RandomBytes(0x2000, 3);
   ASSERT_TRUE(chip->Load(0, before));
-  std::vector<uint8_t> records(32, 0xFF);
-  const uint32_t words[8] = {kXom, 2, 0x12, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0x5A, 0xFFFFFFFFu};
-  for (size_t i = 0; i < 32; ++i) records[i] = static_cast<uint8_t>(words[i / 4] >> (8 * (i % 4)));
-  ASSERT_TRUE(chip->Load(kRecords, records));
-  chip->PowerCycle();
+  ActivateXom(kXom, 2);
   config.axmoor_program_option_offline_specific_program = true;  // page erase
   // Two records apart: one in the first page, one in the region's second page.
   const std::vector<uint8_t> first = RandomBytes(0x100, 4), second = RandomBytes(0x80, 5);
@@ -145,21 +151,17 @@ TEST_P(IxtralDialogTest, PageEraseOverAnExecuteOnlyRegionErasesTheRegionWhole) {
   EXPECT_EQ(chip->Peek(kXom, 0x280), std::vector<uint8_t>(0x280, 0xFF));
   EXPECT_EQ(chip->Peek(0x1280, 0x80), second);
   EXPECT_EQ(chip->Peek(0x1300, 0x100), std::vector<uint8_t>(0x100, 0xFF));
-  EXPECT_EQ(chip->Peek(kRecords, 16), std::vector<uint8_t>(16, 0xFF));
+  EXPECT_EQ(chip->Peek(kXomRecords, 16), std::vector<uint8_t>(16, 0xFF));
 }
 
 // A connect that reads the chip whole leaves the pages of an active
 // execute-only region unread (erased bytes in the view) and reads the rest.
 TEST_P(IxtralDialogTest, ReadingTheChipWholeSkipsTheExecuteOnlyRegion) {
   if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
-  constexpr uint32_t kRecords = 0x0F200000u, kXom = 0x1000u;
+  constexpr uint32_t kXom = 0x1000u;
   const std::vector<uint8_t> before = RandomBytes(0x2000, 9);
   ASSERT_TRUE(chip->Load(0, before));
-  std::vector<uint8_t> records(32, 0xFF);
-  const uint32_t words[8] = {kXom, 2, 0x12, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0x5A, 0xFFFFFFFFu};
-  for (size_t i = 0; i < 32; ++i) records[i] = static_cast<uint8_t>(words[i / 4] >> (8 * (i % 4)));
-  ASSERT_TRUE(chip->Load(kRecords, records));
-  chip->PowerCycle();
+  ActivateXom(kXom, 2);
   auto d = NewDialog();
   std::vector<uint8_t> shown;
   host.OnNextModal([&](CDialog&) {

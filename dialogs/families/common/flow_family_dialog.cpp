@@ -680,6 +680,18 @@ constexpr int kConfigTextIds[4] = {IDC_FAMILY_CONFIG0, IDC_FAMILY_CONFIG1, IDC_F
 
 }  // namespace
 
+void CFlowFamilyDialog::StyleFileLinks(std::span<CHyperLink> names, CHyperLink& options) {
+  for (CHyperLink& link : names) {
+    if (!link.m_hWnd) continue;
+    link.SetUnderline(0);
+    link.SetColours(0, 0, 0);
+    link.SetAutoSize(false);
+  }
+  options.SetUnderline(1);
+  options.SetColours(0xEE0000, 0xEE0000, 0xEE0000);
+  options.SetAutoSize(false);
+}
+
 std::string CFlowFamilyDialog::SecurityLockWarning(size_t words) const {
   // Words the user sees; unshown ones erased.
   std::array<uint32_t, 4> shown{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};

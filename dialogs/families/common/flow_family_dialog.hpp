@@ -19,6 +19,7 @@
 #include "common/mfile_path.hpp"
 #include "config/lua_readers.hpp"
 #include "dialogs/base/dialog_main.hpp"
+#include "dialogs/base/hyperlink.hpp"
 #include "dialogs/families/common/part_groups.hpp"
 #include "dialogs/families/config_history.hpp"
 #include "dialogs/families/common/region_views.hpp"
@@ -338,6 +339,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // The texts and ids of an identified chip cleared (worker side, entering a
   // state without a chip).
   void ForgetChip();
+  // The file-name labels look like labels, Options like a link; both keep the
+  // template's sizes (the layout fits the window around them).
+  static void StyleFileLinks(std::span<CHyperLink> names, CHyperLink& options);
   // The window's initial state of the shared parts (after the family's links).
   void InitFamilyWindow();
   std::filesystem::path ProgramFile(const std::string& setting) const;

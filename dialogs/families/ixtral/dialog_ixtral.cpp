@@ -59,14 +59,7 @@ void CDialog_Ixtral::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDialog_Ixtral::OnInitDialog() {
   CDialogMain::OnInitDialog();
-  for (CHyperLink& link : m_linkNames) {
-    link.SetUnderline(0);
-    link.SetColours(0, 0, 0);
-    link.SetAutoSize(false);
-  }
-  m_linkOptions.SetUnderline(1);
-  m_linkOptions.SetColours(0xEE0000, 0xEE0000, 0xEE0000);
-  m_linkOptions.SetAutoSize(false);
+  StyleFileLinks(m_linkNames, m_linkOptions);
   InitFamilyWindow();
   InitConfigTexts(kErased);
   FillConfigHistory();
