@@ -7,6 +7,7 @@
 #include "catalogue/series.hpp"
 #include "dialogs/families/axmoor/dialog_axmoor.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
+#include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "flows/families/registry.hpp"
@@ -22,6 +23,7 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Tazren_Fozrel", &CreateFamilyDialog<CDialog_Tazren_Fozrel>},
     {"Azkelor", &CreateFamilyDialog<CDialog_Azkelor>},
     {"Axmoor", &CreateFamilyDialog<CDialog_Axmoor>},
+    {"Ixtral", &CreateFamilyDialog<CDialog_Ixtral>},
 };
 
 }  // namespace

@@ -147,6 +147,8 @@ void Hozmar(ChipFlashInfo& i, uint32_t, int) {
 }
 void IxtralCommon(ChipFlashInfo& i) {
   i.ldrom.size = 4 * K;
+  // CONFIG0 to CONFIG10.
+  i.config.size = 44;
   ProtectionRegions(i, std::max<uint32_t>(i.pageSize, i.flashSize / 64));
   i.protUnit = i.protRegionSize;
   XomGeometry(i, 2);

@@ -18,6 +18,27 @@ constexpr uint32_t kCpuIdAddress = 0xE000ED00u;
 constexpr int kReadOrder[] = {kRegionAprom, kRegionAprom1,    kRegionLdrom,
                               kRegionSprom, kRegionDataFlash, kRegionDataFlashInAprom};
 
+// The runs {offset, length} of [base, base + length) outside the chip's active
+// execute-only regions, page by page (the whole range when it has none).
+std::vector<std::pair<uint32_t, uint32_t>> ReadableRuns(const ChipLayout& layout, uint32_t base, uint32_t length,
+                                                        uint32_t pageSize) {
+  if (layout.xom.empty() || pageSize == 0) return {{0, length}};
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+  for (uint32_t o = 0; o < length; o += pageSize) {
+    const uint32_t n = std::min(pageSize, length - o);
+    const uint64_t a = uint64_t{base} + o;
+    const bool hidden = std::any_of(layout.xom.begin(), layout.xom.end(), [&](const RegionLayout& x) {
+      return x.Present() && a < uint64_t{x.base} + x.size && x.base < a + n;
+    });
+    if (hidden) continue;
+    if (!runs.empty() && runs.back().first + runs.back().second == o)
+      runs.back().second += n;
+    else
+      runs.push_back({o, n});
+  }
+  return runs;
+}
+
 ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, const ChipLayout& layout,
                        const ConnectOptions& o, FlowEvents& events, ReadBackBuffers* out) {
   RegionTransfer t(ice, *a.flash, d, a.transferKey, events);
@@ -42,8 +63,12 @@ ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, con
       uint32_t n = o.readBack ? r->size : std::min(r->size, r->pageSize);
       buf.assign((n + 3) & ~3u, 0xFF);
       Progress quiet{p.done, o.readBack ? total : 0};
-      if (!t.ReadRegion(r->base, n, r->pageSize, buf.data(), quiet, ProgressEvent::ReadPercent, false, "the chip"))
-        return ConnectResult::Stopped;
+      // Pages of an active execute-only region are not read: they stay erased
+      // bytes in the buffer.
+      for (const auto& [from, length] : ReadableRuns(layout, r->base, n, r->pageSize))
+        if (!t.ReadRegion(r->base + from, length, r->pageSize, buf.data() + from, quiet, ProgressEvent::ReadPercent,
+                          false, "the chip"))
+          return ConnectResult::Stopped;
       buf.resize(n);
       if (!o.readBack) buf.clear();
     }

@@ -52,6 +52,9 @@ struct ChipLayout {
   uint32_t ramSize = 0;
   ChipFlashInfo record{};
   std::vector<RegionLayout> regions;
+  // Execute-only regions active on the chip as it was identified (kind: the
+  // region's number; families without them leave it empty).
+  std::vector<RegionLayout> xom;
 
   const RegionLayout* Find(int kind) const {
     for (const auto& r : regions)

@@ -316,7 +316,10 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
   plan.layout = chip;
   if (rules.layoutFor) {
     // The regions as the CONFIG words the operation leaves place them.
-    const std::array<uint32_t, 4> words = o.config ? (o.program ? *o.config : kErasedWords) : chip.config;
+    const bool chipErased = o.erase && !o.partialErase && rules.chipEraseClearsConfig;
+    const std::array<uint32_t, 4> words = o.config     ? (o.program ? *o.config : kErasedWords)
+                                          : chipErased ? kErasedWords
+                                                       : chip.config;
     if (!rules.layoutFor(chip, words, plan.layout)) QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
   }
   const ChipLayout& layout = plan.layout;

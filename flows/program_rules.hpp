@@ -95,6 +95,9 @@ struct ProgramRules {
   // Without the chip reset at the end, the chip is let go this way.
   std::optional<ReleaseRule> release;
 
+  // The adapter's whole-chip erase erases the CONFIG words too: an operation
+  // with it leaves them erased unless it writes them.
+  bool chipEraseClearsConfig = false;
   // The memory map of the chip with the CONFIG words the operation leaves in it
   // (the connect's CONFIG region and words kept); false when the part does not
   // decode with them. Null: the layout the caller gave.

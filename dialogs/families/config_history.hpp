@@ -28,10 +28,10 @@ std::string ConfigRowText(const uint32_t* words, size_t shown);
 uint32_t ParseConfigText(const std::string& text);
 
 // Moves the words to the front: a row equal in its first `compared` words goes,
-// and the oldest row goes when the history is full.
+// and the oldest rows go while the history holds `cap` rows or more.
 template <size_t N>
 void AddConfigHistory(std::deque<std::array<uint32_t, N>>& history, const std::array<uint32_t, N>& words,
-                      size_t compared) {
+                      size_t compared, size_t cap = kConfigHistoryRows) {
   for (auto it = history.begin(); it != history.end(); ++it) {
     bool same = true;
     for (size_t i = 0; i < compared && i < N; ++i) same = same && (*it)[i] == words[i];
@@ -40,7 +40,7 @@ void AddConfigHistory(std::deque<std::array<uint32_t, N>>& history, const std::a
       break;
     }
   }
-  while (history.size() >= kConfigHistoryRows) history.pop_back();
+  while (!history.empty() && history.size() >= cap) history.pop_back();
   history.push_front(words);
 }
 

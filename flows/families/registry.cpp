@@ -7,6 +7,7 @@
 
 #include "catalogue/series.hpp"
 #include "flows/families/axmoor.hpp"
+#include "flows/families/ixtral.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
@@ -24,6 +25,8 @@ const std::vector<FamilyRecord>& Table() {
        AzkelorKeys, nullptr},
       {"Axmoor", "CDialog_Axmoor", AxmoorRegions(), AxmoorOfflineTable, AxmoorSeriesDescription, AxmoorHooks,
        AxmoorKeys, nullptr},
+      {"Ixtral", "CDialog_Ixtral", IxtralRegions(), IxtralOfflineTable, IxtralSeriesDescription, IxtralHooks,
+       IxtralKeys, nullptr},
   };
   return table;
 }

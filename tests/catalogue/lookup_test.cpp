@@ -154,6 +154,8 @@ TEST(LookupPartInfo, GroupValues) {
     EXPECT_FALSE(x.bankCrossing);
     EXPECT_EQ(x.catalogueWord, 0u);
     EXPECT_EQ(x.catalogueByte, 80);
+    // CONFIG0 to CONFIG10.
+    EXPECT_EQ(x.config.size, 44u);
   }
 }
 

@@ -259,7 +259,9 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest,
                                            FamilyCase{"Tazren", "Tazren_Fozrel", false, 0xB03},
                                            FamilyCase{"AZKELOR SERIES", "Azkelor", false, 0x1803},
                                            FamilyCase{"Axmoor", "Axmoor", false, 0x1403},
-                                           FamilyCase{"pelzovar", "PZV682FE2AE", true, 0}),
+                                           FamilyCase{"pelzovar", "PZV682FE2AE", true, 0},
+                                           FamilyCase{"Ixtral", "Ixtral", true, 0},
+                                           FamilyCase{"zamvorn", "ZMV470KG3AE", false, 0x2A07}),
                          [](const auto& info) { return std::string(info.param.chip); });
 
 TEST_F(ProgTest, SimulatorKilledDuringProgrammingEndsItWithAFailure) {

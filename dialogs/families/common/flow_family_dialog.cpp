@@ -593,6 +593,13 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
     MessageBox(refusal.c_str(), nullptr, MB_ICONERROR);
     return;
   }
+  Lock();
+  const std::string own = FamilyStartRefusal(sel);
+  Unlock();
+  if (!own.empty()) {
+    MessageBox(own.c_str(), nullptr, MB_ICONERROR);
+    return;
+  }
   if (m_programConfig) {
     Lock();
     sel.configWarning = StartConfigWarning(sel.program);
@@ -673,6 +680,26 @@ constexpr int kConfigTextIds[4] = {IDC_FAMILY_CONFIG0, IDC_FAMILY_CONFIG1, IDC_F
 
 }  // namespace
 
+void CFlowFamilyDialog::StyleFileLinks(std::span<CHyperLink> names, CHyperLink& options) {
+  for (CHyperLink& link : names) {
+    if (!link.m_hWnd) continue;
+    link.SetUnderline(0);
+    link.SetColours(0, 0, 0);
+    link.SetAutoSize(false);
+  }
+  options.SetUnderline(1);
+  options.SetColours(0xEE0000, 0xEE0000, 0xEE0000);
+  options.SetAutoSize(false);
+}
+
+std::string CFlowFamilyDialog::SecurityLockWarning(size_t words) const {
+  // Words the user sees; unshown ones erased.
+  std::array<uint32_t, 4> shown{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  for (size_t i = 0; i < std::min(words, shown.size()); ++i) shown[i] = ParseConfigText(m_configText[i].str());
+  if (LockedAfterProgram(shown)) return {};
+  return "   " + LoadResString(IDS_DISABLE_SECURITY_LOCK, "IDS_DISABLE_SECURITY_LOCK").str();
+}
+
 std::vector<std::array<uint32_t, 4>> CFlowFamilyDialog::HistoryRows() const {
   std::vector<std::array<uint32_t, 4>> rows;
   std::visit(
@@ -680,7 +707,8 @@ std::vector<std::array<uint32_t, 4>> CFlowFamilyDialog::HistoryRows() const {
         if (!key) return;
         for (const auto& stored : m_pConfig->*key) {
           std::array<uint32_t, 4> row{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-          std::copy(stored.begin(), stored.end(), row.begin());
+          // A family with more words than the window shows keeps the first ones.
+          std::copy_n(stored.begin(), std::min(stored.size(), row.size()), row.begin());
           rows.push_back(row);
         }
       },
@@ -694,8 +722,10 @@ void CFlowFamilyDialog::AddToConfigHistory(const std::array<uint32_t, 4>& words)
         if (!key) return;
         auto& history = m_pConfig->*key;
         typename std::decay_t<decltype(history)>::value_type row{};
-        std::copy_n(words.begin(), row.size(), row.begin());
-        AddConfigHistory(history, row, std::min(ConfigWordsShown(), row.size()));
+        // Words the window does not show are kept erased.
+        row.fill(0xFFFFFFFFu);
+        std::copy_n(words.begin(), std::min(words.size(), row.size()), row.begin());
+        AddConfigHistory(history, row, std::min(ConfigWordsShown(), row.size()), m_historyCap);
       },
       m_historyKey);
 }
@@ -1133,9 +1163,15 @@ flows::ProgramPlan CFlowFamilyDialog::PlanFor(const flows::ProgramRequest& reque
 flows::ProgramOutcome CFlowFamilyDialog::RunPlanned(const flows::ProgramPlan& plan,
                                                     const flows::ProgramRequest& request, flows::FlowEvents& events) {
   flows::ProgramOutcome out = m_session.RunPlan(plan, events);
-  if (request.options.config) {
+  const flows::ProgramOptions& o = request.options;
+  if (o.config) {
     Lock();
-    m_layout.config = *request.options.config;
+    m_layout.config = *o.config;
+    Unlock();
+  } else if (o.erase && !o.partialErase && m_desc.program.chipEraseClearsConfig) {
+    // The chip erase took the words the chip had.
+    Lock();
+    m_layout.config.fill(0xFFFFFFFFu);
     Unlock();
   }
   return out;

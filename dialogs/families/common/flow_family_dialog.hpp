@@ -19,6 +19,7 @@
 #include "common/mfile_path.hpp"
 #include "config/lua_readers.hpp"
 #include "dialogs/base/dialog_main.hpp"
+#include "dialogs/base/hyperlink.hpp"
 #include "dialogs/families/common/part_groups.hpp"
 #include "dialogs/families/config_history.hpp"
 #include "dialogs/families/common/region_views.hpp"
@@ -31,6 +32,7 @@
 #include "flows/family_description.hpp"
 #include "flows/flow_events.hpp"
 #include "flows/offline_image.hpp"
+#include "flows/operation_start.hpp"
 #include "flows/program.hpp"
 #include "flows/session.hpp"
 
@@ -222,12 +224,22 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual std::string PasswordBytes(const CString& typed) const { return typed.str(); }
   // What an offline image file cannot hold of the chosen options ("" when it can).
   virtual std::string ImageFileRefusal() const { return {}; }
+  // The family's own refusal of a Start the shared checks let pass (the
+  // serial number's address, regions that overlap...); "" for none. Under the lock.
+  virtual std::string FamilyStartRefusal(const flows::StartSelection& selection) const {
+    (void)selection;
+    return {};
+  }
   // The confirmation's note on the CONFIG words a Start writes ("" for none);
   // under the lock.
   virtual std::string StartConfigWarning(bool program) const {
     (void)program;
     return {};
   }
+  // The confirmation's note for shown CONFIG words (the first `words` of them)
+  // that leave the chip open after programming, by the family's lock rule; ""
+  // for words that lock it. Under the lock.
+  std::string SecurityLockWarning(size_t words) const;
   // Whether a Start that erases CONFIG without writing it tells that the pins
   // keep the old words' initial state until the chip is configured again.
   virtual bool ConfigEraseNote() const { return false; }
@@ -328,6 +340,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // The texts and ids of an identified chip cleared (worker side, entering a
   // state without a chip).
   void ForgetChip();
+  // The file-name labels look like labels, Options like a link; both keep the
+  // template's sizes (the layout fits the window around them).
+  static void StyleFileLinks(std::span<CHyperLink> names, CHyperLink& options);
   // The window's initial state of the shared parts (after the family's links).
   void InitFamilyWindow();
   std::filesystem::path ProgramFile(const std::string& setting) const;
@@ -336,7 +351,8 @@ class CFlowFamilyDialog : public CDialogMain {
   // ---- CONFIG words: the texts the window shows are the words a Start writes;
   // the history box offers the chip's, the adapter's and the family's history.
   using HistoryKey =
-      std::variant<config::ConfigHistory<2> CAppConfig_All::*, config::ConfigHistory<4> CAppConfig_All::*>;
+      std::variant<config::ConfigHistory<2> CAppConfig_All::*, config::ConfigHistory<4> CAppConfig_All::*,
+                   config::ConfigHistory<11> CAppConfig_All::*>;
   // How many words the family's CONFIG has (texts, box rows, history compare).
   virtual size_t ConfigWordsShown() const { return 2; }
   // The family's history rows, padded to four words (under the lock).
@@ -414,6 +430,8 @@ class CFlowFamilyDialog : public CDialogMain {
   std::vector<size_t> m_viewOfFile;
   std::vector<int> m_fileInView;
   HistoryKey m_historyKey;
+  // How many rows the family's history keeps.
+  size_t m_historyCap = kConfigHistoryRows;
   CComboBox m_historyBox;
   CString m_configText[4];
   int m_configSource = kConfigFromHistory;

@@ -3,6 +3,7 @@
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "flows/families/axmoor.hpp"
+#include "flows/families/ixtral.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "platform/ui/window.hpp"
@@ -89,6 +90,12 @@ const std::vector<SeriesPartGroups>& Table() {
     t.push_back({flows::kSeriesXorvim, 0, -1, false, kFirst - 1, Parts({{0x2A00, 0x00605000, 3}})});
     t.push_back({flows::kSeriesPelzovar, 0, -1, false, kFirst - 1, Parts({{0x2A00, 0x00682000, 3}})});
     t.push_back({flows::kSeriesIvrex, 0, -1, false, kFirst - 1, Parts({{0x3800, 0x00012100, 4}})});
+    // Ixtral and Zamvorn: one sub-series an item, the first radio-checked; the
+    // confirmed choice becomes the checked item.
+    t.push_back({flows::kSeriesIxtral, 283, 0, true, kFirst + 3,
+                 Parts({{0x7470, 0x03200100}, {0x7450, 0x03200101}, {0x7440, 0x03201000}, {0x7530, 0x03201002}})});
+    t.push_back({flows::kSeriesZamvorn, 284, 0, true, kFirst + 2,
+                 Parts({{0x7470, 0x06200100}, {0x7450, 0x06200101}, {0x7440, 0x06200000}})});
     return t;
   }();
   return table;

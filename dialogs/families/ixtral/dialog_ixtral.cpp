@@ -1,0 +1,206 @@
+#include "dialogs/families/ixtral/dialog_ixtral.hpp"
+
+#include "catalogue/lookup.hpp"
+#include "dialogs/families/config_history.hpp"
+#include "flows/families/sylvex.hpp"
+#include "link/cice.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
+
+namespace quillon::families {
+namespace {
+
+// The controls of each region file's row, in the order of IxtralFile. Bank 1
+// shares the APROM row.
+const RegionControls kRegionControls[kIxFileCount] = {
+    {flows::kRegionAprom, IDC_IX_APROM_FILE, IDC_IX_APROM_PATH, IDC_IX_APROM_SIZE, IDC_IX_CHECK_APROM},
+    {flows::kRegionAprom1, IDC_IX_APROM_FILE, IDC_IX_APROM_PATH, IDC_IX_APROM_SIZE, IDC_IX_CHECK_BANK1},
+    {flows::kRegionDataFlashInAprom, IDC_IX_DFLASH_FILE, IDC_IX_DFLASH_PATH, IDC_IX_DFLASH_SIZE, IDC_IX_CHECK_DFLASH},
+    {flows::kRegionLdrom, IDC_IX_LDROM_FILE, IDC_IX_LDROM_PATH, IDC_IX_LDROM_SIZE, IDC_IX_CHECK_LDROM},
+};
+
+constexpr std::array<uint32_t, 4> kErased{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu};
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDialog_Ixtral, CFlowFamilyDialog)
+ON_BN_CLICKED(IDC_CONNECT, &CDialog_Ixtral::OnConnect)
+ON_BN_CLICKED(IDC_FAMILY_START, &CDialog_Ixtral::OnStart)
+ON_BN_CLICKED(IDC_IX_APROM_FILE, &CDialog_Ixtral::OnAprom)
+ON_BN_CLICKED(IDC_IX_DFLASH_FILE, &CDialog_Ixtral::OnDataFlash)
+ON_BN_CLICKED(IDC_IX_LDROM_FILE, &CDialog_Ixtral::OnLdrom)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Ixtral::OnSetting)
+ON_BN_CLICKED(IDC_IX_BANK0, &CDialog_Ixtral::OnBank)
+ON_BN_CLICKED(IDC_IX_BANK1, &CDialog_Ixtral::OnBank)
+ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Ixtral::OnOptions)
+END_MESSAGE_MAP()
+
+CDialog_Ixtral::CDialog_Ixtral(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                               uint32_t displaySeriesId, CWnd* parent)
+    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, kIxtralTemplate,
+                        flows::FamilyOfDialog("CDialog_Ixtral"), kRegionControls, parent) {
+  m_historyKey = &CAppConfig_All::hozmar_config_history;
+  m_historyCap = 2;
+  const flows::IxtralSeriesRow& row = flows::IxtralSeries(seriesId);
+  m_defaultPart = {row.defaultPartCode, row.defaultProductId};
+  StartWorkerThread();
+}
+
+CDialog_Ixtral::~CDialog_Ixtral() { StopWorkerThread(); }
+
+void CDialog_Ixtral::DoDataExchange(CDataExchange* dx) {
+  CFlowFamilyDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_IX_NAME_APROM, m_linkNames[0]);
+  DDX_Control(dx, IDC_IX_NAME_DFLASH, m_linkNames[1]);
+  DDX_Control(dx, IDC_IX_NAME_LDROM, m_linkNames[2]);
+  DDX_Control(dx, IDC_FAMILY_OPTIONS, m_linkOptions);
+}
+
+BOOL CDialog_Ixtral::OnInitDialog() {
+  CDialogMain::OnInitDialog();
+  StyleFileLinks(m_linkNames, m_linkOptions);
+  InitFamilyWindow();
+  InitConfigTexts(kErased);
+  FillConfigHistory();
+  ShowBank();
+  // "Disconnected" reads red until a chip answers.
+  SetStatusColour(RGB(255, 0, 0));
+  FinishInitLayout();
+  return TRUE;
+}
+
+void CDialog_Ixtral::StateConnect() {
+  if (!IsState(kStateConnect)) return;
+  try {
+    m_session.LoadAlgorithms();
+  } catch (const CICEException& e) {
+    if (ChangeState(kStateConnect, kStateDisconnected)) WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
+    PostProgress(kCodeOperationEnd);
+    return;
+  }
+  CFlowFamilyDialog::StateConnect();
+}
+
+UiProfile CDialog_Ixtral::UiForState(StateId state) {
+  UiProfile p = CFlowFamilyDialog::UiForState(state);
+  const bool chip = state == kStateConnect || state == kStateConnected || state == kStateProgram ||
+                    state == kStateEraseChip || state == kStateWriteConfig;
+  p.statusColour = m_ice && chip ? RGB(0, 128, 0) : RGB(255, 0, 0);
+  return p;
+}
+
+void CDialog_Ixtral::OnSetting() {
+  Lock();
+  const bool identified = m_layout.productId != 0;
+  Unlock();
+  if (identified || !m_partGroupPopup.HasPopup()) return OnNotAvailable();
+  m_partGroupPopup.Show(this);
+}
+
+void CDialog_Ixtral::OnPartGroup(UINT command, const PartGroup& group) {
+  m_partGroupPopup.Confirmed(command);
+  if (SwitchPart(group, PartSource::Chosen)) ShowSwitchedPart(PartSource::Chosen);
+}
+
+void CDialog_Ixtral::ShowPartSwitched(PartSource) {
+  const flows::ChipLayout part = PartLayout();
+  const bool dual = part.record.dualBank;
+  Lock();
+  if (!dual) {
+    m_bank = 0;
+    m_files[kIxFileAprom1].program = FALSE;
+  }
+  Unlock();
+  for (int id : {IDC_IX_BANK0, IDC_IX_BANK1, IDC_IX_CHECK_BANK1})
+    if (CWnd* w = GetDlgItem(id)) w->EnableWindow(dual);
+  if (!dual) CheckDlgButton(IDC_IX_CHECK_BANK1, BST_UNCHECKED);
+  ShowBank();
+}
+
+void CDialog_Ixtral::OnBank() {
+  Lock();
+  m_bank = IsDlgButtonChecked(IDC_IX_BANK1) == BST_CHECKED ? 1 : 0;
+  Unlock();
+  ShowBank();
+}
+
+void CDialog_Ixtral::ShowBank() {
+  CheckDlgButton(IDC_IX_BANK0, m_bank ? BST_UNCHECKED : BST_CHECKED);
+  CheckDlgButton(IDC_IX_BANK1, m_bank ? BST_CHECKED : BST_UNCHECKED);
+  RefreshFile(m_bank ? kIxFileAprom1 : kIxFileAprom);
+  ShowChipData();
+}
+
+bool CDialog_Ixtral::FileShown(size_t f) const {
+  if (f != kIxFileAprom && f != kIxFileAprom1) return true;
+  return static_cast<int>(f) == (m_bank ? kIxFileAprom1 : kIxFileAprom);
+}
+
+std::array<uint32_t, 4> CDialog_Ixtral::ConfigToProgram() const {
+  // Chip Setting writes the shown words; with writing off it only erases them.
+  std::array<uint32_t, 4> words = kErased;
+  if (m_pConfig->axmoor_program_option_write)
+    for (size_t i = 0; i < 3; ++i) words[i] = ParseConfigText(m_configText[i].str());
+  return words;
+}
+
+std::string CDialog_Ixtral::StartConfigWarning(bool program) const {
+  return program ? SecurityLockWarning(3) : std::string();
+}
+
+std::string CDialog_Ixtral::FamilyStartRefusal(const flows::StartSelection& sel) const {
+  if (!sel.program) return {};
+  const CAppConfig_All& c = *m_pConfig;
+  const flows::ChipLayout part = PartLayout();
+  const uint32_t page = part.record.pageSize ? part.record.pageSize : 512;
+  if (m_programConfig) {
+    // The words the Start writes place the data flash.
+    const uint32_t c0 = ParseConfigText(m_configText[0].str()), c1 = ParseConfigText(m_configText[1].str());
+    ChipFlashInfo record{};
+    // A part the catalogue does not know has no XOM regions to test.
+    if (LookupPartInfo(part.record.productId, part.record.deviceId, c0, c1, 0, &record, CheckPid()) == 0 &&
+        record.xomCount && c.Tavrel_xom_write_flag) {
+      const uint32_t address[2] = {c.Tavrel_xom0_address, c.Tavrel_xom1_address};
+      const uint32_t count[2] = {c.Tavrel_xom0_count, c.Tavrel_xom1_count};
+      std::vector<flows::XomRegion> list;
+      for (uint32_t i = 0; i < std::min<uint32_t>(record.xomCount, 2); ++i)
+        if (c.Tavrel_xom_write_flag & (1u << i)) list.push_back({address[i], count[i]});
+      if (c.axmoor_program_option_serial_number &&
+          flows::XomRangeOverlaps(list, c.axmoor_program_option_sn_address, 4, page))
+        return LoadResString(IDS_SN_OVERLAP_XOM, "IDS_SN_OVERLAP_XOM").str();
+      if (record.dataFlash.size && flows::XomRangeOverlaps(list, record.dataFlash.base, record.dataFlash.size, page))
+        return LoadResString(IDS_XOM_OVERLAP_DATA_FLASH, "IDS_XOM_OVERLAP_DATA_FLASH").str();
+    }
+  }
+  if (c.axmoor_program_option_serial_number) {
+    const uint64_t a = c.axmoor_program_option_sn_address;
+    const uint64_t aprom = part.record.aprom.base, ldrom = part.record.ldrom.base;
+    const bool inAprom = part.record.flashSize >= 4 && a >= aprom && a <= aprom + part.record.flashSize - 4;
+    const bool inLdrom = part.record.ldrom.size >= 4 && a >= ldrom && a <= ldrom + part.record.ldrom.size - 4;
+    if (!inAprom && !inLdrom) return LoadResString(IDS_SN_EXCEED_AP_LD, "IDS_SN_EXCEED_AP_LD").str();
+  }
+  return {};
+}
+
+flows::ChipLayout CDialog_Ixtral::ProgramLayout() const {
+  flows::ChipLayout layout = m_layout;
+  if (!layout.productId || !m_files[kIxFileAprom1].program) return layout;
+  ChipFlashInfo record{};
+  if (LookupPartInfo(layout.productId, layout.partCode, layout.config[0], layout.config[1], 1, &record, CheckPid()) ==
+      0) {
+    layout.record = record;
+    flows::LayoutFromRecord(record, layout);
+    for (flows::RegionLayout& region : layout.regions)
+      if (const flows::RegionLayout* config = m_layout.Find(flows::kRegionConfig);
+          config && region.kind == flows::kRegionConfig)
+        region = *config;
+  }
+  return layout;
+}
+
+flows::OfflinePlan CDialog_Ixtral::PlanOffline(OfflineBuild&) {
+  throw CICEException("The offline image of the Ixtral family is not available in this version.", 1);
+}
+
+}  // namespace quillon::families

@@ -1,0 +1,288 @@
+#include "flows/families/ixtral.hpp"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "catalogue/lookup.hpp"
+#include "catalogue/series.hpp"
+#include "drivers/family_target.hpp"
+#include "drivers/family_traits.hpp"
+#include "drivers/flash_isp.hpp"
+#include "flows/families/sylvex.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/plan.hpp"
+#include "flows/plan_executor.hpp"
+#include "link/ice_m4.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+namespace {
+
+const IxtralSeriesRow kSeries[] = {
+    {kSeriesIxtral, 0x03200100u, 0x7470u},
+    {kSeriesZamvorn, 0x06200100u, 0x7470u},
+};
+
+// The window's region files, in the order of its rows: APROM bank 0, APROM bank
+// 1, data flash, LDROM.
+const RegionRow kRegions[] = {
+    {kRegionAprom, "APROM", 0x40000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
+     &CAppConfig_All::axmoor_file_aprom, &CAppConfig_All::axmoor_program_aprom, true, "<APROM>",
+     &CAppConfig_All::axmoor_name_aprom},
+    {kRegionAprom1, "APROM BANK1", 0x20000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
+     &CAppConfig_All::axmoor_file_aprom_bank1, &CAppConfig_All::axmoor_program_aprom_bank1, true, "<APROM BANK1>",
+     &CAppConfig_All::axmoor_name_aprom_bank1},
+    {kRegionDataFlashInAprom, "Data Flash", 0x40000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING", &CAppConfig_All::axmoor_file_nvm, &CAppConfig_All::axmoor_program_nvm, false,
+     "<DataFlash>", &CAppConfig_All::axmoor_name_nvm},
+    {kRegionLdrom, "LDROM", 0x1000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
+     &CAppConfig_All::axmoor_file_ldrom, &CAppConfig_All::axmoor_program_ldrom, false, "<LDROM>",
+     &CAppConfig_All::axmoor_name_ldrom},
+};
+
+// The axmoor_ block with the family's own flash algorithm. The serial number's
+// default address lies in the LDROM (its own range check refuses anything else).
+const FamilyKeys kKeys =
+    QUILLON_FAMILY_KEYS(axmoor_, ixtral_algorithm, TavrelM23_algorithm_rnd, 3300, 0x00100010u, 0x0100000Fu);
+
+using IxtralTarget = drivers::FamilyTarget<CICE_M4_Cache>;
+
+// The window's series index of a catalogue record: the series the part belongs to.
+bool OfSeries(const ChipFlashInfo& record, uint32_t seriesId) {
+  return record.seriesIndex == catalogue::FindSeriesIndexById(seriesId);
+}
+
+// The controller's execute-only registers: a status word (bit j: region j
+// active), then base and page count of each region in a pair of words.
+constexpr uint32_t kXomStatus = 0xC0E0u, kXomBase = 0xC0D0u;
+
+void ReadActiveXom(CICE& ice, const FamilyDescription& d, ChipLayout& out) {
+  out.xom.clear();
+  const uint32_t count = std::min<uint32_t>(out.record.xomCount, 2);
+  if (!count) return;
+  const uint32_t page = 1u << out.record.pageExp;
+  const uint32_t status = ice.ReadMemWord(d.peripheralBase + kXomStatus, false);
+  for (uint32_t j = 0; j < count; ++j) {
+    if (!(status & (1u << j))) continue;
+    const uint32_t base = ice.ReadMemWord(d.peripheralBase + kXomBase + 8 * j, false);
+    const uint32_t pages = ice.ReadMemWord(d.peripheralBase + kXomBase + 8 * j + 4, false);
+    out.xom.push_back({static_cast<int>(j), base,
+                       static_cast<uint32_t>(std::min<uint64_t>(uint64_t{pages} * page, 0xFFFFFFFFu - base)), page});
+  }
+}
+
+// A page erase does not list pages of an active execute-only region: the
+// controller erases such a region only whole. The region is erased with one
+// call, then the chip is reset (the region's record is gone, so it stays
+// erased) and the algorithms are loaded again before anything is programmed.
+constexpr int kIxtralXomErase = 0x100;  // | mask of the regions
+
+void EraseXomAroundPages(ProgramPlan& plan, const ProgramOptions& o) {
+  if (!o.erase || !o.partialErase || plan.layout.xom.empty()) return;
+  auto& steps = plan.steps;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    auto* e = std::get_if<step::Erase>(&steps[i]);
+    if (!e || e->kind != kRegionAprom) continue;
+    uint32_t mask = 0;
+    std::vector<uint32_t> kept;
+    for (uint32_t page : e->pages) {
+      uint32_t hit = 0;
+      for (const RegionLayout& x : plan.layout.xom)
+        if (x.Present() && page < uint64_t{x.base} + x.size && x.base < uint64_t{page} + e->unit) hit |= 1u << x.kind;
+      if (hit)
+        mask |= hit;
+      else
+        kept.push_back(page);
+    }
+    if (!mask) return;
+    e->pages = std::move(kept);
+    std::vector<Step> after{step::Family{kIxtralXomErase | static_cast<int>(mask), "XOM erase"}, step::LoadAlgorithm{}};
+    // An erase left with no page is no erase.
+    if (e->pages.empty()) steps.erase(steps.begin() + static_cast<ptrdiff_t>(i--));
+    steps.insert(steps.begin() + static_cast<ptrdiff_t>(i + 1), after.begin(), after.end());
+    return;
+  }
+}
+
+// The serial number is written by reading, erasing and programming its page:
+// inside an active execute-only region that would take the region's code (and
+// the controller refuses a page erase there). Refused unless the run erases
+// the region first.
+void RefuseSerialNumberInXom(const ProgramPlan& plan, const ProgramOptions& o) {
+  if (!o.serialNumber || plan.layout.xom.empty() || !o.program) return;
+  uint32_t erased = 0;
+  for (const Step& s : plan.steps) {
+    if (std::holds_alternative<step::ChipErase>(s)) return;
+    if (const auto* f = std::get_if<step::Family>(&s); f && (f->id & ~0xFF) == kIxtralXomErase)
+      erased |= static_cast<uint32_t>(f->id & 0xFF);
+  }
+  for (const RegionLayout& x : plan.layout.xom)
+    if (!(erased & (1u << x.kind)) && x.Present() && o.serialAddress < uint64_t{x.base} + x.size &&
+        x.base < uint64_t{o.serialAddress} + 4)
+      QFLOW_FAIL(IDS_SN_OVERLAP_XOM, 1);
+}
+
+void AdjustPlan(ProgramPlan& plan, const ProgramOptions& o) {
+  EraseXomAroundPages(plan, o);
+  RefuseSerialNumberInXom(plan, o);
+}
+
+void RunXomErase(int id, StepContext& c) {
+  if ((id & ~0xFF) != kIxtralXomErase) throw CICEException("The family has no such program step.", 1);
+  const uint32_t mask = static_cast<uint32_t>(id & 0xFF);
+  std::vector<uint32_t> bases;
+  uint32_t units = 0;
+  for (const RegionLayout& x : c.layout.xom) {
+    if (!(mask & (1u << x.kind))) continue;
+    bases.push_back(x.base);
+    units += (x.pageSize ? x.size / x.pageSize : 0) + 2;
+  }
+  if (bases.empty() || !c.a.flash) return;
+  c.a.flash->EraseSectorEx(bases.data(), static_cast<uint32_t>(bases.size()), units, 1);
+  std::erase_if(c.layout.xom, [mask](const RegionLayout& x) { return (mask & (1u << x.kind)) != 0; });
+}
+
+IdentifyResult IdentifyIxtral(CICE& ice, const FamilyDescription& d, ChipLayout& out, uint32_t seriesId) {
+  auto* target = dynamic_cast<IxtralTarget*>(&ice);
+  if (!target) throw CICEException("The adapter object is not one of the Ixtral family.", 1);
+  out.productId = ice.ReadMemWord(d.peripheralBase, false);
+  CFlash_Tavrel<IxtralTarget> flash(target, d.peripheralBase, d.controllerOffset, 64);
+  out.partCode = flash.IspCommand(ISP_CMD_READ_DID, 0, nullptr, nullptr, 8000);
+  ChipFlashInfo first{};
+  if (LookupPartInfo(out.productId, out.partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &first, d.checkPid) != 0)
+    return {Identity::Unknown, {}};
+  if (!OfSeries(first, seriesId)) return {Identity::OtherSeries, first.seriesName ? first.seriesName : std::string()};
+  for (uint32_t i = 0; i < out.config.size(); ++i)
+    out.config[i] = flash.IspCommand(ISP_CMD_READ, first.config.base + 4 * i, nullptr, nullptr, 8000);
+  out.ramSize = first.ramSize;
+  // The data flash lies where CONFIG0 and CONFIG1 put it.
+  ChipFlashInfo record = first;
+  LookupPartInfo(out.productId, out.partCode, out.config[0], out.config[1], 0, &record, d.checkPid);
+  out.record = record;
+  LayoutFromRecord(record, out);
+  ReadActiveXom(ice, d, out);
+  flash.ReadUniqueId(out.uid.data());
+  flash.ReadUniqueCustomerId(out.ucid.data());
+  return {Identity::Belongs, {}};
+}
+
+bool MaskedIn(uint32_t id, std::initializer_list<uint32_t> values) {
+  return std::find(values.begin(), values.end(), id & 0xFFFFFF00u) != values.end();
+}
+
+OfflineFamilyTable MakeOfflineTable() {
+  OfflineFamilyTable t;
+  t.regions = {
+      {kRegionAprom, 0x170, offinfo::kSumAprom, 0, IDS_FAILED_TO_VERIFY_APROM, "IDS_FAILED_TO_VERIFY_APROM", true},
+      {kRegionAprom1, 0x174, offinfo::kSumAprom1, 2, IDS_FAILED_TO_VERIFY_APROM, "IDS_FAILED_TO_VERIFY_APROM", true},
+      {kRegionDataFlashInAprom, 0x17C, offinfo::kSumDataFlashInAprom, 1, IDS_FAILED_TO_VERIFY_DFLASH,
+       "IDS_FAILED_TO_VERIFY_DFLASH"},
+      {kRegionLdrom, 0x180, offinfo::kSumLdrom, 4, IDS_FAILED_TO_VERIFY_LDROM, "IDS_FAILED_TO_VERIFY_LDROM"},
+  };
+  t.word164 = 0xFFFFFFFFu;
+  // The CONFIG words are in the image when bits 4-15 of the packed region word say so.
+  t.configPresenceOffset = 0x194;
+  t.configPresenceMask = 0xFFF0u;
+  t.configOffsets = {0x198, 0x19C, 0x1A0, 0x1A4};
+  t.readPauseMs = 500;
+  t.acceptsBlock = CheckIxtralOfflineInfoBlock;
+  return t;
+}
+
+}  // namespace
+
+const IxtralSeriesRow& IxtralSeries(uint32_t seriesId) {
+  for (const IxtralSeriesRow& r : kSeries)
+    if (r.seriesId == seriesId) return r;
+  return kSeries[0];
+}
+
+std::span<const RegionRow> IxtralRegions() { return kRegions; }
+const FamilyKeys& IxtralKeys(uint32_t) { return kKeys; }
+
+const OfflineFamilyTable& IxtralOfflineTable() {
+  static const OfflineFamilyTable t = MakeOfflineTable();
+  return t;
+}
+
+bool CheckIxtralOfflineInfoBlock(const uint8_t* b, int seriesId) {
+  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp) return false;
+  const uint32_t family = InfoWord(b, offinfo::kFamily), id = InfoWord(b, offinfo::kProductId);
+  if (seriesId == static_cast<int>(kSeriesIxtral) &&
+      (family != 650 || !MaskedIn(id, {0x03200100u, 0x03200000u, 0x03201000u})))
+    return false;
+  if (seriesId == static_cast<int>(kSeriesZamvorn) && (family != 650 || !MaskedIn(id, {0x06200100u, 0x06200000u})))
+    return false;
+  return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
+}
+
+bool IxtralLocked(const std::array<uint32_t, 4>& c) { return (c[0] & 0x2u) == 0 || (c[2] & 0x5Au) != 0x5Au; }
+
+bool XomRangeOverlaps(std::span<const XomRegion> list, uint32_t address, uint32_t length, uint32_t pageSize) {
+  for (const XomRegion& x : list) {
+    const uint64_t start = x.base, end = start + uint64_t{x.pages} * pageSize;
+    if (address < end && start < uint64_t{address} + length) return true;
+  }
+  return false;
+}
+
+FamilyHooks IxtralHooks(uint32_t) {
+  FamilyHooks h;
+  h.newAdapter = [] { return std::make_unique<CICE_Ixtral<CICE_M4_Cache>>(); };
+  // After programming the chip stays open only with CONFIG0 bits 1 and 11 set
+  // and the CONFIG2 lock byte open.
+  h.lockedAfterProgram = [](const std::array<uint32_t, 4>& c) {
+    return (c[0] & 0x802u) != 0x802u || (c[2] & 0x5Au) != 0x5Au;
+  };
+  return h;
+}
+
+FamilyDescription IxtralSeriesDescription(uint32_t seriesId) {
+  const drivers::FamilyTraits& facts = drivers::FamilyTraitsOf("Ixtral");
+  FamilyDescription d;
+  d.family = "Ixtral";
+  d.settingsPrefix = "axmoor_";
+  d.chipType = facts.chipType;
+  d.peripheralBase = facts.peripheralBase;
+  d.cpuParts = {0xC200u, 0xD200u, 0xC240u};
+  d.watchdogWrites = {{0x40008, 0x5AA5}, {0x40000, 0x0800}};
+  // Every reset closes the register lock, and the family's flash algorithm
+  // does not open it itself.
+  d.unlockForAlgorithm = true;
+  d.identify = [seriesId](CICE& ice, const FamilyDescription& desc, ChipLayout& out) {
+    return IdentifyIxtral(ice, desc, out, seriesId);
+  };
+  d.partLayout = [seriesId](uint32_t productId, uint32_t partCode, int checkPid, ChipLayout& out) {
+    ChipFlashInfo record{};
+    if (LookupPartInfo(productId, partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &record, checkPid) != 0 ||
+        !OfSeries(record, seriesId))
+      return false;
+    out.record = record;
+    out.ramSize = record.ramSize;
+    LayoutFromRecord(record, out);
+    return true;
+  };
+  d.isLocked = IxtralLocked;
+  d.program.configWords = 3;
+  d.program.chipEraseClearsConfig = true;
+  d.program.adjust = AdjustPlan;
+  d.program.familyStep = RunXomErase;
+  // The regions as the CONFIG words the operation leaves on the chip place them:
+  // the chip's own unless the operation writes or erases CONFIG. A second bank
+  // stays split when the layout given has one.
+  d.program.layoutFor = [](const ChipLayout& chip, const std::array<uint32_t, 4>& words, ChipLayout& out) {
+    ChipFlashInfo record{};
+    const int bank1 = chip.Find(kRegionAprom1) ? 1 : 0;
+    if (LookupPartInfo(chip.productId, chip.partCode, words[0], words[1], bank1, &record, 0) != 0) return false;
+    out = chip;
+    out.record = record;
+    LayoutFromRecord(record, out);
+    for (RegionLayout& region : out.regions)
+      if (const RegionLayout* config = chip.Find(kRegionConfig); config && region.kind == kRegionConfig)
+        region = *config;
+    return true;
+  };
+  return d;
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,356 @@
+// The Ixtral window on a simulated adapter with a simulated chip of its series
+// (the catalogue's default part of the series): connecting, programming, the
+// CONFIG words that lock the chip, and the part it works for without a chip.
+#include "dialogs/families/ixtral/dialog_ixtral.hpp"
+#include "flows/families/ixtral.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+struct IxtralCase {
+  const char* name;
+  const char* part;  // the simulated chip's catalogue part
+  uint32_t seriesId;
+  uint32_t productId;  // the series' default part
+};
+
+void PrintTo(const IxtralCase& c, std::ostream* os) { *os << c.name; }
+
+// The window with the part it works for in reach.
+struct IxtralProbe : CDialog_Ixtral {
+  using CDialog_Ixtral::CDialog_Ixtral;
+  using CFlowFamilyDialog::AddToConfigHistory;
+  using CFlowFamilyDialog::m_readChipRequest;
+  using CFlowFamilyDialog::PartLayout;
+};
+
+class IxtralDialogTest : public SylvexDialogTest, public ::testing::WithParamInterface<IxtralCase> {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    UseChip(GetParam().part);
+    const fs::path bin(QUILLON_BINARY_DIR);
+    config.ixtral_algorithm = (bin / "FlashAlgorithm_Ixtral.a").string();
+    config.TavrelM23_algorithm_rnd = (bin / "RandAlgorithm_TavrelM23.a").string();
+  }
+  bool HaveIxtralImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Ixtral.a"); }
+  std::unique_ptr<IxtralProbe> NewDialog() {
+    auto d = std::make_unique<IxtralProbe>(&config, nullptr, GetParam().seriesId, GetParam().seriesId);
+    d->m_bBatchQuestionSuppressed = 1;
+    return d;
+  }
+  bool Connect(CDialog_Ixtral& d) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    return PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; });
+  }
+  void Choose(CDialog& d, int button, const fs::path& file) {
+    host.AnswerFileDialog(file.string());
+    ui::ClickDlgItem(d, button);
+  }
+  fs::path WriteBin(const char* name, const std::vector<uint8_t>& data) {
+    const fs::path p = home_ / name;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return p;
+  }
+  // Execute-only region 0 over pages from base, region 1 unused, as the chip
+  // sets them up from its records at power-on.
+  static constexpr uint32_t kXomRecords = 0x0F200000u;
+  void ActivateXom(uint32_t base, uint32_t pages) {
+    std::vector<uint8_t> records(32, 0xFF);
+    const uint32_t words[8] = {base, pages, 0x12, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0x5A, 0xFFFFFFFFu};
+    for (size_t i = 0; i < 32; ++i) records[i] = static_cast<uint8_t>(words[i / 4] >> (8 * (i % 4)));
+    ASSERT_TRUE(chip->Load(kXomRecords, records));
+    chip->PowerCycle();
+  }
+  // On the connected window: the file chosen for APROM and selected, Start,
+  // then Disconnect once the operation ended; the window closed.
+  void ProgramApromAndDisconnect(CDialog_Ixtral& d, const fs::path& file) {
+    Choose(d, families::IDC_IX_APROM_FILE, file);
+    if (!d.IsDlgButtonChecked(families::IDC_IX_CHECK_APROM)) ui::ClickDlgItem(d, families::IDC_IX_CHECK_APROM);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(PumpUntil([&] {
+      return !host.MessageBoxes().empty() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  }
+  // The CONFIG words as the simulated chip holds them.
+  std::array<uint32_t, 3> ChipConfig() {
+    const auto* cfg = chip->Profile().FindRegion("CONFIG");
+    EXPECT_NE(cfg, nullptr);
+    std::array<uint32_t, 3> w{};
+    if (!cfg) return w;
+    const std::vector<uint8_t> b = chip->Peek(cfg->base, 12);
+    for (size_t i = 0; i < 3; ++i)
+      w[i] = uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 |
+             uint32_t(b[4 * i + 3]) << 24;
+    return w;
+  }
+};
+
+TEST_P(IxtralDialogTest, ConnectsToTheSeriesChipAndProgramsItsAprom) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  const auto* aprom = chip->Profile().FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  // Something on the chip before: the whole-chip erase takes it away.
+  ASSERT_TRUE(chip->Load(aprom->base + 0x8000, std::vector<uint8_t>(0x200, 0x11)));
+  const std::vector<uint8_t> data = RandomBytes(0x1A30, 7);
+  auto d = NewDialog();
+  std::string partNo;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    partNo = Text(*d, families::IDC_FAMILY_PART_NO);
+    ProgramApromAndDisconnect(*d, WriteBin("app.bin", data));
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  // The catalogue's name of the part the chip is.
+  EXPECT_EQ(partNo, GetParam().part);
+  EXPECT_EQ(chip->Peek(aprom->base, data.size()), data);
+  EXPECT_EQ(chip->Peek(aprom->base + 0x8000, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+}
+
+// A page erase of a HEX image with gaps: only the pages its records touch are
+// erased, except the pages of an active execute-only region, which the
+// controller erases only whole: that region goes with one call (its record
+// too), the chip is reset and the algorithms loaded again, then the image is
+// programmed. The chip's bytes in the gaps stay.
+TEST_P(IxtralDialogTest, PageEraseOverAnExecuteOnlyRegionErasesTheRegionWhole) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kXom = 0x1000u;  // region 0: two 512-byte pages
+  const std::vector<uint8_t> before = RandomBytes(0x2000, 3);
+  ASSERT_TRUE(chip->Load(0, before));
+  ActivateXom(kXom, 2);
+  config.axmoor_program_option_offline_specific_program = true;  // page erase
+  // Two records apart: one in the first page, one in the region's second page.
+  const std::vector<uint8_t> first = RandomBytes(0x100, 4), second = RandomBytes(0x80, 5);
+  const fs::path hex = home_ / "gaps.hex";
+  std::string text = IntelHex(0x0, first);
+  text.erase(text.rfind(":00000001FF"));
+  std::ofstream(hex) << text + IntelHex(0x1280, second);
+  auto d = NewDialog();
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    ProgramApromAndDisconnect(*d, hex);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  // The first page: the record, then erased (its page was erased).
+  EXPECT_EQ(chip->Peek(0, 0x100), first);
+  EXPECT_EQ(chip->Peek(0x100, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  // The pages no record touches keep the chip's bytes.
+  EXPECT_EQ(chip->Peek(0x200, kXom - 0x200), std::vector<uint8_t>(before.begin() + 0x200, before.begin() + kXom));
+  EXPECT_EQ(chip->Peek(0x1400, 0xC00), std::vector<uint8_t>(before.begin() + 0x1400, before.end()));
+  // The region is erased whole, around the second record; its record is gone.
+  EXPECT_EQ(chip->Peek(kXom, 0x280), std::vector<uint8_t>(0x280, 0xFF));
+  EXPECT_EQ(chip->Peek(0x1280, 0x80), second);
+  EXPECT_EQ(chip->Peek(0x1300, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  EXPECT_EQ(chip->Peek(kXomRecords, 16), std::vector<uint8_t>(16, 0xFF));
+}
+
+// A connect that reads the chip whole leaves the pages of an active
+// execute-only region unread (erased bytes in the view) and reads the rest.
+TEST_P(IxtralDialogTest, ReadingTheChipWholeSkipsTheExecuteOnlyRegion) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kXom = 0x1000u;
+  const std::vector<uint8_t> before = RandomBytes(0x2000, 9);
+  ASSERT_TRUE(chip->Load(0, before));
+  ActivateXom(kXom, 2);
+  auto d = NewDialog();
+  std::vector<uint8_t> shown;
+  host.OnNextModal([&](CDialog&) {
+    d->Lock();
+    d->m_readChipRequest = true;
+    d->Unlock();
+    ASSERT_TRUE(Connect(*d));
+    ui::PumpPending();
+    const auto view = d->Views().Shown(families::ViewGroup::OnBoard, families::kIxFileAprom);
+    shown.assign(view.begin(), view.end());
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    PumpUntil([&] { return d->IsState(kStateDisconnected); });
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_GE(shown.size(), 0x2000u);
+  EXPECT_EQ(std::vector<uint8_t>(shown.begin(), shown.begin() + kXom),
+            std::vector<uint8_t>(before.begin(), before.begin() + kXom));
+  EXPECT_EQ(std::vector<uint8_t>(shown.begin() + kXom, shown.begin() + 0x1400), std::vector<uint8_t>(0x400, 0xFF));
+  EXPECT_EQ(std::vector<uint8_t>(shown.begin() + 0x1400, shown.begin() + 0x2000),
+            std::vector<uint8_t>(before.begin() + 0x1400, before.end()));
+}
+
+// CONFIG words that close the chip (CONFIG0 bit 1 clear, or the CONFIG2 lock
+// byte not open) are written, and the window lets the chip go: disconnected,
+// not connected to a chip it can no longer read.
+TEST_P(IxtralDialogTest, ConfigWordsThatLockTheChipLeaveTheWindowDisconnected) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  struct Words {
+    uint32_t c0, c2;
+  };
+  for (const Words w : {Words{0xFFFFFFFDu, 0xFFFFFF5Au}, Words{0xFFFFFFFFu, 0xFFFFFF00u}}) {
+    SCOPED_TRACE(w.c0);
+    config.hozmar_config_history.clear();
+    config.hozmar_config_history.push_front({w.c0, 0xFFFFFFFFu, w.c2, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                             0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+    config.axmoor_program_config = true;
+    config.axmoor_program_aprom = false;
+    UseChip(GetParam().part);
+    auto d = NewDialog();
+    host.ClearRecords();
+    bool disconnected = false;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(*d));
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+      disconnected = PumpUntil([&] { return !host.MessageBoxes().empty() && d->IsState(kStateDisconnected); });
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    EXPECT_TRUE(disconnected);
+    const std::array<uint32_t, 3> words = ChipConfig();
+    EXPECT_EQ(words[0], w.c0);
+    EXPECT_EQ(words[2], w.c2);
+  }
+}
+
+// A flash-algorithm file that does not load is told, and the window stays,
+// disconnected, for the user to mend the file and connect again.
+TEST_P(IxtralDialogTest, AnAlgorithmFileThatDoesNotLoadLeavesTheWindowDisconnected) {
+  config.ixtral_algorithm = (home_ / "missing.a").string();
+  auto d = NewDialog();
+  bool disconnected = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    disconnected = PumpUntil([&] { return !host.MessageBoxes().empty() && d->IsState(kStateDisconnected); });
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_TRUE(disconnected);
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().front().text,
+            LoadResString(IDS_CAN_NOT_PARSE_ALGORITHM, "IDS_CAN_NOT_PARSE_ALGORITHM").str());
+}
+
+// Start refuses what the Ixtral rules refuse before anything else happens; an
+// accepted Start gets as far as looking for a chip.
+TEST_P(IxtralDialogTest, StartChecksTheSerialNumberAndTheXomRegions) {
+  struct Case {
+    uint32_t snAddress;
+    bool config;
+    uint32_t config0, config1;
+    unsigned text;
+    const char* name;
+  };
+  const Case cases[] = {
+      {0x00040000u, false, 0xFFFFFFFFu, 0xFFFFFFFFu, IDS_SN_EXCEED_AP_LD, "IDS_SN_EXCEED_AP_LD"},
+      {0x0003FFFCu, false, 0xFFFFFFFFu, 0xFFFFFFFFu, IDS_TARGET_NOT_FOUND_TRY_OFFLINEMODE,
+       "IDS_TARGET_NOT_FOUND_TRY_OFFLINEMODE"},
+      {0x00100FFCu, false, 0xFFFFFFFFu, 0xFFFFFFFFu, IDS_TARGET_NOT_FOUND_TRY_OFFLINEMODE,
+       "IDS_TARGET_NOT_FOUND_TRY_OFFLINEMODE"},
+      {0x10000010u, false, 0xFFFFFFFFu, 0xFFFFFFFFu, IDS_SN_EXCEED_AP_LD, "IDS_SN_EXCEED_AP_LD"},
+      // XOM region 0 at 0x10000, two pages: [0x10000, 0x10400).
+      {0x000103FCu, true, 0xFFFFFFFFu, 0xFFFFFFFFu, IDS_SN_OVERLAP_XOM, "IDS_SN_OVERLAP_XOM"},
+      {0x00010400u, true, 0xFFFFFFFFu, 0xFFFFFFFFu, IDS_TARGET_NOT_FOUND_TRY_OFFLINEMODE,
+       "IDS_TARGET_NOT_FOUND_TRY_OFFLINEMODE"},
+      // The words place the data flash from 0x10000 on, over the region.
+      {0x00000100u, true, 0xFFFFFFFEu, 0x00010000u, IDS_XOM_OVERLAP_DATA_FLASH, "IDS_XOM_OVERLAP_DATA_FLASH"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.snAddress);
+    config.axmoor_program_option_serial_number = true;
+    config.axmoor_program_option_sn_address = c.snAddress;
+    config.axmoor_program_config = c.config;
+    config.axmoor_program_aprom = true;
+    config.Tavrel_xom_write_flag = 1;
+    config.Tavrel_xom0_address = 0x10000;
+    config.Tavrel_xom0_count = 2;
+    config.hozmar_config_history.clear();
+    // CONFIG2 closes the chip: the Start asks nothing about words left open.
+    config.hozmar_config_history.push_front({c.config0, c.config1, 0xFFFFFF00u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                             0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+    link::InProcessHub::Instance().DetachAll();  // no adapter: a Start that passes finds no chip
+    auto d = NewDialog();
+    host.ClearRecords();
+    host.OnNextModal([&](CDialog&) {
+      d->OnStart();
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    ASSERT_FALSE(host.MessageBoxes().empty());
+    EXPECT_EQ(host.MessageBoxes().front().text, LoadResString(c.text, c.name).str());
+  }
+}
+
+// Before any chip is identified the window works for its series' default part:
+// the Zamvorn window for a Zamvorn part, not an Ixtral one.
+TEST_P(IxtralDialogTest, WithoutAChipTheWindowWorksForItsSeriesPart) {
+  auto d = NewDialog();
+  uint32_t productId = 0, apromSize = 0;
+  host.OnNextModal([&](CDialog&) {
+    d->Lock();
+    const flows::ChipLayout part = d->PartLayout();
+    d->Unlock();
+    productId = part.record.productId;
+    const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
+    apromSize = aprom ? aprom->size : 0;
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(productId, GetParam().productId);
+  EXPECT_EQ(apromSize, 0x40000u);
+}
+
+// Without a chip, Setting offers the series' sub-series; the one chosen is the
+// part the window works for: its flash size, and the popup checks it.
+TEST_P(IxtralDialogTest, ASubSeriesChosenWithoutAChipIsTheWindowsPart) {
+  link::InProcessHub::Instance().DetachAll();
+  auto d = NewDialog();
+  uint32_t deviceId = 0, apromSize = 0;
+  int checked = -1;
+  std::vector<UINT> commands;
+  host.OnNextModal([&](CDialog&) {
+    commands = d->PartGroupPopup().Commands();
+    d->OnPartGroupCommand(families::kPartGroupCommandFirst + 2);
+    ui::PumpPending();
+    d->Lock();
+    const flows::ChipLayout part = d->PartLayout();
+    d->Unlock();
+    deviceId = part.record.deviceId;
+    const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
+    apromSize = aprom ? aprom->size : 0;
+    checked = d->PartGroupPopup().CheckedPosition();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(commands.size(), GetParam().seriesId == flows::kSeriesIxtral ? 4u : 3u);
+  EXPECT_EQ(deviceId, 0x7440u);
+  EXPECT_EQ(apromSize, 0x10000u);
+  EXPECT_EQ(checked, 2);
+}
+
+// The family keeps two rows of all eleven words, newest first, a row used
+// again moving to the front; the words the window does not show stay erased.
+TEST_P(IxtralDialogTest, TheHistoryKeepsTheTwoNewestRowsOfElevenWords) {
+  config.hozmar_config_history.clear();
+  auto d = NewDialog();
+  const std::array<uint32_t, 4> a{0xA, 0xA1, 0xA2, 0xA3}, b{0xB, 0xB1, 0xB2, 0xB3}, c{0xC, 0xC1, 0xC2, 0xC3};
+  for (const auto& words : {a, b, c, b}) d->AddToConfigHistory(words);
+  std::array<uint32_t, 11> rowB, rowC;
+  rowB.fill(0xFFFFFFFFu);
+  rowC.fill(0xFFFFFFFFu);
+  for (size_t i = 0; i < 4; ++i) rowB[i] = b[i], rowC[i] = c[i];
+  EXPECT_EQ(config.hozmar_config_history, (std::deque<std::array<uint32_t, 11>>{rowB, rowC}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Series, IxtralDialogTest,
+                         ::testing::Values(IxtralCase{"Ixtral", "IXT470KG3AE", flows::kSeriesIxtral, 0x03200100u},
+                                           IxtralCase{"Zamvorn", "ZMV470KG3AE", flows::kSeriesZamvorn, 0x06200100u}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quillon::test
