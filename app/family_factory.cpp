@@ -19,10 +19,8 @@ namespace {
 //     {"Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
 // The registry says which series the family serves.
 constexpr FamilyDialogEntry kFamilyDialogs[] = {
-    {"Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
-    {"Tazren_Fozrel", &CreateFamilyDialog<CDialog_Tazren_Fozrel>},
-    {"Azkelor", &CreateFamilyDialog<CDialog_Azkelor>},
-    {"Axmoor", &CreateFamilyDialog<CDialog_Axmoor>},
+    {"Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},   {"Tazren_Fozrel", &CreateFamilyDialog<CDialog_Tazren_Fozrel>},
+    {"Azkelor", &CreateFamilyDialog<CDialog_Azkelor>}, {"Axmoor", &CreateFamilyDialog<CDialog_Axmoor>},
     {"Ixtral", &CreateFamilyDialog<CDialog_Ixtral>},
 };
 

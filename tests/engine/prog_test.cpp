@@ -252,17 +252,15 @@ TEST_P(ProgFamilyTest, ProgramsVerifiesAndReadsBackTheMainFlash) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest,
-                         // The Tazren chip's algorithm buffer takes pipelined pieces of
-                         // less than half its size.
-                         ::testing::Values(FamilyCase{"sylvex", "Sylvex", true, 0},
-                                           FamilyCase{"Tazren", "Tazren_Fozrel", false, 0xB03},
-                                           FamilyCase{"AZKELOR SERIES", "Azkelor", false, 0x1803},
-                                           FamilyCase{"Axmoor", "Axmoor", false, 0x1403},
-                                           FamilyCase{"pelzovar", "PZV682FE2AE", true, 0},
-                                           FamilyCase{"Ixtral", "Ixtral", true, 0},
-                                           FamilyCase{"zamvorn", "ZMV470KG3AE", false, 0x2A07}),
-                         [](const auto& info) { return std::string(info.param.chip); });
+INSTANTIATE_TEST_SUITE_P(
+    Families, ProgFamilyTest,
+    // The Tazren chip's algorithm buffer takes pipelined pieces of
+    // less than half its size.
+    ::testing::Values(FamilyCase{"sylvex", "Sylvex", true, 0}, FamilyCase{"Tazren", "Tazren_Fozrel", false, 0xB03},
+                      FamilyCase{"AZKELOR SERIES", "Azkelor", false, 0x1803},
+                      FamilyCase{"Axmoor", "Axmoor", false, 0x1403}, FamilyCase{"pelzovar", "PZV682FE2AE", true, 0},
+                      FamilyCase{"Ixtral", "Ixtral", true, 0}, FamilyCase{"zamvorn", "ZMV470KG3AE", false, 0x2A07}),
+    [](const auto& info) { return std::string(info.param.chip); });
 
 TEST_F(ProgTest, SimulatorKilledDuringProgrammingEndsItWithAFailure) {
   if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();
