@@ -6,6 +6,7 @@
 
 #include "catalogue/series.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
+#include "dialogs/families/novrix/dialog_novrix.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "flows/families/registry.hpp"
@@ -20,6 +21,7 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
     {"Tazren_Fozrel", &CreateFamilyDialog<CDialog_Tazren_Fozrel>},
     {"Azkelor", &CreateFamilyDialog<CDialog_Azkelor>},
+    {"Novrix", &CreateFamilyDialog<CDialog_Novrix>},
 };
 
 }  // namespace

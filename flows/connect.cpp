@@ -15,8 +15,8 @@ namespace {
 constexpr uint32_t kCpuIdAddress = 0xE000ED00u;
 
 // Regions read at connect, in order, with the read-back kind they fill.
-constexpr int kReadOrder[] = {kRegionAprom, kRegionAprom1,    kRegionLdrom,
-                              kRegionSprom, kRegionDataFlash, kRegionDataFlashInAprom};
+constexpr int kReadOrder[] = {kRegionAprom,     kRegionAprom1,           kRegionLdrom,   kRegionSprom,
+                              kRegionDataFlash, kRegionDataFlashInAprom, kRegionApromNs, kRegionApromNs1};
 
 ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, const ChipLayout& layout,
                        const ConnectOptions& o, FlowEvents& events, ReadBackBuffers* out) {
@@ -87,7 +87,8 @@ bool LinkHolds(CICE& ice, uint32_t cpuId) {
 // still reaches are the chip's: it is not one this family can identify.
 IdentifyResult PrepareAndIdentify(CICE& ice, const FamilyDescription& d, ChipLayout& layout, uint32_t cpuId) {
   try {
-    const uint32_t productId = ice.ReadMemWord(d.peripheralBase, false);
+    const uint32_t alias = d.registerAlias ? d.registerAlias(ice) : 0;
+    const uint32_t productId = ice.ReadMemWord(d.peripheralBase + alias, false);
     if (productId == 0 || productId == 0xFFFFFFFFu) return {Identity::Unknown, {}};
     PrepareTarget(ice, d);
     return d.identify(ice, d, layout);
@@ -132,6 +133,11 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       if (!d.identify) QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
       IdentifyResult id = PrepareAndIdentify(ice, d, layout, cpuId);
       if (id.identity == Identity::LinkRefused) QFLOW_FAIL(IDS_NO_LINK, 0);
+      if (id.identity == Identity::Refused) {
+        events.Tell(id.detectedSeries, Icon::Error);
+        events.Post(ProgressEvent::OperationEnd);
+        return ConnectResult::Disconnect;
+      }
       if (id.identity == Identity::Unknown) {
         events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID), Icon::Error);
         events.Post(ProgressEvent::OperationEnd);
@@ -152,7 +158,7 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       if (d.isLocked && d.isLocked(layout.config)) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
       if (events.Stopped()) return ConnectResult::Stopped;
       events.Post(ProgressEvent::ReadPercent, 10);
-      DownloadAlgorithms(ice, d, a, layout.ramSize, false);
+      DownloadAlgorithms(ice, d, a, layout.ramSize, false, layout.ramBase);
       events.Post(ProgressEvent::ReadPercent, 20);
       ConnectResult r = ReadBack(ice, d, a, layout, o, events, readBack);
       if (r != ConnectResult::Connected) return r;

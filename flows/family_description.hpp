@@ -47,6 +47,11 @@ struct ChipLayout {
   std::array<uint32_t, 3> uid{};
   std::array<uint32_t, 4> ucid{};
   uint32_t ramSize = 0;
+  // Where the algorithms run (0: the family's RAM base): a chip without secure
+  // debug access offers only its non-secure RAM.
+  uint32_t ramBase = 0;
+  // The whole CONFIG area as read, for families with more words than config holds.
+  std::vector<uint32_t> configArea;
   ChipFlashInfo record{};
   std::vector<RegionLayout> regions;
 
@@ -61,11 +66,15 @@ struct ChipLayout {
 // LinkRefused: the chip answers, but the family's rules say the debugger's link
 // is not to be trusted (a part id that is not plain); the connect treats it as a
 // link that did not come up, with its retries and its erase question.
-enum class Identity { Belongs, Unknown, OtherSeries, LinkRefused };
+// Refused: the chip is the family's but cannot be worked on this way (a side
+// without the RAM its algorithms need): its text is shown and the connect ends
+// without the erase question, which would not cure it.
+enum class Identity { Belongs, Unknown, OtherSeries, LinkRefused, Refused };
 
 struct IdentifyResult {
   Identity identity = Identity::Belongs;
-  std::string detectedSeries;  // name of the series the chip belongs to, when known
+  std::string detectedSeries;  // name of the series the chip belongs to, when known;
+                               // Refused: the text the user is shown
 };
 
 struct FamilyDescription {
@@ -82,6 +91,8 @@ struct FamilyDescription {
   uint32_t minClockKHz = 500;
   std::vector<uint32_t> eraseClocksKHz{4000, 6000, 8000, 12000};
   unsigned eraseRounds = 3;
+  // The value the adapter's whole-chip erase passes on to the chip's erase.
+  uint32_t chipEraseParameter = 0;
 
   // Reset requests of the flows.
   ResetRequest probeReset{0, 0, 0, 0};      // check-target probe
@@ -113,6 +124,8 @@ struct FamilyDescription {
   uint32_t stackSize = 1024;
   uint32_t randomStackSize = 1024;
   uint32_t reservedSize = 36;
+  // The flash image's reserved size where it differs from the random image's (0: the same).
+  uint32_t flashReservedSize = 0;
 
   // Transfers: data through the transfer key, pipelined program calls, the least
   // number of pages per erase call.
@@ -133,6 +146,10 @@ struct FamilyDescription {
   // product id says its SPROM is not bonded out keeps its SPROM).
   int checkPid = 0;
 
+  // Where this debugger reaches the chip's registers, as an offset from their
+  // addresses (a TrustZone chip without secure debug access shows them only in
+  // their non-secure view); null: at their addresses.
+  std::function<uint32_t(CICE& ice)> registerAlias;
   // Reads the chip's identity and memory map (the flash controller is the
   // family's); throws CICEException for a failing chip.
   std::function<IdentifyResult(CICE& ice, const FamilyDescription& d, ChipLayout& out)> identify;

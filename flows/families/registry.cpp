@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "catalogue/series.hpp"
+#include "flows/families/novrix.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
@@ -21,6 +22,8 @@ const std::vector<FamilyRecord>& Table() {
        TazrenFozrelSeriesDescription, TazrenFozrelHooks, TazrenFozrelKeys, nullptr},
       {"Azkelor", "CDialog_Azkelor", AzkelorRegions(), AzkelorOfflineTable, AzkelorSeriesDescription, AzkelorHooks,
        AzkelorKeys, nullptr},
+      {"Novrix", "CDialog_Novrix", NovrixRegions(), NovrixOfflineTable, NovrixSeriesDescription, NovrixHooks,
+       NovrixKeys, NovrixVariants},
   };
   return table;
 }

@@ -257,7 +257,9 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest,
                          // less than half its size.
                          ::testing::Values(FamilyCase{"sylvex", "Sylvex", true, 0},
                                            FamilyCase{"Tazren", "Tazren_Fozrel", false, 0xB03},
-                                           FamilyCase{"AZKELOR SERIES", "Azkelor", false, 0x1803}),
+                                           FamilyCase{"AZKELOR SERIES", "Azkelor", false, 0x1803},
+                                           FamilyCase{"Novrix", "Novrix", true, 0},
+                                           FamilyCase{"abzirel", "ABZ780KI5AE", false, 0x1A03}),
                          [](const auto& info) { return std::string(info.param.chip); });
 
 TEST_F(ProgTest, SimulatorKilledDuringProgrammingEndsItWithAFailure) {

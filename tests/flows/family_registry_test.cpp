@@ -13,6 +13,7 @@
 #include "drivers/family_traits.hpp"
 #include "flows/families/registry.hpp"
 #include "link/ice_m0.hpp"
+#include "link/ice_m4.hpp"
 #include "sim/target/family_profiles.hpp"
 
 namespace quillon::test {
@@ -39,6 +40,8 @@ TEST(FamilyRegistry, FamilyAndSeriesNamesInAnyCase) {
       {"AZKELOR", "Azkelor", 2206},
       {"lozrin", "Azkelor", 2202},
       {"Nezvar Series", "Azkelor", 2477},
+      {"novrix", "Novrix", 2544},
+      {"ABZIREL SERIES", "Novrix", 2553},
       // The Fozrel series is served by a window of another family.
       {"Fozrel", nullptr, 0},
       {"Zelvix", nullptr, 0},
@@ -94,10 +97,12 @@ TEST(FamilyRegistry, SeriesTableNamesEachSeriesByTheFamilysDialog) {
 TEST(FamilyRegistry, AdapterClassesAgreeWithTheDriverTraits) {
   ForEachSeries([](const flows::FamilySeries& s) {
     const std::unique_ptr<CICE> ice = s.hooks.newAdapter();
-    auto* target = dynamic_cast<drivers::FamilyTarget<CICE_M0_Cache>*>(ice.get());
-    ASSERT_NE(target, nullptr);
+    // The family's class over the Cortex-M0 link, or over the Cortex-M4 one.
+    auto* m0 = dynamic_cast<drivers::FamilyTarget<CICE_M0_Cache>*>(ice.get());
+    auto* m4 = dynamic_cast<drivers::FamilyTarget<CICE_M4_Cache>*>(ice.get());
+    ASSERT_TRUE(m0 || m4);
     // The adapter object reaches the chip's system registers where the flows do.
-    EXPECT_EQ(target->GetPeripheralBase(), s.description.peripheralBase);
+    EXPECT_EQ(m0 ? m0->GetPeripheralBase() : m4->GetPeripheralBase(), s.description.peripheralBase);
     const drivers::FamilyTraits* own = drivers::FindFamilyTraits(s.description.family);
     if (own) {
       EXPECT_EQ(own->chipType, s.description.chipType);
@@ -148,7 +153,9 @@ TEST(FamilyRegistry, RegionAndOptionKeysAreRowsOfTheFamilysSettingsSection) {
     }
     for (uint32_t id : flows::SeriesIdsOf(family)) {
       const flows::FamilyKeys& k = family.keys(id);
-      for (auto flag : {k.programConfig, k.erase, k.write, k.verify, k.serialNumber, k.partialErase}) {
+      // The partial erase is a key of its own, or the inverse of the whole-chip one.
+      const flows::FamilyKeys::Flag partial = k.eraseWholeChip ? k.eraseWholeChip : k.partialErase;
+      for (auto flag : {k.programConfig, k.erase, k.write, k.verify, k.serialNumber, partial}) {
         const config::KeyRow* row = RowOf(flag);
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(std::string(row->name).rfind(prefix, 0), 0u) << row->name;

@@ -198,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(Families, SessionTest,
                          // less than half its size.
                          ::testing::Values(SessionCase{"Sylvex", "Sylvex"},
                                            SessionCase{"Tazren", "Tazren_Fozrel", 0xB03},
-                                           SessionCase{"Lozrin", "Azkelor"}),
+                                           SessionCase{"Lozrin", "Azkelor"}, SessionCase{"Novrix", "Novrix"},
+                                           SessionCase{"Abzirel", "ABZ780KI5AE"}),
                          [](const auto& info) { return std::string(info.param.chip); });
 
 class SessionVariantTest : public SessionTest {};
