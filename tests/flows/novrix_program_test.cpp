@@ -41,14 +41,6 @@ std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
   return out;
 }
 
-int ClaimFirst(CICE& ice, CICEGlobalMutex& owner) {
-  const std::vector<uint32_t> ids = flows::ListAdapterIds(&ice);
-  if (ids.empty()) return flows::kClaimNone;
-  flows::SelectAdapterIndex(&ice, 0, ids);
-  owner.SetAdapterId(ids[0]);
-  return flows::kClaimChosen;
-}
-
 bool Erased(const std::vector<uint8_t>& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalogue/chip_texts.hpp"
 #include "dialogs/settings/keys/sotp_dialog.hpp"
 #include "platform/text/safe_format.hpp"
 
@@ -125,6 +126,18 @@ void CDialog_Novrix::ShowBanks() {
   RefreshFile(aprom ? kNvAprom1 : kNvAprom);
   RefreshFile(ns ? kNvApromNs1 : kNvApromNs);
   ShowChipData();
+}
+
+std::string CDialog_Novrix::ChipInfoText(bool withIds) const {
+  if (!m_layout.productId) return {};
+  MemoryMapTextTZOptions o;
+  o.uid = m_layout.uid.data();
+  o.ucid = m_layout.ucid.data();
+  o.secure = flows::NovrixSecure(m_layout);
+  o.ramSize = m_layout.ramSize;
+  if (m_layout.configArea.size() > flows::kNovrixSotpSlot) o.sotpWord = m_layout.configArea[flows::kNovrixSotpSlot];
+  o.detailed = withIds;
+  return FormatMemoryMapTextTZ(m_layout.record, o);
 }
 
 bool CDialog_Novrix::FileShown(size_t f) const {

@@ -86,6 +86,9 @@ class CDialog_Novrix : public CFlowFamilyDialog {
 
  protected:
   void DoDataExchange(CDataExchange* dx) override;
+  // The TrustZone memory map: both sides, the RAM the algorithms run in, the
+  // secure OTP key slots.
+  std::string ChipInfoText(bool withIds) const override;
   bool FileShown(size_t file) const override;
   void AdjustImage(flows::RegionImage& image) override { flows::NovrixUnaliasImage(image); }
   size_t ConfigWordsShown() const override { return 4; }
