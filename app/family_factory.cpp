@@ -8,6 +8,7 @@
 #include "dialogs/families/axmoor/dialog_axmoor.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
+#include "dialogs/families/novrix/dialog_novrix.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "flows/families/registry.hpp"
@@ -18,11 +19,16 @@ namespace {
 // One line per family of the registry:
 //     {"Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
 // The registry says which series the family serves.
+// clang-format off
 constexpr FamilyDialogEntry kFamilyDialogs[] = {
-    {"Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},   {"Tazren_Fozrel", &CreateFamilyDialog<CDialog_Tazren_Fozrel>},
-    {"Azkelor", &CreateFamilyDialog<CDialog_Azkelor>}, {"Axmoor", &CreateFamilyDialog<CDialog_Axmoor>},
+    {"Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
+    {"Tazren_Fozrel", &CreateFamilyDialog<CDialog_Tazren_Fozrel>},
+    {"Azkelor", &CreateFamilyDialog<CDialog_Azkelor>},
+    {"Axmoor", &CreateFamilyDialog<CDialog_Axmoor>},
     {"Ixtral", &CreateFamilyDialog<CDialog_Ixtral>},
+    {"Novrix", &CreateFamilyDialog<CDialog_Novrix>},
 };
+// clang-format on
 
 }  // namespace
 

@@ -18,24 +18,27 @@ void LoadAlgorithmFiles(CICE& ice, Algorithms& a, const std::filesystem::path& r
   }
 }
 
-void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, uint32_t ramSize, bool withRandom) {
+void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, uint32_t ramSize, bool withRandom,
+                        uint32_t ramBase) {
   if (!a.flash) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
-  DownloadAlgorithms(ice, d, a, *a.flash, ramSize, withRandom);
+  DownloadAlgorithms(ice, d, a, *a.flash, ramSize, withRandom, ramBase);
 }
 
 void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& runner, uint32_t ramSize,
-                        bool withRandom) {
+                        bool withRandom, uint32_t ramBase) {
+  const uint32_t base = ramBase ? ramBase : d.ramBase;
   if (withRandom && !a.random) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
   const ResetRequest& r = d.algorithmReset;
   ice.MCU_RESET(r.method, r.type, r.value, r.extra);
   if (d.unlockForAlgorithm) ice.UnlockRegisters();
   if (withRandom) {
-    if (!a.random->DownloadToRam(d.ramBase, ramSize, d.randomStackSize, d.reservedSize))
+    if (!a.random->DownloadToRam(base, ramSize, d.randomStackSize, d.reservedSize))
       QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
     a.transferKey = RunRandomAlgorithm(*a.random);
     a.keyFresh = true;
   }
-  if (!runner.DownloadToRam(d.ramBase, ramSize, d.stackSize, d.reservedSize)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+  const uint32_t reserved = d.flashReservedSize ? d.flashReservedSize : d.reservedSize;
+  if (!runner.DownloadToRam(base, ramSize, d.stackSize, reserved)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
 }
 
 }  // namespace quillon::flows

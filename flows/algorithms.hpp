@@ -26,11 +26,13 @@ void LoadAlgorithmFiles(CICE& ice, Algorithms& a, const std::filesystem::path& r
 
 // Resets the chip for the algorithms, downloads the random image and runs the
 // key exchange when withRandom, then downloads the flash image. ramSize is the
-// part's RAM. Throws "Failed to write flash algorithm file to target RAM." when an
-// image does not fit or the download fails.
-void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, uint32_t ramSize, bool withRandom);
+// part's RAM, ramBase where it starts (0: the family's RAM base). Throws "Failed to
+// write flash algorithm file to target RAM." when an image does not fit or the
+// download fails.
+void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, uint32_t ramSize, bool withRandom,
+                        uint32_t ramBase = 0);
 // The same with another runner in place of the flash image (an external flash's).
 void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& runner, uint32_t ramSize,
-                        bool withRandom);
+                        bool withRandom, uint32_t ramBase = 0);
 
 }  // namespace quillon::flows

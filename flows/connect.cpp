@@ -15,8 +15,8 @@ namespace {
 constexpr uint32_t kCpuIdAddress = 0xE000ED00u;
 
 // Regions read at connect, in order, with the read-back kind they fill.
-constexpr int kReadOrder[] = {kRegionAprom, kRegionAprom1,    kRegionLdrom,
-                              kRegionSprom, kRegionDataFlash, kRegionDataFlashInAprom};
+constexpr int kReadOrder[] = {kRegionAprom,     kRegionAprom1,           kRegionLdrom,   kRegionSprom,
+                              kRegionDataFlash, kRegionDataFlashInAprom, kRegionApromNs, kRegionApromNs1};
 
 // The runs {offset, length} of [base, base + length) outside the chip's active
 // execute-only regions, page by page (the whole range when it has none).
@@ -158,6 +158,11 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       if (!d.identify) QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
       IdentifyResult id = PrepareAndIdentify(ice, d, layout, cpuId);
       if (id.identity == Identity::LinkRefused) QFLOW_FAIL(IDS_NO_LINK, 0);
+      if (id.identity == Identity::Refused) {
+        events.Tell(id.detectedSeries, Icon::Error);
+        events.Post(ProgressEvent::OperationEnd);
+        return ConnectResult::Disconnect;
+      }
       if (id.identity == Identity::Unknown) {
         events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID), Icon::Error);
         events.Post(ProgressEvent::OperationEnd);
@@ -178,7 +183,7 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       if (d.isLocked && d.isLocked(layout.config)) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
       if (events.Stopped()) return ConnectResult::Stopped;
       events.Post(ProgressEvent::ReadPercent, 10);
-      DownloadAlgorithms(ice, d, a, layout.ramSize, false);
+      DownloadAlgorithms(ice, d, a, layout.ramSize, false, layout.ramBase);
       events.Post(ProgressEvent::ReadPercent, 20);
       ConnectResult r = ReadBack(ice, d, a, layout, o, events, readBack);
       if (r != ConnectResult::Connected) return r;

@@ -50,6 +50,11 @@ struct ChipLayout {
   std::array<uint32_t, 3> uid{};
   std::array<uint32_t, 4> ucid{};
   uint32_t ramSize = 0;
+  // Where the algorithms run (0: the family's RAM base): a chip without secure
+  // debug access offers only its non-secure RAM.
+  uint32_t ramBase = 0;
+  // The whole CONFIG area as read, for families with more words than config holds.
+  std::vector<uint32_t> configArea;
   ChipFlashInfo record{};
   std::vector<RegionLayout> regions;
   // Execute-only regions active on the chip as it was identified (kind: the
@@ -67,11 +72,15 @@ struct ChipLayout {
 // LinkRefused: the chip answers, but the family's rules say the debugger's link
 // is not to be trusted (a part id that is not plain); the connect treats it as a
 // link that did not come up, with its retries and its erase question.
-enum class Identity { Belongs, Unknown, OtherSeries, LinkRefused };
+// Refused: the chip is the family's but cannot be worked on this way (a side
+// without the RAM its algorithms need): its text is shown and the connect ends
+// without the erase question, which would not cure it.
+enum class Identity { Belongs, Unknown, OtherSeries, LinkRefused, Refused };
 
 struct IdentifyResult {
   Identity identity = Identity::Belongs;
-  std::string detectedSeries;  // name of the series the chip belongs to, when known
+  std::string detectedSeries;  // name of the series the chip belongs to, when known;
+                               // Refused: the text the user is shown
 };
 
 struct FamilyDescription {
@@ -88,6 +97,8 @@ struct FamilyDescription {
   uint32_t minClockKHz = 500;
   std::vector<uint32_t> eraseClocksKHz{4000, 6000, 8000, 12000};
   unsigned eraseRounds = 3;
+  // The value the adapter's whole-chip erase passes on to the chip's erase.
+  uint32_t chipEraseParameter = 0;
 
   // Reset requests of the flows.
   ResetRequest probeReset{0, 0, 0, 0};      // check-target probe
@@ -111,9 +122,11 @@ struct FamilyDescription {
   // The text a chip of another core is refused with (string-table id and name).
   unsigned foreignCoreText = IDS_UNKNOWN_DEVICE;
   const char* foreignCoreName = "IDS_UNKNOWN_DEVICE";
-  // Families whose chips keep their system registers at one of several places:
-  // finds the place on the connected chip and tells the adapter object, before
-  // anything is read there (null: peripheralBase).
+  // Where this debugger reaches the chip's system registers, found on the
+  // connected chip before anything is read there: chips that keep them at one
+  // of several places (the hook also tells the adapter object), or a TrustZone
+  // chip without secure debug access, which shows them only in their
+  // non-secure view. Null: peripheralBase.
   std::function<uint32_t(CICE& ice)> locateSystem;
   // Writes that quieten the watchdog after a reset.
   std::vector<RegisterWrite> watchdogWrites;
@@ -123,6 +136,8 @@ struct FamilyDescription {
   uint32_t stackSize = 1024;
   uint32_t randomStackSize = 1024;
   uint32_t reservedSize = 36;
+  // The flash image's reserved size where it differs from the random image's (0: the same).
+  uint32_t flashReservedSize = 0;
 
   // Transfers: data through the transfer key, pipelined program calls, the least
   // number of pages per erase call.

@@ -49,6 +49,7 @@ const RegionTexts& TextsOf(const ProgramRules& rules, int kind) {
   const int alias = kind == kRegionDataFlash          ? kRegionDataFlashInAprom
                     : kind == kRegionDataFlashInAprom ? kRegionDataFlash
                     : kind == kRegionAprom1           ? kRegionAprom
+                    : kind == kRegionApromNs1         ? kRegionApromNs
                                                       : -1;
   if (const RegionTexts* t = find(alias)) return *t;
   return rows.front();
@@ -126,7 +127,8 @@ std::vector<ImageSegment> WordPieces(const std::vector<ImageSegment>& segments) 
 }
 
 const RegionLayout* RegionHolding(const ChipLayout& layout, uint32_t address) {
-  for (int kind : {kRegionAprom, kRegionAprom1, kRegionDataFlash, kRegionDataFlashInAprom, kRegionLdrom, kRegionSprom})
+  for (int kind : {kRegionAprom, kRegionAprom1, kRegionDataFlash, kRegionDataFlashInAprom, kRegionLdrom, kRegionSprom,
+                   kRegionApromNs, kRegionApromNs1})
     if (const RegionLayout* r = layout.Find(kind); r && r->Contains(address, 1)) return r;
   return nullptr;
 }
@@ -464,12 +466,36 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
     };
     for (const PlacedImage& p : placed) total += length(p), verifyTotal += length(p);
     uint64_t done = 0, verifyDone = 0;
+    for (const AreaWrite& a : o.areas) total += a.bytes.size(), verifyTotal += a.bytes.size();
     if (o.config) {
-      const uint32_t n = std::min<uint32_t>(config->size, 4 * std::min<unsigned>(rules.configWords, 4));
+      const size_t words = std::min<size_t>(rules.configWords, 4 + o.configTail.size());
+      const uint32_t n = std::min<uint32_t>(config->size, static_cast<uint32_t>(4 * words));
       std::vector<uint8_t> bytes(n);
-      for (uint32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>((*o.config)[i / 4] >> (8 * (i % 4)));
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t word = i / 4 < 4 ? (*o.config)[i / 4] : o.configTail[i / 4 - 4];
+        bytes[i] = static_cast<uint8_t>(word >> (8 * (i % 4)));
+      }
       steps.push_back(step::Program{kRegionConfig, "CONFIG", config->base, std::move(bytes), page(*config), 0, total});
       done += config->size;
+    }
+    for (const AreaWrite& a : o.areas) {
+      const RegionLayout* holder = RegionHolding(layout, a.address);
+      const uint32_t unit = holder ? page(*holder) : config ? page(*config) : apromPage;
+      steps.push_back(step::Program{kRegionArea, a.name, a.address, a.bytes, unit, done, total});
+      if (o.verify)
+        steps.push_back(step::Verify{kRegionArea,
+                                     a.name,
+                                     a.address,
+                                     a.address,
+                                     static_cast<uint32_t>(a.bytes.size()),
+                                     unit,
+                                     {{a.address, a.bytes}},
+                                     verifyDone,
+                                     verifyTotal,
+                                     a.verifyFailure.id ? Text(a.verifyFailure.id, a.verifyFailure.name)
+                                                        : VerifyFailureText(rules, kRegionConfig)});
+      done += a.bytes.size();
+      verifyDone += a.bytes.size();
     }
     for (const PlacedImage& p : placed) {
       const uint32_t unit = page(p.bounds);

@@ -60,6 +60,17 @@ struct RegionImage {
   uint32_t length = 0;
 };
 
+// A family's area written with the CONFIG words (a boundary word, protection
+// words, keys in a one-time area): its bytes at their address, compared after
+// when the operation verifies.
+struct AreaWrite {
+  std::string name;
+  uint32_t address = 0;
+  std::vector<uint8_t> bytes;
+  TextRef verifyFailure;
+  friend bool operator==(const AreaWrite&, const AreaWrite&) = default;
+};
+
 struct ProgramOptions {
   bool erase = true;
   bool program = true;
@@ -68,6 +79,11 @@ struct ProgramOptions {
   bool resetAfter = false;
   // CONFIG chosen: the words to write.
   std::optional<std::array<uint32_t, 4>> config;
+  // The CONFIG words after the first four, for families with more of them
+  // (ProgramRules::configWords says how many are written).
+  std::vector<uint32_t> configTail;
+  // Areas written after the CONFIG words, in order (programming only).
+  std::vector<AreaWrite> areas;
   bool serialNumber = false;
   uint32_t serialAddress = 0;
   uint32_t serialValue = 0;

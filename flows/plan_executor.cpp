@@ -66,7 +66,7 @@ class Run {
   }
 
   void Load() {
-    DownloadAlgorithms(ice_, d_, a_, out_.layout.ramSize, d_.scrambled);
+    DownloadAlgorithms(ice_, d_, a_, out_.layout.ramSize, d_.scrambled, out_.layout.ramBase);
     if (d_.program.startPerStep) return;
     CheckAlgorithmInit(a_.flash->Init(0, 0, 1));
     if (plan_.uninitAtExit && !uninit_) uninit_.emplace(a_.flash.get(), *plan_.uninitAtExit);
@@ -91,9 +91,9 @@ class Run {
     ice_.MCU_RESET(r.method, r.type, r.value, r.extra);
     events_.Post(ProgressEvent::WriteConfigPercent, 30);
     // A failed chip erase throws: nothing is programmed over a chip in an unknown state.
-    ice_.Erase_FlashChip(0, nullptr, 0);
+    ice_.Erase_FlashChip(0, nullptr, d_.chipEraseParameter);
     events_.Post(ProgressEvent::WriteConfigPercent, 60);
-    DownloadAlgorithms(ice_, d_, a_, out_.layout.ramSize, d_.scrambled);
+    DownloadAlgorithms(ice_, d_, a_, out_.layout.ramSize, d_.scrambled, out_.layout.ramBase);
     events_.Post(ProgressEvent::WriteConfigPercent, 100);
     CheckAlgorithmInit(a_.flash->Init(0, 0, 1));
     if (plan_.uninitAtExit && !uninit_) uninit_.emplace(a_.flash.get(), *plan_.uninitAtExit);
@@ -165,9 +165,12 @@ class Run {
     // Pages without data after the last piece were planned out, not skipped by
     // the transfer: the bar still ends at the end of the step.
     if (&s == lastProgram_ && s.done + s.bytes.size() < s.total) events_.Post(ProgressEvent::ProgramPercent, 100);
-    if (s.kind == kRegionConfig)
+    if (s.kind == kRegionConfig) {
       for (size_t i = 0; i + 4 <= s.bytes.size() && i / 4 < out_.layout.config.size(); i += 4)
         out_.layout.config[i / 4] = Word(&s.bytes[i]);
+      for (size_t i = 0; i + 4 <= s.bytes.size() && i / 4 < out_.layout.configArea.size(); i += 4)
+        out_.layout.configArea[i / 4] = Word(&s.bytes[i]);
+    }
     return true;
   }
   bool Do(const step::Verify& s) {
@@ -289,7 +292,8 @@ void StartRunner(CAxf_M0& flash, uint32_t address, uint32_t function) {
 }
 
 void CopySerialNumber(const ChipLayout& layout, uint32_t address, uint32_t value, ProgramOutcome& outcome) {
-  for (int kind : {kRegionAprom, kRegionAprom1, kRegionDataFlash, kRegionDataFlashInAprom, kRegionLdrom}) {
+  for (int kind : {kRegionAprom, kRegionAprom1, kRegionDataFlash, kRegionDataFlashInAprom, kRegionLdrom, kRegionApromNs,
+                   kRegionApromNs1}) {
     const RegionLayout* r = layout.Find(kind);
     auto buffer = outcome.readBack.find(kind);
     if (!r || buffer == outcome.readBack.end() || !r->Contains(address, 4)) continue;

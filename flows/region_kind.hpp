@@ -16,6 +16,11 @@ enum RegionKind : int {
   // of an external SPI flash, neither of which is a project tag.
   kRegionSerialNumber = 9,
   kRegionExternalFlash = 10,
+  // The non-secure application flash of the TrustZone parts and its second bank.
+  kRegionApromNs = 11,
+  kRegionApromNs1 = 12,
+  // A family's area written with the CONFIG words (ProgramOptions::areas).
+  kRegionArea = 13,
 };
 
 }  // namespace quillon::flows

@@ -297,7 +297,7 @@ std::vector<uint8_t> Session::ReadRegion(int kind, const ChipLayout& chip, FlowE
   const RegionLayout* r = RegionBounds(chip, kind);
   if (!r) throw CICEException("Region not present on this chip.", 1);
   if (!algorithms.Loaded()) LoadAlgorithms();
-  DownloadAlgorithms(*ice, description, algorithms, chip.ramSize, false);
+  DownloadAlgorithms(*ice, description, algorithms, chip.ramSize, false, chip.ramBase);
   CheckAlgorithmInit(algorithms.flash->Init(0, 0, kReadFunction));
   ScopedAxfInit uninit(algorithms.flash.get(), kReadFunction);
   RegionTransfer t(*ice, *algorithms.flash, description, algorithms.transferKey, events);

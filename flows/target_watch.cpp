@@ -86,7 +86,7 @@ EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t volt
         return EraseResult::Stopped;
       }
       try {
-        ice.Erase_FlashChip(0, nullptr, 0);
+        ice.Erase_FlashChip(0, nullptr, d.chipEraseParameter);
         if (algorithms && algorithms->Loaded()) DownloadAlgorithms(ice, d, *algorithms, ramSize, true);
         events.Trace("Erase OK!\n");
         ice.SetClockAndPower(clockKHz, voltageMv, true);

@@ -30,7 +30,21 @@ struct FamilyKeys {
   uint32_t defaultVoltageMv;
   uint32_t defaultSnAddress;
   uint32_t voltageChoiceMask;
+  // Set: the block keeps the whole-chip erase as a flag of its own, and the
+  // partial erase is its inverse (partialErase unused).
+  Flag eraseWholeChip = nullptr;
 };
+
+// The partial-erase choice of a block, and its change.
+inline bool PartialErase(const CAppConfig_All& c, const FamilyKeys& k) {
+  return k.eraseWholeChip ? !(c.*k.eraseWholeChip) : c.*k.partialErase;
+}
+inline void SetPartialErase(CAppConfig_All& c, const FamilyKeys& k, bool partial) {
+  if (k.eraseWholeChip)
+    c.*k.eraseWholeChip = !partial;
+  else
+    c.*k.partialErase = partial;
+}
 
 }  // namespace quillon::flows
 

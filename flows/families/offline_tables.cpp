@@ -162,4 +162,22 @@ const OfflineFamilyTable& AxmoorOfflineTable() {
   return t;
 }
 
+bool CheckNovrixOfflineInfoBlock(const uint8_t* b, int seriesId) {
+  constexpr int kSeriesNovrix = 2544, kSeriesAbzirel = 2553;
+  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kFamily) != 922) return false;
+  const uint32_t id = InfoWord(b, offinfo::kProductId);
+  if (seriesId == kSeriesNovrix && !MaskedIn(id, 0xFFFFFF00u, {0x03300000u, 0x03300100u, 0x03300200u})) return false;
+  if (seriesId == kSeriesAbzirel && !MaskedIn(id, 0xFFFFFF00u, {0x06300000u, 0x06300100u, 0x06300200u})) return false;
+  return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
+}
+
+const OfflineFamilyTable& NovrixOfflineTable() {
+  static const OfflineFamilyTable t = [] {
+    OfflineFamilyTable n;
+    n.acceptsBlock = CheckNovrixOfflineInfoBlock;
+    return n;
+  }();
+  return t;
+}
+
 }  // namespace quillon::flows

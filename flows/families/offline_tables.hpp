@@ -16,6 +16,11 @@ const OfflineFamilyTable& AzkelorOfflineTable();
 // The Axmoor family: as the Azkelor group.
 const OfflineFamilyTable& AxmoorOfflineTable();
 
+// The Novrix family: its information block names family 922 and, for its two
+// series, one of their product ids.
+const OfflineFamilyTable& NovrixOfflineTable();
+bool CheckNovrixOfflineInfoBlock(const uint8_t* block, int seriesId);
+
 // The series checks of the three groups' information blocks.
 bool CheckSylvexOfflineInfoBlock(const uint8_t* block, int seriesId);
 bool CheckTazrenOfflineInfoBlock(const uint8_t* block, int seriesId);

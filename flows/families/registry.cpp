@@ -8,6 +8,7 @@
 #include "catalogue/series.hpp"
 #include "flows/families/axmoor.hpp"
 #include "flows/families/ixtral.hpp"
+#include "flows/families/novrix.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
@@ -27,6 +28,8 @@ const std::vector<FamilyRecord>& Table() {
        AxmoorKeys, nullptr},
       {"Ixtral", "CDialog_Ixtral", IxtralRegions(), IxtralOfflineTable, IxtralSeriesDescription, IxtralHooks,
        IxtralKeys, nullptr},
+      {"Novrix", "CDialog_Novrix", NovrixRegions(), NovrixOfflineTable, NovrixSeriesDescription, NovrixHooks,
+       NovrixKeys, NovrixVariants},
   };
   return table;
 }

@@ -21,6 +21,7 @@ enum class RegionKind {
   Config,  // flash that holds the CONFIG words (whole-chip erase keeps the words asked for)
   Ram,
   Eeprom,  // erased 0xFF; the EEPROM write command replaces a word in place, no erase first
+  Otp,     // one-time area: programmed as flash, kept by a whole-chip erase
 };
 
 struct ChipRegion {

@@ -49,6 +49,9 @@ const std::vector<FamilyArea>& FamilyAreas() {
   static const std::vector<FamilyArea> areas = {
       // A small EEPROM beside the data flash.
       {"Ozlenar", {"EEPROM", 0x0F21E000u, 0x100u, 0x100u, RegionKind::Eeprom}},
+      // The secure OTP area: three root-of-trust key slots, the device secret, the
+      // key-valid word and the control words; a whole-chip erase keeps it.
+      {"Novrix", {"SOTP", 0x0F320000u, 0x400u, 0x400u, RegionKind::Otp}},
       // The information flash that holds the non-secure boundary word (0x210800)
       // and the lock word after it.
       {"Krivax", {"INFO", 0x00210800u, 0x800u, 0x800u, RegionKind::Flash}},

@@ -491,7 +491,7 @@ void SimTarget::EraseChip(std::span<const uint32_t> keepConfigWords) {
   std::lock_guard lock(dev_);
   weak_.clear();
   for (auto& s : stores_) {
-    if (s.region.kind == RegionKind::Ram) continue;
+    if (s.region.kind == RegionKind::Ram || s.region.kind == RegionKind::Otp) continue;
     std::fill(s.bytes.begin(), s.bytes.end(), 0xFF);
     if (s.region.kind == RegionKind::Config) {
       for (std::size_t i = 0; i < keepConfigWords.size() && 4 * i + 4 <= s.region.size; ++i)

@@ -259,7 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FamilyCase{"sylvex", "Sylvex", true, 0}, FamilyCase{"Tazren", "Tazren_Fozrel", false, 0xB03},
                       FamilyCase{"AZKELOR SERIES", "Azkelor", false, 0x1803},
                       FamilyCase{"Axmoor", "Axmoor", false, 0x1403}, FamilyCase{"pelzovar", "PZV682FE2AE", true, 0},
-                      FamilyCase{"Ixtral", "Ixtral", true, 0}, FamilyCase{"zamvorn", "ZMV470KG3AE", false, 0x2A07}),
+                      FamilyCase{"Ixtral", "Ixtral", true, 0}, FamilyCase{"zamvorn", "ZMV470KG3AE", false, 0x2A07},
+                      FamilyCase{"Novrix", "Novrix", true, 0}, FamilyCase{"abzirel", "ABZ780KI5AE", false, 0x1A03}),
     [](const auto& info) { return std::string(info.param.chip); });
 
 TEST_F(ProgTest, SimulatorKilledDuringProgrammingEndsItWithAFailure) {

@@ -40,6 +40,8 @@ TEST(FamilyRegistry, FamilyAndSeriesNamesInAnyCase) {
       {"AZKELOR", "Azkelor", 2206},
       {"lozrin", "Azkelor", 2202},
       {"Nezvar Series", "Azkelor", 2477},
+      {"novrix", "Novrix", 2544},
+      {"ABZIREL SERIES", "Novrix", 2553},
       // The Fozrel series is served by a window of another family.
       {"Fozrel", nullptr, 0},
       {"Zelvix", nullptr, 0},
@@ -151,7 +153,9 @@ TEST(FamilyRegistry, RegionAndOptionKeysAreRowsOfTheFamilysSettingsSection) {
     }
     for (uint32_t id : flows::SeriesIdsOf(family)) {
       const flows::FamilyKeys& k = family.keys(id);
-      for (auto flag : {k.programConfig, k.erase, k.write, k.verify, k.serialNumber, k.partialErase}) {
+      // The partial erase is a key of its own, or the inverse of the whole-chip one.
+      const flows::FamilyKeys::Flag partial = k.eraseWholeChip ? k.eraseWholeChip : k.partialErase;
+      for (auto flag : {k.programConfig, k.erase, k.write, k.verify, k.serialNumber, partial}) {
         const config::KeyRow* row = RowOf(flag);
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(std::string(row->name).rfind(prefix, 0), 0u) << row->name;

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "drivers/family_target.hpp"
+#include "flows/adapter_claim.hpp"
 #include "flows/algorithms.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/flow_events.hpp"
 #include "link/cice.hpp"
 #include "link/hub_transport.hpp"
+#include "link/ice_global_mutex.hpp"
 #include "link/ice_m0.hpp"
 #include "link/port_registry.hpp"
 #include "sim/parts/part_chip.hpp"
@@ -66,6 +68,15 @@ class RecordingEvents : public flows::FlowEvents {
  private:
   std::recursive_mutex mutex_;
 };
+
+// The first adapter on the bus, without asking.
+inline int ClaimFirst(CICE& ice, CICEGlobalMutex& owner) {
+  const std::vector<uint32_t> ids = flows::ListAdapterIds(&ice);
+  if (ids.empty()) return flows::kClaimNone;
+  flows::SelectAdapterIndex(&ice, 0, ids);
+  owner.SetAdapterId(ids[0]);
+  return flows::kClaimChosen;
+}
 
 inline std::filesystem::path ImageFile(const std::string& name) {
   return std::filesystem::path(QUILLON_BINARY_DIR) / name;

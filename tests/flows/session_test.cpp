@@ -30,15 +30,6 @@ struct SessionCase {
   uint32_t imageSize = 0x1203;
 };
 
-// The first adapter on the bus, without asking.
-int ClaimFirst(CICE& ice, CICEGlobalMutex& owner) {
-  const std::vector<uint32_t> ids = flows::ListAdapterIds(&ice);
-  if (ids.empty()) return flows::kClaimNone;
-  flows::SelectAdapterIndex(&ice, 0, ids);
-  owner.SetAdapterId(ids[0]);
-  return flows::kClaimChosen;
-}
-
 class SessionTest : public ::testing::TestWithParam<SessionCase> {
  protected:
   void SetUp() override {
@@ -198,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Families, SessionTest,
                          // less than half its size.
                          ::testing::Values(SessionCase{"Sylvex", "Sylvex"},
                                            SessionCase{"Tazren", "Tazren_Fozrel", 0xB03},
-                                           SessionCase{"Lozrin", "Azkelor"}),
+                                           SessionCase{"Lozrin", "Azkelor"}, SessionCase{"Novrix", "Novrix"},
+                                           SessionCase{"Abzirel", "ABZ780KI5AE"}),
                          [](const auto& info) { return std::string(info.param.chip); });
 
 class SessionVariantTest : public SessionTest {};

@@ -486,7 +486,7 @@ void CFlowFamilyDialog::OnOptions() {
   const FamilyKeys& k = m_keys;
   settings::ProgramOptions r;
   r.erase = c.*k.erase;
-  r.partialErase = c.*k.partialErase;
+  r.partialErase = flows::PartialErase(c, k);
   r.program = c.*k.write;
   r.verify = c.*k.verify;
   r.writeSerialNumber = c.*k.serialNumber;
@@ -515,10 +515,10 @@ void CFlowFamilyDialog::OnOptions() {
   if (!RunOptionDialog(r, context)) return;
   const settings::ProgramOptions& o = r;
   c.*k.erase = o.erase;
-  c.*k.partialErase = o.partialErase;
+  flows::SetPartialErase(c, k, o.partialErase);
   c.*k.write = o.program;
   c.*k.verify = o.verify;
-  c.*k.blankCheck = false;
+  if (k.blankCheck) c.*k.blankCheck = false;
   c.*k.externalTrigger = false;
   c.*k.serialNumber = o.writeSerialNumber;
   c.*k.resetAfter = o.resetAfterProgramming;
@@ -1060,7 +1060,7 @@ flows::ProgramRequest CFlowFamilyDialog::BuildRequest() {
   o.erase = c.*m_keys.erase;
   o.program = c.*m_keys.write;
   o.verify = c.*m_keys.verify;
-  o.partialErase = c.*m_keys.partialErase;
+  o.partialErase = flows::PartialErase(c, m_keys);
   o.resetAfter = c.*m_keys.resetAfter;
   o.serialNumber = c.*m_keys.serialNumber;
   o.serialAddress = c.*m_keys.snAddress;

@@ -188,6 +188,16 @@
 #define SI_KEY_STORE_CLOCK_MASK 0x2000u
 #define SI_XOM_ERASE 1
 
+#elif defined(PROFILE_NOVRIX_NS)
+/* Novrix run by a debugger without secure access: the controller through its
+ * non-secure window, the non-secure flash only, 1 KiB pages. */
+#define SI_NAME "Novrix non-secure on-chip flash"
+#define IMG_ISP_BASE (0x4000C000u + 0x10000000u)
+#define IMG_ISPCTL_ENABLE ISPCTL_ENABLE_NS
+#define IMG_ERASE_UNIT 1024u
+#define SI_DEV_SIZE 0x00100000u
+#define SI_RECORDS NO_RECORDS
+
 #elif defined(PROFILE_NOVRIX) || defined(PROFILE_TZ_M33)
 /* Novrix / Ozlenar / Nyxar with secure debug: CONFIG, protection words, NSCBA,
  * XOM block, secure OTP keys. Novrix erases 1 KiB pages, the others 8 KiB. */

@@ -1,0 +1,254 @@
+#include "dialogs/families/novrix/dialog_novrix.hpp"
+
+#include <algorithm>
+
+#include "catalogue/chip_texts.hpp"
+#include "dialogs/settings/keys/sotp_dialog.hpp"
+#include "platform/text/safe_format.hpp"
+
+namespace quillon::families {
+namespace {
+
+// The two banks of each APROM row share the row's controls.
+const RegionControls kRegionControls[kNvFileCount] = {
+    {flows::kRegionAprom, IDC_NV_APROM_FILE, IDC_NV_APROM_PATH, IDC_NV_APROM_SIZE, IDC_NV_CHECK_APROM},
+    {flows::kRegionAprom1, IDC_NV_APROM_FILE, IDC_NV_APROM_PATH, IDC_NV_APROM_SIZE, IDC_NV_CHECK_APROM1},
+    {flows::kRegionApromNs, IDC_NV_APROMNS_FILE, IDC_NV_APROMNS_PATH, IDC_NV_APROMNS_SIZE, IDC_NV_CHECK_APROMNS},
+    {flows::kRegionApromNs1, IDC_NV_APROMNS_FILE, IDC_NV_APROMNS_PATH, IDC_NV_APROMNS_SIZE, IDC_NV_CHECK_APROMNS1},
+    {flows::kRegionLdrom, IDC_NV_LDROM_FILE, IDC_NV_LDROM_PATH, IDC_NV_LDROM_SIZE, IDC_NV_CHECK_LDROM},
+    {flows::kRegionDataFlash, IDC_NV_DFLASH_FILE, IDC_NV_DFLASH_PATH, IDC_NV_DFLASH_SIZE, IDC_NV_CHECK_DFLASH},
+};
+
+// The offset keys of the four APROM rows, in file order.
+constexpr uint32_t CAppConfig_All::*kOffsetKeys[4] = {
+    &CAppConfig_All::TavrelM33_aprom_offset, &CAppConfig_All::TavrelM33_aprom_bank1_offset,
+    &CAppConfig_All::TavrelM33_apromns_offset, &CAppConfig_All::TavrelM33_apromns_bank1_offset};
+
+// The catalogue part a window works for before a chip is identified.
+PartGroup DefaultPart(uint32_t seriesId) {
+  return seriesId == flows::kSeriesAbzirel ? PartGroup{0x7E80u, 0x06300000u} : PartGroup{0x7640u, 0x03300000u};
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDialog_Novrix, CFlowFamilyDialog)
+ON_BN_CLICKED(IDC_CONNECT, &CDialog_Novrix::OnConnect)
+ON_BN_CLICKED(IDC_FAMILY_START, &CDialog_Novrix::OnStart)
+ON_BN_CLICKED(IDC_NV_APROM_FILE, &CDialog_Novrix::OnAprom)
+ON_BN_CLICKED(IDC_NV_APROMNS_FILE, &CDialog_Novrix::OnApromNs)
+ON_BN_CLICKED(IDC_NV_LDROM_FILE, &CDialog_Novrix::OnLdrom)
+ON_BN_CLICKED(IDC_NV_DFLASH_FILE, &CDialog_Novrix::OnDataFlash)
+ON_BN_CLICKED(IDC_NV_APROM_BANK0, &CDialog_Novrix::OnBank)
+ON_BN_CLICKED(IDC_NV_APROM_BANK1, &CDialog_Novrix::OnBank)
+ON_BN_CLICKED(IDC_NV_APROMNS_BANK0, &CDialog_Novrix::OnBank)
+ON_BN_CLICKED(IDC_NV_APROMNS_BANK1, &CDialog_Novrix::OnBank)
+ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Novrix::OnOptions)
+ON_STN_CLICKED(IDC_NV_SOTP_SETTINGS, &CDialog_Novrix::OnSotpSettings)
+END_MESSAGE_MAP()
+
+CDialog_Novrix::CDialog_Novrix(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                               uint32_t displaySeriesId, CWnd* parent)
+    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, kNovrixTemplate,
+                        flows::FamilyOfDialog("CDialog_Novrix"), kRegionControls, parent) {
+  m_defaultPart = DefaultPart(seriesId);
+  StartWorkerThread();
+}
+
+CDialog_Novrix::~CDialog_Novrix() { StopWorkerThread(); }
+
+void CDialog_Novrix::DoDataExchange(CDataExchange* dx) {
+  CFlowFamilyDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_NV_NAME_APROM, m_linkNames[0]);
+  DDX_Control(dx, IDC_NV_NAME_APROMNS, m_linkNames[1]);
+  DDX_Control(dx, IDC_NV_NAME_LDROM, m_linkNames[2]);
+  DDX_Control(dx, IDC_NV_NAME_DFLASH, m_linkNames[3]);
+  DDX_Control(dx, IDC_FAMILY_OPTIONS, m_linkOptions);
+}
+
+BOOL CDialog_Novrix::OnInitDialog() {
+  CDialogMain::OnInitDialog();
+  for (CHyperLink& link : m_linkNames) {
+    link.SetUnderline(0);
+    link.SetColours(0, 0, 0);
+    link.SetAutoSize(false);
+  }
+  m_linkOptions.SetUnderline(1);
+  m_linkOptions.SetColours(0xEE0000, 0xEE0000, 0xEE0000);
+  m_linkOptions.SetAutoSize(false);
+  InitFamilyWindow();
+  InitConfigTexts({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  FillConfigHistory();
+  ShowBanks();
+  SetStatusColour(RGB(255, 0, 0));
+  FinishInitLayout();
+  return TRUE;
+}
+
+void CDialog_Novrix::LoadSettings() {
+  CFlowFamilyDialog::LoadSettings();
+  for (int i = 0; i < 4; ++i) m_offset[i] = m_pConfig->*kOffsetKeys[i];
+}
+
+void CDialog_Novrix::StoreSettings() {
+  CFlowFamilyDialog::StoreSettings();
+  for (int i = 0; i < 4; ++i) m_pConfig->*kOffsetKeys[i] = m_offset[i];
+}
+
+int CDialog_Novrix::GetOfflineOptions() {
+  const CAppConfig_All& c = *m_pConfig;
+  if (!c.TavrelM33_program_option_offline_mode) return 0;
+  return (c.TavrelM33_program_option_use_offline_mode_password ? 1 : 0) |
+         (c.TavrelM33_program_option_offline_limit ? 2 : 0);
+}
+
+void CDialog_Novrix::OnAprom() { OnRegionFile(m_bank[0] ? kNvAprom1 : kNvAprom); }
+void CDialog_Novrix::OnApromNs() { OnRegionFile(m_bank[1] ? kNvApromNs1 : kNvApromNs); }
+
+void CDialog_Novrix::OnBank() {
+  Lock();
+  m_bank[0] = IsDlgButtonChecked(IDC_NV_APROM_BANK1) == BST_CHECKED ? 1 : 0;
+  m_bank[1] = IsDlgButtonChecked(IDC_NV_APROMNS_BANK1) == BST_CHECKED ? 1 : 0;
+  Unlock();
+  ShowBanks();
+}
+
+void CDialog_Novrix::ShowBanks() {
+  Lock();
+  const int aprom = m_bank[0], ns = m_bank[1];
+  const uint32_t offsets[2] = {m_offset[aprom ? 1 : 0], m_offset[ns ? 3 : 2]};
+  Unlock();
+  CheckDlgButton(IDC_NV_APROM_BANK0, aprom ? BST_UNCHECKED : BST_CHECKED);
+  CheckDlgButton(IDC_NV_APROM_BANK1, aprom ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(IDC_NV_APROMNS_BANK0, ns ? BST_UNCHECKED : BST_CHECKED);
+  CheckDlgButton(IDC_NV_APROMNS_BANK1, ns ? BST_CHECKED : BST_UNCHECKED);
+  SetDlgItemText(IDC_NV_APROM_OFFSET, text::SafeFormat("%X", offsets[0]).c_str());
+  SetDlgItemText(IDC_NV_APROMNS_OFFSET, text::SafeFormat("%X", offsets[1]).c_str());
+  RefreshFile(aprom ? kNvAprom1 : kNvAprom);
+  RefreshFile(ns ? kNvApromNs1 : kNvApromNs);
+  ShowChipData();
+}
+
+std::string CDialog_Novrix::ChipInfoText(bool withIds) const {
+  if (!m_layout.productId) return {};
+  MemoryMapTextTZOptions o;
+  o.uid = m_layout.uid.data();
+  o.ucid = m_layout.ucid.data();
+  o.secure = flows::NovrixSecure(m_layout);
+  o.ramSize = m_layout.ramSize;
+  if (m_layout.configArea.size() > flows::kNovrixSotpSlot) o.sotpWord = m_layout.configArea[flows::kNovrixSotpSlot];
+  o.detailed = withIds;
+  return FormatMemoryMapTextTZ(m_layout.record, o);
+}
+
+bool CDialog_Novrix::FileShown(size_t f) const {
+  switch (f) {
+    case kNvAprom:
+      return m_bank[0] == 0;
+    case kNvAprom1:
+      return m_bank[0] == 1;
+    case kNvApromNs:
+      return m_bank[1] == 0;
+    case kNvApromNs1:
+      return m_bank[1] == 1;
+    default:
+      return true;
+  }
+}
+
+void CDialog_Novrix::SetRotpkKey(int slot, std::optional<std::array<uint8_t, flows::kNovrixRotpkSize>> key) {
+  if (slot < 0 || slot > 2) return;
+  Lock();
+  m_rotpk[static_cast<size_t>(slot)] = key;
+  Unlock();
+}
+
+bool CDialog_Novrix::LoadRotpkFile(int slot, const std::filesystem::path& path) {
+  if (slot < 0 || slot > 2) return false;
+  const std::optional<std::array<uint8_t, flows::kNovrixRotpkSize>> key = flows::ReadRotpkFile(path);
+  if (!key) return false;
+  SetRotpkKey(slot, key);
+  return true;
+}
+
+void CDialog_Novrix::OnSotpSettings() {
+  CDialogSOTPOption dlg(this);
+  dlg.m_uOption = m_pConfig->TavrelM33_sotp_write_flag;
+  for (size_t i = 0; i < m_rotpkFiles.size() && i < dlg.m_strPath.size(); ++i) dlg.m_strPath[i] = m_rotpkFiles[i];
+  if (dlg.DoModal() != IDOK) return;
+  m_pConfig->TavrelM33_sotp_write_flag = dlg.m_uOption;
+  for (size_t i = 0; i < m_rotpkFiles.size() && i < dlg.m_strPath.size(); ++i) {
+    m_rotpkFiles[i] = dlg.m_strPath[i];
+    // A slot whose file holds no key keeps none: the Start names it.
+    if (!m_rotpkFiles[i].IsEmpty() && !LoadRotpkFile(static_cast<int>(i), m_rotpkFiles[i].str()))
+      SetRotpkKey(static_cast<int>(i), std::nullopt);
+  }
+}
+
+flows::ChipLayout CDialog_Novrix::ProgramLayout() const {
+  const CAppConfig_All& c = *m_pConfig;
+  if (!m_layout.productId) return m_layout;
+  flows::NovrixBoundaryChoice choice;
+  choice.erase = c.TavrelM33_program_option_erase;
+  choice.eraseWholeChip = c.TavrelM33_program_option_erase_all;
+  choice.program = c.TavrelM33_program_option_write;
+  choice.chipSetting = c.TavrelM33_program_chip_setting;
+  choice.writeBoundary = c.TavrelM33_nscba_write;
+  choice.boundary = c.TavrelM33_nscba_address | (c.TavrelM33_nscba_mirror_boundary ? 0x80000000u : 0u);
+  flows::ChipLayout out;
+  if (!flows::NovrixLayoutWithBoundary(m_layout, flows::NovrixBoundaryAfter(m_layout, choice),
+                                       c.TavrelM33_program_aprom_bank1, out))
+    return m_layout;
+  return out;
+}
+
+void CDialog_Novrix::AdjustOptions(flows::ProgramOptions& o) {
+  const CAppConfig_All& c = *m_pConfig;
+  // A binary image goes to its row's base plus its offset.
+  o.offsets[flows::kRegionAprom] = m_offset[0];
+  o.offsets[flows::kRegionAprom1] = m_offset[1];
+  o.offsets[flows::kRegionApromNs] = m_offset[2];
+  o.offsets[flows::kRegionApromNs1] = m_offset[3];
+  // Non-secure addresses are taken without their alias bit.
+  o.serialAddress &= ~flows::kNovrixNsAlias;
+  o.config.reset();
+  m_areas = {};
+  if (!o.program) return;
+  const bool secure = flows::NovrixSecure(m_layout);
+  flows::NovrixSpecialAreas areas;
+  areas.chipSetting = secure && c.TavrelM33_program_chip_setting;
+  if (areas.chipSetting) {
+    const std::array<uint32_t, 4> shown = ConfigTextWords();
+    for (size_t i = 0; i < areas.config.size(); ++i)
+      areas.config[i] = i < shown.size()                 ? shown[i]
+                        : i < m_layout.configArea.size() ? m_layout.configArea[i]
+                                                         : 0xFFFFFFFFu;
+    areas.protection = {c.TavrelM33_ldproen, c.TavrelM33_ldwpls, c.TavrelM33_dfproen};
+    if (c.TavrelM33_nscba_write)
+      areas.nscba = c.TavrelM33_nscba_address | (c.TavrelM33_nscba_mirror_boundary ? 0x80000000u : 0u);
+  }
+  if (secure && c.TavrelM33_program_sotp)
+    for (uint32_t slot = 0; slot < 3; ++slot)
+      if (c.TavrelM33_sotp_write_flag & (1u << slot)) {
+        areas.rotpkChosen[slot] = true;
+        areas.rotpk[slot] = m_rotpk[slot];
+      }
+  m_areas = areas;
+}
+
+flows::ProgramOutcome CDialog_Novrix::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
+                                                 flows::FlowEvents& events) {
+  Lock();
+  const flows::NovrixSpecialAreas areas = m_areas;
+  Unlock();
+  flows::ProgramRequest withAreas = request;
+  const uint32_t sotp =
+      layout.configArea.size() > flows::kNovrixSotpSlot ? layout.configArea[flows::kNovrixSotpSlot] : 0x700u;
+  flows::AddNovrixAreas(areas, layout, sotp, withAreas.options);
+  return CFlowFamilyDialog::RunProgram(withAreas, layout, events);
+}
+
+flows::OfflinePlan CDialog_Novrix::PlanOffline(OfflineBuild&) {
+  throw CICEException("The offline image of this family is not available yet.", 1);
+}
+
+}  // namespace quillon::families

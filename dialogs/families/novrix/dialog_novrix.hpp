@@ -1,0 +1,121 @@
+#pragma once
+// CDialog_Novrix: the main window of the Novrix and Abzirel series. A view over
+// the family's record and the session: APROM and APROM_NS with a bank each,
+// LDROM, data flash, the CONFIG words with the boundary and protection words,
+// and the root-of-trust key slots of the secure OTP area.
+#include <array>
+#include <filesystem>
+#include <optional>
+
+#include "dialogs/base/hyperlink.hpp"
+#include "dialogs/families/common/flow_family_dialog.hpp"
+#include "flows/families/novrix.hpp"
+#include "flows/families/offline_tables.hpp"
+
+namespace quillon::families {
+
+inline constexpr UINT kNovrixTemplate = 286;
+
+enum NovrixControl : int {
+  IDC_NV_LDROM_FILE = 1008,
+  IDC_NV_APROM_FILE = 1009,
+  IDC_NV_DFLASH_FILE = 1010,
+  IDC_NV_APROMNS_FILE = 1011,
+  IDC_NV_CHECK_LDROM = 1012,
+  IDC_NV_CHECK_APROM = 1013,
+  IDC_NV_CHECK_DFLASH = 1014,
+  IDC_NV_CHECK_CONFIG = 1015,
+  IDC_NV_NAME_APROM = 1022,
+  IDC_NV_NAME_APROMNS = 1023,
+  IDC_NV_NAME_LDROM = 1024,
+  IDC_NV_LDROM_SIZE = 1025,
+  IDC_NV_APROM_SIZE = 1026,
+  IDC_NV_DFLASH_SIZE = 1027,
+  IDC_NV_CHECK_APROMNS = 1039,
+  IDC_NV_LDROM_PATH = 1046,
+  IDC_NV_APROM_PATH = 1048,
+  IDC_NV_DFLASH_PATH = 1049,
+  IDC_NV_APROMNS_PATH = 1052,
+  IDC_NV_APROMNS_SIZE = 1053,
+  IDC_NV_CHECK_APROM1 = 1057,
+  IDC_NV_CHECK_APROMNS1 = 1058,
+  IDC_NV_SOTP_SETTINGS = 1130,
+  IDC_NV_NAME_DFLASH = 1141,
+  IDC_NV_APROM_OFFSET = 1295,
+  IDC_NV_APROM_BANK0 = 1376,
+  IDC_NV_APROM_BANK1 = 1377,
+  IDC_NV_APROMNS_BANK0 = 1379,
+  IDC_NV_APROMNS_BANK1 = 1380,
+  IDC_NV_APROMNS_OFFSET = 1433,
+  IDC_NV_CHECK_SOTP = 1862,
+};
+
+// The window's region files, in the order of the family's region rows.
+enum NovrixFile : int { kNvAprom, kNvAprom1, kNvApromNs, kNvApromNs1, kNvLdrom, kNvDataFlash, kNvFileCount };
+
+class CDialog_Novrix : public CFlowFamilyDialog {
+ public:
+  CDialog_Novrix(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                 CWnd* parent = nullptr);
+  ~CDialog_Novrix() override;
+
+  BOOL OnInitDialog() override;
+  void OnAprom();
+  void OnApromNs();
+  void OnLdrom() { OnRegionFile(kNvLdrom); }
+  void OnDataFlash() { OnRegionFile(kNvDataFlash); }
+  void OnBank();
+  // "SOTP Settings": the key files of the three slots and the OTP options; the
+  // chosen files' keys are read at once.
+  void OnSotpSettings();
+  // The key files of the slots, as the settings dialog last chose them.
+  const std::array<CString, 3>& RotpkFiles() const { return m_rotpkFiles; }
+  // Reads a slot's key file into the slot; false (the slot unchanged) when the
+  // file holds no key.
+  bool LoadRotpkFile(int slot, const std::filesystem::path& path);
+  void LoadSettings() override;
+  void StoreSettings() override;
+  int GetOfflineOptions() override;
+
+  // The key of a root-of-trust slot (64 bytes; none: the slot has no key).
+  void SetRotpkKey(int slot, std::optional<std::array<uint8_t, flows::kNovrixRotpkSize>> key);
+  // The bank each APROM row shows (0 or 1), by row (0 APROM, 1 APROM_NS).
+  int Bank(int row) const { return m_bank[row]; }
+
+  DECLARE_MESSAGE_MAP()
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override;
+  // The TrustZone memory map: both sides, the RAM the algorithms run in, the
+  // secure OTP key slots.
+  std::string ChipInfoText(bool withIds) const override;
+  bool FileShown(size_t file) const override;
+  void AdjustImage(flows::RegionImage& image) override { flows::NovrixUnaliasImage(image); }
+  size_t ConfigWordsShown() const override { return 4; }
+  std::array<uint32_t, 4> ConfigToProgram() const override { return ConfigTextWords(); }
+  // The boundary word, the protection words and the keys; the offsets.
+  void AdjustOptions(flows::ProgramOptions& options) override;
+  // The CONFIG area and key writes join the request here, where a refusal of
+  // the key choice ends the operation with its text.
+  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
+                                   flows::FlowEvents& events) override;
+  // The layout the operation leaves: the boundary it writes, the bank-1 choice.
+  flows::ChipLayout ProgramLayout() const override;
+  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
+  const flows::OfflineFamilyTable& OfflineTable() const override { return flows::NovrixOfflineTable(); }
+  bool OptionsWithoutAdapter() const override { return true; }
+
+ private:
+  void ShowBanks();
+  int m_bank[2] = {0, 0};
+  uint32_t m_offset[4] = {0, 0, 0, 0};
+  std::array<std::optional<std::array<uint8_t, flows::kNovrixRotpkSize>>, 3> m_rotpk;
+  // What the Start's request writes besides the images (taken under the lock).
+  flows::NovrixSpecialAreas m_areas;
+  std::array<CString, 3> m_rotpkFiles;
+  CHyperLink m_linkNames[4], m_linkOptions;
+};
+
+}  // namespace quillon::families
+
+using quillon::families::CDialog_Novrix;

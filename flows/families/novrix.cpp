@@ -1,0 +1,438 @@
+#include "flows/families/novrix.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "catalogue/lookup.hpp"
+#include "catalogue/series.hpp"
+#include "drivers/family_target.hpp"
+#include "drivers/family_traits.hpp"
+#include "drivers/flash_isp.hpp"
+#include "flows/families/offline_tables.hpp"
+#include "flows/flow_texts.hpp"
+#include "link/ice_m4.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+namespace {
+
+using NovrixTarget = drivers::FamilyTarget<CICE_M4_Cache>;
+
+constexpr uint32_t kDhcsr = 0xE000EDF0u;
+constexpr uint32_t kDhcsrSecureDebug = 1u << 20;
+constexpr uint32_t kNsSramMask = 0x4002F020u;
+constexpr uint32_t kNsBoundary = 0x4002F02Cu;
+constexpr uint32_t kFlashStatus = 0x4000C040u;
+constexpr uint32_t kSotpStatus = 0x4000C0E4u;
+
+#define QT(id) \
+  TextRef { id, #id }
+const std::vector<RegionTexts> kTexts = {
+    {kRegionAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM), QT(IDS_CAN_NOT_LOAD_APROM_FILE),
+     QT(IDS_FAILED_TO_VERIFY_APROM)},
+    {kRegionApromNs, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROMNS), QT(IDS_EXCEED_APROMNS), QT(IDS_CAN_NOT_LOAD_APROM_FILE),
+     QT(IDS_FAILED_TO_VERIFY_APROMNS)},
+    {kRegionLdrom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_LDROM), QT(IDS_EXCEED_LDROM), QT(IDS_CAN_NOT_LOAD_LDROM_FILE),
+     QT(IDS_FAILED_TO_VERIFY_LDROM)},
+    {kRegionDataFlash, QT(IDS_ERROR_HEX_OUT_OF_RANGE_NVM), QT(IDS_EXCEED_NVM), QT(IDS_CAN_NOT_LOAD_NVM_FILE),
+     QT(IDS_FAILED_TO_VERIFY_NVM)},
+};
+#undef QT
+
+using C = CAppConfig_All;
+const RegionRow kRegions[] = {
+    {kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+     &C::TavrelM33_file_aprom, &C::TavrelM33_program_aprom, true, "<APROM>", &C::TavrelM33_name_aprom},
+    {kRegionAprom1, "APROM BANK1", 0x40000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+     &C::TavrelM33_file_aprom_bank1, &C::TavrelM33_program_aprom_bank1, true, "<APROM BANK1>",
+     &C::TavrelM33_name_aprom_bank1},
+    {kRegionApromNs, "APROM_NS", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+     &C::TavrelM33_file_apromns, &C::TavrelM33_program_apromns, true, "<APROM_NS>", &C::TavrelM33_name_apromns},
+    {kRegionApromNs1, "APROM_NS BANK1", 0x40000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+     &C::TavrelM33_file_apromns_bank1, &C::TavrelM33_program_apromns_bank1, true, "<APROM_NS BANK1>",
+     &C::TavrelM33_name_apromns_bank1},
+    {kRegionLdrom, "LDROM", 0x2000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
+     &C::TavrelM33_file_ldrom, &C::TavrelM33_program_ldrom, false, "<LDROM>", &C::TavrelM33_name_ldrom},
+    {kRegionDataFlash, "Data Flash", 0x1000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",
+     &C::TavrelM33_file_nvm, &C::TavrelM33_program_nvm, false, "<DATA>", &C::TavrelM33_name_nvm},
+};
+
+// The TavrelM33_ block: its names do not follow the pattern of the other
+// blocks (the chip-setting flag, the serial-number and offline-count keys; the
+// whole-chip erase is a flag of its own, not the partial erase's inverse).
+const FamilyKeys kKeys{
+    &C::TavrelM33_program_chip_setting,
+    &C::TavrelM33_program_option_erase,
+    nullptr,
+    &C::TavrelM33_program_option_write,
+    &C::TavrelM33_program_option_verify,
+    &C::TavrelM33_program_option_sn_write,
+    &C::TavrelM33_program_option_reset_after_program,
+    &C::TavrelM33_program_option_offline_mode,
+    &C::TavrelM33_program_option_offline_external_trigger,
+    &C::TavrelM33_program_option_sn_start,
+    &C::TavrelM33_program_option_sn_address,
+    &C::TavrelM33_program_option_use_offline_mode_password,
+    &C::TavrelM33_program_option_offline_mode_password,
+    &C::TavrelM33_program_option_offline_limit,
+    &C::TavrelM33_program_option_offline_max_count,
+    &C::TavrelM33_program_option_offline_auto,
+    nullptr,
+    &C::TavrelM33_suppy_power,
+    &C::TavrelM33_io_voltage_mv,
+    &C::TavrelM33_ram_stack_size,
+    &C::TavrelM33_ram_stack_size_rnd,
+    &C::novrix_algorithm_s,
+    &C::novrix_algorithm_rnd_s,
+    3300,
+    0,
+    7,
+    &C::TavrelM33_program_option_erase_all,
+};
+
+// A debugger without secure access runs the non-secure images.
+const VariantAlgorithms kVariants[] = {{'N', &C::novrix_algorithm_ns, &C::novrix_algorithm_rnd_ns}};
+
+uint32_t ReadConfigWord(CFlash_Novrix<NovrixTarget>& flash, uint32_t address) {
+  return flash.IspCommand(ISP_CMD_READ, address);
+}
+
+// The secure OTP status: its register, else (reading 0) the free-slot bits of
+// the key-valid word. A chip without secure access cannot tell.
+uint32_t ReadSotpStatus(CICE& ice, CFlash_Novrix<NovrixTarget>& flash, bool secure) {
+  if (!secure) return 0;
+  const uint32_t status = ice.ReadMemWord(kSotpStatus, false);
+  if (status != 0) return status;
+  return ReadConfigWord(flash, kNovrixRotpkValid) & 0x700u;
+}
+
+IdentifyResult IdentifyNovrixChip(CICE& ice, int seriesIndex, ChipLayout& out) {
+  auto* target = dynamic_cast<NovrixTarget*>(&ice);
+  if (!target) throw CICEException("The adapter object is not one of the family.", 1);
+  const bool secure = (ice.ReadMemWord(kDhcsr, false) & kDhcsrSecureDebug) != 0;
+  const uint32_t alias = secure ? 0 : kNovrixNsAlias;
+  uint32_t ramBase = 0, ramSize = 0;
+  if (secure) {
+    // The chip's own register writes before its flash controller is driven.
+    ice.WriteMemWord(0x40040008u, 0x5AA5u);
+    ice.WriteMemWord(0x40040000u, 0x800u);
+  } else {
+    const NsRam ram = NonSecureRam(ice.ReadMemWord(kNsSramMask + alias, false));
+    if (ram.size == 0) return {Identity::Refused, "No Non-Secure RAM!"};
+    ramBase = ram.base;
+    ramSize = ram.size;
+  }
+  out.productId = ice.ReadMemWord(0x40000000u + alias, false);
+  const uint32_t boundary = ice.ReadMemWord(kNsBoundary + alias, false);
+  const uint32_t status = ice.ReadMemWord(kFlashStatus + alias, false);
+  CFlash_Novrix<NovrixTarget> flash(target, secure);
+  out.partCode = flash.ReadDeviceId();
+  out.controllerStatus = status;
+  ChipFlashInfo record{};
+  if (::LookupPartInfoTZ(out.productId, out.partCode, boundary, 0xFFFFFFFFu, secure, (status & kNovrixMirrorBit) != 0,
+                         false, false, &record) != 0)
+    return {Identity::Unknown, {}};
+  if (record.seriesIndex != seriesIndex) {
+    const catalogue::SeriesEntry* row = catalogue::GetSeries(record.seriesIndex);
+    return {Identity::OtherSeries, row && row->name ? row->name : ""};
+  }
+  record.variant = secure ? 0 : 'N';
+  for (uint32_t i = 0; i < 3; ++i) out.uid[i] = flash.IspCommand(ISP_CMD_READ_UID, 4 * i);
+  for (uint32_t i = 0; i < 4; ++i) out.ucid[i] = flash.IspCommand(ISP_CMD_READ_UID, 0x10 + 4 * i);
+  out.configArea.assign(kNovrixConfigSlots, 0xFFFFFFFFu);
+  if (secure) {
+    for (size_t slot : {0, 3, 4, 5, 6, 8, 9, 10, 12})
+      out.configArea[slot] = ReadConfigWord(flash, record.config.base + 4 * static_cast<uint32_t>(slot));
+    for (uint32_t k = 0; k < 3; ++k)
+      out.configArea[kNovrixProtectionSlot + k] =
+          ReadConfigWord(flash, record.config.base + kNovrixProtectionOffset + 4 * k);
+  }
+  for (size_t i = 0; i < out.config.size(); ++i) out.config[i] = out.configArea[i];
+  out.configArea[kNovrixSotpSlot] = ReadSotpStatus(ice, flash, secure);
+  out.record = record;
+  out.ramBase = ramBase;
+  out.ramSize = secure ? record.ramSize : ramSize;
+  NovrixLayoutFromRecord(record, secure, out);
+  return {Identity::Belongs, {}};
+}
+
+}  // namespace
+
+NsRam NonSecureRam(uint32_t w) {
+  NsRam ram;
+  if (w == 0) return ram;
+  // Clear bits before the first set one move the base; a clear bit after it
+  // ends the 8 KiB blocks' scan, and in the 16 KiB blocks the whole scan.
+  auto scan = [&](uint32_t first, uint32_t last, uint32_t block) {
+    for (uint32_t bit = first; bit <= last; ++bit) {
+      if (w & (1u << bit))
+        ram.size += block;
+      else if (ram.size == 0)
+        ram.base += block;
+      else
+        return;
+    }
+  };
+  scan(0, 15, 8 * 1024);
+  scan(16, 27, 16 * 1024);
+  return ram;
+}
+
+int NovrixSeriesIndex(uint32_t seriesId) { return catalogue::FindSeriesIndexById(seriesId); }
+
+void NovrixLayoutFromRecord(const ChipFlashInfo& record, bool secure, ChipLayout& layout) {
+  const uint32_t page = kNovrixPageUnit;
+  auto sized = [&](const MemRegion& r) { return secure ? r.size : 0u; };
+  layout.regions = {
+      {kRegionAprom, record.aprom.base, sized(record.aprom), page},
+      {kRegionAprom1, record.apromBank1.base, sized(record.apromBank1), page},
+      {kRegionApromNs, record.apromNs.base, record.apromNs.size, page},
+      {kRegionApromNs1, record.apromNsBank1.base, record.apromNsBank1.size, page},
+      {kRegionLdrom, record.ldrom.base, sized(record.ldrom), page},
+      // The window's data-flash file is the first 4 KiB of the data flash.
+      {kRegionDataFlash, record.dataFlash.base, secure ? std::min<uint32_t>(record.dataFlash.size, 0x1000) : 0u, page},
+      {kRegionConfig, record.config.base, secure ? record.config.size : 0u, page},
+  };
+}
+
+bool NovrixLayoutWithBoundary(const ChipLayout& chip, uint32_t nscba, bool bank1, ChipLayout& out) {
+  const bool secure = NovrixSecure(chip);
+  const bool mirror = nscba != 0xFFFFFFFFu && (nscba & 0x80000000u) != 0;
+  const uint32_t boundary = nscba == 0xFFFFFFFFu ? 0xFFFFFFFFu : nscba & 0x7FFFFFFFu;
+  ChipFlashInfo record{};
+  if (::LookupPartInfoTZ(chip.productId, chip.partCode, boundary, 0xFFFFFFFFu, secure, mirror, bank1, false, &record) !=
+      0)
+    return false;
+  record.variant = chip.record.variant;
+  out = chip;
+  out.record = record;
+  NovrixLayoutFromRecord(record, secure, out);
+  return true;
+}
+
+uint32_t NovrixChipBoundary(const ChipLayout& chip) {
+  const RegionLayout* ns = chip.Find(kRegionApromNs);
+  if (!ns) return 0xFFFFFFFFu;
+  return ns->base | (chip.Find(kRegionApromNs1) ? 0x80000000u : 0u);
+}
+
+void AddNovrixAreas(const NovrixSpecialAreas& a, const ChipLayout& chip, uint32_t sotpStatus, ProgramOptions& o) {
+  const RegionLayout* config = chip.Find(kRegionConfig);
+  if (a.chipSetting && config) {
+    o.config = std::array<uint32_t, 4>{a.config[0], a.config[1], a.config[2], a.config[3]};
+    o.configTail.assign(a.config.begin() + 4, a.config.end());
+    auto bytesOf = [](std::initializer_list<uint32_t> words) {
+      std::vector<uint8_t> bytes;
+      for (uint32_t w : words)
+        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+      return bytes;
+    };
+    o.areas.push_back({"protection words",
+                       config->base + kNovrixProtectionOffset,
+                       bytesOf({a.protection[0], a.protection[1], a.protection[2]}),
+                       {IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"}});
+    if (a.nscba)
+      o.areas.push_back({"NSCBA",
+                         config->base + kNovrixNscbaOffset,
+                         bytesOf({*a.nscba}),
+                         {IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"}});
+  }
+  if (std::none_of(a.rotpkChosen.begin(), a.rotpkChosen.end(), [](bool chosen) { return chosen; })) return;
+  if (sotpStatus & 1u) throw CICEException("SOTP is locked!", 1);
+  // Slots fill from 0 up: a slot is written only when every lower slot is used
+  // or written now and every higher one is still free.
+  uint32_t free = (sotpStatus >> 8) & 7u, expected = 7u, valid = 0xFFFFFFFFu;
+  for (uint32_t slot = 0; slot < 3; ++slot) {
+    expected -= slot;
+    if (!a.rotpkChosen[slot]) continue;
+    if (free != expected) throw CICEException("Incorrect ROTPK selection!", 1);
+    if (!a.rotpk[slot]) {
+      char text[40];
+      std::snprintf(text, sizeof text, "Invalid file for ROTPK %u!", slot);
+      throw CICEException(text, 1);
+    }
+    free &= ~(1u << slot);
+    valid &= ~(1u << (8 + slot));
+    const auto& key = *a.rotpk[slot];
+    o.areas.push_back({"ROTPK" + std::to_string(slot),
+                       kNovrixRotpkBase + kNovrixRotpkSize * slot,
+                       std::vector<uint8_t>(key.begin(), key.end()),
+                       {IDS_FAILED_TO_VERIFY_SOTP, "IDS_FAILED_TO_VERIFY_SOTP"}});
+  }
+  o.areas.push_back({"ROTPK valid word",
+                     kNovrixRotpkValid,
+                     {uint8_t(valid), uint8_t(valid >> 8), uint8_t(valid >> 16), uint8_t(valid >> 24)},
+                     {IDS_FAILED_TO_VERIFY_SOTP, "IDS_FAILED_TO_VERIFY_SOTP"}});
+}
+
+uint32_t NovrixBoundaryAfter(const ChipLayout& chip, const NovrixBoundaryChoice& c) {
+  if (NovrixSecure(chip) && c.program && c.chipSetting && c.writeBoundary) return c.boundary;
+  if (c.erase && c.eraseWholeChip) return 0xFFFFFFFFu;
+  return NovrixChipBoundary(chip);
+}
+
+void NovrixUnaliasImage(RegionImage& image) {
+  if (image.kind != kRegionApromNs && image.kind != kRegionApromNs1) return;
+  if (image.hex)
+    for (ImageSegment& s : image.segments) s.address &= ~kNovrixNsAlias;
+  image.start &= ~kNovrixNsAlias;
+}
+
+namespace {
+
+int HexValue(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The key of an encoded P-256 public key is its last 64 bytes.
+constexpr size_t kEncodedKeySize = 91;
+
+// The 0x.. bytes between braces; nullopt once there are more than an encoded
+// key holds (no key file is longer, and the collecting stays bounded).
+std::optional<std::vector<uint8_t>> CollectCBytes(const std::string& text) {
+  std::vector<uint8_t> bytes;
+  bool inside = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!inside) {
+      inside = c == '{';
+      continue;
+    }
+    if (c == '}') {
+      inside = false;
+      continue;
+    }
+    if (c != '0') continue;
+    // "0x" and two digits make a byte; anything else ends the collecting
+    // until the next brace.
+    const bool form = i + 3 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+                      HexValue(static_cast<unsigned char>(text[i + 2])) >= 0 &&
+                      HexValue(static_cast<unsigned char>(text[i + 3])) >= 0;
+    if (!form) {
+      inside = false;
+      continue;
+    }
+    bytes.push_back(static_cast<uint8_t>(HexValue(static_cast<unsigned char>(text[i + 2])) * 16 +
+                                         HexValue(static_cast<unsigned char>(text[i + 3]))));
+    if (bytes.size() > kEncodedKeySize) return std::nullopt;
+    i += 3;
+  }
+  return bytes;
+}
+
+std::optional<std::vector<uint8_t>> TxtBytes(const std::string& text) {
+  std::vector<uint8_t> bytes;
+  size_t lines = 0;
+  for (size_t from = 0; from < text.size();) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(from, end - from);
+    from = end + 1;
+    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+    if (++lines > 2 || line.size() != 64) return std::nullopt;
+    for (size_t k = 0; k < 64; k += 2) {
+      const int hi = HexValue(static_cast<unsigned char>(line[k])),
+                lo = HexValue(static_cast<unsigned char>(line[k + 1]));
+      if (hi < 0 || lo < 0) return std::nullopt;
+      bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<std::array<uint8_t, kNovrixRotpkSize>> ReadRotpkFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  // A key file is small: anything larger than a few kilobytes is not one.
+  std::string text;
+  text.resize(16 * 1024 + 1);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > 16 * 1024) return std::nullopt;
+  const std::string name = path.string();
+  const size_t dot = name.rfind('.');
+  const std::string type = dot == std::string::npos ? name : name.substr(dot + 1);
+  std::optional<std::vector<uint8_t>> bytes;
+  if (type == "bin")
+    bytes = std::vector<uint8_t>(text.begin(), text.end());
+  else if (type == "c")
+    bytes = CollectCBytes(text);
+  else if (type == "txt")
+    bytes = TxtBytes(text);
+  if (!bytes) return std::nullopt;
+  if (type == "c" && bytes->size() == kEncodedKeySize) bytes->erase(bytes->begin(), bytes->end() - kNovrixRotpkSize);
+  if (bytes->size() != kNovrixRotpkSize) return std::nullopt;
+  std::array<uint8_t, kNovrixRotpkSize> key{};
+  std::copy(bytes->begin(), bytes->end(), key.begin());
+  return key;
+}
+
+std::span<const RegionRow> NovrixRegions() { return kRegions; }
+const FamilyKeys& NovrixKeys(uint32_t) { return kKeys; }
+std::span<const VariantAlgorithms> NovrixVariants(uint32_t) { return kVariants; }
+
+FamilyHooks NovrixHooks(uint32_t) {
+  FamilyHooks h;
+  h.newAdapter = [] { return std::make_unique<CICE_Novrix<CICE_M4_Cache>>(); };
+  // The chip refuses the debugger after programming only through its
+  // debug-port lock, which the window decides on.
+  h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
+  return h;
+}
+
+FamilyDescription NovrixSeriesDescription(uint32_t seriesId) {
+  const drivers::FamilyTraits& facts = drivers::FamilyTraitsOf("Novrix");
+  FamilyDescription d;
+  d.family = "Novrix";
+  d.settingsPrefix = "TavrelM33_";
+  d.chipType = facts.chipType;
+  d.peripheralBase = 0x40000000u;
+  d.controllerOffset = 0xC000u;
+  d.cpuParts = {0xD210u};
+  d.foreignCoreText = IDS_UNKNOWN_DEVICE_M33;
+  d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M33";
+  d.probeReset = {1, 0, 1, 0};
+  d.heldProbeReset = {2, 0, 1, 0};
+  d.connectReset = {5, 0, 1, 0};
+  d.identifyReset = {0, 0, 0, 0};
+  d.algorithmReset = {2, 0, 0, 0};
+  d.eraseReset = {2, 0, 0, 0};
+  d.releaseReset = {5, 4, 0, 0};
+  d.releaseAfterProgramReset = {6, 4, 0, 0};
+  d.chipEraseParameter = 72800;
+  d.reservedSize = 36;
+  d.flashReservedSize = 100;
+  d.scrambled = true;
+  d.eraseBatchMin = 4;
+  // The algorithms find the controller's registers locked after their reset.
+  d.unlockForAlgorithm = true;
+  d.locateSystem = [base = d.peripheralBase](CICE& ice) {
+    return base + ((ice.ReadMemWord(kDhcsr, false) & kDhcsrSecureDebug) ? 0u : kNovrixNsAlias);
+  };
+  const int seriesIndex = NovrixSeriesIndex(seriesId);
+  // The product id the identification reads is behind the alias on a chip
+  // without secure access: the hook reads it there itself.
+  d.identify = [seriesIndex](CICE& ice, const FamilyDescription&, ChipLayout& out) {
+    return IdentifyNovrixChip(ice, seriesIndex, out);
+  };
+  d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
+  ProgramRules& r = d.program;
+  r.texts = kTexts;
+  r.configWords = kNovrixConfigWords;
+  r.programOrder = {kRegionAprom, kRegionAprom1, kRegionApromNs, kRegionApromNs1, kRegionLdrom, kRegionDataFlash};
+  // The adapter's whole-chip erase takes the data flash too.
+  r.chipEraseLeaves = {};
+  r.readBackFromBase = true;
+  r.serialWordVerify = true;
+  r.blankCheckConfig = true;
+  return d;
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,121 @@
+#pragma once
+// The Novrix family (Novrix and Abzirel series): TrustZone Cortex-M33 chips with
+// a secure and a non-secure application flash, each with two banks, LDROM, data
+// flash, eleven CONFIG words with the non-secure boundary word and protection
+// words beside them, and a secure OTP area with three root-of-trust key slots.
+// A debugger without secure access reaches only the non-secure side: its
+// algorithms run in the non-secure RAM the chip's mask word names.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "flows/families/family_keys.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/family_description.hpp"
+#include "flows/plan.hpp"
+
+namespace quillon::flows {
+
+enum NovrixSeries : uint32_t { kSeriesNovrix = 2544, kSeriesAbzirel = 2553 };
+
+// The chip facts of the family's parts.
+inline constexpr uint32_t kNovrixPageUnit = 1024;
+inline constexpr uint32_t kNovrixNsAlias = 0x10000000u;
+// The CONFIG area: eleven words, the boundary word at +0x30, the protection
+// words at +0x80.
+inline constexpr uint32_t kNovrixConfigWords = 11;
+inline constexpr uint32_t kNovrixNscbaOffset = 0x30;
+inline constexpr uint32_t kNovrixProtectionOffset = 0x80;
+// Where the chip's CONFIG area words sit in ChipLayout::configArea: slots 0-12
+// at offset 4 x slot (slot 12 the boundary word), slots 16-18 the protection words.
+inline constexpr size_t kNovrixConfigSlots = 19;
+inline constexpr size_t kNovrixNscbaSlot = 12;
+inline constexpr size_t kNovrixProtectionSlot = 16;
+// The secure OTP status the connect read (bit 0 locked, bit 1 revoked, bits
+// 8-10 key slots still free), kept in an unused slot.
+inline constexpr size_t kNovrixSotpSlot = 13;
+// The secure OTP area: three 64-byte key slots, the key-valid word.
+inline constexpr uint32_t kNovrixRotpkBase = 0x0F320000u;
+inline constexpr uint32_t kNovrixRotpkSize = 64;
+inline constexpr uint32_t kNovrixRotpkValid = 0x0F3200E0u;
+// The flash status word's bit that mirrors the boundary into the second bank.
+inline constexpr uint32_t kNovrixMirrorBit = 1u << 29;
+
+// The series row of a series id (the catalogue series index its parts carry).
+int NovrixSeriesIndex(uint32_t seriesId);
+
+// The family's part of the registry.
+std::span<const RegionRow> NovrixRegions();
+FamilyDescription NovrixSeriesDescription(uint32_t seriesId);
+FamilyHooks NovrixHooks(uint32_t seriesId);
+const FamilyKeys& NovrixKeys(uint32_t seriesId);
+std::span<const VariantAlgorithms> NovrixVariants(uint32_t seriesId);
+
+// The non-secure SRAM a mask word names (blocks of 8 KiB in bits 0-15, then of
+// 16 KiB in bits 16-27, counted from 0x30000000): the first run of set bits.
+// Size 0 when no bit is set.
+struct NsRam {
+  uint32_t base = 0x30000000u;
+  uint32_t size = 0;
+};
+NsRam NonSecureRam(uint32_t maskWord);
+
+// The memory map a part record gives, by region kind (a chip without secure
+// access keeps only its non-secure regions).
+void NovrixLayoutFromRecord(const ChipFlashInfo& record, bool secure, ChipLayout& layout);
+
+// The memory map of the identified chip with a boundary word (0xFFFFFFFF: none;
+// bit 31: mirrored into the second bank) and the bank-1 choice (a chip without
+// a boundary then splits its APROM in two banks); false when the part does not
+// decode.
+bool NovrixLayoutWithBoundary(const ChipLayout& chip, uint32_t nscba, bool bank1, ChipLayout& out);
+// The boundary word the identified chip runs with (0xFFFFFFFF: none).
+uint32_t NovrixChipBoundary(const ChipLayout& chip);
+
+// What a program operation does to the boundary word.
+struct NovrixBoundaryChoice {
+  bool erase = false, eraseWholeChip = false, program = false;
+  bool chipSetting = false, writeBoundary = false;
+  uint32_t boundary = 0;  // the word written (bit 31: mirrored)
+};
+// The boundary word the chip has after the operation: the one it writes, none
+// after a whole-chip erase, else the chip's own (a whole-chip erase that is
+// chosen but not run leaves it as it is).
+uint32_t NovrixBoundaryAfter(const ChipLayout& chip, const NovrixBoundaryChoice& choice);
+
+// Whether the connect found secure debug access (the layout holds the secure regions).
+inline bool NovrixSecure(const ChipLayout& layout) { return layout.record.variant != 'N'; }
+
+// The image of a non-secure region takes its addresses without the alias bit
+// (a HEX file linked for the non-secure view); other regions stay as they are.
+void NovrixUnaliasImage(RegionImage& image);
+
+// A root-of-trust key file: ".bin" of exactly 64 bytes; ".c" with the bytes as
+// 0x.. forms between braces (64 of them, or the 91 of an encoded P-256 public
+// key, whose last 64 are the key); ".txt" of two lines of 64 hexadecimal digits.
+// The type is the text after the last "." as it is written. nullopt for a file
+// that cannot be read or does not hold a key in its type's form.
+std::optional<std::array<uint8_t, kNovrixRotpkSize>> ReadRotpkFile(const std::filesystem::path& path);
+
+// What a program operation writes besides the region images: the CONFIG words,
+// the boundary word, the protection words and the root-of-trust keys.
+struct NovrixSpecialAreas {
+  bool chipSetting = false;
+  std::array<uint32_t, kNovrixConfigWords> config{};
+  std::array<uint32_t, 3> protection{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  std::optional<uint32_t> nscba;  // the boundary word written
+  // Root-of-trust key slots chosen, and their keys (a chosen slot without one
+  // is refused).
+  std::array<bool, 3> rotpkChosen{};
+  std::array<std::optional<std::array<uint8_t, kNovrixRotpkSize>>, 3> rotpk;
+};
+// Fills the options' CONFIG words and areas; throws the text of a key selection
+// the chip cannot take (slots are used from 0 up) or of a selected slot without a key.
+void AddNovrixAreas(const NovrixSpecialAreas& areas, const ChipLayout& chip, uint32_t sotpStatus,
+                    ProgramOptions& options);
+
+}  // namespace quillon::flows

@@ -1,0 +1,477 @@
+// The Novrix family on its simulated TrustZone chip: a secure connect, one
+// program operation that writes APROM and APROM_NS from HEX images with gaps,
+// the CONFIG words, the non-secure boundary and a root-of-trust key, all read
+// from the simulated chip itself; the boundary in force after the reset; a
+// connect without secure access, which finds only the non-secure side and runs
+// its algorithms in the non-secure RAM.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+
+#include "config/app_config.hpp"
+#include "catalogue/lookup.hpp"
+#include "config/config.hpp"
+#include "flows/families/novrix.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/session.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/flows/flow_fixture.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace quillon::test {
+namespace {
+
+std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = static_cast<uint8_t>(g());
+  return v;
+}
+
+std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> out;
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  return out;
+}
+
+bool Erased(const std::vector<uint8_t>& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
+}
+
+class NovrixProgram : public ::testing::Test {
+ protected:
+  void MakeChip(bool secureDebug, const char* chip = "Novrix") {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto profile = sim::PartChip(chip);
+    ASSERT_TRUE(profile.has_value());
+    profile->secureDebug = secureDebug;
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  }
+  void TearDown() override {
+    if (session_) session_->Close(owner_);
+    session_.reset();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+  bool HaveImages() const {
+    return std::filesystem::exists(ExeRelativeToAbsolute(settings_.novrix_algorithm_s)) &&
+           std::filesystem::exists(ExeRelativeToAbsolute(settings_.novrix_algorithm_ns));
+  }
+  std::string Told() const {
+    std::string text;
+    for (const auto& q : events_.questions) text += q.text + "\n";
+    return text;
+  }
+  flows::ConnectResult Connect() {
+    std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Novrix");
+    EXPECT_TRUE(series.has_value());
+    session_ = std::make_unique<flows::Session>(*series, &settings_);
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    EXPECT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    EXPECT_TRUE(session_->Probe(3300));
+    return session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr);
+  }
+  void Disconnect() {
+    session_->Close(owner_);
+    session_.reset();
+  }
+
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  CAppConfig_All settings_;
+  CICEGlobalMutex owner_;
+  RecordingEvents events_;
+  std::unique_ptr<flows::Session> session_;
+};
+
+TEST_F(NovrixProgram, SecureConnectWritesBothSidesConfigBoundaryAndKey) {
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::ChipLayout& chip = session_->layout;
+    ASSERT_TRUE(flows::NovrixSecure(chip));
+    // A fresh chip has no boundary: all of its flash is the secure APROM.
+    ASSERT_NE(chip.Find(flows::kRegionAprom), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionAprom)->size, 256u * 1024);
+    EXPECT_EQ(chip.Find(flows::kRegionApromNs), nullptr);
+    ASSERT_NE(chip.Find(flows::kRegionConfig), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionConfig)->base, 0x0F300000u);
+    EXPECT_EQ(chip.configArea.size(), flows::kNovrixConfigSlots);
+
+    // Pages the images leave out keep what the chip held there.
+    const std::vector<uint8_t> keptAprom = Bytes(0x400, 9), keptNs = Bytes(0x400, 10);
+    ASSERT_TRUE(chip_->Load(0x1000, keptAprom));
+    ASSERT_TRUE(chip_->Load(0x21400, keptNs));
+
+    // The boundary the operation writes places APROM_NS at 128 KiB.
+    constexpr uint32_t kBoundary = 0x20000;
+    flows::ChipLayout layout;
+    ASSERT_TRUE(flows::NovrixLayoutWithBoundary(chip, kBoundary, false, layout));
+    ASSERT_NE(layout.Find(flows::kRegionApromNs), nullptr);
+    EXPECT_EQ(layout.Find(flows::kRegionApromNs)->base, kBoundary);
+    EXPECT_EQ(layout.Find(flows::kRegionAprom)->size, kBoundary);
+
+    const std::vector<uint8_t> a0 = Bytes(0x520, 1), a1 = Bytes(0x300, 2);
+    const std::vector<uint8_t> n0 = Bytes(0x410, 3), n1 = Bytes(0x1F4, 4);
+    flows::ProgramRequest request;
+    flows::ProgramOptions& o = request.options;
+    o.erase = o.partialErase = o.program = o.verify = true;
+    flows::RegionImage aprom;
+    aprom.kind = flows::kRegionAprom;
+    aprom.name = "APROM";
+    aprom.hex = aprom.namedRanges = aprom.pageMap = true;
+    aprom.segments = {{0x0000, a0}, {0x1800, a1}};
+    // The non-secure HEX file is linked for the non-secure view.
+    flows::RegionImage ns;
+    ns.kind = flows::kRegionApromNs;
+    ns.name = "APROM_NS";
+    ns.hex = ns.namedRanges = ns.pageMap = true;
+    ns.segments = {{0x10020000u, n0}, {0x10021800u, n1}};
+    flows::NovrixUnaliasImage(ns);
+    request.images = {aprom, ns};
+
+    flows::NovrixSpecialAreas areas;
+    areas.chipSetting = true;
+    for (uint32_t i = 0; i < flows::kNovrixConfigWords; ++i) areas.config[i] = 0xFFFFFFFFu - (i << 4);
+    areas.protection = {0xFFFFFF00u, 0xFFFF00FFu, 0xFF00FFFFu};
+    areas.nscba = kBoundary;
+    std::array<uint8_t, 64> key{};
+    for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(0xA0 + i);
+    areas.rotpkChosen[0] = true;
+    areas.rotpk[0] = key;
+    flows::AddNovrixAreas(areas, layout, chip.configArea[flows::kNovrixSotpSlot], o);
+
+    const flows::ProgramOutcome out = session_->Program(request, layout, events_);
+    ASSERT_TRUE(out.completed);
+
+    // Both sides hold their images; the gap pages kept what they held.
+    EXPECT_EQ(chip_->Peek(0x0000, 0x520), a0);
+    EXPECT_EQ(chip_->Peek(0x1800, 0x300), a1);
+    EXPECT_EQ(chip_->Peek(0x1000, 0x400), keptAprom);
+    EXPECT_EQ(chip_->Peek(0x20000, 0x410), n0);
+    EXPECT_EQ(chip_->Peek(0x21800, 0x1F4), n1);
+    EXPECT_EQ(chip_->Peek(0x21400, 0x400), keptNs);
+    // The rest of each written page is erased.
+    EXPECT_TRUE(Erased(chip_->Peek(0x520, 0x400 - 0x520 % 0x400)));
+    EXPECT_TRUE(Erased(chip_->Peek(0x20410, 0x800 - 0x410)));
+
+    // CONFIG words, protection words, boundary word and the key in their places.
+    std::vector<uint32_t> words(areas.config.begin(), areas.config.end());
+    std::vector<uint8_t> configBytes;
+    for (uint32_t w : words) {
+      const std::vector<uint8_t> b = Le({w});
+      configBytes.insert(configBytes.end(), b.begin(), b.end());
+    }
+    EXPECT_EQ(chip_->Peek(0x0F300000u, 44), configBytes);
+    EXPECT_EQ(chip_->Peek(0x0F300030u, 4), Le({kBoundary}));
+    EXPECT_EQ(chip_->Peek(0x0F300080u, 12), Le({0xFFFFFF00u, 0xFFFF00FFu, 0xFF00FFFFu}));
+    EXPECT_EQ(chip_->Peek(0x0F320000u, 64), std::vector<uint8_t>(key.begin(), key.end()));
+    EXPECT_EQ(chip_->Peek(0x0F3200E0u, 4), Le({0xFFFFFEFFu}));
+    EXPECT_TRUE(Erased(chip_->Peek(0x0F320040u, 64)));
+    // The operation's layout now carries the words it wrote.
+    EXPECT_EQ(out.layout.configArea[4], areas.config[4]);
+    Disconnect();
+
+    // After a reset the chip runs with the boundary: a new connect finds both
+    // sides, and the key slot it used is no longer free.
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::RegionLayout* nsAfter = session_->layout.Find(flows::kRegionApromNs);
+    ASSERT_NE(nsAfter, nullptr);
+    EXPECT_EQ(nsAfter->base, kBoundary);
+    EXPECT_EQ(session_->layout.Find(flows::kRegionAprom)->size, kBoundary);
+    EXPECT_EQ(session_->layout.configArea[flows::kNovrixSotpSlot] & 0x700u, 0x600u);
+    EXPECT_EQ(session_->layout.configArea[4], areas.config[4]);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+TEST_F(NovrixProgram, ConnectWithoutSecureAccessProgramsTheNonSecureSide) {
+  MakeChip(false);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  // A chip whose boundary word places its non-secure flash at 192 KiB.
+  constexpr uint32_t kBoundary = 0x30000;
+  ASSERT_TRUE(chip_->Load(0x0F300030u, Le({kBoundary})));
+  chip_->ResetChip(false);
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::ChipLayout& chip = session_->layout;
+    EXPECT_FALSE(flows::NovrixSecure(chip));
+    // Only the non-secure side is there; the algorithms run in the non-secure
+    // upper half of the SRAM.
+    EXPECT_EQ(chip.Find(flows::kRegionAprom), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionConfig), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionLdrom), nullptr);
+    const flows::RegionLayout* ns = chip.Find(flows::kRegionApromNs);
+    ASSERT_NE(ns, nullptr);
+    EXPECT_EQ(ns->base, kBoundary);
+    EXPECT_EQ(ns->size, 256u * 1024 - kBoundary);
+    EXPECT_EQ(chip.ramBase, 0x30008000u);
+    EXPECT_EQ(chip.ramSize, 0x8000u);
+
+    const std::vector<uint8_t> image = Bytes(0x9F0, 5);
+    flows::ProgramRequest request;
+    request.options.erase = request.options.partialErase = request.options.program = request.options.verify = true;
+    flows::RegionImage r;
+    r.kind = flows::kRegionApromNs;
+    r.name = "APROM_NS";
+    r.segments = {{0, image}};
+    request.images = {r};
+    const flows::ProgramOutcome out = session_->Program(request, session_->layout, events_);
+    ASSERT_TRUE(out.completed);
+    EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
+    EXPECT_TRUE(Erased(chip_->Peek(kBoundary + 0x9F0, 0x10)));
+
+    // A secure region is refused before anything is touched.
+    flows::RegionImage secure = r;
+    secure.kind = flows::kRegionAprom;
+    secure.name = "APROM";
+    request.images = {secure};
+    EXPECT_THROW(session_->Program(request, session_->layout, events_), CICEException);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// A side without RAM for its algorithms is no reason to erase the chip: even a
+// batch, which answers the erase question itself, ends the connect with the text.
+TEST_F(NovrixProgram, NoNonSecureRamEndsTheConnectWithoutAnErase) {
+  link::InProcessHub::Instance().DetachAll();
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+  auto profile = sim::PartChip("Novrix");
+  ASSERT_TRUE(profile.has_value());
+  profile->secureDebug = false;
+  // All of the SRAM is secure.
+  const sim::ChipRegion* sram = profile->FindRegion("SRAM");
+  ASSERT_NE(sram, nullptr);
+  profile->nsSramStart = sram->size;
+  chip_ = std::make_shared<sim::SimTarget>(*profile);
+  adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+  link::InProcessHub::Instance().Attach("a0", adapter_);
+  ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> held = Bytes(0x400, 12);
+  ASSERT_TRUE(chip_->Load(0x3F000, held));
+
+  std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Novrix");
+  ASSERT_TRUE(series.has_value());
+  session_ = std::make_unique<flows::Session>(*series, &settings_);
+  flows::SessionHooks hooks;
+  hooks.claim = ClaimFirst;
+  ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+  ASSERT_TRUE(session_->Probe(3300));
+  flows::ConnectOptions batch;
+  batch.batch = true;
+  EXPECT_EQ(session_->Connect(session_->layout, batch, events_, nullptr), flows::ConnectResult::Disconnect);
+  ASSERT_EQ(events_.questions.size(), 1u);
+  EXPECT_EQ(events_.questions[0].text, "No Non-Secure RAM!");
+  EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::Ok);
+  EXPECT_EQ(chip_->Peek(0x3F000, 0x400), held);
+}
+
+// ---- the rules without a chip
+
+struct NsRamCase {
+  uint32_t mask, base, size;
+};
+
+class NovrixNsRam : public ::testing::TestWithParam<NsRamCase> {};
+
+TEST_P(NovrixNsRam, TheFirstRunOfSetBlocksIsTheRam) {
+  const flows::NsRam ram = flows::NonSecureRam(GetParam().mask);
+  EXPECT_EQ(ram.base, GetParam().base);
+  EXPECT_EQ(ram.size, GetParam().size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, NovrixNsRam,
+                         ::testing::Values(NsRamCase{0, 0x30000000u, 0}, NsRamCase{0x000000F0u, 0x30008000u, 0x8000},
+                                           // A clear bit after the run ends the 8 KiB blocks, not the 16 KiB ones.
+                                           NsRamCase{0x00010003u, 0x30000000u, 0x4000 + 0x4000},
+                                           // In the 16 KiB blocks a clear bit after the run ends the scan.
+                                           NsRamCase{0x00050000u, 0x30020000u, 0x4000},
+                                           NsRamCase{0x0FFF0000u, 0x30020000u, 12 * 0x4000}));
+
+struct RotpkCase {
+  uint32_t freeSlots;  // status bits 8-10
+  std::array<bool, 3> chosen;
+  const char* refusal;  // nullptr: accepted
+};
+
+class NovrixRotpk : public ::testing::TestWithParam<RotpkCase> {};
+
+TEST_P(NovrixRotpk, SlotsFillFromTheFirstFreeOne) {
+  flows::ChipLayout chip;
+  chip.regions = {{flows::kRegionConfig, 0x0F300000u, 44, 1024}};
+  flows::NovrixSpecialAreas areas;
+  areas.rotpkChosen = GetParam().chosen;
+  for (size_t s = 0; s < 3; ++s)
+    if (areas.rotpkChosen[s]) areas.rotpk[s] = std::array<uint8_t, 64>{};
+  flows::ProgramOptions o;
+  try {
+    flows::AddNovrixAreas(areas, chip, GetParam().freeSlots << 8, o);
+    EXPECT_EQ(GetParam().refusal, nullptr);
+    // Each chosen slot, then the valid word with their bits cleared.
+    uint32_t valid = 0xFFFFFFFFu;
+    size_t n = 0;
+    for (uint32_t s = 0; s < 3; ++s) {
+      if (!GetParam().chosen[s]) continue;
+      ASSERT_LT(n, o.areas.size());
+      EXPECT_EQ(o.areas[n++].address, 0x0F320000u + 64 * s);
+      valid &= ~(1u << (8 + s));
+    }
+    ASSERT_EQ(o.areas.size(), n + 1);
+    EXPECT_EQ(o.areas.back().address, 0x0F3200E0u);
+    EXPECT_EQ(o.areas.back().bytes, Le({valid}));
+  } catch (const CICEException& e) {
+    ASSERT_NE(GetParam().refusal, nullptr) << e.GetText();
+    EXPECT_STREQ(e.GetText(), GetParam().refusal);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, NovrixRotpk,
+                         ::testing::Values(RotpkCase{7, {false, true, false}, "Incorrect ROTPK selection!"},
+                                           RotpkCase{7, {true, true, false}, nullptr},
+                                           RotpkCase{6, {false, true, false}, nullptr},
+                                           RotpkCase{6, {true, false, false}, "Incorrect ROTPK selection!"},
+                                           RotpkCase{4, {false, false, true}, nullptr},
+                                           RotpkCase{0, {false, false, true}, "Incorrect ROTPK selection!"}));
+
+TEST(NovrixRotpkKey, AChosenSlotWithoutItsKeyIsNamed) {
+  flows::ChipLayout chip;
+  flows::NovrixSpecialAreas areas;
+  areas.rotpkChosen = {true, true, false};
+  areas.rotpk[0] = std::array<uint8_t, 64>{};
+  flows::ProgramOptions o;
+  try {
+    flows::AddNovrixAreas(areas, chip, 0x700, o);
+    FAIL() << "a slot without its key was accepted";
+  } catch (const CICEException& e) {
+    EXPECT_STREQ(e.GetText(), "Invalid file for ROTPK 1!");
+  }
+  // A locked area takes no key at all.
+  try {
+    flows::AddNovrixAreas(areas, chip, 0x701, o);
+    FAIL() << "a locked area took a key";
+  } catch (const CICEException& e) {
+    EXPECT_STREQ(e.GetText(), "SOTP is locked!");
+  }
+}
+
+struct BoundaryCase {
+  const char* what;
+  flows::NovrixBoundaryChoice choice;
+  uint32_t after;
+};
+
+class NovrixBoundary : public ::testing::TestWithParam<BoundaryCase> {};
+
+TEST_P(NovrixBoundary, TheLayoutFollowsWhatTheOperationDoes) {
+  // A secure chip whose non-secure flash starts at 192 KiB.
+  ChipFlashInfo record{};
+  ASSERT_EQ(LookupPartInfoTZ(0x03300000u, 0x7640u, 0x30000u, 0xFFFFFFFFu, true, false, false, false, &record), 0);
+  flows::ChipLayout chip;
+  chip.productId = 0x03300000u;
+  chip.partCode = 0x7640u;
+  chip.record = record;
+  flows::NovrixLayoutFromRecord(record, true, chip);
+  ASSERT_EQ(flows::NovrixChipBoundary(chip), 0x30000u);
+  EXPECT_EQ(flows::NovrixBoundaryAfter(chip, GetParam().choice), GetParam().after);
+  flows::ChipLayout after;
+  ASSERT_TRUE(flows::NovrixLayoutWithBoundary(chip, GetParam().after, false, after));
+  const flows::RegionLayout* ns = after.Find(flows::kRegionApromNs);
+  if (GetParam().after == 0xFFFFFFFFu) {
+    EXPECT_EQ(ns, nullptr);
+  } else {
+    ASSERT_NE(ns, nullptr);
+    EXPECT_EQ(ns->base, GetParam().after);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, NovrixBoundary,
+    ::testing::Values(
+        // The whole-chip erase chosen, but no erase runs: the chip keeps its boundary.
+        BoundaryCase{"NoEraseRuns", {false, true, true, false, false, 0x10000}, 0x30000u},
+        BoundaryCase{"ChipSettingWithoutTheBoundary", {false, false, true, true, false, 0x10000}, 0x30000u},
+        BoundaryCase{"WholeChipErased", {true, true, true, false, false, 0x10000}, 0xFFFFFFFFu},
+        BoundaryCase{"BoundaryWritten", {true, true, true, true, true, 0x10000}, 0x10000u},
+        BoundaryCase{"BoundaryNotProgrammed", {true, false, false, true, true, 0x10000}, 0x30000u}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// ---- root-of-trust key files
+
+std::string CBytes(size_t n, uint8_t first) {
+  std::string text = "const unsigned char key[] = {";
+  for (size_t i = 0; i < n; ++i) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%s0x%02X", i ? ", " : "", static_cast<unsigned>(static_cast<uint8_t>(first + i)));
+    text += b;
+  }
+  return text + "};\n";
+}
+
+std::array<uint8_t, 64> KeyFrom(uint8_t first) {
+  std::array<uint8_t, 64> key{};
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(first + i);
+  return key;
+}
+
+class NovrixKeyFile : public ::testing::Test, public TempFolder {};
+
+TEST_F(NovrixKeyFile, EachTypeGivesTheKeyInItsForm) {
+  const std::array<uint8_t, 64> key = KeyFrom(0x10);
+  EXPECT_EQ(flows::ReadRotpkFile(Write("k.bin", std::string(key.begin(), key.end()))), key);
+  EXPECT_EQ(flows::ReadRotpkFile(Write("k.c", CBytes(64, 0x10))), key);
+  // An encoded public key of 91 bytes: its last 64 are the key.
+  EXPECT_EQ(flows::ReadRotpkFile(Write("der.c", CBytes(91, 0x10 - 27))), key);
+  std::string lines;
+  for (size_t i = 0; i < 64; ++i) {
+    char b[4];
+    std::snprintf(b, sizeof b, "%02x", key[i]);
+    lines += b;
+    if (i == 31) lines += "\r\n";
+  }
+  EXPECT_EQ(flows::ReadRotpkFile(Write("k.txt", lines + "\n")), key);
+}
+
+TEST_F(NovrixKeyFile, FilesNotInTheirTypesFormAreRefused) {
+  const std::array<uint8_t, 64> key = KeyFrom(0x10);
+  const std::string raw(key.begin(), key.end());
+  for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+           {"short.bin", raw.substr(0, 63)},
+           {"long.bin", raw + "x"},
+           // The type is compared as it is written.
+           {"key.BIN", raw},
+           {"nokey", raw},
+           {"63.c", CBytes(63, 0)},
+           {"65.c", CBytes(65, 0)},
+           // More bytes than an encoded key holds end the collecting: no key.
+           {"92.c", CBytes(92, 0)},
+           {"many.c", CBytes(2000, 0)},
+           {"broken.c", "{0x12, 0x3G}"},
+           {"one-line.txt", std::string(64, 'a') + "\n"},
+           {"three-lines.txt", std::string(64, 'a') + "\n" + std::string(64, 'b') + "\n" + std::string(64, 'c')},
+           {"odd.txt", std::string(63, 'a') + "\n" + std::string(64, 'b')},
+           {"not-hex.txt", std::string(63, 'a') + "g\n" + std::string(64, 'b')},
+       }) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(flows::ReadRotpkFile(Write(name, text)).has_value());
+  }
+  EXPECT_FALSE(flows::ReadRotpkFile(dir / "missing.bin").has_value());
+}
+
+}  // namespace
+}  // namespace quillon::test
