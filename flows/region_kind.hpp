@@ -16,6 +16,9 @@ enum RegionKind : int {
   // of an external SPI flash, neither of which is a project tag.
   kRegionSerialNumber = 9,
   kRegionExternalFlash = 10,
+  // The non-secure APROM of a TrustZone chip and its second bank.
+  kRegionApromNs = 11,
+  kRegionApromNs1 = 12,
 };
 
 }  // namespace quillon::flows

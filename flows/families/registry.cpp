@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "catalogue/series.hpp"
+#include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
@@ -21,6 +22,10 @@ const std::vector<FamilyRecord>& Table() {
        TazrenFozrelSeriesDescription, TazrenFozrelHooks, TazrenFozrelKeys, nullptr},
       {"Azkelor", "CDialog_Azkelor", AzkelorRegions(), AzkelorOfflineTable, AzkelorSeriesDescription, AzkelorHooks,
        AzkelorKeys, nullptr},
+      {"Jozrek", "CDialog_Jozrek", JozrekRegions(), JozrekOfflineTable, JozrekSeriesDescription, JozrekHooks,
+       JozrekKeys, nullptr},
+      {"Krivax", "CDialog_Krivax", KrivaxRegions(), KrivaxOfflineTable, KrivaxSeriesDescription, KrivaxHooks,
+       KrivaxKeys, nullptr},
   };
   return table;
 }

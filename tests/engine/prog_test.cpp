@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 
 fs::path ProgPath() { return fs::path(QUILLON_BINARY_DIR) / "quillon-prog"; }
 bool HaveImages() {
-  for (const char* image : {"FlashAlgorithm_TavrelM0.a", "FlashAlgorithm_Ryxvol.a", "FlashAlgorithm_Azkelor.a"})
+  for (const char* image : {"FlashAlgorithm_TavrelM0.a", "FlashAlgorithm_Ryxvol.a", "FlashAlgorithm_Azkelor.a",
+                            "FlashAlgorithm_Jozrek.a", "FlashAlgorithm_Krivax.a"})
     if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / image)) return false;
   return true;
 }
@@ -257,7 +258,9 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest,
                          // less than half its size.
                          ::testing::Values(FamilyCase{"sylvex", "Sylvex", true, 0},
                                            FamilyCase{"Tazren", "Tazren_Fozrel", false, 0xB03},
-                                           FamilyCase{"AZKELOR SERIES", "Azkelor", false, 0x1803}),
+                                           FamilyCase{"AZKELOR SERIES", "Azkelor", false, 0x1803},
+                                           FamilyCase{"Jozrek", "Jozrek", true, 0},
+                                           FamilyCase{"krivax series", "Krivax", false, 0x2A07}),
                          [](const auto& info) { return std::string(info.param.chip); });
 
 TEST_F(ProgTest, SimulatorKilledDuringProgrammingEndsItWithAFailure) {

@@ -13,6 +13,7 @@
 #include "drivers/family_traits.hpp"
 #include "flows/families/registry.hpp"
 #include "link/ice_m0.hpp"
+#include "link/ice_m4.hpp"
 #include "sim/target/family_profiles.hpp"
 
 namespace quillon::test {
@@ -94,10 +95,16 @@ TEST(FamilyRegistry, SeriesTableNamesEachSeriesByTheFamilysDialog) {
 TEST(FamilyRegistry, AdapterClassesAgreeWithTheDriverTraits) {
   ForEachSeries([](const flows::FamilySeries& s) {
     const std::unique_ptr<CICE> ice = s.hooks.newAdapter();
-    auto* target = dynamic_cast<drivers::FamilyTarget<CICE_M0_Cache>*>(ice.get());
-    ASSERT_NE(target, nullptr);
+    // A family target over the Cortex-M0 or the Cortex-M4 core of the adapter.
+    uint32_t base = 0;
+    if (auto* m0 = dynamic_cast<drivers::FamilyTarget<CICE_M0_Cache>*>(ice.get()))
+      base = m0->GetPeripheralBase();
+    else if (auto* m4 = dynamic_cast<drivers::FamilyTarget<CICE_M4_Cache>*>(ice.get()))
+      base = m4->GetPeripheralBase();
+    else
+      FAIL() << "not a family target";
     // The adapter object reaches the chip's system registers where the flows do.
-    EXPECT_EQ(target->GetPeripheralBase(), s.description.peripheralBase);
+    EXPECT_EQ(base, s.description.peripheralBase);
     const drivers::FamilyTraits* own = drivers::FindFamilyTraits(s.description.family);
     if (own) {
       EXPECT_EQ(own->chipType, s.description.chipType);
