@@ -1,6 +1,7 @@
 #include "flows/families/jozrek_krivax.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "catalogue/decoders.hpp"
@@ -148,6 +149,23 @@ const OfflineFamilyTable& JozrekOfflineTable() {
 const OfflineFamilyTable& KrivaxOfflineTable() {
   static const OfflineFamilyTable table = MakeOfflineTable(&kKrivax);
   return table;
+}
+
+std::string NormalizeRegionOffset(const std::string& typed, uint32_t regionSize) {
+  // Hexadecimal digits up to the first other character; none reads as 0.
+  uint64_t value = 0;
+  for (char c : typed) {
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+    if (d < 0) break;
+    value = std::min<uint64_t>(value * 16 + static_cast<uint64_t>(d), 0x100000000ull);
+  }
+  const uint32_t offset = value < regionSize ? static_cast<uint32_t>(value) & ~(kXomPage - 1) : 0;
+  char text[16];
+  std::snprintf(text, sizeof text, "%X", offset);
+  return text;
 }
 
 bool SecureDebugAccess(CICE& ice) { return (ice.ReadMemWord(kDhcsr, false) & kSecureDebugBit) != 0; }

@@ -56,6 +56,10 @@ const OfflineFamilyTable& KrivaxOfflineTable();
 // The description both families' windows hand to the flows.
 FamilyDescription JozrekGroupDescription(const JozrekGroup& group);
 
+// A load offset as the windows keep it: the typed hexadecimal value rounded down
+// to a 2 KB page while it lies inside the region, else 0; as "%X".
+std::string NormalizeRegionOffset(const std::string& typed, uint32_t regionSize);
+
 // The debug access the chip grants: DHCSR bit 20 set is secure access.
 bool SecureDebugAccess(CICE& ice);
 

@@ -64,6 +64,8 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   void OnAprom() { OnRegionFile(1); }
   void OnApromNs() { OnRegionFile(2); }
   void OnDataFlash() { OnRegionFile(3); }
+  // An offset edit left: its text rounded to a page inside its region.
+  void OnOffsetDone(UINT id);
 
   DECLARE_MESSAGE_MAP()
 
@@ -77,8 +79,19 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // A HEX image of the non-secure APROM names its addresses with bit 28 set:
   // the same flash as the physical addresses the plan takes.
   void AdjustImage(flows::RegionImage& image) override;
+  // A binary APROM or APROM_NS image goes to its typed offset; the chip is let
+  // go with the batch flag.
+  void AdjustOptions(flows::ProgramOptions& options) override;
+  void ReadWindowValues() override;
+  UiProfile UiForState(StateId state) override;
 
   const flows::JozrekGroup& m_group;
+  // The offsets of APROM and APROM_NS as a Start takes them (under the lock).
+  uint32_t m_apromOffset = 0, m_apromNsOffset = 0;
+
+ private:
+  // The shown offset text of an edit, normalised against its region (under the lock).
+  std::string OffsetText(int edit, const std::string& typed) const;
 };
 
 class CDialog_Jozrek : public CDialogJozrekGroup {
