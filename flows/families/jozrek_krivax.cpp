@@ -168,6 +168,22 @@ std::string NormalizeRegionOffset(const std::string& typed, uint32_t regionSize)
   return text;
 }
 
+std::string JozrekSerialNumberRefusal(uint32_t s, const ChipLayout& chip) {
+  const uint32_t flash = chip.record.flashSize;
+  if (chip.productId == 0 || flash < 4) return {};
+  const uint64_t last = flash - 4;
+  bool inside = false;
+  if (const RegionLayout* ns = chip.Find(kRegionApromNs); ns && (ns->base & kNonSecureAlias)) {
+    // Without secure access the chip's regions are its non-secure ones.
+    inside = s >= ns->base && s <= (last | kNonSecureAlias);
+  } else {
+    const RegionLayout* ldrom = chip.Find(kRegionLdrom);
+    inside =
+        s <= last || (ldrom && ldrom->size >= 4 && s >= ldrom->base && s <= uint64_t(ldrom->base) + ldrom->size - 4);
+  }
+  return inside ? std::string() : QFLOW_TEXT(IDS_SN_EXCEED_AP_LD);
+}
+
 bool SecureDebugAccess(CICE& ice) { return (ice.ReadMemWord(kDhcsr, false) & kSecureDebugBit) != 0; }
 
 void JozrekLayoutFromRecord(const ChipFlashInfo& record, ChipLayout& layout) {

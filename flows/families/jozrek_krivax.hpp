@@ -60,6 +60,13 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group);
 // to a 2 KB page while it lies inside the region, else 0; as "%X".
 std::string NormalizeRegionOffset(const std::string& typed, uint32_t regionSize);
 
+// Whether the serial-number word at snAddress lies where the chip can take it:
+// with secure access inside the flash or the LDROM, without it inside the
+// non-secure flash by its non-secure addresses. "" when it does (or no part is
+// identified yet), else "The SN address exceeds the limitation of APROM or LDROM
+// size.".
+std::string JozrekSerialNumberRefusal(uint32_t snAddress, const ChipLayout& chip);
+
 // The debug access the chip grants: DHCSR bit 20 set is secure access.
 bool SecureDebugAccess(CICE& ice);
 

@@ -330,3 +330,38 @@ TEST(JozrekOffsets, TypedOffsetsLandOnAPageInsideTheRegion) {
 
 }  // namespace
 }  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+TEST(JozrekSerialNumber, TheWordMustFitTheFlashOrTheLdrom) {
+  flows::ChipLayout chip;
+  chip.productId = 0x00235000u;
+  chip.record.flashSize = 0x40000;
+  chip.regions = {{flows::kRegionAprom, 0, 0x20000, 2048},
+                  {flows::kRegionApromNs, 0x20000, 0x20000, 2048},
+                  {flows::kRegionLdrom, 0x100000, 0x2000, 2048}};
+  const std::string refused = "The SN address exceeds the limitation of APROM or LDROM size.";
+  EXPECT_EQ(flows::JozrekSerialNumberRefusal(0x40000 - 4, chip), "");
+  EXPECT_EQ(flows::JozrekSerialNumberRefusal(0x40000 - 3, chip), refused);
+  EXPECT_EQ(flows::JozrekSerialNumberRefusal(0x100000, chip), "");
+  EXPECT_EQ(flows::JozrekSerialNumberRefusal(0x101FFC, chip), "");
+  EXPECT_EQ(flows::JozrekSerialNumberRefusal(0x101FFD, chip), refused);
+  EXPECT_EQ(flows::JozrekSerialNumberRefusal(0x0FFFFC, chip), refused);
+
+  // Without secure access only the non-secure flash, by its non-secure addresses.
+  flows::ChipLayout ns = chip;
+  ns.regions = {{flows::kRegionApromNs, 0x10020000u, 0x20000, 2048}};
+  EXPECT_EQ(flows::JozrekSerialNumberRefusal(0x10020000u, ns), "");
+  EXPECT_EQ(flows::JozrekSerialNumberRefusal(0x1003FFFCu, ns), "");
+  EXPECT_EQ(flows::JozrekSerialNumberRefusal(0x1003FFFDu, ns), refused);
+  EXPECT_EQ(flows::JozrekSerialNumberRefusal(0x1001FFFCu, ns), refused);
+  EXPECT_EQ(flows::JozrekSerialNumberRefusal(0x00030000u, ns), refused);
+
+  // No part identified yet: nothing to check against.
+  flows::ChipLayout none;
+  EXPECT_EQ(flows::JozrekSerialNumberRefusal(0xFFFFFFF0u, none), "");
+}
+
+}  // namespace
+}  // namespace quillon::test

@@ -9,7 +9,7 @@ namespace quillon::families {
 
 BEGIN_MESSAGE_MAP(CDialogJozrekGroup, CFlowFamilyDialog)
 ON_BN_CLICKED(IDC_CONNECT, &CDialogJozrekGroup::OnConnect)
-ON_BN_CLICKED(IDC_FAMILY_START, &CDialogJozrekGroup::OnStart)
+ON_BN_CLICKED(IDC_FAMILY_START, &CDialogJozrekGroup::OnFamilyStart)
 ON_BN_CLICKED(IDC_JZ_LDROM_FILE, &CDialogJozrekGroup::OnLdrom)
 ON_BN_CLICKED(IDC_JZ_APROM_FILE, &CDialogJozrekGroup::OnAprom)
 ON_BN_CLICKED(IDC_JZ_APROMNS_FILE, &CDialogJozrekGroup::OnApromNs)
@@ -65,6 +65,18 @@ std::string CDialogJozrekGroup::OffsetText(int edit, const std::string& typed) c
   const flows::RegionLayout* r =
       m_layout.Find(edit == IDC_JZ_APROM_OFFSET ? flows::kRegionAprom : flows::kRegionApromNs);
   return flows::NormalizeRegionOffset(typed, r ? r->size : 0);
+}
+
+void CDialogJozrekGroup::OnFamilyStart() {
+  Lock();
+  const bool check = m_pConfig->*m_keys.serialNumber && m_pConfig->*m_keys.write;
+  const std::string refusal = check ? flows::JozrekSerialNumberRefusal(m_pConfig->*m_keys.snAddress, m_layout) : "";
+  Unlock();
+  if (!refusal.empty()) {
+    MessageBox(refusal.c_str(), nullptr, MB_ICONERROR);
+    return;
+  }
+  StartOperation(0);
 }
 
 void CDialogJozrekGroup::OnOffsetDone(UINT id) {
