@@ -69,7 +69,10 @@ std::string CDialogJozrekGroup::OffsetText(int edit, const std::string& typed) c
 
 void CDialogJozrekGroup::OnFamilyStart() {
   Lock();
-  const bool check = m_pConfig->*m_keys.serialNumber && m_pConfig->*m_keys.write;
+  // The Krivax chips take the word in their data flash as well: their rule is
+  // their own.
+  const bool check =
+      &m_group == &flows::JozrekFamilyGroup() && m_pConfig->*m_keys.serialNumber && m_pConfig->*m_keys.write;
   const std::string refusal = check ? flows::JozrekSerialNumberRefusal(m_pConfig->*m_keys.snAddress, m_layout) : "";
   Unlock();
   if (!refusal.empty()) {

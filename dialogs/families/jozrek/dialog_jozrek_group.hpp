@@ -64,7 +64,7 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   void OnAprom() { OnRegionFile(1); }
   void OnApromNs() { OnRegionFile(2); }
   void OnDataFlash() { OnRegionFile(3); }
-  // Start: the serial number must lie where the chip can take it.
+  // Start: on a Jozrek chip the serial number must lie where the chip can take it.
   void OnFamilyStart();
   // An offset edit left: its text rounded to a page inside its region.
   void OnOffsetDone(UINT id);
