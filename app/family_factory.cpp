@@ -9,6 +9,7 @@
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "dialogs/families/novrix/dialog_novrix.hpp"
+#include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "flows/families/registry.hpp"
@@ -27,6 +28,8 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Axmoor", &CreateFamilyDialog<CDialog_Axmoor>},
     {"Ixtral", &CreateFamilyDialog<CDialog_Ixtral>},
     {"Novrix", &CreateFamilyDialog<CDialog_Novrix>},
+    {"Jozrek", &CreateFamilyDialog<CDialog_Jozrek>},
+    {"Krivax", &CreateFamilyDialog<CDialog_Krivax>},
 };
 // clang-format on
 

@@ -9,6 +9,7 @@
 #include "flows/families/axmoor.hpp"
 #include "flows/families/ixtral.hpp"
 #include "flows/families/novrix.hpp"
+#include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
@@ -30,6 +31,10 @@ const std::vector<FamilyRecord>& Table() {
        IxtralKeys, nullptr},
       {"Novrix", "CDialog_Novrix", NovrixRegions(), NovrixOfflineTable, NovrixSeriesDescription, NovrixHooks,
        NovrixKeys, NovrixVariants},
+      {"Jozrek", "CDialog_Jozrek", JozrekRegions(), JozrekOfflineTable, JozrekSeriesDescription, JozrekHooks,
+       JozrekKeys, nullptr},
+      {"Krivax", "CDialog_Krivax", KrivaxRegions(), KrivaxOfflineTable, KrivaxSeriesDescription, KrivaxHooks,
+       KrivaxKeys, nullptr},
   };
   return table;
 }

@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 
 fs::path ProgPath() { return fs::path(QUILLON_BINARY_DIR) / "quillon-prog"; }
 bool HaveImages() {
-  for (const char* image : {"FlashAlgorithm_TavrelM0.a", "FlashAlgorithm_Ryxvol.a", "FlashAlgorithm_Azkelor.a"})
+  for (const char* image : {"FlashAlgorithm_TavrelM0.a", "FlashAlgorithm_Ryxvol.a", "FlashAlgorithm_Azkelor.a",
+                            "FlashAlgorithm_Jozrek.a", "FlashAlgorithm_Krivax.a"})
     if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / image)) return false;
   return true;
 }
@@ -260,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FamilyCase{"AZKELOR SERIES", "Azkelor", false, 0x1803},
                       FamilyCase{"Axmoor", "Axmoor", false, 0x1403}, FamilyCase{"pelzovar", "PZV682FE2AE", true, 0},
                       FamilyCase{"Ixtral", "Ixtral", true, 0}, FamilyCase{"zamvorn", "ZMV470KG3AE", false, 0x2A07},
-                      FamilyCase{"Novrix", "Novrix", true, 0}, FamilyCase{"abzirel", "ABZ780KI5AE", false, 0x1A03}),
+                      FamilyCase{"Novrix", "Novrix", true, 0}, FamilyCase{"abzirel", "ABZ780KI5AE", false, 0x1A03},
+                      FamilyCase{"Jozrek", "Jozrek", true, 0}, FamilyCase{"krivax series", "Krivax", false, 0x2A07}),
     [](const auto& info) { return std::string(info.param.chip); });
 
 TEST_F(ProgTest, SimulatorKilledDuringProgrammingEndsItWithAFailure) {

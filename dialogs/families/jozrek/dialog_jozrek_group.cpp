@@ -1,0 +1,138 @@
+#include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
+
+#include <string>
+
+#include "flows/flow_texts.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::families {
+
+BEGIN_MESSAGE_MAP(CDialogJozrekGroup, CFlowFamilyDialog)
+ON_BN_CLICKED(IDC_CONNECT, &CDialogJozrekGroup::OnConnect)
+ON_BN_CLICKED(IDC_FAMILY_START, &CDialogJozrekGroup::OnFamilyStart)
+ON_BN_CLICKED(IDC_JZ_LDROM_FILE, &CDialogJozrekGroup::OnLdrom)
+ON_BN_CLICKED(IDC_JZ_APROM_FILE, &CDialogJozrekGroup::OnAprom)
+ON_BN_CLICKED(IDC_JZ_APROMNS_FILE, &CDialogJozrekGroup::OnApromNs)
+ON_BN_CLICKED(IDC_JZ_DFLASH_FILE, &CDialogJozrekGroup::OnDataFlash)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialogJozrekGroup::OnNotAvailable)
+ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialogJozrekGroup::OnOptions)
+ON_CONTROL_RANGE(EN_KILLFOCUS, IDC_JZ_APROM_OFFSET, IDC_JZ_APROM_OFFSET, &CDialogJozrekGroup::OnOffsetDone)
+ON_CONTROL_RANGE(EN_KILLFOCUS, IDC_JZ_APROMNS_OFFSET, IDC_JZ_APROMNS_OFFSET, &CDialogJozrekGroup::OnOffsetDone)
+END_MESSAGE_MAP()
+
+CDialogJozrekGroup::CDialogJozrekGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                                       uint32_t displaySeriesId, UINT templateId, const flows::JozrekGroup& group,
+                                       std::span<const RegionControls> controls, CWnd* parent)
+    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, templateId,
+                        flows::FamilyOfDialog(group.dialogClass), controls, parent),
+      m_group(group) {
+  m_historyKey = &CAppConfig_All::jozrek_config_history;
+}
+
+BOOL CDialogJozrekGroup::OnInitDialog() {
+  CDialogMain::OnInitDialog();
+  InitFamilyWindow();
+  InitConfigTexts({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  FillConfigHistory();
+  SetDlgItemText(IDC_JZ_APROM_OFFSET, "0");
+  SetDlgItemText(IDC_JZ_APROMNS_OFFSET, "0");
+  // "Disconnected" reads red until a chip answers.
+  if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
+  FinishInitLayout();
+  return TRUE;
+}
+
+std::array<uint32_t, 4> CDialogJozrekGroup::ConfigToProgram() const { return ConfigTextWords(); }
+
+flows::OfflinePlan CDialogJozrekGroup::PlanOffline(OfflineBuild&) {
+  throw CICEException("This dialog is not available in this version.", 1);
+}
+
+const flows::OfflineFamilyTable& CDialogJozrekGroup::OfflineTable() const {
+  return &m_group == &flows::KrivaxFamilyGroup() ? flows::KrivaxOfflineTable() : flows::JozrekOfflineTable();
+}
+
+void CDialogJozrekGroup::AdjustImage(flows::RegionImage& image) {
+  if (!image.hex || (image.kind != flows::kRegionApromNs && image.kind != flows::kRegionApromNs1)) return;
+  const flows::RegionLayout* ns = m_layout.Find(image.kind);
+  // Without secure access the region itself lies at the non-secure addresses.
+  if (ns && (ns->base & 0x10000000u)) return;
+  for (flows::ImageSegment& s : image.segments) s.address &= ~0x10000000u;
+}
+
+std::string CDialogJozrekGroup::OffsetText(int edit, const std::string& typed) const {
+  // Without an identified part the offset is 0.
+  const flows::RegionLayout* r =
+      m_layout.Find(edit == IDC_JZ_APROM_OFFSET ? flows::kRegionAprom : flows::kRegionApromNs);
+  return flows::NormalizeRegionOffset(typed, r ? r->size : 0);
+}
+
+void CDialogJozrekGroup::OnFamilyStart() {
+  Lock();
+  // The Krivax chips take the word in their data flash as well: their rule is
+  // their own.
+  const bool check =
+      &m_group == &flows::JozrekFamilyGroup() && m_pConfig->*m_keys.serialNumber && m_pConfig->*m_keys.write;
+  const std::string refusal = check ? flows::JozrekSerialNumberRefusal(m_pConfig->*m_keys.snAddress, m_layout) : "";
+  Unlock();
+  if (!refusal.empty()) {
+    MessageBox(refusal.c_str(), nullptr, MB_ICONERROR);
+    return;
+  }
+  StartOperation(0);
+}
+
+void CDialogJozrekGroup::OnOffsetDone(UINT id) {
+  CString text;
+  GetDlgItemText(static_cast<int>(id), text);
+  Lock();
+  const std::string shown = OffsetText(static_cast<int>(id), text.str());
+  Unlock();
+  if (shown != text.str()) SetDlgItemText(static_cast<int>(id), shown.c_str());
+}
+
+void CDialogJozrekGroup::ReadWindowValues() {
+  // The offsets as shown, even when an edit still has the focus.
+  CString aprom, ns;
+  GetDlgItemText(IDC_JZ_APROM_OFFSET, aprom);
+  GetDlgItemText(IDC_JZ_APROMNS_OFFSET, ns);
+  m_apromOffset = static_cast<uint32_t>(std::stoul(OffsetText(IDC_JZ_APROM_OFFSET, aprom.str()), nullptr, 16));
+  m_apromNsOffset = static_cast<uint32_t>(std::stoul(OffsetText(IDC_JZ_APROMNS_OFFSET, ns.str()), nullptr, 16));
+  m_pConfig->jozrek_aprom_offset = m_apromOffset;
+  m_pConfig->jozrek_apromns_offset = m_apromNsOffset;
+}
+
+void CDialogJozrekGroup::AdjustOptions(flows::ProgramOptions& o) {
+  o.offsets[flows::kRegionAprom] = m_apromOffset;
+  o.offsets[flows::kRegionApromNs] = m_apromNsOffset;
+  o.batch = m_batch;
+}
+
+UiProfile CDialogJozrekGroup::UiForState(StateId state) {
+  UiProfile p = CFlowFamilyDialog::UiForState(state);
+  // The offsets are typed for a connected chip; an offline image starts each
+  // region at its base.
+  const bool ready = state == kStateConnected || state == kStateCheckTarget;
+  p.Enable({IDC_JZ_APROM_OFFSET, IDC_JZ_APROMNS_OFFSET}, ready && !(m_pConfig->*m_keys.offlineMode));
+  return p;
+}
+
+CDialog_Jozrek::CDialog_Jozrek(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                               uint32_t displaySeriesId, CWnd* parent)
+    : CDialogJozrekGroup(settings, projectPath, seriesId, displaySeriesId, kJozrekTemplate, flows::JozrekFamilyGroup(),
+                         kJozrekRegionControls, parent) {
+  StartWorkerThread();
+}
+
+CDialog_Jozrek::~CDialog_Jozrek() { StopWorkerThread(); }
+
+CDialog_Krivax::CDialog_Krivax(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                               uint32_t displaySeriesId, CWnd* parent)
+    : CDialogJozrekGroup(settings, projectPath, seriesId, displaySeriesId, kKrivaxTemplate, flows::KrivaxFamilyGroup(),
+                         kKrivaxRegionControls, parent) {
+  StartWorkerThread();
+}
+
+CDialog_Krivax::~CDialog_Krivax() { StopWorkerThread(); }
+
+}  // namespace quillon::families

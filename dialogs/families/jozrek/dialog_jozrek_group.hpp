@@ -1,0 +1,116 @@
+#pragma once
+// What the Jozrek and Krivax windows share over the family-dialog base: the
+// secure and non-secure APROM rows, LDROM, four CONFIG words with their history,
+// scrambled transfers through the family's algorithms. The two windows differ in
+// their templates and the rows they show.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "dialogs/families/common/flow_family_dialog.hpp"
+#include "flows/families/jozrek_krivax.hpp"
+
+namespace quillon::families {
+
+// Controls of the two windows.
+enum JozrekControl : int {
+  IDC_JZ_LDROM_FILE = 1008,
+  IDC_JZ_APROM_FILE = 1009,
+  IDC_JZ_DFLASH_FILE = 1010,
+  IDC_JZ_APROMNS_FILE = 1011,
+  IDC_JZ_CHECK_LDROM = 1012,
+  IDC_JZ_CHECK_APROM = 1013,
+  IDC_JZ_CHECK_DFLASH = 1014,
+  IDC_JZ_LDROM_SIZE = 1025,
+  IDC_JZ_APROM_SIZE = 1026,
+  IDC_JZ_DFLASH_SIZE = 1027,
+  IDC_JZ_CHECK_APROMNS = 1039,
+  IDC_JZ_LDROM_PATH = 1046,
+  IDC_JZ_APROM_PATH = 1048,
+  IDC_JZ_DFLASH_PATH = 1049,
+  IDC_JZ_APROMNS_PATH = 1052,
+  IDC_JZ_APROMNS_SIZE = 1053,
+  IDC_JZ_APROM_OFFSET = 1295,
+  IDC_JZ_KEY_STATUS = 1318,
+  IDC_JZ_NS_BASE = 1431,
+  IDC_JZ_APROMNS_OFFSET = 1433,
+};
+
+inline constexpr UINT kJozrekTemplate = 190;
+inline constexpr UINT kKrivaxTemplate = 226;
+
+// The rows of the two windows, in the order of their registry rows.
+inline constexpr RegionControls kJozrekRegionControls[] = {
+    {flows::kRegionLdrom, IDC_JZ_LDROM_FILE, IDC_JZ_LDROM_PATH, IDC_JZ_LDROM_SIZE, IDC_JZ_CHECK_LDROM},
+    {flows::kRegionAprom, IDC_JZ_APROM_FILE, IDC_JZ_APROM_PATH, IDC_JZ_APROM_SIZE, IDC_JZ_CHECK_APROM},
+    {flows::kRegionApromNs, IDC_JZ_APROMNS_FILE, IDC_JZ_APROMNS_PATH, IDC_JZ_APROMNS_SIZE, IDC_JZ_CHECK_APROMNS},
+};
+inline constexpr RegionControls kKrivaxRegionControls[] = {
+    {flows::kRegionLdrom, IDC_JZ_LDROM_FILE, IDC_JZ_LDROM_PATH, IDC_JZ_LDROM_SIZE, IDC_JZ_CHECK_LDROM},
+    {flows::kRegionAprom, IDC_JZ_APROM_FILE, IDC_JZ_APROM_PATH, IDC_JZ_APROM_SIZE, IDC_JZ_CHECK_APROM},
+    {flows::kRegionApromNs, IDC_JZ_APROMNS_FILE, IDC_JZ_APROMNS_PATH, IDC_JZ_APROMNS_SIZE, IDC_JZ_CHECK_APROMNS},
+    {flows::kRegionDataFlash, IDC_JZ_DFLASH_FILE, IDC_JZ_DFLASH_PATH, IDC_JZ_DFLASH_SIZE, IDC_JZ_CHECK_DFLASH},
+};
+
+class CDialogJozrekGroup : public CFlowFamilyDialog {
+ public:
+  CDialogJozrekGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                     UINT templateId, const flows::JozrekGroup& group, std::span<const RegionControls> controls,
+                     CWnd* parent);
+
+  BOOL OnInitDialog() override;
+  void OnLdrom() { OnRegionFile(0); }
+  void OnAprom() { OnRegionFile(1); }
+  void OnApromNs() { OnRegionFile(2); }
+  void OnDataFlash() { OnRegionFile(3); }
+  // Start: on a Jozrek chip the serial number must lie where the chip can take it.
+  void OnFamilyStart();
+  // An offset edit left: its text rounded to a page inside its region.
+  void OnOffsetDone(UINT id);
+
+  DECLARE_MESSAGE_MAP()
+
+ protected:
+  size_t ConfigWordsShown() const override { return 4; }
+  std::array<uint32_t, 4> ConfigToProgram() const override;
+  // The images of the offline adapter are built by the family's own builder,
+  // which the windows do not offer yet.
+  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
+  const flows::OfflineFamilyTable& OfflineTable() const override;
+  // A HEX image of the non-secure APROM names its addresses with bit 28 set:
+  // the same flash as the physical addresses the plan takes.
+  void AdjustImage(flows::RegionImage& image) override;
+  // A binary APROM or APROM_NS image goes to its typed offset; the chip is let
+  // go with the batch flag.
+  void AdjustOptions(flows::ProgramOptions& options) override;
+  void ReadWindowValues() override;
+  UiProfile UiForState(StateId state) override;
+
+  const flows::JozrekGroup& m_group;
+  // The offsets of APROM and APROM_NS as a Start takes them (under the lock).
+  uint32_t m_apromOffset = 0, m_apromNsOffset = 0;
+
+ private:
+  // The shown offset text of an edit, normalised against its region (under the lock).
+  std::string OffsetText(int edit, const std::string& typed) const;
+};
+
+class CDialog_Jozrek : public CDialogJozrekGroup {
+ public:
+  CDialog_Jozrek(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                 CWnd* parent = nullptr);
+  ~CDialog_Jozrek() override;
+};
+
+class CDialog_Krivax : public CDialogJozrekGroup {
+ public:
+  CDialog_Krivax(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                 CWnd* parent = nullptr);
+  ~CDialog_Krivax() override;
+};
+
+}  // namespace quillon::families
+
+using quillon::families::CDialog_Jozrek;
+using quillon::families::CDialog_Krivax;

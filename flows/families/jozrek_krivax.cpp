@@ -1,0 +1,339 @@
+#include "flows/families/jozrek_krivax.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "catalogue/decoders.hpp"
+#include "catalogue/part_names.hpp"
+#include "drivers/family_target.hpp"
+#include "drivers/family_traits.hpp"
+#include "drivers/flash_isp.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/offline_area.hpp"
+#include "link/ice_m4.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+namespace {
+
+using GroupTarget = drivers::FamilyTarget<CICE_M4_Cache>;
+
+constexpr uint32_t kDhcsr = 0xE000EDF0u;
+constexpr uint32_t kSecureDebugBit = 0x00100000u;
+// Non-secure addresses of the secure APROM's flash: the same flash, bit 28 set.
+constexpr uint32_t kNonSecureAlias = 0x10000000u;
+constexpr uint32_t kConfigBase = 0x300000u;
+constexpr uint32_t kXomPage = 2048;
+
+const JozrekGroup kJozrek{
+    "Jozrek",     "CDialog_Jozrek", 801,           0x00200800u, {{0x40000, 0x700}, {0x40008, 0x5AA5}},
+    {0, 0, 0, 0}, {5, 0, 0, 0},     {0x00235000u}, 0xFFFFF000u, true};
+// The Krivax parts of the catalogue: two 256 KB parts and the P-521 one.
+const JozrekGroup kKrivax{"Krivax",
+                          "CDialog_Krivax",
+                          802,
+                          0x00210800u,
+                          {{0x40008, 0x5AA5}, {0x40000, 0x800}},
+                          {1, 0, 1, 0},
+                          {5, 0, 1, 0},
+                          {0xA0514000u, 0xA0512000u, 0xB0518000u},
+                          0xFFFFFF00u,
+                          false};
+
+#define QT(id) \
+  TextRef { id, #id }
+const std::vector<RegionTexts> kTexts = {
+    {kRegionAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM), QT(IDS_CAN_NOT_LOAD_APROM_FILE),
+     QT(IDS_FAILED_TO_VERIFY_APROM)},
+    {kRegionAprom1, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM_BANK1), QT(IDS_CAN_NOT_LOAD_APROM_FILE),
+     QT(IDS_FAILED_TO_VERIFY_APROM)},
+    {kRegionApromNs, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROMNS), QT(IDS_EXCEED_APROMNS), QT(IDS_CAN_NOT_LOAD_APROMNS_FILE),
+     QT(IDS_FAILED_TO_VERIFY_APROMNS)},
+    {kRegionApromNs1, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROMNS), QT(IDS_EXCEED_APROMNS), QT(IDS_CAN_NOT_LOAD_APROMNS_FILE),
+     QT(IDS_FAILED_TO_VERIFY_APROMNS)},
+    {kRegionLdrom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_LDROM), QT(IDS_EXCEED_LDROM), QT(IDS_CAN_NOT_LOAD_LDROM_FILE),
+     QT(IDS_FAILED_TO_VERIFY_LDROM)},
+    {kRegionDataFlash, QT(IDS_ERROR_HEX_OUT_OF_RANGE_NVM), QT(IDS_EXCEED_NVM), QT(IDS_CAN_NOT_LOAD_NVM_FILE),
+     QT(IDS_FAILED_TO_VERIFY_NVM)},
+};
+#undef QT
+
+#define QUILLON_JOZREK_ROW(KIND, NAME, CAPACITY, TEXT, STEM, TAG)                                                   \
+  {                                                                                                                 \
+    KIND, NAME, CAPACITY, TEXT, #TEXT, &CAppConfig_All::jozrek_file_##STEM, &CAppConfig_All::jozrek_program_##STEM, \
+        false, TAG, &CAppConfig_All::jozrek_name_##STEM                                                             \
+  }
+
+// The region files of the windows, in the order of their rows. The LDROM file
+// takes the largest LDROM of the family's catalogue parts.
+const RegionRow kJozrekRegions[] = {
+    QUILLON_JOZREK_ROW(kRegionLdrom, "LDROM", 0x2000, IDS_CAN_NOT_LOAD_LDROM_FILE, ldrom, "<LDROM>"),
+    QUILLON_JOZREK_ROW(kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, aprom, "<APROM>"),
+    QUILLON_JOZREK_ROW(kRegionApromNs, "APROM_NS", 0x80000, IDS_CAN_NOT_LOAD_APROMNS_FILE, apromns, "<APROM_NS>"),
+};
+const RegionRow kKrivaxRegions[] = {
+    QUILLON_JOZREK_ROW(kRegionLdrom, "LDROM", 0x4000, IDS_CAN_NOT_LOAD_LDROM_FILE, ldrom, "<LDROM>"),
+    QUILLON_JOZREK_ROW(kRegionAprom, "APROM", 0x100000, IDS_CAN_NOT_LOAD_APROM_FILE, aprom, "<APROM>"),
+    QUILLON_JOZREK_ROW(kRegionAprom1, "APROM BANK1", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, aprom_bank1,
+                       "<APROM BANK1>"),
+    QUILLON_JOZREK_ROW(kRegionApromNs, "APROM_NS", 0x100000, IDS_CAN_NOT_LOAD_APROMNS_FILE, apromns, "<APROM_NS>"),
+    QUILLON_JOZREK_ROW(kRegionApromNs1, "APROM_NS BANK1", 0x80000, IDS_CAN_NOT_LOAD_APROMNS_FILE, apromns_bank1,
+                       "<APROM_NS BANK1>"),
+    QUILLON_JOZREK_ROW(kRegionDataFlash, "Data Flash", 0x2000, IDS_CAN_NOT_LOAD_NVM_FILE, nvm, "<DataFlash>"),
+};
+#undef QUILLON_JOZREK_ROW
+
+// The option keys are the jozrek_ block's for both families; the Krivax chips
+// run their own algorithms.
+#define QUILLON_JOZREK_KEYS(ALGORITHM, ALGORITHM_RANDOM)                                                            \
+  FamilyKeys {                                                                                                      \
+    &CAppConfig_All::jozrek_program_chipsetting, &CAppConfig_All::jozrek_program_option_erase,                      \
+        &CAppConfig_All::jozrek_program_option_blank_check, &CAppConfig_All::jozrek_program_option_write,           \
+        &CAppConfig_All::jozrek_program_option_verify, &CAppConfig_All::jozrek_program_option_serial_number,        \
+        &CAppConfig_All::jozrek_program_option_reset_after_program,                                                 \
+        &CAppConfig_All::jozrek_program_option_offline_mode,                                                        \
+        &CAppConfig_All::jozrek_program_option_offline_external_trigger,                                            \
+        &CAppConfig_All::jozrek_program_option_sn_start, &CAppConfig_All::jozrek_program_option_sn_address,         \
+        &CAppConfig_All::jozrek_program_option_use_offline_mode_password,                                           \
+        &CAppConfig_All::jozrek_program_option_offline_mode_password,                                               \
+        &CAppConfig_All::jozrek_program_option_offline_limit, &CAppConfig_All::jozrek_program_option_offline_count, \
+        &CAppConfig_All::jozrek_program_option_offline_auto,                                                        \
+        &CAppConfig_All::jozrek_program_option_offline_specific_program, &CAppConfig_All::jozrek_suppy_power,       \
+        &CAppConfig_All::jozrek_io_voltage_mv, &CAppConfig_All::jozrek_ram_stack_size,                              \
+        &CAppConfig_All::jozrek_ram_stack_size_rnd, &CAppConfig_All::ALGORITHM, &CAppConfig_All::ALGORITHM_RANDOM,  \
+        3300, 0, 0                                                                                                  \
+  }
+const FamilyKeys kJozrekKeys = QUILLON_JOZREK_KEYS(jozrek_algorithm, jozrek_algorithm_rnd);
+const FamilyKeys kKrivaxKeys = QUILLON_JOZREK_KEYS(krivax_algorithm, krivax_algorithm_rnd);
+#undef QUILLON_JOZREK_KEYS
+
+uint32_t Word(const uint8_t* b, uint32_t index) {
+  const uint8_t* p = b + 4 * index;
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+OfflineFamilyTable MakeOfflineTable(const JozrekGroup* g) {
+  OfflineFamilyTable t;
+  t.acceptsBlock = [g](const uint8_t* block, int) { return CheckJozrekOfflineInfoBlock(*g, block); };
+  return t;
+}
+
+FamilyHooks GroupHooks(const JozrekGroup& g) {
+  FamilyHooks h;
+  if (&g == &kKrivax)
+    h.newAdapter = [] { return std::make_unique<CICE_Krivax<CICE_M4_Cache>>(); };
+  else
+    h.newAdapter = [] { return std::make_unique<CICE_Jozrek<CICE_M4_Cache>>(); };
+  return h;
+}
+
+}  // namespace
+
+const JozrekGroup& JozrekFamilyGroup() { return kJozrek; }
+const JozrekGroup& KrivaxFamilyGroup() { return kKrivax; }
+
+std::span<const RegionRow> JozrekRegions() { return kJozrekRegions; }
+std::span<const RegionRow> KrivaxRegions() { return kKrivaxRegions; }
+FamilyDescription JozrekSeriesDescription(uint32_t) { return JozrekGroupDescription(kJozrek); }
+FamilyDescription KrivaxSeriesDescription(uint32_t) { return JozrekGroupDescription(kKrivax); }
+FamilyHooks JozrekHooks(uint32_t) { return GroupHooks(kJozrek); }
+FamilyHooks KrivaxHooks(uint32_t) { return GroupHooks(kKrivax); }
+const FamilyKeys& JozrekKeys(uint32_t) { return kJozrekKeys; }
+const FamilyKeys& KrivaxKeys(uint32_t) { return kKrivaxKeys; }
+
+const OfflineFamilyTable& JozrekOfflineTable() {
+  static const OfflineFamilyTable table = MakeOfflineTable(&kJozrek);
+  return table;
+}
+const OfflineFamilyTable& KrivaxOfflineTable() {
+  static const OfflineFamilyTable table = MakeOfflineTable(&kKrivax);
+  return table;
+}
+
+std::string NormalizeRegionOffset(const std::string& typed, uint32_t regionSize) {
+  // Hexadecimal digits up to the first other character; none reads as 0.
+  uint64_t value = 0;
+  for (char c : typed) {
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+    if (d < 0) break;
+    value = std::min<uint64_t>(value * 16 + static_cast<uint64_t>(d), 0x100000000ull);
+  }
+  const uint32_t offset = value < regionSize ? static_cast<uint32_t>(value) & ~(kXomPage - 1) : 0;
+  char text[16];
+  std::snprintf(text, sizeof text, "%X", offset);
+  return text;
+}
+
+std::string JozrekSerialNumberRefusal(uint32_t s, const ChipLayout& chip) {
+  const uint32_t flash = chip.record.flashSize;
+  if (chip.productId == 0 || flash < 4) return {};
+  const uint64_t last = flash - 4;
+  bool inside = false;
+  if (const RegionLayout* ns = chip.Find(kRegionApromNs); ns && (ns->base & kNonSecureAlias)) {
+    // Without secure access the chip's regions are its non-secure ones.
+    inside = s >= ns->base && s <= (last | kNonSecureAlias);
+  } else {
+    const RegionLayout* ldrom = chip.Find(kRegionLdrom);
+    inside =
+        s <= last || (ldrom && ldrom->size >= 4 && s >= ldrom->base && s <= uint64_t(ldrom->base) + ldrom->size - 4);
+  }
+  return inside ? std::string() : QFLOW_TEXT(IDS_SN_EXCEED_AP_LD);
+}
+
+bool SecureDebugAccess(CICE& ice) { return (ice.ReadMemWord(kDhcsr, false) & kSecureDebugBit) != 0; }
+
+void JozrekLayoutFromRecord(const ChipFlashInfo& record, ChipLayout& layout) {
+  const uint32_t page = record.pageSize ? record.pageSize : 2048;
+  layout.regions = {
+      {kRegionAprom, record.aprom.base, record.aprom.size, page},
+      {kRegionAprom1, record.apromBank1.base, record.apromBank1.size, page},
+      {kRegionApromNs, record.apromNs.base, record.apromNs.size, page},
+      {kRegionApromNs1, record.apromNsBank1.base, record.apromNsBank1.size, page},
+      {kRegionLdrom, record.ldrom.base, record.ldrom.size, page},
+      {kRegionDataFlash, record.dataFlash.base, record.dataFlash.size, page},
+      {kRegionConfig, record.config.base, record.config.size, page},
+  };
+  // A part without a second bank, or whose flash the boundary leaves whole
+  // secure, has no region there.
+  for (RegionLayout& r : layout.regions)
+    if (r.size == 0) r.base = kNoAddress;
+}
+
+IdentifyResult IdentifyJozrekGroupChip(CICE& ice, const JozrekGroup& g, ChipLayout& out) {
+  auto* target = dynamic_cast<GroupTarget*>(&ice);
+  if (!target) throw CICEException("The adapter object is not one of the Jozrek group.", 1);
+  const bool secure = SecureDebugAccess(ice);
+  CFlash_Jozrek<GroupTarget> flash(target, secure);
+  out.productId = ice.ReadMemWord(secure ? 0x40000000u : 0x50000000u, false);
+  out.partCode = flash.ReadDeviceId();
+  flash.ReadUniqueId(out.uid.data());
+  flash.ReadUniqueCustomerId(out.ucid.data());
+  // A customer id that is no plain part id: the link is not to be trusted.
+  if (!IsPlainPartId(out.ucid[3])) return {Identity::LinkRefused, {}};
+  // The family first: the other family keeps its boundary word elsewhere.
+  ChipFlashInfo record{};
+  if (!DecodeChipInfo_Jozrek(out.productId, out.partCode, 0xFFFFFFFFu, secure ? 1 : 0, 0, 0, &record))
+    return {Identity::Unknown, {}};
+  if (!record.seriesName || std::strcmp(record.seriesName, g.family) != 0)
+    return {Identity::OtherSeries, record.seriesName ? record.seriesName : std::string()};
+  const uint32_t boundary = flash.IspCommand(ISP_CMD_READ, g.boundaryWord);
+  if (!DecodeChipInfo_Jozrek(out.productId, out.partCode, boundary, secure ? 1 : 0, 0, 0, &record))
+    return {Identity::Unknown, {}};
+  if (secure)
+    for (uint32_t i = 0; i < 4; ++i) out.config[i] = flash.IspCommand(ISP_CMD_READ, kConfigBase + 4 * i);
+  else
+    out.config = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  out.ramSize = record.ramSize;
+  out.record = record;
+  JozrekLayoutFromRecord(record, out);
+  if (!secure) {
+    // Without secure access only the non-secure APROM is there, by its
+    // non-secure addresses.
+    for (RegionLayout& r : out.regions) {
+      if (r.kind == kRegionApromNs || r.kind == kRegionApromNs1) {
+        if (r.Present()) r.base |= kNonSecureAlias;
+      } else {
+        r.base = kNoAddress;
+        r.size = 0;
+      }
+    }
+  }
+  return {Identity::Belongs, {}};
+}
+
+FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
+  const JozrekGroup* g = &group;
+  const drivers::FamilyTraits& facts = drivers::FamilyTraitsOf(g->family);
+  FamilyDescription d;
+  d.family = g->family;
+  d.settingsPrefix = "jozrek_";
+  d.chipType = facts.chipType;
+  d.peripheralBase = facts.peripheralBase;
+  d.controllerOffset = 0xC000u;
+  d.cpuParts = {0xD200u};
+  d.foreignCoreText = IDS_UNKNOWN_DEVICE_M23;
+  d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M23";
+  d.probeReset = g->probeReset;
+  d.connectReset = g->connectReset;
+  d.identifyReset = {0, 0, 0, 0};
+  d.algorithmReset = {2, 0, 0, 0};
+  d.watchdogWrites = g->setUp;
+  d.unlockForAlgorithm = true;
+  // The algorithms keep their chip-information block and request block in a
+  // reserved area of 100 bytes.
+  d.reservedSize = 100;
+  d.scrambled = true;
+  d.identify = [g](CICE& ice, const FamilyDescription&, ChipLayout& out) {
+    return IdentifyJozrekGroupChip(ice, *g, out);
+  };
+  // The chips refuse the debugger while CONFIG0 bit 1 is clear.
+  d.isLocked = [](const std::array<uint32_t, 4>& c) { return (c[0] & 0x2u) == 0; };
+  ProgramRules& r = d.program;
+  r.texts = kTexts;
+  r.configWords = 4;
+  r.chipEraseLeaves = {};
+  return d;
+}
+
+bool CheckJozrekOfflineInfoBlock(const JozrekGroup& g, const uint8_t* block) {
+  if (!block) return false;
+  uint32_t sum = 0;
+  for (uint32_t i = 1; i < kOfflineInfoSize / 4; ++i) sum += Word(block, i);
+  if (Word(block, 0) != sum || Word(block, 2) != g.formatCode || Word(block, 8) != kOfflineStamp) return false;
+  const uint32_t block3 = Word(block, 3) & g.partIdBlockMask;
+  if (std::find(g.partIdBlocks.begin(), g.partIdBlocks.end(), block3) == g.partIdBlocks.end()) return false;
+  return !g.limitInfoLength || Word(block, 90) <= 16;
+}
+
+uint32_t FindOverlappingRange(std::span<const XomEntry> list, uint32_t address, uint32_t length) {
+  const uint64_t from = address, to = uint64_t(address) + length;
+  for (size_t i = 0; i < list.size() && i < 32; ++i) {
+    const uint64_t base = list[i].base, end = base + uint64_t(list[i].pages) * kXomPage;
+    if (from < end && base < to) return 1u << i;
+  }
+  return 0;
+}
+
+bool OverlapsChipXom(const std::array<uint32_t, 4>& chipXom, uint32_t address, uint32_t length) {
+  const uint64_t from = address & ~kNonSecureAlias, to = from + length;
+  for (uint32_t word : chipXom) {
+    if (word == 0 || word == 1) continue;
+    const uint64_t base = word & 0xFFFFFF00u, end = base + uint64_t(word & 0xFFu) * kXomPage;
+    if (from < end && base < to) return true;
+  }
+  return false;
+}
+
+KrivaxBoundaryPlan DecideKrivaxBoundary(const KrivaxBoundaryInput& in) {
+  KrivaxBoundaryPlan p;
+  p.boundary = in.currentNsBase;
+  p.mirror = in.currentMirror;
+  p.wholeChipErase = in.secureAccess && !in.partialErase;
+  if (!(in.secureAccess && in.programChipSetting && in.nsBaseWrite)) return p;
+  const uint32_t requested = in.nsBaseAddress | (in.mirrorBoundary ? 0x80000000u : 0u);
+  const bool chipHasOne = in.chipBoundary != 0xFFFFFFFFu;
+  const bool sameOnChip = in.write && in.chipBoundary == requested;
+  if (chipHasOne && !sameOnChip) {
+    if (in.plmStage != 0 && in.plmStage != 1) throw CICEException("NSCBA has been Written", 1);
+    p.wholeChipErase = true;
+    // Without Erase the chip keeps its boundary: the new one could not be written.
+    if (!in.erase) QFLOW_FAIL(IDS_NSCBA_NEEDS_ERASE, 1);
+  }
+  if (sameOnChip && !p.wholeChipErase) return p;
+  if (in.write) {
+    p.boundary = in.nsBaseAddress;
+    p.mirror = in.mirrorBoundary;
+    // Written on a chip without one, or on one this operation erases whole.
+    if (!chipHasOne || (p.wholeChipErase && in.erase)) p.nscba = requested;
+  } else if (p.wholeChipErase) {
+    p.boundary = in.flashSize;
+    p.mirror = false;
+  }
+  return p;
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,133 @@
+#pragma once
+// The Jozrek and Krivax families: TrustZone Cortex-M23 chips with a secure APROM,
+// a non-secure APROM above the chip's boundary word, an LDROM and four CONFIG
+// words. What the two share (identification through the flash controller, the
+// layout from the part record, the program rules, the offline-block check and
+// the small range helpers) is written once here; a group row holds what tells
+// them apart.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "flows/families/family_keys.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/family_description.hpp"
+#include "flows/offline_image.hpp"
+
+namespace quillon::flows {
+
+struct JozrekGroup {
+  const char* family;       // "Jozrek": the driver-traits row and the series name its parts decode to
+  const char* dialogClass;  // "CDialog_Jozrek"
+  uint32_t formatCode;      // the family code of its offline images (801, 802)
+  // The information-flash word that holds the non-secure boundary.
+  uint32_t boundaryWord;
+  // The secure set-up after a reset: watchdog and its reload word, in the
+  // family's order (offsets from the system registers).
+  std::vector<RegisterWrite> setUp;
+  ResetRequest probeReset, connectReset;
+  // Part-id blocks of the family's chips as its offline blocks carry them, and
+  // the bits of a part id below a block.
+  std::vector<uint32_t> partIdBlocks;
+  uint32_t partIdBlockMask;
+  // The highest information-block length word (90) the family's blocks may carry
+  // (none: no limit).
+  bool limitInfoLength;
+};
+
+const JozrekGroup& JozrekFamilyGroup();
+const JozrekGroup& KrivaxFamilyGroup();
+
+// The families' parts of the registry.
+std::span<const RegionRow> JozrekRegions();
+std::span<const RegionRow> KrivaxRegions();
+FamilyDescription JozrekSeriesDescription(uint32_t seriesId);
+FamilyDescription KrivaxSeriesDescription(uint32_t seriesId);
+FamilyHooks JozrekHooks(uint32_t seriesId);
+FamilyHooks KrivaxHooks(uint32_t seriesId);
+const FamilyKeys& JozrekKeys(uint32_t seriesId);
+const FamilyKeys& KrivaxKeys(uint32_t seriesId);
+const OfflineFamilyTable& JozrekOfflineTable();
+const OfflineFamilyTable& KrivaxOfflineTable();
+
+// The description both families' windows hand to the flows.
+FamilyDescription JozrekGroupDescription(const JozrekGroup& group);
+
+// A load offset as the windows keep it: the typed hexadecimal value rounded down
+// to a 2 KB page while it lies inside the region, else 0; as "%X".
+std::string NormalizeRegionOffset(const std::string& typed, uint32_t regionSize);
+
+// Whether the serial-number word at snAddress lies where the chip can take it:
+// with secure access inside the flash or the LDROM, without it inside the
+// non-secure flash by its non-secure addresses. "" when it does (or no part is
+// identified yet), else "The SN address exceeds the limitation of APROM or LDROM
+// size.".
+std::string JozrekSerialNumberRefusal(uint32_t snAddress, const ChipLayout& chip);
+
+// The debug access the chip grants: DHCSR bit 20 set is secure access.
+bool SecureDebugAccess(CICE& ice);
+
+// Identifies the connected chip through its flash controller (secure or
+// non-secure view as the debug access allows): part id, part code, unique ids,
+// the boundary word and the CONFIG words, decoded with the catalogue. A part of
+// the other family is OtherSeries with its series name.
+IdentifyResult IdentifyJozrekGroupChip(CICE& ice, const JozrekGroup& group, ChipLayout& out);
+
+// The memory map of a decoded part: secure APROM, its second bank, the
+// non-secure APROM and its bank, LDROM, data flash and CONFIG.
+void JozrekLayoutFromRecord(const ChipFlashInfo& record, ChipLayout& layout);
+
+// Whether a 576-byte offline information block read from an adapter is one of
+// the family's: sum, format code, part-id block, stamp and (Jozrek) the
+// information-block length word.
+bool CheckJozrekOfflineInfoBlock(const JozrekGroup& group, const uint8_t* block);
+
+// Bit i set for the first entry i of the list whose range [base, base + pages *
+// 2048) overlaps [address, address + length); 0 when none does.
+struct XomEntry {
+  uint32_t index = 0;
+  uint32_t base = 0;
+  uint32_t pages = 0;
+};
+uint32_t FindOverlappingRange(std::span<const XomEntry> list, uint32_t address, uint32_t length);
+
+// Whether [address with bit 28 cleared, + length) overlaps one of the chip's
+// execute-only regions (words of 0 or 1: no region; base in bits 8-31, 2 KB
+// pages in bits 0-7).
+bool OverlapsChipXom(const std::array<uint32_t, 4>& chipXom, uint32_t address, uint32_t length);
+
+// The non-secure boundary a Krivax program operation lays the chip out with, and
+// whether it erases the whole chip first. A boundary word (NSCBA) can be written
+// only to a chip that has none; a chip with another one must be erased whole
+// first, which a chip past its development stages refuses ("NSCBA has been
+// Written"), and which an operation without Erase cannot do: it is refused
+// before the chip is touched rather than programmed in a layout the chip does
+// not have.
+struct KrivaxBoundaryInput {
+  bool secureAccess = true;
+  bool partialErase = false;
+  bool erase = true;
+  bool write = true;
+  bool programChipSetting = false;
+  bool nsBaseWrite = false;
+  bool mirrorBoundary = false;
+  uint32_t nsBaseAddress = 0;
+  uint32_t chipBoundary = 0xFFFFFFFFu;  // the chip's NSCBA word; all ones: none
+  uint32_t plmStage = 0;
+  uint32_t currentNsBase = 0;
+  bool currentMirror = false;
+  uint32_t flashSize = 0;
+};
+struct KrivaxBoundaryPlan {
+  uint32_t boundary = 0;
+  bool mirror = false;
+  bool wholeChipErase = false;
+  // The NSCBA word the operation writes after its erase (none: nothing to write).
+  std::optional<uint32_t> nscba;
+};
+KrivaxBoundaryPlan DecideKrivaxBoundary(const KrivaxBoundaryInput& in);
+
+}  // namespace quillon::flows

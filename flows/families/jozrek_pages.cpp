@@ -1,0 +1,147 @@
+#include "flows/families/jozrek_pages.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "common/hex_sums.hpp"
+#include "flows/flow_texts.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+namespace {
+
+constexpr uint32_t kLdromBase = 0x100000u;
+// The signed block takes the last 144 bytes of the secure APROM.
+constexpr uint32_t kInfoBlockSize = 144;
+
+bool PageBlank(std::span<const uint8_t> image, uint64_t from) {
+  const uint64_t to = std::min<uint64_t>(from + kMapPage, image.size());
+  for (uint64_t a = from; a < to; ++a)
+    if (image[a] != 0xFF) return false;
+  return true;
+}
+
+std::vector<uint8_t> PaddedTo(const std::vector<uint8_t>* image, uint64_t unit) {
+  std::vector<uint8_t> out = image ? *image : std::vector<uint8_t>();
+  if (unit && out.size() % unit) out.resize((out.size() / unit + 1) * unit, 0xFF);
+  return out;
+}
+
+// The region of a setting word in a padded image based at imageBase; a region
+// the image does not hold whole is refused.
+InfoBlockRegion RegionOf(uint32_t setting, const std::vector<uint8_t>& padded, uint32_t imageBase) {
+  InfoBlockRegion r;
+  r.start = (setting >> 20) * kMapPage;
+  const uint32_t length = setting & 0x000FFFFCu;
+  if (r.start < imageBase || uint64_t(r.start - imageBase) + length > padded.size()) QFLOW_FAIL(IDS_IB_EXCEED_AP, 1);
+  const auto from = padded.begin() + static_cast<ptrdiff_t>(r.start - imageBase);
+  r.data.assign(from, from + length);
+  return r;
+}
+
+}  // namespace
+
+uint32_t MapPageOf(uint32_t address) { return (address / kMapPage) & ~(1u << 17); }
+
+void MarkSegmentPages(std::vector<uint32_t>& starts, const std::vector<uint32_t>& ends, uint32_t regionBit,
+                      PageMap& map, const RandomWord& random) {
+  if (starts.empty() || ends.empty() || starts.size() != ends.size()) return;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    starts[i] &= ~(kMapPage - 1);
+    for (uint64_t a = starts[i]; a < ends[i]; a += kMapPage) {
+      const uint32_t page = MapPageOf(static_cast<uint32_t>(a));
+      if (page < PageMap::kPages && map.pages[page] == 0xFF) map.pages[page] = static_cast<uint8_t>(random() & 0xFEu);
+    }
+  }
+  map.regionBits |= regionBit;
+}
+
+uint32_t PageMapPass(std::span<const uint8_t> image, uint32_t first, uint32_t last, PageMap& map,
+                     const RandomWord& random) {
+  bool seen = false;
+  uint32_t count = 0;
+  for (uint64_t a = first & ~(kMapPage - 1); a < last && a < image.size(); a += kMapPage) {
+    const uint32_t page = MapPageOf(static_cast<uint32_t>(a));
+    if (page >= PageMap::kPages) break;
+    uint8_t d = map.pages[page];
+    if (d == 0xFF)
+      d = static_cast<uint8_t>(random() | 1u);
+    else
+      seen = true;
+    if (!PageBlank(image, a)) {
+      map.pages[page] = d & 0x7F;
+      ++count;
+    } else {
+      map.pages[page] = seen || count ? static_cast<uint8_t>(d | 0x80) : 0xFF;
+    }
+  }
+  return count;
+}
+
+void ComputeKrivaxPageMap(std::span<const uint8_t> image, PageMap& map, const RandomWord& random) {
+  map.dataPages = PageMapPass(image, 0, static_cast<uint32_t>(image.size()), map, random);
+}
+
+void ComputeJozrekPageMap(const JozrekPageMapInput& in, PageMap& map, const RandomWord& random) {
+  std::vector<uint8_t> image(in.flashSize, 0xFF);
+  // What does not fit the flash is left out: the workers refuse such images first.
+  auto place = [&](const std::vector<uint8_t>& bytes, uint64_t at) {
+    if (at >= image.size()) return;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(bytes.size(), image.size() - at));
+    std::copy_n(bytes.begin(), n, image.begin() + static_cast<ptrdiff_t>(at));
+  };
+  uint32_t count = 0;
+  if (in.secureAccess && in.aprom) {
+    place(*in.aprom, uint64_t(in.apromBase) + in.apromOffset);
+    if (in.kabl2 && in.kabl2->size() >= 180 && in.kabl2->size() <= 676) place(*in.kabl2, in.kabl2Offset);
+    if (in.boundary) count += PageMapPass(image, 0, in.boundary, map, random);
+  }
+  if (in.apromNs) {
+    place(*in.apromNs, uint64_t(in.boundary) + in.nsOffset);
+    count += PageMapPass(image, in.boundary, in.flashSize, map, random);
+  }
+  map.dataPages = count;
+}
+
+uint32_t Crc32Bytes(const uint8_t* bytes, size_t length) { return Crc32(0, bytes, length); }
+
+uint32_t Crc32Padded(const uint8_t* bytes, size_t length, size_t block) { return PaddedCrc32(bytes, length, block); }
+
+InfoBlockRegions CollectInfoBlockRegions(const InfoBlockInput& in) {
+  InfoBlockRegions out;
+  const uint32_t w = in.writeFlag;
+  if (w == 0) {
+    if (in.programAprom) {
+      InfoBlockRegion r;
+      r.start = in.apromBase;
+      r.data = PaddedTo(in.aprom, 4);
+      out.regions.push_back(std::move(r));
+    }
+  } else {
+    const uint32_t ldromBits = w >> 16;
+    if (ldromBits) {
+      const std::vector<uint8_t> ldrom = PaddedTo(in.ldrom, in.ldromSize);
+      for (int i = 0; i < 6; ++i)
+        if (ldromBits & (1u << i)) out.regions.push_back(RegionOf(in.settings[i], ldrom, kLdromBase));
+    }
+    const uint32_t apromBits = (w & 0xFFFFu) ^ ldromBits;
+    if (apromBits & 0x3Fu) {
+      const uint32_t unit = in.apromSize > kInfoBlockSize ? in.apromSize - kInfoBlockSize : 0;
+      const std::vector<uint8_t> aprom = PaddedTo(in.aprom, unit);
+      for (int i = 0; i < 6; ++i)
+        if (apromBits & (1u << i)) out.regions.push_back(RegionOf(in.settings[i], aprom, 0));
+    }
+  }
+  if (!out.regions.empty() && in.programConfig && in.xomFlag) {
+    std::map<uint32_t, uint32_t> ranges;
+    for (int i = 0; i < 4; ++i) {
+      if (!(in.xomFlag & (1u << i))) continue;
+      const uint32_t base = in.xomSettings[i] & 0xFFFFFF00u;
+      ranges.emplace(base, base + (in.xomSettings[i] & 0xFFu) * kMapPage);
+    }
+    out.xom.assign(ranges.begin(), ranges.end());
+  }
+  return out;
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,169 @@
+// The Jozrek and Krivax records on their simulated chips: the connect finds the
+// clock the chip takes (set on the adapter at each attempt), identifies the part
+// with its non-secure boundary, and the program operation writes the secure
+// APROM, the non-secure APROM above the boundary and the LDROM, each checked in
+// the simulated chip's memory; a chip of the other family is offered as a
+// switch, not programmed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+
+#include "config/app_config.hpp"
+#include "config/config.hpp"
+#include "flows/connect.hpp"
+#include "flows/families/jozrek_krivax.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/session.hpp"
+#include "tests/flows/flow_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+struct FamilyCase {
+  const char* family;
+  uint32_t boundaryWord;  // where the chip keeps its non-secure boundary
+  const char* other;      // the other family's chip
+};
+
+void PrintTo(const FamilyCase& c, std::ostream* out) { *out << c.family; }
+
+std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = static_cast<uint8_t>(g());
+  return v;
+}
+
+std::vector<uint8_t> Word(uint32_t w) { return {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)}; }
+
+class JozrekGroupSession : public ::testing::TestWithParam<FamilyCase> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1")); }
+  void TearDown() override {
+    if (session_) session_->Close(owner_);
+    session_.reset();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+  void Attach(const char* chipName, uint32_t boundary) {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    chip_ = std::make_shared<sim::SimTarget>(*sim::PartChip(chipName));
+    if (boundary) {
+      ASSERT_TRUE(chip_->Load(GetParam().boundaryWord, Word(boundary)));
+    }
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+  }
+  bool HaveImages() const { return std::filesystem::exists(ImageFile("FlashAlgorithm_Krivax.a")); }
+  // Opens the family's session on the adapter and loads its algorithms.
+  void Open() {
+    series_ = flows::FindFamilySeries(GetParam().family);
+    ASSERT_TRUE(series_.has_value());
+    session_ = std::make_unique<flows::Session>(*series_, &settings_);
+    flows::SessionHooks hooks;
+    hooks.claim = [](CICE& ice, CICEGlobalMutex& owner) {
+      const std::vector<uint32_t> ids = flows::ListAdapterIds(&ice);
+      if (ids.empty()) return flows::kClaimNone;
+      flows::SelectAdapterIndex(&ice, 0, ids);
+      owner.SetAdapterId(ids[0]);
+      return flows::kClaimChosen;
+    };
+    ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    session_->LoadAlgorithms();
+  }
+  flows::ConnectResult Connect(uint32_t& clock) {
+    flows::ConnectOptions o;
+    return flows::ConnectTarget(*session_->ice, session_->description, session_->algorithms, session_->layout, clock, o,
+                                events_, nullptr);
+  }
+
+  CAppConfig_All settings_;
+  std::optional<flows::FamilySeries> series_;
+  std::unique_ptr<flows::Session> session_;
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  CICEGlobalMutex owner_;
+  RecordingEvents events_;
+};
+
+TEST_P(JozrekGroupSession, ProgramsBothSidesOfTheBoundaryAndTheLdrom) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kBoundary = 0x20000;
+  ASSERT_NO_FATAL_FAILURE(Attach(GetParam().family, kBoundary));
+  // The chip answers only at 1 MHz and below: each attempt must reach the
+  // adapter at its own, halved clock.
+  adapter_->SetTargetMaxClockKHz(1000);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  try {
+    uint32_t clock = 4000;
+    ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+    EXPECT_EQ(clock, 1000u);
+    const flows::ChipLayout& chip = session_->layout;
+    ASSERT_NE(chip.Find(flows::kRegionAprom), nullptr);
+    ASSERT_NE(chip.Find(flows::kRegionApromNs), nullptr);
+    ASSERT_NE(chip.Find(flows::kRegionLdrom), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionAprom)->size, kBoundary);
+    const flows::RegionLayout ns = *chip.Find(flows::kRegionApromNs);
+    const flows::RegionLayout ldrom = *chip.Find(flows::kRegionLdrom);
+    EXPECT_EQ(ns.base, kBoundary);
+    EXPECT_EQ(ns.base + ns.size, chip.record.flashSize);
+
+    const std::vector<uint8_t> secure = Bytes(0x1A03, 1), nonSecure = Bytes(0x911, 2), loader = Bytes(0x301, 3);
+    flows::ProgramRequest request;
+    request.options.partialErase = true;
+    flows::RegionImage a, n, l;
+    a.kind = flows::kRegionAprom;
+    a.name = "APROM";
+    a.segments = {{0, secure}};
+    // A HEX image of the non-secure side, at its address 0x800 above the boundary.
+    n.kind = flows::kRegionApromNs;
+    n.name = "APROM_NS";
+    n.hex = true;
+    n.segments = {{kBoundary + 0x800, nonSecure}};
+    l.kind = flows::kRegionLdrom;
+    l.name = "LDROM";
+    l.segments = {{0, loader}};
+    request.images = {a, n, l};
+    const flows::ProgramOutcome out = session_->Program(request, session_->layout, events_);
+    ASSERT_TRUE(out.completed);
+
+    EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(secure.size())), secure);
+    EXPECT_EQ(chip_->Peek(kBoundary + 0x800, static_cast<uint32_t>(nonSecure.size())), nonSecure);
+    EXPECT_EQ(chip_->Peek(ldrom.base, static_cast<uint32_t>(loader.size())), loader);
+    // The rest of the pages the images touch is erased, and the boundary word stays.
+    const std::vector<uint8_t> tail = chip_->Peek(0x1A03, 0x2000 - 0x1A03);
+    EXPECT_TRUE(std::all_of(tail.begin(), tail.end(), [](uint8_t b) { return b == 0xFF; }));
+    const std::vector<uint8_t> below = chip_->Peek(kBoundary, 0x800);
+    EXPECT_TRUE(std::all_of(below.begin(), below.end(), [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(chip_->Peek(GetParam().boundaryWord, 4), Word(kBoundary));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+TEST_P(JozrekGroupSession, AChipOfTheOtherFamilyIsOfferedAsASwitch) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Attach(GetParam().other, 0));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  uint32_t clock = 4000;
+  events_.answers = {flows::Answer::No};
+  try {
+    EXPECT_EQ(Connect(clock), flows::ConnectResult::Disconnect);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_EQ(events_.questions.size(), 1u);
+  EXPECT_NE(events_.questions[0].text.find(GetParam().other), std::string::npos) << events_.questions[0].text;
+  EXPECT_NE(events_.questions[0].text.find("Switch to correct chip series?"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, JozrekGroupSession,
+                         ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"},
+                                           FamilyCase{"Krivax", 0x00210800u, "Jozrek"}),
+                         [](const auto& info) { return std::string(info.param.family); });
+
+}  // namespace
+}  // namespace quillon::test
