@@ -190,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(Families, SessionTest,
                          ::testing::Values(SessionCase{"Sylvex", "Sylvex"},
                                            SessionCase{"Tazren", "Tazren_Fozrel", 0xB03},
                                            SessionCase{"Lozrin", "Azkelor"}, SessionCase{"Novrix", "Novrix"},
-                                           SessionCase{"Abzirel", "ABZ780KI5AE"},
-                                           SessionCase{"Lozrin", "Azkelor"}, SessionCase{"Jozrek", "Jozrek", 0x1A03},
+                                           SessionCase{"Abzirel", "ABZ780KI5AE"}, SessionCase{"Lozrin", "Azkelor"},
+                                           SessionCase{"Jozrek", "Jozrek", 0x1A03},
                                            SessionCase{"Krivax", "Krivax", 0x2405}),
                          [](const auto& info) { return std::string(info.param.chip); });
 

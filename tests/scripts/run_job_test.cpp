@@ -237,8 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SeriesCase{"Axmoor", "Axmoor", false, 0x1C30}, SeriesCase{"Xorvim", "Axmoor", true, 0x0E11},
                       SeriesCase{"Pelzovar", "Axmoor", false, 0x1505}, SeriesCase{"Ixtral", "Ixtral", false, 0x1A30},
                       SeriesCase{"zamvorn", "Ixtral", true, 0x1234}, SeriesCase{"Novrix", "Novrix", false, 0x1A30},
-                      SeriesCase{"abzirel", "Novrix", true, 0x0F11},
-                      SeriesCase{"Jozrek", "Jozrek", false, 0x1C31}, SeriesCase{"krivax", "Krivax", true, 0x0E07}),
+                      SeriesCase{"abzirel", "Novrix", true, 0x0F11}, SeriesCase{"Jozrek", "Jozrek", false, 0x1C31},
+                      SeriesCase{"krivax", "Krivax", true, 0x0E07}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.chip); });
 
 // Two jobs at once, as two users or a parallel test run start them: each
