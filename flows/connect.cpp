@@ -42,8 +42,21 @@ ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, con
       uint32_t n = o.readBack ? r->size : std::min(r->size, r->pageSize);
       buf.assign((n + 3) & ~3u, 0xFF);
       Progress quiet{p.done, o.readBack ? total : 0};
-      if (!t.ReadRegion(r->base, n, r->pageSize, buf.data(), quiet, ProgressEvent::ReadPercent, false, "the chip"))
-        return ConnectResult::Stopped;
+      if (!FindXomOverlap(layout.xom, r->base, n)) {
+        if (!t.ReadRegion(r->base, n, r->pageSize, buf.data(), quiet, ProgressEvent::ReadPercent, false, "the chip"))
+          return ConnectResult::Stopped;
+      } else {
+        // Execute-only pages cannot be read: they stay erased in the buffer, the
+        // pages around them are read one by one.
+        for (uint32_t at = 0; at < n; at += r->pageSize) {
+          const uint32_t piece = std::min(r->pageSize, n - at);
+          if (FindXomOverlap(layout.xom, uint64_t(r->base) + at, piece)) continue;
+          Progress part{p.done + at, o.readBack ? total : 0};
+          if (!t.ReadRegion(r->base + at, piece, r->pageSize, buf.data() + at, part, ProgressEvent::ReadPercent, false,
+                            "the chip"))
+            return ConnectResult::Stopped;
+        }
+      }
       buf.resize(n);
       if (!o.readBack) buf.clear();
     }

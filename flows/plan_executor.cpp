@@ -92,7 +92,7 @@ class Run {
     ice_.MCU_RESET(r.method, r.type, r.value, r.extra);
     events_.Post(ProgressEvent::WriteConfigPercent, 30);
     // A failed chip erase throws: nothing is programmed over a chip in an unknown state.
-    ice_.Erase_FlashChip(0, nullptr, 0);
+    EraseFlashChip(ice_, d_, out_.layout);
     events_.Post(ProgressEvent::WriteConfigPercent, 60);
     DownloadAlgorithms(ice_, d_, a_, out_.layout.ramSize, d_.scrambled);
     events_.Post(ProgressEvent::WriteConfigPercent, 100);

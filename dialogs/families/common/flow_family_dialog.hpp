@@ -19,6 +19,7 @@
 #include "common/mfile_path.hpp"
 #include "config/lua_readers.hpp"
 #include "dialogs/base/dialog_main.hpp"
+#include "dialogs/base/hyperlink.hpp"
 #include "dialogs/families/common/part_groups.hpp"
 #include "dialogs/families/config_history.hpp"
 #include "dialogs/families/common/region_views.hpp"
@@ -329,6 +330,9 @@ class CFlowFamilyDialog : public CDialogMain {
   void ForgetChip();
   // The window's initial state of the shared parts (after the family's links).
   void InitFamilyWindow();
+  // The "File Name:" labels look like labels (those the window has); Options is
+  // a link. Both keep the template's sizes.
+  static void StyleFileLinks(std::span<CHyperLink> names, CHyperLink& options);
   std::filesystem::path ProgramFile(const std::string& setting) const;
   CString Resource(UINT id, const char* name) const;
 
