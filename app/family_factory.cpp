@@ -6,6 +6,7 @@
 
 #include "catalogue/series.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
+#include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "flows/families/registry.hpp"
@@ -17,9 +18,9 @@ namespace {
 //     {"Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
 // The registry says which series the family serves.
 constexpr FamilyDialogEntry kFamilyDialogs[] = {
-    {"Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
-    {"Tazren_Fozrel", &CreateFamilyDialog<CDialog_Tazren_Fozrel>},
-    {"Azkelor", &CreateFamilyDialog<CDialog_Azkelor>},
+    {"Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},   {"Tazren_Fozrel", &CreateFamilyDialog<CDialog_Tazren_Fozrel>},
+    {"Azkelor", &CreateFamilyDialog<CDialog_Azkelor>}, {"Pravex", &CreateFamilyDialog<CDialog_Pravex>},
+    {"Trezmo", &CreateFamilyDialog<CDialog_Trezmo>},   {"Rozvek", &CreateFamilyDialog<CDialog_Rozvek>},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "catalogue/series.hpp"
 #include "flows/families/offline_tables.hpp"
+#include "flows/families/pravex.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 
@@ -21,6 +22,12 @@ const std::vector<FamilyRecord>& Table() {
        TazrenFozrelSeriesDescription, TazrenFozrelHooks, TazrenFozrelKeys, nullptr},
       {"Azkelor", "CDialog_Azkelor", AzkelorRegions(), AzkelorOfflineTable, AzkelorSeriesDescription, AzkelorHooks,
        AzkelorKeys, nullptr},
+      {"Pravex", "CDialog_Pravex", PravexRegions(), PravexGroupOfflineTable, PravexSeriesDescription, PravexHooks,
+       PravexKeys, nullptr},
+      {"Trezmo", "CDialog_Trezmo", TrezmoRegions(), PravexGroupOfflineTable, TrezmoSeriesDescription, TrezmoHooks,
+       TrezmoKeys, nullptr},
+      {"Rozvek", "CDialog_Rozvek", RozvekRegions(), PravexGroupOfflineTable, RozvekSeriesDescription, RozvekHooks,
+       RozvekKeys, nullptr},
   };
   return table;
 }

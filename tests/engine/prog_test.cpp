@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 
 fs::path ProgPath() { return fs::path(QUILLON_BINARY_DIR) / "quillon-prog"; }
 bool HaveImages() {
-  for (const char* image : {"FlashAlgorithm_TavrelM0.a", "FlashAlgorithm_Ryxvol.a", "FlashAlgorithm_Azkelor.a"})
+  for (const char* image : {"FlashAlgorithm_TavrelM0.a", "FlashAlgorithm_Ryxvol.a", "FlashAlgorithm_Azkelor.a",
+                            "FlashAlgorithm_Pravex.a", "FlashAlgorithm_TavrelM4.a", "FlashAlgorithm_Rozvek.a"})
     if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / image)) return false;
   return true;
 }
@@ -257,7 +258,10 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest,
                          // less than half its size.
                          ::testing::Values(FamilyCase{"sylvex", "Sylvex", true, 0},
                                            FamilyCase{"Tazren", "Tazren_Fozrel", false, 0xB03},
-                                           FamilyCase{"AZKELOR SERIES", "Azkelor", false, 0x1803}),
+                                           FamilyCase{"AZKELOR SERIES", "Azkelor", false, 0x1803},
+                                           FamilyCase{"pravex", "Pravex", true, 0},
+                                           FamilyCase{"Trezmo Series", "Trezmo", false, 0x2A05},
+                                           FamilyCase{"ROZVEK", "Rozvek", false, 0x1C01}),
                          [](const auto& info) { return std::string(info.param.chip); });
 
 TEST_F(ProgTest, SimulatorKilledDuringProgrammingEndsItWithAFailure) {

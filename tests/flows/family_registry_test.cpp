@@ -13,6 +13,7 @@
 #include "drivers/family_traits.hpp"
 #include "flows/families/registry.hpp"
 #include "link/ice_m0.hpp"
+#include "link/ice_m4.hpp"
 #include "sim/target/family_profiles.hpp"
 
 namespace quillon::test {
@@ -94,10 +95,12 @@ TEST(FamilyRegistry, SeriesTableNamesEachSeriesByTheFamilysDialog) {
 TEST(FamilyRegistry, AdapterClassesAgreeWithTheDriverTraits) {
   ForEachSeries([](const flows::FamilySeries& s) {
     const std::unique_ptr<CICE> ice = s.hooks.newAdapter();
-    auto* target = dynamic_cast<drivers::FamilyTarget<CICE_M0_Cache>*>(ice.get());
-    ASSERT_NE(target, nullptr);
+    // A family's chips are Cortex-M0 or Cortex-M4 targets.
+    auto* m0 = dynamic_cast<drivers::FamilyTarget<CICE_M0_Cache>*>(ice.get());
+    auto* m4 = dynamic_cast<drivers::FamilyTarget<CICE_M4_Cache>*>(ice.get());
+    ASSERT_TRUE(m0 != nullptr || m4 != nullptr);
     // The adapter object reaches the chip's system registers where the flows do.
-    EXPECT_EQ(target->GetPeripheralBase(), s.description.peripheralBase);
+    EXPECT_EQ(m0 ? m0->GetPeripheralBase() : m4->GetPeripheralBase(), s.description.peripheralBase);
     const drivers::FamilyTraits* own = drivers::FindFamilyTraits(s.description.family);
     if (own) {
       EXPECT_EQ(own->chipType, s.description.chipType);
