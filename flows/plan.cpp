@@ -419,19 +419,22 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
     // The pages the images cover in one list; a separate data flash's after it.
     std::vector<uint32_t> first, second;
     uint32_t secondUnit = apromPage;
-    auto add = [](std::vector<uint32_t>& list, const std::vector<uint32_t>& pages) {
+    // Pages of an execute-only span refuse the page erase: they are not listed.
+    auto add = [&](std::vector<uint32_t>& list, const std::vector<uint32_t>& pages, uint32_t unit) {
       for (uint32_t p : pages)
-        if (std::find(list.begin(), list.end(), p) == list.end()) list.push_back(p);
+        if (std::find(list.begin(), list.end(), p) == list.end() && !FindXomOverlap(layout.xom, p, unit))
+          list.push_back(p);
     };
     for (const PlacedImage& p : placed) {
       const bool separate = p.bounds.kind == kRegionDataFlash;
       if (separate) secondUnit = page(p.bounds);
       std::vector<uint32_t>& list = separate ? second : first;
       if (!o.program) {
-        add(list, PagesOf(p.start, p.Length(), page(p.bounds)));
+        add(list, PagesOf(p.start, p.Length(), page(p.bounds)), page(p.bounds));
         continue;
       }
-      for (const ImageSegment& s : p.segments) add(list, PagesOf(s.address, s.bytes.size(), page(p.bounds)));
+      for (const ImageSegment& s : p.segments)
+        add(list, PagesOf(s.address, s.bytes.size(), page(p.bounds)), page(p.bounds));
     }
     if (o.config) first.push_back(config->base);
     const uint64_t total = uint64_t(first.size()) * apromPage + uint64_t(second.size()) * secondUnit;

@@ -11,6 +11,7 @@
 #include "drivers/family_target.hpp"
 #include "flows/connect.hpp"
 #include "flows/families/pravex.hpp"
+#include "flows/plan.hpp"
 #include "flows/program.hpp"
 #include "flows/target_watch.hpp"
 #include "link/ice_m4.hpp"
@@ -273,6 +274,35 @@ INSTANTIATE_TEST_SUITE_P(TrezmoRozvek, PravexGroupXom, ::testing::Values(kCases[
                          [](const ::testing::TestParamInfo<FamilyCase>& info) {
                            return std::string(info.param.family);
                          });
+
+// A partial erase lists the pages an image covers but those of an active
+// execute-only span, which refuse the page erase.
+TEST(PravexGroupPlan, APartialEraseLeavesExecuteOnlyPagesOutOfItsList) {
+  const flows::FamilyDescription d = flows::PravexFamilyDescription(flows::TrezmoRow());
+  flows::ChipLayout layout;
+  ASSERT_TRUE(d.partLayout(0x01647102u, 0x5C90u, 0, layout));
+  layout.xom = {{0, 0x10000u, 4 * 0x800u}};
+  flows::RegionImage image;
+  image.kind = flows::kRegionAprom;
+  image.name = "APROM";
+  image.segments.push_back({0xE000u, std::vector<uint8_t>(0x5000, 0x11)});
+  flows::ProgramOptions o;
+  o.partialErase = true;
+  const flows::ProgramPlan plan = flows::PlanProgram(d, layout, {image}, o);
+  std::vector<uint32_t> erased;
+  for (const flows::Step& step : plan.steps)
+    if (const auto* e = std::get_if<flows::step::Erase>(&step))
+      erased.insert(erased.end(), e->pages.begin(), e->pages.end());
+  EXPECT_EQ(erased, (std::vector<uint32_t>{0xE000u, 0xE800u, 0xF000u, 0xF800u, 0x12000u, 0x12800u}));
+
+  // Without a span every page the image covers is erased.
+  layout.xom.clear();
+  erased.clear();
+  for (const flows::Step& step : flows::PlanProgram(d, layout, {image}, o).steps)
+    if (const auto* e = std::get_if<flows::step::Erase>(&step))
+      erased.insert(erased.end(), e->pages.begin(), e->pages.end());
+  EXPECT_EQ(erased.size(), 10u);
+}
 
 // Trezmo parts whose lock also rests on CONFIG2: CONFIG0 open but CONFIG2's lock
 // byte closed is a locked chip.
