@@ -10,6 +10,7 @@
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "dialogs/families/novrix/dialog_novrix.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
+#include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "flows/families/registry.hpp"
@@ -30,6 +31,9 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Novrix", &CreateFamilyDialog<CDialog_Novrix>},
     {"Jozrek", &CreateFamilyDialog<CDialog_Jozrek>},
     {"Krivax", &CreateFamilyDialog<CDialog_Krivax>},
+    {"Pravex", &CreateFamilyDialog<CDialog_Pravex>},
+    {"Trezmo", &CreateFamilyDialog<CDialog_Trezmo>},
+    {"Rozvek", &CreateFamilyDialog<CDialog_Rozvek>},
 };
 // clang-format on
 

@@ -27,10 +27,7 @@ std::vector<std::pair<uint32_t, uint32_t>> ReadableRuns(const ChipLayout& layout
   for (uint32_t o = 0; o < length; o += pageSize) {
     const uint32_t n = std::min(pageSize, length - o);
     const uint64_t a = uint64_t{base} + o;
-    const bool hidden = std::any_of(layout.xom.begin(), layout.xom.end(), [&](const RegionLayout& x) {
-      return x.Present() && a < uint64_t{x.base} + x.size && x.base < a + n;
-    });
-    if (hidden) continue;
+    if (FindXomOverlap(layout.xom, a, n)) continue;
     if (!runs.empty() && runs.back().first + runs.back().second == o)
       runs.back().second += n;
     else
@@ -66,8 +63,8 @@ ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, con
       // Pages of an active execute-only region are not read: they stay erased
       // bytes in the buffer.
       for (const auto& [from, length] : ReadableRuns(layout, r->base, n, r->pageSize))
-        if (!t.ReadRegion(r->base + from, length, r->pageSize, buf.data() + from, quiet, ProgressEvent::ReadPercent,
-                          false, "the chip"))
+        if (!t.ReadRegion(r->base + from, length, r->pageSize, buf.data() + from,
+                          Progress{quiet.done + from, quiet.total}, ProgressEvent::ReadPercent, false, "the chip"))
           return ConnectResult::Stopped;
       buf.resize(n);
       if (!o.readBack) buf.clear();

@@ -38,6 +38,21 @@ struct RegionLayout {
   }
 };
 
+// An execute-only span of the chip's flash: the core runs it, the debugger can
+// neither read it nor erase it but with the span's own erase.
+struct XomSpan {
+  uint32_t index = 0;  // the chip's region number
+  uint32_t base = 0;
+  uint32_t length = 0;
+};
+
+// 1 << j for the first span j that meets [address, address + length); 0 for none.
+inline uint32_t FindXomOverlap(const std::vector<XomSpan>& xom, uint64_t address, uint64_t length) {
+  for (size_t j = 0; j < xom.size() && j < 32; ++j)
+    if (address < uint64_t(xom[j].base) + xom[j].length && uint64_t(xom[j].base) < address + length) return 1u << j;
+  return 0;
+}
+
 // What the connect flow learned of the chip: identity, CONFIG words, memory map.
 struct ChipLayout {
   uint32_t productId = 0;
@@ -57,9 +72,8 @@ struct ChipLayout {
   std::vector<uint32_t> configArea;
   ChipFlashInfo record{};
   std::vector<RegionLayout> regions;
-  // Execute-only regions active on the chip as it was identified (kind: the
-  // region's number; families without them leave it empty).
-  std::vector<RegionLayout> xom;
+  // The execute-only spans active when the chip was identified.
+  std::vector<XomSpan> xom;
 
   const RegionLayout* Find(int kind) const {
     for (const auto& r : regions)
@@ -167,9 +181,16 @@ struct FamilyDescription {
   std::function<bool(uint32_t productId, uint32_t partCode, int checkPid, ChipLayout& out)> partLayout;
   // True when the CONFIG words put the chip in security lock.
   std::function<bool(const std::array<uint32_t, 4>& config)> isLocked;
+  // The CONFIG words a whole-chip erase has the adapter write back at once (bits
+  // the chip must not run without); the chip's layout, as far as it is known,
+  // gives its part. Null or empty: none.
+  std::function<std::vector<uint32_t>(const ChipLayout& chip)> chipEraseWords;
 
   // How the program operation plans and runs on the family's chips.
   ProgramRules program;
 };
+
+// The adapter's whole-chip erase with the family's words for the chip.
+void EraseFlashChip(CICE& ice, const FamilyDescription& d, const ChipLayout& chip);
 
 }  // namespace quillon::flows

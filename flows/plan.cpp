@@ -424,25 +424,34 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
     // The pages the images cover in one list; a separate data flash's after it.
     std::vector<uint32_t> first, second;
     uint32_t secondUnit = apromPage;
-    auto add = [](std::vector<uint32_t>& list, const std::vector<uint32_t>& pages) {
-      for (uint32_t p : pages)
-        if (std::find(list.begin(), list.end(), p) == list.end()) list.push_back(p);
+    // Pages of an execute-only span refuse the page erase: they are not listed.
+    uint32_t xomSkipped = 0;
+    auto add = [&](std::vector<uint32_t>& list, const std::vector<uint32_t>& pages, uint32_t unit) {
+      for (uint32_t p : pages) {
+        if (std::find(list.begin(), list.end(), p) != list.end()) continue;
+        if (const uint32_t span = FindXomOverlap(layout.xom, p, unit))
+          xomSkipped |= span;
+        else
+          list.push_back(p);
+      }
     };
     for (const PlacedImage& p : placed) {
       const bool separate = p.bounds.kind == kRegionDataFlash;
       if (separate) secondUnit = page(p.bounds);
       std::vector<uint32_t>& list = separate ? second : first;
       if (!o.program) {
-        add(list, PagesOf(p.start, p.Length(), page(p.bounds)));
+        add(list, PagesOf(p.start, p.Length(), page(p.bounds)), page(p.bounds));
         continue;
       }
-      for (const ImageSegment& s : p.segments) add(list, PagesOf(s.address, s.bytes.size(), page(p.bounds)));
+      for (const ImageSegment& s : p.segments)
+        add(list, PagesOf(s.address, s.bytes.size(), page(p.bounds)), page(p.bounds));
     }
     if (o.config) first.push_back(config->base);
     const uint64_t total = uint64_t(first.size()) * apromPage + uint64_t(second.size()) * secondUnit;
-    if (!first.empty())
-      steps.push_back(step::Erase{kRegionAprom, "flash", first.front(), static_cast<uint32_t>(first.size() * apromPage),
-                                  first, apromPage, 0, total, rules.traceErase});
+    if (!first.empty() || xomSkipped)
+      steps.push_back(step::Erase{kRegionAprom, "flash", first.empty() ? 0 : first.front(),
+                                  static_cast<uint32_t>(first.size() * apromPage), first, apromPage, 0, total,
+                                  rules.traceErase, xomSkipped});
     if (!second.empty())
       steps.push_back(step::Erase{kRegionDataFlash, "Data Flash", second.front(),
                                   static_cast<uint32_t>(second.size() * secondUnit), second, secondUnit,

@@ -177,6 +177,9 @@ struct Erase {
   uint64_t done = 0;
   uint64_t total = 0;
   bool trace = false;
+  // The execute-only spans (bit j: the layout's xom[j]) whose pages the list
+  // leaves out: a page erase there is refused; a family may erase them whole.
+  uint32_t xomSkipped = 0;
   friend bool operator==(const Erase&, const Erase&) = default;
 };
 // Words programmed at once through one algorithm call (no progress).

@@ -91,7 +91,7 @@ class Run {
     ice_.MCU_RESET(r.method, r.type, r.value, r.extra);
     events_.Post(ProgressEvent::WriteConfigPercent, 30);
     // A failed chip erase throws: nothing is programmed over a chip in an unknown state.
-    ice_.Erase_FlashChip(0, nullptr, d_.chipEraseParameter);
+    EraseFlashChip(ice_, d_, out_.layout);
     events_.Post(ProgressEvent::WriteConfigPercent, 60);
     DownloadAlgorithms(ice_, d_, a_, out_.layout.ramSize, d_.scrambled, out_.layout.ramBase);
     events_.Post(ProgressEvent::WriteConfigPercent, 100);
@@ -115,6 +115,8 @@ class Run {
     return true;
   }
   bool Do(const step::Erase& s) {
+    // A list left empty (every page in an execute-only span) erases nothing.
+    if (s.pages.empty()) return true;
     Progress p{s.done, s.total};
     std::optional<ScopedAxfInit> guard;
     if (!s.pages.empty()) Start(guard, s.pages.front(), kFunctionErase);

@@ -188,10 +188,12 @@ std::vector<uint8_t> ReadChipMemory(CICE& ice, uint32_t address, uint32_t size) 
   return bytes;
 }
 
-void EraseWholeChip(CICE& ice, const ResetRequest& reset, FlowEvents& events) {
+void EraseWholeChip(CICE& ice, const ResetRequest& reset, FlowEvents& events,
+                    const std::vector<uint32_t>& configWords) {
   ice.MCU_RESET(reset.method, reset.type, reset.value, reset.extra);
   events.Post(ProgressEvent::WriteConfigPercent, 30);
-  ice.Erase_FlashChip(0, nullptr, 0);
+  if (configWords.empty()) return ice.Erase_FlashChip(0, nullptr, 0);
+  ice.Erase_FlashChip(static_cast<uint32_t>(configWords.size()), configWords.data(), 0);
 }
 
 TargetState WatchTarget(CICE& ice) {
@@ -289,7 +291,7 @@ ProgramOutcome Session::RunPlan(const ProgramPlan& plan, FlowEvents& events) {
 
 EraseResult Session::EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents& events) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
-  return EraseLockedChip(*ice, description, voltageMv, clockKHz, &algorithms, ramSize, events);
+  return EraseLockedChip(*ice, description, voltageMv, clockKHz, &algorithms, ramSize, events, &layout);
 }
 
 std::vector<uint8_t> Session::ReadRegion(int kind, const ChipLayout& chip, FlowEvents& events) {
@@ -342,7 +344,8 @@ std::vector<uint8_t> Session::ReadMemory(uint32_t address, uint32_t size) {
 
 void Session::EraseWholeChip(const ResetRequest& reset, FlowEvents& events) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
-  flows::EraseWholeChip(*ice, reset, events);
+  flows::EraseWholeChip(*ice, reset, events,
+                        description.chipEraseWords ? description.chipEraseWords(layout) : std::vector<uint32_t>{});
 }
 
 }  // namespace quillon::flows

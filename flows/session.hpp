@@ -38,7 +38,8 @@ std::vector<uint8_t> ReadChipMemory(CICE& ice, uint32_t address, uint32_t size);
 
 // The chip erased whole by the adapter (CONFIG words and all), reset the way
 // the family says first; WriteConfigPercent 30 is posted between the two.
-void EraseWholeChip(CICE& ice, const ResetRequest& reset, FlowEvents& events);
+void EraseWholeChip(CICE& ice, const ResetRequest& reset, FlowEvents& events,
+                    const std::vector<uint32_t>& configWords = {});
 
 // What a look at the connected chip finds.
 enum class TargetState { Present, Gone, AdapterGone };

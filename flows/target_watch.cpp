@@ -68,8 +68,14 @@ void ReleaseTarget(CICE& ice, const FamilyDescription& d, bool programmed, bool 
   if (powerOff) ResetQuietly(ice, d.powerOffReset);
 }
 
+void EraseFlashChip(CICE& ice, const FamilyDescription& d, const ChipLayout& chip) {
+  const std::vector<uint32_t> words = d.chipEraseWords ? d.chipEraseWords(chip) : std::vector<uint32_t>{};
+  ice.Erase_FlashChip(static_cast<uint32_t>(words.size()), words.empty() ? nullptr : words.data(),
+                      d.chipEraseParameter);
+}
+
 EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t clockKHz,
-                            Algorithms* algorithms, uint32_t ramSize, FlowEvents& events) {
+                            Algorithms* algorithms, uint32_t ramSize, FlowEvents& events, const ChipLayout* chip) {
   std::string last;
   for (unsigned round = 0; round < d.eraseRounds; ++round) {
     for (uint32_t clock : d.eraseClocksKHz) {
@@ -86,7 +92,7 @@ EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t volt
         return EraseResult::Stopped;
       }
       try {
-        ice.Erase_FlashChip(0, nullptr, d.chipEraseParameter);
+        EraseFlashChip(ice, d, chip ? *chip : ChipLayout{});
         if (algorithms && algorithms->Loaded()) DownloadAlgorithms(ice, d, *algorithms, ramSize, true);
         events.Trace("Erase OK!\n");
         ice.SetClockAndPower(clockKHz, voltageMv, true);

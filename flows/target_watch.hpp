@@ -27,6 +27,7 @@ enum class EraseResult { Erased, Stopped };
 // went through (and the algorithms were downloaded again when loaded). Throws
 // CICEException when every round failed. clockKHz is restored afterwards.
 EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t clockKHz,
-                            Algorithms* algorithms, uint32_t ramSize, FlowEvents& events);
+                            Algorithms* algorithms, uint32_t ramSize, FlowEvents& events,
+                            const ChipLayout* chip = nullptr);
 
 }  // namespace quillon::flows

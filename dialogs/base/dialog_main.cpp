@@ -659,14 +659,15 @@ BOOL CDialogMain::DestroyWindow() {
   return CDialog::DestroyWindow();
 }
 
-void CDialogMain::RunWriteConfig(const quillon::flows::ResetRequest& reset, const std::function<void()>& afterErase) {
+void CDialogMain::RunWriteConfig(const quillon::flows::ResetRequest& reset, const std::function<void()>& afterErase,
+                                 const std::vector<uint32_t>& configWords) {
   if (!IsState(kStateWriteConfig)) return;
   PostProgress(kCodeOperationStart);
   try {
     CICE* ice = GetICE();
     if (!ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
     WorkerEvents events(*this, kStateWriteConfig);
-    quillon::flows::EraseWholeChip(*ice, reset, events);
+    quillon::flows::EraseWholeChip(*ice, reset, events, configWords);
     if (afterErase) {
       PostProgress(kCodeWriteConfigPercent, 60);
       afterErase();

@@ -489,7 +489,8 @@ class CDialogMain : public CDialog {
   // The write-config state: the chip reset with `reset` and erased whole,
   // afterErase (when given) run, then connected again; a failure is told and
   // the adapter searched again.
-  void RunWriteConfig(const quillon::flows::ResetRequest& reset, const std::function<void()>& afterErase = {});
+  void RunWriteConfig(const quillon::flows::ResetRequest& reset, const std::function<void()>& afterErase = {},
+                      const std::vector<uint32_t>& configWords = {});
 
   // Opens an adapter object from make through the shared session steps: the
   // claim asked of the window thread, checkFirmware (may be empty) run on the

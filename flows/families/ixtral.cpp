@@ -66,36 +66,24 @@ void ReadActiveXom(CICE& ice, const FamilyDescription& d, ChipLayout& out) {
     if (!(status & (1u << j))) continue;
     const uint32_t base = ice.ReadMemWord(d.peripheralBase + kXomBase + 8 * j, false);
     const uint32_t pages = ice.ReadMemWord(d.peripheralBase + kXomBase + 8 * j + 4, false);
-    out.xom.push_back({static_cast<int>(j), base,
-                       static_cast<uint32_t>(std::min<uint64_t>(uint64_t{pages} * page, 0xFFFFFFFFu - base)), page});
+    out.xom.push_back({j, base, static_cast<uint32_t>(std::min<uint64_t>(uint64_t{pages} * page, 0xFFFFFFFFu - base))});
   }
 }
 
 // A page erase does not list pages of an active execute-only region: the
-// controller erases such a region only whole. The region is erased with one
-// call, then the chip is reset (the region's record is gone, so it stays
-// erased) and the algorithms are loaded again before anything is programmed.
-constexpr int kIxtralXomErase = 0x100;  // | mask of the regions
+// controller erases such a region only whole. The regions the images meet are
+// erased with one call, then the chip is reset (the region's record is gone,
+// so it stays erased) and the algorithms are loaded again before anything is
+// programmed.
+constexpr int kIxtralXomErase = 0x100;  // | mask of the layout's spans
 
 void EraseXomAroundPages(ProgramPlan& plan, const ProgramOptions& o) {
   if (!o.erase || !o.partialErase || plan.layout.xom.empty()) return;
   auto& steps = plan.steps;
   for (size_t i = 0; i < steps.size(); ++i) {
     auto* e = std::get_if<step::Erase>(&steps[i]);
-    if (!e || e->kind != kRegionAprom) continue;
-    uint32_t mask = 0;
-    std::vector<uint32_t> kept;
-    for (uint32_t page : e->pages) {
-      uint32_t hit = 0;
-      for (const RegionLayout& x : plan.layout.xom)
-        if (x.Present() && page < uint64_t{x.base} + x.size && x.base < uint64_t{page} + e->unit) hit |= 1u << x.kind;
-      if (hit)
-        mask |= hit;
-      else
-        kept.push_back(page);
-    }
-    if (!mask) return;
-    e->pages = std::move(kept);
+    if (!e || e->kind != kRegionAprom || !e->xomSkipped) continue;
+    const uint32_t mask = e->xomSkipped;
     std::vector<Step> after{step::Family{kIxtralXomErase | static_cast<int>(mask), "XOM erase"}, step::LoadAlgorithm{}};
     // An erase left with no page is no erase.
     if (e->pages.empty()) steps.erase(steps.begin() + static_cast<ptrdiff_t>(i--));
@@ -116,10 +104,7 @@ void RefuseSerialNumberInXom(const ProgramPlan& plan, const ProgramOptions& o) {
     if (const auto* f = std::get_if<step::Family>(&s); f && (f->id & ~0xFF) == kIxtralXomErase)
       erased |= static_cast<uint32_t>(f->id & 0xFF);
   }
-  for (const RegionLayout& x : plan.layout.xom)
-    if (!(erased & (1u << x.kind)) && x.Present() && o.serialAddress < uint64_t{x.base} + x.size &&
-        x.base < uint64_t{o.serialAddress} + 4)
-      QFLOW_FAIL(IDS_SN_OVERLAP_XOM, 1);
+  if (FindXomOverlap(plan.layout.xom, o.serialAddress, 4) & ~erased) QFLOW_FAIL(IDS_SN_OVERLAP_XOM, 1);
 }
 
 void AdjustPlan(ProgramPlan& plan, const ProgramOptions& o) {
@@ -130,16 +115,22 @@ void AdjustPlan(ProgramPlan& plan, const ProgramOptions& o) {
 void RunXomErase(int id, StepContext& c) {
   if ((id & ~0xFF) != kIxtralXomErase) throw CICEException("The family has no such program step.", 1);
   const uint32_t mask = static_cast<uint32_t>(id & 0xFF);
+  const uint32_t page = 1u << c.layout.record.pageExp;
   std::vector<uint32_t> bases;
+  std::vector<XomSpan> left;
   uint32_t units = 0;
-  for (const RegionLayout& x : c.layout.xom) {
-    if (!(mask & (1u << x.kind))) continue;
+  for (size_t j = 0; j < c.layout.xom.size(); ++j) {
+    const XomSpan& x = c.layout.xom[j];
+    if (!(mask & (1u << j))) {
+      left.push_back(x);
+      continue;
+    }
     bases.push_back(x.base);
-    units += (x.pageSize ? x.size / x.pageSize : 0) + 2;
+    units += x.length / page + 2;
   }
   if (bases.empty() || !c.a.flash) return;
   c.a.flash->EraseSectorEx(bases.data(), static_cast<uint32_t>(bases.size()), units, 1);
-  std::erase_if(c.layout.xom, [mask](const RegionLayout& x) { return (mask & (1u << x.kind)) != 0; });
+  c.layout.xom = std::move(left);
 }
 
 IdentifyResult IdentifyIxtral(CICE& ice, const FamilyDescription& d, ChipLayout& out, uint32_t seriesId) {

@@ -11,6 +11,7 @@
 #include "flows/families/novrix.hpp"
 #include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/offline_tables.hpp"
+#include "flows/families/pravex.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 
@@ -35,6 +36,12 @@ const std::vector<FamilyRecord>& Table() {
        JozrekKeys, nullptr},
       {"Krivax", "CDialog_Krivax", KrivaxRegions(), KrivaxOfflineTable, KrivaxSeriesDescription, KrivaxHooks,
        KrivaxKeys, nullptr},
+      {"Pravex", "CDialog_Pravex", PravexRegions(), PravexGroupOfflineTable, PravexSeriesDescription, PravexHooks,
+       PravexKeys, nullptr},
+      {"Trezmo", "CDialog_Trezmo", TrezmoRegions(), PravexGroupOfflineTable, TrezmoSeriesDescription, TrezmoHooks,
+       TrezmoKeys, nullptr},
+      {"Rozvek", "CDialog_Rozvek", RozvekRegions(), PravexGroupOfflineTable, RozvekSeriesDescription, RozvekHooks,
+       RozvekKeys, nullptr},
   };
   return table;
 }

@@ -35,8 +35,9 @@ namespace fs = std::filesystem;
 
 fs::path ProgPath() { return fs::path(QUILLON_BINARY_DIR) / "quillon-prog"; }
 bool HaveImages() {
-  for (const char* image : {"FlashAlgorithm_TavrelM0.a", "FlashAlgorithm_Ryxvol.a", "FlashAlgorithm_Azkelor.a",
-                            "FlashAlgorithm_Jozrek.a", "FlashAlgorithm_Krivax.a"})
+  for (const char* image :
+       {"FlashAlgorithm_TavrelM0.a", "FlashAlgorithm_Ryxvol.a", "FlashAlgorithm_Azkelor.a", "FlashAlgorithm_Jozrek.a",
+        "FlashAlgorithm_Krivax.a", "FlashAlgorithm_Pravex.a", "FlashAlgorithm_TavrelM4.a", "FlashAlgorithm_Rozvek.a"})
     if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / image)) return false;
   return true;
 }
@@ -253,17 +254,25 @@ TEST_P(ProgFamilyTest, ProgramsVerifiesAndReadsBackTheMainFlash) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Families, ProgFamilyTest,
-    // The Tazren chip's algorithm buffer takes pipelined pieces of
-    // less than half its size.
-    ::testing::Values(FamilyCase{"sylvex", "Sylvex", true, 0}, FamilyCase{"Tazren", "Tazren_Fozrel", false, 0xB03},
-                      FamilyCase{"AZKELOR SERIES", "Azkelor", false, 0x1803},
-                      FamilyCase{"Axmoor", "Axmoor", false, 0x1403}, FamilyCase{"pelzovar", "PZV682FE2AE", true, 0},
-                      FamilyCase{"Ixtral", "Ixtral", true, 0}, FamilyCase{"zamvorn", "ZMV470KG3AE", false, 0x2A07},
-                      FamilyCase{"Novrix", "Novrix", true, 0}, FamilyCase{"abzirel", "ABZ780KI5AE", false, 0x1A03},
-                      FamilyCase{"Jozrek", "Jozrek", true, 0}, FamilyCase{"krivax series", "Krivax", false, 0x2A07}),
+// The Tazren chip's algorithm buffer takes pipelined pieces of less than half its size.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest, ::testing::Values(
+    FamilyCase{"sylvex", "Sylvex", true, 0},
+    FamilyCase{"Tazren", "Tazren_Fozrel", false, 0xB03},
+    FamilyCase{"AZKELOR SERIES", "Azkelor", false, 0x1803},
+    FamilyCase{"Axmoor", "Axmoor", false, 0x1403},
+    FamilyCase{"pelzovar", "PZV682FE2AE", true, 0},
+    FamilyCase{"Ixtral", "Ixtral", true, 0},
+    FamilyCase{"zamvorn", "ZMV470KG3AE", false, 0x2A07},
+    FamilyCase{"Novrix", "Novrix", true, 0},
+    FamilyCase{"abzirel", "ABZ780KI5AE", false, 0x1A03},
+    FamilyCase{"Jozrek", "Jozrek", true, 0},
+    FamilyCase{"krivax series", "Krivax", false, 0x2A07},
+    FamilyCase{"pravex", "Pravex", true, 0},
+    FamilyCase{"Trezmo Series", "Trezmo", false, 0x2A05},
+    FamilyCase{"ROZVEK", "Rozvek", false, 0x1C01}),
     [](const auto& info) { return std::string(info.param.chip); });
+// clang-format on
 
 TEST_F(ProgTest, SimulatorKilledDuringProgrammingEndsItWithAFailure) {
   if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();

@@ -87,7 +87,7 @@ flows::ChipLayout ChipWithXom() {
   EXPECT_EQ(LookupPartInfo(kPid, kDid, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &record, 0), 0);
   chip.record = record;
   flows::LayoutFromRecord(record, chip);
-  chip.xom = {{0, 0x1000, 0x400, 512}};
+  chip.xom = {{0, 0x1000, 0x400}};
   return chip;
 }
 

@@ -228,18 +228,28 @@ TEST_P(PerSeriesJob, ProgramsTheSeriesChipWithTheImage) {
   EXPECT_EQ(programmedBeyond, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachWindow, PerSeriesJob,
-    ::testing::Values(SeriesCase{"Sylvex", "Sylvex", false, 0x1A30}, SeriesCase{"brixol", "Sylvex", true, 0x0F11},
-                      SeriesCase{"Tazren", "Tazren_Fozrel", true, 0x0A30},
-                      SeriesCase{"EXZOLT", "Tazren_Fozrel", false, 0x0611},
-                      SeriesCase{"Azkelor", "Azkelor", false, 0x1A30}, SeriesCase{"lozrin", "Azkelor", true, 0x1234},
-                      SeriesCase{"Axmoor", "Axmoor", false, 0x1C30}, SeriesCase{"Xorvim", "Axmoor", true, 0x0E11},
-                      SeriesCase{"Pelzovar", "Axmoor", false, 0x1505}, SeriesCase{"Ixtral", "Ixtral", false, 0x1A30},
-                      SeriesCase{"zamvorn", "Ixtral", true, 0x1234}, SeriesCase{"Novrix", "Novrix", false, 0x1A30},
-                      SeriesCase{"abzirel", "Novrix", true, 0x0F11}, SeriesCase{"Jozrek", "Jozrek", false, 0x1C31},
-                      SeriesCase{"krivax", "Krivax", true, 0x0E07}),
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob, ::testing::Values(
+    SeriesCase{"Sylvex", "Sylvex", false, 0x1A30},
+    SeriesCase{"brixol", "Sylvex", true, 0x0F11},
+    SeriesCase{"Tazren", "Tazren_Fozrel", true, 0x0A30},
+    SeriesCase{"EXZOLT", "Tazren_Fozrel", false, 0x0611},
+    SeriesCase{"Azkelor", "Azkelor", false, 0x1A30},
+    SeriesCase{"lozrin", "Azkelor", true, 0x1234},
+    SeriesCase{"Axmoor", "Axmoor", false, 0x1C30},
+    SeriesCase{"Xorvim", "Axmoor", true, 0x0E11},
+    SeriesCase{"Pelzovar", "Axmoor", false, 0x1505},
+    SeriesCase{"Ixtral", "Ixtral", false, 0x1A30},
+    SeriesCase{"zamvorn", "Ixtral", true, 0x1234},
+    SeriesCase{"Novrix", "Novrix", false, 0x1A30},
+    SeriesCase{"abzirel", "Novrix", true, 0x0F11},
+    SeriesCase{"Jozrek", "Jozrek", false, 0x1C31},
+    SeriesCase{"krivax", "Krivax", true, 0x0E07},
+    SeriesCase{"Pravex", "Pravex", false, 0x1A31},
+    SeriesCase{"trezmo", "Trezmo", true, 0x0E07},
+    SeriesCase{"Rozvek", "Rozvek", false, 0x2345}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.chip); });
+// clang-format on
 
 // Two jobs at once, as two users or a parallel test run start them: each
 // programs its own chip; neither takes the other's adapter for one in use.

@@ -117,6 +117,18 @@ CFlowFamilyDialog::CFlowFamilyDialog(CAppConfig_All* settings, std::string* proj
 
 CString CFlowFamilyDialog::Resource(UINT id, const char* name) const { return LoadResString(id, name); }
 
+void CFlowFamilyDialog::StyleFileLinks(std::span<CHyperLink> names, CHyperLink& options) {
+  for (CHyperLink& link : names) {
+    if (!link.m_hWnd) continue;
+    link.SetUnderline(0);
+    link.SetColours(0, 0, 0);
+    link.SetAutoSize(false);
+  }
+  options.SetUnderline(1);
+  options.SetColours(0xEE0000, 0xEE0000, 0xEE0000);
+  options.SetAutoSize(false);
+}
+
 std::filesystem::path CFlowFamilyDialog::ProgramFile(const std::string& setting) const {
   return std::filesystem::path(ExeRelativeToAbsolute(setting));
 }
@@ -1180,7 +1192,10 @@ flows::ProgramOutcome CFlowFamilyDialog::RunPlanned(const flows::ProgramPlan& pl
 void CFlowFamilyDialog::StateWriteConfig() {
   // The program operation erases the chip in line; a state of its own only
   // erases and reconnects.
-  RunWriteConfig(m_desc.algorithmReset);
+  Lock();
+  const std::vector<uint32_t> words = m_desc.chipEraseWords ? m_desc.chipEraseWords(m_layout) : std::vector<uint32_t>{};
+  Unlock();
+  RunWriteConfig(m_desc.algorithmReset, {}, words);
 }
 
 void CFlowFamilyDialog::StateEraseChip() {

@@ -345,6 +345,9 @@ class CFlowFamilyDialog : public CDialogMain {
   static void StyleFileLinks(std::span<CHyperLink> names, CHyperLink& options);
   // The window's initial state of the shared parts (after the family's links).
   void InitFamilyWindow();
+  // The "File Name:" labels look like labels (those the window has); Options is
+  // a link. Both keep the template's sizes.
+  static void StyleFileLinks(std::span<CHyperLink> names, CHyperLink& options);
   std::filesystem::path ProgramFile(const std::string& setting) const;
   CString Resource(UINT id, const char* name) const;
 

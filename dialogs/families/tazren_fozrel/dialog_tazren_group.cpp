@@ -71,15 +71,7 @@ void CDialogTazrenGroup::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDialogTazrenGroup::OnInitDialog() {
   CDialogMain::OnInitDialog();
-  for (CHyperLink& link : m_linkNames) {
-    if (!link.m_hWnd) continue;
-    link.SetUnderline(0);
-    link.SetColours(0, 0, 0);
-    link.SetAutoSize(false);
-  }
-  m_linkOptions.SetUnderline(1);
-  m_linkOptions.SetColours(0xEE0000, 0xEE0000, 0xEE0000);
-  m_linkOptions.SetAutoSize(false);
+  StyleFileLinks(m_linkNames, m_linkOptions);
   InitFamilyWindow();
   InitConfigTexts({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
   FillConfigHistory();

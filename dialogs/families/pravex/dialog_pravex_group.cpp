@@ -1,0 +1,125 @@
+#include "dialogs/families/pravex/dialog_pravex_group.hpp"
+
+#include "flows/flow_texts.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
+
+namespace quillon::families {
+namespace {
+
+// The rows of each window, in its order: Pravex and Rozvek run APROM, data
+// flash, LDROM; Trezmo runs APROM, LDROM, data flash (its DATAROM).
+constexpr RegionControls kPravexControls[] = {
+    {flows::kRegionAprom, IDC_PV_APROM_FILE, IDC_PV_APROM_PATH, IDC_PV_APROM_SIZE, IDC_PV_CHECK_APROM},
+    {flows::kRegionDataFlashInAprom, IDC_PV_DFLASH_FILE, IDC_PV_DFLASH_PATH, IDC_PV_DFLASH_SIZE, IDC_PV_CHECK_DFLASH},
+    {flows::kRegionLdrom, IDC_PV_LDROM_FILE, IDC_PV_LDROM_PATH, IDC_PV_LDROM_SIZE, IDC_PV_CHECK_LDROM},
+    {flows::kRegionSprom, IDC_PV_SPROM_FILE, IDC_PV_SPROM_PATH, IDC_PV_SPROM_SIZE, IDC_PV_CHECK_SPROM},
+};
+constexpr RegionControls kTrezmoControls[] = {
+    {flows::kRegionAprom, IDC_PV_APROM_FILE, IDC_PV_APROM_PATH, IDC_PV_APROM_SIZE, IDC_PV_CHECK_APROM},
+    {flows::kRegionLdrom, IDC_PV_LDROM_FILE, IDC_PV_LDROM_PATH, IDC_PV_LDROM_SIZE, IDC_PV_CHECK_LDROM},
+    {flows::kRegionDataFlash, IDC_PV_DFLASH_FILE, IDC_PV_DFLASH_PATH, IDC_PV_DFLASH_SIZE, IDC_PV_CHECK_DFLASH},
+};
+constexpr RegionControls kRozvekControls[] = {
+    {flows::kRegionAprom, IDC_PV_APROM_FILE, IDC_PV_APROM_PATH, IDC_PV_APROM_SIZE, IDC_PV_CHECK_APROM},
+    {flows::kRegionDataFlashInAprom, IDC_PV_DFLASH_FILE, IDC_PV_DFLASH_PATH, IDC_PV_DFLASH_SIZE, IDC_PV_CHECK_DFLASH},
+    {flows::kRegionLdrom, IDC_PV_LDROM_FILE, IDC_PV_LDROM_PATH, IDC_PV_LDROM_SIZE, IDC_PV_CHECK_LDROM},
+};
+
+constexpr int kNameLabels[] = {IDC_PV_NAME_APROM, IDC_PV_NAME_DFLASH, IDC_PV_NAME_LDROM, IDC_PV_NAME_SPROM};
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDialogPravexGroup, CFlowFamilyDialog)
+ON_BN_CLICKED(IDC_CONNECT, &CDialogPravexGroup::OnConnect)
+ON_BN_CLICKED(IDC_FAMILY_START, &CDialogPravexGroup::OnStart)
+ON_COMMAND_RANGE(IDC_PV_LDROM_FILE, IDC_PV_DFLASH_FILE, &CDialogPravexGroup::OnRegionButton)
+ON_COMMAND_RANGE(IDC_PV_SPROM_FILE, IDC_PV_SPROM_FILE, &CDialogPravexGroup::OnRegionButton)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialogPravexGroup::OnNotAvailable)
+ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialogPravexGroup::OnOptions)
+END_MESSAGE_MAP()
+
+CDialogPravexGroup::CDialogPravexGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                                       uint32_t displaySeriesId, UINT templateId, const flows::PravexFamilyRow& row,
+                                       std::span<const RegionControls> controls, CWnd* parent)
+    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, templateId,
+                        flows::FamilyOfDialog(row.dialogClass), controls, parent),
+      m_row(row) {
+  m_defaultPart = {row.defaultPartCode, row.defaultProductId};
+}
+
+void CDialogPravexGroup::DoDataExchange(CDataExchange* dx) {
+  CFlowFamilyDialog::DoDataExchange(dx);
+  for (size_t i = 0; i < std::size(kNameLabels); ++i)
+    if (GetDlgItem(kNameLabels[i])) DDX_Control(dx, kNameLabels[i], m_linkNames[i]);
+  DDX_Control(dx, IDC_FAMILY_OPTIONS, m_linkOptions);
+}
+
+BOOL CDialogPravexGroup::OnInitDialog() {
+  CDialogMain::OnInitDialog();
+  StyleFileLinks(m_linkNames, m_linkOptions);
+  InitFamilyWindow();
+  InitConfigTexts(m_row.erasedConfig);
+  FillConfigHistory();
+  SetDlgItemText(IDC_PV_APROM_OFFSET, "0");
+  // "Disconnected" reads red until a chip answers.
+  if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
+  FinishInitLayout();
+  return TRUE;
+}
+
+void CDialogPravexGroup::OnRegionButton(UINT id) {
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    if (m_rows[f].button == static_cast<int>(id)) return OnRegionFile(static_cast<int>(f));
+}
+
+std::array<uint32_t, 4> CDialogPravexGroup::ConfigToProgram() const {
+  if (!m_programConfig) return m_layout.config;
+  std::array<uint32_t, 4> words = ConfigTextWords();
+  // CONFIG0 bits the part keeps clear stay clear in what is written.
+  const uint32_t mask = m_layout.record.config0Mask;
+  if (mask != 0) words[0] &= mask;
+  for (size_t i = m_row.configWords; i < words.size(); ++i) words[i] = m_row.erasedConfig[i];
+  return words;
+}
+
+std::string CDialogPravexGroup::StartConfigWarning(bool program) const {
+  if (!program) return {};
+  // Words that leave the chip open after programming are worth a look.
+  if (LockedAfterProgram(ConfigToProgram())) return {};
+  return "   " + LoadResString(IDS_DISABLE_SECURITY_LOCK, "IDS_DISABLE_SECURITY_LOCK").str();
+}
+
+flows::OfflinePlan CDialogPravexGroup::PlanOffline(OfflineBuild&) {
+  // The families' offline images are not built by this window yet.
+  throw CICEException("This dialog is not available in this version.", 1);
+}
+
+CDialog_Pravex::CDialog_Pravex(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                               uint32_t displaySeriesId, CWnd* parent)
+    : CDialogPravexGroup(settings, projectPath, seriesId, displaySeriesId, kPravexTemplate, flows::PravexRow(),
+                         kPravexControls, parent) {
+  m_historyKey = &CAppConfig_All::pravex_config_history;
+  StartWorkerThread();
+}
+CDialog_Pravex::~CDialog_Pravex() { StopWorkerThread(); }
+
+CDialog_Trezmo::CDialog_Trezmo(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                               uint32_t displaySeriesId, CWnd* parent)
+    : CDialogPravexGroup(settings, projectPath, seriesId, displaySeriesId, kTrezmoTemplate, flows::TrezmoRow(),
+                         kTrezmoControls, parent) {
+  m_historyKey = &CAppConfig_All::Tavrel1_config_history;
+  StartWorkerThread();
+}
+CDialog_Trezmo::~CDialog_Trezmo() { StopWorkerThread(); }
+
+CDialog_Rozvek::CDialog_Rozvek(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                               uint32_t displaySeriesId, CWnd* parent)
+    : CDialogPravexGroup(settings, projectPath, seriesId, displaySeriesId, kRozvekTemplate, flows::RozvekRow(),
+                         kRozvekControls, parent) {
+  m_historyKey = &CAppConfig_All::Wozrik_config_history;
+  StartWorkerThread();
+}
+CDialog_Rozvek::~CDialog_Rozvek() { StopWorkerThread(); }
+
+}  // namespace quillon::families

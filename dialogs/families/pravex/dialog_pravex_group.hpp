@@ -1,0 +1,100 @@
+#pragma once
+// CDialog_Pravex, CDialog_Trezmo and CDialog_Rozvek: one window design over the
+// family kit. Each is a view over its family's record and the session; what
+// differs between them is the record's row, the template and the region rows.
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "dialogs/base/hyperlink.hpp"
+#include "dialogs/families/common/flow_family_dialog.hpp"
+#include "flows/families/pravex.hpp"
+
+namespace quillon::families {
+
+// Their templates' numbers are the series windows' own, kept apart from the
+// other families' templates.
+inline constexpr UINT kPravexTemplate = 21237;
+inline constexpr UINT kTrezmoTemplate = 21242;
+inline constexpr UINT kRozvekTemplate = 21249;
+
+// Controls of the three windows.
+enum PravexControl : int {
+  IDC_PV_LDROM_FILE = 1008,
+  IDC_PV_APROM_FILE = 1009,
+  IDC_PV_DFLASH_FILE = 1010,
+  IDC_PV_CHECK_LDROM = 1012,
+  IDC_PV_CHECK_APROM = 1013,
+  IDC_PV_CHECK_DFLASH = 1014,
+  IDC_PV_SPROM_FILE = 1018,
+  IDC_PV_NAME_APROM = 1022,
+  IDC_PV_NAME_DFLASH = 1023,
+  IDC_PV_NAME_LDROM = 1024,
+  IDC_PV_LDROM_SIZE = 1025,
+  IDC_PV_APROM_SIZE = 1026,
+  IDC_PV_DFLASH_SIZE = 1027,
+  IDC_PV_CHECK_SPROM = 1033,
+  IDC_PV_SPROM_SIZE = 1036,
+  IDC_PV_LDROM_PATH = 1046,
+  IDC_PV_APROM_PATH = 1048,
+  IDC_PV_DFLASH_PATH = 1049,
+  IDC_PV_SPROM_PATH = 1050,
+  IDC_PV_CHECK_BANK1 = 1057,
+  IDC_PV_NAME_SPROM = 1141,
+  IDC_PV_LAST_BYTE = 1293,
+  IDC_PV_APROM_OFFSET = 1295,
+};
+
+class CDialogPravexGroup : public CFlowFamilyDialog {
+ public:
+  CDialogPravexGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                     UINT templateId, const flows::PravexFamilyRow& row, std::span<const RegionControls> controls,
+                     CWnd* parent);
+
+  BOOL OnInitDialog() override;
+  // The region buttons: a file for the region of the row.
+  void OnRegionButton(UINT id);
+
+  DECLARE_MESSAGE_MAP()
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override;
+  size_t ConfigWordsShown() const override { return m_row.configWords; }
+  CString PartNumberText() const override { return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid); }
+  // With Config selected a Start writes the words the window shows.
+  std::array<uint32_t, 4> ConfigToProgram() const override;
+  // Words a Start writes that leave the security lock off.
+  std::string StartConfigWarning(bool program) const override;
+  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
+  const flows::OfflineFamilyTable& OfflineTable() const override { return flows::PravexGroupOfflineTable(); }
+
+  const flows::PravexFamilyRow& m_row;
+  CHyperLink m_linkNames[4], m_linkOptions;
+};
+
+class CDialog_Pravex : public CDialogPravexGroup {
+ public:
+  CDialog_Pravex(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                 CWnd* parent = nullptr);
+  ~CDialog_Pravex() override;
+};
+
+class CDialog_Trezmo : public CDialogPravexGroup {
+ public:
+  CDialog_Trezmo(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                 CWnd* parent = nullptr);
+  ~CDialog_Trezmo() override;
+};
+
+class CDialog_Rozvek : public CDialogPravexGroup {
+ public:
+  CDialog_Rozvek(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                 CWnd* parent = nullptr);
+  ~CDialog_Rozvek() override;
+};
+
+}  // namespace quillon::families
+
+using quillon::families::CDialog_Pravex;
+using quillon::families::CDialog_Rozvek;
+using quillon::families::CDialog_Trezmo;

@@ -1,0 +1,337 @@
+#include "flows/families/pravex.hpp"
+
+#include <algorithm>
+
+#include "catalogue/lookup.hpp"
+#include "drivers/family_target.hpp"
+#include "drivers/family_traits.hpp"
+#include "drivers/flash_isp.hpp"
+#include "flows/flow_texts.hpp"
+#include "link/ice_m4.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+namespace {
+
+// The chips' watchdog control word (0x40040000) and its key word before it.
+const PravexFamilyRow kPravex{"Pravex",
+                              "CDialog_Pravex",
+                              kSeriesPravex,
+                              8,
+                              0x2990u,
+                              0x00845000u,
+                              0xFFFEFFFFu,
+                              2,
+                              2048,
+                              36,
+                              false,
+                              {{0x40000u, 0x701u}},
+                              {1, 2, 0, 0},
+                              true,
+                              PravexLock::Config0,
+                              {0xFFFEFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}};
+const PravexFamilyRow kTrezmo{"Trezmo",
+                              "CDialog_Trezmo",
+                              kSeriesTrezmo,
+                              51,
+                              0x5C90u,
+                              0x01647102u,
+                              0xFFFFFFFFu,
+                              3,
+                              0,
+                              100,
+                              false,
+                              {{0x40000u, 0x701u}},
+                              {1, 2, 0, 0},
+                              true,
+                              PravexLock::Config0Or2,
+                              {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu}};
+const PravexFamilyRow kRozvek{"Rozvek",
+                              "CDialog_Rozvek",
+                              kSeriesRozvek,
+                              60,
+                              0x61B0u,
+                              0x01B46300u,
+                              0xFFFFFFFFu,
+                              4,
+                              0,
+                              100,
+                              true,
+                              {{0x40008u, 0x5AA5u}, {0x40000u, 0x800u}},
+                              {1, 0, 0, 0},
+                              false,
+                              PravexLock::None,
+                              {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu}};
+
+using M4Target = drivers::FamilyTarget<CICE_M4_Cache>;
+
+// The ISP controller of the three families: at 0x4000C000, status at +0xC0.
+constexpr uint32_t kControllerOffset = 0xC000u;
+constexpr uint32_t kIspStatusOffset = 0xC0u;
+constexpr uint32_t kIspTimeoutMs = 8000;
+// The execute-only regions' status: the active mask, then one word per region.
+constexpr uint32_t kXomStatus = 0x4000C0E0u;
+constexpr uint32_t kXomRegion0 = 0x4000C0D0u;
+
+#define QT(id) \
+  TextRef { id, #id }
+const std::vector<RegionTexts> kTexts = {
+    {kRegionAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM), QT(IDS_CAN_NOT_LOAD_APROM_PROGRAMMING),
+     QT(IDS_FAILED_TO_VERIFY_APROM)},
+    {kRegionAprom1, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM_BANK1),
+     QT(IDS_CAN_NOT_LOAD_APROM_PROGRAMMING), QT(IDS_FAILED_TO_VERIFY_APROM)},
+    {kRegionDataFlashInAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_NVM), QT(IDS_EXCEED_NVM),
+     QT(IDS_CAN_NOT_LOAD_NVM_PROGRAMMING), QT(IDS_FAILED_TO_VERIFY_NVM)},
+    {kRegionDataFlash, QT(IDS_ERROR_HEX_OUT_OF_RANGE_NVM), QT(IDS_EXCEED_NVM), QT(IDS_CAN_NOT_LOAD_NVM_PROGRAMMING),
+     QT(IDS_FAILED_TO_VERIFY_NVM)},
+    {kRegionLdrom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_LDROM), QT(IDS_EXCEED_LDROM), QT(IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING),
+     QT(IDS_FAILED_TO_VERIFY_LDROM)},
+    {kRegionSprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_SPROM), QT(IDS_EXCEED_SPROM), QT(IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING),
+     QT(IDS_FAILED_TO_VERIFY_SPROM)},
+};
+#undef QT
+
+// The region files of the windows, in the order of their rows.
+const RegionRow kPravexRegions[] = {
+    {kRegionAprom, "APROM", 0x40000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
+     &CAppConfig_All::pravex_file_aprom, &CAppConfig_All::pravex_program_aprom, false, "<APROM>",
+     &CAppConfig_All::pravex_name_aprom},
+    {kRegionDataFlashInAprom, "Data Flash", 0x40000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING", &CAppConfig_All::pravex_file_nvm, &CAppConfig_All::pravex_program_nvm, false,
+     "<DataFlash>", &CAppConfig_All::pravex_name_nvm, "DATA"},
+    {kRegionLdrom, "LDROM", 0x1000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
+     &CAppConfig_All::pravex_file_ldrom, &CAppConfig_All::pravex_program_ldrom, false, "<LDROM>",
+     &CAppConfig_All::pravex_name_ldrom},
+    {kRegionSprom, "SPROM", 0x800, IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING",
+     &CAppConfig_All::pravex_file_sprom, &CAppConfig_All::pravex_program_sprom, false, "<SPROM>",
+     &CAppConfig_All::pravex_name_sprom},
+};
+
+// Trezmo's rows run APROM, LDROM, data flash; its data flash is the DATAROM.
+const RegionRow kTrezmoRegions[] = {
+    {kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
+     &CAppConfig_All::Wozrik_file_aprom, &CAppConfig_All::Wozrik_program_aprom, true, "<APROM>",
+     &CAppConfig_All::Wozrik_name_aprom},
+    {kRegionLdrom, "LDROM", 0x1000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
+     &CAppConfig_All::Wozrik_file_ldrom, &CAppConfig_All::Wozrik_program_ldrom, false, "<LDROM>",
+     &CAppConfig_All::Wozrik_name_ldrom},
+    {kRegionDataFlash, "Data Flash", 0x20000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING, "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING",
+     &CAppConfig_All::Wozrik_file_nvm, &CAppConfig_All::Wozrik_program_nvm, false, "<DataFlash>",
+     &CAppConfig_All::Wozrik_name_nvm, "DATA"},
+    {kRegionAprom1, "APROM BANK1", 0x40000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
+     &CAppConfig_All::Wozrik_file_aprom_bank1, &CAppConfig_All::Wozrik_program_aprom_bank1, true, "<APROM BANK1>",
+     &CAppConfig_All::Wozrik_name_aprom_bank1},
+};
+
+const RegionRow kRozvekRegions[] = {
+    {kRegionAprom, "APROM", 0x100000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
+     &CAppConfig_All::Wozrik_file_aprom, &CAppConfig_All::Wozrik_program_aprom, true, "<APROM>",
+     &CAppConfig_All::Wozrik_name_aprom},
+    {kRegionDataFlashInAprom, "Data Flash", 0x100000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING", &CAppConfig_All::Wozrik_file_nvm, &CAppConfig_All::Wozrik_program_nvm, false,
+     "<DataFlash>", &CAppConfig_All::Wozrik_name_nvm, "DATA"},
+    {kRegionLdrom, "LDROM", 0x2000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
+     &CAppConfig_All::Wozrik_file_ldrom, &CAppConfig_All::Wozrik_program_ldrom, false, "<LDROM>",
+     &CAppConfig_All::Wozrik_name_ldrom},
+    {kRegionAprom1, "APROM BANK1", 0x80000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
+     &CAppConfig_All::Wozrik_file_aprom_bank1, &CAppConfig_All::Wozrik_program_aprom_bank1, true, "<APROM BANK1>",
+     &CAppConfig_All::Wozrik_name_aprom_bank1},
+};
+
+// The settings blocks: Pravex its own; Trezmo and Rozvek share one, each with
+// its own flash algorithm.
+const FamilyKeys kPravexKeys =
+    QUILLON_FAMILY_KEYS(pravex_, pravex_algorithm, pravex_algorithm_rnd, 5000, 0x00100010u, 0x0100000Eu);
+const FamilyKeys kTrezmoKeys =
+    QUILLON_FAMILY_KEYS(Wozrik_, TavrelM4_algorithm, TavrelM4_algorithm_rnd, 3300, 0x00100010u, 0x0100000Eu);
+const FamilyKeys kRozvekKeys =
+    QUILLON_FAMILY_KEYS(Wozrik_, rozvek_algorithm, TavrelM4_algorithm_rnd, 3300, 0x0F100010u, 0x01000007u);
+
+uint32_t PageOf(const PravexFamilyRow& row, uint32_t exp) { return row.fixedPageSize ? row.fixedPageSize : 1u << exp; }
+
+}  // namespace
+
+const PravexFamilyRow& PravexRow() { return kPravex; }
+const PravexFamilyRow& TrezmoRow() { return kTrezmo; }
+const PravexFamilyRow& RozvekRow() { return kRozvek; }
+
+const PravexFamilyRow* FindPravexFamily(uint32_t seriesId) {
+  for (const PravexFamilyRow* r : {&kPravex, &kTrezmo, &kRozvek})
+    if (r->seriesId == seriesId) return r;
+  return nullptr;
+}
+
+void PravexLayoutFromRecord(const PravexFamilyRow& row, const ChipFlashInfo& record, ChipLayout& layout) {
+  const uint32_t page = PageOf(row, record.pageExp);
+  layout.regions = {
+      {kRegionAprom, record.aprom.base, record.aprom.size, page},
+      {kRegionAprom1, record.apromBank1.base, record.apromBank1.size, page},
+      {kRegionLdrom, record.ldrom.base, record.ldrom.size, page},
+      {kRegionSprom, record.sprom[0].base, record.sprom[0].size, page},
+      {kRegionConfig, record.config.base, record.config.size, page},
+  };
+  if (&row == &kTrezmo) {
+    // The window's one data-flash row: the DATAROM where the part has one, else
+    // the data flash the CONFIG words carve from APROM.
+    if (record.dataRom.size != 0 && record.dataRom.base != kNoAddress)
+      layout.regions.push_back(
+          {kRegionDataFlash, record.dataRom.base, record.dataRom.size, 1u << record.dataRomPageExp});
+    else
+      layout.regions.push_back({kRegionDataFlash, record.dataFlash.base, record.dataFlash.size, page});
+  } else {
+    layout.regions.push_back({kRegionDataFlashInAprom, record.dataFlash.base, record.dataFlash.size, page});
+  }
+}
+
+bool PravexLockedAtConnect(const PravexFamilyRow& row, const std::array<uint32_t, 4>& c, bool config2Lock) {
+  switch (row.lock) {
+    case PravexLock::None:
+      return false;
+    case PravexLock::Config0Or2:
+      if (config2Lock && (c[2] & 0x5Au) != 0x5Au) return true;
+      [[fallthrough]];
+    case PravexLock::Config0:
+      return (c[0] & 0x2u) == 0;
+  }
+  return false;
+}
+
+IdentifyResult IdentifyPravexFamilyChip(CICE& ice, const PravexFamilyRow& row, ChipLayout& out, int bank1) {
+  auto* target = dynamic_cast<M4Target*>(&ice);
+  if (!target) throw CICEException("The adapter object is not one of a Cortex-M4 family.", 1);
+  out.productId = ice.ReadMemWord(0x40000000u, false);
+  CFlash_Tavrel<M4Target> flash(target, 0x40000000u, kControllerOffset, kIspStatusOffset);
+  out.partCode = flash.IspCommand(ISP_CMD_READ_DID, 0, nullptr, nullptr, kIspTimeoutMs);
+  ChipFlashInfo first{};
+  if (LookupPartInfo(out.productId, out.partCode, row.firstLookupConfig0, 0xFFFFFFFFu, 0, &first, 0) != 0)
+    return {Identity::Unknown, {}};
+  if (first.seriesIndex != row.seriesIndex)
+    return {Identity::OtherSeries, first.seriesName ? first.seriesName : std::string()};
+  // A chip refused for its lock is erased as this part, and its algorithms
+  // loaded again into the part's RAM.
+  out.record = first;
+  out.ramSize = row.algorithmRam && first.algoRamSize ? first.algoRamSize : first.ramSize;
+  // The words the part has beyond its CONFIG block read as erased.
+  out.config = row.erasedConfig;
+  for (unsigned i = 0; i < row.configWords; ++i)
+    out.config[i] = flash.IspCommand(ISP_CMD_READ, first.config.base + 4 * i, nullptr, nullptr, kIspTimeoutMs);
+  // A part's lock rests on its third CONFIG word only where it has one.
+  const bool config2Lock = first.config2Lock && first.config.size >= 12;
+  if (PravexLockedAtConnect(row, out.config, config2Lock)) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
+  // The second lookup places the data flash (and bank 1) by the CONFIG words.
+  ChipFlashInfo record = first;
+  LookupPartInfo(out.productId, out.partCode, out.config[0], out.config[1], bank1, &record, 0);
+  out.record = record;
+  out.ramSize = row.algorithmRam && record.algoRamSize ? record.algoRamSize : record.ramSize;
+  PravexLayoutFromRecord(row, record, out);
+  out.xom.clear();
+  if (record.xomCount) {
+    // Active regions: the status word's mask, each region's word base << 8 | pages.
+    const uint32_t active = ice.ReadMemWord(kXomStatus, false);
+    for (uint32_t i = 0; i < std::min<uint32_t>(record.xomCount, 4); ++i) {
+      if (!(active & (1u << i))) continue;
+      const uint32_t word = ice.ReadMemWord(kXomRegion0 + 4 * i, false);
+      out.xom.push_back({i, word >> 8, (word & 0xFFu) * PageOf(row, record.pageExp)});
+    }
+  }
+  flash.ReadUniqueId(out.uid.data());
+  flash.ReadUniqueCustomerId(out.ucid.data());
+  return {Identity::Belongs, {}};
+}
+
+FamilyDescription PravexFamilyDescription(const PravexFamilyRow& row) {
+  const PravexFamilyRow* r = &row;
+  const drivers::FamilyTraits& facts = drivers::FamilyTraitsOf(row.family);
+  FamilyDescription d;
+  d.family = row.family;
+  d.settingsPrefix = &row == &kPravex ? "pravex_" : "Wozrik_";
+  d.chipType = facts.chipType;
+  d.peripheralBase = facts.peripheralBase;
+  d.controllerOffset = kControllerOffset;
+  d.cpuParts = {0xC200u, 0xC240u, 0xD200u};
+  d.watchdogWrites = row.watchdogWrites;
+  d.heldProbeReset = row.connectFallback;
+  d.probeHeldInReset = row.secondProbeReset;
+  d.reservedSize = row.reservedSize;
+  // The algorithm's reset locks the controller's registers again; the images
+  // expect them open.
+  d.unlockForAlgorithm = true;
+  d.identify = [r](CICE& ice, const FamilyDescription&, ChipLayout& out) {
+    return IdentifyPravexFamilyChip(ice, *r, out);
+  };
+  d.partLayout = [r](uint32_t productId, uint32_t partCode, int checkPid, ChipLayout& out) {
+    ChipFlashInfo record{};
+    if (LookupPartInfo(productId, partCode, r->firstLookupConfig0, 0xFFFFFFFFu, 0, &record, checkPid) != 0 ||
+        record.seriesIndex != r->seriesIndex)
+      return false;
+    out.record = record;
+    out.ramSize = r->algorithmRam && record.algoRamSize ? record.algoRamSize : record.ramSize;
+    PravexLayoutFromRecord(*r, record, out);
+    return true;
+  };
+  // The connect's own lock test ran in the identification; these words are the
+  // ones the identification accepted.
+  d.isLocked = [r](const std::array<uint32_t, 4>& c) {
+    return r->lock != PravexLock::None && PravexLockedAtConnect(*r, c, false);
+  };
+  // The whole-chip erase writes CONFIG0 back at once: Pravex with its fixed
+  // word, Trezmo with its part's CONFIG0 mask (none when the mask is all ones).
+  if (&row == &kPravex)
+    d.chipEraseWords = [](const ChipLayout&) { return std::vector<uint32_t>{0xFFFEFFFFu}; };
+  else if (&row == &kTrezmo)
+    d.chipEraseWords = [](const ChipLayout& chip) {
+      const uint32_t mask = chip.record.config0Mask;
+      return mask != 0xFFFFFFFFu && mask != 0 ? std::vector<uint32_t>{mask} : std::vector<uint32_t>{};
+    };
+  ProgramRules& p = d.program;
+  p.texts = kTexts;
+  p.configWords = row.configWords;
+  return d;
+}
+
+std::span<const RegionRow> PravexRegions() { return kPravexRegions; }
+std::span<const RegionRow> TrezmoRegions() { return kTrezmoRegions; }
+std::span<const RegionRow> RozvekRegions() { return kRozvekRegions; }
+FamilyDescription PravexSeriesDescription(uint32_t) { return PravexFamilyDescription(kPravex); }
+FamilyDescription TrezmoSeriesDescription(uint32_t) { return PravexFamilyDescription(kTrezmo); }
+FamilyDescription RozvekSeriesDescription(uint32_t) { return PravexFamilyDescription(kRozvek); }
+const FamilyKeys& PravexKeys(uint32_t) { return kPravexKeys; }
+const FamilyKeys& TrezmoKeys(uint32_t) { return kTrezmoKeys; }
+const FamilyKeys& RozvekKeys(uint32_t) { return kRozvekKeys; }
+
+FamilyHooks PravexHooks(uint32_t) {
+  FamilyHooks h;
+  h.newAdapter = [] { return std::make_unique<CICE_Pravex<CICE_M4_Cache>>(); };
+  return h;
+}
+
+FamilyHooks TrezmoHooks(uint32_t) {
+  FamilyHooks h;
+  h.newAdapter = [] { return std::make_unique<CICE_Trezmo<CICE_M4_Cache>>(); };
+  // Words just written leave the chip open only with CONFIG0 bit 1 set and
+  // CONFIG2's lock byte open.
+  h.lockedAfterProgram = [](const std::array<uint32_t, 4>& c) { return (c[0] & 0x2u) == 0 || (c[2] & 0x5Au) != 0x5Au; };
+  return h;
+}
+
+FamilyHooks RozvekHooks(uint32_t) {
+  FamilyHooks h;
+  h.newAdapter = [] { return std::make_unique<CICE_Rozvek<CICE_M4_Cache>>(); };
+  h.lockedAfterProgram = [](const std::array<uint32_t, 4>& c) {
+    return (c[0] & 0x2u) == 0 || (c[0] & 0x800u) == 0 || (c[2] & 0x5A5Au) != 0x5A5Au;
+  };
+  return h;
+}
+
+const OfflineFamilyTable& PravexGroupOfflineTable() {
+  // No offline image of these families is read back yet: an adapter's image is
+  // never taken for theirs.
+  static const OfflineFamilyTable t = [] {
+    OfflineFamilyTable table;
+    table.acceptsBlock = [](const uint8_t*, int) { return false; };
+    return table;
+  }();
+  return t;
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,89 @@
+#pragma once
+// The Pravex, Trezmo and Rozvek families: three Cortex-M4 families whose
+// windows are one design. What differs between them is data (one row each);
+// what is truly theirs is the identification through the part-group table and
+// the lock rules.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "flows/families/family_keys.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/family_description.hpp"
+
+namespace quillon::flows {
+
+// Series ids (the string ids of the series names).
+enum PravexGroupSeries : uint32_t {
+  kSeriesPravex = 2208,
+  kSeriesTrezmo = 2211,
+  kSeriesRozvek = 2200,
+};
+
+// How a family tells a locked chip from its CONFIG words.
+enum class PravexLock {
+  Config0,     // CONFIG0 bit 1 clear
+  Config0Or2,  // as Config0, or (on parts whose lock also rests on CONFIG2) CONFIG2's lock byte not 0x5A
+  None,        // the connect has no lock test
+};
+
+struct PravexFamilyRow {
+  const char* family;       // "Pravex": also the driver-traits row of its chips
+  const char* dialogClass;  // "CDialog_Pravex"
+  uint32_t seriesId;
+  int seriesIndex;  // the catalogue's series index of the family's parts
+  // The part the window works for until a chip is identified.
+  uint32_t defaultPartCode, defaultProductId;
+  // CONFIG0 of the first part lookup (before the chip's own words are read).
+  uint32_t firstLookupConfig0;
+  unsigned configWords;    // CONFIG words read and written
+  uint32_t fixedPageSize;  // 0: the part's own page size
+  uint32_t reservedSize;   // algorithm RAM kept free below the stack
+  bool algorithmRam;       // the runners get the part's algorithm RAM, not its whole RAM
+  std::vector<RegisterWrite> watchdogWrites;
+  ResetRequest connectFallback;  // when the connect's reset is refused
+  bool secondProbeReset;         // a silent target is probed again held in reset
+  PravexLock lock;
+  // CONFIG words of a window without a chip.
+  std::array<uint32_t, 4> erasedConfig;
+};
+
+const PravexFamilyRow& PravexRow();
+const PravexFamilyRow& TrezmoRow();
+const PravexFamilyRow& RozvekRow();
+const PravexFamilyRow* FindPravexFamily(uint32_t seriesId);
+
+// The memory map of a part record as these families use it: a fixed page size
+// where the family has one; Trezmo's DATAROM (or, without one, its data flash)
+// as its separate data flash.
+void PravexLayoutFromRecord(const PravexFamilyRow& row, const ChipFlashInfo& record, ChipLayout& layout);
+
+// Whether the CONFIG words put a chip of the family in security lock at connect
+// (config2Lock: the part's lock also rests on CONFIG2, which it has).
+bool PravexLockedAtConnect(const PravexFamilyRow& row, const std::array<uint32_t, 4>& config, bool config2Lock);
+
+// The identification: product id and ISP device id looked up in the part-group
+// table, accepted when the part's series is the family's; the CONFIG words, the
+// second lookup with them (bank1: APROM split into two banks), the unique ids.
+// A locked chip throws IDS_FLASH_LOCK_PROTECTED with code 2.
+IdentifyResult IdentifyPravexFamilyChip(CICE& ice, const PravexFamilyRow& row, ChipLayout& out, int bank1 = 0);
+
+FamilyDescription PravexFamilyDescription(const PravexFamilyRow& row);
+
+// The families' parts of the registry.
+std::span<const RegionRow> PravexRegions();
+std::span<const RegionRow> TrezmoRegions();
+std::span<const RegionRow> RozvekRegions();
+FamilyDescription PravexSeriesDescription(uint32_t seriesId);
+FamilyDescription TrezmoSeriesDescription(uint32_t seriesId);
+FamilyDescription RozvekSeriesDescription(uint32_t seriesId);
+FamilyHooks PravexHooks(uint32_t seriesId);
+FamilyHooks TrezmoHooks(uint32_t seriesId);
+FamilyHooks RozvekHooks(uint32_t seriesId);
+const FamilyKeys& PravexKeys(uint32_t seriesId);
+const FamilyKeys& TrezmoKeys(uint32_t seriesId);
+const FamilyKeys& RozvekKeys(uint32_t seriesId);
+const OfflineFamilyTable& PravexGroupOfflineTable();
+
+}  // namespace quillon::flows

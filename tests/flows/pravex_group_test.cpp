@@ -1,0 +1,371 @@
+// The Pravex, Trezmo and Rozvek families on their simulated chips: connect,
+// erase, program and verify, read back from the simulated chip's own memory;
+// a chip in security lock at connect; which family a part belongs to.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+
+#include "catalogue/part_tables.hpp"
+#include "drivers/family_target.hpp"
+#include "flows/connect.hpp"
+#include "flows/families/pravex.hpp"
+#include "flows/plan.hpp"
+#include "flows/program.hpp"
+#include "flows/target_watch.hpp"
+#include "link/ice_m4.hpp"
+#include "tests/flows/flow_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = uint8_t(g());
+  return v;
+}
+
+struct FamilyCase {
+  const char* family;  // the family, and the simulator's chip of its default part
+  const char* flash;   // its flash-algorithm image
+  const char* random;  // its random-algorithm image
+  uint32_t seriesId;
+  // CONFIG0 as a whole-chip erase leaves it on the family's default chip.
+  uint32_t erasedConfig0;
+};
+
+void PrintTo(const FamilyCase& c, std::ostream* out) { *out << c.family; }
+
+const FamilyCase kCases[] = {
+    {"Pravex", "FlashAlgorithm_Pravex.a", "RandAlgorithm_Pravex.a", flows::kSeriesPravex, 0xFFFEFFFFu},
+    // The Trezmo chip of the default run is a 0x3C80 part: it keeps CONFIG0 bit 16 clear.
+    {"Trezmo", "FlashAlgorithm_TavrelM4.a", "RandAlgorithm_TavrelM4.a", flows::kSeriesTrezmo, 0xFFFEFFFFu},
+    {"Rozvek", "FlashAlgorithm_Rozvek.a", "RandAlgorithm_TavrelM4.a", flows::kSeriesRozvek, 0xFFFFFFFFu},
+};
+
+class PravexGroupFlow : public ::testing::TestWithParam<FamilyCase> {
+ protected:
+  const flows::PravexFamilyRow& Row() const { return *flows::FindPravexFamily(GetParam().seriesId); }
+
+  // The simulated chip of a part (the family's default part when none is named),
+  // changed by adjust before it powers on.
+  bool MakeChip(std::optional<std::pair<uint32_t, uint32_t>> part = std::nullopt,
+                const std::function<void(sim::SimTarget&)>& adjust = nullptr) {
+    std::optional<sim::ChipProfile> profile;
+    if (!part) {
+      profile = sim::FindChip(GetParam().family);
+    } else {
+      for (const catalogue::KnownChip& k : catalogue::KnownChips())
+        if (k.productId == part->first && k.deviceId == part->second) profile = sim::ChipForPart(k);
+    }
+    if (!profile) return false;
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    if (adjust) adjust(*chip_);
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    series_ = flows::SeriesOf(GetParam().seriesId);
+    if (!series_) return false;
+    ice_ = series_->hooks.newAdapter();
+    ice_->Open(0);
+    return ice_->IsOpen();
+  }
+  void TearDown() override {
+    algorithms_ = {};
+    ice_.reset();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+  static bool HaveImages() {
+    for (const FamilyCase& c : kCases)
+      if (!std::filesystem::exists(ImageFile(c.flash)) || !std::filesystem::exists(ImageFile(c.random))) return false;
+    return true;
+  }
+  flows::ConnectResult Connect(uint32_t* clock = nullptr) {
+    flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile(GetParam().random), ImageFile(GetParam().flash));
+    uint32_t start = 4000;
+    uint32_t& c = clock ? *clock : start;
+    flows::ConnectOptions o;
+    const flows::ConnectResult r =
+        flows::ConnectTarget(*ice_, series_->description, algorithms_, layout_, c, o, events_, nullptr);
+    return r;
+  }
+  flows::RegionImage Image(int kind, const char* name, const std::vector<uint8_t>& data) {
+    flows::RegionImage r;
+    r.kind = kind;
+    r.name = name;
+    r.segments.push_back({0, data});
+    return r;
+  }
+  uint32_t ChipWord(uint32_t address) {
+    const auto b = chip_->Peek(address, 4);
+    return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24;
+  }
+  void PutConfig(sim::SimTarget& chip, std::array<uint32_t, 4> words) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : words)
+      for (int b = 0; b < 4; ++b) bytes.push_back(uint8_t(w >> (8 * b)));
+    ASSERT_TRUE(chip.Load(chip.Profile().configBase, bytes));
+  }
+
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  std::optional<flows::FamilySeries> series_;
+  std::unique_ptr<CICE> ice_;
+  flows::Algorithms algorithms_;
+  flows::ChipLayout layout_;
+  RecordingEvents events_;
+};
+
+// Connect, erase, program and verify: the chip holds the images where the
+// family's regions are, and the rest of APROM erased.
+TEST_P(PravexGroupFlow, ProgramsAndVerifiesTheChipsRegions) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip());
+  // Something old in APROM beyond the new image, which the erase must take.
+  ASSERT_TRUE(chip_->Load(0x3000, Bytes(0x100, 9)));
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  const flows::RegionLayout* aprom = layout_.Find(flows::kRegionAprom);
+  const flows::RegionLayout* ldrom = layout_.Find(flows::kRegionLdrom);
+  ASSERT_NE(aprom, nullptr);
+  ASSERT_NE(ldrom, nullptr);
+  EXPECT_EQ(aprom->pageSize, Row().fixedPageSize ? Row().fixedPageSize : 1u << layout_.record.pageExp);
+
+  const auto main = Bytes(0x1A31, 1), loader = Bytes(0x311, 2);
+  flows::ProgramRequest request;
+  request.images = {Image(flows::kRegionAprom, "APROM", main), Image(flows::kRegionLdrom, "LDROM", loader)};
+  flows::ProgramOutcome out = flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_);
+  ASSERT_TRUE(out.completed);
+  EXPECT_EQ(chip_->Peek(aprom->base, uint32_t(main.size())), main);
+  EXPECT_EQ(chip_->Peek(ldrom->base, uint32_t(loader.size())), loader);
+  const auto rest = chip_->Peek(aprom->base + uint32_t(main.size()), 0x4000);
+  EXPECT_EQ(std::count(rest.begin(), rest.end(), 0xFF), 0x4000);
+  // The whole-chip erase left CONFIG0 as the family's erase word asks.
+  EXPECT_EQ(ChipWord(chip_->Profile().configBase), GetParam().erasedConfig0);
+}
+
+// The CONFIG words as the family reads them, and a chip whose words put it in
+// security lock: Pravex and Trezmo refuse it at once with the erase question
+// (no slower clock tried); the Rozvek connect has no lock test.
+TEST_P(PravexGroupFlow, ASecurityLockedChipGetsTheEraseQuestionAtOnce) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(std::nullopt, [&](sim::SimTarget& chip) {
+    PutConfig(chip, {0xFFFFFFFDu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu});
+  }));
+  uint32_t clock = 4000;
+  const flows::ConnectResult r = Connect(&clock);
+  EXPECT_EQ(r, flows::ConnectResult::Disconnect);  // Cancel
+  ASSERT_EQ(events_.questions.size(), 1u);
+  const std::string& asked = events_.questions[0].text;
+  if (Row().lock == flows::PravexLock::None) {
+    // Rozvek has no lock test: the chip's refusal of the reads is a failure
+    // like any other, tried again at lower clocks before the question.
+    EXPECT_EQ(asked.find("Target flash is in security lock mode."), std::string::npos) << asked;
+    EXPECT_LT(clock, 500u);
+  } else {
+    EXPECT_NE(asked.find("Target flash is in security lock mode."), std::string::npos) << asked;
+    EXPECT_EQ(clock, 4000u);
+  }
+
+  // Erasing the locked chip opens it, with CONFIG0 as the family's erase word.
+  try {
+    ASSERT_EQ(flows::EraseLockedChip(*ice_, series_->description, 3300, clock, &algorithms_, layout_.ramSize, events_,
+                                     &layout_),
+              flows::EraseResult::Erased);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(ChipWord(chip_->Profile().configBase), GetParam().erasedConfig0);
+  EXPECT_FALSE(chip_->IsLocked());
+  events_.questions.clear();
+  EXPECT_EQ(Connect(), flows::ConnectResult::Connected);
+  EXPECT_TRUE(events_.questions.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, PravexGroupFlow, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FamilyCase>& info) {
+                           return std::string(info.param.family);
+                         });
+
+// A Trezmo part with a DATAROM: the window's data flash is the DATAROM, at its
+// fixed base with its own small pages, and programs there.
+class TrezmoDataRom : public PravexGroupFlow {};
+
+TEST_P(TrezmoDataRom, TheDataFlashRowProgramsTheDataRom) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(std::make_pair(0x01647102u, 0x5C90u)));
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  const flows::RegionLayout* data = layout_.Find(flows::kRegionDataFlash);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->base, 0x400000u);
+  EXPECT_EQ(data->size, 0x8000u);
+  EXPECT_EQ(data->pageSize, 256u);
+  const auto bytes = Bytes(0x345, 4);
+  flows::ProgramRequest request;
+  request.images = {Image(flows::kRegionDataFlash, "Data Flash", bytes)};
+  ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
+  EXPECT_EQ(chip_->Peek(0x400000u, uint32_t(bytes.size())), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trezmo, TrezmoDataRom, ::testing::Values(kCases[1]),
+                         [](const ::testing::TestParamInfo<FamilyCase>& info) {
+                           return std::string(info.param.family);
+                         });
+
+// Trezmo and Rozvek chips with an execute-only region: the connect finds it
+// active, and a read-back leaves its pages erased while the pages around it
+// read as the chip holds them.
+struct XomCase {
+  FamilyCase family;
+  uint32_t productId, deviceId;
+  uint32_t recordBase;  // where the chip keeps its region records
+};
+
+class PravexGroupXom : public PravexGroupFlow {};
+
+TEST_P(PravexGroupXom, ReadBackLeavesExecuteOnlyPagesErased) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const XomCase* x = nullptr;
+  static const XomCase kXom[] = {
+      {kCases[1], 0x01647102u, 0x5C90u, 0x00200000u},
+      {kCases[2], 0x01B46300u, 0x61B0u, 0x0F200000u},
+  };
+  for (const XomCase& c : kXom)
+    if (c.family.seriesId == GetParam().seriesId) x = &c;
+  ASSERT_NE(x, nullptr);
+  const auto flash = Bytes(0x20000, 6);
+  ASSERT_TRUE(MakeChip(std::make_pair(x->productId, x->deviceId), [&](sim::SimTarget& chip) {
+    ASSERT_TRUE(chip.Load(0, flash));
+    // Region 0: 4 pages from 0x10000; the other records unused.
+    std::vector<uint8_t> records;
+    auto put = [&](uint32_t w) {
+      for (int b = 0; b < 4; ++b) records.push_back(uint8_t(w >> (8 * b)));
+    };
+    put(0x10000u), put(4), put(0x12u), put(0xFFFFFFFFu);
+    for (int i = 1; i < 4; ++i) put(0xFFFFFFFFu), put(0), put(0x5Au), put(0xFFFFFFFFu);
+    ASSERT_TRUE(chip.Load(x->recordBase, records));
+  }));
+  flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile(GetParam().random), ImageFile(GetParam().flash));
+  uint32_t clock = 4000;
+  flows::ConnectOptions o;
+  o.readBack = true;
+  flows::ReadBackBuffers back;
+  ASSERT_EQ(flows::ConnectTarget(*ice_, series_->description, algorithms_, layout_, clock, o, events_, &back),
+            flows::ConnectResult::Connected);
+  const uint32_t page = 1u << layout_.record.pageExp;
+  ASSERT_EQ(layout_.xom.size(), 1u);
+  EXPECT_EQ(layout_.xom[0].index, 0u);
+  EXPECT_EQ(layout_.xom[0].base, 0x10000u);
+  EXPECT_EQ(layout_.xom[0].length, 4 * page);
+  const std::vector<uint8_t>& aprom = back[flows::kRegionAprom];
+  ASSERT_GE(aprom.size(), 0x20000u);
+  EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + 0x10000, aprom.begin()));
+  EXPECT_TRUE(
+      std::all_of(aprom.begin() + 0x10000, aprom.begin() + 0x10000 + 4 * page, [](uint8_t b) { return b == 0xFF; }));
+  EXPECT_TRUE(std::equal(flash.begin() + 0x10000 + 4 * page, flash.end(), aprom.begin() + 0x10000 + 4 * page));
+  // The region's bytes are still in the chip.
+  EXPECT_EQ(chip_->Peek(0x10000, 0x100), std::vector<uint8_t>(flash.begin() + 0x10000, flash.begin() + 0x10100));
+}
+
+INSTANTIATE_TEST_SUITE_P(TrezmoRozvek, PravexGroupXom, ::testing::Values(kCases[1], kCases[2]),
+                         [](const ::testing::TestParamInfo<FamilyCase>& info) {
+                           return std::string(info.param.family);
+                         });
+
+// A partial erase lists the pages an image covers but those of an active
+// execute-only span, which refuse the page erase.
+TEST(PravexGroupPlan, APartialEraseLeavesExecuteOnlyPagesOutOfItsList) {
+  const flows::FamilyDescription d = flows::PravexFamilyDescription(flows::TrezmoRow());
+  flows::ChipLayout layout;
+  ASSERT_TRUE(d.partLayout(0x01647102u, 0x5C90u, 0, layout));
+  layout.xom = {{0, 0x10000u, 4 * 0x800u}};
+  flows::RegionImage image;
+  image.kind = flows::kRegionAprom;
+  image.name = "APROM";
+  image.segments.push_back({0xE000u, std::vector<uint8_t>(0x5000, 0x11)});
+  flows::ProgramOptions o;
+  o.partialErase = true;
+  const flows::ProgramPlan plan = flows::PlanProgram(d, layout, {image}, o);
+  std::vector<uint32_t> erased;
+  for (const flows::Step& step : plan.steps)
+    if (const auto* e = std::get_if<flows::step::Erase>(&step))
+      erased.insert(erased.end(), e->pages.begin(), e->pages.end());
+  EXPECT_EQ(erased, (std::vector<uint32_t>{0xE000u, 0xE800u, 0xF000u, 0xF800u, 0x12000u, 0x12800u}));
+
+  // Without a span every page the image covers is erased.
+  layout.xom.clear();
+  erased.clear();
+  for (const flows::Step& step : flows::PlanProgram(d, layout, {image}, o).steps)
+    if (const auto* e = std::get_if<flows::step::Erase>(&step))
+      erased.insert(erased.end(), e->pages.begin(), e->pages.end());
+  EXPECT_EQ(erased.size(), 10u);
+}
+
+// Trezmo parts whose lock also rests on CONFIG2: CONFIG0 open but CONFIG2's lock
+// byte closed is a locked chip.
+TEST(PravexGroupLock, TrezmoChecksConfig2WhereThePartHasIt) {
+  const flows::PravexFamilyRow& t = flows::TrezmoRow();
+  EXPECT_TRUE(flows::PravexLockedAtConnect(t, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF00u, 0}, true));
+  EXPECT_FALSE(flows::PravexLockedAtConnect(t, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF00u, 0}, false));
+  EXPECT_FALSE(flows::PravexLockedAtConnect(t, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0}, true));
+  EXPECT_TRUE(flows::PravexLockedAtConnect(t, {0xFFFFFFFDu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0}, true));
+  // Pravex knows CONFIG0 only, Rozvek nothing at connect.
+  EXPECT_FALSE(flows::PravexLockedAtConnect(flows::PravexRow(), {0xFFFFFFFFu, 0, 0, 0}, true));
+  EXPECT_TRUE(flows::PravexLockedAtConnect(flows::PravexRow(), {0xFFFFFFFDu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0}, true));
+  EXPECT_FALSE(flows::PravexLockedAtConnect(flows::RozvekRow(), {0, 0, 0, 0}, true));
+}
+
+// A part of the 0x3C00 group belongs to Trezmo with a product id of 0x016471xx
+// and to Pravex otherwise; the other family offers the switch.
+struct PartCase {
+  uint32_t productId, deviceId;
+  uint32_t seriesId;  // the window connecting
+  bool belongs;
+};
+
+TEST(PravexGroupIdentify, The3C00GroupIsSplitByProductId) {
+  if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Pravex.a"))) GTEST_SKIP() << "target images not built";
+  const PartCase cases[] = {
+      {0x00845400u, 0x3C80u, flows::kSeriesPravex, true}, {0x00845400u, 0x3C80u, flows::kSeriesTrezmo, false},
+      {0x01647100u, 0x3C80u, flows::kSeriesTrezmo, true}, {0x01647100u, 0x3C80u, flows::kSeriesPravex, false},
+      {0x01647102u, 0x5C90u, flows::kSeriesTrezmo, true}, {0x01B46300u, 0x61B0u, flows::kSeriesPravex, false},
+  };
+  for (const PartCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.productId << "/" << c.deviceId << " in " << std::dec
+                                      << c.seriesId);
+    std::optional<sim::ChipProfile> profile;
+    for (const catalogue::KnownChip& k : catalogue::KnownChips())
+      if (k.productId == c.productId && k.deviceId == c.deviceId) profile = sim::ChipForPart(k);
+    ASSERT_TRUE(profile.has_value());
+    auto chip = std::make_shared<sim::SimTarget>(*profile);
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    const flows::PravexFamilyRow& row = *flows::FindPravexFamily(c.seriesId);
+    const flows::FamilySeries series = *flows::SeriesOf(c.seriesId);
+    std::unique_ptr<CICE> ice = series.hooks.newAdapter();
+    ice->Open(0);
+    ASSERT_TRUE(ice->IsOpen());
+    ice->SetClockAndPower(1000, 3300, true);
+    flows::PrepareTarget(*ice, series.description);
+    flows::ChipLayout layout;
+    const flows::IdentifyResult r = flows::IdentifyPravexFamilyChip(*ice, row, layout);
+    if (c.belongs) {
+      EXPECT_EQ(r.identity, flows::Identity::Belongs);
+      EXPECT_EQ(layout.partCode, c.deviceId);
+      EXPECT_EQ(layout.productId, c.productId);
+    } else {
+      EXPECT_EQ(r.identity, flows::Identity::OtherSeries);
+    }
+    ice.reset();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test
