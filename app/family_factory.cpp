@@ -6,6 +6,8 @@
 
 #include "catalogue/series.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
+#include "dialogs/families/gluvex/dialog_gluvex.hpp"
+#include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "flows/families/registry.hpp"
@@ -17,9 +19,9 @@ namespace {
 //     {"Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
 // The registry says which series the family serves.
 constexpr FamilyDialogEntry kFamilyDialogs[] = {
-    {"Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
-    {"Tazren_Fozrel", &CreateFamilyDialog<CDialog_Tazren_Fozrel>},
-    {"Azkelor", &CreateFamilyDialog<CDialog_Azkelor>},
+    {"Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},   {"Tazren_Fozrel", &CreateFamilyDialog<CDialog_Tazren_Fozrel>},
+    {"Azkelor", &CreateFamilyDialog<CDialog_Azkelor>}, {"Gluvex", &CreateFamilyDialog<CDialog_Gluvex>},
+    {"Hozmar", &CreateFamilyDialog<CDialog_Hozmar>},
 };
 
 }  // namespace

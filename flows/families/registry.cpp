@@ -6,6 +6,9 @@
 #include <stdexcept>
 
 #include "catalogue/series.hpp"
+#include "flows/families/gluvex.hpp"
+#include "flows/families/hozmar.hpp"
+#include "flows/families/hozmar.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
@@ -21,6 +24,10 @@ const std::vector<FamilyRecord>& Table() {
        TazrenFozrelSeriesDescription, TazrenFozrelHooks, TazrenFozrelKeys, nullptr},
       {"Azkelor", "CDialog_Azkelor", AzkelorRegions(), AzkelorOfflineTable, AzkelorSeriesDescription, AzkelorHooks,
        AzkelorKeys, nullptr},
+      {"Gluvex", "CDialog_Gluvex", GluvexRegions(), GluvexOfflineTable, GluvexSeriesDescription, GluvexHooks,
+       GluvexKeys, nullptr},
+      {"Hozmar", "CDialog_Hozmar", HozmarRegions(), HozmarOfflineTable, HozmarSeriesDescription, HozmarHooks,
+       HozmarKeys, nullptr},
   };
   return table;
 }

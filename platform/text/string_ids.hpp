@@ -445,3 +445,4 @@ constexpr unsigned IDS_PROJECT_REGIONS_NOT_SAVED = 20310;
 constexpr unsigned IDS_SIGN_OUTPUT_IS_KEY = 20320;
 constexpr unsigned IDS_SIGN_OUTPUT_IS_IMAGE = 20321;
 constexpr unsigned IDS_OPERATION_STOPPED = 20330;
+constexpr unsigned IDS_SECURE_CONCEAL_ENABLED = 2493;

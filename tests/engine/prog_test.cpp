@@ -257,7 +257,9 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest,
                          // less than half its size.
                          ::testing::Values(FamilyCase{"sylvex", "Sylvex", true, 0},
                                            FamilyCase{"Tazren", "Tazren_Fozrel", false, 0xB03},
-                                           FamilyCase{"AZKELOR SERIES", "Azkelor", false, 0x1803}),
+                                           FamilyCase{"AZKELOR SERIES", "Azkelor", false, 0x1803},
+                                           FamilyCase{"Gluvex", "Gluvex", true, 0},
+                                           FamilyCase{"Hozmar Series", "Hozmar", false, 0x2A07}),
                          [](const auto& info) { return std::string(info.param.chip); });
 
 TEST_F(ProgTest, SimulatorKilledDuringProgrammingEndsItWithAFailure) {

@@ -13,6 +13,7 @@
 #include "drivers/family_traits.hpp"
 #include "flows/families/registry.hpp"
 #include "link/ice_m0.hpp"
+#include "link/ice_m4.hpp"
 #include "sim/target/family_profiles.hpp"
 
 namespace quillon::test {
@@ -39,6 +40,8 @@ TEST(FamilyRegistry, FamilyAndSeriesNamesInAnyCase) {
       {"AZKELOR", "Azkelor", 2206},
       {"lozrin", "Azkelor", 2202},
       {"Nezvar Series", "Azkelor", 2477},
+      {"gluvex", "Gluvex", 2495},
+      {"Hozmar Series", "Hozmar", 2480},
       // The Fozrel series is served by a window of another family.
       {"Fozrel", nullptr, 0},
       {"Zelvix", nullptr, 0},
@@ -94,10 +97,14 @@ TEST(FamilyRegistry, SeriesTableNamesEachSeriesByTheFamilysDialog) {
 TEST(FamilyRegistry, AdapterClassesAgreeWithTheDriverTraits) {
   ForEachSeries([](const flows::FamilySeries& s) {
     const std::unique_ptr<CICE> ice = s.hooks.newAdapter();
-    auto* target = dynamic_cast<drivers::FamilyTarget<CICE_M0_Cache>*>(ice.get());
-    ASSERT_NE(target, nullptr);
     // The adapter object reaches the chip's system registers where the flows do.
-    EXPECT_EQ(target->GetPeripheralBase(), s.description.peripheralBase);
+    if (auto* m4 = dynamic_cast<drivers::FamilyTarget<CICE_M4_Cache>*>(ice.get())) {
+      EXPECT_EQ(m4->GetPeripheralBase(), s.description.peripheralBase);
+    } else {
+      auto* target = dynamic_cast<drivers::FamilyTarget<CICE_M0_Cache>*>(ice.get());
+      ASSERT_NE(target, nullptr);
+      EXPECT_EQ(target->GetPeripheralBase(), s.description.peripheralBase);
+    }
     const drivers::FamilyTraits* own = drivers::FindFamilyTraits(s.description.family);
     if (own) {
       EXPECT_EQ(own->chipType, s.description.chipType);

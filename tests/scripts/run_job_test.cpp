@@ -228,14 +228,14 @@ TEST_P(PerSeriesJob, ProgramsTheSeriesChipWithTheImage) {
   EXPECT_EQ(programmedBeyond, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob,
-                         ::testing::Values(SeriesCase{"Sylvex", "Sylvex", false, 0x1A30},
-                                           SeriesCase{"brixol", "Sylvex", true, 0x0F11},
-                                           SeriesCase{"Tazren", "Tazren_Fozrel", true, 0x0A30},
-                                           SeriesCase{"EXZOLT", "Tazren_Fozrel", false, 0x0611},
-                                           SeriesCase{"Azkelor", "Azkelor", false, 0x1A30},
-                                           SeriesCase{"lozrin", "Azkelor", true, 0x1234}),
-                         [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.chip); });
+INSTANTIATE_TEST_SUITE_P(
+    EachWindow, PerSeriesJob,
+    ::testing::Values(SeriesCase{"Sylvex", "Sylvex", false, 0x1A30}, SeriesCase{"brixol", "Sylvex", true, 0x0F11},
+                      SeriesCase{"Tazren", "Tazren_Fozrel", true, 0x0A30},
+                      SeriesCase{"EXZOLT", "Tazren_Fozrel", false, 0x0611},
+                      SeriesCase{"Azkelor", "Azkelor", false, 0x1A30}, SeriesCase{"lozrin", "Azkelor", true, 0x1234},
+                      SeriesCase{"Gluvex", "Gluvex", false, 0x2345}, SeriesCase{"hozmar", "Hozmar", true, 0x3456}),
+    [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.chip); });
 
 // Two jobs at once, as two users or a parallel test run start them: each
 // programs its own chip; neither takes the other's adapter for one in use.

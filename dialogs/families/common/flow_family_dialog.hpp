@@ -335,7 +335,8 @@ class CFlowFamilyDialog : public CDialogMain {
   // ---- CONFIG words: the texts the window shows are the words a Start writes;
   // the history box offers the chip's, the adapter's and the family's history.
   using HistoryKey =
-      std::variant<config::ConfigHistory<2> CAppConfig_All::*, config::ConfigHistory<4> CAppConfig_All::*>;
+      std::variant<config::ConfigHistory<2> CAppConfig_All::*, config::ConfigHistory<4> CAppConfig_All::*,
+                   config::ConfigHistory<11> CAppConfig_All::*>;
   // How many words the family's CONFIG has (texts, box rows, history compare).
   virtual size_t ConfigWordsShown() const { return 2; }
   // The family's history rows, padded to four words (under the lock).
@@ -413,6 +414,10 @@ class CFlowFamilyDialog : public CDialogMain {
   std::vector<size_t> m_viewOfFile;
   std::vector<int> m_fileInView;
   HistoryKey m_historyKey;
+  // How many rows the history keeps, and the words (bit i: word i) that make two
+  // rows the same (0: the words the window shows).
+  size_t m_historyRows = kConfigHistoryRows;
+  uint32_t m_historyCompared = 0;
   CComboBox m_historyBox;
   CString m_configText[4];
   int m_configSource = kConfigFromHistory;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "flows/connect.hpp"
 #include "flows/family_description.hpp"
 #include "flows/program.hpp"
+#include "flows/families/sylvex_offline.hpp"
 #include "flows/spi_flash.hpp"
 #include "link/ice_global_mutex.hpp"
 
@@ -133,6 +135,15 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   DECLARE_MESSAGE_MAP()
 
  protected:
+  // A window of another family on the same controls (template, registry row and
+  // region controls); the derived window starts the worker once it is whole.
+  CDialog_Sylvex(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                 UINT templateId, const flows::FamilyRecord& family, std::span<const RegionControls> controls,
+                 CWnd* parent);
+  // The window offers the second APROM bank (radios, Base, bank-1 box).
+  virtual bool HasBanks() const;
+  // Another family's facts for the offline image (none: the series' own row).
+  virtual std::optional<flows::OfflineFamilyFacts> OfflineFamily() const { return std::nullopt; }
   void DoDataExchange(CDataExchange* dx) override;
   bool OptionsWithoutAdapter() const override { return true; }
   CString PartNumberText() const override { return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid); }
@@ -191,6 +202,8 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   // The page map, region sums and start addresses a project holds, and a part
   // code that is not the window's.
   void LoadProjectTags();
+  // A region file's entry in a project container.
+  const char* TagOf(int file) const;
   // The SPROM image as a project keeps it (the last byte applied); throws for an
   // image outside the SPROM.
   std::vector<uint8_t> SpromExportBytes(const CAppConfig_All& project) const;
