@@ -3,6 +3,7 @@
 #include "catalogue/lookup.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
+#include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/plan.hpp"
 #include "link/ice_m0.hpp"
@@ -37,27 +38,10 @@ const FamilyKeys kKeys =
 
 bool Gluvex(const ChipFlashInfo& r) { return r.seriesIndex == 74; }
 
-#define VERIFY_TEXT(id) id, #id
-
+// CONFIG0, 1 and 2 in words 102 to 104 (CONFIG8 and 10, in words 110 and 112,
+// the window does not show).
 OfflineFamilyTable MakeOfflineTable() {
-  OfflineFamilyTable t;
-  t.regions = {
-      {kRegionAprom, 0x170, offinfo::kSumAprom, 0, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), true},
-      {kRegionAprom1, 0x174, offinfo::kSumAprom1, 2, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROMNS), true},
-      {kRegionDataFlashInAprom, 0x17C, offinfo::kSumDataFlashInAprom, 1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH)},
-      {kRegionLdrom, 0x180, offinfo::kSumLdrom, 4, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
-      {kRegionSprom, 0x184, offinfo::kSumSprom, 6, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SPROM)},
-  };
-  t.word164 = 0xFFFFFFFFu;
-  // CONFIG present: bits 4 to 15 of word 101; the words used are 102, 103, 104,
-  // 110 and 112.
-  t.configPresenceOffset = 0x194;
-  t.configPresenceMask = 0xFFF0u;
-  t.configOffsets = {0x198, 0x19C, 0x1A0};
-  t.snAddressPageBits = true;
-  t.readPauseMs = 500;
-  t.acceptsBlock = CheckGluvexOfflineInfoBlock;
-  return t;
+  return BankedOfflineTable(CheckGluvexOfflineInfoBlock, true, false, {0x198, 0x19C, 0x1A0});
 }
 
 }  // namespace

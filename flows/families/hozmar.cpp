@@ -6,6 +6,7 @@
 #include "catalogue/lookup.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
+#include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/flow_texts.hpp"
 #include "link/cice_exception.hpp"
@@ -59,25 +60,9 @@ IdentifyResult IdentifyHozmar(CICE& ice, const FamilyDescription& d, ChipLayout&
   return r;
 }
 
-#define VERIFY_TEXT(id) id, #id
-
+// CONFIG0 to 3 in words 102 to 105 (the others the window does not show).
 OfflineFamilyTable MakeOfflineTable() {
-  OfflineFamilyTable t;
-  t.regions = {
-      {kRegionAprom, 0x170, offinfo::kSumAprom, 0, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), true},
-      {kRegionAprom1, 0x174, offinfo::kSumAprom1, 2, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROMNS), true},
-      {kRegionDataFlashInAprom, 0x17C, offinfo::kSumDataFlashInAprom, 1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH)},
-      {kRegionLdrom, 0x180, offinfo::kSumLdrom, 4, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
-  };
-  t.word164 = 0xFFFFFFFFu;
-  // CONFIG present: bits 4 to 15 of word 101; CONFIG0..10 in words 102 to 112.
-  t.configPresenceOffset = 0x194;
-  t.configPresenceMask = 0xFFF0u;
-  t.configOffsets = {0x198, 0x19C, 0x1A0, 0x1A4};
-  t.snAddressPageBits = true;
-  t.readPauseMs = 500;
-  t.acceptsBlock = CheckHozmarOfflineInfoBlock;
-  return t;
+  return BankedOfflineTable(CheckHozmarOfflineInfoBlock, false, false, {0x198, 0x19C, 0x1A0, 0x1A4});
 }
 
 // The DER header of a P-256 public key in its uncompressed form: the

@@ -7,13 +7,7 @@ namespace {
 
 // The Sylvex window's controls; the data flash is the one CONFIG places in the
 // APROM flash.
-const RegionControls kGluvexControls[kFileCount] = {
-    {flows::kRegionAprom, IDC_SY_APROM_FILE, IDC_SY_APROM_PATH, IDC_SY_APROM_SIZE, IDC_SY_CHECK_APROM},
-    {flows::kRegionDataFlashInAprom, IDC_SY_DFLASH_FILE, IDC_SY_DFLASH_PATH, IDC_SY_DFLASH_SIZE, IDC_SY_CHECK_DFLASH},
-    {flows::kRegionLdrom, IDC_SY_LDROM_FILE, IDC_SY_LDROM_PATH, IDC_SY_LDROM_SIZE, IDC_SY_CHECK_LDROM},
-    {flows::kRegionSprom, IDC_SY_SPROM_FILE, IDC_SY_SPROM_PATH, IDC_SY_SPROM_SIZE, IDC_SY_CHECK_SPROM},
-    {flows::kRegionAprom1, IDC_SY_APROM_FILE, IDC_SY_APROM_PATH, IDC_SY_APROM_SIZE, IDC_SY_CHECK_BANK1},
-};
+constexpr auto kGluvexControls = BankWindowControls(flows::kRegionDataFlashInAprom, flows::kRegionSprom);
 
 // Two rows, the same when CONFIG0, 1, 2, 8 and 10 are.
 constexpr size_t kGluvexHistoryRows = 2;

@@ -6,13 +6,7 @@ namespace quillon::families {
 namespace {
 
 // The Sylvex window's controls; the SPROM row holds the OTP file.
-const RegionControls kHozmarControls[kFileCount] = {
-    {flows::kRegionAprom, IDC_SY_APROM_FILE, IDC_SY_APROM_PATH, IDC_SY_APROM_SIZE, IDC_SY_CHECK_APROM},
-    {flows::kRegionDataFlashInAprom, IDC_SY_DFLASH_FILE, IDC_SY_DFLASH_PATH, IDC_SY_DFLASH_SIZE, IDC_SY_CHECK_DFLASH},
-    {flows::kRegionLdrom, IDC_SY_LDROM_FILE, IDC_SY_LDROM_PATH, IDC_SY_LDROM_SIZE, IDC_SY_CHECK_LDROM},
-    {flows::kRegionOtp, IDC_SY_SPROM_FILE, IDC_SY_SPROM_PATH, IDC_SY_SPROM_SIZE, IDC_SY_CHECK_SPROM},
-    {flows::kRegionAprom1, IDC_SY_APROM_FILE, IDC_SY_APROM_PATH, IDC_SY_APROM_SIZE, IDC_SY_CHECK_BANK1},
-};
+constexpr auto kHozmarControls = BankWindowControls(flows::kRegionDataFlashInAprom, flows::kRegionOtp);
 
 // The "Last Byte: 0x" label beside the SPROM's last byte.
 constexpr int kLastByteLabel = 1294;

@@ -16,13 +16,7 @@ namespace quillon::families {
 namespace {
 
 // The controls of each region file's row, in the order of SylvexFile.
-const RegionControls kRegionControls[kFileCount] = {
-    {flows::kRegionAprom, IDC_SY_APROM_FILE, IDC_SY_APROM_PATH, IDC_SY_APROM_SIZE, IDC_SY_CHECK_APROM},
-    {flows::kRegionDataFlash, IDC_SY_DFLASH_FILE, IDC_SY_DFLASH_PATH, IDC_SY_DFLASH_SIZE, IDC_SY_CHECK_DFLASH},
-    {flows::kRegionLdrom, IDC_SY_LDROM_FILE, IDC_SY_LDROM_PATH, IDC_SY_LDROM_SIZE, IDC_SY_CHECK_LDROM},
-    {flows::kRegionSprom, IDC_SY_SPROM_FILE, IDC_SY_SPROM_PATH, IDC_SY_SPROM_SIZE, IDC_SY_CHECK_SPROM},
-    {flows::kRegionAprom1, IDC_SY_APROM_FILE, IDC_SY_APROM_PATH, IDC_SY_APROM_SIZE, IDC_SY_CHECK_BANK1},
-};
+constexpr auto kRegionControls = BankWindowControls(flows::kRegionDataFlash, flows::kRegionSprom);
 
 }  // namespace
 

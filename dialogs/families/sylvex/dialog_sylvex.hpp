@@ -78,6 +78,18 @@ enum SylvexControl : int {
 // bank 1 shares the APROM controls: they show the bank the radios select.
 enum SylvexFile : int { kFileAprom, kFileDataFlash, kFileLdrom, kFileSprom, kFileAprom1, kFileCount };
 
+// The controls of the window's region rows, in the order of SylvexFile, for the
+// kinds a family puts in its data-flash row and in the row beside LDROM.
+constexpr std::array<RegionControls, kFileCount> BankWindowControls(int dataKind, int fourthKind) {
+  return {{
+      {flows::kRegionAprom, IDC_SY_APROM_FILE, IDC_SY_APROM_PATH, IDC_SY_APROM_SIZE, IDC_SY_CHECK_APROM},
+      {dataKind, IDC_SY_DFLASH_FILE, IDC_SY_DFLASH_PATH, IDC_SY_DFLASH_SIZE, IDC_SY_CHECK_DFLASH},
+      {flows::kRegionLdrom, IDC_SY_LDROM_FILE, IDC_SY_LDROM_PATH, IDC_SY_LDROM_SIZE, IDC_SY_CHECK_LDROM},
+      {fourthKind, IDC_SY_SPROM_FILE, IDC_SY_SPROM_PATH, IDC_SY_SPROM_SIZE, IDC_SY_CHECK_SPROM},
+      {flows::kRegionAprom1, IDC_SY_APROM_FILE, IDC_SY_APROM_PATH, IDC_SY_APROM_SIZE, IDC_SY_CHECK_BANK1},
+  }};
+}
+
 class CDialog_Sylvex : public CFlowFamilyDialog {
  public:
   CDialog_Sylvex(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
