@@ -11,6 +11,8 @@
 #include "dialogs/families/novrix/dialog_novrix.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
+#include "dialogs/families/gluvex/dialog_gluvex.hpp"
+#include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "flows/families/registry.hpp"
@@ -34,6 +36,8 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Pravex", &CreateFamilyDialog<CDialog_Pravex>},
     {"Trezmo", &CreateFamilyDialog<CDialog_Trezmo>},
     {"Rozvek", &CreateFamilyDialog<CDialog_Rozvek>},
+    {"Gluvex", &CreateFamilyDialog<CDialog_Gluvex>},
+    {"Hozmar", &CreateFamilyDialog<CDialog_Hozmar>},
 };
 // clang-format on
 

@@ -403,6 +403,11 @@ OfflineWriteResult WriteOfflineImage(CICE& ice, const OfflineImage& image, const
     return result;
   }
 
+  // An image larger than the adapter's offline flash would be cut short there
+  // and still run; it is refused before the old one is erased.
+  uint32_t capacity = 0xFFFFFFFFu;
+  ice.GetAdapterInfo(link::proto::kHostBuildNumber, nullptr, nullptr, nullptr, nullptr, &capacity);
+  if (image.total > capacity) QFLOW_FAIL(IDS_EXCEED_OFFLINE_FLASH);
   {
     // The old image goes first: from here until the information block is
     // written the adapter holds nothing it would program.

@@ -11,6 +11,8 @@ enum RegionKind : int {
   kRegionLdrom = 4,
   kRegionDataFlash = 5,
   kRegionSprom = 6,
+  // One-time-programmable words, written entry by entry (not a flash region).
+  kRegionOtp = 7,
   kRegionConfig = 8,
   // The voice chips' queue also holds the serial-number word's span and ranges
   // of an external SPI flash, neither of which is a project tag.

@@ -834,6 +834,12 @@ void SimAdapter::SetTargetPresent(bool present) {
   std::lock_guard lock(mutex_);
   config_.targetPresent = present;
 }
+void SimAdapter::SetOfflineCapacity(uint32_t bytes) {
+  std::lock_guard lock(mutex_);
+  config_.offlineCapacity = bytes;
+  if (offline_.size() < bytes) offline_.resize(bytes, 0xFF);
+}
+
 void SimAdapter::SetOfflineError(int32_t code, uint32_t w1, uint32_t w2) {
   std::lock_guard lock(mutex_);
   hasOfflineError_ = true;

@@ -126,6 +126,9 @@ class SimAdapter : public link::proto::FrameEndpoint {
   void SetShortBlockReads(uint32_t missingBytes) { shortBlockReads_.store(missingBytes); }
   // Records an offline-programming error as the adapter's own run would.
   void SetOfflineError(int32_t code, uint32_t w1, uint32_t w2);
+  // The offline flash the adapter reports from now on; a smaller size keeps the
+  // bytes beyond it (as a smaller part fitted in its place would not).
+  void SetOfflineCapacity(uint32_t bytes);
   // What the adapter's start key does: program the attached chip from the stored
   // offline image alone, verify it and advance the counters of the stored
   // settings (total always, successful on success). An adapter without a

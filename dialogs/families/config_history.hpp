@@ -27,21 +27,30 @@ std::string ConfigRowText(const uint32_t* words, size_t shown);
 // first character that is not a digit; an empty text is 0.
 uint32_t ParseConfigText(const std::string& text);
 
-// Moves the words to the front: a row equal in its first `compared` words goes,
-// and the oldest rows go while the history holds `cap` rows or more.
+// Moves the words to the front: a row equal in the words the mask's bits name
+// (bit i: word i) goes, and the oldest rows go beyond `rows`.
 template <size_t N>
-void AddConfigHistory(std::deque<std::array<uint32_t, N>>& history, const std::array<uint32_t, N>& words,
-                      size_t compared, size_t cap = kConfigHistoryRows) {
+void AddConfigHistoryMasked(std::deque<std::array<uint32_t, N>>& history, const std::array<uint32_t, N>& words,
+                            uint32_t comparedMask, size_t rows = kConfigHistoryRows) {
   for (auto it = history.begin(); it != history.end(); ++it) {
     bool same = true;
-    for (size_t i = 0; i < compared && i < N; ++i) same = same && (*it)[i] == words[i];
+    for (size_t i = 0; i < N && i < 32; ++i)
+      if (comparedMask & (1u << i)) same = same && (*it)[i] == words[i];
     if (same) {
       history.erase(it);
       break;
     }
   }
-  while (!history.empty() && history.size() >= cap) history.pop_back();
+  while (!history.empty() && history.size() >= rows) history.pop_back();
   history.push_front(words);
+}
+
+// The same comparing the first `compared` words.
+template <size_t N>
+void AddConfigHistory(std::deque<std::array<uint32_t, N>>& history, const std::array<uint32_t, N>& words,
+                      size_t compared, size_t rows = kConfigHistoryRows) {
+  const size_t n = compared < 32 ? compared : 32;
+  AddConfigHistoryMasked(history, words, n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1u, rows);
 }
 
 // The texts of the box's rows and the row it selects for the source.

@@ -48,23 +48,7 @@ const SylvexIdRule kSylvexIds[] = {
 };
 
 OfflineFamilyTable MakeSylvex() {
-  OfflineFamilyTable t;
-  t.regions = {
-      {kRegionAprom, 0x170, offinfo::kSumAprom, 0, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), true},
-      {kRegionAprom1, 0x174, offinfo::kSumAprom1, 2, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROMNS), true},
-      {kRegionDataFlashInAprom, 0x17C, offinfo::kSumDataFlashInAprom, 1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH)},
-      {kRegionLdrom, 0x180, offinfo::kSumLdrom, 4, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
-      {kRegionSprom, 0x184, offinfo::kSumSprom, 6, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SPROM)},
-      {kRegionDataFlash, 0x190, offinfo::kSumDataFlash, 5, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH)},
-  };
-  t.word164 = 0xFFFFFFFFu;
-  t.configPresenceOffset = 0x194;
-  t.configPresenceMask = 0xFFF0u;
-  t.configOffsets = {0x198, 0x19C, 0x1A0, 0x1A4};
-  t.snAddressPageBits = true;
-  t.readPauseMs = 500;
-  t.acceptsBlock = CheckSylvexOfflineInfoBlock;
-  return t;
+  return BankedOfflineTable(CheckSylvexOfflineInfoBlock, true, true, {0x198, 0x19C, 0x1A0, 0x1A4});
 }
 
 OfflineFamilyTable MakeTazren(bool sprom) {
@@ -85,6 +69,29 @@ OfflineFamilyTable MakeTazren(bool sprom) {
 }
 
 }  // namespace
+
+OfflineFamilyTable BankedOfflineTable(bool (*acceptsBlock)(const uint8_t*, int), bool sprom, bool separateDataFlash,
+                                      std::vector<uint32_t> configOffsets) {
+  OfflineFamilyTable t;
+  t.regions = {
+      {kRegionAprom, 0x170, offinfo::kSumAprom, 0, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), true},
+      {kRegionAprom1, 0x174, offinfo::kSumAprom1, 2, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROMNS), true},
+      {kRegionDataFlashInAprom, 0x17C, offinfo::kSumDataFlashInAprom, 1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH)},
+      {kRegionLdrom, 0x180, offinfo::kSumLdrom, 4, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
+  };
+  if (sprom) t.regions.push_back({kRegionSprom, 0x184, offinfo::kSumSprom, 6, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SPROM)});
+  if (separateDataFlash)
+    t.regions.push_back({kRegionDataFlash, 0x190, offinfo::kSumDataFlash, 5, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH)});
+  t.word164 = 0xFFFFFFFFu;
+  // CONFIG present: bits 4 to 15 of the packed region word.
+  t.configPresenceOffset = 0x194;
+  t.configPresenceMask = 0xFFF0u;
+  t.configOffsets = std::move(configOffsets);
+  t.snAddressPageBits = true;
+  t.readPauseMs = 500;
+  t.acceptsBlock = acceptsBlock;
+  return t;
+}
 
 bool CheckSylvexOfflineInfoBlock(const uint8_t* b, int seriesId) {
   if (InfoWord(b, offinfo::kStamp) != kOfflineStamp) return false;

@@ -1,6 +1,9 @@
 #pragma once
 // How each family lays out its offline image and recognises its own images
 // when it reads an adapter's offline data back.
+#include <cstdint>
+#include <vector>
+
 #include "flows/offline_image.hpp"
 
 namespace quillon::flows {
@@ -20,6 +23,13 @@ const OfflineFamilyTable& AxmoorOfflineTable();
 // series, one of their product ids.
 const OfflineFamilyTable& NovrixOfflineTable();
 bool CheckNovrixOfflineInfoBlock(const uint8_t* block, int seriesId);
+
+// The layout of the Sylvex group and the families on its image form: APROM and
+// bank 1 page-wise with a page map, data flash in the APROM flash, LDROM, then
+// the SPROM and a separate data flash where the family has them; CONFIG words
+// at the offsets given when bits 4 to 15 of the packed region word ask for them.
+OfflineFamilyTable BankedOfflineTable(bool (*acceptsBlock)(const uint8_t*, int), bool sprom, bool separateDataFlash,
+                                      std::vector<uint32_t> configOffsets);
 
 // The series checks of the three groups' information blocks.
 bool CheckSylvexOfflineInfoBlock(const uint8_t* block, int seriesId);

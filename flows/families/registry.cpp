@@ -10,6 +10,9 @@
 #include "flows/families/ixtral.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/jozrek_krivax.hpp"
+#include "flows/families/gluvex.hpp"
+#include "flows/families/hozmar.hpp"
+#include "flows/families/hozmar.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/pravex.hpp"
 #include "flows/families/sylvex.hpp"
@@ -42,6 +45,10 @@ const std::vector<FamilyRecord>& Table() {
        TrezmoKeys, nullptr},
       {"Rozvek", "CDialog_Rozvek", RozvekRegions(), PravexGroupOfflineTable, RozvekSeriesDescription, RozvekHooks,
        RozvekKeys, nullptr},
+      {"Gluvex", "CDialog_Gluvex", GluvexRegions(), GluvexOfflineTable, GluvexSeriesDescription, GluvexHooks,
+       GluvexKeys, nullptr},
+      {"Hozmar", "CDialog_Hozmar", HozmarRegions(), HozmarOfflineTable, HozmarSeriesDescription, HozmarHooks,
+       HozmarKeys, nullptr},
   };
   return table;
 }

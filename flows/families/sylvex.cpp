@@ -5,6 +5,7 @@
 #include "drivers/family_target.hpp"
 #include "drivers/flash_isp.hpp"
 #include "link/ice_m0.hpp"
+#include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
@@ -53,21 +54,23 @@ const VariantAlgorithms kCrozenVariants[] = {
     {'J', &CAppConfig_All::lyxen_algorithm, &CAppConfig_All::lyxen_algorithm_rnd},
 };
 
-using GroupTarget = drivers::FamilyTarget<CICE_M0_Cache>;
-
-IdentifyResult IdentifySylvexGroup(CICE& ice, const FamilyDescription& d, ChipLayout& out, uint8_t seriesCode,
-                                   int bank1) {
-  auto* target = dynamic_cast<GroupTarget*>(&ice);
-  if (!target) throw CICEException("The adapter object is not one of the Sylvex group.", 1);
+// The ISP path every Tavrel-controller family identifies its chips by: product
+// id, part code, the first CONFIG words, the part record placed by them, UID and
+// UCID. ours() says whether the part's record is one of the window's series.
+template <typename Core>
+IdentifyResult IdentifyTavrelIspOn(CICE& ice, const FamilyDescription& d, ChipLayout& out,
+                                   const std::function<bool(const ChipFlashInfo&)>& ours, int bank1) {
+  using Target = drivers::FamilyTarget<Core>;
+  auto* target = dynamic_cast<Target*>(&ice);
+  if (!target) throw CICEException("The adapter object is not one of the family's.", 1);
   out.productId = ice.ReadMemWord(d.peripheralBase, false);
   out.controllerStatus = ice.ReadMemWord(d.peripheralBase + d.controllerOffset + 0x40, false);
-  CFlash_Tavrel<GroupTarget> flash(target, d.peripheralBase, d.controllerOffset, 64);
+  CFlash_Tavrel<Target> flash(target, d.peripheralBase, d.controllerOffset, 64);
   out.partCode = flash.IspCommand(ISP_CMD_READ_DID, 0, nullptr, nullptr, 8000);
   ChipFlashInfo first{};
   if (LookupPartInfo(out.productId, out.partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &first, d.checkPid) != 0)
     return {Identity::Unknown, {}};
-  if (first.seriesCode != seriesCode)
-    return {Identity::OtherSeries, first.seriesName ? first.seriesName : std::string()};
+  if (!ours(first)) return {Identity::OtherSeries, first.seriesName ? first.seriesName : std::string()};
   const uint32_t configBase = first.config.base;
   const uint32_t words = first.config.size >= 12 ? 3 : 2;
   for (uint32_t i = 0; i < words; ++i)
@@ -83,7 +86,20 @@ IdentifyResult IdentifySylvexGroup(CICE& ice, const FamilyDescription& d, ChipLa
   return {Identity::Belongs, {}};
 }
 
+IdentifyResult IdentifySylvexGroup(CICE& ice, const FamilyDescription& d, ChipLayout& out, uint8_t seriesCode,
+                                   int bank1) {
+  return IdentifyTavrelIsp(
+      ice, d, out, [seriesCode](const ChipFlashInfo& r) { return r.seriesCode == seriesCode; }, bank1);
+}
+
 }  // namespace
+
+IdentifyResult IdentifyTavrelIsp(CICE& ice, const FamilyDescription& d, ChipLayout& out,
+                                 const std::function<bool(const ChipFlashInfo&)>& ours, int bank1) {
+  if (dynamic_cast<drivers::FamilyTarget<CICE_M4_Cache>*>(&ice))
+    return IdentifyTavrelIspOn<CICE_M4_Cache>(ice, d, out, ours, bank1);
+  return IdentifyTavrelIspOn<CICE_M0_Cache>(ice, d, out, ours, bank1);
+}
 
 const SylvexSeriesRow* FindSylvexSeries(int seriesId) {
   for (const auto& r : kRows)

@@ -1,6 +1,7 @@
 #pragma once
 // The Sylvex group (Sylvex, Brixol, Rizvol, Quorvane, Crozen, Wiltrax, Orzmel):
 // one description per series, with the group's identification.
+#include <functional>
 #include <span>
 
 #include "drivers/family_traits.hpp"
@@ -41,6 +42,12 @@ const drivers::FamilyTraits& SylvexChipFacts(const SylvexSeriesRow& row);
 // The description of one series of the group; the bank-1 flag goes to the part
 // lookup that places the regions.
 FamilyDescription SylvexDescription(int seriesId, bool bank1 = false);
+
+// Identifies a chip through its Tavrel flash controller's ISP commands (the
+// adapter object's core tells the controller's access); ours() says whether the
+// part record the ids find is one of the caller's series.
+IdentifyResult IdentifyTavrelIsp(CICE& ice, const FamilyDescription& d, ChipLayout& out,
+                                 const std::function<bool(const ChipFlashInfo&)>& ours, int bank1);
 
 // Fills the memory map of a part record, by region kind.
 void LayoutFromRecord(const ChipFlashInfo& record, ChipLayout& layout);

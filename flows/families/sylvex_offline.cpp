@@ -39,6 +39,19 @@ uint32_t DefaultIdMask(int seriesId) {
 OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
   const SylvexSeriesRow* row = FindSylvexSeries(in.seriesId);
   if (!row) row = FindSylvexSeries(kSeriesSylvex);
+  OfflineFamilyFacts facts;
+  if (in.family) {
+    facts = *in.family;
+  } else {
+    facts.familyCode = static_cast<uint32_t>(SylvexChipFacts(*row).chipType);
+    facts.defaultProductId = row->defaultProductId;
+    facts.defaultPartCode = row->defaultPartCode;
+    facts.defaultIdMask = DefaultIdMask(row->seriesId);
+    facts.seriesName = std::string(row->name) + " Series";
+    facts.table = &SylvexOfflineTable();
+    facts.rules = SylvexDescription(row->seriesId).program;
+  }
+  const bool rizvol = !in.family && row->seriesId == kSeriesRizvol;
   const ChipFlashInfo& record = in.chip.record;
   const RegionLayout* apromBounds = in.chip.Find(kRegionAprom);
   const uint32_t page = apromBounds ? apromBounds->pageSize : (1u << record.pageExp);
@@ -52,8 +65,7 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
       if (r.kind == kRegionAprom && record.flashSize > r.size) r.size = record.flashSize;
   ProgramOptions placing;
   if (in.spromLastByte != 0xFF) placing.spromLastByte = in.spromLastByte;
-  const std::vector<PlacedImage> placed =
-      PlaceImages(SylvexDescription(row->seriesId).program, bounds, in.regions, placing);
+  const std::vector<PlacedImage> placed = PlaceImages(facts.rules, bounds, in.regions, placing);
 
   if (in.serialNumber) {
     auto inside = [&](int kind) {
@@ -66,11 +78,11 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
   OfflineImageRequest r;
   r.generation = in.generation;
   r.imageFile = in.imageFile;
-  r.familyCode = static_cast<uint32_t>(SylvexChipFacts(*row).chipType);
-  r.productId = in.chipRead ? in.chip.productId : row->defaultProductId;
+  r.familyCode = facts.familyCode;
+  r.productId = in.chipRead ? in.chip.productId : facts.defaultProductId;
   ApplyOfflineCommon(in.common, r);
   r.extension = record.offlineParam32;
-  r.idMask = in.chipRead ? 0xFFFFFFFFu : DefaultIdMask(row->seriesId);
+  r.idMask = in.chipRead ? 0xFFFFFFFFu : facts.defaultIdMask;
   r.snStart = in.snStart;
   r.pageSize = page;
   {
@@ -116,7 +128,7 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
       default:
         break;
     }
-    const OfflineRegionSlot* slot = SylvexOfflineTable().Slot(kind);
+    const OfflineRegionSlot* slot = facts.table->Slot(kind);
     if (slot && slot->checksumSlot >= 0)
       checksums[slot->checksumSlot] = PaddedCrc32(bytes.data(), bytes.size(), p.bounds.pageSize);
     r.regions.push_back({kind, std::move(bytes)});
@@ -135,7 +147,7 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
   }
 
   uint16_t options = kOfflineOptAlways | (1u << 13);
-  if (in.resetAfter || in.programConfig || row->seriesId == kSeriesRizvol) options |= kOfflineOptReset;
+  if (in.resetAfter || in.programConfig || rizvol) options |= kOfflineOptReset;
   if (in.offlineAuto) options |= kOfflineOptAuto;
   if (in.serialNumber && !in.imageFile) options |= kOfflineOptSerial;
   if (in.partialErase) options |= kOfflineOptPartialErase;
@@ -171,10 +183,10 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
   };
 
   SettingsBlockFields f;
-  f.partCode = in.chipRead ? in.chip.partCode : row->defaultPartCode;
-  f.partText = in.chipRead && !in.partName.empty() ? in.partName : std::string(row->name) + " Series";
+  f.partCode = in.chipRead ? in.chip.partCode : facts.defaultPartCode;
+  f.partText = in.chipRead && !in.partName.empty() ? in.partName : facts.seriesName;
   f.checksums = checksums;
-  return FinishOfflinePlan(SylvexOfflineTable(), r, in.common, f);
+  return FinishOfflinePlan(*facts.table, r, in.common, f);
 }
 
 }  // namespace quillon::flows

@@ -16,8 +16,22 @@
 
 namespace quillon::flows {
 
+// A family that lays its offline image out as the Sylvex group does, with
+// facts of its own.
+struct OfflineFamilyFacts {
+  uint32_t familyCode = 0;
+  uint32_t defaultProductId = 0;  // word 3 of an image built without a chip
+  uint32_t defaultPartCode = 0;
+  uint32_t defaultIdMask = 0xFFFFFF00u;
+  std::string seriesName;  // "Gluvex Series"
+  const OfflineFamilyTable* table = nullptr;
+  ProgramRules rules;
+};
+
 struct SylvexOfflineInput {
   int seriesId = 0;
+  // Another family's facts (none: the Sylvex group's series row).
+  std::optional<OfflineFamilyFacts> family;
   int generation = 1;
   bool imageFile = false;
   // The chip as connected, or the chosen part's record when none was read.

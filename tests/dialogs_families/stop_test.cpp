@@ -65,6 +65,9 @@ TEST_P(SylvexStopTest, StopsTheOperationAndTheChipProgramsWholeAfterwards) {
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   config.axmoor_file_aprom = file.string();
   config.axmoor_program_option_offline_mode = op == Operation::OfflineBuild;
+  // The image with its algorithms is larger than the adapter's usual offline
+  // flash; this adapter has room for it.
+  adapter->SetOfflineCapacity(0x100000);
   const std::vector<uint8_t> before(0x1000, 0x42);
   ASSERT_TRUE(chip->Load(0x7F000, before));  // the last APROM page, which only an erase changes
   const std::vector<uint8_t> head(data.begin(), data.begin() + 16);

@@ -270,7 +270,9 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest, ::testing::Values(
     FamilyCase{"krivax series", "Krivax", false, 0x2A07},
     FamilyCase{"pravex", "Pravex", true, 0},
     FamilyCase{"Trezmo Series", "Trezmo", false, 0x2A05},
-    FamilyCase{"ROZVEK", "Rozvek", false, 0x1C01}),
+    FamilyCase{"ROZVEK", "Rozvek", false, 0x1C01},
+    FamilyCase{"Gluvex", "Gluvex", true, 0},
+    FamilyCase{"Hozmar Series", "Hozmar", false, 0x2A07}),
     [](const auto& info) { return std::string(info.param.chip); });
 // clang-format on
 

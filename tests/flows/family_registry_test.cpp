@@ -42,6 +42,8 @@ TEST(FamilyRegistry, FamilyAndSeriesNamesInAnyCase) {
       {"Nezvar Series", "Azkelor", 2477},
       {"novrix", "Novrix", 2544},
       {"ABZIREL SERIES", "Novrix", 2553},
+      {"gluvex", "Gluvex", 2495},
+      {"Hozmar Series", "Hozmar", 2480},
       // The Fozrel series is served by a window of another family.
       {"Fozrel", nullptr, 0},
       {"Zelvix", nullptr, 0},

@@ -278,6 +278,26 @@ TEST_P(OfflineImageTest, InterruptedDownloadLeavesNoImageTheAdapterWouldRun) {
   EXPECT_TRUE(std::all_of(info.begin(), info.end(), [](uint8_t b) { return b == 0xFF; }));
 }
 
+TEST_P(OfflineImageTest, ImageLargerThanTheOfflineFlashIsRefusedBeforeTheOldOneIsErased) {
+  if (!HaveImages()) GTEST_SKIP();
+  const auto image = Build(false, "");
+  // An image of exactly the adapter's size fits.
+  adapter_->SetOfflineCapacity(image.total);
+  ASSERT_TRUE(flows::WriteOfflineImage(ice_, image, Download(""), "", events_).completed);
+  const auto before = adapter_->OfflineFlash(0, image.total);
+  adapter_->SetOfflineCapacity(image.total - 1);
+  try {
+    flows::WriteOfflineImage(ice_, image, Download(""), "", events_);
+    FAIL() << "an image one byte over the offline flash was written";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), "The write size exceeds the limitation of Offline Flash size.");
+  }
+  // The adapter still holds, and runs, the image it had.
+  EXPECT_EQ(adapter_->OfflineFlash(0, image.total), before);
+  auto run = adapter_->RunOfflineImage();
+  EXPECT_TRUE(run.ok) << run.error;
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, OfflineImageTest, ::testing::Values(0, 1, 2),
                          [](const auto& i) { return "gen" + std::to_string(i.param); });
 

@@ -247,7 +247,9 @@ INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob, ::testing::Values(
     SeriesCase{"krivax", "Krivax", true, 0x0E07},
     SeriesCase{"Pravex", "Pravex", false, 0x1A31},
     SeriesCase{"trezmo", "Trezmo", true, 0x0E07},
-    SeriesCase{"Rozvek", "Rozvek", false, 0x2345}),
+    SeriesCase{"Rozvek", "Rozvek", false, 0x2345},
+    SeriesCase{"Gluvex", "Gluvex", false, 0x2345},
+    SeriesCase{"hozmar", "Hozmar", true, 0x3456}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.chip); });
 // clang-format on
 

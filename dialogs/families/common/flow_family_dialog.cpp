@@ -719,7 +719,6 @@ std::vector<std::array<uint32_t, 4>> CFlowFamilyDialog::HistoryRows() const {
         if (!key) return;
         for (const auto& stored : m_pConfig->*key) {
           std::array<uint32_t, 4> row{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-          // A family with more words than the window shows keeps the first ones.
           std::copy_n(stored.begin(), std::min(stored.size(), row.size()), row.begin());
           rows.push_back(row);
         }
@@ -733,11 +732,14 @@ void CFlowFamilyDialog::AddToConfigHistory(const std::array<uint32_t, 4>& words)
       [&](auto key) {
         if (!key) return;
         auto& history = m_pConfig->*key;
-        typename std::decay_t<decltype(history)>::value_type row{};
-        // Words the window does not show are kept erased.
+        typename std::decay_t<decltype(history)>::value_type row;
+        // Words the window does not show stay erased.
         row.fill(0xFFFFFFFFu);
         std::copy_n(words.begin(), std::min(words.size(), row.size()), row.begin());
-        AddConfigHistory(history, row, std::min(ConfigWordsShown(), row.size()), m_historyCap);
+        if (m_historyCompared)
+          AddConfigHistoryMasked(history, row, m_historyCompared, m_historyRows);
+        else
+          AddConfigHistory(history, row, std::min(ConfigWordsShown(), row.size()), m_historyRows);
       },
       m_historyKey);
 }

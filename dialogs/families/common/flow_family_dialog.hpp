@@ -433,8 +433,10 @@ class CFlowFamilyDialog : public CDialogMain {
   std::vector<size_t> m_viewOfFile;
   std::vector<int> m_fileInView;
   HistoryKey m_historyKey;
-  // How many rows the family's history keeps.
-  size_t m_historyCap = kConfigHistoryRows;
+  // How many rows the history keeps, and the words (bit i: word i) that make two
+  // rows the same (0: the words the window shows).
+  size_t m_historyRows = kConfigHistoryRows;
+  uint32_t m_historyCompared = 0;
   CComboBox m_historyBox;
   CString m_configText[4];
   int m_configSource = kConfigFromHistory;

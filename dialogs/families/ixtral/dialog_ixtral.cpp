@@ -41,7 +41,7 @@ CDialog_Ixtral::CDialog_Ixtral(CAppConfig_All* settings, std::string* projectPat
     : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, kIxtralTemplate,
                         flows::FamilyOfDialog("CDialog_Ixtral"), kRegionControls, parent) {
   m_historyKey = &CAppConfig_All::hozmar_config_history;
-  m_historyCap = 2;
+  m_historyRows = 2;
   const flows::IxtralSeriesRow& row = flows::IxtralSeries(seriesId);
   m_defaultPart = {row.defaultPartCode, row.defaultProductId};
   StartWorkerThread();

@@ -16,13 +16,7 @@ namespace quillon::families {
 namespace {
 
 // The controls of each region file's row, in the order of SylvexFile.
-const RegionControls kRegionControls[kFileCount] = {
-    {flows::kRegionAprom, IDC_SY_APROM_FILE, IDC_SY_APROM_PATH, IDC_SY_APROM_SIZE, IDC_SY_CHECK_APROM},
-    {flows::kRegionDataFlash, IDC_SY_DFLASH_FILE, IDC_SY_DFLASH_PATH, IDC_SY_DFLASH_SIZE, IDC_SY_CHECK_DFLASH},
-    {flows::kRegionLdrom, IDC_SY_LDROM_FILE, IDC_SY_LDROM_PATH, IDC_SY_LDROM_SIZE, IDC_SY_CHECK_LDROM},
-    {flows::kRegionSprom, IDC_SY_SPROM_FILE, IDC_SY_SPROM_PATH, IDC_SY_SPROM_SIZE, IDC_SY_CHECK_SPROM},
-    {flows::kRegionAprom1, IDC_SY_APROM_FILE, IDC_SY_APROM_PATH, IDC_SY_APROM_SIZE, IDC_SY_CHECK_BANK1},
-};
+constexpr auto kRegionControls = BankWindowControls(flows::kRegionDataFlash, flows::kRegionSprom);
 
 }  // namespace
 
@@ -59,7 +53,14 @@ CDialog_Sylvex::CDialog_Sylvex(CAppConfig_All* settings, std::string* projectPat
   StartWorkerThread();
 }
 
+CDialog_Sylvex::CDialog_Sylvex(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                               uint32_t displaySeriesId, UINT templateId, const flows::FamilyRecord& family,
+                               std::span<const RegionControls> controls, CWnd* parent)
+    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, templateId, family, controls, parent) {}
+
 CDialog_Sylvex::~CDialog_Sylvex() { StopWorkerThread(); }
+
+bool CDialog_Sylvex::HasBanks() const { return m_uChipSeries == static_cast<uint32_t>(flows::kSeriesSylvex); }
 
 // ---------------------------------------------------------------- window
 
@@ -94,8 +95,8 @@ BOOL CDialog_Sylvex::OnInitDialog() {
     if (CWnd* w = GetDlgItem(IDC_SY_CONFIG2)) w->ShowWindow(SW_HIDE);
   FillConfigHistory();
   ShowSpromLastByte();
-  // Only the Sylvex series has a second APROM bank.
-  if (m_uChipSeries != static_cast<uint32_t>(flows::kSeriesSylvex))
+  // Only some series have a second APROM bank.
+  if (!HasBanks())
     for (int id : {IDC_SY_BANK0, IDC_SY_BANK1, IDC_SY_CHECK_BANK1})
       if (CWnd* w = GetDlgItem(id)) w->ShowWindow(SW_HIDE);
   ShowBank();
@@ -141,12 +142,16 @@ void CDialog_Sylvex::OnResetView() {
 
 // ---------------------------------------------------------------- offline image
 
-const flows::OfflineFamilyTable& CDialog_Sylvex::OfflineTable() const { return flows::SylvexOfflineTable(); }
+const flows::OfflineFamilyTable& CDialog_Sylvex::OfflineTable() const {
+  if (const std::optional<flows::OfflineFamilyFacts> f = OfflineFamily(); f && f->table) return *f->table;
+  return flows::SylvexOfflineTable();
+}
 
 flows::OfflinePlan CDialog_Sylvex::PlanOffline(OfflineBuild& b) {
   const CAppConfig_All& c = *m_pConfig;
   flows::SylvexOfflineInput in;
   in.seriesId = static_cast<int>(m_uChipSeries);
+  in.family = OfflineFamily();
   in.generation = b.generation;
   in.imageFile = b.imageFile;
   Lock();
@@ -167,12 +172,12 @@ flows::OfflinePlan CDialog_Sylvex::PlanOffline(OfflineBuild& b) {
   }
   in.regions = b.request.images;
   in.spromLastByte = b.request.options.spromLastByte.value_or(0xFF);
-  in.resetAfter = c.axmoor_program_option_reset_after_program;
-  in.offlineAuto = c.axmoor_program_option_offline_auto;
-  in.serialNumber = c.axmoor_program_option_serial_number;
-  in.partialErase = c.axmoor_program_option_offline_specific_program;
-  in.snStart = c.axmoor_program_option_sn_start;
-  in.snAddress = c.axmoor_program_option_sn_address;
+  in.resetAfter = (c.*m_series.keys->resetAfter);
+  in.offlineAuto = (c.*m_series.keys->offlineAuto);
+  in.serialNumber = (c.*m_series.keys->serialNumber);
+  in.partialErase = (c.*m_series.keys->partialErase);
+  in.snStart = (c.*m_series.keys->snStart);
+  in.snAddress = (c.*m_series.keys->snAddress);
   Lock();
   in.directProgramming = m_directProgramming;
   in.powerOffAfter = m_powerOffAfterDisconnect;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "flows/connect.hpp"
 #include "flows/family_description.hpp"
 #include "flows/program.hpp"
+#include "flows/families/sylvex_offline.hpp"
 #include "flows/spi_flash.hpp"
 #include "link/ice_global_mutex.hpp"
 
@@ -75,6 +77,18 @@ enum SylvexControl : int {
 // The region files of the window, in the order of the region-file table. APROM
 // bank 1 shares the APROM controls: they show the bank the radios select.
 enum SylvexFile : int { kFileAprom, kFileDataFlash, kFileLdrom, kFileSprom, kFileAprom1, kFileCount };
+
+// The controls of the window's region rows, in the order of SylvexFile, for the
+// kinds a family puts in its data-flash row and in the row beside LDROM.
+constexpr std::array<RegionControls, kFileCount> BankWindowControls(int dataKind, int fourthKind) {
+  return {{
+      {flows::kRegionAprom, IDC_SY_APROM_FILE, IDC_SY_APROM_PATH, IDC_SY_APROM_SIZE, IDC_SY_CHECK_APROM},
+      {dataKind, IDC_SY_DFLASH_FILE, IDC_SY_DFLASH_PATH, IDC_SY_DFLASH_SIZE, IDC_SY_CHECK_DFLASH},
+      {flows::kRegionLdrom, IDC_SY_LDROM_FILE, IDC_SY_LDROM_PATH, IDC_SY_LDROM_SIZE, IDC_SY_CHECK_LDROM},
+      {fourthKind, IDC_SY_SPROM_FILE, IDC_SY_SPROM_PATH, IDC_SY_SPROM_SIZE, IDC_SY_CHECK_SPROM},
+      {flows::kRegionAprom1, IDC_SY_APROM_FILE, IDC_SY_APROM_PATH, IDC_SY_APROM_SIZE, IDC_SY_CHECK_BANK1},
+  }};
+}
 
 class CDialog_Sylvex : public CFlowFamilyDialog {
  public:
@@ -133,6 +147,15 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   DECLARE_MESSAGE_MAP()
 
  protected:
+  // A window of another family on the same controls (template, registry row and
+  // region controls); the derived window starts the worker once it is whole.
+  CDialog_Sylvex(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                 UINT templateId, const flows::FamilyRecord& family, std::span<const RegionControls> controls,
+                 CWnd* parent);
+  // The window offers the second APROM bank (radios, Base, bank-1 box).
+  virtual bool HasBanks() const;
+  // Another family's facts for the offline image (none: the series' own row).
+  virtual std::optional<flows::OfflineFamilyFacts> OfflineFamily() const { return std::nullopt; }
   void DoDataExchange(CDataExchange* dx) override;
   bool OptionsWithoutAdapter() const override { return true; }
   CString PartNumberText() const override { return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid); }
@@ -192,6 +215,8 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   // The page map, region sums and start addresses a project holds, and a part
   // code that is not the window's.
   void LoadProjectTags();
+  // A region file's entry in a project container.
+  const char* TagOf(int file) const;
   // The SPROM image as a project keeps it (the last byte applied); throws for an
   // image outside the SPROM.
   std::vector<uint8_t> SpromExportBytes(const CAppConfig_All& project) const;

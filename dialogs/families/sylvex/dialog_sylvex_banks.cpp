@@ -45,8 +45,7 @@ void CDialog_Sylvex::NormalizeBankOffsets() {
 void CDialog_Sylvex::EnableOffsetEdit() {
   CWnd* start = GetDlgItem(IDC_SY_START);
   Lock();
-  const bool on =
-      !BankListInUse() && (m_pConfig->axmoor_program_option_offline_mode || (start && start->IsWindowEnabled()));
+  const bool on = !BankListInUse() && ((m_pConfig->*m_series.keys->offlineMode) || (start && start->IsWindowEnabled()));
   Unlock();
   if (CWnd* edit = GetDlgItem(IDC_SY_OFFSET)) edit->EnableWindow(on ? TRUE : FALSE);
 }

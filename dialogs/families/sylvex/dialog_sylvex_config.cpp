@@ -69,9 +69,9 @@ std::string CDialog_Sylvex::StartConfigWarning(bool program) const {
 std::array<uint32_t, 4> CDialog_Sylvex::LayoutConfigWords(bool configSelected) const {
   std::array<uint32_t, 4> words = m_layout.config;
   words[3] = 0xFFFFFFFFu;
-  const bool partialErase = m_pConfig->axmoor_program_option_offline_specific_program;
+  const bool partialErase = (m_pConfig->*m_series.keys->partialErase);
   if (!partialErase || configSelected) words = kErasedConfig;
-  if (configSelected && m_pConfig->axmoor_program_option_write)
+  if (configSelected && (m_pConfig->*m_series.keys->write))
     for (size_t i = 0; i < 3; ++i) words[i] = ParseConfigText(m_configText[i].str());
   return words;
 }

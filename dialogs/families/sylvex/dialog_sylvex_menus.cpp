@@ -62,7 +62,7 @@ void CDialog_Sylvex::GreyWorkerCommands() {
 }
 
 void CDialog_Sylvex::OnSerialNumbersUsed(uint32_t count) {
-  m_pConfig->axmoor_program_option_sn_start += count;
+  (m_pConfig->*m_series.keys->snStart) += count;
   SaveSettings(false);
 }
 

@@ -17,13 +17,8 @@
 namespace quillon::families {
 namespace {
 
-// The project entries of the region kinds, indexed like the start-address and
-// sum tags.
-constexpr const char* kTagAprom = "<APROM>";
-constexpr const char* kTagBank1 = "<APROM BANK1>";
-constexpr const char* kTagData = "<DATA>";
-constexpr const char* kTagLdrom = "<LDROM>";
-constexpr const char* kTagSprom = "<SPROM>";
+// The project entries beside the regions' own (which the region rows name),
+// indexed by region kind.
 constexpr const char* kTagPageMap = "<INDICATOR>";
 constexpr const char* kTagCrc = "<CRC32>";
 constexpr const char* kTagStarts = "<HEX_ADDR>";
@@ -49,16 +44,15 @@ std::vector<uint8_t> WordBytes(const std::array<uint32_t, N>& words) {
 
 int CDialog_Sylvex::GetOfflineOptions() {
   const CAppConfig_All& c = *m_pConfig;
-  if (!c.axmoor_program_option_offline_mode) return 0;
-  return (c.axmoor_program_option_use_offline_mode_password ? 1 : 0) | (c.axmoor_program_option_offline_limit ? 2 : 0);
+  if (!(c.*m_series.keys->offlineMode)) return 0;
+  return ((c.*m_series.keys->usePassword) ? 1 : 0) | ((c.*m_series.keys->offlineLimit) ? 2 : 0);
 }
 
 std::string CDialog_Sylvex::ImageFileRefusal() const {
   const CAppConfig_All& c = *m_pConfig;
-  if (c.axmoor_program_option_serial_number)
+  if ((c.*m_series.keys->serialNumber))
     return LoadResString(IDS_ERROR_US_FILE_WRITE_SN, "IDS_ERROR_US_FILE_WRITE_SN").str();
-  if (c.axmoor_program_option_offline_mode &&
-      (c.axmoor_program_option_use_offline_mode_password || c.axmoor_program_option_offline_limit))
+  if ((c.*m_series.keys->offlineMode) && ((c.*m_series.keys->usePassword) || (c.*m_series.keys->offlineLimit)))
     return LoadResString(IDS_ERROR_US_FILE_OFFLINE_PASSWORD_LIMIT, "IDS_ERROR_US_FILE_OFFLINE_PASSWORD_LIMIT").str();
   return {};
 }
@@ -90,7 +84,7 @@ std::vector<uint8_t> CDialog_Sylvex::SpromExportBytes(const CAppConfig_All& proj
                                               static_cast<uint32_t>(start)),
                         1);
   // An offline image always starts at the SPROM base.
-  const bool offline = project.axmoor_program_option_offline_mode;
+  const bool offline = (project.*m_series.keys->offlineMode);
   if ((offline && start != sprom.base) || start + image.m_length > end)
     throw CICEException(LoadResString(IDS_EXCEED_SPROM, "IDS_EXCEED_SPROM").str(), 1);
   std::vector<uint8_t> bytes(image.m_data.begin(), image.m_data.begin() + image.m_length);
@@ -101,19 +95,22 @@ std::vector<uint8_t> CDialog_Sylvex::SpromExportBytes(const CAppConfig_All& proj
   return bytes;
 }
 
+const char* CDialog_Sylvex::TagOf(int file) const {
+  const char* tag = m_rows[static_cast<size_t>(file)].tag;
+  return tag ? tag : "";
+}
+
 void CDialog_Sylvex::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
   CAppConfig_All& p = *project;
   const std::string container = containerPath.str();
-  p.axmoor_file_aprom = p.axmoor_file_aprom_bank1 = p.axmoor_file_nvm = p.axmoor_file_ldrom = p.axmoor_file_sprom =
-      container;
-  p.axmoor_name_aprom = kTagAprom;
-  p.axmoor_name_aprom_bank1 = kTagBank1;
-  p.axmoor_name_nvm = kTagData;
-  p.axmoor_name_ldrom = kTagLdrom;
-  p.axmoor_name_sprom = kTagSprom;
-  if (p.axmoor_program_option_offline_mode && GetOfflineOptions() != 0)
+  // Every region file names the container and its entry there.
+  for (const RegionFileRow& row : m_rows) {
+    if (row.file) p.*row.file = container;
+    if (row.subFile && row.tag) p.*row.subFile = row.tag;
+  }
+  if ((p.*m_series.keys->offlineMode) && GetOfflineOptions() != 0)
     throw CICEException(LoadResString(IDS_NO_EXPORT_OFFLINE, "IDS_NO_EXPORT_OFFLINE").str(), 1);
-  p.axmoor_program_option_offline_mode_password = GetExportedOfflinePassword();
+  (p.*m_series.keys->password) = GetExportedOfflinePassword();
 
   const flows::ChipLayout layout = PartLayout();
   const bool separateData = layout.Find(flows::kRegionDataFlash) != nullptr;
@@ -123,7 +120,7 @@ void CDialog_Sylvex::ExportRegions(CAppConfig_All* project, const CString& conta
   MFilePath paths[kFileCount];
   std::array<uint32_t, 9> starts{};
   for (int f = 0; f < kFileCount; ++f) paths[f] = m_files[f].path;
-  if (p.axmoor_program_option_write) {
+  if ((p.*m_series.keys->write)) {
     // Where each loaded HEX image starts, so the project programs it there.
     const int kinds[kFileCount] = {flows::kRegionAprom,
                                    separateData ? flows::kRegionDataFlash : flows::kRegionDataFlashInAprom,
@@ -146,21 +143,22 @@ void CDialog_Sylvex::ExportRegions(CAppConfig_All* project, const CString& conta
 
   auto present = [&](int f) { return !paths[f].GetPath().IsEmpty(); };
   const int bankFiles[2] = {kFileAprom, kFileAprom1};
-  const char* bankTags[2] = {kTagAprom, kTagBank1};
+  const char* bankTags[2] = {TagOf(kFileAprom), TagOf(kFileAprom1)};
   for (int bank = 0; bank < 2; ++bank) {
     if (!lists[bank].empty())
       ExportRegionData(containerPath, bankTags[bank], lists[bank]);
     else if (present(bankFiles[bank]))
       ExportRegionFile(containerPath, bankTags[bank], paths[bankFiles[bank]], 0xFF, false);
   }
-  if (hasData && present(kFileDataFlash)) ExportRegionFile(containerPath, kTagData, paths[kFileDataFlash], 0xFF, false);
-  if (present(kFileLdrom)) ExportRegionFile(containerPath, kTagLdrom, paths[kFileLdrom], 0xFF, false);
+  if (hasData && present(kFileDataFlash))
+    ExportRegionFile(containerPath, TagOf(kFileDataFlash), paths[kFileDataFlash], 0xFF, false);
+  if (present(kFileLdrom)) ExportRegionFile(containerPath, TagOf(kFileLdrom), paths[kFileLdrom], 0xFF, false);
   if (hasSprom && present(kFileSprom)) {
     const std::vector<uint8_t> sprom = SpromExportBytes(p);
-    if (!sprom.empty()) ExportRegionData(containerPath, kTagSprom, sprom);
+    if (!sprom.empty()) ExportRegionData(containerPath, TagOf(kFileSprom), sprom);
   }
   ExportRegionData(containerPath, kTagStarts, WordBytes(starts));
-  if (p.axmoor_program_option_offline_mode)
+  if ((p.*m_series.keys->offlineMode))
     ExportRegionData(containerPath, kTagDeviceId, WordBytes(std::array<uint32_t, 1>{partCode}));
 }
 

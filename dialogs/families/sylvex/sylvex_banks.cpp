@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dialogs/settings/region_math.hpp"
+#include "flows/families/gluvex.hpp"
 #include "flows/families/sylvex.hpp"
 
 namespace quillon::families {
@@ -43,6 +44,7 @@ uint32_t ApromCapacityOfSeries(int seriesId) {
     case flows::kSeriesCrozen:
       return 0x100000;
     case flows::kSeriesWiltrax:
+    case flows::kSeriesGluvex:
       return 0x40000;
     default:
       return 0x80000;

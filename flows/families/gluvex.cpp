@@ -1,0 +1,119 @@
+#include "flows/families/gluvex.hpp"
+
+#include "catalogue/lookup.hpp"
+#include "drivers/family_target.hpp"
+#include "drivers/family_traits.hpp"
+#include "flows/families/offline_tables.hpp"
+#include "flows/families/sylvex.hpp"
+#include "flows/plan.hpp"
+#include "link/ice_m0.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+namespace {
+
+// One row per region file of the window, in the order of its files: APROM, data
+// flash, LDROM, SPROM, APROM bank 1 (the bank shares the APROM controls).
+const RegionRow kRegions[] = {
+    {kRegionAprom, "APROM", 0x40000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
+     &CAppConfig_All::axmoor_file_aprom, &CAppConfig_All::axmoor_program_aprom, true, "<APROM>",
+     &CAppConfig_All::axmoor_name_aprom},
+    {kRegionDataFlashInAprom, "Data Flash", 0x40000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING", &CAppConfig_All::axmoor_file_nvm, &CAppConfig_All::axmoor_program_nvm, false,
+     "<DataFlash>", &CAppConfig_All::axmoor_name_nvm, "DATA"},
+    {kRegionLdrom, "LDROM", 0x1000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
+     &CAppConfig_All::axmoor_file_ldrom, &CAppConfig_All::axmoor_program_ldrom, false, "<LDROM>",
+     &CAppConfig_All::axmoor_name_ldrom},
+    {kRegionSprom, "SPROM", 0x800, IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING",
+     &CAppConfig_All::axmoor_file_sprom, &CAppConfig_All::axmoor_program_sprom, false, "<SPROM>",
+     &CAppConfig_All::axmoor_name_sprom},
+    {kRegionAprom1, "APROM BANK1", 0x20000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
+     &CAppConfig_All::axmoor_file_aprom_bank1, &CAppConfig_All::axmoor_program_aprom_bank1, true, "<APROM BANK1>",
+     &CAppConfig_All::axmoor_name_aprom_bank1},
+};
+
+// The axmoor_ block with the Cortex-M23 algorithms; 1.8 to 5.0 V.
+const FamilyKeys kKeys =
+    QUILLON_FAMILY_KEYS(axmoor_, TavrelM23_algorithm, TavrelM23_algorithm_rnd, 3300, 0x100010, 0x0100000Fu);
+
+bool Gluvex(const ChipFlashInfo& r) { return r.seriesIndex == 74; }
+
+// CONFIG0, 1 and 2 in words 102 to 104 (CONFIG8 and 10, in words 110 and 112,
+// the window does not show).
+OfflineFamilyTable MakeOfflineTable() {
+  return BankedOfflineTable(CheckGluvexOfflineInfoBlock, true, false, {0x198, 0x19C, 0x1A0});
+}
+
+}  // namespace
+
+bool GluvexLocked(const std::array<uint32_t, 4>& c) { return (c[0] & 0x2u) == 0 || (c[2] & 0x5Au) != 0x5Au; }
+
+bool GluvexLockedAfterProgram(const std::array<uint32_t, 4>& c) {
+  return (c[0] & 0x1002u) != 0x1002u || (c[2] & 0x5Au) != 0x5Au;
+}
+
+std::span<const RegionRow> GluvexRegions() { return kRegions; }
+
+const FamilyKeys& GluvexKeys(uint32_t) { return kKeys; }
+
+FamilyHooks GluvexHooks(uint32_t) {
+  FamilyHooks h;
+  h.lockedAfterProgram = GluvexLockedAfterProgram;
+  h.newAdapter = [] { return std::make_unique<CICE_Gluvex<CICE_M0_Cache>>(); };
+  return h;
+}
+
+FamilyDescription GluvexSeriesDescription(uint32_t) {
+  FamilyDescription d;
+  const drivers::FamilyTraits& facts = drivers::FamilyTraitsOf("Gluvex");
+  d.family = "Gluvex";
+  d.settingsPrefix = "axmoor_";
+  d.chipType = facts.chipType;
+  d.peripheralBase = facts.peripheralBase;
+  // Cortex-M23 only; another core is an unknown device.
+  d.cpuParts = {0xD200u};
+  d.watchdogWrites = {{0x40008, 0x5AA5}, {0x40000, 0x0800}};
+  // The algorithm's stack has sixteen bytes of its own above the setting.
+  d.stackSize += 16;
+  d.identify = [](CICE& ice, const FamilyDescription& desc, ChipLayout& out) {
+    return IdentifyTavrelIsp(ice, desc, out, Gluvex, 0);
+  };
+  d.partLayout = [](uint32_t productId, uint32_t partCode, int checkPid, ChipLayout& out) {
+    ChipFlashInfo record{};
+    if (LookupPartInfo(productId, partCode, 0xFF, 0xFFFFFFFFu, 0, &record, checkPid) != 0 || !Gluvex(record))
+      return false;
+    out.record = record;
+    out.ramSize = record.ramSize;
+    LayoutFromRecord(record, out);
+    return true;
+  };
+  d.isLocked = GluvexLocked;
+  // A SPROM closed by its last byte is secured by the controller right after it
+  // was programmed and verified.
+  const uint32_t spromSecurity = d.peripheralBase + d.controllerOffset + 0x40;
+  d.program.adjust = [spromSecurity](ProgramPlan& plan, const ProgramOptions& o) {
+    if (!o.spromLastByte) return;
+    if (const std::optional<size_t> at = AfterProgramSteps(plan, kRegionSprom))
+      plan.steps.insert(plan.steps.begin() + static_cast<ptrdiff_t>(*at),
+                        step::WriteRegister{spromSecurity, 0x80000000u, false});
+  };
+  return d;
+}
+
+bool CheckGluvexOfflineInfoBlock(const uint8_t* b, int) {
+  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kFamily) != 545u) return false;
+  const uint32_t id = InfoWord(b, offinfo::kProductId);
+  if (InfoHalf(b, offinfo::kOptions) & kOfflineOptNoChipId) {
+    if (id != 0) return false;
+  } else if ((id & ~0xFFu) != 0x02100000u) {
+    return false;
+  }
+  return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
+}
+
+const OfflineFamilyTable& GluvexOfflineTable() {
+  static const OfflineFamilyTable t = MakeOfflineTable();
+  return t;
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,35 @@
+#pragma once
+// The Gluvex series: Cortex-M23 chips on the Tavrel flash controller with two
+// APROM banks, data flash placed by CONFIG, LDROM, an SPROM closed by its last
+// byte and eleven CONFIG words.
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "flows/families/family_keys.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/family_description.hpp"
+#include "flows/offline_image.hpp"
+
+namespace quillon::flows {
+
+inline constexpr int kSeriesGluvex = 2495;
+// The part the window works for until a chip is identified.
+inline constexpr uint32_t kGluvexDefaultPartCode = 0x7170, kGluvexDefaultProductId = 0x02100000u;
+
+// At connect a chip refuses the debugger with CONFIG0 bit 1 clear or the CONFIG2
+// lock byte not open; after programming it stays open only with CONFIG0 bits 1
+// and 12 set as well.
+bool GluvexLocked(const std::array<uint32_t, 4>& config);
+bool GluvexLockedAfterProgram(const std::array<uint32_t, 4>& config);
+
+std::span<const RegionRow> GluvexRegions();
+FamilyDescription GluvexSeriesDescription(uint32_t seriesId);
+FamilyHooks GluvexHooks(uint32_t seriesId);
+const FamilyKeys& GluvexKeys(uint32_t seriesId);
+const OfflineFamilyTable& GluvexOfflineTable();
+// An adapter's offline image is the series' own: family code 545 and a Gluvex
+// product id, or no chip id at all when the image was built without a chip.
+bool CheckGluvexOfflineInfoBlock(const uint8_t* block, int seriesId);
+
+}  // namespace quillon::flows

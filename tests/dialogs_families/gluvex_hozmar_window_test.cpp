@@ -1,0 +1,117 @@
+// The Gluvex and Hozmar windows on their simulated chips: bank 0 from one file at
+// its offset and bank 1 from a multi-file list, both read from the chip's memory.
+#include "dialogs/families/gluvex/dialog_gluvex.hpp"
+#include "dialogs/families/hozmar/dialog_hozmar.hpp"
+#include "dialogs/settings/options/dialog_file_list.hpp"
+#include "flows/families/gluvex.hpp"
+#include "flows/families/hozmar.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+using families::IDC_SY_BANK1;
+using families::IDC_SY_BASE;
+using families::IDC_SY_MULTI_FILE;
+using families::IDC_SY_OFFSET;
+
+struct WindowCase {
+  const char* family;
+  uint32_t seriesId;
+  uint32_t bank1;  // bank 1's base: the upper half of the default part's flash
+  const char* baseText;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.family; }
+
+class GluvexHozmarWindowTest : public SylvexDialogTest, public ::testing::WithParamInterface<WindowCase> {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    const fs::path bin(QUILLON_BINARY_DIR);
+    config.TavrelM23_algorithm = (bin / "FlashAlgorithm_TavrelM23.a").string();
+    config.TavrelM23_algorithm_rnd = (bin / "RandAlgorithm_TavrelM23.a").string();
+    config.hozmar_algorithm = (bin / "FlashAlgorithm_Hozmar.a").string();
+    const auto series = flows::FindFamilySeries(GetParam().family);
+    ASSERT_TRUE(series.has_value());
+    const flows::FamilyKeys& k = *series->keys;
+    for (auto flag : {k.erase, k.write, k.verify, k.resetAfter}) config.*flag = true;
+    config.*k.partialErase = false;
+    config.*k.voltageMv = 3300;
+    for (const flows::RegionRow& r : series->family->regions) config.*r.program = r.kind == flows::kRegionAprom;
+    UseChip(GetParam().family);
+  }
+  bool Images() {
+    const fs::path bin(QUILLON_BINARY_DIR);
+    return fs::exists(bin / "FlashAlgorithm_TavrelM23.a") && fs::exists(bin / "FlashAlgorithm_Hozmar.a");
+  }
+  std::unique_ptr<CDialog_Sylvex> Window() {
+    const uint32_t id = GetParam().seriesId;
+    if (id == flows::kSeriesGluvex) return std::make_unique<CDialog_Gluvex>(&config, nullptr, id, id);
+    return std::make_unique<CDialog_Hozmar>(&config, nullptr, id, id);
+  }
+  fs::path WriteBin(const char* name, const std::vector<uint8_t>& data) {
+    const fs::path p = home_ / name;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return p;
+  }
+  static void Type(CDialog& d, int id, const char* text) {
+    CWnd* edit = d.GetDlgItem(id);
+    ::SetFocus(edit->m_hWnd);
+    edit->SetWindowText(text);
+    ::SetFocus(d.GetDlgItem(families::IDC_SY_START)->m_hWnd);
+  }
+};
+
+TEST_P(GluvexHozmarWindowTest, BankZeroFileAndBankOneListLandInTheChip) {
+  if (!Images()) GTEST_SKIP() << "target images not built";
+  const auto low = RandomBytes(0x1300, 81), a = RandomBytes(0x240, 82), b = RandomBytes(0x410, 83);
+  const fs::path lowFile = WriteBin("low.bin", low), aFile = WriteBin("a.bin", a), bFile = WriteBin("b.bin", b);
+  auto d = Window();
+  d->m_bBatchQuestionSuppressed = 1;
+  std::string normalized, base;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(*d));
+    host.AnswerFileDialog(lowFile.string());
+    ui::ClickDlgItem(*d, families::IDC_SY_APROM_FILE);
+    Type(*d, IDC_SY_OFFSET, "1234");
+    normalized = Text(*d, IDC_SY_OFFSET);
+    ui::ClickDlgItem(*d, families::IDC_SY_CHECK_BANK1);
+    ui::ClickDlgItem(*d, IDC_SY_BANK1);
+    base = Text(*d, IDC_SY_BASE);
+    ui::ClickDlgItem(*d, IDC_SY_MULTI_FILE);
+    using FL = CFileListDialog;
+    host.OnNextModal([&](CDialog& list) {
+      host.AnswerFileDialog(aFile.string());
+      ui::ClickDlgItem(list, FL::kAddFile);
+      host.AnswerFileDialog(bFile.string());
+      ui::ClickDlgItem(list, FL::kAddFile);
+      list.SetDlgItemText(FL::kOffset, "800");
+      ui::ClickDlgItem(list, FL::kModify);
+      ui::ClickDlgItem(list, FL::kOk);
+    });
+    ui::ClickDlgItem(*d, families::IDC_SY_APROM_FILE);
+    ASSERT_TRUE(StartAndWait(*d));
+    DisconnectAndClose(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(normalized, "1000");
+  const uint32_t bank1 = GetParam().bank1;
+  EXPECT_EQ(base, GetParam().baseText);
+  EXPECT_EQ(chip->Peek(0x1000, 0x1300), low);
+  EXPECT_EQ(chip->Peek(0, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
+  EXPECT_EQ(chip->Peek(bank1, 0x240), a);
+  EXPECT_EQ(chip->Peek(bank1 + 0x240, 0x800 - 0x240), std::vector<uint8_t>(0x800 - 0x240, 0xFF));
+  EXPECT_EQ(chip->Peek(bank1 + 0x800, 0x410), b);
+  EXPECT_EQ(chip->Peek(bank1 + 0xC10, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, GluvexHozmarWindowTest,
+                         ::testing::Values(WindowCase{"Gluvex", flows::kSeriesGluvex, 0x40000, "00040000"},
+                                           WindowCase{"Hozmar", flows::kSeriesHozmar, 0x80000, "00080000"}),
+                         [](const auto& info) { return std::string(info.param.family); });
+
+}  // namespace
+}  // namespace quillon::test
