@@ -692,24 +692,15 @@ constexpr int kConfigTextIds[4] = {IDC_FAMILY_CONFIG0, IDC_FAMILY_CONFIG1, IDC_F
 
 }  // namespace
 
-void CFlowFamilyDialog::StyleFileLinks(std::span<CHyperLink> names, CHyperLink& options) {
-  for (CHyperLink& link : names) {
-    if (!link.m_hWnd) continue;
-    link.SetUnderline(0);
-    link.SetColours(0, 0, 0);
-    link.SetAutoSize(false);
-  }
-  options.SetUnderline(1);
-  options.SetColours(0xEE0000, 0xEE0000, 0xEE0000);
-  options.SetAutoSize(false);
+std::string CFlowFamilyDialog::SecurityLockWarning(const std::array<uint32_t, 4>& words) const {
+  if (LockedAfterProgram(words)) return {};
+  return "   " + LoadResString(IDS_DISABLE_SECURITY_LOCK, "IDS_DISABLE_SECURITY_LOCK").str();
 }
 
-std::string CFlowFamilyDialog::SecurityLockWarning(size_t words) const {
-  // Words the user sees; unshown ones erased.
+std::array<uint32_t, 4> CFlowFamilyDialog::ShownConfigWords(size_t words) const {
   std::array<uint32_t, 4> shown{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
   for (size_t i = 0; i < std::min(words, shown.size()); ++i) shown[i] = ParseConfigText(m_configText[i].str());
-  if (LockedAfterProgram(shown)) return {};
-  return "   " + LoadResString(IDS_DISABLE_SECURITY_LOCK, "IDS_DISABLE_SECURITY_LOCK").str();
+  return shown;
 }
 
 std::vector<std::array<uint32_t, 4>> CFlowFamilyDialog::HistoryRows() const {

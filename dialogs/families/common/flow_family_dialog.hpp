@@ -236,10 +236,11 @@ class CFlowFamilyDialog : public CDialogMain {
     (void)program;
     return {};
   }
-  // The confirmation's note for shown CONFIG words (the first `words` of them)
-  // that leave the chip open after programming, by the family's lock rule; ""
-  // for words that lock it. Under the lock.
-  std::string SecurityLockWarning(size_t words) const;
+  // The confirmation's note for CONFIG words that leave the chip open after
+  // programming, by the family's lock rule; "" for words that lock it.
+  std::string SecurityLockWarning(const std::array<uint32_t, 4>& words) const;
+  // The first `words` CONFIG texts as shown, the rest erased. Under the lock.
+  std::array<uint32_t, 4> ShownConfigWords(size_t words) const;
   // Whether a Start that erases CONFIG without writing it tells that the pins
   // keep the old words' initial state until the chip is configured again.
   virtual bool ConfigEraseNote() const { return false; }
@@ -345,9 +346,6 @@ class CFlowFamilyDialog : public CDialogMain {
   static void StyleFileLinks(std::span<CHyperLink> names, CHyperLink& options);
   // The window's initial state of the shared parts (after the family's links).
   void InitFamilyWindow();
-  // The "File Name:" labels look like labels (those the window has); Options is
-  // a link. Both keep the template's sizes.
-  static void StyleFileLinks(std::span<CHyperLink> names, CHyperLink& options);
   std::filesystem::path ProgramFile(const std::string& setting) const;
   CString Resource(UINT id, const char* name) const;
 

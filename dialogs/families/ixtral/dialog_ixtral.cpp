@@ -146,7 +146,7 @@ std::array<uint32_t, 4> CDialog_Ixtral::ConfigToProgram() const {
 }
 
 std::string CDialog_Ixtral::StartConfigWarning(bool program) const {
-  return program ? SecurityLockWarning(3) : std::string();
+  return program ? SecurityLockWarning(ShownConfigWords(3)) : std::string();
 }
 
 std::string CDialog_Ixtral::FamilyStartRefusal(const flows::StartSelection& sel) const {

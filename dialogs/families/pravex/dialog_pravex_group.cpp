@@ -86,8 +86,7 @@ std::array<uint32_t, 4> CDialogPravexGroup::ConfigToProgram() const {
 std::string CDialogPravexGroup::StartConfigWarning(bool program) const {
   if (!program) return {};
   // Words that leave the chip open after programming are worth a look.
-  if (LockedAfterProgram(ConfigToProgram())) return {};
-  return "   " + LoadResString(IDS_DISABLE_SECURITY_LOCK, "IDS_DISABLE_SECURITY_LOCK").str();
+  return SecurityLockWarning(ConfigToProgram());
 }
 
 flows::OfflinePlan CDialogPravexGroup::PlanOffline(OfflineBuild&) {

@@ -60,10 +60,7 @@ void CDialog_Sylvex::ChoosePartGroup(UINT command, const PartGroup& part) {
 std::string CDialog_Sylvex::StartConfigWarning(bool program) const {
   if (!program) return {};
   // The words as the user sees them; an open chip after programming is worth a look.
-  const std::array<uint32_t, 4> words{ParseConfigText(m_configText[0].str()), ParseConfigText(m_configText[1].str()),
-                                      ParseConfigText(m_configText[2].str()), 0xFFFFFFFFu};
-  if (LockedAfterProgram(words)) return {};
-  return "   " + LoadResString(IDS_DISABLE_SECURITY_LOCK, "IDS_DISABLE_SECURITY_LOCK").str();
+  return SecurityLockWarning(ShownConfigWords(3));
 }
 
 std::array<uint32_t, 4> CDialog_Sylvex::LayoutConfigWords(bool configSelected) const {
