@@ -184,16 +184,18 @@ TEST_P(SessionTest, OneShotOperationsReachTheChip) {
   EXPECT_THROW(s.ReadMemory(0, 4), CICEException);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, SessionTest,
-                         // The Tazren chip's algorithm buffer takes pipelined pieces of
-                         // less than half its size.
-                         ::testing::Values(SessionCase{"Sylvex", "Sylvex"},
-                                           SessionCase{"Tazren", "Tazren_Fozrel", 0xB03},
-                                           SessionCase{"Lozrin", "Azkelor"}, SessionCase{"Novrix", "Novrix"},
-                                           SessionCase{"Abzirel", "ABZ780KI5AE"}, SessionCase{"Lozrin", "Azkelor"},
-                                           SessionCase{"Jozrek", "Jozrek", 0x1A03},
-                                           SessionCase{"Krivax", "Krivax", 0x2405}),
-                         [](const auto& info) { return std::string(info.param.chip); });
+// The Tazren chip's algorithm buffer takes pipelined pieces of less than half its size.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Families, SessionTest, ::testing::Values(
+    SessionCase{"Sylvex", "Sylvex"},
+    SessionCase{"Tazren", "Tazren_Fozrel", 0xB03},
+    SessionCase{"Lozrin", "Azkelor"},
+    SessionCase{"Novrix", "Novrix"},
+    SessionCase{"Abzirel", "ABZ780KI5AE"},
+    SessionCase{"Jozrek", "Jozrek", 0x1A03},
+    SessionCase{"Krivax", "Krivax", 0x2405}),
+    [](const auto& info) { return std::string(info.param.chip); });
+// clang-format on
 
 class SessionVariantTest : public SessionTest {};
 
