@@ -183,7 +183,7 @@ TEST(CommandLine, UsageNamesOpenTheWindowsTheyName) {
     EXPECT_NE(std::string(quillon::catalogue::GetSeries(index)->name).find(name), std::string::npos);
     ++offered;
   }
-  for (const char* name : {"|Sylvex|", "|Tazren|", "<Azkelor|"})
+  for (const char* name : {"|Sylvex|", "|Tazren|", "|Azkelor|"})
     EXPECT_NE(usage.find(name), std::string::npos) << usage;
   EXPECT_GE(offered, 3);
 }

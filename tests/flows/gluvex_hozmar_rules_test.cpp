@@ -118,7 +118,7 @@ const std::vector<uint8_t> kP256Header = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x
                                           0xCE, 0x3D, 0x02, 0x01, 0x06, 0x08, 0x2A, 0x86, 0x48,
                                           0xCE, 0x3D, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00, 0x04};
 
-TEST(RotpkFile, DerPublicKeyGivesItsCoordinatesOnlyForAP256Key) {
+TEST(HozmarRotpkFile, DerPublicKeyGivesItsCoordinatesOnlyForAP256Key) {
   const std::vector<uint8_t> xy = Counting(64, 1);
   std::vector<uint8_t> der = kP256Header;
   der.insert(der.end(), xy.begin(), xy.end());
@@ -139,7 +139,7 @@ TEST(RotpkFile, DerPublicKeyGivesItsCoordinatesOnlyForAP256Key) {
   EXPECT_FALSE(flows::ParseRotpkFile("c", Bytes(CArray(hybrid))).has_value());
 }
 
-TEST(RotpkFile, FormatsByExtension) {
+TEST(HozmarRotpkFile, FormatsByExtension) {
   const std::vector<uint8_t> xy = Counting(64, 0x40);
   std::string hex;
   char two[3];
