@@ -416,6 +416,7 @@ void CDialogMain::PublishStateUi(StateId state) {
   Lock();
   try {
     profile = UiForState(state);
+    CompleteUi(state, profile);
   } catch (...) {
     Unlock();
     throw;

@@ -440,6 +440,10 @@ class CDialogMain : public CDialog {
   void PublishStateUi(StateId state);
   // The family's per-state table (called under the dialog lock).
   virtual UiProfile UiForState(StateId state);
+  // Last word on a state's profile, once the family has filled it in (under
+  // the dialog lock): what depends on the whole profile, as the status colour
+  // on the Start button.
+  virtual void CompleteUi(StateId state, UiProfile& profile) { (void)state, (void)profile; }
   // Applies a profile on the window thread; families add their own parts.
   virtual void ApplyUi(const UiProfile& profile);
   virtual void ApplyFamilyUi(const UiProfile& profile) { (void)profile; }

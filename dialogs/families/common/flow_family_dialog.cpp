@@ -860,6 +860,33 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
   return p;
 }
 
+void CFlowFamilyDialog::CompleteUi(StateId state, UiProfile& p) {
+  // The status line is green while a chip is connected on an open adapter; red
+  // otherwise, and while a batch can be started again. A connect names the chip
+  // connected from its start (it reads the chip), as the line then says.
+  switch (state) {
+    case kStateConnect:
+    case kStateConnected:
+    case kStateProgram:
+    case kStateEraseChip:
+    case kStateWriteConfig:
+      m_targetConnected = true;
+      break;
+    case kStateIdle:
+    case kStateDisconnected:
+    case kStateNoAdapter:
+    case kStateCheckTarget:
+      m_targetConnected = false;
+      break;
+    default:
+      break;  // the adapter's own operations keep what the state before them found
+  }
+  const auto start =
+      std::find_if(p.controls.rbegin(), p.controls.rend(), [](const auto& c) { return c.first == IDC_FAMILY_START; });
+  const bool startOn = start != p.controls.rend() && start->second;
+  p.statusColour = !m_ice || !m_targetConnected || (m_batch && startOn) ? RGB(255, 0, 0) : RGB(0, 128, 0);
+}
+
 bool CFlowFamilyDialog::OnFamilyProgress(WPARAM code, LPARAM value, LRESULT* result) {
   if (code == kCodePartSwitched) {
     ShowSwitchedPart(static_cast<PartSource>(value));

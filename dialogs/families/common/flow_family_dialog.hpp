@@ -312,6 +312,7 @@ class CFlowFamilyDialog : public CDialogMain {
 
   void DoDataExchange(CDataExchange* dx) override;
   UiProfile UiForState(StateId state) override;
+  void CompleteUi(StateId state, UiProfile& profile) override;
   void OnRefreshFiles(LPARAM value) override;
   void OnReloadRegions(LPARAM value) override;
   void OnShowInfoText() override;
@@ -390,6 +391,7 @@ class CFlowFamilyDialog : public CDialogMain {
   uint32_t& m_clockKHz = m_session.clockKHz;
   bool m_programmed = false;
   bool m_batch = false;
+  bool m_targetConnected = false;  // worker side: a chip answered since the last search
   // Window side, read by the worker under the dialog lock.
   struct RegionFile {
     explicit RegionFile(uint32_t capacity) : image(capacity) {}

@@ -82,14 +82,6 @@ void CDialog_Ixtral::StateConnect() {
   CFlowFamilyDialog::StateConnect();
 }
 
-UiProfile CDialog_Ixtral::UiForState(StateId state) {
-  UiProfile p = CFlowFamilyDialog::UiForState(state);
-  const bool chip = state == kStateConnect || state == kStateConnected || state == kStateProgram ||
-                    state == kStateEraseChip || state == kStateWriteConfig;
-  p.statusColour = m_ice && chip ? RGB(0, 128, 0) : RGB(255, 0, 0);
-  return p;
-}
-
 void CDialog_Ixtral::OnSetting() {
   Lock();
   const bool identified = m_layout.productId != 0;

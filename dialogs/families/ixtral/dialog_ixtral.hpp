@@ -67,8 +67,6 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   size_t ConfigWordsShown() const override { return 3; }
   // The catalogue's name of the part (or the one its customer id carries).
   CString PartNumberText() const override { return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid); }
-  // The status line is green while a chip is connected on an open adapter.
-  UiProfile UiForState(StateId state) override;
   std::array<uint32_t, 4> ConfigToProgram() const override;
   std::string StartConfigWarning(bool program) const override;
   // With programming: XOM regions chosen in the options that the serial number

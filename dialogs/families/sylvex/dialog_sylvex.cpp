@@ -108,29 +108,6 @@ BOOL CDialog_Sylvex::OnInitDialog() {
   return TRUE;
 }
 
-COLORREF CDialog_Sylvex::StatusColour(StateId state) {
-  switch (state) {
-    case kStateConnect:
-    case kStateConnected:
-    case kStateProgram:
-    case kStateEraseChip:
-    case kStateWriteConfig:
-      m_targetConnected = true;
-      break;
-    case kStateReadAdapterData:
-    case kStateCreateOffline:
-      break;  // on the chip's state or the adapter's
-    default:
-      m_targetConnected = false;
-      break;
-  }
-  // The progress bar shows while an operation runs.
-  const bool operation = state == kStateConnect || state == kStateProgram || state == kStateEraseChip ||
-                         state == kStateWriteConfig || state == kStateReadAdapterData || state == kStateCreateOffline;
-  const bool red = !m_ice || !m_targetConnected || (m_batch && operation);
-  return red ? RGB(255, 0, 0) : RGB(0, 128, 0);
-}
-
 void CDialog_Sylvex::OnResetView() {
   // A chip of the batch is done; the bar is hidden again.
   SetDlgItemText(IDC_STATUS_TEXT, LoadResString(IDS_BATCHPROGRAM_STATUS, "IDS_BATCHPROGRAM_STATUS").c_str());

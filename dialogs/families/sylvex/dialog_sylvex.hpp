@@ -220,9 +220,6 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   // The SPROM image as a project keeps it (the last byte applied); throws for an
   // image outside the SPROM.
   std::vector<uint8_t> SpromExportBytes(const CAppConfig_All& project) const;
-  // The status line is green while a chip is connected on an open adapter, and red
-  // otherwise or while a batch runs an operation (worker side).
-  COLORREF StatusColour(StateId state);
   // ---- menu commands that follow the worker
   // Export and Create Offline USB/SD File as the state allows (under the lock).
   void AddMenuCommands(UiProfile& p, StateId state) const;
@@ -263,7 +260,6 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   std::array<uint32_t, 9> m_regionCrc{};
   flows::PageMap m_pageMap;
   uint8_t m_spromLastByte = 0xFF;
-  bool m_targetConnected = false;  // worker side: the states since a chip answered
   // The APROM bank the controls show, each bank's offset text and multi-file list.
   int m_bank = 0;
   CString m_bankOffset[2] = {"0", "0"};

@@ -147,7 +147,6 @@ UiProfile CDialog_Sylvex::UiForState(StateId state) {
   p.Enable({IDC_SY_BANK0, IDC_SY_BANK1}, dualBank && (waiting || (state == kStateCheckTarget && !batch) || connected));
   p.Enable({IDC_SY_CHECK_BANK1}, (state == kStateCheckTarget || connected) && dualBank && !batch);
   p.Enable({IDC_SY_OFFSET}, (state == kStateCheckTarget || connected) && !batch && !listInUse);
-  p.statusColour = StatusColour(state);
   AddMenuCommands(p, state);
   return p;
 }

@@ -315,28 +315,6 @@ UiProfile CDialogTazrenGroup::UiForState(StateId state) {
   const bool ready = state == kStateConnected || state == kStateCheckTarget;
   p.Enable({IDC_TZ_APROM_OFFSET}, ready && !(m_pConfig->*m_keys.offlineMode));
   if (m_group.sprom) p.Enable({IDC_TZ_LAST_BYTE}, ready);
-  // The status line is green while a chip is connected on an open adapter; red
-  // otherwise, and while a batch can be started again. A connect names the chip
-  // connected from its start (it reads the chip), as the line then says.
-  switch (state) {
-    case kStateConnect:
-    case kStateConnected:
-    case kStateEraseChip:
-      m_targetConnected = true;
-      break;
-    case kStateIdle:
-    case kStateDisconnected:
-    case kStateNoAdapter:
-    case kStateCheckTarget:
-      m_targetConnected = false;
-      break;
-    default:
-      break;  // the operations keep what the state before them found
-  }
-  const auto start =
-      std::find_if(p.controls.rbegin(), p.controls.rend(), [](const auto& c) { return c.first == IDC_FAMILY_START; });
-  const bool startOn = start != p.controls.rend() && start->second;
-  p.statusColour = !m_ice || !m_targetConnected || (m_batch && startOn) ? RGB(255, 0, 0) : RGB(0, 128, 0);
   return p;
 }
 

@@ -144,7 +144,6 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   PartGroup m_chosenGroup;
   bool m_falvrix = false;
   LabelClickBuffer m_labelClicks;
-  bool m_targetConnected = false;  // worker side: a chip answered since the last search
 
  private:
   uint32_t SpromSize() const;

@@ -1,0 +1,62 @@
+// Every family window the program can open, on its own simulated chip: the
+// status line reads red until a chip answers, green while it is connected, and
+// red again once the chip is let go. New families are checked as they register.
+#include "app/family_factory.hpp"
+#include "config/config.hpp"
+#include "flows/families/registry.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+constexpr COLORREF kRed = RGB(255, 0, 0), kGreen = RGB(0, 128, 0);
+
+std::vector<std::string> RegisteredFamilies() {
+  std::vector<std::string> names;
+  for (const FamilyDialogEntry& e : RegisteredFamilyDialogs()) names.emplace_back(e.family);
+  return names;
+}
+
+class FamilyStatusColourTest : public SylvexDialogTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    // The delivered settings, whose algorithm images lie beside the program.
+    ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).str().c_str(), ""));
+    UseChip(GetParam());
+  }
+};
+
+TEST_P(FamilyStatusColourTest, RedUntilAChipAnswersGreenWhileConnected) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_TavrelM0.a")) GTEST_SKIP() << "no target images";
+  const auto series = flows::FindFamilySeries(GetParam());
+  ASSERT_TRUE(series.has_value());
+  std::unique_ptr<CDialog> window = CFamilyFactory().Create(series->seriesIndex, &config, nullptr, series->seriesId);
+  auto* d = dynamic_cast<CDialogMain*>(window.get());
+  ASSERT_NE(d, nullptr);
+  d->m_bBatchQuestionSuppressed = 1;
+  auto colour = [&] { return ui::GetState(d->GetDlgItem(IDC_STATUS_TEXT)->m_hWnd)->textColour; };
+  COLORREF before = 0, connected = 0, after = 0;
+  host.OnNextModal([&](CDialog&) {
+    ui::PumpPending();
+    before = colour();
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateConnected) && colour() == kGreen; }))
+        << Text(*d, IDC_STATUS_TEXT) << " state " << d->GetState();
+    connected = colour();
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected) && colour() == kRed; }));
+    after = colour();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(before, kRed);
+  EXPECT_EQ(connected, kGreen);
+  EXPECT_EQ(after, kRed);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFamily, FamilyStatusColourTest, ::testing::ValuesIn(RegisteredFamilies()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace quillon::test
