@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
+#include <vector>
 #include <unistd.h>
 
 #include "platform/text/string_ids.hpp"
@@ -89,29 +91,35 @@ void CDialogHex::OnUnitClicked(UINT) {
   RenderDump(m_nUnit == 0 ? 1 : (m_nUnit == 1 ? 2 : 4));
 }
 
-std::string CDialogHex::FormatDump(std::span<const std::uint8_t> data, std::uint32_t baseAddress, int unitBytes) {
+std::string CDialogHex::FormatDumpLine(std::span<const std::uint8_t> data, std::uint32_t baseAddress, int unitBytes,
+                                       size_t line) {
   const size_t u = unitBytes == 2 ? 2 : (unitBytes == 4 ? 4 : 1);
   const size_t n = data.size();
   const size_t k = 16 / u;
-  const size_t lines = (n + 15) / 16;
   std::string out;
-  out.reserve(lines * (k * (2 * u + 1) + 12) + 1);
-  for (size_t line = 0; line < lines; ++line) {
-    AppendHex(out, baseAddress + static_cast<std::uint32_t>(16 * line), 8);
-    out += ":  ";
-    const size_t first = line * 16;
-    const size_t bytes = std::min<size_t>(16, n - first);
-    const size_t units = (bytes + u - 1) / u;
-    for (size_t unit = 0; unit < units; ++unit) {
-      std::uint32_t value = 0;
-      for (size_t b = 0; b < u; ++b) {
-        const size_t at = first + unit * u + b;
-        if (at < n) value |= static_cast<std::uint32_t>(data[at]) << (8 * b);
-      }
-      AppendHex(out, value, static_cast<int>(2 * u));
-      out += unit + 1 == k ? "\r\n" : " ";
+  const size_t first = line * 16;
+  if (first >= n) return out;
+  out.reserve(k * (2 * u + 1) + 12);
+  AppendHex(out, baseAddress + static_cast<std::uint32_t>(first), 8);
+  out += ":  ";
+  const size_t bytes = std::min<size_t>(16, n - first);
+  const size_t units = (bytes + u - 1) / u;
+  for (size_t unit = 0; unit < units; ++unit) {
+    std::uint32_t value = 0;
+    for (size_t b = 0; b < u; ++b) {
+      const size_t at = first + unit * u + b;
+      if (at < n) value |= static_cast<std::uint32_t>(data[at]) << (8 * b);
     }
+    AppendHex(out, value, static_cast<int>(2 * u));
+    out += unit + 1 == k ? "\r\n" : " ";
   }
+  return out;
+}
+
+std::string CDialogHex::FormatDump(std::span<const std::uint8_t> data, std::uint32_t baseAddress, int unitBytes) {
+  std::string out;
+  for (size_t line = 0, lines = (data.size() + 15) / 16; line < lines; ++line)
+    out += FormatDumpLine(data, baseAddress, unitBytes, line);
   return out;
 }
 
@@ -126,7 +134,15 @@ void CDialogHex::RenderDump(int unitBytes) {
     m_richEdit.SetWindowText(m_strEmpty.c_str());
     return;
   }
-  m_richEdit.SetWindowText(FormatDump(m_data, m_uBaseAddress, unitBytes));
+  // The dump of a whole flash is large: the view draws the lines on screen, made
+  // from a copy of the bytes the view keeps for as long as it shows them.
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(m_data.begin(), m_data.end());
+  auto lines = std::make_shared<quillon::ui::LineSource>();
+  lines->count = (bytes->size() + 15) / 16;
+  lines->line = [bytes, base = m_uBaseAddress, unitBytes](size_t line) {
+    return FormatDumpLine(*bytes, base, unitBytes, line);
+  };
+  m_richEdit.SetLines(std::move(lines));
 }
 
 void CDialogHex::UpdateChecksumAndMatch() {

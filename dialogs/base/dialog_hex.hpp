@@ -27,6 +27,9 @@ class CDialogHex : public CDialog {
 
   // The dump text of a buffer in units of 1, 2 or 4 bytes.
   static std::string FormatDump(std::span<const std::uint8_t> data, std::uint32_t baseAddress, int unitBytes);
+  // One line of it (16 bytes from line * 16), with its line break.
+  static std::string FormatDumpLine(std::span<const std::uint8_t> data, std::uint32_t baseAddress, int unitBytes,
+                                    size_t line);
   static std::uint16_t ByteSum16(std::span<const std::uint8_t> data);
 
   CHyperLink m_linkChecksum;

@@ -1,4 +1,5 @@
 #include "platform/qt/qt_host.hpp"
+#include "platform/qt/lines_view.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -150,7 +151,8 @@ struct QtHost::Impl : public QObject {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool ctrl = key->modifiers() & Qt::ControlModifier;
         const UINT vk = KeyToVk(key->key());
-        const bool edit = st->kind == ControlKind::Edit || st->kind == ControlKind::RichEdit;
+        // The read-only text view keeps its own keys (scrolling, copying).
+        const bool edit = st->kind == ControlKind::Edit;
         if (!edit && vk != VK_ESCAPE && vk != VK_RETURN) return false;
         // A letter key without Control types its character (the keyboard
         // layout's, as Qt reports it); with Control it is a command key.
@@ -356,12 +358,9 @@ void QtHost::Build(HWND hwnd, QWidget* parent) {
         w = e;
       }
       break;
-    case ControlKind::RichEdit: {
-      auto* e = new QPlainTextEdit(parent);
-      e->setLineWrapMode(QPlainTextEdit::NoWrap);
-      w = e;
+    case ControlKind::RichEdit:
+      w = new LinesView(parent);
       break;
-    }
     case ControlKind::ComboBox: {
       auto* c = new QComboBox(parent);
       QObject::connect(c, QOverload<int>::of(&QComboBox::activated), [this, hwnd](int i) {
@@ -470,6 +469,8 @@ void QtHost::Build(HWND hwnd, QWidget* parent) {
   if (auto* e = qobject_cast<QLineEdit*>(w)) e->setContextMenuPolicy(Qt::DefaultContextMenu);
   if (auto* e = qobject_cast<QPlainTextEdit*>(w))
     e->viewport()->installEventFilter(&impl), impl.owners[e->viewport()] = hwnd;
+  if (auto* v = dynamic_cast<LinesView*>(w))
+    v->viewport()->installEventFilter(&impl), impl.owners[v->viewport()] = hwnd;
   impl.widgets[hwnd] = w;
   impl.owners[w] = hwnd;
   Sync(hwnd, ~0u);
@@ -526,6 +527,8 @@ void QtHost::Sync(HWND hwnd, unsigned changes) {
       g->setTitle(text);
     else if (auto* e = qobject_cast<QLineEdit*>(w)) {
       if (e->text() != text) e->setText(text);
+    } else if (auto* v = dynamic_cast<LinesView*>(w)) {
+      v->SetContent(st->lines, st->text);
     } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
       const QString t = EditText(st->text);
       if (p->toPlainText() != t) p->setPlainText(t);
@@ -632,7 +635,8 @@ void QtHost::Sync(HWND hwnd, unsigned changes) {
       e->setEchoMode((st->style & ES_PASSWORD) ? QLineEdit::Password : QLineEdit::Normal);
     }
     if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setReadOnly(ro || st->kind == ControlKind::RichEdit);
-    if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+    if (auto* p =
+            qobject_cast<QPlainTextEdit*>(w) ? static_cast<QAbstractScrollArea*>(w) : dynamic_cast<LinesView*>(w)) {
       p->setVerticalScrollBarPolicy((st->style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
       p->setHorizontalScrollBarPolicy((st->style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     }

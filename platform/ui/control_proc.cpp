@@ -345,6 +345,7 @@ LRESULT DefaultWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     case WM_SETTEXT: {
       const char* text = l ? reinterpret_cast<const char*>(l) : "";
       st->text = text;
+      st->lines.reset();
       if (IsEditKind(st->kind)) {
         st->selStart = st->selEnd = 0;
         st->canUndo = false;
@@ -359,7 +360,7 @@ LRESULT DefaultWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
       return TRUE;
     }
     case WM_GETTEXTLENGTH:
-      return static_cast<LRESULT>(st->text.size());
+      return static_cast<LRESULT>(WindowText(*st).size());
     case WM_SETREDRAW:
       st->redraw = w != 0;
       if (st->redraw) NotifyChanged(hwnd, kChangeText | kChangeSelection);

@@ -126,6 +126,13 @@ void NotifyChanged(HWND hwnd, unsigned what) {
   if (GetState(hwnd)) Host().WindowChanged(hwnd, what);
 }
 
+std::string WindowText(const WindowState& st) {
+  if (!st.lines) return st.text;
+  std::string text;
+  for (size_t i = 0; i < st.lines->count; ++i) text += st.lines->line(i);
+  return text;
+}
+
 HWND FindChild(HWND parent, int id) {
   WindowState* p = GetState(parent);
   if (!p) return nullptr;
@@ -389,9 +396,18 @@ CWnd* CWnd::GetParent() const {
 void CWnd::SetWindowText(const char* text) {
   ::SendMessage(m_hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : ""));
 }
+void CWnd::SetLines(std::shared_ptr<const quillon::ui::LineSource> lines) {
+  quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
+  if (!st) return;
+  st->lines = std::move(lines);
+  st->text.clear();
+  st->selStart = st->selEnd = 0;
+  st->canUndo = false;
+  quillon::ui::NotifyChanged(m_hWnd, quillon::ui::kChangeText);
+}
 void CWnd::GetWindowText(CString& out) const {
   quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
-  out = CString(st ? st->text : std::string());
+  out = CString(st ? quillon::ui::WindowText(*st) : std::string());
 }
 CString CWnd::GetWindowTextString() const {
   CString s;
@@ -400,7 +416,7 @@ CString CWnd::GetWindowTextString() const {
 }
 int CWnd::GetWindowTextLength() const {
   quillon::ui::WindowState* st = quillon::ui::GetState(m_hWnd);
-  return st ? static_cast<int>(st->text.size()) : 0;
+  return st ? static_cast<int>(quillon::ui::WindowText(*st).size()) : 0;
 }
 void CWnd::SetDlgItemText(int id, const char* text) {
   if (CWnd* c = GetDlgItem(id)) c->SetWindowText(text);

@@ -29,12 +29,22 @@ struct ScrollBarState {
   int nPos = 0;
 };
 
+// The text of a read-only view given a line at a time: a view of much text (the
+// hex dump of a whole flash) keeps only this, and the window system asks for
+// the lines it draws. Each line carries its own line break, so the lines put
+// together are the view's text.
+struct LineSource {
+  size_t count = 0;
+  std::function<std::string(size_t)> line;
+};
+
 struct WindowState {
   HWND hwnd = nullptr;
   HWND parent = nullptr;
   ControlKind kind = ControlKind::Window;
   int id = 0;
   std::string text;
+  std::shared_ptr<const LineSource> lines;  // set: the text is these lines (text stays empty)
   CRect rect;  // pixels: relative to the parent's client area, screen for top-level windows
   DWORD style = 0;
   bool visible = false;
@@ -120,6 +130,8 @@ WindowState* GetState(HWND hwnd);
 HWND CreateWindowState(ControlKind kind, HWND parent, int id, std::string text, const CRect& rect, DWORD style,
                        CWnd* wnd);
 void NotifyChanged(HWND hwnd, unsigned what);
+// A window's text: its lines put together when it has a line source.
+std::string WindowText(const WindowState& st);
 HWND FindChild(HWND parent, int id);
 // Sends WM_COMMAND (code, id) from a control to its parent.
 void NotifyParent(HWND control, UINT code);
@@ -272,6 +284,8 @@ class CWnd : public CCmdTarget {
   CWnd* GetDlgItem(int id) const;
   CWnd* GetParent() const;
   void SetWindowText(const char* text);
+  // The text as lines drawn on demand (read-only views); SetWindowText drops them.
+  void SetLines(std::shared_ptr<const quillon::ui::LineSource> lines);
   void SetWindowText(const std::string& text) { SetWindowText(text.c_str()); }
   void GetWindowText(CString& out) const;
   CString GetWindowTextString() const;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -29,6 +32,7 @@
 #include "dialogs/base/dialog_message.hpp"
 #include "dialogs/base/hex_edit.hpp"
 #include "dialogs/base/part_no_select.hpp"
+#include "platform/qt/lines_view.hpp"
 #include "platform/qt/qt_host.hpp"
 #include "platform/ui/resources.hpp"
 #include "platform/ui/ui.hpp"
@@ -98,9 +102,8 @@ TEST_F(QtBackendTest, HexViewShowsTheDumpAndFollowsTheRadios) {
 
   QWidget* root = Host().WidgetOf(view.m_hWnd);
   ASSERT_NE(root, nullptr);
-  auto* dump = Find<QPlainTextEdit>(root, 1097);
+  auto* dump = dynamic_cast<quillon::ui::LinesView*>(Find<QAbstractScrollArea>(root, 1097));
   ASSERT_NE(dump, nullptr);
-  EXPECT_TRUE(dump->isReadOnly());
   EXPECT_TRUE(
       dump->toPlainText().startsWith("08000000:  00 07 0E 15 1C 23 2A 31 38 3F 46 4D 54 5B 62 69\n08000010:  "));
   auto* checksum = Find<QLabel>(root, 1674);
@@ -123,6 +126,54 @@ TEST_F(QtBackendTest, HexViewShowsTheDumpAndFollowsTheRadios) {
   const QImage image(QString::fromStdString(png.string()));
   EXPECT_FALSE(image.isNull());
   EXPECT_GT(image.width(), 300);
+}
+
+// A whole flash in the hex view: the view holds the dump as lines and asks for
+// only those it draws; the rows a user selects are copied as the dump's text.
+TEST_F(QtBackendTest, HexViewOfAWholeFlashDrawsOnlyTheLinesOnScreen) {
+  FamilyWindow family;
+  ASSERT_TRUE(family.Create(9700));
+  family.ShowWindow(SW_SHOW);
+  CDialogHex view(TRUE, FALSE, TRUE);
+  ASSERT_TRUE(view.Create(CDialogHex::kTemplate, family.GetDlgItem(1200)));
+  view.ShowWindow(SW_SHOW);
+  std::vector<std::uint8_t> data(512 * 1024);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13 + (i >> 8));
+  view.SetBufferAt(data, 0, "No data");
+  const auto* st = quillon::ui::GetState(view.m_richEdit.m_hWnd);
+  ASSERT_TRUE(st && st->lines);
+  auto counted = std::make_shared<quillon::ui::LineSource>(*st->lines);
+  size_t asked = 0;
+  counted->line = [&asked, inner = st->lines](size_t i) {
+    ++asked;
+    return inner->line(i);
+  };
+  view.m_richEdit.SetLines(counted);
+  auto* dump = dynamic_cast<quillon::ui::LinesView*>(Find<QAbstractScrollArea>(Host().WidgetOf(view.m_hWnd), 1097));
+  ASSERT_NE(dump, nullptr);
+  EXPECT_EQ(dump->LineCount(), 32768);
+  asked = 0;
+  (void)Host().WidgetOf(family.m_hWnd)->grab();
+  EXPECT_GT(asked, 0u);
+  EXPECT_LT(asked, 200u);  // a screen of lines, not the flash
+
+  // Scrolled to the end, the last line is the one drawn last.
+  dump->verticalScrollBar()->setValue(dump->verticalScrollBar()->maximum());
+  (void)Host().WidgetOf(family.m_hWnd)->grab();
+  std::string last = CDialogHex::FormatDumpLine(data, 0, 1, 32767);
+  ASSERT_EQ(last.substr(last.size() - 2), "\r\n");
+  last.resize(last.size() - 2);
+  EXPECT_EQ(dump->Line(32767).toStdString(), last);
+  EXPECT_TRUE(dump->Line(32767).startsWith("0007FFF0:  "));
+
+  dump->SelectAll();
+  dump->CopySelection();
+  const QString copied = QApplication::clipboard()->text();
+  std::string expected = CDialogHex::FormatDump(data, 0, 1);
+  std::erase(expected, '\r');
+  EXPECT_EQ(copied.toStdString(), expected);
+  // The model's text is the dump itself.
+  EXPECT_EQ(view.m_richEdit.GetWindowTextString().str(), CDialogHex::FormatDump(data, 0, 1));
 }
 
 TEST_F(QtBackendTest, MessageDialogRunsModallyWithRealButtons) {
