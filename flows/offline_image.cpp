@@ -211,6 +211,7 @@ OfflineImage BuildOfflineImage(const OfflineFamilyTable& table, const OfflineIma
     if (it == r.regions.end() || it->bytes.empty()) continue;
     OfflinePart p;
     p.kind = slot.kind;
+    p.viewKind = slot.ViewKind();
     p.plain = it->bytes;
     RoundUp4(p.plain);
     p.verifyTextId = slot.verifyTextId;
@@ -352,7 +353,7 @@ bool WriteParts(CICE& ice, const OfflineImage& image, const OfflineTarget& targe
     if (p.kind < 0) continue;
     // What the adapter will program, unscrambled as the adapter does it.
     ScramblePart(back, p.address, p.pageWise, p.pageSize, seed, time, key);
-    result.readBack[p.kind] = back;
+    result.readBack[p.viewKind] = back;
   }
   return true;
 }
