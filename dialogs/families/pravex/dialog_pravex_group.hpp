@@ -66,7 +66,8 @@ class CDialogPravexGroup : public CFlowFamilyDialog {
   // Words a Start writes that leave the security lock off.
   std::string StartConfigWarning(bool program) const override;
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
-  const flows::OfflineFamilyTable& OfflineTable() const override { return flows::PravexGroupOfflineTable(); }
+  const flows::OfflineFamilyTable& OfflineTable() const override;
+  uint32_t OfflinePageSize() const override;
 
   const flows::PravexFamilyRow& m_row;
   CHyperLink m_linkNames[4], m_linkOptions;
