@@ -338,3 +338,167 @@ INSTANTIATE_TEST_SUITE_P(PravexGroup, PravexGroupOffline, ::testing::ValuesIn(kC
 
 }  // namespace
 }  // namespace quillon::test
+namespace quillon::test {
+namespace {
+
+// The window's part without a chip: the layout its record gives.
+flows::ChipLayout PartOf(const flows::PravexFamilyRow& row) {
+  flows::ChipLayout layout;
+  EXPECT_TRUE(flows::PravexFamilyDescription(row).partLayout(row.defaultProductId, row.defaultPartCode, 0, layout));
+  layout.productId = row.defaultProductId;
+  layout.partCode = row.defaultPartCode;
+  return layout;
+}
+
+flows::PravexOfflineInput WordsInput(const flows::PravexFamilyRow& row) {
+  flows::PravexOfflineInput in;
+  in.row = &row;
+  in.chip = PartOf(row);
+  in.chipRead = true;
+  in.common.voltageMv = 3300;
+  return in;
+}
+
+uint32_t Word(const flows::OfflinePlan& plan, uint32_t word) {
+  return flows::InfoWord(plan.image.info.data(), 4 * word);
+}
+
+struct WordCase {
+  const char* what;
+  const flows::PravexFamilyRow& (*row)();
+  std::function<void(flows::PravexOfflineInput&)> set;
+  uint32_t word;
+  uint32_t expected;
+};
+
+void PrintTo(const WordCase& c, std::ostream* out) { *out << c.what; }
+
+class PravexGroupOfflineWords : public ::testing::TestWithParam<WordCase> {};
+
+TEST_P(PravexGroupOfflineWords, InformationBlockWord) {
+  flows::PravexOfflineInput in = WordsInput(GetParam().row());
+  GetParam().set(in);
+  const flows::OfflinePlan plan = flows::PlanPravexGroupOffline(in);
+  EXPECT_EQ(Word(plan, GetParam().word), GetParam().expected) << std::hex << Word(plan, GetParam().word);
+  EXPECT_EQ(Word(plan, 0), flows::InfoChecksum(plan.image.info.data()));
+}
+
+// clang-format off
+const WordCase kWordCases[] = {
+    {"PravexOptionsAndVoltage", flows::PravexRow, [](flows::PravexOfflineInput& in) { in.resetAfter = true; }, 38, 0x20030CE4u},
+    {"PravexWithoutPowerOrChip", flows::PravexRow, [](flows::PravexOfflineInput& in) { in.supplyPower = false; in.chipRead = false; }, 38, 0x31010CE4u},
+    {"PravexSerialNumberWord", flows::PravexRow, [](flows::PravexOfflineInput& in) { in.serialNumber = true; in.snAddress = 0x00100010u; }, 40, 0x80100010u},
+    {"RozvekSerialNumberWord", flows::RozvekRow, [](flows::PravexOfflineInput& in) { in.serialNumber = true; in.snAddress = 0x0F100010u; }, 40, 0xAF100010u},
+    {"ImageFileHasNoSerialNumber", flows::RozvekRow, [](flows::PravexOfflineInput& in) { in.serialNumber = true; in.snAddress = 0x0F100010u; in.snStart = 7; in.imageFile = true; }, 40, 0u},
+    {"RozvekConfigOff0", flows::RozvekRow, [](flows::PravexOfflineInput&) {}, 102, 0xFFFFFFFFu},
+    {"RozvekConfigOff1", flows::RozvekRow, [](flows::PravexOfflineInput&) {}, 103, 0xFFFFFFFFu},
+    {"RozvekConfigOff2", flows::RozvekRow, [](flows::PravexOfflineInput&) {}, 104, 0xFFFF5A5Au},
+    {"RozvekConfigOff3", flows::RozvekRow, [](flows::PravexOfflineInput&) {}, 105, 0xFFFFFFFFu},
+    {"PravexConfigWordsKeepBit16Clear", flows::PravexRow, [](flows::PravexOfflineInput& in) { in.programConfig = true; in.config = {0xFFFFFF7Fu, 0xFFFFFFFEu, 1, 2}; }, 102, 0xFFFEFF7Fu},
+    {"PravexHasTwoConfigWords", flows::PravexRow, [](flows::PravexOfflineInput& in) { in.programConfig = true; in.config = {0xFFFFFF7Fu, 0xFFFFFFFEu, 1, 2}; }, 104, 0xFFFFFFFFu},
+    {"RozvekFamilyCode", flows::RozvekRow, [](flows::PravexOfflineInput&) {}, 2, 0x49Au},
+    {"TrezmoFamilyCode", flows::TrezmoRow, [](flows::PravexOfflineInput&) {}, 2, 0x40Au},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(PravexGroup, PravexGroupOfflineWords, ::testing::ValuesIn(kWordCases),
+                         [](const ::testing::TestParamInfo<WordCase>& info) { return std::string(info.param.what); });
+
+// A payload's round-up to whole words past the end of the part's flash reads
+// erased bytes, not memory beyond the flash buffer.
+TEST(PravexGroupOfflinePlan, PayloadRoundUpPastTheFlashEndReadsErased) {
+  flows::PravexOfflineInput in = WordsInput(flows::PravexRow());
+  in.partialErase = true;  // whole-flash mode: APROM runs to the flash's end
+  const uint32_t flashSize = in.chip.record.flashSize;
+  ASSERT_GT(flashSize, 8u);
+  const std::vector<uint8_t> tail = Bytes(7, 5);
+  flows::RegionImage a;
+  a.kind = flows::kRegionAprom;
+  a.name = "APROM";
+  a.start = in.chip.Find(flows::kRegionAprom)->base + flashSize - 7;
+  a.segments = {{0, tail}};
+  in.regions = {a};
+  const flows::OfflinePlan plan = flows::PlanPravexGroupOffline(in);
+  ASSERT_EQ(plan.image.parts.size(), 1u);
+  std::vector<uint8_t> expected = tail;
+  expected.push_back(0xFF);
+  EXPECT_EQ(plan.image.parts[0].plain, expected);
+  EXPECT_EQ(Word(plan, 92), 8u);
+}
+
+// A serial-number address outside APROM and LDROM is refused before anything is written.
+TEST(PravexGroupOfflinePlan, SerialNumberOutsideApromAndLdromIsRefused) {
+  flows::PravexOfflineInput in = WordsInput(flows::TrezmoRow());
+  in.serialNumber = true;
+  in.snAddress = 0x00300000u;
+  try {
+    flows::PlanPravexGroupOffline(in);
+    FAIL() << "the plan took the address";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), "The SN address exceeds the limitation of APROM or LDROM size.");
+  }
+}
+
+// Which information blocks a window takes for its own.
+std::array<uint8_t, flows::kOfflineInfoSize> Block(uint32_t code, uint32_t productId, bool anyPart) {
+  std::array<uint8_t, flows::kOfflineInfoSize> b{};
+  auto put = [&](uint32_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+  };
+  put(flows::offinfo::kStamp, flows::kOfflineStamp);
+  put(flows::offinfo::kFamily, code);
+  put(flows::offinfo::kProductId, productId);
+  put(flows::offinfo::kVoltage, anyPart ? 0x01000000u : 0);
+  put(flows::offinfo::kChecksum, flows::InfoChecksum(b.data()));
+  return b;
+}
+
+struct BlockCase {
+  const char* what;
+  uint32_t seriesId, code, productId;
+  bool anyPart, accepted;
+};
+
+void PrintTo(const BlockCase& c, std::ostream* out) { *out << c.what; }
+
+class PravexGroupOfflineBlocks : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(PravexGroupOfflineBlocks, Accepted) {
+  const BlockCase& c = GetParam();
+  const auto b = Block(c.code, c.productId, c.anyPart);
+  EXPECT_EQ(flows::CheckPravexGroupOfflineInfoBlock(b.data(), static_cast<int>(c.seriesId)), c.accepted);
+  EXPECT_EQ(flows::PravexGroupOfflineTable(c.seriesId).acceptsBlock(b.data(), static_cast<int>(c.seriesId)),
+            c.accepted);
+}
+
+// clang-format off
+const BlockCase kBlockCases[] = {
+    {"PravexListedPart", flows::kSeriesPravex, 0x402, 0x00945312u, false, true},
+    {"PravexAnyPart", flows::kSeriesPravex, 0x402, 0, true, true},
+    {"AnyPartNamingAPartIsRefused", flows::kSeriesPravex, 0x402, 0x00845000u, true, false},
+    {"PravexRefusesAnotherFamilysPart", flows::kSeriesPravex, 0x402, 0x01B46300u, false, false},
+    {"TrezmoRefusesAPravexImage", flows::kSeriesTrezmo, 0x402, 0x01647100u, false, false},
+    {"TrezmoOwnPart", flows::kSeriesTrezmo, 0x40A, 0x01647102u, false, true},
+    {"RozvekOwnPart", flows::kSeriesRozvek, 0x49A, 0x01C46A05u, false, true},
+    {"RozvekRefusesATrezmoImage", flows::kSeriesRozvek, 0x40A, 0x01B46300u, false, false},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(PravexGroup, PravexGroupOfflineBlocks, ::testing::ValuesIn(kBlockCases),
+                         [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.what); });
+
+// A catalogue part of the family that the adapters' id list does not name is
+// still the family's: a window reads back the image it built on that chip.
+TEST(PravexGroupOfflinePlan, CataloguePartsOfTheFamilyAreItsOwn) {
+  for (const flows::PravexFamilyRow* row : {&flows::PravexRow(), &flows::TrezmoRow(), &flows::RozvekRow()}) {
+    for (const catalogue::KnownChip& k : catalogue::KnownChips()) {
+      if (k.seriesIndex != row->seriesIndex) continue;
+      const auto b = Block(flows::PravexGroupOfflineCode(row->seriesId), k.productId, false);
+      EXPECT_TRUE(flows::CheckPravexGroupOfflineInfoBlock(b.data(), static_cast<int>(row->seriesId)))
+          << row->family << " " << std::hex << k.productId;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test
