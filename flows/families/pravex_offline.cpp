@@ -119,7 +119,25 @@ std::vector<uint8_t> BoundedSlice(const std::vector<uint8_t>& whole, uint32_t st
   return out;
 }
 
+// Trezmo's DATAROM, where the part has one: a data flash at a fixed base.
+const RegionLayout* FixedDataFlash(const PravexFamilyRow& row, const ChipLayout& chip) {
+  const ChipFlashInfo& record = chip.record;
+  if (row.seriesId != kSeriesTrezmo || record.dataRom.size == 0 || record.dataRom.base == kNoAddress) return nullptr;
+  return chip.Find(kRegionDataFlash);
+}
+
 }  // namespace
+
+bool PravexGroupSerialNumberFits(const PravexFamilyRow& row, const ChipLayout& chip, uint32_t address) {
+  auto inside = [&](uint32_t base, uint32_t size) {
+    return size >= 4 && address >= base && uint64_t{address} <= uint64_t{base} + size - 4;
+  };
+  const RegionLayout* aprom = chip.Find(kRegionAprom);
+  const RegionLayout* ldrom = chip.Find(kRegionLdrom);
+  const RegionLayout* fixed = FixedDataFlash(row, chip);
+  return inside(aprom ? aprom->base : chip.record.aprom.base, chip.record.flashSize) ||
+         (ldrom && inside(ldrom->base, ldrom->size)) || (fixed && inside(fixed->base, fixed->size));
+}
 
 uint32_t PravexGroupOfflineCode(uint32_t seriesId) {
   const OfflineRow* r = RowOf(seriesId);
@@ -174,18 +192,9 @@ OfflinePlan PlanPravexGroupOffline(const PravexOfflineInput& in) {
   const ProgramRules rules = PravexFamilyDescription(family).program;
   const std::vector<PlacedImage> placed = PlaceImages(rules, bounds, in.regions, ProgramOptions{});
 
-  const RegionLayout* fixedDataFlash = nullptr;
-  if (trezmo && record.dataRom.size != 0 && record.dataRom.base != kNoAddress)
-    fixedDataFlash = in.chip.Find(kRegionDataFlash);
-  if (in.serialNumber) {
-    auto inside = [&](uint32_t base, uint32_t size) {
-      return size >= 4 && in.snAddress >= base && in.snAddress <= base + size - 4;
-    };
-    const RegionLayout* ldrom = in.chip.Find(kRegionLdrom);
-    const bool ok = inside(apromBase, record.flashSize) || (ldrom && inside(ldrom->base, ldrom->size)) ||
-                    (fixedDataFlash && inside(fixedDataFlash->base, fixedDataFlash->size));
-    if (!ok) QFLOW_FAIL(IDS_SN_EXCEED_AP_LD, 1);
-  }
+  const RegionLayout* fixedDataFlash = FixedDataFlash(family, in.chip);
+  if (in.serialNumber && !PravexGroupSerialNumberFits(family, in.chip, in.snAddress))
+    QFLOW_FAIL(IDS_SN_EXCEED_AP_LD, 1);
 
   OfflineImageRequest r;
   r.generation = in.generation;

@@ -41,6 +41,10 @@ struct PravexOfflineInput {
 // The family code word 2 of an image names (0 for a series of none of them).
 uint32_t PravexGroupOfflineCode(uint32_t seriesId);
 
+// Whether a serial-number word fits at the address: in the part's whole
+// flash from the APROM base, in LDROM, or (Trezmo) in its DATAROM.
+bool PravexGroupSerialNumberFits(const PravexFamilyRow& row, const ChipLayout& chip, uint32_t address);
+
 // Throws the region's range text, or the serial-number range text, before
 // anything is written.
 OfflinePlan PlanPravexGroupOffline(const PravexOfflineInput& in);

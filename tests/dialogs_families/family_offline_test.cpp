@@ -438,5 +438,40 @@ TEST_F(FamilyOfflineTest, PravexGroupImagesProgramTheChipAloneAndAreReadBack) {
   }
 }
 
+// A serial-number address the chip cannot take is refused at Start with its own
+// box: the window stays connected, and the adapter's offline data is untouched.
+TEST_F(FamilyOfflineTest, PravexSerialNumberOutsideTheChipIsRefusedAtStart) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Pravex.a")) GTEST_SKIP() << "no target images";
+  auto profile = sim::FindChip("Pravex");
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F33u);
+  config.pravex_algorithm = (bin / "FlashAlgorithm_Pravex.a").string();
+  config.pravex_algorithm_rnd = (bin / "RandAlgorithm_Pravex.a").string();
+  config.pravex_program_option_erase = config.pravex_program_option_write = true;
+  config.pravex_program_option_offline_mode = true;
+  config.pravex_program_option_serial_number = true;
+  config.pravex_program_option_sn_address = 0x00300000u;
+  config.pravex_program_aprom = true;
+  config.pravex_file_aprom = WriteBin("ap.bin", RandomBytes(0x400, 41));
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  const auto before = adapter->OfflineFlash(0, 0x1000);
+  CDialog_Pravex d(&config, nullptr, flows::kSeriesPravex, flows::kSeriesPravex);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(d));
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return Told("The SN address exceeds the limitation of APROM or LDROM size."); }));
+    // The refusal came before any state was chosen: the window is still connected.
+    EXPECT_TRUE(d.IsState(kStateConnected));
+    ASSERT_TRUE(Disconnect(d));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(adapter->OfflineFlash(0, 0x1000), before);
+  EXPECT_FALSE(Told("Programming offline flash, OK!"));
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -90,6 +90,13 @@ std::string CDialogPravexGroup::StartConfigWarning(bool program) const {
   return SecurityLockWarning(ConfigToProgram());
 }
 
+std::string CDialogPravexGroup::FamilyStartRefusal(const flows::StartSelection&) const {
+  const CAppConfig_All& c = *m_pConfig;
+  if (!(c.*m_keys.serialNumber) || flows::PravexGroupSerialNumberFits(m_row, PartLayout(), c.*m_keys.snAddress))
+    return {};
+  return LoadResString(IDS_SN_EXCEED_AP_LD, "IDS_SN_EXCEED_AP_LD").str();
+}
+
 flows::OfflinePlan CDialogPravexGroup::PlanOffline(OfflineBuild& b) {
   const CAppConfig_All& c = *m_pConfig;
   const flows::FamilyKeys& k = m_keys;
