@@ -113,13 +113,15 @@ flows::OfflinePlan CDialogPravexGroup::PlanOffline(OfflineBuild& b) {
   in.config = ConfigTextWords();
   Unlock();
   in.regions = b.request.images;
-  in.resetAfter = c.*k.resetAfter;
+  // The options as a Start takes them, and the offline image's own.
+  const flows::ProgramOptions& o = b.request.options;
+  in.resetAfter = o.resetAfter;
+  in.serialNumber = o.serialNumber;
+  in.partialErase = o.partialErase;
+  in.snStart = o.serialValue;
+  in.snAddress = o.serialAddress;
   in.offlineAuto = c.*k.offlineAuto;
-  in.serialNumber = c.*k.serialNumber;
-  in.partialErase = flows::PartialErase(c, k);
   in.supplyPower = c.*k.supplyPower;
-  in.snStart = c.*k.snStart;
-  in.snAddress = c.*k.snAddress;
   if (m_row.seriesId != flows::kSeriesPravex) {
     in.xomWriteFlag = c.Wozrik_xom_write_flag;
     in.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
