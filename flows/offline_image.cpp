@@ -365,7 +365,15 @@ OfflineWriteResult WriteOfflineImage(CICE& ice, const OfflineImage& image, const
   OfflineWriteResult result;
   const std::vector<uint8_t> info(image.info.begin(), image.info.end());
   std::vector<uint8_t> back;
+  // An image larger than the adapter's offline flash would be cut short there
+  // and still run; it is refused before the old one is erased.
+  auto checkCapacity = [&] {
+    uint32_t capacity = 0xFFFFFFFFu;
+    ice.GetAdapterInfo(link::proto::kHostBuildNumber, nullptr, nullptr, nullptr, nullptr, &capacity);
+    if (image.total > capacity) QFLOW_FAIL(IDS_EXCEED_OFFLINE_FLASH);
+  };
   if (target.imageFile) {
+    if (target.fileWithinCapacity) checkCapacity();
     const KeyHeader header = BuildKeyHeader(target.generation);
     const std::string path = target.file.string();
     {
@@ -404,11 +412,7 @@ OfflineWriteResult WriteOfflineImage(CICE& ice, const OfflineImage& image, const
     return result;
   }
 
-  // An image larger than the adapter's offline flash would be cut short there
-  // and still run; it is refused before the old one is erased.
-  uint32_t capacity = 0xFFFFFFFFu;
-  ice.GetAdapterInfo(link::proto::kHostBuildNumber, nullptr, nullptr, nullptr, nullptr, &capacity);
-  if (image.total > capacity) QFLOW_FAIL(IDS_EXCEED_OFFLINE_FLASH);
+  checkCapacity();
   {
     // The old image goes first: from here until the information block is
     // written the adapter holds nothing it would program.

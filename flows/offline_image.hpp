@@ -218,6 +218,9 @@ struct OfflineTarget {
   std::vector<uint8_t> settingsBlock;  // download
   std::optional<PageMap> pageMap;      // download: stored beside the settings block
   bool verify = true;
+  // An image file is held to the adapter's offline flash too: the adapter
+  // copies it there before it runs it.
+  bool fileWithinCapacity = false;
 };
 
 struct OfflineWriteResult {

@@ -338,7 +338,9 @@ OfflinePlan PlanPravexGroupOffline(const PravexOfflineInput& in) {
   f.partCode = in.chipRead ? in.chip.partCode : family.defaultPartCode;
   f.partText = r.productId != 0 && !in.partName.empty() ? in.partName : std::string(row.seriesText);
   f.checksums = checksums;
-  return FinishOfflinePlan(table, r, in.common, f);
+  OfflinePlan plan = FinishOfflinePlan(table, r, in.common, f);
+  plan.target.fileWithinCapacity = rozvek;
+  return plan;
 }
 
 }  // namespace quillon::flows

@@ -315,6 +315,32 @@ TEST_P(PravexGroupOffline, ImageFileDecodesWithTheAdapterKey) {
   EXPECT_EQ(Decode(Spec(plan.target.file, plan, true, "", 2)), "ok");
 }
 
+// The Rozvek adapter copies an image file into its offline flash: a file larger
+// than that flash is refused before the file is made; the other two families'
+// files are not held to it.
+TEST_P(PravexGroupOffline, ImageFileLargerThanTheOfflineFlash) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Connect(2));
+  flows::OfflinePlan plan = flows::PlanPravexGroupOffline(Input(2, true, ""));
+  plan.target.file = dir_ / flows::ImageFileName(2);
+  adapter_->SetOfflineCapacity(plan.image.total - 1);
+  if (GetParam().seriesId != flows::kSeriesRozvek) {
+    EXPECT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+    return;
+  }
+  try {
+    flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_);
+    FAIL() << "a file one byte over the offline flash was written";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), "The write size exceeds the limitation of Offline Flash size.");
+  }
+  EXPECT_FALSE(fs::exists(plan.target.file));
+  // One of exactly its size is made.
+  adapter_->SetOfflineCapacity(plan.image.total);
+  EXPECT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  EXPECT_EQ(Decode(Spec(plan.target.file, plan, true, "", 2)), "ok");
+}
+
 INSTANTIATE_TEST_SUITE_P(PravexGroup, PravexGroupOffline, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<OfflineCase>& info) {
                            return std::string(info.param.family);
