@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "catalogue/part_tables.hpp"
+#include "common/hex_sums.hpp"
 #include "flows/algorithms.hpp"
 #include "flows/connect.hpp"
 #include "flows/families/pravex.hpp"
@@ -246,6 +247,23 @@ TEST_P(PravexGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_TRUE(written.completed);
   WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
   EXPECT_EQ(Decode(Spec(dir_ / "offline.bin", plan, false, kLongPassword.substr(0, 32), 1)), "ok");
+
+  // The settings block carries the regions' checksums for the Rozvek adapter
+  // only (the others' fields stay erased).
+  {
+    const auto& mcuLayout = mcu::LayoutFor(1);
+    const auto settings = adapter_->McuBytes(mcuLayout.flashSize - 2 * mcuLayout.pageSize, 852);
+    const uint32_t at = flows::SettingsLayoutFor(1)->checksumOffset;
+    const uint32_t apromCrc = flows::InfoWord(settings.data(), at);
+    const uint32_t ldromCrc = flows::InfoWord(settings.data(), at + 16);
+    if (GetParam().seriesId == flows::kSeriesRozvek) {
+      EXPECT_EQ(apromCrc, PaddedCrc32(aprom_.data(), aprom_.size(), page_));
+      EXPECT_EQ(ldromCrc, PaddedCrc32(ldrom_.data(), ldrom_.size(), layout_.Find(flows::kRegionLdrom)->pageSize));
+    } else {
+      EXPECT_EQ(apromCrc, 0xFFFFFFFFu);
+      EXPECT_EQ(ldromCrc, 0xFFFFFFFFu);
+    }
+  }
 
   auto run = adapter_->RunOfflineImage();
   ASSERT_TRUE(run.ok) << run.error;
