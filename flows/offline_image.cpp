@@ -211,6 +211,7 @@ OfflineImage BuildOfflineImage(const OfflineFamilyTable& table, const OfflineIma
     if (it == r.regions.end() || it->bytes.empty()) continue;
     OfflinePart p;
     p.kind = slot.kind;
+    p.viewKind = slot.ViewKind();
     p.plain = it->bytes;
     RoundUp4(p.plain);
     p.verifyTextId = slot.verifyTextId;
@@ -352,7 +353,7 @@ bool WriteParts(CICE& ice, const OfflineImage& image, const OfflineTarget& targe
     if (p.kind < 0) continue;
     // What the adapter will program, unscrambled as the adapter does it.
     ScramblePart(back, p.address, p.pageWise, p.pageSize, seed, time, key);
-    result.readBack[p.kind] = back;
+    result.readBack[p.viewKind] = back;
   }
   return true;
 }
@@ -364,7 +365,15 @@ OfflineWriteResult WriteOfflineImage(CICE& ice, const OfflineImage& image, const
   OfflineWriteResult result;
   const std::vector<uint8_t> info(image.info.begin(), image.info.end());
   std::vector<uint8_t> back;
+  // An image larger than the adapter's offline flash would be cut short there
+  // and still run; it is refused before the old one is erased.
+  auto checkCapacity = [&] {
+    uint32_t capacity = 0xFFFFFFFFu;
+    ice.GetAdapterInfo(link::proto::kHostBuildNumber, nullptr, nullptr, nullptr, nullptr, &capacity);
+    if (image.total > capacity) QFLOW_FAIL(IDS_EXCEED_OFFLINE_FLASH);
+  };
   if (target.imageFile) {
+    if (target.fileWithinCapacity) checkCapacity();
     const KeyHeader header = BuildKeyHeader(target.generation);
     const std::string path = target.file.string();
     {
@@ -403,11 +412,7 @@ OfflineWriteResult WriteOfflineImage(CICE& ice, const OfflineImage& image, const
     return result;
   }
 
-  // An image larger than the adapter's offline flash would be cut short there
-  // and still run; it is refused before the old one is erased.
-  uint32_t capacity = 0xFFFFFFFFu;
-  ice.GetAdapterInfo(link::proto::kHostBuildNumber, nullptr, nullptr, nullptr, nullptr, &capacity);
-  if (image.total > capacity) QFLOW_FAIL(IDS_EXCEED_OFFLINE_FLASH);
+  checkCapacity();
   {
     // The old image goes first: from here until the information block is
     // written the adapter holds nothing it would program.

@@ -68,6 +68,10 @@ struct OfflineRegionSlot {
   unsigned verifyTextId;
   const char* verifyTextName;
   bool pageWise = false;  // scrambled page by page when a page map goes with the image
+  // The region the bytes show in once read back (-1: kind): a family whose one
+  // data-flash row stands for two kinds of image slot.
+  int viewKind = -1;
+  int ViewKind() const { return viewKind >= 0 ? viewKind : kind; }
 };
 
 // What differs between families in the image and in reading it back.
@@ -155,7 +159,8 @@ struct OfflineImageRequest {
 };
 
 struct OfflinePart {
-  int kind = -1;  // -1: an algorithm
+  int kind = -1;      // -1: an algorithm
+  int viewKind = -1;  // the region its read-back bytes show in
   uint32_t address = 0;
   std::vector<uint8_t> plain;    // as the chip gets it (regions) or as built (algorithms)
   std::vector<uint8_t> written;  // scrambled as stored
@@ -213,6 +218,9 @@ struct OfflineTarget {
   std::vector<uint8_t> settingsBlock;  // download
   std::optional<PageMap> pageMap;      // download: stored beside the settings block
   bool verify = true;
+  // An image file is held to the adapter's offline flash too: the adapter
+  // copies it there before it runs it.
+  bool fileWithinCapacity = false;
 };
 
 struct OfflineWriteResult {

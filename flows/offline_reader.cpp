@@ -1,6 +1,7 @@
 #include "flows/offline_reader.hpp"
 
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -36,13 +37,21 @@ void Show(OfflineReader& r, const std::string& text) {
   r.events.Post(ProgressEvent::ShowInfoText, 0);
 }
 
-// The 32-byte field the adapter compares: the password bytes, 0xFF after them;
-// a password longer than the field leaves it all 0xFF.
+// The 32-byte field the adapter compares: the password bytes, 0xFF after them.
 std::array<uint8_t, 32> PasswordField(const std::string& password) {
   std::array<uint8_t, 32> field;
   field.fill(0xFF);
-  if (password.size() <= field.size()) std::memcpy(field.data(), password.data(), password.size());
+  std::memcpy(field.data(), password.data(), std::min(password.size(), field.size()));
   return field;
+}
+
+// An image keeps at most 32 bytes of its password: a longer text typed at the
+// prompt stands for its first 32 bytes, in the adapter's comparison and in ours.
+// Presented whole it could never match, and each try would count against the
+// adapter's limit of attempts.
+std::optional<std::string> ImagePassword(std::optional<std::string> typed) {
+  if (typed && typed->size() > kOfflinePasswordMax) typed->resize(kOfflinePasswordMax);
+  return typed;
 }
 
 constexpr uint32_t kPasswordCheckFirmware = 6536;
@@ -104,7 +113,7 @@ bool UnlockOfflineData(OfflineReader& r) {
   }
   for (;;) {
     if (!r.prompt) return false;
-    std::optional<std::string> entered = r.prompt(0);
+    std::optional<std::string> entered = ImagePassword(r.prompt(0));
     if (!entered) return false;
     ScopedFlashMode mode(&r.ice, link::proto::kFlashModeOffline, entered->c_str());
     if (mode.failed) {
@@ -148,7 +157,7 @@ bool CheckOfflinePassword(OfflineReader& r, const uint8_t* info) {
   }
   for (;;) {
     if (!r.prompt) return false;
-    std::optional<std::string> entered = r.prompt(failed);
+    std::optional<std::string> entered = ImagePassword(r.prompt(failed));
     if (!entered) return false;
     if (counted) {
       uint32_t answer = 0;
@@ -215,7 +224,7 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
       return out;
     }
     ScramblePart(bytes, address, pageMap && slot.pageWise, r.pageSize, seed, time, r.workText);
-    out.regions[slot.kind] = std::move(bytes);
+    out.regions[slot.ViewKind()] = std::move(bytes);
     address += length;
   }
   if (r.table.configPresenceMask && (InfoWord(info, r.table.configPresenceOffset) & r.table.configPresenceMask) != 0) {

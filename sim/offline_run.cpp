@@ -61,6 +61,18 @@ bool IsSylvexGroup(uint32_t family) {
   return family == 0x10A || family == 0x10E || family == 0x10F || family == 0x20E || family == 0x202;
 }
 
+// The Pravex, Trezmo and Rozvek images share the Sylvex group's region table;
+// Pravex and Trezmo erase the whole chip unless bit 4 asks for pages, and the
+// Rozvek image carries a third algorithm (the external flash's) after the others.
+enum class PravexGroup { None, PravexTrezmo, Rozvek };
+PravexGroup PravexGroupOf(uint32_t family) {
+  if (family == 0x402 || family == 0x40A) return PravexGroup::PravexTrezmo;
+  if (family == 0x49A) return PravexGroup::Rozvek;
+  return PravexGroup::None;
+}
+// The fixed data flash's start word carries its page-size code in bits 28..31.
+constexpr uint32_t kPravexGroupStartMask = 0x0FFFFFFFu;
+
 }  // namespace
 
 // A counter: the last value before the first erased word among the words the
@@ -133,7 +145,8 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   // The parts are scrambled with the offline password the stored settings name.
   const std::string key = StoredPasswordLocked();
   const uint32_t family = Le32(info + 8);
-  const bool sylvex = IsSylvexGroup(family);
+  const PravexGroup pravexGroup = PravexGroupOf(family);
+  const bool sylvex = IsSylvexGroup(family) || pravexGroup != PravexGroup::None;
   const uint16_t options = Le16(info + 0x9A);
   const uint32_t seed = Le32(info + 0x160), time = Le32(info + 0x94);
   const ChipRegion* aprom = region("APROM");
@@ -160,6 +173,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
 
   uint32_t address = kInfoSize + Le32(info + 0xAC) + Le32(info + 0xB0) + Le32(info + 0xB4) + Le32(info + 0xBC) +
                      Le32(info + 0xC0) + Le32(info + 0xC4);
+  if (pravexGroup == PravexGroup::Rozvek) address += Le32(info + 0xCC) + Le32(info + 0xD0) + Le32(info + 0xD4);
   struct Job {
     uint32_t target;
     std::vector<uint8_t> bytes;
@@ -186,6 +200,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     }
     if (p.addressWordAt) {
       job.target = Le32(info + p.addressWordAt);
+      if (pravexGroup != PravexGroup::None && p.addressWordAt == 0x18C) job.target &= kPravexGroupStartMask;
     } else if (std::strcmp(p.chipRegion, "DATAFLASH") == 0) {
       job.target = dataFlashBase;
     } else {
@@ -197,7 +212,8 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     address += length;
   }
 
-  const bool fullErase = sylvex ? (options & 0x400) != 0 : (options & 0x10) == 0;
+  const bool fullErase =
+      sylvex && pravexGroup != PravexGroup::PravexTrezmo ? (options & 0x400) != 0 : (options & 0x10) == 0;
   if (fullErase) {
     chip->EraseChip({});
   } else {

@@ -323,15 +323,4 @@ FamilyHooks RozvekHooks(uint32_t) {
   return h;
 }
 
-const OfflineFamilyTable& PravexGroupOfflineTable() {
-  // No offline image of these families is read back yet: an adapter's image is
-  // never taken for theirs.
-  static const OfflineFamilyTable t = [] {
-    OfflineFamilyTable table;
-    table.acceptsBlock = [](const uint8_t*, int) { return false; };
-    return table;
-  }();
-  return t;
-}
-
 }  // namespace quillon::flows

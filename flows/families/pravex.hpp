@@ -84,6 +84,9 @@ FamilyHooks RozvekHooks(uint32_t seriesId);
 const FamilyKeys& PravexKeys(uint32_t seriesId);
 const FamilyKeys& TrezmoKeys(uint32_t seriesId);
 const FamilyKeys& RozvekKeys(uint32_t seriesId);
-const OfflineFamilyTable& PravexGroupOfflineTable();
+// Their offline images' layouts (flows/families/pravex_offline.cpp).
+const OfflineFamilyTable& PravexOfflineTable();
+const OfflineFamilyTable& TrezmoOfflineTable();
+const OfflineFamilyTable& RozvekOfflineTable();
 
 }  // namespace quillon::flows

@@ -3,6 +3,7 @@
 // connects later reads the stored data back after asking for its password.
 #include "catalogue/part_tables.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
+#include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -351,6 +352,125 @@ TEST_F(FamilyOfflineTest, ImageFileGoesIntoTheChosenFolder) {
   EXPECT_TRUE(asked.back().request.pickFolder);
   EXPECT_EQ(asked.back().request.title, "Select Destination Directory");
   EXPECT_EQ(asked.back().request.fileName, "");
+}
+
+// The Pravex, Trezmo and Rozvek windows: Start in offline mode writes the image
+// into the adapter, the adapter alone programs the chip with it, and a window
+// that connects later asks for the password and reads the stored regions back.
+TEST_F(FamilyOfflineTest, PravexGroupImagesProgramTheChipAloneAndAreReadBack) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Pravex.a") || !fs::exists(bin / "FlashAlgorithm_Rozvek.a"))
+    GTEST_SKIP() << "no target images";
+  struct Window {
+    const char* family;
+    uint32_t seriesId;
+    uint32_t adapterId;
+    std::function<std::unique_ptr<families::CFlowFamilyDialog>()> make;
+  };
+  auto pravex = [this] {
+    return std::make_unique<CDialog_Pravex>(&config, nullptr, flows::kSeriesPravex, flows::kSeriesPravex);
+  };
+  auto trezmo = [this] {
+    return std::make_unique<CDialog_Trezmo>(&config, nullptr, flows::kSeriesTrezmo, flows::kSeriesTrezmo);
+  };
+  auto rozvek = [this] {
+    return std::make_unique<CDialog_Rozvek>(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
+  };
+  const Window windows[] = {{"Pravex", flows::kSeriesPravex, 0x77880F30u, pravex},
+                            {"Trezmo", flows::kSeriesTrezmo, 0x77880F31u, trezmo},
+                            {"Rozvek", flows::kSeriesRozvek, 0x77880F32u, rozvek}};
+  config.pravex_algorithm = (bin / "FlashAlgorithm_Pravex.a").string();
+  config.pravex_algorithm_rnd = (bin / "RandAlgorithm_Pravex.a").string();
+  config.TavrelM4_algorithm = (bin / "FlashAlgorithm_TavrelM4.a").string();
+  config.TavrelM4_algorithm_rnd = (bin / "RandAlgorithm_TavrelM4.a").string();
+  config.rozvek_algorithm = (bin / "FlashAlgorithm_Rozvek.a").string();
+  for (const Window& w : windows) {
+    SCOPED_TRACE(w.family);
+    auto profile = sim::FindChip(w.family);
+    ASSERT_TRUE(profile.has_value());
+    UseChip(*profile, w.adapterId);
+    const std::optional<flows::FamilySeries> series = flows::SeriesOf(w.seriesId);
+    ASSERT_TRUE(series.has_value());
+    const flows::FamilyKeys& k = *series->keys;
+    config.*k.erase = config.*k.write = config.*k.verify = true;
+    config.*k.offlineMode = true;
+    config.*k.usePassword = true;
+    config.*k.password = std::string(w.family) + "-pass";
+    config.*k.voltageMv = 3300;
+    const auto* aprom = profile->FindRegion("APROM");
+    const auto* ldrom = profile->FindRegion("LDROM");
+    ASSERT_TRUE(aprom && ldrom);
+    const auto apromData = RandomBytes(0x1C05, 31), ldromData = RandomBytes(0x1F1, 32);
+    for (const flows::RegionRow& row : series->family->regions) {
+      config.*row.program = row.kind == flows::kRegionAprom || row.kind == flows::kRegionLdrom;
+      if (row.kind == flows::kRegionAprom) config.*row.file = WriteBin("ap.bin", apromData);
+      if (row.kind == flows::kRegionLdrom) config.*row.file = WriteBin("ld.bin", ldromData);
+    }
+    host.ClearRecords();
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+    {
+      auto d = w.make();
+      d->m_bBatchQuestionSuppressed = 1;
+      d->m_bConfirmSuppressed = 1;
+      host.OnNextModal([&](CDialog&) {
+        ASSERT_TRUE(Connect(*d));
+        ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+        ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d->IsState(kStateConnected); }))
+            << (BoxTexts().empty() ? "" : BoxTexts().back()) << " " << WorkerStateName(d->GetState());
+        ASSERT_TRUE(Disconnect(*d));
+        d->EndDialog(IDOK);
+      });
+      EXPECT_EQ(d->DoModal(), IDOK);
+    }
+    // The window wrote the adapter only; the adapter programs the chip alone.
+    ASSERT_EQ(chip->Peek(aprom->base, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+    auto run = adapter->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(chip->Peek(aprom->base, static_cast<uint32_t>(apromData.size())), apromData);
+    EXPECT_EQ(chip->Peek(ldrom->base, static_cast<uint32_t>(ldromData.size())), ldromData);
+
+    auto d = w.make();
+    std::string settingsText;
+    auto readBack = ReadStoredData(*d, config.*k.password, &settingsText);
+    EXPECT_TRUE(Starts(readBack[flows::kRegionAprom], apromData));
+    EXPECT_TRUE(Starts(readBack[flows::kRegionLdrom], ldromData));
+    EXPECT_NE(settingsText.find(std::string("* Target chip type: ") + w.family), std::string::npos) << settingsText;
+  }
+}
+
+// A serial-number address the chip cannot take is refused at Start with its own
+// box: the window stays connected, and the adapter's offline data is untouched.
+TEST_F(FamilyOfflineTest, PravexSerialNumberOutsideTheChipIsRefusedAtStart) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Pravex.a")) GTEST_SKIP() << "no target images";
+  auto profile = sim::FindChip("Pravex");
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F33u);
+  config.pravex_algorithm = (bin / "FlashAlgorithm_Pravex.a").string();
+  config.pravex_algorithm_rnd = (bin / "RandAlgorithm_Pravex.a").string();
+  config.pravex_program_option_erase = config.pravex_program_option_write = true;
+  config.pravex_program_option_offline_mode = true;
+  config.pravex_program_option_serial_number = true;
+  config.pravex_program_option_sn_address = 0x00300000u;
+  config.pravex_program_aprom = true;
+  config.pravex_file_aprom = WriteBin("ap.bin", RandomBytes(0x400, 41));
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  const auto before = adapter->OfflineFlash(0, 0x1000);
+  CDialog_Pravex d(&config, nullptr, flows::kSeriesPravex, flows::kSeriesPravex);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(d));
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return Told("The SN address exceeds the limitation of APROM or LDROM size."); }));
+    // The refusal came before any state was chosen: the window is still connected.
+    EXPECT_TRUE(d.IsState(kStateConnected));
+    ASSERT_TRUE(Disconnect(d));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(adapter->OfflineFlash(0, 0x1000), before);
+  EXPECT_FALSE(Told("Programming offline flash, OK!"));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "dialogs/base/varrow_select.hpp"
 #include "dialogs/families/axmoor/dialog_axmoor.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
+#include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
@@ -820,6 +821,62 @@ TEST_F(ScreenshotTest, AxmoorWindowConnected) {
   if (driver_.joinable()) driver_.join();
   EXPECT_TRUE(shot);
   EXPECT_EQ(info, "LDROM:4K, APROM:32K, Data:0K, SPROM:512 bytes, RAM:4K\nUID/UCID: ...");
+}
+
+// The Trezmo window after Start in offline mode: under the box that tells the
+// image is in the adapter, then with the stored APROM on its offline tab and
+// the stored image described in the information pane.
+TEST_F(ScreenshotTest, TrezmoAfterAnOfflineDownload) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_TavrelM4.a")) GTEST_SKIP() << "target images not built";
+  auto profile = sim::FindChip("Trezmo");
+  ASSERT_TRUE(profile.has_value());
+  Attach("a0", sim::SimAdapterConfig{}, std::make_shared<sim::SimTarget>(*profile));
+  const fs::path aprom = home_ / "aprom.bin", ldromFile = home_ / "ldrom.bin";
+  std::ofstream(aprom, std::ios::binary) << std::string(0x1400, '\x3C');
+  std::ofstream(ldromFile, std::ios::binary) << std::string(0x200, '\x5A');
+  CAppConfig_All config;
+  config.TavrelM4_algorithm = (bin / "FlashAlgorithm_TavrelM4.a").string();
+  config.TavrelM4_algorithm_rnd = (bin / "RandAlgorithm_TavrelM4.a").string();
+  config.Wozrik_io_voltage_mv = 3300;
+  config.Wozrik_file_aprom = aprom.string();
+  config.Wozrik_file_ldrom = ldromFile.string();
+  config.Wozrik_program_aprom = config.Wozrik_program_ldrom = true;
+  config.Wozrik_program_option_erase = config.Wozrik_program_option_write = true;
+  config.Wozrik_program_option_verify = true;
+  config.Wozrik_program_option_offline_mode = true;
+  CDialog_Trezmo d(&config, nullptr, flows::kSeriesTrezmo, flows::kSeriesTrezmo);
+  d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+  std::atomic<bool> boxShot{false};
+  std::atomic<int> boxes{0};
+  Host().onBox = [&](const std::string&) {
+    boxShot = Host().SaveScreenshot(d.m_hWnd, (ShotDir() / "trezmo_offline_ok_box.png").string());
+    ++boxes;
+  };
+  bool offlineShot = false;
+  Drive(d, [&](HWND h) {
+    auto ready = [&] {
+      return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() &&
+             Text(d, IDC_VERSION_TEXT).rfind("Build: ", 0) == 0;
+    };
+    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+    if (WaitOnWindow(h, ready)) {
+      OnWindow(h, [&] { ui::ClickDlgItem(d, families::IDC_FAMILY_START); });
+      if (WaitOnWindow(h, [&] {
+            return boxes.load() == 1 && ready() && !d.Views().Shown(families::ViewGroup::Offline, 0).empty();
+          })) {
+        OnWindow(h, [&] { d.Views().Select(d.Views().TabOf(families::ViewGroup::Offline, 0)); });
+        offlineShot = Shot(h, "trezmo_offline_aprom.png");
+      }
+    }
+    OnWindow(h, [&] { d.EndDialog(IDOK); });
+  });
+  d.DoModal();
+  if (driver_.joinable()) driver_.join();
+  Host().onBox = nullptr;
+  EXPECT_TRUE(boxShot.load());
+  EXPECT_TRUE(offlineShot);
+  EXPECT_EQ(Host().Boxes(), (std::vector<std::string>{"Programming offline flash, OK!"}));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "sim/target/family_profiles.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/offline_decode.hpp"
 
 namespace quillon::test {
 namespace {
@@ -38,28 +39,6 @@ std::vector<uint8_t> Random(size_t n, uint32_t seed) {
   std::vector<uint8_t> v(n);
   for (auto& b : v) b = uint8_t(g());
   return v;
-}
-
-void WriteFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs the independent decoder; its first line ("ok" or the mismatch).
-std::string Decode(const fs::path& expected) {
-  const fs::path out = expected.string() + ".out";
-  const fs::path script = fs::path(QUILLON_TEST_DATA) / "offline_decode.py";
-  const std::string cmd =
-      "/usr/bin/python3 '" + script.string() + "' '" + expected.string() + "' > '" + out.string() + "' 2>&1";
-  std::system(cmd.c_str());
-  std::string text = ReadText(out);
-  return text.substr(0, text.find('\n'));
 }
 
 class OfflineImageTest : public ::testing::TestWithParam<int> {

@@ -1,5 +1,6 @@
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 
+#include "flows/families/pravex_offline.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
@@ -89,9 +90,60 @@ std::string CDialogPravexGroup::StartConfigWarning(bool program) const {
   return SecurityLockWarning(ConfigToProgram());
 }
 
-flows::OfflinePlan CDialogPravexGroup::PlanOffline(OfflineBuild&) {
-  // The families' offline images are not built by this window yet.
-  throw CICEException("This dialog is not available in this version.", 1);
+std::string CDialogPravexGroup::FamilyStartRefusal(const flows::StartSelection&) const {
+  const CAppConfig_All& c = *m_pConfig;
+  if (!(c.*m_keys.serialNumber) || flows::PravexGroupSerialNumberFits(m_row, PartLayout(), c.*m_keys.snAddress))
+    return {};
+  return LoadResString(IDS_SN_EXCEED_AP_LD, "IDS_SN_EXCEED_AP_LD").str();
+}
+
+flows::OfflinePlan CDialogPravexGroup::PlanOffline(OfflineBuild& b) {
+  const CAppConfig_All& c = *m_pConfig;
+  const flows::FamilyKeys& k = m_keys;
+  flows::PravexOfflineInput in;
+  in.row = &m_row;
+  in.generation = b.generation;
+  in.imageFile = b.imageFile;
+  Lock();
+  // Without a chip the window's part places the regions.
+  in.chip = PartLayout();
+  in.chipRead = m_layout.productId != 0;
+  in.partName = PartNumberText().str();
+  in.programConfig = m_programConfig;
+  in.config = ConfigTextWords();
+  Unlock();
+  in.regions = b.request.images;
+  // The options as a Start takes them, and the offline image's own.
+  const flows::ProgramOptions& o = b.request.options;
+  in.resetAfter = o.resetAfter;
+  in.serialNumber = o.serialNumber;
+  in.partialErase = o.partialErase;
+  in.snStart = o.serialValue;
+  in.snAddress = o.serialAddress;
+  in.offlineAuto = c.*k.offlineAuto;
+  in.supplyPower = c.*k.supplyPower;
+  if (m_row.seriesId != flows::kSeriesPravex) {
+    in.xomWriteFlag = c.Wozrik_xom_write_flag;
+    in.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
+  }
+  if (m_row.seriesId == flows::kSeriesRozvek) {
+    in.keyEnable = c.Uzvarn_kprom_keyen;
+    in.spimOption = c.rozvek_spim_option;
+  }
+  in.common = b.common;
+  return flows::PlanPravexGroupOffline(in);
+}
+
+const flows::OfflineFamilyTable& CDialogPravexGroup::OfflineTable() const {
+  return flows::PravexGroupOfflineTable(m_row.seriesId);
+}
+
+uint32_t CDialogPravexGroup::OfflinePageSize() const {
+  // Trezmo and Rozvek images scramble APROM page by page in the chip's pages
+  // (the worker asks, and the worker alone changes the layout).
+  const flows::ChipLayout layout = PartLayout();
+  const flows::RegionLayout* aprom = layout.Find(flows::kRegionAprom);
+  return aprom ? aprom->pageSize : 0;
 }
 
 CDialog_Pravex::CDialog_Pravex(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,

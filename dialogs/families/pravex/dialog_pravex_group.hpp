@@ -65,8 +65,12 @@ class CDialogPravexGroup : public CFlowFamilyDialog {
   std::array<uint32_t, 4> ConfigToProgram() const override;
   // Words a Start writes that leave the security lock off.
   std::string StartConfigWarning(bool program) const override;
+  // A serial number the chip cannot take is refused at Start, before anything
+  // is erased or an offline image is built.
+  std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
-  const flows::OfflineFamilyTable& OfflineTable() const override { return flows::PravexGroupOfflineTable(); }
+  const flows::OfflineFamilyTable& OfflineTable() const override;
+  uint32_t OfflinePageSize() const override;
 
   const flows::PravexFamilyRow& m_row;
   CHyperLink m_linkNames[4], m_linkOptions;

@@ -1,0 +1,57 @@
+#pragma once
+// The offline image of the Pravex, Trezmo and Rozvek windows: which regions go
+// in and where, the option bits, the region table and the adapter's settings
+// block, from the window's settings, its region images and the chip it found.
+// One planner for the three families; what differs is the family's row below.
+// Window-free: the window's offline state gathers the input and writes the plan.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "flows/families/pravex.hpp"
+#include "flows/family_description.hpp"
+#include "flows/offline_image.hpp"
+#include "flows/plan.hpp"
+
+namespace quillon::flows {
+
+struct PravexOfflineInput {
+  const PravexFamilyRow* row = nullptr;
+  int generation = 1;
+  bool imageFile = false;
+  // The chip as identified, or the window's part when none was.
+  ChipLayout chip;
+  bool chipRead = false;
+  std::string partName;  // the window's part-number text
+  // The CONFIG texts (used when the CONFIG words are programmed).
+  std::array<uint32_t, 4> config{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  bool programConfig = false;
+  std::vector<RegionImage> regions;  // selected regions with their images
+  bool resetAfter = false, offlineAuto = false, serialNumber = false, partialErase = false, supplyPower = true;
+  uint32_t snStart = 0, snAddress = 0;
+  // Execute-only regions the CONFIG words set up (Trezmo, Rozvek).
+  uint32_t xomWriteFlag = 0;
+  std::array<uint32_t, 4> xomSettings{};
+  // Rozvek: the key store's key-enable mask and the SPI controller's option word.
+  uint32_t keyEnable = 0, spimOption = 0;
+  OfflineCommonInput common;
+};
+
+// The family code word 2 of an image names (0 for a series of none of them).
+uint32_t PravexGroupOfflineCode(uint32_t seriesId);
+
+// Whether a serial-number word fits at the address: in the part's whole
+// flash from the APROM base, in LDROM, or (Trezmo) in its DATAROM.
+bool PravexGroupSerialNumberFits(const PravexFamilyRow& row, const ChipLayout& chip, uint32_t address);
+
+// Throws the region's range text, or the serial-number range text, before
+// anything is written.
+OfflinePlan PlanPravexGroupOffline(const PravexOfflineInput& in);
+
+// The image layout of the family of a series (the Pravex one for any other).
+const OfflineFamilyTable& PravexGroupOfflineTable(uint32_t seriesId);
+// Whether an information block read from an adapter belongs to the series.
+bool CheckPravexGroupOfflineInfoBlock(const uint8_t* block, int seriesId);
+
+}  // namespace quillon::flows
