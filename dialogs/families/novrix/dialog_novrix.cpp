@@ -54,6 +54,11 @@ CDialog_Novrix::CDialog_Novrix(CAppConfig_All* settings, std::string* projectPat
   StartWorkerThread();
 }
 
+CDialog_Novrix::CDialog_Novrix(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                               uint32_t displaySeriesId, UINT templateId, const flows::FamilyRecord& family,
+                               std::span<const RegionControls> controls, CWnd* parent)
+    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, templateId, family, controls, parent) {}
+
 CDialog_Novrix::~CDialog_Novrix() { StopWorkerThread(); }
 
 void CDialog_Novrix::DoDataExchange(CDataExchange* dx) {
