@@ -3,6 +3,7 @@
 #include "catalogue/lookup.hpp"
 #include "drivers/family_target.hpp"
 #include "flows/families/novrix.hpp"
+#include "flows/flow_texts.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -145,6 +146,36 @@ bool OzlenarLayoutWith(const ChipLayout& chip, uint32_t nscba, uint32_t dfmc, bo
   out.record = record;
   OzlenarLayoutFromRecord(record, secure, out);
   return true;
+}
+
+std::string OzlenarSerialRefusal(const ChipLayout& chip, uint32_t address, std::span<const XomRegion> xom) {
+  const uint64_t a = address & ~kNovrixNsAlias;
+  // [base, base + size - 4]: the word fits.
+  auto within = [&](uint64_t base, uint64_t size) { return size >= 4 && a >= base && a <= base + size - 4; };
+  auto size = [&](int kind) -> uint64_t {
+    const RegionLayout* r = chip.Find(kind);
+    return r ? r->size : 0;
+  };
+  auto base = [&](int kind) -> uint64_t {
+    const RegionLayout* r = chip.Find(kind);
+    return r ? r->base : 0;
+  };
+  bool inside = false;
+  if (NovrixSecure(chip)) {
+    // The second data flash's last two pages are the EEPROM emulation's when it
+    // runs, so they never take the word.
+    const uint64_t df1 = size(kRegionDataFlash1) + size(kRegionDataFlash1Ns);
+    inside = within(chip.record.aprom.base, chip.record.flashSize) || within(base(kRegionLdrom), size(kRegionLdrom)) ||
+             within(base(kRegionDataFlash), size(kRegionDataFlash)) ||
+             (df1 > 2 * kOzlenarDataPage && within(chip.record.dflash1.base, df1 - 2 * kOzlenarDataPage));
+  } else {
+    inside = within(base(kRegionApromNs), size(kRegionApromNs)) ||
+             within(base(kRegionApromNs1), size(kRegionApromNs1)) ||
+             within(base(kRegionDataFlash1Ns), size(kRegionDataFlash1Ns));
+  }
+  if (!inside) return QFLOW_TEXT(IDS_SN_EXCEED_AP_LD);
+  if (XomRangeOverlaps(xom, static_cast<uint32_t>(a), 4, kOzlenarPageUnit)) return QFLOW_TEXT(IDS_SN_OVERLAP_XOM);
+  return {};
 }
 
 std::span<const RegionRow> OzlenarRegions() { return kRegions; }

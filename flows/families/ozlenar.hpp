@@ -6,8 +6,10 @@
 // for either side. Two execute-only regions.
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "flows/families/family_keys.hpp"
+#include "flows/families/ixtral.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/family_description.hpp"
 
@@ -38,6 +40,12 @@ void OzlenarLayoutFromRecord(const ChipFlashInfo& record, bool secure, ChipLayou
 bool OzlenarLayoutWith(const ChipLayout& chip, uint32_t nscba, uint32_t dfmc, bool bank1, ChipLayout& out);
 // The chip's data-flash controller word as the connect read it (0xFFFFFFFF: erased).
 uint32_t OzlenarChipDfmc(const ChipLayout& chip);
+
+// Why a Start refuses the serial-number word at address (its non-secure alias
+// bit ignored): outside the flash the connected side reaches (2339), or in one
+// of the execute-only regions the Start writes (2379, regions of 8 KiB pages);
+// "" when it takes it.
+std::string OzlenarSerialRefusal(const ChipLayout& chip, uint32_t address, std::span<const XomRegion> xom);
 
 // The family's part of the registry.
 std::span<const RegionRow> OzlenarRegions();

@@ -16,6 +16,7 @@
 #include "flows/families/novrix.hpp"
 #include "flows/families/ozlenar.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/offline_reader.hpp"
 #include "flows/session.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
@@ -272,6 +273,67 @@ INSTANTIATE_TEST_SUITE_P(Ozlenar, OzlenarDfmc, ::testing::Values(
     DfmcCase{0xFFFFFFFFu, 0x0000000Fu, false, 0x10000, 0, 0, 0, 0},
     DfmcCase{0xFFFFFFF1u, 0x00000001u, false, 0x2000, 0xE000, 0x0F212000u, 0, 0}));
 // clang-format on
+
+// The serial-number word goes where the connected side's flash takes it; the
+// second data flash's last two pages never take it.
+struct SerialCase {
+  bool secure;
+  uint32_t address;
+  const char* refusal;  // nullptr: taken
+};
+
+class OzlenarSerial : public ::testing::TestWithParam<SerialCase> {};
+
+TEST_P(OzlenarSerial, TheAddressIsTakenInTheSidesFlashOutsideTheExecuteOnlyRegions) {
+  const SerialCase& c = GetParam();
+  // DFMC 0xFFFFFFF3: D-Flash 1 secure 16 KiB, D-Flash 1 NS 48 KiB; boundary at 512 KiB.
+  ChipFlashInfo record{};
+  ASSERT_EQ(::LookupPartInfoTZ(0x03302100u, 0x9510u, 0x80000u, 3u, c.secure, false, false, false, &record), 0);
+  record.variant = c.secure ? 0 : 'N';
+  flows::ChipLayout chip;
+  chip.productId = 0x03302100u;
+  chip.record = record;
+  flows::OzlenarLayoutFromRecord(record, c.secure, chip);
+  const std::vector<flows::XomRegion> xom{{0x10000, 1}};
+  const std::string refusal = flows::OzlenarSerialRefusal(chip, c.address, xom);
+  if (c.refusal)
+    EXPECT_EQ(refusal, c.refusal);
+  else
+    EXPECT_EQ(refusal, "");
+}
+
+constexpr const char* kOutside = "The SN address exceeds the limitation of APROM or LDROM size.";
+constexpr const char* kInXom = "The SN address overlaps XOM region.";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Ozlenar, OzlenarSerial, ::testing::Values(
+    SerialCase{true, 0x000FFFFCu, nullptr},
+    SerialCase{true, 0x00100000u, kOutside},
+    SerialCase{true, 0x0F101FFCu, nullptr},
+    SerialCase{true, 0x0F102000u, kOutside},
+    SerialCase{true, 0x0F203FFCu, nullptr},
+    SerialCase{true, 0x0F21DFFCu, nullptr},
+    SerialCase{true, 0x0F21E000u, kOutside},
+    SerialCase{true, 0x00011FFCu, kInXom},
+    SerialCase{true, 0x00012000u, nullptr},
+    // The alias bit does not count.
+    SerialCase{true, 0x10012000u, nullptr},
+    SerialCase{false, 0x0007FFFCu, kOutside},
+    SerialCase{false, 0x00080000u, nullptr},
+    SerialCase{false, 0x100FFFFCu, nullptr},
+    SerialCase{false, 0x0F214000u, nullptr},
+    SerialCase{false, 0x0F213FFCu, kOutside},
+    SerialCase{false, 0x0F100000u, kOutside}));
+// clang-format on
+
+// The adapter data's statistics: counters that give more successes than runs
+// name no failure count instead of one that wrapped around.
+TEST(OzlenarOfflineData, StatisticsNameTheFailedRunsOrNone) {
+  EXPECT_EQ(flows::StatisticsLine(2, 2), "* Statistics\n  Programming totally 2 times\n  Programming failed 0 times\n");
+  EXPECT_EQ(flows::StatisticsLine(1, 3), "* Statistics\n  Programming totally 3 times\n  Programming failed 2 times\n");
+  EXPECT_EQ(flows::StatisticsLine(5, 3),
+            "* Statistics\n  Programming totally 3 times\n  Programming failed N/A times\n");
+}
 
 // The Ozlenar mask word counts 32 blocks of 8 KiB from 0x30000000.
 TEST(OzlenarNsRam, OneWordOfEightKibBlocks) {

@@ -67,6 +67,21 @@ bool CDialog_Ozlenar::FileShown(size_t f) const {
   return CDialog_Novrix::FileShown(f);
 }
 
+std::string CDialog_Ozlenar::FamilyStartRefusal(const flows::StartSelection& sel) const {
+  const CAppConfig_All& c = *m_pConfig;
+  if (!sel.program || !c.TavrelM33_program_option_sn_write || !m_layout.productId) return {};
+  // The execute-only regions the chip settings write, as many as the part has.
+  std::vector<flows::XomRegion> xom;
+  if (m_programConfig && flows::NovrixSecure(m_layout)) {
+    const uint32_t address[4] = {c.Tavrel_xom0_address, c.Tavrel_xom1_address, c.Tavrel_xom2_address,
+                                 c.Tavrel_xom3_address};
+    const uint32_t count[4] = {c.Tavrel_xom0_count, c.Tavrel_xom1_count, c.Tavrel_xom2_count, c.Tavrel_xom3_count};
+    for (uint32_t i = 0; i < std::min<uint32_t>(m_layout.record.xomCount, 4); ++i)
+      if (c.Tavrel_xom_write_flag & (1u << i)) xom.push_back({address[i], count[i]});
+  }
+  return flows::OzlenarSerialRefusal(ProgramLayout(), c.TavrelM33_program_option_sn_address, xom);
+}
+
 flows::ChipLayout CDialog_Ozlenar::ProgramLayout() const {
   const CAppConfig_All& c = *m_pConfig;
   if (!m_layout.productId) return m_layout;
@@ -104,6 +119,21 @@ void CDialog_Ozlenar::AdjustOptions(flows::ProgramOptions& o) {
                      config->base + flows::kOzlenarDfmcOffset,
                      {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)},
                      {IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"}});
+}
+
+flows::ProgramOutcome CDialog_Ozlenar::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
+                                                  flows::FlowEvents& events) {
+  flows::ProgramOutcome out = CDialog_Novrix::RunProgram(request, layout, events);
+  const flows::RegionLayout* config = layout.Find(flows::kRegionConfig);
+  if (!out.completed || !config) return out;
+  for (const flows::AreaWrite& a : request.options.areas) {
+    if (a.address != config->base + flows::kOzlenarDfmcOffset || a.bytes.size() != 4) continue;
+    const uint32_t w = a.bytes[0] | a.bytes[1] << 8 | a.bytes[2] << 16 | uint32_t(a.bytes[3]) << 24;
+    Lock();
+    if (m_layout.configArea.size() > flows::kOzlenarDfmcSlot) m_layout.configArea[flows::kOzlenarDfmcSlot] = w;
+    Unlock();
+  }
+  return out;
 }
 
 }  // namespace quillon::families

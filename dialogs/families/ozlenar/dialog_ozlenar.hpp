@@ -51,12 +51,18 @@ class CDialog_Ozlenar : public CDialog_Novrix {
 
  protected:
   bool FileShown(size_t file) const override;
+  // A serial-number word outside the side's flash or in an execute-only region
+  // the Start writes.
+  std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   // The boundary, the data-flash controller word and the bank-1 choice the
   // operation leaves.
   flows::ChipLayout ProgramLayout() const override;
   // The Novrix areas, and the data-flash controller word with the CONFIG words.
   void AdjustOptions(flows::ProgramOptions& options) override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return flows::OzlenarOfflineTable(); }
+  // The chip record takes the data-flash controller word the operation wrote.
+  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
+                                   flows::FlowEvents& events) override;
 
  private:
   void ShowDataRows();
