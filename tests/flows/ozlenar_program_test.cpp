@@ -16,6 +16,9 @@
 #include "flows/families/novrix.hpp"
 #include "flows/families/ozlenar.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/families/offline_tables.hpp"
+#include "flows/offline_area.hpp"
+#include "flows/offline_image.hpp"
 #include "flows/offline_reader.hpp"
 #include "flows/session.hpp"
 #include "link/hub_transport.hpp"
@@ -293,6 +296,41 @@ TEST(OzlenarOfflineData, StatisticsNameTheFailedRunsOrNone) {
   EXPECT_EQ(flows::StatisticsLine(5, 3),
             "* Statistics\n  Programming totally 3 times\n  Programming failed N/A times\n");
 }
+
+// An adapter's offline image is the window's when it names family 922 and,
+// for the Ozlenar series, one of its product-id prefixes (any low byte).
+struct InfoCase {
+  uint32_t productId;
+  int seriesId;
+  bool accepted;
+};
+
+class OzlenarOfflineInfo : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(OzlenarOfflineInfo, TheBlockNamesTheFamilyAndAProductOfTheSeries) {
+  std::array<uint8_t, flows::kOfflineInfoSize> block{};
+  auto put = [&](uint32_t offset, uint32_t w) {
+    for (int b = 0; b < 4; ++b) block[offset + b] = static_cast<uint8_t>(w >> (8 * b));
+  };
+  put(flows::offinfo::kStamp, flows::kOfflineStamp);
+  put(flows::offinfo::kFamily, 922);
+  put(flows::offinfo::kProductId, GetParam().productId);
+  put(flows::offinfo::kChecksum, flows::InfoChecksum(block.data()));
+  EXPECT_EQ(flows::CheckOzlenarOfflineInfoBlock(block.data(), GetParam().seriesId), GetParam().accepted);
+  // A block whose sum does not hold is refused whatever it names.
+  put(flows::offinfo::kChecksum, flows::InfoChecksum(block.data()) + 1);
+  EXPECT_FALSE(flows::CheckOzlenarOfflineInfoBlock(block.data(), GetParam().seriesId));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Ozlenar, OzlenarOfflineInfo, ::testing::Values(
+    InfoCase{0x033031A7u, 2571, true},
+    InfoCase{0x03302100u, 2571, true},
+    InfoCase{0x03300100u, 2571, false},
+    InfoCase{0x03304100u, 2571, false},
+    // Another series skips the product test.
+    InfoCase{0x03300100u, 2544, true}));
+// clang-format on
 
 // The Ozlenar mask word counts 32 blocks of 8 KiB from 0x30000000.
 TEST(OzlenarNsRam, OneWordOfEightKibBlocks) {
