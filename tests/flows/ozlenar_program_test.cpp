@@ -92,6 +92,11 @@ TEST_F(OzlenarSession, SecureConnectProgramsEveryFlashAndTheDataFlashSplit) {
     // Data the images leave out keeps what the chip held there.
     const std::vector<uint8_t> kept = Bytes(0x2000, 9);
     ASSERT_TRUE(chip_->Load(0x4000, kept));
+    // D-Flash 1 erases in its own 4 KiB pages: the page before the image's
+    // keeps its bytes, the image's pages are erased first.
+    const std::vector<uint8_t> keptData = Bytes(0x1000, 10);
+    ASSERT_TRUE(chip_->Load(0x0F210000u, keptData));
+    ASSERT_TRUE(chip_->Load(0x0F211000u, Bytes(0x2000, 11)));
 
     const std::vector<uint8_t> a0 = Bytes(0x2345, 1), a1 = Bytes(0x300, 2), ld = Bytes(0x1234, 3);
     const std::vector<uint8_t> d0 = Bytes(0x2100, 4), d1 = Bytes(0x1804, 5);
@@ -114,6 +119,7 @@ TEST_F(OzlenarSession, SecureConnectProgramsEveryFlashAndTheDataFlashSplit) {
     EXPECT_EQ(chip_->Peek(0x0F200000u, 0x2100), d0);
     EXPECT_EQ(chip_->Peek(0x0F211000u, 0x1804), d1);
     EXPECT_TRUE(Erased(chip_->Peek(0x0F212804u, 0x800 - 4)));
+    EXPECT_EQ(chip_->Peek(0x0F210000u, 0x1000), keptData);
 
     // The data-flash controller word written with the CONFIG words: D-Flash 1
     // keeps 16 KiB secure, the rest goes to the non-secure side.
