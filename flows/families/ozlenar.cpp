@@ -1,5 +1,7 @@
 #include "flows/families/ozlenar.hpp"
 
+#include <vector>
+
 #include "catalogue/lookup.hpp"
 #include "drivers/family_target.hpp"
 #include "flows/families/novrix.hpp"
@@ -18,15 +20,10 @@ constexpr uint32_t kEepromActiveBit = 1u << 11;
 constexpr uint32_t kDataFlashStatus = 0x4000F000u;
 constexpr uint32_t kDataFlashStatusEepromBit = 1u << 25;
 
+// Beside the Novrix texts of APROM, APROM_NS and LDROM, the data flashes' own.
 #define QT(id) \
   TextRef { id, #id }
-const std::vector<RegionTexts> kTexts = {
-    {kRegionAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM), QT(IDS_CAN_NOT_LOAD_APROM_FILE),
-     QT(IDS_FAILED_TO_VERIFY_APROM)},
-    {kRegionApromNs, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROMNS), QT(IDS_EXCEED_APROMNS), QT(IDS_CAN_NOT_LOAD_APROM_FILE),
-     QT(IDS_FAILED_TO_VERIFY_APROMNS)},
-    {kRegionLdrom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_LDROM), QT(IDS_EXCEED_LDROM), QT(IDS_CAN_NOT_LOAD_LDROM_FILE),
-     QT(IDS_FAILED_TO_VERIFY_LDROM)},
+const std::vector<RegionTexts> kDataTexts = {
     {kRegionDataFlash, QT(IDS_ERROR_HEX_OUT_OF_RANGE_DFLASH0), QT(IDS_EXCEED_DFLASH0),
      QT(IDS_CAN_NOT_LOAD_DFLASH0_PROGRAMMING), QT(IDS_FAILED_TO_VERIFY_DFLASH0)},
     {kRegionDataFlash1, QT(IDS_ERROR_HEX_OUT_OF_RANGE_DFLASH1), QT(IDS_EXCEED_DFLASH1),
@@ -199,7 +196,8 @@ FamilyDescription OzlenarSeriesDescription(uint32_t) {
     return IdentifyOzlenarChip(ice, seriesIndex, out);
   };
   ProgramRules& r = d.program;
-  r.texts = kTexts;
+  std::erase_if(r.texts, [](const RegionTexts& t) { return t.kind == kRegionDataFlash; });
+  r.texts.insert(r.texts.end(), kDataTexts.begin(), kDataTexts.end());
   r.programOrder = {kRegionAprom, kRegionAprom1,    kRegionApromNs,    kRegionApromNs1,
                     kRegionLdrom, kRegionDataFlash, kRegionDataFlash1, kRegionDataFlash1Ns};
   return d;

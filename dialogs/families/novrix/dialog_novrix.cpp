@@ -31,6 +31,8 @@ PartGroup DefaultPart(uint32_t seriesId) {
 
 }  // namespace
 
+std::span<const RegionControls> NovrixRegionControls() { return kRegionControls; }
+
 BEGIN_MESSAGE_MAP(CDialog_Novrix, CFlowFamilyDialog)
 ON_BN_CLICKED(IDC_CONNECT, &CDialog_Novrix::OnConnect)
 ON_BN_CLICKED(IDC_FAMILY_START, &CDialog_Novrix::OnStart)

@@ -53,6 +53,9 @@ enum NovrixControl : int {
 // The window's region files, in the order of the family's region rows.
 enum NovrixFile : int { kNvAprom, kNvAprom1, kNvApromNs, kNvApromNs1, kNvLdrom, kNvDataFlash, kNvFileCount };
 
+// The controls of the window's region files, in file order.
+std::span<const RegionControls> NovrixRegionControls();
+
 class CDialog_Novrix : public CFlowFamilyDialog {
  public:
   CDialog_Novrix(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,

@@ -1,21 +1,27 @@
 #include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
 
+#include <algorithm>
+#include <array>
+
 namespace quillon::families {
 namespace {
 
-// The Novrix window's rows with the data rows' own controls: D-Flash 0 and 1
-// share the "D-Flash" row.
-const RegionControls kRegionControls[kOzFileCount] = {
-    {flows::kRegionAprom, IDC_NV_APROM_FILE, IDC_NV_APROM_PATH, IDC_NV_APROM_SIZE, IDC_NV_CHECK_APROM},
-    {flows::kRegionAprom1, IDC_NV_APROM_FILE, IDC_NV_APROM_PATH, IDC_NV_APROM_SIZE, IDC_NV_CHECK_APROM1},
-    {flows::kRegionApromNs, IDC_NV_APROMNS_FILE, IDC_NV_APROMNS_PATH, IDC_NV_APROMNS_SIZE, IDC_NV_CHECK_APROMNS},
-    {flows::kRegionApromNs1, IDC_NV_APROMNS_FILE, IDC_NV_APROMNS_PATH, IDC_NV_APROMNS_SIZE, IDC_NV_CHECK_APROMNS1},
-    {flows::kRegionLdrom, IDC_NV_LDROM_FILE, IDC_NV_LDROM_PATH, IDC_NV_LDROM_SIZE, IDC_NV_CHECK_LDROM},
-    {flows::kRegionDataFlash, IDC_OZ_DFLASH_FILE, IDC_OZ_DFLASH_PATH, IDC_OZ_DFLASH_SIZE, IDC_NV_CHECK_DFLASH},
-    {flows::kRegionDataFlash1, IDC_OZ_DFLASH_FILE, IDC_OZ_DFLASH_PATH, IDC_OZ_DFLASH_SIZE, IDC_OZ_CHECK_DFLASH1},
-    {flows::kRegionDataFlash1Ns, IDC_OZ_DFLASHNS_FILE, IDC_OZ_DFLASHNS_PATH, IDC_OZ_DFLASHNS_SIZE,
-     IDC_OZ_CHECK_DFLASH1NS},
-};
+// The Novrix window's rows up to D-Flash 0, whose button and texts the
+// D-Flash row has; D-Flash 1 shares them, D-Flash 1 NS has its own.
+std::span<const RegionControls> OzlenarRegionControls() {
+  static const std::array<RegionControls, kOzFileCount> rows = [] {
+    std::array<RegionControls, kOzFileCount> r{};
+    std::copy_n(NovrixRegionControls().begin(), kNvFileCount, r.begin());
+    r[kNvDataFlash] = {flows::kRegionDataFlash, IDC_OZ_DFLASH_FILE, IDC_OZ_DFLASH_PATH, IDC_OZ_DFLASH_SIZE,
+                       IDC_NV_CHECK_DFLASH};
+    r[kOzDataFlash1] = {flows::kRegionDataFlash1, IDC_OZ_DFLASH_FILE, IDC_OZ_DFLASH_PATH, IDC_OZ_DFLASH_SIZE,
+                        IDC_OZ_CHECK_DFLASH1};
+    r[kOzDataFlash1Ns] = {flows::kRegionDataFlash1Ns, IDC_OZ_DFLASHNS_FILE, IDC_OZ_DFLASHNS_PATH, IDC_OZ_DFLASHNS_SIZE,
+                          IDC_OZ_CHECK_DFLASH1NS};
+    return r;
+  }();
+  return rows;
+}
 
 }  // namespace
 
@@ -29,7 +35,7 @@ END_MESSAGE_MAP()
 CDialog_Ozlenar::CDialog_Ozlenar(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                  uint32_t displaySeriesId, CWnd* parent)
     : CDialog_Novrix(settings, projectPath, seriesId, displaySeriesId, kOzlenarTemplate,
-                     flows::FamilyOfDialog("CDialog_Ozlenar"), kRegionControls, parent) {
+                     flows::FamilyOfDialog("CDialog_Ozlenar"), OzlenarRegionControls(), parent) {
   // The part a window works for before a chip is identified.
   m_defaultPart = PartGroup{0x9510u, 0x03302100u};
   StartWorkerThread();
