@@ -9,6 +9,7 @@
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "dialogs/families/novrix/dialog_novrix.hpp"
+#include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/gluvex/dialog_gluvex.hpp"
@@ -38,6 +39,7 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Rozvek", &CreateFamilyDialog<CDialog_Rozvek>},
     {"Gluvex", &CreateFamilyDialog<CDialog_Gluvex>},
     {"Hozmar", &CreateFamilyDialog<CDialog_Hozmar>},
+    {"Ozlenar", &CreateFamilyDialog<CDialog_Ozlenar>},
 };
 // clang-format on
 

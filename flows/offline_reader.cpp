@@ -19,10 +19,6 @@ namespace {
 // More than any adapter's offline flash holds: a larger length is a damaged block.
 constexpr uint64_t kMaxImageBytes = 64u * 1024 * 1024;
 
-std::string StatisticsLine(uint32_t successful, uint32_t total) {
-  return text::SafeFormat(QFLOW_TEXT(IDS_OFFINFO_STATISTICS), total, total - successful);
-}
-
 std::string AscTime(uint32_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
@@ -57,6 +53,19 @@ std::optional<std::string> ImagePassword(std::optional<std::string> typed) {
 constexpr uint32_t kPasswordCheckFirmware = 6536;
 
 }  // namespace
+
+std::string StatisticsLine(uint32_t successful, uint32_t total) {
+  const std::string format = QFLOW_TEXT(IDS_OFFINFO_STATISTICS);
+  if (successful <= total) return text::SafeFormat(format, total, total - successful);
+  // More successes than runs: the counters do not agree, and no failure count
+  // follows from them.
+  std::string unknown = format;
+  const size_t first = unknown.find("%u");
+  const size_t second = first == std::string::npos ? first : unknown.find("%u", first + 2);
+  if (second == std::string::npos) return text::SafeFormat(format, total, 0u);
+  unknown.replace(second, 2, "%s");
+  return text::SafeFormat(unknown, total, std::string("N/A"));
+}
 
 std::string FormatOfflineInfo(OfflineReader& r) {
   const int generation = r.ice.Get_PortState();

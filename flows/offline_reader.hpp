@@ -39,6 +39,9 @@ struct OfflineReader {
 // offline data or the image does not belong to the settings header (the pane
 // then shows the statistics line alone). Throws the header reader's errors.
 std::string FormatOfflineInfo(OfflineReader& r);
+// The statistics lines of the header's counters: the runs and the failed ones
+// ("N/A" when the counters give more successes than runs).
+std::string StatisticsLine(uint32_t successful, uint32_t total);
 
 // True when the offline flash opens with the work text, asking for the password
 // while the adapter refuses it; false when the user cancels.

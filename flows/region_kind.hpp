@@ -23,6 +23,12 @@ enum RegionKind : int {
   kRegionApromNs1 = 12,
   // A family's area written with the CONFIG words (ProgramOptions::areas).
   kRegionArea = 13,
+  // The second data flash of the Ozlenar parts (4 KiB pages), split into a
+  // secure and a non-secure part, and the EEPROM emulation area of either side.
+  kRegionDataFlash1 = 20,
+  kRegionEeprom = 21,
+  kRegionDataFlash1Ns = 22,
+  kRegionEepromNs = 23,
 };
 
 }  // namespace quillon::flows

@@ -108,7 +108,9 @@ uint32_t ReadSotpStatus(CICE& ice, CFlash_Novrix<NovrixTarget>& flash, bool secu
   return ReadConfigWord(flash, kNovrixRotpkValid) & 0x700u;
 }
 
-IdentifyResult IdentifyNovrixChip(CICE& ice, int seriesIndex, ChipLayout& out) {
+}  // namespace
+
+IdentifyResult IdentifyTzM33Chip(CICE& ice, int seriesIndex, const TzM33Part& part, ChipLayout& out) {
   auto* target = dynamic_cast<NovrixTarget*>(&ice);
   if (!target) throw CICEException("The adapter object is not one of the family.", 1);
   const bool secure = (ice.ReadMemWord(kDhcsr, false) & kDhcsrSecureDebug) != 0;
@@ -119,7 +121,7 @@ IdentifyResult IdentifyNovrixChip(CICE& ice, int seriesIndex, ChipLayout& out) {
     ice.WriteMemWord(0x40040008u, 0x5AA5u);
     ice.WriteMemWord(0x40040000u, 0x800u);
   } else {
-    const NsRam ram = NonSecureRam(ice.ReadMemWord(kNsSramMask + alias, false));
+    const NsRam ram = NonSecureRam(ice.ReadMemWord(kNsSramMask + alias, false), part.nsRamBlocks);
     if (ram.size == 0) return {Identity::Refused, "No Non-Secure RAM!"};
     ramBase = ram.base;
     ramSize = ram.size;
@@ -131,9 +133,8 @@ IdentifyResult IdentifyNovrixChip(CICE& ice, int seriesIndex, ChipLayout& out) {
   out.partCode = flash.ReadDeviceId();
   out.controllerStatus = status;
   ChipFlashInfo record{};
-  if (::LookupPartInfoTZ(out.productId, out.partCode, boundary, 0xFFFFFFFFu, secure, (status & kNovrixMirrorBit) != 0,
-                         false, false, &record) != 0)
-    return {Identity::Unknown, {}};
+  const TzM33Lookup lookup{out.productId, out.partCode, boundary, (status & kNovrixMirrorBit) != 0, secure, alias};
+  if (part.lookup(ice, lookup, record) != 0) return {Identity::Unknown, {}};
   if (record.seriesIndex != seriesIndex) {
     const catalogue::SeriesEntry* row = catalogue::GetSeries(record.seriesIndex);
     return {Identity::OtherSeries, row && row->name ? row->name : ""};
@@ -145,6 +146,8 @@ IdentifyResult IdentifyNovrixChip(CICE& ice, int seriesIndex, ChipLayout& out) {
   if (secure) {
     for (size_t slot : {0, 3, 4, 5, 6, 8, 9, 10, 12})
       out.configArea[slot] = ReadConfigWord(flash, record.config.base + 4 * static_cast<uint32_t>(slot));
+    for (size_t slot : part.extraConfigSlots(record))
+      out.configArea[slot] = ReadConfigWord(flash, record.config.base + 4 * static_cast<uint32_t>(slot));
     for (uint32_t k = 0; k < 3; ++k)
       out.configArea[kNovrixProtectionSlot + k] =
           ReadConfigWord(flash, record.config.base + kNovrixProtectionOffset + 4 * k);
@@ -154,31 +157,43 @@ IdentifyResult IdentifyNovrixChip(CICE& ice, int seriesIndex, ChipLayout& out) {
   out.record = record;
   out.ramBase = ramBase;
   out.ramSize = secure ? record.ramSize : ramSize;
-  NovrixLayoutFromRecord(record, secure, out);
+  part.layout(record, secure, out);
   return {Identity::Belongs, {}};
+}
+
+namespace {
+
+IdentifyResult IdentifyNovrixChip(CICE& ice, int seriesIndex, ChipLayout& out) {
+  TzM33Part part;
+  part.lookup = [](CICE&, const TzM33Lookup& c, ChipFlashInfo& record) {
+    return ::LookupPartInfoTZ(c.productId, c.partCode, c.boundary, 0xFFFFFFFFu, c.secure, c.mirror, false, false,
+                              &record);
+  };
+  part.layout = NovrixLayoutFromRecord;
+  return IdentifyTzM33Chip(ice, seriesIndex, part, out);
 }
 
 }  // namespace
 
-NsRam NonSecureRam(uint32_t w) {
+NsRam NonSecureRam(uint32_t w, const std::vector<NsRamBlocks>& layout) {
   NsRam ram;
   if (w == 0) return ram;
   // Clear bits before the first set one move the base; a clear bit after it
-  // ends the 8 KiB blocks' scan, and in the 16 KiB blocks the whole scan.
-  auto scan = [&](uint32_t first, uint32_t last, uint32_t block) {
-    for (uint32_t bit = first; bit <= last; ++bit) {
+  // ends the scan of its block size, and in the last block size the whole scan.
+  for (const NsRamBlocks& blocks : layout) {
+    for (uint32_t bit = blocks.firstBit; bit <= blocks.lastBit; ++bit) {
       if (w & (1u << bit))
-        ram.size += block;
+        ram.size += blocks.size;
       else if (ram.size == 0)
-        ram.base += block;
+        ram.base += blocks.size;
       else
-        return;
+        break;
     }
-  };
-  scan(0, 15, 8 * 1024);
-  scan(16, 27, 16 * 1024);
+  }
   return ram;
 }
+
+NsRam NonSecureRam(uint32_t w) { return NonSecureRam(w, {{0, 15, 8 * 1024}, {16, 27, 16 * 1024}}); }
 
 int NovrixSeriesIndex(uint32_t seriesId) { return catalogue::FindSeriesIndexById(seriesId); }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,6 +64,35 @@ struct NsRam {
   uint32_t size = 0;
 };
 NsRam NonSecureRam(uint32_t maskWord);
+// The same for a mask word of other blocks: bits firstBit-lastBit each stand
+// for a block of size bytes, the runs in the order given.
+struct NsRamBlocks {
+  uint32_t firstBit, lastBit, size;
+};
+NsRam NonSecureRam(uint32_t maskWord, const std::vector<NsRamBlocks>& layout);
+
+// How a chip of the Novrix design is identified: the same secure-access test,
+// registers, UID and CONFIG area reads for every family built on it; the part
+// lookup, the further CONFIG words and the memory map are the family's own.
+struct TzM33Lookup {
+  uint32_t productId = 0, partCode = 0;
+  uint32_t boundary = 0xFFFFFFFFu;  // the non-secure boundary register
+  bool mirror = false;              // the controller status' mirror bit
+  bool secure = false;
+  uint32_t alias = 0;  // where the system registers are reached
+};
+struct TzM33Part {
+  // The part record of the chip; non-zero when the part is not known.
+  std::function<int(CICE& ice, const TzM33Lookup& chip, ChipFlashInfo& record)> lookup;
+  // CONFIG words the part has beyond the Novrix ones (slot k: offset 4 x k).
+  std::function<std::vector<size_t>(const ChipFlashInfo& record)> extraConfigSlots = [](const ChipFlashInfo&) {
+    return std::vector<size_t>{};
+  };
+  void (*layout)(const ChipFlashInfo& record, bool secure, ChipLayout& out) = nullptr;
+  // The blocks the non-secure SRAM mask word counts.
+  std::vector<NsRamBlocks> nsRamBlocks{{0, 15, 8 * 1024}, {16, 27, 16 * 1024}};
+};
+IdentifyResult IdentifyTzM33Chip(CICE& ice, int seriesIndex, const TzM33Part& part, ChipLayout& out);
 
 // The memory map a part record gives, by region kind (a chip without secure
 // access keeps only its non-secure regions).

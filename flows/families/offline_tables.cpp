@@ -187,4 +187,22 @@ const OfflineFamilyTable& NovrixOfflineTable() {
   return t;
 }
 
+bool CheckOzlenarOfflineInfoBlock(const uint8_t* b, int seriesId) {
+  constexpr int kSeriesOzlenar = 2571;
+  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kFamily) != 922) return false;
+  if (seriesId == kSeriesOzlenar &&
+      !MaskedIn(InfoWord(b, offinfo::kProductId), 0xFFFFFF00u, {0x03302100u, 0x03303100u}))
+    return false;
+  return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
+}
+
+const OfflineFamilyTable& OzlenarOfflineTable() {
+  static const OfflineFamilyTable t = [] {
+    OfflineFamilyTable n;
+    n.acceptsBlock = CheckOzlenarOfflineInfoBlock;
+    return n;
+  }();
+  return t;
+}
+
 }  // namespace quillon::flows

@@ -23,6 +23,9 @@ const OfflineFamilyTable& AxmoorOfflineTable();
 // series, one of their product ids.
 const OfflineFamilyTable& NovrixOfflineTable();
 bool CheckNovrixOfflineInfoBlock(const uint8_t* block, int seriesId);
+// The Ozlenar family: family 922 and, for its series, one of its product ids.
+const OfflineFamilyTable& OzlenarOfflineTable();
+bool CheckOzlenarOfflineInfoBlock(const uint8_t* block, int seriesId);
 
 // The layout of the Sylvex group and the families on its image form: APROM and
 // bank 1 page-wise with a page map, data flash in the APROM flash, LDROM, then

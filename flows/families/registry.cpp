@@ -14,6 +14,7 @@
 #include "flows/families/hozmar.hpp"
 #include "flows/families/hozmar.hpp"
 #include "flows/families/offline_tables.hpp"
+#include "flows/families/ozlenar.hpp"
 #include "flows/families/pravex.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
@@ -49,6 +50,8 @@ const std::vector<FamilyRecord>& Table() {
        GluvexKeys, nullptr},
       {"Hozmar", "CDialog_Hozmar", HozmarRegions(), HozmarOfflineTable, HozmarSeriesDescription, HozmarHooks,
        HozmarKeys, nullptr},
+      {"Ozlenar", "CDialog_Ozlenar", OzlenarRegions(), OzlenarOfflineTable, OzlenarSeriesDescription, OzlenarHooks,
+       OzlenarKeys, OzlenarVariants},
   };
   return table;
 }

@@ -81,6 +81,8 @@ ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
     // A boundary word kept among the CONFIG words moves with them.
     if (base.nscbaAddress >= base.configBase && base.nscbaAddress - base.configBase < page)
       base.nscbaAddress = record.config.base + (base.nscbaAddress - base.configBase);
+    if (base.dataFlashControlAddress >= base.configBase && base.dataFlashControlAddress - base.configBase < page)
+      base.dataFlashControlAddress = record.config.base + (base.dataFlashControlAddress - base.configBase);
     base.configBase = record.config.base;
   }
   base.regions = std::move(regions);

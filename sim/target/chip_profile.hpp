@@ -103,6 +103,11 @@ struct ChipProfile {
   // both banks and shows as bit 29 of the controller's status word; an erased word
   // leaves the whole flash secure (the register reads 0xFFFFFFFF).
   uint32_t nscbaAddress = 0;
+  // The data-flash controller word in flash (0: none). At reset it sets the
+  // data-flash mask register (+0x2F03C: bits 0-3 the word's, bit 31 when its
+  // bit 6 is clear) and, with its bit 5 clear, the EEPROM-active bits (bit 11
+  // of 0x4000F040, bit 25 of 0x4000F000).
+  uint32_t dataFlashControlAddress = 0;
   // A further register that shows the boundary, in both views (0: none): the
   // Cortex-M55/M85 chips keep theirs in their system-protection unit.
   uint32_t nsBoundaryRegister = 0;
@@ -113,6 +118,8 @@ struct ChipProfile {
   // bytes each, counted from the start of the SRAM; the last word holds the rest.
   uint32_t nsSramMaskWords = 0;
   uint32_t nsSramMaskBits = 16;
+  // How many such words there are.
+  uint32_t nsSramMaskWordCount = 16;
   uint32_t nsSramMaskBlock = 32 * 1024;
 
   // The data flash that the CONFIG words carve out of the flash: given CONFIG0 and

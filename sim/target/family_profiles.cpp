@@ -71,6 +71,8 @@ const std::vector<FamilyArea>& FamilyAreas() {
       // chip itself: eight 16-byte CONFIG slots from 0x300000 and the 288-byte
       // secure key at 0x300100.
       {"Gorzak", {"CONFIG", 0x00300000u, 0x400u, 0x200u, RegionKind::Config}},
+      // The Ozlenar chips have the Novrix secure OTP area.
+      {"Ozlenar", {"SOTP", 0x0F320000u, 0x400u, 0x400u, RegionKind::Otp}},
   };
   return areas;
 }
@@ -320,6 +322,17 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   const std::string name = r.name;
   // A core without the security extension has no secure debug to report.
   if (name == "Nezvar") p.dauthStatus &= 0x0Fu;
+  // The Ozlenar chips split their second data flash by a CONFIG word.
+  // Their non-secure SRAM mask is one word of 32 blocks of 8 KiB; the secure
+  // part is the first 64 KiB.
+  if (name == "Ozlenar") {
+    p.dataFlashControlAddress = p.configBase + 0x38u;
+    p.nsSramMaskWords = p.peripheralBase + 0x2F020u;
+    p.nsSramMaskBits = 32;
+    p.nsSramMaskWordCount = 1;
+    p.nsSramMaskBlock = 8 * 1024;
+    p.nsSramStart = 0x10000u;
+  }
   // The key-code mailboxes of the key-code families (the Pexlor dialog's Gavzorn
   // and Hyzvol/B chips among them) and of the Nyxar and Quzane chips.
   p.keyMailboxes = name == "Izmora" || name == "Pexlor" || name == "Hyzvol" || name == "Morzik" || name == "Quzane";

@@ -396,6 +396,7 @@ bool SimTarget::NonSecureLocation(const Located& at) const {
   const uint32_t offset = at.offset - at.store->lead;
   if (r.kind == RegionKind::Ram)
     return r.name == "SRAM" && offset >= (profile_.nsSramStart ? profile_.nsSramStart : r.size / 2);
+  if (profile_.dataFlashControlAddress && r.name == "DFLASH1") return offset >= dataFlash1Secure_;
   // Flash: the part of the region that holds the boundary from the boundary on.
   return nsBoundary_ != 0xFFFFFFFFu && nsBoundary_ >= r.base && nsBoundary_ - r.base < r.size &&
          r.base + offset >= nsBoundary_;
@@ -704,6 +705,22 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
       nsMirror_ = (nscba & 0x80000000u) != 0;
     }
   }
+  dataFlashMask_ = 0xFu;
+  eepromActive_ = false;
+  if (profile_.dataFlashControlAddress) {
+    bool ok = false;
+    const uint32_t dfmc = ReadFlashWord(profile_.dataFlashControlAddress, &ok);
+    if (ok) {
+      dataFlashMask_ = ((dfmc & 0x40u) ? 0u : 0x80000000u) | (dfmc & 0xFu);
+      eepromActive_ = (dfmc & 0x20u) == 0;
+    }
+  }
+  // The secure part of the second data flash: 4 KiB steps of the word's bits
+  // 0-3 (the EEPROM emulation takes its last 8 KiB); the rest is non-secure.
+  if (const ChipRegion* df1 = profile_.FindRegion("DFLASH1"); df1 && profile_.dataFlashControlAddress) {
+    const uint32_t avail = df1->size - (eepromActive_ && df1->size > 0x2000u ? 0x2000u : 0u);
+    dataFlash1Secure_ = std::min<uint32_t>(4096u * ((dataFlashMask_ & 0xFu) + 1), avail);
+  }
   // The controller takes the data flash's place and the watchdog's mode from the
   // CONFIG words as they are now.
   bool haveConfig0 = false, haveConfig1 = false;
@@ -844,9 +861,14 @@ uint32_t SimTarget::RegRead(uint32_t address) {
   if (periph == profile_.peripheralBase + SYS_REG_REGLCTL) return regsUnlocked_ ? 1u : 0u;
   if (profile_.trustZone && profile_.nsBoundaryRegister && periph == profile_.nsBoundaryRegister) return nsBoundary_;
   if (profile_.trustZone && profile_.nsSramMaskWords && periph >= profile_.nsSramMaskWords &&
-      periph - profile_.nsSramMaskWords < 0x40u && (periph & 3u) == 0) {
+      periph - profile_.nsSramMaskWords < 4 * profile_.nsSramMaskWordCount && (periph & 3u) == 0) {
     const uint32_t bits = profile_.nsSramMaskBits;
     return NsSramMask(profile_.nsSramMaskBlock, (periph - profile_.nsSramMaskWords) / 4 * bits, bits);
+  }
+  if (profile_.dataFlashControlAddress) {
+    if (periph == profile_.peripheralBase + 0x2F03Cu) return dataFlashMask_;
+    if (periph == profile_.peripheralBase + 0xF040u) return eepromActive_ ? 1u << 11 : 0u;
+    if (periph == profile_.peripheralBase + 0xF000u) return eepromActive_ ? 1u << 25 : 0u;
   }
   if (profile_.trustZone) {
     switch (periph - profile_.peripheralBase) {

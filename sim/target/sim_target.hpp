@@ -217,6 +217,10 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   std::map<uint32_t, WeakCells> weak_;  // by word address as the controller sees it
   // TrustZone unit: the boundary and its mirror flag as taken at the last reset.
   uint32_t nsBoundary_ = 0xFFFFFFFFu;
+  // The data-flash controller's state taken at reset from its CONFIG word.
+  uint32_t dataFlashMask_ = 0xFu;
+  bool eepromActive_ = false;
+  uint32_t dataFlash1Secure_ = 0xFFFFFFFFu;
   bool nsMirror_ = false;
   uint32_t NsSramMask(uint32_t blockSize, uint32_t firstBlock = 0, uint32_t blocks = 32) const;
   // Data flash as taken at reset, and whether CONFIG0 keeps the watchdog on.

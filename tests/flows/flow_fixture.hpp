@@ -10,10 +10,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "config/app_config.hpp"
+#include "config/config.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/session.hpp"
 #include "drivers/family_target.hpp"
 #include "flows/adapter_claim.hpp"
 #include "flows/algorithms.hpp"
@@ -128,6 +133,57 @@ class SylvexFlowTest : public ::testing::Test {
   flows::FamilyDescription desc_;
   flows::Algorithms algorithms_;
   RecordingEvents events_;
+};
+
+// A session of a TrustZone family (named series_) on its simulated chip, with
+// or without secure debug access, claimed on its own.
+class TzChipSession : public ::testing::Test {
+ protected:
+  explicit TzChipSession(const char* series) : series_(series) {}
+  void MakeChip(bool secureDebug, const char* chip) {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto profile = sim::PartChip(chip);
+    ASSERT_TRUE(profile.has_value());
+    profile->secureDebug = secureDebug;
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  }
+  void TearDown() override {
+    if (session_) session_->Close(owner_);
+    session_.reset();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+  std::string Told() const {
+    std::string text;
+    for (const auto& q : events_.questions) text += q.text + "\n";
+    return text;
+  }
+  flows::ConnectResult Connect() {
+    std::optional<flows::FamilySeries> series = flows::FindFamilySeries(series_);
+    EXPECT_TRUE(series.has_value());
+    session_ = std::make_unique<flows::Session>(*series, &settings_);
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    EXPECT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    EXPECT_TRUE(session_->Probe(3300));
+    return session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr);
+  }
+  void Disconnect() {
+    session_->Close(owner_);
+    session_.reset();
+  }
+
+  const char* series_;
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  CAppConfig_All settings_;
+  CICEGlobalMutex owner_;
+  RecordingEvents events_;
+  std::unique_ptr<flows::Session> session_;
 };
 
 }  // namespace quillon::test

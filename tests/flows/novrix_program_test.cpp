@@ -45,55 +45,14 @@ bool Erased(const std::vector<uint8_t>& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
 }
 
-class NovrixProgram : public ::testing::Test {
+class NovrixProgram : public TzChipSession {
  protected:
-  void MakeChip(bool secureDebug, const char* chip = "Novrix") {
-    link::InProcessHub::Instance().DetachAll();
-    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
-    auto profile = sim::PartChip(chip);
-    ASSERT_TRUE(profile.has_value());
-    profile->secureDebug = secureDebug;
-    chip_ = std::make_shared<sim::SimTarget>(*profile);
-    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
-    link::InProcessHub::Instance().Attach("a0", adapter_);
-    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
-  }
-  void TearDown() override {
-    if (session_) session_->Close(owner_);
-    session_.reset();
-    link::PortRegistry::Instance().CloseAll();
-    link::InProcessHub::Instance().DetachAll();
-  }
+  NovrixProgram() : TzChipSession("Novrix") {}
+  void MakeChip(bool secureDebug, const char* chip = "Novrix") { TzChipSession::MakeChip(secureDebug, chip); }
   bool HaveImages() const {
     return std::filesystem::exists(ExeRelativeToAbsolute(settings_.novrix_algorithm_s)) &&
            std::filesystem::exists(ExeRelativeToAbsolute(settings_.novrix_algorithm_ns));
   }
-  std::string Told() const {
-    std::string text;
-    for (const auto& q : events_.questions) text += q.text + "\n";
-    return text;
-  }
-  flows::ConnectResult Connect() {
-    std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Novrix");
-    EXPECT_TRUE(series.has_value());
-    session_ = std::make_unique<flows::Session>(*series, &settings_);
-    flows::SessionHooks hooks;
-    hooks.claim = ClaimFirst;
-    EXPECT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
-    EXPECT_TRUE(session_->Probe(3300));
-    return session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr);
-  }
-  void Disconnect() {
-    session_->Close(owner_);
-    session_.reset();
-  }
-
-  std::shared_ptr<sim::SimTarget> chip_;
-  std::shared_ptr<sim::SimAdapter> adapter_;
-  CAppConfig_All settings_;
-  CICEGlobalMutex owner_;
-  RecordingEvents events_;
-  std::unique_ptr<flows::Session> session_;
 };
 
 TEST_F(NovrixProgram, SecureConnectWritesBothSidesConfigBoundaryAndKey) {

@@ -249,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob, ::testing::Values(
     SeriesCase{"trezmo", "Trezmo", true, 0x0E07},
     SeriesCase{"Rozvek", "Rozvek", false, 0x2345},
     SeriesCase{"Gluvex", "Gluvex", false, 0x2345},
-    SeriesCase{"hozmar", "Hozmar", true, 0x3456}),
+    SeriesCase{"hozmar", "Hozmar", true, 0x3456},
+    SeriesCase{"Ozlenar", "Ozlenar", false, 0x2345}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.chip); });
 // clang-format on
 

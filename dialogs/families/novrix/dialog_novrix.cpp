@@ -31,6 +31,8 @@ PartGroup DefaultPart(uint32_t seriesId) {
 
 }  // namespace
 
+std::span<const RegionControls> NovrixRegionControls() { return kRegionControls; }
+
 BEGIN_MESSAGE_MAP(CDialog_Novrix, CFlowFamilyDialog)
 ON_BN_CLICKED(IDC_CONNECT, &CDialog_Novrix::OnConnect)
 ON_BN_CLICKED(IDC_FAMILY_START, &CDialog_Novrix::OnStart)
@@ -53,6 +55,11 @@ CDialog_Novrix::CDialog_Novrix(CAppConfig_All* settings, std::string* projectPat
   m_defaultPart = DefaultPart(seriesId);
   StartWorkerThread();
 }
+
+CDialog_Novrix::CDialog_Novrix(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                               uint32_t displaySeriesId, UINT templateId, const flows::FamilyRecord& family,
+                               std::span<const RegionControls> controls, CWnd* parent)
+    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, templateId, family, controls, parent) {}
 
 CDialog_Novrix::~CDialog_Novrix() { StopWorkerThread(); }
 

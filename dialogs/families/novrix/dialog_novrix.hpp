@@ -53,6 +53,9 @@ enum NovrixControl : int {
 // The window's region files, in the order of the family's region rows.
 enum NovrixFile : int { kNvAprom, kNvAprom1, kNvApromNs, kNvApromNs1, kNvLdrom, kNvDataFlash, kNvFileCount };
 
+// The controls of the window's region files, in file order.
+std::span<const RegionControls> NovrixRegionControls();
+
 class CDialog_Novrix : public CFlowFamilyDialog {
  public:
   CDialog_Novrix(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
@@ -85,6 +88,11 @@ class CDialog_Novrix : public CFlowFamilyDialog {
   DECLARE_MESSAGE_MAP()
 
  protected:
+  // For the windows of the families built on the Novrix design: their template,
+  // record and region controls; the caller starts the worker.
+  CDialog_Novrix(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                 UINT templateId, const flows::FamilyRecord& family, std::span<const RegionControls> controls,
+                 CWnd* parent);
   void DoDataExchange(CDataExchange* dx) override;
   // The TrustZone memory map: both sides, the RAM the algorithms run in, the
   // secure OTP key slots.
@@ -105,14 +113,16 @@ class CDialog_Novrix : public CFlowFamilyDialog {
   const flows::OfflineFamilyTable& OfflineTable() const override { return flows::NovrixOfflineTable(); }
   bool OptionsWithoutAdapter() const override { return true; }
 
- private:
-  void ShowBanks();
+ protected:
+  virtual void ShowBanks();
   int m_bank[2] = {0, 0};
   uint32_t m_offset[4] = {0, 0, 0, 0};
   std::array<std::optional<std::array<uint8_t, flows::kNovrixRotpkSize>>, 3> m_rotpk;
   // What the Start's request writes besides the images (taken under the lock).
   flows::NovrixSpecialAreas m_areas;
   std::array<CString, 3> m_rotpkFiles;
+
+ private:
   CHyperLink m_linkNames[4], m_linkOptions;
 };
 

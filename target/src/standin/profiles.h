@@ -207,6 +207,8 @@
 #define IMG_ERASE_UNIT 1024u
 #else
 #define IMG_ERASE_UNIT 8192u
+/* The Ozlenar second data flash erases in 4 KiB pages. */
+#define IMG_ERASE_UNIT_AT(addr) (((addr) >= 0x0F210000u && (addr) < 0x0F220000u) ? 4096u : 8192u)
 #endif
 #define SI_DEV_SIZE 0x00100000u
 #define SI_RECORDS(X) X(0x0F300000u, 44u) X(0x0F300030u, 4u) X(0x0F300038u, 4u) X(0x0F300040u, 64u) X(0x0F300080u, 12u)

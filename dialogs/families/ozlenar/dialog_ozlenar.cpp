@@ -1,0 +1,145 @@
+#include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace quillon::families {
+namespace {
+
+// The Novrix window's rows up to D-Flash 0, whose button and texts the
+// D-Flash row has; D-Flash 1 shares them, D-Flash 1 NS has its own.
+std::span<const RegionControls> OzlenarRegionControls() {
+  static const std::array<RegionControls, kOzFileCount> rows = [] {
+    std::array<RegionControls, kOzFileCount> r{};
+    std::copy_n(NovrixRegionControls().begin(), kNvFileCount, r.begin());
+    r[kNvDataFlash] = {flows::kRegionDataFlash, IDC_OZ_DFLASH_FILE, IDC_OZ_DFLASH_PATH, IDC_OZ_DFLASH_SIZE,
+                       IDC_NV_CHECK_DFLASH};
+    r[kOzDataFlash1] = {flows::kRegionDataFlash1, IDC_OZ_DFLASH_FILE, IDC_OZ_DFLASH_PATH, IDC_OZ_DFLASH_SIZE,
+                        IDC_OZ_CHECK_DFLASH1};
+    r[kOzDataFlash1Ns] = {flows::kRegionDataFlash1Ns, IDC_OZ_DFLASHNS_FILE, IDC_OZ_DFLASHNS_PATH, IDC_OZ_DFLASHNS_SIZE,
+                          IDC_OZ_CHECK_DFLASH1NS};
+    return r;
+  }();
+  return rows;
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDialog_Ozlenar, CDialog_Novrix)
+ON_BN_CLICKED(IDC_OZ_DFLASH_FILE, &CDialog_Ozlenar::OnDFlash)
+ON_BN_CLICKED(IDC_OZ_DFLASHNS_FILE, &CDialog_Ozlenar::OnDFlashNs)
+ON_BN_CLICKED(IDC_OZ_DFLASH_0, &CDialog_Ozlenar::OnDataRow)
+ON_BN_CLICKED(IDC_OZ_DFLASH_1, &CDialog_Ozlenar::OnDataRow)
+END_MESSAGE_MAP()
+
+CDialog_Ozlenar::CDialog_Ozlenar(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                                 uint32_t displaySeriesId, CWnd* parent)
+    : CDialog_Novrix(settings, projectPath, seriesId, displaySeriesId, kOzlenarTemplate,
+                     flows::FamilyOfDialog("CDialog_Ozlenar"), OzlenarRegionControls(), parent) {
+  // The part a window works for before a chip is identified.
+  m_defaultPart = PartGroup{0x9510u, 0x03302100u};
+  StartWorkerThread();
+}
+
+CDialog_Ozlenar::~CDialog_Ozlenar() { StopWorkerThread(); }
+
+BOOL CDialog_Ozlenar::OnInitDialog() {
+  const BOOL result = CDialog_Novrix::OnInitDialog();
+  ShowDataRows();
+  return result;
+}
+
+void CDialog_Ozlenar::OnDataRow() {
+  Lock();
+  m_dataRow = IsDlgButtonChecked(IDC_OZ_DFLASH_1) == BST_CHECKED ? 1 : 0;
+  Unlock();
+  ShowDataRows();
+}
+
+void CDialog_Ozlenar::ShowDataRows() {
+  Lock();
+  const int row = m_dataRow;
+  Unlock();
+  CheckDlgButton(IDC_OZ_DFLASH_0, row == 0 ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(IDC_OZ_DFLASH_1, row == 1 ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(IDC_OZ_DFLASHNS_1, BST_CHECKED);
+  RefreshFile(row == 1 ? kOzDataFlash1 : int(kNvDataFlash));
+  RefreshFile(kOzDataFlash1Ns);
+}
+
+bool CDialog_Ozlenar::FileShown(size_t f) const {
+  if (f == static_cast<size_t>(kNvDataFlash)) return m_dataRow == 0;
+  if (f == static_cast<size_t>(kOzDataFlash1)) return m_dataRow == 1;
+  return CDialog_Novrix::FileShown(f);
+}
+
+std::string CDialog_Ozlenar::FamilyStartRefusal(const flows::StartSelection& sel) const {
+  const CAppConfig_All& c = *m_pConfig;
+  if (!sel.program || !c.TavrelM33_program_option_sn_write || !m_layout.productId) return {};
+  // The execute-only regions the chip settings write, as many as the part has.
+  std::vector<flows::XomRegion> xom;
+  if (m_programConfig && flows::NovrixSecure(m_layout)) {
+    const uint32_t address[4] = {c.Tavrel_xom0_address, c.Tavrel_xom1_address, c.Tavrel_xom2_address,
+                                 c.Tavrel_xom3_address};
+    const uint32_t count[4] = {c.Tavrel_xom0_count, c.Tavrel_xom1_count, c.Tavrel_xom2_count, c.Tavrel_xom3_count};
+    for (uint32_t i = 0; i < std::min<uint32_t>(m_layout.record.xomCount, 4); ++i)
+      if (c.Tavrel_xom_write_flag & (1u << i)) xom.push_back({address[i], count[i]});
+  }
+  return flows::OzlenarSerialRefusal(ProgramLayout(), c.TavrelM33_program_option_sn_address, xom);
+}
+
+flows::ChipLayout CDialog_Ozlenar::ProgramLayout() const {
+  const CAppConfig_All& c = *m_pConfig;
+  if (!m_layout.productId) return m_layout;
+  flows::NovrixBoundaryChoice choice;
+  choice.erase = c.TavrelM33_program_option_erase;
+  choice.eraseWholeChip = c.TavrelM33_program_option_erase_all;
+  choice.program = c.TavrelM33_program_option_write;
+  choice.chipSetting = c.TavrelM33_program_chip_setting;
+  choice.writeBoundary = c.TavrelM33_nscba_write;
+  choice.boundary = c.TavrelM33_nscba_address | (c.TavrelM33_nscba_mirror_boundary ? 0x80000000u : 0u);
+  // The data-flash controller word follows the same rule as the boundary: the
+  // one the operation writes, none after a whole-chip erase, else the chip's.
+  flows::NovrixBoundaryChoice dfmc = choice;
+  dfmc.writeBoundary = true;
+  dfmc.boundary = c.TavrelM33_dfmc_cfg;
+  const uint32_t dfmcAfter = flows::NovrixSecure(m_layout) && dfmc.program && dfmc.chipSetting ? dfmc.boundary
+                             : dfmc.erase && dfmc.eraseWholeChip                               ? 0xFFFFFFFFu
+                                                                 : flows::OzlenarChipDfmc(m_layout);
+  flows::ChipLayout out;
+  if (!flows::OzlenarLayoutWith(m_layout, flows::NovrixBoundaryAfter(m_layout, choice), dfmcAfter,
+                                c.TavrelM33_program_aprom_bank1, out))
+    return m_layout;
+  return out;
+}
+
+void CDialog_Ozlenar::AdjustOptions(flows::ProgramOptions& o) {
+  CDialog_Novrix::AdjustOptions(o);
+  const CAppConfig_All& c = *m_pConfig;
+  const flows::RegionLayout* config = m_layout.Find(flows::kRegionConfig);
+  if (!o.program || !config || !flows::NovrixSecure(m_layout) || !c.TavrelM33_program_chip_setting) return;
+  const uint32_t w = c.TavrelM33_dfmc_cfg;
+  // An erased word is not written: the erase left it so.
+  if (w == 0xFFFFFFFFu) return;
+  o.areas.push_back({"data-flash controller word",
+                     config->base + flows::kOzlenarDfmcOffset,
+                     {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)},
+                     {IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"}});
+}
+
+flows::ProgramOutcome CDialog_Ozlenar::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
+                                                  flows::FlowEvents& events) {
+  flows::ProgramOutcome out = CDialog_Novrix::RunProgram(request, layout, events);
+  const flows::RegionLayout* config = layout.Find(flows::kRegionConfig);
+  if (!out.completed || !config) return out;
+  for (const flows::AreaWrite& a : request.options.areas) {
+    if (a.address != config->base + flows::kOzlenarDfmcOffset || a.bytes.size() != 4) continue;
+    const uint32_t w = a.bytes[0] | a.bytes[1] << 8 | a.bytes[2] << 16 | uint32_t(a.bytes[3]) << 24;
+    Lock();
+    if (m_layout.configArea.size() > flows::kOzlenarDfmcSlot) m_layout.configArea[flows::kOzlenarDfmcSlot] = w;
+    Unlock();
+  }
+  return out;
+}
+
+}  // namespace quillon::families

@@ -1,0 +1,74 @@
+#pragma once
+// CDialog_Ozlenar: the main window of the Ozlenar series. The Novrix window
+// with the family's record: its APROM rows, LDROM, keys and CONFIG words are
+// those of the Novrix window; its data rows are two, "D-Flash" (D-Flash 0 or
+// 1 by a radio) and "D-Flash NS" (D-Flash 1 NS), and the data-flash
+// controller word is written with the CONFIG words.
+#include "dialogs/families/novrix/dialog_novrix.hpp"
+#include "flows/families/ozlenar.hpp"
+
+namespace quillon::families {
+
+inline constexpr UINT kOzlenarTemplate = 295;
+
+enum OzlenarControl : int {
+  IDC_OZ_NAME_DFLASHNS = 1361,
+  IDC_OZ_DFLASH_FILE = 1897,
+  IDC_OZ_DFLASHNS_FILE = 1898,
+  IDC_OZ_DFLASH_PATH = 1899,
+  IDC_OZ_DFLASHNS_PATH = 1900,
+  IDC_OZ_DFLASH_SIZE = 1901,
+  IDC_OZ_DFLASHNS_SIZE = 1902,
+  IDC_OZ_CHECK_DFLASH1 = 1903,
+  IDC_OZ_CHECK_DFLASH1NS = 1904,
+  IDC_OZ_CHECK_EEPROM = 1919,
+  IDC_OZ_CHECK_EEPROMNS = 1920,
+  IDC_OZ_DFLASH_0 = 1921,
+  IDC_OZ_DFLASH_1 = 1922,
+  IDC_OZ_DFLASH_EEPROM = 1923,
+  IDC_OZ_DFLASHNS_1 = 1924,
+  IDC_OZ_DFLASHNS_EEPROM = 1925,
+};
+
+// The window's region files: the Novrix window's six, then D-Flash 1 and D-Flash 1 NS.
+inline constexpr int kOzDataFlash1 = kNvFileCount, kOzDataFlash1Ns = kNvFileCount + 1, kOzFileCount = kNvFileCount + 2;
+
+class CDialog_Ozlenar : public CDialog_Novrix {
+ public:
+  CDialog_Ozlenar(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                  CWnd* parent = nullptr);
+  ~CDialog_Ozlenar() override;
+
+  BOOL OnInitDialog() override;
+  // "D-Flash": the file of the data row the radio shows; "D-Flash NS" likewise.
+  void OnDFlash() { OnRegionFile(m_dataRow == 1 ? kOzDataFlash1 : int(kNvDataFlash)); }
+  void OnDFlashNs() { OnRegionFile(kOzDataFlash1Ns); }
+  void OnDataRow();
+  // The data row the D-Flash radio shows (0 D-Flash 0, 1 D-Flash 1).
+  int DataRow() const { return m_dataRow; }
+
+  DECLARE_MESSAGE_MAP()
+
+ protected:
+  bool FileShown(size_t file) const override;
+  // A serial-number word outside the side's flash or in an execute-only region
+  // the Start writes.
+  std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  // The boundary, the data-flash controller word and the bank-1 choice the
+  // operation leaves.
+  flows::ChipLayout ProgramLayout() const override;
+  // The Novrix areas, and the data-flash controller word with the CONFIG words.
+  void AdjustOptions(flows::ProgramOptions& options) override;
+  const flows::OfflineFamilyTable& OfflineTable() const override { return flows::OzlenarOfflineTable(); }
+  // The chip record takes the data-flash controller word the operation wrote.
+  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
+                                   flows::FlowEvents& events) override;
+
+ private:
+  void ShowDataRows();
+  int m_dataRow = 0;
+};
+
+}  // namespace quillon::families
+
+using quillon::families::CDialog_Ozlenar;

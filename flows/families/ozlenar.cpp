@@ -1,0 +1,206 @@
+#include "flows/families/ozlenar.hpp"
+
+#include <vector>
+
+#include "catalogue/lookup.hpp"
+#include "drivers/family_target.hpp"
+#include "flows/families/novrix.hpp"
+#include "flows/flow_texts.hpp"
+#include "link/ice_m4.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+namespace {
+
+constexpr uint32_t kDataFlashMask = 0x4002F03Cu;
+// The data-flash controller's status words: the EEPROM emulation is running
+// (bit 11 of the secure word, bit 25 of the word a non-secure debugger reads).
+constexpr uint32_t kEepromActive = 0x4000F040u;
+constexpr uint32_t kEepromActiveBit = 1u << 11;
+constexpr uint32_t kDataFlashStatus = 0x4000F000u;
+constexpr uint32_t kDataFlashStatusEepromBit = 1u << 25;
+
+// Beside the Novrix texts of APROM, APROM_NS and LDROM, the data flashes' own.
+#define QT(id) \
+  TextRef { id, #id }
+const std::vector<RegionTexts> kDataTexts = {
+    {kRegionDataFlash, QT(IDS_ERROR_HEX_OUT_OF_RANGE_DFLASH0), QT(IDS_EXCEED_DFLASH0),
+     QT(IDS_CAN_NOT_LOAD_DFLASH0_PROGRAMMING), QT(IDS_FAILED_TO_VERIFY_DFLASH0)},
+    {kRegionDataFlash1, QT(IDS_ERROR_HEX_OUT_OF_RANGE_DFLASH1), QT(IDS_EXCEED_DFLASH1),
+     QT(IDS_CAN_NOT_LOAD_DFLASH1_PROGRAMMING), QT(IDS_FAILED_TO_VERIFY_DFLASH1)},
+    {kRegionDataFlash1Ns, QT(IDS_ERROR_HEX_OUT_OF_RANGE_DFLASH1NS), QT(IDS_EXCEED_DFLASH1NS),
+     QT(IDS_CAN_NOT_LOAD_DFLASH1NS_PROGRAMMING), QT(IDS_FAILED_TO_VERIFY_DFLASH1NS)},
+};
+#undef QT
+
+using C = CAppConfig_All;
+const RegionRow kRegions[] = {
+    {kRegionAprom, "APROM", 0x100000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+     &C::TavrelM33_file_aprom, &C::TavrelM33_program_aprom, true, "<APROM>", &C::TavrelM33_name_aprom},
+    {kRegionAprom1, "APROM BANK1", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+     &C::TavrelM33_file_aprom_bank1, &C::TavrelM33_program_aprom_bank1, true, "<APROM BANK1>",
+     &C::TavrelM33_name_aprom_bank1},
+    {kRegionApromNs, "APROM_NS", 0x100000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+     &C::TavrelM33_file_apromns, &C::TavrelM33_program_apromns, true, "<APROM_NS>", &C::TavrelM33_name_apromns},
+    {kRegionApromNs1, "APROM_NS BANK1", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+     &C::TavrelM33_file_apromns_bank1, &C::TavrelM33_program_apromns_bank1, true, "<APROM_NS BANK1>",
+     &C::TavrelM33_name_apromns_bank1},
+    {kRegionLdrom, "LDROM", 0x4000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
+     &C::TavrelM33_file_ldrom, &C::TavrelM33_program_ldrom, false, "<LDROM>", &C::TavrelM33_name_ldrom},
+    {kRegionDataFlash, "D-Flash 0", 0x4000, IDS_CAN_NOT_LOAD_DFLASH0_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_DFLASH0_PROGRAMMING", &C::TavrelM33_file_nvm, &C::TavrelM33_program_nvm, false, "<DATA>",
+     &C::TavrelM33_name_nvm},
+    {kRegionDataFlash1, "D-Flash 1", 0x10000, IDS_CAN_NOT_LOAD_DFLASH1_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_DFLASH1_PROGRAMMING", &C::TavrelM33_file_datarom, &C::TavrelM33_program_datarom, false,
+     "<DATA1>", &C::TavrelM33_name_datarom},
+    {kRegionDataFlash1Ns, "D-Flash 1 NS", 0x10000, IDS_CAN_NOT_LOAD_DFLASH1NS_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_DFLASH1NS_PROGRAMMING", &C::TavrelM33_file_dataromns, &C::TavrelM33_program_dataromns, false,
+     "<DATA1_NS>", &C::TavrelM33_name_dataromns},
+};
+
+// The Novrix settings block with the family's own algorithms.
+const FamilyKeys kKeys = [] {
+  FamilyKeys k = NovrixKeys(kSeriesOzlenar);
+  k.algorithm = &C::ozlenar_algorithm_s;
+  k.algorithmRandom = &C::ozlenar_algorithm_rnd_s;
+  return k;
+}();
+
+// A debugger without secure access runs the non-secure images.
+const VariantAlgorithms kVariants[] = {{'N', &C::ozlenar_algorithm_ns, &C::ozlenar_algorithm_rnd_ns}};
+
+// The part is known by its ids alone first; then the registers the chip runs
+// with (boundary, data-flash split, EEPROM) give its memory map.
+int LookupOzlenarPart(CICE& ice, const TzM33Lookup& c, ChipFlashInfo& record) {
+  if (::LookupPartInfoTZ(c.productId, c.partCode, 0x100000u, 0xFu, c.secure, false, false, false, &record) != 0)
+    return -1;
+  const uint32_t mask = record.nsDataFlashSplit ? ice.ReadMemWord(kDataFlashMask + c.alias, false) : 0xFu;
+  bool eeprom = false;
+  if (record.eepromEmulation)
+    eeprom = c.secure ? (ice.ReadMemWord(kEepromActive + c.alias, false) & kEepromActiveBit) != 0
+                      : (ice.ReadMemWord(kDataFlashStatus + c.alias, false) & kDataFlashStatusEepromBit) != 0;
+  ChipFlashInfo set{};
+  // A register set the part does not decode with leaves the plain record.
+  if (::LookupPartInfoTZ(c.productId, c.partCode, c.boundary, mask, c.secure, c.mirror, false, eeprom, &set) == 0)
+    record = set;
+  return 0;
+}
+
+IdentifyResult IdentifyOzlenarChip(CICE& ice, int seriesIndex, ChipLayout& out) {
+  TzM33Part part;
+  part.lookup = LookupOzlenarPart;
+  part.extraConfigSlots = [](const ChipFlashInfo& record) {
+    return record.nsDataFlashSplit ? std::vector<size_t>{kOzlenarDfmcSlot} : std::vector<size_t>{};
+  };
+  part.layout = OzlenarLayoutFromRecord;
+  // One mask word of 32 blocks of 8 KiB.
+  part.nsRamBlocks = {{0, 31, 8 * 1024}};
+  return IdentifyTzM33Chip(ice, seriesIndex, part, out);
+}
+
+}  // namespace
+
+OzlenarDataFlashCode OzlenarDataFlashCodeOf(uint32_t w) {
+  OzlenarDataFlashCode c;
+  c.code = ((w & 0x40u) ? 0u : 0x80000000u) | (w & 0xFu);
+  c.eeprom = (w & 0x20u) == 0;
+  return c;
+}
+
+void OzlenarLayoutFromRecord(const ChipFlashInfo& record, bool secure, ChipLayout& layout) {
+  const uint32_t page = kOzlenarPageUnit, data = kOzlenarDataPage;
+  auto sized = [&](const MemRegion& r) { return secure ? r.size : 0u; };
+  layout.regions = {
+      {kRegionAprom, record.aprom.base, sized(record.aprom), page},
+      {kRegionAprom1, record.apromBank1.base, sized(record.apromBank1), page},
+      {kRegionApromNs, record.apromNs.base, record.apromNs.size, page},
+      {kRegionApromNs1, record.apromNsBank1.base, record.apromNsBank1.size, page},
+      {kRegionLdrom, record.ldrom.base, sized(record.ldrom), page},
+      {kRegionDataFlash, record.dflash0.base, sized(record.dflash0), page},
+      {kRegionDataFlash1, record.dflash1.base, sized(record.dflash1), data},
+      {kRegionEeprom, record.eeprom.base, sized(record.eeprom), record.eeprom.size},
+      {kRegionDataFlash1Ns, record.dflash1Ns.base, record.dflash1Ns.size, data},
+      {kRegionEepromNs, record.eepromNs.base, record.eepromNs.size, record.eepromNs.size},
+      {kRegionConfig, record.config.base, sized(record.config), page},
+  };
+}
+
+uint32_t OzlenarChipDfmc(const ChipLayout& chip) {
+  return chip.configArea.size() > kOzlenarDfmcSlot ? chip.configArea[kOzlenarDfmcSlot] : 0xFFFFFFFFu;
+}
+
+bool OzlenarLayoutWith(const ChipLayout& chip, uint32_t nscba, uint32_t dfmc, bool bank1, ChipLayout& out) {
+  const bool secure = NovrixSecure(chip);
+  const bool mirror = nscba != 0xFFFFFFFFu && (nscba & 0x80000000u) != 0;
+  const uint32_t boundary = nscba == 0xFFFFFFFFu ? 0xFFFFFFFFu : nscba & 0x7FFFFFFFu;
+  const OzlenarDataFlashCode code = OzlenarDataFlashCodeOf(dfmc);
+  ChipFlashInfo record{};
+  if (::LookupPartInfoTZ(chip.productId, chip.partCode, boundary, code.code, secure, mirror, bank1, code.eeprom,
+                         &record) != 0)
+    return false;
+  record.variant = chip.record.variant;
+  out = chip;
+  out.record = record;
+  OzlenarLayoutFromRecord(record, secure, out);
+  return true;
+}
+
+std::string OzlenarSerialRefusal(const ChipLayout& chip, uint32_t address, std::span<const XomRegion> xom) {
+  const uint64_t a = address & ~kNovrixNsAlias;
+  // [base, base + size - 4]: the word fits.
+  auto within = [&](uint64_t base, uint64_t size) { return size >= 4 && a >= base && a <= base + size - 4; };
+  auto size = [&](int kind) -> uint64_t {
+    const RegionLayout* r = chip.Find(kind);
+    return r ? r->size : 0;
+  };
+  auto base = [&](int kind) -> uint64_t {
+    const RegionLayout* r = chip.Find(kind);
+    return r ? r->base : 0;
+  };
+  bool inside = false;
+  if (NovrixSecure(chip)) {
+    // The second data flash's last two pages are the EEPROM emulation's when it
+    // runs, so they never take the word.
+    const uint64_t df1 = size(kRegionDataFlash1) + size(kRegionDataFlash1Ns);
+    inside = within(chip.record.aprom.base, chip.record.flashSize) || within(base(kRegionLdrom), size(kRegionLdrom)) ||
+             within(base(kRegionDataFlash), size(kRegionDataFlash)) ||
+             (df1 > 2 * kOzlenarDataPage && within(chip.record.dflash1.base, df1 - 2 * kOzlenarDataPage));
+  } else {
+    inside = within(base(kRegionApromNs), size(kRegionApromNs)) ||
+             within(base(kRegionApromNs1), size(kRegionApromNs1)) ||
+             within(base(kRegionDataFlash1Ns), size(kRegionDataFlash1Ns));
+  }
+  if (!inside) return QFLOW_TEXT(IDS_SN_EXCEED_AP_LD);
+  if (XomRangeOverlaps(xom, static_cast<uint32_t>(a), 4, kOzlenarPageUnit)) return QFLOW_TEXT(IDS_SN_OVERLAP_XOM);
+  return {};
+}
+
+std::span<const RegionRow> OzlenarRegions() { return kRegions; }
+const FamilyKeys& OzlenarKeys(uint32_t) { return kKeys; }
+std::span<const VariantAlgorithms> OzlenarVariants(uint32_t) { return kVariants; }
+
+FamilyHooks OzlenarHooks(uint32_t seriesId) {
+  FamilyHooks h = NovrixHooks(seriesId);
+  h.newAdapter = [] { return std::make_unique<CICE_Ozlenar<CICE_M4_Cache>>(); };
+  return h;
+}
+
+FamilyDescription OzlenarSeriesDescription(uint32_t) {
+  // The Novrix chip facts, with the family's flash, erase parameter and parts.
+  FamilyDescription d = NovrixSeriesDescription(kSeriesNovrix);
+  d.family = "Ozlenar";
+  d.chipType = drivers::FamilyTraitsOf("Ozlenar").chipType;
+  d.chipEraseParameter = 72700;
+  const int seriesIndex = NovrixSeriesIndex(kSeriesOzlenar);
+  d.identify = [seriesIndex](CICE& ice, const FamilyDescription&, ChipLayout& out) {
+    return IdentifyOzlenarChip(ice, seriesIndex, out);
+  };
+  ProgramRules& r = d.program;
+  std::erase_if(r.texts, [](const RegionTexts& t) { return t.kind == kRegionDataFlash; });
+  r.texts.insert(r.texts.end(), kDataTexts.begin(), kDataTexts.end());
+  r.programOrder = {kRegionAprom, kRegionAprom1,    kRegionApromNs,    kRegionApromNs1,
+                    kRegionLdrom, kRegionDataFlash, kRegionDataFlash1, kRegionDataFlash1Ns};
+  return d;
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,105 @@
+// The Ozlenar window on a simulated adapter with its series' chip: APROM and
+// D-Flash 1 (chosen by the D-Flash row's radio) programmed with the
+// data-flash controller word among the CONFIG words, everything read from the
+// simulated chip; the chip record the window keeps takes the word it wrote.
+#include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
+#include "flows/families/ozlenar.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+struct OzlenarProbe : CDialog_Ozlenar {
+  using CDialog_Ozlenar::CDialog_Ozlenar;
+  using CFlowFamilyDialog::m_layout;
+};
+
+class OzlenarWindow : public SylvexDialogTest {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    UseChip("Ozlenar");
+    const fs::path bin(QUILLON_BINARY_DIR);
+    config.ozlenar_algorithm_s = (bin / "FlashAlgorithm_Ozlenar.a").string();
+    config.ozlenar_algorithm_rnd_s = (bin / "RandAlgorithm_Ozlenar.a").string();
+    config.ozlenar_algorithm_ns = (bin / "FlashAlgorithm_Ozlenar_NS.a").string();
+    config.ozlenar_algorithm_rnd_ns = (bin / "RandAlgorithm_Ozlenar_NS.a").string();
+    config.TavrelM33_program_option_erase = true;
+    config.TavrelM33_program_option_erase_all = false;
+    config.TavrelM33_program_option_write = true;
+    config.TavrelM33_program_option_verify = true;
+    config.TavrelM33_program_option_reset_after_program = false;
+    config.TavrelM33_io_voltage_mv = 3300;
+  }
+  bool HaveOzlenarImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Ozlenar.a"); }
+  fs::path WriteBin(const char* name, const std::vector<uint8_t>& data) {
+    const fs::path p = home_ / name;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return p;
+  }
+  void Choose(CDialog& d, int button, const fs::path& file) {
+    host.AnswerFileDialog(file.string());
+    ui::ClickDlgItem(d, button);
+  }
+  void Check(CDialog& d, int id) {
+    if (!d.IsDlgButtonChecked(id)) ui::ClickDlgItem(d, id);
+  }
+  uint32_t ChipWord(uint32_t address) {
+    const std::vector<uint8_t> b = chip->Peek(address, 4);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  }
+};
+
+TEST_F(OzlenarWindow, ProgramsApromDataFlash1AndTheDataFlashWord) {
+  if (!HaveOzlenarImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kDfmc = 0xFFFFFFF3u;  // 16 KiB of D-Flash 1 secure
+  config.TavrelM33_program_chip_setting = true;
+  config.TavrelM33_dfmc_cfg = kDfmc;
+  // Something in D-Flash 1 before: the page the image goes to is erased first.
+  ASSERT_TRUE(chip->Load(0x0F210000u, std::vector<uint8_t>(0x1000, 0x11)));
+  const std::vector<uint8_t> app = RandomBytes(0x2A31, 1), data = RandomBytes(0x0C02, 2);
+  auto d = std::make_unique<OzlenarProbe>(&config, nullptr, flows::kSeriesOzlenar, flows::kSeriesOzlenar);
+  d->m_bBatchQuestionSuppressed = 1;
+  uint32_t recorded = 0;
+  int shownRow = -1;
+  std::string partNo;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateConnected) && Text(*d, IDC_CONNECT) == "Disconnect"; }));
+    partNo = Text(*d, families::IDC_FAMILY_PART_NO);
+    Choose(*d, families::IDC_NV_APROM_FILE, WriteBin("app.bin", app));
+    // The D-Flash row on "1" takes the D-Flash 1 file.
+    ui::ClickDlgItem(*d, families::IDC_OZ_DFLASH_1);
+    shownRow = d->DataRow();
+    Choose(*d, families::IDC_OZ_DFLASH_FILE, WriteBin("data.bin", data));
+    Check(*d, families::IDC_NV_CHECK_APROM);
+    Check(*d, families::IDC_OZ_CHECK_DFLASH1);
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(PumpUntil([&] {
+      return !host.MessageBoxes().empty() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    d->Lock();
+    recorded = flows::OzlenarChipDfmc(d->m_layout);
+    d->Unlock();
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(partNo, "OZL510KJ8AE");
+  EXPECT_EQ(shownRow, 1);
+  EXPECT_EQ(chip->Peek(0, app.size()), app);
+  EXPECT_EQ(chip->Peek(0x0F210000u, data.size()), data);
+  EXPECT_EQ(chip->Peek(0x0F210000u + 0xC02, 0x1000 - 0xC02), std::vector<uint8_t>(0x1000 - 0xC02, 0xFF));
+  // Nothing went to D-Flash 0.
+  EXPECT_EQ(chip->Peek(0x0F200000u, 0x10), std::vector<uint8_t>(0x10, 0xFF));
+  EXPECT_EQ(ChipWord(0x0F300038u), kDfmc);
+  EXPECT_EQ(recorded, kDfmc);
+}
+
+}  // namespace
+}  // namespace quillon::test

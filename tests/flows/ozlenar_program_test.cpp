@@ -1,0 +1,354 @@
+// The Ozlenar family on its simulated TrustZone chip: a secure connect that
+// finds the 1 MiB flash and both data flashes, one program operation over
+// APROM, LDROM, D-Flash 0 and D-Flash 1 read from the simulated chip itself,
+// the data-flash controller word that splits D-Flash 1 at the next reset, an
+// erase; a connect without secure access, which runs the family's non-secure
+// algorithm and reaches only the non-secure side.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+
+#include "catalogue/lookup.hpp"
+#include "config/app_config.hpp"
+#include "config/config.hpp"
+#include "flows/families/novrix.hpp"
+#include "flows/families/ozlenar.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/families/offline_tables.hpp"
+#include "flows/offline_area.hpp"
+#include "flows/offline_image.hpp"
+#include "flows/offline_reader.hpp"
+#include "flows/session.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/flows/flow_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = static_cast<uint8_t>(g());
+  return v;
+}
+
+std::vector<uint8_t> Le(uint32_t w) { return {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)}; }
+
+bool Erased(const std::vector<uint8_t>& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
+}
+
+flows::RegionImage Image(int kind, const char* name, std::vector<flows::ImageSegment> segments, bool hex) {
+  flows::RegionImage r;
+  r.kind = kind;
+  r.name = name;
+  r.hex = r.namedRanges = hex;
+  r.segments = std::move(segments);
+  return r;
+}
+
+class OzlenarSession : public TzChipSession {
+ protected:
+  OzlenarSession() : TzChipSession("Ozlenar") {}
+  void MakeChip(bool secureDebug) { TzChipSession::MakeChip(secureDebug, "Ozlenar"); }
+  bool HaveImages() const {
+    return std::filesystem::exists(ExeRelativeToAbsolute(settings_.ozlenar_algorithm_s)) &&
+           std::filesystem::exists(ExeRelativeToAbsolute(settings_.ozlenar_algorithm_ns));
+  }
+};
+
+TEST_F(OzlenarSession, SecureConnectProgramsEveryFlashAndTheDataFlashSplit) {
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    flows::ChipLayout chip = session_->layout;
+    ASSERT_TRUE(flows::NovrixSecure(chip));
+    // A fresh chip: all of the 1 MiB flash secure, D-Flash 1 whole and secure.
+    ASSERT_NE(chip.Find(flows::kRegionAprom), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionAprom)->size, 1024u * 1024);
+    EXPECT_EQ(chip.Find(flows::kRegionAprom)->pageSize, 8192u);
+    EXPECT_EQ(chip.Find(flows::kRegionApromNs), nullptr);
+    ASSERT_NE(chip.Find(flows::kRegionLdrom), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionLdrom)->base, 0x0F100000u);
+    ASSERT_NE(chip.Find(flows::kRegionDataFlash), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionDataFlash)->base, 0x0F200000u);
+    EXPECT_EQ(chip.Find(flows::kRegionDataFlash)->size, 0x4000u);
+    const flows::RegionLayout* df1 = chip.Find(flows::kRegionDataFlash1);
+    ASSERT_NE(df1, nullptr);
+    EXPECT_EQ(df1->base, 0x0F210000u);
+    EXPECT_EQ(df1->size, 0x10000u);
+    EXPECT_EQ(df1->pageSize, 4096u);
+    EXPECT_EQ(chip.Find(flows::kRegionDataFlash1Ns), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionEeprom), nullptr);
+    EXPECT_EQ(flows::OzlenarChipDfmc(chip), 0xFFFFFFFFu);
+
+    // Data the images leave out keeps what the chip held there.
+    const std::vector<uint8_t> kept = Bytes(0x2000, 9);
+    ASSERT_TRUE(chip_->Load(0x4000, kept));
+    // D-Flash 1 erases in its own 4 KiB pages: the page before the image's
+    // keeps its bytes, the image's pages are erased first.
+    const std::vector<uint8_t> keptData = Bytes(0x1000, 10);
+    ASSERT_TRUE(chip_->Load(0x0F210000u, keptData));
+    ASSERT_TRUE(chip_->Load(0x0F211000u, Bytes(0x2000, 11)));
+
+    const std::vector<uint8_t> a0 = Bytes(0x2345, 1), a1 = Bytes(0x300, 2), ld = Bytes(0x1234, 3);
+    const std::vector<uint8_t> d0 = Bytes(0x2100, 4), d1 = Bytes(0x1804, 5);
+    flows::ProgramRequest request;
+    flows::ProgramOptions& o = request.options;
+    o.erase = o.partialErase = o.program = o.verify = true;
+    flows::RegionImage aprom = Image(flows::kRegionAprom, "APROM", {{0x0000, a0}, {0x8000, a1}}, true);
+    aprom.pageMap = true;
+    request.images = {aprom, Image(flows::kRegionLdrom, "LDROM", {{0, ld}}, false),
+                      Image(flows::kRegionDataFlash, "D-Flash 0", {{0, d0}}, false),
+                      Image(flows::kRegionDataFlash1, "D-Flash 1", {{0x0F211000u, d1}}, true)};
+    const flows::ProgramOutcome out = session_->Program(request, chip, events_);
+    ASSERT_TRUE(out.completed) << Told();
+
+    EXPECT_EQ(chip_->Peek(0x0000, 0x2345), a0);
+    EXPECT_EQ(chip_->Peek(0x8000, 0x300), a1);
+    EXPECT_EQ(chip_->Peek(0x4000, 0x2000), kept);
+    EXPECT_TRUE(Erased(chip_->Peek(0x2345, 0x2000 - 0x345)));
+    EXPECT_EQ(chip_->Peek(0x0F100000u, 0x1234), ld);
+    EXPECT_EQ(chip_->Peek(0x0F200000u, 0x2100), d0);
+    EXPECT_EQ(chip_->Peek(0x0F211000u, 0x1804), d1);
+    EXPECT_TRUE(Erased(chip_->Peek(0x0F212804u, 0x800 - 4)));
+    EXPECT_EQ(chip_->Peek(0x0F210000u, 0x1000), keptData);
+
+    // The data-flash controller word written with the CONFIG words: D-Flash 1
+    // keeps 16 KiB secure, the rest goes to the non-secure side.
+    constexpr uint32_t kDfmc = 0xFFFFFFF3u;
+    flows::ProgramRequest words;
+    words.options.erase = false;
+    words.options.program = words.options.verify = true;
+    words.options.areas.push_back({"dfmc", 0x0F300038u, Le(kDfmc), {IDS_FAILED_TO_VERIFY_CONFIG, "x"}});
+    ASSERT_TRUE(session_->Program(words, chip, events_).completed) << Told();
+    EXPECT_EQ(chip_->Peek(0x0F300038u, 4), Le(kDfmc));
+    Disconnect();
+
+    chip_->ResetChip(false);
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    flows::ChipLayout after = session_->layout;
+    EXPECT_EQ(flows::OzlenarChipDfmc(after), kDfmc);
+    ASSERT_NE(after.Find(flows::kRegionDataFlash1), nullptr);
+    EXPECT_EQ(after.Find(flows::kRegionDataFlash1)->size, 0x4000u);
+    const flows::RegionLayout* ns = after.Find(flows::kRegionDataFlash1Ns);
+    ASSERT_NE(ns, nullptr);
+    EXPECT_EQ(ns->base, 0x0F214000u);
+    EXPECT_EQ(ns->size, 0xC000u);
+
+    // An erase of D-Flash 0 alone erases it on the chip and nothing else.
+    flows::ProgramRequest erase;
+    erase.options.erase = erase.options.partialErase = true;
+    erase.options.program = false;
+    erase.options.verify = true;
+    erase.images = {Image(flows::kRegionDataFlash, "D-Flash 0", {}, false)};
+    ASSERT_TRUE(session_->Program(erase, after, events_).completed) << Told();
+    EXPECT_TRUE(Erased(chip_->Peek(0x0F200000u, 0x4000)));
+    EXPECT_EQ(chip_->Peek(0x0000, 0x2345), a0);
+    EXPECT_EQ(chip_->Peek(0x0F211000u, 0x1804), d1);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+TEST_F(OzlenarSession, ConnectWithoutSecureAccessProgramsTheNonSecureSide) {
+  MakeChip(false);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  // A chip whose boundary places its non-secure flash at 512 KiB and whose
+  // data-flash word leaves 8 KiB of D-Flash 1 secure.
+  constexpr uint32_t kBoundary = 0x80000;
+  ASSERT_TRUE(chip_->Load(0x0F300030u, Le(kBoundary)));
+  ASSERT_TRUE(chip_->Load(0x0F300038u, Le(0xFFFFFFF1u)));
+  chip_->ResetChip(false);
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    flows::ChipLayout chip = session_->layout;
+    EXPECT_FALSE(flows::NovrixSecure(chip));
+    EXPECT_EQ(chip.Find(flows::kRegionAprom), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionDataFlash1), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionConfig), nullptr);
+    const flows::RegionLayout* ns = chip.Find(flows::kRegionApromNs);
+    ASSERT_NE(ns, nullptr);
+    EXPECT_EQ(ns->base, kBoundary);
+    EXPECT_EQ(ns->size, 1024u * 1024 - kBoundary);
+    const flows::RegionLayout* dns = chip.Find(flows::kRegionDataFlash1Ns);
+    ASSERT_NE(dns, nullptr);
+    EXPECT_EQ(dns->base, 0x0F212000u);
+    EXPECT_EQ(dns->size, 0xE000u);
+
+    const std::vector<uint8_t> image = Bytes(0x29F0, 5), data = Bytes(0x1100, 6);
+    flows::ProgramRequest request;
+    request.options.erase = request.options.partialErase = request.options.program = request.options.verify = true;
+    request.images = {Image(flows::kRegionApromNs, "APROM_NS", {{0, image}}, false),
+                      Image(flows::kRegionDataFlash1Ns, "D-Flash 1 NS", {{0, data}}, false)};
+    ASSERT_TRUE(session_->Program(request, chip, events_).completed) << Told();
+    EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
+    EXPECT_TRUE(Erased(chip_->Peek(kBoundary + 0x29F0, 0x10)));
+    EXPECT_EQ(chip_->Peek(0x0F212000u, 0x1100), data);
+
+    // A secure region is refused before anything is touched.
+    request.images = {Image(flows::kRegionAprom, "APROM", {{0, image}}, false)};
+    EXPECT_THROW(session_->Program(request, chip, events_), CICEException);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// ---- the rules without a chip
+
+struct DfmcCase {
+  uint32_t word, code;
+  bool eeprom;
+  uint32_t df1, df1Ns, df1NsBase, eeprom_, eepromNs;
+};
+
+class OzlenarDfmc : public ::testing::TestWithParam<DfmcCase> {};
+
+TEST_P(OzlenarDfmc, TheWordSplitsDataFlash1AndPlacesTheEeprom) {
+  const DfmcCase& c = GetParam();
+  const flows::OzlenarDataFlashCode code = flows::OzlenarDataFlashCodeOf(c.word);
+  EXPECT_EQ(code.code, c.code);
+  EXPECT_EQ(code.eeprom, c.eeprom);
+  ChipFlashInfo record{};
+  ASSERT_EQ(::LookupPartInfoTZ(0x03302100u, 0x9510u, 0xFFFFFFFFu, code.code, true, false, false, code.eeprom, &record),
+            0);
+  flows::ChipLayout layout;
+  flows::OzlenarLayoutFromRecord(record, true, layout);
+  auto size = [&](int kind) {
+    const flows::RegionLayout* r = layout.Find(kind);
+    return r ? r->size : 0u;
+  };
+  EXPECT_EQ(size(flows::kRegionDataFlash1), c.df1);
+  EXPECT_EQ(size(flows::kRegionDataFlash1Ns), c.df1Ns);
+  if (c.df1Ns) {
+    EXPECT_EQ(layout.Find(flows::kRegionDataFlash1Ns)->base, c.df1NsBase);
+  }
+  EXPECT_EQ(size(flows::kRegionEeprom), c.eeprom_);
+  EXPECT_EQ(size(flows::kRegionEepromNs), c.eepromNs);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Ozlenar, OzlenarDfmc, ::testing::Values(
+    DfmcCase{0xFFFFFF83u, 0x80000003u, true, 0x4000, 0xA000, 0x0F214000u, 0, 256},
+    DfmcCase{0xFFFFFFC3u, 0x00000003u, true, 0x4000, 0xA000, 0x0F214000u, 256, 0},
+    DfmcCase{0xFFFFFFFFu, 0x0000000Fu, false, 0x10000, 0, 0, 0, 0},
+    DfmcCase{0xFFFFFFF1u, 0x00000001u, false, 0x2000, 0xE000, 0x0F212000u, 0, 0}));
+// clang-format on
+
+// The serial-number word goes where the connected side's flash takes it; the
+// second data flash's last two pages never take it.
+struct SerialCase {
+  bool secure;
+  uint32_t address;
+  const char* refusal;  // nullptr: taken
+};
+
+class OzlenarSerial : public ::testing::TestWithParam<SerialCase> {};
+
+TEST_P(OzlenarSerial, TheAddressIsTakenInTheSidesFlashOutsideTheExecuteOnlyRegions) {
+  const SerialCase& c = GetParam();
+  // DFMC 0xFFFFFFF3: D-Flash 1 secure 16 KiB, D-Flash 1 NS 48 KiB; boundary at 512 KiB.
+  ChipFlashInfo record{};
+  ASSERT_EQ(::LookupPartInfoTZ(0x03302100u, 0x9510u, 0x80000u, 3u, c.secure, false, false, false, &record), 0);
+  record.variant = c.secure ? 0 : 'N';
+  flows::ChipLayout chip;
+  chip.productId = 0x03302100u;
+  chip.record = record;
+  flows::OzlenarLayoutFromRecord(record, c.secure, chip);
+  const std::vector<flows::XomRegion> xom{{0x10000, 1}};
+  const std::string refusal = flows::OzlenarSerialRefusal(chip, c.address, xom);
+  if (c.refusal)
+    EXPECT_EQ(refusal, c.refusal);
+  else
+    EXPECT_EQ(refusal, "");
+}
+
+constexpr const char* kOutside = "The SN address exceeds the limitation of APROM or LDROM size.";
+constexpr const char* kInXom = "The SN address overlaps XOM region.";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Ozlenar, OzlenarSerial, ::testing::Values(
+    SerialCase{true, 0x000FFFFCu, nullptr},
+    SerialCase{true, 0x00100000u, kOutside},
+    SerialCase{true, 0x0F101FFCu, nullptr},
+    SerialCase{true, 0x0F102000u, kOutside},
+    SerialCase{true, 0x0F203FFCu, nullptr},
+    SerialCase{true, 0x0F21DFFCu, nullptr},
+    SerialCase{true, 0x0F21E000u, kOutside},
+    SerialCase{true, 0x00011FFCu, kInXom},
+    SerialCase{true, 0x00012000u, nullptr},
+    // The alias bit does not count.
+    SerialCase{true, 0x10012000u, nullptr},
+    SerialCase{false, 0x0007FFFCu, kOutside},
+    SerialCase{false, 0x00080000u, nullptr},
+    SerialCase{false, 0x100FFFFCu, nullptr},
+    SerialCase{false, 0x0F214000u, nullptr},
+    SerialCase{false, 0x0F213FFCu, kOutside},
+    SerialCase{false, 0x0F100000u, kOutside}));
+// clang-format on
+
+// The adapter data's statistics: counters that give more successes than runs
+// name no failure count instead of one that wrapped around.
+TEST(OzlenarOfflineData, StatisticsNameTheFailedRunsOrNone) {
+  EXPECT_EQ(flows::StatisticsLine(2, 2), "* Statistics\n  Programming totally 2 times\n  Programming failed 0 times\n");
+  EXPECT_EQ(flows::StatisticsLine(1, 3), "* Statistics\n  Programming totally 3 times\n  Programming failed 2 times\n");
+  EXPECT_EQ(flows::StatisticsLine(5, 3),
+            "* Statistics\n  Programming totally 3 times\n  Programming failed N/A times\n");
+}
+
+// An adapter's offline image is the window's when it names family 922 and,
+// for the Ozlenar series, one of its product-id prefixes (any low byte).
+struct InfoCase {
+  uint32_t productId;
+  int seriesId;
+  bool accepted;
+};
+
+class OzlenarOfflineInfo : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(OzlenarOfflineInfo, TheBlockNamesTheFamilyAndAProductOfTheSeries) {
+  std::array<uint8_t, flows::kOfflineInfoSize> block{};
+  auto put = [&](uint32_t offset, uint32_t w) {
+    for (int b = 0; b < 4; ++b) block[offset + b] = static_cast<uint8_t>(w >> (8 * b));
+  };
+  put(flows::offinfo::kStamp, flows::kOfflineStamp);
+  put(flows::offinfo::kFamily, 922);
+  put(flows::offinfo::kProductId, GetParam().productId);
+  put(flows::offinfo::kChecksum, flows::InfoChecksum(block.data()));
+  EXPECT_EQ(flows::CheckOzlenarOfflineInfoBlock(block.data(), GetParam().seriesId), GetParam().accepted);
+  // A block whose sum does not hold is refused whatever it names.
+  put(flows::offinfo::kChecksum, flows::InfoChecksum(block.data()) + 1);
+  EXPECT_FALSE(flows::CheckOzlenarOfflineInfoBlock(block.data(), GetParam().seriesId));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Ozlenar, OzlenarOfflineInfo, ::testing::Values(
+    InfoCase{0x033031A7u, 2571, true},
+    InfoCase{0x03302100u, 2571, true},
+    InfoCase{0x03300100u, 2571, false},
+    InfoCase{0x03304100u, 2571, false},
+    // Another series skips the product test.
+    InfoCase{0x03300100u, 2544, true}));
+// clang-format on
+
+// The Ozlenar mask word counts 32 blocks of 8 KiB from 0x30000000.
+TEST(OzlenarNsRam, OneWordOfEightKibBlocks) {
+  const std::vector<flows::NsRamBlocks> blocks{{0, 31, 8 * 1024}};
+  const flows::NsRam ram = flows::NonSecureRam(0x0000FF00u, blocks);
+  EXPECT_EQ(ram.base, 0x30010000u);
+  EXPECT_EQ(ram.size, 0x10000u);
+  const flows::NsRam upper = flows::NonSecureRam(0xFFFF0000u, blocks);
+  EXPECT_EQ(upper.base, 0x30020000u);
+  EXPECT_EQ(upper.size, 0x20000u);
+  EXPECT_EQ(flows::NonSecureRam(0, blocks).size, 0u);
+}
+
+}  // namespace
+}  // namespace quillon::test
