@@ -7,6 +7,8 @@
 
 #include "catalogue/series.hpp"
 #include "flows/families/axmoor.hpp"
+#include "flows/families/drazmir.hpp"
+#include "flows/families/frazzik.hpp"
 #include "flows/families/ixtral.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/jozrek_krivax.hpp"
@@ -49,6 +51,10 @@ const std::vector<FamilyRecord>& Table() {
        GluvexKeys, nullptr},
       {"Hozmar", "CDialog_Hozmar", HozmarRegions(), HozmarOfflineTable, HozmarSeriesDescription, HozmarHooks,
        HozmarKeys, nullptr},
+      {"Drazmir", "CDialog_Drazmir", DrazmirRegions(), DrazmirOfflineTable, DrazmirSeriesDescription, DrazmirHooks,
+       DrazmirKeys, nullptr},
+      {"Frazzik", "CDialog_Frazzik", FrazzikRegions(), FrazzikOfflineTable, FrazzikSeriesDescription, FrazzikHooks,
+       FrazzikKeys, nullptr},
   };
   return table;
 }
