@@ -1,11 +1,16 @@
 #include "flows/families/drazmir.hpp"
 
+#include <cstdio>
+#include <variant>
+
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_names.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/plan.hpp"
+#include "flows/plan_executor.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -118,6 +123,47 @@ IdentifyResult IdentifyDrazmir(CICE& ice, uint32_t seriesId, ChipLayout& out) {
   return {Identity::Belongs, {}};
 }
 
+// The execute-only area refuses a page erase: it goes whole, by a page erase of
+// its base with the key in the controller's data register. The page erase of
+// the images leaves its pages out and names it; the area is erased after that
+// erase, the chip reset (the record that made the area is gone with it, so it
+// stays gone) and the algorithms loaded again before anything is programmed.
+constexpr int kDrazmirXomErase = 0x100;
+constexpr uint32_t kIspData = 0x4000C008u, kXomEraseKey = 0x1642FD87u;
+
+void EraseXomAfterPages(ProgramPlan& plan, const ProgramOptions& o) {
+  if (!o.erase || !o.partialErase || plan.layout.xom.empty()) return;
+  auto& steps = plan.steps;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    auto* e = std::get_if<step::Erase>(&steps[i]);
+    if (!e || !e->xomSkipped) continue;
+    std::vector<Step> after{step::Family{kDrazmirXomErase, "XOM erase"}, step::LoadAlgorithm{}};
+    // An erase left with no page is no erase.
+    if (e->pages.empty()) steps.erase(steps.begin() + static_cast<ptrdiff_t>(i--));
+    steps.insert(steps.begin() + static_cast<ptrdiff_t>(i + 1), after.begin(), after.end());
+    return;
+  }
+}
+
+void RunDrazmirStep(int id, StepContext& c) {
+  if (id != kDrazmirXomErase) throw CICEException("The family has no such program step.", 1);
+  if (c.layout.xom.empty() || !c.a.flash) return;
+  const XomSpan x = c.layout.xom.front();
+  c.ice.WriteMemWord(kIspData, kXomEraseKey);
+  const uint32_t base = x.base;
+  if (const uint32_t r = c.a.flash->EraseSectorEx(&base, 1, x.length / kDrazmirPage); r != 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Failed to erase the XOM area at 0x%08X (flash algorithm result %u).", base, r);
+    throw CICEException(text, 1);
+  }
+  c.layout.xom.clear();
+  try {
+    c.ice.ChipReset();
+  } catch (const CICEException&) {
+    // The chip may drop the link while it restarts.
+  }
+}
+
 OfflineFamilyTable MakeOfflineTable() {
   OfflineFamilyTable t;
   t.acceptsBlock = CheckDrazmirOfflineInfoBlock;
@@ -182,6 +228,8 @@ FamilyDescription DrazmirSeriesDescription(uint32_t seriesId) {
   ProgramRules& p = d.program;
   p.texts = kTexts;
   p.configWords = 2;
+  p.adjust = EraseXomAfterPages;
+  p.familyStep = RunDrazmirStep;
   // The whole-chip erase leaves nothing the window programs.
   p.chipEraseLeaves = {};
   // The CONFIG area is rebuilt from the words the run leaves.

@@ -1,6 +1,14 @@
 #include "flows/families/frazzik.hpp"
 
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
 #include "catalogue/decoders.hpp"
+#include "catalogue/part_names.hpp"
+#include "flows/algorithms.hpp"
+#include "flows/flow_texts.hpp"
 #include "drivers/family_target.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
@@ -14,10 +22,11 @@ const JozrekGroup kFrazzik{
     "Frazzik",    "CDialog_Frazzik", 801,           0x00200800u, {{0x40000, 0x700}, {0x40008, 0x5AA5}},
     {0, 0, 0, 0}, {5, 0, 0, 0},      {0x00260000u}, 0xFFFF0000u, true};
 
-// The window's files: APROM, LDROM and the OTP area (which has no view).
+// The window's files: APROM (its pages without data are left alone), LDROM and
+// the OTP area (which has no view).
 const RegionRow kRegions[] = {
     {kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
-     &CAppConfig_All::jozrek_file_aprom, &CAppConfig_All::jozrek_program_aprom, false, "<APROM>",
+     &CAppConfig_All::jozrek_file_aprom, &CAppConfig_All::jozrek_program_aprom, true, "<APROM>",
      &CAppConfig_All::jozrek_name_aprom},
     {kRegionLdrom, "LDROM", 0x1000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
      &CAppConfig_All::jozrek_file_ldrom, &CAppConfig_All::jozrek_program_ldrom, false, "<LDROM>",
@@ -27,10 +36,59 @@ const RegionRow kRegions[] = {
      &CAppConfig_All::jozrek_name_otp},
 };
 
-// The catalogue's series index of the parts a series' window takes, and the
-// series name its parts go by.
+// The catalogue's series index of the parts a series' window takes.
 int SeriesIndexOf(uint32_t seriesId) { return seriesId == kSeriesQovaltri ? 44 : 42; }
-const char* SeriesNameOfIndex(int index) { return index == 44 ? "Qovaltri" : "Frazzik"; }
+
+constexpr uint32_t kDhcsr = 0xE000EDF0u, kSecureDebugEnabled = 0x00100000u;
+constexpr uint32_t kChipInfoWords = 20;
+constexpr uint32_t kOtpBase = 0x310000u, kOtpSize = 0x1000u;
+
+bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
+// The part name the chip goes by: the name its customer id carries, else the
+// catalogue's name of its part id.
+std::string PartNameOf(uint32_t partId, const std::array<uint32_t, 4>& ucid) {
+  const std::string customer = CPartNum().FormatUid(ucid.data(), partId);
+  return customer.empty() || customer.front() == '[' ? CPartNum().GetPartName(partId) : customer;
+}
+
+IdentifyResult IdentifyFrazzik(CICE& ice, Algorithms& a, uint32_t seriesId, ChipLayout& out) {
+  // Without secure debug the algorithm cannot reach the chip's secure flash.
+  if ((ice.ReadMemWord(kDhcsr, false) & kSecureDebugEnabled) == 0) QFLOW_FAIL(IDS_UNKNOWN_TARGET, 1);
+  const uint32_t block = a.flash->GetBufferAddress();
+  if (const uint32_t r = a.flash->Init(block, 0, 4); r != 0) QFLOW_FAIL(IDS_NO_LINK, 0);
+  std::vector<uint32_t> w(kChipInfoWords);
+  for (uint32_t i = 0; i < kChipInfoWords; ++i) w[i] = ice.ReadMemWord(block + 4 * i, false);
+  out.productId = w[0];
+  out.partCode = w[1];
+  out.uid = {w[2], w[3], w[4]};
+  out.ucid = {w[16], w[17], w[18], w[19]};
+  // A customer id that is no plain part id: the link is not to be trusted.
+  if (!IsPlainPartId(w[19])) return {Identity::LinkRefused, {}};
+  ChipFlashInfo record{};
+  const bool decoded = DecodeChipInfo_Jozrek(w[0], w[1], 0xFFFFFFFFu, 1, 0, 0, &record) != nullptr &&
+                       record.familyName && std::string_view(record.familyName) == "Frazzik";
+  if (!decoded) return {Identity::Unknown, {}};
+  // A Qovaltri part goes by its name; every other part of the family is a Frazzik one.
+  const bool qovaltri = StartsWithNoCase(PartNameOf(w[0], out.ucid), "Qovaltri");
+  if (qovaltri != (seriesId == kSeriesQovaltri)) return {Identity::OtherSeries, qovaltri ? "Qovaltri" : "Frazzik"};
+  // The chip's own flash must hold the part's APROM.
+  if (w[5] < record.aprom.size) QFLOW_FAIL(IDS_UNKNOWN_TARGET, 1);
+  out.chipInfo = w;
+  out.config = {w[12], 0xFFFFFFFFu, 0xFFFFFFFFu, w[15]};
+  out.record = record;
+  out.ramSize = record.ramSize;
+  JozrekLayoutFromRecord(record, out);
+  out.regions.push_back({kRegionOtp, kOtpBase, kOtpSize, kOtpSize});
+  out.xom = FrazzikXomSpans({w[8], w[9], w[10], w[11]});
+  return {Identity::Belongs, {}};
+}
 
 OfflineFamilyTable MakeOfflineTable() {
   OfflineFamilyTable t;
@@ -41,6 +99,31 @@ OfflineFamilyTable MakeOfflineTable() {
 }  // namespace
 
 const JozrekGroup& FrazzikFamilyGroup() { return kFrazzik; }
+
+std::vector<XomSpan> FrazzikXomSpans(const std::array<uint32_t, 4>& words) {
+  std::vector<XomSpan> spans;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint32_t w = words[i];
+    if (w == 0 || w == 1) continue;
+    spans.push_back({i, w >> 8, (w & 0xFFu) * kFrazzikXomPage});
+  }
+  return spans;
+}
+
+uint32_t FrazzikXomMask(const std::array<uint32_t, 4>& words) {
+  uint32_t mask = 0;
+  for (uint32_t i = 0; i < 4; ++i)
+    if (words[i] != 0) mask |= 1u << i;
+  return mask;
+}
+
+std::string FrazzikKpromText(uint32_t keyStatus, uint32_t counters) {
+  if ((keyStatus & 0x10u) == 0) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "KE: (%u/%u)\nKP: (%u/%u)", counters & 0x1Fu, (counters >> 8) & 0x1Fu,
+                (counters >> 16) & 0x7u, (counters >> 24) & 0x7u);
+  return text;
+}
 
 std::span<const RegionRow> FrazzikRegions() { return kRegions; }
 const FamilyKeys& FrazzikKeys(uint32_t seriesId) { return JozrekKeys(seriesId); }
@@ -54,13 +137,13 @@ FamilyHooks FrazzikHooks(uint32_t) {
 FamilyDescription FrazzikSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = JozrekGroupDescription(kFrazzik);
   const int index = SeriesIndexOf(seriesId);
-  d.identify = [index](CICE& ice, const FamilyDescription&, ChipLayout& out) {
-    IdentifyResult r = IdentifyJozrekGroupChip(ice, kFrazzik, out);
-    // Both series' parts decode as the family's; the part's series tells them apart.
-    if (r.identity == Identity::Belongs && out.record.seriesIndex != index)
-      return IdentifyResult{Identity::OtherSeries, SeriesNameOfIndex(out.record.seriesIndex)};
-    return r;
+  // The chips tell what they are through the algorithm's chip-information block.
+  d.identify = nullptr;
+  d.identifyByAlgorithm = [seriesId](CICE& ice, const FamilyDescription&, Algorithms& a, ChipLayout& out) {
+    return IdentifyFrazzik(ice, a, seriesId, out);
   };
+  // The connect has no CONFIG lock test: the KPROM key guards the flash.
+  d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
   d.partLayout = [index](uint32_t productId, uint32_t partCode, int, ChipLayout& out) {
     ChipFlashInfo record{};
     if (!DecodeChipInfo_Jozrek(productId, partCode, 0xFFFFFFFFu, 1, 0, 0, &record) || record.seriesIndex != index)

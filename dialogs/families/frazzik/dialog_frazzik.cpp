@@ -94,6 +94,16 @@ flows::OfflinePlan CDialog_Frazzik::PlanOffline(OfflineBuild&) {
   throw CICEException("This dialog is not available in this version.", 1);
 }
 
+void CDialog_Frazzik::OnRefreshConfig() {
+  CFlowFamilyDialog::OnRefreshConfig();
+  Lock();
+  const std::vector<uint32_t> info = m_layout.chipInfo;
+  const bool chip = m_layout.productId != 0;
+  Unlock();
+  const std::string text = chip && info.size() > 7 ? flows::FrazzikKpromText(info[6], info[7]) : std::string();
+  SetDlgItemText(IDC_FZ_KPROM_STATUS, text.c_str());
+}
+
 UiProfile CDialog_Frazzik::UiForState(StateId state) {
   UiProfile p = CFlowFamilyDialog::UiForState(state);
   const bool ready = state == kStateConnected || state == kStateCheckTarget;

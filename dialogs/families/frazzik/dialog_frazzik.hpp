@@ -57,6 +57,8 @@ class CDialog_Frazzik : public CFlowFamilyDialog {
   void AdjustOptions(flows::ProgramOptions& options) override;
   void ReadWindowValues() override;
   UiProfile UiForState(StateId state) override;
+  // The chip's texts, with its KPROM counters beside them.
+  void OnRefreshConfig() override;
 
   CHyperLink m_linkNames[3], m_linkOptions;
   uint32_t m_apromOffset = 0;
