@@ -40,6 +40,20 @@ bool AllErased(const std::vector<uint8_t>& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
 }
 
+// Events whose user types the keys given, in order, and then declines.
+class KeyEvents : public RecordingEvents {
+ public:
+  std::optional<std::array<uint32_t, 3>> AskKey(int triesLeft) override {
+    tries.push_back(triesLeft);
+    if (keys.empty()) return std::nullopt;
+    const std::array<uint32_t, 3> key = keys.front();
+    keys.erase(keys.begin());
+    return key;
+  }
+  std::vector<std::array<uint32_t, 3>> keys;
+  std::vector<int> tries;
+};
+
 class DrazmirFrazzikSession : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1")); }
@@ -96,7 +110,7 @@ class DrazmirFrazzikSession : public ::testing::Test {
   std::shared_ptr<sim::SimTarget> chip_;
   std::shared_ptr<sim::SimAdapter> adapter_;
   CICEGlobalMutex owner_;
-  RecordingEvents events_;
+  KeyEvents events_;
 };
 
 // A partial erase from an offset one 512-byte page into APROM leaves the page
@@ -201,6 +215,84 @@ TEST_F(DrazmirFrazzikSession, FrazzikChipInformationGivesThePartAndItsExecuteOnl
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
+}
+
+// A chip whose KPROM key guards its flash: the program operation asks for the
+// key before it erases, tells a wrong one and asks again with one try fewer,
+// and programs once the chip took the key; declined, the chip stays as it was.
+class FrazzikKpromGate : public DrazmirFrazzikSession {
+ protected:
+  static constexpr std::array<uint32_t, 3> kKey{0x0BADF00Du, 0x12345678u, 0x9ABCDEF0u};
+  void LockedChip(const std::vector<uint8_t>& old) {
+    ASSERT_NO_FATAL_FAILURE(Attach("Frazzik"));
+    ASSERT_TRUE(chip_->Load(0, old));
+    // Key, power-on limit 3, per-power-on limit 7, guarding APROM and LDROM.
+    ASSERT_TRUE(chip_->Load(0x311000, Words({kKey[0], kKey[1], kKey[2], 3, 7, 0xFE})));
+    chip_->ResetChip(true);
+    Plug();
+    ASSERT_NO_FATAL_FAILURE(Open("Frazzik"));
+  }
+  flows::ProgramOutcome ProgramAprom(const std::vector<uint8_t>& image) {
+    flows::ProgramRequest request;
+    request.options.partialErase = true;
+    request.images = {Image(flows::kRegionAprom, "APROM", 0, image)};
+    return session_->Program(request, session_->layout, events_);
+  }
+};
+
+TEST_F(FrazzikKpromGate, TheKeyOpensTheFlashAfterAWrongOne) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(LockedChip(Bytes(0x800, 5)));
+  const std::vector<uint8_t> image = Bytes(0x1A03, 6);
+  events_.keys = {{kKey[0], kKey[1], kKey[2] ^ 1u}, kKey};
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    ASSERT_TRUE(ProgramAprom(image).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(events_.tries, (std::vector<int>{8, 7}));
+  ASSERT_EQ(events_.questions.size(), 1u);
+  EXPECT_NE(events_.questions[0].text.find("Key not matched!"), std::string::npos) << events_.questions[0].text;
+}
+
+TEST_F(FrazzikKpromGate, DeclinedTheChipStaysAsItWas) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> old = Bytes(0x800, 7);
+  ASSERT_NO_FATAL_FAILURE(LockedChip(old));
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    ProgramAprom(Bytes(0x1A03, 8));
+    FAIL() << "programmed without the key";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), "Target flash is in KPROM write-protection mode.");
+  }
+  EXPECT_EQ(events_.tries.size(), 1u);
+  EXPECT_EQ(chip_->Peek(0, 0x800), old);
+}
+
+// Without an erase (and without a verify to notice) the data still reach the
+// chip as they were: the run agrees a fresh transfer key before it writes,
+// whatever key the connect's download left.
+TEST_F(DrazmirFrazzikSession, FrazzikProgramWithoutEraseWritesTheImage) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Attach("Frazzik"));
+  Plug();
+  ASSERT_NO_FATAL_FAILURE(Open("Frazzik"));
+  const std::vector<uint8_t> image = Bytes(0x1203, 10);
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    flows::ProgramRequest request;
+    request.options.partialErase = true;
+    request.options.erase = false;
+    request.options.verify = false;
+    request.images = {Image(flows::kRegionAprom, "APROM", 0, image)};
+    ASSERT_TRUE(session_->Program(request, session_->layout, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
 }
 
 // A Qovaltri part in the Frazzik window, and the other way round, is offered as
