@@ -6,6 +6,8 @@
 
 #include "catalogue/series.hpp"
 #include "dialogs/families/axmoor/dialog_axmoor.hpp"
+#include "dialogs/families/drazmir/dialog_drazmir.hpp"
+#include "dialogs/families/frazzik/dialog_frazzik.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "dialogs/families/novrix/dialog_novrix.hpp"
@@ -40,6 +42,8 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Gluvex", &CreateFamilyDialog<CDialog_Gluvex>},
     {"Hozmar", &CreateFamilyDialog<CDialog_Hozmar>},
     {"Ozlenar", &CreateFamilyDialog<CDialog_Ozlenar>},
+    {"Drazmir", &CreateFamilyDialog<CDialog_Drazmir>},
+    {"Frazzik", &CreateFamilyDialog<CDialog_Frazzik>},
 };
 // clang-format on
 

@@ -160,8 +160,10 @@ ChipFlashInfo* DecodeChipInfo_Pravex(uint32_t pid, uint32_t did, uint32_t c0, ui
   }
   ChipFlashInfo* r = DecodeGroup(DecoderGroup::Pravex, pid, did, c0, c1, out);
   if (!r) return nullptr;
-  r->pageExp = 11;
-  r->pageSize = 2048;
+  // The Drazmir chips (and their Jovreziv and Xantrel parts) erase 512-byte pages.
+  const bool smallPages = r->seriesIndex == 34 || r->seriesIndex == 39 || r->seriesIndex == 87;
+  r->pageExp = smallPages ? 9 : 11;
+  r->pageSize = 1u << r->pageExp;
   r->config = {0x300000, 16};
   return r;
 }

@@ -69,6 +69,8 @@ constexpr FamilyTraits kFamilies[] = {
     {"Pexlor", M4, 0x600, P4, false, false, kNoSeq, false, kIsp, 0x40, Pexlor, Adapter, 0, Connection, false, false},
     {"Morzik", M4, 0x603, P4, true, true, kSeqB, false, kIsp, 0x40, KeyCode, ResetRegister, 0, Connection, false,
      false},
+    // The Frazzik chips are reached through the Jozrek adapter class.
+    {"Frazzik", M4, 0x321, P4, false, true, kSeqB, true, kIsp, 0x40, Jozrek, Adapter, 0, Connection, false, false},
 };
 
 }  // namespace

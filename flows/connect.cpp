@@ -18,24 +18,6 @@ constexpr uint32_t kCpuIdAddress = 0xE000ED00u;
 constexpr int kReadOrder[] = {kRegionAprom,     kRegionAprom1,           kRegionLdrom,   kRegionSprom,
                               kRegionDataFlash, kRegionDataFlashInAprom, kRegionApromNs, kRegionApromNs1};
 
-// The runs {offset, length} of [base, base + length) outside the chip's active
-// execute-only regions, page by page (the whole range when it has none).
-std::vector<std::pair<uint32_t, uint32_t>> ReadableRuns(const ChipLayout& layout, uint32_t base, uint32_t length,
-                                                        uint32_t pageSize) {
-  if (layout.xom.empty() || pageSize == 0) return {{0, length}};
-  std::vector<std::pair<uint32_t, uint32_t>> runs;
-  for (uint32_t o = 0; o < length; o += pageSize) {
-    const uint32_t n = std::min(pageSize, length - o);
-    const uint64_t a = uint64_t{base} + o;
-    if (FindXomOverlap(layout.xom, a, n)) continue;
-    if (!runs.empty() && runs.back().first + runs.back().second == o)
-      runs.back().second += n;
-    else
-      runs.push_back({o, n});
-  }
-  return runs;
-}
-
 ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, const ChipLayout& layout,
                        const ConnectOptions& o, FlowEvents& events, ReadBackBuffers* out) {
   RegionTransfer t(ice, *a.flash, d, a.transferKey, events);
@@ -107,12 +89,17 @@ bool LinkHolds(CICE& ice, uint32_t cpuId) {
 // none): writing the family's watchdog and driving its flash controller there
 // would only wait for a controller that is not there. Failures of a chip the link
 // still reaches are the chip's: it is not one this family can identify.
-IdentifyResult PrepareAndIdentify(CICE& ice, const FamilyDescription& d, ChipLayout& layout, uint32_t cpuId) {
+IdentifyResult PrepareAndIdentify(CICE& ice, const FamilyDescription& d, Algorithms& a, ChipLayout& layout,
+                                  uint32_t cpuId) {
   try {
     const uint32_t systemBase = d.locateSystem ? d.locateSystem(ice) : d.peripheralBase;
     const uint32_t productId = ice.ReadMemWord(systemBase, false);
     if (productId == 0 || productId == 0xFFFFFFFFu) return {Identity::Unknown, {}};
     PrepareTarget(ice, d);
+    if (d.identifyByAlgorithm) {
+      DownloadAlgorithms(ice, d, a, d.identifyRamSize, false);
+      return d.identifyByAlgorithm(ice, d, a, layout);
+    }
     return d.identify(ice, d, layout);
   } catch (const CICEException& e) {
     if (e.GetCode() != 0 || !LinkHolds(ice, cpuId)) throw;
@@ -121,6 +108,22 @@ IdentifyResult PrepareAndIdentify(CICE& ice, const FamilyDescription& d, ChipLay
 }
 
 }  // namespace
+
+std::vector<std::pair<uint32_t, uint32_t>> ReadableRuns(const ChipLayout& layout, uint32_t base, uint32_t length,
+                                                        uint32_t pageSize) {
+  if (layout.xom.empty() || pageSize == 0) return {{0, length}};
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+  for (uint32_t o = 0; o < length; o += pageSize) {
+    const uint32_t n = std::min(pageSize, length - o);
+    const uint64_t a = uint64_t{base} + o;
+    if (FindXomOverlap(layout.xom, a, n)) continue;
+    if (!runs.empty() && runs.back().first + runs.back().second == o)
+      runs.back().second += n;
+    else
+      runs.push_back({o, n});
+  }
+  return runs;
+}
 
 void PrepareTarget(CICE& ice, const FamilyDescription& d) {
   const ResetRequest& r = d.identifyReset;
@@ -152,8 +155,8 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
         events.Tell(Text(d.foreignCoreText, d.foreignCoreName), Icon::Error);
         return ConnectResult::Disconnect;
       }
-      if (!d.identify) QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
-      IdentifyResult id = PrepareAndIdentify(ice, d, layout, cpuId);
+      if (!d.identify && !d.identifyByAlgorithm) QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
+      IdentifyResult id = PrepareAndIdentify(ice, d, a, layout, cpuId);
       if (id.identity == Identity::LinkRefused) QFLOW_FAIL(IDS_NO_LINK, 0);
       if (id.identity == Identity::Refused) {
         events.Tell(id.detectedSeries, Icon::Error);

@@ -39,6 +39,12 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
                             uint32_t& clockKHz, const ConnectOptions& options, FlowEvents& events,
                             ReadBackBuffers* readBack);
 
+// The runs {offset, length} of [base, base + length) outside the chip's active
+// execute-only regions, page by page (the whole range when it has none): what
+// the debugger may read there.
+std::vector<std::pair<uint32_t, uint32_t>> ReadableRuns(const ChipLayout& layout, uint32_t base, uint32_t length,
+                                                        uint32_t pageSize);
+
 // Resets the chip, opens its protected registers and quietens its watchdog.
 void PrepareTarget(CICE& ice, const FamilyDescription& d);
 

@@ -17,6 +17,8 @@
 
 namespace quillon::flows {
 
+struct Algorithms;
+
 struct ResetRequest {
   int method = 0, type = 0, value = 0, extra = 0;
 };
@@ -70,6 +72,9 @@ struct ChipLayout {
   uint32_t ramBase = 0;
   // The whole CONFIG area as read, for families with more words than config holds.
   std::vector<uint32_t> configArea;
+  // The chip-information block the flash algorithm gave, for families that
+  // identify their chips through it (empty otherwise).
+  std::vector<uint32_t> chipInfo;
   ChipFlashInfo record{};
   std::vector<RegionLayout> regions;
   // The execute-only spans active when the chip was identified.
@@ -175,6 +180,12 @@ struct FamilyDescription {
   // Reads the chip's identity and memory map (the flash controller is the
   // family's); throws CICEException for a failing chip.
   std::function<IdentifyResult(CICE& ice, const FamilyDescription& d, ChipLayout& out)> identify;
+  // Families whose chips tell what they are only to their flash algorithm: the
+  // connect downloads the flash image (no key exchange) into identifyRamSize
+  // bytes of RAM and asks this hook instead of identify.
+  std::function<IdentifyResult(CICE& ice, const FamilyDescription& d, Algorithms& a, ChipLayout& out)>
+      identifyByAlgorithm;
+  uint32_t identifyRamSize = 0x4000;
   // The memory map of a catalogue part without a chip: the part a window works
   // for until a chip is identified (chosen, or named by a project). False when
   // the part is not one of the family's series (out untouched then).

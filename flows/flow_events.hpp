@@ -3,6 +3,8 @@
 // test): progress events, questions, and the one signal that stops it. A flow never
 // touches a window; a dialog answers questions on its window thread.
 #include <cstdint>
+#include <array>
+#include <optional>
 #include <string>
 
 namespace quillon::flows {
@@ -45,6 +47,10 @@ class FlowEvents {
   virtual bool Stopped() = 0;
   // A line for standard output (diagnostics nobody has to read).
   virtual void Trace(const std::string& /*text*/) {}
+  // Asks for the three words of a chip's key (the KPROM key), telling how many
+  // tries the chip has left; none when the user declines. Without a prompt of
+  // its own the caller declines.
+  virtual std::optional<std::array<uint32_t, 3>> AskKey(int /*triesLeft*/) { return std::nullopt; }
 
   void Tell(const std::string& text, Icon icon) { Ask(text, Buttons::Ok, icon); }
 };

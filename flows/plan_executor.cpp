@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "flows/connect.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/region_transfer.hpp"
 #include "platform/text/string_ids.hpp"
@@ -180,9 +181,12 @@ class Run {
     Start(guard, s.address, kFunctionRead);
     const uint32_t rounded = (s.length + 3) & ~3u;
     std::vector<uint8_t> back(rounded, 0xFF);
-    if (!t_.ReadRegion(s.address, rounded, s.pageSize, back.data(), {s.done, s.total}, ProgressEvent::VerifyPercent,
-                       d_.scrambled, s.name))
-      return false;
+    // Pages of an active execute-only span cannot be read: they stay erased
+    // bytes here, and an image byte there fails the compare.
+    for (const auto& [from, length] : ReadableRuns(out_.layout, s.address, rounded, s.pageSize))
+      if (!t_.ReadRegion(s.address + from, length, s.pageSize, back.data() + from, {s.done + from, s.total},
+                         ProgressEvent::VerifyPercent, d_.scrambled, s.name))
+        return false;
     back.resize(s.length);
     std::vector<ImageSegment> withKept;
     if (s.keep) {

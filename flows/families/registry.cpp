@@ -7,11 +7,12 @@
 
 #include "catalogue/series.hpp"
 #include "flows/families/axmoor.hpp"
+#include "flows/families/drazmir.hpp"
+#include "flows/families/frazzik.hpp"
 #include "flows/families/ixtral.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/gluvex.hpp"
-#include "flows/families/hozmar.hpp"
 #include "flows/families/hozmar.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/ozlenar.hpp"
@@ -52,6 +53,10 @@ const std::vector<FamilyRecord>& Table() {
        HozmarKeys, nullptr},
       {"Ozlenar", "CDialog_Ozlenar", OzlenarRegions(), OzlenarOfflineTable, OzlenarSeriesDescription, OzlenarHooks,
        OzlenarKeys, OzlenarVariants},
+      {"Drazmir", "CDialog_Drazmir", DrazmirRegions(), DrazmirOfflineTable, DrazmirSeriesDescription, DrazmirHooks,
+       DrazmirKeys, nullptr},
+      {"Frazzik", "CDialog_Frazzik", FrazzikRegions(), FrazzikOfflineTable, FrazzikSeriesDescription, FrazzikHooks,
+       FrazzikKeys, nullptr},
   };
   return table;
 }

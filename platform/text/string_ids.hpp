@@ -453,3 +453,4 @@ constexpr unsigned IDS_UNKNOWN_TARGET = 21203;
 constexpr unsigned IDS_NSCBA_NEEDS_ERASE = 21204;
 constexpr unsigned IDS_KEY_STORE_NOT_READY = 21205;
 constexpr unsigned IDS_SECURE_CONCEAL_ENABLED = 2493;
+constexpr unsigned IDS_POWER_ON_COUNT_EXCEEDED = 2294;

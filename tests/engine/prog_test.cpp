@@ -273,7 +273,11 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest, ::testing::Values(
     FamilyCase{"ROZVEK", "Rozvek", false, 0x1C01},
     FamilyCase{"Gluvex", "Gluvex", true, 0},
     FamilyCase{"Hozmar Series", "Hozmar", false, 0x2A07},
-    FamilyCase{"ozlenar", "Ozlenar", false, 0x3C05}),
+    FamilyCase{"ozlenar", "Ozlenar", false, 0x3C05},
+    FamilyCase{"Drazmir", "Drazmir", false, 0x1A03},
+    FamilyCase{"xantrel/yestrol series", "XTL204KG6AE", true, 0},
+    FamilyCase{"Frazzik", "Frazzik", true, 0},
+    FamilyCase{"qovaltri", "QOVALTRI610KG", false, 0x2A07}),
     [](const auto& info) { return std::string(info.param.chip); });
 // clang-format on
 

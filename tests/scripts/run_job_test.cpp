@@ -250,7 +250,12 @@ INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob, ::testing::Values(
     SeriesCase{"Rozvek", "Rozvek", false, 0x2345},
     SeriesCase{"Gluvex", "Gluvex", false, 0x2345},
     SeriesCase{"hozmar", "Hozmar", true, 0x3456},
-    SeriesCase{"Ozlenar", "Ozlenar", false, 0x2345}),
+    SeriesCase{"Ozlenar", "Ozlenar", false, 0x2345},
+    SeriesCase{"Drazmir", "Drazmir", false, 0x1A03},
+    SeriesCase{"xantrel", "Drazmir", true, 0x0E07},
+    SeriesCase{"Yestrol", "Drazmir", false, 0x2345},
+    SeriesCase{"Frazzik", "Frazzik", false, 0x1C31},
+    SeriesCase{"qovaltri", "Frazzik", true, 0x2A07}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.chip); });
 // clang-format on
 

@@ -169,7 +169,7 @@
 #elif defined(PROFILE_DRAZMIR)
 #define SI_NAME "Drazmir on-chip flash"
 #define IMG_ISP_BASE 0x4000C000u
-#define IMG_ERASE_UNIT 2048u
+#define IMG_ERASE_UNIT 512u
 #define SI_DEV_SIZE 0x00080000u
 #define SI_RECORDS(X) X(0x00200000u, 12u)
 #define SI_XOM_ERASE 1

@@ -1,0 +1,70 @@
+#pragma once
+// CDialog_Drazmir: the window of the Drazmir and Xantrel/Yestrol series, a view
+// over the family's record and the session: LDROM and APROM files, an APROM
+// offset in 512-byte pages and two CONFIG words with their history.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "dialogs/base/hyperlink.hpp"
+#include "dialogs/families/common/flow_family_dialog.hpp"
+#include "flows/families/drazmir.hpp"
+
+namespace quillon::families {
+
+inline constexpr UINT kDrazmirTemplate = 211;
+
+enum DrazmirControl : int {
+  IDC_DZ_LDROM_FILE = 1008,
+  IDC_DZ_APROM_FILE = 1009,
+  IDC_DZ_CHECK_LDROM = 1012,
+  IDC_DZ_CHECK_APROM = 1013,
+  IDC_DZ_NAME_LDROM = 1022,
+  IDC_DZ_NAME_APROM = 1023,
+  IDC_DZ_LDROM_SIZE = 1025,
+  IDC_DZ_APROM_SIZE = 1026,
+  IDC_DZ_LDROM_PATH = 1046,
+  IDC_DZ_APROM_PATH = 1048,
+  IDC_DZ_APROM_OFFSET = 1295,
+};
+
+// The offset edit's text once it loses the focus: the typed hexadecimal value,
+// at most the APROM size, rounded down to a 512-byte page, as "%X".
+std::string NormalizeDrazmirOffset(const std::string& typed, uint32_t apromSize);
+
+class CDialog_Drazmir : public CFlowFamilyDialog {
+ public:
+  CDialog_Drazmir(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                  CWnd* parent = nullptr);
+  ~CDialog_Drazmir() override;
+
+  BOOL OnInitDialog() override;
+  void OnLdrom() { OnRegionFile(0); }
+  void OnAprom() { OnRegionFile(1); }
+  void OnOffsetDone();
+
+  DECLARE_MESSAGE_MAP()
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override;
+  size_t ConfigWordsShown() const override { return 2; }
+  CString PartNumberText() const override { return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid); }
+  std::array<uint32_t, 4> ConfigToProgram() const override;
+  std::string StartConfigWarning(bool program) const override;
+  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
+  const flows::OfflineFamilyTable& OfflineTable() const override { return flows::DrazmirOfflineTable(); }
+  void AdjustOptions(flows::ProgramOptions& options) override;
+  void ReadWindowValues() override;
+  UiProfile UiForState(StateId state) override;
+
+  CHyperLink m_linkNames[2], m_linkOptions;
+  // The APROM offset a Start takes (under the lock).
+  uint32_t m_apromOffset = 0;
+
+ private:
+  std::string OffsetText(const std::string& typed) const;
+};
+
+}  // namespace quillon::families
+
+using quillon::families::CDialog_Drazmir;

@@ -1,0 +1,114 @@
+#include "dialogs/families/frazzik/dialog_frazzik.hpp"
+
+#include "flows/families/jozrek_krivax.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::families {
+namespace {
+
+// The rows in the registry's order: APROM, LDROM, OTP (whose file has no size line).
+constexpr RegionControls kFrazzikControls[] = {
+    {flows::kRegionAprom, IDC_FZ_APROM_FILE, IDC_FZ_APROM_PATH, IDC_FZ_APROM_SIZE, IDC_FZ_CHECK_APROM},
+    {flows::kRegionLdrom, IDC_FZ_LDROM_FILE, IDC_FZ_LDROM_PATH, IDC_FZ_LDROM_SIZE, IDC_FZ_CHECK_LDROM},
+    {flows::kRegionOtp, IDC_FZ_OTP_FILE, IDC_FZ_OTP_PATH, 0, IDC_FZ_CHECK_OTP},
+};
+
+constexpr int kNameLabels[] = {IDC_FZ_NAME_APROM, IDC_FZ_NAME_LDROM, IDC_FZ_NAME_OTP};
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDialog_Frazzik, CFlowFamilyDialog)
+ON_BN_CLICKED(IDC_CONNECT, &CDialog_Frazzik::OnConnect)
+ON_BN_CLICKED(IDC_FAMILY_START, &CDialog_Frazzik::OnStart)
+ON_BN_CLICKED(IDC_FZ_APROM_FILE, &CDialog_Frazzik::OnAprom)
+ON_BN_CLICKED(IDC_FZ_LDROM_FILE, &CDialog_Frazzik::OnLdrom)
+ON_BN_CLICKED(IDC_FZ_OTP_FILE, &CDialog_Frazzik::OnOtp)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Frazzik::OnNotAvailable)
+ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Frazzik::OnOptions)
+ON_EN_KILLFOCUS(IDC_FZ_APROM_OFFSET, &CDialog_Frazzik::OnOffsetDone)
+END_MESSAGE_MAP()
+
+CDialog_Frazzik::CDialog_Frazzik(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                                 uint32_t displaySeriesId, CWnd* parent)
+    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, kFrazzikTemplate,
+                        flows::FamilyOfDialog("CDialog_Frazzik"), kFrazzikControls, parent) {
+  m_historyKey = &CAppConfig_All::jozrek_config_history;
+  if (seriesId == flows::kSeriesQovaltri)
+    m_defaultPart = {flows::kQovaltriDefaultPartCode, flows::kQovaltriDefaultProductId};
+  else
+    m_defaultPart = {flows::kFrazzikDefaultPartCode, flows::kFrazzikDefaultProductId};
+  StartWorkerThread();
+}
+
+CDialog_Frazzik::~CDialog_Frazzik() { StopWorkerThread(); }
+
+void CDialog_Frazzik::DoDataExchange(CDataExchange* dx) {
+  CFlowFamilyDialog::DoDataExchange(dx);
+  for (size_t i = 0; i < std::size(kNameLabels); ++i)
+    if (GetDlgItem(kNameLabels[i])) DDX_Control(dx, kNameLabels[i], m_linkNames[i]);
+  DDX_Control(dx, IDC_FAMILY_OPTIONS, m_linkOptions);
+}
+
+BOOL CDialog_Frazzik::OnInitDialog() {
+  CDialogMain::OnInitDialog();
+  StyleFileLinks(m_linkNames, m_linkOptions);
+  InitFamilyWindow();
+  InitConfigTexts({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  FillConfigHistory();
+  SetDlgItemText(IDC_FZ_APROM_OFFSET, "0");
+  if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
+  FinishInitLayout();
+  return TRUE;
+}
+
+std::string CDialog_Frazzik::OffsetText(const std::string& typed) const {
+  const flows::RegionLayout* aprom = m_layout.Find(flows::kRegionAprom);
+  return flows::NormalizeRegionOffset(typed, aprom ? aprom->size : 0);
+}
+
+void CDialog_Frazzik::OnOffsetDone() {
+  CString text;
+  GetDlgItemText(IDC_FZ_APROM_OFFSET, text);
+  Lock();
+  const std::string shown = OffsetText(text.str());
+  Unlock();
+  if (shown != text.str()) SetDlgItemText(IDC_FZ_APROM_OFFSET, shown.c_str());
+}
+
+void CDialog_Frazzik::ReadWindowValues() {
+  CString typed;
+  GetDlgItemText(IDC_FZ_APROM_OFFSET, typed);
+  m_apromOffset = static_cast<uint32_t>(std::stoul(OffsetText(typed.str()), nullptr, 16));
+}
+
+void CDialog_Frazzik::AdjustOptions(flows::ProgramOptions& o) {
+  o.offsets[flows::kRegionAprom] = m_apromOffset;
+  o.batch = m_batch;
+}
+
+std::array<uint32_t, 4> CDialog_Frazzik::ConfigToProgram() const {
+  return m_programConfig ? ConfigTextWords() : m_layout.config;
+}
+
+flows::OfflinePlan CDialog_Frazzik::PlanOffline(OfflineBuild&) {
+  throw CICEException("This dialog is not available in this version.", 1);
+}
+
+void CDialog_Frazzik::OnRefreshConfig() {
+  CFlowFamilyDialog::OnRefreshConfig();
+  Lock();
+  const std::vector<uint32_t> info = m_layout.chipInfo;
+  const bool chip = m_layout.productId != 0;
+  Unlock();
+  const std::string text = chip && info.size() > 7 ? flows::FrazzikKpromText(info[6], info[7]) : std::string();
+  SetDlgItemText(IDC_FZ_KPROM_STATUS, text.c_str());
+}
+
+UiProfile CDialog_Frazzik::UiForState(StateId state) {
+  UiProfile p = CFlowFamilyDialog::UiForState(state);
+  const bool ready = state == kStateConnected || state == kStateCheckTarget;
+  p.Enable({IDC_FZ_APROM_OFFSET}, ready && !(m_pConfig->*m_keys.offlineMode));
+  return p;
+}
+
+}  // namespace quillon::families

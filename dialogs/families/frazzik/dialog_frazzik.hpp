@@ -1,0 +1,72 @@
+#pragma once
+// CDialog_Frazzik: the window of the Frazzik and Qovaltri series, a view over
+// the family's record and the session: APROM, LDROM and OTP files, an APROM
+// offset in 2 KB pages and four CONFIG words in the jozrek_ history.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "dialogs/base/hyperlink.hpp"
+#include "dialogs/families/common/flow_family_dialog.hpp"
+#include "flows/families/frazzik.hpp"
+
+namespace quillon::families {
+
+inline constexpr UINT kFrazzikTemplate = 189;
+
+enum FrazzikControl : int {
+  IDC_FZ_LDROM_FILE = 1008,
+  IDC_FZ_APROM_FILE = 1009,
+  IDC_FZ_CHECK_LDROM = 1012,
+  IDC_FZ_CHECK_APROM = 1013,
+  IDC_FZ_NAME_APROM = 1022,
+  IDC_FZ_NAME_LDROM = 1023,
+  IDC_FZ_NAME_OTP = 1024,
+  IDC_FZ_LDROM_SIZE = 1025,
+  IDC_FZ_APROM_SIZE = 1026,
+  IDC_FZ_OTP_FILE = 1031,
+  IDC_FZ_CHECK_OTP = 1032,
+  IDC_FZ_LDROM_PATH = 1046,
+  IDC_FZ_APROM_PATH = 1048,
+  IDC_FZ_OTP_PATH = 1061,
+  IDC_FZ_KABL2_INFO = 1085,
+  IDC_FZ_APROM_OFFSET = 1295,
+  IDC_FZ_KPROM_STATUS = 1318,
+};
+
+class CDialog_Frazzik : public CFlowFamilyDialog {
+ public:
+  CDialog_Frazzik(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                  CWnd* parent = nullptr);
+  ~CDialog_Frazzik() override;
+
+  BOOL OnInitDialog() override;
+  void OnAprom() { OnRegionFile(0); }
+  void OnLdrom() { OnRegionFile(1); }
+  void OnOtp() { OnRegionFile(2); }
+  void OnOffsetDone();
+
+  DECLARE_MESSAGE_MAP()
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override;
+  size_t ConfigWordsShown() const override { return 4; }
+  std::array<uint32_t, 4> ConfigToProgram() const override;
+  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
+  const flows::OfflineFamilyTable& OfflineTable() const override { return flows::FrazzikOfflineTable(); }
+  void AdjustOptions(flows::ProgramOptions& options) override;
+  void ReadWindowValues() override;
+  UiProfile UiForState(StateId state) override;
+  // The chip's texts, with its KPROM counters beside them.
+  void OnRefreshConfig() override;
+
+  CHyperLink m_linkNames[3], m_linkOptions;
+  uint32_t m_apromOffset = 0;
+
+ private:
+  std::string OffsetText(const std::string& typed) const;
+};
+
+}  // namespace quillon::families
+
+using quillon::families::CDialog_Frazzik;

@@ -1,0 +1,45 @@
+#pragma once
+// The Frazzik and Qovaltri series: Cortex-M23 chips of the Jozrek group without
+// the secure/non-secure split, with an APROM, an LDROM, an OTP area, four CONFIG
+// words, a KPROM key that guards the flash and four execute-only regions. They
+// share the jozrek_ settings block with the Jozrek window.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "flows/families/family_keys.hpp"
+#include "flows/families/jozrek_krivax.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/family_description.hpp"
+#include "flows/offline_image.hpp"
+
+namespace quillon::flows {
+
+inline constexpr uint32_t kSeriesFrazzik = 2199, kSeriesQovaltri = 2217;
+// The catalogue parts a window works for until a chip is identified.
+inline constexpr uint32_t kFrazzikDefaultProductId = 0x00260000u, kFrazzikDefaultPartCode = 0x3941u;
+inline constexpr uint32_t kQovaltriDefaultProductId = 0x00261000u, kQovaltriDefaultPartCode = 0x3942u;
+
+const JozrekGroup& FrazzikFamilyGroup();
+
+// The execute-only regions count in 2 KB pages.
+inline constexpr uint32_t kFrazzikXomPage = 2048;
+// The chip's execute-only region words (start address << 8 | 2 KB pages; 0 and
+// 1: no region) as spans of the chip layout.
+std::vector<XomSpan> FrazzikXomSpans(const std::array<uint32_t, 4>& words);
+// Bit i set for each region word that is not 0 (a word of 1 counts, though it
+// names no region).
+uint32_t FrazzikXomMask(const std::array<uint32_t, 4>& words);
+// The KPROM counters as the window shows them, "KE: (errors/maximum)\nKP:
+// (power-ons/maximum)", when the key status says the keys are set; else "".
+std::string FrazzikKpromText(uint32_t keyStatus, uint32_t counters);
+
+std::span<const RegionRow> FrazzikRegions();
+FamilyDescription FrazzikSeriesDescription(uint32_t seriesId);
+FamilyHooks FrazzikHooks(uint32_t seriesId);
+const FamilyKeys& FrazzikKeys(uint32_t seriesId);
+const OfflineFamilyTable& FrazzikOfflineTable();
+
+}  // namespace quillon::flows
