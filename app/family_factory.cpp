@@ -15,6 +15,7 @@
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
+#include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "flows/families/registry.hpp"
 #include "platform/os/os.hpp"
 
@@ -38,6 +39,7 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Rozvek", &CreateFamilyDialog<CDialog_Rozvek>},
     {"Gluvex", &CreateFamilyDialog<CDialog_Gluvex>},
     {"Hozmar", &CreateFamilyDialog<CDialog_Hozmar>},
+    {"Uzvarn", &CreateFamilyDialog<CDialog_Uzvarn>},
 };
 // clang-format on
 

@@ -17,6 +17,7 @@
 #include "flows/families/pravex.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
+#include "flows/families/uzvarn.hpp"
 
 namespace quillon::flows {
 namespace {
@@ -49,6 +50,8 @@ const std::vector<FamilyRecord>& Table() {
        GluvexKeys, nullptr},
       {"Hozmar", "CDialog_Hozmar", HozmarRegions(), HozmarOfflineTable, HozmarSeriesDescription, HozmarHooks,
        HozmarKeys, nullptr},
+      {"Uzvarn", "CDialog_Uzvarn", UzvarnRegions(), PravexGroupOfflineTable, UzvarnSeriesDescription, UzvarnHooks,
+       UzvarnKeys, nullptr},
   };
   return table;
 }

@@ -364,6 +364,9 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     p.xomAtPowerOnOnly = x.powerOnOnly;
   }
   if (name == "Gorzak") p.configSlots = 8;
+  // The Uzvarn chips leave the factory with CONFIG2's boot-lock byte open (0x5A
+  // in bits 15-8).
+  if (name == "Wozrik" || name == "Vexlin") p.madeWords = {{0x00300008u, 0xFFFF5A5Au}};
   for (const RegionLockRow& l : RegionLockRows()) {
     if (name != l.family) continue;
     p.secureBoundaryWord = l.boundary;

@@ -272,7 +272,10 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest, ::testing::Values(
     FamilyCase{"Trezmo Series", "Trezmo", false, 0x2A05},
     FamilyCase{"ROZVEK", "Rozvek", false, 0x1C01},
     FamilyCase{"Gluvex", "Gluvex", true, 0},
-    FamilyCase{"Hozmar Series", "Hozmar", false, 0x2A07}),
+    FamilyCase{"Hozmar Series", "Hozmar", false, 0x2A07},
+    FamilyCase{"Uzvarn", "Uzvarn", true, 0},
+    FamilyCase{"mervozal series", "Mervozal", false, 0x2A07},
+    FamilyCase{"Uzvarn Series", "Vexlin", false, 0x1C05}),
     [](const auto& info) { return std::string(info.param.chip); });
 // clang-format on
 

@@ -249,7 +249,10 @@ INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob, ::testing::Values(
     SeriesCase{"trezmo", "Trezmo", true, 0x0E07},
     SeriesCase{"Rozvek", "Rozvek", false, 0x2345},
     SeriesCase{"Gluvex", "Gluvex", false, 0x2345},
-    SeriesCase{"hozmar", "Hozmar", true, 0x3456}),
+    SeriesCase{"hozmar", "Hozmar", true, 0x3456},
+    SeriesCase{"Uzvarn", "Uzvarn", false, 0x1A31},
+    SeriesCase{"mervozal", "Uzvarn", true, 0x2345},
+    SeriesCase{"Lavrixen", "Uzvarn", false, 0x0E07}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.chip); });
 // clang-format on
 
@@ -299,7 +302,7 @@ TEST_F(RunScriptTest, MissingImageIsNamedAsTyped) {
 // ---- refusals and failures
 
 TEST_F(RunScriptTest, SeriesWithoutAWindowIsRefusedByName) {
-  for (const char* chip : {"Uzvarn", "Xezvol", "fozrel"}) {
+  for (const char* chip : {"Klozar", "Xezvol", "fozrel"}) {
     SCOPED_TRACE(chip);
     const Outcome o = Script({}, {{"QUILLON_RUN_CHIP", chip}});
     ASSERT_FALSE(o.timedOut);

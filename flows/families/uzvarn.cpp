@@ -1,0 +1,218 @@
+#include "flows/families/uzvarn.hpp"
+
+#include <cstring>
+
+#include "catalogue/chip_texts.hpp"
+#include "catalogue/decoders.hpp"
+#include "catalogue/part_names.hpp"
+#include "drivers/family_target.hpp"
+#include "drivers/flash_isp.hpp"
+#include "flows/flow_texts.hpp"
+#include "link/ice_m4.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+namespace {
+
+// CONFIG words of a window without a chip: CONFIG2 carries the open boot-lock
+// byte 0x5A in bits 15-8.
+constexpr std::array<uint32_t, 4> kErasedConfig{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu};
+
+// One row per series window; the identification is the family's own (below), so
+// the rows carry the connect's and the algorithms' facts and the part a window
+// works for until a chip is identified.
+// clang-format off
+const PravexFamilyRow kUzvarn{"Wozrik", "CDialog_Uzvarn", kSeriesUzvarn, 26, 0xD540u, 0x00D54000u, 0xFFFFFFFFu, 4, 0, 100, false, {}, {1, 2, 0, 0}, true, PravexLock::None, kErasedConfig};
+const PravexFamilyRow kMervozal{"Wozrik", "CDialog_Uzvarn", kSeriesMervozal, 46, 0xD560u, 0x01347900u, 0xFFFFFFFFu, 4, 0, 100, false, {}, {1, 2, 0, 0}, true, PravexLock::None, kErasedConfig};
+const PravexFamilyRow kLavrixen{"Wozrik", "CDialog_Uzvarn", kSeriesLavrixen, 73, 0xD570u, 0x11343300u, 0xFFFFFFFFu, 4, 0, 100, false, {}, {1, 2, 0, 0}, true, PravexLock::None, kErasedConfig};
+// clang-format on
+
+struct SeriesName {
+  const char* family;
+  uint32_t seriesId;
+};
+const SeriesName kSeriesNames[] = {
+    {"Wozrik", kSeriesUzvarn}, {"Vexlin", kSeriesUzvarn}, {"Mervozal", kSeriesMervozal}, {"Lavrixen", kSeriesLavrixen}};
+
+using M4Target = drivers::FamilyTarget<CICE_M4_Cache>;
+constexpr uint32_t kIspTimeoutMs = 8000;
+constexpr uint32_t kWatchdog = 0x40040000u;
+constexpr uint32_t kRamCap = 0x20000u;
+
+#define QT(id) \
+  TextRef { id, #id }
+const std::vector<RegionTexts> kTexts = {
+    {kRegionAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM), QT(IDS_CAN_NOT_LOAD_APROM_PROGRAMMING),
+     QT(IDS_FAILED_TO_VERIFY_APROM)},
+    {kRegionDataFlashInAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_NVM), QT(IDS_EXCEED_NVM),
+     QT(IDS_CAN_NOT_LOAD_NVM_PROGRAMMING), QT(IDS_FAILED_TO_VERIFY_NVM)},
+    {kRegionLdrom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_LDROM), QT(IDS_EXCEED_LDROM), QT(IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING),
+     QT(IDS_FAILED_TO_VERIFY_LDROM)},
+    {kRegionSprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_SPROM), QT(IDS_EXCEED_SPROM), QT(IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING),
+     QT(IDS_FAILED_TO_VERIFY_SPROM)},
+};
+#undef QT
+
+// The window's region files, in the order of its rows.
+const RegionRow kRegions[] = {
+    {kRegionLdrom, "LDROM", 0x80000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
+     &CAppConfig_All::Wozrik_file_ldrom, &CAppConfig_All::Wozrik_program_ldrom, false, "<LDROM>",
+     &CAppConfig_All::Wozrik_name_ldrom},
+    {kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
+     &CAppConfig_All::Wozrik_file_aprom, &CAppConfig_All::Wozrik_program_aprom, false, "<APROM>",
+     &CAppConfig_All::Wozrik_name_aprom},
+    {kRegionDataFlashInAprom, "Data Flash", 0x80000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING", &CAppConfig_All::Wozrik_file_nvm, &CAppConfig_All::Wozrik_program_nvm, false,
+     "<DataFlash>", &CAppConfig_All::Wozrik_name_nvm, "DATA"},
+    {kRegionSprom, "SPROM", 4096, IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING",
+     &CAppConfig_All::Wozrik_file_sprom, &CAppConfig_All::Wozrik_program_sprom, false, "<SPROM>",
+     &CAppConfig_All::Wozrik_name_sprom},
+};
+
+const FamilyKeys kKeys =
+    QUILLON_FAMILY_KEYS(Wozrik_, Wozrik_algorithm, Wozrik_algorithm_rnd, 3300, 0x00100010u, 0x0100000Eu);
+
+// The watchdog stopped (bits 31 and 7 cleared); one that stays enabled gets its
+// longest period and reset mode.
+void QuietWatchdog(CICE& ice) {
+  uint32_t after = 0;
+  ice.WriteMemWord(kWatchdog, 0, false, &after, nullptr, 0x7FFFFF7Fu);
+  if (after & 0x80u) ice.WriteMemWord(kWatchdog, 0x701u, false, nullptr, nullptr, 0xFFFFF8FEu);
+}
+
+// The memory map of a decoded part as the window has it: the KPROM is no row,
+// the SPROM only on the standard kind.
+void TakeRecord(const ChipFlashInfo& record, ChipLayout& out) {
+  out.record = record;
+  out.ramSize = record.ramSize < kRamCap ? record.ramSize : kRamCap;
+  const uint32_t page = 1u << record.pageExp;
+  out.regions = {
+      {kRegionLdrom, record.ldrom.base, record.ldrom.size, page},
+      {kRegionAprom, record.aprom.base, record.aprom.size, page},
+      {kRegionDataFlashInAprom, record.dataFlash.base, record.dataFlash.size, page},
+      {kRegionSprom, record.sprom[0].base, record.sprom[0].size, page},
+      {kRegionConfig, record.config.base, record.config.size, page},
+  };
+}
+
+}  // namespace
+
+const PravexFamilyRow* FindUzvarnRow(uint32_t seriesId) {
+  for (const PravexFamilyRow* r : {&kUzvarn, &kMervozal, &kLavrixen})
+    if (r->seriesId == seriesId) return r;
+  return nullptr;
+}
+
+bool UzvarnSeriesTakes(uint32_t seriesId, const char* familyName) {
+  if (!familyName) return false;
+  for (const SeriesName& s : kSeriesNames)
+    if (s.seriesId == seriesId && std::strcmp(s.family, familyName) == 0) return true;
+  return false;
+}
+
+bool IsVexlinKind(const ChipLayout& chip) { return chip.record.variant == kVexlinKind; }
+
+unsigned UzvarnLockText(const std::array<uint32_t, 4>& c) {
+  if ((c[2] & 0xFF00u) != 0x5A00u) return IDS_FLASH_BOOTLOCK_PROTECTED;
+  if ((c[0] & 0x2u) == 0) return IDS_FLASH_LOCK_PROTECTED;
+  return 0;
+}
+
+bool OverlapsXom(const std::array<uint32_t, 4>& words, uint32_t address, uint32_t length) {
+  for (uint32_t w : words) {
+    if (w == 0) continue;
+    const uint64_t start = w >> 8, end = start + uint64_t(w & 0xFFu) * kUzvarnXomPage;
+    if (address < end && uint64_t(address) + length > start) return true;
+  }
+  return false;
+}
+
+IdentifyResult IdentifyUzvarnChip(CICE& ice, uint32_t seriesId, ChipLayout& out) {
+  auto* target = dynamic_cast<M4Target*>(&ice);
+  if (!target) throw CICEException("The adapter object is not one of a Cortex-M4 family.", 1);
+  QuietWatchdog(ice);
+  out.productId = ice.ReadMemWord(0x40000000u, false);
+  ChipFlashInfo record{};
+  {
+    CFlash_Vizmar<M4Target> flash(target);
+    out.partCode = flash.ReadPDID();
+    for (uint32_t i = 0; i < 4; ++i)
+      out.config[i] = flash.IspCommand(ISP_CMD_READ, 0x300000u + 4 * i, nullptr, nullptr, kIspTimeoutMs);
+    flash.ReadUID(out.uid.data());
+    flash.ReadUCID(out.ucid.data());
+  }
+  if (!IsPlainPartId(out.ucid[3])) return {Identity::LinkRefused, {}};
+  if (!DecodeChipInfo_Pravex(out.productId, out.partCode, out.config[0], out.config[1], &record))
+    return {Identity::Unknown, {}};
+  if (!UzvarnSeriesTakes(seriesId, record.familyName))
+    return {Identity::OtherSeries, record.seriesName ? record.seriesName : std::string()};
+  const bool vexlin = ice.ReadMemWord(kUzvarnKindWord, false) != 0;
+  record.variant = vexlin ? kVexlinKind : 0;
+  switch (UzvarnLockText(out.config)) {
+    case IDS_FLASH_BOOTLOCK_PROTECTED:
+      QFLOW_FAIL(IDS_FLASH_BOOTLOCK_PROTECTED, 2);
+    case IDS_FLASH_LOCK_PROTECTED:
+      QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
+    default:
+      break;
+  }
+  TakeRecord(record, out);
+  out.xom.clear();
+  if (vexlin && seriesId != kSeriesLavrixen) {
+    const uint32_t active = ice.ReadMemWord(kUzvarnXomStatus, false) & 0xFu;
+    for (uint32_t i = 0; i < 4; ++i) {
+      if (!(active & (1u << i))) continue;
+      const uint32_t word = ice.ReadMemWord(kUzvarnXomRegion0 + 4 * i, false);
+      if (word != 0) out.xom.push_back({i, word >> 8, (word & 0xFFu) * kUzvarnXomPage});
+    }
+  }
+  return {Identity::Belongs, {}};
+}
+
+std::string UzvarnChipInfoText(const ChipLayout& chip, bool withIds) {
+  return FormatChipInfoText_Fyndor(chip.productId, chip.partCode, chip.uid.data(), chip.ucid.data(), chip.config[0],
+                                   chip.config[1], withIds);
+}
+
+std::span<const RegionRow> UzvarnRegions() { return kRegions; }
+const FamilyKeys& UzvarnKeys(uint32_t) { return kKeys; }
+
+FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
+  const PravexFamilyRow* row = FindUzvarnRow(seriesId);
+  if (!row) row = &kUzvarn;
+  FamilyDescription d = PravexFamilyDescription(*row);
+  d.cpuParts = {0xC240u};
+  d.foreignCoreText = IDS_UNKNOWN_DEVICE_M4;
+  d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M4";
+  // The standard kind moves its data plain; the Vexlin kind through the
+  // transfer key of the random algorithm's exchange.
+  d.scrambled = false;
+  d.forChip = [](FamilyDescription& x, const ChipLayout& chip) { x.scrambled = IsVexlinKind(chip); };
+  d.identify = [seriesId](CICE& ice, const FamilyDescription&, ChipLayout& out) {
+    return IdentifyUzvarnChip(ice, seriesId, out);
+  };
+  d.partLayout = [seriesId](uint32_t productId, uint32_t partCode, int, ChipLayout& out) {
+    ChipFlashInfo record{};
+    if (!DecodeChipInfo_Pravex(productId, partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, &record) ||
+        !UzvarnSeriesTakes(seriesId, record.familyName))
+      return false;
+    TakeRecord(record, out);
+    return true;
+  };
+  d.isLocked = [](const std::array<uint32_t, 4>& c) { return UzvarnLockText(c) != 0; };
+  // A whole-chip erase leaves CONFIG2's boot-lock byte open: an all-ones CONFIG2
+  // would lock the chip it has just freed.
+  d.chipEraseWords = [](const ChipLayout&) {
+    return std::vector<uint32_t>(kErasedConfig.begin(), kErasedConfig.begin() + 3);
+  };
+  d.program.texts = kTexts;
+  return d;
+}
+
+FamilyHooks UzvarnHooks(uint32_t) {
+  FamilyHooks h;
+  h.newAdapter = [] { return std::make_unique<CICE_Wozrik<CICE_M4_Cache>>(); };
+  return h;
+}
+
+}  // namespace quillon::flows

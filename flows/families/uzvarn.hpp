@@ -1,0 +1,59 @@
+#pragma once
+// The Uzvarn family: the Uzvarn, Mervozal and Lavrixen series of Cortex-M4
+// parts, one window design over the Pravex group's kit. What is its own: the
+// decoder's family names decide the series (the Uzvarn series takes the Wozrik
+// and the Vexlin parts), the Vexlin kind (a non-zero word at 0x400001F4) moves
+// its data scrambled through the transfer key and keeps execute-only regions,
+// CONFIG2's boot-lock byte, and a watchdog quietened by masked writes.
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "flows/families/pravex.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/family_description.hpp"
+
+namespace quillon::flows {
+
+inline constexpr uint32_t kSeriesUzvarn = 2212, kSeriesMervozal = 2463, kSeriesLavrixen = 2574;
+
+// The word a chip of the Vexlin kind holds non-zero.
+inline constexpr uint32_t kUzvarnKindWord = 0x400001F4u;
+// ChipLayout::record.variant of a chip of the Vexlin kind.
+inline constexpr char kVexlinKind = 'V';
+// The execute-only regions: the active mask (4 bits), then one word per region
+// (start << 8 | pages of 4 KiB).
+inline constexpr uint32_t kUzvarnXomStatus = 0x4000C0E0u;
+inline constexpr uint32_t kUzvarnXomRegion0 = 0x4000C0D0u;
+inline constexpr uint32_t kUzvarnXomPage = 4096;
+
+const PravexFamilyRow* FindUzvarnRow(uint32_t seriesId);
+// Whether the decoder's family name belongs to the window of the series.
+bool UzvarnSeriesTakes(uint32_t seriesId, const char* familyName);
+bool IsVexlinKind(const ChipLayout& chip);
+
+// The security refusals of the connect, in their order: CONFIG2's boot-lock
+// byte not 0x5A (IDS_FLASH_BOOTLOCK_PROTECTED), then CONFIG0 bit 1 clear
+// (IDS_FLASH_LOCK_PROTECTED); 0 when neither holds.
+unsigned UzvarnLockText(const std::array<uint32_t, 4>& config);
+
+// True when [address, address + length) meets one of the region words (a word
+// of 0 is no region).
+bool OverlapsXom(const std::array<uint32_t, 4>& regionWords, uint32_t address, uint32_t length);
+
+// Identifies the connected chip for the window of the series: watchdog quiet,
+// part id, device id, four CONFIG words, unique ids, the decoder's family name
+// against the series, the kind, the lock refusals (code 2) and, on the Vexlin
+// kind outside the Lavrixen series, the active execute-only regions.
+IdentifyResult IdentifyUzvarnChip(CICE& ice, uint32_t seriesId, ChipLayout& out);
+
+// The chip-information text of the window: sizes, then the ids (withIds) or
+// "UID/UCID: ...".
+std::string UzvarnChipInfoText(const ChipLayout& chip, bool withIds);
+
+std::span<const RegionRow> UzvarnRegions();
+FamilyDescription UzvarnSeriesDescription(uint32_t seriesId);
+FamilyHooks UzvarnHooks(uint32_t seriesId);
+const FamilyKeys& UzvarnKeys(uint32_t seriesId);
+
+}  // namespace quillon::flows
