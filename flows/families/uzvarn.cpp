@@ -148,6 +148,8 @@ IdentifyResult IdentifyUzvarnChip(CICE& ice, uint32_t seriesId, ChipLayout& out)
     return {Identity::OtherSeries, record.seriesName ? record.seriesName : std::string()};
   const bool vexlin = ice.ReadMemWord(kUzvarnKindWord, false) != 0;
   record.variant = vexlin ? kVexlinKind : 0;
+  // A chip refused for its lock is erased as this part, with its RAM for the algorithms.
+  TakeRecord(record, out);
   switch (UzvarnLockText(out.config)) {
     case IDS_FLASH_BOOTLOCK_PROTECTED:
       QFLOW_FAIL(IDS_FLASH_BOOTLOCK_PROTECTED, 2);
@@ -156,7 +158,6 @@ IdentifyResult IdentifyUzvarnChip(CICE& ice, uint32_t seriesId, ChipLayout& out)
     default:
       break;
   }
-  TakeRecord(record, out);
   out.xom.clear();
   if (vexlin && seriesId != kSeriesLavrixen) {
     const uint32_t active = ice.ReadMemWord(kUzvarnXomStatus, false) & 0xFu;
