@@ -1,5 +1,6 @@
 #include "flows/families/uzvarn.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "catalogue/chip_texts.hpp"
@@ -8,6 +9,7 @@
 #include "drivers/family_target.hpp"
 #include "drivers/flash_isp.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/plan_executor.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -95,7 +97,52 @@ void TakeRecord(const ChipFlashInfo& record, ChipLayout& out) {
   };
 }
 
+constexpr int kKeyStep = 1;
+constexpr uint32_t kKeyNeeded = 0x2u, kGuardsMain = 0x10u, kGuardsConfig = 0x20u, kGuardsSprom = 0x40u;
+
+bool ChangesKind(const Step& s, int kind) {
+  if (const auto* e = std::get_if<step::Erase>(&s)) return e->kind == kind;
+  if (const auto* p = std::get_if<step::Program>(&s)) return p->kind == kind;
+  return false;
+}
+
+// The key step goes before the first step that changes the flash; a whole-chip
+// erase empties the KPROM and needs no key.
+void InsertKeyStep(ProgramPlan& plan, const ProgramOptions& o) {
+  plan.unlockKey = o.unlockKey;
+  for (const Step& s : plan.steps)
+    if (std::holds_alternative<step::ChipErase>(s)) return;
+  auto at = std::find_if(plan.steps.begin(), plan.steps.end(), [](const Step& s) {
+    return std::holds_alternative<step::Erase>(s) || std::holds_alternative<step::Program>(s) ||
+           std::holds_alternative<step::WriteWords>(s) || std::holds_alternative<step::SerialNumber>(s);
+  });
+  if (at != plan.steps.end()) plan.steps.insert(at, step::Family{kKeyStep, "key check"});
+}
+
 }  // namespace
+
+bool UzvarnPlanNeedsKey(uint32_t status, const ProgramPlan& plan) {
+  if (!(status & kKeyNeeded)) return false;
+  for (const Step& s : plan.steps) {
+    if ((status & kGuardsMain) &&
+        (ChangesKind(s, kRegionAprom) || ChangesKind(s, kRegionLdrom) || ChangesKind(s, kRegionDataFlashInAprom) ||
+         std::holds_alternative<step::SerialNumber>(s)))
+      return true;
+    if ((status & kGuardsConfig) && std::holds_alternative<step::WriteWords>(s)) return true;
+    if ((status & kGuardsSprom) && ChangesKind(s, kRegionSprom)) return true;
+  }
+  return false;
+}
+
+void CheckKpromKey(CICE& ice, CAxf_M0& flash, const ProgramPlan& plan) {
+  if (!UzvarnPlanNeedsKey(ice.ReadMemWord(kUzvarnKeyStatus, false), plan)) return;
+  // Without a key, or with a wrong one, nothing guarded is touched: a wrong key
+  // is counted by the chip, and an operation that went on would only fail
+  // half-way.
+  if (!plan.unlockKey) QFLOW_FAIL(IDS_KEY_NOT_MATCH, 1);
+  const std::array<uint32_t, 3>& k = *plan.unlockKey;
+  if (flash.KeyCompare(k[0], k[1], k[2]) != 0) QFLOW_FAIL(IDS_KEY_NOT_MATCH, 1);
+}
 
 const PravexFamilyRow* FindUzvarnRow(uint32_t seriesId) {
   for (const PravexFamilyRow* r : {&kUzvarn, &kMervozal, &kLavrixen})
@@ -207,6 +254,15 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
     return std::vector<uint32_t>(kErasedConfig.begin(), kErasedConfig.begin() + 3);
   };
   d.program.texts = kTexts;
+  ProgramRules given = d.program;
+  d.program.adjust = [adjust = given.adjust](ProgramPlan& plan, const ProgramOptions& o) {
+    if (adjust) adjust(plan, o);
+    InsertKeyStep(plan, o);
+  };
+  d.program.familyStep = [](int id, StepContext& c) {
+    if (id != kKeyStep) throw CICEException("The family has no such program step.", 1);
+    CheckKpromKey(c.ice, *c.a.flash, c.plan);
+  };
   return d;
 }
 

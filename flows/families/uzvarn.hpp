@@ -12,6 +12,7 @@
 #include "flows/families/pravex.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/family_description.hpp"
+#include "flows/plan.hpp"
 
 namespace quillon::flows {
 
@@ -26,6 +27,16 @@ inline constexpr char kVexlinKind = 'V';
 inline constexpr uint32_t kUzvarnXomStatus = 0x4000C0E0u;
 inline constexpr uint32_t kUzvarnXomRegion0 = 0x4000C0D0u;
 inline constexpr uint32_t kUzvarnXomPage = 4096;
+
+// The key-protection status word and its bits: the key is needed (1); it
+// guards APROM, LDROM and KPROM (4), CONFIG (5), SPROM (6).
+inline constexpr uint32_t kUzvarnKeyStatus = 0x4000C060u;
+// Whether a plan's steps change what the status word says the key guards.
+bool UzvarnPlanNeedsKey(uint32_t status, const ProgramPlan& plan);
+// Opens the key-protected chip with the plan's key before anything guarded
+// changes; a key that does not match ends the run (IDS_KEY_NOT_MATCH) with the
+// chip untouched.
+void CheckKpromKey(CICE& ice, CAxf_M0& flash, const ProgramPlan& plan);
 
 const PravexFamilyRow* FindUzvarnRow(uint32_t seriesId);
 // Whether the decoder's family name belongs to the window of the series.

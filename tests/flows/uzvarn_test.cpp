@@ -215,6 +215,50 @@ TEST_F(UzvarnLock, VexlinReadBackLeavesExecuteOnlyPagesErased) {
   EXPECT_TRUE(std::equal(flash.begin() + 0x14000, flash.end(), aprom.begin() + 0x14000));
 }
 
+// A chip whose KPROM holds a key: a partial erase and program opens it with the
+// key first; without the key or with a wrong one the run ends before anything
+// is erased, and the chip's flash keeps what it held.
+TEST_F(UzvarnLock, AKeyProtectedChipIsProgrammedOnlyWithItsKey) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const auto old = Bytes(0x2000, 4), main = Bytes(0x1200, 5);
+  struct Case {
+    std::optional<std::array<uint32_t, 3>> key;
+    bool programs;
+  };
+  const Case cases[] = {{std::nullopt, false},
+                        {std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333334u}, false},
+                        {std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333333u}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.programs);
+    TearDown();
+    events_.questions.clear();
+    ASSERT_TRUE(MakeChip("Uzvarn", flows::kSeriesUzvarn, [&](sim::SimTarget& chip) {
+      ASSERT_TRUE(chip.Load(0, old));
+      std::vector<uint8_t> record;
+      for (uint32_t w : {0x11111111u, 0x22222222u, 0x33333333u, 3u, 7u, 0xFFFFFFFFu})
+        for (int b = 0; b < 4; ++b) record.push_back(uint8_t(w >> (8 * b)));
+      ASSERT_TRUE(chip.Load(0x301000, record));
+    }));
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    flows::ProgramRequest request;
+    request.images = {Image(flows::kRegionAprom, "APROM", main)};
+    request.options.partialErase = true;
+    request.options.unlockKey = c.key;
+    if (c.programs) {
+      ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
+      EXPECT_EQ(chip_->Peek(0, uint32_t(main.size())), main);
+    } else {
+      try {
+        flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_);
+        ADD_FAILURE() << "programmed without the key";
+      } catch (const CICEException& e) {
+        EXPECT_STREQ(e.GetText(), "Key not matched! Can not update flash data.");
+      }
+      EXPECT_EQ(chip_->Peek(0, uint32_t(old.size())), old);
+    }
+  }
+}
+
 TEST(UzvarnXom, OverlapsTheRegionWordsPages) {
   const std::array<uint32_t, 4> one{0x01000004u, 0, 0, 0};
   struct Case {

@@ -28,4 +28,10 @@ CDialog_Uzvarn::CDialog_Uzvarn(CAppConfig_All* settings, std::string* projectPat
 
 CDialog_Uzvarn::~CDialog_Uzvarn() { StopWorkerThread(); }
 
+void CDialog_Uzvarn::AdjustOptions(flows::ProgramOptions& options) {
+  options.unlockKey =
+      std::array<uint32_t, 3>{m_pConfig->Wozrik_program_option_key0, m_pConfig->Wozrik_program_option_key1,
+                              m_pConfig->Wozrik_program_option_key2};
+}
+
 }  // namespace quillon::families

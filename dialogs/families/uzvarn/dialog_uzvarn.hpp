@@ -21,6 +21,8 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
 
  protected:
   std::string ChipInfoText(bool withIds) const override { return flows::UzvarnChipInfoText(m_layout, withIds); }
+  // A key-protected chip is opened with the key of the program options.
+  void AdjustOptions(flows::ProgramOptions& options) override;
 };
 
 }  // namespace quillon::families
