@@ -121,6 +121,41 @@ void InsertKeyStep(ProgramPlan& plan, const ProgramOptions& o) {
 
 }  // namespace
 
+SpiFlashCommands SelectSpiFlashCommands(uint32_t jedecId, uint32_t key0, uint32_t key1, bool cipher) {
+  SpiFlashCommands c;
+  const uint32_t nibble = (jedecId >> 16) & 0xFu;
+  if (nibble == 0 || nibble > 12) return c;
+  c.size = (0x100000u << (nibble - 1)) / 8;
+  struct Maker {
+    uint8_t id;
+    uint32_t resetEnable, reset, enter4, exit4, extended;
+  };
+  static const Maker kMakers[] = {{0x01, 0xF0, 0xFF, 0x17, 0x17, 0x80}, {0x1C, 0x66, 0x99, 0xB7, 0xE9, 0xFF},
+                                  {0xC2, 0x66, 0x99, 0xB7, 0xE9, 0xFF}, {0xD8, 0x66, 0x99, 0xB7, 0xE9, 0xFF},
+                                  {0xEF, 0x66, 0x99, 0xB7, 0xE9, 0xFF}, {0xC8, 0xFF, 0xFF, 0xB7, 0xE9, 0xFF}};
+  const Maker* maker = nullptr;
+  for (const Maker& m : kMakers)
+    if (m.id == (jedecId & 0xFFu)) maker = &m;
+  c.words[0] = key0;
+  c.words[1] = key1;
+  c.words[2] = c.size > 0x1000000u ? 1 : 0;
+  c.words[3] = cipher ? 1 : 0;
+  c.words[6] = 0x06;
+  c.words[7] = 0x05;
+  c.words[8] = 0x02;
+  c.words[9] = 0x20;
+  c.words[10] = 0x0B;
+  c.words[13] = 1;
+  if (!maker) return c;
+  c.words[4] = maker->resetEnable;
+  c.words[5] = maker->reset;
+  c.words[11] = maker->enter4;
+  c.words[12] = maker->exit4;
+  c.words[14] = maker->extended;
+  c.supported = true;
+  return c;
+}
+
 bool UzvarnPlanNeedsKey(uint32_t status, const ProgramPlan& plan) {
   if (!(status & kKeyNeeded)) return false;
   for (const Step& s : plan.steps) {

@@ -38,6 +38,18 @@ bool UzvarnPlanNeedsKey(uint32_t status, const ProgramPlan& plan);
 // chip untouched.
 void CheckKpromKey(CICE& ice, CAxf_M0& flash, const ProgramPlan& plan);
 
+// The command block the SPI-flash algorithm takes for the external flash a
+// JEDEC id names, and that flash's size.
+struct SpiFlashCommands {
+  std::array<uint32_t, 19> words{};
+  uint32_t size = 0;       // bytes; 0 when the id's capacity code names none
+  bool supported = false;  // a manufacturer whose commands are known
+};
+// The size comes from the capacity code's low nibble (1..12: 128 KiB .. 256
+// MiB) and is given for an unknown manufacturer too; a nibble outside that
+// names no size and no supported flash.
+SpiFlashCommands SelectSpiFlashCommands(uint32_t jedecId, uint32_t key0, uint32_t key1, bool cipher);
+
 const PravexFamilyRow* FindUzvarnRow(uint32_t seriesId);
 // Whether the decoder's family name belongs to the window of the series.
 bool UzvarnSeriesTakes(uint32_t seriesId, const char* familyName);

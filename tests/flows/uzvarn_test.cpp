@@ -259,6 +259,44 @@ TEST_F(UzvarnLock, AKeyProtectedChipIsProgrammedOnlyWithItsKey) {
   }
 }
 
+TEST(UzvarnSpiFlash, TheJedecIdChoosesCommandsAndSize) {
+  struct Case {
+    uint32_t id;
+    bool supported;
+    uint32_t size;
+    std::array<uint32_t, 5> own;  // words 4, 5, 11, 12, 14
+  };
+  const Case cases[] = {
+      {0x001840EFu, true, 0x1000000u, {0x66, 0x99, 0xB7, 0xE9, 0xFF}},
+      {0x001940EFu, true, 0x2000000u, {0x66, 0x99, 0xB7, 0xE9, 0xFF}},
+      {0x00182001u, true, 0x1000000u, {0xF0, 0xFF, 0x17, 0x17, 0x80}},
+      {0x001740C8u, true, 0x800000u, {0xFF, 0xFF, 0xB7, 0xE9, 0xFF}},
+      {0x001820C2u, true, 0x1000000u, {0x66, 0x99, 0xB7, 0xE9, 0xFF}},
+      {0x00184037u, false, 0x1000000u, {0, 0, 0, 0, 0}},
+      // Capacity codes that name no size: no shift by -1, none past 32 bits.
+      {0x001040EFu, false, 0, {0, 0, 0, 0, 0}},
+      {0x001D40EFu, false, 0, {0, 0, 0, 0, 0}},
+      {0x001C40EFu, true, 0x10000000u, {0x66, 0x99, 0xB7, 0xE9, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const flows::SpiFlashCommands s = flows::SelectSpiFlashCommands(c.id, 0xA1u, 0xB2u, true);
+    EXPECT_EQ(s.supported, c.supported);
+    EXPECT_EQ(s.size, c.size);
+    const std::array<uint32_t, 5> own{s.words[4], s.words[5], s.words[11], s.words[12], s.words[14]};
+    EXPECT_EQ(own, c.own);
+    if (!c.size) continue;
+    EXPECT_EQ(s.words[0], 0xA1u);
+    EXPECT_EQ(s.words[1], 0xB2u);
+    EXPECT_EQ(s.words[2], c.size > 0x1000000u ? 1u : 0u);
+    EXPECT_EQ(s.words[3], 1u);
+    const std::array<uint32_t, 5> fixed{s.words[6], s.words[7], s.words[8], s.words[9], s.words[10]};
+    EXPECT_EQ(fixed, (std::array<uint32_t, 5>{0x06, 0x05, 0x02, 0x20, 0x0B}));
+    EXPECT_EQ(s.words[13], 1u);
+  }
+  EXPECT_EQ(flows::SelectSpiFlashCommands(0x001840EFu, 0, 0, false).words[3], 0u);
+}
+
 TEST(UzvarnXom, OverlapsTheRegionWordsPages) {
   const std::array<uint32_t, 4> one{0x01000004u, 0, 0, 0};
   struct Case {
