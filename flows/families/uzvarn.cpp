@@ -119,6 +119,35 @@ void InsertKeyStep(ProgramPlan& plan, const ProgramOptions& o) {
   if (at != plan.steps.end()) plan.steps.insert(at, step::Family{kKeyStep, "key check"});
 }
 
+// An erase list item that names an execute-only region by its base: the
+// algorithm erases the region whole and ends it.
+constexpr uint32_t kXomEraseItem = 0x00200000u;
+
+// The execute-only regions a page erase had to leave out are erased whole after
+// it, so that what is programmed there finds erased flash.
+void AddXomErase(ProgramPlan& plan) {
+  uint32_t skipped = 0;
+  size_t after = 0;
+  for (size_t i = 0; i < plan.steps.size(); ++i)
+    if (const auto* e = std::get_if<step::Erase>(&plan.steps[i])) {
+      skipped |= e->xomSkipped;
+      after = i + 1;
+    }
+  if (!skipped) return;
+  step::Erase x;
+  x.name = "XOM";
+  x.unit = kUzvarnXomPage;
+  for (size_t j = 0; j < plan.layout.xom.size() && j < 32; ++j) {
+    if (!(skipped & (1u << j))) continue;
+    const XomSpan& span = plan.layout.xom[j];
+    x.pages.push_back(span.base | kXomEraseItem);
+    x.total += span.length;
+  }
+  x.address = plan.layout.xom.empty() ? 0 : plan.layout.xom.front().base;
+  x.size = static_cast<uint32_t>(x.total);
+  plan.steps.insert(plan.steps.begin() + static_cast<std::ptrdiff_t>(after), std::move(x));
+}
+
 }  // namespace
 
 SpiFlashCommands SelectSpiFlashCommands(uint32_t jedecId, uint32_t key0, uint32_t key1, bool cipher) {
@@ -265,6 +294,8 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   if (!row) row = &kUzvarn;
   FamilyDescription d = PravexFamilyDescription(*row);
   d.cpuParts = {0xC240u};
+  // Erase lists go to the algorithm in slices of at least two pages.
+  d.eraseBatchMin = 2;
   d.foreignCoreText = IDS_UNKNOWN_DEVICE_M4;
   d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M4";
   // The standard kind moves its data plain; the Vexlin kind through the
@@ -292,6 +323,7 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   ProgramRules given = d.program;
   d.program.adjust = [adjust = given.adjust](ProgramPlan& plan, const ProgramOptions& o) {
     if (adjust) adjust(plan, o);
+    AddXomErase(plan);
     InsertKeyStep(plan, o);
   };
   d.program.familyStep = [](int id, StepContext& c) {

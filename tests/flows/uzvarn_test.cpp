@@ -297,6 +297,48 @@ TEST(UzvarnSpiFlash, TheJedecIdChoosesCommandsAndSize) {
   EXPECT_EQ(flows::SelectSpiFlashCommands(0x001840EFu, 0, 0, false).words[3], 0u);
 }
 
+// A Vexlin chip with an execute-only region at 0x10000 (4 pages): a partial
+// erase and program that stays below it leaves the region's bytes; one whose
+// image reaches into it erases the region whole and programs the image there.
+TEST_F(UzvarnLock, VexlinImageIntoAnExecuteOnlyRegionErasesTheRegion) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const auto xom = Bytes(0x4000, 7);
+  struct Case {
+    size_t imageSize;
+    bool reachesRegion;
+  };
+  for (const Case c : {Case{0x3000, false}, Case{0x12000, true}}) {
+    SCOPED_TRACE(c.imageSize);
+    TearDown();
+    events_.questions.clear();
+    ASSERT_TRUE(MakeChip("Vexlin", flows::kSeriesUzvarn, [&](sim::SimTarget& chip) {
+      ASSERT_TRUE(chip.Load(0x10000, xom));
+      std::vector<uint8_t> records;
+      auto put = [&](uint32_t w) {
+        for (int b = 0; b < 4; ++b) records.push_back(uint8_t(w >> (8 * b)));
+      };
+      put(0), put(0x10000u), put(4), put(0xFFFFFFFFu);
+      for (int i = 1; i < 4; ++i) put(0xFFFFFFFFu), put(0xFFFFFFFFu), put(0xFFFFFFFFu), put(0xFFFFFFFFu);
+      ASSERT_TRUE(chip.Load(0x200000, records));
+    }));
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    ASSERT_EQ(layout_.xom.size(), 1u);
+    const auto main = Bytes(c.imageSize, 8);
+    flows::ProgramRequest request;
+    request.images = {Image(flows::kRegionAprom, "APROM", main)};
+    request.options.partialErase = true;
+    try {
+      ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    EXPECT_EQ(chip_->Peek(0, uint32_t(main.size())), main);
+    if (!c.reachesRegion) {
+      EXPECT_EQ(chip_->Peek(0x10000, 0x4000), xom);
+    }
+  }
+}
+
 TEST(UzvarnXom, OverlapsTheRegionWordsPages) {
   const std::array<uint32_t, 4> one{0x01000004u, 0, 0, 0};
   struct Case {
