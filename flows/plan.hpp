@@ -68,6 +68,9 @@ struct AreaWrite {
   uint32_t address = 0;
   std::vector<uint8_t> bytes;
   TextRef verifyFailure;
+  // Not read back: the chip files what it is given elsewhere (records placed by
+  // their own index).
+  bool verify = true;
   friend bool operator==(const AreaWrite&, const AreaWrite&) = default;
 };
 

@@ -150,6 +150,66 @@ void AddXomErase(ProgramPlan& plan) {
 
 }  // namespace
 
+namespace {
+void PutWord(std::vector<uint8_t>& out, uint32_t w) {
+  for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(w >> (8 * b)));
+}
+}  // namespace
+
+std::vector<uint8_t> SecureKeyRecord(std::span<const uint8_t> key, bool vexlin) {
+  const size_t size = vexlin ? 64 : 32;
+  if (key.size() != size) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < size; i += 4)
+    for (size_t b = 0; b < 4; ++b) out.push_back(key[vexlin ? i + b : i + 3 - b]);
+  PutWord(out, 1);
+  return out;
+}
+
+std::vector<uint8_t> KpromKeyRecord(const std::array<uint32_t, 3>& key, uint32_t keyErrorLimit, uint32_t powerOnLimit,
+                                    uint8_t protection) {
+  std::vector<uint8_t> out;
+  for (uint32_t w : key) PutWord(out, w);
+  PutWord(out, keyErrorLimit);
+  PutWord(out, powerOnLimit);
+  PutWord(out, protection);
+  out.resize(4096, 0xFF);
+  return out;
+}
+
+std::vector<uint8_t> XomSettingsRecord(uint32_t flag, const std::array<uint32_t, 4>& settings) {
+  std::vector<uint8_t> out;
+  for (uint32_t k = 0; k < 4; ++k) {
+    if (!(flag & (1u << k))) continue;
+    PutWord(out, k);
+    PutWord(out, settings[k] >> 8);
+    PutWord(out, settings[k] & 0xFFu);
+    PutWord(out, (flag >> (24 + k)) & 1u);
+  }
+  return out;
+}
+
+std::vector<AreaWrite> UzvarnSecurityAreas(const UzvarnSecurity& s, const ChipLayout& chip, uint32_t seriesId) {
+  std::vector<AreaWrite> areas;
+  if (s.otp) {
+    if (s.otp->size() > kUzvarnOtpSize) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
+    areas.push_back({"OTP", kUzvarnOtpBase, *s.otp, {}});
+  }
+  if (s.secureKey)
+    areas.push_back({"Secure Key", kUzvarnSecureKeyBase, SecureKeyRecord(*s.secureKey, IsVexlinKind(chip)), {}});
+  if (s.kpromKey && chip.record.kprom.size != 0 && chip.record.kprom.base != kNoAddress)
+    areas.push_back({"KPROM",
+                     chip.record.kprom.base,
+                     KpromKeyRecord(*s.kpromKey, s.kpromKeyErrorLimit, s.kpromPowerOnLimit, s.kpromProtection),
+                     {}});
+  if (IsVexlinKind(chip) && seriesId != kSeriesLavrixen) {
+    std::vector<uint8_t> record = XomSettingsRecord(s.xomWriteFlag, s.xomSettings);
+    // The chip files each region's record at its index's place.
+    if (!record.empty()) areas.push_back({"XOM", kUzvarnXomRecordBase, std::move(record), {}, false});
+  }
+  return areas;
+}
+
 SpiFlashCommands SelectSpiFlashCommands(uint32_t jedecId, uint32_t key0, uint32_t key1, bool cipher) {
   SpiFlashCommands c;
   const uint32_t nibble = (jedecId >> 16) & 0xFu;

@@ -7,7 +7,9 @@
 // CONFIG2's boot-lock byte, and a watchdog quietened by masked writes.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "flows/families/pravex.hpp"
 #include "flows/families/registry.hpp"
@@ -49,6 +51,40 @@ struct SpiFlashCommands {
 // MiB) and is given for an unknown manufacturer too; a nibble outside that
 // names no size and no supported flash.
 SpiFlashCommands SelectSpiFlashCommands(uint32_t jedecId, uint32_t key0, uint32_t key1, bool cipher);
+
+// Where the chip keeps its protection records.
+inline constexpr uint32_t kUzvarnOtpBase = 0x00310000u, kUzvarnOtpSize = 4096;
+inline constexpr uint32_t kUzvarnSecureKeyBase = 0x0060C100u;
+inline constexpr uint32_t kUzvarnXomRecordBase = 0x00200000u;
+
+// The secure-boot key record: the Vexlin kind's 64-byte key as the file holds
+// it, another part's 32-byte key with each 4-byte group reversed; then the word
+// 1. A key of another length is refused (IDS_INVALID_SECURE_KEY_FILE).
+std::vector<uint8_t> SecureKeyRecord(std::span<const uint8_t> key, bool vexlin);
+// The KPROM page: the key, the two error limits and the protection byte, the
+// rest erased.
+std::vector<uint8_t> KpromKeyRecord(const std::array<uint32_t, 3>& key, uint32_t keyErrorLimit, uint32_t powerOnLimit,
+                                    uint8_t protection);
+// The execute-only settings record: per region k the write flag selects (bit
+// k), in ascending k, {k, start, pages of 4 KiB, the flag's bit 24 + k}; empty
+// when none is selected.
+std::vector<uint8_t> XomSettingsRecord(uint32_t writeFlag, const std::array<uint32_t, 4>& settings);
+
+// What a program operation writes beside the images, each only when given.
+struct UzvarnSecurity {
+  std::optional<std::vector<uint8_t>> otp;        // the OTP file's bytes
+  std::optional<std::vector<uint8_t>> secureKey;  // the key file's bytes
+  std::optional<std::array<uint32_t, 3>> kpromKey;
+  uint32_t kpromKeyErrorLimit = 2, kpromPowerOnLimit = 3;
+  uint8_t kpromProtection = 0xFF;
+  uint32_t xomWriteFlag = 0;  // regions to set (bits 0-3) and their flags (24-27)
+  std::array<uint32_t, 4> xomSettings{};
+};
+// The areas of those writes for the chip, in the chip's order: OTP, secure key,
+// KPROM, execute-only settings (only on a chip that keeps them). Throws the
+// refusal of a bad key or an OTP file larger than the area before anything is
+// written.
+std::vector<AreaWrite> UzvarnSecurityAreas(const UzvarnSecurity& s, const ChipLayout& chip, uint32_t seriesId);
 
 const PravexFamilyRow* FindUzvarnRow(uint32_t seriesId);
 // Whether the decoder's family name belongs to the window of the series.

@@ -49,6 +49,11 @@ const std::vector<FamilyArea>& FamilyAreas() {
   static const std::vector<FamilyArea> areas = {
       // A small EEPROM beside the data flash.
       {"Ozlenar", {"EEPROM", 0x0F21E000u, 0x100u, 0x100u, RegionKind::Eeprom}},
+      // The Uzvarn chips' OTP area and the page that holds the secure-boot key.
+      {"Wozrik", {"OTP", 0x00310000u, 0x1000u, 0x1000u, RegionKind::Otp}},
+      {"Wozrik", {"SECURE_KEY", 0x0060C000u, 0x1000u, 0x1000u, RegionKind::Flash}},
+      {"Vexlin", {"OTP", 0x00310000u, 0x1000u, 0x1000u, RegionKind::Otp}},
+      {"Vexlin", {"SECURE_KEY", 0x0060C000u, 0x1000u, 0x1000u, RegionKind::Flash}},
       // The secure OTP area: three root-of-trust key slots, the device secret, the
       // key-valid word and the control words; a whole-chip erase keeps it.
       {"Novrix", {"SOTP", 0x0F320000u, 0x400u, 0x400u, RegionKind::Otp}},

@@ -339,6 +339,72 @@ TEST_F(UzvarnLock, VexlinImageIntoAnExecuteOnlyRegionErasesTheRegion) {
   }
 }
 
+// The protection records a program writes beside the images, read in the
+// simulated chip: the OTP bytes, the secure key (the standard kind's groups
+// reversed, the Vexlin kind's as given, then the word 1), the KPROM key record,
+// and on the Vexlin kind the execute-only settings, which place the region the
+// next connect finds.
+TEST_P(UzvarnFlow, ProtectionRecordsAreWrittenIntoTheChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(GetParam().chip, GetParam().seriesId));
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  const bool vexlin = GetParam().vexlin;
+  flows::UzvarnSecurity s;
+  s.otp = Bytes(0x40, 11);
+  s.secureKey = Bytes(vexlin ? 64 : 32, 12);
+  s.kpromKey = std::array<uint32_t, 3>{0x01020304u, 0x05060708u, 0x090A0B0Cu};
+  s.xomWriteFlag = 0x02000002u;  // region 1, its flag set
+  s.xomSettings[1] = 0x00020000u << 8 | 2;
+  flows::ProgramRequest request;
+  request.images = {Image(flows::kRegionAprom, "APROM", Bytes(0x800, 13))};
+  try {
+    request.options.areas = flows::UzvarnSecurityAreas(s, layout_, GetParam().seriesId);
+    ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(flows::kUzvarnOtpBase, 0x40), *s.otp);
+  std::vector<uint8_t> key = *s.secureKey;
+  if (!vexlin)
+    for (size_t i = 0; i < key.size(); i += 4) std::reverse(key.begin() + i, key.begin() + i + 4);
+  key.insert(key.end(), {1, 0, 0, 0});
+  EXPECT_EQ(chip_->Peek(flows::kUzvarnSecureKeyBase, uint32_t(key.size())), key);
+  EXPECT_EQ(ChipWord(layout_.record.kprom.base), 0x01020304u);
+  EXPECT_EQ(ChipWord(layout_.record.kprom.base + 8), 0x090A0B0Cu);
+  EXPECT_EQ(ChipWord(layout_.record.kprom.base + 20), 0xFFu);
+  if (vexlin) {
+    EXPECT_EQ(ChipWord(flows::kUzvarnXomRecordBase + 16), 1u);
+    EXPECT_EQ(ChipWord(flows::kUzvarnXomRecordBase + 20), 0x20000u);
+    layout_ = {};
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    ASSERT_EQ(layout_.xom.size(), 1u);
+    EXPECT_EQ(layout_.xom[0].index, 1u);
+    EXPECT_EQ(layout_.xom[0].base, 0x20000u);
+    EXPECT_EQ(layout_.xom[0].length, 2 * flows::kUzvarnXomPage);
+  }
+}
+
+// A key file of the other kind's length is refused before anything is written.
+TEST(UzvarnRecords, AKeyOfTheWrongLengthIsRefused) {
+  for (bool vexlin : {false, true}) {
+    const std::vector<uint8_t> key(vexlin ? 32 : 64, 0x5A);
+    try {
+      flows::SecureKeyRecord(key, vexlin);
+      ADD_FAILURE() << "taken";
+    } catch (const CICEException& e) {
+      EXPECT_STREQ(e.GetText(), "Invalid Secure Boot Key file!");
+    }
+  }
+  const std::vector<uint8_t> key{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+  const std::vector<uint8_t> record = flows::SecureKeyRecord(key, false);
+  ASSERT_EQ(record.size(), 36u);
+  EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.begin() + 8), (std::vector<uint8_t>{4, 3, 2, 1, 8, 7, 6, 5}));
+  EXPECT_EQ(std::vector<uint8_t>(record.end() - 4, record.end()), (std::vector<uint8_t>{1, 0, 0, 0}));
+  EXPECT_EQ(flows::XomSettingsRecord(0, {1, 2, 3, 4}).size(), 0u);
+  EXPECT_EQ(flows::XomSettingsRecord(0x0900000Fu, {1, 2, 3, 4}).size(), 64u);
+}
+
 TEST(UzvarnXom, OverlapsTheRegionWordsPages) {
   const std::array<uint32_t, 4> one{0x01000004u, 0, 0, 0};
   struct Case {
