@@ -41,20 +41,6 @@ constexpr uint32_t kIspTimeoutMs = 8000;
 constexpr uint32_t kWatchdog = 0x40040000u;
 constexpr uint32_t kRamCap = 0x20000u;
 
-#define QT(id) \
-  TextRef { id, #id }
-const std::vector<RegionTexts> kTexts = {
-    {kRegionAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM), QT(IDS_CAN_NOT_LOAD_APROM_PROGRAMMING),
-     QT(IDS_FAILED_TO_VERIFY_APROM)},
-    {kRegionDataFlashInAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_NVM), QT(IDS_EXCEED_NVM),
-     QT(IDS_CAN_NOT_LOAD_NVM_PROGRAMMING), QT(IDS_FAILED_TO_VERIFY_NVM)},
-    {kRegionLdrom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_LDROM), QT(IDS_EXCEED_LDROM), QT(IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING),
-     QT(IDS_FAILED_TO_VERIFY_LDROM)},
-    {kRegionSprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_SPROM), QT(IDS_EXCEED_SPROM), QT(IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING),
-     QT(IDS_FAILED_TO_VERIFY_SPROM)},
-};
-#undef QT
-
 // The window's region files, in the order of its rows.
 const RegionRow kRegions[] = {
     {kRegionLdrom, "LDROM", 0x80000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
@@ -379,7 +365,7 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   d.chipEraseWords = [](const ChipLayout&) {
     return std::vector<uint32_t>(kErasedConfig.begin(), kErasedConfig.begin() + 3);
   };
-  d.program.texts = kTexts;
+  // The region texts are the Pravex group's.
   ProgramRules given = d.program;
   d.program.adjust = [adjust = given.adjust](ProgramPlan& plan, const ProgramOptions& o) {
     if (adjust) adjust(plan, o);
