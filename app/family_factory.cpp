@@ -18,6 +18,7 @@
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
+#include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "flows/families/registry.hpp"
 #include "platform/os/os.hpp"
 
@@ -44,6 +45,7 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Ozlenar", &CreateFamilyDialog<CDialog_Ozlenar>},
     {"Drazmir", &CreateFamilyDialog<CDialog_Drazmir>},
     {"Frazzik", &CreateFamilyDialog<CDialog_Frazzik>},
+    {"Uzvarn", &CreateFamilyDialog<CDialog_Uzvarn>},
 };
 // clang-format on
 

@@ -222,9 +222,9 @@ constexpr ProductPart kProductParts[] = {
     P(0x00D52000, 0xD520, G::Pravex, "Drazmir", "DRZ520KG6AE", 34, 256 * K, 4 * K, 64 * K, 0, 16, true),
     P(0x00D52100, 0xD521, G::Pravex, "Drazmir", "JOVREZIV521KG", 39, 256 * K, 4 * K, 64 * K, 0, 16, true),
     P(0x06204000, 0xD530, G::Pravex, "Xantrel", "XTL204KG6AE", 87, 256 * K, 4 * K, 64 * K, 0, 16, true),
-    P(0x00D54000, 0xD540, G::Pravex, "Wozrik", "WZK540KG6AE", 26, 256 * K, 4 * K, 64 * K, 4 * K, 16, true),
-    P(0x00D55000, 0xD550, G::Pravex, "Vexlin", "VXL550KG6AE", 26, 256 * K, 4 * K, 64 * K, 0, 16, true),
-    P(0x01347900, 0xD560, G::Pravex, "Mervozal", "MVZ479KI6AE", 46, 512 * K, 4 * K, 128 * K, 4 * K, 16, true),
+    P(0x00D54000, 0xD540, G::Pravex, "Wozrik", "WZK540KG6AE", 26, 256 * K, 4 * K, 64 * K, 4 * K, 16, true, 8192),
+    P(0x00D55000, 0xD550, G::Pravex, "Vexlin", "VXL550KG6AE", 26, 256 * K, 4 * K, 64 * K, 0, 16, true, 8192),
+    P(0x01347900, 0xD560, G::Pravex, "Mervozal", "MVZ479KI6AE", 46, 512 * K, 4 * K, 128 * K, 4 * K, 16, true, 8192),
     P(0x11343300, 0xD570, G::Pravex, "Lavrixen", "LVX433KI6AE", 73, 512 * K, 4 * K, 128 * K, 4 * K, 16, true, 8192),
     // Jozrek group (part code byte 1 is '9')
     P(0x00235000, 0x3940, G::Jozrek, "Jozrek", "JZK350KG4AE", 35, 256 * K, 8 * K, 96 * K, 0, 16, false),

@@ -199,6 +199,10 @@ struct FamilyDescription {
 
   // How the program operation plans and runs on the family's chips.
   ProgramRules program;
+
+  // The facts that differ between kinds of the family's chips, set from the
+  // identified chip before a plan runs on it (null: the description's as given).
+  std::function<void(FamilyDescription& d, const ChipLayout& chip)> forChip;
 };
 
 // The adapter's whole-chip erase with the family's words for the chip.

@@ -475,7 +475,7 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
     };
     for (const PlacedImage& p : placed) total += length(p), verifyTotal += length(p);
     uint64_t done = 0, verifyDone = 0;
-    for (const AreaWrite& a : o.areas) total += a.bytes.size(), verifyTotal += a.bytes.size();
+    for (const AreaWrite& a : o.areas) total += a.bytes.size(), verifyTotal += a.verify ? a.bytes.size() : 0;
     if (o.config) {
       const size_t words = std::min<size_t>(rules.configWords, 4 + o.configTail.size());
       const uint32_t n = std::min<uint32_t>(config->size, static_cast<uint32_t>(4 * words));
@@ -491,7 +491,7 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
       const RegionLayout* holder = RegionHolding(layout, a.address);
       const uint32_t unit = holder ? page(*holder) : config ? page(*config) : apromPage;
       steps.push_back(step::Program{kRegionArea, a.name, a.address, a.bytes, unit, done, total});
-      if (o.verify)
+      if (o.verify && a.verify)
         steps.push_back(step::Verify{kRegionArea,
                                      a.name,
                                      a.address,
@@ -504,7 +504,7 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
                                      a.verifyFailure.id ? Text(a.verifyFailure.id, a.verifyFailure.name)
                                                         : VerifyFailureText(rules, kRegionConfig)});
       done += a.bytes.size();
-      verifyDone += a.bytes.size();
+      if (a.verify) verifyDone += a.bytes.size();
     }
     for (const PlacedImage& p : placed) {
       const uint32_t unit = page(p.bounds);

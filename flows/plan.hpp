@@ -68,6 +68,9 @@ struct AreaWrite {
   uint32_t address = 0;
   std::vector<uint8_t> bytes;
   TextRef verifyFailure;
+  // Not read back: the chip files what it is given elsewhere (records placed by
+  // their own index).
+  bool verify = true;
   friend bool operator==(const AreaWrite&, const AreaWrite&) = default;
 };
 
@@ -94,6 +97,9 @@ struct ProgramOptions {
   std::optional<uint8_t> spromLastByte;
   // The window's batch flag (the chip is let go with it).
   bool batch = false;
+  // The key that opens a key-protected chip's guarded regions (none given: the
+  // chip's guard refuses the operation).
+  std::optional<std::array<uint32_t, 3>> unlockKey;
   // The flash algorithm's page size, for families whose transfers step by it
   // (0: 512).
   uint32_t algorithmPage = 0;
@@ -296,6 +302,8 @@ struct ProgramPlan {
   std::vector<Step> steps;
   // The algorithm's closing call once it was started, however the run ends.
   std::optional<uint32_t> uninitAtExit;
+  // ProgramOptions::unlockKey, for the family's key step.
+  std::optional<std::array<uint32_t, 3>> unlockKey;
 };
 
 // The plan of a program operation on a chip of the family; throws before the

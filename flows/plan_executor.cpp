@@ -313,8 +313,14 @@ void CopySerialNumber(const ChipLayout& layout, uint32_t address, uint32_t value
   }
 }
 
-ProgramOutcome RunPlan(CICE& ice, const FamilyDescription& d, Algorithms& a, const ProgramPlan& plan,
+ProgramOutcome RunPlan(CICE& ice, const FamilyDescription& given, Algorithms& a, const ProgramPlan& plan,
                        FlowEvents& events) {
+  FamilyDescription chipKind;
+  if (given.forChip) {
+    chipKind = given;
+    given.forChip(chipKind, plan.layout);
+  }
+  const FamilyDescription& d = given.forChip ? chipKind : given;
   // The random image is needed only for the key exchange of scrambled transfers.
   if (!a.flash || (d.scrambled && !a.random)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
   Run run(ice, d, a, plan, events);

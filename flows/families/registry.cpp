@@ -19,6 +19,7 @@
 #include "flows/families/pravex.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
+#include "flows/families/uzvarn.hpp"
 
 namespace quillon::flows {
 namespace {
@@ -57,6 +58,8 @@ const std::vector<FamilyRecord>& Table() {
        DrazmirKeys, nullptr},
       {"Frazzik", "CDialog_Frazzik", FrazzikRegions(), FrazzikOfflineTable, FrazzikSeriesDescription, FrazzikHooks,
        FrazzikKeys, nullptr},
+      {"Uzvarn", "CDialog_Uzvarn", UzvarnRegions(), UzvarnOfflineTable, UzvarnSeriesDescription, UzvarnHooks,
+       UzvarnKeys, nullptr},
   };
   return table;
 }

@@ -78,6 +78,9 @@ struct ChipProfile {
   uint32_t DeviceIdWord() const { return otpInfoWord.value_or(partId2); }
   // Words that read as fixed values (detection markers and the like).
   std::vector<std::pair<uint32_t, uint32_t>> fixedWords;
+  // Flash words as a new chip holds them where they are not erased (CONFIG
+  // words whose open state is not all ones).
+  std::vector<std::pair<uint32_t, uint32_t>> madeWords;
   // Registers that hold these values after every reset and keep what is written
   // to them (option words a family reads, changes and puts back).
   std::vector<std::pair<uint32_t, uint32_t>> resetWords;

@@ -49,6 +49,11 @@ const std::vector<FamilyArea>& FamilyAreas() {
   static const std::vector<FamilyArea> areas = {
       // A small EEPROM beside the data flash.
       {"Ozlenar", {"EEPROM", 0x0F21E000u, 0x100u, 0x100u, RegionKind::Eeprom}},
+      // The Uzvarn chips' OTP area and the page that holds the secure-boot key.
+      {"Wozrik", {"OTP", 0x00310000u, 0x1000u, 0x1000u, RegionKind::Otp}},
+      {"Wozrik", {"SECURE_KEY", 0x0060C000u, 0x1000u, 0x1000u, RegionKind::Flash}},
+      {"Vexlin", {"OTP", 0x00310000u, 0x1000u, 0x1000u, RegionKind::Otp}},
+      {"Vexlin", {"SECURE_KEY", 0x0060C000u, 0x1000u, 0x1000u, RegionKind::Flash}},
       // The secure OTP area: three root-of-trust key slots, the device secret, the
       // key-valid word and the control words; a whole-chip erase keeps it.
       {"Novrix", {"SOTP", 0x0F320000u, 0x400u, 0x400u, RegionKind::Otp}},
@@ -377,6 +382,9 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     p.xomAtPowerOnOnly = x.powerOnOnly;
   }
   if (name == "Gorzak") p.configSlots = 8;
+  // The Uzvarn chips leave the factory with CONFIG2's boot-lock byte open (0x5A
+  // in bits 15-8).
+  if (name == "Wozrik" || name == "Vexlin") p.madeWords = {{0x00300008u, 0xFFFF5A5Au}};
   for (const RegionLockRow& l : RegionLockRows()) {
     if (name != l.family) continue;
     p.secureBoundaryWord = l.boundary;

@@ -92,6 +92,10 @@ SimTarget::SimTarget(ChipProfile profile, SimTargetOptions options) : profile_(s
     const uint32_t lead = r.base & 0xFFFu;
     stores_.push_back(Store{r, std::vector<uint8_t>(RoundUpPage(lead + r.size), fill), lead});
   }
+  for (auto [address, value] : profile_.madeWords)
+    for (Store& s : stores_)
+      if (address >= s.region.base && address - s.region.base + 4 <= s.region.size)
+        StoreU32(s.bytes.data() + s.lead + (address - s.region.base), value);
   fpComp_.assign(static_cast<size_t>(std::max(profile_.fpbComparators, 0)), 0);
   for (int side = 0; side < 2; ++side) {
     const auto& pw = side ? profile_.dpmSecurePassword : profile_.dpmNsPassword;

@@ -277,7 +277,10 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest, ::testing::Values(
     FamilyCase{"Drazmir", "Drazmir", false, 0x1A03},
     FamilyCase{"xantrel/yestrol series", "XTL204KG6AE", true, 0},
     FamilyCase{"Frazzik", "Frazzik", true, 0},
-    FamilyCase{"qovaltri", "QOVALTRI610KG", false, 0x2A07}),
+    FamilyCase{"qovaltri", "QOVALTRI610KG", false, 0x2A07},
+    FamilyCase{"Uzvarn", "Uzvarn", true, 0},
+    FamilyCase{"mervozal series", "Mervozal", false, 0x2A07},
+    FamilyCase{"Uzvarn Series", "Vexlin", false, 0x1C05}),
     [](const auto& info) { return std::string(info.param.chip); });
 // clang-format on
 

@@ -255,7 +255,10 @@ INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob, ::testing::Values(
     SeriesCase{"xantrel", "Drazmir", true, 0x0E07},
     SeriesCase{"Yestrol", "Drazmir", false, 0x2345},
     SeriesCase{"Frazzik", "Frazzik", false, 0x1C31},
-    SeriesCase{"qovaltri", "Frazzik", true, 0x2A07}),
+    SeriesCase{"qovaltri", "Frazzik", true, 0x2A07},
+    SeriesCase{"Uzvarn", "Uzvarn", false, 0x1A31},
+    SeriesCase{"mervozal", "Uzvarn", true, 0x2345},
+    SeriesCase{"Lavrixen", "Uzvarn", false, 0x0E07}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.chip); });
 // clang-format on
 
@@ -305,7 +308,7 @@ TEST_F(RunScriptTest, MissingImageIsNamedAsTyped) {
 // ---- refusals and failures
 
 TEST_F(RunScriptTest, SeriesWithoutAWindowIsRefusedByName) {
-  for (const char* chip : {"Uzvarn", "Xezvol", "fozrel"}) {
+  for (const char* chip : {"Klozar", "Xezvol", "fozrel"}) {
     SCOPED_TRACE(chip);
     const Outcome o = Script({}, {{"QUILLON_RUN_CHIP", chip}});
     ASSERT_FALSE(o.timedOut);

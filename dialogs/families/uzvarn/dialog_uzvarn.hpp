@@ -1,0 +1,50 @@
+#pragma once
+// CDialog_Uzvarn: the main window of the Uzvarn, Mervozal and Lavrixen series
+// (LDROM, APROM at its offset, data flash, SPROM on the standard kind, four
+// CONFIG words with CONFIG2's boot-lock byte). A view over the family's record
+// and the session, in the window design of the Pravex group.
+#include "dialogs/families/pravex/dialog_pravex_group.hpp"
+#include "flows/families/uzvarn.hpp"
+
+namespace quillon::families {
+
+inline constexpr UINT kUzvarnTemplate = 230;
+using flows::kSeriesLavrixen;
+using flows::kSeriesMervozal;
+using flows::kSeriesUzvarn;
+
+// The selections of the protection records.
+enum UzvarnControl : int {
+  IDC_UZ_CHECK_OTP = 1032,
+  IDC_UZ_CHECK_KPROM = 1041,
+  IDC_UZ_CHECK_SECURE_KEY = 1366,
+};
+
+class CDialog_Uzvarn : public CDialogPravexGroup {
+ public:
+  CDialog_Uzvarn(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                 CWnd* parent = nullptr);
+  ~CDialog_Uzvarn() override;
+
+ protected:
+  std::string ChipInfoText(bool withIds) const override { return flows::UzvarnChipInfoText(m_layout, withIds); }
+  BOOL OnInitDialog() override;
+  UiProfile UiForState(StateId state) override;
+  void ReadWindowValues() override;
+  // A key-protected chip is opened with the key of the program options; the
+  // protection records the selections ask for are taken from the settings.
+  void AdjustOptions(flows::ProgramOptions& options) override;
+  // The key and OTP files are read and the records added to what is written.
+  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
+                                   flows::FlowEvents& events) override;
+
+ private:
+  // The records of the next program run (under the lock), and their files.
+  flows::UzvarnSecurity m_security;
+  MFilePath m_keyFile, m_otpFile;
+  bool m_writeKey = false, m_writeOtp = false;
+};
+
+}  // namespace quillon::families
+
+using quillon::families::CDialog_Uzvarn;

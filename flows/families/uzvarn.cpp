@@ -1,0 +1,397 @@
+#include "flows/families/uzvarn.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "catalogue/chip_texts.hpp"
+#include "catalogue/decoders.hpp"
+#include "catalogue/part_names.hpp"
+#include "drivers/family_target.hpp"
+#include "drivers/flash_isp.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/plan_executor.hpp"
+#include "link/ice_m4.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+namespace {
+
+// CONFIG words of a window without a chip: CONFIG2 carries the open boot-lock
+// byte 0x5A in bits 15-8.
+constexpr std::array<uint32_t, 4> kErasedConfig{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu};
+
+// One row per series window; the identification is the family's own (below), so
+// the rows carry the connect's and the algorithms' facts and the part a window
+// works for until a chip is identified.
+// clang-format off
+const PravexFamilyRow kUzvarn{"Wozrik", "CDialog_Uzvarn", kSeriesUzvarn, 26, 0xD540u, 0x00D54000u, 0xFFFFFFFFu, 4, 0, 100, false, {}, {1, 2, 0, 0}, true, PravexLock::None, kErasedConfig};
+const PravexFamilyRow kMervozal{"Wozrik", "CDialog_Uzvarn", kSeriesMervozal, 46, 0xD560u, 0x01347900u, 0xFFFFFFFFu, 4, 0, 100, false, {}, {1, 2, 0, 0}, true, PravexLock::None, kErasedConfig};
+const PravexFamilyRow kLavrixen{"Wozrik", "CDialog_Uzvarn", kSeriesLavrixen, 73, 0xD570u, 0x11343300u, 0xFFFFFFFFu, 4, 0, 100, false, {}, {1, 2, 0, 0}, true, PravexLock::None, kErasedConfig};
+// clang-format on
+
+struct SeriesName {
+  const char* family;
+  uint32_t seriesId;
+};
+const SeriesName kSeriesNames[] = {
+    {"Wozrik", kSeriesUzvarn}, {"Vexlin", kSeriesUzvarn}, {"Mervozal", kSeriesMervozal}, {"Lavrixen", kSeriesLavrixen}};
+
+using M4Target = drivers::FamilyTarget<CICE_M4_Cache>;
+constexpr uint32_t kIspTimeoutMs = 8000;
+constexpr uint32_t kWatchdog = 0x40040000u;
+constexpr uint32_t kRamCap = 0x20000u;
+
+// The window's region files, in the order of its rows.
+const RegionRow kRegions[] = {
+    {kRegionLdrom, "LDROM", 0x80000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
+     &CAppConfig_All::Wozrik_file_ldrom, &CAppConfig_All::Wozrik_program_ldrom, false, "<LDROM>",
+     &CAppConfig_All::Wozrik_name_ldrom},
+    {kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
+     &CAppConfig_All::Wozrik_file_aprom, &CAppConfig_All::Wozrik_program_aprom, false, "<APROM>",
+     &CAppConfig_All::Wozrik_name_aprom},
+    {kRegionDataFlashInAprom, "Data Flash", 0x80000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING", &CAppConfig_All::Wozrik_file_nvm, &CAppConfig_All::Wozrik_program_nvm, false,
+     "<DataFlash>", &CAppConfig_All::Wozrik_name_nvm, "DATA"},
+    {kRegionSprom, "SPROM", 4096, IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING",
+     &CAppConfig_All::Wozrik_file_sprom, &CAppConfig_All::Wozrik_program_sprom, false, "<SPROM>",
+     &CAppConfig_All::Wozrik_name_sprom},
+};
+
+const FamilyKeys kKeys =
+    QUILLON_FAMILY_KEYS(Wozrik_, Wozrik_algorithm, Wozrik_algorithm_rnd, 3300, 0x00100010u, 0x0100000Eu);
+
+// The watchdog stopped (bits 31 and 7 cleared); one that stays enabled gets its
+// longest period and reset mode.
+void QuietWatchdog(CICE& ice) {
+  uint32_t after = 0;
+  ice.WriteMemWord(kWatchdog, 0, false, &after, nullptr, 0x7FFFFF7Fu);
+  if (after & 0x80u) ice.WriteMemWord(kWatchdog, 0x701u, false, nullptr, nullptr, 0xFFFFF8FEu);
+}
+
+// The memory map of a decoded part as the window has it: the KPROM is no row,
+// the SPROM only on the standard kind.
+void TakeRecord(const ChipFlashInfo& record, ChipLayout& out) {
+  out.record = record;
+  out.ramSize = record.ramSize < kRamCap ? record.ramSize : kRamCap;
+  const uint32_t page = 1u << record.pageExp;
+  out.regions = {
+      {kRegionLdrom, record.ldrom.base, record.ldrom.size, page},
+      {kRegionAprom, record.aprom.base, record.aprom.size, page},
+      {kRegionDataFlashInAprom, record.dataFlash.base, record.dataFlash.size, page},
+      {kRegionSprom, record.sprom[0].base, record.sprom[0].size, page},
+      {kRegionConfig, record.config.base, record.config.size, page},
+  };
+}
+
+constexpr int kKeyStep = 1;
+constexpr uint32_t kKeyNeeded = 0x2u, kGuardsMain = 0x10u, kGuardsConfig = 0x20u, kGuardsSprom = 0x40u;
+
+bool ChangesKind(const Step& s, int kind) {
+  if (const auto* e = std::get_if<step::Erase>(&s)) return e->kind == kind;
+  if (const auto* p = std::get_if<step::Program>(&s)) return p->kind == kind;
+  return false;
+}
+
+// The key step goes before the first step that changes the flash; a whole-chip
+// erase empties the KPROM and needs no key.
+void InsertKeyStep(ProgramPlan& plan, const ProgramOptions& o) {
+  plan.unlockKey = o.unlockKey;
+  for (const Step& s : plan.steps)
+    if (std::holds_alternative<step::ChipErase>(s)) return;
+  auto at = std::find_if(plan.steps.begin(), plan.steps.end(), [](const Step& s) {
+    return std::holds_alternative<step::Erase>(s) || std::holds_alternative<step::Program>(s) ||
+           std::holds_alternative<step::WriteWords>(s) || std::holds_alternative<step::SerialNumber>(s);
+  });
+  if (at != plan.steps.end()) plan.steps.insert(at, step::Family{kKeyStep, "key check"});
+}
+
+// An erase list item that names an execute-only region by its base: the
+// algorithm erases the region whole and ends it.
+constexpr uint32_t kXomEraseItem = 0x00200000u;
+
+// The execute-only regions a page erase had to leave out are erased whole after
+// it, so that what is programmed there finds erased flash.
+void AddXomErase(ProgramPlan& plan) {
+  uint32_t skipped = 0;
+  size_t after = 0;
+  for (size_t i = 0; i < plan.steps.size(); ++i)
+    if (const auto* e = std::get_if<step::Erase>(&plan.steps[i])) {
+      skipped |= e->xomSkipped;
+      after = i + 1;
+    }
+  if (!skipped) return;
+  step::Erase x;
+  x.name = "XOM";
+  x.unit = kUzvarnXomPage;
+  for (size_t j = 0; j < plan.layout.xom.size() && j < 32; ++j) {
+    if (!(skipped & (1u << j))) continue;
+    const XomSpan& span = plan.layout.xom[j];
+    x.pages.push_back(span.base | kXomEraseItem);
+    x.total += span.length;
+  }
+  x.address = plan.layout.xom.empty() ? 0 : plan.layout.xom.front().base;
+  x.size = static_cast<uint32_t>(x.total);
+  plan.steps.insert(plan.steps.begin() + static_cast<std::ptrdiff_t>(after), std::move(x));
+}
+
+}  // namespace
+
+namespace {
+void PutWord(std::vector<uint8_t>& out, uint32_t w) {
+  for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(w >> (8 * b)));
+}
+}  // namespace
+
+std::vector<uint8_t> SecureKeyRecord(std::span<const uint8_t> key, bool vexlin) {
+  const size_t size = vexlin ? 64 : 32;
+  if (key.size() != size) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < size; i += 4)
+    for (size_t b = 0; b < 4; ++b) out.push_back(key[vexlin ? i + b : i + 3 - b]);
+  PutWord(out, 1);
+  return out;
+}
+
+std::vector<uint8_t> KpromKeyRecord(const std::array<uint32_t, 3>& key, uint32_t keyErrorLimit, uint32_t powerOnLimit,
+                                    uint8_t protection) {
+  std::vector<uint8_t> out;
+  for (uint32_t w : key) PutWord(out, w);
+  PutWord(out, keyErrorLimit);
+  PutWord(out, powerOnLimit);
+  PutWord(out, protection);
+  out.resize(4096, 0xFF);
+  return out;
+}
+
+std::vector<uint8_t> XomSettingsRecord(uint32_t flag, const std::array<uint32_t, 4>& settings) {
+  std::vector<uint8_t> out;
+  for (uint32_t k = 0; k < 4; ++k) {
+    if (!(flag & (1u << k))) continue;
+    PutWord(out, k);
+    PutWord(out, settings[k] >> 8);
+    PutWord(out, settings[k] & 0xFFu);
+    PutWord(out, (flag >> (24 + k)) & 1u);
+  }
+  return out;
+}
+
+std::vector<AreaWrite> UzvarnSecurityAreas(const UzvarnSecurity& s, const ChipLayout& chip, uint32_t seriesId) {
+  std::vector<AreaWrite> areas;
+  if (s.otp) {
+    if (s.otp->size() > kUzvarnOtpSize) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
+    areas.push_back({"OTP", kUzvarnOtpBase, *s.otp, {}});
+  }
+  if (s.secureKey)
+    areas.push_back({"Secure Key", kUzvarnSecureKeyBase, SecureKeyRecord(*s.secureKey, IsVexlinKind(chip)), {}});
+  if (s.kpromKey && chip.record.kprom.size != 0 && chip.record.kprom.base != kNoAddress)
+    areas.push_back({"KPROM",
+                     chip.record.kprom.base,
+                     KpromKeyRecord(*s.kpromKey, s.kpromKeyErrorLimit, s.kpromPowerOnLimit, s.kpromProtection),
+                     {}});
+  if (IsVexlinKind(chip) && seriesId != kSeriesLavrixen) {
+    std::vector<uint8_t> record = XomSettingsRecord(s.xomWriteFlag, s.xomSettings);
+    // The chip files each region's record at its index's place.
+    if (!record.empty()) areas.push_back({"XOM", kUzvarnXomRecordBase, std::move(record), {}, false});
+  }
+  return areas;
+}
+
+SpiFlashCommands SelectSpiFlashCommands(uint32_t jedecId, uint32_t key0, uint32_t key1, bool cipher) {
+  SpiFlashCommands c;
+  const uint32_t nibble = (jedecId >> 16) & 0xFu;
+  if (nibble == 0 || nibble > 12) return c;
+  c.size = (0x100000u << (nibble - 1)) / 8;
+  struct Maker {
+    uint8_t id;
+    uint32_t resetEnable, reset, enter4, exit4, extended;
+  };
+  static const Maker kMakers[] = {{0x01, 0xF0, 0xFF, 0x17, 0x17, 0x80}, {0x1C, 0x66, 0x99, 0xB7, 0xE9, 0xFF},
+                                  {0xC2, 0x66, 0x99, 0xB7, 0xE9, 0xFF}, {0xD8, 0x66, 0x99, 0xB7, 0xE9, 0xFF},
+                                  {0xEF, 0x66, 0x99, 0xB7, 0xE9, 0xFF}, {0xC8, 0xFF, 0xFF, 0xB7, 0xE9, 0xFF}};
+  const Maker* maker = nullptr;
+  for (const Maker& m : kMakers)
+    if (m.id == (jedecId & 0xFFu)) maker = &m;
+  c.words[0] = key0;
+  c.words[1] = key1;
+  c.words[2] = c.size > 0x1000000u ? 1 : 0;
+  c.words[3] = cipher ? 1 : 0;
+  c.words[6] = 0x06;
+  c.words[7] = 0x05;
+  c.words[8] = 0x02;
+  c.words[9] = 0x20;
+  c.words[10] = 0x0B;
+  c.words[13] = 1;
+  if (!maker) return c;
+  c.words[4] = maker->resetEnable;
+  c.words[5] = maker->reset;
+  c.words[11] = maker->enter4;
+  c.words[12] = maker->exit4;
+  c.words[14] = maker->extended;
+  c.supported = true;
+  return c;
+}
+
+bool UzvarnPlanNeedsKey(uint32_t status, const ProgramPlan& plan) {
+  if (!(status & kKeyNeeded)) return false;
+  for (const Step& s : plan.steps) {
+    if ((status & kGuardsMain) &&
+        (ChangesKind(s, kRegionAprom) || ChangesKind(s, kRegionLdrom) || ChangesKind(s, kRegionDataFlashInAprom) ||
+         std::holds_alternative<step::SerialNumber>(s)))
+      return true;
+    if ((status & kGuardsConfig) && std::holds_alternative<step::WriteWords>(s)) return true;
+    if ((status & kGuardsSprom) && ChangesKind(s, kRegionSprom)) return true;
+  }
+  return false;
+}
+
+void CheckKpromKey(CICE& ice, CAxf_M0& flash, const ProgramPlan& plan) {
+  if (!UzvarnPlanNeedsKey(ice.ReadMemWord(kUzvarnKeyStatus, false), plan)) return;
+  // Without a key, or with a wrong one, nothing guarded is touched: a wrong key
+  // is counted by the chip, and an operation that went on would only fail
+  // half-way.
+  if (!plan.unlockKey) QFLOW_FAIL(IDS_KEY_NOT_MATCH, 1);
+  const std::array<uint32_t, 3>& k = *plan.unlockKey;
+  if (flash.KeyCompare(k[0], k[1], k[2]) != 0) QFLOW_FAIL(IDS_KEY_NOT_MATCH, 1);
+}
+
+const PravexFamilyRow* FindUzvarnRow(uint32_t seriesId) {
+  for (const PravexFamilyRow* r : {&kUzvarn, &kMervozal, &kLavrixen})
+    if (r->seriesId == seriesId) return r;
+  return nullptr;
+}
+
+bool UzvarnSeriesTakes(uint32_t seriesId, const char* familyName) {
+  if (!familyName) return false;
+  for (const SeriesName& s : kSeriesNames)
+    if (s.seriesId == seriesId && std::strcmp(s.family, familyName) == 0) return true;
+  return false;
+}
+
+bool IsVexlinKind(const ChipLayout& chip) { return chip.record.variant == kVexlinKind; }
+
+unsigned UzvarnLockText(const std::array<uint32_t, 4>& c) {
+  if ((c[2] & 0xFF00u) != 0x5A00u) return IDS_FLASH_BOOTLOCK_PROTECTED;
+  if ((c[0] & 0x2u) == 0) return IDS_FLASH_LOCK_PROTECTED;
+  return 0;
+}
+
+bool OverlapsXom(const std::array<uint32_t, 4>& words, uint32_t address, uint32_t length) {
+  for (uint32_t w : words) {
+    if (w == 0) continue;
+    const uint64_t start = w >> 8, end = start + uint64_t(w & 0xFFu) * kUzvarnXomPage;
+    if (address < end && uint64_t(address) + length > start) return true;
+  }
+  return false;
+}
+
+IdentifyResult IdentifyUzvarnChip(CICE& ice, uint32_t seriesId, ChipLayout& out) {
+  auto* target = dynamic_cast<M4Target*>(&ice);
+  if (!target) throw CICEException("The adapter object is not one of a Cortex-M4 family.", 1);
+  QuietWatchdog(ice);
+  out.productId = ice.ReadMemWord(0x40000000u, false);
+  ChipFlashInfo record{};
+  {
+    CFlash_Vizmar<M4Target> flash(target);
+    out.partCode = flash.ReadPDID();
+    for (uint32_t i = 0; i < 4; ++i)
+      out.config[i] = flash.IspCommand(ISP_CMD_READ, 0x300000u + 4 * i, nullptr, nullptr, kIspTimeoutMs);
+    flash.ReadUID(out.uid.data());
+    flash.ReadUCID(out.ucid.data());
+  }
+  if (!IsPlainPartId(out.ucid[3])) return {Identity::LinkRefused, {}};
+  if (!DecodeChipInfo_Pravex(out.productId, out.partCode, out.config[0], out.config[1], &record))
+    return {Identity::Unknown, {}};
+  if (!UzvarnSeriesTakes(seriesId, record.familyName))
+    return {Identity::OtherSeries, record.seriesName ? record.seriesName : std::string()};
+  const bool vexlin = ice.ReadMemWord(kUzvarnKindWord, false) != 0;
+  record.variant = vexlin ? kVexlinKind : 0;
+  // A chip refused for its lock is erased as this part, with its RAM for the algorithms.
+  TakeRecord(record, out);
+  switch (UzvarnLockText(out.config)) {
+    case IDS_FLASH_BOOTLOCK_PROTECTED:
+      QFLOW_FAIL(IDS_FLASH_BOOTLOCK_PROTECTED, 2);
+    case IDS_FLASH_LOCK_PROTECTED:
+      QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
+    default:
+      break;
+  }
+  out.xom.clear();
+  if (vexlin && seriesId != kSeriesLavrixen) {
+    const uint32_t active = ice.ReadMemWord(kUzvarnXomStatus, false) & 0xFu;
+    for (uint32_t i = 0; i < 4; ++i) {
+      if (!(active & (1u << i))) continue;
+      const uint32_t word = ice.ReadMemWord(kUzvarnXomRegion0 + 4 * i, false);
+      if (word != 0) out.xom.push_back({i, word >> 8, (word & 0xFFu) * kUzvarnXomPage});
+    }
+  }
+  return {Identity::Belongs, {}};
+}
+
+std::string UzvarnChipInfoText(const ChipLayout& chip, bool withIds) {
+  return FormatChipInfoText_Fyndor(chip.productId, chip.partCode, chip.uid.data(), chip.ucid.data(), chip.config[0],
+                                   chip.config[1], withIds);
+}
+
+std::span<const RegionRow> UzvarnRegions() { return kRegions; }
+const FamilyKeys& UzvarnKeys(uint32_t) { return kKeys; }
+
+FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
+  const PravexFamilyRow* row = FindUzvarnRow(seriesId);
+  if (!row) row = &kUzvarn;
+  FamilyDescription d = PravexFamilyDescription(*row);
+  d.cpuParts = {0xC240u};
+  // Erase lists go to the algorithm in slices of at least two pages.
+  d.eraseBatchMin = 2;
+  d.foreignCoreText = IDS_UNKNOWN_DEVICE_M4;
+  d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M4";
+  // The standard kind moves its data plain; the Vexlin kind through the
+  // transfer key of the random algorithm's exchange.
+  d.scrambled = false;
+  d.forChip = [](FamilyDescription& x, const ChipLayout& chip) { x.scrambled = IsVexlinKind(chip); };
+  d.identify = [seriesId](CICE& ice, const FamilyDescription&, ChipLayout& out) {
+    return IdentifyUzvarnChip(ice, seriesId, out);
+  };
+  d.partLayout = [seriesId](uint32_t productId, uint32_t partCode, int, ChipLayout& out) {
+    ChipFlashInfo record{};
+    if (!DecodeChipInfo_Pravex(productId, partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, &record) ||
+        !UzvarnSeriesTakes(seriesId, record.familyName))
+      return false;
+    TakeRecord(record, out);
+    return true;
+  };
+  d.isLocked = [](const std::array<uint32_t, 4>& c) { return UzvarnLockText(c) != 0; };
+  // A whole-chip erase leaves CONFIG2's boot-lock byte open: an all-ones CONFIG2
+  // would lock the chip it has just freed.
+  d.chipEraseWords = [](const ChipLayout&) {
+    return std::vector<uint32_t>(kErasedConfig.begin(), kErasedConfig.begin() + 3);
+  };
+  // The region texts are the Pravex group's.
+  ProgramRules given = d.program;
+  d.program.adjust = [adjust = given.adjust](ProgramPlan& plan, const ProgramOptions& o) {
+    if (adjust) adjust(plan, o);
+    AddXomErase(plan);
+    InsertKeyStep(plan, o);
+  };
+  d.program.familyStep = [](int id, StepContext& c) {
+    if (id != kKeyStep) throw CICEException("The family has no such program step.", 1);
+    CheckKpromKey(c.ice, *c.a.flash, c.plan);
+  };
+  return d;
+}
+
+FamilyHooks UzvarnHooks(uint32_t) {
+  FamilyHooks h;
+  h.newAdapter = [] { return std::make_unique<CICE_Wozrik<CICE_M4_Cache>>(); };
+  return h;
+}
+
+const OfflineFamilyTable& UzvarnOfflineTable() {
+  static const OfflineFamilyTable t = [] {
+    OfflineFamilyTable table;
+    table.acceptsBlock = [](const uint8_t*, int) { return false; };
+    return table;
+  }();
+  return t;
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,121 @@
+#pragma once
+// The Uzvarn family: the Uzvarn, Mervozal and Lavrixen series of Cortex-M4
+// parts, one window design over the Pravex group's kit. What is its own: the
+// decoder's family names decide the series (the Uzvarn series takes the Wozrik
+// and the Vexlin parts), the Vexlin kind (a non-zero word at 0x400001F4) moves
+// its data scrambled through the transfer key and keeps execute-only regions,
+// CONFIG2's boot-lock byte, and a watchdog quietened by masked writes.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "flows/families/pravex.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/family_description.hpp"
+#include "flows/plan.hpp"
+
+namespace quillon::flows {
+
+inline constexpr uint32_t kSeriesUzvarn = 2212, kSeriesMervozal = 2463, kSeriesLavrixen = 2574;
+
+// The word a chip of the Vexlin kind holds non-zero.
+inline constexpr uint32_t kUzvarnKindWord = 0x400001F4u;
+// ChipLayout::record.variant of a chip of the Vexlin kind.
+inline constexpr char kVexlinKind = 'V';
+// The execute-only regions: the active mask (4 bits), then one word per region
+// (start << 8 | pages of 4 KiB).
+inline constexpr uint32_t kUzvarnXomStatus = 0x4000C0E0u;
+inline constexpr uint32_t kUzvarnXomRegion0 = 0x4000C0D0u;
+inline constexpr uint32_t kUzvarnXomPage = 4096;
+
+// The key-protection status word and its bits: the key is needed (1); it
+// guards APROM, LDROM and KPROM (4), CONFIG (5), SPROM (6).
+inline constexpr uint32_t kUzvarnKeyStatus = 0x4000C060u;
+// Whether a plan's steps change what the status word says the key guards.
+bool UzvarnPlanNeedsKey(uint32_t status, const ProgramPlan& plan);
+// Opens the key-protected chip with the plan's key before anything guarded
+// changes; a key that does not match ends the run (IDS_KEY_NOT_MATCH) with the
+// chip untouched.
+void CheckKpromKey(CICE& ice, CAxf_M0& flash, const ProgramPlan& plan);
+
+// The command block the SPI-flash algorithm takes for the external flash a
+// JEDEC id names, and that flash's size.
+struct SpiFlashCommands {
+  std::array<uint32_t, 19> words{};
+  uint32_t size = 0;       // bytes; 0 when the id's capacity code names none
+  bool supported = false;  // a manufacturer whose commands are known
+};
+// The size comes from the capacity code's low nibble (1..12: 128 KiB .. 256
+// MiB) and is given for an unknown manufacturer too; a nibble outside that
+// names no size and no supported flash.
+SpiFlashCommands SelectSpiFlashCommands(uint32_t jedecId, uint32_t key0, uint32_t key1, bool cipher);
+
+// Where the chip keeps its protection records.
+inline constexpr uint32_t kUzvarnOtpBase = 0x00310000u, kUzvarnOtpSize = 4096;
+inline constexpr uint32_t kUzvarnSecureKeyBase = 0x0060C100u;
+inline constexpr uint32_t kUzvarnXomRecordBase = 0x00200000u;
+
+// The secure-boot key record: the Vexlin kind's 64-byte key as the file holds
+// it, another part's 32-byte key with each 4-byte group reversed; then the word
+// 1. A key of another length is refused (IDS_INVALID_SECURE_KEY_FILE).
+std::vector<uint8_t> SecureKeyRecord(std::span<const uint8_t> key, bool vexlin);
+// The KPROM page: the key, the two error limits and the protection byte, the
+// rest erased.
+std::vector<uint8_t> KpromKeyRecord(const std::array<uint32_t, 3>& key, uint32_t keyErrorLimit, uint32_t powerOnLimit,
+                                    uint8_t protection);
+// The execute-only settings record: per region k the write flag selects (bit
+// k), in ascending k, {k, start, pages of 4 KiB, the flag's bit 24 + k}; empty
+// when none is selected.
+std::vector<uint8_t> XomSettingsRecord(uint32_t writeFlag, const std::array<uint32_t, 4>& settings);
+
+// What a program operation writes beside the images, each only when given.
+struct UzvarnSecurity {
+  std::optional<std::vector<uint8_t>> otp;        // the OTP file's bytes
+  std::optional<std::vector<uint8_t>> secureKey;  // the key file's bytes
+  std::optional<std::array<uint32_t, 3>> kpromKey;
+  uint32_t kpromKeyErrorLimit = 2, kpromPowerOnLimit = 3;
+  uint8_t kpromProtection = 0xFF;
+  uint32_t xomWriteFlag = 0;  // regions to set (bits 0-3) and their flags (24-27)
+  std::array<uint32_t, 4> xomSettings{};
+};
+// The areas of those writes for the chip, in the chip's order: OTP, secure key,
+// KPROM, execute-only settings (only on a chip that keeps them). Throws the
+// refusal of a bad key or an OTP file larger than the area before anything is
+// written.
+std::vector<AreaWrite> UzvarnSecurityAreas(const UzvarnSecurity& s, const ChipLayout& chip, uint32_t seriesId);
+
+const PravexFamilyRow* FindUzvarnRow(uint32_t seriesId);
+// Whether the decoder's family name belongs to the window of the series.
+bool UzvarnSeriesTakes(uint32_t seriesId, const char* familyName);
+bool IsVexlinKind(const ChipLayout& chip);
+
+// The security refusals of the connect, in their order: CONFIG2's boot-lock
+// byte not 0x5A (IDS_FLASH_BOOTLOCK_PROTECTED), then CONFIG0 bit 1 clear
+// (IDS_FLASH_LOCK_PROTECTED); 0 when neither holds.
+unsigned UzvarnLockText(const std::array<uint32_t, 4>& config);
+
+// True when [address, address + length) meets one of the region words (a word
+// of 0 is no region).
+bool OverlapsXom(const std::array<uint32_t, 4>& regionWords, uint32_t address, uint32_t length);
+
+// Identifies the connected chip for the window of the series: watchdog quiet,
+// part id, device id, four CONFIG words, unique ids, the decoder's family name
+// against the series, the kind, the lock refusals (code 2) and, on the Vexlin
+// kind outside the Lavrixen series, the active execute-only regions.
+IdentifyResult IdentifyUzvarnChip(CICE& ice, uint32_t seriesId, ChipLayout& out);
+
+// The chip-information text of the window: sizes, then the ids (withIds) or
+// "UID/UCID: ...".
+std::string UzvarnChipInfoText(const ChipLayout& chip, bool withIds);
+
+std::span<const RegionRow> UzvarnRegions();
+FamilyDescription UzvarnSeriesDescription(uint32_t seriesId);
+FamilyHooks UzvarnHooks(uint32_t seriesId);
+const FamilyKeys& UzvarnKeys(uint32_t seriesId);
+
+// Its offline image is not built yet: an adapter's image is never taken for its.
+const OfflineFamilyTable& UzvarnOfflineTable();
+
+}  // namespace quillon::flows

@@ -1,0 +1,434 @@
+// The Uzvarn, Mervozal and Lavrixen windows' record on their simulated chips:
+// connect and identify the standard and the Vexlin kind, program and verify
+// read in the simulated chip's own memory, the boot-lock and lock refusals and
+// the erase that frees the chip, a chip of another series, the execute-only
+// regions a Vexlin chip keeps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+
+#include "catalogue/part_tables.hpp"
+#include "flows/connect.hpp"
+#include "flows/families/uzvarn.hpp"
+#include "flows/program.hpp"
+#include "flows/target_watch.hpp"
+#include "tests/flows/flow_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = uint8_t(g());
+  return v;
+}
+
+constexpr const char* kFlash = "FlashAlgorithm_Wozrik.a";
+constexpr const char* kRandom = "RandAlgorithm_Wozrik.a";
+
+struct ChipCase {
+  const char* chip;  // the simulator's chip
+  uint32_t seriesId;
+  bool vexlin;
+};
+
+void PrintTo(const ChipCase& c, std::ostream* out) { *out << c.chip; }
+
+const ChipCase kChips[] = {
+    {"Uzvarn", flows::kSeriesUzvarn, false},
+    {"Vexlin", flows::kSeriesUzvarn, true},
+    {"Mervozal", flows::kSeriesMervozal, false},
+    {"Lavrixen", flows::kSeriesLavrixen, false},
+};
+
+class UzvarnFlow : public ::testing::TestWithParam<ChipCase> {
+ protected:
+  bool MakeChip(const char* name, uint32_t seriesId, const std::function<void(sim::SimTarget&)>& adjust = nullptr) {
+    std::optional<sim::ChipProfile> profile = sim::FindChip(name);
+    if (!profile) return false;
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    if (adjust) adjust(*chip_);
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    series_ = flows::SeriesOf(seriesId);
+    if (!series_) return false;
+    ice_ = series_->hooks.newAdapter();
+    ice_->Open(0);
+    return ice_->IsOpen();
+  }
+  void TearDown() override {
+    algorithms_ = {};
+    ice_.reset();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+  static bool HaveImages() {
+    return std::filesystem::exists(ImageFile(kFlash)) && std::filesystem::exists(ImageFile(kRandom));
+  }
+  flows::ConnectResult Connect(uint32_t* clock = nullptr, flows::ReadBackBuffers* back = nullptr) {
+    flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile(kRandom), ImageFile(kFlash));
+    uint32_t start = 4000;
+    uint32_t& c = clock ? *clock : start;
+    flows::ConnectOptions o;
+    o.readBack = back != nullptr;
+    return flows::ConnectTarget(*ice_, series_->description, algorithms_, layout_, c, o, events_, back);
+  }
+  static flows::RegionImage Image(int kind, const char* name, const std::vector<uint8_t>& data) {
+    flows::RegionImage r;
+    r.kind = kind;
+    r.name = name;
+    r.segments.push_back({0, data});
+    return r;
+  }
+  uint32_t ChipWord(uint32_t address) {
+    const auto b = chip_->Peek(address, 4);
+    return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24;
+  }
+  static void PutConfig(sim::SimTarget& chip, std::array<uint32_t, 4> words) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : words)
+      for (int b = 0; b < 4; ++b) bytes.push_back(uint8_t(w >> (8 * b)));
+    ASSERT_TRUE(chip.Load(chip.Profile().configBase, bytes));
+  }
+
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  std::optional<flows::FamilySeries> series_;
+  std::unique_ptr<CICE> ice_;
+  flows::Algorithms algorithms_;
+  flows::ChipLayout layout_;
+  RecordingEvents events_;
+};
+
+// Connect, program and verify: the chip holds the images where its regions
+// are and the rest of APROM erased; the kind is the chip's.
+TEST_P(UzvarnFlow, ProgramsAndVerifiesTheChipsRegions) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(GetParam().chip, GetParam().seriesId));
+  ASSERT_TRUE(chip_->Load(0x3000, Bytes(0x100, 9)));
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << (events_.questions.empty() ? "" : events_.questions[0].text);
+  EXPECT_EQ(flows::IsVexlinKind(layout_), GetParam().vexlin);
+  const flows::RegionLayout* aprom = layout_.Find(flows::kRegionAprom);
+  const flows::RegionLayout* ldrom = layout_.Find(flows::kRegionLdrom);
+  ASSERT_NE(aprom, nullptr);
+  ASSERT_NE(ldrom, nullptr);
+  EXPECT_EQ(ldrom->base, 0x100000u);
+
+  const auto main = Bytes(0x1A31, 1), loader = Bytes(0x311, 2);
+  flows::ProgramRequest request;
+  request.images = {Image(flows::kRegionAprom, "APROM", main), Image(flows::kRegionLdrom, "LDROM", loader)};
+  flows::ProgramOutcome out = flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_);
+  ASSERT_TRUE(out.completed);
+  EXPECT_EQ(chip_->Peek(aprom->base, uint32_t(main.size())), main);
+  EXPECT_EQ(chip_->Peek(ldrom->base, uint32_t(loader.size())), loader);
+  const auto rest = chip_->Peek(aprom->base + uint32_t(main.size()), 0x4000);
+  EXPECT_EQ(std::count(rest.begin(), rest.end(), 0xFF), 0x4000);
+  // The chip erase left CONFIG2's boot-lock byte open.
+  EXPECT_EQ(ChipWord(0x300008) & 0xFF00u, 0x5A00u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Uzvarn, UzvarnFlow, ::testing::ValuesIn(kChips),
+                         [](const ::testing::TestParamInfo<ChipCase>& info) { return std::string(info.param.chip); });
+
+class UzvarnLock : public UzvarnFlow {};
+
+// CONFIG2's boot-lock byte is tested before CONFIG0's lock bit; either refuses
+// at once (no slower clock) with the erase question, and the erase frees the
+// chip with the byte open again.
+TEST_F(UzvarnLock, BootLockComesBeforeLockAndTheEraseFreesTheChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    std::array<uint32_t, 4> words;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{0xFFFFFFFDu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, "Target flash is in security boot lock mode."},
+      {{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF005Au, 0xFFFFFFFFu}, "Target flash is in security boot lock mode."},
+      {{0xFFFFFFFDu, 0xFFFFFFFFu, 0xFFFF5AFFu, 0xFFFFFFFFu}, "Target flash is in security lock mode."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TearDown();
+    events_.questions.clear();
+    ASSERT_TRUE(MakeChip("Uzvarn", flows::kSeriesUzvarn, [&](sim::SimTarget& chip) { PutConfig(chip, c.words); }));
+    uint32_t clock = 4000;
+    EXPECT_EQ(Connect(&clock), flows::ConnectResult::Disconnect);  // Cancel
+    ASSERT_EQ(events_.questions.size(), 1u);
+    EXPECT_NE(events_.questions[0].text.find(c.text), std::string::npos) << events_.questions[0].text;
+    EXPECT_EQ(clock, 4000u);
+
+    try {
+      ASSERT_EQ(flows::EraseLockedChip(*ice_, series_->description, 3300, clock, &algorithms_, layout_.ramSize, events_,
+                                       &layout_),
+                flows::EraseResult::Erased);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    EXPECT_EQ(ChipWord(0x300008) & 0xFF00u, 0x5A00u);
+    EXPECT_EQ(ChipWord(0x300000) & 0x2u, 0x2u);
+    events_.questions.clear();
+    EXPECT_EQ(Connect(), flows::ConnectResult::Connected);
+    EXPECT_TRUE(events_.questions.empty());
+  }
+}
+
+// A Mervozal chip in the Uzvarn window is another series': the switch is asked
+// for by name, and No leaves the chip untouched.
+TEST_F(UzvarnLock, AChipOfAnotherSeriesNamesIt) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip("Mervozal", flows::kSeriesUzvarn));
+  EXPECT_EQ(Connect(), flows::ConnectResult::Disconnect);
+  ASSERT_EQ(events_.questions.size(), 1u);
+  EXPECT_NE(events_.questions[0].text.find("Mervozal"), std::string::npos) << events_.questions[0].text;
+}
+
+// A Vexlin chip with an execute-only region: the connect finds it, the
+// read-back leaves its pages erased and reads those around it.
+TEST_F(UzvarnLock, VexlinReadBackLeavesExecuteOnlyPagesErased) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const auto flash = Bytes(0x20000, 6);
+  ASSERT_TRUE(MakeChip("Vexlin", flows::kSeriesUzvarn, [&](sim::SimTarget& chip) {
+    ASSERT_TRUE(chip.Load(0, flash));
+    std::vector<uint8_t> records;
+    auto put = [&](uint32_t w) {
+      for (int b = 0; b < 4; ++b) records.push_back(uint8_t(w >> (8 * b)));
+    };
+    // Records {region, base, pages of 4 KiB, flag}: region 0 only.
+    put(0), put(0x10000u), put(4), put(0xFFFFFFFFu);
+    for (int i = 1; i < 4; ++i) put(0xFFFFFFFFu), put(0xFFFFFFFFu), put(0xFFFFFFFFu), put(0xFFFFFFFFu);
+    ASSERT_TRUE(chip.Load(0x200000, records));
+  }));
+  flows::ReadBackBuffers back;
+  ASSERT_EQ(Connect(nullptr, &back), flows::ConnectResult::Connected);
+  ASSERT_EQ(layout_.xom.size(), 1u);
+  EXPECT_EQ(layout_.xom[0].base, 0x10000u);
+  EXPECT_EQ(layout_.xom[0].length, 4 * flows::kUzvarnXomPage);
+  const std::vector<uint8_t>& aprom = back[flows::kRegionAprom];
+  ASSERT_GE(aprom.size(), 0x20000u);
+  EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + 0x10000, aprom.begin()));
+  EXPECT_TRUE(std::all_of(aprom.begin() + 0x10000, aprom.begin() + 0x14000, [](uint8_t b) { return b == 0xFF; }));
+  EXPECT_TRUE(std::equal(flash.begin() + 0x14000, flash.end(), aprom.begin() + 0x14000));
+}
+
+// A chip whose KPROM holds a key: a partial erase and program opens it with the
+// key first; without the key or with a wrong one the run ends before anything
+// is erased, and the chip's flash keeps what it held.
+TEST_F(UzvarnLock, AKeyProtectedChipIsProgrammedOnlyWithItsKey) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const auto old = Bytes(0x2000, 4), main = Bytes(0x1200, 5);
+  struct Case {
+    std::optional<std::array<uint32_t, 3>> key;
+    bool programs;
+  };
+  const Case cases[] = {{std::nullopt, false},
+                        {std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333334u}, false},
+                        {std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333333u}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.programs);
+    TearDown();
+    events_.questions.clear();
+    ASSERT_TRUE(MakeChip("Uzvarn", flows::kSeriesUzvarn, [&](sim::SimTarget& chip) {
+      ASSERT_TRUE(chip.Load(0, old));
+      std::vector<uint8_t> record;
+      for (uint32_t w : {0x11111111u, 0x22222222u, 0x33333333u, 3u, 7u, 0xFFFFFFFFu})
+        for (int b = 0; b < 4; ++b) record.push_back(uint8_t(w >> (8 * b)));
+      ASSERT_TRUE(chip.Load(0x301000, record));
+    }));
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    flows::ProgramRequest request;
+    request.images = {Image(flows::kRegionAprom, "APROM", main)};
+    request.options.partialErase = true;
+    request.options.unlockKey = c.key;
+    if (c.programs) {
+      ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
+      EXPECT_EQ(chip_->Peek(0, uint32_t(main.size())), main);
+    } else {
+      try {
+        flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_);
+        ADD_FAILURE() << "programmed without the key";
+      } catch (const CICEException& e) {
+        EXPECT_STREQ(e.GetText(), "Key not matched! Can not update flash data.");
+      }
+      EXPECT_EQ(chip_->Peek(0, uint32_t(old.size())), old);
+    }
+  }
+}
+
+TEST(UzvarnSpiFlash, TheJedecIdChoosesCommandsAndSize) {
+  struct Case {
+    uint32_t id;
+    bool supported;
+    uint32_t size;
+    std::array<uint32_t, 5> own;  // words 4, 5, 11, 12, 14
+  };
+  const Case cases[] = {
+      {0x001840EFu, true, 0x1000000u, {0x66, 0x99, 0xB7, 0xE9, 0xFF}},
+      {0x001940EFu, true, 0x2000000u, {0x66, 0x99, 0xB7, 0xE9, 0xFF}},
+      {0x00182001u, true, 0x1000000u, {0xF0, 0xFF, 0x17, 0x17, 0x80}},
+      {0x001740C8u, true, 0x800000u, {0xFF, 0xFF, 0xB7, 0xE9, 0xFF}},
+      {0x001820C2u, true, 0x1000000u, {0x66, 0x99, 0xB7, 0xE9, 0xFF}},
+      {0x00184037u, false, 0x1000000u, {0, 0, 0, 0, 0}},
+      // Capacity codes that name no size: no shift by -1, none past 32 bits.
+      {0x001040EFu, false, 0, {0, 0, 0, 0, 0}},
+      {0x001D40EFu, false, 0, {0, 0, 0, 0, 0}},
+      {0x001C40EFu, true, 0x10000000u, {0x66, 0x99, 0xB7, 0xE9, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const flows::SpiFlashCommands s = flows::SelectSpiFlashCommands(c.id, 0xA1u, 0xB2u, true);
+    EXPECT_EQ(s.supported, c.supported);
+    EXPECT_EQ(s.size, c.size);
+    const std::array<uint32_t, 5> own{s.words[4], s.words[5], s.words[11], s.words[12], s.words[14]};
+    EXPECT_EQ(own, c.own);
+    if (!c.size) continue;
+    EXPECT_EQ(s.words[0], 0xA1u);
+    EXPECT_EQ(s.words[1], 0xB2u);
+    EXPECT_EQ(s.words[2], c.size > 0x1000000u ? 1u : 0u);
+    EXPECT_EQ(s.words[3], 1u);
+    const std::array<uint32_t, 5> fixed{s.words[6], s.words[7], s.words[8], s.words[9], s.words[10]};
+    EXPECT_EQ(fixed, (std::array<uint32_t, 5>{0x06, 0x05, 0x02, 0x20, 0x0B}));
+    EXPECT_EQ(s.words[13], 1u);
+  }
+  EXPECT_EQ(flows::SelectSpiFlashCommands(0x001840EFu, 0, 0, false).words[3], 0u);
+}
+
+// A Vexlin chip with an execute-only region at 0x10000 (4 pages): a partial
+// erase and program that stays below it leaves the region's bytes; one whose
+// image reaches into it erases the region whole and programs the image there.
+TEST_F(UzvarnLock, VexlinImageIntoAnExecuteOnlyRegionErasesTheRegion) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const auto xom = Bytes(0x4000, 7);
+  struct Case {
+    size_t imageSize;
+    bool reachesRegion;
+  };
+  for (const Case c : {Case{0x3000, false}, Case{0x12000, true}}) {
+    SCOPED_TRACE(c.imageSize);
+    TearDown();
+    events_.questions.clear();
+    ASSERT_TRUE(MakeChip("Vexlin", flows::kSeriesUzvarn, [&](sim::SimTarget& chip) {
+      ASSERT_TRUE(chip.Load(0x10000, xom));
+      std::vector<uint8_t> records;
+      auto put = [&](uint32_t w) {
+        for (int b = 0; b < 4; ++b) records.push_back(uint8_t(w >> (8 * b)));
+      };
+      put(0), put(0x10000u), put(4), put(0xFFFFFFFFu);
+      for (int i = 1; i < 4; ++i) put(0xFFFFFFFFu), put(0xFFFFFFFFu), put(0xFFFFFFFFu), put(0xFFFFFFFFu);
+      ASSERT_TRUE(chip.Load(0x200000, records));
+    }));
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    ASSERT_EQ(layout_.xom.size(), 1u);
+    const auto main = Bytes(c.imageSize, 8);
+    flows::ProgramRequest request;
+    request.images = {Image(flows::kRegionAprom, "APROM", main)};
+    request.options.partialErase = true;
+    try {
+      ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    EXPECT_EQ(chip_->Peek(0, uint32_t(main.size())), main);
+    if (!c.reachesRegion) {
+      EXPECT_EQ(chip_->Peek(0x10000, 0x4000), xom);
+    }
+  }
+}
+
+// The protection records a program writes beside the images, read in the
+// simulated chip: the OTP bytes, the secure key (the standard kind's groups
+// reversed, the Vexlin kind's as given, then the word 1), the KPROM key record,
+// and on the Vexlin kind the execute-only settings, which place the region the
+// next connect finds.
+TEST_P(UzvarnFlow, ProtectionRecordsAreWrittenIntoTheChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(GetParam().chip, GetParam().seriesId));
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  const bool vexlin = GetParam().vexlin;
+  flows::UzvarnSecurity s;
+  s.otp = Bytes(0x40, 11);
+  s.secureKey = Bytes(vexlin ? 64 : 32, 12);
+  s.kpromKey = std::array<uint32_t, 3>{0x01020304u, 0x05060708u, 0x090A0B0Cu};
+  s.xomWriteFlag = 0x02000002u;  // region 1, its flag set
+  s.xomSettings[1] = 0x00020000u << 8 | 2;
+  flows::ProgramRequest request;
+  request.images = {Image(flows::kRegionAprom, "APROM", Bytes(0x800, 13))};
+  try {
+    request.options.areas = flows::UzvarnSecurityAreas(s, layout_, GetParam().seriesId);
+    ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(flows::kUzvarnOtpBase, 0x40), *s.otp);
+  std::vector<uint8_t> key = *s.secureKey;
+  if (!vexlin)
+    for (size_t i = 0; i < key.size(); i += 4) std::reverse(key.begin() + i, key.begin() + i + 4);
+  key.insert(key.end(), {1, 0, 0, 0});
+  EXPECT_EQ(chip_->Peek(flows::kUzvarnSecureKeyBase, uint32_t(key.size())), key);
+  EXPECT_EQ(ChipWord(layout_.record.kprom.base), 0x01020304u);
+  EXPECT_EQ(ChipWord(layout_.record.kprom.base + 8), 0x090A0B0Cu);
+  EXPECT_EQ(ChipWord(layout_.record.kprom.base + 20), 0xFFu);
+  if (vexlin) {
+    EXPECT_EQ(ChipWord(flows::kUzvarnXomRecordBase + 16), 1u);
+    EXPECT_EQ(ChipWord(flows::kUzvarnXomRecordBase + 20), 0x20000u);
+    layout_ = {};
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    ASSERT_EQ(layout_.xom.size(), 1u);
+    EXPECT_EQ(layout_.xom[0].index, 1u);
+    EXPECT_EQ(layout_.xom[0].base, 0x20000u);
+    EXPECT_EQ(layout_.xom[0].length, 2 * flows::kUzvarnXomPage);
+  }
+}
+
+// A key file of the other kind's length is refused before anything is written.
+TEST(UzvarnRecords, AKeyOfTheWrongLengthIsRefused) {
+  for (bool vexlin : {false, true}) {
+    const std::vector<uint8_t> key(vexlin ? 32 : 64, 0x5A);
+    try {
+      flows::SecureKeyRecord(key, vexlin);
+      ADD_FAILURE() << "taken";
+    } catch (const CICEException& e) {
+      EXPECT_STREQ(e.GetText(), "Invalid Secure Boot Key file!");
+    }
+  }
+  const std::vector<uint8_t> key{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+  const std::vector<uint8_t> record = flows::SecureKeyRecord(key, false);
+  ASSERT_EQ(record.size(), 36u);
+  EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.begin() + 8), (std::vector<uint8_t>{4, 3, 2, 1, 8, 7, 6, 5}));
+  EXPECT_EQ(std::vector<uint8_t>(record.end() - 4, record.end()), (std::vector<uint8_t>{1, 0, 0, 0}));
+  EXPECT_EQ(flows::XomSettingsRecord(0, {1, 2, 3, 4}).size(), 0u);
+  EXPECT_EQ(flows::XomSettingsRecord(0x0900000Fu, {1, 2, 3, 4}).size(), 64u);
+}
+
+TEST(UzvarnXom, OverlapsTheRegionWordsPages) {
+  const std::array<uint32_t, 4> one{0x01000004u, 0, 0, 0};
+  struct Case {
+    uint32_t address, length;
+    bool overlaps;
+  };
+  const Case cases[] = {{0x10000, 0x1000, true}, {0x13000, 0x1000, true}, {0x14000, 0x1000, false},
+                        {0xF000, 0x1000, false}, {0xF000, 0x1001, true},  {0x13FFF, 1, true},
+                        {0, 0x100000, true},     {0x14000, 0, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(flows::OverlapsXom(one, c.address, c.length), c.overlaps) << std::hex << c.address << "+" << c.length;
+  const std::array<uint32_t, 4> none{};
+  EXPECT_FALSE(flows::OverlapsXom(none, 0, 0xFFFFFFFFu));
+}
+
+TEST(UzvarnSeries, TheDecodersFamilyNamesChooseTheWindow) {
+  EXPECT_TRUE(flows::UzvarnSeriesTakes(flows::kSeriesUzvarn, "Wozrik"));
+  EXPECT_TRUE(flows::UzvarnSeriesTakes(flows::kSeriesUzvarn, "Vexlin"));
+  EXPECT_FALSE(flows::UzvarnSeriesTakes(flows::kSeriesUzvarn, "Mervozal"));
+  EXPECT_TRUE(flows::UzvarnSeriesTakes(flows::kSeriesMervozal, "Mervozal"));
+  EXPECT_FALSE(flows::UzvarnSeriesTakes(flows::kSeriesMervozal, "Lavrixen"));
+  EXPECT_TRUE(flows::UzvarnSeriesTakes(flows::kSeriesLavrixen, "Lavrixen"));
+  EXPECT_FALSE(flows::UzvarnSeriesTakes(flows::kSeriesLavrixen, nullptr));
+}
+
+}  // namespace
+}  // namespace quillon::test
