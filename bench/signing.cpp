@@ -36,19 +36,27 @@ void BM_Sign(benchmark::State& state) {
     state.SkipWithError("no key");
     return;
   }
+  // Alternating between two files of the key parses it on every call, as every
+  // call did before the key stayed for the session.
+  const bool alternate = state.range(1) != 0;
+  const std::string copy = key.folder + "/copy.pem";
+  if (alternate) link(key.path.c_str(), copy.c_str());
   uint8_t digest[32] = {1, 2, 3};
   uint8_t sig[kKacryptoMaxOutput];
   uint32_t len = 0;
+  bool other = false;
   for (auto _ : state) {
-    if (kacrypto_sign(key.path.c_str(), digest, sig, &len) != 0) {
+    const std::string& path = alternate && (other = !other) ? copy : key.path;
+    if (kacrypto_sign(path.c_str(), digest, sig, &len) != 0) {
       state.SkipWithError("sign failed");
       break;
     }
     ++digest[0];
   }
   state.counters["signatures_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  if (alternate) unlink(copy.c_str());
 }
-BENCHMARK(BM_Sign)->ArgName("rsa")->Arg(0)->Arg(1);
+BENCHMARK(BM_Sign)->ArgNames({"rsa", "reload"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
 
 std::vector<uint8_t> Image(size_t size) {
   std::vector<uint8_t> data(size);
