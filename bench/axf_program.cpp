@@ -16,6 +16,7 @@
 #include "link/hub_transport.hpp"
 #include "link/ice_m4.hpp"
 #include "link/port_registry.hpp"
+#include "platform/os/os.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
 
@@ -55,9 +56,10 @@ sim::ChipProfile Chip() {
 
 void BM_ProgramVerify(benchmark::State& state) {
   const uint32_t kImage = uint32_t(state.range(0)) * 1024;
-  std::filesystem::path file = std::filesystem::current_path() / "FlashAlgorithm_Zelvix.a";
+  // The images are built beside the programs, whatever folder the benchmark starts in.
+  std::filesystem::path file = os::ExecutableFolder() / "FlashAlgorithm_Zelvix.a";
   if (!std::filesystem::exists(file)) {
-    state.SkipWithError("FlashAlgorithm_Zelvix.a not found in the current folder (run from the build folder)");
+    state.SkipWithError("FlashAlgorithm_Zelvix.a not found beside the benchmark (target images not built)");
     return;
   }
   link::InProcessHub::Instance().DetachAll();

@@ -17,6 +17,7 @@
 #include "link/hub_transport.hpp"
 #include "link/ice_m0.hpp"
 #include "link/port_registry.hpp"
+#include "platform/os/os.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
@@ -55,9 +56,10 @@ class QuietEvents : public flows::FlowEvents {
 };
 
 void BM_SylvexProgramVerify256K(benchmark::State& state) {
-  const std::filesystem::path dir = std::filesystem::current_path();
+  // The images are built beside the programs, whatever folder the benchmark starts in.
+  const std::filesystem::path dir = os::ExecutableFolder();
   if (!std::filesystem::exists(dir / "FlashAlgorithm_TavrelM0.a")) {
-    state.SkipWithError("FlashAlgorithm_TavrelM0.a not found in the current folder (run from the build folder)");
+    state.SkipWithError("FlashAlgorithm_TavrelM0.a not found beside the benchmark (target images not built)");
     return;
   }
   auto profile = sim::PartChip("Sylvex");
@@ -73,6 +75,9 @@ void BM_SylvexProgramVerify256K(benchmark::State& state) {
   {
     CICE_Sylvex<CICE_M0_Cache> ice;
     ice.Open(0);
+    // As the main job does: the firmware's version decides whether a call to the
+    // algorithm is one request or a poll loop.
+    ice.GetAdapterInfo(link::proto::kHostBuildNumber);
     flows::FamilyDescription d = flows::SylvexDescription(flows::kSeriesSylvex);
     flows::Algorithms algorithms;
     flows::ChipLayout layout;

@@ -82,12 +82,22 @@ bool CAxf::DownloadToRam(uint32_t ramBase, uint32_t ramSize, uint32_t stackSize,
   const uint64_t end = uint64_t(ramBase) + ramSize;
   const uint64_t r = Align(ramBase, 4);
   const uint64_t sb = Align(r + reservedSize, 4);
-  const uint64_t code = Align(sb + image_.Data().size() + image_.BssSize(), 4);
-  const uint64_t ret = Align(code + image_.Code().size(), 4);
-  const uint64_t stackTop = Align(ret + sizeof kReturnWord + uint64_t(stackSize), 8);
-  if (stackTop > end || end > 0x100000000ull) return false;
   const bool flashImage = image_.FindKnownSymbol("ProgramPageEx") || image_.FindKnownSymbol("ProgramPage");
-  if (flashImage && end - stackTop < image_.GetFlashDevice().szPage) return false;
+  const uint64_t leastBuffer = flashImage ? image_.GetFlashDevice().szPage : 0;
+  // The code and its return word on pages of their own where the RAM leaves room for
+  // the gaps: a core checks every write to a page it runs code from for changed code,
+  // and the stack, the data and the buffer are written all the time. Otherwise the
+  // sections follow each other.
+  uint64_t code = 0, ret = 0, stackTop = 0;
+  bool fits = false;
+  for (uint64_t align : {uint64_t(kCodePageSize), uint64_t(4)}) {
+    code = Align(sb + image_.Data().size() + image_.BssSize(), align);
+    ret = Align(code + image_.Code().size(), 4);
+    stackTop = Align(Align(ret + sizeof kReturnWord, align) + uint64_t(stackSize), 8);
+    fits = stackTop <= end && end <= 0x100000000ull && end - stackTop >= leastBuffer;
+    if (fits) break;
+  }
+  if (!fits) return false;
 
   if (!image_.Data().empty()) ice_->Write_Block(uint32_t(sb), uint32_t(image_.Data().size()), image_.Data().data());
   ice_->Write_Block(uint32_t(code), uint32_t(image_.Code().size()), image_.Code().data());

@@ -30,6 +30,9 @@ class CAxf {
   static constexpr uint32_t kCoreWaitSliceMs = 1000;
   static constexpr uint32_t kPowModRequestSize = 44;
   static constexpr uint32_t kSpimBlockSize = 76;
+  // The code is placed on pages of this size of its own where the RAM has room for it
+  // (the translation page of the cores the chips have).
+  static constexpr uint32_t kCodePageSize = 1024;
 
   explicit CAxf(CICE* ice);
   virtual ~CAxf();
@@ -49,6 +52,8 @@ class CAxf {
 
   // Lays the image out from ramBase: reserved area, data at the static base, bss
   // space, code, the return word, the stack, then the data buffer to the RAM end.
+  // Code and return word start and end on kCodePageSize boundaries unless the RAM is
+  // too small for the gaps.
   // Never writes the reserved area. False when there is no adapter or image, the
   // code does not fit, or a flash image's buffer cannot hold one page. Throws
   // "Can not stop target CPU" when the core does not halt.

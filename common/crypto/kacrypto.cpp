@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <mbedtls/asn1.h>
@@ -21,7 +24,7 @@
 #include <mbedtls/pk.h>
 #include <mbedtls/platform_util.h>
 #include <mbedtls/rsa.h>
-#include <mbedtls/sha256.h>
+#include <openssl/evp.h>
 #include <sodium.h>
 
 #include "common/crypto/kacrypto_internal.hpp"
@@ -476,14 +479,44 @@ int kacrypto_ed25519_sign(const char* path, const uint8_t* message, size_t messa
   return 0;
 }
 
-int kacrypto_sign(const char* path, const uint8_t* digest, uint8_t* sigOut, uint32_t* sigLen) {
-  if (path == nullptr || digest == nullptr || sigOut == nullptr || sigLen == nullptr) return -1;
+namespace {
+
+// A key file's bytes, wiped when they go.
+struct KeyFileBytes {
+  uint8_t* data = nullptr;
+  size_t length = 0, allocated = 0;
+  KeyFileBytes() = default;
+  KeyFileBytes(const KeyFileBytes&) = delete;
+  KeyFileBytes& operator=(const KeyFileBytes&) = delete;
+  ~KeyFileBytes() { free_key_file(data, allocated); }
+  bool Read(const char* path) { return read_key_file(path, &data, &length, &allocated) == 0; }
+  void Take(KeyFileBytes& o) {
+    std::swap(data, o.data);
+    std::swap(length, o.length);
+    std::swap(allocated, o.allocated);
+  }
+  bool operator==(const KeyFileBytes& o) const {
+    return length == o.length && allocated == o.allocated && std::memcmp(data, o.data, allocated) == 0;
+  }
+};
+
+// The signing key of the session with its seeded generator: a batch of images signs
+// with one key, and parsing the key file and seeding cost far more than a signature.
+// The file is read on every call all the same (a few kilobytes), so a key file
+// written anew is never signed with the old key.
+struct SigningKey {
+  std::string path;
+  KeyFileBytes file;
   Drbg rng;
   PkContext pk;
-  if (!SeedAndLoadKey(rng, pk, "kacrypto_sign", path)) return -1;
-  if (mbedtls_pk_get_type(&pk.ctx) == MBEDTLS_PK_RSA) {
-    mbedtls_rsa_set_padding(mbedtls_pk_rsa(pk.ctx), MBEDTLS_RSA_PKCS_V21, MBEDTLS_MD_SHA256);
-  }
+};
+std::mutex gSigningMutex;
+std::unique_ptr<SigningKey> gSigningKey;
+uint64_t gSigningKeyLoads = 0;
+
+int SignWith(SigningKey& key, const uint8_t* digest, uint8_t* sigOut, uint32_t* sigLen) {
+  PkContext& pk = key.pk;
+  Drbg& rng = key.rng;
   unsigned char
       sig[kKacryptoMaxOutput > MBEDTLS_PK_SIGNATURE_MAX_SIZE ? kKacryptoMaxOutput : MBEDTLS_PK_SIGNATURE_MAX_SIZE];
   size_t len = 0;
@@ -497,9 +530,51 @@ int kacrypto_sign(const char* path, const uint8_t* digest, uint8_t* sigOut, uint
   return 0;
 }
 
+}  // namespace
+
+namespace kacrypto_detail {
+uint64_t signing_key_loads() {
+  std::lock_guard lock(gSigningMutex);
+  return gSigningKeyLoads;
+}
+}  // namespace kacrypto_detail
+
+int kacrypto_sign(const char* path, const uint8_t* digest, uint8_t* sigOut, uint32_t* sigLen) {
+  if (path == nullptr || digest == nullptr || sigOut == nullptr || sigLen == nullptr) return -1;
+  std::lock_guard lock(gSigningMutex);
+  KeyFileBytes bytes;
+  const bool read = bytes.Read(path);
+  if (read && gSigningKey && gSigningKey->path == path && gSigningKey->file == bytes)
+    return SignWith(*gSigningKey, digest, sigOut, sigLen);
+  // Another key, or the same file changed or gone.
+  gSigningKey.reset();
+  ++gSigningKeyLoads;
+  auto key = std::make_unique<SigningKey>();
+  int ret = key->rng.Seed("kacrypto_sign");
+  if (ret != 0) {
+    PrintFailure("mbedtls_ctr_drbg_seed", ret);
+    return -1;
+  }
+  ret = read ? mbedtls_pk_parse_key(&key->pk.ctx, bytes.data, bytes.length, nullptr, 0) : MBEDTLS_ERR_PK_FILE_IO_ERROR;
+  if (ret != 0) {
+    PrintFailure("mbedtls_pk_parse_keyfile", ret);
+    return -1;
+  }
+  if (mbedtls_pk_get_type(&key->pk.ctx) == MBEDTLS_PK_RSA) {
+    mbedtls_rsa_set_padding(mbedtls_pk_rsa(key->pk.ctx), MBEDTLS_RSA_PKCS_V21, MBEDTLS_MD_SHA256);
+  }
+  key->path = path;
+  key->file.Take(bytes);
+  gSigningKey = std::move(key);
+  return SignWith(*gSigningKey, digest, sigOut, sigLen);
+}
+
 int kacrypto_sha256(const uint8_t* data, size_t length, uint8_t* out) {
   if (data == nullptr || out == nullptr) return -1;
-  return mbedtls_sha256_ret(data, length, out, 0);
+  // OpenSSL's SHA-256 runs on the processor's SHA instructions where it has them:
+  // several times faster than mbedTLS's portable code on a signed image's megabytes.
+  unsigned int written = 0;
+  return EVP_Digest(data, length, out, &written, EVP_sha256(), nullptr) == 1 && written == 32 ? 0 : -1;
 }
 
 int kacrypto_export_pub_key_c(uint8_t kind, bool hash, const char* path, const uint8_t* data, int length) {

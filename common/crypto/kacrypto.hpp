@@ -45,12 +45,13 @@ int kacrypto_ed25519_get_pub(const char* path, uint8_t* out, int* outLen);
 int kacrypto_load_key_file(ed25519_private_key* key, const char* path);
 
 // Signature of a SHA-256 digest with an EC (ECDSA, DER) or RSA (RSASSA-PSS,
-// SHA-256) key file.
+// SHA-256) key file. The parsed key and its seeded generator stay for the next
+// call with the same path while the file's content stays the same.
 int kacrypto_sign(const char* path, const uint8_t* digest, uint8_t* sigOut, uint32_t* sigLen);
 // Ed25519 signature (64 bytes) of message with a PKCS#8 key file.
 int kacrypto_ed25519_sign(const char* path, const uint8_t* message, size_t messageLength, uint8_t* sigOut, int* sigLen);
 
-// -1 when data or out is null, else the mbedTLS result.
+// 0, or -1 when data or out is null or the digest fails.
 int kacrypto_sha256(const uint8_t* data, size_t length, uint8_t* out);
 
 enum : uint8_t { kKacryptoKindEcdsa = 0, kKacryptoKindRsa = 1, kKacryptoKindEd25519 = 2 };

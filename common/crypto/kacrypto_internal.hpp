@@ -57,5 +57,8 @@ void free_key_file(uint8_t* buffer, size_t length);
 int parse_ed25519_private_key(ed25519_private_key* key, const uint8_t* data, size_t length);
 // Ed25519 SubjectPublicKeyInfo -> 32 key bytes; the key must be exactly 32 bytes.
 int parse_ed25519_public_key(uint8_t* publicKey, const uint8_t* data, size_t length);
+// How often kacrypto_sign has parsed a key file since the program started: once per
+// key, and again whenever the file changes.
+uint64_t signing_key_loads();
 
 }  // namespace kacrypto_detail

@@ -125,13 +125,23 @@ void ArmCore::Quit() {
 }
 
 uint64_t ArmCore::NowNs() const {
-  if (deterministic_) return virtualNs_.load();
+  if (deterministic_) return coreNs_.load(std::memory_order_relaxed) + otherNs_.load(std::memory_order_relaxed);
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
 }
 
 void ArmCore::AdvanceTime(uint64_t ns) {
-  if (deterministic_) virtualNs_ += ns;
+  if (!deterministic_) return;
+  if (OnCoreThread())
+    AddCoreTime(ns);
+  else
+    otherNs_.fetch_add(ns, std::memory_order_relaxed);
+}
+
+void ArmCore::AdvanceTimeTo(uint64_t ns) {
+  if (!deterministic_) return;
+  const uint64_t now = NowNs();
+  if (ns > now) AdvanceTime(ns - now);
 }
 
 void ArmCore::OnBreakpointInstruction() { bpHit_ = true; }
@@ -149,11 +159,11 @@ void ArmCore::OnCodeHook(uint32_t address) {
 }
 
 void ArmCore::OnBlock(uint32_t address, uint32_t size) {
-  std::atomic<uint64_t>& word = codePages_[address >> 18];
-  const uint64_t bit = uint64_t(1) << ((address >> 12) & 63);
+  std::atomic<uint64_t>& word = codePages_[address >> (kCodePageBits + 6)];
+  const uint64_t bit = uint64_t(1) << ((address >> kCodePageBits) & 63);
   if (!(word.load(std::memory_order_relaxed) & bit)) word.fetch_or(bit, std::memory_order_relaxed);
   uint32_t instructions = size / 2 ? size / 2 : 1;
-  if (deterministic_) virtualNs_ += static_cast<uint64_t>(instructions) * 1000 / cpuMHz_;
+  if (deterministic_) AddCoreTime(static_cast<uint64_t>(instructions) * 1000 / cpuMHz_);
   sliceBudget_ -= instructions;
   // The only place a running slice is cut short: on the core thread, at a block's
   // start, where the engine's program counter is exact.
@@ -250,7 +260,7 @@ int ArmCore::RunSlice(bool step) {
   sliceBudget_ = kSliceInstructions;
   uint64_t timeout = 0;
   uc_err err = uc_emu_start(uc_, pc | 1u, 0xFFFFFFFFu, timeout, step ? 1 : 0);
-  if (step && deterministic_) virtualNs_ += 1000 / cpuMHz_;
+  if (step && deterministic_) AddCoreTime(1000 / cpuMHz_);
   return err;
 }
 
@@ -360,8 +370,8 @@ void ArmCore::SetBreakpoints(const std::vector<uint32_t>& addresses) {
 
 bool ArmCore::HasRunCode(uint32_t address, uint32_t length) const {
   if (length == 0) return false;
-  uint64_t last = (static_cast<uint64_t>(address) + length - 1) >> 12;
-  for (uint64_t page = address >> 12; page <= last; ++page)
+  uint64_t last = (static_cast<uint64_t>(address) + length - 1) >> kCodePageBits;
+  for (uint64_t page = address >> kCodePageBits; page <= last; ++page)
     if (codePages_[page >> 6].load(std::memory_order_relaxed) & (uint64_t(1) << (page & 63))) return true;
   return false;
 }

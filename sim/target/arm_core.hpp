@@ -97,6 +97,9 @@ class ArmCore {
   uint64_t NowNs() const;
   // Lets virtual time pass (debug accesses take time too); no effect in real time.
   void AdvanceTime(uint64_t ns);
+  // Lets virtual time pass up to ns (nothing when it is already later); no effect in
+  // real time. The core waiting on a busy peripheral skips the wait this way.
+  void AdvanceTimeTo(uint64_t ns);
   bool Deterministic() const { return deterministic_; }
   uint64_t ExecutedSlices() const { return slices_.load(); }
 
@@ -119,7 +122,15 @@ class ArmCore {
   bool deterministic_;
   uint32_t cpuMHz_;
   std::chrono::steady_clock::time_point start_;
-  std::atomic<uint64_t> virtualNs_{0};
+  // Virtual time in two parts: what the core thread lets pass (its instructions and
+  // peripheral waits), written by that thread alone, so counting a block costs a
+  // plain store instead of a locked add; and what the other threads add (debug
+  // accesses). Now is their sum.
+  std::atomic<uint64_t> coreNs_{0};
+  std::atomic<uint64_t> otherNs_{0};
+  void AddCoreTime(uint64_t ns) {
+    coreNs_.store(coreNs_.load(std::memory_order_relaxed) + ns, std::memory_order_relaxed);
+  }
   int64_t sliceBudget_ = 0;  // instructions left in this slice
 
   mutable std::mutex mutex_;
@@ -133,8 +144,11 @@ class ArmCore {
   std::atomic<bool> faultHit_{false};
   std::atomic<bool> bpHit_{false};
   std::atomic<bool> attention_{false};  // the core thread ends its slice at the next block
-  // One bit per 4 KiB page that code has run from (set by the core thread).
-  std::unique_ptr<std::atomic<uint64_t>[]> codePages_ { new std::atomic<uint64_t>[ 1u << 14 ]() };
+  // One bit per 1 KiB page that code has run from (set by the core thread): the
+  // engine's own translation page, so the debugger's writes next to the code's page
+  // (the runner's buffer) drop no translations.
+  static constexpr unsigned kCodePageBits = 10;
+  std::unique_ptr<std::atomic<uint64_t>[]> codePages_ { new std::atomic<uint64_t>[ 1u << (32 - kCodePageBits - 6) ]() };
   bool HasRunCode(uint32_t address, uint32_t length) const;
   std::atomic<uint64_t> slices_{0};
 

@@ -62,6 +62,11 @@ constexpr uint64_t kDebugAccessNs = 1000;
 // a busy flag thereby lets virtual time pass at about the pace of real hardware,
 // instead of spinning thousands of times per flash word.
 constexpr uint64_t kCoreMmioNs = 250;
+// The running code that reads the flash controller busy waits on the bus until the
+// command ends (so it polls about twice per command instead of spinning through it),
+// but never longer than this per read: code that gives up after so many polls still
+// gives up on a controller that does not become ready.
+constexpr uint64_t kBusyPollWaitNs = 100'000;
 
 uint32_t RoundUpPage(uint32_t size) { return (size + 0xFFFu) & ~0xFFFu; }
 
@@ -1031,8 +1036,16 @@ void SimTarget::UpdateBreakpoints() {
 // ------------------------------------------------------------------ the running code's bus
 uint32_t SimTarget::MmioRead(uint32_t address, unsigned size) {
   core_->AdvanceTime(kCoreMmioNs);
-  std::lock_guard lock(dev_);
-  uint32_t word = RegRead(address & ~3u);
+  uint32_t word;
+  uint64_t busyUntil;
+  {
+    std::lock_guard lock(dev_);
+    busyReadUntil_ = 0;
+    word = RegRead(address & ~3u);
+    busyUntil = busyReadUntil_;
+  }
+  // The read still saw the flag busy; the wait that follows is the bus's.
+  if (busyUntil) core_->AdvanceTimeTo(std::min(busyUntil, core_->NowNs() + kBusyPollWaitNs));
   uint32_t shift = 8 * (address & 3u);
   uint32_t mask = size >= 4 ? 0xFFFFFFFFu : ((1u << (8 * size)) - 1);
   return (word >> shift) & mask;
@@ -1108,6 +1121,7 @@ constexpr uint32_t kSpromSecuredBit = 0x80000000u;
 
 uint32_t SimTarget::IspRead(uint32_t offset) {
   bool busy = core_->NowNs() < ispBusyUntil_;
+  if (busy && (offset == ISP_REG_TRG || offset == profile_.ispStatusOffset)) busyReadUntil_ = ispBusyUntil_;
   switch (offset) {
     case ISP_REG_CTL:
       return ispCtl_;

@@ -201,6 +201,8 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // Flash controller.
   uint32_t ispCtl_ = 0, ispAddr_ = 0, ispDat_ = 0, ispCmd_ = 0, ispSts_ = 0;
   uint64_t ispBusyUntil_ = 0;
+  // Set by a read that found the controller busy: when its command ends.
+  uint64_t busyReadUntil_ = 0;
   // The execute-only regions in force (pages 0: none).
   struct XomRegion {
     uint32_t base = 0;

@@ -91,7 +91,10 @@ TEST_P(FamilyChip, DownloadEraseProgramVerify) {
       ice_->MCU_RESET(2, 0, 0, 0);
       ASSERT_EQ(ice_->ReadMemWord(profile->peripheralBase + SYS_REG_REGLCTL) & 1u, 0u);
     }
-    ASSERT_TRUE(runner.DownloadToRam(0x20000000u, 0x8000u, 1024, r.reserved));
+    // The chip's own RAM: the runner fills what it is given (the buffer runs to its end).
+    const sim::ChipRegion* sram = profile->FindRegion("SRAM");
+    ASSERT_NE(sram, nullptr);
+    ASSERT_TRUE(runner.DownloadToRam(sram->base, sram->size, 1024, r.reserved));
     ice_->Write_Block(runner.GetReservedAddress(), 16, key);  // as the key exchange leaves it
     ASSERT_TRUE(chip_->Load(aprom->base, std::vector<uint8_t>(5 * unit, 0x00)));
 

@@ -37,10 +37,13 @@ TEST_P(RunnerLayout, PlacesSectionsAndKeepsTheReservedArea) {
   uint32_t dscr = 0, code = 0, dataBss = 0;
   flash.GetSectionSizes(&dscr, &code, &dataBss);
   uint32_t sb = (r + c.reserved + 3) & ~3u;
-  uint32_t codeAt = (sb + dataBss + 3) & ~3u;
+  // Code and return word on pages of their own: nothing the core writes shares them.
+  const uint32_t page = CAxf::kCodePageSize;
+  uint32_t codeAt = (sb + dataBss + page - 1) & ~(page - 1);
   uint32_t ret = (codeAt + code + 3) & ~3u;
-  uint32_t buffer = (ret + 4 + c.stack + 7) & ~7u;
+  uint32_t buffer = (((ret + 4 + page - 1) & ~(page - 1)) + c.stack + 7) & ~7u;
   EXPECT_EQ(flash.GetBufferAddress(), buffer);
+  EXPECT_GE(codeAt, sb + dataBss);
   EXPECT_EQ(flash.GetBufferSize(), c.ramBase + c.ramSize - buffer);
   // The chip holds the code where the layout says, and the reserved area is untouched.
   std::vector<uint8_t> image;
@@ -59,6 +62,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunnerLayout,
                                            LayoutCase{"CodeDoesNotFit", 0x20000000u, 0x200u, 64, 36, false},
                                            LayoutCase{"NoRoomForOnePage", 0x20000000u, 0x2400u, 1024, 100, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A RAM with room for the sections but not for the gaps around the code's own pages
+// gets them one after the other, as many chips' small RAMs need; the code still runs.
+TEST_F(RunnerTest, RamTooSmallForTheCodePagesGetsTheSectionsBackToBack) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  AttachChip(sim::ProfileCortexM33());
+  CAxf_M0 flash(ice_.get());
+  ASSERT_TRUE(flash.LoadFile(ImageFile("FlashAlgorithm_Ozlenar_NS.a"))) << flash.GetLoadError();
+  uint32_t dscr = 0, code = 0, dataBss = 0;
+  flash.GetSectionSizes(&dscr, &code, &dataBss);
+  const uint32_t base = 0x20000000u, reserved = 36, stack = 512;
+  const uint32_t codeAt = (base + reserved + dataBss + 3) & ~3u;
+  ASSERT_NE(codeAt % CAxf::kCodePageSize, 0u);
+  const uint32_t buffer = (((codeAt + code + 3) & ~3u) + 4 + stack + 7) & ~7u;
+  const uint32_t size = buffer - base + flash.GetFlashDevice()->szPage;
+  ASSERT_TRUE(flash.DownloadToRam(base, size, stack, reserved));
+  EXPECT_EQ(flash.GetBufferAddress(), buffer);
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(flash.BuildImage(&image));
+  EXPECT_EQ(chip_->Peek(codeAt, code), std::vector<uint8_t>(image.begin(), image.begin() + code));
+  EXPECT_NO_THROW(flash.Init(0, 0, 1));
+}
 
 TEST_F(RunnerTest, ErrorsNameTheEntryAndTheLimit) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
@@ -106,7 +131,8 @@ TEST_F(RunnerTest, RunawayAndCrashingCallsAreErrorsNotResults) {
   ASSERT_TRUE(rnd.DownloadToRam(0x20000000u, 0x8000u, 192, 36));
   uint32_t dscr, code, dataBss;
   rnd.GetSectionSizes(&dscr, &code, &dataBss);
-  uint32_t codeAt = (0x20000000u + 36 + dataBss + 3) & ~3u;
+  const uint32_t page = CAxf::kCodePageSize;
+  uint32_t codeAt = (0x20000000u + 36 + dataBss + page - 1) & ~(page - 1);
   // StartRand made an endless loop: the call runs out of time.
   const uint8_t loop[2] = {0xFE, 0xE7};  // b .
   ice_->Write_Block(codeAt + rnd.GetSymbolOffset("StartRand"), 2, loop);

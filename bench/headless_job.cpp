@@ -1,0 +1,142 @@
+// The headless main job as users run it: quillon-prog's own code (-P: connect,
+// erase what the image needs, program, verify) on a simulated Sylvex chip over
+// the in-process hub, timed by phase from the progress lines it writes. Counters
+// (milliseconds): connect (adapter open to "connected"), erase, program, verify
+// (each to its last progress line), and program and verify per KiB. The chip's flash is compared with the image.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "engine/prog_command.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "platform/os/os.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+
+namespace {
+
+using namespace quillon;
+using Clock = std::chrono::steady_clock;
+
+// Notes when each phase's last progress line arrives (its 100 %: a phase's first
+// line may come only with its first piece done).
+class PhaseClock : public std::streambuf {
+ public:
+  explicit PhaseClock(Clock::time_point start) : start_(start) {}
+  double connected = -1, erased = -1, programmed = -1;
+  std::string text;
+
+ protected:
+  int overflow(int c) override {
+    if (c == traits_type::eof()) return 0;
+    line_.push_back(char(c));
+    if (c == '\n') {
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start_).count();
+      auto last = [&](const char* what, double& at) {
+        if (line_.find(what) != std::string::npos) at = ms;
+      };
+      last(": connected:", connected);
+      last(": erasing", erased);
+      last(": programming", programmed);
+      text += line_;
+      line_.clear();
+    }
+    return c;
+  }
+
+ private:
+  Clock::time_point start_;
+  std::string line_;
+};
+
+void BM_HeadlessJob(benchmark::State& state) {
+  const uint32_t size = uint32_t(state.range(0)) * 1024;
+  if (!std::filesystem::exists(os::ExecutableFolder() / "FlashAlgorithm_TavrelM0.a")) {
+    state.SkipWithError("the target images are not built beside the benchmark");
+    return;
+  }
+  auto profile = sim::PartChip("Sylvex");
+  if (!profile) {
+    state.SkipWithError("no Sylvex part in the catalogue");
+    return;
+  }
+  // A configuration folder of its own: the delivered settings, nothing of the user's.
+  char folder[] = "/tmp/quillon-bench-XXXXXX";
+  if (!mkdtemp(folder)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  ::setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
+  const std::string file = std::string(folder) + "/image.bin";
+  std::vector<uint8_t> image(size);
+  for (uint32_t i = 0; i < size; ++i) image[i] = uint8_t((i * 2654435761u) >> 24);
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(size));
+
+  double connect = 0, erase = 0, program = 0, verify = 0, total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto chip = std::make_shared<sim::SimTarget>(*profile);
+    link::InProcessHub::Instance().Attach("bench", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip));
+    state.ResumeTiming();
+
+    const Clock::time_point start = Clock::now();
+    PhaseClock phases(start);
+    std::ostream err(&phases);
+    std::ostringstream out;
+    const int exit = engine::RunProg({"--family", "Sylvex", "-P", file}, out, err);
+    const double end = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+
+    state.PauseTiming();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    const bool written = chip->Peek(0, size) == image;
+    state.ResumeTiming();
+    if (exit != engine::kExitOk || !written || phases.connected < 0 || phases.programmed < 0) {
+      state.SkipWithError(exit != engine::kExitOk ? phases.text.c_str() : "the chip does not hold the image");
+      break;
+    }
+    // A job whose image fits erased pages may erase nothing: its erase phase is then empty.
+    const double erased = phases.erased < 0 ? phases.connected : phases.erased;
+    connect += phases.connected;
+    erase += erased - phases.connected;
+    program += phases.programmed - erased;
+    verify += end - phases.programmed;
+    total += end;
+  }
+  std::filesystem::remove_all(folder);
+  ::unsetenv("XDG_CONFIG_HOME");
+  const double n = double(state.iterations());
+  const double kib = double(size) / 1024.0;
+  state.counters["connect_ms"] = connect / n;
+  state.counters["erase_ms"] = erase / n;
+  state.counters["program_ms"] = program / n;
+  state.counters["verify_ms"] = verify / n;
+  state.counters["program_ms_per_KiB"] = program / n / kib;
+  state.counters["verify_ms_per_KiB"] = verify / n / kib;
+  state.counters["job_s"] = total / n / 1000.0;
+}
+
+// The emulated core and the adapter work on threads of their own: real time.
+BENCHMARK(BM_HeadlessJob)
+    ->ArgName("KiB")
+    ->Arg(64)
+    ->Arg(512)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
