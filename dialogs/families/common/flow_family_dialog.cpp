@@ -9,6 +9,7 @@
 #include "config/config.hpp"
 #include "dialogs/base/worker_events.hpp"
 #include "dialogs/settings/options/dialog_program_option.hpp"
+#include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/keys/secure_key_dialog.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
 #include "drivers/axf.hpp"
@@ -887,10 +888,32 @@ void CFlowFamilyDialog::CompleteUi(StateId state, UiProfile& p) {
   p.statusColour = !m_ice || !m_targetConnected || (m_batch && startOn) ? RGB(255, 0, 0) : RGB(0, 128, 0);
 }
 
+namespace {
+// The key dialog's request, answered on the window thread.
+struct KeyRequest {
+  int triesLeft = -1;
+  std::optional<std::array<uint32_t, 3>> key;
+};
+}  // namespace
+
+std::optional<std::array<uint32_t, 3>> CFlowFamilyDialog::Events::AskKey(int triesLeft) {
+  KeyRequest request;
+  request.triesLeft = triesLeft;
+  m_family.SendProgress(kCodeAskKey, reinterpret_cast<LPARAM>(&request));
+  return request.key;
+}
+
 bool CFlowFamilyDialog::OnFamilyProgress(WPARAM code, LPARAM value, LRESULT* result) {
   if (code == kCodePartSwitched) {
     ShowSwitchedPart(static_cast<PartSource>(value));
     *result = 0;
+    return true;
+  }
+  if (code == kCodeAskKey) {
+    auto* request = reinterpret_cast<KeyRequest*>(value);
+    CDialogInputKey dlg(request->triesLeft, this);
+    if (!IsClosing() && dlg.DoModal() == IDOK) request->key = dlg.m_uKey;
+    *result = request->key ? 1 : 0;
     return true;
   }
   if (code != kCodeAskOfflinePassword) return false;

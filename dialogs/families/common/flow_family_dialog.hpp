@@ -20,6 +20,7 @@
 #include "config/lua_readers.hpp"
 #include "dialogs/base/dialog_main.hpp"
 #include "dialogs/base/hyperlink.hpp"
+#include "dialogs/base/worker_events.hpp"
 #include "dialogs/families/common/part_groups.hpp"
 #include "dialogs/families/config_history.hpp"
 #include "dialogs/families/common/region_views.hpp"
@@ -85,6 +86,8 @@ std::string SizeAndChecksumText(uint32_t length, uint32_t checksum);
 inline constexpr WPARAM kCodeAskOfflinePassword = 40;
 // Private window request: the window shows the part it switched to.
 inline constexpr WPARAM kCodePartSwitched = 41;
+// Private window request: the chip's key (a KeyRequest*), asked in the key dialog.
+inline constexpr WPARAM kCodeAskKey = 42;
 
 // Where the part a window switched to came from.
 enum class PartSource { Chosen, Project };
@@ -154,7 +157,15 @@ class CFlowFamilyDialog : public CDialogMain {
   CString OfflineSettingsText();
 
  protected:
-  using Events = WorkerEvents;
+  // The worker's events; a chip's key is asked in the window's key dialog.
+  class Events : public WorkerEvents {
+   public:
+    Events(CFlowFamilyDialog& dialog, StateId state) : WorkerEvents(dialog, state), m_family(dialog) {}
+    std::optional<std::array<uint32_t, 3>> AskKey(int triesLeft) override;
+
+   private:
+    CFlowFamilyDialog& m_family;
+  };
 
   // ---- family hooks
   // A fresh adapter object of the series' class (the registry's).
