@@ -7,6 +7,7 @@
 #include "catalogue/series.hpp"
 #include "dialogs/families/axmoor/dialog_axmoor.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
+#include "dialogs/families/fexmar/dialog_fexmar.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "dialogs/families/novrix/dialog_novrix.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
@@ -38,6 +39,7 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Rozvek", &CreateFamilyDialog<CDialog_Rozvek>},
     {"Gluvex", &CreateFamilyDialog<CDialog_Gluvex>},
     {"Hozmar", &CreateFamilyDialog<CDialog_Hozmar>},
+    {"Fexmar", &CreateFamilyDialog<CDialog_Fexmar>},
 };
 // clang-format on
 

@@ -7,6 +7,7 @@
 
 #include "catalogue/series.hpp"
 #include "flows/families/axmoor.hpp"
+#include "flows/families/fexmar.hpp"
 #include "flows/families/ixtral.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/jozrek_krivax.hpp"
@@ -49,6 +50,8 @@ const std::vector<FamilyRecord>& Table() {
        GluvexKeys, nullptr},
       {"Hozmar", "CDialog_Hozmar", HozmarRegions(), HozmarOfflineTable, HozmarSeriesDescription, HozmarHooks,
        HozmarKeys, nullptr},
+      {"Fexmar", "CDialog_Fexmar", FexmarRegions(), FexmarOfflineTable, FexmarSeriesDescription, FexmarHooks,
+       FexmarKeys, nullptr},
   };
   return table;
 }

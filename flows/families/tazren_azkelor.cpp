@@ -316,6 +316,10 @@ FamilyDescription TazrenGroupDescription(const TazrenGroup& group) {
   return d;
 }
 
+bool GroupHasUniqueIds(const TazrenGroup& g, uint32_t deviceId) {
+  return g.hasUniqueIds ? g.hasUniqueIds(deviceId) : TazrenHasUniqueIds(deviceId);
+}
+
 bool TazrenHasUniqueIds(uint32_t deviceId) {
   const uint32_t cls = deviceId & 0xFF00u;
   if (cls == 0x0E00u || cls == 0x0F00u || cls == 0x1000u || cls == 0x1100u) return false;
@@ -329,7 +333,7 @@ std::string TazrenChipInfoText(const TazrenGroup& g, const ChipLayout& chip, boo
                      ", Data:" + FormatByteSize(r.dataFlash.size);
   if (g.sprom || r.sprom[0].size != 0) text += ", SPROM:" + FormatByteSize(r.sprom[0].size);
   text += ", RAM:" + FormatByteSize(r.ramSize) + "\n";
-  if (!TazrenHasUniqueIds(chip.partCode)) return text + "UID/UCID:N/A";
+  if (!GroupHasUniqueIds(g, chip.partCode)) return text + "UID/UCID:N/A";
   if (!withIds) return text + "UID/UCID: ...";
   return text + "UID:" + Hex8Words(chip.uid.data(), 3) + "\nUCID:" + Hex8Words(chip.ucid.data(), 4);
 }
@@ -354,7 +358,10 @@ OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
   OfflineImageRequest r;
   r.generation = in.generation;
   r.imageFile = in.imageFile;
-  r.familyCode = g.sprom ? static_cast<uint32_t>(TazrenGroupChipType(g)) : in.falvrix ? 1u : 3u;
+  r.familyCode = g.offlineFamily ? g.offlineFamily
+                 : g.sprom       ? static_cast<uint32_t>(TazrenGroupChipType(g))
+                 : in.falvrix    ? 1u
+                                 : 3u;
   r.productId = chipRead ? in.productId : (!g.sprom && in.exzolt ? 0x30005810u : 0u);
   ApplyOfflineCommon(in.common, r);
   r.snStart = in.snStart;

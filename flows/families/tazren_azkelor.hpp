@@ -37,7 +37,14 @@ struct TazrenGroup {
   // The group's Cortex-M23 chips carry a word at this address, which tells them
   // from other chips of that core (0: the group has Cortex-M0 chips only).
   uint32_t m23MarkerAddress;
+  // Which device ids' chips carry unique ids (null: TazrenHasUniqueIds), and
+  // the family word of the group's offline images (0: the Tazren/Fozrel rule,
+  // or the chip type where the group has an SPROM).
+  bool (*hasUniqueIds)(uint32_t deviceId) = nullptr;
+  uint32_t offlineFamily = 0;
 };
+// Whether a device id's chips carry unique ids, by the group's rule.
+bool GroupHasUniqueIds(const TazrenGroup& group, uint32_t deviceId);
 const TazrenGroup& TazrenFozrelGroup();
 const TazrenGroup& AzkelorGroup();
 // The chip-type code of the group's chips (sent with clock and power; the

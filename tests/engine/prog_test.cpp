@@ -272,7 +272,9 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest, ::testing::Values(
     FamilyCase{"Trezmo Series", "Trezmo", false, 0x2A05},
     FamilyCase{"ROZVEK", "Rozvek", false, 0x1C01},
     FamilyCase{"Gluvex", "Gluvex", true, 0},
-    FamilyCase{"Hozmar Series", "Hozmar", false, 0x2A07}),
+    FamilyCase{"Hozmar Series", "Hozmar", false, 0x2A07},
+    FamilyCase{"Fexmar", "VZR527ZE2AE", false, 0x1A05},
+    FamilyCase{"urvazol series", "URV519ZE2AE", true, 0}),
     [](const auto& info) { return std::string(info.param.chip); });
 // clang-format on
 

@@ -249,7 +249,9 @@ INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob, ::testing::Values(
     SeriesCase{"trezmo", "Trezmo", true, 0x0E07},
     SeriesCase{"Rozvek", "Rozvek", false, 0x2345},
     SeriesCase{"Gluvex", "Gluvex", false, 0x2345},
-    SeriesCase{"hozmar", "Hozmar", true, 0x3456}),
+    SeriesCase{"hozmar", "Hozmar", true, 0x3456},
+    SeriesCase{"Vizolrat", "Fexmar", false, 0x1B30},
+    SeriesCase{"urvazol", "Fexmar", true, 0x0D11}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.chip); });
 // clang-format on
 

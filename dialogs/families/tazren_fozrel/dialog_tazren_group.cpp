@@ -287,7 +287,7 @@ std::string CDialogTazrenGroup::ChipInfoText(bool withIds) const {
 }
 
 CString CDialogTazrenGroup::PartNumberText() const {
-  if (!flows::TazrenHasUniqueIds(m_layout.partCode)) return m_partNo;
+  if (!flows::GroupHasUniqueIds(m_group, m_layout.partCode)) return m_partNo;
   return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid);
 }
 
