@@ -128,7 +128,7 @@ class Session {
   // ---- the target
   // One probe cycle: true with clockKHz set to the fastest clock the target
   // answers at; false when it does not answer. Link failures throw.
-  bool Probe(uint32_t voltageMv);
+  bool Probe(uint32_t voltageMv, bool power = true);
   // New runners from the series' algorithm files; a file that does not load
   // throws (code 1).
   void LoadAlgorithms();

@@ -53,7 +53,15 @@ const RegionRow kRegions[] = {
      &CAppConfig_All::axmoor_name_sprom},
 };
 
-const FamilyKeys kKeys = QUILLON_FAMILY_KEYS(axmoor_, axmoor_algorithm, axmoor_algorithm_rnd, 5000, 0x00100010, 0);
+// The block also places the algorithms, and its supply flag decides whether the
+// adapter powers the target.
+const FamilyKeys kKeys = [] {
+  FamilyKeys k = QUILLON_FAMILY_KEYS(axmoor_, axmoor_algorithm, axmoor_algorithm_rnd, 5000, 0x00100010, 0);
+  k.ramAddress = &CAppConfig_All::axmoor_ram_address;
+  k.ramSize = &CAppConfig_All::axmoor_ram_size;
+  k.supplyFromSetting = true;
+  return k;
+}();
 
 struct SeriesFamily {
   uint32_t seriesId;

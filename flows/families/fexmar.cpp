@@ -52,7 +52,15 @@ const RegionRow kRegions[] = {
      &CAppConfig_All::fexmar_name_nvm},
 };
 
-const FamilyKeys kKeys = QUILLON_FAMILY_KEYS(fexmar_, fexmar_algorithm, fexmar_algorithm_rnd, 5000, 0x00100010, 0);
+// The block also places the algorithms, and its supply flag decides whether the
+// adapter powers the target.
+const FamilyKeys kKeys = [] {
+  FamilyKeys k = QUILLON_FAMILY_KEYS(fexmar_, fexmar_algorithm, fexmar_algorithm_rnd, 5000, 0x00100010, 0);
+  k.ramAddress = &CAppConfig_All::fexmar_ram_address;
+  k.ramSize = &CAppConfig_All::fexmar_ram_size;
+  k.supplyFromSetting = true;
+  return k;
+}();
 
 struct SeriesPart {
   uint32_t seriesId;
@@ -178,6 +186,8 @@ FamilyDescription FexmarSeriesDescription(uint32_t seriesId) {
   d.identify = [seriesId](CICE& ice, const FamilyDescription&, ChipLayout& out) {
     return IdentifyFexmarChip(ice, seriesId, out);
   };
+  // The first probe only sets the clock and tests the link.
+  d.probeResets = false;
   AddFexmarRules(seriesId, d);
   return d;
 }

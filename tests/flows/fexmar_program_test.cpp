@@ -13,6 +13,7 @@
 #include "catalogue/part_tables.hpp"
 #include "catalogue/series.hpp"
 #include "flows/connect.hpp"
+#include "flows/families/family_keys.hpp"
 #include "flows/families/fexmar.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/plan.hpp"
@@ -39,6 +40,7 @@ class RecordingFexmarIce : public FexmarIce {
   bool SetClockAndPower(uint32_t clockKHz, uint32_t targetMv, bool power, uint16_t* readings = nullptr,
                         uint8_t* powered = nullptr) override {
     clocks.push_back(clockKHz);
+    powers.push_back(power);
     return FexmarIce::SetClockAndPower(clockKHz, targetMv, power, readings, powered);
   }
   template <class... A>
@@ -49,6 +51,7 @@ class RecordingFexmarIce : public FexmarIce {
   }
   std::vector<std::string> calls;
   std::vector<uint32_t> clocks;
+  std::vector<bool> powers;
 };
 
 std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
@@ -289,6 +292,67 @@ TEST_F(FexmarFlow, ASilentTargetFrom1000kHzIsTriedAt500And250) {
   ASSERT_EQ(events_.questions.size(), 1u);
   EXPECT_NE(events_.questions[0].text.find("to try to erase the whole chip"), std::string::npos)
       << events_.questions[0].text;
+}
+
+// The check-target probe of the Fexmar window only sets the clock and tests the
+// link (no reset before the test), at the supply the caller asks for; the
+// target is found at the connect clock.
+TEST_F(FexmarFlow, TheProbeTestsTheLinkWithoutAResetAtTheAskedSupply) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(flows::kSeriesVizolrat));
+  desc_ = flows::FexmarSeriesDescription(seriesId_);
+  for (bool power : {true, false}) {
+    Calls().clear();
+    ice_->powers.clear();
+    uint32_t clock = 0;
+    ASSERT_TRUE(flows::ProbeTarget(*ice_, desc_, 3300, clock, power));
+    EXPECT_EQ(clock, 4000u);
+    for (const std::string& call : Calls()) EXPECT_EQ(call.rfind("reset", 0), std::string::npos) << call;
+    EXPECT_EQ(ice_->powers, std::vector<bool>(ice_->powers.size(), power));
+    EXPECT_FALSE(ice_->powers.empty());
+  }
+}
+
+// The block's RAM settings place the algorithm: its base, its stack, and the
+// RAM size used while no chip has told its own. The chip's RAM holds the
+// algorithm at the set base after a connect, and the chip programs.
+TEST_F(FexmarFlow, TheBlocksRamSettingsPlaceTheAlgorithm) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  CAppConfig_All c;
+  c.fexmar_ram_address = 0x20000800u;
+  c.fexmar_ram_size = 0x1800;
+  c.fexmar_ram_stack_size = 512;
+  c.fexmar_ram_stack_size_rnd = 768;
+  flows::FamilyDescription d = flows::FexmarSeriesDescription(flows::kSeriesVizolrat);
+  flows::ApplyAlgorithmPlacement(c, flows::FexmarKeys(flows::kSeriesVizolrat), d);
+  EXPECT_EQ(d.ramBase, 0x20000800u);
+  EXPECT_EQ(d.ramSize, 0x1800u);
+  EXPECT_EQ(d.stackSize, 512u);
+  EXPECT_EQ(d.randomStackSize, 768u);
+  // A block that does not place the algorithms leaves the description alone.
+  flows::FamilyKeys plain = flows::FexmarKeys(flows::kSeriesVizolrat);
+  plain.ramAddress = nullptr;
+  flows::FamilyDescription untouched = flows::FexmarSeriesDescription(flows::kSeriesVizolrat);
+  flows::ApplyAlgorithmPlacement(c, plain, untouched);
+  EXPECT_EQ(untouched.ramBase, 0x20000000u);
+  EXPECT_EQ(untouched.ramSize, 0u);
+
+  ASSERT_TRUE(MakeChip(flows::kSeriesVizolrat));
+  ASSERT_TRUE(chip_->Load(0x20000000u, std::vector<uint8_t>(0x800, 0xA5)));
+  desc_ = flows::FexmarSeriesDescription(seriesId_);
+  flows::ApplyAlgorithmPlacement(c, flows::FexmarKeys(seriesId_), desc_);
+  flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile("RandAlgorithm_Fexmar.a"),
+                            ImageFile("FlashAlgorithm_Fexmar.a"));
+  uint32_t clock = clock_;
+  ASSERT_EQ(flows::ConnectTarget(*ice_, desc_, algorithms_, layout_, clock, {}, events_, nullptr),
+            flows::ConnectResult::Connected);
+  // Below the base the RAM is as it was; from the base on it holds the download.
+  EXPECT_EQ(chip_->Peek(0x20000000u, 0x800), std::vector<uint8_t>(0x800, 0xA5));
+  EXPECT_NE(chip_->Peek(0x20000800u + 36, 64), std::vector<uint8_t>(64, 0xA5));
+  const auto ap = Bytes(0x600, 11);
+  request_.images = {Image(flows::kRegionAprom, "APROM", ap)};
+  ASSERT_TRUE(Run().completed);
+  EXPECT_EQ(chip_->Peek(Region(flows::kRegionAprom).base, 0x600), ap);
 }
 
 // Which PDIDs carry unique ids, and the texts of each kind.

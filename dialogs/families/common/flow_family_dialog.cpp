@@ -881,6 +881,7 @@ bool CFlowFamilyDialog::OpenAdapter() {
   flows::SessionSettings s;
   s.clockKHz = m_clockKHz;
   s.voltageMv = VoltageMv();
+  s.power = flows::SupplyTarget(*m_pConfig, m_keys);
   // Once per dialog, and never in the middle of a batch.
   std::function<void(CICE&)> checkFirmware;
   if (!m_batch)
@@ -933,7 +934,8 @@ void CFlowFamilyDialog::StateCheckTarget() {
   PublishStateUi(kStateCheckTarget);
   PollWhileCurrent(kStateCheckTarget, [this] {
     try {
-      if (m_session.Probe(VoltageMv())) return ChangeState(kStateCheckTarget, kStateConnect);
+      if (m_session.Probe(VoltageMv(), flows::SupplyTarget(*m_pConfig, m_keys)))
+        return ChangeState(kStateCheckTarget, kStateConnect);
     } catch (const CICEException&) {
       return ChangeState(kStateCheckTarget, m_batch ? kStateDisconnected : kStateNoAdapter);
     }
@@ -978,6 +980,7 @@ void CFlowFamilyDialog::StateConnect() {
   Events events(*this, kStateConnect);
   flows::ConnectOptions o;
   o.voltageMv = VoltageMv();
+  o.power = flows::SupplyTarget(*m_pConfig, m_keys);
   o.batch = m_batch;
   Lock();
   const uint32_t pageBefore = PageSizeOf(flows::kRegionAprom);
