@@ -298,7 +298,7 @@ int ProgRun::Run() {
     if (!session_.Probe(VoltageMv(), Supply())) return Fail(QFLOW_TEXT(IDS_NO_LINK));
     if (o_.operation == ProgOperation::Erase) {
       events_.Say("erasing the whole chip");
-      if (session_.EraseChip(VoltageMv(), 0, events_) != flows::EraseResult::Erased) return Fail("Stopped.");
+      if (session_.EraseChip(VoltageMv(), 0, events_, Supply()) != flows::EraseResult::Erased) return Fail("Stopped.");
       events_.Say("chip erased");
       Finish(false);
       return kExitOk;

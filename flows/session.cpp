@@ -299,9 +299,9 @@ ProgramOutcome Session::RunPlan(const ProgramPlan& plan, FlowEvents& events) {
   return flows::RunPlan(*ice, description, algorithms, plan, events);
 }
 
-EraseResult Session::EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents& events) {
+EraseResult Session::EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents& events, bool power) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
-  return EraseLockedChip(*ice, description, voltageMv, clockKHz, &algorithms, ramSize, events, &layout);
+  return EraseLockedChip(*ice, description, voltageMv, clockKHz, &algorithms, ramSize, events, &layout, power);
 }
 
 std::vector<uint8_t> Session::ReadRegion(int kind, const ChipLayout& chip, FlowEvents& events) {

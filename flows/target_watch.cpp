@@ -77,34 +77,35 @@ void EraseFlashChip(CICE& ice, const FamilyDescription& d, const ChipLayout& chi
 }
 
 EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t clockKHz,
-                            Algorithms* algorithms, uint32_t ramSize, FlowEvents& events, const ChipLayout* chip) {
+                            Algorithms* algorithms, uint32_t ramSize, FlowEvents& events, const ChipLayout* chip,
+                            bool power) {
   std::string last;
   for (unsigned round = 0; round < d.eraseRounds; ++round) {
     for (uint32_t clock : d.eraseClocksKHz) {
       if (events.Stopped()) {
-        ice.SetClockAndPower(clockKHz, voltageMv, true);
+        ice.SetClockAndPower(clockKHz, voltageMv, power);
         return EraseResult::Stopped;
       }
-      ice.SetClockAndPower(clock, voltageMv, true);
+      ice.SetClockAndPower(clock, voltageMv, power);
       ResetQuietly(ice, d.eraseReset);
       // The erase itself is the step nobody can take back: a stop that came
       // while the link was set up still spares the chip.
       if (events.Stopped()) {
-        ice.SetClockAndPower(clockKHz, voltageMv, true);
+        ice.SetClockAndPower(clockKHz, voltageMv, power);
         return EraseResult::Stopped;
       }
       try {
         EraseFlashChip(ice, d, chip ? *chip : ChipLayout{});
         if (algorithms && algorithms->Loaded()) DownloadAlgorithms(ice, d, *algorithms, ramSize, true);
         events.Trace("Erase OK!\n");
-        ice.SetClockAndPower(clockKHz, voltageMv, true);
+        ice.SetClockAndPower(clockKHz, voltageMv, power);
         return EraseResult::Erased;
       } catch (const CICEException& e) {
         last = e.GetText();
       }
     }
   }
-  ice.SetClockAndPower(clockKHz, voltageMv, true);
+  ice.SetClockAndPower(clockKHz, voltageMv, power);
   char rounds[96];
   std::snprintf(rounds, sizeof rounds, "The chip could not be erased after %u rounds of attempts.", d.eraseRounds);
   throw CICEException(last.empty() ? std::string(rounds) : std::string(rounds) + "\n" + last, 1);

@@ -29,6 +29,6 @@ enum class EraseResult { Erased, Stopped };
 // CICEException when every round failed. clockKHz is restored afterwards.
 EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t clockKHz,
                             Algorithms* algorithms, uint32_t ramSize, FlowEvents& events,
-                            const ChipLayout* chip = nullptr);
+                            const ChipLayout* chip = nullptr, bool power = true);
 
 }  // namespace quillon::flows

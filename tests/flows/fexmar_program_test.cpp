@@ -263,8 +263,12 @@ TEST_F(FexmarFlow, ALockedChipIsErasedWholeAndConnectsAgain) {
   batch_ = true;
   ASSERT_EQ(Connect(), flows::ConnectResult::EraseChip);
   EXPECT_TRUE(events_.questions.empty());
-  ASSERT_EQ(flows::EraseLockedChip(*ice_, desc_, 3300, 4000, &algorithms_, 0x2000, events_),
+  // The erase keeps the supply as the block's setting asks (here: off).
+  ice_->powers.clear();
+  ASSERT_EQ(flows::EraseLockedChip(*ice_, desc_, 3300, 4000, &algorithms_, 0x2000, events_, nullptr, false),
             flows::EraseResult::Erased);
+  ASSERT_FALSE(ice_->powers.empty());
+  EXPECT_EQ(ice_->powers, std::vector<bool>(ice_->powers.size(), false));
   EXPECT_EQ(Word(0x300000u), 0xFFFFFFFFu);
   EXPECT_EQ(chip_->Peek(0x100, 0x100), std::vector<uint8_t>(0x100, 0xFF));
   batch_ = false;

@@ -1202,7 +1202,8 @@ void CFlowFamilyDialog::StateEraseChip() {
     if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
     if (!m_batch) WorkerMessageBox(RES(IDS_FORCE_ERASE_WARNING), MB_ICONWARNING);
     if (!IsState(kStateEraseChip)) return;
-    flows::EraseResult r = m_session.EraseChip(VoltageMv(), m_layout.ramSize, events);
+    flows::EraseResult r =
+        m_session.EraseChip(VoltageMv(), m_layout.ramSize, events, flows::SupplyTarget(*m_pConfig, m_keys));
     // Stopped meanwhile: the window has moved on, nothing is told.
     if (r == flows::EraseResult::Erased && IsState(kStateEraseChip)) {
       PostProgress(kCodeRefreshConfig);
