@@ -6,7 +6,10 @@
 // simulated chip itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 
@@ -357,6 +360,47 @@ TEST_F(FexmarFlow, TheBlocksRamSettingsPlaceTheAlgorithm) {
   request_.images = {Image(flows::kRegionAprom, "APROM", ap)};
   ASSERT_TRUE(Run().completed);
   EXPECT_EQ(chip_->Peek(Region(flows::kRegionAprom).base, 0x600), ap);
+}
+
+// A flash algorithm whose device record gives no page size (every transfer
+// steps by it) is refused when it is loaded, before any chip is worked on.
+TEST_F(FexmarFlow, AnAlgorithmWithoutAPageSizeIsRefusedWhenLoaded) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(flows::kSeriesVizolrat));
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  // The same image with szPage cleared: it follows the device name, its type,
+  // address and size (CMSIS FlashDevice layout).
+  const drivers::FlashDevice& device = *algorithms_.flash->GetFlashDevice();
+  ASSERT_NE(device.szPage, 0u);
+  std::ifstream in(ImageFile("FlashAlgorithm_Fexmar.a"), std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto word = [&](size_t at) {
+    uint32_t w = 0;
+    for (size_t b = 0; b < 4; ++b) w |= uint32_t(uint8_t(bytes[at + b])) << (8 * b);
+    return w;
+  };
+  // The record: the name, its 128 bytes, then type, address, size and page.
+  size_t page = 0;
+  for (auto at = bytes.begin(); page == 0;) {
+    at = std::search(at, bytes.end(), device.devName.begin(), device.devName.end());
+    ASSERT_NE(at, bytes.end()) << "no device record with the loaded page size";
+    const size_t name = static_cast<size_t>(at - bytes.begin());
+    if (name + 146 <= bytes.size() && word(name + 134) == device.szDev && word(name + 138) == device.szPage)
+      page = name + 138;
+    ++at;
+  }
+  std::fill_n(bytes.begin() + static_cast<ptrdiff_t>(page), 4, '\0');
+  const std::filesystem::path patched = std::filesystem::temp_directory_path() / "fexmar_no_page.a";
+  std::ofstream(patched, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  flows::Algorithms noPage;
+  try {
+    flows::LoadAlgorithmFiles(*ice_, noPage, ImageFile("RandAlgorithm_Fexmar.a"), patched.string());
+    ADD_FAILURE() << "an algorithm without a page size was loaded";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), QFLOW_TEXT(IDS_CAN_NOT_PARSE_ALGORITHM));
+  }
+  std::filesystem::remove(patched);
+  EXPECT_FALSE(noPage.Loaded());
 }
 
 // Which PDIDs carry unique ids, and the texts of each kind.
