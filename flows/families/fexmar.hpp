@@ -33,6 +33,11 @@ const FamilyKeys& FexmarKeys(uint32_t seriesId);
 // 0x0E, 0x0F and 0x11 in bits 8-15, nor the ids with 0x1D in their top byte.
 bool HasUniqueId(uint32_t pdid);
 
+// The part an offline image built without a chip names: the device word 0x1900,
+// and the Urvazol parts' product id for that series (none for Vizolrat).
+inline uint32_t FexmarDefaultPartCode(uint32_t) { return 0x1900u; }
+inline uint32_t FexmarDefaultProductId(uint32_t seriesId) { return seriesId == kSeriesUrvazol ? 0x00051900u : 0u; }
+
 // The part name the decoder gives the chips of a series (null: not a Fexmar series).
 const char* FexmarPartOfSeries(uint32_t seriesId);
 

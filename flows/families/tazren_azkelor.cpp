@@ -362,7 +362,9 @@ OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
                  : g.sprom       ? static_cast<uint32_t>(TazrenGroupChipType(g))
                  : in.falvrix    ? 1u
                                  : 3u;
-  r.productId = chipRead ? in.productId : (!g.sprom && in.exzolt ? 0x30005810u : 0u);
+  r.productId = chipRead              ? in.productId
+                : in.defaultProductId ? in.defaultProductId
+                                      : (!g.sprom && in.exzolt ? 0x30005810u : 0u);
   ApplyOfflineCommon(in.common, r);
   r.snStart = in.snStart;
   r.snAddress = in.snAddress;

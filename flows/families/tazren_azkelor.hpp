@@ -112,6 +112,8 @@ struct TazrenOfflineInput {
   // Part code of an image built without a chip: the configuration-dialog kind's
   // (Tazren/Fozrel) or the chosen device id (Azkelor).
   uint32_t defaultPartCode = 0;
+  // Product id of an image built without a chip, where the series names one.
+  uint32_t defaultProductId = 0;
   std::array<uint32_t, 2> config{0xFFFFFFFFu, 0xFFFFFFFFu};
   bool programConfig = false;
   bool partialErase = false;

@@ -359,6 +359,7 @@ flows::OfflinePlan CDialogTazrenGroup::PlanOffline(OfflineBuild& b) {
   in.spromSize = SpromSize();
   in.spromLastByte = m_spromLastByte;
   in.defaultPartCode = DefaultPartCode();
+  in.defaultProductId = DefaultProductId();
   const flows::ChipLayout layout = m_layout;
   Unlock();
   in.config = {words[0], words[1]};
