@@ -45,6 +45,14 @@ struct FamilyKeys {
 // The description with the algorithm placement the block keeps, where it keeps one.
 struct FamilyDescription;
 void ApplyAlgorithmPlacement(const CAppConfig_All& c, const FamilyKeys& k, FamilyDescription& d);
+// A block that places the algorithms with its RAM settings and supplies the
+// target only when its supply flag says so.
+inline FamilyKeys PlacingAlgorithms(FamilyKeys k, FamilyKeys::Word ramAddress, FamilyKeys::Number ramSize) {
+  k.ramAddress = ramAddress;
+  k.ramSize = ramSize;
+  k.supplyFromSetting = true;
+  return k;
+}
 // Whether the adapter supplies the target, by the block's rule.
 inline bool SupplyTarget(const CAppConfig_All& c, const FamilyKeys& k) {
   return !k.supplyFromSetting || c.*k.supplyPower;

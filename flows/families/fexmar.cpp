@@ -1,6 +1,5 @@
 #include "flows/families/fexmar.hpp"
 
-#include <cstdio>
 #include <cstring>
 
 #include "catalogue/decoders.hpp"
@@ -54,29 +53,15 @@ const RegionRow kRegions[] = {
 
 // The block also places the algorithms, and its supply flag decides whether the
 // adapter powers the target.
-const FamilyKeys kKeys = [] {
-  FamilyKeys k = QUILLON_FAMILY_KEYS(fexmar_, fexmar_algorithm, fexmar_algorithm_rnd, 5000, 0x00100010, 0);
-  k.ramAddress = &CAppConfig_All::fexmar_ram_address;
-  k.ramSize = &CAppConfig_All::fexmar_ram_size;
-  k.supplyFromSetting = true;
-  return k;
-}();
+const FamilyKeys kKeys =
+    PlacingAlgorithms(QUILLON_FAMILY_KEYS(fexmar_, fexmar_algorithm, fexmar_algorithm_rnd, 5000, 0x00100010, 0),
+                      &CAppConfig_All::fexmar_ram_address, &CAppConfig_All::fexmar_ram_size);
 
 struct SeriesPart {
   uint32_t seriesId;
   const char* part;
 };
 const SeriesPart kSeriesParts[] = {{kSeriesVizolrat, "Vizolrat"}, {kSeriesUrvazol, "Urvazol"}};
-
-std::string Hex8Words(const uint32_t* words, size_t n) {
-  std::string text;
-  char word[16];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(word, sizeof word, i ? "-%08X" : "%08X", words[i]);
-    text += word;
-  }
-  return text;
-}
 
 // The group's rules with the family's own: the algorithm started for each
 // transfer and closed after it, CONFIG programmed last, a CONFIG erase followed
@@ -89,13 +74,9 @@ void AddFexmarRules(uint32_t seriesId, FamilyDescription& d) {
   r.release = ReleaseRule{0, 0, 5, 4};
   r.familyStep = [seriesId, group = r.familyStep](int id, StepContext& c) {
     if (id != kTazrenIdentifyAgain) return group(id, c);
-    ChipLayout again = c.layout;
-    const std::array<uint32_t, 2> words{c.layout.config[0], c.layout.config[1]};
-    if (IdentifyFexmarChip(c.ice, seriesId, again, &words).identity != Identity::Belongs ||
-        again.productId != c.layout.productId || again.partCode != c.layout.partCode)
-      QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
-    c.layout.uid = again.uid;
-    c.layout.ucid = again.ucid;
+    IdentifyGroupChipAgain(c, [seriesId](CICE& ice, ChipLayout& out, const std::array<uint32_t, 2>* words) {
+      return IdentifyFexmarChip(ice, seriesId, out, words);
+    });
   };
   r.adjust = [group = r.adjust](ProgramPlan& plan, const ProgramOptions& o) {
     if (group) group(plan, o);
@@ -172,13 +153,15 @@ IdentifyResult IdentifyFexmarChip(CICE& ice, uint32_t seriesId, ChipLayout& out,
 
 std::string FexmarChipInfoText(uint32_t partIdWord, uint32_t pdid, const std::array<uint32_t, 3>& uid,
                                const std::array<uint32_t, 4>& ucid, uint32_t config0, uint32_t config1, bool withIds) {
-  ChipFlashInfo r{};
-  if (!DecodeChipInfo_Ryxvol(partIdWord, pdid, config0, config1, &r)) return "Invalid device ID";
-  std::string text = "LDROM:" + FormatByteSize(r.ldrom.size) + ", APROM:" + FormatByteSize(r.aprom.size) +
-                     ", Data:" + FormatByteSize(r.dataFlash.size) + ", RAM:" + FormatByteSize(r.ramSize) + "\n";
-  if (!HasUniqueId(pdid)) return text + "UID/UCID:N/A";
-  if (!withIds) return text + "UID/UCID: ...";
-  return text + "UID:" + Hex8Words(uid.data(), 3) + "\nUCID:" + Hex8Words(ucid.data(), 4);
+  // The group's text: the family's decoder, no SPROM, its unique-id rule.
+  ChipLayout chip;
+  chip.productId = partIdWord;
+  chip.partCode = pdid;
+  chip.uid = uid;
+  chip.ucid = ucid;
+  chip.config[0] = config0;
+  chip.config[1] = config1;
+  return TazrenChipInfoText(kFexmar, chip, withIds);
 }
 
 FamilyDescription FexmarSeriesDescription(uint32_t seriesId) {

@@ -111,15 +111,9 @@ void AddProgramRules(const TazrenGroup* g, FamilyDescription& d) {
       return;
     }
     if (id != kTazrenIdentifyAgain) throw CICEException("The group has no such program step.", 1);
-    // The chip must still be the part the plan was made for; its unique ids
-    // are read afresh.
-    ChipLayout again = c.layout;
-    const std::array<uint32_t, 2> words{c.layout.config[0], c.layout.config[1]};
-    if (IdentifyTazrenGroupChip(c.ice, *g, again, &words).identity != Identity::Belongs ||
-        again.productId != c.layout.productId || again.partCode != c.layout.partCode)
-      QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
-    c.layout.uid = again.uid;
-    c.layout.ucid = again.ucid;
+    IdentifyGroupChipAgain(c, [g](CICE& ice, ChipLayout& out, const std::array<uint32_t, 2>* words) {
+      return IdentifyTazrenGroupChip(ice, *g, out, words);
+    });
   };
   r.adjust = [g](ProgramPlan& plan, const ProgramOptions& o) {
     auto& steps = plan.steps;
@@ -205,6 +199,16 @@ FamilyHooks GroupHooks(std::function<std::unique_ptr<CICE>()> newAdapter) {
 }
 
 }  // namespace
+
+void IdentifyGroupChipAgain(StepContext& c, const GroupIdentify& identify) {
+  ChipLayout again = c.layout;
+  const std::array<uint32_t, 2> words{c.layout.config[0], c.layout.config[1]};
+  if (identify(c.ice, again, &words).identity != Identity::Belongs || again.productId != c.layout.productId ||
+      again.partCode != c.layout.partCode)
+    QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
+  c.layout.uid = again.uid;
+  c.layout.ucid = again.ucid;
+}
 
 int TazrenGroupChipType(const TazrenGroup& group) { return drivers::FamilyTraitsOf(group.family).chipType; }
 

@@ -3,6 +3,7 @@
 // few values that tell them apart (settings prefix, APROM offset step, SPROM,
 // family code), and their offline images.
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,6 +74,12 @@ enum TazrenProgramStep : int {
   kTazrenQuietWatchdog = 1,  // the watchdog quietened by masked writes
   kTazrenIdentifyAgain = 2,  // the chip is still the part the plan was made for
 };
+
+// The group's identification with the CONFIG words it is given (null: the chip's own).
+using GroupIdentify = std::function<IdentifyResult(CICE& ice, ChipLayout& out, const std::array<uint32_t, 2>* config)>;
+// The identify-again step: the chip must still be the part the plan was made
+// for (IDS_UNKNOWN_DID otherwise); its unique ids are read afresh.
+void IdentifyGroupChipAgain(StepContext& c, const GroupIdentify& identify);
 
 // The word of the group's flash controller that is cleared before the
 // algorithms are loaded again and before the chip is let go.
