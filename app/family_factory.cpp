@@ -9,6 +9,7 @@
 #include "dialogs/families/drazmir/dialog_drazmir.hpp"
 #include "dialogs/families/frazzik/dialog_frazzik.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
+#include "dialogs/families/fexmar/dialog_fexmar.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "dialogs/families/novrix/dialog_novrix.hpp"
 #include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
@@ -46,6 +47,7 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Drazmir", &CreateFamilyDialog<CDialog_Drazmir>},
     {"Frazzik", &CreateFamilyDialog<CDialog_Frazzik>},
     {"Uzvarn", &CreateFamilyDialog<CDialog_Uzvarn>},
+    {"Fexmar", &CreateFamilyDialog<CDialog_Fexmar>},
 };
 // clang-format on
 

@@ -229,6 +229,8 @@ class ProgRun {
     session_.Close(owner_);
     open_ = false;
   }
+  // Whether the adapter supplies the target, by the series' settings block.
+  bool Supply() const { return flows::SupplyTarget(settings_, *session_.series.keys); }
   uint32_t VoltageMv() const {
     const uint32_t mv = static_cast<uint32_t>(settings_.*(session_.series.keys->voltageMv)) & 0xFFFF;
     return mv ? mv : session_.series.keys->defaultVoltageMv;
@@ -255,6 +257,7 @@ int ProgRun::OpenAdapter() {
   flows::SessionSettings s;
   s.clockKHz = session_.clockKHz;
   s.voltageMv = VoltageMv();
+  s.power = Supply();
   flows::SessionHooks hooks;
   const std::optional<uint32_t> wanted = o_.adapterId;
   hooks.claim = [wanted](CICE& ice, CICEGlobalMutex& owner) { return ClaimAdapter(ice, owner, wanted); };
@@ -292,10 +295,10 @@ int ProgRun::Run() {
   if (int r = OpenAdapter(); r != kExitOk) return r;
   try {
     events_.Say("looking for the target chip");
-    if (!session_.Probe(VoltageMv())) return Fail(QFLOW_TEXT(IDS_NO_LINK));
+    if (!session_.Probe(VoltageMv(), Supply())) return Fail(QFLOW_TEXT(IDS_NO_LINK));
     if (o_.operation == ProgOperation::Erase) {
       events_.Say("erasing the whole chip");
-      if (session_.EraseChip(VoltageMv(), 0, events_) != flows::EraseResult::Erased) return Fail("Stopped.");
+      if (session_.EraseChip(VoltageMv(), 0, events_, Supply()) != flows::EraseResult::Erased) return Fail("Stopped.");
       events_.Say("chip erased");
       Finish(false);
       return kExitOk;
@@ -303,6 +306,7 @@ int ProgRun::Run() {
     events_.Say("connecting");
     flows::ConnectOptions c;
     c.voltageMv = VoltageMv();
+    c.power = Supply();
     events_.lastText.clear();
     const flows::ConnectResult connected = session_.Connect(layout_, c, events_, nullptr);
     if (connected != flows::ConnectResult::Connected) {

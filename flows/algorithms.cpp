@@ -27,6 +27,7 @@ void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, ui
 void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& runner, uint32_t ramSize,
                         bool withRandom, uint32_t ramBase) {
   const uint32_t base = ramBase ? ramBase : d.ramBase;
+  if (ramSize == 0) ramSize = d.ramSize;
   if (withRandom && !a.random) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
   const ResetRequest& r = d.algorithmReset;
   ice.MCU_RESET(r.method, r.type, r.value, r.extra);

@@ -140,7 +140,7 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
     // of the next connect finds it.
     if (events.Stopped()) return ConnectResult::Stopped;
     try {
-      ice.SetClockAndPower(clockKHz, o.voltageMv, true);
+      ice.SetClockAndPower(clockKHz, o.voltageMv, o.power);
       try {
         const ResetRequest& r = d.connectReset;
         ice.MCU_RESET(r.method, r.type, r.value, r.extra);

@@ -19,6 +19,7 @@ struct ConnectOptions {
   bool batch = false;         // no questions: a failure goes to the erase state
   bool readBack = false;      // read every region whole (else one piece each)
   uint32_t readFunction = 4;  // Init/UnInit function code of the read
+  bool power = true;          // the adapter supplies the target
 };
 
 enum class ConnectResult {

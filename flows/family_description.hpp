@@ -131,6 +131,9 @@ struct FamilyDescription {
   ResetRequest powerOffReset{6, 4, 2, 0};
   // A target that does not answer is looked for a second time held in reset.
   bool probeHeldInReset = true;
+  // The first probe resets the chip before each test of the link (false: it
+  // only sets the clock and tests).
+  bool probeResets = true;
 
   // Cores of the family's chips (CPUID & 0xFFF0).
   std::vector<uint32_t> cpuParts{0xC200u};
@@ -155,6 +158,8 @@ struct FamilyDescription {
   uint32_t stackSize = 1024;
   uint32_t randomStackSize = 1024;
   uint32_t reservedSize = 36;
+  // The RAM the algorithms are placed in while no chip has told its own (0: none).
+  uint32_t ramSize = 0;
   // The flash image's reserved size where it differs from the random image's (0: the same).
   uint32_t flashReservedSize = 0;
 

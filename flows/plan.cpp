@@ -476,6 +476,7 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
     for (const PlacedImage& p : placed) total += length(p), verifyTotal += length(p);
     uint64_t done = 0, verifyDone = 0;
     for (const AreaWrite& a : o.areas) total += a.bytes.size(), verifyTotal += a.verify ? a.bytes.size() : 0;
+    std::optional<step::Program> configLast;
     if (o.config) {
       const size_t words = std::min<size_t>(rules.configWords, 4 + o.configTail.size());
       const uint32_t n = std::min<uint32_t>(config->size, static_cast<uint32_t>(4 * words));
@@ -484,8 +485,16 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
         const uint32_t word = i / 4 < 4 ? (*o.config)[i / 4] : o.configTail[i / 4 - 4];
         bytes[i] = static_cast<uint8_t>(word >> (8 * (i % 4)));
       }
-      steps.push_back(step::Program{kRegionConfig, "CONFIG", config->base, std::move(bytes), page(*config), 0, total});
-      done += config->size;
+      // A family that writes CONFIG last (the chip's options only once its
+      // code is in place) gives it the end of the progress.
+      if (rules.configLast) {
+        configLast = step::Program{kRegionConfig,        "CONFIG", config->base, std::move(bytes), page(*config),
+                                   total - config->size, total};
+      } else {
+        steps.push_back(
+            step::Program{kRegionConfig, "CONFIG", config->base, std::move(bytes), page(*config), 0, total});
+        done += config->size;
+      }
     }
     for (const AreaWrite& a : o.areas) {
       const RegionLayout* holder = RegionHolding(layout, a.address);
@@ -553,6 +562,7 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
       steps.push_back(step::SerialNumber{o.serialAddress, o.serialValue, unit, o.verify && !rules.serialWordVerify,
                                          o.verify && rules.serialWordVerify});
     }
+    if (configLast) steps.push_back(std::move(*configLast));
   } else if (eraseOnlyCheck) {
     // Erase only: every chosen region must read back erased (from its offset
     // after a partial erase, which left the bytes below it alone).

@@ -258,11 +258,12 @@ class Run {
     return true;
   }
   bool Do(const step::Release& s) {
-    try {
-      a_.flash->UnInit(s.uninitFunction);
-      ice_.WriteMemWord(s.controllerWord, 0);
-    } catch (const CICEException&) {
-    }
+    // Without a controller word the family lets the chip go by the reset alone.
+    if (s.controllerWord) try {
+        a_.flash->UnInit(s.uninitFunction);
+        ice_.WriteMemWord(s.controllerWord, 0);
+      } catch (const CICEException&) {
+      }
     try {
       ice_.MCU_RESET(s.reset.method, s.reset.type, s.reset.value, s.reset.extra);
     } catch (const CICEException&) {

@@ -69,6 +69,9 @@ struct ProgramRules {
   bool readBackFromBase = false;
   // How many CONFIG words the operation writes.
   unsigned configWords = 4;
+  // CONFIG is programmed after the regions and the serial number instead of
+  // before them.
+  bool configLast = false;
   // The serial number is written without a page compare and checked by reading
   // its word back.
   bool serialWordVerify = false;

@@ -212,6 +212,14 @@ LinkState RefreshLink(CICE& ice, uint32_t clockKHz, uint32_t voltageMv, bool pow
   return s;
 }
 
+void ApplyAlgorithmPlacement(const CAppConfig_All& c, const FamilyKeys& k, FamilyDescription& d) {
+  if (!k.ramAddress) return;
+  if (const uint32_t base = c.*k.ramAddress) d.ramBase = base;
+  if (k.ramSize && c.*k.ramSize > 0) d.ramSize = static_cast<uint32_t>(c.*k.ramSize);
+  if (k.stackSize && c.*k.stackSize > 0) d.stackSize = static_cast<uint32_t>(c.*k.stackSize);
+  if (k.randomStackSize && c.*k.randomStackSize > 0) d.randomStackSize = static_cast<uint32_t>(c.*k.randomStackSize);
+}
+
 Session::Session(FamilySeries s, const CAppConfig_All* config)
     : series(std::move(s)), description(series.description), settings(config) {}
 
@@ -243,9 +251,9 @@ void Session::Close(CICEGlobalMutex& owner) {
   ice.reset();
 }
 
-bool Session::Probe(uint32_t voltageMv) {
+bool Session::Probe(uint32_t voltageMv, bool power) {
   if (!ice || !ice->IsOpen()) QFLOW_FAIL(IDS_NO_USB_LINK, 1);
-  return ProbeTarget(*ice, description, voltageMv, clockKHz);
+  return ProbeTarget(*ice, description, voltageMv, clockKHz, power);
 }
 
 void Session::LoadAlgorithms() {
@@ -253,6 +261,8 @@ void Session::LoadAlgorithms() {
   // A series without settings keys (the voice chips load their algorithm per
   // region) has no algorithm files of its own.
   if (!series.keys) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+  // Where the block places the algorithms, as it says now.
+  if (settings) ApplyAlgorithmPlacement(*settings, *series.keys, description);
   LoadAlgorithmFiles(*ice, algorithms, AlgorithmFile(settings, series.keys->algorithmRandom),
                      AlgorithmFile(settings, series.keys->algorithm));
 }
@@ -289,9 +299,9 @@ ProgramOutcome Session::RunPlan(const ProgramPlan& plan, FlowEvents& events) {
   return flows::RunPlan(*ice, description, algorithms, plan, events);
 }
 
-EraseResult Session::EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents& events) {
+EraseResult Session::EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents& events, bool power) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
-  return EraseLockedChip(*ice, description, voltageMv, clockKHz, &algorithms, ramSize, events, &layout);
+  return EraseLockedChip(*ice, description, voltageMv, clockKHz, &algorithms, ramSize, events, &layout, power);
 }
 
 std::vector<uint8_t> Session::ReadRegion(int kind, const ChipLayout& chip, FlowEvents& events) {

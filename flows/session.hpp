@@ -128,7 +128,7 @@ class Session {
   // ---- the target
   // One probe cycle: true with clockKHz set to the fastest clock the target
   // answers at; false when it does not answer. Link failures throw.
-  bool Probe(uint32_t voltageMv);
+  bool Probe(uint32_t voltageMv, bool power = true);
   // New runners from the series' algorithm files; a file that does not load
   // throws (code 1).
   void LoadAlgorithms();
@@ -147,7 +147,8 @@ class Session {
   ProgramOutcome RunPlan(const ProgramPlan& plan, FlowEvents& events);
   // The whole-chip erase of a chip that may refuse the debugger, at the family's
   // erase clocks; ramSize sizes the algorithms downloaded again afterwards.
-  EraseResult EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents& events);
+  // power: whether the adapter supplies the target meanwhile.
+  EraseResult EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents& events, bool power = true);
   // A region of the chip the layout describes, read whole (kRegionAprom: the
   // main flash). Throws "Region not present on this chip." for a region the
   // chip lacks; empty when the events said stop.

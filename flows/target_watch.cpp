@@ -17,11 +17,12 @@ void ResetQuietly(CICE& ice, const ResetRequest& r) {
 }
 
 // From start down by halving while at or above the lowest clock: the first clock
-// the target answers at, or 0.
-uint32_t Ladder(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t start, const ResetRequest& r) {
+// the target answers at, or 0 (r null: no reset before each test).
+uint32_t Ladder(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, bool power, uint32_t start,
+                const ResetRequest* r) {
   for (uint32_t clock = start; clock >= d.minClockKHz && clock != 0; clock /= 2) {
-    ice.SetClockAndPower(clock, voltageMv, true);
-    ResetQuietly(ice, r);
+    ice.SetClockAndPower(clock, voltageMv, power);
+    if (r) ResetQuietly(ice, *r);
     if (ice.IsTargetConnected()) return clock;
   }
   return 0;
@@ -29,12 +30,13 @@ uint32_t Ladder(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint3
 
 }  // namespace
 
-bool ProbeTarget(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t& clockKHz) {
+bool ProbeTarget(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t& clockKHz, bool power) {
+  const ResetRequest* first = d.probeResets ? &d.probeReset : nullptr;
   clockKHz = d.minClockKHz;
-  ice.SetClockAndPower(clockKHz, voltageMv, true);
-  ResetQuietly(ice, d.probeReset);
+  ice.SetClockAndPower(clockKHz, voltageMv, power);
+  if (first) ResetQuietly(ice, *first);
   if (ice.IsTargetConnected()) {
-    if (uint32_t c = Ladder(ice, d, voltageMv, d.connectClockKHz, d.probeReset)) {
+    if (uint32_t c = Ladder(ice, d, voltageMv, power, d.connectClockKHz, first)) {
       clockKHz = c;
       return true;
     }
@@ -43,17 +45,17 @@ bool ProbeTarget(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint
   // Some chips answer only while held in reset, and some fail that reset at the
   // connect clock: then it is tried at the lowest clock.
   clockKHz = d.connectClockKHz;
-  ice.SetClockAndPower(clockKHz, voltageMv, true);
+  ice.SetClockAndPower(clockKHz, voltageMv, power);
   try {
     Reset(ice, d.heldProbeReset);
   } catch (const CICEException&) {
     clockKHz = d.minClockKHz;
-    ice.SetClockAndPower(clockKHz, voltageMv, true);
+    ice.SetClockAndPower(clockKHz, voltageMv, power);
     ResetQuietly(ice, d.heldProbeReset);
   }
   if (ice.IsTargetConnected()) {
     if (clockKHz != d.connectClockKHz) {
-      if (uint32_t c = Ladder(ice, d, voltageMv, d.connectClockKHz / 2, d.heldProbeReset)) clockKHz = c;
+      if (uint32_t c = Ladder(ice, d, voltageMv, power, d.connectClockKHz / 2, &d.heldProbeReset)) clockKHz = c;
     }
     if (clockKHz >= d.minClockKHz) return true;
   }
@@ -75,34 +77,35 @@ void EraseFlashChip(CICE& ice, const FamilyDescription& d, const ChipLayout& chi
 }
 
 EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t clockKHz,
-                            Algorithms* algorithms, uint32_t ramSize, FlowEvents& events, const ChipLayout* chip) {
+                            Algorithms* algorithms, uint32_t ramSize, FlowEvents& events, const ChipLayout* chip,
+                            bool power) {
   std::string last;
   for (unsigned round = 0; round < d.eraseRounds; ++round) {
     for (uint32_t clock : d.eraseClocksKHz) {
       if (events.Stopped()) {
-        ice.SetClockAndPower(clockKHz, voltageMv, true);
+        ice.SetClockAndPower(clockKHz, voltageMv, power);
         return EraseResult::Stopped;
       }
-      ice.SetClockAndPower(clock, voltageMv, true);
+      ice.SetClockAndPower(clock, voltageMv, power);
       ResetQuietly(ice, d.eraseReset);
       // The erase itself is the step nobody can take back: a stop that came
       // while the link was set up still spares the chip.
       if (events.Stopped()) {
-        ice.SetClockAndPower(clockKHz, voltageMv, true);
+        ice.SetClockAndPower(clockKHz, voltageMv, power);
         return EraseResult::Stopped;
       }
       try {
         EraseFlashChip(ice, d, chip ? *chip : ChipLayout{});
         if (algorithms && algorithms->Loaded()) DownloadAlgorithms(ice, d, *algorithms, ramSize, true);
         events.Trace("Erase OK!\n");
-        ice.SetClockAndPower(clockKHz, voltageMv, true);
+        ice.SetClockAndPower(clockKHz, voltageMv, power);
         return EraseResult::Erased;
       } catch (const CICEException& e) {
         last = e.GetText();
       }
     }
   }
-  ice.SetClockAndPower(clockKHz, voltageMv, true);
+  ice.SetClockAndPower(clockKHz, voltageMv, power);
   char rounds[96];
   std::snprintf(rounds, sizeof rounds, "The chip could not be erased after %u rounds of attempts.", d.eraseRounds);
   throw CICEException(last.empty() ? std::string(rounds) : std::string(rounds) + "\n" + last, 1);

@@ -15,7 +15,8 @@ namespace quillon::flows {
 // below the lowest clock) finds the fastest one it answers at; a second round does
 // the same with the chip held in reset. True with clockKHz set when a clock was
 // found; false when the target does not answer. Link failures throw.
-bool ProbeTarget(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t& clockKHz);
+// power: whether the adapter supplies the target meanwhile.
+bool ProbeTarget(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t& clockKHz, bool power = true);
 
 // Lets the target go on disconnect; errors are ignored (the chip may be gone).
 void ReleaseTarget(CICE& ice, const FamilyDescription& d, bool programmed, bool powerOff);
@@ -28,6 +29,6 @@ enum class EraseResult { Erased, Stopped };
 // CICEException when every round failed. clockKHz is restored afterwards.
 EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t clockKHz,
                             Algorithms* algorithms, uint32_t ramSize, FlowEvents& events,
-                            const ChipLayout* chip = nullptr);
+                            const ChipLayout* chip = nullptr, bool power = true);
 
 }  // namespace quillon::flows

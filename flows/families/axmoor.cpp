@@ -53,7 +53,11 @@ const RegionRow kRegions[] = {
      &CAppConfig_All::axmoor_name_sprom},
 };
 
-const FamilyKeys kKeys = QUILLON_FAMILY_KEYS(axmoor_, axmoor_algorithm, axmoor_algorithm_rnd, 5000, 0x00100010, 0);
+// The block also places the algorithms, and its supply flag decides whether the
+// adapter powers the target.
+const FamilyKeys kKeys =
+    PlacingAlgorithms(QUILLON_FAMILY_KEYS(axmoor_, axmoor_algorithm, axmoor_algorithm_rnd, 5000, 0x00100010, 0),
+                      &CAppConfig_All::axmoor_ram_address, &CAppConfig_All::axmoor_ram_size);
 
 struct SeriesFamily {
   uint32_t seriesId;
@@ -101,13 +105,9 @@ void AddAxmoorRules(uint32_t seriesId, FamilyDescription& d) {
       return;
     }
     if (id != kTazrenIdentifyAgain) throw CICEException("The family has no such program step.", 1);
-    ChipLayout again = c.layout;
-    const std::array<uint32_t, 2> words{c.layout.config[0], c.layout.config[1]};
-    if (IdentifyAxmoorChip(c.ice, seriesId, again, &words).identity != Identity::Belongs ||
-        again.productId != c.layout.productId || again.partCode != c.layout.partCode)
-      QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
-    c.layout.uid = again.uid;
-    c.layout.ucid = again.ucid;
+    IdentifyGroupChipAgain(c, [seriesId](CICE& ice, ChipLayout& out, const std::array<uint32_t, 2>* words) {
+      return IdentifyAxmoorChip(ice, seriesId, out, words);
+    });
   };
   // The chip is let go through the flash controller of its own layout.
   ProgramRules tazren = r;

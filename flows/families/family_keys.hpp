@@ -33,7 +33,30 @@ struct FamilyKeys {
   // Set: the block keeps the whole-chip erase as a flag of its own, and the
   // partial erase is its inverse (partialErase unused).
   Flag eraseWholeChip = nullptr;
+  // Set: the block places the flash algorithm (RAM base, and the RAM size used
+  // while no chip has told its own), and its stack sizes are used too.
+  Word ramAddress = nullptr;
+  Number ramSize = nullptr;
+  // The adapter supplies the target only when the block's supply flag says so
+  // (otherwise always, while the link is up).
+  bool supplyFromSetting = false;
 };
+
+// The description with the algorithm placement the block keeps, where it keeps one.
+struct FamilyDescription;
+void ApplyAlgorithmPlacement(const CAppConfig_All& c, const FamilyKeys& k, FamilyDescription& d);
+// A block that places the algorithms with its RAM settings and supplies the
+// target only when its supply flag says so.
+inline FamilyKeys PlacingAlgorithms(FamilyKeys k, FamilyKeys::Word ramAddress, FamilyKeys::Number ramSize) {
+  k.ramAddress = ramAddress;
+  k.ramSize = ramSize;
+  k.supplyFromSetting = true;
+  return k;
+}
+// Whether the adapter supplies the target, by the block's rule.
+inline bool SupplyTarget(const CAppConfig_All& c, const FamilyKeys& k) {
+  return !k.supplyFromSetting || c.*k.supplyPower;
+}
 
 // The partial-erase choice of a block, and its change.
 inline bool PartialErase(const CAppConfig_All& c, const FamilyKeys& k) {

@@ -148,6 +148,13 @@ bool CheckAxmoorOfflineInfoBlock(const uint8_t* b, int seriesId) {
   }
 }
 
+bool CheckFexmarOfflineInfoBlock(const uint8_t* b, int seriesId) {
+  constexpr int kSeriesUrvazol = 2205;
+  if (InfoWord(b, offinfo::kFamily) != 259 || InfoWord(b, offinfo::kRegionTable) > 8 || !StampAndSum(b)) return false;
+  // The Urvazol window takes its own parts' images, the Vizolrat window any other.
+  return catalogue::kUrvazolPrefix.Matches(InfoWord(b, offinfo::kProductId)) == (seriesId == kSeriesUrvazol);
+}
+
 const OfflineFamilyTable& SylvexOfflineTable() {
   static const OfflineFamilyTable t = MakeSylvex();
   return t;
@@ -201,6 +208,15 @@ const OfflineFamilyTable& OzlenarOfflineTable() {
     OfflineFamilyTable n;
     n.acceptsBlock = CheckOzlenarOfflineInfoBlock;
     return n;
+  }();
+  return t;
+}
+
+const OfflineFamilyTable& FexmarOfflineTable() {
+  static const OfflineFamilyTable t = [] {
+    OfflineFamilyTable table = MakeTazren(false);
+    table.acceptsBlock = CheckFexmarOfflineInfoBlock;
+    return table;
   }();
   return t;
 }

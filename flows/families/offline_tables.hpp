@@ -18,6 +18,8 @@ const OfflineFamilyTable& TazrenOfflineTable();
 const OfflineFamilyTable& AzkelorOfflineTable();
 // The Axmoor family: as the Azkelor group.
 const OfflineFamilyTable& AxmoorOfflineTable();
+// The Fexmar family: as the Tazren/Fozrel group, with the family's own word.
+const OfflineFamilyTable& FexmarOfflineTable();
 
 // The Novrix family: its information block names family 922 and, for its two
 // series, one of their product ids.
@@ -39,5 +41,6 @@ bool CheckSylvexOfflineInfoBlock(const uint8_t* block, int seriesId);
 bool CheckTazrenOfflineInfoBlock(const uint8_t* block, int seriesId);
 bool CheckAzkelorOfflineInfoBlock(const uint8_t* block, int seriesId);
 bool CheckAxmoorOfflineInfoBlock(const uint8_t* block, int seriesId);
+bool CheckFexmarOfflineInfoBlock(const uint8_t* block, int seriesId);
 
 }  // namespace quillon::flows

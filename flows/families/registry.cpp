@@ -9,6 +9,7 @@
 #include "flows/families/axmoor.hpp"
 #include "flows/families/drazmir.hpp"
 #include "flows/families/frazzik.hpp"
+#include "flows/families/fexmar.hpp"
 #include "flows/families/ixtral.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/jozrek_krivax.hpp"
@@ -60,6 +61,8 @@ const std::vector<FamilyRecord>& Table() {
        FrazzikKeys, nullptr},
       {"Uzvarn", "CDialog_Uzvarn", UzvarnRegions(), UzvarnOfflineTable, UzvarnSeriesDescription, UzvarnHooks,
        UzvarnKeys, nullptr},
+      {"Fexmar", "CDialog_Fexmar", FexmarRegions(), FexmarOfflineTable, FexmarSeriesDescription, FexmarHooks,
+       FexmarKeys, nullptr},
   };
   return table;
 }

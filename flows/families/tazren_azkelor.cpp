@@ -111,15 +111,9 @@ void AddProgramRules(const TazrenGroup* g, FamilyDescription& d) {
       return;
     }
     if (id != kTazrenIdentifyAgain) throw CICEException("The group has no such program step.", 1);
-    // The chip must still be the part the plan was made for; its unique ids
-    // are read afresh.
-    ChipLayout again = c.layout;
-    const std::array<uint32_t, 2> words{c.layout.config[0], c.layout.config[1]};
-    if (IdentifyTazrenGroupChip(c.ice, *g, again, &words).identity != Identity::Belongs ||
-        again.productId != c.layout.productId || again.partCode != c.layout.partCode)
-      QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
-    c.layout.uid = again.uid;
-    c.layout.ucid = again.ucid;
+    IdentifyGroupChipAgain(c, [g](CICE& ice, ChipLayout& out, const std::array<uint32_t, 2>* words) {
+      return IdentifyTazrenGroupChip(ice, *g, out, words);
+    });
   };
   r.adjust = [g](ProgramPlan& plan, const ProgramOptions& o) {
     auto& steps = plan.steps;
@@ -205,6 +199,16 @@ FamilyHooks GroupHooks(std::function<std::unique_ptr<CICE>()> newAdapter) {
 }
 
 }  // namespace
+
+void IdentifyGroupChipAgain(StepContext& c, const GroupIdentify& identify) {
+  ChipLayout again = c.layout;
+  const std::array<uint32_t, 2> words{c.layout.config[0], c.layout.config[1]};
+  if (identify(c.ice, again, &words).identity != Identity::Belongs || again.productId != c.layout.productId ||
+      again.partCode != c.layout.partCode)
+    QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
+  c.layout.uid = again.uid;
+  c.layout.ucid = again.ucid;
+}
 
 int TazrenGroupChipType(const TazrenGroup& group) { return drivers::FamilyTraitsOf(group.family).chipType; }
 
@@ -316,6 +320,10 @@ FamilyDescription TazrenGroupDescription(const TazrenGroup& group) {
   return d;
 }
 
+bool GroupHasUniqueIds(const TazrenGroup& g, uint32_t deviceId) {
+  return g.hasUniqueIds ? g.hasUniqueIds(deviceId) : TazrenHasUniqueIds(deviceId);
+}
+
 bool TazrenHasUniqueIds(uint32_t deviceId) {
   const uint32_t cls = deviceId & 0xFF00u;
   if (cls == 0x0E00u || cls == 0x0F00u || cls == 0x1000u || cls == 0x1100u) return false;
@@ -329,7 +337,7 @@ std::string TazrenChipInfoText(const TazrenGroup& g, const ChipLayout& chip, boo
                      ", Data:" + FormatByteSize(r.dataFlash.size);
   if (g.sprom || r.sprom[0].size != 0) text += ", SPROM:" + FormatByteSize(r.sprom[0].size);
   text += ", RAM:" + FormatByteSize(r.ramSize) + "\n";
-  if (!TazrenHasUniqueIds(chip.partCode)) return text + "UID/UCID:N/A";
+  if (!GroupHasUniqueIds(g, chip.partCode)) return text + "UID/UCID:N/A";
   if (!withIds) return text + "UID/UCID: ...";
   return text + "UID:" + Hex8Words(chip.uid.data(), 3) + "\nUCID:" + Hex8Words(chip.ucid.data(), 4);
 }
@@ -354,8 +362,13 @@ OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
   OfflineImageRequest r;
   r.generation = in.generation;
   r.imageFile = in.imageFile;
-  r.familyCode = g.sprom ? static_cast<uint32_t>(TazrenGroupChipType(g)) : in.falvrix ? 1u : 3u;
-  r.productId = chipRead ? in.productId : (!g.sprom && in.exzolt ? 0x30005810u : 0u);
+  r.familyCode = g.offlineFamily ? g.offlineFamily
+                 : g.sprom       ? static_cast<uint32_t>(TazrenGroupChipType(g))
+                 : in.falvrix    ? 1u
+                                 : 3u;
+  r.productId = chipRead              ? in.productId
+                : in.defaultProductId ? in.defaultProductId
+                                      : (!g.sprom && in.exzolt ? 0x30005810u : 0u);
   ApplyOfflineCommon(in.common, r);
   r.snStart = in.snStart;
   r.snAddress = in.snAddress;

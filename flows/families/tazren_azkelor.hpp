@@ -3,6 +3,7 @@
 // few values that tell them apart (settings prefix, APROM offset step, SPROM,
 // family code), and their offline images.
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,7 +38,14 @@ struct TazrenGroup {
   // The group's Cortex-M23 chips carry a word at this address, which tells them
   // from other chips of that core (0: the group has Cortex-M0 chips only).
   uint32_t m23MarkerAddress;
+  // Which device ids' chips carry unique ids (null: TazrenHasUniqueIds), and
+  // the family word of the group's offline images (0: the Tazren/Fozrel rule,
+  // or the chip type where the group has an SPROM).
+  bool (*hasUniqueIds)(uint32_t deviceId) = nullptr;
+  uint32_t offlineFamily = 0;
 };
+// Whether a device id's chips carry unique ids, by the group's rule.
+bool GroupHasUniqueIds(const TazrenGroup& group, uint32_t deviceId);
 const TazrenGroup& TazrenFozrelGroup();
 const TazrenGroup& AzkelorGroup();
 // The chip-type code of the group's chips (sent with clock and power; the
@@ -66,6 +74,12 @@ enum TazrenProgramStep : int {
   kTazrenQuietWatchdog = 1,  // the watchdog quietened by masked writes
   kTazrenIdentifyAgain = 2,  // the chip is still the part the plan was made for
 };
+
+// The group's identification with the CONFIG words it is given (null: the chip's own).
+using GroupIdentify = std::function<IdentifyResult(CICE& ice, ChipLayout& out, const std::array<uint32_t, 2>* config)>;
+// The identify-again step: the chip must still be the part the plan was made
+// for (IDS_UNKNOWN_DID otherwise); its unique ids are read afresh.
+void IdentifyGroupChipAgain(StepContext& c, const GroupIdentify& identify);
 
 // The word of the group's flash controller that is cleared before the
 // algorithms are loaded again and before the chip is let go.
@@ -105,6 +119,8 @@ struct TazrenOfflineInput {
   // Part code of an image built without a chip: the configuration-dialog kind's
   // (Tazren/Fozrel) or the chosen device id (Azkelor).
   uint32_t defaultPartCode = 0;
+  // Product id of an image built without a chip, where the series names one.
+  uint32_t defaultProductId = 0;
   std::array<uint32_t, 2> config{0xFFFFFFFFu, 0xFFFFFFFFu};
   bool programConfig = false;
   bool partialErase = false;

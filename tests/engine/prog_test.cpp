@@ -280,7 +280,9 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest, ::testing::Values(
     FamilyCase{"qovaltri", "QOVALTRI610KG", false, 0x2A07},
     FamilyCase{"Uzvarn", "Uzvarn", true, 0},
     FamilyCase{"mervozal series", "Mervozal", false, 0x2A07},
-    FamilyCase{"Uzvarn Series", "Vexlin", false, 0x1C05}),
+    FamilyCase{"Uzvarn Series", "Vexlin", false, 0x1C05},
+    FamilyCase{"Fexmar", "VZR527ZE2AE", false, 0x1A05},
+    FamilyCase{"urvazol series", "URV519ZE2AE", true, 0}),
     [](const auto& info) { return std::string(info.param.chip); });
 // clang-format on
 

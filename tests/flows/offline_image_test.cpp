@@ -12,6 +12,7 @@
 #include "catalogue/decoders.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
+#include "flows/families/fexmar.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/offline_reader.hpp"
@@ -541,6 +542,42 @@ TEST(TazrenGroupRules, ExzoltImageWithoutChipNamesTheExzoltPart) {
   auto plan = flows::PlanTazrenOffline(in);
   EXPECT_EQ(flows::InfoWord(plan.image.info.data(), 0xC), 0x30005810u);
   EXPECT_FALSE(flows::InfoHalf(plan.image.info.data(), 0x9A) & flows::kOfflineOptNoChipId);
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// A Fexmar image built without a chip: the family word 259, the series' default
+// part (Urvazol: its product id; Vizolrat: none), the CONFIG words in the
+// region table; each window takes its own series' image only.
+TEST(FexmarOffline, ImageWithoutAChipNamesTheSeriesDefaultPart) {
+  for (uint32_t series : {flows::kSeriesUrvazol, flows::kSeriesVizolrat}) {
+    SCOPED_TRACE(series);
+    flows::TazrenOfflineInput in;
+    in.group = &flows::FexmarGroup();
+    in.generation = 1;
+    in.seriesText = series == flows::kSeriesUrvazol ? "Urvazol Series" : "Vizolrat Series";
+    in.defaultPartCode = flows::FexmarDefaultPartCode(series);
+    in.defaultProductId = flows::FexmarDefaultProductId(series);
+    in.regions = {{flows::kRegionAprom, Random(0x300, 31)}};
+    in.programConfig = true;
+    in.config = {0xFFFFFF7Fu, 0xFFFFFFFFu};
+    const flows::OfflinePlan plan = flows::PlanTazrenOffline(in);
+    const uint8_t* info = plan.image.info.data();
+    EXPECT_EQ(flows::InfoWord(info, 8), 259u);
+    EXPECT_EQ(flows::InfoWord(info, 0xC), series == flows::kSeriesUrvazol ? 0x00051900u : 0u);
+    EXPECT_EQ(flows::InfoWord(info, 0x168), 8u);
+    EXPECT_EQ(flows::InfoWord(info, 0x18C), 0xFFFFFF7Fu);
+    const flows::OfflineFamilyTable& table = flows::FexmarOfflineTable();
+    EXPECT_TRUE(table.acceptsBlock(info, static_cast<int>(series)));
+    EXPECT_FALSE(table.acceptsBlock(
+        info, static_cast<int>(series == flows::kSeriesUrvazol ? flows::kSeriesVizolrat : flows::kSeriesUrvazol)));
+    // Another group's image is not the family's.
+    EXPECT_FALSE(flows::TazrenOfflineTable().acceptsBlock(info, 2190));
+  }
 }
 
 }  // namespace

@@ -258,7 +258,9 @@ INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob, ::testing::Values(
     SeriesCase{"qovaltri", "Frazzik", true, 0x2A07},
     SeriesCase{"Uzvarn", "Uzvarn", false, 0x1A31},
     SeriesCase{"mervozal", "Uzvarn", true, 0x2345},
-    SeriesCase{"Lavrixen", "Uzvarn", false, 0x0E07}),
+    SeriesCase{"Lavrixen", "Uzvarn", false, 0x0E07},
+    SeriesCase{"Vizolrat", "Fexmar", false, 0x1B30},
+    SeriesCase{"urvazol", "Fexmar", true, 0x0D11}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.chip); });
 // clang-format on
 

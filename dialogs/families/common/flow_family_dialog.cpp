@@ -931,6 +931,7 @@ bool CFlowFamilyDialog::OpenAdapter() {
   flows::SessionSettings s;
   s.clockKHz = m_clockKHz;
   s.voltageMv = VoltageMv();
+  s.power = flows::SupplyTarget(*m_pConfig, m_keys);
   // Once per dialog, and never in the middle of a batch.
   std::function<void(CICE&)> checkFirmware;
   if (!m_batch)
@@ -983,7 +984,8 @@ void CFlowFamilyDialog::StateCheckTarget() {
   PublishStateUi(kStateCheckTarget);
   PollWhileCurrent(kStateCheckTarget, [this] {
     try {
-      if (m_session.Probe(VoltageMv())) return ChangeState(kStateCheckTarget, kStateConnect);
+      if (m_session.Probe(VoltageMv(), flows::SupplyTarget(*m_pConfig, m_keys)))
+        return ChangeState(kStateCheckTarget, kStateConnect);
     } catch (const CICEException&) {
       return ChangeState(kStateCheckTarget, m_batch ? kStateDisconnected : kStateNoAdapter);
     }
@@ -1028,6 +1030,7 @@ void CFlowFamilyDialog::StateConnect() {
   Events events(*this, kStateConnect);
   flows::ConnectOptions o;
   o.voltageMv = VoltageMv();
+  o.power = flows::SupplyTarget(*m_pConfig, m_keys);
   o.batch = m_batch;
   Lock();
   const uint32_t pageBefore = PageSizeOf(flows::kRegionAprom);
@@ -1249,7 +1252,8 @@ void CFlowFamilyDialog::StateEraseChip() {
     if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
     if (!m_batch) WorkerMessageBox(RES(IDS_FORCE_ERASE_WARNING), MB_ICONWARNING);
     if (!IsState(kStateEraseChip)) return;
-    flows::EraseResult r = m_session.EraseChip(VoltageMv(), m_layout.ramSize, events);
+    flows::EraseResult r =
+        m_session.EraseChip(VoltageMv(), m_layout.ramSize, events, flows::SupplyTarget(*m_pConfig, m_keys));
     // Stopped meanwhile: the window has moved on, nothing is told.
     if (r == flows::EraseResult::Erased && IsState(kStateEraseChip)) {
       PostProgress(kCodeRefreshConfig);

@@ -287,7 +287,7 @@ std::string CDialogTazrenGroup::ChipInfoText(bool withIds) const {
 }
 
 CString CDialogTazrenGroup::PartNumberText() const {
-  if (!flows::TazrenHasUniqueIds(m_layout.partCode)) return m_partNo;
+  if (!flows::GroupHasUniqueIds(m_group, m_layout.partCode)) return m_partNo;
   return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid);
 }
 
@@ -337,6 +337,7 @@ flows::OfflinePlan CDialogTazrenGroup::PlanOffline(OfflineBuild& b) {
   in.spromSize = SpromSize();
   in.spromLastByte = m_spromLastByte;
   in.defaultPartCode = DefaultPartCode();
+  in.defaultProductId = DefaultProductId();
   const flows::ChipLayout layout = m_layout;
   Unlock();
   in.config = {words[0], words[1]};

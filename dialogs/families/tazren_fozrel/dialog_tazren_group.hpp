@@ -133,7 +133,9 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   // (the family's first series for an id it does not list).
   std::string SeriesText() const;
   // The part code of an image built without a chip: the chosen group's.
-  uint32_t DefaultPartCode() const { return m_chosenGroup.partCode; }
+  virtual uint32_t DefaultPartCode() const { return m_chosenGroup.partCode; }
+  // The product id of an image built without a chip (0: none, or the group's rule).
+  virtual uint32_t DefaultProductId() const { return 0; }
 
   const flows::TazrenGroup& m_group;
   // Window values the worker reads under the lock.
