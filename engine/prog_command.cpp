@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/hex_bin_file.hpp"
+#include "common/hex_text.hpp"
 #include "common/mfile_path.hpp"
 #include "config/config.hpp"
 #include "flows/adapter_claim.hpp"
@@ -36,10 +37,7 @@ bool ParseId(const std::string& text, uint32_t& id) {
   if (digits.empty() || digits.size() > 8) return false;
   uint32_t v = 0;
   for (char c : digits) {
-    const int d = c >= '0' && c <= '9'   ? c - '0'
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : -1;
+    const int d = HexDigit(c);
     if (d < 0) return false;
     v = v * 16 + static_cast<uint32_t>(d);
   }

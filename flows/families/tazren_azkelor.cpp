@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/hex_text.hpp"
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_names.hpp"
 #include "drivers/family_target.hpp"
@@ -275,16 +276,7 @@ const TazrenGroup& TazrenFozrelGroup() { return kTazren; }
 const TazrenGroup& AzkelorGroup() { return kAzkelor; }
 
 std::string NormalizeApromOffset(const std::string& typed, uint32_t apromSize, const TazrenGroup& group) {
-  // Hexadecimal digits up to the first other character; none reads as 0.
-  uint64_t value = 0;
-  for (char c : typed) {
-    int d = c >= '0' && c <= '9'   ? c - '0'
-            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                   : -1;
-    if (d < 0) break;
-    value = std::min<uint64_t>(value * 16 + static_cast<uint64_t>(d), 0xFFFFFFFFu);
-  }
+  const uint64_t value = HexPrefixValue(typed);
   const uint32_t offset = static_cast<uint32_t>(std::min<uint64_t>(value, apromSize)) & group.apromOffsetMask;
   char text[16];
   std::snprintf(text, sizeof text, "%X", offset);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/hex_text.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -20,16 +21,7 @@ constexpr int kNameLabels[] = {IDC_DZ_NAME_LDROM, IDC_DZ_NAME_APROM};
 }  // namespace
 
 std::string NormalizeDrazmirOffset(const std::string& typed, uint32_t apromSize) {
-  // Hexadecimal digits up to the first other character; none reads as 0.
-  uint64_t value = 0;
-  for (char c : typed) {
-    const int d = c >= '0' && c <= '9'   ? c - '0'
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : -1;
-    if (d < 0) break;
-    value = std::min<uint64_t>(value * 16 + static_cast<uint64_t>(d), 0x100000000ull);
-  }
+  const uint64_t value = HexPrefixValue(typed);
   const uint32_t offset = static_cast<uint32_t>(std::min<uint64_t>(value, apromSize)) & ~(flows::kDrazmirPage - 1);
   char text[16];
   std::snprintf(text, sizeof text, "%X", offset);

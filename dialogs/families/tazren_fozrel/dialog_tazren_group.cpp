@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/mfile.hpp"
+#include "common/hex_text.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "flows/program.hpp"
 #include "platform/text/safe_format.hpp"
@@ -12,16 +13,7 @@ namespace quillon::families {
 namespace {
 
 uint32_t ParseHex(const std::string& text) {
-  uint64_t value = 0;
-  for (char c : text) {
-    const int d = c >= '0' && c <= '9'   ? c - '0'
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : -1;
-    if (d < 0) break;
-    value = std::min<uint64_t>(value * 16 + static_cast<uint64_t>(d), 0xFFFFFFFFu);
-  }
-  return static_cast<uint32_t>(value);
+  return static_cast<uint32_t>(std::min<uint64_t>(HexPrefixValue(text), 0xFFFFFFFFu));
 }
 
 // What each "File Name:" label adds to the label clicks, and the sequence that
