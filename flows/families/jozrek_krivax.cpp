@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/hex_text.hpp"
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_names.hpp"
 #include "drivers/family_target.hpp"
@@ -152,16 +153,7 @@ const OfflineFamilyTable& KrivaxOfflineTable() {
 }
 
 std::string NormalizeRegionOffset(const std::string& typed, uint32_t regionSize) {
-  // Hexadecimal digits up to the first other character; none reads as 0.
-  uint64_t value = 0;
-  for (char c : typed) {
-    const int d = c >= '0' && c <= '9'   ? c - '0'
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : -1;
-    if (d < 0) break;
-    value = std::min<uint64_t>(value * 16 + static_cast<uint64_t>(d), 0x100000000ull);
-  }
+  const uint64_t value = HexPrefixValue(typed);
   const uint32_t offset = value < regionSize ? static_cast<uint32_t>(value) & ~(kXomPage - 1) : 0;
   char text[16];
   std::snprintf(text, sizeof text, "%X", offset);
@@ -302,7 +294,8 @@ bool OverlapsChipXom(const std::array<uint32_t, 4>& chipXom, uint32_t address, u
   const uint64_t from = address & ~kNonSecureAlias, to = from + length;
   for (uint32_t word : chipXom) {
     if (word == 0 || word == 1) continue;
-    const uint64_t base = word & 0xFFFFFF00u, end = base + uint64_t(word & 0xFFu) * kXomPage;
+    // The region's start address shifted left by 8, its 2 KiB pages in the low byte.
+    const uint64_t base = word >> 8, end = base + uint64_t(word & 0xFFu) * kXomPage;
     if (from < end && base < to) return true;
   }
   return false;

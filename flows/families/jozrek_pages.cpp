@@ -136,7 +136,8 @@ InfoBlockRegions CollectInfoBlockRegions(const InfoBlockInput& in) {
     std::map<uint32_t, uint32_t> ranges;
     for (int i = 0; i < 4; ++i) {
       if (!(in.xomFlag & (1u << i))) continue;
-      const uint32_t base = in.xomSettings[i] & 0xFFFFFF00u;
+      // The region's base shifted left by 8, its 2 KiB pages in the low byte.
+      const uint32_t base = in.xomSettings[i] >> 8;
       ranges.emplace(base, base + (in.xomSettings[i] & 0xFFu) * kMapPage);
     }
     out.xom.assign(ranges.begin(), ranges.end());

@@ -142,7 +142,7 @@ TEST(JozrekInfoBlock, RegionsComeFromTheirImagesAndStayInside) {
   in.programAprom = true;
   in.programConfig = true;
   in.xomFlag = 1;
-  in.xomSettings[0] = 0x00004002u;
+  in.xomSettings[0] = 0x00400002u;  // base 0x4000 shifted left by 8, two pages
   flows::InfoBlockRegions whole = flows::CollectInfoBlockRegions(in);
   ASSERT_EQ(whole.regions.size(), 1u);
   EXPECT_EQ(whole.regions[0].data.size(), 0x1004u);  // padded to a word
@@ -221,13 +221,17 @@ TEST(JozrekRanges, OverlapsAreHalfOpen) {
   EXPECT_EQ(flows::FindOverlappingRange(list, 0x7000, 0x2000), 2u);
   EXPECT_EQ(flows::FindOverlappingRange(list, 0x3000, 0x8000), 1u);  // the first one only
 
-  const std::array<uint32_t, 4> xom{0, 1, 0x00001002u, 0};
+  // 0x1000 shifted left by 8 with two 2 KiB pages: [0x1000, 0x2000).
+  const std::array<uint32_t, 4> xom{0, 1, 0x00100002u, 0};
   EXPECT_TRUE(flows::OverlapsChipXom(xom, 0x1000, 4));
   EXPECT_TRUE(flows::OverlapsChipXom(xom, 0x10001000u, 4));
   EXPECT_TRUE(flows::OverlapsChipXom(xom, 0x1FFC, 8));
   EXPECT_FALSE(flows::OverlapsChipXom(xom, 0x2000, 0x1000));
   EXPECT_FALSE(flows::OverlapsChipXom(xom, 0x0, 0x1000));
   EXPECT_FALSE(flows::OverlapsChipXom({0, 1, 1, 0}, 0, 0x100000));
+  // A region high in flash: its start is the word's upper 24 bits, not the word masked.
+  EXPECT_TRUE(flows::OverlapsChipXom({0x04000001u, 0, 0, 0}, 0x40000, 4));
+  EXPECT_FALSE(flows::OverlapsChipXom({0x04000001u, 0, 0, 0}, 0x04000000u, 4));
 }
 
 }  // namespace
