@@ -186,6 +186,9 @@ struct Erase {
   // The execute-only spans (bit j: the layout's xom[j]) whose pages the list
   // leaves out: a page erase there is refused; a family may erase them whole.
   uint32_t xomSkipped = 0;
+  // The execute-only spans this erase removes whole: once it is done they are
+  // plain flash, which the later steps write and read back.
+  uint32_t xomErased = 0;
   friend bool operator==(const Erase&, const Erase&) = default;
 };
 // Words programmed at once through one algorithm call (no progress).

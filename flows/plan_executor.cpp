@@ -39,6 +39,9 @@ class Run {
       if (events_.Stopped()) return std::move(out_);
       if (!std::visit([this](const auto& x) { return Do(x); }, s)) return std::move(out_);
     }
+    // Spans an erase removed were kept (emptied) so that the steps' masks still
+    // named the same spans; the layout the run leaves has them no more.
+    std::erase_if(out_.layout.xom, [](const XomSpan& x) { return x.length == 0; });
     if (d_.program.layoutFor) {
       // The regions as the CONFIG words the chip now holds place them.
       ChipLayout after;
@@ -128,6 +131,8 @@ class Run {
       if (guard) guard->armed = false;
       throw;
     }
+    for (size_t j = 0; j < out_.layout.xom.size() && j < 32; ++j)
+      if (s.xomErased & (1u << j)) out_.layout.xom[j].length = 0;
     if (s.trace) {
       char line[96];
       std::snprintf(line, sizeof line, "erase %x %x %x %x %x\n", s.address, s.size,

@@ -129,6 +129,7 @@ void AddXomErase(ProgramPlan& plan) {
     x.pages.push_back(span.base | kXomEraseItem);
     x.total += span.length;
   }
+  x.xomErased = skipped;
   x.address = plan.layout.xom.empty() ? 0 : plan.layout.xom.front().base;
   x.size = static_cast<uint32_t>(x.total);
   plan.steps.insert(plan.steps.begin() + static_cast<std::ptrdiff_t>(after), std::move(x));
