@@ -23,7 +23,12 @@ class FamilyStatusColourTest : public SylvexDialogTest, public ::testing::WithPa
     SylvexDialogTest::SetUp();
     // The delivered settings, whose algorithm images lie beside the program.
     ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).str().c_str(), ""));
-    UseChip(GetParam());
+    // The chip of the family's first series, as the chooser names it.
+    const auto series = flows::FindFamilySeries(GetParam());
+    ASSERT_TRUE(series.has_value());
+    std::string name = series->name;
+    if (name.ends_with(" Series")) name.resize(name.size() - 7);
+    UseChip(name);
   }
 };
 

@@ -45,7 +45,8 @@ class FrazzikKeyWindowTest : public SylvexDialogTest {
         if (row.kind == flows::kRegionAprom) aprom = &row;
       ASSERT_NE(aprom, nullptr);
       ui::ClickDlgItem(d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected); }));
+      ASSERT_TRUE(PumpUntil(
+          [&] { return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled(); }));
       host.AnswerFileDialog(image);
       ui::ClickDlgItem(d, aprom->button);
       host.OnNextModal([&](CDialog& key) {
@@ -53,7 +54,8 @@ class FrazzikKeyWindowTest : public SylvexDialogTest {
         answer(key);
       });
       ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-      ASSERT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty() && d.IsState(kStateConnected); }));
+      ASSERT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty() && d.IsState(kStateConnected); }))
+          << d.GetState() << " " << Text(d, IDC_STATUS_TEXT) << " " << Text(d, IDC_VERSION_TEXT);
       d.EndDialog(IDOK);
     });
     EXPECT_EQ(d.DoModal(), IDOK);

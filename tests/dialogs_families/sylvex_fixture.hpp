@@ -131,10 +131,11 @@ class SylvexDialogTest : public ::testing::Test {
     config.TavrelM23_algorithm_rnd = (bin / "RandAlgorithm_TavrelM23.a").string();
     UseChip(part);
   }
-  // The adapter now holds the chip of a catalogue part (or family).
+  // The adapter now holds the chip of a catalogue part (or family, or series).
   void UseChip(const std::string& part) {
     link::InProcessHub::Instance().DetachAll();
     auto profile = sim::PartChip(part);
+    if (!profile) profile = sim::FindChip(part);
     ASSERT_TRUE(profile.has_value()) << part;
     chip = std::make_shared<sim::SimTarget>(*profile);
     adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
