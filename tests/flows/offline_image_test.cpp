@@ -130,7 +130,7 @@ class OfflineImageTest : public ::testing::TestWithParam<int> {
   }
 
   // The decoder's expectations for the image just written.
-  fs::path Spec(const fs::path& image, bool imageFile, const std::string& password) {
+  fs::path DecoderExpectations(const fs::path& image, bool imageFile, const std::string& password) {
     WriteFile(dir_ / "aprom.bin", aprom_);
     WriteFile(dir_ / "ldrom.bin", ldrom_);
     std::ostringstream j;
@@ -184,7 +184,7 @@ TEST_P(OfflineImageTest, DownloadDecodesIndependentlyAndProgramsTheChipAlone) {
   EXPECT_EQ(result.readBack[flows::kRegionLdrom], paddedLdrom);
 
   WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, image.total));
-  EXPECT_EQ(Decode(Spec(dir_ / "offline.bin", false, kLongPassword.substr(0, 32))), "ok");
+  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", false, kLongPassword.substr(0, 32))), "ok");
 
   // The adapter alone programs the chip from what it holds.
   auto run = adapter_->RunOfflineImage();
@@ -292,7 +292,7 @@ TEST_P(OfflineImageFileTest, ImageFileOpensWithTheAdapterKeyAlone) {
   t.file = dir_ / flows::ImageFileName(GetParam());
   ASSERT_TRUE(flows::WriteOfflineImage(ice_, image, t, "", events_).completed);
   EXPECT_EQ(fs::file_size(t.file), 256u + image.total);
-  EXPECT_EQ(Decode(Spec(t.file, true, "")), "ok");
+  EXPECT_EQ(Decode(DecoderExpectations(t.file, true, "")), "ok");
   // A second file for the same adapter has a fresh ephemeral point.
   auto first = ReadText(t.file).substr(0, 64);
   ASSERT_TRUE(flows::WriteOfflineImage(ice_, image, t, "", events_).completed);

@@ -165,8 +165,9 @@ class PravexGroupOffline : public ::testing::TestWithParam<OfflineCase> {
     return in;
   }
 
-  fs::path Spec(const fs::path& image, const flows::OfflinePlan& plan, bool imageFile, const std::string& password,
-                int generation) {
+  // The independent decoder's expectations for the image just written.
+  fs::path DecoderExpectations(const fs::path& image, const flows::OfflinePlan& plan, bool imageFile,
+                               const std::string& password, int generation) {
     WriteFile(dir_ / "aprom.bin", aprom_);
     WriteFile(dir_ / "ldrom.bin", ldrom_);
     uint32_t randomLength = 0, flashLength = 0;
@@ -246,7 +247,7 @@ TEST_P(PravexGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
       flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_);
   ASSERT_TRUE(written.completed);
   WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
-  EXPECT_EQ(Decode(Spec(dir_ / "offline.bin", plan, false, kLongPassword.substr(0, 32), 1)), "ok");
+  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", plan, false, kLongPassword.substr(0, 32), 1)), "ok");
 
   // The settings block carries the regions' checksums for the Rozvek adapter
   // only (the others' fields stay erased).
@@ -330,7 +331,7 @@ TEST_P(PravexGroupOffline, ImageFileDecodesWithTheAdapterKey) {
   plan.target.file = dir_ / flows::ImageFileName(2);
   ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
   EXPECT_EQ(fs::file_size(plan.target.file), 256u + plan.image.total);
-  EXPECT_EQ(Decode(Spec(plan.target.file, plan, true, "", 2)), "ok");
+  EXPECT_EQ(Decode(DecoderExpectations(plan.target.file, plan, true, "", 2)), "ok");
 }
 
 // The Rozvek adapter copies an image file into its offline flash: a file larger
@@ -356,7 +357,7 @@ TEST_P(PravexGroupOffline, ImageFileLargerThanTheOfflineFlash) {
   // One of exactly its size is made.
   adapter_->SetOfflineCapacity(plan.image.total);
   EXPECT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
-  EXPECT_EQ(Decode(Spec(plan.target.file, plan, true, "", 2)), "ok");
+  EXPECT_EQ(Decode(DecoderExpectations(plan.target.file, plan, true, "", 2)), "ok");
 }
 
 INSTANTIATE_TEST_SUITE_P(PravexGroup, PravexGroupOffline, ::testing::ValuesIn(kCases),
