@@ -513,7 +513,10 @@ void CAxf::StartRand() { Call("StartRand", "StartRand: no function.", {}, kRandT
 void CAxf::BusyLoop() {
   uint32_t entry = Entry("BusyLoop", "BusyLoop: no function.");
   SettlePending();
-  Start(entry, {}, false);  // left running: the next call halts it
+  // Left running: the next call halts it. The loop never reaches its return word,
+  // so the breakpoint there stays planted; taking it out and back for each loop
+  // would cost the key exchange two halts and two memory writes per byte.
+  Start(entry, {}, true);
 }
 
 void CAxf::StoreRand(uint32_t targetAddress) {
