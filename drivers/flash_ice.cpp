@@ -55,6 +55,10 @@ void CFlash_ICE::ReadWord(uint32_t address, uint32_t* out) {
 
 uint32_t CFlash_ICE::ReadWordValue(uint32_t address) { return Command(mcu::kIspCmdRead, address, 0); }
 
+void CFlash_ICE::ReadWords(uint32_t address, uint32_t* out, uint32_t count) {
+  if (count) ice_->ReadAdapterWords(address, out, count);
+}
+
 void CFlash_ICE::ErasePage(uint32_t address) { Command(mcu::kIspCmdPageErase, address & ~(pageSize_ - 1), 0); }
 
 void CFlash_ICE::ProgramWord(uint32_t address, uint32_t value) { Command(mcu::kIspCmdProgram, address, value); }

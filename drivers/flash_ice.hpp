@@ -44,6 +44,9 @@ class CFlash_ICE {
   AdapterPartDescription* DescribePart(AdapterPartDescription* out);
   void ReadWord(uint32_t address, uint32_t* out);
   uint32_t ReadWordValue(uint32_t address);
+  // Flash reads like memory: a run of words in as few requests as the link
+  // carries, without the controller's one-word command per word.
+  void ReadWords(uint32_t address, uint32_t* out, uint32_t count);
   void ErasePage(uint32_t address);
   void ProgramWord(uint32_t address, uint32_t value);
   void SetControlBit();

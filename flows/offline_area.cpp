@@ -1,5 +1,6 @@
 #include "flows/offline_area.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -74,18 +75,29 @@ bool BitSet(const uint8_t* bitmap, uint32_t i) { return (bitmap[i / 8] >> (i % 8
 
 // The last value before an erased word among the counter words the bitmap
 // marks. A counter that stays 0 is only valid when the very first word is the
-// erased one.
+// erased one. The words are read a piece at a time: a counter usually ends in
+// its first piece.
 uint32_t ScanCounter(CFlash_ICE& flash, const uint8_t* bitmap, uint32_t words, uint32_t areaStart) {
+  constexpr uint32_t kPieceWords = 128;  // one request on every link
+  uint32_t piece[kPieceWords];
   uint32_t value = 0;
   bool endedAtFirst = false;
-  for (uint32_t i = 0; i < words; ++i) {
-    if (!BitSet(bitmap, i)) continue;
-    const uint32_t word = flash.ReadWordValue(areaStart + 4 * i);
-    if (word == 0xFFFFFFFFu) {
-      endedAtFirst = i == 0;
-      break;
+  for (uint32_t first = 0; first < words; first += kPieceWords) {
+    const uint32_t n = std::min(kPieceWords, words - first);
+    bool marked = false;
+    for (uint32_t i = first; i < first + n && !marked; ++i) marked = BitSet(bitmap, i);
+    if (!marked) continue;
+    flash.ReadWords(areaStart + 4 * first, piece, n);
+    for (uint32_t i = first; i < first + n; ++i) {
+      if (!BitSet(bitmap, i)) continue;
+      const uint32_t word = piece[i - first];
+      if (word == 0xFFFFFFFFu) {
+        endedAtFirst = i == 0;
+        if (value == 0 && !endedAtFirst) FailOfflineData();
+        return value;
+      }
+      value = word;
     }
-    value = word;
   }
   if (value == 0 && !endedAtFirst) FailOfflineData();
   return value;
@@ -125,11 +137,17 @@ void ReadOfflineHeader(CICE* ice, int generation, uint8_t* header, uint32_t* suc
     auto flash = MakeAdapterFlash(ice, generation);
     const uint32_t top = LocateArea(*flash, layout);
     const uint32_t base = layout.Below(top, OfflineAreaLayout::kHeaderPages);
-    for (uint32_t off = 0; off < layout.headerReadSize; off += 4) {
-      if (off >= layout.skipBegin && off < layout.skipEnd) continue;
-      const uint32_t word = flash->ReadWordValue(base + off);
-      for (int b = 0; b < 4; ++b) bytes[off + b] = static_cast<uint8_t>(word >> (8 * b));
-    }
+    // The words between skipBegin and skipEnd are never read: they stay erased here.
+    auto readRun = [&](uint32_t from, uint32_t to) {
+      if (to <= from) return;
+      std::vector<uint32_t> words((to - from) / 4);
+      flash->ReadWords(base + from, words.data(), static_cast<uint32_t>(words.size()));
+      for (std::size_t i = 0; i < words.size(); ++i)
+        for (int b = 0; b < 4; ++b) bytes[from + 4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
+    };
+    const bool skips = layout.skipEnd > layout.skipBegin;
+    readRun(0, skips ? std::min(layout.skipBegin, layout.headerReadSize) : layout.headerReadSize);
+    if (skips) readRun(layout.skipEnd, layout.headerReadSize);
     if (LoadLe32(bytes.data()) != kOfflineStamp) FailOfflineData();
     found[0] = ScanCounter(*flash, bytes.data() + kOfflineSuccessBitmapOffset, layout.counterWords,
                            layout.Below(top, OfflineAreaLayout::kSuccessPages));

@@ -181,9 +181,13 @@ TEST_P(OfflineArea, ReaderReturnsTheHeaderAndTheCountersTheAdapterAdvanced) {
   for (uint32_t i = 0; i < 5; ++i) SetCounter(a.total, i, 11 + i);
   SetCounter(a.total, 6, 999);
   for (uint32_t i = 0; i < 3; ++i) SetCounter(a.success, i, 7 + i);
+  log_->Clear();
   flows::ReadOfflineHeader(&ice_, a.generation, got.data(), &ok, &all);
   EXPECT_EQ(ok, 9u);
   EXPECT_EQ(all, 15u);
+  // Read as memory, a run at a time: a connect does not pay a controller command
+  // (five requests) for every word of the header.
+  EXPECT_LT(log_->Requests().size(), 50u);
 
   // The generation's own entry point reads the same.
   void (*const readers[])(CICE*, uint8_t*, uint32_t*, uint32_t*) = {
