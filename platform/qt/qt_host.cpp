@@ -32,9 +32,12 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabBar>
+#include <QFont>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -50,6 +53,43 @@ namespace {
 int g_argc = 1;
 char g_arg0[] = "quillon";
 char* g_argv[] = {g_arg0, nullptr};
+
+// A tab control's rectangle takes in the pages under its row of tabs (they are
+// its children), so the bar is that tall; its scroll arrows belong beside the
+// tabs, not down the side of the pages.
+class TabRow : public QTabBar {
+ public:
+  using QTabBar::QTabBar;
+
+ protected:
+  void tabLayoutChange() override {
+    QTabBar::tabLayoutChange();
+    if (count() == 0) return;
+    const int height = tabRect(0).height();
+    for (auto* b : findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly))
+      if (b->height() > height) b->setGeometry(b->x(), 0, b->width(), height);
+  }
+};
+
+// Fits a tab row into its width with a smaller type, down to a size still read
+// easily. A row that does not fit even then keeps the window's type and gets
+// scroll arrows: every tab stays reachable and its label whole.
+void FitTabRow(QTabBar& bar, int width) {
+  constexpr qreal kSmallestPoints = 7.0;
+  // Measured from the window's own type each time: the tabs can change.
+  const QFont normal = bar.parentWidget() ? bar.parentWidget()->font() : QApplication::font();
+  bar.setFont(normal);
+  bar.setUsesScrollButtons(false);
+  if (bar.count() == 0 || bar.sizeHint().width() <= width || normal.pointSizeF() <= 0) return;
+  QFont font = normal;
+  while (bar.sizeHint().width() > width && font.pointSizeF() > kSmallestPoints) {
+    font.setPointSizeF(std::max(kSmallestPoints, font.pointSizeF() - 0.5));
+    bar.setFont(font);
+  }
+  if (bar.sizeHint().width() <= width) return;
+  bar.setFont(normal);
+  bar.setUsesScrollButtons(true);
+}
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
@@ -393,7 +433,7 @@ void QtHost::Build(HWND hwnd, QWidget* parent) {
       w = new QProgressBar(parent);
       break;
     case ControlKind::Tab: {
-      auto* t = new QTabBar(parent);
+      auto* t = new TabRow(parent);
       QObject::connect(t, &QTabBar::currentChanged, [this, hwnd](int i) {
         if (m_impl->syncing) return;
         ui::SelectTab(hwnd, i);
@@ -586,10 +626,12 @@ void QtHost::Sync(HWND hwnd, unsigned changes) {
       for (const auto& i : st->items) t->addTab(Q(i));
       t->setCurrentIndex(st->curSel);
       // A row of tabs wider than the control gets narrower tabs rather than
-      // scroll arrows that hide some of them.
+      // scroll arrows that hide some of them: less padding first, then a smaller
+      // type, and scroll arrows only past the smallest readable size.
       t->setUsesScrollButtons(false);
       if (t->sizeHint().width() > st->rect.Width() && t->styleSheet().isEmpty())
         t->setStyleSheet("QTabBar::tab { padding: 3px 3px; min-width: 0px; }");
+      FitTabRow(*t, st->rect.Width());
     }
   }
   if (changes & kChangeCheck) {

@@ -19,7 +19,9 @@
 #include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QPainter>
+#include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 #include <QTimer>
 
 #include <cstdlib>
@@ -34,6 +36,7 @@
 #include "dialogs/base/part_no_select.hpp"
 #include "platform/qt/lines_view.hpp"
 #include "platform/qt/qt_host.hpp"
+#include "platform/ui/controls.hpp"
 #include "platform/ui/resources.hpp"
 #include "platform/ui/ui.hpp"
 #include "link/hub_transport.hpp"
@@ -126,6 +129,41 @@ TEST_F(QtBackendTest, HexViewShowsTheDumpAndFollowsTheRadios) {
   const QImage image(QString::fromStdString(png.string()));
   EXPECT_FALSE(image.isNull());
   EXPECT_GT(image.width(), 300);
+}
+
+// A row of tabs wider than its control: every tab stays reachable with its whole
+// label. A row that fits in a smaller type gets that type; a longer one keeps
+// the window's type and scroll arrows beside the tabs, not down the pages.
+TEST_F(QtBackendTest, TabRowsWiderThanTheirControlKeepEveryTabReachable) {
+  struct Case {
+    int tabs;
+    bool smaller, arrows;
+  };
+  for (const Case c : {Case{5, false, false}, Case{8, true, false}, Case{40, false, true}}) {
+    SCOPED_TRACE(c.tabs);
+    FamilyWindow family;
+    ASSERT_TRUE(family.Create(9700));
+    family.ShowWindow(SW_SHOW);
+    auto* tabs = static_cast<CTabCtrl*>(family.GetDlgItem(1200));
+    for (int i = 0; i < c.tabs; ++i) tabs->InsertItem(i, i % 2 ? "D-Flash 1 NS" : "APROM_NS");
+    QCoreApplication::processEvents();
+    auto* bar = Find<QTabBar>(Host().WidgetOf(family.m_hWnd), 1200);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->count(), c.tabs);
+    EXPECT_EQ(bar->elideMode(), Qt::ElideNone);
+    for (int i = 0; i < c.tabs; ++i) EXPECT_FALSE(bar->tabText(i).contains(QChar(0x2026)));
+    EXPECT_EQ(bar->usesScrollButtons(), c.arrows);
+    if (!c.arrows) {
+      EXPECT_LE(bar->tabRect(c.tabs - 1).right(), bar->width());
+      EXPECT_GE(bar->font().pointSizeF(), 7.0);
+      EXPECT_EQ(bar->font().pointSizeF() < bar->parentWidget()->font().pointSizeF(), c.smaller);
+      continue;
+    }
+    EXPECT_EQ(bar->font().pointSizeF(), bar->parentWidget()->font().pointSizeF());
+    const auto arrows = bar->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(arrows.isEmpty());
+    for (auto* a : arrows) EXPECT_LE(a->height(), bar->tabRect(0).height());
+  }
 }
 
 // A whole flash in the hex view: the view holds the dump as lines and asks for
