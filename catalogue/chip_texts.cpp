@@ -152,12 +152,17 @@ void FormatMemoryMapTextTZ(CString& out, const ChipFlashInfo& info, const uint32
 
 std::string FormatChipInfoText_Fyndor(uint32_t pid, uint32_t did, const uint32_t* uid, const uint32_t* ucid,
                                       uint32_t config0, uint32_t config1, bool withIds) {
+  return FormatPravexChipInfoText(pid, did, uid, ucid, config0, config1, withIds, (pid & 0xFF00u) == 0x3700u);
+}
+
+std::string FormatPravexChipInfoText(uint32_t pid, uint32_t did, const uint32_t* uid, const uint32_t* ucid,
+                                     uint32_t config0, uint32_t config1, bool withIds, bool sprom) {
   ChipFlashInfo info;
   if (!DecodeChipInfo_Pravex(pid, did, config0, config1, &info)) return kInvalidDeviceIdText;
   std::string text = "LDROM:" + FormatByteSize(info.ldrom.size);
   text += ", APROM:" + FormatByteSize(info.aprom.size);
   text += ", Data:" + FormatByteSize(info.dataFlash.base == kNoAddress ? 0 : info.dataFlash.size);
-  if ((pid & 0xFF00u) == 0x3700u) text += ", SPROM:" + FormatByteSize(info.sprom[0].size);
+  if (sprom) text += ", SPROM:" + FormatByteSize(info.sprom[0].size);
   text += ", RAM:" + FormatByteSize(info.ramSize) + "\n";
   if (withIds && uid && ucid)
     text += "UID:" + Words(uid, 3) + "\nUCID:" + Words(ucid, 4);

@@ -48,6 +48,9 @@ const char* PlmStageName(uint32_t stage);
 // Cortex-M4 group (via DecodeChipInfo_Pravex); "Invalid device ID" for an unknown part.
 std::string FormatChipInfoText_Fyndor(uint32_t productId, uint32_t deviceId, const uint32_t* uid, const uint32_t* ucid,
                                       uint32_t config0, uint32_t config1, bool withIds);
+// The same text with the SPROM item where the caller's family rule asks for it.
+std::string FormatPravexChipInfoText(uint32_t productId, uint32_t deviceId, const uint32_t* uid, const uint32_t* ucid,
+                                     uint32_t config0, uint32_t config1, bool withIds, bool sprom);
 // Audio-chip lineage (via DecodeChipInfo_Hexlan); form 1 is the tool tip.
 void FormatChipInfoText_Cazmir(CString& out, uint32_t productId, uint32_t deviceId, const uint32_t* uid,
                                const uint32_t* ucid, uint32_t config0, uint32_t config1, uint32_t externalFlashSize,

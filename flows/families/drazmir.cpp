@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "catalogue/chip_texts.hpp"
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_names.hpp"
 #include "drivers/family_target.hpp"
@@ -174,6 +175,11 @@ OfflineFamilyTable MakeOfflineTable() {
 
 uint32_t DrazmirFamilyValue(uint32_t seriesId) {
   return seriesId == kSeriesDrazmir ? 0x00F25000u : seriesId == kSeriesXantrel ? 0x06204000u : 0u;
+}
+
+std::string DrazmirChipInfoText(const ChipLayout& chip, bool withIds) {
+  return FormatPravexChipInfoText(chip.productId, chip.partCode, chip.uid.data(), chip.ucid.data(), chip.config[0],
+                                  chip.config[1], withIds, ((chip.partCode >> 8) & 0xFFu) == 0x37u);
 }
 
 DrazmirXom ReadDrazmirXom(CICE& ice) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "flows/families/family_keys.hpp"
 #include "flows/families/registry.hpp"
@@ -37,6 +38,10 @@ struct DrazmirXom {
   }
 };
 DrazmirXom ReadDrazmirXom(CICE& ice);
+
+// The chip-information text of the window (with the ids: its tool tip). The
+// SPROM item is there only for parts whose device id has 0x37 in its byte 1.
+std::string DrazmirChipInfoText(const ChipLayout& chip, bool withIds);
 
 // The record the chip-setting page writes to 0x200000 for an execute-only area:
 // base (setting >> 9), page count (low 9 bits), state 0xA5 below flag 16, else 0x50.

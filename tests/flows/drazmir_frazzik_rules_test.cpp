@@ -82,6 +82,24 @@ std::vector<uint8_t> InfoBlock(uint32_t family, uint32_t productId, uint32_t con
   return b;
 }
 
+// The family's parts have no SPROM: the text names none (the device class 0x37xx
+// that has one is not among them).
+TEST(DrazmirRules, ChipInformationOfThePartWithoutAnSprom) {
+  flows::ChipLayout chip;
+  chip.productId = 0x00D52000u;
+  chip.uid = {0x11223344u, 0x55667788u, 0x99AABBCCu};
+  chip.ucid = {1, 2, 3, 4};
+  chip.config = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  chip.partCode = 0xD520u;
+  EXPECT_EQ(flows::DrazmirChipInfoText(chip, false), "LDROM:4K, APROM:256K, Data:0K, RAM:64K\nUID/UCID: ...");
+  EXPECT_EQ(flows::DrazmirChipInfoText(chip, true),
+            "LDROM:4K, APROM:256K, Data:0K, RAM:64K\nUID:11223344-55667788-99AABBCC\n"
+            "UCID:00000001-00000002-00000003-00000004");
+  chip.productId = 0x0D000000u;  // no such part
+  chip.partCode = 0x0D00u;
+  EXPECT_EQ(flows::DrazmirChipInfoText(chip, false), "Invalid device ID");
+}
+
 TEST(DrazmirRules, OfflineBlockOfTheFamily) {
   struct Case {
     uint32_t family, configLength;

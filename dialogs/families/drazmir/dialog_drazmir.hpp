@@ -49,6 +49,7 @@ class CDialog_Drazmir : public CFlowFamilyDialog {
   void DoDataExchange(CDataExchange* dx) override;
   size_t ConfigWordsShown() const override { return 2; }
   CString PartNumberText() const override { return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid); }
+  std::string ChipInfoText(bool withIds) const override { return flows::DrazmirChipInfoText(m_layout, withIds); }
   std::array<uint32_t, 4> ConfigToProgram() const override;
   std::string StartConfigWarning(bool program) const override;
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
