@@ -362,6 +362,108 @@ TEST_P(JozrekGroupOffline, SecureImagesStayOutWithoutSecureAccess) {
   EXPECT_NE(options & (1u << 1), 0u);
 }
 
+// The Jozrek sections only the adapter reads: the secure key (its words most
+// significant byte first, then 0xA5), the OTP bytes and the KPROM record, in
+// this order after the regions, with their lengths in the information block
+// (the secure key's beside the OTP's even on a new boot ROM, so that the
+// adapter finds the OTP behind it). A secure key erases the whole chip.
+TEST_P(JozrekGroupOffline, JozrekSecureKeyOtpAndKpromSections) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().code != 801) return;  // the Krivax sections: KrivaxDataFlashChecksumAndOtp
+  ASSERT_NO_FATAL_FAILURE(Connect(1));
+  flows::JozrekOfflineInput in = Input(1, false, "");
+  in.regions.erase(std::remove_if(in.regions.begin(), in.regions.end(),
+                                  [](const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; }),
+                   in.regions.end());
+  in.programSecureKey = true;
+  in.secureKey = Bytes(32, 11);
+  in.otp = Bytes(0x40, 12);
+  in.programConfig = true;
+  in.programKprom = true;
+  in.kpromRecord = {1, 2, 3, 4, 5, 6};
+  in.allRegionLock = true;
+  in.xomWriteFlag = 0x5;
+  in.xomSettings = {0x00100002u, 0x00200003u, 0x00300004u, 0x00400005u};
+  in.bootRomVersion = 0x18071300u;
+  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  EXPECT_EQ(static_cast<uint16_t>(Word(plan, 152) >> 16) & (1u << 4), 0u);
+  EXPECT_EQ(Word(plan, 380), 24u);
+  EXPECT_EQ(Word(plan, 384), 0x210804u);
+  EXPECT_EQ(Word(plan, 392), (0x40u << 8) | 36u);
+  EXPECT_EQ(Word(plan, 412), 0x00100002u);
+  EXPECT_EQ(Word(plan, 416), 0u);
+  EXPECT_EQ(Word(plan, 420), 0x00300004u);
+  EXPECT_EQ(Word(plan, 432), 0x18071300u);
+  std::vector<int> order;
+  for (const flows::OfflinePart& p : plan.image.parts) order.push_back(p.kind);
+  EXPECT_EQ(order, (std::vector<int>{-1, -1, flows::kRegionLdrom, flows::kRegionAprom, flows::kJozrekSecureKeySection,
+                                     flows::kRegionOtp, flows::kJozrekKpromSection}));
+  const flows::OfflinePart& key = plan.image.parts[4];
+  ASSERT_EQ(key.plain.size(), 36u);
+  for (uint32_t w = 0; w < 8; ++w)
+    for (uint32_t b = 0; b < 4; ++b) EXPECT_EQ(key.plain[4 * w + b], in.secureKey[4 * w + 3 - b]) << w << " " << b;
+  EXPECT_EQ(key.plain[32], 0xA5);
+  EXPECT_EQ(plan.image.parts[5].plain, in.otp);
+  EXPECT_EQ(Le32(plan.image.parts[6].plain, 20), 6u);
+  // Every section counts in the image's size.
+  uint32_t sum = flows::kOfflineInfoSize;
+  for (const flows::OfflinePart& p : plan.image.parts) sum += static_cast<uint32_t>(p.plain.size());
+  EXPECT_EQ(plan.image.total, (sum + 255u) & ~255u);
+}
+
+// The CRC-32 of the bytes padded with 0xFF to whole 2 KB pages, bit by bit.
+uint32_t PagedCrc(std::vector<uint8_t> bytes) {
+  bytes.resize((bytes.size() + kPage - 1) / kPage * kPage, 0xFF);
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t b : bytes) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A Krivax whole-chip download records each region's checksum in the adapter's
+// record; the Data Flash, which the chip scrambles with the data-scrambling key,
+// by its scrambled bytes, while the image carries the plain ones and the key.
+// The OTP goes last with its own length word.
+TEST_P(JozrekGroupOffline, KrivaxDataFlashChecksumAndOtp) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().code != 802) return;  // the Jozrek sections: JozrekSecureKeyOtpAndKpromSections
+  ASSERT_NO_FATAL_FAILURE(Connect(1));
+  flows::JozrekOfflineInput in = Input(1, false, "");
+  in.partialErase = false;
+  in.regions.erase(std::remove_if(in.regions.begin(), in.regions.end(),
+                                  [](const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; }),
+                   in.regions.end());
+  const std::vector<uint8_t> data = Bytes(0x123, 13);
+  flows::RegionImage d;
+  d.kind = flows::kRegionDataFlash;
+  d.name = "Data Flash";
+  d.segments = {{0, data}};
+  in.regions.push_back(d);
+  in.dataScrambling = true;
+  in.dataScramblingKey = 0x11223344u;
+  in.otp = Bytes(0x40, 14);
+  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  EXPECT_EQ(Word(plan, 404), 0x124u);
+  EXPECT_EQ(Word(plan, 408), 0x40u);
+  EXPECT_EQ(plan.image.parts.back().kind, flows::kRegionOtp);
+  for (const flows::OfflinePart& p : plan.image.parts) {
+    if (p.kind == flows::kRegionDataFlash) {
+      EXPECT_EQ(p.plain, Padded(data));
+    }
+  }
+  std::vector<uint8_t> scrambled = data;
+  for (size_t k = 0; k < scrambled.size(); ++k) scrambled[k] ^= static_cast<uint8_t>(0x11223344u >> (8 * (k % 4)));
+  const auto& b = plan.target.settingsBlock;
+  const uint32_t area = flows::SettingsLayoutFor(1)->familyOffset;
+  EXPECT_EQ(Le32(b, area), 0x11223344u);
+  EXPECT_EQ(Le32(b, area + 92), PagedCrc(aprom_));       // APROM
+  EXPECT_EQ(Le32(b, area + 92 + 4), 0xFFFFFFFFu);        // APROM_NS: not programmed
+  EXPECT_EQ(Le32(b, area + 92 + 16), PagedCrc(ldrom_));  // LDROM
+  EXPECT_EQ(Le32(b, area + 92 + 20), PagedCrc(scrambled));
+}
+
 INSTANTIATE_TEST_SUITE_P(JozrekGroup, JozrekGroupOffline, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.family); });
 
