@@ -97,6 +97,8 @@ struct OfflineFamilyTable {
   uint32_t readPauseMs = 0;
   // Whether a block read from the adapter belongs to the dialog's series.
   std::function<bool(const uint8_t* block, int seriesId)> acceptsBlock;
+  // Whether the regions of a block the series accepts are read back (none: always).
+  std::function<bool(const uint8_t* block)> regionsReadable;
 
   const OfflineRegionSlot* Slot(int kind) const {
     for (const auto& s : regions)

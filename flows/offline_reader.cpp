@@ -208,6 +208,7 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
     return out;
   if (!r.table.acceptsBlock || !r.table.acceptsBlock(info, r.seriesId)) return out;
   Show(r, out.settingsText);
+  if (r.table.regionsReadable && !r.table.regionsReadable(info)) return out;
   if (!CheckOfflinePassword(r, info)) return out;
   out.accepted = true;
 

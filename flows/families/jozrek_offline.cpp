@@ -102,6 +102,11 @@ OfflineFamilyTable JozrekGroupOfflineTable(const JozrekGroup& group) {
     OfflineRegionSlot otp{kRegionOtp, kv::kOtpLength, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_OTP)};
     otp.readBack = false;
     t.regions.push_back(otp);
+    // An image whose word 356 is neither 0 nor all ones is shown but not read.
+    t.regionsReadable = [](const uint8_t* block) {
+      const uint32_t w = InfoWord(block, offinfo::kWord164);
+      return w == 0 || w == 0xFFFFFFFFu;
+    };
     t.configPresenceOffset = kv::kFlags;
     t.configPresenceMask = 0xF0u;
     t.configOffsets = {kv::kConfig, kv::kConfig + 4, kv::kConfig + 8, kv::kConfig + 12};

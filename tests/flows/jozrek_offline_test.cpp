@@ -301,6 +301,27 @@ TEST_P(JozrekGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   EXPECT_EQ(out.regions.at(flows::kRegionLdrom), Padded(ldrom_));
 }
 
+// A Krivax image whose word 356 is neither 0 nor all ones: the adapter's data
+// is described, its regions are not read.
+TEST_P(JozrekGroupOffline, KrivaxRegionsOfAnImageWithAnotherWord356AreNotRead) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().code != 802) return;  // Jozrek images read their regions whatever the word
+  ASSERT_NO_FATAL_FAILURE(Connect(1));
+  flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(Input(1, false, ""));
+  uint8_t* info = plan.image.info.data();
+  info[356] = 5;
+  const uint32_t sum = flows::InfoChecksum(info);
+  for (int b = 0; b < 4; ++b) info[b] = static_cast<uint8_t>(sum >> (8 * b));
+  ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  std::string work;
+  flows::OfflineReader reader{
+      *ice_, flows::KrivaxOfflineTable(), 0, ice_->GetFirmwareVersion(), kPage, work, nullptr, events_, nullptr};
+  const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(reader);
+  EXPECT_NE(out.settingsText.find("* Target chip type: Krivax"), std::string::npos) << out.settingsText;
+  EXPECT_FALSE(out.completed);
+  EXPECT_TRUE(out.regions.empty());
+}
+
 // An image file erasing the whole chip: no password, no page map, the layout of
 // the part ids (the erase takes the chip's boundary, so there is no non-secure
 // region); the file opens with the adapter's key alone.
