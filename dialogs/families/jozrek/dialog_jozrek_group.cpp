@@ -51,8 +51,7 @@ flows::OfflinePlan CDialogJozrekGroup::PlanOffline(OfflineBuild& b) {
   const bool krivax = &m_group == &flows::KrivaxFamilyGroup();
   flows::JozrekOfflineInput in;
   in.group = &m_group;
-  in.generation = b.generation;
-  in.imageFile = b.imageFile;
+  TakeOfflineBuild(b, in);
   Lock();
   // The image is built for the chip the last connect identified.
   in.chip = m_layout;
@@ -64,15 +63,6 @@ flows::OfflinePlan CDialogJozrekGroup::PlanOffline(OfflineBuild& b) {
   // Without secure debug access the chip shows its flash at the non-secure addresses.
   const flows::RegionLayout* ns = in.chip.Find(flows::kRegionApromNs);
   in.secureAccess = in.chip.Find(flows::kRegionAprom) && !(ns && (ns->base & 0x10000000u));
-  in.regions = b.request.images;
-  const flows::ProgramOptions& o = b.request.options;
-  in.resetAfter = o.resetAfter;
-  in.serialNumber = o.serialNumber;
-  in.partialErase = o.partialErase;
-  in.snStart = o.serialValue;
-  in.snAddress = o.serialAddress;
-  in.offlineAuto = c.*m_keys.offlineAuto;
-  in.supplyPower = c.*m_keys.supplyPower;
   in.xomWriteFlag = c.jozrek_xom_write_flag;
   in.xomSettings = {c.jozrek_xom_setting0, c.jozrek_xom_setting1, c.jozrek_xom_setting2, c.jozrek_xom_setting3};
   in.nsBaseWrite = c.jozrek_nonsecure_base_write;
@@ -101,7 +91,6 @@ flows::OfflinePlan CDialogJozrekGroup::PlanOffline(OfflineBuild& b) {
                       static_cast<uint32_t>(c.jozrek_kprom_option_kemax),
                       c.jozrek_kprom_option_keyen};
   }
-  in.common = b.common;
   return flows::PlanJozrekGroupOffline(in);
 }
 
