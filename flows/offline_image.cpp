@@ -25,9 +25,9 @@ void Put16(uint8_t* p, uint16_t v) {
 }
 
 constexpr SettingsBlockLayout kSettingsLayouts[] = {
-    {0, 512, 0x054, 0x074, 0x100, 0},
-    {1, 852, 0x1A4, 0x1C4, 0x254, 0x1F4},
-    {2, 1236, 0x324, 0x344, 0x3D4, 0x374},
+    {0, 512, 0x054, 0x074, 0x100, 0, 0x0A4},
+    {1, 852, 0x1A4, 0x1C4, 0x254, 0x1F4, 0x1F8},
+    {2, 1236, 0x324, 0x344, 0x3D4, 0x374, 0x378},
 };
 
 const char* const kFlashEntries[] = {"Init",        "UnInit",        "EraseChip",  "EraseRange",
@@ -101,6 +101,7 @@ std::vector<uint8_t> BuildSettingsBlock(int generation, const SettingsBlockField
     Put32(&b[l->checksumOffset + 4 * static_cast<uint32_t>(slot)], crc);
   }
   if (l->zeroByteOffset) b[l->zeroByteOffset] = 0;
+  if (f.fillFamilyArea) f.fillFamilyArea(b.data(), *l);
   return b;
 }
 
@@ -216,7 +217,7 @@ OfflineImage BuildOfflineImage(const OfflineFamilyTable& table, const OfflineIma
     RoundUp4(p.plain);
     p.verifyTextId = slot.verifyTextId;
     p.verifyTextName = slot.verifyTextName;
-    Put32(info + slot.lengthOffset, static_cast<uint32_t>(p.plain.size()));
+    if (slot.readBack) Put32(info + slot.lengthOffset, static_cast<uint32_t>(p.plain.size()));
     if (slot.sumOffset) Put16(info + slot.sumOffset, ByteSum16(it->bytes));
     addPart(std::move(p), pageMap && slot.pageWise);
   }
@@ -429,7 +430,8 @@ OfflineWriteResult WriteOfflineImage(CICE& ice, const OfflineImage& image, const
     map = mapWords.data();
   }
   if (events.Stopped()) return result;
-  WriteOfflineInfo(&ice, target.generation, target.settingsBlock.data(), map, nullptr);
+  WriteOfflineInfo(&ice, target.generation, target.settingsBlock.data(), map,
+                   target.keyData ? target.keyData->data() : nullptr);
   {
     ScopedFlashMode mode(&ice, link::proto::kFlashModeOffline, target.newPassword.c_str());
     OpenMode(mode);

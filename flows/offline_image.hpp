@@ -72,6 +72,10 @@ struct OfflineRegionSlot {
   // data-flash row stands for two kinds of image slot.
   int viewKind = -1;
   int ViewKind() const { return viewKind >= 0 ? viewKind : kind; }
+  // A section the adapter programs but nobody reads back from the adapter: its
+  // length word is the family's own (written by fillRegionTable, the builder
+  // leaves it alone) and the reader stops before it. Such slots come last.
+  bool readBack = true;
 };
 
 // What differs between families in the image and in reading it back.
@@ -93,6 +97,8 @@ struct OfflineFamilyTable {
   uint32_t readPauseMs = 0;
   // Whether a block read from the adapter belongs to the dialog's series.
   std::function<bool(const uint8_t* block, int seriesId)> acceptsBlock;
+  // Whether the regions of a block the series accepts are read back (none: always).
+  std::function<bool(const uint8_t* block)> regionsReadable;
 
   const OfflineRegionSlot* Slot(int kind) const {
     for (const auto& s : regions)
@@ -108,6 +114,8 @@ struct SettingsBlockLayout {
   uint32_t randomOffset, passwordOffset;
   uint32_t checksumOffset;  // the six CRC fields of the family area
   uint32_t zeroByteOffset;  // 0: none
+  // Where the family's own words start (behind the marker word, where there is one).
+  uint32_t familyOffset;
 };
 const SettingsBlockLayout* SettingsLayoutFor(int generation);
 
@@ -119,6 +127,8 @@ struct SettingsBlockFields {
   uint32_t limit = 0;
   std::string password;               // at most 32 bytes are kept
   std::map<int, uint32_t> checksums;  // checksum slot -> CRC
+  // The family's own words of the block (keys, lock words), set last.
+  std::function<void(uint8_t* block, const SettingsBlockLayout& layout)> fillFamilyArea;
 };
 std::vector<uint8_t> BuildSettingsBlock(int generation, const SettingsBlockFields& f);
 
@@ -217,6 +227,8 @@ struct OfflineTarget {
   int generation = 1;
   std::vector<uint8_t> settingsBlock;  // download
   std::optional<PageMap> pageMap;      // download: stored beside the settings block
+  // Download: the 128-word key-data block stored beside the page map (none: left alone).
+  std::optional<std::array<uint32_t, kOfflineBlockWords>> keyData;
   bool verify = true;
   // An image file is held to the adapter's offline flash too: the adapter
   // copies it there before it runs it.

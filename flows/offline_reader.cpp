@@ -208,6 +208,7 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
     return out;
   if (!r.table.acceptsBlock || !r.table.acceptsBlock(info, r.seriesId)) return out;
   Show(r, out.settingsText);
+  if (r.table.regionsReadable && !r.table.regionsReadable(info)) return out;
   if (!CheckOfflinePassword(r, info)) return out;
   out.accepted = true;
 
@@ -216,7 +217,8 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
   };
   const uint64_t random = partLength(offinfo::kRandomSizes), flash = partLength(offinfo::kFlashSizes);
   uint64_t total = random + flash;
-  for (const auto& slot : r.table.regions) total += InfoWord(info, slot.lengthOffset);
+  for (const auto& slot : r.table.regions)
+    if (slot.readBack) total += InfoWord(info, slot.lengthOffset);
   if (total > kMaxImageBytes) QFLOW_FAIL(IDS_ERROR_OFFLINE_DATA);
   const uint32_t t = static_cast<uint32_t>(total);
   // The algorithm parts are not kept; the regions follow them.
@@ -224,6 +226,7 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
   const uint32_t seed = InfoWord(info, offinfo::kSeed), time = InfoWord(info, offinfo::kTime);
   const bool pageMap = InfoHalf(info, offinfo::kOptions) & kOfflineOptPageMap;
   for (const auto& slot : r.table.regions) {
+    if (!slot.readBack) break;
     const uint32_t length = InfoWord(info, slot.lengthOffset);
     if (length == 0) continue;
     std::vector<uint8_t> bytes(length);

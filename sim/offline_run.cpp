@@ -70,6 +70,14 @@ PravexGroup PravexGroupOf(uint32_t family) {
   if (family == 0x49A) return PravexGroup::Rozvek;
   return PravexGroup::None;
 }
+// The Jozrek (801) and Krivax (802) images: the regions at the start words of
+// their region area, the APROM sections scrambled in 2 KB pages.
+const PlacedRegion kJozrekRegions[] = {{364, 0, "LDROM", false}, {368, 436, "APROM", true}, {372, 440, "APROM", true}};
+const PlacedRegion kKrivaxRegions[] = {{376, 360, "APROM", true}, {380, 364, "APROM", true},
+                                       {384, 368, "APROM", true}, {388, 372, "APROM", true},
+                                       {396, 0, "LDROM", false},  {404, 400, "APROM", false}};
+constexpr uint32_t kJozrekFamily = 801, kKrivaxFamily = 802, kJozrekPage = 2048;
+
 // The fixed data flash's start word carries its page-size code in bits 28..31.
 constexpr uint32_t kPravexGroupStartMask = 0x0FFFFFFFu;
 
@@ -146,6 +154,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   const std::string key = StoredPasswordLocked();
   const uint32_t family = Le32(info + 8);
   const PravexGroup pravexGroup = PravexGroupOf(family);
+  const bool jozrek = family == kJozrekFamily || family == kKrivaxFamily;
   const bool sylvex = IsSylvexGroup(family) || pravexGroup != PravexGroup::None;
   const uint16_t options = Le16(info + 0x9A);
   const uint32_t seed = Le32(info + 0x160), time = Le32(info + 0x94);
@@ -155,7 +164,12 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
 
   // CONFIG words the image carries.
   std::vector<std::pair<uint32_t, uint32_t>> configWords;  // address, value
-  if (sylvex) {
+  if (jozrek) {
+    const bool present = family == kJozrekFamily ? Le32(info + 360) != 0 : ((Le32(info + 412) >> 4) & 0xF) != 0;
+    const uint32_t at = family == kJozrekFamily ? 396 : 416;
+    if (present)
+      for (uint32_t i = 0; i < 4; ++i) configWords.push_back({config->base + 4 * i, Le32(info + at + 4 * i)});
+  } else if (sylvex) {
     const uint32_t mask = (Le32(info + 0x194) >> 4) & 0xF;
     for (uint32_t i = 0; i < 4; ++i)
       if (mask & (1u << i)) configWords.push_back({config->base + 4 * i, Le32(info + 0x198 + 4 * i)});
@@ -165,7 +179,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   }
   // The data flash of a Tazren-group chip starts where CONFIG1 says.
   uint32_t dataFlashBase = 0xFFFFFFFFu;
-  if (!sylvex) {
+  if (!sylvex && !jozrek) {
     uint8_t c1[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     chip->Read(config->base + 4, c1);
     dataFlashBase = configWords.size() == 2 ? configWords[1].second : Le32(c1);
@@ -179,8 +193,14 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     std::vector<uint8_t> bytes;
   };
   std::vector<Job> jobs;
-  const PlacedRegion* table = sylvex ? kSylvexRegions : kTazrenRegions;
-  const size_t count = sylvex ? std::size(kSylvexRegions) : std::size(kTazrenRegions);
+  const PlacedRegion* table = family == kJozrekFamily   ? kJozrekRegions
+                              : family == kKrivaxFamily ? kKrivaxRegions
+                              : sylvex                  ? kSylvexRegions
+                                                        : kTazrenRegions;
+  const size_t count = family == kJozrekFamily   ? std::size(kJozrekRegions)
+                       : family == kKrivaxFamily ? std::size(kKrivaxRegions)
+                       : sylvex                  ? std::size(kSylvexRegions)
+                                                 : std::size(kTazrenRegions);
   for (size_t i = 0; i < count; ++i) {
     const PlacedRegion& p = table[i];
     const uint32_t length = Le32(info + p.lengthAt);
@@ -188,9 +208,9 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     if (uint64_t{address} + length > offline_.size()) return fail("image beyond the offline flash");
     Job job;
     job.bytes.assign(offline_.begin() + address, offline_.begin() + address + length);
-    const bool pageWise = sylvex && p.pageWise && (options & 0x40);
+    const bool pageWise = (sylvex || jozrek) && p.pageWise && (options & 0x40);
     if (pageWise) {
-      const uint32_t page = aprom->pageSize;
+      const uint32_t page = jozrek ? kJozrekPage : aprom->pageSize;
       for (uint32_t o = 0; o < length; o += page) {
         const uint32_t k = ((address + o) / page) % 4;
         Unscramble(seed + k + ((time >> (8 * k)) & 0xFF), job.bytes.data() + o, std::min(page, length - o), key);

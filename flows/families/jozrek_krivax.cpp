@@ -11,6 +11,7 @@
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/families/jozrek_offline.hpp"
 #include "flows/offline_area.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
@@ -114,11 +115,7 @@ uint32_t Word(const uint8_t* b, uint32_t index) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-OfflineFamilyTable MakeOfflineTable(const JozrekGroup* g) {
-  OfflineFamilyTable t;
-  t.acceptsBlock = [g](const uint8_t* block, int) { return CheckJozrekOfflineInfoBlock(*g, block); };
-  return t;
-}
+OfflineFamilyTable MakeOfflineTable(const JozrekGroup* g) { return JozrekGroupOfflineTable(*g); }
 
 FamilyHooks GroupHooks(const JozrekGroup& g) {
   FamilyHooks h;

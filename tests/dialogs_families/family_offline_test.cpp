@@ -3,6 +3,7 @@
 // connects later reads the stored data back after asking for its password.
 #include "catalogue/part_tables.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
+#include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
@@ -55,6 +56,56 @@ class FamilyOfflineTest : public SylvexDialogTest {
   bool Disconnect(families::CFlowFamilyDialog& d) {
     ui::ClickDlgItem(d, IDC_CONNECT);
     return PumpUntil([&] { return d.IsState(kStateDisconnected); });
+  }
+  // Start in offline mode on a connected window writes the adapter only; the
+  // adapter then programs the chip alone, and a new window reads the stored
+  // data back after asking for the password.
+  void OfflineRoundTrip(const std::function<std::unique_ptr<families::CFlowFamilyDialog>()>& make,
+                        const flows::FamilySeries& series, const sim::ChipProfile& profile, const char* family,
+                        uint32_t seed) {
+    const flows::FamilyKeys& k = *series.keys;
+    config.*k.erase = config.*k.write = config.*k.verify = true;
+    config.*k.offlineMode = true;
+    config.*k.usePassword = true;
+    config.*k.password = std::string(family) + "-pass";
+    config.*k.voltageMv = 3300;
+    const auto* aprom = profile.FindRegion("APROM");
+    const auto* ldrom = profile.FindRegion("LDROM");
+    ASSERT_TRUE(aprom && ldrom);
+    const auto apromData = RandomBytes(0x1C05, seed), ldromData = RandomBytes(0x1F1, seed + 1);
+    for (const flows::RegionRow& row : series.family->regions) {
+      config.*row.program = row.kind == flows::kRegionAprom || row.kind == flows::kRegionLdrom;
+      if (row.kind == flows::kRegionAprom) config.*row.file = WriteBin("ap.bin", apromData);
+      if (row.kind == flows::kRegionLdrom) config.*row.file = WriteBin("ld.bin", ldromData);
+    }
+    host.ClearRecords();
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+    {
+      auto d = make();
+      d->m_bBatchQuestionSuppressed = 1;
+      d->m_bConfirmSuppressed = 1;
+      host.OnNextModal([&](CDialog&) {
+        ASSERT_TRUE(Connect(*d));
+        ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+        ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d->IsState(kStateConnected); }))
+            << (BoxTexts().empty() ? "" : BoxTexts().back()) << " " << WorkerStateName(d->GetState());
+        ASSERT_TRUE(Disconnect(*d));
+        d->EndDialog(IDOK);
+      });
+      EXPECT_EQ(d->DoModal(), IDOK);
+    }
+    ASSERT_EQ(chip->Peek(aprom->base, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+    auto run = adapter->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(chip->Peek(aprom->base, static_cast<uint32_t>(apromData.size())), apromData);
+    EXPECT_EQ(chip->Peek(ldrom->base, static_cast<uint32_t>(ldromData.size())), ldromData);
+
+    auto d = make();
+    std::string settingsText;
+    auto readBack = ReadStoredData(*d, config.*k.password, &settingsText);
+    EXPECT_TRUE(Starts(readBack[flows::kRegionAprom], apromData));
+    EXPECT_TRUE(Starts(readBack[flows::kRegionLdrom], ldromData));
+    EXPECT_NE(settingsText.find(std::string("* Target chip type: ") + family), std::string::npos) << settingsText;
   }
   bool Told(const std::string& text) {
     for (const auto& t : BoxTexts())
@@ -391,50 +442,7 @@ TEST_F(FamilyOfflineTest, PravexGroupImagesProgramTheChipAloneAndAreReadBack) {
     UseChip(*profile, w.adapterId);
     const std::optional<flows::FamilySeries> series = flows::SeriesOf(w.seriesId);
     ASSERT_TRUE(series.has_value());
-    const flows::FamilyKeys& k = *series->keys;
-    config.*k.erase = config.*k.write = config.*k.verify = true;
-    config.*k.offlineMode = true;
-    config.*k.usePassword = true;
-    config.*k.password = std::string(w.family) + "-pass";
-    config.*k.voltageMv = 3300;
-    const auto* aprom = profile->FindRegion("APROM");
-    const auto* ldrom = profile->FindRegion("LDROM");
-    ASSERT_TRUE(aprom && ldrom);
-    const auto apromData = RandomBytes(0x1C05, 31), ldromData = RandomBytes(0x1F1, 32);
-    for (const flows::RegionRow& row : series->family->regions) {
-      config.*row.program = row.kind == flows::kRegionAprom || row.kind == flows::kRegionLdrom;
-      if (row.kind == flows::kRegionAprom) config.*row.file = WriteBin("ap.bin", apromData);
-      if (row.kind == flows::kRegionLdrom) config.*row.file = WriteBin("ld.bin", ldromData);
-    }
-    host.ClearRecords();
-    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
-    {
-      auto d = w.make();
-      d->m_bBatchQuestionSuppressed = 1;
-      d->m_bConfirmSuppressed = 1;
-      host.OnNextModal([&](CDialog&) {
-        ASSERT_TRUE(Connect(*d));
-        ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-        ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d->IsState(kStateConnected); }))
-            << (BoxTexts().empty() ? "" : BoxTexts().back()) << " " << WorkerStateName(d->GetState());
-        ASSERT_TRUE(Disconnect(*d));
-        d->EndDialog(IDOK);
-      });
-      EXPECT_EQ(d->DoModal(), IDOK);
-    }
-    // The window wrote the adapter only; the adapter programs the chip alone.
-    ASSERT_EQ(chip->Peek(aprom->base, 0x100), std::vector<uint8_t>(0x100, 0xFF));
-    auto run = adapter->RunOfflineImage();
-    ASSERT_TRUE(run.ok) << run.error;
-    EXPECT_EQ(chip->Peek(aprom->base, static_cast<uint32_t>(apromData.size())), apromData);
-    EXPECT_EQ(chip->Peek(ldrom->base, static_cast<uint32_t>(ldromData.size())), ldromData);
-
-    auto d = w.make();
-    std::string settingsText;
-    auto readBack = ReadStoredData(*d, config.*k.password, &settingsText);
-    EXPECT_TRUE(Starts(readBack[flows::kRegionAprom], apromData));
-    EXPECT_TRUE(Starts(readBack[flows::kRegionLdrom], ldromData));
-    EXPECT_NE(settingsText.find(std::string("* Target chip type: ") + w.family), std::string::npos) << settingsText;
+    OfflineRoundTrip(w.make, *series, *profile, w.family, 31);
   }
 }
 
@@ -471,6 +479,45 @@ TEST_F(FamilyOfflineTest, PravexSerialNumberOutsideTheChipIsRefusedAtStart) {
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_EQ(adapter->OfflineFlash(0, 0x1000), before);
   EXPECT_FALSE(Told("Programming offline flash, OK!"));
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// The Jozrek and Krivax windows: Start in offline mode builds the family's image
+// for the chip the connect identified; the adapter programs another chip of the
+// part with it alone, and a window that never saw the password reads it back.
+TEST_F(FamilyOfflineTest, JozrekGroupImagesProgramTheChipAloneAndAreReadBack) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Jozrek.a") || !fs::exists(bin / "FlashAlgorithm_Krivax.a"))
+    GTEST_SKIP() << "no target images";
+  struct Window {
+    const char* family;
+    uint32_t adapterId;
+  };
+  const Window windows[] = {{"Jozrek", 0x77880F40u}, {"Krivax", 0x77880F41u}};
+  config.jozrek_algorithm = (bin / "FlashAlgorithm_Jozrek.a").string();
+  config.jozrek_algorithm_rnd = (bin / "RandAlgorithm_Jozrek.a").string();
+  config.krivax_algorithm = (bin / "FlashAlgorithm_Krivax.a").string();
+  config.krivax_algorithm_rnd = (bin / "RandAlgorithm_Krivax.a").string();
+  for (const Window& w : windows) {
+    SCOPED_TRACE(w.family);
+    const std::optional<sim::ChipProfile> profile = sim::PartChip(w.family);
+    ASSERT_TRUE(profile.has_value());
+    UseChip(*profile, w.adapterId);
+    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(w.family);
+    ASSERT_TRUE(series.has_value());
+    const uint32_t seriesId = series->seriesId;
+    auto make = [&]() -> std::unique_ptr<families::CFlowFamilyDialog> {
+      if (std::string(w.family) == "Krivax")
+        return std::make_unique<CDialog_Krivax>(&config, nullptr, seriesId, seriesId);
+      return std::make_unique<CDialog_Jozrek>(&config, nullptr, seriesId, seriesId);
+    };
+    OfflineRoundTrip(make, *series, *profile, w.family, 41);
+  }
 }
 
 }  // namespace

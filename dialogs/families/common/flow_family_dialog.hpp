@@ -228,6 +228,23 @@ class CFlowFamilyDialog : public CDialogMain {
   };
   // The family's image plan (throws its range texts); under no lock.
   virtual flows::OfflinePlan PlanOffline(OfflineBuild& build) = 0;
+  // Fills a family's offline input with what every family takes alike: the
+  // output, the regions, the options as a Start takes them and the image's own.
+  template <class Input>
+  void TakeOfflineBuild(const OfflineBuild& b, Input& in) const {
+    const flows::ProgramOptions& o = b.request.options;
+    in.generation = b.generation;
+    in.imageFile = b.imageFile;
+    in.regions = b.request.images;
+    in.resetAfter = o.resetAfter;
+    in.serialNumber = o.serialNumber;
+    in.partialErase = o.partialErase;
+    in.snStart = o.serialValue;
+    in.snAddress = o.serialAddress;
+    in.offlineAuto = m_pConfig->*m_keys.offlineAuto;
+    in.supplyPower = m_pConfig->*m_keys.supplyPower;
+    in.common = b.common;
+  }
   virtual const flows::OfflineFamilyTable& OfflineTable() const = 0;
   // Page size of page-wise scrambled regions (0: none).
   virtual uint32_t OfflinePageSize() const { return 0; }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "flows/families/jozrek_offline.hpp"
+#include "flows/families/jozrek_pages.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -44,9 +46,55 @@ BOOL CDialogJozrekGroup::OnInitDialog() {
 
 std::array<uint32_t, 4> CDialogJozrekGroup::ConfigToProgram() const { return ConfigTextWords(); }
 
-flows::OfflinePlan CDialogJozrekGroup::PlanOffline(OfflineBuild&) {
-  throw CICEException("This dialog is not available in this version.", 1);
+flows::OfflinePlan CDialogJozrekGroup::PlanOffline(OfflineBuild& b) {
+  const CAppConfig_All& c = *m_pConfig;
+  const bool krivax = &m_group == &flows::KrivaxFamilyGroup();
+  flows::JozrekOfflineInput in;
+  in.group = &m_group;
+  TakeOfflineBuild(b, in);
+  Lock();
+  // The image is built for the chip the last connect identified.
+  in.chip = m_layout;
+  in.partName = PartNumberText().str();
+  in.programConfig = m_programConfig;
+  in.config = ConfigTextWords();
+  in.offsets = {{flows::kRegionAprom, m_apromOffset}, {flows::kRegionApromNs, m_apromNsOffset}};
+  Unlock();
+  // Without secure debug access the chip shows its flash at the non-secure addresses.
+  const flows::RegionLayout* ns = in.chip.Find(flows::kRegionApromNs);
+  in.secureAccess = in.chip.Find(flows::kRegionAprom) && !(ns && (ns->base & 0x10000000u));
+  in.xomWriteFlag = c.jozrek_xom_write_flag;
+  in.xomSettings = {c.jozrek_xom_setting0, c.jozrek_xom_setting1, c.jozrek_xom_setting2, c.jozrek_xom_setting3};
+  in.nsBaseWrite = c.jozrek_nonsecure_base_write;
+  in.nsBaseAddress = c.jozrek_nonsecure_base_address;
+  in.secureRegionLock = c.jozrek_secure_region_lock;
+  in.allRegionLock = c.jozrek_all_region_lock;
+  in.secureRegionClose = c.jozrek_secure_region_close;
+  in.allRegionClose = c.jozrek_all_region_close;
+  if (krivax) {
+    in.dataScrambling = c.krivax_data_scrambling_enable;
+    in.dataScramblingKey = c.krivax_data_scrambling_key;
+    in.dpmsUpdate = c.krivax_dpms_update;
+    in.dpmsPassword = {c.krivax_dpms_psw0, c.krivax_dpms_psw1, c.krivax_dpms_psw2, c.krivax_dpms_psw3};
+    in.dpmnsUpdate = c.krivax_dpmns_update;
+    in.dpmnsPassword = {c.krivax_dpmns_psw0, c.krivax_dpmns_psw1, c.krivax_dpmns_psw2, c.krivax_dpmns_psw3};
+    in.plmUpdate = c.krivax_plm_update;
+    in.plmStageToWrite = c.krivax_plm_stage;
+    in.algoRamBase = in.chip.ramBase;
+    in.algoRamSize = in.chip.ramSize;
+  } else {
+    in.programKprom = c.jozrek_program_kprom;
+    in.kpromRecord = {c.jozrek_kprom_option_key0,
+                      c.jozrek_kprom_option_key1,
+                      c.jozrek_kprom_option_key2,
+                      static_cast<uint32_t>(c.jozrek_kprom_option_kpmax),
+                      static_cast<uint32_t>(c.jozrek_kprom_option_kemax),
+                      c.jozrek_kprom_option_keyen};
+  }
+  return flows::PlanJozrekGroupOffline(in);
 }
+
+uint32_t CDialogJozrekGroup::OfflinePageSize() const { return flows::kMapPage; }
 
 const flows::OfflineFamilyTable& CDialogJozrekGroup::OfflineTable() const {
   return &m_group == &flows::KrivaxFamilyGroup() ? flows::KrivaxOfflineTable() : flows::JozrekOfflineTable();

@@ -74,10 +74,11 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
  protected:
   size_t ConfigWordsShown() const override { return 4; }
   std::array<uint32_t, 4> ConfigToProgram() const override;
-  // The images of the offline adapter are built by the family's own builder,
-  // which the windows do not offer yet.
+  // The family's offline image for the chip the last connect identified.
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   const flows::OfflineFamilyTable& OfflineTable() const override;
+  // The APROM sections are scrambled in 2 KB pages.
+  uint32_t OfflinePageSize() const override;
   // A HEX image of the non-secure APROM names its addresses with bit 28 set:
   // the same flash as the physical addresses the plan takes.
   void AdjustImage(flows::RegionImage& image) override;

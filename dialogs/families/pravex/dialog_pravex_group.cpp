@@ -99,11 +99,9 @@ std::string CDialogPravexGroup::FamilyStartRefusal(const flows::StartSelection&)
 
 flows::OfflinePlan CDialogPravexGroup::PlanOffline(OfflineBuild& b) {
   const CAppConfig_All& c = *m_pConfig;
-  const flows::FamilyKeys& k = m_keys;
   flows::PravexOfflineInput in;
   in.row = &m_row;
-  in.generation = b.generation;
-  in.imageFile = b.imageFile;
+  TakeOfflineBuild(b, in);
   Lock();
   // Without a chip the window's part places the regions.
   in.chip = PartLayout();
@@ -112,16 +110,6 @@ flows::OfflinePlan CDialogPravexGroup::PlanOffline(OfflineBuild& b) {
   in.programConfig = m_programConfig;
   in.config = ConfigTextWords();
   Unlock();
-  in.regions = b.request.images;
-  // The options as a Start takes them, and the offline image's own.
-  const flows::ProgramOptions& o = b.request.options;
-  in.resetAfter = o.resetAfter;
-  in.serialNumber = o.serialNumber;
-  in.partialErase = o.partialErase;
-  in.snStart = o.serialValue;
-  in.snAddress = o.serialAddress;
-  in.offlineAuto = c.*k.offlineAuto;
-  in.supplyPower = c.*k.supplyPower;
   if (m_row.seriesId != flows::kSeriesPravex) {
     in.xomWriteFlag = c.Wozrik_xom_write_flag;
     in.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
@@ -130,7 +118,6 @@ flows::OfflinePlan CDialogPravexGroup::PlanOffline(OfflineBuild& b) {
     in.keyEnable = c.Uzvarn_kprom_keyen;
     in.spimOption = c.rozvek_spim_option;
   }
-  in.common = b.common;
   return flows::PlanPravexGroupOffline(in);
 }
 

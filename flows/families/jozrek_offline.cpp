@@ -1,0 +1,441 @@
+#include "flows/families/jozrek_offline.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "catalogue/decoders.hpp"
+#include "flows/families/jozrek_pages.hpp"
+#include "flows/flow_texts.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+
+namespace {
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
+}
+
+constexpr uint32_t kNonSecureAlias = 0x10000000u;
+constexpr uint32_t kRegionFlagsMark = 0xB4u;
+
+#define VERIFY_TEXT(id) id, #id
+
+// Information-block words of the Jozrek region area.
+namespace jz {
+constexpr uint32_t kConfigBytes = 360, kLdromLength = 364, kApromLength = 368, kApromNsLength = 372, kNsBase = 376,
+                   kKpromLength = 380, kLockWord = 384, kInfoLength = 388, kOtpKeyLengths = 392, kConfig = 396,
+                   kXom = 412, kBootRom = 432, kApromStart = 436, kApromNsStart = 440, kRegionKinds = 444;
+}
+// And of the Krivax one.
+namespace kv {
+constexpr uint32_t kStarts = 360, kLengths = 376, kLdromAddress = 392, kLdromLength = 396, kDataFlashStart = 400,
+                   kDataFlashLength = 404, kOtpLength = 408, kFlags = 412, kConfig = 416, kXom = 432, kNsBase = 448,
+                   kSlots = 452, kRamBase = 492, kRamSize = 496;
+constexpr uint32_t kLdromBase = 0x00100000u;
+}  // namespace kv
+
+// The Krivax adapter record's words from the family area's start.
+namespace kvrec {
+constexpr uint32_t kScramblingKey = 0, kLockWord = 4, kNewDpms = 8, kNewDpmns = 24, kDpmFlags = 40, kCurrentDpms = 44,
+                   kCurrentDpmns = 60, kPlm = 76, kChecksums = 92, kKeySlots = 124;
+}
+
+bool IsKrivax(const JozrekGroup& g) { return &g == &KrivaxFamilyGroup(); }
+
+uint32_t RoundUp4(size_t n) { return static_cast<uint32_t>((n + 3) & ~size_t{3}); }
+
+// The layout the adapter programs into. An image that erases the whole chip
+// takes the boundary the CONFIG words write, or none: the erase takes the chip's.
+ChipLayout OfflineLayout(const JozrekOfflineInput& in, bool chipLayout) {
+  // Without an identified part nothing says where the regions lie.
+  if (in.chip.productId == 0) QFLOW_FAIL(IDS_UNKNOWN_DID);
+  const bool newBase = in.secureAccess && in.programConfig && in.nsBaseWrite;
+  if (chipLayout && !newBase) return in.chip;
+  ChipFlashInfo record{};
+  const uint32_t boundary = newBase ? in.nsBaseAddress : 0xFFFFFFFFu;
+  if (!DecodeChipInfo_Jozrek(in.chip.productId, in.chip.partCode, boundary, in.secureAccess ? 1 : 0, 0, 0, &record))
+    QFLOW_FAIL(IDS_UNKNOWN_DID);
+  ChipLayout layout = in.chip;
+  layout.record = record;
+  JozrekLayoutFromRecord(record, layout);
+  return layout;
+}
+
+// The images the adapter programs: without secure access the secure flash is
+// not the program's to write, and its images count as not selected.
+std::vector<RegionImage> SelectedImages(const JozrekOfflineInput& in, const ChipLayout& layout) {
+  std::vector<RegionImage> out;
+  const RegionLayout* ns = layout.Find(kRegionApromNs);
+  for (RegionImage image : in.regions) {
+    if (!in.secureAccess && (image.kind == kRegionAprom || image.kind == kRegionAprom1)) continue;
+    if (image.hex && (image.kind == kRegionApromNs || image.kind == kRegionApromNs1) &&
+        !(ns && (ns->base & kNonSecureAlias)))
+      for (ImageSegment& s : image.segments) s.address &= ~kNonSecureAlias;
+    out.push_back(std::move(image));
+  }
+  return out;
+}
+
+// CRC-32 of the bytes padded with 0xFF to whole 2 KB pages.
+uint32_t PagedCrc(const std::vector<uint8_t>& bytes) { return Crc32Padded(bytes.data(), bytes.size(), kMapPage); }
+
+std::array<uint32_t, kOfflineBlockWords> Words(const std::vector<uint8_t>& bytes) {
+  std::array<uint32_t, kOfflineBlockWords> w{};
+  for (uint32_t i = 0; i < kOfflineBlockWords; ++i) w[i] = InfoWord(bytes.data(), 4 * i);
+  return w;
+}
+
+}  // namespace
+
+OfflineFamilyTable JozrekGroupOfflineTable(const JozrekGroup& group) {
+  OfflineFamilyTable t;
+  if (IsKrivax(group)) {
+    t.regions = {
+        {kRegionAprom, kv::kLengths, offinfo::kSumAprom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), true},
+        {kRegionApromNs, kv::kLengths + 4, 0x12, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROMNS), true},
+        {kRegionAprom1, kv::kLengths + 8, 0x14, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), true},
+        {kRegionApromNs1, kv::kLengths + 12, 0x16, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROMNS), true},
+        {kRegionLdrom, kv::kLdromLength, offinfo::kSumLdrom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
+        {kRegionDataFlash, kv::kDataFlashLength, 0x1A, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_NVM)},
+    };
+    OfflineRegionSlot otp{kRegionOtp, kv::kOtpLength, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_OTP)};
+    otp.readBack = false;
+    t.regions.push_back(otp);
+    // An image whose word 356 is neither 0 nor all ones is shown but not read.
+    t.regionsReadable = [](const uint8_t* block) {
+      const uint32_t w = InfoWord(block, offinfo::kWord164);
+      return w == 0 || w == 0xFFFFFFFFu;
+    };
+    t.configPresenceOffset = kv::kFlags;
+    t.configPresenceMask = 0xF0u;
+    t.configOffsets = {kv::kConfig, kv::kConfig + 4, kv::kConfig + 8, kv::kConfig + 12};
+  } else {
+    t.regions = {
+        {kRegionLdrom, jz::kLdromLength, offinfo::kSumLdrom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
+        {kRegionAprom, jz::kApromLength, offinfo::kSumAprom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), true},
+        {kRegionApromNs, jz::kApromNsLength, 0x12, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROMNS), true},
+    };
+    for (OfflineRegionSlot s : {
+             OfflineRegionSlot{kJozrekSecureKeySection, jz::kOtpKeyLengths, 0, -1,
+                               VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SECURE_KEY)},
+             OfflineRegionSlot{kRegionOtp, jz::kOtpKeyLengths, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_OTP)},
+             OfflineRegionSlot{kJozrekKpromSection, jz::kKpromLength, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_KPROM)},
+         }) {
+      s.readBack = false;
+      t.regions.push_back(s);
+    }
+    t.configPresenceOffset = jz::kConfigBytes;
+    t.configPresenceMask = 0xFFFFFFFFu;
+    t.configOffsets = {jz::kConfig, jz::kConfig + 4, jz::kConfig + 8, jz::kConfig + 12};
+  }
+  t.word164 = 0xFFFFFFFFu;
+  const JozrekGroup* g = &group;
+  t.acceptsBlock = [g](const uint8_t* block, int) { return CheckJozrekOfflineInfoBlock(*g, block); };
+  return t;
+}
+
+OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
+  const JozrekGroup& group = in.group ? *in.group : JozrekFamilyGroup();
+  const bool krivax = IsKrivax(group);
+  const bool download = !in.imageFile;
+  const bool newBase = in.secureAccess && in.programConfig && in.nsBaseWrite;
+  const bool secureKey = !krivax && in.programSecureKey && in.secureKey.size() >= 32;
+
+  // Whether the adapter erases the whole chip first (option bit 4 clear).
+  bool wholeChip;
+  if (krivax)
+    wholeChip = in.secureAccess && in.plmStage <= 1 && (!in.partialErase || newBase);
+  else
+    wholeChip = in.secureAccess && (!in.partialErase || secureKey || newBase);
+  const ChipLayout layout = OfflineLayout(in, !wholeChip);
+
+  // The regions in their ranges; an LDROM image starts at the LDROM's base.
+  ProgramOptions options;
+  options.offsets = in.offsets;
+  const std::vector<RegionImage> images = SelectedImages(in, layout);
+  const std::vector<PlacedImage> placed = PlaceImages(JozrekGroupDescription(group).program, layout, images, options);
+  std::vector<uint8_t> otp = in.otp;
+  if (krivax && otp.size() > 4096) QFLOW_FAIL(IDS_INVALID_OTP_FILE);
+
+  // Key store: the root-of-trust key and the OTP key slots the flag selects.
+  const uint32_t slotBits = in.keyStoreFlag & 0xFFu;
+  std::vector<uint8_t> keyBytes(256, 0xFF);
+  std::array<uint32_t, 8> slotWords;
+  slotWords.fill(0xFFFFFFFFu);
+  const bool keyStore = krivax && in.programSecureKey;
+  if (keyStore) {
+    std::array<uint32_t, 8> attributes{};
+    if (in.keyStoreFlag & (1u << 16)) {
+      const bool p521 = in.keyStoreFlag & (1u << 17);
+      if (p521 && in.chip.record.keyMeta521 == 0xFFFFFFFFu)
+        throw CICEException("This Part No. cannot support P-521 ROTPK programmimg!", 1);
+      // A P-521 key is the 160-byte form, whose last byte is the key's flag; a
+      // 64-byte key is a P-256 one and has no byte to hold it.
+      if ((in.rotpk.size() != 64 && in.rotpk.size() != 160) || (p521 && in.rotpk.size() != 160))
+        QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
+      std::vector<uint8_t> rotpk = in.rotpk;
+      if (p521) {
+        rotpk[159] = (in.keyStoreFlag & (1u << 18)) ? 1 : 0;
+        for (int i = 0; i < 5; ++i) attributes[i] = 0x80050614u;
+      } else {
+        attributes[0] = attributes[1] = 0x80040610u;
+      }
+      std::copy(rotpk.begin(), rotpk.end(), keyBytes.begin());
+    }
+    if (in.keyStoreFlag & (1u << 20))
+      for (uint32_t n = 0; n < 8; ++n)
+        if (in.keySlotMask & (1u << n)) {
+          attributes[n] = in.keySlots[n].attribute;
+          std::copy(in.keySlots[n].key.begin(), in.keySlots[n].key.end(), keyBytes.begin() + 32 * n);
+        }
+    for (uint32_t n = 0; n < 8; ++n)
+      if (slotBits & (1u << n)) slotWords[n] = attributes[n] | (n << 20);
+  }
+
+  OfflineImageRequest r;
+  r.generation = in.generation;
+  r.imageFile = in.imageFile;
+  r.familyCode = group.formatCode;
+  r.productId = in.chip.productId;
+  ApplyOfflineCommon(in.common, r);
+  r.snStart = in.snStart;
+  r.snAddress = in.snAddress;
+  r.pageSize = kMapPage;
+
+  // The secure and non-secure APROM come out of one buffer of the whole flash
+  // (offsets are physical addresses); the others as they are.
+  const uint32_t flashSize = std::max<uint32_t>(layout.record.flashSize, 1);
+  std::vector<uint8_t> whole(flashSize, 0xFF);
+  std::map<int, uint32_t> starts;
+  std::map<int, uint32_t> checksums;  // region kind -> CRC of its padded span
+  uint32_t dataFlashCrc = 0xFFFFFFFFu;
+  uint32_t dataFlashKey = 0;
+  bool dataFlashScrambled = false;
+  PageMap map;
+  const bool pageWise = download;
+  for (const PlacedImage& p : placed) {
+    std::vector<uint8_t> bytes = Flatten(p.segments, p.start, p.end);
+    if (p.kind == kRegionLdrom && p.start != p.bounds.base) QFLOW_FAIL(IDS_EXCEED_LDROM);
+    starts[p.kind] = p.start;
+    const bool apromLike =
+        p.kind == kRegionAprom || p.kind == kRegionAprom1 || p.kind == kRegionApromNs || p.kind == kRegionApromNs1;
+    if (apromLike) {
+      const uint32_t at = p.start & ~kNonSecureAlias;
+      if (at < whole.size())
+        std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), whole.size() - at), whole.begin() + at);
+      if (pageWise && p.namedRanges) {
+        std::vector<uint32_t> from, to;
+        for (const ImageSegment& s : p.segments) {
+          from.push_back(s.address & ~kNonSecureAlias);
+          to.push_back(static_cast<uint32_t>((s.address & ~kNonSecureAlias) + s.bytes.size()));
+        }
+        const uint32_t bit = p.kind == kRegionAprom     ? 1u
+                             : p.kind == kRegionApromNs ? 2u
+                             : p.kind == kRegionAprom1  ? 4u
+                                                        : 8u;
+        MarkSegmentPages(from, to, krivax ? bit : (bit & 3u), map, Random32);
+      }
+    }
+    if (krivax && p.kind == kRegionDataFlash && in.secureAccess && in.dataScrambling) {
+      // The chip scrambles its Data Flash with the key: the adapter checks what
+      // the chip will hold, the scrambled bytes from the start of their page.
+      dataFlashKey = in.dataScramblingKey;
+      dataFlashScrambled = true;
+      const uint32_t offset = p.start - p.bounds.base, first = offset & ~(kMapPage - 1);
+      std::vector<uint8_t> span(offset - first, 0xFF);
+      for (size_t k = 0; k < bytes.size(); ++k)
+        span.push_back(bytes[k] ^ static_cast<uint8_t>(dataFlashKey >> (8 * ((offset + k) % 4))));
+      dataFlashCrc = PagedCrc(span);
+    } else {
+      checksums[p.kind] = PagedCrc(bytes);
+    }
+    r.regions.push_back({p.kind, std::move(bytes)});
+  }
+  // The APROM sections are the whole-flash buffer's bytes.
+  for (OfflineRegionData& d : r.regions)
+    if (d.kind == kRegionAprom || d.kind == kRegionAprom1 || d.kind == kRegionApromNs || d.kind == kRegionApromNs1) {
+      const uint32_t at = starts[d.kind] & ~kNonSecureAlias;
+      std::vector<uint8_t> slice(d.bytes.size(), 0xFF);
+      if (at < whole.size()) std::copy_n(whole.begin() + at, std::min(slice.size(), whole.size() - at), slice.begin());
+      d.bytes = std::move(slice);
+    }
+  if (secureKey) {
+    // The eight key words, each most significant byte first, then the marker.
+    std::vector<uint8_t> key(36, 0);
+    for (uint32_t i = 0; i < 32; ++i) key[i] = in.secureKey[(i & ~3u) + 3 - (i & 3u)];
+    key[32] = 0xA5;
+    r.regions.push_back({kJozrekSecureKeySection, key});
+  }
+  if (!otp.empty()) r.regions.push_back({kRegionOtp, otp});
+  const bool kprom = !krivax && in.secureAccess && in.programConfig && in.programKprom;
+  if (kprom) {
+    std::vector<uint8_t> record(24);
+    for (uint32_t i = 0; i < 6; ++i) Put32(&record[4 * i], in.kpromRecord[i]);
+    r.regions.push_back({kJozrekKpromSection, record});
+  }
+  if (pageWise) {
+    ComputeKrivaxPageMap(whole, map, Random32);
+    if (map.dataPages || map.regionBits) r.pageMap = map;
+  }
+  const bool pageMapped = r.pageMap.has_value();
+
+  auto length = [&](int kind) -> uint32_t {
+    for (const OfflineRegionData& d : r.regions)
+      if (d.kind == kind) return RoundUp4(d.bytes.size());
+    return 0;
+  };
+  auto start = [&](int kind) -> uint32_t { return starts.count(kind) ? starts.at(kind) : 0; };
+
+  // Option bits.
+  const bool partial = !wholeChip;
+  uint16_t o = kOfflineOptAlways;
+  if (in.offlineAuto) o |= kOfflineOptAuto;
+  if (in.serialNumber && download) o |= kOfflineOptSerial;
+  if (partial) o |= kOfflineOptPartialErase;
+  if (in.secureAccess) o |= 1u << 5;
+  if (!in.supplyPower) o |= 1u << 12;
+  if (krivax) {
+    if (in.resetAfter || in.programConfig) o |= kOfflineOptReset;
+    bool fullErase = !partial;
+    const uint32_t apromLength = length(kRegionAprom), half = layout.record.flashSize / 2;
+    const RegionLayout* aprom = layout.Find(kRegionAprom);
+    const uint32_t apromBase = aprom ? aprom->base : 0;
+    if (apromLength && start(kRegionAprom) < half && start(kRegionAprom) + apromLength > apromBase + half)
+      fullErase = false;
+    if (fullErase) o |= kOfflineOptFullErase;
+    o |= (1u << 13) | (1u << 14);
+  } else {
+    if (in.resetAfter || !in.secureAccess) o |= kOfflineOptReset;
+    o |= 1u << 15;
+  }
+  r.options = o;
+
+  // CONFIG words as the image carries them.
+  std::array<uint32_t, 4> config{};
+  if (in.secureAccess)
+    config = {in.config[0], 0xFFFFFFFFu, 0xFFFFFFFFu, krivax ? in.config[3] : (in.config[3] | 0xFFFFFFF8u)};
+  std::array<uint32_t, 4> xom{};
+  if (in.programConfig && in.xomWriteFlag)
+    for (uint32_t i = 0; i < 4; ++i)
+      if (in.xomWriteFlag & (1u << i)) xom[i] = in.xomSettings[i];
+
+  // Lock word.
+  uint32_t lock = 0;
+  if (in.programConfig) {
+    if (krivax) {
+      if (in.allRegionLock) {
+        lock = 0x20000u;
+      } else {
+        if (in.dpmnsUpdate) lock |= 0x80000u;
+        if (in.secureAccess && in.allRegionClose) lock |= 0x10000u;
+        if (in.secureAccess && in.secureRegionLock) lock |= 0x2u;
+        if (in.secureAccess && !in.secureRegionLock && in.dpmsUpdate) lock |= 0x8u;
+        if (in.secureAccess && !in.secureRegionLock && in.secureRegionClose) lock |= 0x1u;
+      }
+    } else {
+      lock = in.allRegionLock ? 0x210804u : in.secureRegionLock ? 0x200804u : 0;
+    }
+  }
+
+  const uint32_t regionBits = pageMapped ? map.regionBits : 0;
+  if (krivax) {
+    const RegionLayout* df = layout.Find(kRegionDataFlash);
+    const RegionLayout* ns1 = layout.Find(kRegionApromNs1);
+    uint32_t flags = (regionBits & 0xFu) | (kRegionFlagsMark << 16);
+    if (in.secureAccess && (!partial || in.programConfig)) flags |= 9u << 4;
+    if (in.programConfig && in.xomWriteFlag) flags |= ((in.xomEditMask & in.xomWriteFlag) & 0xFu) << 8;
+    if (newBase) flags |= 1u << 12;
+    if (ns1 && ns1->size) flags |= 1u << 13;
+    const uint32_t dfStart = df && length(kRegionDataFlash) ? start(kRegionDataFlash) : 0;
+    const uint32_t nsBase = layout.record.apromNs.base;
+    const uint32_t otpLength = length(kRegionOtp);
+    const uint32_t ramBase = in.algoRamBase, ramSize = in.algoRamSize;
+    const std::array<uint32_t, 4> starts4{start(kRegionAprom), start(kRegionApromNs), start(kRegionAprom1),
+                                          start(kRegionApromNs1)};
+    const uint32_t slots = in.secureAccess ? slotBits : 0;
+    r.fillRegionTable = [=](uint8_t* info) {
+      for (uint32_t i = 0; i < 4; ++i) Put32(info + kv::kStarts + 4 * i, starts4[i]);
+      Put32(info + kv::kLdromAddress, kv::kLdromBase);
+      Put32(info + kv::kDataFlashStart, dfStart);
+      Put32(info + kv::kOtpLength, otpLength);
+      Put32(info + kv::kFlags, flags);
+      for (uint32_t i = 0; i < 4; ++i) Put32(info + kv::kConfig + 4 * i, config[i]);
+      for (uint32_t i = 0; i < 4; ++i) Put32(info + kv::kXom + 4 * i, xom[i]);
+      Put32(info + kv::kNsBase, nsBase);
+      Put32(info + kv::kSlots, slots);
+      Put32(info + kv::kRamBase, ramBase);
+      Put32(info + kv::kRamSize, ramSize);
+    };
+  } else {
+    const uint32_t configBytes = in.secureAccess && (!partial || in.programConfig) ? 16 : 0;
+    const uint32_t nsWord = in.secureAccess ? (newBase ? in.nsBaseAddress : 0) : in.nsRamBase;
+    const uint32_t kpromLength = kprom ? 24 : 0;
+    // The secure-key length goes in whenever its section is written, so that
+    // the adapter finds the OTP behind it.
+    const uint32_t otpKey = (length(kRegionOtp) << 8) | (secureKey ? 36 : 0);
+    const uint32_t bootRom = in.bootRomVersion;
+    const uint32_t apromStart = start(kRegionAprom), nsStart = start(kRegionApromNs);
+    const uint32_t kinds = 0x00B40000u | (regionBits & 3u);
+    r.fillRegionTable = [=](uint8_t* info) {
+      Put32(info + jz::kConfigBytes, configBytes);
+      Put32(info + jz::kNsBase, nsWord);
+      Put32(info + jz::kKpromLength, kpromLength);
+      Put32(info + jz::kLockWord, lock);
+      Put32(info + jz::kInfoLength, 0);
+      Put32(info + jz::kOtpKeyLengths, otpKey);
+      for (uint32_t i = 0; i < 4; ++i) Put32(info + jz::kConfig + 4 * i, config[i]);
+      for (uint32_t i = 0; i < 4; ++i) Put32(info + jz::kXom + 4 * i, xom[i]);
+      Put32(info + jz::kBootRom, bootRom);
+      Put32(info + jz::kApromStart, apromStart);
+      Put32(info + jz::kApromNsStart, nsStart);
+      Put32(info + jz::kRegionKinds, kinds);
+    };
+  }
+
+  // The adapter's record of the image.
+  SettingsBlockFields f;
+  f.partCode = in.chip.partCode;
+  f.partText = in.partName;
+  if (krivax) {
+    std::array<uint32_t, 6> crcs;
+    crcs.fill(0xFFFFFFFFu);
+    if (in.secureAccess && !in.partialErase) {
+      const int order[] = {kRegionAprom, kRegionApromNs, kRegionAprom1, kRegionApromNs1, kRegionLdrom};
+      for (int i = 0; i < 5; ++i)
+        if (checksums.count(order[i])) crcs[i] = checksums.at(order[i]);
+      if (checksums.count(kRegionDataFlash)) crcs[5] = checksums.at(kRegionDataFlash);
+      if (dataFlashScrambled) crcs[5] = dataFlashCrc;
+    }
+    const bool programConfig = in.programConfig, secure = in.secureAccess;
+    const JozrekOfflineInput copy = in;
+    f.fillFamilyArea = [=](uint8_t* b, const SettingsBlockLayout& l) {
+      uint8_t* a = b + l.familyOffset;
+      Put32(a + kvrec::kScramblingKey, dataFlashKey);
+      Put32(a + kvrec::kLockWord, lock);
+      for (uint32_t i = 0; i < 4; ++i) {
+        Put32(a + kvrec::kNewDpms + 4 * i, copy.dpmsPassword[i]);
+        Put32(a + kvrec::kNewDpmns + 4 * i, copy.dpmnsPassword[i]);
+        if (copy.dpmSecureUnlocked) Put32(a + kvrec::kCurrentDpms + 4 * i, copy.dpmSecureCurrent[i]);
+        if (copy.dpmNsUnlocked) Put32(a + kvrec::kCurrentDpmns + 4 * i, copy.dpmNsCurrent[i]);
+      }
+      Put32(a + kvrec::kDpmFlags, (copy.dpmSecureUnlocked ? 4u : 0u) | (copy.dpmNsUnlocked ? 0x40000u : 0u));
+      Put32(a + kvrec::kPlm, programConfig && secure && copy.plmUpdate ? copy.plmStageToWrite : 0);
+      for (uint32_t i = 0; i < 6; ++i) Put32(a + kvrec::kChecksums + 4 * i, crcs[i]);
+      for (uint32_t i = 0; i < 8; ++i) Put32(a + kvrec::kKeySlots + 4 * i, keyStore ? slotWords[i] : 0xFFFFFFFFu);
+    };
+  } else {
+    const std::array<uint32_t, 3> key = in.kpromKey;
+    f.fillFamilyArea = [key](uint8_t* b, const SettingsBlockLayout& l) {
+      for (uint32_t i = 0; i < 3; ++i) Put32(b + l.passwordOffset + 32 + 4 * i, key[i]);
+    };
+  }
+  OfflinePlan plan = FinishOfflinePlan(JozrekGroupOfflineTable(group), r, in.common, f);
+  if (download && keyStore && slotBits) {
+    keyBytes.resize(512, 0xFF);
+    plan.target.keyData = Words(keyBytes);
+  }
+  return plan;
+}
+
+}  // namespace quillon::flows

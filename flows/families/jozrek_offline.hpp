@@ -1,0 +1,91 @@
+#pragma once
+// The offline images of the Jozrek and Krivax windows: the layout the adapter
+// programs into, the sections and their order, the option and region words of
+// the information block, and the adapter's own record of the image (the Jozrek
+// KPROM key; the Krivax lock, DPM, PLM and key-store words with the region
+// checksums). Window-free: the window gathers the input, the kit's builder
+// lays the image out and writes it, the kit's reader reads it back.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "flows/families/jozrek_krivax.hpp"
+#include "flows/family_description.hpp"
+#include "flows/offline_image.hpp"
+#include "flows/plan.hpp"
+
+namespace quillon::flows {
+
+// The sections of a Jozrek image that only the adapter reads.
+inline constexpr int kJozrekSecureKeySection = -2;
+inline constexpr int kJozrekKpromSection = -3;
+
+// One OTP key slot of the Krivax key store.
+struct KrivaxKeySlot {
+  uint32_t attribute = 0;
+  std::array<uint8_t, 32> key{};
+};
+
+struct JozrekOfflineInput {
+  const JozrekGroup* group = nullptr;  // JozrekFamilyGroup() or KrivaxFamilyGroup()
+  int generation = 1;
+  bool imageFile = false;
+  // The chip as the connect identified it (product id 0: none identified).
+  ChipLayout chip;
+  bool secureAccess = true;
+  std::string partName;
+  bool programConfig = false;
+  std::array<uint32_t, 4> config{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  std::vector<RegionImage> regions;  // selected regions with their images
+  std::map<int, uint32_t> offsets;   // a binary image's offset from its region's base
+  bool resetAfter = false, offlineAuto = false, serialNumber = false, partialErase = false, supplyPower = true;
+  uint32_t snStart = 0, snAddress = 0;
+  uint32_t xomWriteFlag = 0;
+  std::array<uint32_t, 4> xomSettings{};
+  bool nsBaseWrite = false;
+  uint32_t nsBaseAddress = 0;
+  bool secureRegionLock = false, allRegionLock = false, secureRegionClose = false, allRegionClose = false;
+
+  // Jozrek: the boot ROM, the non-secure RAM, the KPROM key accepted at connect
+  // and the KPROM record, the secure key (32 bytes) and the OTP bytes.
+  uint32_t bootRomVersion = 0;
+  uint32_t nsRamBase = 0;
+  std::array<uint32_t, 3> kpromKey{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  bool programKprom = false;
+  std::array<uint32_t, 6> kpromRecord{};  // key0..2, KP max, KE max, key enable
+  bool programSecureKey = false;
+  std::vector<uint8_t> secureKey;
+  std::vector<uint8_t> otp;
+
+  // Krivax: the life-cycle stage, the XOM regions this access may change, data
+  // scrambling of the Data Flash, DPM passwords, the key store.
+  uint32_t plmStage = 0;
+  uint32_t xomEditMask = 0xF;
+  bool dataScrambling = false;
+  uint32_t dataScramblingKey = 0;
+  bool dpmsUpdate = false, dpmnsUpdate = false;
+  std::array<uint32_t, 4> dpmsPassword{}, dpmnsPassword{};
+  bool dpmSecureUnlocked = false, dpmNsUnlocked = false;
+  std::array<uint32_t, 4> dpmSecureCurrent{}, dpmNsCurrent{};
+  bool plmUpdate = false;
+  uint32_t plmStageToWrite = 0;
+  uint32_t keyStoreFlag = 0;  // krivax_ks_otpkey_write_flag
+  std::vector<uint8_t> rotpk;
+  std::array<KrivaxKeySlot, 8> keySlots{};
+  uint32_t keySlotMask = 0;
+  uint32_t algoRamBase = 0, algoRamSize = 0;
+
+  OfflineCommonInput common;
+};
+
+// The image plan of either family. Throws the region's range text, "Target
+// flash is unknown." without an identified part, and the key-store texts,
+// before anything is written.
+OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in);
+
+// The section tables of the two families (the kit's builder and reader take them).
+OfflineFamilyTable JozrekGroupOfflineTable(const JozrekGroup& group);
+
+}  // namespace quillon::flows

@@ -1,0 +1,578 @@
+// Offline images of the Jozrek and Krivax windows: planned from a chip the
+// connect identified, written into a simulated adapter (or an image file),
+// decoded by the independent reader, run by the simulated adapter alone into its
+// chip, whose memory must then hold the images, and read back as the windows
+// read an adapter's offline data (with the image's password).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+
+#include "flows/algorithms.hpp"
+#include "flows/connect.hpp"
+#include "flows/families/jozrek_krivax.hpp"
+#include "flows/families/jozrek_offline.hpp"
+#include "flows/families/jozrek_pages.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/offline_reader.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/offline_decode.hpp"
+
+namespace quillon::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace mcu = link::proto::mcu;
+
+std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = uint8_t(g());
+  return v;
+}
+
+std::vector<uint8_t> LeWord(uint32_t w) { return {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)}; }
+
+uint32_t Le32(const std::vector<uint8_t>& b, uint32_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+struct JozrekOfflineCase {
+  const char* family;
+  const char* flash;
+  const char* random;
+  uint32_t boundaryWord;
+  uint32_t code;
+  // Information-block offsets of the regions' lengths and start words.
+  uint32_t ldromLength, apromLength, nsLength, apromStart, nsStart;
+  const char* seriesText;
+};
+
+void PrintTo(const JozrekOfflineCase& c, std::ostream* out) { *out << c.family; }
+
+// clang-format off
+const JozrekOfflineCase kCases[] = {
+    {"Jozrek", "FlashAlgorithm_Jozrek.a", "RandAlgorithm_Jozrek.a", 0x00200800u, 801, 364, 368, 372, 436, 440, "Jozrek"},
+    {"Krivax", "FlashAlgorithm_Krivax.a", "RandAlgorithm_Krivax.a", 0x00210800u, 802, 396, 376, 380, 360, 364, "Krivax"},
+};
+// clang-format on
+
+const std::string kLongPassword = "0123456789abcdefghijklmnopqrstuvWXYZ0123";  // 40 bytes; 32 are kept
+constexpr uint32_t kBoundary = 0x20000;
+constexpr uint32_t kPage = 2048;
+
+class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("quillon-jozrekoff-" + std::to_string(::getpid()) + "-" + GetParam().family +
+                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    algorithms_ = {};
+    if (ice_) ice_->Close();
+    ice_.reset();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    fs::remove_all(dir_);
+  }
+  bool HaveImages() const {
+    return fs::exists(ImageFile(GetParam().flash)) && fs::exists(ImageFile(GetParam().random));
+  }
+  const flows::JozrekGroup& Group() const {
+    return std::string(GetParam().family) == "Krivax" ? flows::KrivaxFamilyGroup() : flows::JozrekFamilyGroup();
+  }
+
+  // The family's chip with a non-secure boundary, on an adapter of the
+  // generation, connected and identified.
+  void Connect(int generation) {
+    chip_ = std::make_shared<sim::SimTarget>(*sim::PartChip(GetParam().family));
+    ASSERT_TRUE(chip_->Load(GetParam().boundaryWord, LeWord(kBoundary)));
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    sim::SimAdapterConfig cfg;
+    cfg.generation = generation;
+    adapter_ = std::make_shared<sim::SimAdapter>(cfg, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    series_ = flows::FindFamilySeries(GetParam().family);
+    ASSERT_TRUE(series_.has_value());
+    ice_ = series_->hooks.newAdapter();
+    ice_->Open(0);
+    ASSERT_TRUE(ice_->IsOpen());
+    flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile(GetParam().random), ImageFile(GetParam().flash));
+    uint32_t clock = 4000;
+    ASSERT_EQ(flows::ConnectTarget(*ice_, series_->description, algorithms_, layout_, clock, flows::ConnectOptions{},
+                                   events_, nullptr),
+              flows::ConnectResult::Connected);
+  }
+
+  // APROM as a HEX file with data in pages 1 and 3, APROM_NS as a binary at the
+  // boundary, an LDROM binary.
+  flows::JozrekOfflineInput Input(int generation, bool imageFile, const std::string& password) {
+    aprom_.assign(3 * kPage - 6, 0xFF);
+    const auto first = Bytes(kPage, 1), second = Bytes(kPage - 6, 2);
+    std::copy(first.begin(), first.end(), aprom_.begin());
+    std::copy(second.begin(), second.end(), aprom_.begin() + 2 * kPage);
+    flows::RegionImage a;
+    a.kind = flows::kRegionAprom;
+    a.name = "APROM";
+    a.hex = true;
+    a.namedRanges = true;
+    a.segments = {{kPage, first}, {3 * kPage, second}};
+    ns_ = Bytes(0x911, 3);
+    flows::RegionImage n;
+    n.kind = flows::kRegionApromNs;
+    n.name = "APROM_NS";
+    n.segments = {{0, ns_}};
+    ldrom_ = Bytes(0x1F3, 4);
+    flows::RegionImage l;
+    l.kind = flows::kRegionLdrom;
+    l.name = "LDROM";
+    l.segments = {{0, ldrom_}};
+    flows::JozrekOfflineInput in;
+    in.group = &Group();
+    in.generation = generation;
+    in.imageFile = imageFile;
+    in.chip = layout_;
+    in.partName = "PART";
+    in.config = layout_.config;
+    in.regions = {a, n, l};
+    in.partialErase = true;
+    in.resetAfter = true;
+    in.kpromKey = {0x11111111u, 0x22222222u, 0x33333333u};
+    in.common.usePassword = !password.empty();
+    in.common.password = password;
+    in.common.random = algorithms_.random.get();
+    in.common.flash = algorithms_.flash.get();
+    return in;
+  }
+
+  // The independent decoder's expectations for the image just written.
+  fs::path DecoderExpectations(const fs::path& image, const flows::OfflinePlan& plan, bool imageFile,
+                               const std::string& password, int generation, bool withNs) {
+    const JozrekOfflineCase& c = GetParam();
+    WriteFile(dir_ / "aprom.bin", aprom_);
+    WriteFile(dir_ / "ns.bin", ns_);
+    WriteFile(dir_ / "ldrom.bin", ldrom_);
+    uint32_t randomLength = 0, flashLength = 0;
+    for (const auto& p : plan.image.parts)
+      if (p.kind == -1) (randomLength == 0 ? randomLength : flashLength) = static_cast<uint32_t>(p.plain.size());
+    const bool pageMap = !imageFile;
+    auto region = [&](const char* name, const char* file, uint32_t lengthOffset, uint32_t sumOffset, bool pageWise) {
+      std::ostringstream r;
+      r << "{\"name\": \"" << name << "\", \"file\": \"" << (dir_ / file).string()
+        << "\", \"lengthOffset\": " << lengthOffset << ", \"sumOffset\": " << sumOffset
+        << ", \"pageWise\": " << (pageWise ? "true" : "false") << "}";
+      return r.str();
+    };
+    const std::string ldrom = region("LDROM", "ldrom.bin", c.ldromLength, 24, false);
+    const std::string aprom = region("APROM", "aprom.bin", c.apromLength, 16, true);
+    const std::string ns = region("APROM_NS", "ns.bin", c.nsLength, 18, true);
+    // The image order: Jozrek puts the LDROM first, Krivax last.
+    std::vector<std::string> regions;
+    if (c.code == 801) regions.push_back(ldrom);
+    regions.push_back(aprom);
+    if (withNs) regions.push_back(ns);
+    if (c.code == 802) regions.push_back(ldrom);
+    std::ostringstream j;
+    j << "{\"generation\": " << generation << ", \"image\": \"" << image.string()
+      << "\", \"imageFile\": " << (imageFile ? "true" : "false") << ", \"family\": " << c.code
+      << ", \"randomLength\": " << randomLength << ", \"flashLength\": " << flashLength << ", \"password\": \""
+      << password << "\", \"pageMap\": " << (pageMap ? "true" : "false") << ", \"pageSize\": " << kPage
+      << ", \"limit\": 0, \"regions\": [";
+    for (size_t i = 0; i < regions.size(); ++i) j << (i ? ", " : "") << regions[i];
+    j << "]";
+    if (!imageFile) {
+      const auto& layout = mcu::LayoutFor(generation);
+      const uint32_t settingsSize[] = {512, 852, 1236};
+      WriteFile(dir_ / "settings.bin",
+                adapter_->McuBytes(layout.flashSize - 2 * layout.pageSize, settingsSize[generation]));
+      j << ", \"settings\": \"" << (dir_ / "settings.bin").string() << "\"";
+      WriteFile(dir_ / "pagemap.bin", adapter_->McuBytes(layout.flashSize - 8 * layout.pageSize, 512));
+      // APROM's pages 1 and 3, APROM_NS's two pages at the boundary.
+      j << ", \"pageMapFile\": \"" << (dir_ / "pagemap.bin").string() << "\", \"dataPages\": [1, 3, "
+        << kBoundary / kPage << ", " << kBoundary / kPage + 1 << "]";
+    }
+    j << "}";
+    const fs::path expected = dir_ / "expected.json";
+    std::ofstream(expected) << j.str();
+    return expected;
+  }
+
+  uint32_t Word(const flows::OfflinePlan& plan, uint32_t offset) {
+    return flows::InfoWord(plan.image.info.data(), offset);
+  }
+  static std::vector<uint8_t> Padded(std::vector<uint8_t> v) {
+    v.resize((v.size() + 3) & ~size_t{3}, 0xFF);
+    return v;
+  }
+
+  fs::path dir_;
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  std::optional<flows::FamilySeries> series_;
+  std::unique_ptr<CICE> ice_;
+  flows::Algorithms algorithms_;
+  flows::ChipLayout layout_;
+  RecordingEvents events_;
+  std::vector<uint8_t> aprom_, ns_, ldrom_;
+};
+
+// The whole path: planned, downloaded, decoded independently, programmed by the
+// adapter alone (the chip's memory holds every image on both sides of the
+// boundary) and read back by the window's reader, whose 40-character password
+// stands for its first 32 bytes.
+TEST_P(JozrekGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const JozrekOfflineCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Connect(1));
+  // Something old between the APROM file's two ranges, which the adapter's
+  // erase must take, and something old before them, which a partial-erase
+  // image leaves alone.
+  const std::vector<uint8_t> old = Bytes(0x40, 7);
+  ASSERT_TRUE(chip_->Load(0, old));
+  ASSERT_TRUE(chip_->Load(2 * kPage + 0x10, old));
+  const flows::JozrekOfflineInput in = Input(1, false, kLongPassword);
+  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  EXPECT_EQ(Word(plan, 8), c.code);
+  EXPECT_EQ(Word(plan, 12), layout_.productId);
+  EXPECT_EQ(Word(plan, c.apromStart), kPage);
+  EXPECT_EQ(Word(plan, c.nsStart), kBoundary);
+  EXPECT_EQ(Word(plan, 356), 0xFFFFFFFFu);
+  // A partial-erase image: option bit 4, secure access in bit 5, page-wise bit 6.
+  const uint16_t options = static_cast<uint16_t>(Word(plan, 152) >> 16);
+  EXPECT_EQ(options & 0x70u, 0x70u);
+  EXPECT_EQ(Word(plan, 348) >> 16, 32u);
+  EXPECT_LT(Word(plan, 348) & 0xFFFF, 96u);
+  const flows::OfflineWriteResult written =
+      flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_);
+  ASSERT_TRUE(written.completed);
+  WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
+  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", plan, false, kLongPassword.substr(0, 32), 1, true)), "ok");
+
+  // The adapter's record: the Jozrek KPROM key behind the password field.
+  const auto& mcuLayout = mcu::LayoutFor(1);
+  const auto settings = adapter_->McuBytes(mcuLayout.flashSize - 2 * mcuLayout.pageSize, 852);
+  if (c.code == 801) {
+    EXPECT_EQ(Le32(settings, 484), 0x11111111u);
+    EXPECT_EQ(Le32(settings, 492), 0x33333333u);
+    EXPECT_EQ(Le32(settings, 496), 0xFFFFFFFFu);
+  }
+  EXPECT_EQ(settings[500], 0x00);
+
+  auto run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(kPage, uint32_t(aprom_.size())), aprom_);
+  EXPECT_EQ(chip_->Peek(0, uint32_t(old.size())), old);
+  EXPECT_EQ(chip_->Peek(kBoundary, uint32_t(ns_.size())), ns_);
+  EXPECT_EQ(chip_->Peek(layout_.Find(flows::kRegionLdrom)->base, uint32_t(ldrom_.size())), ldrom_);
+
+  // Read back as a window that never saw the password: the adapter asks.
+  std::string work;
+  int asked = 0;
+  flows::OfflineReader reader{*ice_,
+                              c.code == 801 ? flows::JozrekOfflineTable() : flows::KrivaxOfflineTable(),
+                              0,
+                              ice_->GetFirmwareVersion(),
+                              kPage,
+                              work,
+                              [&](uint32_t) -> std::optional<std::string> {
+                                if (asked++) return std::nullopt;
+                                return kLongPassword;
+                              },
+                              events_,
+                              nullptr};
+  const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(reader);
+  ASSERT_TRUE(out.accepted);
+  EXPECT_TRUE(out.completed);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(work, kLongPassword.substr(0, 32));
+  EXPECT_NE(out.settingsText.find(std::string("* Target chip type: ") + c.seriesText), std::string::npos)
+      << out.settingsText;
+  EXPECT_EQ(out.regions.at(flows::kRegionAprom), Padded(aprom_));
+  EXPECT_EQ(out.regions.at(flows::kRegionApromNs), Padded(ns_));
+  EXPECT_EQ(out.regions.at(flows::kRegionLdrom), Padded(ldrom_));
+}
+
+// A Krivax image whose word 356 is neither 0 nor all ones: the adapter's data
+// is described, its regions are not read.
+TEST_P(JozrekGroupOffline, KrivaxRegionsOfAnImageWithAnotherWord356AreNotRead) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().code != 802) return;  // Jozrek images read their regions whatever the word
+  ASSERT_NO_FATAL_FAILURE(Connect(1));
+  flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(Input(1, false, ""));
+  uint8_t* info = plan.image.info.data();
+  info[356] = 5;
+  const uint32_t sum = flows::InfoChecksum(info);
+  for (int b = 0; b < 4; ++b) info[b] = static_cast<uint8_t>(sum >> (8 * b));
+  ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  std::string work;
+  flows::OfflineReader reader{
+      *ice_, flows::KrivaxOfflineTable(), 0, ice_->GetFirmwareVersion(), kPage, work, nullptr, events_, nullptr};
+  const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(reader);
+  EXPECT_NE(out.settingsText.find("* Target chip type: Krivax"), std::string::npos) << out.settingsText;
+  EXPECT_FALSE(out.completed);
+  EXPECT_TRUE(out.regions.empty());
+}
+
+// An image file erasing the whole chip: no password, no page map, the layout of
+// the part ids (the erase takes the chip's boundary, so there is no non-secure
+// region); the file opens with the adapter's key alone.
+TEST_P(JozrekGroupOffline, WholeChipImageFileDecodesWithTheAdapterKey) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const JozrekOfflineCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Connect(2));
+  flows::JozrekOfflineInput in = Input(2, true, kLongPassword);
+  in.partialErase = false;
+  in.serialNumber = true;
+  in.snStart = 0x1234;
+  in.snAddress = 0x100;
+  // With the chip's boundary gone the non-secure image has no place.
+  try {
+    flows::PlanJozrekGroupOffline(in);
+    ADD_FAILURE() << "APROM_NS placed without a non-secure region";
+  } catch (const CICEException&) {
+  }
+  in.regions.erase(std::remove_if(in.regions.begin(), in.regions.end(),
+                                  [](const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; }),
+                   in.regions.end());
+  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  const uint16_t options = static_cast<uint16_t>(Word(plan, 152) >> 16);
+  EXPECT_EQ(options & ((1u << 3) | (1u << 4) | (1u << 6)), 0u);
+  EXPECT_EQ(Word(plan, 156), 0u);
+  EXPECT_EQ(Word(plan, 348) >> 16, 0u);
+  if (c.code == 801) {
+    EXPECT_EQ(Word(plan, 360), 16u);                              // CONFIG words go with a whole-chip image
+    EXPECT_EQ(Word(plan, 408), layout_.config[3] | 0xFFFFFFF8u);  // CONFIG3
+    EXPECT_EQ(Word(plan, 444), 0x00B40000u);                      // no ranges marked in a file
+  } else {
+    EXPECT_EQ(Word(plan, 412) & 0x00FF00FFu, 0x00B40090u);
+    EXPECT_NE(options & (1u << 10), 0u);
+  }
+  const fs::path file = dir_ / flows::ImageFileName(2);
+  flows::OfflineTarget target = plan.target;
+  target.file = file;
+  const flows::OfflineWriteResult written = flows::WriteOfflineImage(*ice_, plan.image, target, "", events_);
+  ASSERT_TRUE(written.completed);
+  EXPECT_EQ(Decode(DecoderExpectations(file, plan, true, "", 2, false)), "ok");
+}
+
+// Without secure debug access the secure APROM is not the program's to write:
+// its image counts as not selected (no section of erased bytes), and the image
+// says so in its option bits.
+TEST_P(JozrekGroupOffline, SecureImagesStayOutWithoutSecureAccess) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Connect(1));
+  flows::JozrekOfflineInput in = Input(1, false, "");
+  in.secureAccess = false;
+  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  EXPECT_EQ(Word(plan, GetParam().apromLength), 0u);
+  EXPECT_EQ(Word(plan, 16) & 0xFFFF, 0u);
+  EXPECT_TRUE(std::none_of(plan.image.parts.begin(), plan.image.parts.end(),
+                           [](const flows::OfflinePart& p) { return p.kind == flows::kRegionAprom; }));
+  const uint16_t options = static_cast<uint16_t>(Word(plan, 152) >> 16);
+  EXPECT_NE(options & (1u << 4), 0u);
+  EXPECT_EQ(options & (1u << 5), 0u);
+  EXPECT_NE(options & (1u << 1), 0u);
+}
+
+// The Jozrek sections only the adapter reads: the secure key (its words most
+// significant byte first, then 0xA5), the OTP bytes and the KPROM record, in
+// this order after the regions, with their lengths in the information block
+// (the secure key's beside the OTP's even on a new boot ROM, so that the
+// adapter finds the OTP behind it). A secure key erases the whole chip.
+TEST_P(JozrekGroupOffline, JozrekSecureKeyOtpAndKpromSections) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().code != 801) return;  // the Krivax sections: KrivaxDataFlashChecksumAndOtp
+  ASSERT_NO_FATAL_FAILURE(Connect(1));
+  flows::JozrekOfflineInput in = Input(1, false, "");
+  in.regions.erase(std::remove_if(in.regions.begin(), in.regions.end(),
+                                  [](const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; }),
+                   in.regions.end());
+  in.programSecureKey = true;
+  in.secureKey = Bytes(32, 11);
+  in.otp = Bytes(0x40, 12);
+  in.programConfig = true;
+  in.programKprom = true;
+  in.kpromRecord = {1, 2, 3, 4, 5, 6};
+  in.allRegionLock = true;
+  in.xomWriteFlag = 0x5;
+  in.xomSettings = {0x00100002u, 0x00200003u, 0x00300004u, 0x00400005u};
+  in.bootRomVersion = 0x18071300u;
+  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  EXPECT_EQ(static_cast<uint16_t>(Word(plan, 152) >> 16) & (1u << 4), 0u);
+  EXPECT_EQ(Word(plan, 380), 24u);
+  EXPECT_EQ(Word(plan, 384), 0x210804u);
+  EXPECT_EQ(Word(plan, 392), (0x40u << 8) | 36u);
+  EXPECT_EQ(Word(plan, 412), 0x00100002u);
+  EXPECT_EQ(Word(plan, 416), 0u);
+  EXPECT_EQ(Word(plan, 420), 0x00300004u);
+  EXPECT_EQ(Word(plan, 432), 0x18071300u);
+  std::vector<int> order;
+  for (const flows::OfflinePart& p : plan.image.parts) order.push_back(p.kind);
+  EXPECT_EQ(order, (std::vector<int>{-1, -1, flows::kRegionLdrom, flows::kRegionAprom, flows::kJozrekSecureKeySection,
+                                     flows::kRegionOtp, flows::kJozrekKpromSection}));
+  const flows::OfflinePart& key = plan.image.parts[4];
+  ASSERT_EQ(key.plain.size(), 36u);
+  for (uint32_t w = 0; w < 8; ++w)
+    for (uint32_t b = 0; b < 4; ++b) EXPECT_EQ(key.plain[4 * w + b], in.secureKey[4 * w + 3 - b]) << w << " " << b;
+  EXPECT_EQ(key.plain[32], 0xA5);
+  EXPECT_EQ(plan.image.parts[5].plain, in.otp);
+  EXPECT_EQ(Le32(plan.image.parts[6].plain, 20), 6u);
+  // Every section counts in the image's size.
+  uint32_t sum = flows::kOfflineInfoSize;
+  for (const flows::OfflinePart& p : plan.image.parts) sum += static_cast<uint32_t>(p.plain.size());
+  EXPECT_EQ(plan.image.total, (sum + 255u) & ~255u);
+}
+
+// The CRC-32 of the bytes padded with 0xFF to whole 2 KB pages, bit by bit.
+uint32_t PagedCrc(std::vector<uint8_t> bytes) {
+  bytes.resize((bytes.size() + kPage - 1) / kPage * kPage, 0xFF);
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t b : bytes) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A Krivax whole-chip download records each region's checksum in the adapter's
+// record; the Data Flash, which the chip scrambles with the data-scrambling key,
+// by its scrambled bytes, while the image carries the plain ones and the key.
+// The OTP goes last with its own length word.
+TEST_P(JozrekGroupOffline, KrivaxDataFlashChecksumAndOtp) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().code != 802) return;  // the Jozrek sections: JozrekSecureKeyOtpAndKpromSections
+  ASSERT_NO_FATAL_FAILURE(Connect(1));
+  flows::JozrekOfflineInput in = Input(1, false, "");
+  in.partialErase = false;
+  in.regions.erase(std::remove_if(in.regions.begin(), in.regions.end(),
+                                  [](const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; }),
+                   in.regions.end());
+  const std::vector<uint8_t> data = Bytes(0x123, 13);
+  flows::RegionImage d;
+  d.kind = flows::kRegionDataFlash;
+  d.name = "Data Flash";
+  d.segments = {{0, data}};
+  in.regions.push_back(d);
+  in.dataScrambling = true;
+  in.dataScramblingKey = 0x11223344u;
+  in.otp = Bytes(0x40, 14);
+  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  EXPECT_EQ(Word(plan, 404), 0x124u);
+  EXPECT_EQ(Word(plan, 408), 0x40u);
+  EXPECT_EQ(plan.image.parts.back().kind, flows::kRegionOtp);
+  for (const flows::OfflinePart& p : plan.image.parts) {
+    if (p.kind == flows::kRegionDataFlash) {
+      EXPECT_EQ(p.plain, Padded(data));
+    }
+  }
+  std::vector<uint8_t> scrambled = data;
+  for (size_t k = 0; k < scrambled.size(); ++k) scrambled[k] ^= static_cast<uint8_t>(0x11223344u >> (8 * (k % 4)));
+  const auto& b = plan.target.settingsBlock;
+  const uint32_t area = flows::SettingsLayoutFor(1)->familyOffset;
+  EXPECT_EQ(Le32(b, area), 0x11223344u);
+  EXPECT_EQ(Le32(b, area + 92), PagedCrc(aprom_));       // APROM
+  EXPECT_EQ(Le32(b, area + 92 + 4), 0xFFFFFFFFu);        // APROM_NS: not programmed
+  EXPECT_EQ(Le32(b, area + 92 + 16), PagedCrc(ldrom_));  // LDROM
+  EXPECT_EQ(Le32(b, area + 92 + 20), PagedCrc(scrambled));
+}
+
+INSTANTIATE_TEST_SUITE_P(JozrekGroup, JozrekGroupOffline, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.family); });
+
+// A part the connect did not identify gives no layout to build on.
+TEST(JozrekGroupOfflinePlan, ImageWithoutAnIdentifiedPartIsRefused) {
+  for (const flows::JozrekGroup* g : {&flows::JozrekFamilyGroup(), &flows::KrivaxFamilyGroup()}) {
+    flows::JozrekOfflineInput in;
+    in.group = g;
+    try {
+      flows::PlanJozrekGroupOffline(in);
+      ADD_FAILURE() << g->family << ": planned without a part";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), "Target flash is unknown.");
+    }
+  }
+}
+
+flows::JozrekOfflineInput KrivaxKeyInput() {
+  flows::JozrekOfflineInput in;
+  in.group = &flows::KrivaxFamilyGroup();
+  in.chip.productId = 0xA0514000u;
+  in.chip.partCode = 0x5140;
+  in.chip.record.keyMeta521 = 0x80050614u;
+  in.partialErase = true;
+  in.programSecureKey = true;
+  return in;
+}
+
+// A P-521 root key's flag byte is the last of its 160 bytes: a 64-byte key with
+// the P-521 bit has nowhere to hold it and is refused, not written past.
+TEST(JozrekGroupOfflinePlan, KrivaxP521KeyMustBeTheLongForm) {
+  flows::JozrekOfflineInput in = KrivaxKeyInput();
+  in.keyStoreFlag = (1u << 16) | (1u << 17) | (1u << 18) | 0x1F;
+  in.rotpk = Bytes(64, 9);
+  try {
+    flows::PlanJozrekGroupOffline(in);
+    ADD_FAILURE() << "a 64-byte P-521 key was taken";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), "Invalid Secure Boot Key file!");
+  }
+  in.rotpk = Bytes(160, 9);
+  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  ASSERT_TRUE(plan.target.keyData.has_value());
+  // The flag byte (bit 18) at 159, the key before it.
+  const auto& words = *plan.target.keyData;
+  EXPECT_EQ(words[39] >> 24, 1u);
+  EXPECT_EQ(words[0], Le32(in.rotpk, 0));
+  // The key-slot words of the record: slots 0-4, the P-521 attribute with the slot number.
+  const auto& block = plan.target.settingsBlock;
+  const uint32_t slots = flows::SettingsLayoutFor(1)->familyOffset + 124;
+  for (uint32_t n = 0; n < 8; ++n)
+    EXPECT_EQ(Le32(block, slots + 4 * n), n < 5 ? (0x80050614u | (n << 20)) : 0xFFFFFFFFu) << n;
+}
+
+// The Krivax record's lock, DPM and PLM words, at their generation's places:
+// generation 0 has no marker word, so its words start four bytes earlier.
+TEST(JozrekGroupOfflinePlan, KrivaxRecordWordsByGeneration) {
+  for (int generation : {0, 1, 2}) {
+    flows::JozrekOfflineInput in = KrivaxKeyInput();
+    in.programSecureKey = false;
+    in.generation = generation;
+    in.programConfig = true;
+    in.secureRegionLock = true;
+    in.dpmnsUpdate = true;
+    in.dpmnsPassword = {1, 2, 3, 4};
+    in.dpmSecureUnlocked = true;
+    in.dpmSecureCurrent = {5, 6, 7, 8};
+    in.plmUpdate = true;
+    in.plmStageToWrite = 3;
+    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    const auto& b = plan.target.settingsBlock;
+    const uint32_t sizes[] = {512, 852, 1236}, area[] = {164, 504, 888};
+    ASSERT_EQ(b.size(), sizes[generation]);
+    const uint32_t a = area[generation];
+    EXPECT_EQ(Le32(b, a + 4), 0x80002u) << generation;  // DPM NS update and secure-region lock
+    EXPECT_EQ(Le32(b, a + 24), 1u);
+    EXPECT_EQ(Le32(b, a + 36), 4u);
+    EXPECT_EQ(Le32(b, a + 40), 4u);  // the secure DPM was unlocked at connect
+    EXPECT_EQ(Le32(b, a + 44), 5u);
+    EXPECT_EQ(Le32(b, a + 60), 0xFFFFFFFFu);
+    EXPECT_EQ(Le32(b, a + 76), 3u);
+    if (generation > 0) {
+      EXPECT_EQ(Le32(b, a - 4), 0xFFFFFF00u);
+    } else {
+      EXPECT_EQ(Le32(b, a - 4), 0xFFFFFFFFu);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test
