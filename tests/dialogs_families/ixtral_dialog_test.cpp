@@ -2,6 +2,7 @@
 // (the catalogue's default part of the series): connecting, programming, the
 // CONFIG words that lock the chip, and the part it works for without a chip.
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
+#include "dialogs/settings/security/classic_containers.hpp"
 #include "flows/families/ixtral.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 
@@ -218,6 +219,72 @@ TEST_P(IxtralDialogTest, ConfigWordsThatLockTheChipLeaveTheWindowDisconnected) {
   }
 }
 
+// The Setting button of a connected window opens the family's CONFIG dialog
+// with all eleven words and the execute-only settings; confirmed, a Start with
+// Chip Setting writes the eleven words and the execute-only records into the
+// chip, which keeps them.
+TEST_P(IxtralDialogTest, ChipSettingsWriteElevenWordsAndTheXomRecords) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  config.hozmar_config_history.clear();
+  config.hozmar_config_history.push_front({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0x33333333u, 0x44444444u, 0x55555555u,
+                                           0x66666666u, 0x77777777u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  config.axmoor_program_config = true;
+  config.axmoor_program_aprom = false;
+  config.Tavrel_xom_write_flag = 1;
+  config.Tavrel_xom0_address = 0x4000;
+  config.Tavrel_xom0_count = 2;
+  config.Tavrel_xom0_ctrl = 0x12;
+  auto d = NewDialog();
+  std::array<uint32_t, 11> words{};
+  unsigned tabs = 0, xomFlags = 0;
+  bool done = false;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    host.OnNextModal([&](CDialog& c) {
+      auto& box = static_cast<settings::CDialogChipSetting_Ixtral&>(c);
+      tabs = box.m_uTabMask;
+      ui::ClickDlgItem(c, IDOK);
+      std::copy(std::begin(box.m_uConfig), std::end(box.m_uConfig), words.begin());
+      xomFlags = box.m_uXomFlags;
+    });
+    ASSERT_TRUE(d->GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled());
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_SETTING);
+    ASSERT_EQ(tabs, 7u);
+    // The words leave the chip open: the Start asks, and goes on.
+    host.OnNextModal([&](CDialog& q) { ui::ClickDlgItem(q, IDOK); });
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return !host.MessageBoxes().empty() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    PumpUntil([&] { return d->IsState(kStateDisconnected); });
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  // The CONFIG words, the execute-only settings and the words the history kept.
+  EXPECT_EQ(xomFlags, 1u);
+  EXPECT_EQ(words[3], 0x33333333u);
+  EXPECT_EQ(words[7], 0x77777777u);
+  const auto* cfg = chip->Profile().FindRegion("CONFIG");
+  ASSERT_NE(cfg, nullptr);
+  const std::vector<uint8_t> b = chip->Peek(cfg->base, 44);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const uint32_t w =
+        uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 | uint32_t(b[4 * i + 3]) << 24;
+    EXPECT_EQ(w, words[i]) << "CONFIG" << i;
+  }
+  const uint32_t records[8] = {0x4000u, 2u, 0x12u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0u, 0x5Au, 0xFFFFFFFFu};
+  std::vector<uint8_t> expected;
+  for (uint32_t w : records)
+    for (int i = 0; i < 4; ++i) expected.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  EXPECT_EQ(chip->Peek(kXomRecords, 32), expected);
+  ASSERT_FALSE(config.hozmar_config_history.empty());
+  EXPECT_EQ(config.hozmar_config_history.front()[4], 0x44444444u);
+}
+
 // A flash-algorithm file that does not load is told, and the window stays,
 // disconnected, for the user to mend the file and connect again.
 TEST_P(IxtralDialogTest, AnAlgorithmFileThatDoesNotLoadLeavesTheWindowDisconnected) {
@@ -305,16 +372,28 @@ TEST_P(IxtralDialogTest, WithoutAChipTheWindowWorksForItsSeriesPart) {
   EXPECT_EQ(apromSize, 0x40000u);
 }
 
-// Without a chip, Setting offers the series' sub-series; the one chosen is the
-// part the window works for: its flash size, and the popup checks it.
+// Without a chip, Setting offers the series' sub-series; choosing one opens the
+// CONFIG dialog for its part, and once that is confirmed the part is the one
+// the window works for: its flash size, and the popup checks it. A cancelled
+// dialog leaves the part as it was.
 TEST_P(IxtralDialogTest, ASubSeriesChosenWithoutAChipIsTheWindowsPart) {
   link::InProcessHub::Instance().DetachAll();
   auto d = NewDialog();
-  uint32_t deviceId = 0, apromSize = 0;
+  uint32_t deviceId = 0, apromSize = 0, dialogPart = 0, cancelledPart = 0;
   int checked = -1;
   std::vector<UINT> commands;
   host.OnNextModal([&](CDialog&) {
     commands = d->PartGroupPopup().Commands();
+    host.OnNextModal([&](CDialog& c) {
+      dialogPart = static_cast<settings::CDialogChipSetting_Ixtral&>(c).m_uPartCode;
+      ui::ClickDlgItem(c, IDCANCEL);
+    });
+    d->OnPartGroupCommand(families::kPartGroupCommandFirst + 1);
+    ui::PumpPending();
+    d->Lock();
+    cancelledPart = d->PartLayout().record.deviceId;
+    d->Unlock();
+    host.OnNextModal([&](CDialog& c) { ui::ClickDlgItem(c, IDOK); });
     d->OnPartGroupCommand(families::kPartGroupCommandFirst + 2);
     ui::PumpPending();
     d->Lock();
@@ -328,6 +407,8 @@ TEST_P(IxtralDialogTest, ASubSeriesChosenWithoutAChipIsTheWindowsPart) {
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_EQ(commands.size(), GetParam().seriesId == flows::kSeriesIxtral ? 4u : 3u);
+  EXPECT_EQ(dialogPart, 0x7450u);
+  EXPECT_EQ(cancelledPart, 0x7470u);
   EXPECT_EQ(deviceId, 0x7440u);
   EXPECT_EQ(apromSize, 0x10000u);
   EXPECT_EQ(checked, 2);

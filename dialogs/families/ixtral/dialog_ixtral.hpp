@@ -51,8 +51,9 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   void OnDataFlash() { OnRegionFile(kIxFileDataFlash); }
   void OnLdrom() { OnRegionFile(kIxFileLdrom); }
   void OnBank();
-  // Setting: without an identified chip the sub-series popup chooses the part
-  // the window works for; the CONFIG dialog of the family is not in this window yet.
+  // Setting: the family's CONFIG dialog for the identified chip; without one
+  // the sub-series popup first chooses the part, which the window works for
+  // once the dialog is confirmed.
   void OnSetting();
   int Bank() const { return m_bank; }
   // An algorithm file that does not load is told and leaves the window
@@ -68,6 +69,8 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   // The catalogue's name of the part (or the one its customer id carries).
   CString PartNumberText() const override { return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid); }
   std::array<uint32_t, 4> ConfigToProgram() const override;
+  // CONFIG4-10 and the execute-only settings written with the CONFIG words.
+  void AdjustOptions(flows::ProgramOptions& options) override;
   std::string StartConfigWarning(bool program) const override;
   // With programming: XOM regions chosen in the options that the serial number
   // or the data flash would overlap, and a serial number outside APROM and LDROM.
@@ -84,9 +87,14 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
 
  private:
   void ShowBank();
+  // The CONFIG dialog over the part of the chip, or of the sub-series chosen
+  // (group); confirmed, it sets the words, the execute-only settings and the part.
+  void OpenChipSettings(UINT command, const PartGroup* group);
+  void TakeConfigHigh(const flows::IxtralConfigHigh& high);
 
   CHyperLink m_linkNames[3], m_linkOptions;
   int m_bank = 0;
+  flows::IxtralConfigHigh m_configHigh = flows::kIxtralErasedConfigHigh;
 };
 
 }  // namespace quillon::families
