@@ -2,6 +2,7 @@
 // (the catalogue's default part of the series): connecting, programming, the
 // CONFIG words that lock the chip, and the part it works for without a chip.
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
+#include "dialogs/settings/options/dialog_option_tabs.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
 #include "flows/families/ixtral.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -426,6 +427,97 @@ TEST_P(IxtralDialogTest, TheHistoryKeepsTheTwoNewestRowsOfElevenWords) {
   rowC.fill(0xFFFFFFFFu);
   for (size_t i = 0; i < 4; ++i) rowB[i] = b[i], rowC[i] = c[i];
   EXPECT_EQ(config.hozmar_config_history, (std::deque<std::array<uint32_t, 11>>{rowB, rowC}));
+}
+
+// A binary APROM image goes to the bank's base plus the bank's offset; the
+// window's export then refuses, since a project holds images, not where the
+// window placed them.
+TEST_P(IxtralDialogTest, ABankOffsetPlacesTheBinaryImageAndBlocksTheExport) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  const auto* aprom = chip->Profile().FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  ASSERT_TRUE(chip->Load(aprom->base, std::vector<uint8_t>(0x1000, 0x22)));
+  const std::vector<uint8_t> data = RandomBytes(0x640, 12);
+  auto d = NewDialog();
+  std::string shown;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    EXPECT_TRUE(d->GetDlgItem(families::IDC_IX_OFFSET)->IsWindowEnabled());
+    // Typed off the page: aligned down once the edit is left.
+    d->SetDlgItemText(families::IDC_IX_OFFSET, "11FF");
+    d->OnOffsetDone();
+    shown = Text(*d, families::IDC_IX_OFFSET);
+    ProgramApromAndDisconnect(*d, WriteBin("app.bin", data));
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(shown, "1000");
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(aprom->base + 0x1000, data.size()), data);
+  // The whole-chip erase took what lay before the image.
+  EXPECT_EQ(chip->Peek(aprom->base, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
+
+  host.ClearRecords();
+  auto again = NewDialog();
+  host.OnNextModal([&](CDialog&) {
+    again->SetDlgItemText(families::IDC_IX_OFFSET, "200");
+    dynamic_cast<CDialogMain&>(*again).ExportProject();
+    again->EndDialog(IDOK);
+  });
+  EXPECT_EQ(again->DoModal(), IDOK);
+  ASSERT_EQ(host.MessageBoxes().size(), 1u);
+  EXPECT_EQ(host.MessageBoxes()[0].text, LoadResString(IDS_NO_EXPORT_OFFSET, "IDS_NO_EXPORT_OFFSET").str());
+}
+
+// Ctrl+Alt+M belongs to the Ixtral series: each press shows or hides the
+// options' margin-read page; hiding it sets the mode back to a normal read.
+TEST_P(IxtralDialogTest, TheMarginReadKeyTogglesTheOptionsPage) {
+  auto d = NewDialog();
+  std::vector<bool> pages;
+  bool offeredAfterOne = false;
+  int modeAfterTwo = -1;
+  host.OnNextModal([&](CDialog&) {
+    auto options = [&](bool chooseProgramVerify) {
+      host.OnNextModal([&](CDialog& o) {
+        auto* tabs = dynamic_cast<COptionTabs*>(&o);
+        ASSERT_NE(tabs, nullptr);
+        pages.push_back(tabs->MarginPage() != nullptr);
+        if (chooseProgramVerify && tabs->MarginPage()) {
+          ui::SelectTab(tabs->GetDlgItem(COptionTabs::kTabControl)->m_hWnd, 1);
+          ui::ClickDlgItem(*tabs->MarginPage(), CDialogMarginRead::kProgramVerify);
+        }
+        ui::ClickDlgItem(o, IDOK);
+      });
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_OPTIONS);
+    };
+    options(false);
+    ui::PressHotKey(d->m_hWnd, MOD_CONTROL | MOD_ALT, 'M');
+    offeredAfterOne = d->MarginReadOffered();
+    options(true);
+    ui::PressHotKey(d->m_hWnd, MOD_CONTROL | MOD_ALT, 'M');
+    modeAfterTwo = d->MarginRead();
+    options(false);
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  const bool ixtral = GetParam().seriesId == flows::kSeriesIxtral;
+  EXPECT_EQ(offeredAfterOne, ixtral);
+  EXPECT_EQ(pages, (std::vector<bool>{false, ixtral, false}));
+  EXPECT_EQ(modeAfterTwo, 0);
+}
+
+// A bank's offset below its bank's size is aligned down to the page; any other
+// is 0; each bank against its own size.
+TEST(IxtralBankOffsets, AreAlignedToThePageAndKeptInsideTheirBank) {
+  struct Case {
+    std::array<std::string, 2> typed, shown;
+  };
+  const std::array<uint32_t, 2> sizes{0x20000, 0x10000};
+  for (const Case& c : {Case{{"1FF", "3FF"}, {"0", "200"}}, Case{{"1FE00", "10000"}, {"1FE00", "0"}},
+                        Case{{"20000", "FFFF"}, {"0", "FE00"}}, Case{{"", "zz"}, {"0", "0"}}}) {
+    SCOPED_TRACE(c.typed[0] + "/" + c.typed[1]);
+    EXPECT_EQ(families::NormalizeIxtralBankOffsets(c.typed, sizes, 512), c.shown);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, IxtralDialogTest,

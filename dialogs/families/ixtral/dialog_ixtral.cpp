@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "catalogue/lookup.hpp"
+#include "dialogs/families/common/tabbed_options.hpp"
 #include "dialogs/families/config_history.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
 #include "flows/families/sylvex.hpp"
@@ -24,6 +25,9 @@ const RegionControls kRegionControls[kIxFileCount] = {
     {flows::kRegionLdrom, IDC_IX_LDROM_FILE, IDC_IX_LDROM_PATH, IDC_IX_LDROM_SIZE, IDC_IX_CHECK_LDROM},
 };
 
+// The window's own id of its shortcut.
+constexpr int kKeyMarginRead = 1;
+
 constexpr std::array<uint32_t, 4> kErased{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu};
 
 }  // namespace
@@ -38,6 +42,8 @@ ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Ixtral::OnSetting)
 ON_BN_CLICKED(IDC_IX_BANK0, &CDialog_Ixtral::OnBank)
 ON_BN_CLICKED(IDC_IX_BANK1, &CDialog_Ixtral::OnBank)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Ixtral::OnOptions)
+ON_EN_KILLFOCUS(IDC_IX_OFFSET, &CDialog_Ixtral::OnOffsetDone)
+ON_MESSAGE(WM_HOTKEY, &CDialog_Ixtral::OnHotKey)
 END_MESSAGE_MAP()
 
 CDialog_Ixtral::CDialog_Ixtral(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -70,7 +76,11 @@ BOOL CDialog_Ixtral::OnInitDialog() {
   if (!m_pConfig->hozmar_config_history.empty())
     std::copy_n(m_pConfig->hozmar_config_history.front().begin() + 4, m_configHigh.size(), m_configHigh.begin());
   FillConfigHistory();
+  SetDlgItemText(IDC_IX_OFFSET, "0");
   ShowBank();
+  // The margin-read test belongs to the Ixtral series; a combination another
+  // window holds already is left to it.
+  if (m_uChipSeries == flows::kSeriesIxtral) ::RegisterHotKey(m_hWnd, kKeyMarginRead, MOD_CONTROL | MOD_ALT, 'M');
   // "Disconnected" reads red until a chip answers.
   SetStatusColour(RGB(255, 0, 0));
   FinishInitLayout();
@@ -189,9 +199,14 @@ void CDialog_Ixtral::ShowPartSwitched(PartSource) {
 }
 
 void CDialog_Ixtral::OnBank() {
+  CString shown;
+  GetDlgItemText(IDC_IX_OFFSET, shown);
   Lock();
+  m_bankOffset[m_bank] = shown;
   m_bank = IsDlgButtonChecked(IDC_IX_BANK1) == BST_CHECKED ? 1 : 0;
+  const CString offset = m_bankOffset[m_bank];
   Unlock();
+  SetDlgItemText(IDC_IX_OFFSET, offset);
   ShowBank();
 }
 
@@ -225,6 +240,9 @@ void CDialog_Ixtral::AdjustOptions(flows::ProgramOptions& o) {
   // Like the first four, the words are the shown ones only when writing.
   const flows::IxtralConfigHigh high = c.axmoor_program_option_write ? m_configHigh : flows::kIxtralErasedConfigHigh;
   flows::AddIxtralConfigWrites(o, m_layout, high, xom);
+  // A binary image of a bank goes to the bank's base plus its offset.
+  o.offsets[flows::kRegionAprom] = m_offsets[0];
+  o.offsets[flows::kRegionAprom1] = m_offsets[1];
 }
 
 std::string CDialog_Ixtral::StartConfigWarning(bool program) const {

@@ -4,6 +4,7 @@
 // record and the shared session: the banks share the APROM row, the radios
 // choose the one shown.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -34,7 +35,14 @@ enum IxtralControl : int {
   IDC_IX_CHECK_BANK1 = 1057,
   IDC_IX_BANK0 = 1376,
   IDC_IX_BANK1 = 1377,
+  IDC_IX_OFFSET = 1295,
 };
+
+// The bank offsets as typed, made sound against the banks: an offset below its
+// bank's size is aligned down to the page, any other becomes 0. Texts are
+// hexadecimal in and "%X" out.
+std::array<std::string, 2> NormalizeIxtralBankOffsets(const std::array<std::string, 2>& typed,
+                                                      const std::array<uint32_t, 2>& bankSizes, uint32_t pageSize);
 
 // The region files, in the order of the family's region rows.
 enum IxtralFile : int { kIxFileAprom, kIxFileAprom1, kIxFileDataFlash, kIxFileLdrom, kIxFileCount };
@@ -51,6 +59,17 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   void OnDataFlash() { OnRegionFile(kIxFileDataFlash); }
   void OnLdrom() { OnRegionFile(kIxFileLdrom); }
   void OnBank();
+  // The offset edit left: the bank's offset made sound, both banks'.
+  void OnOffsetDone();
+  // A project holds images, not where the window placed them: refused while a
+  // bank has an offset.
+  void ExportProject() override;
+  // Ctrl+Alt+M (Ixtral series): the margin-read page in the options, or not
+  // (its mode back to a normal read).
+  LRESULT OnHotKey(WPARAM id, LPARAM keys);
+  bool MarginReadOffered() const { return m_marginReadOffered; }
+  int MarginRead() const { return m_marginRead; }
+  std::array<std::string, 2> BankOffsetTexts();
   // Setting: the family's CONFIG dialog for the identified chip; without one
   // the sub-series popup first chooses the part, which the window works for
   // once the dialog is confirmed.
@@ -83,6 +102,11 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   flows::ChipLayout ProgramLayout() const override;
   // The offline image of the family is not built by this window yet.
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
+  void ReadWindowValues() override;
+  UiProfile UiForState(StateId state) override;
+  bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
+                       const ::quillon::settings::ProgramOptionContext& context) override;
+  uint32_t ConnectReadFunction(bool readBack) const override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return flows::IxtralOfflineTable(); }
 
  private:
@@ -91,10 +115,18 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   // (group); confirmed, it sets the words, the execute-only settings and the part.
   void OpenChipSettings(UINT command, const PartGroup* group);
   void TakeConfigHigh(const flows::IxtralConfigHigh& high);
+  // The shown offset kept as the selected bank's, both made sound against the
+  // part the words place (under the lock).
+  void NormalizeBankOffsets();
 
   CHyperLink m_linkNames[3], m_linkOptions;
   int m_bank = 0;
   flows::IxtralConfigHigh m_configHigh = flows::kIxtralErasedConfigHigh;
+  // The offset texts of the two banks; the edit shows the selected bank's.
+  CString m_bankOffset[2] = {"0", "0"};
+  std::array<uint32_t, 2> m_offsets{};
+  std::atomic<bool> m_marginReadOffered{false};
+  std::atomic<int> m_marginRead{0};
 };
 
 }  // namespace quillon::families
