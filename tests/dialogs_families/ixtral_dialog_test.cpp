@@ -506,6 +506,45 @@ TEST_P(IxtralDialogTest, TheMarginReadKeyTogglesTheOptionsPage) {
   EXPECT_EQ(modeAfterTwo, 0);
 }
 
+// "Disable power supply after disconnecting the target" in the options: the
+// disconnect lets the chip go with the power-off reset, and without the choice
+// with the plain one.
+TEST_P(IxtralDialogTest, PowerOffChoiceActsAtDisconnect) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  sim::SimAdapterConfig cfg;
+  cfg.pro = true;
+  cfg.voltageMask = 0xF;
+  const std::array<uint32_t, 4> powerOff{6, 4, 2, 0};
+  for (bool ticked : {true, false}) {
+    SCOPED_TRACE(ticked);
+    adapter = std::make_shared<sim::SimAdapter>(cfg, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    auto d = NewDialog();
+    bool offered = false;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(*d));
+      host.OnNextModal([&](CDialog& o) {
+        auto* tabs = dynamic_cast<COptionTabs*>(&o);
+        ASSERT_TRUE(tabs && tabs->OptionsPage());
+        CDialog& page = *tabs->OptionsPage();
+        offered = page.GetDlgItem(settings::ProgramOptionModel::kPowerOff)->IsWindowEnabled();
+        if (ticked) ui::ClickDlgItem(page, settings::ProgramOptionModel::kPowerOff);
+        ui::ClickDlgItem(o, IDOK);
+      });
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_OPTIONS);
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected) && !d->AdapterClaimed(); }));
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    EXPECT_TRUE(offered);
+    const auto resets = adapter->Resets();
+    ASSERT_FALSE(resets.empty());
+    const std::array<uint32_t, 4> last{resets.back()[0], resets.back()[1], resets.back()[2], resets.back()[3]};
+    EXPECT_EQ(last == powerOff, ticked);
+  }
+}
+
 // A bank's offset below its bank's size is aligned down to the page; any other
 // is 0; each bank against its own size.
 TEST(IxtralBankOffsets, AreAlignedToThePageAndKeptInsideTheirBank) {
