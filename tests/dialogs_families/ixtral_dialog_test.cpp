@@ -545,6 +545,32 @@ TEST_P(IxtralDialogTest, PowerOffChoiceActsAtDisconnect) {
   }
 }
 
+// The export writes the region files, where each loaded image starts
+// ("<HEX_ADDR>", words 0, 2, 1, 4 for APROM, APROM BANK1, Data Flash, LDROM) and,
+// for offline mode, the part's device id ("<DEVICE_ID>").
+TEST_P(IxtralDialogTest, TheExportCarriesTheImageStartsAndThePart) {
+  const std::vector<uint8_t> ldrom = RandomBytes(0x80, 21);
+  const fs::path hex = home_ / "ld.hex", project = home_ / "ix.icp";
+  std::ofstream(hex) << IntelHex(0x00100100u, ldrom);
+  config.axmoor_file_ldrom = hex.string();
+  config.axmoor_program_option_write = true;
+  config.axmoor_program_option_offline_mode = true;
+  auto d = NewDialog();
+  host.AnswerFileDialog(project.string());
+  host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+    dynamic_cast<CDialogMain&>(*d).ExportProject();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(fs::exists(project));
+  EXPECT_EQ(ProjectEntry(project, "<LDROM>"), ldrom);
+  std::vector<uint8_t> starts(36, 0);
+  for (int i = 0; i < 4; ++i) starts[16 + i] = static_cast<uint8_t>(0x00100100u >> (8 * i));
+  EXPECT_EQ(ProjectEntry(project, "<HEX_ADDR>"), starts);
+  EXPECT_EQ(ProjectEntry(project, "<DEVICE_ID>"), (std::vector<uint8_t>{0x70, 0x74, 0, 0}));
+}
+
 // A bank's offset below its bank's size is aligned down to the page; any other
 // is 0; each bank against its own size.
 TEST(IxtralBankOffsets, AreAlignedToThePageAndKeptInsideTheirBank) {

@@ -64,6 +64,9 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   // A project holds images, not where the window placed them: refused while a
   // bank has an offset.
   void ExportProject() override;
+  // Beside the region files: where each region's image starts ("<HEX_ADDR>",
+  // when the project writes) and the part ("<DEVICE_ID>", in offline mode).
+  void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
   // Ctrl+Alt+M (Ixtral series): the margin-read page in the options, or not
   // (its mode back to a normal read).
   LRESULT OnHotKey(WPARAM id, LPARAM keys);

@@ -2,6 +2,8 @@
 // goes, the export that refuses placed images, and the margin-read test key
 // with the tabbed options that show its page.
 #include <cstdio>
+#include <span>
+#include <vector>
 
 #include "catalogue/lookup.hpp"
 #include "common/hex_text.hpp"
@@ -87,6 +89,31 @@ void CDialog_Ixtral::ExportProject() {
     return;
   }
   CDialogMain::ExportProject();
+}
+
+void CDialog_Ixtral::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
+  // The exported settings start online; the part goes with a project made in
+  // offline mode all the same.
+  const bool offline = project->axmoor_program_option_offline_mode;
+  CFlowFamilyDialog::ExportRegions(project, containerPath);
+  auto bytesOf = [](std::span<const uint32_t> words) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : words)
+      for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+    return bytes;
+  };
+  // The start of each loaded image by its word: APROM bank 0, Data Flash,
+  // APROM bank 1, -, LDROM; the other words stay 0.
+  constexpr int kWordOfFile[kIxFileCount] = {0, 2, 1, 4};
+  std::array<uint32_t, 9> starts{};
+  Lock();
+  for (int f = 0; f < kIxFileCount; ++f)
+    if (m_files[f].image.IsLoaded()) starts[kWordOfFile[f]] = m_files[f].image.m_start;
+  // The chip's part, else the one the window works for.
+  const uint32_t partCode = m_layout.partCode ? m_layout.partCode : PartLayout().record.deviceId;
+  Unlock();
+  if (project->axmoor_program_option_write) ExportRegionData(containerPath, "<HEX_ADDR>", bytesOf(starts));
+  if (offline) ExportRegionData(containerPath, "<DEVICE_ID>", bytesOf(std::array<uint32_t, 1>{partCode}));
 }
 
 LRESULT CDialog_Ixtral::OnHotKey(WPARAM, LPARAM) {
