@@ -571,6 +571,47 @@ TEST_P(IxtralDialogTest, TheExportCarriesTheImageStartsAndThePart) {
   EXPECT_EQ(ProjectEntry(project, "<DEVICE_ID>"), (std::vector<uint8_t>{0x70, 0x74, 0, 0}));
 }
 
+// A history row chosen in the box is the run's CONFIG4-10 as well: the Start
+// writes the row's eleven words.
+TEST_P(IxtralDialogTest, AHistoryRowChosenGivesAllElevenWords) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  const std::array<uint32_t, 11> older{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu, 0x0000A4A4u, 0x0000A5A5u,
+                                       0x0000A6A6u, 0x0000A7A7u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  std::array<uint32_t, 11> newer = older;
+  for (size_t i = 4; i < 8; ++i) newer[i] = 0xFFFFFFFFu;
+  newer[0] = 0xFFFFFFFEu;
+  config.hozmar_config_history = {newer, older};
+  config.axmoor_program_config = true;
+  config.axmoor_program_aprom = false;
+  auto d = NewDialog();
+  bool done = false;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    // Under "< Update History >" one row per entry, newest first.
+    ASSERT_TRUE(ui::SelectComboItem(d->GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->m_hWnd, 7));
+    host.OnNextModal([&](CDialog& q) { ui::ClickDlgItem(q, IDOK); });
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return !host.MessageBoxes().empty() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    PumpUntil([&] { return d->IsState(kStateDisconnected); });
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  const auto* cfg = chip->Profile().FindRegion("CONFIG");
+  ASSERT_NE(cfg, nullptr);
+  const std::vector<uint8_t> b = chip->Peek(cfg->base, 44);
+  for (size_t i = 0; i < older.size(); ++i) {
+    const uint32_t w =
+        uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 | uint32_t(b[4 * i + 3]) << 24;
+    EXPECT_EQ(w, older[i]) << "CONFIG" << i;
+  }
+}
+
 // A bank's offset below its bank's size is aligned down to the page; any other
 // is 0; each bank against its own size.
 TEST(IxtralBankOffsets, AreAlignedToThePageAndKeptInsideTheirBank) {

@@ -43,6 +43,7 @@ ON_BN_CLICKED(IDC_IX_BANK0, &CDialog_Ixtral::OnBank)
 ON_BN_CLICKED(IDC_IX_BANK1, &CDialog_Ixtral::OnBank)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Ixtral::OnOptions)
 ON_EN_KILLFOCUS(IDC_IX_OFFSET, &CDialog_Ixtral::OnOffsetDone)
+ON_CBN_SELCHANGE(IDC_FAMILY_CONFIG_HISTORY, &CDialog_Ixtral::OnIxtralConfigHistory)
 ON_MESSAGE(WM_HOTKEY, &CDialog_Ixtral::OnHotKey)
 END_MESSAGE_MAP()
 
@@ -172,6 +173,16 @@ void CDialog_Ixtral::OpenChipSettings(UINT command, const PartGroup* group) {
     }
   }
   Unlock();
+}
+
+void CDialog_Ixtral::OnIxtralConfigHistory() {
+  Lock();
+  const auto& history = m_pConfig->hozmar_config_history;
+  const ConfigHistoryChoice choice = ChooseConfigHistoryRow(m_historyBox.GetCurSel(), history.size());
+  if (choice.valid && choice.source == kConfigFromHistory)
+    std::copy_n(history[static_cast<size_t>(choice.historyRow)].begin() + 4, m_configHigh.size(), m_configHigh.begin());
+  Unlock();
+  OnConfigHistory();
 }
 
 void CDialog_Ixtral::TakeConfigHigh(const flows::IxtralConfigHigh& high) {

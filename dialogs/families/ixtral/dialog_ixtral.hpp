@@ -99,6 +99,8 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   // A sub-series chosen: its part is the window's until a chip is identified.
   void OnPartGroup(UINT command, const PartGroup& group) override;
+  // A history row chosen gives CONFIG4-10 as well as the words shown.
+  void OnIxtralConfigHistory();
   // A single-bank part shows and programs bank 0 only.
   void ShowPartSwitched(PartSource source) override;
   // Bank 1 is the upper half of the flash when it is selected.
