@@ -87,6 +87,10 @@ struct ProgramOptions {
   std::vector<uint32_t> configTail;
   // Areas written after the CONFIG words, in order (programming only).
   std::vector<AreaWrite> areas;
+  // The execute-only regions whose settings the run writes anew (region number,
+  // base, length; length 0: the region left unset). A family whose chip takes
+  // new settings for a region only once the region is gone erases it first.
+  std::vector<XomSpan> xomSettings;
   bool serialNumber = false;
   uint32_t serialAddress = 0;
   uint32_t serialValue = 0;

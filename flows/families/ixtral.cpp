@@ -77,13 +77,30 @@ void ReadActiveXom(CICE& ice, const FamilyDescription& d, ChipLayout& out) {
 // programmed.
 constexpr int kIxtralXomErase = 0x100;  // | mask of the layout's spans
 
+// Besides the regions whose pages the images need, a run that writes new
+// execute-only settings erases the chip's regions those settings replace, the
+// regions the new ones would overlap, and a region holding the serial number.
+uint32_t XomReplacedBySettings(const ChipLayout& layout, const ProgramOptions& o) {
+  if (!o.config || o.xomSettings.empty()) return 0;
+  uint32_t mask = 0;
+  for (size_t j = 0; j < layout.xom.size() && j < 32; ++j)
+    for (const XomSpan& n : o.xomSettings)
+      if (n.index == layout.xom[j].index) mask |= 1u << j;
+  if (o.program)
+    for (const XomSpan& n : o.xomSettings)
+      if (n.length) mask |= FindXomOverlap(layout.xom, n.base, n.length);
+  if (o.serialNumber) mask |= FindXomOverlap(layout.xom, o.serialAddress, 4);
+  return mask;
+}
+
 void EraseXomAroundPages(ProgramPlan& plan, const ProgramOptions& o) {
   if (!o.erase || !o.partialErase || plan.layout.xom.empty()) return;
+  const uint32_t replaced = XomReplacedBySettings(plan.layout, o);
   auto& steps = plan.steps;
   for (size_t i = 0; i < steps.size(); ++i) {
     auto* e = std::get_if<step::Erase>(&steps[i]);
-    if (!e || e->kind != kRegionAprom || !e->xomSkipped) continue;
-    const uint32_t mask = e->xomSkipped;
+    if (!e || e->kind != kRegionAprom || !(e->xomSkipped | replaced)) continue;
+    const uint32_t mask = e->xomSkipped | replaced;
     std::vector<Step> after{step::Family{kIxtralXomErase | static_cast<int>(mask), "XOM erase"}, step::LoadAlgorithm{}};
     // An erase left with no page is no erase.
     if (e->pages.empty()) steps.erase(steps.begin() + static_cast<ptrdiff_t>(i--));
@@ -217,6 +234,38 @@ bool XomRangeOverlaps(std::span<const XomRegion> list, uint32_t address, uint32_
   return false;
 }
 
+void AddIxtralConfigWrites(ProgramOptions& o, const ChipLayout& chip, const IxtralConfigHigh& high,
+                           const IxtralXomChoice& xom) {
+  if (!o.config) return;
+  o.configTail.assign(high.begin(), high.end());
+  const uint32_t count = std::min<uint32_t>(chip.record.xomCount, 2);
+  if (!count || !xom.writeFlag) return;
+  const uint32_t page = 1u << chip.record.pageExp;
+  std::array<uint32_t, 8> records{0xFFFFFFFFu, 0, 0x5Au, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0x5Au, 0xFFFFFFFFu};
+  bool written = false;
+  for (uint32_t j = 0; j < count; ++j) {
+    if (!(xom.writeFlag & (1u << j))) continue;
+    const uint64_t length = uint64_t{xom.count[j]} * page;
+    o.xomSettings.push_back({j, xom.address[j], static_cast<uint32_t>(std::min<uint64_t>(length, 0xFFFFFFFFu))});
+    if (!xom.count[j]) continue;
+    records[4 * j] = xom.address[j];
+    records[4 * j + 1] = xom.count[j];
+    records[4 * j + 2] = xom.control[j];
+    written = true;
+  }
+  if (written) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : records)
+      for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+    // The records are not read back: the chip files them as regions at its next
+    // reset, and an active region's record reads as the region's own.
+    AreaWrite area{"XOM settings", kIxtralXomRecords, std::move(bytes), {}, false};
+    o.areas.push_back(std::move(area));
+  }
+  // The chip takes new execute-only settings only from a reset.
+  if (o.program) o.resetAfter = true;
+}
+
 FamilyHooks IxtralHooks(uint32_t) {
   FamilyHooks h;
   h.newAdapter = [] { return std::make_unique<CICE_Ixtral<CICE_M4_Cache>>(); };
@@ -254,7 +303,7 @@ FamilyDescription IxtralSeriesDescription(uint32_t seriesId) {
     return true;
   };
   d.isLocked = IxtralLocked;
-  d.program.configWords = 3;
+  d.program.configWords = kIxtralConfigWords;
   d.program.chipEraseClearsConfig = true;
   d.program.adjust = AdjustPlan;
   d.program.familyStep = RunXomErase;

@@ -11,6 +11,7 @@
 #include "flows/families/registry.hpp"
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
+#include "flows/plan.hpp"
 
 namespace quillon::flows {
 
@@ -46,5 +47,32 @@ struct XomRegion {
   uint32_t pages = 0;
 };
 bool XomRangeOverlaps(std::span<const XomRegion> list, uint32_t address, uint32_t length, uint32_t pageSize);
+
+// The CONFIG words after the first four (CONFIG4-10) and the erased set of all eleven.
+inline constexpr size_t kIxtralConfigWords = 11;
+using IxtralConfigHigh = std::array<uint32_t, kIxtralConfigWords - 4>;
+inline constexpr IxtralConfigHigh kIxtralErasedConfigHigh{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                                          0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+
+// The execute-only settings chosen for the chip: bit j of writeFlag sets region j
+// up from its address, page count and control word.
+struct IxtralXomChoice {
+  uint32_t writeFlag = 0;
+  std::array<uint32_t, 2> address{0xFFFFFFFFu, 0xFFFFFFFFu};
+  std::array<uint32_t, 2> count{};
+  std::array<uint32_t, 2> control{0x5Au, 0x5Au};
+};
+
+// Where the chip keeps its execute-only settings: one record of 16 bytes per
+// region {base, page count, control, 0xFFFFFFFF}, read at the next reset.
+inline constexpr uint32_t kIxtralXomRecords = 0x0F200000u;
+
+// A run that writes CONFIG: CONFIG4-10 after the first four, and on a part with
+// execute-only regions the regions chosen (their records, written when at least
+// one region gets a page count; the regions they replace are erased first on a
+// page erase). Such a run resets the chip at its end, so that the chip takes
+// the new settings.
+void AddIxtralConfigWrites(ProgramOptions& options, const ChipLayout& chip, const IxtralConfigHigh& high,
+                           const IxtralXomChoice& xom);
 
 }  // namespace quillon::flows

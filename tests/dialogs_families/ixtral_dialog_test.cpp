@@ -2,6 +2,8 @@
 // (the catalogue's default part of the series): connecting, programming, the
 // CONFIG words that lock the chip, and the part it works for without a chip.
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
+#include "dialogs/settings/options/dialog_option_tabs.hpp"
+#include "dialogs/settings/security/classic_containers.hpp"
 #include "flows/families/ixtral.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 
@@ -218,6 +220,72 @@ TEST_P(IxtralDialogTest, ConfigWordsThatLockTheChipLeaveTheWindowDisconnected) {
   }
 }
 
+// The Setting button of a connected window opens the family's CONFIG dialog
+// with all eleven words and the execute-only settings; confirmed, a Start with
+// Chip Setting writes the eleven words and the execute-only records into the
+// chip, which keeps them.
+TEST_P(IxtralDialogTest, ChipSettingsWriteElevenWordsAndTheXomRecords) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  config.hozmar_config_history.clear();
+  config.hozmar_config_history.push_front({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0x33333333u, 0x44444444u, 0x55555555u,
+                                           0x66666666u, 0x77777777u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  config.axmoor_program_config = true;
+  config.axmoor_program_aprom = false;
+  config.Tavrel_xom_write_flag = 1;
+  config.Tavrel_xom0_address = 0x4000;
+  config.Tavrel_xom0_count = 2;
+  config.Tavrel_xom0_ctrl = 0x12;
+  auto d = NewDialog();
+  std::array<uint32_t, 11> words{};
+  unsigned tabs = 0, xomFlags = 0;
+  bool done = false;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    host.OnNextModal([&](CDialog& c) {
+      auto& box = static_cast<settings::CDialogChipSetting_Ixtral&>(c);
+      tabs = box.m_uTabMask;
+      ui::ClickDlgItem(c, IDOK);
+      std::copy(std::begin(box.m_uConfig), std::end(box.m_uConfig), words.begin());
+      xomFlags = box.m_uXomFlags;
+    });
+    ASSERT_TRUE(d->GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled());
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_SETTING);
+    ASSERT_EQ(tabs, 7u);
+    // The words leave the chip open: the Start asks, and goes on.
+    host.OnNextModal([&](CDialog& q) { ui::ClickDlgItem(q, IDOK); });
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return !host.MessageBoxes().empty() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    PumpUntil([&] { return d->IsState(kStateDisconnected); });
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  // The CONFIG words, the execute-only settings and the words the history kept.
+  EXPECT_EQ(xomFlags, 1u);
+  EXPECT_EQ(words[3], 0x33333333u);
+  EXPECT_EQ(words[7], 0x77777777u);
+  const auto* cfg = chip->Profile().FindRegion("CONFIG");
+  ASSERT_NE(cfg, nullptr);
+  const std::vector<uint8_t> b = chip->Peek(cfg->base, 44);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const uint32_t w =
+        uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 | uint32_t(b[4 * i + 3]) << 24;
+    EXPECT_EQ(w, words[i]) << "CONFIG" << i;
+  }
+  const uint32_t records[8] = {0x4000u, 2u, 0x12u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0u, 0x5Au, 0xFFFFFFFFu};
+  std::vector<uint8_t> expected;
+  for (uint32_t w : records)
+    for (int i = 0; i < 4; ++i) expected.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  EXPECT_EQ(chip->Peek(kXomRecords, 32), expected);
+  ASSERT_FALSE(config.hozmar_config_history.empty());
+  EXPECT_EQ(config.hozmar_config_history.front()[4], 0x44444444u);
+}
+
 // A flash-algorithm file that does not load is told, and the window stays,
 // disconnected, for the user to mend the file and connect again.
 TEST_P(IxtralDialogTest, AnAlgorithmFileThatDoesNotLoadLeavesTheWindowDisconnected) {
@@ -305,16 +373,28 @@ TEST_P(IxtralDialogTest, WithoutAChipTheWindowWorksForItsSeriesPart) {
   EXPECT_EQ(apromSize, 0x40000u);
 }
 
-// Without a chip, Setting offers the series' sub-series; the one chosen is the
-// part the window works for: its flash size, and the popup checks it.
+// Without a chip, Setting offers the series' sub-series; choosing one opens the
+// CONFIG dialog for its part, and once that is confirmed the part is the one
+// the window works for: its flash size, and the popup checks it. A cancelled
+// dialog leaves the part as it was.
 TEST_P(IxtralDialogTest, ASubSeriesChosenWithoutAChipIsTheWindowsPart) {
   link::InProcessHub::Instance().DetachAll();
   auto d = NewDialog();
-  uint32_t deviceId = 0, apromSize = 0;
+  uint32_t deviceId = 0, apromSize = 0, dialogPart = 0, cancelledPart = 0;
   int checked = -1;
   std::vector<UINT> commands;
   host.OnNextModal([&](CDialog&) {
     commands = d->PartGroupPopup().Commands();
+    host.OnNextModal([&](CDialog& c) {
+      dialogPart = static_cast<settings::CDialogChipSetting_Ixtral&>(c).m_uPartCode;
+      ui::ClickDlgItem(c, IDCANCEL);
+    });
+    d->OnPartGroupCommand(families::kPartGroupCommandFirst + 1);
+    ui::PumpPending();
+    d->Lock();
+    cancelledPart = d->PartLayout().record.deviceId;
+    d->Unlock();
+    host.OnNextModal([&](CDialog& c) { ui::ClickDlgItem(c, IDOK); });
     d->OnPartGroupCommand(families::kPartGroupCommandFirst + 2);
     ui::PumpPending();
     d->Lock();
@@ -328,6 +408,8 @@ TEST_P(IxtralDialogTest, ASubSeriesChosenWithoutAChipIsTheWindowsPart) {
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_EQ(commands.size(), GetParam().seriesId == flows::kSeriesIxtral ? 4u : 3u);
+  EXPECT_EQ(dialogPart, 0x7450u);
+  EXPECT_EQ(cancelledPart, 0x7470u);
   EXPECT_EQ(deviceId, 0x7440u);
   EXPECT_EQ(apromSize, 0x10000u);
   EXPECT_EQ(checked, 2);
@@ -345,6 +427,203 @@ TEST_P(IxtralDialogTest, TheHistoryKeepsTheTwoNewestRowsOfElevenWords) {
   rowC.fill(0xFFFFFFFFu);
   for (size_t i = 0; i < 4; ++i) rowB[i] = b[i], rowC[i] = c[i];
   EXPECT_EQ(config.hozmar_config_history, (std::deque<std::array<uint32_t, 11>>{rowB, rowC}));
+}
+
+// A binary APROM image goes to the bank's base plus the bank's offset; the
+// window's export then refuses, since a project holds images, not where the
+// window placed them.
+TEST_P(IxtralDialogTest, ABankOffsetPlacesTheBinaryImageAndBlocksTheExport) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  const auto* aprom = chip->Profile().FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  ASSERT_TRUE(chip->Load(aprom->base, std::vector<uint8_t>(0x1000, 0x22)));
+  const std::vector<uint8_t> data = RandomBytes(0x640, 12);
+  auto d = NewDialog();
+  std::string shown;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    EXPECT_TRUE(d->GetDlgItem(families::IDC_IX_OFFSET)->IsWindowEnabled());
+    // Typed off the page: aligned down once the edit is left.
+    d->SetDlgItemText(families::IDC_IX_OFFSET, "11FF");
+    d->OnOffsetDone();
+    shown = Text(*d, families::IDC_IX_OFFSET);
+    ProgramApromAndDisconnect(*d, WriteBin("app.bin", data));
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(shown, "1000");
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(aprom->base + 0x1000, data.size()), data);
+  // The whole-chip erase took what lay before the image.
+  EXPECT_EQ(chip->Peek(aprom->base, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
+
+  host.ClearRecords();
+  auto again = NewDialog();
+  host.OnNextModal([&](CDialog&) {
+    again->SetDlgItemText(families::IDC_IX_OFFSET, "200");
+    dynamic_cast<CDialogMain&>(*again).ExportProject();
+    again->EndDialog(IDOK);
+  });
+  EXPECT_EQ(again->DoModal(), IDOK);
+  ASSERT_EQ(host.MessageBoxes().size(), 1u);
+  EXPECT_EQ(host.MessageBoxes()[0].text, LoadResString(IDS_NO_EXPORT_OFFSET, "IDS_NO_EXPORT_OFFSET").str());
+}
+
+// Ctrl+Alt+M belongs to the Ixtral series: each press shows or hides the
+// options' margin-read page; hiding it sets the mode back to a normal read.
+TEST_P(IxtralDialogTest, TheMarginReadKeyTogglesTheOptionsPage) {
+  auto d = NewDialog();
+  std::vector<bool> pages;
+  bool offeredAfterOne = false;
+  int modeAfterTwo = -1;
+  host.OnNextModal([&](CDialog&) {
+    auto options = [&](bool chooseProgramVerify) {
+      host.OnNextModal([&](CDialog& o) {
+        auto* tabs = dynamic_cast<COptionTabs*>(&o);
+        ASSERT_NE(tabs, nullptr);
+        pages.push_back(tabs->MarginPage() != nullptr);
+        if (chooseProgramVerify && tabs->MarginPage()) {
+          ui::SelectTab(tabs->GetDlgItem(COptionTabs::kTabControl)->m_hWnd, 1);
+          ui::ClickDlgItem(*tabs->MarginPage(), CDialogMarginRead::kProgramVerify);
+        }
+        ui::ClickDlgItem(o, IDOK);
+      });
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_OPTIONS);
+    };
+    options(false);
+    ui::PressHotKey(d->m_hWnd, MOD_CONTROL | MOD_ALT, 'M');
+    offeredAfterOne = d->MarginReadOffered();
+    options(true);
+    ui::PressHotKey(d->m_hWnd, MOD_CONTROL | MOD_ALT, 'M');
+    modeAfterTwo = d->MarginRead();
+    options(false);
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  const bool ixtral = GetParam().seriesId == flows::kSeriesIxtral;
+  EXPECT_EQ(offeredAfterOne, ixtral);
+  EXPECT_EQ(pages, (std::vector<bool>{false, ixtral, false}));
+  EXPECT_EQ(modeAfterTwo, 0);
+}
+
+// "Disable power supply after disconnecting the target" in the options: the
+// disconnect lets the chip go with the power-off reset, and without the choice
+// with the plain one.
+TEST_P(IxtralDialogTest, PowerOffChoiceActsAtDisconnect) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  sim::SimAdapterConfig cfg;
+  cfg.pro = true;
+  cfg.voltageMask = 0xF;
+  const std::array<uint32_t, 4> powerOff{6, 4, 2, 0};
+  for (bool ticked : {true, false}) {
+    SCOPED_TRACE(ticked);
+    adapter = std::make_shared<sim::SimAdapter>(cfg, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    auto d = NewDialog();
+    bool offered = false;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(*d));
+      host.OnNextModal([&](CDialog& o) {
+        auto* tabs = dynamic_cast<COptionTabs*>(&o);
+        ASSERT_TRUE(tabs && tabs->OptionsPage());
+        CDialog& page = *tabs->OptionsPage();
+        offered = page.GetDlgItem(settings::ProgramOptionModel::kPowerOff)->IsWindowEnabled();
+        if (ticked) ui::ClickDlgItem(page, settings::ProgramOptionModel::kPowerOff);
+        ui::ClickDlgItem(o, IDOK);
+      });
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_OPTIONS);
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected) && !d->AdapterClaimed(); }));
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    EXPECT_TRUE(offered);
+    const auto resets = adapter->Resets();
+    ASSERT_FALSE(resets.empty());
+    const std::array<uint32_t, 4> last{resets.back()[0], resets.back()[1], resets.back()[2], resets.back()[3]};
+    EXPECT_EQ(last == powerOff, ticked);
+  }
+}
+
+// The export writes the region files, where each loaded image starts
+// ("<HEX_ADDR>", words 0, 2, 1, 4 for APROM, APROM BANK1, Data Flash, LDROM) and,
+// for offline mode, the part's device id ("<DEVICE_ID>").
+TEST_P(IxtralDialogTest, TheExportCarriesTheImageStartsAndThePart) {
+  const std::vector<uint8_t> ldrom = RandomBytes(0x80, 21);
+  const fs::path hex = home_ / "ld.hex", project = home_ / "ix.icp";
+  std::ofstream(hex) << IntelHex(0x00100100u, ldrom);
+  config.axmoor_file_ldrom = hex.string();
+  config.axmoor_program_option_write = true;
+  config.axmoor_program_option_offline_mode = true;
+  auto d = NewDialog();
+  host.AnswerFileDialog(project.string());
+  host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+    dynamic_cast<CDialogMain&>(*d).ExportProject();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(fs::exists(project));
+  EXPECT_EQ(ProjectEntry(project, "<LDROM>"), ldrom);
+  std::vector<uint8_t> starts(36, 0);
+  for (int i = 0; i < 4; ++i) starts[16 + i] = static_cast<uint8_t>(0x00100100u >> (8 * i));
+  EXPECT_EQ(ProjectEntry(project, "<HEX_ADDR>"), starts);
+  EXPECT_EQ(ProjectEntry(project, "<DEVICE_ID>"), (std::vector<uint8_t>{0x70, 0x74, 0, 0}));
+}
+
+// A history row chosen in the box is the run's CONFIG4-10 as well: the Start
+// writes the row's eleven words.
+TEST_P(IxtralDialogTest, AHistoryRowChosenGivesAllElevenWords) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  const std::array<uint32_t, 11> older{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu, 0x0000A4A4u, 0x0000A5A5u,
+                                       0x0000A6A6u, 0x0000A7A7u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  std::array<uint32_t, 11> newer = older;
+  for (size_t i = 4; i < 8; ++i) newer[i] = 0xFFFFFFFFu;
+  newer[0] = 0xFFFFFFFEu;
+  config.hozmar_config_history = {newer, older};
+  config.axmoor_program_config = true;
+  config.axmoor_program_aprom = false;
+  auto d = NewDialog();
+  bool done = false;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    // Under "< Update History >" one row per entry, newest first.
+    ASSERT_TRUE(ui::SelectComboItem(d->GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->m_hWnd, 7));
+    host.OnNextModal([&](CDialog& q) { ui::ClickDlgItem(q, IDOK); });
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return !host.MessageBoxes().empty() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    PumpUntil([&] { return d->IsState(kStateDisconnected); });
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  const auto* cfg = chip->Profile().FindRegion("CONFIG");
+  ASSERT_NE(cfg, nullptr);
+  const std::vector<uint8_t> b = chip->Peek(cfg->base, 44);
+  for (size_t i = 0; i < older.size(); ++i) {
+    const uint32_t w =
+        uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 | uint32_t(b[4 * i + 3]) << 24;
+    EXPECT_EQ(w, older[i]) << "CONFIG" << i;
+  }
+}
+
+// A bank's offset below its bank's size is aligned down to the page; any other
+// is 0; each bank against its own size.
+TEST(IxtralBankOffsets, AreAlignedToThePageAndKeptInsideTheirBank) {
+  struct Case {
+    std::array<std::string, 2> typed, shown;
+  };
+  const std::array<uint32_t, 2> sizes{0x20000, 0x10000};
+  for (const Case& c : {Case{{"1FF", "3FF"}, {"0", "200"}}, Case{{"1FE00", "10000"}, {"1FE00", "0"}},
+                        Case{{"20000", "FFFF"}, {"0", "FE00"}}, Case{{"", "zz"}, {"0", "0"}}}) {
+    SCOPED_TRACE(c.typed[0] + "/" + c.typed[1]);
+    EXPECT_EQ(families::NormalizeIxtralBankOffsets(c.typed, sizes, 512), c.shown);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, IxtralDialogTest,

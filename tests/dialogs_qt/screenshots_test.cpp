@@ -24,6 +24,7 @@
 #include "dialogs/base/varrow_select.hpp"
 #include "dialogs/families/axmoor/dialog_axmoor.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
+#include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
@@ -877,6 +878,41 @@ TEST_F(ScreenshotTest, TrezmoAfterAnOfflineDownload) {
   EXPECT_TRUE(boxShot.load());
   EXPECT_TRUE(offlineShot);
   EXPECT_EQ(Host().Boxes(), (std::vector<std::string>{"Programming offline flash, OK!"}));
+}
+
+// The Ixtral window connected to its chip, with the APROM row's bank radios and
+// the bank's offset edit.
+TEST_F(ScreenshotTest, IxtralConnectedWithABankOffset) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Ixtral.a")) GTEST_SKIP() << "target images not built";
+  CAppConfig_All config;
+  config.ixtral_algorithm = (bin / "FlashAlgorithm_Ixtral.a").string();
+  config.TavrelM23_algorithm_rnd = (bin / "RandAlgorithm_TavrelM23.a").string();
+  config.axmoor_io_voltage_mv = 3300;
+  auto profile = sim::PartChip("IXT470KG3AE");
+  ASSERT_TRUE(profile.has_value());
+  Attach("a0", sim::SimAdapterConfig{}, std::make_shared<sim::SimTarget>(*profile));
+  CDialog_Ixtral d(&config, nullptr, flows::kSeriesIxtral, flows::kSeriesIxtral);
+  bool shot = false, offsetOn = false;
+  Drive(d, [&](HWND h) {
+    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+    if (WaitOnWindow(h, [&] {
+          return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() &&
+                 !Text(d, families::IDC_FAMILY_PART_NO).empty();
+        })) {
+      OnWindow(h, [&] {
+        offsetOn = d.GetDlgItem(families::IDC_IX_OFFSET)->IsWindowEnabled() != FALSE;
+        d.SetDlgItemText(families::IDC_IX_OFFSET, "1000");
+      });
+      shot = Shot(h, "ixtral_connected.png");
+    }
+    OnWindow(h, [&] { d.EndDialog(IDOK); });
+  });
+  d.DoModal();
+  if (driver_.joinable()) driver_.join();
+  EXPECT_TRUE(shot);
+  EXPECT_TRUE(offsetOn);
+  EXPECT_TRUE(Host().Boxes().empty());
 }
 
 }  // namespace

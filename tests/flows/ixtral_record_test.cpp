@@ -168,6 +168,79 @@ TEST(IxtralRecordTest, SerialNumberInsideAnActiveXomRegionIsRefusedUnlessItIsEra
   }
 }
 
+// New execute-only settings take the place of the chip's region of the same
+// number, or of a region they would overlap: a page erase removes that region
+// whole first. The records follow the CONFIG words, with CONFIG4-10, and the
+// run resets the chip so that it takes them.
+TEST(IxtralRecordTest, NewXomSettingsEraseTheRegionsTheyReplace) {
+  const flows::FamilyDescription d = flows::IxtralSeriesDescription(flows::kSeriesIxtral);
+  const flows::IxtralConfigHigh high{0x44u, 0x55u, 0x66u, 0x77u, 0x88u, 0x99u, 0xAAu};
+  struct Case {
+    const char* what;
+    bool config;
+    uint32_t flag;
+    uint32_t address1, count1;  // region 1's settings (region 0 unchanged unless flagged)
+    bool xomErased, recordsWritten;
+  };
+  for (const Case& c : {Case{"region 0 set up anew elsewhere", true, 1, 0xFFFFFFFFu, 0, true, true},
+                        Case{"region 1 apart from the chip's region 0", true, 2, 0x5000, 2, false, true},
+                        Case{"region 1 over the chip's region 0", true, 2, 0x1200, 2, true, true},
+                        Case{"region 1 flagged without pages", true, 2, 0x1200, 0, false, false},
+                        Case{"CONFIG not chosen", false, 1, 0xFFFFFFFFu, 0, false, false}}) {
+    SCOPED_TRACE(c.what);
+    flows::ProgramOptions o;
+    o.partialErase = true;
+    if (c.config) o.config = std::array<uint32_t, 4>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0x33u};
+    flows::IxtralXomChoice xom;
+    xom.writeFlag = c.flag;
+    xom.address = {0x3000, c.address1};
+    xom.count = {1, c.count1};
+    xom.control = {0x12, 0x12};
+    const flows::ChipLayout chip = ChipWithXom();
+    flows::AddIxtralConfigWrites(o, chip, high, xom);
+    const flows::ProgramPlan plan = flows::PlanProgram(d, chip, {HexAt({{0x0, 0x40}})}, o);
+    bool xomErase = false, reset = false;
+    std::vector<uint8_t> config, records;
+    for (const flows::Step& s : plan.steps) {
+      if (const auto* f = std::get_if<flows::step::Family>(&s); f && f->what == "XOM erase") xomErase = true;
+      if (std::holds_alternative<flows::step::ChipReset>(s)) reset = true;
+      if (const auto* p = std::get_if<flows::step::Program>(&s); p && p->kind == flows::kRegionConfig)
+        config = p->bytes;
+      if (const auto* p = std::get_if<flows::step::Program>(&s); p && p->address == flows::kIxtralXomRecords)
+        records = p->bytes;
+    }
+    EXPECT_EQ(xomErase, c.xomErased);
+    EXPECT_EQ(reset, c.recordsWritten || (c.config && c.flag));
+    if (!c.config) {
+      EXPECT_TRUE(config.empty());
+      EXPECT_TRUE(records.empty());
+      continue;
+    }
+    // All eleven words, CONFIG3 and CONFIG4-10 included.
+    ASSERT_EQ(config.size(), 44u);
+    EXPECT_EQ(config[12], 0x33u);
+    for (size_t i = 0; i < high.size(); ++i) EXPECT_EQ(config[16 + 4 * i], high[i]) << i;
+    if (!c.recordsWritten) {
+      EXPECT_TRUE(records.empty());
+      continue;
+    }
+    ASSERT_EQ(records.size(), 32u);
+    auto word = [&](size_t i) {
+      return uint32_t(records[4 * i]) | uint32_t(records[4 * i + 1]) << 8 | uint32_t(records[4 * i + 2]) << 16 |
+             uint32_t(records[4 * i + 3]) << 24;
+    };
+    const bool one = c.flag & 1, two = c.flag & 2;
+    EXPECT_EQ(word(0), one ? 0x3000u : 0xFFFFFFFFu);
+    EXPECT_EQ(word(1), one ? 1u : 0u);
+    EXPECT_EQ(word(2), one ? 0x12u : 0x5Au);
+    EXPECT_EQ(word(4), two ? c.address1 : 0xFFFFFFFFu);
+    EXPECT_EQ(word(5), two ? c.count1 : 0u);
+    EXPECT_EQ(word(6), two ? 0x12u : 0x5Au);
+    EXPECT_EQ(word(3), 0xFFFFFFFFu);
+    EXPECT_EQ(word(7), 0xFFFFFFFFu);
+  }
+}
+
 TEST(IxtralRecordTest, TheChipIsLockedByConfig0Bit1OrTheConfig2LockByte) {
   EXPECT_FALSE(flows::IxtralLocked({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu}));
   EXPECT_TRUE(flows::IxtralLocked({0xFFFFFFFDu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu}));

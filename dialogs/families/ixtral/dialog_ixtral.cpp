@@ -1,7 +1,12 @@
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 
+#include <algorithm>
+#include <tuple>
+
 #include "catalogue/lookup.hpp"
+#include "dialogs/families/common/tabbed_options.hpp"
 #include "dialogs/families/config_history.hpp"
+#include "dialogs/settings/security/classic_containers.hpp"
 #include "flows/families/sylvex.hpp"
 #include "link/cice.hpp"
 #include "platform/text/safe_format.hpp"
@@ -20,6 +25,9 @@ const RegionControls kRegionControls[kIxFileCount] = {
     {flows::kRegionLdrom, IDC_IX_LDROM_FILE, IDC_IX_LDROM_PATH, IDC_IX_LDROM_SIZE, IDC_IX_CHECK_LDROM},
 };
 
+// The window's own id of its shortcut.
+constexpr int kKeyMarginRead = 1;
+
 constexpr std::array<uint32_t, 4> kErased{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu};
 
 }  // namespace
@@ -34,6 +42,9 @@ ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Ixtral::OnSetting)
 ON_BN_CLICKED(IDC_IX_BANK0, &CDialog_Ixtral::OnBank)
 ON_BN_CLICKED(IDC_IX_BANK1, &CDialog_Ixtral::OnBank)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Ixtral::OnOptions)
+ON_EN_KILLFOCUS(IDC_IX_OFFSET, &CDialog_Ixtral::OnOffsetDone)
+ON_CBN_SELCHANGE(IDC_FAMILY_CONFIG_HISTORY, &CDialog_Ixtral::OnIxtralConfigHistory)
+ON_MESSAGE(WM_HOTKEY, &CDialog_Ixtral::OnHotKey)
 END_MESSAGE_MAP()
 
 CDialog_Ixtral::CDialog_Ixtral(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -62,8 +73,15 @@ BOOL CDialog_Ixtral::OnInitDialog() {
   StyleFileLinks(m_linkNames, m_linkOptions);
   InitFamilyWindow();
   InitConfigTexts(kErased);
+  // The newest history row gives CONFIG4-10 as it gives the first words.
+  if (!m_pConfig->hozmar_config_history.empty())
+    std::copy_n(m_pConfig->hozmar_config_history.front().begin() + 4, m_configHigh.size(), m_configHigh.begin());
   FillConfigHistory();
+  SetDlgItemText(IDC_IX_OFFSET, "0");
   ShowBank();
+  // The margin-read test belongs to the Ixtral series; a combination another
+  // window holds already is left to it.
+  if (m_uChipSeries == flows::kSeriesIxtral) ::RegisterHotKey(m_hWnd, kKeyMarginRead, MOD_CONTROL | MOD_ALT, 'M');
   // "Disconnected" reads red until a chip answers.
   SetStatusColour(RGB(255, 0, 0));
   FinishInitLayout();
@@ -86,13 +104,94 @@ void CDialog_Ixtral::OnSetting() {
   Lock();
   const bool identified = m_layout.productId != 0;
   Unlock();
-  if (identified || !m_partGroupPopup.HasPopup()) return OnNotAvailable();
+  if (identified || !m_partGroupPopup.HasPopup()) return OpenChipSettings(0, nullptr);
   m_partGroupPopup.Show(this);
 }
 
-void CDialog_Ixtral::OnPartGroup(UINT command, const PartGroup& group) {
-  m_partGroupPopup.Confirmed(command);
-  if (SwitchPart(group, PartSource::Chosen)) ShowSwitchedPart(PartSource::Chosen);
+void CDialog_Ixtral::OnPartGroup(UINT command, const PartGroup& group) { OpenChipSettings(command, &group); }
+
+void CDialog_Ixtral::OpenChipSettings(UINT command, const PartGroup* group) {
+  CAppConfig_All& c = *m_pConfig;
+  Lock();
+  const bool identified = m_layout.productId != 0;
+  if (identified) group = nullptr;
+  PartGroup part = group ? *group : m_defaultPart;
+  uint32_t xomCount = 0;
+  if (identified) {
+    part = {m_layout.partCode, m_layout.productId};
+    xomCount = m_layout.record.xomCount;
+  } else {
+    if (!group) part = {PartLayout().partCode, PartLayout().productId};
+    ChipFlashInfo record{};
+    if (LookupPartInfo(part.productId, part.partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &record, 0) == 0)
+      xomCount = record.xomCount;
+  }
+  xomCount = std::min<uint32_t>(xomCount, 2);
+  Unlock();
+  settings::CDialogChipSetting_Ixtral dlg(part.productId, part.partCode, static_cast<int>(m_uChipSeries), this);
+  Lock();
+  for (size_t i = 0; i < 4; ++i) dlg.m_uConfig[i] = ParseConfigText(m_configText[i].str());
+  for (size_t i = 0; i < m_configHigh.size(); ++i) dlg.m_uConfig[4 + i] = m_configHigh[i];
+  dlg.m_uTabMask = 3;
+  if (xomCount) {
+    const uint32_t address[2] = {c.Tavrel_xom0_address, c.Tavrel_xom1_address};
+    const uint32_t count[2] = {c.Tavrel_xom0_count, c.Tavrel_xom1_count};
+    const uint32_t control[2] = {c.Tavrel_xom0_ctrl, c.Tavrel_xom1_ctrl};
+    dlg.m_uXomFlags = c.Tavrel_xom_write_flag;
+    for (uint32_t i = 0; i < xomCount; ++i) {
+      dlg.m_uXomAddress[i] = address[i];
+      dlg.m_uXomCount[i] = count[i];
+      dlg.m_uXomMode[i] = control[i];
+    }
+    dlg.m_uTabMask |= 4;
+  }
+  Unlock();
+  if (dlg.DoModal() != IDOK) return;
+  if (group) {
+    m_partGroupPopup.Confirmed(command);
+    if (SwitchPart(*group, PartSource::Chosen)) ShowSwitchedPart(PartSource::Chosen);
+  }
+  TakeConfigWords({dlg.m_uConfig[0], dlg.m_uConfig[1], dlg.m_uConfig[2], dlg.m_uConfig[3]});
+  flows::IxtralConfigHigh high;
+  std::copy_n(dlg.m_uConfig + 4, high.size(), high.begin());
+  TakeConfigHigh(high);
+  // The execute-only settings are the dialog's alone: regions it leaves out are unset.
+  Lock();
+  c.Tavrel_xom_write_flag = 0;
+  for (auto [address, count, control] : {std::tie(c.Tavrel_xom0_address, c.Tavrel_xom0_count, c.Tavrel_xom0_ctrl),
+                                         std::tie(c.Tavrel_xom1_address, c.Tavrel_xom1_count, c.Tavrel_xom1_ctrl),
+                                         std::tie(c.Tavrel_xom2_address, c.Tavrel_xom2_count, c.Tavrel_xom2_ctrl),
+                                         std::tie(c.Tavrel_xom3_address, c.Tavrel_xom3_count, c.Tavrel_xom3_ctrl)})
+    address = 0xFFFFFFFFu, count = 0, control = 0x5A;
+  if (xomCount) {
+    c.Tavrel_xom_write_flag = dlg.m_uXomFlags & ((1u << xomCount) - 1u);
+    c.Tavrel_xom0_address = dlg.m_uXomAddress[0], c.Tavrel_xom0_count = dlg.m_uXomCount[0];
+    c.Tavrel_xom0_ctrl = dlg.m_uXomMode[0];
+    if (xomCount > 1) {
+      c.Tavrel_xom1_address = dlg.m_uXomAddress[1], c.Tavrel_xom1_count = dlg.m_uXomCount[1];
+      c.Tavrel_xom1_ctrl = dlg.m_uXomMode[1];
+    }
+  }
+  Unlock();
+}
+
+void CDialog_Ixtral::OnIxtralConfigHistory() {
+  Lock();
+  const auto& history = m_pConfig->hozmar_config_history;
+  const ConfigHistoryChoice choice = ChooseConfigHistoryRow(m_historyBox.GetCurSel(), history.size());
+  if (choice.valid && choice.source == kConfigFromHistory)
+    std::copy_n(history[static_cast<size_t>(choice.historyRow)].begin() + 4, m_configHigh.size(), m_configHigh.begin());
+  Unlock();
+  OnConfigHistory();
+}
+
+void CDialog_Ixtral::TakeConfigHigh(const flows::IxtralConfigHigh& high) {
+  Lock();
+  m_configHigh = high;
+  // The row TakeConfigWords put first is this one: it keeps all eleven words.
+  auto& history = m_pConfig->hozmar_config_history;
+  if (!history.empty()) std::copy(high.begin(), high.end(), history.front().begin() + 4);
+  Unlock();
 }
 
 void CDialog_Ixtral::ShowPartSwitched(PartSource) {
@@ -111,9 +210,14 @@ void CDialog_Ixtral::ShowPartSwitched(PartSource) {
 }
 
 void CDialog_Ixtral::OnBank() {
+  CString shown;
+  GetDlgItemText(IDC_IX_OFFSET, shown);
   Lock();
+  m_bankOffset[m_bank] = shown;
   m_bank = IsDlgButtonChecked(IDC_IX_BANK1) == BST_CHECKED ? 1 : 0;
+  const CString offset = m_bankOffset[m_bank];
   Unlock();
+  SetDlgItemText(IDC_IX_OFFSET, offset);
   ShowBank();
 }
 
@@ -133,8 +237,23 @@ std::array<uint32_t, 4> CDialog_Ixtral::ConfigToProgram() const {
   // Chip Setting writes the shown words; with writing off it only erases them.
   std::array<uint32_t, 4> words = kErased;
   if (m_pConfig->axmoor_program_option_write)
-    for (size_t i = 0; i < 3; ++i) words[i] = ParseConfigText(m_configText[i].str());
+    for (size_t i = 0; i < words.size(); ++i) words[i] = ParseConfigText(m_configText[i].str());
   return words;
+}
+
+void CDialog_Ixtral::AdjustOptions(flows::ProgramOptions& o) {
+  const CAppConfig_All& c = *m_pConfig;
+  flows::IxtralXomChoice xom;
+  xom.writeFlag = c.Tavrel_xom_write_flag;
+  xom.address = {c.Tavrel_xom0_address, c.Tavrel_xom1_address};
+  xom.count = {c.Tavrel_xom0_count, c.Tavrel_xom1_count};
+  xom.control = {c.Tavrel_xom0_ctrl, c.Tavrel_xom1_ctrl};
+  // Like the first four, the words are the shown ones only when writing.
+  const flows::IxtralConfigHigh high = c.axmoor_program_option_write ? m_configHigh : flows::kIxtralErasedConfigHigh;
+  flows::AddIxtralConfigWrites(o, m_layout, high, xom);
+  // A binary image of a bank goes to the bank's base plus its offset.
+  o.offsets[flows::kRegionAprom] = m_offsets[0];
+  o.offsets[flows::kRegionAprom1] = m_offsets[1];
 }
 
 std::string CDialog_Ixtral::StartConfigWarning(bool program) const {

@@ -4,6 +4,7 @@
 // record and the shared session: the banks share the APROM row, the radios
 // choose the one shown.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -34,7 +35,14 @@ enum IxtralControl : int {
   IDC_IX_CHECK_BANK1 = 1057,
   IDC_IX_BANK0 = 1376,
   IDC_IX_BANK1 = 1377,
+  IDC_IX_OFFSET = 1295,
 };
+
+// The bank offsets as typed, made sound against the banks: an offset below its
+// bank's size is aligned down to the page, any other becomes 0. Texts are
+// hexadecimal in and "%X" out.
+std::array<std::string, 2> NormalizeIxtralBankOffsets(const std::array<std::string, 2>& typed,
+                                                      const std::array<uint32_t, 2>& bankSizes, uint32_t pageSize);
 
 // The region files, in the order of the family's region rows.
 enum IxtralFile : int { kIxFileAprom, kIxFileAprom1, kIxFileDataFlash, kIxFileLdrom, kIxFileCount };
@@ -51,8 +59,23 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   void OnDataFlash() { OnRegionFile(kIxFileDataFlash); }
   void OnLdrom() { OnRegionFile(kIxFileLdrom); }
   void OnBank();
-  // Setting: without an identified chip the sub-series popup chooses the part
-  // the window works for; the CONFIG dialog of the family is not in this window yet.
+  // The offset edit left: the bank's offset made sound, both banks'.
+  void OnOffsetDone();
+  // A project holds images, not where the window placed them: refused while a
+  // bank has an offset.
+  void ExportProject() override;
+  // Beside the region files: where each region's image starts ("<HEX_ADDR>",
+  // when the project writes) and the part ("<DEVICE_ID>", in offline mode).
+  void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
+  // Ctrl+Alt+M (Ixtral series): the margin-read page in the options, or not
+  // (its mode back to a normal read).
+  LRESULT OnHotKey(WPARAM id, LPARAM keys);
+  bool MarginReadOffered() const { return m_marginReadOffered; }
+  int MarginRead() const { return m_marginRead; }
+  std::array<std::string, 2> BankOffsetTexts();
+  // Setting: the family's CONFIG dialog for the identified chip; without one
+  // the sub-series popup first chooses the part, which the window works for
+  // once the dialog is confirmed.
   void OnSetting();
   int Bank() const { return m_bank; }
   // An algorithm file that does not load is told and leaves the window
@@ -68,25 +91,47 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   // The catalogue's name of the part (or the one its customer id carries).
   CString PartNumberText() const override { return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid); }
   std::array<uint32_t, 4> ConfigToProgram() const override;
+  // CONFIG4-10 and the execute-only settings written with the CONFIG words.
+  void AdjustOptions(flows::ProgramOptions& options) override;
   std::string StartConfigWarning(bool program) const override;
   // With programming: XOM regions chosen in the options that the serial number
   // or the data flash would overlap, and a serial number outside APROM and LDROM.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   // A sub-series chosen: its part is the window's until a chip is identified.
   void OnPartGroup(UINT command, const PartGroup& group) override;
+  // A history row chosen gives CONFIG4-10 as well as the words shown.
+  void OnIxtralConfigHistory();
   // A single-bank part shows and programs bank 0 only.
   void ShowPartSwitched(PartSource source) override;
   // Bank 1 is the upper half of the flash when it is selected.
   flows::ChipLayout ProgramLayout() const override;
   // The offline image of the family is not built by this window yet.
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
+  void ReadWindowValues() override;
+  UiProfile UiForState(StateId state) override;
+  bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
+                       const ::quillon::settings::ProgramOptionContext& context) override;
+  uint32_t ConnectReadFunction(bool readBack) const override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return flows::IxtralOfflineTable(); }
 
  private:
   void ShowBank();
+  // The CONFIG dialog over the part of the chip, or of the sub-series chosen
+  // (group); confirmed, it sets the words, the execute-only settings and the part.
+  void OpenChipSettings(UINT command, const PartGroup* group);
+  void TakeConfigHigh(const flows::IxtralConfigHigh& high);
+  // The shown offset kept as the selected bank's, both made sound against the
+  // part the words place (under the lock).
+  void NormalizeBankOffsets();
 
   CHyperLink m_linkNames[3], m_linkOptions;
   int m_bank = 0;
+  flows::IxtralConfigHigh m_configHigh = flows::kIxtralErasedConfigHigh;
+  // The offset texts of the two banks; the edit shows the selected bank's.
+  CString m_bankOffset[2] = {"0", "0"};
+  std::array<uint32_t, 2> m_offsets{};
+  std::atomic<bool> m_marginReadOffered{false};
+  std::atomic<int> m_marginRead{0};
 };
 
 }  // namespace quillon::families
