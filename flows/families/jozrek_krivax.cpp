@@ -11,6 +11,7 @@
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/kprom_gate.hpp"
 #include "flows/offline_area.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
@@ -268,6 +269,8 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
   r.texts = kTexts;
   r.configWords = 4;
   r.chipEraseLeaves = {};
+  // The Jozrek chips' KPROM key guards their flash; the Krivax chips have none.
+  if (g == &kJozrek) UseKpromGate(r);
   return d;
 }
 

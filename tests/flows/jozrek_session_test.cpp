@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <random>
 
@@ -37,6 +38,27 @@ std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
 }
 
 std::vector<uint8_t> Word(uint32_t w) { return {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)}; }
+
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> out;
+  for (uint32_t w : words)
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(w >> (8 * i)));
+  return out;
+}
+
+// Events whose user types the keys given, in order, and then declines.
+class KeyEvents : public RecordingEvents {
+ public:
+  std::optional<std::array<uint32_t, 3>> AskKey(int triesLeft) override {
+    tries.push_back(triesLeft);
+    if (keys.empty()) return std::nullopt;
+    const std::array<uint32_t, 3> key = keys.front();
+    keys.erase(keys.begin());
+    return key;
+  }
+  std::vector<std::array<uint32_t, 3>> keys;
+  std::vector<int> tries;
+};
 
 class JozrekGroupSession : public ::testing::TestWithParam<FamilyCase> {
  protected:
@@ -86,7 +108,7 @@ class JozrekGroupSession : public ::testing::TestWithParam<FamilyCase> {
   std::shared_ptr<sim::SimTarget> chip_;
   std::shared_ptr<sim::SimAdapter> adapter_;
   CICEGlobalMutex owner_;
-  RecordingEvents events_;
+  KeyEvents events_;
 };
 
 TEST_P(JozrekGroupSession, ProgramsBothSidesOfTheBoundaryAndTheLdrom) {
@@ -159,6 +181,76 @@ TEST_P(JozrekGroupSession, AChipOfTheOtherFamilyIsOfferedAsASwitch) {
   EXPECT_NE(events_.questions[0].text.find(GetParam().other), std::string::npos) << events_.questions[0].text;
   EXPECT_NE(events_.questions[0].text.find("Switch to correct chip series?"), std::string::npos);
 }
+
+// A Jozrek chip whose KPROM key guards its flash: a program operation with a
+// partial erase asks for the key after the algorithm's download, tells a wrong
+// one, and writes once the chip took the key; a batch's later chip gets the key
+// the first took without asking; a declined key leaves the chip as it was.
+class JozrekKpromGate : public JozrekGroupSession {
+ protected:
+  static constexpr std::array<uint32_t, 3> kKey{0x0BADF00Du, 0x12345678u, 0x9ABCDEF0u};
+  void LockedChip(const std::vector<uint8_t>& old) {
+    ASSERT_NO_FATAL_FAILURE(Attach("Jozrek", 0x40000));
+    ASSERT_TRUE(chip_->Load(0, old));
+    // Key, power-on limit 3, key-error limit 7, guarding APROM and LDROM.
+    ASSERT_TRUE(chip_->Load(0x311000, Words({kKey[0], kKey[1], kKey[2], 3, 7, 0xFE})));
+    chip_->ResetChip(true);
+    ASSERT_NO_FATAL_FAILURE(Open());
+  }
+  flows::ProgramOutcome ProgramAprom(const std::vector<uint8_t>& image, bool batch = false) {
+    flows::ProgramRequest request;
+    request.options.partialErase = true;
+    request.options.batch = batch;
+    flows::RegionImage a;
+    a.kind = flows::kRegionAprom;
+    a.name = "APROM";
+    a.segments = {{0, image}};
+    request.images = {a};
+    return session_->Program(request, session_->layout, events_);
+  }
+};
+
+TEST_P(JozrekKpromGate, TheKeyOpensTheFlashAfterAWrongOneAndServesTheBatch) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(LockedChip(Bytes(0x800, 5)));
+  const std::vector<uint8_t> first = Bytes(0x1A03, 6), second = Bytes(0x903, 7);
+  events_.keys = {{kKey[0], kKey[1], kKey[2] ^ 1u}, kKey};
+  try {
+    uint32_t clock = 4000;
+    ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+    ASSERT_TRUE(ProgramAprom(first, true).completed);
+    EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(first.size())), first);
+    // The batch's next chip (the same chip, reset): no question.
+    chip_->ResetChip(true);
+    ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+    ASSERT_TRUE(ProgramAprom(second, true).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(second.size())), second);
+  EXPECT_EQ(events_.tries, (std::vector<int>{8, 7}));
+  ASSERT_EQ(events_.questions.size(), 1u);
+  EXPECT_NE(events_.questions[0].text.find("Key not matched!"), std::string::npos) << events_.questions[0].text;
+}
+
+TEST_P(JozrekKpromGate, ADeclinedKeyLeavesTheChipAsItWas) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> old = Bytes(0x800, 8);
+  ASSERT_NO_FATAL_FAILURE(LockedChip(old));
+  try {
+    uint32_t clock = 4000;
+    ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+    ProgramAprom(Bytes(0x1A03, 9));
+    FAIL() << "programmed without the key";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), "Target flash is in KPROM write-protection mode.");
+  }
+  EXPECT_EQ(events_.tries.size(), 1u);
+  EXPECT_EQ(chip_->Peek(0, 0x800), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jozrek, JozrekKpromGate, ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"}),
+                         [](const auto& info) { return std::string(info.param.family); });
 
 INSTANTIATE_TEST_SUITE_P(Families, JozrekGroupSession,
                          ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"},
