@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <variant>
 
 #include "common/hex_text.hpp"
 #include "catalogue/decoders.hpp"
@@ -11,7 +12,10 @@
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/families/jozrek_records.hpp"
 #include "flows/kprom_gate.hpp"
+#include "flows/plan.hpp"
+#include "flows/plan_executor.hpp"
 #include "flows/offline_area.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
@@ -119,6 +123,24 @@ OfflineFamilyTable MakeOfflineTable(const JozrekGroup* g) {
   OfflineFamilyTable t;
   t.acceptsBlock = [g](const uint8_t* block, int) { return CheckJozrekOfflineInfoBlock(*g, block); };
   return t;
+}
+
+// The KPROM keys do not read back: the key status says whether the chip took them.
+constexpr int kKpromCheckStep = 0x210;
+constexpr uint32_t kKpromStatus = 0x4000C060u, kKpromEnabled = 0x10u;
+
+void AddKpromCheck(ProgramPlan& plan, const ProgramOptions& o) {
+  if (!o.verify) return;
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    const auto* p = std::get_if<step::Program>(&plan.steps[i]);
+    if (!p || p->kind != kRegionArea || p->name != kJozrekKpromArea) continue;
+    plan.steps.insert(plan.steps.begin() + static_cast<ptrdiff_t>(i + 1), step::Family{kKpromCheckStep, "KPROM check"});
+    return;
+  }
+}
+
+void CheckKpromWritten(StepContext& c) {
+  if (!(c.ice.ReadMemWord(kKpromStatus, false) & kKpromEnabled)) QFLOW_FAIL(IDS_FAILED_TO_VERIFY_KPROM, 1);
 }
 
 FamilyHooks GroupHooks(const JozrekGroup& g) {
@@ -269,8 +291,17 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
   r.texts = kTexts;
   r.configWords = 4;
   r.chipEraseLeaves = {};
-  // The Jozrek chips' KPROM key guards their flash; the Krivax chips have none.
-  if (g == &kJozrek) UseKpromGate(r);
+  // The Jozrek chips' KPROM key guards their flash (the Krivax chips have
+  // none), and their security records come after the regions, checked.
+  if (g == &kJozrek) {
+    r.areasLast = true;
+    r.adjust = AddKpromCheck;
+    r.familyStep = [](int id, StepContext& c) {
+      if (id != kKpromCheckStep) throw CICEException("The family has no such program step.", 1);
+      CheckKpromWritten(c);
+    };
+    UseKpromGate(r);
+  }
   return d;
 }
 

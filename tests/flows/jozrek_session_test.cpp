@@ -15,6 +15,8 @@
 #include "config/config.hpp"
 #include "flows/connect.hpp"
 #include "flows/families/jozrek_krivax.hpp"
+#include "flows/families/jozrek_records.hpp"
+#include "flows/plan.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/session.hpp"
 #include "tests/flows/flow_fixture.hpp"
@@ -248,6 +250,82 @@ TEST_P(JozrekKpromGate, ADeclinedKeyLeavesTheChipAsItWas) {
   EXPECT_EQ(events_.tries.size(), 1u);
   EXPECT_EQ(chip_->Peek(0, 0x800), old);
 }
+
+// The security records of the chip settings: written after the regions, each
+// checked, and found in the simulated chip's information flash and KPROM.
+class JozrekRecords : public JozrekGroupSession {};
+
+TEST_P(JozrekRecords, RecordsFollowTheRegionsAndStandInTheChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Attach("Jozrek", 0));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::vector<uint8_t> image = Bytes(0x1203, 11);
+  flows::JozrekSecurity s;
+  s.chipSetting = true;
+  s.nsBase = 0x40000;
+  s.secureLock = true;
+  // Region 1 at 0x10000, two pages, with its own flag; region 2 chosen without pages.
+  s.xomFlag = 0x02000006u;
+  s.xom = {0, 0x01000002u, 0x02000000u, 0};
+  s.kprom = std::array<uint32_t, 6>{0x11111111u, 0x22222222u, 0x33333333u, 3, 7, 0xFE};
+  flows::ProgramRequest request;
+  try {
+    uint32_t clock = 4000;
+    ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+    request.options.partialErase = true;
+    flows::RegionImage a;
+    a.kind = flows::kRegionAprom;
+    a.name = "APROM";
+    a.segments = {{0, image}};
+    request.images = {a};
+    flows::AddJozrekSecurity(s, session_->layout, request.options);
+    // The new boundary needs the erased information page.
+    EXPECT_FALSE(request.options.partialErase);
+    ASSERT_TRUE(session_->Program(request, session_->layout, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  const std::vector<std::string> plan =
+      flows::DescribePlan(flows::PlanProgram(session_->description, session_->layout, request.images, request.options));
+  // The records come after the region's program and verify steps, the lock last.
+  auto at = [&](const std::string& what) {
+    return std::find_if(plan.begin(), plan.end(),
+                        [&](const std::string& l) { return l.find(what) != std::string::npos; }) -
+           plan.begin();
+  };
+  EXPECT_LT(at("verify APROM"), at("XOM settings"));
+  EXPECT_LT(at("KPROM keys"), at("secure-region lock"));
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip_->Peek(0x200000 + 16, 16), Words({1, 0x10000, 2, 1}));
+  EXPECT_EQ(chip_->Peek(0x200000 + 32, 16), std::vector<uint8_t>(16, 0xFF));
+  EXPECT_EQ(chip_->Peek(0x200800, 4), Word(0x40000));
+  EXPECT_EQ(chip_->Peek(0x200804, 4), Word(0xA5));
+  EXPECT_EQ(chip_->Peek(0x311000, 24), Words({0x11111111u, 0x22222222u, 0x33333333u, 3, 7, 0xFE}));
+}
+
+// A chip with a boundary of its own takes no other without the erase of its
+// information page: refused before anything is written.
+TEST_P(JozrekRecords, ANewBoundaryWithoutEraseIsRefusedBeforeTheChipIsTouched) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Attach("Jozrek", 0x20000));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  try {
+    uint32_t clock = 4000;
+    ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  flows::JozrekSecurity s;
+  s.chipSetting = true;
+  s.nsBase = 0x40000;
+  flows::ProgramOptions o;
+  o.erase = false;
+  EXPECT_THROW(flows::AddJozrekSecurity(s, session_->layout, o), CICEException);
+  EXPECT_EQ(chip_->Peek(0x200800, 4), Word(0x20000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jozrek, JozrekRecords, ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"}),
+                         [](const auto& info) { return std::string(info.param.family); });
 
 INSTANTIATE_TEST_SUITE_P(Jozrek, JozrekKpromGate, ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"}),
                          [](const auto& info) { return std::string(info.param.family); });

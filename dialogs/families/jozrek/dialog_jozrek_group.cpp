@@ -1,7 +1,9 @@
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 
+#include <optional>
 #include <string>
 
+#include "flows/families/jozrek_records.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -106,6 +108,22 @@ void CDialogJozrekGroup::AdjustOptions(flows::ProgramOptions& o) {
   o.offsets[flows::kRegionAprom] = m_apromOffset;
   o.offsets[flows::kRegionApromNs] = m_apromNsOffset;
   o.batch = m_batch;
+  // The Jozrek chips' security records, as a Start takes them; without secure
+  // access the chip shows only its non-secure APROM.
+  m_security.reset();
+  if (&m_group == &flows::JozrekFamilyGroup())
+    m_security = flows::JozrekSecurityFromSettings(*m_pConfig, m_layout.Find(flows::kRegionAprom) != nullptr);
+}
+
+flows::ProgramOutcome CDialogJozrekGroup::RunProgram(const flows::ProgramRequest& request,
+                                                     const flows::ChipLayout& layout, flows::FlowEvents& events) {
+  Lock();
+  const std::optional<flows::JozrekSecurity> security = m_security;
+  Unlock();
+  if (!security) return CFlowFamilyDialog::RunProgram(request, layout, events);
+  flows::ProgramRequest withRecords = request;
+  flows::AddJozrekSecurity(*security, layout, withRecords.options);
+  return CFlowFamilyDialog::RunProgram(withRecords, layout, events);
 }
 
 UiProfile CDialogJozrekGroup::UiForState(StateId state) {

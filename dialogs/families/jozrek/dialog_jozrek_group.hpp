@@ -5,11 +5,13 @@
 // their templates and the rows they show.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "flows/families/jozrek_krivax.hpp"
+#include "flows/families/jozrek_records.hpp"
 
 namespace quillon::families {
 
@@ -85,11 +87,16 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // go with the batch flag.
   void AdjustOptions(flows::ProgramOptions& options) override;
   void ReadWindowValues() override;
+  // The Jozrek chips' security records join the operation on the worker, where
+  // a boundary the chip cannot take ends it with its text.
+  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
+                                   flows::FlowEvents& events) override;
   UiProfile UiForState(StateId state) override;
 
   const flows::JozrekGroup& m_group;
   // The offsets of APROM and APROM_NS as a Start takes them (under the lock).
   uint32_t m_apromOffset = 0, m_apromNsOffset = 0;
+  std::optional<flows::JozrekSecurity> m_security;
 
  private:
   // The shown offset text of an edit, normalised against its region (under the lock).
