@@ -108,15 +108,7 @@ OfflineFamilyTable MakeOfflineTable() {
 
 const JozrekGroup& FrazzikFamilyGroup() { return kFrazzik; }
 
-std::vector<XomSpan> FrazzikXomSpans(const std::array<uint32_t, 4>& words) {
-  std::vector<XomSpan> spans;
-  for (uint32_t i = 0; i < 4; ++i) {
-    const uint32_t w = words[i];
-    if (w == 0 || w == 1) continue;
-    spans.push_back({i, w >> 8, (w & 0xFFu) * kFrazzikXomPage});
-  }
-  return spans;
-}
+std::vector<XomSpan> FrazzikXomSpans(const std::array<uint32_t, 4>& words) { return JozrekXomSpans(words); }
 
 uint32_t FrazzikXomMask(const std::array<uint32_t, 4>& words) {
   uint32_t mask = 0;

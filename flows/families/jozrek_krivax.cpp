@@ -11,11 +11,13 @@
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
+#include "flows/algorithms.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/families/jozrek_records.hpp"
 #include "flows/kprom_gate.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
+#include "flows/xom_plan.hpp"
 #include "flows/offline_area.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
@@ -31,6 +33,7 @@ constexpr uint32_t kSecureDebugBit = 0x00100000u;
 constexpr uint32_t kNonSecureAlias = 0x10000000u;
 constexpr uint32_t kConfigBase = 0x300000u;
 constexpr uint32_t kXomPage = 2048;
+constexpr uint32_t kJozrekChipInfoWords = 20;
 
 const JozrekGroup kJozrek{
     "Jozrek",     "CDialog_Jozrek", 801,           0x00200800u, {{0x40000, 0x700}, {0x40008, 0x5AA5}},
@@ -128,6 +131,15 @@ OfflineFamilyTable MakeOfflineTable(const JozrekGroup* g) {
 // The KPROM keys do not read back: the key status says whether the chip took them.
 constexpr int kKpromCheckStep = 0x210;
 constexpr uint32_t kKpromStatus = 0x4000C060u, kKpromEnabled = 0x10u;
+
+// The execute-only regions a page erase meets or the new settings replace go
+// whole; the settings are the records the operation writes.
+void AddJozrekXomPlan(ProgramPlan& plan, const ProgramOptions& o) {
+  std::vector<XomSpan> settings;
+  for (const AreaWrite& a : o.areas)
+    if (a.name == kJozrekXomArea) settings = XomSpansOfRecords(a.bytes, kXomPage);
+  AddXomPlan(plan, settings, XomEraseRule{1, 32, 3, kXomPage});
+}
 
 void AddKpromCheck(ProgramPlan& plan, const ProgramOptions& o) {
   if (!o.verify) return;
@@ -260,6 +272,49 @@ IdentifyResult IdentifyJozrekGroupChip(CICE& ice, const JozrekGroup& g, ChipLayo
   return {Identity::Belongs, {}};
 }
 
+std::vector<XomSpan> JozrekXomSpans(const std::array<uint32_t, 4>& words) {
+  std::vector<XomSpan> spans;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint32_t w = words[i];
+    if (w == 0 || w == 1) continue;
+    spans.push_back({i, w >> 8, (w & 0xFFu) * kXomPage});
+  }
+  return spans;
+}
+
+IdentifyResult IdentifyJozrekByAlgorithm(CICE& ice, const JozrekGroup& g, Algorithms& a, ChipLayout& out) {
+  // Without secure access the algorithm's block lacks the secure words: the
+  // controller's non-secure view tells the chip.
+  if (!SecureDebugAccess(ice)) return IdentifyJozrekGroupChip(ice, g, out);
+  auto* target = dynamic_cast<GroupTarget*>(&ice);
+  if (!target) throw CICEException("The adapter object is not one of the Jozrek group.", 1);
+  const uint32_t block = a.flash->GetBufferAddress();
+  if (a.flash->Init(block, 0, 4) != 0) QFLOW_FAIL(IDS_NO_LINK, 0);
+  std::vector<uint32_t> w(kJozrekChipInfoWords);
+  for (uint32_t i = 0; i < kJozrekChipInfoWords; ++i) w[i] = ice.ReadMemWord(block + 4 * i, false);
+  out.productId = w[0];
+  out.partCode = w[1];
+  out.uid = {w[2], w[3], w[4]};
+  out.ucid = {w[16], w[17], w[18], w[19]};
+  // A customer id that is no plain part id: the link is not to be trusted.
+  if (!IsPlainPartId(w[19])) return {Identity::LinkRefused, {}};
+  ChipFlashInfo record{};
+  if (!DecodeChipInfo_Jozrek(w[0], w[1], 0xFFFFFFFFu, 1, 0, 0, &record)) return {Identity::Unknown, {}};
+  if (!record.seriesName || std::strcmp(record.seriesName, g.family) != 0)
+    return {Identity::OtherSeries, record.seriesName ? record.seriesName : std::string()};
+  if (!DecodeChipInfo_Jozrek(w[0], w[1], w[5], 1, 0, 0, &record)) return {Identity::Unknown, {}};
+  // CONFIG0 and CONFIG3 come with the block; the two between from the controller.
+  CFlash_Jozrek<GroupTarget> flash(target, true);
+  out.config = {w[12], flash.IspCommand(ISP_CMD_READ, kConfigBase + 4), flash.IspCommand(ISP_CMD_READ, kConfigBase + 8),
+                w[15]};
+  out.chipInfo = w;
+  out.ramSize = record.ramSize;
+  out.record = record;
+  JozrekLayoutFromRecord(record, out);
+  out.xom = JozrekXomSpans({w[8], w[9], w[10], w[11]});
+  return {Identity::Belongs, {}};
+}
+
 FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
   const JozrekGroup* g = &group;
   const drivers::FamilyTraits& facts = drivers::FamilyTraitsOf(g->family);
@@ -294,8 +349,15 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
   // The Jozrek chips' KPROM key guards their flash (the Krivax chips have
   // none), and their security records come after the regions, checked.
   if (g == &kJozrek) {
+    // The chip tells its execute-only regions and key status to its algorithm.
+    d.identifyByAlgorithm = [g](CICE& ice, const FamilyDescription&, Algorithms& a, ChipLayout& out) {
+      return IdentifyJozrekByAlgorithm(ice, *g, a, out);
+    };
     r.areasLast = true;
-    r.adjust = AddKpromCheck;
+    r.adjust = [](ProgramPlan& plan, const ProgramOptions& o) {
+      AddJozrekXomPlan(plan, o);
+      AddKpromCheck(plan, o);
+    };
     r.familyStep = [](int id, StepContext& c) {
       if (id != kKpromCheckStep) throw CICEException("The family has no such program step.", 1);
       CheckKpromWritten(c);

@@ -71,7 +71,7 @@ void AddJozrekSecurity(const JozrekSecurity& s, const ChipLayout& chip, ProgramO
   }
   const std::vector<uint8_t> xom = JozrekXomRecords(s.xomFlag, s.xom);
   // Each record is filed at its region's own place, which the chip does not show.
-  if (!xom.empty()) o.areas.push_back({"XOM settings", kXomRecords, xom, QT(IDS_FAILED_TO_VERIFY_CONFIG), false});
+  if (!xom.empty()) o.areas.push_back({kJozrekXomArea, kXomRecords, xom, QT(IDS_FAILED_TO_VERIFY_CONFIG), false});
   if (s.secureAccess && s.nsBase)
     o.areas.push_back({"NSCBA", kBoundaryWord, Le({*s.nsBase}), QT(IDS_FAILED_TO_VERIFY_CONFIG)});
   if (s.secureAccess && s.kprom) {

@@ -50,5 +50,6 @@ void AddJozrekSecurity(const JozrekSecurity& s, const ChipLayout& chip, ProgramO
 
 // The names of the areas, which the family's plan hook finds them by.
 inline constexpr const char* kJozrekKpromArea = "KPROM keys";
+inline constexpr const char* kJozrekXomArea = "XOM settings";
 
 }  // namespace quillon::flows

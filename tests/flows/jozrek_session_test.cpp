@@ -303,6 +303,52 @@ TEST_P(JozrekRecords, RecordsFollowTheRegionsAndStandInTheChip) {
   EXPECT_EQ(chip_->Peek(0x311000, 24), Words({0x11111111u, 0x22222222u, 0x33333333u, 3, 7, 0xFE}));
 }
 
+// A chip with two active execute-only regions, both found through the
+// algorithm's chip-information block: the APROM image covers region 0, whose
+// pages a page erase may not touch, so the region goes whole first; a new
+// setting for region 1 replaces the chip's region 1 (outside the image), which
+// goes whole too before its new record is written.
+TEST_P(JozrekRecords, ExecuteOnlyRegionsInTheWayAreErasedWhole) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Attach("Jozrek", 0));
+  const std::vector<uint8_t> secret = Bytes(0x1000, 12), other = Bytes(0x800, 13);
+  ASSERT_TRUE(chip_->Load(0x1000, secret));
+  ASSERT_TRUE(chip_->Load(0x20000, other));
+  ASSERT_TRUE(chip_->Load(0x200000, Words({0, 0x1000, 2, 0})));
+  ASSERT_TRUE(chip_->Load(0x200010, Words({1, 0x20000, 1, 0})));
+  chip_->ResetChip(true);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::vector<uint8_t> image = Bytes(0x3203, 14);
+  try {
+    uint32_t clock = 4000;
+    ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+    ASSERT_EQ(session_->layout.xom.size(), 2u);
+    EXPECT_EQ(session_->layout.xom[0].base, 0x1000u);
+    EXPECT_EQ(session_->layout.xom[0].length, 0x1000u);
+    flows::ProgramRequest request;
+    request.options.partialErase = true;
+    flows::RegionImage a;
+    a.kind = flows::kRegionAprom;
+    a.name = "APROM";
+    a.segments = {{0, image}};
+    request.images = {a};
+    flows::JozrekSecurity s;
+    s.chipSetting = true;
+    s.xomFlag = 0x2u;
+    s.xom = {0, 0x03000001u, 0, 0};
+    flows::AddJozrekSecurity(s, session_->layout, request.options);
+    ASSERT_TRUE(session_->Program(request, session_->layout, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
+  // Region 0 is gone with its record; region 1 holds its new setting, its old
+  // span erased.
+  EXPECT_EQ(chip_->Peek(0x200000, 16), std::vector<uint8_t>(16, 0xFF));
+  EXPECT_EQ(chip_->Peek(0x200010, 16), Words({1, 0x30000, 1, 0}));
+  EXPECT_EQ(chip_->Peek(0x20000, 0x800), std::vector<uint8_t>(0x800, 0xFF));
+}
+
 // A chip with a boundary of its own takes no other without the erase of its
 // information page: refused before anything is written.
 TEST_P(JozrekRecords, ANewBoundaryWithoutEraseIsRefusedBeforeTheChipIsTouched) {
