@@ -16,6 +16,7 @@
 #include "flows/connect.hpp"
 #include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/jozrek_records.hpp"
+#include "flows/families/krivax_records.hpp"
 #include "flows/plan.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/session.hpp"
@@ -369,6 +370,55 @@ TEST_P(JozrekRecords, ANewBoundaryWithoutEraseIsRefusedBeforeTheChipIsTouched) {
   EXPECT_THROW(flows::AddJozrekSecurity(s, session_->layout, o), CICEException);
   EXPECT_EQ(chip_->Peek(0x200800, 4), Word(0x20000));
 }
+
+// A Krivax chip with a boundary word of its own and a new boundary in the chip
+// settings: the operation erases the whole chip, places the non-secure image
+// by the new boundary and writes the new word; without Erase it is refused
+// before the chip is touched.
+class KrivaxBoundaryWrite : public JozrekGroupSession {};
+
+TEST_P(KrivaxBoundaryWrite, ANewBoundaryErasesTheChipAndIsWritten) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Attach("Krivax", 0x20000));
+  const std::vector<uint8_t> old = Bytes(0x800, 15);
+  ASSERT_TRUE(chip_->Load(0x38000, old));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::vector<uint8_t> nonSecure = Bytes(0x903, 16);
+  const flows::KrivaxBoundarySettings s{true, true, false, 0x30000};
+  try {
+    uint32_t clock = 4000;
+    ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+    flows::ChipLayout layout = session_->layout;
+    ASSERT_NE(layout.Find(flows::kRegionApromNs), nullptr);
+    ASSERT_EQ(layout.Find(flows::kRegionApromNs)->base, 0x20000u);
+    flows::ProgramRequest refused;
+    refused.options.erase = false;
+    flows::ChipLayout unchanged = layout;
+    EXPECT_THROW(flows::AddKrivaxBoundary(s, unchanged, refused.options), CICEException);
+
+    flows::ProgramRequest request;
+    request.options.partialErase = true;
+    flows::RegionImage n;
+    n.kind = flows::kRegionApromNs;
+    n.name = "APROM_NS";
+    n.hex = true;
+    n.segments = {{0x30000, nonSecure}};
+    request.images = {n};
+    flows::AddKrivaxBoundary(s, layout, request.options);
+    EXPECT_FALSE(request.options.partialErase);
+    ASSERT_NE(layout.Find(flows::kRegionApromNs), nullptr);
+    EXPECT_EQ(layout.Find(flows::kRegionApromNs)->base, 0x30000u);
+    ASSERT_TRUE(session_->Program(request, layout, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0x00210800u, 4), Word(0x30000));
+  EXPECT_EQ(chip_->Peek(0x30000, static_cast<uint32_t>(nonSecure.size())), nonSecure);
+  EXPECT_EQ(chip_->Peek(0x38000, 0x800), std::vector<uint8_t>(0x800, 0xFF));
+}
+
+INSTANTIATE_TEST_SUITE_P(Krivax, KrivaxBoundaryWrite, ::testing::Values(FamilyCase{"Krivax", 0x00210800u, "Jozrek"}),
+                         [](const auto& info) { return std::string(info.param.family); });
 
 INSTANTIATE_TEST_SUITE_P(Jozrek, JozrekRecords, ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"}),
                          [](const auto& info) { return std::string(info.param.family); });

@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "catalogue/chip_info_text.hpp"
 #include "flows/families/jozrek_records.hpp"
+#include "flows/families/krivax_records.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -111,6 +113,8 @@ void CDialogJozrekGroup::AdjustOptions(flows::ProgramOptions& o) {
   // The Jozrek chips' security records, as a Start takes them; without secure
   // access the chip shows only its non-secure APROM.
   m_security.reset();
+  m_krivaxBoundary.reset();
+  if (&m_group == &flows::KrivaxFamilyGroup()) m_krivaxBoundary = flows::KrivaxBoundaryFromSettings(*m_pConfig);
   if (&m_group == &flows::JozrekFamilyGroup())
     m_security = flows::JozrekSecurityFromSettings(*m_pConfig, m_layout.Find(flows::kRegionAprom) != nullptr);
 }
@@ -119,11 +123,26 @@ flows::ProgramOutcome CDialogJozrekGroup::RunProgram(const flows::ProgramRequest
                                                      const flows::ChipLayout& layout, flows::FlowEvents& events) {
   Lock();
   const std::optional<flows::JozrekSecurity> security = m_security;
+  const std::optional<flows::KrivaxBoundarySettings> boundary = m_krivaxBoundary;
   Unlock();
-  if (!security) return CFlowFamilyDialog::RunProgram(request, layout, events);
   flows::ProgramRequest withRecords = request;
-  flows::AddJozrekSecurity(*security, layout, withRecords.options);
-  return CFlowFamilyDialog::RunProgram(withRecords, layout, events);
+  flows::ChipLayout inLayout = layout;
+  if (security) flows::AddJozrekSecurity(*security, layout, withRecords.options);
+  // The Krivax boundary: the layout the images go in, the erase and the word.
+  if (boundary) flows::AddKrivaxBoundary(*boundary, inLayout, withRecords.options);
+  return CFlowFamilyDialog::RunProgram(withRecords, inLayout, events);
+}
+
+std::string CDialogJozrekGroup::ChipInfoText(bool withIds) const {
+  if (&m_group != &flows::JozrekFamilyGroup()) return CFlowFamilyDialog::ChipInfoText(withIds);
+  const flows::ChipLayout& c = m_layout;
+  const uint32_t uid[4] = {c.uid[0], c.uid[1], c.uid[2], 0};
+  // The region words as the chip-information block gave them.
+  const bool haveXom = c.chipInfo.size() >= 12;
+  const uint32_t xom[4] = {haveXom ? c.chipInfo[8] : 0, haveXom ? c.chipInfo[9] : 0, haveXom ? c.chipInfo[10] : 0,
+                           haveXom ? c.chipInfo[11] : 0};
+  return FormatChipInfoText(c.record, uid, c.ucid.data(), haveXom ? xom : nullptr,
+                            c.Find(flows::kRegionAprom) != nullptr, c.ramSize, 0, 0, 0, 0, withIds);
 }
 
 UiProfile CDialogJozrekGroup::UiForState(StateId state) {

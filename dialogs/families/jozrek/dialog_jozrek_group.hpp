@@ -12,6 +12,7 @@
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/jozrek_records.hpp"
+#include "flows/families/krivax_records.hpp"
 
 namespace quillon::families {
 
@@ -92,11 +93,14 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
                                    flows::FlowEvents& events) override;
   UiProfile UiForState(StateId state) override;
+  // The Jozrek chip's sizes, ids and execute-only regions.
+  std::string ChipInfoText(bool withIds) const override;
 
   const flows::JozrekGroup& m_group;
   // The offsets of APROM and APROM_NS as a Start takes them (under the lock).
   uint32_t m_apromOffset = 0, m_apromNsOffset = 0;
   std::optional<flows::JozrekSecurity> m_security;
+  std::optional<flows::KrivaxBoundarySettings> m_krivaxBoundary;
 
  private:
   // The shown offset text of an edit, normalised against its region (under the lock).
