@@ -48,7 +48,6 @@ const RegionRow kRegions[] = {
 int SeriesIndexOf(uint32_t seriesId) { return seriesId == kSeriesQovaltri ? 44 : 42; }
 
 constexpr uint32_t kDhcsr = 0xE000EDF0u, kSecureDebugEnabled = 0x00100000u;
-constexpr uint32_t kChipInfoWords = 20;
 constexpr uint32_t kOtpBase = 0x310000u, kOtpSize = 0x1000u;
 
 bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
@@ -69,14 +68,7 @@ std::string PartNameOf(uint32_t partId, const std::array<uint32_t, 4>& ucid) {
 IdentifyResult IdentifyFrazzik(CICE& ice, Algorithms& a, uint32_t seriesId, ChipLayout& out) {
   // Without secure debug the algorithm cannot reach the chip's secure flash.
   if ((ice.ReadMemWord(kDhcsr, false) & kSecureDebugEnabled) == 0) QFLOW_FAIL(IDS_UNKNOWN_TARGET, 1);
-  const uint32_t block = a.flash->GetBufferAddress();
-  if (const uint32_t r = a.flash->Init(block, 0, 4); r != 0) QFLOW_FAIL(IDS_NO_LINK, 0);
-  std::vector<uint32_t> w(kChipInfoWords);
-  for (uint32_t i = 0; i < kChipInfoWords; ++i) w[i] = ice.ReadMemWord(block + 4 * i, false);
-  out.productId = w[0];
-  out.partCode = w[1];
-  out.uid = {w[2], w[3], w[4]};
-  out.ucid = {w[16], w[17], w[18], w[19]};
+  const std::vector<uint32_t> w = ReadJozrekChipInfo(ice, a, out);
   // A customer id that is no plain part id: the link is not to be trusted.
   if (!IsPlainPartId(w[19])) return {Identity::LinkRefused, {}};
   ChipFlashInfo record{};

@@ -282,12 +282,7 @@ std::vector<XomSpan> JozrekXomSpans(const std::array<uint32_t, 4>& words) {
   return spans;
 }
 
-IdentifyResult IdentifyJozrekByAlgorithm(CICE& ice, const JozrekGroup& g, Algorithms& a, ChipLayout& out) {
-  // Without secure access the algorithm's block lacks the secure words: the
-  // controller's non-secure view tells the chip.
-  if (!SecureDebugAccess(ice)) return IdentifyJozrekGroupChip(ice, g, out);
-  auto* target = dynamic_cast<GroupTarget*>(&ice);
-  if (!target) throw CICEException("The adapter object is not one of the Jozrek group.", 1);
+std::vector<uint32_t> ReadJozrekChipInfo(CICE& ice, Algorithms& a, ChipLayout& out) {
   const uint32_t block = a.flash->GetBufferAddress();
   if (a.flash->Init(block, 0, 4) != 0) QFLOW_FAIL(IDS_NO_LINK, 0);
   std::vector<uint32_t> w(kJozrekChipInfoWords);
@@ -296,7 +291,16 @@ IdentifyResult IdentifyJozrekByAlgorithm(CICE& ice, const JozrekGroup& g, Algori
   out.partCode = w[1];
   out.uid = {w[2], w[3], w[4]};
   out.ucid = {w[16], w[17], w[18], w[19]};
-  // A customer id that is no plain part id: the link is not to be trusted.
+  return w;
+}
+
+IdentifyResult IdentifyJozrekByAlgorithm(CICE& ice, const JozrekGroup& g, Algorithms& a, ChipLayout& out) {
+  // Without secure access the algorithm's block lacks the secure words: the
+  // controller's non-secure view tells the chip.
+  if (!SecureDebugAccess(ice)) return IdentifyJozrekGroupChip(ice, g, out);
+  auto* target = dynamic_cast<GroupTarget*>(&ice);
+  if (!target) throw CICEException("The adapter object is not one of the Jozrek group.", 1);
+  const std::vector<uint32_t> w = ReadJozrekChipInfo(ice, a, out);
   if (!IsPlainPartId(w[19])) return {Identity::LinkRefused, {}};
   ChipFlashInfo record{};
   if (!DecodeChipInfo_Jozrek(w[0], w[1], 0xFFFFFFFFu, 1, 0, 0, &record)) return {Identity::Unknown, {}};
