@@ -496,25 +496,28 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
         done += config->size;
       }
     }
-    for (const AreaWrite& a : o.areas) {
-      const RegionLayout* holder = RegionHolding(layout, a.address);
-      const uint32_t unit = holder ? page(*holder) : config ? page(*config) : apromPage;
-      steps.push_back(step::Program{kRegionArea, a.name, a.address, a.bytes, unit, done, total});
-      if (o.verify && a.verify)
-        steps.push_back(step::Verify{kRegionArea,
-                                     a.name,
-                                     a.address,
-                                     a.address,
-                                     static_cast<uint32_t>(a.bytes.size()),
-                                     unit,
-                                     {{a.address, a.bytes}},
-                                     verifyDone,
-                                     verifyTotal,
-                                     a.verifyFailure.id ? Text(a.verifyFailure.id, a.verifyFailure.name)
-                                                        : VerifyFailureText(rules, kRegionConfig)});
-      done += a.bytes.size();
-      if (a.verify) verifyDone += a.bytes.size();
-    }
+    auto addAreas = [&] {
+      for (const AreaWrite& a : o.areas) {
+        const RegionLayout* holder = RegionHolding(layout, a.address);
+        const uint32_t unit = holder ? page(*holder) : config ? page(*config) : apromPage;
+        steps.push_back(step::Program{kRegionArea, a.name, a.address, a.bytes, unit, done, total});
+        if (o.verify && a.verify)
+          steps.push_back(step::Verify{kRegionArea,
+                                       a.name,
+                                       a.address,
+                                       a.address,
+                                       static_cast<uint32_t>(a.bytes.size()),
+                                       unit,
+                                       {{a.address, a.bytes}},
+                                       verifyDone,
+                                       verifyTotal,
+                                       a.verifyFailure.id ? Text(a.verifyFailure.id, a.verifyFailure.name)
+                                                          : VerifyFailureText(rules, kRegionConfig)});
+        done += a.bytes.size();
+        if (a.verify) verifyDone += a.bytes.size();
+      }
+    };
+    if (!rules.areasLast) addAreas();
     for (const PlacedImage& p : placed) {
       const uint32_t unit = page(p.bounds);
       if (keepEdges) {
@@ -563,6 +566,7 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
                                          o.verify && rules.serialWordVerify});
     }
     if (configLast) steps.push_back(std::move(*configLast));
+    if (rules.areasLast) addAreas();
   } else if (eraseOnlyCheck) {
     // Erase only: every chosen region must read back erased (from its offset
     // after a partial erase, which left the bytes below it alone).

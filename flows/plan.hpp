@@ -193,6 +193,10 @@ struct Erase {
   // The execute-only spans this erase removes whole: once it is done they are
   // plain flash, which the later steps write and read back.
   uint32_t xomErased = 0;
+  // Non-zero: the list names whole regions, erased by the algorithm's list
+  // erase with this function and time-out units (instead of pages).
+  uint32_t function = 0;
+  uint32_t timeoutUnits = 0;
   friend bool operator==(const Erase&, const Erase&) = default;
 };
 // Words programmed at once through one algorithm call (no progress).

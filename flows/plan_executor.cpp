@@ -125,7 +125,20 @@ class Run {
     std::optional<ScopedAxfInit> guard;
     if (!s.pages.empty()) Start(guard, s.pages.front(), kFunctionErase);
     try {
-      if (!t_.EraseSectors(s.pages, s.unit, p, s.name)) return false;
+      if (s.function) {
+        if (events_.Stopped()) return false;
+        const uint32_t r = a_.flash->EraseSectorEx(s.pages.data(), static_cast<uint32_t>(s.pages.size()),
+                                                   s.timeoutUnits, static_cast<int32_t>(s.function));
+        if (r != 0) {
+          char text[128];
+          std::snprintf(text, sizeof text, "Failed to erase %s at 0x%08X (flash algorithm result %u).", s.name.c_str(),
+                        s.pages.front(), r);
+          throw CICEException(text, 1);
+        }
+        events_.Post(ProgressEvent::ErasePercent, s.total ? 100 : 0);
+      } else if (!t_.EraseSectors(s.pages, s.unit, p, s.name)) {
+        return false;
+      }
     } catch (const CICEException&) {
       // A failed erase may have taken the algorithm with it: no closing call.
       if (guard) guard->armed = false;

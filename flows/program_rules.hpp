@@ -72,6 +72,10 @@ struct ProgramRules {
   // CONFIG is programmed after the regions and the serial number instead of
   // before them.
   bool configLast = false;
+  // The family's areas (ProgramOptions::areas) are written after everything
+  // else: records that lock the chip or its regions come when its code is in
+  // place and checked.
+  bool areasLast = false;
   // The serial number is written without a page compare and checked by reading
   // its word back.
   bool serialWordVerify = false;

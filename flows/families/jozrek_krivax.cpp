@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <variant>
 
 #include "common/hex_text.hpp"
 #include "catalogue/decoders.hpp"
@@ -10,8 +11,14 @@
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
+#include "flows/algorithms.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/families/jozrek_offline.hpp"
+#include "flows/families/jozrek_records.hpp"
+#include "flows/kprom_gate.hpp"
+#include "flows/plan.hpp"
+#include "flows/plan_executor.hpp"
+#include "flows/xom_plan.hpp"
 #include "flows/offline_area.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
@@ -27,6 +34,7 @@ constexpr uint32_t kSecureDebugBit = 0x00100000u;
 constexpr uint32_t kNonSecureAlias = 0x10000000u;
 constexpr uint32_t kConfigBase = 0x300000u;
 constexpr uint32_t kXomPage = 2048;
+constexpr uint32_t kJozrekChipInfoWords = 20;
 
 const JozrekGroup kJozrek{
     "Jozrek",     "CDialog_Jozrek", 801,           0x00200800u, {{0x40000, 0x700}, {0x40008, 0x5AA5}},
@@ -116,6 +124,33 @@ uint32_t Word(const uint8_t* b, uint32_t index) {
 }
 
 OfflineFamilyTable MakeOfflineTable(const JozrekGroup* g) { return JozrekGroupOfflineTable(*g); }
+
+// The KPROM keys do not read back: the key status says whether the chip took them.
+constexpr int kKpromCheckStep = 0x210;
+constexpr uint32_t kKpromStatus = 0x4000C060u, kKpromEnabled = 0x10u;
+
+// The execute-only regions a page erase meets or the new settings replace go
+// whole; the settings are the records the operation writes.
+void AddJozrekXomPlan(ProgramPlan& plan, const ProgramOptions& o) {
+  std::vector<XomSpan> settings;
+  for (const AreaWrite& a : o.areas)
+    if (a.name == kJozrekXomArea) settings = XomSpansOfRecords(a.bytes, kXomPage);
+  AddXomPlan(plan, settings, XomEraseRule{1, 32, 3, kXomPage});
+}
+
+void AddKpromCheck(ProgramPlan& plan, const ProgramOptions& o) {
+  if (!o.verify) return;
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    const auto* p = std::get_if<step::Program>(&plan.steps[i]);
+    if (!p || p->kind != kRegionArea || p->name != kJozrekKpromArea) continue;
+    plan.steps.insert(plan.steps.begin() + static_cast<ptrdiff_t>(i + 1), step::Family{kKpromCheckStep, "KPROM check"});
+    return;
+  }
+}
+
+void CheckKpromWritten(StepContext& c) {
+  if (!(c.ice.ReadMemWord(kKpromStatus, false) & kKpromEnabled)) QFLOW_FAIL(IDS_FAILED_TO_VERIFY_KPROM, 1);
+}
 
 FamilyHooks GroupHooks(const JozrekGroup& g) {
   FamilyHooks h;
@@ -234,6 +269,53 @@ IdentifyResult IdentifyJozrekGroupChip(CICE& ice, const JozrekGroup& g, ChipLayo
   return {Identity::Belongs, {}};
 }
 
+std::vector<XomSpan> JozrekXomSpans(const std::array<uint32_t, 4>& words) {
+  std::vector<XomSpan> spans;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint32_t w = words[i];
+    if (w == 0 || w == 1) continue;
+    spans.push_back({i, w >> 8, (w & 0xFFu) * kXomPage});
+  }
+  return spans;
+}
+
+std::vector<uint32_t> ReadJozrekChipInfo(CICE& ice, Algorithms& a, ChipLayout& out) {
+  const uint32_t block = a.flash->GetBufferAddress();
+  if (a.flash->Init(block, 0, 4) != 0) QFLOW_FAIL(IDS_NO_LINK, 0);
+  std::vector<uint32_t> w(kJozrekChipInfoWords);
+  for (uint32_t i = 0; i < kJozrekChipInfoWords; ++i) w[i] = ice.ReadMemWord(block + 4 * i, false);
+  out.productId = w[0];
+  out.partCode = w[1];
+  out.uid = {w[2], w[3], w[4]};
+  out.ucid = {w[16], w[17], w[18], w[19]};
+  return w;
+}
+
+IdentifyResult IdentifyJozrekByAlgorithm(CICE& ice, const JozrekGroup& g, Algorithms& a, ChipLayout& out) {
+  // Without secure access the algorithm's block lacks the secure words: the
+  // controller's non-secure view tells the chip.
+  if (!SecureDebugAccess(ice)) return IdentifyJozrekGroupChip(ice, g, out);
+  auto* target = dynamic_cast<GroupTarget*>(&ice);
+  if (!target) throw CICEException("The adapter object is not one of the Jozrek group.", 1);
+  const std::vector<uint32_t> w = ReadJozrekChipInfo(ice, a, out);
+  if (!IsPlainPartId(w[19])) return {Identity::LinkRefused, {}};
+  ChipFlashInfo record{};
+  if (!DecodeChipInfo_Jozrek(w[0], w[1], 0xFFFFFFFFu, 1, 0, 0, &record)) return {Identity::Unknown, {}};
+  if (!record.seriesName || std::strcmp(record.seriesName, g.family) != 0)
+    return {Identity::OtherSeries, record.seriesName ? record.seriesName : std::string()};
+  if (!DecodeChipInfo_Jozrek(w[0], w[1], w[5], 1, 0, 0, &record)) return {Identity::Unknown, {}};
+  // CONFIG0 and CONFIG3 come with the block; the two between from the controller.
+  CFlash_Jozrek<GroupTarget> flash(target, true);
+  out.config = {w[12], flash.IspCommand(ISP_CMD_READ, kConfigBase + 4), flash.IspCommand(ISP_CMD_READ, kConfigBase + 8),
+                w[15]};
+  out.chipInfo = w;
+  out.ramSize = record.ramSize;
+  out.record = record;
+  JozrekLayoutFromRecord(record, out);
+  out.xom = JozrekXomSpans({w[8], w[9], w[10], w[11]});
+  return {Identity::Belongs, {}};
+}
+
 FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
   const JozrekGroup* g = &group;
   const drivers::FamilyTraits& facts = drivers::FamilyTraitsOf(g->family);
@@ -265,6 +347,24 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
   r.texts = kTexts;
   r.configWords = 4;
   r.chipEraseLeaves = {};
+  // The Jozrek chips' KPROM key guards their flash (the Krivax chips have
+  // none), and their security records come after the regions, checked.
+  if (g == &kJozrek) {
+    // The chip tells its execute-only regions and key status to its algorithm.
+    d.identifyByAlgorithm = [g](CICE& ice, const FamilyDescription&, Algorithms& a, ChipLayout& out) {
+      return IdentifyJozrekByAlgorithm(ice, *g, a, out);
+    };
+    r.areasLast = true;
+    r.adjust = [](ProgramPlan& plan, const ProgramOptions& o) {
+      AddJozrekXomPlan(plan, o);
+      AddKpromCheck(plan, o);
+    };
+    r.familyStep = [](int id, StepContext& c) {
+      if (id != kKpromCheckStep) throw CICEException("The family has no such program step.", 1);
+      CheckKpromWritten(c);
+    };
+    UseKpromGate(r);
+  }
   return d;
 }
 

@@ -97,6 +97,20 @@ uint32_t FindOverlappingRange(std::span<const XomEntry> list, uint32_t address, 
 // Whether [address with bit 28 cleared, + length) overlaps one of the chip's
 // execute-only regions (words of 0 or 1: no region; base in bits 8-31, 2 KB
 // pages in bits 0-7).
+// The execute-only spans of the chip's region words (start << 8 | 2 KB pages;
+// 0 and 1: none shown).
+std::vector<XomSpan> JozrekXomSpans(const std::array<uint32_t, 4>& words);
+
+// The flash algorithm's 20-word chip-information block (Init with function 4),
+// its part ids and unique ids put into out. The customer id (word 19) that is
+// no plain part id says the link is not to be trusted.
+std::vector<uint32_t> ReadJozrekChipInfo(CICE& ice, Algorithms& a, ChipLayout& out);
+
+// Identifies a Jozrek chip through the flash algorithm's chip-information block
+// (part ids, unique ids, boundary, key status, execute-only regions, CONFIG0/3);
+// without secure access through the controller's non-secure view.
+IdentifyResult IdentifyJozrekByAlgorithm(CICE& ice, const JozrekGroup& group, Algorithms& a, ChipLayout& out);
+
 bool OverlapsChipXom(const std::array<uint32_t, 4>& chipXom, uint32_t address, uint32_t length);
 
 // The non-secure boundary a Krivax program operation lays the chip out with, and

@@ -25,6 +25,7 @@
 #include "dialogs/families/axmoor/dialog_axmoor.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
+#include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
@@ -33,6 +34,7 @@
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
 #include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/adapter_firmware.hpp"
+#include "flows/families/registry.hpp"
 #include "flows/families/sylvex.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
@@ -822,6 +824,46 @@ TEST_F(ScreenshotTest, AxmoorWindowConnected) {
   if (driver_.joinable()) driver_.join();
   EXPECT_TRUE(shot);
   EXPECT_EQ(info, "LDROM:4K, APROM:32K, Data:0K, SPROM:512 bytes, RAM:4K\nUID/UCID: ...");
+}
+
+// The Jozrek window connected to a chip with an execute-only region: the chip
+// line gives the part record's sizes, a comma after each but the last, and
+// lists what its tool tip shows.
+TEST_F(ScreenshotTest, JozrekWindowConnected) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Jozrek.a")) GTEST_SKIP() << "target images not built";
+  auto profile = sim::PartChip("Jozrek");
+  ASSERT_TRUE(profile.has_value());
+  auto chip = std::make_shared<sim::SimTarget>(*profile);
+  const std::vector<uint8_t> xomRecord{0, 0, 0, 0, 0, 0x10, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(chip->Load(0x200000, xomRecord));
+  chip->ResetChip(true);
+  link::InProcessHub::Instance().DetachAll();
+  Attach("a0", sim::SimAdapterConfig{}, chip);
+  CAppConfig_All config;
+  config.jozrek_algorithm = (bin / "FlashAlgorithm_Jozrek.a").string();
+  config.jozrek_algorithm_rnd = (bin / "RandAlgorithm_Jozrek.a").string();
+  config.jozrek_io_voltage_mv = 3300;
+  const auto series = flows::FindFamilySeries("Jozrek");
+  ASSERT_TRUE(series.has_value());
+  CDialog_Jozrek d(&config, nullptr, series->seriesId, series->seriesId);
+  bool shot = false;
+  std::string info;
+  Drive(d, [&](HWND h) {
+    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+    if (WaitOnWindow(h, [&] {
+          return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() &&
+                 Text(d, IDC_VERSION_TEXT).rfind("Build: ", 0) == 0;
+        })) {
+      OnWindow(h, [&] { info = Text(d, 1020); });
+      shot = Shot(h, "jozrek_connected.png");
+    }
+    OnWindow(h, [&] { d.EndDialog(IDOK); });
+  });
+  d.DoModal();
+  if (driver_.joinable()) driver_.join();
+  EXPECT_TRUE(shot);
+  EXPECT_EQ(info, "APROM:256K, LDROM:8K, RAM:96K\nUID/UCID: ...");
 }
 
 // The Trezmo window after Start in offline mode: under the box that tells the

@@ -1,9 +1,13 @@
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 
+#include <optional>
 #include <string>
 
 #include "flows/families/jozrek_offline.hpp"
 #include "flows/families/jozrek_pages.hpp"
+#include "catalogue/chip_info_text.hpp"
+#include "flows/families/jozrek_records.hpp"
+#include "flows/families/krivax_records.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -154,6 +158,39 @@ void CDialogJozrekGroup::AdjustOptions(flows::ProgramOptions& o) {
   o.offsets[flows::kRegionAprom] = m_apromOffset;
   o.offsets[flows::kRegionApromNs] = m_apromNsOffset;
   o.batch = m_batch;
+  // The Jozrek chips' security records, as a Start takes them; without secure
+  // access the chip shows only its non-secure APROM.
+  m_security.reset();
+  m_krivaxBoundary.reset();
+  if (&m_group == &flows::KrivaxFamilyGroup()) m_krivaxBoundary = flows::KrivaxBoundaryFromSettings(*m_pConfig);
+  if (&m_group == &flows::JozrekFamilyGroup())
+    m_security = flows::JozrekSecurityFromSettings(*m_pConfig, m_layout.Find(flows::kRegionAprom) != nullptr);
+}
+
+flows::ProgramOutcome CDialogJozrekGroup::RunProgram(const flows::ProgramRequest& request,
+                                                     const flows::ChipLayout& layout, flows::FlowEvents& events) {
+  Lock();
+  const std::optional<flows::JozrekSecurity> security = m_security;
+  const std::optional<flows::KrivaxBoundarySettings> boundary = m_krivaxBoundary;
+  Unlock();
+  flows::ProgramRequest withRecords = request;
+  flows::ChipLayout inLayout = layout;
+  if (security) flows::AddJozrekSecurity(*security, layout, withRecords.options);
+  // The Krivax boundary: the layout the images go in, the erase and the word.
+  if (boundary) flows::AddKrivaxBoundary(*boundary, inLayout, withRecords.options);
+  return CFlowFamilyDialog::RunProgram(withRecords, inLayout, events);
+}
+
+std::string CDialogJozrekGroup::ChipInfoText(bool withIds) const {
+  if (&m_group != &flows::JozrekFamilyGroup()) return CFlowFamilyDialog::ChipInfoText(withIds);
+  const flows::ChipLayout& c = m_layout;
+  const uint32_t uid[4] = {c.uid[0], c.uid[1], c.uid[2], 0};
+  // The region words as the chip-information block gave them.
+  const bool haveXom = c.chipInfo.size() >= 12;
+  const uint32_t xom[4] = {haveXom ? c.chipInfo[8] : 0, haveXom ? c.chipInfo[9] : 0, haveXom ? c.chipInfo[10] : 0,
+                           haveXom ? c.chipInfo[11] : 0};
+  return FormatChipInfoText(c.record, uid, c.ucid.data(), haveXom ? xom : nullptr,
+                            c.Find(flows::kRegionAprom) != nullptr, c.ramSize, 0, 0, 0, 0, withIds);
 }
 
 UiProfile CDialogJozrekGroup::UiForState(StateId state) {

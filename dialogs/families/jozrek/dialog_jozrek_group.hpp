@@ -5,11 +5,14 @@
 // their templates and the rows they show.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "flows/families/jozrek_krivax.hpp"
+#include "flows/families/jozrek_records.hpp"
+#include "flows/families/krivax_records.hpp"
 
 namespace quillon::families {
 
@@ -86,11 +89,19 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // go with the batch flag.
   void AdjustOptions(flows::ProgramOptions& options) override;
   void ReadWindowValues() override;
+  // The Jozrek chips' security records join the operation on the worker, where
+  // a boundary the chip cannot take ends it with its text.
+  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
+                                   flows::FlowEvents& events) override;
   UiProfile UiForState(StateId state) override;
+  // The Jozrek chip's sizes, ids and execute-only regions.
+  std::string ChipInfoText(bool withIds) const override;
 
   const flows::JozrekGroup& m_group;
   // The offsets of APROM and APROM_NS as a Start takes them (under the lock).
   uint32_t m_apromOffset = 0, m_apromNsOffset = 0;
+  std::optional<flows::JozrekSecurity> m_security;
+  std::optional<flows::KrivaxBoundarySettings> m_krivaxBoundary;
 
  private:
   // The shown offset text of an edit, normalised against its region (under the lock).

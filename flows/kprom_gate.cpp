@@ -1,0 +1,116 @@
+#include "flows/kprom_gate.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+#include "flows/algorithms.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/plan.hpp"
+#include "flows/plan_executor.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+namespace {
+
+constexpr uint32_t kKpromSubmit = 0x00311800u;
+constexpr uint32_t kKeyRefused = 0xF0F0000Bu;
+// Key status: bit 1 the keys lock the flash, bit 3 no further key is taken.
+constexpr uint32_t kKeysLockFlash = 0x2u, kKeyEntryForbidden = 0x8u;
+
+// The status and counter words the algorithm leaves at +24 and +28 of its block.
+std::pair<uint32_t, uint32_t> KeyWords(StepContext& c) {
+  const uint32_t block = c.a.flash->GetBufferAddress();
+  if (c.a.flash->Init(block, 0, 0) != 0) throw CICEException(QFLOW_TEXT(IDS_FLASH_KPROM_PROTECTED), 0);
+  return {c.ice.ReadMemWord(block + 24, false), c.ice.ReadMemWord(block + 28, false)};
+}
+
+// Gives the key to the chip; 0 when it took it, else the reply word, with the
+// status and counters after the refusal.
+uint32_t SubmitKey(StepContext& c, const std::array<uint32_t, 3>& key, uint32_t* status, uint32_t* counters) {
+  const uint32_t reply = c.a.flash->GetBufferAddress();
+  uint8_t request[16];
+  const uint32_t words[4] = {key[0], key[1], key[2], reply};
+  for (int i = 0; i < 16; ++i) request[i] = uint8_t(words[i / 4] >> (8 * (i % 4)));
+  if (c.a.flash->ProgramPageEx(kKpromSubmit, sizeof request, request, c.a.transferKey.data()) == 0) return 0;
+  const uint32_t word = c.ice.ReadMemWord(reply, false);
+  if (word == kKeyRefused) {
+    *status = c.ice.ReadMemWord(reply + 4, false);
+    *counters = c.ice.ReadMemWord(reply + 8, false);
+  }
+  return word ? word : 1;
+}
+
+}  // namespace
+
+void RunKpromGate(KpromGateState& state, bool ask, bool useStoredKey, StepContext& c) {
+  auto [status, counters] = KeyWords(c);
+  if (!(status & kKeysLockFlash)) return;
+  if (!ask || useStoredKey) {
+    // The key this run (or the batch) took, once more after the chip's reset.
+    uint32_t s = status, k = counters;
+    if (!state.key || SubmitKey(c, *state.key, &s, &k) != 0) {
+      state.key.reset();
+      QFLOW_FAIL(IDS_FLASH_KPROM_PROTECTED, 0);
+    }
+    return;
+  }
+  state.key.reset();
+  const uint32_t powerOns = (counters >> 16) & 0x7u, powerOnLimit = (counters >> 24) & 0x7u;
+  if (powerOns > powerOnLimit) {
+    // Only a whole-chip erase (which empties the KPROM) opens the chip again.
+    if (c.events.Ask(QFLOW_TEXT(IDS_POWER_ON_COUNT_EXCEEDED), Buttons::OkCancel, Icon::Error) != Answer::Ok)
+      QFLOW_FAIL(IDS_FLASH_KPROM_PROTECTED, 0);
+    EraseFlashChip(c.ice, c.d, c.layout);
+    return;
+  }
+  for (;;) {
+    const uint32_t errors = counters & 0x1Fu, errorLimit = (counters >> 8) & 0x1Fu;
+    if (errors > errorLimit || (status & kKeyEntryForbidden)) QFLOW_FAIL(IDS_EXCEED_KEY_NUMBER, 0);
+    const std::optional<std::array<uint32_t, 3>> key = c.events.AskKey(static_cast<int>(errorLimit - errors) + 1);
+    if (!key) QFLOW_FAIL(IDS_FLASH_KPROM_PROTECTED, 0);
+    const uint32_t result = SubmitKey(c, *key, &status, &counters);
+    if (result == 0) {
+      state.key = key;
+      return;
+    }
+    if (result == kKeyRefused) {
+      if (status & kKeyEntryForbidden) QFLOW_FAIL(IDS_EXCEED_KEY_NUMBER, 0);
+      c.events.Tell(QFLOW_TEXT(IDS_KEY_NOT_MATCH), Icon::Error);
+    }
+  }
+}
+
+void AddKpromGates(ProgramPlan& plan, const ProgramOptions& o) {
+  auto& steps = plan.steps;
+  if (std::any_of(steps.begin(), steps.end(), [](const Step& s) { return std::holds_alternative<step::ChipErase>(s); }))
+    return;
+  bool first = true;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (!std::holds_alternative<step::LoadAlgorithm>(steps[i])) continue;
+    steps.insert(steps.begin() + static_cast<ptrdiff_t>(i + 1),
+                 step::Family{first ? (o.batch ? kKpromGateBatch : kKpromGateAsk) : kKpromGateAgain, "KPROM key"});
+    first = false;
+  }
+}
+
+void UseKpromGate(ProgramRules& rules) {
+  auto state = std::make_shared<KpromGateState>();
+  auto adjust = std::move(rules.adjust);
+  rules.adjust = [adjust](ProgramPlan& plan, const ProgramOptions& o) {
+    if (adjust) adjust(plan, o);
+    AddKpromGates(plan, o);
+  };
+  auto family = std::move(rules.familyStep);
+  rules.familyStep = [state, family](int id, StepContext& c) {
+    if (id == kKpromGateAsk || id == kKpromGateAgain || id == kKpromGateBatch) {
+      // A batch gives each chip the key its first chip took.
+      RunKpromGate(*state, id != kKpromGateAgain, id == kKpromGateBatch && state->key.has_value(), c);
+      return;
+    }
+    if (!family) throw CICEException("The family has no such program step.", 1);
+    family(id, c);
+  };
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,44 @@
+#pragma once
+// The KPROM key gate of the Jozrek group's chips. While a chip's keys lock its
+// flash, nothing of APROM or LDROM changes before the key was given since the
+// chip's last reset: the gate runs after each download of the algorithms
+// (which resets the chip). The first asks for the key (a batch hands in the key
+// an earlier chip of the batch took); the later ones give the key the first
+// took. Past the power-on count only a whole-chip erase opens the chip, and the
+// user is asked for it; past the key-error count nothing does.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "flows/program_rules.hpp"
+
+namespace quillon::flows {
+
+struct ProgramPlan;
+struct ProgramOptions;
+struct StepContext;
+
+// The family-step ids of the gate.
+inline constexpr int kKpromGateAsk = 0x200, kKpromGateAgain = 0x201, kKpromGateBatch = 0x202;
+
+// The key the gate took in the last run (none after a failed run): a batch
+// gives it to the next chip instead of asking.
+struct KpromGateState {
+  std::optional<std::array<uint32_t, 3>> key;
+};
+
+// Adds the gate steps after each download of the algorithms in a plan without
+// the adapter's whole-chip erase (which empties the KPROM); a batch's first
+// gate gives the key an earlier chip of the batch took.
+void AddKpromGates(ProgramPlan& plan, const ProgramOptions& options);
+
+// Runs a gate step; ask: the first of the run. useStoredKey: a batch run that
+// gives the key an earlier run took (refused: the chip is not opened).
+void RunKpromGate(KpromGateState& state, bool ask, bool useStoredKey, StepContext& c);
+
+// Puts the gate on a family's program rules, before any adjust and family step
+// the rules already have.
+void UseKpromGate(ProgramRules& rules);
+
+}  // namespace quillon::flows
