@@ -119,6 +119,9 @@ struct SettingsBlockFields {
   uint32_t limit = 0;
   std::string password;               // at most 32 bytes are kept
   std::map<int, uint32_t> checksums;  // checksum slot -> CRC
+  // The lock option word after the password's 16 erased bytes and the zero
+  // byte (the TrustZone families' debug-protection lock); none: left erased.
+  std::optional<uint32_t> lockWord;
 };
 std::vector<uint8_t> BuildSettingsBlock(int generation, const SettingsBlockFields& f);
 
@@ -217,6 +220,9 @@ struct OfflineTarget {
   int generation = 1;
   std::vector<uint8_t> settingsBlock;  // download
   std::optional<PageMap> pageMap;      // download: stored beside the settings block
+  // download: the second block stored beside the settings block (the
+  // root-of-trust keys of the TrustZone families), kOfflineBlockWords words.
+  std::optional<std::vector<uint8_t>> secondBlock;
   bool verify = true;
   // An image file is held to the adapter's offline flash too: the adapter
   // copies it there before it runs it.
