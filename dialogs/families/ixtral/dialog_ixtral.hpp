@@ -81,6 +81,7 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   // The offline image of the family is not built by this window yet.
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return flows::IxtralOfflineTable(); }
+  uint32_t OfflinePageSize() const override { return PageSizeOf(flows::kRegionAprom); }
 
  private:
   void ShowBank();
