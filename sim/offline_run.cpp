@@ -242,7 +242,13 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   if (fullErase) {
     chip->EraseChip({});
   } else {
+    // The EEPROM emulation takes its bytes in place: it has no pages to erase.
+    const ChipRegion* eeprom = region("EEPROM");
+    auto inEeprom = [&](const Job& j) {
+      return eeprom && j.target >= eeprom->base && uint64_t{j.target} + j.bytes.size() <= eeprom->base + eeprom->size;
+    };
     for (const Job& j : jobs) {
+      if (inEeprom(j)) continue;
       const uint32_t page = aprom->pageSize ? aprom->pageSize : 512;
       const uint32_t begin = j.target & ~(page - 1);
       const uint32_t end = (j.target + static_cast<uint32_t>(j.bytes.size()) + page - 1) & ~(page - 1);

@@ -541,6 +541,29 @@ TEST_F(OzlenarOffline, DownloadProgramsTheChipAloneAndReadsBack) {
       DownloadRunAndReadBack(plan, flows::OzlenarOfflineTable(), flows::kSeriesOzlenar, 922, page_, expected_));
 }
 
+// A data-flash word that turns the non-secure EEPROM on: its image goes in the
+// EEPROM pair of words, and the adapter alone writes it into the chip.
+TEST_F(OzlenarOffline, EepromNsImageGoesIntoTheChip) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::TzM33OfflineInput in = Input(false, kLongPassword);
+  // D-Flash 1 split after 16 KiB, the EEPROM emulation on the non-secure side.
+  ASSERT_TRUE(flows::OzlenarLayoutWith(session_->layout, Boundary(), 0xFFFFFF83u, false, in.chip));
+  const flows::RegionLayout* eeprom = in.chip.Find(flows::kRegionEepromNs);
+  ASSERT_NE(eeprom, nullptr);
+  ASSERT_EQ(in.chip.Find(flows::kRegionEeprom), nullptr);
+  const auto bytes = Bytes(0x40, 21);
+  in.regions = {Binary(flows::kRegionEepromNs, "EEPROM NS", bytes)};
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(in);
+  EXPECT_EQ(Word(plan, 0x1A8), eeprom->base);
+  EXPECT_EQ(Word(plan, 0x1AC), 0x40u);
+  EXPECT_EQ(Word(plan, 0x1B8) & (1u << 16), 0u);  // no secure EEPROM
+  ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  auto run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(eeprom->base, 0x40), bytes);
+}
+
 // An EEPROM image for a side the data-flash word leaves without one.
 TEST_F(OzlenarOffline, EepromWithoutTheEmulationIsRefused) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
