@@ -149,6 +149,14 @@ class OfflineFamilySession : public TzChipSession {
     return Decode(expected);
   }
 
+  // A window's reader of the adapter's offline data, asking `prompt` for the password.
+  flows::OfflineReader Reader(const flows::OfflineFamilyTable& table, uint32_t seriesId, uint32_t pageSize,
+                              std::string& work, flows::PasswordPrompt prompt) {
+    return flows::OfflineReader{*session_->ice, table, static_cast<int>(seriesId), session_->ice->GetFirmwareVersion(),
+                                pageSize,       work,  std::move(prompt),          events_,
+                                nullptr};
+  }
+
   // Downloads the plan, decodes the adapter's offline flash, runs the image on
   // the adapter alone and reads the chip, then reads the data back as a window
   // that never saw the password.
@@ -171,18 +179,10 @@ class OfflineFamilySession : public TzChipSession {
 
     std::string work;
     int asked = 0;
-    flows::OfflineReader reader{*session_->ice,
-                                table,
-                                static_cast<int>(seriesId),
-                                session_->ice->GetFirmwareVersion(),
-                                pageSize,
-                                work,
-                                [&](uint32_t) -> std::optional<std::string> {
-                                  if (asked++ > 1) return std::nullopt;
-                                  return kLongPassword;
-                                },
-                                events_,
-                                nullptr};
+    flows::OfflineReader reader = Reader(table, seriesId, pageSize, work, [&](uint32_t) -> std::optional<std::string> {
+      if (asked++ > 1) return std::nullopt;
+      return kLongPassword;
+    });
     const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(reader);
     ASSERT_TRUE(out.accepted);
     EXPECT_TRUE(out.completed);
@@ -471,15 +471,7 @@ TEST_F(NovrixOffline, LengthsBeyondTheOfflineFlashAreRefusedUnread) {
   for (int b = 0; b < 4; ++b) info[b] = uint8_t(sum >> (8 * b));
   ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
   std::string work;
-  flows::OfflineReader reader{*session_->ice,
-                              flows::NovrixOfflineTable(),
-                              static_cast<int>(flows::kSeriesNovrix),
-                              session_->ice->GetFirmwareVersion(),
-                              page_,
-                              work,
-                              nullptr,
-                              events_,
-                              nullptr};
+  flows::OfflineReader reader = Reader(flows::NovrixOfflineTable(), flows::kSeriesNovrix, page_, work, nullptr);
   try {
     flows::ReadAdapterOfflineData(reader);
     FAIL() << "a damaged block was read";
@@ -499,18 +491,11 @@ TEST_F(NovrixOffline, ConnectsThatDoNotTypeThePasswordKeepTheData) {
   for (int connect = 0; connect < 3 * 5; ++connect) {
     std::string work;
     int asked = 0;
-    flows::OfflineReader reader{*session_->ice,
-                                flows::NovrixOfflineTable(),
-                                static_cast<int>(flows::kSeriesNovrix),
-                                session_->ice->GetFirmwareVersion(),
-                                page_,
-                                work,
-                                [&](uint32_t) -> std::optional<std::string> {
-                                  ++asked;
-                                  return std::nullopt;
-                                },
-                                events_,
-                                nullptr};
+    flows::OfflineReader reader = Reader(flows::NovrixOfflineTable(), flows::kSeriesNovrix, page_, work,
+                                         [&](uint32_t) -> std::optional<std::string> {
+                                           ++asked;
+                                           return std::nullopt;
+                                         });
     EXPECT_THROW(flows::ReadAdapterOfflineData(reader), CICEException);
     EXPECT_EQ(asked, 1);
   }
