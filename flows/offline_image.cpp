@@ -102,6 +102,7 @@ std::vector<uint8_t> BuildSettingsBlock(int generation, const SettingsBlockField
   }
   if (l->zeroByteOffset) b[l->zeroByteOffset] = 0;
   if (f.fillFamilyArea) f.fillFamilyArea(b.data(), *l);
+  if (f.lockWord) Put32(&b[l->randomOffset + (generation == 0 ? 84 : 88)], *f.lockWord);
   return b;
 }
 
@@ -429,9 +430,16 @@ OfflineWriteResult WriteOfflineImage(CICE& ice, const OfflineImage& image, const
     for (uint32_t i = 0; i < kOfflineBlockWords; ++i) mapWords[i] = InfoWord(target.pageMap->pages.data(), 4 * i);
     map = mapWords.data();
   }
+  std::array<uint32_t, kOfflineBlockWords> secondWords{};
+  const uint32_t* second = nullptr;
+  if (target.secondBlock) {
+    std::vector<uint8_t> block = *target.secondBlock;
+    block.resize(4 * kOfflineBlockWords, 0xFF);
+    for (uint32_t i = 0; i < kOfflineBlockWords; ++i) secondWords[i] = InfoWord(block.data(), 4 * i);
+    second = secondWords.data();
+  }
   if (events.Stopped()) return result;
-  WriteOfflineInfo(&ice, target.generation, target.settingsBlock.data(), map,
-                   target.keyData ? target.keyData->data() : nullptr);
+  WriteOfflineInfo(&ice, target.generation, target.settingsBlock.data(), map, second);
   {
     ScopedFlashMode mode(&ice, link::proto::kFlashModeOffline, target.newPassword.c_str());
     OpenMode(mode);

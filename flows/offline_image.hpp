@@ -129,6 +129,9 @@ struct SettingsBlockFields {
   std::map<int, uint32_t> checksums;  // checksum slot -> CRC
   // The family's own words of the block (keys, lock words), set last.
   std::function<void(uint8_t* block, const SettingsBlockLayout& layout)> fillFamilyArea;
+  // The lock option word after the password's 16 erased bytes and the zero
+  // byte (the TrustZone families' debug-protection lock); none: left erased.
+  std::optional<uint32_t> lockWord;
 };
 std::vector<uint8_t> BuildSettingsBlock(int generation, const SettingsBlockFields& f);
 
@@ -227,8 +230,10 @@ struct OfflineTarget {
   int generation = 1;
   std::vector<uint8_t> settingsBlock;  // download
   std::optional<PageMap> pageMap;      // download: stored beside the settings block
-  // Download: the 128-word key-data block stored beside the page map (none: left alone).
-  std::optional<std::array<uint32_t, kOfflineBlockWords>> keyData;
+  // Download: the block stored beside the settings block, kOfflineBlockWords
+  // words (a family's key data: the root-of-trust keys of the TrustZone
+  // families, the Krivax key words); none: that page is left erased.
+  std::optional<std::vector<uint8_t>> secondBlock;
   bool verify = true;
   // An image file is held to the adapter's offline flash too: the adapter
   // copies it there before it runs it.

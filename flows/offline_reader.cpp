@@ -193,11 +193,10 @@ bool CheckOfflinePassword(OfflineReader& r, const uint8_t* info) {
 OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
   OfflineReadResult out;
   Show(r, std::string());
-  const std::string before = r.workText;
-  out.settingsText = FormatOfflineInfo(r);
+  // The data opens first: the description reads the stored image, which a
+  // protected adapter shows only to its password.
   if (!UnlockOfflineData(r)) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED);
-  // Opened with a password only now: the description can be read at last.
-  if (r.workText != before) out.settingsText = FormatOfflineInfo(r);
+  out.settingsText = FormatOfflineInfo(r);
   ScopedFlashMode mode(&r.ice, link::proto::kFlashModeOffline, r.workText.c_str());
   auto leave = [&] {
     if (r.table.readPauseMs && !r.events.Stopped())
@@ -220,6 +219,11 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
   for (const auto& slot : r.table.regions)
     if (slot.readBack) total += InfoWord(info, slot.lengthOffset);
   if (total > kMaxImageBytes) QFLOW_FAIL(IDS_ERROR_OFFLINE_DATA);
+  // The stored lengths size the buffers read into: a block that names more than
+  // the adapter's offline flash holds is damaged, and nothing of it is read.
+  uint32_t capacity = 0xFFFFFFFFu;
+  r.ice.GetAdapterInfo(link::proto::kHostBuildNumber, nullptr, nullptr, nullptr, nullptr, &capacity);
+  if (kOfflineInfoSize + total > capacity) QFLOW_FAIL(IDS_ERROR_OFFLINE_DATA);
   const uint32_t t = static_cast<uint32_t>(total);
   // The algorithm parts are not kept; the regions follow them.
   uint32_t address = kOfflineInfoSize + static_cast<uint32_t>(random + flash);

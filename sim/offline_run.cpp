@@ -57,8 +57,19 @@ const PlacedRegion kSylvexRegions[] = {
 const PlacedRegion kTazrenRegions[] = {
     {0x16C, 0, "LDROM", false}, {0x170, 0, "APROM", false}, {0x174, 0, "DATAFLASH", false}, {0x178, 0, "SPROM", false}};
 
+// The TrustZone families on the Novrix design (922): the secure and non-secure
+// APROM with a bank each, LDROM, data flash and (Ozlenar) the second data flash,
+// its non-secure part and the EEPROM of either side, each at its own word.
+const PlacedRegion kTzRegions[] = {
+    {0x178, 0x168, "APROM", true}, {0x17C, 0x16C, "APROM", true},  {0x180, 0x170, "APROM", true},
+    {0x184, 0x174, "APROM", true}, {0x18C, 0x188, "LDROM", false}, {0x194, 0x190, "DATA", false},
+    {0x1A0, 0x198, "DATA", false}, {0x1A4, 0x19C, "DATA", false},  {0x1AC, 0x1A8, "EEPROM", false},
+};
+constexpr uint32_t kTzFamily = 922;
+
+// The Sylvex group's layout, which the Ixtral images (650) share.
 bool IsSylvexGroup(uint32_t family) {
-  return family == 0x10A || family == 0x10E || family == 0x10F || family == 0x20E || family == 0x202;
+  return family == 0x10A || family == 0x10E || family == 0x10F || family == 0x20E || family == 0x202 || family == 650;
 }
 
 // The Pravex, Trezmo and Rozvek images share the Sylvex group's region table;
@@ -155,6 +166,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   const uint32_t family = Le32(info + 8);
   const PravexGroup pravexGroup = PravexGroupOf(family);
   const bool jozrek = family == kJozrekFamily || family == kKrivaxFamily;
+  const bool tz = family == kTzFamily;
   const bool sylvex = IsSylvexGroup(family) || pravexGroup != PravexGroup::None;
   const uint16_t options = Le16(info + 0x9A);
   const uint32_t seed = Le32(info + 0x160), time = Le32(info + 0x94);
@@ -170,16 +182,29 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     if (present)
       for (uint32_t i = 0; i < 4; ++i) configWords.push_back({config->base + 4 * i, Le32(info + at + 4 * i)});
   } else if (sylvex) {
-    const uint32_t mask = (Le32(info + 0x194) >> 4) & 0xF;
-    for (uint32_t i = 0; i < 4; ++i)
+    // Bits 4 to 15 of the region word: CONFIG 0 to 11.
+    const uint32_t mask = (Le32(info + 0x194) >> 4) & 0xFFF;
+    for (uint32_t i = 0; i < 12; ++i)
       if (mask & (1u << i)) configWords.push_back({config->base + 4 * i, Le32(info + 0x198 + 4 * i)});
+  } else if (tz) {
+    // With the chip settings the control word carries its fixed bits: CONFIG 0,
+    // 3 to 6 and 8 to 10, the protection words at +0x80 and, when asked, the
+    // boundary word at +0x30 and the data-flash controller word at +0x38.
+    const uint32_t control = Le32(info + 0x1B4);
+    if ((control & 0x00707790u) == 0x00707790u) {
+      for (uint32_t i : {0u, 3u, 4u, 5u, 6u, 8u, 9u, 10u})
+        configWords.push_back({config->base + 4 * i, Le32(info + 0x1BC + 4 * i)});
+      for (uint32_t i = 0; i < 3; ++i) configWords.push_back({config->base + 0x80 + 4 * i, Le32(info + 0x1FC + 4 * i)});
+      if (control & 0x10000u) configWords.push_back({config->base + 0x30, Le32(info + 0x1EC)});
+      if (control & 0x40000u) configWords.push_back({config->base + 0x38, Le32(info + 0x1F4)});
+    }
   } else if (Le32(info + 0x168) != 0) {
     configWords.push_back({config->base, Le32(info + 0x18C)});
     configWords.push_back({config->base + 4, Le32(info + 0x190)});
   }
   // The data flash of a Tazren-group chip starts where CONFIG1 says.
   uint32_t dataFlashBase = 0xFFFFFFFFu;
-  if (!sylvex && !jozrek) {
+  if (!sylvex && !jozrek && !tz) {
     uint8_t c1[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     chip->Read(config->base + 4, c1);
     dataFlashBase = configWords.size() == 2 ? configWords[1].second : Le32(c1);
@@ -195,10 +220,12 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   std::vector<Job> jobs;
   const PlacedRegion* table = family == kJozrekFamily   ? kJozrekRegions
                               : family == kKrivaxFamily ? kKrivaxRegions
+                              : tz                      ? kTzRegions
                               : sylvex                  ? kSylvexRegions
                                                         : kTazrenRegions;
   const size_t count = family == kJozrekFamily   ? std::size(kJozrekRegions)
                        : family == kKrivaxFamily ? std::size(kKrivaxRegions)
+                       : tz                      ? std::size(kTzRegions)
                        : sylvex                  ? std::size(kSylvexRegions)
                                                  : std::size(kTazrenRegions);
   for (size_t i = 0; i < count; ++i) {
@@ -208,7 +235,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     if (uint64_t{address} + length > offline_.size()) return fail("image beyond the offline flash");
     Job job;
     job.bytes.assign(offline_.begin() + address, offline_.begin() + address + length);
-    const bool pageWise = (sylvex || jozrek) && p.pageWise && (options & 0x40);
+    const bool pageWise = (sylvex || jozrek || tz) && p.pageWise && (options & 0x40);
     if (pageWise) {
       const uint32_t page = jozrek ? kJozrekPage : aprom->pageSize;
       for (uint32_t o = 0; o < length; o += page) {
@@ -233,11 +260,17 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   }
 
   const bool fullErase =
-      sylvex && pravexGroup != PravexGroup::PravexTrezmo ? (options & 0x400) != 0 : (options & 0x10) == 0;
+      sylvex && pravexGroup != PravexGroup::PravexTrezmo && !tz ? (options & 0x400) != 0 : (options & 0x10) == 0;
   if (fullErase) {
     chip->EraseChip({});
   } else {
+    // The EEPROM emulation takes its bytes in place: it has no pages to erase.
+    const ChipRegion* eeprom = region("EEPROM");
+    auto inEeprom = [&](const Job& j) {
+      return eeprom && j.target >= eeprom->base && uint64_t{j.target} + j.bytes.size() <= eeprom->base + eeprom->size;
+    };
     for (const Job& j : jobs) {
+      if (inEeprom(j)) continue;
       const uint32_t page = aprom->pageSize ? aprom->pageSize : 512;
       const uint32_t begin = j.target & ~(page - 1);
       const uint32_t end = (j.target + static_cast<uint32_t>(j.bytes.size()) + page - 1) & ~(page - 1);

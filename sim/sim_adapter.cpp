@@ -292,12 +292,12 @@ SimAdapter::Reply SimAdapter::SetFlashModeCmd(uint32_t cmd, std::span<const uint
     case kFlashModeFlush:
       return Ack(cmd);  // actions: the current mode stays
     case kFlashModeOffline: {
-      // The stored header's password guards the data. A refused open is a failed
-      // attempt like a refused password request, or the open would be a way to
-      // guess the password without limit.
+      // The stored header's password guards the data. Only the password command
+      // counts failed attempts: every host opens the offline flash with the
+      // password it kept when it meets the adapter, and counting those refusals
+      // would erase the data after a few connects.
       const std::string stored = StoredPasswordLocked();
       if (!stored.empty() && name != stored) {
-        CountFailedAttempt();
         return Error(cmd, kErrPassword, "ICE: offline data password not matched!");
       }
       flashMode_ = mode;

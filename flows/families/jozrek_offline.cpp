@@ -80,12 +80,6 @@ std::vector<RegionImage> SelectedImages(const JozrekOfflineInput& in, const Chip
 // CRC-32 of the bytes padded with 0xFF to whole 2 KB pages.
 uint32_t PagedCrc(const std::vector<uint8_t>& bytes) { return Crc32Padded(bytes.data(), bytes.size(), kMapPage); }
 
-std::array<uint32_t, kOfflineBlockWords> Words(const std::vector<uint8_t>& bytes) {
-  std::array<uint32_t, kOfflineBlockWords> w{};
-  for (uint32_t i = 0; i < kOfflineBlockWords; ++i) w[i] = InfoWord(bytes.data(), 4 * i);
-  return w;
-}
-
 }  // namespace
 
 OfflineFamilyTable JozrekGroupOfflineTable(const JozrekGroup& group) {
@@ -432,8 +426,8 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
   }
   OfflinePlan plan = FinishOfflinePlan(JozrekGroupOfflineTable(group), r, in.common, f);
   if (download && keyStore && slotBits) {
-    keyBytes.resize(512, 0xFF);
-    plan.target.keyData = Words(keyBytes);
+    keyBytes.resize(4 * kOfflineBlockWords, 0xFF);
+    plan.target.secondBlock = std::move(keyBytes);
   }
   return plan;
 }

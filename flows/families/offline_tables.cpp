@@ -7,6 +7,7 @@
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_prefixes.hpp"
 
+#include "flows/families/novrix_offline.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "platform/text/string_ids.hpp"
@@ -188,6 +189,7 @@ bool CheckNovrixOfflineInfoBlock(const uint8_t* b, int seriesId) {
 const OfflineFamilyTable& NovrixOfflineTable() {
   static const OfflineFamilyTable t = [] {
     OfflineFamilyTable n;
+    FillTzM33OfflineRegions(n, false);
     n.acceptsBlock = CheckNovrixOfflineInfoBlock;
     return n;
   }();
@@ -206,6 +208,7 @@ bool CheckOzlenarOfflineInfoBlock(const uint8_t* b, int seriesId) {
 const OfflineFamilyTable& OzlenarOfflineTable() {
   static const OfflineFamilyTable t = [] {
     OfflineFamilyTable n;
+    FillTzM33OfflineRegions(n, true);
     n.acceptsBlock = CheckOzlenarOfflineInfoBlock;
     return n;
   }();

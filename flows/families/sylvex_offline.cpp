@@ -129,7 +129,7 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
         break;
     }
     const OfflineRegionSlot* slot = facts.table->Slot(kind);
-    if (slot && slot->checksumSlot >= 0)
+    if (slot && slot->checksumSlot >= 0 && !(facts.checksumsWithWholeErase && in.partialErase))
       checksums[slot->checksumSlot] = PaddedCrc32(bytes.data(), bytes.size(), p.bounds.pageSize);
     r.regions.push_back({kind, std::move(bytes)});
   }
@@ -138,7 +138,8 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
     if (region.kind != kRegionAprom && region.kind != kRegionAprom1) continue;
     const uint32_t start =
         (region.kind == kRegionAprom ? apromStart : bank1Start) - (apromBounds ? apromBounds->base : 0);
-    const size_t n = (region.bytes.size() + 3) & ~size_t{3};
+    // (The round-up to whole words pads with erased bytes: the byte sum is the image's.)
+    const size_t n = region.bytes.size();
     if (uint64_t{start} + n <= whole.size()) region.bytes.assign(whole.begin() + start, whole.begin() + start + n);
   }
   if (!in.imageFile) {
@@ -166,6 +167,7 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
   const RegionLayout* sprom = in.chip.Find(kRegionSprom);
   const uint32_t regionBits = r.pageMap ? (map.regionBits & 0xF) : 0;
   const uint32_t sramSize = record.ramSize;
+  const std::function<void(uint8_t*)> familyWords = facts.familyWords;
   r.fillRegionTable = [=](uint8_t* info) {
     Put32(info + 0x168, apromStart);
     Put32(info + 0x16C, bank1Start);
@@ -180,6 +182,7 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
     for (int i = 0; i < 8; ++i) Put32(info + 0x1A8 + 4 * i, 0xFFFFFFFFu);
     Put32(info + 0x1D8, 0xFFFFFFFFu);
     Put32(info + 0x1F0, sramSize);
+    if (familyWords) familyWords(info);
   };
 
   SettingsBlockFields f;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ struct OfflineFamilyFacts {
   std::string seriesName;  // "Gluvex Series"
   const OfflineFamilyTable* table = nullptr;
   ProgramRules rules;
+  // The family's own words of the information block, written over the group's
+  // (region word, CONFIG, execute-only regions, option bits) before the sum.
+  std::function<void(uint8_t* info)> familyWords;
+  // The settings block carries the regions' CRCs only when the image erases the
+  // whole chip.
+  bool checksumsWithWholeErase = false;
 };
 
 struct SylvexOfflineInput {

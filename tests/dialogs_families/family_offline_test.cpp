@@ -4,9 +4,12 @@
 #include "catalogue/part_tables.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
+#include "dialogs/families/ixtral/dialog_ixtral.hpp"
+#include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
+#include "sim/parts/part_chip.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 
 namespace quillon::test {
@@ -131,6 +134,72 @@ class FamilyOfflineTest : public SylvexDialogTest {
   }
   static bool Starts(const std::vector<uint8_t>& stored, const std::vector<uint8_t>& source) {
     return stored.size() >= source.size() && std::equal(source.begin(), source.end(), stored.begin());
+  }
+  struct OfflineWindow {
+    const char* family;
+    uint32_t seriesId;
+    uint32_t adapterId;
+    std::function<std::unique_ptr<families::CFlowFamilyDialog>()> make;
+  };
+  // For each window: Start in offline mode with the chip connected writes the
+  // image (APROM and LDROM binaries) into the adapter, which then programs the
+  // chip alone; a window that connects later reads the data back with the
+  // password, and its description holds `described` + the family's name.
+  void WindowImagesProgramTheChipAlone(const std::vector<OfflineWindow>& windows,
+                                       const std::function<std::optional<sim::ChipProfile>(const char*)>& chipOf,
+                                       const std::string& described, bool withFamily) {
+    for (const OfflineWindow& w : windows) {
+      SCOPED_TRACE(w.family);
+      auto profile = chipOf(w.family);
+      ASSERT_TRUE(profile.has_value());
+      UseChip(*profile, w.adapterId);
+      const std::optional<flows::FamilySeries> series = flows::SeriesOf(w.seriesId);
+      ASSERT_TRUE(series.has_value());
+      const flows::FamilyKeys& k = *series->keys;
+      config.*k.erase = config.*k.write = config.*k.verify = true;
+      config.*k.offlineMode = true;
+      config.*k.usePassword = true;
+      config.*k.password = std::string(w.family) + "-pass";
+      config.*k.voltageMv = 3300;
+      const auto* aprom = profile->FindRegion("APROM");
+      const auto* ldrom = profile->FindRegion("LDROM");
+      ASSERT_TRUE(aprom && ldrom);
+      const auto apromData = RandomBytes(0x1C05, 31), ldromData = RandomBytes(0x1F1, 32);
+      for (const flows::RegionRow& row : series->family->regions) {
+        config.*row.program = row.kind == flows::kRegionAprom || row.kind == flows::kRegionLdrom;
+        if (row.kind == flows::kRegionAprom) config.*row.file = WriteBin("ap.bin", apromData);
+        if (row.kind == flows::kRegionLdrom) config.*row.file = WriteBin("ld.bin", ldromData);
+      }
+      host.ClearRecords();
+      host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+      {
+        auto d = w.make();
+        d->m_bBatchQuestionSuppressed = 1;
+        d->m_bConfirmSuppressed = 1;
+        host.OnNextModal([&](CDialog&) {
+          ASSERT_TRUE(Connect(*d));
+          ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+          ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d->IsState(kStateConnected); }))
+              << (BoxTexts().empty() ? "" : BoxTexts().back()) << " " << WorkerStateName(d->GetState());
+          ASSERT_TRUE(Disconnect(*d));
+          d->EndDialog(IDOK);
+        });
+        EXPECT_EQ(d->DoModal(), IDOK);
+      }
+      // The window wrote the adapter only; the adapter programs the chip alone.
+      ASSERT_EQ(chip->Peek(aprom->base, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+      auto run = adapter->RunOfflineImage();
+      ASSERT_TRUE(run.ok) << run.error;
+      EXPECT_EQ(chip->Peek(aprom->base, static_cast<uint32_t>(apromData.size())), apromData);
+      EXPECT_EQ(chip->Peek(ldrom->base, static_cast<uint32_t>(ldromData.size())), ldromData);
+
+      auto d = w.make();
+      std::string settingsText;
+      auto readBack = ReadStoredData(*d, config.*k.password, &settingsText);
+      EXPECT_TRUE(Starts(readBack[flows::kRegionAprom], apromData));
+      EXPECT_TRUE(Starts(readBack[flows::kRegionLdrom], ldromData));
+      EXPECT_NE(settingsText.find(described + (withFamily ? w.family : "")), std::string::npos) << settingsText;
+    }
   }
   // Answers the next password prompt with the text.
   void AnswerPassword(const std::string& text, std::vector<uint32_t>* prompts = nullptr) {
@@ -412,12 +481,6 @@ TEST_F(FamilyOfflineTest, PravexGroupImagesProgramTheChipAloneAndAreReadBack) {
   const fs::path bin(QUILLON_BINARY_DIR);
   if (!fs::exists(bin / "FlashAlgorithm_Pravex.a") || !fs::exists(bin / "FlashAlgorithm_Rozvek.a"))
     GTEST_SKIP() << "no target images";
-  struct Window {
-    const char* family;
-    uint32_t seriesId;
-    uint32_t adapterId;
-    std::function<std::unique_ptr<families::CFlowFamilyDialog>()> make;
-  };
   auto pravex = [this] {
     return std::make_unique<CDialog_Pravex>(&config, nullptr, flows::kSeriesPravex, flows::kSeriesPravex);
   };
@@ -427,23 +490,16 @@ TEST_F(FamilyOfflineTest, PravexGroupImagesProgramTheChipAloneAndAreReadBack) {
   auto rozvek = [this] {
     return std::make_unique<CDialog_Rozvek>(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
   };
-  const Window windows[] = {{"Pravex", flows::kSeriesPravex, 0x77880F30u, pravex},
-                            {"Trezmo", flows::kSeriesTrezmo, 0x77880F31u, trezmo},
-                            {"Rozvek", flows::kSeriesRozvek, 0x77880F32u, rozvek}};
   config.pravex_algorithm = (bin / "FlashAlgorithm_Pravex.a").string();
   config.pravex_algorithm_rnd = (bin / "RandAlgorithm_Pravex.a").string();
   config.TavrelM4_algorithm = (bin / "FlashAlgorithm_TavrelM4.a").string();
   config.TavrelM4_algorithm_rnd = (bin / "RandAlgorithm_TavrelM4.a").string();
   config.rozvek_algorithm = (bin / "FlashAlgorithm_Rozvek.a").string();
-  for (const Window& w : windows) {
-    SCOPED_TRACE(w.family);
-    auto profile = sim::FindChip(w.family);
-    ASSERT_TRUE(profile.has_value());
-    UseChip(*profile, w.adapterId);
-    const std::optional<flows::FamilySeries> series = flows::SeriesOf(w.seriesId);
-    ASSERT_TRUE(series.has_value());
-    OfflineRoundTrip(w.make, *series, *profile, w.family, 31);
-  }
+  WindowImagesProgramTheChipAlone(
+      {{"Pravex", flows::kSeriesPravex, 0x77880F30u, pravex},
+       {"Trezmo", flows::kSeriesTrezmo, 0x77880F31u, trezmo},
+       {"Rozvek", flows::kSeriesRozvek, 0x77880F32u, rozvek}},
+      [](const char* family) { return sim::FindChip(family); }, "* Target chip type: ", true);
 }
 
 // A serial-number address the chip cannot take is refused at Start with its own
@@ -518,6 +574,40 @@ TEST_F(FamilyOfflineTest, JozrekGroupImagesProgramTheChipAloneAndAreReadBack) {
     };
     OfflineRoundTrip(make, *series, *profile, w.family, 41);
   }
+}
+
+// The Ixtral, Novrix and Ozlenar windows: Start in offline mode with the chip
+// connected writes the image into the adapter, which then programs the chip
+// alone; a window that connects later reads the data back with the password.
+TEST_F(FamilyOfflineTest, IxtralNovrixOzlenarImagesProgramTheChipAloneAndAreReadBack) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Ixtral.a") || !fs::exists(bin / "FlashAlgorithm_Ozlenar.a"))
+    GTEST_SKIP() << "no target images";
+  auto ixtral = [this] {
+    return std::make_unique<CDialog_Ixtral>(&config, nullptr, flows::kSeriesIxtral, flows::kSeriesIxtral);
+  };
+  auto novrix = [this] {
+    return std::make_unique<CDialog_Novrix>(&config, nullptr, flows::kSeriesNovrix, flows::kSeriesNovrix);
+  };
+  auto ozlenar = [this] {
+    return std::make_unique<CDialog_Ozlenar>(&config, nullptr, flows::kSeriesOzlenar, flows::kSeriesOzlenar);
+  };
+  config.ixtral_algorithm = (bin / "FlashAlgorithm_Ixtral.a").string();
+  config.TavrelM23_algorithm_rnd = (bin / "RandAlgorithm_TavrelM23.a").string();
+  config.novrix_algorithm_s = (bin / "FlashAlgorithm_Novrix.a").string();
+  config.novrix_algorithm_rnd_s = (bin / "RandAlgorithm_Novrix.a").string();
+  config.ozlenar_algorithm_s = (bin / "FlashAlgorithm_Ozlenar.a").string();
+  config.ozlenar_algorithm_rnd_s = (bin / "RandAlgorithm_Ozlenar.a").string();
+  // The chips with secure debug access: the windows build their images connected.
+  auto secureChip = [](const char* family) {
+    std::optional<sim::ChipProfile> profile = sim::PartChip(family);
+    if (profile) profile->secureDebug = true;
+    return profile;
+  };
+  WindowImagesProgramTheChipAlone({{"Ixtral", flows::kSeriesIxtral, 0x77880F40u, ixtral},
+                                   {"Novrix", flows::kSeriesNovrix, 0x77880F41u, novrix},
+                                   {"Ozlenar", flows::kSeriesOzlenar, 0x77880F42u, ozlenar}},
+                                  secureChip, "Offline programming data created on", false);
 }
 
 }  // namespace

@@ -527,11 +527,11 @@ TEST(JozrekGroupOfflinePlan, KrivaxP521KeyMustBeTheLongForm) {
   }
   in.rotpk = Bytes(160, 9);
   const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
-  ASSERT_TRUE(plan.target.keyData.has_value());
+  ASSERT_TRUE(plan.target.secondBlock.has_value());
   // The flag byte (bit 18) at 159, the key before it.
-  const auto& words = *plan.target.keyData;
-  EXPECT_EQ(words[39] >> 24, 1u);
-  EXPECT_EQ(words[0], Le32(in.rotpk, 0));
+  const std::vector<uint8_t>& keys = *plan.target.secondBlock;
+  EXPECT_EQ(keys[159], 1u);
+  EXPECT_EQ(Le32(keys, 0), Le32(in.rotpk, 0));
   // The key-slot words of the record: slots 0-4, the P-521 attribute with the slot number.
   const auto& block = plan.target.settingsBlock;
   const uint32_t slots = flows::SettingsLayoutFor(1)->familyOffset + 124;

@@ -267,10 +267,11 @@ TEST_F(CiceAdapterTest, OfflinePasswordCountsAndErases) {
   EXPECT_FALSE(open.failed);
 }
 
-// A refused open of the offline flash is a failed attempt like a refused password:
-// guessing through opens meets the same limit (five by default), and at the limit
-// the data and its password are gone.
-TEST_F(CiceAdapterTest, RefusedOfflineOpensCountAsFailedAttempts) {
+// A refused open of the offline flash is only refused: the adapter counts the
+// attempts of its password command alone. Every window opens the offline flash
+// with the password it kept when it meets an adapter, so a counted refusal would
+// erase a protected adapter's data after a few connects nobody typed anything in.
+TEST_F(CiceAdapterTest, RefusedOfflineOpensAreNotCounted) {
   auto a = AddAdapter("a");
   CICE ice;
   ice.Open(0);
@@ -283,50 +284,25 @@ TEST_F(CiceAdapterTest, RefusedOfflineOpensCountAsFailedAttempts) {
     ice.WriteFlashBuffer(0, payload.data(), static_cast<uint32_t>(payload.size()));
   }
   const auto ask = PasswordBlock("");
-  for (uint32_t n = 1; n < link::proto::kDefaultOfflineAttemptLimit; ++n) {
-    ScopedFlashMode wrong(&ice, kFlashModeOffline, ("000" + std::to_string(n)).c_str());
+  for (uint32_t n = 1; n <= 3 * link::proto::kDefaultOfflineAttemptLimit; ++n) {
+    ScopedFlashMode wrong(&ice, kFlashModeOffline, n % 2 ? "" : "0000");
     EXPECT_TRUE(wrong.failed);
-    EXPECT_EQ(a->FailedAttempts(), n);
-    EXPECT_EQ((ice.Check_User_Password(ask.data(), 0) ^ kOfflinePasswordMask) & 0xFF, n);
   }
+  EXPECT_EQ(a->FailedAttempts(), 0u);
+  EXPECT_EQ((ice.Check_User_Password(ask.data(), 0) ^ kOfflinePasswordMask) & 0xFF, 0u);
   EXPECT_EQ(a->OfflineFlash(0, 8), payload);
   EXPECT_EQ(a->StoredOfflinePassword(), "7391");
   {
-    ScopedFlashMode last(&ice, kFlashModeOffline, "0005");  // the fifth failure
-    EXPECT_TRUE(last.failed);
+    ScopedFlashMode right(&ice, kFlashModeOffline, "7391");
+    ASSERT_FALSE(right.failed);
+    std::vector<uint8_t> back(8);
+    ice.ReadFlashBuffer(0, back.data(), 8);
+    EXPECT_EQ(back, payload);
   }
+  // The password command still counts, and erases at its limit.
+  for (uint32_t n = 1; n <= link::proto::kDefaultOfflineAttemptLimit; ++n)
+    ice.Check_User_Password(PasswordBlock("0000").data(), 1);
   EXPECT_EQ(a->OfflineFlash(0, 8), std::vector<uint8_t>(8, 0xFF));
-  EXPECT_EQ(a->StoredOfflinePassword(), "");
-  const uint32_t answer = ice.Check_User_Password(ask.data(), 0);
-  EXPECT_NE(answer & link::proto::kOfflineErasedBit, 0u);  // tells the host once
-  EXPECT_EQ(answer & 0xFF, kOfflinePasswordMask);
-  EXPECT_EQ(ice.Check_User_Password(ask.data(), 0) & link::proto::kOfflineErasedBit, 0u);
-}
-
-// Guessing every four-digit password through opens never reaches the data: it is
-// erased after the fifth wrong one, long before the right one comes up.
-TEST_F(CiceAdapterTest, GuessingThroughOpensNeverReachesTheData) {
-  auto a = AddAdapter("a");
-  CICE ice;
-  ice.Open(0);
-  const std::vector<uint8_t> payload = {0x11, 0x22, 0x33, 0x44};
-  a->StoreOfflineHeader("7391");
-  {
-    ScopedFlashMode guard(&ice, kFlashModeOffline, "7391");
-    ASSERT_FALSE(guard.failed);
-    ice.Erase_FlashChip();
-    ice.WriteFlashBuffer(0, payload.data(), static_cast<uint32_t>(payload.size()));
-  }
-  int refused = 0;
-  for (int guess = 0; guess < 10000; ++guess) {
-    char name[8];
-    std::snprintf(name, sizeof name, "%04d", guess);
-    ScopedFlashMode open(&ice, kFlashModeOffline, name);
-    if (!open.failed) break;
-    ++refused;
-  }
-  EXPECT_EQ(refused, static_cast<int>(link::proto::kDefaultOfflineAttemptLimit));
-  EXPECT_EQ(a->OfflineFlash(0, 4), std::vector<uint8_t>(4, 0xFF));
   EXPECT_EQ(a->StoredOfflinePassword(), "");
 }
 
@@ -352,7 +328,7 @@ TEST_F(CiceAdapterTest, OfflineEraseSetsThePasswordOfTheOpenedMode) {
       ScopedFlashMode stale(&ice, kFlashModeOffline, "other");
       EXPECT_TRUE(stale.failed);
     }
-    EXPECT_EQ(a->FailedAttempts(), 1u);
+    EXPECT_EQ(a->FailedAttempts(), 0u);  // a refused open is no attempt of the password command
     {
       ScopedFlashMode again(&ice, kFlashModeOffline, "fresh-pw");
       ASSERT_FALSE(again.failed);
@@ -390,7 +366,7 @@ TEST_F(CiceAdapterTest, OfflinePasswordIsTheStoredHeaders) {
       ScopedFlashMode stale(&ice, kFlashModeOffline, "old");
       EXPECT_TRUE(stale.failed);
     }
-    EXPECT_EQ(a->FailedAttempts(), 1u);  // the refused open was a failed attempt
+    EXPECT_EQ(a->FailedAttempts(), 0u);  // a refused open is no attempt of the password command
     ice.Close();
     link::InProcessHub::Instance().Detach("gen" + std::to_string(generation));
   }

@@ -7,6 +7,7 @@
 #include "dialogs/families/common/tabbed_options.hpp"
 #include "dialogs/families/config_history.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
+#include "flows/families/ixtral_offline.hpp"
 #include "flows/families/sylvex.hpp"
 #include "link/cice.hpp"
 #include "platform/text/safe_format.hpp"
@@ -310,8 +311,37 @@ flows::ChipLayout CDialog_Ixtral::ProgramLayout() const {
   return layout;
 }
 
-flows::OfflinePlan CDialog_Ixtral::PlanOffline(OfflineBuild&) {
-  throw CICEException("The offline image of the Ixtral family is not available in this version.", 1);
+flows::OfflinePlan CDialog_Ixtral::PlanOffline(OfflineBuild& b) {
+  const CAppConfig_All& c = *m_pConfig;
+  flows::IxtralOfflineInput in;
+  in.seriesId = m_series.seriesId;
+  in.generation = b.generation;
+  in.imageFile = b.imageFile;
+  Lock();
+  // Without a chip the window's part places the regions.
+  in.chip = PartLayout();
+  in.chipRead = m_layout.productId != 0;
+  in.partName = PartNumberText().str();
+  in.programConfig = m_programConfig;
+  in.config.fill(0xFFFFFFFFu);
+  for (size_t i = 0; i < 3; ++i) in.config[i] = ParseConfigText(m_configText[i].str());
+  // CONFIG 8 and 10 have no field in the window: the chip's words go again.
+  for (size_t i : {size_t{8}, size_t{10}})
+    if (i < m_layout.configArea.size()) in.config[i] = m_layout.configArea[i];
+  Unlock();
+  in.regions = b.request.images;
+  const flows::ProgramOptions& o = b.request.options;
+  in.resetAfter = o.resetAfter;
+  in.serialNumber = o.serialNumber;
+  in.partialErase = o.partialErase;
+  in.snStart = o.serialValue;
+  in.snAddress = o.serialAddress;
+  in.offlineAuto = c.*m_keys.offlineAuto;
+  in.xomWriteFlag = c.Tavrel_xom_write_flag;
+  in.xomAddress = {c.Tavrel_xom0_address, c.Tavrel_xom1_address, c.Tavrel_xom2_address, c.Tavrel_xom3_address};
+  in.xomCount = {c.Tavrel_xom0_count, c.Tavrel_xom1_count, c.Tavrel_xom2_count, c.Tavrel_xom3_count};
+  in.common = b.common;
+  return flows::PlanIxtralOffline(in);
 }
 
 }  // namespace quillon::families

@@ -113,6 +113,7 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
                        const ::quillon::settings::ProgramOptionContext& context) override;
   uint32_t ConnectReadFunction(bool readBack) const override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return flows::IxtralOfflineTable(); }
+  uint32_t OfflinePageSize() const override { return PageSizeOf(flows::kRegionAprom); }
 
  private:
   void ShowBank();

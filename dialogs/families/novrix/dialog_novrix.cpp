@@ -4,6 +4,8 @@
 
 #include "catalogue/chip_texts.hpp"
 #include "dialogs/settings/keys/sotp_dialog.hpp"
+#include "flows/families/novrix_offline.hpp"
+#include "flows/families/ozlenar.hpp"
 #include "platform/text/safe_format.hpp"
 
 namespace quillon::families {
@@ -254,8 +256,48 @@ flows::ProgramOutcome CDialog_Novrix::RunProgram(const flows::ProgramRequest& re
   return CFlowFamilyDialog::RunProgram(withAreas, layout, events);
 }
 
-flows::OfflinePlan CDialog_Novrix::PlanOffline(OfflineBuild&) {
-  throw CICEException("The offline image of this family is not available yet.", 1);
+flows::OfflinePlan CDialog_Novrix::PlanOffline(OfflineBuild& b) {
+  const CAppConfig_All& c = *m_pConfig;
+  flows::TzM33OfflineInput in;
+  in.ozlenar = m_series.seriesId == flows::kSeriesOzlenar;
+  in.seriesId = m_series.seriesId;
+  in.generation = b.generation;
+  in.imageFile = b.imageFile;
+  Lock();
+  // The layout the image leaves: the boundary and data-flash word it writes.
+  in.chip = ProgramLayout();
+  in.chipRead = m_layout.productId != 0;
+  in.secure = flows::NovrixSecure(m_layout);
+  in.partName = PartNumberText().str();
+  const std::array<uint32_t, 4> shown = ConfigTextWords();
+  for (size_t i = 0; i < in.config.size(); ++i)
+    in.config[i] = i < shown.size() ? shown[i] : i < m_layout.configArea.size() ? m_layout.configArea[i] : 0xFFFFFFFFu;
+  in.rotpk = m_rotpk;
+  in.ramBase = m_layout.ramBase ? m_layout.ramBase : m_series.description.ramBase;
+  in.ramSize = m_layout.ramSize;
+  Unlock();
+  in.chipSetting = c.TavrelM33_program_chip_setting;
+  in.nscbaWrite = c.TavrelM33_nscba_write;
+  in.protection = {c.TavrelM33_ldproen, c.TavrelM33_ldwpls, c.TavrelM33_dfproen};
+  in.dfmc = c.TavrelM33_dfmc_cfg;
+  in.dpmsLock = c.TavrelM33_dpms_lock;
+  in.dpmnsLock = c.TavrelM33_dpmns_lock;
+  in.regions = b.request.images;
+  const flows::ProgramOptions& o = b.request.options;
+  in.resetAfter = o.resetAfter;
+  in.serialNumber = o.serialNumber;
+  in.snStart = o.serialValue;
+  in.snAddress = o.serialAddress;
+  in.eraseAll = c.TavrelM33_program_option_erase_all;
+  in.offlineAuto = c.*m_keys.offlineAuto;
+  in.xomWriteFlag = c.Tavrel_xom_write_flag;
+  in.xomAddress = {c.Tavrel_xom0_address, c.Tavrel_xom1_address, c.Tavrel_xom2_address, c.Tavrel_xom3_address};
+  in.xomCount = {c.Tavrel_xom0_count, c.Tavrel_xom1_count, c.Tavrel_xom2_count, c.Tavrel_xom3_count};
+  in.xomCtrl = {c.Tavrel_xom0_ctrl, c.Tavrel_xom1_ctrl, c.Tavrel_xom2_ctrl, c.Tavrel_xom3_ctrl};
+  in.programSotp = c.TavrelM33_program_sotp;
+  in.sotpFlag = c.TavrelM33_sotp_write_flag;
+  in.common = b.common;
+  return flows::PlanTzM33Offline(in);
 }
 
 }  // namespace quillon::families

@@ -111,6 +111,7 @@ class CDialog_Novrix : public CFlowFamilyDialog {
   flows::ChipLayout ProgramLayout() const override;
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return flows::NovrixOfflineTable(); }
+  uint32_t OfflinePageSize() const override { return flows::kNovrixPageUnit; }
   bool OptionsWithoutAdapter() const override { return true; }
 
  protected:

@@ -60,6 +60,7 @@ class CDialog_Ozlenar : public CDialog_Novrix {
   // The Novrix areas, and the data-flash controller word with the CONFIG words.
   void AdjustOptions(flows::ProgramOptions& options) override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return flows::OzlenarOfflineTable(); }
+  uint32_t OfflinePageSize() const override { return flows::kOzlenarPageUnit; }
   // The chip record takes the data-flash controller word the operation wrote.
   flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
                                    flows::FlowEvents& events) override;

@@ -132,7 +132,8 @@ def main():
             plain = scramble(seed, part, password)
         check(plain[:len(want)] == want, "data of " + region["name"])
         check(all(b == 0xFF for b in plain[len(want):]), "padding of " + region["name"])
-        check(u16(info, region["sumOffset"]) == sum(want) & 0xFFFF, "byte sum of " + region["name"])
+        if "sumOffset" in region:
+            check(u16(info, region["sumOffset"]) == sum(want) & 0xFFFF, "byte sum of " + region["name"])
         address += recorded
         total += recorded
     end = (576 + rnd + fl + total + 255) & ~255
@@ -150,6 +151,10 @@ def main():
         check(field == password + b"\xff" * (32 - len(password)), "settings password")
         check(any(b != 0xFF for b in s[random_at:random_at + 32]), "settings random bytes")
         check(s[size - 1] in (0xFF, 0x00), "settings size")
+        if "lockWord" in expect:
+            check(u32(s, random_at + (84 if gen == 0 else 88)) == expect["lockWord"], "settings lock word")
+        if "partCode" in expect:
+            check(u32(s, 8) == expect["partCode"], "settings part code")
     if "pageMapFile" in expect:
         m = open(expect["pageMapFile"], "rb").read()[:512]
         data_pages = expect["dataPages"]

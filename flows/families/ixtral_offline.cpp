@@ -1,0 +1,92 @@
+#include "flows/families/ixtral_offline.hpp"
+
+#include "flows/families/ixtral.hpp"
+#include "flows/families/sylvex_offline.hpp"
+
+namespace quillon::flows {
+
+namespace {
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
+}
+
+// Where the CONFIG words the image carries come from: CONFIG 0, 1, 2, 8 and 10;
+// the others stay erased.
+constexpr int kConfigSource[12] = {0, 1, 2, -1, -1, -1, -1, -1, 8, -1, 10, -1};
+
+}  // namespace
+
+OfflinePlan PlanIxtralOffline(const IxtralOfflineInput& in) {
+  const IxtralSeriesRow& series = IxtralSeries(in.seriesId);
+  OfflineFamilyFacts facts;
+  facts.familyCode = 650;
+  facts.defaultProductId = series.defaultProductId;
+  facts.defaultPartCode = series.defaultPartCode;
+  facts.seriesName = in.seriesId == kSeriesZamvorn ? "Zamvorn Series" : "Ixtral Series";
+  facts.table = &IxtralOfflineTable();
+  facts.rules = IxtralSeriesDescription(series.seriesId).program;
+  facts.checksumsWithWholeErase = true;
+
+  const ChipFlashInfo& record = in.chip.record;
+  std::array<uint32_t, 12> config;
+  for (size_t i = 0; i < config.size(); ++i)
+    config[i] = in.programConfig && kConfigSource[i] >= 0 ? in.config[kConfigSource[i]] : 0xFFFFFFFFu;
+  if (!in.programConfig) config[2] = 0xFFFFFF5Au;
+  // Execute-only regions go in only with the CONFIG words, for the regions the part has.
+  const uint32_t xomFlag = record.xomCount && in.programConfig ? in.xomWriteFlag : 0;
+  const bool wholeFlash = in.partialErase && !in.programConfig;
+  const bool imageFile = in.imageFile;
+  const uint32_t snAddress = in.snAddress | ((record.pageExp + 1u) << 29);
+  const bool twoBanks = record.hasBank1 || record.dualBank;
+  facts.familyWords = [=](uint8_t* info) {
+    uint32_t word = InfoWord(info, 0x194) & 0xFu;  // the page map's region bits
+    if (!wholeFlash) word |= (1u << 4) | (1u << 5) | (1u << 6) | (1u << 12) | (1u << 14);
+    word |= (xomFlag & 3u) << 16;
+    word |= uint32_t{record.offlineParam8} << 24;
+    Put32(info + 0x194, word);
+    for (size_t i = 0; i < config.size(); ++i) Put32(info + 0x198 + 4 * i, config[i]);
+    for (uint32_t k = 0; k < 4; ++k) {
+      const bool written = k < record.xomCount && (xomFlag & (1u << k));
+      Put32(info + 0x1C8 + 8 * k, written ? in.xomAddress[k] : k == 2 ? 0xFFFFFFFFu : 0u);
+      Put32(info + 0x1CC + 8 * k, written ? in.xomCount[k] : 0u);
+    }
+    Put32(info + offinfo::kIdMask, 0);
+    if (!imageFile) Put32(info + offinfo::kSnAddress, snAddress);
+    uint16_t options = InfoHalf(info, offinfo::kOptions);
+    options = static_cast<uint16_t>(options & ~(kOfflineOptFullErase | (1u << 15)));
+    // The whole chip is erased unless pages are asked for, or an APROM image
+    // crosses the middle of a flash whose banks erase apart.
+    const uint32_t apromStart = InfoWord(info, 0x168), apromLength = InfoWord(info, 0x170);
+    const uint32_t half = record.flashSize / 2;
+    const bool crosses = record.bankCrossing && apromLength && apromStart < half &&
+                         uint64_t{apromStart} + apromLength > uint64_t{record.aprom.base} + half;
+    if (!in.partialErase && !crosses) options |= kOfflineOptFullErase;
+    if (twoBanks) options |= 1u << 15;
+    info[offinfo::kOptions] = static_cast<uint8_t>(options);
+    info[offinfo::kOptions + 1] = static_cast<uint8_t>(options >> 8);
+  };
+
+  SylvexOfflineInput s;
+  s.seriesId = static_cast<int>(in.seriesId);
+  s.family = facts;
+  s.generation = in.generation;
+  s.imageFile = in.imageFile;
+  s.chip = in.chip;
+  s.chipRead = in.chipRead;
+  s.partName = in.partName;
+  s.programConfig = in.programConfig;
+  s.config = {config[0], config[1], config[2], config[3]};
+  s.regions = in.regions;
+  s.resetAfter = in.resetAfter;
+  s.offlineAuto = in.offlineAuto;
+  s.serialNumber = in.serialNumber;
+  s.partialErase = in.partialErase;
+  s.snStart = in.snStart;
+  s.snAddress = in.snAddress;
+  s.powerOffAfter = in.powerOff;
+  s.common = in.common;
+  return PlanSylvexOffline(s);
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,273 @@
+#include "flows/families/novrix_offline.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <map>
+
+#include "flows/families/novrix.hpp"
+#include "flows/families/offline_tables.hpp"
+#include "flows/families/ozlenar.hpp"
+#include "flows/flow_texts.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+
+namespace {
+
+#define VERIFY_TEXT(id) id, #id
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
+}
+
+// Region starts in the information block (lengths in the table's slots).
+struct StartWord {
+  int kind;
+  uint32_t offset;
+};
+constexpr StartWord kStarts[] = {
+    {kRegionAprom, 0x168},      {kRegionApromNs, 0x16C},      {kRegionAprom1, 0x170},
+    {kRegionApromNs1, 0x174},   {kRegionLdrom, 0x188},        {kRegionDataFlash, 0x190},
+    {kRegionDataFlash1, 0x198}, {kRegionDataFlash1Ns, 0x19C}, {kRegionEeprom, 0x1A8},
+};
+constexpr uint32_t kControl = 0x1B4, kDataFlashWord = 0x1B8, kConfigArea = 0x1BC, kNsBase = 0x1EC, kDfmcWord = 0x1F4,
+                   kProtection = 0x1FC, kXomControl = 0x20C, kXomWords = 0x210, kSotpFlags = 0x224, kRamBase = 0x238,
+                   kRamSize = 0x23C;
+// Where the CONFIG words the image carries come from (-1: erased).
+constexpr int kConfigSource[11] = {0, -1, -1, 3, 4, 5, 6, -1, 8, 9, 10};
+
+// The page map's bit of each APROM-type region.
+uint32_t PageMapBit(int kind) {
+  switch (kind) {
+    case kRegionAprom:
+      return 1;
+    case kRegionApromNs:
+      return 2;
+    case kRegionAprom1:
+      return 4;
+    case kRegionApromNs1:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+uint32_t Log2(uint32_t v) { return v ? static_cast<uint32_t>(std::bit_width(v) - 1) : 0; }
+
+}  // namespace
+
+void FillTzM33OfflineRegions(OfflineFamilyTable& t, bool ozlenar) {
+  t.regions = {
+      {kRegionAprom, 0x178, 0x010, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), true},
+      {kRegionApromNs, 0x17C, 0x012, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROMNS), true},
+      {kRegionAprom1, 0x180, 0x014, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), true},
+      {kRegionApromNs1, 0x184, 0x016, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROMNS), true},
+      {kRegionLdrom, 0x18C, 0x018, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
+  };
+  if (!ozlenar) {
+    t.regions.push_back({kRegionDataFlash, 0x194, 0x01A, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_NVM)});
+  } else {
+    t.regions.push_back({kRegionDataFlash, 0x194, 0x01A, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH0)});
+    t.regions.push_back({kRegionDataFlash1, 0x1A0, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH1)});
+    t.regions.push_back({kRegionDataFlash1Ns, 0x1A4, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH1NS)});
+    // One pair of words for the EEPROM of either side.
+    t.regions.push_back({kRegionEeprom, 0x1AC, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_EEPROM)});
+  }
+  t.word164 = 0xFFFFFFFFu;
+  // CONFIG words present: bits 4 to 23 of the control word.
+  t.configPresenceOffset = kControl;
+  t.configPresenceMask = 0x00FFFFF0u;
+  t.configOffsets = {kConfigArea, kConfigArea + 4, kConfigArea + 8, kConfigArea + 12};
+  t.readPauseMs = 500;
+}
+
+uint32_t TzM33XomControlCode(uint32_t control) {
+  switch (control) {
+    case 0x10:
+      return 3;
+    case 0x80:
+      return 1;
+    case 0x90:
+      return 0;
+    default:
+      return 2;
+  }
+}
+
+OfflinePlan PlanTzM33Offline(const TzM33OfflineInput& in) {
+  // Without a chip the part, and so every region, is unknown.
+  if (!in.chipRead || in.chip.productId == 0) QFLOW_FAIL(IDS_UNKNOWN_DID);
+  const bool ozlenar = in.ozlenar;
+  const OfflineFamilyTable& table = ozlenar ? OzlenarOfflineTable() : NovrixOfflineTable();
+  const FamilyDescription description =
+      ozlenar ? OzlenarSeriesDescription(in.seriesId) : NovrixSeriesDescription(in.seriesId);
+  const ChipLayout& chip = in.chip;
+  const ChipFlashInfo& record = chip.record;
+  const uint32_t unit = ozlenar ? kOzlenarPageUnit : kNovrixPageUnit;
+  const bool chipSetting = in.secure && in.chipSetting;
+  const bool adapter = !in.imageFile;
+
+  // The EEPROM of a side the data-flash word leaves without one cannot take an image.
+  for (const RegionImage& image : in.regions) {
+    if (image.kind != kRegionEeprom && image.kind != kRegionEepromNs) continue;
+    const RegionLayout* r = chip.Find(image.kind);
+    if (!r || r->size == 0)
+      throw CICEException(
+          image.kind == kRegionEeprom ? "EEPROM function is not enabled!" : "EEPROM NS function is not enabled!", 1);
+  }
+  const std::vector<PlacedImage> placed = PlaceImages(description.program, chip, in.regions, ProgramOptions{});
+  std::array<std::optional<std::array<uint8_t, 64>>, 3> keys;
+  if (in.programSotp)
+    for (int slot = 0; slot < 3; ++slot) {
+      if (!(in.sotpFlag & (1u << slot))) continue;
+      if (!in.rotpk[slot]) throw CICEException(text::SafeFormat(std::string("Invalid file for ROTPK %d!"), slot), 1);
+      keys[slot] = in.rotpk[slot];
+    }
+
+  OfflineImageRequest r;
+  r.generation = in.generation;
+  r.imageFile = in.imageFile;
+  r.familyCode = 922;
+  r.productId = chip.productId;
+  ApplyOfflineCommon(in.common, r);
+  // The part's clock word (Novrix parts of device 0x76xx and 0x77xx).
+  const uint32_t device = chip.partCode & 0xFFFFFF00u;
+  r.extension = !ozlenar && (device == 0x7600u || device == 0x7700u) ? 17442u : 0u;
+  r.idMask = 0;
+  r.snStart = in.snStart;
+  r.snAddress = in.snAddress & 0xEFFFFFFFu;
+  r.pageSize = unit;
+
+  // The APROM-type regions also go into one whole-flash image, which the page
+  // map is made from; a region running past it is left out of the map.
+  const RegionLayout* aprom = chip.Find(kRegionAprom);
+  const uint32_t apromBase = aprom ? aprom->base : 0;
+  std::vector<uint8_t> whole(ozlenar ? 0x100000u : std::max<uint32_t>(record.flashSize, 0x80000u), 0xFF);
+  std::map<int, uint32_t> starts;
+  PageMap map;
+  bool eepromSelected = false, eepromNsSelected = false;
+  for (const PlacedImage& p : placed) {
+    std::vector<uint8_t> bytes = Flatten(p.segments, p.start, p.end);
+    int kind = p.kind;
+    if (kind == kRegionEeprom || kind == kRegionEepromNs) {
+      (kind == kRegionEeprom ? eepromSelected : eepromNsSelected) = true;
+      kind = kRegionEeprom;
+    }
+    starts[kind] = p.start;
+    if (const uint32_t bit = PageMapBit(kind)) {
+      const uint64_t offset = uint64_t{p.start} - apromBase;
+      if (p.start >= apromBase && offset + bytes.size() <= whole.size())
+        std::copy(bytes.begin(), bytes.end(), whole.begin() + static_cast<size_t>(offset));
+      std::vector<uint32_t> s, e;
+      if (p.namedRanges)
+        for (const ImageSegment& seg : p.segments)
+          s.push_back(seg.address), e.push_back(static_cast<uint32_t>(seg.End()));
+      if (adapter) MarkPageRanges(s, e, bit, apromBase, unit, map);
+    }
+    r.regions.push_back({kind, std::move(bytes)});
+  }
+  if (adapter) {
+    UpdatePageMap(whole, unit, map);
+    if (map.dataPages || map.regionBits) r.pageMap = map;
+  }
+
+  uint16_t options = kOfflineOptAlways | (1u << 13) | (1u << 14);
+  if (in.resetAfter || in.chipSetting) options |= kOfflineOptReset;
+  if (in.offlineAuto) options |= kOfflineOptAuto;
+  if (in.serialNumber && adapter) options |= kOfflineOptSerial;
+  if (!(in.secure && in.eraseAll)) options |= kOfflineOptPartialErase;
+  if (in.secure) options |= 1u << 5;
+  r.options = options;
+
+  // The words of the region table and the CONFIG area. The EEPROM pair is the
+  // secure EEPROM's when the map has one, else the non-secure one's.
+  const RegionLayout* secureEeprom = chip.Find(kRegionEeprom);
+  const bool hasSecureEeprom = secureEeprom && secureEeprom->size;
+  std::map<int, uint32_t> startWords;
+  for (const StartWord& s : kStarts) {
+    const RegionLayout* region = s.kind != kRegionEeprom ? chip.Find(s.kind)
+                                 : hasSecureEeprom       ? secureEeprom
+                                                         : chip.Find(kRegionEepromNs);
+    auto it = starts.find(s.kind);
+    startWords[s.kind] = it != starts.end() ? it->second : region ? region->base : 0u;
+  }
+  const RegionLayout* df1 = chip.Find(kRegionDataFlash1);
+  const uint32_t dataPageShift = Log2(df1 ? df1->pageSize : 0);
+  const bool configurableDf1 = ozlenar && record.nsDataFlashSplit;
+  const RegionLayout* ns = chip.Find(kRegionApromNs);
+  const RegionLayout* ns1 = chip.Find(kRegionApromNs1);
+  const uint32_t nsWord = (ns ? ns->base : 0u) | (ns1 && ns1->size ? 0x80000000u : 0u);
+  const uint32_t regionBits = r.pageMap ? (map.regionBits & 0xFu) : 0u;
+  const uint32_t xomRegions = ozlenar ? 2u : (record.xomCount ? record.xomCount : 4u);
+  const uint32_t genParam = !in.adapterPro || in.generation < 0 || in.generation > 2 ? 0u
+                            : ozlenar                                                ? 0x46FFu
+                            : in.generation == 0                                     ? 0x0785u
+                                                                                     : 0x0799u;
+  const uint32_t sotpFlags = in.secure && adapter && in.programSotp ? in.sotpFlag : 0u;
+  r.fillRegionTable = [=](uint8_t* info) {
+    for (const auto& [kind, start] : startWords)
+      for (const StartWord& s : kStarts)
+        if (s.kind == kind && (ozlenar || s.offset < 0x198)) Put32(info + s.offset, start);
+    Put32(info + offinfo::kGenParam, genParam);
+    uint32_t control = 0xB4000000u | regionBits;
+    std::array<uint32_t, 20> area;  // 0x1BC to 0x208
+    area.fill(0xFFFFFFFFu);
+    if (chipSetting) {
+      control = (control & 0xFF70779Fu) | 0x00707790u;
+      if (in.nscbaWrite) control |= 0x00010000u;
+      if (configurableDf1) control |= 0x00040000u;
+      for (size_t i = 0; i < 11; ++i)
+        if (kConfigSource[i] >= 0) area[i] = in.config[kConfigSource[i]];
+      for (size_t i = 0; i < 3; ++i) area[(kProtection - kConfigArea) / 4 + i] = in.protection[i];
+      if (configurableDf1) area[(kDfmcWord - kConfigArea) / 4] = in.dfmc;
+    } else {
+      control &= 0xFF00000Fu;
+      area[(0x1E8 - kConfigArea) / 4] = 0xFFFFFF5Au;
+      area[(0x1F0 - kConfigArea) / 4] = 0xFFFFFF5Au;
+    }
+    area[(kNsBase - kConfigArea) / 4] = nsWord;
+    Put32(info + kControl, control);
+    for (size_t i = 0; i < area.size(); ++i) Put32(info + kConfigArea + 4 * i, area[i]);
+    if (ozlenar) {
+      uint32_t word = (dataPageShift & 0xFu) << 12;
+      if (hasSecureEeprom) word |= 1u << 16;
+      if (chipSetting && configurableDf1 && record.eepromEmulation &&
+          ((in.dfmc & 0x20u) || eepromSelected || eepromNsSelected))
+        word |= 1u << 17;
+      Put32(info + kDataFlashWord, word);
+    }
+    uint32_t xomControl = 0;
+    if (in.chipSetting && in.xomWriteFlag) {
+      xomControl = in.xomFree & in.xomWriteFlag & 0xFu;
+      for (uint32_t i = 0; i < xomRegions && i < 4; ++i) {
+        if (in.secure && (in.xomWriteFlag & (1u << i))) {
+          Put32(info + kXomWords + 4 * i, (in.xomAddress[i] << 8) + (in.xomCount[i] & 0xFFu));
+          xomControl |= TzM33XomControlCode(in.xomCtrl[i]) << (4 + 2 * i);
+        } else {
+          Put32(info + kXomWords + 4 * i, 0xFFFFFF00u);
+        }
+      }
+      xomControl |= 0xFFFFF000u;
+    }
+    Put32(info + kXomControl, xomControl);
+    Put32(info + kSotpFlags, sotpFlags);
+    Put32(info + kRamBase, in.ramBase);
+    Put32(info + kRamSize, in.ramSize);
+  };
+
+  SettingsBlockFields f;
+  f.partCode = chip.partCode;
+  f.partText = in.partName;
+  f.lockWord = !in.chipSetting ? 0u : in.dpmnsLock ? 0x00020000u : in.secure && in.dpmsLock ? 0x00000002u : 0u;
+  OfflinePlan plan = FinishOfflinePlan(table, r, in.common, f);
+  if (adapter && in.programSotp && (in.sotpFlag & 7u)) {
+    std::vector<uint8_t> block(512, 0xFF);
+    for (int slot = 0; slot < 3; ++slot)
+      if (keys[slot]) std::copy(keys[slot]->begin(), keys[slot]->end(), block.begin() + 64 * slot);
+    plan.target.secondBlock = std::move(block);
+  }
+  return plan;
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,567 @@
+// Offline images of the Ixtral, Novrix and Ozlenar windows: planned from the
+// chip a session identified, written into a simulated adapter (or an image
+// file), decoded by the independent reader, run by the simulated adapter alone
+// into its chip, whose memory must then hold the images, and read back as the
+// windows read an adapter's offline data.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+
+#include "config/app_config.hpp"
+#include "config/config.hpp"
+#include "flows/families/ixtral.hpp"
+#include "flows/families/ixtral_offline.hpp"
+#include "flows/families/novrix.hpp"
+#include "flows/families/novrix_offline.hpp"
+#include "flows/families/offline_tables.hpp"
+#include "flows/families/ozlenar.hpp"
+#include "flows/offline_area.hpp"
+#include "flows/offline_reader.hpp"
+#include "flows/session.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/offline_decode.hpp"
+
+namespace quillon::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace mcu = link::proto::mcu;
+
+const std::string kLongPassword = "0123456789abcdefghijklmnopqrstuvWXYZ0123";  // 40 bytes; 32 are kept
+
+std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = uint8_t(g());
+  return v;
+}
+
+std::vector<uint8_t> Padded(std::vector<uint8_t> v) {
+  v.resize((v.size() + 3) & ~size_t{3}, 0xFF);
+  return v;
+}
+
+// One region the test puts into an image: its bytes as the chip must hold
+// them from `address`, and where the information block records it.
+struct Expected {
+  int kind;
+  const char* name;
+  uint32_t address;
+  std::vector<uint8_t> bytes;
+  uint32_t lengthOffset;
+  uint32_t sumOffset;  // 0: none
+  bool pageWise;
+};
+
+class OfflineFamilySession : public TzChipSession {
+ protected:
+  OfflineFamilySession(const char* series, const char* chip) : TzChipSession(series), chipName_(chip) {}
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("quillon-tzoff-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    TzChipSession::TearDown();
+    fs::remove_all(dir_);
+  }
+  // The chip on an adapter of the generation, connected and identified.
+  void Open(int generation) {
+    MakeChip(true, chipName_);
+    sim::SimAdapterConfig cfg;
+    cfg.generation = generation;
+    link::InProcessHub::Instance().DetachAll();
+    adapter_ = std::make_shared<sim::SimAdapter>(cfg, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  }
+  flows::OfflineCommonInput Common(const std::string& password) {
+    flows::OfflineCommonInput c;
+    c.usePassword = !password.empty();
+    c.password = password;
+    c.random = session_->algorithms.random.get();
+    c.flash = session_->algorithms.flash.get();
+    return c;
+  }
+  flows::RegionImage Binary(int kind, const char* name, const std::vector<uint8_t>& bytes, uint32_t at = 0) {
+    flows::RegionImage r;
+    r.kind = kind;
+    r.name = name;
+    r.segments = {{at, bytes}};
+    return r;
+  }
+  // A HEX image with data in pages 1 and 3 of the region; the bytes the chip
+  // must hold from page 1 on land in `expected`.
+  flows::RegionImage Hex(int kind, const char* name, uint32_t base, uint32_t page, std::vector<uint8_t>& expected) {
+    const auto first = Bytes(page, 11 + kind), second = Bytes(page - 6, 12 + kind);
+    flows::RegionImage r;
+    r.kind = kind;
+    r.name = name;
+    r.hex = true;
+    r.namedRanges = true;
+    r.segments = {{base + page, first}, {base + 3 * page, second}};
+    expected.assign(3 * page - 6, 0xFF);
+    std::copy(first.begin(), first.end(), expected.begin());
+    std::copy(second.begin(), second.end(), expected.begin() + 2 * page);
+    return r;
+  }
+
+  // The independent reader's verdict on the image just written.
+  std::string DecodeImage(const fs::path& image, const flows::OfflinePlan& plan, int generation, bool imageFile,
+                          const std::string& password, uint32_t family, uint32_t pageSize,
+                          const std::vector<Expected>& regions, const std::string& extra = {}) {
+    uint32_t randomLength = 0, flashLength = 0;
+    for (const auto& p : plan.image.parts)
+      if (p.kind < 0) (randomLength == 0 ? randomLength : flashLength) = static_cast<uint32_t>(p.plain.size());
+    std::ostringstream j;
+    j << "{\"generation\": " << generation << ", \"image\": \"" << image.string()
+      << "\", \"imageFile\": " << (imageFile ? "true" : "false") << ", \"family\": " << family
+      << ", \"randomLength\": " << randomLength << ", \"flashLength\": " << flashLength << ", \"password\": \""
+      << password << "\", \"pageMap\": " << (imageFile ? "false" : "true") << ", \"pageSize\": " << pageSize
+      << ", \"limit\": 0, \"regions\": [";
+    for (size_t i = 0; i < regions.size(); ++i) {
+      const Expected& e = regions[i];
+      const fs::path file = dir_ / (std::string("region") + std::to_string(i) + ".bin");
+      WriteFile(file, e.bytes);
+      j << (i ? ", " : "") << "{\"name\": \"" << e.name << "\", \"file\": \"" << file.string()
+        << "\", \"lengthOffset\": " << e.lengthOffset << ", \"pageWise\": " << (e.pageWise ? "true" : "false");
+      if (e.sumOffset) j << ", \"sumOffset\": " << e.sumOffset;
+      j << "}";
+    }
+    j << "]" << extra;
+    if (!imageFile) {
+      const auto& layout = mcu::LayoutFor(generation);
+      const uint32_t settingsSize[] = {512, 852, 1236};
+      WriteFile(dir_ / "settings.bin",
+                adapter_->McuBytes(layout.flashSize - 2 * layout.pageSize, settingsSize[generation]));
+      j << ", \"settings\": \"" << (dir_ / "settings.bin").string() << "\"";
+    }
+    j << "}";
+    const fs::path expected = dir_ / "expected.json";
+    std::ofstream(expected) << j.str();
+    return Decode(expected);
+  }
+
+  // A window's reader of the adapter's offline data, asking `prompt` for the password.
+  flows::OfflineReader Reader(const flows::OfflineFamilyTable& table, uint32_t seriesId, uint32_t pageSize,
+                              std::string& work, flows::PasswordPrompt prompt) {
+    return flows::OfflineReader{*session_->ice, table, static_cast<int>(seriesId), session_->ice->GetFirmwareVersion(),
+                                pageSize,       work,  std::move(prompt),          events_,
+                                nullptr};
+  }
+
+  // Downloads the plan, decodes the adapter's offline flash, runs the image on
+  // the adapter alone and reads the chip, then reads the data back as a window
+  // that never saw the password.
+  void DownloadRunAndReadBack(const flows::OfflinePlan& plan, const flows::OfflineFamilyTable& table, uint32_t seriesId,
+                              uint32_t family, uint32_t pageSize, const std::vector<Expected>& regions,
+                              const std::string& extra = {}) {
+    flows::OfflineWriteResult written =
+        flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_);
+    ASSERT_TRUE(written.completed);
+    WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
+    EXPECT_EQ(DecodeImage(dir_ / "offline.bin", plan, 1, false, kLongPassword.substr(0, 32), family, pageSize, regions,
+                          extra),
+              "ok");
+    // Something old where the images go, which the adapter's erase must take.
+    ASSERT_TRUE(chip_->Load(regions.front().address, Bytes(0x40, 7)));
+    auto run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    for (const Expected& e : regions)
+      EXPECT_EQ(chip_->Peek(e.address, static_cast<uint32_t>(e.bytes.size())), e.bytes) << e.name;
+
+    std::string work;
+    int asked = 0;
+    flows::OfflineReader reader = Reader(table, seriesId, pageSize, work, [&](uint32_t) -> std::optional<std::string> {
+      if (asked++ > 1) return std::nullopt;
+      return kLongPassword;
+    });
+    const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(reader);
+    ASSERT_TRUE(out.accepted);
+    EXPECT_TRUE(out.completed);
+    EXPECT_EQ(work, kLongPassword.substr(0, 32));
+    EXPECT_NE(out.settingsText.find("Offline programming data created on"), std::string::npos) << out.settingsText;
+    for (const Expected& e : regions) {
+      ASSERT_TRUE(out.regions.count(e.kind)) << e.name;
+      EXPECT_EQ(out.regions.at(e.kind), Padded(e.bytes)) << e.name;
+    }
+  }
+
+  static uint32_t Word(const flows::OfflinePlan& plan, uint32_t offset) {
+    return flows::InfoWord(plan.image.info.data(), offset);
+  }
+
+  const char* chipName_;
+  fs::path dir_;
+};
+
+class IxtralOffline : public OfflineFamilySession {
+ protected:
+  IxtralOffline() : OfflineFamilySession("Ixtral", "Ixtral") {}
+  bool HaveImages() const {
+    return fs::exists(ExeRelativeToAbsolute(settings_.ixtral_algorithm)) &&
+           fs::exists(ExeRelativeToAbsolute(settings_.TavrelM23_algorithm_rnd));
+  }
+  flows::IxtralOfflineInput Input(bool imageFile, const std::string& password) {
+    const flows::ChipLayout& layout = session_->layout;
+    const flows::RegionLayout* aprom = layout.Find(flows::kRegionAprom);
+    const flows::RegionLayout* ldrom = layout.Find(flows::kRegionLdrom);
+    EXPECT_TRUE(aprom && ldrom);
+    page_ = aprom->pageSize;
+    flows::IxtralOfflineInput in;
+    in.seriesId = flows::kSeriesIxtral;
+    in.generation = imageFile ? 2 : 1;
+    in.imageFile = imageFile;
+    in.chip = layout;
+    in.chipRead = true;
+    in.partName = "IXT256";
+    std::vector<uint8_t> apromBytes;
+    in.regions = {Hex(flows::kRegionAprom, "APROM", aprom->base, page_, apromBytes),
+                  Binary(flows::kRegionLdrom, "LDROM", Bytes(0x1F3, 3))};
+    expected_ = {{flows::kRegionAprom, "APROM", aprom->base + page_, apromBytes, 0x170, 0x10, true},
+                 {flows::kRegionLdrom, "LDROM", ldrom->base, Bytes(0x1F3, 3), 0x180, 0x18, false}};
+    in.resetAfter = true;
+    in.common = Common(password);
+    return in;
+  }
+  uint32_t page_ = 0;
+  std::vector<Expected> expected_;
+};
+
+// The whole path: planned with the family's words, downloaded, decoded,
+// programmed by the adapter alone and read back with the password.
+TEST_F(IxtralOffline, DownloadProgramsTheChipAloneAndReadsBack) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::IxtralOfflineInput in = Input(false, kLongPassword);
+  in.serialNumber = true;
+  in.snAddress = 0x00100010u;
+  in.snStart = 0x55;
+  const flows::OfflinePlan plan = flows::PlanIxtralOffline(in);
+  EXPECT_EQ(Word(plan, 0x008), 650u);
+  EXPECT_EQ(Word(plan, 0x00C), session_->layout.productId);
+  // CONFIG off: twelve words, the third 0xFFFFFF5A, and no execute-only pairs.
+  for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(Word(plan, 0x198 + 4 * i), i == 2 ? 0xFFFFFF5Au : 0xFFFFFFFFu) << i;
+  EXPECT_EQ(Word(plan, 0x1D8), 0xFFFFFFFFu);
+  EXPECT_EQ(Word(plan, 0x1C8), 0u);
+  // Region word: the page map's bit 1 (APROM), bits 4, 5, 6, 12 and 14.
+  EXPECT_EQ(Word(plan, 0x194) & 0xFFFFu, 0x5071u);
+  EXPECT_EQ(Word(plan, 0x0A0), 0x00100010u | ((session_->layout.record.pageExp + 1) << 29));
+  EXPECT_EQ(Word(plan, 0x0A4), 0u);
+  const uint16_t options = flows::InfoHalf(plan.image.info.data(), 0x9A);
+  EXPECT_TRUE(options & (1u << 10));  // the whole chip is erased
+  EXPECT_TRUE(options & (1u << 13));
+  EXPECT_FALSE(options & (1u << 8));
+  ASSERT_NO_FATAL_FAILURE(
+      DownloadRunAndReadBack(plan, flows::IxtralOfflineTable(), flows::kSeriesIxtral, 650, page_, expected_));
+}
+
+// CONFIG on: CONFIG 0, 1, 2, 8 and 10 go in, and the adapter writes them.
+TEST_F(IxtralOffline, ConfigWordsGoWithTheImageAndIntoTheChip) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::IxtralOfflineInput in = Input(false, kLongPassword);
+  in.programConfig = true;
+  for (uint32_t i = 0; i < 11; ++i) in.config[i] = 0xFFFFFF00u | (0x10u + i);
+  in.config[0] = 0xFFFFFFFEu;  // open, with bit 1 set
+  in.config[2] = 0xFFFFFF5Au;
+  const flows::OfflinePlan plan = flows::PlanIxtralOffline(in);
+  const uint32_t want[12] = {in.config[0], in.config[1], in.config[2], 0xFFFFFFFFu, 0xFFFFFFFFu,   0xFFFFFFFFu,
+                             0xFFFFFFFFu,  0xFFFFFFFFu,  in.config[8], 0xFFFFFFFFu, in.config[10], 0xFFFFFFFFu};
+  for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(Word(plan, 0x198 + 4 * i), want[i]) << i;
+  ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  auto run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  const flows::RegionLayout* config = session_->layout.Find(flows::kRegionConfig);
+  ASSERT_NE(config, nullptr);
+  for (uint32_t i : {0u, 1u, 2u, 8u, 10u}) {
+    const auto w = chip_->Peek(config->base + 4 * i, 4);
+    EXPECT_EQ(flows::InfoWord(w.data(), 0), in.config[i]) << i;
+  }
+}
+
+// An image file: no password, no serial number, no page map, opened with the
+// adapter's key alone.
+TEST_F(IxtralOffline, ImageFileDecodesWithTheAdapterKey) {
+  ASSERT_NO_FATAL_FAILURE(Open(2));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::IxtralOfflineInput in = Input(true, kLongPassword);
+  in.serialNumber = true;
+  in.snAddress = 0x00100010u;
+  flows::OfflinePlan plan = flows::PlanIxtralOffline(in);
+  EXPECT_EQ(Word(plan, 0x0A0), 0u);
+  EXPECT_EQ(Word(plan, 0x194) & 0xFu, 0u);
+  plan.target.file = dir_ / flows::ImageFileName(2);
+  ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  EXPECT_EQ(DecodeImage(plan.target.file, plan, 2, true, "", 650, page_, expected_), "ok");
+}
+
+// The Novrix design: the secure APROM as HEX with gaps, the non-secure APROM
+// behind a boundary, LDROM and the data flash.
+class NovrixOffline : public OfflineFamilySession {
+ protected:
+  NovrixOffline(const char* series = "Novrix", const char* chip = "Novrix") : OfflineFamilySession(series, chip) {}
+  virtual bool Ozlenar() const { return false; }
+  uint32_t Boundary() const { return Ozlenar() ? 0x40000u : 0x20000u; }
+  bool HaveImages() const {
+    return Ozlenar() ? fs::exists(ExeRelativeToAbsolute(settings_.ozlenar_algorithm_s))
+                     : fs::exists(ExeRelativeToAbsolute(settings_.novrix_algorithm_s));
+  }
+  flows::TzM33OfflineInput Input(bool imageFile, const std::string& password) {
+    flows::ChipLayout layout;
+    // The chip as the image leaves it: the non-secure side from the boundary.
+    if (Ozlenar())
+      EXPECT_TRUE(flows::OzlenarLayoutWith(session_->layout, Boundary(), 0xFFFFFFFFu, false, layout));
+    else
+      EXPECT_TRUE(flows::NovrixLayoutWithBoundary(session_->layout, Boundary(), false, layout));
+    const flows::RegionLayout* aprom = layout.Find(flows::kRegionAprom);
+    const flows::RegionLayout* ns = layout.Find(flows::kRegionApromNs);
+    const flows::RegionLayout* ldrom = layout.Find(flows::kRegionLdrom);
+    const flows::RegionLayout* data = layout.Find(flows::kRegionDataFlash);
+    if (!aprom || !ns || !ldrom || !data) {
+      ADD_FAILURE() << "the layout lacks a region";
+      return {};
+    }
+    page_ = Ozlenar() ? flows::kOzlenarPageUnit : flows::kNovrixPageUnit;
+    flows::TzM33OfflineInput in;
+    in.ozlenar = Ozlenar();
+    in.seriesId = Ozlenar() ? flows::kSeriesOzlenar : flows::kSeriesNovrix;
+    in.generation = imageFile ? 2 : 1;
+    in.imageFile = imageFile;
+    in.chip = layout;
+    in.chipRead = true;
+    in.secure = true;
+    in.partName = "TZPART";
+    std::vector<uint8_t> apromBytes;
+    const auto nsBytes = Bytes(0x321, 5), ldromBytes = Bytes(0x1F3, 3), dataBytes = Bytes(0x99, 4);
+    in.regions = {Hex(flows::kRegionAprom, "APROM", aprom->base, page_, apromBytes),
+                  Binary(flows::kRegionApromNs, "APROM_NS", nsBytes), Binary(flows::kRegionLdrom, "LDROM", ldromBytes),
+                  Binary(flows::kRegionDataFlash, "Data Flash", dataBytes)};
+    expected_ = {{flows::kRegionAprom, "APROM", aprom->base + page_, apromBytes, 0x178, 0x10, true},
+                 {flows::kRegionApromNs, "APROM_NS", ns->base, nsBytes, 0x17C, 0x12, true},
+                 {flows::kRegionLdrom, "LDROM", ldrom->base, ldromBytes, 0x18C, 0x18, false},
+                 {flows::kRegionDataFlash, "Data Flash", data->base, dataBytes, 0x194, 0x1A, false}};
+    if (Ozlenar()) {
+      const flows::RegionLayout* df1 = layout.Find(flows::kRegionDataFlash1);
+      EXPECT_TRUE(df1 && df1->size);
+      const auto df1Bytes = Bytes(0x1234, 6);
+      in.regions.push_back(Binary(flows::kRegionDataFlash1, "D-Flash 1", df1Bytes));
+      expected_.push_back({flows::kRegionDataFlash1, "D-Flash 1", df1->base, df1Bytes, 0x1A0, 0, false});
+    }
+    in.resetAfter = true;
+    in.ramBase = 0x20000000u;
+    in.ramSize = 0x8000u;
+    in.common = Common(password);
+    return in;
+  }
+  uint32_t page_ = 0;
+  std::vector<Expected> expected_;
+};
+
+class OzlenarOffline : public NovrixOffline {
+ protected:
+  OzlenarOffline() : NovrixOffline("Ozlenar", "Ozlenar") {}
+  bool Ozlenar() const override { return true; }
+};
+
+// The information block's family words and CONFIG area, the settings block's
+// lock word and device id, the root-of-trust keys beside it, the image run by
+// the adapter alone and read back with the password.
+TEST_F(NovrixOffline, DownloadProgramsTheChipAloneAndReadsBack) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::TzM33OfflineInput in = Input(false, kLongPassword);
+  in.chipSetting = true;
+  in.dpmnsLock = true;
+  in.config = {0xFFFFFFF0u, 1, 2, 0xFFFFFF33u, 0xFFFFFF44u, 5, 6, 7, 0xFFFFFF88u, 0xFFFFFF99u, 0xFFFFFFAAu};
+  in.protection = {0x11u, 0x22u, 0x33u};
+  in.programSotp = true;
+  in.sotpFlag = 2;
+  std::array<uint8_t, 64> key;
+  for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(0xA0 + i);
+  in.rotpk[1] = key;
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(in);
+  EXPECT_EQ(Word(plan, 0x008), 922u);
+  // Control word: the page map's APROM bit (the HEX image), the chip settings' bits.
+  EXPECT_EQ(Word(plan, 0x1B4), 0xB4707791u);
+  const uint32_t area[11] = {0xFFFFFFF0u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF33u, 0xFFFFFF44u, 5,
+                             6,           0xFFFFFFFFu, 0xFFFFFF88u, 0xFFFFFF99u, 0xFFFFFFAAu};
+  for (uint32_t i = 0; i < 11; ++i) EXPECT_EQ(Word(plan, 0x1BC + 4 * i), area[i]) << i;
+  EXPECT_EQ(Word(plan, 0x1EC), Boundary());
+  EXPECT_EQ(Word(plan, 0x1FC), 0x11u);
+  EXPECT_EQ(Word(plan, 0x204), 0x33u);
+  EXPECT_EQ(Word(plan, 0x224), 2u);
+  EXPECT_EQ(Word(plan, 0x238), 0x20000000u);
+  EXPECT_EQ(Word(plan, 0x23C), 0x8000u);
+  const uint16_t options = flows::InfoHalf(plan.image.info.data(), 0x9A);
+  EXPECT_EQ(options & 0x6033u, 0x6033u);  // bits 0, 1, 4, 5, 13, 14
+  std::ostringstream extra;
+  extra << ", \"lockWord\": " << 0x20000 << ", \"partCode\": " << session_->layout.partCode;
+  ASSERT_NO_FATAL_FAILURE(DownloadRunAndReadBack(plan, flows::NovrixOfflineTable(), flows::kSeriesNovrix, 922, page_,
+                                                 expected_, extra.str()));
+  // The adapter wrote the CONFIG area's words with the image.
+  const flows::RegionLayout* config = session_->layout.Find(flows::kRegionConfig);
+  ASSERT_NE(config, nullptr);
+  for (uint32_t i : {0u, 3u, 4u, 8u, 10u})
+    EXPECT_EQ(flows::InfoWord(chip_->Peek(config->base + 4 * i, 4).data(), 0), in.config[i]) << i;
+  EXPECT_EQ(flows::InfoWord(chip_->Peek(config->base + 0x80, 4).data(), 0), 0x11u);
+  // The key block beside the settings: slot 1's key, the others erased.
+  const auto& layout = mcu::LayoutFor(1);
+  const auto block =
+      adapter_->McuBytes(layout.flashSize - flows::OfflineAreaLayout::kSecondBlockPages * layout.pageSize, 192);
+  EXPECT_TRUE(std::all_of(block.begin(), block.begin() + 64, [](uint8_t b) { return b == 0xFF; }));
+  EXPECT_TRUE(std::equal(key.begin(), key.end(), block.begin() + 64));
+}
+
+TEST_F(NovrixOffline, ImageFileDecodesWithTheAdapterKey) {
+  ASSERT_NO_FATAL_FAILURE(Open(2));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::TzM33OfflineInput in = Input(true, kLongPassword);
+  in.serialNumber = true;
+  in.snAddress = 0x1000u;
+  in.programSotp = true;
+  in.sotpFlag = 1;
+  in.rotpk[0] = std::array<uint8_t, 64>{};
+  flows::OfflinePlan plan = flows::PlanTzM33Offline(in);
+  EXPECT_EQ(Word(plan, 0x0A0), 0u);
+  EXPECT_EQ(Word(plan, 0x224), 0u);
+  EXPECT_EQ(Word(plan, 0x1B4) & 0xFu, 0u);
+  EXPECT_FALSE(plan.target.secondBlock.has_value());
+  plan.target.file = dir_ / flows::ImageFileName(2);
+  ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  EXPECT_EQ(DecodeImage(plan.target.file, plan, 2, true, "", 922, page_, expected_), "ok");
+}
+
+// A chosen key slot without a key, and a build without a chip, are refused
+// before anything is written.
+TEST_F(NovrixOffline, RefusalsComeBeforeAnythingIsWritten) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::TzM33OfflineInput in = Input(false, "");
+  in.programSotp = true;
+  in.sotpFlag = 4;
+  try {
+    flows::PlanTzM33Offline(in);
+    FAIL() << "a slot without a key was taken";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), "Invalid file for ROTPK 2!");
+  }
+  in.programSotp = false;
+  in.chipRead = false;
+  EXPECT_THROW(flows::PlanTzM33Offline(in), CICEException);
+}
+
+// A stored block whose lengths name more than the adapter's offline flash
+// holds is damaged: the reader refuses it before it sizes a buffer by it.
+TEST_F(NovrixOffline, LengthsBeyondTheOfflineFlashAreRefusedUnread) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, ""));
+  uint8_t* info = plan.image.info.data();
+  const uint32_t length = 256 * 1024;  // the simulated adapter's whole offline flash
+  for (int b = 0; b < 4; ++b) info[0x178 + b] = uint8_t(length >> (8 * b));
+  const uint32_t sum = flows::InfoChecksum(info);
+  for (int b = 0; b < 4; ++b) info[b] = uint8_t(sum >> (8 * b));
+  ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  std::string work;
+  flows::OfflineReader reader = Reader(flows::NovrixOfflineTable(), flows::kSeriesNovrix, page_, work, nullptr);
+  try {
+    flows::ReadAdapterOfflineData(reader);
+    FAIL() << "a damaged block was read";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), "Wrong format of offline downloading data!");
+  }
+}
+
+// A window meeting a protected adapter opens its data with the password it kept
+// (none, at first) and asks only when the adapter refuses it. Connecting again
+// and again without typing the password leaves the data where it is.
+TEST_F(NovrixOffline, ConnectsThatDoNotTypeThePasswordKeepTheData) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, kLongPassword));
+  ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  for (int connect = 0; connect < 3 * 5; ++connect) {
+    std::string work;
+    int asked = 0;
+    flows::OfflineReader reader = Reader(flows::NovrixOfflineTable(), flows::kSeriesNovrix, page_, work,
+                                         [&](uint32_t) -> std::optional<std::string> {
+                                           ++asked;
+                                           return std::nullopt;
+                                         });
+    EXPECT_THROW(flows::ReadAdapterOfflineData(reader), CICEException);
+    EXPECT_EQ(asked, 1);
+  }
+  EXPECT_EQ(adapter_->StoredOfflinePassword(), kLongPassword.substr(0, 32));
+  const auto info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
+  EXPECT_TRUE(std::equal(info.begin(), info.end(), plan.image.info.begin()));
+  auto run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  for (const Expected& e : expected_)
+    EXPECT_EQ(chip_->Peek(e.address, static_cast<uint32_t>(e.bytes.size())), e.bytes) << e.name;
+}
+
+TEST_F(OzlenarOffline, DownloadProgramsTheChipAloneAndReadsBack) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::TzM33OfflineInput in = Input(false, kLongPassword);
+  in.adapterPro = true;
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(in);
+  EXPECT_EQ(Word(plan, 0x0A8), 0x46FFu);
+  // Without chip settings: the control word keeps only its fixed and page-map
+  // bits, CONFIG erased with the two 0x5A words.
+  EXPECT_EQ(Word(plan, 0x1B4), 0xB4000001u);
+  EXPECT_EQ(Word(plan, 0x1E8), 0xFFFFFF5Au);
+  EXPECT_EQ(Word(plan, 0x1F0), 0xFFFFFF5Au);
+  // The data flash's 4 KiB pages (shift 12), no secure EEPROM.
+  EXPECT_EQ(Word(plan, 0x1B8), 12u << 12);
+  ASSERT_NO_FATAL_FAILURE(
+      DownloadRunAndReadBack(plan, flows::OzlenarOfflineTable(), flows::kSeriesOzlenar, 922, page_, expected_));
+}
+
+// A data-flash word that turns the non-secure EEPROM on: its image goes in the
+// EEPROM pair of words, and the adapter alone writes it into the chip.
+TEST_F(OzlenarOffline, EepromNsImageGoesIntoTheChip) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::TzM33OfflineInput in = Input(false, kLongPassword);
+  // D-Flash 1 split after 16 KiB, the EEPROM emulation on the non-secure side.
+  ASSERT_TRUE(flows::OzlenarLayoutWith(session_->layout, Boundary(), 0xFFFFFF83u, false, in.chip));
+  const flows::RegionLayout* eeprom = in.chip.Find(flows::kRegionEepromNs);
+  ASSERT_NE(eeprom, nullptr);
+  ASSERT_EQ(in.chip.Find(flows::kRegionEeprom), nullptr);
+  const auto bytes = Bytes(0x40, 21);
+  in.regions = {Binary(flows::kRegionEepromNs, "EEPROM NS", bytes)};
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(in);
+  EXPECT_EQ(Word(plan, 0x1A8), eeprom->base);
+  EXPECT_EQ(Word(plan, 0x1AC), 0x40u);
+  EXPECT_EQ(Word(plan, 0x1B8) & (1u << 16), 0u);  // no secure EEPROM
+  ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  auto run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(eeprom->base, 0x40), bytes);
+}
+
+// An EEPROM image for a side the data-flash word leaves without one.
+TEST_F(OzlenarOffline, EepromWithoutTheEmulationIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::TzM33OfflineInput in = Input(false, "");
+  in.regions.push_back(Binary(flows::kRegionEeprom, "EEPROM", Bytes(16, 9), 0x0F21E000u));
+  try {
+    flows::PlanTzM33Offline(in);
+    FAIL() << "an EEPROM image was taken without the emulation";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), "EEPROM function is not enabled!");
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test
