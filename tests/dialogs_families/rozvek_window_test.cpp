@@ -59,6 +59,8 @@ class RozvekWindowTest : public SylvexDialogTest {
       ui::ClickDlgItem(d, families::IDC_FAMILY_START);
       ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && !d.IsState(kStateProgram); }));
       keyStoreState_ = d.KeyStoreState();
+      ASSERT_TRUE(PumpUntil([&] { return Text(d, 1020).find("SPI Flash:") != std::string::npos || !spiExpected_; }));
+      infoText_ = Text(d, 1020);
       ui::ClickDlgItem(d, IDC_CONNECT);
       ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter); }));
       d.EndDialog(IDOK);
@@ -66,6 +68,8 @@ class RozvekWindowTest : public SylvexDialogTest {
     EXPECT_EQ(d.DoModal(), IDOK);
   }
   uint32_t keyStoreState_ = 0;
+  bool spiExpected_ = false;
+  std::string infoText_;
 };
 
 TEST_F(RozvekWindowTest, ProgramsTheBoardFlashApromOtpAndRootKey) {
@@ -79,6 +83,7 @@ TEST_F(RozvekWindowTest, ProgramsTheBoardFlashApromOtpAndRootKey) {
   config.Wozrik_file_otp = WriteBin("otp.bin", otp);
   config.rozvek_file_rotpk = WriteBin("rotpk.bin", key);
   config.Uzvarn_kprom_keyen = 0x1;
+  spiExpected_ = true;
   // The SPI window of the 2 MiB part starts where its flash ends.
   config.rozvek_spim_flash_base = 0x200000u + 0x3000u;
   Run(WriteBin("ap.bin", ap));
@@ -95,6 +100,9 @@ TEST_F(RozvekWindowTest, ProgramsTheBoardFlashApromOtpAndRootKey) {
   }
   EXPECT_FALSE(chip->KeyStoreSlot(1).has_value());
   EXPECT_EQ(keyStoreState_ & 0x3u, 0x1u);
+  // The chip text names the SPI flash found and the key store's state.
+  EXPECT_NE(infoText_.find("SPI Flash:4M"), std::string::npos) << infoText_;
+  EXPECT_NE(infoText_.find(" KS:"), std::string::npos) << infoText_;
 }
 
 TEST_F(RozvekWindowTest, ABoardWithoutFlashStopsTheRunBeforeAnythingIsErased) {

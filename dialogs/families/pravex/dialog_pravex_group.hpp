@@ -3,6 +3,7 @@
 // family kit. Each is a view over its family's record and the session; what
 // differs between them is the record's row, the template and the region rows.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -140,6 +141,9 @@ class CDialog_Rozvek : public CDialogPravexGroup {
  protected:
   UiProfile UiForState(StateId state) override;
   void ReadWindowValues() override;
+  // The memory map with the execute-only regions, the SPI flash found and the
+  // key store's state word.
+  std::string ChipInfoText(bool withIds) const override;
   // The board's SPI flash goes first, then the on-chip plan with the OTP and
   // root-key writes, then the key store's state.
   flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
@@ -149,7 +153,8 @@ class CDialog_Rozvek : public CDialogPravexGroup {
   std::unique_ptr<CAxf_M0> m_spimRunner;
   flows::RozvekSpiState m_spiState;
   std::vector<uint8_t> m_spiReadBack;
-  uint32_t m_keyStoreState = 0;
+  // Shown in the chip texts, which the window builds without the lock.
+  std::atomic<uint32_t> m_keyStoreState{0}, m_spiFlashId{0};
   uint32_t m_spimSize = 0;
   CHyperLink m_linkMfp, m_linkCipher;
   void ShowSecurityPaths();

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "common/hex_bin_file.hpp"
+#include "catalogue/chip_texts.hpp"
 #include "common/hex_text.hpp"
 #include "config/config.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
@@ -253,11 +254,22 @@ std::vector<uint8_t> CDialog_Rozvek::SpiFlashReadBack() {
   return copy;
 }
 
-uint32_t CDialog_Rozvek::KeyStoreState() {
-  Lock();
-  const uint32_t s = m_keyStoreState;
-  Unlock();
-  return s;
+uint32_t CDialog_Rozvek::KeyStoreState() { return m_keyStoreState.load(); }
+
+std::string CDialog_Rozvek::ChipInfoText(bool withIds) const {
+  const flows::RegionLayout* aprom = m_layout.Find(flows::kRegionAprom);
+  const uint32_t page = aprom && aprom->pageSize ? aprom->pageSize : 4096;
+  std::array<uint32_t, 8> xom{};
+  for (const flows::XomSpan& x : m_layout.xom)
+    if (x.index < 4) xom[2 * x.index] = x.base, xom[2 * x.index + 1] = x.length / page;
+  MemoryMapTextOptions o;
+  o.uid = m_layout.uid.data();
+  o.ucid = m_layout.ucid.data();
+  o.xom = xom.data();
+  o.keyStoreWord = m_keyStoreState.load();
+  o.spiId = m_spiFlashId.load();
+  o.withIds = withIds;
+  return FormatMemoryMapText(m_layout.record, o);
 }
 
 flows::ProgramOutcome CDialog_Rozvek::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
@@ -312,6 +324,8 @@ flows::ProgramOutcome CDialog_Rozvek::RunProgram(const flows::ProgramRequest& re
     Lock();
     m_spiReadBack = std::move(out.readBack);
     Unlock();
+    m_spiFlashId = m_spiState.flashSize ? m_spiState.flashId : 0;
+    ShowChipTexts();
     if (!out.completed) return {};
     // Only the SPI flash to write: the run ends with it.
     const bool onChip = !request.images.empty() || request.options.config || request.options.serialNumber ||
@@ -324,12 +338,9 @@ flows::ProgramOutcome CDialog_Rozvek::RunProgram(const flows::ProgramRequest& re
     }
   }
   flows::ProgramOutcome out = RunPlanned(plan, request, events);
-  if (out.completed && request.options.program && rotpk) {
-    const uint32_t state = flows::ReadRozvekKeyStoreState(*m_ice);
-    Lock();
-    m_keyStoreState = state;
-    Unlock();
-  }
+  if (out.completed && request.options.program && rotpk) m_keyStoreState = flows::ReadRozvekKeyStoreState(*m_ice);
+  // The chip texts name what the run found.
+  ShowChipTexts();
   return out;
 }
 
