@@ -80,8 +80,13 @@ END_MESSAGE_MAP()
 
 BOOL CDialog_Rozvek::OnInitDialog() {
   CDialogPravexGroup::OnInitDialog();
-  if (GetDlgItem(IDC_RZ_MFP)) m_linkMfp.SubclassDlgItem(IDC_RZ_MFP, this);
-  if (GetDlgItem(IDC_RZ_CIPHER)) m_linkCipher.SubclassDlgItem(IDC_RZ_CIPHER, this);
+  // The pins and the cipher key are links, drawn as Options is.
+  for (auto [id, link] : {std::pair{IDC_RZ_MFP, &m_linkMfp}, std::pair{IDC_RZ_CIPHER, &m_linkCipher}}) {
+    if (!GetDlgItem(id) || !link->SubclassDlgItem(id, this)) continue;
+    link->SetUnderline(1);
+    link->SetColours(0xEE0000, 0xEE0000, 0xEE0000);
+    link->SetAutoSize(false);
+  }
   for (const Selection& s : kSelections) CheckDlgButton(s.check, m_pConfig->*s.setting ? BST_CHECKED : BST_UNCHECKED);
   // The SPIM span is the image's until the Size field says otherwise.
   CHexBinFile spi(flows::kRozvekSpiLimit);
