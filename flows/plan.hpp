@@ -204,6 +204,8 @@ struct WriteWords {
   std::string name;
   uint32_t address = 0;
   std::vector<uint8_t> bytes;
+  // The text a refused write throws ("": the algorithm's result named).
+  std::string failure = {};
   friend bool operator==(const WriteWords&, const WriteWords&) = default;
 };
 // The chip's bytes of [address, address + length) read before the erase, to

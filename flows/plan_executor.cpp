@@ -158,6 +158,7 @@ class Run {
   bool Do(const step::WriteWords& s) {
     const uint32_t r = a_.flash->ProgramPageEx(s.address, static_cast<uint32_t>(s.bytes.size()), s.bytes.data(),
                                                a_.transferKey.data(), false, !d_.scrambled);
+    if (r != 0 && !s.failure.empty()) throw CICEException(s.failure, 1);
     if (r != 0) {
       char text[128];
       std::snprintf(text, sizeof text, "Failed to program %s at 0x%08X (flash algorithm result %u).", s.name.c_str(),

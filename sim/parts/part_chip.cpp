@@ -95,6 +95,10 @@ ChipProfile ChipFromPartRecord(ChipProfile base, const ChipFlashInfo& record) {
     if (!base.externalFlashSize) base.externalFlashSize = kSpimBoardFlash;
     base.externalFlashXip = record.spim.base;
   }
+  // A part with an SPI window reaches a flash on its board through its SPI-memory
+  // controller's commands.
+  if (record.spiWindow.base != kNoAddress && record.spiWindow.size && !base.externalFlashSize)
+    base.externalFlashSize = kSpimBoardFlash;
   // One without flash of its own runs from it, read in place where its APROM would be.
   if (record.externalFlashSize && flash == 0)
     base.externalFlashXip = record.aprom.base == kNoAddress ? 0u : record.aprom.base;

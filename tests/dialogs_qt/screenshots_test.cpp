@@ -922,6 +922,52 @@ TEST_F(ScreenshotTest, TrezmoAfterAnOfflineDownload) {
   EXPECT_EQ(Host().Boxes(), (std::vector<std::string>{"Programming offline flash, OK!"}));
 }
 
+// The Rozvek window connected, with its OTP, ROTPK and SPIM rows filled from the
+// settings and the SPIM start and size shown in hexadecimal.
+TEST_F(ScreenshotTest, RozvekSecurityRowsConnected) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Rozvek.a")) GTEST_SKIP() << "target images not built";
+  auto profile = sim::FindChip("Rozvek");
+  ASSERT_TRUE(profile.has_value());
+  link::InProcessHub::Instance().DetachAll();
+  Attach("a0", sim::SimAdapterConfig{}, std::make_shared<sim::SimTarget>(*profile));
+  const fs::path spi = home_ / "board.bin", otp = home_ / "otp.bin", key = home_ / "rotpk.bin";
+  std::ofstream(spi, std::ios::binary) << std::string(0x1234, '\x3C');
+  std::ofstream(otp, std::ios::binary) << std::string(0x20, '\x11');
+  std::ofstream(key, std::ios::binary) << std::string(64, '\x22');
+  CAppConfig_All config;
+  config.rozvek_algorithm = (bin / "FlashAlgorithm_Rozvek.a").string();
+  config.TavrelM4_algorithm_rnd = (bin / "RandAlgorithm_TavrelM4.a").string();
+  config.Wozrik_io_voltage_mv = 3300;
+  config.Wozrik_file_spi = spi.string();
+  config.Wozrik_file_otp = otp.string();
+  config.rozvek_file_rotpk = key.string();
+  config.Wozrik_program_spi = config.Wozrik_program_otp = true;
+  config.rozvek_spim_flash_base = 0x201000u;
+  CDialog_Rozvek d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
+  bool shot = false;
+  std::string start, size;
+  Drive(d, [&](HWND h) {
+    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+    if (WaitOnWindow(h, [&] {
+          return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() &&
+                 Text(d, IDC_VERSION_TEXT).rfind("Build: ", 0) == 0;
+        })) {
+      OnWindow(h, [&] {
+        start = Text(d, families::IDC_RZ_SPIM_START);
+        size = Text(d, families::IDC_RZ_SPIM_SIZE);
+      });
+      shot = Shot(h, "rozvek_security_rows.png");
+    }
+    OnWindow(h, [&] { d.EndDialog(IDOK); });
+  });
+  d.DoModal();
+  if (driver_.joinable()) driver_.join();
+  EXPECT_TRUE(shot);
+  EXPECT_EQ(start, "201000");
+  EXPECT_EQ(size, "1234");
+}
+
 // The Ixtral window connected to its chip, with the APROM row's bank radios and
 // the bank's offset edit.
 TEST_F(ScreenshotTest, IxtralConnectedWithABankOffset) {

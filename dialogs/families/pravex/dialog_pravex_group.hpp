@@ -3,12 +3,14 @@
 // family kit. Each is a view over its family's record and the session; what
 // differs between them is the record's row, the template and the region rows.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 
 #include "dialogs/base/hyperlink.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "flows/families/pravex.hpp"
+#include "flows/families/rozvek.hpp"
 
 namespace quillon::families {
 
@@ -90,11 +92,74 @@ class CDialog_Trezmo : public CDialogPravexGroup {
   ~CDialog_Trezmo() override;
 };
 
+// The Rozvek window's rows for its security areas and its board's SPI flash.
+enum RozvekControl : int {
+  IDC_RZ_OTP_FILE = 1031,
+  IDC_RZ_CHECK_OTP = 1032,
+  IDC_RZ_OTP_PATH = 1061,
+  IDC_RZ_CIPHER = 1087,
+  IDC_RZ_MFP = 1091,
+  IDC_RZ_SPIM_FILE = 1119,
+  IDC_RZ_SPIM_PATH = 1120,
+  IDC_RZ_SPIM_START = 1315,
+  IDC_RZ_SPIM_SIZE = 1317,
+  IDC_RZ_ROTPK_PATH = 1360,
+  IDC_RZ_CHECK_ROTPK = 1366,
+  IDC_RZ_ROTPK_FILE = 1367,
+  IDC_RZ_CHECK_LOCK = 1501,
+  IDC_RZ_CHECK_SPIM = 1934,
+};
+// Tool commands of the Rozvek window.
+inline constexpr UINT ID_TOOL_OTP_MEMORY_FILE = 8034, ID_TOOL_SIGNED_IMAGE = 8028;
+
 class CDialog_Rozvek : public CDialogPravexGroup {
  public:
   CDialog_Rozvek(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
                  CWnd* parent = nullptr);
   ~CDialog_Rozvek() override;
+
+  // What the last run read from the board's SPI flash, and the key store's
+  // state word it read (for tests and the memory-map text).
+  std::vector<uint8_t> SpiFlashReadBack();
+  uint32_t KeyStoreState();
+
+  BOOL OnInitDialog() override;
+  void OnOtpFile();
+  void OnRotpkFile();
+  void OnSpimFile();
+  void OnSpimStartCheck();
+  void OnSpimSizeCheck();
+  void OnSpimPins();
+  void OnCipherKey();
+  void OnOtpMemoryFile();
+  void OnSignedImage();
+  // The SPIM span the window shows (start in the settings).
+  uint32_t SpimSize();
+
+  DECLARE_MESSAGE_MAP()
+
+ protected:
+  UiProfile UiForState(StateId state) override;
+  void ReadWindowValues() override;
+  // The memory map with the execute-only regions, the SPI flash found and the
+  // key store's state word.
+  std::string ChipInfoText(bool withIds) const override;
+  // The board's SPI flash goes first, then the on-chip plan with the OTP and
+  // root-key writes, then the key store's state.
+  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
+                                   flows::FlowEvents& events) override;
+
+ private:
+  std::unique_ptr<CAxf_M0> m_spimRunner;
+  flows::RozvekSpiState m_spiState;
+  std::vector<uint8_t> m_spiReadBack;
+  // Shown in the chip texts, which the window builds without the lock.
+  std::atomic<uint32_t> m_keyStoreState{0}, m_spiFlashId{0};
+  uint32_t m_spimSize = 0;
+  CHyperLink m_linkMfp, m_linkCipher;
+  void ShowSecurityPaths();
+  // The SPI window and its reach for the part shown.
+  std::pair<uint32_t, uint32_t> SpiWindow() const;
 };
 
 }  // namespace quillon::families

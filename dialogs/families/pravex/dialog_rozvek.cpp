@@ -1,0 +1,352 @@
+// The Rozvek window's run beyond the on-chip regions: the board's SPI flash
+// behind the chip's SPI-memory controller, the OTP area, the root-of-trust key
+// and the key store's state.
+#include <fstream>
+#include <iterator>
+
+#include "common/hex_bin_file.hpp"
+#include "catalogue/chip_texts.hpp"
+#include "common/hex_text.hpp"
+#include "config/config.hpp"
+#include "dialogs/families/pravex/dialog_pravex_group.hpp"
+#include "dialogs/settings/keys/dialog_otp_mtp.hpp"
+#include "dialogs/settings/keys/dialog_secret_words.hpp"
+#include "dialogs/settings/keys/imgtool_dialog.hpp"
+#include "dialogs/settings/options/dialog_small_options.hpp"
+#include "flows/families/hozmar.hpp"
+#include "flows/flow_texts.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
+
+namespace quillon::families {
+namespace {
+
+// The largest board flash the SPIM reaches, and the OTP area's size.
+constexpr uint32_t kSpiImageCapacity = 0x2000000u;
+constexpr uint32_t kOtpCapacity = 0x1000u;
+
+std::vector<uint8_t> ImageBytes(const CHexBinFile& image) {
+  const size_t n = std::min<size_t>(image.m_length, image.m_data.size());
+  return std::vector<uint8_t>(image.m_data.begin(), image.m_data.begin() + n);
+}
+
+// A region file the run needs; a file that does not load ends the run with the text.
+std::vector<uint8_t> LoadImage(const MFilePath& path, uint32_t capacity, uint32_t unit, unsigned failId,
+                               const char* failName) {
+  CHexBinFile image(capacity);
+  CString err;
+  if (!image.Load(path, &err, 0xFF, unit) || image.m_length > capacity) flows::Fail(failId, failName, 1);
+  return ImageBytes(image);
+}
+
+// The program selections of the security areas and the board's flash.
+struct Selection {
+  int check;
+  bool CAppConfig_All::*setting;
+};
+constexpr Selection kSelections[] = {{IDC_RZ_CHECK_OTP, &CAppConfig_All::Wozrik_program_otp},
+                                     {IDC_RZ_CHECK_ROTPK, &CAppConfig_All::Wozrik_program_securekey},
+                                     {IDC_RZ_CHECK_SPIM, &CAppConfig_All::Wozrik_program_spi}};
+
+// A key file the run can use: what the ROTPK row accepts.
+std::optional<std::vector<uint8_t>> ReadRotpk(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::vector<uint8_t> contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string extension = file.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  return flows::ParseRotpkFile(extension, contents);
+}
+
+std::string Hex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%X", v);
+  return text;
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDialog_Rozvek, CDialogPravexGroup)
+ON_BN_CLICKED(IDC_RZ_OTP_FILE, &CDialog_Rozvek::OnOtpFile)
+ON_BN_CLICKED(IDC_RZ_ROTPK_FILE, &CDialog_Rozvek::OnRotpkFile)
+ON_BN_CLICKED(IDC_RZ_SPIM_FILE, &CDialog_Rozvek::OnSpimFile)
+ON_EN_KILLFOCUS(IDC_RZ_SPIM_START, &CDialog_Rozvek::OnSpimStartCheck)
+ON_EN_KILLFOCUS(IDC_RZ_SPIM_SIZE, &CDialog_Rozvek::OnSpimSizeCheck)
+ON_STN_CLICKED(IDC_RZ_MFP, &CDialog_Rozvek::OnSpimPins)
+ON_STN_CLICKED(IDC_RZ_CIPHER, &CDialog_Rozvek::OnCipherKey)
+ON_COMMAND(ID_TOOL_OTP_MEMORY_FILE, &CDialog_Rozvek::OnOtpMemoryFile)
+ON_COMMAND(ID_TOOL_SIGNED_IMAGE, &CDialog_Rozvek::OnSignedImage)
+END_MESSAGE_MAP()
+
+BOOL CDialog_Rozvek::OnInitDialog() {
+  CDialogPravexGroup::OnInitDialog();
+  // The pins and the cipher key are links, drawn as Options is.
+  for (auto [id, link] : {std::pair{IDC_RZ_MFP, &m_linkMfp}, std::pair{IDC_RZ_CIPHER, &m_linkCipher}}) {
+    if (!GetDlgItem(id) || !link->SubclassDlgItem(id, this)) continue;
+    link->SetUnderline(1);
+    link->SetColours(0xEE0000, 0xEE0000, 0xEE0000);
+    link->SetAutoSize(false);
+  }
+  for (const Selection& s : kSelections) CheckDlgButton(s.check, m_pConfig->*s.setting ? BST_CHECKED : BST_UNCHECKED);
+  // The SPIM span is the image's until the Size field says otherwise.
+  CHexBinFile spi(flows::kRozvekSpiLimit);
+  CString err;
+  if (!m_pConfig->Wozrik_file_spi.empty() &&
+      spi.Load(MFilePath(m_pConfig->Wozrik_file_spi, m_pConfig->Wozrik_name_spi), &err, 0xFF, flows::kRozvekSpiUnit))
+    m_spimSize = spi.m_length;
+  ShowSecurityPaths();
+  if (CMenu* menu = GetMenu())
+    for (UINT id : {ID_TOOL_OTP_MEMORY_FILE, ID_TOOL_SIGNED_IMAGE}) menu->EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
+  return TRUE;
+}
+
+void CDialog_Rozvek::ShowSecurityPaths() {
+  const CAppConfig_All& c = *m_pConfig;
+  SetDlgItemText(IDC_RZ_OTP_PATH, FormatDisplayPath(MFilePath(c.Wozrik_file_otp, c.Wozrik_name_otp)).c_str());
+  SetDlgItemText(IDC_RZ_ROTPK_PATH, FormatDisplayPath(MFilePath(c.rozvek_file_rotpk, c.rozvek_name_rotpk)).c_str());
+  SetDlgItemText(IDC_RZ_SPIM_PATH, FormatDisplayPath(MFilePath(c.Wozrik_file_spi, c.Wozrik_name_spi)).c_str());
+  SetDlgItemText(IDC_RZ_SPIM_START, Hex(c.rozvek_spim_flash_base).c_str());
+  SetDlgItemText(IDC_RZ_SPIM_SIZE, Hex(m_spimSize).c_str());
+}
+
+UiProfile CDialog_Rozvek::UiForState(StateId state) {
+  UiProfile p = CDialogPravexGroup::UiForState(state);
+  // As the region rows: a chip that answers, and no batch running.
+  const bool open = (state == kStateCheckTarget || state == kStateConnected) && !m_batch;
+  for (const Selection& s : kSelections) p.controls.emplace_back(s.check, open);
+  p.Enable({IDC_RZ_OTP_FILE, IDC_RZ_ROTPK_FILE, IDC_RZ_SPIM_FILE, IDC_RZ_CHECK_LOCK, IDC_RZ_SPIM_START,
+            IDC_RZ_SPIM_SIZE, IDC_RZ_MFP, IDC_RZ_CIPHER},
+           open);
+  return p;
+}
+
+void CDialog_Rozvek::ReadWindowValues() {
+  CDialogPravexGroup::ReadWindowValues();
+  for (const Selection& s : kSelections) m_pConfig->*s.setting = IsDlgButtonChecked(s.check) == BST_CHECKED;
+  CString text;
+  GetDlgItemText(IDC_RZ_SPIM_START, text);
+  m_pConfig->rozvek_spim_flash_base = static_cast<uint32_t>(HexPrefixValue(text.str()));
+  GetDlgItemText(IDC_RZ_SPIM_SIZE, text);
+  m_spimSize = static_cast<uint32_t>(HexPrefixValue(text.str()));
+}
+
+uint32_t CDialog_Rozvek::SpimSize() {
+  Lock();
+  const uint32_t size = m_spimSize;
+  Unlock();
+  return size;
+}
+
+std::pair<uint32_t, uint32_t> CDialog_Rozvek::SpiWindow() const {
+  // Without a chip the window's part places the SPI window; the reach is the
+  // identified part's only.
+  const flows::ChipLayout chip = PartLayout();
+  const uint32_t limit = m_layout.productId != 0 ? flows::RozvekSpiLimit(chip) : flows::kRozvekSpiLimit;
+  return {flows::RozvekSpiWindow(chip), limit};
+}
+
+void CDialog_Rozvek::OnOtpFile() {
+  CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING,
+                  LoadResString(IDS_OTP_MEMORY_FILES, "IDS_OTP_MEMORY_FILES").c_str(), this);
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  m_pConfig->Wozrik_file_otp = dlg.GetPathName().str();
+  m_pConfig->Wozrik_name_otp.clear();
+  Unlock();
+  ShowSecurityPaths();
+}
+
+void CDialog_Rozvek::OnRotpkFile() {
+  CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING,
+                  LoadResString(IDS_ROTPK_FILES, "IDS_ROTPK_FILES").c_str(), this);
+  if (dlg.DoModal() != IDOK) return;
+  // A file the parser refuses changes nothing and says nothing.
+  const std::string path = dlg.GetPathName().str();
+  if (!ReadRotpk(path)) return;
+  Lock();
+  m_pConfig->rozvek_file_rotpk = path;
+  m_pConfig->rozvek_name_rotpk.clear();
+  Unlock();
+  ShowSecurityPaths();
+}
+
+void CDialog_Rozvek::OnSpimFile() {
+  CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING,
+                  "Binary Files (*.bin;*.hex;*.rom)|*.bin;*.hex;*.rom|All Files|*.*||", this);
+  if (dlg.DoModal() != IDOK) return;
+  const std::string path = dlg.GetPathName().str();
+  CHexBinFile image(flows::kRozvekSpiLimit);
+  CString err;
+  if (!image.Load(MFilePath(path, std::string()), &err, 0xFF, flows::kRozvekSpiUnit)) {
+    MessageBox(err.c_str(), nullptr, MB_ICONERROR);
+    return;
+  }
+  const auto [window, limit] = SpiWindow();
+  (void)limit;
+  const std::vector<flows::ImageSegment> segments = flows::SegmentsOf(image);
+  // A HEX file names its own start; a binary starts at the window.
+  const bool hex = image.m_segmentCount != 0 && !segments.empty();
+  Lock();
+  m_pConfig->Wozrik_file_spi = path;
+  m_pConfig->Wozrik_name_spi.clear();
+  m_pConfig->rozvek_spim_flash_base = hex ? segments.front().address : window;
+  m_spimSize = image.m_length;
+  Unlock();
+  ShowSecurityPaths();
+}
+
+void CDialog_Rozvek::OnSpimStartCheck() {
+  CString text;
+  GetDlgItemText(IDC_RZ_SPIM_START, text);
+  const auto [window, limit] = SpiWindow();
+  Lock();
+  m_pConfig->rozvek_spim_flash_base =
+      flows::RozvekSpimStart(static_cast<uint32_t>(HexPrefixValue(text.str())), m_spimSize, window, limit);
+  Unlock();
+  ShowSecurityPaths();
+}
+
+void CDialog_Rozvek::OnSpimSizeCheck() {
+  CString text;
+  GetDlgItemText(IDC_RZ_SPIM_SIZE, text);
+  const auto [window, limit] = SpiWindow();
+  Lock();
+  m_spimSize = flows::RozvekSpimSize(static_cast<uint32_t>(HexPrefixValue(text.str())),
+                                     m_pConfig->rozvek_spim_flash_base, window, limit);
+  Unlock();
+  ShowSecurityPaths();
+}
+
+void CDialog_Rozvek::OnSpimPins() {
+  CDialogSPIM_MFP dlg(this);
+  dlg.m_nPinSelection = m_pConfig->rozvek_spim_option;
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  m_pConfig->rozvek_spim_option = dlg.m_nPinSelection;
+  Unlock();
+}
+
+void CDialog_Rozvek::OnCipherKey() {
+  CDialogCipherKey dlg(this);
+  dlg.m_nEnable[0] = m_pConfig->rozvek_spim_cipher_enable ? 1 : 0;
+  dlg.m_uWord[0] = m_pConfig->rozvek_spim_cipher_key1;
+  dlg.m_uWord[1] = m_pConfig->rozvek_spim_cipher_key2;
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  m_pConfig->rozvek_spim_cipher_enable = dlg.m_nEnable[0] != 0;
+  m_pConfig->rozvek_spim_cipher_key1 = dlg.m_uWord[0];
+  m_pConfig->rozvek_spim_cipher_key2 = dlg.m_uWord[1];
+  Unlock();
+}
+
+void CDialog_Rozvek::OnOtpMemoryFile() {
+  const flows::ChipLayout chip = PartLayout();
+  const uint32_t entries = flows::RozvekOtpEntries(chip);
+  CDialogOTPMemory dlg(m_ice ? FamilyOtpReader(*this) : OtpAreaReader{}, flows::RozvekOtpBase(chip),
+                       flows::kRozvekOtpEntryBytes * entries, entries, nullptr);
+  dlg.DoModal();
+}
+
+void CDialog_Rozvek::OnSignedImage() {
+  CDialogImgtool dlg(1, 0, 0, nullptr);
+  dlg.DoModal();
+}
+
+std::vector<uint8_t> CDialog_Rozvek::SpiFlashReadBack() {
+  Lock();
+  auto copy = m_spiReadBack;
+  Unlock();
+  return copy;
+}
+
+uint32_t CDialog_Rozvek::KeyStoreState() { return m_keyStoreState.load(); }
+
+std::string CDialog_Rozvek::ChipInfoText(bool withIds) const {
+  const flows::RegionLayout* aprom = m_layout.Find(flows::kRegionAprom);
+  const uint32_t page = aprom && aprom->pageSize ? aprom->pageSize : 4096;
+  std::array<uint32_t, 8> xom{};
+  for (const flows::XomSpan& x : m_layout.xom)
+    if (x.index < 4) xom[2 * x.index] = x.base, xom[2 * x.index + 1] = x.length / page;
+  MemoryMapTextOptions o;
+  o.uid = m_layout.uid.data();
+  o.ucid = m_layout.ucid.data();
+  o.xom = xom.data();
+  o.keyStoreWord = m_keyStoreState.load();
+  o.spiId = m_spiFlashId.load();
+  o.withIds = withIds;
+  return FormatMemoryMapText(m_layout.record, o);
+}
+
+flows::ProgramOutcome CDialog_Rozvek::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
+                                                 flows::FlowEvents& events) {
+  Lock();
+  const CAppConfig_All& c = *m_pConfig;
+  const bool spi = c.Wozrik_program_spi && !c.Wozrik_file_spi.empty();
+  const bool otp = c.Wozrik_program_otp && !c.Wozrik_file_otp.empty();
+  const bool rotpk = c.Wozrik_program_securekey && !c.rozvek_file_rotpk.empty();
+  flows::RozvekSpiJob job;
+  job.spim = {c.rozvek_spim_option,        c.rozvek_spim_flash_base,  0,
+              c.rozvek_spim_cipher_enable, c.rozvek_spim_cipher_key1, c.rozvek_spim_cipher_key2};
+  const MFilePath spiFile(c.Wozrik_file_spi, c.Wozrik_name_spi), otpFile(c.Wozrik_file_otp, c.Wozrik_name_otp);
+  const std::filesystem::path rotpkFile(c.rozvek_file_rotpk);
+  const std::filesystem::path spimAlgorithm(ExeRelativeToAbsolute(c.rozvek_algorithm_spim));
+  flows::RozvekSecurity security;
+  security.keyEnable = c.Uzvarn_kprom_keyen;
+  const uint32_t spimSize = m_spimSize;
+  security.metadata.fill(c.rozvek_keystore_metadata ? c.rozvek_keystore_metadata : layout.record.keyMetaDefault);
+  Unlock();
+
+  // Every file is read and checked before the chip is touched.
+  if (spi) {
+    job.image = LoadImage(spiFile, kSpiImageCapacity, flows::kRozvekSpiUnit, IDS_CAN_NOT_LOAD_SPIM_PROGRAMMING,
+                          "IDS_CAN_NOT_LOAD_SPIM_PROGRAMMING");
+    // The span the Size field gives, the image's when it gives none.
+    job.spim.size = spimSize ? spimSize : static_cast<uint32_t>(job.image.size());
+    // A start the window would not take (below the SPI window, or a span
+    // beyond its reach) is the window's base, as its Start field makes it.
+    const uint32_t window = flows::RozvekSpiWindow(layout), limit = flows::RozvekSpiLimit(layout);
+    job.spim.start = flows::RozvekSpimStart(job.spim.start, job.spim.size, window, limit);
+  }
+  if (otp) security.otp = LoadImage(otpFile, kOtpCapacity, 4, IDS_INVALID_OTP_FILE, "IDS_INVALID_OTP_FILE");
+  if (rotpk) {
+    std::optional<std::vector<uint8_t>> key = ReadRotpk(rotpkFile);
+    if (!key) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
+    security.rotpk = std::move(*key);
+  }
+  flows::ProgramPlan plan = PlanFor(request, layout);
+  if (request.options.program) flows::AddRozvekSecuritySteps(plan, security, layout);
+
+  if (spi) {
+    if (!m_ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+    // A runner of this adapter object: the last run's may have been another's.
+    m_spimRunner = std::make_unique<CAxf_M0>(m_ice.get());
+    if (!m_spimRunner->LoadFile(spimAlgorithm)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+    job.erase = request.options.erase;
+    job.program = request.options.program;
+    job.verify = request.options.verify;
+    flows::RozvekSpiOutcome out =
+        flows::RunRozvekSpiFlash(*m_ice, m_desc, m_algorithms, *m_spimRunner, layout, job, m_spiState, events);
+    Lock();
+    m_spiReadBack = std::move(out.readBack);
+    Unlock();
+    m_spiFlashId = m_spiState.flashSize ? m_spiState.flashId : 0;
+    ShowChipTexts();
+    if (!out.completed) return {};
+    // Only the SPI flash to write: the run ends with it.
+    const bool onChip = !request.images.empty() || request.options.config || request.options.serialNumber ||
+                        security.otp || security.rotpk;
+    if (!onChip) {
+      flows::ProgramOutcome done;
+      done.completed = true;
+      done.layout = layout;
+      return done;
+    }
+  }
+  flows::ProgramOutcome out = RunPlanned(plan, request, events);
+  if (out.completed && request.options.program && rotpk) m_keyStoreState = flows::ReadRozvekKeyStoreState(*m_ice);
+  // The chip texts name what the run found.
+  ShowChipTexts();
+  return out;
+}
+
+}  // namespace quillon::families

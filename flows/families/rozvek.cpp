@@ -1,0 +1,206 @@
+#include "flows/families/rozvek.hpp"
+
+#include <algorithm>
+
+#include "flows/flow_texts.hpp"
+#include "flows/key_store.hpp"
+#include "flows/region_transfer.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+namespace {
+
+// The SPIM algorithm's functions: 1 erase, 2 program, 4 read.
+constexpr uint32_t kErase = 1, kProgram = 2, kRead = 4;
+
+uint32_t RoundUp(uint32_t v, uint32_t unit) { return static_cast<uint32_t>((uint64_t(v) + unit - 1) / unit * unit); }
+
+void PutWord(std::vector<uint8_t>& out, uint32_t w) {
+  for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(w >> (8 * b)));
+}
+
+// The SPI flash holds the image as it is: the SPIM algorithm takes plain pages.
+FamilyDescription PlainTransfers(const FamilyDescription& d) {
+  FamilyDescription plain = d;
+  plain.plainPageEntries = true;
+  plain.scrambled = false;
+  plain.pipelined = false;
+  return plain;
+}
+
+void StartSpim(CAxf_M0& spim, const RozvekSpiState& state) {
+  // The algorithm answers Init with the flash it finds under the pins in force.
+  if (spim.Init(0, 0, state.optionInForce) == 0) throw CICEException("No SPI Flash or Incorrect MFP settings!", 1);
+}
+
+}  // namespace
+
+uint32_t RozvekSpiWindow(const ChipLayout& chip) {
+  if (chip.record.spiWindow.base != kNoAddress && chip.record.spiWindow.size != 0) return chip.record.spiWindow.base;
+  return chip.record.flashSize;
+}
+
+uint32_t RozvekSpimStart(uint32_t typed, uint32_t size, uint32_t base, uint32_t limit) {
+  uint32_t start = typed & ~0xFFu;
+  if (start < base) start = base;
+  if (uint64_t(start) + size > uint64_t(base) + limit) start = base;
+  return start;
+}
+
+uint32_t RozvekSpimSize(uint32_t typed, uint32_t start, uint32_t base, uint32_t limit) {
+  const uint64_t end = uint64_t(base) + limit;
+  if (uint64_t(start) + typed > end) return start >= end ? 0 : static_cast<uint32_t>(end - start);
+  return typed;
+}
+
+uint32_t RozvekSpiLimit(const ChipLayout& chip) {
+  return chip.record.spiWindow.base != kNoAddress && chip.record.spiWindow.size ? chip.record.spiWindow.size
+                                                                                : kRozvekSpiLimit;
+}
+
+void ProbeRozvekSpiFlash(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spim, const ChipLayout& chip,
+                         uint32_t option, RozvekSpiState& state) {
+  if (state.optionInForce != option) {
+    DownloadAlgorithms(ice, d, a, spim, chip.ramSize, false, chip.ramBase);
+    const uint32_t r = spim.Init(0, 0, option);
+    state.flashId = r;
+    // A log2 beyond 31 names no flash this address space can hold.
+    if (r != 0 && r < 32) {
+      state.optionInForce = option;
+      state.flashSize = 1u << r;
+    } else {
+      state.flashSize = 0;
+    }
+  }
+  if (state.flashSize == 0) throw CICEException("No SPI Flash or Incorrect MFP settings!", 1);
+}
+
+void CheckRozvekSpiRange(const RozvekSpim& spim, uint32_t imageLength, bool write, uint32_t window,
+                         const RozvekSpiState& state) {
+  const uint64_t length = write ? imageLength : spim.size;
+  if (spim.start < window || uint64_t(spim.start) + length > uint64_t(window) + state.flashSize)
+    QFLOW_FAIL(IDS_EXCEED_SPIFLASH, 1);
+}
+
+RozvekSpiOutcome RunRozvekSpiFlash(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spim,
+                                   const ChipLayout& chip, const RozvekSpiJob& job, RozvekSpiState& state,
+                                   FlowEvents& events) {
+  RozvekSpiOutcome outcome;
+  ProbeRozvekSpiFlash(ice, d, a, spim, chip, job.spim.option, state);
+  const uint32_t window = RozvekSpiWindow(chip);
+  const uint32_t length = static_cast<uint32_t>(job.image.size());
+  CheckRozvekSpiRange(job.spim, length, job.program, window, state);
+  const uint32_t offset = job.spim.start - window;
+  const FamilyDescription plain = PlainTransfers(d);
+  RegionTransfer t(ice, spim, plain, a.transferKey, events);
+  // The span erased is the SPIM size, whatever the image's length.
+  const uint32_t span = state.flashSize ? job.spim.size : 0;
+  bool loaded = false;
+  auto load = [&](bool withRandom) {
+    if (loaded) return;
+    DownloadAlgorithms(ice, d, a, spim, chip.ramSize, withRandom, chip.ramBase);
+    loaded = true;
+  };
+  if (job.erase) {
+    std::vector<uint32_t> sectors;
+    for (uint64_t s = offset & ~(kRozvekSpiSector - 1); s < uint64_t(offset) + span; s += kRozvekSpiSector)
+      sectors.push_back(static_cast<uint32_t>(s));
+    if (!sectors.empty()) {
+      load(true);
+      StartSpim(spim, state);
+      ScopedAxfInit uninit(&spim, kErase);
+      Progress p{0, uint64_t(sectors.size()) * kRozvekSpiSector};
+      if (!t.EraseSectors(sectors, kRozvekSpiSector, p, "SPI flash")) return outcome;
+    }
+  }
+  if (job.program) {
+    load(true);
+    StartSpim(spim, state);
+    ScopedAxfInit uninit(&spim, kProgram);
+    if (job.spim.cipher) {
+      ice.WriteMemWord(kRozvekSpimKey1, job.spim.key1);
+      ice.WriteMemWord(kRozvekSpimKey2, job.spim.key2);
+      ice.WriteMemWord(kRozvekSpimControl, ice.ReadMemWord(kRozvekSpimControl) & ~1u);
+    }
+    // Each piece goes in whole 256-byte units, the tail padded erased.
+    std::vector<uint8_t> padded(job.image);
+    padded.resize(RoundUp(length, kRozvekSpiUnit), 0xFF);
+    if (length &&
+        !t.ProgramRegion(offset, length, kRozvekSpiUnit, padded.data(), nullptr, Progress{0, length}, "SPI flash"))
+      return outcome;
+    if (job.verify && length &&
+        !t.VerifyRegion(outcome.readBack, offset, length, kRozvekSpiUnit, padded.data(), nullptr, Progress{0, length},
+                        QFLOW_TEXT(IDS_FAILED_TO_VERIFY_SPIFLASH), "SPI flash"))
+      return outcome;
+  } else if (job.erase && job.verify && span) {
+    load(false);
+    StartSpim(spim, state);
+    ScopedAxfInit uninit(&spim, kRead);
+    outcome.readBack.assign(span, 0);
+    if (!t.ReadRegion(offset, span, kRozvekSpiUnit, outcome.readBack.data(), Progress{0, span},
+                      ProgressEvent::VerifyPercent, false, "SPI flash"))
+      return outcome;
+    for (uint32_t i = 0; i < span; ++i)
+      if (outcome.readBack[i] != 0xFF) QFLOW_FAIL(IDS_FAILED_TO_VERIFY_SPIFLASH, 1);
+  }
+  outcome.completed = !events.Stopped();
+  return outcome;
+}
+
+uint32_t RozvekOtpBase(const ChipLayout& chip) {
+  return chip.record.otp.base != kNoAddress && chip.record.otp.size ? chip.record.otp.base : kRozvekOtpBase;
+}
+
+uint32_t RozvekOtpEntries(const ChipLayout& chip) {
+  return chip.record.otp.base != kNoAddress && chip.record.otp.size ? chip.record.otp.size : kRozvekOtpEntries;
+}
+
+uint32_t RozvekKeySlots(const ChipLayout& chip) { return chip.record.keySlots ? chip.record.keySlots : 2; }
+
+std::vector<uint8_t> RozvekRotpkRecord(uint32_t enableMask, uint32_t slot, uint32_t metadata,
+                                       std::span<const uint8_t, 32> key) {
+  std::vector<uint8_t> out;
+  PutWord(out, enableMask);
+  PutWord(out, (slot << 20) | metadata);
+  out.insert(out.end(), key.begin(), key.end());
+  return out;
+}
+
+void AddRozvekSecuritySteps(ProgramPlan& plan, const RozvekSecurity& s, const ChipLayout& chip) {
+  std::vector<Step> steps;
+  if (s.otp) {
+    if (s.otp->size() > uint64_t(RozvekOtpEntries(chip)) * kRozvekOtpEntryBytes) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
+    const RegionLayout* aprom = plan.layout.Find(kRegionAprom);
+    const uint32_t page = aprom && aprom->pageSize ? aprom->pageSize : 4096;
+    const uint64_t n = s.otp->size();
+    if (n) steps.push_back(step::Program{kRegionOtp, "OTP", RozvekOtpBase(chip), *s.otp, page, 0, n});
+  }
+  if (s.rotpk) {
+    if (s.rotpk->size() != kRozvekRotpkBytes) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
+    // Eight slots of 32 bytes, the key's halves in the first two.
+    std::array<uint8_t, 256> keys;
+    keys.fill(0xFF);
+    std::copy(s.rotpk->begin(), s.rotpk->end(), keys.begin());
+    const uint32_t slots = std::min<uint32_t>(RozvekKeySlots(chip), 8);
+    for (uint32_t i = 0; i < slots; ++i) {
+      if (!(s.keyEnable & (1u << i))) continue;
+      steps.push_back(step::WriteWords{
+          "ROTPK", kRozvekKeyStore,
+          RozvekRotpkRecord(s.keyEnable, i, s.metadata[i], std::span<const uint8_t, 32>(&keys[32 * i], 32)),
+          QFLOW_TEXT(IDS_FAILED_TO_WRITE_ROTPK)});
+    }
+  }
+  if (steps.empty()) return;
+  // After the regions and the serial number, before the chip is let go.
+  auto at = std::find_if(plan.steps.begin(), plan.steps.end(), [](const Step& x) {
+    return std::holds_alternative<step::ChipReset>(x) || std::holds_alternative<step::Release>(x);
+  });
+  plan.steps.insert(at, steps.begin(), steps.end());
+}
+
+uint32_t ReadRozvekKeyStoreState(CICE& ice) {
+  const uint32_t written = StartKeyStore(ice, kRozvekKeyStorePlace);
+  return (written & 0xFFFFu) | (ice.ReadMemWord(kRozvekKeyStoreStatus) << 16);
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,132 @@
+#pragma once
+// What the Rozvek chips carry beyond their on-chip flash: the serial flash on
+// the board behind the chip's SPI-memory controller (SPIM), reached through a
+// flash algorithm of its own that shares the target RAM with the on-chip one;
+// the OTP area; the root-of-trust public key (ROTPK) filed in the key store;
+// and the key store's state read after a run.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "drivers/axf.hpp"
+#include "flows/algorithms.hpp"
+#include "flows/family_description.hpp"
+#include "flows/flow_events.hpp"
+#include "flows/key_store.hpp"
+#include "flows/plan.hpp"
+
+namespace quillon::flows {
+
+// The serial flash is erased in 4 KiB sectors and moved in 256-byte units.
+inline constexpr uint32_t kRozvekSpiSector = 0x1000u, kRozvekSpiUnit = 0x100u;
+// Where a chip without an identified part looks for its SPI flash, and how far.
+inline constexpr uint32_t kRozvekSpiLimit = 0x2000000u;
+// The SPIM cipher: two key words, then bit 0 of the control word cleared.
+inline constexpr uint32_t kRozvekSpimControl = 0x40007000u;
+inline constexpr uint32_t kRozvekSpimKey1 = 0x4000703Cu, kRozvekSpimKey2 = 0x40007040u;
+// The key store: its clock (bit 13), its command and state words.
+inline constexpr uint32_t kRozvekKeyStoreClock = 0x40000204u, kRozvekKeyStoreClockBit = 0x2000u;
+inline constexpr uint32_t kRozvekKeyStore = 0x40035000u;
+inline constexpr KeyStorePlace kRozvekKeyStorePlace{kRozvekKeyStore, kRozvekKeyStoreClock, 13};
+inline constexpr uint32_t kRozvekKeyStoreStatus = 0x40035008u, kRozvekKeyStoreInfo = 0x40035040u;
+// An OTP entry is 16 bytes; a part without its own count has 256 of them.
+inline constexpr uint32_t kRozvekOtpEntryBytes = 16, kRozvekOtpEntries = 256;
+inline constexpr uint32_t kRozvekOtpBase = 0x0F310000u;
+inline constexpr size_t kRozvekRotpkBytes = 64;
+
+// The SPIM settings of a run.
+struct RozvekSpim {
+  uint32_t option = 0;  // the multi-function pins the algorithm starts with
+  uint32_t start = 0;   // memory-map address of the image (window + offset)
+  uint32_t size = 0;    // the span erased, and checked when nothing is written
+  bool cipher = false;
+  uint32_t key1 = 0, key2 = 0;
+};
+
+// What the chip's SPI flash answered; kept between runs so that a run probes
+// again only when the pins change.
+struct RozvekSpiState {
+  uint32_t optionInForce = 0xFFFFFFFFu;  // none yet
+  uint32_t flashId = 0;                  // the algorithm's Init result
+  uint32_t flashSize = 0;                // 0: no SPI flash found
+};
+
+// The SPI flash's base in the chip's memory map (the part's SPI window), or
+// the flash size where the part record gives no window.
+uint32_t RozvekSpiWindow(const ChipLayout& chip);
+
+// The SPIM start as the window takes it: a multiple of 256, at least the base;
+// a start whose span would end beyond base + limit becomes the base. The size
+// as the window takes it: shortened to end at base + limit.
+uint32_t RozvekSpimStart(uint32_t typed, uint32_t size, uint32_t base, uint32_t limit);
+uint32_t RozvekSpimSize(uint32_t typed, uint32_t start, uint32_t base, uint32_t limit);
+// The SPI window's reach: the part's window size, 32 MiB without a part.
+uint32_t RozvekSpiLimit(const ChipLayout& chip);
+
+// The SPIM algorithm put in target RAM and asked for the flash when the pins
+// differ from those in force; throws "No SPI Flash or Incorrect MFP settings!"
+// when no flash answers (nothing erased or written yet).
+void ProbeRozvekSpiFlash(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spim, const ChipLayout& chip,
+                         uint32_t option, RozvekSpiState& state);
+
+// The image's span against the flash: [start, start + length) inside
+// [window, window + flash size), length the image's when written, else the
+// SPIM size; throws IDS_EXCEED_SPIFLASH.
+void CheckRozvekSpiRange(const RozvekSpim& spim, uint32_t imageLength, bool write, uint32_t window,
+                         const RozvekSpiState& state);
+
+struct RozvekSpiJob {
+  RozvekSpim spim;
+  std::vector<uint8_t> image;  // written at spim.start
+  bool erase = true, program = true, verify = true;
+};
+
+struct RozvekSpiOutcome {
+  bool completed = false;         // false: stopped by the caller
+  std::vector<uint8_t> readBack;  // what the verify (or the erase check) read
+};
+
+// The SPI flash's part of a program run, before anything on-chip: the probe,
+// the range check, the erase of the SPIM span's sectors, the image programmed
+// with the cipher keys set and compared, or (erase and verify without write)
+// the span checked erased. The on-chip steps load their own algorithm again.
+RozvekSpiOutcome RunRozvekSpiFlash(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spim,
+                                   const ChipLayout& chip, const RozvekSpiJob& job, RozvekSpiState& state,
+                                   FlowEvents& events);
+
+// The OTP area of the chip (the part's base and entry count).
+uint32_t RozvekOtpBase(const ChipLayout& chip);
+uint32_t RozvekOtpEntries(const ChipLayout& chip);
+// The key slots a ROTPK goes into (2 on every Rozvek part).
+uint32_t RozvekKeySlots(const ChipLayout& chip);
+
+// The 40-byte key-store record of slot i: the slot-enable mask, slot << 20 |
+// the slot's metadata word, the slot's 32 key bytes.
+std::vector<uint8_t> RozvekRotpkRecord(uint32_t enableMask, uint32_t slot, uint32_t metadata,
+                                       std::span<const uint8_t, 32> key);
+
+// What the security rows write with a run, each only when given.
+struct RozvekSecurity {
+  std::optional<std::vector<uint8_t>> otp;    // the OTP file's bytes
+  std::optional<std::vector<uint8_t>> rotpk;  // the parsed key (64 bytes)
+  uint32_t keyEnable = 0;                     // bit i: slot i is written
+  std::array<uint32_t, 8> metadata{};         // the key store's metadata words
+};
+
+// Those writes put into a planned run after the regions and the serial
+// number, before the chip is let go: the OTP bytes programmed at the part's
+// OTP base, then one key-store record per enabled slot below the part's slot
+// count (slots 0 and 1 take the key's two halves). Throws "Invalid OTP file!"
+// for an OTP image beyond the part's entries and "Invalid Secure Boot Key
+// file!" for a key not 64 bytes long, before anything is written.
+void AddRozvekSecuritySteps(ProgramPlan& plan, const RozvekSecurity& s, const ChipLayout& chip);
+
+// The key store's state word: its clock on, started when it is not ready
+// (waiting a bounded time for it), then the low half of its written-slot word
+// with its status word in the high half.
+uint32_t ReadRozvekKeyStoreState(CICE& ice);
+
+}  // namespace quillon::flows

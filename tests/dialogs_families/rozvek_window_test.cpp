@@ -1,0 +1,123 @@
+// The Rozvek window on its simulated chip through the headless host: a Start
+// writes the board's SPI flash behind the chip's SPI-memory controller, APROM,
+// the OTP bytes and the root-of-trust key its settings ask for, each read from
+// the simulated chip and its board flash.
+#include "dialogs/families/pravex/dialog_pravex_group.hpp"
+#include "sim/spi_flash.hpp"
+#include "tests/dialogs_families/tazren_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+class RozvekWindowTest : public SylvexDialogTest {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    const fs::path bin(QUILLON_BINARY_DIR);
+    config.rozvek_algorithm = (bin / "FlashAlgorithm_Rozvek.a").string();
+    config.rozvek_algorithm_spim = (bin / "FlashAlgorithm_Rozvek_SPIM.a").string();
+    config.TavrelM4_algorithm_rnd = (bin / "RandAlgorithm_TavrelM4.a").string();
+    config.Wozrik_program_option_erase = config.Wozrik_program_option_write = true;
+    config.Wozrik_program_option_verify = true;
+    config.Wozrik_program_option_offline_specific_program = false;
+    config.Wozrik_io_voltage_mv = 3300;
+    config.Wozrik_program_ldrom = config.Wozrik_program_aprom = config.Wozrik_program_nvm = false;
+    config.Wozrik_program_config = config.Wozrik_program_aprom_bank1 = false;
+    config.Wozrik_program_securekey = config.Wozrik_program_otp = config.Wozrik_program_spi = false;
+    config.rozvek_spim_option = 0;
+    config.rozvek_spim_cipher_enable = false;
+  }
+  static bool HaveImages() {
+    const fs::path bin(QUILLON_BINARY_DIR);
+    return fs::exists(bin / "FlashAlgorithm_Rozvek.a") && fs::exists(bin / "FlashAlgorithm_Rozvek_SPIM.a");
+  }
+  void Attach() {
+    std::optional<sim::ChipProfile> p = sim::FindChip("Rozvek");
+    ASSERT_TRUE(p.has_value());
+    link::InProcessHub::Instance().DetachAll();
+    chip = std::make_shared<sim::SimTarget>(*p);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+  }
+  std::string WriteBin(const char* name, const std::vector<uint8_t>& data) {
+    const fs::path p = home_ / name;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return p.string();
+  }
+  // Connect, choose and tick APROM, Start; the rest comes from the settings.
+  void Run(const std::string& apFile) {
+    CDialog_Rozvek d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
+    d.m_bBatchQuestionSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }))
+          << (BoxTexts().empty() ? "" : BoxTexts().back());
+      host.AnswerFileDialog(apFile);
+      ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
+      ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && !d.IsState(kStateProgram); }));
+      keyStoreState_ = d.KeyStoreState();
+      ASSERT_TRUE(PumpUntil([&] { return Text(d, 1020).find("SPI Flash:") != std::string::npos || !spiExpected_; }));
+      infoText_ = Text(d, 1020);
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  uint32_t keyStoreState_ = 0;
+  bool spiExpected_ = false;
+  std::string infoText_;
+};
+
+TEST_F(RozvekWindowTest, ProgramsTheBoardFlashApromOtpAndRootKey) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach();
+  ASSERT_NE(chip->ExternalFlash(), nullptr);
+  const auto ap = RandomBytes(0x1A05, 3), spi = RandomBytes(0x2345, 4), otp = RandomBytes(0x30, 5),
+             key = RandomBytes(64, 6);
+  config.Wozrik_program_spi = config.Wozrik_program_otp = config.Wozrik_program_securekey = true;
+  config.Wozrik_file_spi = WriteBin("spi.bin", spi);
+  config.Wozrik_file_otp = WriteBin("otp.bin", otp);
+  config.rozvek_file_rotpk = WriteBin("rotpk.bin", key);
+  config.Uzvarn_kprom_keyen = 0x1;
+  spiExpected_ = true;
+  // The SPI window of the 2 MiB part starts where its flash ends.
+  config.rozvek_spim_flash_base = 0x200000u + 0x3000u;
+  Run(WriteBin("ap.bin", ap));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(ap.size())), ap);
+  EXPECT_EQ(chip->ExternalFlash()->Read(0x3000, static_cast<uint32_t>(spi.size())), spi);
+  EXPECT_EQ(chip->Peek(0x0F310000u, static_cast<uint32_t>(otp.size())), otp);
+  const auto slot0 = chip->KeyStoreSlot(0);
+  ASSERT_TRUE(slot0.has_value());
+  // The file holds X most significant byte first; the slot takes it least significant first.
+  for (uint32_t w = 0; w < 8; ++w) {
+    const uint8_t* k = &key[31 - 4 * w];
+    EXPECT_EQ(slot0->key[w], k[0] | k[-1] << 8 | k[-2] << 16 | uint32_t(k[-3]) << 24) << w;
+  }
+  EXPECT_FALSE(chip->KeyStoreSlot(1).has_value());
+  EXPECT_EQ(keyStoreState_ & 0x3u, 0x1u);
+  // The chip text names the SPI flash found and the key store's state.
+  EXPECT_NE(infoText_.find("SPI Flash:4M"), std::string::npos) << infoText_;
+  EXPECT_NE(infoText_.find(" KS:"), std::string::npos) << infoText_;
+}
+
+TEST_F(RozvekWindowTest, ABoardWithoutFlashStopsTheRunBeforeAnythingIsErased) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach();
+  chip->AttachExternalFlash(nullptr);
+  ASSERT_TRUE(chip->Load(0, std::vector<uint8_t>(0x100, 0x42)));
+  config.Wozrik_program_spi = true;
+  config.Wozrik_file_spi = WriteBin("spi.bin", RandomBytes(0x100, 1));
+  config.rozvek_spim_flash_base = 0x200000u;
+  Run(WriteBin("ap.bin", RandomBytes(0x800, 2)));
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_NE(BoxTexts()[0].find("No SPI Flash or Incorrect MFP settings!"), std::string::npos) << BoxTexts()[0];
+  EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0x42));
+}
+
+}  // namespace
+}  // namespace quillon::test

@@ -1,0 +1,292 @@
+// The Rozvek chips' board SPI flash behind their SPI-memory controller, their
+// OTP area, the root-of-trust key in the key store and the key store's state,
+// on the simulated chip: what lands in the simulated flash, OTP and key slots.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "flows/connect.hpp"
+#include "flows/families/pravex.hpp"
+#include "flows/families/rozvek.hpp"
+#include "flows/plan.hpp"
+#include "flows/plan_executor.hpp"
+#include "flows/program.hpp"
+#include "sim/spi_flash.hpp"
+#include "tests/flows/flow_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = uint8_t(g());
+  return v;
+}
+
+class RozvekSpimFlow : public ::testing::Test {
+ protected:
+  bool MakeChip(const std::function<void(sim::SimTarget&)>& adjust = nullptr) {
+    auto profile = sim::FindChip("Rozvek");
+    if (!profile) return false;
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    if (adjust) adjust(*chip_);
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    series_ = flows::SeriesOf(flows::kSeriesRozvek);
+    if (!series_) return false;
+    ice_ = series_->hooks.newAdapter();
+    ice_->Open(0);
+    return ice_->IsOpen();
+  }
+  void TearDown() override {
+    spim_.reset();
+    algorithms_ = {};
+    ice_.reset();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+  }
+  static bool HaveImages() {
+    for (const char* f : {"FlashAlgorithm_Rozvek.a", "RandAlgorithm_TavrelM4.a", "FlashAlgorithm_Rozvek_SPIM.a"})
+      if (!std::filesystem::exists(ImageFile(f))) return false;
+    return true;
+  }
+  void Connect() {
+    flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile("RandAlgorithm_TavrelM4.a"),
+                              ImageFile("FlashAlgorithm_Rozvek.a"));
+    spim_ = std::make_unique<CAxf_M0>(ice_.get());
+    ASSERT_TRUE(spim_->LoadFile(ImageFile("FlashAlgorithm_Rozvek_SPIM.a")));
+    uint32_t clock = 4000;
+    ASSERT_EQ(flows::ConnectTarget(*ice_, series_->description, algorithms_, layout_, clock, flows::ConnectOptions{},
+                                   events_, nullptr),
+              flows::ConnectResult::Connected);
+  }
+  flows::RozvekSpiOutcome Run(const flows::RozvekSpiJob& job) {
+    return flows::RunRozvekSpiFlash(*ice_, series_->description, algorithms_, *spim_, layout_, job, state_, events_);
+  }
+  std::string Failure(const flows::RozvekSpiJob& job) {
+    try {
+      Run(job);
+    } catch (const CICEException& e) {
+      return e.GetText();
+    }
+    return {};
+  }
+
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  std::optional<flows::FamilySeries> series_;
+  std::unique_ptr<CICE> ice_;
+  flows::Algorithms algorithms_;
+  std::unique_ptr<CAxf_M0> spim_;
+  flows::ChipLayout layout_;
+  flows::RozvekSpiState state_;
+  RecordingEvents events_;
+};
+
+// The image lands in the board's flash at its offset from the SPI window; the
+// SPIM span around it is erased, the flash beyond it left alone; the chip's own
+// flash then still programs with its own algorithm.
+TEST_F(RozvekSpimFlow, ProgramsAndVerifiesTheBoardFlashThenTheChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip());
+  ASSERT_NE(chip_->ExternalFlash(), nullptr);
+  const auto old = Bytes(0x6000, 3);
+  ASSERT_TRUE(chip_->ExternalFlash()->Load(0x10000, old));
+  Connect();
+  const uint32_t window = flows::RozvekSpiWindow(layout_);
+  EXPECT_EQ(window, layout_.record.flashSize);
+
+  flows::RozvekSpiJob job;
+  job.image = Bytes(0x1234, 7);
+  job.spim.start = window + 0x11000;
+  job.spim.size = 0x3000;
+  const flows::RozvekSpiOutcome out = Run(job);
+  ASSERT_TRUE(out.completed);
+  EXPECT_EQ(state_.flashSize, chip_->ExternalFlash()->Size());
+  EXPECT_EQ(chip_->ExternalFlash()->Read(0x11000, 0x1234), job.image);
+  // The rest of the SPIM span erased; the sector before it and after it kept.
+  const auto erased = chip_->ExternalFlash()->Read(0x11000 + 0x1234, 0x3000 - 0x1234);
+  EXPECT_EQ(std::count(erased.begin(), erased.end(), 0xFF), long(erased.size()));
+  EXPECT_EQ(chip_->ExternalFlash()->Read(0x10000, 0x1000), std::vector<uint8_t>(old.begin(), old.begin() + 0x1000));
+  EXPECT_EQ(chip_->ExternalFlash()->Read(0x14000, 0x2000), std::vector<uint8_t>(old.begin() + 0x4000, old.end()));
+  EXPECT_EQ(std::vector<uint8_t>(out.readBack.begin(), out.readBack.begin() + 0x1234), job.image);
+
+  // The on-chip run after it loads the flash algorithm again.
+  flows::ProgramRequest request;
+  flows::RegionImage aprom;
+  aprom.kind = flows::kRegionAprom;
+  aprom.name = "APROM";
+  const auto main = Bytes(0x2100, 9);
+  aprom.segments.push_back({0, main});
+  request.images = {aprom};
+  request.options.partialErase = true;
+  ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
+  EXPECT_EQ(chip_->Peek(0, uint32_t(main.size())), main);
+  EXPECT_EQ(chip_->ExternalFlash()->Read(0x11000, 0x1234), job.image);
+}
+
+// The erase takes the SPIM size, not the image's length: a 1-byte image with
+// a size of 0x10000 erases sixteen sectors.
+TEST_F(RozvekSpimFlow, TheEraseTakesTheSpimSize) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip());
+  ASSERT_TRUE(chip_->ExternalFlash()->Load(0, Bytes(0x11000, 5)));
+  Connect();
+  flows::RozvekSpiJob job;
+  job.image = {0x42};
+  job.spim.start = flows::RozvekSpiWindow(layout_);
+  job.spim.size = 0x10000;
+  ASSERT_TRUE(Run(job).completed);
+  const auto flash = chip_->ExternalFlash()->Read(0, 0x11000);
+  EXPECT_EQ(flash[0], 0x42);
+  EXPECT_EQ(std::count(flash.begin() + 1, flash.begin() + 0x10000, 0xFF), 0xFFFF);
+  EXPECT_NE(std::count(flash.begin() + 0x10000, flash.end(), 0xFF), 0x1000);
+}
+
+// Erase and verify without write: the span is read back and must be erased.
+TEST_F(RozvekSpimFlow, EraseVerifyReadsTheSpanErased) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip());
+  ASSERT_TRUE(chip_->ExternalFlash()->Load(0x2000, Bytes(0x3000, 5)));
+  Connect();
+  flows::RozvekSpiJob job;
+  job.program = false;
+  job.spim.start = flows::RozvekSpiWindow(layout_) + 0x2000;
+  job.spim.size = 0x2000;
+  const flows::RozvekSpiOutcome out = Run(job);
+  ASSERT_TRUE(out.completed);
+  EXPECT_EQ(out.readBack, std::vector<uint8_t>(0x2000, 0xFF));
+  EXPECT_EQ(chip_->ExternalFlash()->Read(0x2000, 0x2000), std::vector<uint8_t>(0x2000, 0xFF));
+  EXPECT_NE(chip_->ExternalFlash()->Read(0x4000, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
+}
+
+// No flash answers: the run ends before anything is erased or written. A span
+// outside the flash is refused with the flash untouched.
+TEST_F(RozvekSpimFlow, NoFlashOrASpanOutsideItTouchesNothing) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip());
+  const auto old = Bytes(0x2000, 4);
+  ASSERT_TRUE(chip_->ExternalFlash()->Load(0, old));
+  std::shared_ptr<sim::SpiFlash> board = chip_->ExternalFlash();
+  chip_->AttachExternalFlash(nullptr);
+  Connect();
+  const uint32_t window = flows::RozvekSpiWindow(layout_);
+  flows::RozvekSpiJob job;
+  job.image = Bytes(0x100, 1);
+  job.spim.start = window;
+  job.spim.size = 0x1000;
+  EXPECT_EQ(Failure(job), "No SPI Flash or Incorrect MFP settings!");
+  EXPECT_EQ(state_.flashSize, 0u);
+
+  chip_->AttachExternalFlash(board);
+  // The pins did not change, so a run probes again only with other pins.
+  job.spim.option = 1;
+  job.spim.start = window - 0x100;
+  EXPECT_EQ(Failure(job), "The write address or size exceeds the range of SPI flash.");
+  job.spim.start = window + board->Size() - 0x80;
+  EXPECT_EQ(Failure(job), "The write address or size exceeds the range of SPI flash.");
+  // Without write the SPIM size is what must fit.
+  job.program = false;
+  job.spim.start = window + board->Size() - 0x1000;
+  job.spim.size = 0x2000;
+  EXPECT_EQ(Failure(job), "The write address or size exceeds the range of SPI flash.");
+  EXPECT_EQ(board->Read(0, 0x2000), old);
+}
+
+// The OTP bytes and the root-of-trust key's records go in after the regions:
+// the OTP area holds the file, the enabled key slots their halves of the key,
+// and the key store's state names the written slots.
+TEST_F(RozvekSpimFlow, OtpAndRootKeyLandInTheChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip());
+  Connect();
+  flows::RozvekSecurity s;
+  s.otp = Bytes(0x30, 11);
+  s.rotpk = Bytes(64, 12);
+  s.keyEnable = 0x3;
+  s.metadata.fill(0x80040610u);
+  flows::ProgramRequest request;
+  request.options.erase = false;
+  flows::ProgramPlan plan = flows::PlanProgram(series_->description, layout_, request.images, request.options);
+  flows::AddRozvekSecuritySteps(plan, s, layout_);
+  ASSERT_TRUE(flows::RunPlan(*ice_, series_->description, algorithms_, plan, events_).completed);
+  EXPECT_EQ(chip_->Peek(flows::RozvekOtpBase(layout_), 0x30), *s.otp);
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    const auto content = chip_->KeyStoreSlot(slot);
+    ASSERT_TRUE(content.has_value()) << slot;
+    for (uint32_t w = 0; w < 8; ++w) {
+      const uint8_t* k = &(*s.rotpk)[32 * slot + 4 * w];
+      EXPECT_EQ(content->key[w], k[0] | k[1] << 8 | k[2] << 16 | uint32_t(k[3]) << 24) << slot << " " << w;
+    }
+  }
+  const uint32_t state = flows::ReadRozvekKeyStoreState(*ice_);
+  EXPECT_EQ(state & 0x3u, 0x3u);
+  EXPECT_EQ((state >> 16) & 0x80u, 0x80u);
+}
+
+// Files the chip cannot take are refused before the plan runs.
+TEST_F(RozvekSpimFlow, SecurityFilesAreCheckedBeforeAnythingIsWritten) {
+  flows::ChipLayout chip;
+  chip.record.otp = {0x0F310000u, 256};
+  chip.record.keyStore = 2;
+  chip.regions = {{flows::kRegionAprom, 0, 0x100000, 4096}};
+  struct Case {
+    size_t otp, key;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {256 * 16, 64, nullptr},
+      {256 * 16 + 1, 64, "Invalid OTP file!"},
+      {16, 63, "Invalid Secure Boot Key file!"},
+      {16, 65, "Invalid Secure Boot Key file!"},
+  };
+  for (const Case& c : cases) {
+    flows::RozvekSecurity s;
+    s.otp = std::vector<uint8_t>(c.otp, 0x11);
+    s.rotpk = std::vector<uint8_t>(c.key, 0x22);
+    s.keyEnable = 1;
+    flows::ProgramPlan plan;
+    plan.layout = chip;
+    std::string failure;
+    try {
+      flows::AddRozvekSecuritySteps(plan, s, chip);
+    } catch (const CICEException& e) {
+      failure = e.GetText();
+    }
+    EXPECT_EQ(failure, c.failure ? c.failure : "") << c.otp << " " << c.key;
+    EXPECT_EQ(plan.steps.size(), c.failure ? 0u : 2u);
+  }
+  // With no slot enabled no record is written.
+  flows::RozvekSecurity none;
+  none.rotpk = std::vector<uint8_t>(64, 1);
+  flows::ProgramPlan plan;
+  flows::AddRozvekSecuritySteps(plan, none, chip);
+  EXPECT_TRUE(plan.steps.empty());
+}
+
+// The SPIM start and size as the window takes them.
+TEST(RozvekSpimFields, StartAndSizeStayInTheWindow) {
+  const uint32_t base = 0x200000, limit = 0x2000000;
+  struct Case {
+    uint32_t typed, size, start;
+  };
+  const Case starts[] = {
+      {base + 0x1234, 0x100, base + 0x1200},  // to a multiple of 256
+      {0, 0x100, base},                       // below the base
+      {base + limit - 0x100, 0x100, base + limit - 0x100},
+      {base + limit - 0x100, 0x101, base},  // a span beyond the reach
+  };
+  for (const Case& c : starts) EXPECT_EQ(flows::RozvekSpimStart(c.typed, c.size, base, limit), c.start) << c.typed;
+  EXPECT_EQ(flows::RozvekSpimSize(0x3000, base + limit - 0x1000, base, limit), 0x1000u);
+  EXPECT_EQ(flows::RozvekSpimSize(0x800, base + 0x1000, base, limit), 0x800u);
+  // No part identified: 32 MiB from the flash's end.
+  flows::ChipLayout none;
+  EXPECT_EQ(flows::RozvekSpiLimit(none), 0x2000000u);
+}
+
+}  // namespace
+}  // namespace quillon::test
