@@ -198,6 +198,8 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
   if (!UnlockOfflineData(r)) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED);
   // Opened with a password only now: the description can be read at last.
   if (r.workText != before) out.settingsText = FormatOfflineInfo(r);
+  uint32_t capacity = 0xFFFFFFFFu;
+  r.ice.GetAdapterInfo(link::proto::kHostBuildNumber, nullptr, nullptr, nullptr, nullptr, &capacity);
   ScopedFlashMode mode(&r.ice, link::proto::kFlashModeOffline, r.workText.c_str());
   auto leave = [&] {
     if (r.table.readPauseMs && !r.events.Stopped())
@@ -215,17 +217,27 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
     return uint64_t{InfoWord(info, sizes)} + InfoWord(info, sizes + 4) + InfoWord(info, sizes + 8);
   };
   const uint64_t random = partLength(offinfo::kRandomSizes), flash = partLength(offinfo::kFlashSizes);
+  auto slotLength = [&](const OfflineRegionSlot& slot) -> uint64_t {
+    return slot.algorithmSizes ? partLength(slot.algorithmSizes) : InfoWord(info, slot.lengthOffset);
+  };
   uint64_t total = random + flash;
-  for (const auto& slot : r.table.regions) total += InfoWord(info, slot.lengthOffset);
+  for (const auto& slot : r.table.regions) total += slotLength(slot);
   if (total > kMaxImageBytes) QFLOW_FAIL(IDS_ERROR_OFFLINE_DATA);
+  // The lengths come from the adapter: a block whose parts would run past the
+  // adapter's offline flash is damaged, and nothing is sized by it.
+  if (kOfflineInfoSize + total > capacity) QFLOW_FAIL(IDS_ERROR_OFFLINE_DATA);
   const uint32_t t = static_cast<uint32_t>(total);
   // The algorithm parts are not kept; the regions follow them.
   uint32_t address = kOfflineInfoSize + static_cast<uint32_t>(random + flash);
   const uint32_t seed = InfoWord(info, offinfo::kSeed), time = InfoWord(info, offinfo::kTime);
   const bool pageMap = InfoHalf(info, offinfo::kOptions) & kOfflineOptPageMap;
   for (const auto& slot : r.table.regions) {
-    const uint32_t length = InfoWord(info, slot.lengthOffset);
+    const uint32_t length = static_cast<uint32_t>(slotLength(slot));
     if (length == 0) continue;
+    if (!slot.shown || slot.algorithmSizes) {
+      address += length;
+      continue;
+    }
     std::vector<uint8_t> bytes(length);
     if (!ReadOfflineFlash(r.ice, address, bytes.data(), length, address - kOfflineInfoSize, t,
                           ProgressEvent::ReadPercent, r.events)) {
