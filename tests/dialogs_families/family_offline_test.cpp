@@ -5,6 +5,7 @@
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
+#include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 
@@ -471,6 +472,68 @@ TEST_F(FamilyOfflineTest, PravexSerialNumberOutsideTheChipIsRefusedAtStart) {
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_EQ(adapter->OfflineFlash(0, 0x1000), before);
   EXPECT_FALSE(Told("Programming offline flash, OK!"));
+}
+
+// The Uzvarn window builds its own image: the adapter alone programs the chip
+// with it, SPROM whole with its last byte, and a window connecting later reads
+// it back once given the password.
+TEST_F(FamilyOfflineTest, UzvarnImageProgramsTheChipAloneAndIsReadBack) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Wozrik.a")) GTEST_SKIP() << "no target images";
+  auto profile = sim::FindChip("Uzvarn");
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F40u);
+  const std::optional<flows::FamilySeries> series = flows::SeriesOf(flows::kSeriesUzvarn);
+  ASSERT_TRUE(series.has_value());
+  const flows::FamilyKeys& k = *series->keys;
+  config.*k.algorithm = (bin / "FlashAlgorithm_Wozrik.a").string();
+  config.*k.algorithmRandom = (bin / "RandAlgorithm_Wozrik.a").string();
+  config.*k.erase = config.*k.write = config.*k.verify = true;
+  config.*k.offlineMode = true;
+  config.*k.usePassword = true;
+  config.*k.password = "uz-pass";
+  config.*k.voltageMv = 3300;
+  const auto* aprom = profile->FindRegion("APROM");
+  const auto* ldrom = profile->FindRegion("LDROM");
+  ASSERT_TRUE(aprom && ldrom);
+  const auto apromData = RandomBytes(0x1C05, 41), ldromData = RandomBytes(0x1F1, 42);
+  for (const flows::RegionRow& row : series->family->regions) {
+    config.*row.program = row.kind == flows::kRegionAprom || row.kind == flows::kRegionLdrom;
+    if (row.kind == flows::kRegionAprom) config.*row.file = WriteBin("uz-ap.bin", apromData);
+    if (row.kind == flows::kRegionLdrom) config.*row.file = WriteBin("uz-ld.bin", ldromData);
+  }
+  host.ClearRecords();
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  {
+    CDialog_Uzvarn d(&config, nullptr, flows::kSeriesUzvarn, flows::kSeriesUzvarn);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(d));
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d.IsState(kStateConnected); }))
+          << (BoxTexts().empty() ? "" : BoxTexts().back()) << " " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Disconnect(d));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  // The image names the family and the chip; the adapter programs it alone.
+  const auto info = adapter->OfflineFlash(0, flows::kOfflineInfoSize);
+  EXPECT_EQ(flows::InfoWord(info.data(), 8), 1041u);
+  EXPECT_EQ(flows::InfoWord(info.data(), 0xC), profile->pdid);
+  ASSERT_EQ(chip->Peek(aprom->base, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(aprom->base, static_cast<uint32_t>(apromData.size())), apromData);
+  EXPECT_EQ(chip->Peek(ldrom->base, static_cast<uint32_t>(ldromData.size())), ldromData);
+
+  CDialog_Uzvarn d(&config, nullptr, flows::kSeriesUzvarn, flows::kSeriesUzvarn);
+  std::string settingsText;
+  auto readBack = ReadStoredData(d, "uz-pass", &settingsText);
+  EXPECT_TRUE(Starts(readBack[flows::kRegionAprom], apromData));
+  EXPECT_TRUE(Starts(readBack[flows::kRegionLdrom], ldromData));
+  EXPECT_NE(settingsText.find("Offline programming data created on"), std::string::npos) << settingsText;
 }
 
 }  // namespace
