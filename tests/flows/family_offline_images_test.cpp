@@ -423,7 +423,18 @@ TEST(AxmoorOfflineRules, SpromPartFollowsTheChipAndTheNoChipMarkIsNotSet) {
     if (row.part) {
       EXPECT_EQ(plan.image.parts[0].plain.back(), 0x33);
     }
+    EXPECT_TRUE(flows::CheckAxmoorOfflineInfoBlock(info, static_cast<int>(flows::kSeriesAxmoor)));
   }
+  // A block claiming more CONFIG bytes than the window's two words is not the window's.
+  flows::TazrenOfflineInput sixteen;
+  sixteen.group = &flows::AxmoorGroup();
+  sixteen.seriesId = flows::kSeriesAxmoor;
+  flows::OfflinePlan plan = flows::PlanTazrenOffline(sixteen);
+  uint8_t* info = plan.image.info.data();
+  info[0x168] = 16;
+  const uint32_t sum = flows::InfoChecksum(info);
+  for (int b = 0; b < 4; ++b) info[b] = uint8_t(sum >> (8 * b));
+  EXPECT_FALSE(flows::CheckAxmoorOfflineInfoBlock(info, static_cast<int>(flows::kSeriesAxmoor)));
   flows::TazrenOfflineInput in;
   in.group = &flows::AxmoorGroup();
   in.seriesId = flows::kSeriesIvrex;
