@@ -388,6 +388,52 @@ TEST_P(FamilyOfflineImage, BlockWhosePartsPassTheOfflineFlashIsRefusedUnread) {
   }
 }
 
+// With the external flash kept offline, its algorithm and data follow the key
+// records; the reader steps over the algorithm by its section sizes and hands
+// the data back.
+TEST_P(FamilyOfflineImage, ExternalFlashPartsFollowTheKeyRecordsAndReadBack) {
+  if (!Uzvarn()) GTEST_SKIP() << "only the Uzvarn image keeps an external flash";
+  if (!fs::exists(ImageFile("FlashAlgorithm_Wozrik_SPI.a"))) GTEST_SKIP() << "no target images";
+  CAxf_M0 spi(&ice_);
+  ASSERT_TRUE(spi.LoadFile(ImageFile("FlashAlgorithm_Wozrik_SPI.a")));
+  const std::vector<uint8_t> spiData = Bytes(0x203, 27);
+  flows::UzvarnOfflineInput in;
+  in.seriesId = flows::kSeriesUzvarn;
+  in.generation = 2;
+  in.productId = profile_.pdid;
+  in.deviceId = profile_.partId2;
+  in.regions = {{flows::kRegionAprom, aprom_}, {flows::kRegionExternalFlash, spiData}};
+  in.kprom = std::array<uint32_t, 6>{1, 2, 3, 2, 3, 0xFF};
+  in.secureKey = secureKey_;
+  in.spiAlgorithm = &spi;
+  in.common.random = &random_;
+  in.common.flash = &flash_;
+  in.common.randomStackSize = 0x600;
+  in.common.usePassword = true;
+  in.common.password = "spi";
+  const flows::OfflinePlan plan = flows::PlanUzvarnOffline(in);
+  const uint8_t* info = plan.image.info.data();
+  EXPECT_EQ(flows::InfoWord(info, 0x90), 25000u);
+  EXPECT_EQ(flows::InfoWord(info, 0xD8), 0x600u);
+  EXPECT_EQ(flows::InfoWord(info, 0x1AC), 0x204u);
+  const uint32_t spiLength = flows::InfoWord(info, 0xCC) + flows::InfoWord(info, 0xD0);
+  ASSERT_GT(spiLength, 0u);
+  // The external flash's data is the last part, right behind its algorithm.
+  ASSERT_GE(plan.image.parts.size(), 2u);
+  const flows::OfflinePart& last = plan.image.parts.back();
+  const flows::OfflinePart& algorithm = plan.image.parts[plan.image.parts.size() - 2];
+  EXPECT_EQ(algorithm.plain.size(), spiLength);
+  EXPECT_EQ(last.address, algorithm.address + spiLength);
+  ASSERT_TRUE(flows::WriteOfflineImage(ice_, plan.image, Target(plan), plan.scrambleKey, events_).completed);
+
+  std::string work = "spi";
+  flows::OfflineReader r{ice_, Table(), flows::kSeriesUzvarn, 8062, 0, work, nullptr, events_, nullptr};
+  const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(r);
+  ASSERT_TRUE(out.completed);
+  EXPECT_EQ(out.regions.at(flows::kRegionExternalFlash), PaddedTo4(spiData));
+  EXPECT_EQ(out.regions.at(flows::kRegionAprom), PaddedTo4(aprom_));
+}
+
 INSTANTIATE_TEST_SUITE_P(AxmoorFexmarUzvarn, FamilyOfflineImage, ::testing::ValuesIn(kCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
