@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -51,6 +52,16 @@ std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
 std::vector<uint8_t> PaddedTo4(std::vector<uint8_t> v) {
   v.resize((v.size() + 3) & ~size_t{3}, 0xFF);
   return v;
+}
+
+// The text the call fails with ("" when it does not fail).
+std::string FailureText(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const CICEException& e) {
+    return e.GetText();
+  }
+  return {};
 }
 
 enum class Kind { Axmoor, Fexmar, Uzvarn };
@@ -356,12 +367,8 @@ TEST_P(FamilyOfflineImage, TooLargeImageIsRefusedBeforeTheOldOneIsErased) {
   ASSERT_TRUE(flows::WriteOfflineImage(ice_, plan.image, Target(plan), plan.scrambleKey, events_).completed);
   const auto before = adapter_->OfflineFlash(0, plan.image.total);
   adapter_->SetOfflineCapacity(plan.image.total - 1);
-  try {
-    flows::WriteOfflineImage(ice_, plan.image, Target(plan), plan.scrambleKey, events_);
-    FAIL() << "an image one byte over the offline flash was written";
-  } catch (const CICEException& e) {
-    EXPECT_EQ(std::string(e.GetText()), "The write size exceeds the limitation of Offline Flash size.");
-  }
+  EXPECT_EQ(FailureText([&] { flows::WriteOfflineImage(ice_, plan.image, Target(plan), plan.scrambleKey, events_); }),
+            "The write size exceeds the limitation of Offline Flash size.");
   EXPECT_EQ(adapter_->OfflineFlash(0, plan.image.total), before);
   auto run = adapter_->RunOfflineImage();
   EXPECT_TRUE(run.ok) << run.error;
@@ -380,12 +387,7 @@ TEST_P(FamilyOfflineImage, BlockWhosePartsPassTheOfflineFlashIsRefusedUnread) {
   std::string work;
   flows::OfflineReader r{ice_,    Table(), static_cast<int>(GetParam().seriesId), 8062, 0, work, nullptr,
                          events_, nullptr};
-  try {
-    flows::ReadAdapterOfflineData(r);
-    FAIL() << "a block claiming more than the offline flash was read";
-  } catch (const CICEException& e) {
-    EXPECT_EQ(std::string(e.GetText()), "Wrong format of offline downloading data!");
-  }
+  EXPECT_EQ(FailureText([&] { flows::ReadAdapterOfflineData(r); }), "Wrong format of offline downloading data!");
 }
 
 // With the external flash kept offline, its algorithm and data follow the key
@@ -486,12 +488,8 @@ TEST(AxmoorOfflineRules, SpromPartFollowsTheChipAndTheNoChipMarkIsNotSet) {
   in.seriesId = flows::kSeriesIvrex;
   in.spromSize = 512;
   in.regions = {{flows::kRegionSprom, Bytes(513, 32)}};
-  try {
-    flows::PlanTazrenOffline(in);
-    FAIL() << "an SPROM file longer than the SPROM was taken";
-  } catch (const CICEException& e) {
-    EXPECT_EQ(std::string(e.GetText()), "The write address or size exceeds the range of SPROM.");
-  }
+  EXPECT_EQ(FailureText([&] { flows::PlanTazrenOffline(in); }),
+            "The write address or size exceeds the range of SPROM.");
 }
 
 // The Uzvarn block's own words and the series defaults of an image built
