@@ -112,6 +112,12 @@ OfflineAlgorithm FlashAlgorithmPart(const CAxf& axf, uint32_t stackSize) {
 OfflineAlgorithm RandomAlgorithmPart(const CAxf& axf, uint32_t stackSize) {
   return AlgorithmPart(axf, stackSize, kRandomEntries, std::size(kRandomEntries));
 }
+OfflineAlgorithm ExternalFlashAlgorithmPart(const CAxf& axf, uint32_t stackSize) {
+  static const char* const names[] = {"Init",         "UnInit",           "EraseChip",         "EraseRange",
+                                      "EraseSector",  "ProgramPage",      "ReadPage",          "Verify",
+                                      "GetFlashSize", "GetErasePageSize", "GetProgramPageSize"};
+  return AlgorithmPart(axf, stackSize, names, std::size(names));
+}
 
 uint32_t InfoWord(const uint8_t* info, uint32_t offset) {
   return uint32_t(info[offset]) | uint32_t(info[offset + 1]) << 8 | uint32_t(info[offset + 2]) << 16 |
@@ -218,7 +224,9 @@ OfflineImage BuildOfflineImage(const OfflineFamilyTable& table, const OfflineIma
     RoundUp4(p.plain);
     p.verifyTextId = slot.verifyTextId;
     p.verifyTextName = slot.verifyTextName;
-    if (slot.readBack) Put32(info + slot.lengthOffset, static_cast<uint32_t>(p.plain.size()));
+    // Parts the views do not show are checked like the algorithms, not handed back.
+    if (slot.algorithmSizes || !slot.shown) p.kind = -1;
+    if (slot.readBack && slot.lengthOffset) Put32(info + slot.lengthOffset, static_cast<uint32_t>(p.plain.size()));
     if (slot.sumOffset) Put16(info + slot.sumOffset, ByteSum16(it->bytes));
     addPart(std::move(p), pageMap && slot.pageWise);
   }
@@ -227,6 +235,20 @@ OfflineImage BuildOfflineImage(const OfflineFamilyTable& table, const OfflineIma
   image.dataEnd = address;
   image.total = (address + 255u) & ~255u;
   return image;
+}
+
+std::vector<OfflineRegionData> OfflineRegionsOf(const std::vector<RegionImage>& images, const ChipLayout& layout) {
+  std::vector<OfflineRegionData> out;
+  for (const RegionImage& r : images) {
+    const uint32_t first = r.hex && !r.segments.empty() ? r.segments.front().address : 0;
+    const uint64_t end = r.segments.empty() ? first : r.segments.back().End();
+    uint32_t from = first;
+    if (const RegionLayout* bounds = RegionBounds(layout, r.kind);
+        r.hex && bounds && first > bounds->base && first < uint64_t(bounds->base) + bounds->size)
+      from = bounds->base;
+    out.push_back({r.kind, Flatten(r.segments, from, end)});
+  }
+  return out;
 }
 
 std::string ImageFileName(int generation) {

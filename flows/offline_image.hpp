@@ -22,6 +22,7 @@
 #include "flows/flow_events.hpp"
 #include "flows/offline_area.hpp"
 #include "flows/page_map.hpp"
+#include "flows/plan.hpp"
 #include "link/cice.hpp"
 
 namespace quillon::flows {
@@ -71,6 +72,13 @@ struct OfflineRegionSlot {
   // The region the bytes show in once read back (-1: kind): a family whose one
   // data-flash row stands for two kinds of image slot.
   int viewKind = -1;
+  // Whether the offline views show the part once read back; a part they do not
+  // show is stepped over (key records, the information block's own copy).
+  bool shown = true;
+  // An algorithm part among the regions (the external flash's): its length is
+  // the sum of the three section-size words from this offset, which the
+  // family's region table fills; lengthOffset is 0.
+  uint32_t algorithmSizes = 0;
   int ViewKind() const { return viewKind >= 0 ? viewKind : kind; }
   // A section the adapter programs but nobody reads back from the adapter: its
   // length word is the family's own (written by fillRegionTable, the builder
@@ -144,11 +152,17 @@ struct OfflineAlgorithm {
 // Entries in image order: the flash algorithm's eight, the random algorithm's four.
 OfflineAlgorithm FlashAlgorithmPart(const CAxf& axf, uint32_t stackSize);
 OfflineAlgorithm RandomAlgorithmPart(const CAxf& axf, uint32_t stackSize);
+// An external flash's algorithm: its eleven entries, "Init" to "GetProgramPageSize".
+OfflineAlgorithm ExternalFlashAlgorithmPart(const CAxf& axf, uint32_t stackSize);
 
 struct OfflineRegionData {
   int kind;
   std::vector<uint8_t> bytes;  // the part's bytes before the round-up to 4
 };
+
+// A window's selected images as image parts: each from its region's base; a
+// HEX image inside its region keeps its records' places there.
+std::vector<OfflineRegionData> OfflineRegionsOf(const std::vector<RegionImage>& images, const ChipLayout& layout);
 
 // Everything the family's builder decided; the image builder lays it out.
 struct OfflineImageRequest {

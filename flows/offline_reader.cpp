@@ -215,9 +215,14 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
     return uint64_t{InfoWord(info, sizes)} + InfoWord(info, sizes + 4) + InfoWord(info, sizes + 8);
   };
   const uint64_t random = partLength(offinfo::kRandomSizes), flash = partLength(offinfo::kFlashSizes);
+  auto slotLength = [&](const OfflineRegionSlot& slot) -> uint64_t {
+    return slot.algorithmSizes ? partLength(slot.algorithmSizes) : InfoWord(info, slot.lengthOffset);
+  };
   uint64_t total = random + flash;
-  for (const auto& slot : r.table.regions)
-    if (slot.readBack) total += InfoWord(info, slot.lengthOffset);
+  for (const auto& slot : r.table.regions) {
+    if (!slot.readBack) break;
+    total += slotLength(slot);
+  }
   if (total > kMaxImageBytes) QFLOW_FAIL(IDS_ERROR_OFFLINE_DATA);
   // The stored lengths size the buffers read into: a block that names more than
   // the adapter's offline flash holds is damaged, and nothing of it is read.
@@ -231,8 +236,12 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
   const bool pageMap = InfoHalf(info, offinfo::kOptions) & kOfflineOptPageMap;
   for (const auto& slot : r.table.regions) {
     if (!slot.readBack) break;
-    const uint32_t length = InfoWord(info, slot.lengthOffset);
+    const uint32_t length = static_cast<uint32_t>(slotLength(slot));
     if (length == 0) continue;
+    if (!slot.shown || slot.algorithmSizes) {
+      address += length;
+      continue;
+    }
     std::vector<uint8_t> bytes(length);
     if (!ReadOfflineFlash(r.ice, address, bytes.data(), length, address - kOfflineInfoSize, t,
                           ProgressEvent::ReadPercent, r.events)) {

@@ -44,8 +44,9 @@ struct PlacedRegion {
   uint32_t lengthAt;
   // Target address: a word of the block, or the base of a region of the chip.
   uint32_t addressWordAt;  // 0: the chip region's base
-  const char* chipRegion;
+  const char* chipRegion;  // null: a part the adapter keeps for itself, stepped over
   bool pageWise;
+  uint32_t fixedTarget = 0;  // the target address, where the part has one of its own
 };
 
 const PlacedRegion kSylvexRegions[] = {
@@ -66,6 +67,17 @@ const PlacedRegion kTzRegions[] = {
     {0x1A0, 0x198, "DATA", false}, {0x1A4, 0x19C, "DATA", false},  {0x1AC, 0x1A8, "EEPROM", false},
 };
 constexpr uint32_t kTzFamily = 922;
+
+// The Uzvarn image: the Tazren regions, then the KPROM record (stepped over),
+// the OTP words, the info block (stepped over) and the secure-boot key record
+// in its page; four CONFIG words.
+constexpr uint32_t kUzvarnFamily = 1041;
+const PlacedRegion kUzvarnRegions[] = {
+    {0x16C, 0, "LDROM", false},     {0x170, 0, "APROM", false},
+    {0x174, 0, "DATAFLASH", false}, {0x178, 0, "SPROM", false},
+    {0x17C, 0, nullptr, false},     {0x180, 0, "OTP", false},
+    {0x184, 0, nullptr, false},     {0x188, 0, nullptr, false, 0x0060C100u},
+};
 
 // The Sylvex group's layout, which the Ixtral images (650) share.
 bool IsSylvexGroup(uint32_t family) {
@@ -199,15 +211,15 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
       if (control & 0x40000u) configWords.push_back({config->base + 0x38, Le32(info + 0x1F4)});
     }
   } else if (Le32(info + 0x168) != 0) {
-    configWords.push_back({config->base, Le32(info + 0x18C)});
-    configWords.push_back({config->base + 4, Le32(info + 0x190)});
+    const uint32_t words = family == kUzvarnFamily ? 4 : 2;
+    for (uint32_t i = 0; i < words; ++i) configWords.push_back({config->base + 4 * i, Le32(info + 0x18C + 4 * i)});
   }
   // The data flash of a Tazren-group chip starts where CONFIG1 says.
   uint32_t dataFlashBase = 0xFFFFFFFFu;
   if (!sylvex && !jozrek && !tz) {
     uint8_t c1[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     chip->Read(config->base + 4, c1);
-    dataFlashBase = configWords.size() == 2 ? configWords[1].second : Le32(c1);
+    dataFlashBase = configWords.size() >= 2 ? configWords[1].second : Le32(c1);
   }
 
   uint32_t address = kInfoSize + Le32(info + 0xAC) + Le32(info + 0xB0) + Le32(info + 0xB4) + Le32(info + 0xBC) +
@@ -218,21 +230,28 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     std::vector<uint8_t> bytes;
   };
   std::vector<Job> jobs;
+  const bool uzvarn = family == kUzvarnFamily;
   const PlacedRegion* table = family == kJozrekFamily   ? kJozrekRegions
                               : family == kKrivaxFamily ? kKrivaxRegions
                               : tz                      ? kTzRegions
                               : sylvex                  ? kSylvexRegions
+                              : uzvarn                  ? kUzvarnRegions
                                                         : kTazrenRegions;
   const size_t count = family == kJozrekFamily   ? std::size(kJozrekRegions)
                        : family == kKrivaxFamily ? std::size(kKrivaxRegions)
                        : tz                      ? std::size(kTzRegions)
                        : sylvex                  ? std::size(kSylvexRegions)
+                       : uzvarn                  ? std::size(kUzvarnRegions)
                                                  : std::size(kTazrenRegions);
   for (size_t i = 0; i < count; ++i) {
     const PlacedRegion& p = table[i];
     const uint32_t length = Le32(info + p.lengthAt);
     if (length == 0) continue;
     if (uint64_t{address} + length > offline_.size()) return fail("image beyond the offline flash");
+    if (!p.chipRegion && !p.fixedTarget) {
+      address += length;
+      continue;
+    }
     Job job;
     job.bytes.assign(offline_.begin() + address, offline_.begin() + address + length);
     const bool pageWise = (sylvex || jozrek || tz) && p.pageWise && (options & 0x40);
@@ -245,7 +264,9 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     } else {
       Unscramble(seed, job.bytes.data(), length, key);
     }
-    if (p.addressWordAt) {
+    if (p.fixedTarget) {
+      job.target = p.fixedTarget;
+    } else if (p.addressWordAt) {
       job.target = Le32(info + p.addressWordAt);
       if (pravexGroup != PravexGroup::None && p.addressWordAt == 0x18C) job.target &= kPravexGroupStartMask;
     } else if (std::strcmp(p.chipRegion, "DATAFLASH") == 0) {

@@ -36,7 +36,11 @@ const TazrenGroup kAxmoor{"Axmoor",
                           1,
                           false,
                           false,
-                          0};
+                          0,
+                          nullptr,
+                          0,
+                          AxmoorHasSprom,
+                          false};
 
 const RegionRow kRegions[] = {
     {kRegionLdrom, "LDROM", 0x80000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",

@@ -130,7 +130,9 @@ bool CheckAzkelorOfflineInfoBlock(const uint8_t* b, int seriesId) {
 
 bool CheckAxmoorOfflineInfoBlock(const uint8_t* b, int seriesId) {
   const uint32_t family = InfoWord(b, offinfo::kFamily);
-  if ((family != 258 && family != 266 && family != 298) || !StampAndSum(b)) return false;
+  // At most the two CONFIG words the window shows.
+  if ((family != 258 && family != 266 && family != 298) || InfoWord(b, offinfo::kRegionTable) > 8 || !StampAndSum(b))
+    return false;
   const uint32_t id = InfoWord(b, offinfo::kProductId);
   switch (seriesId) {
     case 2451:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "common/hex_text.hpp"
 #include "catalogue/decoders.hpp"
@@ -364,10 +365,18 @@ OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
   ApplyOfflineCommon(in.common, r);
   r.snStart = in.snStart;
   r.snAddress = in.snAddress;
+  const bool spromPart = g.sprom && (!g.offlineSprom || g.offlineSprom(in.seriesId, in.deviceId));
+  std::optional<uint16_t> spromSum;
   for (const OfflineRegionData& region : in.regions) {
     if (region.bytes.empty()) continue;
     OfflineRegionData part = region;
     if (part.kind == kRegionSprom && g.sprom) {
+      // A file longer than the SPROM would be cut short without a word.
+      if (part.bytes.size() > in.spromSize) QFLOW_FAIL(IDS_EXCEED_SPROM, 1);
+      uint32_t sum = 0;
+      for (uint8_t b : part.bytes) sum += b;
+      spromSum = static_cast<uint16_t>(sum);
+      if (!spromPart) continue;
       // The whole SPROM goes in, its last byte the dialog's.
       part.bytes.resize(std::max<size_t>(in.spromSize, 1), 0xFF);
       part.bytes.back() = in.spromLastByte;
@@ -380,12 +389,17 @@ OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
   if (in.offlineAuto) options |= kOfflineOptAuto;
   if (in.serialNumber && !in.imageFile) options |= kOfflineOptSerial;
   if (in.partialErase) options |= kOfflineOptPartialErase;
-  if (g.sprom && !chipRead) options |= kOfflineOptNoChipId;
+  if (g.sprom && g.offlineMarksNoChip && !chipRead) options |= kOfflineOptNoChipId;
   r.options = options;
   const uint32_t configBytes = in.partialErase && !in.programConfig ? 0 : 8;
   const std::array<uint32_t, 2> config = in.config;
-  r.fillRegionTable = [configBytes, config](uint8_t* info) {
+  const bool fileSum = g.offlineSprom != nullptr;
+  r.fillRegionTable = [configBytes, config, fileSum, spromSum](uint8_t* info) {
     Put32(info + 0x168, configBytes);
+    if (fileSum && spromSum) {
+      info[offinfo::kSumSprom] = static_cast<uint8_t>(*spromSum);
+      info[offinfo::kSumSprom + 1] = static_cast<uint8_t>(*spromSum >> 8);
+    }
     Put32(info + 0x18C, config[0]);
     Put32(info + 0x190, config[1]);
   };

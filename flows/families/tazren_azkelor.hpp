@@ -43,6 +43,12 @@ struct TazrenGroup {
   // or the chip type where the group has an SPROM).
   bool (*hasUniqueIds)(uint32_t deviceId) = nullptr;
   uint32_t offlineFamily = 0;
+  // Whether an offline image carries the SPROM part for a chip of the series
+  // and device id (null: whenever the group has an SPROM); the byte sum of a
+  // selected SPROM file goes in either way.
+  bool (*offlineSprom)(uint32_t seriesId, uint32_t deviceId) = nullptr;
+  // Whether an image built without a chip says so in its option bits.
+  bool offlineMarksNoChip = true;
 };
 // Whether a device id's chips carry unique ids, by the group's rule.
 bool GroupHasUniqueIds(const TazrenGroup& group, uint32_t deviceId);
@@ -107,6 +113,7 @@ std::string NormalizeApromOffset(const std::string& typed, uint32_t apromSize, c
 
 struct TazrenOfflineInput {
   const TazrenGroup* group = nullptr;
+  uint32_t seriesId = 0;
   int generation = 1;
   bool imageFile = false;
   // The chip, when one was identified (product id 0: none).

@@ -386,13 +386,4 @@ FamilyHooks UzvarnHooks(uint32_t) {
   return h;
 }
 
-const OfflineFamilyTable& UzvarnOfflineTable() {
-  static const OfflineFamilyTable t = [] {
-    OfflineFamilyTable table;
-    table.acceptsBlock = [](const uint8_t*, int) { return false; };
-    return table;
-  }();
-  return t;
-}
-
 }  // namespace quillon::flows

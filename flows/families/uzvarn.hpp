@@ -115,7 +115,7 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId);
 FamilyHooks UzvarnHooks(uint32_t seriesId);
 const FamilyKeys& UzvarnKeys(uint32_t seriesId);
 
-// Its offline image is not built yet: an adapter's image is never taken for its.
+// The layout of its offline images (flows/families/uzvarn_offline.hpp).
 const OfflineFamilyTable& UzvarnOfflineTable();
 
 }  // namespace quillon::flows

@@ -2,12 +2,14 @@
 // the adapter, the adapter programs a chip with it alone, and a dialog that
 // connects later reads the stored data back after asking for its password.
 #include "catalogue/part_tables.hpp"
+#include "dialogs/families/axmoor/dialog_axmoor.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
+#include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -535,6 +537,117 @@ TEST_F(FamilyOfflineTest, PravexSerialNumberOutsideTheChipIsRefusedAtStart) {
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_EQ(adapter->OfflineFlash(0, 0x1000), before);
   EXPECT_FALSE(Told("Programming offline flash, OK!"));
+}
+
+// The Uzvarn window builds its own image: the adapter alone programs the chip
+// with it, SPROM whole with its last byte, and a window connecting later reads
+// it back once given the password.
+TEST_F(FamilyOfflineTest, UzvarnImageProgramsTheChipAloneAndIsReadBack) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Wozrik.a")) GTEST_SKIP() << "no target images";
+  auto profile = sim::FindChip("Uzvarn");
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F40u);
+  const std::optional<flows::FamilySeries> series = flows::SeriesOf(flows::kSeriesUzvarn);
+  ASSERT_TRUE(series.has_value());
+  const flows::FamilyKeys& k = *series->keys;
+  config.*k.algorithm = (bin / "FlashAlgorithm_Wozrik.a").string();
+  config.*k.algorithmRandom = (bin / "RandAlgorithm_Wozrik.a").string();
+  config.*k.erase = config.*k.write = config.*k.verify = true;
+  config.*k.offlineMode = true;
+  config.*k.usePassword = true;
+  config.*k.password = "uz-pass";
+  config.*k.voltageMv = 3300;
+  const auto* aprom = profile->FindRegion("APROM");
+  const auto* ldrom = profile->FindRegion("LDROM");
+  ASSERT_TRUE(aprom && ldrom);
+  const auto apromData = RandomBytes(0x1C05, 41), ldromData = RandomBytes(0x1F1, 42);
+  for (const flows::RegionRow& row : series->family->regions) {
+    config.*row.program = row.kind == flows::kRegionAprom || row.kind == flows::kRegionLdrom;
+    if (row.kind == flows::kRegionAprom) config.*row.file = WriteBin("uz-ap.bin", apromData);
+    if (row.kind == flows::kRegionLdrom) config.*row.file = WriteBin("uz-ld.bin", ldromData);
+  }
+  host.ClearRecords();
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  {
+    CDialog_Uzvarn d(&config, nullptr, flows::kSeriesUzvarn, flows::kSeriesUzvarn);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(d));
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d.IsState(kStateConnected); }))
+          << (BoxTexts().empty() ? "" : BoxTexts().back()) << " " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Disconnect(d));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  // The image names the family and the chip; the adapter programs it alone.
+  const auto info = adapter->OfflineFlash(0, flows::kOfflineInfoSize);
+  EXPECT_EQ(flows::InfoWord(info.data(), 8), 1041u);
+  EXPECT_EQ(flows::InfoWord(info.data(), 0xC), profile->pdid);
+  ASSERT_EQ(chip->Peek(aprom->base, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(aprom->base, static_cast<uint32_t>(apromData.size())), apromData);
+  EXPECT_EQ(chip->Peek(ldrom->base, static_cast<uint32_t>(ldromData.size())), ldromData);
+
+  CDialog_Uzvarn d(&config, nullptr, flows::kSeriesUzvarn, flows::kSeriesUzvarn);
+  std::string settingsText;
+  auto readBack = ReadStoredData(d, "uz-pass", &settingsText);
+  EXPECT_TRUE(Starts(readBack[flows::kRegionAprom], apromData));
+  EXPECT_TRUE(Starts(readBack[flows::kRegionLdrom], ldromData));
+  EXPECT_NE(settingsText.find("Offline programming data created on"), std::string::npos) << settingsText;
+}
+
+// An Xorvim window with no chip on the adapter's pins builds for the series'
+// default part: its part id in the image, its device word and the series name
+// in the adapter's settings.
+TEST_F(FamilyOfflineTest, XorvimImageWithoutAChipNamesTheSeriesDefaultPart) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Axmoor.a")) GTEST_SKIP() << "no target images";
+  auto profile = sim::FindChip("Axmoor");
+  ASSERT_TRUE(profile.has_value());
+  UseChip(*profile, 0x77880F41u);
+  config.axmoor_algorithm = (bin / "FlashAlgorithm_Axmoor.a").string();
+  config.axmoor_algorithm_rnd = (bin / "RandAlgorithm_Axmoor.a").string();
+  config.axmoor_program_option_erase = config.axmoor_program_option_write = true;
+  config.axmoor_program_option_verify = true;
+  config.axmoor_program_option_offline_mode = true;
+  config.axmoor_program_aprom = true;
+  config.axmoor_io_voltage_mv = 3300;
+  const std::string apromFile = WriteBin("xv-ap.bin", RandomBytes(0x402, 51));
+  host.ClearRecords();
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  adapter->SetTargetPresent(false);
+  {
+    CDialog_Axmoor d(&config, nullptr, flows::kSeriesXorvim, flows::kSeriesXorvim);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil(
+          [&] { return d.IsState(kStateCheckTarget) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled(); }));
+      host.AnswerFileDialog(apromFile);
+      ui::ClickDlgItem(d, families::IDC_TZ_APROM_FILE);
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d.IsState(kStateCheckTarget); }))
+          << (BoxTexts().empty() ? "" : BoxTexts().back()) << " " << WorkerStateName(d.GetState());
+      ASSERT_TRUE(Disconnect(d));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  adapter->SetTargetPresent(true);
+  const auto info = adapter->OfflineFlash(0, flows::kOfflineInfoSize);
+  EXPECT_EQ(flows::InfoWord(info.data(), 8), 258u);
+  EXPECT_EQ(flows::InfoWord(info.data(), 0xC), 0x00605000u);
+  EXPECT_EQ(flows::InfoHalf(info.data(), 0x9A) & flows::kOfflineOptNoChipId, 0);
+  const auto& layout = link::proto::mcu::LayoutFor(1);
+  const auto settings = adapter->McuBytes(layout.flashSize - 2 * layout.pageSize, 32);
+  EXPECT_EQ(flows::InfoWord(settings.data(), 8), 0x2A00u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(settings.data() + 12)), "Xorvim Series");
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ class CDialog_Axmoor : public CDialogTazrenGroup {
   std::string ChipInfoText(bool withIds) const override;
   // The name the customer id carries, else the catalogue's name of the part.
   CString PartNumberText() const override;
+  // An image built without a chip names the series' default part; the Axmoor
+  // series names none (its device word follows the chosen part group).
+  uint32_t DefaultProductId() const override { return m_uChipSeries == kSeriesAxmoor ? 0 : m_chosenGroup.productId; }
 };
 
 }  // namespace quillon::families

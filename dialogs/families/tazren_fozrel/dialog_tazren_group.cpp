@@ -314,6 +314,7 @@ flows::OfflinePlan CDialogTazrenGroup::PlanOffline(OfflineBuild& b) {
   const CAppConfig_All& c = *m_pConfig;
   flows::TazrenOfflineInput in;
   in.group = &m_group;
+  in.seriesId = m_uChipSeries;
   in.generation = b.generation;
   in.imageFile = b.imageFile;
   Lock();
@@ -335,18 +336,8 @@ flows::OfflinePlan CDialogTazrenGroup::PlanOffline(OfflineBuild& b) {
   in.config = {words[0], words[1]};
   in.exzolt = m_uChipSeries == 2456;
   in.seriesText = SeriesText();
-  // Every region goes in from its base; a HEX image of an identified part keeps
-  // its records' places in the region.
-  for (const flows::RegionImage& r : b.request.images) {
-    if (r.kind == flows::kRegionSprom && !m_group.sprom) continue;
-    const uint32_t first = r.hex && !r.segments.empty() ? r.segments.front().address : 0;
-    const uint64_t end = r.segments.empty() ? first : r.segments.back().End();
-    uint32_t from = first;
-    if (const flows::RegionLayout* bounds = flows::RegionBounds(layout, r.kind);
-        r.hex && bounds && first > bounds->base && first < uint64_t(bounds->base) + bounds->size)
-      from = bounds->base;
-    in.regions.push_back({r.kind, flows::Flatten(r.segments, from, end)});
-  }
+  for (flows::OfflineRegionData& r : flows::OfflineRegionsOf(b.request.images, layout))
+    if (r.kind != flows::kRegionSprom || m_group.sprom) in.regions.push_back(std::move(r));
   in.partialErase = c.*m_keys.partialErase;
   in.supplyPower = c.*m_keys.supplyPower;
   in.resetAfter = c.*m_keys.resetAfter;

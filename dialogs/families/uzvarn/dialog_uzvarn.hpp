@@ -37,6 +37,11 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
   // The key and OTP files are read and the records added to what is written.
   flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
                                    flows::FlowEvents& events) override;
+  // The family's offline image and the images of its own an adapter holds
+  // (dialog_uzvarn_offline.cpp).
+  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
+  const flows::OfflineFamilyTable& OfflineTable() const override { return flows::UzvarnOfflineTable(); }
+  uint32_t OfflinePageSize() const override { return 0; }
 
  private:
   // The records of the next program run (under the lock), and their files.

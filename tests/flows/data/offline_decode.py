@@ -122,8 +122,14 @@ def main():
     address = 576 + rnd + fl
     total = 0
     for region in expect["regions"]:
-        want = open(region["file"], "rb").read()
         recorded = u32(info, region["lengthOffset"])
+        if region.get("skip"):
+            # A part whose bytes the test cannot know beforehand: its length only.
+            check(recorded == region["length"], "recorded length of " + region["name"])
+            address += recorded
+            total += recorded
+            continue
+        want = open(region["file"], "rb").read()
         check(recorded == (len(want) + 3) & ~3, "recorded length of " + region["name"])
         part = image[address:address + recorded]
         if region.get("pageWise") and options & 0x40:
@@ -133,7 +139,8 @@ def main():
         check(plain[:len(want)] == want, "data of " + region["name"])
         check(all(b == 0xFF for b in plain[len(want):]), "padding of " + region["name"])
         if "sumOffset" in region:
-            check(u16(info, region["sumOffset"]) == sum(want) & 0xFFFF, "byte sum of " + region["name"])
+            check(u16(info, region["sumOffset"]) == region.get("sum", sum(want)) & 0xFFFF,
+                  "byte sum of " + region["name"])
         address += recorded
         total += recorded
     end = (576 + rnd + fl + total + 255) & ~255

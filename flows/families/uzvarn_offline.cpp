@@ -1,0 +1,225 @@
+#include "flows/families/uzvarn_offline.hpp"
+
+#include <algorithm>
+
+#include "catalogue/part_prefixes.hpp"
+#include "common/crypto/crypto_helpers.hpp"
+#include "flows/families/uzvarn.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/region_kind.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+
+namespace {
+
+#define VERIFY_TEXT(id) id, #id
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
+}
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Information-block offsets of the family's own words.
+constexpr uint32_t kConfigBytes = 0x168, kConfig = 0x18C, kXom = 0x19C, kSpiDataLength = 0x1AC;
+constexpr uint32_t kSpiEntries = 0x05C, kSpiMarker = 0x090, kSpiSizes = 0x0CC, kSpiStack = 0x0D8;
+constexpr uint32_t kSpiMarkerValue = 25000;
+// Where the adapter's info block records the two regions it covers.
+constexpr uint32_t kInfoLdromStart = 0x100000;
+
+OfflineFamilyTable MakeTable() {
+  OfflineFamilyTable t;
+  t.regions = {
+      {kRegionLdrom, 0x16C, offinfo::kSumLdrom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
+      {kRegionAprom, 0x170, offinfo::kSumAprom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM)},
+      {kRegionDataFlashInAprom, 0x174, offinfo::kSumDataFlashInAprom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_NVM)},
+      {kRegionSprom, 0x178, offinfo::kSumSprom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SPROM)},
+      {kUzvarnPartKprom, 0x17C, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_KPROM), false, -1, false},
+      {kUzvarnPartOtp, 0x180, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_OTP), false, -1, false},
+      {kUzvarnPartInfoBlock, 0x184, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_INFO_BLOCK), false, -1, false},
+      {kUzvarnPartSecureKey, 0x188, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SECURE_KEY), false, -1, false},
+      {kUzvarnPartSpiAlgorithm, 0, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_ALGORITHM_FILE), false, -1, false,
+       kSpiSizes},
+      {kRegionExternalFlash, kSpiDataLength, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SPIFLASH)},
+  };
+  t.markSecondSlots = true;
+  t.configPresenceOffset = kConfigBytes;
+  t.configPresenceMask = 0xFFFFFFFFu;
+  t.configOffsets = {kConfig, kConfig + 4, kConfig + 8, kConfig + 12};
+  t.acceptsBlock = CheckUzvarnOfflineInfoBlock;
+  return t;
+}
+
+const OfflineRegionData* Find(const std::vector<OfflineRegionData>& regions, int kind) {
+  for (const OfflineRegionData& r : regions)
+    if (r.kind == kind && !r.bytes.empty()) return &r;
+  return nullptr;
+}
+
+std::vector<uint8_t> Padded(std::vector<uint8_t> v) {
+  v.resize((v.size() + 3) & ~size_t{3}, 0xFF);
+  return v;
+}
+
+// The 144-byte block that lets the chip check LDROM and APROM at boot.
+std::vector<uint8_t> InfoBlockPart(const UzvarnOfflineInput& in) {
+  std::vector<InfoRegion> regions;
+  std::vector<std::vector<uint8_t>> data;
+  if (const OfflineRegionData* l = Find(in.regions, kRegionLdrom)) {
+    data.push_back(Padded(l->bytes));
+    regions.push_back({kInfoLdromStart, static_cast<uint32_t>(data.back().size())});
+  }
+  if (const OfflineRegionData* a = Find(in.regions, kRegionAprom)) {
+    data.push_back(Padded(a->bytes));
+    regions.push_back({0, static_cast<uint32_t>(data.back().size())});
+  }
+  std::vector<const uint8_t*> pointers;
+  for (const auto& d : data) pointers.push_back(d.data());
+  const std::vector<uint8_t>& key = *in.secureKey;
+  const uint8_t* p = in.spiParameters.data();
+  std::vector<uint8_t> out(kInfoBlockSize, 0xFF);
+  BuildInfoBlock(out.data(), static_cast<uint32_t>(regions.size()), regions.data(), pointers.data(),
+                 key.size() >= 32 ? key.data() : nullptr, Le32(p), Le32(p + 4), Le32(p + 8), Le32(p + 12), in.spiKey0,
+                 in.spiKey1, 0xFF);
+  return out;
+}
+
+}  // namespace
+
+const OfflineFamilyTable& UzvarnOfflineTable() {
+  static const OfflineFamilyTable t = MakeTable();
+  return t;
+}
+
+bool CheckUzvarnOfflineInfoBlock(const uint8_t* b, int seriesId) {
+  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, kConfigBytes) > 16 ||
+      InfoWord(b, offinfo::kFamily) != kUzvarnOfflineFamily)
+    return false;
+  const uint32_t id = InfoWord(b, offinfo::kProductId);
+  const bool mervozal = catalogue::kMervozalPrefix.Matches(id), lavrixen = catalogue::kLavrixenPrefix.Matches(id);
+  const bool fits = seriesId == static_cast<int>(kSeriesMervozal)   ? mervozal
+                    : seriesId == static_cast<int>(kSeriesLavrixen) ? lavrixen
+                                                                    : !mervozal && !lavrixen;
+  return fits && InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
+}
+
+uint32_t UzvarnOfflineDefaultPartId(uint32_t seriesId) {
+  if (seriesId == kSeriesMervozal) return catalogue::kDefaultPartIdMervozal;
+  if (seriesId == kSeriesLavrixen) return catalogue::kDefaultPartIdLavrixen;
+  return 0;
+}
+
+uint32_t UzvarnOfflineDefaultDevice(uint32_t seriesId, bool vexlin) {
+  return seriesId == kSeriesUzvarn && !vexlin ? 0x3700u : 0x5000u;
+}
+
+std::string UzvarnOfflineSeriesText(uint32_t seriesId) {
+  switch (seriesId) {
+    case kSeriesUzvarn:
+      return "Uzvarn Series";
+    case kSeriesMervozal:
+      return "Mervozal Series";
+    case kSeriesLavrixen:
+      return "Lavrixen Series";
+    default:
+      return {};
+  }
+}
+
+OfflinePlan PlanUzvarnOffline(const UzvarnOfflineInput& in) {
+  const bool chipRead = in.productId != 0;
+  OfflineImageRequest r;
+  r.generation = in.generation;
+  r.imageFile = in.imageFile;
+  r.familyCode = kUzvarnOfflineFamily;
+  r.productId = chipRead ? in.productId : UzvarnOfflineDefaultPartId(in.seriesId);
+  ApplyOfflineCommon(in.common, r);
+  r.snStart = in.snStart;
+  r.snAddress = in.snAddress;
+
+  for (const OfflineRegionData& region : in.regions) {
+    if (region.bytes.empty()) continue;
+    OfflineRegionData part = region;
+    if (part.kind == kRegionSprom) {
+      // The whole SPROM goes in with the window's last byte; a longer file
+      // would not fit it.
+      if (part.bytes.size() > in.spromSize) QFLOW_FAIL(IDS_EXCEED_SPROM, 1);
+      part.bytes.resize(std::max<size_t>(in.spromSize, 1), 0xFF);
+      part.bytes.back() = in.spromLastByte;
+    }
+    if (part.kind == kRegionExternalFlash && !in.spiAlgorithm) continue;
+    r.regions.push_back(std::move(part));
+  }
+  if (in.kprom) {
+    const auto& k = *in.kprom;
+    r.regions.push_back({kUzvarnPartKprom, KpromKeyRecord({k[0], k[1], k[2]}, k[3], k[4], static_cast<uint8_t>(k[5]))});
+    // The record's sixth word is the key-enable value whole.
+    Put32(r.regions.back().bytes.data() + 20, k[5]);
+  }
+  if (in.otp && !in.otp->empty()) {
+    if (in.otp->size() > kUzvarnOtpSize) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
+    r.regions.push_back({kUzvarnPartOtp, *in.otp});
+  }
+  if (in.secureKey) {
+    // Refuses a key of the wrong length before anything is written.
+    std::vector<uint8_t> record = SecureKeyRecord(*in.secureKey, in.vexlin);
+    if (!in.vexlin) r.regions.push_back({kUzvarnPartInfoBlock, InfoBlockPart(in)});
+    r.regions.push_back({kUzvarnPartSecureKey, std::move(record)});
+  }
+  OfflineAlgorithm spi;
+  if (in.spiAlgorithm) {
+    spi = ExternalFlashAlgorithmPart(*in.spiAlgorithm, in.common.randomStackSize);
+    r.regions.push_back({kUzvarnPartSpiAlgorithm, spi.bytes});
+  }
+
+  uint16_t options = kOfflineOptAlways;
+  if (in.resetAfter) options |= kOfflineOptReset;
+  if (in.offlineAuto) options |= kOfflineOptAuto;
+  if (in.serialNumber && !in.imageFile) options |= kOfflineOptSerial;
+  if (in.specificProgram) options |= kOfflineOptPartialErase;
+  if (!in.supplyPower) options |= 1u << 12;
+  r.options = options;
+
+  const uint32_t configBytes = in.specificProgram && !in.programConfig ? 0 : 16;
+  const std::array<uint32_t, 4> config = in.config;
+  std::array<uint32_t, 4> xom{};
+  if (in.xom && in.programConfig)
+    for (uint32_t i = 0; i < 4; ++i)
+      if (in.xomWriteFlag & (1u << i)) xom[i] = in.xomSettings[i];
+  const bool withSpi = in.spiAlgorithm != nullptr;
+  // The SPROM's sum is the loaded file's, not the part's with its last byte.
+  const OfflineRegionData* spromFile = Find(in.regions, kRegionSprom);
+  uint32_t spromSum = 0;
+  if (spromFile)
+    for (uint8_t b : spromFile->bytes) spromSum += b;
+  r.fillRegionTable = [=](uint8_t* info) {
+    Put32(info + kConfigBytes, configBytes);
+    if (spromFile) {
+      info[offinfo::kSumSprom] = static_cast<uint8_t>(spromSum);
+      info[offinfo::kSumSprom + 1] = static_cast<uint8_t>(spromSum >> 8);
+    }
+    for (uint32_t i = 0; i < 4; ++i) {
+      Put32(info + kConfig + 4 * i, config[i]);
+      Put32(info + kXom + 4 * i, xom[i]);
+    }
+    if (!withSpi) return;
+    // The external flash's algorithm takes the second algorithm's slots.
+    for (uint32_t i = 0; i < 13; ++i) Put32(info + kSpiEntries + 4 * i, 0);
+    for (uint32_t i = 0; i < 5; ++i) Put32(info + kSpiEntries + 4 * i, spi.entries[i]);
+    for (uint32_t i = 5; i < spi.entries.size(); ++i) Put32(info + kSpiEntries + 4 * (i + 2), spi.entries[i]);
+    Put32(info + kSpiMarker, kSpiMarkerValue);
+    Put32(info + kSpiSizes, spi.codeSize);
+    Put32(info + kSpiSizes + 4, spi.dataSize);
+    Put32(info + kSpiStack, spi.stackSize);
+  };
+
+  SettingsBlockFields f;
+  f.partCode = chipRead ? in.deviceId : UzvarnOfflineDefaultDevice(in.seriesId, in.vexlin);
+  f.partText = chipRead && !in.partName.empty() ? in.partName : UzvarnOfflineSeriesText(in.seriesId);
+  return FinishOfflinePlan(UzvarnOfflineTable(), r, in.common, f);
+}
+
+}  // namespace quillon::flows

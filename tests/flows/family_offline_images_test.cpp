@@ -1,0 +1,553 @@
+// The offline images of the Axmoor, Fexmar and Uzvarn windows: built by the
+// families' planners, written into a simulated adapter or an image file,
+// decoded by the independent reader, run by the simulated adapter alone on the
+// family's chip (the chip's memory is read), and read back with the password.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "catalogue/part_tables.hpp"
+#include "catalogue/series.hpp"
+#include "flows/families/axmoor.hpp"
+#include "flows/families/fexmar.hpp"
+#include "flows/families/offline_tables.hpp"
+#include "flows/families/uzvarn.hpp"
+#include "flows/families/uzvarn_offline.hpp"
+#include "flows/offline_image.hpp"
+#include "flows/offline_reader.hpp"
+#include "link/cice.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/family_profiles.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/offline_decode.hpp"
+
+namespace quillon::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace mcu = link::proto::mcu;
+
+std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = uint8_t(g());
+  return v;
+}
+
+std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> out;
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) out.push_back(uint8_t(w >> (8 * b)));
+  return out;
+}
+
+std::vector<uint8_t> PaddedTo4(std::vector<uint8_t> v) {
+  v.resize((v.size() + 3) & ~size_t{3}, 0xFF);
+  return v;
+}
+
+// The text the call fails with ("" when it does not fail).
+std::string FailureText(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const CICEException& e) {
+    return e.GetText();
+  }
+  return {};
+}
+
+enum class Kind { Axmoor, Fexmar, Uzvarn };
+
+struct FamilyCase {
+  const char* name;
+  Kind kind;
+  uint32_t seriesId;
+  const char* simChip;  // a simulator chip by name, else the series' first catalogue part
+  const char* flash;
+  const char* random;
+  uint32_t familyWord;
+};
+
+void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const FamilyCase kCases[] = {
+    {"Axmoor", Kind::Axmoor, flows::kSeriesAxmoor, nullptr, "FlashAlgorithm_Axmoor.a", "RandAlgorithm_Axmoor.a", 258},
+    {"Vizolrat", Kind::Fexmar, flows::kSeriesVizolrat, nullptr, "FlashAlgorithm_Fexmar.a", "RandAlgorithm_Fexmar.a", 259},
+    {"Urvazol", Kind::Fexmar, flows::kSeriesUrvazol, nullptr, "FlashAlgorithm_Fexmar.a", "RandAlgorithm_Fexmar.a", 259},
+    {"Uzvarn", Kind::Uzvarn, flows::kSeriesUzvarn, "Uzvarn", "FlashAlgorithm_Wozrik.a", "RandAlgorithm_Wozrik.a", 1041},
+};
+// clang-format on
+
+const std::array<uint32_t, 3> kKpromKey{0x11223344u, 0x55667788u, 0x99AABBCCu};
+
+class FamilyOfflineImage : public ::testing::TestWithParam<FamilyCase> {
+ protected:
+  void SetUp() override {
+    const FamilyCase& c = GetParam();
+    if (!fs::exists(ImageFile(c.flash)) || !fs::exists(ImageFile(c.random))) GTEST_SKIP();
+    std::optional<sim::ChipProfile> profile;
+    if (c.simChip) {
+      profile = sim::FindChip(c.simChip);
+    } else {
+      const int index = catalogue::FindSeriesIndexById(c.seriesId);
+      for (const catalogue::KnownChip& k : catalogue::KnownChips())
+        if (k.seriesIndex == index && (profile = sim::ChipForPart(k))) break;
+    }
+    ASSERT_TRUE(profile.has_value());
+    profile_ = *profile;
+    chip_ = std::make_shared<sim::SimTarget>(profile_);
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    sim::SimAdapterConfig cfg;
+    cfg.generation = 2;
+    adapter_ = std::make_shared<sim::SimAdapter>(cfg, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ice_.Open(0);
+    ASSERT_TRUE(random_.LoadFile(ImageFile(c.random)));
+    ASSERT_TRUE(flash_.LoadFile(ImageFile(c.flash)));
+    dir_ = fs::temp_directory_path() / ("quillon-famoff-" + std::to_string(::getpid()) + "-" + c.name + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+
+    aprom_ = Bytes(0x1402, 21);
+    ldrom_ = Bytes(0x311, 22);
+    dataFlash_ = Bytes(0x206, 23);
+    sprom_ = Bytes(0x31, 24);
+    otp_ = Bytes(0x40, 25);
+    secureKey_ = Bytes(32, 26);
+    const sim::ChipRegion* data = profile_.FindRegion("DATA");
+    dataFlashBase_ = data ? data->base : 0;
+    config_ = {0xFFFFFF7Eu, data ? data->base : 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu};
+  }
+  void TearDown() override {
+    ice_.Close();
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  bool Uzvarn() const { return GetParam().kind == Kind::Uzvarn; }
+  const flows::OfflineFamilyTable& Table() const {
+    switch (GetParam().kind) {
+      case Kind::Axmoor:
+        return flows::AxmoorOfflineTable();
+      case Kind::Fexmar:
+        return flows::FexmarOfflineTable();
+      default:
+        return flows::UzvarnOfflineTable();
+    }
+  }
+
+  // The family's planner on the identified chip with every region it has.
+  flows::OfflinePlan Plan(bool imageFile, const std::string& password) {
+    const FamilyCase& c = GetParam();
+    flows::OfflineCommonInput common;
+    common.usePassword = !password.empty();
+    common.password = password;
+    common.random = &random_;
+    common.flash = &flash_;
+    common.voltageMv = 3300;
+    std::vector<flows::OfflineRegionData> regions = {{flows::kRegionLdrom, ldrom_}, {flows::kRegionAprom, aprom_}};
+    if (dataFlashBase_) regions.push_back({flows::kRegionDataFlashInAprom, dataFlash_});
+    if (!Uzvarn()) {
+      flows::TazrenOfflineInput in;
+      in.group = c.kind == Kind::Axmoor ? &flows::AxmoorGroup() : &flows::FexmarGroup();
+      in.seriesId = c.seriesId;
+      in.generation = 2;
+      in.imageFile = imageFile;
+      in.productId = profile_.pdid;
+      in.deviceId = profile_.partId2;
+      in.partName = "PART";
+      in.config = {config_[0], config_[1]};
+      in.programConfig = true;
+      in.regions = regions;
+      in.resetAfter = true;
+      in.supplyPower = true;
+      in.common = common;
+      return flows::PlanTazrenOffline(in);
+    }
+    flows::UzvarnOfflineInput in;
+    in.seriesId = c.seriesId;
+    in.generation = 2;
+    in.imageFile = imageFile;
+    in.productId = profile_.pdid;
+    in.deviceId = profile_.partId2;
+    in.partName = "PART";
+    in.config = config_;
+    in.programConfig = true;
+    in.regions = regions;
+    in.regions.push_back({flows::kRegionSprom, sprom_});
+    in.spromLastByte = 0x5A;
+    in.kprom = std::array<uint32_t, 6>{kKpromKey[0], kKpromKey[1], kKpromKey[2], 2, 3, 0xFF};
+    in.otp = otp_;
+    in.secureKey = secureKey_;
+    in.resetAfter = true;
+    in.supplyPower = false;
+    in.common = common;
+    return flows::PlanUzvarnOffline(in);
+  }
+
+  flows::OfflineTarget Target(const flows::OfflinePlan& plan) {
+    flows::OfflineTarget t = plan.target;
+    t.verify = true;
+    return t;
+  }
+
+  // The independent decoder's expectations: every part in image order.
+  fs::path Expectations(const fs::path& image, bool imageFile, const std::string& password,
+                        const flows::OfflinePlan& plan) {
+    const uint8_t* info = plan.image.info.data();
+    std::ostringstream j;
+    j << "{\"generation\": 2, \"image\": \"" << image.string()
+      << "\", \"imageFile\": " << (imageFile ? "true" : "false") << ", \"family\": " << GetParam().familyWord
+      << ", \"randomLength\": " << flows::InfoWord(info, 0xBC) + flows::InfoWord(info, 0xC0)
+      << ", \"flashLength\": " << flows::InfoWord(info, 0xAC) + flows::InfoWord(info, 0xB0) << ", \"password\": \""
+      << password << "\", \"pageMap\": false, \"pageSize\": 512, \"limit\": 0, \"regions\": [";
+    auto region = [&](const char* name, const std::vector<uint8_t>& bytes, uint32_t lengthOffset, int sumOffset,
+                      int sum = -1) {
+      const fs::path f = dir_ / (std::string(name) + ".bin");
+      WriteFile(f, bytes);
+      j << "{\"name\": \"" << name << "\", \"file\": \"" << f.string() << "\", \"lengthOffset\": " << lengthOffset;
+      if (sumOffset >= 0) j << ", \"sumOffset\": " << sumOffset;
+      if (sum >= 0) j << ", \"sum\": " << sum;
+      j << "},";
+    };
+    region("LDROM", ldrom_, 0x16C, 0x18);
+    region("APROM", aprom_, 0x170, 0x10);
+    if (dataFlashBase_) region("DataFlash", dataFlash_, 0x174, 0x12);
+    if (Uzvarn()) {
+      std::vector<uint8_t> sprom(4096, 0xFF);
+      std::copy(sprom_.begin(), sprom_.end(), sprom.begin());
+      sprom.back() = 0x5A;
+      int sum = 0;
+      for (uint8_t b : sprom_) sum += b;
+      region("SPROM", sprom, 0x178, 0x1C, sum);
+      std::vector<uint8_t> kprom = Le({kKpromKey[0], kKpromKey[1], kKpromKey[2], 2, 3, 0xFF});
+      kprom.resize(4096, 0xFF);
+      region("KPROM", kprom, 0x17C, -1);
+      region("OTP", otp_, 0x180, -1);
+      j << "{\"name\": \"InfoBlock\", \"skip\": true, \"length\": 144, \"lengthOffset\": 388},";
+      region("SecureKey", KeyRecord(), 0x188, -1);
+    }
+    std::string text = j.str();
+    text.pop_back();
+    text += "]}";
+    const fs::path expected = dir_ / "expected.json";
+    std::ofstream(expected) << text;
+    return expected;
+  }
+
+  // The secure-boot key as the chip takes it: each word's bytes reversed, then 1.
+  std::vector<uint8_t> KeyRecord() const {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < secureKey_.size(); i += 4)
+      for (int b = 3; b >= 0; --b) out.push_back(secureKey_[i + b]);
+    for (uint8_t b : Le({1})) out.push_back(b);
+    return out;
+  }
+
+  std::vector<uint8_t> Chip(uint32_t address, size_t length) {
+    return chip_->Peek(address, static_cast<uint32_t>(length));
+  }
+
+  sim::ChipProfile profile_;
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  CICE ice_;
+  CAxf_M0 random_{&ice_}, flash_{&ice_};
+  fs::path dir_;
+  std::vector<uint8_t> aprom_, ldrom_, dataFlash_, sprom_, otp_, secureKey_;
+  uint32_t dataFlashBase_ = 0;
+  std::array<uint32_t, 4> config_{};
+  RecordingEvents events_;
+};
+
+// Downloaded with a password: the adapter's flash decodes independently, the
+// adapter alone programs the chip from it, and the window reads it back once
+// the password is given.
+TEST_P(FamilyOfflineImage, DownloadProgramsTheChipAloneAndReadsBackWithThePassword) {
+  const std::string password = "off12-pw";
+  const flows::OfflinePlan plan = Plan(false, password);
+  const uint8_t* info = plan.image.info.data();
+  EXPECT_EQ(flows::InfoWord(info, 8), GetParam().familyWord);
+  EXPECT_EQ(flows::InfoWord(info, 0x168), Uzvarn() ? 16u : 8u);
+  ASSERT_TRUE(flows::WriteOfflineImage(ice_, plan.image, Target(plan), plan.scrambleKey, events_).completed);
+
+  WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
+  EXPECT_EQ(Decode(Expectations(dir_ / "offline.bin", false, password, plan)), "ok");
+
+  auto run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(Chip(0, aprom_.size()), aprom_);
+  EXPECT_EQ(Chip(0x00100000u, ldrom_.size()), ldrom_);
+  if (dataFlashBase_) {
+    EXPECT_EQ(Chip(dataFlashBase_, dataFlash_.size()), dataFlash_);
+  }
+  const sim::ChipRegion* config = profile_.FindRegion("CONFIG");
+  ASSERT_NE(config, nullptr);
+  const size_t configWords = Uzvarn() ? 4 : 2;
+  std::vector<uint8_t> words = Le({config_[0], config_[1], config_[2], config_[3]});
+  words.resize(4 * configWords);
+  EXPECT_EQ(Chip(config->base, words.size()), words);
+  if (Uzvarn()) {
+    const sim::ChipRegion* sprom = profile_.FindRegion("SPROM");
+    ASSERT_NE(sprom, nullptr);
+    const auto whole = Chip(sprom->base, sprom->size);
+    EXPECT_TRUE(std::equal(sprom_.begin(), sprom_.end(), whole.begin()));
+    EXPECT_EQ(whole.back(), 0x5A);
+    EXPECT_EQ(Chip(flows::kUzvarnOtpBase, otp_.size()), otp_);
+    EXPECT_EQ(Chip(flows::kUzvarnSecureKeyBase, 36), KeyRecord());
+  }
+
+  // The settings block names the chip's device word and part.
+  const auto& layout = mcu::LayoutFor(2);
+  const auto settings = adapter_->McuBytes(layout.flashSize - 2 * layout.pageSize, 32);
+  EXPECT_EQ(flows::InfoWord(settings.data(), 8), profile_.partId2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(settings.data() + 12), 4), "PART");
+
+  // Read back in a fresh window: the password is asked for and the regions come back.
+  std::string work;
+  std::vector<std::string> answers = {"wrong", password};
+  flows::OfflineReader r{ice_,
+                         Table(),
+                         static_cast<int>(GetParam().seriesId),
+                         8062,
+                         0,
+                         work,
+                         [&](uint32_t) -> std::optional<std::string> {
+                           if (answers.empty()) return std::nullopt;
+                           std::string a = answers.front();
+                           answers.erase(answers.begin());
+                           return a;
+                         },
+                         events_,
+                         nullptr};
+  const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(r);
+  ASSERT_TRUE(out.accepted);
+  EXPECT_TRUE(out.completed);
+  EXPECT_EQ(work, password);
+  EXPECT_EQ(out.regions.at(flows::kRegionAprom), PaddedTo4(aprom_));
+  EXPECT_EQ(out.regions.at(flows::kRegionLdrom), PaddedTo4(ldrom_));
+  // The key records are stepped over, not shown.
+  for (const auto& [kind, bytes] : out.regions) EXPECT_LT(kind, flows::kUzvarnPartKprom);
+  ASSERT_TRUE(out.config.has_value());
+  EXPECT_EQ((*out.config)[0], config_[0]);
+  EXPECT_EQ((*out.config)[1], config_[1]);
+  if (Uzvarn()) {
+    EXPECT_EQ((*out.config)[2], config_[2]);
+  }
+}
+
+// An image file carries its parts plain, without password or serial number,
+// and opens with the adapter's key alone.
+TEST_P(FamilyOfflineImage, ImageFileDecodesIndependently) {
+  const flows::OfflinePlan plan = Plan(true, "ignored");
+  flows::OfflineTarget t = Target(plan);
+  t.file = dir_ / flows::ImageFileName(2);
+  ASSERT_TRUE(flows::WriteOfflineImage(ice_, plan.image, t, plan.scrambleKey, events_).completed);
+  EXPECT_EQ(fs::file_size(t.file), 256u + plan.image.total);
+  EXPECT_EQ(Decode(Expectations(t.file, true, "", plan)), "ok");
+}
+
+// A larger image than the adapter's offline flash is refused before the image
+// it holds is erased, and that one still runs.
+TEST_P(FamilyOfflineImage, TooLargeImageIsRefusedBeforeTheOldOneIsErased) {
+  const flows::OfflinePlan plan = Plan(false, "");
+  adapter_->SetOfflineCapacity(plan.image.total);
+  ASSERT_TRUE(flows::WriteOfflineImage(ice_, plan.image, Target(plan), plan.scrambleKey, events_).completed);
+  const auto before = adapter_->OfflineFlash(0, plan.image.total);
+  adapter_->SetOfflineCapacity(plan.image.total - 1);
+  EXPECT_EQ(FailureText([&] { flows::WriteOfflineImage(ice_, plan.image, Target(plan), plan.scrambleKey, events_); }),
+            "The write size exceeds the limitation of Offline Flash size.");
+  EXPECT_EQ(adapter_->OfflineFlash(0, plan.image.total), before);
+  auto run = adapter_->RunOfflineImage();
+  EXPECT_TRUE(run.ok) << run.error;
+}
+
+// The lengths of an adapter's block size what is read: a block whose parts
+// would run past the adapter's offline flash is damaged and reads nothing.
+TEST_P(FamilyOfflineImage, BlockWhosePartsPassTheOfflineFlashIsRefusedUnread) {
+  flows::OfflinePlan plan = Plan(false, "");
+  uint8_t* info = plan.image.info.data();
+  const uint32_t claimed = 0x00F00000u;  // under any sanity bound, over the adapter's flash
+  for (int b = 0; b < 4; ++b) info[0x170 + b] = uint8_t(claimed >> (8 * b));
+  const uint32_t sum = flows::InfoChecksum(info);
+  for (int b = 0; b < 4; ++b) info[b] = uint8_t(sum >> (8 * b));
+  ASSERT_TRUE(flows::WriteOfflineImage(ice_, plan.image, Target(plan), plan.scrambleKey, events_).completed);
+  std::string work;
+  flows::OfflineReader r{ice_,    Table(), static_cast<int>(GetParam().seriesId), 8062, 0, work, nullptr,
+                         events_, nullptr};
+  EXPECT_EQ(FailureText([&] { flows::ReadAdapterOfflineData(r); }), "Wrong format of offline downloading data!");
+}
+
+// With the external flash kept offline, its algorithm and data follow the key
+// records; the reader steps over the algorithm by its section sizes and hands
+// the data back.
+TEST_P(FamilyOfflineImage, ExternalFlashPartsFollowTheKeyRecordsAndReadBack) {
+  if (!Uzvarn()) GTEST_SKIP() << "only the Uzvarn image keeps an external flash";
+  if (!fs::exists(ImageFile("FlashAlgorithm_Wozrik_SPI.a"))) GTEST_SKIP() << "no target images";
+  CAxf_M0 spi(&ice_);
+  ASSERT_TRUE(spi.LoadFile(ImageFile("FlashAlgorithm_Wozrik_SPI.a")));
+  const std::vector<uint8_t> spiData = Bytes(0x203, 27);
+  flows::UzvarnOfflineInput in;
+  in.seriesId = flows::kSeriesUzvarn;
+  in.generation = 2;
+  in.productId = profile_.pdid;
+  in.deviceId = profile_.partId2;
+  in.regions = {{flows::kRegionAprom, aprom_}, {flows::kRegionExternalFlash, spiData}};
+  in.kprom = std::array<uint32_t, 6>{1, 2, 3, 2, 3, 0xFF};
+  in.secureKey = secureKey_;
+  in.spiAlgorithm = &spi;
+  in.common.random = &random_;
+  in.common.flash = &flash_;
+  in.common.randomStackSize = 0x600;
+  in.common.usePassword = true;
+  in.common.password = "spi";
+  const flows::OfflinePlan plan = flows::PlanUzvarnOffline(in);
+  const uint8_t* info = plan.image.info.data();
+  EXPECT_EQ(flows::InfoWord(info, 0x90), 25000u);
+  EXPECT_EQ(flows::InfoWord(info, 0xD8), 0x600u);
+  EXPECT_EQ(flows::InfoWord(info, 0x1AC), 0x204u);
+  const uint32_t spiLength = flows::InfoWord(info, 0xCC) + flows::InfoWord(info, 0xD0);
+  ASSERT_GT(spiLength, 0u);
+  // The external flash's data is the last part, right behind its algorithm.
+  ASSERT_GE(plan.image.parts.size(), 2u);
+  const flows::OfflinePart& last = plan.image.parts.back();
+  const flows::OfflinePart& algorithm = plan.image.parts[plan.image.parts.size() - 2];
+  EXPECT_EQ(algorithm.plain.size(), spiLength);
+  EXPECT_EQ(last.address, algorithm.address + spiLength);
+  ASSERT_TRUE(flows::WriteOfflineImage(ice_, plan.image, Target(plan), plan.scrambleKey, events_).completed);
+
+  std::string work = "spi";
+  flows::OfflineReader r{ice_, Table(), flows::kSeriesUzvarn, 8062, 0, work, nullptr, events_, nullptr};
+  const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(r);
+  ASSERT_TRUE(out.completed);
+  EXPECT_EQ(out.regions.at(flows::kRegionExternalFlash), PaddedTo4(spiData));
+  EXPECT_EQ(out.regions.at(flows::kRegionAprom), PaddedTo4(aprom_));
+}
+
+INSTANTIATE_TEST_SUITE_P(AxmoorFexmarUzvarn, FamilyOfflineImage, ::testing::ValuesIn(kCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// The Axmoor image's own rules: no "no chip" mark, the SPROM part only for a
+// chip that has one (the file's sum goes in either way), and a file longer than
+// the SPROM refused before anything is written.
+TEST(AxmoorOfflineRules, SpromPartFollowsTheChipAndTheNoChipMarkIsNotSet) {
+  const std::vector<uint8_t> sprom = Bytes(16, 31);
+  uint32_t fileSum = 0;
+  for (uint8_t b : sprom) fileSum += b;
+  struct Row {
+    uint32_t seriesId, deviceId;
+    bool part;
+  };
+  for (const Row& row : {Row{flows::kSeriesAxmoor, 0, false}, Row{flows::kSeriesAxmoor, 0x1700, false},
+                         Row{flows::kSeriesAxmoor, 0x3000, true}, Row{flows::kSeriesIvrex, 0, true}}) {
+    SCOPED_TRACE(row.seriesId);
+    SCOPED_TRACE(row.deviceId);
+    flows::TazrenOfflineInput in;
+    in.group = &flows::AxmoorGroup();
+    in.seriesId = row.seriesId;
+    in.deviceId = row.deviceId;
+    in.spromSize = 512;
+    in.spromLastByte = 0x33;
+    in.regions = {{flows::kRegionSprom, sprom}};
+    const flows::OfflinePlan plan = flows::PlanTazrenOffline(in);
+    const uint8_t* info = plan.image.info.data();
+    EXPECT_EQ(flows::InfoWord(info, 8), 258u);
+    EXPECT_EQ(flows::InfoHalf(info, 0x9A) & flows::kOfflineOptNoChipId, 0);
+    EXPECT_EQ(flows::InfoHalf(info, 0x1C), fileSum & 0xFFFF);
+    EXPECT_EQ(flows::InfoWord(info, 0x178), row.part ? 512u : 0u);
+    ASSERT_EQ(plan.image.parts.size(), row.part ? 1u : 0u);
+    if (row.part) {
+      EXPECT_EQ(plan.image.parts[0].plain.back(), 0x33);
+    }
+    EXPECT_TRUE(flows::CheckAxmoorOfflineInfoBlock(info, static_cast<int>(flows::kSeriesAxmoor)));
+  }
+  // A block claiming more CONFIG bytes than the window's two words is not the window's.
+  flows::TazrenOfflineInput sixteen;
+  sixteen.group = &flows::AxmoorGroup();
+  sixteen.seriesId = flows::kSeriesAxmoor;
+  flows::OfflinePlan plan = flows::PlanTazrenOffline(sixteen);
+  uint8_t* info = plan.image.info.data();
+  info[0x168] = 16;
+  const uint32_t sum = flows::InfoChecksum(info);
+  for (int b = 0; b < 4; ++b) info[b] = uint8_t(sum >> (8 * b));
+  EXPECT_FALSE(flows::CheckAxmoorOfflineInfoBlock(info, static_cast<int>(flows::kSeriesAxmoor)));
+  flows::TazrenOfflineInput in;
+  in.group = &flows::AxmoorGroup();
+  in.seriesId = flows::kSeriesIvrex;
+  in.spromSize = 512;
+  in.regions = {{flows::kRegionSprom, Bytes(513, 32)}};
+  EXPECT_EQ(FailureText([&] { flows::PlanTazrenOffline(in); }),
+            "The write address or size exceeds the range of SPROM.");
+}
+
+// The Uzvarn block's own words and the series defaults of an image built
+// without a chip; its acceptance by series.
+TEST(UzvarnOfflineRules, BlockWordsDefaultsAndSeriesAcceptance) {
+  struct Row {
+    uint32_t seriesId, partId, device;
+    const char* text;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {flows::kSeriesUzvarn, 0, 0x3700, "Uzvarn Series"},
+      {flows::kSeriesMervozal, 0x01347900u, 0x5000, "Mervozal Series"},
+      {flows::kSeriesLavrixen, 0x01343300u, 0x5000, "Lavrixen Series"},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    flows::UzvarnOfflineInput in;
+    in.seriesId = row.seriesId;
+    in.supplyPower = false;
+    in.resetAfter = true;
+    in.serialNumber = true;
+    in.snStart = 7;
+    in.config = {1, 2, 3, 4};
+    in.kprom = std::array<uint32_t, 6>{1, 2, 3, 4, 5, 6};
+    in.secureKey = Bytes(32, 41);
+    const flows::OfflinePlan plan = flows::PlanUzvarnOffline(in);
+    const uint8_t* info = plan.image.info.data();
+    EXPECT_EQ(flows::InfoWord(info, 8), 1041u);
+    EXPECT_EQ(flows::InfoWord(info, 0xC), row.partId);
+    EXPECT_EQ(flows::InfoHalf(info, 0x9A), 0x1000u | 0x8u | 0x2u | 0x1u);
+    EXPECT_EQ(flows::InfoWord(info, 0x9C), 7u);
+    EXPECT_EQ(flows::InfoWord(info, 0x168), 16u);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(flows::InfoWord(info, 0x18C + 4 * i), i + 1);
+    EXPECT_EQ(flows::InfoWord(info, 0x17C), 4096u);
+    EXPECT_EQ(flows::InfoWord(info, 0x184), 144u);
+    EXPECT_EQ(flows::InfoWord(info, 0x188), 36u);
+    EXPECT_EQ(flows::InfoWord(plan.target.settingsBlock.data(), 8), row.device);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(plan.target.settingsBlock.data() + 12)), row.text);
+    for (const Row& other : rows)
+      EXPECT_EQ(flows::CheckUzvarnOfflineInfoBlock(info, static_cast<int>(other.seriesId)),
+                other.seriesId == row.seriesId);
+    EXPECT_FALSE(flows::CheckAxmoorOfflineInfoBlock(info, flows::kSeriesAxmoor));
+  }
+  // A file carries no serial number; CONFIG not programmed with the specific
+  // program option leaves the CONFIG byte count 0.
+  flows::UzvarnOfflineInput in;
+  in.seriesId = flows::kSeriesUzvarn;
+  in.imageFile = true;
+  in.serialNumber = true;
+  in.snStart = 7;
+  in.specificProgram = true;
+  const flows::OfflinePlan file = flows::PlanUzvarnOffline(in);
+  EXPECT_EQ(flows::InfoHalf(file.image.info.data(), 0x9A) & flows::kOfflineOptSerial, 0);
+  EXPECT_EQ(flows::InfoWord(file.image.info.data(), 0x9C), 0u);
+  EXPECT_EQ(flows::InfoWord(file.image.info.data(), 0x168), 0u);
+}
+
+}  // namespace
+}  // namespace quillon::test
