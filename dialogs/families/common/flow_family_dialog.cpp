@@ -186,6 +186,9 @@ bool CFlowFamilyDialog::PartHasRegion(const flows::ChipLayout& layout, int kind)
       return r.hasDataFlash;
     case flows::kRegionAprom1:
       return r.dualBank || r.hasBank1;
+    // One-time words are written as given, not placed as a flash region.
+    case flows::kRegionOtp:
+      return r.otp.size != 0;
     default:
       return false;
   }
