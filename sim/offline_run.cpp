@@ -57,17 +57,25 @@ const PlacedRegion kSylvexRegions[] = {
 const PlacedRegion kTazrenRegions[] = {
     {0x16C, 0, "LDROM", false}, {0x170, 0, "APROM", false}, {0x174, 0, "DATAFLASH", false}, {0x178, 0, "SPROM", false}};
 
-bool IsSylvexGroup(uint32_t family) {
-  return family == 0x10A || family == 0x10E || family == 0x10F || family == 0x20E || family == 0x202;
+// The Gluvex (0x221) and Hozmar images take the Sylvex group's layout too;
+// a Hozmar image shares its family code with Rozvek's and tells itself by its
+// product id.
+constexpr uint32_t kHozmarFamily = 0x49A;
+bool IsHozmar(uint32_t family, uint32_t productId) {
+  return family == kHozmarFamily && (productId & 0xFFFFFF00u) == 0x01F31000u;
+}
+bool IsSylvexGroup(uint32_t family, uint32_t productId) {
+  return family == 0x10A || family == 0x10E || family == 0x10F || family == 0x20E || family == 0x202 ||
+         family == 0x221 || IsHozmar(family, productId);
 }
 
 // The Pravex, Trezmo and Rozvek images share the Sylvex group's region table;
 // Pravex and Trezmo erase the whole chip unless bit 4 asks for pages, and the
 // Rozvek image carries a third algorithm (the external flash's) after the others.
 enum class PravexGroup { None, PravexTrezmo, Rozvek };
-PravexGroup PravexGroupOf(uint32_t family) {
+PravexGroup PravexGroupOf(uint32_t family, uint32_t productId) {
   if (family == 0x402 || family == 0x40A) return PravexGroup::PravexTrezmo;
-  if (family == 0x49A) return PravexGroup::Rozvek;
+  if (family == kHozmarFamily && !IsHozmar(family, productId)) return PravexGroup::Rozvek;
   return PravexGroup::None;
 }
 // The fixed data flash's start word carries its page-size code in bits 28..31.
@@ -145,8 +153,9 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   // The parts are scrambled with the offline password the stored settings name.
   const std::string key = StoredPasswordLocked();
   const uint32_t family = Le32(info + 8);
-  const PravexGroup pravexGroup = PravexGroupOf(family);
-  const bool sylvex = IsSylvexGroup(family) || pravexGroup != PravexGroup::None;
+  const uint32_t productId = Le32(info + 0x0C);
+  const PravexGroup pravexGroup = PravexGroupOf(family, productId);
+  const bool sylvex = IsSylvexGroup(family, productId) || pravexGroup != PravexGroup::None;
   const uint16_t options = Le16(info + 0x9A);
   const uint32_t seed = Le32(info + 0x160), time = Le32(info + 0x94);
   const ChipRegion* aprom = region("APROM");
