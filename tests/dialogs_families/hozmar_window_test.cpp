@@ -74,6 +74,9 @@ TEST_F(HozmarWindowTest, OtpKeyHalvesAndDataRramLandInTheChip) {
   std::string keyName;
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(ConnectChip(d));
+    // The chip's OTP words can be chosen though no flash region holds them.
+    EXPECT_TRUE(d.GetDlgItem(families::IDC_SY_SPROM_FILE)->IsWindowEnabled());
+    EXPECT_TRUE(d.GetDlgItem(families::IDC_SY_CHECK_SPROM)->IsWindowEnabled());
     host.AnswerFileDialog(apromFile.string());
     ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
     host.AnswerFileDialog(rramFile.string());
