@@ -5,6 +5,7 @@
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "flows/families/gluvex.hpp"
 #include "flows/families/hozmar.hpp"
+#include "tests/dialogs_families/gluvex_hozmar_fixture.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 
 namespace quillon::test {
@@ -23,10 +24,7 @@ class GluvexHozmarOfflineTest : public SylvexDialogTest, public ::testing::WithP
  protected:
   void SetUp() override {
     SylvexDialogTest::SetUp();
-    const fs::path bin(QUILLON_BINARY_DIR);
-    config.TavrelM23_algorithm = (bin / "FlashAlgorithm_TavrelM23.a").string();
-    config.TavrelM23_algorithm_rnd = (bin / "RandAlgorithm_TavrelM23.a").string();
-    config.hozmar_algorithm = (bin / "FlashAlgorithm_Hozmar.a").string();
+    UseGluvexHozmarAlgorithms(config);
     auto profile = sim::PartChip(GetParam().family);
     if (!profile) profile = sim::FindChip(GetParam().family);
     ASSERT_TRUE(profile.has_value());
@@ -38,15 +36,8 @@ class GluvexHozmarOfflineTest : public SylvexDialogTest, public ::testing::WithP
     adapter = std::make_shared<sim::SimAdapter>(cfg, chip);
     link::InProcessHub::Instance().Attach("a0", adapter);
   }
-  bool Images() {
-    const fs::path bin(QUILLON_BINARY_DIR);
-    return fs::exists(bin / "FlashAlgorithm_TavrelM23.a") && fs::exists(bin / "FlashAlgorithm_Hozmar.a");
-  }
   std::string WriteBin(const char* name, const std::vector<uint8_t>& data) {
-    const fs::path p = home_ / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    return p.string();
+    return WriteTestFile(home_, name, data).string();
   }
   std::unique_ptr<CDialog_Sylvex> Window() {
     const uint32_t id = GetParam().seriesId;
@@ -61,7 +52,7 @@ class GluvexHozmarOfflineTest : public SylvexDialogTest, public ::testing::WithP
 };
 
 TEST_P(GluvexHozmarOfflineTest, ImageProgramsBothBanksAndLdromAlone) {
-  if (!Images()) GTEST_SKIP() << "target images not built";
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
   const auto series = flows::FindFamilySeries(GetParam().family);
   ASSERT_TRUE(series.has_value());
   const flows::FamilyKeys& k = *series->keys;

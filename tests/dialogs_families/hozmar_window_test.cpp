@@ -3,6 +3,7 @@
 // execute-only records, each read from the chip itself.
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "flows/families/hozmar.hpp"
+#include "tests/dialogs_families/gluvex_hozmar_fixture.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 
 namespace quillon::test {
@@ -15,9 +16,7 @@ class HozmarWindowTest : public SylvexDialogTest {
  protected:
   void SetUp() override {
     SylvexDialogTest::SetUp();
-    const fs::path bin(QUILLON_BINARY_DIR);
-    config.TavrelM23_algorithm_rnd = (bin / "RandAlgorithm_TavrelM23.a").string();
-    config.hozmar_algorithm = (bin / "FlashAlgorithm_Hozmar.a").string();
+    UseGluvexHozmarAlgorithms(config);
     const auto series = flows::FindFamilySeries("Hozmar");
     ASSERT_TRUE(series.has_value());
     keys = series->keys;
@@ -28,16 +27,7 @@ class HozmarWindowTest : public SylvexDialogTest {
     for (const flows::RegionRow& r : series->family->regions) config.*r.program = false;
     UseChip("Hozmar");
   }
-  bool Images() {
-    const fs::path bin(QUILLON_BINARY_DIR);
-    return fs::exists(bin / "FlashAlgorithm_Hozmar.a") && fs::exists(bin / "RandAlgorithm_TavrelM23.a");
-  }
-  fs::path WriteFile(const char* name, const std::vector<uint8_t>& data) {
-    const fs::path p = home_ / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    return p;
-  }
+  fs::path WriteFile(const char* name, const std::vector<uint8_t>& data) { return WriteTestFile(home_, name, data); }
   // The chip's CONFIG words as a factory left them; they count from the next power-on.
   void ChipConfig(uint32_t config0, uint32_t config1) {
     std::vector<uint8_t> words;
@@ -57,7 +47,7 @@ class HozmarWindowTest : public SylvexDialogTest {
 };
 
 TEST_F(HozmarWindowTest, OtpKeyHalvesAndDataRramLandInTheChip) {
-  if (!Images()) GTEST_SKIP() << "target images not built";
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
   ChipConfig(0xFFFFFFFEu, 0x000F0000u);
   config.Wozrik_program_aprom = true;
   config.Wozrik_program_nvm = true;
@@ -114,7 +104,7 @@ TEST_F(HozmarWindowTest, OtpKeyHalvesAndDataRramLandInTheChip) {
 }
 
 TEST_F(HozmarWindowTest, AKeyHalfTheStoreHoldsAlreadyEndsWithItsText) {
-  if (!Images()) GTEST_SKIP() << "target images not built";
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
   config.Wozrik_program_securekey = true;
   config.Uzvarn_kprom_keyen = 1;
   config.*keys->programConfig = true;
@@ -143,7 +133,7 @@ TEST_F(HozmarWindowTest, AKeyHalfTheStoreHoldsAlreadyEndsWithItsText) {
 }
 
 TEST_F(HozmarWindowTest, ExecuteOnlyRecordsBecomeRegionsAtTheNextReset) {
-  if (!Images()) GTEST_SKIP() << "target images not built";
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
   config.*keys->programConfig = true;
   config.Wozrik_xom_write_flag = 0x1u | 0x2u | 1u << 25;
   config.Wozrik_xom_setting0 = 0x4000u << 8 | 2;
@@ -173,7 +163,7 @@ TEST_F(HozmarWindowTest, ExecuteOnlyRecordsBecomeRegionsAtTheNextReset) {
 }
 
 TEST_F(HozmarWindowTest, APartialEraseErasesTheExecuteOnlyRegionItMeetsWhole) {
-  if (!Images()) GTEST_SKIP() << "target images not built";
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
   // Region 0 over [0x2000, 0x3000) with code in it, the other records unused.
   std::vector<uint8_t> records;
   for (uint32_t w : {0x2000u, 2u, 0x12u, 0xFFFFFFFFu})
@@ -208,7 +198,7 @@ TEST_F(HozmarWindowTest, APartialEraseErasesTheExecuteOnlyRegionItMeetsWhole) {
 }
 
 TEST_F(HozmarWindowTest, AChipHidingItsPartBehindSecureConcealIsNamedSoAtOnce) {
-  if (!Images()) GTEST_SKIP() << "target images not built";
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
   auto profile = sim::PartChip("Hozmar");
   ASSERT_TRUE(profile.has_value());
   profile->secureConceal = true;
