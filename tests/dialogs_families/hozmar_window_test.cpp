@@ -132,6 +132,28 @@ TEST_F(HozmarWindowTest, AKeyHalfTheStoreHoldsAlreadyEndsWithItsText) {
   EXPECT_FALSE(chip->KeyStoreSlot(1).has_value());
 }
 
+TEST_F(HozmarWindowTest, RotpkChosenWithoutAKeyIsRefusedAtStart) {
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
+  config.Wozrik_program_aprom = true;
+  config.Wozrik_program_securekey = true;
+  const fs::path apromFile = WriteFile("aprom.bin", RandomBytes(0x100, 51));
+  CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(d));
+    host.AnswerFileDialog(apromFile.string());
+    ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
+    ui::ClickDlgItem(d, families::IDC_SY_START);
+    EXPECT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty(); }));
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Can not load Secure Boot Key file for programming!"});
+  // Nothing was erased or written.
+  EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+}
+
 TEST_F(HozmarWindowTest, ExecuteOnlyRecordsBecomeRegionsAtTheNextReset) {
   if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
   config.*keys->programConfig = true;

@@ -102,6 +102,11 @@ UiProfile CDialog_Hozmar::UiForState(StateId state) {
   return p;
 }
 
+std::string CDialog_Hozmar::FamilyStartRefusal(const flows::StartSelection& sel) const {
+  if (!sel.program || !m_pConfig->Wozrik_program_securekey || m_rotpk) return {};
+  return Resource(IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING, "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING").str();
+}
+
 void CDialog_Hozmar::AdjustOptions(flows::ProgramOptions& o) {
   CDialog_Sylvex::AdjustOptions(o);
   const CAppConfig_All& c = *m_pConfig;

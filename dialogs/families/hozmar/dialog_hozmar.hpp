@@ -44,6 +44,8 @@ class CDialog_Hozmar : public CDialog_Sylvex {
   bool HasBanks() const override { return true; }
   std::optional<flows::OfflineFamilyFacts> OfflineFamily() const override;
   UiProfile UiForState(StateId state) override;
+  // ROTPK chosen for programming without a key loaded.
+  std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   // The OTP file, the key halves and the execute-only records go with the
   // program operation as areas of their own.
   void AdjustOptions(flows::ProgramOptions& options) override;
