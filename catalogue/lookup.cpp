@@ -144,6 +144,8 @@ void Hozmar(ChipFlashInfo& i, uint32_t, int) {
   i.rotpk = 2;
   i.rotpkEntries = 2;
   i.dualBank = i.hasBank1 = true;
+  // The Data RRAM is the top of APROM that CONFIG0 and CONFIG1 set aside.
+  DataFlashFromConfig(i);
 }
 void IxtralCommon(ChipFlashInfo& i) {
   i.ldrom.size = 4 * K;

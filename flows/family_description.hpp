@@ -79,6 +79,9 @@ struct ChipLayout {
   std::vector<RegionLayout> regions;
   // The execute-only spans active when the chip was identified.
   std::vector<XomSpan> xom;
+  // The key store's word the connect read (bits 0-15 the slots holding a key,
+  // bits 16-31 its status), for families that have one; 0 otherwise.
+  uint32_t keyStoreStatus = 0;
 
   const RegionLayout* Find(int kind) const {
     for (const auto& r : regions)

@@ -21,8 +21,8 @@ inline constexpr KeyStorePlace kKrivaxKeyStore{0x40035000u, 0x40000204u, 13};
 
 // Clocks the store, starts it unless it is started already, waits until it is
 // ready and not busy, and returns the mask of the slots that hold a key. Throws
-// "The key store of the chip does not get ready." (code 1) after the limit.
+// "The key store of the chip does not get ready." (failureCode) after the limit.
 uint32_t StartKeyStore(CICE& ice, const KeyStorePlace& place,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(1000), int failureCode = 1);
 
 }  // namespace quillon::flows

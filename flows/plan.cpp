@@ -500,7 +500,9 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
       for (const AreaWrite& a : o.areas) {
         const RegionLayout* holder = RegionHolding(layout, a.address);
         const uint32_t unit = holder ? page(*holder) : config ? page(*config) : apromPage;
-        steps.push_back(step::Program{kRegionArea, a.name, a.address, a.bytes, unit, done, total});
+        steps.push_back(
+            step::Program{kRegionArea, a.name, a.address, a.bytes, unit, done, total, false,
+                          a.writeFailure.id ? Text(a.writeFailure.id, a.writeFailure.name) : std::string()});
         if (o.verify && a.verify)
           steps.push_back(step::Verify{kRegionArea,
                                        a.name,

@@ -71,7 +71,12 @@ struct AreaWrite {
   // Not read back: the chip files what it is given elsewhere (records placed by
   // their own index).
   bool verify = true;
-  friend bool operator==(const AreaWrite&, const AreaWrite&) = default;
+  // The text a refused write ends the operation with (id 0: the transfer's own).
+  TextRef writeFailure{};
+  friend bool operator==(const AreaWrite& a, const AreaWrite& b) {
+    return a.name == b.name && a.address == b.address && a.bytes == b.bytes && a.verify == b.verify &&
+           a.writeFailure.id == b.writeFailure.id;
+  }
 };
 
 struct ProgramOptions {
@@ -236,6 +241,8 @@ struct Program {
   uint64_t done = 0;
   uint64_t total = 0;
   bool keep = false;
+  // Not empty: the text a refused write ends the operation with.
+  std::string failure{};
   friend bool operator==(const Program&, const Program&) = default;
 };
 // The span [address, address + length) read back and compared where expected
@@ -252,7 +259,7 @@ struct Verify {
   std::vector<ImageSegment> expected;
   uint64_t done = 0;
   uint64_t total = 0;
-  std::string failure;
+  std::string failure{};
   bool keep = false;
   friend bool operator==(const Verify&, const Verify&) = default;
 };
@@ -276,7 +283,7 @@ struct BlankCheck {
   uint32_t pageSize = 0;
   uint64_t done = 0;
   uint64_t total = 0;
-  std::string failure;
+  std::string failure{};
   friend bool operator==(const BlankCheck&, const BlankCheck&) = default;
 };
 // The CONFIG words read and checked erased; the layout takes them.

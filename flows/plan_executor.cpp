@@ -181,9 +181,15 @@ class Run {
     std::vector<uint8_t> kept;
     if (s.keep) PutBackKept(s.address, kept = s.bytes);
     const std::vector<uint8_t>& bytes = s.keep ? kept : s.bytes;
-    if (!t_.ProgramRegion(s.address, static_cast<uint32_t>(bytes.size()), s.pageSize, bytes.data(), nullptr,
-                          {s.done, s.total}, s.name))
-      return false;
+    try {
+      if (!t_.ProgramRegion(s.address, static_cast<uint32_t>(bytes.size()), s.pageSize, bytes.data(), nullptr,
+                            {s.done, s.total}, s.name))
+        return false;
+    } catch (const CICEException& e) {
+      // A write the chip refuses (a key slot taken) is named as the area's.
+      if (s.failure.empty()) throw;
+      throw CICEException(s.failure, e.GetCode());
+    }
     // Pages without data after the last piece were planned out, not skipped by
     // the transfer: the bar still ends at the end of the step.
     if (&s == lastProgram_ && s.done + s.bytes.size() < s.total) events_.Post(ProgressEvent::ProgramPercent, 100);

@@ -79,18 +79,25 @@ const PlacedRegion kUzvarnRegions[] = {
     {0x184, 0, nullptr, false},     {0x188, 0, nullptr, false, 0x0060C100u},
 };
 
-// The Sylvex group's layout, which the Ixtral images (650) share.
-bool IsSylvexGroup(uint32_t family) {
-  return family == 0x10A || family == 0x10E || family == 0x10F || family == 0x20E || family == 0x202 || family == 650;
+// The Sylvex group's layout, which the Ixtral images (650) share. The Gluvex
+// (0x221) and Hozmar images take it too; a Hozmar image shares its family code
+// with Rozvek's and tells itself by its product id.
+constexpr uint32_t kHozmarFamily = 0x49A;
+bool IsHozmar(uint32_t family, uint32_t productId) {
+  return family == kHozmarFamily && (productId & 0xFFFFFF00u) == 0x01F31000u;
+}
+bool IsSylvexGroup(uint32_t family, uint32_t productId) {
+  return family == 0x10A || family == 0x10E || family == 0x10F || family == 0x20E || family == 0x202 ||
+         family == 0x221 || family == 650 || IsHozmar(family, productId);
 }
 
 // The Pravex, Trezmo and Rozvek images share the Sylvex group's region table;
 // Pravex and Trezmo erase the whole chip unless bit 4 asks for pages, and the
 // Rozvek image carries a third algorithm (the external flash's) after the others.
 enum class PravexGroup { None, PravexTrezmo, Rozvek };
-PravexGroup PravexGroupOf(uint32_t family) {
+PravexGroup PravexGroupOf(uint32_t family, uint32_t productId) {
   if (family == 0x402 || family == 0x40A) return PravexGroup::PravexTrezmo;
-  if (family == 0x49A) return PravexGroup::Rozvek;
+  if (family == kHozmarFamily && !IsHozmar(family, productId)) return PravexGroup::Rozvek;
   return PravexGroup::None;
 }
 // The Jozrek (801) and Krivax (802) images: the regions at the start words of
@@ -176,10 +183,11 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   // The parts are scrambled with the offline password the stored settings name.
   const std::string key = StoredPasswordLocked();
   const uint32_t family = Le32(info + 8);
-  const PravexGroup pravexGroup = PravexGroupOf(family);
+  const uint32_t productId = Le32(info + 0x0C);
+  const PravexGroup pravexGroup = PravexGroupOf(family, productId);
   const bool jozrek = family == kJozrekFamily || family == kKrivaxFamily;
   const bool tz = family == kTzFamily;
-  const bool sylvex = IsSylvexGroup(family) || pravexGroup != PravexGroup::None;
+  const bool sylvex = IsSylvexGroup(family, productId) || pravexGroup != PravexGroup::None;
   const uint16_t options = Le16(info + 0x9A);
   const uint32_t seed = Le32(info + 0x160), time = Le32(info + 0x94);
   const ChipRegion* aprom = region("APROM");

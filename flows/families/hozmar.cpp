@@ -1,6 +1,7 @@
 #include "flows/families/hozmar.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "catalogue/lookup.hpp"
@@ -9,6 +10,8 @@
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/key_store.hpp"
+#include "flows/xom_erase.hpp"
 #include "link/cice_exception.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
@@ -50,14 +53,51 @@ void HozmarLayout(const ChipFlashInfo& record, ChipLayout& out) {
   std::erase_if(out.regions, [](const RegionLayout& r) { return r.kind == kRegionSprom; });
 }
 
+// The controller's execute-only registers: a status word (bit i: region i
+// active) and one word a region, its start << 8 | its page count.
+constexpr uint32_t kXomStatus = 0xC0E0u, kXomRegion0 = 0xC0D0u;
+
+void ReadActiveXom(CICE& ice, const FamilyDescription& d, ChipLayout& out) {
+  out.xom.clear();
+  const uint32_t count = std::min<uint32_t>(out.record.xomCount, 4);
+  if (!count) return;
+  const uint32_t page = 1u << out.record.pageExp;
+  const uint32_t status = ice.ReadMemWord(d.peripheralBase + kXomStatus, false);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!(status & (1u << i))) continue;
+    const uint32_t word = ice.ReadMemWord(d.peripheralBase + kXomRegion0 + 4 * i, false);
+    out.xom.push_back({i, word >> 8, (word & 0xFFu) * page});
+  }
+}
+
+// The key store is started (it takes no key before) and asked which halves of
+// the root key it holds. The wait has a limit of its own: a store that never
+// gets ready ends this attempt like any link failure, at a lower clock first.
+constexpr KeyStorePlace kHozmarKeyStorePlace{kHozmarKeyStore, 0x40000204u, 13};
+
+void ReadKeyStore(CICE& ice, ChipLayout& out) {
+  out.keyStoreStatus = 0;
+  if (!out.record.rotpk) return;
+  const uint32_t slots = StartKeyStore(ice, kHozmarKeyStorePlace, std::chrono::milliseconds(2000), 0);
+  const uint32_t status = ice.ReadMemWord(kHozmarKeyStore + 8, false);
+  out.keyStoreStatus = (slots & 0xFFFFu) | (status & 0xFFFFu) << 16;
+}
+
 IdentifyResult IdentifyHozmar(CICE& ice, const FamilyDescription& d, ChipLayout& out) {
   IdentifyResult r = IdentifyTavrelIsp(ice, d, out, Hozmar, 0);
   // A chip of the series that reads part id 0 hides behind its secure-conceal
   // function; no clock will make it answer.
   if (r.identity == Identity::Unknown && out.partCode == 0 && (out.productId & ~0xFFu) == 0x01F31000u)
     throw CICEException(Text(IDS_SECURE_CONCEAL_ENABLED, "IDS_SECURE_CONCEAL_ENABLED"), 2);
-  if (r.identity == Identity::Belongs) HozmarLayout(out.record, out);
+  if (r.identity != Identity::Belongs) return r;
+  HozmarLayout(out.record, out);
+  ReadActiveXom(ice, d, out);
+  ReadKeyStore(ice, out);
   return r;
+}
+
+void PutWord(std::vector<uint8_t>& out, uint32_t w) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
 }
 
 // CONFIG0 to 3 in words 102 to 105 (the others the window does not show).
@@ -192,6 +232,11 @@ FamilyDescription HozmarSeriesDescription(uint32_t) {
   };
   // At connect: CONFIG0 bit 1 clear is the security lock.
   d.isLocked = [](const std::array<uint32_t, 4>& c) { return (c[0] & 0x2u) == 0; };
+  // A partial erase that meets active execute-only regions erases them whole.
+  d.program.adjust = PlanXomEraseAroundPages;
+  d.program.familyStep = [](int id, StepContext& c) {
+    if (!RunXomEraseWhole(id, c)) throw CICEException("The family has no such program step.", 1);
+  };
   return d;
 }
 
@@ -199,6 +244,92 @@ bool CheckHozmarOfflineInfoBlock(const uint8_t* b, int) {
   if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kFamily) != 1178u) return false;
   if ((InfoWord(b, offinfo::kProductId) & ~0xFFu) != 0x01F31000u) return false;
   return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
+}
+
+std::optional<std::vector<uint8_t>> HozmarXomRecords(const ChipFlashInfo& part, uint32_t writeFlag,
+                                                     const std::array<uint32_t, 4>& settings) {
+  std::vector<uint8_t> out;
+  bool any = false;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint32_t pages = settings[i] & 0xFFu;
+    if ((writeFlag & (1u << i)) && i < part.xomCount && pages != 0) {
+      PutWord(out, settings[i] >> 8);
+      PutWord(out, pages);
+      PutWord(out, (writeFlag & (1u << (24 + i))) ? 0x50u : 0x12u);
+      any = true;
+    } else {
+      PutWord(out, 0xFFFFFFFFu);
+      PutWord(out, 0);
+      PutWord(out, 0x5Au);
+    }
+    PutWord(out, 0xFFFFFFFFu);
+  }
+  if (!any) return std::nullopt;
+  return out;
+}
+
+std::vector<uint8_t> HozmarKeyStoreBlock(uint32_t keyEnable, uint32_t half, uint32_t metadata,
+                                         std::span<const uint8_t> key) {
+  std::vector<uint8_t> out;
+  PutWord(out, keyEnable);
+  PutWord(out, half << 20 | metadata);
+  for (size_t i = 0; i < 32; ++i) {
+    const size_t at = 32 * half + i;
+    out.push_back(at < key.size() ? key[at] : 0xFF);
+  }
+  return out;
+}
+
+void AddHozmarAreas(const HozmarSpecialAreas& a, const ChipLayout& chip, ProgramOptions& o) {
+  const ChipFlashInfo& part = chip.record;
+  if (a.chipSetting && part.xomCount && a.xomWriteFlag) {
+    if (std::optional<std::vector<uint8_t>> records = HozmarXomRecords(part, a.xomWriteFlag, a.xomSettings)) {
+      // The chip files each record in its region's place and takes it at the
+      // next reset: it is not read back here.
+      AreaWrite w{"XOM settings", kHozmarXomRecords, std::move(*records), {}, false};
+      o.areas.push_back(std::move(w));
+    }
+  }
+  if (a.otp) {
+    // One-time words cannot be compared with an erased page before or after:
+    // written as given, padded to whole words.
+    if (a.otp->size() > 16u * part.otp.size || part.otp.size == 0) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
+    std::vector<uint8_t> bytes = *a.otp;
+    bytes.resize((bytes.size() + 3) & ~size_t{3}, 0xFF);
+    if (!bytes.empty()) o.areas.push_back(AreaWrite{"OTP", part.otp.base, std::move(bytes), {}, false});
+  }
+  if (a.rotpk) {
+    if (a.rotpk->size() != 64) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
+    const uint32_t halves = std::min<uint32_t>(part.rotpkEntries ? part.rotpkEntries : 2, 2);
+    for (uint32_t i = 0; i < halves; ++i) {
+      if (!(a.keyEnable & (1u << i))) continue;
+      AreaWrite w{
+          "ROTPK", kHozmarKeyStore, HozmarKeyStoreBlock(a.keyEnable, i, part.keyMetaDefault, *a.rotpk), {}, false};
+      w.writeFailure = {IDS_FAILED_TO_WRITE_ROTPK, "IDS_FAILED_TO_WRITE_ROTPK"};
+      o.areas.push_back(std::move(w));
+    }
+  }
+}
+
+void PutHozmarOfflineWords(uint8_t* info, const HozmarOfflineWords& w) {
+  auto put = [info](uint32_t word, uint32_t v) {
+    for (int i = 0; i < 4; ++i) info[4 * word + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  auto get = [info](uint32_t word) {
+    return info[4 * word] | info[4 * word + 1] << 8 | info[4 * word + 2] << 16 | uint32_t(info[4 * word + 3]) << 24;
+  };
+  // The adapter's record layout by its generation.
+  put(42, (get(42) & 0xFFFF0000u) | (w.generation == 0 ? 820u : 855u));
+  const bool xom = w.chipSetting && w.xomCount && w.xomWriteFlag;
+  uint32_t w101 = get(101) & 0xFF00000Fu;
+  if (!w.partialErase || w.chipSetting) w101 |= 0x77F0u;
+  if (xom) w101 |= (w.xomWriteFlag & 0xFu) << 16;
+  put(101, w101);
+  put(113, 0xFFFFFFFFu);
+  for (uint32_t i = 0; i < 4; ++i)
+    put(114 + i, xom && i < w.xomCount && (w.xomWriteFlag & (1u << i)) ? w.xomSettings[i] : 0u);
+  put(118, 0xFFFFFFFFu);
+  put(119, w.keyEnable);
 }
 
 const OfflineFamilyTable& HozmarOfflineTable() {

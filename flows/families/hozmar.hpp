@@ -13,6 +13,7 @@
 #include "flows/families/registry.hpp"
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
+#include "flows/plan.hpp"
 
 namespace quillon::flows {
 
@@ -38,5 +39,49 @@ bool CheckHozmarOfflineInfoBlock(const uint8_t* block, int seriesId);
 // hexadecimal digits. Each 32-byte half comes back least significant byte first.
 // None for anything else.
 std::optional<std::vector<uint8_t>> ParseRotpkFile(std::string_view extension, std::span<const uint8_t> contents);
+
+// The series' own words of an offline image's information block (after the
+// Sylvex group's): the adapter generation's word 42, the CONFIG and execute-only
+// bits of word 101, the execute-only settings and the key-enable word.
+struct HozmarOfflineWords {
+  int generation = 1;
+  bool partialErase = false;
+  bool chipSetting = false;
+  uint32_t xomCount = 0;
+  uint32_t xomWriteFlag = 0;
+  std::array<uint32_t, 4> xomSettings{};
+  uint32_t keyEnable = 0;
+};
+void PutHozmarOfflineWords(uint8_t* info, const HozmarOfflineWords& w);
+
+// What a Hozmar program operation writes besides its region images: the OTP
+// file, the root-of-trust key halves into the key store, and with Chip Setting
+// the execute-only region records.
+struct HozmarSpecialAreas {
+  std::optional<std::vector<uint8_t>> otp;    // OTP chosen: the file's bytes
+  std::optional<std::vector<uint8_t>> rotpk;  // ROTPK chosen: the key (64 bytes)
+  uint32_t keyEnable = 3;                     // bit i: key half i is written (bits 16-17: locked)
+  bool chipSetting = false;
+  // Bits 0-3: region i is written; bit 24 + i: region i takes mode 0x50.
+  uint32_t xomWriteFlag = 0;
+  std::array<uint32_t, 4> xomSettings{};  // start << 8 | pages
+};
+
+inline constexpr uint32_t kHozmarXomRecords = 0x0F200000u, kHozmarKeyStore = 0x40035000u;
+
+// The 64 bytes of the four execute-only records, or none when no region is
+// written: a written region {start, pages, 0x12 or 0x50, all ones}, the others
+// {all ones, 0, 0x5A, all ones}.
+std::optional<std::vector<uint8_t>> HozmarXomRecords(const ChipFlashInfo& part, uint32_t writeFlag,
+                                                     const std::array<uint32_t, 4>& settings);
+// The key store's 40-byte request for key half i: the enable word, the half's
+// slot and metadata, its 32 key bytes.
+std::vector<uint8_t> HozmarKeyStoreBlock(uint32_t keyEnable, uint32_t half, uint32_t metadata,
+                                         std::span<const uint8_t> key);
+
+// Adds the areas to the options; throws "Invalid OTP file!" for an OTP file the
+// part cannot hold and "Invalid Secure Boot Key file!" for a key that is not 64
+// bytes.
+void AddHozmarAreas(const HozmarSpecialAreas& areas, const ChipLayout& chip, ProgramOptions& options);
 
 }  // namespace quillon::flows

@@ -39,7 +39,7 @@ OfflinePlan PlanIxtralOffline(const IxtralOfflineInput& in) {
   const bool imageFile = in.imageFile;
   const uint32_t snAddress = in.snAddress | ((record.pageExp + 1u) << 29);
   const bool twoBanks = record.hasBank1 || record.dualBank;
-  facts.familyWords = [=](uint8_t* info) {
+  facts.familyWords = [=](uint8_t* info, const SylvexOfflineInput&) {
     uint32_t word = InfoWord(info, 0x194) & 0xFu;  // the page map's region bits
     if (!wholeFlash) word |= (1u << 4) | (1u << 5) | (1u << 6) | (1u << 12) | (1u << 14);
     word |= (xomFlag & 3u) << 16;

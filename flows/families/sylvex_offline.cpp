@@ -167,7 +167,10 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
   const RegionLayout* sprom = in.chip.Find(kRegionSprom);
   const uint32_t regionBits = r.pageMap ? (map.regionBits & 0xF) : 0;
   const uint32_t sramSize = record.ramSize;
-  const std::function<void(uint8_t*)> familyWords = facts.familyWords;
+  const auto familyWords = facts.familyWords;
+  // The family's words need the choices, not the images.
+  SylvexOfflineInput choices = in;
+  choices.regions.clear();
   r.fillRegionTable = [=](uint8_t* info) {
     Put32(info + 0x168, apromStart);
     Put32(info + 0x16C, bank1Start);
@@ -182,7 +185,7 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
     for (int i = 0; i < 8; ++i) Put32(info + 0x1A8 + 4 * i, 0xFFFFFFFFu);
     Put32(info + 0x1D8, 0xFFFFFFFFu);
     Put32(info + 0x1F0, sramSize);
-    if (familyWords) familyWords(info);
+    if (familyWords) familyWords(info, choices);
   };
 
   SettingsBlockFields f;

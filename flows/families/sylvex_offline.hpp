@@ -19,6 +19,8 @@ namespace quillon::flows {
 
 // A family that lays its offline image out as the Sylvex group does, with
 // facts of its own.
+struct SylvexOfflineInput;
+
 struct OfflineFamilyFacts {
   uint32_t familyCode = 0;
   uint32_t defaultProductId = 0;  // word 3 of an image built without a chip
@@ -27,9 +29,9 @@ struct OfflineFamilyFacts {
   std::string seriesName;  // "Gluvex Series"
   const OfflineFamilyTable* table = nullptr;
   ProgramRules rules;
-  // The family's own words of the information block, written over the group's
-  // (region word, CONFIG, execute-only regions, option bits) before the sum.
-  std::function<void(uint8_t* info)> familyWords;
+  // The family's own words of the information block, written over the shared
+  // ones (none: the shared ones only).
+  std::function<void(uint8_t* info, const SylvexOfflineInput& in)> familyWords;
   // The settings block carries the regions' CRCs only when the image erases the
   // whole chip.
   bool checksumsWithWholeErase = false;

@@ -76,6 +76,9 @@ struct ChipProfile {
   // The voice chips answer command 0x0C with their OTP information word instead.
   std::optional<uint32_t> otpInfoWord;
   uint32_t DeviceIdWord() const { return otpInfoWord.value_or(partId2); }
+  // A chip whose secure-conceal function is on answers the part-number command
+  // with 0: it hides which part it is from the debugger.
+  bool secureConceal = false;
   // Words that read as fixed values (detection markers and the like).
   std::vector<std::pair<uint32_t, uint32_t>> fixedWords;
   // Flash words as a new chip holds them where they are not erased (CONFIG

@@ -1277,7 +1277,7 @@ void SimTarget::IspExecute() {
         break;
       }
       case ISP_CMD_READ_DID:
-        ispDat_ = profile_.DeviceIdWord();
+        ispDat_ = profile_.secureConceal ? 0u : profile_.DeviceIdWord();
         break;
       case ISP_CMD_READ_CID:
         ispDat_ = profile_.companyId;

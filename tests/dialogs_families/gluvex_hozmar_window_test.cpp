@@ -5,6 +5,7 @@
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "flows/families/gluvex.hpp"
 #include "flows/families/hozmar.hpp"
+#include "tests/dialogs_families/gluvex_hozmar_fixture.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 
 namespace quillon::test {
@@ -28,10 +29,7 @@ class GluvexHozmarWindowTest : public SylvexDialogTest, public ::testing::WithPa
  protected:
   void SetUp() override {
     SylvexDialogTest::SetUp();
-    const fs::path bin(QUILLON_BINARY_DIR);
-    config.TavrelM23_algorithm = (bin / "FlashAlgorithm_TavrelM23.a").string();
-    config.TavrelM23_algorithm_rnd = (bin / "RandAlgorithm_TavrelM23.a").string();
-    config.hozmar_algorithm = (bin / "FlashAlgorithm_Hozmar.a").string();
+    UseGluvexHozmarAlgorithms(config);
     const auto series = flows::FindFamilySeries(GetParam().family);
     ASSERT_TRUE(series.has_value());
     const flows::FamilyKeys& k = *series->keys;
@@ -41,21 +39,12 @@ class GluvexHozmarWindowTest : public SylvexDialogTest, public ::testing::WithPa
     for (const flows::RegionRow& r : series->family->regions) config.*r.program = r.kind == flows::kRegionAprom;
     UseChip(GetParam().family);
   }
-  bool Images() {
-    const fs::path bin(QUILLON_BINARY_DIR);
-    return fs::exists(bin / "FlashAlgorithm_TavrelM23.a") && fs::exists(bin / "FlashAlgorithm_Hozmar.a");
-  }
   std::unique_ptr<CDialog_Sylvex> Window() {
     const uint32_t id = GetParam().seriesId;
     if (id == flows::kSeriesGluvex) return std::make_unique<CDialog_Gluvex>(&config, nullptr, id, id);
     return std::make_unique<CDialog_Hozmar>(&config, nullptr, id, id);
   }
-  fs::path WriteBin(const char* name, const std::vector<uint8_t>& data) {
-    const fs::path p = home_ / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    return p;
-  }
+  fs::path WriteBin(const char* name, const std::vector<uint8_t>& data) { return WriteTestFile(home_, name, data); }
   static void Type(CDialog& d, int id, const char* text) {
     CWnd* edit = d.GetDlgItem(id);
     ::SetFocus(edit->m_hWnd);
@@ -65,7 +54,7 @@ class GluvexHozmarWindowTest : public SylvexDialogTest, public ::testing::WithPa
 };
 
 TEST_P(GluvexHozmarWindowTest, BankZeroFileAndBankOneListLandInTheChip) {
-  if (!Images()) GTEST_SKIP() << "target images not built";
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
   const auto low = RandomBytes(0x1300, 81), a = RandomBytes(0x240, 82), b = RandomBytes(0x410, 83);
   const fs::path lowFile = WriteBin("low.bin", low), aFile = WriteBin("a.bin", a), bFile = WriteBin("b.bin", b);
   auto d = Window();

@@ -24,6 +24,7 @@
 #include "dialogs/base/varrow_select.hpp"
 #include "dialogs/families/axmoor/dialog_axmoor.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
+#include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
@@ -34,6 +35,7 @@
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
 #include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/adapter_firmware.hpp"
+#include "flows/families/hozmar.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/families/sylvex.hpp"
 #include "link/hub_transport.hpp"
@@ -920,6 +922,38 @@ TEST_F(ScreenshotTest, TrezmoAfterAnOfflineDownload) {
   EXPECT_TRUE(boxShot.load());
   EXPECT_TRUE(offlineShot);
   EXPECT_EQ(Host().Boxes(), (std::vector<std::string>{"Programming offline flash, OK!"}));
+}
+
+// The Hozmar window connected to its chip, with the root key's row and box.
+TEST_F(ScreenshotTest, HozmarConnectedWithItsKeyRow) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Hozmar.a")) GTEST_SKIP() << "target images not built";
+  auto profile = sim::PartChip("Hozmar");
+  ASSERT_TRUE(profile.has_value());
+  Attach("a0", sim::SimAdapterConfig{}, std::make_shared<sim::SimTarget>(*profile));
+  const fs::path key = home_ / "rotpk.bin";
+  std::ofstream(key, std::ios::binary) << std::string(64, '\x11');
+  CAppConfig_All config;
+  config.hozmar_algorithm = (bin / "FlashAlgorithm_Hozmar.a").string();
+  config.TavrelM23_algorithm_rnd = (bin / "RandAlgorithm_TavrelM23.a").string();
+  config.Wozrik_io_voltage_mv = 3300;
+  config.rozvek_file_rotpk = key.string();
+  config.Wozrik_program_securekey = true;
+  CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
+  d.m_bBatchQuestionSuppressed = 1;
+  bool connectedShot = false;
+  Drive(d, [&](HWND h) {
+    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+    if (WaitOnWindow(h, [&] {
+          return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect" &&
+                 d.GetDlgItem(families::IDC_HZ_CHECK_ROTPK)->IsWindowEnabled() != FALSE;
+        }))
+      connectedShot = Shot(h, "hozmar_connected.png");
+    OnWindow(h, [&] { d.EndDialog(IDOK); });
+  });
+  d.DoModal();
+  if (driver_.joinable()) driver_.join();
+  EXPECT_TRUE(connectedShot);
 }
 
 // The Rozvek window connected, with its OTP, ROTPK and SPIM rows filled from the

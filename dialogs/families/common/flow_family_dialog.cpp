@@ -186,6 +186,9 @@ bool CFlowFamilyDialog::PartHasRegion(const flows::ChipLayout& layout, int kind)
       return r.hasDataFlash;
     case flows::kRegionAprom1:
       return r.dualBank || r.hasBank1;
+    // One-time words are written as given, not placed as a flash region.
+    case flows::kRegionOtp:
+      return r.otp.size != 0;
     default:
       return false;
   }
@@ -833,7 +836,10 @@ UiProfile CFlowFamilyDialog::UiForState(StateId state) {
     p.controls.emplace_back(row.button, files && !busy && (!partKnown || PartHasRegion(part, row.kind)));
     // A region the chip lacks cannot be selected; before a chip is known only the
     // offline image can be built, for any region.
-    const bool present = connected ? flows::RegionBounds(m_layout, row.kind) != nullptr : true;
+    // (One-time words are the chip's without being placed as a region.)
+    const bool present = connected ? flows::RegionBounds(m_layout, row.kind) != nullptr ||
+                                         (row.kind == flows::kRegionOtp && m_layout.record.otp.size != 0)
+                                   : true;
     p.controls.emplace_back(row.check, (state == kStateCheckTarget || connected) && !batch && present);
   }
   p.Enable({IDC_FAMILY_SETTING, IDC_FAMILY_CONFIG_HISTORY, IDC_FAMILY_CHECK_CONFIG, IDC_FAMILY_START},

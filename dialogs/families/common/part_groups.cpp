@@ -3,6 +3,8 @@
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "flows/families/axmoor.hpp"
+#include "flows/families/gluvex.hpp"
+#include "flows/families/hozmar.hpp"
 #include "flows/families/ixtral.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
@@ -96,6 +98,19 @@ const std::vector<SeriesPartGroups>& Table() {
                  Parts({{0x7470, 0x03200100}, {0x7450, 0x03200101}, {0x7440, 0x03201000}, {0x7530, 0x03201002}})});
     t.push_back({flows::kSeriesZamvorn, 284, 0, true, kFirst + 2,
                  Parts({{0x7470, 0x06200100}, {0x7450, 0x06200101}, {0x7440, 0x06200000}})});
+    // Gluvex and Hozmar: one part an item, the first radio-checked; the
+    // confirmed choice becomes the checked item.
+    t.push_back({flows::kSeriesGluvex, 264, 0, true, kFirst + 2,
+                 Parts({{0x7170, 0x02100000}, {0x7150, 0x02100001}, {0x7140, 0x02100002}})});
+    t.push_back({flows::kSeriesHozmar, 260, 0, true, kFirst + 7,
+                 Parts({{0x6C90, 0x01F31000},
+                        {0x6C70, 0x01F31001},
+                        {0x6D70, 0x01F31002},
+                        {0x6D50, 0x01F31003},
+                        {0x6D40, 0x01F31004},
+                        {0x8160, 0x01F31005},
+                        {0x8150, 0x01F31006},
+                        {0x8140, 0x01F31007}})});
     return t;
   }();
   return table;

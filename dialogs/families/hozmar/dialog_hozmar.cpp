@@ -1,6 +1,10 @@
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 
+#include <fstream>
+#include <iterator>
+
 #include "flows/families/hozmar.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::families {
 namespace {
@@ -16,6 +20,12 @@ constexpr size_t kHozmarHistoryRows = 2;
 constexpr uint32_t kHozmarHistoryCompared = 0x7FFu;
 
 }  // namespace
+
+BEGIN_MESSAGE_MAP(CDialog_Hozmar, CDialog_Sylvex)
+ON_BN_CLICKED(IDC_HZ_ROTPK_FILE, &CDialog_Hozmar::OnRotpkFile)
+ON_BN_CLICKED(IDC_HZ_CHECK_ROTPK, &CDialog_Hozmar::OnRotpkSelection)
+ON_BN_CLICKED(IDC_HZ_ROTPK_LOCK, &CDialog_Hozmar::OnRotpkSelection)
+END_MESSAGE_MAP()
 
 CDialog_Hozmar::CDialog_Hozmar(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                uint32_t displaySeriesId, CWnd* parent)
@@ -35,7 +45,104 @@ BOOL CDialog_Hozmar::OnInitDialog() {
   // The OTP row has no last byte of its own.
   for (int id : {static_cast<int>(IDC_SY_SPROM_LAST_BYTE), kLastByteLabel})
     if (CWnd* w = GetDlgItem(id)) w->ShowWindow(SW_HIDE);
+  const CAppConfig_All& c = *m_pConfig;
+  if (!c.rozvek_file_rotpk.empty()) LoadRotpkFile(c.rozvek_file_rotpk);
+  CheckDlgButton(IDC_HZ_CHECK_ROTPK, c.Wozrik_program_securekey ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(IDC_HZ_ROTPK_LOCK, c.Uzvarn_kprom_update ? BST_CHECKED : BST_UNCHECKED);
   return result;
+}
+
+bool CDialog_Hozmar::LoadRotpkFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::vector<uint8_t> contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string extension = path.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  std::optional<std::vector<uint8_t>> key = flows::ParseRotpkFile(extension, contents);
+  if (!key) return false;
+  Lock();
+  m_rotpk = std::move(key);
+  m_pConfig->rozvek_file_rotpk = path.string();
+  Unlock();
+  SetDlgItemText(IDC_HZ_ROTPK_NAME, path.filename().string().c_str());
+  return true;
+}
+
+std::optional<std::vector<uint8_t>> CDialog_Hozmar::RotpkKey() {
+  Lock();
+  std::optional<std::vector<uint8_t>> key = m_rotpk;
+  Unlock();
+  return key;
+}
+
+void CDialog_Hozmar::OnRotpkFile() {
+  CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING,
+                  Resource(IDS_ROTPK_FILES, "IDS_ROTPK_FILES").str().c_str(), this);
+  if (dlg.DoModal() != IDOK) return;
+  LoadRotpkFile(dlg.GetPathName().str());
+}
+
+void CDialog_Hozmar::OnRotpkSelection() {
+  Lock();
+  m_pConfig->Wozrik_program_securekey = IsDlgButtonChecked(IDC_HZ_CHECK_ROTPK) == BST_CHECKED;
+  m_pConfig->Uzvarn_kprom_update = IsDlgButtonChecked(IDC_HZ_ROTPK_LOCK) == BST_CHECKED;
+  // Both halves; locked, the store takes no other key after them.
+  m_pConfig->Uzvarn_kprom_keyen = m_pConfig->Uzvarn_kprom_update ? 0x30003u : 3u;
+  Unlock();
+}
+
+UiProfile CDialog_Hozmar::UiForState(StateId state) {
+  UiProfile p = CDialog_Sylvex::UiForState(state);
+  Lock();
+  const bool hasRotpk = PartLayout().record.rotpk != 0, batch = m_batch;
+  Unlock();
+  const bool connected = state == kStateConnected;
+  p.Enable({IDC_HZ_ROTPK_FILE, IDC_HZ_ROTPK_LOCK}, hasRotpk && !batch && state != kStateProgram);
+  p.Enable({IDC_HZ_CHECK_ROTPK}, hasRotpk && connected && !batch);
+  return p;
+}
+
+std::string CDialog_Hozmar::FamilyStartRefusal(const flows::StartSelection& sel) const {
+  if (!sel.program || !m_pConfig->Wozrik_program_securekey || m_rotpk) return {};
+  return Resource(IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING, "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING").str();
+}
+
+void CDialog_Hozmar::AdjustOptions(flows::ProgramOptions& o) {
+  CDialog_Sylvex::AdjustOptions(o);
+  const CAppConfig_All& c = *m_pConfig;
+  m_areas = {};
+  if (!o.program) return;
+  if (c.Wozrik_program_securekey) {
+    m_areas.rotpk = m_rotpk ? *m_rotpk : std::vector<uint8_t>{};
+    m_areas.keyEnable = c.Uzvarn_kprom_keyen;
+  }
+  m_areas.chipSetting = m_programConfig;
+  m_areas.xomWriteFlag = c.Wozrik_xom_write_flag;
+  m_areas.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
+}
+
+flows::ProgramOutcome CDialog_Hozmar::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
+                                                 flows::FlowEvents& events) {
+  Lock();
+  flows::HozmarSpecialAreas areas = m_areas;
+  Unlock();
+  flows::ProgramRequest withAreas = request;
+  // The OTP file is written as given, not placed and erased like a flash region.
+  for (auto it = withAreas.images.begin(); it != withAreas.images.end(); ++it) {
+    if (it->kind != flows::kRegionOtp) continue;
+    if (withAreas.options.program) {
+      std::vector<uint8_t> bytes;
+      for (const flows::ImageSegment& seg : it->segments) {
+        if (seg.End() > bytes.size()) bytes.resize(static_cast<size_t>(seg.End()), 0xFF);
+        std::copy(seg.bytes.begin(), seg.bytes.end(), bytes.begin() + seg.address);
+      }
+      areas.otp = std::move(bytes);
+    }
+    withAreas.images.erase(it);
+    break;
+  }
+  flows::AddHozmarAreas(areas, layout, withAreas.options);
+  return CDialog_Sylvex::RunProgram(withAreas, layout, events);
 }
 
 std::optional<flows::OfflineFamilyFacts> CDialog_Hozmar::OfflineFamily() const {
@@ -46,6 +153,18 @@ std::optional<flows::OfflineFamilyFacts> CDialog_Hozmar::OfflineFamily() const {
   f.seriesName = "Hozmar Series";
   f.table = &flows::HozmarOfflineTable();
   f.rules = m_desc.program;
+  const CAppConfig_All& c = *m_pConfig;
+  flows::HozmarOfflineWords w;
+  w.chipSetting = m_programConfig;
+  w.xomWriteFlag = c.Wozrik_xom_write_flag;
+  w.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
+  w.keyEnable = c.Uzvarn_kprom_keyen;
+  f.familyWords = [w](uint8_t* info, const flows::SylvexOfflineInput& in) mutable {
+    w.generation = in.generation;
+    w.partialErase = in.partialErase;
+    w.xomCount = in.chip.record.xomCount;
+    flows::PutHozmarOfflineWords(info, w);
+  };
   return f;
 }
 

@@ -2,11 +2,24 @@
 // CDialog_Hozmar: the main window of the Hozmar series. Its files, banks,
 // multi-file lists and offsets are those of the Sylvex window; its record, keys,
 // CONFIG history, part and the OTP row differ.
+#include <filesystem>
+#include <optional>
+#include <vector>
+
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "flows/families/hozmar.hpp"
 
 namespace quillon::families {
 
 inline constexpr UINT kHozmarTemplate = 256;
+
+// The root-of-trust key's controls.
+enum HozmarControl : int {
+  IDC_HZ_ROTPK_FILE = 1367,
+  IDC_HZ_ROTPK_NAME = 1360,
+  IDC_HZ_CHECK_ROTPK = 1366,
+  IDC_HZ_ROTPK_LOCK = 1501,
+};
 
 class CDialog_Hozmar : public CDialog_Sylvex {
  public:
@@ -16,9 +29,32 @@ class CDialog_Hozmar : public CDialog_Sylvex {
 
   BOOL OnInitDialog() override;
 
+  // ROTPK: choose the key file (a file that holds no key is ignored); the ROTPK
+  // and Lock boxes.
+  void OnRotpkFile();
+  void OnRotpkSelection();
+  // Takes the key of a key file (.bin, .c, .txt); false, and nothing changed,
+  // for a file that holds none.
+  bool LoadRotpkFile(const std::filesystem::path& path);
+  std::optional<std::vector<uint8_t>> RotpkKey();
+
+  DECLARE_MESSAGE_MAP()
+
  protected:
   bool HasBanks() const override { return true; }
   std::optional<flows::OfflineFamilyFacts> OfflineFamily() const override;
+  UiProfile UiForState(StateId state) override;
+  // ROTPK chosen for programming without a key loaded.
+  std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  // The OTP file, the key halves and the execute-only records go with the
+  // program operation as areas of their own.
+  void AdjustOptions(flows::ProgramOptions& options) override;
+  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
+                                   flows::FlowEvents& events) override;
+
+ private:
+  std::optional<std::vector<uint8_t>> m_rotpk;
+  flows::HozmarSpecialAreas m_areas;
 };
 
 }  // namespace quillon::families

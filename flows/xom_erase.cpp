@@ -1,0 +1,47 @@
+#include "flows/xom_erase.hpp"
+
+#include <variant>
+
+namespace quillon::flows {
+
+void PlanXomEraseAroundPages(ProgramPlan& plan, const ProgramOptions& o) {
+  if (!o.erase || !o.partialErase || plan.layout.xom.empty()) return;
+  auto& steps = plan.steps;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    auto* e = std::get_if<step::Erase>(&steps[i]);
+    if (!e || (e->kind != kRegionAprom && e->kind != kRegionAprom1) || !e->xomSkipped) continue;
+    const uint32_t mask = e->xomSkipped & 0xFFu;
+    std::vector<Step> after{step::Family{kXomEraseWholeStep | static_cast<int>(mask), "XOM erase"},
+                            step::LoadAlgorithm{}};
+    if (e->pages.empty()) steps.erase(steps.begin() + static_cast<ptrdiff_t>(i--));
+    steps.insert(steps.begin() + static_cast<ptrdiff_t>(i + 1), after.begin(), after.end());
+    return;
+  }
+}
+
+bool RunXomEraseWhole(int id, StepContext& c) {
+  if ((id & ~0xFF) != kXomEraseWholeStep) return false;
+  const uint32_t mask = static_cast<uint32_t>(id & 0xFF);
+  const uint32_t page = 1u << c.layout.record.pageExp;
+  std::vector<uint32_t> bases;
+  std::vector<XomSpan> left;
+  uint32_t units = 0;
+  for (size_t j = 0; j < c.layout.xom.size(); ++j) {
+    const XomSpan& x = c.layout.xom[j];
+    if (!(mask & (1u << j))) {
+      left.push_back(x);
+      continue;
+    }
+    // A region of no pages has nothing to erase.
+    if (x.length == 0) continue;
+    bases.push_back(x.base);
+    units += x.length / page + 2;
+  }
+  if (bases.empty() || !c.a.flash) return true;
+  const uint32_t result = c.a.flash->EraseSectorEx(bases.data(), static_cast<uint32_t>(bases.size()), units, 1);
+  if (result != 0) throw CICEException("Failed to erase the execute-only regions.", 1);
+  c.layout.xom = std::move(left);
+  return true;
+}
+
+}  // namespace quillon::flows

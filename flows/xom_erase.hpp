@@ -1,0 +1,26 @@
+#pragma once
+// Execute-only regions in the way of a partial erase. A page erase does not list
+// the pages of an active execute-only region (the controller erases such a
+// region only whole): the regions the images meet are erased with one call of
+// the algorithm's sector erase in its execute-only mode, and the algorithms are
+// loaded again before anything is programmed. Once erased, a region is plain
+// flash for the later steps.
+#include "flows/plan.hpp"
+#include "flows/plan_executor.hpp"
+
+namespace quillon::flows {
+
+// The family step id of the whole-region erase; its low byte is the mask of the
+// layout's spans it erases.
+inline constexpr int kXomEraseWholeStep = 0x7E00;
+
+// After the first APROM page erase that left spans out, their erase and the
+// algorithms loaded again (an erase left without pages is dropped). Nothing for
+// a whole-chip erase or a chip without active regions.
+void PlanXomEraseAroundPages(ProgramPlan& plan, const ProgramOptions& options);
+
+// Runs the step planned above: EraseSectorEx(bases, count, sum of pages + 2, 1).
+// False for another family step id.
+bool RunXomEraseWhole(int id, StepContext& context);
+
+}  // namespace quillon::flows

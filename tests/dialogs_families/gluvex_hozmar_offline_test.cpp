@@ -1,0 +1,118 @@
+// The Gluvex and Hozmar windows' offline images: Start in offline mode writes the
+// image into the adapter, and the adapter alone programs a chip with it, bank 1
+// and LDROM included, read from the chip's memory.
+#include "dialogs/families/gluvex/dialog_gluvex.hpp"
+#include "dialogs/families/hozmar/dialog_hozmar.hpp"
+#include "flows/families/gluvex.hpp"
+#include "flows/families/hozmar.hpp"
+#include "tests/dialogs_families/gluvex_hozmar_fixture.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+struct OfflineCase {
+  const char* family;
+  uint32_t seriesId;
+  uint32_t adapterId;
+  uint32_t bank1;
+};
+
+void PrintTo(const OfflineCase& c, std::ostream* out) { *out << c.family; }
+
+class GluvexHozmarOfflineTest : public SylvexDialogTest, public ::testing::WithParamInterface<OfflineCase> {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    UseGluvexHozmarAlgorithms(config);
+    auto profile = sim::PartChip(GetParam().family);
+    if (!profile) profile = sim::FindChip(GetParam().family);
+    ASSERT_TRUE(profile.has_value());
+    link::InProcessHub::Instance().DetachAll();
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    sim::SimAdapterConfig cfg;
+    cfg.adapterId = GetParam().adapterId;
+    cfg.generation = 1;
+    adapter = std::make_shared<sim::SimAdapter>(cfg, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+  }
+  std::string WriteBin(const char* name, const std::vector<uint8_t>& data) {
+    return WriteTestFile(home_, name, data).string();
+  }
+  std::unique_ptr<CDialog_Sylvex> Window() {
+    const uint32_t id = GetParam().seriesId;
+    if (id == flows::kSeriesGluvex) return std::make_unique<CDialog_Gluvex>(&config, nullptr, id, id);
+    return std::make_unique<CDialog_Hozmar>(&config, nullptr, id, id);
+  }
+  bool Told(const std::string& text) {
+    for (const auto& t : BoxTexts())
+      if (t == text) return true;
+    return false;
+  }
+};
+
+TEST_P(GluvexHozmarOfflineTest, ImageProgramsBothBanksAndLdromAlone) {
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const auto series = flows::FindFamilySeries(GetParam().family);
+  ASSERT_TRUE(series.has_value());
+  const flows::FamilyKeys& k = *series->keys;
+  config.*k.erase = config.*k.write = config.*k.verify = true;
+  config.*k.partialErase = false;
+  config.*k.offlineMode = true;
+  config.*k.usePassword = true;
+  config.*k.password = std::string(GetParam().family) + "-pass";
+  config.*k.voltageMv = 3300;
+  config.Uzvarn_kprom_keyen = 0x30003u;
+  const auto* ldrom = chip->Profile().FindRegion("LDROM");
+  ASSERT_TRUE(ldrom);
+  const auto bank0 = RandomBytes(0x1C05, 41), bank1 = RandomBytes(0x905, 42), ldromData = RandomBytes(0x1F1, 43);
+  for (const flows::RegionRow& row : series->family->regions) {
+    config.*row.program =
+        row.kind == flows::kRegionAprom || row.kind == flows::kRegionAprom1 || row.kind == flows::kRegionLdrom;
+    if (row.kind == flows::kRegionAprom) config.*row.file = WriteBin("b0.bin", bank0);
+    if (row.kind == flows::kRegionAprom1) config.*row.file = WriteBin("b1.bin", bank1);
+    if (row.kind == flows::kRegionLdrom) config.*row.file = WriteBin("ld.bin", ldromData);
+  }
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  {
+    auto d = Window();
+    d->m_bBatchQuestionSuppressed = 1;
+    d->m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(ConnectChip(*d));
+      ui::ClickDlgItem(*d, families::IDC_SY_START);
+      ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d->IsState(kStateConnected); }))
+          << (BoxTexts().empty() ? "" : BoxTexts().back());
+      DisconnectAndClose(*d);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+  }
+  // The window wrote the adapter only; the adapter programs the chip alone.
+  ASSERT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(bank0.size())), bank0);
+  EXPECT_EQ(chip->Peek(GetParam().bank1, static_cast<uint32_t>(bank1.size())), bank1);
+  EXPECT_EQ(chip->Peek(ldrom->base, static_cast<uint32_t>(ldromData.size())), ldromData);
+  EXPECT_EQ(chip->Peek(static_cast<uint32_t>(bank0.size()), 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  if (GetParam().seriesId != flows::kSeriesHozmar) return;
+  // The series' own words: the generation-1 record, CONFIG words present with a
+  // whole-chip erase, the key-enable word.
+  const std::vector<uint8_t> info = adapter->OfflineFlash(0, 576);
+  ASSERT_EQ(info.size(), 576u);
+  auto word = [&](size_t i) {
+    return info[4 * i] | info[4 * i + 1] << 8 | info[4 * i + 2] << 16 | uint32_t(info[4 * i + 3]) << 24;
+  };
+  EXPECT_EQ(word(2), 1178u);
+  EXPECT_EQ(word(42) & 0xFFFFu, 855u);
+  EXPECT_EQ(word(101) & 0xFFF0u, 0x77F0u);
+  EXPECT_EQ(word(119), 0x30003u);
+}
+
+INSTANTIATE_TEST_SUITE_P(GluvexHozmar, GluvexHozmarOfflineTest,
+                         ::testing::Values(OfflineCase{"Gluvex", flows::kSeriesGluvex, 0x77880F40u, 0x40000},
+                                           OfflineCase{"Hozmar", flows::kSeriesHozmar, 0x77880F41u, 0x80000}),
+                         [](const auto& info) { return std::string(info.param.family); });
+
+}  // namespace
+}  // namespace quillon::test

@@ -1,0 +1,248 @@
+// The Hozmar window on its simulated chip: the OTP file, the root key's halves in
+// the key store, the Data RRAM where CONFIG0 and CONFIG1 put it, and the
+// execute-only records, each read from the chip itself.
+#include "dialogs/families/hozmar/dialog_hozmar.hpp"
+#include "flows/families/hozmar.hpp"
+#include "tests/dialogs_families/gluvex_hozmar_fixture.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+using families::IDC_HZ_ROTPK_FILE;
+using families::IDC_HZ_ROTPK_NAME;
+
+class HozmarWindowTest : public SylvexDialogTest {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    UseGluvexHozmarAlgorithms(config);
+    const auto series = flows::FindFamilySeries("Hozmar");
+    ASSERT_TRUE(series.has_value());
+    keys = series->keys;
+    for (auto flag : {keys->erase, keys->write, keys->verify, keys->resetAfter}) config.*flag = true;
+    // Only the pages the images cover are erased: the CONFIG words stay.
+    config.*keys->partialErase = true;
+    config.*keys->voltageMv = 3300;
+    for (const flows::RegionRow& r : series->family->regions) config.*r.program = false;
+    UseChip("Hozmar");
+  }
+  fs::path WriteFile(const char* name, const std::vector<uint8_t>& data) { return WriteTestFile(home_, name, data); }
+  // The chip's CONFIG words as a factory left them; they count from the next power-on.
+  void ChipConfig(uint32_t config0, uint32_t config1) {
+    std::vector<uint8_t> words;
+    for (uint32_t w : {config0, config1, 0xFFFF5A5Au, 0xFFFFFFFFu})
+      for (int i = 0; i < 4; ++i) words.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    ASSERT_TRUE(chip->Load(0x0F300000u, words));
+    chip->PowerCycle();
+  }
+  static std::array<uint32_t, 8> KeyWords(const std::vector<uint8_t>& b, size_t from) {
+    std::array<uint32_t, 8> w{};
+    for (size_t i = 0; i < 8; ++i)
+      w[i] =
+          b[from + 4 * i] | b[from + 4 * i + 1] << 8 | b[from + 4 * i + 2] << 16 | uint32_t(b[from + 4 * i + 3]) << 24;
+    return w;
+  }
+  const flows::FamilyKeys* keys = nullptr;
+};
+
+TEST_F(HozmarWindowTest, OtpKeyHalvesAndDataRramLandInTheChip) {
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ChipConfig(0xFFFFFFFEu, 0x000F0000u);
+  config.Wozrik_program_aprom = true;
+  config.Wozrik_program_nvm = true;
+  config.Wozrik_program_otp = true;
+  config.Wozrik_program_securekey = true;
+  config.Uzvarn_kprom_keyen = 3;
+  const auto aprom = RandomBytes(0x900, 11), rram = RandomBytes(0x300, 12), otp = RandomBytes(42, 13);
+  const auto key = RandomBytes(64, 14);
+  const fs::path apromFile = WriteFile("aprom.bin", aprom), rramFile = WriteFile("rram.bin", rram),
+                 otpFile = WriteFile("otp.bin", otp), keyFile = WriteFile("key.bin", key);
+  CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  std::string keyName;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(d));
+    // The chip's OTP words can be chosen though no flash region holds them.
+    EXPECT_TRUE(d.GetDlgItem(families::IDC_SY_SPROM_FILE)->IsWindowEnabled());
+    EXPECT_TRUE(d.GetDlgItem(families::IDC_SY_CHECK_SPROM)->IsWindowEnabled());
+    host.AnswerFileDialog(apromFile.string());
+    ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
+    host.AnswerFileDialog(rramFile.string());
+    ui::ClickDlgItem(d, families::IDC_SY_DFLASH_FILE);
+    host.AnswerFileDialog(otpFile.string());
+    ui::ClickDlgItem(d, families::IDC_SY_SPROM_FILE);
+    host.AnswerFileDialog(keyFile.string());
+    ASSERT_NE(d.GetDlgItem(IDC_HZ_ROTPK_FILE), nullptr);
+    ASSERT_TRUE(d.GetDlgItem(IDC_HZ_ROTPK_FILE)->IsWindowEnabled());
+    ui::ClickDlgItem(d, IDC_HZ_ROTPK_FILE);
+    keyName = Text(d, IDC_HZ_ROTPK_NAME);
+    ASSERT_TRUE(StartAndWait(d));
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(keyName, "key.bin");
+  EXPECT_EQ(chip->Peek(0, 0x900), aprom);
+  // The Data RRAM is the top 64 KiB of the flash.
+  EXPECT_EQ(chip->Peek(0xF0000, 0x300), rram);
+  EXPECT_EQ(chip->Peek(0x0F310000u, 42), otp);
+  EXPECT_EQ(chip->Peek(0x0F310000u + 42, 2), std::vector<uint8_t>(2, 0xFF));
+  // Each half as the key file gives it, least significant byte first.
+  std::vector<uint8_t> stored(key);
+  std::reverse(stored.begin(), stored.begin() + 32);
+  std::reverse(stored.begin() + 32, stored.end());
+  for (uint32_t half = 0; half < 2; ++half) {
+    SCOPED_TRACE(half);
+    const auto slot = chip->KeyStoreSlot(half);
+    ASSERT_TRUE(slot.has_value());
+    EXPECT_EQ(slot->flags, 3u);
+    EXPECT_EQ(slot->meta, half << 20 | 0x80040610u);
+    EXPECT_EQ(slot->key, KeyWords(stored, 32 * half));
+  }
+}
+
+TEST_F(HozmarWindowTest, AKeyHalfTheStoreHoldsAlreadyEndsWithItsText) {
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
+  config.Wozrik_program_securekey = true;
+  config.Uzvarn_kprom_keyen = 1;
+  config.*keys->programConfig = true;
+  const fs::path keyFile = WriteFile("key.bin", RandomBytes(64, 21));
+  CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(d));
+    host.AnswerFileDialog(keyFile.string());
+    ui::ClickDlgItem(d, IDC_HZ_ROTPK_FILE);
+    ASSERT_TRUE(StartAndWait(d));
+    // The slot is taken for good: a second run is refused by the store.
+    ui::ClickDlgItem(d, families::IDC_SY_START);
+    EXPECT_TRUE(PumpUntil([&] { return host.MessageBoxes().size() >= 2; }));
+    EXPECT_TRUE(PumpUntil([&] { return !d.IsState(kStateProgram); }));
+    d.EndDialog(IDOK);
+  });
+  d.DoModal();
+  const std::vector<std::string> boxes = BoxTexts();
+  ASSERT_GE(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], "Programming flash, OK!");
+  EXPECT_EQ(boxes[1], "Failed to write ROTPK!");
+  EXPECT_TRUE(chip->KeyStoreSlot(0).has_value());
+  EXPECT_FALSE(chip->KeyStoreSlot(1).has_value());
+}
+
+TEST_F(HozmarWindowTest, RotpkChosenWithoutAKeyIsRefusedAtStart) {
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
+  config.Wozrik_program_aprom = true;
+  config.Wozrik_program_securekey = true;
+  const fs::path apromFile = WriteFile("aprom.bin", RandomBytes(0x100, 51));
+  CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(d));
+    host.AnswerFileDialog(apromFile.string());
+    ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
+    ui::ClickDlgItem(d, families::IDC_SY_START);
+    EXPECT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty(); }));
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Can not load Secure Boot Key file for programming!"});
+  // Nothing was erased or written.
+  EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+}
+
+TEST_F(HozmarWindowTest, ExecuteOnlyRecordsBecomeRegionsAtTheNextReset) {
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
+  config.*keys->programConfig = true;
+  config.Wozrik_xom_write_flag = 0x1u | 0x2u | 1u << 25;
+  config.Wozrik_xom_setting0 = 0x4000u << 8 | 2;
+  config.Wozrik_xom_setting1 = 0x10000u << 8 | 1;
+  CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(d));
+    ASSERT_TRUE(StartAndWait(d));
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  const std::vector<uint8_t> records = chip->Peek(0x0F200000u, 64);
+  const std::array<uint32_t, 8> first = KeyWords(records, 0), second = KeyWords(records, 32);
+  EXPECT_EQ((std::array<uint32_t, 4>{first[0], first[1], first[2], first[3]}),
+            (std::array<uint32_t, 4>{0x4000u, 2, 0x12, 0xFFFFFFFFu}));
+  EXPECT_EQ((std::array<uint32_t, 4>{first[4], first[5], first[6], first[7]}),
+            (std::array<uint32_t, 4>{0x10000u, 1, 0x50, 0xFFFFFFFFu}));
+  EXPECT_EQ(second[2], 0x5Au);
+  EXPECT_EQ(second[6], 0x5Au);
+  chip->ResetChip(true);
+  EXPECT_EQ(chip->MmioRead(0x4000C0E0u, 4) & 0xFu, 0x3u);
+  EXPECT_EQ(chip->MmioRead(0x4000C0D0u, 4), 0x4000u << 8 | 2);
+  EXPECT_EQ(chip->MmioRead(0x4000C0D4u, 4), 0x10000u << 8 | 1);
+}
+
+TEST_F(HozmarWindowTest, APartialEraseErasesTheExecuteOnlyRegionItMeetsWhole) {
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
+  // Region 0 over [0x2000, 0x3000) with code in it, the other records unused.
+  std::vector<uint8_t> records;
+  for (uint32_t w : {0x2000u, 2u, 0x12u, 0xFFFFFFFFu})
+    for (int i = 0; i < 4; ++i) records.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  for (int r = 0; r < 3; ++r)
+    for (uint32_t w : {0xFFFFFFFFu, 0u, 0x5Au, 0xFFFFFFFFu})
+      for (int i = 0; i < 4; ++i) records.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  ASSERT_TRUE(chip->Load(0x0F200000u, records));
+  ASSERT_TRUE(chip->Load(0x2000u, std::vector<uint8_t>(0x1000, 0x33)));
+  chip->PowerCycle();
+  ASSERT_EQ(chip->MmioRead(0x4000C0E0u, 4) & 1u, 1u);
+  config.Wozrik_program_aprom = true;
+  const auto data = RandomBytes(0x800, 31);
+  const fs::path hex = WriteHex(0x2000, data);
+  CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(d));
+    host.AnswerFileDialog(hex.string());
+    ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
+    ASSERT_TRUE(StartAndWait(d));
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(chip->Peek(0x2000, 0x800), data);
+  // The rest of the region went with it; the region is gone.
+  EXPECT_EQ(chip->Peek(0x2800, 0x800), std::vector<uint8_t>(0x800, 0xFF));
+  chip->ResetChip(true);
+  EXPECT_EQ(chip->MmioRead(0x4000C0E0u, 4) & 1u, 0u);
+}
+
+TEST_F(HozmarWindowTest, AChipHidingItsPartBehindSecureConcealIsNamedSoAtOnce) {
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
+  auto profile = sim::PartChip("Hozmar");
+  ASSERT_TRUE(profile.has_value());
+  profile->secureConceal = true;
+  link::InProcessHub::Instance().DetachAll();
+  chip = std::make_shared<sim::SimTarget>(*profile);
+  adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDCANCEL; });
+  CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty() && d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  d.DoModal();
+  const std::vector<std::string> boxes = BoxTexts();
+  ASSERT_EQ(boxes.size(), 1u);
+  // No clock was tried lower: the chip's answer does not change with it.
+  EXPECT_EQ(boxes[0].rfind("The Secure Conceal Function may already be enabled.\n\nPress \"Yes\" to try to erase", 0),
+            0u)
+      << boxes[0];
+}
+
+}  // namespace
+}  // namespace quillon::test
