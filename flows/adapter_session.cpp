@@ -53,7 +53,8 @@ OpenResult OpenAdapterSession(CICE*& ice, const std::function<CICE*()>& newAdapt
     uint16_t r1 = 0, r2 = 0;
     out.firmwareVersion =
         ice->GetAdapterInfo(settings.buildNumber, &out.productId, &out.pro, &r1, &r2, &out.identityWord, &out.model);
-    out.secondGeneration = ice->Get_PortState() == 1;
+    out.generation = ice->Get_PortState();
+    out.secondGeneration = out.generation == 1;
     uint16_t readings[3] = {};
     uint8_t powered = 0;
     ice->SetClockAndPower(settings.clockKHz, settings.voltageMv & 0xFFFF, settings.power, readings, &powered);

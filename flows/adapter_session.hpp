@@ -40,7 +40,16 @@ struct AdapterInfo {
   AdapterModelInfo model;
   // The adapter is of the second generation (its port state says so).
   bool secondGeneration = false;
+  // The adapter's generation (0, 1 or 2) as its port state tells.
+  int generation = 0;
 };
+
+// Whether the adapter can keep external SPI-flash data in its offline storage:
+// a later generation whose identity word gives a storage of at least 8 MiB.
+inline bool OfflineSpiCapable(const AdapterInfo& info) {
+  return (info.generation == 1 || info.generation == 2) && info.identityWord != 0xFFFFFFFFu &&
+         info.identityWord >= 0x800000u;
+}
 
 enum class OpenResult {
   Opened,

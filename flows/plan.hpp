@@ -324,6 +324,9 @@ struct ProgramPlan {
   std::optional<uint32_t> uninitAtExit;
   // ProgramOptions::unlockKey, for the family's key step.
   std::optional<std::array<uint32_t, 3>> unlockKey;
+  // Areas a family step writes itself (its ProgramRules::adjust moved them here
+  // from the options' areas).
+  std::vector<AreaWrite> familyAreas;
 };
 
 // The plan of a program operation on a chip of the family; throws before the

@@ -342,6 +342,14 @@ void Session::SetTargetVoltage(uint32_t voltageMv) {
   ice->SetClockAndPower(clockKHz, voltageMv, true);
 }
 
+void Session::SwitchSupplyOff(uint32_t voltageMv) {
+  if (!ice) return;
+  try {
+    ice->SetClockAndPower(clockKHz, voltageMv, false);
+  } catch (const CICEException&) {
+  }
+}
+
 void Session::Reset(ResetKind kind) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   ResetChip(*ice, kind);

@@ -163,6 +163,9 @@ class Session {
   uint32_t ReadChunk(uint32_t pageSize, FlowEvents& events);
   // The target supply at voltageMv, power on, at the link's clock.
   void SetTargetVoltage(uint32_t voltageMv);
+  // The target supply switched off at the link's clock; errors are ignored, the
+  // adapter may be gone.
+  void SwitchSupplyOff(uint32_t voltageMv);
   // The one-shot operations above on the session's adapter; without one they
   // throw "USB disconnected".
   void Reset(ResetKind kind);

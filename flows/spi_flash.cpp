@@ -126,6 +126,7 @@ SpiFlashOutcome ProgramSpiFlash(CICE& ice, const FamilyDescription& d, Algorithm
   // The SPI-flash algorithm answers Init with the device it found there.
   if ((spi.Init(0, 0, 0) & 0xFFFFu) == 0xFFFFu) QFLOW_FAIL(IDS_CAN_NOT_DETECT_SPIFLASH_FOR_PROGRAMMING, 1);
   ScopedAxfInit uninit(&spi, 2);
+  if (job.identify && uint64_t(job.address) + job.data.size() > job.identify(spi)) QFLOW_FAIL(IDS_EXCEED_SPIFLASH, 1);
   // The device's own page entries, plain: the SPI flash holds the image as it is.
   FamilyDescription plain = d;
   plain.plainPageEntries = true;

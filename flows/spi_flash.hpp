@@ -5,6 +5,7 @@
 // programs, verifies and saves what the flash holds.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,6 +44,12 @@ struct SpiFlashJob {
   std::filesystem::path outputFile;  // the verified bytes are saved here (empty: not saved)
   // Files the job reads: the output file may be none of them.
   std::vector<std::filesystem::path> inputs;
+  // The family's own look at the flash once the algorithm has started (null:
+  // the start's answer is all): readies the algorithm for the flash it finds
+  // and returns that flash's size in bytes, or throws for a flash it cannot
+  // drive. An image reaching past that size is refused before anything is
+  // erased (IDS_EXCEED_SPIFLASH).
+  std::function<uint32_t(CAxf_M0& spi)> identify;
 };
 
 struct SpiFlashOutcome {

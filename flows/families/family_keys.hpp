@@ -40,6 +40,10 @@ struct FamilyKeys {
   // The adapter supplies the target only when the block's supply flag says so
   // (otherwise always, while the link is up).
   bool supplyFromSetting = false;
+  // Set: a block that always supplies the target while the link is up switches
+  // the supply off when the link is let go, unless its supply flag says to keep
+  // it.
+  bool supplyOffAtDisconnect = false;
 };
 
 // The description with the algorithm placement the block keeps, where it keeps one.
@@ -56,6 +60,11 @@ inline FamilyKeys PlacingAlgorithms(FamilyKeys k, FamilyKeys::Word ramAddress, F
 // Whether the adapter supplies the target, by the block's rule.
 inline bool SupplyTarget(const CAppConfig_All& c, const FamilyKeys& k) {
   return !k.supplyFromSetting || c.*k.supplyPower;
+}
+
+// Whether letting the link go switches the target supply off, by the block's rule.
+inline bool SupplyOffAtDisconnect(const CAppConfig_All& c, const FamilyKeys& k) {
+  return k.supplyOffAtDisconnect && !(c.*k.supplyPower);
 }
 
 // The partial-erase choice of a block, and its change.

@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "catalogue/chip_texts.hpp"
+#include "common/crypto/crypto_helpers.hpp"
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_names.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/flash_isp.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/plan_executor.hpp"
+#include "flows/region_transfer.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -57,8 +59,14 @@ const RegionRow kRegions[] = {
      &CAppConfig_All::Wozrik_name_sprom},
 };
 
-const FamilyKeys kKeys =
-    QUILLON_FAMILY_KEYS(Wozrik_, Wozrik_algorithm, Wozrik_algorithm_rnd, 3300, 0x00100010u, 0x0100000Eu);
+// The block always supplies the target while the link is up, and switches it
+// off when the link is let go unless its supply flag keeps it.
+FamilyKeys UzvarnBlockKeys() {
+  FamilyKeys k = QUILLON_FAMILY_KEYS(Wozrik_, Wozrik_algorithm, Wozrik_algorithm_rnd, 3300, 0x00100010u, 0x0100000Eu);
+  k.supplyOffAtDisconnect = true;
+  return k;
+}
+const FamilyKeys kKeys = UzvarnBlockKeys();
 
 // The watchdog stopped (bits 31 and 7 cleared); one that stays enabled gets its
 // longest period and reset mode.
@@ -83,7 +91,9 @@ void TakeRecord(const ChipFlashInfo& record, ChipLayout& out) {
   };
 }
 
-constexpr int kKeyStep = 1;
+constexpr int kKeyStep = 1, kInfoBlockStep = 2;
+// The page the information block is written in, read and written whole.
+constexpr uint32_t kBootPage = 4096;
 constexpr uint32_t kKeyNeeded = 0x2u, kGuardsMain = 0x10u, kGuardsConfig = 0x20u, kGuardsSprom = 0x40u;
 
 bool ChangesKind(const Step& s, int kind) {
@@ -133,6 +143,68 @@ void AddXomErase(ProgramPlan& plan) {
   x.address = plan.layout.xom.empty() ? 0 : plan.layout.xom.front().base;
   x.size = static_cast<uint32_t>(x.total);
   plan.steps.insert(plan.steps.begin() + static_cast<std::ptrdiff_t>(after), std::move(x));
+}
+
+// The information-block area leaves the plan's area writes (which come before
+// the images) for a step of its own after them: it rewrites the page the images
+// may have just written.
+void MoveInfoBlock(ProgramPlan& plan) {
+  auto isBlock = [](const Step& s) {
+    if (const auto* p = std::get_if<step::Program>(&s))
+      return p->kind == kRegionArea && p->name == kUzvarnInfoBlockName;
+    if (const auto* v = std::get_if<step::Verify>(&s)) return v->kind == kRegionArea && v->name == kUzvarnInfoBlockName;
+    return false;
+  };
+  std::optional<AreaWrite> area;
+  for (const Step& s : plan.steps)
+    if (const auto* p = std::get_if<step::Program>(&s); p && isBlock(s))
+      area = AreaWrite{p->name, p->address, p->bytes, {}, true};
+  if (!area) return;
+  std::erase_if(plan.steps, isBlock);
+  size_t at = 0;
+  for (size_t i = 0; i < plan.steps.size(); ++i)
+    if (std::holds_alternative<step::Program>(plan.steps[i]) || std::holds_alternative<step::Verify>(plan.steps[i]))
+      at = i + 1;
+  plan.familyAreas.push_back(std::move(*area));
+  plan.steps.insert(plan.steps.begin() + static_cast<std::ptrdiff_t>(at),
+                    step::Family{kInfoBlockStep, "information block"});
+}
+
+void WriteInfoBlock(StepContext& c) {
+  for (const AreaWrite& a : c.plan.familyAreas) {
+    if (a.name != kUzvarnInfoBlockName) continue;
+    const RegionLayout* holder = nullptr;
+    for (const RegionLayout& r : c.plan.layout.regions)
+      if ((r.kind == kRegionAprom || r.kind == kRegionLdrom) && r.Contains(a.address, a.bytes.size())) holder = &r;
+    if (!holder) QFLOW_FAIL(IDS_EXCEED_APROM_IB, 1);
+    const uint32_t unit = holder->pageSize ? holder->pageSize : kBootPage;
+    const uint64_t end = uint64_t(a.address) + a.bytes.size();
+    const uint32_t span = std::max(kBootPage, unit);
+    const uint32_t page = static_cast<uint32_t>(std::max<uint64_t>(end < span ? 0 : end - span, holder->base));
+    const uint32_t length = static_cast<uint32_t>(end - page);
+    RegionTransfer t(c.ice, *c.a.flash, c.d, c.a.transferKey, c.events);
+    // The page's other bytes are kept on the host while the page is erased.
+    std::vector<uint8_t> bytes(length, 0xFF);
+    if (!t.ReadRegion(page, length, unit, bytes.data(), {0, 0}, ProgressEvent::QuietRead, c.d.scrambled, a.name))
+      return;
+    std::copy(a.bytes.begin(), a.bytes.end(), bytes.begin() + (a.address - page));
+    std::vector<uint32_t> pages;
+    for (uint64_t p = page; p < end; p += unit) pages.push_back(static_cast<uint32_t>(p));
+    Progress erased{0, uint64_t(pages.size()) * unit};
+    if (!t.EraseSectors(pages, unit, erased, a.name)) return;
+    try {
+      if (!t.ProgramRegion(page, length, unit, bytes.data(), nullptr, {0, length}, a.name)) return;
+      std::vector<uint8_t> back;
+      t.VerifyRegion(back, page, length, unit, bytes.data(), nullptr, {0, length},
+                     holder->kind == kRegionLdrom ? Text(IDS_FAILED_TO_VERIFY_LDROM, "IDS_FAILED_TO_VERIFY_LDROM")
+                                                  : Text(IDS_FAILED_TO_VERIFY_APROM, "IDS_FAILED_TO_VERIFY_APROM"),
+                     a.name);
+    } catch (const CICEException& e) {
+      throw CICEException(std::string(e.GetText()) + "\n" +
+                              TextWithNumber(IDS_UZ_INFO_BLOCK_PAGE_LOST, "IDS_UZ_INFO_BLOCK_PAGE_LOST", page),
+                          e.GetCode());
+    }
+  }
 }
 
 }  // namespace
@@ -197,6 +269,52 @@ std::vector<AreaWrite> UzvarnSecurityAreas(const UzvarnSecurity& s, const ChipLa
   return areas;
 }
 
+std::array<uint8_t, 16> UzvarnSpiInfoWords(const SpiFlashCommands* c) {
+  std::array<uint8_t, 16> out;
+  out.fill(0xFF);
+  if (!c) return out;
+  out = {0x00, 0x66, 0x99, 0xB7, 0xE9, 0xFF, 0x14, 0x00, 0x00, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const size_t words[] = {2, 4, 5, 11, 12, 14};
+  for (size_t i = 0; i < std::size(words); ++i) out[i] = static_cast<uint8_t>(c->words[words[i]]);
+  return out;
+}
+
+std::vector<uint8_t> UzvarnInfoBlock(const UzvarnInfoBlockInput& in) {
+  std::vector<InfoRegion> regions;
+  std::vector<const uint8_t*> data;
+  for (const auto& [address, bytes] : in.regions) {
+    if (regions.size() == kInfoBlockMaxRegions) break;
+    regions.push_back({address, static_cast<uint32_t>(bytes.size())});
+    data.push_back(bytes.data());
+  }
+  uint32_t option[4];
+  for (int w = 0; w < 4; ++w)
+    option[w] = uint32_t(in.spiInfo[4 * w]) | uint32_t(in.spiInfo[4 * w + 1]) << 8 |
+                uint32_t(in.spiInfo[4 * w + 2]) << 16 | uint32_t(in.spiInfo[4 * w + 3]) << 24;
+  std::vector<uint8_t> block(kUzvarnInfoBlockSize, 0xFF);
+  BuildInfoBlock(block.data(), static_cast<uint32_t>(regions.size()), regions.data(), data.data(), in.key.data(),
+                 option[0], option[1], option[2], option[3], in.spiKey0, in.spiKey1, 0xFF);
+  return block;
+}
+
+std::optional<uint32_t> UzvarnInfoBlockAddress(const ChipLayout& chip, uint32_t config0) {
+  const RegionLayout* boot = chip.Find((config0 & 0x80u) ? kRegionAprom : kRegionLdrom);
+  if (!boot || boot->size < kBootPage) return std::nullopt;
+  return boot->base + boot->size - kUzvarnInfoBlockSize;
+}
+
+bool UzvarnSerialNumberMeetsInfoBlock(const ChipLayout& chip, uint32_t config0, uint32_t address) {
+  const std::optional<uint32_t> at = UzvarnInfoBlockAddress(chip, config0);
+  return at && uint64_t(address) + 4 > *at && address < uint64_t(*at) + kUzvarnInfoBlockSize;
+}
+
+AreaWrite UzvarnInfoBlockArea(uint32_t address, std::vector<uint8_t> block, bool bootFromAprom) {
+  AreaWrite a{kUzvarnInfoBlockName, address, std::move(block), {}, true};
+  a.verifyFailure = bootFromAprom ? TextRef{IDS_FAILED_TO_VERIFY_APROM, "IDS_FAILED_TO_VERIFY_APROM"}
+                                  : TextRef{IDS_FAILED_TO_VERIFY_LDROM, "IDS_FAILED_TO_VERIFY_LDROM"};
+  return a;
+}
+
 SpiFlashCommands SelectSpiFlashCommands(uint32_t jedecId, uint32_t key0, uint32_t key1, bool cipher) {
   SpiFlashCommands c;
   const uint32_t nibble = (jedecId >> 16) & 0xFu;
@@ -230,6 +348,17 @@ SpiFlashCommands SelectSpiFlashCommands(uint32_t jedecId, uint32_t key0, uint32_
   c.words[14] = maker->extended;
   c.supported = true;
   return c;
+}
+
+uint32_t PrepareUzvarnSpiFlash(CAxf_M0& spi, uint32_t key0, uint32_t key1, bool cipher, SpiFlashCommands* chosen) {
+  const SpiFlashCommands c = SelectSpiFlashCommands(spi.SPIM_ReadID(), key0, key1, cipher);
+  if (!c.supported || c.size == 0) QFLOW_FAIL(IDS_NOT_SUPPORTED_SPIFLASH, 1);
+  if (chosen) *chosen = c;
+  uint8_t block[4 * std::tuple_size_v<decltype(c.words)>];
+  for (size_t i = 0; i < c.words.size(); ++i)
+    for (size_t b = 0; b < 4; ++b) block[4 * i + b] = static_cast<uint8_t>(c.words[i] >> (8 * b));
+  spi.SPIM_SetCommand(block);
+  return c.size;
 }
 
 bool UzvarnPlanNeedsKey(uint32_t status, const ProgramPlan& plan) {
@@ -341,6 +470,9 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   if (!row) row = &kUzvarn;
   FamilyDescription d = PravexFamilyDescription(*row);
   d.cpuParts = {0xC240u};
+  // The link is probed at 512 kHz and searched from 4000 kHz down while at least
+  // 512 kHz (4000, 2000, 1000); a connect halves its clock while at least 512.
+  d.minClockKHz = 512;
   // Erase lists go to the algorithm in slices of at least two pages.
   d.eraseBatchMin = 2;
   d.foreignCoreText = IDS_UNKNOWN_DEVICE_M4;
@@ -371,9 +503,11 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   d.program.adjust = [adjust = given.adjust](ProgramPlan& plan, const ProgramOptions& o) {
     if (adjust) adjust(plan, o);
     AddXomErase(plan);
+    MoveInfoBlock(plan);
     InsertKeyStep(plan, o);
   };
   d.program.familyStep = [](int id, StepContext& c) {
+    if (id == kInfoBlockStep) return WriteInfoBlock(c);
     if (id != kKeyStep) throw CICEException("The family has no such program step.", 1);
     CheckKpromKey(c.ice, *c.a.flash, c.plan);
   };

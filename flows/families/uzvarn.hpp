@@ -52,6 +52,42 @@ struct SpiFlashCommands {
 // names no size and no supported flash.
 SpiFlashCommands SelectSpiFlashCommands(uint32_t jedecId, uint32_t key0, uint32_t key1, bool cipher);
 
+// The board's SPI flash readied for the SPI-flash algorithm that has just
+// started: its JEDEC id read, its command block chosen and sent (the cipher key
+// words, and whether the cipher is used). Returns the flash's size; a flash of
+// an unknown maker, or one whose id names no size, is refused
+// (IDS_NOT_SUPPORTED_SPIFLASH).
+uint32_t PrepareUzvarnSpiFlash(CAxf_M0& spi, uint32_t key0, uint32_t key1, bool cipher,
+                               SpiFlashCommands* chosen = nullptr);
+
+// The information block the secure-boot key guards the boot code with: the
+// regions a run writes (address and bytes; an SPI-flash image at 0x08000000 +
+// its base), the first six recorded; the SPI flash's command bytes (all 0xFF
+// without SPI-flash data) and its cipher key words.
+struct UzvarnInfoBlockInput {
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> regions;
+  std::array<uint8_t, 32> key{};
+  std::array<uint8_t, 16> spiInfo{};
+  uint32_t spiKey0 = 0, spiKey1 = 0;
+};
+inline constexpr uint32_t kUzvarnInfoBlockSize = 144;
+inline constexpr uint32_t kUzvarnSpiInfoBase = 0x08000000u;
+inline constexpr const char* kUzvarnInfoBlockName = "Information Block";
+// The SPI flash's command bytes the block carries (commands null: no SPI-flash
+// data, all 0xFF).
+std::array<uint8_t, 16> UzvarnSpiInfoWords(const SpiFlashCommands* commands);
+std::vector<uint8_t> UzvarnInfoBlock(const UzvarnInfoBlockInput& in);
+// The block's place: the last 144 bytes of the region the chip boots from
+// (CONFIG0 bit 7 set: APROM, clear: LDROM); nullopt when the chip lacks it.
+std::optional<uint32_t> UzvarnInfoBlockAddress(const ChipLayout& chip, uint32_t config0);
+// Whether a serial number's four bytes at address meet the block's place.
+bool UzvarnSerialNumberMeetsInfoBlock(const ChipLayout& chip, uint32_t config0, uint32_t address);
+// The area that writes the block at its place. A run that carries it writes it
+// after the images: the 4 KiB below the block's end are read, erased and
+// written again with the block, and verified; a failure after the erase names
+// the page whose earlier bytes are lost.
+AreaWrite UzvarnInfoBlockArea(uint32_t address, std::vector<uint8_t> block, bool bootFromAprom);
+
 // Where the chip keeps its protection records.
 inline constexpr uint32_t kUzvarnOtpBase = 0x00310000u, kUzvarnOtpSize = 4096;
 inline constexpr uint32_t kUzvarnSecureKeyBase = 0x0060C100u;

@@ -385,6 +385,9 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   // The Uzvarn chips leave the factory with CONFIG2's boot-lock byte open (0x5A
   // in bits 15-8).
   if (name == "Wozrik" || name == "Vexlin") p.madeWords = {{0x00300008u, 0xFFFF5A5Au}};
+  // The standard kind's boards carry an SPI flash (1 MiB, a Winbond id) behind
+  // the chip's SPI controller; the Vexlin kind has none.
+  if (name == "Wozrik") p.externalFlashSize = 0x100000u;
   for (const RegionLockRow& l : RegionLockRows()) {
     if (name != l.family) continue;
     p.secureBoundaryWord = l.boundary;

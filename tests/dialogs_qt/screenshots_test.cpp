@@ -31,6 +31,7 @@
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
+#include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
 #include "dialogs/settings/options/program_option_model.hpp"
@@ -922,6 +923,37 @@ TEST_F(ScreenshotTest, TrezmoAfterAnOfflineDownload) {
   EXPECT_TRUE(boxShot.load());
   EXPECT_TRUE(offlineShot);
   EXPECT_EQ(Host().Boxes(), (std::vector<std::string>{"Programming offline flash, OK!"}));
+}
+
+// The Uzvarn window connected to a standard chip (its SPI-flash controls open)
+// and to a Vexlin chip (SPROM and SPI controls off).
+TEST_F(ScreenshotTest, UzvarnWindowConnectedToEachKind) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Wozrik.a")) GTEST_SKIP() << "target images not built";
+  for (const char* kind : {"Uzvarn", "Vexlin"}) {
+    auto profile = sim::FindChip(kind);
+    ASSERT_TRUE(profile.has_value());
+    link::InProcessHub::Instance().DetachAll();
+    Attach("a0", sim::SimAdapterConfig{}, std::make_shared<sim::SimTarget>(*profile));
+    CAppConfig_All config;
+    config.Wozrik_algorithm = (bin / "FlashAlgorithm_Wozrik.a").string();
+    config.Wozrik_algorithm_rnd = (bin / "RandAlgorithm_Wozrik.a").string();
+    config.Wozrik_io_voltage_mv = 3300;
+    CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+    bool shot = false;
+    Drive(d, [&](HWND h) {
+      OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+      if (WaitOnWindow(h, [&] {
+            return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() &&
+                   Text(d, IDC_VERSION_TEXT).rfind("Build: ", 0) == 0;
+          }))
+        shot = Shot(h, std::string("uzvarn_connected_") + kind + ".png");
+      OnWindow(h, [&] { d.EndDialog(IDOK); });
+    });
+    d.DoModal();
+    if (driver_.joinable()) driver_.join();
+    EXPECT_TRUE(shot) << kind;
+  }
 }
 
 // The Hozmar window connected to its chip, with the root key's row and box.

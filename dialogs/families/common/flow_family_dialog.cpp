@@ -586,6 +586,7 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
   }
   m_programConfig = IsDlgButtonChecked(IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED;
   ReadWindowValues();
+  anyFile = anyFile || FamilySelectionMade();
   StoreSettings();
   m_offlineToFile = toFile;
   Unlock();
@@ -979,6 +980,7 @@ void CFlowFamilyDialog::StateDisconnected() {
   const bool powerOff = m_powerOffAfterDisconnect && (m_keys.voltageChoiceMask & kPowerOffChoice) != 0;
   Unlock();
   m_session.Release(m_programmed, powerOff);
+  if (flows::SupplyOffAtDisconnect(*m_pConfig, m_keys)) m_session.SwitchSupplyOff(VoltageMv());
   m_programmed = false;
   CloseAdapter();
   WaitWhileCurrent(kStateDisconnected);

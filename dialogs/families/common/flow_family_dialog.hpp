@@ -252,6 +252,9 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual std::string PasswordBytes(const CString& typed) const { return typed.str(); }
   // What an offline image file cannot hold of the chosen options ("" when it can).
   virtual std::string ImageFileRefusal() const { return {}; }
+  // Whether the family's own selections (beyond the region rows and Config) ask
+  // for something to be written, after ReadWindowValues (under the lock).
+  virtual bool FamilySelectionMade() const { return false; }
   // The family's own refusal of a Start the shared checks let pass (the
   // serial number's address, regions that overlap...); "" for none. Under the lock.
   virtual std::string FamilyStartRefusal(const flows::StartSelection& selection) const {

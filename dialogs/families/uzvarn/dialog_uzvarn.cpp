@@ -1,9 +1,17 @@
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 
+#include <algorithm>
+
+#include "catalogue/decoders.hpp"
 #include "common/hex_bin_file.hpp"
+#include "common/hex_text.hpp"
+#include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/keys/key_file.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/spi_flash.hpp"
+#include "platform/text/safe_format.hpp"
 #include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace quillon::families {
 namespace {
@@ -21,7 +29,20 @@ const flows::PravexFamilyRow& RowOf(uint32_t seriesId) {
   return row ? *row : *flows::FindUzvarnRow(kSeriesUzvarn);
 }
 
+// The SPI flash's image holds at most this much, read in pages of 256 bytes.
+constexpr uint32_t kSpiImageCapacity = 0x2000000u;
+constexpr uint32_t kSpiPage = 256;
+
+uint32_t HexWord(const CString& text) {
+  return static_cast<uint32_t>(std::min<uint64_t>(HexPrefixValue(text.str()), 0xFFFFFFFFu));
+}
+
 }  // namespace
+
+BEGIN_MESSAGE_MAP(CDialog_Uzvarn, CDialogPravexGroup)
+ON_BN_CLICKED(IDC_UZ_SPI_FILE, &CDialog_Uzvarn::OnSpiFile)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Uzvarn::OnSetting)
+END_MESSAGE_MAP()
 
 CDialog_Uzvarn::CDialog_Uzvarn(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                uint32_t displaySeriesId, CWnd* parent)
@@ -41,25 +62,115 @@ struct Selection {
 };
 constexpr Selection kSelections[] = {{IDC_UZ_CHECK_OTP, &CAppConfig_All::Wozrik_program_otp},
                                      {IDC_UZ_CHECK_KPROM, &CAppConfig_All::Wozrik_program_kprom},
-                                     {IDC_UZ_CHECK_SECURE_KEY, &CAppConfig_All::Wozrik_program_securekey}};
+                                     {IDC_UZ_CHECK_SECURE_KEY, &CAppConfig_All::Wozrik_program_securekey},
+                                     {IDC_UZ_CHECK_SPI, &CAppConfig_All::Wozrik_program_spi}};
 }  // namespace
 
 BOOL CDialog_Uzvarn::OnInitDialog() {
   CDialogPravexGroup::OnInitDialog();
   for (const Selection& s : kSelections) CheckDlgButton(s.check, m_pConfig->*s.setting ? BST_CHECKED : BST_UNCHECKED);
+  SetDlgItemText(IDC_UZ_SPI_PATH, m_pConfig->Wozrik_file_spi.c_str());
+  SetDlgItemText(IDC_UZ_SPI_BASE, text::SafeFormat("%07X", m_spiBase).c_str());
+  SetDlgItemText(IDC_UZ_SPI_KEY0, text::SafeFormat("%08X", m_spiKey0).c_str());
+  SetDlgItemText(IDC_UZ_SPI_KEY1, text::SafeFormat("%08X", m_spiKey1).c_str());
   return TRUE;
+}
+
+void CDialog_Uzvarn::OnSpiFile() {
+  CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING,
+                  "Binary Files (*.bin;*.hex;*.rom)|*.bin;*.hex;*.rom|All Files|*.*||", this);
+  if (dlg.DoModal() != IDOK) return;
+  const std::string path = dlg.GetPathName().str();
+  Lock();
+  m_pConfig->Wozrik_file_spi = path;
+  m_pConfig->Wozrik_name_spi.clear();
+  Unlock();
+  SetDlgItemText(IDC_UZ_SPI_PATH, path.c_str());
+}
+
+void CDialog_Uzvarn::OnSetting() {
+  Lock();
+  const uint32_t productId = m_layout.productId, partCode = m_layout.partCode;
+  const bool vexlin = productId ? flows::IsVexlinKind(m_layout) : m_uChipSeries != kSeriesUzvarn;
+  const std::array<uint32_t, 4> words = ConfigTextWords();
+  Unlock();
+  settings::ConfigDialogArgs args;
+  ChipFlashInfo record{};
+  if (productId && DecodeChipInfo_Pravex(productId, partCode, words[0], words[1], &record)) {
+    args.flashSize = record.flashSize;
+    args.productId = productId;
+  } else {
+    // A part the window does not know yet: the kind's largest.
+    args.flashSize = vexlin ? 0x40000u : 0x80000u;
+  }
+  std::unique_ptr<CConfigFrame> dlg;
+  try {
+    dlg = settings::MakeConfigWindow(vexlin ? "CFG_Vexlin" : "Uzvarn", args, this);
+  } catch (const std::invalid_argument&) {
+    return OnNotAvailable();
+  }
+  dlg->m_uConfig = {words[0], words[1], words[2], words[3]};
+  if (dlg->DoModal() != IDOK || dlg->m_uConfig.size() < 4) return;
+  TakeConfigWords({dlg->m_uConfig[0], dlg->m_uConfig[1], dlg->m_uConfig[2], dlg->m_uConfig[3]});
 }
 
 UiProfile CDialog_Uzvarn::UiForState(StateId state) {
   UiProfile p = CDialogPravexGroup::UiForState(state);
   // As the region selections: a chip that answers, and no batch running.
   const bool open = (state == kStateCheckTarget || state == kStateConnected) && !m_batch;
-  for (const Selection& s : kSelections) p.controls.emplace_back(s.check, open);
+  // The Vexlin kind has neither an SPROM nor an SPI flash: their controls stay
+  // off whatever the state.
+  const bool vexlin = flows::IsVexlinKind(m_layout);
+  for (const Selection& s : kSelections)
+    p.controls.emplace_back(s.check, open && !(vexlin && s.check == IDC_UZ_CHECK_SPI));
+  const bool files = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle || open;
+  p.controls.emplace_back(IDC_UZ_SPI_FILE, files && !vexlin);
+  p.Enable({IDC_UZ_SPI_BASE, IDC_UZ_SPI_KEY0, IDC_UZ_SPI_KEY1}, state == kStateConnected && !m_batch && !vexlin);
+  if (vexlin) p.Enable({IDC_PV_SPROM_FILE, IDC_PV_CHECK_SPROM, IDC_PV_LAST_BYTE}, false);
   return p;
 }
 
 void CDialog_Uzvarn::ReadWindowValues() {
   for (const Selection& s : kSelections) m_pConfig->*s.setting = IsDlgButtonChecked(s.check) == BST_CHECKED;
+  // The Vexlin kind keeps no SPROM and no SPI flash selection.
+  if (flows::IsVexlinKind(m_layout)) m_pConfig->Wozrik_program_sprom = m_pConfig->Wozrik_program_spi = false;
+  CString text;
+  GetDlgItemText(IDC_UZ_SPI_BASE, text);
+  m_spiBase = HexWord(text);
+  GetDlgItemText(IDC_UZ_SPI_KEY0, text);
+  m_spiKey0 = HexWord(text);
+  GetDlgItemText(IDC_UZ_SPI_KEY1, text);
+  m_spiKey1 = HexWord(text);
+}
+
+bool CDialog_Uzvarn::FamilySelectionMade() const {
+  const CAppConfig_All& c = *m_pConfig;
+  return c.Wozrik_program_otp || c.Wozrik_program_kprom || c.Wozrik_program_securekey || c.Wozrik_program_spi;
+}
+
+std::string CDialog_Uzvarn::FamilyStartRefusal(const flows::StartSelection& selection) const {
+  const CAppConfig_All& c = *m_pConfig;
+  // The OTP area can only be written.
+  if (selection.erase && !selection.program && c.Wozrik_program_otp)
+    return LoadResString(IDS_CAN_NOT_ERASE_OTP, "IDS_CAN_NOT_ERASE_OTP").str();
+  // The secure-boot key goes with the CONFIG words that boot through it; a Start
+  // without them is told why nothing happens.
+  if (selection.program && c.Wozrik_program_securekey && !m_programConfig)
+    return LoadResString(IDS_SECURE_BOOT_WARNING, "IDS_SECURE_BOOT_WARNING").str();
+  // The serial number may not land in the information block, which ends the
+  // region the planned CONFIG0 boots from.
+  if (selection.program && !selection.offline && c.*m_keys.serialNumber && c.Wozrik_program_securekey &&
+      !flows::IsVexlinKind(m_layout) &&
+      flows::UzvarnSerialNumberMeetsInfoBlock(PartLayout(), ConfigToProgram()[0], c.*m_keys.snAddress))
+    return LoadResString(IDS_SN_OVERLAP_IB, "IDS_SN_OVERLAP_IB").str();
+  return CDialogPravexGroup::FamilyStartRefusal(selection);
+}
+
+std::vector<uint8_t> CDialog_Uzvarn::SpiFlashReadBack() {
+  Lock();
+  std::vector<uint8_t> copy = m_spiReadBack;
+  Unlock();
+  return copy;
 }
 
 void CDialog_Uzvarn::AdjustOptions(flows::ProgramOptions& options) {
@@ -83,7 +194,22 @@ void CDialog_Uzvarn::AdjustOptions(flows::ProgramOptions& options) {
   m_writeOtp = c.Wozrik_program_otp && !c.Wozrik_file_otp.empty();
   m_keyFile = MFilePath(c.Wozrik_file_securekey, c.Wozrik_name_securekey);
   m_otpFile = MFilePath(c.Wozrik_file_otp, c.Wozrik_name_otp);
+  m_writeSpi = c.Wozrik_program_spi && !flows::IsVexlinKind(m_layout);
+  m_spiFile = MFilePath(c.Wozrik_file_spi, c.Wozrik_name_spi);
+  m_spiAlgorithm = c.Wozrik_algorithm_spi;
+  // Data written through the cipher cannot be compared with the file; it is
+  // only read back.
+  m_spiCipher = !c.Wozrik_program_option_disable_cipher && m_spiKey0 != 0 && m_spiKey1 != 0;
+  m_verifySpi = c.Wozrik_program_option_verify_spi;
 }
+
+namespace {
+// A region's bytes for the information block, padded with 0xFF to whole words.
+std::vector<uint8_t> Padded(std::vector<uint8_t> bytes) {
+  bytes.resize((bytes.size() + 3) & ~size_t{3}, 0xFF);
+  return bytes;
+}
+}  // namespace
 
 flows::ProgramOutcome CDialog_Uzvarn::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
                                                  flows::FlowEvents& events) {
@@ -91,13 +217,20 @@ flows::ProgramOutcome CDialog_Uzvarn::RunProgram(const flows::ProgramRequest& re
   flows::UzvarnSecurity security = m_security;
   const bool writeKey = m_writeKey, writeOtp = m_writeOtp;
   const MFilePath keyFile = m_keyFile, otpFile = m_otpFile;
+  const bool writeSpi = m_writeSpi;
+  const MFilePath spiFile = m_spiFile;
+  const std::string spiAlgorithm = m_spiAlgorithm;
+  const uint32_t spiBase = m_spiBase, spiKey0 = m_spiKey0, spiKey1 = m_spiKey1;
+  const bool spiCipher = m_spiCipher, verifySpi = m_verifySpi;
   Unlock();
+  const bool vexlin = flows::IsVexlinKind(layout);
+  std::vector<uint8_t> key;
   if (writeKey) {
-    std::vector<uint8_t> key(flows::IsVexlinKind(layout) ? 64 : 32, 0xFF);
+    key.assign(vexlin ? 64 : 32, 0xFF);
     CString err;
     if (!KeyFileIO::LoadKeyFile(keyFile, key.data(), &err, static_cast<unsigned>(key.size())))
       throw CICEException(err.str(), 1);
-    security.secureKey = std::move(key);
+    security.secureKey = key;
   }
   if (writeOtp) {
     CHexBinFile otp(flows::kUzvarnOtpSize);
@@ -108,6 +241,73 @@ flows::ProgramOutcome CDialog_Uzvarn::RunProgram(const flows::ProgramRequest& re
   flows::ProgramRequest withRecords = request;
   for (flows::AreaWrite& a : flows::UzvarnSecurityAreas(security, layout, m_uChipSeries))
     withRecords.options.areas.push_back(std::move(a));
+  std::vector<uint8_t> spiData;
+  if (writeSpi) {
+    CHexBinFile image(kSpiImageCapacity);
+    CString err;
+    if (!image.Load(spiFile, &err, 0xFF, kSpiPage) || image.m_length == 0)
+      QFLOW_FAIL(IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING, 1);
+    spiData.assign(image.m_data.begin(), image.m_data.begin() + image.m_length);
+  }
+
+  // The secure key of the standard kind guards the code the chip boots: an
+  // information block in the last 144 bytes of the boot region (APROM when
+  // CONFIG0 bit 7 is set, else LDROM) records what this run writes.
+  flows::UzvarnInfoBlockInput block;
+  std::optional<uint32_t> blockAt;
+  const bool bootFromAprom = withRecords.options.config && ((*withRecords.options.config)[0] & 0x80u);
+  if (writeKey && !vexlin && withRecords.options.config && withRecords.options.program) {
+    for (const flows::PlacedImage& p :
+         flows::PlaceImages(m_desc.program, layout, withRecords.images, withRecords.options)) {
+      if (p.kind != flows::kRegionLdrom && p.kind != flows::kRegionAprom) continue;
+      block.regions.emplace_back(p.start, Padded(flows::Flatten(p.segments, p.start, p.end)));
+      const bool bootRegion = (p.kind == flows::kRegionAprom) == bootFromAprom;
+      const std::optional<uint32_t> at = flows::UzvarnInfoBlockAddress(layout, (*withRecords.options.config)[0]);
+      if (bootRegion && at && p.end > *at) QFLOW_FAIL(bootFromAprom ? IDS_EXCEED_APROM_IB : IDS_EXCEED_LDROM_IB, 1);
+    }
+    if (writeSpi) block.regions.emplace_back(flows::kUzvarnSpiInfoBase + spiBase, Padded(spiData));
+    if (!block.regions.empty()) {
+      blockAt = flows::UzvarnInfoBlockAddress(layout, (*withRecords.options.config)[0]);
+      if (!blockAt) QFLOW_FAIL(bootFromAprom ? IDS_EXCEED_APROM_IB : IDS_EXCEED_LDROM_IB, 1);
+      std::copy_n(key.begin(), block.key.size(), block.key.begin());
+      block.spiInfo = flows::UzvarnSpiInfoWords(nullptr);
+      block.spiKey0 = spiKey0;
+      block.spiKey1 = spiKey1;
+    }
+  }
+  auto withBlock = [&] {
+    if (blockAt)
+      withRecords.options.areas.push_back(
+          flows::UzvarnInfoBlockArea(*blockAt, flows::UzvarnInfoBlock(block), bootFromAprom));
+  };
+  if (!writeSpi) {
+    withBlock();
+    return CDialogPravexGroup::RunProgram(withRecords, layout, events);
+  }
+  // Every range is checked before the SPI flash, the first to be written, is
+  // erased.
+  withBlock();
+  PlanFor(withRecords, layout);
+  if (blockAt) withRecords.options.areas.pop_back();
+  CAxf_M0 spi(m_ice.get());
+  if (!spi.LoadFile(spiAlgorithm)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+  flows::SpiFlashJob job;
+  job.address = spiBase;
+  job.data = spiData;
+  job.program = withRecords.options.program;
+  job.verify = verifySpi && !spiCipher;
+  flows::SpiFlashCommands commands;
+  job.identify = [&](CAxf_M0& runner) {
+    return flows::PrepareUzvarnSpiFlash(runner, spiKey0, spiKey1, spiCipher, &commands);
+  };
+  flows::SpiFlashOutcome out = flows::ProgramSpiFlash(*m_ice, m_desc, m_algorithms, spi, layout.ramSize, job, events);
+  Lock();
+  m_spiReadBack = std::move(out.readBack);
+  Unlock();
+  if (!out.completed) return {};
+  // The block carries the commands of the flash that was found.
+  block.spiInfo = flows::UzvarnSpiInfoWords(&commands);
+  withBlock();
   return CDialogPravexGroup::RunProgram(withRecords, layout, events);
 }
 
