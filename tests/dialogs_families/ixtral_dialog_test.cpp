@@ -569,6 +569,36 @@ TEST_P(IxtralDialogTest, TheExportCarriesTheImageStartsAndThePart) {
   for (int i = 0; i < 4; ++i) starts[16 + i] = static_cast<uint8_t>(0x00100100u >> (8 * i));
   EXPECT_EQ(ProjectEntry(project, "<HEX_ADDR>"), starts);
   EXPECT_EQ(ProjectEntry(project, "<DEVICE_ID>"), (std::vector<uint8_t>{0x70, 0x74, 0, 0}));
+  if (!HaveIxtralImages()) return;
+
+  // The project opened: the LDROM image, binary in the container, goes where
+  // the HEX file had put it.
+  std::string projectPath = project.string();
+  config.axmoor_file_ldrom = projectPath;
+  config.axmoor_name_ldrom = "<LDROM>";
+  config.axmoor_program_ldrom = true;
+  config.axmoor_program_aprom = false;
+  config.axmoor_program_option_offline_mode = false;
+  host.ClearRecords();
+  IxtralProbe opened(&config, &projectPath, GetParam().seriesId, GetParam().seriesId);
+  opened.m_bBatchQuestionSuppressed = 1;
+  bool done = false;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(opened));
+    ui::ClickDlgItem(opened, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return !host.MessageBoxes().empty() && opened.IsState(kStateConnected) &&
+             opened.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(opened, IDC_CONNECT);
+    PumpUntil([&] { return opened.IsState(kStateDisconnected); });
+    opened.EndDialog(IDOK);
+  });
+  EXPECT_EQ(opened.DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(0x00100100u, ldrom.size()), ldrom);
+  EXPECT_EQ(chip->Peek(0x00100000u, 0x100), std::vector<uint8_t>(0x100, 0xFF));
 }
 
 // A history row chosen in the box is the run's CONFIG4-10 as well: the Start

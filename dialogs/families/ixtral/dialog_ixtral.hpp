@@ -67,6 +67,8 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   // Beside the region files: where each region's image starts ("<HEX_ADDR>",
   // when the project writes) and the part ("<DEVICE_ID>", in offline mode).
   void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
+  // A project's "<HEX_ADDR>" too: where its images start.
+  void LoadSettings() override;
   // Ctrl+Alt+M (Ixtral series): the margin-read page in the options, or not
   // (its mode back to a normal read).
   LRESULT OnHotKey(WPARAM id, LPARAM keys);
@@ -108,6 +110,10 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   // The offline image of the family is not built by this window yet.
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   void ReadWindowValues() override;
+  // A binary image goes where the project recorded its start, if it did.
+  void AdjustImage(flows::RegionImage& image) override;
+  // A file chosen anew has no recorded start.
+  void RegionFileTaken(int file) override;
   UiProfile UiForState(StateId state) override;
   bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
                        const ::quillon::settings::ProgramOptionContext& context) override;
@@ -131,6 +137,9 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   // The offset texts of the two banks; the edit shows the selected bank's.
   CString m_bankOffset[2] = {"0", "0"};
   std::array<uint32_t, 2> m_offsets{};
+  // Where each region's image started when the project was exported, by the
+  // words of "<HEX_ADDR>" (0: not known).
+  std::array<uint32_t, 9> m_hexAddress{};
   std::atomic<bool> m_marginReadOffered{false};
   std::atomic<int> m_marginRead{0};
 };

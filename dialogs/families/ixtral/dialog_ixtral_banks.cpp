@@ -7,12 +7,17 @@
 
 #include "catalogue/lookup.hpp"
 #include "common/hex_text.hpp"
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/families/common/tabbed_options.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
 
 namespace quillon::families {
+namespace {
+// The "<HEX_ADDR>" word of each region file (IxtralFile order).
+constexpr int kWordOfFile[kIxFileCount] = {0, 2, 1, 4};
+}  // namespace
 
 std::array<std::string, 2> NormalizeIxtralBankOffsets(const std::array<std::string, 2>& typed,
                                                       const std::array<uint32_t, 2>& bankSizes, uint32_t pageSize) {
@@ -104,7 +109,6 @@ void CDialog_Ixtral::ExportRegions(CAppConfig_All* project, const CString& conta
   };
   // The start of each loaded image by its word: APROM bank 0, Data Flash,
   // APROM bank 1, -, LDROM; the other words stay 0.
-  constexpr int kWordOfFile[kIxFileCount] = {0, 2, 1, 4};
   std::array<uint32_t, 9> starts{};
   Lock();
   for (int f = 0; f < kIxFileCount; ++f)
@@ -114,6 +118,31 @@ void CDialog_Ixtral::ExportRegions(CAppConfig_All* project, const CString& conta
   Unlock();
   if (project->axmoor_program_option_write) ExportRegionData(containerPath, "<HEX_ADDR>", bytesOf(starts));
   if (offline) ExportRegionData(containerPath, "<DEVICE_ID>", bytesOf(std::array<uint32_t, 1>{partCode}));
+}
+
+void CDialog_Ixtral::LoadSettings() {
+  CFlowFamilyDialog::LoadSettings();
+  m_hexAddress.fill(0);
+  if (!m_pProjectPath || m_pProjectPath->empty()) return;
+  // A sub-file of another size is not this family's.
+  if (const auto bytes = quillon::dialogs::ReadProjectEntry(CString(*m_pProjectPath), "<HEX_ADDR>", 36);
+      bytes && bytes->size() == 36)
+    for (size_t i = 0; i < m_hexAddress.size(); ++i)
+      m_hexAddress[i] = uint32_t((*bytes)[4 * i]) | uint32_t((*bytes)[4 * i + 1]) << 8 |
+                        uint32_t((*bytes)[4 * i + 2]) << 16 | uint32_t((*bytes)[4 * i + 3]) << 24;
+}
+
+void CDialog_Ixtral::AdjustImage(flows::RegionImage& image) {
+  if (image.hex) return;
+  for (int f = 0; f < kIxFileCount; ++f)
+    if (m_rows[static_cast<size_t>(f)].kind == image.kind && m_hexAddress[kWordOfFile[f]])
+      image.start = m_hexAddress[kWordOfFile[f]];
+}
+
+void CDialog_Ixtral::RegionFileTaken(int file) {
+  Lock();
+  if (file >= 0 && file < kIxFileCount) m_hexAddress[kWordOfFile[file]] = 0;
+  Unlock();
 }
 
 LRESULT CDialog_Ixtral::OnHotKey(WPARAM, LPARAM) {
