@@ -45,7 +45,7 @@ class RozvekWindowTest : public SylvexDialogTest {
         .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return p.string();
   }
-  // Connect, choose and tick APROM, Start; the rest comes from the settings.
+  // Connect, choose and tick APROM (when given), Start; the rest comes from the settings.
   void Run(const std::string& apFile) {
     CDialog_Rozvek d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
     d.m_bBatchQuestionSuppressed = 1;
@@ -53,9 +53,11 @@ class RozvekWindowTest : public SylvexDialogTest {
       ui::ClickDlgItem(d, IDC_CONNECT);
       ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }))
           << (BoxTexts().empty() ? "" : BoxTexts().back());
-      host.AnswerFileDialog(apFile);
-      ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
-      ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
+      if (!apFile.empty()) {
+        host.AnswerFileDialog(apFile);
+        ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
+        ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
+      }
       ui::ClickDlgItem(d, families::IDC_FAMILY_START);
       ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && !d.IsState(kStateProgram); }));
       keyStoreState_ = d.KeyStoreState();
@@ -103,6 +105,26 @@ TEST_F(RozvekWindowTest, ProgramsTheBoardFlashApromOtpAndRootKey) {
   // The chip text names the SPI flash found and the key store's state.
   EXPECT_NE(infoText_.find("SPI Flash:4M"), std::string::npos) << infoText_;
   EXPECT_NE(infoText_.find(" KS:"), std::string::npos) << infoText_;
+}
+
+// Only the SPI flash selected: the run ends with it; the serial number is not
+// written even with serial numbering on.
+TEST_F(RozvekWindowTest, OnlyTheBoardFlashSelectedLeavesTheChipAlone) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach();
+  const auto spi = RandomBytes(0x300, 8);
+  ASSERT_TRUE(chip->Load(0, std::vector<uint8_t>(0x100, 0x42)));
+  config.Wozrik_program_spi = true;
+  config.Wozrik_file_spi = WriteBin("spi.bin", spi);
+  config.rozvek_spim_flash_base = 0x200000u;
+  config.Wozrik_program_option_serial_number = true;
+  config.Wozrik_program_option_sn_address = 0x0F100010u;
+  config.Wozrik_program_option_sn_start = 0x12345678u;
+  Run("");
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(chip->ExternalFlash()->Read(0, static_cast<uint32_t>(spi.size())), spi);
+  EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0x42));
+  EXPECT_EQ(chip->Peek(0x0F100010u, 4), std::vector<uint8_t>(4, 0xFF));
 }
 
 TEST_F(RozvekWindowTest, ABoardWithoutFlashStopsTheRunBeforeAnythingIsErased) {

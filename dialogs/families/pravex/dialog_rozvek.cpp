@@ -130,6 +130,12 @@ void CDialog_Rozvek::ReadWindowValues() {
   m_spimSize = static_cast<uint32_t>(HexPrefixValue(text.str()));
 }
 
+bool CDialog_Rozvek::FamilySelection() const {
+  const CAppConfig_All& c = *m_pConfig;
+  return (c.Wozrik_program_spi && !c.Wozrik_file_spi.empty()) || (c.Wozrik_program_otp && !c.Wozrik_file_otp.empty()) ||
+         (c.Wozrik_program_securekey && !c.rozvek_file_rotpk.empty());
+}
+
 uint32_t CDialog_Rozvek::SpimSize() {
   Lock();
   const uint32_t size = m_spimSize;
@@ -332,9 +338,9 @@ flows::ProgramOutcome CDialog_Rozvek::RunProgram(const flows::ProgramRequest& re
     m_spiFlashId = m_spiState.flashSize ? m_spiState.flashId : 0;
     ShowChipTexts();
     if (!out.completed) return {};
-    // Only the SPI flash to write: the run ends with it.
-    const bool onChip = !request.images.empty() || request.options.config || request.options.serialNumber ||
-                        security.otp || security.rotpk;
+    // Only the SPI flash to write: the run ends with it, without the serial
+    // number (it belongs to an on-chip image).
+    const bool onChip = !request.images.empty() || request.options.config || security.otp || security.rotpk;
     if (!onChip) {
       flows::ProgramOutcome done;
       done.completed = true;
