@@ -290,9 +290,6 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual void AfterOptions() {}
   // The family's own window values a Start takes (window thread, under the lock).
   virtual void ReadWindowValues() {}
-  // Something the family's own rows select for a Start beside the region files
-  // and CONFIG (read from the settings ReadWindowValues left).
-  virtual bool FamilySelection() const { return false; }
   // The image-file name's folder picker (tests answer it).
   virtual std::optional<std::filesystem::path> AskOfflineFolder();
   // After TakeRegionFile took a file for the region (window thread).

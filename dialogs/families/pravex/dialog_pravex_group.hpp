@@ -142,7 +142,7 @@ class CDialog_Rozvek : public CDialogPravexGroup {
   UiProfile UiForState(StateId state) override;
   void ReadWindowValues() override;
   // The OTP, ROTPK and SPIM rows are selections of their own.
-  bool FamilySelection() const override;
+  bool FamilySelectionMade() const override;
   // The memory map with the execute-only regions, the SPI flash found and the
   // key store's state word.
   std::string ChipInfoText(bool withIds) const override;

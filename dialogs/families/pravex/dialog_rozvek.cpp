@@ -130,7 +130,7 @@ void CDialog_Rozvek::ReadWindowValues() {
   m_spimSize = static_cast<uint32_t>(HexPrefixValue(text.str()));
 }
 
-bool CDialog_Rozvek::FamilySelection() const {
+bool CDialog_Rozvek::FamilySelectionMade() const {
   const CAppConfig_All& c = *m_pConfig;
   return (c.Wozrik_program_spi && !c.Wozrik_file_spi.empty()) || (c.Wozrik_program_otp && !c.Wozrik_file_otp.empty()) ||
          (c.Wozrik_program_securekey && !c.rozvek_file_rotpk.empty());
