@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #include "catalogue/lookup.hpp"
@@ -153,6 +154,21 @@ std::vector<std::string> Lines(std::span<const uint8_t> text) {
 }
 
 }  // namespace
+
+std::optional<std::vector<uint8_t>> ReadRootKeyFile(const std::filesystem::path& file) {
+  constexpr std::uintmax_t kLargestKeyFile = 64 * 1024;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (error || size > kLargestKeyFile) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> contents(static_cast<size_t>(size));
+  if (!in || !in.read(reinterpret_cast<char*>(contents.data()), static_cast<std::streamsize>(contents.size())))
+    return std::nullopt;
+  std::string extension = file.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  return ParseRotpkFile(extension, contents);
+}
 
 std::optional<std::vector<uint8_t>> ParseRotpkFile(std::string_view extension, std::span<const uint8_t> contents) {
   std::vector<uint8_t> key;

@@ -4,6 +4,7 @@
 // key with its key store, execute-only regions and eleven CONFIG words.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -39,6 +40,10 @@ bool CheckHozmarOfflineInfoBlock(const uint8_t* block, int seriesId);
 // hexadecimal digits. Each 32-byte half comes back least significant byte first.
 // None for anything else.
 std::optional<std::vector<uint8_t>> ParseRotpkFile(std::string_view extension, std::span<const uint8_t> contents);
+// The key of a key file on disk, by its extension as above. None for a path that
+// is no regular file (an empty setting names its folder), one that cannot be
+// read, or one far larger than any key file.
+std::optional<std::vector<uint8_t>> ReadRootKeyFile(const std::filesystem::path& file);
 
 // The series' own words of an offline image's information block (after the
 // Sylvex group's): the adapter generation's word 42, the CONFIG and execute-only

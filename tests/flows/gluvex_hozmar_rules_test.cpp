@@ -5,6 +5,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,6 +140,19 @@ TEST(HozmarRotpkFile, DerPublicKeyGivesItsCoordinatesOnlyForAP256Key) {
   std::vector<uint8_t> hybrid = der;
   hybrid[26] = 0x06;
   EXPECT_FALSE(flows::ParseRotpkFile("c", Bytes(CArray(hybrid))).has_value());
+}
+
+// A key setting left empty names its project's folder: the window reads no key
+// from it and does not fail.
+TEST(HozmarRotpkFile, OnlyARegularFileIsRead) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "quillon_rotpk_file_test";
+  std::filesystem::create_directories(dir);
+  const std::vector<uint8_t> xy = Counting(64, 0x40);
+  std::ofstream(dir / "key.bin", std::ios::binary).write(reinterpret_cast<const char*>(xy.data()), 64);
+  EXPECT_EQ(flows::ReadRootKeyFile(dir / "key.bin"), std::optional<std::vector<uint8_t>>(Stored(xy)));
+  EXPECT_FALSE(flows::ReadRootKeyFile(dir).has_value());
+  EXPECT_FALSE(flows::ReadRootKeyFile(dir / "missing.bin").has_value());
+  std::filesystem::remove_all(dir);
 }
 
 TEST(HozmarRotpkFile, FormatsByExtension) {

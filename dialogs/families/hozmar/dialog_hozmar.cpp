@@ -53,12 +53,7 @@ BOOL CDialog_Hozmar::OnInitDialog() {
 }
 
 bool CDialog_Hozmar::LoadRotpkFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::vector<uint8_t> contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::string extension = path.extension().string();
-  if (!extension.empty()) extension.erase(0, 1);
-  std::optional<std::vector<uint8_t>> key = flows::ParseRotpkFile(extension, contents);
+  std::optional<std::vector<uint8_t>> key = flows::ReadRootKeyFile(path);
   if (!key) return false;
   Lock();
   m_rotpk = std::move(key);

@@ -48,16 +48,6 @@ constexpr Selection kSelections[] = {{IDC_RZ_CHECK_OTP, &CAppConfig_All::Wozrik_
                                      {IDC_RZ_CHECK_ROTPK, &CAppConfig_All::Wozrik_program_securekey},
                                      {IDC_RZ_CHECK_SPIM, &CAppConfig_All::Wozrik_program_spi}};
 
-// A key file the run can use: what the ROTPK row accepts.
-std::optional<std::vector<uint8_t>> ReadRotpk(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::vector<uint8_t> contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string extension = file.extension().string();
-  if (!extension.empty()) extension.erase(0, 1);
-  return flows::ParseRotpkFile(extension, contents);
-}
-
 std::string Hex(uint32_t v) {
   char text[16];
   std::snprintf(text, sizeof text, "%X", v);
@@ -168,7 +158,7 @@ void CDialog_Rozvek::OnRotpkFile() {
   if (dlg.DoModal() != IDOK) return;
   // A file the parser refuses changes nothing and says nothing.
   const std::string path = dlg.GetPathName().str();
-  if (!ReadRotpk(path)) return;
+  if (!flows::ReadRootKeyFile(path)) return;
   Lock();
   m_pConfig->rozvek_file_rotpk = path;
   m_pConfig->rozvek_name_rotpk.clear();
@@ -315,7 +305,7 @@ flows::ProgramOutcome CDialog_Rozvek::RunProgram(const flows::ProgramRequest& re
   }
   if (otp) security.otp = LoadImage(otpFile, kOtpCapacity, 4, IDS_INVALID_OTP_FILE, "IDS_INVALID_OTP_FILE");
   if (rotpk) {
-    std::optional<std::vector<uint8_t>> key = ReadRotpk(rotpkFile);
+    std::optional<std::vector<uint8_t>> key = flows::ReadRootKeyFile(rotpkFile);
     if (!key) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
     security.rotpk = std::move(*key);
   }
