@@ -192,6 +192,34 @@ TEST_F(UzvarnWindowTest, AVexlinChipTurnsTheSpromAndSpiControlsOff) {
   EXPECT_EQ(d.DoModal(), IDOK);
 }
 
+// For an offline image the SPI Flash selection needs an adapter that can keep
+// the flash's data in its offline storage (8 MiB or more).
+TEST_F(UzvarnWindowTest, OfflineSpiSelectionNeedsTheAdaptersStorage) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.Wozrik_program_option_offline_mode = true;
+  for (const uint32_t capacity : {256u * 1024u, 8u * 1024u * 1024u}) {
+    SCOPED_TRACE(capacity);
+    Attach("Uzvarn");
+    sim::SimAdapterConfig big;
+    big.offlineCapacity = capacity;
+    link::InProcessHub::Instance().DetachAll();
+    adapter = std::make_shared<sim::SimAdapter>(big, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+    d.m_bBatchQuestionSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Connected(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      ASSERT_TRUE(PumpUntil([&] { return d.GetDlgItem(families::IDC_PV_CHECK_APROM)->IsWindowEnabled() != FALSE; }));
+      EXPECT_EQ(d.GetDlgItem(families::IDC_UZ_CHECK_SPI)->IsWindowEnabled() != FALSE, capacity >= 0x800000u);
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+}
+
 // Setting opens the Uzvarn configuration dialog on the chip's words; the words
 // its OK gives are the ones Start writes: with the security lock ticked the
 // chip ends locked in its CONFIG area and the window lets it go.

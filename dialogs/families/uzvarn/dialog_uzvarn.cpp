@@ -121,8 +121,11 @@ UiProfile CDialog_Uzvarn::UiForState(StateId state) {
   // The Vexlin kind has neither an SPROM nor an SPI flash: their controls stay
   // off whatever the state.
   const bool vexlin = flows::IsVexlinKind(m_layout);
-  for (const Selection& s : kSelections)
-    p.controls.emplace_back(s.check, open && !(vexlin && s.check == IDC_UZ_CHECK_SPI));
+  // The SPI flash while waiting for a chip, or for an offline image, needs an
+  // adapter that can keep the flash's data in its offline storage.
+  const bool offlineImage = state == kStateCheckTarget || m_pConfig->*m_keys.offlineMode;
+  const bool spi = !vexlin && (!offlineImage || flows::OfflineSpiCapable(m_adapter));
+  for (const Selection& s : kSelections) p.controls.emplace_back(s.check, open && (s.check != IDC_UZ_CHECK_SPI || spi));
   const bool files = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle || open;
   p.controls.emplace_back(IDC_UZ_SPI_FILE, files && !vexlin);
   p.Enable({IDC_UZ_SPI_BASE, IDC_UZ_SPI_KEY0, IDC_UZ_SPI_KEY1}, state == kStateConnected && !m_batch && !vexlin);
