@@ -408,7 +408,10 @@ void CDialogMain::PublishUi(UiProfile profile) {
     std::lock_guard lock(m_uiMutex);
     m_uiQueue.push_back(std::move(profile));
   }
-  if (const HWND hwnd = m_hWndForWorker.load()) ::PostMessage(hwnd, WM_APPLY_UI, 0, 0);
+  // One message per profile, applied in its turn: a later state's controls must
+  // not show before the worker's earlier messages (the chip's CONFIG words of a
+  // connect, say) have been handled.
+  if (const HWND hwnd = m_hWndForWorker.load()) ::PostMessage(hwnd, WM_APPLY_UI, kApplyOneProfile, 0);
 }
 
 void CDialogMain::PublishStateUi(StateId state) {
@@ -454,11 +457,16 @@ UiProfile CDialogMain::UiForState(StateId state) {
   return p;
 }
 
-LRESULT CDialogMain::OnApplyUi(WPARAM, LPARAM) {
+LRESULT CDialogMain::OnApplyUi(WPARAM which, LPARAM) {
   std::deque<UiProfile> ready;
   {
     std::lock_guard lock(m_uiMutex);
-    ready.swap(m_uiQueue);
+    if (which != kApplyOneProfile) {
+      ready.swap(m_uiQueue);
+    } else if (!m_uiQueue.empty()) {
+      ready.push_back(std::move(m_uiQueue.front()));
+      m_uiQueue.pop_front();
+    }
   }
   for (const auto& p : ready) ApplyUi(p);
   return 0;
@@ -630,7 +638,7 @@ void CDialogMain::FinishInitLayout() {
   m_bInitRectValid = TRUE;
   GetWindowRect(&m_rcInit);
   FitWindowToScreen();
-  OnApplyUi(0, 0);  // what the worker published before the window existed
+  OnApplyUi(kApplyAllProfiles, 0);  // what the worker published before the window existed
 }
 
 void CDialogMain::OnCancel() {

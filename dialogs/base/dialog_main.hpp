@@ -363,7 +363,10 @@ class CDialogMain : public CDialog {
   BOOL DestroyWindow() override;
   void OnTimer(UINT_PTR id);
   LRESULT OnProgress(WPARAM code, LPARAM value);
-  LRESULT OnApplyUi(WPARAM, LPARAM);
+  // WM_APPLY_UI's wParam: the oldest profile waiting (each one published posts
+  // one message), or every profile waiting (the window's own first call).
+  static constexpr WPARAM kApplyAllProfiles = 0, kApplyOneProfile = 1;
+  LRESULT OnApplyUi(WPARAM which, LPARAM);
   void OnSize(UINT type, int cx, int cy);
   void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
   void OnHScroll(UINT code, UINT pos, CScrollBar* bar);

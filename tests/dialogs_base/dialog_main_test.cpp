@@ -109,6 +109,29 @@ TEST_F(DialogMainTest, FreshDialogIsIdleTwiceWithTheBaseDefaults) {
   EXPECT_EQ(d.m_uChipSeries, 2197u);
 }
 
+// The worker's messages and the state profiles it publishes reach the window in
+// the order they were sent, even when the window is slow to take them: a
+// profile never overtakes an earlier message (a connected window showing the
+// last chip's CONFIG words for a moment).
+TEST_F(DialogMainTest, StateProfilesKeepTheirPlaceAmongTheWorkersMessages) {
+  CDialog_TestFamily d(&config);
+  host.OnNextModal([&](CDialog&) {
+    ui::PumpPending();
+    UiProfile first, second;
+    first.connectText = CString("first");
+    second.connectText = CString("second");
+    // Sent while the window takes nothing, as a busy window would.
+    d.PublishUi(first);
+    d.PostProgress(kCodeRefreshConfig);
+    d.PublishUi(second);
+    EXPECT_TRUE(PumpUntil([&] { return Text(d, IDC_CONNECT) == "second"; }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_FALSE(d.connectTextAtRefresh.empty());
+  EXPECT_EQ(d.connectTextAtRefresh.back(), "first");
+}
+
 TEST_F(DialogMainTest, ConnectProgramAndCloseOnTheSimulatedAdapter) {
   AddAdapter();
   CDialog_TestFamily d(&config);

@@ -67,6 +67,16 @@ class CDialog_TestFamily : public CDialogMain {
   using CDialogMain::IsState;
   using CDialogMain::m_worker;
   using CDialogMain::PostProgress;
+  using CDialogMain::PublishUi;
+
+  // The Connect button's text each time the window refreshed the CONFIG words
+  // (window thread only).
+  std::vector<std::string> connectTextAtRefresh;
+  void OnRefreshConfig() override {
+    CString text;
+    GetDlgItemText(IDC_CONNECT, text);
+    connectTextAtRefresh.push_back(text.str());
+  }
 
   void LoadSettings() override {}
   void StoreSettings() override {}
