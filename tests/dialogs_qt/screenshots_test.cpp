@@ -318,8 +318,13 @@ TEST_F(ScreenshotTest, SylvexConnectedAndAfterProgramming) {
   std::ofstream(second, std::ios::binary) << std::string(0x40, '\x5A');
   Drive(d, [&](HWND h) {
     auto startEnabled = [&] { return d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled() != FALSE; };
+    // Start is enabled while the adapter looks for a chip too (for an offline
+    // image): connected is the connected state's controls.
+    auto connected = [&] {
+      return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect" && startEnabled();
+    };
     OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
-    if (WaitOnWindow(h, startEnabled)) connectedShot = Shot(h, "sylvex_connected.png");
+    if (WaitOnWindow(h, connected)) connectedShot = Shot(h, "sylvex_connected.png");
     OnWindow(h, [&] { ui::ClickDlgItem(d, families::IDC_SY_START); });
     // After the result box, once the window is handed back and shows the build again.
     if (WaitOnWindow(h, [&] {
@@ -688,7 +693,10 @@ TEST_F(ScreenshotTest, SylvexStoppedWhileProgramming) {
   bool stoppedShot = false;
   Drive(d, [&](HWND h) {
     OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
-    WaitOnWindow(h, [&] { return d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled() != FALSE; });
+    WaitOnWindow(h, [&] {
+      return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect" &&
+             d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled() != FALSE;
+    });
     OnWindow(h, [&] {
       gate->Arm([&] { return d.IsState(kStateProgram) && chip->Peek(0, 16) == head; });
       ui::ClickDlgItem(d, families::IDC_SY_START);
@@ -741,9 +749,12 @@ TEST_F(ScreenshotTest, SylvexOptionsSetTheVoltageWhileConnected) {
     });
   };
   Drive(d, [&](HWND h) {
-    auto startEnabled = [&] { return d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled() != FALSE; };
+    auto connected = [&] {
+      return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect" &&
+             d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled() != FALSE;
+    };
     OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
-    if (WaitOnWindow(h, startEnabled)) {
+    if (WaitOnWindow(h, connected)) {
       ui::PostTask(h, [&] { ui::ClickDlgItem(d, families::IDC_SY_OPTIONS); });
       WaitOnWindow(h, [&] { return answered && adapter->TargetVoltageMv() == 5000u; });
     }
