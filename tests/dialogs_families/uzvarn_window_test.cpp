@@ -192,6 +192,22 @@ TEST_F(UzvarnWindowTest, AVexlinChipTurnsTheSpromAndSpiControlsOff) {
   EXPECT_EQ(d.DoModal(), IDOK);
 }
 
+// An SPI file setting left empty reads back as the project's folder: the row
+// shows no file name for it.
+TEST_F(UzvarnWindowTest, AnSpiSettingThatNamesAFolderShowsNoFile) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("Uzvarn");
+  config.Wozrik_file_spi = home_.string();
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  std::string shown = "?";
+  host.OnNextModal([&](CDialog&) {
+    shown = Text(d, families::IDC_UZ_SPI_PATH);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(shown, "");
+}
+
 // For an offline image the SPI Flash selection needs an adapter that can keep
 // the flash's data in its offline storage (8 MiB or more).
 TEST_F(UzvarnWindowTest, OfflineSpiSelectionNeedsTheAdaptersStorage) {
