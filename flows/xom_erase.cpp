@@ -4,19 +4,29 @@
 
 namespace quillon::flows {
 
-void PlanXomEraseAroundPages(ProgramPlan& plan, const ProgramOptions& o) {
+void PlanXomEraseAroundPages(ProgramPlan& plan, const ProgramOptions& o) { PlanXomErase(plan, o, 0); }
+
+void PlanXomErase(ProgramPlan& plan, const ProgramOptions& o, uint32_t alsoErase) {
   if (!o.erase || !o.partialErase || plan.layout.xom.empty()) return;
   auto& steps = plan.steps;
   for (size_t i = 0; i < steps.size(); ++i) {
     auto* e = std::get_if<step::Erase>(&steps[i]);
-    if (!e || (e->kind != kRegionAprom && e->kind != kRegionAprom1) || !e->xomSkipped) continue;
-    const uint32_t mask = e->xomSkipped & 0xFFu;
+    if (!e || (e->kind != kRegionAprom && e->kind != kRegionAprom1) || !(e->xomSkipped | alsoErase)) continue;
+    const uint32_t mask = (e->xomSkipped | alsoErase) & 0xFFu;
     std::vector<Step> after{step::Family{kXomEraseWholeStep | static_cast<int>(mask), "XOM erase"},
                             step::LoadAlgorithm{}};
     if (e->pages.empty()) steps.erase(steps.begin() + static_cast<ptrdiff_t>(i--));
     steps.insert(steps.begin() + static_cast<ptrdiff_t>(i + 1), after.begin(), after.end());
     return;
   }
+}
+
+uint32_t XomSpansErased(const ProgramPlan& plan) {
+  uint32_t erased = 0;
+  for (const Step& s : plan.steps)
+    if (const auto* f = std::get_if<step::Family>(&s); f && (f->id & ~0xFF) == kXomEraseWholeStep)
+      erased |= static_cast<uint32_t>(f->id & 0xFF);
+  return erased;
 }
 
 bool RunXomEraseWhole(int id, StepContext& c) {

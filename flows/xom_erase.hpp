@@ -18,6 +18,11 @@ inline constexpr int kXomEraseWholeStep = 0x7E00;
 // algorithms loaded again (an erase left without pages is dropped). Nothing for
 // a whole-chip erase or a chip without active regions.
 void PlanXomEraseAroundPages(ProgramPlan& plan, const ProgramOptions& options);
+// The same, with further spans to erase in that step (a mask of the layout's
+// spans: those the run's new settings replace, say).
+void PlanXomErase(ProgramPlan& plan, const ProgramOptions& options, uint32_t alsoErase);
+// The spans the plan's whole-region erase steps take (a mask of the layout's).
+uint32_t XomSpansErased(const ProgramPlan& plan);
 
 // Runs the step planned above: EraseSectorEx(bases, count, sum of pages + 2, 1).
 // False for another family step id.

@@ -12,6 +12,7 @@
 #include "flows/flow_texts.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
+#include "flows/xom_erase.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -70,13 +71,6 @@ void ReadActiveXom(CICE& ice, const FamilyDescription& d, ChipLayout& out) {
   }
 }
 
-// A page erase does not list pages of an active execute-only region: the
-// controller erases such a region only whole. The regions the images meet are
-// erased with one call, then the chip is reset (the region's record is gone,
-// so it stays erased) and the algorithms are loaded again before anything is
-// programmed.
-constexpr int kIxtralXomErase = 0x100;  // | mask of the layout's spans
-
 // Besides the regions whose pages the images need, a run that writes new
 // execute-only settings erases the chip's regions those settings replace, the
 // regions the new ones would overlap, and a region holding the serial number.
@@ -93,61 +87,25 @@ uint32_t XomReplacedBySettings(const ChipLayout& layout, const ProgramOptions& o
   return mask;
 }
 
-void EraseXomAroundPages(ProgramPlan& plan, const ProgramOptions& o) {
-  if (!o.erase || !o.partialErase || plan.layout.xom.empty()) return;
-  const uint32_t replaced = XomReplacedBySettings(plan.layout, o);
-  auto& steps = plan.steps;
-  for (size_t i = 0; i < steps.size(); ++i) {
-    auto* e = std::get_if<step::Erase>(&steps[i]);
-    if (!e || e->kind != kRegionAprom || !(e->xomSkipped | replaced)) continue;
-    const uint32_t mask = e->xomSkipped | replaced;
-    std::vector<Step> after{step::Family{kIxtralXomErase | static_cast<int>(mask), "XOM erase"}, step::LoadAlgorithm{}};
-    // An erase left with no page is no erase.
-    if (e->pages.empty()) steps.erase(steps.begin() + static_cast<ptrdiff_t>(i--));
-    steps.insert(steps.begin() + static_cast<ptrdiff_t>(i + 1), after.begin(), after.end());
-    return;
-  }
-}
-
 // The serial number is written by reading, erasing and programming its page:
 // inside an active execute-only region that would take the region's code (and
 // the controller refuses a page erase there). Refused unless the run erases
 // the region first.
 void RefuseSerialNumberInXom(const ProgramPlan& plan, const ProgramOptions& o) {
   if (!o.serialNumber || plan.layout.xom.empty() || !o.program) return;
-  uint32_t erased = 0;
-  for (const Step& s : plan.steps) {
+  for (const Step& s : plan.steps)
     if (std::holds_alternative<step::ChipErase>(s)) return;
-    if (const auto* f = std::get_if<step::Family>(&s); f && (f->id & ~0xFF) == kIxtralXomErase)
-      erased |= static_cast<uint32_t>(f->id & 0xFF);
-  }
-  if (FindXomOverlap(plan.layout.xom, o.serialAddress, 4) & ~erased) QFLOW_FAIL(IDS_SN_OVERLAP_XOM, 1);
+  if (FindXomOverlap(plan.layout.xom, o.serialAddress, 4) & ~XomSpansErased(plan)) QFLOW_FAIL(IDS_SN_OVERLAP_XOM, 1);
 }
 
 void AdjustPlan(ProgramPlan& plan, const ProgramOptions& o) {
-  EraseXomAroundPages(plan, o);
+  // The regions the images meet and those the new settings replace go whole.
+  PlanXomErase(plan, o, XomReplacedBySettings(plan.layout, o));
   RefuseSerialNumberInXom(plan, o);
 }
 
 void RunXomErase(int id, StepContext& c) {
-  if ((id & ~0xFF) != kIxtralXomErase) throw CICEException("The family has no such program step.", 1);
-  const uint32_t mask = static_cast<uint32_t>(id & 0xFF);
-  const uint32_t page = 1u << c.layout.record.pageExp;
-  std::vector<uint32_t> bases;
-  std::vector<XomSpan> left;
-  uint32_t units = 0;
-  for (size_t j = 0; j < c.layout.xom.size(); ++j) {
-    const XomSpan& x = c.layout.xom[j];
-    if (!(mask & (1u << j))) {
-      left.push_back(x);
-      continue;
-    }
-    bases.push_back(x.base);
-    units += x.length / page + 2;
-  }
-  if (bases.empty() || !c.a.flash) return;
-  c.a.flash->EraseSectorEx(bases.data(), static_cast<uint32_t>(bases.size()), units, 1);
-  c.layout.xom = std::move(left);
+  if (!RunXomEraseWhole(id, c)) throw CICEException("The family has no such program step.", 1);
 }
 
 IdentifyResult IdentifyIxtral(CICE& ice, const FamilyDescription& d, ChipLayout& out, uint32_t seriesId) {
