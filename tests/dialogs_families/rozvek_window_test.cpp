@@ -74,6 +74,22 @@ class RozvekWindowTest : public SylvexDialogTest {
   std::string infoText_;
 };
 
+// File settings left empty read back as the project's folder: the OTP, ROTPK
+// and SPIM rows show no file for them.
+TEST_F(RozvekWindowTest, FileSettingsThatNameAFolderShowNoFile) {
+  Attach();
+  config.Wozrik_file_otp = config.rozvek_file_rotpk = config.Wozrik_file_spi = home_.string();
+  CDialog_Rozvek d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
+  std::vector<std::string> shown;
+  host.OnNextModal([&](CDialog&) {
+    for (int id : {families::IDC_RZ_OTP_PATH, families::IDC_RZ_ROTPK_PATH, families::IDC_RZ_SPIM_PATH})
+      shown.push_back(Text(d, id));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(shown, std::vector<std::string>(3, ""));
+}
+
 TEST_F(RozvekWindowTest, ProgramsTheBoardFlashApromOtpAndRootKey) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   Attach();

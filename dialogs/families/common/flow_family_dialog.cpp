@@ -45,6 +45,11 @@ std::string SizeString(uint32_t length) {
       .str();
 }
 
+bool NamesAFile(const std::string& setting) {
+  std::error_code error;
+  return !setting.empty() && !std::filesystem::is_directory(setting, error);
+}
+
 std::string SizeAndChecksumText(uint32_t length, uint32_t checksum) {
   return text::SafeFormat("%s, checksum: %04x", SizeString(length), checksum & 0xFFFF);
 }

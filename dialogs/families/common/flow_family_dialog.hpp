@@ -81,6 +81,9 @@ enum FamilyUiFlag : unsigned { kViewsSet = 1u, kOnBoardViewsOn = 2u, kOfflineVie
 // from 10 MiB on; with the 16-bit byte sum.
 std::string SizeString(uint32_t length);
 std::string SizeAndChecksumText(uint32_t length, uint32_t checksum);
+// Whether a file setting names a file: an empty setting reads back as its
+// project's folder, which a row shows as no file at all.
+bool NamesAFile(const std::string& setting);
 
 // Private window request of the offline reading: the password prompt.
 inline constexpr WPARAM kCodeAskOfflinePassword = 40;

@@ -92,9 +92,12 @@ BOOL CDialog_Rozvek::OnInitDialog() {
 
 void CDialog_Rozvek::ShowSecurityPaths() {
   const CAppConfig_All& c = *m_pConfig;
-  SetDlgItemText(IDC_RZ_OTP_PATH, FormatDisplayPath(MFilePath(c.Wozrik_file_otp, c.Wozrik_name_otp)).c_str());
-  SetDlgItemText(IDC_RZ_ROTPK_PATH, FormatDisplayPath(MFilePath(c.rozvek_file_rotpk, c.rozvek_name_rotpk)).c_str());
-  SetDlgItemText(IDC_RZ_SPIM_PATH, FormatDisplayPath(MFilePath(c.Wozrik_file_spi, c.Wozrik_name_spi)).c_str());
+  auto shown = [this](const std::string& file, const std::string& name) {
+    return NamesAFile(file) ? FormatDisplayPath(MFilePath(file, name)) : CString();
+  };
+  SetDlgItemText(IDC_RZ_OTP_PATH, shown(c.Wozrik_file_otp, c.Wozrik_name_otp).c_str());
+  SetDlgItemText(IDC_RZ_ROTPK_PATH, shown(c.rozvek_file_rotpk, c.rozvek_name_rotpk).c_str());
+  SetDlgItemText(IDC_RZ_SPIM_PATH, shown(c.Wozrik_file_spi, c.Wozrik_name_spi).c_str());
   SetDlgItemText(IDC_RZ_SPIM_START, Hex(c.rozvek_spim_flash_base).c_str());
   SetDlgItemText(IDC_RZ_SPIM_SIZE, Hex(m_spimSize).c_str());
 }

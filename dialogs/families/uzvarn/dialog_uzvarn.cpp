@@ -1,7 +1,6 @@
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "catalogue/decoders.hpp"
 #include "common/hex_bin_file.hpp"
@@ -65,19 +64,12 @@ constexpr Selection kSelections[] = {{IDC_UZ_CHECK_OTP, &CAppConfig_All::Wozrik_
                                      {IDC_UZ_CHECK_KPROM, &CAppConfig_All::Wozrik_program_kprom},
                                      {IDC_UZ_CHECK_SECURE_KEY, &CAppConfig_All::Wozrik_program_securekey},
                                      {IDC_UZ_CHECK_SPI, &CAppConfig_All::Wozrik_program_spi}};
-// The SPI file's name as the row shows it: none while the setting names no
-// file (an empty setting reads back as its project's folder).
-std::string SpiFileShown(const std::string& path) {
-  std::error_code error;
-  return path.empty() || std::filesystem::is_directory(path, error) ? std::string() : path;
-}
-
 }  // namespace
 
 BOOL CDialog_Uzvarn::OnInitDialog() {
   CDialogPravexGroup::OnInitDialog();
   for (const Selection& s : kSelections) CheckDlgButton(s.check, m_pConfig->*s.setting ? BST_CHECKED : BST_UNCHECKED);
-  SetDlgItemText(IDC_UZ_SPI_PATH, SpiFileShown(m_pConfig->Wozrik_file_spi).c_str());
+  SetDlgItemText(IDC_UZ_SPI_PATH, NamesAFile(m_pConfig->Wozrik_file_spi) ? m_pConfig->Wozrik_file_spi.c_str() : "");
   SetDlgItemText(IDC_UZ_SPI_BASE, text::SafeFormat("%07X", m_spiBase).c_str());
   SetDlgItemText(IDC_UZ_SPI_KEY0, text::SafeFormat("%08X", m_spiKey0).c_str());
   SetDlgItemText(IDC_UZ_SPI_KEY1, text::SafeFormat("%08X", m_spiKey1).c_str());
