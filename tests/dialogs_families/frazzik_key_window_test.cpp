@@ -6,6 +6,7 @@
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "flows/families/registry.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/support/posts_handled.hpp"
 
 namespace quillon::test {
 namespace {
@@ -45,8 +46,10 @@ class FrazzikKeyWindowTest : public SylvexDialogTest {
         if (row.kind == flows::kRegionAprom) aprom = &row;
       ASSERT_NE(aprom, nullptr);
       ui::ClickDlgItem(d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil(
-          [&] { return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled(); }));
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
       host.AnswerFileDialog(image);
       ui::ClickDlgItem(d, aprom->button);
       host.OnNextModal([&](CDialog& key) {

@@ -3,6 +3,7 @@
 // before the box (the box is a request the window serves before its posts).
 #include "platform/ui/queue.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
+#include "tests/support/posts_handled.hpp"
 
 namespace quillon::test {
 namespace {
@@ -95,8 +96,10 @@ TEST_P(TazrenGroupProgressTest, TheOkBoxComesOverTheLastStepAtItsEnd) {
       config.*write = job.program;
       config.*verify = job.verify;
       const size_t before = seen.size();
-      ASSERT_TRUE(PumpUntil(
-          [&] { return d->IsState(kStateConnected) && d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled(); }));
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d->IsState(kStateConnected) &&
+               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
       ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
       HoldWindowWhileWorkerRuns();
       ASSERT_TRUE(PumpUntil([&] {
@@ -151,8 +154,10 @@ TEST_F(SylvexDialogTest, TheOkBoxComesOverTheLastStepAtItsEnd) {
         config.axmoor_program_option_verify = job.verify;
         config.axmoor_program_option_offline_specific_program = partial;
         const size_t before = seen.size();
-        ASSERT_TRUE(PumpUntil(
-            [&] { return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled(); }));
+        ASSERT_TRUE(PumpUntil([&] {
+          return PostsHandled() && d.IsState(kStateConnected) &&
+                 d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled();
+        }));
         ui::ClickDlgItem(d, families::IDC_SY_START);
         HoldWindowWhileWorkerRuns();
         ASSERT_TRUE(PumpUntil([&] {

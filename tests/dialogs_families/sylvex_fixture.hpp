@@ -33,6 +33,7 @@
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
+#include "tests/support/posts_handled.hpp"
 
 namespace quillon::test {
 
@@ -162,14 +163,15 @@ class SylvexDialogTest : public ::testing::Test {
   // Connect pressed: true once the chip is connected.
   bool ConnectChip(CDialog_Sylvex& d) {
     ui::ClickDlgItem(d, IDC_CONNECT);
-    return PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; });
+    return PumpUntil(
+        [&] { return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; });
   }
   // Start pressed: true once the operation ended with a box and the window is
   // ready for the next Start.
   bool StartAndWait(CDialog_Sylvex& d, size_t boxes = 1) {
     ui::ClickDlgItem(d, families::IDC_SY_START);
     return PumpUntil([&] {
-      return host.MessageBoxes().size() >= boxes && d.IsState(kStateConnected) &&
+      return PostsHandled() && host.MessageBoxes().size() >= boxes && d.IsState(kStateConnected) &&
              d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled();
     });
   }

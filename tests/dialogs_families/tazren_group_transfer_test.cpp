@@ -2,6 +2,7 @@
 // algorithm call takes: the transfers are cut to the loaded algorithm's buffer,
 // and the simulated chip holds every byte of the image.
 #include "tests/dialogs_families/tazren_fixture.hpp"
+#include "tests/support/posts_handled.hpp"
 
 namespace quillon::test {
 namespace {
@@ -29,8 +30,10 @@ TEST_P(TazrenGroupTransferTest, ImagesLargerThanTheAlgorithmBufferAreProgrammedW
       ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
       ASSERT_TRUE(Finished(*d, i + 1));
       // Ready for the next Start once the connected window is shown again.
-      ASSERT_TRUE(PumpUntil(
-          [&] { return d->IsState(kStateConnected) && d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled(); }));
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d->IsState(kStateConnected) &&
+               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
       boxes.push_back(host.MessageBoxes().back().text);
       EXPECT_EQ(chip->Peek(aprom->base, sizes[i]), data);
       // The whole-chip erase of the Start left nothing of the image before.

@@ -4,8 +4,8 @@
 #include "dialogs/base/about_dlg.hpp"
 #include "dialogs/families/common/label_clicks.hpp"
 #include "platform/text/safe_format.hpp"
-#include "platform/ui/queue.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
+#include "tests/support/posts_handled.hpp"
 
 namespace quillon::test {
 namespace {
@@ -358,13 +358,8 @@ TEST_P(TazrenGroupWindowTest, ABatchLeavesTheControlsUsable) {
     // chip is done while the window may not even have shown the operation yet,
     // its controls still as before Start. The window has shown what the worker
     // published once it has handled every post.
-    auto caughtUp = [] {
-      const auto q = ui::ThisThreadQueue();
-      std::lock_guard<std::mutex> lock(q->mutex);
-      return q->posted.empty() && q->sent.empty();
-    };
     ASSERT_TRUE(PumpUntil([&] {
-      return d->IsState(kStateConnected) && chip->Peek(aprom->base, 0x200) == data && caughtUp() &&
+      return d->IsState(kStateConnected) && chip->Peek(aprom->base, 0x200) == data && PostsHandled() &&
              enabled(families::IDC_FAMILY_START);
     }));
     start = enabled(families::IDC_FAMILY_START);

@@ -51,6 +51,7 @@
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/dialogs_families/gate_endpoint.hpp"
+#include "tests/support/posts_handled.hpp"
 
 // Qt last: its keyword macros would clash with names in the headers above.
 #include <QApplication>
@@ -147,12 +148,14 @@ std::string Text(CWnd& w, int id) {
 // Runs fn on the window thread of hwnd; false once the window is gone.
 bool OnWindow(HWND hwnd, const std::function<void()>& fn) { return ui::SendTask(hwnd, fn); }
 
-// Asks the window thread until done() holds there, or the limit passes.
+// Asks the window thread until done() holds there, or the limit passes. It
+// asks only once the window has handled its posts, so that what done() sees is
+// what the worker last published, not a state it has already left.
 bool WaitOnWindow(HWND hwnd, const std::function<bool()>& done, int limitMs = 20000) {
   const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
   while (Clock::now() < end) {
     bool ok = false;
-    if (!OnWindow(hwnd, [&] { ok = done(); })) return false;
+    if (!OnWindow(hwnd, [&] { ok = PostsHandled() && done(); })) return false;
     if (ok) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
