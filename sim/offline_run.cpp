@@ -47,6 +47,9 @@ struct PlacedRegion {
   const char* chipRegion;  // null: a part the adapter keeps for itself, stepped over
   bool pageWise;
   uint32_t fixedTarget = 0;  // the target address, where the part has one of its own
+  // An algorithm part: its length is the sum of the three section-size words
+  // from here (lengthAt is 0).
+  uint32_t sizesAt = 0;
 };
 
 const PlacedRegion kSylvexRegions[] = {
@@ -68,16 +71,21 @@ const PlacedRegion kTzRegions[] = {
 };
 constexpr uint32_t kTzFamily = 922;
 
-// The Uzvarn image: the Tazren regions, then the KPROM record (stepped over),
-// the OTP words, the info block (stepped over) and the secure-boot key record
-// in its page; four CONFIG words.
+// The Uzvarn image: the Tazren regions, then the KPROM record, the OTP words,
+// the info block (at the end of the region CONFIG0 boots from), the secure-boot
+// key record in its page, the external flash's algorithm (stepped over) and the
+// external flash's data from its start; four CONFIG words.
 constexpr uint32_t kUzvarnFamily = 1041;
+constexpr const char* kInfoBlockRegion = "INFOBLOCK";
+constexpr const char* kExternalRegion = "SPIFLASH";
 const PlacedRegion kUzvarnRegions[] = {
-    {0x16C, 0, "LDROM", false},     {0x170, 0, "APROM", false},
-    {0x174, 0, "DATAFLASH", false}, {0x178, 0, "SPROM", false},
-    {0x17C, 0, nullptr, false},     {0x180, 0, "OTP", false},
-    {0x184, 0, nullptr, false},     {0x188, 0, nullptr, false, 0x0060C100u},
+    {0x16C, 0, "LDROM", false},          {0x170, 0, "APROM", false},
+    {0x174, 0, "DATAFLASH", false},      {0x178, 0, "SPROM", false},
+    {0x17C, 0, "KPROM", false},          {0x180, 0, "OTP", false},
+    {0x184, 0, kInfoBlockRegion, false}, {0x188, 0, nullptr, false, 0x0060C100u},
+    {0, 0, nullptr, false, 0, 0xCC},     {0x1AC, 0, kExternalRegion, false},
 };
+constexpr uint32_t kUzvarnInfoBlockSize = 144;
 
 // The Sylvex group's layout, which the Ixtral images (650) share. The Gluvex
 // (0x221) and Hozmar images take it too; a Hozmar image shares its family code
@@ -236,6 +244,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   struct Job {
     uint32_t target;
     std::vector<uint8_t> bytes;
+    bool external = false;  // in the board's SPI flash
   };
   std::vector<Job> jobs;
   const bool uzvarn = family == kUzvarnFamily;
@@ -253,7 +262,8 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
                                                  : std::size(kTazrenRegions);
   for (size_t i = 0; i < count; ++i) {
     const PlacedRegion& p = table[i];
-    const uint32_t length = Le32(info + p.lengthAt);
+    const uint32_t length = p.sizesAt ? Le32(info + p.sizesAt) + Le32(info + p.sizesAt + 4) + Le32(info + p.sizesAt + 8)
+                                      : Le32(info + p.lengthAt);
     if (length == 0) continue;
     if (uint64_t{address} + length > offline_.size()) return fail("image beyond the offline flash");
     if (!p.chipRegion && !p.fixedTarget) {
@@ -279,6 +289,21 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
       if (pravexGroup != PravexGroup::None && p.addressWordAt == 0x18C) job.target &= kPravexGroupStartMask;
     } else if (std::strcmp(p.chipRegion, "DATAFLASH") == 0) {
       job.target = dataFlashBase;
+    } else if (std::strcmp(p.chipRegion, kExternalRegion) == 0) {
+      if (!chip->ExternalFlash()) return fail("chip without an external flash");
+      job.external = true;
+      job.target = 0;
+    } else if (std::strcmp(p.chipRegion, kInfoBlockRegion) == 0) {
+      // The last bytes of the region the CONFIG0 the chip boots with names: APROM
+      // (ending where a data flash inside it starts) with bit 7 set, else LDROM.
+      uint8_t c0[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+      chip->Read(config->base, c0);
+      const uint32_t config0 = configWords.empty() ? Le32(c0) : configWords[0].second;
+      const ChipRegion* boot = region((config0 & 0x80u) ? "APROM" : "LDROM");
+      if (!boot || boot->size < kUzvarnInfoBlockSize) return fail("chip without a boot region");
+      uint32_t end = boot->base + boot->size;
+      if (boot == aprom && dataFlashBase > boot->base && dataFlashBase < end) end = dataFlashBase;
+      job.target = end - kUzvarnInfoBlockSize;
     } else {
       const ChipRegion* r = region(p.chipRegion);
       if (!r) return fail(std::string("chip without ") + p.chipRegion);
@@ -299,22 +324,30 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
       return eeprom && j.target >= eeprom->base && uint64_t{j.target} + j.bytes.size() <= eeprom->base + eeprom->size;
     };
     for (const Job& j : jobs) {
-      if (inEeprom(j)) continue;
+      if (inEeprom(j) || j.external) continue;
       const uint32_t page = aprom->pageSize ? aprom->pageSize : 512;
       const uint32_t begin = j.target & ~(page - 1);
       const uint32_t end = (j.target + static_cast<uint32_t>(j.bytes.size()) + page - 1) & ~(page - 1);
       if (!chip->EraseRange(begin, end - begin)) return fail("erase failed");
     }
   }
+  // The external flash's sectors are erased whatever the chip's erase was.
   for (const Job& j : jobs)
-    if (!chip->Program(j.target, j.bytes)) return fail("program failed");
+    if (j.external && !chip->ExternalFlash()->Erase(j.target, static_cast<uint32_t>(j.bytes.size())))
+      return fail("external flash erase failed");
+  for (const Job& j : jobs) {
+    const bool written =
+        j.external ? chip->ExternalFlash()->Program(j.target, j.bytes) : chip->Program(j.target, j.bytes);
+    if (!written) return fail("program failed");
+  }
   for (const auto& [at, value] : configWords) {
     const uint8_t w[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
     if (!chip->Program(at, w)) return fail("CONFIG failed");
   }
   for (const Job& j : jobs) {
     std::vector<uint8_t> back(j.bytes.size());
-    if (!chip->Read(j.target, back) || back != j.bytes) return fail("verify failed");
+    if (j.external) back = chip->ExternalFlash()->Read(j.target, static_cast<uint32_t>(j.bytes.size()));
+    if ((!j.external && !chip->Read(j.target, back)) || back != j.bytes) return fail("verify failed");
   }
   bump(area.totalBitmapAt, kTotalPages);
   bump(kSuccessBitmapAt, kSuccessPages);

@@ -72,9 +72,20 @@ std::vector<uint8_t> InfoBlockPart(const UzvarnOfflineInput& in) {
     data.push_back(Padded(l->bytes));
     regions.push_back({kInfoLdromStart, static_cast<uint32_t>(data.back().size())});
   }
-  if (const OfflineRegionData* a = Find(in.regions, kRegionAprom)) {
+  if (in.multiBinary) {
+    if (in.programAprom)
+      for (const UzvarnMultiBinaryEntry& e : *in.multiBinary) {
+        data.push_back(Padded(e.bytes));
+        regions.push_back({e.offset, static_cast<uint32_t>(data.back().size())});
+      }
+  } else if (const OfflineRegionData* a = Find(in.regions, kRegionAprom)) {
     data.push_back(Padded(a->bytes));
     regions.push_back({0, static_cast<uint32_t>(data.back().size())});
+  }
+  // The block describes six regions at most: the first six are taken.
+  if (regions.size() > kInfoBlockMaxRegions) {
+    regions.resize(kInfoBlockMaxRegions);
+    data.resize(kInfoBlockMaxRegions);
   }
   std::vector<const uint8_t*> pointers;
   for (const auto& d : data) pointers.push_back(d.data());
@@ -88,6 +99,16 @@ std::vector<uint8_t> InfoBlockPart(const UzvarnOfflineInput& in) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> MultiBinaryAprom(const std::vector<UzvarnMultiBinaryEntry>& entries) {
+  uint64_t end = 0;
+  for (const UzvarnMultiBinaryEntry& e : entries)
+    if (!e.bytes.empty()) end = std::max<uint64_t>(end, uint64_t{e.offset} + e.bytes.size());
+  if (end > kUzvarnMultiBinaryCapacity) QFLOW_FAIL(IDS_EXCEED_APROM, 1);
+  std::vector<uint8_t> out(static_cast<size_t>(end), 0xFF);
+  for (const UzvarnMultiBinaryEntry& e : entries) std::copy(e.bytes.begin(), e.bytes.end(), out.begin() + e.offset);
+  return out;
+}
 
 const OfflineFamilyTable& UzvarnOfflineTable() {
   static const OfflineFamilyTable t = MakeTable();
@@ -141,7 +162,7 @@ OfflinePlan PlanUzvarnOffline(const UzvarnOfflineInput& in) {
   r.snAddress = in.snAddress;
 
   for (const OfflineRegionData& region : in.regions) {
-    if (region.bytes.empty()) continue;
+    if (region.bytes.empty() || (in.multiBinary && region.kind == kRegionAprom)) continue;
     OfflineRegionData part = region;
     if (part.kind == kRegionSprom) {
       // The whole SPROM goes in with the window's last byte; a longer file
@@ -152,6 +173,10 @@ OfflinePlan PlanUzvarnOffline(const UzvarnOfflineInput& in) {
     }
     if (part.kind == kRegionExternalFlash && !in.spiAlgorithm) continue;
     r.regions.push_back(std::move(part));
+  }
+  if (in.multiBinary) {
+    std::vector<uint8_t> aprom = MultiBinaryAprom(*in.multiBinary);
+    if (!aprom.empty()) r.regions.push_back({kRegionAprom, std::move(aprom)});
   }
   if (in.kprom) {
     const auto& k = *in.kprom;

@@ -26,6 +26,12 @@ enum UzvarnOfflinePart : int {
   kUzvarnPartSpiAlgorithm = 104,
 };
 
+// A selected file of the multi-binary list: its bytes at an offset in APROM.
+struct UzvarnMultiBinaryEntry {
+  uint32_t offset = 0;
+  std::vector<uint8_t> bytes;
+};
+
 struct UzvarnOfflineInput {
   uint32_t seriesId = 0;
   int generation = 1;
@@ -40,6 +46,11 @@ struct UzvarnOfflineInput {
   // The selected regions with their loaded bytes (LDROM, APROM, data flash,
   // SPROM; the external flash's data as kRegionExternalFlash).
   std::vector<OfflineRegionData> regions;
+  // Multi-binary mode: APROM is the selected files of the list, each at its
+  // offset with 0xFF between them, whatever the APROM selection; the info block
+  // records each file when APROM is selected.
+  std::optional<std::vector<UzvarnMultiBinaryEntry>> multiBinary;
+  bool programAprom = false;
   uint32_t spromSize = 4096;
   uint8_t spromLastByte = 0xFF;
   // The KPROM record's six words (key 0-2, the two limits, the key-enable value).
@@ -62,6 +73,12 @@ struct UzvarnOfflineInput {
   uint32_t snStart = 0, snAddress = 0;
   OfflineCommonInput common;
 };
+
+// The multi-binary list holds files for APROM of at most 512 KiB.
+inline constexpr uint32_t kUzvarnMultiBinaryCapacity = 0x80000;
+// The APROM the list's files make: as long as the furthest file reaches, 0xFF
+// where no file lies. Throws IDS_EXCEED_APROM past the capacity.
+std::vector<uint8_t> MultiBinaryAprom(const std::vector<UzvarnMultiBinaryEntry>& entries);
 
 // The part id an image names when no chip was identified, and the settings
 // block's device word and series text then.

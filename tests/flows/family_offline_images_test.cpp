@@ -12,6 +12,7 @@
 
 #include "catalogue/part_tables.hpp"
 #include "catalogue/series.hpp"
+#include "common/crypto/crypto_helpers.hpp"
 #include "flows/families/axmoor.hpp"
 #include "flows/families/fexmar.hpp"
 #include "flows/families/offline_tables.hpp"
@@ -307,6 +308,19 @@ TEST_P(FamilyOfflineImage, DownloadProgramsTheChipAloneAndReadsBackWithThePasswo
     EXPECT_EQ(whole.back(), 0x5A);
     EXPECT_EQ(Chip(flows::kUzvarnOtpBase, otp_.size()), otp_);
     EXPECT_EQ(Chip(flows::kUzvarnSecureKeyBase, 36), KeyRecord());
+    // The KPROM record stands in the chip's KPROM, and the information block
+    // ends the region CONFIG0 boots from (bit 7 clear: LDROM).
+    std::vector<uint8_t> kprom = Le({kKpromKey[0], kKpromKey[1], kKpromKey[2], 2, 3, 0xFF});
+    EXPECT_EQ(Chip(0x00301000u, kprom.size()), kprom);
+    const sim::ChipRegion* ldrom = profile_.FindRegion("LDROM");
+    ASSERT_NE(ldrom, nullptr);
+    const flows::OfflinePart* block = nullptr;
+    for (const flows::OfflinePart& part : plan.image.parts)
+      if (std::string(part.verifyTextName) == "IDS_FAILED_TO_VERIFY_INFO_BLOCK") block = &part;
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(block->plain.size(), 144u);
+    EXPECT_EQ(Chip(ldrom->base + ldrom->size - 144, 144), block->plain);
+    EXPECT_NE(block->plain, std::vector<uint8_t>(144, 0xFF));
   }
 
   // The settings block names the chip's device word and part.
@@ -434,6 +448,53 @@ TEST_P(FamilyOfflineImage, ExternalFlashPartsFollowTheKeyRecordsAndReadBack) {
   ASSERT_TRUE(out.completed);
   EXPECT_EQ(out.regions.at(flows::kRegionExternalFlash), PaddedTo4(spiData));
   EXPECT_EQ(out.regions.at(flows::kRegionAprom), PaddedTo4(aprom_));
+}
+
+// Multi-binary mode: APROM is the list's files at their offsets with 0xFF
+// between them (the APROM file is not taken), the info block records each file,
+// and the adapter alone puts them into the chip.
+TEST_P(FamilyOfflineImage, MultiBinaryFilesMakeTheAprom) {
+  if (!Uzvarn()) GTEST_SKIP() << "only the Uzvarn image keeps a multi-binary list";
+  const std::vector<uint8_t> first = Bytes(0x1000, 31), second = Bytes(0xFE, 32);
+  flows::UzvarnOfflineInput in;
+  in.seriesId = flows::kSeriesUzvarn;
+  in.generation = 2;
+  in.productId = profile_.pdid;
+  in.deviceId = profile_.partId2;
+  in.config = config_;
+  in.programConfig = true;
+  in.regions = {{flows::kRegionAprom, aprom_}};
+  in.multiBinary = std::vector<flows::UzvarnMultiBinaryEntry>{{0, first}, {0x8000, second}};
+  in.programAprom = true;
+  in.secureKey = secureKey_;
+  in.common.random = &random_;
+  in.common.flash = &flash_;
+  const flows::OfflinePlan plan = flows::PlanUzvarnOffline(in);
+  EXPECT_EQ(flows::InfoWord(plan.image.info.data(), 0x170), 0x8100u);
+
+  // The block a chip checks: one region per file, each padded to whole words.
+  std::vector<uint8_t> secondPadded = second;
+  secondPadded.resize(0x100, 0xFF);
+  const InfoRegion regions[] = {{0, 0x1000}, {0x8000, 0x100}};
+  const uint8_t* data[] = {first.data(), secondPadded.data()};
+  std::vector<uint8_t> expected(144, 0xFF);
+  BuildInfoBlock(expected.data(), 2, regions, data, secureKey_.data(), 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                 0xFFFFFFFFu, 0, 0, 0xFF);
+  bool blockFound = false;
+  for (const flows::OfflinePart& part : plan.image.parts)
+    if (std::string(part.verifyTextName) == "IDS_FAILED_TO_VERIFY_INFO_BLOCK") {
+      blockFound = true;
+      EXPECT_EQ(part.plain, expected);
+    }
+  EXPECT_TRUE(blockFound);
+
+  ASSERT_TRUE(flows::WriteOfflineImage(ice_, plan.image, Target(plan), plan.scrambleKey, events_).completed);
+  auto run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  std::vector<uint8_t> aprom(0x8100, 0xFF);
+  std::copy(first.begin(), first.end(), aprom.begin());
+  std::copy(second.begin(), second.end(), aprom.begin() + 0x8000);
+  EXPECT_EQ(Chip(0, aprom.size()), aprom);
 }
 
 INSTANTIATE_TEST_SUITE_P(AxmoorFexmarUzvarn, FamilyOfflineImage, ::testing::ValuesIn(kCases),
