@@ -8,6 +8,9 @@ namespace {
 constexpr uint32_t kStorePage = 4096;
 // The boot configuration: fourteen words, the boot loader's view of them included.
 constexpr uint32_t kConfigBytes = 4 * link::proto::kLoaderConfigWords;
+// The newest generation's boot configuration, and its word that marks the
+// offline area.
+constexpr uint32_t kNewestConfigBase = 0x0F300000u, kOfflineAreaMarkAt = 0x34, kOfflineAreaMark = 0xFFFFFF00u;
 // Generation 1 keeps its second boot loader in an area of its own.
 constexpr uint32_t kGen1SecondLoader = 0x00200000u, kGen1SecondLoaderSize = 0x1000;
 }  // namespace
@@ -16,6 +19,9 @@ AdapterMcu::AdapterMcu(int generation) : layout_(LayoutFor(generation)) {
   // Boot configuration: CONFIG1 holds where the data flash starts.
   SetWord(layout_.configBase, 0xFFFFFF7Cu);
   SetWord(layout_.configBase + 4, layout_.dataFlashBase);
+  // The newest adapter leaves the factory with its boot configuration marking
+  // the offline area, so it takes offline images without a configuration update.
+  if (layout_.configBase == kNewestConfigBase) SetWord(layout_.configBase + kOfflineAreaMarkAt, kOfflineAreaMark);
 }
 
 bool AdapterMcu::IsFlash(uint32_t a) const {

@@ -542,6 +542,20 @@ TEST_F(FirmwareTest, NewestAdapterOfflineReadinessFollowsItsBootConfiguration) {
   EXPECT_FALSE(flows::IsAdapterOfflineReady(&ice));
 }
 
+// The newest adapter comes with its offline area marked: an offline download
+// goes ahead without asking for a configuration update.
+TEST_F(FirmwareTest, NewestAdapterTakesOfflineImagesAsItComes) {
+  auto a = Adapter(kKindCases[3], flows::kProgramFirmwareVersion);
+  CICE ice;
+  ice.Open(0);
+  ASSERT_TRUE(ice.IsOpen());
+  EXPECT_TRUE(flows::IsAdapterOfflineReady(&ice));
+  ui_.yes = false;
+  EXPECT_TRUE(flows::CheckOfflineDownloadConfig(&ice, ui_));
+  EXPECT_TRUE(ui_.boxes.empty());
+  EXPECT_EQ(ui_.updates, 0);
+}
+
 TEST_F(FirmwareTest, BootConfigurationKeepsEveryOtherWord) {
   auto a = Adapter(kKindCases[3], 8062);
   a->SetMcuWord(0x0F300034u, 0xFFFFFF00u);
