@@ -739,6 +739,35 @@ TEST_P(IxtralDialogTest, TheExportKeepsTheMergedImageOfABanksList) {
   EXPECT_EQ(ProjectEntry(project, "<HEX_ADDR>"), std::vector<uint8_t>(36, 0));
 }
 
+// An offline image of a bank in Multi-File Mode carries the list's files: the
+// adapter alone puts each at its offset from the bank's base.
+TEST_P(IxtralDialogTest, AnOfflineImageOfABanksListProgramsTheChipAlone) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  config.axmoor_program_option_erase = config.axmoor_program_option_write = true;
+  config.axmoor_program_option_verify = true;
+  config.axmoor_program_aprom = true;
+  const std::vector<uint8_t> a = RandomBytes(0x204, 97), b = RandomBytes(0x333, 98);
+  auto d = NewDialog();
+  d->m_bConfirmSuppressed = 1;
+  std::string told;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    ui::ClickDlgItem(*d, families::IDC_IX_MULTI_FILE);
+    ChooseList(*d, {{WriteBin("a.bin", a), nullptr}, {WriteBin("b.bin", b), "2400"}});
+    config.axmoor_program_option_offline_mode = true;
+    StartAndFinish(*d);
+    if (!host.MessageBoxes().empty()) told = host.MessageBoxes().back().text;
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_EQ(told, "Programming offline flash, OK!");
+  ASSERT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(0, a.size()), a);
+  EXPECT_EQ(chip->Peek(0x2400, b.size()), b);
+  EXPECT_EQ(chip->Peek(0x204, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+}
+
 // Erase and verify without writing, Chip Setting selected: the CONFIG words
 // are erased with the regions and must then read erased, CONFIG2 as well (its
 // lock byte reads open when erased), by a page erase and by a whole-chip erase.
