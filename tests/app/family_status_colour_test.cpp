@@ -1,6 +1,9 @@
 // Every family window the program can open, on its own simulated chip: the
 // status line reads red until a chip answers, green while it is connected, and
-// red again once the chip is let go. New families are checked as they register.
+// red again once the chip is let go; the chip line of a family without an
+// SPROM names none. New families are checked as they register.
+#include <algorithm>
+
 #include "app/family_factory.hpp"
 #include "config/config.hpp"
 #include "flows/families/registry.hpp"
@@ -42,6 +45,7 @@ TEST_P(FamilyStatusColourTest, RedUntilAChipAnswersGreenWhileConnected) {
   d->m_bBatchQuestionSuppressed = 1;
   auto colour = [&] { return ui::GetState(d->GetDlgItem(IDC_STATUS_TEXT)->m_hWnd)->textColour; };
   COLORREF before = 0, connected = 0, after = 0;
+  std::string chipLine;
   host.OnNextModal([&](CDialog&) {
     ui::PumpPending();
     before = colour();
@@ -49,6 +53,8 @@ TEST_P(FamilyStatusColourTest, RedUntilAChipAnswersGreenWhileConnected) {
     ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateConnected) && colour() == kGreen; }))
         << Text(*d, IDC_STATUS_TEXT) << " state " << d->GetState();
     connected = colour();
+    PumpUntil([&] { return !Text(*d, IDC_CHIP_INFO).empty(); });
+    chipLine = Text(*d, IDC_CHIP_INFO);
     ui::ClickDlgItem(*d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected) && colour() == kRed; }));
     after = colour();
@@ -58,6 +64,12 @@ TEST_P(FamilyStatusColourTest, RedUntilAChipAnswersGreenWhileConnected) {
   EXPECT_EQ(before, kRed);
   EXPECT_EQ(connected, kGreen);
   EXPECT_EQ(after, kRed);
+  // A family without an SPROM names none in its chip line.
+  const auto& regions = series->family->regions;
+  if (std::none_of(regions.begin(), regions.end(),
+                   [](const flows::RegionRow& r) { return r.kind == flows::kRegionSprom; })) {
+    EXPECT_EQ(chipLine.find("SPROM"), std::string::npos) << chipLine;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFamily, FamilyStatusColourTest, ::testing::ValuesIn(RegisteredFamilies()),

@@ -2,6 +2,7 @@
 // (the catalogue's default part of the series): connecting, programming, the
 // CONFIG words that lock the chip, and the part it works for without a chip.
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
+#include "dialogs/settings/options/dialog_file_list.hpp"
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
 #include "flows/families/ixtral.hpp"
@@ -71,6 +72,37 @@ class IxtralDialogTest : public SylvexDialogTest, public ::testing::WithParamInt
   void ProgramApromAndDisconnect(CDialog_Ixtral& d, const fs::path& file) {
     Choose(d, families::IDC_IX_APROM_FILE, file);
     if (!d.IsDlgButtonChecked(families::IDC_IX_CHECK_APROM)) ui::ClickDlgItem(d, families::IDC_IX_CHECK_APROM);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(PumpUntil([&] {
+      return !host.MessageBoxes().empty() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  }
+  // The APROM button of the selected bank in Multi-File Mode: the list dialog
+  // takes the files, each at its offset (hexadecimal; none: where it is added).
+  void ChooseList(CDialog& d, const std::vector<std::pair<fs::path, const char*>>& files) {
+    using FL = CFileListDialog;
+    host.OnNextModal([&](CDialog& list) {
+      for (const auto& [file, offset] : files) {
+        host.AnswerFileDialog(file.string());
+        ui::ClickDlgItem(list, FL::kAddFile);
+        if (!offset) continue;
+        // Typed into the edit, which is then left, as the user does.
+        ::SetFocus(list.GetDlgItem(FL::kOffset)->m_hWnd);
+        list.SetDlgItemText(FL::kOffset, offset);
+        ::SetFocus(list.GetDlgItem(FL::kModify)->m_hWnd);
+        ui::ClickDlgItem(list, FL::kModify);
+      }
+      ui::ClickDlgItem(list, FL::kOk);
+    });
+    ui::ClickDlgItem(d, families::IDC_IX_APROM_FILE);
+  }
+  // Start on the connected window, then Disconnect once the operation ended;
+  // the window closed.
+  void StartAndFinish(CDialog_Ixtral& d) {
     ui::ClickDlgItem(d, families::IDC_FAMILY_START);
     EXPECT_TRUE(PumpUntil([&] {
       return !host.MessageBoxes().empty() && d.IsState(kStateConnected) &&
@@ -640,6 +672,170 @@ TEST_P(IxtralDialogTest, AHistoryRowChosenGivesAllElevenWords) {
         uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 | uint32_t(b[4 * i + 3]) << 24;
     EXPECT_EQ(w, older[i]) << "CONFIG" << i;
   }
+}
+
+// Bank 0 in Multi-File Mode programs its list's files from the bank's base,
+// each at its offset, whatever offset the bank had been given; a page erase
+// takes only the files' pages, so a page between them keeps the chip's bytes.
+// The offset edit is off while the list is in use.
+TEST_P(IxtralDialogTest, AMultiFileListProgramsItsFilesFromTheBanksBase) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  config.axmoor_program_option_offline_specific_program = true;  // page erase
+  const std::vector<uint8_t> a = RandomBytes(0x300, 81), b = RandomBytes(0x500, 82);
+  const std::vector<uint8_t> kept(0x100, 0x5A);
+  ASSERT_TRUE(chip->Load(0x800, kept));                                // a page between the files
+  ASSERT_TRUE(chip->Load(0x1000, std::vector<uint8_t>(0x200, 0x22)));  // b's first page, erased first
+  auto d = NewDialog();
+  bool offsetWithList = true;
+  std::string shownFiles;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    d->SetDlgItemText(families::IDC_IX_OFFSET, "400");
+    d->OnOffsetDone();
+    ui::ClickDlgItem(*d, families::IDC_IX_MULTI_FILE);
+    ChooseList(*d, {{WriteBin("a.bin", a), nullptr}, {WriteBin("b.bin", b), "1100"}});
+    offsetWithList = d->GetDlgItem(families::IDC_IX_OFFSET)->IsWindowEnabled();
+    shownFiles = Text(*d, families::IDC_IX_APROM_PATH);
+    if (!d->IsDlgButtonChecked(families::IDC_IX_CHECK_APROM)) ui::ClickDlgItem(*d, families::IDC_IX_CHECK_APROM);
+    StartAndFinish(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_FALSE(offsetWithList);
+  EXPECT_EQ(shownFiles, "a.bin, b.bin");
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(0, a.size()), a);
+  EXPECT_EQ(chip->Peek(0x1100, b.size()), b);
+  EXPECT_EQ(chip->Peek(0x1000, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  EXPECT_EQ(chip->Peek(0x800, kept.size()), kept);
+}
+
+// A project keeps a bank's list as the bank's merged image; the bank has no
+// image start of its own then, though its own file is a HEX file.
+TEST_P(IxtralDialogTest, TheExportKeepsTheMergedImageOfABanksList) {
+  const std::vector<uint8_t> a = RandomBytes(0x10, 91), b = RandomBytes(0x7, 92), c = RandomBytes(0x9, 93);
+  const fs::path own = home_ / "own.hex", project = home_ / "list.icp";
+  std::ofstream(own) << IntelHex(0x200, RandomBytes(0x40, 94));
+  config.axmoor_file_aprom = own.string();
+  config.axmoor_program_option_write = true;
+  auto d = NewDialog();
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, families::IDC_IX_MULTI_FILE);
+    ChooseList(*d, {{WriteBin("a.bin", a), nullptr}, {WriteBin("b.bin", b), "20"}, {WriteBin("c.bin", c), "41"}});
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
+    dynamic_cast<CDialogMain&>(*d).ExportProject();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  // Offsets go down to a word: the third file lies at 0x40.
+  std::vector<uint8_t> merged(0x49, 0xFF);
+  std::copy(a.begin(), a.end(), merged.begin());
+  std::copy(b.begin(), b.end(), merged.begin() + 0x20);
+  std::copy(c.begin(), c.end(), merged.begin() + 0x40);
+  const std::vector<uint8_t> exported = ProjectEntry(project, "<APROM>");
+  ASSERT_EQ(exported.size(), merged.size());
+  EXPECT_EQ(exported, merged);
+  EXPECT_EQ(ProjectEntry(project, "<HEX_ADDR>"), std::vector<uint8_t>(36, 0));
+}
+
+// An offline image of a bank in Multi-File Mode carries the list's files: the
+// adapter alone puts each at its offset from the bank's base.
+TEST_P(IxtralDialogTest, AnOfflineImageOfABanksListProgramsTheChipAlone) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  config.axmoor_program_option_erase = config.axmoor_program_option_write = true;
+  config.axmoor_program_option_verify = true;
+  config.axmoor_program_aprom = true;
+  const std::vector<uint8_t> a = RandomBytes(0x204, 97), b = RandomBytes(0x333, 98);
+  auto d = NewDialog();
+  d->m_bConfirmSuppressed = 1;
+  std::string told;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    ui::ClickDlgItem(*d, families::IDC_IX_MULTI_FILE);
+    ChooseList(*d, {{WriteBin("a.bin", a), nullptr}, {WriteBin("b.bin", b), "2400"}});
+    config.axmoor_program_option_offline_mode = true;
+    StartAndFinish(*d);
+    if (!host.MessageBoxes().empty()) told = host.MessageBoxes().back().text;
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_EQ(told, "Programming offline flash, OK!");
+  ASSERT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(0, a.size()), a);
+  EXPECT_EQ(chip->Peek(0x2400, b.size()), b);
+  EXPECT_EQ(chip->Peek(0x204, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+}
+
+// Erase and verify without writing, Chip Setting selected: the CONFIG words
+// are erased with the regions and must then read erased, CONFIG2 as well (its
+// lock byte reads open when erased), by a page erase and by a whole-chip erase.
+TEST_P(IxtralDialogTest, AnEraseWithChipSettingLeavesTheConfigWordsErased) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  const auto* cfg = chip->Profile().FindRegion("CONFIG");
+  ASSERT_NE(cfg, nullptr);
+  for (const bool pageErase : {true, false}) {
+    SCOPED_TRACE(pageErase ? "page erase" : "whole-chip erase");
+    // Words the chip holds before: a data flash set up and CONFIG2 programmed open.
+    const uint32_t words[3] = {0xFFFFFF7Eu, 0x0003E000u, 0xFFFFFF5Au};
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : words)
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    ASSERT_TRUE(chip->Load(cfg->base, bytes));
+    ASSERT_TRUE(chip->Load(0x200, std::vector<uint8_t>(0x100, 0x33)));
+    chip->PowerCycle();
+    config.axmoor_program_option_offline_specific_program = pageErase;
+    config.axmoor_program_option_erase = config.axmoor_program_option_verify = true;
+    config.axmoor_program_option_write = false;
+    config.axmoor_program_config = true;
+    config.axmoor_program_aprom = true;
+    config.axmoor_file_aprom = WriteBin("app.bin", RandomBytes(0x100, 96)).string();
+    host.ClearRecords();
+    auto d = NewDialog();
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(*d));
+      StartAndFinish(*d);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    ASSERT_FALSE(host.MessageBoxes().empty());
+    EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+    EXPECT_EQ(ChipConfig(), (std::array<uint32_t, 3>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}));
+    EXPECT_EQ(chip->Peek(0x200, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  }
+}
+
+// An offline image built on the connected chip leaves the window's flash
+// algorithm as the connect left it in the chip's RAM: the next Start, without
+// an erase, programs the chip all the same.
+TEST_P(IxtralDialogTest, AStartAfterAnOfflineBuildProgramsTheChip) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  config.axmoor_program_option_erase = false;
+  config.axmoor_program_option_write = config.axmoor_program_option_verify = true;
+  const std::vector<uint8_t> data = RandomBytes(0x900, 95);
+  config.axmoor_file_aprom = WriteBin("app.bin", data).string();
+  config.axmoor_program_aprom = true;
+  auto d = NewDialog();
+  d->m_bConfirmSuppressed = 1;
+  std::vector<std::string> boxes;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    config.axmoor_program_option_offline_mode = true;
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] {
+      return !host.MessageBoxes().empty() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    boxes.push_back(host.MessageBoxes().back().text);
+    ASSERT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+    config.axmoor_program_option_offline_mode = false;
+    host.ClearRecords();
+    StartAndFinish(*d);
+    if (!host.MessageBoxes().empty()) boxes.push_back(host.MessageBoxes().back().text);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Programming offline flash, OK!", "Programming flash, OK!"}));
+  EXPECT_EQ(chip->Peek(0, data.size()), data);
 }
 
 // A bank's offset below its bank's size is aligned down to the page; any other

@@ -1007,12 +1007,15 @@ void CFlowFamilyDialog::StateCheckTarget() {
 }
 
 std::string CFlowFamilyDialog::ChipInfoText(bool) const {
-  char line[160];
   const ChipFlashInfo& r = m_layout.record;
-  std::snprintf(line, sizeof line, "APROM: %uKB, LDROM: %uKB, SPROM: %uB, RAM: %uKB, UID: %08X-%08X-%08X",
-                r.aprom.size / 1024, r.ldrom.size / 1024, r.sprom[0].size, r.ramSize / 1024, m_layout.uid[0],
-                m_layout.uid[1], m_layout.uid[2]);
-  return line;
+  // The SPROM item belongs to families whose chips have one: a part of such a
+  // family without it bonded out says "0B", a family without SPROM names none.
+  const bool familySprom = std::any_of(m_rows.begin(), m_rows.end(),
+                                       [](const RegionFileRow& row) { return row.kind == flows::kRegionSprom; });
+  const std::string sprom = familySprom ? text::SafeFormat(", SPROM: %uB", r.sprom[0].size) : std::string();
+  return text::SafeFormat("APROM: %uKB, LDROM: %uKB%s, RAM: %uKB, UID: %08X-%08X-%08X", r.aprom.size / 1024,
+                          r.ldrom.size / 1024, sprom.c_str(), r.ramSize / 1024, m_layout.uid[0], m_layout.uid[1],
+                          m_layout.uid[2]);
 }
 
 CString CFlowFamilyDialog::PartNumberText() const {

@@ -66,6 +66,8 @@ struct RegionControls {
 
 // A region file's row in the window: its region as the family's record has it,
 // with the controls that show it.
+struct MultiFileSet;
+
 struct RegionFileRow : flows::RegionRow {
   int button, path, size, check;
 };
@@ -365,6 +367,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // on disk is reported as reloaded.
   virtual void RefreshFile(int file, bool notify = false);
   void RefreshFiles(bool notify = false);
+  // A bank that programs its list of files shows the list in the file's place:
+  // the files' names, the merged image's size and sum, and that image in the view.
+  void ShowFileList(int file, const MultiFileSet& list);
   // The chip and offline views show copies of what the worker read last.
   void ShowChipData();
   // The information pane's text (any thread); the window shows it on code 18.

@@ -42,6 +42,7 @@ ON_BN_CLICKED(IDC_IX_LDROM_FILE, &CDialog_Ixtral::OnLdrom)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Ixtral::OnSetting)
 ON_BN_CLICKED(IDC_IX_BANK0, &CDialog_Ixtral::OnBank)
 ON_BN_CLICKED(IDC_IX_BANK1, &CDialog_Ixtral::OnBank)
+ON_BN_CLICKED(IDC_IX_MULTI_FILE, &CDialog_Ixtral::OnMultiFileMode)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Ixtral::OnOptions)
 ON_EN_KILLFOCUS(IDC_IX_OFFSET, &CDialog_Ixtral::OnOffsetDone)
 ON_CBN_SELCHANGE(IDC_FAMILY_CONFIG_HISTORY, &CDialog_Ixtral::OnIxtralConfigHistory)
@@ -223,10 +224,16 @@ void CDialog_Ixtral::OnBank() {
 }
 
 void CDialog_Ixtral::ShowBank() {
-  CheckDlgButton(IDC_IX_BANK0, m_bank ? BST_UNCHECKED : BST_CHECKED);
-  CheckDlgButton(IDC_IX_BANK1, m_bank ? BST_CHECKED : BST_UNCHECKED);
-  RefreshFile(m_bank ? kIxFileAprom1 : kIxFileAprom);
+  Lock();
+  const int bank = m_bank;
+  const bool multi = m_multi[bank].enabled;
+  Unlock();
+  CheckDlgButton(IDC_IX_BANK0, bank ? BST_UNCHECKED : BST_CHECKED);
+  CheckDlgButton(IDC_IX_BANK1, bank ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(IDC_IX_MULTI_FILE, multi ? BST_CHECKED : BST_UNCHECKED);
+  RefreshFile(bank ? kIxFileAprom1 : kIxFileAprom);
   ShowChipData();
+  EnableOffsetEdit();
 }
 
 bool CDialog_Ixtral::FileShown(size_t f) const {
@@ -252,9 +259,10 @@ void CDialog_Ixtral::AdjustOptions(flows::ProgramOptions& o) {
   // Like the first four, the words are the shown ones only when writing.
   const flows::IxtralConfigHigh high = c.axmoor_program_option_write ? m_configHigh : flows::kIxtralErasedConfigHigh;
   flows::AddIxtralConfigWrites(o, m_layout, high, xom);
-  // A binary image of a bank goes to the bank's base plus its offset.
-  o.offsets[flows::kRegionAprom] = m_offsets[0];
-  o.offsets[flows::kRegionAprom1] = m_offsets[1];
+  // A binary image of a bank goes to the bank's base plus its offset; a list
+  // places its files from the bank's base.
+  o.offsets[flows::kRegionAprom] = m_multi[0].enabled ? 0 : m_offsets[0];
+  o.offsets[flows::kRegionAprom1] = m_multi[1].enabled ? 0 : m_offsets[1];
 }
 
 std::string CDialog_Ixtral::StartConfigWarning(bool program) const {

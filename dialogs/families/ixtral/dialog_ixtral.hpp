@@ -10,6 +10,7 @@
 
 #include "dialogs/base/hyperlink.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
+#include "dialogs/families/common/multi_file_bank.hpp"
 #include "flows/families/ixtral.hpp"
 
 namespace quillon::families {
@@ -36,6 +37,7 @@ enum IxtralControl : int {
   IDC_IX_BANK0 = 1376,
   IDC_IX_BANK1 = 1377,
   IDC_IX_OFFSET = 1295,
+  IDC_IX_MULTI_FILE = 1426,
 };
 
 // The bank offsets as typed, made sound against the banks: an offset below its
@@ -54,8 +56,11 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   ~CDialog_Ixtral() override;
 
   BOOL OnInitDialog() override;
-  // The APROM button chooses the file of the bank the radios show.
-  void OnAprom() { OnRegionFile(m_bank ? kIxFileAprom1 : kIxFileAprom); }
+  // The APROM button chooses the file of the bank the radios show, or in
+  // Multi-File Mode the bank's list of files.
+  void OnAprom();
+  // Multi-File Mode of the bank the radios show.
+  void OnMultiFileMode();
   void OnDataFlash() { OnRegionFile(kIxFileDataFlash); }
   void OnLdrom() { OnRegionFile(kIxFileLdrom); }
   void OnBank();
@@ -89,6 +94,15 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
  protected:
   void DoDataExchange(CDataExchange* dx) override;
   bool FileShown(size_t file) const override;
+  // A bank in Multi-File Mode programs its list: ready with a file in it.
+  bool FileReady(size_t file) const override;
+  std::string FileProblem(size_t file) const override;
+  void RefreshFile(int file, bool notify = false) override;
+  // A bank in Multi-File Mode takes its files from its list only.
+  bool TakesDroppedFile(int file) override;
+  // A bank that programs its list exports the list's image in its file's place.
+  void ExportRegionFile(const CString& containerPath, const std::string& subFileName, const MFilePath& regionFile,
+                        uint8_t fill, bool swapWords) override;
   size_t ConfigWordsShown() const override { return 3; }
   // The catalogue's name of the part (or the one its customer id carries).
   CString PartNumberText() const override { return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid); }
@@ -123,6 +137,17 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
 
  private:
   void ShowBank();
+  void ChooseMultiFiles();
+  // The selected bank programs its list (under the lock).
+  bool BankListInUse() const { return m_multi[m_bank].InUse(); }
+  // The bank of a bank file is in Multi-File Mode, or programs its list (under the lock).
+  const MultiFileSet* ListOf(int file) const {
+    return file == kIxFileAprom || file == kIxFileAprom1 ? &m_multi[file == kIxFileAprom1 ? 1 : 0] : nullptr;
+  }
+  bool ListInUse(int file) const { return ListOf(file) && ListOf(file)->InUse(); }
+  // The offset edit: off while the selected bank programs its list, else as
+  // the state allows.
+  void EnableOffsetEdit();
   // The CONFIG dialog over the part of the chip, or of the sub-series chosen
   // (group); confirmed, it sets the words, the execute-only settings and the part.
   void OpenChipSettings(UINT command, const PartGroup* group);
@@ -133,6 +158,7 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
 
   CHyperLink m_linkNames[3], m_linkOptions;
   int m_bank = 0;
+  MultiFileSet m_multi[2];
   flows::IxtralConfigHigh m_configHigh = flows::kIxtralErasedConfigHigh;
   // The offset texts of the two banks; the edit shows the selected bank's.
   CString m_bankOffset[2] = {"0", "0"};

@@ -78,7 +78,10 @@ void CDialog_Ixtral::ReadWindowValues() {
 UiProfile CDialog_Ixtral::UiForState(StateId state) {
   UiProfile p = CFlowFamilyDialog::UiForState(state);
   const bool ready = state == kStateConnected || state == kStateCheckTarget;
-  p.Enable({IDC_IX_OFFSET}, ready || (m_pConfig->*m_keys.offlineMode));
+  Lock();
+  const bool listInUse = BankListInUse();
+  Unlock();
+  p.Enable({IDC_IX_OFFSET}, (ready || (m_pConfig->*m_keys.offlineMode)) && !listInUse);
   return p;
 }
 
@@ -111,8 +114,9 @@ void CDialog_Ixtral::ExportRegions(CAppConfig_All* project, const CString& conta
   // APROM bank 1, -, LDROM; the other words stay 0.
   std::array<uint32_t, 9> starts{};
   Lock();
+  // A bank that programs its list has no image of its own there.
   for (int f = 0; f < kIxFileCount; ++f)
-    if (m_files[f].image.IsLoaded()) starts[kWordOfFile[f]] = m_files[f].image.m_start;
+    if (m_files[f].image.IsLoaded() && !ListInUse(f)) starts[kWordOfFile[f]] = m_files[f].image.m_start;
   // The chip's part, else the one the window works for.
   const uint32_t partCode = m_layout.partCode ? m_layout.partCode : PartLayout().record.deviceId;
   Unlock();
@@ -133,6 +137,13 @@ void CDialog_Ixtral::LoadSettings() {
 }
 
 void CDialog_Ixtral::AdjustImage(flows::RegionImage& image) {
+  const bool bankKind = image.kind == flows::kRegionAprom || image.kind == flows::kRegionAprom1;
+  if (const int bank = image.kind == flows::kRegionAprom1 ? 1 : 0; bankKind && m_multi[bank].enabled) {
+    const flows::ChipLayout layout = ProgramLayout();
+    const flows::RegionLayout* region = layout.Find(image.kind);
+    m_multi[bank].PlaceAt(region ? region->base : 0, image);
+    return;
+  }
   if (image.hex) return;
   for (int f = 0; f < kIxFileCount; ++f)
     if (m_rows[static_cast<size_t>(f)].kind == image.kind && m_hexAddress[kWordOfFile[f]])

@@ -2,7 +2,6 @@
 // APROM controls show, a bank in multi-file mode programs the files of its list,
 // and each bank's binary image goes to its base plus the bank's offset.
 #include <algorithm>
-#include <filesystem>
 
 #include "catalogue/lookup.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
@@ -142,27 +141,8 @@ void CDialog_Sylvex::RefreshFile(int f, bool notify) {
     Unlock();
     return CFlowFamilyDialog::RefreshFile(f, notify);
   }
-  if (!FileShown(static_cast<size_t>(f))) {
-    Unlock();
-    return;
-  }
-  // What the bank programs: the view gets its own copy, the worker may plan from
-  // the list meanwhile.
-  std::vector<uint8_t> merged(set.merged.begin(),
-                              set.merged.begin() + std::min<size_t>(set.imageSize, set.merged.size()));
-  std::string names;
-  for (const ::quillon::settings::FileListRow& row : set.rows)
-    names += (names.empty() ? "" : ", ") + std::filesystem::path(row.path).filename().string();
   Unlock();
-  uint32_t sum = 0;
-  for (uint8_t b : merged) sum += b;
-  const RegionFileRow& row = m_rows[static_cast<size_t>(f)];
-  SetDlgItemText(row.path, names.c_str());
-  SetDlgItemText(row.size, SizeAndChecksumText(static_cast<uint32_t>(merged.size()), sum).c_str());
-  const size_t view = m_viewOfFile[static_cast<size_t>(f)];
-  m_views.ShowFile(view, std::move(merged));
-  // The view holds no file's image now: leaving the list shows the file again.
-  m_fileInView[view] = -1;
+  ShowFileList(f, set);
 }
 
 bool CDialog_Sylvex::FileShown(size_t f) const {

@@ -135,10 +135,7 @@ void CDialog_Sylvex::ExportRegions(CAppConfig_All* project, const CString& conta
   // A bank in multi-file mode exports its list's image.
   std::vector<uint8_t> lists[2];
   for (int bank = 0; bank < 2; ++bank)
-    if (m_multi[bank].InUse())
-      lists[bank].assign(
-          m_multi[bank].merged.begin(),
-          m_multi[bank].merged.begin() + std::min<size_t>(m_multi[bank].imageSize, m_multi[bank].merged.size()));
+    if (m_multi[bank].InUse()) lists[bank] = m_multi[bank].Image();
   Unlock();
 
   auto present = [&](int f) { return !paths[f].GetPath().IsEmpty(); };

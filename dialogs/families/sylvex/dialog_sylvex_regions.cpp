@@ -107,19 +107,7 @@ void CDialog_Sylvex::AdjustImage(flows::RegionImage& r) {
     if (const flows::RegionLayout* b = layout.Find(r.kind)) bankBase = b->base;
   }
   if (bankKind && m_multi[bank].enabled) {
-    // The list's files from the bank's base, each at its offset: a partial erase
-    // takes only their pages.
-    const MultiFileSet& set = m_multi[bank];
-    r.hex = false;
-    r.start = bankBase;
-    r.namedRanges = true;
-    r.segments.clear();
-    for (const auto& [from, to] : set.Ranges(0)) {
-      const size_t end = std::min<size_t>({to, set.imageSize, set.merged.size()});
-      if (from < end)
-        r.segments.push_back({from, std::vector<uint8_t>(set.merged.begin() + from, set.merged.begin() + end)});
-    }
-    r.segments = flows::NormalizeSegments(std::move(r.segments));
+    m_multi[bank].PlaceAt(bankBase, r);
     return;
   }
   if (r.hex) return;

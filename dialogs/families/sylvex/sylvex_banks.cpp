@@ -8,30 +8,6 @@
 
 namespace quillon::families {
 
-void MultiFileSet::SetRows(std::vector<::quillon::settings::FileListRow> list) {
-  rows = std::move(list);
-  uint64_t end = 0;
-  for (const ::quillon::settings::FileListRow& r : rows) end = std::max<uint64_t>(end, uint64_t(r.offset) + r.size);
-  imageSize = static_cast<uint32_t>(std::min<uint64_t>(end, 0xFFFFFFFCu));
-  merged.assign((uint64_t(imageSize) + 3) & ~uint64_t(3), 0xFF);
-  for (const ::quillon::settings::FileListRow& r : rows) {
-    // A row's bytes are the file as loaded; its size says how many of them count.
-    const size_t n = std::min<size_t>(r.data.size(), r.size);
-    if (r.offset >= merged.size()) continue;
-    std::copy_n(r.data.begin(), std::min<size_t>(n, merged.size() - r.offset), merged.begin() + r.offset);
-  }
-}
-
-std::vector<std::pair<uint32_t, uint32_t>> MultiFileSet::Ranges(uint32_t base) const {
-  std::vector<std::pair<uint32_t, uint32_t>> out;
-  for (const ::quillon::settings::FileListRow& r : rows) {
-    const uint64_t start = uint64_t(base) + r.offset, end = start + r.size;
-    if (r.size == 0 || end > 0xFFFFFFFFu) continue;
-    out.emplace_back(static_cast<uint32_t>(start), static_cast<uint32_t>(end));
-  }
-  return out;
-}
-
 uint32_t ApromCapacityOfSeries(int seriesId) {
   switch (seriesId) {
     case flows::kSeriesBrixol:

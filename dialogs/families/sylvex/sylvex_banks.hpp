@@ -1,7 +1,7 @@
 #pragma once
-// The two APROM banks of the Sylvex window, apart from the window: a bank's
-// multi-file list and the image it programs, the normalisation of the typed bank
-// offsets and the APROM capacity of a series.
+// The two APROM banks of the Sylvex window, apart from the window: the
+// normalisation of the typed bank offsets and the APROM capacity of a series
+// (a bank's multi-file list is the kit's).
 #include <array>
 #include <cstdint>
 #include <string>
@@ -9,26 +9,9 @@
 #include <vector>
 
 #include "catalogue/chip_flash_info.hpp"
-#include "dialogs/settings/options/file_list_model.hpp"
+#include "dialogs/families/common/multi_file_bank.hpp"
 
 namespace quillon::families {
-
-// A bank's list of files, each at its own offset from the bank's base.
-struct MultiFileSet {
-  bool enabled = false;  // the bank's Multi-File Mode
-  std::vector<::quillon::settings::FileListRow> rows;
-  // The files merged: 0xFF where no file lies, as long as the furthest file
-  // reaches (rounded up to 4).
-  std::vector<uint8_t> merged;
-  uint32_t imageSize = 0;  // largest offset + size
-
-  // The bank programs the list instead of its own file.
-  bool InUse() const { return enabled && !rows.empty(); }
-  // Takes the list the dialog returned and merges its files.
-  void SetRows(std::vector<::quillon::settings::FileListRow> list);
-  // [start, end) of each file placed at base, for a partial erase.
-  std::vector<std::pair<uint32_t, uint32_t>> Ranges(uint32_t base) const;
-};
 
 // The largest APROM image a series' multi-file list and project export take.
 uint32_t ApromCapacityOfSeries(int seriesId);
