@@ -239,7 +239,7 @@ std::vector<PlacedImage> PlaceImages(const ProgramRules& rules, const ChipLayout
   for (const RegionImage& image : images) {
     const RegionTexts& t = TextsOf(rules, image.kind);
     const RegionLayout* b = RegionBounds(layout, image.kind);
-    if (!b) Throw(t.exceeds);
+    if (!b) Throw(t.missing.id ? t.missing : t.exceeds);
     const uint64_t regionEnd = uint64_t(b->base) + b->size;
     PlacedImage p;
     p.kind = image.kind;
@@ -343,6 +343,9 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
                              : aprom && aprom->pageSize ? aprom->pageSize
                                                         : 512;
   auto page = [&](const RegionLayout& r) { return TransferPage(rules, o, r); };
+  auto inPlace = [&](int kind) {
+    return std::find(rules.inPlaceRegions.begin(), rules.inPlaceRegions.end(), kind) != rules.inPlaceRegions.end();
+  };
   auto unitOf = [&](const RegionLayout& r) { return o.eraseUnit ? o.eraseUnit : page(r); };
   auto& steps = plan.steps;
   // Whole erase units around each image, when the family keeps their bytes.
@@ -378,7 +381,8 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
     uint64_t total = 0;
     for (const PlacedImage& p : placed) {
       if (std::find(rules.chipEraseLeaves.begin(), rules.chipEraseLeaves.end(), p.bounds.kind) ==
-          rules.chipEraseLeaves.end())
+              rules.chipEraseLeaves.end() ||
+          inPlace(p.kind))
         continue;
       const uint32_t unit = page(p.bounds);
       step::Erase e{p.kind, p.name, p.bounds.base,   p.bounds.size, PagesOf(p.bounds.base, p.bounds.size, unit), unit,
@@ -397,7 +401,8 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
     steps.push_back(step::LoadAlgorithm{});
     pushKeeps();
     uint64_t total = o.config ? config->size : 0;
-    for (const PlacedImage& p : placed) total += uint64_t(p.bounds.base) + p.bounds.size - p.eraseFrom;
+    for (const PlacedImage& p : placed)
+      if (!inPlace(p.kind)) total += uint64_t(p.bounds.base) + p.bounds.size - p.eraseFrom;
     uint64_t done = 0;
     for (int kind : rules.eraseOrder) {
       const bool configImage =
@@ -411,7 +416,7 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
         continue;
       }
       const auto p = std::find_if(placed.begin(), placed.end(), [&](const PlacedImage& x) { return x.kind == kind; });
-      if (p == placed.end()) continue;
+      if (p == placed.end() || inPlace(kind)) continue;
       const uint32_t unit = unitOf(p->bounds);
       const uint32_t size = static_cast<uint32_t>(uint64_t(p->bounds.base) + p->bounds.size - p->eraseFrom);
       steps.push_back(step::Erase{p->kind, p->name, p->eraseFrom, size, PagesFrom(p->eraseFrom, size, unit), unit, done,
@@ -436,6 +441,7 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
       }
     };
     for (const PlacedImage& p : placed) {
+      if (inPlace(p.kind)) continue;
       const bool separate = p.bounds.kind == kRegionDataFlash;
       if (separate) secondUnit = page(p.bounds);
       std::vector<uint32_t>& list = separate ? second : first;
@@ -546,6 +552,18 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
         verifyDone += n;
         continue;
       }
+      if (inPlace(p.kind)) {
+        // One call over the image's span as it is.
+        steps.push_back(step::Program{
+            p.kind, p.name, p.start, Flatten(p.segments, p.start, p.end), unit, done, total, false, {}, true});
+        if (o.verify)
+          steps.push_back(step::Verify{p.kind, p.name, rules.readBackFromBase ? p.bounds.base : p.start, p.start,
+                                       p.Length(), unit, p.segments, verifyDone, verifyTotal,
+                                       VerifyFailureText(rules, p.kind)});
+        done += p.Length();
+        verifyDone += p.Length();
+        continue;
+      }
       const std::vector<ImageSegment> expected = p.pageMap ? DataPagesOnly(p.segments, unit) : p.segments;
       for (ImageSegment& piece : WordPieces(expected)) {
         const uint64_t at = piece.address > p.start ? piece.address - p.start : 0;
@@ -580,8 +598,10 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
       const Span s = spanOf(p);
       return std::pair<uint32_t, uint32_t>{s.from, static_cast<uint32_t>(s.to - s.from)};
     };
-    for (const PlacedImage& p : placed) total += checked(p).second;
+    for (const PlacedImage& p : placed)
+      if (!inPlace(p.kind)) total += checked(p).second;
     for (const PlacedImage& p : placed) {
+      if (inPlace(p.kind)) continue;
       const auto [base, size] = checked(p);
       const uint32_t from = rules.keepEraseUnitEdges ? base : o.partialErase ? p.start : base;
       steps.push_back(step::BlankCheck{p.kind, p.name, base, size, from, page(p.bounds), done, total,
@@ -657,6 +677,7 @@ std::string DescribeStep(const Step& s) {
           span(x.address, x.bytes.size(), x.pageSize);
           progress(x.done, x.total);
           if (x.keep) out += " with kept";
+          if (x.whole) out += " whole";
         } else if constexpr (std::is_same_v<T, step::Verify>) {
           out = "verify " + x.name + " ";
           span(x.address, x.length, x.pageSize);

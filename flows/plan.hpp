@@ -243,6 +243,9 @@ struct Program {
   bool keep = false;
   // Not empty: the text a refused write ends the operation with.
   std::string failure{};
+  // The bytes go in one algorithm call as they are (no erased-state fill to
+  // whole words): a region written in place.
+  bool whole = false;
   friend bool operator==(const Program&, const Program&) = default;
 };
 // The span [address, address + length) read back and compared where expected

@@ -182,9 +182,11 @@ class Run {
     if (s.keep) PutBackKept(s.address, kept = s.bytes);
     const std::vector<uint8_t>& bytes = s.keep ? kept : s.bytes;
     try {
-      if (!t_.ProgramRegion(s.address, static_cast<uint32_t>(bytes.size()), s.pageSize, bytes.data(), nullptr,
-                            {s.done, s.total}, s.name))
-        return false;
+      const bool sent = s.whole ? t_.ProgramWhole(s.address, static_cast<uint32_t>(bytes.size()), bytes.data(),
+                                                  {s.done, s.total}, s.name)
+                                : t_.ProgramRegion(s.address, static_cast<uint32_t>(bytes.size()), s.pageSize,
+                                                   bytes.data(), nullptr, {s.done, s.total}, s.name);
+      if (!sent) return false;
     } catch (const CICEException& e) {
       // A write the chip refuses (a key slot taken) is named as the area's.
       if (s.failure.empty()) throw;

@@ -28,13 +28,16 @@ struct TextRef {
 };
 
 // The texts of one region kind: a HEX image that starts outside it, an image
-// that does not fit, an image that is not there to program, a verify failure.
+// that does not fit, an image that is not there to program, a verify failure;
+// and a region the chip does not have as it is set up now (id 0: the text of
+// an image that does not fit).
 struct RegionTexts {
   int kind = 0;
   TextRef outOfRange;
   TextRef exceeds;
   TextRef cannotLoad;
   TextRef verify;
+  TextRef missing{};
 };
 
 // The closing of an operation that leaves the chip unreset: the algorithm's
@@ -64,6 +67,10 @@ struct ProgramRules {
   // Regions the adapter's whole-chip erase leaves alone: erased page by page
   // after it when chosen.
   std::vector<int> chipEraseLeaves{kRegionSprom, kRegionDataFlash};
+  // Regions written in place (an EEPROM emulation area): never erased and not
+  // checked erased; their image goes in one algorithm call of its own length,
+  // so that no erased-state fill overwrites the bytes after it.
+  std::vector<int> inPlaceRegions;
   // A region's read-back buffer starts at the region's base (the bytes before
   // the image read as they are) instead of at the image.
   bool readBackFromBase = false;

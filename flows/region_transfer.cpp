@@ -110,6 +110,18 @@ bool RegionTransfer::ProgramRegion(uint32_t address, uint32_t length, uint32_t p
   return true;
 }
 
+bool RegionTransfer::ProgramWhole(uint32_t address, uint32_t length, const uint8_t* data, const Progress& p,
+                                  const std::string& region) {
+  if (Stopped()) return false;
+  if (length == 0) return true;
+  if (length > flash_.GetBufferSize()) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+  CheckResult(flash_.ProgramPageEx(address, length, data, key_.data(), false, !d_.scrambled), "program", region,
+              address);
+  events_.Post(ProgressEvent::ProgramPercent, Percent(p.done + length, p.total));
+  ice_.CommitBreakPoints(nullptr, 0, CICE::kBpAllKinds);
+  return true;
+}
+
 bool RegionTransfer::ReadRegion(uint32_t address, uint32_t length, uint32_t pageSize, uint8_t* out, const Progress& p,
                                 ProgressEvent event, bool scrambled, const std::string& region) {
   if (length == 0) return !Stopped();

@@ -44,6 +44,11 @@ class RegionTransfer {
   bool ProgramRegion(uint32_t address, uint32_t length, uint32_t pageSize, const uint8_t* data, const PageMap* map,
                      const Progress& p, const std::string& region);
 
+  // Programs [address, address + length) in one call, the bytes as they are
+  // (a region written in place: no erased-state fill to whole words).
+  bool ProgramWhole(uint32_t address, uint32_t length, const uint8_t* data, const Progress& p,
+                    const std::string& region);
+
   // Reads into out (length bytes), posting code with progress from p.done.
   bool ReadRegion(uint32_t address, uint32_t length, uint32_t pageSize, uint8_t* out, const Progress& p,
                   ProgressEvent event, bool scrambled, const std::string& region);

@@ -1,11 +1,15 @@
 #include "flows/families/ozlenar.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "catalogue/lookup.hpp"
 #include "drivers/family_target.hpp"
+#include "flows/algorithms.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/plan_executor.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -30,6 +34,11 @@ const std::vector<RegionTexts> kDataTexts = {
      QT(IDS_CAN_NOT_LOAD_DFLASH1_PROGRAMMING), QT(IDS_FAILED_TO_VERIFY_DFLASH1)},
     {kRegionDataFlash1Ns, QT(IDS_ERROR_HEX_OUT_OF_RANGE_DFLASH1NS), QT(IDS_EXCEED_DFLASH1NS),
      QT(IDS_CAN_NOT_LOAD_DFLASH1NS_PROGRAMMING), QT(IDS_FAILED_TO_VERIFY_DFLASH1NS)},
+    // The EEPROM of a side exists only while the data-flash controller word gives it that side.
+    {kRegionEeprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_EEPROM), QT(IDS_EXCEED_EEPROM),
+     QT(IDS_CAN_NOT_LOAD_EEPROM_PROGRAMMING), QT(IDS_FAILED_TO_VERIFY_EEPROM), QT(IDS_OZ_EEPROM_NOT_ENABLED)},
+    {kRegionEepromNs, QT(IDS_ERROR_HEX_OUT_OF_RANGE_EEPROMNS), QT(IDS_EXCEED_EEPROMNS),
+     QT(IDS_CAN_NOT_LOAD_EEPROMNS_PROGRAMMING), QT(IDS_FAILED_TO_VERIFY_EEPROMNS), QT(IDS_OZ_EEPROMNS_NOT_ENABLED)},
 };
 #undef QT
 
@@ -53,9 +62,14 @@ const RegionRow kRegions[] = {
     {kRegionDataFlash1, "D-Flash 1", 0x10000, IDS_CAN_NOT_LOAD_DFLASH1_PROGRAMMING,
      "IDS_CAN_NOT_LOAD_DFLASH1_PROGRAMMING", &C::TavrelM33_file_datarom, &C::TavrelM33_program_datarom, false,
      "<DATA1>", &C::TavrelM33_name_datarom},
+    {kRegionEeprom, "EEPROM", 0x100, IDS_CAN_NOT_LOAD_EEPROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_EEPROM_PROGRAMMING",
+     &C::TavrelM33_file_eeprom, &C::TavrelM33_program_eeprom, false, "<EEPROM>", &C::TavrelM33_name_eeprom},
     {kRegionDataFlash1Ns, "D-Flash 1 NS", 0x10000, IDS_CAN_NOT_LOAD_DFLASH1NS_PROGRAMMING,
      "IDS_CAN_NOT_LOAD_DFLASH1NS_PROGRAMMING", &C::TavrelM33_file_dataromns, &C::TavrelM33_program_dataromns, false,
      "<DATA1_NS>", &C::TavrelM33_name_dataromns},
+    {kRegionEepromNs, "EEPROM NS", 0x100, IDS_CAN_NOT_LOAD_EEPROMNS_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_EEPROMNS_PROGRAMMING", &C::TavrelM33_file_eepromns, &C::TavrelM33_program_eepromns, false,
+     "<EEPROM_NS>", &C::TavrelM33_name_eepromns},
 };
 
 // The Novrix settings block with the family's own algorithms.
@@ -84,6 +98,69 @@ int LookupOzlenarPart(CICE& ice, const TzM33Lookup& c, ChipFlashInfo& record) {
   if (::LookupPartInfoTZ(c.productId, c.partCode, c.boundary, mask, c.secure, c.mirror, false, eeprom, &set) == 0)
     record = set;
   return 0;
+}
+
+// The data-flash controller word goes in before the CONFIG words. The chip
+// applies it only at a reset: when it switches the EEPROM emulation on for an
+// operation that writes an EEPROM, or switches a running emulation off, the
+// chip is reset and the algorithms loaded again before anything else is
+// written.
+constexpr int kDataFlashWordStep = 0x9220;
+
+bool WritesEeprom(const ProgramPlan& plan) {
+  return std::any_of(plan.steps.begin(), plan.steps.end(), [](const Step& s) {
+    const auto* p = std::get_if<step::Program>(&s);
+    return p && (p->kind == kRegionEeprom || p->kind == kRegionEepromNs);
+  });
+}
+
+void PlanDataFlashWord(ProgramPlan& plan, const ProgramOptions& o) {
+  const RegionLayout* config = plan.layout.Find(kRegionConfig);
+  if (!o.program || !o.config || !config || !NovrixSecure(plan.layout)) return;
+  const uint32_t at = config->base + kOzlenarDfmcOffset;
+  auto isWord = [&](const Step& s) {
+    const auto* p = std::get_if<step::Program>(&s);
+    return p && p->kind == kRegionArea && p->address == at;
+  };
+  for (const AreaWrite& a : o.areas)
+    if (a.address == at && a.bytes.size() == 4) plan.familyAreas.push_back(a);
+  std::erase_if(plan.steps, isWord);
+  const auto configStep = std::find_if(plan.steps.begin(), plan.steps.end(), [](const Step& s) {
+    const auto* p = std::get_if<step::Program>(&s);
+    return p && p->kind == kRegionConfig;
+  });
+  plan.steps.insert(configStep, step::Family{kDataFlashWordStep, "data-flash controller word"});
+}
+
+void RunDataFlashWord(StepContext& c) {
+  const RegionLayout* config = c.layout.Find(kRegionConfig);
+  if (!config) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  const uint32_t at = config->base + kOzlenarDfmcOffset;
+  uint32_t w = 0xFFFFFFFFu;
+  for (const AreaWrite& a : c.plan.familyAreas)
+    if (a.address == at && a.bytes.size() == 4)
+      w = a.bytes[0] | a.bytes[1] << 8 | a.bytes[2] << 16 | uint32_t(a.bytes[3]) << 24;
+  const bool active = (c.ice.ReadMemWord(kEepromActive, false) & kEepromActiveBit) != 0;
+  const bool reset = (w & 0x20u) ? active : !active && WritesEeprom(c.plan);
+  // An erased word is not written: nothing programmed it.
+  if (w != 0xFFFFFFFFu) {
+    const uint8_t bytes[4] = {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
+    if (const uint32_t r = c.a.flash->ProgramPageEx(at, 4, bytes, c.a.transferKey.data(), false, !c.d.scrambled)) {
+      char text[128];
+      std::snprintf(text, sizeof text, "Failed to program the data-flash controller word at 0x%08X (result %u).", at,
+                    r);
+      throw CICEException(text, 1);
+    }
+    if (c.layout.configArea.size() > kOzlenarDfmcSlot) c.layout.configArea[kOzlenarDfmcSlot] = w;
+  }
+  if (!reset) return;
+  try {
+    c.ice.ChipReset();
+  } catch (const CICEException&) {
+    // The chip may drop the link while it restarts; the download reconnects it.
+  }
+  DownloadAlgorithms(c.ice, c.d, c.a, c.layout.ramSize, c.d.scrambled, c.layout.ramBase);
+  CheckAlgorithmInit(c.a.flash->Init(0, 0, 2));
 }
 
 IdentifyResult IdentifyOzlenarChip(CICE& ice, int seriesIndex, ChipLayout& out) {
@@ -198,8 +275,14 @@ FamilyDescription OzlenarSeriesDescription(uint32_t) {
   ProgramRules& r = d.program;
   std::erase_if(r.texts, [](const RegionTexts& t) { return t.kind == kRegionDataFlash; });
   r.texts.insert(r.texts.end(), kDataTexts.begin(), kDataTexts.end());
-  r.programOrder = {kRegionAprom, kRegionAprom1,    kRegionApromNs,    kRegionApromNs1,
-                    kRegionLdrom, kRegionDataFlash, kRegionDataFlash1, kRegionDataFlash1Ns};
+  r.programOrder = {kRegionAprom,     kRegionAprom1,     kRegionApromNs, kRegionApromNs1,     kRegionLdrom,
+                    kRegionDataFlash, kRegionDataFlash1, kRegionEeprom,  kRegionDataFlash1Ns, kRegionEepromNs};
+  r.inPlaceRegions = {kRegionEeprom, kRegionEepromNs};
+  r.adjust = PlanDataFlashWord;
+  r.familyStep = [](int id, StepContext& c) {
+    if (id != kDataFlashWordStep) throw CICEException("The family has no such step.", 1);
+    RunDataFlashWord(c);
+  };
   return d;
 }
 

@@ -406,6 +406,8 @@ bool SimTarget::NonSecureLocation(const Located& at) const {
   if (r.kind == RegionKind::Ram)
     return r.name == "SRAM" && offset >= (profile_.nsSramStart ? profile_.nsSramStart : r.size / 2);
   if (profile_.dataFlashControlAddress && r.name == "DFLASH1") return offset >= dataFlash1Secure_;
+  // The EEPROM emulation belongs to the side the data-flash controller word gave it.
+  if (profile_.dataFlashControlAddress && r.kind == RegionKind::Eeprom) return (dataFlashMask_ & 0x80000000u) != 0;
   // Flash: the part of the region that holds the boundary from the boundary on.
   return nsBoundary_ != 0xFFFFFFFFu && nsBoundary_ >= r.base && nsBoundary_ - r.base < r.size &&
          r.base + offset >= nsBoundary_;
@@ -1296,9 +1298,13 @@ void SimTarget::IspExecute() {
         break;
       }
       case ISP_CMD_EEPROM_WRITE: {
-        // The word is replaced as it stands (bits may go 0 -> 1), only inside an EEPROM area.
+        // The word is replaced as it stands (bits may go 0 -> 1), only inside an EEPROM area,
+        // and on a chip whose data-flash controller word switches the emulation on only
+        // while it runs (the word takes effect at a reset).
         Located at = flashAt(ispAddr_, 4);
-        if (!at.store || at.store->region.kind != RegionKind::Eeprom || (ispAddr_ & 3u) || !mayUpdate(at)) {
+        const bool emulationOff = profile_.dataFlashControlAddress && !eepromActive_;
+        if (!at.store || at.store->region.kind != RegionKind::Eeprom || (ispAddr_ & 3u) || !mayUpdate(at) ||
+            emulationOff) {
           ok = false;
           break;
         }

@@ -201,6 +201,221 @@ TEST_F(OzlenarSession, ConnectWithoutSecureAccessProgramsTheNonSecureSide) {
   }
 }
 
+// ---- the EEPROM emulation area
+
+constexpr uint32_t kEepromBase = 0x0F21E000u;
+
+bool EepromRunning(sim::SimTarget& chip) {
+  uint8_t b[4] = {};
+  EXPECT_TRUE(chip.Read(0x4000F040u, b));
+  return (b[1] & 0x08u) != 0;
+}
+
+// An operation that writes the chip settings with a controller word and an
+// EEPROM image (the layout the word gives).
+flows::ProgramRequest EepromRequest(const flows::ChipLayout& chip, uint32_t dfmc, int kind,
+                                    std::vector<uint8_t> image) {
+  flows::ProgramRequest r;
+  flows::ProgramOptions& o = r.options;
+  o.erase = o.partialErase = o.program = o.verify = true;
+  o.config = chip.config;
+  o.configTail.assign(7, 0xFFFFFFFFu);
+  if (dfmc != 0xFFFFFFFFu)
+    o.areas.push_back({"data-flash controller word", 0x0F300038u, Le(dfmc), {IDS_FAILED_TO_VERIFY_CONFIG, "x"}});
+  if (!image.empty()) r.images = {Image(kind, "EEPROM", {{0, std::move(image)}}, false)};
+  return r;
+}
+
+// The chip settings switch the emulation on with the controller word, and the
+// EEPROM image goes into the area in the same operation: the chip is reset and
+// the algorithms loaded again after the word, before anything else. The image
+// goes in as it is: the bytes after an image that ends inside a word keep
+// what the area held.
+TEST_F(OzlenarSession, ChipSettingsSwitchTheEepromOnAndItsImageGoesIn) {
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> before = Bytes(0x100, 20);
+  ASSERT_TRUE(chip_->Load(kEepromBase, before));
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    ASSERT_FALSE(EepromRunning(*chip_));
+    // Bit 5 clear: the emulation on; bit 6 set: on the secure side.
+    constexpr uint32_t kDfmc = 0xFFFFFFC3u;
+    flows::ChipLayout layout;
+    ASSERT_TRUE(flows::OzlenarLayoutWith(session_->layout, 0xFFFFFFFFu, kDfmc, false, layout));
+    ASSERT_NE(layout.Find(flows::kRegionEeprom), nullptr);
+    const std::vector<uint8_t> image = Bytes(0x85, 21);
+    const flows::ProgramRequest request = EepromRequest(session_->layout, kDfmc, flows::kRegionEeprom, image);
+
+    const std::vector<std::string> plan =
+        flows::DescribePlan(flows::PlanProgram(session_->description, layout, request.images, request.options));
+    auto at = [&](const std::string& prefix) {
+      return std::find_if(plan.begin(), plan.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }) -
+             plan.begin();
+    };
+    EXPECT_LT(at("family data-flash controller word"), at("program CONFIG"));
+    for (const std::string& line : plan) {
+      if (line.rfind("erase", 0) == 0) {
+        EXPECT_EQ(line.find("f21e000"), std::string::npos) << line;
+      }
+    }
+    EXPECT_NE(at("program EEPROM f21e000+85 "), static_cast<ptrdiff_t>(plan.size()));
+
+    const flows::ProgramOutcome out = session_->Program(request, layout, events_);
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_EQ(chip_->Peek(0x0F300038u, 4), Le(kDfmc));
+    EXPECT_TRUE(EepromRunning(*chip_));
+    EXPECT_EQ(chip_->Peek(kEepromBase, 0x85), image);
+    EXPECT_EQ(chip_->Peek(kEepromBase + 0x85, 0x100 - 0x85), std::vector<uint8_t>(before.begin() + 0x85, before.end()));
+    ASSERT_EQ(out.readBack.count(flows::kRegionEeprom), 1u);
+    EXPECT_EQ(out.readBack.at(flows::kRegionEeprom), image);
+
+    // The image again, over what the area now holds: in place, no erase.
+    const std::vector<uint8_t> next = Bytes(0x100, 22);
+    flows::ProgramRequest again;
+    again.options.erase = false;
+    again.options.program = again.options.verify = true;
+    again.images = {Image(flows::kRegionEeprom, "EEPROM", {{kEepromBase, next}}, true)};
+    ASSERT_TRUE(session_->Program(again, layout, events_).completed) << Told();
+    EXPECT_EQ(chip_->Peek(kEepromBase, 0x100), next);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The reset follows the emulation's state and the word: a word that switches a
+// running emulation off resets as well; a word that leaves the state as it is,
+// or an operation without an EEPROM image, does not.
+struct EepromResetCase {
+  const char* what;
+  uint32_t chipWord;  // the controller word the chip runs with (0xFFFFFFFF: erased)
+  uint32_t newWord;
+  bool withImage;
+  bool runningAfter;  // the emulation's state when the operation ends
+};
+
+class OzlenarEepromReset : public OzlenarSession, public ::testing::WithParamInterface<EepromResetCase> {};
+
+TEST_P(OzlenarEepromReset, TheChipIsResetWhenTheWordChangesWhatTheOperationNeeds) {
+  const EepromResetCase& c = GetParam();
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (c.chipWord != 0xFFFFFFFFu) {
+    ASSERT_TRUE(chip_->Load(0x0F300038u, Le(c.chipWord)));
+    chip_->ResetChip(false);
+  }
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    flows::ChipLayout layout;
+    ASSERT_TRUE(flows::OzlenarLayoutWith(session_->layout, 0xFFFFFFFFu, c.newWord, false, layout));
+    std::vector<uint8_t> image;
+    if (c.withImage) image = Bytes(0x40, 23);
+    const flows::ProgramRequest request = EepromRequest(session_->layout, c.newWord, flows::kRegionEeprom, image);
+    ASSERT_TRUE(session_->Program(request, layout, events_).completed) << Told();
+    EXPECT_EQ(EepromRunning(*chip_), c.runningAfter);
+    if (c.withImage) {
+      EXPECT_EQ(chip_->Peek(kEepromBase, 0x40), image);
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Ozlenar, OzlenarEepromReset, ::testing::Values(
+    EepromResetCase{"switched on for an image", 0xFFFFFFFFu, 0xFFFFFFDFu, true, true},
+    EepromResetCase{"switched on without an image", 0xFFFFFFFFu, 0xFFFFFFDFu, false, false},
+    EepromResetCase{"switched off while running", 0xFFFFFFDFu, 0xFFFFFFFFu, false, false},
+    EepromResetCase{"running and kept on", 0xFFFFFFDFu, 0xFFFFFFDFu, true, true}),
+    [](const ::testing::TestParamInfo<EepromResetCase>& i) {
+      std::string name = i.param.what;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return name;
+    });
+// clang-format on
+
+// A debugger without secure access writes the non-secure EEPROM through the
+// family's non-secure algorithm.
+TEST_F(OzlenarSession, NonSecureEepromImageGoesIntoTheChip) {
+  MakeChip(false);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  // Bit 5 clear, bit 6 clear: the emulation runs on the non-secure side.
+  ASSERT_TRUE(chip_->Load(0x0F300038u, Le(0xFFFFFF83u)));
+  const std::vector<uint8_t> before = Bytes(0x100, 24);
+  ASSERT_TRUE(chip_->Load(kEepromBase, before));
+  chip_->ResetChip(false);
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    flows::ChipLayout chip = session_->layout;
+    const flows::RegionLayout* ee = chip.Find(flows::kRegionEepromNs);
+    ASSERT_NE(ee, nullptr);
+    EXPECT_EQ(ee->base, kEepromBase);
+    EXPECT_EQ(ee->size, 0x100u);
+    const std::vector<uint8_t> image = Bytes(0x3E, 25);
+    flows::ProgramRequest request;
+    request.options.erase = request.options.partialErase = request.options.program = request.options.verify = true;
+    request.images = {Image(flows::kRegionEepromNs, "EEPROM NS", {{0, image}}, false)};
+    const flows::ProgramOutcome out = session_->Program(request, chip, events_);
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_EQ(chip_->Peek(kEepromBase, 0x3E), image);
+    EXPECT_EQ(chip_->Peek(kEepromBase + 0x3E, 0x100 - 0x3E), std::vector<uint8_t>(before.begin() + 0x3E, before.end()));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// An EEPROM the controller word does not give to the image's side is refused
+// with its own text before the chip is touched.
+struct EepromRefusalCase {
+  uint32_t dfmc;
+  int kind;
+  const char* text;  // nullptr: taken
+};
+
+class OzlenarEepromRefusal : public ::testing::TestWithParam<EepromRefusalCase> {};
+
+TEST_P(OzlenarEepromRefusal, TheSideWithoutAnEepromIsRefusedBeforeAnything) {
+  const EepromRefusalCase& c = GetParam();
+  flows::ChipLayout chip;
+  chip.productId = 0x03302100u;
+  chip.partCode = 0x9510u;
+  ChipFlashInfo record{};
+  ASSERT_EQ(::LookupPartInfoTZ(chip.productId, chip.partCode, 0xFFFFFFFFu, 0xFu, true, false, false, false, &record),
+            0);
+  chip.record = record;
+  flows::OzlenarLayoutFromRecord(record, true, chip);
+  flows::ChipLayout layout;
+  ASSERT_TRUE(flows::OzlenarLayoutWith(chip, 0xFFFFFFFFu, c.dfmc, false, layout));
+  flows::ProgramOptions o;
+  o.erase = o.partialErase = o.program = o.verify = true;
+  const std::vector<flows::RegionImage> images{Image(c.kind, "EEPROM", {{0, Bytes(0x10, 26)}}, false)};
+  const flows::FamilyDescription d = flows::OzlenarSeriesDescription(flows::kSeriesOzlenar);
+  if (!c.text) {
+    EXPECT_NO_THROW(flows::PlanProgram(d, layout, images, o));
+    return;
+  }
+  try {
+    flows::PlanProgram(d, layout, images, o);
+    ADD_FAILURE() << "planned";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), c.text);
+  }
+}
+
+constexpr const char* kNoEeprom = "EEPROM function is not enabled!";
+constexpr const char* kNoEepromNs = "EEPROM NS function is not enabled!";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Ozlenar, OzlenarEepromRefusal, ::testing::Values(
+    EepromRefusalCase{0xFFFFFFFFu, flows::kRegionEeprom, kNoEeprom},
+    EepromRefusalCase{0xFFFFFFFFu, flows::kRegionEepromNs, kNoEepromNs},
+    EepromRefusalCase{0xFFFFFFE3u, flows::kRegionEeprom, kNoEeprom},
+    EepromRefusalCase{0xFFFFFFC3u, flows::kRegionEeprom, nullptr},
+    EepromRefusalCase{0xFFFFFFC3u, flows::kRegionEepromNs, kNoEepromNs},
+    EepromRefusalCase{0xFFFFFF83u, flows::kRegionEepromNs, nullptr},
+    EepromRefusalCase{0xFFFFFF83u, flows::kRegionEeprom, kNoEeprom}));
+// clang-format on
+
 // ---- the rules without a chip
 
 struct DfmcCase {

@@ -161,18 +161,35 @@ TEST(SimTarget, UpdateEnableBitsGuardEachKindOfFlash) {
 
 // The EEPROM area: its own write command replaces a word in place (0 -> 1 as well),
 // the program command leaves it alone, and the EEPROM command works nowhere else.
+// The emulation runs only once the data-flash controller word has switched it on
+// at a reset.
 TEST(SimTarget, EepromAreaTakesItsOwnWriteCommandOnly) {
   auto profile = sim::PartChip("Ozlenar");
   ASSERT_TRUE(profile);
   const sim::ChipRegion* ee = profile->FindRegion("EEPROM");
   ASSERT_NE(ee, nullptr);
   ASSERT_EQ(ee->kind, sim::RegionKind::Eeprom);
+  ASSERT_NE(profile->dataFlashControlAddress, 0u);
   const uint32_t e = ee->base, last = ee->base + ee->size - 4;
   Chip chip(*profile);
-  for (uint8_t b : profile->unlockSequence) chip.Wr(profile->peripheralBase + SYS_REG_REGLCTL, b);
   uint32_t isp = chip.target.Profile().ispBase;
-  chip.Wr(isp + ISP_REG_CTL, ISPCTL_ENABLE_NS);
-  ASSERT_EQ(chip.Ctl(), ISPCTL_ENABLE_NS);
+  auto enable = [&] {
+    for (uint8_t b : profile->unlockSequence) chip.Wr(profile->peripheralBase + SYS_REG_REGLCTL, b);
+    chip.Wr(isp + ISP_REG_CTL, ISPCTL_ENABLE_NS);
+    ASSERT_EQ(chip.Ctl(), ISPCTL_ENABLE_NS);
+  };
+  enable();
+  // An erased controller word leaves the emulation off: the area takes nothing.
+  chip.Isp(ISP_CMD_EEPROM_WRITE, e, 0x12345678u);
+  EXPECT_TRUE(chip.Failed());
+  EXPECT_EQ(LoadU32(chip.target.Peek(e, 4).data()), 0xFFFFFFFFu);
+  // Bit 5 clear switches it on, at the next reset.
+  const uint8_t word[4] = {0xDF, 0xFF, 0xFF, 0xFF};
+  ASSERT_TRUE(chip.target.Load(profile->dataFlashControlAddress, word));
+  chip.Isp(ISP_CMD_EEPROM_WRITE, e, 0x12345678u);
+  EXPECT_TRUE(chip.Failed());
+  chip.target.ResetChip(true);
+  enable();
   struct Case {
     uint32_t cmd, address, data;
     bool fails;

@@ -9,6 +9,7 @@
 #define OZLENAR_DFLASH1_END 0x0F220000u
 #define IMG_ERASE_UNIT_AT(addr) (((addr) >= OZLENAR_DFLASH1 && (addr) < OZLENAR_DFLASH1_END) ? 4096u : 8192u)
 #include "common/flash_common.h"
+#include "common/eeprom_ops.h"
 
 #define OZLENAR_EEPROM_NS 0x0F21E000u
 #define OZLENAR_EEPROM_BYTES 256u
@@ -29,31 +30,9 @@ DEVDSCR const struct FlashDeviceRecord FlashDevice = {FLASH_DEVICE_VERSION,
                                                       5000u,
                                                       {{8192u, 0u}, {FLASH_SECTOR_END, FLASH_SECTOR_END}}};
 
-static int in_eeprom(u32 addr) { return addr >= OZLENAR_EEPROM_NS && addr < OZLENAR_EEPROM_NS + OZLENAR_EEPROM_BYTES; }
-
 static int secure_only(u32 addr) {
   return (addr >= OZLENAR_CONFIG_BASE && addr < OZLENAR_CONFIG_END) ||
          (addr >= OZLENAR_SECURE_OTP && addr < OZLENAR_SECURE_OTP_END) || addr >= 0x40000000u;
-}
-
-/* The EEPROM area takes bytes in place, without a page erase: a length that is
- * not a whole number of words keeps the bytes after it. */
-static u32 eeprom_write(u32 addr, u32 size, const u8* data) {
-  if (addr + size > OZLENAR_EEPROM_NS + OZLENAR_EEPROM_BYTES || (addr & 3u)) return RESULT_BAD_ARGUMENT;
-  for (u32 off = 0; off < size; off += 4) {
-    u32 left = size - off;
-    u32 word;
-    if (left >= 4) {
-      word = get_le32(data + off);
-    } else {
-      u32 r = isp_op(ISP_CMD_READ, addr + off, 0, &word);
-      if (r) return r;
-      for (u32 b = 0; b < left; ++b) word = (word & ~(0xFFu << (8 * b))) | ((u32)data[off + b] << (8 * b));
-    }
-    u32 r = isp_op(ISP_CMD_EEPROM_WRITE, addr + off, word, 0);
-    if (r) return r;
-  }
-  return RESULT_OK;
 }
 
 static int hook_program(u32 addr, u32 size, u8* data, u32* result) {
@@ -61,8 +40,8 @@ static int hook_program(u32 addr, u32 size, u8* data, u32* result) {
     *result = RESULT_BAD_ARGUMENT;
     return 1;
   }
-  if (in_eeprom(addr)) {
-    *result = eeprom_write(addr, size, data);
+  if (eeprom_holds(OZLENAR_EEPROM_NS, OZLENAR_EEPROM_BYTES, addr)) {
+    *result = eeprom_write(OZLENAR_EEPROM_NS, OZLENAR_EEPROM_BYTES, addr, size, data);
     return 1;
   }
   return 0;

@@ -4,6 +4,9 @@
  * end to end on the simulated chip. */
 #include "standin/profiles.h"
 #include "common/security_ops.h"
+#ifdef SI_EEPROM_BASE
+#include "common/eeprom_ops.h"
+#endif
 
 DEVDSCR const struct FlashDeviceRecord FlashDevice = {FLASH_DEVICE_VERSION,
                                                       SI_NAME,
@@ -108,6 +111,12 @@ static int hook_program(u32 addr, u32 size, u8* data, u32* result) {
 #ifdef SI_KPROM_SUBMIT
   if (addr == SI_KPROM_SUBMIT) {
     *result = kprom_submit(size, data);
+    return 1;
+  }
+#endif
+#ifdef SI_EEPROM_BASE
+  if (eeprom_holds(SI_EEPROM_BASE, SI_EEPROM_BYTES, addr)) {
+    *result = eeprom_write(SI_EEPROM_BASE, SI_EEPROM_BYTES, addr, size, data);
     return 1;
   }
 #endif

@@ -198,9 +198,10 @@
 #define SI_DEV_SIZE 0x00100000u
 #define SI_RECORDS NO_RECORDS
 
-#elif defined(PROFILE_NOVRIX) || defined(PROFILE_TZ_M33)
+#elif defined(PROFILE_NOVRIX) || defined(PROFILE_TZ_M33) || defined(PROFILE_OZLENAR)
 /* Novrix / Ozlenar / Nyxar with secure debug: CONFIG, protection words, NSCBA,
- * XOM block, secure OTP keys. Novrix erases 1 KiB pages, the others 8 KiB. */
+ * XOM block, secure OTP keys. Novrix erases 1 KiB pages, the others 8 KiB.
+ * Ozlenar's second data flash holds the EEPROM emulation area of either side. */
 #define SI_NAME "M33 TrustZone on-chip flash"
 #define IMG_ISP_BASE 0x4000C000u
 #ifdef PROFILE_NOVRIX
@@ -209,6 +210,10 @@
 #define IMG_ERASE_UNIT 8192u
 /* The Ozlenar second data flash erases in 4 KiB pages. */
 #define IMG_ERASE_UNIT_AT(addr) (((addr) >= 0x0F210000u && (addr) < 0x0F220000u) ? 4096u : 8192u)
+#endif
+#ifdef PROFILE_OZLENAR
+#define SI_EEPROM_BASE 0x0F21E000u
+#define SI_EEPROM_BYTES 256u
 #endif
 #define SI_DEV_SIZE 0x00100000u
 #define SI_RECORDS(X) X(0x0F300000u, 44u) X(0x0F300030u, 4u) X(0x0F300038u, 4u) X(0x0F300040u, 64u) X(0x0F300080u, 12u)
