@@ -177,6 +177,16 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
       }
       std::copy(rotpk.begin(), rotpk.end(), keyBytes.begin());
     }
+    if (in.keyStoreFlag & (1u << 20)) {
+      // The chip takes an OTP key only with metadata of a curve the part knows.
+      const ChipFlashInfo& part = in.chip.record;
+      for (uint32_t n = 0; n < std::min<uint32_t>(part.keySlots, 8); ++n) {
+        if (!(in.keySlotMask & (1u << n))) continue;
+        const uint32_t a = in.keySlots[n].attribute;
+        const bool known = a == part.keyMeta256 || (part.keyMeta521 != 0xFFFFFFFFu && a == part.keyMeta521);
+        if (!known) throw CICEException("Incorrect OTP Key MetaData!", 1);
+      }
+    }
     if (in.keyStoreFlag & (1u << 20))
       for (uint32_t n = 0; n < 8; ++n)
         if (in.keySlotMask & (1u << n)) {

@@ -539,6 +539,51 @@ TEST(JozrekGroupOfflinePlan, KrivaxP521KeyMustBeTheLongForm) {
     EXPECT_EQ(Le32(block, slots + 4 * n), n < 5 ? (0x80050614u | (n << 20)) : 0xFFFFFFFFu) << n;
 }
 
+// An OTP key goes into the key store only with metadata of a curve the part
+// takes: the P-256 word on every part, the P-521 word only where the part has
+// one. Slots past the part's slot count are not the chip's and not checked.
+TEST(JozrekGroupOfflinePlan, KrivaxOtpKeysNeedTheMetadataOfTheirPart) {
+  struct Case {
+    const char* what;
+    uint32_t meta521;  // the part's P-521 word
+    uint32_t slot;
+    uint32_t attribute;
+    bool taken;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"P-256 key, P-256 part",            0xFFFFFFFFu, 1, 0x80040610u, true},
+      {"P-521 key, P-256 part",            0xFFFFFFFFu, 1, 0x80050614u, false},
+      {"P-521 key, P-521 part",            0x80050614u, 0, 0x80050614u, true},
+      {"P-256 key, P-521 part",            0x80050614u, 0, 0x80040610u, true},
+      {"unknown metadata",                 0x80050614u, 1, 0x12345678u, false},
+      {"slot past the part's two",         0xFFFFFFFFu, 2, 0x12345678u, true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    flows::JozrekOfflineInput in = KrivaxKeyInput();
+    in.chip.record.keySlots = 2;
+    in.chip.record.keyMeta256 = 0x80040610u;
+    in.chip.record.keyMeta521 = c.meta521;
+    in.keyStoreFlag = (1u << 20) | (1u << c.slot);
+    in.keySlotMask = 1u << c.slot;
+    in.keySlots[c.slot].attribute = c.attribute;
+    in.keySlots[c.slot].key.fill(0x5A);
+    try {
+      const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+      EXPECT_TRUE(c.taken) << c.what;
+      const auto& block = plan.target.settingsBlock;
+      const uint32_t slots = flows::SettingsLayoutFor(1)->familyOffset + 124;
+      EXPECT_EQ(Le32(block, slots + 4 * c.slot), c.attribute | (c.slot << 20)) << c.what;
+      ASSERT_TRUE(plan.target.secondBlock.has_value()) << c.what;
+      EXPECT_EQ((*plan.target.secondBlock)[32 * c.slot], 0x5A) << c.what;
+    } catch (const CICEException& e) {
+      EXPECT_FALSE(c.taken) << c.what;
+      EXPECT_EQ(std::string(e.GetText()), "Incorrect OTP Key MetaData!") << c.what;
+    }
+  }
+}
+
 // The Krivax record's lock, DPM and PLM words, at their generation's places:
 // generation 0 has no marker word, so its words start four bytes earlier.
 TEST(JozrekGroupOfflinePlan, KrivaxRecordWordsByGeneration) {
