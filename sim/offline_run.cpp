@@ -115,6 +115,11 @@ const PlacedRegion kKrivaxRegions[] = {{376, 360, "APROM", true}, {380, 364, "AP
                                        {384, 368, "APROM", true}, {388, 372, "APROM", true},
                                        {396, 0, "LDROM", false},  {404, 400, "APROM", false}};
 constexpr uint32_t kJozrekFamily = 801, kKrivaxFamily = 802, kJozrekPage = 2048;
+// A Jozrek chip with the older boot ROM takes the information block as a part
+// of its own (length word 388) behind the regions, for the top of its secure
+// APROM; the newer boot ROM's information travels in the APROM section.
+constexpr uint32_t kJozrekBootRomAt = 432, kJozrekInfoLengthAt = 388, kJozrekNewBaseAt = 376;
+constexpr uint32_t kJozrekNewBootRom = 0x18071300u;
 
 // The fixed data flash's start word carries its page-size code in bits 28..31.
 constexpr uint32_t kPravexGroupStartMask = 0x0FFFFFFFu;
@@ -311,6 +316,29 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     }
     jobs.push_back(std::move(job));
     address += length;
+  }
+
+  if (family == kJozrekFamily && Le32(info + kJozrekBootRomAt) != kJozrekNewBootRom) {
+    const uint32_t length = Le32(info + kJozrekInfoLengthAt);
+    if (length) {
+      if (uint64_t{address} + length > offline_.size()) return fail("image beyond the offline flash");
+      // The secure APROM ends at the boundary: the one the image sets, or for a
+      // partial erase the one the chip keeps; none, the whole flash is secure.
+      uint32_t end = aprom->base + aprom->size;
+      const uint32_t newBase = Le32(info + kJozrekNewBaseAt);
+      if (!(options & 0x10)) {
+        if ((options & 0x20) && newBase) end = newBase;
+      } else if (profile.secureBoundaryWord) {
+        uint8_t w[4];
+        if (chip->Read(profile.secureBoundaryWord, w) && Le32(w) != 0xFFFFFFFFu) end = Le32(w);
+      }
+      Job job;
+      job.target = end - length;
+      job.bytes.assign(offline_.begin() + address, offline_.begin() + address + length);
+      Unscramble(seed, job.bytes.data(), length, key);
+      jobs.push_back(std::move(job));
+      address += length;
+    }
   }
 
   const bool fullErase =

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "catalogue/decoders.hpp"
+#include "common/crypto/crypto_helpers.hpp"
 #include "flows/families/jozrek_pages.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
@@ -111,6 +113,8 @@ OfflineFamilyTable JozrekGroupOfflineTable(const JozrekGroup& group) {
         {kRegionApromNs, jz::kApromNsLength, 0x12, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROMNS), true},
     };
     for (OfflineRegionSlot s : {
+             OfflineRegionSlot{kJozrekInfoBlockSection, jz::kInfoLength, 0, -1,
+                               VERIFY_TEXT(IDS_FAILED_TO_VERIFY_INFO_BLOCK)},
              OfflineRegionSlot{kJozrekSecureKeySection, jz::kOtpKeyLengths, 0, -1,
                                VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SECURE_KEY)},
              OfflineRegionSlot{kRegionOtp, jz::kOtpKeyLengths, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_OTP)},
@@ -143,6 +147,20 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
   else
     wholeChip = in.secureAccess && (!in.partialErase || secureKey || newBase);
   const ChipLayout layout = OfflineLayout(in, !wholeChip);
+
+  // The information data: on the newer boot ROM the KaBL2 information, which
+  // travels inside the APROM section; on the older one the 144-byte block the
+  // secure key signs, a section of its own for the top of the secure APROM.
+  const bool newBootRom = !krivax && in.bootRomVersion == kJozrekNewBootRom;
+  uint32_t infoAddress = 0, infoLength = 0;
+  if (newBootRom) {
+    if (in.ibWriteFlag == kJozrekKabl2Tag && in.kabl2Info.size() >= 180 && in.kabl2Info.size() <= 676) {
+      infoAddress = in.ibSettings[0];
+      infoLength = static_cast<uint32_t>(in.kabl2Info.size());
+    }
+  } else if (secureKey) {
+    infoLength = static_cast<uint32_t>(kInfoBlockSize);
+  }
 
   // The regions in their ranges; an LDROM image starts at the LDROM's base.
   ProgramOptions options;
@@ -177,6 +195,16 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
       }
       std::copy(rotpk.begin(), rotpk.end(), keyBytes.begin());
     }
+    if (in.keyStoreFlag & (1u << 20)) {
+      // The chip takes an OTP key only with metadata of a curve the part knows.
+      const ChipFlashInfo& part = in.chip.record;
+      for (uint32_t n = 0; n < std::min<uint32_t>(part.keySlots, 8); ++n) {
+        if (!(in.keySlotMask & (1u << n))) continue;
+        const uint32_t a = in.keySlots[n].attribute;
+        const bool known = a == part.keyMeta256 || (part.keyMeta521 != 0xFFFFFFFFu && a == part.keyMeta521);
+        if (!known) throw CICEException("Incorrect OTP Key MetaData!", 1);
+      }
+    }
     if (in.keyStoreFlag & (1u << 20))
       for (uint32_t n = 0; n < 8; ++n)
         if (in.keySlotMask & (1u << n)) {
@@ -208,21 +236,41 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
   bool dataFlashScrambled = false;
   PageMap map;
   const bool pageWise = download;
+  std::vector<uint8_t> apromBytes, ldromBytes;
+  const bool kabl2 = newBootRom && infoLength && in.secureAccess;
   for (const PlacedImage& p : placed) {
     std::vector<uint8_t> bytes = Flatten(p.segments, p.start, p.end);
     if (p.kind == kRegionLdrom && p.start != p.bounds.base) QFLOW_FAIL(IDS_EXCEED_LDROM);
+    // The older boot ROM keeps the information block in the secure APROM's top bytes.
+    if (p.kind == kRegionAprom && !newBootRom && infoLength &&
+        uint64_t(p.end) + infoLength > uint64_t(p.bounds.base) + p.bounds.size)
+      QFLOW_FAIL(IDS_EXCEED_APROM_IB);
     starts[p.kind] = p.start;
+    if (p.kind == kRegionAprom) apromBytes = bytes;
+    if (p.kind == kRegionLdrom) ldromBytes = bytes;
     const bool apromLike =
         p.kind == kRegionAprom || p.kind == kRegionAprom1 || p.kind == kRegionApromNs || p.kind == kRegionApromNs1;
     if (apromLike) {
       const uint32_t at = p.start & ~kNonSecureAlias;
       if (at < whole.size())
         std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), whole.size() - at), whole.begin() + at);
+      if (p.kind == kRegionAprom && kabl2) {
+        // The KaBL2 information goes where the first setting puts it, inside the APROM.
+        if (infoAddress < p.bounds.base ||
+            uint64_t(infoAddress) + infoLength > uint64_t(p.bounds.base) + p.bounds.size ||
+            uint64_t(infoAddress) + infoLength > whole.size())
+          QFLOW_FAIL(IDS_EXCEED_APROM);
+        std::copy(in.kabl2Info.begin(), in.kabl2Info.end(), whole.begin() + infoAddress);
+      }
       if (pageWise && p.namedRanges) {
         std::vector<uint32_t> from, to;
         for (const ImageSegment& s : p.segments) {
           from.push_back(s.address & ~kNonSecureAlias);
           to.push_back(static_cast<uint32_t>((s.address & ~kNonSecureAlias) + s.bytes.size()));
+        }
+        if (p.kind == kRegionAprom && kabl2) {
+          from.push_back(infoAddress);
+          to.push_back(infoAddress + infoLength);
         }
         const uint32_t bit = p.kind == kRegionAprom     ? 1u
                              : p.kind == kRegionApromNs ? 2u
@@ -246,6 +294,20 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
     }
     r.regions.push_back({p.kind, std::move(bytes)});
   }
+  // With KaBL2 information the APROM section widens to hold it too; the APROM
+  // sum stays the image's own.
+  std::optional<uint16_t> apromSum;
+  if (kabl2 && starts.count(kRegionAprom)) {
+    uint32_t sum = 0;
+    for (uint8_t b : apromBytes) sum += b;
+    apromSum = static_cast<uint16_t>(sum);
+    const uint32_t from = std::min(starts[kRegionAprom], infoAddress);
+    const uint32_t to =
+        std::max<uint32_t>(starts[kRegionAprom] + static_cast<uint32_t>(apromBytes.size()), infoAddress + infoLength);
+    starts[kRegionAprom] = from;
+    for (OfflineRegionData& d : r.regions)
+      if (d.kind == kRegionAprom) d.bytes.assign(to - from, 0xFF);
+  }
   // The APROM sections are the whole-flash buffer's bytes.
   for (OfflineRegionData& d : r.regions)
     if (d.kind == kRegionAprom || d.kind == kRegionAprom1 || d.kind == kRegionApromNs || d.kind == kRegionApromNs1) {
@@ -254,6 +316,29 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
       if (at < whole.size()) std::copy_n(whole.begin() + at, std::min(slice.size(), whole.size() - at), slice.begin());
       d.bytes = std::move(slice);
     }
+  if (!newBootRom && infoLength) {
+    const RegionLayout* aprom = layout.Find(kRegionAprom);
+    const RegionLayout* ldrom = layout.Find(kRegionLdrom);
+    InfoBlockInput ib;
+    ib.writeFlag = in.ibWriteFlag;
+    ib.settings = in.ibSettings;
+    ib.programAprom = starts.count(kRegionAprom) != 0;
+    ib.programConfig = in.programConfig;
+    // The block covers the bytes where the chip holds them: the APROM image from
+    // its own start (an image at an offset signs its own span, not the region's
+    // base), or, for regions the settings place, the flash from address 0.
+    const uint32_t apromStart = ib.programAprom ? starts[kRegionAprom] : 0;
+    const std::vector<uint8_t> apromFromZero(
+        whole.begin(), whole.begin() + std::min<size_t>(whole.size(), apromStart + apromBytes.size()));
+    ib.apromBase = in.ibWriteFlag == 0 ? apromStart : (aprom ? aprom->base : 0);
+    ib.apromSize = aprom ? aprom->size : 0;
+    ib.ldromSize = ldrom ? ldrom->size : 0;
+    ib.aprom = in.ibWriteFlag == 0 ? &apromBytes : &apromFromZero;
+    ib.ldrom = &ldromBytes;
+    ib.xomFlag = in.xomWriteFlag;
+    ib.xomSettings = in.xomSettings;
+    r.regions.push_back({kJozrekInfoBlockSection, BuildJozrekInfoBlock(ib, in.secureKey)});
+  }
   if (secureKey) {
     // The eight key words, each most significant byte first, then the marker.
     std::vector<uint8_t> key(36, 0);
@@ -372,11 +457,15 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
     const uint32_t apromStart = start(kRegionAprom), nsStart = start(kRegionApromNs);
     const uint32_t kinds = 0x00B40000u | (regionBits & 3u);
     r.fillRegionTable = [=](uint8_t* info) {
+      if (apromSum) {
+        info[offinfo::kSumAprom] = static_cast<uint8_t>(*apromSum);
+        info[offinfo::kSumAprom + 1] = static_cast<uint8_t>(*apromSum >> 8);
+      }
       Put32(info + jz::kConfigBytes, configBytes);
       Put32(info + jz::kNsBase, nsWord);
       Put32(info + jz::kKpromLength, kpromLength);
       Put32(info + jz::kLockWord, lock);
-      Put32(info + jz::kInfoLength, 0);
+      Put32(info + jz::kInfoLength, infoLength);
       Put32(info + jz::kOtpKeyLengths, otpKey);
       for (uint32_t i = 0; i < 4; ++i) Put32(info + jz::kConfig + 4 * i, config[i]);
       for (uint32_t i = 0; i < 4; ++i) Put32(info + jz::kXom + 4 * i, xom[i]);

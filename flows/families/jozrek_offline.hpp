@@ -21,6 +21,12 @@ namespace quillon::flows {
 // The sections of a Jozrek image that only the adapter reads.
 inline constexpr int kJozrekSecureKeySection = -2;
 inline constexpr int kJozrekKpromSection = -3;
+inline constexpr int kJozrekInfoBlockSection = -4;
+
+// The boot ROM that takes KaBL2 information instead of the 144-byte information
+// block, and the information-block write flag that asks for it ("KaBL").
+inline constexpr uint32_t kJozrekNewBootRom = 0x18071300u;
+inline constexpr uint32_t kJozrekKabl2Tag = 0x4C42614Bu;
 
 // One OTP key slot of the Krivax key store.
 struct KrivaxKeySlot {
@@ -58,6 +64,12 @@ struct JozrekOfflineInput {
   bool programSecureKey = false;
   std::vector<uint8_t> secureKey;
   std::vector<uint8_t> otp;
+  // The information data: the block's settings (jozrek_ib_write_flag and
+  // jozrek_ib_setting0..5) and, for the newer boot ROM, the KaBL2 information
+  // the first setting places (180 to 676 bytes; the tag in the flag).
+  uint32_t ibWriteFlag = 0;
+  std::array<uint32_t, 6> ibSettings{};
+  std::vector<uint8_t> kabl2Info;
 
   // Krivax: the life-cycle stage, the XOM regions this access may change, data
   // scrambling of the Data Flash, DPM passwords, the key store.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "common/crypto/crypto_helpers.hpp"
 #include "common/hex_sums.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
@@ -143,6 +144,54 @@ InfoBlockRegions CollectInfoBlockRegions(const InfoBlockInput& in) {
     out.xom.assign(ranges.begin(), ranges.end());
   }
   return out;
+}
+
+std::vector<uint8_t> BuildSignedInfoBlock(const std::vector<InfoBlockRegion>& regions, const std::vector<uint8_t>& key,
+                                          const std::vector<std::pair<uint32_t, uint32_t>>& crcRanges,
+                                          uint32_t pageSize, const std::array<uint32_t, 6>& words, uint8_t fill) {
+  std::vector<uint8_t> block(kInfoBlockSize, fill);
+  const size_t n = std::min<size_t>(regions.size(), kInfoBlockMaxRegions);
+  auto put = [&](size_t at, uint32_t v) {
+    for (int b = 0; b < 4; ++b) block[at + b] = static_cast<uint8_t>(v >> (8 * b));
+  };
+  std::vector<uint8_t> input;
+  for (size_t i = 0; i < n; ++i) {
+    const InfoBlockRegion& r = regions[i];
+    const uint32_t size = static_cast<uint32_t>(r.data.size());
+    put(8 * i, r.start);
+    put(8 * i + 4, size);
+    for (uint32_t offset = 0; pageSize && offset < size; offset += pageSize) {
+      const uint64_t at = uint64_t(r.start) + offset;
+      const bool listed = std::any_of(crcRanges.begin(), crcRanges.end(),
+                                      [&](const auto& range) { return range.first <= at && at < range.second; });
+      const uint32_t take = std::min(pageSize, size - offset);
+      if (listed) {
+        // The whole page, erased where the region's data ends.
+        std::vector<uint8_t> page(pageSize, 0xFF);
+        std::copy_n(r.data.begin() + offset, take, page.begin());
+        const uint32_t crc = Crc32Bytes(page.data(), page.size());
+        for (int b = 0; b < 4; ++b) input.push_back(static_cast<uint8_t>(crc >> (8 * b)));
+      } else {
+        input.insert(input.end(), r.data.begin() + offset, r.data.begin() + offset + take);
+      }
+    }
+  }
+  if (!input.empty() && key.size() >= 32) {
+    uint8_t digest[32];
+    Sha256(input.data(), input.size(), digest);
+    AesEcbEncrypt(key.data(), digest, sizeof digest, digest, false);
+    std::copy_n(digest, sizeof digest, block.begin() + 48);
+  }
+  for (size_t w = 0; w < words.size(); ++w) put(112 + 4 * w, words[w]);
+  put(136, kInfoBlockMagic);
+  put(140, Crc32Msb(block.data(), 140));
+  return block;
+}
+
+std::vector<uint8_t> BuildJozrekInfoBlock(const InfoBlockInput& in, const std::vector<uint8_t>& secureKey) {
+  const InfoBlockRegions collected = CollectInfoBlockRegions(in);
+  return BuildSignedInfoBlock(collected.regions, secureKey, collected.xom, kMapPage,
+                              {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0}, 0xFF);
 }
 
 }  // namespace quillon::flows

@@ -90,4 +90,18 @@ struct InfoBlockRegions {
 };
 InfoBlockRegions CollectInfoBlockRegions(const InfoBlockInput& in);
 
+// The 144-byte information block the chip's secure boot loader checks: up to
+// six region records, the SHA-256 of their bytes page by page encrypted with
+// the 32-byte key (a page inside an execute-only range enters as the CRC-32 of
+// the whole page, as the loader cannot read it), the six caller words, the
+// magic word and the block's CRC. Pages past a region's data read as erased.
+std::vector<uint8_t> BuildSignedInfoBlock(const std::vector<InfoBlockRegion>& regions, const std::vector<uint8_t>& key,
+                                          const std::vector<std::pair<uint32_t, uint32_t>>& crcRanges,
+                                          uint32_t pageSize, const std::array<uint32_t, 6>& words, uint8_t fill);
+
+// The block of the regions the input selects, signed with the secure key; the
+// caller words all ones, then 0 and 0. Throws the region text of
+// CollectInfoBlockRegions.
+std::vector<uint8_t> BuildJozrekInfoBlock(const InfoBlockInput& in, const std::vector<uint8_t>& secureKey);
+
 }  // namespace quillon::flows

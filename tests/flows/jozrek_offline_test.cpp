@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 #include <sstream>
 
+#include "common/crypto/crypto_helpers.hpp"
 #include "flows/algorithms.hpp"
 #include "flows/connect.hpp"
 #include "flows/families/jozrek_krivax.hpp"
@@ -432,6 +434,104 @@ TEST_P(JozrekGroupOffline, JozrekSecureKeyOtpAndKpromSections) {
   EXPECT_EQ(plan.image.total, (sum + 255u) & ~255u);
 }
 
+std::vector<flows::RegionImage> WithoutNs(std::vector<flows::RegionImage> regions) {
+  regions.erase(std::remove_if(regions.begin(), regions.end(),
+                               [](const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; }),
+                regions.end());
+  return regions;
+}
+
+// On a chip with the older boot ROM the secure key comes with the 144-byte
+// information block, signed with that key over the APROM image; the adapter
+// alone puts it into the top bytes of the secure APROM, where the boot loader
+// looks, and an APROM image reaching into them is refused.
+TEST_P(JozrekGroupOffline, JozrekInformationBlockEndsTheSecureAprom) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().code != 801) return;  // Krivax images carry no information block
+  ASSERT_NO_FATAL_FAILURE(Connect(1));
+  flows::JozrekOfflineInput in = Input(1, false, "pw");
+  in.regions = WithoutNs(in.regions);
+  in.programSecureKey = true;
+  in.secureKey = Bytes(32, 21);
+  in.bootRomVersion = 0x17081117u;
+  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  EXPECT_EQ(Word(plan, 388), 144u);
+  std::vector<int> order;
+  for (const flows::OfflinePart& p : plan.image.parts) order.push_back(p.kind);
+  EXPECT_EQ(order, (std::vector<int>{-1, -1, flows::kRegionLdrom, flows::kRegionAprom, flows::kJozrekInfoBlockSection,
+                                     flows::kJozrekSecureKeySection}));
+  ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  const auto run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+
+  // The block as the general builder signs the APROM image where it lies.
+  const std::vector<uint8_t> signedBytes = Padded(aprom_);
+  const InfoRegion region{kPage, static_cast<uint32_t>(signedBytes.size())};
+  const uint8_t* data[] = {signedBytes.data()};
+  std::vector<uint8_t> expected(kInfoBlockSize);
+  ASSERT_NE(BuildInfoBlock(expected.data(), 1, &region, data, in.secureKey.data(), 0xFFFFFFFFu, 0xFFFFFFFFu,
+                           0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0xFF),
+            nullptr);
+  // A secure key erases the whole chip, and with it the boundary: all the flash is secure.
+  const sim::ChipRegion* flash = chip_->Profile().FindRegion("APROM");
+  ASSERT_NE(flash, nullptr);
+  const uint32_t top = flash->base + flash->size;
+  EXPECT_EQ(chip_->Peek(top - 144, 144), expected);
+  EXPECT_EQ(chip_->Peek(kPage, uint32_t(aprom_.size())), aprom_);
+
+  // An image that reaches into the block's bytes.
+  flows::RegionImage high;
+  high.kind = flows::kRegionAprom;
+  high.name = "APROM";
+  high.segments = {{0, Bytes(0x200, 22)}};
+  in.regions = {high};
+  in.offsets = {{flows::kRegionAprom, top - 0x200 - flash->base}};
+  try {
+    flows::PlanJozrekGroupOffline(in);
+    ADD_FAILURE() << "an APROM image over the information block was taken";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), "The APROM file overlaps the Information Block.");
+  }
+  in.offsets = {{flows::kRegionAprom, top - 0x200 - 144 - flash->base}};
+  EXPECT_NO_THROW(flows::PlanJozrekGroupOffline(in));
+}
+
+// On the newer boot ROM the KaBL2 information goes where the first setting
+// puts it, inside the APROM section, which widens to hold it; information of a
+// length the boot ROM does not take goes nowhere.
+TEST_P(JozrekGroupOffline, JozrekKabl2InformationWidensTheAprom) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().code != 801) return;  // Krivax images carry no KaBL2 information
+  for (const size_t length : {size_t{180}, size_t{676}, size_t{100}}) {
+    SCOPED_TRACE(length);
+    ASSERT_NO_FATAL_FAILURE(Connect(1));
+    const uint32_t at = kPage - 0x400;
+    flows::JozrekOfflineInput in = Input(1, false, "");
+    in.bootRomVersion = 0x18071300u;
+    in.ibWriteFlag = 0x4C42614Bu;  // "KaBL"
+    in.ibSettings[0] = at;
+    in.kabl2Info = Bytes(length, 23);
+    const bool taken = length >= 180 && length <= 676;
+    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    const uint32_t start = taken ? at : kPage;
+    EXPECT_EQ(Word(plan, 388), taken ? length : 0u);
+    EXPECT_EQ(Word(plan, 436), start);
+    EXPECT_EQ(Word(plan, 368), (kPage + aprom_.size() - start + 3) & ~3u);
+    EXPECT_EQ(Word(plan, 16) & 0xFFFF, std::accumulate(aprom_.begin(), aprom_.end(), 0u) & 0xFFFF);
+    for (const flows::OfflinePart& p : plan.image.parts) EXPECT_NE(p.kind, flows::kJozrekInfoBlockSection);
+    ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+    const auto run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    if (taken) {
+      EXPECT_EQ(chip_->Peek(at, uint32_t(length)), in.kabl2Info);
+    } else {
+      EXPECT_EQ(chip_->Peek(at, uint32_t(length)), std::vector<uint8_t>(length, 0xFF));
+    }
+    EXPECT_EQ(chip_->Peek(kPage, uint32_t(aprom_.size())), aprom_);
+    TearDown();
+  }
+}
+
 // The CRC-32 of the bytes padded with 0xFF to whole 2 KB pages, bit by bit.
 uint32_t PagedCrc(std::vector<uint8_t> bytes) {
   bytes.resize((bytes.size() + kPage - 1) / kPage * kPage, 0xFF);
@@ -441,6 +541,37 @@ uint32_t PagedCrc(std::vector<uint8_t> bytes) {
     for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
   return ~crc;
+}
+
+// The signature takes a page inside an execute-only range as the CRC-32 of the
+// whole page (the boot loader cannot read it), erased past the region's data;
+// every other page as its bytes.
+TEST(JozrekGroupOfflinePlan, InformationBlockSignsExecuteOnlyPagesByTheirCrc) {
+  const std::vector<uint8_t> data = Bytes(5000, 31), key = Bytes(32, 32);
+  const uint32_t base = 0x4000;
+  for (const bool third : {false, true}) {
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    if (third) ranges.push_back({base + 2 * kPage, base + 3 * kPage});
+    const std::vector<uint8_t> block =
+        flows::BuildSignedInfoBlock({{base, data}}, key, ranges, kPage, {1, 2, 3, 4, 5, 6}, 0xFF);
+    std::vector<uint8_t> input(data.begin(), data.begin() + (third ? 2 * kPage : data.size()));
+    if (third) {
+      const std::vector<uint8_t> last(data.begin() + 2 * kPage, data.end());
+      const std::vector<uint8_t> crc = LeWord(PagedCrc(last));
+      input.insert(input.end(), crc.begin(), crc.end());
+    }
+    uint8_t digest[32];
+    Sha256(input.data(), input.size(), digest);
+    ASSERT_TRUE(AesEcbEncrypt(key.data(), digest, 32, digest, false));
+    EXPECT_EQ(std::vector<uint8_t>(block.begin() + 48, block.begin() + 80), std::vector<uint8_t>(digest, digest + 32))
+        << third;
+    EXPECT_EQ(Le32(block, 0), base);
+    EXPECT_EQ(Le32(block, 4), 5000u);
+    EXPECT_EQ(Le32(block, 8), 0xFFFFFFFFu);
+    EXPECT_EQ(Le32(block, 132), 6u);
+    EXPECT_EQ(Le32(block, 136), kInfoBlockMagic);
+    EXPECT_EQ(Le32(block, 140), Crc32Msb(block.data(), 140));
+  }
 }
 
 // A Krivax whole-chip download records each region's checksum in the adapter's
@@ -537,6 +668,51 @@ TEST(JozrekGroupOfflinePlan, KrivaxP521KeyMustBeTheLongForm) {
   const uint32_t slots = flows::SettingsLayoutFor(1)->familyOffset + 124;
   for (uint32_t n = 0; n < 8; ++n)
     EXPECT_EQ(Le32(block, slots + 4 * n), n < 5 ? (0x80050614u | (n << 20)) : 0xFFFFFFFFu) << n;
+}
+
+// An OTP key goes into the key store only with metadata of a curve the part
+// takes: the P-256 word on every part, the P-521 word only where the part has
+// one. Slots past the part's slot count are not the chip's and not checked.
+TEST(JozrekGroupOfflinePlan, KrivaxOtpKeysNeedTheMetadataOfTheirPart) {
+  struct Case {
+    const char* what;
+    uint32_t meta521;  // the part's P-521 word
+    uint32_t slot;
+    uint32_t attribute;
+    bool taken;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"P-256 key, P-256 part",            0xFFFFFFFFu, 1, 0x80040610u, true},
+      {"P-521 key, P-256 part",            0xFFFFFFFFu, 1, 0x80050614u, false},
+      {"P-521 key, P-521 part",            0x80050614u, 0, 0x80050614u, true},
+      {"P-256 key, P-521 part",            0x80050614u, 0, 0x80040610u, true},
+      {"unknown metadata",                 0x80050614u, 1, 0x12345678u, false},
+      {"slot past the part's two",         0xFFFFFFFFu, 2, 0x12345678u, true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    flows::JozrekOfflineInput in = KrivaxKeyInput();
+    in.chip.record.keySlots = 2;
+    in.chip.record.keyMeta256 = 0x80040610u;
+    in.chip.record.keyMeta521 = c.meta521;
+    in.keyStoreFlag = (1u << 20) | (1u << c.slot);
+    in.keySlotMask = 1u << c.slot;
+    in.keySlots[c.slot].attribute = c.attribute;
+    in.keySlots[c.slot].key.fill(0x5A);
+    try {
+      const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+      EXPECT_TRUE(c.taken) << c.what;
+      const auto& block = plan.target.settingsBlock;
+      const uint32_t slots = flows::SettingsLayoutFor(1)->familyOffset + 124;
+      EXPECT_EQ(Le32(block, slots + 4 * c.slot), c.attribute | (c.slot << 20)) << c.what;
+      ASSERT_TRUE(plan.target.secondBlock.has_value()) << c.what;
+      EXPECT_EQ((*plan.target.secondBlock)[32 * c.slot], 0x5A) << c.what;
+    } catch (const CICEException& e) {
+      EXPECT_FALSE(c.taken) << c.what;
+      EXPECT_EQ(std::string(e.GetText()), "Incorrect OTP Key MetaData!") << c.what;
+    }
+  }
 }
 
 // The Krivax record's lock, DPM and PLM words, at their generation's places:
