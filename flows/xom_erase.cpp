@@ -29,6 +29,19 @@ uint32_t XomSpansErased(const ProgramPlan& plan) {
   return erased;
 }
 
+uint32_t XomSpansReplaced(const ChipLayout& layout, const ProgramOptions& o) {
+  if (!o.config || o.xomSettings.empty()) return 0;
+  uint32_t mask = 0;
+  for (size_t j = 0; j < layout.xom.size() && j < 32; ++j)
+    for (const XomSpan& n : o.xomSettings)
+      if (n.index == layout.xom[j].index) mask |= 1u << j;
+  if (o.program)
+    for (const XomSpan& n : o.xomSettings)
+      if (n.length) mask |= FindXomOverlap(layout.xom, n.base, n.length);
+  if (o.serialNumber) mask |= FindXomOverlap(layout.xom, o.serialAddress, 4);
+  return mask;
+}
+
 bool RunXomEraseWhole(int id, StepContext& c) {
   if ((id & ~0xFF) != kXomEraseWholeStep) return false;
   const uint32_t mask = static_cast<uint32_t>(id & 0xFF);

@@ -23,6 +23,11 @@ void PlanXomEraseAroundPages(ProgramPlan& plan, const ProgramOptions& options);
 void PlanXomErase(ProgramPlan& plan, const ProgramOptions& options, uint32_t alsoErase);
 // The spans the plan's whole-region erase steps take (a mask of the layout's).
 uint32_t XomSpansErased(const ProgramPlan& plan);
+// The active spans a run that writes new execute-only settings (with CONFIG)
+// erases besides those its images meet: the regions the settings replace, with
+// programming those the new regions overlap, and a region holding the serial
+// number (a mask of the layout's spans).
+uint32_t XomSpansReplaced(const ChipLayout& layout, const ProgramOptions& options);
 
 // Runs the step planned above: EraseSectorEx(bases, count, sum of pages + 2, 1).
 // False for another family step id.

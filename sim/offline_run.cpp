@@ -341,6 +341,18 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     }
   }
 
+  // A Rozvek image's board flash follows its regions; it goes to its offset in
+  // the SPI window, written before anything on the chip.
+  if (pravexGroup == PravexGroup::Rozvek && Le32(info + 0x1E8) != 0) {
+    const uint32_t length = Le32(info + 0x1E8), offset = Le32(info + 0x1E4);
+    if (uint64_t{address} + length > offline_.size()) return fail("image beyond the offline flash");
+    std::vector<uint8_t> bytes(offline_.begin() + address, offline_.begin() + address + length);
+    Unscramble(seed, bytes.data(), length, key);
+    address += length;
+    const auto spi = chip->ExternalFlash();
+    if (!spi || !spi->Erase(offset, length) || !spi->Program(offset, bytes)) return fail("SPI flash failed");
+    if (spi->Read(offset, length) != bytes) return fail("SPI flash verify failed");
+  }
   const bool fullErase =
       sylvex && pravexGroup != PravexGroup::PravexTrezmo && !tz ? (options & 0x400) != 0 : (options & 0x10) == 0;
   if (fullErase) {

@@ -6,7 +6,9 @@
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
+#include "flows/families/hozmar.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/xom_erase.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -45,7 +47,8 @@ const PravexFamilyRow kTrezmo{"Trezmo",
                               {1, 2, 0, 0},
                               true,
                               PravexLock::Config0Or2,
-                              {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu}};
+                              {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu},
+                              0x00200000u};
 const PravexFamilyRow kRozvek{"Rozvek",
                               "CDialog_Rozvek",
                               kSeriesRozvek,
@@ -61,7 +64,8 @@ const PravexFamilyRow kRozvek{"Rozvek",
                               {1, 0, 0, 0},
                               false,
                               PravexLock::None,
-                              {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu}};
+                              {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu},
+                              0x0F200000u};
 
 using M4Target = drivers::FamilyTarget<CICE_M4_Cache>;
 
@@ -183,6 +187,21 @@ void PravexLayoutFromRecord(const PravexFamilyRow& row, const ChipFlashInfo& rec
   }
 }
 
+bool PravexGroupBankLayout(const PravexFamilyRow& row, const ChipLayout& chip, ChipLayout& out) {
+  ChipFlashInfo record{};
+  if (LookupPartInfo(chip.productId, chip.partCode, chip.config[0], chip.config[1], 1, &record, 0) != 0 ||
+      record.seriesIndex != row.seriesIndex || record.apromBank1.size == 0)
+    return false;
+  out = chip;
+  out.record = record;
+  PravexLayoutFromRecord(row, record, out);
+  // The CONFIG area stays the one the connect read.
+  if (const RegionLayout* config = chip.Find(kRegionConfig))
+    for (RegionLayout& r : out.regions)
+      if (r.kind == kRegionConfig) r = *config;
+  return true;
+}
+
 bool PravexLockedAtConnect(const PravexFamilyRow& row, const std::array<uint32_t, 4>& c, bool config2Lock) {
   switch (row.lock) {
     case PravexLock::None:
@@ -286,7 +305,34 @@ FamilyDescription PravexFamilyDescription(const PravexFamilyRow& row) {
   ProgramRules& p = d.program;
   p.texts = kTexts;
   p.configWords = row.configWords;
+  if (row.xomRecords) {
+    // Besides the regions the images meet, those the run's new settings replace
+    // go whole before anything is programmed.
+    p.adjust = [](ProgramPlan& plan, const ProgramOptions& o) {
+      PlanXomErase(plan, o, XomSpansReplaced(plan.layout, o));
+    };
+    p.familyStep = [](int id, StepContext& c) {
+      if (!RunXomEraseWhole(id, c)) throw CICEException("The family has no such program step.", 1);
+    };
+  }
   return d;
+}
+
+void AddPravexGroupXomWrites(const PravexFamilyRow& row, const ChipLayout& chip, const PravexXomChoice& xom,
+                             ProgramOptions& o) {
+  const ChipFlashInfo& part = chip.record;
+  if (!row.xomRecords || !o.config || !part.xomCount || !xom.writeFlag) return;
+  const uint32_t page = PageOf(row, part.pageExp);
+  for (uint32_t i = 0; i < std::min<uint32_t>(part.xomCount, 4); ++i) {
+    if (!(xom.writeFlag & (1u << i))) continue;
+    const uint64_t length = uint64_t{xom.settings[i] & 0xFFu} * page;
+    o.xomSettings.push_back({i, xom.settings[i] >> 8, static_cast<uint32_t>(std::min<uint64_t>(length, 0xFFFFFFFFu))});
+  }
+  // The records use the same form as the Hozmar chips'. The chip files each in
+  // its region's place and takes it at its next reset: they are not read back.
+  if (std::optional<std::vector<uint8_t>> records = HozmarXomRecords(part, xom.writeFlag, xom.settings))
+    o.areas.push_back(AreaWrite{"XOM settings", row.xomRecords, std::move(*records), {}, false});
+  if (o.program) o.resetAfter = true;
 }
 
 std::span<const RegionRow> PravexRegions() { return kPravexRegions; }

@@ -11,6 +11,7 @@
 #include "flows/families/family_keys.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/family_description.hpp"
+#include "flows/plan.hpp"
 
 namespace quillon::flows {
 
@@ -47,6 +48,9 @@ struct PravexFamilyRow {
   PravexLock lock;
   // CONFIG words of a window without a chip.
   std::array<uint32_t, 4> erasedConfig;
+  // Where the chip keeps the records of its execute-only regions (0: the
+  // family has none).
+  uint32_t xomRecords = 0;
 };
 
 const PravexFamilyRow& PravexRow();
@@ -59,6 +63,10 @@ const PravexFamilyRow* FindPravexFamily(uint32_t seriesId);
 // as its separate data flash.
 void PravexLayoutFromRecord(const PravexFamilyRow& row, const ChipFlashInfo& record, ChipLayout& layout);
 
+// The chip's memory map with APROM split into its two banks, as a run that
+// programs bank 1 uses it; false for a part that cannot split.
+bool PravexGroupBankLayout(const PravexFamilyRow& row, const ChipLayout& chip, ChipLayout& out);
+
 // Whether the CONFIG words put a chip of the family in security lock at connect
 // (config2Lock: the part's lock also rests on CONFIG2, which it has).
 bool PravexLockedAtConnect(const PravexFamilyRow& row, const std::array<uint32_t, 4>& config, bool config2Lock);
@@ -70,6 +78,20 @@ bool PravexLockedAtConnect(const PravexFamilyRow& row, const std::array<uint32_t
 IdentifyResult IdentifyPravexFamilyChip(CICE& ice, const PravexFamilyRow& row, ChipLayout& out, int bank1 = 0);
 
 FamilyDescription PravexFamilyDescription(const PravexFamilyRow& row);
+
+// The execute-only regions a Start sets up (Trezmo, Rozvek): bit i of the
+// write flag (0-3) sets region i from settings[i] (base << 8 | pages), bit 24 + i
+// gives it the control word 0x50 instead of 0x12.
+struct PravexXomChoice {
+  uint32_t writeFlag = 0;
+  std::array<uint32_t, 4> settings{};
+};
+// With CONFIG written, on a part with execute-only regions: the regions the run
+// sets up (the regions they replace or overlap are erased whole first), their
+// records written with the CONFIG words when at least one has pages, and with
+// programming the chip reset at the end, where it takes them.
+void AddPravexGroupXomWrites(const PravexFamilyRow& row, const ChipLayout& chip, const PravexXomChoice& xom,
+                             ProgramOptions& options);
 
 // The families' parts of the registry.
 std::span<const RegionRow> PravexRegions();

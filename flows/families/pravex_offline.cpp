@@ -56,6 +56,8 @@ const OfflineRow* RowOf(uint32_t seriesId) {
 }
 
 // Information-block word offsets of the region table.
+constexpr uint32_t kSpimEntries = 0x05C, kSpimMarker = 0x090, kSpimSizes = 0x0CC, kSpimStack = 0x0D8,
+                   kSpiLength = 0x1E8, kSpimMarkerValue = 25000;
 constexpr uint32_t kApromStart = 0x168, kBank1Start = 0x16C, kDataFlashStart = 0x178, kFixedDataFlashStart = 0x18C,
                    kFlags = 0x194, kConfig = 0x198, kXom = 0x1C8, kConfig0Mask = 0x1D8, kKeyEnable = 0x1DC,
                    kSpiStart = 0x1E4, kSpimOption = 0x1EC, kRamSize = 0x1F0, kGenerationWord = 0x0A8;
@@ -67,6 +69,10 @@ OfflineFamilyTable MakeTable(const OfflineRow& row) {
   // The settings block carries region checksums for the Rozvek adapter only.
   const int apromSum = rozvek ? 0 : -1, dataSum = rozvek ? 1 : -1, bank1Sum = rozvek ? 2 : -1,
             ldromSum = rozvek ? 4 : -1;
+  // The SPIM algorithm follows the other two, before the regions.
+  if (rozvek)
+    t.regions.push_back({kRozvekPartSpimAlgorithm, 0, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_ALGORITHM_FILE), false,
+                         -1, false, kSpimSizes});
   t.regions.push_back(
       {kRegionAprom, 0x170, offinfo::kSumAprom, apromSum, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), !pravex});
   if (!pravex)
@@ -85,6 +91,8 @@ OfflineFamilyTable MakeTable(const OfflineRow& row) {
                          VERIFY_TEXT(IDS_FAILED_TO_VERIFY_NVM)});
     t.regions.push_back({kRegionLdrom, 0x180, offinfo::kSumLdrom, ldromSum, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)});
   }
+  if (rozvek)
+    t.regions.push_back({kRegionExternalFlash, kSpiLength, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SPIFLASH)});
   t.word164 = 0xFFFFFFFFu;
   // CONFIG words present: bits 4 to 15 of the flags word.
   t.configPresenceOffset = kFlags;
@@ -262,6 +270,22 @@ OfflinePlan PlanPravexGroupOffline(const PravexOfflineInput& in) {
     // (The round-up to whole words pads with erased bytes; the byte sum is the image's.)
     region.bytes = BoundedSlice(whole, start, region.bytes.size());
   }
+  // The board's SPI flash: inside the part's SPI window, padded to whole
+  // 256-byte units, with the SPIM algorithm that writes it.
+  OfflineAlgorithm spim;
+  uint32_t spiStart = record.flashSize - record.spiWindow.base;
+  if (rozvek && in.spimAlgorithm && !in.spi.empty()) {
+    const uint64_t window = record.spiWindow.base, limit = record.spiWindow.size;
+    if (record.spiWindow.base == kNoAddress || limit == 0 || in.spiStart < window ||
+        in.spiStart + uint64_t{in.spi.size()} > window + limit)
+      QFLOW_FAIL(IDS_EXCEED_SPIFLASH, 1);
+    spiStart = static_cast<uint32_t>(in.spiStart - window);
+    std::vector<uint8_t> bytes = in.spi;
+    bytes.resize((bytes.size() + 255) & ~size_t{255}, 0xFF);
+    r.regions.push_back({kRegionExternalFlash, std::move(bytes)});
+    spim = FlashAlgorithmPart(*in.spimAlgorithm, in.common.randomStackSize);
+    r.regions.push_back({kRozvekPartSpimAlgorithm, spim.bytes});
+  }
   if (pageWise) {
     UpdatePageMap(whole, page, map);
     if (map.dataPages || map.regionBits) r.pageMap = map;
@@ -313,7 +337,6 @@ OfflinePlan PlanPravexGroupOffline(const PravexOfflineInput& in) {
   const uint32_t fixedWord = fixedDataFlash ? fixedStart | (record.dataRomPageExp << 28) : 0;
   const uint32_t configWords = row.configWords;
   const uint32_t mask0 = rozvek ? 0xFFFFFFFFu : record.config0Mask;
-  const uint32_t spiStart = record.flashSize - record.spiWindow.base;
   const int generation = in.generation;
   const uint32_t keyEnable = in.keyEnable, spimOption = in.spimOption;
   r.fillRegionTable = [=](uint8_t* info) {
@@ -331,6 +354,16 @@ OfflinePlan PlanPravexGroupOffline(const PravexOfflineInput& in) {
       Put32(info + kKeyEnable, keyEnable);
       Put32(info + kSpiStart, spiStart);
       Put32(info + kSpimOption, spimOption);
+      if (!spim.bytes.empty()) {
+        // The SPIM entries in the flash algorithm's slot order; its sector
+        // erase and verify are not used.
+        for (uint32_t i = 0; i < 8; ++i)
+          Put32(info + kSpimEntries + 4 * i, i == 4 || i == 7 || i >= spim.entries.size() ? 0 : spim.entries[i]);
+        Put32(info + kSpimMarker, kSpimMarkerValue);
+        Put32(info + kSpimSizes, spim.codeSize);
+        Put32(info + kSpimSizes + 4, spim.dataSize);
+        Put32(info + kSpimStack, spim.stackSize);
+      }
     }
   };
 

@@ -16,6 +16,9 @@
 
 namespace quillon::flows {
 
+// The image part of the Rozvek SPIM algorithm, among the regions.
+inline constexpr int kRozvekPartSpimAlgorithm = 120;
+
 struct PravexOfflineInput {
   const PravexFamilyRow* row = nullptr;
   int generation = 1;
@@ -35,6 +38,12 @@ struct PravexOfflineInput {
   std::array<uint32_t, 4> xomSettings{};
   // Rozvek: the key store's key-enable mask and the SPI controller's option word.
   uint32_t keyEnable = 0, spimOption = 0;
+  // Rozvek: the board's SPI flash image, where it goes in the chip's memory map
+  // (the SPIM start), and the SPIM algorithm the adapter runs it with. Without
+  // the algorithm the image carries no SPI flash.
+  std::vector<uint8_t> spi;
+  uint32_t spiStart = 0;
+  const CAxf* spimAlgorithm = nullptr;
   OfflineCommonInput common;
 };
 

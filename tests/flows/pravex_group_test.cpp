@@ -270,7 +270,131 @@ TEST_P(PravexGroupXom, ReadBackLeavesExecuteOnlyPagesErased) {
   EXPECT_EQ(chip_->Peek(0x10000, 0x100), std::vector<uint8_t>(flash.begin() + 0x10000, flash.begin() + 0x10100));
 }
 
+// A run with a partial erase on a chip whose region 0 (4 pages at 0x10000) is
+// active. The region an image meets, or one the run's new settings replace, is
+// erased whole (a page erase there is refused); the new settings stand in the
+// chip's records and are the chip's regions after the run's reset.
+struct XomRunCase {
+  const char* what;
+  uint32_t imageStart, imageLength;
+  uint32_t writeFlag;
+  std::array<uint32_t, 4> settings;
+  // The regions the chip has after the run: {index, base, pages}.
+  std::vector<std::array<uint32_t, 3>> after;
+};
+
+TEST_P(PravexGroupXom, ARunErasesTheRegionsInItsWayAndWritesTheNewSettings) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const bool trezmo = GetParam().seriesId == flows::kSeriesTrezmo;
+  const uint32_t productId = trezmo ? 0x01647102u : 0x01B46300u, deviceId = trezmo ? 0x5C90u : 0x61B0u;
+  const uint32_t records = trezmo ? 0x00200000u : 0x0F200000u;
+  const XomRunCase cases[] = {
+      {"an image over the region", 0x0E000u, 0x8000u, 0, {}, {}},
+      {"settings replacing the region",
+       0x0u,
+       0x3000u,
+       0x01000003u,
+       {0x20000u << 8 | 2, 0x30000u << 8 | 1, 0, 0},
+       {{0, 0x20000u, 2}, {1, 0x30000u, 1}}},
+      {"a region set without pages",
+       0x0u,
+       0x3000u,
+       0x00000003u,
+       {0x20000u << 8 | 0, 0x30000u << 8 | 1, 0, 0},
+       {{1, 0x30000u, 1}}},
+  };
+  for (const XomRunCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    const auto old = Bytes(0x40000, 6);
+    ASSERT_TRUE(MakeChip(std::make_pair(productId, deviceId), [&](sim::SimTarget& chip) {
+      ASSERT_TRUE(chip.Load(0, old));
+      std::vector<uint8_t> record;
+      for (uint32_t w : {0x10000u, 4u, 0x12u, 0xFFFFFFFFu})
+        for (int b = 0; b < 4; ++b) record.push_back(uint8_t(w >> (8 * b)));
+      ASSERT_TRUE(chip.Load(records, record));
+    }));
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    ASSERT_EQ(layout_.xom.size(), 1u);
+    const uint32_t page = 1u << layout_.record.pageExp;
+    const auto image = Bytes(c.imageLength, 7);
+    flows::ProgramRequest request;
+    request.images = {Image(flows::kRegionAprom, "APROM", image)};
+    request.images[0].segments[0].address = c.imageStart;
+    flows::ProgramOptions& o = request.options;
+    o.partialErase = true;
+    o.config = layout_.config;
+    flows::AddPravexGroupXomWrites(Row(), layout_, {c.writeFlag, c.settings}, o);
+    flows::ProgramOutcome out;
+    try {
+      out = flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    ASSERT_TRUE(out.completed);
+    EXPECT_EQ(chip_->Peek(c.imageStart, c.imageLength), image);
+    // The old region's pages: the image's where it met them, else erased.
+    const auto region = chip_->Peek(0x10000, 4 * page);
+    for (uint32_t i = 0; i < region.size(); ++i) {
+      const uint32_t a = 0x10000 + i;
+      const uint8_t want = a >= c.imageStart && a < c.imageStart + c.imageLength ? image[a - c.imageStart] : 0xFF;
+      ASSERT_EQ(region[i], want) << std::hex << a;
+    }
+    // Pages beyond the image and the region kept what they held.
+    EXPECT_EQ(chip_->Peek(0x38000, 0x100), std::vector<uint8_t>(old.begin() + 0x38000, old.begin() + 0x38100));
+    // The records as the chip holds them.
+    for (uint32_t i = 0; i < 4 && c.writeFlag; ++i) {
+      const bool set = (c.writeFlag & (1u << i)) && (c.settings[i] & 0xFFu);
+      const uint32_t want[4] = {set ? c.settings[i] >> 8 : 0xFFFFFFFFu, set ? c.settings[i] & 0xFFu : 0u,
+                                set ? ((c.writeFlag >> (24 + i)) & 1u ? 0x50u : 0x12u) : 0x5Au, 0xFFFFFFFFu};
+      for (uint32_t w = 0; w < 4; ++w) EXPECT_EQ(ChipWord(records + 16 * i + 4 * w), want[w]) << i << "/" << w;
+    }
+    // The chip, connected again, shows the regions the run left.
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    std::vector<std::array<uint32_t, 3>> after;
+    for (const flows::XomSpan& x : layout_.xom) after.push_back({x.index, x.base, x.length / page});
+    EXPECT_EQ(after, c.after);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(TrezmoRozvek, PravexGroupXom, ::testing::Values(kCases[1], kCases[2]),
+                         [](const ::testing::TestParamInfo<FamilyCase>& info) {
+                           return std::string(info.param.family);
+                         });
+
+// Trezmo and Rozvek parts split APROM into two banks for a run that programs
+// bank 1: each bank's image goes to its own half of the flash.
+class PravexGroupBank1 : public PravexGroupFlow {};
+
+TEST_P(PravexGroupBank1, EachBanksImageGoesToItsHalfOfTheFlash) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  // The Trezmo default chip's 0x3C00 part has one bank.
+  const bool trezmo = GetParam().seriesId == flows::kSeriesTrezmo;
+  ASSERT_TRUE(MakeChip(trezmo ? std::make_pair(0x01647102u, 0x5C90u) : std::make_pair(0x01B46300u, 0x61B0u)));
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  flows::ChipLayout split;
+  ASSERT_TRUE(flows::PravexGroupBankLayout(Row(), layout_, split));
+  const flows::RegionLayout* bank0 = split.Find(flows::kRegionAprom);
+  const flows::RegionLayout* bank1 = split.Find(flows::kRegionAprom1);
+  ASSERT_NE(bank0, nullptr);
+  ASSERT_NE(bank1, nullptr);
+  EXPECT_EQ(bank0->size, split.record.flashSize / 2);
+  EXPECT_EQ(bank1->base, split.record.flashSize / 2);
+  EXPECT_EQ(bank1->size, split.record.flashSize / 2);
+  const auto first = Bytes(0x1805, 11), second = Bytes(0x2233, 12);
+  flows::ProgramRequest request;
+  request.images = {Image(flows::kRegionAprom, "APROM", first), Image(flows::kRegionAprom1, "APROM BANK1", second)};
+  ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, split, request, events_).completed);
+  EXPECT_EQ(chip_->Peek(0, uint32_t(first.size())), first);
+  EXPECT_EQ(chip_->Peek(bank1->base, uint32_t(second.size())), second);
+  const auto between = chip_->Peek(uint32_t(first.size()), 0x1000);
+  EXPECT_EQ(std::count(between.begin(), between.end(), 0xFF), 0x1000);
+  // An image larger than a bank no longer fits bank 0.
+  request.images = {Image(flows::kRegionAprom, "APROM", Bytes(bank0->size + 4, 13))};
+  EXPECT_THROW(flows::ProgramChip(*ice_, series_->description, algorithms_, split, request, events_), CICEException);
+}
+
+INSTANTIATE_TEST_SUITE_P(TrezmoRozvek, PravexGroupBank1, ::testing::Values(kCases[1], kCases[2]),
                          [](const ::testing::TestParamInfo<FamilyCase>& info) {
                            return std::string(info.param.family);
                          });

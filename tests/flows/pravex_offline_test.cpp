@@ -313,6 +313,81 @@ TEST_P(PravexGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   EXPECT_EQ((*out.config)[0], InfoWord(plan, 102));
 }
 
+// A Rozvek image with the board's SPI flash: the SPIM algorithm travels with
+// it, words 121 and 122 give the image's offset in the SPI window and its
+// length in whole 256-byte units, and the adapter alone writes it into the SPI
+// flash at that offset, the chip's regions as before. A span outside the
+// window is refused before anything is written.
+class RozvekOfflineSpi : public PravexGroupOffline {};
+
+TEST_P(RozvekOfflineSpi, TheAdapterAloneWritesTheBoardFlash) {
+  if (!HaveImages() || !fs::exists(ImageFile("FlashAlgorithm_Rozvek_SPIM.a"))) GTEST_SKIP() << "images not built";
+  ASSERT_NO_FATAL_FAILURE(Connect(1));
+  ASSERT_NE(chip_->ExternalFlash(), nullptr);
+  ASSERT_TRUE(chip_->ExternalFlash()->Load(0x3000, Bytes(0x2000, 8)));
+  CAxf_M0 spim(ice_.get());
+  ASSERT_TRUE(spim.LoadFile(ImageFile("FlashAlgorithm_Rozvek_SPIM.a")));
+  const uint32_t window = layout_.record.spiWindow.base;
+  const auto spi = Bytes(0x1234, 9);
+  flows::PravexOfflineInput in = Input(1, false, kLongPassword);
+  in.spi = spi;
+  in.spimAlgorithm = &spim;
+  in.spimOption = 2;
+  for (const uint32_t wrong : {window - 0x100, window + layout_.record.spiWindow.size - 0x1000}) {
+    in.spiStart = wrong;
+    try {
+      flows::PlanPravexGroupOffline(in);
+      ADD_FAILURE() << "a span outside the window was taken: " << std::hex << wrong;
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), "The write address or size exceeds the range of SPI flash.");
+    }
+  }
+  in.spiStart = window + 0x3000;
+  flows::OfflinePlan plan = flows::PlanPravexGroupOffline(in);
+  EXPECT_EQ(InfoWord(plan, 121), 0x3000u);
+  EXPECT_EQ(InfoWord(plan, 122), 0x1300u);
+  EXPECT_EQ(InfoWord(plan, 123), 2u);
+  EXPECT_EQ(InfoWord(plan, 36), 25000u);
+  EXPECT_NE(InfoWord(plan, 51), 0u);
+  EXPECT_EQ(InfoWord(plan, 27), 0u);
+  EXPECT_EQ(InfoWord(plan, 30), 0u);
+  ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  auto run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->ExternalFlash()->Read(0x3000, uint32_t(spi.size())), spi);
+  // The padding of the last unit and the rest of its sector read erased.
+  const auto after = chip_->ExternalFlash()->Read(0x3000 + uint32_t(spi.size()), 0x1000 - 0x234);
+  EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](uint8_t b) { return b == 0xFF; }));
+  EXPECT_EQ(chip_->Peek(apromStart_, uint32_t(aprom_.size())), aprom_);
+  EXPECT_EQ(chip_->Peek(layout_.Find(flows::kRegionLdrom)->base, uint32_t(ldrom_.size())), ldrom_);
+
+  // The window's reader still finds the chip's regions behind the SPIM algorithm.
+  std::string work = kLongPassword;
+  flows::OfflineReader reader{*ice_,
+                              flows::PravexGroupOfflineTable(GetParam().seriesId),
+                              static_cast<int>(GetParam().seriesId),
+                              ice_->GetFirmwareVersion(),
+                              page_,
+                              work,
+                              [&](uint32_t) -> std::optional<std::string> { return kLongPassword; },
+                              events_,
+                              nullptr};
+  const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(reader);
+  ASSERT_TRUE(out.completed);
+  std::vector<uint8_t> padded = ldrom_;
+  padded.resize((padded.size() + 3) & ~size_t{3}, 0xFF);
+  EXPECT_EQ(out.regions.at(flows::kRegionLdrom), padded);
+  ASSERT_TRUE(out.regions.count(flows::kRegionExternalFlash));
+  padded = spi;
+  padded.resize(0x1300, 0xFF);
+  EXPECT_EQ(out.regions.at(flows::kRegionExternalFlash), padded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rozvek, RozvekOfflineSpi, ::testing::Values(kCases[2]),
+                         [](const ::testing::TestParamInfo<OfflineCase>& info) {
+                           return std::string(info.param.family);
+                         });
+
 // An image file: no password, no serial number, no page map; the file opens
 // with the adapter's key alone and holds the same regions.
 TEST_P(PravexGroupOffline, ImageFileDecodesWithTheAdapterKey) {

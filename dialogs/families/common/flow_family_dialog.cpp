@@ -190,7 +190,7 @@ bool CFlowFamilyDialog::PartHasRegion(const flows::ChipLayout& layout, int kind)
     case flows::kRegionDataFlashInAprom:
       return r.hasDataFlash;
     case flows::kRegionAprom1:
-      return r.dualBank || r.hasBank1;
+      return r.dualBank || r.hasBank1 || r.bankSplit;
     // One-time words are written as given, not placed as a flash region.
     case flows::kRegionOtp:
       return r.otp.size != 0;

@@ -1,5 +1,8 @@
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 
+#include <cstdio>
+#include <optional>
+
 #include "flows/families/pravex_offline.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
@@ -16,15 +19,19 @@ constexpr RegionControls kPravexControls[] = {
     {flows::kRegionLdrom, IDC_PV_LDROM_FILE, IDC_PV_LDROM_PATH, IDC_PV_LDROM_SIZE, IDC_PV_CHECK_LDROM},
     {flows::kRegionSprom, IDC_PV_SPROM_FILE, IDC_PV_SPROM_PATH, IDC_PV_SPROM_SIZE, IDC_PV_CHECK_SPROM},
 };
+// Trezmo's and Rozvek's APROM banks share the APROM row; bank 1 has its own
+// check box.
 constexpr RegionControls kTrezmoControls[] = {
     {flows::kRegionAprom, IDC_PV_APROM_FILE, IDC_PV_APROM_PATH, IDC_PV_APROM_SIZE, IDC_PV_CHECK_APROM},
     {flows::kRegionLdrom, IDC_PV_LDROM_FILE, IDC_PV_LDROM_PATH, IDC_PV_LDROM_SIZE, IDC_PV_CHECK_LDROM},
     {flows::kRegionDataFlash, IDC_PV_DFLASH_FILE, IDC_PV_DFLASH_PATH, IDC_PV_DFLASH_SIZE, IDC_PV_CHECK_DFLASH},
+    {flows::kRegionAprom1, IDC_PV_APROM_FILE, IDC_PV_APROM_PATH, IDC_PV_APROM_SIZE, IDC_PV_CHECK_BANK1},
 };
 constexpr RegionControls kRozvekControls[] = {
     {flows::kRegionAprom, IDC_PV_APROM_FILE, IDC_PV_APROM_PATH, IDC_PV_APROM_SIZE, IDC_PV_CHECK_APROM},
     {flows::kRegionDataFlashInAprom, IDC_PV_DFLASH_FILE, IDC_PV_DFLASH_PATH, IDC_PV_DFLASH_SIZE, IDC_PV_CHECK_DFLASH},
     {flows::kRegionLdrom, IDC_PV_LDROM_FILE, IDC_PV_LDROM_PATH, IDC_PV_LDROM_SIZE, IDC_PV_CHECK_LDROM},
+    {flows::kRegionAprom1, IDC_PV_APROM_FILE, IDC_PV_APROM_PATH, IDC_PV_APROM_SIZE, IDC_PV_CHECK_BANK1},
 };
 
 constexpr int kNameLabels[] = {IDC_PV_NAME_APROM, IDC_PV_NAME_DFLASH, IDC_PV_NAME_LDROM, IDC_PV_NAME_SPROM};
@@ -37,6 +44,8 @@ ON_BN_CLICKED(IDC_FAMILY_START, &CDialogPravexGroup::OnStart)
 ON_COMMAND_RANGE(IDC_PV_LDROM_FILE, IDC_PV_DFLASH_FILE, &CDialogPravexGroup::OnRegionButton)
 ON_COMMAND_RANGE(IDC_PV_SPROM_FILE, IDC_PV_SPROM_FILE, &CDialogPravexGroup::OnRegionButton)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialogPravexGroup::OnNotAvailable)
+ON_BN_CLICKED(IDC_PV_BANK0, &CDialogPravexGroup::OnBank)
+ON_BN_CLICKED(IDC_PV_BANK1, &CDialogPravexGroup::OnBank)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialogPravexGroup::OnOptions)
 END_MESSAGE_MAP()
 
@@ -63,6 +72,7 @@ BOOL CDialogPravexGroup::OnInitDialog() {
   InitConfigTexts(m_row.erasedConfig);
   FillConfigHistory();
   SetDlgItemText(IDC_PV_APROM_OFFSET, "0");
+  ShowBank();
   // "Disconnected" reads red until a chip answers.
   if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
   FinishInitLayout();
@@ -71,7 +81,69 @@ BOOL CDialogPravexGroup::OnInitDialog() {
 
 void CDialogPravexGroup::OnRegionButton(UINT id) {
   for (size_t f = 0; f < m_rows.size(); ++f)
-    if (m_rows[f].button == static_cast<int>(id)) return OnRegionFile(static_cast<int>(f));
+    if (m_rows[f].button == static_cast<int>(id) && FileShown(f)) return OnRegionFile(static_cast<int>(f));
+}
+
+int CDialogPravexGroup::FileOf(int kind) const {
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    if (m_rows[f].kind == kind) return static_cast<int>(f);
+  return -1;
+}
+
+bool CDialogPravexGroup::FileShown(size_t f) const {
+  if (m_rows[f].kind == flows::kRegionAprom) return m_bank == 0;
+  if (m_rows[f].kind == flows::kRegionAprom1) return m_bank == 1;
+  return true;
+}
+
+void CDialogPravexGroup::OnBank() {
+  Lock();
+  m_bank = IsDlgButtonChecked(IDC_PV_BANK1) == BST_CHECKED ? 1 : 0;
+  Unlock();
+  ShowBank();
+}
+
+void CDialogPravexGroup::ShowBank() {
+  if (!HasBanks()) return;
+  Lock();
+  const int bank = m_bank;
+  // Bank 1 begins at half the part's flash.
+  const uint32_t base = bank ? PartLayout().record.flashSize / 2 : 0;
+  Unlock();
+  CheckDlgButton(IDC_PV_BANK0, bank ? BST_UNCHECKED : BST_CHECKED);
+  CheckDlgButton(IDC_PV_BANK1, bank ? BST_CHECKED : BST_UNCHECKED);
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", base);
+  SetDlgItemText(IDC_PV_APROM_BASE, text);
+  RefreshFile(FileOf(bank ? flows::kRegionAprom1 : flows::kRegionAprom));
+  ShowChipData();
+}
+
+void CDialogPravexGroup::PartSwitched(PartSource) { m_bank = 0; }
+
+void CDialogPravexGroup::ShowPartSwitched(PartSource) { ShowBank(); }
+
+flows::ChipLayout CDialogPravexGroup::ProgramLayout() const {
+  const int bank1 = FileOf(flows::kRegionAprom1);
+  if (!HasBanks() || !m_layout.productId || bank1 < 0 || !m_files[static_cast<size_t>(bank1)].program) return m_layout;
+  flows::ChipLayout split;
+  return flows::PravexGroupBankLayout(m_row, m_layout, split) ? split : m_layout;
+}
+
+UiProfile CDialogPravexGroup::UiForState(StateId state) {
+  UiProfile p = CFlowFamilyDialog::UiForState(state);
+  if (!HasBanks()) return p;
+  // The banks are the part's whether or not this run splits them.
+  const bool connected = state == kStateCheckTarget || state == kStateConnected;
+  const bool banks = PartHasRegion(PartLayout(), flows::kRegionAprom1);
+  // The APROM button serves both banks: as the bank-0 row has it.
+  std::optional<bool> button;
+  for (auto& [id, enabled] : p.controls) {
+    if (id == IDC_PV_APROM_FILE) enabled = button.value_or(enabled), button = enabled;
+    if (id == IDC_PV_CHECK_BANK1) enabled = connected && !m_batch && banks;
+  }
+  p.Enable({IDC_PV_BANK0, IDC_PV_BANK1}, banks && !m_batch);
+  return p;
 }
 
 std::array<uint32_t, 4> CDialogPravexGroup::ConfigToProgram() const {
@@ -82,6 +154,15 @@ std::array<uint32_t, 4> CDialogPravexGroup::ConfigToProgram() const {
   if (mask != 0) words[0] &= mask;
   for (size_t i = m_row.configWords; i < words.size(); ++i) words[i] = m_row.erasedConfig[i];
   return words;
+}
+
+void CDialogPravexGroup::AdjustOptions(flows::ProgramOptions& o) {
+  if (!m_row.xomRecords) return;
+  const CAppConfig_All& c = *m_pConfig;
+  flows::PravexXomChoice xom{
+      c.Wozrik_xom_write_flag,
+      {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3}};
+  flows::AddPravexGroupXomWrites(m_row, m_layout, xom, o);
 }
 
 std::string CDialogPravexGroup::StartConfigWarning(bool program) const {

@@ -43,6 +43,9 @@ enum PravexControl : int {
   IDC_PV_SPROM_PATH = 1050,
   IDC_PV_CHECK_BANK1 = 1057,
   IDC_PV_NAME_SPROM = 1141,
+  IDC_PV_BANK0 = 1376,
+  IDC_PV_BANK1 = 1377,
+  IDC_PV_APROM_BASE = 1429,
   IDC_PV_LAST_BYTE = 1293,
   IDC_PV_APROM_OFFSET = 1295,
 };
@@ -54,8 +57,12 @@ class CDialogPravexGroup : public CFlowFamilyDialog {
                      CWnd* parent);
 
   BOOL OnInitDialog() override;
-  // The region buttons: a file for the region of the row.
+  // The region buttons: a file for the region of the row (the APROM row's, for
+  // the bank it shows).
   void OnRegionButton(UINT id);
+  // Trezmo and Rozvek: the APROM row shows the bank the radios choose.
+  void OnBank();
+  int ShownBank() const { return m_bank; }
 
   DECLARE_MESSAGE_MAP()
 
@@ -65,6 +72,14 @@ class CDialogPravexGroup : public CFlowFamilyDialog {
   CString PartNumberText() const override { return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid); }
   // With Config selected a Start writes the words the window shows.
   std::array<uint32_t, 4> ConfigToProgram() const override;
+  // Trezmo and Rozvek: the execute-only regions the settings set up.
+  void AdjustOptions(flows::ProgramOptions& options) override;
+  // With bank 1 chosen, APROM split into its two banks.
+  flows::ChipLayout ProgramLayout() const override;
+  bool FileShown(size_t file) const override;
+  UiProfile UiForState(StateId state) override;
+  void PartSwitched(PartSource source) override;
+  void ShowPartSwitched(PartSource source) override;
   // Words a Start writes that leave the security lock off.
   std::string StartConfigWarning(bool program) const override;
   // A serial number the chip cannot take is refused at Start, before anything
@@ -76,6 +91,13 @@ class CDialogPravexGroup : public CFlowFamilyDialog {
 
   const flows::PravexFamilyRow& m_row;
   CHyperLink m_linkNames[4], m_linkOptions;
+
+ private:
+  bool HasBanks() const { return m_row.seriesId != flows::kSeriesPravex; }
+  // The file of the region kind, the APROM bank shown.
+  int FileOf(int kind) const;
+  void ShowBank();
+  int m_bank = 0;
 };
 
 class CDialog_Pravex : public CDialogPravexGroup {

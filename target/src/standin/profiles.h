@@ -97,7 +97,7 @@
 #define SI_DEV_ADR 0x00800000u
 #define SI_RECORDS NO_RECORDS
 
-#elif defined(PROFILE_M4) || defined(PROFILE_ROZVEK)
+#elif defined(PROFILE_M4) || defined(PROFILE_ROZVEK) || defined(PROFILE_TREZMO)
 #define SI_NAME "M4 on-chip flash"
 #define IMG_ISP_BASE 0x4000C000u
 #ifdef PROFILE_ROZVEK
@@ -108,7 +108,17 @@
 #define IMG_ERASE_UNIT 2048u
 #define SI_DEV_SIZE 0x00040000u
 #endif
+/* The Trezmo and Rozvek parts set up their execute-only regions from a block of
+ * four records, and erase a region whole. */
+#if defined(PROFILE_ROZVEK)
+#define SI_RECORDS(X) X(0x0F200000u, 64u)
+#define SI_XOM_ERASE 1
+#elif defined(PROFILE_TREZMO)
+#define SI_RECORDS(X) X(0x00200000u, 64u)
+#define SI_XOM_ERASE 1
+#else
 #define SI_RECORDS NO_RECORDS
+#endif
 #ifdef PROFILE_ROZVEK
 /* The root-of-trust key goes into the chip's key store. */
 #define SI_KEY_STORE 0x40035000u

@@ -1,0 +1,127 @@
+// The Trezmo and Rozvek windows' APROM row shows one bank at a time: the radios
+// choose it, each bank keeps its own file, and a Start with bank 1 ticked puts
+// each bank's image in its own half of the simulated chip's flash.
+#include "catalogue/part_tables.hpp"
+#include "dialogs/families/pravex/dialog_pravex_group.hpp"
+#include "tests/dialogs_families/tazren_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+struct BankCase {
+  const char* name;
+  uint32_t seriesId;
+  uint32_t productId, deviceId;  // a part that splits its APROM
+  const char* flash;             // the family's flash algorithm
+  const char* bank1Base;         // the base text of bank 1
+};
+
+class PravexGroupBankWindow : public SylvexDialogTest, public ::testing::WithParamInterface<BankCase> {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    const fs::path bin(QUILLON_BINARY_DIR);
+    config.rozvek_algorithm = config.TavrelM4_algorithm = (bin / GetParam().flash).string();
+    config.TavrelM4_algorithm_rnd = (bin / "RandAlgorithm_TavrelM4.a").string();
+    config.Wozrik_program_option_erase = config.Wozrik_program_option_write = true;
+    config.Wozrik_program_option_verify = true;
+    config.Wozrik_program_option_offline_specific_program = false;
+    config.Wozrik_program_option_serial_number = false;
+    config.Wozrik_io_voltage_mv = 3300;
+    config.Wozrik_program_ldrom = config.Wozrik_program_aprom = config.Wozrik_program_nvm = false;
+    config.Wozrik_program_config = config.Wozrik_program_aprom_bank1 = false;
+    config.Wozrik_program_securekey = config.Wozrik_program_otp = config.Wozrik_program_spi = false;
+    config.Wozrik_xom_write_flag = 0;
+  }
+  bool HaveImages() const {
+    const fs::path bin(QUILLON_BINARY_DIR);
+    return fs::exists(bin / GetParam().flash) && fs::exists(bin / "RandAlgorithm_TavrelM4.a");
+  }
+  void Attach() {
+    std::optional<sim::ChipProfile> p;
+    for (const catalogue::KnownChip& k : catalogue::KnownChips())
+      if (k.productId == GetParam().productId && k.deviceId == GetParam().deviceId) p = sim::ChipForPart(k);
+    ASSERT_TRUE(p.has_value());
+    link::InProcessHub::Instance().DetachAll();
+    chip = std::make_shared<sim::SimTarget>(*p);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+  }
+  std::string WriteBin(const char* name, const std::vector<uint8_t>& data) {
+    const fs::path p = home_ / name;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return p.string();
+  }
+  std::unique_ptr<families::CDialogPravexGroup> Window() {
+    if (GetParam().seriesId == flows::kSeriesTrezmo)
+      return std::make_unique<CDialog_Trezmo>(&config, nullptr, GetParam().seriesId, GetParam().seriesId);
+    return std::make_unique<CDialog_Rozvek>(&config, nullptr, GetParam().seriesId, GetParam().seriesId);
+  }
+};
+
+void PrintTo(const BankCase& c, std::ostream* out) { *out << c.name; }
+
+TEST_P(PravexGroupBankWindow, EachBankKeepsItsFileAndGoesToItsHalfOfTheFlash) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach();
+  const auto low = RandomBytes(0x1234, 21), high = RandomBytes(0x2345, 22);
+  const std::string lowFile = WriteBin("low.bin", low), highFile = WriteBin("high.bin", high);
+  std::unique_ptr<families::CDialogPravexGroup> window = Window();
+  families::CDialogPravexGroup& d = *window;
+  d.m_bBatchQuestionSuppressed = 1;
+  std::string baseOfBank1, shownOnBank1Before, shownOnBank0, baseOfBank0;
+  bool radiosEnabled = false, checkEnabled = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect";
+    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    radiosEnabled = d.GetDlgItem(families::IDC_PV_BANK1)->IsWindowEnabled();
+    checkEnabled = d.GetDlgItem(families::IDC_PV_CHECK_BANK1)->IsWindowEnabled();
+    host.AnswerFileDialog(lowFile);
+    ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
+    ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
+    ui::ClickDlgItem(d, families::IDC_PV_BANK1);
+    baseOfBank1 = Text(d, families::IDC_PV_APROM_BASE);
+    shownOnBank1Before = Text(d, families::IDC_PV_APROM_PATH);
+    host.AnswerFileDialog(highFile);
+    ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
+    ui::ClickDlgItem(d, families::IDC_PV_CHECK_BANK1);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && !BoxTexts().empty() && d.IsState(kStateConnected); }));
+    ui::ClickDlgItem(d, families::IDC_PV_BANK0);
+    shownOnBank0 = Text(d, families::IDC_PV_APROM_PATH);
+    baseOfBank0 = Text(d, families::IDC_PV_APROM_BASE);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(radiosEnabled);
+  EXPECT_TRUE(checkEnabled);
+  EXPECT_EQ(baseOfBank1, GetParam().bank1Base);
+  EXPECT_EQ(shownOnBank1Before, "");
+  EXPECT_EQ(shownOnBank0, lowFile);
+  EXPECT_EQ(baseOfBank0, "00000000");
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  const uint32_t bank1 = static_cast<uint32_t>(std::stoul(GetParam().bank1Base, nullptr, 16));
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(low.size())), low);
+  EXPECT_EQ(chip->Peek(bank1, static_cast<uint32_t>(high.size())), high);
+  EXPECT_EQ(chip->Peek(bank1 - 0x100, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  EXPECT_EQ(config.Wozrik_file_aprom, lowFile);
+  EXPECT_EQ(config.Wozrik_file_aprom_bank1, highFile);
+}
+
+// clang-format off
+const BankCase kBankCases[] = {
+    {"Trezmo", flows::kSeriesTrezmo, 0x01647102u, 0x5C90u, "FlashAlgorithm_TavrelM4.a", "00040000"},
+    {"Rozvek", flows::kSeriesRozvek, 0x01B46300u, 0x61B0u, "FlashAlgorithm_Rozvek.a", "00100000"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(PravexGroup, PravexGroupBankWindow, ::testing::ValuesIn(kBankCases),
+                         [](const ::testing::TestParamInfo<BankCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quillon::test
