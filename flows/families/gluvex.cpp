@@ -88,6 +88,8 @@ FamilyDescription GluvexSeriesDescription(uint32_t) {
     return true;
   };
   d.isLocked = GluvexLocked;
+  // CONFIG0 to CONFIG10 go as one 44-byte write.
+  d.program.configWords = kElevenConfigWords;
   // A SPROM closed by its last byte is secured by the controller right after it
   // was programmed and verified.
   const uint32_t spromSecurity = d.peripheralBase + d.controllerOffset + 0x40;

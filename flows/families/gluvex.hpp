@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "flows/families/eleven_config.hpp"
 #include "flows/families/family_keys.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/family_description.hpp"
@@ -20,6 +21,12 @@ inline constexpr uint32_t kGluvexDefaultPartCode = 0x7170, kGluvexDefaultProduct
 // At connect a chip refuses the debugger with CONFIG0 bit 1 clear or the CONFIG2
 // lock byte not open; after programming it stays open only with CONFIG0 bits 1
 // and 12 set as well.
+// The window sets CONFIG0, 1, 2, 8 and 10; the others are written erased.
+inline constexpr ElevenConfigFacts kGluvexConfigFacts{
+    (1u << 0) | (1u << 1) | (1u << 2) | (1u << 8) | (1u << 10),
+    {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+     0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}};
+
 bool GluvexLocked(const std::array<uint32_t, 4>& config);
 bool GluvexLockedAfterProgram(const std::array<uint32_t, 4>& config);
 

@@ -236,6 +236,8 @@ FamilyDescription HozmarSeriesDescription(uint32_t) {
   // reset; the host opens them first.
   d.unlockForAlgorithm = true;
   d.eraseReset = {2, 0, 0, 0};
+  // CONFIG0 to CONFIG10 go as one 44-byte write.
+  d.program.configWords = kElevenConfigWords;
   d.identify = IdentifyHozmar;
   d.partLayout = [](uint32_t productId, uint32_t partCode, int checkPid, ChipLayout& out) {
     ChipFlashInfo record{};

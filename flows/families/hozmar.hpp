@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flows/families/eleven_config.hpp"
 #include "flows/families/family_keys.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/family_description.hpp"
@@ -20,6 +21,13 @@ namespace quillon::flows {
 
 inline constexpr int kSeriesHozmar = 2480;
 inline constexpr uint32_t kHozmarDefaultPartCode = 0x6C90, kHozmarDefaultProductId = 0x01F31000u;
+
+// The window sets all eleven CONFIG words; an erased CONFIG2 has both lock
+// bytes open.
+inline constexpr ElevenConfigFacts kHozmarConfigFacts{
+    0x7FFu,
+    {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+     0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}};
 
 // After programming the chip stays open only with CONFIG0 bits 1 and 11 set and
 // the CONFIG2 lock half-word open.

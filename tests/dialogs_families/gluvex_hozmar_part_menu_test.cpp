@@ -1,6 +1,6 @@
 // The Setting popups of the Gluvex and Hozmar windows without a chip: one item a
-// part, each command opens the CONFIG dialog for its part, and OK makes the
-// chosen part the window's.
+// part, each command opens the family's CONFIG dialog for its part, and OK
+// makes the chosen part the window's.
 #include "dialogs/families/common/part_groups.hpp"
 #include "dialogs/families/gluvex/dialog_gluvex.hpp"
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
@@ -39,8 +39,13 @@ TEST_P(GluvexHozmarPartMenuTest, EachItemEditsItsPartAndOkChoosesIt) {
     for (UINT n = 0; n < c.parts.size(); ++n) {
       const bool last = n + 1 == c.parts.size();
       host.OnNextModal([&opened, last](CDialog& box) {
-        auto& s = static_cast<settings::CDialogChipSetting_Tavrel&>(box);
-        opened.emplace_back(s.m_uPartCode, s.m_uPartId);
+        // The family's own CONFIG dialog, for the item's part.
+        if (auto* g = dynamic_cast<settings::CDialogChipSetting_Gluvex*>(&box))
+          opened.emplace_back(g->m_uPartCode, g->m_uPartId);
+        else if (auto* h = dynamic_cast<settings::CDialogChipSetting_Hozmar*>(&box))
+          opened.emplace_back(h->m_uPartCode, h->m_uPartId);
+        else
+          opened.emplace_back(0, 0);
         box.EndDialog(last ? IDOK : IDCANCEL);
       });
       d->SendMessage(WM_COMMAND, MAKEWPARAM(k0 + n, 0), 0);

@@ -24,6 +24,7 @@
 #include "dialogs/base/varrow_select.hpp"
 #include "dialogs/families/axmoor/dialog_axmoor.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
+#include "dialogs/families/gluvex/dialog_gluvex.hpp"
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
@@ -36,6 +37,7 @@
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
 #include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/adapter_firmware.hpp"
+#include "flows/families/gluvex.hpp"
 #include "flows/families/hozmar.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/families/sylvex.hpp"
@@ -995,6 +997,35 @@ TEST_F(ScreenshotTest, HozmarConnectedWithItsKeyRow) {
                  d.GetDlgItem(families::IDC_HZ_CHECK_ROTPK)->IsWindowEnabled() != FALSE;
         }))
       connectedShot = Shot(h, "hozmar_connected.png");
+    OnWindow(h, [&] { d.EndDialog(IDOK); });
+  });
+  d.DoModal();
+  if (driver_.joinable()) driver_.join();
+  EXPECT_TRUE(connectedShot);
+}
+
+// The Gluvex window connected to its chip, with CONFIG8 and CONFIG10 beside the
+// first three words.
+TEST_F(ScreenshotTest, GluvexConnectedWithItsConfigWords) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_TavrelM23.a")) GTEST_SKIP() << "target images not built";
+  auto profile = sim::PartChip("Gluvex");
+  if (!profile) profile = sim::FindChip("Gluvex");
+  ASSERT_TRUE(profile.has_value());
+  Attach("a0", sim::SimAdapterConfig{}, std::make_shared<sim::SimTarget>(*profile));
+  CAppConfig_All config;
+  config.TavrelM23_algorithm = (bin / "FlashAlgorithm_TavrelM23.a").string();
+  config.TavrelM23_algorithm_rnd = (bin / "RandAlgorithm_TavrelM23.a").string();
+  config.axmoor_io_voltage_mv = 3300;
+  config.hozmar_config_history.push_front({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                           0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFF0u, 0xFFFFFFFFu, 0xFFFFFF0Fu});
+  CDialog_Gluvex d(&config, nullptr, flows::kSeriesGluvex, flows::kSeriesGluvex);
+  d.m_bBatchQuestionSuppressed = 1;
+  bool connectedShot = false;
+  Drive(d, [&](HWND h) {
+    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+    if (WaitOnWindow(h, [&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }))
+      connectedShot = Shot(h, "gluvex_connected.png");
     OnWindow(h, [&] { d.EndDialog(IDOK); });
   });
   d.DoModal();

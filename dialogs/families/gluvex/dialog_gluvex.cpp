@@ -1,5 +1,7 @@
 #include "dialogs/families/gluvex/dialog_gluvex.hpp"
 
+#include "catalogue/lookup.hpp"
+#include "dialogs/settings/security/classic_containers.hpp"
 #include "flows/families/gluvex.hpp"
 
 namespace quillon::families {
@@ -17,8 +19,8 @@ constexpr uint32_t kGluvexHistoryCompared = (1u << 0) | (1u << 1) | (1u << 2) | 
 
 CDialog_Gluvex::CDialog_Gluvex(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                uint32_t displaySeriesId, CWnd* parent)
-    : CDialog_Sylvex(settings, projectPath, seriesId, displaySeriesId, kGluvexTemplate,
-                     flows::FamilyOfDialog("CDialog_Gluvex"), kGluvexControls, parent) {
+    : CElevenConfigWindow(settings, projectPath, seriesId, displaySeriesId, kGluvexTemplate,
+                          flows::FamilyOfDialog("CDialog_Gluvex"), kGluvexControls, flows::kGluvexConfigFacts, parent) {
   m_historyKey = &CAppConfig_All::hozmar_config_history;
   m_historyRows = kGluvexHistoryRows;
   m_historyCompared = kGluvexHistoryCompared;
@@ -27,6 +29,24 @@ CDialog_Gluvex::CDialog_Gluvex(CAppConfig_All* settings, std::string* projectPat
 }
 
 CDialog_Gluvex::~CDialog_Gluvex() { StopWorkerThread(); }
+
+bool CDialog_Gluvex::RunChipSettingDialog(const PartGroup& part, bool identified, flows::ConfigWords11& words) {
+  Lock();
+  ChipFlashInfo record = m_layout.record;
+  Unlock();
+  if (!identified) {
+    record = ChipFlashInfo{};
+    LookupPartInfo(part.productId, part.partCode, 0xFF, 0xFFFFFFFFu, 0, &record, 0);
+  }
+  const unsigned pageSize = record.pageSize ? record.pageSize : 1u << (record.pageExp & 31);
+  settings::CDialogChipSetting_Gluvex dlg(record.flashSize, pageSize, part.productId, part.partCode,
+                                          static_cast<int>(m_uChipSeries), this);
+  std::copy(words.begin(), words.end(), dlg.m_uConfig);
+  dlg.m_uTabMask = 3;
+  if (dlg.DoModal() != IDOK) return false;
+  std::copy(std::begin(dlg.m_uConfig), std::end(dlg.m_uConfig), words.begin());
+  return true;
+}
 
 std::optional<flows::OfflineFamilyFacts> CDialog_Gluvex::OfflineFamily() const {
   flows::OfflineFamilyFacts f;
@@ -37,6 +57,13 @@ std::optional<flows::OfflineFamilyFacts> CDialog_Gluvex::OfflineFamily() const {
   f.seriesName = "Gluvex Series";
   f.table = &flows::GluvexOfflineTable();
   f.rules = m_desc.program;
+  f.familyWords = [words = OfflineConfigWords(m_programConfig)](uint8_t* info, const flows::SylvexOfflineInput&) {
+    flows::PutElevenOfflineConfig(info, words);
+    // With the CONFIG words present, CONFIG8 and CONFIG10 are among them.
+    uint32_t w101 = info[404] | info[405] << 8 | info[406] << 16 | uint32_t(info[407]) << 24;
+    if (w101 & 0x70u) w101 |= 0x5000u;
+    for (int b = 0; b < 4; ++b) info[404 + b] = static_cast<uint8_t>(w101 >> (8 * b));
+  };
   return f;
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 // CDialog_Gluvex: the main window of the Gluvex series. Its files, banks,
 // multi-file lists, SPROM last byte and offsets are those of the Sylvex window;
-// its record, CONFIG history and part differ.
-#include "dialogs/families/sylvex/dialog_sylvex.hpp"
+// its record, CONFIG words and history and part differ.
+#include "dialogs/families/gluvex/eleven_config_window.hpp"
 
 namespace quillon::families {
 
 inline constexpr UINT kGluvexTemplate = 273;
 
-class CDialog_Gluvex : public CDialog_Sylvex {
+class CDialog_Gluvex : public CElevenConfigWindow {
  public:
   CDialog_Gluvex(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
                  CWnd* parent = nullptr);
@@ -17,6 +17,8 @@ class CDialog_Gluvex : public CDialog_Sylvex {
  protected:
   bool HasBanks() const override { return true; }
   std::optional<flows::OfflineFamilyFacts> OfflineFamily() const override;
+  // The Gluvex CONFIG dialog (CONFIG 0-2 and 8-10) for the part's flash and page.
+  bool RunChipSettingDialog(const PartGroup& part, bool identified, flows::ConfigWords11& words) override;
 };
 
 }  // namespace quillon::families

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "catalogue/lookup.hpp"
+#include "dialogs/settings/security/classic_containers.hpp"
 #include "flows/families/hozmar.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -21,7 +23,7 @@ constexpr uint32_t kHozmarHistoryCompared = 0x7FFu;
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CDialog_Hozmar, CDialog_Sylvex)
+BEGIN_MESSAGE_MAP(CDialog_Hozmar, CElevenConfigWindow)
 ON_BN_CLICKED(IDC_HZ_ROTPK_FILE, &CDialog_Hozmar::OnRotpkFile)
 ON_BN_CLICKED(IDC_HZ_CHECK_ROTPK, &CDialog_Hozmar::OnRotpkSelection)
 ON_BN_CLICKED(IDC_HZ_ROTPK_LOCK, &CDialog_Hozmar::OnRotpkSelection)
@@ -29,8 +31,8 @@ END_MESSAGE_MAP()
 
 CDialog_Hozmar::CDialog_Hozmar(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                uint32_t displaySeriesId, CWnd* parent)
-    : CDialog_Sylvex(settings, projectPath, seriesId, displaySeriesId, kHozmarTemplate,
-                     flows::FamilyOfDialog("CDialog_Hozmar"), kHozmarControls, parent) {
+    : CElevenConfigWindow(settings, projectPath, seriesId, displaySeriesId, kHozmarTemplate,
+                          flows::FamilyOfDialog("CDialog_Hozmar"), kHozmarControls, flows::kHozmarConfigFacts, parent) {
   m_historyKey = &CAppConfig_All::hozmar_config_history;
   m_historyRows = kHozmarHistoryRows;
   m_historyCompared = kHozmarHistoryCompared;
@@ -41,7 +43,7 @@ CDialog_Hozmar::CDialog_Hozmar(CAppConfig_All* settings, std::string* projectPat
 CDialog_Hozmar::~CDialog_Hozmar() { StopWorkerThread(); }
 
 BOOL CDialog_Hozmar::OnInitDialog() {
-  const BOOL result = CDialog_Sylvex::OnInitDialog();
+  const BOOL result = CElevenConfigWindow::OnInitDialog();
   // The OTP row has no last byte of its own.
   for (int id : {static_cast<int>(IDC_SY_SPROM_LAST_BYTE), kLastByteLabel})
     if (CWnd* w = GetDlgItem(id)) w->ShowWindow(SW_HIDE);
@@ -103,7 +105,7 @@ std::string CDialog_Hozmar::FamilyStartRefusal(const flows::StartSelection& sel)
 }
 
 void CDialog_Hozmar::AdjustOptions(flows::ProgramOptions& o) {
-  CDialog_Sylvex::AdjustOptions(o);
+  CElevenConfigWindow::AdjustOptions(o);
   const CAppConfig_All& c = *m_pConfig;
   m_areas = {};
   if (!o.program) return;
@@ -140,6 +142,41 @@ flows::ProgramOutcome CDialog_Hozmar::RunProgram(const flows::ProgramRequest& re
   return CDialog_Sylvex::RunProgram(withAreas, layout, events);
 }
 
+bool CDialog_Hozmar::RunChipSettingDialog(const PartGroup& part, bool identified, flows::ConfigWords11& words) {
+  CAppConfig_All& c = *m_pConfig;
+  Lock();
+  uint32_t xomCount = m_layout.record.xomCount;
+  Unlock();
+  if (!identified) {
+    ChipFlashInfo record{};
+    xomCount =
+        LookupPartInfo(part.productId, part.partCode, 255, 0xFFFFFFFFu, 0, &record, 0) == 0 ? record.xomCount : 0;
+  }
+  xomCount = std::min<uint32_t>(xomCount, 4);
+  settings::CDialogChipSetting_Hozmar dlg(part.productId, part.partCode, static_cast<int>(m_uChipSeries), this);
+  std::copy(words.begin(), words.end(), dlg.m_uConfig);
+  dlg.m_uTabMask = 3;
+  Lock();
+  if (xomCount) {
+    dlg.m_uTabMask |= 4;
+    dlg.m_uXomFlags = c.Wozrik_xom_write_flag;
+    const uint32_t settings[4] = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2,
+                                  c.Wozrik_xom_setting3};
+    std::copy(std::begin(settings), std::end(settings), dlg.m_uXomRegion);
+  }
+  Unlock();
+  if (dlg.DoModal() != IDOK) return false;
+  std::copy(std::begin(dlg.m_uConfig), std::end(dlg.m_uConfig), words.begin());
+  // The execute-only settings are the dialog's alone; a part without regions has none.
+  Lock();
+  const uint32_t regions = xomCount ? (1u << xomCount) - 1u : 0u;
+  c.Wozrik_xom_write_flag = dlg.m_uXomFlags & (regions | regions << 24);
+  uint32_t* keys[4] = {&c.Wozrik_xom_setting0, &c.Wozrik_xom_setting1, &c.Wozrik_xom_setting2, &c.Wozrik_xom_setting3};
+  for (uint32_t i = 0; i < 4; ++i) *keys[i] = i < xomCount ? dlg.m_uXomRegion[i] : 0u;
+  Unlock();
+  return true;
+}
+
 std::optional<flows::OfflineFamilyFacts> CDialog_Hozmar::OfflineFamily() const {
   flows::OfflineFamilyFacts f;
   f.familyCode = 1178;
@@ -154,7 +191,9 @@ std::optional<flows::OfflineFamilyFacts> CDialog_Hozmar::OfflineFamily() const {
   w.xomWriteFlag = c.Wozrik_xom_write_flag;
   w.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
   w.keyEnable = c.Uzvarn_kprom_keyen;
-  f.familyWords = [w](uint8_t* info, const flows::SylvexOfflineInput& in) mutable {
+  f.familyWords = [w, words = OfflineConfigWords(m_programConfig)](uint8_t* info,
+                                                                   const flows::SylvexOfflineInput& in) mutable {
+    flows::PutElevenOfflineConfig(info, words);
     w.generation = in.generation;
     w.partialErase = in.partialErase;
     w.xomCount = in.chip.record.xomCount;

@@ -1,12 +1,12 @@
 #pragma once
 // CDialog_Hozmar: the main window of the Hozmar series. Its files, banks,
 // multi-file lists and offsets are those of the Sylvex window; its record, keys,
-// CONFIG history, part and the OTP row differ.
+// CONFIG words, part and the OTP row differ.
 #include <filesystem>
 #include <optional>
 #include <vector>
 
-#include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "dialogs/families/gluvex/eleven_config_window.hpp"
 #include "flows/families/hozmar.hpp"
 
 namespace quillon::families {
@@ -21,7 +21,7 @@ enum HozmarControl : int {
   IDC_HZ_ROTPK_LOCK = 1501,
 };
 
-class CDialog_Hozmar : public CDialog_Sylvex {
+class CDialog_Hozmar : public CElevenConfigWindow {
  public:
   CDialog_Hozmar(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
                  CWnd* parent = nullptr);
@@ -43,6 +43,11 @@ class CDialog_Hozmar : public CDialog_Sylvex {
  protected:
   bool HasBanks() const override { return true; }
   std::optional<flows::OfflineFamilyFacts> OfflineFamily() const override;
+  // CONFIG0 to CONFIG3 in the first texts.
+  size_t ConfigWordsShown() const override { return 4; }
+  // The Hozmar CONFIG dialog (CONFIG 0-6, 8-10 and, on a part with them, the
+  // execute-only regions, which it sets).
+  bool RunChipSettingDialog(const PartGroup& part, bool identified, flows::ConfigWords11& words) override;
   UiProfile UiForState(StateId state) override;
   // ROTPK chosen for programming without a key loaded.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;

@@ -1,0 +1,63 @@
+#pragma once
+// CElevenConfigWindow: the Sylvex window's controls for chips with eleven
+// CONFIG words (Gluvex, Hozmar). The first words show in the Sylvex texts, the
+// others in texts of their own; Setting opens the family's CONFIG dialog over
+// all eleven, the history keeps all eleven, and a Start with Config writes them.
+#include <array>
+
+#include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "flows/families/eleven_config.hpp"
+
+namespace quillon::families {
+
+// The texts of CONFIG4 to CONFIG10 (a window shows those it has).
+inline constexpr int IDC_ELEVEN_CONFIG4 = 1645;
+
+class CElevenConfigWindow : public CDialog_Sylvex {
+ public:
+  BOOL OnInitDialog() override;
+  // Setting: the family's CONFIG dialog for the identified chip; without one
+  // the part popup first chooses the part, which the window works for once the
+  // dialog is confirmed.
+  void OnElevenSetting();
+  // A history row chosen gives all eleven words.
+  void OnElevenConfigHistory();
+  // The eleven words as the window shows them.
+  flows::ConfigWords11 ElevenConfigShown();
+
+  DECLARE_MESSAGE_MAP()
+
+ protected:
+  CElevenConfigWindow(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                      UINT templateId, const flows::FamilyRecord& family, std::span<const RegionControls> controls,
+                      const flows::ElevenConfigFacts& facts, CWnd* parent);
+  // The family's CONFIG dialog over the words, for the part (the identified
+  // chip when `identified`); false when it is cancelled.
+  virtual bool RunChipSettingDialog(const PartGroup& part, bool identified, flows::ConfigWords11& words) = 0;
+  void OnPartGroup(UINT command, const PartGroup& group) override;
+  std::array<uint32_t, 4> ConfigToProgram() const override;
+  // CONFIG4 to CONFIG10 go with the first four.
+  void AdjustOptions(flows::ProgramOptions& options) override;
+  // The shown words (under the lock).
+  flows::ConfigWords11 ShownWords() const;
+  // The offline image takes the words as they were shown when its build began.
+  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
+  // CONFIG0 to CONFIG10 of the image being built: the shown words with Config,
+  // else the erased set.
+  flows::ConfigWords11 OfflineConfigWords(bool programConfig) const {
+    return flows::ElevenConfigToWrite(m_facts, m_offlineShown, programConfig);
+  }
+
+ private:
+  void OpenElevenConfig(UINT command, const PartGroup* group);
+  // Words a CONFIG dialog or a history row gave: shown, and (unless they are a
+  // history row's) the newest history row.
+  void TakeElevenWords(const flows::ConfigWords11& words, bool addToHistory);
+  void ShowHighTexts();
+
+  flows::ElevenConfigFacts m_facts;
+  std::array<uint32_t, flows::kElevenConfigWords - 4> m_configHigh{};
+  flows::ConfigWords11 m_offlineShown{};
+};
+
+}  // namespace quillon::families

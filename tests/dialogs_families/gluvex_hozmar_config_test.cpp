@@ -1,0 +1,178 @@
+// The eleven CONFIG words of the Gluvex and Hozmar windows: Setting opens the
+// family's CONFIG dialog over all of them, its words are shown and kept in the
+// history, and a Start with Config writes all eleven into the chip, read from the
+// simulated chip's CONFIG area.
+#include <algorithm>
+#include <array>
+
+#include "dialogs/families/gluvex/dialog_gluvex.hpp"
+#include "dialogs/families/hozmar/dialog_hozmar.hpp"
+#include "dialogs/settings/security/classic_containers.hpp"
+#include "flows/families/gluvex.hpp"
+#include "flows/families/hozmar.hpp"
+#include "platform/text/safe_format.hpp"
+#include "tests/dialogs_families/gluvex_hozmar_fixture.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+using Words = std::array<uint32_t, 11>;
+
+struct ConfigCase {
+  const char* family;
+  uint32_t seriesId;
+  UINT settingTemplate;
+  // The history's newest row: the words the window starts with.
+  Words history;
+  // The words a Start writes after the dialog confirmed them.
+  Words written;
+  // Texts of words beyond the first four the window shows: {control, word}.
+  std::vector<std::pair<int, size_t>> highTexts;
+  // The words an offline image sets in the chip.
+  std::vector<size_t> imageSets;
+};
+
+void PrintTo(const ConfigCase& c, std::ostream* out) { *out << c.family; }
+
+// clang-format off
+const ConfigCase kCases[] = {
+    // Gluvex sets CONFIG0, 1, 2, 8 and 10; the others go erased.
+    {"Gluvex", flows::kSeriesGluvex, settings::CDialogChipSetting_Gluvex::kTemplateId,
+     {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0x33333333u, 0x44444444u, 0x55555555u, 0x66666666u, 0x77777777u, 0xFFFFFFF0u, 0x99999999u, 0xFFFFFF0Fu},
+     {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFF0u, 0xFFFFFFFFu, 0xFFFFFF0Fu},
+     {{1653, 8}, {1657, 10}}, {0, 1, 2, 8, 10}},
+    // Hozmar sets all eleven.
+    {"Hozmar", flows::kSeriesHozmar, settings::CDialogChipSetting_Hozmar::kTemplateId,
+     {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFF0u, 0xFFFFFFFFu, 0xFFFFFF0Fu},
+     {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFF0u, 0xFFFFFFFFu, 0xFFFFFF0Fu},
+     {{1643, 3}, {1653, 8}, {1657, 10}}, {0, 1, 2, 3, 4, 5, 6, 8, 9, 10}},
+};
+// clang-format on
+
+class GluvexHozmarConfig : public SylvexDialogTest, public ::testing::WithParamInterface<ConfigCase> {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    UseGluvexHozmarAlgorithms(config);
+    const auto series = flows::FindFamilySeries(GetParam().family);
+    ASSERT_TRUE(series.has_value());
+    const flows::FamilyKeys& k = *series->keys;
+    for (auto flag : {k.erase, k.write, k.verify, k.resetAfter}) config.*flag = true;
+    config.*k.partialErase = false;
+    config.*k.voltageMv = 3300;
+    for (const flows::RegionRow& r : series->family->regions) config.*r.program = false;
+    config.*k.programConfig = true;
+    config.hozmar_config_history.clear();
+    config.hozmar_config_history.push_front(GetParam().history);
+    UseChip(GetParam().family);
+  }
+  std::unique_ptr<CDialog_Sylvex> Window() {
+    const uint32_t id = GetParam().seriesId;
+    if (id == flows::kSeriesGluvex) return std::make_unique<CDialog_Gluvex>(&config, nullptr, id, id);
+    return std::make_unique<CDialog_Hozmar>(&config, nullptr, id, id);
+  }
+  // The words the family's CONFIG dialog holds.
+  static Words DialogWords(CDialog& c) {
+    Words w{};
+    if (auto* g = dynamic_cast<settings::CDialogChipSetting_Gluvex*>(&c))
+      std::copy(std::begin(g->m_uConfig), std::end(g->m_uConfig), w.begin());
+    if (auto* h = dynamic_cast<settings::CDialogChipSetting_Hozmar*>(&c))
+      std::copy(std::begin(h->m_uConfig), std::end(h->m_uConfig), w.begin());
+    return w;
+  }
+  Words ChipConfig() {
+    const auto* cfg = chip->Profile().FindRegion("CONFIG");
+    EXPECT_NE(cfg, nullptr);
+    Words w{};
+    if (!cfg) return w;
+    const std::vector<uint8_t> b = chip->Peek(cfg->base, 44);
+    for (size_t i = 0; i < w.size(); ++i)
+      w[i] = b[4 * i] | b[4 * i + 1] << 8 | b[4 * i + 2] << 16 | uint32_t(b[4 * i + 3]) << 24;
+    return w;
+  }
+};
+
+TEST_P(GluvexHozmarConfig, SettingOpensTheFamilysDialogAndAStartWritesAllElevenWords) {
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const ConfigCase& c = GetParam();
+  auto d = Window();
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  Words given{}, confirmed{};
+  UINT dialogTemplate = 0;
+  std::vector<std::string> shown;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(*d));
+    host.OnNextModal([&](CDialog& s) {
+      dialogTemplate = s.GetTemplateId();
+      given = DialogWords(s);
+      ui::ClickDlgItem(s, IDOK);
+      confirmed = DialogWords(s);
+    });
+    ASSERT_TRUE(d->GetDlgItem(families::IDC_SY_SETTING)->IsWindowEnabled());
+    ui::ClickDlgItem(*d, families::IDC_SY_SETTING);
+    for (const auto& [id, word] : c.highTexts) shown.push_back(Text(*d, id));
+    ASSERT_TRUE(StartAndWait(*d));
+    DisconnectAndClose(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(dialogTemplate, c.settingTemplate);
+  // The dialog is given all eleven words and keeps those its pages show.
+  EXPECT_EQ(given, c.written);
+  EXPECT_EQ(confirmed[8], c.history[8]);
+  EXPECT_EQ(confirmed[10], c.history[10]);
+  for (size_t i = 0; i < c.highTexts.size(); ++i)
+    EXPECT_EQ(shown[i], text::SafeFormat("0x%08X", confirmed[c.highTexts[i].second])) << c.highTexts[i].first;
+  EXPECT_EQ(ChipConfig(), c.written);
+  ASSERT_FALSE(config.hozmar_config_history.empty());
+  EXPECT_EQ(config.hozmar_config_history.front()[8], c.history[8]);
+}
+
+// An offline image built with Config carries the eleven words as a Start would
+// write them (words 102 to 112), and the adapter alone writes them into a chip.
+TEST_P(GluvexHozmarConfig, AnOfflineImageCarriesTheElevenWordsIntoTheChip) {
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const ConfigCase& c = GetParam();
+  const auto series = flows::FindFamilySeries(c.family);
+  ASSERT_TRUE(series.has_value());
+  config.*series->keys->offlineMode = true;
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  auto d = Window();
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(*d));
+    ui::ClickDlgItem(*d, families::IDC_SY_START);
+    ASSERT_TRUE(PumpUntil([&] {
+      const auto texts = BoxTexts();
+      return std::find(texts.begin(), texts.end(), "Programming offline flash, OK!") != texts.end() &&
+             d->IsState(kStateConnected);
+    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    DisconnectAndClose(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  const std::vector<uint8_t> info = adapter->OfflineFlash(0, 576);
+  ASSERT_EQ(info.size(), 576u);
+  Words image{};
+  for (size_t i = 0; i < image.size(); ++i) {
+    const size_t at = 4 * (102 + i);
+    image[i] = info[at] | info[at + 1] << 8 | info[at + 2] << 16 | uint32_t(info[at + 3]) << 24;
+  }
+  EXPECT_EQ(image, c.written);
+  // A chip whose words differ from them takes them from the adapter.
+  const auto* cfg = chip->Profile().FindRegion("CONFIG");
+  ASSERT_NE(cfg, nullptr);
+  ASSERT_TRUE(chip->Load(cfg->base, std::vector<uint8_t>(44, 0xFE)));
+  auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  const Words onChip = ChipConfig();
+  for (size_t i : c.imageSets) EXPECT_EQ(onChip[i], c.written[i]) << "CONFIG" << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(GluvexHozmar, GluvexHozmarConfig, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.family); });
+
+}  // namespace
+}  // namespace quillon::test
