@@ -1078,6 +1078,7 @@ void CFlowFamilyDialog::StateConnect() {
         if (!bytes.empty()) m_onBoard[kind] = std::move(bytes);
       const bool pageChanged = PageSizeOf(flows::kRegionAprom) != pageBefore;
       Unlock();
+      ChipConnected();
       ShowChipTexts();
       PostProgress(kCodePartInfo);
       PostProgress(kCodeRefreshConfig);

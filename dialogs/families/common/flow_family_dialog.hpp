@@ -304,6 +304,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether connecting reads the chip's regions whole for the chip views (else
   // one piece each); called under the lock.
   virtual bool ReadChipAtConnect() const { return m_readChipRequest; }
+  // A chip has just connected and been identified: what the family reads of it
+  // besides (worker thread, no lock held; before the connected state's controls).
+  virtual void ChipConnected() {}
   // Whether the region images are read again when a connect finds a page size
   // other than the one they were read with (code 10 with 1).
   virtual bool ImagesFollowPageSize() const { return false; }
