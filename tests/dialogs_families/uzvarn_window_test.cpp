@@ -460,5 +460,53 @@ TEST_F(UzvarnWindowTest, SecureKeyAndOtpButtonsChooseTheirFiles) {
   EXPECT_EQ(config.Wozrik_file_otp, otp);
 }
 
+// Without a chip, Setting on the Uzvarn series asks for the device kind
+// (menu 150) and opens that kind's configuration dialog; the Mervozal series is
+// of the Vexlin kind and opens its dialog at once.
+TEST_F(UzvarnWindowTest, SettingWithoutAChipAsksForTheDeviceKind) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    uint32_t series;
+    UINT command;  // 0: no menu
+    UINT dialogTemplate;
+  };
+  const Case cases[] = {{families::kSeriesUzvarn, families::ID_UZ_KIND_STANDARD, 231},
+                        {families::kSeriesUzvarn, families::ID_UZ_KIND_VEXLIN, 223},
+                        {families::kSeriesMervozal, 0, 223}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Attach("Uzvarn");
+    adapter->SetTargetPresent(false);
+    host.ClearRecords();
+    CDialog_Uzvarn d(&config, nullptr, c.series, c.series);
+    UINT opened = 0;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return d.IsState(kStateCheckTarget) && PostsHandled() &&
+               d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
+      }));
+      if (c.command) host.ChoosePopupCommand(c.command);
+      host.OnNextModal([&](CDialog& config) {
+        opened = config.GetTemplateId();
+        config.EndDialog(IDCANCEL);
+      });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(opened, c.dialogTemplate);
+    const auto menus = host.PopupMenus();
+    if (c.command) {
+      ASSERT_EQ(menus.size(), 1u);
+      EXPECT_EQ(menus[0], (std::vector<std::string>{"Standard", "Vexlin Kind"}));
+    } else {
+      EXPECT_TRUE(menus.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillon::test

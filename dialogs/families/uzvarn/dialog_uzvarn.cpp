@@ -88,6 +88,7 @@ BOOL CDialog_Uzvarn::OnInitDialog() {
     if (CMenu* kinds = m_kindMenu.GetSubMenu(0))
       kinds->CheckMenuRadioItem(ID_UZ_KIND_STANDARD, ID_UZ_KIND_VEXLIN, ID_UZ_KIND_STANDARD, MF_BYCOMMAND);
   SyncSecureBootSelection();
+  if (CMenu* menu = GetMenu()) menu->EnableMenuItem(ID_UZ_OTP_MEMORY_FILE, MF_BYCOMMAND | MF_ENABLED);
   return TRUE;
 }
 
