@@ -3,6 +3,7 @@
 // selections ask for, read from the simulated chip itself; a key file of the
 // wrong length is refused with nothing written.
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
+#include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "flows/offline_image.hpp"
 #include "tests/support/posts_handled.hpp"
@@ -506,6 +507,45 @@ TEST_F(UzvarnWindowTest, SettingWithoutAChipAsksForTheDeviceKind) {
       EXPECT_TRUE(menus.empty());
     }
   }
+}
+
+// KPROM Options edits the key and the limits a KPROM write records: the
+// dialog opens on the settings and its OK stores what it shows.
+TEST_F(UzvarnWindowTest, KpromOptionsEditTheRecordsSettings) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("Uzvarn");
+  config.Uzvarn_kprom_key0 = 0x11111111u;
+  config.Uzvarn_kprom_key1 = 0x22222222u;
+  config.Uzvarn_kprom_key2 = 0x33333333u;
+  config.Uzvarn_kprom_kemax = 4;
+  config.Uzvarn_kprom_kpmax = 9;
+  config.Uzvarn_kprom_keyen = 0xFE;
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  settings::KpromKeySetting seen;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ASSERT_TRUE(
+        PumpUntil([&] { return PostsHandled() && d.GetDlgItem(families::IDC_UZ_KPROM_OPTIONS)->IsWindowEnabled(); }));
+    host.OnNextModal([&](CDialog& options) {
+      auto& dlg = static_cast<CDialogKeyOption&>(options);
+      seen = dlg.m_setting;
+      dlg.m_setting.key = {0xAAAA0001u, 0xAAAA0002u, 0xAAAA0003u};
+      dlg.EndDialog(IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_UZ_KPROM_OPTIONS);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(seen.key, (std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333333u}));
+  EXPECT_EQ(seen.powerOnLimit, 4u);
+  EXPECT_EQ(seen.perPowerOnLimit, 9u);
+  EXPECT_EQ(seen.protection, 0xFEu);
+  EXPECT_EQ(config.Uzvarn_kprom_key0, 0xAAAA0001u);
+  EXPECT_EQ(config.Uzvarn_kprom_key2, 0xAAAA0003u);
+  EXPECT_EQ(config.Uzvarn_kprom_kemax, 4);
 }
 
 }  // namespace

@@ -75,8 +75,17 @@ constexpr Selection kSelections[] = {{IDC_UZ_CHECK_OTP, &CAppConfig_All::Wozrik_
                                      {IDC_UZ_CHECK_SPI, &CAppConfig_All::Wozrik_program_spi}};
 }  // namespace
 
+void CDialog_Uzvarn::DoDataExchange(CDataExchange* dx) {
+  CDialogPravexGroup::DoDataExchange(dx);
+  DDX_Control(dx, IDC_UZ_KPROM_OPTIONS, m_linkKprom);
+}
+
 BOOL CDialog_Uzvarn::OnInitDialog() {
   CDialogPravexGroup::OnInitDialog();
+  // KPROM Options is a link as Options is.
+  m_linkKprom.SetUnderline(1);
+  m_linkKprom.SetColours(0xEE0000, 0xEE0000, 0xEE0000);
+  m_linkKprom.SetAutoSize(false);
   for (const Selection& s : kSelections) CheckDlgButton(s.check, m_pConfig->*s.setting ? BST_CHECKED : BST_UNCHECKED);
   SetDlgItemText(IDC_UZ_SPI_PATH, NamesAFile(m_pConfig->Wozrik_file_spi) ? m_pConfig->Wozrik_file_spi.c_str() : "");
   SetDlgItemText(IDC_UZ_SPI_BASE, text::SafeFormat("%07X", m_spiBase).c_str());

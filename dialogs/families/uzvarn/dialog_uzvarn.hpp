@@ -57,6 +57,7 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
  protected:
   std::string ChipInfoText(bool withIds) const override { return flows::UzvarnChipInfoText(m_layout, withIds); }
   BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
   // The SPI Flash button: the file of the board's SPI flash.
   void OnSpiFile();
   // Setting: the CONFIG words in the configuration dialog of the chip's kind
@@ -145,6 +146,7 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
   // Lavrixen).
   bool m_vexlinChosen = false;
   CMenu m_kindMenu;
+  CHyperLink m_linkKprom;
 
  public:
   // What the last run read back from the SPI flash (window tests).
