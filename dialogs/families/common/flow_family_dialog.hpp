@@ -382,6 +382,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // The file-name labels look like labels, Options like a link; both keep the
   // template's sizes (the layout fits the window around them).
   static void StyleFileLinks(std::span<CHyperLink> names, CHyperLink& options);
+  // A file chosen for a path setting that a Start reads itself (a key, an OTP
+  // area): the path stored, its sub-file name cleared; false when cancelled.
+  bool ChooseSettingFile(const char* filter, std::string CAppConfig_All::*file, std::string CAppConfig_All::*subFile);
   // The window's initial state of the shared parts (after the family's links).
   void InitFamilyWindow();
   std::filesystem::path ProgramFile(const std::string& setting) const;

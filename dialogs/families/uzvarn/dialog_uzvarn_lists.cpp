@@ -107,26 +107,16 @@ void CDialog_Uzvarn::OnMultiBinaryMode() {
 }
 
 void CDialog_Uzvarn::OnSecureKeyFile() {
-  CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING,
-                  LoadResString(IDS_BINARY_FILES2, "IDS_BINARY_FILES2").c_str(), this);
-  if (dlg.DoModal() != IDOK) return;
   // The key is read by the Start that writes it, checked against the kind then.
-  Lock();
-  m_pConfig->Wozrik_file_securekey = dlg.GetPathName().str();
-  m_pConfig->Wozrik_name_securekey.clear();
-  Unlock();
-  ShowSecurityPaths();
+  if (ChooseSettingFile(LoadResString(IDS_BINARY_FILES2, "IDS_BINARY_FILES2").c_str(),
+                        &CAppConfig_All::Wozrik_file_securekey, &CAppConfig_All::Wozrik_name_securekey))
+    ShowSecurityPaths();
 }
 
 void CDialog_Uzvarn::OnOtpFile() {
-  CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING,
-                  LoadResString(IDS_OTP_MEMORY_FILES, "IDS_OTP_MEMORY_FILES").c_str(), this);
-  if (dlg.DoModal() != IDOK) return;
-  Lock();
-  m_pConfig->Wozrik_file_otp = dlg.GetPathName().str();
-  m_pConfig->Wozrik_name_otp.clear();
-  Unlock();
-  ShowSecurityPaths();
+  if (ChooseSettingFile(LoadResString(IDS_OTP_MEMORY_FILES, "IDS_OTP_MEMORY_FILES").c_str(),
+                        &CAppConfig_All::Wozrik_file_otp, &CAppConfig_All::Wozrik_name_otp))
+    ShowSecurityPaths();
 }
 
 void CDialog_Uzvarn::ShowSecurityPaths() {
