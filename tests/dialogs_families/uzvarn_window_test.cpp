@@ -3,6 +3,10 @@
 // selections ask for, read from the simulated chip itself; a key file of the
 // wrong length is refused with nothing written.
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
+#include "dialogs/settings/keys/dialog_secret_words.hpp"
+#include "dialogs/settings/options/dialog_file_list.hpp"
+#include "flows/offline_image.hpp"
+#include "tests/support/posts_handled.hpp"
 #include "sim/spi_flash.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
 
@@ -275,6 +279,273 @@ TEST_F(UzvarnWindowTest, SettingWordsReachTheChip) {
   EXPECT_EQ(words[0], 0xFD);
   // CONFIG2 keeps its open boot-lock byte.
   EXPECT_EQ(words[9], 0x5A);
+}
+
+bool Told(const std::vector<std::string>& boxes, const std::string& text) {
+  return std::find(boxes.begin(), boxes.end(), text) != boxes.end();
+}
+
+// Multi-binary mode and the board's SPI flash go into the offline image the
+// window builds: APROM is the list's files at their offsets with 0xFF between
+// them, the external flash's algorithm and data follow, and the adapter alone
+// programs the chip and the SPI flash from it.
+TEST_F(UzvarnWindowTest, OfflineImageCarriesTheMultiBinaryListAndTheSpiFlash) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!HaveImages() || !fs::exists(bin / "FlashAlgorithm_Wozrik_SPI.a")) GTEST_SKIP() << "target images not built";
+  Attach("Uzvarn");
+  sim::SimAdapterConfig newest;
+  newest.generation = 2;
+  newest.offlineCapacity = 8u * 1024u * 1024u;
+  link::InProcessHub::Instance().DetachAll();
+  adapter = std::make_shared<sim::SimAdapter>(newest, chip);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  ASSERT_NE(chip->ExternalFlash(), nullptr);
+
+  const auto first = RandomBytes(0x1000, 61), second = RandomBytes(0xFE, 62), spi = RandomBytes(0x305, 63);
+  const std::string firstFile = WriteBin("mb0.bin", first), secondFile = WriteBin("mb1.bin", second);
+  config.Wozrik_algorithm_spi = (bin / "FlashAlgorithm_Wozrik_SPI.a").string();
+  config.Wozrik_file_spi = WriteBin("spi.bin", spi);
+  config.Wozrik_program_spi = config.Wozrik_program_aprom = true;
+  config.Wozrik_program_option_use_offline_mode_password = true;
+  config.Wozrik_program_option_offline_mode_password = "uz-list";
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ASSERT_TRUE(PumpUntil(
+        [&] { return PostsHandled() && d.GetDlgItem(families::IDC_UZ_CHECK_MULTI_BINARY)->IsWindowEnabled(); }));
+    EXPECT_FALSE(d.GetDlgItem(families::IDC_UZ_MULTI_BINARY_FILE)->IsWindowEnabled());
+    ui::ClickDlgItem(d, families::IDC_UZ_CHECK_MULTI_BINARY);
+    // In the mode APROM is the list: its button opens, the APROM file's closes.
+    ASSERT_TRUE(d.GetDlgItem(families::IDC_UZ_MULTI_BINARY_FILE)->IsWindowEnabled());
+    EXPECT_FALSE(d.GetDlgItem(families::IDC_PV_APROM_FILE)->IsWindowEnabled());
+    host.OnNextModal([&](CDialog& list) {
+      host.AnswerFileDialog(firstFile);
+      ui::ClickDlgItem(list, CFileListDialog::kAddFile);
+      host.AnswerFileDialog(secondFile);
+      ui::ClickDlgItem(list, CFileListDialog::kAddFile);
+      list.SetDlgItemText(CFileListDialog::kOffset, "8000");
+      ui::ClickDlgItem(list, CFileListDialog::kModify);
+      ui::ClickDlgItem(list, CFileListDialog::kOk);
+    });
+    ui::ClickDlgItem(d, families::IDC_UZ_MULTI_BINARY_FILE);
+    // The options dialog's offline mode: a Start builds the image.
+    config.Wozrik_program_option_offline_mode = true;
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] {
+      return Told(BoxTexts(), "Programming offline flash, OK!") && d.IsState(kStateConnected);
+    })) << (BoxTexts().empty() ? "" : BoxTexts().back())
+        << " " << WorkerStateName(d.GetState());
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+
+  // The image holds the list's APROM, the external flash's algorithm and data.
+  const auto info = adapter->OfflineFlash(0, flows::kOfflineInfoSize);
+  EXPECT_EQ(flows::InfoWord(info.data(), 0x170), 0x8100u);
+  EXPECT_EQ(flows::InfoWord(info.data(), 0x90), 25000u);
+  EXPECT_GT(flows::InfoWord(info.data(), 0xCC), 0u);
+  EXPECT_EQ(flows::InfoWord(info.data(), 0x1AC), 0x308u);
+
+  ASSERT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  std::vector<uint8_t> aprom(0x8100, 0xFF);
+  std::copy(first.begin(), first.end(), aprom.begin());
+  std::copy(second.begin(), second.end(), aprom.begin() + 0x8000);
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom.size())), aprom);
+  EXPECT_EQ(chip->ExternalFlash()->Read(0, static_cast<uint32_t>(spi.size())), spi);
+}
+
+// The key-protection counters of the connected chip stand under the part
+// number: key entries and power-ons, each with the maximum its KPROM sets.
+TEST_F(UzvarnWindowTest, KeyStatusShowsTheChipsCounters) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("Uzvarn");
+  // A KPROM that guards nothing, with 2 power-ons and 5 key entries allowed.
+  ASSERT_TRUE(chip->Load(0x00301000u, flows::KpromKeyRecord({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, 2, 5, 0xFF)));
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  std::string shown;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ASSERT_TRUE(
+        PumpUntil([&] { return PostsHandled() && Text(d, families::IDC_UZ_KEY_STATUS) != "KE: (0/0)\nKP: (0/0)"; }));
+    shown = Text(d, families::IDC_UZ_KEY_STATUS);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    // The counters go with the chip.
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && Text(d, families::IDC_UZ_KEY_STATUS).empty(); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(shown, "KE: (0/5)\nKP: (0/2)");
+}
+
+// CONFIG0 bit 5 clear boots through the secure key's boot loader: the window
+// opens with Config, Secure Key and KPROM ticked, and while the key is ticked
+// Config and KPROM cannot be unticked.
+TEST_F(UzvarnWindowTest, SecureBootKeepsConfigAndKpromSelected) {
+  struct Case {
+    uint32_t config0;
+    bool secureKeyBefore;
+    bool secureBoot;
+  };
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const Case cases[] = {{0xFFFFFFDFu, false, true}, {0xFFFFFFFFu, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config0);
+    Attach("Uzvarn");
+    host.ClearRecords();
+    config.Wozrik_config_history = {{c.config0, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu}};
+    config.Wozrik_program_securekey = c.secureKeyBefore;
+    config.Wozrik_program_config = config.Wozrik_program_kprom = false;
+    CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+    host.OnNextModal([&](CDialog&) {
+      auto checked = [&](int id) { return d.IsDlgButtonChecked(id) == BST_CHECKED; };
+      EXPECT_EQ(checked(families::IDC_UZ_CHECK_SECURE_KEY), c.secureBoot);
+      EXPECT_EQ(checked(families::IDC_FAMILY_CHECK_CONFIG), c.secureBoot);
+      EXPECT_EQ(checked(families::IDC_UZ_CHECK_KPROM), c.secureBoot);
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Connected(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      ASSERT_TRUE(PumpUntil(
+          [&] { return PostsHandled() && d.GetDlgItem(families::IDC_FAMILY_CHECK_CONFIG)->IsWindowEnabled(); }));
+      if (c.secureBoot) {
+        ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+        ui::ClickDlgItem(d, families::IDC_UZ_CHECK_KPROM);
+        EXPECT_TRUE(checked(families::IDC_FAMILY_CHECK_CONFIG));
+        EXPECT_TRUE(checked(families::IDC_UZ_CHECK_KPROM));
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>(
+                                  2, "The option cannot be changed while Boot Loader config option is active!"));
+      }
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+}
+
+// The Secure Key and OTP buttons choose the files a Start reads; the rows show
+// their names.
+TEST_F(UzvarnWindowTest, SecureKeyAndOtpButtonsChooseTheirFiles) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("Uzvarn");
+  const std::string key = WriteBin("boot.key", RandomBytes(32, 71)), otp = WriteBin("area.otp", RandomBytes(16, 72));
+  config.Wozrik_file_securekey.clear();
+  config.Wozrik_file_otp.clear();
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.GetDlgItem(families::IDC_UZ_SECURE_KEY_FILE)->IsWindowEnabled() &&
+             d.GetDlgItem(families::IDC_UZ_OTP_FILE)->IsWindowEnabled();
+    }));
+    host.AnswerFileDialog(key);
+    ui::ClickDlgItem(d, families::IDC_UZ_SECURE_KEY_FILE);
+    host.AnswerFileDialog(otp);
+    ui::ClickDlgItem(d, families::IDC_UZ_OTP_FILE);
+    EXPECT_EQ(Text(d, families::IDC_UZ_SECURE_KEY_PATH), "boot.key");
+    EXPECT_EQ(Text(d, families::IDC_UZ_OTP_PATH), "area.otp");
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(config.Wozrik_file_securekey, key);
+  EXPECT_EQ(config.Wozrik_file_otp, otp);
+}
+
+// Without a chip, Setting on the Uzvarn series asks for the device kind
+// (menu 150) and opens that kind's configuration dialog; the Mervozal series is
+// of the Vexlin kind and opens its dialog at once.
+TEST_F(UzvarnWindowTest, SettingWithoutAChipAsksForTheDeviceKind) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    uint32_t series;
+    UINT command;  // 0: no menu
+    UINT dialogTemplate;
+  };
+  const Case cases[] = {{families::kSeriesUzvarn, families::ID_UZ_KIND_STANDARD, 231},
+                        {families::kSeriesUzvarn, families::ID_UZ_KIND_VEXLIN, 223},
+                        {families::kSeriesMervozal, 0, 223}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Attach("Uzvarn");
+    adapter->SetTargetPresent(false);
+    host.ClearRecords();
+    CDialog_Uzvarn d(&config, nullptr, c.series, c.series);
+    UINT opened = 0;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return d.IsState(kStateCheckTarget) && PostsHandled() &&
+               d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
+      }));
+      if (c.command) host.ChoosePopupCommand(c.command);
+      host.OnNextModal([&](CDialog& config) {
+        opened = config.GetTemplateId();
+        config.EndDialog(IDCANCEL);
+      });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(opened, c.dialogTemplate);
+    const auto menus = host.PopupMenus();
+    if (c.command) {
+      ASSERT_EQ(menus.size(), 1u);
+      EXPECT_EQ(menus[0], (std::vector<std::string>{"Standard", "Vexlin Kind"}));
+    } else {
+      EXPECT_TRUE(menus.empty());
+    }
+  }
+}
+
+// KPROM Options edits the key and the limits a KPROM write records: the
+// dialog opens on the settings and its OK stores what it shows.
+TEST_F(UzvarnWindowTest, KpromOptionsEditTheRecordsSettings) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("Uzvarn");
+  config.Uzvarn_kprom_key0 = 0x11111111u;
+  config.Uzvarn_kprom_key1 = 0x22222222u;
+  config.Uzvarn_kprom_key2 = 0x33333333u;
+  config.Uzvarn_kprom_kemax = 4;
+  config.Uzvarn_kprom_kpmax = 9;
+  config.Uzvarn_kprom_keyen = 0xFE;
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  settings::KpromKeySetting seen;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ASSERT_TRUE(
+        PumpUntil([&] { return PostsHandled() && d.GetDlgItem(families::IDC_UZ_KPROM_OPTIONS)->IsWindowEnabled(); }));
+    host.OnNextModal([&](CDialog& options) {
+      auto& dlg = static_cast<CDialogKeyOption&>(options);
+      seen = dlg.m_setting;
+      dlg.m_setting.key = {0xAAAA0001u, 0xAAAA0002u, 0xAAAA0003u};
+      dlg.EndDialog(IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_UZ_KPROM_OPTIONS);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(seen.key, (std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333333u}));
+  EXPECT_EQ(seen.powerOnLimit, 4u);
+  EXPECT_EQ(seen.perPowerOnLimit, 9u);
+  EXPECT_EQ(seen.protection, 0xFEu);
+  EXPECT_EQ(config.Uzvarn_kprom_key0, 0xAAAA0001u);
+  EXPECT_EQ(config.Uzvarn_kprom_key2, 0xAAAA0003u);
+  EXPECT_EQ(config.Uzvarn_kprom_kemax, 4);
 }
 
 }  // namespace

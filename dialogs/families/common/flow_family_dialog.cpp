@@ -123,6 +123,17 @@ CFlowFamilyDialog::CFlowFamilyDialog(CAppConfig_All* settings, std::string* proj
 
 CString CFlowFamilyDialog::Resource(UINT id, const char* name) const { return LoadResString(id, name); }
 
+bool CFlowFamilyDialog::ChooseSettingFile(const char* filter, std::string CAppConfig_All::*file,
+                                          std::string CAppConfig_All::*subFile) {
+  CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING, filter, this);
+  if (dlg.DoModal() != IDOK) return false;
+  Lock();
+  m_pConfig->*file = dlg.GetPathName().str();
+  (m_pConfig->*subFile).clear();
+  Unlock();
+  return true;
+}
+
 void CFlowFamilyDialog::StyleFileLinks(std::span<CHyperLink> names, CHyperLink& options) {
   for (CHyperLink& link : names) {
     if (!link.m_hWnd) continue;
@@ -1081,6 +1092,7 @@ void CFlowFamilyDialog::StateConnect() {
         if (!bytes.empty()) m_onBoard[kind] = std::move(bytes);
       const bool pageChanged = PageSizeOf(flows::kRegionAprom) != pageBefore;
       Unlock();
+      ChipConnected();
       ShowChipTexts();
       PostProgress(kCodePartInfo);
       PostProgress(kCodeRefreshConfig);

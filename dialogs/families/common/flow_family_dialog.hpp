@@ -306,6 +306,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether connecting reads the chip's regions whole for the chip views (else
   // one piece each); called under the lock.
   virtual bool ReadChipAtConnect() const { return m_readChipRequest; }
+  // A chip has just connected and been identified: what the family reads of it
+  // besides (worker thread, no lock held; before the connected state's controls).
+  virtual void ChipConnected() {}
   // Whether the region images are read again when a connect finds a page size
   // other than the one they were read with (code 10 with 1).
   virtual bool ImagesFollowPageSize() const { return false; }
@@ -384,6 +387,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // The file-name labels look like labels, Options like a link; both keep the
   // template's sizes (the layout fits the window around them).
   static void StyleFileLinks(std::span<CHyperLink> names, CHyperLink& options);
+  // A file chosen for a path setting that a Start reads itself (a key, an OTP
+  // area): the path stored, its sub-file name cleared; false when cancelled.
+  bool ChooseSettingFile(const char* filter, std::string CAppConfig_All::*file, std::string CAppConfig_All::*subFile);
   // The window's initial state of the shared parts (after the family's links).
   void InitFamilyWindow();
   std::filesystem::path ProgramFile(const std::string& setting) const;

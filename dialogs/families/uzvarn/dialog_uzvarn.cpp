@@ -29,8 +29,7 @@ const flows::PravexFamilyRow& RowOf(uint32_t seriesId) {
   return row ? *row : *flows::FindUzvarnRow(kSeriesUzvarn);
 }
 
-// The SPI flash's image holds at most this much, read in pages of 256 bytes.
-constexpr uint32_t kSpiImageCapacity = 0x2000000u;
+// The SPI flash's image is read in pages of 256 bytes.
 constexpr uint32_t kSpiPage = 256;
 
 uint32_t HexWord(const CString& text) {
@@ -42,6 +41,14 @@ uint32_t HexWord(const CString& text) {
 BEGIN_MESSAGE_MAP(CDialog_Uzvarn, CDialogPravexGroup)
 ON_BN_CLICKED(IDC_UZ_SPI_FILE, &CDialog_Uzvarn::OnSpiFile)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Uzvarn::OnSetting)
+ON_BN_CLICKED(IDC_UZ_SECURE_KEY_FILE, &CDialog_Uzvarn::OnSecureKeyFile)
+ON_BN_CLICKED(IDC_UZ_OTP_FILE, &CDialog_Uzvarn::OnOtpFile)
+ON_BN_CLICKED(IDC_UZ_MULTI_BINARY_FILE, &CDialog_Uzvarn::OnMultiBinaryList)
+ON_BN_CLICKED(IDC_UZ_CHECK_MULTI_BINARY, &CDialog_Uzvarn::OnMultiBinaryMode)
+ON_BN_CLICKED(IDC_FAMILY_CHECK_CONFIG, &CDialog_Uzvarn::OnConfigCheck)
+ON_BN_CLICKED(IDC_UZ_CHECK_KPROM, &CDialog_Uzvarn::OnKpromCheck)
+ON_STN_CLICKED(IDC_UZ_KPROM_OPTIONS, &CDialog_Uzvarn::OnKpromOptions)
+ON_COMMAND(ID_UZ_OTP_MEMORY_FILE, &CDialog_Uzvarn::OnOtpMemoryFile)
 END_MESSAGE_MAP()
 
 CDialog_Uzvarn::CDialog_Uzvarn(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -49,6 +56,8 @@ CDialog_Uzvarn::CDialog_Uzvarn(CAppConfig_All* settings, std::string* projectPat
     : CDialogPravexGroup(settings, projectPath, seriesId, displaySeriesId, kUzvarnTemplate, RowOf(seriesId),
                          kUzvarnControls, parent) {
   m_historyKey = &CAppConfig_All::Wozrik_config_history;
+  // The Mervozal and Lavrixen series are of the Vexlin kind.
+  m_vexlinChosen = seriesId != kSeriesUzvarn;
   StartWorkerThread();
 }
 
@@ -66,13 +75,29 @@ constexpr Selection kSelections[] = {{IDC_UZ_CHECK_OTP, &CAppConfig_All::Wozrik_
                                      {IDC_UZ_CHECK_SPI, &CAppConfig_All::Wozrik_program_spi}};
 }  // namespace
 
+void CDialog_Uzvarn::DoDataExchange(CDataExchange* dx) {
+  CDialogPravexGroup::DoDataExchange(dx);
+  DDX_Control(dx, IDC_UZ_KPROM_OPTIONS, m_linkKprom);
+}
+
 BOOL CDialog_Uzvarn::OnInitDialog() {
   CDialogPravexGroup::OnInitDialog();
+  // KPROM Options is a link as Options is.
+  m_linkKprom.SetUnderline(1);
+  m_linkKprom.SetColours(0xEE0000, 0xEE0000, 0xEE0000);
+  m_linkKprom.SetAutoSize(false);
   for (const Selection& s : kSelections) CheckDlgButton(s.check, m_pConfig->*s.setting ? BST_CHECKED : BST_UNCHECKED);
   SetDlgItemText(IDC_UZ_SPI_PATH, NamesAFile(m_pConfig->Wozrik_file_spi) ? m_pConfig->Wozrik_file_spi.c_str() : "");
   SetDlgItemText(IDC_UZ_SPI_BASE, text::SafeFormat("%07X", m_spiBase).c_str());
   SetDlgItemText(IDC_UZ_SPI_KEY0, text::SafeFormat("%08X", m_spiKey0).c_str());
   SetDlgItemText(IDC_UZ_SPI_KEY1, text::SafeFormat("%08X", m_spiKey1).c_str());
+  ShowSecurityPaths();
+  // The device-kind menu of a window without a chip, on the standard kind.
+  if (m_uChipSeries == kSeriesUzvarn && m_kindMenu.LoadMenu(kUzvarnKindMenu))
+    if (CMenu* kinds = m_kindMenu.GetSubMenu(0))
+      kinds->CheckMenuRadioItem(ID_UZ_KIND_STANDARD, ID_UZ_KIND_VEXLIN, ID_UZ_KIND_STANDARD, MF_BYCOMMAND);
+  SyncSecureBootSelection();
+  if (CMenu* menu = GetMenu()) menu->EnableMenuItem(ID_UZ_OTP_MEMORY_FILE, MF_BYCOMMAND | MF_ENABLED);
   return TRUE;
 }
 
@@ -90,8 +115,29 @@ void CDialog_Uzvarn::OnSpiFile() {
 
 void CDialog_Uzvarn::OnSetting() {
   Lock();
+  const uint32_t chip = m_layout.productId;
+  Unlock();
+  // Without a chip the Uzvarn series asks for the kind; the others are Vexlin.
+  if (!chip && m_uChipSeries == kSeriesUzvarn) {
+    CMenu* kinds = m_kindMenu.GetSubMenu(0);
+    if (!kinds) return;
+    POINT at{0, 0};
+    GetCursorPos(&at);
+    const UINT command = static_cast<UINT>(kinds->TrackPopupMenu(TPM_LEFTALIGN | TPM_RETURNCMD, at.x, at.y, this));
+    if (command == ID_UZ_KIND_STANDARD) OnKindStandard();
+    if (command == ID_UZ_KIND_VEXLIN) OnKindVexlin();
+  } else {
+    ShowConfigurationDialog(chip ? VexlinKind() : true);
+  }
+  SyncSecureBootSelection();
+}
+
+void CDialog_Uzvarn::OnKindStandard() { ShowConfigurationDialog(false); }
+void CDialog_Uzvarn::OnKindVexlin() { ShowConfigurationDialog(true); }
+
+bool CDialog_Uzvarn::ShowConfigurationDialog(bool vexlin) {
+  Lock();
   const uint32_t productId = m_layout.productId, partCode = m_layout.partCode;
-  const bool vexlin = productId ? flows::IsVexlinKind(m_layout) : m_uChipSeries != kSeriesUzvarn;
   const std::array<uint32_t, 4> words = ConfigTextWords();
   Unlock();
   settings::ConfigDialogArgs args;
@@ -107,11 +153,22 @@ void CDialog_Uzvarn::OnSetting() {
   try {
     dlg = settings::MakeConfigWindow(vexlin ? "CFG_Vexlin" : "Uzvarn", args, this);
   } catch (const std::invalid_argument&) {
-    return OnNotAvailable();
+    OnNotAvailable();
+    return false;
   }
   dlg->m_uConfig = {words[0], words[1], words[2], words[3]};
-  if (dlg->DoModal() != IDOK || dlg->m_uConfig.size() < 4) return;
+  if (dlg->DoModal() != IDOK || dlg->m_uConfig.size() < 4) return false;
+  if (!productId) {
+    // The kind chosen stands until a chip tells its own.
+    Lock();
+    m_vexlinChosen = vexlin;
+    Unlock();
+    if (CMenu* kinds = m_kindMenu.GetSubMenu(0))
+      kinds->CheckMenuRadioItem(ID_UZ_KIND_STANDARD, ID_UZ_KIND_VEXLIN,
+                                vexlin ? ID_UZ_KIND_VEXLIN : ID_UZ_KIND_STANDARD, MF_BYCOMMAND);
+  }
   TakeConfigWords({dlg->m_uConfig[0], dlg->m_uConfig[1], dlg->m_uConfig[2], dlg->m_uConfig[3]});
+  return true;
 }
 
 UiProfile CDialog_Uzvarn::UiForState(StateId state) {
@@ -120,7 +177,7 @@ UiProfile CDialog_Uzvarn::UiForState(StateId state) {
   const bool open = (state == kStateCheckTarget || state == kStateConnected) && !m_batch;
   // The Vexlin kind has neither an SPROM nor an SPI flash: their controls stay
   // off whatever the state.
-  const bool vexlin = flows::IsVexlinKind(m_layout);
+  const bool vexlin = VexlinKind();
   // The SPI flash while waiting for a chip, or for an offline image, needs an
   // adapter that can keep the flash's data in its offline storage.
   const bool offlineImage = state == kStateCheckTarget || m_pConfig->*m_keys.offlineMode;
@@ -130,13 +187,33 @@ UiProfile CDialog_Uzvarn::UiForState(StateId state) {
   p.controls.emplace_back(IDC_UZ_SPI_FILE, files && !vexlin);
   p.Enable({IDC_UZ_SPI_BASE, IDC_UZ_SPI_KEY0, IDC_UZ_SPI_KEY1}, state == kStateConnected && !m_batch && !vexlin);
   if (vexlin) p.Enable({IDC_PV_SPROM_FILE, IDC_PV_CHECK_SPROM, IDC_PV_LAST_BYTE}, false);
+  p.Enable({IDC_UZ_SECURE_KEY_FILE, IDC_UZ_OTP_FILE}, files);
+  p.Enable({IDC_UZ_KPROM_OPTIONS, IDC_UZ_CHECK_MULTI_BINARY}, open);
+  // In multi-binary mode APROM is the list, chosen with its own button.
+  const bool listMode = m_multiBinary && open && !(m_pConfig->*m_keys.offlineMode);
+  p.Enable({IDC_UZ_MULTI_BINARY_FILE}, listMode);
+  if (listMode) p.Enable({IDC_PV_APROM_FILE, IDC_PV_APROM_OFFSET}, false);
+  if (state == kStateDisconnected) {
+    // The mode ends with the link, and so do the chip's key counters.
+    m_multiBinary = false;
+    m_keyStatus.clear();
+    p.familyFlags |= kUzvarnMultiBinaryOff;
+  }
+  if (state == kStateConnected || state == kStateDisconnected)
+    p.texts.emplace_back(IDC_UZ_KEY_STATUS, CString(m_keyStatus.c_str()));
   return p;
+}
+
+void CDialog_Uzvarn::ApplyFamilyUi(const UiProfile& p) {
+  CDialogPravexGroup::ApplyFamilyUi(p);
+  if (p.familyFlags & kUzvarnMultiBinaryOff) CheckDlgButton(IDC_UZ_CHECK_MULTI_BINARY, BST_UNCHECKED);
 }
 
 void CDialog_Uzvarn::ReadWindowValues() {
   for (const Selection& s : kSelections) m_pConfig->*s.setting = IsDlgButtonChecked(s.check) == BST_CHECKED;
   // The Vexlin kind keeps no SPROM and no SPI flash selection.
-  if (flows::IsVexlinKind(m_layout)) m_pConfig->Wozrik_program_sprom = m_pConfig->Wozrik_program_spi = false;
+  if (VexlinKind()) m_pConfig->Wozrik_program_sprom = m_pConfig->Wozrik_program_spi = false;
+  m_multiBinary = IsDlgButtonChecked(IDC_UZ_CHECK_MULTI_BINARY) == BST_CHECKED;
   CString text;
   GetDlgItemText(IDC_UZ_SPI_BASE, text);
   m_spiBase = HexWord(text);
@@ -163,8 +240,7 @@ std::string CDialog_Uzvarn::FamilyStartRefusal(const flows::StartSelection& sele
   // The serial number may not land in the information block, which ends the
   // region the planned CONFIG0 boots from.
   if (selection.program && !selection.offline && c.*m_keys.serialNumber && c.Wozrik_program_securekey &&
-      !flows::IsVexlinKind(m_layout) &&
-      flows::UzvarnSerialNumberMeetsInfoBlock(PartLayout(), ConfigToProgram()[0], c.*m_keys.snAddress))
+      !VexlinKind() && flows::UzvarnSerialNumberMeetsInfoBlock(PartLayout(), ConfigToProgram()[0], c.*m_keys.snAddress))
     return LoadResString(IDS_SN_OVERLAP_IB, "IDS_SN_OVERLAP_IB").str();
   return CDialogPravexGroup::FamilyStartRefusal(selection);
 }
@@ -197,7 +273,7 @@ void CDialog_Uzvarn::AdjustOptions(flows::ProgramOptions& options) {
   m_writeOtp = c.Wozrik_program_otp && !c.Wozrik_file_otp.empty();
   m_keyFile = MFilePath(c.Wozrik_file_securekey, c.Wozrik_name_securekey);
   m_otpFile = MFilePath(c.Wozrik_file_otp, c.Wozrik_name_otp);
-  m_writeSpi = c.Wozrik_program_spi && !flows::IsVexlinKind(m_layout);
+  m_writeSpi = c.Wozrik_program_spi && !VexlinKind();
   m_spiFile = MFilePath(c.Wozrik_file_spi, c.Wozrik_name_spi);
   m_spiAlgorithm = c.Wozrik_algorithm_spi;
   // Data written through the cipher cannot be compared with the file; it is
@@ -246,7 +322,7 @@ flows::ProgramOutcome CDialog_Uzvarn::RunProgram(const flows::ProgramRequest& re
     withRecords.options.areas.push_back(std::move(a));
   std::vector<uint8_t> spiData;
   if (writeSpi) {
-    CHexBinFile image(kSpiImageCapacity);
+    CHexBinFile image(kUzvarnSpiImageCapacity);
     CString err;
     if (!image.Load(spiFile, &err, 0xFF, kSpiPage) || image.m_length == 0)
       QFLOW_FAIL(IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING, 1);
@@ -285,7 +361,10 @@ flows::ProgramOutcome CDialog_Uzvarn::RunProgram(const flows::ProgramRequest& re
   };
   if (!writeSpi) {
     withBlock();
-    return CDialogPravexGroup::RunProgram(withRecords, layout, events);
+    flows::ProgramOutcome result = CDialogPravexGroup::RunProgram(withRecords, layout, events);
+    // The key counters after the run: a KPROM write sets their maximums.
+    ReadKeyStatus();
+    return result;
   }
   // Every range is checked before the SPI flash, the first to be written, is
   // erased.
@@ -306,12 +385,15 @@ flows::ProgramOutcome CDialog_Uzvarn::RunProgram(const flows::ProgramRequest& re
   flows::SpiFlashOutcome out = flows::ProgramSpiFlash(*m_ice, m_desc, m_algorithms, spi, layout.ramSize, job, events);
   Lock();
   m_spiReadBack = std::move(out.readBack);
+  if (commands.supported) m_spiCommands = commands;
   Unlock();
   if (!out.completed) return {};
   // The block carries the commands of the flash that was found.
   block.spiInfo = flows::UzvarnSpiInfoWords(&commands);
   withBlock();
-  return CDialogPravexGroup::RunProgram(withRecords, layout, events);
+  flows::ProgramOutcome result = CDialogPravexGroup::RunProgram(withRecords, layout, events);
+  ReadKeyStatus();
+  return result;
 }
 
 }  // namespace quillon::families

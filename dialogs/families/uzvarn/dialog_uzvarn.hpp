@@ -4,7 +4,9 @@
 // CONFIG words with CONFIG2's boot-lock byte). A view over the family's record
 // and the session, in the window design of the Pravex group.
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
+#include "dialogs/settings/options/file_list_model.hpp"
 #include "flows/families/uzvarn.hpp"
+#include "flows/families/uzvarn_offline.hpp"
 
 namespace quillon::families {
 
@@ -26,7 +28,25 @@ enum UzvarnControl : int {
   IDC_UZ_SPI_READ_SIZE = 1317,
   IDC_UZ_SPI_KEY0 = 1374,
   IDC_UZ_SPI_KEY1 = 1375,
+  IDC_UZ_OTP_FILE = 1031,
+  IDC_UZ_OTP_PATH = 1061,
+  IDC_UZ_KPROM_OPTIONS = 1297,
+  IDC_UZ_KEY_STATUS = 1318,
+  IDC_UZ_SECURE_KEY_PATH = 1360,
+  IDC_UZ_SECURE_KEY_FILE = 1367,
+  IDC_UZ_MULTI_BINARY_FILE = 1464,
+  IDC_UZ_CHECK_MULTI_BINARY = 1465,
 };
+// The device-kind menu of the Uzvarn series' Setting button, and its items.
+inline constexpr UINT kUzvarnKindMenu = 150;
+inline constexpr UINT ID_UZ_KIND_STANDARD = 8000, ID_UZ_KIND_VEXLIN = 8001;
+// The SPI flash's image holds at most this much.
+inline constexpr uint32_t kUzvarnSpiImageCapacity = 0x2000000u;
+// The Tool menu's OTP memory file command.
+inline constexpr UINT ID_UZ_OTP_MEMORY_FILE = 8034;
+// The key-protection counters the window shows: key entries and power-ons, each
+// with its maximum.
+std::string UzvarnKeyStatusText(uint32_t entryWord, uint32_t powerOnWord);
 
 class CDialog_Uzvarn : public CDialogPravexGroup {
  public:
@@ -37,15 +57,51 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
  protected:
   std::string ChipInfoText(bool withIds) const override { return flows::UzvarnChipInfoText(m_layout, withIds); }
   BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
   // The SPI Flash button: the file of the board's SPI flash.
   void OnSpiFile();
   // Setting: the CONFIG words in the configuration dialog of the chip's kind
   // (the Vexlin kind's page for a Vexlin chip, and without a chip for the
   // Mervozal and Lavrixen series); OK makes them the words a Start writes.
   void OnSetting();
+  // The Secure Key and OTP buttons: the files a Start reads the key and the OTP
+  // bytes from (dialog_uzvarn_lists.cpp).
+  void OnSecureKeyFile();
+  void OnOtpFile();
+  // The Multi-binary button: the list of files APROM is made of in
+  // multi-binary mode; the mode's check box.
+  void OnMultiBinaryList();
+  void OnMultiBinaryMode();
+  // KPROM Options: the key and the limits a KPROM write records.
+  void OnKpromOptions();
+  void OnOtpMemoryFile();
+  // The Config and KPROM boxes stay ticked while the secure key is: the boot
+  // loader it serves needs both.
+  void OnConfigCheck();
+  void OnKpromCheck();
+  // The Config, Secure Key and KPROM selections follow CONFIG0's bit 5 (clear:
+  // the chip boots through the secure key's boot loader).
+  void SyncSecureBootSelection();
+  // The device kind of a window without a chip (menu 150).
+  void OnKindStandard();
+  void OnKindVexlin();
+  void ShowSecurityPaths();
+  // The configuration dialog of a kind on the window's words; OK makes them
+  // the words a Start writes and, without a chip, the kind the window's.
+  bool ShowConfigurationDialog(bool vexlin);
+  // The chip's kind, or without one the kind chosen (under the lock or on the
+  // window thread).
+  bool VexlinKind() const { return m_layout.productId ? flows::IsVexlinKind(m_layout) : m_vexlinChosen; }
+  static constexpr unsigned kUzvarnMultiBinaryOff = 1u << 16;
   DECLARE_MESSAGE_MAP()
 
   UiProfile UiForState(StateId state) override;
+  void ApplyFamilyUi(const UiProfile& profile) override;
+  void ChipConnected() override;
+  // Multi-binary mode: APROM is the selected files of the list.
+  void AdjustImage(flows::RegionImage& image) override;
+  bool FileReady(size_t file) const override;
+  std::string FileProblem(size_t file) const override;
   void ReadWindowValues() override;
   bool FamilySelectionMade() const override;
   // The window's own refusals: the secure key without the CONFIG words it is
@@ -75,6 +131,22 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
   MFilePath m_spiFile;
   std::string m_spiAlgorithm;
   std::vector<uint8_t> m_spiReadBack;
+  // The commands of the SPI flash the last run found (an offline image's
+  // information block names them).
+  std::optional<flows::SpiFlashCommands> m_spiCommands;
+  // Multi-binary mode and its list (under the lock).
+  bool m_multiBinary = false;
+  std::vector<::quillon::settings::FileListRow> m_multiBinaryRows;
+  // The selected files of the list that hold bytes, at their offsets.
+  std::vector<flows::UzvarnMultiBinaryEntry> MultiBinaryEntries() const;
+  // The key-protection counters of the chip (control 1318; under the lock).
+  std::string m_keyStatus;
+  void ReadKeyStatus();
+  // The device kind chosen without a chip (the Vexlin kind for Mervozal and
+  // Lavrixen).
+  bool m_vexlinChosen = false;
+  CMenu m_kindMenu;
+  CHyperLink m_linkKprom;
 
  public:
   // What the last run read back from the SPI flash (window tests).

@@ -1,0 +1,195 @@
+// The Uzvarn window's own lists and files: the multi-binary list APROM is made
+// of, the secure-key and OTP files, the KPROM options, the device-kind menu and
+// the key-protection counters it shows.
+#include <filesystem>
+
+#include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
+#include "dialogs/settings/keys/dialog_otp_mtp.hpp"
+#include "dialogs/settings/keys/dialog_secret_words.hpp"
+#include "dialogs/settings/options/dialog_file_list.hpp"
+#include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
+
+namespace quillon::families {
+
+namespace {
+// The multi-binary list's files start on 4 KiB boundaries.
+constexpr uint32_t kMultiBinaryAlignment = 4096;
+// CONFIG0 bit 5 clear: the chip boots through the secure key's boot loader.
+constexpr uint32_t kConfig0NoBootLoader = 1u << 5;
+// The OTP memory file: the area and its 256 entries.
+constexpr uint32_t kOtpMemoryBase = 0x310000u, kOtpMemorySize = 3072, kOtpMemoryEntries = 256;
+}  // namespace
+
+std::string UzvarnKeyStatusText(uint32_t entryWord, uint32_t powerOnWord) {
+  return text::SafeFormat("KE: (%d/%d)\nKP: (%d/%d)", static_cast<int>(entryWord & 0x1F),
+                          static_cast<int>((entryWord >> 8) & 0x1F), static_cast<int>(powerOnWord & 7),
+                          static_cast<int>((powerOnWord >> 8) & 7));
+}
+
+void CDialog_Uzvarn::ReadKeyStatus() {
+  if (!m_ice) return;
+  std::string text;
+  try {
+    const uint32_t entries = m_ice->ReadMemWord(flows::kUzvarnKeyStatus + 4);
+    const uint32_t powerOn = m_ice->ReadMemWord(flows::kUzvarnKeyStatus + 8);
+    text = UzvarnKeyStatusText(entries, powerOn);
+  } catch (const CICEException&) {
+    // A chip that stops answering here is found by the connected state's poll.
+    return;
+  }
+  Lock();
+  m_keyStatus = text;
+  Unlock();
+}
+
+void CDialog_Uzvarn::ChipConnected() { ReadKeyStatus(); }
+
+std::vector<flows::UzvarnMultiBinaryEntry> CDialog_Uzvarn::MultiBinaryEntries() const {
+  std::vector<flows::UzvarnMultiBinaryEntry> out;
+  for (const ::quillon::settings::FileListRow& row : m_multiBinaryRows) {
+    if (!row.checked || row.data.empty() || row.size == 0) continue;
+    const size_t n = std::min<size_t>(row.data.size(), row.size);
+    out.push_back({row.offset, std::vector<uint8_t>(row.data.begin(), row.data.begin() + n)});
+  }
+  return out;
+}
+
+void CDialog_Uzvarn::AdjustImage(flows::RegionImage& r) {
+  if (r.kind != flows::kRegionAprom || !m_multiBinary) return;
+  // The list's files from APROM's base, each at its offset: a partial erase
+  // takes only their pages.
+  r.hex = false;
+  r.start = 0;
+  r.namedRanges = true;
+  r.segments.clear();
+  for (flows::UzvarnMultiBinaryEntry& e : MultiBinaryEntries()) r.segments.push_back({e.offset, std::move(e.bytes)});
+  r.segments = flows::NormalizeSegments(std::move(r.segments));
+}
+
+bool CDialog_Uzvarn::FileReady(size_t f) const {
+  if (m_rows[f].kind == flows::kRegionAprom && m_multiBinary) return !MultiBinaryEntries().empty();
+  return CDialogPravexGroup::FileReady(f);
+}
+
+std::string CDialog_Uzvarn::FileProblem(size_t f) const {
+  // In multi-binary mode APROM is the list, not the APROM file.
+  if (m_rows[f].kind == flows::kRegionAprom && m_multiBinary) return {};
+  return CDialogPravexGroup::FileProblem(f);
+}
+
+void CDialog_Uzvarn::OnMultiBinaryList() {
+  Lock();
+  const std::vector<::quillon::settings::FileListRow> rows = m_multiBinaryRows;
+  Unlock();
+  CDialog_IAP dlg(kMultiBinaryAlignment, this);
+  dlg.SetRows(rows);
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  m_multiBinaryRows = dlg.Results();
+  Unlock();
+  ShowSecurityPaths();
+}
+
+void CDialog_Uzvarn::OnMultiBinaryMode() {
+  const bool on = IsDlgButtonChecked(IDC_UZ_CHECK_MULTI_BINARY) == BST_CHECKED;
+  Lock();
+  m_multiBinary = on;
+  const bool offlineMode = m_pConfig->*m_keys.offlineMode;
+  Unlock();
+  // In the mode APROM is the list: the APROM file and its offset are not used.
+  if (on) SetDlgItemText(IDC_PV_APROM_OFFSET, "0");
+  GetDlgItem(IDC_PV_APROM_OFFSET)->EnableWindow(!on && !offlineMode);
+  GetDlgItem(IDC_PV_APROM_FILE)->EnableWindow(!on);
+  GetDlgItem(IDC_UZ_MULTI_BINARY_FILE)->EnableWindow(on);
+  ShowSecurityPaths();
+}
+
+void CDialog_Uzvarn::OnSecureKeyFile() {
+  // The key is read by the Start that writes it, checked against the kind then.
+  if (ChooseSettingFile(LoadResString(IDS_BINARY_FILES2, "IDS_BINARY_FILES2").c_str(),
+                        &CAppConfig_All::Wozrik_file_securekey, &CAppConfig_All::Wozrik_name_securekey))
+    ShowSecurityPaths();
+}
+
+void CDialog_Uzvarn::OnOtpFile() {
+  if (ChooseSettingFile(LoadResString(IDS_OTP_MEMORY_FILES, "IDS_OTP_MEMORY_FILES").c_str(),
+                        &CAppConfig_All::Wozrik_file_otp, &CAppConfig_All::Wozrik_name_otp))
+    ShowSecurityPaths();
+}
+
+void CDialog_Uzvarn::ShowSecurityPaths() {
+  Lock();
+  const std::string key = m_pConfig->Wozrik_file_securekey, otp = m_pConfig->Wozrik_file_otp;
+  const std::string keySub = m_pConfig->Wozrik_name_securekey, otpSub = m_pConfig->Wozrik_name_otp;
+  Unlock();
+  auto shown = [&](const std::string& path, const std::string& sub) {
+    if (!NamesAFile(path)) return std::string();
+    const std::string name = std::filesystem::path(path).filename().string();
+    return sub.empty() ? name : name + " " + sub;
+  };
+  SetDlgItemText(IDC_UZ_SECURE_KEY_PATH, shown(key, keySub).c_str());
+  SetDlgItemText(IDC_UZ_OTP_PATH, shown(otp, otpSub).c_str());
+}
+
+void CDialog_Uzvarn::OnKpromOptions() {
+  CDialogKeyOption dlg(1, VexlinKind() ? 1 : 0, this);
+  Lock();
+  const CAppConfig_All& c = *m_pConfig;
+  dlg.m_setting.key = {c.Uzvarn_kprom_key0, c.Uzvarn_kprom_key1, c.Uzvarn_kprom_key2};
+  dlg.m_setting.powerOnLimit = static_cast<uint32_t>(c.Uzvarn_kprom_kemax);
+  dlg.m_setting.perPowerOnLimit = static_cast<uint32_t>(c.Uzvarn_kprom_kpmax);
+  dlg.m_setting.protection = c.Uzvarn_kprom_keyen & 0xFFu;
+  Unlock();
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  CAppConfig_All& w = *m_pConfig;
+  w.Uzvarn_kprom_key0 = dlg.m_setting.key[0];
+  w.Uzvarn_kprom_key1 = dlg.m_setting.key[1];
+  w.Uzvarn_kprom_key2 = dlg.m_setting.key[2];
+  w.Uzvarn_kprom_kemax = static_cast<int>(dlg.m_setting.powerOnLimit);
+  w.Uzvarn_kprom_kpmax = static_cast<int>(dlg.m_setting.perPowerOnLimit);
+  w.Uzvarn_kprom_keyen = dlg.m_setting.protection;
+  Unlock();
+}
+
+void CDialog_Uzvarn::OnOtpMemoryFile() {
+  CDialogOTPMemory dlg(m_ice ? FamilyOtpReader(*this) : OtpAreaReader{}, kOtpMemoryBase, kOtpMemorySize,
+                       kOtpMemoryEntries, nullptr);
+  dlg.DoModal();
+}
+
+// Only an untick is undone: ticking a box the boot loader needs is what it asks.
+void CDialog_Uzvarn::OnConfigCheck() {
+  if (IsDlgButtonChecked(IDC_UZ_CHECK_SECURE_KEY) != BST_CHECKED ||
+      IsDlgButtonChecked(IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED)
+    return;
+  CheckDlgButton(IDC_FAMILY_CHECK_CONFIG, BST_CHECKED);
+  MessageBox(LoadResString(IDS_SECURE_BOOT_WARNING, "IDS_SECURE_BOOT_WARNING").c_str(), nullptr, MB_ICONWARNING);
+}
+
+void CDialog_Uzvarn::OnKpromCheck() {
+  if (IsDlgButtonChecked(IDC_UZ_CHECK_SECURE_KEY) != BST_CHECKED || VexlinKind() ||
+      IsDlgButtonChecked(IDC_UZ_CHECK_KPROM) == BST_CHECKED)
+    return;
+  CheckDlgButton(IDC_UZ_CHECK_KPROM, BST_CHECKED);
+  MessageBox(LoadResString(IDS_SECURE_BOOT_WARNING, "IDS_SECURE_BOOT_WARNING").c_str(), nullptr, MB_ICONWARNING);
+}
+
+void CDialog_Uzvarn::SyncSecureBootSelection() {
+  Lock();
+  const uint32_t config0 = ConfigTextWords()[0];
+  const bool vexlin = VexlinKind();
+  Unlock();
+  if (config0 & kConfig0NoBootLoader) {
+    CheckDlgButton(IDC_UZ_CHECK_SECURE_KEY, BST_UNCHECKED);
+  } else {
+    CheckDlgButton(IDC_FAMILY_CHECK_CONFIG, BST_CHECKED);
+    CheckDlgButton(IDC_UZ_CHECK_SECURE_KEY, BST_CHECKED);
+    if (!vexlin) CheckDlgButton(IDC_UZ_CHECK_KPROM, BST_CHECKED);
+  }
+  // A Start takes the selections from the boxes.
+}
+
+}  // namespace quillon::families
