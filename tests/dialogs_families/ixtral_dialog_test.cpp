@@ -72,14 +72,7 @@ class IxtralDialogTest : public SylvexDialogTest, public ::testing::WithParamInt
   void ProgramApromAndDisconnect(CDialog_Ixtral& d, const fs::path& file) {
     Choose(d, families::IDC_IX_APROM_FILE, file);
     if (!d.IsDlgButtonChecked(families::IDC_IX_CHECK_APROM)) ui::ClickDlgItem(d, families::IDC_IX_CHECK_APROM);
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    EXPECT_TRUE(PumpUntil([&] {
-      return !host.MessageBoxes().empty() && d.IsState(kStateConnected) &&
-             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-    d.EndDialog(IDOK);
+    StartAndFinish(d);
   }
   // The APROM button of the selected bank in Multi-File Mode: the list dialog
   // takes the files, each at its offset (hexadecimal; none: where it is added).

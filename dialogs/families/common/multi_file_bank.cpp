@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "dialogs/families/common/flow_family_dialog.hpp"
+#include "dialogs/settings/options/dialog_file_list.hpp"
 
 namespace quillon::families {
 
@@ -69,6 +70,19 @@ void CFlowFamilyDialog::ShowFileList(int f, const MultiFileSet& list) {
   m_views.ShowFile(view, std::move(merged));
   // The view holds no file's image now: leaving the list shows the file again.
   m_fileInView[view] = -1;
+}
+
+bool CFlowFamilyDialog::EditFileList(MultiFileSet& list, uint32_t capacity, uint32_t alignment) {
+  Lock();
+  const std::vector<::quillon::settings::FileListRow> rows = list.rows;
+  Unlock();
+  CDialogMultiFile2 dlg(capacity, alignment, this);
+  dlg.SetRows(rows);
+  if (dlg.DoModal() != IDOK) return false;
+  Lock();
+  list.SetRows(dlg.Results());
+  Unlock();
+  return true;
 }
 
 }  // namespace quillon::families

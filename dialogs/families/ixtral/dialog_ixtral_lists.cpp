@@ -1,7 +1,6 @@
 // The Ixtral window's Multi-File Mode: each APROM bank may program a list of
 // files, each at its own offset from the bank's base, instead of one file.
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
-#include "dialogs/settings/options/dialog_file_list.hpp"
 #include "flows/families/ixtral.hpp"
 
 namespace quillon::families {
@@ -29,16 +28,9 @@ void CDialog_Ixtral::OnMultiFileMode() {
 
 void CDialog_Ixtral::ChooseMultiFiles() {
   Lock();
-  const int bank = m_bank;
-  const std::vector<::quillon::settings::FileListRow> rows = m_multi[bank].rows;
+  MultiFileSet& list = m_multi[m_bank];
   Unlock();
-  CDialogMultiFile2 dlg(kListCapacity, kListAlignment, this);
-  dlg.SetRows(rows);
-  if (dlg.DoModal() != IDOK) return;
-  Lock();
-  m_multi[bank].SetRows(dlg.Results());
-  Unlock();
-  ShowBank();
+  if (EditFileList(list, kListCapacity, kListAlignment)) ShowBank();
 }
 
 void CDialog_Ixtral::EnableOffsetEdit() {

@@ -5,7 +5,6 @@
 
 #include "catalogue/lookup.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
-#include "dialogs/settings/options/dialog_file_list.hpp"
 #include "flows/families/sylvex.hpp"
 #include "platform/text/safe_format.hpp"
 
@@ -107,16 +106,9 @@ void CDialog_Sylvex::OnMultiFileMode() {
 
 void CDialog_Sylvex::ChooseMultiFiles() {
   Lock();
-  const int bank = m_bank;
-  const std::vector<::quillon::settings::FileListRow> rows = m_multi[bank].rows;
+  MultiFileSet& list = m_multi[m_bank];
   Unlock();
-  CDialogMultiFile2 dlg(ApromCapacityOfSeries(static_cast<int>(m_uChipSeries)), 4, this);
-  dlg.SetRows(rows);
-  if (dlg.DoModal() != IDOK) return;
-  Lock();
-  m_multi[bank].SetRows(dlg.Results());
-  Unlock();
-  ShowBank();
+  if (EditFileList(list, ApromCapacityOfSeries(static_cast<int>(m_uChipSeries)), 4)) ShowBank();
 }
 
 bool CDialog_Sylvex::FileReady(size_t f) const {
