@@ -221,7 +221,7 @@ OfflineImage BuildOfflineImage(const OfflineFamilyTable& table, const OfflineIma
     p.kind = slot.kind;
     p.viewKind = slot.ViewKind();
     p.plain = it->bytes;
-    RoundUp4(p.plain);
+    if (!slot.exactLength) RoundUp4(p.plain);
     p.verifyTextId = slot.verifyTextId;
     p.verifyTextName = slot.verifyTextName;
     // Parts the views do not show are checked like the algorithms, not handed back.

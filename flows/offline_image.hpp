@@ -84,6 +84,9 @@ struct OfflineRegionSlot {
   // length word is the family's own (written by fillRegionTable, the builder
   // leaves it alone) and the reader stops before it. Such slots come last.
   bool readBack = true;
+  // The part keeps its exact length (the adapter writes it as it is); others
+  // are rounded up to whole words with erased bytes.
+  bool exactLength = false;
 };
 
 // What differs between families in the image and in reading it back.

@@ -54,7 +54,8 @@ struct PlacedRegion {
 
 const PlacedRegion kSylvexRegions[] = {
     {0x170, 0x168, "APROM", true}, {0x174, 0x16C, "APROM", true}, {0x17C, 0x178, "APROM", false},
-    {0x180, 0, "LDROM", false},    {0x184, 0, "SPROM", false},    {0x190, 0x18C, "DATA", false},
+    {0x180, 0, "LDROM", false},    {0x184, 0, "SPROM", false},    {0x188, 0, "OTP", false},
+    {0x190, 0x18C, "DATA", false},
 };
 // Tazren/Fozrel and Azkelor: every region at its base; the data flash where
 // CONFIG1 puts it.
@@ -363,8 +364,13 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     auto inEeprom = [&](const Job& j) {
       return eeprom && j.target >= eeprom->base && uint64_t{j.target} + j.bytes.size() <= eeprom->base + eeprom->size;
     };
+    // One-time words are written where they are still erased, never erased.
+    const ChipRegion* otp = region("OTP");
+    auto inOtp = [&](const Job& j) {
+      return otp && j.target >= otp->base && uint64_t{j.target} + j.bytes.size() <= otp->base + otp->size;
+    };
     for (const Job& j : jobs) {
-      if (inEeprom(j) || j.external) continue;
+      if (inEeprom(j) || inOtp(j) || j.external) continue;
       const uint32_t page = aprom->pageSize ? aprom->pageSize : 512;
       const uint32_t begin = j.target & ~(page - 1);
       const uint32_t end = (j.target + static_cast<uint32_t>(j.bytes.size()) + page - 1) & ~(page - 1);

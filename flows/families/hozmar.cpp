@@ -103,7 +103,14 @@ void PutWord(std::vector<uint8_t>& out, uint32_t w) {
 
 // CONFIG0 to 3 in words 102 to 105 (the others the window does not show).
 OfflineFamilyTable MakeOfflineTable() {
-  return BankedOfflineTable(CheckHozmarOfflineInfoBlock, false, false, {0x198, 0x19C, 0x1A0, 0x1A4});
+  OfflineFamilyTable t = BankedOfflineTable(CheckHozmarOfflineInfoBlock, false, false, {0x198, 0x19C, 0x1A0, 0x1A4});
+  // The OTP file after LDROM with its exact length (word 98); checked when read
+  // back, not shown.
+  OfflineRegionSlot otp{kRegionOtp, 0x188, 0, -1, IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"};
+  otp.shown = false;
+  otp.exactLength = true;
+  t.regions.push_back(otp);
+  return t;
 }
 
 // The DER header of a P-256 public key in its uncompressed form: the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 
 #include "common/hex_sums.hpp"
 #include "flows/families/offline_tables.hpp"
@@ -65,7 +66,20 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
       if (r.kind == kRegionAprom && record.flashSize > r.size) r.size = record.flashSize;
   ProgramOptions placing;
   if (in.spromLastByte != 0xFF) placing.spromLastByte = in.spromLastByte;
-  const std::vector<PlacedImage> placed = PlaceImages(facts.rules, bounds, in.regions, placing);
+  // One-time words are no flash region: the file goes as given, when the part
+  // can hold it.
+  std::vector<RegionImage> flashImages;
+  std::optional<std::vector<uint8_t>> otp;
+  for (const RegionImage& image : in.regions) {
+    if (image.kind != kRegionOtp) {
+      flashImages.push_back(image);
+      continue;
+    }
+    const uint64_t end = image.segments.empty() ? 0 : image.segments.back().End();
+    if (end > 16u * uint64_t{record.otp.size}) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
+    otp = Flatten(image.segments, 0, static_cast<uint32_t>(end));
+  }
+  const std::vector<PlacedImage> placed = PlaceImages(facts.rules, bounds, flashImages, placing);
 
   if (in.serialNumber) {
     auto inside = [&](int kind) {
@@ -133,6 +147,7 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
       checksums[slot->checksumSlot] = PaddedCrc32(bytes.data(), bytes.size(), p.bounds.pageSize);
     r.regions.push_back({kind, std::move(bytes)});
   }
+  if (otp && !otp->empty()) r.regions.push_back({kRegionOtp, std::move(*otp)});
   // APROM and bank 1 parts are the whole-flash buffer's bytes over their ranges.
   for (auto& region : r.regions) {
     if (region.kind != kRegionAprom && region.kind != kRegionAprom1) continue;

@@ -54,24 +54,13 @@ class GluvexHozmarConfig : public SylvexDialogTest, public ::testing::WithParamI
  protected:
   void SetUp() override {
     SylvexDialogTest::SetUp();
-    UseGluvexHozmarAlgorithms(config);
-    const auto series = flows::FindFamilySeries(GetParam().family);
-    ASSERT_TRUE(series.has_value());
-    const flows::FamilyKeys& k = *series->keys;
-    for (auto flag : {k.erase, k.write, k.verify, k.resetAfter}) config.*flag = true;
-    config.*k.partialErase = false;
-    config.*k.voltageMv = 3300;
-    for (const flows::RegionRow& r : series->family->regions) config.*r.program = false;
-    config.*k.programConfig = true;
+    PrepareGluvexHozmarSettings(config, GetParam().family);
+    config.*flows::FindFamilySeries(GetParam().family)->keys->programConfig = true;
     config.hozmar_config_history.clear();
     config.hozmar_config_history.push_front(GetParam().history);
     UseChip(GetParam().family);
   }
-  std::unique_ptr<CDialog_Sylvex> Window() {
-    const uint32_t id = GetParam().seriesId;
-    if (id == flows::kSeriesGluvex) return std::make_unique<CDialog_Gluvex>(&config, nullptr, id, id);
-    return std::make_unique<CDialog_Hozmar>(&config, nullptr, id, id);
-  }
+  std::unique_ptr<CDialog_Sylvex> Window() { return NewGluvexHozmarWindow(config, GetParam().seriesId); }
   // The words the family's CONFIG dialog holds.
   static Words DialogWords(CDialog& c) {
     Words w{};

@@ -29,21 +29,12 @@ class GluvexHozmarWindowTest : public SylvexDialogTest, public ::testing::WithPa
  protected:
   void SetUp() override {
     SylvexDialogTest::SetUp();
-    UseGluvexHozmarAlgorithms(config);
-    const auto series = flows::FindFamilySeries(GetParam().family);
-    ASSERT_TRUE(series.has_value());
-    const flows::FamilyKeys& k = *series->keys;
-    for (auto flag : {k.erase, k.write, k.verify, k.resetAfter}) config.*flag = true;
-    config.*k.partialErase = false;
-    config.*k.voltageMv = 3300;
-    for (const flows::RegionRow& r : series->family->regions) config.*r.program = r.kind == flows::kRegionAprom;
+    PrepareGluvexHozmarSettings(config, GetParam().family);
+    for (const flows::RegionRow& r : flows::FindFamilySeries(GetParam().family)->family->regions)
+      config.*r.program = r.kind == flows::kRegionAprom;
     UseChip(GetParam().family);
   }
-  std::unique_ptr<CDialog_Sylvex> Window() {
-    const uint32_t id = GetParam().seriesId;
-    if (id == flows::kSeriesGluvex) return std::make_unique<CDialog_Gluvex>(&config, nullptr, id, id);
-    return std::make_unique<CDialog_Hozmar>(&config, nullptr, id, id);
-  }
+  std::unique_ptr<CDialog_Sylvex> Window() { return NewGluvexHozmarWindow(config, GetParam().seriesId); }
   fs::path WriteBin(const char* name, const std::vector<uint8_t>& data) { return WriteTestFile(home_, name, data); }
   static void Type(CDialog& d, int id, const char* text) {
     CWnd* edit = d.GetDlgItem(id);

@@ -246,3 +246,48 @@ TEST_F(HozmarWindowTest, AChipHidingItsPartBehindSecureConcealIsNamedSoAtOnce) {
 
 }  // namespace
 }  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// An offline image with the OTP file: the file goes after LDROM with its exact
+// length in word 98, and the adapter alone writes it into the chip's OTP words.
+TEST_F(HozmarWindowTest, AnOfflineImageCarriesTheOtpFileIntoTheChip) {
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
+  config.*keys->partialErase = false;
+  config.*keys->offlineMode = true;
+  config.Wozrik_program_aprom = true;
+  config.Wozrik_program_otp = true;
+  const auto aprom = RandomBytes(0x600, 61), otp = RandomBytes(42, 62);
+  config.Wozrik_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.Wozrik_file_otp = WriteFile("otp.bin", otp).string();
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  auto told = [&](const char* text) {
+    const auto texts = BoxTexts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  };
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(d));
+    ui::ClickDlgItem(d, families::IDC_SY_START);
+    ASSERT_TRUE(PumpUntil([&] { return told("Programming offline flash, OK!") && d.IsState(kStateConnected); }))
+        << (BoxTexts().empty() ? "" : BoxTexts().back());
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  const std::vector<uint8_t> info = adapter->OfflineFlash(0, 576);
+  ASSERT_EQ(info.size(), 576u);
+  EXPECT_EQ(info[4 * 98] | info[4 * 98 + 1] << 8, 42);
+  // The window wrote the adapter only; the adapter programs the chip alone.
+  ASSERT_EQ(chip->Peek(0x0F310000u, 42), std::vector<uint8_t>(42, 0xFF));
+  auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(0, 0x600), aprom);
+  EXPECT_EQ(chip->Peek(0x0F310000u, 42), otp);
+  EXPECT_EQ(chip->Peek(0x0F310000u + 42, 6), std::vector<uint8_t>(6, 0xFF));
+}
+
+}  // namespace
+}  // namespace quillon::test
