@@ -14,6 +14,7 @@
 #include "catalogue/part_names.hpp"
 #include "flows/algorithms.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/families/jozrek_offline.hpp"
 #include "flows/kprom_gate.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
@@ -90,12 +91,6 @@ IdentifyResult IdentifyFrazzik(CICE& ice, Algorithms& a, uint32_t seriesId, Chip
   return {Identity::Belongs, {}};
 }
 
-OfflineFamilyTable MakeOfflineTable() {
-  OfflineFamilyTable t;
-  t.acceptsBlock = [](const uint8_t* block, int) { return CheckJozrekOfflineInfoBlock(kFrazzik, block); };
-  return t;
-}
-
 }  // namespace
 
 const JozrekGroup& FrazzikFamilyGroup() { return kFrazzik; }
@@ -150,7 +145,7 @@ FamilyDescription FrazzikSeriesDescription(uint32_t seriesId) {
 }
 
 const OfflineFamilyTable& FrazzikOfflineTable() {
-  static const OfflineFamilyTable t = MakeOfflineTable();
+  static const OfflineFamilyTable t = JozrekGroupOfflineTable(kFrazzik);
   return t;
 }
 

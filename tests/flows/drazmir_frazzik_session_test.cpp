@@ -170,6 +170,50 @@ TEST_F(DrazmirFrazzikSession, DrazmirImageOverTheExecuteOnlyAreaErasesItFirst) {
   }
 }
 
+// The chip settings with an execute-only area: its record follows the CONFIG
+// words into an erased record page, replacing the area the chip had (which
+// goes first, with its own command), and makes the new area at the next reset;
+// with a whole-chip erase as well as with a page erase.
+class DrazmirXomRecordWrite : public DrazmirFrazzikSession, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DrazmirXomRecordWrite, TheNewAreaReplacesTheOldAtTheNextReset) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const bool partialErase = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Attach("Drazmir"));
+  ASSERT_TRUE(chip_->Load(0x2000, std::vector<uint8_t>(0x600, 0x5C)));
+  ASSERT_TRUE(chip_->Load(0x200000, Words({0x2000, 3, 0xA5})));
+  chip_->ResetChip(true);
+  Plug();
+  ASSERT_NO_FATAL_FAILURE(Open("Drazmir"));
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    ASSERT_EQ(session_->layout.xom.size(), 1u);
+    const std::vector<uint8_t> image = Bytes(0x800, 3);
+    flows::ProgramRequest request;
+    request.options.partialErase = partialErase;
+    request.options.config = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    // Area of four pages at 0x4000; flag 1 (state 0xA5).
+    const std::optional<flows::AreaWrite> record = flows::DrazmirXomRecordWrite(1, (0x4000u << 9) | 4u);
+    ASSERT_TRUE(record.has_value());
+    request.options.areas = {*record};
+    request.images = {Image(flows::kRegionAprom, "APROM", 0x4000, image)};
+    ASSERT_TRUE(session_->Program(request, session_->layout, events_).completed);
+    EXPECT_EQ(chip_->Peek(0x200000, 12), Words({0x4000, 4, 0xA5}));
+    EXPECT_EQ(chip_->Peek(0x4000, static_cast<uint32_t>(image.size())), image);
+    // The old area's code is gone with it.
+    EXPECT_TRUE(AllErased(chip_->Peek(0x2000, 0x600)));
+    chip_->ResetChip(true);
+    const flows::DrazmirXom xom = flows::ReadDrazmirXom(*session_->ice);
+    EXPECT_TRUE(xom.active);
+    EXPECT_EQ(xom.base, 0x4000u);
+    EXPECT_EQ(xom.pages, 4u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drazmir, DrazmirXomRecordWrite, ::testing::Values(false, true));
+
 // The Frazzik connect learns the chip from the algorithm's block: part, ids,
 // CONFIG words and the execute-only regions, whose pages the read-back and the
 // page erase leave alone.

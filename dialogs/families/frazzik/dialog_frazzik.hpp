@@ -54,6 +54,7 @@ class CDialog_Frazzik : public CFlowFamilyDialog {
   std::array<uint32_t, 4> ConfigToProgram() const override;
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return flows::FrazzikOfflineTable(); }
+  uint32_t OfflinePageSize() const override;
   void AdjustOptions(flows::ProgramOptions& options) override;
   void ReadWindowValues() override;
   UiProfile UiForState(StateId state) override;
