@@ -1,3 +1,8 @@
+// The Drazmir and Frazzik windows. Setting of the Drazmir window: before a
+// chip is known its menu offers the configuration pages, and an offline image
+// built without a chip names the chosen page's part; with a chip its device id
+// names the page.
+//
 // The Drazmir and Frazzik windows' whole-chip erase on a chip that stops
 // answering once it was asked for: the warning comes once, before the first
 // try, however many clocks and rounds the erase then tries, and the erase
@@ -5,6 +10,7 @@
 #include "config/config.hpp"
 #include "dialogs/families/drazmir/dialog_drazmir.hpp"
 #include "dialogs/families/frazzik/dialog_frazzik.hpp"
+#include "dialogs/settings/security/classic_containers.hpp"
 #include "flows/families/registry.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
@@ -54,6 +60,110 @@ TEST_P(DrazmirFrazzikWindowTest, AnEraseThatNeverTakesWarnsOnceAndGivesUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DrazmirFrazzik, DrazmirFrazzikWindowTest, ::testing::Values("Drazmir", "Frazzik"));
+
+class DrazmirSettingTest : public SylvexDialogTest {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).str().c_str(), ""));
+    config.drazmir_xom_write_flag = 1;
+    config.drazmir_xom_setting0 = (0x4000u << 9) | 4u;
+    UseChip("Drazmir");
+  }
+  // Opens the chip-setting dialog through Setting (choosing `command` from the
+  // menu when it comes) and presses OK; what the dialog was opened with.
+  struct Opened {
+    int variant = -1;
+    bool xomEnable = false;
+    unsigned xomStart = 0, xomCount = 0;
+  };
+  Opened ChooseSetting(CDialog_Drazmir& d, UINT command) {
+    Opened o;
+    if (command) host.ChoosePopupCommand(command);
+    host.OnNextModal([&](CDialog& c) {
+      auto& box = static_cast<settings::CDialogChipSetting_Drazmir&>(c);
+      o = {box.m_nVariant, box.m_bXomEnable != 0, box.m_uXomStart, box.m_uXomCount};
+      ui::ClickDlgItem(c, IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    return o;
+  }
+};
+
+TEST_F(DrazmirSettingTest, WithoutAChipTheMenuChoosesThePageTheImageNames) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Drazmir.a")) GTEST_SKIP() << "target images not built";
+  config.drazmir_program_option_erase = config.drazmir_program_option_write = true;
+  config.drazmir_program_option_verify = true;
+  config.drazmir_program_option_offline_mode = true;
+  config.drazmir_program_aprom = true;
+  config.drazmir_program_ldrom = false;
+  const fs::path aprom = home_ / "ap.bin";
+  const auto data = RandomBytes(0x300, 5);
+  std::ofstream(aprom, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), 0x300);
+  config.drazmir_file_aprom = aprom.string();
+  adapter->SetTargetPresent(false);
+  CDialog_Drazmir d(&config, nullptr, flows::kSeriesDrazmir, flows::kSeriesDrazmir);
+  d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  Opened opened;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateCheckTarget) &&
+             d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
+    }));
+    opened = ChooseSetting(d, families::kPartGroupCommandFirst + 2);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] {
+      const auto boxes = BoxTexts();
+      return std::find(boxes.begin(), boxes.end(), "Programming offline flash, OK!") != boxes.end() &&
+             d.IsState(kStateCheckTarget);
+    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(host.PopupMenus().size(), 1u);
+  EXPECT_EQ(host.PopupMenus()[0].size(), 5u);
+  EXPECT_EQ(opened.variant, 2);
+  // The dialog opened with the window's execute-only area, and OK kept it.
+  EXPECT_TRUE(opened.xomEnable);
+  EXPECT_EQ(opened.xomStart, 0x4000u);
+  EXPECT_EQ(opened.xomCount, 4u);
+  EXPECT_EQ(config.drazmir_xom_write_flag, 1u);
+  EXPECT_EQ(config.drazmir_xom_setting0, (0x4000u << 9) | 4u);
+  // The adapter's record names the chosen page's part, under the series' name.
+  const auto& layout = link::proto::mcu::LayoutFor(1);
+  const std::vector<uint8_t> record = adapter->McuBytes(layout.flashSize - 2 * layout.pageSize, 32);
+  EXPECT_EQ(record[8] | record[9] << 8, 0x5D00);
+  EXPECT_EQ(std::string(record.begin() + 12, record.begin() + 26), "Drazmir Series");
+}
+
+TEST_F(DrazmirSettingTest, AConnectedChipsDeviceIdNamesThePage) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Drazmir.a")) GTEST_SKIP() << "target images not built";
+  CDialog_Drazmir d(&config, nullptr, flows::kSeriesDrazmir, flows::kSeriesDrazmir);
+  Opened opened;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
+    }));
+    opened = ChooseSetting(d, 0);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(host.PopupMenus().empty());
+  EXPECT_EQ(opened.variant, families::DrazmirSettingVariant(0xD520));
+}
+
+// The page a device id names.
+TEST(DrazmirSettingVariant, FollowsByteOneOfTheDeviceId) {
+  const std::pair<uint32_t, int> cases[] = {{0x5B12, 1}, {0x6400, 1}, {0x6500, 1},
+                                            {0x5D12, 2}, {0xD520, 0}, {0x5C00, 0}};
+  for (auto [id, variant] : cases) EXPECT_EQ(families::DrazmirSettingVariant(id), variant) << std::hex << id;
+}
 
 }  // namespace
 }  // namespace quillon::test
