@@ -131,6 +131,7 @@ FamilyDescription FrazzikSeriesDescription(uint32_t seriesId) {
   };
   // The connect has no CONFIG lock test: the KPROM key guards the flash.
   d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
+  UseJozrekSecurityRecords(d.program);
   UseKpromGate(d.program);
   d.partLayout = [index](uint32_t productId, uint32_t partCode, int, ChipLayout& out) {
     ChipFlashInfo record{};

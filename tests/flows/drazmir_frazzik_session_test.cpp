@@ -15,6 +15,7 @@
 #include "flows/connect.hpp"
 #include "flows/families/drazmir.hpp"
 #include "flows/families/frazzik.hpp"
+#include "flows/families/jozrek_records.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/session.hpp"
 #include "tests/flows/flow_fixture.hpp"
@@ -259,6 +260,39 @@ TEST_F(DrazmirFrazzikSession, FrazzikChipInformationGivesThePartAndItsExecuteOnl
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
+}
+
+// The Frazzik chip settings' records after the APROM: the execute-only region
+// record, the KPROM keys (checked by the key status they set) and the lock of
+// all regions, each standing in the chip.
+TEST_F(DrazmirFrazzikSession, FrazzikChipSettingsWriteTheirRecordsAfterTheRegions) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Attach("Frazzik"));
+  Plug();
+  ASSERT_NO_FATAL_FAILURE(Open("Frazzik"));
+  const std::vector<uint8_t> image = Bytes(0x1203, 21);
+  flows::JozrekSecurity s;
+  s.chipSetting = true;
+  s.allLock = true;
+  // Region 0 at 0x10000, two pages.
+  s.xomFlag = 0x1;
+  s.xom = {0x01000002u, 0, 0, 0};
+  s.kprom = std::array<uint32_t, 6>{0x11111111u, 0x22222222u, 0x33333333u, 3, 7, 0xFE};
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    flows::ProgramRequest request;
+    request.options.partialErase = true;
+    request.options.config = session_->layout.config;
+    request.images = {Image(flows::kRegionAprom, "APROM", 0, image)};
+    flows::AddJozrekSecurity(s, session_->layout, request.options);
+    ASSERT_TRUE(session_->Program(request, session_->layout, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip_->Peek(0x200000, 16), Words({0, 0x10000, 2, 0}));
+  EXPECT_EQ(chip_->Peek(0x311000, 24), Words({0x11111111u, 0x22222222u, 0x33333333u, 3, 7, 0xFE}));
+  EXPECT_EQ(chip_->Peek(0x210804, 4), Words({0xA5}));
 }
 
 // A chip whose KPROM key guards its flash: the program operation asks for the

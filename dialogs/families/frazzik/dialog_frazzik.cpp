@@ -86,6 +86,22 @@ void CDialog_Frazzik::ReadWindowValues() {
 void CDialog_Frazzik::AdjustOptions(flows::ProgramOptions& o) {
   o.offsets[flows::kRegionAprom] = m_apromOffset;
   o.batch = m_batch;
+  // The chip settings' records: execute-only regions, KPROM keys and the lock
+  // of all regions. The chips have no non-secure boundary and no lock of their
+  // secure regions alone, whatever the shared jozrek_ settings say.
+  m_security = flows::JozrekSecurityFromSettings(*m_pConfig, true);
+  m_security->nsBase.reset();
+  m_security->secureLock = false;
+}
+
+flows::ProgramOutcome CDialog_Frazzik::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
+                                                  flows::FlowEvents& events) {
+  Lock();
+  const std::optional<flows::JozrekSecurity> security = m_security;
+  Unlock();
+  flows::ProgramRequest withRecords = request;
+  if (security) flows::AddJozrekSecurity(*security, layout, withRecords.options);
+  return CFlowFamilyDialog::RunProgram(withRecords, layout, events);
 }
 
 std::array<uint32_t, 4> CDialog_Frazzik::ConfigToProgram() const {

@@ -4,11 +4,13 @@
 // offset in 2 KB pages and four CONFIG words in the jozrek_ history.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "dialogs/base/hyperlink.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "flows/families/frazzik.hpp"
+#include "flows/families/jozrek_records.hpp"
 
 namespace quillon::families {
 
@@ -61,8 +63,13 @@ class CDialog_Frazzik : public CFlowFamilyDialog {
   // The chip's texts, with its KPROM counters beside them.
   void OnRefreshConfig() override;
 
+  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
+                                   flows::FlowEvents& events) override;
+
   CHyperLink m_linkNames[3], m_linkOptions;
   uint32_t m_apromOffset = 0;
+  // The chip settings' records a Start writes (under the lock).
+  std::optional<flows::JozrekSecurity> m_security;
 
  private:
   std::string OffsetText(const std::string& typed) const;
