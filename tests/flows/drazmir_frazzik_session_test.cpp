@@ -295,6 +295,32 @@ TEST_F(DrazmirFrazzikSession, FrazzikChipSettingsWriteTheirRecordsAfterTheRegion
   EXPECT_EQ(chip_->Peek(0x210804, 4), Words({0xA5}));
 }
 
+// The OTP file goes into the chip's one-time area after the APROM, never
+// erased; a file longer than the area is refused before anything is touched.
+TEST_F(DrazmirFrazzikSession, FrazzikOtpFileGoesIntoTheOneTimeArea) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Attach("Frazzik"));
+  Plug();
+  ASSERT_NO_FATAL_FAILURE(Open("Frazzik"));
+  const std::vector<uint8_t> image = Bytes(0x900, 31), otp = Bytes(0x40, 32);
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    flows::ProgramRequest tooLong;
+    tooLong.images = {Image(flows::kRegionOtp, "OTP", 0, Bytes(0x1001, 33))};
+    EXPECT_THROW(flows::TakeFrazzikOtpAsArea(tooLong), CICEException);
+    flows::ProgramRequest request;
+    request.options.partialErase = true;
+    request.images = {Image(flows::kRegionAprom, "APROM", 0, image), Image(flows::kRegionOtp, "OTP", 0, otp)};
+    flows::TakeFrazzikOtpAsArea(request);
+    ASSERT_TRUE(session_->Program(request, session_->layout, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip_->Peek(0x310000, static_cast<uint32_t>(otp.size())), otp);
+  EXPECT_TRUE(AllErased(chip_->Peek(0x310040, 0x40)));
+}
+
 // A chip whose KPROM key guards its flash: the program operation asks for the
 // key before it erases, tells a wrong one and asks again with one try fewer,
 // and programs once the chip took the key; declined, the chip stays as it was.

@@ -100,6 +100,7 @@ flows::ProgramOutcome CDialog_Frazzik::RunProgram(const flows::ProgramRequest& r
   const std::optional<flows::JozrekSecurity> security = m_security;
   Unlock();
   flows::ProgramRequest withRecords = request;
+  flows::TakeFrazzikOtpAsArea(withRecords);
   if (security) flows::AddJozrekSecurity(*security, layout, withRecords.options);
   return CFlowFamilyDialog::RunProgram(withRecords, layout, events);
 }
