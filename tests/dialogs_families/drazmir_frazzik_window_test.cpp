@@ -9,8 +9,10 @@
 // gives up with one error box instead of warning again and again.
 #include "config/config.hpp"
 #include "dialogs/families/drazmir/dialog_drazmir.hpp"
+#include "dialogs/families/config_history.hpp"
 #include "dialogs/families/frazzik/dialog_frazzik.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
+#include "dialogs/settings/security/trustzone_containers.hpp"
 #include "flows/families/registry.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
@@ -223,6 +225,57 @@ TEST_F(SylvexDialogTest, FrazzikStartWritesTheChipSettingsRecords) {
   EXPECT_EQ(chip->Peek(0x200000, 16), words({0, 0x10000, 2, 0}));
   EXPECT_EQ(chip->Peek(0x311000, 24), words({0x11111111u, 0x22222222u, 0x33333333u, 3, 7, 0xFE}));
   EXPECT_EQ(chip->Peek(0x200800, 4), words({0xFFFFFFFFu}));
+}
+
+// Setting of the Frazzik window on a connected chip: the chip-setting dialog
+// shows the chip's execute-only region where the settings write none and the
+// window's CONFIG words; its OK keeps the jozrek_ settings the chips have and
+// clears the non-secure boundary and secure-region lock they do not.
+TEST_F(SylvexDialogTest, FrazzikSettingShowsTheChipsRegionsAndKeepsWhatTheChipsHave) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Jozrek.a")) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).str().c_str(), ""));
+  config.jozrek_xom_write_flag = 0;
+  config.jozrek_nonsecure_base_write = true;
+  config.jozrek_secure_region_lock = true;
+  config.jozrek_all_region_lock = true;
+  UseChip("Frazzik");
+  // Region 0 of the chip: two pages from 0x1000.
+  const std::vector<uint8_t> record = {0, 0, 0, 0, 0x00, 0x10, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(chip->Load(0x200000, record));
+  chip->ResetChip(true);
+  const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Frazzik");
+  ASSERT_TRUE(series.has_value());
+  CDialog_Frazzik d(&config, nullptr, series->seriesId, series->seriesId);
+  unsigned region0 = 0, mask = 0, config0 = 0, shown0 = 1;
+  bool allLock = false, opened = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
+    }));
+    shown0 = families::ParseConfigText(Text(d, families::IDC_FAMILY_CONFIG0));
+    host.OnNextModal([&](CDialog& c) {
+      auto& box = static_cast<settings::CDialogChipSetting_Jozrek&>(c);
+      opened = true;
+      region0 = box.m_uXomRegion[0];
+      mask = box.m_uTabMask;
+      config0 = box.m_uConfig[0];
+      allLock = box.m_bAllLock != 0;
+      ui::ClickDlgItem(c, IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(region0, 0x00100002u);
+  EXPECT_EQ(mask, 15u);
+  EXPECT_TRUE(allLock);
+  EXPECT_EQ(config0, shown0);
+  EXPECT_FALSE(config.jozrek_nonsecure_base_write);
+  EXPECT_FALSE(config.jozrek_secure_region_lock);
 }
 
 }  // namespace

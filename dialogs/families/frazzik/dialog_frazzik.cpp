@@ -1,5 +1,8 @@
 #include "dialogs/families/frazzik/dialog_frazzik.hpp"
 
+#include <algorithm>
+
+#include "dialogs/settings/security/trustzone_containers.hpp"
 #include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/jozrek_offline.hpp"
 #include "flows/families/jozrek_pages.hpp"
@@ -25,7 +28,7 @@ ON_BN_CLICKED(IDC_FAMILY_START, &CDialog_Frazzik::OnStart)
 ON_BN_CLICKED(IDC_FZ_APROM_FILE, &CDialog_Frazzik::OnAprom)
 ON_BN_CLICKED(IDC_FZ_LDROM_FILE, &CDialog_Frazzik::OnLdrom)
 ON_BN_CLICKED(IDC_FZ_OTP_FILE, &CDialog_Frazzik::OnOtp)
-ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Frazzik::OnNotAvailable)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Frazzik::OnSetting)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Frazzik::OnOptions)
 ON_EN_KILLFOCUS(IDC_FZ_APROM_OFFSET, &CDialog_Frazzik::OnOffsetDone)
 END_MESSAGE_MAP()
@@ -75,6 +78,63 @@ void CDialog_Frazzik::OnOffsetDone() {
   const std::string shown = OffsetText(text.str());
   Unlock();
   if (shown != text.str()) SetDlgItemText(IDC_FZ_APROM_OFFSET, shown.c_str());
+}
+
+void CDialog_Frazzik::OnSetting() {
+  CAppConfig_All& c = *m_pConfig;
+  Lock();
+  const flows::RegionLayout* aprom = m_layout.Find(flows::kRegionAprom);
+  const bool identified = m_layout.productId != 0 && aprom;
+  const unsigned flashSize = identified ? std::max(m_layout.record.flashSize, aprom->size) : 0;
+  const std::vector<uint32_t> info = m_layout.chipInfo;
+  Unlock();
+  if (!identified) return;
+  settings::CDialogChipSetting_Jozrek dlg(flashSize, flows::kFrazzikXomPage, TRUE, FALSE,
+                                          static_cast<int>(m_uChipSeries), this);
+  Lock();
+  const std::array<uint32_t, 4> words = ConfigTextWords();
+  std::copy(words.begin(), words.end(), dlg.m_uConfig);
+  dlg.m_uKpromKey[0] = c.jozrek_kprom_option_key0;
+  dlg.m_uKpromKey[1] = c.jozrek_kprom_option_key1;
+  dlg.m_uKpromKey[2] = c.jozrek_kprom_option_key2;
+  dlg.m_uKpromPowerOnLimit = static_cast<unsigned>(c.jozrek_kprom_option_kpmax);
+  dlg.m_uKpromPerPowerOnLimit = static_cast<unsigned>(c.jozrek_kprom_option_kemax);
+  dlg.m_uKpromProtect = c.jozrek_kprom_option_keyen;
+  dlg.m_bKpromShow = c.jozrek_kprom_option_showkey;
+  dlg.m_bKpromRecord = c.jozrek_kprom_option_record;
+  dlg.m_bKpromUpdate = c.jozrek_program_kprom;
+  dlg.m_uXomFlags = c.jozrek_xom_write_flag;
+  const uint32_t settingsXom[4] = {c.jozrek_xom_setting0, c.jozrek_xom_setting1, c.jozrek_xom_setting2,
+                                   c.jozrek_xom_setting3};
+  // A region the settings do not write shows the chip's.
+  for (uint32_t i = 0; i < 4; ++i)
+    dlg.m_uXomRegion[i] =
+        (c.jozrek_xom_write_flag & (1u << i)) ? settingsXom[i] : (info.size() > 8 + i ? info[8 + i] : 0u);
+  dlg.m_bAllLock = c.jozrek_all_region_lock;
+  dlg.m_uTabMask = 15;
+  Unlock();
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  c.jozrek_kprom_option_key0 = dlg.m_uKpromKey[0];
+  c.jozrek_kprom_option_key1 = dlg.m_uKpromKey[1];
+  c.jozrek_kprom_option_key2 = dlg.m_uKpromKey[2];
+  c.jozrek_kprom_option_kpmax = static_cast<int>(dlg.m_uKpromPowerOnLimit);
+  c.jozrek_kprom_option_kemax = static_cast<int>(dlg.m_uKpromPerPowerOnLimit);
+  c.jozrek_kprom_option_keyen = dlg.m_uKpromProtect;
+  c.jozrek_kprom_option_showkey = dlg.m_bKpromShow != 0;
+  c.jozrek_kprom_option_record = dlg.m_bKpromRecord != 0;
+  c.jozrek_program_kprom = dlg.m_bKpromUpdate != 0;
+  c.jozrek_xom_write_flag = dlg.m_uXomFlags;
+  c.jozrek_xom_setting0 = dlg.m_uXomRegion[0];
+  c.jozrek_xom_setting1 = dlg.m_uXomRegion[1];
+  c.jozrek_xom_setting2 = dlg.m_uXomRegion[2];
+  c.jozrek_xom_setting3 = dlg.m_uXomRegion[3];
+  c.jozrek_all_region_lock = dlg.m_bAllLock != 0;
+  // The chips have neither: settings the Jozrek window left must not stay.
+  c.jozrek_nonsecure_base_write = false;
+  c.jozrek_secure_region_lock = false;
+  Unlock();
+  TakeConfigWords({dlg.m_uConfig[0], dlg.m_uConfig[1], dlg.m_uConfig[2], dlg.m_uConfig[3]});
 }
 
 void CDialog_Frazzik::ReadWindowValues() {

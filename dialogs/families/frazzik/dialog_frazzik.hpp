@@ -47,6 +47,9 @@ class CDialog_Frazzik : public CFlowFamilyDialog {
   void OnLdrom() { OnRegionFile(1); }
   void OnOtp() { OnRegionFile(2); }
   void OnOffsetDone();
+  // Setting, on an identified chip: the chip-setting dialog over the jozrek_
+  // settings (CONFIG words, execute-only regions, KPROM keys, the lock).
+  void OnSetting();
 
   DECLARE_MESSAGE_MAP()
 
