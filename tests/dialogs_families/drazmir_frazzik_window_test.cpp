@@ -49,8 +49,13 @@ TEST_P(DrazmirFrazzikWindowTest, AnEraseThatNeverTakesWarnsOnceAndGivesUp) {
     ui::ClickDlgItem(*d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateConnected); }));
     d->SendMessage(WM_COMMAND, ID_OPERATION_ERASE_CHIP, 0);
-    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateNoAdapter) && PostsHandled(); }))
-        << WorkerStateName(d->GetState());
+    // The failed erase ends in the no-adapter state, which the open adapter
+    // leaves again at once: the error box tells that the erase gave up.
+    ASSERT_TRUE(PumpUntil([&] {
+      const std::vector<std::string> told = BoxTexts();
+      return !told.empty() && told.back().find("could not be erased after") != std::string::npos &&
+             !d->IsState(kStateEraseChip) && PostsHandled();
+    })) << WorkerStateName(d->GetState());
     ui::ClickDlgItem(*d, IDC_CONNECT);
     d->EndDialog(IDOK);
   });
