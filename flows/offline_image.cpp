@@ -91,7 +91,8 @@ std::vector<uint8_t> BuildSettingsBlock(int generation, const SettingsBlockField
   Put32(&b[kOfflineBuildOffset], kOfflineBuildNumber);
   Put32(&b[kOfflineChipIdOffset], f.partCode);
   std::fill_n(&b[kOfflineSeriesNameOffset], 16, 0);
-  std::memcpy(&b[kOfflineSeriesNameOffset], f.partText.data(), std::min<size_t>(f.partText.size(), 15));
+  std::memcpy(&b[kOfflineSeriesNameOffset], f.partText.data(),
+              std::min<size_t>(f.partText.size(), std::min<uint32_t>(f.partTextBytes, 16)));
   Put32(&b[kOfflineTimeOffset], f.time);
   Put32(&b[kOfflineLimitOffset], f.limit);
   OsRandom(&b[l->randomOffset], kOfflineRandomBytes);

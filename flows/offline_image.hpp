@@ -133,7 +133,10 @@ const SettingsBlockLayout* SettingsLayoutFor(int generation);
 // The settings block's family-independent fields plus the family's checksums.
 struct SettingsBlockFields {
   uint32_t partCode = 0;
-  std::string partText;  // at most 15 bytes are kept
+  std::string partText;  // at most partTextBytes bytes are kept
+  // 15 keeps a terminator in the 16-byte field; a family whose adapter reads
+  // all 16 bytes as the name takes 16.
+  uint32_t partTextBytes = 15;
   uint32_t time = 0;
   uint32_t limit = 0;
   std::string password;               // at most 32 bytes are kept

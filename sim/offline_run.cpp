@@ -1,6 +1,8 @@
 // The simulated adapter's own offline programming: it reads the settings it keeps
 // in its microcontroller's flash and the image in its offline flash, and programs
 // the attached chip with no host, the way the adapter's start key does.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -121,6 +123,22 @@ constexpr uint32_t kJozrekFamily = 801, kKrivaxFamily = 802, kJozrekPage = 2048;
 // APROM; the newer boot ROM's information travels in the APROM section.
 constexpr uint32_t kJozrekBootRomAt = 432, kJozrekInfoLengthAt = 388, kJozrekNewBaseAt = 376;
 constexpr uint32_t kJozrekNewBootRom = 0x18071300u;
+
+// The Drazmir image (513): LDROM and APROM at their bases, then the
+// execute-only record, which goes to the chip's record page. Between the APROM
+// and the record the image may carry the APROM's CRC-32 over whole 512-byte
+// pages: the adapter knows it by its value, checks it and steps over it.
+constexpr uint32_t kDrazmirFamily = 513, kDrazmirPage = 512;
+const PlacedRegion kDrazmirRegions[] = {
+    {0x16C, 0, "LDROM", false}, {0x170, 0, "APROM", false}, {0x178, 0, nullptr, false, 0x00200000u}};
+
+uint32_t PaddedCrc(const std::vector<uint8_t>& bytes, uint32_t page) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32(crc, bytes.data(), static_cast<uInt>(bytes.size()));
+  const std::vector<uint8_t> pad((page - bytes.size() % page) % page, 0xFF);
+  if (!pad.empty()) crc = crc32(crc, pad.data(), static_cast<uInt>(pad.size()));
+  return static_cast<uint32_t>(crc);
+}
 
 // The fixed data flash's start word carries its page-size code in bits 28..31.
 constexpr uint32_t kPravexGroupStartMask = 0x0FFFFFFFu;
@@ -254,13 +272,16 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   };
   std::vector<Job> jobs;
   const bool uzvarn = family == kUzvarnFamily;
-  const PlacedRegion* table = family == kJozrekFamily   ? kJozrekRegions
+  const bool drazmir = family == kDrazmirFamily;
+  const PlacedRegion* table = drazmir                   ? kDrazmirRegions
+                              : family == kJozrekFamily ? kJozrekRegions
                               : family == kKrivaxFamily ? kKrivaxRegions
                               : tz                      ? kTzRegions
                               : sylvex                  ? kSylvexRegions
                               : uzvarn                  ? kUzvarnRegions
                                                         : kTazrenRegions;
-  const size_t count = family == kJozrekFamily   ? std::size(kJozrekRegions)
+  const size_t count = drazmir                   ? std::size(kDrazmirRegions)
+                       : family == kJozrekFamily ? std::size(kJozrekRegions)
                        : family == kKrivaxFamily ? std::size(kKrivaxRegions)
                        : tz                      ? std::size(kTzRegions)
                        : sylvex                  ? std::size(kSylvexRegions)
@@ -315,8 +336,16 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
       if (!r) return fail(std::string("chip without ") + p.chipRegion);
       job.target = r->base;
     }
+    const bool apromOfDrazmir = drazmir && p.lengthAt == 0x170;
+    const uint32_t crc = apromOfDrazmir ? PaddedCrc(job.bytes, kDrazmirPage) : 0;
     jobs.push_back(std::move(job));
     address += length;
+    if (apromOfDrazmir && uint64_t{address} + 4 <= offline_.size()) {
+      uint8_t word[4];
+      std::copy_n(offline_.begin() + address, 4, word);
+      Unscramble(seed, word, 4, key);
+      if (Le32(word) == crc) address += 4;
+    }
   }
 
   if (family == kJozrekFamily && Le32(info + kJozrekBootRomAt) != kJozrekNewBootRom) {

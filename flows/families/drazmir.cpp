@@ -1,5 +1,6 @@
 #include "flows/families/drazmir.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <variant>
 
@@ -132,12 +133,26 @@ IdentifyResult IdentifyDrazmir(CICE& ice, uint32_t seriesId, ChipLayout& out) {
 constexpr int kDrazmirXomErase = 0x100;
 constexpr uint32_t kIspData = 0x4000C008u, kXomEraseKey = 0x1642FD87u;
 
+bool WritesXomRecord(const ProgramOptions& o) {
+  return std::any_of(o.areas.begin(), o.areas.end(),
+                     [](const AreaWrite& a) { return a.address == kDrazmirXomRecordAddress; });
+}
+
 void EraseXomAfterPages(ProgramPlan& plan, const ProgramOptions& o) {
-  if (!o.erase || !o.partialErase || plan.layout.xom.empty()) return;
+  if (!o.erase || !o.partialErase) return;
+  const bool record = WritesXomRecord(o);
   auto& steps = plan.steps;
   for (size_t i = 0; i < steps.size(); ++i) {
     auto* e = std::get_if<step::Erase>(&steps[i]);
-    if (!e || !e->xomSkipped) continue;
+    if (!e) continue;
+    // A new record goes into an erased record page.
+    if (record && std::find(e->pages.begin(), e->pages.end(), kDrazmirXomRecordAddress) == e->pages.end()) {
+      e->pages.push_back(kDrazmirXomRecordAddress);
+      e->size += kDrazmirPage;
+      e->total += kDrazmirPage;
+    }
+    // The area goes when the page erase meets it or a new record replaces it.
+    if (plan.layout.xom.empty() || !(e->xomSkipped || record)) return;
     std::vector<Step> after{step::Family{kDrazmirXomErase, "XOM erase"}, step::LoadAlgorithm{}};
     // An erase left with no page is no erase.
     if (e->pages.empty()) steps.erase(steps.begin() + static_cast<ptrdiff_t>(i--));
@@ -165,12 +180,6 @@ void RunDrazmirStep(int id, StepContext& c) {
   }
 }
 
-OfflineFamilyTable MakeOfflineTable() {
-  OfflineFamilyTable t;
-  t.acceptsBlock = CheckDrazmirOfflineInfoBlock;
-  return t;
-}
-
 }  // namespace
 
 uint32_t DrazmirFamilyValue(uint32_t seriesId) {
@@ -192,6 +201,18 @@ DrazmirXom ReadDrazmirXom(CICE& ice) {
 
 std::array<uint32_t, 3> DrazmirXomRecord(uint32_t flag, uint32_t setting) {
   return {setting >> 9, setting & 0x1FFu, flag < 16 ? 0xA5u : 0x50u};
+}
+
+std::optional<AreaWrite> DrazmirXomRecordWrite(uint32_t flag, uint32_t setting) {
+  if (flag == 0) return std::nullopt;
+  AreaWrite a;
+  a.name = "XOM";
+  a.address = kDrazmirXomRecordAddress;
+  for (uint32_t w : DrazmirXomRecord(flag, setting))
+    for (int b = 0; b < 4; ++b) a.bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  // The controller takes the record at the next reset; its page is not read back.
+  a.verify = false;
+  return a;
 }
 
 std::span<const RegionRow> DrazmirRegions() { return kRegions; }
@@ -256,11 +277,6 @@ bool CheckDrazmirOfflineInfoBlock(const uint8_t* b, int) {
   if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kFamily) != 513u) return false;
   if (InfoWord(b, 90 * 4) > 8) return false;
   return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
-}
-
-const OfflineFamilyTable& DrazmirOfflineTable() {
-  static const OfflineFamilyTable t = MakeOfflineTable();
-  return t;
 }
 
 }  // namespace quillon::flows

@@ -4,6 +4,7 @@
 // area, programmed in 512-byte pages through pipelined algorithm calls.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -43,9 +44,14 @@ DrazmirXom ReadDrazmirXom(CICE& ice);
 // SPROM item is there only for parts whose device id has 0x37 in its byte 1.
 std::string DrazmirChipInfoText(const ChipLayout& chip, bool withIds);
 
+// Where the chip keeps the record of its execute-only area.
+inline constexpr uint32_t kDrazmirXomRecordAddress = 0x200000u;
 // The record the chip-setting page writes to 0x200000 for an execute-only area:
 // base (setting >> 9), page count (low 9 bits), state 0xA5 below flag 16, else 0x50.
 std::array<uint32_t, 3> DrazmirXomRecord(uint32_t xomWriteFlag, uint32_t xomSetting);
+// The record as a write after the CONFIG words: a Start with Chip Setting and
+// an execute-only area set writes it (none without one).
+std::optional<AreaWrite> DrazmirXomRecordWrite(uint32_t xomWriteFlag, uint32_t xomSetting);
 
 std::span<const RegionRow> DrazmirRegions();
 FamilyDescription DrazmirSeriesDescription(uint32_t seriesId);

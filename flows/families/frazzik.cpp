@@ -14,6 +14,7 @@
 #include "catalogue/part_names.hpp"
 #include "flows/algorithms.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/families/jozrek_offline.hpp"
 #include "flows/kprom_gate.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
@@ -90,12 +91,6 @@ IdentifyResult IdentifyFrazzik(CICE& ice, Algorithms& a, uint32_t seriesId, Chip
   return {Identity::Belongs, {}};
 }
 
-OfflineFamilyTable MakeOfflineTable() {
-  OfflineFamilyTable t;
-  t.acceptsBlock = [](const uint8_t* block, int) { return CheckJozrekOfflineInfoBlock(kFrazzik, block); };
-  return t;
-}
-
 }  // namespace
 
 const JozrekGroup& FrazzikFamilyGroup() { return kFrazzik; }
@@ -117,6 +112,23 @@ std::string FrazzikKpromText(uint32_t keyStatus, uint32_t counters) {
   return text;
 }
 
+void TakeFrazzikOtpAsArea(ProgramRequest& request) {
+  auto& images = request.images;
+  const auto it = std::find_if(images.begin(), images.end(), [](const RegionImage& i) { return i.kind == kRegionOtp; });
+  if (it == images.end()) return;
+  const uint32_t from = it->hex && !it->segments.empty() ? it->segments.front().address : 0;
+  const uint64_t end = it->segments.empty() ? from : it->segments.back().End();
+  if (end - from > kOtpSize) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
+  AreaWrite otp;
+  otp.name = "OTP";
+  otp.address = kOtpBase;
+  otp.bytes = Flatten(it->segments, from, end);
+  // A one-time area is written once: nothing erases it, and it is not read back.
+  otp.verify = false;
+  images.erase(it);
+  if (request.options.program) request.options.areas.insert(request.options.areas.begin(), std::move(otp));
+}
+
 std::span<const RegionRow> FrazzikRegions() { return kRegions; }
 const FamilyKeys& FrazzikKeys(uint32_t seriesId) { return JozrekKeys(seriesId); }
 
@@ -136,6 +148,7 @@ FamilyDescription FrazzikSeriesDescription(uint32_t seriesId) {
   };
   // The connect has no CONFIG lock test: the KPROM key guards the flash.
   d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
+  UseJozrekSecurityRecords(d.program);
   UseKpromGate(d.program);
   d.partLayout = [index](uint32_t productId, uint32_t partCode, int, ChipLayout& out) {
     ChipFlashInfo record{};
@@ -150,7 +163,7 @@ FamilyDescription FrazzikSeriesDescription(uint32_t seriesId) {
 }
 
 const OfflineFamilyTable& FrazzikOfflineTable() {
-  static const OfflineFamilyTable t = MakeOfflineTable();
+  static const OfflineFamilyTable t = JozrekGroupOfflineTable(kFrazzik);
   return t;
 }
 

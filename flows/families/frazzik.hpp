@@ -14,6 +14,7 @@
 #include "flows/families/registry.hpp"
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
+#include "flows/plan.hpp"
 
 namespace quillon::flows {
 
@@ -35,6 +36,11 @@ uint32_t FrazzikXomMask(const std::array<uint32_t, 4>& words);
 // The KPROM counters as the window shows them, "KE: (errors/maximum)\nKP:
 // (power-ons/maximum)", when the key status says the keys are set; else "".
 std::string FrazzikKpromText(uint32_t keyStatus, uint32_t counters);
+
+// The OTP image of a program request as the write it is: after the regions,
+// never erased and not read back. Refuses a file longer than the chip's 4096
+// bytes before anything is touched.
+void TakeFrazzikOtpAsArea(ProgramRequest& request);
 
 std::span<const RegionRow> FrazzikRegions();
 FamilyDescription FrazzikSeriesDescription(uint32_t seriesId);

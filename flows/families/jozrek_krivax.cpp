@@ -163,6 +163,18 @@ FamilyHooks GroupHooks(const JozrekGroup& g) {
 
 }  // namespace
 
+void UseJozrekSecurityRecords(ProgramRules& r) {
+  r.areasLast = true;
+  r.adjust = [](ProgramPlan& plan, const ProgramOptions& o) {
+    AddJozrekXomPlan(plan, o);
+    AddKpromCheck(plan, o);
+  };
+  r.familyStep = [](int id, StepContext& c) {
+    if (id != kKpromCheckStep) throw CICEException("The family has no such program step.", 1);
+    CheckKpromWritten(c);
+  };
+}
+
 const JozrekGroup& JozrekFamilyGroup() { return kJozrek; }
 const JozrekGroup& KrivaxFamilyGroup() { return kKrivax; }
 
@@ -354,15 +366,7 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
     d.identifyByAlgorithm = [g](CICE& ice, const FamilyDescription&, Algorithms& a, ChipLayout& out) {
       return IdentifyJozrekByAlgorithm(ice, *g, a, out);
     };
-    r.areasLast = true;
-    r.adjust = [](ProgramPlan& plan, const ProgramOptions& o) {
-      AddJozrekXomPlan(plan, o);
-      AddKpromCheck(plan, o);
-    };
-    r.familyStep = [](int id, StepContext& c) {
-      if (id != kKpromCheckStep) throw CICEException("The family has no such program step.", 1);
-      CheckKpromWritten(c);
-    };
+    UseJozrekSecurityRecords(r);
     UseKpromGate(r);
   }
   return d;

@@ -53,6 +53,12 @@ const FamilyKeys& KrivaxKeys(uint32_t seriesId);
 const OfflineFamilyTable& JozrekOfflineTable();
 const OfflineFamilyTable& KrivaxOfflineTable();
 
+// The security records (execute-only settings, KPROM keys, locks) after the
+// regions, the execute-only regions they replace erased whole first and the
+// KPROM keys checked by the key status they set: the chips of the Jozrek and
+// Frazzik families.
+void UseJozrekSecurityRecords(ProgramRules& rules);
+
 // The description both families' windows hand to the flows.
 FamilyDescription JozrekGroupDescription(const JozrekGroup& group);
 

@@ -6,6 +6,7 @@
 
 #include "catalogue/decoders.hpp"
 #include "common/crypto/crypto_helpers.hpp"
+#include "flows/families/frazzik.hpp"
 #include "flows/families/jozrek_pages.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
@@ -44,6 +45,10 @@ constexpr uint32_t kScramblingKey = 0, kLockWord = 4, kNewDpms = 8, kNewDpmns = 
 }
 
 bool IsKrivax(const JozrekGroup& g) { return &g == &KrivaxFamilyGroup(); }
+// The Frazzik chips have no non-secure side: their images are the Jozrek
+// layout without its non-secure words, their word 89 and option bit 15 stay 0,
+// and word 108 carries the chip's security word.
+bool IsFrazzik(const JozrekGroup& g) { return &g == &FrazzikFamilyGroup(); }
 
 uint32_t RoundUp4(size_t n) { return static_cast<uint32_t>((n + 3) & ~size_t{3}); }
 
@@ -127,7 +132,7 @@ OfflineFamilyTable JozrekGroupOfflineTable(const JozrekGroup& group) {
     t.configPresenceMask = 0xFFFFFFFFu;
     t.configOffsets = {jz::kConfig, jz::kConfig + 4, jz::kConfig + 8, jz::kConfig + 12};
   }
-  t.word164 = 0xFFFFFFFFu;
+  t.word164 = IsFrazzik(group) ? 0u : 0xFFFFFFFFu;
   const JozrekGroup* g = &group;
   t.acceptsBlock = [g](const uint8_t* block, int) { return CheckJozrekOfflineInfoBlock(*g, block); };
   return t;
@@ -136,6 +141,7 @@ OfflineFamilyTable JozrekGroupOfflineTable(const JozrekGroup& group) {
 OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
   const JozrekGroup& group = in.group ? *in.group : JozrekFamilyGroup();
   const bool krivax = IsKrivax(group);
+  const bool frazzik = IsFrazzik(group);
   const bool download = !in.imageFile;
   const bool newBase = in.secureAccess && in.programConfig && in.nsBaseWrite;
   const bool secureKey = !krivax && in.programSecureKey && in.secureKey.size() >= 32;
@@ -168,7 +174,8 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
   const std::vector<RegionImage> images = SelectedImages(in, layout);
   const std::vector<PlacedImage> placed = PlaceImages(JozrekGroupDescription(group).program, layout, images, options);
   std::vector<uint8_t> otp = in.otp;
-  if (krivax && otp.size() > 4096) QFLOW_FAIL(IDS_INVALID_OTP_FILE);
+  // The chip's OTP holds 4096 bytes: a longer file is no OTP image.
+  if ((krivax || frazzik) && otp.size() > 4096) QFLOW_FAIL(IDS_INVALID_OTP_FILE);
 
   // Key store: the root-of-trust key and the OTP key slots the flag selects.
   const uint32_t slotBits = in.keyStoreFlag & 0xFFu;
@@ -386,7 +393,7 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
     o |= (1u << 13) | (1u << 14);
   } else {
     if (in.resetAfter || !in.secureAccess) o |= kOfflineOptReset;
-    o |= 1u << 15;
+    if (!frazzik) o |= 1u << 15;
   }
   r.options = o;
 
@@ -454,7 +461,11 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
     // the adapter finds the OTP behind it.
     const uint32_t otpKey = (length(kRegionOtp) << 8) | (secureKey ? 36 : 0);
     const uint32_t bootRom = in.bootRomVersion;
-    const uint32_t apromStart = start(kRegionAprom), nsStart = start(kRegionApromNs);
+    // A Frazzik image names the APROM's base when it carries no APROM.
+    const RegionLayout* apromRegion = layout.Find(kRegionAprom);
+    const uint32_t apromStart =
+        frazzik && !starts.count(kRegionAprom) && apromRegion ? apromRegion->base : start(kRegionAprom);
+    const uint32_t nsStart = start(kRegionApromNs);
     const uint32_t kinds = 0x00B40000u | (regionBits & 3u);
     r.fillRegionTable = [=](uint8_t* info) {
       if (apromSum) {

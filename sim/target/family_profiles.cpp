@@ -68,6 +68,8 @@ const std::vector<FamilyArea>& FamilyAreas() {
       {"Jozrek", {"INFO", 0x00210800u, 0x800u, 0x800u, RegionKind::Flash}},
       {"Frazzik", {"SECURE_INFO", 0x00200800u, 0x800u, 0x800u, RegionKind::Flash}},
       {"Frazzik", {"INFO", 0x00210800u, 0x800u, 0x800u, RegionKind::Flash}},
+      // The Frazzik chips' one-time area.
+      {"Frazzik", {"OTP", 0x00310000u, 0x1000u, 0x1000u, RegionKind::Otp}},
       // The tightly coupled data RAM the secure algorithms run in; the SRAM of
       // the part record starts at 0x20100000.
       {"Yoxmer", {"DTCM", 0x20000000u, 0x20000u, 0, RegionKind::Ram}},

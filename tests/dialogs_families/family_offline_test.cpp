@@ -3,6 +3,8 @@
 // connects later reads the stored data back after asking for its password.
 #include "catalogue/part_tables.hpp"
 #include "dialogs/families/axmoor/dialog_axmoor.hpp"
+#include "dialogs/families/drazmir/dialog_drazmir.hpp"
+#include "dialogs/families/frazzik/dialog_frazzik.hpp"
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
@@ -721,6 +723,29 @@ TEST_F(FamilyOfflineTest, IxtralNovrixOzlenarImagesProgramTheChipAloneAndAreRead
                                    {"Novrix", flows::kSeriesNovrix, 0x77880F41u, novrix},
                                    {"Ozlenar", flows::kSeriesOzlenar, 0x77880F42u, ozlenar}},
                                   secureChip, "Offline programming data created on", false);
+}
+
+// The Drazmir and Frazzik windows: Start in offline mode with the chip
+// connected writes the family's image into the adapter, which then programs the
+// chip alone; a window that connects later reads the data back with the password.
+TEST_F(FamilyOfflineTest, DrazmirFrazzikImagesProgramTheChipAloneAndAreReadBack) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Drazmir.a") || !fs::exists(bin / "FlashAlgorithm_Jozrek.a"))
+    GTEST_SKIP() << "no target images";
+  config.drazmir_algorithm = (bin / "FlashAlgorithm_Drazmir.a").string();
+  config.drazmir_algorithm_rnd = (bin / "RandAlgorithm_Drazmir.a").string();
+  config.jozrek_algorithm = (bin / "FlashAlgorithm_Jozrek.a").string();
+  config.jozrek_algorithm_rnd = (bin / "RandAlgorithm_Jozrek.a").string();
+  auto drazmir = [this] {
+    return std::make_unique<CDialog_Drazmir>(&config, nullptr, flows::kSeriesDrazmir, flows::kSeriesDrazmir);
+  };
+  auto frazzik = [this] {
+    return std::make_unique<CDialog_Frazzik>(&config, nullptr, flows::kSeriesFrazzik, flows::kSeriesFrazzik);
+  };
+  WindowImagesProgramTheChipAlone(
+      {{"Drazmir", flows::kSeriesDrazmir, 0x77880F43u, drazmir},
+       {"Frazzik", flows::kSeriesFrazzik, 0x77880F44u, frazzik}},
+      [](const char* family) { return sim::PartChip(family); }, "Offline programming data created on", false);
 }
 
 }  // namespace

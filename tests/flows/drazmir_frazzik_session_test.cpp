@@ -15,6 +15,7 @@
 #include "flows/connect.hpp"
 #include "flows/families/drazmir.hpp"
 #include "flows/families/frazzik.hpp"
+#include "flows/families/jozrek_records.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/session.hpp"
 #include "tests/flows/flow_fixture.hpp"
@@ -170,6 +171,50 @@ TEST_F(DrazmirFrazzikSession, DrazmirImageOverTheExecuteOnlyAreaErasesItFirst) {
   }
 }
 
+// The chip settings with an execute-only area: its record follows the CONFIG
+// words into an erased record page, replacing the area the chip had (which
+// goes first, with its own command), and makes the new area at the next reset;
+// with a whole-chip erase as well as with a page erase.
+class DrazmirXomRecordWrite : public DrazmirFrazzikSession, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DrazmirXomRecordWrite, TheNewAreaReplacesTheOldAtTheNextReset) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const bool partialErase = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Attach("Drazmir"));
+  ASSERT_TRUE(chip_->Load(0x2000, std::vector<uint8_t>(0x600, 0x5C)));
+  ASSERT_TRUE(chip_->Load(0x200000, Words({0x2000, 3, 0xA5})));
+  chip_->ResetChip(true);
+  Plug();
+  ASSERT_NO_FATAL_FAILURE(Open("Drazmir"));
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    ASSERT_EQ(session_->layout.xom.size(), 1u);
+    const std::vector<uint8_t> image = Bytes(0x800, 3);
+    flows::ProgramRequest request;
+    request.options.partialErase = partialErase;
+    request.options.config = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    // Area of four pages at 0x4000; flag 1 (state 0xA5).
+    const std::optional<flows::AreaWrite> record = flows::DrazmirXomRecordWrite(1, (0x4000u << 9) | 4u);
+    ASSERT_TRUE(record.has_value());
+    request.options.areas = {*record};
+    request.images = {Image(flows::kRegionAprom, "APROM", 0x4000, image)};
+    ASSERT_TRUE(session_->Program(request, session_->layout, events_).completed);
+    EXPECT_EQ(chip_->Peek(0x200000, 12), Words({0x4000, 4, 0xA5}));
+    EXPECT_EQ(chip_->Peek(0x4000, static_cast<uint32_t>(image.size())), image);
+    // The old area's code is gone with it.
+    EXPECT_TRUE(AllErased(chip_->Peek(0x2000, 0x600)));
+    chip_->ResetChip(true);
+    const flows::DrazmirXom xom = flows::ReadDrazmirXom(*session_->ice);
+    EXPECT_TRUE(xom.active);
+    EXPECT_EQ(xom.base, 0x4000u);
+    EXPECT_EQ(xom.pages, 4u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drazmir, DrazmirXomRecordWrite, ::testing::Values(false, true));
+
 // The Frazzik connect learns the chip from the algorithm's block: part, ids,
 // CONFIG words and the execute-only regions, whose pages the read-back and the
 // page erase leave alone.
@@ -215,6 +260,65 @@ TEST_F(DrazmirFrazzikSession, FrazzikChipInformationGivesThePartAndItsExecuteOnl
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
+}
+
+// The Frazzik chip settings' records after the APROM: the execute-only region
+// record, the KPROM keys (checked by the key status they set) and the lock of
+// all regions, each standing in the chip.
+TEST_F(DrazmirFrazzikSession, FrazzikChipSettingsWriteTheirRecordsAfterTheRegions) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Attach("Frazzik"));
+  Plug();
+  ASSERT_NO_FATAL_FAILURE(Open("Frazzik"));
+  const std::vector<uint8_t> image = Bytes(0x1203, 21);
+  flows::JozrekSecurity s;
+  s.chipSetting = true;
+  s.allLock = true;
+  // Region 0 at 0x10000, two pages.
+  s.xomFlag = 0x1;
+  s.xom = {0x01000002u, 0, 0, 0};
+  s.kprom = std::array<uint32_t, 6>{0x11111111u, 0x22222222u, 0x33333333u, 3, 7, 0xFE};
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    flows::ProgramRequest request;
+    request.options.partialErase = true;
+    request.options.config = session_->layout.config;
+    request.images = {Image(flows::kRegionAprom, "APROM", 0, image)};
+    flows::AddJozrekSecurity(s, session_->layout, request.options);
+    ASSERT_TRUE(session_->Program(request, session_->layout, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip_->Peek(0x200000, 16), Words({0, 0x10000, 2, 0}));
+  EXPECT_EQ(chip_->Peek(0x311000, 24), Words({0x11111111u, 0x22222222u, 0x33333333u, 3, 7, 0xFE}));
+  EXPECT_EQ(chip_->Peek(0x210804, 4), Words({0xA5}));
+}
+
+// The OTP file goes into the chip's one-time area after the APROM, never
+// erased; a file longer than the area is refused before anything is touched.
+TEST_F(DrazmirFrazzikSession, FrazzikOtpFileGoesIntoTheOneTimeArea) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Attach("Frazzik"));
+  Plug();
+  ASSERT_NO_FATAL_FAILURE(Open("Frazzik"));
+  const std::vector<uint8_t> image = Bytes(0x900, 31), otp = Bytes(0x40, 32);
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    flows::ProgramRequest tooLong;
+    tooLong.images = {Image(flows::kRegionOtp, "OTP", 0, Bytes(0x1001, 33))};
+    EXPECT_THROW(flows::TakeFrazzikOtpAsArea(tooLong), CICEException);
+    flows::ProgramRequest request;
+    request.options.partialErase = true;
+    request.images = {Image(flows::kRegionAprom, "APROM", 0, image), Image(flows::kRegionOtp, "OTP", 0, otp)};
+    flows::TakeFrazzikOtpAsArea(request);
+    ASSERT_TRUE(session_->Program(request, session_->layout, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip_->Peek(0x310000, static_cast<uint32_t>(otp.size())), otp);
+  EXPECT_TRUE(AllErased(chip_->Peek(0x310040, 0x40)));
 }
 
 // A chip whose KPROM key guards its flash: the program operation asks for the

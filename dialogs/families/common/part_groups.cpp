@@ -3,6 +3,8 @@
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "flows/families/axmoor.hpp"
+#include "flows/families/drazmir.hpp"
+#include "flows/families/drazmir_offline.hpp"
 #include "flows/families/gluvex.hpp"
 #include "flows/families/hozmar.hpp"
 #include "flows/families/ixtral.hpp"
@@ -111,6 +113,16 @@ const std::vector<SeriesPartGroups>& Table() {
                         {0x8160, 0x01F31005},
                         {0x8150, 0x01F31006},
                         {0x8140, 0x01F31007}})});
+    // Drazmir and Xantrel/Yestrol: command 8000 + k opens configuration page
+    // variant k; the part code is the one an image without a chip names. The
+    // confirmed item is radio-checked.
+    std::vector<PartGroup> drazmir, xantrel;
+    for (int variant = 0; variant <= 4; ++variant)
+      drazmir.push_back({flows::DrazmirOfflinePartCode(flows::kSeriesDrazmir, variant), 0, variant, false});
+    for (int variant = 0; variant <= 1; ++variant)
+      xantrel.push_back({flows::DrazmirOfflinePartCode(flows::kSeriesXantrel, variant), 0, variant, false});
+    t.push_back({flows::kSeriesDrazmir, 145, 0, true, kFirst + 4, drazmir});
+    t.push_back({flows::kSeriesXantrel, 294, 0, true, kFirst + 1, xantrel});
     return t;
   }();
   return table;

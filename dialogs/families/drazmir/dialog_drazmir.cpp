@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "catalogue/part_names.hpp"
+#include "catalogue/decoders.hpp"
 #include "common/hex_text.hpp"
+#include "dialogs/settings/security/classic_containers.hpp"
+#include "flows/families/drazmir_offline.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -33,7 +37,7 @@ ON_BN_CLICKED(IDC_CONNECT, &CDialog_Drazmir::OnConnect)
 ON_BN_CLICKED(IDC_FAMILY_START, &CDialog_Drazmir::OnStart)
 ON_BN_CLICKED(IDC_DZ_LDROM_FILE, &CDialog_Drazmir::OnLdrom)
 ON_BN_CLICKED(IDC_DZ_APROM_FILE, &CDialog_Drazmir::OnAprom)
-ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Drazmir::OnNotAvailable)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Drazmir::OnSetting)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Drazmir::OnOptions)
 ON_EN_KILLFOCUS(IDC_DZ_APROM_OFFSET, &CDialog_Drazmir::OnOffsetDone)
 END_MESSAGE_MAP()
@@ -87,6 +91,57 @@ void CDialog_Drazmir::OnOffsetDone() {
   if (shown != text.str()) SetDlgItemText(IDC_DZ_APROM_OFFSET, shown.c_str());
 }
 
+int DrazmirSettingVariant(uint32_t deviceId) {
+  switch (deviceId & 0xFF00u) {
+    case 0x5B00u:
+    case 0x6400u:
+    case 0x6500u:
+      return 1;
+    case 0x5D00u:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+void CDialog_Drazmir::OnSetting() {
+  Lock();
+  const uint32_t deviceId = m_layout.productId != 0 ? m_layout.partCode : 0;
+  Unlock();
+  if (deviceId != 0) return OnChipSettings(DrazmirSettingVariant(deviceId));
+  m_partGroupPopup.Show(this);
+}
+
+void CDialog_Drazmir::OnChipSettings(int variant, UINT command) {
+  CAppConfig_All& c = *m_pConfig;
+  Lock();
+  m_settingVariant = variant;
+  ChipFlashInfo record{};
+  const bool decoded = m_layout.productId != 0 && DecodeChipInfo_Pravex(m_layout.productId, m_layout.partCode,
+                                                                        0xFFFFFFFFu, 0xFFFFFFFFu, &record) != nullptr;
+  const unsigned flashSize = decoded ? record.flashSize : 0x30000u;
+  const bool identified = m_layout.productId != 0;
+  Unlock();
+  settings::CDialogChipSetting_Drazmir dlg(variant, flashSize, 212, this);
+  Lock();
+  const uint32_t flag = c.drazmir_xom_write_flag, setting = c.drazmir_xom_setting0;
+  dlg.m_bXomEnable = flag != 0;
+  dlg.m_bXomDebug = flag > 15;
+  dlg.m_uXomStart = flag != 0 ? setting >> 9 : 0xFFFFFFFFu;
+  dlg.m_uXomCount = setting & 0x1FFu;
+  const std::array<uint32_t, 4> words = ConfigTextWords();
+  dlg.m_uConfig[0] = words[0];
+  dlg.m_uConfig[1] = words[1];
+  Unlock();
+  if (dlg.DoModal() != IDOK) return;
+  if (!identified && command) m_partGroupPopup.Confirmed(command);
+  TakeConfigWords({dlg.m_uConfig[0], dlg.m_uConfig[1], 0xFFFFFFFFu, 0xFFFFFFFFu});
+  Lock();
+  c.drazmir_xom_write_flag = (dlg.m_bXomDebug ? 16u : 0u) + (dlg.m_bXomEnable ? 1u : 0u);
+  c.drazmir_xom_setting0 = c.drazmir_xom_write_flag != 0 ? dlg.m_uXomStart * 512u + dlg.m_uXomCount : 0u;
+  Unlock();
+}
+
 void CDialog_Drazmir::ReadWindowValues() {
   CString typed;
   GetDlgItemText(IDC_DZ_APROM_OFFSET, typed);
@@ -96,6 +151,10 @@ void CDialog_Drazmir::ReadWindowValues() {
 void CDialog_Drazmir::AdjustOptions(flows::ProgramOptions& o) {
   o.offsets[flows::kRegionAprom] = m_apromOffset;
   o.batch = m_batch;
+  // The chip settings carry the execute-only area: its record follows the CONFIG words.
+  if (o.config)
+    if (auto record = flows::DrazmirXomRecordWrite(m_pConfig->drazmir_xom_write_flag, m_pConfig->drazmir_xom_setting0))
+      o.areas.push_back(std::move(*record));
 }
 
 std::array<uint32_t, 4> CDialog_Drazmir::ConfigToProgram() const {
@@ -110,8 +169,25 @@ std::string CDialog_Drazmir::StartConfigWarning(bool program) const {
   return SecurityLockWarning(ConfigToProgram());
 }
 
-flows::OfflinePlan CDialog_Drazmir::PlanOffline(OfflineBuild&) {
-  throw CICEException("This dialog is not available in this version.", 1);
+flows::OfflinePlan CDialog_Drazmir::PlanOffline(OfflineBuild& b) {
+  const CAppConfig_All& c = *m_pConfig;
+  flows::DrazmirOfflineInput in;
+  in.seriesId = m_uChipSeries;
+  TakeOfflineBuild(b, in);
+  Lock();
+  // Without a chip the window's part checks the images.
+  in.chip = PartLayout();
+  in.chipRead = m_layout.productId != 0;
+  in.partName = in.chipRead ? CPartNum().GetPartName(m_layout.productId) : std::string();
+  in.settingVariant = m_settingVariant;
+  in.programConfig = m_programConfig;
+  const std::array<uint32_t, 4> words = ConfigTextWords();
+  in.config = {words[0], words[1]};
+  Unlock();
+  in.checksumVerify = c.drazmir_program_option_checksum_verify;
+  in.xomWriteFlag = c.drazmir_xom_write_flag;
+  in.xomSetting = c.drazmir_xom_setting0;
+  return flows::PlanDrazmirOffline(in);
 }
 
 UiProfile CDialog_Drazmir::UiForState(StateId state) {

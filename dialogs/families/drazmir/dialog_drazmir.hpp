@@ -32,6 +32,10 @@ enum DrazmirControl : int {
 // at most the APROM size, rounded down to a 512-byte page, as "%X".
 std::string NormalizeDrazmirOffset(const std::string& typed, uint32_t apromSize);
 
+// The configuration page a chip's device id names: 0x5B, 0x64 and 0x65 in its
+// byte 1 give 1, 0x5D gives 2, anything else 0.
+int DrazmirSettingVariant(uint32_t deviceId);
+
 class CDialog_Drazmir : public CFlowFamilyDialog {
  public:
   CDialog_Drazmir(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
@@ -42,6 +46,12 @@ class CDialog_Drazmir : public CFlowFamilyDialog {
   void OnLdrom() { OnRegionFile(0); }
   void OnAprom() { OnRegionFile(1); }
   void OnOffsetDone();
+  // Setting: a chip's device id names the configuration page; without one the
+  // Setting menu offers the pages.
+  void OnSetting();
+  // The chip-setting dialog of a configuration page (0 to 4); its OK gives the
+  // CONFIG words and the execute-only area.
+  void OnChipSettings(int variant, UINT command = 0);
 
   DECLARE_MESSAGE_MAP()
 
@@ -57,10 +67,14 @@ class CDialog_Drazmir : public CFlowFamilyDialog {
   void AdjustOptions(flows::ProgramOptions& options) override;
   void ReadWindowValues() override;
   UiProfile UiForState(StateId state) override;
+  void OnPartGroup(UINT command, const PartGroup& group) override { OnChipSettings(group.configKind, command); }
 
   CHyperLink m_linkNames[2], m_linkOptions;
   // The APROM offset a Start takes (under the lock).
   uint32_t m_apromOffset = 0;
+  // The configuration page chosen in the Setting menu (0 to 4); it names the
+  // part of an offline image built without a chip.
+  int m_settingVariant = 0;
 
  private:
   std::string OffsetText(const std::string& typed) const;

@@ -4,11 +4,13 @@
 // offset in 2 KB pages and four CONFIG words in the jozrek_ history.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "dialogs/base/hyperlink.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "flows/families/frazzik.hpp"
+#include "flows/families/jozrek_records.hpp"
 
 namespace quillon::families {
 
@@ -45,6 +47,9 @@ class CDialog_Frazzik : public CFlowFamilyDialog {
   void OnLdrom() { OnRegionFile(1); }
   void OnOtp() { OnRegionFile(2); }
   void OnOffsetDone();
+  // Setting, on an identified chip: the chip-setting dialog over the jozrek_
+  // settings (CONFIG words, execute-only regions, KPROM keys, the lock).
+  void OnSetting();
 
   DECLARE_MESSAGE_MAP()
 
@@ -54,14 +59,20 @@ class CDialog_Frazzik : public CFlowFamilyDialog {
   std::array<uint32_t, 4> ConfigToProgram() const override;
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return flows::FrazzikOfflineTable(); }
+  uint32_t OfflinePageSize() const override;
   void AdjustOptions(flows::ProgramOptions& options) override;
   void ReadWindowValues() override;
   UiProfile UiForState(StateId state) override;
   // The chip's texts, with its KPROM counters beside them.
   void OnRefreshConfig() override;
 
+  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
+                                   flows::FlowEvents& events) override;
+
   CHyperLink m_linkNames[3], m_linkOptions;
   uint32_t m_apromOffset = 0;
+  // The chip settings' records a Start writes (under the lock).
+  std::optional<flows::JozrekSecurity> m_security;
 
  private:
   std::string OffsetText(const std::string& typed) const;

@@ -9,6 +9,7 @@ adapter's settings block and page map) and what the image must hold. Prints
 import json
 import struct
 import sys
+import zlib
 
 from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
@@ -122,6 +123,21 @@ def main():
     address = 576 + rnd + fl
     total = 0
     for region in expect["regions"]:
+        if "crcOf" in region or "bytes" in region:
+            # A part of the adapter's own: a CRC-32 of a file padded with 0xFF to
+            # whole pages, or bytes given whole; it may have no length word.
+            if "crcOf" in region:
+                data = open(region["crcOf"], "rb").read()
+                data += b"\xff" * (-len(data) % region["page"])
+                want = struct.pack("<I", zlib.crc32(data) & 0xFFFFFFFF)
+            else:
+                want = bytes.fromhex(region["bytes"])
+            if "lengthOffset" in region:
+                check(u32(info, region["lengthOffset"]) == len(want), "recorded length of " + region["name"])
+            check(scramble(seed, image[address:address + len(want)], password) == want, "data of " + region["name"])
+            address += len(want)
+            total += len(want)
+            continue
         recorded = u32(info, region["lengthOffset"])
         if region.get("skip"):
             # A part whose bytes the test cannot know beforehand: its length only.
@@ -162,6 +178,16 @@ def main():
             check(u32(s, random_at + (84 if gen == 0 else 88)) == expect["lockWord"], "settings lock word")
         if "partCode" in expect:
             check(u32(s, 8) == expect["partCode"], "settings part code")
+        if "partText" in expect:
+            want = expect["partText"].encode()
+            check(s[12:28] == want + b"\x00" * (16 - len(want)), "settings part text")
+        if "checksumFiles" in expect:
+            # Each file's CRC-32 over whole pages (0xFF after its end), in its slot.
+            for slot, name in expect["checksumFiles"].items():
+                data = open(name, "rb").read()
+                data += b"\xff" * (-len(data) % expect["checksumPage"])
+                check(u32(s, expect["checksumsAt"] + 4 * int(slot)) == zlib.crc32(data) & 0xFFFFFFFF,
+                      "settings checksum %s" % slot)
     if "pageMapFile" in expect:
         m = open(expect["pageMapFile"], "rb").read()[:512]
         data_pages = expect["dataPages"]

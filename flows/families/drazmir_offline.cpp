@@ -1,0 +1,137 @@
+#include "flows/families/drazmir_offline.hpp"
+
+#include "common/hex_sums.hpp"
+#include "flows/families/drazmir.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+
+namespace {
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
+}
+
+#define VERIFY_TEXT(id) id, #id
+
+// Information-block words of the family area.
+constexpr uint32_t kConfigLength = 0x168, kXomLength = 0x178, kConfig0 = 0x18C;
+constexpr uint32_t kXomRecordBytes = 12;
+
+OfflineFamilyTable MakeTable() {
+  OfflineFamilyTable t;
+  t.regions = {
+      {kRegionLdrom, 0x16C, offinfo::kSumLdrom, 4, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
+      {kRegionAprom, 0x170, offinfo::kSumAprom, 0, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM)},
+  };
+  // The APROM's checksum word has no length word of its own: the adapter
+  // knows it by the APROM it follows. Neither it nor the execute-only record
+  // is shown again once written.
+  OfflineRegionSlot checksum{kDrazmirChecksumSection, 0, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM)};
+  OfflineRegionSlot xom{kDrazmirXomSection, kXomLength, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_OFFLINE_INFO)};
+  for (OfflineRegionSlot* s : {&checksum, &xom}) {
+    s->shown = false;
+    s->readBack = false;
+    t.regions.push_back(*s);
+  }
+  t.familyConstant = 1000;
+  t.markSecondSlots = true;
+  t.configPresenceOffset = kConfigLength;
+  t.configPresenceMask = 0xFFFFFFFFu;
+  t.configOffsets = {kConfig0, kConfig0 + 4};
+  t.acceptsBlock = CheckDrazmirOfflineInfoBlock;
+  return t;
+}
+
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> out(4 * words.size());
+  size_t i = 0;
+  for (uint32_t w : words) Put32(&out[4 * i++], w);
+  return out;
+}
+
+}  // namespace
+
+const OfflineFamilyTable& DrazmirOfflineTable() {
+  static const OfflineFamilyTable t = MakeTable();
+  return t;
+}
+
+uint32_t DrazmirOfflinePartCode(uint32_t seriesId, int variant) {
+  if (seriesId == kSeriesXantrel) return variant == 2 ? 0x5D00u : 0x4100u;
+  switch (variant) {
+    case 1:
+      return 0x5B00u;
+    case 2:
+      return 0x5D00u;
+    case 3:
+      return 0x6400u;
+    case 4:
+      return 0x6500u;
+    default:
+      return 0x4200u;
+  }
+}
+
+OfflinePlan PlanDrazmirOffline(const DrazmirOfflineInput& in) {
+  const OfflineFamilyTable& table = DrazmirOfflineTable();
+  // The adapter writes every region from its base: the images are checked
+  // against the part as for programming, and laid out from the bases.
+  const ProgramRules rules = DrazmirSeriesDescription(in.seriesId).program;
+  const std::vector<PlacedImage> placed = PlaceImages(rules, in.chip, in.regions, ProgramOptions{});
+
+  OfflineImageRequest r;
+  r.generation = in.generation;
+  r.imageFile = in.imageFile;
+  r.familyCode = 513;
+  r.productId = in.chipRead ? in.chip.productId : DrazmirFamilyValue(in.seriesId);
+  ApplyOfflineCommon(in.common, r);
+  r.snStart = in.snStart;
+  r.snAddress = in.snAddress;
+
+  std::map<int, uint32_t> checksums;
+  for (const PlacedImage& p : placed) {
+    std::vector<uint8_t> bytes = Flatten(p.segments, p.bounds.base, p.end);
+    // The CRC the chip's page-sized load gives: the image padded to whole pages.
+    const uint32_t crc = PaddedCrc32(bytes.data(), bytes.size(), kDrazmirPage);
+    if (!in.partialErase) checksums[p.kind == kRegionAprom ? 0 : 4] = crc;
+    if (p.kind == kRegionAprom && !bytes.empty() && in.checksumVerify)
+      r.regions.push_back({kDrazmirChecksumSection, Words({crc})});
+    r.regions.push_back({p.kind, std::move(bytes)});
+  }
+  const bool xom = in.xomWriteFlag != 0;
+  if (xom) {
+    const std::array<uint32_t, 3> record = DrazmirXomRecord(in.xomWriteFlag, in.xomSetting);
+    r.regions.push_back({kDrazmirXomSection, Words({record[0], record[1], record[2]})});
+  }
+
+  uint16_t o = kOfflineOptAlways;
+  if (in.resetAfter) o |= kOfflineOptReset;
+  if (in.offlineAuto) o |= kOfflineOptAuto;
+  if (in.serialNumber && !in.imageFile) o |= kOfflineOptSerial;
+  o |= in.partialErase ? kOfflineOptPartialErase : kOfflineOptFullErase;
+  if (!in.supplyPower) o |= 1u << 12;
+  r.options = o;
+
+  // A whole-chip erase takes the CONFIG words with it: they go in again.
+  const uint32_t configLength = !in.partialErase || in.programConfig ? 8 : 0;
+  const std::array<uint32_t, 2> config = in.config;
+  r.fillRegionTable = [=](uint8_t* info) {
+    Put32(info + kConfigLength, configLength);
+    Put32(info + kXomLength, xom ? kXomRecordBytes : 0);
+    Put32(info + kConfig0, config[0]);
+    Put32(info + kConfig0 + 4, config[1]);
+  };
+
+  SettingsBlockFields f;
+  f.partCode = in.chipRead ? in.chip.partCode : DrazmirOfflinePartCode(in.seriesId, in.settingVariant);
+  f.partText = in.chipRead && !in.partName.empty()
+                   ? in.partName
+                   : (in.seriesId == kSeriesXantrel ? "Xantrel/Yestrol Series" : "Drazmir Series");
+  // The name fills its 16 bytes: it needs no terminator.
+  f.partTextBytes = 16;
+  f.checksums = checksums;
+  return FinishOfflinePlan(table, r, in.common, f);
+}
+
+}  // namespace quillon::flows

@@ -1,0 +1,287 @@
+// The Drazmir and Frazzik windows. Setting of the Drazmir window: before a
+// chip is known its menu offers the configuration pages, and an offline image
+// built without a chip names the chosen page's part; with a chip its device id
+// names the page.
+//
+// The Drazmir and Frazzik windows' whole-chip erase on a chip that stops
+// answering once it was asked for: the warning comes once, before the first
+// try, however many clocks and rounds the erase then tries, and the erase
+// gives up with one error box instead of warning again and again.
+#include "config/config.hpp"
+#include "dialogs/families/drazmir/dialog_drazmir.hpp"
+#include "dialogs/families/config_history.hpp"
+#include "dialogs/families/frazzik/dialog_frazzik.hpp"
+#include "dialogs/settings/security/classic_containers.hpp"
+#include "dialogs/settings/security/trustzone_containers.hpp"
+#include "flows/families/registry.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/support/posts_handled.hpp"
+
+namespace quillon::test {
+namespace {
+
+class DrazmirFrazzikWindowTest : public SylvexDialogTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).str().c_str(), ""));
+    UseChip(GetParam());
+  }
+  std::unique_ptr<families::CFlowFamilyDialog> Window(uint32_t seriesId) {
+    if (std::string(GetParam()) == "Drazmir")
+      return std::make_unique<CDialog_Drazmir>(&config, nullptr, seriesId, seriesId);
+    return std::make_unique<CDialog_Frazzik>(&config, nullptr, seriesId, seriesId);
+  }
+};
+
+TEST_P(DrazmirFrazzikWindowTest, AnEraseThatNeverTakesWarnsOnceAndGivesUp) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Drazmir.a")) GTEST_SKIP() << "target images not built";
+  const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(GetParam());
+  ASSERT_TRUE(series.has_value());
+  auto d = Window(series->seriesId);
+  const std::string warning = LoadResString(IDS_FORCE_ERASE_WARNING, "IDS_FORCE_ERASE_WARNING").str();
+  host.AnswerMessageBoxWith([&](const ui::HeadlessHost::MessageBoxRecord& box) {
+    // The chip goes quiet while the user reads the warning.
+    if (box.text == warning) adapter->SetTargetPresent(false);
+    return IDOK;
+  });
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateConnected); }));
+    d->SendMessage(WM_COMMAND, ID_OPERATION_ERASE_CHIP, 0);
+    // The failed erase ends in the no-adapter state, which the open adapter
+    // leaves again at once: the error box tells that the erase gave up.
+    ASSERT_TRUE(PumpUntil([&] {
+      const std::vector<std::string> told = BoxTexts();
+      return !told.empty() && told.back().find("could not be erased after") != std::string::npos &&
+             !d->IsState(kStateEraseChip) && PostsHandled();
+    })) << WorkerStateName(d->GetState());
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  const std::vector<std::string> boxes = BoxTexts();
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), warning), 1);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_NE(boxes.back().find("could not be erased after"), std::string::npos) << boxes.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(DrazmirFrazzik, DrazmirFrazzikWindowTest, ::testing::Values("Drazmir", "Frazzik"));
+
+class DrazmirSettingTest : public SylvexDialogTest {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).str().c_str(), ""));
+    config.drazmir_xom_write_flag = 1;
+    config.drazmir_xom_setting0 = (0x4000u << 9) | 4u;
+    UseChip("Drazmir");
+  }
+  // Opens the chip-setting dialog through Setting (choosing `command` from the
+  // menu when it comes) and presses OK; what the dialog was opened with.
+  struct Opened {
+    int variant = -1;
+    bool xomEnable = false;
+    unsigned xomStart = 0, xomCount = 0;
+  };
+  Opened ChooseSetting(CDialog_Drazmir& d, UINT command) {
+    Opened o;
+    if (command) host.ChoosePopupCommand(command);
+    host.OnNextModal([&](CDialog& c) {
+      auto& box = static_cast<settings::CDialogChipSetting_Drazmir&>(c);
+      o = {box.m_nVariant, box.m_bXomEnable != 0, box.m_uXomStart, box.m_uXomCount};
+      ui::ClickDlgItem(c, IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    return o;
+  }
+};
+
+TEST_F(DrazmirSettingTest, WithoutAChipTheMenuChoosesThePageTheImageNames) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Drazmir.a")) GTEST_SKIP() << "target images not built";
+  config.drazmir_program_option_erase = config.drazmir_program_option_write = true;
+  config.drazmir_program_option_verify = true;
+  config.drazmir_program_option_offline_mode = true;
+  config.drazmir_program_aprom = true;
+  config.drazmir_program_ldrom = false;
+  const fs::path aprom = home_ / "ap.bin";
+  const auto data = RandomBytes(0x300, 5);
+  std::ofstream(aprom, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), 0x300);
+  config.drazmir_file_aprom = aprom.string();
+  adapter->SetTargetPresent(false);
+  CDialog_Drazmir d(&config, nullptr, flows::kSeriesDrazmir, flows::kSeriesDrazmir);
+  d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  Opened opened;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateCheckTarget) &&
+             d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
+    }));
+    opened = ChooseSetting(d, families::kPartGroupCommandFirst + 2);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] {
+      const auto boxes = BoxTexts();
+      return std::find(boxes.begin(), boxes.end(), "Programming offline flash, OK!") != boxes.end() &&
+             d.IsState(kStateCheckTarget);
+    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(host.PopupMenus().size(), 1u);
+  EXPECT_EQ(host.PopupMenus()[0].size(), 5u);
+  EXPECT_EQ(opened.variant, 2);
+  // The dialog opened with the window's execute-only area, and OK kept it.
+  EXPECT_TRUE(opened.xomEnable);
+  EXPECT_EQ(opened.xomStart, 0x4000u);
+  EXPECT_EQ(opened.xomCount, 4u);
+  EXPECT_EQ(config.drazmir_xom_write_flag, 1u);
+  EXPECT_EQ(config.drazmir_xom_setting0, (0x4000u << 9) | 4u);
+  // The adapter's record names the chosen page's part, under the series' name.
+  const auto& layout = link::proto::mcu::LayoutFor(1);
+  const std::vector<uint8_t> record = adapter->McuBytes(layout.flashSize - 2 * layout.pageSize, 32);
+  EXPECT_EQ(record[8] | record[9] << 8, 0x5D00);
+  EXPECT_EQ(std::string(record.begin() + 12, record.begin() + 26), "Drazmir Series");
+}
+
+TEST_F(DrazmirSettingTest, AConnectedChipsDeviceIdNamesThePage) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Drazmir.a")) GTEST_SKIP() << "target images not built";
+  CDialog_Drazmir d(&config, nullptr, flows::kSeriesDrazmir, flows::kSeriesDrazmir);
+  Opened opened;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
+    }));
+    opened = ChooseSetting(d, 0);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(host.PopupMenus().empty());
+  EXPECT_EQ(opened.variant, families::DrazmirSettingVariant(0xD520));
+}
+
+// The page a device id names.
+TEST(DrazmirSettingVariant, FollowsByteOneOfTheDeviceId) {
+  const std::pair<uint32_t, int> cases[] = {{0x5B12, 1}, {0x6400, 1}, {0x6500, 1},
+                                            {0x5D12, 2}, {0xD520, 0}, {0x5C00, 0}};
+  for (auto [id, variant] : cases) EXPECT_EQ(families::DrazmirSettingVariant(id), variant) << std::hex << id;
+}
+
+// The Frazzik window's Start with Chip Setting writes the chip settings'
+// records after the APROM: the execute-only region's record and the KPROM
+// keys, from the shared jozrek_ settings, each standing in the chip.
+TEST_F(SylvexDialogTest, FrazzikStartWritesTheChipSettingsRecords) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Jozrek.a")) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).str().c_str(), ""));
+  const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Frazzik");
+  ASSERT_TRUE(series.has_value());
+  const flows::FamilyKeys& k = *series->keys;
+  for (auto flag : {k.erase, k.write, k.verify}) config.*flag = true;
+  flows::SetPartialErase(config, k, true);
+  for (const flows::RegionRow& r : series->family->regions) config.*r.program = r.kind == flows::kRegionAprom;
+  const auto image = RandomBytes(0x900, 17);
+  const fs::path aprom = home_ / "ap.bin";
+  std::ofstream(aprom, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 0x900);
+  config.jozrek_file_aprom = aprom.string();
+  config.jozrek_program_chipsetting = true;
+  config.jozrek_xom_write_flag = 1;
+  config.jozrek_xom_setting0 = 0x01000002u;
+  // A boundary set for the Jozrek window is no Frazzik chip's.
+  config.jozrek_nonsecure_base_write = true;
+  config.jozrek_nonsecure_base_address = 0x40000;
+  config.jozrek_program_kprom = true;
+  config.jozrek_kprom_option_key0 = 0x11111111u;
+  config.jozrek_kprom_option_key1 = 0x22222222u;
+  config.jozrek_kprom_option_key2 = 0x33333333u;
+  config.jozrek_kprom_option_kpmax = 3;
+  config.jozrek_kprom_option_kemax = 7;
+  config.jozrek_kprom_option_keyen = 0xFE;
+  UseChip("Frazzik");
+  CDialog_Frazzik d(&config, nullptr, series->seriesId, series->seriesId);
+  d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && d.IsState(kStateConnected); }))
+        << WorkerStateName(d.GetState());
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_EQ(BoxTexts().back(), "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(image.size())), image);
+  const auto words = [](std::initializer_list<uint32_t> ws) {
+    std::vector<uint8_t> out;
+    for (uint32_t w : ws)
+      for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(w >> (8 * b)));
+    return out;
+  };
+  EXPECT_EQ(chip->Peek(0x200000, 16), words({0, 0x10000, 2, 0}));
+  EXPECT_EQ(chip->Peek(0x311000, 24), words({0x11111111u, 0x22222222u, 0x33333333u, 3, 7, 0xFE}));
+  EXPECT_EQ(chip->Peek(0x200800, 4), words({0xFFFFFFFFu}));
+}
+
+// Setting of the Frazzik window on a connected chip: the chip-setting dialog
+// shows the chip's execute-only region where the settings write none and the
+// window's CONFIG words; its OK keeps the jozrek_ settings the chips have and
+// clears the non-secure boundary and secure-region lock they do not.
+TEST_F(SylvexDialogTest, FrazzikSettingShowsTheChipsRegionsAndKeepsWhatTheChipsHave) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Jozrek.a")) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).str().c_str(), ""));
+  config.jozrek_xom_write_flag = 0;
+  config.jozrek_nonsecure_base_write = true;
+  config.jozrek_secure_region_lock = true;
+  config.jozrek_all_region_lock = true;
+  UseChip("Frazzik");
+  // Region 0 of the chip: two pages from 0x1000.
+  const std::vector<uint8_t> record = {0, 0, 0, 0, 0x00, 0x10, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(chip->Load(0x200000, record));
+  chip->ResetChip(true);
+  const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Frazzik");
+  ASSERT_TRUE(series.has_value());
+  CDialog_Frazzik d(&config, nullptr, series->seriesId, series->seriesId);
+  unsigned region0 = 0, mask = 0, config0 = 0, shown0 = 1;
+  bool allLock = false, opened = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
+    }));
+    shown0 = families::ParseConfigText(Text(d, families::IDC_FAMILY_CONFIG0));
+    host.OnNextModal([&](CDialog& c) {
+      auto& box = static_cast<settings::CDialogChipSetting_Jozrek&>(c);
+      opened = true;
+      region0 = box.m_uXomRegion[0];
+      mask = box.m_uTabMask;
+      config0 = box.m_uConfig[0];
+      allLock = box.m_bAllLock != 0;
+      ui::ClickDlgItem(c, IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(region0, 0x00100002u);
+  EXPECT_EQ(mask, 15u);
+  EXPECT_TRUE(allLock);
+  EXPECT_EQ(config0, shown0);
+  EXPECT_FALSE(config.jozrek_nonsecure_base_write);
+  EXPECT_FALSE(config.jozrek_secure_region_lock);
+}
+
+}  // namespace
+}  // namespace quillon::test
