@@ -25,6 +25,7 @@
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/key_events.hpp"
 #include "tests/flows/offline_decode.hpp"
 
 namespace quillon::test {
@@ -442,20 +443,6 @@ std::vector<flows::RegionImage> WithoutNs(std::vector<flows::RegionImage> region
   return regions;
 }
 
-// Events whose user types the keys given, in order, and then declines.
-class OfflineKeyEvents : public RecordingEvents {
- public:
-  std::optional<std::array<uint32_t, 3>> AskKey(int triesLeft) override {
-    tries.push_back(triesLeft);
-    if (keys.empty()) return std::nullopt;
-    const std::array<uint32_t, 3> key = keys.front();
-    keys.erase(keys.begin());
-    return key;
-  }
-  std::vector<std::array<uint32_t, 3>> keys;
-  std::vector<int> tries;
-};
-
 // A partial-erase image leaves the chip's KPROM in place, so the adapter must
 // open each chip with its key: the connected chip takes the key when the image
 // is built (a wrong one is told and asked again), the adapter's record keeps
@@ -477,7 +464,7 @@ TEST_P(JozrekGroupOffline, JozrekPartialImageBringsTheKpromKey) {
   ASSERT_TRUE(chip_->Load(0x311000, record));
   chip_->ResetChip(true);
 
-  OfflineKeyEvents keyEvents;
+  KeyTypingEvents keyEvents;
   flows::JozrekOfflineInput in = Input(1, false, "");
   in.regions = WithoutNs(in.regions);
   in.common.kpromGate = [&](const std::function<bool(uint32_t)>& needed) {
