@@ -508,6 +508,28 @@ TEST_P(JozrekGroupOffline, JozrekPartialImageBringsTheKpromKey) {
   EXPECT_EQ(chip_->Peek(kPage, uint32_t(aprom_.size())), aprom_);
   EXPECT_EQ(chip_->Peek(0, kPage), std::vector<uint8_t>(old.begin(), old.begin() + kPage));
   EXPECT_EQ(chip_->Peek(layout_.Find(flows::kRegionLdrom)->base, uint32_t(ldrom_.size())), ldrom_);
+
+  // A chip past its power-on count (a wrong key in the one power-on its KPROM
+  // allows): the build is refused, and no erase is offered.
+  std::vector<uint8_t> strict = record;
+  strict[12] = 0;
+  ASSERT_TRUE(chip_->Load(0x311000, strict));
+  chip_->PowerCycle();
+  keyEvents.keys = {{kKey[0] ^ 1u, kKey[1], kKey[2]}};
+  EXPECT_THROW(flows::PlanJozrekGroupOffline(in), CICEException);
+  chip_->PowerCycle();
+  keyEvents.keys = {kKey};
+  keyEvents.tries.clear();
+  keyEvents.questions.clear();
+  try {
+    flows::PlanJozrekGroupOffline(in);
+    ADD_FAILURE() << "a chip past its power-on count took a key";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), "Target flash is in KPROM write-protection mode.");
+  }
+  EXPECT_TRUE(keyEvents.tries.empty());
+  EXPECT_TRUE(keyEvents.questions.empty());
+  EXPECT_EQ(chip_->Peek(kPage, uint32_t(aprom_.size())), aprom_);
 }
 
 // On a chip with the older boot ROM the secure key comes with the 144-byte
