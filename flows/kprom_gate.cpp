@@ -41,23 +41,14 @@ uint32_t SubmitKey(StepContext& c, const std::array<uint32_t, 3>& key, uint32_t*
   return word ? word : 1;
 }
 
-}  // namespace
-
-void RunKpromGate(KpromGateState& state, bool ask, bool useStoredKey, StepContext& c) {
-  auto [status, counters] = KeyWords(c);
-  if (!(status & kKeysLockFlash)) return;
-  if (!ask || useStoredKey) {
-    // The key this run (or the batch) took, once more after the chip's reset.
-    uint32_t s = status, k = counters;
-    if (!state.key || SubmitKey(c, *state.key, &s, &k) != 0) {
-      state.key.reset();
-      QFLOW_FAIL(IDS_FLASH_KPROM_PROTECTED, 0);
-    }
-    return;
-  }
+// Asks for the key until the chip takes it; the chip's error and power-on
+// counts end the asking. eraseWhenPastPowerOns: a chip past its power-on count
+// is offered the whole-chip erase, else refused.
+void AskForKey(KpromGateState& state, uint32_t status, uint32_t counters, bool eraseWhenPastPowerOns, StepContext& c) {
   state.key.reset();
   const uint32_t powerOns = (counters >> 16) & 0x7u, powerOnLimit = (counters >> 24) & 0x7u;
   if (powerOns > powerOnLimit) {
+    if (!eraseWhenPastPowerOns) QFLOW_FAIL(IDS_FLASH_KPROM_PROTECTED, 0);
     // Only a whole-chip erase (which empties the KPROM) opens the chip again.
     if (c.events.Ask(QFLOW_TEXT(IDS_POWER_ON_COUNT_EXCEEDED), Buttons::OkCancel, Icon::Error) != Answer::Ok)
       QFLOW_FAIL(IDS_FLASH_KPROM_PROTECTED, 0);
@@ -81,6 +72,23 @@ void RunKpromGate(KpromGateState& state, bool ask, bool useStoredKey, StepContex
   }
 }
 
+}  // namespace
+
+void RunKpromGate(KpromGateState& state, bool ask, bool useStoredKey, StepContext& c) {
+  auto [status, counters] = KeyWords(c);
+  if (!(status & kKeysLockFlash)) return;
+  if (!ask || useStoredKey) {
+    // The key this run (or the batch) took, once more after the chip's reset.
+    uint32_t s = status, k = counters;
+    if (!state.key || SubmitKey(c, *state.key, &s, &k) != 0) {
+      state.key.reset();
+      QFLOW_FAIL(IDS_FLASH_KPROM_PROTECTED, 0);
+    }
+    return;
+  }
+  AskForKey(state, status, counters, true, c);
+}
+
 void AddKpromGates(ProgramPlan& plan, const ProgramOptions& o) {
   auto& steps = plan.steps;
   if (std::any_of(steps.begin(), steps.end(), [](const Step& s) { return std::holds_alternative<step::ChipErase>(s); }))
@@ -92,6 +100,24 @@ void AddKpromGates(ProgramPlan& plan, const ProgramOptions& o) {
                  step::Family{first ? (o.batch ? kKpromGateBatch : kKpromGateAsk) : kKpromGateAgain, "KPROM key"});
     first = false;
   }
+}
+
+std::optional<std::array<uint32_t, 3>> TakeOfflineKpromKey(CICE& ice, const FamilyDescription& d, Algorithms& a,
+                                                           const ChipLayout& layout,
+                                                           const std::function<bool(uint32_t status)>& needed,
+                                                           FlowEvents& events) {
+  KpromGateState state;
+  FamilyDescription gate = d;
+  gate.program.familyStep = [&](int, StepContext& c) {
+    auto [status, counters] = KeyWords(c);
+    if (!needed(status) || !(status & kKeysLockFlash)) return;
+    AskForKey(state, status, counters, false, c);
+  };
+  ProgramPlan plan;
+  plan.layout = layout;
+  plan.steps = {step::LoadAlgorithm{}, step::Family{kKpromGateAsk, "KPROM key"}};
+  RunPlan(ice, gate, a, plan, events);
+  return state.key;
 }
 
 void UseKpromGate(ProgramRules& rules) {

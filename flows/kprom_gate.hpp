@@ -8,9 +8,12 @@
 // user is asked for it; past the key-error count nothing does.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "flows/algorithms.hpp"
+#include "flows/flow_events.hpp"
 #include "flows/program_rules.hpp"
 
 namespace quillon::flows {
@@ -36,6 +39,18 @@ void AddKpromGates(ProgramPlan& plan, const ProgramOptions& options);
 // Runs a gate step; ask: the first of the run. useStoredKey: a batch run that
 // gives the key an earlier run took (refused: the chip is not opened).
 void RunKpromGate(KpromGateState& state, bool ask, bool useStoredKey, StepContext& c);
+
+// The key an offline image that leaves the chip's KPROM in place takes along
+// (the adapter gives it to each chip before it writes): the connected chip's
+// algorithms loaded anew, which resets it, and, when needed(the chip's key
+// status word) holds and the chip's keys lock its flash, the key asked as a
+// program operation asks it. Past the power-on count the chip is refused, not
+// erased: building an image erases no chip. Returns the key the chip took;
+// none when no key was needed.
+std::optional<std::array<uint32_t, 3>> TakeOfflineKpromKey(CICE& ice, const FamilyDescription& d, Algorithms& a,
+                                                           const ChipLayout& layout,
+                                                           const std::function<bool(uint32_t status)>& needed,
+                                                           FlowEvents& events);
 
 // Puts the gate on a family's program rules, before any adjust and family step
 // the rules already have.

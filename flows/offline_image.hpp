@@ -275,6 +275,11 @@ struct OfflineCommonInput {
   const CAxf* random = nullptr;
   const CAxf* flash = nullptr;
   uint32_t stackSize = 1024, randomStackSize = 1024;
+  // The key gate on the connected chip, for an image that leaves the chip's
+  // KPROM keys in place (none: no chip to ask). needed says, from the chip's
+  // key status word, whether the image needs the key; the result is the key
+  // the chip took (none: none was needed).
+  std::function<std::optional<std::array<uint32_t, 3>>(const std::function<bool(uint32_t status)>& needed)> kpromGate;
 };
 
 struct OfflinePlan {

@@ -383,6 +383,15 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     if (!spi || !spi->Erase(offset, length) || !spi->Program(offset, bytes)) return fail("SPI flash failed");
     if (spi->Read(offset, length) != bytes) return fail("SPI flash verify failed");
   }
+
+  // A Jozrek image that leaves the chip's KPROM in place opens it with the key
+  // the adapter's record keeps behind the password.
+  if (family == kJozrekFamily && (options & 0x10)) {
+    const uint32_t at =
+        header + link::proto::mcu::OfflinePasswordOffset(config_.generation) + link::proto::mcu::kOfflinePasswordBytes;
+    if (!chip->GiveKpromKey({mcu_.Word(at), mcu_.Word(at + 4), mcu_.Word(at + 8)})) return fail("KPROM key not taken");
+  }
+
   const bool fullErase =
       sylvex && pravexGroup != PravexGroup::PravexTrezmo && !tz ? (options & 0x400) != 0 : (options & 0x10) == 0;
   if (fullErase) {

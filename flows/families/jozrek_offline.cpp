@@ -44,6 +44,9 @@ constexpr uint32_t kScramblingKey = 0, kLockWord = 4, kNewDpms = 8, kNewDpmns = 
                    kCurrentDpmns = 60, kPlm = 76, kChecksums = 92, kKeySlots = 124;
 }
 
+// Bit 5 of the chip's KPROM status: its keys guard the CONFIG words as well.
+constexpr uint32_t kKpromGuardsConfig = 0x20u;
+
 bool IsKrivax(const JozrekGroup& g) { return &g == &KrivaxFamilyGroup(); }
 // The Frazzik chips have no non-secure side: their images are the Jozrek
 // layout without its non-secure words, their word 89 and option bit 15 stay 0,
@@ -176,6 +179,24 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
   std::vector<uint8_t> otp = in.otp;
   // The chip's OTP holds 4096 bytes: a longer file is no OTP image.
   if ((krivax || frazzik) && otp.size() > 4096) QFLOW_FAIL(IDS_INVALID_OTP_FILE);
+
+  // An image that leaves the chip's KPROM in place must bring the key to each
+  // chip: the connected chip takes it now, once the ranges are known to fit.
+  std::array<uint32_t, 3> kpromKey = in.kpromKey;
+  if (!krivax && !wholeChip && in.common.kpromGate) {
+    const bool regions = std::any_of(placed.begin(), placed.end(), [](const PlacedImage& p) {
+      return p.kind == kRegionAprom || p.kind == kRegionApromNs || p.kind == kRegionLdrom;
+    });
+    const bool records = in.programConfig && (in.programKprom || in.xomWriteFlag != 0 ||
+                                              (in.secureAccess && in.secureRegionLock) || in.allRegionLock);
+    // CONFIG words need the key too where the chip's status says its keys guard them.
+    const bool config = in.programConfig && in.secureAccess;
+    if (regions || records || config) {
+      const std::optional<std::array<uint32_t, 3>> taken = in.common.kpromGate(
+          [=](uint32_t status) { return regions || records || (config && (status & kKpromGuardsConfig)); });
+      if (taken) kpromKey = *taken;
+    }
+  }
 
   // Key store: the root-of-trust key and the OTP key slots the flag selects.
   const uint32_t slotBits = in.keyStoreFlag & 0xFFu;
@@ -519,7 +540,7 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
       for (uint32_t i = 0; i < 8; ++i) Put32(a + kvrec::kKeySlots + 4 * i, keyStore ? slotWords[i] : 0xFFFFFFFFu);
     };
   } else {
-    const std::array<uint32_t, 3> key = in.kpromKey;
+    const std::array<uint32_t, 3> key = kpromKey;
     f.fillFamilyArea = [key](uint8_t* b, const SettingsBlockLayout& l) {
       for (uint32_t i = 0; i < 3; ++i) Put32(b + l.passwordOffset + 32 + 4 * i, key[i]);
     };

@@ -1406,6 +1406,15 @@ std::array<uint32_t, 6> SimTarget::KpromRecord() {
   return record;
 }
 
+bool SimTarget::GiveKpromKey(const std::array<uint32_t, 3>& key) {
+  std::lock_guard lock(dev_);
+  if (!profile_.FindRegion("KPROM")) return true;
+  const auto record = KpromRecord();
+  if (!(kprom_.Status(record) & KPROM_STS_ENABLED)) return true;
+  for (unsigned i = 0; i < key.size(); ++i) kprom_.SetKeyWord(i, key[i]);
+  return kprom_.Compare(record);
+}
+
 bool SimTarget::KpromAllows(const Located& at) {
   if (!at.store || !profile_.FindRegion("KPROM")) return true;
   const ChipRegion& r = at.store->region;

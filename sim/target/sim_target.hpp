@@ -76,6 +76,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // writing it, kept through resets, cleared by a whole-chip erase.
   bool SpromSecured() const { return spromSecured_.load(); }
   ArmCore& Core() { return *core_; }
+  // The key the adapter's own offline run gives the chip's KPROM unit, as its
+  // flash algorithm would: true when the chip took it or its keys guard nothing.
+  bool GiveKpromKey(const std::array<uint32_t, 3>& key);
   std::vector<std::pair<uint32_t, uint32_t>> MailboxWrites();
   using KeySlot = KeyStore::Slot;
   std::optional<KeySlot> KeyStoreSlot(uint32_t slot);

@@ -17,6 +17,7 @@
 #include "flows/families/jozrek_offline.hpp"
 #include "flows/families/jozrek_pages.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/kprom_gate.hpp"
 #include "flows/offline_reader.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
@@ -24,6 +25,7 @@
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/key_events.hpp"
 #include "tests/flows/offline_decode.hpp"
 
 namespace quillon::test {
@@ -439,6 +441,95 @@ std::vector<flows::RegionImage> WithoutNs(std::vector<flows::RegionImage> region
                                [](const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; }),
                 regions.end());
   return regions;
+}
+
+// A partial-erase image leaves the chip's KPROM in place, so the adapter must
+// open each chip with its key: the connected chip takes the key when the image
+// is built (a wrong one is told and asked again), the adapter's record keeps
+// it, and the adapter alone then programs the guarded chip. Without the key in
+// the record the adapter cannot; a declined key builds no image.
+TEST_P(JozrekGroupOffline, JozrekPartialImageBringsTheKpromKey) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().code != 801) return;  // Krivax chips have no KPROM
+  constexpr std::array<uint32_t, 3> kKey{0x0BADF00Du, 0x12345678u, 0x9ABCDEF0u};
+  ASSERT_NO_FATAL_FAILURE(Connect(1));
+  const std::vector<uint8_t> old = Bytes(3 * kPage, 24);
+  ASSERT_TRUE(chip_->Load(0, old));
+  // Key, power-on limit 3, key-error limit 7, guarding APROM and LDROM.
+  std::vector<uint8_t> record;
+  for (uint32_t w : {kKey[0], kKey[1], kKey[2], 3u, 7u, 0xFEu}) {
+    const auto b = LeWord(w);
+    record.insert(record.end(), b.begin(), b.end());
+  }
+  ASSERT_TRUE(chip_->Load(0x311000, record));
+  chip_->ResetChip(true);
+
+  KeyTypingEvents keyEvents;
+  flows::JozrekOfflineInput in = Input(1, false, "");
+  in.regions = WithoutNs(in.regions);
+  in.common.kpromGate = [&](const std::function<bool(uint32_t)>& needed) {
+    return flows::TakeOfflineKpromKey(*ice_, series_->description, algorithms_, layout_, needed, keyEvents);
+  };
+
+  // A declined key: refused, nothing written.
+  try {
+    flows::PlanJozrekGroupOffline(in);
+    ADD_FAILURE() << "an image was built without the key";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), "Target flash is in KPROM write-protection mode.");
+  }
+
+  // Without the key the adapter's run leaves the chip as it was.
+  flows::JozrekOfflineInput keyless = in;
+  keyless.common.kpromGate = nullptr;
+  keyless.kpromKey = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(keyless);
+  ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  chip_->PowerCycle();
+  EXPECT_FALSE(adapter_->RunOfflineImage().ok);
+  EXPECT_EQ(chip_->Peek(0, uint32_t(old.size())), old);
+
+  chip_->PowerCycle();
+  keyEvents.tries.clear();
+  keyEvents.keys = {{kKey[0], kKey[1], kKey[2] ^ 1u}, kKey};
+  plan = flows::PlanJozrekGroupOffline(in);
+  EXPECT_EQ(keyEvents.tries, (std::vector<int>{8, 7}));
+  ASSERT_EQ(keyEvents.questions.size(), 1u);
+  EXPECT_NE(keyEvents.questions[0].text.find("Key not matched!"), std::string::npos);
+  ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  const auto& mcuLayout = mcu::LayoutFor(1);
+  const auto settings = adapter_->McuBytes(mcuLayout.flashSize - 2 * mcuLayout.pageSize, 852);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(Le32(settings, 484 + 4 * i), kKey[i]) << i;
+
+  // Another chip as it comes: the adapter alone opens and programs it.
+  chip_->PowerCycle();
+  const auto run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(kPage, uint32_t(aprom_.size())), aprom_);
+  EXPECT_EQ(chip_->Peek(0, kPage), std::vector<uint8_t>(old.begin(), old.begin() + kPage));
+  EXPECT_EQ(chip_->Peek(layout_.Find(flows::kRegionLdrom)->base, uint32_t(ldrom_.size())), ldrom_);
+
+  // A chip past its power-on count (a wrong key in the one power-on its KPROM
+  // allows): the build is refused, and no erase is offered.
+  std::vector<uint8_t> strict = record;
+  strict[12] = 0;
+  ASSERT_TRUE(chip_->Load(0x311000, strict));
+  chip_->PowerCycle();
+  keyEvents.keys = {{kKey[0] ^ 1u, kKey[1], kKey[2]}};
+  EXPECT_THROW(flows::PlanJozrekGroupOffline(in), CICEException);
+  chip_->PowerCycle();
+  keyEvents.keys = {kKey};
+  keyEvents.tries.clear();
+  keyEvents.questions.clear();
+  try {
+    flows::PlanJozrekGroupOffline(in);
+    ADD_FAILURE() << "a chip past its power-on count took a key";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), "Target flash is in KPROM write-protection mode.");
+  }
+  EXPECT_TRUE(keyEvents.tries.empty());
+  EXPECT_TRUE(keyEvents.questions.empty());
+  EXPECT_EQ(chip_->Peek(kPage, uint32_t(aprom_.size())), aprom_);
 }
 
 // On a chip with the older boot ROM the secure key comes with the 144-byte

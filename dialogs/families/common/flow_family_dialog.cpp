@@ -14,6 +14,7 @@
 #include "dialogs/settings/options/dialog_small_options.hpp"
 #include "drivers/axf.hpp"
 #include "flows/adapter_claim.hpp"
+#include "flows/kprom_gate.hpp"
 #include "flows/offline_reader.hpp"
 #include "flows/operation_start.hpp"
 #include "flows/target_watch.hpp"
@@ -1453,6 +1454,14 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   b.common.flash = &flash;
   b.common.stackSize = static_cast<uint32_t>(c.*k.stackSize);
   b.common.randomStackSize = static_cast<uint32_t>(c.*k.randomStackSize);
+  // An image that leaves the chip's KPROM in place takes the connected chip's key along.
+  b.common.kpromGate = [this, &events](const std::function<bool(uint32_t)>& needed) {
+    Lock();
+    const flows::ChipLayout layout = m_layout;
+    Unlock();
+    if (!m_session.algorithms.Loaded()) m_session.LoadAlgorithms();
+    return flows::TakeOfflineKpromKey(*m_ice, m_desc, m_session.algorithms, layout, needed, events);
+  };
 
   flows::OfflinePlan offline = PlanOffline(b);
   offline.target.workText = m_workText;
