@@ -84,6 +84,9 @@ struct OfflineRegionSlot {
   // length word is the family's own (written by fillRegionTable, the builder
   // leaves it alone) and the reader stops before it. Such slots come last.
   bool readBack = true;
+  // The largest length the region takes (0: no bound of its own): a block that
+  // records more is damaged, and nothing of it is read.
+  uint32_t capacity = 0;
 };
 
 // What differs between families in the image and in reading it back.
