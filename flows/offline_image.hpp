@@ -87,6 +87,9 @@ struct OfflineRegionSlot {
   // The part keeps its exact length (the adapter writes it as it is); others
   // are rounded up to whole words with erased bytes.
   bool exactLength = false;
+  // The largest length the region takes (0: no bound of its own): a block that
+  // records more is damaged, and nothing of it is read.
+  uint32_t capacity = 0;
 };
 
 // What differs between families in the image and in reading it back.

@@ -221,6 +221,7 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
   uint64_t total = random + flash;
   for (const auto& slot : r.table.regions) {
     if (!slot.readBack) break;
+    if (slot.capacity && slotLength(slot) > slot.capacity) QFLOW_FAIL(IDS_ERROR_OFFLINE_DATA);
     total += slotLength(slot);
   }
   if (total > kMaxImageBytes) QFLOW_FAIL(IDS_ERROR_OFFLINE_DATA);

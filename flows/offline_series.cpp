@@ -100,6 +100,13 @@ const CodeRules kCodes[] = {
     {526, {{0xFu, 1u, SERIES(IDS_WILTRAX_SERIES)}, {kAny, 0, SERIES(IDS_CROZEN_SERIES)}}},
     {545, {{kAny, 0, SERIES(IDS_GLUVEX_SERIES)}}},
     {650, {{0x0F000000u, 0x06000000u, SERIES(IDS_ZAMVORN_SERIES)}, {kAny, 0, SERIES(IDS_IXTRAL_SERIES)}}},
+    // The TrustZone Cortex-M33 parts: Ozlenar by its product ids, Abzirel by
+    // its 0x06 group, the rest Novrix.
+    {922,
+     {{0xFFFFFF00u, 0x03302100u, SERIES(IDS_OZLENAR_SERIES)},
+      {0xFFFFFF00u, 0x03303100u, SERIES(IDS_OZLENAR_SERIES)},
+      {0x0F000000u, 0x06000000u, SERIES(IDS_ABZIREL_SERIES)},
+      {kAny, 0, SERIES(IDS_NOVRIX_SERIES)}}},
     {801, {{0xFFFFF000u, 0x235000u, SERIES(IDS_JOZREK_SERIES)}, {0xFFFF0000u, 0x260000u, SERIES(IDS_FRAZZIK_SERIES)}}},
     {802, {{kAny, 0, SERIES(IDS_KRIVAX_SERIES)}}},
     {1025, {{kAny, 0, SERIES(IDS_UXLOR_SERIES)}}},

@@ -8,6 +8,7 @@
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
+#include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/plan.hpp"
@@ -152,6 +153,7 @@ OfflineFamilyTable MakeOfflineTable() {
   t.configOffsets = {0x198, 0x19C, 0x1A0, 0x1A4};
   t.readPauseMs = 500;
   t.acceptsBlock = CheckIxtralOfflineInfoBlock;
+  BoundSlotsByRegions(t, kRegions);
   return t;
 }
 

@@ -112,9 +112,10 @@ OfflinePlan PlanTzM33Offline(const TzM33OfflineInput& in) {
   for (const RegionImage& image : in.regions) {
     if (image.kind != kRegionEeprom && image.kind != kRegionEepromNs) continue;
     const RegionLayout* r = chip.Find(image.kind);
-    if (!r || r->size == 0)
-      throw CICEException(
-          image.kind == kRegionEeprom ? "EEPROM function is not enabled!" : "EEPROM NS function is not enabled!", 1);
+    if (!r || r->size == 0) {
+      if (image.kind == kRegionEeprom) QFLOW_FAIL(IDS_OZ_EEPROM_NOT_ENABLED, 1);
+      QFLOW_FAIL(IDS_OZ_EEPROMNS_NOT_ENABLED, 1);
+    }
   }
   const std::vector<PlacedImage> placed = PlaceImages(description.program, chip, in.regions, ProgramOptions{});
   std::array<std::optional<std::array<uint8_t, 64>>, 3> keys;

@@ -7,7 +7,9 @@
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_prefixes.hpp"
 
+#include "flows/families/novrix.hpp"
 #include "flows/families/novrix_offline.hpp"
+#include "flows/families/ozlenar.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "platform/text/string_ids.hpp"
@@ -188,10 +190,17 @@ bool CheckNovrixOfflineInfoBlock(const uint8_t* b, int seriesId) {
   return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
 }
 
+void BoundSlotsByRegions(OfflineFamilyTable& table, std::span<const RegionRow> regions) {
+  for (OfflineRegionSlot& slot : table.regions)
+    for (const RegionRow& row : regions)
+      if (row.kind == slot.kind) slot.capacity = (row.capacity + 3u) & ~3u;
+}
+
 const OfflineFamilyTable& NovrixOfflineTable() {
   static const OfflineFamilyTable t = [] {
     OfflineFamilyTable n;
     FillTzM33OfflineRegions(n, false);
+    BoundSlotsByRegions(n, NovrixRegions());
     n.acceptsBlock = CheckNovrixOfflineInfoBlock;
     return n;
   }();
@@ -211,6 +220,7 @@ const OfflineFamilyTable& OzlenarOfflineTable() {
   static const OfflineFamilyTable t = [] {
     OfflineFamilyTable n;
     FillTzM33OfflineRegions(n, true);
+    BoundSlotsByRegions(n, OzlenarRegions());
     n.acceptsBlock = CheckOzlenarOfflineInfoBlock;
     return n;
   }();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "flows/families/registry.hpp"
 #include "flows/offline_image.hpp"
 
 namespace quillon::flows {
@@ -11,6 +12,11 @@ namespace quillon::flows {
 // The Sylvex group: APROM, bank 1, data flash in the APROM flash, LDROM,
 // SPROM, separate data flash; APROM and bank 1 scrambled page by page with a
 // page map; CONFIG words at 0x198 when the packed region word asks for them.
+// Bounds each slot of the table by the capacity of the family's region row of
+// its kind (rounded up to whole words), so that a stored length no region
+// takes is refused before anything is read.
+void BoundSlotsByRegions(OfflineFamilyTable& table, std::span<const RegionRow> regions);
+
 const OfflineFamilyTable& SylvexOfflineTable();
 // The Tazren/Fozrel group: LDROM, APROM, data flash; CONFIG0/1 at 0x18C.
 const OfflineFamilyTable& TazrenOfflineTable();

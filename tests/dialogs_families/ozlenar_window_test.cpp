@@ -5,6 +5,7 @@
 #include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
 #include "flows/families/ozlenar.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/support/posts_handled.hpp"
 
 namespace quillon::test {
 namespace {
@@ -45,6 +46,19 @@ class OzlenarWindow : public SylvexDialogTest {
   void Check(CDialog& d, int id) {
     if (!d.IsDlgButtonChecked(id)) ui::ClickDlgItem(d, id);
   }
+  // Start, and the operation's end: its message shown, the window connected again.
+  void StartAndWait(CDialog_Ozlenar& d) {
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(PumpUntil([&] {
+      return !host.MessageBoxes().empty() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+  }
+  void DisconnectAndClose(CDialog_Ozlenar& d) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  }
   uint32_t ChipWord(uint32_t address) {
     const std::vector<uint8_t> b = chip->Peek(address, 4);
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
@@ -75,17 +89,11 @@ TEST_F(OzlenarWindow, ProgramsApromDataFlash1AndTheDataFlashWord) {
     Choose(*d, families::IDC_OZ_DFLASH_FILE, WriteBin("data.bin", data));
     Check(*d, families::IDC_NV_CHECK_APROM);
     Check(*d, families::IDC_OZ_CHECK_DFLASH1);
-    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
-    EXPECT_TRUE(PumpUntil([&] {
-      return !host.MessageBoxes().empty() && d->IsState(kStateConnected) &&
-             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    }));
+    StartAndWait(*d);
     d->Lock();
     recorded = flows::OzlenarChipDfmc(d->m_layout);
     d->Unlock();
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
+    DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_FALSE(host.MessageBoxes().empty());
@@ -99,6 +107,46 @@ TEST_F(OzlenarWindow, ProgramsApromDataFlash1AndTheDataFlashWord) {
   EXPECT_EQ(chip->Peek(0x0F200000u, 0x10), std::vector<uint8_t>(0x10, 0xFF));
   EXPECT_EQ(ChipWord(0x0F300038u), kDfmc);
   EXPECT_EQ(recorded, kDfmc);
+}
+
+// The D-Flash row on "EEPROM" takes the EEPROM file; a Start with the chip
+// settings switches the emulation on and writes the image into the area, the
+// bytes after it as they were.
+TEST_F(OzlenarWindow, EepromRowWritesTheAreaTheChipSettingsSwitchOn) {
+  if (!HaveOzlenarImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kDfmc = 0xFFFFFFC3u;  // the emulation on, on the secure side
+  config.TavrelM33_program_chip_setting = true;
+  config.TavrelM33_dfmc_cfg = kDfmc;
+  const std::vector<uint8_t> before = RandomBytes(0x100, 3), eeprom = RandomBytes(0x85, 4);
+  ASSERT_TRUE(chip->Load(0x0F21E000u, before));
+  auto d = std::make_unique<OzlenarProbe>(&config, nullptr, flows::kSeriesOzlenar, flows::kSeriesOzlenar);
+  d->m_bBatchQuestionSuppressed = 1;
+  int shownRow = -1;
+  bool boxEnabled = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateConnected) && Text(*d, IDC_CONNECT) == "Disconnect"; }));
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    // The chip runs without the emulation; its box is offered all the same.
+    boxEnabled = d->GetDlgItem(families::IDC_OZ_CHECK_EEPROM)->IsWindowEnabled();
+    ui::ClickDlgItem(*d, families::IDC_OZ_DFLASH_EEPROM);
+    shownRow = d->DataRow();
+    Choose(*d, families::IDC_OZ_DFLASH_FILE, WriteBin("eeprom.bin", eeprom));
+    Check(*d, families::IDC_OZ_CHECK_EEPROM);
+    StartAndWait(*d);
+    DisconnectAndClose(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_TRUE(boxEnabled);
+  EXPECT_EQ(shownRow, 2);
+  EXPECT_EQ(config.TavrelM33_file_eeprom, (home_ / "eeprom.bin").string());
+  EXPECT_EQ(ChipWord(0x0F300038u), kDfmc);
+  EXPECT_EQ(chip->Peek(0x0F21E000u, eeprom.size()), eeprom);
+  EXPECT_EQ(chip->Peek(0x0F21E000u + 0x85, 0x100 - 0x85), std::vector<uint8_t>(before.begin() + 0x85, before.end()));
+  // D-Flash 0 was not touched.
+  EXPECT_EQ(chip->Peek(0x0F200000u, 0x10), std::vector<uint8_t>(0x10, 0xFF));
 }
 
 }  // namespace

@@ -246,6 +246,12 @@ TEST_F(ImageRecords, OzlenarNsEepromTakesUnroundedLengthsInPlace) {
   const uint32_t base = ee->base, size = ee->size;
   try {
     Start(*profile, "FlashAlgorithm_Ozlenar_NS.a", 0x30000000u, 0x10000u, 100);
+    // The emulation runs on the non-secure side once the data-flash controller
+    // word says so at a reset; the image goes down again after it.
+    ASSERT_TRUE(chip_->Load(profile->dataFlashControlAddress, std::vector<uint8_t>{0x83, 0xFF, 0xFF, 0xFF}));
+    chip_->ResetChip(true);
+    ASSERT_TRUE(flash_->DownloadToRam(0x30000000u, 0x10000u, 1024, 100));
+    ice_->Write_Block(flash_->GetReservedAddress(), 16, key_);
     // The controller sits behind the register lock: open it as the family does, then
     // let the image enable the controller again.
     for (uint8_t b : profile->unlockSequence) ChipWrite(profile->peripheralBase + SYS_REG_REGLCTL, b);

@@ -460,23 +460,35 @@ TEST_F(NovrixOffline, RefusalsComeBeforeAnythingIsWritten) {
 
 // A stored block whose lengths name more than the adapter's offline flash
 // holds is damaged: the reader refuses it before it sizes a buffer by it.
-TEST_F(NovrixOffline, LengthsBeyondTheOfflineFlashAreRefusedUnread) {
+TEST_F(NovrixOffline, LengthsBeyondTheOfflineFlashOrTheRegionAreRefusedUnread) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, ""));
-  uint8_t* info = plan.image.info.data();
-  const uint32_t length = 256 * 1024;  // the simulated adapter's whole offline flash
-  for (int b = 0; b < 4; ++b) info[0x178 + b] = uint8_t(length >> (8 * b));
-  const uint32_t sum = flows::InfoChecksum(info);
-  for (int b = 0; b < 4; ++b) info[b] = uint8_t(sum >> (8 * b));
-  ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
-  std::string work;
-  flows::OfflineReader reader = Reader(flows::NovrixOfflineTable(), flows::kSeriesNovrix, page_, work, nullptr);
-  try {
-    flows::ReadAdapterOfflineData(reader);
-    FAIL() << "a damaged block was read";
-  } catch (const CICEException& e) {
-    EXPECT_EQ(std::string(e.GetText()), "Wrong format of offline downloading data!");
+  struct Case {
+    const char* what;
+    uint32_t lengthOffset, length;
+  };
+  const Case cases[] = {
+      {"APROM as long as the simulated adapter's whole offline flash", 0x178, 256 * 1024},
+      // Inside the offline flash, but more than the region takes.
+      {"LDROM beyond its 8 KiB", 0x18C, 0x2004},
+      {"data flash beyond its 4 KiB", 0x194, 0x1004},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, ""));
+    uint8_t* info = plan.image.info.data();
+    for (int b = 0; b < 4; ++b) info[c.lengthOffset + b] = uint8_t(c.length >> (8 * b));
+    const uint32_t sum = flows::InfoChecksum(info);
+    for (int b = 0; b < 4; ++b) info[b] = uint8_t(sum >> (8 * b));
+    ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
+    std::string work;
+    flows::OfflineReader reader = Reader(flows::NovrixOfflineTable(), flows::kSeriesNovrix, page_, work, nullptr);
+    try {
+      flows::ReadAdapterOfflineData(reader);
+      ADD_FAILURE() << "a damaged block was read";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), "Wrong format of offline downloading data!");
+    }
   }
 }
 

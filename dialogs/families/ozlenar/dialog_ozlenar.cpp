@@ -18,6 +18,10 @@ std::span<const RegionControls> OzlenarRegionControls() {
                         IDC_OZ_CHECK_DFLASH1};
     r[kOzDataFlash1Ns] = {flows::kRegionDataFlash1Ns, IDC_OZ_DFLASHNS_FILE, IDC_OZ_DFLASHNS_PATH, IDC_OZ_DFLASHNS_SIZE,
                           IDC_OZ_CHECK_DFLASH1NS};
+    r[kOzEeprom] = {flows::kRegionEeprom, IDC_OZ_DFLASH_FILE, IDC_OZ_DFLASH_PATH, IDC_OZ_DFLASH_SIZE,
+                    IDC_OZ_CHECK_EEPROM};
+    r[kOzEepromNs] = {flows::kRegionEepromNs, IDC_OZ_DFLASHNS_FILE, IDC_OZ_DFLASHNS_PATH, IDC_OZ_DFLASHNS_SIZE,
+                      IDC_OZ_CHECK_EEPROMNS};
     return r;
   }();
   return rows;
@@ -30,6 +34,9 @@ ON_BN_CLICKED(IDC_OZ_DFLASH_FILE, &CDialog_Ozlenar::OnDFlash)
 ON_BN_CLICKED(IDC_OZ_DFLASHNS_FILE, &CDialog_Ozlenar::OnDFlashNs)
 ON_BN_CLICKED(IDC_OZ_DFLASH_0, &CDialog_Ozlenar::OnDataRow)
 ON_BN_CLICKED(IDC_OZ_DFLASH_1, &CDialog_Ozlenar::OnDataRow)
+ON_BN_CLICKED(IDC_OZ_DFLASH_EEPROM, &CDialog_Ozlenar::OnDataRow)
+ON_BN_CLICKED(IDC_OZ_DFLASHNS_1, &CDialog_Ozlenar::OnDataRow)
+ON_BN_CLICKED(IDC_OZ_DFLASHNS_EEPROM, &CDialog_Ozlenar::OnDataRow)
 END_MESSAGE_MAP()
 
 CDialog_Ozlenar::CDialog_Ozlenar(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -51,26 +58,60 @@ BOOL CDialog_Ozlenar::OnInitDialog() {
 
 void CDialog_Ozlenar::OnDataRow() {
   Lock();
-  m_dataRow = IsDlgButtonChecked(IDC_OZ_DFLASH_1) == BST_CHECKED ? 1 : 0;
+  m_dataRow = IsDlgButtonChecked(IDC_OZ_DFLASH_EEPROM) == BST_CHECKED ? 2
+              : IsDlgButtonChecked(IDC_OZ_DFLASH_1) == BST_CHECKED    ? 1
+                                                                      : 0;
+  m_nsRow = IsDlgButtonChecked(IDC_OZ_DFLASHNS_EEPROM) == BST_CHECKED ? 1 : 0;
   Unlock();
   ShowDataRows();
 }
 
+int CDialog_Ozlenar::DataRowFile() const {
+  return m_dataRow == 2 ? kOzEeprom : m_dataRow == 1 ? kOzDataFlash1 : int(kNvDataFlash);
+}
+
 void CDialog_Ozlenar::ShowDataRows() {
   Lock();
-  const int row = m_dataRow;
+  const int row = m_dataRow, nsRow = m_nsRow;
+  const int file = DataRowFile();
   Unlock();
   CheckDlgButton(IDC_OZ_DFLASH_0, row == 0 ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(IDC_OZ_DFLASH_1, row == 1 ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(IDC_OZ_DFLASHNS_1, BST_CHECKED);
-  RefreshFile(row == 1 ? kOzDataFlash1 : int(kNvDataFlash));
-  RefreshFile(kOzDataFlash1Ns);
+  CheckDlgButton(IDC_OZ_DFLASH_EEPROM, row == 2 ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(IDC_OZ_DFLASHNS_1, nsRow == 0 ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(IDC_OZ_DFLASHNS_EEPROM, nsRow == 1 ? BST_CHECKED : BST_UNCHECKED);
+  RefreshFile(file);
+  RefreshFile(nsRow == 1 ? kOzEepromNs : kOzDataFlash1Ns);
 }
 
 bool CDialog_Ozlenar::FileShown(size_t f) const {
   if (f == static_cast<size_t>(kNvDataFlash)) return m_dataRow == 0;
   if (f == static_cast<size_t>(kOzDataFlash1)) return m_dataRow == 1;
+  if (f == static_cast<size_t>(kOzEeprom)) return m_dataRow == 2;
+  if (f == static_cast<size_t>(kOzDataFlash1Ns)) return m_nsRow == 0;
+  if (f == static_cast<size_t>(kOzEepromNs)) return m_nsRow == 1;
   return CDialog_Novrix::FileShown(f);
+}
+
+void CDialog_Ozlenar::AdjustImage(flows::RegionImage& image) {
+  CDialog_Novrix::AdjustImage(image);
+  if (image.kind != flows::kRegionDataFlash1Ns && image.kind != flows::kRegionEepromNs) return;
+  if (image.hex)
+    for (flows::ImageSegment& s : image.segments) s.address &= ~flows::kNovrixNsAlias;
+  image.start &= ~flows::kNovrixNsAlias;
+}
+
+UiProfile CDialog_Ozlenar::UiForState(StateId state) {
+  UiProfile p = CDialog_Novrix::UiForState(state);
+  if (state != kStateConnected) return p;
+  Lock();
+  const bool batch = m_batch, secure = flows::NovrixSecure(m_layout);
+  const bool df1 = m_layout.record.dflash1.size + m_layout.record.dflash1Ns.size != 0;
+  const bool nsBank1 = m_layout.Find(flows::kRegionApromNs1) != nullptr;
+  Unlock();
+  p.Enable({IDC_OZ_CHECK_EEPROM}, df1 && secure && !batch);
+  p.Enable({IDC_OZ_CHECK_EEPROMNS}, df1 && (secure || nsBank1) && !batch);
+  return p;
 }
 
 std::string CDialog_Ozlenar::FamilyStartRefusal(const flows::StartSelection& sel) const {

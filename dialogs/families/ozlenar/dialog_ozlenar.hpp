@@ -30,8 +30,10 @@ enum OzlenarControl : int {
   IDC_OZ_DFLASHNS_EEPROM = 1925,
 };
 
-// The window's region files: the Novrix window's six, then D-Flash 1 and D-Flash 1 NS.
-inline constexpr int kOzDataFlash1 = kNvFileCount, kOzDataFlash1Ns = kNvFileCount + 1, kOzFileCount = kNvFileCount + 2;
+// The window's region files: the Novrix window's six, then D-Flash 1, D-Flash 1
+// NS and the EEPROM of either side.
+inline constexpr int kOzDataFlash1 = kNvFileCount, kOzDataFlash1Ns = kNvFileCount + 1, kOzEeprom = kNvFileCount + 2,
+                     kOzEepromNs = kNvFileCount + 3, kOzFileCount = kNvFileCount + 4;
 
 class CDialog_Ozlenar : public CDialog_Novrix {
  public:
@@ -41,16 +43,23 @@ class CDialog_Ozlenar : public CDialog_Novrix {
 
   BOOL OnInitDialog() override;
   // "D-Flash": the file of the data row the radio shows; "D-Flash NS" likewise.
-  void OnDFlash() { OnRegionFile(m_dataRow == 1 ? kOzDataFlash1 : int(kNvDataFlash)); }
-  void OnDFlashNs() { OnRegionFile(kOzDataFlash1Ns); }
+  void OnDFlash() { OnRegionFile(DataRowFile()); }
+  void OnDFlashNs() { OnRegionFile(m_nsRow == 1 ? kOzEepromNs : kOzDataFlash1Ns); }
   void OnDataRow();
-  // The data row the D-Flash radio shows (0 D-Flash 0, 1 D-Flash 1).
+  // The data row the D-Flash radio shows (0 D-Flash 0, 1 D-Flash 1, 2 EEPROM),
+  // and the one the D-Flash NS radio shows (0 D-Flash 1 NS, 1 EEPROM NS).
   int DataRow() const { return m_dataRow; }
+  int NsRow() const { return m_nsRow; }
 
   DECLARE_MESSAGE_MAP()
 
  protected:
   bool FileShown(size_t file) const override;
+  // The non-secure data regions take their addresses without the alias bit too.
+  void AdjustImage(flows::RegionImage& image) override;
+  // The EEPROM boxes follow the second data flash and the side, not the
+  // emulation the chip runs now: the chip settings may switch it on.
+  UiProfile UiForState(StateId state) override;
   // A serial-number word outside the side's flash or in an execute-only region
   // the Start writes.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
@@ -67,7 +76,8 @@ class CDialog_Ozlenar : public CDialog_Novrix {
 
  private:
   void ShowDataRows();
-  int m_dataRow = 0;
+  int DataRowFile() const;
+  int m_dataRow = 0, m_nsRow = 0;
 };
 
 }  // namespace quillon::families
