@@ -414,6 +414,9 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
       CheckKpromWritten(c);
     };
     UseKpromGate(r);
+  } else {
+    // The Krivax security records come after the regions too, each checked.
+    r.areasLast = true;
   }
   return d;
 }
