@@ -11,6 +11,7 @@ void LoadAlgorithmFiles(CICE& ice, Algorithms& a, const std::filesystem::path& r
   a.random = std::make_unique<CAxf_M0>(&ice);
   a.flash = std::make_unique<CAxf_M0>(&ice);
   a.keyFresh = false;
+  a.nonSecureSide = false;
   if (!a.random->LoadFile(randomFile) || !a.flash->LoadFile(flashFile)) {
     a.random.reset();
     a.flash.reset();
@@ -31,7 +32,7 @@ void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, CA
   if (withRandom && !a.random) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
   const ResetRequest& r = d.algorithmReset;
   ice.MCU_RESET(r.method, r.type, r.value, r.extra);
-  if (d.unlockForAlgorithm) ice.UnlockRegisters();
+  if (d.unlockForAlgorithm && !a.nonSecureSide) ice.UnlockRegisters();
   if (withRandom) {
     if (!a.random->DownloadToRam(base, ramSize, d.randomStackSize, d.reservedSize))
       QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);

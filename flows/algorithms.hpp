@@ -16,6 +16,9 @@ struct Algorithms {
   // The key both sides agreed on in the last exchange; scrambled transfers use it.
   std::array<uint8_t, 16> transferKey{};
   bool keyFresh = false;
+  // The images run on the chip's non-secure side: the secure registers stay
+  // out of the debugger's reach before them.
+  bool nonSecureSide = false;
   bool Loaded() const { return random && flash; }
 };
 

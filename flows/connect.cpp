@@ -95,9 +95,20 @@ IdentifyResult PrepareAndIdentify(CICE& ice, const FamilyDescription& d, Algorit
     const uint32_t systemBase = d.locateSystem ? d.locateSystem(ice) : d.peripheralBase;
     const uint32_t productId = ice.ReadMemWord(systemBase, false);
     if (productId == 0 || productId == 0xFFFFFFFFu) return {Identity::Unknown, {}};
-    PrepareTarget(ice, d);
+    AlgorithmPlace place;
+    if (d.placeAlgorithms) {
+      const ResetRequest& r = d.identifyReset;
+      ice.MCU_RESET(r.method, r.type, r.value, r.extra);
+      place = d.placeAlgorithms(ice);
+      if (!place.refusal.empty()) return {Identity::Refused, place.refusal};
+    }
+    layout.nonSecureOnly = !place.secure;
+    a.nonSecureSide = !place.secure;
+    layout.ramBase = place.ramBase;
+    PrepareTarget(ice, d, !place.secure);
     if (d.identifyByAlgorithm) {
-      DownloadAlgorithms(ice, d, a, d.identifyRamSize, false);
+      layout.ramSize = place.ramSize;
+      DownloadAlgorithms(ice, d, a, place.ramSize ? place.ramSize : d.identifyRamSize, false, place.ramBase);
       return d.identifyByAlgorithm(ice, d, a, layout);
     }
     return d.identify(ice, d, layout);
@@ -125,9 +136,10 @@ std::vector<std::pair<uint32_t, uint32_t>> ReadableRuns(const ChipLayout& layout
   return runs;
 }
 
-void PrepareTarget(CICE& ice, const FamilyDescription& d) {
+void PrepareTarget(CICE& ice, const FamilyDescription& d, bool nonSecureOnly) {
   const ResetRequest& r = d.identifyReset;
   ice.MCU_RESET(r.method, r.type, r.value, r.extra);
+  if (nonSecureOnly) return;
   ice.UnlockRegisters();
   for (const RegisterWrite& w : d.watchdogWrites) ice.WriteMemWord(d.peripheralBase + w.offset, w.value);
 }

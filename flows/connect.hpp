@@ -46,7 +46,8 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
 std::vector<std::pair<uint32_t, uint32_t>> ReadableRuns(const ChipLayout& layout, uint32_t base, uint32_t length,
                                                         uint32_t pageSize);
 
-// Resets the chip, opens its protected registers and quietens its watchdog.
-void PrepareTarget(CICE& ice, const FamilyDescription& d);
+// Resets the chip, opens its protected registers and quietens its watchdog;
+// nonSecureOnly: the reset alone, the debugger cannot reach those registers.
+void PrepareTarget(CICE& ice, const FamilyDescription& d, bool nonSecureOnly = false);
 
 }  // namespace quillon::flows

@@ -82,6 +82,9 @@ struct ChipLayout {
   // The key store's word the connect read (bits 0-15 the slots holding a key,
   // bits 16-31 its status), for families that have one; 0 otherwise.
   uint32_t keyStoreStatus = 0;
+  // The debugger reaches only the chip's non-secure side (a TrustZone chip
+  // without secure debug access): its secure registers are left alone.
+  bool nonSecureOnly = false;
 
   const RegionLayout* Find(int kind) const {
     for (const auto& r : regions)
@@ -103,6 +106,18 @@ struct IdentifyResult {
   Identity identity = Identity::Belongs;
   std::string detectedSeries;  // name of the series the chip belongs to, when known;
                                // Refused: the text the user is shown
+};
+
+// Where a chip's algorithms run and which of the series' images they are, as
+// the chip's debug access decides before it is identified.
+struct AlgorithmPlace {
+  bool secure = true;
+  // The part variant whose algorithm images the session loads (0: the series' own).
+  char variant = 0;
+  // The RAM the algorithms are downloaded to (0: the description's).
+  uint32_t ramBase = 0, ramSize = 0;
+  // Not empty: the chip cannot run them; the text the user is shown.
+  std::string refusal;
 };
 
 struct FamilyDescription {
@@ -194,6 +209,10 @@ struct FamilyDescription {
   std::function<IdentifyResult(CICE& ice, const FamilyDescription& d, Algorithms& a, ChipLayout& out)>
       identifyByAlgorithm;
   uint32_t identifyRamSize = 0x4000;
+  // Chips that may grant the debugger only their non-secure side: asked once
+  // the chip is reset for identification, before anything else touches it
+  // (null: the secure side, the description's RAM and the series' images).
+  std::function<AlgorithmPlace(CICE& ice)> placeAlgorithms;
   // The memory map of a catalogue part without a chip: the part a window works
   // for until a chip is identified (chosen, or named by a project). False when
   // the part is not one of the family's series (out untouched then).

@@ -77,7 +77,7 @@ class Run {
   }
 
   bool Do(const step::Prepare&) {
-    PrepareTarget(ice_, d_);
+    PrepareTarget(ice_, d_, out_.layout.nonSecureOnly);
     return true;
   }
   bool Do(const step::Family& s) {

@@ -271,6 +271,19 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
                                ReadBackBuffers* readBack) {
   LoadAlgorithms();
   FamilyDescription d = description;
+  if (!series.variants.empty() && description.placeAlgorithms) {
+    // A chip that runs another variant's images tells so before it is
+    // identified: they are loaded before the first download.
+    d.placeAlgorithms = [this, place = description.placeAlgorithms](CICE& chip) {
+      AlgorithmPlace p = place(chip);
+      if (p.refusal.empty())
+        for (const VariantAlgorithms& v : series.variants)
+          if (p.variant && p.variant == v.variant)
+            LoadAlgorithmFiles(chip, algorithms, AlgorithmFile(settings, v.algorithmRandom),
+                               AlgorithmFile(settings, v.algorithm));
+      return p;
+    };
+  }
   if (!series.variants.empty()) {
     // A part variant with algorithms of its own: once it is identified, both
     // runners are loaded again before anything is downloaded.

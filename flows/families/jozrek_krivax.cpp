@@ -35,6 +35,14 @@ constexpr uint32_t kNonSecureAlias = 0x10000000u;
 constexpr uint32_t kConfigBase = 0x300000u;
 constexpr uint32_t kXomPage = 2048;
 constexpr uint32_t kJozrekChipInfoWords = 20;
+// The non-secure RAM a chip without secure debug access offers is looked for
+// in 8 KB steps from 0x30000000; its first bytes take the chip-information
+// block, the algorithms run above them.
+constexpr uint32_t kNonSecureRamStart = 0x30000000u, kNonSecureRamSpan = 0x18000u, kNonSecureRamStep = 0x2000u;
+constexpr uint32_t kNonSecureRamBlock = 96;
+constexpr char kJozrekNonSecureVariant = 'N';
+const VariantAlgorithms kJozrekVariants[] = {
+    {kJozrekNonSecureVariant, &CAppConfig_All::jozrek_algorithm_ns, &CAppConfig_All::jozrek_algorithm_rnd_ns}};
 
 const JozrekGroup kJozrek{
     "Jozrek",     "CDialog_Jozrek", 801,           0x00200800u, {{0x40000, 0x700}, {0x40008, 0x5AA5}},
@@ -186,6 +194,7 @@ FamilyHooks JozrekHooks(uint32_t) { return GroupHooks(kJozrek); }
 FamilyHooks KrivaxHooks(uint32_t) { return GroupHooks(kKrivax); }
 const FamilyKeys& JozrekKeys(uint32_t) { return kJozrekKeys; }
 const FamilyKeys& KrivaxKeys(uint32_t) { return kKrivaxKeys; }
+std::span<const VariantAlgorithms> JozrekVariants(uint32_t) { return kJozrekVariants; }
 
 const OfflineFamilyTable& JozrekOfflineTable() {
   static const OfflineFamilyTable table = MakeOfflineTable(&kJozrek);
@@ -292,7 +301,9 @@ std::vector<XomSpan> JozrekXomSpans(const std::array<uint32_t, 4>& words) {
 }
 
 std::vector<uint32_t> ReadJozrekChipInfo(CICE& ice, Algorithms& a, ChipLayout& out) {
-  const uint32_t block = a.flash->GetBufferAddress();
+  // Without secure access the block goes to the front of the non-secure RAM,
+  // below the algorithm.
+  const uint32_t block = out.nonSecureOnly ? out.ramBase - kNonSecureRamBlock : a.flash->GetBufferAddress();
   if (a.flash->Init(block, 0, 4) != 0) QFLOW_FAIL(IDS_NO_LINK, 0);
   std::vector<uint32_t> w(kJozrekChipInfoWords);
   for (uint32_t i = 0; i < kJozrekChipInfoWords; ++i) w[i] = ice.ReadMemWord(block + 4 * i, false);
@@ -303,26 +314,59 @@ std::vector<uint32_t> ReadJozrekChipInfo(CICE& ice, Algorithms& a, ChipLayout& o
   return w;
 }
 
+AlgorithmPlace PlaceJozrekAlgorithms(CICE& ice) {
+  if (SecureDebugAccess(ice)) return {};
+  uint32_t base = 0, size = 0;
+  ice.ProbeRamRange(kNonSecureRamStart, kNonSecureRamSpan, kNonSecureRamStep, &base, &size);
+  AlgorithmPlace p{false, kJozrekNonSecureVariant, 0, 0, {}};
+  if (size <= kNonSecureRamBlock) {
+    p.refusal = "No Non-Secure RAM!";
+    return p;
+  }
+  p.ramBase = base + kNonSecureRamBlock;
+  p.ramSize = size - kNonSecureRamBlock;
+  return p;
+}
+
 IdentifyResult IdentifyJozrekByAlgorithm(CICE& ice, const JozrekGroup& g, Algorithms& a, ChipLayout& out) {
-  // Without secure access the algorithm's block lacks the secure words: the
-  // controller's non-secure view tells the chip.
-  if (!SecureDebugAccess(ice)) return IdentifyJozrekGroupChip(ice, g, out);
   auto* target = dynamic_cast<GroupTarget*>(&ice);
   if (!target) throw CICEException("The adapter object is not one of the Jozrek group.", 1);
-  const std::vector<uint32_t> w = ReadJozrekChipInfo(ice, a, out);
-  if (!IsPlainPartId(w[19])) return {Identity::LinkRefused, {}};
+  const bool secure = !out.nonSecureOnly;
+  std::vector<uint32_t> w = ReadJozrekChipInfo(ice, a, out);
+  // The non-secure side shows an active region of the secure flash only as
+  // active.
+  if (!secure)
+    for (uint32_t i = 8; i < 12; ++i)
+      if ((w[i] >> 16) == 0xF0F0u) w[i] = 1;
+  if (secure && !IsPlainPartId(w[19])) return {Identity::LinkRefused, {}};
   ChipFlashInfo record{};
-  if (!DecodeChipInfo_Jozrek(w[0], w[1], 0xFFFFFFFFu, 1, 0, 0, &record)) return {Identity::Unknown, {}};
+  if (!DecodeChipInfo_Jozrek(w[0], w[1], 0xFFFFFFFFu, secure ? 1 : 0, 0, 0, &record)) return {Identity::Unknown, {}};
   if (!record.seriesName || std::strcmp(record.seriesName, g.family) != 0)
     return {Identity::OtherSeries, record.seriesName ? record.seriesName : std::string()};
-  if (!DecodeChipInfo_Jozrek(w[0], w[1], w[5], 1, 0, 0, &record)) return {Identity::Unknown, {}};
+  if (!DecodeChipInfo_Jozrek(w[0], w[1], w[5], secure ? 1 : 0, 0, 0, &record)) return {Identity::Unknown, {}};
+  out.chipInfo = w;
+  out.record = record;
+  if (!secure) {
+    // Only the non-secure APROM is there, by its non-secure addresses; the
+    // algorithms keep the RAM the connect found.
+    out.config = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    JozrekLayoutFromRecord(record, out);
+    for (RegionLayout& r : out.regions) {
+      if (r.kind == kRegionApromNs && r.Present()) {
+        r.base |= kNonSecureAlias;
+      } else {
+        r.base = kNoAddress;
+        r.size = 0;
+      }
+    }
+    out.xom.clear();
+    return {Identity::Belongs, {}};
+  }
   // CONFIG0 and CONFIG3 come with the block; the two between from the controller.
   CFlash_Jozrek<GroupTarget> flash(target, true);
   out.config = {w[12], flash.IspCommand(ISP_CMD_READ, kConfigBase + 4), flash.IspCommand(ISP_CMD_READ, kConfigBase + 8),
                 w[15]};
-  out.chipInfo = w;
   out.ramSize = record.ramSize;
-  out.record = record;
   JozrekLayoutFromRecord(record, out);
   out.xom = JozrekXomSpans({w[8], w[9], w[10], w[11]});
   return {Identity::Belongs, {}};
@@ -366,8 +410,17 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
     d.identifyByAlgorithm = [g](CICE& ice, const FamilyDescription&, Algorithms& a, ChipLayout& out) {
       return IdentifyJozrekByAlgorithm(ice, *g, a, out);
     };
+    d.placeAlgorithms = PlaceJozrekAlgorithms;
+    // Without secure access the system registers show only in their
+    // non-secure view.
+    d.locateSystem = [base = d.peripheralBase](CICE& ice) {
+      return base + (SecureDebugAccess(ice) ? 0u : kNonSecureAlias);
+    };
     UseJozrekSecurityRecords(r);
     UseKpromGate(r);
+  } else {
+    // The Krivax security records come after the regions too, each checked.
+    r.areasLast = true;
   }
   return d;
 }

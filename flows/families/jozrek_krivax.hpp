@@ -50,6 +50,8 @@ FamilyHooks JozrekHooks(uint32_t seriesId);
 FamilyHooks KrivaxHooks(uint32_t seriesId);
 const FamilyKeys& JozrekKeys(uint32_t seriesId);
 const FamilyKeys& KrivaxKeys(uint32_t seriesId);
+// A Jozrek chip without secure debug access runs the non-secure images.
+std::span<const VariantAlgorithms> JozrekVariants(uint32_t seriesId);
 const OfflineFamilyTable& JozrekOfflineTable();
 const OfflineFamilyTable& KrivaxOfflineTable();
 
@@ -112,9 +114,15 @@ std::vector<XomSpan> JozrekXomSpans(const std::array<uint32_t, 4>& words);
 // no plain part id says the link is not to be trusted.
 std::vector<uint32_t> ReadJozrekChipInfo(CICE& ice, Algorithms& a, ChipLayout& out);
 
+// Where a Jozrek chip's algorithms run: with secure debug access where the
+// settings place them; without it in the non-secure RAM found from 0x30000000,
+// above the chip-information block's 96 bytes, as the non-secure images
+// (refused: "No Non-Secure RAM!").
+AlgorithmPlace PlaceJozrekAlgorithms(CICE& ice);
+
 // Identifies a Jozrek chip through the flash algorithm's chip-information block
 // (part ids, unique ids, boundary, key status, execute-only regions, CONFIG0/3);
-// without secure access through the controller's non-secure view.
+// without secure access only its non-secure APROM, by its non-secure addresses.
 IdentifyResult IdentifyJozrekByAlgorithm(CICE& ice, const JozrekGroup& group, Algorithms& a, ChipLayout& out);
 
 bool OverlapsChipXom(const std::array<uint32_t, 4>& chipXom, uint32_t address, uint32_t length);

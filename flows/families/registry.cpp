@@ -40,7 +40,7 @@ const std::vector<FamilyRecord>& Table() {
       {"Novrix", "CDialog_Novrix", NovrixRegions(), NovrixOfflineTable, NovrixSeriesDescription, NovrixHooks,
        NovrixKeys, NovrixVariants},
       {"Jozrek", "CDialog_Jozrek", JozrekRegions(), JozrekOfflineTable, JozrekSeriesDescription, JozrekHooks,
-       JozrekKeys, nullptr},
+       JozrekKeys, JozrekVariants},
       {"Krivax", "CDialog_Krivax", KrivaxRegions(), KrivaxOfflineTable, KrivaxSeriesDescription, KrivaxHooks,
        KrivaxKeys, nullptr},
       {"Pravex", "CDialog_Pravex", PravexRegions(), PravexOfflineTable, PravexSeriesDescription, PravexHooks,

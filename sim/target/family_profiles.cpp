@@ -80,6 +80,9 @@ const std::vector<FamilyArea>& FamilyAreas() {
       {"Gorzak", {"CONFIG", 0x00300000u, 0x400u, 0x200u, RegionKind::Config}},
       // The Ozlenar chips have the Novrix secure OTP area.
       {"Ozlenar", {"SOTP", 0x0F320000u, 0x400u, 0x400u, RegionKind::Otp}},
+      // The Krivax page that takes the debug-protection record (0x610000) and
+      // the life-cycle stage (0x610800).
+      {"Krivax", {"DPM", 0x00610000u, 0x1000u, 0x800u, RegionKind::Flash}},
   };
   return areas;
 }

@@ -417,6 +417,176 @@ TEST_P(KrivaxBoundaryWrite, ANewBoundaryErasesTheChipAndIsWritten) {
   EXPECT_EQ(chip_->Peek(0x38000, 0x800), std::vector<uint8_t>(0x800, 0xFF));
 }
 
+// A Jozrek chip whose debugger has no secure access: its algorithms run in the
+// non-secure RAM the connect finds, from the non-secure images; the chip is
+// identified by the block the algorithm writes there, and only its non-secure
+// APROM is there to program, by its non-secure addresses.
+class JozrekNonSecure : public JozrekGroupSession {
+ protected:
+  void NonSecureChip(uint32_t boundary, bool withNonSecureRam = true) {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    sim::ChipProfile profile = *sim::PartChip("Jozrek");
+    profile.secureDebug = false;
+    // A chip whose whole RAM its secure side keeps.
+    if (!withNonSecureRam) profile.nsSramStart = 0x01000000u;
+    chip_ = std::make_shared<sim::SimTarget>(profile);
+    ASSERT_TRUE(chip_->Load(GetParam().boundaryWord, Word(boundary)));
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+  }
+};
+
+TEST_P(JozrekNonSecure, ProgramsTheNonSecureApromFromTheNonSecureRam) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kBoundary = 0x20000;
+  ASSERT_NO_FATAL_FAILURE(NonSecureChip(kBoundary));
+  const std::vector<uint8_t> secureOld = Bytes(0x800, 21);
+  ASSERT_TRUE(chip_->Load(kBoundary - 0x800, secureOld));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::vector<uint8_t> image = Bytes(0x1A03, 22);
+  try {
+    flows::ConnectOptions o;
+    ASSERT_EQ(session_->Connect(session_->layout, o, events_, nullptr), flows::ConnectResult::Connected)
+        << (events_.questions.empty() ? "" : events_.questions[0].text);
+    const flows::ChipLayout& chip = session_->layout;
+    // The algorithms run above the block in the upper half of the part's RAM.
+    EXPECT_EQ(chip.ramBase, 0x3000C000u + 96);
+    EXPECT_EQ(chip.ramSize, 0xC000u - 96);
+    EXPECT_EQ(chip.Find(flows::kRegionAprom), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionLdrom), nullptr);
+    ASSERT_NE(chip.Find(flows::kRegionApromNs), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionApromNs)->base, 0x10000000u | kBoundary);
+    EXPECT_EQ(chip.config, (std::array<uint32_t, 4>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}));
+
+    flows::ProgramRequest request;
+    request.options.partialErase = true;
+    flows::RegionImage n;
+    n.kind = flows::kRegionApromNs;
+    n.name = "APROM_NS";
+    n.segments = {{0, image}};
+    request.images = {n};
+    ASSERT_TRUE(session_->Program(request, session_->layout, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip_->Peek(kBoundary - 0x800, 0x800), secureOld);
+}
+
+TEST_P(JozrekNonSecure, AChipWithoutNonSecureRamIsRefusedWithoutTheEraseQuestion) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(NonSecureChip(0x20000, false));
+  const std::vector<uint8_t> old = Bytes(0x800, 23);
+  ASSERT_TRUE(chip_->Load(0x20000, old));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  try {
+    flows::ConnectOptions o;
+    EXPECT_EQ(session_->Connect(session_->layout, o, events_, nullptr), flows::ConnectResult::Disconnect);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_EQ(events_.questions.size(), 1u);
+  EXPECT_EQ(events_.questions[0].text, "No Non-Secure RAM!");
+  EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::Ok);
+  EXPECT_EQ(chip_->Peek(0x20000, 0x800), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jozrek, JozrekNonSecure, ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"}),
+                         [](const auto& info) { return std::string(info.param.family); });
+
+// The Krivax security records of the chip settings: written after the regions
+// and found in the simulated chip's information flash and DPM page.
+TEST_P(KrivaxBoundaryWrite, SecurityRecordsFollowTheRegionsAndStandInTheChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Attach("Krivax", 0x20000));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::vector<uint8_t> image = Bytes(0x1203, 24);
+  flows::KrivaxSecurity s;
+  s.chipSetting = true;
+  s.xomFlag = 0x02000002u;
+  s.xom = {0, 0x01000002u, 0, 0};
+  s.secureClose = true;
+  s.dpmsUpdate = true;
+  s.dpmsPassword = {0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u};
+  s.dpmnsPassword = {0x55555555u, 0x66666666u, 0x77777777u, 0x88888888u};
+  s.plmUpdate = true;
+  s.plmStage = 2;
+  flows::ProgramRequest request;
+  try {
+    uint32_t clock = 4000;
+    ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+    request.options.partialErase = true;
+    flows::RegionImage a;
+    a.kind = flows::kRegionAprom;
+    a.name = "APROM";
+    a.segments = {{0, image}};
+    request.images = {a};
+    flows::AddKrivaxSecurity(s, {}, request.options);
+    ASSERT_TRUE(session_->Program(request, session_->layout, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  const std::vector<std::string> plan =
+      flows::DescribePlan(flows::PlanProgram(session_->description, session_->layout, request.images, request.options));
+  auto at = [&](const std::string& what) {
+    return std::find_if(plan.begin(), plan.end(),
+                        [&](const std::string& l) { return l.find(what) != std::string::npos; }) -
+           plan.begin();
+  };
+  EXPECT_LT(at("verify APROM"), at("DPM record"));
+  EXPECT_LT(at("DPM record"), static_cast<ptrdiff_t>(plan.size()));
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip_->Peek(0x200000 + 16, 16), Words({1, 0x10000, 2, 1}));
+  // Close and new password of the secure side; the non-secure words stay 0.
+  EXPECT_EQ(chip_->Peek(0x610000, 36), Words({0x9, 0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u, 0, 0, 0, 0}));
+  EXPECT_EQ(chip_->Peek(0x610800, 4), Word(2));
+  EXPECT_TRUE(flows::KrivaxSecurityNeedsReconnect(s, {}));
+}
+
+// The DPM record's flags from the settings and the chip's protection state.
+TEST(KrivaxDpmFlags, FollowTheSettingsAndWhatTheChipAlreadyHas) {
+  struct Row {
+    const char* what;
+    flows::KrivaxSecurity s;
+    flows::KrivaxProtectionState chip;
+    uint32_t flags;
+  };
+  auto with = [](auto change) {
+    flows::KrivaxSecurity s;
+    s.chipSetting = true;
+    change(s);
+    return s;
+  };
+  const Row rows[] = {
+      {"nothing asked", with([](auto&) {}), {}, 0},
+      {"all-region lock stands alone",
+       with([](auto& s) { s.allLock = s.allClose = s.secureLock = s.dpmsUpdate = s.dpmnsUpdate = true; }),
+       {},
+       0x20000},
+      {"both passwords and both closes",
+       with([](auto& s) { s.allClose = s.secureClose = s.dpmsUpdate = s.dpmnsUpdate = true; }),
+       {},
+       0x90009},
+      {"the secure lock ends the secure side",
+       with([](auto& s) { s.secureLock = s.secureClose = s.dpmsUpdate = true; }),
+       {},
+       0x2},
+      {"sides whose passwords are used up and which are closed already",
+       with([](auto& s) { s.allClose = s.secureClose = s.dpmsUpdate = s.dpmnsUpdate = true; }),
+       {0x10700, 0x10700, 0},
+       0},
+      {"without secure access only the non-secure side",
+       with([](auto& s) {
+         s.secureAccess = false;
+         s.secureLock = s.secureClose = s.dpmsUpdate = s.dpmnsUpdate = true;
+       }),
+       {},
+       0x80000},
+  };
+  for (const Row& r : rows) EXPECT_EQ(flows::KrivaxDpmRequestFlags(r.s, r.chip), r.flags) << r.what;
+}
+
 INSTANTIATE_TEST_SUITE_P(Krivax, KrivaxBoundaryWrite, ::testing::Values(FamilyCase{"Krivax", 0x00210800u, "Jozrek"}),
                          [](const auto& info) { return std::string(info.param.family); });
 

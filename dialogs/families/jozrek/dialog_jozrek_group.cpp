@@ -162,7 +162,11 @@ void CDialogJozrekGroup::AdjustOptions(flows::ProgramOptions& o) {
   // access the chip shows only its non-secure APROM.
   m_security.reset();
   m_krivaxBoundary.reset();
-  if (&m_group == &flows::KrivaxFamilyGroup()) m_krivaxBoundary = flows::KrivaxBoundaryFromSettings(*m_pConfig);
+  m_krivaxSecurity.reset();
+  if (&m_group == &flows::KrivaxFamilyGroup()) {
+    m_krivaxBoundary = flows::KrivaxBoundaryFromSettings(*m_pConfig);
+    m_krivaxSecurity = flows::KrivaxSecurityFromSettings(*m_pConfig, m_layout.Find(flows::kRegionAprom) != nullptr);
+  }
   if (&m_group == &flows::JozrekFamilyGroup())
     m_security = flows::JozrekSecurityFromSettings(*m_pConfig, m_layout.Find(flows::kRegionAprom) != nullptr);
 }
@@ -172,12 +176,16 @@ flows::ProgramOutcome CDialogJozrekGroup::RunProgram(const flows::ProgramRequest
   Lock();
   const std::optional<flows::JozrekSecurity> security = m_security;
   const std::optional<flows::KrivaxBoundarySettings> boundary = m_krivaxBoundary;
+  const std::optional<flows::KrivaxSecurity> krivaxSecurity = m_krivaxSecurity;
   Unlock();
   flows::ProgramRequest withRecords = request;
   flows::ChipLayout inLayout = layout;
   if (security) flows::AddJozrekSecurity(*security, layout, withRecords.options);
   // The Krivax boundary: the layout the images go in, the erase and the word.
   if (boundary) flows::AddKrivaxBoundary(*boundary, inLayout, withRecords.options);
+  // The connect reads no protection state yet: the records are asked as for a
+  // chip whose sides are open and take new passwords.
+  if (krivaxSecurity) flows::AddKrivaxSecurity(*krivaxSecurity, {}, withRecords.options);
   return CFlowFamilyDialog::RunProgram(withRecords, inLayout, events);
 }
 

@@ -102,6 +102,7 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   uint32_t m_apromOffset = 0, m_apromNsOffset = 0;
   std::optional<flows::JozrekSecurity> m_security;
   std::optional<flows::KrivaxBoundarySettings> m_krivaxBoundary;
+  std::optional<flows::KrivaxSecurity> m_krivaxSecurity;
 
  private:
   // The shown offset text of an edit, normalised against its region (under the lock).
