@@ -6,6 +6,7 @@
 #include "common/hex_bin_file.hpp"
 #include "config/config.hpp"
 #include "drivers/axf.hpp"
+#include "flows/families/hozmar.hpp"
 #include "flows/families/pravex_offline.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
@@ -202,6 +203,14 @@ flows::OfflinePlan CDialogPravexGroup::PlanOffline(OfflineBuild& b) {
   if (m_row.seriesId == flows::kSeriesRozvek) {
     in.keyEnable = c.Uzvarn_kprom_keyen;
     in.spimOption = c.rozvek_spim_option;
+    in.cipher = c.rozvek_spim_cipher_enable;
+    in.cipherKey1 = c.rozvek_spim_cipher_key1;
+    in.cipherKey2 = c.rozvek_spim_cipher_key2;
+    if (c.Wozrik_program_securekey && NamesAFile(c.rozvek_file_rotpk)) {
+      in.rotpk = flows::ReadRootKeyFile(c.rozvek_file_rotpk);
+      if (!in.rotpk) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
+      in.keyMetadata.fill(c.rozvek_keystore_metadata ? c.rozvek_keystore_metadata : in.chip.record.keyMetaDefault);
+    }
     // The board's SPI flash goes with the SPIM algorithm that writes it.
     if (c.Wozrik_program_spi && NamesAFile(c.Wozrik_file_spi)) {
       CHexBinFile image(flows::kRozvekSpiLimit);
