@@ -455,3 +455,5 @@ constexpr unsigned IDS_KEY_STORE_NOT_READY = 21205;
 constexpr unsigned IDS_SECURE_CONCEAL_ENABLED = 2493;
 constexpr unsigned IDS_POWER_ON_COUNT_EXCEEDED = 2294;
 constexpr unsigned IDS_UZ_INFO_BLOCK_PAGE_LOST = 21600;
+constexpr unsigned IDS_TIP_WRITE_ROTPK = 22250;
+constexpr unsigned IDS_TIP_LOCK_ROTPK = 22251;
