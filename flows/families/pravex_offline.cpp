@@ -9,6 +9,7 @@
 #include "catalogue/part_tables.hpp"
 #include "common/hex_sums.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/offline_area.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
@@ -371,8 +372,32 @@ OfflinePlan PlanPravexGroupOffline(const PravexOfflineInput& in) {
   f.partCode = in.chipRead ? in.chip.partCode : family.defaultPartCode;
   f.partText = r.productId != 0 && !in.partName.empty() ? in.partName : std::string(row.seriesText);
   f.checksums = checksums;
+  if (rozvek) {
+    // The adapter's own words of the record: the SPI cipher keys (both, or
+    // none), then one key-store word per key of the root-of-trust key it files.
+    const bool cipher = in.cipher && in.cipherKey1 && in.cipherKey2;
+    const uint32_t key1 = cipher ? in.cipherKey1 : 0, key2 = cipher ? in.cipherKey2 : 0;
+    std::array<uint32_t, 8> storeWords{};
+    uint32_t storeMask = 0;
+    if (in.rotpk)
+      for (uint32_t i = 0; i < std::min<uint32_t>(record.keyStore ? record.keyStore : 2, 8); ++i)
+        if (in.keyEnable & (1u << i)) storeWords[i] = i << 20 | in.keyMetadata[i], storeMask |= 1u << i;
+    f.fillFamilyArea = [=](uint8_t* b, const SettingsBlockLayout& l) {
+      Put32(b + l.checksumOffset - 12, key1);
+      Put32(b + l.checksumOffset - 8, key2);
+      for (uint32_t i = 0; i < 8; ++i)
+        if (storeMask & (1u << i)) Put32(b + l.checksumOffset + 32 + 4 * i, storeWords[i]);
+    };
+  }
   OfflinePlan plan = FinishOfflinePlan(table, r, in.common, f);
   plan.target.fileWithinCapacity = rozvek;
+  if (rozvek && in.rotpk && !in.imageFile) {
+    // The key block: the key's 64 bytes, the rest erased.
+    if (in.rotpk->size() != 64) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
+    std::vector<uint8_t> block(4 * kOfflineBlockWords, 0xFF);
+    std::copy(in.rotpk->begin(), in.rotpk->end(), block.begin());
+    plan.target.secondBlock = std::move(block);
+  }
   return plan;
 }
 

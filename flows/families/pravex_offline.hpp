@@ -6,6 +6,7 @@
 // Window-free: the window's offline state gathers the input and writes the plan.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ struct PravexOfflineInput {
   std::vector<uint8_t> spi;
   uint32_t spiStart = 0;
   const CAxf* spimAlgorithm = nullptr;
+  // Rozvek: the SPI cipher keys the adapter sets (with the cipher on), and the
+  // root-of-trust key with its key-store metadata words (with ROTPK chosen).
+  bool cipher = false;
+  uint32_t cipherKey1 = 0, cipherKey2 = 0;
+  std::optional<std::vector<uint8_t>> rotpk;
+  std::array<uint32_t, 8> keyMetadata{};
   OfflineCommonInput common;
 };
 

@@ -457,3 +457,5 @@ constexpr unsigned IDS_POWER_ON_COUNT_EXCEEDED = 2294;
 constexpr unsigned IDS_UZ_INFO_BLOCK_PAGE_LOST = 21600;
 constexpr unsigned IDS_OZ_EEPROM_NOT_ENABLED = 22100;
 constexpr unsigned IDS_OZ_EEPROMNS_NOT_ENABLED = 22101;
+constexpr unsigned IDS_TIP_WRITE_ROTPK = 22250;
+constexpr unsigned IDS_TIP_LOCK_ROTPK = 22251;

@@ -506,6 +506,31 @@ TEST_F(FamilyOfflineTest, PravexGroupImagesProgramTheChipAloneAndAreReadBack) {
       [](const char* family) { return sim::FindChip(family); }, "* Target chip type: ", true);
 }
 
+// The Rozvek window's image with the board's SPI flash selected: the adapter
+// alone writes the SPI image into the board's flash where the SPIM start puts
+// it, besides the chip's regions.
+TEST_F(FamilyOfflineTest, RozvekImageCarriesTheBoardFlash) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Rozvek.a") || !fs::exists(bin / "FlashAlgorithm_Rozvek_SPIM.a"))
+    GTEST_SKIP() << "no target images";
+  auto rozvek = [this] {
+    return std::make_unique<CDialog_Rozvek>(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
+  };
+  config.TavrelM4_algorithm_rnd = (bin / "RandAlgorithm_TavrelM4.a").string();
+  config.rozvek_algorithm = (bin / "FlashAlgorithm_Rozvek.a").string();
+  config.rozvek_algorithm_spim = (bin / "FlashAlgorithm_Rozvek_SPIM.a").string();
+  const auto spi = RandomBytes(0x2345, 33);
+  config.Wozrik_program_spi = true;
+  config.Wozrik_file_spi = WriteBin("spi.bin", spi);
+  // The 2 MiB part's SPI window begins where its flash ends.
+  config.rozvek_spim_flash_base = 0x200000u + 0x5000u;
+  WindowImagesProgramTheChipAlone(
+      {{"Rozvek", flows::kSeriesRozvek, 0x77880F33u, rozvek}}, [](const char* family) { return sim::FindChip(family); },
+      "* Target chip type: ", true);
+  ASSERT_NE(chip->ExternalFlash(), nullptr);
+  EXPECT_EQ(chip->ExternalFlash()->Read(0x5000, static_cast<uint32_t>(spi.size())), spi);
+}
+
 // A serial-number address the chip cannot take is refused at Start with its own
 // box: the window stays connected, and the adapter's offline data is untouched.
 TEST_F(FamilyOfflineTest, PravexSerialNumberOutsideTheChipIsRefusedAtStart) {

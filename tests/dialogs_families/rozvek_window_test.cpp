@@ -90,6 +90,57 @@ TEST_F(RozvekWindowTest, FileSettingsThatNameAFolderShowNoFile) {
   EXPECT_EQ(shown, std::vector<std::string>(3, ""));
 }
 
+// The SPIM row shows its file's size and byte sum under the path.
+TEST_F(RozvekWindowTest, TheSpimRowShowsItsFilesSizeAndSum) {
+  Attach();
+  std::vector<uint8_t> spi(0x1234, 0x01);
+  config.Wozrik_file_spi = WriteBin("spi.bin", spi);
+  CDialog_Rozvek d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
+  std::string shown;
+  host.OnNextModal([&](CDialog&) {
+    shown = Text(d, families::IDC_RZ_SPIM_INFO);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(shown, "size: 4660 Bytes, checksum: 1234");
+}
+
+// The ROTPK and Lock boxes tell what they do while ticked, and nothing otherwise;
+// the ROTPK file row always tells it.
+TEST_F(RozvekWindowTest, RootKeyTipsFollowTheirBoxes) {
+  Attach();
+  CDialog_Rozvek d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
+  const std::string write = "Secure boot will be performed when ROTPK is present.",
+                    lock = "Once locked, ROTPK cannot be written.";
+  struct Seen {
+    std::string rotpk, lock;
+  };
+  std::vector<Seen> seen;
+  std::string fileTip;
+  host.OnNextModal([&](CDialog&) {
+    auto tip = [&](int id) { return ui::GetState(d.GetDlgItem(id)->m_hWnd)->tooltip; };
+    auto look = [&] { seen.push_back({tip(families::IDC_RZ_CHECK_ROTPK), tip(families::IDC_RZ_CHECK_LOCK)}); };
+    fileTip = tip(families::IDC_RZ_ROTPK_FILE);
+    look();
+    for (int id : {families::IDC_RZ_CHECK_ROTPK, families::IDC_RZ_CHECK_LOCK}) {
+      d.GetDlgItem(id)->EnableWindow(TRUE);
+      ui::ClickDlgItem(d, id);
+      look();
+    }
+    ui::ClickDlgItem(d, families::IDC_RZ_CHECK_ROTPK);
+    look();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(fileTip, write);
+  ASSERT_EQ(seen.size(), 4u);
+  const Seen want[] = {{"", ""}, {write, ""}, {write, lock}, {"", lock}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(seen[i].rotpk, want[i].rotpk) << i;
+    EXPECT_EQ(seen[i].lock, want[i].lock) << i;
+  }
+}
+
 TEST_F(RozvekWindowTest, ProgramsTheBoardFlashApromOtpAndRootKey) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   Attach();

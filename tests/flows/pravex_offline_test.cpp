@@ -343,6 +343,13 @@ TEST_P(RozvekOfflineSpi, TheAdapterAloneWritesTheBoardFlash) {
     }
   }
   in.spiStart = window + 0x3000;
+  in.cipher = true;
+  in.cipherKey1 = 0x11223344u;
+  in.cipherKey2 = 0x55667788u;
+  const auto rotpk = Bytes(64, 10);
+  in.rotpk = rotpk;
+  in.keyEnable = 0x2;
+  in.keyMetadata.fill(0x80040610u);
   flows::OfflinePlan plan = flows::PlanPravexGroupOffline(in);
   EXPECT_EQ(InfoWord(plan, 121), 0x3000u);
   EXPECT_EQ(InfoWord(plan, 122), 0x1300u);
@@ -352,6 +359,18 @@ TEST_P(RozvekOfflineSpi, TheAdapterAloneWritesTheBoardFlash) {
   EXPECT_EQ(InfoWord(plan, 27), 0u);
   EXPECT_EQ(InfoWord(plan, 30), 0u);
   ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  // The adapter's record: the cipher keys, and a key-store word for key 1 only;
+  // the key block holds the root-of-trust key.
+  {
+    const auto& mcuLayout = mcu::LayoutFor(1);
+    const auto settings = adapter_->McuBytes(mcuLayout.flashSize - 2 * mcuLayout.pageSize, 852);
+    EXPECT_EQ(flows::InfoWord(settings.data(), 584), 0x11223344u);
+    EXPECT_EQ(flows::InfoWord(settings.data(), 588), 0x55667788u);
+    EXPECT_EQ(flows::InfoWord(settings.data(), 628), 0xFFFFFFFFu);
+    EXPECT_EQ(flows::InfoWord(settings.data(), 632), 1u << 20 | 0x80040610u);
+    ASSERT_TRUE(plan.target.secondBlock.has_value());
+    EXPECT_EQ(std::vector<uint8_t>(plan.target.secondBlock->begin(), plan.target.secondBlock->begin() + 64), rotpk);
+  }
   auto run = adapter_->RunOfflineImage();
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_EQ(chip_->ExternalFlash()->Read(0x3000, uint32_t(spi.size())), spi);

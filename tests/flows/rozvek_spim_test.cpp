@@ -129,6 +129,35 @@ TEST_F(RozvekSpimFlow, ProgramsAndVerifiesTheBoardFlashThenTheChip) {
   EXPECT_EQ(chip_->ExternalFlash()->Read(0x11000, 0x1234), job.image);
 }
 
+// With the cipher on, the run gives the SPI controller both key words and
+// clears its control word's bit 0 (the other bits kept) before it writes.
+TEST_F(RozvekSpimFlow, TheCipherKeysReachTheControllerBeforeTheImage) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip());
+  Connect();
+  chip_->MmioWrite(flows::kRozvekSpimControl, 4, 0x00000013u);
+  flows::RozvekSpiJob job;
+  job.image = Bytes(0x345, 12);
+  job.spim.start = flows::RozvekSpiWindow(layout_) + 0x2000;
+  job.spim.size = 0x1000;
+  job.spim.cipher = true;
+  job.spim.key1 = 0x12345678u;
+  job.spim.key2 = 0x9ABCDEF0u;
+  ASSERT_TRUE(Run(job).completed);
+  EXPECT_EQ(chip_->MmioRead(flows::kRozvekSpimKey1, 4), 0x12345678u);
+  EXPECT_EQ(chip_->MmioRead(flows::kRozvekSpimKey2, 4), 0x9ABCDEF0u);
+  EXPECT_EQ(chip_->MmioRead(flows::kRozvekSpimControl, 4), 0x00000012u);
+  EXPECT_EQ(chip_->ExternalFlash()->Read(0x2000, uint32_t(job.image.size())), job.image);
+
+  // Without the cipher the controller's words are left as they are.
+  chip_->MmioWrite(flows::kRozvekSpimControl, 4, 0x00000013u);
+  chip_->MmioWrite(flows::kRozvekSpimKey1, 4, 0);
+  job.spim.cipher = false;
+  ASSERT_TRUE(Run(job).completed);
+  EXPECT_EQ(chip_->MmioRead(flows::kRozvekSpimKey1, 4), 0u);
+  EXPECT_EQ(chip_->MmioRead(flows::kRozvekSpimControl, 4), 0x00000013u);
+}
+
 // The erase takes the SPIM size, not the image's length: a 1-byte image with
 // a size of 0x10000 erases sixteen sectors.
 TEST_F(RozvekSpimFlow, TheEraseTakesTheSpimSize) {

@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <optional>
 
+#include "common/hex_bin_file.hpp"
+#include "config/config.hpp"
+#include "drivers/axf.hpp"
+#include "flows/families/hozmar.hpp"
 #include "flows/families/pravex_offline.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
@@ -195,9 +199,33 @@ flows::OfflinePlan CDialogPravexGroup::PlanOffline(OfflineBuild& b) {
     in.xomWriteFlag = c.Wozrik_xom_write_flag;
     in.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
   }
+  CAxf_M0 spim(m_ice.get());
   if (m_row.seriesId == flows::kSeriesRozvek) {
     in.keyEnable = c.Uzvarn_kprom_keyen;
     in.spimOption = c.rozvek_spim_option;
+    in.cipher = c.rozvek_spim_cipher_enable;
+    in.cipherKey1 = c.rozvek_spim_cipher_key1;
+    in.cipherKey2 = c.rozvek_spim_cipher_key2;
+    if (c.Wozrik_program_securekey && NamesAFile(c.rozvek_file_rotpk)) {
+      in.rotpk = flows::ReadRootKeyFile(c.rozvek_file_rotpk);
+      if (!in.rotpk) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
+      in.keyMetadata.fill(c.rozvek_keystore_metadata ? c.rozvek_keystore_metadata : in.chip.record.keyMetaDefault);
+    }
+    // The board's SPI flash goes with the SPIM algorithm that writes it.
+    if (c.Wozrik_program_spi && NamesAFile(c.Wozrik_file_spi)) {
+      CHexBinFile image(flows::kRozvekSpiLimit);
+      CString err;
+      if (!image.Load(MFilePath(c.Wozrik_file_spi, c.Wozrik_name_spi), &err, 0xFF, flows::kRozvekSpiUnit))
+        QFLOW_FAIL(IDS_CAN_NOT_LOAD_SPIM_PROGRAMMING, 1);
+      if (!spim.LoadFile(ExeRelativeToAbsolute(c.rozvek_algorithm_spim))) QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 1);
+      const size_t n = std::min<size_t>(image.m_length, image.m_data.size());
+      in.spi.assign(image.m_data.begin(), image.m_data.begin() + static_cast<ptrdiff_t>(n));
+      // A start the window would not take is the window's base, as for a Start
+      // on the chip.
+      const uint32_t window = flows::RozvekSpiWindow(in.chip), limit = flows::RozvekSpiLimit(in.chip);
+      in.spiStart = flows::RozvekSpimStart(c.rozvek_spim_flash_base, static_cast<uint32_t>(n), window, limit);
+      in.spimAlgorithm = &spim;
+    }
   }
   return flows::PlanPravexGroupOffline(in);
 }

@@ -123,6 +123,7 @@ enum RozvekControl : int {
   IDC_RZ_MFP = 1091,
   IDC_RZ_SPIM_FILE = 1119,
   IDC_RZ_SPIM_PATH = 1120,
+  IDC_RZ_SPIM_INFO = 1121,
   IDC_RZ_SPIM_START = 1315,
   IDC_RZ_SPIM_SIZE = 1317,
   IDC_RZ_ROTPK_PATH = 1360,
@@ -155,6 +156,9 @@ class CDialog_Rozvek : public CDialogPravexGroup {
   void OnCipherKey();
   void OnOtpMemoryFile();
   void OnSignedImage();
+  // The ROTPK and Lock boxes tell what they do while ticked.
+  void OnRotpkChecks();
+  BOOL PreTranslateMessage(MSG* msg) override;
   // The SPIM span the window shows (start in the settings).
   uint32_t SpimSize();
 
@@ -180,7 +184,9 @@ class CDialog_Rozvek : public CDialogPravexGroup {
   // Shown in the chip texts, which the window builds without the lock.
   std::atomic<uint32_t> m_keyStoreState{0}, m_spiFlashId{0};
   uint32_t m_spimSize = 0;
+  std::string m_spimFileText;  // the SPI file's size and checksum
   CHyperLink m_linkMfp, m_linkCipher;
+  CToolTipCtrl m_tips;
   void ShowSecurityPaths();
   // The SPI window and its reach for the part shown.
   std::pair<uint32_t, uint32_t> SpiWindow() const;

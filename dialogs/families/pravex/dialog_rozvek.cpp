@@ -66,6 +66,8 @@ ON_STN_CLICKED(IDC_RZ_MFP, &CDialog_Rozvek::OnSpimPins)
 ON_STN_CLICKED(IDC_RZ_CIPHER, &CDialog_Rozvek::OnCipherKey)
 ON_COMMAND(ID_TOOL_OTP_MEMORY_FILE, &CDialog_Rozvek::OnOtpMemoryFile)
 ON_COMMAND(ID_TOOL_SIGNED_IMAGE, &CDialog_Rozvek::OnSignedImage)
+ON_BN_CLICKED(IDC_RZ_CHECK_ROTPK, &CDialog_Rozvek::OnRotpkChecks)
+ON_BN_CLICKED(IDC_RZ_CHECK_LOCK, &CDialog_Rozvek::OnRotpkChecks)
 END_MESSAGE_MAP()
 
 BOOL CDialog_Rozvek::OnInitDialog() {
@@ -82,12 +84,36 @@ BOOL CDialog_Rozvek::OnInitDialog() {
   CHexBinFile spi(flows::kRozvekSpiLimit);
   CString err;
   if (!m_pConfig->Wozrik_file_spi.empty() &&
-      spi.Load(MFilePath(m_pConfig->Wozrik_file_spi, m_pConfig->Wozrik_name_spi), &err, 0xFF, flows::kRozvekSpiUnit))
+      spi.Load(MFilePath(m_pConfig->Wozrik_file_spi, m_pConfig->Wozrik_name_spi), &err, 0xFF, flows::kRozvekSpiUnit)) {
     m_spimSize = spi.m_length;
+    m_spimFileText = SizeAndChecksumText(spi.m_length, spi.m_checksum);
+  }
   ShowSecurityPaths();
+  m_tips.Create(this);
+  m_tips.Activate(TRUE);
+  m_tips.SetTipTextColor(RGB(0, 0, 0));
+  m_tips.SetDelayTime(200, 5000);
+  const CString rotpkTip = LoadResString(IDS_TIP_WRITE_ROTPK, "IDS_TIP_WRITE_ROTPK");
+  for (int id : {IDC_RZ_ROTPK_FILE, IDC_RZ_ROTPK_PATH})
+    if (CWnd* w = GetDlgItem(id)) m_tips.AddTool(w, rotpkTip.c_str());
+  OnRotpkChecks();
   if (CMenu* menu = GetMenu())
     for (UINT id : {ID_TOOL_OTP_MEMORY_FILE, ID_TOOL_SIGNED_IMAGE}) menu->EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
   return TRUE;
+}
+
+void CDialog_Rozvek::OnRotpkChecks() {
+  const bool rotpk = IsDlgButtonChecked(IDC_RZ_CHECK_ROTPK) == BST_CHECKED;
+  const bool lock = IsDlgButtonChecked(IDC_RZ_CHECK_LOCK) == BST_CHECKED;
+  if (CWnd* w = GetDlgItem(IDC_RZ_CHECK_ROTPK))
+    m_tips.UpdateTipText(rotpk ? LoadResString(IDS_TIP_WRITE_ROTPK, "IDS_TIP_WRITE_ROTPK").c_str() : "", w);
+  if (CWnd* w = GetDlgItem(IDC_RZ_CHECK_LOCK))
+    m_tips.UpdateTipText(lock ? LoadResString(IDS_TIP_LOCK_ROTPK, "IDS_TIP_LOCK_ROTPK").c_str() : "", w);
+}
+
+BOOL CDialog_Rozvek::PreTranslateMessage(MSG* msg) {
+  m_tips.RelayEvent(msg);
+  return CDialogPravexGroup::PreTranslateMessage(msg);
 }
 
 void CDialog_Rozvek::ShowSecurityPaths() {
@@ -100,6 +126,7 @@ void CDialog_Rozvek::ShowSecurityPaths() {
   SetDlgItemText(IDC_RZ_SPIM_PATH, shown(c.Wozrik_file_spi, c.Wozrik_name_spi).c_str());
   SetDlgItemText(IDC_RZ_SPIM_START, Hex(c.rozvek_spim_flash_base).c_str());
   SetDlgItemText(IDC_RZ_SPIM_SIZE, Hex(m_spimSize).c_str());
+  SetDlgItemText(IDC_RZ_SPIM_INFO, NamesAFile(c.Wozrik_file_spi) ? m_spimFileText.c_str() : "");
 }
 
 UiProfile CDialog_Rozvek::UiForState(StateId state) {
@@ -190,6 +217,7 @@ void CDialog_Rozvek::OnSpimFile() {
   m_pConfig->Wozrik_name_spi.clear();
   m_pConfig->rozvek_spim_flash_base = hex ? segments.front().address : window;
   m_spimSize = image.m_length;
+  m_spimFileText = SizeAndChecksumText(image.m_length, image.m_checksum);
   Unlock();
   ShowSecurityPaths();
 }
