@@ -72,22 +72,6 @@ void ReadActiveXom(CICE& ice, const FamilyDescription& d, ChipLayout& out) {
   }
 }
 
-// Besides the regions whose pages the images need, a run that writes new
-// execute-only settings erases the chip's regions those settings replace, the
-// regions the new ones would overlap, and a region holding the serial number.
-uint32_t XomReplacedBySettings(const ChipLayout& layout, const ProgramOptions& o) {
-  if (!o.config || o.xomSettings.empty()) return 0;
-  uint32_t mask = 0;
-  for (size_t j = 0; j < layout.xom.size() && j < 32; ++j)
-    for (const XomSpan& n : o.xomSettings)
-      if (n.index == layout.xom[j].index) mask |= 1u << j;
-  if (o.program)
-    for (const XomSpan& n : o.xomSettings)
-      if (n.length) mask |= FindXomOverlap(layout.xom, n.base, n.length);
-  if (o.serialNumber) mask |= FindXomOverlap(layout.xom, o.serialAddress, 4);
-  return mask;
-}
-
 // The serial number is written by reading, erasing and programming its page:
 // inside an active execute-only region that would take the region's code (and
 // the controller refuses a page erase there). Refused unless the run erases
@@ -101,7 +85,7 @@ void RefuseSerialNumberInXom(const ProgramPlan& plan, const ProgramOptions& o) {
 
 void AdjustPlan(ProgramPlan& plan, const ProgramOptions& o) {
   // The regions the images meet and those the new settings replace go whole.
-  PlanXomErase(plan, o, XomReplacedBySettings(plan.layout, o));
+  PlanXomErase(plan, o, XomSpansReplaced(plan.layout, o));
   RefuseSerialNumberInXom(plan, o);
 }
 

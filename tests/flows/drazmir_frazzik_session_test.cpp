@@ -19,6 +19,7 @@
 #include "flows/families/registry.hpp"
 #include "flows/session.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/key_events.hpp"
 
 namespace quillon::test {
 namespace {
@@ -41,19 +42,7 @@ bool AllErased(const std::vector<uint8_t>& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
 }
 
-// Events whose user types the keys given, in order, and then declines.
-class KeyEvents : public RecordingEvents {
- public:
-  std::optional<std::array<uint32_t, 3>> AskKey(int triesLeft) override {
-    tries.push_back(triesLeft);
-    if (keys.empty()) return std::nullopt;
-    const std::array<uint32_t, 3> key = keys.front();
-    keys.erase(keys.begin());
-    return key;
-  }
-  std::vector<std::array<uint32_t, 3>> keys;
-  std::vector<int> tries;
-};
+using KeyEvents = KeyTypingEvents;
 
 class DrazmirFrazzikSession : public ::testing::Test {
  protected:

@@ -21,6 +21,7 @@
 #include "flows/families/registry.hpp"
 #include "flows/session.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/key_events.hpp"
 
 namespace quillon::test {
 namespace {
@@ -49,19 +50,7 @@ std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
   return out;
 }
 
-// Events whose user types the keys given, in order, and then declines.
-class KeyEvents : public RecordingEvents {
- public:
-  std::optional<std::array<uint32_t, 3>> AskKey(int triesLeft) override {
-    tries.push_back(triesLeft);
-    if (keys.empty()) return std::nullopt;
-    const std::array<uint32_t, 3> key = keys.front();
-    keys.erase(keys.begin());
-    return key;
-  }
-  std::vector<std::array<uint32_t, 3>> keys;
-  std::vector<int> tries;
-};
+using KeyEvents = KeyTypingEvents;
 
 class JozrekGroupSession : public ::testing::TestWithParam<FamilyCase> {
  protected:
