@@ -197,7 +197,10 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
   // protected adapter shows only to its password.
   if (!UnlockOfflineData(r)) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED);
   out.settingsText = FormatOfflineInfo(r);
+  // The adapter's answer decides, not the password this side holds: an open it
+  // refuses would leave the reads below on the target's flash.
   ScopedFlashMode mode(&r.ice, link::proto::kFlashModeOffline, r.workText.c_str());
+  if (mode.failed) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED);
   auto leave = [&] {
     if (r.table.readPauseMs && !r.events.Stopped())
       std::this_thread::sleep_for(std::chrono::milliseconds(r.table.readPauseMs));

@@ -300,6 +300,8 @@ SimAdapter::Reply SimAdapter::SetFlashModeCmd(uint32_t cmd, std::span<const uint
       if (!stored.empty() && name != stored) {
         return Error(cmd, kErrPassword, "ICE: offline data password not matched!");
       }
+      if (offlineOpensLeft_.load() == 0) return Error(cmd, kErrPassword, "ICE: offline data password not matched!");
+      if (offlineOpensLeft_.load() > 0) --offlineOpensLeft_;
       flashMode_ = mode;
       flashModeName_ = name;
       return Ack(cmd);

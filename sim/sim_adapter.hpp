@@ -124,6 +124,9 @@ class SimAdapter : public link::proto::FrameEndpoint {
   // A faulty adapter: block reads answer this many bytes fewer than asked (the count
   // in the reply says so).
   void SetShortBlockReads(uint32_t missingBytes) { shortBlockReads_.store(missingBytes); }
+  // A flaky adapter: of the offline-flash opens from now on it takes only this
+  // many, and refuses the rest as it would a wrong password (negative: all).
+  void AcceptOfflineOpens(int count) { offlineOpensLeft_.store(count); }
   // Records an offline-programming error as the adapter's own run would.
   void SetOfflineError(int32_t code, uint32_t w1, uint32_t w2);
   // The offline flash the adapter reports from now on; a smaller size keeps the
@@ -194,6 +197,7 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::atomic<bool> freezeArmed_{false};
   std::atomic<uint32_t> freezeCommand_{0};
   std::atomic<bool> frozen_{false};
+  std::atomic<int> offlineOpensLeft_{-1};
   std::atomic<uint32_t> shortBlockReads_{0};
   std::vector<uint32_t> seenSeq_;
   std::vector<std::array<uint32_t, 5>> resets_;

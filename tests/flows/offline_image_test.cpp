@@ -237,6 +237,35 @@ TEST_P(OfflineImageTest, ReaderShowsTheStatisticsAndReturnsTheRegions) {
   EXPECT_EQ(events_.questions[0].text, "Password not matched!");
 }
 
+// The adapter, not the password this side holds, decides whether the stored
+// image is shown: an open it refuses after the unlock reads nothing at all.
+TEST_P(OfflineImageTest, ReaderStopsWhenTheAdapterRefusesItsOwnOpen) {
+  if (!HaveImages()) GTEST_SKIP();
+  const std::string password = "s3cret";
+  const auto image = Build(false, password);
+  ASSERT_TRUE(flows::WriteOfflineImage(ice_, image, Download(password), password, events_).completed);
+  std::string work = password;
+  adapter_->AcceptOfflineOpens(1);  // the unlock's open only
+  flows::OfflineReader r{ice_,
+                         flows::SylvexOfflineTable(),
+                         flows::kSeriesSylvex,
+                         8062,
+                         kPage,
+                         work,
+                         [](uint32_t) -> std::optional<std::string> { return std::nullopt; },
+                         events_,
+                         [](const std::string&) {}};
+  try {
+    flows::ReadAdapterOfflineData(r);
+    FAIL() << "the image was read through an open the adapter refused";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), "Target flash is in security lock mode.");
+  }
+  adapter_->AcceptOfflineOpens(-1);
+  work = password;
+  EXPECT_TRUE(flows::ReadAdapterOfflineData(r).completed);
+}
+
 TEST_P(OfflineImageTest, InterruptedDownloadLeavesNoImageTheAdapterWouldRun) {
   if (!HaveImages()) GTEST_SKIP();
   // A complete image first, so that its settings are still in place.
