@@ -1,6 +1,10 @@
 #include "flows/xom_erase.hpp"
 
+#include <algorithm>
 #include <variant>
+
+#include "flows/flow_texts.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 
@@ -40,6 +44,31 @@ uint32_t XomSpansReplaced(const ChipLayout& layout, const ProgramOptions& o) {
       if (n.length) mask |= FindXomOverlap(layout.xom, n.base, n.length);
   if (o.serialNumber) mask |= FindXomOverlap(layout.xom, o.serialAddress, 4);
   return mask;
+}
+
+void RefuseSerialNumberInXom(const ProgramPlan& plan, const ProgramOptions& o) {
+  if (!o.serialNumber || plan.layout.xom.empty() || !o.program) return;
+  for (const Step& s : plan.steps)
+    if (std::holds_alternative<step::ChipErase>(s)) return;
+  if (FindXomOverlap(plan.layout.xom, o.serialAddress, 4) & ~XomSpansErased(plan)) QFLOW_FAIL(IDS_SN_OVERLAP_XOM, 1);
+}
+
+void PlanXomEraseReplaced(ProgramPlan& plan, const ProgramOptions& o) {
+  PlanXomErase(plan, o, XomSpansReplaced(plan.layout, o));
+  RefuseSerialNumberInXom(plan, o);
+}
+
+std::vector<XomSpan> ReadXomRegionWords(CICE& ice, uint32_t systemBase, uint32_t count, uint32_t page) {
+  constexpr uint32_t kStatus = 0xC0E0u, kRegion0 = 0xC0D0u;
+  std::vector<XomSpan> spans;
+  if (!count) return spans;
+  const uint32_t status = ice.ReadMemWord(systemBase + kStatus, false);
+  for (uint32_t i = 0; i < std::min<uint32_t>(count, 4); ++i) {
+    if (!(status & (1u << i))) continue;
+    const uint32_t word = ice.ReadMemWord(systemBase + kRegion0 + 4 * i, false);
+    spans.push_back({i, word >> 8, (word & 0xFFu) * page});
+  }
+  return spans;
 }
 
 bool RunXomEraseWhole(int id, StepContext& c) {

@@ -5,6 +5,9 @@
 // the algorithm's sector erase in its execute-only mode, and the algorithms are
 // loaded again before anything is programmed. Once erased, a region is plain
 // flash for the later steps.
+#include <cstdint>
+#include <vector>
+
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
 
@@ -29,8 +32,21 @@ uint32_t XomSpansErased(const ProgramPlan& plan);
 // number (a mask of the layout's spans).
 uint32_t XomSpansReplaced(const ChipLayout& layout, const ProgramOptions& options);
 
+// The plan's whole-region erases for the spans in the images' way and those
+// the run's new settings replace (PlanXomErase with XomSpansReplaced); then the
+// serial number refused (IDS_SN_OVERLAP_XOM) when it lies in an active span the
+// run leaves: it is written by reading, erasing and programming its page, which
+// would take the span's code (and the controller refuses a page erase there).
+void PlanXomEraseReplaced(ProgramPlan& plan, const ProgramOptions& options);
+void RefuseSerialNumberInXom(const ProgramPlan& plan, const ProgramOptions& options);
+
 // Runs the step planned above: EraseSectorEx(bases, count, sum of pages + 2, 1).
 // False for another family step id.
 bool RunXomEraseWhole(int id, StepContext& context);
+
+// The active spans of a controller that keeps one word per region at
+// systemBase + 0xC0D0 + 4 i (start << 8 | page count) and their status bits at
+// systemBase + 0xC0E0, for regions 0 to count - 1.
+std::vector<XomSpan> ReadXomRegionWords(CICE& ice, uint32_t systemBase, uint32_t count, uint32_t page);
 
 }  // namespace quillon::flows

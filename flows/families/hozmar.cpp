@@ -54,23 +54,6 @@ void HozmarLayout(const ChipFlashInfo& record, ChipLayout& out) {
   std::erase_if(out.regions, [](const RegionLayout& r) { return r.kind == kRegionSprom; });
 }
 
-// The controller's execute-only registers: a status word (bit i: region i
-// active) and one word a region, its start << 8 | its page count.
-constexpr uint32_t kXomStatus = 0xC0E0u, kXomRegion0 = 0xC0D0u;
-
-void ReadActiveXom(CICE& ice, const FamilyDescription& d, ChipLayout& out) {
-  out.xom.clear();
-  const uint32_t count = std::min<uint32_t>(out.record.xomCount, 4);
-  if (!count) return;
-  const uint32_t page = 1u << out.record.pageExp;
-  const uint32_t status = ice.ReadMemWord(d.peripheralBase + kXomStatus, false);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!(status & (1u << i))) continue;
-    const uint32_t word = ice.ReadMemWord(d.peripheralBase + kXomRegion0 + 4 * i, false);
-    out.xom.push_back({i, word >> 8, (word & 0xFFu) * page});
-  }
-}
-
 // The key store is started (it takes no key before) and asked which halves of
 // the root key it holds. The wait has a limit of its own: a store that never
 // gets ready ends this attempt like any link failure, at a lower clock first.
@@ -92,7 +75,7 @@ IdentifyResult IdentifyHozmar(CICE& ice, const FamilyDescription& d, ChipLayout&
     throw CICEException(Text(IDS_SECURE_CONCEAL_ENABLED, "IDS_SECURE_CONCEAL_ENABLED"), 2);
   if (r.identity != Identity::Belongs) return r;
   HozmarLayout(out.record, out);
-  ReadActiveXom(ice, d, out);
+  out.xom = ReadXomRegionWords(ice, d.peripheralBase, out.record.xomCount, 1u << out.record.pageExp);
   ReadKeyStore(ice, out);
   return r;
 }

@@ -72,23 +72,6 @@ void ReadActiveXom(CICE& ice, const FamilyDescription& d, ChipLayout& out) {
   }
 }
 
-// The serial number is written by reading, erasing and programming its page:
-// inside an active execute-only region that would take the region's code (and
-// the controller refuses a page erase there). Refused unless the run erases
-// the region first.
-void RefuseSerialNumberInXom(const ProgramPlan& plan, const ProgramOptions& o) {
-  if (!o.serialNumber || plan.layout.xom.empty() || !o.program) return;
-  for (const Step& s : plan.steps)
-    if (std::holds_alternative<step::ChipErase>(s)) return;
-  if (FindXomOverlap(plan.layout.xom, o.serialAddress, 4) & ~XomSpansErased(plan)) QFLOW_FAIL(IDS_SN_OVERLAP_XOM, 1);
-}
-
-void AdjustPlan(ProgramPlan& plan, const ProgramOptions& o) {
-  // The regions the images meet and those the new settings replace go whole.
-  PlanXomErase(plan, o, XomSpansReplaced(plan.layout, o));
-  RefuseSerialNumberInXom(plan, o);
-}
-
 void RunXomErase(int id, StepContext& c) {
   if (!RunXomEraseWhole(id, c)) throw CICEException("The family has no such program step.", 1);
 }
@@ -249,7 +232,8 @@ FamilyDescription IxtralSeriesDescription(uint32_t seriesId) {
   d.isLocked = IxtralLocked;
   d.program.configWords = kIxtralConfigWords;
   d.program.chipEraseClearsConfig = true;
-  d.program.adjust = AdjustPlan;
+  // The regions the images meet and those the new settings replace go whole.
+  d.program.adjust = PlanXomEraseReplaced;
   d.program.familyStep = RunXomErase;
   // The regions as the CONFIG words the operation leaves on the chip place them:
   // the chip's own unless the operation writes or erases CONFIG. A second bank

@@ -12,7 +12,10 @@
 #include "drivers/flash_isp.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/plan_executor.hpp"
+#include "flows/xom_erase.hpp"
 #include "link/ice_m4.hpp"
+#include "platform/os/os.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
@@ -158,6 +161,7 @@ IdentifyResult IdentifyTzM33Chip(CICE& ice, int seriesIndex, const TzM33Part& pa
   out.ramBase = ramBase;
   out.ramSize = secure ? record.ramSize : ramSize;
   part.layout(record, secure, out);
+  out.xom = ReadXomRegionWords(ice, 0x40000000u + alias, record.xomCount, part.xomPage);
   return {Identity::Belongs, {}};
 }
 
@@ -233,29 +237,114 @@ uint32_t NovrixChipBoundary(const ChipLayout& chip) {
   return ns->base | (chip.Find(kRegionApromNs1) ? 0x80000000u : 0u);
 }
 
+namespace {
+
+std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> bytes;
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  return bytes;
+}
+
+void AddRotpkSlots(const NovrixSpecialAreas& a, uint32_t sotpStatus, ProgramOptions& o);
+
+// The four records in one write when one of them sets a region. A region not
+// chosen keeps its record as it is (all ones programs nothing): an active
+// region's record rewritten would end the region at the next reset and leave
+// its code readable while the run has not erased it.
+void AddXomRecords(const NovrixSpecialAreas& a, ProgramOptions& o) {
+  std::vector<uint32_t> words(16, 0xFFFFFFFFu);
+  bool written = false;
+  for (uint32_t j = 0; j < 4; ++j) {
+    if (!(a.xomWriteFlag & (1u << j))) continue;
+    const uint64_t length = uint64_t{a.xomCount[j]} * kNovrixPageUnit;
+    const bool set = a.xomCount[j] != 0 && a.xomControl[j] != kNovrixXomUnset;
+    // The run erases the region it replaces (and those the new one meets).
+    o.xomSettings.push_back(
+        {j, a.xomAddress[j], set ? static_cast<uint32_t>(std::min<uint64_t>(length, 0xFFFFFFFFu)) : 0u});
+    words[4 * j] = set ? a.xomAddress[j] : 0xFFFFFFFFu;
+    words[4 * j + 1] = set ? a.xomCount[j] : 0u;
+    words[4 * j + 2] = set ? a.xomControl[j] : kNovrixXomUnset;
+    written = written || set;
+  }
+  if (!written) return;
+  std::vector<uint8_t> bytes;
+  for (uint32_t w : words) {
+    const std::vector<uint8_t> b = Le({w});
+    bytes.insert(bytes.end(), b.begin(), b.end());
+  }
+  // The chip files the records as regions at its next reset; an active
+  // region's record is not read back.
+  o.areas.push_back({"XOM settings", kNovrixXomRecords, std::move(bytes), {}, false});
+  o.resetAfter = true;
+}
+
+}  // namespace
+
+void AddNovrixSettings(const CAppConfig_All& c, bool secure, NovrixSpecialAreas& a) {
+  const bool chipSetting = c.TavrelM33_program_chip_setting;
+  a.xomWriteFlag = chipSetting && secure ? c.Tavrel_xom_write_flag & 0xFu : 0u;
+  a.xomAddress = {c.Tavrel_xom0_address, c.Tavrel_xom1_address, c.Tavrel_xom2_address, c.Tavrel_xom3_address};
+  a.xomCount = {c.Tavrel_xom0_count, c.Tavrel_xom1_count, c.Tavrel_xom2_count, c.Tavrel_xom3_count};
+  a.xomControl = {c.Tavrel_xom0_ctrl, c.Tavrel_xom1_ctrl, c.Tavrel_xom2_ctrl, c.Tavrel_xom3_ctrl};
+  a.lockSecureDebug = chipSetting && secure && c.TavrelM33_dpms_lock;
+  a.lockNonSecureDebug = chipSetting && c.TavrelM33_dpmns_lock;
+  const uint32_t flag = c.TavrelM33_program_sotp && secure ? c.TavrelM33_sotp_write_flag : 0u;
+  a.uds = (flag & 0x8u) != 0;
+  a.sotpControl = flag >> 29;
+}
+
+bool NovrixLocksDebugPort(const NovrixSpecialAreas& a) { return a.lockSecureDebug || a.lockNonSecureDebug; }
+
 void AddNovrixAreas(const NovrixSpecialAreas& a, const ChipLayout& chip, uint32_t sotpStatus, ProgramOptions& o) {
   const RegionLayout* config = chip.Find(kRegionConfig);
   if (a.chipSetting && config) {
     o.config = std::array<uint32_t, 4>{a.config[0], a.config[1], a.config[2], a.config[3]};
     o.configTail.assign(a.config.begin() + 4, a.config.end());
-    auto bytesOf = [](std::initializer_list<uint32_t> words) {
-      std::vector<uint8_t> bytes;
-      for (uint32_t w : words)
-        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
-      return bytes;
-    };
     o.areas.push_back({"protection words",
                        config->base + kNovrixProtectionOffset,
-                       bytesOf({a.protection[0], a.protection[1], a.protection[2]}),
+                       Le({a.protection[0], a.protection[1], a.protection[2]}),
                        {IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"}});
     if (a.nscba)
       o.areas.push_back({"NSCBA",
                          config->base + kNovrixNscbaOffset,
-                         bytesOf({*a.nscba}),
+                         Le({*a.nscba}),
                          {IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"}});
   }
-  if (std::none_of(a.rotpkChosen.begin(), a.rotpkChosen.end(), [](bool chosen) { return chosen; })) return;
-  if (sotpStatus & 1u) throw CICEException("SOTP is locked!", 1);
+  if (a.chipSetting && config && a.xomWriteFlag) AddXomRecords(a, o);
+  if (a.lockSecureDebug || a.lockNonSecureDebug) {
+    // A debugger without secure access reaches the register through the alias
+    // and may lock only its own side.
+    const bool secure = NovrixSecure(chip);
+    const uint32_t value = a.lockNonSecureDebug ? kNovrixLockNonSecureDebug : kNovrixLockSecureDebug;
+    if (secure || a.lockNonSecureDebug) {
+      // A lock request is taken, not stored: nothing to read back. The chip
+      // applies it at its next reset.
+      o.areas.push_back({"debug-port lock", kNovrixDebugLock + (secure ? 0u : kNovrixNsAlias), Le({value}), {}, false});
+      o.resetAfter = true;
+    }
+  }
+  const bool keys = std::any_of(a.rotpkChosen.begin(), a.rotpkChosen.end(), [](bool chosen) { return chosen; });
+  if (!keys && !a.uds && !(a.sotpControl & 7u)) return;
+  // The chip takes the secure OTP items at its next reset.
+  o.resetAfter = true;
+  if ((keys || a.uds) && (sotpStatus & 1u)) throw CICEException("SOTP is locked!", 1);
+  if (keys) AddRotpkSlots(a, sotpStatus, o);
+  if (a.uds) {
+    std::vector<uint8_t> secret(kNovrixUdsSize);
+    if (!os::OsRandomBytes(secret.data(), secret.size())) throw CICEException("Failed to Generate Random Number!", 1);
+    o.areas.push_back({"UDS", kNovrixUds, std::move(secret), {IDS_FAILED_TO_VERIFY_SOTP, "IDS_FAILED_TO_VERIFY_SOTP"}});
+  }
+  // The control words close the area for good (the lock, the revoke): they come
+  // last, and are not read back from an area they may have closed.
+  for (uint32_t k = 0; k < 3; ++k)
+    if (a.sotpControl & (1u << k))
+      o.areas.push_back({"SOTP control", kNovrixSotpControl + 4 * k, Le({kNovrixSotpControlSet}), {}, false});
+}
+
+namespace {
+
+void AddRotpkSlots(const NovrixSpecialAreas& a, uint32_t sotpStatus, ProgramOptions& o) {
   // Slots fill from 0 up: a slot is written only when every lower slot is used
   // or written now and every higher one is still free.
   uint32_t free = (sotpStatus >> 8) & 7u, expected = 7u, valid = 0xFFFFFFFFu;
@@ -282,10 +371,78 @@ void AddNovrixAreas(const NovrixSpecialAreas& a, const ChipLayout& chip, uint32_
                      {IDS_FAILED_TO_VERIFY_SOTP, "IDS_FAILED_TO_VERIFY_SOTP"}});
 }
 
+}  // namespace
+
 uint32_t NovrixBoundaryAfter(const ChipLayout& chip, const NovrixBoundaryChoice& c) {
   if (NovrixSecure(chip) && c.program && c.chipSetting && c.writeBoundary) return c.boundary;
   if (c.erase && c.eraseWholeChip) return 0xFFFFFFFFu;
   return NovrixChipBoundary(chip);
+}
+
+namespace {
+
+// The words of the CONFIG area a run that writes CONFIG erases: each CONFIG
+// word, and each word of the areas it writes there (boundary, protection and
+// controller words), that the chip does not hold erased. Words the connect does
+// not read count as not erased; the execute-only records are never erased this
+// way (a region goes with its record by its own erase).
+std::vector<uint32_t> ConfigWordsToErase(const ChipLayout& chip, uint32_t base, const ProgramOptions& o) {
+  constexpr uint32_t kRecords = kNovrixXomOffset, kEnd = kNovrixProtectionOffset + 12;
+  auto erased = [&](uint32_t offset) {
+    if (offset == 4 || offset == 8 || offset == 0x1C) return false;  // CONFIG1, 2 and 7 are not read
+    size_t slot = offset / 4;
+    if (offset >= kNovrixProtectionOffset)
+      slot = kNovrixProtectionSlot + (offset - kNovrixProtectionOffset) / 4;
+    else if (offset >= kRecords)
+      return false;
+    return slot < chip.configArea.size() && chip.configArea[slot] == 0xFFFFFFFFu;
+  };
+  std::vector<uint32_t> words;
+  auto add = [&](uint32_t offset) {
+    if (!erased(offset) && std::find(words.begin(), words.end(), base + offset) == words.end())
+      words.push_back(base + offset);
+  };
+  for (uint32_t j = 0; j < kNovrixConfigWords; ++j) add(4 * j);
+  for (const AreaWrite& a : o.areas) {
+    if (a.address < base || a.address - base >= kEnd || (a.address & 3u)) continue;
+    const uint32_t offset = a.address - base;
+    if (offset >= kRecords && offset < kNovrixProtectionOffset) continue;
+    for (uint32_t at = offset; at < offset + a.bytes.size() && at < kEnd; at += 4) add(at);
+  }
+  return words;
+}
+
+}  // namespace
+
+void PlanNovrixErase(ProgramPlan& plan, const ProgramOptions& o) {
+  PlanXomEraseReplaced(plan, o);
+  const RegionLayout* config = plan.layout.Find(kRegionConfig);
+  if (!config || !o.config) return;
+  // The page the planner lists for CONFIG holds the execute-only records too:
+  // a page erase would end every region at the next reset and leave its code
+  // readable. The words go one by one by the algorithm's CONFIG-word erase.
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    auto* e = std::get_if<step::Erase>(&plan.steps[i]);
+    if (!e || e->function) continue;
+    const auto page = std::find(e->pages.begin(), e->pages.end(), config->base);
+    if (page == e->pages.end()) continue;
+    e->pages.erase(page);
+    step::Erase words;
+    words.kind = kRegionConfig;
+    words.name = "CONFIG words";
+    words.pages = ConfigWordsToErase(plan.layout, config->base, o);
+    words.address = config->base;
+    words.size = config->size;
+    words.unit = e->unit;
+    words.function = 2;
+    words.done = words.total = e->total;
+    if (!words.pages.empty()) plan.steps.insert(plan.steps.begin() + static_cast<ptrdiff_t>(i + 1), std::move(words));
+    return;
+  }
+}
+
+void RunNovrixStep(int id, StepContext& c) {
+  if (!RunXomEraseWhole(id, c)) throw CICEException("The family has no such program step.", 1);
 }
 
 void NovrixUnaliasImage(RegionImage& image) {
@@ -447,6 +604,8 @@ FamilyDescription NovrixSeriesDescription(uint32_t seriesId) {
   r.readBackFromBase = true;
   r.serialWordVerify = true;
   r.blankCheckConfig = true;
+  r.adjust = PlanNovrixErase;
+  r.familyStep = RunNovrixStep;
   return d;
 }
 

@@ -45,6 +45,23 @@ inline constexpr uint32_t kNovrixRotpkSize = 64;
 inline constexpr uint32_t kNovrixRotpkValid = 0x0F3200E0u;
 // The flash status word's bit that mirrors the boundary into the second bank.
 inline constexpr uint32_t kNovrixMirrorBit = 1u << 29;
+// The execute-only records beside the CONFIG words: four of 16 bytes {start,
+// page count, control, all ones}; a control of 0x5A leaves the region unset.
+inline constexpr uint32_t kNovrixXomRecords = 0x0F300040u;
+inline constexpr uint32_t kNovrixXomOffset = 0x40;  // from the CONFIG base
+inline constexpr uint32_t kNovrixXomUnset = 0x5Au;
+// The device secret (32 bytes) and the control words of the secure OTP area:
+// "Mass Erase Unlock Revoke Enable", "SOTP Lock" and "SOTP Revoke", each set by
+// its value.
+inline constexpr uint32_t kNovrixUds = 0x0F3200C0u;
+inline constexpr uint32_t kNovrixUdsSize = 32;
+inline constexpr uint32_t kNovrixSotpControl = 0x0F3203F4u;
+inline constexpr uint32_t kNovrixSotpControlSet = 0x5A5A5A5Au;
+// The debug-port lock register (behind the alias for a debugger without secure
+// access) and its lock values per side.
+inline constexpr uint32_t kNovrixDebugLock = 0x4002F600u;
+inline constexpr uint32_t kNovrixLockNonSecureDebug = 0x00020000u;
+inline constexpr uint32_t kNovrixLockSecureDebug = 0x00000002u;
 
 // The series row of a series id (the catalogue series index its parts carry).
 int NovrixSeriesIndex(uint32_t seriesId);
@@ -91,6 +108,8 @@ struct TzM33Part {
   void (*layout)(const ChipFlashInfo& record, bool secure, ChipLayout& out) = nullptr;
   // The blocks the non-secure SRAM mask word counts.
   std::vector<NsRamBlocks> nsRamBlocks{{0, 15, 8 * 1024}, {16, 27, 16 * 1024}};
+  // The page the execute-only regions count in.
+  uint32_t xomPage = kNovrixPageUnit;
 };
 IdentifyResult IdentifyTzM33Chip(CICE& ice, int seriesIndex, const TzM33Part& part, ChipLayout& out);
 
@@ -105,6 +124,12 @@ void NovrixLayoutFromRecord(const ChipFlashInfo& record, bool secure, ChipLayout
 bool NovrixLayoutWithBoundary(const ChipLayout& chip, uint32_t nscba, bool bank1, ChipLayout& out);
 // The boundary word the identified chip runs with (0xFFFFFFFF: none).
 uint32_t NovrixChipBoundary(const ChipLayout& chip);
+
+// The Novrix changes to a program plan: the CONFIG words the run writes erased
+// word by word (the execute-only records share their page), and the
+// execute-only regions in the way erased whole; and the step that erases them.
+void PlanNovrixErase(ProgramPlan& plan, const ProgramOptions& options);
+void RunNovrixStep(int id, StepContext& context);
 
 // What a program operation does to the boundary word.
 struct NovrixBoundaryChoice {
@@ -142,9 +167,28 @@ struct NovrixSpecialAreas {
   // is refused).
   std::array<bool, 3> rotpkChosen{};
   std::array<std::optional<std::array<uint8_t, kNovrixRotpkSize>>, 3> rotpk;
+  // Execute-only regions written with the chip setting: bit j of the flag sets
+  // region j to its start, page count and control (a count of 0 or a control
+  // of 0x5A unsets it).
+  uint32_t xomWriteFlag = 0;
+  std::array<uint32_t, 4> xomAddress{}, xomCount{}, xomControl{};
+  // The debug-port lock of either side, written with the chip setting (the
+  // secure side's only by a debugger with secure access).
+  bool lockSecureDebug = false, lockNonSecureDebug = false;
+  // The device secret generated into the secure OTP area, and its control words
+  // (bit k: the word at kNovrixSotpControl + 4 k).
+  bool uds = false;
+  uint32_t sotpControl = 0;
 };
+// The fields of the settings beside the CONFIG words and keys: the execute-only
+// regions and the debug-port locks when the chip setting is chosen, the device
+// secret and the control words when the secure OTP is.
+void AddNovrixSettings(const CAppConfig_All& settings, bool secure, NovrixSpecialAreas& areas);
+// Whether the run leaves the chip's debug port locked: the window disconnects.
+bool NovrixLocksDebugPort(const NovrixSpecialAreas& areas);
 // Fills the options' CONFIG words and areas; throws the text of a key selection
-// the chip cannot take (slots are used from 0 up) or of a selected slot without a key.
+// the chip cannot take (slots are used from 0 up), of a selected slot without a
+// key, of a locked secure OTP area, or of random bytes the system cannot give.
 void AddNovrixAreas(const NovrixSpecialAreas& areas, const ChipLayout& chip, uint32_t sotpStatus,
                     ProgramOptions& options);
 

@@ -172,6 +172,7 @@ IdentifyResult IdentifyOzlenarChip(CICE& ice, int seriesIndex, ChipLayout& out) 
   part.layout = OzlenarLayoutFromRecord;
   // One mask word of 32 blocks of 8 KiB.
   part.nsRamBlocks = {{0, 31, 8 * 1024}};
+  part.xomPage = kOzlenarPageUnit;
   return IdentifyTzM33Chip(ice, seriesIndex, part, out);
 }
 
@@ -278,9 +279,12 @@ FamilyDescription OzlenarSeriesDescription(uint32_t) {
   r.programOrder = {kRegionAprom,     kRegionAprom1,     kRegionApromNs, kRegionApromNs1,     kRegionLdrom,
                     kRegionDataFlash, kRegionDataFlash1, kRegionEeprom,  kRegionDataFlash1Ns, kRegionEepromNs};
   r.inPlaceRegions = {kRegionEeprom, kRegionEepromNs};
-  r.adjust = PlanDataFlashWord;
+  r.adjust = [](ProgramPlan& plan, const ProgramOptions& o) {
+    PlanNovrixErase(plan, o);
+    PlanDataFlashWord(plan, o);
+  };
   r.familyStep = [](int id, StepContext& c) {
-    if (id != kDataFlashWordStep) throw CICEException("The family has no such step.", 1);
+    if (id != kDataFlashWordStep) return RunNovrixStep(id, c);
     RunDataFlashWord(c);
   };
   return d;

@@ -105,8 +105,10 @@ const std::vector<RegionLockRow>& RegionLockRows() {
 // word from the SRAM's start.
 constexpr uint32_t kM55NsSramMasks = 0x40402410u;
 
-// Families whose chips take execute-only records of the indexed or single form
-// ({index, base, pages, flag} per region, or one {base, pages, state} record).
+// Families whose chips take execute-only records of a form of their own:
+// {index, base, pages, flag} per region, one {base, pages, state} record, or
+// (the Novrix design, beside its CONFIG words) a {base, pages, control} slot
+// per region.
 struct XomRecordRow {
   const char* family;
   uint32_t base;
@@ -128,6 +130,8 @@ const std::vector<XomRecordRow>& XomRecordRows() {
       // Base and page count in registers of their own; a page erase of the base with
       // the key in the data register erases the region.
       {"Drazmir", 0x00200000u, F::Single, 512, 0x1642FD87u, true, false},
+      {"Novrix", 0x0F300040u, F::Slot, 1024, 0, false, false},
+      {"Ozlenar", 0x0F300040u, F::Slot, 8192, 0, false, false},
   };
   return rows;
 }

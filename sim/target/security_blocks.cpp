@@ -8,7 +8,7 @@ namespace quillon::sim {
 namespace {
 
 struct PlacementRow {
-  const char* names[2];  // family class name and core profile name
+  const char* names[2];  // the profile names of the chips that have them
   SecurityBlockPlacement place;
 };
 
@@ -16,6 +16,8 @@ struct PlacementRow {
 constexpr PlacementRow kPlacements[] = {
     {{"Zelvix", "m85"}, {0x4022A600u, 0x4022A700u}},
     {{"Yoxmer", "m55"}, {0x40402600u, 0x40402700u}},
+    // The Novrix design takes a lock request at its debug-port lock register.
+    {{"Novrix", "Ozlenar"}, {0x4002F600u, 0}},
 };
 constexpr uint32_t kBlockSize = 0x100u;
 // A chip without the block answers like an absent bus slave would.

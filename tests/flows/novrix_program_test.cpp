@@ -15,14 +15,19 @@
 #include "config/config.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/plan.hpp"
 #include "flows/session.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
+#include "sim/target/security_blocks.hpp"
+#include "target/include/security_regs.h"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::test {
 namespace {
@@ -241,7 +246,232 @@ TEST_F(NovrixProgram, NoNonSecureRamEndsTheConnectWithoutAnErase) {
   EXPECT_EQ(chip_->Peek(0x3F000, 0x400), held);
 }
 
+// An execute-only region the images meet goes whole before anything is
+// written; a region the run neither meets nor replaces keeps its code and its
+// record through the CONFIG words the run rewrites, and a new region takes
+// hold at the reset the run ends with.
+TEST_F(NovrixProgram, XomRegionsInTheWayGoWholeOthersStayAndNewOnesTakeHold) {
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> code0 = Bytes(0x1000, 20), code1 = Bytes(0x800, 21);
+  ASSERT_TRUE(chip_->Load(0x4000, code0));
+  ASSERT_TRUE(chip_->Load(0x10000, code1));
+  // Region 0 over 0x4000 (4 pages), region 1 over 0x10000 (2 pages); CONFIG0
+  // holds a value the run replaces.
+  ASSERT_TRUE(chip_->Load(flows::kNovrixXomRecords, Le({0x4000, 4, 0x12, 0xFFFFFFFFu, 0x10000, 2, 0x12, 0xFFFFFFFFu})));
+  ASSERT_TRUE(chip_->Load(0x0F300000u, Le({0x0000FFFFu})));
+  chip_->ResetChip(false);
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    flows::ChipLayout chip = session_->layout;
+    ASSERT_EQ(chip.xom.size(), 2u);
+    EXPECT_EQ(chip.xom[0].base, 0x4000u);
+    EXPECT_EQ(chip.xom[0].length, 0x1000u);
+    EXPECT_EQ(chip.xom[1].base, 0x10000u);
+    EXPECT_EQ(chip.xom[1].length, 0x800u);
+
+    const std::vector<uint8_t> a0 = Bytes(0x300, 22), a1 = Bytes(0x200, 23);
+    flows::ProgramRequest request;
+    flows::ProgramOptions& o = request.options;
+    o.erase = o.partialErase = o.program = o.verify = true;
+    flows::RegionImage aprom;
+    aprom.kind = flows::kRegionAprom;
+    aprom.name = "APROM";
+    aprom.hex = aprom.namedRanges = aprom.pageMap = true;
+    // The second segment lies in region 0.
+    aprom.segments = {{0x0000, a0}, {0x4800, a1}};
+    request.images = {aprom};
+    flows::NovrixSpecialAreas areas;
+    areas.chipSetting = true;
+    areas.config.fill(0xFFFFFFFFu);
+    areas.config[0] = 0xFFFF00FFu;
+    // A new region 2 over 0x20000, two pages.
+    areas.xomWriteFlag = 0x4;
+    areas.xomAddress[2] = 0x20000;
+    areas.xomCount[2] = 2;
+    areas.xomControl[2] = 0x12;
+    flows::AddNovrixAreas(areas, chip, chip.configArea[flows::kNovrixSotpSlot], o);
+    EXPECT_TRUE(o.resetAfter);
+
+    const flows::ProgramOutcome out = session_->Program(request, chip, events_);
+    ASSERT_TRUE(out.completed);
+    EXPECT_TRUE(out.chipReset);
+    // Region 0 went whole: its pages are erased but where the image wrote.
+    EXPECT_TRUE(Erased(chip_->Peek(0x4000, 0x800)));
+    EXPECT_EQ(chip_->Peek(0x4800, 0x200), a1);
+    EXPECT_TRUE(Erased(chip_->Peek(0x4A00, 0x600)));
+    EXPECT_EQ(chip_->Peek(0x0000, 0x300), a0);
+    EXPECT_EQ(chip_->Peek(0x10000, 0x800), code1);
+    // CONFIG0 was erased before it was written, word by word: the records of
+    // the region left alone are still there, region 0's went with it.
+    EXPECT_EQ(chip_->Peek(0x0F300000u, 4), Le({0xFFFF00FFu}));
+    EXPECT_TRUE(Erased(chip_->Peek(flows::kNovrixXomRecords, 16)));
+    EXPECT_EQ(chip_->Peek(flows::kNovrixXomRecords + 16, 32),
+              Le({0x10000, 2, 0x12, 0xFFFFFFFFu, 0x20000, 2, 0x12, 0xFFFFFFFFu}));
+    Disconnect();
+
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<flows::XomSpan>& xom = session_->layout.xom;
+    ASSERT_EQ(xom.size(), 2u);
+    EXPECT_EQ(xom[0].index, 1u);
+    EXPECT_EQ(xom[0].base, 0x10000u);
+    EXPECT_EQ(xom[1].index, 2u);
+    EXPECT_EQ(xom[1].base, 0x20000u);
+    EXPECT_EQ(xom[1].length, 0x800u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The debug-port lock, the device secret and the SOTP lock: the secret lands
+// in its place and is compared, the lock request is taken by the chip, and the
+// area refuses keys from then on.
+TEST_F(NovrixProgram, DebugPortLockDeviceSecretAndSotpLock) {
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    flows::ChipLayout chip = session_->layout;
+    flows::ProgramRequest request;
+    request.options.erase = request.options.partialErase = request.options.program = request.options.verify = true;
+    flows::NovrixSpecialAreas areas;
+    areas.chipSetting = true;
+    areas.config.fill(0xFFFFFFFFu);
+    areas.lockNonSecureDebug = true;
+    areas.uds = true;
+    areas.sotpControl = 0x2;  // "SOTP Lock"
+    flows::AddNovrixAreas(areas, chip, chip.configArea[flows::kNovrixSotpSlot], request.options);
+    const flows::ProgramOutcome out = session_->Program(request, chip, events_);
+    ASSERT_TRUE(out.completed);
+
+    EXPECT_FALSE(Erased(chip_->Peek(flows::kNovrixUds, flows::kNovrixUdsSize)));
+    EXPECT_EQ(chip_->Peek(flows::kNovrixSotpControl + 4, 4), Le({flows::kNovrixSotpControlSet}));
+    EXPECT_TRUE(Erased(chip_->Peek(flows::kNovrixSotpControl, 4)));
+    EXPECT_TRUE(Erased(chip_->Peek(flows::kNovrixSotpControl + 8, 4)));
+    // The non-secure side's debug now needs its password; the secure side's not.
+    EXPECT_NE(chip_->MmioRead(flows::kNovrixDebugLock + DPM_REG_NSSTATE, 4) & sim::kDpmStateLocked, 0u);
+    EXPECT_EQ(chip_->MmioRead(flows::kNovrixDebugLock + DPM_REG_SSTATE, 4) & sim::kDpmStateLocked, 0u);
+    Disconnect();
+
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const uint32_t status = session_->layout.configArea[flows::kNovrixSotpSlot];
+    EXPECT_EQ(status & 1u, 1u);
+    // A key for the locked area is refused before anything is written.
+    flows::NovrixSpecialAreas key;
+    key.rotpkChosen[0] = true;
+    key.rotpk[0] = std::array<uint8_t, 64>{};
+    flows::ProgramOptions o;
+    EXPECT_THROW(flows::AddNovrixAreas(key, session_->layout, status, o), CICEException);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // ---- the rules without a chip
+
+// ---- the serial number and the execute-only regions
+
+struct SerialInXomCase {
+  const char* what;
+  uint32_t address;
+  bool erase;
+  int replaced;  // the region whose new setting the run writes (-1: none)
+  bool refused;
+};
+
+class NovrixSerialInXom : public ::testing::TestWithParam<SerialInXomCase> {};
+
+TEST_P(NovrixSerialInXom, RefusedUnlessTheRunErasesTheRegion) {
+  ChipFlashInfo record{};
+  ASSERT_EQ(LookupPartInfoTZ(0x03300000u, 0x7640u, 0xFFFFFFFFu, 0xFFFFFFFFu, true, false, false, false, &record), 0);
+  flows::ChipLayout chip;
+  chip.productId = 0x03300000u;
+  chip.partCode = 0x7640u;
+  chip.record = record;
+  chip.configArea.assign(flows::kNovrixConfigSlots, 0xFFFFFFFFu);
+  flows::NovrixLayoutFromRecord(record, true, chip);
+  // One active region over [0x1000, 0x2000).
+  chip.xom = {{0, 0x1000, 4 * 1024}};
+  const SerialInXomCase& c = GetParam();
+  flows::ProgramOptions o;
+  o.erase = c.erase;
+  o.partialErase = o.program = o.verify = true;
+  o.serialNumber = true;
+  o.serialAddress = c.address;
+  o.serialValue = 0x12345678u;
+  if (c.replaced >= 0) {
+    flows::NovrixSpecialAreas areas;
+    areas.chipSetting = true;
+    areas.config.fill(0xFFFFFFFFu);
+    areas.xomWriteFlag = 1u << c.replaced;
+    areas.xomAddress[static_cast<size_t>(c.replaced)] = 0x30000;
+    areas.xomCount[static_cast<size_t>(c.replaced)] = 1;
+    areas.xomControl[static_cast<size_t>(c.replaced)] = 0x12;
+    flows::AddNovrixAreas(areas, chip, 0x700, o);
+  }
+  const flows::FamilyDescription d = flows::NovrixSeriesDescription(flows::kSeriesNovrix);
+  try {
+    const flows::ProgramPlan plan = flows::PlanProgram(d, chip, {}, o);
+    EXPECT_FALSE(c.refused);
+    // The region the number lies in goes whole before the number is written.
+    if (c.address >= 0x1000 - 3 && c.address < 0x2000) {
+      EXPECT_NE(std::find_if(plan.steps.begin(), plan.steps.end(),
+                             [](const flows::Step& s) { return std::holds_alternative<flows::step::Family>(s); }),
+                plan.steps.end());
+    }
+  } catch (const CICEException& e) {
+    EXPECT_TRUE(c.refused) << e.GetText();
+    EXPECT_EQ(e.GetText(), flows::Text(IDS_SN_OVERLAP_XOM, "IDS_SN_OVERLAP_XOM"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, NovrixSerialInXom,
+                         ::testing::Values(SerialInXomCase{"LastWordInside", 0x1FFC, true, -1, true},
+                                           SerialInXomCase{"AfterTheRegion", 0x2000, true, -1, false},
+                                           SerialInXomCase{"AcrossTheStart", 0x0FFE, true, -1, true},
+                                           SerialInXomCase{"RegionReplaced", 0x1FFC, true, 0, false},
+                                           // New settings for another region erase the one holding the number too.
+                                           SerialInXomCase{"OtherRegionSet", 0x1FFC, true, 1, false},
+                                           SerialInXomCase{"RegionReplacedWithoutErase", 0x1FFC, false, 0, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+struct DebugLockCase {
+  const char* what;
+  bool secure, lockSecure, lockNonSecure;
+  uint32_t address, value;  // address 0: nothing written
+};
+
+class NovrixDebugLock : public ::testing::TestWithParam<DebugLockCase> {};
+
+TEST_P(NovrixDebugLock, TheRequestGoesToTheSideTheDebuggerReaches) {
+  const DebugLockCase& c = GetParam();
+  flows::ChipLayout chip;
+  chip.record.variant = c.secure ? 0 : 'N';
+  flows::NovrixSpecialAreas areas;
+  areas.lockSecureDebug = c.lockSecure;
+  areas.lockNonSecureDebug = c.lockNonSecure;
+  flows::ProgramOptions o;
+  flows::AddNovrixAreas(areas, chip, 0x700, o);
+  if (!c.address) {
+    EXPECT_TRUE(o.areas.empty());
+    return;
+  }
+  ASSERT_EQ(o.areas.size(), 1u);
+  EXPECT_EQ(o.areas[0].address, c.address);
+  EXPECT_EQ(o.areas[0].bytes, Le({c.value}));
+  EXPECT_FALSE(o.areas[0].verify);
+  EXPECT_TRUE(o.resetAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, NovrixDebugLock,
+                         ::testing::Values(DebugLockCase{"SecureSide", true, true, false, 0x4002F600u, 0x2},
+                                           DebugLockCase{"NonSecureSide", true, false, true, 0x4002F600u, 0x20000},
+                                           DebugLockCase{"BothTakeTheNonSecure", true, true, true, 0x4002F600u,
+                                                         0x20000},
+                                           DebugLockCase{"ThroughTheAlias", false, false, true, 0x5002F600u, 0x20000},
+                                           // Without secure access the secure side cannot be locked.
+                                           DebugLockCase{"SecureSideOutOfReach", false, true, false, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 struct NsRamCase {
   uint32_t mask, base, size;

@@ -241,6 +241,7 @@ void CDialog_Novrix::AdjustOptions(flows::ProgramOptions& o) {
         areas.rotpkChosen[slot] = true;
         areas.rotpk[slot] = m_rotpk[slot];
       }
+  flows::AddNovrixSettings(c, secure, areas);
   m_areas = areas;
 }
 

@@ -15,6 +15,14 @@ static u32 dpm_request(u32 block, u32 size, const u8* data) {
   return rd32(block + DPM_REQ_STS) ? RESULT_FAIL : RESULT_OK;
 }
 
+/* One flags word: the lock of a side's debug port, without a password of its
+ * own (the chip keeps its factory one). */
+static u32 dpm_lock_request(u32 block, u32 size, const u8* data) {
+  if (size != 4u) return RESULT_BAD_ARGUMENT;
+  wr32(block + DPM_REQ_FLAGS, get_le32(data));
+  return rd32(block + DPM_REQ_STS) ? RESULT_FAIL : RESULT_OK;
+}
+
 static u32 plm_request(u32 block, u32 size, const u8* data) {
   if (size < 4u) return RESULT_BAD_ARGUMENT;
   wr32(block + PLM_REQ_STAGE, get_le32(data));

@@ -96,6 +96,12 @@ static int hook_program(u32 addr, u32 size, u8* data, u32* result) {
     return 1;
   }
 #endif
+#ifdef SI_DPM_LOCK
+  if (addr == SI_DPM_LOCK) {
+    *result = dpm_lock_request(addr, size, data);
+    return 1;
+  }
+#endif
 #ifdef SI_PLM
   if (addr == SI_PLM) {
     *result = plm_request(addr, size, data);

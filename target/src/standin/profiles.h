@@ -207,6 +207,8 @@
 #define IMG_ERASE_UNIT 1024u
 #define SI_DEV_SIZE 0x00100000u
 #define SI_RECORDS NO_RECORDS
+/* The debug-port lock register through the non-secure window. */
+#define SI_DPM_LOCK 0x5002F600u
 
 #elif defined(PROFILE_NOVRIX) || defined(PROFILE_TZ_M33) || defined(PROFILE_OZLENAR)
 /* Novrix / Ozlenar / Nyxar with secure debug: CONFIG, protection words, NSCBA,
@@ -229,6 +231,8 @@
 #define SI_RECORDS(X) X(0x0F300000u, 44u) X(0x0F300030u, 4u) X(0x0F300038u, 4u) X(0x0F300040u, 64u) X(0x0F300080u, 12u)
 #define SI_CONFIG_ERASE 1
 #define SI_XOM_ERASE 1
+/* The debug-port lock register: a lock request of one flags word. */
+#define SI_DPM_LOCK 0x4002F600u
 
 #elif defined(PROFILE_YOXMER)
 #define SI_NAME "Yoxmer on-chip flash"
