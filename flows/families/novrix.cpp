@@ -383,10 +383,12 @@ namespace {
 
 // The words of the CONFIG area a run that writes CONFIG erases: each CONFIG
 // word, and each word of the areas it writes there (boundary, protection and
-// controller words), that the chip does not hold erased. Words the connect does
-// not read count as not erased; the execute-only records are never erased this
-// way (a region goes with its record by its own erase).
-std::vector<uint32_t> ConfigWordsToErase(const ChipLayout& chip, uint32_t base, const ProgramOptions& o) {
+// controller words) and the family's further words, that the chip does not
+// hold erased. Words the connect does not read count as not erased; the
+// execute-only records are never erased this way (a region goes with its
+// record by its own erase).
+std::vector<uint32_t> ConfigWordsToErase(const ChipLayout& chip, uint32_t base, const ProgramOptions& o,
+                                         std::span<const uint32_t> extraWords) {
   constexpr uint32_t kRecords = kNovrixXomOffset, kEnd = kNovrixProtectionOffset + 12;
   auto erased = [&](uint32_t offset) {
     if (offset == 4 || offset == 8 || offset == 0x1C) return false;  // CONFIG1, 2 and 7 are not read
@@ -403,6 +405,7 @@ std::vector<uint32_t> ConfigWordsToErase(const ChipLayout& chip, uint32_t base, 
       words.push_back(base + offset);
   };
   for (uint32_t j = 0; j < kNovrixConfigWords; ++j) add(4 * j);
+  for (uint32_t offset : extraWords) add(offset);
   for (const AreaWrite& a : o.areas) {
     if (a.address < base || a.address - base >= kEnd || (a.address & 3u)) continue;
     const uint32_t offset = a.address - base;
@@ -414,7 +417,7 @@ std::vector<uint32_t> ConfigWordsToErase(const ChipLayout& chip, uint32_t base, 
 
 }  // namespace
 
-void PlanNovrixErase(ProgramPlan& plan, const ProgramOptions& o) {
+void PlanNovrixErase(ProgramPlan& plan, const ProgramOptions& o, std::span<const uint32_t> extraWords) {
   PlanXomEraseReplaced(plan, o);
   const RegionLayout* config = plan.layout.Find(kRegionConfig);
   if (!config || !o.config) return;
@@ -430,7 +433,7 @@ void PlanNovrixErase(ProgramPlan& plan, const ProgramOptions& o) {
     step::Erase words;
     words.kind = kRegionConfig;
     words.name = "CONFIG words";
-    words.pages = ConfigWordsToErase(plan.layout, config->base, o);
+    words.pages = ConfigWordsToErase(plan.layout, config->base, o, extraWords);
     words.address = config->base;
     words.size = config->size;
     words.unit = e->unit;
@@ -604,7 +607,7 @@ FamilyDescription NovrixSeriesDescription(uint32_t seriesId) {
   r.readBackFromBase = true;
   r.serialWordVerify = true;
   r.blankCheckConfig = true;
-  r.adjust = PlanNovrixErase;
+  r.adjust = [](ProgramPlan& plan, const ProgramOptions& o) { PlanNovrixErase(plan, o); };
   r.familyStep = RunNovrixStep;
   return d;
 }

@@ -128,7 +128,9 @@ uint32_t NovrixChipBoundary(const ChipLayout& chip);
 // The Novrix changes to a program plan: the CONFIG words the run writes erased
 // word by word (the execute-only records share their page), and the
 // execute-only regions in the way erased whole; and the step that erases them.
-void PlanNovrixErase(ProgramPlan& plan, const ProgramOptions& options);
+// extraWords: further words of the CONFIG area (offsets) the family writes with
+// CONFIG, erased when the chip holds them (slot offset / 4 of the connect's area).
+void PlanNovrixErase(ProgramPlan& plan, const ProgramOptions& options, std::span<const uint32_t> extraWords = {});
 void RunNovrixStep(int id, StepContext& context);
 
 // What a program operation does to the boundary word.

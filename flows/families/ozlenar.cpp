@@ -280,7 +280,10 @@ FamilyDescription OzlenarSeriesDescription(uint32_t) {
                     kRegionDataFlash, kRegionDataFlash1, kRegionEeprom,  kRegionDataFlash1Ns, kRegionEepromNs};
   r.inPlaceRegions = {kRegionEeprom, kRegionEepromNs};
   r.adjust = [](ProgramPlan& plan, const ProgramOptions& o) {
-    PlanNovrixErase(plan, o);
+    // The controller word goes with the CONFIG words: a run that leaves it
+    // unwritten leaves it erased.
+    constexpr uint32_t kDfmc[] = {kOzlenarDfmcOffset};
+    PlanNovrixErase(plan, o, kDfmc);
     PlanDataFlashWord(plan, o);
   };
   r.familyStep = [](int id, StepContext& c) {
