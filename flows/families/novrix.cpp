@@ -417,8 +417,32 @@ std::vector<uint32_t> ConfigWordsToErase(const ChipLayout& chip, uint32_t base, 
 
 }  // namespace
 
+namespace {
+
+// After the closing reset: the execute-only regions and the secure OTP status
+// the chip took from the records and words the run wrote.
+constexpr int kChipRefreshStep = 0x7F00;
+
+void RefreshAfterReset(StepContext& c) {
+  const bool secure = NovrixSecure(c.layout);
+  const uint32_t system = 0x40000000u + (secure ? 0u : kNovrixNsAlias);
+  try {
+    c.layout.xom = ReadXomRegionWords(c.ice, system, c.layout.record.xomCount, 1u << c.layout.record.pageExp);
+    if (secure && c.layout.configArea.size() > kNovrixSotpSlot)
+      if (const uint32_t status = c.ice.ReadMemWord(kSotpStatus, false)) c.layout.configArea[kNovrixSotpSlot] = status;
+  } catch (const CICEException&) {
+    // A chip that locked its debug port at the reset answers no more: the
+    // operation is done all the same, and the next connect reads the chip.
+  }
+}
+
+}  // namespace
+
 void PlanNovrixErase(ProgramPlan& plan, const ProgramOptions& o, std::span<const uint32_t> extraWords) {
   PlanXomEraseReplaced(plan, o);
+  if (std::any_of(plan.steps.begin(), plan.steps.end(),
+                  [](const Step& s) { return std::holds_alternative<step::ChipReset>(s); }))
+    plan.steps.push_back(step::Family{kChipRefreshStep, "chip refresh"});
   const RegionLayout* config = plan.layout.Find(kRegionConfig);
   if (!config || !o.config) return;
   // The page the planner lists for CONFIG holds the execute-only records too:
@@ -445,6 +469,7 @@ void PlanNovrixErase(ProgramPlan& plan, const ProgramOptions& o, std::span<const
 }
 
 void RunNovrixStep(int id, StepContext& c) {
+  if (id == kChipRefreshStep) return RefreshAfterReset(c);
   if (!RunXomEraseWhole(id, c)) throw CICEException("The family has no such program step.", 1);
 }
 

@@ -308,16 +308,20 @@ TEST_F(NovrixProgram, XomRegionsInTheWayGoWholeOthersStayAndNewOnesTakeHold) {
     EXPECT_TRUE(Erased(chip_->Peek(flows::kNovrixXomRecords, 16)));
     EXPECT_EQ(chip_->Peek(flows::kNovrixXomRecords + 16, 32),
               Le({0x10000, 2, 0x12, 0xFFFFFFFFu, 0x20000, 2, 0x12, 0xFFFFFFFFu}));
+    // The regions in force after the closing reset, as the run leaves the
+    // layout and as a new connect finds them.
+    auto inForce = [](const std::vector<flows::XomSpan>& xom) {
+      ASSERT_EQ(xom.size(), 2u);
+      EXPECT_EQ(xom[0].index, 1u);
+      EXPECT_EQ(xom[0].base, 0x10000u);
+      EXPECT_EQ(xom[1].index, 2u);
+      EXPECT_EQ(xom[1].base, 0x20000u);
+      EXPECT_EQ(xom[1].length, 0x800u);
+    };
+    inForce(out.layout.xom);
     Disconnect();
-
     ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
-    const std::vector<flows::XomSpan>& xom = session_->layout.xom;
-    ASSERT_EQ(xom.size(), 2u);
-    EXPECT_EQ(xom[0].index, 1u);
-    EXPECT_EQ(xom[0].base, 0x10000u);
-    EXPECT_EQ(xom[1].index, 2u);
-    EXPECT_EQ(xom[1].base, 0x20000u);
-    EXPECT_EQ(xom[1].length, 0x800u);
+    inForce(session_->layout.xom);
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
@@ -343,6 +347,7 @@ TEST_F(NovrixProgram, DebugPortLockDeviceSecretAndSotpLock) {
     flows::AddNovrixAreas(areas, chip, chip.configArea[flows::kNovrixSotpSlot], request.options);
     const flows::ProgramOutcome out = session_->Program(request, chip, events_);
     ASSERT_TRUE(out.completed);
+    EXPECT_EQ(out.layout.configArea[flows::kNovrixSotpSlot] & 1u, 1u);
 
     EXPECT_FALSE(Erased(chip_->Peek(flows::kNovrixUds, flows::kNovrixUdsSize)));
     EXPECT_EQ(chip_->Peek(flows::kNovrixSotpControl + 4, 4), Le({flows::kNovrixSotpControlSet}));
@@ -369,6 +374,18 @@ TEST_F(NovrixProgram, DebugPortLockDeviceSecretAndSotpLock) {
 
 // ---- the rules without a chip
 
+// The layout a secure connect gives the default part with that boundary.
+flows::ChipLayout SecureChip(uint32_t boundary) {
+  ChipFlashInfo record{};
+  EXPECT_EQ(LookupPartInfoTZ(0x03300000u, 0x7640u, boundary, 0xFFFFFFFFu, true, false, false, false, &record), 0);
+  flows::ChipLayout chip;
+  chip.productId = 0x03300000u;
+  chip.partCode = 0x7640u;
+  chip.record = record;
+  flows::NovrixLayoutFromRecord(record, true, chip);
+  return chip;
+}
+
 // ---- the serial number and the execute-only regions
 
 struct SerialInXomCase {
@@ -382,14 +399,8 @@ struct SerialInXomCase {
 class NovrixSerialInXom : public ::testing::TestWithParam<SerialInXomCase> {};
 
 TEST_P(NovrixSerialInXom, RefusedUnlessTheRunErasesTheRegion) {
-  ChipFlashInfo record{};
-  ASSERT_EQ(LookupPartInfoTZ(0x03300000u, 0x7640u, 0xFFFFFFFFu, 0xFFFFFFFFu, true, false, false, false, &record), 0);
-  flows::ChipLayout chip;
-  chip.productId = 0x03300000u;
-  chip.partCode = 0x7640u;
-  chip.record = record;
+  flows::ChipLayout chip = SecureChip(0xFFFFFFFFu);
   chip.configArea.assign(flows::kNovrixConfigSlots, 0xFFFFFFFFu);
-  flows::NovrixLayoutFromRecord(record, true, chip);
   // One active region over [0x1000, 0x2000).
   chip.xom = {{0, 0x1000, 4 * 1024}};
   const SerialInXomCase& c = GetParam();
@@ -559,6 +570,23 @@ TEST(NovrixRotpkKey, AChosenSlotWithoutItsKeyIsNamed) {
   }
 }
 
+// A locked area still takes its control words (a revoke after the lock); the
+// device secret, like a key, it refuses.
+TEST(NovrixSotpControl, ALockedAreaTakesOnlyItsControlWords) {
+  flows::ChipLayout chip;
+  flows::NovrixSpecialAreas areas;
+  areas.sotpControl = 0x4;
+  flows::ProgramOptions o;
+  flows::AddNovrixAreas(areas, chip, 0x701, o);
+  ASSERT_EQ(o.areas.size(), 1u);
+  EXPECT_EQ(o.areas[0].address, flows::kNovrixSotpControl + 8);
+  EXPECT_EQ(o.areas[0].bytes, Le({flows::kNovrixSotpControlSet}));
+  EXPECT_TRUE(o.resetAfter);
+  areas.uds = true;
+  flows::ProgramOptions refused;
+  EXPECT_THROW(flows::AddNovrixAreas(areas, chip, 0x701, refused), CICEException);
+}
+
 struct BoundaryCase {
   const char* what;
   flows::NovrixBoundaryChoice choice;
@@ -569,13 +597,7 @@ class NovrixBoundary : public ::testing::TestWithParam<BoundaryCase> {};
 
 TEST_P(NovrixBoundary, TheLayoutFollowsWhatTheOperationDoes) {
   // A secure chip whose non-secure flash starts at 192 KiB.
-  ChipFlashInfo record{};
-  ASSERT_EQ(LookupPartInfoTZ(0x03300000u, 0x7640u, 0x30000u, 0xFFFFFFFFu, true, false, false, false, &record), 0);
-  flows::ChipLayout chip;
-  chip.productId = 0x03300000u;
-  chip.partCode = 0x7640u;
-  chip.record = record;
-  flows::NovrixLayoutFromRecord(record, true, chip);
+  const flows::ChipLayout chip = SecureChip(0x30000u);
   ASSERT_EQ(flows::NovrixChipBoundary(chip), 0x30000u);
   EXPECT_EQ(flows::NovrixBoundaryAfter(chip, GetParam().choice), GetParam().after);
   flows::ChipLayout after;
