@@ -4,7 +4,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
@@ -114,15 +116,26 @@ PravexGroup PravexGroupOf(uint32_t family, uint32_t productId) {
 // The Jozrek (801) and Krivax (802) images: the regions at the start words of
 // their region area, the APROM sections scrambled in 2 KB pages.
 const PlacedRegion kJozrekRegions[] = {{364, 0, "LDROM", false}, {368, 436, "APROM", true}, {372, 440, "APROM", true}};
-const PlacedRegion kKrivaxRegions[] = {{376, 360, "APROM", true}, {380, 364, "APROM", true},
-                                       {384, 368, "APROM", true}, {388, 372, "APROM", true},
-                                       {396, 0, "LDROM", false},  {404, 400, "APROM", false}};
+const PlacedRegion kKrivaxRegions[] = {{376, 360, "APROM", true}, {380, 364, "APROM", true}, {384, 368, "APROM", true},
+                                       {388, 372, "APROM", true}, {396, 0, "LDROM", false},  {404, 400, "APROM", false},
+                                       {408, 0, "OTP", false}};
 constexpr uint32_t kJozrekFamily = 801, kKrivaxFamily = 802, kJozrekPage = 2048;
 // A Jozrek chip with the older boot ROM takes the information block as a part
 // of its own (length word 388) behind the regions, for the top of its secure
 // APROM; the newer boot ROM's information travels in the APROM section.
 constexpr uint32_t kJozrekBootRomAt = 432, kJozrekInfoLengthAt = 388, kJozrekNewBaseAt = 376;
 constexpr uint32_t kJozrekNewBootRom = 0x18071300u;
+// Behind the information block a Jozrek image carries the secure key (its
+// words most significant byte first, then the marker word; the low byte of
+// word 392 its length) for 0x60C100, the OTP bytes (word 392 from bit 8) and
+// the 24-byte KPROM record (word 380), which the adapter writes last: once
+// written, its keys guard the chip.
+constexpr uint32_t kJozrekKeyOtpAt = 392, kJozrekKpromAt = 380, kJozrekSecureKey = 0x0060C100u;
+// The Krivax key store: the adapter's record keeps one word per slot (its
+// metadata with the slot number in bits 20..24; all ones: none) and, in the
+// page below the settings' pages, the slots' 32-byte keys.
+constexpr uint32_t kKrivaxSlotWordsAt[] = {288, 628, 1012};
+constexpr uint32_t kKeyDataPages = 7, kKeySlots = 8;
 
 // The Drazmir image (513): LDROM and APROM at their bases, then the
 // execute-only record, which goes to the chip's record page. Between the APROM
@@ -371,6 +384,35 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     }
   }
 
+  // The Jozrek security parts behind the information block; the KPROM record waits.
+  std::optional<Job> kprom;
+  if (family == kJozrekFamily) {
+    const uint32_t keyOtp = Le32(info + kJozrekKeyOtpAt);
+    const ChipRegion* otp = region("OTP");
+    const ChipRegion* kpromRegion = region("KPROM");
+    const struct {
+      uint32_t length;
+      uint32_t target;
+      bool last;
+    } parts[] = {{keyOtp & 0xFFu, kJozrekSecureKey, false},
+                 {keyOtp >> 8, otp ? otp->base : 0, false},
+                 {Le32(info + kJozrekKpromAt), kpromRegion ? kpromRegion->base : 0, true}};
+    for (const auto& part : parts) {
+      if (part.length == 0) continue;
+      if (uint64_t{address} + part.length > offline_.size()) return fail("image beyond the offline flash");
+      if (part.target == 0) return fail("chip without the image's security area");
+      Job job;
+      job.target = part.target;
+      job.bytes.assign(offline_.begin() + address, offline_.begin() + address + part.length);
+      Unscramble(seed, job.bytes.data(), part.length, key);
+      address += part.length;
+      if (part.last)
+        kprom = std::move(job);
+      else
+        jobs.push_back(std::move(job));
+    }
+  }
+
   // A Rozvek image's board flash follows its regions; it goes to its offset in
   // the SPI window, written before anything on the chip.
   if (pravexGroup == PravexGroup::Rozvek && Le32(info + 0x1E8) != 0) {
@@ -432,6 +474,27 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     std::vector<uint8_t> back(j.bytes.size());
     if (j.external) back = chip->ExternalFlash()->Read(j.target, static_cast<uint32_t>(j.bytes.size()));
     if ((!j.external && !chip->Read(j.target, back)) || back != j.bytes) return fail("verify failed");
+  }
+  // The KPROM record last: its keys guard what was written before. The chip
+  // shows no key back; that it takes the record's key tells it holds it.
+  if (kprom) {
+    if (!fullErase && !chip->EraseRange(kprom->target & ~(kJozrekPage - 1), kJozrekPage)) return fail("erase failed");
+    if (!chip->Program(kprom->target, kprom->bytes)) return fail("program failed");
+    if (!chip->GiveKpromKey({Le32(&kprom->bytes[0]), Le32(&kprom->bytes[4]), Le32(&kprom->bytes[8])}))
+      return fail("KPROM record not taken");
+  }
+  // The Krivax key store's slots, each record {flags, slot word, key words}.
+  if (family == kKrivaxFamily) {
+    const uint32_t words = header + kKrivaxSlotWordsAt[config_.generation];
+    const uint32_t keys = top - kKeyDataPages * layout.pageSize;
+    for (uint32_t n = 0; n < kKeySlots; ++n) {
+      const uint32_t slotWord = mcu_.Word(words + 4 * n);
+      if (slotWord == 0xFFFFFFFFu) continue;
+      std::array<uint32_t, 10> record{};
+      record[1] = slotWord;
+      for (uint32_t w = 0; w < 8; ++w) record[2 + w] = mcu_.Word(keys + 32 * n + 4 * w);
+      if (!chip->WriteKeyStoreRecord(record)) return fail("key store refused its record");
+    }
   }
   bump(area.totalBitmapAt, kTotalPages);
   bump(kSuccessBitmapAt, kSuccessPages);

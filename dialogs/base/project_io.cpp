@@ -223,16 +223,22 @@ bool LoadProjectSettings(const CString& path, CAppConfig_All* project) {
   return true;
 }
 
-std::optional<std::vector<uint8_t>> ReadProjectEntry(const CString& container, const char* tag, size_t size) {
+std::optional<std::vector<uint8_t>> ReadProjectEntryUpTo(const CString& container, const char* tag, size_t maxSize) {
   if (container.IsEmpty() || !IsMultiFile(container.c_str())) return std::nullopt;
   MFileIO in;
   if (!in.OpenPath(MFilePath(container, tag), FileIO::kModeRead)) return std::nullopt;
-  // One byte more than wanted tells a longer entry from an exact one.
-  std::vector<uint8_t> bytes(size + 1);
+  // One byte more than allowed tells a longer entry from one that fits.
+  std::vector<uint8_t> bytes(maxSize + 1);
   const int n = in.Read(bytes.data(), static_cast<int>(bytes.size()));
   in.Close();
-  if (n != static_cast<int>(size)) return std::nullopt;
-  bytes.resize(size);
+  if (n < 0 || n > static_cast<int>(maxSize)) return std::nullopt;
+  bytes.resize(static_cast<size_t>(n));
+  return bytes;
+}
+
+std::optional<std::vector<uint8_t>> ReadProjectEntry(const CString& container, const char* tag, size_t size) {
+  std::optional<std::vector<uint8_t>> bytes = ReadProjectEntryUpTo(container, tag, size);
+  if (!bytes || bytes->size() != size) return std::nullopt;
   return bytes;
 }
 

@@ -66,6 +66,11 @@ const std::vector<FamilyArea>& FamilyAreas() {
       // all-region lock word (0x210804) in a page of its own.
       {"Jozrek", {"SECURE_INFO", 0x00200800u, 0x800u, 0x800u, RegionKind::Flash}},
       {"Jozrek", {"INFO", 0x00210800u, 0x800u, 0x800u, RegionKind::Flash}},
+      // The Jozrek chips' one-time area and the page that holds the secure key
+      // (0x60C100) with its marker word (0x60C120); the Krivax one-time area.
+      {"Jozrek", {"OTP", 0x00310000u, 0x1000u, 0x1000u, RegionKind::Otp}},
+      {"Jozrek", {"SECURE_KEY", 0x0060C000u, 0x1000u, 0x1000u, RegionKind::Flash}},
+      {"Krivax", {"OTP", 0x00310000u, 0x1000u, 0x1000u, RegionKind::Otp}},
       {"Frazzik", {"SECURE_INFO", 0x00200800u, 0x800u, 0x800u, RegionKind::Flash}},
       {"Frazzik", {"INFO", 0x00210800u, 0x800u, 0x800u, RegionKind::Flash}},
       // The Frazzik chips' one-time area.

@@ -103,6 +103,17 @@ void KeyStore::Command(uint32_t command) {
   written_ |= 1u << slot;
 }
 
+bool KeyStore::TakeRecord(const std::array<uint32_t, 10>& record) {
+  const uint32_t slot = (record[1] >> 20) & 0x1Fu;
+  if (slot >= place_.slots || (written_ & (1u << slot))) return false;
+  Slot& s = slots_[slot];
+  s.flags = record[0];
+  s.meta = record[1];
+  std::copy(record.begin() + 2, record.end(), s.key.begin());
+  written_ |= 1u << slot;
+  return true;
+}
+
 std::optional<KeyStore::Slot> KeyStore::SlotContent(uint32_t slot) const {
   auto it = slots_.find(slot);
   if (it == slots_.end()) return std::nullopt;

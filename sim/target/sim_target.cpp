@@ -1492,6 +1492,11 @@ std::optional<SimTarget::KeySlot> SimTarget::KeyStoreSlot(uint32_t slot) {
   return keyStore_.SlotContent(slot);
 }
 
+bool SimTarget::WriteKeyStoreRecord(const std::array<uint32_t, 10>& record) {
+  std::lock_guard lock(dev_);
+  return profile_.keyStoreBase != 0 && keyStore_.TakeRecord(record);
+}
+
 // ------------------------------------------------------------------ debug protection
 uint32_t SimTarget::DpmStatus(int side) {
   const DpmSide& s = dpm_[side];

@@ -82,6 +82,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   std::vector<std::pair<uint32_t, uint32_t>> MailboxWrites();
   using KeySlot = KeyStore::Slot;
   std::optional<KeySlot> KeyStoreSlot(uint32_t slot);
+  // A key record written into the key store by the adapter's own offline run,
+  // as the flash algorithm writes it: false when the store refuses the slot.
+  bool WriteKeyStoreRecord(const std::array<uint32_t, 10>& record);
   uint32_t IspCommandCount();
   // Cells whose charge lies near the read threshold, per flash word: a normal
   // read gives the stored word; the program-verify margin read sees the weakly

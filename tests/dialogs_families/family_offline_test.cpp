@@ -2,6 +2,7 @@
 // the adapter, the adapter programs a chip with it alone, and a dialog that
 // connects later reads the stored data back after asking for its password.
 #include "catalogue/part_tables.hpp"
+#include "common/mfile.hpp"
 #include "dialogs/families/axmoor/dialog_axmoor.hpp"
 #include "dialogs/families/drazmir/dialog_drazmir.hpp"
 #include "dialogs/families/frazzik/dialog_frazzik.hpp"
@@ -13,8 +14,10 @@
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
+#include "flows/families/krivax_keys.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/flows/offline_decode.hpp"
 
 namespace quillon::test {
 namespace {
@@ -713,6 +716,254 @@ TEST_F(FamilyOfflineTest, JozrekGroupImagesProgramTheChipAloneAndAreReadBack) {
       return std::make_unique<CDialog_Jozrek>(&config, nullptr, seriesId, seriesId);
     };
     OfflineRoundTrip(make, *series, *profile, w.family, 41);
+  }
+}
+
+// What a Jozrek or Krivax window puts into its image besides the region rows:
+// the OTP file, the Jozrek secure key and KPROM record, the Krivax root key in
+// the key store. The image the window downloads is decoded independently, the
+// adapter alone programs the chip with it, and the chip's memory and key store
+// hold each part where the chip keeps it.
+class JozrekGroupWindowImage : public FamilyOfflineTest {
+ protected:
+  void SetUp() override {
+    FamilyOfflineTest::SetUp();
+    const fs::path bin(QUILLON_BINARY_DIR);
+    config.jozrek_algorithm = (bin / "FlashAlgorithm_Jozrek.a").string();
+    config.jozrek_algorithm_rnd = (bin / "RandAlgorithm_Jozrek.a").string();
+    config.krivax_algorithm = (bin / "FlashAlgorithm_Krivax.a").string();
+    config.krivax_algorithm_rnd = (bin / "RandAlgorithm_Krivax.a").string();
+  }
+  static bool HaveJozrekImages() {
+    const fs::path bin(QUILLON_BINARY_DIR);
+    return fs::exists(bin / "FlashAlgorithm_Jozrek.a") && fs::exists(bin / "FlashAlgorithm_Krivax.a");
+  }
+  // The family's chip and window with APROM and LDROM binaries, offline mode and
+  // a password; the family's own parts are the caller's.
+  std::unique_ptr<families::CFlowFamilyDialog> Window(const char* family, uint32_t adapterId) {
+    const std::optional<sim::ChipProfile> profile = sim::PartChip(family);
+    EXPECT_TRUE(profile.has_value());
+    UseChip(*profile, adapterId);
+    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(family);
+    EXPECT_TRUE(series.has_value());
+    const flows::FamilyKeys& k = *series->keys;
+    config.*k.erase = config.*k.write = config.*k.verify = true;
+    config.*k.offlineMode = true;
+    config.*k.usePassword = true;
+    config.*k.password = std::string(family) + "-pass";
+    config.*k.voltageMv = 3300;
+    aprom_ = RandomBytes(0x1C05, 51);
+    ldrom_ = RandomBytes(0x1F1, 52);
+    for (const flows::RegionRow& row : series->family->regions) {
+      config.*row.program = row.kind == flows::kRegionAprom || row.kind == flows::kRegionLdrom;
+      if (row.kind == flows::kRegionAprom) config.*row.file = WriteBin("ap.bin", aprom_);
+      if (row.kind == flows::kRegionLdrom) config.*row.file = WriteBin("ld.bin", ldrom_);
+    }
+    if (std::string(family) == "Krivax")
+      return std::make_unique<CDialog_Krivax>(&config, nullptr, series->seriesId, series->seriesId);
+    return std::make_unique<CDialog_Jozrek>(&config, nullptr, series->seriesId, series->seriesId);
+  }
+  // Connect, Start: the window's answer (the last message box).
+  std::string StartOffline(families::CFlowFamilyDialog& d) {
+    host.ClearRecords();
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    std::string told;
+    host.OnNextModal([&](CDialog&) {
+      EXPECT_TRUE(Connect(d));
+      EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      const size_t before = BoxTexts().size();
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      EXPECT_TRUE(PumpUntil([&] { return BoxTexts().size() > before && !d.IsState(kStateCreateOffline); }));
+      if (BoxTexts().size() > before) told = BoxTexts().back();
+      PumpUntil([&] { return d.IsState(kStateConnected) || d.IsState(kStateNoAdapter); });
+      d.EndDialog(IDOK);
+    });
+    d.DoModal();
+    return told;
+  }
+  // A part of the image the adapter keeps for itself, given whole.
+  static std::string Part(const char* name, const std::vector<uint8_t>& bytes, int lengthOffset = -1) {
+    std::ostringstream r;
+    r << "{\"name\": \"" << name << "\", \"bytes\": \"";
+    for (uint8_t b : bytes) r << "0123456789abcdef"[b >> 4] << "0123456789abcdef"[b & 15];
+    r << "\"";
+    if (lengthOffset >= 0) r << ", \"lengthOffset\": " << lengthOffset;
+    return r.str() + "}";
+  }
+  std::string Region(const char* name, const std::vector<uint8_t>& data, uint32_t lengthOffset, uint32_t sumOffset,
+                     bool pageWise) {
+    const fs::path file = home_ / (std::string(name) + ".part");
+    WriteFile(file, data);
+    std::ostringstream r;
+    r << "{\"name\": \"" << name << "\", \"file\": \"" << file.string() << "\", \"lengthOffset\": " << lengthOffset
+      << ", \"sumOffset\": " << sumOffset << ", \"pageWise\": " << (pageWise ? "true" : "false") << "}";
+    return r.str();
+  }
+  // The independent decoder's verdict on the adapter's image: its parts in order.
+  std::string DecodeAdapterImage(uint32_t family, const std::string& password, const std::vector<std::string>& parts) {
+    const std::vector<uint8_t> info = adapter->OfflineFlash(0, 576);
+    auto word = [&](uint32_t at) { return flows::InfoWord(info.data(), at); };
+    const uint32_t randomLength = word(0xBC) + word(0xC0) + word(0xC4);
+    const uint32_t flashLength = word(0xAC) + word(0xB0) + word(0xB4);
+    const fs::path image = home_ / "offline.bin";
+    WriteFile(image, adapter->OfflineFlash(0, 0x20000));
+    std::ostringstream j;
+    j << "{\"generation\": 1, \"image\": \"" << image.string() << "\", \"imageFile\": false, \"family\": " << family
+      << ", \"randomLength\": " << randomLength << ", \"flashLength\": " << flashLength << ", \"password\": \""
+      << password << "\", \"pageMap\": true, \"pageSize\": 2048, \"limit\": 0, \"regions\": [";
+    for (size_t i = 0; i < parts.size(); ++i) j << (i ? ", " : "") << parts[i];
+    j << "]}";
+    const fs::path expected = home_ / "expected.json";
+    std::ofstream(expected) << j.str();
+    return Decode(expected);
+  }
+  std::vector<uint8_t> aprom_, ldrom_;
+};
+
+TEST_F(JozrekGroupWindowImage, JozrekSecureKeyOtpAndKpromRecordReachTheChip) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
+  auto d = Window("Jozrek", 0x77880F45u);
+  const std::vector<uint8_t> key = RandomBytes(32, 53), otp = RandomBytes(0x40, 54);
+  config.jozrek_program_securekey = true;
+  config.jozrek_file_securekey = WriteBin("key.bin", key);
+  config.jozrek_program_otp = true;
+  config.jozrek_file_otp = WriteBin("area.otp", otp);
+  config.jozrek_program_chipsetting = true;
+  config.jozrek_program_kprom = true;
+  config.jozrek_kprom_option_key0 = 0x11111111u;
+  config.jozrek_kprom_option_key1 = 0x22222222u;
+  config.jozrek_kprom_option_key2 = 0x33333333u;
+  config.jozrek_kprom_option_kpmax = 2;
+  config.jozrek_kprom_option_kemax = 3;
+  config.jozrek_kprom_option_keyen = 0x5A;
+  ASSERT_EQ(StartOffline(*d), "Programming offline flash, OK!");
+
+  // The secure key's words go most significant byte first, then the marker.
+  std::vector<uint8_t> keyPart(36, 0);
+  for (uint32_t i = 0; i < 32; ++i) keyPart[i] = key[(i & ~3u) + 3 - (i & 3u)];
+  keyPart[32] = 0xA5;
+  std::vector<uint8_t> record;
+  for (uint32_t w : {0x11111111u, 0x22222222u, 0x33333333u, 2u, 3u, 0x5Au})
+    for (int b = 0; b < 4; ++b) record.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  EXPECT_EQ(DecodeAdapterImage(801, "Jozrek-pass",
+                               {Region("LDROM", ldrom_, 364, 24, false), Region("APROM", aprom_, 368, 16, true),
+                                Part("secure key", keyPart), Part("OTP", otp), Part("KPROM", record, 380)}),
+            "ok");
+
+  // The adapter alone: every part where the chip keeps it, the KPROM record last.
+  const auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom_.size())), aprom_);
+  EXPECT_EQ(chip->Peek(0x0060C100u, 36), keyPart);
+  EXPECT_EQ(chip->Peek(0x00310000u, static_cast<uint32_t>(otp.size())), otp);
+  EXPECT_EQ(chip->Peek(0x00311000u, 24), record);
+  // The record's keys guard the chip now: another key is refused.
+  EXPECT_FALSE(chip->GiveKpromKey({1, 2, 3}));
+}
+
+// A Jozrek project's KaBL2 information (the chip's boot ROM takes it) travels
+// inside the APROM part, where the information block's first setting puts it.
+TEST_F(JozrekGroupWindowImage, JozrekProjectKabl2InformationReachesTheChip) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
+  const std::vector<uint8_t> kabl2 = RandomBytes(200, 57);
+  std::string project = (home_ / "project.qpj").string();
+  {
+    MFileIO io;
+    ASSERT_TRUE(io.OpenPath(MFilePath(project, "<KABL2_INFO>"), FileIO::kModeWrite));
+    ASSERT_EQ(io.Write(kabl2.data(), static_cast<int>(kabl2.size())), static_cast<int>(kabl2.size()));
+    ASSERT_TRUE(io.CloseChecked());
+  }
+  config.jozrek_ib_write_flag = flows::kJozrekKabl2Tag;
+  config.jozrek_ib_setting0 = 0x3000;
+  auto plain = Window("Jozrek", 0x77880F4Au);
+  plain.reset();
+  const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Jozrek");
+  ASSERT_TRUE(series.has_value());
+  CDialog_Jozrek d(&config, &project, series->seriesId, series->seriesId);
+  ASSERT_EQ(StartOffline(d), "Programming offline flash, OK!");
+
+  // The APROM part from the image's start to the information's end; its byte
+  // sum stays the image's own.
+  std::vector<uint8_t> widened(0x3000 + kabl2.size(), 0xFF);
+  std::copy(aprom_.begin(), aprom_.end(), widened.begin());
+  std::copy(kabl2.begin(), kabl2.end(), widened.begin() + 0x3000);
+  std::string apromPart = Region("APROM", widened, 368, 16, true);
+  uint32_t sum = 0;
+  for (uint8_t b : aprom_) sum += b;
+  apromPart.insert(apromPart.size() - 1, ", \"sum\": " + std::to_string(sum & 0xFFFF));
+  EXPECT_EQ(DecodeAdapterImage(801, "Jozrek-pass", {Region("LDROM", ldrom_, 364, 24, false), apromPart}), "ok");
+
+  const auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom_.size())), aprom_);
+  EXPECT_EQ(chip->Peek(0x3000, static_cast<uint32_t>(kabl2.size())), kabl2);
+}
+
+TEST_F(JozrekGroupWindowImage, KrivaxRootKeyAndOtpReachTheChip) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
+  auto d = Window("Krivax", 0x77880F46u);
+  // A P-256 root key file: X and Y, each big-endian.
+  const std::vector<uint8_t> xy = RandomBytes(64, 55), otp = RandomBytes(0x40, 56);
+  config.jozrek_program_securekey = true;
+  config.krivax_file_rotpk = WriteBin("root.bin", xy);
+  config.krivax_ks_otpkey_write_flag = flows::kKsRotpk | 0x03u;
+  config.jozrek_program_otp = true;
+  config.jozrek_file_otp = WriteBin("area.otp", otp);
+  ASSERT_EQ(StartOffline(*d), "Programming offline flash, OK!");
+  EXPECT_EQ(DecodeAdapterImage(802, "Krivax-pass",
+                               {Region("APROM", aprom_, 376, 16, true), Region("LDROM", ldrom_, 396, 24, false),
+                                Part("OTP", otp, 408)}),
+            "ok");
+
+  const auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(0x00310000u, static_cast<uint32_t>(otp.size())), otp);
+  // The key store's slots 0 and 1: X then Y, each reversed, as little-endian words.
+  std::vector<uint8_t> stored(64);
+  for (uint32_t i = 0; i < 32; ++i) {
+    stored[i] = xy[31 - i];
+    stored[32 + i] = xy[63 - i];
+  }
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    const auto s = chip->KeyStoreSlot(slot);
+    ASSERT_TRUE(s.has_value()) << slot;
+    EXPECT_EQ(s->meta, 0x80040610u | (slot << 20)) << slot;
+    for (uint32_t w = 0; w < 8; ++w)
+      EXPECT_EQ(s->key[w], flows::InfoWord(stored.data() + 32 * slot, 4 * w)) << slot << " " << w;
+  }
+  EXPECT_FALSE(chip->KeyStoreSlot(2).has_value());
+}
+
+// A file chosen for programming that does not load builds no image: the window
+// tells why and the adapter keeps what it had.
+TEST_F(JozrekGroupWindowImage, ChosenFileThatDoesNotLoadBuildsNoImage) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
+  struct Case {
+    const char* family;
+    std::string CAppConfig_All::*file;
+    bool CAppConfig_All::*program;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"Jozrek", &CAppConfig_All::jozrek_file_securekey, &CAppConfig_All::jozrek_program_securekey,
+       "Can not load Secure Boot Key file for programming!"},
+      {"Jozrek", &CAppConfig_All::jozrek_file_otp, &CAppConfig_All::jozrek_program_otp,
+       "Can not load OTP file for programming!"},
+      {"Krivax", &CAppConfig_All::jozrek_file_otp, &CAppConfig_All::jozrek_program_otp,
+       "Can not load OTP file for programming!"},
+  };
+  uint32_t adapterId = 0x77880F47u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.told);
+    auto d = Window(c.family, adapterId++);
+    config.jozrek_program_securekey = config.jozrek_program_otp = false;
+    config.*c.program = true;
+    config.*c.file = (home_ / "missing.bin").string();
+    EXPECT_EQ(StartOffline(*d), c.told);
+    EXPECT_EQ(adapter->OfflineFlash(0, 576), std::vector<uint8_t>(576, 0xFF));
+    config.*c.program = false;
   }
 }
 

@@ -26,7 +26,8 @@ inline std::string ReadText(const std::filesystem::path& p) {
 // the mismatch).
 inline std::string Decode(const std::filesystem::path& expected) {
   const std::filesystem::path out = expected.string() + ".out";
-  const std::filesystem::path script = std::filesystem::path(QUILLON_TEST_DATA) / "offline_decode.py";
+  const std::filesystem::path script =
+      std::filesystem::path(QUILLON_SOURCE_DIR) / "tests" / "flows" / "data" / "offline_decode.py";
   const std::string cmd =
       "/usr/bin/python3 '" + script.string() + "' '" + expected.string() + "' > '" + out.string() + "' 2>&1";
   std::system(cmd.c_str());

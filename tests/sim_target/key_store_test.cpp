@@ -3,6 +3,8 @@
 // that keep their keys for good.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "link/protocol.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/target/sim_target.hpp"
@@ -109,6 +111,29 @@ TEST_P(FamilyKeyStore, CallersMustWaitWhileItIsBusy) {
   EXPECT_EQ(chip.KeyStoreSlot(2)->key[7], 0x507u);
 }
 
+// A record the adapter's own run writes (as the chip's programming code does)
+// obeys the store's rules: one key per slot, only the slots it has; the chip
+// then shows the slot as written through its registers.
+TEST_P(FamilyKeyStore, AdapterRecordsKeepTheStoreRules) {
+  const StoreCase& c = GetParam();
+  auto profile = sim::PartChip(c.family);
+  ASSERT_TRUE(profile);
+  sim::SimTarget chip(*profile);
+  auto record = [](uint32_t slot, uint32_t first) {
+    std::array<uint32_t, 10> r{0, (slot << 20) | 0x40610u};
+    for (uint32_t i = 0; i < 8; ++i) r[2 + i] = first + i;
+    return r;
+  };
+  EXPECT_TRUE(chip.WriteKeyStoreRecord(record(2, 0x500)));
+  EXPECT_FALSE(chip.WriteKeyStoreRecord(record(2, 0x600)));
+  EXPECT_FALSE(chip.WriteKeyStoreRecord(record(profile->keyStoreSlots, 0x600)));
+  const auto slot = chip.KeyStoreSlot(2);
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slot->key[0], 0x500u);
+  Wr(chip, c.clock, Rd(chip, c.clock) | (1u << c.clockBit));
+  EXPECT_EQ(Rd(chip, c.base + KS_REG_INFO) & 0xFFFFu, 0x4u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, FamilyKeyStore,
                          ::testing::Values(StoreCase{"Krivax", 0x40035000u, 0x40000204u, 13},
                                            StoreCase{"Rozvek", 0x40035000u, 0x40000204u, 13},
@@ -122,6 +147,8 @@ TEST(FamilyKeyStores, FamiliesWithoutOneAnswerNothingThere) {
     auto profile = sim::PartChip(family);
     ASSERT_TRUE(profile) << family;
     EXPECT_EQ(profile->keyStoreBase, 0u) << family;
+    sim::SimTarget chip(*profile);
+    EXPECT_FALSE(chip.WriteKeyStoreRecord({0, 0x40610u}));
   }
 }
 

@@ -8,6 +8,9 @@
 #include "catalogue/chip_info_text.hpp"
 #include "flows/families/jozrek_records.hpp"
 #include "flows/families/krivax_records.hpp"
+#include "common/hex_bin_file.hpp"
+#include "dialogs/base/project_io.hpp"
+#include "flows/families/krivax_keys.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -50,6 +53,100 @@ BOOL CDialogJozrekGroup::OnInitDialog() {
 
 std::array<uint32_t, 4> CDialogJozrekGroup::ConfigToProgram() const { return ConfigTextWords(); }
 
+std::array<flows::KrivaxKeySlot, 8> CDialogJozrekGroup::DefaultOtpKeys() {
+  std::array<flows::KrivaxKeySlot, 8> slots;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    slots[i].attribute = i < 2 ? 0x80040610u : 0x80000000u;
+    slots[i].key.fill(0xFF);
+  }
+  return slots;
+}
+
+namespace {
+// The KaBL2 information the newer Jozrek boot ROM takes: 180 to 676 bytes.
+constexpr size_t kKabl2Min = 180, kKabl2Max = 676;
+constexpr uint32_t kSecureKeyBytes = 32, kOtpBytes = 4096;
+// Without secure access a Jozrek chip's algorithms run above the chip-information
+// block at the front of its non-secure RAM.
+constexpr uint32_t kNonSecureRamBlock = 96;
+// Word 13 of the Jozrek chip-information block: the boot ROM's version.
+constexpr size_t kBootRomWord = 13;
+
+// The bytes of a settings file (a project's sub-file when name is set) up to
+// capacity; a file that does not load, or is longer, throws the text.
+std::vector<uint8_t> SettingFileBytes(const std::string& file, const std::string& name, uint32_t capacity,
+                                      unsigned missing, const char* missingName, unsigned tooLong,
+                                      const char* tooLongName) {
+  CHexBinFile image(capacity);
+  CString err;
+  const bool loaded = !file.empty() && image.Load(MFilePath(file, name), &err, 0xFF, 4);
+  if (!loaded && image.m_length <= capacity) flows::Fail(missing, missingName, 1);
+  if (image.m_length > capacity) flows::Fail(tooLong, tooLongName, 1);
+  return std::vector<uint8_t>(image.m_data.begin(), image.m_data.begin() + image.m_length);
+}
+}  // namespace
+
+void CDialogJozrekGroup::LoadSettings() {
+  CFlowFamilyDialog::LoadSettings();
+  // Records a project keeps beside its region files; a plain configuration, or a
+  // record of another size, leaves what the window holds.
+  if (!m_pProjectPath || m_pProjectPath->empty()) return;
+  const CString project(*m_pProjectPath);
+  std::optional<std::vector<uint8_t>> kabl2, rotpk;
+  if (&m_group == &flows::JozrekFamilyGroup() && m_pConfig->jozrek_ib_write_flag == flows::kJozrekKabl2Tag)
+    if (auto bytes = quillon::dialogs::ReadProjectEntryUpTo(project, "<KABL2_INFO>", kKabl2Max);
+        bytes && bytes->size() >= kKabl2Min)
+      kabl2 = std::move(bytes);
+  if (&m_group == &flows::KrivaxFamilyGroup())
+    for (size_t size : {size_t{64}, size_t{160}})
+      if (auto bytes = quillon::dialogs::ReadProjectEntry(project, "<ROTPK>", size)) rotpk = std::move(bytes);
+  Lock();
+  if (kabl2) m_kabl2Info = std::move(*kabl2);
+  if (rotpk) m_rotpkKey = std::move(*rotpk);
+  Unlock();
+}
+
+void CDialogJozrekGroup::TakeOfflineFiles(flows::JozrekOfflineInput& in) const {
+  const CAppConfig_All& c = *m_pConfig;
+  if (c.jozrek_program_otp)
+    in.otp = SettingFileBytes(c.jozrek_file_otp, c.jozrek_name_otp, kOtpBytes, IDS_CAN_NOT_LOAD_OTP_PROGRAMMING,
+                              "IDS_CAN_NOT_LOAD_OTP_PROGRAMMING", IDS_INVALID_OTP_FILE, "IDS_INVALID_OTP_FILE");
+  if (&m_group != &flows::JozrekFamilyGroup()) return;
+  in.programSecureKey = c.jozrek_program_securekey;
+  if (in.programSecureKey) {
+    // The key file's bytes, zero-padded to the key's 32.
+    in.secureKey = SettingFileBytes(c.jozrek_file_securekey, c.jozrek_name_securekey, kSecureKeyBytes,
+                                    IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING, "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING",
+                                    IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE");
+    in.secureKey.resize(kSecureKeyBytes, 0);
+  }
+  // The information block's settings count only with secure access, which
+  // writes the block.
+  in.ibWriteFlag = in.secureAccess ? c.jozrek_ib_write_flag : 0;
+  in.ibSettings = {c.jozrek_ib_setting0, c.jozrek_ib_setting1, c.jozrek_ib_setting2,
+                   c.jozrek_ib_setting3, c.jozrek_ib_setting4, c.jozrek_ib_setting5};
+  if (in.chip.chipInfo.size() > kBootRomWord) in.bootRomVersion = in.chip.chipInfo[kBootRomWord];
+  if (in.chip.nonSecureOnly && in.chip.ramBase >= kNonSecureRamBlock)
+    in.nsRamBase = in.chip.ramBase - kNonSecureRamBlock;
+}
+
+void CDialogJozrekGroup::TakeKrivaxOfflineKeys(flows::JozrekOfflineInput& in) {
+  const CAppConfig_All& c = *m_pConfig;
+  in.programSecureKey = c.jozrek_program_securekey;
+  in.keyStoreFlag = c.krivax_ks_otpkey_write_flag;
+  Lock();
+  in.rotpk = m_rotpkKey;
+  in.keySlots = m_ksOtpKeys;
+  in.keySlotMask = m_ksOtpKeyMask;
+  Unlock();
+  // The root-key file chosen, read now; a project's container is no key file
+  // and leaves the project's key.
+  if (in.programSecureKey && (in.keyStoreFlag & flows::kKsRotpk) && !c.krivax_file_rotpk.empty()) {
+    bool loaded = false;
+    flows::LoadRotpkFile(c.krivax_file_rotpk, in.rotpk, loaded);
+  }
+}
+
 flows::OfflinePlan CDialogJozrekGroup::PlanOffline(OfflineBuild& b) {
   const CAppConfig_All& c = *m_pConfig;
   const bool krivax = &m_group == &flows::KrivaxFamilyGroup();
@@ -59,6 +156,7 @@ flows::OfflinePlan CDialogJozrekGroup::PlanOffline(OfflineBuild& b) {
   Lock();
   // The image is built for the chip the last connect identified.
   in.chip = m_layout;
+  in.kabl2Info = m_kabl2Info;
   in.partName = PartNumberText().str();
   in.programConfig = m_programConfig;
   in.config = ConfigTextWords();
@@ -86,6 +184,7 @@ flows::OfflinePlan CDialogJozrekGroup::PlanOffline(OfflineBuild& b) {
     in.plmStageToWrite = c.krivax_plm_stage;
     in.algoRamBase = in.chip.ramBase;
     in.algoRamSize = in.chip.ramSize;
+    TakeKrivaxOfflineKeys(in);
   } else {
     in.programKprom = c.jozrek_program_kprom;
     in.kpromRecord = {c.jozrek_kprom_option_key0,
@@ -95,6 +194,7 @@ flows::OfflinePlan CDialogJozrekGroup::PlanOffline(OfflineBuild& b) {
                       static_cast<uint32_t>(c.jozrek_kprom_option_kemax),
                       c.jozrek_kprom_option_keyen};
   }
+  TakeOfflineFiles(in);
   return flows::PlanJozrekGroupOffline(in);
 }
 

@@ -8,9 +8,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "flows/families/jozrek_krivax.hpp"
+#include "flows/families/jozrek_offline.hpp"
 #include "flows/families/jozrek_records.hpp"
 #include "flows/families/krivax_records.hpp"
 
@@ -63,6 +65,9 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
                      CWnd* parent);
 
   BOOL OnInitDialog() override;
+  // The region files, and the records a project keeps beside them: the KaBL2
+  // information (Jozrek) and the root-of-trust key (Krivax).
+  void LoadSettings() override;
   void OnLdrom() { OnRegionFile(0); }
   void OnAprom() { OnRegionFile(1); }
   void OnApromNs() { OnRegionFile(2); }
@@ -103,8 +108,24 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   std::optional<flows::JozrekSecurity> m_security;
   std::optional<flows::KrivaxBoundarySettings> m_krivaxBoundary;
   std::optional<flows::KrivaxSecurity> m_krivaxSecurity;
+  // What an open project keeps beside its region files (window thread writes,
+  // the worker reads under the lock): the KaBL2 information the newer Jozrek
+  // boot ROM takes, the Krivax root-of-trust key in its record form.
+  std::vector<uint8_t> m_kabl2Info;
+  std::vector<uint8_t> m_rotpkKey;
+  // The Krivax key-store OTP key set: the slots chosen (mask), each slot's
+  // metadata word and 32 key bytes.
+  uint32_t m_ksOtpKeyMask = 0;
+  std::array<flows::KrivaxKeySlot, 8> m_ksOtpKeys = DefaultOtpKeys();
 
  private:
+  static std::array<flows::KrivaxKeySlot, 8> DefaultOtpKeys();
+  // The planner's inputs from the files and settings beside the region rows:
+  // the OTP bytes (both), the secure key and the information block's settings
+  // (Jozrek), the key store (Krivax). A file chosen for programming that does
+  // not load refuses the image (worker thread, no lock held).
+  void TakeOfflineFiles(flows::JozrekOfflineInput& in) const;
+  void TakeKrivaxOfflineKeys(flows::JozrekOfflineInput& in);
   // The shown offset text of an edit, normalised against its region (under the lock).
   std::string OffsetText(int edit, const std::string& typed) const;
 };
