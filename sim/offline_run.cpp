@@ -143,6 +143,17 @@ uint32_t PaddedCrc(const std::vector<uint8_t>& bytes, uint32_t page) {
 // The fixed data flash's start word carries its page-size code in bits 28..31.
 constexpr uint32_t kPravexGroupStartMask = 0x0FFFFFFFu;
 
+// The Sylvex group's start word of the data flash inside the APROM flash: 0
+// (partial mode) leaves it where the chip's own CONFIG words put it.
+constexpr uint32_t kDataFlashInApromStartAt = 0x178;
+
+// A Hozmar image's root key: the settings block lists one entry word a key half
+// the chip's key store takes (its slot in bits 20-24) from this offset, by
+// generation; the key block stored beside it holds 32 bytes a slot; the
+// information block's key-enable word goes with each request.
+constexpr uint32_t kKeyEntriesAt[] = {288, 628, 1012};
+constexpr uint32_t kKeyBlockPages = 7, kKeyBlockBytes = 512, kKeyEnableAt = 0x1DC;
+
 }  // namespace
 
 // A counter: the last value before the first erased word among the words the
@@ -314,6 +325,10 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     } else if (p.addressWordAt) {
       job.target = Le32(info + p.addressWordAt);
       if (pravexGroup != PravexGroup::None && p.addressWordAt == 0x18C) job.target &= kPravexGroupStartMask;
+      if (sylvex && p.addressWordAt == kDataFlashInApromStartAt && job.target == 0) {
+        job.target = chip->DataFlash().first;
+        if (chip->DataFlash().second == 0) return fail("chip without a data flash");
+      }
     } else if (std::strcmp(p.chipRegion, "DATAFLASH") == 0) {
       job.target = dataFlashBase;
     } else if (std::strcmp(p.chipRegion, kExternalRegion) == 0) {
@@ -432,6 +447,19 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     std::vector<uint8_t> back(j.bytes.size());
     if (j.external) back = chip->ExternalFlash()->Read(j.target, static_cast<uint32_t>(j.bytes.size()));
     if ((!j.external && !chip->Read(j.target, back)) || back != j.bytes) return fail("verify failed");
+  }
+  if (IsHozmar(family, productId)) {
+    const uint32_t entries = header + kKeyEntriesAt[config_.generation];
+    const uint32_t keyBlock = top - kKeyBlockPages * layout.pageSize;
+    for (uint32_t i = 0; i < 8; ++i) {
+      const uint32_t entry = mcu_.Word(entries + 4 * i);
+      if (entry == 0xFFFFFFFFu) break;
+      const uint32_t slot = (entry >> 20) & 0x1Fu;
+      if (32 * (slot + 1) > kKeyBlockBytes) return fail("key entry beyond the key block");
+      std::array<uint32_t, 10> request{Le32(info + kKeyEnableAt), entry};
+      for (uint32_t k = 0; k < 8; ++k) request[2 + k] = mcu_.Word(keyBlock + 32 * slot + 4 * k);
+      if (!chip->StoreKey(request)) return fail("key store refused the key");
+    }
   }
   bump(area.totalBitmapAt, kTotalPages);
   bump(kSuccessBitmapAt, kSuccessPages);

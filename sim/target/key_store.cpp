@@ -103,6 +103,18 @@ void KeyStore::Command(uint32_t command) {
   written_ |= 1u << slot;
 }
 
+bool KeyStore::StoreRequest(const std::array<uint32_t, 10>& request) {
+  if (!place_.base) return false;
+  if (!(status_ & KS_STS_READY)) Command(KS_CTL_INIT);
+  overrun_ = false;
+  busyUntil_ = 0;
+  request_ = request;
+  control_ = KS_CTL_WRITE;
+  status_ &= ~KS_STS_EFAIL;
+  Command(KS_CTL_WRITE);
+  return !(status_ & KS_STS_EFAIL);
+}
+
 std::optional<KeyStore::Slot> KeyStore::SlotContent(uint32_t slot) const {
   auto it = slots_.find(slot);
   if (it == slots_.end()) return std::nullopt;

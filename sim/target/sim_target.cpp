@@ -1462,6 +1462,11 @@ std::optional<SimTarget::KeySlot> SimTarget::KeyStoreSlot(uint32_t slot) {
   return keyStore_.SlotContent(slot);
 }
 
+bool SimTarget::StoreKey(const std::array<uint32_t, 10>& request) {
+  std::lock_guard lock(dev_);
+  return keyStore_.StoreRequest(request);
+}
+
 // ------------------------------------------------------------------ debug protection
 uint32_t SimTarget::DpmStatus(int side) {
   const DpmSide& s = dpm_[side];

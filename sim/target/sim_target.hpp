@@ -82,6 +82,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   std::vector<std::pair<uint32_t, uint32_t>> MailboxWrites();
   using KeySlot = KeyStore::Slot;
   std::optional<KeySlot> KeyStoreSlot(uint32_t slot);
+  // A key-store request as the adapter's own offline run makes it through the
+  // flash algorithm: false when the chip has no store or it refuses the key.
+  bool StoreKey(const std::array<uint32_t, 10>& request);
   uint32_t IspCommandCount();
   // Cells whose charge lies near the read threshold, per flash word: a normal
   // read gives the stored word; the program-verify margin read sees the weakly
