@@ -200,6 +200,11 @@ struct FamilyDescription {
   // product id says its SPROM is not bonded out keeps its SPROM).
   int checkPid = 0;
 
+  // The CONFIG words the flash controller's identification reads into
+  // ChipLayout::configArea (bit i: CONFIG i; 0: none); the words it does not
+  // read stay erased there.
+  uint32_t connectConfigWords = 0;
+
   // Reads the chip's identity and memory map (the flash controller is the
   // family's); throws CICEException for a failing chip.
   std::function<IdentifyResult(CICE& ice, const FamilyDescription& d, ChipLayout& out)> identify;

@@ -168,6 +168,8 @@ std::string Ranges(const std::vector<ImageSegment>& segments) {
 
 const std::vector<RegionTexts>& CommonRegionTexts() { return kCommonTexts; }
 
+const RegionTexts& RegionTextsOf(const ProgramRules& rules, int kind) { return TextsOf(rules, kind); }
+
 std::string VerifyFailureText(const ProgramRules& rules, int kind) {
   if (kind == kRegionConfig) return QFLOW_TEXT(IDS_FAILED_TO_VERIFY_CONFIG);
   const RegionTexts& t = TextsOf(rules, kind);

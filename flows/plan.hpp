@@ -352,5 +352,7 @@ std::string VerifyFailureText(const ProgramRules& rules, int kind);
 
 // The region texts of the families that keep the common ones.
 const std::vector<RegionTexts>& CommonRegionTexts();
+// A region kind's texts in a family's rules (the shared rows where it has none).
+const RegionTexts& RegionTextsOf(const ProgramRules& rules, int kind);
 
 }  // namespace quillon::flows

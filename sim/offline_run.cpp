@@ -131,11 +131,6 @@ constexpr uint32_t kJozrekNewBootRom = 0x18071300u;
 // the 24-byte KPROM record (word 380), which the adapter writes last: once
 // written, its keys guard the chip.
 constexpr uint32_t kJozrekKeyOtpAt = 392, kJozrekKpromAt = 380, kJozrekSecureKey = 0x0060C100u;
-// The Krivax key store: the adapter's record keeps one word per slot (its
-// metadata with the slot number in bits 20..24; all ones: none) and, in the
-// page below the settings' pages, the slots' 32-byte keys.
-constexpr uint32_t kKrivaxSlotWordsAt[] = {288, 628, 1012};
-constexpr uint32_t kKeyDataPages = 7, kKeySlots = 8;
 
 // The Drazmir image (513): LDROM and APROM at their bases, then the
 // execute-only record, which goes to the chip's record page. Between the APROM
@@ -155,6 +150,19 @@ uint32_t PaddedCrc(const std::vector<uint8_t>& bytes, uint32_t page) {
 
 // The fixed data flash's start word carries its page-size code in bits 28..31.
 constexpr uint32_t kPravexGroupStartMask = 0x0FFFFFFFu;
+
+// The Sylvex group's start word of the data flash inside the APROM flash: 0
+// (partial mode) leaves it where the chip's own CONFIG words put it.
+constexpr uint32_t kDataFlashInApromStartAt = 0x178;
+
+// The key-store words of an image, from this offset by generation: a Hozmar
+// image lists one entry word a key half the chip's key store takes (its slot
+// in bits 20-24), the information block's key-enable word going with each
+// request; a Krivax image keeps one word per slot (its metadata with the slot
+// number; all ones: none). The key block below the settings' pages holds 32
+// bytes a slot.
+constexpr uint32_t kKeyEntriesAt[] = {288, 628, 1012};
+constexpr uint32_t kKeyBlockPages = 7, kKeyBlockBytes = 512, kKeyEnableAt = 0x1DC, kKeySlots = 8;
 
 }  // namespace
 
@@ -327,6 +335,10 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     } else if (p.addressWordAt) {
       job.target = Le32(info + p.addressWordAt);
       if (pravexGroup != PravexGroup::None && p.addressWordAt == 0x18C) job.target &= kPravexGroupStartMask;
+      if (sylvex && p.addressWordAt == kDataFlashInApromStartAt && job.target == 0) {
+        job.target = chip->DataFlash().first;
+        if (chip->DataFlash().second == 0) return fail("chip without a data flash");
+      }
     } else if (std::strcmp(p.chipRegion, "DATAFLASH") == 0) {
       job.target = dataFlashBase;
     } else if (std::strcmp(p.chipRegion, kExternalRegion) == 0) {
@@ -485,15 +497,28 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   }
   // The Krivax key store's slots, each record {flags, slot word, key words}.
   if (family == kKrivaxFamily) {
-    const uint32_t words = header + kKrivaxSlotWordsAt[config_.generation];
-    const uint32_t keys = top - kKeyDataPages * layout.pageSize;
+    const uint32_t words = header + kKeyEntriesAt[config_.generation];
+    const uint32_t keys = top - kKeyBlockPages * layout.pageSize;
     for (uint32_t n = 0; n < kKeySlots; ++n) {
       const uint32_t slotWord = mcu_.Word(words + 4 * n);
       if (slotWord == 0xFFFFFFFFu) continue;
       std::array<uint32_t, 10> record{};
       record[1] = slotWord;
       for (uint32_t w = 0; w < 8; ++w) record[2 + w] = mcu_.Word(keys + 32 * n + 4 * w);
-      if (!chip->WriteKeyStoreRecord(record)) return fail("key store refused its record");
+      if (!chip->StoreKey(record)) return fail("key store refused its record");
+    }
+  }
+  if (IsHozmar(family, productId)) {
+    const uint32_t entries = header + kKeyEntriesAt[config_.generation];
+    const uint32_t keyBlock = top - kKeyBlockPages * layout.pageSize;
+    for (uint32_t i = 0; i < 8; ++i) {
+      const uint32_t entry = mcu_.Word(entries + 4 * i);
+      if (entry == 0xFFFFFFFFu) break;
+      const uint32_t slot = (entry >> 20) & 0x1Fu;
+      if (32 * (slot + 1) > kKeyBlockBytes) return fail("key entry beyond the key block");
+      std::array<uint32_t, 10> request{Le32(info + kKeyEnableAt), entry};
+      for (uint32_t k = 0; k < 8; ++k) request[2 + k] = mcu_.Word(keyBlock + 32 * slot + 4 * k);
+      if (!chip->StoreKey(request)) return fail("key store refused the key");
     }
   }
   bump(area.totalBitmapAt, kTotalPages);

@@ -88,6 +88,8 @@ FamilyDescription GluvexSeriesDescription(uint32_t) {
     return true;
   };
   d.isLocked = GluvexLocked;
+  // The connect reads the words the window sets: CONFIG0, 1, 2, 8 and 10.
+  d.connectConfigWords = kGluvexConfigFacts.editedMask;
   // CONFIG0 to CONFIG10 go as one 44-byte write.
   d.program.configWords = kElevenConfigWords;
   // A SPROM closed by its last byte is secured by the controller right after it

@@ -93,7 +93,28 @@ OfflineFamilyTable MakeOfflineTable() {
   otp.shown = false;
   otp.exactLength = true;
   t.regions.push_back(otp);
+  for (OfflineRegionSlot& slot : t.regions)
+    if (slot.kind == kRegionDataFlashInAprom) {
+      slot.verifyTextId = IDS_FAILED_TO_VERIFY_RRAM;
+      slot.verifyTextName = "IDS_FAILED_TO_VERIFY_RRAM";
+    }
   return t;
+}
+
+// The common region texts with the Data RRAM's own for the data flash.
+std::vector<RegionTexts> HozmarRegionTexts() {
+  std::vector<RegionTexts> texts = CommonRegionTexts();
+  for (RegionTexts& t : texts) {
+    if (t.kind != kRegionDataFlash && t.kind != kRegionDataFlashInAprom) continue;
+    t.outOfRange = {IDS_ERROR_HEX_OUT_OF_RANGE_RRAM, "IDS_ERROR_HEX_OUT_OF_RANGE_RRAM"};
+    t.exceeds = {IDS_EXCEED_RRAM, "IDS_EXCEED_RRAM"};
+    t.verify = {IDS_FAILED_TO_VERIFY_RRAM, "IDS_FAILED_TO_VERIFY_RRAM"};
+  }
+  return texts;
+}
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // The DER header of a P-256 public key in its uncompressed form: the
@@ -228,6 +249,9 @@ FamilyDescription HozmarSeriesDescription(uint32_t) {
   d.eraseReset = {2, 0, 0, 0};
   // CONFIG0 to CONFIG10 go as one 44-byte write.
   d.program.configWords = kElevenConfigWords;
+  d.program.texts = HozmarRegionTexts();
+  // The connect reads CONFIG0 to 6 and 8 to 10; CONFIG7 holds nothing of the user's.
+  d.connectConfigWords = 0x7FFu & ~(1u << 7);
   d.identify = IdentifyHozmar;
   d.partLayout = [](uint32_t productId, uint32_t partCode, int checkPid, ChipLayout& out) {
     ChipFlashInfo record{};
@@ -338,6 +362,50 @@ void PutHozmarOfflineWords(uint8_t* info, const HozmarOfflineWords& w) {
     put(114 + i, xom && i < w.xomCount && (w.xomWriteFlag & (1u << i)) ? w.xomSettings[i] : 0u);
   put(118, 0xFFFFFFFFu);
   put(119, w.keyEnable);
+}
+
+OfflineFamilyFacts HozmarOfflineFacts(const HozmarOfflineChoices& c, const ProgramRules& rules) {
+  OfflineFamilyFacts f;
+  f.familyCode = 1178;
+  f.defaultProductId = kHozmarDefaultProductId;
+  f.defaultPartCode = kHozmarDefaultPartCode;
+  f.seriesName = "Hozmar Series";
+  f.table = &HozmarOfflineTable();
+  f.rules = rules;
+  HozmarOfflineWords w;
+  w.chipSetting = c.chipSetting;
+  w.xomWriteFlag = c.xomWriteFlag;
+  w.xomSettings = c.xomSettings;
+  w.keyEnable = c.keyEnable;
+  f.familyWords = [w, config = c.config](uint8_t* info, const SylvexOfflineInput& in) mutable {
+    PutElevenOfflineConfig(info, config);
+    w.generation = in.generation;
+    w.partialErase = in.partialErase;
+    w.xomCount = in.chip.record.xomCount;
+    PutHozmarOfflineWords(info, w);
+  };
+  f.keyData = [c](const SylvexOfflineInput& in, SettingsBlockFields& settings,
+                  std::optional<std::vector<uint8_t>>& keyBlock) {
+    if (c.rotpk && (!c.rotpkKey || c.rotpkKey->size() != 64)) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
+    if (in.imageFile) return;
+    const ChipFlashInfo& part = in.chip.record;
+    if (c.rotpk) {
+      // One word a key half the store takes: its slot and the part's metadata.
+      // The adapter finds in them which halves of the key block it files.
+      std::vector<uint32_t> entries;
+      for (uint32_t i = 0; i < std::min<uint32_t>(part.rotpkEntries, 8); ++i)
+        if (c.keyEnable & (1u << i)) entries.push_back(i << 20 | part.keyMetaDefault);
+      settings.fillFamilyArea = [entries](uint8_t* block, const SettingsBlockLayout& l) {
+        for (size_t i = 0; i < entries.size(); ++i) Put32(block + l.checksumOffset + 32 + 4 * i, entries[i]);
+      };
+    }
+    if (c.keyEnable) {
+      std::vector<uint8_t> bytes(4 * kOfflineBlockWords, 0xFF);
+      if (c.rotpk) std::copy(c.rotpkKey->begin(), c.rotpkKey->end(), bytes.begin());
+      keyBlock = std::move(bytes);
+    }
+  };
+  return f;
 }
 
 const OfflineFamilyTable& HozmarOfflineTable() {

@@ -13,6 +13,7 @@
 #include "flows/families/eleven_config.hpp"
 #include "flows/families/family_keys.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/families/sylvex_offline.hpp"
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/plan.hpp"
@@ -66,6 +67,25 @@ struct HozmarOfflineWords {
   uint32_t keyEnable = 0;
 };
 void PutHozmarOfflineWords(uint8_t* info, const HozmarOfflineWords& w);
+
+// The Hozmar window's choices an offline image takes besides the shared ones.
+struct HozmarOfflineChoices {
+  ConfigWords11 config{};  // CONFIG0 to CONFIG10 as the image writes them
+  bool chipSetting = false;
+  uint32_t xomWriteFlag = 0;
+  std::array<uint32_t, 4> xomSettings{};
+  // Bit i: key half i goes into the key store (bits 16-17: locked after it).
+  uint32_t keyEnable = 0;
+  bool rotpk = false;                            // ROTPK chosen
+  std::optional<std::vector<uint8_t>> rotpkKey;  // the loaded key
+};
+// The series' facts for the Sylvex group's image builder: family 1178, its
+// words of the information block, and its key data. A download carries, with a
+// key-enable word, the key block (the ROTPK's 64 bytes when it is chosen, the
+// rest erased) beside the settings block, and with ROTPK chosen one key-store
+// entry word a key half in the settings block. ROTPK chosen with a key other
+// than 64 bytes refuses the image ("Invalid Secure Boot Key file!").
+OfflineFamilyFacts HozmarOfflineFacts(const HozmarOfflineChoices& choices, const ProgramRules& rules);
 
 // What a Hozmar program operation writes besides its region images: the OTP
 // file, the root-of-trust key halves into the key store, and with Chip Setting

@@ -1,5 +1,7 @@
 #include "flows/families/sylvex.hpp"
 
+#include <bit>
+
 #include "catalogue/lookup.hpp"
 #include "flows/plan.hpp"
 #include "drivers/family_target.hpp"
@@ -75,6 +77,15 @@ IdentifyResult IdentifyTavrelIspOn(CICE& ice, const FamilyDescription& d, ChipLa
   const uint32_t words = first.config.size >= 12 ? 3 : 2;
   for (uint32_t i = 0; i < words; ++i)
     out.config[i] = flash.IspCommand(ISP_CMD_READ, configBase + 4 * i, nullptr, nullptr, 8000);
+  out.configArea.clear();
+  if (d.connectConfigWords) {
+    out.configArea.assign(static_cast<size_t>(std::bit_width(d.connectConfigWords)), 0xFFFFFFFFu);
+    for (uint32_t i = 0; i < out.configArea.size(); ++i) {
+      if (!(d.connectConfigWords & (1u << i))) continue;
+      out.configArea[i] =
+          i < words ? out.config[i] : flash.IspCommand(ISP_CMD_READ, configBase + 4 * i, nullptr, nullptr, 8000);
+    }
+  }
   out.ramSize = first.ramSize;
   // The second lookup places the data flash and bank 1 by the CONFIG words.
   ChipFlashInfo record = first;

@@ -8,6 +8,7 @@
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/flow_texts.hpp"
+#include "link/cice_exception.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
@@ -70,7 +71,23 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
   // can hold it.
   std::vector<RegionImage> flashImages;
   std::optional<std::vector<uint8_t>> otp;
+  // In partial mode a data flash inside the APROM flash stays where the chip's
+  // own CONFIG words put it: the image names no start of its own (0), and the
+  // adapter takes at most the whole flash from it.
+  std::optional<std::vector<uint8_t>> dataFlashInPlace;
   for (const RegionImage& image : in.regions) {
+    const RegionLayout* inAprom = RegionBounds(in.chip, image.kind);
+    if (partial && inAprom && inAprom->kind == kRegionDataFlashInAprom) {
+      const std::vector<ImageSegment> segments = NormalizeSegments(image.segments);
+      const uint64_t end = segments.empty() ? 0 : segments.back().End();
+      const uint64_t whole = uint64_t{apromBounds ? apromBounds->base : 0} + record.flashSize;
+      if (image.hex || image.start || end > whole) {
+        const TextRef& exceeds = RegionTextsOf(facts.rules, image.kind).exceeds;
+        throw CICEException(Text(exceeds.id, exceeds.name), 1);
+      }
+      dataFlashInPlace = Flatten(segments, 0, end);
+      continue;
+    }
     if (image.kind != kRegionOtp) {
       flashImages.push_back(image);
       continue;
@@ -111,6 +128,11 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
   std::map<int, uint32_t> checksums;
   PageMap map;
   bool apromSpansHalf = false;
+  auto addChecksum = [&](int kind, const std::vector<uint8_t>& bytes, uint32_t regionPage) {
+    const OfflineRegionSlot* slot = facts.table->Slot(kind);
+    if (slot && slot->checksumSlot >= 0 && !(facts.checksumsWithWholeErase && in.partialErase))
+      checksums[slot->checksumSlot] = PaddedCrc32(bytes.data(), bytes.size(), regionPage);
+  };
   for (const PlacedImage& p : placed) {
     // (A SPROM closed by its last byte was made to run to its end when placed.)
     std::vector<uint8_t> bytes = Flatten(p.segments, p.start, p.end);
@@ -142,10 +164,13 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
       default:
         break;
     }
-    const OfflineRegionSlot* slot = facts.table->Slot(kind);
-    if (slot && slot->checksumSlot >= 0 && !(facts.checksumsWithWholeErase && in.partialErase))
-      checksums[slot->checksumSlot] = PaddedCrc32(bytes.data(), bytes.size(), p.bounds.pageSize);
+    addChecksum(kind, bytes, p.bounds.pageSize);
     r.regions.push_back({kind, std::move(bytes)});
+  }
+  if (dataFlashInPlace && !dataFlashInPlace->empty()) {
+    const RegionLayout* inAprom = in.chip.Find(kRegionDataFlashInAprom);
+    addChecksum(kRegionDataFlashInAprom, *dataFlashInPlace, inAprom ? inAprom->pageSize : page);
+    r.regions.push_back({kRegionDataFlashInAprom, std::move(*dataFlashInPlace)});
   }
   if (otp && !otp->empty()) r.regions.push_back({kRegionOtp, std::move(*otp)});
   // APROM and bank 1 parts are the whole-flash buffer's bytes over their ranges.
@@ -207,7 +232,11 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
   f.partCode = in.chipRead ? in.chip.partCode : facts.defaultPartCode;
   f.partText = in.chipRead && !in.partName.empty() ? in.partName : facts.seriesName;
   f.checksums = checksums;
-  return FinishOfflinePlan(*facts.table, r, in.common, f);
+  std::optional<std::vector<uint8_t>> keyBlock;
+  if (facts.keyData) facts.keyData(in, f, keyBlock);
+  OfflinePlan plan = FinishOfflinePlan(*facts.table, r, in.common, f);
+  if (!in.imageFile && keyBlock) plan.target.secondBlock = std::move(*keyBlock);
+  return plan;
 }
 
 }  // namespace quillon::flows

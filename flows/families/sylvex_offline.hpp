@@ -35,6 +35,12 @@ struct OfflineFamilyFacts {
   // The settings block carries the regions' CRCs only when the image erases the
   // whole chip.
   bool checksumsWithWholeErase = false;
+  // The family's key data: its words in a download's settings block and the
+  // block stored beside it (none: those stay erased). Called for both kinds of
+  // output before anything is written; it may refuse the image.
+  std::function<void(const SylvexOfflineInput& in, SettingsBlockFields& settings,
+                     std::optional<std::vector<uint8_t>>& keyBlock)>
+      keyData;
 };
 
 struct SylvexOfflineInput {

@@ -459,3 +459,6 @@ constexpr unsigned IDS_OZ_EEPROM_NOT_ENABLED = 22100;
 constexpr unsigned IDS_OZ_EEPROMNS_NOT_ENABLED = 22101;
 constexpr unsigned IDS_TIP_WRITE_ROTPK = 22250;
 constexpr unsigned IDS_TIP_LOCK_ROTPK = 22251;
+constexpr unsigned IDS_ERROR_HEX_OUT_OF_RANGE_RRAM = 22600;
+constexpr unsigned IDS_EXCEED_RRAM = 22601;
+constexpr unsigned IDS_FAILED_TO_VERIFY_RRAM = 22602;

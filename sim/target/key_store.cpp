@@ -103,15 +103,16 @@ void KeyStore::Command(uint32_t command) {
   written_ |= 1u << slot;
 }
 
-bool KeyStore::TakeRecord(const std::array<uint32_t, 10>& record) {
-  const uint32_t slot = (record[1] >> 20) & 0x1Fu;
-  if (slot >= place_.slots || (written_ & (1u << slot))) return false;
-  Slot& s = slots_[slot];
-  s.flags = record[0];
-  s.meta = record[1];
-  std::copy(record.begin() + 2, record.end(), s.key.begin());
-  written_ |= 1u << slot;
-  return true;
+bool KeyStore::StoreRequest(const std::array<uint32_t, 10>& request) {
+  if (!place_.base) return false;
+  if (!(status_ & KS_STS_READY)) Command(KS_CTL_INIT);
+  overrun_ = false;
+  busyUntil_ = 0;
+  request_ = request;
+  control_ = KS_CTL_WRITE;
+  status_ &= ~KS_STS_EFAIL;
+  Command(KS_CTL_WRITE);
+  return !(status_ & KS_STS_EFAIL);
 }
 
 std::optional<KeyStore::Slot> KeyStore::SlotContent(uint32_t slot) const {

@@ -53,10 +53,10 @@ class KeyStore {
     overrun_ = false;
   }
   std::optional<Slot> SlotContent(uint32_t slot) const;
-  // A key record {flags, (slot << 20) | metadata, eight key words} taken as the
-  // chip's own programming code takes it (an adapter's offline run): false for
-  // a slot the store does not have or one written already.
-  bool TakeRecord(const std::array<uint32_t, 10>& record);
+  // A whole request {flags, (slot << 20) | metadata, eight key words} as a flash
+  // algorithm makes it (clock on, start-up and the busy times waited for):
+  // false when the store refuses it (a written slot, no store).
+  bool StoreRequest(const std::array<uint32_t, 10>& request);
 
  private:
   void Command(uint32_t command);

@@ -82,9 +82,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   std::vector<std::pair<uint32_t, uint32_t>> MailboxWrites();
   using KeySlot = KeyStore::Slot;
   std::optional<KeySlot> KeyStoreSlot(uint32_t slot);
-  // A key record written into the key store by the adapter's own offline run,
-  // as the flash algorithm writes it: false when the store refuses the slot.
-  bool WriteKeyStoreRecord(const std::array<uint32_t, 10>& record);
+  // A key-store request as the adapter's own offline run makes it through the
+  // flash algorithm: false when the chip has no store or it refuses the key.
+  bool StoreKey(const std::array<uint32_t, 10>& request);
   uint32_t IspCommandCount();
   // Cells whose charge lies near the read threshold, per flash word: a normal
   // read gives the stored word; the program-verify margin read sees the weakly
@@ -154,13 +154,6 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   bool XomRange(size_t i, uint64_t* begin, uint64_t* end);
   void LoadXomRecords();  // dev_ held
   uint32_t XomRegister(uint32_t offset);
-  // The secure OTP area's status word (bit 0 locked, bit 1 revoked, bits 8-10
-  // the key slots still free), from its valid and control words; nullopt for a
-  // chip without the area.
-  std::optional<uint32_t> SotpStatus();
-  // A locked or revoked secure OTP area takes no more keys or device secret;
-  // only its control words are still written.
-  bool SotpClosedAt(const Located& at);
   // Ends region i with its code and the record that made it.
   bool EraseXomRegion(size_t i);  // dev_ held
   void UpdateBreakpoints();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "dialogs/families/config_history.hpp"
 #include "dialogs/families/gluvex/dialog_gluvex.hpp"
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
@@ -158,6 +159,38 @@ TEST_P(GluvexHozmarConfig, AnOfflineImageCarriesTheElevenWordsIntoTheChip) {
   ASSERT_TRUE(run.ok) << run.error;
   const Words onChip = ChipConfig();
   for (size_t i : c.imageSets) EXPECT_EQ(onChip[i], c.written[i]) << "CONFIG" << i;
+}
+
+// The history's chip item gives the words the connect read: all eleven that
+// the family reads (those an offline image sets); the others read erased.
+TEST_P(GluvexHozmarConfig, ChipItemGivesTheWordsTheConnectRead) {
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const ConfigCase& c = GetParam();
+  const Words onChip{0xFFFFFFFFu, 0xFFFFFFFFu, c.written[2], 0xFFFFFF33u, 0xFFFFFF44u, 0xFFFFFF55u,
+                     0xFFFFFF66u, 0xFFFFFF77u, 0xFFFFFFF8u,  0xFFFFFF99u, 0xFFFFFFAAu};
+  const auto* cfg = chip->Profile().FindRegion("CONFIG");
+  ASSERT_NE(cfg, nullptr);
+  std::vector<uint8_t> bytes;
+  for (uint32_t w : onChip)
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  ASSERT_TRUE(chip->Load(cfg->base, bytes));
+  Words expected{};
+  expected.fill(0xFFFFFFFFu);
+  for (size_t i : c.imageSets) expected[i] = onChip[i];
+  auto d = Window();
+  auto& eleven = dynamic_cast<families::CElevenConfigWindow&>(*d);
+  Words shown{};
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(*d));
+    ASSERT_TRUE(
+        ui::SelectComboItem(d->GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->m_hWnd, families::kHistoryRowChip));
+    shown = eleven.ElevenConfigShown();
+    DisconnectAndClose(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(shown, expected);
+  ASSERT_FALSE(config.hozmar_config_history.empty());
+  EXPECT_EQ(config.hozmar_config_history.front(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(GluvexHozmar, GluvexHozmarConfig, ::testing::ValuesIn(kCases),

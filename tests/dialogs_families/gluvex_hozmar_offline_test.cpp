@@ -1,6 +1,9 @@
 // The Gluvex and Hozmar windows' offline images: Start in offline mode writes the
 // image into the adapter, and the adapter alone programs a chip with it, bank 1
 // and LDROM included, read from the chip's memory.
+#include <algorithm>
+
+#include "catalogue/lookup.hpp"
 #include "dialogs/families/gluvex/dialog_gluvex.hpp"
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "flows/families/gluvex.hpp"
@@ -73,6 +76,13 @@ TEST_P(GluvexHozmarOfflineTest, ImageProgramsBothBanksAndLdromAlone) {
     if (row.kind == flows::kRegionAprom1) config.*row.file = WriteBin("b1.bin", bank1);
     if (row.kind == flows::kRegionLdrom) config.*row.file = WriteBin("ld.bin", ldromData);
   }
+  // Hozmar: the root key goes along and into the chip's key store.
+  const std::vector<uint8_t> keyFile = RandomBytes(64, 44);
+  const bool hozmar = GetParam().seriesId == flows::kSeriesHozmar;
+  if (hozmar) {
+    config.rozvek_file_rotpk = WriteBin("rotpk.bin", keyFile);
+    config.Wozrik_program_securekey = true;
+  }
   host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
   {
     auto d = Window();
@@ -95,14 +105,32 @@ TEST_P(GluvexHozmarOfflineTest, ImageProgramsBothBanksAndLdromAlone) {
   EXPECT_EQ(chip->Peek(GetParam().bank1, static_cast<uint32_t>(bank1.size())), bank1);
   EXPECT_EQ(chip->Peek(ldrom->base, static_cast<uint32_t>(ldromData.size())), ldromData);
   EXPECT_EQ(chip->Peek(static_cast<uint32_t>(bank0.size()), 0x100), std::vector<uint8_t>(0x100, 0xFF));
-  if (GetParam().seriesId != flows::kSeriesHozmar) return;
-  // The series' own words: the generation-1 record, CONFIG words present with a
-  // whole-chip erase, the key-enable word.
   const std::vector<uint8_t> info = adapter->OfflineFlash(0, 576);
   ASSERT_EQ(info.size(), 576u);
   auto word = [&](size_t i) {
     return info[4 * i] | info[4 * i + 1] << 8 | info[4 * i + 2] << 16 | uint32_t(info[4 * i + 3]) << 24;
   };
+  // Word 124: the part's RAM size.
+  ChipFlashInfo part{};
+  ASSERT_EQ(LookupPartInfo(chip->Profile().pdid, chip->Profile().partId2, 0xFF, 0xFFFFFFFFu, 0, &part, 0), 0);
+  EXPECT_EQ(word(124), part.ramSize);
+  if (!hozmar) return;
+  // Each half of the key (as the key file gives it, each half's bytes
+  // reversed) in its key-store slot, with the key-enable word.
+  for (uint32_t half = 0; half < 2; ++half) {
+    const auto slot = chip->KeyStoreSlot(half);
+    ASSERT_TRUE(slot.has_value()) << half;
+    EXPECT_EQ(slot->flags, 0x30003u);
+    EXPECT_EQ(slot->meta, half << 20 | 0x80040610u);
+    std::vector<uint8_t> stored;
+    for (uint32_t w : slot->key)
+      for (int b = 0; b < 4; ++b) stored.push_back(static_cast<uint8_t>(w >> (8 * b)));
+    std::vector<uint8_t> expected(keyFile.begin() + 32 * half, keyFile.begin() + 32 * half + 32);
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(stored, expected) << half;
+  }
+  // The series' own words: the generation-1 record, CONFIG words present with a
+  // whole-chip erase, the key-enable word.
   EXPECT_EQ(word(2), 1178u);
   EXPECT_EQ(word(42) & 0xFFFFu, 855u);
   EXPECT_EQ(word(101) & 0xFFF0u, 0x77F0u);

@@ -124,9 +124,9 @@ TEST_P(FamilyKeyStore, AdapterRecordsKeepTheStoreRules) {
     for (uint32_t i = 0; i < 8; ++i) r[2 + i] = first + i;
     return r;
   };
-  EXPECT_TRUE(chip.WriteKeyStoreRecord(record(2, 0x500)));
-  EXPECT_FALSE(chip.WriteKeyStoreRecord(record(2, 0x600)));
-  EXPECT_FALSE(chip.WriteKeyStoreRecord(record(profile->keyStoreSlots, 0x600)));
+  EXPECT_TRUE(chip.StoreKey(record(2, 0x500)));
+  EXPECT_FALSE(chip.StoreKey(record(2, 0x600)));
+  EXPECT_FALSE(chip.StoreKey(record(profile->keyStoreSlots, 0x600)));
   const auto slot = chip.KeyStoreSlot(2);
   ASSERT_TRUE(slot);
   EXPECT_EQ(slot->key[0], 0x500u);
@@ -148,7 +148,7 @@ TEST(FamilyKeyStores, FamiliesWithoutOneAnswerNothingThere) {
     ASSERT_TRUE(profile) << family;
     EXPECT_EQ(profile->keyStoreBase, 0u) << family;
     sim::SimTarget chip(*profile);
-    EXPECT_FALSE(chip.WriteKeyStoreRecord({0, 0x40610u}));
+    EXPECT_FALSE(chip.StoreKey({0, 0x40610u}));
   }
 }
 

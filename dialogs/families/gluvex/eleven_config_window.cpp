@@ -115,8 +115,21 @@ void CElevenConfigWindow::OnElevenConfigHistory() {
   Lock();
   const auto history = m_pConfig->hozmar_config_history;
   const ConfigHistoryChoice choice = ChooseConfigHistoryRow(row, history.size());
+  const std::vector<uint32_t> chipWords = m_layout.configArea;
   Unlock();
-  // The chip's and the adapter's words are the first four: the base takes them.
+  // A chip that gave all eleven words gives them all; the adapter's words are
+  // the first four: the base takes them.
+  if (choice.valid && choice.source == kConfigFromChip && chipWords.size() == flows::kElevenConfigWords) {
+    flows::ConfigWords11 chip{};
+    std::copy(chipWords.begin(), chipWords.end(), chip.begin());
+    m_historyBox.SetCurSel(0);
+    TakeElevenWords(chip, true);
+    Lock();
+    m_configSource = kConfigFromChip;
+    Unlock();
+    FillConfigHistory();
+    return;
+  }
   if (!choice.valid || choice.source != kConfigFromHistory) return OnConfigHistory();
   m_historyBox.SetCurSel(kHistoryRowHistory);
   Lock();

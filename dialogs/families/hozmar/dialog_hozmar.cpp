@@ -177,29 +177,25 @@ bool CDialog_Hozmar::RunChipSettingDialog(const PartGroup& part, bool identified
   return true;
 }
 
+flows::OfflinePlan CDialog_Hozmar::PlanOffline(OfflineBuild& b) {
+  // The image takes the key as it was loaded when its build began.
+  Lock();
+  m_offlineRotpk = m_rotpk;
+  Unlock();
+  return CElevenConfigWindow::PlanOffline(b);
+}
+
 std::optional<flows::OfflineFamilyFacts> CDialog_Hozmar::OfflineFamily() const {
-  flows::OfflineFamilyFacts f;
-  f.familyCode = 1178;
-  f.defaultProductId = flows::kHozmarDefaultProductId;
-  f.defaultPartCode = flows::kHozmarDefaultPartCode;
-  f.seriesName = "Hozmar Series";
-  f.table = &flows::HozmarOfflineTable();
-  f.rules = m_desc.program;
   const CAppConfig_All& c = *m_pConfig;
-  flows::HozmarOfflineWords w;
-  w.chipSetting = m_programConfig;
-  w.xomWriteFlag = c.Wozrik_xom_write_flag;
-  w.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
-  w.keyEnable = c.Uzvarn_kprom_keyen;
-  f.familyWords = [w, words = OfflineConfigWords(m_programConfig)](uint8_t* info,
-                                                                   const flows::SylvexOfflineInput& in) mutable {
-    flows::PutElevenOfflineConfig(info, words);
-    w.generation = in.generation;
-    w.partialErase = in.partialErase;
-    w.xomCount = in.chip.record.xomCount;
-    flows::PutHozmarOfflineWords(info, w);
-  };
-  return f;
+  flows::HozmarOfflineChoices choices;
+  choices.config = OfflineConfigWords(m_programConfig);
+  choices.chipSetting = m_programConfig;
+  choices.xomWriteFlag = c.Wozrik_xom_write_flag;
+  choices.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
+  choices.keyEnable = c.Uzvarn_kprom_keyen;
+  choices.rotpk = c.Wozrik_program_securekey;
+  choices.rotpkKey = m_offlineRotpk;
+  return flows::HozmarOfflineFacts(choices, m_desc.program);
 }
 
 }  // namespace quillon::families

@@ -43,6 +43,7 @@ class CDialog_Hozmar : public CElevenConfigWindow {
  protected:
   bool HasBanks() const override { return true; }
   std::optional<flows::OfflineFamilyFacts> OfflineFamily() const override;
+  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   // CONFIG0 to CONFIG3 in the first texts.
   size_t ConfigWordsShown() const override { return 4; }
   // The Hozmar CONFIG dialog (CONFIG 0-6, 8-10 and, on a part with them, the
@@ -59,6 +60,7 @@ class CDialog_Hozmar : public CElevenConfigWindow {
 
  private:
   std::optional<std::vector<uint8_t>> m_rotpk;
+  std::optional<std::vector<uint8_t>> m_offlineRotpk;  // the key of the offline image being built
   flows::HozmarSpecialAreas m_areas;
 };
 
