@@ -5,6 +5,7 @@
 // share the jozrek_ settings block with the Jozrek window.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,6 +42,52 @@ std::string FrazzikKpromText(uint32_t keyStatus, uint32_t counters);
 // never erased and not read back. Refuses a file longer than the chip's 4096
 // bytes before anything is touched.
 void TakeFrazzikOtpAsArea(ProgramRequest& request);
+
+// The trusted-boot-code (KaBL2) information record a window keeps with its
+// project: written into APROM at its offset from the APROM's base, together
+// with the APROM file, when it is selected and 180 to 676 bytes long.
+struct FrazzikKabl2 {
+  bool program = false;
+  uint32_t offset = 0;  // from the APROM's base
+  std::vector<uint8_t> info;
+  static bool ValidLength(size_t n) { return n >= 180 && n <= 676; }
+  bool InUse() const { return program && ValidLength(info.size()); }
+};
+
+// The APROM image with the KaBL2 record laid over it at APROM base + offset,
+// the record's bytes winning where the two meet; the image's segments become
+// absolute addresses (a binary image was at apromBase + apromOffset, or at its
+// own start). Nothing changes when the record is not in use.
+void PlaceFrazzikKabl2(RegionImage& aprom, const FrazzikKabl2& kabl2, uint32_t apromBase, uint32_t apromOffset);
+// The images a program operation or an offline image writes, with the record
+// in use placed: over the APROM image, or, with no APROM file selected, as an
+// APROM image of its own (a record selected alone is written, not skipped).
+void TakeFrazzikKabl2(std::vector<RegionImage>& images, const FrazzikKabl2& kabl2, uint32_t apromBase,
+                      uint32_t apromOffset);
+
+// What a Start of a Frazzik window checks before anything is touched, beyond
+// the shared checks: where the KaBL2 record lies (inside the APROM, over no
+// data of the APROM file unless the file names the record by its marker, clear
+// of the execute-only regions the chip settings write and of the trusted boot
+// code the record names) and where the serial number goes (clear of the
+// record, inside APROM or LDROM, outside every execute-only region the chip
+// keeps or gets).
+struct FrazzikStartInput {
+  ChipLayout chip;  // productId 0: no part identified
+  FrazzikKabl2 kabl2;
+  bool programAprom = false;
+  std::optional<RegionImage> aprom;  // the APROM file, when selected and loaded
+  uint32_t apromOffset = 0;          // where a binary APROM file goes, from the APROM's base
+  // An offline image: the adapter's page erase may start at the APROM's base.
+  bool offline = false;
+  bool chipSetting = false;
+  uint32_t xomWriteFlag = 0;
+  std::array<uint32_t, 4> xomSettings{};
+  bool serialNumber = false;
+  uint32_t snAddress = 0;
+};
+// "" when the Start may go on, else the text of the first check that fails.
+std::string FrazzikStartRefusal(const FrazzikStartInput& in);
 
 std::span<const RegionRow> FrazzikRegions();
 FamilyDescription FrazzikSeriesDescription(uint32_t seriesId);

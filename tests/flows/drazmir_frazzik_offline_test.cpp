@@ -17,6 +17,7 @@
 #include "flows/families/frazzik.hpp"
 #include "flows/families/jozrek_offline.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/kprom_gate.hpp"
 #include "flows/offline_reader.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
@@ -24,6 +25,7 @@
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/key_events.hpp"
 #include "tests/flows/offline_decode.hpp"
 
 namespace quillon::test {
@@ -492,6 +494,90 @@ TEST_F(FrazzikOffline, AnOtpFileLongerThanTheOtpIsRefused) {
   } catch (const CICEException& e) {
     EXPECT_EQ(std::string(e.GetText()), QFLOW_TEXT(IDS_INVALID_OTP_FILE));
   }
+}
+
+// The KaBL2 record travels inside the APROM section: below the file it moves
+// the section's start (word 109) down to its own, and the adapter alone puts
+// both into the chip.
+TEST_F(FrazzikOffline, Kabl2RecordTravelsInTheAprom) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Connect(1));
+  const std::vector<uint8_t> aprom = Bytes(0x911, 11);
+  flows::FrazzikKabl2 kabl2;
+  kabl2.program = true;
+  kabl2.offset = 0x400;
+  kabl2.info = Bytes(676, 12);
+  flows::RegionImage a = Image(flows::kRegionAprom, "APROM", aprom);
+  flows::PlaceFrazzikKabl2(a, kabl2, 0, 0x1000);
+  flows::JozrekOfflineInput in;
+  in.group = &flows::FrazzikFamilyGroup();
+  in.chip = layout_;
+  in.partName = "FRZ600KG4AE";
+  in.regions = {a};
+  in.offsets = {{flows::kRegionAprom, 0x1000}};
+  in.partialErase = true;
+  in.common.random = algorithms_.random.get();
+  in.common.flash = algorithms_.flash.get();
+  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  EXPECT_EQ(Word(plan, 436), 0x400u);
+  EXPECT_EQ(Word(plan, 368), 0x1000u + 0x914u - 0x400u);
+  ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  const auto run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(0x400, 676), kabl2.info);
+  EXPECT_EQ(chip_->Peek(0x1000, uint32_t(aprom.size())), aprom);
+}
+
+// A partial-erase image leaves the chip's KPROM in place: the connected
+// chip's key is asked while the image is built (a wrong one told and asked
+// again), the adapter's record carries the key the chip took, and the adapter
+// alone then programs the guarded chip. An image that needs no key carries
+// none: a key taken before is not this chip's.
+TEST_F(FrazzikOffline, PartialImageBringsTheKeyTheChipTook) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  constexpr std::array<uint32_t, 3> kKey{0x0BADF00Du, 0x12345678u, 0x9ABCDEF0u};
+  ASSERT_NO_FATAL_FAILURE(Connect(1));
+  const std::vector<uint8_t> old = Bytes(0x1000, 13), aprom = Bytes(0x911, 14);
+  ASSERT_TRUE(chip_->Load(0, old));
+  std::vector<uint8_t> kprom;
+  for (uint32_t w : {kKey[0], kKey[1], kKey[2], 3u, 7u, 0xFEu})
+    for (int b = 0; b < 4; ++b) kprom.push_back(uint8_t(w >> (8 * b)));
+  ASSERT_TRUE(chip_->Load(0x311000, kprom));
+  chip_->ResetChip(true);
+
+  KeyTypingEvents keyEvents;
+  keyEvents.keys = {{kKey[0], kKey[1], kKey[2] ^ 1u}, kKey};
+  flows::JozrekOfflineInput in;
+  in.group = &flows::FrazzikFamilyGroup();
+  in.chip = layout_;
+  in.partName = "FRZ600KG4AE";
+  in.regions = {Image(flows::kRegionAprom, "APROM", aprom)};
+  in.partialErase = true;
+  in.common.random = algorithms_.random.get();
+  in.common.flash = algorithms_.flash.get();
+  in.common.kpromGate = [&](const std::function<bool(uint32_t)>& needed) {
+    return flows::TakeOfflineKpromKey(*ice_, series_->description, algorithms_, layout_, needed, keyEvents);
+  };
+  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  EXPECT_EQ(keyEvents.tries, (std::vector<int>{8, 7}));
+  ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  const std::vector<uint8_t> settings = Settings(1);
+  EXPECT_EQ(Le32(settings, 484), kKey[0]);
+  EXPECT_EQ(Le32(settings, 488), kKey[1]);
+  EXPECT_EQ(Le32(settings, 492), kKey[2]);
+  chip_->PowerCycle();
+  const auto run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(0, uint32_t(aprom.size())), aprom);
+
+  // Only the OTP: no key is asked, and none goes with the image.
+  in.regions.clear();
+  in.otp = Bytes(0x20, 15);
+  keyEvents.tries.clear();
+  const flows::OfflinePlan otpOnly = flows::PlanJozrekGroupOffline(in);
+  EXPECT_TRUE(keyEvents.tries.empty());
+  ASSERT_TRUE(flows::WriteOfflineImage(*ice_, otpOnly.image, otpOnly.target, otpOnly.scrambleKey, events_).completed);
+  EXPECT_EQ(Le32(Settings(1), 484), 0xFFFFFFFFu);
 }
 
 // An APROM HEX file whose ranges lie past the APROM (up to far beyond the

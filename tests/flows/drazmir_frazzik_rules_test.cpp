@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "flows/families/drazmir.hpp"
 #include "flows/families/frazzik.hpp"
 #include "flows/offline_image.hpp"
+#include "flows/plan.hpp"
 
 namespace quillon::test {
 namespace {
@@ -127,6 +130,170 @@ TEST(FrazzikRules, OfflineBlockOfTheFamily) {
     const std::vector<uint8_t> b = InfoBlock(c.family, c.productId, c.configLength);
     EXPECT_EQ(flows::FrazzikOfflineTable().acceptsBlock(b.data(), 2199), c.accepted);
   }
+}
+
+// A Frazzik part as the connect lays it out: 256 KB of APROM from 0, 8 KB of
+// LDROM at 1 MB, one execute-only region the chip keeps at [0x8000, 0x9000).
+flows::ChipLayout FrazzikChip() {
+  flows::ChipLayout c;
+  c.productId = 0x00260000u;
+  c.partCode = 0x3941u;
+  c.record.flashSize = 0x40000;
+  c.regions = {{flows::kRegionAprom, 0, 0x40000, 2048}, {flows::kRegionLdrom, 0x100000, 0x2000, 2048}};
+  c.xom = {{1, 0x8000, 0x1000}};
+  return c;
+}
+
+// A 200-byte KaBL2 record naming its trusted boot code at [0x3000, 0x3800).
+std::vector<uint8_t> Kabl2Record() {
+  std::vector<uint8_t> r(200, 0x5C);
+  const uint32_t words[] = {0x3000, 0x800};
+  for (int i = 0; i < 8; ++i) r[72 + i] = uint8_t(words[i / 4] >> (8 * (i % 4)));
+  return r;
+}
+
+// A binary APROM file of n bytes of data, erased over [blankFrom, blankTo),
+// with the marker "KaBL" and the word `named` at `markerAt` when asked.
+flows::RegionImage ApromFile(size_t n, size_t blankFrom = 0, size_t blankTo = 0, int markerAt = -1,
+                             uint32_t named = 0) {
+  flows::RegionImage i;
+  i.kind = flows::kRegionAprom;
+  std::vector<uint8_t> bytes(n, 0x42);
+  for (size_t k = blankFrom; k < blankTo; ++k) bytes[k] = 0xFF;
+  if (markerAt >= 0) {
+    const uint32_t words[] = {0x4C42614Bu, named};
+    for (int k = 0; k < 8; ++k) bytes[size_t(markerAt) + size_t(k)] = uint8_t(words[k / 4] >> (8 * (k % 4)));
+  }
+  i.segments = {{0, bytes}};
+  return i;
+}
+
+struct StartCase {
+  const char* what;
+  std::function<void(flows::FrazzikStartInput&)> change;
+  const char* refusal;  // "" for none
+};
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.what; }
+
+class FrazzikStartChecks : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(FrazzikStartChecks, RefuseWhatCannotBeWritten) {
+  flows::FrazzikStartInput in;
+  in.chip = FrazzikChip();
+  in.kabl2.program = true;
+  in.kabl2.offset = 0x1000;
+  in.kabl2.info = Kabl2Record();
+  GetParam().change(in);
+  EXPECT_EQ(flows::FrazzikStartRefusal(in), GetParam().refusal);
+}
+
+constexpr const char* kExceeds = "The Trusted Boot Code Info exceeds the limitation of APROM size.";
+constexpr const char* kOverData = "The Trusted Boot Code Info overlaps APROM Data.";
+constexpr const char* kXomOverInfo = "The XOM region overlaps the Trusted Boot Code Info.";
+constexpr const char* kXomOverBoot = "The XOM region overlaps the Trusted Boot.";
+constexpr const char* kSnOverInfo = "The SN address overlaps the Trusted Boot Code Info.";
+constexpr const char* kSnExceeds = "The SN address exceeds the limitation of APROM or LDROM size.";
+constexpr const char* kSnOverXom = "The SN address overlaps XOM region.";
+
+void Aprom(flows::FrazzikStartInput& in, flows::RegionImage file, uint32_t offset = 0) {
+  in.programAprom = true;
+  in.aprom = std::move(file);
+  in.apromOffset = offset;
+}
+void Sn(flows::FrazzikStartInput& in, uint32_t address) {
+  in.serialNumber = true;
+  in.snAddress = address;
+}
+void Xom(flows::FrazzikStartInput& in, uint32_t index, uint32_t word) {
+  in.chipSetting = true;
+  in.xomWriteFlag |= 1u << index;
+  in.xomSettings[index] = word;
+}
+
+// clang-format off
+const StartCase kStartCases[] = {
+    {"nothing in the way", [](auto&) {}, ""},
+    {"record ends at the APROM's end", [](auto& in) { in.kabl2.offset = 0x40000 - 200; }, ""},
+    {"record one byte past the APROM", [](auto& in) { in.kabl2.offset = 0x40000 - 199; }, kExceeds},
+    {"record of 179 bytes is no record", [](auto& in) { in.kabl2.offset = 0x3FFFF; in.kabl2.info.resize(179); }, ""},
+    {"record not selected", [](auto& in) { in.kabl2.program = false; in.kabl2.offset = 0x3FFFF; }, ""},
+    {"record over file data", [](auto& in) { Aprom(in, ApromFile(0x2000)); }, kOverData},
+    {"record over erased file bytes", [](auto& in) { Aprom(in, ApromFile(0x2000, 0x1000, 0x10C8)); }, ""},
+    {"record one byte over data", [](auto& in) { Aprom(in, ApromFile(0x2000, 0x1000, 0x10C7)); }, kOverData},
+    {"record beyond the file at its offset", [](auto& in) { Aprom(in, ApromFile(0x800), 0x1800); }, ""},
+    {"record under a file at an offset", [](auto& in) { Aprom(in, ApromFile(0x1000), 0x800); }, kOverData},
+    {"file names the record", [](auto& in) { Aprom(in, ApromFile(0x2000, 0, 0, 0x40, 0x1000)); }, ""},
+    {"file names another record", [](auto& in) { Aprom(in, ApromFile(0x2000, 0, 0, 0x40, 0x1800)); }, kOverData},
+    {"file names the record but ends in it", [](auto& in) { Aprom(in, ApromFile(0x1080, 0, 0, 0x40, 0x1000)); },
+     kOverData},
+    {"marker in the file's last four words", [](auto& in) { Aprom(in, ApromFile(0x2000, 0, 0, 0x1FF0, 0x1000)); },
+     kOverData},
+    {"new region over the record", [](auto& in) { Xom(in, 2, 0x00100001u); }, kXomOverInfo},
+    {"new region over the boot code", [](auto& in) { Xom(in, 0, 0x00350001u); }, kXomOverBoot},
+    {"new region clear of both", [](auto& in) { Xom(in, 0, 0x00380001u); }, ""},
+    {"regions not written without Chip Setting",
+     [](auto& in) { Xom(in, 0, 0x00350001u); in.chipSetting = false; }, ""},
+    {"serial number just below the record", [](auto& in) { Sn(in, 0x1000 - 4); }, ""},
+    {"serial number into the record", [](auto& in) { Sn(in, 0x1000 - 3); }, kSnOverInfo},
+    {"serial number in the record's last word", [](auto& in) { Sn(in, 0x1000 + 196); }, kSnOverInfo},
+    {"serial number just after the record", [](auto& in) { Sn(in, 0x1000 + 200); }, ""},
+    {"serial number in the last APROM word", [](auto& in) { Sn(in, 0x40000 - 4); }, ""},
+    {"serial number past the APROM", [](auto& in) { Sn(in, 0x40000 - 3); }, kSnExceeds},
+    {"serial number in the last LDROM word", [](auto& in) { Sn(in, 0x101FFC); }, ""},
+    {"serial number in a region the chip keeps", [](auto& in) { Sn(in, 0x8800); }, kSnOverXom},
+    {"serial number in a region the APROM erase takes",
+     [](auto& in) { Sn(in, 0x8800); Aprom(in, ApromFile(0x800), 0x8000); }, ""},
+    {"serial number in a region above an APROM offset past it",
+     [](auto& in) { Sn(in, 0x8800); Aprom(in, ApromFile(0x800), 0x9000); }, kSnOverXom},
+    {"the same in an offline image, whose erase starts at the base",
+     [](auto& in) { Sn(in, 0x8800); Aprom(in, ApromFile(0x800), 0x9000); in.offline = true; }, ""},
+    {"serial number in a region the settings replace",
+     [](auto& in) { Sn(in, 0x8800); Xom(in, 1, 0x00500001u); }, ""},
+    {"serial number in a region the settings write", [](auto& in) { Sn(in, 0x30100); Xom(in, 3, 0x03000002u); },
+     kSnOverXom},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Frazzik, FrazzikStartChecks, ::testing::ValuesIn(kStartCases));
+
+// The record lies over the APROM image where the chip takes it, winning where
+// the file named it; a binary image takes its absolute place.
+TEST(FrazzikRules, Kabl2RecordJoinsTheAprom) {
+  flows::FrazzikKabl2 k;
+  k.program = true;
+  k.offset = 0x1000;
+  k.info = Kabl2Record();
+  flows::RegionImage below = ApromFile(0x800);
+  flows::PlaceFrazzikKabl2(below, k, 0, 0x2000);
+  ASSERT_TRUE(below.hex);
+  std::vector<uint8_t> expected(0x1800, 0xFF);
+  std::copy(k.info.begin(), k.info.end(), expected.begin());
+  std::fill(expected.begin() + 0x1000, expected.end(), 0x42);
+  EXPECT_EQ(flows::Flatten(below.segments, 0x1000, 0x2800), expected);
+  EXPECT_EQ(below.segments.front().address, 0x1000u);
+
+  flows::RegionImage over = ApromFile(0x2000, 0, 0, 0x40, 0x1000);
+  const flows::RegionImage file = over;
+  flows::PlaceFrazzikKabl2(over, k, 0, 0);
+  std::vector<uint8_t> merged = file.segments[0].bytes;
+  std::copy(k.info.begin(), k.info.end(), merged.begin() + 0x1000);
+  ASSERT_EQ(over.segments.size(), 1u);
+  EXPECT_EQ(over.segments[0].bytes, merged);
+
+  // Selected alone, the record is an APROM image of its own.
+  std::vector<flows::RegionImage> images;
+  flows::TakeFrazzikKabl2(images, k, 0, 0x800);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].kind, flows::kRegionAprom);
+  EXPECT_TRUE(images[0].namedRanges);
+  ASSERT_EQ(images[0].segments.size(), 1u);
+  EXPECT_EQ(images[0].segments[0].address, 0x1000u);
+  EXPECT_EQ(images[0].segments[0].bytes, k.info);
+
+  flows::RegionImage unchanged = file;
+  k.info.resize(677);
+  flows::PlaceFrazzikKabl2(unchanged, k, 0, 0);
+  EXPECT_FALSE(unchanged.hex);
+  EXPECT_EQ(unchanged.segments[0].bytes, file.segments[0].bytes);
 }
 
 }  // namespace

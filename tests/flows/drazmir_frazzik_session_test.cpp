@@ -310,6 +310,38 @@ TEST_F(DrazmirFrazzikSession, FrazzikOtpFileGoesIntoTheOneTimeArea) {
   EXPECT_TRUE(AllErased(chip_->Peek(0x310040, 0x40)));
 }
 
+// The KaBL2 record goes into APROM with the APROM HEX file: lying below the
+// file it widens the range downwards, the two are programmed (checked in the
+// chip's memory) and the page between them, which neither names, stays as it was.
+TEST_F(DrazmirFrazzikSession, FrazzikKabl2RecordIsProgrammedWithTheAprom) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Attach("Frazzik"));
+  const std::vector<uint8_t> old = Bytes(0x3000, 40);
+  ASSERT_TRUE(chip_->Load(0, old));
+  Plug();
+  ASSERT_NO_FATAL_FAILURE(Open("Frazzik"));
+  const std::vector<uint8_t> image = Bytes(0x900, 41);
+  flows::FrazzikKabl2 kabl2;
+  kabl2.program = true;
+  kabl2.offset = 0x200;
+  kabl2.info = Bytes(300, 42);
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    flows::ProgramRequest request;
+    request.options.partialErase = true;
+    flows::RegionImage aprom = Image(flows::kRegionAprom, "APROM", 0x2000, image);
+    aprom.hex = aprom.namedRanges = true;
+    flows::PlaceFrazzikKabl2(aprom, kabl2, 0, 0);
+    request.images = {aprom};
+    ASSERT_TRUE(session_->Program(request, session_->layout, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0x200, 300), kabl2.info);
+  EXPECT_EQ(chip_->Peek(0x2000, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip_->Peek(0x800, 0x800), std::vector<uint8_t>(old.begin() + 0x800, old.begin() + 0x1000));
+}
+
 // A chip whose KPROM key guards its flash: the program operation asks for the
 // key before it erases, tells a wrong one and asks again with one try fewer,
 // and programs once the chip took the key; declined, the chip stays as it was.
