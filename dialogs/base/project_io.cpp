@@ -1,4 +1,5 @@
 #include "dialogs/base/project_io.hpp"
+#include "dialogs/base/project_entry.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -224,15 +225,21 @@ bool LoadProjectSettings(const CString& path, CAppConfig_All* project) {
 }
 
 std::optional<std::vector<uint8_t>> ReadProjectEntry(const CString& container, const char* tag, size_t size) {
+  // One byte more than wanted tells a longer entry from an exact one.
+  std::optional<std::vector<uint8_t>> bytes = ReadProjectEntryAtMost(container, tag, size + 1);
+  if (!bytes || bytes->size() != size) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::vector<uint8_t>> ReadProjectEntryAtMost(const CString& container, const char* tag, size_t maxSize) {
   if (container.IsEmpty() || !IsMultiFile(container.c_str())) return std::nullopt;
   MFileIO in;
   if (!in.OpenPath(MFilePath(container, tag), FileIO::kModeRead)) return std::nullopt;
-  // One byte more than wanted tells a longer entry from an exact one.
-  std::vector<uint8_t> bytes(size + 1);
+  std::vector<uint8_t> bytes(maxSize);
   const int n = in.Read(bytes.data(), static_cast<int>(bytes.size()));
   in.Close();
-  if (n != static_cast<int>(size)) return std::nullopt;
-  bytes.resize(size);
+  if (n < 0) return std::nullopt;
+  bytes.resize(static_cast<size_t>(n));
   return bytes;
 }
 
