@@ -5,6 +5,7 @@
 
 #include "catalogue/chip_texts.hpp"
 #include "common/crypto/crypto_helpers.hpp"
+#include "common/hex_bin_file.hpp"
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_names.hpp"
 #include "drivers/family_target.hpp"
@@ -12,6 +13,7 @@
 #include "flows/flow_texts.hpp"
 #include "flows/plan_executor.hpp"
 #include "flows/region_transfer.hpp"
+#include "flows/xom_plan.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -120,8 +122,10 @@ void InsertKeyStep(ProgramPlan& plan, const ProgramOptions& o) {
 constexpr uint32_t kXomEraseItem = 0x00200000u;
 
 // The execute-only regions a page erase had to leave out are erased whole after
-// it, so that what is programmed there finds erased flash.
-void AddXomErase(ProgramPlan& plan) {
+// it, so that what is programmed there finds erased flash; so are the chip's
+// regions that the run's new settings replace (the same region, or one they
+// meet), which the chip takes only once the old region is gone.
+void AddXomErase(ProgramPlan& plan, const ProgramOptions& o) {
   uint32_t skipped = 0;
   size_t after = 0;
   for (size_t i = 0; i < plan.steps.size(); ++i)
@@ -129,6 +133,7 @@ void AddXomErase(ProgramPlan& plan) {
       skipped |= e->xomSkipped;
       after = i + 1;
     }
+  if (o.config && o.erase && o.partialErase) skipped |= XomSpansReplaced(plan.layout.xom, o.xomSettings);
   if (!skipped) return;
   step::Erase x;
   x.name = "XOM";
@@ -502,7 +507,7 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   ProgramRules given = d.program;
   d.program.adjust = [adjust = given.adjust](ProgramPlan& plan, const ProgramOptions& o) {
     if (adjust) adjust(plan, o);
-    AddXomErase(plan);
+    AddXomErase(plan, o);
     MoveInfoBlock(plan);
     InsertKeyStep(plan, o);
   };
@@ -518,6 +523,48 @@ FamilyHooks UzvarnHooks(uint32_t) {
   FamilyHooks h;
   h.newAdapter = [] { return std::make_unique<CICE_Wozrik<CICE_M4_Cache>>(); };
   return h;
+}
+
+namespace {
+uint32_t WordAt(std::span<const uint8_t> bytes, size_t at) {
+  return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+         uint32_t(bytes[at + 3]) << 24;
+}
+}  // namespace
+
+std::vector<uint8_t> UzvarnSegmentTable(const CHexBinFile& image) {
+  const uint32_t n = std::min(image.m_segmentCount, CHexBinFile::kMaxSegments);
+  std::vector<uint8_t> out;
+  if (!image.IsLoaded() || n == 0) return out;
+  PutWord(out, n);
+  for (uint32_t i = 0; i < n; ++i) {
+    PutWord(out, image.m_segmentStart[i]);
+    PutWord(out, image.m_segmentLength[i]);
+  }
+  return out;
+}
+
+bool ApplyUzvarnSegmentTable(std::span<const uint8_t> table, CHexBinFile& image) {
+  if (!image.IsLoaded() || table.size() < 4) return false;
+  const uint32_t n = WordAt(table, 0);
+  // The count is checked against the table's own length and the image's
+  // segment slots before any entry is read.
+  if (n == 0 || n > CHexBinFile::kMaxSegments || table.size() != 4 + 8 * size_t{n}) return false;
+  uint32_t first = 0xFFFFFFFFu;
+  for (uint32_t i = 0; i < n; ++i) first = std::min(first, WordAt(table, 4 + 8 * size_t{i}));
+  // The plain bytes start at the lowest segment; every segment lies in them.
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint64_t start = WordAt(table, 4 + 8 * size_t{i}), length = WordAt(table, 8 + 8 * size_t{i});
+    if (length == 0 || start - first + length > image.m_length || start - first + length > image.m_data.size())
+      return false;
+  }
+  image.m_start = first;
+  image.m_segmentCount = n;
+  for (uint32_t i = 0; i < n; ++i) {
+    image.m_segmentStart[i] = WordAt(table, 4 + 8 * size_t{i});
+    image.m_segmentLength[i] = WordAt(table, 8 + 8 * size_t{i});
+  }
+  return true;
 }
 
 }  // namespace quillon::flows

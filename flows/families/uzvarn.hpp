@@ -16,6 +16,8 @@
 #include "flows/family_description.hpp"
 #include "flows/plan.hpp"
 
+class CHexBinFile;
+
 namespace quillon::flows {
 
 inline constexpr uint32_t kSeriesUzvarn = 2212, kSeriesMervozal = 2463, kSeriesLavrixen = 2574;
@@ -87,6 +89,21 @@ bool UzvarnSerialNumberMeetsInfoBlock(const ChipLayout& chip, uint32_t config0, 
 // written again with the block, and verified; a failure after the erase names
 // the page whose earlier bytes are lost.
 AreaWrite UzvarnInfoBlockArea(uint32_t address, std::vector<uint8_t> block, bool bootFromAprom);
+
+// The most regions the information block records; a run that would need more
+// is refused (IDS_EXCEED_IB_COUNT) before anything is written.
+inline constexpr size_t kUzvarnInfoBlockRegions = 6;
+
+// The "<IAP>" entry of a project: the APROM HEX image's address segments, as
+// their count and then each one's start and length (little-endian words). The
+// project keeps APROM as plain bytes from the first segment on; the table puts
+// them back at their addresses. Empty for an image without segments.
+inline constexpr const char* kUzvarnSegmentTableName = "<IAP>";
+std::vector<uint8_t> UzvarnSegmentTable(const CHexBinFile& image);
+// Gives the plain image loaded from a project the segments of its table. False,
+// with the image unchanged, for a table whose count or length is not its own or
+// whose segments do not lie in the image's bytes.
+bool ApplyUzvarnSegmentTable(std::span<const uint8_t> table, CHexBinFile& image);
 
 // Where the chip keeps its protection records.
 inline constexpr uint32_t kUzvarnOtpBase = 0x00310000u, kUzvarnOtpSize = 4096;

@@ -4,6 +4,9 @@
 // wrong length is refused with nothing written.
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
+#include "dialogs/settings/keys/secure_key_dialog.hpp"
+#include "dialogs/settings/security/classic_containers.hpp"
+#include "dialogs/settings/security/xom_pages.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "flows/offline_image.hpp"
 #include "tests/support/posts_handled.hpp"
@@ -45,6 +48,32 @@ class UzvarnWindowTest : public SylvexDialogTest {
   }
   bool Connected(families::CFlowFamilyDialog& d) {
     return PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; });
+  }
+  // Connected, with the connected state's controls applied.
+  bool Ready(families::CFlowFamilyDialog& d) {
+    return Connected(d) && PumpUntil([&] {
+             return PostsHandled() && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() != FALSE;
+           });
+  }
+  // Start, and wait for the run's last box with the chip connected again (or
+  // let go after a refusal).
+  void StartAndWait(CDialog_Uzvarn& d) {
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && d.IsState(kStateConnected); }))
+        << (BoxTexts().empty() ? "" : BoxTexts().back());
+  }
+  void DisconnectAndEnd(CDialog_Uzvarn& d) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  }
+  // The information block's place on the part (CONFIG0 bit 7 set: APROM's end).
+  static uint32_t InfoBlockAt(const char* part) {
+    const std::optional<sim::ChipProfile> p = sim::FindChip(part);
+    flows::ChipLayout layout;
+    EXPECT_TRUE(
+        flows::UzvarnSeriesDescription(families::kSeriesUzvarn).partLayout(p->productId, p->partId2, 0, layout));
+    return flows::UzvarnInfoBlockAddress(layout, 0xFFFFFFFFu).value_or(0);
   }
   // Connect, choose the APROM file, tick APROM, Secure Key, Config and OTP, Start.
   void Run(const std::string& apFile) {
@@ -472,8 +501,8 @@ TEST_F(UzvarnWindowTest, SettingWithoutAChipAsksForTheDeviceKind) {
     UINT dialogTemplate;
   };
   const Case cases[] = {{families::kSeriesUzvarn, families::ID_UZ_KIND_STANDARD, 231},
-                        {families::kSeriesUzvarn, families::ID_UZ_KIND_VEXLIN, 223},
-                        {families::kSeriesMervozal, 0, 223}};
+                        {families::kSeriesUzvarn, families::ID_UZ_KIND_VEXLIN, 205},
+                        {families::kSeriesMervozal, 0, 205}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     Attach("Uzvarn");
@@ -546,6 +575,279 @@ TEST_F(UzvarnWindowTest, KpromOptionsEditTheRecordsSettings) {
   EXPECT_EQ(config.Uzvarn_kprom_key0, 0xAAAA0001u);
   EXPECT_EQ(config.Uzvarn_kprom_key2, 0xAAAA0003u);
   EXPECT_EQ(config.Uzvarn_kprom_kemax, 4);
+}
+
+// The APROM offset places a binary image: typed off the page it is rounded
+// down to a 4 KiB page, and a partial erase leaves what lies below it. A HEX
+// image goes where its addresses say: choosing one sets the offset to 0 and
+// closes it.
+TEST_F(UzvarnWindowTest, TheApromOffsetPlacesABinaryImageAndAHexImageClosesIt) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    bool hex;
+    const char* typed;
+    const char* shown;   // the offset after leaving the field, then after the file
+    bool openAfterFile;  // the offset edit once the file is chosen
+    uint32_t placedAt;
+  };
+  const Case cases[] = {{false, "3456", "3000", true, 0x3000}, {true, "2000", "0", false, 0x1000}};
+  const auto image = RandomBytes(0x900, 41), below = std::vector<uint8_t>(0x100, 0x42);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    Attach("Uzvarn");
+    host.ClearRecords();
+    ASSERT_TRUE(chip->Load(0, below));
+    config.Wozrik_program_aprom = false;
+    config.Wozrik_program_option_offline_specific_program = true;  // a partial erase
+    const std::string file = c.hex ? WriteHex(c.placedAt, image).string() : WriteBin("ap.bin", image);
+    CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    std::string shown;
+    bool open = false;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      ASSERT_TRUE(d.GetDlgItem(families::IDC_PV_APROM_OFFSET)->IsWindowEnabled());
+      d.SetDlgItemText(families::IDC_PV_APROM_OFFSET, c.typed);
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_PV_APROM_OFFSET, EN_KILLFOCUS), 0);
+      if (!c.hex) EXPECT_EQ(Text(d, families::IDC_PV_APROM_OFFSET), c.shown);
+      host.AnswerFileDialog(file);
+      ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
+      shown = Text(d, families::IDC_PV_APROM_OFFSET);
+      open = d.GetDlgItem(families::IDC_PV_APROM_OFFSET)->IsWindowEnabled() != FALSE;
+      ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
+      StartAndWait(d);
+      DisconnectAndEnd(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(open, c.openAfterFile);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+    EXPECT_EQ(chip->Peek(c.placedAt, static_cast<uint32_t>(image.size())), image);
+    EXPECT_EQ(chip->Peek(0, 0x100), below);
+  }
+}
+
+// With the secure key, the information block the chip checks at boot records
+// each file of the multi-binary list where it lies; a list that with LDROM
+// needs more than the block's six regions is refused at Start, nothing written.
+TEST_F(UzvarnWindowTest, TheInformationBlockRecordsEachFileOfTheList) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    size_t files;
+    bool refused;
+  };
+  for (const Case c : {Case{2, false}, Case{6, true}}) {
+    SCOPED_TRACE(c.files);
+    Attach("Uzvarn");
+    host.ClearRecords();
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+    config.Wozrik_program_aprom = config.Wozrik_program_securekey = config.Wozrik_program_config = false;
+    config.Wozrik_program_ldrom = false;
+    const auto key = RandomBytes(32, 51), ld = RandomBytes(0x400, 52);
+    config.Wozrik_file_securekey = WriteBin("key.bin", key);
+    config.Wozrik_file_ldrom = WriteBin("ld.bin", ld);
+    std::vector<std::vector<uint8_t>> files;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < c.files; ++i) {
+      files.push_back(RandomBytes(0x300 + 0x10 * i, 53 + static_cast<int>(i)));
+      paths.push_back(WriteBin(("mb" + std::to_string(i) + ".bin").c_str(), files.back()));
+    }
+    CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      ui::ClickDlgItem(d, families::IDC_UZ_CHECK_MULTI_BINARY);
+      host.OnNextModal([&](CDialog& list) {
+        // Each file on its own 4 KiB page: the list places them one after another.
+        for (const std::string& path : paths) {
+          host.AnswerFileDialog(path);
+          ui::ClickDlgItem(list, CFileListDialog::kAddFile);
+        }
+        ui::ClickDlgItem(list, CFileListDialog::kOk);
+      });
+      ui::ClickDlgItem(d, families::IDC_UZ_MULTI_BINARY_FILE);
+      ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
+      if (c.refused) ui::ClickDlgItem(d, families::IDC_PV_CHECK_LDROM);
+      ui::ClickDlgItem(d, families::IDC_UZ_CHECK_SECURE_KEY);
+      ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+      StartAndWait(d);
+      DisconnectAndEnd(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    const uint32_t at = InfoBlockAt("Uzvarn");
+    ASSERT_NE(at, 0u);
+    if (c.refused) {
+      EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Exceeds the limitation of protection block size."});
+      EXPECT_EQ(chip->Peek(0, 0x300), std::vector<uint8_t>(0x300, 0xFF));
+      EXPECT_EQ(chip->Peek(at, flows::kUzvarnInfoBlockSize), std::vector<uint8_t>(flows::kUzvarnInfoBlockSize, 0xFF));
+      continue;
+    }
+    ASSERT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+    flows::UzvarnInfoBlockInput block;
+    uint32_t offset = 0;
+    for (const auto& f : files) {
+      std::vector<uint8_t> padded = f;
+      padded.resize((padded.size() + 3) & ~size_t{3}, 0xFF);
+      block.regions.emplace_back(offset, padded);
+      EXPECT_EQ(chip->Peek(offset, static_cast<uint32_t>(f.size())), f);
+      offset += 0x1000;
+    }
+    std::copy(key.begin(), key.end(), block.key.begin());
+    block.spiInfo = flows::UzvarnSpiInfoWords(nullptr);
+    EXPECT_EQ(chip->Peek(at, flows::kUzvarnInfoBlockSize), flows::UzvarnInfoBlock(block));
+  }
+}
+
+// An exported project keeps a HEX APROM's segments in "<IAP>" beside its bytes
+// (with the secure key and OTP files); a window that opens the project writes
+// the segments where the HEX file had them, leaving the gap between them.
+TEST_F(UzvarnWindowTest, AProjectKeepsAHexApromsSegments) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("Uzvarn");
+  const auto first = RandomBytes(0x100, 81), second = RandomBytes(0x80, 82), key = RandomBytes(32, 83);
+  const fs::path hex = home_ / "two.hex", project = home_ / "uz.icp";
+  std::ofstream(hex) << IntelHex(0x1000, first).substr(0, IntelHex(0x1000, first).size() - 12)
+                     << IntelHex(0x4000, second);
+  config.Wozrik_file_aprom = hex.string();
+  config.Wozrik_file_securekey = WriteBin("key.bin", key);
+  config.Wozrik_file_otp.clear();
+  config.Wozrik_file_spi.clear();
+  {
+    CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog&) {
+      host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+      d.ExportProject();
+      d.EndDialog(IDOK);
+    });
+    d.DoModal();
+  }
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_EQ(BoxTexts().back().rfind("Project has been saved to ", 0), 0u) << BoxTexts().back();
+  const std::vector<uint8_t> table = ProjectEntry(project, "<IAP>");
+  std::vector<uint8_t> expected;
+  for (uint32_t w : {2u, 0x1000u, 0x100u, 0x4000u, 0x80u})
+    for (int b = 0; b < 4; ++b) expected.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  EXPECT_EQ(table, expected);
+  EXPECT_EQ(ProjectEntry(project, "<SecureKey>"), key);
+
+  host.ClearRecords();
+  const std::vector<uint8_t> gap(0x100, 0x42);
+  ASSERT_TRUE(chip->Load(0x2000, gap));
+  config.Wozrik_file_aprom = project.string();
+  config.Wozrik_name_aprom = "<APROM>";
+  config.Wozrik_program_aprom = false;
+  config.Wozrik_program_option_offline_specific_program = true;  // a partial erase
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
+    StartAndWait(d);
+    DisconnectAndEnd(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(chip->Peek(0x1000, 0x100), first);
+  EXPECT_EQ(chip->Peek(0x4000, 0x80), second);
+  EXPECT_EQ(chip->Peek(0x2000, 0x100), gap);
+}
+
+// Tool menu 8070 opens the key file dialog of the window's kind: the 256-bit
+// key of the standard kind, the ECC key pair of the Vexlin kind (the Mervozal
+// series).
+TEST_F(UzvarnWindowTest, TheSecureBootKeyMenuOpensTheKindsDialog) {
+  struct Case {
+    uint32_t series;
+    UINT dialogTemplate;
+  };
+  for (const Case& c : {Case{families::kSeriesUzvarn, CDialogSecureKeyOption::kTemplateId},
+                        Case{families::kSeriesMervozal, CDialogEccSecureKeyOption::kTemplateId}}) {
+    SCOPED_TRACE(c.series);
+    CDialog_Uzvarn d(&config, nullptr, c.series, c.series);
+    UINT opened = 0;
+    bool parentless = false, chosen = false;
+    host.OnNextModal([&](CDialog&) {
+      host.OnNextModal([&](CDialog& k) {
+        opened = k.GetTemplateId();
+        parentless = k.GetParent() == nullptr;
+        k.EndDialog(IDCANCEL);
+      });
+      chosen = ui::ChooseMenuCommand(d.m_hWnd, ID_TOOL_SECURE_BOOT_KEY);
+      d.EndDialog(IDOK);
+    });
+    d.DoModal();
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(opened, c.dialogTemplate);
+    EXPECT_TRUE(parentless);
+  }
+}
+
+// On a Vexlin chip, Setting opens the kind's dialog with its XOM page on the
+// chip's regions; a region set there is written with the CONFIG words, and the
+// chip's region it replaces is erased whole first.
+TEST_F(UzvarnWindowTest, TheXomPagePlacesARegionAndErasesTheOneItReplaces) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("Vexlin");
+  const auto inRegion = RandomBytes(0x4000, 91);
+  ASSERT_TRUE(chip->Load(0x10000, inRegion));
+  std::vector<uint8_t> records;
+  for (uint32_t w : {0u, 0x10000u, 4u, 0xFFFFFFFFu})
+    for (int b = 0; b < 4; ++b) records.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  ASSERT_TRUE(chip->Load(0x200000, records));
+  config.Wozrik_xom_write_flag = 0;
+  config.Wozrik_xom_setting0 = config.Wozrik_xom_setting1 = 0;
+  config.Wozrik_program_option_offline_specific_program = true;  // a partial erase
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  std::string chipRegionShown;
+  UINT opened = 0;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    host.OnNextModal([&](CDialog& dlg) {
+      opened = dlg.GetTemplateId();
+      auto& container = static_cast<settings::CDialogChipSetting_Vexlin&>(dlg);
+      auto* xom = container.PageAs<settings::CDialogChipSetting_XOM_Vexlin>(1);
+      ASSERT_NE(xom, nullptr);
+      chipRegionShown = Text(*xom, 1414);
+      // Region 0 anew: 2 pages at 0x20000.
+      ui::ClickDlgItem(*xom, 1406);
+      CWnd* start = xom->GetDlgItem(1414);
+      ASSERT_TRUE(ui::Click(start->m_hWnd));
+      start->SetWindowText("");
+      ui::TypeText(start->m_hWnd, "20000");
+      CWnd* pages = xom->GetDlgItem(1422);
+      ASSERT_TRUE(ui::Click(pages->m_hWnd));
+      pages->SetWindowText("");
+      ui::TypeText(pages->m_hWnd, "2");
+      ui::PressKey(pages->m_hWnd, VK_RETURN);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    if (d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG) != BST_CHECKED)
+      ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+    StartAndWait(d);
+    DisconnectAndEnd(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(opened, settings::CDialogChipSetting_Vexlin::kTemplateId);
+  EXPECT_EQ(chipRegionShown, "00010000");
+  EXPECT_EQ(config.Wozrik_xom_write_flag & 0xFu, 1u);
+  EXPECT_EQ(config.Wozrik_xom_setting0, 0x20000u << 8 | 2);
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_EQ(BoxTexts().back(), "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(0x10000, 0x4000), std::vector<uint8_t>(0x4000, 0xFF));
+  const auto record = chip->Peek(0x200000, 12);
+  EXPECT_EQ(record, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 0, 0}));
 }
 
 }  // namespace

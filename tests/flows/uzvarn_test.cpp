@@ -10,9 +10,11 @@
 #include <random>
 
 #include "catalogue/part_tables.hpp"
+#include "common/hex_bin_file.hpp"
 #include "flows/connect.hpp"
 #include "flows/families/uzvarn.hpp"
 #include "flows/program.hpp"
+#include "flows/region_offset.hpp"
 #include "flows/target_watch.hpp"
 #include "tests/flows/flow_fixture.hpp"
 
@@ -385,6 +387,115 @@ TEST_P(UzvarnFlow, ProtectionRecordsAreWrittenIntoTheChip) {
 }
 
 // A key file of the other kind's length is refused before anything is written.
+// New execute-only settings written with the CONFIG words under a partial
+// erase: a chip region they replace (the same index, or a range they meet) is
+// erased whole first, so the chip takes the new region; one they leave alone
+// keeps its bytes and stays.
+TEST_F(UzvarnLock, NewExecuteOnlySettingsEraseTheRegionTheyReplace) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    uint32_t index, start;  // the new region (2 pages)
+    bool replaces;          // the chip's region 0 at 0x10000 (4 pages)
+  };
+  const Case cases[] = {{0, 0x20000, true}, {1, 0x12000, true}, {1, 0x30000, false}};
+  const auto kept = Bytes(0x4000, 31);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.index << "@" << std::hex << c.start);
+    TearDown();
+    ASSERT_TRUE(MakeChip("Vexlin", flows::kSeriesUzvarn, [&](sim::SimTarget& chip) {
+      ASSERT_TRUE(chip.Load(0x10000, kept));
+      std::vector<uint8_t> records;
+      auto put = [&](uint32_t w) {
+        for (int b = 0; b < 4; ++b) records.push_back(uint8_t(w >> (8 * b)));
+      };
+      put(0), put(0x10000u), put(4), put(0xFFFFFFFFu);
+      ASSERT_TRUE(chip.Load(0x200000, records));
+    }));
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    ASSERT_EQ(layout_.xom.size(), 1u);
+    flows::UzvarnSecurity s;
+    s.xomWriteFlag = 1u << c.index;
+    s.xomSettings[c.index] = c.start << 8 | 2;
+    flows::ProgramRequest request;
+    request.images = {Image(flows::kRegionAprom, "APROM", Bytes(0x800, 32))};
+    request.options.partialErase = true;
+    request.options.config = layout_.config;
+    request.options.xomSettings = {{c.index, c.start, 2 * flows::kUzvarnXomPage}};
+    try {
+      request.options.areas = flows::UzvarnSecurityAreas(s, layout_, flows::kSeriesUzvarn);
+      ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    EXPECT_EQ(chip_->Peek(0x10000, 0x4000), c.replaces ? std::vector<uint8_t>(0x4000, 0xFF) : kept);
+    layout_ = {};
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    std::vector<std::pair<uint32_t, uint32_t>> found;
+    for (const flows::XomSpan& x : layout_.xom) found.emplace_back(x.index, x.base);
+    std::vector<std::pair<uint32_t, uint32_t>> expected;
+    if (!c.replaces) expected.emplace_back(0, 0x10000);
+    expected.emplace_back(c.index, c.start);
+    EXPECT_EQ(found, expected);
+  }
+}
+
+// A project keeps a HEX APROM image as plain bytes from its first segment and
+// its segment table beside them; the table gives the bytes their addresses
+// back. A table that does not fit the image changes nothing.
+TEST(UzvarnSegmentTable, PutsTheProjectsSegmentsBack) {
+  CHexBinFile hex(0x80000);
+  hex.m_loaded = 1;
+  hex.m_start = 0x1000;
+  hex.m_length = 0x3100;
+  hex.m_data.assign(0x3100, 0x5A);
+  hex.m_segmentCount = 2;
+  hex.m_segmentStart[0] = 0x1000, hex.m_segmentLength[0] = 0x100;
+  hex.m_segmentStart[1] = 0x4000, hex.m_segmentLength[1] = 0x100;
+  const std::vector<uint8_t> table = flows::UzvarnSegmentTable(hex);
+  ASSERT_EQ(table.size(), 4u + 2 * 8);
+  EXPECT_EQ(table[0], 2u);
+  EXPECT_EQ(table[4 + 1], 0x10u);  // the first start, 0x1000
+
+  auto plain = [] {
+    CHexBinFile bin(0x80000);
+    bin.m_loaded = 1;
+    bin.m_length = 0x3100;
+    bin.m_data.assign(0x3100, 0x5A);
+    return bin;
+  };
+  CHexBinFile back = plain();
+  ASSERT_TRUE(flows::ApplyUzvarnSegmentTable(table, back));
+  EXPECT_EQ(flows::SegmentsOf(back), flows::SegmentsOf(hex));
+  EXPECT_EQ(back.m_start, 0x1000u);
+
+  std::vector<uint8_t> shortTable(table.begin(), table.end() - 1), tooMany = table, pastData = table, empty(4, 0);
+  tooMany[0] = 33;
+  pastData[4 + 8 + 4] = 0x20;  // the second segment's length: 0x2000, past the bytes
+  for (const auto& bad : {shortTable, tooMany, pastData, empty}) {
+    CHexBinFile kept = plain();
+    EXPECT_FALSE(flows::ApplyUzvarnSegmentTable(bad, kept));
+    EXPECT_EQ(kept.m_segmentCount, 0u);
+  }
+  EXPECT_TRUE(flows::UzvarnSegmentTable(plain()).empty());
+}
+
+// The offset typed for a binary APROM image: hexadecimal, at most APROM's
+// size, in whole 4 KiB pages.
+TEST(UzvarnApromOffset, IsClampedToApromInWholePages) {
+  struct Case {
+    const char* typed;
+    uint32_t size, offset;
+  };
+  const Case cases[] = {{"12345", 0x80000, 0x12000},
+                        {"90000", 0x80000, 0x80000},
+                        {"FFFFFFFFFF", 0x80000, 0x80000},
+                        {"", 0x80000, 0},
+                        {"xyz", 0x80000, 0},
+                        {"3000", 0, 0},
+                        {"fff", 0x80000, 0}};
+  for (const Case& c : cases) EXPECT_EQ(flows::ClampRegionOffset(c.typed, c.size, 0x1000), c.offset) << c.typed;
+}
+
 TEST(UzvarnRecords, AKeyOfTheWrongLengthIsRefused) {
   for (bool vexlin : {false, true}) {
     const std::vector<uint8_t> key(vexlin ? 32 : 64, 0x5A);

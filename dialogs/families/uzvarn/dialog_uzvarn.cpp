@@ -7,6 +7,7 @@
 #include "common/hex_text.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/keys/key_file.hpp"
+#include "dialogs/settings/security/classic_containers.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/spi_flash.hpp"
 #include "platform/text/safe_format.hpp"
@@ -49,6 +50,7 @@ ON_BN_CLICKED(IDC_FAMILY_CHECK_CONFIG, &CDialog_Uzvarn::OnConfigCheck)
 ON_BN_CLICKED(IDC_UZ_CHECK_KPROM, &CDialog_Uzvarn::OnKpromCheck)
 ON_STN_CLICKED(IDC_UZ_KPROM_OPTIONS, &CDialog_Uzvarn::OnKpromOptions)
 ON_COMMAND(ID_UZ_OTP_MEMORY_FILE, &CDialog_Uzvarn::OnOtpMemoryFile)
+ON_EN_KILLFOCUS(IDC_PV_APROM_OFFSET, &CDialog_Uzvarn::OnApromOffsetDone)
 END_MESSAGE_MAP()
 
 CDialog_Uzvarn::CDialog_Uzvarn(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -97,7 +99,10 @@ BOOL CDialog_Uzvarn::OnInitDialog() {
     if (CMenu* kinds = m_kindMenu.GetSubMenu(0))
       kinds->CheckMenuRadioItem(ID_UZ_KIND_STANDARD, ID_UZ_KIND_VEXLIN, ID_UZ_KIND_STANDARD, MF_BYCOMMAND);
   SyncSecureBootSelection();
-  if (CMenu* menu = GetMenu()) menu->EnableMenuItem(ID_UZ_OTP_MEMORY_FILE, MF_BYCOMMAND | MF_ENABLED);
+  if (CMenu* menu = GetMenu()) {
+    menu->EnableMenuItem(ID_UZ_OTP_MEMORY_FILE, MF_BYCOMMAND | MF_ENABLED);
+    menu->EnableMenuItem(ID_TOOL_SECURE_BOOT_KEY, MF_BYCOMMAND | MF_ENABLED);
+  }
   return TRUE;
 }
 
@@ -135,10 +140,24 @@ void CDialog_Uzvarn::OnSetting() {
 void CDialog_Uzvarn::OnKindStandard() { ShowConfigurationDialog(false); }
 void CDialog_Uzvarn::OnKindVexlin() { ShowConfigurationDialog(true); }
 
+namespace {
+// The chip's execute-only region i as its region word (start << 8 | pages of
+// 4 KiB); 0 when the chip has none.
+uint32_t ChipXomWord(const std::vector<flows::XomSpan>& spans, uint32_t i) {
+  for (const flows::XomSpan& x : spans)
+    if (x.index == i) return x.base << 8 | ((x.length / flows::kUzvarnXomPage) & 0xFFu);
+  return 0;
+}
+}  // namespace
+
 bool CDialog_Uzvarn::ShowConfigurationDialog(bool vexlin) {
   Lock();
   const uint32_t productId = m_layout.productId, partCode = m_layout.partCode;
   const std::array<uint32_t, 4> words = ConfigTextWords();
+  const std::vector<flows::XomSpan> chipXom = m_layout.xom;
+  const uint32_t xomFlag = m_pConfig->Wozrik_xom_write_flag;
+  const std::array<uint32_t, 4> xomSettings = {m_pConfig->Wozrik_xom_setting0, m_pConfig->Wozrik_xom_setting1,
+                                               m_pConfig->Wozrik_xom_setting2, m_pConfig->Wozrik_xom_setting3};
   Unlock();
   settings::ConfigDialogArgs args;
   ChipFlashInfo record{};
@@ -149,15 +168,43 @@ bool CDialog_Uzvarn::ShowConfigurationDialog(bool vexlin) {
     // A part the window does not know yet: the kind's largest.
     args.flashSize = vexlin ? 0x40000u : 0x80000u;
   }
-  std::unique_ptr<CConfigFrame> dlg;
-  try {
-    dlg = settings::MakeConfigWindow(vexlin ? "CFG_Vexlin" : "Uzvarn", args, this);
-  } catch (const std::invalid_argument&) {
-    OnNotAvailable();
-    return false;
+  std::array<uint32_t, 4> chosen{};
+  if (vexlin) {
+    // The Vexlin kind's words, and outside the Lavrixen series its execute-only
+    // regions: those the settings write, else the chip's own.
+    const bool xom = m_uChipSeries != kSeriesLavrixen;
+    settings::CDialogChipSetting_Vexlin dlg(args.flashSize, this);
+    std::copy(words.begin(), words.end(), dlg.m_uConfig);
+    dlg.m_uTabMask = xom ? 3 : 1;
+    if (xom) {
+      dlg.m_uXomFlags = xomFlag;
+      for (uint32_t i = 0; i < 4; ++i)
+        dlg.m_uXomRegion[i] = (xomFlag & (1u << i)) ? xomSettings[i] : ChipXomWord(chipXom, i);
+    }
+    if (dlg.DoModal() != IDOK) return false;
+    std::copy(std::begin(dlg.m_uConfig), std::end(dlg.m_uConfig), chosen.begin());
+    if (xom) {
+      Lock();
+      CAppConfig_All& c = *m_pConfig;
+      c.Wozrik_xom_write_flag = dlg.m_uXomFlags;
+      c.Wozrik_xom_setting0 = dlg.m_uXomRegion[0];
+      c.Wozrik_xom_setting1 = dlg.m_uXomRegion[1];
+      c.Wozrik_xom_setting2 = dlg.m_uXomRegion[2];
+      c.Wozrik_xom_setting3 = dlg.m_uXomRegion[3];
+      Unlock();
+    }
+  } else {
+    std::unique_ptr<CConfigFrame> dlg;
+    try {
+      dlg = settings::MakeConfigWindow("Uzvarn", args, this);
+    } catch (const std::invalid_argument&) {
+      OnNotAvailable();
+      return false;
+    }
+    dlg->m_uConfig = {words[0], words[1], words[2], words[3]};
+    if (dlg->DoModal() != IDOK || dlg->m_uConfig.size() < 4) return false;
+    std::copy_n(dlg->m_uConfig.begin(), 4, chosen.begin());
   }
-  dlg->m_uConfig = {words[0], words[1], words[2], words[3]};
-  if (dlg->DoModal() != IDOK || dlg->m_uConfig.size() < 4) return false;
   if (!productId) {
     // The kind chosen stands until a chip tells its own.
     Lock();
@@ -167,7 +214,7 @@ bool CDialog_Uzvarn::ShowConfigurationDialog(bool vexlin) {
       kinds->CheckMenuRadioItem(ID_UZ_KIND_STANDARD, ID_UZ_KIND_VEXLIN,
                                 vexlin ? ID_UZ_KIND_VEXLIN : ID_UZ_KIND_STANDARD, MF_BYCOMMAND);
   }
-  TakeConfigWords({dlg->m_uConfig[0], dlg->m_uConfig[1], dlg->m_uConfig[2], dlg->m_uConfig[3]});
+  TakeConfigWords(chosen);
   return true;
 }
 
@@ -192,7 +239,14 @@ UiProfile CDialog_Uzvarn::UiForState(StateId state) {
   // In multi-binary mode APROM is the list, chosen with its own button.
   const bool listMode = m_multiBinary && open && !(m_pConfig->*m_keys.offlineMode);
   p.Enable({IDC_UZ_MULTI_BINARY_FILE}, listMode);
-  if (listMode) p.Enable({IDC_PV_APROM_FILE, IDC_PV_APROM_OFFSET}, false);
+  if (listMode) p.Enable({IDC_PV_APROM_FILE}, false);
+  // The offset places a binary APROM image on the chip: open while waiting for
+  // an adapter and on a connected chip, unless an offline image (at APROM's
+  // base), the list or a HEX image (at its own addresses) places APROM.
+  const bool offlineMode = m_pConfig->*m_keys.offlineMode;
+  const bool offset = !offlineMode && !ApromIsHex() &&
+                      (state == kStateNoAdapter || (state == kStateConnected && !m_batch && !m_multiBinary));
+  p.Enable({IDC_PV_APROM_OFFSET}, offset);
   if (state == kStateDisconnected) {
     // The mode ends with the link, and so do the chip's key counters.
     m_multiBinary = false;
@@ -221,6 +275,8 @@ void CDialog_Uzvarn::ReadWindowValues() {
   m_spiKey0 = HexWord(text);
   GetDlgItemText(IDC_UZ_SPI_KEY1, text);
   m_spiKey1 = HexWord(text);
+  GetDlgItemText(IDC_PV_APROM_OFFSET, text);
+  m_apromOffset = m_multiBinary || ApromIsHex() || m_pConfig->*m_keys.offlineMode ? 0 : ApromOffsetOf(text);
 }
 
 bool CDialog_Uzvarn::FamilySelectionMade() const {
@@ -242,6 +298,18 @@ std::string CDialog_Uzvarn::FamilyStartRefusal(const flows::StartSelection& sele
   if (selection.program && !selection.offline && c.*m_keys.serialNumber && c.Wozrik_program_securekey &&
       !VexlinKind() && flows::UzvarnSerialNumberMeetsInfoBlock(PartLayout(), ConfigToProgram()[0], c.*m_keys.snAddress))
     return LoadResString(IDS_SN_OVERLAP_IB, "IDS_SN_OVERLAP_IB").str();
+  // The information block records six regions: LDROM, the SPI flash and, in
+  // multi-binary mode, each file of the list.
+  if (selection.program && !selection.offline && c.Wozrik_program_securekey && !VexlinKind() && m_multiBinary) {
+    auto selected = [&](int kind) {
+      const int f = FileOfKind(kind);
+      return f >= 0 && m_files[static_cast<size_t>(f)].program;
+    };
+    const size_t regions = (selected(flows::kRegionAprom) ? MultiBinaryEntries().size() : 0) +
+                           (selected(flows::kRegionLdrom) ? 1 : 0) + (c.Wozrik_program_spi ? 1 : 0);
+    if (regions > flows::kUzvarnInfoBlockRegions)
+      return LoadResString(IDS_EXCEED_IB_COUNT, "IDS_EXCEED_IB_COUNT").str();
+  }
   return CDialogPravexGroup::FamilyStartRefusal(selection);
 }
 
@@ -256,6 +324,7 @@ void CDialog_Uzvarn::AdjustOptions(flows::ProgramOptions& options) {
   const CAppConfig_All& c = *m_pConfig;
   options.unlockKey =
       std::array<uint32_t, 3>{c.Wozrik_program_option_key0, c.Wozrik_program_option_key1, c.Wozrik_program_option_key2};
+  if (m_apromOffset) options.offsets[flows::kRegionAprom] = m_apromOffset;
   m_security = {};
   if (c.Wozrik_program_kprom) {
     m_security.kpromKey = std::array<uint32_t, 3>{c.Uzvarn_kprom_key0, c.Uzvarn_kprom_key1, c.Uzvarn_kprom_key2};
@@ -268,6 +337,12 @@ void CDialog_Uzvarn::AdjustOptions(flows::ProgramOptions& options) {
     m_security.xomWriteFlag = c.Wozrik_xom_write_flag;
     m_security.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2,
                               c.Wozrik_xom_setting3};
+    // The chip's regions they replace are erased first (a partial erase).
+    if (VexlinKind() && m_uChipSeries != kSeriesLavrixen)
+      for (uint32_t i = 0; i < 4; ++i)
+        if (m_security.xomWriteFlag & (1u << i))
+          options.xomSettings.push_back(
+              {i, m_security.xomSettings[i] >> 8, (m_security.xomSettings[i] & 0xFFu) * flows::kUzvarnXomPage});
   }
   m_writeKey = c.Wozrik_program_securekey && !c.Wozrik_file_securekey.empty();
   m_writeOtp = c.Wozrik_program_otp && !c.Wozrik_file_otp.empty();
@@ -301,6 +376,9 @@ flows::ProgramOutcome CDialog_Uzvarn::RunProgram(const flows::ProgramRequest& re
   const std::string spiAlgorithm = m_spiAlgorithm;
   const uint32_t spiBase = m_spiBase, spiKey0 = m_spiKey0, spiKey1 = m_spiKey1;
   const bool spiCipher = m_spiCipher, verifySpi = m_verifySpi;
+  const bool multiBinary = m_multiBinary;
+  std::vector<flows::UzvarnMultiBinaryEntry> listed;
+  if (multiBinary) listed = MultiBinaryEntries();
   Unlock();
   const bool vexlin = flows::IsVexlinKind(layout);
   std::vector<uint8_t> key;
@@ -339,12 +417,21 @@ flows::ProgramOutcome CDialog_Uzvarn::RunProgram(const flows::ProgramRequest& re
     for (const flows::PlacedImage& p :
          flows::PlaceImages(m_desc.program, layout, withRecords.images, withRecords.options)) {
       if (p.kind != flows::kRegionLdrom && p.kind != flows::kRegionAprom) continue;
-      block.regions.emplace_back(p.start, Padded(flows::Flatten(p.segments, p.start, p.end)));
+      // The list's files are recorded one by one, each where it lies.
+      const bool eachFile = multiBinary && p.kind == flows::kRegionAprom;
+      if (eachFile)
+        for (const flows::UzvarnMultiBinaryEntry& e : listed)
+          block.regions.emplace_back(p.bounds.base + e.offset, Padded(e.bytes));
+      else
+        block.regions.emplace_back(p.start, Padded(flows::Flatten(p.segments, p.start, p.end)));
       const bool bootRegion = (p.kind == flows::kRegionAprom) == bootFromAprom;
       const std::optional<uint32_t> at = flows::UzvarnInfoBlockAddress(layout, (*withRecords.options.config)[0]);
-      if (bootRegion && at && p.end > *at) QFLOW_FAIL(bootFromAprom ? IDS_EXCEED_APROM_IB : IDS_EXCEED_LDROM_IB, 1);
+      if (bootRegion && at && p.end > *at)
+        QFLOW_FAIL(eachFile ? IDS_EXCEED_APROM : bootFromAprom ? IDS_EXCEED_APROM_IB : IDS_EXCEED_LDROM_IB, 1);
     }
     if (writeSpi) block.regions.emplace_back(flows::kUzvarnSpiInfoBase + spiBase, Padded(spiData));
+    // Regions the block cannot record would boot unchecked.
+    if (block.regions.size() > flows::kUzvarnInfoBlockRegions) QFLOW_FAIL(IDS_EXCEED_IB_COUNT, 1);
     if (!block.regions.empty()) {
       blockAt = flows::UzvarnInfoBlockAddress(layout, (*withRecords.options.config)[0]);
       if (!blockAt) QFLOW_FAIL(bootFromAprom ? IDS_EXCEED_APROM_IB : IDS_EXCEED_LDROM_IB, 1);

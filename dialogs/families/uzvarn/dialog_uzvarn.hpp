@@ -74,6 +74,22 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
   void OnMultiBinaryMode();
   // KPROM Options: the key and the limits a KPROM write records.
   void OnKpromOptions();
+  // The APROM offset, on leaving its field: at most APROM's size, in whole
+  // 4 KiB pages (dialog_uzvarn_lists.cpp).
+  void OnApromOffsetDone();
+  // An APROM file of address segments is written where they say: the offset
+  // is 0 and closed for it.
+  void RegionFileTaken(int file) override;
+  // Offline mode places the image at APROM's base: the offset is 0 and closed.
+  void AfterOptions() override;
+  // A project's APROM comes back with the segments its "<IAP>" entry records.
+  void RefreshFile(int file, bool notify = false) override;
+  // The project gets the SPI flash, secure key and OTP files and the APROM
+  // image's segment table beside the region files.
+  void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
+  // Tool menu 8070: the key file dialog of the window's kind (an ECC key pair
+  // for the Vexlin kind, a 256-bit key otherwise).
+  void OpenSecureBootKeyDialog() override;
   void OnOtpMemoryFile();
   // The Config and KPROM boxes stay ticked while the secure key is: the boot
   // loader it serves needs both.
@@ -134,6 +150,12 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
   // The commands of the SPI flash the last run found (an offline image's
   // information block names them).
   std::optional<flows::SpiFlashCommands> m_spiCommands;
+  // Where a binary APROM image starts in APROM (under the lock; 0 in
+  // multi-binary mode and for a HEX image).
+  uint32_t m_apromOffset = 0;
+  int FileOfKind(int kind) const;
+  bool ApromIsHex() const;
+  uint32_t ApromOffsetOf(const CString& typed) const;
   // Multi-binary mode and its list (under the lock).
   bool m_multiBinary = false;
   std::vector<::quillon::settings::FileListRow> m_multiBinaryRows;

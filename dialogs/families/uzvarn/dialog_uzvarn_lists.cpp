@@ -3,10 +3,14 @@
 // the key-protection counters it shows.
 #include <filesystem>
 
+#include "common/hex_bin_file.hpp"
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
+#include "dialogs/settings/keys/secure_key_dialog.hpp"
 #include "dialogs/settings/keys/dialog_otp_mtp.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
+#include "flows/region_offset.hpp"
 #include "platform/text/safe_format.hpp"
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
@@ -20,6 +24,8 @@ constexpr uint32_t kMultiBinaryAlignment = 4096;
 constexpr uint32_t kConfig0NoBootLoader = 1u << 5;
 // The OTP memory file: the area and its 256 entries.
 constexpr uint32_t kOtpMemoryBase = 0x310000u, kOtpMemorySize = 3072, kOtpMemoryEntries = 256;
+// A binary APROM image starts on a 4 KiB page: the unit a partial erase takes.
+constexpr uint32_t kApromOffsetUnit = 4096;
 }  // namespace
 
 std::string UzvarnKeyStatusText(uint32_t entryWord, uint32_t powerOnWord) {
@@ -190,6 +196,125 @@ void CDialog_Uzvarn::SyncSecureBootSelection() {
     if (!vexlin) CheckDlgButton(IDC_UZ_CHECK_KPROM, BST_CHECKED);
   }
   // A Start takes the selections from the boxes.
+}
+
+int CDialog_Uzvarn::FileOfKind(int kind) const {
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    if (m_rows[f].kind == kind) return static_cast<int>(f);
+  return -1;
+}
+
+bool CDialog_Uzvarn::ApromIsHex() const {
+  const int f = FileOfKind(flows::kRegionAprom);
+  if (f < 0) return false;
+  const CHexBinFile& image = m_files[static_cast<size_t>(f)].image;
+  return image.IsLoaded() && image.m_segmentCount > 0;
+}
+
+uint32_t CDialog_Uzvarn::ApromOffsetOf(const CString& typed) const {
+  // Without a chip the window's part bounds it.
+  const flows::ChipLayout layout = PartLayout();
+  const flows::RegionLayout* aprom = layout.Find(flows::kRegionAprom);
+  return flows::ClampRegionOffset(typed.str(), aprom ? aprom->size : 0, kApromOffsetUnit);
+}
+
+void CDialog_Uzvarn::OnApromOffsetDone() {
+  CString typed;
+  GetDlgItemText(IDC_PV_APROM_OFFSET, typed);
+  Lock();
+  m_apromOffset = ApromOffsetOf(typed);
+  const std::string shown = text::SafeFormat("%X", m_apromOffset);
+  Unlock();
+  if (shown != typed.str()) SetDlgItemText(IDC_PV_APROM_OFFSET, shown.c_str());
+}
+
+void CDialog_Uzvarn::RegionFileTaken(int f) {
+  if (f != FileOfKind(flows::kRegionAprom)) return;
+  Lock();
+  const bool hex = ApromIsHex();
+  const bool offset = !hex && !m_multiBinary && !(m_pConfig->*m_keys.offlineMode);
+  if (hex) m_apromOffset = 0;
+  Unlock();
+  if (hex) SetDlgItemText(IDC_PV_APROM_OFFSET, "0");
+  const CWnd* start = GetDlgItem(IDC_FAMILY_START);
+  GetDlgItem(IDC_PV_APROM_OFFSET)->EnableWindow(offset && start && start->IsWindowEnabled() ? TRUE : FALSE);
+}
+
+void CDialog_Uzvarn::AfterOptions() {
+  Lock();
+  const bool offline = m_pConfig->*m_keys.offlineMode;
+  const bool offset = !offline && !m_multiBinary && !ApromIsHex();
+  if (offline) m_apromOffset = 0;
+  Unlock();
+  // An offline image always starts at APROM's base.
+  if (offline) SetDlgItemText(IDC_PV_APROM_OFFSET, "0");
+  const CWnd* start = GetDlgItem(IDC_FAMILY_START);
+  GetDlgItem(IDC_PV_APROM_OFFSET)->EnableWindow(offset && start && start->IsWindowEnabled() ? TRUE : FALSE);
+}
+
+void CDialog_Uzvarn::RefreshFile(int f, bool notify) {
+  CDialogPravexGroup::RefreshFile(f, notify);
+  if (f != FileOfKind(flows::kRegionAprom)) return;
+  Lock();
+  const RegionFile& file = m_files[static_cast<size_t>(f)];
+  const MFilePath path = file.path;
+  const bool plain = file.image.IsLoaded() && file.image.m_segmentCount == 0 && path.HasSubFile();
+  Unlock();
+  if (!plain) return;
+  // The table is the container's that holds the APROM bytes it describes.
+  const std::optional<std::vector<uint8_t>> table = ::quillon::dialogs::ReadProjectEntryUpTo(
+      path.GetPath(), flows::kUzvarnSegmentTableName, 4 + 8 * size_t{CHexBinFile::kMaxSegments});
+  if (!table) return;
+  Lock();
+  RegionFile& now = m_files[static_cast<size_t>(f)];
+  if (now.path == path && now.image.IsLoaded() && now.image.m_segmentCount == 0)
+    flows::ApplyUzvarnSegmentTable(*table, now.image);
+  Unlock();
+}
+
+void CDialog_Uzvarn::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
+  CDialogPravexGroup::ExportRegions(project, containerPath);
+  struct Own {
+    std::string CAppConfig_All::*file;
+    std::string CAppConfig_All::*subFile;
+    const char* tag;
+  };
+  static constexpr Own kOwn[] = {
+      {&CAppConfig_All::Wozrik_file_spi, &CAppConfig_All::Wozrik_name_spi, "<SPIFlash>"},
+      {&CAppConfig_All::Wozrik_file_securekey, &CAppConfig_All::Wozrik_name_securekey, "<SecureKey>"},
+      {&CAppConfig_All::Wozrik_file_otp, &CAppConfig_All::Wozrik_name_otp, "<OTP>"},
+  };
+  for (const Own& own : kOwn) {
+    Lock();
+    const MFilePath source(m_pConfig->*own.file, m_pConfig->*own.subFile);
+    const bool named = NamesAFile(m_pConfig->*own.file);
+    Unlock();
+    if (!named) continue;
+    project->*own.file = containerPath.str();
+    project->*own.subFile = own.tag;
+    ExportRegionFile(containerPath, own.tag, source, 0xFF, false);
+  }
+  // The APROM bytes go plain; a HEX image's segments say where they belong.
+  Lock();
+  const int f = FileOfKind(flows::kRegionAprom);
+  const std::vector<uint8_t> table =
+      f < 0 ? std::vector<uint8_t>() : flows::UzvarnSegmentTable(m_files[static_cast<size_t>(f)].image);
+  Unlock();
+  if (!table.empty()) ExportRegionData(containerPath, flows::kUzvarnSegmentTableName, table);
+}
+
+void CDialog_Uzvarn::OpenSecureBootKeyDialog() {
+  // Each dialog writes the key file itself; the window keeps nothing of it.
+  Lock();
+  const bool vexlin = VexlinKind();
+  Unlock();
+  if (vexlin) {
+    CDialogEccSecureKeyOption dlg(nullptr);
+    dlg.DoModal();
+  } else {
+    CDialogSecureKeyOption dlg(nullptr);
+    dlg.DoModal();
+  }
 }
 
 }  // namespace quillon::families
