@@ -589,6 +589,10 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
     }
     if (configLast) steps.push_back(std::move(*configLast));
     if (rules.areasLast) addAreas();
+    // A region set without pages is left unset: the chip has no such region.
+    if (o.config)
+      for (const XomSpan& x : o.xomSettings)
+        if (x.length) plan.xomTaken.push_back(x);
   } else if (eraseOnlyCheck) {
     // Erase only: every chosen region must read back erased (from its offset
     // after a partial erase, which left the bytes below it alone).

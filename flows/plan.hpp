@@ -330,6 +330,10 @@ struct ProgramPlan {
   // Areas a family step writes itself (its ProgramRules::adjust moved them here
   // from the options' areas).
   std::vector<AreaWrite> familyAreas;
+  // The execute-only regions the chip holds once the run is over: those the
+  // run's new settings set up (written with the CONFIG words; the chip takes
+  // them at the reset that ends the run).
+  std::vector<XomSpan> xomTaken;
 };
 
 // The plan of a program operation on a chip of the family; throws before the

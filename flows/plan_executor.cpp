@@ -42,6 +42,14 @@ class Run {
     // Spans an erase removed were kept (emptied) so that the steps' masks still
     // named the same spans; the layout the run leaves has them no more.
     std::erase_if(out_.layout.xom, [](const XomSpan& x) { return x.length == 0; });
+    // The regions the new settings set up stand in place of those of the same
+    // number: the run's layout is the chip's, not the one the connect read.
+    for (const XomSpan& taken : plan_.xomTaken) {
+      std::erase_if(out_.layout.xom, [&](const XomSpan& x) { return x.index == taken.index; });
+      out_.layout.xom.push_back(taken);
+    }
+    std::sort(out_.layout.xom.begin(), out_.layout.xom.end(),
+              [](const XomSpan& a, const XomSpan& b) { return a.index < b.index; });
     if (d_.program.layoutFor) {
       // The regions as the CONFIG words the chip now holds place them.
       ChipLayout after;
@@ -96,6 +104,8 @@ class Run {
     events_.Post(ProgressEvent::WriteConfigPercent, 30);
     // A failed chip erase throws: nothing is programmed over a chip in an unknown state.
     EraseFlashChip(ice_, d_, out_.layout);
+    // The whole-chip erase takes the execute-only regions with the flash.
+    out_.layout.xom.clear();
     events_.Post(ProgressEvent::WriteConfigPercent, 60);
     DownloadAlgorithms(ice_, d_, a_, out_.layout.ramSize, d_.scrambled, out_.layout.ramBase);
     events_.Post(ProgressEvent::WriteConfigPercent, 100);

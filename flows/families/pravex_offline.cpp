@@ -8,6 +8,7 @@
 #include "catalogue/lookup.hpp"
 #include "catalogue/part_tables.hpp"
 #include "common/hex_sums.hpp"
+#include "flows/families/rozvek.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/offline_area.hpp"
 #include "platform/text/string_ids.hpp"
@@ -58,7 +59,7 @@ const OfflineRow* RowOf(uint32_t seriesId) {
 
 // Information-block word offsets of the region table.
 constexpr uint32_t kSpimEntries = 0x05C, kSpimMarker = 0x090, kSpimSizes = 0x0CC, kSpimStack = 0x0D8,
-                   kSpiLength = 0x1E8, kSpimMarkerValue = 25000;
+                   kSpiLength = 0x1E8, kSpimMarkerValue = 25000, kOtpLength = 0x188;
 constexpr uint32_t kApromStart = 0x168, kBank1Start = 0x16C, kDataFlashStart = 0x178, kFixedDataFlashStart = 0x18C,
                    kFlags = 0x194, kConfig = 0x198, kXom = 0x1C8, kConfig0Mask = 0x1D8, kKeyEnable = 0x1DC,
                    kSpiStart = 0x1E4, kSpimOption = 0x1EC, kRamSize = 0x1F0, kGenerationWord = 0x0A8;
@@ -92,8 +93,15 @@ OfflineFamilyTable MakeTable(const OfflineRow& row) {
                          VERIFY_TEXT(IDS_FAILED_TO_VERIFY_NVM)});
     t.regions.push_back({kRegionLdrom, 0x180, offinfo::kSumLdrom, ldromSum, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)});
   }
-  if (rozvek)
+  if (rozvek) {
+    // The OTP file after LDROM with its exact length (word 98); checked when
+    // read back, not shown.
+    OfflineRegionSlot otp{kRegionOtp, kOtpLength, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_OTP)};
+    otp.shown = false;
+    otp.exactLength = true;
+    t.regions.push_back(otp);
     t.regions.push_back({kRegionExternalFlash, kSpiLength, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SPIFLASH)});
+  }
   t.word164 = 0xFFFFFFFFu;
   // CONFIG words present: bits 4 to 15 of the flags word.
   t.configPresenceOffset = kFlags;
@@ -199,7 +207,9 @@ OfflinePlan PlanPravexGroupOffline(const PravexOfflineInput& in) {
       if (r.kind == kRegionAprom1 && record.flashSize / 2 > r.size) r.size = record.flashSize / 2;
     }
   const ProgramRules rules = PravexFamilyDescription(family).program;
-  const std::vector<PlacedImage> placed = PlaceImages(rules, bounds, in.regions, ProgramOptions{});
+  ProgramOptions placing;
+  placing.offsets = in.offsets;
+  const std::vector<PlacedImage> placed = PlaceImages(rules, bounds, in.regions, placing);
 
   const RegionLayout* fixedDataFlash = FixedDataFlash(family, in.chip);
   if (in.serialNumber && !PravexGroupSerialNumberFits(family, in.chip, in.snAddress))
@@ -273,6 +283,11 @@ OfflinePlan PlanPravexGroupOffline(const PravexOfflineInput& in) {
   }
   // The board's SPI flash: inside the part's SPI window, padded to whole
   // 256-byte units, with the SPIM algorithm that writes it.
+  // The OTP bytes as the file holds them, no more than the part's entries take.
+  if (rozvek && !in.otp.empty()) {
+    if (in.otp.size() > uint64_t{kRozvekOtpEntryBytes} * RozvekOtpEntries(in.chip)) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
+    r.regions.push_back({kRegionOtp, in.otp});
+  }
   OfflineAlgorithm spim;
   uint32_t spiStart = record.flashSize - record.spiWindow.base;
   if (rozvek && in.spimAlgorithm && !in.spi.empty()) {
@@ -303,7 +318,8 @@ OfflinePlan PlanPravexGroupOffline(const PravexOfflineInput& in) {
   options |= static_cast<uint16_t>(((in.supplyPower ? 2u : 3u) + (trezmo && record.extended ? 8u : 0u)) << 12);
   if (rozvek) {
     if (!in.partialErase && !apromCrossesBanks) options |= kOfflineOptFullErase;
-    if (record.hasBank1) options |= 1u << 15;
+    // The part can split APROM into two banks (the bank-1 flag of its record).
+    if (record.bankSplit) options |= 1u << 15;
   }
   r.options = options;
 

@@ -5,6 +5,7 @@
 // One planner for the three families; what differs is the family's row below.
 // Window-free: the window's offline state gathers the input and writes the plan.
 #include <array>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ struct PravexOfflineInput {
   std::array<uint32_t, 4> config{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
   bool programConfig = false;
   std::vector<RegionImage> regions;  // selected regions with their images
+  // Where a binary image of a region goes from the region's base, by kind.
+  std::map<int, uint32_t> offsets;
   bool resetAfter = false, offlineAuto = false, serialNumber = false, partialErase = false, supplyPower = true;
   uint32_t snStart = 0, snAddress = 0;
   // Execute-only regions the CONFIG words set up (Trezmo, Rozvek).
@@ -44,6 +47,8 @@ struct PravexOfflineInput {
   // the algorithm the image carries no SPI flash.
   std::vector<uint8_t> spi;
   uint32_t spiStart = 0;
+  // Rozvek: the OTP file's bytes (none: the image writes no OTP).
+  std::vector<uint8_t> otp;
   const CAxf* spimAlgorithm = nullptr;
   // Rozvek: the SPI cipher keys the adapter sets (with the cipher on), and the
   // root-of-trust key with its key-store metadata words (with ROTPK chosen).

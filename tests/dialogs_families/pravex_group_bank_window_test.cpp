@@ -113,6 +113,104 @@ TEST_P(PravexGroupBankWindow, EachBankKeepsItsFileAndGoesToItsHalfOfTheFlash) {
   EXPECT_EQ(config.Wozrik_file_aprom_bank1, highFile);
 }
 
+// A Start that sets up an execute-only region leaves the window knowing it:
+// the chip line names the region once the run is over.
+TEST_P(PravexGroupBankWindow, TheChipLineNamesTheRegionARunSetsUp) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach();
+  config.Wozrik_program_config = true;
+  config.Wozrik_program_option_offline_specific_program = true;  // partial erase
+  config.Wozrik_xom_write_flag = 1;
+  config.Wozrik_xom_setting0 = 0x10000u << 8 | 2;
+  const auto image = RandomBytes(0x100, 31);
+  const std::string file = WriteBin("first.bin", image);
+  std::unique_ptr<families::CDialogPravexGroup> window = Window();
+  families::CDialogPravexGroup& d = *window;
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;  // words that leave the chip open are confirmed
+  std::string line;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect";
+    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    EXPECT_EQ(Text(d, 1020).find("XOM0:"), std::string::npos);
+    host.AnswerFileDialog(file);
+    ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
+    ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(PumpUntil([&] {
+      return PostsHandled() && !BoxTexts().empty() && d.IsState(kStateConnected) &&
+             Text(d, 1020).find("XOM0:") != std::string::npos;
+    }));
+    line = Text(d, 1020);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_NE(line.find("XOM0:0x00010000/2"), std::string::npos) << line;
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(image.size())), image);
+}
+
+// Each bank keeps its own offset: the edit shows the selected bank's, made a
+// whole page below the bank's size (else 0), and a binary image of each bank
+// goes to the bank's base plus its offset.
+TEST_P(PravexGroupBankWindow, EachBankKeepsItsOwnOffset) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach();
+  const auto low = RandomBytes(0x300, 41), high = RandomBytes(0x200, 42);
+  const std::string lowFile = WriteBin("low.bin", low), highFile = WriteBin("high.bin", high);
+  std::unique_ptr<families::CDialogPravexGroup> window = Window();
+  families::CDialogPravexGroup& d = *window;
+  d.m_bBatchQuestionSuppressed = 1;
+  std::string bank0Typed, bank1Typed, bank1Beyond, bank0Again, bank1Again;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect";
+    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    host.AnswerFileDialog(lowFile);
+    ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
+    ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
+    d.SetDlgItemText(families::IDC_PV_APROM_OFFSET, "2345");
+    d.OnOffsetDone();
+    bank0Typed = Text(d, families::IDC_PV_APROM_OFFSET);
+    ui::ClickDlgItem(d, families::IDC_PV_BANK1);
+    ui::ClickDlgItem(d, families::IDC_PV_CHECK_BANK1);
+    host.AnswerFileDialog(highFile);
+    ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
+    d.SetDlgItemText(families::IDC_PV_APROM_OFFSET, "FFFFFF");
+    d.OnOffsetDone();
+    bank1Beyond = Text(d, families::IDC_PV_APROM_OFFSET);
+    d.SetDlgItemText(families::IDC_PV_APROM_OFFSET, "1234");
+    d.OnOffsetDone();
+    bank1Typed = Text(d, families::IDC_PV_APROM_OFFSET);
+    ui::ClickDlgItem(d, families::IDC_PV_BANK0);
+    bank0Again = Text(d, families::IDC_PV_APROM_OFFSET);
+    ui::ClickDlgItem(d, families::IDC_PV_BANK1);
+    bank1Again = Text(d, families::IDC_PV_APROM_OFFSET);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && !BoxTexts().empty() && d.IsState(kStateConnected); }));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(bank0Typed, "2000");
+  EXPECT_EQ(bank1Beyond, "0");
+  EXPECT_EQ(bank1Typed, "1000");
+  EXPECT_EQ(bank0Again, "2000");
+  EXPECT_EQ(bank1Again, "1000");
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  const uint32_t bank1 = static_cast<uint32_t>(std::stoul(GetParam().bank1Base, nullptr, 16));
+  EXPECT_EQ(chip->Peek(0x2000, static_cast<uint32_t>(low.size())), low);
+  EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  EXPECT_EQ(chip->Peek(bank1 + 0x1000, static_cast<uint32_t>(high.size())), high);
+  EXPECT_EQ(chip->Peek(bank1, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+}
+
 // clang-format off
 const BankCase kBankCases[] = {
     {"Trezmo", flows::kSeriesTrezmo, 0x01647102u, 0x5C90u, "FlashAlgorithm_TavrelM4.a", "00040000"},

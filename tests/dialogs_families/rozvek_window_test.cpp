@@ -3,6 +3,7 @@
 // the OTP bytes and the root-of-trust key its settings ask for, each read from
 // the simulated chip and its board flash.
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
+#include "dialogs/settings/options/dialog_file_list.hpp"
 #include "sim/spi_flash.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
 
@@ -45,14 +46,17 @@ class RozvekWindowTest : public SylvexDialogTest {
         .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return p.string();
   }
-  // Connect, choose and tick APROM (when given), Start; the rest comes from the settings.
-  void Run(const std::string& apFile) {
+  // Connect, what the test does on the connected window (when given), choose
+  // and tick APROM (when given), Start; the rest comes from the settings.
+  void Run(const std::string& apFile, const std::function<void(CDialog_Rozvek&)>& connected = nullptr) {
     CDialog_Rozvek d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
     d.m_bBatchQuestionSuppressed = 1;
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }))
-          << (BoxTexts().empty() ? "" : BoxTexts().back());
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect";
+      })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      if (connected) connected(d);
       if (!apFile.empty()) {
         host.AnswerFileDialog(apFile);
         ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
@@ -206,6 +210,83 @@ TEST_F(RozvekWindowTest, ABoardWithoutFlashStopsTheRunBeforeAnythingIsErased) {
   ASSERT_EQ(BoxTexts().size(), 1u);
   EXPECT_NE(BoxTexts()[0].find("No SPI Flash or Incorrect MFP settings!"), std::string::npos) << BoxTexts()[0];
   EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0x42));
+}
+
+// Bank 0 in Multi-File Mode: the APROM button takes a list of files, each at
+// its offset from the bank's base; the row names the files, the offset edit is
+// off, and a Start programs the merged image: the files where the list puts
+// them, erased between them.
+TEST_F(RozvekWindowTest, AMultiFileListProgramsTheMergedImage) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach();
+  const auto a = RandomBytes(0x10, 51), b = RandomBytes(0x10, 52);
+  const std::string aFile = WriteBin("a.bin", a), bFile = WriteBin("b.bin", b);
+  bool offsetWithList = true;
+  std::string shownFiles;
+  size_t listRows = 0;
+  uint32_t extent = 0;
+  Run("", [&](CDialog_Rozvek& d) {
+    using FL = CFileListDialog;
+    ui::ClickDlgItem(d, families::IDC_RZ_MULTI_FILE);
+    host.OnNextModal([&](CDialog& list) {
+      for (const auto& [file, offset] : {std::pair{aFile, ""}, std::pair{bFile, "100"}}) {
+        host.AnswerFileDialog(file);
+        ui::ClickDlgItem(list, FL::kAddFile);
+        if (!*offset) continue;
+        ::SetFocus(list.GetDlgItem(FL::kOffset)->m_hWnd);
+        list.SetDlgItemText(FL::kOffset, offset);
+        ::SetFocus(list.GetDlgItem(FL::kModify)->m_hWnd);
+        ui::ClickDlgItem(list, FL::kModify);
+      }
+      ui::ClickDlgItem(list, FL::kOk);
+    });
+    ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
+    offsetWithList = d.GetDlgItem(families::IDC_PV_APROM_OFFSET)->IsWindowEnabled();
+    shownFiles = Text(d, families::IDC_PV_APROM_PATH);
+    listRows = d.FileList(0).rows.size();
+    extent = d.FileList(0).imageSize;
+    ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
+  });
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_FALSE(offsetWithList);
+  EXPECT_EQ(shownFiles, "a.bin, b.bin");
+  EXPECT_EQ(listRows, 2u);
+  EXPECT_EQ(extent, 0x110u);
+  EXPECT_EQ(chip->Peek(0, 0x10), a);
+  EXPECT_EQ(chip->Peek(0x10, 0xF0), std::vector<uint8_t>(0xF0, 0xFF));
+  EXPECT_EQ(chip->Peek(0x100, 0x10), b);
+}
+
+// Files dropped on the OTP and ROTPK rows are taken as chosen ones while their
+// buttons are enabled: an OTP file that a Start then writes into the chip's OTP
+// area; a key file the parser refuses changes nothing.
+TEST_F(RozvekWindowTest, FilesDroppedOnTheSecurityRows) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach();
+  const auto otp = RandomBytes(0x20, 61);
+  const std::string otpFile = WriteBin("dropped.otp", otp);
+  const fs::path badKey = home_ / "bad.txt";
+  std::ofstream(badKey) << "not a key\n";
+  config.Wozrik_program_otp = true;
+  std::string otpShown, rotpkShown;
+  auto centre = [](CDialog& d, int id) {
+    CRect r;
+    d.GetDlgItem(id)->GetWindowRect(&r);
+    d.ScreenToClient(&r);
+    return CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  };
+  Run("", [&](CDialog_Rozvek& d) {
+    EXPECT_TRUE(ui::DropFiles(d.m_hWnd, centre(d, families::IDC_RZ_OTP_PATH), {otpFile}));
+    EXPECT_TRUE(ui::DropFiles(d.m_hWnd, centre(d, families::IDC_RZ_ROTPK_PATH), {badKey.string()}));
+    otpShown = Text(d, families::IDC_RZ_OTP_PATH);
+    rotpkShown = Text(d, families::IDC_RZ_ROTPK_PATH);
+  });
+  EXPECT_EQ(config.Wozrik_file_otp, otpFile);
+  EXPECT_NE(otpShown.find("dropped.otp"), std::string::npos) << otpShown;
+  EXPECT_EQ(rotpkShown, "");
+  EXPECT_EQ(config.rozvek_file_rotpk, "");
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(chip->Peek(0x0F310000u, static_cast<uint32_t>(otp.size())), otp);
 }
 
 }  // namespace

@@ -332,6 +332,10 @@ TEST_P(PravexGroupXom, ARunErasesTheRegionsInItsWayAndWritesTheNewSettings) {
       FAIL() << e.GetText();
     }
     ASSERT_TRUE(out.completed);
+    // The run's layout already has the regions the chip has after it.
+    std::vector<std::array<uint32_t, 3>> left;
+    for (const flows::XomSpan& x : out.layout.xom) left.push_back({x.index, x.base, x.length / page});
+    EXPECT_EQ(left, c.after);
     EXPECT_EQ(chip_->Peek(c.imageStart, c.imageLength), image);
     // The old region's pages: the image's where it met them, else erased.
     const auto region = chip_->Peek(0x10000, 4 * page);
@@ -354,6 +358,20 @@ TEST_P(PravexGroupXom, ARunErasesTheRegionsInItsWayAndWritesTheNewSettings) {
     std::vector<std::array<uint32_t, 3>> after;
     for (const flows::XomSpan& x : layout_.xom) after.push_back({x.index, x.base, x.length / page});
     EXPECT_EQ(after, c.after);
+    // A next run in that layout, without a connect, programs over the regions
+    // the first one left: they are erased whole first.
+    flows::ProgramRequest next;
+    next.images = {Image(flows::kRegionAprom, "APROM", Bytes(0x40000, 8))};
+    next.options.partialErase = true;
+    try {
+      flows::ProgramChip(*ice_, series_->description, algorithms_, out.layout, next, events_);
+    } catch (const CICEException& e) {
+      ADD_FAILURE() << e.GetText();
+    }
+    EXPECT_EQ(chip_->Peek(0, 0x40000), Bytes(0x40000, 8));
+    // The chip, connected again, has no regions left.
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    EXPECT_TRUE(layout_.xom.empty());
   }
 }
 

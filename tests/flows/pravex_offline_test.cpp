@@ -16,6 +16,7 @@
 #include "flows/connect.hpp"
 #include "flows/families/pravex.hpp"
 #include "flows/families/pravex_offline.hpp"
+#include "flows/families/rozvek.hpp"
 #include "flows/offline_reader.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
@@ -189,6 +190,12 @@ class PravexGroupOffline : public ::testing::TestWithParam<OfflineCase> {
       j << ", {\"name\": \"DATAROM\", \"file\": \"" << (dir_ / "data.bin").string()
         << "\", \"lengthOffset\": 400, \"sumOffset\": 26}";
     }
+    if (!otp_.empty()) {
+      // The OTP bytes follow with their exact length.
+      j << ", {\"name\": \"OTP\", \"lengthOffset\": 392, \"bytes\": \"";
+      for (uint8_t b : otp_) j << "0123456789abcdef"[b >> 4] << "0123456789abcdef"[b & 15];
+      j << "\"}";
+    }
     j << "]";
     if (!imageFile) {
       const auto& layout = mcu::LayoutFor(generation);
@@ -220,7 +227,7 @@ class PravexGroupOffline : public ::testing::TestWithParam<OfflineCase> {
   flows::ChipLayout layout_;
   RecordingEvents events_;
   uint32_t page_ = 0, apromStart_ = 0, dataBase_ = 0;
-  std::vector<uint8_t> aprom_, ldrom_, data_;
+  std::vector<uint8_t> aprom_, ldrom_, data_, otp_;
 };
 
 // The whole path: planned, downloaded, decoded independently, programmed by the
@@ -402,6 +409,34 @@ TEST_P(RozvekOfflineSpi, TheAdapterAloneWritesTheBoardFlash) {
   EXPECT_EQ(out.regions.at(flows::kRegionExternalFlash), padded);
 }
 
+// The OTP file goes into a Rozvek image after LDROM with its exact length
+// (word 98); one longer than the part's OTP entries take is refused before
+// anything is written. The adapter alone writes it into the chip's OTP area.
+TEST_P(RozvekOfflineSpi, TheOtpFileGoesWithItsExactLength) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Connect(1));
+  flows::PravexOfflineInput in = Input(1, false, kLongPassword);
+  const uint32_t entries = flows::RozvekOtpEntries(layout_);
+  in.otp = Bytes(flows::kRozvekOtpEntryBytes * entries + 1, 12);
+  try {
+    flows::PlanPravexGroupOffline(in);
+    ADD_FAILURE() << "an OTP file beyond the part's entries was taken";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(std::string(e.GetText()), "Invalid OTP file!");
+  }
+  otp_ = Bytes(18, 11);
+  in.otp = otp_;
+  flows::OfflinePlan plan = flows::PlanPravexGroupOffline(in);
+  EXPECT_EQ(InfoWord(plan, 98), 18u);
+  ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
+  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", plan, false, kLongPassword.substr(0, 32), 1)), "ok");
+  auto run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(flows::RozvekOtpBase(layout_), uint32_t(otp_.size())), otp_);
+  EXPECT_EQ(chip_->Peek(layout_.Find(flows::kRegionLdrom)->base, uint32_t(ldrom_.size())), ldrom_);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rozvek, RozvekOfflineSpi, ::testing::Values(kCases[2]),
                          [](const ::testing::TestParamInfo<OfflineCase>& info) {
                            return std::string(info.param.family);
@@ -465,11 +500,12 @@ namespace quillon::test {
 namespace {
 
 // The window's part without a chip: the layout its record gives.
-flows::ChipLayout PartOf(const flows::PravexFamilyRow& row) {
+flows::ChipLayout PartOf(const flows::PravexFamilyRow& row, uint32_t productId = 0, uint32_t partCode = 0) {
+  if (!productId) productId = row.defaultProductId, partCode = row.defaultPartCode;
   flows::ChipLayout layout;
-  EXPECT_TRUE(flows::PravexFamilyDescription(row).partLayout(row.defaultProductId, row.defaultPartCode, 0, layout));
-  layout.productId = row.defaultProductId;
-  layout.partCode = row.defaultPartCode;
+  EXPECT_TRUE(flows::PravexFamilyDescription(row).partLayout(productId, partCode, 0, layout));
+  layout.productId = productId;
+  layout.partCode = partCode;
   return layout;
 }
 
@@ -521,6 +557,9 @@ const WordCase kWordCases[] = {
     {"PravexHasTwoConfigWords", flows::PravexRow, [](flows::PravexOfflineInput& in) { in.programConfig = true; in.config = {0xFFFFFF7Fu, 0xFFFFFFFEu, 1, 2}; }, 104, 0xFFFFFFFFu},
     {"RozvekFamilyCode", flows::RozvekRow, [](flows::PravexOfflineInput&) {}, 2, 0x49Au},
     {"TrezmoFamilyCode", flows::TrezmoRow, [](flows::PravexOfflineInput&) {}, 2, 0x40Au},
+    // Bit 15: a part that can split APROM into two banks (0x61B0), not one that cannot (0x6670).
+    {"RozvekBankSplitPartOptions", flows::RozvekRow, [](flows::PravexOfflineInput&) {}, 38, 0xA4010CE4u},
+    {"RozvekSingleBankPartOptions", flows::RozvekRow, [](flows::PravexOfflineInput& in) { in.chip = PartOf(flows::RozvekRow(), 0x01C46000u, 0x6670u); }, 38, 0x24010CE4u},
 };
 // clang-format on
 

@@ -8,6 +8,7 @@
 #include "common/mfile.hpp"
 #include "config/config.hpp"
 #include "dialogs/base/worker_events.hpp"
+#include "dialogs/families/common/multi_file_bank.hpp"
 #include "dialogs/settings/options/dialog_program_option.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/keys/secure_key_dialog.hpp"
@@ -280,8 +281,15 @@ void CFlowFamilyDialog::ExportRegions(CAppConfig_All* project, const CString& co
     if (!row.tag || !row.subFile) continue;
     Lock();
     const MFilePath source = m_files[f].path;
+    // A bank that programs its list goes into the project as the merged image.
+    const MultiFileSet* list = FileListOf(f);
+    const std::optional<std::vector<uint8_t>> merged =
+        list && list->InUse() ? std::optional(list->Image()) : std::nullopt;
     Unlock();
-    ExportRegionFile(containerPath, row.tag, source, 0xFF, false);
+    if (merged)
+      ExportRegionData(containerPath, row.tag, *merged);
+    else
+      ExportRegionFile(containerPath, row.tag, source, 0xFF, false);
   }
 }
 
@@ -309,9 +317,20 @@ void CFlowFamilyDialog::InitFamilyWindow() {
   RefreshFiles();
 }
 
+bool CFlowFamilyDialog::FileReady(size_t f) const {
+  // A bank in Multi-File Mode programs its list, not its own file.
+  if (const MultiFileSet* list = FileListOf(f); list && list->enabled) return !list->rows.empty();
+  return m_files[f].image.IsLoaded() && m_files[f].image.m_length > 0;
+}
+
 void CFlowFamilyDialog::RefreshFile(int f, bool notify) {
   const RegionFileRow& row = m_rows[static_cast<size_t>(f)];
   Lock();
+  // A bank that programs its list shows the list in the file's place.
+  if (const MultiFileSet* list = FileListOf(static_cast<size_t>(f)); list && list->InUse()) {
+    Unlock();
+    return ShowFileList(f, *list);
+  }
   RegionFile& file = m_files[static_cast<size_t>(f)];
   std::optional<std::vector<uint8_t>> shown;  // the view's copy, when the data changed
   CString changedNotice;
@@ -391,8 +410,21 @@ void CFlowFamilyDialog::TakeRegionFile(int f, const std::string& path) {
 }
 
 bool CFlowFamilyDialog::TakesDroppedFile(int f) {
+  Lock();
+  const MultiFileSet* list = FileListOf(static_cast<size_t>(f));
+  const bool listInUse = list && list->InUse();
+  Unlock();
   const CWnd* button = GetDlgItem(m_rows[static_cast<size_t>(f)].button);
-  return button && button->IsWindowEnabled();
+  return !listInUse && button && button->IsWindowEnabled();
+}
+
+bool CFlowFamilyDialog::DropLandsOn(int id, CPoint at) {
+  const CWnd* edit = GetDlgItem(id);
+  if (!edit || !edit->IsWindowVisible()) return false;
+  CRect r;
+  edit->GetWindowRect(&r);
+  ScreenToClient(&r);
+  return r.PtInRect(at) != FALSE;
 }
 
 LRESULT CFlowFamilyDialog::OnDropFiles(WPARAM wParam, LPARAM) {
@@ -407,18 +439,14 @@ LRESULT CFlowFamilyDialog::OnDropFiles(WPARAM wParam, LPARAM) {
   DragQueryPoint(drop, &at);
   DragFinish(drop);
   for (size_t f = 0; f < m_rows.size(); ++f) {
-    const CWnd* edit = GetDlgItem(m_rows[f].path);
     Lock();
     const bool shown = FileShown(f);
     Unlock();
-    if (!edit || !edit->IsWindowVisible() || !shown) continue;
-    CRect r;
-    edit->GetWindowRect(&r);
-    ScreenToClient(&r);
-    if (!r.PtInRect(CPoint(at.x, at.y))) continue;
+    if (!shown || !DropLandsOn(m_rows[f].path, CPoint(at.x, at.y))) continue;
     if (TakesDroppedFile(static_cast<int>(f))) TakeRegionFile(static_cast<int>(f), name);
-    break;
+    return 0;
   }
+  TakeDroppedFile(CPoint(at.x, at.y), name);
   return 0;
 }
 
@@ -661,6 +689,7 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
 }
 
 std::string CFlowFamilyDialog::FileProblem(size_t f) const {
+  if (const MultiFileSet* list = FileListOf(f); list && list->enabled) return {};
   const RegionFile& file = m_files[f];
   if (CString(file.name).Trim().IsEmpty()) return {};
   if (file.image.IsLoaded()) return file.image.m_length == 0 ? FileLabel(file.path) + ": the file holds no data" : "";
@@ -1164,7 +1193,14 @@ flows::ProgramRequest CFlowFamilyDialog::BuildRequest() {
     r.namedRanges = r.hex;
     r.segments = flows::SegmentsOf(image);
     r.pageMap = m_rows[f].pageMap;
-    AdjustImage(r);
+    if (const MultiFileSet* list = FileListOf(f); list && list->enabled) {
+      // The list's files from the bank's base, each at its offset.
+      const flows::ChipLayout layout = ProgramLayout();
+      const flows::RegionLayout* region = layout.Find(r.kind);
+      list->PlaceAt(region ? region->base : 0, r);
+    } else {
+      AdjustImage(r);
+    }
     request.images.push_back(std::move(r));
   }
   if (m_programConfig) o.config = ConfigToProgram();
@@ -1210,6 +1246,8 @@ void CFlowFamilyDialog::StateProgram() {
     // What the chip holds now, as read back; the window copies it on code 10.
     for (auto& [kind, bytes] : out.readBack) m_onBoard[kind] = std::move(bytes);
     Unlock();
+    // The chip texts as the run leaves the chip (its execute-only regions...).
+    ShowChipTexts();
     PostProgress(kCodePartInfo);
     PostProgress(kCodeRefreshConfig);
     PostProgress(kCodeRefreshFiles, 0);
@@ -1251,6 +1289,14 @@ flows::ProgramOutcome CFlowFamilyDialog::RunPlanned(const flows::ProgramPlan& pl
                                                     const flows::ProgramRequest& request, flows::FlowEvents& events) {
   flows::ProgramOutcome out = m_session.RunPlan(plan, events);
   const flows::ProgramOptions& o = request.options;
+  // The execute-only regions as the run leaves them (those it erased gone, those
+  // it set up added, also for a run stopped part way): the next run plans around
+  // them and the chip texts show them without another connect.
+  Lock();
+  m_layout.xom.clear();
+  for (const flows::XomSpan& x : out.layout.xom)
+    if (x.length) m_layout.xom.push_back(x);
+  Unlock();
   if (o.config) {
     Lock();
     m_layout.config = *o.config;

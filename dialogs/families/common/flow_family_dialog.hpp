@@ -198,8 +198,12 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual flows::ChipLayout ProgramLayout() const { return m_layout; }
   // A selected region file has what a Start programs (under the lock): a file
   // that loaded and holds data.
-  virtual bool FileReady(size_t file) const {
-    return m_files[file].image.IsLoaded() && m_files[file].image.m_length > 0;
+  virtual bool FileReady(size_t file) const;
+  // The list of files a region file's bank programs in the file's place while
+  // the bank is in Multi-File Mode (nullptr: none; under the lock).
+  virtual const MultiFileSet* FileListOf(size_t file) const {
+    (void)file;
+    return nullptr;
   }
   // What is wrong with a region file that is not ready: its name, the line and
   // the reason; "" when there is nothing to say of the file itself (under the lock).
@@ -301,6 +305,14 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual void RegionFileTaken(int file) { (void)file; }
   // Whether a file dropped on the region's name is taken (its button is enabled).
   virtual bool TakesDroppedFile(int file);
+  // A file dropped on the window beside the region rows (at, in client
+  // coordinates): true when a row of the family's own took it.
+  virtual bool TakeDroppedFile(CPoint at, const std::string& path) {
+    (void)at, (void)path;
+    return false;
+  }
+  // Whether a drop at (client coordinates) lands on the visible control.
+  bool DropLandsOn(int id, CPoint at);
   // A part group chosen in the popup (window thread).
   virtual void OnPartGroup(UINT command, const PartGroup& group) { (void)command, (void)group; }
   // Whether connecting reads the chip's regions whole for the chip views (else

@@ -8,6 +8,7 @@
 #include "flows/families/gluvex.hpp"
 #include "flows/families/hozmar.hpp"
 #include "flows/families/ixtral.hpp"
+#include "flows/families/pravex.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "platform/ui/window.hpp"
@@ -123,6 +124,18 @@ const std::vector<SeriesPartGroups>& Table() {
       xantrel.push_back({flows::DrazmirOfflinePartCode(flows::kSeriesXantrel, variant), 0, variant, false});
     t.push_back({flows::kSeriesDrazmir, 145, 0, true, kFirst + 4, drazmir});
     t.push_back({flows::kSeriesXantrel, 294, 0, true, kFirst + 1, xantrel});
+    // Pravex, Trezmo and Rozvek: one sub-series an item, the first
+    // radio-checked; the confirmed choice becomes the checked item.
+    t.push_back({flows::kSeriesPravex, 158, 0, true, kFirst + 4,
+                 Parts({{0x2990, 0x00845000},
+                        {0x2980, 0x00845100},
+                        {0x2B71, 0x00945000},
+                        {0x2B61, 0x00945100},
+                        {0x3C80, 0x00845400}})});
+    t.push_back({flows::kSeriesTrezmo, 146, 0, true, kFirst + 3,
+                 Parts({{0x5C90, 0x01647102}, {0x5C71, 0x01647103}, {0x3C80, 0x01647100}, {0x3C70, 0x01647101}})});
+    t.push_back({flows::kSeriesRozvek, 159, 0, true, kFirst + 2,
+                 Parts({{0x61B0, 0x01B46300}, {0x6190, 0x01B46400}, {0x6670, 0x01C46000}})});
     return t;
   }();
   return table;

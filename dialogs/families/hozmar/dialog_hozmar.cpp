@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "catalogue/lookup.hpp"
+#include "dialogs/families/common/xom_settings.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
 #include "flows/families/hozmar.hpp"
 #include "platform/text/string_ids.hpp"
@@ -159,20 +160,14 @@ bool CDialog_Hozmar::RunChipSettingDialog(const PartGroup& part, bool identified
   Lock();
   if (xomCount) {
     dlg.m_uTabMask |= 4;
-    dlg.m_uXomFlags = c.Wozrik_xom_write_flag;
-    const uint32_t settings[4] = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2,
-                                  c.Wozrik_xom_setting3};
-    std::copy(std::begin(settings), std::end(settings), dlg.m_uXomRegion);
+    LoadWozrikXom(c, dlg);
   }
   Unlock();
   if (dlg.DoModal() != IDOK) return false;
   std::copy(std::begin(dlg.m_uConfig), std::end(dlg.m_uConfig), words.begin());
   // The execute-only settings are the dialog's alone; a part without regions has none.
   Lock();
-  const uint32_t regions = xomCount ? (1u << xomCount) - 1u : 0u;
-  c.Wozrik_xom_write_flag = dlg.m_uXomFlags & (regions | regions << 24);
-  uint32_t* keys[4] = {&c.Wozrik_xom_setting0, &c.Wozrik_xom_setting1, &c.Wozrik_xom_setting2, &c.Wozrik_xom_setting3};
-  for (uint32_t i = 0; i < 4; ++i) *keys[i] = i < xomCount ? dlg.m_uXomRegion[i] : 0u;
+  StoreWozrikXom(c, dlg, xomCount);
   Unlock();
   return true;
 }

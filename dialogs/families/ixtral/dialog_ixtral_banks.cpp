@@ -8,6 +8,7 @@
 #include "catalogue/lookup.hpp"
 #include "common/hex_text.hpp"
 #include "dialogs/base/project_io.hpp"
+#include "dialogs/families/common/bank_offsets.hpp"
 #include "dialogs/families/common/tabbed_options.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "platform/text/string_ids.hpp"
@@ -21,16 +22,7 @@ constexpr int kWordOfFile[kIxFileCount] = {0, 2, 1, 4};
 
 std::array<std::string, 2> NormalizeIxtralBankOffsets(const std::array<std::string, 2>& typed,
                                                       const std::array<uint32_t, 2>& bankSizes, uint32_t pageSize) {
-  std::array<std::string, 2> out;
-  const uint64_t page = pageSize ? pageSize : 512;
-  for (size_t b = 0; b < 2; ++b) {
-    uint64_t offset = HexPrefixValue(typed[b]);
-    offset = offset < bankSizes[b] ? offset / page * page : 0;
-    char text[16];
-    std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(offset));
-    out[b] = text;
-  }
-  return out;
+  return AlignBankOffsetTexts(typed, bankSizes, pageSize);
 }
 
 void CDialog_Ixtral::NormalizeBankOffsets() {

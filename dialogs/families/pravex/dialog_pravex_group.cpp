@@ -3,8 +3,13 @@
 #include <cstdio>
 #include <optional>
 
+#include "catalogue/chip_texts.hpp"
+#include "catalogue/lookup.hpp"
 #include "common/hex_bin_file.hpp"
+#include "common/hex_text.hpp"
 #include "config/config.hpp"
+#include "dialogs/families/common/xom_settings.hpp"
+#include "dialogs/settings/security/classic_containers.hpp"
 #include "drivers/axf.hpp"
 #include "flows/families/hozmar.hpp"
 #include "flows/families/pravex_offline.hpp"
@@ -47,7 +52,8 @@ ON_BN_CLICKED(IDC_CONNECT, &CDialogPravexGroup::OnConnect)
 ON_BN_CLICKED(IDC_FAMILY_START, &CDialogPravexGroup::OnStart)
 ON_COMMAND_RANGE(IDC_PV_LDROM_FILE, IDC_PV_DFLASH_FILE, &CDialogPravexGroup::OnRegionButton)
 ON_COMMAND_RANGE(IDC_PV_SPROM_FILE, IDC_PV_SPROM_FILE, &CDialogPravexGroup::OnRegionButton)
-ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialogPravexGroup::OnNotAvailable)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialogPravexGroup::OnSetting)
+ON_EN_KILLFOCUS(IDC_PV_APROM_OFFSET, &CDialogPravexGroup::OnOffsetDone)
 ON_BN_CLICKED(IDC_PV_BANK0, &CDialogPravexGroup::OnBank)
 ON_BN_CLICKED(IDC_PV_BANK1, &CDialogPravexGroup::OnBank)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialogPravexGroup::OnOptions)
@@ -75,7 +81,7 @@ BOOL CDialogPravexGroup::OnInitDialog() {
   InitFamilyWindow();
   InitConfigTexts(m_row.erasedConfig);
   FillConfigHistory();
-  SetDlgItemText(IDC_PV_APROM_OFFSET, "0");
+  SetDlgItemText(IDC_PV_APROM_OFFSET, m_offsets.text[0]);
   ShowBank();
   // "Disconnected" reads red until a chip answers.
   if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
@@ -85,7 +91,16 @@ BOOL CDialogPravexGroup::OnInitDialog() {
 
 void CDialogPravexGroup::OnRegionButton(UINT id) {
   for (size_t f = 0; f < m_rows.size(); ++f)
-    if (m_rows[f].button == static_cast<int>(id) && FileShown(f)) return OnRegionFile(static_cast<int>(f));
+    if (m_rows[f].button == static_cast<int>(id) && FileShown(f)) return ChooseRegionFile(static_cast<int>(f));
+}
+
+void CDialogPravexGroup::EnableOffsetEdit() {
+  Lock();
+  const bool editable = ShownOffsetEditable();
+  Unlock();
+  const bool ready = IsState(kStateConnected) || IsState(kStateCheckTarget);
+  if (CWnd* edit = GetDlgItem(IDC_PV_APROM_OFFSET))
+    edit->EnableWindow(editable && ((ready && !m_batch) || (m_pConfig->*m_keys.offlineMode)) ? TRUE : FALSE);
 }
 
 int CDialogPravexGroup::FileOf(int kind) const {
@@ -101,10 +116,131 @@ bool CDialogPravexGroup::FileShown(size_t f) const {
 }
 
 void CDialogPravexGroup::OnBank() {
+  CString shown;
+  GetDlgItemText(IDC_PV_APROM_OFFSET, shown);
   Lock();
+  m_offsets.text[m_bank] = shown;
   m_bank = IsDlgButtonChecked(IDC_PV_BANK1) == BST_CHECKED ? 1 : 0;
   Unlock();
   ShowBank();
+}
+
+void CDialogPravexGroup::AlignOffsets() {
+  // The bank sizes the part has with the CONFIG words a Start writes and the
+  // bank choice it makes.
+  const flows::ChipLayout part = PartLayout();
+  uint32_t c0 = 0xFFFFFFFFu, c1 = 0xFFFFFFFFu;
+  if (m_programConfig) c0 = ParseConfigText(m_configText[0].str()), c1 = ParseConfigText(m_configText[1].str());
+  // The bank-1 box as it stands (the window's own thread): ticking it splits the flash.
+  const int split = HasBanks() && IsDlgButtonChecked(IDC_PV_CHECK_BANK1) == BST_CHECKED ? 1 : 0;
+  const uint32_t partCode = part.partCode ? part.partCode : m_defaultPart.partCode;
+  ChipFlashInfo record{};
+  std::array<uint32_t, 2> sizes{};
+  if (LookupPartInfo(part.productId, partCode, c0, c1, split, &record, 0) == 0)
+    sizes = {record.aprom.size, HasBanks() && record.apromBank1.base != kNoAddress ? record.apromBank1.size : 0u};
+  m_offsets.Align(sizes, PageSizeOf(flows::kRegionAprom));
+}
+
+void CDialogPravexGroup::OnOffsetDone() {
+  CString shown;
+  GetDlgItemText(IDC_PV_APROM_OFFSET, shown);
+  TakeShownOffset();
+  Lock();
+  const CString now = m_offsets.text[m_bank];
+  Unlock();
+  if (now != shown) SetDlgItemText(IDC_PV_APROM_OFFSET, now);
+}
+
+void CDialogPravexGroup::ReadWindowValues() { TakeShownOffset(); }
+
+void CDialogPravexGroup::TakeShownOffset() {
+  CString shown;
+  GetDlgItemText(IDC_PV_APROM_OFFSET, shown);
+  Lock();
+  if (ShownOffsetEditable()) m_offsets.text[m_bank] = shown;
+  AlignOffsets();
+  Unlock();
+}
+
+void CDialogPravexGroup::ExportProject() {
+  CString shown;
+  GetDlgItemText(IDC_PV_APROM_OFFSET, shown);
+  Lock();
+  m_offsets.text[m_bank] = shown;
+  const bool placed = HexPrefixValue(m_offsets.text[0].str()) != 0 || HexPrefixValue(m_offsets.text[1].str()) != 0;
+  Unlock();
+  // A project keeps the images, not where an offset put them (Rozvek keeps its
+  // offsets in the settings the project carries).
+  if (placed && m_row.seriesId != flows::kSeriesRozvek) {
+    MessageBox(LoadResString(IDS_NO_EXPORT_OFFSET, "IDS_NO_EXPORT_OFFSET").c_str(), nullptr, MB_ICONERROR);
+    return;
+  }
+  CFlowFamilyDialog::ExportProject();
+}
+
+void CDialogPravexGroup::OnSetting() {
+  Lock();
+  const bool identified = m_layout.productId != 0;
+  Unlock();
+  if (identified || !m_partGroupPopup.HasPopup()) return OpenChipSettings(0, nullptr);
+  m_partGroupPopup.Show(this);
+}
+
+void CDialogPravexGroup::OnPartGroup(UINT command, const PartGroup& group) { OpenChipSettings(command, &group); }
+
+void CDialogPravexGroup::OpenChipSettings(UINT command, const PartGroup* group) {
+  CAppConfig_All& c = *m_pConfig;
+  Lock();
+  const bool identified = m_layout.productId != 0;
+  if (identified) group = nullptr;
+  PartGroup part = group ? *group : m_defaultPart;
+  if (identified) part = {m_layout.partCode, m_layout.productId};
+  std::array<uint32_t, 4> words = ConfigTextWords();
+  Unlock();
+  ChipFlashInfo record{};
+  if (LookupPartInfo(part.productId, part.partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &record, 0) != 0) record = {};
+  // A part without execute-only regions gets the configuration page alone.
+  const uint32_t xomCount = m_row.xomRecords ? std::min<uint32_t>(record.xomCount, 4) : 0;
+  // Trezmo's window also serves parts the catalogue names Pravex: their own page.
+  const bool pravexPage =
+      m_row.seriesId == flows::kSeriesPravex || (record.seriesName && std::string(record.seriesName) == "Pravex");
+  const int series = m_row.seriesId == flows::kSeriesRozvek ? static_cast<int>(flows::kSeriesRozvek)
+                     : pravexPage                           ? static_cast<int>(flows::kSeriesPravex)
+                                                            : static_cast<int>(flows::kSeriesTrezmo);
+  std::unique_ptr<settings::CDialogChipSetting_Tavrel> dlg;
+  if (m_row.seriesId == flows::kSeriesRozvek)
+    dlg = std::make_unique<settings::CDialogChipSetting_Rozvek>(part.productId, part.partCode, series, this);
+  else
+    dlg = std::make_unique<settings::CDialogChipSetting_Tavrel>(part.productId, part.partCode, series, this);
+  std::copy(words.begin(), words.end(), dlg->m_uConfig);
+  dlg->m_uTabMask = 1;
+  if (xomCount) {
+    Lock();
+    LoadWozrikXom(c, *dlg);
+    Unlock();
+    dlg->m_uTabMask = 3;
+  }
+  if (dlg->DoModal() != IDOK) return;
+  if (group) {
+    m_partGroupPopup.Confirmed(command);
+    if (SwitchPart(*group, PartSource::Chosen)) ShowSwitchedPart(PartSource::Chosen);
+  }
+  std::copy(dlg->m_uConfig, dlg->m_uConfig + 4, words.begin());
+  // CONFIG0 bits the part keeps clear show clear (Pravex parts: bit 16).
+  if (m_row.seriesId != flows::kSeriesRozvek && record.config0Mask) words[0] &= record.config0Mask;
+  for (size_t i = m_row.configWords; i < words.size(); ++i) words[i] = m_row.erasedConfig[i];
+  TakeConfigWords(words);
+  // The execute-only settings are the dialog's; a part without regions has none.
+  if (m_row.xomRecords) {
+    Lock();
+    StoreWozrikXom(c, *dlg, xomCount);
+    Unlock();
+  }
+  Lock();
+  AlignOffsets();
+  const CString offset = m_offsets.text[m_bank];
+  Unlock();
+  SetDlgItemText(IDC_PV_APROM_OFFSET, offset);
 }
 
 void CDialogPravexGroup::ShowBank() {
@@ -116,11 +252,17 @@ void CDialogPravexGroup::ShowBank() {
   Unlock();
   CheckDlgButton(IDC_PV_BANK0, bank ? BST_UNCHECKED : BST_CHECKED);
   CheckDlgButton(IDC_PV_BANK1, bank ? BST_CHECKED : BST_UNCHECKED);
+  Lock();
+  const CString offset = m_offsets.text[bank];
+  Unlock();
+  SetDlgItemText(IDC_PV_APROM_OFFSET, offset);
   char text[16];
   std::snprintf(text, sizeof text, "%08X", base);
   SetDlgItemText(IDC_PV_APROM_BASE, text);
   RefreshFile(FileOf(bank ? flows::kRegionAprom1 : flows::kRegionAprom));
   ShowChipData();
+  BankShown(bank);
+  EnableOffsetEdit();
 }
 
 void CDialogPravexGroup::PartSwitched(PartSource) { m_bank = 0; }
@@ -136,9 +278,13 @@ flows::ChipLayout CDialogPravexGroup::ProgramLayout() const {
 
 UiProfile CDialogPravexGroup::UiForState(StateId state) {
   UiProfile p = CFlowFamilyDialog::UiForState(state);
+  const bool connected = state == kStateCheckTarget || state == kStateConnected;
+  Lock();
+  const bool offsetEditable = ShownOffsetEditable();
+  Unlock();
+  p.Enable({IDC_PV_APROM_OFFSET}, offsetEditable && ((connected && !m_batch) || (m_pConfig->*m_keys.offlineMode)));
   if (!HasBanks()) return p;
   // The banks are the part's whether or not this run splits them.
-  const bool connected = state == kStateCheckTarget || state == kStateConnected;
   const bool banks = PartHasRegion(PartLayout(), flows::kRegionAprom1);
   // The APROM button serves both banks: as the bank-0 row has it.
   std::optional<bool> button;
@@ -161,6 +307,9 @@ std::array<uint32_t, 4> CDialogPravexGroup::ConfigToProgram() const {
 }
 
 void CDialogPravexGroup::AdjustOptions(flows::ProgramOptions& o) {
+  // A binary image of a bank goes to the bank's base plus its offset.
+  o.offsets[flows::kRegionAprom] = m_offsets.value[0];
+  if (HasBanks()) o.offsets[flows::kRegionAprom1] = m_offsets.value[1];
   if (!m_row.xomRecords) return;
   const CAppConfig_All& c = *m_pConfig;
   flows::PravexXomChoice xom{
@@ -192,6 +341,8 @@ flows::OfflinePlan CDialogPravexGroup::PlanOffline(OfflineBuild& b) {
   in.chip = PartLayout();
   in.chipRead = m_layout.productId != 0;
   in.partName = PartNumberText().str();
+  // A binary image of a bank goes to the bank's base plus its offset.
+  in.offsets = b.request.options.offsets;
   in.programConfig = m_programConfig;
   in.config = ConfigTextWords();
   Unlock();
@@ -211,6 +362,15 @@ flows::OfflinePlan CDialogPravexGroup::PlanOffline(OfflineBuild& b) {
       if (!in.rotpk) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
       in.keyMetadata.fill(c.rozvek_keystore_metadata ? c.rozvek_keystore_metadata : in.chip.record.keyMetaDefault);
     }
+    // The OTP file as it is, its length recorded exactly.
+    if (c.Wozrik_program_otp && NamesAFile(c.Wozrik_file_otp)) {
+      CHexBinFile image(flows::kRozvekOtpEntryBytes * flows::kRozvekOtpEntries);
+      CString err;
+      if (!image.Load(MFilePath(c.Wozrik_file_otp, c.Wozrik_name_otp), &err, 0xFF, 4))
+        QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
+      const size_t n = std::min<size_t>(image.m_length, image.m_data.size());
+      in.otp.assign(image.m_data.begin(), image.m_data.begin() + static_cast<ptrdiff_t>(n));
+    }
     // The board's SPI flash goes with the SPIM algorithm that writes it.
     if (c.Wozrik_program_spi && NamesAFile(c.Wozrik_file_spi)) {
       CHexBinFile image(flows::kRozvekSpiLimit);
@@ -228,6 +388,24 @@ flows::OfflinePlan CDialogPravexGroup::PlanOffline(OfflineBuild& b) {
     }
   }
   return flows::PlanPravexGroupOffline(in);
+}
+
+std::string CDialogPravexGroup::ChipInfoText(bool withIds) const {
+  // Pravex chips have no execute-only regions: the shared line.
+  if (!m_row.xomRecords) return CFlowFamilyDialog::ChipInfoText(withIds);
+  const flows::RegionLayout* aprom = m_layout.Find(flows::kRegionAprom);
+  const uint32_t page = aprom && aprom->pageSize ? aprom->pageSize : 4096;
+  std::array<uint32_t, 8> xom{};
+  for (const flows::XomSpan& x : m_layout.xom)
+    if (x.index < 4) xom[2 * x.index] = x.base, xom[2 * x.index + 1] = x.length / page;
+  MemoryMapTextOptions o;
+  o.uid = m_layout.uid.data();
+  o.ucid = m_layout.ucid.data();
+  o.xom = xom.data();
+  o.keyStoreWord = ChipKeyStoreWord();
+  o.spiId = ChipSpiFlashId();
+  o.withIds = withIds;
+  return FormatMemoryMapText(m_layout.record, o);
 }
 
 const flows::OfflineFamilyTable& CDialogPravexGroup::OfflineTable() const {

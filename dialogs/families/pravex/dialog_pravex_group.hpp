@@ -8,7 +8,9 @@
 #include <span>
 
 #include "dialogs/base/hyperlink.hpp"
+#include "dialogs/families/common/bank_offsets.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
+#include "dialogs/families/common/multi_file_bank.hpp"
 #include "flows/families/pravex.hpp"
 #include "flows/families/rozvek.hpp"
 
@@ -63,6 +65,13 @@ class CDialogPravexGroup : public CFlowFamilyDialog {
   // Trezmo and Rozvek: the APROM row shows the bank the radios choose.
   void OnBank();
   int ShownBank() const { return m_bank; }
+  // Setting: the CONFIG dialog (with its XOM page where the part has execute-only
+  // regions) for the chip, else for a part the part-group popup offers.
+  void OnSetting();
+  // The offset edit left: the shown bank's offset made sound.
+  void OnOffsetDone();
+  // Pravex and Trezmo refuse to export images placed at an offset.
+  void ExportProject() override;
 
   DECLARE_MESSAGE_MAP()
 
@@ -80,6 +89,11 @@ class CDialogPravexGroup : public CFlowFamilyDialog {
   UiProfile UiForState(StateId state) override;
   void PartSwitched(PartSource source) override;
   void ShowPartSwitched(PartSource source) override;
+  void OnPartGroup(UINT command, const PartGroup& group) override;
+  // The shown offset kept as its bank's, both made sound (window thread, under the lock).
+  void ReadWindowValues() override;
+  // Whether the offset edit may change the shown bank's offset (under the lock).
+  virtual bool ShownOffsetEditable() const { return true; }
   // Words a Start writes that leave the security lock off.
   std::string StartConfigWarning(bool program) const override;
   // A serial number the chip cannot take is refused at Start, before anything
@@ -88,16 +102,40 @@ class CDialogPravexGroup : public CFlowFamilyDialog {
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   const flows::OfflineFamilyTable& OfflineTable() const override;
   uint32_t OfflinePageSize() const override;
+  // Trezmo and Rozvek: the memory map with the execute-only regions the window
+  // knows of (the connect's, as the last run left them).
+  std::string ChipInfoText(bool withIds) const override;
+  // What the chip texts show of the key store and the board's SPI flash (0: none).
+  virtual uint32_t ChipKeyStoreWord() const { return 0; }
+  virtual uint32_t ChipSpiFlashId() const { return 0; }
 
   const flows::PravexFamilyRow& m_row;
   CHyperLink m_linkNames[4], m_linkOptions;
+  // The APROM offset of each bank (Pravex: bank 0's only); the edit shows the
+  // selected bank's.
+  BankOffsets m_offsets;
+  // The offsets made sound for the part and the CONFIG words a Start writes
+  // (under the lock); Rozvek keeps them in its settings.
+  virtual void AlignOffsets();
 
  private:
   bool HasBanks() const { return m_row.seriesId != flows::kSeriesPravex; }
   // The file of the region kind, the APROM bank shown.
   int FileOf(int kind) const;
-  void ShowBank();
+  void OpenChipSettings(UINT command, const PartGroup* group);
+  // The shown offset kept as the selected bank's, both made sound.
+  void TakeShownOffset();
   int m_bank = 0;
+
+ protected:
+  // Shows the selected bank in the APROM row (its file or list, base, offset).
+  void ShowBank();
+  // The family's controls of the bank just shown.
+  virtual void BankShown(int bank) { (void)bank; }
+  // A region button pressed for a region file the row shows.
+  virtual void ChooseRegionFile(int file) { OnRegionFile(file); }
+  // The offset edit as the state and the shown bank allow.
+  void EnableOffsetEdit();
 };
 
 class CDialog_Pravex : public CDialogPravexGroup {
@@ -131,6 +169,7 @@ enum RozvekControl : int {
   IDC_RZ_ROTPK_FILE = 1367,
   IDC_RZ_CHECK_LOCK = 1501,
   IDC_RZ_CHECK_SPIM = 1934,
+  IDC_RZ_MULTI_FILE = 1426,
 };
 // Tool commands of the Rozvek window.
 inline constexpr UINT ID_TOOL_OTP_MEMORY_FILE = 8034, ID_TOOL_SIGNED_IMAGE = 8028;
@@ -161,17 +200,30 @@ class CDialog_Rozvek : public CDialogPravexGroup {
   BOOL PreTranslateMessage(MSG* msg) override;
   // The SPIM span the window shows (start in the settings).
   uint32_t SpimSize();
+  // Multi-File Mode of the shown APROM bank.
+  void OnMultiFileMode();
+  // A bank's list (0 or 1), for tests.
+  const MultiFileSet& FileList(int bank) const { return m_multi[bank ? 1 : 0]; }
 
   DECLARE_MESSAGE_MAP()
 
  protected:
   UiProfile UiForState(StateId state) override;
   void ReadWindowValues() override;
+  void AlignOffsets() override;
+  void AdjustOptions(flows::ProgramOptions& options) override;
+  // The APROM banks in Multi-File Mode program their lists.
+  const MultiFileSet* FileListOf(size_t file) const override;
+  bool ShownOffsetEditable() const override { return !m_multi[ShownBank() ? 1 : 0].InUse(); }
+  void BankShown(int bank) override;
+  void ChooseRegionFile(int file) override;
+  // Files dropped on the OTP, ROTPK and SPIM rows.
+  bool TakeDroppedFile(CPoint at, const std::string& path) override;
   // The OTP, ROTPK and SPIM rows are selections of their own.
   bool FamilySelectionMade() const override;
-  // The memory map with the execute-only regions, the SPI flash found and the
-  // key store's state word.
-  std::string ChipInfoText(bool withIds) const override;
+  // The chip texts add the SPI flash found and the key store's state word.
+  uint32_t ChipKeyStoreWord() const override { return m_keyStoreState.load(); }
+  uint32_t ChipSpiFlashId() const override { return m_spiFlashId.load(); }
   // The board's SPI flash goes first, then the on-chip plan with the OTP and
   // root-key writes, then the key store's state.
   flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
@@ -188,6 +240,12 @@ class CDialog_Rozvek : public CDialogPravexGroup {
   CHyperLink m_linkMfp, m_linkCipher;
   CToolTipCtrl m_tips;
   void ShowSecurityPaths();
+  // The files of the OTP, ROTPK and SPIM rows, chosen or dropped.
+  void TakeOtpFile(const std::string& path);
+  void TakeRotpkFile(const std::string& path);
+  void TakeSpimFile(const std::string& path);
+  // Each APROM bank's Multi-File Mode and list.
+  MultiFileSet m_multi[2];
   // The SPI window and its reach for the part shown.
   std::pair<uint32_t, uint32_t> SpiWindow() const;
 };

@@ -24,6 +24,8 @@ namespace {
 // The largest board flash the SPIM reaches, and the OTP area's size.
 constexpr uint32_t kSpiImageCapacity = 0x2000000u;
 constexpr uint32_t kOtpCapacity = 0x1000u;
+// A bank's list of files: an image of up to 1 MiB, its files at word offsets.
+constexpr uint32_t kListCapacity = 0x100000u, kListAlignment = 4;
 
 std::vector<uint8_t> ImageBytes(const CHexBinFile& image) {
   const size_t n = std::min<size_t>(image.m_length, image.m_data.size());
@@ -68,6 +70,7 @@ ON_COMMAND(ID_TOOL_OTP_MEMORY_FILE, &CDialog_Rozvek::OnOtpMemoryFile)
 ON_COMMAND(ID_TOOL_SIGNED_IMAGE, &CDialog_Rozvek::OnSignedImage)
 ON_BN_CLICKED(IDC_RZ_CHECK_ROTPK, &CDialog_Rozvek::OnRotpkChecks)
 ON_BN_CLICKED(IDC_RZ_CHECK_LOCK, &CDialog_Rozvek::OnRotpkChecks)
+ON_BN_CLICKED(IDC_RZ_MULTI_FILE, &CDialog_Rozvek::OnMultiFileMode)
 END_MESSAGE_MAP()
 
 BOOL CDialog_Rozvek::OnInitDialog() {
@@ -80,6 +83,13 @@ BOOL CDialog_Rozvek::OnInitDialog() {
     link->SetAutoSize(false);
   }
   for (const Selection& s : kSelections) CheckDlgButton(s.check, m_pConfig->*s.setting ? BST_CHECKED : BST_UNCHECKED);
+  // The banks' offsets are kept in the settings.
+  Lock();
+  m_offsets.text[0] = Hex(m_pConfig->rozvek_aprom_offset).c_str();
+  m_offsets.text[1] = Hex(m_pConfig->rozvek_aprom_bank1_offset).c_str();
+  const CString offset = m_offsets.text[ShownBank()];
+  Unlock();
+  SetDlgItemText(IDC_PV_APROM_OFFSET, offset);
   // The SPIM span is the image's until the Size field says otherwise.
   CHexBinFile spi(flows::kRozvekSpiLimit);
   CString err;
@@ -135,9 +145,15 @@ UiProfile CDialog_Rozvek::UiForState(StateId state) {
   const bool open = (state == kStateCheckTarget || state == kStateConnected) && !m_batch;
   for (const Selection& s : kSelections) p.controls.emplace_back(s.check, open);
   p.Enable({IDC_RZ_OTP_FILE, IDC_RZ_ROTPK_FILE, IDC_RZ_SPIM_FILE, IDC_RZ_CHECK_LOCK, IDC_RZ_SPIM_START,
-            IDC_RZ_SPIM_SIZE, IDC_RZ_MFP, IDC_RZ_CIPHER},
+            IDC_RZ_SPIM_SIZE, IDC_RZ_MFP, IDC_RZ_CIPHER, IDC_RZ_MULTI_FILE},
            open);
   return p;
+}
+
+void CDialog_Rozvek::AlignOffsets() {
+  CDialogPravexGroup::AlignOffsets();
+  m_pConfig->rozvek_aprom_offset = m_offsets.value[0];
+  m_pConfig->rozvek_aprom_bank1_offset = m_offsets.value[1];
 }
 
 void CDialog_Rozvek::ReadWindowValues() {
@@ -175,8 +191,12 @@ void CDialog_Rozvek::OnOtpFile() {
   CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING,
                   LoadResString(IDS_OTP_MEMORY_FILES, "IDS_OTP_MEMORY_FILES").c_str(), this);
   if (dlg.DoModal() != IDOK) return;
+  TakeOtpFile(dlg.GetPathName().str());
+}
+
+void CDialog_Rozvek::TakeOtpFile(const std::string& path) {
   Lock();
-  m_pConfig->Wozrik_file_otp = dlg.GetPathName().str();
+  m_pConfig->Wozrik_file_otp = path;
   m_pConfig->Wozrik_name_otp.clear();
   Unlock();
   ShowSecurityPaths();
@@ -186,8 +206,11 @@ void CDialog_Rozvek::OnRotpkFile() {
   CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING,
                   LoadResString(IDS_ROTPK_FILES, "IDS_ROTPK_FILES").c_str(), this);
   if (dlg.DoModal() != IDOK) return;
+  TakeRotpkFile(dlg.GetPathName().str());
+}
+
+void CDialog_Rozvek::TakeRotpkFile(const std::string& path) {
   // A file the parser refuses changes nothing and says nothing.
-  const std::string path = dlg.GetPathName().str();
   if (!flows::ReadRootKeyFile(path)) return;
   Lock();
   m_pConfig->rozvek_file_rotpk = path;
@@ -200,7 +223,10 @@ void CDialog_Rozvek::OnSpimFile() {
   CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING,
                   "Binary Files (*.bin;*.hex;*.rom)|*.bin;*.hex;*.rom|All Files|*.*||", this);
   if (dlg.DoModal() != IDOK) return;
-  const std::string path = dlg.GetPathName().str();
+  TakeSpimFile(dlg.GetPathName().str());
+}
+
+void CDialog_Rozvek::TakeSpimFile(const std::string& path) {
   CHexBinFile image(flows::kRozvekSpiLimit);
   CString err;
   if (!image.Load(MFilePath(path, std::string()), &err, 0xFF, flows::kRozvekSpiUnit)) {
@@ -220,6 +246,63 @@ void CDialog_Rozvek::OnSpimFile() {
   m_spimFileText = SizeAndChecksumText(image.m_length, image.m_checksum);
   Unlock();
   ShowSecurityPaths();
+}
+
+bool CDialog_Rozvek::TakeDroppedFile(CPoint at, const std::string& path) {
+  // Each row takes a dropped file while its button does.
+  const std::pair<int, void (CDialog_Rozvek::*)(const std::string&)> rows[] = {
+      {IDC_RZ_OTP_PATH, &CDialog_Rozvek::TakeOtpFile},
+      {IDC_RZ_ROTPK_PATH, &CDialog_Rozvek::TakeRotpkFile},
+      {IDC_RZ_SPIM_PATH, &CDialog_Rozvek::TakeSpimFile}};
+  const int buttons[] = {IDC_RZ_OTP_FILE, IDC_RZ_ROTPK_FILE, IDC_RZ_SPIM_FILE};
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    if (!DropLandsOn(rows[i].first, at)) continue;
+    const CWnd* button = GetDlgItem(buttons[i]);
+    if (button && button->IsWindowEnabled()) (this->*rows[i].second)(path);
+    return true;
+  }
+  return false;
+}
+
+const MultiFileSet* CDialog_Rozvek::FileListOf(size_t f) const {
+  const int kind = m_rows[f].kind;
+  if (kind == flows::kRegionAprom) return &m_multi[0];
+  if (kind == flows::kRegionAprom1) return &m_multi[1];
+  return nullptr;
+}
+
+void CDialog_Rozvek::OnMultiFileMode() {
+  Lock();
+  m_multi[ShownBank() ? 1 : 0].enabled = IsDlgButtonChecked(IDC_RZ_MULTI_FILE) == BST_CHECKED;
+  Unlock();
+  ShowBank();
+}
+
+void CDialog_Rozvek::BankShown(int bank) {
+  Lock();
+  const bool multi = m_multi[bank ? 1 : 0].enabled;
+  Unlock();
+  CheckDlgButton(IDC_RZ_MULTI_FILE, multi ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void CDialog_Rozvek::ChooseRegionFile(int f) {
+  Lock();
+  const bool listed = FileListOf(static_cast<size_t>(f)) != nullptr;
+  MultiFileSet& list = m_multi[m_rows[static_cast<size_t>(f)].kind == flows::kRegionAprom1 ? 1 : 0];
+  const bool multi = listed && list.enabled;
+  Unlock();
+  if (!multi) return CDialogPravexGroup::ChooseRegionFile(f);
+  // The list takes images as large as the largest bank, its files at word
+  // offsets; a cancelled list dialog changes nothing.
+  if (EditFileList(list, kListCapacity, kListAlignment)) ShowBank();
+  Views().Select(Views().TabOf(ViewGroup::File, 0));
+}
+
+void CDialog_Rozvek::AdjustOptions(flows::ProgramOptions& o) {
+  CDialogPravexGroup::AdjustOptions(o);
+  // A list places its files from its bank's base.
+  if (m_multi[0].enabled) o.offsets[flows::kRegionAprom] = 0;
+  if (m_multi[1].enabled) o.offsets[flows::kRegionAprom1] = 0;
 }
 
 void CDialog_Rozvek::OnSpimStartCheck() {
@@ -287,22 +370,6 @@ std::vector<uint8_t> CDialog_Rozvek::SpiFlashReadBack() {
 }
 
 uint32_t CDialog_Rozvek::KeyStoreState() { return m_keyStoreState.load(); }
-
-std::string CDialog_Rozvek::ChipInfoText(bool withIds) const {
-  const flows::RegionLayout* aprom = m_layout.Find(flows::kRegionAprom);
-  const uint32_t page = aprom && aprom->pageSize ? aprom->pageSize : 4096;
-  std::array<uint32_t, 8> xom{};
-  for (const flows::XomSpan& x : m_layout.xom)
-    if (x.index < 4) xom[2 * x.index] = x.base, xom[2 * x.index + 1] = x.length / page;
-  MemoryMapTextOptions o;
-  o.uid = m_layout.uid.data();
-  o.ucid = m_layout.ucid.data();
-  o.xom = xom.data();
-  o.keyStoreWord = m_keyStoreState.load();
-  o.spiId = m_spiFlashId.load();
-  o.withIds = withIds;
-  return FormatMemoryMapText(m_layout.record, o);
-}
 
 flows::ProgramOutcome CDialog_Rozvek::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
                                                  flows::FlowEvents& events) {
