@@ -459,3 +459,7 @@ constexpr unsigned IDS_OZ_EEPROM_NOT_ENABLED = 22100;
 constexpr unsigned IDS_OZ_EEPROMNS_NOT_ENABLED = 22101;
 constexpr unsigned IDS_TIP_WRITE_ROTPK = 22250;
 constexpr unsigned IDS_TIP_LOCK_ROTPK = 22251;
+constexpr unsigned IDS_RMA_DISCONNECT_MSG = 22550;
+constexpr unsigned IDS_CONNECT_DISCONNECT_MSG = 22551;
+constexpr unsigned IDS_RMA_STEP_NOT_DONE = 22552;
+constexpr unsigned IDS_FAILED_TO_WRITE_KEY_STORE = 22553;
