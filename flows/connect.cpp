@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "flows/dpm_session.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/region_transfer.hpp"
 #include "platform/text/string_ids.hpp"
@@ -13,6 +14,14 @@ namespace quillon::flows {
 namespace {
 
 constexpr uint32_t kCpuIdAddress = 0xE000ED00u;
+
+// A chip whose protection took a password keeps its sides open only through
+// the debugger's own kind of reset.
+ResetRequest IdentifyReset(const FamilyDescription& d) {
+  ResetRequest r = d.identifyReset;
+  if (d.dpm && d.dpm->AnyOpened()) r.method = 2;
+  return r;
+}
 
 // Regions read at connect, in order, with the read-back kind they fill.
 constexpr int kReadOrder[] = {kRegionAprom,     kRegionAprom1,           kRegionLdrom,   kRegionSprom,
@@ -97,7 +106,7 @@ IdentifyResult PrepareAndIdentify(CICE& ice, const FamilyDescription& d, Algorit
     if (productId == 0 || productId == 0xFFFFFFFFu) return {Identity::Unknown, {}};
     AlgorithmPlace place;
     if (d.placeAlgorithms) {
-      const ResetRequest& r = d.identifyReset;
+      const ResetRequest r = IdentifyReset(d);
       ice.MCU_RESET(r.method, r.type, r.value, r.extra);
       place = d.placeAlgorithms(ice);
       if (!place.refusal.empty()) return {Identity::Refused, place.refusal};
@@ -115,6 +124,35 @@ IdentifyResult PrepareAndIdentify(CICE& ice, const FamilyDescription& d, Algorit
   } catch (const CICEException& e) {
     if (e.GetCode() != 0 || !LinkHolds(ice, cpuId)) throw;
     return {Identity::Unknown, {}};
+  }
+}
+
+// The choice after a failed connect on a chip with debug protection: its
+// life-cycle stage decides what can still help.
+ConnectResult ProtectedChipChoice(const DpmSession& dpm, const CICEException& e, const ConnectOptions& o,
+                                  FlowEvents& events) {
+  switch (dpm.LastStage()) {
+    case 0:
+    case 1: {
+      if (o.batch) return ConnectResult::EraseChip;
+      const Answer answer = events.Ask(TextWithText(IDS_CHIPERASE_MSG, "IDS_CHIPERASE_MSG", e.GetText()),
+                                       Buttons::YesNoCancel, Icon::Error);
+      return answer == Answer::Yes  ? ConnectResult::EraseChip
+             : answer == Answer::No ? ConnectResult::Reconnect
+                                    : ConnectResult::Disconnect;
+    }
+    case kPlmDeployed:
+      events.Tell(e.GetText(), Icon::Error);
+      return ConnectResult::Disconnect;
+    case kPlmRma:
+      events.Tell(TextWithText(IDS_RMA_DISCONNECT_MSG, "IDS_RMA_DISCONNECT_MSG", e.GetText()), Icon::Error);
+      return ConnectResult::Disconnect;
+    default:
+      if (o.batch) return ConnectResult::Disconnect;
+      return events.Ask(TextWithText(IDS_CONNECT_DISCONNECT_MSG, "IDS_CONNECT_DISCONNECT_MSG", e.GetText()),
+                        Buttons::YesNo, Icon::Error) == Answer::Yes
+                 ? ConnectResult::Reconnect
+                 : ConnectResult::Disconnect;
   }
 }
 
@@ -137,7 +175,7 @@ std::vector<std::pair<uint32_t, uint32_t>> ReadableRuns(const ChipLayout& layout
 }
 
 void PrepareTarget(CICE& ice, const FamilyDescription& d, bool nonSecureOnly) {
-  const ResetRequest& r = d.identifyReset;
+  const ResetRequest r = IdentifyReset(d);
   ice.MCU_RESET(r.method, r.type, r.value, r.extra);
   if (nonSecureOnly) return;
   ice.UnlockRegisters();
@@ -147,6 +185,7 @@ void PrepareTarget(CICE& ice, const FamilyDescription& d, bool nonSecureOnly) {
 ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a, ChipLayout& layout,
                             uint32_t& clockKHz, const ConnectOptions& o, FlowEvents& events,
                             ReadBackBuffers* readBack) {
+  if (d.dpm) d.dpm->BeginConnect();
   for (;;) {
     // A stop ends the connect between its steps; the chip is left as the reset
     // of the next connect finds it.
@@ -161,6 +200,8 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
         ice.MCU_RESET(r.method, r.type, r.value, r.extra);
       }
       if (!ice.IsTargetConnected()) QFLOW_FAIL(IDS_NO_LINK, 0);
+      // A chip moved on to its RMA stage is connected afresh.
+      if (d.dpm && o.dpmCheck && d.dpm->Admit(ice, events)) continue;
       const uint32_t cpuId = ice.ReadMemWord(kCpuIdAddress, false);
       const uint32_t part = cpuId & 0xFFF0u;
       if (!CoreAccepted(ice, d, part)) {
@@ -216,12 +257,15 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
         events.Post(ProgressEvent::OperationEnd);
         return ConnectResult::Disconnect;
       }
-      if (e.GetCode() == 0 && clockKHz >= d.minClockKHz) {
+      // A chip that showed its protection unit refuses for that, not for the clock.
+      if (e.GetCode() == 0 && clockKHz >= d.minClockKHz && !(d.dpm && d.dpm->Identified(ice))) {
         clockKHz /= 2;
         continue;
       }
       ConnectResult result;
-      if (o.batch) {
+      if (d.dpm) {
+        result = ProtectedChipChoice(*d.dpm, e, o, events);
+      } else if (o.batch) {
         result = ConnectResult::EraseChip;
       } else {
         Answer answer = events.Ask(TextWithText(IDS_CHIPERASE_MSG, "IDS_CHIPERASE_MSG", e.GetText()),

@@ -20,6 +20,9 @@ struct ConnectOptions {
   bool readBack = false;      // read every region whole (else one piece each)
   uint32_t readFunction = 4;  // Init/UnInit function code of the read
   bool power = true;          // the adapter supplies the target
+  // A chip with debug protection passes its gate (the passwords asked for);
+  // off, its protection is left to refuse what it refuses.
+  bool dpmCheck = false;
 };
 
 enum class ConnectResult {

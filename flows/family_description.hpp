@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 namespace quillon::flows {
 
 struct Algorithms;
+class DpmSession;
 
 struct ResetRequest {
   int method = 0, type = 0, value = 0, extra = 0;
@@ -55,6 +57,14 @@ inline uint32_t FindXomOverlap(const std::vector<XomSpan>& xom, uint64_t address
   return 0;
 }
 
+// The debug-protection state a chip's system side shows (chips with a DPM
+// unit; zeros for the others).
+struct DpmState {
+  uint32_t secure = 0;     // the secure side's status word
+  uint32_t nonSecure = 0;  // the non-secure side's
+  uint32_t plmStage = 0;   // the life-cycle stage (bits 0-2)
+};
+
 // What the connect flow learned of the chip: identity, CONFIG words, memory map.
 struct ChipLayout {
   uint32_t productId = 0;
@@ -82,6 +92,8 @@ struct ChipLayout {
   // The key store's word the connect read (bits 0-15 the slots holding a key,
   // bits 16-31 its status), for families that have one; 0 otherwise.
   uint32_t keyStoreStatus = 0;
+  // The chip's debug protection and life-cycle stage, for families that have them.
+  DpmState dpm;
   // The debugger reaches only the chip's non-secure side (a TrustZone chip
   // without secure debug access): its secure registers are left alone.
   bool nonSecureOnly = false;
@@ -231,6 +243,12 @@ struct FamilyDescription {
 
   // How the program operation plans and runs on the family's chips.
   ProgramRules program;
+
+  // Chips whose debug access a protection unit guards (null: none): the
+  // passwords the user gave, shared by every copy of the description for as
+  // long as its owner lives. Each connect attempt passes its gate; a failed
+  // connect's choices follow the chip's life-cycle stage.
+  std::shared_ptr<DpmSession> dpm;
 
   // The facts that differ between kinds of the family's chips, set from the
   // identified chip before a plan runs on it (null: the description's as given).

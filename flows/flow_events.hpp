@@ -51,6 +51,10 @@ class FlowEvents {
   // tries the chip has left; none when the user declines. Without a prompt of
   // its own the caller declines.
   virtual std::optional<std::array<uint32_t, 3>> AskKey(int /*triesLeft*/) { return std::nullopt; }
+  // Asks for the four words of a side's debug-protection password (secure or
+  // non-secure side); none when the user declines. Without a prompt of its own
+  // the caller declines.
+  virtual std::optional<std::array<uint32_t, 4>> AskDpmPassword(bool /*secure*/) { return std::nullopt; }
 
   void Tell(const std::string& text, Icon icon) { Ask(text, Buttons::Ok, icon); }
 };

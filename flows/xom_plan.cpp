@@ -26,7 +26,7 @@ std::vector<XomSpan> XomSpansOfRecords(const std::vector<uint8_t>& records, uint
   return spans;
 }
 
-void AddXomPlan(ProgramPlan& plan, const std::vector<XomSpan>& settings, const XomEraseRule& rule) {
+void AddXomPlan(ProgramPlan& plan, const std::vector<XomSpan>& settings, const XomEraseRule& rule, uint32_t alsoErase) {
   uint32_t skipped = 0;
   size_t after = 0;
   bool erases = false;
@@ -39,7 +39,7 @@ void AddXomPlan(ProgramPlan& plan, const std::vector<XomSpan>& settings, const X
     }
   }
   if (!erases) return;
-  const uint32_t mask = skipped | XomSpansReplaced(plan.layout.xom, settings);
+  const uint32_t mask = skipped | XomSpansReplaced(plan.layout.xom, settings) | alsoErase;
   if (!mask) return;
   step::Erase x;
   x.name = "XOM";

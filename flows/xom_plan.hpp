@@ -29,9 +29,11 @@ uint32_t XomSpansReplaced(const std::vector<XomSpan>& chip, const std::vector<Xo
 // The spans of 16-byte indexed records {index, start, pages, flag}.
 std::vector<XomSpan> XomSpansOfRecords(const std::vector<uint8_t>& records, uint32_t page);
 
-// After the plan's last page erase: the chip's spans the erase left out, and
-// those the new settings replace, erased whole; then the algorithm loaded
-// again. Nothing for a plan with the adapter's whole-chip erase or no erase.
-void AddXomPlan(ProgramPlan& plan, const std::vector<XomSpan>& settings, const XomEraseRule& rule);
+// After the plan's last page erase: the chip's spans the erase left out, those
+// the new settings replace and those in alsoErase (a mask of the layout's
+// spans), erased whole; then the algorithm loaded again. Nothing for a plan
+// with the adapter's whole-chip erase or no erase.
+void AddXomPlan(ProgramPlan& plan, const std::vector<XomSpan>& settings, const XomEraseRule& rule,
+                uint32_t alsoErase = 0);
 
 }  // namespace quillon::flows

@@ -12,9 +12,11 @@
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
 #include "flows/algorithms.hpp"
+#include "flows/dpm_session.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/families/jozrek_offline.hpp"
 #include "flows/families/jozrek_records.hpp"
+#include "flows/families/krivax_records.hpp"
 #include "flows/kprom_gate.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
@@ -287,6 +289,8 @@ IdentifyResult IdentifyJozrekGroupChip(CICE& ice, const JozrekGroup& g, ChipLayo
       }
     }
   }
+  // The Krivax chips tell their protection to the debugger directly.
+  if (&g == &kKrivax) ReadKrivaxChipState(ice, secure, out);
   return {Identity::Belongs, {}};
 }
 
@@ -419,8 +423,9 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
     UseJozrekSecurityRecords(r);
     UseKpromGate(r);
   } else {
-    // The Krivax security records come after the regions too, each checked.
-    r.areasLast = true;
+    // The passwords the chip's protection took live as long as the description.
+    d.dpm = std::make_shared<DpmSession>();
+    UseKrivaxProgramRules(r, d.dpm);
   }
   return d;
 }

@@ -5,10 +5,13 @@
 // boundary the chip cannot take is refused before the chip is touched.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "config/app_config.hpp"
 #include "flows/family_description.hpp"
 #include "flows/plan.hpp"
+#include "flows/program_rules.hpp"
 
 namespace quillon::flows {
 
@@ -43,10 +46,15 @@ struct KrivaxSecurity {
 
 // The chip's protection state as the connect read it: the secure and
 // non-secure DPM status words and the PLM stage.
-struct KrivaxProtectionState {
-  uint32_t dpmSecure = 0, dpmNs = 0;
-  uint32_t plmStage = 0;
-};
+using KrivaxProtectionState = DpmState;
+
+// What a Krivax chip tells of its protection once it is identified: its active
+// execute-only regions (status word and region words of the flash controller),
+// its DPM state words and life-cycle stage, and with secure access the key
+// store's slots that hold a key. Without secure access the debugger reads the
+// non-secure views only: the secure side's state then reads as locked and the
+// stage as 0.
+void ReadKrivaxChipState(CICE& ice, bool secureAccess, ChipLayout& out);
 
 KrivaxSecurity KrivaxSecurityFromSettings(const CAppConfig_All& c, bool secureAccess);
 
@@ -66,5 +74,56 @@ void AddKrivaxSecurity(const KrivaxSecurity& s, const KrivaxProtectionState& chi
 // Whether the chip must be connected afresh after the records: a lock, a close,
 // a password that closes its side, or a new life-cycle stage.
 bool KrivaxSecurityNeedsReconnect(const KrivaxSecurity& s, const KrivaxProtectionState& chip);
+
+// The OTP image, written at 0x310000 after the regions (at most 4096 bytes,
+// else "Invalid OTP file!"). The area is one-time: the algorithm's result is
+// checked, the bytes are not read back.
+void AddKrivaxOtp(const std::vector<uint8_t>& otp, ProgramOptions& o);
+
+// The OTP key set of the key-store dialog: the slots chosen, and per slot its
+// metadata word and 32 key bytes.
+struct KrivaxOtpKeys {
+  uint32_t slots = 0;
+  std::array<uint32_t, 8> meta{0x80040610u, 0x80040610u, 0x80000000u, 0x80000000u,
+                               0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u};
+  std::array<std::array<uint8_t, 32>, 8> keys = Erased();
+
+  static std::array<std::array<uint8_t, 32>, 8> Erased() {
+    std::array<std::array<uint8_t, 32>, 8> k;
+    for (auto& slot : k) slot.fill(0xFF);
+    return k;
+  }
+};
+
+// What a Start writes into the key store: the key-store word
+// (krivax_ks_otpkey_write_flag), the root key in record form (64 or 160
+// bytes) and the OTP key set.
+struct KrivaxKeyStoreWrite {
+  uint32_t word = 0;
+  std::vector<uint8_t> rotpk;
+  KrivaxOtpKeys otp;
+};
+
+// The key-store records of the operation, each 40 bytes at 0x40035000 {slot
+// mask of the word, slot << 20 | metadata, 32 key bytes}, one for each slot of
+// the word's low byte, and the check after them that the store holds a key in
+// every one of those slots. Refused before the chip is touched: a P-521 key on a
+// part without its metadata ("This Part No. cannot support P-521 ROTPK
+// programmimg!"), a root key that is not 64 bytes, or 160 for a P-521 key
+// ("Invalid Secure Boot Key file!"), OTP keys whose metadata the part does not
+// take ("Incorrect OTP Key MetaData!"), a slot the chip's store has used
+// already ("OTP Key %d has been Used!").
+void AddKrivaxKeyStore(const KrivaxKeyStoreWrite& k, const ChipLayout& chip, ProgramOptions& o);
+
+// The program rules of the Krivax chips: the security records after the
+// regions; a page erase that meets an active execute-only region (or a new
+// setting for it, or the serial number's word in it) erases the region whole,
+// then opens the debug protection again with the passwords the connect gave
+// and loads the algorithms afresh; an operation on a chip whose protection
+// took a password begins with them; the key store's slots are checked after
+// its records.
+void UseKrivaxProgramRules(ProgramRules& rules, std::shared_ptr<DpmSession> dpm);
+
+inline constexpr const char* kKrivaxKeyStoreArea = "key store slot";
 
 }  // namespace quillon::flows

@@ -467,3 +467,7 @@ constexpr unsigned IDS_TIP_LOCK_ROTPK = 22251;
 constexpr unsigned IDS_ERROR_HEX_OUT_OF_RANGE_RRAM = 22600;
 constexpr unsigned IDS_EXCEED_RRAM = 22601;
 constexpr unsigned IDS_FAILED_TO_VERIFY_RRAM = 22602;
+constexpr unsigned IDS_RMA_DISCONNECT_MSG = 22550;
+constexpr unsigned IDS_CONNECT_DISCONNECT_MSG = 22551;
+constexpr unsigned IDS_RMA_STEP_NOT_DONE = 22552;
+constexpr unsigned IDS_FAILED_TO_WRITE_KEY_STORE = 22553;

@@ -210,6 +210,12 @@ struct ChipProfile {
   std::optional<std::array<uint32_t, 4>> dpmNsPassword;
   uint32_t dpmAttempts = 3;
   uint32_t plmStage = 1;  // bits 0-2 of the stage word
+  // Where the chip's system side shows its protection to its own software and
+  // to the debugger (0: nowhere): the secure side's status at +0x04, the
+  // non-secure side's at +0x54 (in the form the debug port gives them) and the
+  // life-cycle stage at +0x104. A debugger without secure access reads the
+  // non-secure side's through the peripherals' non-secure window.
+  uint32_t dpmStateRegisters = 0;
 
   // Key store at keyStoreBase (0 = none): control +0, status +8, slot mask +0x40,
   // key requests +0x10.. (target/include/security_regs.h). keyStoreStatus is the

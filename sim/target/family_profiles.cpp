@@ -88,6 +88,8 @@ const std::vector<FamilyArea>& FamilyAreas() {
       // The Krivax page that takes the debug-protection record (0x610000) and
       // the life-cycle stage (0x610800).
       {"Krivax", {"DPM", 0x00610000u, 0x1000u, 0x800u, RegionKind::Flash}},
+      // The Krivax chips' one-time area.
+      {"Krivax", {"OTP", 0x00310000u, 0x1000u, 0x1000u, RegionKind::Otp}},
   };
   return areas;
 }
@@ -396,6 +398,8 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     p.xomAtPowerOnOnly = x.powerOnOnly;
   }
   if (name == "Gorzak") p.configSlots = 8;
+  // The Krivax chips show their protection state among their system registers.
+  if (name == "Krivax") p.dpmStateRegisters = p.peripheralBase + 0x2F600u;
   // The Uzvarn chips leave the factory with CONFIG2's boot-lock byte open (0x5A
   // in bits 15-8).
   if (name == "Wozrik" || name == "Vexlin") p.madeWords = {{0x00300008u, 0xFFFF5A5Au}};

@@ -47,6 +47,8 @@ constexpr uint32_t kDpmBase = 0xF0001600u;
 constexpr uint32_t kDpmTrigger = 0x9D938789u;
 constexpr uint32_t kPlmWord = 0xF00016F0u;
 constexpr uint32_t kDpmIdWord = 0xF00016FCu;
+// The system-side copy of the protection state: status words and stage word.
+constexpr uint32_t kDpmStateSpan = 0x108u;
 
 // CONFIG0 bits that all stay set while the watchdog is off; the watchdog control
 // word after a reset and its enable bit.
@@ -543,6 +545,9 @@ std::optional<DebugAnswer> SimTarget::OnDebugCommand(uint32_t cmd, std::span<con
       std::lock_guard lock(dev_);
       held = debugEnabled_ && (demcr_ & 1u);
     }
+    // The system reset the debugger requests (method 2) leaves the debug
+    // domain, and so what the protection opened, as it is.
+    held = held || method == 2;
     if (type == 4) {
       // Release: the debugger lets go and the chip runs (method 6 without a reset).
       if (method == 6)
@@ -892,6 +897,20 @@ uint32_t SimTarget::RegRead(uint32_t address) {
         return nsBoundary_;
       default:
         break;
+    }
+  }
+  if (profile_.dpmStateRegisters && periph >= profile_.dpmStateRegisters &&
+      periph - profile_.dpmStateRegisters < kDpmStateSpan) {
+    switch (periph - profile_.dpmStateRegisters) {
+      case 0x04:
+        // The secure side's word has no non-secure view.
+        return periph == address ? DpmStatus(1) : 0u;
+      case 0x54:
+        return DpmStatus(0);
+      case 0x104:
+        return periph == address ? plm_ & 7u : 0u;
+      default:
+        return 0;
     }
   }
   if (keyStore_.Claims(periph)) return keyStore_.Read(periph, KeyStoreClocked(), core_->NowNs());

@@ -8,14 +8,18 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <random>
 
 #include "config/app_config.hpp"
 #include "config/config.hpp"
 #include "flows/connect.hpp"
+#include "flows/dpm_session.hpp"
 #include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/jozrek_records.hpp"
+#include "flows/families/krivax_keys.hpp"
 #include "flows/families/krivax_records.hpp"
 #include "flows/plan.hpp"
 #include "flows/families/registry.hpp"
@@ -51,6 +55,14 @@ std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
 }
 
 using KeyEvents = KeyTypingEvents;
+
+flows::RegionImage ApromImage(const std::vector<uint8_t>& bytes) {
+  flows::RegionImage a;
+  a.kind = flows::kRegionAprom;
+  a.name = "APROM";
+  a.segments = {{0, bytes}};
+  return a;
+}
 
 class JozrekGroupSession : public ::testing::TestWithParam<FamilyCase> {
  protected:
@@ -575,6 +587,301 @@ TEST(KrivaxDpmFlags, FollowTheSettingsAndWhatTheChipAlreadyHas) {
   };
   for (const Row& r : rows) EXPECT_EQ(flows::KrivaxDpmRequestFlags(r.s, r.chip), r.flags) << r.what;
 }
+
+// A Krivax chip's debug protection and life-cycle stage at connect: the gate
+// asks a locked side for its password, keeps it for the later connects and
+// for the resets of the program operation, and a failed connect's choice
+// follows the stage; the protection state, the execute-only regions and the
+// key store's slots are read into the layout.
+class KrivaxProtection : public JozrekGroupSession {
+ protected:
+  static constexpr std::array<uint32_t, 4> kSecurePassword{0x5EC0DE01u, 0x5EC0DE02u, 0x5EC0DE03u, 0x5EC0DE04u};
+  void ProtectedChip(const std::function<void(sim::ChipProfile&)>& change) {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    sim::ChipProfile profile = *sim::PartChip("Krivax");
+    change(profile);
+    chip_ = std::make_shared<sim::SimTarget>(profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+  }
+  flows::ConnectResult ConnectChecked() {
+    flows::ConnectOptions o;
+    o.dpmCheck = true;
+    return session_->Connect(session_->layout, o, events_, nullptr);
+  }
+  flows::ProgramOutcome ProgramAprom(const std::vector<uint8_t>& image, flows::ProgramOptions o = {}) {
+    flows::ProgramRequest request;
+    request.options = o;
+    request.options.partialErase = true;
+    flows::RegionImage a;
+    a.kind = flows::kRegionAprom;
+    a.name = "APROM";
+    a.segments = {{0, image}};
+    request.images = {a};
+    return session_->Program(request, session_->layout, events_);
+  }
+};
+
+TEST_P(KrivaxProtection, ALockedSecureSideOpensWithItsPasswordForEveryLaterConnect) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(ProtectedChip([](sim::ChipProfile& p) { p.dpmSecurePassword = kSecurePassword; }));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::vector<uint8_t> image = Bytes(0x1203, 31), second = Bytes(0x903, 32);
+  // A wrong password first: the side stays locked and is asked again.
+  events_.passwords = {{1, 2, 3, 4}, kSecurePassword};
+  try {
+    ASSERT_EQ(ConnectChecked(), flows::ConnectResult::Connected)
+        << (events_.questions.empty() ? "" : events_.questions[0].text);
+    EXPECT_EQ(events_.sides, (std::vector<bool>{true, true}));
+    EXPECT_EQ(flows::DpmStateField(session_->layout.dpm.secure), flows::kDpmFieldOpened);
+    ASSERT_TRUE(ProgramAprom(image).completed);
+    EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
+    // The chip reset by its own reset line closes the side again: the next
+    // connect opens it with the password it took, without asking.
+    chip_->ResetChip(true);
+    ASSERT_EQ(ConnectChecked(), flows::ConnectResult::Connected);
+    ASSERT_TRUE(ProgramAprom(second).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(events_.sides.size(), 2u);
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(second.size())), second);
+}
+
+TEST_P(KrivaxProtection, AFailedConnectOffersWhatTheStageLeaves) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Row {
+    const char* what;
+    uint32_t stage;
+    bool check;
+    std::deque<flows::Answer> answers;
+    flows::ConnectResult result;
+    const char* text;
+    flows::Buttons buttons;
+  };
+  const Row rows[] = {
+      // Without the check no stage is read: connect again or disconnect.
+      {"unchecked",
+       1,
+       false,
+       {flows::Answer::No},
+       flows::ConnectResult::Disconnect,
+       "Press \"Yes\" to try to connect again",
+       flows::Buttons::YesNo},
+      {"development stage",
+       1,
+       true,
+       {flows::Answer::Yes},
+       flows::ConnectResult::EraseChip,
+       "erase",
+       flows::Buttons::YesNoCancel},
+      // The step to the RMA stage declined: an error box only.
+      {"deployed",
+       3,
+       true,
+       {flows::Answer::No},
+       flows::ConnectResult::Disconnect,
+       "Deployed Stage!",
+       flows::Buttons::Ok},
+      {"RMA stage", 7, true, {}, flows::ConnectResult::Disconnect, "RMA Stage!", flows::Buttons::Ok},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    // A locked secure side whose password nobody gives: the flash stays shut.
+    ASSERT_NO_FATAL_FAILURE(ProtectedChip([&](sim::ChipProfile& p) {
+      p.dpmSecurePassword = kSecurePassword;
+      p.plmStage = r.stage;
+    }));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    events_.questions.clear();
+    events_.answers = r.answers;
+    flows::ConnectOptions o;
+    o.dpmCheck = r.check;
+    try {
+      EXPECT_EQ(session_->Connect(session_->layout, o, events_, nullptr), r.result);
+    } catch (const CICEException& e) {
+      ADD_FAILURE() << e.GetText();
+    }
+    ASSERT_FALSE(events_.questions.empty());
+    const auto& last = events_.questions.back();
+    EXPECT_NE(last.text.find(r.text), std::string::npos) << last.text;
+    EXPECT_EQ(last.buttons, r.buttons);
+    session_->Close(owner_);
+    session_.reset();
+  }
+}
+
+TEST_P(KrivaxProtection, ADeployedChipMovesOnToItsRmaStageWhenAsked) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(ProtectedChip([](sim::ChipProfile& p) { p.plmStage = 3; }));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  events_.answers = {flows::Answer::Yes};
+  try {
+    ASSERT_EQ(ConnectChecked(), flows::ConnectResult::Connected)
+        << (events_.questions.size() > 1 ? events_.questions[1].text : "");
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_EQ(events_.questions.size(), 1u);
+  EXPECT_NE(events_.questions[0].text.find("Deployed Stage!"), std::string::npos);
+  EXPECT_EQ(session_->layout.dpm.plmStage, flows::kPlmRma);
+}
+
+// The chip's protection words, its execute-only regions and its key store as
+// the connect finds them, and a page erase that meets an execute-only region:
+// the region goes whole, the image is written over it.
+TEST_P(KrivaxProtection, TheConnectReadsTheChipsStateAndAnEraseTakesARegionWhole) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(ProtectedChip([](sim::ChipProfile& p) { p.plmStage = 1; }));
+  const std::vector<uint8_t> secret = Bytes(0x1000, 33), beyond = Bytes(0x800, 34);
+  ASSERT_TRUE(chip_->Load(0x1000, secret));
+  ASSERT_TRUE(chip_->Load(0x8000, beyond));
+  ASSERT_TRUE(chip_->Load(0x200000, Words({0, 0x1000, 2, 0})));
+  chip_->PowerCycle();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::vector<uint8_t> image = Bytes(0x2203, 35);
+  try {
+    ASSERT_EQ(ConnectChecked(), flows::ConnectResult::Connected);
+    const flows::ChipLayout& c = session_->layout;
+    ASSERT_EQ(c.xom.size(), 1u);
+    EXPECT_EQ(c.xom[0].base, 0x1000u);
+    EXPECT_EQ(c.xom[0].length, 0x1000u);
+    EXPECT_EQ(c.dpm.plmStage, 1u);
+    EXPECT_EQ(flows::DpmStateField(c.dpm.secure), 0u);
+    EXPECT_EQ(c.keyStoreStatus & 0xFFu, 0u);
+    flows::ProgramOptions o;
+    o.partialErase = true;
+    flows::ProgramRequest request;
+    request.options = o;
+    const std::vector<std::string> plan =
+        flows::DescribePlan(flows::PlanProgram(session_->description, session_->layout, {ApromImage(image)}, o));
+    EXPECT_TRUE(std::any_of(plan.begin(), plan.end(), [](const std::string& l) { return l.find("XOM") != l.npos; }));
+    ASSERT_TRUE(ProgramAprom(image).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip_->Peek(0x200000, 16), std::vector<uint8_t>(16, 0xFF));
+  // The page beyond the image is left alone.
+  EXPECT_EQ(chip_->Peek(0x8000, 0x800), beyond);
+}
+
+// The OTP image and the key store's records after the regions: the root key's
+// two slots and an OTP key, found in the simulated store; the store's slots
+// are then used, and a second write of one is refused before the chip is
+// touched.
+TEST_P(KrivaxProtection, OtpAndKeyStoreRecordsStandInTheChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(ProtectedChip([](sim::ChipProfile&) {}));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::vector<uint8_t> image = Bytes(0x803, 36), otp = Bytes(0x65, 37), rotpk = Bytes(64, 38);
+  flows::KrivaxKeyStoreWrite k;
+  // The root key in slots 0 and 1, an OTP key in slot 3.
+  k.word = flows::kKsRotpk | flows::kKsOtpKeys | 0x0Bu;
+  k.rotpk = rotpk;
+  k.otp.slots = 0x08u;
+  k.otp.meta[3] = 0x80000610u;
+  for (uint8_t i = 0; i < 32; ++i) k.otp.keys[3][i] = static_cast<uint8_t>(0xA0 + i);
+  try {
+    ASSERT_EQ(ConnectChecked(), flows::ConnectResult::Connected);
+    flows::ProgramRequest request;
+    request.options.partialErase = true;
+    request.images = {ApromImage(image)};
+    flows::AddKrivaxOtp(otp, request.options);
+    flows::AddKrivaxKeyStore(k, session_->layout, request.options);
+    ASSERT_TRUE(session_->Program(request, session_->layout, events_).completed);
+    EXPECT_EQ(session_->layout.keyStoreStatus & 0xFFu, 0x0Bu);
+    // The slots are used now.
+    flows::ProgramOptions again;
+    try {
+      flows::AddKrivaxKeyStore(k, session_->layout, again);
+      ADD_FAILURE() << "a used slot was written again";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), "OTP Key 0 has been Used!");
+    }
+    EXPECT_TRUE(again.areas.empty());
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip_->Peek(0x310000, static_cast<uint32_t>(otp.size())), otp);
+  auto slotBytes = [&](uint32_t slot) {
+    std::vector<uint8_t> bytes;
+    const auto content = chip_->KeyStoreSlot(slot);
+    if (!content) return bytes;
+    for (uint32_t w : content->key)
+      for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(w >> (8 * i)));
+    return bytes;
+  };
+  EXPECT_EQ(slotBytes(0), std::vector<uint8_t>(rotpk.begin(), rotpk.begin() + 32));
+  EXPECT_EQ(slotBytes(1), std::vector<uint8_t>(rotpk.begin() + 32, rotpk.end()));
+  EXPECT_EQ(slotBytes(3), std::vector<uint8_t>(k.otp.keys[3].begin(), k.otp.keys[3].end()));
+  ASSERT_TRUE(chip_->KeyStoreSlot(1).has_value());
+  EXPECT_EQ(chip_->KeyStoreSlot(1)->meta, (1u << 20) | 0x80040610u);
+  EXPECT_EQ(chip_->KeyStoreSlot(3)->meta, (3u << 20) | 0x80000610u);
+  EXPECT_FALSE(chip_->KeyStoreSlot(2).has_value());
+}
+
+// The key-store word's checks against the part and the chip, and the records
+// of a P-521 root key.
+TEST(KrivaxKeyStoreRecords, RefusalsComeBeforeAnyRecordAndAP521KeyFillsFiveSlots) {
+  flows::ChipLayout p256, p521;
+  p256.record.keyMetaSlots = p521.record.keyMetaSlots = 2;
+  p256.record.keyMeta256 = p521.record.keyMeta256 = 0x80040610u;
+  p256.record.keyMeta521 = 0xFFFFFFFFu;
+  p521.record.keyMeta521 = 0x80050614u;
+  flows::ChipLayout used = p256;
+  used.keyStoreStatus = 0x04u;
+  auto write = [](uint32_t word, size_t keyLength, uint32_t slots = 0, uint32_t meta = 0x80040610u) {
+    flows::KrivaxKeyStoreWrite k;
+    k.word = word;
+    k.rotpk.assign(keyLength, 0x5A);
+    k.otp.slots = slots;
+    k.otp.meta[0] = meta;
+    return k;
+  };
+  struct Row {
+    const char* what;
+    flows::KrivaxKeyStoreWrite k;
+    const flows::ChipLayout* chip;
+    const char* refusal;
+  };
+  const Row rows[] = {
+      {"P-521 on a 256-bit part", write(0x3001Fu, 160), &p256, "This Part No. cannot support P-521 ROTPK programmimg!"},
+      {"a 64-byte key marked P-521", write(0x3001Fu, 64), &p521, "Invalid Secure Boot Key file!"},
+      {"a key of another length", write(0x10003u, 65), &p256, "Invalid Secure Boot Key file!"},
+      {"OTP key metadata the part does not take", write(0x100001u, 0, 1, 0x80000000u), &p256,
+       "Incorrect OTP Key MetaData!"},
+      {"a used slot", write(0x10007u, 64), &used, "OTP Key 2 has been Used!"},
+  };
+  for (const Row& r : rows) {
+    flows::ProgramOptions o;
+    try {
+      flows::AddKrivaxKeyStore(r.k, *r.chip, o);
+      ADD_FAILURE() << r.what << ": accepted";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), r.refusal) << r.what;
+    }
+    EXPECT_TRUE(o.areas.empty()) << r.what;
+  }
+  // A P-521 key with its flag byte: five records of 0x80050614, the last byte 1.
+  flows::KrivaxKeyStoreWrite k = write(0x7001Fu, 160);
+  flows::ProgramOptions o;
+  flows::AddKrivaxKeyStore(k, p521, o);
+  ASSERT_EQ(o.areas.size(), 5u);
+  for (uint32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(o.areas[i].address, 0x40035000u);
+    EXPECT_EQ(std::vector<uint8_t>(o.areas[i].bytes.begin(), o.areas[i].bytes.begin() + 8),
+              Words({0x1F, (i << 20) | 0x80050614u}));
+  }
+  EXPECT_EQ(o.areas[4].bytes.back(), 1);
+  // A 4097-byte OTP image is refused.
+  EXPECT_THROW(flows::AddKrivaxOtp(std::vector<uint8_t>(4097, 0), o), CICEException);
+}
+
+INSTANTIATE_TEST_SUITE_P(Krivax, KrivaxProtection, ::testing::Values(FamilyCase{"Krivax", 0x00210800u, "Jozrek"}),
+                         [](const auto& info) { return std::string(info.param.family); });
 
 INSTANTIATE_TEST_SUITE_P(Krivax, KrivaxBoundaryWrite, ::testing::Values(FamilyCase{"Krivax", 0x00210800u, "Jozrek"}),
                          [](const auto& info) { return std::string(info.param.family); });
