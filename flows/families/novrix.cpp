@@ -47,19 +47,20 @@ const std::vector<RegionTexts> kTexts = {
 using C = CAppConfig_All;
 const RegionRow kRegions[] = {
     {kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
-     &C::TavrelM33_file_aprom, &C::TavrelM33_program_aprom, true, "<APROM>", &C::TavrelM33_name_aprom},
+     &C::TavrelM33_file_aprom, &C::TavrelM33_program_aprom, true, "<APROM>", &C::TavrelM33_name_aprom, "APROM"},
     {kRegionAprom1, "APROM BANK1", 0x40000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
      &C::TavrelM33_file_aprom_bank1, &C::TavrelM33_program_aprom_bank1, true, "<APROM BANK1>",
-     &C::TavrelM33_name_aprom_bank1},
+     &C::TavrelM33_name_aprom_bank1, "APROM"},
     {kRegionApromNs, "APROM_NS", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
-     &C::TavrelM33_file_apromns, &C::TavrelM33_program_apromns, true, "<APROM_NS>", &C::TavrelM33_name_apromns},
+     &C::TavrelM33_file_apromns, &C::TavrelM33_program_apromns, true, "<APROM_NS>", &C::TavrelM33_name_apromns,
+     "APROMNS"},
     {kRegionApromNs1, "APROM_NS BANK1", 0x40000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
      &C::TavrelM33_file_apromns_bank1, &C::TavrelM33_program_apromns_bank1, true, "<APROM_NS BANK1>",
-     &C::TavrelM33_name_apromns_bank1},
+     &C::TavrelM33_name_apromns_bank1, "APROMNS"},
     {kRegionLdrom, "LDROM", 0x2000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
-     &C::TavrelM33_file_ldrom, &C::TavrelM33_program_ldrom, false, "<LDROM>", &C::TavrelM33_name_ldrom},
+     &C::TavrelM33_file_ldrom, &C::TavrelM33_program_ldrom, false, "<LDROM>", &C::TavrelM33_name_ldrom, "LDROM"},
     {kRegionDataFlash, "Data Flash", 0x1000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",
-     &C::TavrelM33_file_nvm, &C::TavrelM33_program_nvm, false, "<DATA>", &C::TavrelM33_name_nvm},
+     &C::TavrelM33_file_nvm, &C::TavrelM33_program_nvm, false, "<DATA>", &C::TavrelM33_name_nvm, "DATA"},
 };
 
 // The TavrelM33_ block: its names do not follow the pattern of the other

@@ -6,8 +6,10 @@
 
 #include "catalogue/lookup.hpp"
 #include "drivers/family_target.hpp"
+#include "drivers/flash_isp.hpp"
 #include "flows/algorithms.hpp"
 #include "flows/families/novrix.hpp"
+#include "flows/families/tz_m33_start.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/plan_executor.hpp"
 #include "link/ice_m4.hpp"
@@ -45,31 +47,32 @@ const std::vector<RegionTexts> kDataTexts = {
 using C = CAppConfig_All;
 const RegionRow kRegions[] = {
     {kRegionAprom, "APROM", 0x100000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
-     &C::TavrelM33_file_aprom, &C::TavrelM33_program_aprom, true, "<APROM>", &C::TavrelM33_name_aprom},
+     &C::TavrelM33_file_aprom, &C::TavrelM33_program_aprom, true, "<APROM>", &C::TavrelM33_name_aprom, "APROM"},
     {kRegionAprom1, "APROM BANK1", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
      &C::TavrelM33_file_aprom_bank1, &C::TavrelM33_program_aprom_bank1, true, "<APROM BANK1>",
-     &C::TavrelM33_name_aprom_bank1},
+     &C::TavrelM33_name_aprom_bank1, "APROM"},
     {kRegionApromNs, "APROM_NS", 0x100000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
-     &C::TavrelM33_file_apromns, &C::TavrelM33_program_apromns, true, "<APROM_NS>", &C::TavrelM33_name_apromns},
+     &C::TavrelM33_file_apromns, &C::TavrelM33_program_apromns, true, "<APROM_NS>", &C::TavrelM33_name_apromns,
+     "APROM NS"},
     {kRegionApromNs1, "APROM_NS BANK1", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
      &C::TavrelM33_file_apromns_bank1, &C::TavrelM33_program_apromns_bank1, true, "<APROM_NS BANK1>",
-     &C::TavrelM33_name_apromns_bank1},
+     &C::TavrelM33_name_apromns_bank1, "APROM NS"},
     {kRegionLdrom, "LDROM", 0x4000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
-     &C::TavrelM33_file_ldrom, &C::TavrelM33_program_ldrom, false, "<LDROM>", &C::TavrelM33_name_ldrom},
+     &C::TavrelM33_file_ldrom, &C::TavrelM33_program_ldrom, false, "<LDROM>", &C::TavrelM33_name_ldrom, "LDROM"},
     {kRegionDataFlash, "D-Flash 0", 0x4000, IDS_CAN_NOT_LOAD_DFLASH0_PROGRAMMING,
      "IDS_CAN_NOT_LOAD_DFLASH0_PROGRAMMING", &C::TavrelM33_file_nvm, &C::TavrelM33_program_nvm, false, "<DATA>",
-     &C::TavrelM33_name_nvm},
+     &C::TavrelM33_name_nvm, "DATA"},
     {kRegionDataFlash1, "D-Flash 1", 0x10000, IDS_CAN_NOT_LOAD_DFLASH1_PROGRAMMING,
      "IDS_CAN_NOT_LOAD_DFLASH1_PROGRAMMING", &C::TavrelM33_file_datarom, &C::TavrelM33_program_datarom, false,
-     "<DATA1>", &C::TavrelM33_name_datarom},
+     "<DATA1>", &C::TavrelM33_name_datarom, "DATA"},
     {kRegionEeprom, "EEPROM", 0x100, IDS_CAN_NOT_LOAD_EEPROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_EEPROM_PROGRAMMING",
-     &C::TavrelM33_file_eeprom, &C::TavrelM33_program_eeprom, false, "<EEPROM>", &C::TavrelM33_name_eeprom},
+     &C::TavrelM33_file_eeprom, &C::TavrelM33_program_eeprom, false, "<EEPROM>", &C::TavrelM33_name_eeprom, "DATA"},
     {kRegionDataFlash1Ns, "D-Flash 1 NS", 0x10000, IDS_CAN_NOT_LOAD_DFLASH1NS_PROGRAMMING,
      "IDS_CAN_NOT_LOAD_DFLASH1NS_PROGRAMMING", &C::TavrelM33_file_dataromns, &C::TavrelM33_program_dataromns, false,
-     "<DATA1_NS>", &C::TavrelM33_name_dataromns},
+     "<DATA1_NS>", &C::TavrelM33_name_dataromns, "DATA NS"},
     {kRegionEepromNs, "EEPROM NS", 0x100, IDS_CAN_NOT_LOAD_EEPROMNS_PROGRAMMING,
      "IDS_CAN_NOT_LOAD_EEPROMNS_PROGRAMMING", &C::TavrelM33_file_eepromns, &C::TavrelM33_program_eepromns, false,
-     "<EEPROM_NS>", &C::TavrelM33_name_eepromns},
+     "<EEPROM_NS>", &C::TavrelM33_name_eepromns, "DATA NS"},
 };
 
 // The Novrix settings block with the family's own algorithms.
@@ -223,33 +226,24 @@ bool OzlenarLayoutWith(const ChipLayout& chip, uint32_t nscba, uint32_t dfmc, bo
   return true;
 }
 
-std::string OzlenarSerialRefusal(const ChipLayout& chip, uint32_t address, std::span<const XomRegion> xom) {
-  const uint64_t a = address & ~kNovrixNsAlias;
-  // [base, base + size - 4]: the word fits.
-  auto within = [&](uint64_t base, uint64_t size) { return size >= 4 && a >= base && a <= base + size - 4; };
-  auto size = [&](int kind) -> uint64_t {
-    const RegionLayout* r = chip.Find(kind);
-    return r ? r->size : 0;
-  };
-  auto base = [&](int kind) -> uint64_t {
-    const RegionLayout* r = chip.Find(kind);
-    return r ? r->base : 0;
-  };
-  bool inside = false;
-  if (NovrixSecure(chip)) {
-    // The second data flash's last two pages are the EEPROM emulation's when it
-    // runs, so they never take the word.
-    const uint64_t df1 = size(kRegionDataFlash1) + size(kRegionDataFlash1Ns);
-    inside = within(chip.record.aprom.base, chip.record.flashSize) || within(base(kRegionLdrom), size(kRegionLdrom)) ||
-             within(base(kRegionDataFlash), size(kRegionDataFlash)) ||
-             (df1 > 2 * kOzlenarDataPage && within(chip.record.dflash1.base, df1 - 2 * kOzlenarDataPage));
-  } else {
-    inside = within(base(kRegionApromNs), size(kRegionApromNs)) ||
-             within(base(kRegionApromNs1), size(kRegionApromNs1)) ||
-             within(base(kRegionDataFlash1Ns), size(kRegionDataFlash1Ns));
+std::optional<uint32_t> ReadOzlenarChipDfmc(CICE& ice, const ChipLayout& chip) {
+  auto* target = dynamic_cast<drivers::FamilyTarget<CICE_M4_Cache>*>(&ice);
+  const RegionLayout* config = chip.Find(kRegionConfig);
+  if (!target || !config || !NovrixSecure(chip)) return std::nullopt;
+  try {
+    drivers::CFlash_Novrix<drivers::FamilyTarget<CICE_M4_Cache>> flash(target, true);
+    const uint32_t word = flash.IspCommand(ISP_CMD_READ, config->base + kOzlenarDfmcOffset, nullptr, nullptr,
+                                           drivers::kIspDefaultTimeoutMs, false);
+    if (flash.LastCommandFailed()) return std::nullopt;
+    return word;
+  } catch (const CICEException&) {
+    return std::nullopt;
   }
-  if (!inside) return QFLOW_TEXT(IDS_SN_EXCEED_AP_LD);
-  if (XomRangeOverlaps(xom, static_cast<uint32_t>(a), 4, kOzlenarPageUnit)) return QFLOW_TEXT(IDS_SN_OVERLAP_XOM);
+}
+
+std::string OzlenarSerialRefusal(const ChipLayout& chip, uint32_t address, std::span<const XomRegion> xom) {
+  if (std::string range = TzM33SerialRangeRefusal(chip, address); !range.empty()) return range;
+  if (XomRangeOverlaps(xom, address & ~kNovrixNsAlias, 4, kOzlenarPageUnit)) return QFLOW_TEXT(IDS_SN_OVERLAP_XOM);
   return {};
 }
 

@@ -5,6 +5,7 @@
 // non-secure part and from which it may take a 256-byte EEPROM emulation area
 // for either side. Two execute-only regions.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -40,6 +41,10 @@ void OzlenarLayoutFromRecord(const ChipFlashInfo& record, bool secure, ChipLayou
 bool OzlenarLayoutWith(const ChipLayout& chip, uint32_t nscba, uint32_t dfmc, bool bank1, ChipLayout& out);
 // The chip's data-flash controller word as the connect read it (0xFFFFFFFF: erased).
 uint32_t OzlenarChipDfmc(const ChipLayout& chip);
+// The word as the chip holds it now, read through its flash controller (a
+// failed operation may have written it or not); nullopt when it cannot be
+// read (no secure access, the link gone).
+std::optional<uint32_t> ReadOzlenarChipDfmc(CICE& ice, const ChipLayout& chip);
 
 // Why a Start refuses the serial-number word at address (its non-secure alias
 // bit ignored): outside the flash the connected side reaches (2339), or in one

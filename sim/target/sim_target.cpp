@@ -1307,7 +1307,7 @@ void SimTarget::IspExecute() {
         Located at = flashAt(ispAddr_, 4);
         // The EEPROM area takes only its own write command.
         if (!at.store || at.store->region.kind == RegionKind::Eeprom || (ispAddr_ & 3u) || !mayUpdate(at) ||
-            InXom(ispAddr_, 4)) {
+            InXom(ispAddr_, 4) || failProgramAt_ == at.store->region.base + at.offset - at.store->lead) {
           ok = false;
           break;
         }
@@ -1586,6 +1586,11 @@ void SimTarget::SetWeakCells(uint32_t address, uint32_t weakZeros, uint32_t weak
     weak_.erase(address & ~3u);
   else
     weak_[address & ~3u] = {weakZeros, weakOnes};
+}
+
+void SimTarget::FailProgramAt(std::optional<uint32_t> address) {
+  std::lock_guard lock(dev_);
+  failProgramAt_ = address ? std::optional<uint32_t>(*address & ~3u) : std::nullopt;
 }
 
 }  // namespace quillon::sim

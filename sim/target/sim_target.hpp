@@ -92,6 +92,10 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // weakly erased bits (weakOnes, stored 1) as 0. Both masks 0 makes the word
   // sound again; a whole-chip erase makes every word sound.
   void SetWeakCells(uint32_t address, uint32_t weakZeros, uint32_t weakOnes);
+  // A flash word whose program command fails from now on (the word stays as it
+  // is), so a test can end an operation at a chosen step after the connect;
+  // nullopt: none.
+  void FailProgramAt(std::optional<uint32_t> address);
   // The data flash the CONFIG words placed at the last reset ({0, 0}: none).
   std::pair<uint32_t, uint32_t> DataFlash();
   // The external SPI flash on the board (null: none). Attaching one puts it
@@ -222,7 +226,8 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   struct WeakCells {
     uint32_t zeros = 0, ones = 0;
   };
-  std::map<uint32_t, WeakCells> weak_;  // by word address as the controller sees it
+  std::map<uint32_t, WeakCells> weak_;     // by word address as the controller sees it
+  std::optional<uint32_t> failProgramAt_;  // the same
   // TrustZone unit: the boundary and its mirror flag as taken at the last reset.
   uint32_t nsBoundary_ = 0xFFFFFFFFu;
   // The data-flash controller's state taken at reset from its CONFIG word.

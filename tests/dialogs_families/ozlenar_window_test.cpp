@@ -149,5 +149,55 @@ TEST_F(OzlenarWindow, EepromRowWritesTheAreaTheChipSettingsSwitchOn) {
   EXPECT_EQ(chip->Peek(0x0F200000u, 0x10), std::vector<uint8_t>(0x10, 0xFF));
 }
 
+// A run that fails after it wrote the data-flash controller word (APROM's
+// first word refuses its program command) leaves the word on the chip: the
+// window's chip record says so when the failure is told, not the old word.
+TEST_F(OzlenarWindow, AFailedRunAfterTheDataFlashWordRecordsTheChipsWord) {
+  if (!HaveOzlenarImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kDfmc = 0xFFFFFFF3u;
+  config.TavrelM33_program_chip_setting = true;
+  config.TavrelM33_dfmc_cfg = kDfmc;
+  config.TavrelM33_program_aprom = true;
+  const std::vector<uint8_t> app = RandomBytes(0x800, 5);
+  chip->FailProgramAt(0x400);
+  auto d = std::make_unique<OzlenarProbe>(&config, nullptr, flows::kSeriesOzlenar, flows::kSeriesOzlenar);
+  d->m_bBatchQuestionSuppressed = 1;
+  uint32_t before = 0;
+  std::optional<uint32_t> atFailure;
+  std::string failure;
+  host.AnswerMessageBoxWith([&](const ui::HeadlessHost::MessageBoxRecord& r) {
+    if (!atFailure) {
+      failure = r.text;
+      d->Lock();
+      atFailure = flows::OzlenarChipDfmc(d->m_layout);
+      d->Unlock();
+    }
+    return IDOK;
+  });
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateConnected) && Text(*d, IDC_CONNECT) == "Disconnect"; }));
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    d->Lock();
+    before = flows::OzlenarChipDfmc(d->m_layout);
+    d->Unlock();
+    Choose(*d, families::IDC_NV_APROM_FILE, WriteBin("app.bin", app));
+    Check(*d, families::IDC_NV_CHECK_APROM);
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return atFailure.has_value(); }));
+    // The window opens the adapter again and connects anew.
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateConnected); }));
+    DisconnectAndClose(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(before, 0xFFFFFFFFu);
+  EXPECT_NE(failure, "Programming flash, OK!");
+  EXPECT_EQ(ChipWord(0x0F300038u), kDfmc);
+  ASSERT_TRUE(atFailure.has_value());
+  EXPECT_EQ(*atFailure, kDfmc);
+  // The page the failed word lies in holds nothing of the image there.
+  EXPECT_EQ(chip->Peek(0x400, 4), std::vector<uint8_t>(4, 0xFF));
+}
+
 }  // namespace
 }  // namespace quillon::test

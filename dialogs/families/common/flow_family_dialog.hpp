@@ -212,8 +212,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // wrong with the file; "" when it is ready (under the lock).
   CString FileRefusal(size_t file) const;
   // The refusal of the first region file a program operation with these choices
-  // would use; "" when every one is ready (under the lock).
-  CString ProgramFilesRefusal(bool program) const;
+  // would use; "" when every one is ready (under the lock). Families with more
+  // to load than the region files (key slots...) test those after them.
+  virtual CString ProgramFilesRefusal(bool program) const;
   // Region files that share their controls show only one of them (under the lock).
   virtual bool FileShown(size_t file) const {
     (void)file;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "catalogue/chip_texts.hpp"
+#include "common/hex_text.hpp"
+#include "dialogs/settings/security/trustzone_containers.hpp"
 #include "dialogs/settings/keys/sotp_dialog.hpp"
 #include "flows/families/novrix_offline.hpp"
 #include "flows/families/ozlenar.hpp"
@@ -48,6 +50,9 @@ ON_BN_CLICKED(IDC_NV_APROMNS_BANK0, &CDialog_Novrix::OnBank)
 ON_BN_CLICKED(IDC_NV_APROMNS_BANK1, &CDialog_Novrix::OnBank)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Novrix::OnOptions)
 ON_STN_CLICKED(IDC_NV_SOTP_SETTINGS, &CDialog_Novrix::OnSotpSettings)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Novrix::OnSetting)
+ON_EN_KILLFOCUS(IDC_NV_APROM_OFFSET, &CDialog_Novrix::OnOffsetEdited)
+ON_EN_KILLFOCUS(IDC_NV_APROMNS_OFFSET, &CDialog_Novrix::OnOffsetEdited)
 END_MESSAGE_MAP()
 
 CDialog_Novrix::CDialog_Novrix(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -85,6 +90,7 @@ BOOL CDialog_Novrix::OnInitDialog() {
   m_linkOptions.SetColours(0xEE0000, 0xEE0000, 0xEE0000);
   m_linkOptions.SetAutoSize(false);
   InitFamilyWindow();
+  CheckDlgButton(IDC_NV_CHECK_SOTP, m_pConfig->TavrelM33_program_sotp ? BST_CHECKED : BST_UNCHECKED);
   InitConfigTexts({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
   FillConfigHistory();
   ShowBanks();
@@ -226,11 +232,7 @@ void CDialog_Novrix::AdjustOptions(flows::ProgramOptions& o) {
   flows::NovrixSpecialAreas areas;
   areas.chipSetting = secure && c.TavrelM33_program_chip_setting;
   if (areas.chipSetting) {
-    const std::array<uint32_t, 4> shown = ConfigTextWords();
-    for (size_t i = 0; i < areas.config.size(); ++i)
-      areas.config[i] = i < shown.size()                 ? shown[i]
-                        : i < m_layout.configArea.size() ? m_layout.configArea[i]
-                                                         : 0xFFFFFFFFu;
+    areas.config = ConfigWords();
     areas.protection = {c.TavrelM33_ldproen, c.TavrelM33_ldwpls, c.TavrelM33_dfproen};
     if (c.TavrelM33_nscba_write)
       areas.nscba = c.TavrelM33_nscba_address | (c.TavrelM33_nscba_mirror_boundary ? 0x80000000u : 0u);
@@ -270,9 +272,8 @@ flows::OfflinePlan CDialog_Novrix::PlanOffline(OfflineBuild& b) {
   in.chipRead = m_layout.productId != 0;
   in.secure = flows::NovrixSecure(m_layout);
   in.partName = PartNumberText().str();
-  const std::array<uint32_t, 4> shown = ConfigTextWords();
-  for (size_t i = 0; i < in.config.size(); ++i)
-    in.config[i] = i < shown.size() ? shown[i] : i < m_layout.configArea.size() ? m_layout.configArea[i] : 0xFFFFFFFFu;
+  const std::array<uint32_t, flows::kNovrixConfigWords> words = ConfigWords();
+  std::copy_n(words.begin(), std::min(words.size(), in.config.size()), in.config.begin());
   in.rotpk = m_rotpk;
   in.ramBase = m_layout.ramBase ? m_layout.ramBase : m_series.description.ramBase;
   in.ramSize = m_layout.ramSize;
@@ -299,6 +300,195 @@ flows::OfflinePlan CDialog_Novrix::PlanOffline(OfflineBuild& b) {
   in.sotpFlag = c.TavrelM33_sotp_write_flag;
   in.common = b.common;
   return flows::PlanTzM33Offline(in);
+}
+
+std::array<uint32_t, flows::kNovrixConfigWords> CDialog_Novrix::ConfigWords() const {
+  std::array<uint32_t, flows::kNovrixConfigWords> words;
+  words.fill(0xFFFFFFFFu);
+  const std::array<uint32_t, 4> shown = ConfigTextWords();
+  std::copy(shown.begin(), shown.end(), words.begin());
+  for (size_t i = shown.size(); i < words.size(); ++i)
+    words[i] = m_configHigh                     ? (*m_configHigh)[i - shown.size()]
+               : i < m_layout.configArea.size() ? m_layout.configArea[i]
+                                                : 0xFFFFFFFFu;
+  return words;
+}
+
+flows::TzM33StartFacts CDialog_Novrix::StartFacts() const {
+  flows::TzM33StartFacts f;
+  f.xomUnit = flows::kNovrixPageUnit;
+  f.xomRegions = 4;
+  f.chipKnown = m_layout.productId != 0;
+  f.flashSize = f.chipKnown && m_layout.record.flashSize ? m_layout.record.flashSize : 0x80000u;
+  return f;
+}
+
+UiProfile CDialog_Novrix::UiForState(StateId state) {
+  UiProfile p = CFlowFamilyDialog::UiForState(state);
+  Lock();
+  const bool batch = m_batch && BatchLocksControls(), secure = flows::NovrixSecure(m_layout);
+  Unlock();
+  const bool startOn = (state == kStateCheckTarget || state == kStateConnected) && !batch;
+  const bool offline = m_pConfig->TavrelM33_program_option_offline_mode;
+  p.Enable({IDC_NV_APROM_OFFSET}, offline || (secure && startOn));
+  p.Enable({IDC_NV_APROMNS_OFFSET}, offline || startOn);
+  // The secure OTP area is the secure side's.
+  p.Enable({IDC_NV_CHECK_SOTP}, startOn && secure);
+  return p;
+}
+
+void CDialog_Novrix::OnOffsetEdited() {
+  CString shown[2];
+  GetDlgItemText(IDC_NV_APROM_OFFSET, shown[0]);
+  GetDlgItemText(IDC_NV_APROMNS_OFFSET, shown[1]);
+  Lock();
+  // The banks the operation leaves (the boundary it writes moves APROM_NS);
+  // before a chip is known, the largest image each takes.
+  const flows::ChipLayout layout = ProgramLayout();
+  const int files[4] = {kNvAprom, kNvAprom1, kNvApromNs, kNvApromNs1};
+  const uint64_t typed[2] = {HexPrefixValue(shown[0].str()), HexPrefixValue(shown[1].str())};
+  m_offset[m_bank[0] ? kNvAprom1 : kNvAprom] = static_cast<uint32_t>(std::min<uint64_t>(typed[0], 0xFFFFFFFFu));
+  m_offset[m_bank[1] ? kNvApromNs1 : kNvApromNs] = static_cast<uint32_t>(std::min<uint64_t>(typed[1], 0xFFFFFFFFu));
+  const uint32_t page = StartFacts().xomUnit;
+  for (int f : files) {
+    const flows::RegionLayout* bank = layout.Find(m_rows[f].kind);
+    const uint64_t size = layout.productId ? (bank ? bank->size : 0) : m_rows[f].capacity;
+    m_offset[f] = m_offset[f] < size ? m_offset[f] / page * page : 0;
+  }
+  for (int i = 0; i < 4; ++i) m_pConfig->*kOffsetKeys[i] = m_offset[i];
+  Unlock();
+  ShowBanks();
+}
+
+void CDialog_Novrix::ReadWindowValues() {
+  CAppConfig_All& c = *m_pConfig;
+  c.TavrelM33_program_sotp = IsDlgButtonChecked(IDC_NV_CHECK_SOTP) == BST_CHECKED;
+  if (!c.TavrelM33_program_sotp) return;
+  // A slot whose key is in hand keeps it; the others read their files again.
+  for (int slot = 0; slot < 3; ++slot)
+    if (!m_rotpk[static_cast<size_t>(slot)] && !m_rotpkFiles[static_cast<size_t>(slot)].IsEmpty())
+      LoadRotpkFile(slot, m_rotpkFiles[static_cast<size_t>(slot)].str());
+}
+
+std::string CDialog_Novrix::ImageFileRefusal() const {
+  const CAppConfig_All& c = *m_pConfig;
+  if (c.TavrelM33_program_option_sn_write)
+    return LoadResString(IDS_ERROR_US_FILE_WRITE_SN, "IDS_ERROR_US_FILE_WRITE_SN").str();
+  if (c.TavrelM33_program_option_offline_mode &&
+      (c.TavrelM33_program_option_use_offline_mode_password || c.TavrelM33_program_option_offline_limit))
+    return LoadResString(IDS_ERROR_US_FILE_OFFLINE_PASSWORD_LIMIT, "IDS_ERROR_US_FILE_OFFLINE_PASSWORD_LIMIT").str();
+  return {};
+}
+
+std::string CDialog_Novrix::FamilyStartRefusal(const flows::StartSelection& sel) const {
+  const CAppConfig_All& c = *m_pConfig;
+  flows::TzM33StartChoice choice;
+  choice.erase = sel.erase;
+  choice.eraseWholeChip = c.TavrelM33_program_option_erase_all;
+  choice.program = sel.program;
+  choice.chipSetting = m_programConfig;
+  choice.xomFlag = c.Tavrel_xom_write_flag;
+  choice.xomAddress = {c.Tavrel_xom0_address, c.Tavrel_xom1_address, c.Tavrel_xom2_address, c.Tavrel_xom3_address};
+  choice.xomCount = {c.Tavrel_xom0_count, c.Tavrel_xom1_count, c.Tavrel_xom2_count, c.Tavrel_xom3_count};
+  choice.writeBoundary = c.TavrelM33_nscba_write;
+  choice.mirrorBoundary = c.TavrelM33_nscba_mirror_boundary;
+  choice.boundary = c.TavrelM33_nscba_address;
+  choice.serialNumber = c.TavrelM33_program_option_sn_write;
+  choice.serialAddress = c.TavrelM33_program_option_sn_address;
+  choice.programSotp = c.TavrelM33_program_sotp;
+  choice.sotpFlag = c.TavrelM33_sotp_write_flag;
+  choice.offlineToAdapter = sel.offline && !sel.offlineToFile;
+  // Only an open adapter is asked for its generation.
+  if (m_ice) choice.adapterGeneration = m_ice->Get_PortState();
+  return flows::TzM33StartRefusal(ProgramLayout(), StartFacts(), choice);
+}
+
+CString CDialog_Novrix::ProgramFilesRefusal(bool program) const {
+  CString refusal = CFlowFamilyDialog::ProgramFilesRefusal(program);
+  if (!refusal.IsEmpty() || !program || !m_pConfig->TavrelM33_program_sotp) return refusal;
+  for (size_t slot = 0; slot < m_rotpk.size(); ++slot)
+    if ((m_pConfig->TavrelM33_sotp_write_flag & (1u << slot)) && !m_rotpk[slot])
+      return LoadResString(IDS_CAN_NOT_LOAD_SOTP_PROGRAMMING, "IDS_CAN_NOT_LOAD_SOTP_PROGRAMMING");
+  return {};
+}
+
+void CDialog_Novrix::OnSetting() {
+  CAppConfig_All& c = *m_pConfig;
+  Lock();
+  const flows::ChipLayout chip = m_layout;
+  Unlock();
+  // The dialog shows the identified chip's part.
+  if (!chip.productId) return;
+  if (!flows::NovrixSecure(chip)) {
+    MessageBox("There are no settings that can be modified!", nullptr, MB_ICONWARNING);
+    return;
+  }
+  settings::CDialogChipSetting_Novrix dlg(TRUE, chip.productId, chip.partCode, ChipSettingSeries(), this);
+  const uint32_t xomRegions = std::min<uint32_t>(StartFacts().xomRegions, 4);
+  const uint32_t unit = StartFacts().xomUnit;
+  uint32_t* xomKeys[4][3] = {{&c.Tavrel_xom0_address, &c.Tavrel_xom0_count, &c.Tavrel_xom0_ctrl},
+                             {&c.Tavrel_xom1_address, &c.Tavrel_xom1_count, &c.Tavrel_xom1_ctrl},
+                             {&c.Tavrel_xom2_address, &c.Tavrel_xom2_count, &c.Tavrel_xom2_ctrl},
+                             {&c.Tavrel_xom3_address, &c.Tavrel_xom3_count, &c.Tavrel_xom3_ctrl}};
+  Lock();
+  const std::array<uint32_t, flows::kNovrixConfigWords> words = ConfigWords();
+  std::copy(words.begin(), words.end(), dlg.m_uConfig);
+  dlg.m_uConfig[16] = c.TavrelM33_ldproen;
+  dlg.m_uConfig[17] = c.TavrelM33_ldwpls;
+  dlg.m_uConfig[18] = c.TavrelM33_dfproen;
+  if (c.TavrelM33_nscba_write) {
+    dlg.m_bNsRegion = TRUE;
+    dlg.m_uNscba = c.TavrelM33_nscba_address;
+    dlg.m_bMirror = c.TavrelM33_nscba_mirror_boundary;
+  } else {
+    // The part's own boundary: where its non-secure flash starts.
+    const flows::RegionLayout* ns = chip.Find(flows::kRegionApromNs);
+    const flows::RegionLayout* ns1 = chip.Find(flows::kRegionApromNs1);
+    dlg.m_bNsRegion = FALSE;
+    dlg.m_uNscba = ns ? ns->base : 0xFFFFFFFFu;
+    dlg.m_bMirror = ns1 && ns1->size != 0;
+  }
+  dlg.m_bSecureLock = c.TavrelM33_dpms_lock;
+  dlg.m_bAllLock = c.TavrelM33_dpmns_lock;
+  dlg.m_uXomFlags = c.Tavrel_xom_write_flag & ((1u << xomRegions) - 1u);
+  for (uint32_t i = 0; i < xomRegions; ++i) {
+    const auto active = std::find_if(chip.xom.begin(), chip.xom.end(), [&](const auto& x) { return x.index == i; });
+    if (c.Tavrel_xom_write_flag & (1u << i)) {
+      dlg.m_uXomAddress[i] = *xomKeys[i][0], dlg.m_uXomCount[i] = *xomKeys[i][1], dlg.m_uXomMode[i] = *xomKeys[i][2];
+    } else if (active != chip.xom.end()) {
+      // A region the chip runs, as it is.
+      dlg.m_uXomAddress[i] = active->base, dlg.m_uXomCount[i] = active->length / unit, dlg.m_uXomMode[i] = 0x5A;
+    } else {
+      dlg.m_uXomAddress[i] = 0xFFFFFFFFu, dlg.m_uXomCount[i] = 0, dlg.m_uXomMode[i] = 0x5A;
+    }
+  }
+  FillChipSettings(dlg);
+  dlg.m_uTabMask = 31;
+  Unlock();
+  if (dlg.DoModal() != IDOK) return;
+
+  Lock();
+  c.TavrelM33_nscba_write = dlg.m_bNsRegion != 0;
+  c.TavrelM33_nscba_mirror_boundary = dlg.m_bMirror != 0;
+  const flows::RegionLayout* ns = chip.Find(flows::kRegionApromNs);
+  c.TavrelM33_nscba_address = dlg.m_bNsRegion ? dlg.m_uNscba : ns ? ns->base : c.TavrelM33_nscba_address;
+  c.TavrelM33_dpms_lock = dlg.m_bSecureLock != 0;
+  c.TavrelM33_dpmns_lock = dlg.m_bAllLock != 0;
+  std::array<uint32_t, 7> high;
+  std::copy_n(dlg.m_uConfig + 4, high.size(), high.begin());
+  m_configHigh = high;
+  TakeChipSettings(dlg);
+  c.TavrelM33_ldproen = dlg.m_uConfig[16];
+  c.TavrelM33_ldwpls = dlg.m_uConfig[17];
+  c.TavrelM33_dfproen = dlg.m_uConfig[18];
+  // Regions the part lacks keep their settings.
+  c.Tavrel_xom_write_flag = (c.Tavrel_xom_write_flag & ~((1u << xomRegions) - 1u)) | dlg.m_uXomFlags;
+  for (uint32_t i = 0; i < xomRegions; ++i)
+    *xomKeys[i][0] = dlg.m_uXomAddress[i], *xomKeys[i][1] = dlg.m_uXomCount[i], *xomKeys[i][2] = dlg.m_uXomMode[i];
+  Unlock();
+  TakeConfigWords({dlg.m_uConfig[0], dlg.m_uConfig[1], dlg.m_uConfig[2], dlg.m_uConfig[3]});
+  // The boundary may have moved the banks the offsets lie in.
+  OnOffsetEdited();
 }
 
 }  // namespace quillon::families

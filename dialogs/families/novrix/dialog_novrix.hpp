@@ -11,6 +11,11 @@
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/offline_tables.hpp"
+#include "flows/families/tz_m33_start.hpp"
+
+namespace quillon::settings {
+class CDialogChipSetting_Novrix;
+}
 
 namespace quillon::families {
 
@@ -68,6 +73,16 @@ class CDialog_Novrix : public CFlowFamilyDialog {
   void OnLdrom() { OnRegionFile(kNvLdrom); }
   void OnDataFlash() { OnRegionFile(kNvDataFlash); }
   void OnBank();
+  // Setting: the family's chip-setting dialog over the identified chip; the
+  // words, boundary, protection and execute-only settings it confirms are what
+  // a Start with Chip Setting writes. A chip without secure debug access has
+  // nothing to set.
+  void OnSetting();
+  // An offset edit left: the shown offsets become the shown banks', each bank's
+  // rounded down to whole pages inside the bank (else 0), and shown again.
+  void OnOffsetEdited();
+  // The offset each APROM bank's binary image is programmed at, by file.
+  uint32_t Offset(int file) const { return m_offset[file]; }
   // "SOTP Settings": the key files of the three slots and the OTP options; the
   // chosen files' keys are read at once.
   void OnSotpSettings();
@@ -113,6 +128,28 @@ class CDialog_Novrix : public CFlowFamilyDialog {
   const flows::OfflineFamilyTable& OfflineTable() const override { return flows::NovrixOfflineTable(); }
   uint32_t OfflinePageSize() const override { return flows::kNovrixPageUnit; }
   bool OptionsWithoutAdapter() const override { return true; }
+  // The offset edits and the SOTP box follow the Start's state; the APROM
+  // offset and SOTP need secure access, the offsets also serve offline images.
+  UiProfile UiForState(StateId state) override;
+  // The SOTP box and the key slots' files, taken with the region choices.
+  void ReadWindowValues() override;
+  bool FamilySelectionMade() const override { return m_pConfig->TavrelM33_program_sotp; }
+  // An image file carries no serial number, password or count limit.
+  std::string ImageFileRefusal() const override;
+  // The secure OTP, execute-only, boundary and serial-number checks.
+  std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  // After the region files, each key slot the SOTP operations write needs its key.
+  CString ProgramFilesRefusal(bool program) const override;
+  // What the Start checks take of the family and the chip (under the lock).
+  virtual flows::TzM33StartFacts StartFacts() const;
+  // The series the chip-setting dialog shows its pages for.
+  virtual int ChipSettingSeries() const { return static_cast<int>(m_uChipSeries); }
+  // The family's words of the chip-setting dialog beyond the Novrix ones, in and out.
+  virtual void FillChipSettings(settings::CDialogChipSetting_Novrix& dlg) const { (void)dlg; }
+  virtual void TakeChipSettings(const settings::CDialogChipSetting_Novrix& dlg) { (void)dlg; }
+  // The eleven CONFIG words a Start writes: the shown ones, then CONFIG4-10 as
+  // the chip-setting dialog confirmed them, else as the chip has them (under the lock).
+  std::array<uint32_t, flows::kNovrixConfigWords> ConfigWords() const;
 
  protected:
   virtual void ShowBanks();
@@ -122,6 +159,8 @@ class CDialog_Novrix : public CFlowFamilyDialog {
   // What the Start's request writes besides the images (taken under the lock).
   flows::NovrixSpecialAreas m_areas;
   std::array<CString, 3> m_rotpkFiles;
+  // CONFIG4-10 as the chip-setting dialog last confirmed them (none: the chip's).
+  std::optional<std::array<uint32_t, 7>> m_configHigh;
 
  private:
   CHyperLink m_linkNames[4], m_linkOptions;

@@ -1,7 +1,10 @@
 #include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
 
+#include "dialogs/settings/security/trustzone_containers.hpp"
+
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace quillon::families {
 namespace {
@@ -114,19 +117,22 @@ UiProfile CDialog_Ozlenar::UiForState(StateId state) {
   return p;
 }
 
-std::string CDialog_Ozlenar::FamilyStartRefusal(const flows::StartSelection& sel) const {
-  const CAppConfig_All& c = *m_pConfig;
-  if (!sel.program || !c.TavrelM33_program_option_sn_write || !m_layout.productId) return {};
-  // The execute-only regions the chip settings write, as many as the part has.
-  std::vector<flows::XomRegion> xom;
-  if (m_programConfig && flows::NovrixSecure(m_layout)) {
-    const uint32_t address[4] = {c.Tavrel_xom0_address, c.Tavrel_xom1_address, c.Tavrel_xom2_address,
-                                 c.Tavrel_xom3_address};
-    const uint32_t count[4] = {c.Tavrel_xom0_count, c.Tavrel_xom1_count, c.Tavrel_xom2_count, c.Tavrel_xom3_count};
-    for (uint32_t i = 0; i < std::min<uint32_t>(m_layout.record.xomCount, 4); ++i)
-      if (c.Tavrel_xom_write_flag & (1u << i)) xom.push_back({address[i], count[i]});
-  }
-  return flows::OzlenarSerialRefusal(ProgramLayout(), c.TavrelM33_program_option_sn_address, xom);
+flows::TzM33StartFacts CDialog_Ozlenar::StartFacts() const {
+  flows::TzM33StartFacts f;
+  f.xomUnit = flows::kOzlenarPageUnit;
+  f.chipKnown = m_layout.productId != 0;
+  // Until a chip tells, the series' parts have two regions.
+  f.xomRegions = f.chipKnown ? std::min<uint32_t>(m_layout.record.xomCount, 4) : 2;
+  f.flashSize = f.chipKnown && m_layout.record.flashSize ? m_layout.record.flashSize : 0x100000u;
+  return f;
+}
+
+void CDialog_Ozlenar::FillChipSettings(settings::CDialogChipSetting_Novrix& dlg) const {
+  dlg.m_uConfig[flows::kOzlenarDfmcSlot] = m_pConfig->TavrelM33_dfmc_cfg;
+}
+
+void CDialog_Ozlenar::TakeChipSettings(const settings::CDialogChipSetting_Novrix& dlg) {
+  m_pConfig->TavrelM33_dfmc_cfg = dlg.m_uConfig[flows::kOzlenarDfmcSlot];
 }
 
 flows::ChipLayout CDialog_Ozlenar::ProgramLayout() const {
@@ -170,16 +176,34 @@ void CDialog_Ozlenar::AdjustOptions(flows::ProgramOptions& o) {
 
 flows::ProgramOutcome CDialog_Ozlenar::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
                                                   flows::FlowEvents& events) {
-  flows::ProgramOutcome out = CDialog_Novrix::RunProgram(request, layout, events);
   const flows::RegionLayout* config = layout.Find(flows::kRegionConfig);
-  if (!out.completed || !config) return out;
-  for (const flows::AreaWrite& a : request.options.areas) {
-    if (a.address != config->base + flows::kOzlenarDfmcOffset || a.bytes.size() != 4) continue;
-    const uint32_t w = a.bytes[0] | a.bytes[1] << 8 | a.bytes[2] << 16 | uint32_t(a.bytes[3]) << 24;
+  // The word this run writes, if it writes one.
+  std::optional<uint32_t> written;
+  if (config)
+    for (const flows::AreaWrite& a : request.options.areas)
+      if (a.address == config->base + flows::kOzlenarDfmcOffset && a.bytes.size() == 4)
+        written = a.bytes[0] | a.bytes[1] << 8 | a.bytes[2] << 16 | uint32_t(a.bytes[3]) << 24;
+  auto record = [&](uint32_t word) {
     Lock();
-    if (m_layout.configArea.size() > flows::kOzlenarDfmcSlot) m_layout.configArea[flows::kOzlenarDfmcSlot] = w;
+    if (m_layout.configArea.size() > flows::kOzlenarDfmcSlot) m_layout.configArea[flows::kOzlenarDfmcSlot] = word;
     Unlock();
+  };
+  // A run that ends early may have written the word or not: the chip tells.
+  auto recordChipWord = [&] {
+    if (!written || !m_ice) return;
+    if (const std::optional<uint32_t> word = flows::ReadOzlenarChipDfmc(*m_ice, layout)) record(*word);
+  };
+  flows::ProgramOutcome out;
+  try {
+    out = CDialog_Novrix::RunProgram(request, layout, events);
+  } catch (const CICEException&) {
+    recordChipWord();
+    throw;
   }
+  if (!out.completed)
+    recordChipWord();
+  else if (written)
+    record(*written);
   return out;
 }
 

@@ -60,9 +60,12 @@ class CDialog_Ozlenar : public CDialog_Novrix {
   // The EEPROM boxes follow the second data flash and the side, not the
   // emulation the chip runs now: the chip settings may switch it on.
   UiProfile UiForState(StateId state) override;
-  // A serial-number word outside the side's flash or in an execute-only region
-  // the Start writes.
-  std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  // 8 KiB execute-only pages, as many regions as the part has.
+  flows::TzM33StartFacts StartFacts() const override;
+  int ChipSettingSeries() const override { return static_cast<int>(flows::kSeriesOzlenar); }
+  // The data-flash controller word goes with the CONFIG words.
+  void FillChipSettings(settings::CDialogChipSetting_Novrix& dlg) const override;
+  void TakeChipSettings(const settings::CDialogChipSetting_Novrix& dlg) override;
   // The boundary, the data-flash controller word and the bank-1 choice the
   // operation leaves.
   flows::ChipLayout ProgramLayout() const override;
