@@ -71,8 +71,7 @@ class UzvarnWindowTest : public SylvexDialogTest {
   static uint32_t InfoBlockAt(const char* part) {
     const std::optional<sim::ChipProfile> p = sim::FindChip(part);
     flows::ChipLayout layout;
-    EXPECT_TRUE(
-        flows::UzvarnSeriesDescription(families::kSeriesUzvarn).partLayout(p->productId, p->partId2, 0, layout));
+    EXPECT_TRUE(flows::UzvarnSeriesDescription(families::kSeriesUzvarn).partLayout(p->pdid, p->partId2, 0, layout));
     return flows::UzvarnInfoBlockAddress(layout, 0xFFFFFFFFu).value_or(0);
   }
   // Connect, choose the APROM file, tick APROM, Secure Key, Config and OTP, Start.
@@ -611,7 +610,9 @@ TEST_F(UzvarnWindowTest, TheApromOffsetPlacesABinaryImageAndAHexImageClosesIt) {
       ASSERT_TRUE(d.GetDlgItem(families::IDC_PV_APROM_OFFSET)->IsWindowEnabled());
       d.SetDlgItemText(families::IDC_PV_APROM_OFFSET, c.typed);
       d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_PV_APROM_OFFSET, EN_KILLFOCUS), 0);
-      if (!c.hex) EXPECT_EQ(Text(d, families::IDC_PV_APROM_OFFSET), c.shown);
+      if (!c.hex) {
+        EXPECT_EQ(Text(d, families::IDC_PV_APROM_OFFSET), c.shown);
+      }
       host.AnswerFileDialog(file);
       ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
       shown = Text(d, families::IDC_PV_APROM_OFFSET);
