@@ -133,7 +133,7 @@ void AddXomErase(ProgramPlan& plan, const ProgramOptions& o) {
       skipped |= e->xomSkipped;
       after = i + 1;
     }
-  if (o.config && o.erase && o.partialErase) skipped |= XomSpansReplaced(plan.layout.xom, o.xomSettings);
+  if (o.erase && o.partialErase) skipped |= XomSpansReplaced(plan.layout.xom, o.xomSettings);
   if (!skipped) return;
   step::Erase x;
   x.name = "XOM";

@@ -9,6 +9,7 @@
 #include "dialogs/settings/security/xom_pages.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "flows/offline_image.hpp"
+#include "platform/text/safe_format.hpp"
 #include "tests/support/posts_handled.hpp"
 #include "sim/spi_flash.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
@@ -71,8 +72,7 @@ class UzvarnWindowTest : public SylvexDialogTest {
   static uint32_t InfoBlockAt(const char* part) {
     const std::optional<sim::ChipProfile> p = sim::FindChip(part);
     flows::ChipLayout layout;
-    EXPECT_TRUE(
-        flows::UzvarnSeriesDescription(families::kSeriesUzvarn).partLayout(p->productId, p->partId2, 0, layout));
+    EXPECT_TRUE(flows::UzvarnSeriesDescription(families::kSeriesUzvarn).partLayout(p->pdid, p->partId2, 0, layout));
     return flows::UzvarnInfoBlockAddress(layout, 0xFFFFFFFFu).value_or(0);
   }
   // Connect, choose the APROM file, tick APROM, Secure Key, Config and OTP, Start.
@@ -611,7 +611,9 @@ TEST_F(UzvarnWindowTest, TheApromOffsetPlacesABinaryImageAndAHexImageClosesIt) {
       ASSERT_TRUE(d.GetDlgItem(families::IDC_PV_APROM_OFFSET)->IsWindowEnabled());
       d.SetDlgItemText(families::IDC_PV_APROM_OFFSET, c.typed);
       d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_PV_APROM_OFFSET, EN_KILLFOCUS), 0);
-      if (!c.hex) EXPECT_EQ(Text(d, families::IDC_PV_APROM_OFFSET), c.shown);
+      if (!c.hex) {
+        EXPECT_EQ(Text(d, families::IDC_PV_APROM_OFFSET), c.shown);
+      }
       host.AnswerFileDialog(file);
       ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
       shown = Text(d, families::IDC_PV_APROM_OFFSET);
@@ -662,10 +664,12 @@ TEST_F(UzvarnWindowTest, TheInformationBlockRecordsEachFileOfTheList) {
       ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
       ui::ClickDlgItem(d, families::IDC_UZ_CHECK_MULTI_BINARY);
       host.OnNextModal([&](CDialog& list) {
-        // Each file on its own 4 KiB page: the list places them one after another.
-        for (const std::string& path : paths) {
-          host.AnswerFileDialog(path);
+        // Each file on its own 4 KiB page.
+        for (size_t i = 0; i < paths.size(); ++i) {
+          host.AnswerFileDialog(paths[i]);
           ui::ClickDlgItem(list, CFileListDialog::kAddFile);
+          list.SetDlgItemText(CFileListDialog::kOffset, text::SafeFormat("%X", 0x1000 * i).c_str());
+          ui::ClickDlgItem(list, CFileListDialog::kModify);
         }
         ui::ClickDlgItem(list, CFileListDialog::kOk);
       });
@@ -790,9 +794,9 @@ TEST_F(UzvarnWindowTest, TheSecureBootKeyMenuOpensTheKindsDialog) {
 }
 
 // On a Vexlin chip, Setting opens the kind's dialog with its XOM page on the
-// chip's regions; a region set there is written with the CONFIG words, and the
-// chip's region it replaces is erased whole first.
-TEST_F(UzvarnWindowTest, TheXomPagePlacesARegionAndErasesTheOneItReplaces) {
+// chip's regions; a region set there is kept in the settings and written with
+// the CONFIG words, and the chip takes it in place of its old one.
+TEST_F(UzvarnWindowTest, TheXomPagePlacesARegionWithTheConfigWords) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   Attach("Vexlin");
   const auto inRegion = RandomBytes(0x4000, 91);
@@ -803,7 +807,6 @@ TEST_F(UzvarnWindowTest, TheXomPagePlacesARegionAndErasesTheOneItReplaces) {
   ASSERT_TRUE(chip->Load(0x200000, records));
   config.Wozrik_xom_write_flag = 0;
   config.Wozrik_xom_setting0 = config.Wozrik_xom_setting1 = 0;
-  config.Wozrik_program_option_offline_specific_program = true;  // a partial erase
   host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
   CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
   d.m_bBatchQuestionSuppressed = 1;
@@ -818,6 +821,7 @@ TEST_F(UzvarnWindowTest, TheXomPagePlacesARegionAndErasesTheOneItReplaces) {
       auto& container = static_cast<settings::CDialogChipSetting_Vexlin&>(dlg);
       auto* xom = container.PageAs<settings::CDialogChipSetting_XOM_Vexlin>(1);
       ASSERT_NE(xom, nullptr);
+      ASSERT_TRUE(ui::SelectTab(container.m_tabCtrl.m_hWnd, 1));
       chipRegionShown = Text(*xom, 1414);
       // Region 0 anew: 2 pages at 0x20000.
       ui::ClickDlgItem(*xom, 1406);

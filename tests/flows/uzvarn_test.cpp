@@ -387,8 +387,8 @@ TEST_P(UzvarnFlow, ProtectionRecordsAreWrittenIntoTheChip) {
 }
 
 // A key file of the other kind's length is refused before anything is written.
-// New execute-only settings written with the CONFIG words under a partial
-// erase: a chip region they replace (the same index, or a range they meet) is
+// New execute-only settings written under a partial erase: a chip region they
+// replace (the same index, or a range they meet) is
 // erased whole first, so the chip takes the new region; one they leave alone
 // keeps its bytes and stays.
 TEST_F(UzvarnLock, NewExecuteOnlySettingsEraseTheRegionTheyReplace) {
@@ -419,7 +419,6 @@ TEST_F(UzvarnLock, NewExecuteOnlySettingsEraseTheRegionTheyReplace) {
     flows::ProgramRequest request;
     request.images = {Image(flows::kRegionAprom, "APROM", Bytes(0x800, 32))};
     request.options.partialErase = true;
-    request.options.config = layout_.config;
     request.options.xomSettings = {{c.index, c.start, 2 * flows::kUzvarnXomPage}};
     try {
       request.options.areas = flows::UzvarnSecurityAreas(s, layout_, flows::kSeriesUzvarn);
