@@ -101,7 +101,9 @@ const SettingCase kSettingCases[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(PravexGroup, PravexGroupSettingTest, ::testing::ValuesIn(kSettingCases),
-                         [](const ::testing::TestParamInfo<SettingCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SettingCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace quillon::test

@@ -172,8 +172,12 @@ class PravexGroupOffline : public ::testing::TestWithParam<OfflineCase> {
     WriteFile(dir_ / "aprom.bin", aprom_);
     WriteFile(dir_ / "ldrom.bin", ldrom_);
     uint32_t randomLength = 0, flashLength = 0;
+    // The random and flash algorithms are the first two unnamed parts (parts the
+    // views do not show, as the OTP bytes, come later).
+    int algorithms = 0;
     for (const auto& p : plan.image.parts)
-      if (p.kind < 0) (randomLength == 0 ? randomLength : flashLength) = static_cast<uint32_t>(p.plain.size());
+      if (p.kind < 0 && algorithms < 2)
+        (algorithms++ == 0 ? randomLength : flashLength) = static_cast<uint32_t>(p.plain.size());
     const bool pageMap = GetParam().pageWise && !imageFile;
     std::ostringstream j;
     j << "{\"generation\": " << generation << ", \"image\": \"" << image.string()
