@@ -62,7 +62,8 @@ std::string TzM33StartRefusal(const ChipLayout& chip, const TzM33StartFacts& fac
       if (std::string range = TzM33SerialRangeRefusal(chip, c.serialAddress); !range.empty()) return range;
     if (c.programSotp) {
       if (c.sotpFlag == 0) return "No Operation Selected for SOTP!";
-      if ((c.sotpFlag & kSotpRevoke) && (c.sotpFlag & (kSotpKeySlots | kSotpUds))) return "Incorrect Operation for SOTP!";
+      if ((c.sotpFlag & kSotpRevoke) && (c.sotpFlag & (kSotpKeySlots | kSotpUds)))
+        return "Incorrect Operation for SOTP!";
     }
   }
   // The first adapter generation cannot generate the UDS in its offline run.

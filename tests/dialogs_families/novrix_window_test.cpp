@@ -104,12 +104,11 @@ TEST_F(NovrixWindow, StartsTheChipCannotTakeAreRefusedBeforeAnythingChanges) {
        [](CAppConfig_All& c) {
          c.TavrelM33_program_option_sn_write = true, c.TavrelM33_program_option_sn_address = 0x0E000000u;
        },
-       false, false, 0, "The SN address exceeds the limitation of APROM or LDROM size."},
-      {"key slot without its key",
-       [](CAppConfig_All& c) { c.TavrelM33_sotp_write_flag = 1; }, true, false, 0,
+       false, true, 0, "The SN address exceeds the limitation of APROM or LDROM size."},
+      {"key slot without its key", [](CAppConfig_All& c) { c.TavrelM33_sotp_write_flag = 1; }, true, false, 0,
        "Can not load SOTP file for programming!"},
-      {"SOTP revoke with a key", [](CAppConfig_All& c) { c.TavrelM33_sotp_write_flag = 0x80000001u; }, true, false,
-       0, "Incorrect Operation for SOTP!"},
+      {"SOTP revoke with a key", [](CAppConfig_All& c) { c.TavrelM33_sotp_write_flag = 0x80000001u; }, true, false, 0,
+       "Incorrect Operation for SOTP!"},
       {"image file with a serial number",
        [](CAppConfig_All& c) {
          c.TavrelM33_program_option_sn_write = true, c.TavrelM33_program_option_sn_address = 0x1000;
@@ -124,7 +123,7 @@ TEST_F(NovrixWindow, StartsTheChipCannotTakeAreRefusedBeforeAnythingChanges) {
        "The Offline USB/SD File does not support offline password and the limit of the number of offline "
        "programming!"},
   };
-  const std::vector<uint8_t> before = chip->Peek(0, 0x4000);
+  const std::vector<uint8_t> before = chip->Peek(0, 0x4000), configBefore = chip->Peek(0x0F300000u, 0x40);
   auto d = NewWindow();
   std::vector<std::pair<std::string, bool>> seen;  // text, still connected
   host.OnNextModal([&](CDialog&) {
@@ -150,7 +149,7 @@ TEST_F(NovrixWindow, StartsTheChipCannotTakeAreRefusedBeforeAnythingChanges) {
     EXPECT_TRUE(seen[i].second) << cases[i].name;
   }
   EXPECT_EQ(chip->Peek(0, 0x4000), before);
-  EXPECT_EQ(chip->Peek(0x0F300000u, 0x40), std::vector<uint8_t>(0x40, 0xFF));
+  EXPECT_EQ(chip->Peek(0x0F300000u, 0x40), configBefore);
 }
 
 // Setting opens the family's chip-setting dialog over the chip's words; the

@@ -56,8 +56,8 @@ TEST(TzM33StartChecks, RefuseWhatTheChipCannotTake) {
   const std::string sotpErase = QFLOW_TEXT(IDS_CAN_NOT_ERASE_SOTP), snXom = QFLOW_TEXT(IDS_SN_OVERLAP_XOM),
                     nscbaXom = QFLOW_TEXT(IDS_XOM_OVERLAP_NSCBA), snRange = QFLOW_TEXT(IDS_SN_EXCEED_AP_LD);
   const Case cases[] = {
-      {"page erase of SOTP alone", true,
-       [](auto& c, auto&) { c.erase = c.programSotp = true, c.sotpFlag = 1; }, sotpErase},
+      {"page erase of SOTP alone", true, [](auto& c, auto&) { c.erase = c.programSotp = true, c.sotpFlag = 1; },
+       sotpErase},
       {"whole-chip erase with SOTP", true,
        [](auto& c, auto&) { c.erase = c.eraseWholeChip = c.programSotp = true, c.sotpFlag = 1; }, ""},
       {"SN on the region's last word", true,
@@ -67,16 +67,13 @@ TEST(TzM33StartChecks, RefuseWhatTheChipCannotTake) {
       {"SN in the region's alias", false,
        [](auto& c, auto& f) { XomAt0x1000(c, f), c.serialNumber = true, c.serialAddress = 0x10001000u; }, snXom},
       {"no region chosen: no overlap test", true,
-       [](auto& c, auto& f) {
-         XomAt0x1000(c, f), c.xomFlag = 0, c.serialNumber = true, c.serialAddress = 0x1FFCu;
-       },
+       [](auto& c, auto& f) { XomAt0x1000(c, f), c.xomFlag = 0, c.serialNumber = true, c.serialAddress = 0x1FFCu; },
        ""},
       {"boundary in the region", true,
        [](auto& c, auto& f) { XomAt0x1000(c, f), c.writeBoundary = true, c.boundary = 0x1C00u; }, nscbaXom},
       {"mirrored boundary in the region", true,
        [](auto& c, auto& f) {
-         XomAt0x1000(c, f), c.xomAddress[0] = 0x44000u, c.writeBoundary = c.mirrorBoundary = true,
-                            c.boundary = 0x4000u;
+         XomAt0x1000(c, f), c.xomAddress[0] = 0x44000u, c.writeBoundary = c.mirrorBoundary = true, c.boundary = 0x4000u;
        },
        nscbaXom},
       {"boundary, not mirrored", true,
@@ -88,8 +85,8 @@ TEST(TzM33StartChecks, RefuseWhatTheChipCannotTake) {
        [](auto& c, auto& f) { XomAt0x1000(c, f), c.writeBoundary = true, c.boundary = 0x1C00u; }, ""},
       {"SN on the flash's last word", true,
        [](auto& c, auto&) { c.program = c.serialNumber = true, c.serialAddress = 0x7FFFCu; }, ""},
-      {"SN a byte further", true,
-       [](auto& c, auto&) { c.program = c.serialNumber = true, c.serialAddress = 0x7FFFDu; }, snRange},
+      {"SN a byte further", true, [](auto& c, auto&) { c.program = c.serialNumber = true, c.serialAddress = 0x7FFFDu; },
+       snRange},
       {"SN in the data flash", true,
        [](auto& c, auto&) { c.program = c.serialNumber = true, c.serialAddress = 0x0F200FFCu; }, ""},
       {"SN on the non-secure flash's last word", false,
