@@ -223,22 +223,21 @@ bool LoadProjectSettings(const CString& path, CAppConfig_All* project) {
   return true;
 }
 
-std::optional<std::vector<uint8_t>> ReadProjectEntryUpTo(const CString& container, const char* tag, size_t maxSize) {
+std::optional<std::vector<uint8_t>> ReadProjectEntry(const CString& container, const char* tag, size_t size) {
+  return ReadProjectEntry(container, tag, size, size);
+}
+
+std::optional<std::vector<uint8_t>> ReadProjectEntry(const CString& container, const char* tag, size_t least,
+                                                     size_t most) {
   if (container.IsEmpty() || !IsMultiFile(container.c_str())) return std::nullopt;
   MFileIO in;
   if (!in.OpenPath(MFilePath(container, tag), FileIO::kModeRead)) return std::nullopt;
-  // One byte more than allowed tells a longer entry from one that fits.
-  std::vector<uint8_t> bytes(maxSize + 1);
+  // One byte more than wanted tells a longer entry from one of the longest length.
+  std::vector<uint8_t> bytes(most + 1);
   const int n = in.Read(bytes.data(), static_cast<int>(bytes.size()));
   in.Close();
-  if (n < 0 || n > static_cast<int>(maxSize)) return std::nullopt;
+  if (n < static_cast<int>(least) || n > static_cast<int>(most)) return std::nullopt;
   bytes.resize(static_cast<size_t>(n));
-  return bytes;
-}
-
-std::optional<std::vector<uint8_t>> ReadProjectEntry(const CString& container, const char* tag, size_t size) {
-  std::optional<std::vector<uint8_t>> bytes = ReadProjectEntryUpTo(container, tag, size);
-  if (!bytes || bytes->size() != size) return std::nullopt;
   return bytes;
 }
 

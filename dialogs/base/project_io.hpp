@@ -125,9 +125,9 @@ bool LoadProjectSettings(const CString& path, CAppConfig_All* project);
 // The bytes of a project container's sub-file when it holds exactly size bytes;
 // nothing for a path that is no container, a missing sub-file or another size.
 std::optional<std::vector<uint8_t>> ReadProjectEntry(const CString& container, const char* tag, size_t size);
-// The bytes of such a sub-file of at most maxSize bytes; nothing as above, or
-// for a longer one.
-std::optional<std::vector<uint8_t>> ReadProjectEntryUpTo(const CString& container, const char* tag, size_t maxSize);
+// The same for a sub-file of least to most bytes.
+std::optional<std::vector<uint8_t>> ReadProjectEntry(const CString& container, const char* tag, size_t least,
+                                                     size_t most);
 // The part a project was made for: the u32 of its "<DEVICE_ID>" sub-file
 // (little-endian); nothing for a settings file or a project without it.
 std::optional<uint32_t> ReadProjectPartCode(const CString& container);

@@ -50,7 +50,7 @@ struct FrazzikKabl2 {
   bool program = false;
   uint32_t offset = 0;  // from the APROM's base
   std::vector<uint8_t> info;
-  static bool ValidLength(size_t n) { return n >= 180 && n <= 676; }
+  static bool ValidLength(size_t n) { return n >= kKabl2InfoLeast && n <= kKabl2InfoMost; }
   bool InUse() const { return program && ValidLength(info.size()); }
 };
 

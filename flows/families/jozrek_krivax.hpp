@@ -6,6 +6,7 @@
 // the small range helpers) is written once here; a group row holds what tells
 // them apart.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,6 +19,9 @@
 #include "flows/offline_image.hpp"
 
 namespace quillon::flows {
+
+// The lengths a KaBL2 information record may have.
+inline constexpr size_t kKabl2InfoLeast = 180, kKabl2InfoMost = 676;
 
 struct JozrekGroup {
   const char* family;       // "Jozrek": the driver-traits row and the series name its parts decode to

@@ -11,6 +11,7 @@
 #include "dialogs/families/drazmir/dialog_drazmir.hpp"
 #include "dialogs/families/config_history.hpp"
 #include "dialogs/families/frazzik/dialog_frazzik.hpp"
+#include "dialogs/settings/keys/dialog_image_keys.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 #include "flows/families/registry.hpp"
@@ -230,6 +231,79 @@ TEST_F(SylvexDialogTest, FrazzikStartWritesTheChipSettingsRecords) {
   EXPECT_EQ(chip->Peek(0x200000, 16), words({0, 0x10000, 2, 0}));
   EXPECT_EQ(chip->Peek(0x311000, 24), words({0x11111111u, 0x22222222u, 0x33333333u, 3, 7, 0xFE}));
   EXPECT_EQ(chip->Peek(0x200800, 4), words({0xFFFFFFFFu}));
+}
+
+// The Frazzik project: refused while an APROM offset is set; otherwise it
+// holds the KaBL2 record taken in its dialog and where the HEX images start
+// ("<HEX_ADDR>": word 0 APROM, word 4 LDROM), and a window opened on the
+// project takes the record back (its own export then carries it again).
+TEST_F(SylvexDialogTest, FrazzikProjectCarriesTheKabl2RecordAndTheImageStarts) {
+  ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).str().c_str(), ""));
+  const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Frazzik");
+  ASSERT_TRUE(series.has_value());
+  const fs::path aprom = home_ / "ap.hex", ldrom = home_ / "ld.hex", info = home_ / "kabl2.bin";
+  std::ofstream(aprom) << IntelHex(0x800, RandomBytes(0x100, 3));
+  std::ofstream(ldrom) << IntelHex(0x100000, RandomBytes(0x80, 4));
+  // A record of 180 bytes: the area lengths 8 and 0, the trusted boot code at
+  // 0x3000 (0x800 bytes).
+  std::vector<uint8_t> record = RandomBytes(180, 5);
+  const uint32_t words[] = {8, 0x3000, 0x800, 0};
+  for (int i = 0; i < 16; ++i) record[68 + i] = static_cast<uint8_t>(words[i / 4] >> (8 * (i % 4)));
+  std::ofstream(info, std::ios::binary).write(reinterpret_cast<const char*>(record.data()), 180);
+  config.jozrek_file_aprom = aprom.string();
+  config.jozrek_file_ldrom = ldrom.string();
+  config.jozrek_program_option_write = true;
+  config.jozrek_program_kabl2info = false;
+  const fs::path project = home_ / "fz.icp", again = home_ / "fz2.icp";
+  auto exportTo = [&](CDialog_Frazzik& d, const fs::path& path) {
+    host.AnswerFileDialog(path.string());
+    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+    d.ExportProject();
+  };
+  {
+    CDialog_Frazzik d(&config, nullptr, series->seriesId, series->seriesId);
+    host.OnNextModal([&](CDialog&) {
+      d.SetDlgItemText(families::IDC_FZ_APROM_OFFSET, "800");
+      d.ExportProject();
+      d.SetDlgItemText(families::IDC_FZ_APROM_OFFSET, "0");
+      host.OnNextModal([&](CDialog& k) {
+        ui::ClickDlgItem(k, CDialogTrustBootCodeInfo::kEnable);
+        host.AnswerFileDialog(info.string());
+        ui::ClickDlgItem(k, CDialogTrustBootCodeInfo::kLoad);
+        ui::ClickDlgItem(k, IDOK);
+      });
+      d.OnKabl2Info();
+      exportTo(d, project);
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_EQ(BoxTexts().front(), "Offset Address can not be exported!");
+  EXPECT_TRUE(config.jozrek_program_kabl2info);
+  EXPECT_EQ(config.jozrek_kabl2info_size, 180);
+  ASSERT_TRUE(fs::exists(project));
+  EXPECT_EQ(ProjectEntry(project, "<KABL2_INFO>"), record);
+  std::vector<uint8_t> starts(36, 0);
+  for (int i = 0; i < 4; ++i) {
+    starts[i] = static_cast<uint8_t>(0x800u >> (8 * i));
+    starts[16 + i] = static_cast<uint8_t>(0x100000u >> (8 * i));
+  }
+  EXPECT_EQ(ProjectEntry(project, "<HEX_ADDR>"), starts);
+
+  // Opened: the settings the project holds, the record from its container.
+  CAppConfig_All opened;
+  ASSERT_TRUE(opened.Load(project.string().c_str(), "project_v1"));
+  std::string projectPath = project.string();
+  {
+    CDialog_Frazzik d(&opened, &projectPath, series->seriesId, series->seriesId);
+    host.OnNextModal([&](CDialog&) {
+      exportTo(d, again);
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  EXPECT_EQ(ProjectEntry(again, "<KABL2_INFO>"), record);
 }
 
 // Setting of the Frazzik window on a connected chip: the chip-setting dialog

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "common/hex_text.hpp"
+#include "common/mfile.hpp"
+#include "dialogs/base/project_io.hpp"
+#include "dialogs/settings/keys/dialog_image_keys.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 #include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/jozrek_offline.hpp"
@@ -19,6 +23,12 @@ constexpr RegionControls kFrazzikControls[] = {
 };
 
 constexpr int kNameLabels[] = {IDC_FZ_NAME_APROM, IDC_FZ_NAME_LDROM, IDC_FZ_NAME_OTP};
+// The region files' rows (kFrazzikControls) and their words of "<HEX_ADDR>".
+constexpr size_t kApromFile = 0, kLdromFile = 1;
+constexpr size_t kHexAddrWord[] = {0, 4};
+
+constexpr const char* kTagKabl2 = "<KABL2_INFO>";
+constexpr const char* kTagHexAddr = "<HEX_ADDR>";
 
 }  // namespace
 
@@ -30,6 +40,7 @@ ON_BN_CLICKED(IDC_FZ_LDROM_FILE, &CDialog_Frazzik::OnLdrom)
 ON_BN_CLICKED(IDC_FZ_OTP_FILE, &CDialog_Frazzik::OnOtp)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Frazzik::OnSetting)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Frazzik::OnOptions)
+ON_STN_CLICKED(IDC_FZ_KABL2_INFO, &CDialog_Frazzik::OnKabl2Info)
 ON_EN_KILLFOCUS(IDC_FZ_APROM_OFFSET, &CDialog_Frazzik::OnOffsetDone)
 END_MESSAGE_MAP()
 
@@ -52,11 +63,14 @@ void CDialog_Frazzik::DoDataExchange(CDataExchange* dx) {
   for (size_t i = 0; i < std::size(kNameLabels); ++i)
     if (GetDlgItem(kNameLabels[i])) DDX_Control(dx, kNameLabels[i], m_linkNames[i]);
   DDX_Control(dx, IDC_FAMILY_OPTIONS, m_linkOptions);
+  if (GetDlgItem(IDC_FZ_KABL2_INFO)) DDX_Control(dx, IDC_FZ_KABL2_INFO, m_linkKabl2);
 }
 
 BOOL CDialog_Frazzik::OnInitDialog() {
   CDialogMain::OnInitDialog();
   StyleFileLinks(m_linkNames, m_linkOptions);
+  // The record's link looks as the Options link does.
+  StyleFileLinks({}, m_linkKabl2);
   InitFamilyWindow();
   InitConfigTexts({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
   FillConfigHistory();
@@ -137,6 +151,137 @@ void CDialog_Frazzik::OnSetting() {
   TakeConfigWords({dlg.m_uConfig[0], dlg.m_uConfig[1], dlg.m_uConfig[2], dlg.m_uConfig[3]});
 }
 
+void CDialog_Frazzik::OnKabl2Info() {
+  CAppConfig_All& c = *m_pConfig;
+  Lock();
+  const flows::ChipLayout part = PartLayout();
+  const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
+  const uint32_t flashSize = aprom ? std::max(part.record.flashSize, aprom->size) : part.record.flashSize;
+  CDialogTrustBootCodeInfo dlg(flashSize, this);
+  // A record taken from a file this session starts the dialog with that file.
+  if (!m_kabl2Path.IsEmpty()) {
+    dlg.m_nEnable = c.jozrek_program_kabl2info ? 1 : 0;
+    dlg.m_strPath = m_kabl2Path;
+    dlg.m_info = m_kabl2.info;
+  }
+  dlg.m_uOffset = c.jozrek_kabl2info_addr;
+  Unlock();
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  if (dlg.m_nEnable) {
+    m_kabl2Path = dlg.m_strPath;
+    c.jozrek_program_kabl2info = true;
+    c.jozrek_kabl2info_addr = dlg.m_uOffset;
+    m_kabl2.info = dlg.m_info;
+  } else {
+    c.jozrek_program_kabl2info = false;
+  }
+  m_kabl2.program = c.jozrek_program_kabl2info;
+  m_kabl2.offset = c.jozrek_kabl2info_addr;
+  StoreSettings();
+  Unlock();
+}
+
+void CDialog_Frazzik::ExportProject() {
+  CString typed;
+  GetDlgItemText(IDC_FZ_APROM_OFFSET, typed);
+  if (HexPrefixValue(typed.str()) != 0) {
+    MessageBox(LoadResString(IDS_NO_EXPORT_OFFSET, "IDS_NO_EXPORT_OFFSET").c_str(), nullptr, MB_ICONERROR);
+    return;
+  }
+  CFlowFamilyDialog::ExportProject();
+}
+
+void CDialog_Frazzik::LoadSettings() {
+  CFlowFamilyDialog::LoadSettings();
+  const CAppConfig_All& c = *m_pConfig;
+  m_kabl2.program = c.jozrek_program_kabl2info;
+  m_kabl2.offset = c.jozrek_kabl2info_addr;
+  // A project keeps its records in the container its region files name; a
+  // record of another length is not one of them and changes nothing.
+  if (!m_pProjectPath || !IsMultiFile(m_pProjectPath->c_str())) return;
+  const CString container(c.jozrek_file_otp);
+  if (c.jozrek_program_kabl2info)
+    if (auto bytes = dialogs::ReadProjectEntry(container, kTagKabl2, flows::kKabl2InfoLeast, flows::kKabl2InfoMost))
+      m_kabl2.info = *bytes;
+  if (auto bytes = dialogs::ReadProjectEntry(container, kTagHexAddr, 4 * m_hexAddr.size()))
+    for (size_t i = 0; i < m_hexAddr.size(); ++i)
+      m_hexAddr[i] = uint32_t((*bytes)[4 * i]) | uint32_t((*bytes)[4 * i + 1]) << 8 |
+                     uint32_t((*bytes)[4 * i + 2]) << 16 | uint32_t((*bytes)[4 * i + 3]) << 24;
+}
+
+void CDialog_Frazzik::StoreSettings() {
+  CFlowFamilyDialog::StoreSettings();
+  CAppConfig_All& c = *m_pConfig;
+  // The Jozrek window's records these chips do not have.
+  c.jozrek_program_apromns = false;
+  c.jozrek_program_securekey = false;
+  c.jozrek_ib_write_flag = 0;
+  c.jozrek_kabl2info_size = m_kabl2.InUse() ? static_cast<int32_t>(m_kabl2.info.size()) : 0;
+}
+
+void CDialog_Frazzik::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
+  CFlowFamilyDialog::ExportRegions(project, containerPath);
+  Lock();
+  const std::vector<uint8_t> kabl2 = m_kabl2.info;
+  std::array<uint32_t, 9> starts{};
+  for (size_t f : {kApromFile, kLdromFile})
+    if (m_files[f].image.IsLoaded()) starts[kHexAddrWord[f]] = m_files[f].image.m_start;
+  m_hexAddr.fill(0);
+  Unlock();
+  // A failed record is reported with the region files that failed.
+  if (project->jozrek_program_kabl2info && flows::FrazzikKabl2::ValidLength(kabl2.size()))
+    ExportRegionData(containerPath, kTagKabl2, kabl2);
+  if (project->jozrek_program_option_write) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : starts)
+      for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+    ExportRegionData(containerPath, kTagHexAddr, bytes);
+  }
+}
+
+void CDialog_Frazzik::AdjustImage(flows::RegionImage& image) {
+  // A binary image goes where the project's images started.
+  if (!image.hex) {
+    if (image.kind == flows::kRegionAprom && m_hexAddr[kHexAddrWord[kApromFile]])
+      image.start = m_hexAddr[kHexAddrWord[kApromFile]];
+    if (image.kind == flows::kRegionLdrom && m_hexAddr[kHexAddrWord[kLdromFile]])
+      image.start = m_hexAddr[kHexAddrWord[kLdromFile]];
+  }
+}
+
+void CDialog_Frazzik::RegionFileTaken(int file) {
+  Lock();
+  if (file == static_cast<int>(kApromFile) || file == static_cast<int>(kLdromFile))
+    m_hexAddr[kHexAddrWord[static_cast<size_t>(file)]] = 0;
+  Unlock();
+}
+
+std::string CDialog_Frazzik::FamilyStartRefusal(const flows::StartSelection& sel) const {
+  // An erase alone writes neither the record nor a serial number.
+  if (!sel.program) return {};
+  const CAppConfig_All& c = *m_pConfig;
+  flows::FrazzikStartInput in;
+  in.chip = PartLayout();
+  in.kabl2 = m_kabl2;
+  in.programAprom = m_files[kApromFile].program;
+  if (const CHexBinFile& file = m_files[kApromFile].image; in.programAprom && file.IsLoaded()) {
+    flows::RegionImage aprom;
+    aprom.hex = file.m_segmentCount > 0;
+    aprom.segments = flows::SegmentsOf(file);
+    if (!aprom.hex) aprom.start = m_hexAddr[kHexAddrWord[kApromFile]];
+    in.aprom = std::move(aprom);
+  }
+  in.apromOffset = m_apromOffset;
+  in.offline = sel.offline;
+  in.chipSetting = m_programConfig;
+  in.xomWriteFlag = c.jozrek_xom_write_flag;
+  in.xomSettings = {c.jozrek_xom_setting0, c.jozrek_xom_setting1, c.jozrek_xom_setting2, c.jozrek_xom_setting3};
+  in.serialNumber = c.*m_keys.serialNumber;
+  in.snAddress = c.*m_keys.snAddress;
+  return flows::FrazzikStartRefusal(in);
+}
+
 void CDialog_Frazzik::ReadWindowValues() {
   CString typed;
   GetDlgItemText(IDC_FZ_APROM_OFFSET, typed);
@@ -158,8 +303,14 @@ flows::ProgramOutcome CDialog_Frazzik::RunProgram(const flows::ProgramRequest& r
                                                   flows::FlowEvents& events) {
   Lock();
   const std::optional<flows::JozrekSecurity> security = m_security;
+  const flows::FrazzikKabl2 kabl2 = m_kabl2;
+  const uint32_t offset = m_apromOffset;
   Unlock();
   flows::ProgramRequest withRecords = request;
+  if (request.options.program) {
+    const flows::RegionLayout* aprom = layout.Find(flows::kRegionAprom);
+    flows::TakeFrazzikKabl2(withRecords.images, kabl2, aprom ? aprom->base : 0, offset);
+  }
   flows::TakeFrazzikOtpAsArea(withRecords);
   if (security) flows::AddJozrekSecurity(*security, layout, withRecords.options);
   return CFlowFamilyDialog::RunProgram(withRecords, layout, events);
@@ -189,6 +340,10 @@ flows::OfflinePlan CDialog_Frazzik::PlanOffline(OfflineBuild& b) {
   in.programConfig = m_programConfig;
   in.config = ConfigTextWords();
   in.offsets = {{flows::kRegionAprom, m_apromOffset}};
+  if (b.request.options.program) {
+    const flows::RegionLayout* aprom = PartLayout().Find(flows::kRegionAprom);
+    flows::TakeFrazzikKabl2(in.regions, m_kabl2, aprom ? aprom->base : 0, m_apromOffset);
+  }
   // Word 108 of a Frazzik image carries the chip's security word.
   in.bootRomVersion = m_layout.chipInfo.size() > 13 ? m_layout.chipInfo[13] : 0;
   Unlock();
@@ -225,6 +380,8 @@ UiProfile CDialog_Frazzik::UiForState(StateId state) {
   UiProfile p = CFlowFamilyDialog::UiForState(state);
   const bool ready = state == kStateConnected || state == kStateCheckTarget;
   p.Enable({IDC_FZ_APROM_OFFSET}, ready && !(m_pConfig->*m_keys.offlineMode));
+  // The record goes with the program choices.
+  p.Enable({IDC_FZ_KABL2_INFO}, state == kStateConnected && !(m_batch && BatchLocksControls()));
   return p;
 }
 

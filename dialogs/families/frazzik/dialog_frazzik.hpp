@@ -50,6 +50,16 @@ class CDialog_Frazzik : public CFlowFamilyDialog {
   // Setting, on an identified chip: the chip-setting dialog over the jozrek_
   // settings (CONFIG words, execute-only regions, KPROM keys, the lock).
   void OnSetting();
+  // The trusted-boot-code (KaBL2) information record: its file and its offset
+  // in APROM.
+  void OnKabl2Info();
+  // Refused while an APROM offset is set: a project holds no offset.
+  void ExportProject() override;
+  void LoadSettings() override;
+  void StoreSettings() override;
+  // Beside the region files: the KaBL2 record and where the images start
+  // ("<KABL2_INFO>", "<HEX_ADDR>").
+  void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
 
   DECLARE_MESSAGE_MAP()
 
@@ -62,6 +72,10 @@ class CDialog_Frazzik : public CFlowFamilyDialog {
   uint32_t OfflinePageSize() const override;
   void AdjustOptions(flows::ProgramOptions& options) override;
   void ReadWindowValues() override;
+  void AdjustImage(flows::RegionImage& image) override;
+  void RegionFileTaken(int file) override;
+  bool FamilySelectionMade() const override { return m_kabl2.InUse(); }
+  std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   UiProfile UiForState(StateId state) override;
   // The chip's texts, with its KPROM counters beside them.
   void OnRefreshConfig() override;
@@ -69,10 +83,17 @@ class CDialog_Frazzik : public CFlowFamilyDialog {
   flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
                                    flows::FlowEvents& events) override;
 
-  CHyperLink m_linkNames[3], m_linkOptions;
+  CHyperLink m_linkNames[3], m_linkOptions, m_linkKabl2;
   uint32_t m_apromOffset = 0;
   // The chip settings' records a Start writes (under the lock).
   std::optional<flows::JozrekSecurity> m_security;
+  // The KaBL2 record (its selection and offset are the jozrek_ settings') and
+  // the file it came from.
+  flows::FrazzikKabl2 m_kabl2;
+  CString m_kabl2Path;
+  // Where a project's binary images start ("<HEX_ADDR>": word 0 APROM, word 4
+  // LDROM; 0: not known), until a file is chosen again.
+  std::array<uint32_t, 9> m_hexAddr{};
 
  private:
   std::string OffsetText(const std::string& typed) const;

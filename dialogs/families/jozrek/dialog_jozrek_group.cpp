@@ -63,8 +63,6 @@ std::array<flows::KrivaxKeySlot, 8> CDialogJozrekGroup::DefaultOtpKeys() {
 }
 
 namespace {
-// The KaBL2 information the newer Jozrek boot ROM takes: 180 to 676 bytes.
-constexpr size_t kKabl2Min = 180, kKabl2Max = 676;
 constexpr uint32_t kSecureKeyBytes = 32, kOtpBytes = 4096;
 // Without secure access a Jozrek chip's algorithms run above the chip-information
 // block at the front of its non-secure RAM.
@@ -94,8 +92,8 @@ void CDialogJozrekGroup::LoadSettings() {
   const CString project(*m_pProjectPath);
   std::optional<std::vector<uint8_t>> kabl2, rotpk;
   if (&m_group == &flows::JozrekFamilyGroup() && m_pConfig->jozrek_ib_write_flag == flows::kJozrekKabl2Tag)
-    if (auto bytes = quillon::dialogs::ReadProjectEntryUpTo(project, "<KABL2_INFO>", kKabl2Max);
-        bytes && bytes->size() >= kKabl2Min)
+    if (auto bytes =
+            quillon::dialogs::ReadProjectEntry(project, "<KABL2_INFO>", flows::kKabl2InfoLeast, flows::kKabl2InfoMost))
       kabl2 = std::move(bytes);
   if (&m_group == &flows::KrivaxFamilyGroup())
     for (size_t size : {size_t{64}, size_t{160}})

@@ -262,8 +262,8 @@ void CDialog_Uzvarn::RefreshFile(int f, bool notify) {
   Unlock();
   if (!plain) return;
   // The table is the container's that holds the APROM bytes it describes.
-  const std::optional<std::vector<uint8_t>> table = ::quillon::dialogs::ReadProjectEntryUpTo(
-      path.GetPath(), flows::kUzvarnSegmentTableName, 4 + 8 * size_t{CHexBinFile::kMaxSegments});
+  const std::optional<std::vector<uint8_t>> table = ::quillon::dialogs::ReadProjectEntry(
+      path.GetPath(), flows::kUzvarnSegmentTableName, 0, 4 + 8 * size_t{CHexBinFile::kMaxSegments});
   if (!table) return;
   Lock();
   RegionFile& now = m_files[static_cast<size_t>(f)];
