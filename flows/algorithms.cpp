@@ -1,5 +1,6 @@
 #include "flows/algorithms.hpp"
 
+#include "flows/dpm_session.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/key_exchange.hpp"
 #include "platform/text/string_ids.hpp"
@@ -32,6 +33,8 @@ void DownloadAlgorithms(CICE& ice, const FamilyDescription& d, Algorithms& a, CA
   if (withRandom && !a.random) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
   const ResetRequest& r = d.algorithmReset;
   ice.MCU_RESET(r.method, r.type, r.value, r.extra);
+  // A chip whose protection took a password locks its sides again at a reset.
+  if (d.dpm) d.dpm->Resend(ice);
   if (d.unlockForAlgorithm && !a.nonSecureSide) ice.UnlockRegisters();
   if (withRandom) {
     if (!a.random->DownloadToRam(base, ramSize, d.randomStackSize, d.reservedSize))

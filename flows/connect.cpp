@@ -177,6 +177,7 @@ std::vector<std::pair<uint32_t, uint32_t>> ReadableRuns(const ChipLayout& layout
 void PrepareTarget(CICE& ice, const FamilyDescription& d, bool nonSecureOnly) {
   const ResetRequest r = IdentifyReset(d);
   ice.MCU_RESET(r.method, r.type, r.value, r.extra);
+  if (d.dpm) d.dpm->Resend(ice);
   if (nonSecureOnly) return;
   ice.UnlockRegisters();
   for (const RegisterWrite& w : d.watchdogWrites) ice.WriteMemWord(d.peripheralBase + w.offset, w.value);

@@ -65,7 +65,9 @@ class DpmSession {
   // that read locked: a reset that closed the sides again (an execute-only
   // region's erase ends with one) leaves them as the connect left them.
   void Unlock(CICE& ice, const ResetRequest& reset);
-  // A side took a password in this session: resets keep the sides open.
+  // The passwords taken before, sent again to the sides a reset locked.
+  void Resend(CICE& ice);
+  // A side took a password in this session.
   bool AnyOpened() const { return opened_[kSecure] || opened_[kNonSecure]; }
   bool Opened(Side side) const { return opened_[side]; }
   // The connect read a valid identification word: its failures are the chip's
@@ -77,7 +79,6 @@ class DpmSession {
  private:
   // Asks for a side's password while the side reads locked; its last status.
   uint32_t AskWhileLocked(CICE& ice, FlowEvents& events, Side side, uint32_t status, bool untilTaken);
-  void Resend(CICE& ice);
   void MoveToRma(CICE& ice);
 
   DpmPorts ports_;

@@ -545,9 +545,6 @@ std::optional<DebugAnswer> SimTarget::OnDebugCommand(uint32_t cmd, std::span<con
       std::lock_guard lock(dev_);
       held = debugEnabled_ && (demcr_ & 1u);
     }
-    // The system reset the debugger requests (method 2) leaves the debug
-    // domain, and so what the protection opened, as it is.
-    held = held || method == 2;
     if (type == 4) {
       // Release: the debugger lets go and the chip runs (method 6 without a reset).
       if (method == 6)

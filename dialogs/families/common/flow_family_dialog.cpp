@@ -947,7 +947,18 @@ struct KeyRequest {
   int triesLeft = -1;
   std::optional<std::array<uint32_t, 3>> key;
 };
+struct DpmPasswordRequest {
+  bool secure = false;
+  std::optional<std::array<uint32_t, 4>> password;
+};
 }  // namespace
+
+std::optional<std::array<uint32_t, 4>> CFlowFamilyDialog::Events::AskDpmPassword(bool secure) {
+  DpmPasswordRequest request;
+  request.secure = secure;
+  m_family.SendProgress(kCodeAskDpmPassword, reinterpret_cast<LPARAM>(&request));
+  return request.password;
+}
 
 std::optional<std::array<uint32_t, 3>> CFlowFamilyDialog::Events::AskKey(int triesLeft) {
   KeyRequest request;
@@ -960,6 +971,13 @@ bool CFlowFamilyDialog::OnFamilyProgress(WPARAM code, LPARAM value, LRESULT* res
   if (code == kCodePartSwitched) {
     ShowSwitchedPart(static_cast<PartSource>(value));
     *result = 0;
+    return true;
+  }
+  if (code == kCodeAskDpmPassword) {
+    auto* request = reinterpret_cast<DpmPasswordRequest*>(value);
+    CDialogInputDPMPassword dlg(request->secure ? 1 : 0, this);
+    if (!IsClosing() && dlg.DoModal() == IDOK) request->password = dlg.m_uPassword;
+    *result = request->password ? 1 : 0;
     return true;
   }
   if (code == kCodeAskKey) {
@@ -1094,6 +1112,7 @@ void CFlowFamilyDialog::StateConnect() {
   o.readBack = ReadChipAtConnect() && !m_batch;
   m_readChipRequest = false;
   o.readFunction = ConnectReadFunction(o.readBack);
+  o.dpmCheck = ConnectChecksProtection();
   // The window reads the layout under the lock while the connect fills it: it
   // gets the chip's ids and record together, once the connect returned.
   flows::ChipLayout layout = m_layout;

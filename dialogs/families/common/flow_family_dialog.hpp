@@ -93,6 +93,9 @@ inline constexpr WPARAM kCodeAskOfflinePassword = 40;
 inline constexpr WPARAM kCodePartSwitched = 41;
 // Private window request: the chip's key (a KeyRequest*), asked in the key dialog.
 inline constexpr WPARAM kCodeAskKey = 42;
+// Private window request: a side's debug-protection password (a
+// DpmPasswordRequest*), asked in the password dialog.
+inline constexpr WPARAM kCodeAskDpmPassword = 43;
 
 // Where the part a window switched to came from.
 enum class PartSource { Chosen, Project };
@@ -167,6 +170,7 @@ class CFlowFamilyDialog : public CDialogMain {
    public:
     Events(CFlowFamilyDialog& dialog, StateId state) : WorkerEvents(dialog, state), m_family(dialog) {}
     std::optional<std::array<uint32_t, 3>> AskKey(int triesLeft) override;
+    std::optional<std::array<uint32_t, 4>> AskDpmPassword(bool secure) override;
 
    private:
     CFlowFamilyDialog& m_family;
@@ -296,6 +300,9 @@ class CFlowFamilyDialog : public CDialogMain {
     (void)readBack;
     return 4;
   }
+  // Whether the connect passes the chip's debug-protection gate, asking for
+  // the passwords of its locked sides (worker thread, under the lock).
+  virtual bool ConnectChecksProtection() const { return false; }
   // After the options were confirmed (window thread).
   virtual void AfterOptions() {}
   // The family's own window values a Start takes (window thread, under the lock).

@@ -3,7 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "dialogs/families/common/image_file.hpp"
 #include "flows/families/jozrek_offline.hpp"
+#include "flows/families/frazzik.hpp"
+#include "flows/families/krivax_keys.hpp"
 #include "flows/families/jozrek_pages.hpp"
 #include "catalogue/chip_info_text.hpp"
 #include "flows/families/jozrek_records.hpp"
@@ -11,10 +14,43 @@
 #include "common/hex_bin_file.hpp"
 #include "dialogs/base/project_io.hpp"
 #include "flows/families/krivax_keys.hpp"
+#include "dialogs/settings/security/trustzone_containers.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::families {
+namespace {
+
+// The Krivax chips' OTP area.
+constexpr uint32_t kKrivaxOtpSize = 0x1000u;
+constexpr uint32_t kXomPage = 2048;
+// DPM state word bit 16: the side is closed already.
+constexpr uint32_t kDpmSideClosed = 0x10000u;
+// The configuration dialog's pages: words, XOM, boundary, DPM, life cycle.
+constexpr unsigned kAllPages = 31, kXomAndDpmPages = 10, kDpmPage = 8;
+
+// Whether [base, base + pages) lies wholly in the region (its non-secure
+// addresses taken as the physical ones).
+bool InsideRegion(const flows::ChipLayout& chip, int kind, uint64_t base, uint64_t end) {
+  const flows::RegionLayout* r = chip.Find(kind);
+  if (!r) return false;
+  const uint64_t from = r->base & ~0x10000000u;
+  return base >= from && end <= from + r->size;
+}
+
+bool InsideNonSecure(const flows::ChipLayout& chip, uint32_t word) {
+  const uint64_t base = word >> 8, end = base + uint64_t(word & 0xFFu) * kXomPage;
+  return InsideRegion(chip, flows::kRegionApromNs, base, end) || InsideRegion(chip, flows::kRegionApromNs1, base, end);
+}
+
+// The chip's region word i as its connect read it (0: none).
+uint32_t ChipXomWord(const flows::ChipLayout& chip, uint32_t i) {
+  for (const flows::XomSpan& x : chip.xom)
+    if (x.index == i) return x.base << 8 | (x.length / kXomPage & 0xFFu);
+  return 0;
+}
+
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CDialogJozrekGroup, CFlowFamilyDialog)
 ON_BN_CLICKED(IDC_CONNECT, &CDialogJozrekGroup::OnConnect)
@@ -23,7 +59,7 @@ ON_BN_CLICKED(IDC_JZ_LDROM_FILE, &CDialogJozrekGroup::OnLdrom)
 ON_BN_CLICKED(IDC_JZ_APROM_FILE, &CDialogJozrekGroup::OnAprom)
 ON_BN_CLICKED(IDC_JZ_APROMNS_FILE, &CDialogJozrekGroup::OnApromNs)
 ON_BN_CLICKED(IDC_JZ_DFLASH_FILE, &CDialogJozrekGroup::OnDataFlash)
-ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialogJozrekGroup::OnNotAvailable)
+ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialogJozrekGroup::OnSetting)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialogJozrekGroup::OnOptions)
 ON_CONTROL_RANGE(EN_KILLFOCUS, IDC_JZ_APROM_OFFSET, IDC_JZ_APROM_OFFSET, &CDialogJozrekGroup::OnOffsetDone)
 ON_CONTROL_RANGE(EN_KILLFOCUS, IDC_JZ_APROMNS_OFFSET, IDC_JZ_APROMNS_OFFSET, &CDialogJozrekGroup::OnOffsetDone)
@@ -52,15 +88,6 @@ BOOL CDialogJozrekGroup::OnInitDialog() {
 }
 
 std::array<uint32_t, 4> CDialogJozrekGroup::ConfigToProgram() const { return ConfigTextWords(); }
-
-std::array<flows::KrivaxKeySlot, 8> CDialogJozrekGroup::DefaultOtpKeys() {
-  std::array<flows::KrivaxKeySlot, 8> slots;
-  for (size_t i = 0; i < slots.size(); ++i) {
-    slots[i].attribute = i < 2 ? 0x80040610u : 0x80000000u;
-    slots[i].key.fill(0xFF);
-  }
-  return slots;
-}
 
 namespace {
 constexpr uint32_t kSecureKeyBytes = 32, kOtpBytes = 4096;
@@ -134,8 +161,9 @@ void CDialogJozrekGroup::TakeKrivaxOfflineKeys(flows::JozrekOfflineInput& in) {
   in.keyStoreFlag = c.krivax_ks_otpkey_write_flag;
   Lock();
   in.rotpk = m_rotpkKey;
-  in.keySlots = m_ksOtpKeys;
-  in.keySlotMask = m_ksOtpKeyMask;
+  // The OTP key set the key-store dialog edits, in the image's slot form.
+  in.keySlotMask = m_ksOtpKey.slots;
+  for (size_t i = 0; i < in.keySlots.size(); ++i) in.keySlots[i] = {m_ksOtpKey.meta[i], m_ksOtpKey.keys[i]};
   Unlock();
   // The root-key file chosen, read now; a project's container is no key file
   // and leaves the project's key.
@@ -232,6 +260,101 @@ void CDialogJozrekGroup::OnFamilyStart() {
   StartOperation(0);
 }
 
+void CDialogJozrekGroup::OnSetting() {
+  if (&m_group != &flows::KrivaxFamilyGroup()) return OnNotAvailable();
+  CAppConfig_All& c = *m_pConfig;
+  Lock();
+  const flows::ChipLayout chip = m_layout;
+  Unlock();
+  // The dialog works with the identified part's sizes.
+  if (chip.partCode == 0) return;
+  const bool secure = chip.Find(flows::kRegionAprom) != nullptr;
+  const uint32_t flash = chip.record.flashSize;
+  settings::CDialogChipSetting_Krivax dlg(flash, kXomPage, secure ? TRUE : FALSE, static_cast<int>(m_uChipSeries),
+                                          this);
+  Lock();
+  const std::array<uint32_t, 4> words = ConfigTextWords();
+  std::copy(words.begin(), words.end(), dlg.m_uConfig);
+  uint32_t* settingXom[4] = {&c.jozrek_xom_setting0, &c.jozrek_xom_setting1, &c.jozrek_xom_setting2,
+                             &c.jozrek_xom_setting3};
+  // Without secure access the debugger reaches only the regions the non-secure
+  // APROM holds whole: the others are not kept.
+  if (!secure)
+    for (uint32_t i = 0; i < 4; ++i)
+      if ((c.jozrek_xom_write_flag & (1u << i)) && !InsideNonSecure(chip, *settingXom[i]))
+        c.jozrek_xom_write_flag &= ~((1u << i) | (1u << (24 + i)));
+  dlg.m_uXomFlags = c.jozrek_xom_write_flag;
+  bool nonSecureXom = false;
+  for (uint32_t i = 0; i < 4; ++i) {
+    dlg.m_uXomRegion[i] = (c.jozrek_xom_write_flag & (1u << i)) ? *settingXom[i] : ChipXomWord(chip, i);
+    nonSecureXom = nonSecureXom || (ChipXomWord(chip, i) && InsideNonSecure(chip, ChipXomWord(chip, i)));
+  }
+  // The boundary may be chosen while the chip has none or is still in a
+  // development stage.
+  const flows::RegionLayout* ns = chip.Find(flows::kRegionApromNs);
+  const uint32_t partBase = ns ? ns->base & ~0x10000000u : flash;
+  const bool partMirror = chip.Find(flows::kRegionApromNs1) != nullptr;
+  const bool editable = secure && (chip.dpm.plmStage <= 1 || partBase >= flash);
+  dlg.m_bAllowNsRegion = editable ? 1 : 0;
+  const bool write = editable && c.jozrek_nonsecure_base_write;
+  dlg.m_bNsRegion = write ? 1 : 0;
+  dlg.m_uNscba = write ? c.jozrek_nonsecure_base_address : partBase;
+  dlg.m_bMirror = (write ? c.jozrek_mirror_boundary : partMirror) ? 1 : 0;
+  dlg.m_uDpmsState = chip.dpm.secure;
+  dlg.m_uDpmnsState = chip.dpm.nonSecure;
+  dlg.m_bDpmsLock = c.jozrek_secure_region_lock;
+  dlg.m_bDpmnsLock = c.jozrek_all_region_lock;
+  // A side that is closed already is not offered its close again.
+  dlg.m_bDpmsDisable = c.jozrek_secure_region_close && !(chip.dpm.secure & kDpmSideClosed);
+  dlg.m_bDpmnsDisable = c.jozrek_all_region_close && !(chip.dpm.nonSecure & kDpmSideClosed);
+  dlg.m_bDpmsUpdate = c.krivax_dpms_update;
+  dlg.m_bDpmsShow = c.krivax_dpms_show_password;
+  dlg.m_bDpmsRecord = c.krivax_dpms_record;
+  dlg.m_bDpmnsUpdate = c.krivax_dpmns_update;
+  dlg.m_bDpmnsShow = c.krivax_dpmns_show_password;
+  dlg.m_bDpmnsRecord = c.krivax_dpmns_record;
+  const uint32_t* dpms[4] = {&c.krivax_dpms_psw0, &c.krivax_dpms_psw1, &c.krivax_dpms_psw2, &c.krivax_dpms_psw3};
+  const uint32_t* dpmns[4] = {&c.krivax_dpmns_psw0, &c.krivax_dpmns_psw1, &c.krivax_dpmns_psw2, &c.krivax_dpmns_psw3};
+  for (int i = 0; i < 4; ++i) dlg.m_uDpmsPassword[i] = *dpms[i], dlg.m_uDpmnsPassword[i] = *dpmns[i];
+  dlg.m_bPlmUpdate = c.krivax_plm_update;
+  dlg.m_uPlmStage = c.krivax_plm_stage;
+  dlg.m_uPlmCurrent = chip.dpm.plmStage;
+  dlg.m_uTabMask = secure ? kAllPages : nonSecureXom ? kXomAndDpmPages : kDpmPage;
+  Unlock();
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  c.jozrek_xom_write_flag = dlg.m_uXomFlags;
+  for (uint32_t i = 0; i < 4; ++i) *settingXom[i] = dlg.m_uXomRegion[i];
+  c.jozrek_nonsecure_base_write = dlg.m_bNsRegion != 0;
+  c.jozrek_mirror_boundary = dlg.m_bMirror != 0;
+  c.jozrek_nonsecure_base_address = dlg.m_bNsRegion ? dlg.m_uNscba : partBase;
+  c.jozrek_secure_region_lock = dlg.m_bDpmsLock != 0;
+  c.jozrek_all_region_lock = dlg.m_bDpmnsLock != 0;
+  c.jozrek_secure_region_close = dlg.m_bDpmsDisable != 0;
+  c.jozrek_all_region_close = dlg.m_bDpmnsDisable != 0;
+  c.krivax_dpms_update = dlg.m_bDpmsUpdate != 0;
+  c.krivax_dpms_show_password = dlg.m_bDpmsShow != 0;
+  c.krivax_dpms_record = dlg.m_bDpmsRecord != 0;
+  c.krivax_dpmns_update = dlg.m_bDpmnsUpdate != 0;
+  c.krivax_dpmns_show_password = dlg.m_bDpmnsShow != 0;
+  c.krivax_dpmns_record = dlg.m_bDpmnsRecord != 0;
+  uint32_t* dpmsOut[4] = {&c.krivax_dpms_psw0, &c.krivax_dpms_psw1, &c.krivax_dpms_psw2, &c.krivax_dpms_psw3};
+  uint32_t* dpmnsOut[4] = {&c.krivax_dpmns_psw0, &c.krivax_dpmns_psw1, &c.krivax_dpmns_psw2, &c.krivax_dpmns_psw3};
+  for (int i = 0; i < 4; ++i) *dpmsOut[i] = dlg.m_uDpmsPassword[i], *dpmnsOut[i] = dlg.m_uDpmnsPassword[i];
+  c.krivax_plm_update = dlg.m_bPlmUpdate != 0;
+  c.krivax_plm_stage = dlg.m_uPlmStage;
+  if (!secure) {
+    // The secure side's settings need the secure side.
+    c.jozrek_nonsecure_base_write = false;
+    c.jozrek_secure_region_lock = false;
+    c.jozrek_secure_region_close = false;
+    c.krivax_dpms_update = false;
+    c.krivax_plm_update = false;
+  }
+  Unlock();
+  TakeConfigWords({dlg.m_uConfig[0], dlg.m_uConfig[1], dlg.m_uConfig[2], dlg.m_uConfig[3]});
+}
+
 void CDialogJozrekGroup::OnOffsetDone(UINT id) {
   CString text;
   GetDlgItemText(static_cast<int>(id), text);
@@ -261,9 +384,19 @@ void CDialogJozrekGroup::AdjustOptions(flows::ProgramOptions& o) {
   m_security.reset();
   m_krivaxBoundary.reset();
   m_krivaxSecurity.reset();
+  m_krivaxKeyFiles.reset();
   if (&m_group == &flows::KrivaxFamilyGroup()) {
-    m_krivaxBoundary = flows::KrivaxBoundaryFromSettings(*m_pConfig);
-    m_krivaxSecurity = flows::KrivaxSecurityFromSettings(*m_pConfig, m_layout.Find(flows::kRegionAprom) != nullptr);
+    const CAppConfig_All& c = *m_pConfig;
+    m_krivaxBoundary = flows::KrivaxBoundaryFromSettings(c);
+    m_krivaxSecurity = flows::KrivaxSecurityFromSettings(c, m_layout.Find(flows::kRegionAprom) != nullptr);
+    KrivaxKeyFiles files;
+    files.otp = c.jozrek_program_otp && NamesAFile(c.jozrek_file_otp);
+    files.otpFile = MFilePath(c.jozrek_file_otp, c.jozrek_name_otp);
+    files.keyStore = c.jozrek_program_securekey;
+    files.rotpkFile = c.krivax_file_rotpk;
+    files.keys.word = c.krivax_ks_otpkey_write_flag;
+    files.keys.otp = m_ksOtpKey;
+    m_krivaxKeyFiles = files;
   }
   if (&m_group == &flows::JozrekFamilyGroup())
     m_security = flows::JozrekSecurityFromSettings(*m_pConfig, m_layout.Find(flows::kRegionAprom) != nullptr);
@@ -275,15 +408,30 @@ flows::ProgramOutcome CDialogJozrekGroup::RunProgram(const flows::ProgramRequest
   const std::optional<flows::JozrekSecurity> security = m_security;
   const std::optional<flows::KrivaxBoundarySettings> boundary = m_krivaxBoundary;
   const std::optional<flows::KrivaxSecurity> krivaxSecurity = m_krivaxSecurity;
+  std::optional<KrivaxKeyFiles> keyFiles = m_krivaxKeyFiles;
   Unlock();
   flows::ProgramRequest withRecords = request;
   flows::ChipLayout inLayout = layout;
   if (security) flows::AddJozrekSecurity(*security, layout, withRecords.options);
   // The Krivax boundary: the layout the images go in, the erase and the word.
   if (boundary) flows::AddKrivaxBoundary(*boundary, inLayout, withRecords.options);
-  // The connect reads no protection state yet: the records are asked as for a
-  // chip whose sides are open and take new passwords.
-  if (krivaxSecurity) flows::AddKrivaxSecurity(*krivaxSecurity, {}, withRecords.options);
+  // The OTP image and the key store's records, every file read and checked
+  // before the chip is touched; then the protection records by the state the
+  // connect read.
+  if (keyFiles && keyFiles->otp)
+    flows::AddKrivaxOtp(LoadImage(keyFiles->otpFile, kKrivaxOtpSize, 4, IDS_INVALID_OTP_FILE, "IDS_INVALID_OTP_FILE"),
+                        withRecords.options);
+  if (keyFiles && keyFiles->keyStore && (keyFiles->keys.word & (flows::kKsRotpk | flows::kKsOtpKeys))) {
+    bool loaded = false;
+    if (keyFiles->keys.word & flows::kKsRotpk) {
+      flows::LoadRotpkFile(keyFiles->rotpkFile, keyFiles->keys.rotpk, loaded);
+      if (!loaded) flows::Fail(IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE", 1);
+    }
+    flows::AddKrivaxKeyStore(keyFiles->keys, inLayout, withRecords.options);
+  }
+  if (krivaxSecurity) flows::AddKrivaxSecurity(*krivaxSecurity, inLayout.dpm, withRecords.options);
+  m_krivaxReconnect = krivaxSecurity && withRecords.options.program &&
+                      flows::KrivaxSecurityNeedsReconnect(*krivaxSecurity, inLayout.dpm);
   return CFlowFamilyDialog::RunProgram(withRecords, inLayout, events);
 }
 
@@ -306,6 +454,43 @@ UiProfile CDialogJozrekGroup::UiForState(StateId state) {
   const bool ready = state == kStateConnected || state == kStateCheckTarget;
   p.Enable({IDC_JZ_APROM_OFFSET, IDC_JZ_APROMNS_OFFSET}, ready && !(m_pConfig->*m_keys.offlineMode));
   return p;
+}
+
+void CDialogJozrekGroup::OnRefreshConfig() {
+  CFlowFamilyDialog::OnRefreshConfig();
+  if (&m_group != &flows::JozrekFamilyGroup()) return;
+  Lock();
+  // The key status and counters as the chip-information block gave them.
+  const std::vector<uint32_t> info = m_layout.productId ? m_layout.chipInfo : std::vector<uint32_t>();
+  Unlock();
+  SetDlgItemText(IDC_JZ_KEY_STATUS, info.size() > 7 ? flows::FrazzikKpromText(info[6], info[7]).c_str() : "");
+}
+
+void CDialogJozrekGroup::ChipConnected() {
+  Lock();
+  bool cleared = false;
+  if (!m_layout.Find(flows::kRegionAprom)) {
+    for (size_t f = 0; f < m_files.size(); ++f) {
+      const int kind = RegionFileRows()[f].kind;
+      if (kind == flows::kRegionApromNs || kind == flows::kRegionApromNs1 || !m_files[f].program) continue;
+      m_files[f].program = FALSE;
+      cleared = true;
+    }
+    // The one-time area and the key store are the secure side's too.
+    m_pConfig->jozrek_program_otp = false;
+    m_pConfig->jozrek_program_securekey = false;
+  }
+  Unlock();
+  // The boxes show the choice as it is now.
+  if (cleared) PostProgress(kCodePartSwitched, static_cast<LPARAM>(PartSource::Chosen));
+}
+
+bool CDialogJozrekGroup::LockedAfterProgram(const std::array<uint32_t, 4>& config) const {
+  return m_krivaxReconnect || CFlowFamilyDialog::LockedAfterProgram(config);
+}
+
+bool CDialogJozrekGroup::ConnectChecksProtection() const {
+  return &m_group == &flows::KrivaxFamilyGroup() && m_pConfig->krivax_program_option_dpm_check;
 }
 
 CDialog_Jozrek::CDialog_Jozrek(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,

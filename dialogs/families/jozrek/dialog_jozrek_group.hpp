@@ -5,6 +5,7 @@
 // their templates and the rows they show.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,6 +77,10 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   void OnFamilyStart();
   // An offset edit left: its text rounded to a page inside its region.
   void OnOffsetDone(UINT id);
+  // Setting: the Krivax chips' configuration-word dialog, with their
+  // execute-only regions, non-secure boundary, debug protection and life-cycle
+  // stage, once a chip is identified.
+  void OnSetting();
 
   DECLARE_MESSAGE_MAP()
 
@@ -99,6 +104,16 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
                                    flows::FlowEvents& events) override;
   UiProfile UiForState(StateId state) override;
+  // The Krivax chips' debug-protection gate, as the settings ask.
+  bool ConnectChecksProtection() const override;
+  // With the CONFIG words, the Jozrek chip's KPROM counters on the key-status
+  // line (window thread).
+  void OnRefreshConfig() override;
+  // A chip that grants the debugger only its non-secure side leaves only the
+  // non-secure APROM rows chosen; the others' boxes are cleared (worker thread).
+  void ChipConnected() override;
+  // A Krivax chip whose protection records were just written is connected afresh.
+  bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const override;
   // The Jozrek chip's sizes, ids and execute-only regions.
   std::string ChipInfoText(bool withIds) const override;
 
@@ -113,13 +128,23 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // boot ROM takes, the Krivax root-of-trust key in its record form.
   std::vector<uint8_t> m_kabl2Info;
   std::vector<uint8_t> m_rotpkKey;
-  // The Krivax key-store OTP key set: the slots chosen (mask), each slot's
-  // metadata word and 32 key bytes.
-  uint32_t m_ksOtpKeyMask = 0;
-  std::array<flows::KrivaxKeySlot, 8> m_ksOtpKeys = DefaultOtpKeys();
+  // What a Krivax Start writes beside the regions: the OTP file and the key
+  // store's root key file and OTP keys, read on the worker.
+  struct KrivaxKeyFiles {
+    bool otp = false;
+    MFilePath otpFile;
+    bool keyStore = false;
+    std::filesystem::path rotpkFile;
+    flows::KrivaxKeyStoreWrite keys;
+  };
+  std::optional<KrivaxKeyFiles> m_krivaxKeyFiles;
+  // The last run wrote a lock, a close, a password that closes its side or a
+  // new life-cycle stage (worker thread only).
+  bool m_krivaxReconnect = false;
+  // The OTP key set the key-store dialog edits.
+  flows::KrivaxOtpKeys m_ksOtpKey;
 
  private:
-  static std::array<flows::KrivaxKeySlot, 8> DefaultOtpKeys();
   // The planner's inputs from the files and settings beside the region rows:
   // the OTP bytes (both), the secure key and the information block's settings
   // (Jozrek), the key store (Krivax). A file chosen for programming that does

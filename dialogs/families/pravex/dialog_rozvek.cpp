@@ -8,6 +8,7 @@
 #include "catalogue/chip_texts.hpp"
 #include "common/hex_text.hpp"
 #include "config/config.hpp"
+#include "dialogs/families/common/image_file.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/settings/keys/dialog_otp_mtp.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
@@ -26,20 +27,6 @@ constexpr uint32_t kSpiImageCapacity = 0x2000000u;
 constexpr uint32_t kOtpCapacity = 0x1000u;
 // A bank's list of files: an image of up to 1 MiB, its files at word offsets.
 constexpr uint32_t kListCapacity = 0x100000u, kListAlignment = 4;
-
-std::vector<uint8_t> ImageBytes(const CHexBinFile& image) {
-  const size_t n = std::min<size_t>(image.m_length, image.m_data.size());
-  return std::vector<uint8_t>(image.m_data.begin(), image.m_data.begin() + n);
-}
-
-// A region file the run needs; a file that does not load ends the run with the text.
-std::vector<uint8_t> LoadImage(const MFilePath& path, uint32_t capacity, uint32_t unit, unsigned failId,
-                               const char* failName) {
-  CHexBinFile image(capacity);
-  CString err;
-  if (!image.Load(path, &err, 0xFF, unit) || image.m_length > capacity) flows::Fail(failId, failName, 1);
-  return ImageBytes(image);
-}
 
 // The program selections of the security areas and the board's flash.
 struct Selection {

@@ -1,0 +1,99 @@
+// The Krivax window on a chip whose secure side its debug protection locks:
+// Connect asks for the side's password in the password dialog, the chip opens
+// with it and a Start programs it; the Setting button then shows the family's
+// configuration dialog with the protection state and stage the connect read.
+#include "config/config.hpp"
+#include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
+#include "dialogs/settings/keys/dialog_secret_words.hpp"
+#include "dialogs/settings/security/trustzone_containers.hpp"
+#include "flows/families/registry.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/support/posts_handled.hpp"
+
+namespace quillon::test {
+namespace {
+
+constexpr std::array<uint32_t, 4> kPassword{0x5EC0DE01u, 0x5EC0DE02u, 0x5EC0DE03u, 0x5EC0DE04u};
+
+class KrivaxWindowTest : public SylvexDialogTest {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).str().c_str(), ""));
+    series_ = flows::FindFamilySeries("Krivax");
+    ASSERT_TRUE(series_.has_value());
+    const flows::FamilyKeys& k = *series_->keys;
+    for (auto flag : {k.erase, k.write, k.verify}) config.*flag = true;
+    flows::SetPartialErase(config, k, true);
+    for (const flows::RegionRow& r : series_->family->regions) config.*r.program = r.kind == flows::kRegionAprom;
+    config.krivax_program_option_dpm_check = true;
+    link::InProcessHub::Instance().DetachAll();
+    sim::ChipProfile profile = *sim::PartChip("Krivax");
+    profile.dpmSecurePassword = kPassword;
+    chip = std::make_shared<sim::SimTarget>(profile);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+  }
+  std::string WriteBin(const std::vector<uint8_t>& data) {
+    const fs::path p = home_ / "ap.bin";
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return p.string();
+  }
+  std::optional<flows::FamilySeries> series_;
+};
+
+TEST_F(KrivaxWindowTest, ConnectAsksTheLockedSideForItsPasswordAndStartProgramsTheChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const auto image = RandomBytes(0x900, 51);
+  CDialog_Krivax d(&config, nullptr, series_->seriesId, series_->seriesId);
+  d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+  int asked = 0;
+  unsigned shownStage = 99, shownMask = 0;
+  host.OnNextModal([&](CDialog&) {
+    const families::RegionFileRow* aprom = nullptr;
+    for (const auto& row : d.RegionFileRows())
+      if (row.kind == flows::kRegionAprom) aprom = &row;
+    ASSERT_NE(aprom, nullptr);
+    host.OnNextModal([&](CDialog& prompt) {
+      if (dynamic_cast<CDialogInputDPMPassword*>(&prompt)) ++asked;
+      for (int i = 0; i < 4; ++i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X", kPassword[static_cast<size_t>(i)]);
+        prompt.SetDlgItemText(CDialogInputDPMPassword::kFirstEdit + i, text);
+      }
+      ui::ClickDlgItem(prompt, IDOK);
+    });
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    })) << d.GetState()
+        << " " << (host.MessageBoxes().empty() ? "" : host.MessageBoxes().back().text);
+    // The family's configuration dialog with the chip's stage; Cancel changes nothing.
+    host.OnNextModal([&](CDialog& setting) {
+      if (auto* s = dynamic_cast<settings::CDialogChipSetting_Krivax*>(&setting)) {
+        shownStage = s->m_uPlmCurrent;
+        shownMask = s->m_uTabMask;
+      }
+      setting.EndDialog(IDCANCEL);
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    host.AnswerFileDialog(WriteBin(image));
+    ui::ClickDlgItem(d, aprom->button);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty() && d.IsState(kStateConnected); }))
+        << d.GetState() << " " << Text(d, IDC_STATUS_TEXT);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(shownStage, 1u);
+  EXPECT_EQ(shownMask, 31u);
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(image.size())), image);
+}
+
+}  // namespace
+}  // namespace quillon::test
