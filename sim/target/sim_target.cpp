@@ -386,6 +386,32 @@ bool SimTarget::EraseXomRegion(size_t i) {
   return true;
 }
 
+namespace {
+
+// The secure OTP area: the key-valid word, then the control words "SOTP Lock"
+// and "SOTP Revoke", each set by the value below.
+constexpr uint32_t kSotpValidOffset = 0xE0u, kSotpControlOffset = 0x3F4u, kSotpLockOffset = 0x3F8u,
+                   kSotpRevokeOffset = 0x3FCu, kSotpControlSet = 0x5A5A5A5Au;
+
+}  // namespace
+
+std::optional<uint32_t> SimTarget::SotpStatus() {
+  const ChipRegion* sotp = profile_.FindRegion("SOTP");
+  if (!sotp) return std::nullopt;
+  bool ok = false;
+  const uint32_t valid = ReadFlashWord(sotp->base + kSotpValidOffset, &ok);
+  uint32_t status = valid & 0x700u;
+  if (ReadFlashWord(sotp->base + kSotpLockOffset, &ok) == kSotpControlSet) status |= 1u;
+  if (ReadFlashWord(sotp->base + kSotpRevokeOffset, &ok) == kSotpControlSet) status |= 2u;
+  return status;
+}
+
+bool SimTarget::SotpClosedAt(const Located& at) {
+  if (!at.store || at.store->region.name != "SOTP" || at.offset - at.store->lead >= kSotpControlOffset) return false;
+  const std::optional<uint32_t> status = SotpStatus();
+  return status && (*status & 3u) != 0;
+}
+
 bool SimTarget::DebugMayAccess(const Located& at) {
   if (locked_) return false;
   // The secure-region lock holds in either view of the flash.
@@ -1168,6 +1194,8 @@ uint32_t SimTarget::IspRead(uint32_t offset) {
     if (offset == ISP_REG_KPROM_KP) return kprom_.PowerOnWord(record);
     if (offset >= ISP_REG_KPROM_KEY0 && offset <= ISP_REG_KPROM_CMP) return 0;  // the key does not read back
   }
+  if (offset == ISP_REG_SOTP_STS)
+    if (const std::optional<uint32_t> status = SotpStatus()) return *status;
   if (offset == ISP_REG_XOM_STS) {
     uint32_t mask = 0;
     for (size_t i = 0; i < xom_.size(); ++i) {
@@ -1215,7 +1243,9 @@ void SimTarget::IspWrite(uint32_t offset, uint32_t value) {
         return;  // status and counters are the unit's
       }
       // The execute-only region words and their status are read-only.
-      if ((offset >= ISP_REG_XOM_REGION0 && offset < ISP_REG_XOM_REGION0 + 16) || offset == ISP_REG_XOM_STS) return;
+      if ((offset >= ISP_REG_XOM_REGION0 && offset < ISP_REG_XOM_REGION0 + 16) || offset == ISP_REG_XOM_STS ||
+          (offset == ISP_REG_SOTP_STS && profile_.FindRegion("SOTP")))
+        return;
       plain_[profile_.ispBase + offset] = value;
       return;
   }
@@ -1304,7 +1334,8 @@ void SimTarget::IspExecute() {
         Located at = flashAt(ispAddr_, 4);
         // The EEPROM area takes only its own write command.
         if (!at.store || at.store->region.kind == RegionKind::Eeprom || (ispAddr_ & 3u) || !mayUpdate(at) ||
-            InXom(ispAddr_, 4) || failProgramAt_ == at.store->region.base + at.offset - at.store->lead) {
+            InXom(ispAddr_, 4) || SotpClosedAt(at) ||
+            failProgramAt_ == at.store->region.base + at.offset - at.store->lead) {
           ok = false;
           break;
         }

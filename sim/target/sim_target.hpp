@@ -158,6 +158,13 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   bool XomRange(size_t i, uint64_t* begin, uint64_t* end);
   void LoadXomRecords();  // dev_ held
   uint32_t XomRegister(uint32_t offset);
+  // The secure OTP area's status word (bit 0 locked, bit 1 revoked, bits 8-10
+  // the key slots still free), from its valid and control words; nullopt for a
+  // chip without the area.
+  std::optional<uint32_t> SotpStatus();
+  // A locked or revoked secure OTP area takes no more keys or device secret;
+  // only its control words are still written.
+  bool SotpClosedAt(const Located& at);
   // Ends region i with its code and the record that made it.
   bool EraseXomRegion(size_t i);  // dev_ held
   void UpdateBreakpoints();
