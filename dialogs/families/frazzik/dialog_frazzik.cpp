@@ -341,7 +341,9 @@ flows::OfflinePlan CDialog_Frazzik::PlanOffline(OfflineBuild& b) {
   in.config = ConfigTextWords();
   in.offsets = {{flows::kRegionAprom, m_apromOffset}};
   if (b.request.options.program) {
-    const flows::RegionLayout* aprom = PartLayout().Find(flows::kRegionAprom);
+    // PartLayout() gives a copy: keep it while its region is read.
+    const flows::ChipLayout part = PartLayout();
+    const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
     flows::TakeFrazzikKabl2(in.regions, m_kabl2, aprom ? aprom->base : 0, m_apromOffset);
   }
   // Word 108 of a Frazzik image carries the chip's security word.
