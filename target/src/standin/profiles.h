@@ -267,12 +267,16 @@
 #define SI_KEY_COMPARE 1
 /* The Vexlin kind (a non-zero word at 0x400001F4) keeps its execute-only records
  * at 0x200000, where the other kind has its SPROM, and names a region to erase
- * by its base | 0x200000 in a plain erase list. */
+ * by its base | 0x200000 in a plain erase list. Region bases lie in the main
+ * flash, below 1 MiB, so only items 0x200000-0x2FFFFF name regions: the CONFIG
+ * page (0x300000) and the KPROM pages (0x301000...) come in the same plain
+ * lists and are pages. */
 #define SI_VEXLIN() (rd32(0x400001F4u) != 0u)
 #define SI_XOM_INDEXED 0x00200000u
 #define SI_XOM_INDEXED_HERE() SI_VEXLIN()
+#define SI_XOM_ERASE_ITEM(item) (((item)&0xFFF00000u) == 0x00200000u)
 #define IMG_ERASE_LIST_ITEM(item) \
-  ((SI_VEXLIN() && ((item)&0x00200000u)) ? isp_op(ISP_CMD_XOM_ERASE, (item) & ~0x00200000u, 0, 0) : erase_page(item))
+  ((SI_VEXLIN() && SI_XOM_ERASE_ITEM(item)) ? isp_op(ISP_CMD_XOM_ERASE, (item) & ~0x00200000u, 0, 0) : erase_page(item))
 
 #elif defined(PROFILE_VOICE)
 /* The voice chips keep their controller behind the register lock, which every
