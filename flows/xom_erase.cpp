@@ -27,9 +27,12 @@ void PlanXomErase(ProgramPlan& plan, const ProgramOptions& o, uint32_t alsoErase
 
 uint32_t XomSpansErased(const ProgramPlan& plan) {
   uint32_t erased = 0;
-  for (const Step& s : plan.steps)
+  for (const Step& s : plan.steps) {
     if (const auto* f = std::get_if<step::Family>(&s); f && (f->id & ~0xFF) == kXomEraseWholeStep)
       erased |= static_cast<uint32_t>(f->id & 0xFF);
+    // A family whose region erase is an erase list of its own marks it there.
+    if (const auto* e = std::get_if<step::Erase>(&s)) erased |= e->xomErased;
+  }
   return erased;
 }
 

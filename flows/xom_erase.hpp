@@ -24,7 +24,8 @@ void PlanXomEraseAroundPages(ProgramPlan& plan, const ProgramOptions& options);
 // The same, with further spans to erase in that step (a mask of the layout's
 // spans: those the run's new settings replace, say).
 void PlanXomErase(ProgramPlan& plan, const ProgramOptions& options, uint32_t alsoErase);
-// The spans the plan's whole-region erase steps take (a mask of the layout's).
+// The spans the plan's whole-region erase steps take (a mask of the layout's):
+// the family steps above and the erase lists that name whole regions.
 uint32_t XomSpansErased(const ProgramPlan& plan);
 // The active spans a run that writes new execute-only settings (with CONFIG)
 // erases besides those its images meet: the regions the settings replace, with

@@ -13,6 +13,7 @@
 #include "flows/flow_texts.hpp"
 #include "flows/plan_executor.hpp"
 #include "flows/region_transfer.hpp"
+#include "flows/xom_erase.hpp"
 #include "flows/xom_plan.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
@@ -419,6 +420,34 @@ bool OverlapsXom(const std::array<uint32_t, 4>& words, uint32_t address, uint32_
   return false;
 }
 
+std::string UzvarnXomStartRefusal(const std::vector<XomSpan>& chipXom, const UzvarnXomStart& s) {
+  std::vector<XomSpan> settings;
+  if (s.config)
+    for (uint32_t i = 0; i < 4; ++i)
+      if (s.xomWriteFlag & (1u << i))
+        settings.push_back({i, s.xomSettings[i] >> 8, (s.xomSettings[i] & 0xFFu) * kUzvarnXomPage});
+  if (s.serialNumber && (!settings.empty() || !chipXom.empty())) {
+    uint32_t replaced = settings.empty() ? 0 : XomSpansReplaced(chipXom, settings);
+    // APROM's erase from the offset up takes each chip region it reaches whole.
+    if (s.aprom)
+      for (uint64_t a = s.apromOffset; a < s.apromSize; a += kUzvarnXomPage)
+        if (const uint32_t j = FindXomOverlap(chipXom, a, 1)) replaced |= j;
+    std::vector<XomSpan> kept;
+    for (size_t j = 0; j < chipXom.size(); ++j)
+      if (!(replaced & (1u << j))) kept.push_back(chipXom[j]);
+    // All four bytes: the number's page is erased and written again, and a
+    // region's page takes neither.
+    if (FindXomOverlap(kept, s.serialAddress, 4) || FindXomOverlap(settings, s.serialAddress, 4))
+      return QFLOW_TEXT(IDS_SN_OVERLAP_XOM);
+  }
+  if (s.config && !(s.plannedConfig[0] & 0x1u)) {
+    const uint64_t dataFlash = s.plannedConfig[1];
+    for (const XomSpan& x : chipXom)
+      if (x.base >= dataFlash || uint64_t(x.base) + x.length > dataFlash) return QFLOW_TEXT(IDS_XOM_OVERLAP_DATA_FLASH);
+  }
+  return {};
+}
+
 IdentifyResult IdentifyUzvarnChip(CICE& ice, uint32_t seriesId, ChipLayout& out) {
   auto* target = dynamic_cast<M4Target*>(&ice);
   if (!target) throw CICEException("The adapter object is not one of a Cortex-M4 family.", 1);
@@ -508,6 +537,9 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   d.program.adjust = [adjust = given.adjust](ProgramPlan& plan, const ProgramOptions& o) {
     if (adjust) adjust(plan, o);
     AddXomErase(plan, o);
+    // The serial number's page is read, erased and written again: one in a
+    // chip region the run leaves would fail half-way.
+    RefuseSerialNumberInXom(plan, o);
     MoveInfoBlock(plan);
     InsertKeyStep(plan, o);
   };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "flows/families/pravex.hpp"
@@ -152,6 +153,30 @@ unsigned UzvarnLockText(const std::array<uint32_t, 4>& config);
 // True when [address, address + length) meets one of the region words (a word
 // of 0 is no region).
 bool OverlapsXom(const std::array<uint32_t, 4>& regionWords, uint32_t address, uint32_t length);
+
+// What a Start that writes asks of the Vexlin kind's execute-only regions.
+struct UzvarnXomStart {
+  // The CONFIG words, and with them the execute-only settings, are written:
+  // CONFIG0 and CONFIG1 as the Start writes them.
+  bool config = false;
+  std::array<uint32_t, 2> plannedConfig{0xFFFFFFFFu, 0xFFFFFFFFu};
+  uint32_t xomWriteFlag = 0;  // bit i: region i takes xomSettings[i]
+  std::array<uint32_t, 4> xomSettings{};
+  bool serialNumber = false;
+  uint32_t serialAddress = 0;
+  // APROM is written from this offset; the chip's regions from there to
+  // APROM's end are erased whole with it.
+  bool aprom = false;
+  uint32_t apromOffset = 0, apromSize = 0;
+};
+// The Start's refusal on the Vexlin kind, "" when it may go on: the serial
+// number's four bytes in a chip region the run leaves, or in a region the run
+// sets (IDS_SN_OVERLAP_XOM); then, when the CONFIG words enable the data flash
+// (CONFIG0 bit 0 clear), a chip region that does not lie wholly below its base
+// CONFIG1 (IDS_XOM_OVERLAP_DATA_FLASH). A chip region the run replaces (the
+// same index, or a range the new one meets) goes before the serial number is
+// written. The settings count only with the CONFIG words, which carry them.
+std::string UzvarnXomStartRefusal(const std::vector<XomSpan>& chipXom, const UzvarnXomStart& start);
 
 // Identifies the connected chip for the window of the series: watchdog quiet,
 // part id, device id, four CONFIG words, unique ids, the decoder's family name

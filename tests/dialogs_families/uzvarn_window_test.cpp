@@ -798,60 +798,112 @@ TEST_F(UzvarnWindowTest, TheSecureBootKeyMenuOpensTheKindsDialog) {
 // the CONFIG words, and the chip takes it in place of its old one.
 TEST_F(UzvarnWindowTest, TheXomPagePlacesARegionWithTheConfigWords) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  // A partial erase takes the replaced region whole beside the CONFIG page; a
+  // whole-chip erase takes everything.
+  for (bool partial : {true, false}) {
+    SCOPED_TRACE(partial ? "partial erase" : "whole-chip erase");
+    host.ClearRecords();
+    config.Wozrik_program_option_offline_specific_program = partial;
+    Attach("Vexlin");
+    const auto inRegion = RandomBytes(0x4000, 91);
+    ASSERT_TRUE(chip->Load(0x10000, inRegion));
+    std::vector<uint8_t> records;
+    for (uint32_t w : {0u, 0x10000u, 4u, 0xFFFFFFFFu})
+      for (int b = 0; b < 4; ++b) records.push_back(static_cast<uint8_t>(w >> (8 * b)));
+    ASSERT_TRUE(chip->Load(0x200000, records));
+    config.Wozrik_xom_write_flag = 0;
+    config.Wozrik_xom_setting0 = config.Wozrik_xom_setting1 = 0;
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+    CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    std::string chipRegionShown;
+    UINT opened = 0;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      host.OnNextModal([&](CDialog& dlg) {
+        opened = dlg.GetTemplateId();
+        auto& container = static_cast<settings::CDialogChipSetting_Vexlin&>(dlg);
+        auto* xom = container.PageAs<settings::CDialogChipSetting_XOM_Vexlin>(1);
+        ASSERT_NE(xom, nullptr);
+        ASSERT_TRUE(ui::SelectTab(container.m_tabCtrl.m_hWnd, 1));
+        chipRegionShown = Text(*xom, 1414);
+        // Region 0 anew: 2 pages at 0x20000.
+        ui::ClickDlgItem(*xom, 1406);
+        CWnd* start = xom->GetDlgItem(1414);
+        ASSERT_TRUE(ui::Click(start->m_hWnd));
+        start->SetWindowText("");
+        ui::TypeText(start->m_hWnd, "20000");
+        CWnd* pages = xom->GetDlgItem(1422);
+        ASSERT_TRUE(ui::Click(pages->m_hWnd));
+        pages->SetWindowText("");
+        ui::TypeText(pages->m_hWnd, "2");
+        ui::PressKey(pages->m_hWnd, VK_RETURN);
+      });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      if (d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG) != BST_CHECKED)
+        ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+      StartAndWait(d);
+      DisconnectAndEnd(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(opened, settings::CDialogChipSetting_Vexlin::kTemplateId);
+    EXPECT_EQ(chipRegionShown, "00010000");
+    EXPECT_EQ(config.Wozrik_xom_write_flag & 0xFu, 1u);
+    EXPECT_EQ(config.Wozrik_xom_setting0, 0x20000u << 8 | 2);
+    ASSERT_FALSE(BoxTexts().empty());
+    EXPECT_EQ(BoxTexts().back(), "Programming flash, OK!");
+    EXPECT_EQ(chip->Peek(0x10000, 0x4000), std::vector<uint8_t>(0x4000, 0xFF));
+    const auto record = chip->Peek(0x200000, 12);
+    EXPECT_EQ(record, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 0, 0}));
+  }
+}
+
+// On a Vexlin chip a serial number inside an execute-only region the run leaves
+// (APROM is written below it) is refused at Start: the box names it and the
+// chip keeps its flash, its region and its CONFIG words.
+TEST_F(UzvarnWindowTest, ASerialNumberInAnExecuteOnlyRegionIsRefusedAtStart) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
   Attach("Vexlin");
-  const auto inRegion = RandomBytes(0x4000, 91);
+  const auto old = RandomBytes(0x2000, 92), inRegion = RandomBytes(0x4000, 93);
+  ASSERT_TRUE(chip->Load(0, old));
   ASSERT_TRUE(chip->Load(0x10000, inRegion));
   std::vector<uint8_t> records;
   for (uint32_t w : {0u, 0x10000u, 4u, 0xFFFFFFFFu})
     for (int b = 0; b < 4; ++b) records.push_back(static_cast<uint8_t>(w >> (8 * b)));
   ASSERT_TRUE(chip->Load(0x200000, records));
+  const auto configBefore = chip->Peek(0x300000, 16);
+  config.Wozrik_program_option_offline_specific_program = true;
+  config.Wozrik_program_option_serial_number = true;
+  config.Wozrik_program_option_sn_address = 0x11000;
   config.Wozrik_xom_write_flag = 0;
-  config.Wozrik_xom_setting0 = config.Wozrik_xom_setting1 = 0;
-  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  config.Wozrik_program_aprom = false;
+  // APROM from the offset 0x14000 up: the region below stays.
   CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;
-  std::string chipRegionShown;
-  UINT opened = 0;
+  const std::string ap = WriteBin("ap.bin", RandomBytes(0x800, 94));
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
-    host.OnNextModal([&](CDialog& dlg) {
-      opened = dlg.GetTemplateId();
-      auto& container = static_cast<settings::CDialogChipSetting_Vexlin&>(dlg);
-      auto* xom = container.PageAs<settings::CDialogChipSetting_XOM_Vexlin>(1);
-      ASSERT_NE(xom, nullptr);
-      ASSERT_TRUE(ui::SelectTab(container.m_tabCtrl.m_hWnd, 1));
-      chipRegionShown = Text(*xom, 1414);
-      // Region 0 anew: 2 pages at 0x20000.
-      ui::ClickDlgItem(*xom, 1406);
-      CWnd* start = xom->GetDlgItem(1414);
-      ASSERT_TRUE(ui::Click(start->m_hWnd));
-      start->SetWindowText("");
-      ui::TypeText(start->m_hWnd, "20000");
-      CWnd* pages = xom->GetDlgItem(1422);
-      ASSERT_TRUE(ui::Click(pages->m_hWnd));
-      pages->SetWindowText("");
-      ui::TypeText(pages->m_hWnd, "2");
-      ui::PressKey(pages->m_hWnd, VK_RETURN);
-    });
-    ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
-    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
-    if (d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG) != BST_CHECKED)
-      ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
-    StartAndWait(d);
+    d.SetDlgItemText(families::IDC_PV_APROM_OFFSET, "14000");
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_PV_APROM_OFFSET, EN_KILLFOCUS), 0);
+    host.AnswerFileDialog(ap);
+    ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
+    ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
     DisconnectAndEnd(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
-  EXPECT_EQ(opened, settings::CDialogChipSetting_Vexlin::kTemplateId);
-  EXPECT_EQ(chipRegionShown, "00010000");
-  EXPECT_EQ(config.Wozrik_xom_write_flag & 0xFu, 1u);
-  EXPECT_EQ(config.Wozrik_xom_setting0, 0x20000u << 8 | 2);
-  ASSERT_FALSE(BoxTexts().empty());
-  EXPECT_EQ(BoxTexts().back(), "Programming flash, OK!");
-  EXPECT_EQ(chip->Peek(0x10000, 0x4000), std::vector<uint8_t>(0x4000, 0xFF));
-  const auto record = chip->Peek(0x200000, 12);
-  EXPECT_EQ(record, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 0, 0}));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The SN address overlaps XOM region."});
+  EXPECT_EQ(chip->Peek(0, 0x2000), old);
+  EXPECT_EQ(chip->Peek(0x14000, 0x800), std::vector<uint8_t>(0x800, 0xFF));
+  EXPECT_EQ(chip->Peek(0x10000, 0x4000), inRegion);
+  EXPECT_EQ(chip->Peek(0x300000, 16), configBefore);
 }
 
 }  // namespace

@@ -134,6 +134,33 @@ TEST_P(UzvarnFlow, ProgramsAndVerifiesTheChipsRegions) {
   EXPECT_EQ(ChipWord(0x300008) & 0xFF00u, 0x5A00u);
 }
 
+// A partial erase with CONFIG words: the CONFIG page goes in the page list
+// beside the image's pages and takes the new words, and APROM past the image
+// keeps its bytes. The CONFIG item (0x300000) carries the bit the Vexlin kind's
+// list uses to name an execute-only region (base | 0x200000); it is still a page.
+TEST_P(UzvarnFlow, APartialEraseWritesTheConfigWordsBesideTheImage) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const auto kept = Bytes(0x1000, 21), main = Bytes(0x1804, 22);
+  ASSERT_TRUE(MakeChip(GetParam().chip, GetParam().seriesId, [&](sim::SimTarget& chip) {
+    ASSERT_TRUE(chip.Load(0x8000, kept));
+    PutConfig(chip, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0x0F0F0F0Fu});
+  }));
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  const std::array<uint32_t, 4> words{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu};
+  flows::ProgramRequest request;
+  request.images = {Image(flows::kRegionAprom, "APROM", main)};
+  request.options.partialErase = true;
+  request.options.config = words;
+  try {
+    ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(0, uint32_t(main.size())), main);
+  EXPECT_EQ(chip_->Peek(0x8000, 0x1000), kept);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ChipWord(0x300000 + 4 * i), words[i]) << "CONFIG" << i;
+}
+
 INSTANTIATE_TEST_SUITE_P(Uzvarn, UzvarnFlow, ::testing::ValuesIn(kChips),
                          [](const ::testing::TestParamInfo<ChipCase>& info) { return std::string(info.param.chip); });
 
@@ -436,6 +463,115 @@ TEST_F(UzvarnLock, NewExecuteOnlySettingsEraseTheRegionTheyReplace) {
     expected.emplace_back(c.index, c.start);
     EXPECT_EQ(found, expected);
   }
+}
+
+// A serial number in a Vexlin chip's execute-only region: a run that leaves
+// the region is refused before anything changes; one whose image reaches into
+// the region erases it whole and writes the number there.
+TEST_F(UzvarnLock, ASerialNumberInARegionTheRunLeavesIsRefused) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const auto old = Bytes(0x2000, 41), inRegion = Bytes(0x4000, 42);
+  struct Case {
+    size_t imageSize;
+    bool written;
+  };
+  for (const Case c : {Case{0x1000, false}, Case{0x12000, true}}) {
+    SCOPED_TRACE(c.imageSize);
+    TearDown();
+    ASSERT_TRUE(MakeChip("Vexlin", flows::kSeriesUzvarn, [&](sim::SimTarget& chip) {
+      ASSERT_TRUE(chip.Load(0, old));
+      ASSERT_TRUE(chip.Load(0x10000, inRegion));
+      std::vector<uint8_t> records;
+      for (uint32_t w : {0u, 0x10000u, 4u, 0xFFFFFFFFu})
+        for (int b = 0; b < 4; ++b) records.push_back(uint8_t(w >> (8 * b)));
+      ASSERT_TRUE(chip.Load(0x200000, records));
+    }));
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    ASSERT_EQ(layout_.xom.size(), 1u);
+    const auto main = Bytes(c.imageSize, 43);
+    flows::ProgramRequest request;
+    request.images = {Image(flows::kRegionAprom, "APROM", main)};
+    request.options.partialErase = true;
+    request.options.serialNumber = true;
+    request.options.serialAddress = 0x11000;
+    request.options.serialValue = 0x5A6B7C8Du;
+    if (c.written) {
+      try {
+        ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
+      } catch (const CICEException& e) {
+        FAIL() << e.GetText();
+      }
+      std::vector<uint8_t> expected = main;
+      expected[0x11000] = 0x8D, expected[0x11001] = 0x7C, expected[0x11002] = 0x6B, expected[0x11003] = 0x5A;
+      EXPECT_EQ(chip_->Peek(0, uint32_t(expected.size())), expected);
+    } else {
+      try {
+        flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_);
+        ADD_FAILURE() << "the serial number was written into the region";
+      } catch (const CICEException& e) {
+        EXPECT_STREQ(e.GetText(), "The SN address overlaps XOM region.");
+      }
+      EXPECT_EQ(chip_->Peek(0, uint32_t(old.size())), old);
+      EXPECT_EQ(chip_->Peek(0x10000, 0x4000), inRegion);
+    }
+  }
+}
+
+// The Start's checks of the execute-only regions on the Vexlin kind. The chip
+// has region 0 at 0x10000 (4 pages) and region 1 at 0x30000 (2 pages).
+TEST(UzvarnXomStart, RefusesASerialNumberInARegionAndARegionOverTheDataFlash) {
+  const std::vector<flows::XomSpan> chip{{0, 0x10000, 4 * flows::kUzvarnXomPage},
+                                         {1, 0x30000, 2 * flows::kUzvarnXomPage}};
+  const std::string none, sn = "The SN address overlaps XOM region.",
+                          df = "The XOM region overlaps with the Data Flash.";
+  constexpr uint32_t kNoDataFlash = 0xFFFFFFFFu, kDataFlash = 0xFFFFFFFEu;
+  struct Case {
+    const char* what;
+    bool config;
+    uint32_t config0, config1, flag;
+    std::array<uint32_t, 4> settings;
+    std::optional<uint32_t> serial;
+    std::optional<uint32_t> apromOffset;  // APROM written from there
+    const std::string& refusal;
+  };
+  const Case cases[] = {
+      {"in a kept region", false, kNoDataFlash, 0, 0, {}, 0x11000, {}, sn},
+      {"its last bytes in a region", false, kNoDataFlash, 0, 0, {}, 0x0FFFE, {}, sn},
+      {"just below a region", false, kNoDataFlash, 0, 0, {}, 0x0FFFC, {}, none},
+      {"in a region the same index replaces", true, kNoDataFlash, 0, 0x1, {0x50000u << 8 | 2}, 0x11000, {}, none},
+      {"settings without the CONFIG words", false, kNoDataFlash, 0, 0x1, {0x50000u << 8 | 2}, 0x11000, {}, sn},
+      {"in a region a new one meets", true, kNoDataFlash, 0, 0x4, {0, 0, 0x12000u << 8 | 1}, 0x10000, {}, none},
+      {"in a region set anew", true, kNoDataFlash, 0, 0x4, {0, 0, 0x50000u << 8 | 2}, 0x51000, {}, sn},
+      {"in a region APROM's erase reaches", false, kNoDataFlash, 0, 0, {}, 0x31000, 0x20000, none},
+      {"in a region below APROM's offset", false, kNoDataFlash, 0, 0, {}, 0x11000, 0x20000, sn},
+      {"outside every region", true, kNoDataFlash, 0, 0x4, {0, 0, 0x50000u << 8 | 2}, 0x40000, {}, none},
+      {"data flash at a region's start", true, kDataFlash, 0x30000, 0, {}, {}, {}, df},
+      {"data flash inside a region", true, kDataFlash, 0x31000, 0, {}, {}, {}, df},
+      {"data flash just above the regions", true, kDataFlash, 0x32000, 0, {}, {}, {}, none},
+      {"data flash off", true, kNoDataFlash, 0x30000, 0, {}, {}, {}, none},
+      {"CONFIG words not written", false, kDataFlash, 0x30000, 0, {}, {}, {}, none},
+  };
+  for (const Case& c : cases) {
+    flows::UzvarnXomStart s;
+    s.config = c.config;
+    s.plannedConfig = {c.config0, c.config1};
+    s.xomWriteFlag = c.flag;
+    s.xomSettings = c.settings;
+    s.serialNumber = c.serial.has_value();
+    s.serialAddress = c.serial.value_or(0);
+    s.aprom = c.apromOffset.has_value();
+    s.apromOffset = c.apromOffset.value_or(0);
+    s.apromSize = 0x80000;
+    EXPECT_EQ(flows::UzvarnXomStartRefusal(chip, s), c.refusal) << c.what;
+  }
+  // Without chip regions, the regions set anew still count.
+  flows::UzvarnXomStart s;
+  s.config = true;
+  s.xomWriteFlag = 0x1;
+  s.xomSettings = {0x20000u << 8 | 1};
+  s.serialNumber = true;
+  s.serialAddress = 0x20800;
+  EXPECT_EQ(flows::UzvarnXomStartRefusal({}, s), sn);
 }
 
 // A project keeps a HEX APROM image as plain bytes from its first segment and

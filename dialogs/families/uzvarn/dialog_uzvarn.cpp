@@ -289,28 +289,48 @@ std::string CDialog_Uzvarn::FamilyStartRefusal(const flows::StartSelection& sele
   // The OTP area can only be written.
   if (selection.erase && !selection.program && c.Wozrik_program_otp)
     return LoadResString(IDS_CAN_NOT_ERASE_OTP, "IDS_CAN_NOT_ERASE_OTP").str();
+  auto selected = [&](int kind) {
+    const int f = FileOfKind(kind);
+    return f >= 0 && m_files[static_cast<size_t>(f)].program;
+  };
+  const bool serialNumber = selection.program && !selection.offline && c.*m_keys.serialNumber;
+  const flows::ChipLayout part = PartLayout();
+  // The serial number may not land in the information block, which ends the
+  // region the planned CONFIG0 boots from.
+  if (serialNumber && c.Wozrik_program_securekey && !VexlinKind() &&
+      flows::UzvarnSerialNumberMeetsInfoBlock(part, ConfigToProgram()[0], c.*m_keys.snAddress))
+    return LoadResString(IDS_SN_OVERLAP_IB, "IDS_SN_OVERLAP_IB").str();
+  if (std::string range = CDialogPravexGroup::FamilyStartRefusal(selection); !range.empty()) return range;
+  // The Vexlin kind's execute-only regions: the serial number outside those the
+  // run keeps or sets, the regions below the data flash the CONFIG words place.
+  if (selection.program && !selection.offline && VexlinKind() && m_uChipSeries != kSeriesLavrixen) {
+    flows::UzvarnXomStart x;
+    x.config = m_programConfig;
+    const std::array<uint32_t, 4> words = ConfigToProgram();
+    x.plannedConfig = {words[0], words[1]};
+    x.xomWriteFlag = c.Wozrik_xom_write_flag;
+    x.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
+    x.serialNumber = serialNumber;
+    x.serialAddress = c.*m_keys.snAddress;
+    x.aprom = selected(flows::kRegionAprom);
+    x.apromOffset = m_apromOffset;
+    const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
+    x.apromSize = aprom ? aprom->size : 0;
+    if (std::string refusal = flows::UzvarnXomStartRefusal(m_layout.xom, x); !refusal.empty()) return refusal;
+  }
   // The secure-boot key goes with the CONFIG words that boot through it; a Start
   // without them is told why nothing happens.
   if (selection.program && c.Wozrik_program_securekey && !m_programConfig)
     return LoadResString(IDS_SECURE_BOOT_WARNING, "IDS_SECURE_BOOT_WARNING").str();
-  // The serial number may not land in the information block, which ends the
-  // region the planned CONFIG0 boots from.
-  if (selection.program && !selection.offline && c.*m_keys.serialNumber && c.Wozrik_program_securekey &&
-      !VexlinKind() && flows::UzvarnSerialNumberMeetsInfoBlock(PartLayout(), ConfigToProgram()[0], c.*m_keys.snAddress))
-    return LoadResString(IDS_SN_OVERLAP_IB, "IDS_SN_OVERLAP_IB").str();
   // The information block records six regions: LDROM, the SPI flash and, in
   // multi-binary mode, each file of the list.
   if (selection.program && !selection.offline && c.Wozrik_program_securekey && !VexlinKind() && m_multiBinary) {
-    auto selected = [&](int kind) {
-      const int f = FileOfKind(kind);
-      return f >= 0 && m_files[static_cast<size_t>(f)].program;
-    };
     const size_t regions = (selected(flows::kRegionAprom) ? MultiBinaryEntries().size() : 0) +
                            (selected(flows::kRegionLdrom) ? 1 : 0) + (c.Wozrik_program_spi ? 1 : 0);
     if (regions > flows::kUzvarnInfoBlockRegions)
       return LoadResString(IDS_EXCEED_IB_COUNT, "IDS_EXCEED_IB_COUNT").str();
   }
-  return CDialogPravexGroup::FamilyStartRefusal(selection);
+  return {};
 }
 
 std::vector<uint8_t> CDialog_Uzvarn::SpiFlashReadBack() {
