@@ -105,6 +105,44 @@ bool ChangesKind(const Step& s, int kind) {
   return false;
 }
 
+constexpr const char* kKpromArea = "KPROM";
+constexpr const char* kXomArea = "XOM";
+
+bool ChangesArea(const Step& s, const char* name) {
+  if (const auto* e = std::get_if<step::Erase>(&s)) return e->kind == kRegionArea && e->name == name;
+  if (const auto* p = std::get_if<step::Program>(&s)) return p->kind == kRegionArea && p->name == name;
+  return false;
+}
+
+// A new key record goes into an erased KPROM: under a partial erase its pages
+// are erased after the others (behind the key check, as a guarded chip wants);
+// a record written over the old one would keep only the bits both have, a key
+// nobody holds.
+void AddKpromErase(ProgramPlan& plan, const ProgramOptions& o) {
+  const ChipFlashInfo& r = plan.layout.record;
+  if (!o.erase || !o.partialErase || !o.program || r.kprom.size == 0 || r.kprom.base == kNoAddress) return;
+  auto& steps = plan.steps;
+  if (std::none_of(steps.begin(), steps.end(), [](const Step& s) { return ChangesArea(s, kKpromArea); })) return;
+  const RegionLayout* config = plan.layout.Find(kRegionConfig);
+  step::Erase e;
+  e.kind = kRegionArea;
+  e.name = kKpromArea;
+  e.address = r.kprom.base;
+  e.size = r.kprom.size;
+  e.unit = config && config->pageSize ? config->pageSize : kBootPage;
+  for (uint64_t p = r.kprom.base; p < uint64_t(r.kprom.base) + r.kprom.size; p += e.unit)
+    e.pages.push_back(static_cast<uint32_t>(p));
+  e.total = r.kprom.size;
+  size_t at = steps.size();
+  for (size_t i = 0; i < steps.size(); ++i)
+    if (std::holds_alternative<step::Erase>(steps[i])) at = i + 1;
+  if (at == steps.size())
+    at = static_cast<size_t>(std::find_if(steps.begin(), steps.end(),
+                                          [](const Step& s) { return std::holds_alternative<step::Program>(s); }) -
+                             steps.begin());
+  steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
+}
+
 // The key step goes before the first step that changes the flash; a whole-chip
 // erase empties the KPROM and needs no key.
 void InsertKeyStep(ProgramPlan& plan, const ProgramOptions& o) {
@@ -263,14 +301,14 @@ std::vector<AreaWrite> UzvarnSecurityAreas(const UzvarnSecurity& s, const ChipLa
   if (s.secureKey)
     areas.push_back({"Secure Key", kUzvarnSecureKeyBase, SecureKeyRecord(*s.secureKey, IsVexlinKind(chip)), {}});
   if (s.kpromKey && chip.record.kprom.size != 0 && chip.record.kprom.base != kNoAddress)
-    areas.push_back({"KPROM",
+    areas.push_back({kKpromArea,
                      chip.record.kprom.base,
                      KpromKeyRecord(*s.kpromKey, s.kpromKeyErrorLimit, s.kpromPowerOnLimit, s.kpromProtection),
                      {}});
   if (IsVexlinKind(chip) && seriesId != kSeriesLavrixen) {
     std::vector<uint8_t> record = XomSettingsRecord(s.xomWriteFlag, s.xomSettings);
     // The chip files each region's record at its index's place.
-    if (!record.empty()) areas.push_back({"XOM", kUzvarnXomRecordBase, std::move(record), {}, false});
+    if (!record.empty()) areas.push_back({kXomArea, kUzvarnXomRecordBase, std::move(record), {}, false});
   }
   return areas;
 }
@@ -372,7 +410,7 @@ bool UzvarnPlanNeedsKey(uint32_t status, const ProgramPlan& plan) {
   for (const Step& s : plan.steps) {
     if ((status & kGuardsMain) &&
         (ChangesKind(s, kRegionAprom) || ChangesKind(s, kRegionLdrom) || ChangesKind(s, kRegionDataFlashInAprom) ||
-         std::holds_alternative<step::SerialNumber>(s)))
+         ChangesArea(s, kKpromArea) || ChangesArea(s, kXomArea) || std::holds_alternative<step::SerialNumber>(s)))
       return true;
     if ((status & kGuardsConfig) && std::holds_alternative<step::WriteWords>(s)) return true;
     if ((status & kGuardsSprom) && ChangesKind(s, kRegionSprom)) return true;
@@ -537,6 +575,7 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   d.program.adjust = [adjust = given.adjust](ProgramPlan& plan, const ProgramOptions& o) {
     if (adjust) adjust(plan, o);
     AddXomErase(plan, o);
+    AddKpromErase(plan, o);
     // The serial number's page is read, erased and written again: one in a
     // chip region the run leaves would fail half-way.
     RefuseSerialNumberInXom(plan, o);

@@ -517,6 +517,45 @@ TEST_F(UzvarnLock, ASerialNumberInARegionTheRunLeavesIsRefused) {
   }
 }
 
+// A new KPROM key under a partial erase, with an image and alone: the chip's
+// KPROM is opened with the old key and erased before the record goes in, so
+// the chip holds the new key and limits, not their bits ANDed with the old.
+TEST_P(UzvarnFlow, ANewKpromKeyReplacesTheOldOneUnderAPartialErase) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::array<uint32_t, 3> oldKey{0x12345678u, 0x9ABCDEF0u, 0x0F1E2D3Cu};
+  for (bool withImage : {true, false}) {
+    SCOPED_TRACE(withImage ? "with an image" : "alone");
+    TearDown();
+    ASSERT_TRUE(MakeChip(GetParam().chip, GetParam().seriesId, [&](sim::SimTarget& chip) {
+      std::vector<uint8_t> record;
+      for (uint32_t w : {oldKey[0], oldKey[1], oldKey[2], 3u, 7u, 0xFFFFFFFFu})
+        for (int b = 0; b < 4; ++b) record.push_back(uint8_t(w >> (8 * b)));
+      ASSERT_TRUE(chip.Load(0x301000, record));
+    }));
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    flows::UzvarnSecurity s;
+    s.kpromKey = std::array<uint32_t, 3>{0xEDCBA987u, 0x65432110u, 0xF0E1D2C3u};
+    const auto main = Bytes(0x800, 51);
+    flows::ProgramRequest request;
+    if (withImage) request.images = {Image(flows::kRegionAprom, "APROM", main)};
+    request.options.partialErase = true;
+    request.options.unlockKey = oldKey;
+    try {
+      request.options.areas = flows::UzvarnSecurityAreas(s, layout_, GetParam().seriesId);
+      ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    const std::vector<uint32_t> expected{0xEDCBA987u, 0x65432110u, 0xF0E1D2C3u, 2, 3, 0xFF};
+    std::vector<uint32_t> onChip;
+    for (uint32_t i = 0; i < 6; ++i) onChip.push_back(ChipWord(0x301000 + 4 * i));
+    EXPECT_EQ(onChip, expected);
+    if (withImage) {
+      EXPECT_EQ(chip_->Peek(0, uint32_t(main.size())), main);
+    }
+  }
+}
+
 // The Start's checks of the execute-only regions on the Vexlin kind. The chip
 // has region 0 at 0x10000 (4 pages) and region 1 at 0x30000 (2 pages).
 TEST(UzvarnXomStart, RefusesASerialNumberInARegionAndARegionOverTheDataFlash) {
