@@ -91,6 +91,23 @@ class UzvarnFlow : public ::testing::TestWithParam<ChipCase> {
     const auto b = chip_->Peek(address, 4);
     return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24;
   }
+  // The execute-only record of region 0: 4 pages at 0x10000.
+  static std::vector<uint8_t> RegionZeroRecord() {
+    std::vector<uint8_t> records;
+    for (uint32_t w : {0u, 0x10000u, 4u, 0xFFFFFFFFu})
+      for (int b = 0; b < 4; ++b) records.push_back(uint8_t(w >> (8 * b)));
+    return records;
+  }
+  // The run's refusal, "" when it completed.
+  std::string RunRefusal(const flows::ProgramRequest& request) {
+    try {
+      return flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed
+                 ? std::string()
+                 : "stopped";
+    } catch (const CICEException& e) {
+      return e.GetText();
+    }
+  }
   static void PutConfig(sim::SimTarget& chip, std::array<uint32_t, 4> words) {
     std::vector<uint8_t> bytes;
     for (uint32_t w : words)
@@ -151,11 +168,7 @@ TEST_P(UzvarnFlow, APartialEraseWritesTheConfigWordsBesideTheImage) {
   request.images = {Image(flows::kRegionAprom, "APROM", main)};
   request.options.partialErase = true;
   request.options.config = words;
-  try {
-    ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
-  } catch (const CICEException& e) {
-    FAIL() << e.GetText();
-  }
+  ASSERT_EQ(RunRefusal(request), "");
   EXPECT_EQ(chip_->Peek(0, uint32_t(main.size())), main);
   EXPECT_EQ(chip_->Peek(0x8000, 0x1000), kept);
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ChipWord(0x300000 + 4 * i), words[i]) << "CONFIG" << i;
@@ -481,36 +494,25 @@ TEST_F(UzvarnLock, ASerialNumberInARegionTheRunLeavesIsRefused) {
     ASSERT_TRUE(MakeChip("Vexlin", flows::kSeriesUzvarn, [&](sim::SimTarget& chip) {
       ASSERT_TRUE(chip.Load(0, old));
       ASSERT_TRUE(chip.Load(0x10000, inRegion));
-      std::vector<uint8_t> records;
-      for (uint32_t w : {0u, 0x10000u, 4u, 0xFFFFFFFFu})
-        for (int b = 0; b < 4; ++b) records.push_back(uint8_t(w >> (8 * b)));
-      ASSERT_TRUE(chip.Load(0x200000, records));
+      ASSERT_TRUE(chip.Load(0x200000, RegionZeroRecord()));
     }));
     ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
     ASSERT_EQ(layout_.xom.size(), 1u);
     const auto main = Bytes(c.imageSize, 43);
     flows::ProgramRequest request;
+    request.options.serialNumber = true;
     request.images = {Image(flows::kRegionAprom, "APROM", main)};
     request.options.partialErase = true;
-    request.options.serialNumber = true;
     request.options.serialAddress = 0x11000;
     request.options.serialValue = 0x5A6B7C8Du;
+    const std::string refusal = RunRefusal(request);
     if (c.written) {
-      try {
-        ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
-      } catch (const CICEException& e) {
-        FAIL() << e.GetText();
-      }
+      ASSERT_EQ(refusal, "");
       std::vector<uint8_t> expected = main;
       expected[0x11000] = 0x8D, expected[0x11001] = 0x7C, expected[0x11002] = 0x6B, expected[0x11003] = 0x5A;
       EXPECT_EQ(chip_->Peek(0, uint32_t(expected.size())), expected);
     } else {
-      try {
-        flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_);
-        ADD_FAILURE() << "the serial number was written into the region";
-      } catch (const CICEException& e) {
-        EXPECT_STREQ(e.GetText(), "The SN address overlaps XOM region.");
-      }
+      EXPECT_EQ(refusal, "The SN address overlaps XOM region.");
       EXPECT_EQ(chip_->Peek(0, uint32_t(old.size())), old);
       EXPECT_EQ(chip_->Peek(0x10000, 0x4000), inRegion);
     }
@@ -540,12 +542,8 @@ TEST_P(UzvarnFlow, ANewKpromKeyReplacesTheOldOneUnderAPartialErase) {
     if (withImage) request.images = {Image(flows::kRegionAprom, "APROM", main)};
     request.options.partialErase = true;
     request.options.unlockKey = oldKey;
-    try {
-      request.options.areas = flows::UzvarnSecurityAreas(s, layout_, GetParam().seriesId);
-      ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
-    } catch (const CICEException& e) {
-      FAIL() << e.GetText();
-    }
+    request.options.areas = flows::UzvarnSecurityAreas(s, layout_, GetParam().seriesId);
+    ASSERT_EQ(RunRefusal(request), "");
     const std::vector<uint32_t> expected{0xEDCBA987u, 0x65432110u, 0xF0E1D2C3u, 2, 3, 0xFF};
     std::vector<uint32_t> onChip;
     for (uint32_t i = 0; i < 6; ++i) onChip.push_back(ChipWord(0x301000 + 4 * i));
