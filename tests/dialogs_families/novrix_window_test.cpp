@@ -363,17 +363,19 @@ TEST_F(NovrixWindow, ElevenConfigTextsAndTheirHistoryRows) {
   EXPECT_EQ(ChipConfig(), expected);
 }
 
-// A Start with Chip Setting that locks the debug port (the non-secure side's
-// lock, which holds from the next reset): after its message the window is
-// disconnected, and the next connect meets the chip with that side locked.
+// A Start with Chip Setting that locks the debug port (the secure side's lock,
+// which holds from the next reset): after its message the window is
+// disconnected, and the next connect meets a chip whose secure side refuses the
+// debugger: it offers the whole-chip erase (cancelled here, which disconnects).
 TEST_F(NovrixWindow, ARunThatLocksTheDebugPortLeavesTheWindowDisconnected) {
   if (!HaveNovrixImages()) GTEST_SKIP() << "target images not built";
   config.TavrelM33_program_chip_setting = true;
   config.TavrelM33_dpms_lock = true;
   auto d = NewWindow();
-  bool disconnected = false, reconnected = false;
-  std::string caption, status;
-  uint32_t nsState = 0;
+  bool disconnected = false, offered = false;
+  std::string caption;
+  uint32_t secureState = 0;
+  size_t afterRun = 0;
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(Connect(*d));
     const size_t before = host.MessageBoxes().size();
@@ -383,20 +385,23 @@ TEST_F(NovrixWindow, ARunThatLocksTheDebugPortLeavesTheWindowDisconnected) {
              Text(*d, IDC_CONNECT) == "Connect";
     });
     caption = Text(*d, IDC_CONNECT);
-    nsState = chip->MmioRead(flows::kNovrixDebugLock + DPM_REG_SSTATE, 4);
+    secureState = chip->MmioRead(flows::kNovrixDebugLock + DPM_REG_SSTATE, 4);
+    afterRun = host.MessageBoxes().size();
+    // "Cancel" to the erase offer: disconnect.
+    host.AnswerMessageBox(IDCANCEL);
     ui::ClickDlgItem(*d, IDC_CONNECT);
-    reconnected = PumpUntil([&] { return PostsHandled() && !d->IsState(kStateDisconnected); });
-    PumpUntil([&] { return PostsHandled() && d->IsState(kStateConnected); });
-    status = Text(*d, 1017) + " / " + (host.MessageBoxes().empty() ? "" : host.MessageBoxes().back().text) + " / " +
-             std::to_string(host.MessageBoxes().size()) + " / " + Text(*d, IDC_CONNECT);
+    offered = PumpUntil(
+        [&] { return PostsHandled() && host.MessageBoxes().size() > afterRun && d->IsState(kStateDisconnected); });
     d->EndDialog(IDOK);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_TRUE(disconnected) << caption;
-  EXPECT_EQ(host.MessageBoxes().front().text, "Programming flash, OK!");
-  EXPECT_NE(nsState & sim::kDpmStateLocked, 0u);
-  EXPECT_TRUE(reconnected);
-  ADD_FAILURE() << "status after the reconnect: " << status;
+  ASSERT_GE(afterRun, 1u);
+  EXPECT_EQ(host.MessageBoxes()[afterRun - 1].text, "Programming flash, OK!");
+  EXPECT_NE(secureState & sim::kDpmStateLocked, 0u);
+  ASSERT_TRUE(offered);
+  EXPECT_NE(host.MessageBoxes()[afterRun].text.find("to try to erase the whole chip"), std::string::npos)
+      << host.MessageBoxes()[afterRun].text;
 }
 
 }  // namespace
