@@ -261,6 +261,8 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
     for (size_t i = 0; i < r.table.configOffsets.size() && i < 4; ++i)
       words[i] = InfoWord(info, r.table.configOffsets[i]);
     out.config = words;
+    for (size_t i = 4; i < r.table.configOffsets.size(); ++i)
+      out.configTail.push_back(InfoWord(info, r.table.configOffsets[i]));
   }
   out.completed = true;
   leave();

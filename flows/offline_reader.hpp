@@ -59,6 +59,8 @@ struct OfflineReadResult {
   std::array<uint8_t, kOfflineInfoSize> info{};
   std::map<int, std::vector<uint8_t>> regions;  // region kind -> stored bytes, unscrambled
   std::optional<std::array<uint32_t, 4>> config;
+  // The words after the first four, for tables that list more.
+  std::vector<uint32_t> configTail;
 };
 
 // Reads the stored image: description, unlock, information block, password

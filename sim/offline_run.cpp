@@ -7,9 +7,13 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <string>
 
 #include "sim/sim_adapter.hpp"
+#include "sim/target/security_blocks.hpp"
 #include "sim/target/sim_target.hpp"
+#include "target/include/security_regs.h"
 
 namespace quillon::sim {
 
@@ -75,6 +79,20 @@ const PlacedRegion kTzRegions[] = {
     {0x1A0, 0x198, "DATA", false}, {0x1A4, 0x19C, "DATA", false},  {0x1AC, 0x1A8, "EEPROM", false},
 };
 constexpr uint32_t kTzFamily = 922;
+// Beside the regions a TrustZone image carries its execute-only regions (bit i
+// of the control word's low nibble sets region i up from its word, base << 8 |
+// pages, with the two-bit mode at bit 4 + 2 i) and the secure OTP items it
+// writes (bits 0-2 root-of-trust key slots from the key block, bit 3 a device
+// secret, bits 29-31 the three control words). The lock word of the settings
+// block follows the password field and its 16 + 4 (generation 0) or 16 + 8 bytes.
+constexpr uint32_t kTzXomControlAt = 0x20C, kTzXomWordsAt = 0x210, kTzSotpFlagsAt = 0x224;
+constexpr uint32_t kTzXomRecordsAt = 0x40;  // from the CONFIG base, 16 bytes a region
+// The record's mode word by the image's code; code 2 (any other mode) leaves
+// the word erased, which the chip runs as an active region too.
+constexpr uint32_t kTzXomModes[4] = {0x90, 0x80, 0xFFFFFFFFu, 0x10};
+constexpr uint32_t kTzSotpKeyBytes = 64, kTzSotpValidAt = 0xE0, kTzSotpUdsAt = 0xC0, kTzSotpUdsBytes = 32,
+                   kTzSotpControlAt = 0x3F4, kTzSotpControlSet = 0x5A5A5A5Au;
+constexpr uint32_t kTzDebugLock = 0x4002F600u;
 
 // The Uzvarn image: the Tazren regions, then the KPROM record, the OTP words,
 // the info block (at the end of the region CONFIG0 boots from), the secure-boot
@@ -521,9 +539,75 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
       if (!chip->StoreKey(request)) return fail("key store refused the key");
     }
   }
+  if (tz)
+    if (const std::string why = RunTzSecurityParts(*chip, info, header); !why.empty()) return fail(why);
   bump(area.totalBitmapAt, kTotalPages);
   bump(kSuccessBitmapAt, kSuccessPages);
   return {true, {}};
+}
+
+std::string SimAdapter::RunTzSecurityParts(SimTarget& chip, const uint8_t* info, uint32_t header) {
+  const ChipProfile& profile = chip.Profile();
+  const ChipRegion* config = profile.FindRegion("CONFIG");
+  auto program = [&](uint32_t at, std::span<const uint32_t> words) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : words)
+      for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+    return chip.Program(at, bytes);
+  };
+  bool reset = false;
+  const uint32_t xomControl = Le32(info + kTzXomControlAt);
+  for (uint32_t i = 0; i < 4; ++i) {
+    if (!(xomControl & (1u << i))) continue;
+    if (!config) return "chip without CONFIG";
+    const uint32_t word = Le32(info + kTzXomWordsAt + 4 * i);
+    const uint32_t record[4] = {word >> 8, word & 0xFFu, kTzXomModes[(xomControl >> (4 + 2 * i)) & 3u], 0xFFFFFFFFu};
+    if (!program(config->base + kTzXomRecordsAt + 16 * i, record)) return "XOM record refused";
+    reset = true;
+  }
+
+  const uint32_t sotpFlags = Le32(info + kTzSotpFlagsAt);
+  const ChipRegion* sotp = profile.FindRegion("SOTP");
+  if (sotpFlags && !sotp) return "chip without a secure OTP area";
+  if (sotpFlags & 7u) {
+    const auto& layout = mcu_.Layout();
+    const uint32_t keyBlock = layout.flashSize - kKeyBlockPages * layout.pageSize;
+    uint32_t valid = 0xFFFFFFFFu;
+    for (uint32_t slot = 0; slot < 3; ++slot) {
+      if (!(sotpFlags & (1u << slot))) continue;
+      uint32_t key[kTzSotpKeyBytes / 4];
+      for (uint32_t k = 0; k < std::size(key); ++k) key[k] = mcu_.Word(keyBlock + kTzSotpKeyBytes * slot + 4 * k);
+      if (!program(sotp->base + kTzSotpKeyBytes * slot, key)) return "root-of-trust key refused";
+      valid &= ~(1u << (8 + slot));
+    }
+    const uint32_t word[1] = {valid};
+    if (!program(sotp->base + kTzSotpValidAt, word)) return "key-valid word refused";
+  }
+  if (sotpFlags & 8u) {
+    // The device secret from the adapter's own random source.
+    uint32_t secret[kTzSotpUdsBytes / 4];
+    uint32_t x = Le32(info + 0x160) ^ 0x9E3779B9u;
+    for (uint32_t& w : secret) w = x = x * 1664525u + 1013904223u;
+    if (!program(sotp->base + kTzSotpUdsAt, secret)) return "device secret refused";
+  }
+  for (uint32_t k = 0; k < 3; ++k) {
+    const uint32_t set[1] = {kTzSotpControlSet};
+    if ((sotpFlags & (1u << (29 + k))) && !program(sotp->base + kTzSotpControlAt + 4 * k, set))
+      return "SOTP control word refused";
+  }
+
+  // The lock last: the debug port of the side (or both) shuts at the reset.
+  const uint32_t lockAt = header + link::proto::mcu::OfflinePasswordOffset(config_.generation) +
+                          link::proto::mcu::kOfflinePasswordBytes + 16 + (config_.generation == 0 ? 4 : 8);
+  const uint32_t lock = mcu_.Word(lockAt);
+  if (lock != 0 && lock != 0xFFFFFFFFu) {
+    const uint32_t at = kTzDebugLock + (profile.secureDebug ? 0u : profile.nsAliasOffset);
+    chip.MmioWrite(at, 4, lock);
+    if (chip.MmioRead(at + DPM_REQ_STS, 4) != kSecurityRequestApplied) return "debug-port lock refused";
+    reset = true;
+  }
+  if (reset) chip.ResetChip(false);
+  return {};
 }
 
 }  // namespace quillon::sim

@@ -179,6 +179,9 @@ class SimAdapter : public link::proto::FrameEndpoint {
   void SetOfflinePasswordLocked(const std::string& password);
   void EraseOffline();
   OfflineRun RunOfflineImageLocked();
+  // A TrustZone image's execute-only records, secure OTP items and debug-port
+  // lock, after its regions (mutex_ held): "" or why the run fails.
+  std::string RunTzSecurityParts(SimTarget& chip, const uint8_t* info, uint32_t header);
   bool OfflineRange(uint32_t address, uint32_t length) const;
   void RebootInto(bool loader);
   void StartApplication();

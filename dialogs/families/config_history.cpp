@@ -1,5 +1,6 @@
 #include "dialogs/families/config_history.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -32,12 +33,23 @@ uint32_t ParseConfigText(const std::string& text) {
   return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
 }
 
-ConfigHistoryChoice ChooseConfigHistoryRow(int row, size_t historyRows) {
+std::vector<std::string> ConfigSetLines(const uint32_t* words, size_t shown, std::span<const ConfigLine> lines) {
+  if (lines.empty()) return {ConfigRowText(words, shown)};
+  std::vector<std::string> out;
+  for (const ConfigLine& line : lines) {
+    const size_t count = line.first >= shown ? 0 : std::min(line.count, shown - line.first);
+    out.push_back(std::string(line.label) + ConfigRowText(words + line.first, count));
+  }
+  return out;
+}
+
+ConfigHistoryChoice ChooseConfigHistoryRow(int row, size_t historyRows, size_t lines) {
   ConfigHistoryChoice c;
+  const int perSet = lines ? static_cast<int>(lines) : 1;
   if (row <= 0) return c;
-  if (row <= 2) return {true, kConfigFromChip, -1};
-  if (row <= 4) return {true, kConfigFromAdapter, -1};
-  const int index = row == kHistoryRowHistory ? 0 : row - 6;
+  if (row < AdapterHeaderRow(perSet)) return {true, kConfigFromChip, -1};
+  if (row < HistoryHeaderRow(perSet)) return {true, kConfigFromAdapter, -1};
+  const int index = row == HistoryHeaderRow(perSet) ? 0 : (row - HistoryHeaderRow(perSet) - 1) / perSet;
   if (static_cast<size_t>(index) >= historyRows) return c;
   return {true, kConfigFromHistory, index};
 }

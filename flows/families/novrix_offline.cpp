@@ -78,7 +78,8 @@ void FillTzM33OfflineRegions(OfflineFamilyTable& t, bool ozlenar) {
   // CONFIG words present: bits 4 to 23 of the control word.
   t.configPresenceOffset = kControl;
   t.configPresenceMask = 0x00FFFFF0u;
-  t.configOffsets = {kConfigArea, kConfigArea + 4, kConfigArea + 8, kConfigArea + 12};
+  // CONFIG0 to CONFIG10.
+  for (uint32_t i = 0; i < 11; ++i) t.configOffsets.push_back(kConfigArea + 4 * i);
   t.readPauseMs = 500;
 }
 

@@ -519,7 +519,8 @@ bool SimTarget::Program(uint32_t address, std::span<const uint8_t> data) {
   core_->AdvanceTime(kDebugAccessNs);
   std::lock_guard lock(dev_);
   Located at = Locate(address, static_cast<uint32_t>(data.size()));
-  if (!at.store || !DebugMayAccess(at) || !KpromAllows(at)) return false;
+  // A locked or revoked secure OTP area takes its control words only.
+  if (!at.store || !DebugMayAccess(at) || !KpromAllows(at) || SotpClosedAt(at)) return false;
   uint8_t* p = at.store->bytes.data() + at.offset;
   bool flash = at.store->region.kind != RegionKind::Ram;
   for (std::size_t i = 0; i < data.size(); ++i) p[i] = flash ? static_cast<uint8_t>(p[i] & data[i]) : data[i];

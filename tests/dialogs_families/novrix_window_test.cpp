@@ -6,6 +6,8 @@
 #include "dialogs/settings/security/trustzone_containers.hpp"
 #include "flows/families/novrix.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "sim/target/security_blocks.hpp"
+#include "target/include/security_regs.h"
 #include "tests/support/posts_handled.hpp"
 
 namespace quillon::test {
@@ -69,6 +71,42 @@ class NovrixWindow : public SylvexDialogTest {
              d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
     });
   }
+  // The CONFIG0 to CONFIG10 texts.
+  static std::array<std::string, 11> ConfigTexts(CDialog& d) {
+    std::array<std::string, 11> texts;
+    for (int i = 0; i < 11; ++i) texts[i] = Text(d, families::IDC_FAMILY_CONFIG0 + 2 * i);
+    return texts;
+  }
+  static std::array<std::string, 11> Texts(const std::array<uint32_t, 11>& words) {
+    std::array<std::string, 11> texts;
+    for (size_t i = 0; i < words.size(); ++i) texts[i] = Hex(words[i]);
+    return texts;
+  }
+  static std::string Hex(uint32_t w) {
+    char t[16];
+    std::snprintf(t, sizeof t, "0x%08X", w);
+    return t;
+  }
+  static std::vector<std::string> BoxRows(CDialog& d) {
+    auto* box = static_cast<CComboBox*>(d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY));
+    std::vector<std::string> rows;
+    for (int i = 0; box && i < box->GetCount(); ++i) {
+      CString row;
+      box->GetLBText(i, row);
+      rows.push_back(row.str());
+    }
+    return rows;
+  }
+  static int BoxSelection(CDialog& d) {
+    return static_cast<CComboBox*>(d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY))->GetCurSel();
+  }
+  // The three lines the box shows a set of eleven words in.
+  static std::vector<std::string> Lines(const std::array<uint32_t, 11>& w) {
+    return {"0-3:   " + Hex(w[0]) + " " + Hex(w[1]) + " " + Hex(w[2]) + " " + Hex(w[3]),
+            "4-7:   " + Hex(w[4]) + " " + Hex(w[5]) + " " + Hex(w[6]) + " " + Hex(w[7]),
+            "8-10: " + Hex(w[8]) + " " + Hex(w[9]) + " " + Hex(w[10])};
+  }
+  std::vector<uint8_t> ChipConfig() { return chip->Peek(0x0F300000u, 44); }
   void DisconnectAndClose(CDialog_Novrix& d) {
     ui::ClickDlgItem(d, IDC_CONNECT);
     EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
@@ -164,14 +202,14 @@ TEST_F(NovrixWindow, ChipSettingsConfirmedAreWrittenByTheStart) {
   const std::array<uint32_t, 3> protection{0xFFFFFF00u, 0xFFFF00FFu, 0xFF00FFFFu};
   auto d = NewWindow();
   unsigned tabs = 0;
-  uint32_t shownConfig4 = 0, chipConfig4 = 0;
+  uint32_t shownConfig4 = 0;
+  std::string config4Text;
   bool secure = false, done = false;
   std::string config1Text;
+  std::array<std::string, 11> configTexts;
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(Connect(*d));
-    d->Lock();
-    chipConfig4 = d->m_layout.configArea[4];
-    d->Unlock();
+    config4Text = Text(*d, families::IDC_FAMILY_CONFIG0 + 8);
     host.OnNextModal([&](CDialog& c) {
       auto& box = static_cast<settings::CDialogChipSetting_Novrix&>(c);
       tabs = box.m_uTabMask;
@@ -188,6 +226,7 @@ TEST_F(NovrixWindow, ChipSettingsConfirmedAreWrittenByTheStart) {
     ASSERT_TRUE(d->GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled());
     ui::ClickDlgItem(*d, families::IDC_FAMILY_SETTING);
     config1Text = Text(*d, families::IDC_FAMILY_CONFIG1);
+    configTexts = ConfigTexts(*d);
     done = StartAndWait(*d);
     DisconnectAndClose(*d);
   });
@@ -196,9 +235,13 @@ TEST_F(NovrixWindow, ChipSettingsConfirmedAreWrittenByTheStart) {
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
   EXPECT_EQ(tabs, 31u);
   EXPECT_TRUE(secure);
-  // The dialog starts from the chip's words beyond the shown ones.
-  EXPECT_EQ(shownConfig4, chipConfig4);
+  // The dialog starts from the window's CONFIG4 text.
+  EXPECT_EQ(Hex(shownConfig4), config4Text);
   EXPECT_EQ(config1Text, "0xFFFFFFEF");
+  EXPECT_EQ(configTexts, Texts(words));
+  // The confirmed words head the history, all eleven of them.
+  ASSERT_FALSE(config.TavrelM33_config_history.empty());
+  EXPECT_EQ(config.TavrelM33_config_history.front(), words);
   EXPECT_TRUE(config.TavrelM33_nscba_write);
   EXPECT_EQ(config.TavrelM33_nscba_address, kBoundary);
   std::vector<uint8_t> expected;
@@ -245,6 +288,120 @@ TEST_F(NovrixWindow, TypedApromOffsetPlacesTheImage) {
   EXPECT_EQ(chip->Peek(0x2000, static_cast<uint32_t>(app.size())), app);
   // The page before it was not the image's: the page erase left it alone.
   EXPECT_EQ(chip->Peek(0, 0x400), std::vector<uint8_t>(0x400, 0x5A));
+}
+
+// The window shows all eleven CONFIG words, starting from the newest history
+// row; the box shows each set in three lines. A line of a stored row gives the
+// whole row without changing the history; a line of the chip's words makes
+// them the newest row, and a history longer than two rows keeps its length. A
+// Start with Chip Setting writes the eleven texts into the chip.
+TEST_F(NovrixWindow, ElevenConfigTextsAndTheirHistoryRows) {
+  if (!HaveNovrixImages()) GTEST_SKIP() << "target images not built";
+  config.TavrelM33_program_chip_setting = true;
+  std::deque<std::array<uint32_t, 11>> stored;
+  for (uint32_t r = 0; r < 5; ++r) {
+    std::array<uint32_t, 11> row;
+    for (uint32_t i = 0; i < row.size(); ++i) row[i] = 0xFFFFFFFFu - (i << 4) - (r << 12);
+    stored.push_back(row);
+  }
+  config.TavrelM33_config_history = stored;
+  auto d = NewWindow();
+  std::array<std::string, 11> atStart, afterChip, afterStored;
+  std::array<uint32_t, 11> chipWords;
+  std::vector<std::string> rows;
+  std::deque<std::array<uint32_t, 11>> historyAfterChip, historyAfterStored;
+  int selected = -1, selectedAfterStored = -1;
+  bool done = false;
+  host.OnNextModal([&](CDialog&) {
+    atStart = ConfigTexts(*d);
+    ASSERT_TRUE(Connect(*d));
+    d->Lock();
+    for (size_t i = 0; i < chipWords.size(); ++i) chipWords[i] = d->m_layout.configArea[i];
+    d->Unlock();
+    rows = BoxRows(*d);
+    selected = BoxSelection(*d);
+    d->GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->EnableWindow(TRUE);
+    // The second line of the chip's words.
+    ASSERT_TRUE(ui::SelectComboItem(d->GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->m_hWnd, 3));
+    afterChip = ConfigTexts(*d);
+    historyAfterChip = config.TavrelM33_config_history;
+    // The last line of the second history row: the first stored row now.
+    ASSERT_TRUE(ui::SelectComboItem(d->GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->m_hWnd, 15));
+    afterStored = ConfigTexts(*d);
+    historyAfterStored = config.TavrelM33_config_history;
+    selectedAfterStored = BoxSelection(*d);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    done = StartAndWait(*d);
+    DisconnectAndClose(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(atStart, Texts(stored[0]));
+  // "- Select -", the chip's set, the adapter's, the history's five sets.
+  ASSERT_EQ(rows.size(), 4u + 3u * 7u);
+  EXPECT_EQ(rows[1], "< On-board Config >");
+  EXPECT_EQ(std::vector<std::string>(rows.begin() + 2, rows.begin() + 5), Lines(chipWords));
+  EXPECT_EQ(rows[5], "< Offline Config >");
+  EXPECT_EQ(rows[9], "< Update History >");
+  for (size_t r = 0; r < stored.size(); ++r)
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 10 + 3 * r, rows.begin() + 13 + 3 * r), Lines(stored[r])) << r;
+  EXPECT_EQ(selected, 9);
+  EXPECT_EQ(afterChip, Texts(chipWords));
+  ASSERT_EQ(historyAfterChip.size(), 5u);
+  EXPECT_EQ(historyAfterChip.front(), chipWords);
+  EXPECT_EQ(historyAfterChip[1], stored[0]);
+  EXPECT_EQ(historyAfterChip.back(), stored[3]);
+  EXPECT_EQ(afterStored, Texts(stored[0]));
+  EXPECT_EQ(historyAfterStored, historyAfterChip);
+  EXPECT_EQ(selectedAfterStored, 9);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  std::vector<uint8_t> expected;
+  for (uint32_t w : stored[0]) {
+    const std::vector<uint8_t> b = Le({w});
+    expected.insert(expected.end(), b.begin(), b.end());
+  }
+  EXPECT_EQ(ChipConfig(), expected);
+}
+
+// A Start with Chip Setting that locks the debug port (the secure side's lock,
+// which holds from the next reset): after its message the window is
+// disconnected, and the next connect meets a chip whose secure side refuses the
+// debugger: it offers the whole-chip erase (cancelled here, which disconnects).
+TEST_F(NovrixWindow, ARunThatLocksTheDebugPortLeavesTheWindowDisconnected) {
+  if (!HaveNovrixImages()) GTEST_SKIP() << "target images not built";
+  config.TavrelM33_program_chip_setting = true;
+  config.TavrelM33_dpms_lock = true;
+  auto d = NewWindow();
+  bool disconnected = false, offered = false;
+  std::string caption;
+  uint32_t secureState = 0;
+  size_t afterRun = 0;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    disconnected = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateDisconnected) &&
+             Text(*d, IDC_CONNECT) == "Connect";
+    });
+    caption = Text(*d, IDC_CONNECT);
+    secureState = chip->MmioRead(flows::kNovrixDebugLock + DPM_REG_SSTATE, 4);
+    afterRun = host.MessageBoxes().size();
+    // "Cancel" to the erase offer: disconnect.
+    host.AnswerMessageBox(IDCANCEL);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    offered = PumpUntil(
+        [&] { return PostsHandled() && host.MessageBoxes().size() > afterRun && d->IsState(kStateDisconnected); });
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_TRUE(disconnected) << caption;
+  ASSERT_GE(afterRun, 1u);
+  EXPECT_EQ(host.MessageBoxes()[afterRun - 1].text, "Programming flash, OK!");
+  EXPECT_NE(secureState & sim::kDpmStateLocked, 0u);
+  ASSERT_TRUE(offered);
+  EXPECT_NE(host.MessageBoxes()[afterRun].text.find("to try to erase the whole chip"), std::string::npos)
+      << host.MessageBoxes()[afterRun].text;
 }
 
 }  // namespace

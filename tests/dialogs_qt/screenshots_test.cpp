@@ -28,6 +28,7 @@
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
+#include "dialogs/families/novrix/dialog_novrix.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
@@ -1031,6 +1032,50 @@ TEST_F(ScreenshotTest, GluvexConnectedWithItsConfigWords) {
   d.DoModal();
   if (driver_.joinable()) driver_.join();
   EXPECT_TRUE(connectedShot);
+}
+
+// The Novrix window connected to its chip, with all eleven CONFIG words from
+// its history's newest row; the box lists each set in three lines.
+TEST_F(ScreenshotTest, NovrixConnectedWithElevenConfigWords) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Novrix.a")) GTEST_SKIP() << "target images not built";
+  auto profile = sim::PartChip("Novrix");
+  if (!profile) profile = sim::FindChip("Novrix");
+  ASSERT_TRUE(profile.has_value());
+  Attach("a0", sim::SimAdapterConfig{}, std::make_shared<sim::SimTarget>(*profile));
+  CAppConfig_All config;
+  config.novrix_algorithm_s = (bin / "FlashAlgorithm_Novrix.a").string();
+  config.novrix_algorithm_rnd_s = (bin / "RandAlgorithm_Novrix.a").string();
+  config.novrix_algorithm_ns = (bin / "FlashAlgorithm_Novrix_NS.a").string();
+  config.novrix_algorithm_rnd_ns = (bin / "RandAlgorithm_Novrix_NS.a").string();
+  config.TavrelM33_io_voltage_mv = 3300;
+  config.TavrelM33_config_history.push_front({0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFF0u,
+                                              0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF0Fu, 0xFFFFFFFFu,
+                                              0x12345678u});
+  CDialog_Novrix d(&config, nullptr, flows::kSeriesNovrix, flows::kSeriesNovrix);
+  d.m_bBatchQuestionSuppressed = 1;
+  bool connectedShot = false;
+  std::vector<std::string> rows;
+  Drive(d, [&](HWND h) {
+    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+    if (WaitOnWindow(h, [&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }))
+      connectedShot = Shot(h, "novrix_connected.png");
+    OnWindow(h, [&] {
+      auto* box = static_cast<CComboBox*>(d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY));
+      for (int i = 0; i < box->GetCount(); ++i) {
+        CString row;
+        box->GetLBText(i, row);
+        rows.push_back(row.str());
+      }
+      d.EndDialog(IDOK);
+    });
+  });
+  d.DoModal();
+  if (driver_.joinable()) driver_.join();
+  EXPECT_TRUE(connectedShot);
+  ASSERT_EQ(rows.size(), 13u);
+  EXPECT_EQ(rows[10], "0-3:   0xFFFFFFFE 0xFFFFFFFF 0xFFFFFFFF 0xFFFFFF5A");
+  EXPECT_EQ(rows[12], "8-10: 0xFFFFFF0F 0xFFFFFFFF 0x12345678");
 }
 
 // The Rozvek window connected, with its OTP, ROTPK and SPIM rows filled from the

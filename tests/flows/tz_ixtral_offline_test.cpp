@@ -23,7 +23,9 @@
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
 #include "sim/sim_adapter.hpp"
+#include "sim/target/security_blocks.hpp"
 #include "sim/target/sim_target.hpp"
+#include "target/include/security_regs.h"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/flows/offline_decode.hpp"
 
@@ -418,6 +420,59 @@ TEST_F(NovrixOffline, DownloadProgramsTheChipAloneAndReadsBack) {
       adapter_->McuBytes(layout.flashSize - flows::OfflineAreaLayout::kSecondBlockPages * layout.pageSize, 192);
   EXPECT_TRUE(std::all_of(block.begin(), block.begin() + 64, [](uint8_t b) { return b == 0xFF; }));
   EXPECT_TRUE(std::equal(key.begin(), key.end(), block.begin() + 64));
+}
+
+// The image's execute-only regions, secure OTP items and debug-port lock:
+// their words decoded independently, and the adapter alone sets them up on the
+// chip (records beside CONFIG, regions active after its reset, the key and the
+// control word in the OTP area, the non-secure side locked).
+TEST_F(NovrixOffline, ExecuteOnlyRegionsSecureOtpAndLockReachTheChip) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::TzM33OfflineInput in = Input(false, kLongPassword);
+  in.chipSetting = true;
+  in.dpmnsLock = true;
+  in.config.fill(0xFFFFFFFFu);
+  in.xomWriteFlag = 0x5;
+  in.xomAddress = {0x4000, 0, 0x6000, 0};
+  in.xomCount = {2, 0, 1, 0};
+  in.xomCtrl = {0x10, 0x5A, 0x33, 0x5A};
+  in.programSotp = true;
+  in.sotpFlag = 0x1u | 0x8u | (1u << 30);  // key slot 0, a device secret, "SOTP Lock"
+  std::array<uint8_t, 64> key;
+  for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(0x31 + 3 * i);
+  in.rotpk[0] = key;
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(in);
+  // Regions 0 and 2, modes 0x10 (code 3) and any other (code 2).
+  const uint32_t control = 0xFFFFF000u | 0x5u | (3u << 4) | (2u << 8);
+  std::ostringstream extra;
+  extra << ", \"lockWord\": " << 0x20000 << ", \"infoWords\": {\"" << 0x20C << "\": " << control << ", \"" << 0x210
+        << "\": " << ((0x4000u << 8) + 2) << ", \"" << 0x214 << "\": " << 0xFFFFFF00u << ", \"" << 0x218
+        << "\": " << ((0x6000u << 8) + 1) << ", \"" << 0x224 << "\": " << in.sotpFlag << "}";
+  ASSERT_NO_FATAL_FAILURE(DownloadRunAndReadBack(plan, flows::NovrixOfflineTable(), flows::kSeriesNovrix, 922, page_,
+                                                 expected_, extra.str()));
+  const auto word = [&](uint32_t at) { return flows::InfoWord(chip_->Peek(at, 4).data(), 0); };
+  // The records beside the CONFIG words; the region left out keeps its slot erased.
+  EXPECT_EQ(word(0x0F300040u), 0x4000u);
+  EXPECT_EQ(word(0x0F300044u), 2u);
+  EXPECT_EQ(word(0x0F300048u), 0x10u);
+  EXPECT_EQ(word(0x0F300050u), 0xFFFFFFFFu);
+  EXPECT_EQ(word(0x0F300060u), 0x6000u);
+  EXPECT_EQ(word(0x0F300064u), 1u);
+  // The chip runs them since the adapter's reset.
+  EXPECT_EQ(chip_->MmioRead(0x4000C0D0u, 4), (0x4000u << 8) | 2u);
+  EXPECT_EQ(chip_->MmioRead(0x4000C0D4u, 4), 0u);
+  EXPECT_EQ(chip_->MmioRead(0x4000C0D8u, 4), (0x6000u << 8) | 1u);
+  // The key in slot 0, the slot marked used, a device secret, the area locked.
+  EXPECT_EQ(chip_->Peek(flows::kNovrixRotpkBase, 64), std::vector<uint8_t>(key.begin(), key.end()));
+  EXPECT_EQ(word(flows::kNovrixRotpkValid), 0xFFFFFEFFu);
+  const auto secret = chip_->Peek(flows::kNovrixUds, flows::kNovrixUdsSize);
+  EXPECT_FALSE(std::all_of(secret.begin(), secret.end(), [](uint8_t b) { return b == 0xFF; }));
+  EXPECT_EQ(word(flows::kNovrixSotpControl + 4), flows::kNovrixSotpControlSet);
+  EXPECT_EQ(word(flows::kNovrixSotpControl), 0xFFFFFFFFu);
+  // The non-secure side's debug needs its password now; the secure side's not.
+  EXPECT_NE(chip_->MmioRead(flows::kNovrixDebugLock + DPM_REG_NSSTATE, 4) & sim::kDpmStateLocked, 0u);
+  EXPECT_EQ(chip_->MmioRead(flows::kNovrixDebugLock + DPM_REG_SSTATE, 4) & sim::kDpmStateLocked, 0u);
 }
 
 TEST_F(NovrixOffline, ImageFileDecodesWithTheAdapterKey) {

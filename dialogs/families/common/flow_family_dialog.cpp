@@ -732,14 +732,16 @@ void CFlowFamilyDialog::OnRefreshConfig() {
   // box shows the chip's and the adapter's words as they are now.
   ShowConfigTexts();
   FillConfigHistory();
-  if (m_historyBox.m_hWnd) m_historyBox.SetCurSel(kHistoryRowHistory);
+  if (m_historyBox.m_hWnd) m_historyBox.SetCurSel(HistoryHeaderRow(std::max<size_t>(ConfigLines().size(), 1)));
 }
 
 // ---------------------------------------------------------------- CONFIG words
 
 namespace {
 
-constexpr int kConfigTextIds[4] = {IDC_FAMILY_CONFIG0, IDC_FAMILY_CONFIG1, IDC_FAMILY_CONFIG2, IDC_FAMILY_CONFIG3};
+// CONFIG0 to CONFIG10: every second control id from CONFIG0's on.
+constexpr int ConfigTextId(size_t word) { return IDC_FAMILY_CONFIG0 + 2 * static_cast<int>(word); }
+static_assert(ConfigTextId(3) == IDC_FAMILY_CONFIG3);
 
 }  // namespace
 
@@ -754,22 +756,43 @@ std::array<uint32_t, 4> CFlowFamilyDialog::ShownConfigWords(size_t words) const 
   return shown;
 }
 
-std::vector<std::array<uint32_t, 4>> CFlowFamilyDialog::HistoryRows() const {
-  std::vector<std::array<uint32_t, 4>> rows;
+namespace {
+
+// A family's words as a set of the most words a window shows, erased after them.
+template <size_t N>
+std::array<uint32_t, 11> Padded(const std::array<uint32_t, N>& words) {
+  std::array<uint32_t, 11> set;
+  set.fill(0xFFFFFFFFu);
+  std::copy_n(words.begin(), std::min(words.size(), set.size()), set.begin());
+  return set;
+}
+
+}  // namespace
+
+CFlowFamilyDialog::ConfigSet CFlowFamilyDialog::ChipConfigSet() const { return Padded(m_layout.config); }
+
+CFlowFamilyDialog::ConfigSet CFlowFamilyDialog::AdapterConfigSet() const {
+  ConfigSet set = Padded(m_adapterConfig);
+  for (size_t i = 0; i < m_adapterConfigTail.size() && 4 + i < set.size(); ++i) set[4 + i] = m_adapterConfigTail[i];
+  return set;
+}
+
+std::vector<CFlowFamilyDialog::ConfigSet> CFlowFamilyDialog::HistorySets() const {
+  std::vector<ConfigSet> rows;
   std::visit(
       [&](auto key) {
         if (!key) return;
-        for (const auto& stored : m_pConfig->*key) {
-          std::array<uint32_t, 4> row{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-          std::copy_n(stored.begin(), std::min(stored.size(), row.size()), row.begin());
-          rows.push_back(row);
-        }
+        for (const auto& stored : m_pConfig->*key) rows.push_back(Padded(stored));
       },
       m_historyKey);
   return rows;
 }
 
 void CFlowFamilyDialog::AddToConfigHistory(const std::array<uint32_t, 4>& words) {
+  AddSetToConfigHistory(Padded(words));
+}
+
+void CFlowFamilyDialog::AddSetToConfigHistory(const ConfigSet& words) {
   std::visit(
       [&](auto key) {
         if (!key) return;
@@ -777,11 +800,12 @@ void CFlowFamilyDialog::AddToConfigHistory(const std::array<uint32_t, 4>& words)
         typename std::decay_t<decltype(history)>::value_type row;
         // Words the window does not show stay erased.
         row.fill(0xFFFFFFFFu);
-        std::copy_n(words.begin(), std::min(words.size(), row.size()), row.begin());
+        std::copy_n(words.begin(), std::min({words.size(), row.size(), std::max<size_t>(ConfigWordsShown(), 4)}),
+                    row.begin());
         if (m_historyCompared)
-          AddConfigHistoryMasked(history, row, m_historyCompared, m_historyRows);
+          AddConfigHistoryMasked(history, row, m_historyCompared, m_historyRows, m_historyTrim);
         else
-          AddConfigHistory(history, row, std::min(ConfigWordsShown(), row.size()), m_historyRows);
+          AddConfigHistory(history, row, std::min(ConfigWordsShown(), row.size()), m_historyRows, m_historyTrim);
       },
       m_historyKey);
 }
@@ -793,18 +817,36 @@ void CFlowFamilyDialog::SetConfigTexts(const std::array<uint32_t, 4>& words) {
   ShowConfigTexts();
 }
 
+void CFlowFamilyDialog::SetConfigTextSet(const ConfigSet& words) {
+  Lock();
+  for (size_t i = 0; i < words.size(); ++i) m_configText[i] = text::SafeFormat("0x%08X", words[i]).c_str();
+  Unlock();
+  ShowConfigTexts();
+}
+
 void CFlowFamilyDialog::ShowConfigTexts() {
   Lock();
-  CString texts[4];
-  for (int i = 0; i < 4; ++i) texts[i] = m_configText[i];
+  CString texts[kConfigTexts];
+  for (size_t i = 0; i < kConfigTexts; ++i) texts[i] = m_configText[i];
   Unlock();
-  for (int i = 0; i < 4; ++i)
-    if (GetDlgItem(kConfigTextIds[i])) SetDlgItemText(kConfigTextIds[i], texts[i].c_str());
+  // The first four texts are every family's; the others only a family with
+  // that many words shows (windows that show them otherwise keep them).
+  const size_t shown = std::max<size_t>(4, std::min(ConfigWordsShown(), kConfigTexts));
+  for (size_t i = 0; i < shown; ++i)
+    if (GetDlgItem(ConfigTextId(i))) SetDlgItemText(ConfigTextId(i), texts[i].c_str());
 }
 
 std::array<uint32_t, 4> CFlowFamilyDialog::ConfigTextWords() const {
   std::array<uint32_t, 4> words{};
   for (size_t i = 0; i < words.size(); ++i) words[i] = ParseConfigText(m_configText[i].str());
+  return words;
+}
+
+CFlowFamilyDialog::ConfigSet CFlowFamilyDialog::ConfigTextSet() const {
+  ConfigSet words;
+  words.fill(0xFFFFFFFFu);
+  for (size_t i = 0; i < std::min(ConfigWordsShown(), words.size()); ++i)
+    words[i] = ParseConfigText(m_configText[i].str());
   return words;
 }
 
@@ -817,21 +859,39 @@ void CFlowFamilyDialog::TakeConfigWords(const std::array<uint32_t, 4>& words) {
   FillConfigHistory();
 }
 
+void CFlowFamilyDialog::TakeConfigSet(const ConfigSet& words) {
+  Lock();
+  m_configSource = kConfigFromHistory;
+  AddSetToConfigHistory(words);
+  Unlock();
+  SetConfigTextSet(words);
+  FillConfigHistory();
+}
+
 void CFlowFamilyDialog::InitConfigTexts(const std::array<uint32_t, 4>& erased) {
   Lock();
-  const auto rows = HistoryRows();
+  const auto rows = HistorySets();
   Unlock();
-  SetConfigTexts(rows.empty() ? erased : rows.front());
+  if (rows.empty()) return SetConfigTexts(erased);
+  SetConfigTexts({rows.front()[0], rows.front()[1], rows.front()[2], rows.front()[3]});
+}
+
+void CFlowFamilyDialog::InitConfigTextSet(const ConfigSet& erased) {
+  Lock();
+  const auto rows = HistorySets();
+  Unlock();
+  SetConfigTextSet(rows.empty() ? erased : rows.front());
 }
 
 void CFlowFamilyDialog::FillConfigHistory() {
   Lock();
-  const std::vector<std::array<uint32_t, 4>> rows = HistoryRows();
-  const ConfigHistoryBox box = BuildConfigHistoryBox(m_layout.config, m_adapterConfig,
-                                                     std::deque<std::array<uint32_t, 4>>(rows.begin(), rows.end()),
-                                                     ConfigWordsShown(), m_configSource,
-                                                     {RES(IDS_SELECT_CONFIG).str(), RES(IDS_ONBOARD_CONFIG).str(),
-                                                      RES(IDS_IN_ICE_CONFIG).str(), RES(IDS_UPDATE_HISTORY).str()});
+  const std::vector<ConfigSet> rows = HistorySets();
+  const ConfigHistoryBox box =
+      BuildConfigHistoryBox(ChipConfigSet(), AdapterConfigSet(), std::deque<ConfigSet>(rows.begin(), rows.end()),
+                            ConfigWordsShown(), m_configSource,
+                            {RES(IDS_SELECT_CONFIG).str(), RES(IDS_ONBOARD_CONFIG).str(), RES(IDS_IN_ICE_CONFIG).str(),
+                             RES(IDS_UPDATE_HISTORY).str()},
+                            ConfigLines());
   Unlock();
   if (!m_historyBox.m_hWnd) return;
   m_historyBox.ResetContent();
@@ -842,26 +902,31 @@ void CFlowFamilyDialog::FillConfigHistory() {
 void CFlowFamilyDialog::OnConfigHistory() {
   const int row = m_historyBox.GetCurSel();
   m_historyBox.SetCurSel(0);
+  const size_t lines = std::max<size_t>(ConfigLines().size(), 1);
   Lock();
-  const std::vector<std::array<uint32_t, 4>> rows = HistoryRows();
-  const ConfigHistoryChoice choice = ChooseConfigHistoryRow(row, rows.size());
+  const std::vector<ConfigSet> rows = HistorySets();
+  const ConfigHistoryChoice choice = ChooseConfigHistoryRow(row, rows.size(), lines);
   if (!choice.valid) {
     Unlock();
     return;
   }
-  std::array<uint32_t, 4> words{};
+  ConfigSet words{};
   m_configSource = choice.source;
   if (choice.source == kConfigFromHistory) {
     words = rows[static_cast<size_t>(choice.historyRow)];
   } else {
     // The chip's or the adapter's words become the newest history row.
-    words = choice.source == kConfigFromChip ? m_layout.config : m_adapterConfig;
-    AddToConfigHistory(words);
+    words = choice.source == kConfigFromChip ? ChipConfigSet() : AdapterConfigSet();
+    AddSetToConfigHistory(words);
   }
   Unlock();
   if (choice.source != kConfigFromHistory) FillConfigHistory();
-  m_historyBox.SetCurSel(choice.source == kConfigFromHistory ? kHistoryRowHistory : 0);
-  SetConfigTexts(words);
+  m_historyBox.SetCurSel(choice.source == kConfigFromHistory ? HistoryHeaderRow(lines) : 0);
+  // Families with four words or fewer keep their other texts as they are.
+  if (ConfigWordsShown() > 4)
+    SetConfigTextSet(words);
+  else
+    SetConfigTexts({words[0], words[1], words[2], words[3]});
 }
 
 void CFlowFamilyDialog::OnSerialNumbersUsed(uint32_t count) {
@@ -1429,7 +1494,7 @@ void CFlowFamilyDialog::ReadOfflineData(flows::FlowEvents& events) {
     Lock();
     if (out.accepted) m_strOfflineSettings = out.settingsText.c_str();
     m_offlineData = std::move(out.regions);
-    if (out.config) m_adapterConfig = *out.config;
+    if (out.config) m_adapterConfig = *out.config, m_adapterConfigTail = out.configTail;
     Unlock();
     if (out.accepted) SetInfoText(out.settingsText.c_str());
     if (out.config) PostProgress(kCodeRefreshConfig);
@@ -1546,7 +1611,8 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   m_workText = offline.target.newPassword;
   Lock();
   m_offlineData = written.readBack;
-  if (b.request.options.config) m_adapterConfig = *b.request.options.config;
+  if (b.request.options.config)
+    m_adapterConfig = *b.request.options.config, m_adapterConfigTail = b.request.options.configTail;
   Unlock();
   PostProgress(kCodeRefreshFiles, 0);
   PostProgress(kCodeRefreshConfig);

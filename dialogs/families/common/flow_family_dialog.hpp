@@ -424,21 +424,38 @@ class CFlowFamilyDialog : public CDialogMain {
   using HistoryKey =
       std::variant<config::ConfigHistory<2> CAppConfig_All::*, config::ConfigHistory<4> CAppConfig_All::*,
                    config::ConfigHistory<11> CAppConfig_All::*>;
+  // The most CONFIG words a window shows (CONFIG0 to CONFIG10), each a text of
+  // its own; a set of them, the words beyond a family's count erased.
+  static constexpr size_t kConfigTexts = 11;
+  using ConfigSet = std::array<uint32_t, kConfigTexts>;
+  static_assert(kConfigTexts == 11, "the CONFIG text ids run from CONFIG0 to CONFIG10");
   // How many words the family's CONFIG has (texts, box rows, history compare).
   virtual size_t ConfigWordsShown() const { return 2; }
-  // The family's history rows, padded to four words (under the lock).
-  std::vector<std::array<uint32_t, 4>> HistoryRows() const;
+  // How the box shows one set of words (none: one line of the words shown).
+  virtual std::span<const ConfigLine> ConfigLines() const { return {}; }
+  // The chip's words as the box offers them (under the lock).
+  virtual ConfigSet ChipConfigSet() const;
+  // The adapter's words as its offline image carries them (under the lock).
+  ConfigSet AdapterConfigSet() const;
+  // The family's history rows, padded with erased words (under the lock).
+  std::vector<ConfigSet> HistorySets() const;
   // Moves the words to the front of the family's history (under the lock).
   void AddToConfigHistory(const std::array<uint32_t, 4>& words);
-  // The texts of the words (under the lock) and on the window.
+  void AddSetToConfigHistory(const ConfigSet& words);
+  // The texts of the words (under the lock) and on the window; the first form
+  // sets the first four texts only.
   void SetConfigTexts(const std::array<uint32_t, 4>& words);
+  void SetConfigTextSet(const ConfigSet& words);
   void ShowConfigTexts();
-  // The texts as words (under the lock).
+  // The texts as words (under the lock): the first four, or all of them.
   std::array<uint32_t, 4> ConfigTextWords() const;
+  ConfigSet ConfigTextSet() const;
   // Words a configuration dialog confirmed: shown, and the newest history row.
   void TakeConfigWords(const std::array<uint32_t, 4>& words);
+  void TakeConfigSet(const ConfigSet& words);
   // The newest history row, else the erased words, as the starting texts.
   void InitConfigTexts(const std::array<uint32_t, 4>& erased);
+  void InitConfigTextSet(const ConfigSet& erased);
   void FillConfigHistory();
 
   // The window's chip session: the series as the family registry gives it, its
@@ -485,6 +502,8 @@ class CFlowFamilyDialog : public CDialogMain {
   // The offline image's regions as the adapter holds them, and its CONFIG words.
   std::map<int, std::vector<uint8_t>> m_offlineData;
   std::array<uint32_t, 4> m_adapterConfig{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu};
+  // The adapter's words after the first four, for families with more.
+  std::vector<uint32_t> m_adapterConfigTail;
   // The regions as the chip held them when last read or programmed (worker side,
   // under the lock); the window shows copies of them.
   std::map<int, std::vector<uint8_t>> m_onBoard;
@@ -502,12 +521,14 @@ class CFlowFamilyDialog : public CDialogMain {
   std::vector<size_t> m_viewOfFile;
   std::vector<int> m_fileInView;
   HistoryKey m_historyKey;
-  // How many rows the history keeps, and the words (bit i: word i) that make two
-  // rows the same (0: the words the window shows).
+  // How many rows the history keeps (and how it trims a longer stored one), and
+  // the words (bit i: word i) that make two rows the same (0: the words the
+  // window shows).
   size_t m_historyRows = kConfigHistoryRows;
+  HistoryTrim m_historyTrim = HistoryTrim::ToRows;
   uint32_t m_historyCompared = 0;
   CComboBox m_historyBox;
-  CString m_configText[4];
+  CString m_configText[kConfigTexts];
   int m_configSource = kConfigFromHistory;
   // Where the next offline operation goes: an image file in this folder, or the adapter.
   bool m_offlineToFile = false;

@@ -60,13 +60,34 @@ CDialog_Novrix::CDialog_Novrix(CAppConfig_All* settings, std::string* projectPat
     : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, kNovrixTemplate,
                         flows::FamilyOfDialog("CDialog_Novrix"), kRegionControls, parent) {
   m_defaultPart = DefaultPart(seriesId);
+  UseConfigHistory();
   StartWorkerThread();
 }
 
 CDialog_Novrix::CDialog_Novrix(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                uint32_t displaySeriesId, UINT templateId, const flows::FamilyRecord& family,
                                std::span<const RegionControls> controls, CWnd* parent)
-    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, templateId, family, controls, parent) {}
+    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, templateId, family, controls, parent) {
+  UseConfigHistory();
+}
+
+void CDialog_Novrix::UseConfigHistory() {
+  m_historyKey = &CAppConfig_All::TavrelM33_config_history;
+  m_historyRows = 2;
+  m_historyTrim = HistoryTrim::OldestOnce;
+}
+
+std::span<const ConfigLine> CDialog_Novrix::ConfigLines() const {
+  static constexpr ConfigLine kLines[] = {{"0-3:   ", 0, 4}, {"4-7:   ", 4, 4}, {"8-10: ", 8, 3}};
+  return kLines;
+}
+
+CFlowFamilyDialog::ConfigSet CDialog_Novrix::ChipConfigSet() const {
+  ConfigSet words;
+  words.fill(0xFFFFFFFFu);
+  std::copy_n(m_layout.configArea.begin(), std::min(m_layout.configArea.size(), words.size()), words.begin());
+  return words;
+}
 
 CDialog_Novrix::~CDialog_Novrix() { StopWorkerThread(); }
 
@@ -91,7 +112,9 @@ BOOL CDialog_Novrix::OnInitDialog() {
   m_linkOptions.SetAutoSize(false);
   InitFamilyWindow();
   CheckDlgButton(IDC_NV_CHECK_SOTP, m_pConfig->TavrelM33_program_sotp ? BST_CHECKED : BST_UNCHECKED);
-  InitConfigTexts({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  ConfigSet erased;
+  erased.fill(0xFFFFFFFFu);
+  InitConfigTextSet(erased);
   FillConfigHistory();
   ShowBanks();
   SetStatusColour(RGB(255, 0, 0));
@@ -259,6 +282,12 @@ flows::ProgramOutcome CDialog_Novrix::RunProgram(const flows::ProgramRequest& re
   return CFlowFamilyDialog::RunProgram(withAreas, layout, events);
 }
 
+bool CDialog_Novrix::LockedAfterProgram(const std::array<uint32_t, 4>&) const {
+  // The areas the last Start wrote (set under the lock before the run began;
+  // the window cannot start another while this one runs).
+  return flows::NovrixLocksDebugPort(m_areas);
+}
+
 flows::OfflinePlan CDialog_Novrix::PlanOffline(OfflineBuild& b) {
   const CAppConfig_All& c = *m_pConfig;
   flows::TzM33OfflineInput in;
@@ -292,6 +321,8 @@ flows::OfflinePlan CDialog_Novrix::PlanOffline(OfflineBuild& b) {
   in.snAddress = o.serialAddress;
   in.eraseAll = c.TavrelM33_program_option_erase_all;
   in.offlineAuto = c.*m_keys.offlineAuto;
+  // Execute-only regions can be set up only through secure debug access.
+  in.xomFree = in.secure ? 0xFu : 0u;
   in.xomWriteFlag = c.Tavrel_xom_write_flag;
   in.xomAddress = {c.Tavrel_xom0_address, c.Tavrel_xom1_address, c.Tavrel_xom2_address, c.Tavrel_xom3_address};
   in.xomCount = {c.Tavrel_xom0_count, c.Tavrel_xom1_count, c.Tavrel_xom2_count, c.Tavrel_xom3_count};
@@ -304,13 +335,8 @@ flows::OfflinePlan CDialog_Novrix::PlanOffline(OfflineBuild& b) {
 
 std::array<uint32_t, flows::kNovrixConfigWords> CDialog_Novrix::ConfigWords() const {
   std::array<uint32_t, flows::kNovrixConfigWords> words;
-  words.fill(0xFFFFFFFFu);
-  const std::array<uint32_t, 4> shown = ConfigTextWords();
-  std::copy(shown.begin(), shown.end(), words.begin());
-  for (size_t i = shown.size(); i < words.size(); ++i)
-    words[i] = m_configHigh                     ? (*m_configHigh)[i - shown.size()]
-               : i < m_layout.configArea.size() ? m_layout.configArea[i]
-                                                : 0xFFFFFFFFu;
+  const ConfigSet shown = ConfigTextSet();
+  std::copy_n(shown.begin(), words.size(), words.begin());
   return words;
 }
 
@@ -474,9 +500,6 @@ void CDialog_Novrix::OnSetting() {
   c.TavrelM33_nscba_address = dlg.m_bNsRegion ? dlg.m_uNscba : ns ? ns->base : c.TavrelM33_nscba_address;
   c.TavrelM33_dpms_lock = dlg.m_bSecureLock != 0;
   c.TavrelM33_dpmns_lock = dlg.m_bAllLock != 0;
-  std::array<uint32_t, 7> high;
-  std::copy_n(dlg.m_uConfig + 4, high.size(), high.begin());
-  m_configHigh = high;
   TakeChipSettings(dlg);
   c.TavrelM33_ldproen = dlg.m_uConfig[16];
   c.TavrelM33_ldwpls = dlg.m_uConfig[17];
@@ -486,7 +509,9 @@ void CDialog_Novrix::OnSetting() {
   for (uint32_t i = 0; i < xomRegions; ++i)
     *xomKeys[i][0] = dlg.m_uXomAddress[i], *xomKeys[i][1] = dlg.m_uXomCount[i], *xomKeys[i][2] = dlg.m_uXomMode[i];
   Unlock();
-  TakeConfigWords({dlg.m_uConfig[0], dlg.m_uConfig[1], dlg.m_uConfig[2], dlg.m_uConfig[3]});
+  ConfigSet confirmed;
+  std::copy_n(dlg.m_uConfig, confirmed.size(), confirmed.begin());
+  TakeConfigSet(confirmed);
   // The boundary may have moved the banks the offsets lie in.
   OnOffsetEdited();
 }

@@ -114,7 +114,10 @@ class CDialog_Novrix : public CFlowFamilyDialog {
   std::string ChipInfoText(bool withIds) const override;
   bool FileShown(size_t file) const override;
   void AdjustImage(flows::RegionImage& image) override { flows::NovrixUnaliasImage(image); }
-  size_t ConfigWordsShown() const override { return 4; }
+  // CONFIG0 to CONFIG10, each with its text; the box shows a set in three lines.
+  size_t ConfigWordsShown() const override { return flows::kNovrixConfigWords; }
+  std::span<const ConfigLine> ConfigLines() const override;
+  ConfigSet ChipConfigSet() const override;
   std::array<uint32_t, 4> ConfigToProgram() const override { return ConfigTextWords(); }
   // The boundary word, the protection words and the keys; the offsets.
   void AdjustOptions(flows::ProgramOptions& options) override;
@@ -122,6 +125,9 @@ class CDialog_Novrix : public CFlowFamilyDialog {
   // the key choice ends the operation with its text.
   flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
                                    flows::FlowEvents& events) override;
+  // The chip refuses the debugger after a run that wrote its debug-port lock
+  // (the CONFIG words never lock it): the window disconnects after the run.
+  bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const override;
   // The layout the operation leaves: the boundary it writes, the bank-1 choice.
   flows::ChipLayout ProgramLayout() const override;
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
@@ -147,20 +153,20 @@ class CDialog_Novrix : public CFlowFamilyDialog {
   // The family's words of the chip-setting dialog beyond the Novrix ones, in and out.
   virtual void FillChipSettings(settings::CDialogChipSetting_Novrix& dlg) const { (void)dlg; }
   virtual void TakeChipSettings(const settings::CDialogChipSetting_Novrix& dlg) { (void)dlg; }
-  // The eleven CONFIG words a Start writes: the shown ones, then CONFIG4-10 as
-  // the chip-setting dialog confirmed them, else as the chip has them (under the lock).
+  // The eleven CONFIG words a Start writes: the shown ones (under the lock).
   std::array<uint32_t, flows::kNovrixConfigWords> ConfigWords() const;
 
  protected:
   virtual void ShowBanks();
+  // The family's CONFIG history: two rows of eleven words; a longer stored one
+  // loses only its oldest row at each addition.
+  void UseConfigHistory();
   int m_bank[2] = {0, 0};
   uint32_t m_offset[4] = {0, 0, 0, 0};
   std::array<std::optional<std::array<uint8_t, flows::kNovrixRotpkSize>>, 3> m_rotpk;
   // What the Start's request writes besides the images (taken under the lock).
   flows::NovrixSpecialAreas m_areas;
   std::array<CString, 3> m_rotpkFiles;
-  // CONFIG4-10 as the chip-setting dialog last confirmed them (none: the chip's).
-  std::optional<std::array<uint32_t, 7>> m_configHigh;
 
  private:
   CHyperLink m_linkNames[4], m_linkOptions;

@@ -120,6 +120,10 @@ def main():
         stored = bytes(c ^ MASK for c in info[0xDC + index:0xDC + index + length])
         check(stored == password, "password in the random block")
     check(bool(options & 0x40) == expect["pageMap"], "page-map option bit")
+    # Words of the information block a family fills itself (execute-only
+    # regions, secure OTP flags...), by their offset.
+    for offset, value in expect.get("infoWords", {}).items():
+        check(u32(info, int(offset)) == value, "info word 0x%X" % int(offset))
     address = 576 + rnd + fl
     total = 0
     for region in expect["regions"]:
