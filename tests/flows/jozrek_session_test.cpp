@@ -64,6 +64,18 @@ flows::RegionImage ApromImage(const std::vector<uint8_t>& bytes) {
   return a;
 }
 
+// The non-secure APROM image alone, written page by page.
+flows::ProgramRequest ApromNsRequest(const std::vector<uint8_t>& bytes) {
+  flows::ProgramRequest request;
+  request.options.partialErase = true;
+  flows::RegionImage n;
+  n.kind = flows::kRegionApromNs;
+  n.name = "APROM_NS";
+  n.segments = {{0, bytes}};
+  request.images = {n};
+  return request;
+}
+
 class JozrekGroupSession : public ::testing::TestWithParam<FamilyCase> {
  protected:
   void SetUp() override { ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1")); }
@@ -460,14 +472,7 @@ TEST_P(JozrekNonSecure, ProgramsTheNonSecureApromFromTheNonSecureRam) {
     EXPECT_EQ(chip.Find(flows::kRegionApromNs)->base, 0x10000000u | kBoundary);
     EXPECT_EQ(chip.config, (std::array<uint32_t, 4>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}));
 
-    flows::ProgramRequest request;
-    request.options.partialErase = true;
-    flows::RegionImage n;
-    n.kind = flows::kRegionApromNs;
-    n.name = "APROM_NS";
-    n.segments = {{0, image}};
-    request.images = {n};
-    ASSERT_TRUE(session_->Program(request, session_->layout, events_).completed);
+    ASSERT_TRUE(session_->Program(ApromNsRequest(image), session_->layout, events_).completed);
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
@@ -982,14 +987,7 @@ TEST_P(KrivaxProtection, ANonSecureDebuggerProgramsAndReadsTheNonSecureApromAlon
     EXPECT_GE(chip.ramBase, 0x30000000u);
     EXPECT_GT(chip.ramSize, 0u);
 
-    flows::ProgramRequest request;
-    request.options.partialErase = true;
-    flows::RegionImage n;
-    n.kind = flows::kRegionApromNs;
-    n.name = "APROM_NS";
-    n.segments = {{0, image}};
-    request.images = {n};
-    ASSERT_TRUE(session_->Program(request, session_->layout, events_).completed);
+    ASSERT_TRUE(session_->Program(ApromNsRequest(image), session_->layout, events_).completed);
 
     flows::ConnectOptions o;
     o.readBack = true;
