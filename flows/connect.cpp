@@ -114,6 +114,7 @@ IdentifyResult PrepareAndIdentify(CICE& ice, const FamilyDescription& d, Algorit
     layout.nonSecureOnly = !place.secure;
     a.nonSecureSide = !place.secure;
     layout.ramBase = place.ramBase;
+    if (place.ramSize) layout.ramSize = place.ramSize;
     PrepareTarget(ice, d, !place.secure);
     if (d.identifyByAlgorithm) {
       layout.ramSize = place.ramSize;

@@ -45,6 +45,13 @@ constexpr uint32_t kNonSecureRamBlock = 96;
 constexpr char kJozrekNonSecureVariant = 'N';
 const VariantAlgorithms kJozrekVariants[] = {
     {kJozrekNonSecureVariant, &CAppConfig_All::jozrek_algorithm_ns, &CAppConfig_All::jozrek_algorithm_rnd_ns}};
+const VariantAlgorithms kKrivaxVariants[] = {
+    {kJozrekNonSecureVariant, &CAppConfig_All::krivax_algorithm_ns, &CAppConfig_All::krivax_algorithm_rnd_ns}};
+// A Krivax chip tells its non-secure RAM in a mask word of 16 KB blocks from
+// 0x30000000, and its non-secure boundary in the word beside it (both read in
+// their non-secure view).
+constexpr uint32_t kKrivaxNsRamMask = 0x5002F024u, kKrivaxNsBoundary = 0x5002F028u;
+constexpr uint32_t kKrivaxNsRamBlock = 0x4000u;
 
 const JozrekGroup kJozrek{
     "Jozrek",     "CDialog_Jozrek", 801,           0x00200800u, {{0x40000, 0x700}, {0x40008, 0x5AA5}},
@@ -135,9 +142,14 @@ uint32_t Word(const uint8_t* b, uint32_t index) {
 
 OfflineFamilyTable MakeOfflineTable(const JozrekGroup* g) { return JozrekGroupOfflineTable(*g); }
 
-// The KPROM keys do not read back: the key status says whether the chip took them.
-constexpr int kKpromCheckStep = 0x210;
-constexpr uint32_t kKpromStatus = 0x4000C060u, kKpromEnabled = 0x10u;
+// The KPROM keys do not read back: the key status says whether the chip took
+// them, and with its key-error and power-on counters it goes where the
+// chip-information block keeps them (words 6 and 7), so that the window's key
+// text shows the chip as the run leaves it.
+constexpr int kKpromReadStep = 0x210, kKpromCheckStep = 0x211;
+constexpr uint32_t kKpromStatus = 0x4000C060u, kKpromKeyErrors = 0x4000C064u, kKpromPowerOns = 0x4000C068u;
+constexpr uint32_t kKpromEnabled = 0x10u;
+constexpr size_t kInfoKeyStatus = 6, kInfoKeyCounters = 7;
 
 // The execute-only regions a page erase meets or the new settings replace go
 // whole; the settings are the records the operation writes.
@@ -149,17 +161,27 @@ void AddJozrekXomPlan(ProgramPlan& plan, const ProgramOptions& o) {
 }
 
 void AddKpromCheck(ProgramPlan& plan, const ProgramOptions& o) {
-  if (!o.verify) return;
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     const auto* p = std::get_if<step::Program>(&plan.steps[i]);
     if (!p || p->kind != kRegionArea || p->name != kJozrekKpromArea) continue;
-    plan.steps.insert(plan.steps.begin() + static_cast<ptrdiff_t>(i + 1), step::Family{kKpromCheckStep, "KPROM check"});
+    plan.steps.insert(
+        plan.steps.begin() + static_cast<ptrdiff_t>(i + 1),
+        o.verify ? step::Family{kKpromCheckStep, "KPROM check"} : step::Family{kKpromReadStep, "KPROM state"});
     return;
   }
 }
 
-void CheckKpromWritten(StepContext& c) {
-  if (!(c.ice.ReadMemWord(kKpromStatus, false) & kKpromEnabled)) QFLOW_FAIL(IDS_FAILED_TO_VERIFY_KPROM, 1);
+void ReadKpromState(StepContext& c, bool check) {
+  const uint32_t status = c.ice.ReadMemWord(kKpromStatus, false);
+  const uint32_t errors = c.ice.ReadMemWord(kKpromKeyErrors, false);
+  const uint32_t powerOns = c.ice.ReadMemWord(kKpromPowerOns, false);
+  std::vector<uint32_t>& info = c.layout.chipInfo;
+  if (info.size() <= kInfoKeyCounters) info.resize(kInfoKeyCounters + 1, 0);
+  info[kInfoKeyStatus] = status;
+  // The block's counters word: key errors and their limit in bytes 0 and 1,
+  // power-ons and theirs in bytes 2 and 3.
+  info[kInfoKeyCounters] = (errors & 0x1F1Fu) | (powerOns & 0x0707u) << 16;
+  if (check && !(status & kKpromEnabled)) QFLOW_FAIL(IDS_FAILED_TO_VERIFY_KPROM, 1);
 }
 
 FamilyHooks GroupHooks(const JozrekGroup& g) {
@@ -180,8 +202,8 @@ void UseJozrekSecurityRecords(ProgramRules& r) {
     AddKpromCheck(plan, o);
   };
   r.familyStep = [](int id, StepContext& c) {
-    if (id != kKpromCheckStep) throw CICEException("The family has no such program step.", 1);
-    CheckKpromWritten(c);
+    if (id != kKpromCheckStep && id != kKpromReadStep) throw CICEException("The family has no such program step.", 1);
+    ReadKpromState(c, id == kKpromCheckStep);
   };
 }
 
@@ -197,6 +219,7 @@ FamilyHooks KrivaxHooks(uint32_t) { return GroupHooks(kKrivax); }
 const FamilyKeys& JozrekKeys(uint32_t) { return kJozrekKeys; }
 const FamilyKeys& KrivaxKeys(uint32_t) { return kKrivaxKeys; }
 std::span<const VariantAlgorithms> JozrekVariants(uint32_t) { return kJozrekVariants; }
+std::span<const VariantAlgorithms> KrivaxVariants(uint32_t) { return kKrivaxVariants; }
 
 const OfflineFamilyTable& JozrekOfflineTable() {
   static const OfflineFamilyTable table = MakeOfflineTable(&kJozrek);
@@ -267,14 +290,18 @@ IdentifyResult IdentifyJozrekGroupChip(CICE& ice, const JozrekGroup& g, ChipLayo
     return {Identity::Unknown, {}};
   if (!record.seriesName || std::strcmp(record.seriesName, g.family) != 0)
     return {Identity::OtherSeries, record.seriesName ? record.seriesName : std::string()};
-  const uint32_t boundary = flash.IspCommand(ISP_CMD_READ, g.boundaryWord);
+  // The boundary word's page is the secure side's; without secure access the
+  // chip shows the boundary in its register.
+  const uint32_t boundary =
+      secure ? flash.IspCommand(ISP_CMD_READ, g.boundaryWord) : ice.ReadMemWord(kKrivaxNsBoundary, false);
   if (!DecodeChipInfo_Jozrek(out.productId, out.partCode, boundary, secure ? 1 : 0, 0, 0, &record))
     return {Identity::Unknown, {}};
   if (secure)
     for (uint32_t i = 0; i < 4; ++i) out.config[i] = flash.IspCommand(ISP_CMD_READ, kConfigBase + 4 * i);
   else
     out.config = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-  out.ramSize = record.ramSize;
+  // Without secure access the algorithms keep the RAM the connect found.
+  if (secure) out.ramSize = record.ramSize;
   out.record = record;
   JozrekLayoutFromRecord(record, out);
   if (!secure) {
@@ -329,6 +356,24 @@ AlgorithmPlace PlaceJozrekAlgorithms(CICE& ice) {
   }
   p.ramBase = base + kNonSecureRamBlock;
   p.ramSize = size - kNonSecureRamBlock;
+  return p;
+}
+
+AlgorithmPlace PlaceKrivaxAlgorithms(CICE& ice) {
+  if (SecureDebugAccess(ice)) return {};
+  // The first run of non-secure blocks.
+  const uint32_t mask = ice.ReadMemWord(kKrivaxNsRamMask, false);
+  uint32_t base = kNonSecureRamStart, size = 0;
+  for (uint32_t bit = 0; bit < 32; ++bit) {
+    if (mask & (1u << bit))
+      size += kKrivaxNsRamBlock;
+    else if (size)
+      break;
+    else
+      base += kKrivaxNsRamBlock;
+  }
+  AlgorithmPlace p{false, kJozrekNonSecureVariant, base, size, {}};
+  if (size == 0) p.refusal = "No Non-Secure RAM!";
   return p;
 }
 
@@ -409,20 +454,21 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
   r.chipEraseLeaves = {};
   // The Jozrek chips' KPROM key guards their flash (the Krivax chips have
   // none), and their security records come after the regions, checked.
+  // Without secure access the system registers show only in their non-secure
+  // view, and the algorithms run from the non-secure RAM.
+  d.locateSystem = [base = d.peripheralBase](CICE& ice) {
+    return base + (SecureDebugAccess(ice) ? 0u : kNonSecureAlias);
+  };
   if (g == &kJozrek) {
     // The chip tells its execute-only regions and key status to its algorithm.
     d.identifyByAlgorithm = [g](CICE& ice, const FamilyDescription&, Algorithms& a, ChipLayout& out) {
       return IdentifyJozrekByAlgorithm(ice, *g, a, out);
     };
     d.placeAlgorithms = PlaceJozrekAlgorithms;
-    // Without secure access the system registers show only in their
-    // non-secure view.
-    d.locateSystem = [base = d.peripheralBase](CICE& ice) {
-      return base + (SecureDebugAccess(ice) ? 0u : kNonSecureAlias);
-    };
     UseJozrekSecurityRecords(r);
     UseKpromGate(r);
   } else {
+    d.placeAlgorithms = PlaceKrivaxAlgorithms;
     // The passwords the chip's protection took live as long as the description.
     d.dpm = std::make_shared<DpmSession>();
     UseKrivaxProgramRules(r, d.dpm);

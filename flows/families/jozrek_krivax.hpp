@@ -54,8 +54,9 @@ FamilyHooks JozrekHooks(uint32_t seriesId);
 FamilyHooks KrivaxHooks(uint32_t seriesId);
 const FamilyKeys& JozrekKeys(uint32_t seriesId);
 const FamilyKeys& KrivaxKeys(uint32_t seriesId);
-// A Jozrek chip without secure debug access runs the non-secure images.
+// A Jozrek or Krivax chip without secure debug access runs the non-secure images.
 std::span<const VariantAlgorithms> JozrekVariants(uint32_t seriesId);
+std::span<const VariantAlgorithms> KrivaxVariants(uint32_t seriesId);
 const OfflineFamilyTable& JozrekOfflineTable();
 const OfflineFamilyTable& KrivaxOfflineTable();
 
@@ -123,6 +124,9 @@ std::vector<uint32_t> ReadJozrekChipInfo(CICE& ice, Algorithms& a, ChipLayout& o
 // above the chip-information block's 96 bytes, as the non-secure images
 // (refused: "No Non-Secure RAM!").
 AlgorithmPlace PlaceJozrekAlgorithms(CICE& ice);
+// The same for a Krivax chip, whose mask word gives its non-secure RAM in 16 KB
+// blocks from 0x30000000: the first run of them, whole.
+AlgorithmPlace PlaceKrivaxAlgorithms(CICE& ice);
 
 // Identifies a Jozrek chip through the flash algorithm's chip-information block
 // (part ids, unique ids, boundary, key status, execute-only regions, CONFIG0/3);

@@ -42,7 +42,7 @@ const std::vector<FamilyRecord>& Table() {
       {"Jozrek", "CDialog_Jozrek", JozrekRegions(), JozrekOfflineTable, JozrekSeriesDescription, JozrekHooks,
        JozrekKeys, JozrekVariants},
       {"Krivax", "CDialog_Krivax", KrivaxRegions(), KrivaxOfflineTable, KrivaxSeriesDescription, KrivaxHooks,
-       KrivaxKeys, nullptr},
+       KrivaxKeys, KrivaxVariants},
       {"Pravex", "CDialog_Pravex", PravexRegions(), PravexOfflineTable, PravexSeriesDescription, PravexHooks,
        PravexKeys, nullptr},
       {"Trezmo", "CDialog_Trezmo", TrezmoRegions(), TrezmoOfflineTable, TrezmoSeriesDescription, TrezmoHooks,

@@ -216,6 +216,12 @@ struct ChipProfile {
   // life-cycle stage at +0x104. A debugger without secure access reads the
   // non-secure side's through the peripherals' non-secure window.
   uint32_t dpmStateRegisters = 0;
+  // Chips whose flash algorithms file protection requests as records in their
+  // information flash (0: none): the debug-protection record {flags, secure
+  // password, non-secure password} and the life-cycle stage word. The chip
+  // takes a record it has not taken yet at its next reset.
+  uint32_t dpmRecordAddress = 0;
+  uint32_t plmRecordAddress = 0;
 
   // Key store at keyStoreBase (0 = none): control +0, status +8, slot mask +0x40,
   // key requests +0x10.. (target/include/security_regs.h). keyStoreStatus is the

@@ -398,8 +398,13 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     p.xomAtPowerOnOnly = x.powerOnOnly;
   }
   if (name == "Gorzak") p.configSlots = 8;
-  // The Krivax chips show their protection state among their system registers.
-  if (name == "Krivax") p.dpmStateRegisters = p.peripheralBase + 0x2F600u;
+  // The Krivax chips show their protection state among their system registers
+  // and take its changes from records in their information flash.
+  if (name == "Krivax") {
+    p.dpmStateRegisters = p.peripheralBase + 0x2F600u;
+    p.dpmRecordAddress = 0x00610000u;
+    p.plmRecordAddress = 0x00610800u;
+  }
   // The Uzvarn chips leave the factory with CONFIG2's boot-lock byte open (0x5A
   // in bits 15-8).
   if (name == "Wozrik" || name == "Vexlin") p.madeWords = {{0x00300008u, 0xFFFF5A5Au}};

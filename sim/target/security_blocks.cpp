@@ -102,6 +102,13 @@ void SecurityBlocks::Write(uint32_t address, uint32_t value, bool nonSecure, uin
     plmResult_ = ApplyStage(value, nonSecure, stage) ? kSecurityRequestApplied : kSecurityRequestRefused;
 }
 
+bool SecurityBlocks::Request(uint32_t flags, const std::array<uint32_t, 8>& words) {
+  passwords_ = words;
+  const bool applied = Apply(flags, false);
+  passwords_ = {};
+  return applied;
+}
+
 // A request is applied whole or not at all.
 bool SecurityBlocks::Apply(uint32_t flags, bool nonSecure) {
   constexpr uint32_t kSecureFlags = kDpmDisableSecure | kDpmLockSecure | kDpmUpdateSecure;

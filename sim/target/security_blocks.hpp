@@ -46,6 +46,12 @@ class SecurityBlocks {
   // `stage` is the chip's life-cycle stage word; an applied stage request sets it.
   void Write(uint32_t address, uint32_t value, bool nonSecure, uint32_t& stage);
 
+  // A request filed as a record instead of through the block's registers:
+  // words are the secure password then the non-secure one. Applied by the
+  // block's own rules; true when it was.
+  bool Request(uint32_t flags, const std::array<uint32_t, 8>& words);
+  bool RequestStage(uint32_t value, uint32_t& stage) { return ApplyStage(value, false, stage); }
+
   // A chip reset: the lock and disable settings applied since take effect.
   void OnReset();
 

@@ -725,7 +725,9 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
   kprom_.OnReset();
   keyStore_.OnReset();
   if (mtp_) mtp_->Reset();
-  // Protection requested through the request block takes hold at the reset.
+  // Protection requested through the request block or filed as a record
+  // takes hold at the reset.
+  TakeProtectionRecords();
   security_.OnReset();
   for (int side = 0; side < 2; ++side)
     if (profile_.dpm && security_.Guarded(side)) dpm_[side].configured = true;
@@ -783,6 +785,30 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
   plan.pc = ReadFlashWord(boot + 4, &ok) & ~1u;
   plan.halt = haltRequested || (debugEnabled_ && (demcr_ & 1u));
   return plan;
+}
+
+void SimTarget::TakeProtectionRecords() {
+  if (profile_.dpmRecordAddress) {
+    std::array<uint32_t, 9> record{};
+    bool ok = true;
+    for (uint32_t i = 0; i < record.size() && ok; ++i)
+      record[i] = ReadFlashWord(profile_.dpmRecordAddress + 4 * i, &ok);
+    if (!ok || record[0] == 0xFFFFFFFFu) {
+      // An erased page: the next record written there is a new request.
+      dpmRecordTaken_.reset();
+    } else if (record != dpmRecordTaken_) {
+      std::array<uint32_t, 8> words{};
+      std::copy(record.begin() + 1, record.end(), words.begin());
+      security_.Request(record[0], words);
+      dpmRecordTaken_ = record;
+    }
+  }
+  if (profile_.plmRecordAddress) {
+    bool ok = false;
+    const uint32_t stage = ReadFlashWord(profile_.plmRecordAddress, &ok);
+    // The stage only moves on; an erased word asks nothing.
+    if (ok && stage != 0xFFFFFFFFu) security_.RequestStage(stage, plm_);
+  }
 }
 
 void SimTarget::PowerCycle() {

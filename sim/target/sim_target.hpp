@@ -157,6 +157,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // Bounds of execute-only region i (byte range), false when it is not active.
   bool XomRange(size_t i, uint64_t* begin, uint64_t* end);
   void LoadXomRecords();  // dev_ held
+  // The protection records filed in the information flash since the last
+  // reset, taken by the chip's own rules (dev_ held).
+  void TakeProtectionRecords();
   uint32_t XomRegister(uint32_t offset);
   // The secure OTP area's status word (bit 0 locked, bit 1 revoked, bits 8-10
   // the key slots still free), from its valid and control words; nullopt for a
@@ -256,6 +259,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   };
   DpmSide dpm_[2];
   uint32_t plm_ = 0;
+  // The debug-protection record the chip took last: the same record stays in
+  // the flash across resets and counts once.
+  std::optional<std::array<uint32_t, 9>> dpmRecordTaken_;
   KeyStore keyStore_{
       {profile_.keyStoreBase, profile_.keyStoreClockRegister, profile_.keyStoreClockBit, profile_.keyStoreSlots},
       profile_.keyStoreStatus,

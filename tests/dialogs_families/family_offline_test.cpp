@@ -13,7 +13,9 @@
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
+#include "dialogs/settings/keys/dialog_keystore_otp.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
+#include "platform/ui/list_ctrl.hpp"
 #include "flows/families/krivax_keys.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -763,8 +765,9 @@ class JozrekGroupWindowImage : public FamilyOfflineTest {
       return std::make_unique<CDialog_Krivax>(&config, nullptr, series->seriesId, series->seriesId);
     return std::make_unique<CDialog_Jozrek>(&config, nullptr, series->seriesId, series->seriesId);
   }
-  // Connect, Start: the window's answer (the last message box).
-  std::string StartOffline(families::CFlowFamilyDialog& d) {
+  // Connect, (what the test does with the connected window), Start: the
+  // window's answer (the last message box).
+  std::string StartOffline(families::CFlowFamilyDialog& d, const std::function<void()>& connected = {}) {
     host.ClearRecords();
     host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
     d.m_bBatchQuestionSuppressed = 1;
@@ -773,6 +776,7 @@ class JozrekGroupWindowImage : public FamilyOfflineTest {
     host.OnNextModal([&](CDialog&) {
       EXPECT_TRUE(Connect(d));
       EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      if (connected) connected();
       const size_t before = BoxTexts().size();
       ui::ClickDlgItem(d, families::IDC_FAMILY_START);
       EXPECT_TRUE(PumpUntil([&] { return BoxTexts().size() > before && !d.IsState(kStateCreateOffline); }));
@@ -934,6 +938,50 @@ TEST_F(JozrekGroupWindowImage, KrivaxRootKeyAndOtpReachTheChip) {
       EXPECT_EQ(s->key[w], flows::InfoWord(stored.data() + 32 * slot, 4 * w)) << slot << " " << w;
   }
   EXPECT_FALSE(chip->KeyStoreSlot(2).has_value());
+}
+
+// OTP keys chosen in the key-store dialog, with the "OTP Key" operation: the
+// image names their slots, and the adapter's own run writes each key into the
+// chip's key store.
+TEST_F(JozrekGroupWindowImage, KrivaxOtpKeySlotsReachTheKeyStoreThroughTheAdaptersRun) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
+  auto d = Window("Krivax", 0x77880F4Bu);
+  const std::vector<uint8_t> key = RandomBytes(32, 58);
+  const std::string file = WriteBin("key2.bin", key);
+  constexpr int kSlot = 1;
+  ASSERT_EQ(StartOffline(*d,
+                         [&] {
+                           host.OnNextModal([&](CDialog& dlg) {
+                             auto& list = *static_cast<CListCtrl*>(dlg.GetDlgItem(CDialogKeyStoreOTPKey::kList));
+                             ASSERT_TRUE(ui::ClickListRow(list.m_hWnd, kSlot));
+                             host.AnswerFileDialog(file);
+                             ui::ClickDlgItem(dlg, CDialogKeyStoreOTPKey::kAddFile);
+                             list.SetCheck(kSlot, TRUE);
+                             ui::ClickDlgItem(dlg, IDOK);
+                           });
+                           ui::ClickDlgItem(*d, families::IDC_KV_KEYSTORE_OTPKEY);
+                           ui::ClickDlgItem(*d, families::IDC_KV_CHECK_KEYSTORE);
+                           ui::ClickDlgItem(*d, families::IDC_KV_OP_OTPKEY);
+                         }),
+            "Programming offline flash, OK!");
+  EXPECT_EQ(config.krivax_ks_otpkey_write_flag & (flows::kKsRotpk | flows::kKsOtpKeys | 0xFFu),
+            flows::kKsOtpKeys | (1u << kSlot));
+  EXPECT_EQ(DecodeAdapterImage(802, "Krivax-pass",
+                               {Region("APROM", aprom_, 376, 16, true), Region("LDROM", ldrom_, 396, 24, false)}),
+            "ok");
+
+  const auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom_.size())), aprom_);
+  // The dialog gives the key's bytes reversed unless told otherwise.
+  const std::vector<uint8_t> stored(key.rbegin(), key.rend());
+  for (uint32_t slot = 0; slot < 8; ++slot) {
+    const auto s = chip->KeyStoreSlot(slot);
+    ASSERT_EQ(s.has_value(), slot == kSlot) << slot;
+    if (!s) continue;
+    EXPECT_EQ(s->meta, 0x80040610u | (slot << 20));
+    for (uint32_t w = 0; w < 8; ++w) EXPECT_EQ(s->key[w], flows::InfoWord(stored.data(), 4 * w)) << w;
+  }
 }
 
 // A file chosen for programming that does not load builds no image: the window

@@ -64,6 +64,18 @@ flows::RegionImage ApromImage(const std::vector<uint8_t>& bytes) {
   return a;
 }
 
+// The non-secure APROM image alone, written page by page.
+flows::ProgramRequest ApromNsRequest(const std::vector<uint8_t>& bytes) {
+  flows::ProgramRequest request;
+  request.options.partialErase = true;
+  flows::RegionImage n;
+  n.kind = flows::kRegionApromNs;
+  n.name = "APROM_NS";
+  n.segments = {{0, bytes}};
+  request.images = {n};
+  return request;
+}
+
 class JozrekGroupSession : public ::testing::TestWithParam<FamilyCase> {
  protected:
   void SetUp() override { ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1")); }
@@ -460,14 +472,7 @@ TEST_P(JozrekNonSecure, ProgramsTheNonSecureApromFromTheNonSecureRam) {
     EXPECT_EQ(chip.Find(flows::kRegionApromNs)->base, 0x10000000u | kBoundary);
     EXPECT_EQ(chip.config, (std::array<uint32_t, 4>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}));
 
-    flows::ProgramRequest request;
-    request.options.partialErase = true;
-    flows::RegionImage n;
-    n.kind = flows::kRegionApromNs;
-    n.name = "APROM_NS";
-    n.segments = {{0, image}};
-    request.images = {n};
-    ASSERT_TRUE(session_->Program(request, session_->layout, events_).completed);
+    ASSERT_TRUE(session_->Program(ApromNsRequest(image), session_->layout, events_).completed);
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
@@ -878,6 +883,125 @@ TEST(KrivaxKeyStoreRecords, RefusalsComeBeforeAnyRecordAndAP521KeyFillsFiveSlots
   EXPECT_EQ(o.areas[4].bytes.back(), 1);
   // A 4097-byte OTP image is refused.
   EXPECT_THROW(flows::AddKrivaxOtp(std::vector<uint8_t>(4097, 0), o), CICEException);
+}
+
+// The protection records a run writes take hold at the chip's reset, and a
+// later connect (a new window: no password remembered) finds the chip so: a new
+// life-cycle stage, a non-secure side locked with the factory password, a new
+// password on a secure side that had one.
+TEST_P(KrivaxProtection, RecordsOfARunTakeHoldAtTheResetAndTheNextConnectFindsThem) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  constexpr std::array<uint32_t, 4> kFactory{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  constexpr std::array<uint32_t, 4> kNew{0x0A11CE01u, 0x0A11CE02u, 0x0A11CE03u, 0x0A11CE04u};
+  struct Case {
+    const char* what;
+    bool securePassword;  // the chip's secure side has kSecurePassword
+    std::function<void(flows::KrivaxSecurity&)> settings;
+    std::vector<std::array<uint32_t, 4>> typedAfter;  // passwords typed at the next connect
+    std::vector<bool> sidesAsked;                     // the sides asked then (true: secure)
+    uint32_t stage;
+  };
+  const Case cases[] = {
+      {"stage", false, [](flows::KrivaxSecurity& s) { s.plmUpdate = true, s.plmStage = 3; }, {}, {}, 3},
+      {"non-secure lock", false, [](flows::KrivaxSecurity& s) { s.allLock = true; }, {kFactory}, {false}, 1},
+      {"secure password",
+       true,
+       [&](flows::KrivaxSecurity& s) { s.dpmsUpdate = true, s.dpmsPassword = kNew; },
+       {kSecurePassword, kNew},
+       {true, true},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(ProtectedChip([&](sim::ChipProfile& p) {
+      p.plmStage = 1;
+      if (c.securePassword) p.dpmSecurePassword = kSecurePassword;
+    }));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    events_.sides.clear(), events_.questions.clear();
+    if (c.securePassword) events_.passwords = {kSecurePassword};
+    const std::vector<uint8_t> image = Bytes(0x903, 39);
+    flows::KrivaxSecurity s;
+    s.chipSetting = true;
+    c.settings(s);
+    try {
+      ASSERT_EQ(ConnectChecked(), flows::ConnectResult::Connected);
+      flows::ProgramOptions o;
+      flows::AddKrivaxSecurity(s, session_->layout.dpm, o);
+      ASSERT_FALSE(o.areas.empty());
+      ASSERT_TRUE(ProgramAprom(image, o).completed);
+      // The chip's own reset line: whatever the debugger opened closes.
+      chip_->ResetChip(true);
+      session_->Close(owner_);
+      ASSERT_NO_FATAL_FAILURE(Open());
+      events_.sides.clear(), events_.questions.clear();
+      // A stage the gate would stop at is read without it.
+      events_.passwords = c.typedAfter;
+      flows::ConnectOptions plain;
+      ASSERT_EQ(c.stage == flows::kPlmDeployed ? session_->Connect(session_->layout, plain, events_, nullptr)
+                                               : ConnectChecked(),
+                flows::ConnectResult::Connected);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
+    EXPECT_EQ(events_.sides, c.sidesAsked);
+    EXPECT_TRUE(events_.passwords.empty());
+    const flows::ChipLayout& after = session_->layout;
+    EXPECT_EQ(after.dpm.plmStage, c.stage);
+    // The sides the next connect opened read open; the others have nothing to ask.
+    for (bool secure : {false, true}) {
+      const bool asked = std::find(c.sidesAsked.begin(), c.sidesAsked.end(), secure) != c.sidesAsked.end();
+      EXPECT_EQ(flows::DpmStateField(secure ? after.dpm.secure : after.dpm.nonSecure),
+                asked ? flows::kDpmFieldOpened : 0u)
+          << secure;
+    }
+    session_->Close(owner_);
+    session_.reset();
+  }
+}
+
+// A chip whose debugger has no secure access: the connect finds its non-secure
+// RAM and runs the non-secure algorithms there, programs the non-secure APROM
+// by its non-secure addresses (the secure flash below the boundary stays as it
+// was), and a connect that reads the chip back finds the image.
+TEST_P(KrivaxProtection, ANonSecureDebuggerProgramsAndReadsTheNonSecureApromAlone) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kBoundary = 0x20000;
+  ASSERT_NO_FATAL_FAILURE(ProtectedChip([](sim::ChipProfile& p) { p.secureDebug = false; }));
+  ASSERT_TRUE(chip_->Load(GetParam().boundaryWord, Word(kBoundary)));
+  const std::vector<uint8_t> secureOld = Bytes(0x800, 41), image = Bytes(0x1A03, 42);
+  ASSERT_TRUE(chip_->Load(kBoundary - 0x800, secureOld));
+  chip_->ResetChip(true);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  flows::ReadBackBuffers read;
+  try {
+    ASSERT_EQ(ConnectChecked(), flows::ConnectResult::Connected)
+        << (events_.questions.empty() ? "" : events_.questions[0].text);
+    const flows::ChipLayout& chip = session_->layout;
+    EXPECT_EQ(chip.Find(flows::kRegionAprom), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionLdrom), nullptr);
+    ASSERT_NE(chip.Find(flows::kRegionApromNs), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionApromNs)->base, 0x10000000u | kBoundary);
+    // The algorithms run in the non-secure half of the RAM.
+    EXPECT_GE(chip.ramBase, 0x30000000u);
+    EXPECT_GT(chip.ramSize, 0u);
+
+    ASSERT_TRUE(session_->Program(ApromNsRequest(image), session_->layout, events_).completed);
+
+    flows::ConnectOptions o;
+    o.readBack = true;
+    ASSERT_EQ(session_->Connect(session_->layout, o, events_, &read), flows::ConnectResult::Connected);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip_->Peek(kBoundary - 0x800, 0x800), secureOld);
+  ASSERT_TRUE(read.count(flows::kRegionApromNs));
+  const std::vector<uint8_t>& back = read[flows::kRegionApromNs];
+  ASSERT_GE(back.size(), image.size());
+  EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + static_cast<ptrdiff_t>(image.size())), image);
+  EXPECT_FALSE(read.count(flows::kRegionAprom) && !read[flows::kRegionAprom].empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Krivax, KrivaxProtection, ::testing::Values(FamilyCase{"Krivax", 0x00210800u, "Jozrek"}),

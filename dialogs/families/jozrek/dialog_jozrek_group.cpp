@@ -13,6 +13,7 @@
 #include "flows/families/krivax_records.hpp"
 #include "common/hex_bin_file.hpp"
 #include "dialogs/base/project_io.hpp"
+#include "dialogs/settings/keys/dialog_keystore_otp.hpp"
 #include "flows/families/krivax_keys.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 #include "flows/flow_texts.hpp"
@@ -43,6 +44,20 @@ bool InsideNonSecure(const flows::ChipLayout& chip, uint32_t word) {
   return InsideRegion(chip, flows::kRegionApromNs, base, end) || InsideRegion(chip, flows::kRegionApromNs1, base, end);
 }
 
+// The key-store operation radios, in the order of the operation's values
+// (0 root key, 1 OTP keys, 2 both).
+constexpr int kKeyStoreOperations[] = {IDC_KV_OP_ROTPK, IDC_KV_OP_OTPKEY, IDC_KV_OP_BOTH};
+// The key-store dialog of the family: eight slots, the metadata flags it
+// offers, two slots taking the default metadata.
+constexpr unsigned kKeyStoreSlots = 8, kKeyStoreCapability = 3891, kKeyStoreDefaultSlots = 2;
+constexpr uint32_t kKeyStoreDefaultMeta = 0x80040610u;
+
+// The operation a key-store word asks for, as the radios show it.
+int KeyStoreOperationOf(uint32_t word) {
+  const bool rotpk = word & flows::kKsRotpk, otp = word & flows::kKsOtpKeys;
+  return rotpk && otp ? 2 : otp ? 1 : 0;
+}
+
 // The chip's region word i as its connect read it (0: none).
 uint32_t ChipXomWord(const flows::ChipLayout& chip, uint32_t i) {
   for (const flows::XomSpan& x : chip.xom)
@@ -61,6 +76,7 @@ ON_BN_CLICKED(IDC_JZ_APROMNS_FILE, &CDialogJozrekGroup::OnApromNs)
 ON_BN_CLICKED(IDC_JZ_DFLASH_FILE, &CDialogJozrekGroup::OnDataFlash)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialogJozrekGroup::OnSetting)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialogJozrekGroup::OnOptions)
+ON_STN_CLICKED(IDC_KV_KEYSTORE_OTPKEY, &CDialogJozrekGroup::OnKeyStoreOtpKeys)
 ON_CONTROL_RANGE(EN_KILLFOCUS, IDC_JZ_APROM_OFFSET, IDC_JZ_APROM_OFFSET, &CDialogJozrekGroup::OnOffsetDone)
 ON_CONTROL_RANGE(EN_KILLFOCUS, IDC_JZ_APROMNS_OFFSET, IDC_JZ_APROMNS_OFFSET, &CDialogJozrekGroup::OnOffsetDone)
 END_MESSAGE_MAP()
@@ -83,6 +99,18 @@ BOOL CDialogJozrekGroup::OnInitDialog() {
   SetDlgItemText(IDC_JZ_APROMNS_OFFSET, "0");
   // "Disconnected" reads red until a chip answers.
   if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
+  if (IsKrivax()) {
+    // The key store's link is drawn as Options is.
+    if (GetDlgItem(IDC_KV_KEYSTORE_OTPKEY) && m_linkKeyStore.SubclassDlgItem(IDC_KV_KEYSTORE_OTPKEY, this)) {
+      m_linkKeyStore.SetUnderline(1);
+      m_linkKeyStore.SetColours(0xEE0000, 0xEE0000, 0xEE0000);
+      m_linkKeyStore.SetAutoSize(false);
+    }
+    CheckDlgButton(IDC_KV_CHECK_KEYSTORE, m_pConfig->jozrek_program_securekey ? BST_CHECKED : BST_UNCHECKED);
+    const int operation = KeyStoreOperationOf(m_pConfig->krivax_ks_otpkey_write_flag);
+    for (int op = 0; op < 3; ++op)
+      CheckDlgButton(kKeyStoreOperations[op], op == operation ? BST_CHECKED : BST_UNCHECKED);
+  }
   FinishInitLayout();
   return TRUE;
 }
@@ -94,8 +122,9 @@ constexpr uint32_t kSecureKeyBytes = 32, kOtpBytes = 4096;
 // Without secure access a Jozrek chip's algorithms run above the chip-information
 // block at the front of its non-secure RAM.
 constexpr uint32_t kNonSecureRamBlock = 96;
-// Word 13 of the Jozrek chip-information block: the boot ROM's version.
-constexpr size_t kBootRomWord = 13;
+// Word 13 of the Jozrek chip-information block: the boot ROM's version; words
+// 6 and 7 the KPROM's key status and counters.
+constexpr size_t kBootRomWord = 13, kInfoKeyStatus = 6, kInfoKeyCounters = 7;
 
 // The bytes of a settings file (a project's sub-file when name is set) up to
 // capacity; a file that does not load, or is longer, throws the text.
@@ -364,6 +393,43 @@ void CDialogJozrekGroup::OnOffsetDone(UINT id) {
   if (shown != text.str()) SetDlgItemText(static_cast<int>(id), shown.c_str());
 }
 
+void CDialogJozrekGroup::OnKeyStoreOtpKeys() {
+  if (!IsKrivax()) return;
+  CDialogKeyStoreOTPKey dlg(kKeyStoreSlots, kKeyStoreCapability, kKeyStoreDefaultSlots, kKeyStoreDefaultMeta, this);
+  Lock();
+  dlg.m_uSelectionMask = m_ksOtpKey.slots;
+  dlg.m_uReverseMask = m_ksOtpReverse;
+  for (size_t i = 0; i < kKeyStoreSlots; ++i) {
+    dlg.m_uAttribute[i] = m_ksOtpKey.meta[i];
+    dlg.m_strPath[i] = CString(m_ksOtpPaths[i]);
+  }
+  Unlock();
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  // Only the chosen slots keep key bytes; the others read erased.
+  m_ksOtpKey.keys = flows::KrivaxOtpKeys::Erased();
+  m_ksOtpKey.slots = dlg.m_uSelectionMask;
+  m_ksOtpReverse = dlg.m_uReverseMask;
+  for (size_t i = 0; i < kKeyStoreSlots; ++i) {
+    m_ksOtpKey.meta[i] = dlg.m_uAttribute[i];
+    m_ksOtpPaths[i] = dlg.m_strPath[i].str();
+    if (!(m_ksOtpKey.slots & (1u << i))) continue;
+    const std::vector<uint8_t>& bytes = dlg.m_keyData[i].bytes();
+    std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), m_ksOtpKey.keys[i].size()), m_ksOtpKey.keys[i].begin());
+  }
+  Unlock();
+}
+
+bool CDialogJozrekGroup::FamilySelectionMade() const {
+  return IsKrivax() && (m_pConfig->jozrek_program_securekey || m_pConfig->jozrek_program_otp);
+}
+
+std::string CDialogJozrekGroup::FamilyStartRefusal(const flows::StartSelection& selection) const {
+  const CAppConfig_All& c = *m_pConfig;
+  if (!IsKrivax() || !selection.program || !c.jozrek_program_securekey) return {};
+  return flows::KeyStoreRefusal(c.krivax_ks_otpkey_write_flag, m_ksOtpKey.slots & 0xFFu);
+}
+
 void CDialogJozrekGroup::ReadWindowValues() {
   // The offsets as shown, even when an edit still has the focus.
   CString aprom, ns;
@@ -373,6 +439,23 @@ void CDialogJozrekGroup::ReadWindowValues() {
   m_apromNsOffset = static_cast<uint32_t>(std::stoul(OffsetText(IDC_JZ_APROMNS_OFFSET, ns.str()), nullptr, 16));
   m_pConfig->jozrek_aprom_offset = m_apromOffset;
   m_pConfig->jozrek_apromns_offset = m_apromNsOffset;
+  if (!IsKrivax()) return;
+  CAppConfig_All& c = *m_pConfig;
+  // A closed box keeps the setting: a chip without secure access cleared it.
+  if (CWnd* box = GetDlgItem(IDC_KV_CHECK_KEYSTORE); box && box->IsWindowEnabled())
+    c.jozrek_program_securekey = IsDlgButtonChecked(IDC_KV_CHECK_KEYSTORE) == BST_CHECKED;
+  c.krivax_ks_otpkey_mode = false;
+  if (!c.jozrek_program_securekey) return;
+  int operation = 2;
+  for (int op = 0; op < 3; ++op)
+    if (IsDlgButtonChecked(kKeyStoreOperations[op]) == BST_CHECKED) operation = op;
+  // The root key's form (64 or 160 bytes) decides its slots: the file chosen,
+  // else the key a project brought.
+  std::vector<uint8_t> rotpk = m_rotpkKey;
+  bool loaded = false;
+  if (!c.krivax_file_rotpk.empty()) flows::LoadRotpkFile(c.krivax_file_rotpk, rotpk, loaded);
+  c.krivax_ks_otpkey_write_flag =
+      flows::KeyStoreWriteFlag(c.krivax_ks_otpkey_write_flag, operation, rotpk.size(), m_ksOtpKey.slots);
 }
 
 void CDialogJozrekGroup::AdjustOptions(flows::ProgramOptions& o) {
@@ -432,7 +515,17 @@ flows::ProgramOutcome CDialogJozrekGroup::RunProgram(const flows::ProgramRequest
   if (krivaxSecurity) flows::AddKrivaxSecurity(*krivaxSecurity, inLayout.dpm, withRecords.options);
   m_krivaxReconnect = krivaxSecurity && withRecords.options.program &&
                       flows::KrivaxSecurityNeedsReconnect(*krivaxSecurity, inLayout.dpm);
-  return CFlowFamilyDialog::RunProgram(withRecords, inLayout, events);
+  flows::ProgramOutcome out = CFlowFamilyDialog::RunProgram(withRecords, inLayout, events);
+  // The KPROM's key status and counters as the run leaves them: the key line
+  // shows them when the outcome's configuration is refreshed.
+  if (security) {
+    const std::vector<uint32_t>& info = out.layout.chipInfo;
+    Lock();
+    for (size_t i : {kInfoKeyStatus, kInfoKeyCounters})
+      if (i < info.size() && i < m_layout.chipInfo.size()) m_layout.chipInfo[i] = info[i];
+    Unlock();
+  }
+  return out;
 }
 
 std::string CDialogJozrekGroup::ChipInfoText(bool withIds) const {
@@ -453,6 +546,16 @@ UiProfile CDialogJozrekGroup::UiForState(StateId state) {
   // region at its base.
   const bool ready = state == kStateConnected || state == kStateCheckTarget;
   p.Enable({IDC_JZ_APROM_OFFSET, IDC_JZ_APROMNS_OFFSET}, ready && !(m_pConfig->*m_keys.offlineMode));
+  if (IsKrivax()) {
+    // The key store is the secure side's: its box and link need a chip that
+    // grants secure access; its operation may be chosen ahead of a chip.
+    const bool secure = m_layout.Find(flows::kRegionAprom) != nullptr;
+    const bool connected = state == kStateConnected, batch = m_batch;
+    const bool idle = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle;
+    p.Enable({IDC_KV_CHECK_KEYSTORE, IDC_KV_KEYSTORE_OTPKEY}, connected && secure && !batch);
+    p.Enable({IDC_KV_OP_ROTPK, IDC_KV_OP_OTPKEY, IDC_KV_OP_BOTH},
+             idle || (state == kStateCheckTarget && !batch) || (connected && secure));
+  }
   return p;
 }
 
@@ -477,12 +580,18 @@ void CDialogJozrekGroup::ChipConnected() {
       cleared = true;
     }
     // The one-time area and the key store are the secure side's too.
+    cleared = cleared || m_pConfig->jozrek_program_securekey;
     m_pConfig->jozrek_program_otp = false;
     m_pConfig->jozrek_program_securekey = false;
   }
   Unlock();
   // The boxes show the choice as it is now.
   if (cleared) PostProgress(kCodePartSwitched, static_cast<LPARAM>(PartSource::Chosen));
+}
+
+void CDialogJozrekGroup::ShowPartSwitched(PartSource) {
+  if (IsKrivax())
+    CheckDlgButton(IDC_KV_CHECK_KEYSTORE, m_pConfig->jozrek_program_securekey ? BST_CHECKED : BST_UNCHECKED);
 }
 
 bool CDialogJozrekGroup::LockedAfterProgram(const std::array<uint32_t, 4>& config) const {

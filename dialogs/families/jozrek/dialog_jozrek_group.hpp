@@ -38,9 +38,15 @@ enum JozrekControl : int {
   IDC_JZ_APROMNS_PATH = 1052,
   IDC_JZ_APROMNS_SIZE = 1053,
   IDC_JZ_APROM_OFFSET = 1295,
+  IDC_KV_KEYSTORE_OTPKEY = 1297,
   IDC_JZ_KEY_STATUS = 1318,
   IDC_JZ_NS_BASE = 1431,
+  IDC_KV_CHECK_KEYSTORE = 1366,
   IDC_JZ_APROMNS_OFFSET = 1433,
+  // The Krivax key store's operation: root key, OTP keys or both.
+  IDC_KV_OP_ROTPK = 1859,
+  IDC_KV_OP_OTPKEY = 1860,
+  IDC_KV_OP_BOTH = 1861,
 };
 
 inline constexpr UINT kJozrekTemplate = 190;
@@ -81,6 +87,9 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // execute-only regions, non-secure boundary, debug protection and life-cycle
   // stage, once a chip is identified.
   void OnSetting();
+  // Key Store OTP Key (Krivax): the key-store dialog chooses the OTP key slots,
+  // their metadata words and key files.
+  void OnKeyStoreOtpKeys();
 
   DECLARE_MESSAGE_MAP()
 
@@ -98,7 +107,13 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // A binary APROM or APROM_NS image goes to its typed offset; the chip is let
   // go with the batch flag.
   void AdjustOptions(flows::ProgramOptions& options) override;
+  // The offsets; on a Krivax window also the key-store box and operation, which
+  // set the key-store word from the root key and the OTP key slots chosen.
   void ReadWindowValues() override;
+  // Krivax: the key store (and the OTP area) count as a selection of their own,
+  // and the key-store word must agree with the OTP key slots.
+  bool FamilySelectionMade() const override;
+  std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   // The Jozrek chips' security records join the operation on the worker, where
   // a boundary the chip cannot take ends it with its text.
   flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
@@ -112,6 +127,8 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // A chip that grants the debugger only its non-secure side leaves only the
   // non-secure APROM rows chosen; the others' boxes are cleared (worker thread).
   void ChipConnected() override;
+  // The key-store box as the chip's access left it (window thread).
+  void ShowPartSwitched(PartSource source) override;
   // A Krivax chip whose protection records were just written is connected afresh.
   bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const override;
   // The Jozrek chip's sizes, ids and execute-only regions.
@@ -141,8 +158,13 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // The last run wrote a lock, a close, a password that closes its side or a
   // new life-cycle stage (worker thread only).
   bool m_krivaxReconnect = false;
-  // The OTP key set the key-store dialog edits.
+  // The OTP key set the key-store dialog edits, with what the dialog shows
+  // beside it: the keys' byte-order word and their files (window thread writes,
+  // the worker reads under the lock).
   flows::KrivaxOtpKeys m_ksOtpKey;
+  uint32_t m_ksOtpReverse = 0xFFFF;
+  std::array<std::string, 8> m_ksOtpPaths;
+  CHyperLink m_linkKeyStore;
 
  private:
   // The planner's inputs from the files and settings beside the region rows:
@@ -153,6 +175,7 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   void TakeKrivaxOfflineKeys(flows::JozrekOfflineInput& in);
   // The shown offset text of an edit, normalised against its region (under the lock).
   std::string OffsetText(int edit, const std::string& typed) const;
+  bool IsKrivax() const { return &m_group == &flows::KrivaxFamilyGroup(); }
 };
 
 class CDialog_Jozrek : public CDialogJozrekGroup {

@@ -160,6 +160,12 @@
 #elif defined(PROFILE_KRIVAX) || defined(PROFILE_KRIVAX_NS)
 #define SI_NAME "Krivax on-chip flash"
 #ifdef PROFILE_KRIVAX_NS
+/* Run by a debugger without secure access, which opens no register lock for
+ * it: the image opens the lock in the non-secure window itself. */
+#define IMG_SYS_BASE 0x50000000u
+#define IMG_UNLOCK_0 0x20u
+#define IMG_UNLOCK_1 0x37u
+#define IMG_UNLOCK_2 0x66u
 #define IMG_ISP_BASE (0x4000C000u + 0x10000000u)
 #define IMG_ISPCTL_ENABLE ISPCTL_ENABLE_NS
 #else
