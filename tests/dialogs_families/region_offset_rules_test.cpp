@@ -9,12 +9,14 @@
 
 #include "catalogue/chip_flash_info.hpp"
 #include "dialogs/families/common/bank_offsets.hpp"
-#include "dialogs/families/drazmir/dialog_drazmir.hpp"
 #include "dialogs/families/novrix/dialog_novrix.hpp"
 #include "dialogs/families/sylvex/sylvex_banks.hpp"
+#include "flows/families/drazmir.hpp"
+#include "flows/families/frazzik.hpp"
 #include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/tazren_azkelor.hpp"
+#include "flows/families/uzvarn.hpp"
 #include "flows/region_offset.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 
@@ -31,7 +33,7 @@ std::string Hex(uint32_t v) {
 
 // The text a bank window shows for bank 0 of the given size.
 std::string BankShown(const std::string& typed, uint32_t size, uint32_t page) {
-  return families::AlignBankOffsetTexts({typed, "0"}, {size, 0}, page)[0];
+  return families::BankOffsetTexts({typed, "0"}, {size, 0}, families::kBankOffsetRule.InPagesOf(page))[0];
 }
 
 std::string SylvexShown(const std::string& typed, uint32_t size, uint32_t page) {
@@ -43,19 +45,21 @@ std::string SylvexShown(const std::string& typed, uint32_t size, uint32_t page) 
 
 // The windows, each with the rule it applies, in the columns' order.
 const Shown kWindows[] = {
-    [](const std::string& t, uint32_t s) { return flows::NormalizeApromOffset(t, s, flows::TazrenFozrelGroup()); },
-    [](const std::string& t, uint32_t s) { return flows::NormalizeApromOffset(t, s, flows::AzkelorGroup()); },
-    [](const std::string& t, uint32_t s) { return flows::NormalizeRegionOffset(t, s); },  // Jozrek
-    [](const std::string& t, uint32_t s) { return flows::NormalizeRegionOffset(t, s); },  // Frazzik
-    [](const std::string& t, uint32_t s) { return families::NormalizeDrazmirOffset(t, s); },
-    [](const std::string& t, uint32_t s) { return Hex(flows::ClampRegionOffset(t, s, 0x1000)); },  // Uzvarn
+    [](const std::string& t, uint32_t s) {
+      return flows::RegionOffsetText(t, s, flows::TazrenFozrelGroup().apromOffset);
+    },
+    [](const std::string& t, uint32_t s) { return flows::RegionOffsetText(t, s, flows::AzkelorGroup().apromOffset); },
+    [](const std::string& t, uint32_t s) { return flows::RegionOffsetText(t, s, flows::kJozrekRegionOffset); },
+    [](const std::string& t, uint32_t s) { return flows::RegionOffsetText(t, s, flows::kFrazzikApromOffset); },
+    [](const std::string& t, uint32_t s) { return flows::RegionOffsetText(t, s, flows::kDrazmirApromOffset); },
+    [](const std::string& t, uint32_t s) { return Hex(flows::RegionOffset(t, s, flows::kUzvarnApromOffset)); },
     [](const std::string& t, uint32_t s) { return BankShown(t, s, 0x800); },
     [](const std::string& t, uint32_t s) { return BankShown(t, s, 0); },
     [](const std::string& t, uint32_t s) { return SylvexShown(t, s, 0x800); },
     [](const std::string& t, uint32_t s) { return SylvexShown(t, s, 0); },
 };
-constexpr const char* kWindowNames[] = {"Tazren",       "Azkelor",     "Jozrek",          "Frazzik",
-                                        "Drazmir",      "Uzvarn",      "bank, 0x800 page", "bank, no page",
+constexpr const char* kWindowNames[] = {"Tazren",        "Azkelor",        "Jozrek",           "Frazzik",
+                                        "Drazmir",       "Uzvarn",         "bank, 0x800 page", "bank, no page",
                                         "Sylvex, 0x800", "Sylvex, no page"};
 constexpr size_t kColumns = std::size(kWindows);
 
