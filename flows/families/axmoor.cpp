@@ -26,7 +26,7 @@ using AxmoorTarget = drivers::CICE_Axmoor<CICE_M0_Cache>;
 const TazrenGroup kAxmoor{"Axmoor",
                           "CDialog_Axmoor",
                           "axmoor_",
-                          0xFFFFFE00u,
+                          {512, OffsetPastEnd::kSize},
                           true,
                           AxmoorOfflineTable,
                           DecodeChipInfo_Axmoor,

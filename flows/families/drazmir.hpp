@@ -12,12 +12,15 @@
 #include "flows/families/registry.hpp"
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
+#include "flows/region_offset.hpp"
 
 namespace quillon::flows {
 
 inline constexpr uint32_t kSeriesDrazmir = 2198, kSeriesXantrel = 2569;
 // The flash page of the series (erase, program and the execute-only area).
 inline constexpr uint32_t kDrazmirPage = 512;
+// The APROM offset typed in the window: in pages, at most APROM's size.
+inline constexpr OffsetRule kDrazmirApromOffset{kDrazmirPage, OffsetPastEnd::kSize};
 // The catalogue parts a window works for until a chip is identified.
 inline constexpr uint32_t kDrazmirDefaultProductId = 0x00D52000u, kDrazmirDefaultPartCode = 0xD520u;
 inline constexpr uint32_t kXantrelDefaultProductId = 0x06204000u, kXantrelDefaultPartCode = 0xD530u;

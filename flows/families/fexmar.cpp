@@ -25,7 +25,7 @@ constexpr uint32_t kPartIdAddress = 0x50000000u, kConfigAddress = 0x300000u;
 const TazrenGroup kFexmar{"Ryxvol",
                           "CDialog_Fexmar",
                           "fexmar_",
-                          0xFFFFFE00u,
+                          {512, OffsetPastEnd::kSize},
                           false,
                           FexmarOfflineTable,
                           DecodeChipInfo_Ryxvol,

@@ -28,6 +28,8 @@ const JozrekGroup& FrazzikFamilyGroup();
 
 // The execute-only regions count in 2 KB pages.
 inline constexpr uint32_t kFrazzikXomPage = 2048;
+// The APROM offset typed in the window: in those pages inside APROM, else 0.
+inline constexpr OffsetRule kFrazzikApromOffset{kFrazzikXomPage, OffsetPastEnd::kZero};
 // The chip's execute-only region words (start address << 8 | 2 KB pages; 0 and
 // 1: no region) as spans of the chip layout.
 std::vector<XomSpan> FrazzikXomSpans(const std::array<uint32_t, 4>& words);

@@ -230,14 +230,6 @@ const OfflineFamilyTable& KrivaxOfflineTable() {
   return table;
 }
 
-std::string NormalizeRegionOffset(const std::string& typed, uint32_t regionSize) {
-  const uint64_t value = HexPrefixValue(typed);
-  const uint32_t offset = value < regionSize ? static_cast<uint32_t>(value) & ~(kXomPage - 1) : 0;
-  char text[16];
-  std::snprintf(text, sizeof text, "%X", offset);
-  return text;
-}
-
 std::string JozrekSerialNumberRefusal(uint32_t s, const ChipLayout& chip) {
   const uint32_t flash = chip.record.flashSize;
   if (chip.productId == 0 || flash < 4) return {};

@@ -17,6 +17,7 @@
 #include "flows/families/registry.hpp"
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
+#include "flows/region_offset.hpp"
 
 namespace quillon::flows {
 
@@ -69,9 +70,8 @@ void UseJozrekSecurityRecords(ProgramRules& rules);
 // The description both families' windows hand to the flows.
 FamilyDescription JozrekGroupDescription(const JozrekGroup& group);
 
-// A load offset as the windows keep it: the typed hexadecimal value rounded down
-// to a 2 KB page while it lies inside the region, else 0; as "%X".
-std::string NormalizeRegionOffset(const std::string& typed, uint32_t regionSize);
+// A load offset typed in the windows: in 2 KB pages inside the region, else 0.
+inline constexpr OffsetRule kJozrekRegionOffset{2048, OffsetPastEnd::kZero};
 
 // Whether the serial-number word at snAddress lies where the chip can take it:
 // with secure access inside the flash or the LDROM, without it inside the

@@ -18,6 +18,7 @@
 #include "flows/families/registry.hpp"
 #include "flows/family_description.hpp"
 #include "flows/plan.hpp"
+#include "flows/region_offset.hpp"
 
 namespace quillon::flows {
 
@@ -25,6 +26,8 @@ enum NovrixSeries : uint32_t { kSeriesNovrix = 2544, kSeriesAbzirel = 2553 };
 
 // The chip facts of the family's parts.
 inline constexpr uint32_t kNovrixPageUnit = 1024;
+// The APROM bank offsets typed in the window: in pages inside the bank, else 0.
+inline constexpr OffsetRule kNovrixApromOffset{kNovrixPageUnit, OffsetPastEnd::kZero};
 inline constexpr uint32_t kNovrixNsAlias = 0x10000000u;
 // The CONFIG area: eleven words, the boundary word at +0x30, the protection
 // words at +0x80.

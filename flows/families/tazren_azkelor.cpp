@@ -30,7 +30,7 @@ void Put32(uint8_t* p, uint32_t v) {
 const TazrenGroup kTazren{"Tazren_Fozrel",
                           "CDialog_Tazren_Fozrel",
                           "ryxvol_",
-                          0xFFFFFE00u,
+                          {512, OffsetPastEnd::kSize},
                           false,
                           TazrenOfflineTable,
                           DecodeChipInfo_Tazren,
@@ -44,7 +44,7 @@ const TazrenGroup kTazren{"Tazren_Fozrel",
 const TazrenGroup kAzkelor{"Azkelor",
                            "CDialog_Azkelor",
                            "azkelor_",
-                           0xFFFFF800u,
+                           {2048, OffsetPastEnd::kSize},
                            true,
                            AzkelorOfflineTable,
                            DecodeChipInfo_Azkelor,
@@ -275,14 +275,6 @@ std::string Hex8Words(const uint32_t* words, size_t n) {
 
 const TazrenGroup& TazrenFozrelGroup() { return kTazren; }
 const TazrenGroup& AzkelorGroup() { return kAzkelor; }
-
-std::string NormalizeApromOffset(const std::string& typed, uint32_t apromSize, const TazrenGroup& group) {
-  const uint64_t value = HexPrefixValue(typed);
-  const uint32_t offset = static_cast<uint32_t>(std::min<uint64_t>(value, apromSize)) & group.apromOffsetMask;
-  char text[16];
-  std::snprintf(text, sizeof text, "%X", offset);
-  return text;
-}
 
 FamilyDescription TazrenGroupDescription(const TazrenGroup& group) {
   const TazrenGroup* g = &group;

@@ -12,6 +12,7 @@
 #include "flows/families/registry.hpp"
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
+#include "flows/region_offset.hpp"
 
 namespace quillon::flows {
 
@@ -19,7 +20,7 @@ struct TazrenGroup {
   const char* family;          // "Tazren_Fozrel": also the driver-traits row of its chips
   const char* dialogClass;     // "CDialog_Tazren_Fozrel"
   const char* settingsPrefix;  // "ryxvol_"
-  uint32_t apromOffsetMask;    // an APROM offset is a multiple of the page this leaves
+  OffsetRule apromOffset;      // the APROM offset typed in the window
   bool sprom;                  // SPROM with its last byte
   const OfflineFamilyTable& (*offlineTable)();
   // The group's part decoder (product id, device id, CONFIG0, CONFIG1).
@@ -106,10 +107,6 @@ bool TazrenHasUniqueIds(uint32_t deviceId);
 // for chips without them; withIds spells them out); "Invalid device ID" for a
 // part the decoder does not know.
 std::string TazrenChipInfoText(const TazrenGroup& group, const ChipLayout& chip, bool withIds);
-
-// The APROM offset as the dialog keeps it: the typed hexadecimal text, at most
-// the APROM size, rounded down to the group's step, as "%X".
-std::string NormalizeApromOffset(const std::string& typed, uint32_t apromSize, const TazrenGroup& group);
 
 struct TazrenOfflineInput {
   const TazrenGroup* group = nullptr;

@@ -16,6 +16,7 @@
 #include "flows/families/registry.hpp"
 #include "flows/family_description.hpp"
 #include "flows/plan.hpp"
+#include "flows/region_offset.hpp"
 
 class CHexBinFile;
 
@@ -32,6 +33,9 @@ inline constexpr char kVexlinKind = 'V';
 inline constexpr uint32_t kUzvarnXomStatus = 0x4000C0E0u;
 inline constexpr uint32_t kUzvarnXomRegion0 = 0x4000C0D0u;
 inline constexpr uint32_t kUzvarnXomPage = 4096;
+// The offset typed for a binary APROM image: at most APROM's size, and on a
+// 4 KiB page, the unit a partial erase takes.
+inline constexpr OffsetRule kUzvarnApromOffset{4096, OffsetPastEnd::kSize};
 
 // The key-protection status word and its bits: the key is needed (1); it
 // guards APROM, LDROM and KPROM (4), CONFIG (5), SPROM (6).

@@ -837,11 +837,11 @@ TEST(IxtralBankOffsets, AreAlignedToThePageAndKeptInsideTheirBank) {
   struct Case {
     std::array<std::string, 2> typed, shown;
   };
-  const std::array<uint32_t, 2> sizes{0x20000, 0x10000};
+  const std::array<uint64_t, 2> sizes{0x20000, 0x10000};
   for (const Case& c : {Case{{"1FF", "3FF"}, {"0", "200"}}, Case{{"1FE00", "10000"}, {"1FE00", "0"}},
                         Case{{"20000", "FFFF"}, {"0", "FE00"}}, Case{{"", "zz"}, {"0", "0"}}}) {
     SCOPED_TRACE(c.typed[0] + "/" + c.typed[1]);
-    EXPECT_EQ(families::NormalizeIxtralBankOffsets(c.typed, sizes, 512), c.shown);
+    EXPECT_EQ(families::BankOffsetTexts(c.typed, sizes, families::kBankOffsetRule.InPagesOf(512)), c.shown);
   }
 }
 

@@ -329,7 +329,8 @@ TEST(JozrekOffsets, TypedOffsetsLandOnAPageInsideTheRegion) {
       {"3FFFF", 0x40000, "3F800"}, {"40000", 0x40000, "0"}, {"123456789", 0x40000, "0"},
       {"1g00", 0x40000, "0"},      {"", 0x40000, "0"},      {"1000", 0, "0"},
   };
-  for (const Case& c : cases) EXPECT_EQ(flows::NormalizeRegionOffset(c.typed, c.size), c.shown) << c.typed;
+  for (const Case& c : cases)
+    EXPECT_EQ(flows::RegionOffsetText(c.typed, c.size, flows::kJozrekRegionOffset), c.shown) << c.typed;
 }
 
 }  // namespace

@@ -550,10 +550,10 @@ INSTANTIATE_TEST_SUITE_P(Groups, TazrenGroupOffline,
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST(TazrenGroupRules, ApromOffsetSteps) {
-  EXPECT_EQ(flows::NormalizeApromOffset("1234", 0x10000, flows::TazrenFozrelGroup()), "1200");
-  EXPECT_EQ(flows::NormalizeApromOffset("1FFF", 0x20000, flows::AzkelorGroup()), "1800");
-  EXPECT_EQ(flows::NormalizeApromOffset("FFFFF", 0x8000, flows::TazrenFozrelGroup()), "8000");
-  EXPECT_EQ(flows::NormalizeApromOffset("zz", 0x8000, flows::AzkelorGroup()), "0");
+  EXPECT_EQ(flows::RegionOffsetText("1234", 0x10000, flows::TazrenFozrelGroup().apromOffset), "1200");
+  EXPECT_EQ(flows::RegionOffsetText("1FFF", 0x20000, flows::AzkelorGroup().apromOffset), "1800");
+  EXPECT_EQ(flows::RegionOffsetText("FFFFF", 0x8000, flows::TazrenFozrelGroup().apromOffset), "8000");
+  EXPECT_EQ(flows::RegionOffsetText("zz", 0x8000, flows::AzkelorGroup().apromOffset), "0");
 }
 
 TEST(TazrenGroupRules, DefaultPartCodesByConfigDialogKind) {

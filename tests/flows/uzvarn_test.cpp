@@ -665,7 +665,8 @@ TEST(UzvarnApromOffset, IsClampedToApromInWholePages) {
                         {"xyz", 0x80000, 0},
                         {"3000", 0, 0},
                         {"fff", 0x80000, 0}};
-  for (const Case& c : cases) EXPECT_EQ(flows::ClampRegionOffset(c.typed, c.size, 0x1000), c.offset) << c.typed;
+  for (const Case& c : cases)
+    EXPECT_EQ(flows::RegionOffset(c.typed, c.size, flows::kUzvarnApromOffset), c.offset) << c.typed;
 }
 
 TEST(UzvarnRecords, AKeyOfTheWrongLengthIsRefused) {

@@ -6,20 +6,25 @@
 #include <cstdint>
 #include <string>
 
+#include "flows/region_offset.hpp"
 #include "platform/os/cstring.hpp"
 
 namespace quillon::families {
 
-// Each typed offset (hex) below its bank's size, taken down to a whole page;
-// one at or beyond the bank's size is 0. The texts are "%X" of the results.
-std::array<std::string, 2> AlignBankOffsetTexts(const std::array<std::string, 2>& typed,
-                                                const std::array<uint32_t, 2>& bankSizes, uint32_t pageSize);
+// A bank offset below its bank's size in whole pages of the part, else 0; a
+// part that gives no page size counts in 512-byte pages.
+inline constexpr flows::OffsetRule kBankOffsetRule{512, flows::OffsetPastEnd::kZero};
+
+// The texts shown for the two banks' typed offsets, each made sound by the rule
+// for its bank's limit ("%X").
+std::array<std::string, 2> BankOffsetTexts(const std::array<std::string, 2>& typed,
+                                           const std::array<uint64_t, 2>& bankLimits, const flows::OffsetRule& rule);
 
 struct BankOffsets {
   CString text[2] = {"0", "0"};
   std::array<uint32_t, 2> value{};
-  // The texts made sound for the banks' sizes and the page (AlignBankOffsetTexts),
-  // their values with them.
+  // The texts made sound for the banks' sizes in the part's pages
+  // (kBankOffsetRule), their values with them.
   void Align(const std::array<uint32_t, 2>& bankSizes, uint32_t pageSize);
   // Either bank places its image away from the bank's base.
   bool AnyPlaced() const { return value[0] != 0 || value[1] != 0; }

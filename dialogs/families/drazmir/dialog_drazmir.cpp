@@ -24,14 +24,6 @@ constexpr int kNameLabels[] = {IDC_DZ_NAME_LDROM, IDC_DZ_NAME_APROM};
 
 }  // namespace
 
-std::string NormalizeDrazmirOffset(const std::string& typed, uint32_t apromSize) {
-  const uint64_t value = HexPrefixValue(typed);
-  const uint32_t offset = static_cast<uint32_t>(std::min<uint64_t>(value, apromSize)) & ~(flows::kDrazmirPage - 1);
-  char text[16];
-  std::snprintf(text, sizeof text, "%X", offset);
-  return text;
-}
-
 BEGIN_MESSAGE_MAP(CDialog_Drazmir, CFlowFamilyDialog)
 ON_BN_CLICKED(IDC_CONNECT, &CDialog_Drazmir::OnConnect)
 ON_BN_CLICKED(IDC_FAMILY_START, &CDialog_Drazmir::OnStart)
@@ -79,7 +71,7 @@ BOOL CDialog_Drazmir::OnInitDialog() {
 std::string CDialog_Drazmir::OffsetText(const std::string& typed) const {
   // Before a part is known its APROM size is 0, and so is any offset.
   const flows::RegionLayout* aprom = m_layout.Find(flows::kRegionAprom);
-  return NormalizeDrazmirOffset(typed, aprom ? aprom->size : 0);
+  return flows::RegionOffsetText(typed, aprom ? aprom->size : 0, flows::kDrazmirApromOffset);
 }
 
 void CDialog_Drazmir::OnOffsetDone() {

@@ -28,10 +28,6 @@ enum DrazmirControl : int {
   IDC_DZ_APROM_OFFSET = 1295,
 };
 
-// The offset edit's text once it loses the focus: the typed hexadecimal value,
-// at most the APROM size, rounded down to a 512-byte page, as "%X".
-std::string NormalizeDrazmirOffset(const std::string& typed, uint32_t apromSize);
-
 // The configuration page a chip's device id names: 0x5B, 0x64 and 0x65 in its
 // byte 1 give 1, 0x5D gives 2, anything else 0.
 int DrazmirSettingVariant(uint32_t deviceId);

@@ -82,7 +82,7 @@ BOOL CDialog_Frazzik::OnInitDialog() {
 
 std::string CDialog_Frazzik::OffsetText(const std::string& typed) const {
   const flows::RegionLayout* aprom = m_layout.Find(flows::kRegionAprom);
-  return flows::NormalizeRegionOffset(typed, aprom ? aprom->size : 0);
+  return flows::RegionOffsetText(typed, aprom ? aprom->size : 0, flows::kFrazzikApromOffset);
 }
 
 void CDialog_Frazzik::OnOffsetDone() {

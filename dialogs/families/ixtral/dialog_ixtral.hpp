@@ -40,12 +40,6 @@ enum IxtralControl : int {
   IDC_IX_MULTI_FILE = 1426,
 };
 
-// The bank offsets as typed, made sound against the banks: an offset below its
-// bank's size is aligned down to the page, any other becomes 0. Texts are
-// hexadecimal in and "%X" out.
-std::array<std::string, 2> NormalizeIxtralBankOffsets(const std::array<std::string, 2>& typed,
-                                                      const std::array<uint32_t, 2>& bankSizes, uint32_t pageSize);
-
 // The region files, in the order of the family's region rows.
 enum IxtralFile : int { kIxFileAprom, kIxFileAprom1, kIxFileDataFlash, kIxFileLdrom, kIxFileCount };
 

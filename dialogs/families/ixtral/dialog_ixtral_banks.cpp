@@ -20,22 +20,17 @@ namespace {
 constexpr int kWordOfFile[kIxFileCount] = {0, 2, 1, 4};
 }  // namespace
 
-std::array<std::string, 2> NormalizeIxtralBankOffsets(const std::array<std::string, 2>& typed,
-                                                      const std::array<uint32_t, 2>& bankSizes, uint32_t pageSize) {
-  return AlignBankOffsetTexts(typed, bankSizes, pageSize);
-}
-
 void CDialog_Ixtral::NormalizeBankOffsets() {
   // The bank sizes the CONFIG words place when Chip Setting writes them.
   const flows::ChipLayout part = PartLayout();
   uint32_t c0 = 0xFFFFFFFFu, c1 = 0xFFFFFFFFu;
   if (m_programConfig) c0 = ParseConfigText(m_configText[0].str()), c1 = ParseConfigText(m_configText[1].str());
   ChipFlashInfo record{};
-  std::array<uint32_t, 2> sizes{};
+  std::array<uint64_t, 2> sizes{};
   if (LookupPartInfo(part.productId, part.partCode, c0, c1, m_files[kIxFileAprom1].program ? 1 : 0, &record, 0) == 0)
     sizes = {record.aprom.size, record.apromBank1.base == kNoAddress ? 0u : record.apromBank1.size};
-  const uint32_t page = part.record.pageSize ? part.record.pageSize : 512;
-  const auto texts = NormalizeIxtralBankOffsets({m_bankOffset[0].str(), m_bankOffset[1].str()}, sizes, page);
+  const auto texts = families::BankOffsetTexts({m_bankOffset[0].str(), m_bankOffset[1].str()}, sizes,
+                                               kBankOffsetRule.InPagesOf(part.record.pageSize));
   for (size_t b = 0; b < 2; ++b) {
     m_bankOffset[b] = texts[b].c_str();
     m_offsets[b] = static_cast<uint32_t>(HexPrefixValue(texts[b]));

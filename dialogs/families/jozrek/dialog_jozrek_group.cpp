@@ -271,7 +271,7 @@ std::string CDialogJozrekGroup::OffsetText(int edit, const std::string& typed) c
   // Without an identified part the offset is 0.
   const flows::RegionLayout* r =
       m_layout.Find(edit == IDC_JZ_APROM_OFFSET ? flows::kRegionAprom : flows::kRegionApromNs);
-  return flows::NormalizeRegionOffset(typed, r ? r->size : 0);
+  return flows::RegionOffsetText(typed, r ? r->size : 0, flows::kJozrekRegionOffset);
 }
 
 void CDialogJozrekGroup::OnFamilyStart() {

@@ -372,14 +372,13 @@ void CDialog_Novrix::OnOffsetEdited() {
   // before a chip is known, the largest image each takes.
   const flows::ChipLayout layout = ProgramLayout();
   const int files[4] = {kNvAprom, kNvAprom1, kNvApromNs, kNvApromNs1};
-  const uint64_t typed[2] = {HexPrefixValue(shown[0].str()), HexPrefixValue(shown[1].str())};
-  m_offset[m_bank[0] ? kNvAprom1 : kNvAprom] = static_cast<uint32_t>(std::min<uint64_t>(typed[0], 0xFFFFFFFFu));
-  m_offset[m_bank[1] ? kNvApromNs1 : kNvApromNs] = static_cast<uint32_t>(std::min<uint64_t>(typed[1], 0xFFFFFFFFu));
-  const uint32_t page = StartFacts().xomUnit;
+  const flows::OffsetRule& rule = flows::kNovrixApromOffset;
+  m_offset[m_bank[0] ? kNvAprom1 : kNvAprom] = flows::TypedOffsetValue(shown[0].str(), rule);
+  m_offset[m_bank[1] ? kNvApromNs1 : kNvApromNs] = flows::TypedOffsetValue(shown[1].str(), rule);
   for (int f : files) {
     const flows::RegionLayout* bank = layout.Find(m_rows[f].kind);
     const uint64_t size = layout.productId ? (bank ? bank->size : 0) : m_rows[f].capacity;
-    m_offset[f] = m_offset[f] < size ? m_offset[f] / page * page : 0;
+    m_offset[f] = flows::OffsetInRegion(m_offset[f], size, rule);
   }
   for (int i = 0; i < 4; ++i) m_pConfig->*kOffsetKeys[i] = m_offset[i];
   Unlock();

@@ -1,8 +1,5 @@
 #include "dialogs/families/sylvex/sylvex_banks.hpp"
 
-#include <algorithm>
-
-#include "dialogs/settings/region_math.hpp"
 #include "flows/families/gluvex.hpp"
 #include "flows/families/sylvex.hpp"
 
@@ -31,14 +28,7 @@ std::array<std::string, 2> NormalizedBankOffsets(const std::array<std::string, 2
                                                  uint32_t pageSize) {
   // A bank the part does not place ends at 0: its offset is always 0.
   auto end = [](const MemRegion& r) { return r.base == kNoAddress ? 0 : uint64_t(r.base) + r.size; };
-  const uint64_t ends[2] = {end(record.aprom), end(record.apromBank1)};
-  std::array<std::string, 2> out;
-  for (size_t b = 0; b < 2; ++b) {
-    uint64_t offset = settings::ParseHex(typed[b]);
-    offset = offset < ends[b] ? settings::AlignDown(offset, pageSize) : 0;
-    out[b] = settings::FormatHex(static_cast<uint32_t>(offset));
-  }
-  return out;
+  return BankOffsetTexts(typed, {end(record.aprom), end(record.apromBank1)}, kSylvexBankOffsetRule.InPagesOf(pageSize));
 }
 
 }  // namespace quillon::families

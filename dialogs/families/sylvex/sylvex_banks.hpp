@@ -9,16 +9,22 @@
 #include <vector>
 
 #include "catalogue/chip_flash_info.hpp"
+#include "dialogs/families/common/bank_offsets.hpp"
 #include "dialogs/families/common/multi_file_bank.hpp"
+#include "flows/region_offset.hpp"
 
 namespace quillon::families {
 
 // The largest APROM image a series' multi-file list and project export take.
 uint32_t ApromCapacityOfSeries(int seriesId);
 
-// The bank offsets as typed, made sound against the part: an offset below its
-// bank's end is aligned down to the page, any other becomes 0. Texts are
-// hexadecimal in and "%X" out.
+// A bank offset typed in the window: below its bank's end in whole pages of
+// the part (any byte when it gives none), else 0; blanks and "0x" before the
+// digits are read past.
+inline constexpr flows::OffsetRule kSylvexBankOffsetRule{0, flows::OffsetPastEnd::kZero, true};
+
+// The bank offsets as typed, made sound against the part's bank ends by that
+// rule. Texts are hexadecimal in and "%X" out.
 std::array<std::string, 2> NormalizedBankOffsets(const std::array<std::string, 2>& typed, const ChipFlashInfo& record,
                                                  uint32_t pageSize);
 

@@ -180,7 +180,7 @@ void CDialogTazrenGroup::OnApromOffsetDone() {
   Lock();
   // Without an identified part the offset is 0.
   const flows::RegionLayout* aprom = m_layout.Find(flows::kRegionAprom);
-  const std::string shown = flows::NormalizeApromOffset(text.str(), aprom ? aprom->size : 0, m_group);
+  const std::string shown = flows::RegionOffsetText(text.str(), aprom ? aprom->size : 0, m_group.apromOffset);
   m_apromOffset = ParseHex(shown);
   Unlock();
   if (shown != text.str()) SetDlgItemText(IDC_TZ_APROM_OFFSET, shown.c_str());

@@ -24,8 +24,6 @@ constexpr uint32_t kMultiBinaryAlignment = 4096;
 constexpr uint32_t kConfig0NoBootLoader = 1u << 5;
 // The OTP memory file: the area and its 256 entries.
 constexpr uint32_t kOtpMemoryBase = 0x310000u, kOtpMemorySize = 3072, kOtpMemoryEntries = 256;
-// A binary APROM image starts on a 4 KiB page: the unit a partial erase takes.
-constexpr uint32_t kApromOffsetUnit = 4096;
 }  // namespace
 
 std::string UzvarnKeyStatusText(uint32_t entryWord, uint32_t powerOnWord) {
@@ -215,7 +213,7 @@ uint32_t CDialog_Uzvarn::ApromOffsetOf(const CString& typed) const {
   // Without a chip the window's part bounds it.
   const flows::ChipLayout layout = PartLayout();
   const flows::RegionLayout* aprom = layout.Find(flows::kRegionAprom);
-  return flows::ClampRegionOffset(typed.str(), aprom ? aprom->size : 0, kApromOffsetUnit);
+  return flows::RegionOffset(typed.str(), aprom ? aprom->size : 0, flows::kUzvarnApromOffset);
 }
 
 void CDialog_Uzvarn::OnApromOffsetDone() {
