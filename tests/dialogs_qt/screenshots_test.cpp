@@ -885,6 +885,44 @@ TEST_F(ScreenshotTest, JozrekWindowConnected) {
   EXPECT_EQ(info, "APROM:256K, LDROM:8K, RAM:96K\nUID/UCID: ...");
 }
 
+// The Krivax window connected: its APROM rows with their bank radios,
+// Multi-File Mode, base and offset, and the second banks' program boxes.
+TEST_F(ScreenshotTest, KrivaxWindowConnected) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Krivax.a")) GTEST_SKIP() << "target images not built";
+  auto profile = sim::PartChip("Krivax");
+  ASSERT_TRUE(profile.has_value());
+  link::InProcessHub::Instance().DetachAll();
+  Attach("a0", sim::SimAdapterConfig{}, std::make_shared<sim::SimTarget>(*profile));
+  CAppConfig_All config;
+  config.krivax_algorithm = (bin / "FlashAlgorithm_Krivax.a").string();
+  config.krivax_algorithm_rnd = (bin / "RandAlgorithm_Krivax.a").string();
+  config.jozrek_io_voltage_mv = 3300;
+  const auto series = flows::FindFamilySeries("Krivax");
+  ASSERT_TRUE(series.has_value());
+  CDialog_Krivax d(&config, nullptr, series->seriesId, series->seriesId);
+  bool shot = false;
+  std::string base;
+  Drive(d, [&](HWND h) {
+    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+    if (WaitOnWindow(h, [&] {
+          return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() &&
+                 Text(d, IDC_VERSION_TEXT).rfind("Build: ", 0) == 0;
+        })) {
+      OnWindow(h, [&] {
+        ui::ClickDlgItem(d, families::IDC_JZ_APROM_BANK1);
+        base = Text(d, families::IDC_JZ_APROM_BASE);
+      });
+      shot = Shot(h, "krivax_connected.png");
+    }
+    OnWindow(h, [&] { d.EndDialog(IDOK); });
+  });
+  d.DoModal();
+  if (driver_.joinable()) driver_.join();
+  EXPECT_TRUE(shot);
+  EXPECT_NE(base, "00000000");
+}
+
 // The Trezmo window after Start in offline mode: under the box that tells the
 // image is in the adapter, then with the stored APROM on its offline tab and
 // the stored image described in the information pane.
