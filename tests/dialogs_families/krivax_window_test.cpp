@@ -106,12 +106,14 @@ TEST_F(KrivaxWindowTest, ConnectAsksTheLockedSideForItsPasswordAndStartProgramsT
 
 // The APROM row shows one bank at a time: bank 0 in Multi-File Mode programs
 // its list (0xFF between the files, the offset edit closed), bank 1 (half the
-// flash on) its own file, once its box is ticked; both land in the chip.
+// flash on) its own file, once its box is ticked; both land in the chip, and a
+// project exported then keeps the list as its merged image.
 TEST_F(KrivaxWindowTest, ABankListAndTheSecondBanksFileReachTheChip) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   OpenChip();
   const auto a = RandomBytes(0x100, 61), b = RandomBytes(0x10, 62), second = RandomBytes(0x900, 63);
   const std::string aFile = WriteBin(a, "a.bin"), bFile = WriteBin(b, "b.bin"), secondFile = WriteBin(second, "s.bin");
+  const fs::path project = home_ / "kv.icp";
   CDialog_Krivax d(&config, nullptr, series_->seriesId, series_->seriesId);
   d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
   bool offsetWithList = true, offsetOnBank1 = false, bank1BoxOffered = false;
@@ -156,9 +158,18 @@ TEST_F(KrivaxWindowTest, ABankListAndTheSecondBanksFileReachTheChip) {
     ui::ClickDlgItem(d, families::IDC_FAMILY_START);
     ASSERT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty() && ready(); }))
         << d.GetState() << " " << Text(d, IDC_STATUS_TEXT);
+    // The project keeps the list as its merged image.
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+    d.ExportProject();
     d.EndDialog(IDOK);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
+  std::vector<uint8_t> merged(0x1010, 0xFF);
+  std::copy(a.begin(), a.end(), merged.begin());
+  std::copy(b.begin(), b.end(), merged.begin() + 0x1000);
+  EXPECT_EQ(ProjectEntry(project, "<APROM>"), merged);
+  EXPECT_EQ(ProjectEntry(project, "<APROM BANK1>"), second);
   EXPECT_FALSE(offsetWithList);
   EXPECT_TRUE(offsetOnBank1);
   EXPECT_TRUE(bank1BoxOffered);
@@ -168,7 +179,7 @@ TEST_F(KrivaxWindowTest, ABankListAndTheSecondBanksFileReachTheChip) {
   EXPECT_EQ(d.FileList(0).imageSize, 0x1010u);
   EXPECT_EQ(base0, "00000000");
   ASSERT_FALSE(host.MessageBoxes().empty());
-  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(host.MessageBoxes().front().text, "Programming flash, OK!");
   EXPECT_EQ(chip->Peek(0, 0x100), a);
   EXPECT_EQ(chip->Peek(0x100, 0xF00), std::vector<uint8_t>(0xF00, 0xFF));
   EXPECT_EQ(chip->Peek(0x1000, 0x10), b);
