@@ -127,19 +127,7 @@ TEST_F(KrivaxWindowTest, ABankListAndTheSecondBanksFileReachTheChip) {
     ASSERT_TRUE(PumpUntil(ready)) << d.GetState();
     base0 = Text(d, families::IDC_JZ_APROM_BASE);
     ui::ClickDlgItem(d, families::IDC_JZ_MULTI_APROM);
-    host.OnNextModal([&](CDialog& list) {
-      using FL = CFileListDialog;
-      for (const auto& [file, offset] : {std::pair{aFile, ""}, std::pair{bFile, "1000"}}) {
-        host.AnswerFileDialog(file);
-        ui::ClickDlgItem(list, FL::kAddFile);
-        if (!*offset) continue;
-        ::SetFocus(list.GetDlgItem(FL::kOffset)->m_hWnd);
-        list.SetDlgItemText(FL::kOffset, offset);
-        ::SetFocus(list.GetDlgItem(FL::kModify)->m_hWnd);
-        ui::ClickDlgItem(list, FL::kModify);
-      }
-      ui::ClickDlgItem(list, FL::kOk);
-    });
+    host.OnNextModal([&](CDialog& list) { FillFileList(list, {{aFile, ""}, {bFile, "1000"}}); });
     ui::ClickDlgItem(d, families::IDC_JZ_APROM_FILE);
     offsetWithList = d.GetDlgItem(families::IDC_JZ_APROM_OFFSET)->IsWindowEnabled();
     listShown = Text(d, families::IDC_JZ_APROM_PATH);

@@ -292,14 +292,20 @@ void CDialogJozrekGroup::OnFamilyStart() {
 }
 
 void CDialogJozrekGroup::OnSetting() {
-  if (!IsKrivax()) return OnJozrekSetting();
-  CAppConfig_All& c = *m_pConfig;
   Lock();
   const flows::ChipLayout chip = m_layout;
   Unlock();
-  // The dialog works with the identified part's sizes.
+  // The dialogs work with the identified part's sizes.
   if (chip.partCode == 0) return;
   const bool secure = chip.Find(flows::kRegionAprom) != nullptr;
+  if (IsKrivax())
+    OpenKrivaxSetting(chip, secure);
+  else
+    OpenJozrekSetting(chip, secure);
+}
+
+void CDialogJozrekGroup::OpenKrivaxSetting(const flows::ChipLayout& chip, bool secure) {
+  CAppConfig_All& c = *m_pConfig;
   const uint32_t flash = chip.record.flashSize;
   settings::CDialogChipSetting_Krivax dlg(flash, kXomPage, secure ? TRUE : FALSE, static_cast<int>(m_uChipSeries),
                                           this);
@@ -386,14 +392,8 @@ void CDialogJozrekGroup::OnSetting() {
   TakeConfigWords({dlg.m_uConfig[0], dlg.m_uConfig[1], dlg.m_uConfig[2], dlg.m_uConfig[3]});
 }
 
-void CDialogJozrekGroup::OnJozrekSetting() {
+void CDialogJozrekGroup::OpenJozrekSetting(const flows::ChipLayout& chip, bool secure) {
   CAppConfig_All& c = *m_pConfig;
-  Lock();
-  const flows::ChipLayout chip = m_layout;
-  Unlock();
-  // The dialog works with the identified part's sizes.
-  if (chip.partCode == 0) return;
-  const bool secure = chip.Find(flows::kRegionAprom) != nullptr;
   // The chip's non-secure base as its connect read it (physical address).
   const flows::RegionLayout* ns = chip.Find(flows::kRegionApromNs);
   const uint32_t chipNsBase = ns && ns->Present() ? ns->base & ~kNonSecureAlias : chip.record.flashSize;

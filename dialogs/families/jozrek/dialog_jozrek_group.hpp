@@ -210,8 +210,10 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   void TakeShownOffsets(const CString& aprom, const CString& apromNs);
   // Krivax: each offset edit as the state and its shown bank allow.
   bool OffsetEditable(int row, bool ready) const;
-  // Jozrek's configuration-word dialog.
-  void OnJozrekSetting();
+  // The family's configuration-word dialog for the identified chip (secure:
+  // the debugger has the chip's secure side).
+  void OpenJozrekSetting(const flows::ChipLayout& chip, bool secure);
+  void OpenKrivaxSetting(const flows::ChipLayout& chip, bool secure);
 };
 
 class CDialog_Jozrek : public CDialogJozrekGroup {
