@@ -7,6 +7,7 @@
 
 #include "common/hex_text.hpp"
 #include "catalogue/decoders.hpp"
+#include "catalogue/lookup.hpp"
 #include "catalogue/part_names.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
@@ -263,6 +264,28 @@ void JozrekLayoutFromRecord(const ChipFlashInfo& record, ChipLayout& layout) {
   // secure, has no region there.
   for (RegionLayout& r : layout.regions)
     if (r.size == 0) r.base = kNoAddress;
+}
+
+bool KrivaxBankLayout(const ChipLayout& chip, ChipLayout& out) {
+  const RegionLayout* bank1 = chip.Find(kRegionAprom1);
+  if (chip.productId == 0 || !chip.Find(kRegionAprom) || (bank1 && bank1->Present())) return false;
+  const RegionLayout* ns = chip.Find(kRegionApromNs);
+  const uint32_t flash = chip.record.flashSize;
+  const uint32_t boundary = ns && ns->Present() && ns->base < flash ? ns->base : 0xFFFFFFFFu;
+  ChipFlashInfo record{};
+  if (LookupPartInfoTZ(chip.productId, chip.partCode, boundary, 0xFFFFFFFFu, true, false, true, false, &record) != 0)
+    return false;
+  const RegionLayout* aprom1 = nullptr;
+  ChipLayout split = chip;
+  // The family's flash is programmed in 2 KB pages, as the decoder gives it.
+  record.pageExp = 11;
+  record.pageSize = 2048;
+  split.record = record;
+  JozrekLayoutFromRecord(record, split);
+  aprom1 = split.Find(kRegionAprom1);
+  if (!aprom1 || !aprom1->Present()) return false;
+  out = std::move(split);
+  return true;
 }
 
 IdentifyResult IdentifyJozrekGroupChip(CICE& ice, const JozrekGroup& g, ChipLayout& out) {

@@ -93,6 +93,12 @@ IdentifyResult IdentifyJozrekGroupChip(CICE& ice, const JozrekGroup& group, Chip
 // non-secure APROM and its bank, LDROM, data flash and CONFIG.
 void JozrekLayoutFromRecord(const ChipFlashInfo& record, ChipLayout& layout);
 
+// The layout of a Krivax chip (seen with secure access) whose run programs its
+// APROM as two banks: APROM's first half, bank 1 its second half, as the part
+// splits its flash when no non-secure boundary takes it. False (out unchanged)
+// when the chip's layout already has bank 1 or the part cannot split so.
+bool KrivaxBankLayout(const ChipLayout& chip, ChipLayout& out);
+
 // Whether a 576-byte offline information block read from an adapter is one of
 // the family's: sum, format code, part-id block, stamp and (Jozrek) the
 // information-block length word.

@@ -5,6 +5,7 @@
 #include "config/config.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
+#include "dialogs/settings/options/dialog_file_list.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 #include "flows/families/registry.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -34,8 +35,16 @@ class KrivaxWindowTest : public SylvexDialogTest {
     adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
     link::InProcessHub::Instance().Attach("a0", adapter);
   }
-  std::string WriteBin(const std::vector<uint8_t>& data) {
-    const fs::path p = home_ / "ap.bin";
+  // The chip without a password on either side, the window not asking.
+  void OpenChip() {
+    config.krivax_program_option_dpm_check = false;
+    link::InProcessHub::Instance().DetachAll();
+    chip = std::make_shared<sim::SimTarget>(*sim::PartChip("Krivax"));
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+  }
+  std::string WriteBin(const std::vector<uint8_t>& data, const char* name = "ap.bin") {
+    const fs::path p = home_ / name;
     std::ofstream(p, std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return p.string();
@@ -93,6 +102,78 @@ TEST_F(KrivaxWindowTest, ConnectAsksTheLockedSideForItsPasswordAndStartProgramsT
   ASSERT_FALSE(host.MessageBoxes().empty());
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(image.size())), image);
+}
+
+// The APROM row shows one bank at a time: bank 0 in Multi-File Mode programs
+// its list (0xFF between the files, the offset edit closed), bank 1 (half the
+// flash on) its own file, once its box is ticked; both land in the chip, and a
+// project exported then keeps the list as its merged image.
+TEST_F(KrivaxWindowTest, ABankListAndTheSecondBanksFileReachTheChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  OpenChip();
+  const auto a = RandomBytes(0x100, 61), b = RandomBytes(0x10, 62), second = RandomBytes(0x900, 63);
+  const std::string aFile = WriteBin(a, "a.bin"), bFile = WriteBin(b, "b.bin"), secondFile = WriteBin(second, "s.bin");
+  const fs::path project = home_ / "kv.icp";
+  CDialog_Krivax d(&config, nullptr, series_->seriesId, series_->seriesId);
+  d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+  bool offsetWithList = true, offsetOnBank1 = false, bank1BoxOffered = false;
+  std::string listShown, secondShown, listShownAgain, base0, base1;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    auto ready = [&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    };
+    ASSERT_TRUE(PumpUntil(ready)) << d.GetState();
+    base0 = Text(d, families::IDC_JZ_APROM_BASE);
+    ui::ClickDlgItem(d, families::IDC_JZ_MULTI_APROM);
+    host.OnNextModal([&](CDialog& list) { FillFileList(list, {{aFile, ""}, {bFile, "1000"}}); });
+    ui::ClickDlgItem(d, families::IDC_JZ_APROM_FILE);
+    offsetWithList = d.GetDlgItem(families::IDC_JZ_APROM_OFFSET)->IsWindowEnabled();
+    listShown = Text(d, families::IDC_JZ_APROM_PATH);
+    // Bank 1: its own file, its own base and an open offset edit.
+    ui::ClickDlgItem(d, families::IDC_JZ_APROM_BANK1);
+    base1 = Text(d, families::IDC_JZ_APROM_BASE);
+    offsetOnBank1 = d.GetDlgItem(families::IDC_JZ_APROM_OFFSET)->IsWindowEnabled();
+    host.AnswerFileDialog(secondFile);
+    ui::ClickDlgItem(d, families::IDC_JZ_APROM_FILE);
+    secondShown = Text(d, families::IDC_JZ_APROM_PATH);
+    ui::ClickDlgItem(d, families::IDC_JZ_APROM_BANK0);
+    listShownAgain = Text(d, families::IDC_JZ_APROM_PATH);
+    ASSERT_TRUE(PumpUntil(ready));
+    bank1BoxOffered = d.GetDlgItem(families::IDC_JZ_CHECK_APROM_BANK1)->IsWindowEnabled();
+    ui::ClickDlgItem(d, families::IDC_JZ_CHECK_APROM_BANK1);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty() && ready(); }))
+        << d.GetState() << " " << Text(d, IDC_STATUS_TEXT);
+    // The project keeps the list as its merged image.
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+    d.ExportProject();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  std::vector<uint8_t> merged(0x1010, 0xFF);
+  std::copy(a.begin(), a.end(), merged.begin());
+  std::copy(b.begin(), b.end(), merged.begin() + 0x1000);
+  EXPECT_EQ(ProjectEntry(project, "<APROM>"), merged);
+  EXPECT_EQ(ProjectEntry(project, "<APROM BANK1>"), second);
+  EXPECT_FALSE(offsetWithList);
+  EXPECT_TRUE(offsetOnBank1);
+  EXPECT_TRUE(bank1BoxOffered);
+  EXPECT_EQ(listShown, "a.bin, b.bin");
+  EXPECT_NE(secondShown.find("s.bin"), std::string::npos) << secondShown;
+  EXPECT_EQ(listShownAgain, "a.bin, b.bin");
+  EXPECT_EQ(d.FileList(0).imageSize, 0x1010u);
+  EXPECT_EQ(base0, "00000000");
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().front().text, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(0, 0x100), a);
+  EXPECT_EQ(chip->Peek(0x100, 0xF00), std::vector<uint8_t>(0xF00, 0xFF));
+  EXPECT_EQ(chip->Peek(0x1000, 0x10), b);
+  const uint32_t bank1 = static_cast<uint32_t>(std::stoul(base1, nullptr, 16));
+  EXPECT_NE(bank1, 0u) << base1;
+  EXPECT_EQ(chip->Peek(bank1, static_cast<uint32_t>(second.size())), second);
 }
 
 }  // namespace

@@ -226,20 +226,8 @@ TEST_F(RozvekWindowTest, AMultiFileListProgramsTheMergedImage) {
   size_t listRows = 0;
   uint32_t extent = 0;
   Run("", [&](CDialog_Rozvek& d) {
-    using FL = CFileListDialog;
     ui::ClickDlgItem(d, families::IDC_RZ_MULTI_FILE);
-    host.OnNextModal([&](CDialog& list) {
-      for (const auto& [file, offset] : {std::pair{aFile, ""}, std::pair{bFile, "100"}}) {
-        host.AnswerFileDialog(file);
-        ui::ClickDlgItem(list, FL::kAddFile);
-        if (!*offset) continue;
-        ::SetFocus(list.GetDlgItem(FL::kOffset)->m_hWnd);
-        list.SetDlgItemText(FL::kOffset, offset);
-        ::SetFocus(list.GetDlgItem(FL::kModify)->m_hWnd);
-        ui::ClickDlgItem(list, FL::kModify);
-      }
-      ui::ClickDlgItem(list, FL::kOk);
-    });
+    host.OnNextModal([&](CDialog& list) { FillFileList(list, {{aFile, ""}, {bFile, "100"}}); });
     ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
     offsetWithList = d.GetDlgItem(families::IDC_PV_APROM_OFFSET)->IsWindowEnabled();
     shownFiles = Text(d, families::IDC_PV_APROM_PATH);

@@ -21,6 +21,7 @@
 #include "config/app_config.hpp"
 #include "dialogs/base/update_fw.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "dialogs/settings/options/dialog_file_list.hpp"
 #include "flows/adapter_firmware.hpp"
 #include "flows/families/sylvex.hpp"
 #include "link/hub_transport.hpp"
@@ -155,6 +156,21 @@ class SylvexDialogTest : public ::testing::Test {
     return v;
   }
   static bool PumpUntil(const std::function<bool()>& done, int ms = 15000) { return ui::PumpUntil(done, ms); }
+  // In an open file-list dialog: each file added through the file dialog, at
+  // its offset (hex; "" keeps the one the list gives), then OK.
+  void FillFileList(CDialog& list, std::initializer_list<std::pair<std::string, const char*>> files) {
+    using FL = CFileListDialog;
+    for (const auto& [file, offset] : files) {
+      host.AnswerFileDialog(file);
+      ui::ClickDlgItem(list, FL::kAddFile);
+      if (!*offset) continue;
+      ::SetFocus(list.GetDlgItem(FL::kOffset)->m_hWnd);
+      list.SetDlgItemText(FL::kOffset, offset);
+      ::SetFocus(list.GetDlgItem(FL::kModify)->m_hWnd);
+      ui::ClickDlgItem(list, FL::kModify);
+    }
+    ui::ClickDlgItem(list, FL::kOk);
+  }
   static std::string Text(CDialog& d, int id) {
     CString s;
     d.GetDlgItemText(id, s);

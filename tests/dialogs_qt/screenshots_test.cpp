@@ -210,6 +210,25 @@ class ScreenshotTest : public ::testing::Test {
     OnWindow(hwnd, [&] { saved = Host().SaveScreenshot(hwnd, (ShotDir() / name).string()); });
     return saved;
   }
+  // Runs the family window: Connect, once a Start is possible `connected` on
+  // the window's thread and the shot, then the window closed. True when saved.
+  bool ShotConnected(CDialogMain& d, const std::string& name, const std::function<void()>& connected) {
+    bool shot = false;
+    Drive(d, [&](HWND h) {
+      OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
+      if (WaitOnWindow(h, [&] {
+            return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() &&
+                   Text(d, IDC_VERSION_TEXT).rfind("Build: ", 0) == 0;
+          })) {
+        OnWindow(h, connected);
+        shot = Shot(h, name);
+      }
+      OnWindow(h, [&] { d.EndDialog(IDOK); });
+    });
+    d.DoModal();
+    if (driver_.joinable()) driver_.join();
+    return shot;
+  }
 
   fs::path home_;
   std::shared_ptr<os::MemoryRegistryStore> registry_;
@@ -867,27 +886,14 @@ TEST_F(ScreenshotTest, JozrekWindowConnected) {
   const auto series = flows::FindFamilySeries("Jozrek");
   ASSERT_TRUE(series.has_value());
   CDialog_Jozrek d(&config, nullptr, series->seriesId, series->seriesId);
-  bool shot = false;
   std::string info;
-  Drive(d, [&](HWND h) {
-    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
-    if (WaitOnWindow(h, [&] {
-          return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() &&
-                 Text(d, IDC_VERSION_TEXT).rfind("Build: ", 0) == 0;
-        })) {
-      OnWindow(h, [&] { info = Text(d, 1020); });
-      shot = Shot(h, "jozrek_connected.png");
-    }
-    OnWindow(h, [&] { d.EndDialog(IDOK); });
-  });
-  d.DoModal();
-  if (driver_.joinable()) driver_.join();
-  EXPECT_TRUE(shot);
+  EXPECT_TRUE(ShotConnected(d, "jozrek_connected.png", [&] { info = Text(d, 1020); }));
   EXPECT_EQ(info, "APROM:256K, LDROM:8K, RAM:96K\nUID/UCID: ...");
 }
 
-// The Krivax window connected to a chip with secure access: the key store's
-// box, its operation and the Key Store OTP Key link are open.
+// The Krivax window connected to a chip with secure access: its APROM rows with
+// their bank radios, Multi-File Mode, base and offset, the second banks'
+// program boxes, and the key store's box, operation and OTP key link open.
 TEST_F(ScreenshotTest, KrivaxWindowConnected) {
   const fs::path bin(QUILLON_BINARY_DIR);
   if (!fs::exists(bin / "FlashAlgorithm_Krivax.a")) GTEST_SKIP() << "target images not built";
@@ -902,23 +908,16 @@ TEST_F(ScreenshotTest, KrivaxWindowConnected) {
   const auto series = flows::FindFamilySeries("Krivax");
   ASSERT_TRUE(series.has_value());
   CDialog_Krivax d(&config, nullptr, series->seriesId, series->seriesId);
-  bool shot = false, keyStoreOpen = false;
-  Drive(d, [&](HWND h) {
-    OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
-    if (WaitOnWindow(h, [&] {
-          return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() &&
-                 d.GetDlgItem(families::IDC_KV_KEYSTORE_OTPKEY)->IsWindowEnabled() &&
-                 Text(d, IDC_VERSION_TEXT).rfind("Build: ", 0) == 0;
-        })) {
-      OnWindow(h, [&] { keyStoreOpen = d.GetDlgItem(families::IDC_KV_CHECK_KEYSTORE)->IsWindowEnabled(); });
-      shot = Shot(h, "krivax_connected.png");
-    }
-    OnWindow(h, [&] { d.EndDialog(IDOK); });
-  });
-  d.DoModal();
-  if (driver_.joinable()) driver_.join();
-  EXPECT_TRUE(shot);
+  std::string base;
+  bool keyStoreOpen = false;
+  EXPECT_TRUE(ShotConnected(d, "krivax_connected.png", [&] {
+    keyStoreOpen = d.GetDlgItem(families::IDC_KV_CHECK_KEYSTORE)->IsWindowEnabled() &&
+                   d.GetDlgItem(families::IDC_KV_KEYSTORE_OTPKEY)->IsWindowEnabled();
+    ui::ClickDlgItem(d, families::IDC_JZ_APROM_BANK1);
+    base = Text(d, families::IDC_JZ_APROM_BASE);
+  }));
   EXPECT_TRUE(keyStoreOpen);
+  EXPECT_NE(base, "00000000");
 }
 
 // The Trezmo window after Start in offline mode: under the box that tells the

@@ -394,9 +394,10 @@ class CFlowFamilyDialog : public CDialogMain {
   // the files' names, the merged image's size and sum, and that image in the view.
   void ShowFileList(int file, const MultiFileSet& list);
   // The list dialog over a bank's list (the largest image it takes, the
-  // alignment of its files' offsets); OK gives the bank its files. False when
-  // cancelled: the list is as it was.
-  bool EditFileList(MultiFileSet& list, uint32_t capacity, uint32_t alignment);
+  // alignment of its files' offsets; kablInfo: the list marks the files that
+  // are KaBL information, which must be such files); OK gives the bank its
+  // files. False when cancelled: the list is as it was.
+  bool EditFileList(MultiFileSet& list, uint32_t capacity, uint32_t alignment, bool kablInfo = false);
   // The chip and offline views show copies of what the worker read last.
   void ShowChipData();
   // The information pane's text (any thread); the window shows it on code 18.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
@@ -72,15 +73,19 @@ void CFlowFamilyDialog::ShowFileList(int f, const MultiFileSet& list) {
   m_fileInView[view] = -1;
 }
 
-bool CFlowFamilyDialog::EditFileList(MultiFileSet& list, uint32_t capacity, uint32_t alignment) {
+bool CFlowFamilyDialog::EditFileList(MultiFileSet& list, uint32_t capacity, uint32_t alignment, bool kablInfo) {
   Lock();
   const std::vector<::quillon::settings::FileListRow> rows = list.rows;
   Unlock();
-  CDialogMultiFile2 dlg(capacity, alignment, this);
-  dlg.SetRows(rows);
-  if (dlg.DoModal() != IDOK) return false;
+  std::unique_ptr<CFileListDialog> dlg;
+  if (kablInfo)
+    dlg = std::make_unique<CDialogMultiFile1>(capacity, this);
+  else
+    dlg = std::make_unique<CDialogMultiFile2>(capacity, alignment, this);
+  dlg->SetRows(rows);
+  if (dlg->DoModal() != IDOK) return false;
   Lock();
-  list.SetRows(dlg.Results());
+  list.SetRows(dlg->Results());
   Unlock();
   return true;
 }

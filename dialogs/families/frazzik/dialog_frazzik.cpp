@@ -5,6 +5,7 @@
 #include "common/hex_text.hpp"
 #include "common/mfile.hpp"
 #include "dialogs/base/project_io.hpp"
+#include "dialogs/families/common/jozrek_chip_setting.hpp"
 #include "dialogs/settings/keys/dialog_image_keys.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 #include "flows/families/jozrek_krivax.hpp"
@@ -108,42 +109,15 @@ void CDialog_Frazzik::OnSetting() {
   Lock();
   const std::array<uint32_t, 4> words = ConfigTextWords();
   std::copy(words.begin(), words.end(), dlg.m_uConfig);
-  dlg.m_uKpromKey[0] = c.jozrek_kprom_option_key0;
-  dlg.m_uKpromKey[1] = c.jozrek_kprom_option_key1;
-  dlg.m_uKpromKey[2] = c.jozrek_kprom_option_key2;
-  dlg.m_uKpromPowerOnLimit = static_cast<unsigned>(c.jozrek_kprom_option_kpmax);
-  dlg.m_uKpromPerPowerOnLimit = static_cast<unsigned>(c.jozrek_kprom_option_kemax);
-  dlg.m_uKpromProtect = c.jozrek_kprom_option_keyen;
-  dlg.m_bKpromShow = c.jozrek_kprom_option_showkey;
-  dlg.m_bKpromRecord = c.jozrek_kprom_option_record;
-  dlg.m_bKpromUpdate = c.jozrek_program_kprom;
-  dlg.m_uXomFlags = c.jozrek_xom_write_flag;
-  const uint32_t settingsXom[4] = {c.jozrek_xom_setting0, c.jozrek_xom_setting1, c.jozrek_xom_setting2,
-                                   c.jozrek_xom_setting3};
   // A region the settings do not write shows the chip's.
-  for (uint32_t i = 0; i < 4; ++i)
-    dlg.m_uXomRegion[i] =
-        (c.jozrek_xom_write_flag & (1u << i)) ? settingsXom[i] : (info.size() > 8 + i ? info[8 + i] : 0u);
-  dlg.m_bAllLock = c.jozrek_all_region_lock;
+  std::array<uint32_t, 4> chipXom{};
+  for (uint32_t i = 0; i < 4; ++i) chipXom[i] = info.size() > 8 + i ? info[8 + i] : 0u;
+  LoadJozrekChipSetting(c, chipXom, dlg);
   dlg.m_uTabMask = 15;
   Unlock();
   if (dlg.DoModal() != IDOK) return;
   Lock();
-  c.jozrek_kprom_option_key0 = dlg.m_uKpromKey[0];
-  c.jozrek_kprom_option_key1 = dlg.m_uKpromKey[1];
-  c.jozrek_kprom_option_key2 = dlg.m_uKpromKey[2];
-  c.jozrek_kprom_option_kpmax = static_cast<int>(dlg.m_uKpromPowerOnLimit);
-  c.jozrek_kprom_option_kemax = static_cast<int>(dlg.m_uKpromPerPowerOnLimit);
-  c.jozrek_kprom_option_keyen = dlg.m_uKpromProtect;
-  c.jozrek_kprom_option_showkey = dlg.m_bKpromShow != 0;
-  c.jozrek_kprom_option_record = dlg.m_bKpromRecord != 0;
-  c.jozrek_program_kprom = dlg.m_bKpromUpdate != 0;
-  c.jozrek_xom_write_flag = dlg.m_uXomFlags;
-  c.jozrek_xom_setting0 = dlg.m_uXomRegion[0];
-  c.jozrek_xom_setting1 = dlg.m_uXomRegion[1];
-  c.jozrek_xom_setting2 = dlg.m_uXomRegion[2];
-  c.jozrek_xom_setting3 = dlg.m_uXomRegion[3];
-  c.jozrek_all_region_lock = dlg.m_bAllLock != 0;
+  StoreJozrekChipSetting(c, dlg);
   // The chips have neither: settings the Jozrek window left must not stay.
   c.jozrek_nonsecure_base_write = false;
   c.jozrek_secure_region_lock = false;

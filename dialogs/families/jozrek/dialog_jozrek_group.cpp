@@ -1,9 +1,11 @@
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "dialogs/families/common/image_file.hpp"
+#include "dialogs/families/common/jozrek_chip_setting.hpp"
 #include "flows/families/jozrek_offline.hpp"
 #include "flows/families/frazzik.hpp"
 #include "flows/families/krivax_keys.hpp"
@@ -29,6 +31,11 @@ constexpr uint32_t kXomPage = 2048;
 constexpr uint32_t kDpmSideClosed = 0x10000u;
 // The configuration dialog's pages: words, XOM, boundary, DPM, life cycle.
 constexpr unsigned kAllPages = 31, kXomAndDpmPages = 10, kDpmPage = 8;
+// Jozrek's: words, KPROM, XOM, secure setting.
+constexpr unsigned kJozrekAllPages = 15, kJozrekXomAndSecurePages = 12, kJozrekSecurePage = 8;
+// A region word the non-secure debugger sees as 1: active, but not its to see.
+constexpr uint32_t kHiddenXom = 1;
+constexpr uint32_t kNonSecureAlias = 0x10000000u;
 
 // Whether [base, base + pages) lies wholly in the region (its non-secure
 // addresses taken as the physical ones).
@@ -79,6 +86,12 @@ ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialogJozrekGroup::OnOptions)
 ON_STN_CLICKED(IDC_KV_KEYSTORE_OTPKEY, &CDialogJozrekGroup::OnKeyStoreOtpKeys)
 ON_CONTROL_RANGE(EN_KILLFOCUS, IDC_JZ_APROM_OFFSET, IDC_JZ_APROM_OFFSET, &CDialogJozrekGroup::OnOffsetDone)
 ON_CONTROL_RANGE(EN_KILLFOCUS, IDC_JZ_APROMNS_OFFSET, IDC_JZ_APROMNS_OFFSET, &CDialogJozrekGroup::OnOffsetDone)
+ON_BN_CLICKED(IDC_JZ_APROM_BANK0, &CDialogJozrekGroup::OnBank)
+ON_BN_CLICKED(IDC_JZ_APROM_BANK1, &CDialogJozrekGroup::OnBank)
+ON_BN_CLICKED(IDC_JZ_APROMNS_BANK0, &CDialogJozrekGroup::OnBank)
+ON_BN_CLICKED(IDC_JZ_APROMNS_BANK1, &CDialogJozrekGroup::OnBank)
+ON_BN_CLICKED(IDC_JZ_MULTI_APROM, &CDialogJozrekGroup::OnMultiFileMode)
+ON_BN_CLICKED(IDC_JZ_MULTI_APROMNS, &CDialogJozrekGroup::OnMultiFileMode)
 END_MESSAGE_MAP()
 
 CDialogJozrekGroup::CDialogJozrekGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -97,6 +110,21 @@ BOOL CDialogJozrekGroup::OnInitDialog() {
   FillConfigHistory();
   SetDlgItemText(IDC_JZ_APROM_OFFSET, "0");
   SetDlgItemText(IDC_JZ_APROMNS_OFFSET, "0");
+  if (IsKrivax()) {
+    // Each bank's offset as the settings keep it; the rows show bank 0.
+    const CAppConfig_All& c = *m_pConfig;
+    const uint32_t kept[2][2] = {{c.jozrek_aprom_offset, c.jozrek_aprom_bank1_offset},
+                                 {c.jozrek_apromns_offset, c.jozrek_apromns_bank1_offset}};
+    Lock();
+    for (int row = 0; row < 2; ++row)
+      for (int bank = 0; bank < 2; ++bank) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%X", kept[row][bank]);
+        m_bankOffsets[row].text[bank] = text;
+      }
+    Unlock();
+    ShowBanks();
+  }
   // "Disconnected" reads red until a chip answers.
   if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
   if (IsKrivax()) {
@@ -209,13 +237,15 @@ flows::OfflinePlan CDialogJozrekGroup::PlanOffline(OfflineBuild& b) {
   in.group = &m_group;
   TakeOfflineBuild(b, in);
   Lock();
-  // The image is built for the chip the last connect identified.
-  in.chip = m_layout;
+  // The image is built for the chip the last connect identified, its banks
+  // as the window's choices split them.
+  in.chip = ProgramLayout();
   in.kabl2Info = m_kabl2Info;
   in.partName = PartNumberText().str();
   in.programConfig = m_programConfig;
   in.config = ConfigTextWords();
-  in.offsets = {{flows::kRegionAprom, m_apromOffset}, {flows::kRegionApromNs, m_apromNsOffset}};
+  // A binary image of a bank goes to the bank's base plus its offset.
+  in.offsets = b.request.options.offsets;
   Unlock();
   // Without secure debug access the chip shows its flash at the non-secure addresses.
   const flows::RegionLayout* ns = in.chip.Find(flows::kRegionApromNs);
@@ -268,9 +298,10 @@ void CDialogJozrekGroup::AdjustImage(flows::RegionImage& image) {
 }
 
 std::string CDialogJozrekGroup::OffsetText(int edit, const std::string& typed) const {
-  // Without an identified part the offset is 0.
-  const flows::RegionLayout* r =
-      m_layout.Find(edit == IDC_JZ_APROM_OFFSET ? flows::kRegionAprom : flows::kRegionApromNs);
+  // Without an identified part the offset is 0; on Krivax the edit is the
+  // shown bank's.
+  const int row = edit == IDC_JZ_APROM_OFFSET ? 0 : 1;
+  const flows::RegionLayout* r = m_layout.Find(BankKind(row, IsKrivax() ? m_shownBank[row] : 0));
   return flows::RegionOffsetText(typed, r ? r->size : 0, flows::kJozrekRegionOffset);
 }
 
@@ -290,14 +321,20 @@ void CDialogJozrekGroup::OnFamilyStart() {
 }
 
 void CDialogJozrekGroup::OnSetting() {
-  if (&m_group != &flows::KrivaxFamilyGroup()) return OnNotAvailable();
-  CAppConfig_All& c = *m_pConfig;
   Lock();
   const flows::ChipLayout chip = m_layout;
   Unlock();
-  // The dialog works with the identified part's sizes.
+  // The dialogs work with the identified part's sizes.
   if (chip.partCode == 0) return;
   const bool secure = chip.Find(flows::kRegionAprom) != nullptr;
+  if (IsKrivax())
+    OpenKrivaxSetting(chip, secure);
+  else
+    OpenJozrekSetting(chip, secure);
+}
+
+void CDialogJozrekGroup::OpenKrivaxSetting(const flows::ChipLayout& chip, bool secure) {
+  CAppConfig_All& c = *m_pConfig;
   const uint32_t flash = chip.record.flashSize;
   settings::CDialogChipSetting_Krivax dlg(flash, kXomPage, secure ? TRUE : FALSE, static_cast<int>(m_uChipSeries),
                                           this);
@@ -384,6 +421,54 @@ void CDialogJozrekGroup::OnSetting() {
   TakeConfigWords({dlg.m_uConfig[0], dlg.m_uConfig[1], dlg.m_uConfig[2], dlg.m_uConfig[3]});
 }
 
+void CDialogJozrekGroup::OpenJozrekSetting(const flows::ChipLayout& chip, bool secure) {
+  CAppConfig_All& c = *m_pConfig;
+  // The chip's non-secure base as its connect read it (physical address).
+  const flows::RegionLayout* ns = chip.Find(flows::kRegionApromNs);
+  const uint32_t chipNsBase = ns && ns->Present() ? ns->base & ~kNonSecureAlias : chip.record.flashSize;
+  settings::CDialogChipSetting_Jozrek dlg(chip.record.flashSize, kXomPage, secure ? TRUE : FALSE, TRUE,
+                                          static_cast<int>(m_uChipSeries), this);
+  Lock();
+  const std::array<uint32_t, 4> words = ConfigTextWords();
+  std::copy(words.begin(), words.end(), dlg.m_uConfig);
+  const uint32_t settingXom[4] = {c.jozrek_xom_setting0, c.jozrek_xom_setting1, c.jozrek_xom_setting2,
+                                  c.jozrek_xom_setting3};
+  // Without secure access the debugger cannot set up a region in the secure
+  // flash: such regions are not kept.
+  if (!secure)
+    for (uint32_t i = 0; i < 4; ++i)
+      if ((c.jozrek_xom_write_flag & (1u << i)) && (settingXom[i] >> 8) < chipNsBase)
+        c.jozrek_xom_write_flag &= ~((1u << i) | (1u << (24 + i)));
+  // The region words as the chip-information block gave them.
+  std::array<uint32_t, 4> chipXom{};
+  for (uint32_t i = 0; i < 4; ++i) chipXom[i] = chip.chipInfo.size() > 8 + i ? chip.chipInfo[8 + i] : 0u;
+  LoadJozrekChipSetting(c, chipXom, dlg);
+  const bool write = secure && c.jozrek_nonsecure_base_write;
+  dlg.m_uNscba = write ? c.jozrek_nonsecure_base_address : chipNsBase;
+  dlg.m_bNsRegion = c.jozrek_nonsecure_base_write ? 1 : 0;
+  dlg.m_bSecureLock = c.jozrek_secure_region_lock ? 1 : 0;
+  // A chip whose every region is hidden from the non-secure debugger has no
+  // XOM page to offer.
+  bool allHidden = true;
+  for (uint32_t i = 0; i < 4; ++i) allHidden = allHidden && dlg.m_uXomRegion[i] == kHiddenXom;
+  dlg.m_uTabMask = secure ? kJozrekAllPages : allHidden ? kJozrekSecurePage : kJozrekXomAndSecurePages;
+  Unlock();
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  StoreJozrekChipSetting(c, dlg);
+  c.jozrek_nonsecure_base_write = dlg.m_bNsRegion != 0;
+  c.jozrek_secure_region_lock = dlg.m_bSecureLock != 0;
+  c.jozrek_nonsecure_base_address = dlg.m_bNsRegion ? dlg.m_uNscba : chipNsBase;
+  if (!secure) {
+    // The key protection, the boundary and the secure lock need the secure side.
+    c.jozrek_program_kprom = false;
+    c.jozrek_nonsecure_base_write = false;
+    c.jozrek_secure_region_lock = false;
+  }
+  Unlock();
+  TakeConfigWords({dlg.m_uConfig[0], dlg.m_uConfig[1], dlg.m_uConfig[2], dlg.m_uConfig[3]});
+}
+
 void CDialogJozrekGroup::OnOffsetDone(UINT id) {
   CString text;
   GetDlgItemText(static_cast<int>(id), text);
@@ -435,6 +520,18 @@ void CDialogJozrekGroup::ReadWindowValues() {
   CString aprom, ns;
   GetDlgItemText(IDC_JZ_APROM_OFFSET, aprom);
   GetDlgItemText(IDC_JZ_APROMNS_OFFSET, ns);
+  if (IsKrivax()) {
+    // Each bank keeps its own offset.
+    TakeShownOffsets(aprom, ns);
+    CAppConfig_All& c = *m_pConfig;
+    c.jozrek_aprom_offset = m_bankOffsets[0].value[0];
+    c.jozrek_aprom_bank1_offset = m_bankOffsets[0].value[1];
+    c.jozrek_apromns_offset = m_bankOffsets[1].value[0];
+    c.jozrek_apromns_bank1_offset = m_bankOffsets[1].value[1];
+    m_apromOffset = c.jozrek_aprom_offset;
+    m_apromNsOffset = c.jozrek_apromns_offset;
+    return;
+  }
   m_apromOffset = static_cast<uint32_t>(std::stoul(OffsetText(IDC_JZ_APROM_OFFSET, aprom.str()), nullptr, 16));
   m_apromNsOffset = static_cast<uint32_t>(std::stoul(OffsetText(IDC_JZ_APROMNS_OFFSET, ns.str()), nullptr, 16));
   m_pConfig->jozrek_aprom_offset = m_apromOffset;
@@ -461,6 +558,11 @@ void CDialogJozrekGroup::ReadWindowValues() {
 void CDialogJozrekGroup::AdjustOptions(flows::ProgramOptions& o) {
   o.offsets[flows::kRegionAprom] = m_apromOffset;
   o.offsets[flows::kRegionApromNs] = m_apromNsOffset;
+  if (IsKrivax())
+    for (int row = 0; row < 2; ++row)
+      for (int bank = 0; bank < 2; ++bank)
+        // A list places its files from its bank's base.
+        o.offsets[BankKind(row, bank)] = BankList(row, bank).enabled ? 0 : m_bankOffsets[row].value[bank];
   o.batch = m_batch;
   // The Jozrek chips' security records, as a Start takes them; without secure
   // access the chip shows only its non-secure APROM.
@@ -545,17 +647,38 @@ UiProfile CDialogJozrekGroup::UiForState(StateId state) {
   // The offsets are typed for a connected chip; an offline image starts each
   // region at its base.
   const bool ready = state == kStateConnected || state == kStateCheckTarget;
-  p.Enable({IDC_JZ_APROM_OFFSET, IDC_JZ_APROMNS_OFFSET}, ready && !(m_pConfig->*m_keys.offlineMode));
-  if (IsKrivax()) {
-    // The key store is the secure side's: its box and link need a chip that
-    // grants secure access; its operation may be chosen ahead of a chip.
-    const bool secure = m_layout.Find(flows::kRegionAprom) != nullptr;
-    const bool connected = state == kStateConnected, batch = m_batch;
-    const bool idle = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle;
-    p.Enable({IDC_KV_CHECK_KEYSTORE, IDC_KV_KEYSTORE_OTPKEY}, connected && secure && !batch);
-    p.Enable({IDC_KV_OP_ROTPK, IDC_KV_OP_OTPKEY, IDC_KV_OP_BOTH},
-             idle || (state == kStateCheckTarget && !batch) || (connected && secure));
-  }
+  Lock();
+  p.Enable({IDC_JZ_APROM_OFFSET}, OffsetEditable(0, ready));
+  p.Enable({IDC_JZ_APROMNS_OFFSET}, OffsetEditable(1, ready));
+  Unlock();
+  if (!IsKrivax()) return p;
+  // The key store is the secure side's: its box and link need a chip that
+  // grants secure access; its operation may be chosen ahead of a chip.
+  const bool secure = m_layout.Find(flows::kRegionAprom) != nullptr;
+  const bool connected = state == kStateConnected, batch = m_batch;
+  const bool idle = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle;
+  p.Enable({IDC_KV_CHECK_KEYSTORE, IDC_KV_KEYSTORE_OTPKEY}, connected && secure && !batch);
+  p.Enable({IDC_KV_OP_ROTPK, IDC_KV_OP_OTPKEY, IDC_KV_OP_BOTH},
+           idle || (state == kStateCheckTarget && !batch) || (connected && secure));
+  // Each row's button serves both its banks: as the bank-0 row has it; the
+  // bank radios and Multi-File Mode go with it.
+  std::optional<bool> button[2];
+  const int buttons[2] = {IDC_JZ_APROM_FILE, IDC_JZ_APROMNS_FILE};
+  for (auto& [id, enabled] : p.controls)
+    for (int row = 0; row < 2; ++row)
+      if (id == buttons[row]) enabled = button[row].value_or(enabled), button[row] = enabled;
+  p.Enable({IDC_JZ_APROM_BANK0, IDC_JZ_APROM_BANK1, IDC_JZ_MULTI_APROM}, button[0].value_or(false));
+  p.Enable({IDC_JZ_APROMNS_BANK0, IDC_JZ_APROMNS_BANK1, IDC_JZ_MULTI_APROMNS}, button[1].value_or(false));
+  // A chip seen with secure access and no boundary splits its APROM into two
+  // banks when bank 1 is chosen: its box is offered as APROM's is.
+  Lock();
+  flows::ChipLayout split;
+  const bool splits = flows::KrivaxBankLayout(m_layout, split);
+  Unlock();
+  if (splits)
+    for (auto& [id, enabled] : p.controls)
+      if (id == IDC_JZ_CHECK_APROM_BANK1)
+        enabled = (state == kStateCheckTarget || state == kStateConnected) && !m_batch;
   return p;
 }
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/families/common/bank_offsets.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
+#include "dialogs/families/common/multi_file_bank.hpp"
 #include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/jozrek_offline.hpp"
 #include "flows/families/jozrek_records.hpp"
@@ -32,6 +34,8 @@ enum JozrekControl : int {
   IDC_JZ_APROM_SIZE = 1026,
   IDC_JZ_DFLASH_SIZE = 1027,
   IDC_JZ_CHECK_APROMNS = 1039,
+  IDC_JZ_CHECK_APROM_BANK1 = 1057,
+  IDC_JZ_CHECK_APROMNS_BANK1 = 1058,
   IDC_JZ_LDROM_PATH = 1046,
   IDC_JZ_APROM_PATH = 1048,
   IDC_JZ_DFLASH_PATH = 1049,
@@ -40,6 +44,13 @@ enum JozrekControl : int {
   IDC_JZ_APROM_OFFSET = 1295,
   IDC_KV_KEYSTORE_OTPKEY = 1297,
   IDC_JZ_KEY_STATUS = 1318,
+  IDC_JZ_APROM_BANK0 = 1376,
+  IDC_JZ_APROM_BANK1 = 1377,
+  IDC_JZ_APROMNS_BANK0 = 1379,
+  IDC_JZ_APROMNS_BANK1 = 1380,
+  IDC_JZ_MULTI_APROM = 1426,
+  IDC_JZ_MULTI_APROMNS = 1427,
+  IDC_JZ_APROM_BASE = 1429,
   IDC_JZ_NS_BASE = 1431,
   IDC_KV_CHECK_KEYSTORE = 1366,
   IDC_JZ_APROMNS_OFFSET = 1433,
@@ -63,6 +74,10 @@ inline constexpr RegionControls kKrivaxRegionControls[] = {
     {flows::kRegionAprom, IDC_JZ_APROM_FILE, IDC_JZ_APROM_PATH, IDC_JZ_APROM_SIZE, IDC_JZ_CHECK_APROM},
     {flows::kRegionApromNs, IDC_JZ_APROMNS_FILE, IDC_JZ_APROMNS_PATH, IDC_JZ_APROMNS_SIZE, IDC_JZ_CHECK_APROMNS},
     {flows::kRegionDataFlash, IDC_JZ_DFLASH_FILE, IDC_JZ_DFLASH_PATH, IDC_JZ_DFLASH_SIZE, IDC_JZ_CHECK_DFLASH},
+    // The second bank of each APROM shares its row; the bank radios choose
+    // which of the two the row shows.
+    {flows::kRegionAprom1, IDC_JZ_APROM_FILE, IDC_JZ_APROM_PATH, IDC_JZ_APROM_SIZE, IDC_JZ_CHECK_APROM_BANK1},
+    {flows::kRegionApromNs1, IDC_JZ_APROMNS_FILE, IDC_JZ_APROMNS_PATH, IDC_JZ_APROMNS_SIZE, IDC_JZ_CHECK_APROMNS_BANK1},
 };
 
 class CDialogJozrekGroup : public CFlowFamilyDialog {
@@ -75,17 +90,30 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // The region files, and the records a project keeps beside them: the KaBL2
   // information (Jozrek) and the root-of-trust key (Krivax).
   void LoadSettings() override;
+  // Krivax: a bank exported as its list's merged image starts at the bank's base.
+  void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
   void OnLdrom() { OnRegionFile(0); }
-  void OnAprom() { OnRegionFile(1); }
-  void OnApromNs() { OnRegionFile(2); }
+  // APROM and APROM_NS: the file of the bank the row shows, or on a Krivax
+  // bank in Multi-File Mode its list of files.
+  void OnAprom() { ChooseBankFile(0); }
+  void OnApromNs() { ChooseBankFile(1); }
   void OnDataFlash() { OnRegionFile(3); }
+  // Krivax: the bank radios of the two APROM rows.
+  void OnBank();
+  // Krivax: Multi-File Mode of the shown banks.
+  void OnMultiFileMode();
+  // Krivax: the bank a row shows (row 0 APROM, 1 APROM_NS), and a bank's list
+  // (0, 1: APROM banks; 2, 3: APROM_NS banks), for tests.
+  int ShownBank(int row) const { return m_shownBank[row ? 1 : 0]; }
+  const MultiFileSet& FileList(size_t bankList) const { return m_multi[bankList & 3]; }
   // Start: on a Jozrek chip the serial number must lie where the chip can take it.
   void OnFamilyStart();
   // An offset edit left: its text rounded to a page inside its region.
   void OnOffsetDone(UINT id);
-  // Setting: the Krivax chips' configuration-word dialog, with their
-  // execute-only regions, non-secure boundary, debug protection and life-cycle
-  // stage, once a chip is identified.
+  // Setting: the family's configuration-word dialog once a chip is identified:
+  // Jozrek's with the KPROM keys, execute-only regions, non-secure boundary
+  // and region locks; Krivax's with its execute-only regions, non-secure
+  // boundary, debug protection and life-cycle stage.
   void OnSetting();
   // Key Store OTP Key (Krivax): the key-store dialog chooses the OTP key slots,
   // their metadata words and key files.
@@ -133,6 +161,14 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const override;
   // The Jozrek chip's sizes, ids and execute-only regions.
   std::string ChipInfoText(bool withIds) const override;
+  // Krivax: each APROM row shows one of its two banks.
+  bool FileShown(size_t file) const override;
+  // Krivax: the APROM banks in Multi-File Mode program their lists.
+  const MultiFileSet* FileListOf(size_t file) const override;
+  // Krivax: with APROM bank 1 chosen, APROM split into its two banks.
+  flows::ChipLayout ProgramLayout() const override;
+  void PartSwitched(PartSource source) override;
+  void ShowPartSwitched(PartSource source) override;
 
   const flows::JozrekGroup& m_group;
   // The offsets of APROM and APROM_NS as a Start takes them (under the lock).
@@ -165,6 +201,11 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   uint32_t m_ksOtpReverse = 0xFFFF;
   std::array<std::string, 8> m_ksOtpPaths;
   CHyperLink m_linkKeyStore;
+  // Krivax: the bank each APROM row shows (0 APROM, 1 APROM_NS), each bank's
+  // offset (per row) and each bank's list of files (APROM 0, 1, APROM_NS 0, 1).
+  int m_shownBank[2] = {0, 0};
+  BankOffsets m_bankOffsets[2];
+  MultiFileSet m_multi[4];
 
  private:
   // The planner's inputs from the files and settings beside the region rows:
@@ -173,9 +214,28 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // not load refuses the image (worker thread, no lock held).
   void TakeOfflineFiles(flows::JozrekOfflineInput& in) const;
   void TakeKrivaxOfflineKeys(flows::JozrekOfflineInput& in);
-  // The shown offset text of an edit, normalised against its region (under the lock).
+  // The shown offset text of an edit, normalised against its region (the
+  // shown bank's on Krivax; under the lock).
   std::string OffsetText(int edit, const std::string& typed) const;
   bool IsKrivax() const { return &m_group == &flows::KrivaxFamilyGroup(); }
+  // Krivax: the region kind of a row's bank, its list and its file index.
+  static int BankKind(int row, int bank);
+  MultiFileSet& BankList(int row, int bank) { return m_multi[(row ? 2 : 0) + (bank ? 1 : 0)]; }
+  const MultiFileSet& BankList(int row, int bank) const { return m_multi[(row ? 2 : 0) + (bank ? 1 : 0)]; }
+  int FileOfKind(int kind) const;
+  // A row's button pressed: its file, or the shown bank's list in Multi-File Mode.
+  void ChooseBankFile(int row);
+  // Krivax: the rows show their banks (file or list, base, offset, mode).
+  void ShowBanks();
+  // Krivax: the shown offsets kept as their banks', all four made sound for
+  // the part's banks (under the lock).
+  void TakeShownOffsets(const CString& aprom, const CString& apromNs);
+  // Krivax: each offset edit as the state and its shown bank allow.
+  bool OffsetEditable(int row, bool ready) const;
+  // The family's configuration-word dialog for the identified chip (secure:
+  // the debugger has the chip's secure side).
+  void OpenJozrekSetting(const flows::ChipLayout& chip, bool secure);
+  void OpenKrivaxSetting(const flows::ChipLayout& chip, bool secure);
 };
 
 class CDialog_Jozrek : public CDialogJozrekGroup {
