@@ -120,6 +120,9 @@ def main():
         stored = bytes(c ^ MASK for c in info[0xDC + index:0xDC + index + length])
         check(stored == password, "password in the random block")
     check(bool(options & 0x40) == expect["pageMap"], "page-map option bit")
+    # Words of the information block the test names, each with the bits it looks at.
+    for at, (want, mask) in expect.get("infoWords", {}).items():
+        check(u32(info, int(at)) & mask == want, "information word %s" % at)
     address = 576 + rnd + fl
     total = 0
     for region in expect["regions"]:
@@ -181,6 +184,8 @@ def main():
         if "partText" in expect:
             want = expect["partText"].encode()
             check(s[12:28] == want + b"\x00" * (16 - len(want)), "settings part text")
+        for at, want in expect.get("settingsWords", {}).items():
+            check(u32(s, int(at)) == want, "settings word %s" % at)
         if "checksumFiles" in expect:
             # Each file's CRC-32 over whole pages (0xFF after its end), in its slot.
             for slot, name in expect["checksumFiles"].items():
