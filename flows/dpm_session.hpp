@@ -70,6 +70,8 @@ class DpmSession {
   // A side took a password in this session.
   bool AnyOpened() const { return opened_[kSecure] || opened_[kNonSecure]; }
   bool Opened(Side side) const { return opened_[side]; }
+  // The password a side took (meaningful while Opened(side)).
+  const std::array<uint32_t, 4>& Password(Side side) const { return password_[side]; }
   // The connect read a valid identification word: its failures are the chip's
   // protection, not the link's, and no slower clock helps.
   bool Identified(CICE& ice) const;

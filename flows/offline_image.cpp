@@ -7,6 +7,7 @@
 #include "common/scramble.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/offline_keys.hpp"
+#include "flows/offline_reader.hpp"
 #include "link/protocol.hpp"
 #include "link/scoped_flash_mode.hpp"
 #include "platform/os/os.hpp"
@@ -353,6 +354,18 @@ void OpenMode(ScopedFlashMode& mode) {
   if (mode.failed) QFLOW_FAIL(IDS_NO_OFFLINE_DOWNLOAD);
 }
 
+// Adapters that count the failed tries of the offline password learn the new
+// image's password right after the download. Their answer tells the build
+// nothing, and one that refuses it still holds a good image.
+void HandOverPassword(CICE& ice, const std::string& password) {
+  const std::array<uint8_t, 32> field = OfflinePasswordField(password);
+  if (field[0] == 0x00 || field[0] == 0xFF || ice.GetFirmwareVersion() < kOfflinePasswordCountFirmware) return;
+  try {
+    ice.Check_User_Password(field.data(), 1);
+  } catch (const CICEException&) {
+  }
+}
+
 // Writes (and verifies) every part after the information block, then the zero
 // fill. False when the caller stopped it.
 bool WriteParts(CICE& ice, const OfflineImage& image, const OfflineTarget& target, const std::string& key,
@@ -466,6 +479,7 @@ OfflineWriteResult WriteOfflineImage(CICE& ice, const OfflineImage& image, const
   {
     ScopedFlashMode mode(&ice, link::proto::kFlashModeOffline, target.newPassword.c_str());
     OpenMode(mode);
+    HandOverPassword(ice, target.newPassword);
     if (!WriteOfflineFlash(ice, 0, info.data(), kOfflineInfoSize, 0, image.total, events)) return result;
     if (target.verify && !VerifyRange(ice, 0, info, 0, image.dataEnd, IDS_FAILED_TO_VERIFY_OFFLINE_INFO,
                                       "IDS_FAILED_TO_VERIFY_OFFLINE_INFO", events, back))

@@ -33,14 +33,6 @@ void Show(OfflineReader& r, const std::string& text) {
   r.events.Post(ProgressEvent::ShowInfoText, 0);
 }
 
-// The 32-byte field the adapter compares: the password bytes, 0xFF after them.
-std::array<uint8_t, 32> PasswordField(const std::string& password) {
-  std::array<uint8_t, 32> field;
-  field.fill(0xFF);
-  std::memcpy(field.data(), password.data(), std::min(password.size(), field.size()));
-  return field;
-}
-
 // An image keeps at most 32 bytes of its password: a longer text typed at the
 // prompt stands for its first 32 bytes, in the adapter's comparison and in ours.
 // Presented whole it could never match, and each try would count against the
@@ -50,9 +42,14 @@ std::optional<std::string> ImagePassword(std::optional<std::string> typed) {
   return typed;
 }
 
-constexpr uint32_t kPasswordCheckFirmware = 6536;
-
 }  // namespace
+
+std::array<uint8_t, 32> OfflinePasswordField(const std::string& password) {
+  std::array<uint8_t, 32> field;
+  field.fill(0xFF);
+  std::memcpy(field.data(), password.data(), std::min(password.size(), field.size()));
+  return field;
+}
 
 std::string StatisticsLine(uint32_t successful, uint32_t total) {
   const std::string format = QFLOW_TEXT(IDS_OFFINFO_STATISTICS);
@@ -144,11 +141,11 @@ bool CheckOfflinePassword(OfflineReader& r, const uint8_t* info) {
     if (c == 0) break;
     stored.push_back(static_cast<char>(c));
   }
-  const bool counted = r.firmwareVersion >= kPasswordCheckFirmware;
+  const bool counted = r.firmwareVersion >= kOfflinePasswordCountFirmware;
   if (r.workText == stored) {
     if (counted) {
       try {
-        r.ice.Check_User_Password(PasswordField(r.workText).data(), 1);
+        r.ice.Check_User_Password(OfflinePasswordField(r.workText).data(), 1);
       } catch (const CICEException&) {
       }
     }
@@ -171,7 +168,7 @@ bool CheckOfflinePassword(OfflineReader& r, const uint8_t* info) {
     if (counted) {
       uint32_t answer = 0;
       try {
-        answer = r.ice.Check_User_Password(PasswordField(*entered).data(), 1);
+        answer = r.ice.Check_User_Password(OfflinePasswordField(*entered).data(), 1);
       } catch (const CICEException&) {
         return false;
       }

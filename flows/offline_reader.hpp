@@ -22,6 +22,11 @@ namespace quillon::flows {
 // 0 is the adapter's count of failed attempts (the prompt warns with it).
 using PasswordPrompt = std::function<std::optional<std::string>(uint32_t failedCount)>;
 
+// The 32-byte field the adapter compares: the password bytes, 0xFF after them.
+std::array<uint8_t, 32> OfflinePasswordField(const std::string& password);
+// Adapters from this firmware on count the failed tries of the offline password.
+inline constexpr uint32_t kOfflinePasswordCountFirmware = 6536;
+
 struct OfflineReader {
   CICE& ice;
   const OfflineFamilyTable& table;

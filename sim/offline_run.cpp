@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sim/sim_adapter.hpp"
+#include "sim/target/dpm_ports.hpp"
 #include "sim/target/security_blocks.hpp"
 #include "sim/target/sim_target.hpp"
 #include "target/include/security_regs.h"
@@ -181,6 +182,12 @@ constexpr uint32_t kDataFlashInApromStartAt = 0x178;
 // bytes a slot.
 constexpr uint32_t kKeyEntriesAt[] = {288, 628, 1012};
 constexpr uint32_t kKeyBlockPages = 7, kKeyBlockBytes = 512, kKeyEnableAt = 0x1DC, kKeySlots = 8;
+
+// A Krivax record's DPM flags word by generation (bit 2: the secure side's
+// current password follows it, bit 18: the non-secure side's after that), as
+// the connect that built the image opened the chip's debug protection.
+constexpr uint32_t kKrivaxDpmFlagsAt[] = {204, 544, 928};
+constexpr uint32_t kDpmSecureOpened = 0x4u, kDpmNsOpened = 0x40000u;
 
 }  // namespace
 
@@ -454,6 +461,31 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     const auto spi = chip->ExternalFlash();
     if (!spi || !spi->Erase(offset, length) || !spi->Program(offset, bytes)) return fail("SPI flash failed");
     if (spi->Read(offset, length) != bytes) return fail("SPI flash verify failed");
+  }
+
+  // A Krivax chip's debug protection locks its sides at each power-on: the
+  // adapter opens them with the passwords its record keeps before it touches
+  // the chip (a side the passwords do not open refuses its writes below).
+  if (family == kKrivaxFamily) {
+    const uint32_t at = header + kKrivaxDpmFlagsAt[config_.generation];
+    const uint32_t flags = mcu_.Word(at);
+    auto password = [&](uint32_t from) {
+      return std::array<uint32_t, 4>{mcu_.Word(from), mcu_.Word(from + 4), mcu_.Word(from + 8), mcu_.Word(from + 12)};
+    };
+    // The side's password words, then its trigger word, through the debug port.
+    auto open = [&](uint32_t side, const std::array<uint32_t, 4>& words) {
+      uint8_t bytes[20];
+      for (uint32_t w = 0; w < 5; ++w) {
+        const uint32_t v = w < 4 ? words[w] : kDpmTrigger;
+        for (uint32_t b = 0; b < 4; ++b) bytes[4 * w + b] = static_cast<uint8_t>(v >> (8 * b));
+      }
+      chip->Write(side + kDpmPasswordWords, std::span<const uint8_t>(bytes, 16));
+      chip->Write(side, std::span<const uint8_t>(bytes + 16, 4));
+    };
+    if (flags != 0xFFFFFFFFu) {
+      if (flags & kDpmNsOpened) open(kDpmNonSecureSide, password(at + 20));
+      if (flags & kDpmSecureOpened) open(kDpmSecureSide, password(at + 4));
+    }
   }
 
   // A Jozrek image that leaves the chip's KPROM in place opens it with the key

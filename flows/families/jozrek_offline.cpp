@@ -6,6 +6,7 @@
 
 #include "catalogue/decoders.hpp"
 #include "common/crypto/crypto_helpers.hpp"
+#include "flows/dpm_session.hpp"
 #include "flows/families/frazzik.hpp"
 #include "flows/families/jozrek_pages.hpp"
 #include "flows/flow_texts.hpp"
@@ -105,6 +106,8 @@ OfflineFamilyTable JozrekGroupOfflineTable(const JozrekGroup& group) {
     };
     OfflineRegionSlot otp{kRegionOtp, kv::kOtpLength, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_OTP)};
     otp.readBack = false;
+    // The Krivax OTP travels at the file's own length, which word 408 names.
+    otp.exactLength = true;
     t.regions.push_back(otp);
     // An image whose word 356 is neither 0 nor all ones is shown but not read.
     t.regionsReadable = [](const uint8_t* block) {
@@ -141,6 +144,32 @@ OfflineFamilyTable JozrekGroupOfflineTable(const JozrekGroup& group) {
   return t;
 }
 
+uint32_t KrivaxXomEditMask(const ChipLayout& chip, bool secureAccess) {
+  uint32_t mask = 0;
+  for (const XomSpan& x : chip.xom) {
+    if (x.index >= 4) continue;
+    if (!secureAccess) {
+      // The non-secure view reaches a region only where the non-secure flash holds it whole.
+      auto holds = [&](int kind) {
+        const RegionLayout* r = chip.Find(kind);
+        if (!r) return false;
+        const uint64_t from = r->base & ~kNonSecureAlias, base = x.base & ~kNonSecureAlias;
+        return base >= from && base + x.length <= from + r->size;
+      };
+      if (!holds(kRegionApromNs) && !holds(kRegionApromNs1)) continue;
+    }
+    mask |= 1u << x.index;
+  }
+  return mask;
+}
+
+void TakeKrivaxDpmPasswords(const DpmSession* dpm, JozrekOfflineInput& in) {
+  in.dpmSecureUnlocked = dpm && dpm->Opened(DpmSession::kSecure);
+  in.dpmNsUnlocked = dpm && dpm->Opened(DpmSession::kNonSecure);
+  in.dpmSecureCurrent = in.dpmSecureUnlocked ? dpm->Password(DpmSession::kSecure) : std::array<uint32_t, 4>{};
+  in.dpmNsCurrent = in.dpmNsUnlocked ? dpm->Password(DpmSession::kNonSecure) : std::array<uint32_t, 4>{};
+}
+
 OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
   const JozrekGroup& group = in.group ? *in.group : JozrekFamilyGroup();
   const bool krivax = IsKrivax(group);
@@ -152,7 +181,7 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
   // Whether the adapter erases the whole chip first (option bit 4 clear).
   bool wholeChip;
   if (krivax)
-    wholeChip = in.secureAccess && in.plmStage <= 1 && (!in.partialErase || newBase);
+    wholeChip = in.secureAccess && in.chip.dpm.plmStage <= 1 && (!in.partialErase || newBase);
   else
     wholeChip = in.secureAccess && (!in.partialErase || secureKey || newBase);
   const ChipLayout layout = OfflineLayout(in, !wholeChip);
@@ -451,12 +480,13 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
     const RegionLayout* ns1 = layout.Find(kRegionApromNs1);
     uint32_t flags = (regionBits & 0xFu) | (kRegionFlagsMark << 16);
     if (in.secureAccess && (!partial || in.programConfig)) flags |= 9u << 4;
-    if (in.programConfig && in.xomWriteFlag) flags |= ((in.xomEditMask & in.xomWriteFlag) & 0xFu) << 8;
+    if (in.programConfig && in.xomWriteFlag)
+      flags |= ((KrivaxXomEditMask(in.chip, in.secureAccess) & in.xomWriteFlag) & 0xFu) << 8;
     if (newBase) flags |= 1u << 12;
     if (ns1 && ns1->size) flags |= 1u << 13;
     const uint32_t dfStart = df && length(kRegionDataFlash) ? start(kRegionDataFlash) : 0;
     const uint32_t nsBase = layout.record.apromNs.base;
-    const uint32_t otpLength = length(kRegionOtp);
+    const uint32_t otpLength = static_cast<uint32_t>(otp.size());
     const uint32_t ramBase = in.algoRamBase, ramSize = in.algoRamSize;
     const std::array<uint32_t, 4> starts4{start(kRegionAprom), start(kRegionApromNs), start(kRegionAprom1),
                                           start(kRegionApromNs1)};

@@ -71,10 +71,10 @@ struct JozrekOfflineInput {
   std::array<uint32_t, 6> ibSettings{};
   std::vector<uint8_t> kabl2Info;
 
-  // Krivax: the life-cycle stage, the XOM regions this access may change, data
-  // scrambling of the Data Flash, DPM passwords, the key store.
-  uint32_t plmStage = 0;
-  uint32_t xomEditMask = 0xF;
+  // Krivax: data scrambling of the Data Flash, DPM passwords, the key store.
+  // The chip's life-cycle stage and its execute-only regions are the ones the
+  // connect read into chip; the DPM passwords the chip's sides took at the
+  // connect come from its session (TakeKrivaxDpmPasswords).
   bool dataScrambling = false;
   uint32_t dataScramblingKey = 0;
   bool dpmsUpdate = false, dpmnsUpdate = false;
@@ -91,6 +91,17 @@ struct JozrekOfflineInput {
 
   OfflineCommonInput common;
 };
+
+class DpmSession;
+
+// The execute-only regions of the chip that this debug access may change: the
+// regions active on the chip; without secure access only those the non-secure
+// APROM (bank 0 or 1) holds whole.
+uint32_t KrivaxXomEditMask(const ChipLayout& chip, bool secureAccess);
+
+// The DPM passwords the chip's sides took at the connect, which the adapter
+// gives each chip it programs before it touches that side.
+void TakeKrivaxDpmPasswords(const DpmSession* dpm, JozrekOfflineInput& in);
 
 // The image plan of either family. Throws the region's range text, "Target
 // flash is unknown." without an identified part, and the key-store texts,

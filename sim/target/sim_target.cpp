@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "link/protocol.hpp"
+#include "sim/target/dpm_ports.hpp"
 #include "target/include/isp_regs.h"
 #include "target/include/security_regs.h"
 #include "target/include/spi_regs.h"
@@ -42,11 +43,6 @@ constexpr uint32_t kDwtCtrl = 0xE0001000u;
 constexpr uint32_t kDhcsrKey = 0xA05F0000u;
 constexpr uint32_t kAircrKey = 0x05FA0000u;
 
-// Debug protection block.
-constexpr uint32_t kDpmBase = 0xF0001600u;
-constexpr uint32_t kDpmTrigger = 0x9D938789u;
-constexpr uint32_t kPlmWord = 0xF00016F0u;
-constexpr uint32_t kDpmIdWord = 0xF00016FCu;
 // The system-side copy of the protection state: status words and stage word.
 constexpr uint32_t kDpmStateSpan = 0x108u;
 

@@ -14,9 +14,11 @@
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/settings/keys/dialog_keystore_otp.hpp"
+#include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
 #include "platform/ui/list_ctrl.hpp"
 #include "flows/families/krivax_keys.hpp"
+#include "link/protocol.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/flows/offline_decode.hpp"
@@ -742,9 +744,11 @@ class JozrekGroupWindowImage : public FamilyOfflineTest {
   }
   // The family's chip and window with APROM and LDROM binaries, offline mode and
   // a password; the family's own parts are the caller's.
-  std::unique_ptr<families::CFlowFamilyDialog> Window(const char* family, uint32_t adapterId) {
-    const std::optional<sim::ChipProfile> profile = sim::PartChip(family);
+  std::unique_ptr<families::CFlowFamilyDialog> Window(const char* family, uint32_t adapterId,
+                                                      const std::function<void(sim::ChipProfile&)>& change = {}) {
+    std::optional<sim::ChipProfile> profile = sim::PartChip(family);
     EXPECT_TRUE(profile.has_value());
+    if (change) change(*profile);
     UseChip(*profile, adapterId);
     const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(family);
     EXPECT_TRUE(series.has_value());
@@ -766,14 +770,17 @@ class JozrekGroupWindowImage : public FamilyOfflineTest {
     return std::make_unique<CDialog_Jozrek>(&config, nullptr, series->seriesId, series->seriesId);
   }
   // Connect, (what the test does with the connected window), Start: the
-  // window's answer (the last message box).
-  std::string StartOffline(families::CFlowFamilyDialog& d, const std::function<void()>& connected = {}) {
+  // window's answer (the last message box). beforeConnect readies what the
+  // connect asks.
+  std::string StartOffline(families::CFlowFamilyDialog& d, const std::function<void()>& connected = {},
+                           const std::function<void()>& beforeConnect = {}) {
     host.ClearRecords();
     host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
     d.m_bBatchQuestionSuppressed = 1;
     d.m_bConfirmSuppressed = 1;
     std::string told;
     host.OnNextModal([&](CDialog&) {
+      if (beforeConnect) beforeConnect();
       EXPECT_TRUE(Connect(d));
       EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
       if (connected) connected();
@@ -805,8 +812,10 @@ class JozrekGroupWindowImage : public FamilyOfflineTest {
       << ", \"sumOffset\": " << sumOffset << ", \"pageWise\": " << (pageWise ? "true" : "false") << "}";
     return r.str();
   }
-  // The independent decoder's verdict on the adapter's image: its parts in order.
-  std::string DecodeAdapterImage(uint32_t family, const std::string& password, const std::vector<std::string>& parts) {
+  // The independent decoder's verdict on the adapter's image: its parts in order
+  // (extra: more members of its expectations, each with its leading comma).
+  std::string DecodeAdapterImage(uint32_t family, const std::string& password, const std::vector<std::string>& parts,
+                                 const std::string& extra = "") {
     const std::vector<uint8_t> info = adapter->OfflineFlash(0, 576);
     auto word = [&](uint32_t at) { return flows::InfoWord(info.data(), at); };
     const uint32_t randomLength = word(0xBC) + word(0xC0) + word(0xC4);
@@ -818,7 +827,7 @@ class JozrekGroupWindowImage : public FamilyOfflineTest {
       << ", \"randomLength\": " << randomLength << ", \"flashLength\": " << flashLength << ", \"password\": \""
       << password << "\", \"pageMap\": true, \"pageSize\": 2048, \"limit\": 0, \"regions\": [";
     for (size_t i = 0; i < parts.size(); ++i) j << (i ? ", " : "") << parts[i];
-    j << "]}";
+    j << "]" << extra << "}";
     const fs::path expected = home_ / "expected.json";
     std::ofstream(expected) << j.str();
     return Decode(expected);
@@ -982,6 +991,59 @@ TEST_F(JozrekGroupWindowImage, KrivaxOtpKeySlotsReachTheKeyStoreThroughTheAdapte
     EXPECT_EQ(s->meta, 0x80040610u | (slot << 20));
     for (uint32_t w = 0; w < 8; ++w) EXPECT_EQ(s->key[w], flows::InfoWord(stored.data(), 4 * w)) << w;
   }
+
+// What the Krivax window's connect read of the chip goes into its image: a chip
+// past the development stage keeps its layout and is not erased whole, and the
+// password its debug protection took at the connect goes into the adapter's
+// record, with which the adapter opens each chip after its power-on.
+TEST_F(JozrekGroupWindowImage, KrivaxImageCarriesTheStateTheConnectRead) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
+  const std::array<uint32_t, 4> password{0x5EC0DE21u, 0x5EC0DE22u, 0x5EC0DE23u, 0x5EC0DE24u};
+  auto d = Window("Krivax", 0x77880F4Bu, [&](sim::ChipProfile& p) {
+    p.dpmSecurePassword = password;
+    p.plmStage = 2;
+  });
+  config.krivax_program_option_dpm_check = true;
+  flows::SetPartialErase(config, *flows::FindFamilySeries("Krivax")->keys, false);
+  // Something old in a page the image does not cover.
+  const std::vector<uint8_t> old = RandomBytes(0x40, 58);
+  ASSERT_TRUE(chip->Load(0x8000, old));
+  int asked = 0;
+  const std::string told = StartOffline(*d, {}, [&] {
+    host.OnNextModal([&](CDialog& prompt) {
+      ++asked;
+      for (int i = 0; i < 4; ++i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X", password[static_cast<size_t>(i)]);
+        prompt.SetDlgItemText(CDialogInputDPMPassword::kFirstEdit + i, text);
+      }
+      ui::ClickDlgItem(prompt, IDOK);
+    });
+  });
+  ASSERT_EQ(told, "Programming offline flash, OK!");
+  EXPECT_EQ(asked, 1);
+
+  // Option bit 4 (pages only, the stage fixes the chip's layout) without its
+  // inverse in bit 10; the record's DPM flags (bit 2: the secure password
+  // follows) with the password.
+  std::ostringstream words;
+  words << ", \"infoWords\": {\"152\": [" << (0x10u << 16) << ", " << (0x410u << 16) << "]}";
+  const auto& mcuLayout = link::proto::mcu::LayoutFor(1);
+  WriteFile(home_ / "settings.bin", adapter->McuBytes(mcuLayout.flashSize - 2 * mcuLayout.pageSize, 852));
+  words << ", \"settings\": \"" << (home_ / "settings.bin").string() << "\", \"settingsWords\": {\"544\": 4";
+  for (uint32_t i = 0; i < 4; ++i) words << ", \"" << 548 + 4 * i << "\": " << password[i];
+  words << "}";
+  EXPECT_EQ(DecodeAdapterImage(802, "Krivax-pass",
+                               {Region("APROM", aprom_, 376, 16, true), Region("LDROM", ldrom_, 396, 24, false)},
+                               words.str()),
+            "ok");
+
+  // A new chip: its power-on locks the secure side again; the adapter opens it.
+  chip->PowerCycle();
+  const auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom_.size())), aprom_);
+  EXPECT_EQ(chip->Peek(0x8000, static_cast<uint32_t>(old.size())), old);
 }
 
 // A file chosen for programming that does not load builds no image: the window

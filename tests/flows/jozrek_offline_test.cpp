@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "common/crypto/crypto_helpers.hpp"
 #include "flows/algorithms.hpp"
 #include "flows/connect.hpp"
+#include "flows/dpm_session.hpp"
 #include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/jozrek_offline.hpp"
 #include "flows/families/jozrek_pages.hpp"
@@ -80,12 +82,16 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
     fs::create_directories(dir_);
   }
   void TearDown() override {
+    Release();
+    fs::remove_all(dir_);
+  }
+  // Lets the adapter and its chip go, as before another chip is connected.
+  void Release() {
     algorithms_ = {};
     if (ice_) ice_->Close();
     ice_.reset();
     link::PortRegistry::Instance().CloseAll();
     link::InProcessHub::Instance().DetachAll();
-    fs::remove_all(dir_);
   }
   bool HaveImages() const {
     return fs::exists(ImageFile(GetParam().flash)) && fs::exists(ImageFile(GetParam().random));
@@ -95,9 +101,12 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
   }
 
   // The family's chip with a non-secure boundary, on an adapter of the
-  // generation, connected and identified.
-  void Connect(int generation) {
-    chip_ = std::make_shared<sim::SimTarget>(*sim::PartChip(GetParam().family));
+  // generation, connected and identified (its debug protection checked with
+  // dpmCheck, the passwords answered from events_).
+  void Connect(int generation, const std::function<void(sim::ChipProfile&)>& change = {}, bool dpmCheck = false) {
+    sim::ChipProfile profile = *sim::PartChip(GetParam().family);
+    if (change) change(profile);
+    chip_ = std::make_shared<sim::SimTarget>(profile);
     ASSERT_TRUE(chip_->Load(GetParam().boundaryWord, LeWord(kBoundary)));
     link::InProcessHub::Instance().DetachAll();
     link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
@@ -112,8 +121,9 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
     ASSERT_TRUE(ice_->IsOpen());
     flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile(GetParam().random), ImageFile(GetParam().flash));
     uint32_t clock = 4000;
-    ASSERT_EQ(flows::ConnectTarget(*ice_, series_->description, algorithms_, layout_, clock, flows::ConnectOptions{},
-                                   events_, nullptr),
+    flows::ConnectOptions options;
+    options.dpmCheck = dpmCheck;
+    ASSERT_EQ(flows::ConnectTarget(*ice_, series_->description, algorithms_, layout_, clock, options, events_, nullptr),
               flows::ConnectResult::Connected);
   }
 
@@ -201,10 +211,11 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
       j << ", \"settings\": \"" << (dir_ / "settings.bin").string() << "\"";
       WriteFile(dir_ / "pagemap.bin", adapter_->McuBytes(layout.flashSize - 8 * layout.pageSize, 512));
       // APROM's pages 1 and 3, APROM_NS's two pages at the boundary.
-      j << ", \"pageMapFile\": \"" << (dir_ / "pagemap.bin").string() << "\", \"dataPages\": [1, 3, "
-        << kBoundary / kPage << ", " << kBoundary / kPage + 1 << "]";
+      j << ", \"pageMapFile\": \"" << (dir_ / "pagemap.bin").string() << "\", \"dataPages\": [1, 3";
+      if (withNs) j << ", " << kBoundary / kPage << ", " << kBoundary / kPage + 1;
+      j << "]";
     }
-    j << "}";
+    j << extraExpectations_ << "}";
     const fs::path expected = dir_ / "expected.json";
     std::ofstream(expected) << j.str();
     return expected;
@@ -225,8 +236,10 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
   std::unique_ptr<CICE> ice_;
   flows::Algorithms algorithms_;
   flows::ChipLayout layout_;
-  RecordingEvents events_;
+  KeyTypingEvents events_;
   std::vector<uint8_t> aprom_, ns_, ldrom_;
+  // More members of the decoder's expectations (each with its leading comma).
+  std::string extraExpectations_;
 };
 
 // The whole path: planned, downloaded, decoded independently, programmed by the
@@ -707,6 +720,171 @@ TEST_P(JozrekGroupOffline, KrivaxDataFlashChecksumAndOtp) {
   EXPECT_EQ(Le32(b, area + 92 + 20), PagedCrc(scrambled));
 }
 
+// After a download the adapter is shown the new image's password, so that it
+// counts the failed tries of that one from then on; an image without a
+// password shows it nothing.
+TEST_P(JozrekGroupOffline, DownloadShowsTheAdapterTheNewPassword) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (const std::string password : {"new-pass", ""}) {
+    SCOPED_TRACE(password);
+    Release();
+    ASSERT_NO_FATAL_FAILURE(Connect(1));
+    flows::JozrekOfflineInput old = Input(1, false, "old-pass");
+    flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(old);
+    ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+    // Two wrong tries at the old image's password.
+    const std::array<uint8_t, 32> wrong = flows::OfflinePasswordField("wrong");
+    for (int i = 0; i < 2; ++i) ice_->Check_User_Password(wrong.data(), 1);
+    ASSERT_EQ(adapter_->FailedAttempts(), 2u);
+    plan = flows::PlanJozrekGroupOffline(Input(1, false, password));
+    plan.target.workText = "old-pass";
+    ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+    // Shown the password it now holds, the adapter starts its count afresh.
+    EXPECT_EQ(adapter_->FailedAttempts(), password.empty() ? 2u : 0u);
+  }
+}
+
+// The life-cycle stage the connect read decides whether the adapter may erase
+// the whole chip: up to the development stage (1) it does, as the options ask;
+// beyond it the chip's boundary is fixed, so the image keeps the chip's layout
+// and the adapter erases only the pages it writes.
+TEST_P(JozrekGroupOffline, KrivaxImageFollowsTheChipsLifeCycleStage) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().code != 802) return;  // Jozrek chips have no life-cycle stage
+  struct Case {
+    uint32_t stage;
+    bool partial;  // the adapter erases pages, not the chip
+  };
+  for (const Case& c : {Case{1, false}, Case{2, true}}) {
+    SCOPED_TRACE(c.stage);
+    Release();
+    ASSERT_NO_FATAL_FAILURE(Connect(1, [&](sim::ChipProfile& p) { p.plmStage = c.stage; }));
+    ASSERT_EQ(layout_.dpm.plmStage, c.stage);
+    // Something old in a page the image does not cover.
+    const std::vector<uint8_t> old = Bytes(0x40, 8);
+    ASSERT_TRUE(chip_->Load(0x8000, old));
+    flows::JozrekOfflineInput in = Input(1, false, "stage");
+    in.partialErase = false;
+    // The whole-chip image takes the part's default layout, which has no non-secure side.
+    if (!c.partial)
+      std::erase_if(in.regions, [](const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; });
+    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+    // Option bit 4 (pages only) and its inverse in bit 10; the CONFIG nibble of
+    // the region flags goes with a whole-chip erase.
+    const uint32_t options = c.partial ? 0x10u : 0x400u, configNibble = c.partial ? 0u : 0x90u;
+    std::ostringstream words;
+    words << ", \"infoWords\": {\"152\": [" << (options << 16) << ", " << (0x410u << 16) << "], \"412\": ["
+          << configNibble << ", 240]";
+    if (c.partial) words << ", \"448\": [" << kBoundary << ", 4294967295]";
+    words << "}";
+    extraExpectations_ = words.str();
+    WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
+    EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", plan, false, "stage", 1, c.partial)), "ok");
+
+    const auto run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(chip_->Peek(kPage, uint32_t(aprom_.size())), aprom_);
+    EXPECT_EQ(chip_->Peek(0x8000, uint32_t(old.size())), c.partial ? old : std::vector<uint8_t>(old.size(), 0xFF));
+    if (c.partial) {
+      EXPECT_EQ(chip_->Peek(kBoundary, uint32_t(ns_.size())), ns_);
+    }
+  }
+}
+
+// A chip whose secure side the connect opened with its password: the adapter's
+// record carries that password, and the adapter opens each chip it programs
+// with it after the chip's power-on has locked the side again. An image built
+// without the password cannot reach the chip.
+TEST_P(JozrekGroupOffline, KrivaxImageOpensTheDebugProtectionTheConnectOpened) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().code != 802) return;  // Jozrek chips have no debug protection
+  const std::array<uint32_t, 4> password{0x5EC0DE11u, 0x5EC0DE12u, 0x5EC0DE13u, 0x5EC0DE14u};
+  for (bool fromConnect : {true, false}) {
+    SCOPED_TRACE(fromConnect);
+    Release();
+    events_.passwords = {password};
+    ASSERT_NO_FATAL_FAILURE(Connect(
+        1, [&](sim::ChipProfile& p) { p.dpmSecurePassword = password; }, true));
+    ASSERT_EQ(flows::DpmStateField(layout_.dpm.secure), flows::kDpmFieldOpened);
+    flows::JozrekOfflineInput in = Input(1, false, "dpm");
+    flows::TakeKrivaxDpmPasswords(fromConnect ? series_->description.dpm.get() : nullptr, in);
+    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+    // The record's DPM flags (bit 2: the secure password follows) and the password.
+    constexpr uint32_t kDpmFlagsAt = 544;
+    std::ostringstream words;
+    words << ", \"settingsWords\": {\"" << kDpmFlagsAt << "\": " << (fromConnect ? 4 : 0);
+    for (uint32_t i = 0; i < 4; ++i)
+      words << ", \"" << kDpmFlagsAt + 4 + 4 * i << "\": " << (fromConnect ? password[i] : 0xFFFFFFFFu);
+    words << "}";
+    extraExpectations_ = words.str();
+    WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
+    EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", plan, false, "dpm", 1, true)), "ok");
+
+    chip_->PowerCycle();
+    const auto run = adapter_->RunOfflineImage();
+    EXPECT_EQ(run.ok, fromConnect) << run.error;
+    EXPECT_EQ(chip_->Peek(kPage, uint32_t(aprom_.size())),
+              fromConnect ? aprom_ : std::vector<uint8_t>(aprom_.size(), 0xFF));
+  }
+}
+
+// The execute-only regions a Krivax image may change (region flags bits 8-11)
+// are those the connect found active on the chip and this access reaches,
+// among those the settings write.
+TEST_P(JozrekGroupOffline, KrivaxImageChangesTheChipsActiveExecuteOnlyRegions) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().code != 802) return;  // the Jozrek image has no such bits
+  // Region 0 active on the chip, two pages at 0x10000: its record in the chip's record page.
+  ASSERT_NO_FATAL_FAILURE(Connect(1, [](sim::ChipProfile& p) {
+    p.madeWords.insert(p.madeWords.end(), {{0x200000u, 0}, {0x200004u, 0x10000u}, {0x200008u, 2}, {0x20000Cu, 0}});
+  }));
+  ASSERT_EQ(layout_.xom.size(), 1u);
+  flows::JozrekOfflineInput in = Input(1, false, "xom");
+  in.programConfig = true;
+  in.xomWriteFlag = 0x3;
+  in.xomSettings = {(0x10000u << 8) | 1, (0x12000u << 8) | 1, 0, 0};
+  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  extraExpectations_ = ", \"infoWords\": {\"412\": [256, 3840], \"432\": [" + std::to_string((0x10000u << 8) | 1) +
+                       ", 4294967295], \"436\": [" + std::to_string((0x12000u << 8) | 1) + ", 4294967295]}";
+  WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
+  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", plan, false, "xom", 1, true)), "ok");
+}
+
+// The Krivax OTP goes at the file's own length (word 408), a length that is not
+// a whole number of words included: the adapter writes those bytes and leaves
+// the OTP behind them as it was.
+TEST_P(JozrekGroupOffline, KrivaxOtpTravelsAtItsOwnLength) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().code != 802) return;  // the Jozrek OTP goes in whole words
+  for (size_t length : {size_t{0x40}, size_t{0x43}}) {
+    SCOPED_TRACE(length);
+    Release();
+    ASSERT_NO_FATAL_FAILURE(Connect(1));
+    flows::JozrekOfflineInput in = Input(1, false, "otp");
+    in.otp = Bytes(length, 15);
+    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+    std::ostringstream otp;
+    otp << ", {\"name\": \"OTP\", \"lengthOffset\": 408, \"bytes\": \"";
+    for (uint8_t b : in.otp) otp << "0123456789abcdef"[b >> 4] << "0123456789abcdef"[b & 15];
+    otp << "\"}";
+    WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
+    std::string expected = ReadText(DecoderExpectations(dir_ / "offline.bin", plan, false, "otp", 1, true));
+    // The OTP part follows the regions.
+    expected.insert(expected.find("], \"settings\""), otp.str());
+    std::ofstream(dir_ / "expected.json") << expected;
+    EXPECT_EQ(Decode(dir_ / "expected.json"), "ok");
+
+    const auto run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(chip_->Peek(0x00310000u, uint32_t(length)), in.otp);
+    EXPECT_EQ(chip_->Peek(0x00310000u + uint32_t(length), 4), std::vector<uint8_t>(4, 0xFF));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(JozrekGroup, JozrekGroupOffline, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.family); });
 
@@ -804,6 +982,23 @@ TEST(JozrekGroupOfflinePlan, KrivaxOtpKeysNeedTheMetadataOfTheirPart) {
       EXPECT_EQ(std::string(e.GetText()), "Incorrect OTP Key MetaData!") << c.what;
     }
   }
+}
+
+// Without secure debug access the debugger reaches an execute-only region only
+// where the non-secure flash holds it whole; with it, every active region.
+TEST(JozrekGroupOfflinePlan, KrivaxXomEditMaskFollowsTheAccess) {
+  flows::ChipLayout chip;
+  chip.regions = {{flows::kRegionAprom, 0, 0x40000},
+                  {flows::kRegionApromNs, 0x10040000u, 0x20000},
+                  {flows::kRegionApromNs1, 0x100C0000u, 0x20000}};
+  chip.xom = {{0, 0x1000, 0x1000},     // secure flash
+              {1, 0x40000, 0x800},     // non-secure bank 0
+              {2, 0x5F800, 0x1000},    // runs past the non-secure bank 0
+              {3, 0xC0000, 0x20000}};  // the whole non-secure bank 1
+  EXPECT_EQ(flows::KrivaxXomEditMask(chip, true), 0xFu);
+  EXPECT_EQ(flows::KrivaxXomEditMask(chip, false), 0xAu);
+  chip.xom.clear();
+  EXPECT_EQ(flows::KrivaxXomEditMask(chip, true), 0u);
 }
 
 // The Krivax record's lock, DPM and PLM words, at their generation's places:

@@ -269,6 +269,8 @@ flows::OfflinePlan CDialogJozrekGroup::PlanOffline(OfflineBuild& b) {
     in.plmStageToWrite = c.krivax_plm_stage;
     in.algoRamBase = in.chip.ramBase;
     in.algoRamSize = in.chip.ramSize;
+    // The adapter opens each chip's debug protection with the passwords this connect gave.
+    flows::TakeKrivaxDpmPasswords(m_desc.dpm.get(), in);
     TakeKrivaxOfflineKeys(in);
   } else {
     in.programKprom = c.jozrek_program_kprom;
@@ -350,11 +352,9 @@ void CDialogJozrekGroup::OpenKrivaxSetting(const flows::ChipLayout& chip, bool s
       if ((c.jozrek_xom_write_flag & (1u << i)) && !InsideNonSecure(chip, *settingXom[i]))
         c.jozrek_xom_write_flag &= ~((1u << i) | (1u << (24 + i)));
   dlg.m_uXomFlags = c.jozrek_xom_write_flag;
-  bool nonSecureXom = false;
-  for (uint32_t i = 0; i < 4; ++i) {
+  for (uint32_t i = 0; i < 4; ++i)
     dlg.m_uXomRegion[i] = (c.jozrek_xom_write_flag & (1u << i)) ? *settingXom[i] : ChipXomWord(chip, i);
-    nonSecureXom = nonSecureXom || (ChipXomWord(chip, i) && InsideNonSecure(chip, ChipXomWord(chip, i)));
-  }
+  const bool nonSecureXom = flows::KrivaxXomEditMask(chip, secure) != 0;
   // The boundary may be chosen while the chip has none or is still in a
   // development stage.
   const flows::RegionLayout* ns = chip.Find(flows::kRegionApromNs);

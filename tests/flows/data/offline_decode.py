@@ -121,9 +121,11 @@ def main():
         check(stored == password, "password in the random block")
     check(bool(options & 0x40) == expect["pageMap"], "page-map option bit")
     # Words of the information block a family fills itself (execute-only
-    # regions, secure OTP flags...), by their offset.
-    for offset, value in expect.get("infoWords", {}).items():
-        check(u32(info, int(offset)) == value, "info word 0x%X" % int(offset))
+    # regions, secure OTP flags...), by their offset: a value, or a value and
+    # the bits to compare.
+    for at, want in expect.get("infoWords", {}).items():
+        value, mask = (want, 0xFFFFFFFF) if isinstance(want, int) else want
+        check(u32(info, int(at)) & mask == value, "information word %s" % at)
     address = 576 + rnd + fl
     total = 0
     for region in expect["regions"]:
@@ -185,6 +187,8 @@ def main():
         if "partText" in expect:
             want = expect["partText"].encode()
             check(s[12:28] == want + b"\x00" * (16 - len(want)), "settings part text")
+        for at, want in expect.get("settingsWords", {}).items():
+            check(u32(s, int(at)) == want, "settings word %s" % at)
         if "checksumFiles" in expect:
             # Each file's CRC-32 over whole pages (0xFF after its end), in its slot.
             for slot, name in expect["checksumFiles"].items():
