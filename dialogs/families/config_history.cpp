@@ -1,5 +1,6 @@
 #include "dialogs/families/config_history.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -32,12 +33,24 @@ uint32_t ParseConfigText(const std::string& text) {
   return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
 }
 
-ConfigHistoryChoice ChooseConfigHistoryRow(int row, size_t historyRows) {
+std::string ConfigLineText(const ConfigBoxLine& line, const uint32_t* words, size_t available) {
+  const size_t first = std::min(line.first, available);
+  return line.label + ConfigRowText(words + first, std::min(line.count, available - first));
+}
+
+int ConfigGroupRow(int source, size_t linesPerSet) {
+  const int lines = static_cast<int>(linesPerSet);
+  return source == kConfigFromChip ? kHistoryRowChip : source == kConfigFromAdapter ? 2 + lines : 3 + 2 * lines;
+}
+
+ConfigHistoryChoice ChooseConfigHistoryRow(int row, size_t historyRows, size_t linesPerSet) {
   ConfigHistoryChoice c;
-  if (row <= 0) return c;
-  if (row <= 2) return {true, kConfigFromChip, -1};
-  if (row <= 4) return {true, kConfigFromAdapter, -1};
-  const int index = row == kHistoryRowHistory ? 0 : row - 6;
+  if (row <= 0 || linesPerSet == 0) return c;
+  const int lines = static_cast<int>(linesPerSet);
+  if (row < ConfigGroupRow(kConfigFromAdapter, linesPerSet)) return {true, kConfigFromChip, -1};
+  const int history = ConfigGroupRow(kConfigFromHistory, linesPerSet);
+  if (row < history) return {true, kConfigFromAdapter, -1};
+  const int index = row == history ? 0 : (row - history - 1) / lines;
   if (static_cast<size_t>(index) >= historyRows) return c;
   return {true, kConfigFromHistory, index};
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,33 +54,78 @@ void AddConfigHistory(std::deque<std::array<uint32_t, N>>& history, const std::a
   AddConfigHistoryMasked(history, words, n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1u, rows);
 }
 
+// One line of a set of words in the box: the text before the words, and the
+// words it shows.
+struct ConfigBoxLine {
+  const char* label;
+  size_t first, count;
+};
+
+// How the box shows a set of words: a line each (a family with many words
+// spreads a set over several). A history row may show one of its words with
+// bits forced: only `historyKeep`'s bits as stored, `historySet`'s set.
+struct ConfigBoxLayout {
+  std::span<const ConfigBoxLine> lines;
+  int historyMaskedWord = -1;
+  uint32_t historyKeep = 0xFFFFFFFFu, historySet = 0;
+};
+
+// The row that heads the source's words, when a set takes `linesPerSet` lines.
+int ConfigGroupRow(int source, size_t linesPerSet);
+
+// The words of a history row as the box shows them.
+template <size_t N>
+std::array<uint32_t, N> ShownHistoryRow(const ConfigBoxLayout& layout, std::array<uint32_t, N> row) {
+  if (layout.historyMaskedWord >= 0 && static_cast<size_t>(layout.historyMaskedWord) < N) {
+    uint32_t& w = row[static_cast<size_t>(layout.historyMaskedWord)];
+    w = (w & layout.historyKeep) | layout.historySet;
+  }
+  return row;
+}
+
 // The texts of the box's rows and the row it selects for the source.
 struct ConfigHistoryBox {
   std::vector<std::string> rows;
   int selected = kHistoryRowHistory;
 };
+std::string ConfigLineText(const ConfigBoxLine& line, const uint32_t* words, size_t available);
+template <size_t N>
+ConfigHistoryBox BuildConfigHistoryBox(const std::array<uint32_t, N>& chip, const std::array<uint32_t, N>& adapter,
+                                       const std::deque<std::array<uint32_t, N>>& history,
+                                       const ConfigBoxLayout& layout, int source,
+                                       const std::array<std::string, 4>& labels) {
+  ConfigHistoryBox box;
+  auto addSet = [&](const std::array<uint32_t, N>& words) {
+    for (const ConfigBoxLine& line : layout.lines) box.rows.push_back(ConfigLineText(line, words.data(), N));
+  };
+  box.rows.push_back(labels[0]);
+  box.rows.push_back(labels[1]);
+  addSet(chip);
+  box.rows.push_back(labels[2]);
+  addSet(adapter);
+  box.rows.push_back(labels[3]);
+  for (const auto& row : history) addSet(ShownHistoryRow(layout, row));
+  box.selected = ConfigGroupRow(source, layout.lines.size());
+  return box;
+}
+// The same with a line of the first `shown` words for each set.
 template <size_t N>
 ConfigHistoryBox BuildConfigHistoryBox(const std::array<uint32_t, N>& chip, const std::array<uint32_t, N>& adapter,
                                        const std::deque<std::array<uint32_t, N>>& history, size_t shown, int source,
                                        const std::array<std::string, 4>& labels) {
-  ConfigHistoryBox box;
-  box.rows = {labels[0], labels[1], ConfigRowText(chip.data(), shown), labels[2], ConfigRowText(adapter.data(), shown),
-              labels[3]};
-  for (const auto& row : history) box.rows.push_back(ConfigRowText(row.data(), shown));
-  box.selected = source == kConfigFromChip      ? kHistoryRowChip
-                 : source == kConfigFromAdapter ? kHistoryRowAdapter
-                                                : kHistoryRowHistory;
-  return box;
+  const ConfigBoxLine line{"", 0, shown};
+  return BuildConfigHistoryBox(chip, adapter, history, ConfigBoxLayout{{&line, 1}}, source, labels);
 }
 
 // What choosing row `row` of the box means: the source and the history row the
 // words come from (-1: the chip's or the adapter's words); none for the first
-// row, nothing chosen, or a history row that does not exist.
+// row, nothing chosen, or a history row that does not exist. Every line of a
+// set stands for the whole set.
 struct ConfigHistoryChoice {
   bool valid = false;
   int source = kConfigFromHistory;
   int historyRow = -1;
 };
-ConfigHistoryChoice ChooseConfigHistoryRow(int row, size_t historyRows);
+ConfigHistoryChoice ChooseConfigHistoryRow(int row, size_t historyRows, size_t linesPerSet = 1);
 
 }  // namespace quillon::families

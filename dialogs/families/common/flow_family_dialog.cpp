@@ -1430,6 +1430,7 @@ void CFlowFamilyDialog::ReadOfflineData(flows::FlowEvents& events) {
     if (out.accepted) m_strOfflineSettings = out.settingsText.c_str();
     m_offlineData = std::move(out.regions);
     if (out.config) m_adapterConfig = *out.config;
+    if (out.completed) m_adapterWords = out.configWords;
     Unlock();
     if (out.accepted) SetInfoText(out.settingsText.c_str());
     if (out.config) PostProgress(kCodeRefreshConfig);
@@ -1547,6 +1548,8 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   Lock();
   m_offlineData = written.readBack;
   if (b.request.options.config) m_adapterConfig = *b.request.options.config;
+  // The words the adapter now holds are those of the block just written.
+  m_adapterWords = flows::OfflineConfigWords(OfflineTable(), offline.image.info.data());
   Unlock();
   PostProgress(kCodeRefreshFiles, 0);
   PostProgress(kCodeRefreshConfig);

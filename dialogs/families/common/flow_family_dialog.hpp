@@ -439,7 +439,7 @@ class CFlowFamilyDialog : public CDialogMain {
   void TakeConfigWords(const std::array<uint32_t, 4>& words);
   // The newest history row, else the erased words, as the starting texts.
   void InitConfigTexts(const std::array<uint32_t, 4>& erased);
-  void FillConfigHistory();
+  virtual void FillConfigHistory();
 
   // The window's chip session: the series as the family registry gives it, its
   // description, the adapter, the runners, the chip and the link's clock. The
@@ -485,6 +485,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // The offline image's regions as the adapter holds them, and its CONFIG words.
   std::map<int, std::vector<uint8_t>> m_offlineData;
   std::array<uint32_t, 4> m_adapterConfig{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu};
+  // Every CONFIG word of the adapter's image (empty: none known), for families
+  // with more words than the first four.
+  std::vector<uint32_t> m_adapterWords;
   // The regions as the chip held them when last read or programmed (worker side,
   // under the lock); the window shows copies of them.
   std::map<int, std::vector<uint8_t>> m_onBoard;
