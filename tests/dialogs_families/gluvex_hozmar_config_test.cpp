@@ -233,8 +233,9 @@ TEST(ElevenConfigBox, EachLineOfASetChoosesTheSet) {
 
 // What the window's history box shows, line by line, in the texts the family
 // formats: after a connect (the chip's words read, the adapter's unknown), after
-// an offline image was written (the adapter's words are the image's), and after
-// one of the adapter's lines was chosen (its words lead the history).
+// an offline image was written (the adapter's words are the image's), after one
+// of the adapter's lines was chosen (its words lead the history), and in a
+// window that read the image back from the adapter.
 struct BoxCase {
   const char* family;
   uint32_t seriesId;
@@ -370,6 +371,20 @@ TEST_P(GluvexHozmarBox, EachSetShowsAllItsWordsInTheFamilysLines) {
   if (c.historyAfter.size() > 1) historyAfter.push_back(c.historyLines);
   EXPECT_EQ(chosen, Expected(c.chipLines, c.imageLines, historyAfter));
   EXPECT_EQ(selectedChosen, 2 + lines);  // "< Offline Config >"
+
+  // Another window reads the image's words back from the adapter.
+  auto again = Window();
+  std::vector<std::string> readBack;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(*again));
+    PumpUntil([&] {
+      readBack = Rows(*again);
+      return PostsHandled() && readBack == Expected(c.chipLines, c.imageLines, historyAfter);
+    });
+    DisconnectAndClose(*again);
+  });
+  EXPECT_EQ(again->DoModal(), IDOK);
+  EXPECT_EQ(readBack, Expected(c.chipLines, c.imageLines, historyAfter));
 }
 
 INSTANTIATE_TEST_SUITE_P(GluvexHozmar, GluvexHozmarBox, ::testing::ValuesIn(kBoxCases),

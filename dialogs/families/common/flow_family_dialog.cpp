@@ -1430,7 +1430,7 @@ void CFlowFamilyDialog::ReadOfflineData(flows::FlowEvents& events) {
     if (out.accepted) m_strOfflineSettings = out.settingsText.c_str();
     m_offlineData = std::move(out.regions);
     if (out.config) m_adapterConfig = *out.config;
-    if (out.completed) m_adapterWords = out.configWords;
+    if (!out.configWords.empty()) m_adapterWords = out.configWords;
     Unlock();
     if (out.accepted) SetInfoText(out.settingsText.c_str());
     if (out.config) PostProgress(kCodeRefreshConfig);
