@@ -51,17 +51,25 @@ const ConfigCase kCases[] = {
 };
 // clang-format on
 
-class GluvexHozmarConfig : public SylvexDialogTest, public ::testing::WithParamInterface<ConfigCase> {
+// A window of the case's family with Config chosen, the case's history row the
+// only one, and the family's chip.
+template <class Case>
+class ElevenConfigWindowTest : public SylvexDialogTest, public ::testing::WithParamInterface<Case> {
  protected:
   void SetUp() override {
     SylvexDialogTest::SetUp();
-    PrepareGluvexHozmarSettings(config, GetParam().family);
-    config.*flows::FindFamilySeries(GetParam().family)->keys->programConfig = true;
+    const Case& c = this->GetParam();
+    PrepareGluvexHozmarSettings(config, c.family);
+    config.*flows::FindFamilySeries(c.family)->keys->programConfig = true;
     config.hozmar_config_history.clear();
-    config.hozmar_config_history.push_front(GetParam().history);
-    UseChip(GetParam().family);
+    config.hozmar_config_history.push_front(c.history);
+    UseChip(c.family);
   }
-  std::unique_ptr<CDialog_Sylvex> Window() { return NewGluvexHozmarWindow(config, GetParam().seriesId); }
+  std::unique_ptr<CDialog_Sylvex> Window() { return NewGluvexHozmarWindow(config, this->GetParam().seriesId); }
+};
+
+class GluvexHozmarConfig : public ElevenConfigWindowTest<ConfigCase> {
+ protected:
   // The words the family's CONFIG dialog holds.
   static Words DialogWords(CDialog& c) {
     Words w{};
@@ -134,12 +142,7 @@ TEST_P(GluvexHozmarConfig, AnOfflineImageCarriesTheElevenWordsIntoTheChip) {
   d->m_bConfirmSuppressed = 1;
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(ConnectChip(*d));
-    ui::ClickDlgItem(*d, families::IDC_SY_START);
-    ASSERT_TRUE(PumpUntil([&] {
-      const auto texts = BoxTexts();
-      return std::find(texts.begin(), texts.end(), "Programming offline flash, OK!") != texts.end() &&
-             d->IsState(kStateConnected);
-    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ASSERT_TRUE(DownloadAndWait(*d));
     DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
@@ -281,17 +284,8 @@ const BoxCase kBoxCases[] = {
 };
 // clang-format on
 
-class GluvexHozmarBox : public SylvexDialogTest, public ::testing::WithParamInterface<BoxCase> {
+class GluvexHozmarBox : public ElevenConfigWindowTest<BoxCase> {
  protected:
-  void SetUp() override {
-    SylvexDialogTest::SetUp();
-    PrepareGluvexHozmarSettings(config, GetParam().family);
-    config.*flows::FindFamilySeries(GetParam().family)->keys->programConfig = true;
-    config.hozmar_config_history.clear();
-    config.hozmar_config_history.push_front(GetParam().history);
-    UseChip(GetParam().family);
-  }
-  std::unique_ptr<CDialog_Sylvex> Window() { return NewGluvexHozmarWindow(config, GetParam().seriesId); }
   static std::vector<std::string> Rows(CDialog& d) {
     CWnd* box = d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY);
     std::vector<std::string> rows;
@@ -345,12 +339,7 @@ TEST_P(GluvexHozmarBox, EachSetShowsAllItsWordsInTheFamilysLines) {
     ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && Rows(*d) != atStart; }));
     connected = Rows(*d);
     selectedConnected = Selected(*d);
-    ui::ClickDlgItem(*d, families::IDC_SY_START);
-    ASSERT_TRUE(PumpUntil([&] {
-      const auto texts = BoxTexts();
-      return PostsHandled() && std::find(texts.begin(), texts.end(), "Programming offline flash, OK!") != texts.end() &&
-             d->IsState(kStateConnected) && d->GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->IsWindowEnabled();
-    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ASSERT_TRUE(DownloadAndWait(*d));
     written = Rows(*d);
     // The adapter's last line stands for all its words.
     ASSERT_TRUE(ui::SelectComboItem(d->GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->m_hWnd, 2 + 2 * lines));

@@ -51,10 +51,30 @@ class GluvexHozmarOfflineTest : public SylvexDialogTest, public ::testing::WithP
     if (id == flows::kSeriesGluvex) return std::make_unique<CDialog_Gluvex>(&config, nullptr, id, id);
     return std::make_unique<CDialog_Hozmar>(&config, nullptr, id, id);
   }
-  bool Told(const std::string& text) {
-    for (const auto& t : BoxTexts())
-      if (t == text) return true;
-    return false;
+  // Offline mode with erase, write and verify at 3.3 V under the password; the
+  // family's keys.
+  const flows::FamilyKeys& UseOfflineDownload(const std::string& password) {
+    const flows::FamilyKeys& k = *flows::FindFamilySeries(GetParam().family)->keys;
+    config.*k.erase = config.*k.write = config.*k.verify = true;
+    config.*k.partialErase = false;
+    config.*k.offlineMode = true;
+    config.*k.usePassword = true;
+    config.*k.password = password;
+    config.*k.voltageMv = 3300;
+    return k;
+  }
+  // A window connects and its Start writes the image into the adapter.
+  void DownloadThroughWindow() {
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+    auto d = Window();
+    d->m_bBatchQuestionSuppressed = 1;
+    d->m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(ConnectChip(*d));
+      ASSERT_TRUE(DownloadAndWait(*d));
+      DisconnectAndClose(*d);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
   }
 };
 
@@ -62,13 +82,7 @@ TEST_P(GluvexHozmarOfflineTest, ImageProgramsBothBanksAndLdromAlone) {
   if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
   const auto series = flows::FindFamilySeries(GetParam().family);
   ASSERT_TRUE(series.has_value());
-  const flows::FamilyKeys& k = *series->keys;
-  config.*k.erase = config.*k.write = config.*k.verify = true;
-  config.*k.partialErase = false;
-  config.*k.offlineMode = true;
-  config.*k.usePassword = true;
-  config.*k.password = std::string(GetParam().family) + "-pass";
-  config.*k.voltageMv = 3300;
+  UseOfflineDownload(std::string(GetParam().family) + "-pass");
   config.Uzvarn_kprom_keyen = 0x30003u;
   const auto* ldrom = chip->Profile().FindRegion("LDROM");
   ASSERT_TRUE(ldrom);
@@ -87,20 +101,7 @@ TEST_P(GluvexHozmarOfflineTest, ImageProgramsBothBanksAndLdromAlone) {
     config.rozvek_file_rotpk = WriteBin("rotpk.bin", keyFile);
     config.Wozrik_program_securekey = true;
   }
-  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
-  {
-    auto d = Window();
-    d->m_bBatchQuestionSuppressed = 1;
-    d->m_bConfirmSuppressed = 1;
-    host.OnNextModal([&](CDialog&) {
-      ASSERT_TRUE(ConnectChip(*d));
-      ui::ClickDlgItem(*d, families::IDC_SY_START);
-      ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d->IsState(kStateConnected); }))
-          << (BoxTexts().empty() ? "" : BoxTexts().back());
-      DisconnectAndClose(*d);
-    });
-    EXPECT_EQ(d->DoModal(), IDOK);
-  }
+  DownloadThroughWindow();
   // The window wrote the adapter only; the adapter programs the chip alone.
   ASSERT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
   auto run = adapter->RunOfflineImage();
@@ -148,14 +149,8 @@ TEST_P(GluvexHozmarOfflineTest, SerialNumberWordCarriesThePageBitsAboveTheAddres
   if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
   const auto series = flows::FindFamilySeries(GetParam().family);
   ASSERT_TRUE(series.has_value());
-  const flows::FamilyKeys& k = *series->keys;
-  config.*k.erase = config.*k.write = config.*k.verify = true;
-  config.*k.partialErase = false;
-  config.*k.offlineMode = true;
-  config.*k.usePassword = true;
   const std::string password = std::string(GetParam().family) + "-sn";
-  config.*k.password = password;
-  config.*k.voltageMv = 3300;
+  const flows::FamilyKeys& k = UseOfflineDownload(password);
   config.*k.serialNumber = true;
   config.*k.snStart = 0x12345678u;
   const uint32_t snAddress = 0x3FF0u;
@@ -168,20 +163,7 @@ TEST_P(GluvexHozmarOfflineTest, SerialNumberWordCarriesThePageBitsAboveTheAddres
   ChipFlashInfo part{};
   ASSERT_EQ(LookupPartInfo(chip->Profile().pdid, chip->Profile().partId2, 0xFF, 0xFFFFFFFFu, 0, &part, 0), 0);
   const uint32_t pageSize = 1u << part.pageExp;
-  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
-  {
-    auto d = Window();
-    d->m_bBatchQuestionSuppressed = 1;
-    d->m_bConfirmSuppressed = 1;
-    host.OnNextModal([&](CDialog&) {
-      ASSERT_TRUE(ConnectChip(*d));
-      ui::ClickDlgItem(*d, families::IDC_SY_START);
-      ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d->IsState(kStateConnected); }))
-          << (BoxTexts().empty() ? "" : BoxTexts().back());
-      DisconnectAndClose(*d);
-    });
-    EXPECT_EQ(d->DoModal(), IDOK);
-  }
+  DownloadThroughWindow();
   const std::vector<uint8_t> info = adapter->OfflineFlash(0, 576);
   ASSERT_EQ(info.size(), 576u);
   auto word = [&](uint32_t at) { return flows::InfoWord(info.data(), at); };

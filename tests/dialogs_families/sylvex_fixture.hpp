@@ -3,6 +3,7 @@
 // the catalogue's part record), through the headless host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -174,6 +175,18 @@ class SylvexDialogTest : public ::testing::Test {
       return PostsHandled() && host.MessageBoxes().size() >= boxes && d.IsState(kStateConnected) &&
              d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled();
     });
+  }
+  // Start pressed in offline mode: true once the window said the image is in
+  // the adapter and is ready for the next Start.
+  bool DownloadAndWait(CDialog_Sylvex& d) {
+    ui::ClickDlgItem(d, families::IDC_SY_START);
+    const bool done = PumpUntil([&] {
+      const auto texts = BoxTexts();
+      return PostsHandled() && std::find(texts.begin(), texts.end(), "Programming offline flash, OK!") != texts.end() &&
+             d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled();
+    });
+    if (!done) ADD_FAILURE() << (BoxTexts().empty() ? "no box" : BoxTexts().back());
+    return done;
   }
   // Disconnect pressed, then the window closed with OK.
   void DisconnectAndClose(CDialog_Sylvex& d) {

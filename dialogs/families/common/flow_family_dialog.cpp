@@ -829,10 +829,17 @@ void CFlowFamilyDialog::FillConfigHistory() {
   const std::vector<std::array<uint32_t, 4>> rows = HistoryRows();
   const ConfigHistoryBox box = BuildConfigHistoryBox(m_layout.config, m_adapterConfig,
                                                      std::deque<std::array<uint32_t, 4>>(rows.begin(), rows.end()),
-                                                     ConfigWordsShown(), m_configSource,
-                                                     {RES(IDS_SELECT_CONFIG).str(), RES(IDS_ONBOARD_CONFIG).str(),
-                                                      RES(IDS_IN_ICE_CONFIG).str(), RES(IDS_UPDATE_HISTORY).str()});
+                                                     ConfigWordsShown(), m_configSource, ConfigBoxHeaders());
   Unlock();
+  ShowConfigHistoryBox(box);
+}
+
+std::array<std::string, 4> CFlowFamilyDialog::ConfigBoxHeaders() const {
+  return {RES(IDS_SELECT_CONFIG).str(), RES(IDS_ONBOARD_CONFIG).str(), RES(IDS_IN_ICE_CONFIG).str(),
+          RES(IDS_UPDATE_HISTORY).str()};
+}
+
+void CFlowFamilyDialog::ShowConfigHistoryBox(const ConfigHistoryBox& box) {
   if (!m_historyBox.m_hWnd) return;
   m_historyBox.ResetContent();
   for (const std::string& row : box.rows) m_historyBox.AddString(row.c_str());

@@ -440,6 +440,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // The newest history row, else the erased words, as the starting texts.
   void InitConfigTexts(const std::array<uint32_t, 4>& erased);
   virtual void FillConfigHistory();
+  // The box's headers: "- Select -" and those of the three sources.
+  std::array<std::string, 4> ConfigBoxHeaders() const;
+  void ShowConfigHistoryBox(const ConfigHistoryBox& box);
 
   // The window's chip session: the series as the family registry gives it, its
   // description, the adapter, the runners, the chip and the link's clock. The

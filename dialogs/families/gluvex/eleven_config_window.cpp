@@ -4,7 +4,6 @@
 
 #include "dialogs/families/config_history.hpp"
 #include "platform/text/safe_format.hpp"
-#include "platform/text/string_ids.hpp"
 
 namespace quillon::families {
 
@@ -130,17 +129,11 @@ flows::ConfigWords11 CElevenConfigWindow::AdapterElevenWords() const {
 void CElevenConfigWindow::FillConfigHistory() {
   Lock();
   const auto& stored = m_pConfig->hozmar_config_history;
-  const ConfigHistoryBox box = BuildConfigHistoryBox(
-      ChipElevenWords(), AdapterElevenWords(), std::deque<flows::ConfigWords11>(stored.begin(), stored.end()),
-      m_boxLayout, m_configSource,
-      {Resource(IDS_SELECT_CONFIG, "IDS_SELECT_CONFIG").str(), Resource(IDS_ONBOARD_CONFIG, "IDS_ONBOARD_CONFIG").str(),
-       Resource(IDS_IN_ICE_CONFIG, "IDS_IN_ICE_CONFIG").str(),
-       Resource(IDS_UPDATE_HISTORY, "IDS_UPDATE_HISTORY").str()});
+  const ConfigHistoryBox box = BuildConfigHistoryBox(ChipElevenWords(), AdapterElevenWords(),
+                                                     std::deque<flows::ConfigWords11>(stored.begin(), stored.end()),
+                                                     m_boxLayout, m_configSource, ConfigBoxHeaders());
   Unlock();
-  if (!m_historyBox.m_hWnd) return;
-  m_historyBox.ResetContent();
-  for (const std::string& row : box.rows) m_historyBox.AddString(row.c_str());
-  m_historyBox.SetCurSel(box.selected);
+  ShowConfigHistoryBox(box);
 }
 
 void CElevenConfigWindow::OnRefreshConfig() {
