@@ -136,16 +136,7 @@ TEST_P(GluvexHozmarConfig, AnOfflineImageCarriesTheElevenWordsIntoTheChip) {
   const auto series = flows::FindFamilySeries(c.family);
   ASSERT_TRUE(series.has_value());
   config.*series->keys->offlineMode = true;
-  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
-  auto d = Window();
-  d->m_bBatchQuestionSuppressed = 1;
-  d->m_bConfirmSuppressed = 1;
-  host.OnNextModal([&](CDialog&) {
-    ASSERT_TRUE(ConnectChip(*d));
-    ASSERT_TRUE(DownloadAndWait(*d));
-    DisconnectAndClose(*d);
-  });
-  EXPECT_EQ(d->DoModal(), IDOK);
+  DownloadThroughWindow(*Window());
   const std::vector<uint8_t> info = adapter->OfflineFlash(0, 576);
   ASSERT_EQ(info.size(), 576u);
   Words image{};

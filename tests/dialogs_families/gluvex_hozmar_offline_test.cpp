@@ -63,19 +63,6 @@ class GluvexHozmarOfflineTest : public SylvexDialogTest, public ::testing::WithP
     config.*k.voltageMv = 3300;
     return k;
   }
-  // A window connects and its Start writes the image into the adapter.
-  void DownloadThroughWindow() {
-    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
-    auto d = Window();
-    d->m_bBatchQuestionSuppressed = 1;
-    d->m_bConfirmSuppressed = 1;
-    host.OnNextModal([&](CDialog&) {
-      ASSERT_TRUE(ConnectChip(*d));
-      ASSERT_TRUE(DownloadAndWait(*d));
-      DisconnectAndClose(*d);
-    });
-    EXPECT_EQ(d->DoModal(), IDOK);
-  }
 };
 
 TEST_P(GluvexHozmarOfflineTest, ImageProgramsBothBanksAndLdromAlone) {
@@ -101,7 +88,7 @@ TEST_P(GluvexHozmarOfflineTest, ImageProgramsBothBanksAndLdromAlone) {
     config.rozvek_file_rotpk = WriteBin("rotpk.bin", keyFile);
     config.Wozrik_program_securekey = true;
   }
-  DownloadThroughWindow();
+  DownloadThroughWindow(*Window());
   // The window wrote the adapter only; the adapter programs the chip alone.
   ASSERT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
   auto run = adapter->RunOfflineImage();
@@ -163,7 +150,7 @@ TEST_P(GluvexHozmarOfflineTest, SerialNumberWordCarriesThePageBitsAboveTheAddres
   ChipFlashInfo part{};
   ASSERT_EQ(LookupPartInfo(chip->Profile().pdid, chip->Profile().partId2, 0xFF, 0xFFFFFFFFu, 0, &part, 0), 0);
   const uint32_t pageSize = 1u << part.pageExp;
-  DownloadThroughWindow();
+  DownloadThroughWindow(*Window());
   const std::vector<uint8_t> info = adapter->OfflineFlash(0, 576);
   ASSERT_EQ(info.size(), 576u);
   auto word = [&](uint32_t at) { return flows::InfoWord(info.data(), at); };

@@ -188,6 +188,19 @@ class SylvexDialogTest : public ::testing::Test {
     if (!done) ADD_FAILURE() << (BoxTexts().empty() ? "no box" : BoxTexts().back());
     return done;
   }
+  // The window connects, its Start writes the image into the adapter, and it
+  // closes.
+  void DownloadThroughWindow(CDialog_Sylvex& d) {
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(ConnectChip(d));
+      ASSERT_TRUE(DownloadAndWait(d));
+      DisconnectAndClose(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
   // Disconnect pressed, then the window closed with OK.
   void DisconnectAndClose(CDialog_Sylvex& d) {
     ui::ClickDlgItem(d, IDC_CONNECT);
