@@ -253,17 +253,23 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
     out.regions[slot.ViewKind()] = std::move(bytes);
     address += length;
   }
-  if (r.table.configPresenceMask && (InfoWord(info, r.table.configPresenceOffset) & r.table.configPresenceMask) != 0) {
+  out.configWords = OfflineConfigWords(r.table, info);
+  if (!out.configWords.empty()) {
     std::array<uint32_t, 4> words{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-    for (size_t i = 0; i < r.table.configOffsets.size() && i < 4; ++i)
-      words[i] = InfoWord(info, r.table.configOffsets[i]);
+    std::copy_n(out.configWords.begin(), std::min(out.configWords.size(), words.size()), words.begin());
     out.config = words;
-    for (size_t i = 4; i < r.table.configOffsets.size(); ++i)
-      out.configTail.push_back(InfoWord(info, r.table.configOffsets[i]));
   }
   out.completed = true;
   leave();
   return out;
+}
+
+std::vector<uint32_t> OfflineConfigWords(const OfflineFamilyTable& table, const uint8_t* info) {
+  std::vector<uint32_t> words;
+  if (!table.configPresenceMask || (InfoWord(info, table.configPresenceOffset) & table.configPresenceMask) == 0)
+    return words;
+  for (uint32_t offset : table.configOffsets) words.push_back(InfoWord(info, offset));
+  return words;
 }
 
 }  // namespace quillon::flows

@@ -64,9 +64,13 @@ struct OfflineReadResult {
   std::array<uint8_t, kOfflineInfoSize> info{};
   std::map<int, std::vector<uint8_t>> regions;  // region kind -> stored bytes, unscrambled
   std::optional<std::array<uint32_t, 4>> config;
-  // The words after the first four, for tables that list more.
-  std::vector<uint32_t> configTail;
+  // Every CONFIG word the block holds (empty: none), for families with more than four.
+  std::vector<uint32_t> configWords;
 };
+
+// The CONFIG words an information block holds, at the family's offsets; empty
+// when the block says it carries none.
+std::vector<uint32_t> OfflineConfigWords(const OfflineFamilyTable& table, const uint8_t* info);
 
 // Reads the stored image: description, unlock, information block, password
 // check, regions, CONFIG words. Throws CICEException (the caller ends the

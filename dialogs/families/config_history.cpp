@@ -33,23 +33,24 @@ uint32_t ParseConfigText(const std::string& text) {
   return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
 }
 
-std::vector<std::string> ConfigSetLines(const uint32_t* words, size_t shown, std::span<const ConfigLine> lines) {
-  if (lines.empty()) return {ConfigRowText(words, shown)};
-  std::vector<std::string> out;
-  for (const ConfigLine& line : lines) {
-    const size_t count = line.first >= shown ? 0 : std::min(line.count, shown - line.first);
-    out.push_back(std::string(line.label) + ConfigRowText(words + line.first, count));
-  }
-  return out;
+std::string ConfigLineText(const ConfigBoxLine& line, const uint32_t* words, size_t available) {
+  const size_t first = std::min(line.first, available);
+  return line.label + ConfigRowText(words + first, std::min(line.count, available - first));
 }
 
-ConfigHistoryChoice ChooseConfigHistoryRow(int row, size_t historyRows, size_t lines) {
+int ConfigGroupRow(int source, size_t linesPerSet) {
+  const int lines = static_cast<int>(linesPerSet);
+  return source == kConfigFromChip ? kHistoryRowChip : source == kConfigFromAdapter ? 2 + lines : 3 + 2 * lines;
+}
+
+ConfigHistoryChoice ChooseConfigHistoryRow(int row, size_t historyRows, size_t linesPerSet) {
   ConfigHistoryChoice c;
-  const int perSet = lines ? static_cast<int>(lines) : 1;
-  if (row <= 0) return c;
-  if (row < AdapterHeaderRow(perSet)) return {true, kConfigFromChip, -1};
-  if (row < HistoryHeaderRow(perSet)) return {true, kConfigFromAdapter, -1};
-  const int index = row == HistoryHeaderRow(perSet) ? 0 : (row - HistoryHeaderRow(perSet) - 1) / perSet;
+  if (row <= 0 || linesPerSet == 0) return c;
+  const int lines = static_cast<int>(linesPerSet);
+  if (row < ConfigGroupRow(kConfigFromAdapter, linesPerSet)) return {true, kConfigFromChip, -1};
+  const int history = ConfigGroupRow(kConfigFromHistory, linesPerSet);
+  if (row < history) return {true, kConfigFromAdapter, -1};
+  const int index = row == history ? 0 : (row - history - 1) / lines;
   if (static_cast<size_t>(index) >= historyRows) return c;
   return {true, kConfigFromHistory, index};
 }

@@ -63,60 +63,78 @@ void AddConfigHistory(std::deque<std::array<uint32_t, N>>& history, const std::a
   AddConfigHistoryMasked(history, words, n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1u, rows, trim);
 }
 
-// One line of a set of words in the box: its label and the words it shows.
-struct ConfigLine {
+// One line of a set of words in the box: the text before the words, and the
+// words it shows.
+struct ConfigBoxLine {
   const char* label;
   size_t first, count;
 };
 
-// The lines of one set of words: one line of the first `shown` words when the
-// family names no lines of its own.
-std::vector<std::string> ConfigSetLines(const uint32_t* words, size_t shown, std::span<const ConfigLine> lines);
+// How the box shows a set of words: a line each (a family with many words
+// spreads a set over several). A history row may show one of its words with
+// bits forced: only `historyKeep`'s bits as stored, `historySet`'s set.
+struct ConfigBoxLayout {
+  std::span<const ConfigBoxLine> lines;
+  int historyMaskedWord = -1;
+  uint32_t historyKeep = 0xFFFFFFFFu, historySet = 0;
+};
 
-// The box's rows for sets of `lines` lines each (at least one): the header of
-// the chip's words, of the adapter's words and of the history.
-inline int ChipHeaderRow(size_t) { return kHistoryRowChip; }
-inline int AdapterHeaderRow(size_t lines) { return 2 + static_cast<int>(lines); }
-inline int HistoryHeaderRow(size_t lines) { return 3 + 2 * static_cast<int>(lines); }
+// The row that heads the source's words, when a set takes `linesPerSet` lines.
+int ConfigGroupRow(int source, size_t linesPerSet);
+
+// The words of a history row as the box shows them.
+template <size_t N>
+std::array<uint32_t, N> ShownHistoryRow(const ConfigBoxLayout& layout, std::array<uint32_t, N> row) {
+  if (layout.historyMaskedWord >= 0 && static_cast<size_t>(layout.historyMaskedWord) < N) {
+    uint32_t& w = row[static_cast<size_t>(layout.historyMaskedWord)];
+    w = (w & layout.historyKeep) | layout.historySet;
+  }
+  return row;
+}
 
 // The texts of the box's rows and the row it selects for the source.
 struct ConfigHistoryBox {
   std::vector<std::string> rows;
   int selected = kHistoryRowHistory;
 };
+std::string ConfigLineText(const ConfigBoxLine& line, const uint32_t* words, size_t available);
+template <size_t N>
+ConfigHistoryBox BuildConfigHistoryBox(const std::array<uint32_t, N>& chip, const std::array<uint32_t, N>& adapter,
+                                       const std::deque<std::array<uint32_t, N>>& history,
+                                       const ConfigBoxLayout& layout, int source,
+                                       const std::array<std::string, 4>& labels) {
+  ConfigHistoryBox box;
+  auto addSet = [&](const std::array<uint32_t, N>& words) {
+    for (const ConfigBoxLine& line : layout.lines) box.rows.push_back(ConfigLineText(line, words.data(), N));
+  };
+  box.rows.push_back(labels[0]);
+  box.rows.push_back(labels[1]);
+  addSet(chip);
+  box.rows.push_back(labels[2]);
+  addSet(adapter);
+  box.rows.push_back(labels[3]);
+  for (const auto& row : history) addSet(ShownHistoryRow(layout, row));
+  box.selected = ConfigGroupRow(source, layout.lines.size());
+  return box;
+}
+// The same with a line of the first `shown` words for each set.
 template <size_t N>
 ConfigHistoryBox BuildConfigHistoryBox(const std::array<uint32_t, N>& chip, const std::array<uint32_t, N>& adapter,
                                        const std::deque<std::array<uint32_t, N>>& history, size_t shown, int source,
-                                       const std::array<std::string, 4>& labels,
-                                       std::span<const ConfigLine> lines = {}) {
-  ConfigHistoryBox box;
-  auto add = [&](const std::array<uint32_t, N>& words) {
-    for (std::string& line : ConfigSetLines(words.data(), shown < N ? shown : N, lines))
-      box.rows.push_back(std::move(line));
-  };
-  box.rows = {labels[0], labels[1]};
-  add(chip);
-  box.rows.push_back(labels[2]);
-  add(adapter);
-  box.rows.push_back(labels[3]);
-  for (const auto& row : history) add(row);
-  const size_t perSet = lines.empty() ? 1 : lines.size();
-  box.selected = source == kConfigFromChip      ? ChipHeaderRow(perSet)
-                 : source == kConfigFromAdapter ? AdapterHeaderRow(perSet)
-                                                : HistoryHeaderRow(perSet);
-  return box;
+                                       const std::array<std::string, 4>& labels) {
+  const ConfigBoxLine line{"", 0, shown};
+  return BuildConfigHistoryBox(chip, adapter, history, ConfigBoxLayout{{&line, 1}}, source, labels);
 }
 
 // What choosing row `row` of the box means: the source and the history row the
 // words come from (-1: the chip's or the adapter's words); none for the first
-// row, nothing chosen, or a history row that does not exist.
+// row, nothing chosen, or a history row that does not exist. Every line of a
+// set stands for the whole set.
 struct ConfigHistoryChoice {
   bool valid = false;
   int source = kConfigFromHistory;
   int historyRow = -1;
 };
-// With sets of `lines` lines each, any line of a set chooses the set; the
-// history's header chooses its newest row.
-ConfigHistoryChoice ChooseConfigHistoryRow(int row, size_t historyRows, size_t lines = 1);
+ConfigHistoryChoice ChooseConfigHistoryRow(int row, size_t historyRows, size_t linesPerSet = 1);
 
 }  // namespace quillon::families

@@ -15,10 +15,21 @@ void PutElevenConfig(ProgramOptions& o, const ConfigWords11& words) {
   o.configTail.assign(words.begin() + 4, words.end());
 }
 
+namespace {
+
+constexpr uint32_t kFirstOfflineWord = 102;
+
+}  // namespace
+
 void PutElevenOfflineConfig(uint8_t* info, const ConfigWords11& words) {
-  constexpr size_t kFirstWord = 102;
   for (size_t i = 0; i < words.size(); ++i)
-    for (size_t b = 0; b < 4; ++b) info[4 * (kFirstWord + i) + b] = static_cast<uint8_t>(words[i] >> (8 * b));
+    for (size_t b = 0; b < 4; ++b) info[4 * (kFirstOfflineWord + i) + b] = static_cast<uint8_t>(words[i] >> (8 * b));
+}
+
+std::vector<uint32_t> ElevenOfflineConfigOffsets() {
+  std::vector<uint32_t> offsets;
+  for (uint32_t i = 0; i < kElevenConfigWords; ++i) offsets.push_back(4 * (kFirstOfflineWord + i));
+  return offsets;
 }
 
 }  // namespace quillon::flows

@@ -4,6 +4,7 @@
 // CONFIG page reads, and the set a Start writes.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "flows/plan.hpp"
 
@@ -29,5 +30,7 @@ void PutElevenConfig(ProgramOptions& options, const ConfigWords11& words);
 // CONFIG0 to CONFIG10 in words 102 to 112 of an offline image's information
 // block.
 void PutElevenOfflineConfig(uint8_t* info, const ConfigWords11& words);
+// Where those words lie in the block (byte offsets), for reading them back.
+std::vector<uint32_t> ElevenOfflineConfigOffsets();
 
 }  // namespace quillon::flows

@@ -38,10 +38,10 @@ const FamilyKeys kKeys =
 
 bool Gluvex(const ChipFlashInfo& r) { return r.seriesIndex == 74; }
 
-// CONFIG0, 1 and 2 in words 102 to 104 (CONFIG8 and 10, in words 110 and 112,
-// the window does not show).
+// CONFIG0 to CONFIG10 in words 102 to 112 (those the family does not set read
+// erased).
 OfflineFamilyTable MakeOfflineTable() {
-  return BankedOfflineTable(CheckGluvexOfflineInfoBlock, true, false, {0x198, 0x19C, 0x1A0});
+  return BankedOfflineTable(CheckGluvexOfflineInfoBlock, true, false, ElevenOfflineConfigOffsets());
 }
 
 }  // namespace

@@ -84,9 +84,9 @@ void PutWord(std::vector<uint8_t>& out, uint32_t w) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
 }
 
-// CONFIG0 to 3 in words 102 to 105 (the others the window does not show).
+// CONFIG0 to CONFIG10 in words 102 to 112.
 OfflineFamilyTable MakeOfflineTable() {
-  OfflineFamilyTable t = BankedOfflineTable(CheckHozmarOfflineInfoBlock, false, false, {0x198, 0x19C, 0x1A0, 0x1A4});
+  OfflineFamilyTable t = BankedOfflineTable(CheckHozmarOfflineInfoBlock, false, false, ElevenOfflineConfigOffsets());
   // The OTP file after LDROM with its exact length (word 98); checked when read
   // back, not shown.
   OfflineRegionSlot otp{kRegionOtp, 0x188, 0, -1, IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"};

@@ -2,6 +2,7 @@
 // image into the adapter, and the adapter alone programs a chip with it, bank 1
 // and LDROM included, read from the chip's memory.
 #include <algorithm>
+#include <sstream>
 
 #include "catalogue/lookup.hpp"
 #include "dialogs/families/gluvex/dialog_gluvex.hpp"
@@ -10,6 +11,7 @@
 #include "flows/families/hozmar.hpp"
 #include "tests/dialogs_families/gluvex_hozmar_fixture.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/flows/offline_decode.hpp"
 
 namespace quillon::test {
 namespace {
@@ -19,6 +21,8 @@ struct OfflineCase {
   uint32_t seriesId;
   uint32_t adapterId;
   uint32_t bank1;
+  // The image of an APROM binary carries a page map.
+  bool pageMap;
 };
 
 void PrintTo(const OfflineCase& c, std::ostream* out) { *out << c.family; }
@@ -47,10 +51,17 @@ class GluvexHozmarOfflineTest : public SylvexDialogTest, public ::testing::WithP
     if (id == flows::kSeriesGluvex) return std::make_unique<CDialog_Gluvex>(&config, nullptr, id, id);
     return std::make_unique<CDialog_Hozmar>(&config, nullptr, id, id);
   }
-  bool Told(const std::string& text) {
-    for (const auto& t : BoxTexts())
-      if (t == text) return true;
-    return false;
+  // Offline mode with erase, write and verify at 3.3 V under the password; the
+  // family's keys.
+  const flows::FamilyKeys& UseOfflineDownload(const std::string& password) {
+    const flows::FamilyKeys& k = *flows::FindFamilySeries(GetParam().family)->keys;
+    config.*k.erase = config.*k.write = config.*k.verify = true;
+    config.*k.partialErase = false;
+    config.*k.offlineMode = true;
+    config.*k.usePassword = true;
+    config.*k.password = password;
+    config.*k.voltageMv = 3300;
+    return k;
   }
 };
 
@@ -58,13 +69,7 @@ TEST_P(GluvexHozmarOfflineTest, ImageProgramsBothBanksAndLdromAlone) {
   if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
   const auto series = flows::FindFamilySeries(GetParam().family);
   ASSERT_TRUE(series.has_value());
-  const flows::FamilyKeys& k = *series->keys;
-  config.*k.erase = config.*k.write = config.*k.verify = true;
-  config.*k.partialErase = false;
-  config.*k.offlineMode = true;
-  config.*k.usePassword = true;
-  config.*k.password = std::string(GetParam().family) + "-pass";
-  config.*k.voltageMv = 3300;
+  UseOfflineDownload(std::string(GetParam().family) + "-pass");
   config.Uzvarn_kprom_keyen = 0x30003u;
   const auto* ldrom = chip->Profile().FindRegion("LDROM");
   ASSERT_TRUE(ldrom);
@@ -83,20 +88,7 @@ TEST_P(GluvexHozmarOfflineTest, ImageProgramsBothBanksAndLdromAlone) {
     config.rozvek_file_rotpk = WriteBin("rotpk.bin", keyFile);
     config.Wozrik_program_securekey = true;
   }
-  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
-  {
-    auto d = Window();
-    d->m_bBatchQuestionSuppressed = 1;
-    d->m_bConfirmSuppressed = 1;
-    host.OnNextModal([&](CDialog&) {
-      ASSERT_TRUE(ConnectChip(*d));
-      ui::ClickDlgItem(*d, families::IDC_SY_START);
-      ASSERT_TRUE(PumpUntil([&] { return Told("Programming offline flash, OK!") && d->IsState(kStateConnected); }))
-          << (BoxTexts().empty() ? "" : BoxTexts().back());
-      DisconnectAndClose(*d);
-    });
-    EXPECT_EQ(d->DoModal(), IDOK);
-  }
+  DownloadThroughWindow(*Window());
   // The window wrote the adapter only; the adapter programs the chip alone.
   ASSERT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
   auto run = adapter->RunOfflineImage();
@@ -137,9 +129,51 @@ TEST_P(GluvexHozmarOfflineTest, ImageProgramsBothBanksAndLdromAlone) {
   EXPECT_EQ(word(119), 0x30003u);
 }
 
+// The serial-number word of a download: the address in bits 0-28 and the low
+// three bits of (the part's page-size exponent + 1) above it, as the
+// independent reader takes them apart; the APROM travels with it unchanged.
+TEST_P(GluvexHozmarOfflineTest, SerialNumberWordCarriesThePageBitsAboveTheAddress) {
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const auto series = flows::FindFamilySeries(GetParam().family);
+  ASSERT_TRUE(series.has_value());
+  const std::string password = std::string(GetParam().family) + "-sn";
+  const flows::FamilyKeys& k = UseOfflineDownload(password);
+  config.*k.serialNumber = true;
+  config.*k.snStart = 0x12345678u;
+  const uint32_t snAddress = 0x3FF0u;
+  config.*k.snAddress = snAddress;
+  const auto aprom = RandomBytes(0x1C04, 61);
+  for (const flows::RegionRow& row : series->family->regions) {
+    config.*row.program = row.kind == flows::kRegionAprom;
+    if (row.kind == flows::kRegionAprom) config.*row.file = WriteBin("sn.bin", aprom);
+  }
+  ChipFlashInfo part{};
+  ASSERT_EQ(LookupPartInfo(chip->Profile().pdid, chip->Profile().partId2, 0xFF, 0xFFFFFFFFu, 0, &part, 0), 0);
+  const uint32_t pageSize = 1u << part.pageExp;
+  DownloadThroughWindow(*Window());
+  const std::vector<uint8_t> info = adapter->OfflineFlash(0, 576);
+  ASSERT_EQ(info.size(), 576u);
+  auto word = [&](uint32_t at) { return flows::InfoWord(info.data(), at); };
+  const fs::path image = home_ / "offline.bin", apromPart = home_ / "aprom.part";
+  WriteFile(image, adapter->OfflineFlash(0, 0x20000));
+  WriteFile(apromPart, aprom);
+  std::ostringstream j;
+  j << "{\"generation\": 1, \"image\": \"" << image.string()
+    << "\", \"imageFile\": false, \"family\": " << (GetParam().seriesId == flows::kSeriesGluvex ? 545 : 1178)
+    << ", \"randomLength\": " << word(0xBC) + word(0xC0) + word(0xC4)
+    << ", \"flashLength\": " << word(0xAC) + word(0xB0) + word(0xB4) << ", \"password\": \"" << password
+    << "\", \"pageMap\": " << (GetParam().pageMap ? "true" : "false") << ", \"pageSize\": " << pageSize
+    << ", \"serialNumber\": {\"start\": " << 0x12345678u << ", \"address\": " << snAddress
+    << ", \"pageSize\": " << pageSize << "}, \"regions\": [{\"name\": \"APROM\", \"file\": \"" << apromPart.string()
+    << "\", \"lengthOffset\": 368, \"pageWise\": true}]}";
+  const fs::path expected = home_ / "expected.json";
+  std::ofstream(expected) << j.str();
+  EXPECT_EQ(Decode(expected), "ok") << j.str();
+}
+
 INSTANTIATE_TEST_SUITE_P(GluvexHozmar, GluvexHozmarOfflineTest,
-                         ::testing::Values(OfflineCase{"Gluvex", flows::kSeriesGluvex, 0x77880F40u, 0x40000},
-                                           OfflineCase{"Hozmar", flows::kSeriesHozmar, 0x77880F41u, 0x80000}),
+                         ::testing::Values(OfflineCase{"Gluvex", flows::kSeriesGluvex, 0x77880F40u, 0x40000, true},
+                                           OfflineCase{"Hozmar", flows::kSeriesHozmar, 0x77880F41u, 0x80000, true}),
                          [](const auto& info) { return std::string(info.param.family); });
 
 }  // namespace

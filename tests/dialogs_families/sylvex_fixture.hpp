@@ -3,6 +3,7 @@
 // the catalogue's part record), through the headless host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -190,6 +191,31 @@ class SylvexDialogTest : public ::testing::Test {
       return PostsHandled() && host.MessageBoxes().size() >= boxes && d.IsState(kStateConnected) &&
              d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled();
     });
+  }
+  // Start pressed in offline mode: true once the window said the image is in
+  // the adapter and is ready for the next Start.
+  bool DownloadAndWait(CDialog_Sylvex& d) {
+    ui::ClickDlgItem(d, families::IDC_SY_START);
+    const bool done = PumpUntil([&] {
+      const auto texts = BoxTexts();
+      return PostsHandled() && std::find(texts.begin(), texts.end(), "Programming offline flash, OK!") != texts.end() &&
+             d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled();
+    });
+    if (!done) ADD_FAILURE() << (BoxTexts().empty() ? "no box" : BoxTexts().back());
+    return done;
+  }
+  // The window connects, its Start writes the image into the adapter, and it
+  // closes.
+  void DownloadThroughWindow(CDialog_Sylvex& d) {
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(ConnectChip(d));
+      ASSERT_TRUE(DownloadAndWait(d));
+      DisconnectAndClose(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
   }
   // Disconnect pressed, then the window closed with OK.
   void DisconnectAndClose(CDialog_Sylvex& d) {

@@ -1024,7 +1024,7 @@ TEST_F(ScreenshotTest, HozmarConnectedWithItsKeyRow) {
   config.Wozrik_program_securekey = true;
   CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
   d.m_bBatchQuestionSuppressed = 1;
-  bool connectedShot = false;
+  bool connectedShot = false, lineShot = false;
   Drive(d, [&](HWND h) {
     OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
     if (WaitOnWindow(h, [&] {
@@ -1032,11 +1032,15 @@ TEST_F(ScreenshotTest, HozmarConnectedWithItsKeyRow) {
                  d.GetDlgItem(families::IDC_HZ_CHECK_ROTPK)->IsWindowEnabled() != FALSE;
         }))
       connectedShot = Shot(h, "hozmar_connected.png");
+    // The history box on the first of the chip's three lines, its longest.
+    OnWindow(h, [&] { d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->SendMessage(CB_SETCURSEL, 2); });
+    lineShot = Shot(h, "hozmar_history_line.png");
     OnWindow(h, [&] { d.EndDialog(IDOK); });
   });
   d.DoModal();
   if (driver_.joinable()) driver_.join();
   EXPECT_TRUE(connectedShot);
+  EXPECT_TRUE(lineShot);
 }
 
 // The Gluvex window connected to its chip, with CONFIG8 and CONFIG10 beside the
@@ -1056,16 +1060,20 @@ TEST_F(ScreenshotTest, GluvexConnectedWithItsConfigWords) {
                                            0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFF0u, 0xFFFFFFFFu, 0xFFFFFF0Fu});
   CDialog_Gluvex d(&config, nullptr, flows::kSeriesGluvex, flows::kSeriesGluvex);
   d.m_bBatchQuestionSuppressed = 1;
-  bool connectedShot = false;
+  bool connectedShot = false, lineShot = false;
   Drive(d, [&](HWND h) {
     OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
     if (WaitOnWindow(h, [&] { return d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }))
       connectedShot = Shot(h, "gluvex_connected.png");
+    // The history box on the second of the chip's two lines.
+    OnWindow(h, [&] { d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->SendMessage(CB_SETCURSEL, 3); });
+    lineShot = Shot(h, "gluvex_history_line.png");
     OnWindow(h, [&] { d.EndDialog(IDOK); });
   });
   d.DoModal();
   if (driver_.joinable()) driver_.join();
   EXPECT_TRUE(connectedShot);
+  EXPECT_TRUE(lineShot);
 }
 
 // The Novrix window connected to its chip, with all eleven CONFIG words from

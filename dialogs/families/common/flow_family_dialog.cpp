@@ -732,7 +732,7 @@ void CFlowFamilyDialog::OnRefreshConfig() {
   // box shows the chip's and the adapter's words as they are now.
   ShowConfigTexts();
   FillConfigHistory();
-  if (m_historyBox.m_hWnd) m_historyBox.SetCurSel(HistoryHeaderRow(std::max<size_t>(ConfigLines().size(), 1)));
+  if (m_historyBox.m_hWnd) m_historyBox.SetCurSel(ConfigGroupRow(kConfigFromHistory, std::max<size_t>(ConfigLayout().lines.size(), 1)));
 }
 
 // ---------------------------------------------------------------- CONFIG words
@@ -773,7 +773,7 @@ CFlowFamilyDialog::ConfigSet CFlowFamilyDialog::ChipConfigSet() const { return P
 
 CFlowFamilyDialog::ConfigSet CFlowFamilyDialog::AdapterConfigSet() const {
   ConfigSet set = Padded(m_adapterConfig);
-  for (size_t i = 0; i < m_adapterConfigTail.size() && 4 + i < set.size(); ++i) set[4 + i] = m_adapterConfigTail[i];
+  std::copy_n(m_adapterWords.begin(), std::min(m_adapterWords.size(), set.size()), set.begin());
   return set;
 }
 
@@ -886,13 +886,22 @@ void CFlowFamilyDialog::InitConfigTextSet(const ConfigSet& erased) {
 void CFlowFamilyDialog::FillConfigHistory() {
   Lock();
   const std::vector<ConfigSet> rows = HistorySets();
+  const ConfigBoxLine line{"", 0, ConfigWordsShown()};
+  ConfigBoxLayout layout = ConfigLayout();
+  if (layout.lines.empty()) layout.lines = {&line, 1};
   const ConfigHistoryBox box =
       BuildConfigHistoryBox(ChipConfigSet(), AdapterConfigSet(), std::deque<ConfigSet>(rows.begin(), rows.end()),
-                            ConfigWordsShown(), m_configSource,
-                            {RES(IDS_SELECT_CONFIG).str(), RES(IDS_ONBOARD_CONFIG).str(), RES(IDS_IN_ICE_CONFIG).str(),
-                             RES(IDS_UPDATE_HISTORY).str()},
-                            ConfigLines());
+                            layout, m_configSource, ConfigBoxHeaders());
   Unlock();
+  ShowConfigHistoryBox(box);
+}
+
+std::array<std::string, 4> CFlowFamilyDialog::ConfigBoxHeaders() const {
+  return {RES(IDS_SELECT_CONFIG).str(), RES(IDS_ONBOARD_CONFIG).str(), RES(IDS_IN_ICE_CONFIG).str(),
+          RES(IDS_UPDATE_HISTORY).str()};
+}
+
+void CFlowFamilyDialog::ShowConfigHistoryBox(const ConfigHistoryBox& box) {
   if (!m_historyBox.m_hWnd) return;
   m_historyBox.ResetContent();
   for (const std::string& row : box.rows) m_historyBox.AddString(row.c_str());
@@ -902,7 +911,7 @@ void CFlowFamilyDialog::FillConfigHistory() {
 void CFlowFamilyDialog::OnConfigHistory() {
   const int row = m_historyBox.GetCurSel();
   m_historyBox.SetCurSel(0);
-  const size_t lines = std::max<size_t>(ConfigLines().size(), 1);
+  const size_t lines = std::max<size_t>(ConfigLayout().lines.size(), 1);
   Lock();
   const std::vector<ConfigSet> rows = HistorySets();
   const ConfigHistoryChoice choice = ChooseConfigHistoryRow(row, rows.size(), lines);
@@ -921,7 +930,7 @@ void CFlowFamilyDialog::OnConfigHistory() {
   }
   Unlock();
   if (choice.source != kConfigFromHistory) FillConfigHistory();
-  m_historyBox.SetCurSel(choice.source == kConfigFromHistory ? HistoryHeaderRow(lines) : 0);
+  m_historyBox.SetCurSel(choice.source == kConfigFromHistory ? ConfigGroupRow(kConfigFromHistory, lines) : 0);
   // Families with four words or fewer keep their other texts as they are.
   if (ConfigWordsShown() > 4)
     SetConfigTextSet(words);
@@ -1494,7 +1503,8 @@ void CFlowFamilyDialog::ReadOfflineData(flows::FlowEvents& events) {
     Lock();
     if (out.accepted) m_strOfflineSettings = out.settingsText.c_str();
     m_offlineData = std::move(out.regions);
-    if (out.config) m_adapterConfig = *out.config, m_adapterConfigTail = out.configTail;
+    if (out.config) m_adapterConfig = *out.config;
+    if (!out.configWords.empty()) m_adapterWords = out.configWords;
     Unlock();
     if (out.accepted) SetInfoText(out.settingsText.c_str());
     if (out.config) PostProgress(kCodeRefreshConfig);
@@ -1611,8 +1621,9 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   m_workText = offline.target.newPassword;
   Lock();
   m_offlineData = written.readBack;
-  if (b.request.options.config)
-    m_adapterConfig = *b.request.options.config, m_adapterConfigTail = b.request.options.configTail;
+  if (b.request.options.config) m_adapterConfig = *b.request.options.config;
+  // The words the adapter now holds are those of the block just written.
+  m_adapterWords = flows::OfflineConfigWords(OfflineTable(), offline.image.info.data());
   Unlock();
   PostProgress(kCodeRefreshFiles, 0);
   PostProgress(kCodeRefreshConfig);

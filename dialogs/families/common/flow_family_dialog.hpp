@@ -432,8 +432,8 @@ class CFlowFamilyDialog : public CDialogMain {
   static_assert(kConfigTexts == 11, "the CONFIG text ids run from CONFIG0 to CONFIG10");
   // How many words the family's CONFIG has (texts, box rows, history compare).
   virtual size_t ConfigWordsShown() const { return 2; }
-  // How the box shows one set of words (none: one line of the words shown).
-  virtual std::span<const ConfigLine> ConfigLines() const { return {}; }
+  // How the box shows one set of words (no lines: one line of the words shown).
+  virtual ConfigBoxLayout ConfigLayout() const { return {}; }
   // The chip's words as the box offers them (under the lock).
   virtual ConfigSet ChipConfigSet() const;
   // The adapter's words as its offline image carries them (under the lock).
@@ -457,7 +457,10 @@ class CFlowFamilyDialog : public CDialogMain {
   // The newest history row, else the erased words, as the starting texts.
   void InitConfigTexts(const std::array<uint32_t, 4>& erased);
   void InitConfigTextSet(const ConfigSet& erased);
-  void FillConfigHistory();
+  virtual void FillConfigHistory();
+  // The box's headers: "- Select -" and those of the three sources.
+  std::array<std::string, 4> ConfigBoxHeaders() const;
+  void ShowConfigHistoryBox(const ConfigHistoryBox& box);
 
   // The window's chip session: the series as the family registry gives it, its
   // description, the adapter, the runners, the chip and the link's clock. The
@@ -503,8 +506,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // The offline image's regions as the adapter holds them, and its CONFIG words.
   std::map<int, std::vector<uint8_t>> m_offlineData;
   std::array<uint32_t, 4> m_adapterConfig{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu};
-  // The adapter's words after the first four, for families with more.
-  std::vector<uint32_t> m_adapterConfigTail;
+  // Every CONFIG word of the adapter's image (empty: none known), for families
+  // with more words than the first four.
+  std::vector<uint32_t> m_adapterWords;
   // The regions as the chip held them when last read or programmed (worker side,
   // under the lock); the window shows copies of them.
   std::map<int, std::vector<uint8_t>> m_onBoard;

@@ -15,6 +15,9 @@ constexpr auto kGluvexControls = BankWindowControls(flows::kRegionDataFlashInApr
 constexpr size_t kGluvexHistoryRows = 2;
 constexpr uint32_t kGluvexHistoryCompared = (1u << 0) | (1u << 1) | (1u << 2) | (1u << 8) | (1u << 10);
 
+// A set of words in the box: CONFIG0 to 2, then CONFIG8 to 10.
+constexpr ConfigBoxLine kGluvexBoxLines[] = {{"0-2:   ", 0, 3}, {"8-10: ", 8, 3}};
+
 }  // namespace
 
 CDialog_Gluvex::CDialog_Gluvex(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -24,6 +27,7 @@ CDialog_Gluvex::CDialog_Gluvex(CAppConfig_All* settings, std::string* projectPat
   m_historyKey = &CAppConfig_All::hozmar_config_history;
   m_historyRows = kGluvexHistoryRows;
   m_historyCompared = kGluvexHistoryCompared;
+  m_boxLayout = {kGluvexBoxLines};
   m_defaultPart = {flows::kGluvexDefaultPartCode, flows::kGluvexDefaultProductId};
   StartWorkerThread();
 }

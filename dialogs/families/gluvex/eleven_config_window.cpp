@@ -26,9 +26,11 @@ BOOL CElevenConfigWindow::OnInitDialog() {
   // The newest history row gives all eleven words; without one the erased set.
   Lock();
   const auto& history = m_pConfig->hozmar_config_history;
-  const flows::ConfigWords11 words = history.empty() ? m_facts.erased : history.front();
+  // The row as the box shows it.
+  const flows::ConfigWords11 words = history.empty() ? m_facts.erased : ShownHistoryRow(m_boxLayout, history.front());
   Unlock();
-  TakeElevenWords(words, false);
+  TakeElevenWords(words, kConfigFromHistory, false);
+  FillConfigHistory();
   return result;
 }
 
@@ -92,17 +94,18 @@ void CElevenConfigWindow::OpenElevenConfig(UINT command, const PartGroup* group)
     m_partGroupPopup.Confirmed(command);
     if (SwitchPart(*group, PartSource::Chosen)) ShowSwitchedPart(PartSource::Chosen);
   }
-  TakeElevenWords(words, true);
+  TakeElevenWords(words, kConfigFromHistory, true);
 }
 
-void CElevenConfigWindow::TakeElevenWords(const flows::ConfigWords11& words, bool addToHistory) {
+void CElevenConfigWindow::TakeElevenWords(const flows::ConfigWords11& words, int source, bool addToHistory) {
   Lock();
-  if (addToHistory) {
-    m_configSource = kConfigFromHistory;
-    // All eleven words make the row, so that the words the first texts do not
-    // show tell rows apart as well.
-    AddConfigHistoryMasked(m_pConfig->hozmar_config_history, words, m_historyCompared, m_historyRows);
-  }
+  m_configSource = source;
+  // A row holds the words the family sets; the others stay erased. All of those
+  // the family compares make the row, so that the words the first texts do not
+  // show tell rows apart as well.
+  if (addToHistory)
+    AddConfigHistoryMasked(m_pConfig->hozmar_config_history, flows::ElevenConfigToWrite(m_facts, words, true),
+                           m_historyCompared, m_historyRows);
   std::copy(words.begin() + 4, words.end(), m_configHigh.begin());
   Unlock();
   SetConfigTexts({words[0], words[1], words[2], words[3]});
@@ -110,32 +113,60 @@ void CElevenConfigWindow::TakeElevenWords(const flows::ConfigWords11& words, boo
   if (addToHistory) FillConfigHistory();
 }
 
+flows::ConfigWords11 CElevenConfigWindow::ChipElevenWords() const {
+  flows::ConfigWords11 words = m_facts.erased;
+  const std::vector<uint32_t>& read = m_layout.configArea;
+  std::copy_n(read.begin(), std::min(read.size(), words.size()), words.begin());
+  return words;
+}
+
+flows::ConfigWords11 CElevenConfigWindow::AdapterElevenWords() const {
+  flows::ConfigWords11 words = m_facts.erased;
+  std::copy_n(m_adapterWords.begin(), std::min(m_adapterWords.size(), words.size()), words.begin());
+  return words;
+}
+
+void CElevenConfigWindow::FillConfigHistory() {
+  Lock();
+  const auto& stored = m_pConfig->hozmar_config_history;
+  const ConfigHistoryBox box = BuildConfigHistoryBox(ChipElevenWords(), AdapterElevenWords(),
+                                                     std::deque<flows::ConfigWords11>(stored.begin(), stored.end()),
+                                                     m_boxLayout, m_configSource, ConfigBoxHeaders());
+  Unlock();
+  ShowConfigHistoryBox(box);
+}
+
+void CElevenConfigWindow::OnRefreshConfig() {
+  CDialog_Sylvex::OnRefreshConfig();
+  if (m_historyBox.m_hWnd) m_historyBox.SetCurSel(ConfigGroupRow(kConfigFromHistory, m_boxLayout.lines.size()));
+}
+
 void CElevenConfigWindow::OnElevenConfigHistory() {
   const int row = m_historyBox.GetCurSel();
+  const size_t lines = m_boxLayout.lines.size();
+  const int historyGroup = ConfigGroupRow(kConfigFromHistory, lines);
+  m_historyBox.SetCurSel(0);
   Lock();
   const auto history = m_pConfig->hozmar_config_history;
-  const ConfigHistoryChoice choice = ChooseConfigHistoryRow(row, history.size());
-  const std::vector<uint32_t> chipWords = m_layout.configArea;
+  const ConfigHistoryChoice choice = ChooseConfigHistoryRow(row, history.size(), lines);
+  const flows::ConfigWords11 chip = ChipElevenWords(), adapter = AdapterElevenWords();
   Unlock();
-  // A chip that gave all eleven words gives them all; the adapter's words are
-  // the first four: the base takes them.
-  if (choice.valid && choice.source == kConfigFromChip && chipWords.size() == flows::kElevenConfigWords) {
-    flows::ConfigWords11 chip{};
-    std::copy(chipWords.begin(), chipWords.end(), chip.begin());
-    m_historyBox.SetCurSel(0);
-    TakeElevenWords(chip, true);
+  if (!choice.valid) {
+    // A history line beyond the rows kept only selects the history's group.
+    if (row < historyGroup) return;
     Lock();
-    m_configSource = kConfigFromChip;
+    m_configSource = kConfigFromHistory;
     Unlock();
-    FillConfigHistory();
+    m_historyBox.SetCurSel(historyGroup);
     return;
   }
-  if (!choice.valid || choice.source != kConfigFromHistory) return OnConfigHistory();
-  m_historyBox.SetCurSel(kHistoryRowHistory);
-  Lock();
-  m_configSource = kConfigFromHistory;
-  Unlock();
-  TakeElevenWords(history[static_cast<size_t>(choice.historyRow)], false);
+  // Any line of a set stands for all eleven words; the chip's and the
+  // adapter's become the newest history row, a history row stays where it is.
+  if (choice.source == kConfigFromHistory) {
+    m_historyBox.SetCurSel(historyGroup);
+    return TakeElevenWords(history[static_cast<size_t>(choice.historyRow)], kConfigFromHistory, false);
+  }
+  TakeElevenWords(choice.source == kConfigFromChip ? chip : adapter, choice.source, true);
 }
 
 void CElevenConfigWindow::ShowHighTexts() {

@@ -5,6 +5,7 @@
 // all eleven, the history keeps all eleven, and a Start with Config writes them.
 #include <array>
 
+#include "dialogs/families/config_history.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "flows/families/eleven_config.hpp"
 
@@ -35,6 +36,14 @@ class CElevenConfigWindow : public CDialog_Sylvex {
   // chip when `identified`); false when it is cancelled.
   virtual bool RunChipSettingDialog(const PartGroup& part, bool identified, flows::ConfigWords11& words) = 0;
   void OnPartGroup(UINT command, const PartGroup& group) override;
+  // The box shows the chip's, the adapter's and the history's eleven words in
+  // the family's lines; a refresh selects the history's group.
+  void FillConfigHistory() override;
+  void OnRefreshConfig() override;
+  // The chip's and the adapter's words as last read (erased where none is
+  // known; under the lock).
+  flows::ConfigWords11 ChipElevenWords() const;
+  flows::ConfigWords11 AdapterElevenWords() const;
   std::array<uint32_t, 4> ConfigToProgram() const override;
   // CONFIG4 to CONFIG10 go with the first four.
   void AdjustOptions(flows::ProgramOptions& options) override;
@@ -48,11 +57,14 @@ class CElevenConfigWindow : public CDialog_Sylvex {
     return flows::ElevenConfigToWrite(m_facts, m_offlineShown, programConfig);
   }
 
+  // How the family's box lays out a set of words (set by the family's window).
+  ConfigBoxLayout m_boxLayout;
+
  private:
   void OpenElevenConfig(UINT command, const PartGroup* group);
-  // Words a CONFIG dialog or a history row gave: shown, and (unless they are a
-  // history row's) the newest history row.
-  void TakeElevenWords(const flows::ConfigWords11& words, bool addToHistory);
+  // Words a CONFIG dialog or an item of the box gave, from the source: shown,
+  // and (unless they are a history row's) the newest history row.
+  void TakeElevenWords(const flows::ConfigWords11& words, int source, bool addToHistory);
   void ShowHighTexts();
 
   flows::ElevenConfigFacts m_facts;

@@ -77,9 +77,9 @@ void CDialog_Novrix::UseConfigHistory() {
   m_historyTrim = HistoryTrim::OldestOnce;
 }
 
-std::span<const ConfigLine> CDialog_Novrix::ConfigLines() const {
-  static constexpr ConfigLine kLines[] = {{"0-3:   ", 0, 4}, {"4-7:   ", 4, 4}, {"8-10: ", 8, 3}};
-  return kLines;
+ConfigBoxLayout CDialog_Novrix::ConfigLayout() const {
+  static constexpr ConfigBoxLine kLines[] = {{"0-3:   ", 0, 4}, {"4-7:   ", 4, 4}, {"8-10: ", 8, 3}};
+  return {kLines};
 }
 
 CFlowFamilyDialog::ConfigSet CDialog_Novrix::ChipConfigSet() const {

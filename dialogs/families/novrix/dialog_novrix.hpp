@@ -116,7 +116,7 @@ class CDialog_Novrix : public CFlowFamilyDialog {
   void AdjustImage(flows::RegionImage& image) override { flows::NovrixUnaliasImage(image); }
   // CONFIG0 to CONFIG10, each with its text; the box shows a set in three lines.
   size_t ConfigWordsShown() const override { return flows::kNovrixConfigWords; }
-  std::span<const ConfigLine> ConfigLines() const override;
+  ConfigBoxLayout ConfigLayout() const override;
   ConfigSet ChipConfigSet() const override;
   std::array<uint32_t, 4> ConfigToProgram() const override { return ConfigTextWords(); }
   // The boundary word, the protection words and the keys; the offsets.

@@ -126,6 +126,15 @@ def main():
     for at, want in expect.get("infoWords", {}).items():
         value, mask = (want, 0xFFFFFFFF) if isinstance(want, int) else want
         check(u32(info, int(at)) & mask == value, "information word %s" % at)
+    if "serialNumber" in expect:
+        # The address in bits 0-28; bits 29-31 keep the low three bits of the
+        # page size's exponent + 1 (the carry of a larger value is dropped).
+        sn = expect["serialNumber"]
+        word = u32(info, 0xA0)
+        check(bool(options & 0x08), "serial-number option bit")
+        check(u32(info, 0x9C) == sn["start"], "serial-number start")
+        check(word & 0x1FFFFFFF == sn["address"], "serial-number address")
+        check(word >> 29 == sn["pageSize"].bit_length() & 7, "serial-number page bits")
     address = 576 + rnd + fl
     total = 0
     for region in expect["regions"]:
