@@ -732,7 +732,8 @@ void CFlowFamilyDialog::OnRefreshConfig() {
   // box shows the chip's and the adapter's words as they are now.
   ShowConfigTexts();
   FillConfigHistory();
-  if (m_historyBox.m_hWnd) m_historyBox.SetCurSel(ConfigGroupRow(kConfigFromHistory, std::max<size_t>(ConfigLayout().lines.size(), 1)));
+  if (m_historyBox.m_hWnd)
+    m_historyBox.SetCurSel(ConfigGroupRow(kConfigFromHistory, std::max<size_t>(ConfigLayout().lines.size(), 1)));
 }
 
 // ---------------------------------------------------------------- CONFIG words
