@@ -991,148 +991,149 @@ TEST_F(JozrekGroupWindowImage, KrivaxOtpKeySlotsReachTheKeyStoreThroughTheAdapte
     EXPECT_EQ(s->meta, 0x80040610u | (slot << 20));
     for (uint32_t w = 0; w < 8; ++w) EXPECT_EQ(s->key[w], flows::InfoWord(stored.data(), 4 * w)) << w;
   }
+}
 
-  // What the Krivax window's connect read of the chip goes into its image: a chip
-  // past the development stage keeps its layout and is not erased whole, and the
-  // password its debug protection took at the connect goes into the adapter's
-  // record, with which the adapter opens each chip after its power-on.
-  TEST_F(JozrekGroupWindowImage, KrivaxImageCarriesTheStateTheConnectRead) {
-    if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
-    const std::array<uint32_t, 4> password{0x5EC0DE21u, 0x5EC0DE22u, 0x5EC0DE23u, 0x5EC0DE24u};
-    auto d = Window("Krivax", 0x77880F4Bu, [&](sim::ChipProfile& p) {
-      p.dpmSecurePassword = password;
-      p.plmStage = 2;
+// What the Krivax window's connect read of the chip goes into its image: a chip
+// past the development stage keeps its layout and is not erased whole, and the
+// password its debug protection took at the connect goes into the adapter's
+// record, with which the adapter opens each chip after its power-on.
+TEST_F(JozrekGroupWindowImage, KrivaxImageCarriesTheStateTheConnectRead) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
+  const std::array<uint32_t, 4> password{0x5EC0DE21u, 0x5EC0DE22u, 0x5EC0DE23u, 0x5EC0DE24u};
+  auto d = Window("Krivax", 0x77880F4Bu, [&](sim::ChipProfile& p) {
+    p.dpmSecurePassword = password;
+    p.plmStage = 2;
+  });
+  config.krivax_program_option_dpm_check = true;
+  flows::SetPartialErase(config, *flows::FindFamilySeries("Krivax")->keys, false);
+  // Something old in a page the image does not cover.
+  const std::vector<uint8_t> old = RandomBytes(0x40, 58);
+  ASSERT_TRUE(chip->Load(0x8000, old));
+  int asked = 0;
+  const std::string told = StartOffline(*d, {}, [&] {
+    host.OnNextModal([&](CDialog& prompt) {
+      ++asked;
+      for (int i = 0; i < 4; ++i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X", password[static_cast<size_t>(i)]);
+        prompt.SetDlgItemText(CDialogInputDPMPassword::kFirstEdit + i, text);
+      }
+      ui::ClickDlgItem(prompt, IDOK);
     });
-    config.krivax_program_option_dpm_check = true;
-    flows::SetPartialErase(config, *flows::FindFamilySeries("Krivax")->keys, false);
-    // Something old in a page the image does not cover.
-    const std::vector<uint8_t> old = RandomBytes(0x40, 58);
-    ASSERT_TRUE(chip->Load(0x8000, old));
-    int asked = 0;
-    const std::string told = StartOffline(*d, {}, [&] {
-      host.OnNextModal([&](CDialog& prompt) {
-        ++asked;
-        for (int i = 0; i < 4; ++i) {
-          char text[16];
-          std::snprintf(text, sizeof text, "%08X", password[static_cast<size_t>(i)]);
-          prompt.SetDlgItemText(CDialogInputDPMPassword::kFirstEdit + i, text);
-        }
-        ui::ClickDlgItem(prompt, IDOK);
-      });
-    });
-    ASSERT_EQ(told, "Programming offline flash, OK!");
-    EXPECT_EQ(asked, 1);
+  });
+  ASSERT_EQ(told, "Programming offline flash, OK!");
+  EXPECT_EQ(asked, 1);
 
-    // Option bit 4 (pages only, the stage fixes the chip's layout) without its
-    // inverse in bit 10; the record's DPM flags (bit 2: the secure password
-    // follows) with the password.
-    std::ostringstream words;
-    words << ", \"infoWords\": {\"152\": [" << (0x10u << 16) << ", " << (0x410u << 16) << "]}";
-    const auto& mcuLayout = link::proto::mcu::LayoutFor(1);
-    WriteFile(home_ / "settings.bin", adapter->McuBytes(mcuLayout.flashSize - 2 * mcuLayout.pageSize, 852));
-    words << ", \"settings\": \"" << (home_ / "settings.bin").string() << "\", \"settingsWords\": {\"544\": 4";
-    for (uint32_t i = 0; i < 4; ++i) words << ", \"" << 548 + 4 * i << "\": " << password[i];
-    words << "}";
-    EXPECT_EQ(DecodeAdapterImage(802, "Krivax-pass",
-                                 {Region("APROM", aprom_, 376, 16, true), Region("LDROM", ldrom_, 396, 24, false)},
-                                 words.str()),
-              "ok");
+  // Option bit 4 (pages only, the stage fixes the chip's layout) without its
+  // inverse in bit 10; the record's DPM flags (bit 2: the secure password
+  // follows) with the password.
+  std::ostringstream words;
+  words << ", \"infoWords\": {\"152\": [" << (0x10u << 16) << ", " << (0x410u << 16) << "]}";
+  const auto& mcuLayout = link::proto::mcu::LayoutFor(1);
+  WriteFile(home_ / "settings.bin", adapter->McuBytes(mcuLayout.flashSize - 2 * mcuLayout.pageSize, 852));
+  words << ", \"settings\": \"" << (home_ / "settings.bin").string() << "\", \"settingsWords\": {\"544\": 4";
+  for (uint32_t i = 0; i < 4; ++i) words << ", \"" << 548 + 4 * i << "\": " << password[i];
+  words << "}";
+  EXPECT_EQ(DecodeAdapterImage(802, "Krivax-pass",
+                               {Region("APROM", aprom_, 376, 16, true), Region("LDROM", ldrom_, 396, 24, false)},
+                               words.str()),
+            "ok");
 
-    // A new chip: its power-on locks the secure side again; the adapter opens it.
-    chip->PowerCycle();
-    const auto run = adapter->RunOfflineImage();
-    ASSERT_TRUE(run.ok) << run.error;
-    EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom_.size())), aprom_);
-    EXPECT_EQ(chip->Peek(0x8000, static_cast<uint32_t>(old.size())), old);
+  // A new chip: its power-on locks the secure side again; the adapter opens it.
+  chip->PowerCycle();
+  const auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom_.size())), aprom_);
+  EXPECT_EQ(chip->Peek(0x8000, static_cast<uint32_t>(old.size())), old);
+}
+
+// A file chosen for programming that does not load builds no image: the window
+// tells why and the adapter keeps what it had.
+TEST_F(JozrekGroupWindowImage, ChosenFileThatDoesNotLoadBuildsNoImage) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
+  struct Case {
+    const char* family;
+    std::string CAppConfig_All::*file;
+    bool CAppConfig_All::*program;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"Jozrek", &CAppConfig_All::jozrek_file_securekey, &CAppConfig_All::jozrek_program_securekey,
+       "Can not load Secure Boot Key file for programming!"},
+      {"Jozrek", &CAppConfig_All::jozrek_file_otp, &CAppConfig_All::jozrek_program_otp,
+       "Can not load OTP file for programming!"},
+      {"Krivax", &CAppConfig_All::jozrek_file_otp, &CAppConfig_All::jozrek_program_otp,
+       "Can not load OTP file for programming!"},
+  };
+  uint32_t adapterId = 0x77880F47u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.told);
+    auto d = Window(c.family, adapterId++);
+    config.jozrek_program_securekey = config.jozrek_program_otp = false;
+    config.*c.program = true;
+    config.*c.file = (home_ / "missing.bin").string();
+    EXPECT_EQ(StartOffline(*d), c.told);
+    EXPECT_EQ(adapter->OfflineFlash(0, 576), std::vector<uint8_t>(576, 0xFF));
+    config.*c.program = false;
   }
+}
 
-  // A file chosen for programming that does not load builds no image: the window
-  // tells why and the adapter keeps what it had.
-  TEST_F(JozrekGroupWindowImage, ChosenFileThatDoesNotLoadBuildsNoImage) {
-    if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
-    struct Case {
-      const char* family;
-      std::string CAppConfig_All::*file;
-      bool CAppConfig_All::*program;
-      const char* told;
-    };
-    const Case cases[] = {
-        {"Jozrek", &CAppConfig_All::jozrek_file_securekey, &CAppConfig_All::jozrek_program_securekey,
-         "Can not load Secure Boot Key file for programming!"},
-        {"Jozrek", &CAppConfig_All::jozrek_file_otp, &CAppConfig_All::jozrek_program_otp,
-         "Can not load OTP file for programming!"},
-        {"Krivax", &CAppConfig_All::jozrek_file_otp, &CAppConfig_All::jozrek_program_otp,
-         "Can not load OTP file for programming!"},
-    };
-    uint32_t adapterId = 0x77880F47u;
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.told);
-      auto d = Window(c.family, adapterId++);
-      config.jozrek_program_securekey = config.jozrek_program_otp = false;
-      config.*c.program = true;
-      config.*c.file = (home_ / "missing.bin").string();
-      EXPECT_EQ(StartOffline(*d), c.told);
-      EXPECT_EQ(adapter->OfflineFlash(0, 576), std::vector<uint8_t>(576, 0xFF));
-      config.*c.program = false;
-    }
-  }
+// The Ixtral, Novrix and Ozlenar windows: Start in offline mode with the chip
+// connected writes the image into the adapter, which then programs the chip
+// alone; a window that connects later reads the data back with the password.
+TEST_F(FamilyOfflineTest, IxtralNovrixOzlenarImagesProgramTheChipAloneAndAreReadBack) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Ixtral.a") || !fs::exists(bin / "FlashAlgorithm_Ozlenar.a"))
+    GTEST_SKIP() << "no target images";
+  auto ixtral = [this] {
+    return std::make_unique<CDialog_Ixtral>(&config, nullptr, flows::kSeriesIxtral, flows::kSeriesIxtral);
+  };
+  auto novrix = [this] {
+    return std::make_unique<CDialog_Novrix>(&config, nullptr, flows::kSeriesNovrix, flows::kSeriesNovrix);
+  };
+  auto ozlenar = [this] {
+    return std::make_unique<CDialog_Ozlenar>(&config, nullptr, flows::kSeriesOzlenar, flows::kSeriesOzlenar);
+  };
+  config.ixtral_algorithm = (bin / "FlashAlgorithm_Ixtral.a").string();
+  config.TavrelM23_algorithm_rnd = (bin / "RandAlgorithm_TavrelM23.a").string();
+  config.novrix_algorithm_s = (bin / "FlashAlgorithm_Novrix.a").string();
+  config.novrix_algorithm_rnd_s = (bin / "RandAlgorithm_Novrix.a").string();
+  config.ozlenar_algorithm_s = (bin / "FlashAlgorithm_Ozlenar.a").string();
+  config.ozlenar_algorithm_rnd_s = (bin / "RandAlgorithm_Ozlenar.a").string();
+  // The chips with secure debug access: the windows build their images connected.
+  auto secureChip = [](const char* family) {
+    std::optional<sim::ChipProfile> profile = sim::PartChip(family);
+    if (profile) profile->secureDebug = true;
+    return profile;
+  };
+  WindowImagesProgramTheChipAlone({{"Ixtral", flows::kSeriesIxtral, 0x77880F40u, ixtral},
+                                   {"Novrix", flows::kSeriesNovrix, 0x77880F41u, novrix},
+                                   {"Ozlenar", flows::kSeriesOzlenar, 0x77880F42u, ozlenar}},
+                                  secureChip, "Offline programming data created on", false);
+}
 
-  // The Ixtral, Novrix and Ozlenar windows: Start in offline mode with the chip
-  // connected writes the image into the adapter, which then programs the chip
-  // alone; a window that connects later reads the data back with the password.
-  TEST_F(FamilyOfflineTest, IxtralNovrixOzlenarImagesProgramTheChipAloneAndAreReadBack) {
-    const fs::path bin(QUILLON_BINARY_DIR);
-    if (!fs::exists(bin / "FlashAlgorithm_Ixtral.a") || !fs::exists(bin / "FlashAlgorithm_Ozlenar.a"))
-      GTEST_SKIP() << "no target images";
-    auto ixtral = [this] {
-      return std::make_unique<CDialog_Ixtral>(&config, nullptr, flows::kSeriesIxtral, flows::kSeriesIxtral);
-    };
-    auto novrix = [this] {
-      return std::make_unique<CDialog_Novrix>(&config, nullptr, flows::kSeriesNovrix, flows::kSeriesNovrix);
-    };
-    auto ozlenar = [this] {
-      return std::make_unique<CDialog_Ozlenar>(&config, nullptr, flows::kSeriesOzlenar, flows::kSeriesOzlenar);
-    };
-    config.ixtral_algorithm = (bin / "FlashAlgorithm_Ixtral.a").string();
-    config.TavrelM23_algorithm_rnd = (bin / "RandAlgorithm_TavrelM23.a").string();
-    config.novrix_algorithm_s = (bin / "FlashAlgorithm_Novrix.a").string();
-    config.novrix_algorithm_rnd_s = (bin / "RandAlgorithm_Novrix.a").string();
-    config.ozlenar_algorithm_s = (bin / "FlashAlgorithm_Ozlenar.a").string();
-    config.ozlenar_algorithm_rnd_s = (bin / "RandAlgorithm_Ozlenar.a").string();
-    // The chips with secure debug access: the windows build their images connected.
-    auto secureChip = [](const char* family) {
-      std::optional<sim::ChipProfile> profile = sim::PartChip(family);
-      if (profile) profile->secureDebug = true;
-      return profile;
-    };
-    WindowImagesProgramTheChipAlone({{"Ixtral", flows::kSeriesIxtral, 0x77880F40u, ixtral},
-                                     {"Novrix", flows::kSeriesNovrix, 0x77880F41u, novrix},
-                                     {"Ozlenar", flows::kSeriesOzlenar, 0x77880F42u, ozlenar}},
-                                    secureChip, "Offline programming data created on", false);
-  }
-
-  // The Drazmir and Frazzik windows: Start in offline mode with the chip
-  // connected writes the family's image into the adapter, which then programs the
-  // chip alone; a window that connects later reads the data back with the password.
-  TEST_F(FamilyOfflineTest, DrazmirFrazzikImagesProgramTheChipAloneAndAreReadBack) {
-    const fs::path bin(QUILLON_BINARY_DIR);
-    if (!fs::exists(bin / "FlashAlgorithm_Drazmir.a") || !fs::exists(bin / "FlashAlgorithm_Jozrek.a"))
-      GTEST_SKIP() << "no target images";
-    config.drazmir_algorithm = (bin / "FlashAlgorithm_Drazmir.a").string();
-    config.drazmir_algorithm_rnd = (bin / "RandAlgorithm_Drazmir.a").string();
-    config.jozrek_algorithm = (bin / "FlashAlgorithm_Jozrek.a").string();
-    config.jozrek_algorithm_rnd = (bin / "RandAlgorithm_Jozrek.a").string();
-    auto drazmir = [this] {
-      return std::make_unique<CDialog_Drazmir>(&config, nullptr, flows::kSeriesDrazmir, flows::kSeriesDrazmir);
-    };
-    auto frazzik = [this] {
-      return std::make_unique<CDialog_Frazzik>(&config, nullptr, flows::kSeriesFrazzik, flows::kSeriesFrazzik);
-    };
-    WindowImagesProgramTheChipAlone(
-        {{"Drazmir", flows::kSeriesDrazmir, 0x77880F43u, drazmir},
-         {"Frazzik", flows::kSeriesFrazzik, 0x77880F44u, frazzik}},
-        [](const char* family) { return sim::PartChip(family); }, "Offline programming data created on", false);
-  }
+// The Drazmir and Frazzik windows: Start in offline mode with the chip
+// connected writes the family's image into the adapter, which then programs the
+// chip alone; a window that connects later reads the data back with the password.
+TEST_F(FamilyOfflineTest, DrazmirFrazzikImagesProgramTheChipAloneAndAreReadBack) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Drazmir.a") || !fs::exists(bin / "FlashAlgorithm_Jozrek.a"))
+    GTEST_SKIP() << "no target images";
+  config.drazmir_algorithm = (bin / "FlashAlgorithm_Drazmir.a").string();
+  config.drazmir_algorithm_rnd = (bin / "RandAlgorithm_Drazmir.a").string();
+  config.jozrek_algorithm = (bin / "FlashAlgorithm_Jozrek.a").string();
+  config.jozrek_algorithm_rnd = (bin / "RandAlgorithm_Jozrek.a").string();
+  auto drazmir = [this] {
+    return std::make_unique<CDialog_Drazmir>(&config, nullptr, flows::kSeriesDrazmir, flows::kSeriesDrazmir);
+  };
+  auto frazzik = [this] {
+    return std::make_unique<CDialog_Frazzik>(&config, nullptr, flows::kSeriesFrazzik, flows::kSeriesFrazzik);
+  };
+  WindowImagesProgramTheChipAlone(
+      {{"Drazmir", flows::kSeriesDrazmir, 0x77880F43u, drazmir},
+       {"Frazzik", flows::kSeriesFrazzik, 0x77880F44u, frazzik}},
+      [](const char* family) { return sim::PartChip(family); }, "Offline programming data created on", false);
+}
 
 }  // namespace
 }  // namespace quillon::test

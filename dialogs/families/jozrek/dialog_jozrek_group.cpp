@@ -713,8 +713,9 @@ void CDialogJozrekGroup::ChipConnected() {
 }
 
 void CDialogJozrekGroup::ShowPartSwitched(PartSource) {
-  if (IsKrivax())
-    CheckDlgButton(IDC_KV_CHECK_KEYSTORE, m_pConfig->jozrek_program_securekey ? BST_CHECKED : BST_UNCHECKED);
+  if (!IsKrivax()) return;
+  CheckDlgButton(IDC_KV_CHECK_KEYSTORE, m_pConfig->jozrek_program_securekey ? BST_CHECKED : BST_UNCHECKED);
+  ShowBanks();
 }
 
 bool CDialogJozrekGroup::LockedAfterProgram(const std::array<uint32_t, 4>& config) const {

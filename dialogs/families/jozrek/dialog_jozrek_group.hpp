@@ -155,7 +155,8 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // A chip that grants the debugger only its non-secure side leaves only the
   // non-secure APROM rows chosen; the others' boxes are cleared (worker thread).
   void ChipConnected() override;
-  // The key-store box as the chip's access left it (window thread).
+  // The key-store box as the chip's access left it, and (Krivax) the banks the
+  // rows show (window thread).
   void ShowPartSwitched(PartSource source) override;
   // A Krivax chip whose protection records were just written is connected afresh.
   bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const override;
@@ -168,7 +169,6 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // Krivax: with APROM bank 1 chosen, APROM split into its two banks.
   flows::ChipLayout ProgramLayout() const override;
   void PartSwitched(PartSource source) override;
-  void ShowPartSwitched(PartSource source) override;
 
   const flows::JozrekGroup& m_group;
   // The offsets of APROM and APROM_NS as a Start takes them (under the lock).

@@ -168,6 +168,4 @@ void CDialogJozrekGroup::ExportRegions(CAppConfig_All* project, const CString& c
 
 void CDialogJozrekGroup::PartSwitched(PartSource) { m_shownBank[0] = m_shownBank[1] = 0; }
 
-void CDialogJozrekGroup::ShowPartSwitched(PartSource) { ShowBanks(); }
-
 }  // namespace quillon::families
