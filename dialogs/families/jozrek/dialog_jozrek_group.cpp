@@ -530,13 +530,16 @@ void CDialogJozrekGroup::ReadWindowValues() {
     c.jozrek_apromns_bank1_offset = m_bankOffsets[1].value[1];
     m_apromOffset = c.jozrek_aprom_offset;
     m_apromNsOffset = c.jozrek_apromns_offset;
+    ReadKeyStoreChoice();
     return;
   }
   m_apromOffset = static_cast<uint32_t>(std::stoul(OffsetText(IDC_JZ_APROM_OFFSET, aprom.str()), nullptr, 16));
   m_apromNsOffset = static_cast<uint32_t>(std::stoul(OffsetText(IDC_JZ_APROMNS_OFFSET, ns.str()), nullptr, 16));
   m_pConfig->jozrek_aprom_offset = m_apromOffset;
   m_pConfig->jozrek_apromns_offset = m_apromNsOffset;
-  if (!IsKrivax()) return;
+}
+
+void CDialogJozrekGroup::ReadKeyStoreChoice() {
   CAppConfig_All& c = *m_pConfig;
   // A closed box keeps the setting: a chip without secure access cleared it.
   if (CWnd* box = GetDlgItem(IDC_KV_CHECK_KEYSTORE); box && box->IsWindowEnabled())

@@ -218,6 +218,8 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // shown bank's on Krivax; under the lock).
   std::string OffsetText(int edit, const std::string& typed) const;
   bool IsKrivax() const { return &m_group == &flows::KrivaxFamilyGroup(); }
+  // Krivax: the key store's box and operation as shown, into the settings.
+  void ReadKeyStoreChoice();
   // Krivax: the region kind of a row's bank, its list and its file index.
   static int BankKind(int row, int bank);
   MultiFileSet& BankList(int row, int bank) { return m_multi[(row ? 2 : 0) + (bank ? 1 : 0)]; }
