@@ -266,10 +266,13 @@ TEST_F(UzvarnLock, AKeyProtectedChipIsProgrammedOnlyWithItsKey) {
   struct Case {
     std::optional<std::array<uint32_t, 3>> key;
     bool programs;
+    const char* refusal;
   };
-  const Case cases[] = {{std::nullopt, false},
-                        {std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333334u}, false},
-                        {std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333333u}, true}};
+  // Without a key, and no one to ask for it, the chip stays shut.
+  const Case cases[] = {{std::nullopt, false, "Target flash is in KPROM write-protection mode."},
+                        {std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333334u}, false,
+                         "Key not matched! Can not update flash data."},
+                        {std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333333u}, true, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.programs);
     TearDown();
@@ -294,10 +297,46 @@ TEST_F(UzvarnLock, AKeyProtectedChipIsProgrammedOnlyWithItsKey) {
         flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_);
         ADD_FAILURE() << "programmed without the key";
       } catch (const CICEException& e) {
-        EXPECT_STREQ(e.GetText(), "Key not matched! Can not update flash data.");
+        EXPECT_STREQ(e.GetText(), c.refusal);
       }
       EXPECT_EQ(chip_->Peek(0, uint32_t(old.size())), old);
     }
+  }
+}
+
+// The key is needed for what the status word says it guards; a secure key
+// counts when the planned CONFIG0 boots from APROM (bit 7), where its
+// information block goes.
+TEST(UzvarnKeyRule, TheSecureKeyNeedsTheKeyWhenTheChipBootsFromAprom) {
+  auto plan = [](bool secureKey, std::optional<uint32_t> config0) {
+    flows::ProgramPlan p;
+    if (config0) {
+      std::vector<uint8_t> bytes(16, 0xFF);
+      for (int b = 0; b < 4; ++b) bytes[size_t(b)] = uint8_t(*config0 >> (8 * b));
+      p.steps.push_back(flows::step::Program{flows::kRegionConfig, "CONFIG", 0x300000, bytes});
+    }
+    if (secureKey)
+      p.steps.push_back(
+          flows::step::Program{flows::kRegionArea, "Secure Key", 0x0060C100u, std::vector<uint8_t>(36, 0x5A)});
+    return p;
+  };
+  struct Case {
+    uint32_t status;
+    bool secureKey;
+    std::optional<uint32_t> config0;
+    bool needed;
+  };
+  const Case cases[] = {
+      {0x12u, true, 0xFFFFFFFFu, true},    // guarded, key, boots from APROM
+      {0x12u, true, 0xFFFFFF7Fu, false},   // boots from LDROM
+      {0x12u, false, 0xFFFFFFFFu, false},  // no key written
+      {0x02u, true, 0xFFFFFFFFu, false},   // APROM not guarded
+      {0x10u, true, 0xFFFFFFFFu, false},   // the key was given since the reset
+      {0x12u, true, std::nullopt, false},  // no CONFIG0 planned
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.status << " " << c.secureKey << " " << c.config0.value_or(0));
+    EXPECT_EQ(flows::UzvarnPlanNeedsKey(c.status, plan(c.secureKey, c.config0)), c.needed);
   }
 }
 
