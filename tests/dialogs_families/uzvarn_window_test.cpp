@@ -1007,34 +1007,57 @@ TEST_F(UzvarnWindowTest, AKpromRecordNeedsItsSettingsFirst) {
   EXPECT_EQ(chip->Peek(0x00301000u, 24), std::vector<uint8_t>(24, 0xFF));
 }
 
-// A secure key on a chip that boots from APROM puts the information block at
-// APROM's end: without APROM selected, Start asks first, and Cancel ends it
-// with nothing written.
-TEST_F(UzvarnWindowTest, TheInformationBlockQuestionCancelledWritesNothing) {
+// A secure key on the standard kind puts the information block at the end of
+// the region the chip boots from (CONFIG0 bit 7: APROM, else LDROM). A block at
+// APROM's end without APROM selected is asked first, and Cancel ends the Start;
+// one at LDROM's end needs LDROM selected. Either way nothing is written.
+TEST_F(UzvarnWindowTest, TheInformationBlockOutsideTheRunsRegionsWritesNothing) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  Attach("Uzvarn");
-  config.Wozrik_file_securekey = WriteBin("key.bin", RandomBytes(32, 63));
-  const std::string ld = WriteBin("ld.bin", RandomBytes(0x400, 64));
-  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
-  d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
-  host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(Ready(d));
-    host.AnswerFileDialog(ld);
-    ui::ClickDlgItem(d, families::IDC_PV_LDROM_FILE);
-    ui::ClickDlgItem(d, families::IDC_PV_CHECK_LDROM);
-    ui::ClickDlgItem(d, families::IDC_UZ_CHECK_SECURE_KEY);
-    if (d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG) != BST_CHECKED)
-      ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
-    host.AnswerMessageBox(IDCANCEL);
-    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-    EXPECT_TRUE(d.IsState(kStateConnected));
-    DisconnectAndEnd(d);
-  });
-  EXPECT_EQ(d.DoModal(), IDOK);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Update Information Block will erase APROM, continue?"});
-  EXPECT_EQ(chip->Peek(0x00100000u, 0x400), std::vector<uint8_t>(0x400, 0xFF));
-  EXPECT_EQ(chip->Peek(0x0060C100u, 36), std::vector<uint8_t>(36, 0xFF));
+  struct Case {
+    bool bootFromAprom;
+    UINT file, check;
+    const char* box;
+  };
+  const Case cases[] = {
+      {true, families::IDC_PV_LDROM_FILE, families::IDC_PV_CHECK_LDROM,
+       "Update Information Block will erase APROM, continue?"},
+      {false, families::IDC_PV_APROM_FILE, families::IDC_PV_CHECK_APROM, "Update Information Block will erase LDROM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    Attach("Uzvarn");
+    host.ClearRecords();
+    config.Wozrik_program_aprom = config.Wozrik_program_ldrom = config.Wozrik_program_securekey = false;
+    config.Wozrik_program_config = false;
+    config.Wozrik_file_securekey = WriteBin("key.bin", RandomBytes(32, 63));
+    const std::string file = WriteBin("image.bin", RandomBytes(0x400, 64));
+    // The window's CONFIG words, as the Setting dialog leaves them.
+    struct Window : CDialog_Uzvarn {
+      using CDialog_Uzvarn::CDialog_Uzvarn;
+      using CDialog_Uzvarn::SetConfigTexts;
+    } d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+    d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Ready(d));
+      d.SetConfigTexts({c.bootFromAprom ? 0xFFFFFFFFu : 0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+      host.AnswerFileDialog(file);
+      ui::ClickDlgItem(d, c.file);
+      ui::ClickDlgItem(d, c.check);
+      ui::ClickDlgItem(d, families::IDC_UZ_CHECK_SECURE_KEY);
+      if (d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG) != BST_CHECKED)
+        ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+      host.AnswerMessageBox(IDCANCEL);
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      EXPECT_TRUE(d.IsState(kStateConnected));
+      DisconnectAndEnd(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box});
+    EXPECT_EQ(chip->Peek(0, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+    EXPECT_EQ(chip->Peek(0x00100000u, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+    EXPECT_EQ(chip->Peek(0x0060C100u, 36), std::vector<uint8_t>(36, 0xFF));
+  }
 }
 
 }  // namespace

@@ -265,16 +265,21 @@ TEST_F(UzvarnLock, AKeyProtectedChipIsProgrammedOnlyWithItsKey) {
   const auto old = Bytes(0x2000, 4), main = Bytes(0x1200, 5);
   struct Case {
     std::optional<std::array<uint32_t, 3>> key;
+    bool batch;
     bool programs;
     const char* refusal;
   };
-  // Without a key, and no one to ask for it, the chip stays shut.
-  const Case cases[] = {{std::nullopt, false, "Target flash is in KPROM write-protection mode."},
-                        {std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333334u}, false,
-                         "Key not matched! Can not update flash data."},
-                        {std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333333u}, true, ""}};
+  // Without a key, and no one to ask for it, the chip stays shut; a batch is
+  // never asked and needs the key of the program options.
+  const Case cases[] = {
+      {std::nullopt, false, false, "Target flash is in KPROM write-protection mode."},
+      {std::nullopt, true, false, "Can not load unlock key setting! Please set unlock key in Options."},
+      {std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333334u}, false, false,
+       "Key not matched! Can not update flash data."},
+      {std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333333u}, false, true, ""},
+      {std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333333u}, true, true, ""}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.programs);
+    SCOPED_TRACE(testing::Message() << c.programs << c.batch);
     TearDown();
     events_.questions.clear();
     ASSERT_TRUE(MakeChip("Uzvarn", flows::kSeriesUzvarn, [&](sim::SimTarget& chip) {
@@ -289,6 +294,7 @@ TEST_F(UzvarnLock, AKeyProtectedChipIsProgrammedOnlyWithItsKey) {
     request.images = {Image(flows::kRegionAprom, "APROM", main)};
     request.options.partialErase = true;
     request.options.unlockKey = c.key;
+    request.options.batch = c.batch;
     if (c.programs) {
       ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
       EXPECT_EQ(chip_->Peek(0, uint32_t(main.size())), main);
