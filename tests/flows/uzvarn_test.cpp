@@ -346,6 +346,49 @@ TEST(UzvarnKeyRule, TheSecureKeyNeedsTheKeyWhenTheChipBootsFromAprom) {
   }
 }
 
+// A chip past its power-on count takes no key: the user is offered the
+// whole-chip erase that empties the KPROM (OK), or the chip stays as it was.
+TEST_F(UzvarnLock, PastThePowerOnCountOnlyTheWholeChipEraseOpensTheChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const auto old = Bytes(0x2000, 6);
+  struct Case {
+    flows::Answer answer;
+    const char* refusal;
+    bool erased;
+  };
+  const Case cases[] = {{flows::Answer::Cancel, "Target flash is in KPROM write-protection mode.", false},
+                        {flows::Answer::Ok, "About to reset target chip!", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.erased);
+    TearDown();
+    events_.questions.clear();
+    events_.answers.clear();
+    ASSERT_TRUE(MakeChip("Uzvarn", flows::kSeriesUzvarn, [&](sim::SimTarget& chip) {
+      ASSERT_TRUE(chip.Load(0, old));
+      // No power-on with a wrong key allowed.
+      std::vector<uint8_t> record;
+      for (uint32_t w : {0x11111111u, 0x22222222u, 0x33333333u, 0u, 7u, 0xFFFFFFFFu})
+        for (int b = 0; b < 4; ++b) record.push_back(uint8_t(w >> (8 * b)));
+      ASSERT_TRUE(chip.Load(0x301000, record));
+    }));
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    flows::ProgramRequest request;
+    request.images = {Image(flows::kRegionAprom, "APROM", Bytes(0x1200, 7))};
+    request.options.partialErase = true;
+    // A wrong key uses up the power-on count.
+    request.options.unlockKey = std::array<uint32_t, 3>{1u, 2u, 3u};
+    EXPECT_EQ(RunRefusal(request), "Key not matched! Can not update flash data.");
+    request.options.unlockKey.reset();
+    events_.answers.push_back(c.answer);
+    const std::string refusal = RunRefusal(request);
+    EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << refusal;
+    ASSERT_FALSE(events_.questions.empty());
+    EXPECT_EQ(events_.questions.front().text.rfind("The power-on count exceeded.", 0), 0u);
+    EXPECT_EQ(chip_->Peek(0, uint32_t(old.size())), c.erased ? std::vector<uint8_t>(old.size(), 0xFF) : old);
+    EXPECT_EQ(chip_->Peek(0x301000, 24) == std::vector<uint8_t>(24, 0xFF), c.erased);
+  }
+}
+
 TEST(UzvarnSpiFlash, TheJedecIdChoosesCommandsAndSize) {
   struct Case {
     uint32_t id;
