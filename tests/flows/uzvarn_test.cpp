@@ -177,7 +177,24 @@ TEST_P(UzvarnFlow, APartialEraseWritesTheConfigWordsBesideTheImage) {
 INSTANTIATE_TEST_SUITE_P(Uzvarn, UzvarnFlow, ::testing::ValuesIn(kChips),
                          [](const ::testing::TestParamInfo<ChipCase>& info) { return std::string(info.param.chip); });
 
-class UzvarnLock : public UzvarnFlow {};
+class UzvarnLock : public UzvarnFlow {
+ protected:
+  // A fresh Uzvarn chip holding `old` in APROM under a KPROM key record (key
+  // 11111111 22222222 33333333, 7 wrong keys per power-on), connected.
+  void ConnectKeyProtectedChip(const std::vector<uint8_t>& old, uint32_t powerOnLimit) {
+    TearDown();
+    events_.questions.clear();
+    events_.answers.clear();
+    ASSERT_TRUE(MakeChip("Uzvarn", flows::kSeriesUzvarn, [&](sim::SimTarget& chip) {
+      ASSERT_TRUE(chip.Load(0, old));
+      std::vector<uint8_t> record;
+      for (uint32_t w : {0x11111111u, 0x22222222u, 0x33333333u, powerOnLimit, 7u, 0xFFFFFFFFu})
+        for (int b = 0; b < 4; ++b) record.push_back(uint8_t(w >> (8 * b)));
+      ASSERT_TRUE(chip.Load(0x301000, record));
+    }));
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  }
+};
 
 // CONFIG2's boot-lock byte is tested before CONFIG0's lock bit; either refuses
 // at once (no slower clock) with the erase question, and the erase frees the
@@ -280,16 +297,7 @@ TEST_F(UzvarnLock, AKeyProtectedChipIsProgrammedOnlyWithItsKey) {
       {std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333333u}, true, true, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.programs << c.batch);
-    TearDown();
-    events_.questions.clear();
-    ASSERT_TRUE(MakeChip("Uzvarn", flows::kSeriesUzvarn, [&](sim::SimTarget& chip) {
-      ASSERT_TRUE(chip.Load(0, old));
-      std::vector<uint8_t> record;
-      for (uint32_t w : {0x11111111u, 0x22222222u, 0x33333333u, 3u, 7u, 0xFFFFFFFFu})
-        for (int b = 0; b < 4; ++b) record.push_back(uint8_t(w >> (8 * b)));
-      ASSERT_TRUE(chip.Load(0x301000, record));
-    }));
-    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    ASSERT_NO_FATAL_FAILURE(ConnectKeyProtectedChip(old, 3));
     flows::ProgramRequest request;
     request.images = {Image(flows::kRegionAprom, "APROM", main)};
     request.options.partialErase = true;
@@ -360,18 +368,8 @@ TEST_F(UzvarnLock, PastThePowerOnCountOnlyTheWholeChipEraseOpensTheChip) {
                         {flows::Answer::Ok, "About to reset target chip!", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.erased);
-    TearDown();
-    events_.questions.clear();
-    events_.answers.clear();
-    ASSERT_TRUE(MakeChip("Uzvarn", flows::kSeriesUzvarn, [&](sim::SimTarget& chip) {
-      ASSERT_TRUE(chip.Load(0, old));
-      // No power-on with a wrong key allowed.
-      std::vector<uint8_t> record;
-      for (uint32_t w : {0x11111111u, 0x22222222u, 0x33333333u, 0u, 7u, 0xFFFFFFFFu})
-        for (int b = 0; b < 4; ++b) record.push_back(uint8_t(w >> (8 * b)));
-      ASSERT_TRUE(chip.Load(0x301000, record));
-    }));
-    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    // No power-on with a wrong key allowed.
+    ASSERT_NO_FATAL_FAILURE(ConnectKeyProtectedChip(old, 0));
     flows::ProgramRequest request;
     request.images = {Image(flows::kRegionAprom, "APROM", Bytes(0x1200, 7))};
     request.options.partialErase = true;
