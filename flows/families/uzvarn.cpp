@@ -94,10 +94,11 @@ void TakeRecord(const ChipFlashInfo& record, ChipLayout& out) {
   };
 }
 
-constexpr int kKeyStep = 1, kInfoBlockStep = 2;
+constexpr int kKeyStep = 1, kInfoBlockStep = 2, kBatchKeyStep = 3;
 // The page the information block is written in, read and written whole.
 constexpr uint32_t kBootPage = 4096;
-constexpr uint32_t kKeyNeeded = 0x2u, kGuardsMain = 0x10u, kGuardsConfig = 0x20u, kGuardsSprom = 0x40u;
+constexpr uint32_t kKeyNeeded = 0x2u, kKeyMatched = 0x4u, kGuardsMain = 0x10u, kGuardsConfig = 0x20u,
+                   kGuardsSprom = 0x40u;
 
 bool ChangesKind(const Step& s, int kind) {
   if (const auto* e = std::get_if<step::Erase>(&s)) return e->kind == kind;
@@ -107,6 +108,9 @@ bool ChangesKind(const Step& s, int kind) {
 
 constexpr const char* kKpromArea = "KPROM";
 constexpr const char* kXomArea = "XOM";
+constexpr const char* kSecureKeyArea = "Secure Key";
+// The key-entry and power-on counters: count in the low bits, maximum from bit 8.
+constexpr uint32_t kUzvarnKeyEntries = 0x4000C064u, kUzvarnPowerOns = 0x4000C068u;
 
 bool ChangesArea(const Step& s, const char* name) {
   if (const auto* e = std::get_if<step::Erase>(&s)) return e->kind == kRegionArea && e->name == name;
@@ -153,7 +157,7 @@ void InsertKeyStep(ProgramPlan& plan, const ProgramOptions& o) {
     return std::holds_alternative<step::Erase>(s) || std::holds_alternative<step::Program>(s) ||
            std::holds_alternative<step::WriteWords>(s) || std::holds_alternative<step::SerialNumber>(s);
   });
-  if (at != plan.steps.end()) plan.steps.insert(at, step::Family{kKeyStep, "key check"});
+  if (at != plan.steps.end()) plan.steps.insert(at, step::Family{o.batch ? kBatchKeyStep : kKeyStep, "key check"});
 }
 
 // An erase list item that names an execute-only region by its base: the
@@ -299,7 +303,7 @@ std::vector<AreaWrite> UzvarnSecurityAreas(const UzvarnSecurity& s, const ChipLa
     areas.push_back({"OTP", kUzvarnOtpBase, *s.otp, {}});
   }
   if (s.secureKey)
-    areas.push_back({"Secure Key", kUzvarnSecureKeyBase, SecureKeyRecord(*s.secureKey, IsVexlinKind(chip)), {}});
+    areas.push_back({kSecureKeyArea, kUzvarnSecureKeyBase, SecureKeyRecord(*s.secureKey, IsVexlinKind(chip)), {}});
   if (s.kpromKey && chip.record.kprom.size != 0 && chip.record.kprom.base != kNoAddress)
     areas.push_back({kKpromArea,
                      chip.record.kprom.base,
@@ -405,8 +409,34 @@ uint32_t PrepareUzvarnSpiFlash(CAxf_M0& spi, uint32_t key0, uint32_t key1, bool 
   return c.size;
 }
 
+namespace {
+uint32_t WordAt(std::span<const uint8_t> bytes, size_t at) {
+  return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+         uint32_t(bytes[at + 3]) << 24;
+}
+
+// CONFIG0 as the plan writes it; none when the plan leaves the CONFIG words.
+std::optional<uint32_t> PlannedConfig0(const ProgramPlan& plan) {
+  const RegionLayout* config = plan.layout.Find(kRegionConfig);
+  for (const Step& s : plan.steps) {
+    const std::vector<uint8_t>* bytes = nullptr;
+    if (const auto* p = std::get_if<step::Program>(&s); p && p->kind == kRegionConfig) bytes = &p->bytes;
+    if (const auto* w = std::get_if<step::WriteWords>(&s); w && config && w->address == config->base) bytes = &w->bytes;
+    if (bytes && bytes->size() >= 4) return WordAt(*bytes, 0);
+  }
+  return std::nullopt;
+}
+}  // namespace
+
 bool UzvarnPlanNeedsKey(uint32_t status, const ProgramPlan& plan) {
   if (!(status & kKeyNeeded)) return false;
+  // A secure key for a chip that boots from APROM puts its information block
+  // at APROM's end, which the key guards.
+  if ((status & kGuardsMain) &&
+      std::any_of(plan.steps.begin(), plan.steps.end(), [](const Step& s) { return ChangesArea(s, kSecureKeyArea); })) {
+    const std::optional<uint32_t> c0 = PlannedConfig0(plan);
+    if (c0 && (*c0 & 0x80u)) return true;
+  }
   for (const Step& s : plan.steps) {
     if ((status & kGuardsMain) &&
         (ChangesKind(s, kRegionAprom) || ChangesKind(s, kRegionLdrom) || ChangesKind(s, kRegionDataFlashInAprom) ||
@@ -418,14 +448,39 @@ bool UzvarnPlanNeedsKey(uint32_t status, const ProgramPlan& plan) {
   return false;
 }
 
-void CheckKpromKey(CICE& ice, CAxf_M0& flash, const ProgramPlan& plan) {
-  if (!UzvarnPlanNeedsKey(ice.ReadMemWord(kUzvarnKeyStatus, false), plan)) return;
-  // Without a key, or with a wrong one, nothing guarded is touched: a wrong key
-  // is counted by the chip, and an operation that went on would only fail
-  // half-way.
-  if (!plan.unlockKey) QFLOW_FAIL(IDS_KEY_NOT_MATCH, 1);
-  const std::array<uint32_t, 3>& k = *plan.unlockKey;
-  if (flash.KeyCompare(k[0], k[1], k[2]) != 0) QFLOW_FAIL(IDS_KEY_NOT_MATCH, 1);
+void CheckKpromKey(StepContext& c, bool batch) {
+  CICE& ice = c.ice;
+  if (!UzvarnPlanNeedsKey(ice.ReadMemWord(kUzvarnKeyStatus, false), c.plan)) return;
+  CAxf_M0& flash = *c.a.flash;
+  // The chip says in its status word whether it took the key.
+  auto matched = [&](const std::array<uint32_t, 3>& k) {
+    return flash.KeyCompare(k[0], k[1], k[2]) == 0 && (ice.ReadMemWord(kUzvarnKeyStatus, false) & kKeyMatched);
+  };
+  // A batch, and a caller without a window, give the key of the program options.
+  if (batch && !c.plan.unlockKey) QFLOW_FAIL(IDS_UNLOCK_KEY_NOT_FOUND, 1);
+  if (c.plan.unlockKey) {
+    if (!matched(*c.plan.unlockKey)) QFLOW_FAIL(IDS_KEY_NOT_MATCH, 1);
+    return;
+  }
+  for (;;) {
+    const uint32_t entryWord = ice.ReadMemWord(kUzvarnKeyEntries, false);
+    const uint32_t powerOnWord = ice.ReadMemWord(kUzvarnPowerOns, false);
+    const uint32_t entries = entryWord & 0x1Fu, entryLimit = (entryWord >> 8) & 0x1Fu;
+    if ((powerOnWord & 0x7u) > ((powerOnWord >> 8) & 0x7u)) {
+      // Only a whole-chip erase, which empties the KPROM, opens the chip again;
+      // the chip takes it after a power cycle.
+      if (c.events.Ask(QFLOW_TEXT(IDS_EXCEED_POWERON_NUMBER), Buttons::OkCancel, Icon::Warning) != Answer::Ok)
+        QFLOW_FAIL(IDS_FLASH_KPROM_PROTECTED, 1);
+      EraseFlashChip(ice, c.d, c.layout);
+      QFLOW_FAIL(IDS_WARN_RESET, 1);
+    }
+    if (entries > entryLimit) QFLOW_FAIL(IDS_EXCEED_KEY_NUMBER, 1);
+    const std::optional<std::array<uint32_t, 3>> key = c.events.AskKey(static_cast<int>(entryLimit - entries) + 1);
+    // Nothing guarded was touched: the chip stays as it was.
+    if (!key) QFLOW_FAIL(IDS_FLASH_KPROM_PROTECTED, 1);
+    if (matched(*key)) return;
+    c.events.Tell(QFLOW_TEXT(IDS_KEY_NOT_MATCH), Icon::Error);
+  }
 }
 
 const PravexFamilyRow* FindUzvarnRow(uint32_t seriesId) {
@@ -584,8 +639,8 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   };
   d.program.familyStep = [](int id, StepContext& c) {
     if (id == kInfoBlockStep) return WriteInfoBlock(c);
-    if (id != kKeyStep) throw CICEException("The family has no such program step.", 1);
-    CheckKpromKey(c.ice, *c.a.flash, c.plan);
+    if (id != kKeyStep && id != kBatchKeyStep) throw CICEException("The family has no such program step.", 1);
+    CheckKpromKey(c, id == kBatchKeyStep);
   };
   return d;
 }
@@ -595,13 +650,6 @@ FamilyHooks UzvarnHooks(uint32_t) {
   h.newAdapter = [] { return std::make_unique<CICE_Wozrik<CICE_M4_Cache>>(); };
   return h;
 }
-
-namespace {
-uint32_t WordAt(std::span<const uint8_t> bytes, size_t at) {
-  return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-         uint32_t(bytes[at + 3]) << 24;
-}
-}  // namespace
 
 std::vector<uint8_t> UzvarnSegmentTable(const CHexBinFile& image) {
   const uint32_t n = std::min(image.m_segmentCount, CHexBinFile::kMaxSegments);

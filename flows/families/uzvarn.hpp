@@ -42,10 +42,15 @@ inline constexpr OffsetRule kUzvarnApromOffset{4096, OffsetPastEnd::kSize};
 inline constexpr uint32_t kUzvarnKeyStatus = 0x4000C060u;
 // Whether a plan's steps change what the status word says the key guards.
 bool UzvarnPlanNeedsKey(uint32_t status, const ProgramPlan& plan);
-// Opens the key-protected chip with the plan's key before anything guarded
-// changes; a key that does not match ends the run (IDS_KEY_NOT_MATCH) with the
-// chip untouched.
-void CheckKpromKey(CICE& ice, CAxf_M0& flash, const ProgramPlan& plan);
+struct StepContext;
+// Opens the key-protected chip before anything guarded changes. With the plan's
+// key (a batch, or a caller without a window) that key is given, and one that
+// does not match ends the run (IDS_KEY_NOT_MATCH); a batch without it ends with
+// IDS_UNLOCK_KEY_NOT_FOUND. Otherwise the key is asked until the chip takes it;
+// a Cancel ends the run with the chip untouched, a chip past its key-entry count
+// ends it (IDS_EXCEED_KEY_NUMBER), and one past its power-on count is offered
+// the whole-chip erase that opens it again.
+void CheckKpromKey(StepContext& c, bool batch);
 
 // The command block the SPI-flash algorithm takes for the external flash a
 // JEDEC id names, and that flash's size.

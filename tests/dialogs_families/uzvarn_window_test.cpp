@@ -8,6 +8,8 @@
 #include "dialogs/settings/security/classic_containers.hpp"
 #include "dialogs/settings/security/xom_pages.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
+#include "flows/families/family_keys.hpp"
+#include "flows/families/registry.hpp"
 #include "flows/offline_image.hpp"
 #include "platform/text/safe_format.hpp"
 #include "tests/support/posts_handled.hpp"
@@ -904,6 +906,158 @@ TEST_F(UzvarnWindowTest, ASerialNumberInAnExecuteOnlyRegionIsRefusedAtStart) {
   EXPECT_EQ(chip->Peek(0x14000, 0x800), std::vector<uint8_t>(0x800, 0xFF));
   EXPECT_EQ(chip->Peek(0x10000, 0x4000), inRegion);
   EXPECT_EQ(chip->Peek(0x300000, 16), configBefore);
+}
+
+// A chip whose KPROM key guards APROM: Start asks for the key in the key dialog
+// until the chip takes it (a wrong key is told and asked again); a key dialog
+// closed with Cancel leaves the chip as it was.
+class UzvarnKeyWindowTest : public UzvarnWindowTest {
+ protected:
+  static constexpr std::array<uint32_t, 3> kKey{0x0BADF00Du, 0x12345678u, 0x9ABCDEF0u};
+  void SetUp() override {
+    UzvarnWindowTest::SetUp();
+    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Uzvarn");
+    ASSERT_TRUE(series.has_value());
+    flows::SetPartialErase(config, *series->keys, true);
+  }
+  void LockChip(const std::vector<uint8_t>& old) {
+    Attach("Uzvarn");
+    ASSERT_TRUE(chip->Load(0, old));
+    ASSERT_TRUE(chip->Load(0x00301000u, flows::KpromKeyRecord(kKey, 7, 7, 0xFE)));
+    chip->ResetChip(true);
+  }
+  static void EnterKey(CDialog& key, const std::array<uint32_t, 3>& words) {
+    for (int i = 0; i < 3; ++i)
+      key.SetDlgItemText(CDialogInputKey::kFirstEdit + i,
+                         text::SafeFormat("%08X", words[static_cast<size_t>(i)]).c_str());
+    ui::ClickDlgItem(key, IDOK);
+  }
+  // Connect, choose and tick the APROM image, Start and wait for `boxes`
+  // message boxes; `answer` handles the key dialogs.
+  void Start(const std::string& image, size_t boxes, std::function<void(CDialog&)> answer) {
+    CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+    d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      host.AnswerFileDialog(image);
+      ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
+      ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
+      host.OnNextModal([&](CDialog& key) {
+        ++asked_;
+        answer(key);
+      });
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      ASSERT_NO_FATAL_FAILURE(StartAndWait(d));
+      ASSERT_TRUE(PumpUntil([&] { return BoxTexts().size() >= boxes && d.IsState(kStateConnected); }));
+      DisconnectAndEnd(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  int asked_ = 0;
+};
+
+TEST_F(UzvarnKeyWindowTest, StartAsksForTheKeyUntilTheChipTakesIt) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const auto image = RandomBytes(0x1300, 61);
+  ASSERT_NO_FATAL_FAILURE(LockChip(std::vector<uint8_t>(0x2000, 0x33)));
+  Start(WriteBin("ap.bin", image), 2, [&](CDialog& key) {
+    // A wrong key first: the chip refuses it and the dialog comes again.
+    host.OnNextModal([&](CDialog& again) {
+      ++asked_;
+      EnterKey(again, kKey);
+    });
+    EnterKey(key, {kKey[0], kKey[1], kKey[2] ^ 1u});
+  });
+  EXPECT_EQ(asked_, 2);
+  EXPECT_EQ(BoxTexts(),
+            (std::vector<std::string>{"Key not matched! Can not update flash data.", "Programming flash, OK!"}));
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(image.size())), image);
+}
+
+TEST_F(UzvarnKeyWindowTest, ACancelledKeyLeavesTheChipAsItWas) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> old(0x2000, 0x33);
+  ASSERT_NO_FATAL_FAILURE(LockChip(old));
+  Start(WriteBin("ap.bin", RandomBytes(0x1300, 62)), 1, [](CDialog& key) { ui::ClickDlgItem(key, IDCANCEL); });
+  EXPECT_EQ(asked_, 1);
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_NE(BoxTexts().back(), "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(old.size())), old);
+}
+
+// A KPROM record is only written with the settings of KPROM Options: before
+// they were confirmed, Start refuses it with the chip untouched.
+TEST_F(UzvarnWindowTest, AKpromRecordNeedsItsSettingsFirst) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("Uzvarn");
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Ready(d));
+    ui::ClickDlgItem(d, families::IDC_UZ_CHECK_KPROM);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    EXPECT_TRUE(d.IsState(kStateConnected));
+    DisconnectAndEnd(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{
+                            "Can not load KPROM settings! Please press \"KPROM Options\" to fill new settings."});
+  EXPECT_EQ(chip->Peek(0x00301000u, 24), std::vector<uint8_t>(24, 0xFF));
+}
+
+// A secure key on the standard kind puts the information block at the end of
+// the region the chip boots from (CONFIG0 bit 7: APROM, else LDROM). A block at
+// APROM's end without APROM selected is asked first, and Cancel ends the Start;
+// one at LDROM's end needs LDROM selected. Either way nothing is written.
+TEST_F(UzvarnWindowTest, TheInformationBlockOutsideTheRunsRegionsWritesNothing) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    bool bootFromAprom;
+    UINT file, check;
+    const char* box;
+  };
+  const Case cases[] = {
+      {true, families::IDC_PV_LDROM_FILE, families::IDC_PV_CHECK_LDROM,
+       "Update Information Block will erase APROM, continue?"},
+      {false, families::IDC_PV_APROM_FILE, families::IDC_PV_CHECK_APROM, "Update Information Block will erase LDROM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    Attach("Uzvarn");
+    host.ClearRecords();
+    config.Wozrik_program_aprom = config.Wozrik_program_ldrom = config.Wozrik_program_securekey = false;
+    config.Wozrik_program_config = false;
+    config.Wozrik_file_securekey = WriteBin("key.bin", RandomBytes(32, 63));
+    const std::string file = WriteBin("image.bin", RandomBytes(0x400, 64));
+    // The window's CONFIG words, as the Setting dialog leaves them.
+    struct Window : CDialog_Uzvarn {
+      using CDialog_Uzvarn::CDialog_Uzvarn;
+      using CDialog_Uzvarn::SetConfigTexts;
+    } d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+    d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Ready(d));
+      d.SetConfigTexts({c.bootFromAprom ? 0xFFFFFFFFu : 0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+      host.AnswerFileDialog(file);
+      ui::ClickDlgItem(d, c.file);
+      ui::ClickDlgItem(d, c.check);
+      ui::ClickDlgItem(d, families::IDC_UZ_CHECK_SECURE_KEY);
+      if (d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG) != BST_CHECKED)
+        ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+      host.AnswerMessageBox(IDCANCEL);
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      EXPECT_TRUE(d.IsState(kStateConnected));
+      DisconnectAndEnd(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box});
+    EXPECT_EQ(chip->Peek(0, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+    EXPECT_EQ(chip->Peek(0x00100000u, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+    EXPECT_EQ(chip->Peek(0x0060C100u, 36), std::vector<uint8_t>(36, 0xFF));
+  }
 }
 
 }  // namespace

@@ -177,7 +177,24 @@ TEST_P(UzvarnFlow, APartialEraseWritesTheConfigWordsBesideTheImage) {
 INSTANTIATE_TEST_SUITE_P(Uzvarn, UzvarnFlow, ::testing::ValuesIn(kChips),
                          [](const ::testing::TestParamInfo<ChipCase>& info) { return std::string(info.param.chip); });
 
-class UzvarnLock : public UzvarnFlow {};
+class UzvarnLock : public UzvarnFlow {
+ protected:
+  // A fresh Uzvarn chip holding `old` in APROM under a KPROM key record (key
+  // 11111111 22222222 33333333, 7 wrong keys per power-on), connected.
+  void ConnectKeyProtectedChip(const std::vector<uint8_t>& old, uint32_t powerOnLimit) {
+    TearDown();
+    events_.questions.clear();
+    events_.answers.clear();
+    ASSERT_TRUE(MakeChip("Uzvarn", flows::kSeriesUzvarn, [&](sim::SimTarget& chip) {
+      ASSERT_TRUE(chip.Load(0, old));
+      std::vector<uint8_t> record;
+      for (uint32_t w : {0x11111111u, 0x22222222u, 0x33333333u, powerOnLimit, 7u, 0xFFFFFFFFu})
+        for (int b = 0; b < 4; ++b) record.push_back(uint8_t(w >> (8 * b)));
+      ASSERT_TRUE(chip.Load(0x301000, record));
+    }));
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  }
+};
 
 // CONFIG2's boot-lock byte is tested before CONFIG0's lock bit; either refuses
 // at once (no slower clock) with the erase question, and the erase frees the
@@ -265,27 +282,27 @@ TEST_F(UzvarnLock, AKeyProtectedChipIsProgrammedOnlyWithItsKey) {
   const auto old = Bytes(0x2000, 4), main = Bytes(0x1200, 5);
   struct Case {
     std::optional<std::array<uint32_t, 3>> key;
+    bool batch;
     bool programs;
+    const char* refusal;
   };
-  const Case cases[] = {{std::nullopt, false},
-                        {std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333334u}, false},
-                        {std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333333u}, true}};
+  // Without a key, and no one to ask for it, the chip stays shut; a batch is
+  // never asked and needs the key of the program options.
+  const Case cases[] = {
+      {std::nullopt, false, false, "Target flash is in KPROM write-protection mode."},
+      {std::nullopt, true, false, "Can not load unlock key setting! Please set unlock key in Options."},
+      {std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333334u}, false, false,
+       "Key not matched! Can not update flash data."},
+      {std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333333u}, false, true, ""},
+      {std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333333u}, true, true, ""}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.programs);
-    TearDown();
-    events_.questions.clear();
-    ASSERT_TRUE(MakeChip("Uzvarn", flows::kSeriesUzvarn, [&](sim::SimTarget& chip) {
-      ASSERT_TRUE(chip.Load(0, old));
-      std::vector<uint8_t> record;
-      for (uint32_t w : {0x11111111u, 0x22222222u, 0x33333333u, 3u, 7u, 0xFFFFFFFFu})
-        for (int b = 0; b < 4; ++b) record.push_back(uint8_t(w >> (8 * b)));
-      ASSERT_TRUE(chip.Load(0x301000, record));
-    }));
-    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    SCOPED_TRACE(testing::Message() << c.programs << c.batch);
+    ASSERT_NO_FATAL_FAILURE(ConnectKeyProtectedChip(old, 3));
     flows::ProgramRequest request;
     request.images = {Image(flows::kRegionAprom, "APROM", main)};
     request.options.partialErase = true;
     request.options.unlockKey = c.key;
+    request.options.batch = c.batch;
     if (c.programs) {
       ASSERT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
       EXPECT_EQ(chip_->Peek(0, uint32_t(main.size())), main);
@@ -294,10 +311,79 @@ TEST_F(UzvarnLock, AKeyProtectedChipIsProgrammedOnlyWithItsKey) {
         flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_);
         ADD_FAILURE() << "programmed without the key";
       } catch (const CICEException& e) {
-        EXPECT_STREQ(e.GetText(), "Key not matched! Can not update flash data.");
+        EXPECT_STREQ(e.GetText(), c.refusal);
       }
       EXPECT_EQ(chip_->Peek(0, uint32_t(old.size())), old);
     }
+  }
+}
+
+// The key is needed for what the status word says it guards; a secure key
+// counts when the planned CONFIG0 boots from APROM (bit 7), where its
+// information block goes.
+TEST(UzvarnKeyRule, TheSecureKeyNeedsTheKeyWhenTheChipBootsFromAprom) {
+  auto plan = [](bool secureKey, std::optional<uint32_t> config0) {
+    flows::ProgramPlan p;
+    if (config0) {
+      std::vector<uint8_t> bytes(16, 0xFF);
+      for (int b = 0; b < 4; ++b) bytes[size_t(b)] = uint8_t(*config0 >> (8 * b));
+      p.steps.push_back(flows::step::Program{flows::kRegionConfig, "CONFIG", 0x300000, bytes});
+    }
+    if (secureKey)
+      p.steps.push_back(
+          flows::step::Program{flows::kRegionArea, "Secure Key", 0x0060C100u, std::vector<uint8_t>(36, 0x5A)});
+    return p;
+  };
+  struct Case {
+    uint32_t status;
+    bool secureKey;
+    std::optional<uint32_t> config0;
+    bool needed;
+  };
+  const Case cases[] = {
+      {0x12u, true, 0xFFFFFFFFu, true},    // guarded, key, boots from APROM
+      {0x12u, true, 0xFFFFFF7Fu, false},   // boots from LDROM
+      {0x12u, false, 0xFFFFFFFFu, false},  // no key written
+      {0x02u, true, 0xFFFFFFFFu, false},   // APROM not guarded
+      {0x10u, true, 0xFFFFFFFFu, false},   // the key was given since the reset
+      {0x12u, true, std::nullopt, false},  // no CONFIG0 planned
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.status << " " << c.secureKey << " " << c.config0.value_or(0));
+    EXPECT_EQ(flows::UzvarnPlanNeedsKey(c.status, plan(c.secureKey, c.config0)), c.needed);
+  }
+}
+
+// A chip past its power-on count takes no key: the user is offered the
+// whole-chip erase that empties the KPROM (OK), or the chip stays as it was.
+TEST_F(UzvarnLock, PastThePowerOnCountOnlyTheWholeChipEraseOpensTheChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const auto old = Bytes(0x2000, 6);
+  struct Case {
+    flows::Answer answer;
+    const char* refusal;
+    bool erased;
+  };
+  const Case cases[] = {{flows::Answer::Cancel, "Target flash is in KPROM write-protection mode.", false},
+                        {flows::Answer::Ok, "About to reset target chip!", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.erased);
+    // No power-on with a wrong key allowed.
+    ASSERT_NO_FATAL_FAILURE(ConnectKeyProtectedChip(old, 0));
+    flows::ProgramRequest request;
+    request.images = {Image(flows::kRegionAprom, "APROM", Bytes(0x1200, 7))};
+    request.options.partialErase = true;
+    // A wrong key uses up the power-on count.
+    request.options.unlockKey = std::array<uint32_t, 3>{1u, 2u, 3u};
+    EXPECT_EQ(RunRefusal(request), "Key not matched! Can not update flash data.");
+    request.options.unlockKey.reset();
+    events_.answers.push_back(c.answer);
+    const std::string refusal = RunRefusal(request);
+    EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << refusal;
+    ASSERT_FALSE(events_.questions.empty());
+    EXPECT_EQ(events_.questions.front().text.rfind("The power-on count exceeded.", 0), 0u);
+    EXPECT_EQ(chip_->Peek(0, uint32_t(old.size())), c.erased ? std::vector<uint8_t>(old.size(), 0xFF) : old);
+    EXPECT_EQ(chip_->Peek(0x301000, 24) == std::vector<uint8_t>(24, 0xFF), c.erased);
   }
 }
 

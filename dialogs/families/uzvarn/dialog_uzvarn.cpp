@@ -40,6 +40,7 @@ uint32_t HexWord(const CString& text) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDialog_Uzvarn, CDialogPravexGroup)
+ON_BN_CLICKED(IDC_FAMILY_START, &CDialog_Uzvarn::OnUzvarnStart)
 ON_BN_CLICKED(IDC_UZ_SPI_FILE, &CDialog_Uzvarn::OnSpiFile)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Uzvarn::OnSetting)
 ON_BN_CLICKED(IDC_UZ_SECURE_KEY_FILE, &CDialog_Uzvarn::OnSecureKeyFile)
@@ -333,6 +334,33 @@ std::string CDialog_Uzvarn::FamilyStartRefusal(const flows::StartSelection& sele
   return {};
 }
 
+void CDialog_Uzvarn::OnUzvarnStart() {
+  if (InfoBlockStartAllowed()) OnStart();
+}
+
+bool CDialog_Uzvarn::InfoBlockStartAllowed() {
+  auto ticked = [&](int id) { return IsDlgButtonChecked(id) == BST_CHECKED; };
+  const CAppConfig_All& c = *m_pConfig;
+  if (!IsState(kStateConnected) || !(c.*m_keys.write) || c.*m_keys.offlineMode || !ticked(IDC_UZ_CHECK_SECURE_KEY) ||
+      !ticked(IDC_FAMILY_CHECK_CONFIG))
+    return true;
+  Lock();
+  const bool vexlin = VexlinKind();
+  const bool bootFromAprom = ConfigTextWords()[0] & 0x80u;
+  Unlock();
+  if (vexlin) return true;
+  const bool aprom = ticked(IDC_PV_CHECK_APROM), ldrom = ticked(IDC_PV_CHECK_LDROM);
+  const bool spi = ticked(IDC_UZ_CHECK_SPI) && GetDlgItem(IDC_UZ_CHECK_SPI)->IsWindowEnabled();
+  if (bootFromAprom && !aprom && (ldrom || spi))
+    return MessageBox(LoadResString(IDS_AP_INFOBLOCK_WARNING, "IDS_AP_INFOBLOCK_WARNING").c_str(), nullptr,
+                      MB_OKCANCEL | MB_ICONWARNING) == IDOK;
+  if (!bootFromAprom && !ldrom && (aprom || spi)) {
+    MessageBox(LoadResString(IDS_LD_INFOBLOCK_WARNING, "IDS_LD_INFOBLOCK_WARNING").c_str(), nullptr, MB_ICONERROR);
+    return false;
+  }
+  return true;
+}
+
 std::vector<uint8_t> CDialog_Uzvarn::SpiFlashReadBack() {
   Lock();
   std::vector<uint8_t> copy = m_spiReadBack;
@@ -342,8 +370,13 @@ std::vector<uint8_t> CDialog_Uzvarn::SpiFlashReadBack() {
 
 void CDialog_Uzvarn::AdjustOptions(flows::ProgramOptions& options) {
   const CAppConfig_All& c = *m_pConfig;
-  options.unlockKey =
-      std::array<uint32_t, 3>{c.Wozrik_program_option_key0, c.Wozrik_program_option_key1, c.Wozrik_program_option_key2};
+  // A key-protected chip: a batch gives it the key the Options command set (none
+  // before the command was confirmed), otherwise the user is asked for it.
+  options.batch = m_batch;
+  options.unlockKey.reset();
+  if (m_batch && !m_programOptionsPending)
+    options.unlockKey = std::array<uint32_t, 3>{c.Wozrik_program_option_key0, c.Wozrik_program_option_key1,
+                                                c.Wozrik_program_option_key2};
   if (m_apromOffset) options.offsets[flows::kRegionAprom] = m_apromOffset;
   m_security = {};
   if (c.Wozrik_program_kprom) {

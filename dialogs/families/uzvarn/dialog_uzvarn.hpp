@@ -123,6 +123,13 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
   // The window's own refusals: the secure key without the CONFIG words it is
   // tied to, an OTP area to erase, an SPI image past the flash.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  // Start: the information block's question first, then the shared Start.
+  void OnUzvarnStart();
+  // The information block a secure key on the standard kind places at the end
+  // of the region the chip boots from: APROM's end is erased with it (asked),
+  // and a block at LDROM's end needs LDROM written with it. False: the Start
+  // ends with the chip untouched.
+  bool InfoBlockStartAllowed();
   // A key-protected chip is opened with the key of the program options; the
   // protection records the selections ask for are taken from the settings.
   void AdjustOptions(flows::ProgramOptions& options) override;
@@ -161,6 +168,12 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
   std::vector<::quillon::settings::FileListRow> m_multiBinaryRows;
   // The selected files of the list that hold bytes, at their offsets.
   std::vector<flows::UzvarnMultiBinaryEntry> MultiBinaryEntries() const;
+  // Set until the window's Options, and its KPROM Options, were confirmed: the
+  // unlock key a batch gives, and the KPROM record a Start writes, are the
+  // user's only after that.
+  bool m_programOptionsPending = true, m_kpromOptionsPending = true;
+  // A KPROM record without its settings is refused.
+  CString ProgramFilesRefusal(bool program) const override;
   // The key-protection counters of the chip (control 1318; under the lock).
   std::string m_keyStatus;
   void ReadKeyStatus();

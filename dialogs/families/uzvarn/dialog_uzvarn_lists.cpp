@@ -155,6 +155,7 @@ void CDialog_Uzvarn::OnKpromOptions() {
   w.Uzvarn_kprom_kemax = static_cast<int>(dlg.m_setting.powerOnLimit);
   w.Uzvarn_kprom_kpmax = static_cast<int>(dlg.m_setting.perPowerOnLimit);
   w.Uzvarn_kprom_keyen = dlg.m_setting.protection;
+  m_kpromOptionsPending = false;
   Unlock();
 }
 
@@ -238,8 +239,16 @@ void CDialog_Uzvarn::RegionFileTaken(int f) {
   GetDlgItem(IDC_PV_APROM_OFFSET)->EnableWindow(offset && start && start->IsWindowEnabled() ? TRUE : FALSE);
 }
 
+CString CDialog_Uzvarn::ProgramFilesRefusal(bool program) const {
+  if (CString refusal = CDialogPravexGroup::ProgramFilesRefusal(program); !refusal.IsEmpty()) return refusal;
+  if (program && m_pConfig->Wozrik_program_kprom && m_kpromOptionsPending)
+    return LoadResString(IDS_LOCK_KEY_NOT_FOUND, "IDS_LOCK_KEY_NOT_FOUND");
+  return {};
+}
+
 void CDialog_Uzvarn::AfterOptions() {
   Lock();
+  m_programOptionsPending = false;
   const bool offline = m_pConfig->*m_keys.offlineMode;
   const bool offset = !offline && !m_multiBinary && !ApromIsHex();
   if (offline) m_apromOffset = 0;
