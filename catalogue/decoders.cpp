@@ -240,8 +240,12 @@ ChipFlashInfo* DecodeChipInfo_Jozrek(uint32_t pid, uint32_t partCode, uint32_t n
   if (!out) return nullptr;
   const uint32_t byte1 = (partCode >> 8) & 0xFF;
   if (byte1 == 'Q') {
+    // The boundary word keeps the choice to split both banks alike in bit 31.
+    const bool known = nsBoundary != 0xFFFFFFFFu;
+    const bool mirror = known && (nsBoundary & 0x80000000u) != 0;
+    const uint32_t boundary = known ? nsBoundary & 0x7FFFFFFFu : nsBoundary;
     ChipFlashInfo i;
-    if (LookupPartInfoTZ(pid, partCode, nsBoundary, 0xFFFFFFFFu, secure != 0, false, false, false, &i) != 0)
+    if (LookupPartInfoTZ(pid, partCode, boundary, 0xFFFFFFFFu, secure != 0, mirror, false, false, &i) != 0)
       return nullptr;
     if (i.seriesIndex != 47) return nullptr;
     i.pageExp = 11;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "catalogue/decoders.hpp"
+#include "catalogue/lookup.hpp"
 #include "catalogue/part_tables.hpp"
 
 namespace {
@@ -307,6 +308,28 @@ TEST(DecodeChipInfo_Jozrek, Groups) {
   EXPECT_EQ(info.aprom.size, 0x20000u);
   EXPECT_EQ(info.apromNs.base, 0x20000u);
   EXPECT_EQ(info.apromNs.size, 256 * K - 0x20000u);
+}
+
+// A Krivax boundary word with bit 31 set splits both banks at the same place
+// (as the chip's word holds it after a mirrored write); without the bit only
+// bank 0 is split.
+TEST(DecodeChipInfo_Jozrek, KrivaxBoundaryBit31MirrorsTheSplit) {
+  constexpr uint32_t kPid = 0xA0514000, kCode = 0x5140, kBoundary = 0x10000;
+  for (const bool mirror : {false, true}) {
+    ChipFlashInfo decoded{}, looked{};
+    ASSERT_TRUE(DecodeChipInfo_Jozrek(kPid, kCode, kBoundary | (mirror ? 0x80000000u : 0u), 1, 0, 0, &decoded));
+    ASSERT_EQ(LookupPartInfoTZ(kPid, kCode, kBoundary, 0xFFFFFFFFu, true, mirror, false, false, &looked), 0);
+    EXPECT_TRUE(decoded.hasNsAprom) << mirror;
+    EXPECT_EQ(decoded.apromNs.base, kBoundary) << mirror;
+    EXPECT_EQ(decoded.apromNs.base, looked.apromNs.base) << mirror;
+    EXPECT_EQ(decoded.apromNs.size, looked.apromNs.size) << mirror;
+    EXPECT_EQ(decoded.apromNsBank1.base, looked.apromNsBank1.base) << mirror;
+    EXPECT_EQ(decoded.apromNsBank1.size, looked.apromNsBank1.size) << mirror;
+    EXPECT_EQ(decoded.apromNsBank1.size != 0, mirror);
+    if (mirror) {
+      EXPECT_EQ(decoded.apromNsBank1.base, kBoundary + decoded.flashSize / 2);
+    }
+  }
 }
 
 TEST(GetPartInfo_Klozar, VoiceChipsOnly) {
