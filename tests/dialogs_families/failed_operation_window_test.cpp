@@ -3,6 +3,7 @@
 // and the chip connected anew, and the status line has the colour of each state
 // the window passes through.
 #include "tests/dialogs_families/tazren_fixture.hpp"
+#include "tests/support/posts_handled.hpp"
 
 namespace quillon::test {
 namespace {
@@ -65,8 +66,10 @@ TEST_P(TazrenGroupFailureTest, AFailedStartShowsItsStepThenConnectsAgainInEachSt
         const Shown now = shown();
         if (after.empty() || !(after.back() == now)) after.push_back(now);
       }
+      // The worker's last posts (the status line's text among them) handled
+      // too: the state alone can be ahead of what the window shows.
       return atBox && d->IsState(kStateConnected) && d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() &&
-             !after.back().barShown;
+             !after.back().barShown && PostsHandled();
     }));
     ui::ClickDlgItem(*d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
