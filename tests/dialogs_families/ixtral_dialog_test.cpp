@@ -454,6 +454,24 @@ TEST_P(IxtralDialogTest, TheHistoryKeepsTheTwoNewestRowsOfElevenWords) {
   EXPECT_EQ(config.hozmar_config_history, (std::deque<std::array<uint32_t, 11>>{rowB, rowC}));
 }
 
+// The history is the Hozmar window's as well: a longer list it stored keeps its
+// length, only its oldest row going for the new one.
+TEST_P(IxtralDialogTest, AStoredLongerHistoryKeepsItsLength) {
+  config.hozmar_config_history.clear();
+  std::array<uint32_t, 11> stored;
+  stored.fill(0xFFFFFFFFu);
+  for (uint32_t i = 0; i < 5; ++i) {
+    stored[0] = 0x10 + i;
+    config.hozmar_config_history.push_back(stored);
+  }
+  auto d = NewDialog();
+  d->AddToConfigHistory({0xA, 0xA1, 0xA2, 0xA3});
+  ASSERT_EQ(config.hozmar_config_history.size(), 5u);
+  EXPECT_EQ(config.hozmar_config_history.front()[0], 0xAu);
+  EXPECT_EQ(config.hozmar_config_history[1][0], 0x10u);
+  EXPECT_EQ(config.hozmar_config_history.back()[0], 0x13u);
+}
+
 // A binary APROM image goes to the bank's base plus the bank's offset; the
 // window's export then refuses, since a project holds images, not where the
 // window placed them.

@@ -55,6 +55,9 @@ CDialog_Ixtral::CDialog_Ixtral(CAppConfig_All* settings, std::string* projectPat
                         flows::FamilyOfDialog("CDialog_Ixtral"), kRegionControls, parent) {
   m_historyKey = &CAppConfig_All::hozmar_config_history;
   m_historyRows = 2;
+  // The list is the Hozmar window's too: a longer one it keeps loses only its
+  // oldest row per addition, not all rows beyond two.
+  m_historyTrim = HistoryTrim::OldestOnce;
   const flows::IxtralSeriesRow& row = flows::IxtralSeries(seriesId);
   m_defaultPart = {row.defaultPartCode, row.defaultProductId};
   StartWorkerThread();
