@@ -437,7 +437,7 @@ class CFlowFamilyDialog : public CDialogMain {
   // The chip's words as the box offers them (under the lock).
   virtual ConfigSet ChipConfigSet() const;
   // The adapter's words as its offline image carries them (under the lock).
-  ConfigSet AdapterConfigSet() const;
+  virtual ConfigSet AdapterConfigSet() const;
   // The family's history rows, padded with erased words (under the lock).
   std::vector<ConfigSet> HistorySets() const;
   // Moves the words to the front of the family's history (under the lock).
@@ -457,7 +457,7 @@ class CFlowFamilyDialog : public CDialogMain {
   // The newest history row, else the erased words, as the starting texts.
   void InitConfigTexts(const std::array<uint32_t, 4>& erased);
   void InitConfigTextSet(const ConfigSet& erased);
-  virtual void FillConfigHistory();
+  void FillConfigHistory();
   // The box's headers: "- Select -" and those of the three sources.
   std::array<std::string, 4> ConfigBoxHeaders() const;
   void ShowConfigHistoryBox(const ConfigHistoryBox& box);

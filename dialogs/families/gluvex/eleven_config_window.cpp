@@ -126,21 +126,6 @@ flows::ConfigWords11 CElevenConfigWindow::AdapterElevenWords() const {
   return words;
 }
 
-void CElevenConfigWindow::FillConfigHistory() {
-  Lock();
-  const auto& stored = m_pConfig->hozmar_config_history;
-  const ConfigHistoryBox box = BuildConfigHistoryBox(ChipElevenWords(), AdapterElevenWords(),
-                                                     std::deque<flows::ConfigWords11>(stored.begin(), stored.end()),
-                                                     m_boxLayout, m_configSource, ConfigBoxHeaders());
-  Unlock();
-  ShowConfigHistoryBox(box);
-}
-
-void CElevenConfigWindow::OnRefreshConfig() {
-  CDialog_Sylvex::OnRefreshConfig();
-  if (m_historyBox.m_hWnd) m_historyBox.SetCurSel(ConfigGroupRow(kConfigFromHistory, m_boxLayout.lines.size()));
-}
-
 void CElevenConfigWindow::OnElevenConfigHistory() {
   const int row = m_historyBox.GetCurSel();
   const size_t lines = m_boxLayout.lines.size();

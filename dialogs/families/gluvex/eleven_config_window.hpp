@@ -37,9 +37,11 @@ class CElevenConfigWindow : public CDialog_Sylvex {
   virtual bool RunChipSettingDialog(const PartGroup& part, bool identified, flows::ConfigWords11& words) = 0;
   void OnPartGroup(UINT command, const PartGroup& group) override;
   // The box shows the chip's, the adapter's and the history's eleven words in
-  // the family's lines; a refresh selects the history's group.
-  void FillConfigHistory() override;
-  void OnRefreshConfig() override;
+  // the family's lines; words neither the chip nor the adapter gave are the
+  // family's erased ones.
+  ConfigBoxLayout ConfigLayout() const override { return m_boxLayout; }
+  ConfigSet ChipConfigSet() const override { return ChipElevenWords(); }
+  ConfigSet AdapterConfigSet() const override { return AdapterElevenWords(); }
   // The chip's and the adapter's words as last read (erased where none is
   // known; under the lock).
   flows::ConfigWords11 ChipElevenWords() const;
