@@ -263,6 +263,12 @@ ChipFlashInfo* DecodeChipInfo_Jozrek(uint32_t pid, uint32_t partCode, uint32_t n
   i.familyName = i.seriesName = jozrek ? "Jozrek" : "Frazzik";
   i.pageExp = 11;
   i.pageSize = 2048;
+  // The XOM window the Setting offers: from the page above the vector table
+  // to the end of the flash, at most 254 pages a region as on the family's
+  // Krivax parts.
+  i.xomStart = i.pageSize;
+  i.xomEnd = p->flashSize;
+  i.xomMaxPages = std::min<uint32_t>(254, (p->flashSize - i.pageSize) / i.pageSize);
   i.hasDataFlash = false;
   i.dataFlash = kNoRegion;
   i.config = {0x300000, 16};

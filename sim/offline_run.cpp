@@ -183,11 +183,89 @@ constexpr uint32_t kDataFlashInApromStartAt = 0x178;
 constexpr uint32_t kKeyEntriesAt[] = {288, 628, 1012};
 constexpr uint32_t kKeyBlockPages = 7, kKeyBlockBytes = 512, kKeyEnableAt = 0x1DC, kKeySlots = 8;
 
-// A Krivax record's DPM flags word by generation (bit 2: the secure side's
-// current password follows it, bit 18: the non-secure side's after that), as
-// the connect that built the image opened the chip's debug protection.
-constexpr uint32_t kKrivaxDpmFlagsAt[] = {204, 544, 928};
+// The Krivax words of the adapter's record, from their area's start by
+// generation: the data-scrambling key, the lock word (the DPM request flags the
+// image asks for), the new secure and non-secure DPM passwords, the DPM flags
+// word (bit 2: the secure side's current password follows it, bit 18: the
+// non-secure side's after that, as the connect that built the image opened the
+// chip's debug protection) and the life-cycle stage to write (0: none).
+constexpr uint32_t kKrivaxAreaAt[] = {164, 504, 888};
+constexpr uint32_t kKrivaxScramblingKey = 0, kKrivaxLockWord = 4, kKrivaxNewDpms = 8, kKrivaxNewDpmns = 24,
+                   kKrivaxDpmFlags = 40, kKrivaxCurrentDpms = 44, kKrivaxCurrentDpmns = 60, kKrivaxPlm = 76;
 constexpr uint32_t kDpmSecureOpened = 0x4u, kDpmNsOpened = 0x40000u;
+// The Krivax information block: the execute-only region words (base << 8 |
+// pages, 0: none) and, in bits 8-11 of the region flags, the regions active on
+// the chip the image changes, which go whole before anything is written.
+constexpr uint32_t kKrivaxXomWordsAt = 432, kKrivaxRegionFlagsAt = 412;
+// Where the Krivax chip takes its protection records (at its next reset) and
+// its data-flash scrambler's control and key words.
+constexpr uint32_t kKrivaxDpmRecord = 0x00610000u, kKrivaxPlmRecord = 0x00610800u;
+constexpr uint32_t kKrivaxScrambleControl = 0x4000C100u, kKrivaxScrambleKey = 0x4000C10Cu;
+// The Krivax chip's protection state words: secure DPM status, non-secure DPM
+// status, life-cycle stage (bits 0-2).
+constexpr uint32_t kKrivaxDpmSecureState = 0x4002F604u, kKrivaxDpmNsState = 0x4002F654u, kKrivaxPlmState = 0x4002F704u;
+// DPM status: bits 8-10 all set, the side takes no new password; bit 16, the
+// side is closed already.
+constexpr uint32_t kDpmPasswordsUsed = 0x700u, kDpmClosed = 0x10000u;
+// Option bit 1 of a Krivax image: the chip is reset after the run.
+constexpr uint16_t kOfflineResetAfter = 0x2u;
+
+// Where a family's chip takes its execute-only records: a record per region
+// at its index's place, either {base, pages, mode, all ones} from the CONFIG
+// base (the Novrix design) or {index, base, pages, flag} from a fixed address
+// (Krivax, whose flag word the image leaves 0).
+struct XomRecordPlace {
+  uint32_t family;
+  bool fromConfig;
+  uint32_t at;
+  bool indexed;
+};
+const XomRecordPlace kXomRecordPlaces[] = {{kTzFamily, true, kTzXomRecordsAt, false},
+                                           {kKrivaxFamily, false, 0x00200000u, true}};
+struct XomSetting {
+  uint32_t index, word, mode;
+};
+
+// Little-endian words programmed into the chip as its flash algorithm does.
+bool ProgramWords(SimTarget& chip, uint32_t at, std::span<const uint32_t> words) {
+  std::vector<uint8_t> bytes;
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  return chip.Program(at, bytes);
+}
+
+// The execute-only records of a family's image at the places its chip takes them.
+std::string WriteXomRecords(SimTarget& chip, uint32_t family, const std::vector<XomSetting>& settings) {
+  const XomRecordPlace* place = nullptr;
+  for (const XomRecordPlace& p : kXomRecordPlaces)
+    if (p.family == family) place = &p;
+  if (!place) return settings.empty() ? "" : "chip without execute-only records";
+  const ChipRegion* config = chip.Profile().FindRegion("CONFIG");
+  for (const XomSetting& x : settings) {
+    if (place->fromConfig && !config) return "chip without CONFIG";
+    const uint32_t words[4] = {place->indexed ? x.index : x.word >> 8, place->indexed ? x.word >> 8 : x.word & 0xFFu,
+                               place->indexed ? x.word & 0xFFu : x.mode, place->indexed ? 0u : 0xFFFFFFFFu};
+    if (!ProgramWords(chip, (place->fromConfig ? config->base : 0u) + place->at + 16 * x.index, words))
+      return "XOM record refused";
+  }
+  return {};
+}
+
+// A Krivax image that sets a new non-secure boundary (region flags bit 12)
+// writes the chip's boundary word: the base of word 448, with bit 31 when the
+// layout gives bank 1 a non-secure part (bit 13), the boundary mirrored. The
+// chip lays its flash out by it from its next reset on.
+std::string RunKrivaxBoundaryWord(SimTarget& chip, const uint8_t* info) {
+  constexpr uint32_t kFlagsAt = 412, kBoundaryAt = 448;
+  constexpr uint32_t kNewBoundary = 1u << 12, kNonSecureBank1 = 1u << 13, kMirrored = 0x80000000u;
+  const uint32_t flags = Le32(info + kFlagsAt);
+  if (!(flags & kNewBoundary)) return {};
+  const uint32_t at = chip.Profile().nscbaAddress;
+  if (!at) return "chip without a boundary word";
+  const uint32_t word = Le32(info + kBoundaryAt) | ((flags & kNonSecureBank1) ? kMirrored : 0u);
+  const uint8_t w[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+  return chip.Program(at, w) ? std::string() : "boundary word refused";
+}
 
 }  // namespace
 
@@ -466,8 +544,9 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   // A Krivax chip's debug protection locks its sides at each power-on: the
   // adapter opens them with the passwords its record keeps before it touches
   // the chip (a side the passwords do not open refuses its writes below).
+  const uint32_t krivaxArea = header + kKrivaxAreaAt[config_.generation];
   if (family == kKrivaxFamily) {
-    const uint32_t at = header + kKrivaxDpmFlagsAt[config_.generation];
+    const uint32_t at = krivaxArea + kKrivaxDpmFlags;
     const uint32_t flags = mcu_.Word(at);
     auto password = [&](uint32_t from) {
       return std::array<uint32_t, 4>{mcu_.Word(from), mcu_.Word(from + 4), mcu_.Word(from + 8), mcu_.Word(from + 12)};
@@ -483,9 +562,14 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
       chip->Write(side, std::span<const uint8_t>(bytes + 16, 4));
     };
     if (flags != 0xFFFFFFFFu) {
-      if (flags & kDpmNsOpened) open(kDpmNonSecureSide, password(at + 20));
-      if (flags & kDpmSecureOpened) open(kDpmSecureSide, password(at + 4));
+      if (flags & kDpmNsOpened) open(kDpmNonSecureSide, password(krivaxArea + kKrivaxCurrentDpmns));
+      if (flags & kDpmSecureOpened) open(kDpmSecureSide, password(krivaxArea + kKrivaxCurrentDpms));
     }
+    // The active execute-only regions the image changes go whole, with their
+    // records, before the new code is written into their pages.
+    const uint32_t changed = (Le32(info + kKrivaxRegionFlagsAt) >> 8) & 0xFu;
+    for (uint32_t i = 0; i < 4; ++i)
+      if (changed & (1u << i)) chip->EraseXomRegionForAdapter(i);
   }
 
   // A Jozrek image that leaves the chip's KPROM in place opens it with the key
@@ -519,6 +603,19 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
       if (!chip->EraseRange(begin, end - begin)) return fail("erase failed");
     }
   }
+  // A Krivax chip scrambles its data flash with the image's key: the adapter
+  // switches the scrambler on before the data, as the online program does; it
+  // stays on until the reset, so the verify reads the data as written.
+  if (family == kKrivaxFamily) {
+    const uint32_t scramblingKey = mcu_.Word(krivaxArea + kKrivaxScramblingKey);
+    if (scramblingKey != 0 && scramblingKey != 0xFFFFFFFFu) {
+      const uint8_t keyWord[4] = {uint8_t(scramblingKey), uint8_t(scramblingKey >> 8), uint8_t(scramblingKey >> 16),
+                                  uint8_t(scramblingKey >> 24)};
+      const uint8_t on[4] = {1, 0, 0, 0};
+      if (!chip->Write(kKrivaxScrambleKey, keyWord) || !chip->Write(kKrivaxScrambleControl, on))
+        return fail("data scrambling refused");
+    }
+  }
   // The external flash's sectors are erased whatever the chip's erase was.
   for (const Job& j : jobs)
     if (j.external && !chip->ExternalFlash()->Erase(j.target, static_cast<uint32_t>(j.bytes.size())))
@@ -532,6 +629,8 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     const uint8_t w[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
     if (!chip->Program(at, w)) return fail("CONFIG failed");
   }
+  if (family == kKrivaxFamily)
+    if (const std::string why = RunKrivaxBoundaryWord(*chip, info); !why.empty()) return fail(why);
   for (const Job& j : jobs) {
     std::vector<uint8_t> back(j.bytes.size());
     if (j.external) back = chip->ExternalFlash()->Read(j.target, static_cast<uint32_t>(j.bytes.size()));
@@ -573,30 +672,65 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   }
   if (tz)
     if (const std::string why = RunTzSecurityParts(*chip, info, header); !why.empty()) return fail(why);
+  if (family == kKrivaxFamily)
+    if (const std::string why = RunKrivaxSecurityParts(*chip, info, krivaxArea, (options & kOfflineResetAfter) != 0);
+        !why.empty())
+      return fail(why);
   bump(area.totalBitmapAt, kTotalPages);
   bump(kSuccessBitmapAt, kSuccessPages);
   return {true, {}};
 }
 
-std::string SimAdapter::RunTzSecurityParts(SimTarget& chip, const uint8_t* info, uint32_t header) {
-  const ChipProfile& profile = chip.Profile();
-  const ChipRegion* config = profile.FindRegion("CONFIG");
-  auto program = [&](uint32_t at, std::span<const uint32_t> words) {
-    std::vector<uint8_t> bytes;
-    for (uint32_t w : words)
-      for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
-    return chip.Program(at, bytes);
-  };
-  bool reset = false;
-  const uint32_t xomControl = Le32(info + kTzXomControlAt);
-  for (uint32_t i = 0; i < 4; ++i) {
-    if (!(xomControl & (1u << i))) continue;
-    if (!config) return "chip without CONFIG";
-    const uint32_t word = Le32(info + kTzXomWordsAt + 4 * i);
-    const uint32_t record[4] = {word >> 8, word & 0xFFu, kTzXomModes[(xomControl >> (4 + 2 * i)) & 3u], 0xFFFFFFFFu};
-    if (!program(config->base + kTzXomRecordsAt + 16 * i, record)) return "XOM record refused";
+std::string SimAdapter::RunKrivaxSecurityParts(SimTarget& chip, const uint8_t* info, uint32_t area, bool reset) {
+  // The execute-only regions the image sets (a word without pages sets none).
+  std::vector<XomSetting> xom;
+  for (uint32_t i = 0; i < 4; ++i)
+    if (const uint32_t w = Le32(info + kKrivaxXomWordsAt + 4 * i); (w & 0xFFu) != 0) xom.push_back({i, w, 0});
+  if (const std::string why = WriteXomRecords(chip, kKrivaxFamily, xom); !why.empty()) return why;
+  reset = reset || !xom.empty();
+
+  // The debug-protection record: the image's lock word, less what the chip in
+  // front of the adapter cannot take any more (a side without password updates
+  // left takes no new password, a closed side is not closed again), as the
+  // online program decides from the chip it connected.
+  uint32_t flags = mcu_.Word(area + kKrivaxLockWord);
+  if (flags == 0xFFFFFFFFu) flags = 0;
+  const uint32_t secure = chip.MmioRead(kKrivaxDpmSecureState, 4), ns = chip.MmioRead(kKrivaxDpmNsState, 4);
+  if ((ns & kDpmPasswordsUsed) == kDpmPasswordsUsed) flags &= ~0x80000u;
+  if (ns & kDpmClosed) flags &= ~0x10000u;
+  if ((secure & kDpmPasswordsUsed) == kDpmPasswordsUsed) flags &= ~0x8u;
+  if (secure & kDpmClosed) flags &= ~0x1u;
+  if (flags) {
+    std::vector<uint32_t> record{flags};
+    for (uint32_t i = 0; i < 4; ++i) record.push_back(flags & 0x8u ? mcu_.Word(area + kKrivaxNewDpms + 4 * i) : 0u);
+    for (uint32_t i = 0; i < 4; ++i)
+      record.push_back(flags & 0x80000u ? mcu_.Word(area + kKrivaxNewDpmns + 4 * i) : 0u);
+    if (!ProgramWords(chip, kKrivaxDpmRecord, record)) return "debug-protection record refused";
     reset = true;
   }
+  // The life-cycle stage only moves on.
+  const uint32_t stage = mcu_.Word(area + kKrivaxPlm);
+  if (stage != 0 && stage != 0xFFFFFFFFu && stage > (chip.MmioRead(kKrivaxPlmState, 4) & 7u)) {
+    const uint32_t word[1] = {stage};
+    if (!ProgramWords(chip, kKrivaxPlmRecord, word)) return "life-cycle stage refused";
+    reset = true;
+  }
+  // The records take hold at the chip's reset (the execute-only ones at its
+  // next power-on), which the image also asks for by its option bit 1.
+  if (reset) chip.ResetChip(false);
+  return {};
+}
+
+std::string SimAdapter::RunTzSecurityParts(SimTarget& chip, const uint8_t* info, uint32_t header) {
+  const ChipProfile& profile = chip.Profile();
+  auto program = [&](uint32_t at, std::span<const uint32_t> words) { return ProgramWords(chip, at, words); };
+  const uint32_t xomControl = Le32(info + kTzXomControlAt);
+  std::vector<XomSetting> xom;
+  for (uint32_t i = 0; i < 4; ++i)
+    if (xomControl & (1u << i))
+      xom.push_back({i, Le32(info + kTzXomWordsAt + 4 * i), kTzXomModes[(xomControl >> (4 + 2 * i)) & 3u]});
+  if (const std::string why = WriteXomRecords(chip, kTzFamily, xom); !why.empty()) return why;
+  bool reset = !xom.empty();
 
   const uint32_t sotpFlags = Le32(info + kTzSotpFlagsAt);
   const ChipRegion* sotp = profile.FindRegion("SOTP");

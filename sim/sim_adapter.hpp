@@ -182,6 +182,11 @@ class SimAdapter : public link::proto::FrameEndpoint {
   // A TrustZone image's execute-only records, secure OTP items and debug-port
   // lock, after its regions (mutex_ held): "" or why the run fails.
   std::string RunTzSecurityParts(SimTarget& chip, const uint8_t* info, uint32_t header);
+  // A Krivax image's execute-only records, debug-protection record and
+  // life-cycle stage, last of all (mutex_ held; area: the adapter record's
+  // Krivax words), then the reset that makes the chip take them (or that the
+  // image asks for with reset).
+  std::string RunKrivaxSecurityParts(SimTarget& chip, const uint8_t* info, uint32_t area, bool reset);
   bool OfflineRange(uint32_t address, uint32_t length) const;
   void RebootInto(bool loader);
   void StartApplication();

@@ -222,6 +222,12 @@ struct ChipProfile {
   // takes a record it has not taken yet at its next reset.
   uint32_t dpmRecordAddress = 0;
   uint32_t plmRecordAddress = 0;
+  // Chips that scramble their data flash ("DATA") with a key (0: none): bit 0 of
+  // the control word here switches it on, the key is at +0xC; both go back to 0
+  // at a reset. While it is on, the controller stores byte o of the data flash
+  // (o counted from its base) XOR-ed with byte o mod 4 of the little-endian key,
+  // and reads it back the same way; while it is off, reads give the stored bytes.
+  uint32_t dataScrambler = 0;
 
   // Key store at keyStoreBase (0 = none): control +0, status +8, slot mask +0x40,
   // key requests +0x10.. (target/include/security_regs.h). keyStoreStatus is the

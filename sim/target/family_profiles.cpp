@@ -404,6 +404,7 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     p.dpmStateRegisters = p.peripheralBase + 0x2F600u;
     p.dpmRecordAddress = 0x00610000u;
     p.plmRecordAddress = 0x00610800u;
+    p.dataScrambler = p.ispBase + 0x100u;
   }
   // The Uzvarn chips leave the factory with CONFIG2's boot-lock byte open (0x5A
   // in bits 15-8).

@@ -3,6 +3,7 @@
 // with the family's ids, register and controller bases, unlock sequence, views and
 // detection markers. The memory map comes from the catalogue part the chip is
 // (sim/parts), so these bases are never a whole chip on their own.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,5 +26,11 @@ void ApplyPartOptions(ChipProfile& chip, const std::string& partName);
 // The series a family's chip belongs to (empty for an unknown family).
 std::vector<int> FamilySeries(const std::string& family);
 bool SameNameIgnoringCase(const std::string& a, const std::string& b);
+
+// The register a Jozrek chip's flash image reads its boot ROM's version word
+// from. A chip that shows none (the families' default) has the newer boot ROM;
+// one with the older ROM carries {kJozrekBootRomWord, 0x17081117} among its
+// fixed words.
+inline constexpr uint32_t kJozrekBootRomWord = 0x40000FF8u;
 
 }  // namespace quillon::sim

@@ -45,6 +45,8 @@ constexpr uint32_t kAircrKey = 0x05FA0000u;
 
 // The system-side copy of the protection state: status words and stage word.
 constexpr uint32_t kDpmStateSpan = 0x108u;
+// The data-flash scrambler's key word, from its control word.
+constexpr uint32_t kScramblerKey = 0xCu;
 
 // CONFIG0 bits that all stay set while the watchdog is off; the watchdog control
 // word after a reset and its enable bit.
@@ -356,6 +358,11 @@ uint32_t SimTarget::XomRegister(uint32_t offset) {
   return (rel & 4u) ? xom_[i].pages : xom_[i].base;
 }
 
+bool SimTarget::EraseXomRegionForAdapter(size_t i) {
+  std::lock_guard lock(dev_);
+  return i < xom_.size() && EraseXomRegion(i);
+}
+
 bool SimTarget::EraseXomRegion(size_t i) {
   uint64_t b, e;
   if (!XomRange(i, &b, &e)) return false;
@@ -468,6 +475,7 @@ bool SimTarget::Read(uint32_t address, std::span<uint8_t> out) {
   if (Located at = Locate(address, static_cast<uint32_t>(out.size())); at.store) {
     if (!DebugMayAccess(at) || InXom(address, static_cast<uint32_t>(out.size())) || KpromHidden(at)) return false;
     std::memcpy(out.data(), at.store->bytes.data() + at.offset, out.size());
+    Scramble(at, out.data(), out.size());
     return true;
   }
   if (!IsMmio(address) || !IsMmio(address + static_cast<uint32_t>(out.size()) - 1)) return false;
@@ -519,7 +527,9 @@ bool SimTarget::Program(uint32_t address, std::span<const uint8_t> data) {
   if (!at.store || !DebugMayAccess(at) || !KpromAllows(at) || SotpClosedAt(at)) return false;
   uint8_t* p = at.store->bytes.data() + at.offset;
   bool flash = at.store->region.kind != RegionKind::Ram;
-  for (std::size_t i = 0; i < data.size(); ++i) p[i] = flash ? static_cast<uint8_t>(p[i] & data[i]) : data[i];
+  std::vector<uint8_t> stored(data.begin(), data.end());
+  Scramble(at, stored.data(), stored.size());
+  for (std::size_t i = 0; i < data.size(); ++i) p[i] = flash ? static_cast<uint8_t>(p[i] & stored[i]) : stored[i];
   CodeChanged(address, static_cast<uint32_t>(data.size()));
   return true;
 }
@@ -712,6 +722,8 @@ ArmCore::ResetPlan SimTarget::ResetState(bool haltRequested, bool keepDebugUnloc
   for (auto [a, v] : profile_.resetWords) plain_[a] = v;
   ispCtl_ = ispAddr_ = ispDat_ = ispCmd_ = ispSts_ = 0;
   ispBusyUntil_ = 0;
+  scramblerOn_ = false;
+  scramblerKey_ = 0;
   systCsr_ = systRvr_ = 0;
   fpCtrl_ = 0;
   std::fill(fpComp_.begin(), fpComp_.end(), 0);
@@ -919,6 +931,8 @@ uint32_t SimTarget::RegRead(uint32_t address) {
   if (profile_.dpm && address >= kDpmBase && address < kDpmBase + 0x100) return DpmRead(address);
   uint32_t isp = profile_.ispBase;
   if (periph >= isp && periph < isp + 0x100) return IspRead(periph - isp);
+  if (profile_.dataScrambler && periph == profile_.dataScrambler) return scramblerOn_ ? 1u : 0u;
+  if (profile_.dataScrambler && periph == profile_.dataScrambler + kScramblerKey) return scramblerKey_;
   if (periph == profile_.peripheralBase + SYS_REG_PDID) return profile_.pdid;
   if (periph == profile_.peripheralBase + SYS_REG_REGLCTL) return regsUnlocked_ ? 1u : 0u;
   if (profile_.trustZone && profile_.nsBoundaryRegister && periph == profile_.nsBoundaryRegister) return nsBoundary_;
@@ -1041,6 +1055,14 @@ SimTarget::Action SimTarget::RegWrite(uint32_t address, uint32_t value, bool fro
   uint32_t isp = profile_.ispBase;
   if (periph >= isp && periph < isp + 0x100) {
     IspWrite(periph - isp, value);
+    return Action::None;
+  }
+  if (profile_.dataScrambler && periph == profile_.dataScrambler) {
+    scramblerOn_ = (value & 1u) != 0;
+    return Action::None;
+  }
+  if (profile_.dataScrambler && periph == profile_.dataScrambler + kScramblerKey) {
+    scramblerKey_ = value;
     return Action::None;
   }
   if (security_.Claims(periph)) {
@@ -1330,7 +1352,10 @@ void SimTarget::IspExecute() {
           ok = false;
           break;
         }
-        ispDat_ = LoadU32(at.store->bytes.data() + at.offset);
+        uint8_t read[4];
+        std::memcpy(read, at.store->bytes.data() + at.offset, 4);
+        Scramble(at, read, 4);
+        ispDat_ = LoadU32(read);
         if (auto w = weak_.find(word); w != weak_.end()) {
           if (ispCmd_ == ISP_CMD_READ_MARGIN_PV) ispDat_ |= w->second.zeros & ~ispDat_;
           if (ispCmd_ == ISP_CMD_READ_MARGIN_EV) ispDat_ &= ~(w->second.ones & ispDat_);
@@ -1363,7 +1388,10 @@ void SimTarget::IspExecute() {
           break;
         }
         uint8_t* p = at.store->bytes.data() + at.offset;
-        StoreU32(p, LoadU32(p) & ispDat_);
+        uint8_t stored[4];
+        StoreU32(stored, ispDat_);
+        Scramble(at, stored, 4);
+        StoreU32(p, LoadU32(p) & LoadU32(stored));
         CodeChanged(at.store->region.base + at.offset - at.store->lead, 4);
         break;
       }
@@ -1615,6 +1643,13 @@ bool SimTarget::IsLocked() {
 std::vector<std::pair<uint32_t, uint32_t>> SimTarget::MailboxWrites() {
   std::lock_guard lock(dev_);
   return keyCode_.Writes();
+}
+
+void SimTarget::Scramble(const Located& at, uint8_t* bytes, std::size_t n) const {
+  if (!scramblerOn_ || !at.store || at.store->region.name != "DATA") return;
+  const uint32_t from = at.offset - at.store->lead;
+  for (std::size_t k = 0; k < n && from + k < at.store->region.size; ++k)
+    bytes[k] ^= static_cast<uint8_t>(scramblerKey_ >> (8 * ((from + k) % 4)));
 }
 
 bool SimTarget::InDataFlash(uint32_t address) const {

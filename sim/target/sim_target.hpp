@@ -85,6 +85,10 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // A key-store request as the adapter's own offline run makes it through the
   // flash algorithm: false when the chip has no store or it refuses the key.
   bool StoreKey(const std::array<uint32_t, 10>& request);
+  // Execute-only region i erased whole with the record that made it, as the
+  // adapter's own offline run asks the flash algorithm's region erase: false
+  // when the region is not active.
+  bool EraseXomRegionForAdapter(size_t i);
   uint32_t IspCommandCount();
   // Cells whose charge lies near the read threshold, per flash word: a normal
   // read gives the stored word; the program-verify margin read sees the weakly
@@ -250,6 +254,12 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   uint32_t dfBase_ = 0, dfSize_ = 0;
   bool watchdogForced_ = false;
   bool InDataFlash(uint32_t address) const;
+  // The data-flash scrambler (ChipProfile::dataScrambler): on/off and key since the last reset.
+  bool scramblerOn_ = false;
+  uint32_t scramblerKey_ = 0;
+  // XORs the bytes of `at` that lie in the scrambled data flash with the key
+  // while the scrambler is on: the same step stores and reads them (dev_ held).
+  void Scramble(const Located& at, uint8_t* bytes, std::size_t n) const;
   // Debug protection, per side (0 non-secure, 1 secure).
   struct DpmSide {
     std::array<uint32_t, 4> entered{};

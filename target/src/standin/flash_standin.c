@@ -190,7 +190,14 @@ static u32 hook_init(u32 adr, u32 clk, u32 fnc) {
     if (!isp_op(ISP_CMD_READ, 0x00300000u, 0, &word)) wr32(adr + 0x30, word);
     if (!isp_op(ISP_CMD_READ, 0x0030000Cu, 0, &word)) wr32(adr + 0x3C, word);
 #endif
+#ifdef SI_BOOT_ROM_WORD
+    /* The boot ROM's version as the chip shows it; a chip that shows none has
+     * the newer ROM this image is written for. */
+    word = rd32(SI_BOOT_ROM_WORD);
+    wr32(adr + 0x34, word ? word : 0x18071300u);
+#else
     wr32(adr + 0x34, 0x18071300u); /* the boot ROM this image is written for */
+#endif
     for (u32 i = 0; i < 4; ++i)
       if (!isp_op(ISP_CMD_READ_UID, 0x10u + 4 * i, 0, &word)) wr32(adr + 0x40 + 4 * i, word);
   } else if (adr && fnc == 0u) {

@@ -155,6 +155,8 @@
 #define SI_XOM_INDEXED 0x00200000u
 #define SI_KPROM_SUBMIT 0x00311800u
 #define SI_XOM_ERASE 1
+/* The register that shows the boot ROM's version word (0: none shown). */
+#define SI_BOOT_ROM_WORD 0x40000FF8u
 #endif
 
 #elif defined(PROFILE_KRIVAX) || defined(PROFILE_KRIVAX_NS)
