@@ -226,6 +226,15 @@ std::vector<uint8_t> Flatten(const std::vector<ImageSegment>& segments, uint32_t
   return out;
 }
 
+std::optional<std::vector<uint8_t>> TakeImageBytes(std::vector<RegionImage>& images, int kind) {
+  const auto it = std::find_if(images.begin(), images.end(), [&](const RegionImage& i) { return i.kind == kind; });
+  if (it == images.end()) return std::nullopt;
+  const uint32_t from = it->hex && !it->segments.empty() ? it->segments.front().address : 0;
+  std::vector<uint8_t> bytes = Flatten(it->segments, from, it->segments.empty() ? from : it->segments.back().End());
+  images.erase(it);
+  return bytes;
+}
+
 const RegionLayout* RegionBounds(const ChipLayout& layout, int kind) {
   // Data flash is the separate one when the part has it, else the one inside APROM.
   if (kind == kRegionDataFlash || kind == kRegionDataFlashInAprom) {
@@ -528,7 +537,11 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
       }
     };
     if (!rules.areasLast) addAreas();
+    std::set<int> setUp;
     for (const PlacedImage& p : placed) {
+      if (setUp.insert(p.kind).second)
+        for (const RegionSetUp& r : o.regionSetUp)
+          if (r.kind == p.kind) steps.push_back(step::WriteRegister{r.address, r.value, false});
       const uint32_t unit = page(p.bounds);
       if (keepEdges) {
         // The whole span, the image's bytes between the kept ones.

@@ -79,6 +79,15 @@ struct AreaWrite {
   }
 };
 
+// A register word written just before a region kind's first program step: a
+// setting the chip applies to the data it takes (a region it scrambles).
+struct RegionSetUp {
+  int kind = 0;
+  uint32_t address = 0;
+  uint32_t value = 0;
+  friend bool operator==(const RegionSetUp&, const RegionSetUp&) = default;
+};
+
 struct ProgramOptions {
   bool erase = true;
   bool program = true;
@@ -92,6 +101,9 @@ struct ProgramOptions {
   std::vector<uint32_t> configTail;
   // Areas written after the CONFIG words, in order (programming only).
   std::vector<AreaWrite> areas;
+  // Register words written, in order, before a region kind's data (nothing
+  // when the run does not program that region).
+  std::vector<RegionSetUp> regionSetUp;
   // The execute-only regions whose settings the run writes anew (region number,
   // base, length; length 0: the region left unset). A family whose chip takes
   // new settings for a region only once the region is gone erases it first.
@@ -154,6 +166,11 @@ std::vector<PlacedImage> PlaceImages(const ProgramRules& rules, const ChipLayout
 
 // The image bytes of [start, end), erased bytes where no segment lies.
 std::vector<uint8_t> Flatten(const std::vector<ImageSegment>& segments, uint32_t start, uint64_t end);
+
+// Takes the image of a region that is written as given rather than placed (an
+// OTP area) out of the images: its bytes from the HEX image's first address,
+// or from a binary's first byte; nothing when no such image is there.
+std::optional<std::vector<uint8_t>> TakeImageBytes(std::vector<RegionImage>& images, int kind);
 
 // ---- the steps
 namespace step {

@@ -113,19 +113,15 @@ std::string FrazzikKpromText(uint32_t keyStatus, uint32_t counters) {
 }
 
 void TakeFrazzikOtpAsArea(ProgramRequest& request) {
-  auto& images = request.images;
-  const auto it = std::find_if(images.begin(), images.end(), [](const RegionImage& i) { return i.kind == kRegionOtp; });
-  if (it == images.end()) return;
-  const uint32_t from = it->hex && !it->segments.empty() ? it->segments.front().address : 0;
-  const uint64_t end = it->segments.empty() ? from : it->segments.back().End();
-  if (end - from > kOtpSize) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
+  std::optional<std::vector<uint8_t>> bytes = TakeImageBytes(request.images, kRegionOtp);
+  if (!bytes) return;
+  if (bytes->size() > kOtpSize) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
   AreaWrite otp;
   otp.name = "OTP";
   otp.address = kOtpBase;
-  otp.bytes = Flatten(it->segments, from, end);
+  otp.bytes = std::move(*bytes);
   // A one-time area is written once: nothing erases it, and it is not read back.
   otp.verify = false;
-  images.erase(it);
   if (request.options.program) request.options.areas.insert(request.options.areas.begin(), std::move(otp));
 }
 

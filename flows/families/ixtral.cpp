@@ -88,6 +88,12 @@ IdentifyResult IdentifyIxtral(CICE& ice, const FamilyDescription& d, ChipLayout&
   if (!OfSeries(first, seriesId)) return {Identity::OtherSeries, first.seriesName ? first.seriesName : std::string()};
   for (uint32_t i = 0; i < out.config.size(); ++i)
     out.config[i] = flash.IspCommand(ISP_CMD_READ, first.config.base + 4 * i, nullptr, nullptr, 8000);
+  // Of the words after the first four the chip's CONFIG8 and CONFIG10 are
+  // read; the others show erased.
+  out.configArea.assign(kIxtralConfigWords, 0xFFFFFFFFu);
+  std::copy(out.config.begin(), out.config.end(), out.configArea.begin());
+  for (uint32_t i : {8u, 10u})
+    out.configArea[i] = flash.IspCommand(ISP_CMD_READ, first.config.base + 4 * i, nullptr, nullptr, 8000);
   out.ramSize = first.ramSize;
   // The data flash lies where CONFIG0 and CONFIG1 put it.
   ChipFlashInfo record = first;

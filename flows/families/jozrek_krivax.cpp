@@ -35,6 +35,8 @@ constexpr uint32_t kDhcsr = 0xE000EDF0u;
 constexpr uint32_t kSecureDebugBit = 0x00100000u;
 // Non-secure addresses of the secure APROM's flash: the same flash, bit 28 set.
 constexpr uint32_t kNonSecureAlias = 0x10000000u;
+// Bit 31 of a Krivax boundary word: the boundary is mirrored into bank 1.
+constexpr uint32_t kMirrorBoundary = 0x80000000u;
 constexpr uint32_t kConfigBase = 0x300000u;
 constexpr uint32_t kXomPage = 2048;
 constexpr uint32_t kJozrekChipInfoWords = 20;
@@ -74,7 +76,7 @@ const JozrekGroup kKrivax{"Krivax",
 const std::vector<RegionTexts> kTexts = {
     {kRegionAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM), QT(IDS_CAN_NOT_LOAD_APROM_FILE),
      QT(IDS_FAILED_TO_VERIFY_APROM)},
-    {kRegionAprom1, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM_BANK1), QT(IDS_CAN_NOT_LOAD_APROM_FILE),
+    {kRegionAprom1, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM), QT(IDS_CAN_NOT_LOAD_APROM_FILE),
      QT(IDS_FAILED_TO_VERIFY_APROM)},
     {kRegionApromNs, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROMNS), QT(IDS_EXCEED_APROMNS), QT(IDS_CAN_NOT_LOAD_APROMNS_FILE),
      QT(IDS_FAILED_TO_VERIFY_APROMNS)},
@@ -99,6 +101,8 @@ const RegionRow kJozrekRegions[] = {
     QUILLON_JOZREK_ROW(kRegionLdrom, "LDROM", 0x2000, IDS_CAN_NOT_LOAD_LDROM_FILE, ldrom, "<LDROM>"),
     QUILLON_JOZREK_ROW(kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_FILE, aprom, "<APROM>"),
     QUILLON_JOZREK_ROW(kRegionApromNs, "APROM_NS", 0x80000, IDS_CAN_NOT_LOAD_APROMNS_FILE, apromns, "<APROM_NS>"),
+    // The one-time area is written as given after the regions, not placed.
+    QUILLON_JOZREK_ROW(kRegionOtp, "OTP", 0x1000, IDS_CAN_NOT_LOAD_OTP_PROGRAMMING, otp, "<OTP>"),
 };
 const RegionRow kKrivaxRegions[] = {
     QUILLON_JOZREK_ROW(kRegionLdrom, "LDROM", 0x4000, IDS_CAN_NOT_LOAD_LDROM_FILE, ldrom, "<LDROM>"),
@@ -109,6 +113,7 @@ const RegionRow kKrivaxRegions[] = {
     QUILLON_JOZREK_ROW(kRegionApromNs1, "APROM_NS BANK1", 0x80000, IDS_CAN_NOT_LOAD_APROMNS_FILE, apromns_bank1,
                        "<APROM_NS BANK1>"),
     QUILLON_JOZREK_ROW(kRegionDataFlash, "Data Flash", 0x2000, IDS_CAN_NOT_LOAD_NVM_FILE, nvm, "<DataFlash>"),
+    QUILLON_JOZREK_ROW(kRegionOtp, "OTP", 0x1000, IDS_CAN_NOT_LOAD_OTP_PROGRAMMING, otp, "<OTP>"),
 };
 #undef QUILLON_JOZREK_ROW
 
@@ -249,6 +254,16 @@ std::string JozrekSerialNumberRefusal(uint32_t s, const ChipLayout& chip) {
 
 bool SecureDebugAccess(CICE& ice) { return (ice.ReadMemWord(kDhcsr, false) & kSecureDebugBit) != 0; }
 
+ChipLayout JozrekLayoutAtBoundary(const ChipLayout& chip, uint32_t boundary, bool secureAccess) {
+  ChipFlashInfo record{};
+  if (!DecodeChipInfo_Jozrek(chip.productId, chip.partCode, boundary, secureAccess ? 1 : 0, 0, 0, &record))
+    QFLOW_FAIL(IDS_UNKNOWN_DID);
+  ChipLayout layout = chip;
+  layout.record = record;
+  JozrekLayoutFromRecord(record, layout);
+  return layout;
+}
+
 void JozrekLayoutFromRecord(const ChipFlashInfo& record, ChipLayout& layout) {
   const uint32_t page = record.pageSize ? record.pageSize : 2048;
   layout.regions = {
@@ -266,23 +281,36 @@ void JozrekLayoutFromRecord(const ChipFlashInfo& record, ChipLayout& layout) {
     if (r.size == 0) r.base = kNoAddress;
 }
 
-bool KrivaxBankLayout(const ChipLayout& chip, ChipLayout& out) {
-  const RegionLayout* bank1 = chip.Find(kRegionAprom1);
-  if (chip.productId == 0 || !chip.Find(kRegionAprom) || (bank1 && bank1->Present())) return false;
-  const RegionLayout* ns = chip.Find(kRegionApromNs);
-  const uint32_t flash = chip.record.flashSize;
-  const uint32_t boundary = ns && ns->Present() && ns->base < flash ? ns->base : 0xFFFFFFFFu;
+bool KrivaxLayout(const ChipLayout& chip, uint32_t boundaryWord, bool bank1, ChipLayout& out) {
+  const bool known = boundaryWord != 0xFFFFFFFFu;
+  const bool mirror = known && (boundaryWord & kMirrorBoundary) != 0;
+  const uint32_t boundary = known ? boundaryWord & ~kMirrorBoundary : boundaryWord;
   ChipFlashInfo record{};
-  if (LookupPartInfoTZ(chip.productId, chip.partCode, boundary, 0xFFFFFFFFu, true, false, true, false, &record) != 0)
+  if (LookupPartInfoTZ(chip.productId, chip.partCode, boundary, 0xFFFFFFFFu, true, mirror, bank1, false, &record) != 0)
     return false;
-  const RegionLayout* aprom1 = nullptr;
-  ChipLayout split = chip;
   // The family's flash is programmed in 2 KB pages, as the decoder gives it.
   record.pageExp = 11;
   record.pageSize = 2048;
-  split.record = record;
-  JozrekLayoutFromRecord(record, split);
-  aprom1 = split.Find(kRegionAprom1);
+  ChipLayout laid = chip;
+  laid.record = record;
+  JozrekLayoutFromRecord(record, laid);
+  out = std::move(laid);
+  return true;
+}
+
+uint32_t KrivaxBoundaryWord(const ChipLayout& layout) {
+  const RegionLayout* ns = layout.Find(kRegionApromNs);
+  if (!ns || !ns->Present() || ns->base >= layout.record.flashSize) return 0xFFFFFFFFu;
+  const RegionLayout* ns1 = layout.Find(kRegionApromNs1);
+  return ns->base | (ns1 && ns1->Present() ? kMirrorBoundary : 0u);
+}
+
+bool KrivaxBankLayout(const ChipLayout& chip, ChipLayout& out) {
+  const RegionLayout* bank1 = chip.Find(kRegionAprom1);
+  if (chip.productId == 0 || !chip.Find(kRegionAprom) || (bank1 && bank1->Present())) return false;
+  ChipLayout split;
+  if (!KrivaxLayout(chip, KrivaxBoundaryWord(chip), true, split)) return false;
+  const RegionLayout* aprom1 = split.Find(kRegionAprom1);
   if (!aprom1 || !aprom1->Present()) return false;
   out = std::move(split);
   return true;
@@ -402,6 +430,11 @@ IdentifyResult IdentifyJozrekByAlgorithm(CICE& ice, const JozrekGroup& g, Algori
   if (!secure)
     for (uint32_t i = 8; i < 12; ++i)
       if ((w[i] >> 16) == 0xF0F0u) w[i] = 1;
+  // The boot ROM decides what the chip takes beside its regions (the
+  // information block or the KaBL2 information): a chip with another one is
+  // not programmed by guesswork.
+  if (secure && w[kJozrekBootRomInfoWord] != kJozrekNewBootRom && w[kJozrekBootRomInfoWord] != kJozrekOldBootRom)
+    QFLOW_FAIL(IDS_UNKNOWN_TARGET, 1);
   if (secure && !IsPlainPartId(w[19])) return {Identity::LinkRefused, {}};
   ChipFlashInfo record{};
   if (!DecodeChipInfo_Jozrek(w[0], w[1], 0xFFFFFFFFu, secure ? 1 : 0, 0, 0, &record)) return {Identity::Unknown, {}};
@@ -527,7 +560,7 @@ KrivaxBoundaryPlan DecideKrivaxBoundary(const KrivaxBoundaryInput& in) {
   p.mirror = in.currentMirror;
   p.wholeChipErase = in.secureAccess && !in.partialErase;
   if (!(in.secureAccess && in.programChipSetting && in.nsBaseWrite)) return p;
-  const uint32_t requested = in.nsBaseAddress | (in.mirrorBoundary ? 0x80000000u : 0u);
+  const uint32_t requested = in.nsBaseAddress | (in.mirrorBoundary ? kMirrorBoundary : 0u);
   const bool chipHasOne = in.chipBoundary != 0xFFFFFFFFu;
   const bool sameOnChip = in.write && in.chipBoundary == requested;
   if (chipHasOne && !sameOnChip) {

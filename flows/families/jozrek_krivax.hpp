@@ -93,6 +93,23 @@ IdentifyResult IdentifyJozrekGroupChip(CICE& ice, const JozrekGroup& group, Chip
 // non-secure APROM and its bank, LDROM, data flash and CONFIG.
 void JozrekLayoutFromRecord(const ChipFlashInfo& record, ChipLayout& layout);
 
+// The layout a Jozrek chip takes once its whole flash is erased: the part's
+// regions for the boundary the run writes (all ones: none, the whole flash
+// secure). Throws "Target flash is unknown." for a part the catalogue lacks.
+ChipLayout JozrekLayoutAtBoundary(const ChipLayout& chip, uint32_t boundary, bool secureAccess);
+
+// The one rule by which a Krivax operation (a run on the chip or an offline
+// image) lays out a chip seen with secure access: the part's regions for the
+// non-secure boundary word (all ones: none; bit 31: the boundary mirrored into
+// bank 1) and, where no boundary takes the flash, APROM split into two banks
+// when bank 1 is programmed. False (out unchanged) when the catalogue does not
+// know the part.
+bool KrivaxLayout(const ChipLayout& chip, uint32_t boundaryWord, bool bank1, ChipLayout& out);
+
+// The boundary word a Krivax layout stands for: its non-secure APROM's base,
+// with bit 31 when bank 1 has a non-secure part; all ones without a boundary.
+uint32_t KrivaxBoundaryWord(const ChipLayout& layout);
+
 // The layout of a Krivax chip (seen with secure access) whose run programs its
 // APROM as two banks: APROM's first half, bank 1 its second half, as the part
 // splits its flash when no non-secure boundary takes it. False (out unchanged)

@@ -9,6 +9,7 @@
 #include "flows/dpm_session.hpp"
 #include "flows/families/frazzik.hpp"
 #include "flows/families/jozrek_pages.hpp"
+#include "flows/families/jozrek_records.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -58,19 +59,23 @@ uint32_t RoundUp4(size_t n) { return static_cast<uint32_t>((n + 3) & ~size_t{3})
 
 // The layout the adapter programs into. An image that erases the whole chip
 // takes the boundary the CONFIG words write, or none: the erase takes the chip's.
-ChipLayout OfflineLayout(const JozrekOfflineInput& in, bool chipLayout) {
+ChipLayout OfflineLayout(const JozrekOfflineInput& in, const JozrekGroup& group, bool chipLayout) {
   // Without an identified part nothing says where the regions lie.
   if (in.chip.productId == 0) QFLOW_FAIL(IDS_UNKNOWN_DID);
   const bool newBase = in.secureAccess && in.programConfig && in.nsBaseWrite;
+  if (IsKrivax(group) && in.secureAccess) {
+    // Laid out by the rule of the run on the chip: the new boundary with its
+    // mirror, else the chip's own or none, and bank 1 where no boundary takes
+    // the flash.
+    const uint32_t word = newBase      ? in.nsBaseAddress | (in.mirrorBoundary ? 0x80000000u : 0u)
+                          : chipLayout ? KrivaxBoundaryWord(in.chip)
+                                       : 0xFFFFFFFFu;
+    ChipLayout layout;
+    if (!KrivaxLayout(in.chip, word, in.apromBank1, layout)) QFLOW_FAIL(IDS_UNKNOWN_DID);
+    return layout;
+  }
   if (chipLayout && !newBase) return in.chip;
-  ChipFlashInfo record{};
-  const uint32_t boundary = newBase ? in.nsBaseAddress : 0xFFFFFFFFu;
-  if (!DecodeChipInfo_Jozrek(in.chip.productId, in.chip.partCode, boundary, in.secureAccess ? 1 : 0, 0, 0, &record))
-    QFLOW_FAIL(IDS_UNKNOWN_DID);
-  ChipLayout layout = in.chip;
-  layout.record = record;
-  JozrekLayoutFromRecord(record, layout);
-  return layout;
+  return JozrekLayoutAtBoundary(in.chip, newBase ? in.nsBaseAddress : 0xFFFFFFFFu, in.secureAccess);
 }
 
 // The images the adapter programs: without secure access the secure flash is
@@ -184,7 +189,23 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
     wholeChip = in.secureAccess && in.chip.dpm.plmStage <= 1 && (!in.partialErase || newBase);
   else
     wholeChip = in.secureAccess && (!in.partialErase || secureKey || newBase);
-  const ChipLayout layout = OfflineLayout(in, !wholeChip);
+  const ChipLayout layout = OfflineLayout(in, group, !wholeChip);
+  // A new boundary word on a chip that holds another and is past its
+  // development stages cannot be written (only a whole-chip erase clears the
+  // word, and such a chip refuses it): refused as the run on the chip refuses
+  // it, rather than an image that lays its regions out by a boundary the chip
+  // does not take.
+  if (krivax && newBase) {
+    KrivaxBoundaryInput boundary;
+    boundary.partialErase = in.partialErase;
+    boundary.programChipSetting = boundary.nsBaseWrite = true;
+    boundary.mirrorBoundary = in.mirrorBoundary;
+    boundary.nsBaseAddress = in.nsBaseAddress;
+    boundary.chipBoundary = KrivaxBoundaryWord(in.chip);
+    boundary.plmStage = in.chip.dpm.plmStage;
+    boundary.flashSize = in.chip.record.flashSize;
+    DecideKrivaxBoundary(boundary);
+  }
 
   // The information data: on the newer boot ROM the KaBL2 information, which
   // travels inside the APROM section; on the older one the 144-byte block the
@@ -197,7 +218,7 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
       infoLength = static_cast<uint32_t>(in.kabl2Info.size());
     }
   } else if (secureKey) {
-    infoLength = static_cast<uint32_t>(kInfoBlockSize);
+    infoLength = kJozrekInfoBlockBytes;
   }
 
   // The regions in their ranges; an LDROM image starts at the LDROM's base.
@@ -374,35 +395,14 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
       d.bytes = std::move(slice);
     }
   if (!newBootRom && infoLength) {
-    const RegionLayout* aprom = layout.Find(kRegionAprom);
-    const RegionLayout* ldrom = layout.Find(kRegionLdrom);
-    InfoBlockInput ib;
-    ib.writeFlag = in.ibWriteFlag;
-    ib.settings = in.ibSettings;
-    ib.programAprom = starts.count(kRegionAprom) != 0;
-    ib.programConfig = in.programConfig;
-    // The block covers the bytes where the chip holds them: the APROM image from
-    // its own start (an image at an offset signs its own span, not the region's
-    // base), or, for regions the settings place, the flash from address 0.
-    const uint32_t apromStart = ib.programAprom ? starts[kRegionAprom] : 0;
-    const std::vector<uint8_t> apromFromZero(
-        whole.begin(), whole.begin() + std::min<size_t>(whole.size(), apromStart + apromBytes.size()));
-    ib.apromBase = in.ibWriteFlag == 0 ? apromStart : (aprom ? aprom->base : 0);
-    ib.apromSize = aprom ? aprom->size : 0;
-    ib.ldromSize = ldrom ? ldrom->size : 0;
-    ib.aprom = in.ibWriteFlag == 0 ? &apromBytes : &apromFromZero;
-    ib.ldrom = &ldromBytes;
-    ib.xomFlag = in.xomWriteFlag;
-    ib.xomSettings = in.xomSettings;
-    r.regions.push_back({kJozrekInfoBlockSection, BuildJozrekInfoBlock(ib, in.secureKey)});
+    JozrekInfoBlockImages ib = JozrekInfoBlockChoices(layout, in.ibWriteFlag, in.ibSettings, in.programConfig,
+                                                      in.xomWriteFlag, in.xomSettings);
+    if (starts.count(kRegionAprom)) ib.apromStart = starts[kRegionAprom];
+    ib.aprom = apromBytes;
+    ib.ldrom = ldromBytes;
+    r.regions.push_back({kJozrekInfoBlockSection, JozrekInfoBlockOverImages(ib, in.secureKey)});
   }
-  if (secureKey) {
-    // The eight key words, each most significant byte first, then the marker.
-    std::vector<uint8_t> key(36, 0);
-    for (uint32_t i = 0; i < 32; ++i) key[i] = in.secureKey[(i & ~3u) + 3 - (i & 3u)];
-    key[32] = 0xA5;
-    r.regions.push_back({kJozrekSecureKeySection, key});
-  }
+  if (secureKey) r.regions.push_back({kJozrekSecureKeySection, JozrekSecureKeyRecord(in.secureKey)});
   if (!otp.empty()) r.regions.push_back({kRegionOtp, otp});
   const bool kprom = !krivax && in.secureAccess && in.programConfig && in.programKprom;
   if (kprom) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "flows/families/jozrek_krivax.hpp"
+#include "flows/families/jozrek_pages.hpp"
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/plan.hpp"
@@ -24,9 +25,11 @@ inline constexpr int kJozrekKpromSection = -3;
 inline constexpr int kJozrekInfoBlockSection = -4;
 
 // The boot ROM that takes KaBL2 information instead of the 144-byte information
-// block, and the information-block write flag that asks for it ("KaBL").
+// block (kJozrekKabl2Tag asks for it), and the older one that takes the block.
 inline constexpr uint32_t kJozrekNewBootRom = 0x18071300u;
-inline constexpr uint32_t kJozrekKabl2Tag = 0x4C42614Bu;
+inline constexpr uint32_t kJozrekOldBootRom = 0x17081117u;
+// The chip-information word that holds the boot ROM's version.
+inline constexpr size_t kJozrekBootRomInfoWord = 13;
 
 // One OTP key slot of the Krivax key store.
 struct KrivaxKeySlot {
@@ -52,6 +55,11 @@ struct JozrekOfflineInput {
   std::array<uint32_t, 4> xomSettings{};
   bool nsBaseWrite = false;
   uint32_t nsBaseAddress = 0;
+  // Krivax: the new boundary mirrored into bank 1 (jozrek_mirror_boundary), and
+  // APROM bank 1 programmed (jozrek_program_aprom_bank1), which splits a flash
+  // without a boundary into two banks.
+  bool mirrorBoundary = false;
+  bool apromBank1 = false;
   bool secureRegionLock = false, allRegionLock = false, secureRegionClose = false, allRegionClose = false;
 
   // Jozrek: the boot ROM, the non-secure RAM, the KPROM key accepted at connect

@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t kLdromBase = 0x100000u;
 // The signed block takes the last 144 bytes of the secure APROM.
-constexpr uint32_t kInfoBlockSize = 144;
+constexpr uint32_t kInfoBlockSize = kJozrekInfoBlockBytes;
 
 bool PageBlank(std::span<const uint8_t> image, uint64_t from) {
   const uint64_t to = std::min<uint64_t>(from + kMapPage, image.size());
@@ -110,7 +110,10 @@ uint32_t Crc32Padded(const uint8_t* bytes, size_t length, size_t block) { return
 
 InfoBlockRegions CollectInfoBlockRegions(const InfoBlockInput& in) {
   InfoBlockRegions out;
-  const uint32_t w = in.writeFlag;
+  // The KaBL2 tag is no choice of regions (its bits would read as some): the
+  // words then place the newer boot ROM's information, so the block covers the
+  // APROM image as with no choice.
+  const uint32_t w = in.writeFlag == kJozrekKabl2Tag ? 0 : in.writeFlag;
   if (w == 0) {
     if (in.programAprom) {
       InfoBlockRegion r;
@@ -192,6 +195,38 @@ std::vector<uint8_t> BuildJozrekInfoBlock(const InfoBlockInput& in, const std::v
   const InfoBlockRegions collected = CollectInfoBlockRegions(in);
   return BuildSignedInfoBlock(collected.regions, secureKey, collected.xom, kMapPage,
                               {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0}, 0xFF);
+}
+
+std::vector<uint8_t> JozrekInfoBlockOverImages(const JozrekInfoBlockImages& in, const std::vector<uint8_t>& secureKey) {
+  InfoBlockInput ib;
+  ib.writeFlag = in.writeFlag;
+  ib.settings = in.settings;
+  ib.programAprom = in.apromStart.has_value();
+  ib.programConfig = in.programConfig;
+  const uint32_t start = in.apromStart.value_or(0);
+  const bool ownSpan = in.writeFlag == 0 || in.writeFlag == kJozrekKabl2Tag;
+  // Regions the settings place are flash addresses: the APROM image where the
+  // chip holds it, erased bytes before it.
+  std::vector<uint8_t> fromZero;
+  if (!ownSpan && in.apromStart) {
+    fromZero.assign(size_t{start} + in.aprom.size(), 0xFF);
+    std::copy(in.aprom.begin(), in.aprom.end(), fromZero.begin() + start);
+  }
+  ib.apromBase = ownSpan ? start : in.apromBase;
+  ib.apromSize = in.apromSize;
+  ib.ldromSize = in.ldromSize;
+  ib.aprom = ownSpan ? &in.aprom : &fromZero;
+  ib.ldrom = &in.ldrom;
+  ib.xomFlag = in.xomFlag;
+  ib.xomSettings = in.xomSettings;
+  return BuildJozrekInfoBlock(ib, secureKey);
+}
+
+std::vector<uint8_t> JozrekSecureKeyRecord(const std::vector<uint8_t>& key) {
+  std::vector<uint8_t> record(36, 0);
+  for (uint32_t i = 0; i < 32 && i < key.size(); ++i) record[(i & ~3u) + 3 - (i & 3u)] = key[i];
+  record[32] = 0xA5;
+  return record;
 }
 
 }  // namespace quillon::flows

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +16,13 @@
 namespace quillon::flows {
 
 inline constexpr uint32_t kMapPage = 2048;
+
+// The information-block write flag that asks for the newer boot ROM's KaBL2
+// information instead of regions ("KaBL"); the setting words then place that
+// information.
+inline constexpr uint32_t kJozrekKabl2Tag = 0x4C42614Bu;
+// The block's length, at the top of the secure APROM on the older boot ROM.
+inline constexpr uint32_t kJozrekInfoBlockBytes = 144;
 
 // A random word source; the page bytes carry random low bits.
 using RandomWord = std::function<uint32_t()>;
@@ -62,8 +70,9 @@ uint32_t Crc32Bytes(const uint8_t* bytes, size_t length);
 uint32_t Crc32Padded(const uint8_t* bytes, size_t length, size_t block);
 
 // The regions an information block covers and the execute-only ranges it
-// names: one region of the secure APROM image when the write flag is 0, else the
-// LDROM and APROM regions the flag selects among the six setting words. Every
+// names: one region of the secure APROM image when the write flag is 0 (or the
+// KaBL2 tag, which chooses no regions), else the LDROM and APROM regions the
+// flag selects among the six setting words. Every
 // region must lie inside its padded image; a region outside it is refused with
 // "The Information Block exceeds the limitation of APROM size.".
 struct InfoBlockRegion {
@@ -103,5 +112,25 @@ std::vector<uint8_t> BuildSignedInfoBlock(const std::vector<InfoBlockRegion>& re
 // caller words all ones, then 0 and 0. Throws the region text of
 // CollectInfoBlockRegions.
 std::vector<uint8_t> BuildJozrekInfoBlock(const InfoBlockInput& in, const std::vector<uint8_t>& secureKey);
+
+// The block over the images a run writes (on the chip or through an offline
+// image): the APROM image at its start (none: not written) and the LDROM image
+// from the LDROM's base. With the flag 0 the block covers the APROM image's own
+// span; regions the settings place read the flash from address 0.
+struct JozrekInfoBlockImages {
+  uint32_t writeFlag = 0;
+  std::array<uint32_t, 6> settings{};
+  bool programConfig = false;
+  uint32_t xomFlag = 0;
+  std::array<uint32_t, 4> xomSettings{};
+  uint32_t apromBase = 0, apromSize = 0, ldromSize = 0;
+  std::optional<uint32_t> apromStart;
+  std::vector<uint8_t> aprom, ldrom;
+};
+std::vector<uint8_t> JozrekInfoBlockOverImages(const JozrekInfoBlockImages& in, const std::vector<uint8_t>& secureKey);
+
+// The secure key as the chip takes it: the eight words each most significant
+// byte first, then the word 0xA5 that marks the key present.
+std::vector<uint8_t> JozrekSecureKeyRecord(const std::vector<uint8_t>& key);
 
 }  // namespace quillon::flows

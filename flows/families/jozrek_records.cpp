@@ -1,5 +1,9 @@
 #include "flows/families/jozrek_records.hpp"
 
+#include "flows/families/frazzik.hpp"
+#include "flows/families/jozrek_krivax.hpp"
+#include "flows/families/jozrek_offline.hpp"
+#include "flows/families/jozrek_pages.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -13,6 +17,7 @@ constexpr uint32_t kAllLockWord = 0x00210804u;
 constexpr uint32_t kLockValue = 0xA5u;
 constexpr uint32_t kKeyDisabled = 0x5Au;
 constexpr uint32_t kKpromBase = 0x00311000u;
+constexpr uint32_t kSecureKeyBase = 0x0060C100u;
 
 void Put(std::vector<uint8_t>& out, uint32_t w) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
@@ -86,6 +91,102 @@ void AddJozrekSecurity(const JozrekSecurity& s, const ChipLayout& chip, ProgramO
     o.areas.push_back({"all-region lock", kAllLockWord, Le({kLockValue}), QT(IDS_FAILED_TO_VERIFY_CONFIG)});
   else if (s.secureAccess && s.secureLock)
     o.areas.push_back({"secure-region lock", kSecureLockWord, Le({kLockValue}), QT(IDS_FAILED_TO_VERIFY_CONFIG)});
+}
+
+JozrekBootRecords JozrekBootRecordsFromSettings(const CAppConfig_All& c, bool secureAccess, bool newBootRom) {
+  JozrekBootRecords b;
+  b.newBootRom = newBootRom;
+  b.secureAccess = secureAccess;
+  b.ibWriteFlag = c.jozrek_ib_write_flag;
+  b.ibSettings = {c.jozrek_ib_setting0, c.jozrek_ib_setting1, c.jozrek_ib_setting2,
+                  c.jozrek_ib_setting3, c.jozrek_ib_setting4, c.jozrek_ib_setting5};
+  return b;
+}
+
+void AddJozrekBootRecords(const JozrekBootRecords& b, const JozrekSecurity& s, ChipLayout& layout,
+                          ProgramRequest& request) {
+  ProgramOptions& o = request.options;
+  if (!o.program || !b.secureAccess) return;
+  auto offsetOf = [&o](int kind) {
+    const auto it = o.offsets.find(kind);
+    return it == o.offsets.end() ? 0u : it->second;
+  };
+  const bool kabl2 = b.newBootRom && b.ibWriteFlag == kJozrekKabl2Tag && b.kabl2Info.size() >= kKabl2InfoLeast &&
+                     b.kabl2Info.size() <= kKabl2InfoMost;
+  if (kabl2) {
+    // The information travels with the APROM image: its pages are erased,
+    // written and compared with the image's.
+    const RegionLayout* aprom = layout.Find(kRegionAprom);
+    for (RegionImage& image : request.images) {
+      if (image.kind != kRegionAprom || !aprom) continue;
+      if (b.ibSettings[0] < aprom->base) QFLOW_FAIL(IDS_EXCEED_APROM, 1);
+      PlaceFrazzikKabl2(image, {true, b.ibSettings[0] - aprom->base, b.kabl2Info}, aprom->base, offsetOf(kRegionAprom));
+    }
+  }
+  if (!b.secureKey) return;
+  if (o.erase) {
+    o.partialErase = false;
+    // The erase takes the chip's boundary with it: the run's own, or none.
+    const bool newBoundary = s.chipSetting && s.nsBase;
+    layout = JozrekLayoutAtBoundary(layout, newBoundary ? *s.nsBase : 0xFFFFFFFFu, true);
+  }
+  std::vector<AreaWrite> records;
+  const RegionLayout* aprom = layout.Find(kRegionAprom);
+  if (!b.newBootRom && aprom && aprom->size >= kJozrekInfoBlockBytes) {
+    const uint32_t at = aprom->base + aprom->size - kJozrekInfoBlockBytes;
+    JozrekInfoBlockImages ib =
+        JozrekInfoBlockChoices(layout, b.ibWriteFlag, b.ibSettings, s.chipSetting, s.xomFlag, s.xom);
+    for (const PlacedImage& p :
+         PlaceImages(JozrekGroupDescription(JozrekFamilyGroup()).program, layout, request.images, o)) {
+      if (p.kind == kRegionAprom) {
+        if (p.end > at) QFLOW_FAIL(IDS_EXCEED_APROM_IB, 1);
+        ib.apromStart = p.start;
+        ib.aprom = Flatten(p.segments, p.start, p.end);
+      }
+      if (p.kind == kRegionLdrom) ib.ldrom = Flatten(p.segments, p.bounds.base, p.end);
+    }
+    records.push_back(
+        {kJozrekInfoBlockArea, at, JozrekInfoBlockOverImages(ib, *b.secureKey), QT(IDS_FAILED_TO_VERIFY_INFO_BLOCK)});
+  }
+  // The key and its marker are two writes (the algorithm takes each at its own
+  // address); the chip keeps the key to itself, so neither is read back.
+  const std::vector<uint8_t> key = JozrekSecureKeyRecord(*b.secureKey);
+  records.push_back({kJozrekSecureKeyArea, kSecureKeyBase, std::vector<uint8_t>(key.begin(), key.begin() + 32),
+                     QT(IDS_FAILED_TO_VERIFY_INFO_BLOCK), false});
+  records.push_back({"secure key marker", kSecureKeyBase + 32, std::vector<uint8_t>(key.begin() + 32, key.end()),
+                     QT(IDS_FAILED_TO_VERIFY_INFO_BLOCK), false});
+  // Ahead of the security records, whose locks come last.
+  o.areas.insert(o.areas.begin(), records.begin(), records.end());
+}
+
+JozrekInfoBlockImages JozrekInfoBlockChoices(const ChipLayout& layout, uint32_t writeFlag,
+                                             const std::array<uint32_t, 6>& settings, bool programConfig,
+                                             uint32_t xomFlag, const std::array<uint32_t, 4>& xomSettings) {
+  const RegionLayout* aprom = layout.Find(kRegionAprom);
+  const RegionLayout* ldrom = layout.Find(kRegionLdrom);
+  JozrekInfoBlockImages ib;
+  ib.writeFlag = writeFlag;
+  ib.settings = settings;
+  ib.programConfig = programConfig;
+  ib.xomFlag = xomFlag;
+  ib.xomSettings = xomSettings;
+  ib.apromBase = aprom ? aprom->base : 0;
+  ib.apromSize = aprom ? aprom->size : 0;
+  ib.ldromSize = ldrom ? ldrom->size : 0;
+  return ib;
+}
+
+bool ApplyJozrekBootRom(uint32_t bootRomWord, CAppConfig_All& c) {
+  const bool tagged = c.jozrek_ib_write_flag == kJozrekKabl2Tag;
+  if (bootRomWord == kJozrekNewBootRom) {
+    if (!tagged) c.jozrek_ib_write_flag = c.jozrek_ib_setting0 = 0;
+    return true;
+  }
+  if (bootRomWord == kJozrekOldBootRom) {
+    if (tagged) c.jozrek_ib_write_flag = c.jozrek_ib_setting0 = 0;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace quillon::flows

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
+#include "flows/families/jozrek_pages.hpp"
 #include "flows/family_description.hpp"
 #include "flows/plan.hpp"
 
@@ -48,8 +49,50 @@ bool JozrekNeedsWholeChipErase(const JozrekSecurity& s);
 // cannot take: a chip that has another one when the operation does not erase.
 void AddJozrekSecurity(const JozrekSecurity& s, const ChipLayout& chip, ProgramOptions& o);
 
+// What a Start writes for the chip's boot ROM beside the regions. The older
+// boot ROM checks the firmware against a 144-byte information block at the top
+// of the secure APROM, signed with the secure key; the newer one takes the
+// KaBL2 information where the first information setting places it, inside the
+// APROM. The secure key goes to 0x60C100 with the word 0xA5 that marks it
+// present; a chip takes it only on erased pages, so a run that writes it erases
+// the whole chip, which leaves the boundary the run writes, or none.
+struct JozrekBootRecords {
+  bool newBootRom = true;
+  bool secureAccess = true;
+  // The key file's bytes, zero-padded to 32 (none: the key is not written).
+  std::optional<std::vector<uint8_t>> secureKey;
+  uint32_t ibWriteFlag = 0;
+  std::array<uint32_t, 6> ibSettings{};
+  std::vector<uint8_t> kabl2Info;
+};
+
+JozrekBootRecords JozrekBootRecordsFromSettings(const CAppConfig_All& c, bool secureAccess, bool newBootRom);
+
+// The request with the boot ROM's records: the KaBL2 information laid into the
+// APROM image (written with it when APROM is), or the information block and
+// the key as areas ahead of the security records. layout is the one the images
+// go in; a whole-chip erase for the key makes it the erased chip's. Refuses an
+// APROM image that reaches into the information block (IDS_EXCEED_APROM_IB)
+// before anything is written.
+void AddJozrekBootRecords(const JozrekBootRecords& b, const JozrekSecurity& s, ChipLayout& layout,
+                          ProgramRequest& request);
+
+// The information block's choices over a layout's APROM and LDROM (the caller
+// adds the images it writes).
+JozrekInfoBlockImages JozrekInfoBlockChoices(const ChipLayout& layout, uint32_t writeFlag,
+                                             const std::array<uint32_t, 6>& settings, bool programConfig,
+                                             uint32_t xomFlag, const std::array<uint32_t, 4>& xomSettings);
+
+// The boot ROM a connect read (the chip-information word) applied to the
+// settings: the newer ROM keeps the information settings only for KaBL2
+// information, the older one drops KaBL2 information.
+// False for a boot ROM this program does not know.
+bool ApplyJozrekBootRom(uint32_t bootRomWord, CAppConfig_All& c);
+
 // The names of the areas, which the family's plan hook finds them by.
 inline constexpr const char* kJozrekKpromArea = "KPROM keys";
 inline constexpr const char* kJozrekXomArea = "XOM settings";
+inline constexpr const char* kJozrekInfoBlockArea = "Information Block";
+inline constexpr const char* kJozrekSecureKeyArea = "Secure key";
 
 }  // namespace quillon::flows

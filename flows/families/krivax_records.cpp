@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <variant>
 
-#include "catalogue/decoders.hpp"
 #include "flows/dpm_session.hpp"
 #include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/jozrek_records.hpp"
@@ -39,6 +38,8 @@ void Put(std::vector<uint8_t>& out, uint32_t w) {
 }
 
 constexpr uint32_t kOtpBase = 0x00310000u, kOtpSize = 4096;
+// The flash controller's Data Flash scrambling: its key, and its switch.
+constexpr uint32_t kScramblingKey = 0x4000C10Cu, kScramblingControl = 0x4000C100u;
 constexpr uint32_t kKeyStoreRecords = 0x40035000u;
 constexpr uint32_t kRotpk256Meta = 0x80040610u, kRotpk521Meta = 0x80050614u;
 constexpr uint32_t kNoMeta = 0xFFFFFFFFu;
@@ -115,13 +116,13 @@ void CheckKeyStoreSlots(StepContext& c, uint32_t slots) {
 
 KrivaxBoundarySettings KrivaxBoundaryFromSettings(const CAppConfig_All& c) {
   return {c.jozrek_program_chipsetting, c.jozrek_nonsecure_base_write, c.jozrek_mirror_boundary,
-          c.jozrek_nonsecure_base_address};
+          c.jozrek_nonsecure_base_address, c.jozrek_program_aprom_bank1};
 }
 
 void AddKrivaxBoundary(const KrivaxBoundarySettings& s, ChipLayout& layout, ProgramOptions& o) {
-  const RegionLayout* ns = layout.Find(kRegionApromNs);
   const uint32_t flash = layout.record.flashSize;
-  const bool hasBoundary = ns && ns->base < flash;
+  const uint32_t chipWord = KrivaxBoundaryWord(layout);
+  const bool hasBoundary = chipWord != 0xFFFFFFFFu;
   KrivaxBoundaryInput in;
   in.secureAccess = layout.Find(kRegionAprom) != nullptr;
   in.partialErase = o.partialErase;
@@ -131,9 +132,9 @@ void AddKrivaxBoundary(const KrivaxBoundarySettings& s, ChipLayout& layout, Prog
   in.nsBaseWrite = s.nsBaseWrite;
   in.mirrorBoundary = s.mirror;
   in.nsBaseAddress = s.nsBase;
-  in.chipBoundary = hasBoundary ? ns->base | (layout.Find(kRegionApromNs1) ? kMirrorBit : 0u) : 0xFFFFFFFFu;
-  in.currentNsBase = hasBoundary ? ns->base : flash;
-  in.currentMirror = hasBoundary && layout.Find(kRegionApromNs1);
+  in.chipBoundary = chipWord;
+  in.currentNsBase = hasBoundary ? chipWord & ~kMirrorBit : flash;
+  in.currentMirror = hasBoundary && (chipWord & kMirrorBit);
   in.flashSize = flash;
   const KrivaxBoundaryPlan plan = DecideKrivaxBoundary(in);
   if (plan.wholeChipErase && o.erase) o.partialErase = false;
@@ -146,11 +147,8 @@ void AddKrivaxBoundary(const KrivaxBoundarySettings& s, ChipLayout& layout, Prog
   }
   if (plan.boundary == in.currentNsBase && plan.mirror == in.currentMirror) return;
   // The images go where the new boundary puts the regions.
-  ChipFlashInfo record{};
   const uint32_t word = plan.boundary >= flash ? 0xFFFFFFFFu : plan.boundary | (plan.mirror ? kMirrorBit : 0u);
-  if (!DecodeChipInfo_Jozrek(layout.productId, layout.partCode, word, 1, 0, 0, &record)) QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
-  layout.record = record;
-  JozrekLayoutFromRecord(record, layout);
+  if (!KrivaxLayout(layout, word, s.bank1, layout)) QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
 }
 
 void ReadKrivaxChipState(CICE& ice, bool secure, ChipLayout& out) {
@@ -234,6 +232,12 @@ void AddKrivaxOtp(const std::vector<uint8_t>& otp, ProgramOptions& o) {
   // Whole words; the padding leaves the OTP bits as they are.
   bytes.resize((bytes.size() + 3) & ~size_t{3}, 0xFF);
   o.areas.push_back({"OTP", kOtpBase, std::move(bytes), {IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"}, false});
+}
+
+void AddKrivaxDataScrambling(bool enable, uint32_t key, ProgramOptions& o) {
+  if (!enable) return;
+  o.regionSetUp.push_back({kRegionDataFlash, kScramblingKey, key});
+  o.regionSetUp.push_back({kRegionDataFlash, kScramblingControl, 1});
 }
 
 void AddKrivaxKeyStore(const KrivaxKeyStoreWrite& k, const ChipLayout& chip, ProgramOptions& o) {

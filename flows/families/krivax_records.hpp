@@ -20,6 +20,8 @@ struct KrivaxBoundarySettings {
   bool nsBaseWrite = false;
   bool mirror = false;
   uint32_t nsBase = 0;
+  // APROM bank 1 programmed: a flash no boundary takes splits into two banks.
+  bool bank1 = false;
 };
 
 KrivaxBoundarySettings KrivaxBoundaryFromSettings(const CAppConfig_All& c);
@@ -79,6 +81,10 @@ bool KrivaxSecurityNeedsReconnect(const KrivaxSecurity& s, const KrivaxProtectio
 // else "Invalid OTP file!"). The area is one-time: the algorithm's result is
 // checked, the bytes are not read back.
 void AddKrivaxOtp(const std::vector<uint8_t>& otp, ProgramOptions& o);
+
+// Data Flash scrambling: the chip takes the key and is told to scramble just
+// before the Data Flash's data (and keeps scrambling afterwards).
+void AddKrivaxDataScrambling(bool enable, uint32_t key, ProgramOptions& o);
 
 // The OTP key set of the key-store dialog: the slots chosen, and per slot its
 // metadata word and 32 key bytes.

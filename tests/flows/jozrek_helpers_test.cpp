@@ -174,6 +174,40 @@ TEST(JozrekInfoBlock, RegionsComeFromTheirImagesAndStayInside) {
   EXPECT_EQ(FailureOf(noImage), exceeds);
 }
 
+// The KaBL2 tag in the write flag chooses no regions (its bits would read as
+// an LDROM region and two APROM ones): the block covers the APROM image as
+// with no choice, whatever the setting words hold (they place the KaBL2
+// information then).
+TEST(JozrekInfoBlock, TheKabl2TagChoosesNoRegions) {
+  std::vector<uint8_t> aprom(0x1C05), ldrom(0x100);
+  for (size_t i = 0; i < aprom.size(); ++i) aprom[i] = uint8_t(i * 5 + 1);
+  flows::InfoBlockInput in;
+  in.apromSize = 0x20000;
+  in.ldromSize = 0x2000;
+  in.aprom = &aprom;
+  in.ldrom = &ldrom;
+  in.programAprom = true;
+  in.settings = {0x4000, Setting(0x100000, 0x40), Setting(0x800, 0x20), Setting(0x1000, 0x20), 0, 0};
+  const flows::InfoBlockRegions none = flows::CollectInfoBlockRegions(in);
+  in.writeFlag = flows::kJozrekKabl2Tag;
+  const flows::InfoBlockRegions tagged = flows::CollectInfoBlockRegions(in);
+  ASSERT_EQ(tagged.regions.size(), 1u);
+  EXPECT_EQ(tagged.regions[0].start, none.regions[0].start);
+  EXPECT_EQ(tagged.regions[0].data, none.regions[0].data);
+  // The signed block over the images is the same one.
+  flows::JozrekInfoBlockImages images;
+  images.apromSize = 0x20000;
+  images.ldromSize = 0x2000;
+  images.apromStart = 0;
+  images.aprom = aprom;
+  images.ldrom = ldrom;
+  images.settings = in.settings;
+  const std::vector<uint8_t> key(32, 0x3C);
+  const std::vector<uint8_t> plain = flows::JozrekInfoBlockOverImages(images, key);
+  images.writeFlag = flows::kJozrekKabl2Tag;
+  EXPECT_EQ(flows::JozrekInfoBlockOverImages(images, key), plain);
+}
+
 std::array<uint8_t, 576> Block(uint32_t format, uint32_t partId, uint32_t word90) {
   std::array<uint8_t, 576> b{};
   auto put = [&](uint32_t index, uint32_t v) { std::memcpy(b.data() + 4 * index, &v, 4); };

@@ -25,6 +25,7 @@
 #include "link/port_registry.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
+#include "sim/target/dpm_ports.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/flows/key_events.hpp"
@@ -44,6 +45,21 @@ std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
 }
 
 std::vector<uint8_t> LeWord(uint32_t w) { return {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)}; }
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// A Data Flash binary from the region's base.
+flows::RegionImage DataFlashImage(const std::vector<uint8_t>& data) {
+  flows::RegionImage d;
+  d.kind = flows::kRegionDataFlash;
+  d.name = "Data Flash";
+  d.segments = {{0, data}};
+  return d;
+}
 
 uint32_t Le32(const std::vector<uint8_t>& b, uint32_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
@@ -107,7 +123,16 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
     sim::ChipProfile profile = *sim::PartChip(GetParam().family);
     if (change) change(profile);
     chip_ = std::make_shared<sim::SimTarget>(profile);
-    ASSERT_TRUE(chip_->Load(GetParam().boundaryWord, LeWord(kBoundary)));
+    if (chipBoundary_ != 0xFFFFFFFFu) {
+      ASSERT_TRUE(chip_->Load(GetParam().boundaryWord, LeWord(chipBoundary_)));
+    }
+    flows::ConnectResult result{};
+    ASSERT_NO_FATAL_FAILURE(Attach(generation, dpmCheck, result));
+    ASSERT_EQ(result, flows::ConnectResult::Connected);
+  }
+
+  // The chip as it is now on a new adapter of the generation, connected.
+  void Attach(int generation, bool dpmCheck, flows::ConnectResult& result) {
     link::InProcessHub::Instance().DetachAll();
     link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
     sim::SimAdapterConfig cfg;
@@ -123,8 +148,7 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
     uint32_t clock = 4000;
     flows::ConnectOptions options;
     options.dpmCheck = dpmCheck;
-    ASSERT_EQ(flows::ConnectTarget(*ice_, series_->description, algorithms_, layout_, clock, options, events_, nullptr),
-              flows::ConnectResult::Connected);
+    result = flows::ConnectTarget(*ice_, series_->description, algorithms_, layout_, clock, options, events_, nullptr);
   }
 
   // APROM as a HEX file with data in pages 1 and 3, APROM_NS as a binary at the
@@ -194,6 +218,7 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
     if (c.code == 801) regions.push_back(ldrom);
     regions.push_back(aprom);
     if (withNs) regions.push_back(ns);
+    regions.insert(regions.end(), moreRegions_.begin(), moreRegions_.end());
     if (c.code == 802) regions.push_back(ldrom);
     std::ostringstream j;
     j << "{\"generation\": " << generation << ", \"image\": \"" << image.string()
@@ -213,12 +238,35 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
       // APROM's pages 1 and 3, APROM_NS's two pages at the boundary.
       j << ", \"pageMapFile\": \"" << (dir_ / "pagemap.bin").string() << "\", \"dataPages\": [1, 3";
       if (withNs) j << ", " << kBoundary / kPage << ", " << kBoundary / kPage + 1;
+      for (uint32_t page : morePages_) j << ", " << page;
       j << "]";
     }
     j << extraExpectations_ << "}";
     const fs::path expected = dir_ / "expected.json";
     std::ofstream(expected) << j.str();
     return expected;
+  }
+
+  // A region more for the decoder (a binary at its own length and byte-sum
+  // words, scrambled in pages as the APROM banks are), in the image's order.
+  void MoreRegion(const char* name, const std::vector<uint8_t>& bytes, uint32_t lengthOffset, uint32_t sumOffset) {
+    const fs::path file = dir_ / (std::string(name) + ".more");
+    WriteFile(file, bytes);
+    std::ostringstream r;
+    r << "{\"name\": \"" << name << "\", \"file\": \"" << file.string() << "\", \"lengthOffset\": " << lengthOffset
+      << ", \"sumOffset\": " << sumOffset << ", \"pageWise\": true}";
+    moreRegions_.push_back(r.str());
+  }
+
+  // The image planned and downloaded; then, with the host gone, the adapter
+  // programs the chip fresh from its power-on, as it meets the next one.
+  void RunByAdapterAlone(const flows::JozrekOfflineInput& in) {
+    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+    Release();
+    chip_->PowerCycle();
+    const auto run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
   }
 
   uint32_t Word(const flows::OfflinePlan& plan, uint32_t offset) {
@@ -240,6 +288,11 @@ class JozrekGroupOffline : public ::testing::TestWithParam<JozrekOfflineCase> {
   std::vector<uint8_t> aprom_, ns_, ldrom_;
   // More members of the decoder's expectations (each with its leading comma).
   std::string extraExpectations_;
+  // More regions (after APROM and APROM_NS) and data pages for the decoder.
+  std::vector<std::string> moreRegions_;
+  std::vector<uint32_t> morePages_;
+  // The boundary word the chip starts with (all ones: none).
+  uint32_t chipBoundary_ = kBoundary;
 };
 
 // The whole path: planned, downloaded, decoded independently, programmed by the
@@ -692,11 +745,7 @@ TEST_P(JozrekGroupOffline, KrivaxDataFlashChecksumAndOtp) {
                                   [](const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; }),
                    in.regions.end());
   const std::vector<uint8_t> data = Bytes(0x123, 13);
-  flows::RegionImage d;
-  d.kind = flows::kRegionDataFlash;
-  d.name = "Data Flash";
-  d.segments = {{0, data}};
-  in.regions.push_back(d);
+  in.regions.push_back(DataFlashImage(data));
   in.dataScrambling = true;
   in.dataScramblingKey = 0x11223344u;
   in.otp = Bytes(0x40, 14);
@@ -882,6 +931,365 @@ TEST_P(JozrekGroupOffline, KrivaxOtpTravelsAtItsOwnLength) {
     ASSERT_TRUE(run.ok) << run.error;
     EXPECT_EQ(chip_->Peek(0x00310000u, uint32_t(length)), in.otp);
     EXPECT_EQ(chip_->Peek(0x00310000u + uint32_t(length), 4), std::vector<uint8_t>(4, 0xFF));
+  }
+}
+
+flows::RegionImage BinaryImage(int kind, const char* name, const std::vector<uint8_t>& bytes) {
+  flows::RegionImage r;
+  r.kind = kind;
+  r.name = name;
+  r.segments = {{0, bytes}};
+  return r;
+}
+
+bool IsApromNs(const flows::RegionImage& r) { return r.kind == flows::kRegionApromNs; }
+
+// A new boundary mirrored into bank 1 lays a Krivax image out as the run on the
+// chip lays the chip out: a secure and a non-secure part in each bank, every
+// image at its part's base. The adapter, alone, writes each part where it
+// belongs and the boundary word with its mirror bit.
+TEST_P(JozrekGroupOffline, KrivaxImageLaysOutTheMirroredBoundary) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().code != 802) return;  // Jozrek chips have one bank
+  ASSERT_NO_FATAL_FAILURE(Connect(1));
+  const uint32_t half = layout_.record.flashSize / 2, base = 0x10000;
+  ASSERT_EQ(half, 0x20000u);
+  flows::JozrekOfflineInput in = Input(1, false, "mirror");
+  in.partialErase = false;
+  in.programConfig = true;
+  in.nsBaseWrite = true;
+  in.nsBaseAddress = base;
+  in.mirrorBoundary = true;
+  const std::vector<uint8_t> bank1 = Bytes(0x700, 21), nsBank1 = Bytes(0x523, 22);
+  in.regions.push_back(BinaryImage(flows::kRegionAprom1, "APROM bank 1", bank1));
+  in.regions.push_back(BinaryImage(flows::kRegionApromNs1, "APROM_NS bank 1", nsBank1));
+  const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+  ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  MoreRegion("APROM_NS", ns_, 380, 18);
+  MoreRegion("APROM bank 1", bank1, 384, 20);
+  MoreRegion("APROM_NS bank 1", nsBank1, 388, 22);
+  morePages_ = {base / kPage, base / kPage + 1, half / kPage, (base + half) / kPage};
+  // The parts' starts, the boundary, and region flags bits 12 (a new boundary)
+  // and 13 (bank 1 has a non-secure part).
+  std::ostringstream words;
+  words << ", \"infoWords\": {\"360\": " << kPage << ", \"364\": " << base << ", \"368\": " << half
+        << ", \"372\": " << base + half << ", \"448\": " << base << ", \"412\": [12288, 12288]}";
+  extraExpectations_ = words.str();
+  WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
+  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", plan, false, "mirror", 1, false)), "ok");
+
+  const auto run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(kPage, uint32_t(aprom_.size())), aprom_);
+  EXPECT_EQ(chip_->Peek(base, uint32_t(ns_.size())), ns_);
+  EXPECT_EQ(chip_->Peek(half, uint32_t(bank1.size())), bank1);
+  EXPECT_EQ(chip_->Peek(base + half, uint32_t(nsBank1.size())), nsBank1);
+  EXPECT_EQ(chip_->Peek(GetParam().boundaryWord, 4), LeWord(base | 0x80000000u));
+}
+
+// APROM bank 1 chosen on a flash that no boundary takes splits APROM into two
+// banks, as the run on the chip does, whether the image erases the whole chip
+// (the part's own layout, the chip's boundary erased with it) or only its pages
+// on a chip without a boundary. The bank's binary goes to its base plus its
+// offset; the adapter, alone, writes both banks' bytes there.
+TEST_P(JozrekGroupOffline, KrivaxImageSplitsAFlashWithoutBoundaryIntoBanks) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().code != 802) return;  // Jozrek chips have one bank
+  struct Case {
+    bool partial;
+    uint32_t chipBoundary;
+  };
+  for (const Case& c : {Case{false, kBoundary}, Case{true, 0xFFFFFFFFu}}) {
+    SCOPED_TRACE(c.partial);
+    Release();
+    chipBoundary_ = c.chipBoundary;
+    ASSERT_NO_FATAL_FAILURE(Connect(1));
+    const uint32_t half = layout_.record.flashSize / 2;
+    // Something old in a page the image does not cover.
+    const std::vector<uint8_t> old = Bytes(0x40, 23);
+    ASSERT_TRUE(chip_->Load(0x8000, old));
+    flows::JozrekOfflineInput in = Input(1, false, "bank1");
+    in.partialErase = c.partial;
+    std::erase_if(in.regions, IsApromNs);
+    in.apromBank1 = true;
+    const std::vector<uint8_t> bank1 = Bytes(0x700, 24);
+    in.regions.push_back(BinaryImage(flows::kRegionAprom1, "APROM bank 1", bank1));
+    in.offsets[flows::kRegionAprom1] = kPage;
+    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+    moreRegions_.clear();
+    MoreRegion("APROM bank 1", bank1, 384, 20);
+    morePages_ = {(half + kPage) / kPage};
+    // Option bit 4 (pages only) as the case asks; no new boundary, no
+    // non-secure part in bank 1 (region flags bits 12 and 13).
+    std::ostringstream words;
+    words << ", \"infoWords\": {\"360\": " << kPage << ", \"368\": " << half + kPage << ", \"152\": ["
+          << ((c.partial ? 0x10u : 0u) << 16) << ", " << (0x10u << 16) << "], \"412\": [0, 12288]}";
+    extraExpectations_ = words.str();
+    WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
+    EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", plan, false, "bank1", 1, false)), "ok");
+
+    const auto run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(chip_->Peek(kPage, uint32_t(aprom_.size())), aprom_);
+    EXPECT_EQ(chip_->Peek(half + kPage, uint32_t(bank1.size())), bank1);
+    EXPECT_EQ(chip_->Peek(0x8000, uint32_t(old.size())), c.partial ? old : std::vector<uint8_t>(old.size(), 0xFF));
+
+    // A bank-1 image beyond the bank is refused with APROM's own text.
+    in.regions.back() = BinaryImage(flows::kRegionAprom1, "APROM bank 1", Bytes(half, 25));
+    try {
+      flows::PlanJozrekGroupOffline(in);
+      ADD_FAILURE() << "planned";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), "The write address or size exceeds the range of APROM.");
+    }
+  }
+}
+
+// A chip past its development stages (PLM stage 2 on) cannot be erased whole,
+// so it cannot take a boundary word other than the one it holds: the image
+// for it is refused with the run's own text. A chip without a word, one with
+// the same word, and a chip still in development get the image and its new
+// boundary flag; the adapter writes the word to the chip without one.
+TEST_P(JozrekGroupOffline, KrivaxNewBoundaryOnAChipPastItsDevelopmentStages) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().code != 802) return;  // Jozrek chips have no life-cycle stage
+  struct Case {
+    uint32_t stage;
+    uint32_t chipBoundary;
+    uint32_t newBase;
+    bool refused;
+  };
+  const Case cases[] = {
+      {2, kBoundary, 0x10000, true},    {3, kBoundary, 0x10000, true},  {2, kBoundary, kBoundary, false},
+      {2, 0xFFFFFFFFu, 0x10000, false}, {1, kBoundary, 0x10000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stage << " " << std::hex << c.chipBoundary << " " << c.newBase);
+    Release();
+    chipBoundary_ = c.chipBoundary;
+    ASSERT_NO_FATAL_FAILURE(Connect(1, [&](sim::ChipProfile& p) { p.plmStage = c.stage; }));
+    ASSERT_EQ(layout_.dpm.plmStage, c.stage);
+    flows::JozrekOfflineInput in = Input(1, false, "nscba");
+    in.partialErase = false;
+    in.programConfig = true;
+    in.nsBaseWrite = true;
+    in.nsBaseAddress = c.newBase;
+    if (c.refused) {
+      try {
+        flows::PlanJozrekGroupOffline(in);
+        ADD_FAILURE() << "planned";
+      } catch (const CICEException& e) {
+        EXPECT_EQ(std::string(e.GetText()), "NSCBA has been Written");
+      }
+      continue;
+    }
+    const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
+    EXPECT_EQ(Word(plan, 412) & 0x1000u, 0x1000u);
+    EXPECT_EQ(Word(plan, 448), c.newBase);
+    EXPECT_EQ(Word(plan, 364), c.newBase);
+    if (c.chipBoundary != 0xFFFFFFFFu) continue;
+    ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+    const auto run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(chip_->Peek(GetParam().boundaryWord, 4), LeWord(c.newBase));
+    EXPECT_EQ(chip_->Peek(c.newBase, uint32_t(ns_.size())), ns_);
+  }
+}
+
+// The Krivax chip's protection as the chip itself shows it: its DPM status
+// words, its life-cycle stage and its active execute-only regions.
+constexpr uint32_t kDpmSecureState = 0x4002F604u, kDpmNsState = 0x4002F654u, kPlmState = 0x4002F704u;
+constexpr uint32_t kXomRegionWords = 0x4000C0D0u, kXomActive = 0x4000C0E0u;
+constexpr uint32_t kDpmStateField = 0x70000u, kDpmLocked = 0x10000u, kDpmOpen = 0x50000u;
+const std::array<uint32_t, 4> kOldPassword{0x01D0C0DEu, 0x01D0C0DFu, 0x01D0C0E0u, 0x01D0C0E1u};
+const std::array<uint32_t, 4> kNewPassword{0x4E3E0001u, 0x4E3E0002u, 0x4E3E0003u, 0x4E3E0004u};
+
+// Gives a side of the chip's debug protection a password through the debug
+// port, as a debugger does before it reaches that side.
+void OpenDpmSide(sim::SimTarget& chip, uint32_t side, const std::array<uint32_t, 4>& password) {
+  std::vector<uint8_t> words;
+  for (uint32_t w : password) {
+    const auto b = LeWord(w);
+    words.insert(words.end(), b.begin(), b.end());
+  }
+  ASSERT_TRUE(chip.Write(side + sim::kDpmPasswordWords, words));
+  ASSERT_TRUE(chip.Write(side, LeWord(sim::kDpmTrigger)));
+}
+
+// A Krivax image's security settings run by the adapter alone leave the chip
+// as the online program does: the records are written after the data and the
+// chip takes them at the adapter's reset (the execute-only regions at its next
+// power-on). Each case reads the simulated chip afterwards.
+TEST_P(JozrekGroupOffline, KrivaxAdapterRunLeavesTheChipsProtectionAsTheImageSays) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().code != 802) return;  // the Jozrek records: JozrekSecureKeyOtpAndKpromSections
+  struct Case {
+    const char* name;
+    std::function<void(sim::ChipProfile&)> chip;
+    std::function<void(flows::JozrekOfflineInput&)> settings;
+    std::function<void(sim::SimTarget&)> check;
+  };
+  std::vector<uint8_t> word(4);
+  // A side guarded by the old password takes the new one: the next connect
+  // needs it, the old one is refused.
+  auto NewPassword = [&](bool secure) -> Case {
+    return {secure ? "new secure password" : "new non-secure password",
+            [secure](sim::ChipProfile& p) { (secure ? p.dpmSecurePassword : p.dpmNsPassword) = kOldPassword; },
+            [secure](flows::JozrekOfflineInput& in) {
+              (secure ? in.dpmsUpdate : in.dpmnsUpdate) = true;
+              (secure ? in.dpmsPassword : in.dpmnsPassword) = kNewPassword;
+            },
+            [&, secure](sim::SimTarget& chip) {
+              chip.PowerCycle();
+              events_.sides.clear();
+              events_.passwords = {kOldPassword, kNewPassword};
+              flows::ConnectResult result{};
+              ASSERT_NO_FATAL_FAILURE(Attach(1, true, result));
+              EXPECT_EQ(result, flows::ConnectResult::Connected);
+              EXPECT_EQ(events_.sides, (std::vector<bool>{secure, secure}));
+              EXPECT_EQ(flows::DpmStateField(secure ? layout_.dpm.secure : layout_.dpm.nonSecure),
+                        flows::kDpmFieldOpened);
+              EXPECT_EQ(chip.MmioRead(secure ? kDpmSecureState : kDpmNsState, 4) & kDpmStateField, kDpmOpen);
+            }};
+  };
+  // A stage asked for beyond the chip's (1) is taken at the adapter's reset
+  // and kept; the chip's own stage is not written.
+  auto Stage = [](const char* name, uint32_t requested, uint32_t after) -> Case {
+    return {name,
+            {},
+            [requested](flows::JozrekOfflineInput& in) {
+              in.plmUpdate = true;
+              in.plmStageToWrite = requested;
+            },
+            [requested, after](sim::SimTarget& chip) {
+              EXPECT_EQ(chip.MmioRead(kPlmState, 4) & 7u, after);
+              chip.PowerCycle();
+              EXPECT_EQ(chip.MmioRead(kPlmState, 4) & 7u, after);
+              if (requested == 1) {
+                EXPECT_EQ(chip.Peek(0x00610800u, 4), std::vector<uint8_t>(4, 0xFF));
+              }
+            }};
+  };
+  const Case cases[] = {
+      {"execute-only regions: the active one changed, a new one set",
+       [](sim::ChipProfile& p) {
+         p.madeWords.insert(p.madeWords.end(), {{0x200000u, 0}, {0x200004u, 0x10000u}, {0x200008u, 2}, {0x20000Cu, 0}});
+       },
+       [](flows::JozrekOfflineInput& in) {
+         in.xomWriteFlag = 0x3;
+         in.xomSettings = {(0x10000u << 8) | 1, (0x12000u << 8) | 1, 0, 0};
+       },
+       [](sim::SimTarget& chip) {
+         // The changed region went whole before the data; the new records
+         // wait for the chip's power-on.
+         EXPECT_EQ(chip.MmioRead(kXomActive, 4), 0u);
+         chip.PowerCycle();
+         EXPECT_EQ(chip.MmioRead(kXomActive, 4), 0x3u);
+         EXPECT_EQ(chip.MmioRead(kXomRegionWords, 4), (0x10000u << 8) | 1);
+         EXPECT_EQ(chip.MmioRead(kXomRegionWords + 4, 4), (0x12000u << 8) | 1);
+         // Each record at its region's place.
+         EXPECT_EQ(chip.Peek(0x200010u, 16), Concat({LeWord(1), LeWord(0x12000u), LeWord(1), LeWord(0)}));
+       }},
+      {"secure-region lock",
+       {},
+       [](flows::JozrekOfflineInput& in) { in.secureRegionLock = true; },
+       [&](sim::SimTarget& chip) {
+         chip.PowerCycle();
+         EXPECT_EQ(chip.MmioRead(kDpmSecureState, 4) & kDpmStateField, kDpmLocked);
+         EXPECT_FALSE(chip.Read(kPage, word));
+         EXPECT_EQ(chip.MmioRead(kDpmNsState, 4), 0u);
+         // A fresh connect meets the locked secure side and asks for its password.
+         events_.sides.clear();
+         events_.passwords.clear();
+         flows::ConnectResult result{};
+         ASSERT_NO_FATAL_FAILURE(Attach(1, true, result));
+         EXPECT_EQ(events_.sides, std::vector<bool>{true});
+       }},
+      {"all-region lock",
+       {},
+       [](flows::JozrekOfflineInput& in) {
+         in.allRegionLock = true;
+         in.dpmsUpdate = true;  // a lock of all regions stands alone
+         in.dpmsPassword = kNewPassword;
+       },
+       [&](sim::SimTarget& chip) {
+         chip.PowerCycle();
+         EXPECT_EQ(chip.MmioRead(kDpmNsState, 4) & kDpmStateField, kDpmLocked);
+         EXPECT_EQ(chip.MmioRead(kDpmSecureState, 4), 0u);
+         EXPECT_TRUE(chip.Read(kPage, word));
+       }},
+      NewPassword(true),
+      NewPassword(false),
+      {"secure-region close of a side its password guards already",
+       [](sim::ChipProfile& p) { p.dpmSecurePassword = kOldPassword; },
+       [](flows::JozrekOfflineInput& in) { in.secureRegionClose = true; },
+       [&](sim::SimTarget& chip) {
+         // As the online program, the adapter asks no close of a side whose
+         // status shows it guarded: the side still opens with its password.
+         chip.PowerCycle();
+         ASSERT_NO_FATAL_FAILURE(OpenDpmSide(chip, sim::kDpmSecureSide, kOldPassword));
+         EXPECT_EQ(chip.MmioRead(kDpmSecureState, 4) & kDpmStateField, kDpmOpen);
+         EXPECT_TRUE(chip.Read(kPage, word));
+         EXPECT_EQ(chip.Peek(0x00610000u, 4), std::vector<uint8_t>(4, 0xFF));
+       }},
+      Stage("life-cycle stage moves on", 3, 3),
+      Stage("life-cycle stage the chip has already", 1, 1),
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Release();
+    // The chip's own passwords are answered at the connect (it then opens them).
+    std::vector<std::array<uint32_t, 4>> passwords{kOldPassword};
+    events_.passwords = passwords;
+    ASSERT_NO_FATAL_FAILURE(Connect(1, c.chip, true));
+    flows::JozrekOfflineInput in = Input(1, false, "records");
+    in.programConfig = true;
+    c.settings(in);
+    flows::TakeKrivaxDpmPasswords(series_->description.dpm.get(), in);
+    ASSERT_NO_FATAL_FAILURE(RunByAdapterAlone(in));
+    // The data went in before the records.
+    EXPECT_EQ(chip_->Peek(kPage, uint32_t(aprom_.size())), aprom_);
+    EXPECT_EQ(chip_->Peek(kBoundary, uint32_t(ns_.size())), ns_);
+    c.check(*chip_);
+  }
+}
+
+// The data-scrambling key of a Krivax image: the adapter switches the chip's
+// scrambler on before the Data Flash, so the chip stores the data scrambled;
+// after the adapter's reset the scrambler is off and the data flash reads as
+// stored, until a program gives the key again. Without the setting the data is
+// stored as it is.
+TEST_P(JozrekGroupOffline, KrivaxAdapterRunScramblesTheDataFlashAsTheChipDoes) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().code != 802) return;  // Jozrek chips have no data scrambling
+  constexpr uint32_t kKey = 0xA1B2C3D4u, kScrambleControl = 0x4000C100u, kScrambleKey = 0x4000C10Cu;
+  const std::vector<uint8_t> data = Bytes(0x123, 16);
+  std::vector<uint8_t> scrambled = data;
+  for (size_t k = 0; k < scrambled.size(); ++k) scrambled[k] ^= static_cast<uint8_t>(kKey >> (8 * (k % 4)));
+  for (bool scrambling : {true, false}) {
+    SCOPED_TRACE(scrambling);
+    Release();
+    ASSERT_NO_FATAL_FAILURE(Connect(1));
+    const flows::RegionLayout* df = layout_.Find(flows::kRegionDataFlash);
+    ASSERT_NE(df, nullptr);
+    flows::JozrekOfflineInput in = Input(1, false, "scramble");
+    in.regions.push_back(DataFlashImage(data));
+    in.dataScrambling = scrambling;
+    in.dataScramblingKey = kKey;
+    ASSERT_NO_FATAL_FAILURE(RunByAdapterAlone(in));
+    const std::vector<uint8_t>& stored = scrambling ? scrambled : data;
+    EXPECT_EQ(chip_->Peek(df->base, uint32_t(data.size())), stored);
+    std::vector<uint8_t> read(data.size());
+    ASSERT_TRUE(chip_->Read(df->base, read));
+    EXPECT_EQ(read, stored);
+    // The key given again, the chip reads its data flash plain.
+    ASSERT_TRUE(chip_->Write(kScrambleKey, LeWord(kKey)));
+    ASSERT_TRUE(chip_->Write(kScrambleControl, LeWord(1)));
+    ASSERT_TRUE(chip_->Read(df->base, read));
+    EXPECT_EQ(read, scrambling ? data : scrambled);
+    // The other regions are not scrambled.
+    EXPECT_EQ(chip_->Peek(kPage, uint32_t(aprom_.size())), aprom_);
   }
 }
 

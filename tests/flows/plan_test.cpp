@@ -157,6 +157,26 @@ const PlanCase kCases[] = {
       "erase Data Flash 400000-400400 by 200 at 800/c00", "show progress",
       "program APROM Bank1 40100+100 by 800 at 0/400", "program Data Flash 400000+300 by 200 at 100/400",
       "uninit 1 at exit"}},
+    // A region's set-up words go just before its data, once; a region the run
+    // does not program gets none.
+    {"RegionSetUpWordsGoJustBeforeTheirRegionsData",
+     Family::Sylvex,
+     SylvexLayout,
+     [] {
+       return std::vector{Binary(flows::kRegionAprom1, "APROM Bank1", Data(0x100), 0x40100, true),
+                          Binary(flows::kRegionDataFlash, "Data Flash", Data(0x300))};
+     },
+     [](flows::ProgramOptions& o) {
+       o.partialErase = true;
+       o.verify = false;
+       o.regionSetUp = {{flows::kRegionDataFlash, 0x4000C10Cu, 0xA5C3E1F7u},
+                        {flows::kRegionLdrom, 0x4000C200u, 7},
+                        {flows::kRegionDataFlash, 0x4000C100u, 1}};
+     },
+     {"prepare", "load algorithm", "erase flash 40000-40800 by 800 at 0/c00",
+      "erase Data Flash 400000-400400 by 200 at 800/c00", "show progress",
+      "program APROM Bank1 40100+100 by 800 at 0/400", "write 4000c10c=a5c3e1f7", "write 4000c100=1",
+      "program Data Flash 400000+300 by 200 at 100/400", "uninit 1 at exit"}},
     {"SylvexWithoutEraseStillLoadsTheAlgorithmAndProgramsWholeWords",
      Family::Sylvex,
      SylvexLayout,
@@ -404,6 +424,36 @@ TEST(Plan, SegmentsAreNormalised) {
   const auto n =
       flows::NormalizeSegments({{0x20, {1, 2}}, {0x10, {3, 4, 5, 6}}, {0x14, {7}}, {0x30, {}}, {0x21, {8, 9}}});
   EXPECT_EQ(n, (std::vector<ImageSegment>{{0x10, {3, 4, 5, 6, 7}}, {0x20, {1, 8, 9}}}));
+}
+
+// An image written as given (an OTP area) leaves the images as its bytes: a
+// HEX image's from its first address with erased bytes in its gaps, a binary's
+// from its first byte; the other images stay, and a kind not there gives none.
+TEST(Plan, ImageWrittenAsGivenLeavesTheImagesAsItsBytes) {
+  struct Case {
+    bool hex;
+    std::vector<ImageSegment> segments;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {true, {{0x310000, {1, 2}}, {0x310004, {3}}}, {1, 2, 0xFF, 0xFF, 3}},
+      {false, {{0, {4, 5, 6}}}, {4, 5, 6}},
+      {false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    RegionImage aprom, otp;
+    aprom.kind = flows::kRegionAprom;
+    aprom.segments = {{0, {9}}};
+    otp.kind = flows::kRegionOtp;
+    otp.hex = c.hex;
+    otp.segments = c.segments;
+    std::vector<RegionImage> images{aprom, otp};
+    EXPECT_FALSE(flows::TakeImageBytes(images, flows::kRegionLdrom).has_value());
+    EXPECT_EQ(flows::TakeImageBytes(images, flows::kRegionOtp), c.bytes);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].kind, flows::kRegionAprom);
+  }
 }
 
 // A HEX file's data keeps its segments from the load to the plan: the gap
