@@ -79,6 +79,9 @@ struct ConfigBoxLayout {
   uint32_t historyKeep = 0xFFFFFFFFu, historySet = 0;
 };
 
+// A set of eleven words in three lines: CONFIG0 to 3, 4 to 7, 8 to 10.
+inline constexpr ConfigBoxLine kElevenWordLines[] = {{"0-3:   ", 0, 4}, {"4-7:   ", 4, 4}, {"8-10: ", 8, 3}};
+
 // The row that heads the source's words, when a set takes `linesPerSet` lines.
 int ConfigGroupRow(int source, size_t linesPerSet);
 

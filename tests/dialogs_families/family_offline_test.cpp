@@ -2,6 +2,7 @@
 // the adapter, the adapter programs a chip with it alone, and a dialog that
 // connects later reads the stored data back after asking for its password.
 #include "catalogue/part_tables.hpp"
+#include "common/crypto/crypto_helpers.hpp"
 #include "common/mfile.hpp"
 #include "dialogs/families/axmoor/dialog_axmoor.hpp"
 #include "dialogs/families/drazmir/dialog_drazmir.hpp"
@@ -13,6 +14,7 @@
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
+#include "dialogs/settings/keys/dialog_image_keys.hpp"
 #include "dialogs/settings/keys/dialog_keystore_otp.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
@@ -20,6 +22,7 @@
 #include "flows/families/krivax_keys.hpp"
 #include "link/protocol.hpp"
 #include "sim/parts/part_chip.hpp"
+#include "sim/target/family_profiles.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/flows/offline_decode.hpp"
 
@@ -876,6 +879,51 @@ TEST_F(JozrekGroupWindowImage, JozrekSecureKeyOtpAndKpromRecordReachTheChip) {
   EXPECT_FALSE(chip->GiveKpromKey({1, 2, 3}));
 }
 
+// The secure key chosen with its row's button before the chip is connected
+// (the connected chip's newer boot ROM closes the row) and the OTP file chosen
+// and ticked on the connected chip, none of them named in the settings
+// beforehand: the adapter alone writes the key where the chip keeps it and the
+// OTP bytes into its one-time area.
+TEST_F(JozrekGroupWindowImage, JozrekSecureKeyAndOtpChosenInTheWindowReachTheChip) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
+  auto d = Window("Jozrek", 0x77880F4Cu);
+  const std::vector<uint8_t> key = RandomBytes(32, 59), otp = RandomBytes(0x24, 60);
+  const std::string keyFile = WriteBin("key.bin", key), otpFile = WriteBin("area.otp", otp);
+  config.jozrek_program_securekey = true;
+  config.jozrek_program_otp = false;
+  config.jozrek_file_securekey = config.jozrek_file_otp = "";
+  std::string keyShown, otpShown;
+  const std::string told = StartOffline(
+      *d,
+      [&] {
+        host.AnswerFileDialog(otpFile);
+        ui::ClickDlgItem(*d, families::IDC_JZ_OTP_FILE);
+        otpShown = Text(*d, families::IDC_JZ_OTP_PATH);
+        ui::ClickDlgItem(*d, families::IDC_JZ_CHECK_OTP);
+      },
+      [&] {
+        host.AnswerFileDialog(keyFile);
+        ui::ClickDlgItem(*d, families::IDC_JZ_KEY_FILE);
+        keyShown = Text(*d, families::IDC_JZ_KEY_PATH);
+      });
+  ASSERT_EQ(told, "Programming offline flash, OK!");
+  EXPECT_EQ(keyShown, keyFile);
+  EXPECT_EQ(otpShown, otpFile);
+  EXPECT_EQ(config.jozrek_file_securekey, keyFile);
+  EXPECT_EQ(config.jozrek_file_otp, otpFile);
+  EXPECT_TRUE(config.jozrek_program_otp);
+
+  const auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  // The key's words most significant byte first, then the marker.
+  std::vector<uint8_t> keyPart(36, 0);
+  for (uint32_t i = 0; i < 32; ++i) keyPart[i] = key[(i & ~3u) + 3 - (i & 3u)];
+  keyPart[32] = 0xA5;
+  EXPECT_EQ(chip->Peek(0x0060C100u, 36), keyPart);
+  EXPECT_EQ(chip->Peek(0x00310000u, static_cast<uint32_t>(otp.size())), otp);
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom_.size())), aprom_);
+}
+
 // A Jozrek project's KaBL2 information (the chip's boot ROM takes it) travels
 // inside the APROM part, where the information block's first setting puts it.
 TEST_F(JozrekGroupWindowImage, JozrekProjectKabl2InformationReachesTheChip) {
@@ -912,6 +960,389 @@ TEST_F(JozrekGroupWindowImage, JozrekProjectKabl2InformationReachesTheChip) {
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom_.size())), aprom_);
   EXPECT_EQ(chip->Peek(0x3000, static_cast<uint32_t>(kabl2.size())), kabl2);
+}
+
+// The Jozrek window's two protection links on a chip that allows each: the
+// information block's regions chosen under Protection Options (older boot
+// ROM) and the KaBL2 information chosen under Trusted BootCode Info (newer
+// boot ROM) reach the settings in their stored form and, through the
+// adapter's own run, the chip.
+class JozrekProtectionLinks : public JozrekGroupWindowImage {
+ protected:
+  // The Jozrek chip, with the older boot ROM when asked.
+  std::unique_ptr<families::CFlowFamilyDialog> JozrekWindow(uint32_t adapterId, bool olderBootRom) {
+    return Window("Jozrek", adapterId, [olderBootRom](sim::ChipProfile& p) {
+      if (olderBootRom) p.fixedWords.push_back({sim::kJozrekBootRomWord, 0x17081117u});
+    });
+  }
+  // Clicks a link once the connected window offers it: false when it does not.
+  bool ClickLink(families::CFlowFamilyDialog& d, int id) {
+    const bool offered = PumpUntil([&] { return PostsHandled() && d.GetDlgItem(id)->IsWindowEnabled(); });
+    if (offered) ui::ClickDlgItem(d, id);
+    return offered;
+  }
+  struct Entry {
+    int index;
+    const char* start;
+    const char* size;
+  };
+  // Ticks each entry with its start and size typed.
+  static void ChooseEntries(CDialog& dlg, std::initializer_list<Entry> entries) {
+    using D = CDialogInfoBlockOption;
+    for (const Entry& e : entries) {
+      dlg.SetDlgItemText(D::kFirstStart + e.index, e.start);
+      dlg.SetDlgItemText(D::kFirstSize + e.index, e.size);
+      ui::ClickDlgItem(dlg, D::kFirstEnable + e.index);
+    }
+  }
+  // Takes the KaBL2 information from its file at the place typed, under the
+  // connected window's Trusted BootCode Info: false when the link is not offered.
+  bool ChooseKabl2(families::CFlowFamilyDialog& d, const std::string& file, const char* place) {
+    host.OnNextModal([&, place](CDialog& k) {
+      ui::ClickDlgItem(k, CDialogTrustBootCodeInfo::kEnable);
+      host.AnswerFileDialog(file);
+      ui::ClickDlgItem(k, CDialogTrustBootCodeInfo::kLoad);
+      ui::Click(k.GetDlgItem(CDialogTrustBootCodeInfo::kOffset)->m_hWnd);
+      k.SetDlgItemText(CDialogTrustBootCodeInfo::kOffset, place);
+      ui::Click(k.GetDlgItem(CDialogTrustBootCodeInfo::kPath)->m_hWnd);
+      ui::ClickDlgItem(k, IDOK);
+    });
+    return ClickLink(d, families::IDC_JZ_TRUST_BOOT_INFO);
+  }
+  // A KaBL2 information file of 180 bytes (areas of 8 and 0 bytes) naming
+  // trusted boot code at 0x3000.
+  std::vector<uint8_t> Kabl2Record() {
+    std::vector<uint8_t> record = RandomBytes(180, 71);
+    const uint32_t words[] = {8, 0x3000, 0x800, 0};
+    for (int i = 0; i < 16; ++i) record[68 + i] = static_cast<uint8_t>(words[i / 4] >> (8 * (i % 4)));
+    return record;
+  }
+};
+
+// Older boot ROM: Protection Options is offered, Trusted BootCode Info is not.
+// An APROM entry and an LDROM entry chosen: the LDROM one carries its bit
+// 16 + i, each setting word holds start / 2048 over the length; the block the
+// adapter writes at the top of the secure APROM is the one signed with the
+// secure key over those two regions of the images.
+TEST_F(JozrekProtectionLinks, InformationBlockRegionsChosenReachTheChip) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
+  auto d = JozrekWindow(0x77880F4Cu, true);
+  const std::vector<uint8_t> key = RandomBytes(32, 72);
+  config.jozrek_program_securekey = true;
+  config.jozrek_file_securekey = WriteBin("key.bin", key);
+  config.jozrek_xom_write_flag = 0;
+  config.jozrek_ib_write_flag = 0;
+  bool linksClosed = false, trustOffered = true, shown = false;
+  const std::string told = StartOffline(
+      *d,
+      [&] {
+        trustOffered = d->GetDlgItem(families::IDC_JZ_TRUST_BOOT_INFO)->IsWindowEnabled();
+        host.OnNextModal([&](CDialog& dlg) {
+          shown = dynamic_cast<CDialogInfoBlockOption*>(&dlg) != nullptr;
+          ChooseEntries(dlg, {{0, "00000000", "01C04"}, {2, "00100000", "00100"}});
+          ui::ClickDlgItem(dlg, IDOK);
+        });
+        ASSERT_TRUE(ClickLink(*d, families::IDC_JZ_PROTECTION_OPTIONS));
+      },
+      [&] {
+        linksClosed = !d->GetDlgItem(families::IDC_JZ_PROTECTION_OPTIONS)->IsWindowEnabled() &&
+                      !d->GetDlgItem(families::IDC_JZ_TRUST_BOOT_INFO)->IsWindowEnabled();
+      });
+  ASSERT_EQ(told, "Programming offline flash, OK!");
+  EXPECT_TRUE(linksClosed);
+  EXPECT_FALSE(trustOffered);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(config.jozrek_ib_write_flag, 0x00040005u);
+  EXPECT_EQ(config.jozrek_ib_setting0, 0x00001C04u);
+  EXPECT_EQ(config.jozrek_ib_setting2, 0x20000100u);
+
+  const auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  // The LDROM region first, then the APROM one.
+  const InfoRegion regions[] = {{0x100000u, 0x100}, {0, 0x1C04}};
+  const uint8_t* data[] = {ldrom_.data(), aprom_.data()};
+  std::vector<uint8_t> expected(kInfoBlockSize);
+  ASSERT_NE(BuildInfoBlock(expected.data(), 2, regions, data, key.data(), 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                           0xFFFFFFFFu, 0, 0, 0xFF),
+            nullptr);
+  // A secure key erases the whole chip, its boundary with it: the secure APROM
+  // is the whole flash.
+  const sim::ChipRegion* flash = chip->Profile().FindRegion("APROM");
+  ASSERT_NE(flash, nullptr);
+  EXPECT_EQ(chip->Peek(flash->base + flash->size - kInfoBlockSize, kInfoBlockSize), expected);
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom_.size())), aprom_);
+}
+
+// Newer boot ROM: Trusted BootCode Info is offered, Protection Options is not.
+// The information taken from its file at the place typed: the settings hold
+// the "KaBL" tag and that place, and the chip holds the information there
+// beside the APROM image.
+TEST_F(JozrekProtectionLinks, Kabl2InformationChosenReachesTheChip) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
+  auto d = JozrekWindow(0x77880F4Du, false);
+  const std::vector<uint8_t> record = Kabl2Record();
+  const std::string file = WriteBin("kabl2.bin", record);
+  config.jozrek_ib_write_flag = 0;
+  bool protectionOffered = true;
+  const std::string told = StartOffline(*d, [&] {
+    protectionOffered = d->GetDlgItem(families::IDC_JZ_PROTECTION_OPTIONS)->IsWindowEnabled();
+    ASSERT_TRUE(ChooseKabl2(*d, file, "04000"));
+  });
+  ASSERT_EQ(told, "Programming offline flash, OK!");
+  EXPECT_FALSE(protectionOffered);
+  EXPECT_EQ(config.jozrek_ib_write_flag, flows::kJozrekKabl2Tag);
+  EXPECT_EQ(config.jozrek_ib_setting0, 0x4000u);
+
+  const auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom_.size())), aprom_);
+  EXPECT_EQ(chip->Peek(0x4000, static_cast<uint32_t>(record.size())), record);
+}
+
+// A cancelled dialog leaves the settings as they were, whatever it showed:
+// the regions the settings choose (decoded from their words), none while the
+// words hold the KaBL2 information's place, and the KaBL2 choice.
+TEST_F(JozrekProtectionLinks, CancelledDialogsChangeNoSetting) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
+  using D = CDialogInfoBlockOption;
+  struct Case {
+    const char* name;
+    bool olderBootRom;
+    uint32_t flag, setting0, setting1;
+    int link;
+    std::vector<std::string> shownStarts;  // the entries the dialog shows ticked
+  };
+  const Case cases[] = {
+      {"regions",
+       true,
+       0x00020003u,
+       0x00001C04u,
+       0x20000100u,
+       families::IDC_JZ_PROTECTION_OPTIONS,
+       {"00000000", "00100000"}},
+      {"KaBL2 place", true, flows::kJozrekKabl2Tag, 0x3000u, 0, families::IDC_JZ_PROTECTION_OPTIONS, {}},
+      {"KaBL2", false, flows::kJozrekKabl2Tag, 0x4000u, 0, families::IDC_JZ_TRUST_BOOT_INFO, {}},
+  };
+  uint32_t adapterId = 0x77880F4Eu;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = JozrekWindow(adapterId++, c.olderBootRom);
+    config.jozrek_ib_write_flag = c.flag;
+    config.jozrek_ib_setting0 = c.setting0;
+    config.jozrek_ib_setting1 = c.setting1;
+    // The settings as the connect leaves them: it applies the chip's boot ROM
+    // (the older one drops the KaBL2 place).
+    CAppConfig_All before;
+    std::vector<std::string> ticked;
+    bool shown = false;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(*d));
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      before = config;
+      host.OnNextModal([&](CDialog& dlg) {
+        shown = true;
+        if (c.link == families::IDC_JZ_PROTECTION_OPTIONS) {
+          for (int i = 0; i < 6; ++i)
+            if (dlg.IsDlgButtonChecked(D::kFirstEnable + i)) ticked.push_back(Text(dlg, D::kFirstStart + i));
+          ChooseEntries(dlg, {{4, "00002000", "00100"}});
+        } else {
+          ui::ClickDlgItem(dlg, CDialogTrustBootCodeInfo::kEnable);
+        }
+        ui::ClickDlgItem(dlg, IDCANCEL);
+      });
+      EXPECT_TRUE(ClickLink(*d, c.link));
+      d->EndDialog(IDOK);
+    });
+    d->DoModal();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(ticked, c.shownStarts);
+    EXPECT_EQ(config.jozrek_ib_write_flag, before.jozrek_ib_write_flag);
+    for (auto word : {&CAppConfig_All::jozrek_ib_setting0, &CAppConfig_All::jozrek_ib_setting1,
+                      &CAppConfig_All::jozrek_ib_setting4})
+      EXPECT_EQ(config.*word, before.*word);
+  }
+}
+
+// The APROM regions lie in the secure APROM: up to the boundary a Start writes
+// when Chip Setting is chosen with a new boundary, else up to the chip's (here
+// the whole flash). An entry at the written boundary is refused only then.
+TEST_F(JozrekProtectionLinks, ApromEntriesEndAtTheBoundaryAStartWrites) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
+  using D = CDialogInfoBlockOption;
+  struct Case {
+    bool chipSetting;
+    const char* shownStart;
+    uint32_t flag;
+  };
+  const Case cases[] = {{false, "00020000", 0x1u}, {true, "FFFFFFFF", 0}};
+  uint32_t adapterId = 0x77880F51u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chipSetting);
+    auto d = JozrekWindow(adapterId++, true);
+    config.jozrek_ib_write_flag = 0;
+    config.jozrek_nonsecure_base_write = true;
+    config.jozrek_nonsecure_base_address = 0x20000u;
+    std::string shown;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(*d));
+      ASSERT_TRUE(PumpUntil(
+          [&] { return PostsHandled() && d->GetDlgItem(families::IDC_FAMILY_CHECK_CONFIG)->IsWindowEnabled(); }));
+      if (c.chipSetting) ui::ClickDlgItem(*d, families::IDC_FAMILY_CHECK_CONFIG);
+      host.OnNextModal([&](CDialog& dlg) {
+        ChooseEntries(dlg, {{0, "00020000", "00100"}});
+        shown = Text(dlg, D::kFirstStart);
+        ui::ClickDlgItem(dlg, IDOK);
+      });
+      EXPECT_TRUE(ClickLink(*d, families::IDC_JZ_PROTECTION_OPTIONS));
+      d->EndDialog(IDOK);
+    });
+    d->DoModal();
+    EXPECT_EQ(shown, c.shownStart);
+    EXPECT_EQ(config.jozrek_ib_write_flag, c.flag);
+  }
+}
+
+// A Jozrek Start on the chip itself writes what the chip's boot ROM takes
+// beside the regions: the secure key with its marker and, on the older boot
+// ROM, the information block the key signs at the top of the secure APROM
+// (the key's whole-chip erase leaves the whole flash secure); on the newer
+// one the KaBL2 information inside the APROM.
+class JozrekOnlineStart : public JozrekProtectionLinks {
+ protected:
+  std::unique_ptr<families::CFlowFamilyDialog> OnlineWindow(uint32_t adapterId, bool olderBootRom) {
+    auto d = JozrekWindow(adapterId, olderBootRom);
+    config.jozrek_program_option_offline_mode = false;
+    return d;
+  }
+  // The key's words most significant byte first, then the marker word 0xA5.
+  static std::vector<uint8_t> KeyRecord(const std::vector<uint8_t>& key) {
+    std::vector<uint8_t> record(36, 0);
+    for (uint32_t i = 0; i < 32; ++i) record[i] = key[(i & ~3u) + 3 - (i & 3u)];
+    record[32] = 0xA5;
+    return record;
+  }
+  // The block the older boot ROM checks: the APROM image (padded to a word)
+  // from address 0, signed with the key.
+  std::vector<uint8_t> ApromBlock(const std::vector<uint8_t>& key) {
+    std::vector<uint8_t> padded = aprom_;
+    padded.resize((padded.size() + 3) & ~size_t{3}, 0xFF);
+    const InfoRegion regions[] = {{0, static_cast<uint32_t>(padded.size())}};
+    const uint8_t* data[] = {padded.data()};
+    std::vector<uint8_t> block(kInfoBlockSize);
+    EXPECT_NE(BuildInfoBlock(block.data(), 1, regions, data, key.data(), 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                             0xFFFFFFFFu, 0, 0, 0xFF),
+              nullptr);
+    return block;
+  }
+};
+
+TEST_F(JozrekOnlineStart, SecureKeyAndInformationBlockReachTheChip) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
+  struct Case {
+    const char* name;
+    bool olderBootRom;
+  };
+  const Case cases[] = {{"older boot ROM", true}, {"newer boot ROM", false}};
+  uint32_t adapterId = 0x77880F61u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = OnlineWindow(adapterId++, c.olderBootRom);
+    const std::vector<uint8_t> key = RandomBytes(32, 81);
+    config.jozrek_program_securekey = true;
+    config.jozrek_file_securekey = WriteBin("key.bin", key);
+    config.jozrek_ib_write_flag = 0;
+    ASSERT_EQ(StartOffline(*d), "Programming flash, OK!");
+    EXPECT_EQ(chip->Peek(0x0060C100u, 36), KeyRecord(key));
+    EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom_.size())), aprom_);
+    const sim::ChipRegion* flash = chip->Profile().FindRegion("APROM");
+    ASSERT_NE(flash, nullptr);
+    const std::vector<uint8_t> top = chip->Peek(flash->base + flash->size - kInfoBlockSize, kInfoBlockSize);
+    if (c.olderBootRom)
+      EXPECT_EQ(top, ApromBlock(key));
+    else
+      EXPECT_EQ(top, std::vector<uint8_t>(kInfoBlockSize, 0xFF));
+  }
+}
+
+// On the older boot ROM the block takes the APROM's top bytes: an APROM image
+// that reaches into them is refused before anything is written.
+TEST_F(JozrekOnlineStart, ApromImageOverTheInformationBlockIsRefused) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
+  auto d = OnlineWindow(0x77880F63u, true);
+  const sim::ChipRegion* flash = chip->Profile().FindRegion("APROM");
+  ASSERT_NE(flash, nullptr);
+  config.jozrek_program_securekey = true;
+  config.jozrek_file_securekey = WriteBin("key.bin", RandomBytes(32, 82));
+  config.jozrek_ib_write_flag = 0;
+  config.jozrek_program_ldrom = false;
+  aprom_ = RandomBytes(flash->size - kInfoBlockSize + 4, 83);
+  config.jozrek_file_aprom = WriteBin("ap.bin", aprom_);
+  EXPECT_EQ(StartOffline(*d), "The APROM file overlaps the Information Block.");
+  EXPECT_EQ(chip->Peek(0x0060C100u, 36), std::vector<uint8_t>(36, 0xFF));
+}
+
+// Newer boot ROM: the KaBL2 information chosen under Trusted BootCode Info
+// goes where its setting places it, with the APROM image.
+TEST_F(JozrekOnlineStart, Kabl2InformationReachesTheChip) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
+  auto d = OnlineWindow(0x77880F64u, false);
+  const std::vector<uint8_t> record = Kabl2Record();
+  const std::string file = WriteBin("kabl2.bin", record);
+  config.jozrek_ib_write_flag = 0;
+  const std::string told = StartOffline(*d, [&] { ASSERT_TRUE(ChooseKabl2(*d, file, "04000")); });
+  ASSERT_EQ(told, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom_.size())), aprom_);
+  EXPECT_EQ(chip->Peek(0x4000, static_cast<uint32_t>(record.size())), record);
+}
+
+// The connect applies the chip's boot ROM to the information settings: the
+// older ROM drops KaBL2 information, the newer keeps the settings only for it;
+// a boot ROM the program does not know is refused.
+TEST_F(JozrekOnlineStart, ConnectAppliesTheBootRomToTheInformationSettings) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
+  struct Case {
+    uint32_t bootRom;  // 0: the newer one the chip shows by default
+    uint32_t flag, setting0;
+    bool connects;
+    uint32_t flagAfter, setting0After;
+  };
+  const uint32_t tag = flows::kJozrekKabl2Tag;
+  const Case cases[] = {
+      {0x17081117u, tag, 0x4000, true, 0, 0},
+      {0x17081117u, 0x00040005u, 0x1C04, true, 0x00040005u, 0x1C04},
+      {0, tag, 0x4000, true, tag, 0x4000},
+      {0, 0x00040005u, 0x1C04, true, 0, 0},
+      {0x12345678u, tag, 0x4000, false, tag, 0x4000},
+  };
+  uint32_t adapterId = 0x77880F65u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.bootRom << " " << c.flag);
+    auto d = Window("Jozrek", adapterId++, [&c](sim::ChipProfile& p) {
+      if (c.bootRom) p.fixedWords.push_back({sim::kJozrekBootRomWord, c.bootRom});
+    });
+    config.jozrek_ib_write_flag = c.flag;
+    config.jozrek_ib_setting0 = c.setting0;
+    host.ClearRecords();
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDCANCEL; });
+    bool connected = false;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] {
+        return (d->IsState(kStateConnected) && PostsHandled()) ||
+               (!BoxTexts().empty() && d->IsState(kStateDisconnected));
+      }));
+      connected = d->IsState(kStateConnected);
+      d->EndDialog(IDOK);
+    });
+    d->DoModal();
+    EXPECT_EQ(connected, c.connects);
+    if (!c.connects) {
+      ASSERT_FALSE(BoxTexts().empty());
+      EXPECT_EQ(BoxTexts()[0].rfind("Target Chip is unrecognizable!", 0), 0u) << BoxTexts()[0];
+    }
+    EXPECT_EQ(config.jozrek_ib_write_flag, c.flagAfter);
+    EXPECT_EQ(config.jozrek_ib_setting0, c.setting0After);
+  }
 }
 
 TEST_F(JozrekGroupWindowImage, KrivaxRootKeyAndOtpReachTheChip) {
@@ -993,6 +1424,50 @@ TEST_F(JozrekGroupWindowImage, KrivaxOtpKeySlotsReachTheKeyStoreThroughTheAdapte
   }
 }
 
+// The Krivax window's bank 1 and the mirrored boundary of its chip settings
+// reach the image's layout: APROM bank 1 ticked on a chip without a boundary
+// splits the flash into two banks; a new boundary mirrored into bank 1 gives
+// bank 1 its own secure part, and the adapter writes the boundary word with
+// its mirror bit. Either way the adapter alone puts the bank's bytes at its base.
+TEST_F(JozrekGroupWindowImage, KrivaxBankOneAndMirroredBoundaryReachTheImage) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
+  for (const bool mirror : {false, true}) {
+    SCOPED_TRACE(mirror);
+    auto d = Window("Krivax", 0x77880F4Cu);
+    const std::vector<uint8_t> bank1 = RandomBytes(0x700, 59);
+    for (const flows::RegionRow& row : flows::FindFamilySeries("Krivax")->family->regions)
+      if (row.kind == flows::kRegionAprom1) {
+        config.*row.program = true;
+        config.*row.file = WriteBin("b1.bin", bank1);
+      }
+    config.jozrek_program_chipsetting = mirror;
+    config.jozrek_nonsecure_base_write = mirror;
+    config.jozrek_nonsecure_base_address = 0x10000;
+    config.jozrek_mirror_boundary = mirror;
+    flows::SetPartialErase(config, *flows::FindFamilySeries("Krivax")->keys, false);
+    ASSERT_EQ(StartOffline(*d), "Programming offline flash, OK!");
+    // Bank 1 from half the 256 KB flash; with the new boundary, its flags
+    // (bits 12 and 13) and the word.
+    std::ostringstream words;
+    words << ", \"infoWords\": {\"368\": " << 0x20000 << ", \"412\": [" << (mirror ? 0x3000 : 0) << ", 12288]";
+    if (mirror) words << ", \"448\": " << 0x10000;
+    words << "}";
+    EXPECT_EQ(DecodeAdapterImage(802, "Krivax-pass",
+                                 {Region("APROM", aprom_, 376, 16, true), Region("APROM bank 1", bank1, 384, 20, true),
+                                  Region("LDROM", ldrom_, 396, 24, false)},
+                                 words.str()),
+              "ok");
+
+    const auto run = adapter->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom_.size())), aprom_);
+    EXPECT_EQ(chip->Peek(0x20000, static_cast<uint32_t>(bank1.size())), bank1);
+    const std::vector<uint8_t> word =
+        mirror ? std::vector<uint8_t>{0x00, 0x00, 0x01, 0x80} : std::vector<uint8_t>(4, 0xFF);
+    EXPECT_EQ(chip->Peek(0x00210800u, 4), word);
+  }
+}
+
 // What the Krivax window's connect read of the chip goes into its image: a chip
 // past the development stage keeps its layout and is not erased whole, and the
 // password its debug protection took at the connect goes into the adapter's
@@ -1060,10 +1535,12 @@ TEST_F(JozrekGroupWindowImage, ChosenFileThatDoesNotLoadBuildsNoImage) {
   const Case cases[] = {
       {"Jozrek", &CAppConfig_All::jozrek_file_securekey, &CAppConfig_All::jozrek_program_securekey,
        "Can not load Secure Boot Key file for programming!"},
+      // The OTP file is a row of the window: its refusal names the file and why,
+      // as every region row's does.
       {"Jozrek", &CAppConfig_All::jozrek_file_otp, &CAppConfig_All::jozrek_program_otp,
-       "Can not load OTP file for programming!"},
+       "Can not load OTP file for programming!\nmissing.bin: No such file or directory"},
       {"Krivax", &CAppConfig_All::jozrek_file_otp, &CAppConfig_All::jozrek_program_otp,
-       "Can not load OTP file for programming!"},
+       "Can not load OTP file for programming!\nmissing.bin: No such file or directory"},
   };
   uint32_t adapterId = 0x77880F47u;
   for (const Case& c : cases) {

@@ -23,6 +23,7 @@ void PrintTo(const IxtralCase& c, std::ostream* os) { *os << c.name; }
 // The window with the part it works for in reach.
 struct IxtralProbe : CDialog_Ixtral {
   using CDialog_Ixtral::CDialog_Ixtral;
+  using CFlowFamilyDialog::AddSetToConfigHistory;
   using CFlowFamilyDialog::AddToConfigHistory;
   using CFlowFamilyDialog::m_readChipRequest;
   using CFlowFamilyDialog::PartLayout;
@@ -454,6 +455,24 @@ TEST_P(IxtralDialogTest, TheHistoryKeepsTheTwoNewestRowsOfElevenWords) {
   EXPECT_EQ(config.hozmar_config_history, (std::deque<std::array<uint32_t, 11>>{rowB, rowC}));
 }
 
+// Two rows are the same row only when all eleven words are: a set that differs
+// from the newest row in CONFIG8 alone is a row of its own.
+TEST_P(IxtralDialogTest, RowsDifferingInAnyOfTheElevenWordsAreKeptApart) {
+  config.hozmar_config_history.clear();
+  auto d = NewDialog();
+  std::array<uint32_t, 11> a;
+  a.fill(0xFFFFFFFFu);
+  a[2] = 0xFFFFFF5Au;
+  std::array<uint32_t, 11> b = a;
+  b[8] = 0xFFFFFF08u;
+  d->AddSetToConfigHistory(a);
+  d->AddSetToConfigHistory(b);
+  EXPECT_EQ(config.hozmar_config_history, (std::deque<std::array<uint32_t, 11>>{b, a}));
+  // The same eleven words again move to the front.
+  d->AddSetToConfigHistory(a);
+  EXPECT_EQ(config.hozmar_config_history, (std::deque<std::array<uint32_t, 11>>{a, b}));
+}
+
 // The history is the Hozmar window's as well: a longer list it stored keeps its
 // length, only its oldest row going for the new one.
 TEST_P(IxtralDialogTest, AStoredLongerHistoryKeepsItsLength) {
@@ -660,8 +679,9 @@ TEST_P(IxtralDialogTest, AHistoryRowChosenGivesAllElevenWords) {
   bool done = false;
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(Connect(*d));
-    // Under "< Update History >" one row per entry, newest first.
-    ASSERT_TRUE(ui::SelectComboItem(d->GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->m_hWnd, 7));
+    // Under "< Update History >" three lines per entry, newest first: the
+    // older entry's first line.
+    ASSERT_TRUE(ui::SelectComboItem(d->GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->m_hWnd, 13));
     host.OnNextModal([&](CDialog& q) { ui::ClickDlgItem(q, IDOK); });
     ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
     done = PumpUntil([&] {
@@ -779,6 +799,38 @@ TEST_P(IxtralDialogTest, AnOfflineImageOfABanksListProgramsTheChipAlone) {
   EXPECT_EQ(chip->Peek(0x204, 0x100), std::vector<uint8_t>(0x100, 0xFF));
 }
 
+// An offline image with Chip Setting carries the window's CONFIG8 and CONFIG10
+// (the words the history or the CONFIG dialog gave), not the chip's: the
+// adapter alone writes them into the chip.
+TEST_P(IxtralDialogTest, AnOfflineImageCarriesTheWindowsConfig8And10) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  std::array<uint32_t, 11> onChip;
+  onChip.fill(0xFFFFFFFFu);
+  onChip[2] = 0xFFFFFF5Au, onChip[8] = onChip[10] = 0xFFFFFF77u;
+  ASSERT_TRUE(LoadChipConfig(onChip));
+  config.hozmar_config_history = {{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                   0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF08u, 0xFFFFFFFFu, 0xFFFFFF0Au}};
+  config.axmoor_program_config = true;
+  config.axmoor_program_aprom = false;
+  config.axmoor_program_option_offline_mode = true;
+  auto d = NewDialog();
+  d->m_bConfirmSuppressed = 1;
+  std::string told;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    StartAndFinish(*d);
+    if (!host.MessageBoxes().empty()) told = host.MessageBoxes().back().text;
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_EQ(told, "Programming offline flash, OK!");
+  auto run = adapter->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  const std::vector<uint32_t> words = ChipConfigWords(11);
+  ASSERT_EQ(words.size(), 11u);
+  EXPECT_EQ(words[8], 0xFFFFFF08u);
+  EXPECT_EQ(words[10], 0xFFFFFF0Au);
+}
+
 // Erase and verify without writing, Chip Setting selected: the CONFIG words
 // are erased with the regions and must then read erased, CONFIG2 as well (its
 // lock byte reads open when erased), by a page erase and by a whole-chip erase.
@@ -847,6 +899,94 @@ TEST_P(IxtralDialogTest, AStartAfterAnOfflineBuildProgramsTheChip) {
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_EQ(boxes, (std::vector<std::string>{"Programming offline flash, OK!", "Programming flash, OK!"}));
   EXPECT_EQ(chip->Peek(0, data.size()), data);
+}
+
+// The history box shows each set of eleven words in three lines: the chip's
+// words the connect read (CONFIG0-3, 8 and 10; the others erased), the
+// adapter's, and each history row with CONFIG2 as the window starts with it
+// (upper bytes set, only the lock bits of the lowest one). A line of the
+// chip's set puts all its words at the front of the history; a line of a
+// history row gives the row's words as stored.
+TEST_P(IxtralDialogTest, TheHistoryBoxShowsEachSetInThreeLines) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  using Words = std::array<uint32_t, 11>;
+  const Words onChip{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFDAu, 0xFFFFFF33u, 0xFFFFFF44u, 0xFFFFFF55u,
+                     0xFFFFFF66u, 0xFFFFFF77u, 0xFFFFFFF8u, 0xFFFFFF99u, 0xFFFFFFAAu};
+  const Words stored{0xFFFFFFFFu, 0xFFFFFFFFu, 0x12345678u, 0xFFFFFF03u, 0xFFFFFF04u, 0xFFFFFF05u,
+                     0xFFFFFF06u, 0xFFFFFF07u, 0xFFFFFF08u, 0xFFFFFF09u, 0xFFFFFF0Au};
+  ASSERT_TRUE(LoadChipConfig(onChip));
+  config.hozmar_config_history = {stored};
+  const std::vector<std::string> chipLines{"0-3:   0xFFFFFFFF 0xFFFFFFFF 0xFFFFFFDA 0xFFFFFF33",
+                                           "4-7:   0xFFFFFFFF 0xFFFFFFFF 0xFFFFFFFF 0xFFFFFFFF",
+                                           "8-10: 0xFFFFFFF8 0xFFFFFFFF 0xFFFFFFAA"};
+  const std::vector<std::string> adapterLines{"0-3:   0xFFFFFFFF 0xFFFFFFFF 0xFFFFFF5A 0xFFFFFFFF",
+                                              "4-7:   0xFFFFFFFF 0xFFFFFFFF 0xFFFFFFFF 0xFFFFFFFF",
+                                              "8-10: 0xFFFFFFFF 0xFFFFFFFF 0xFFFFFFFF"};
+  const std::vector<std::string> storedLines{"0-3:   0xFFFFFFFF 0xFFFFFFFF 0xFFFFFF58 0xFFFFFF03",
+                                             "4-7:   0xFFFFFF04 0xFFFFFF05 0xFFFFFF06 0xFFFFFF07",
+                                             "8-10: 0xFFFFFF08 0xFFFFFF09 0xFFFFFF0A"};
+  auto rows = [](CDialog& d) { return ComboRows(d, families::IDC_FAMILY_CONFIG_HISTORY); };
+  // The headers with the chip's and the adapter's sets, then the history's.
+  auto expected = [&](std::vector<std::vector<std::string>> history) {
+    history.insert(history.begin(), {{"- Select -", "< On-board Config >"},
+                                     chipLines,
+                                     {"< Offline Config >"},
+                                     adapterLines,
+                                     {"< Update History >"}});
+    std::vector<std::string> out;
+    for (const auto& part : history) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  auto selected = [](CDialog& d) {
+    return static_cast<int>(d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->SendMessage(CB_GETCURSEL));
+  };
+  auto texts = [](CDialog& d) {
+    return std::vector<std::string>{Text(d, families::IDC_FAMILY_CONFIG0), Text(d, families::IDC_FAMILY_CONFIG1),
+                                    Text(d, families::IDC_FAMILY_CONFIG2)};
+  };
+  auto d = NewDialog();
+  std::string config2AtStart;
+  std::vector<std::string> connected, afterChip, afterStored, textsAfterChip, textsAfterStored;
+  int selectedConnected = -1, selectedAfterChip = -1, selectedAfterStored = -1;
+  std::deque<Words> historyAfterChip, historyAfterStored;
+  host.OnNextModal([&](CDialog&) {
+    config2AtStart = Text(*d, families::IDC_FAMILY_CONFIG2);
+    ASSERT_TRUE(Connect(*d));
+    PumpUntil([&] { return PostsHandled() && rows(*d) == expected({storedLines}); });
+    connected = rows(*d);
+    selectedConnected = selected(*d);
+    // The second line of the chip's set stands for all its words.
+    ASSERT_TRUE(ui::SelectComboItem(d->GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->m_hWnd, 3));
+    afterChip = rows(*d);
+    selectedAfterChip = selected(*d);
+    textsAfterChip = texts(*d);
+    historyAfterChip = config.hozmar_config_history;
+    // The last line of the second history row: the row stored before.
+    ASSERT_TRUE(ui::SelectComboItem(d->GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->m_hWnd, 15));
+    afterStored = rows(*d);
+    selectedAfterStored = selected(*d);
+    textsAfterStored = texts(*d);
+    historyAfterStored = config.hozmar_config_history;
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    PumpUntil([&] { return d->IsState(kStateDisconnected); });
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(config2AtStart, "0xFFFFFF58");
+  EXPECT_EQ(connected, expected({storedLines}));
+  EXPECT_EQ(selectedConnected, 9);  // "< Update History >"
+  Words chipSet = onChip;
+  for (size_t i : {4, 5, 6, 7, 9}) chipSet[i] = 0xFFFFFFFFu;
+  EXPECT_EQ(historyAfterChip, (std::deque<Words>{chipSet, stored}));
+  std::vector<std::string> chipAsHistory = chipLines;
+  chipAsHistory[0] = "0-3:   0xFFFFFFFF 0xFFFFFFFF 0xFFFFFF5A 0xFFFFFF33";
+  EXPECT_EQ(afterChip, expected({chipAsHistory, storedLines}));
+  EXPECT_EQ(selectedAfterChip, 1);  // "< On-board Config >"
+  EXPECT_EQ(textsAfterChip, (std::vector<std::string>{"0xFFFFFFFF", "0xFFFFFFFF", "0xFFFFFFDA"}));
+  EXPECT_EQ(afterStored, afterChip);
+  EXPECT_EQ(historyAfterStored, historyAfterChip);
+  EXPECT_EQ(selectedAfterStored, 9);
+  EXPECT_EQ(textsAfterStored, (std::vector<std::string>{"0xFFFFFFFF", "0xFFFFFFFF", "0x12345678"}));
 }
 
 // A bank's offset below its bank's size is aligned down to the page; any other

@@ -3,8 +3,10 @@
 // the words in the window and the settings back, and a Start with Chip Setting
 // writes the words into the chip's CONFIG.
 #include "config/config.hpp"
+#include "dialogs/families/frazzik/dialog_frazzik.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
+#include "dialogs/settings/security/xom_pages.hpp"
 #include "flows/families/registry.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
@@ -18,8 +20,12 @@ class JozrekWindowTest : public SylvexDialogTest {
  protected:
   void SetUp() override {
     SylvexDialogTest::SetUp();
+    Prepare("Jozrek");
+  }
+  // The family's chip; settings that choose no region and no security record.
+  void Prepare(const char* family) {
     ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).str().c_str(), ""));
-    series_ = flows::FindFamilySeries("Jozrek");
+    series_ = flows::FindFamilySeries(family);
     ASSERT_TRUE(series_.has_value());
     const flows::FamilyKeys& k = *series_->keys;
     for (auto flag : {k.erase, k.write, k.verify}) config.*flag = true;
@@ -30,7 +36,12 @@ class JozrekWindowTest : public SylvexDialogTest {
     config.jozrek_program_securekey = config.jozrek_program_otp = false;
     config.jozrek_xom_write_flag = 0;
     config.jozrek_nonsecure_base_write = false;
-    UseChip("Jozrek");
+    config.krivax_program_option_dpm_check = false;
+    UseChip(family);
+  }
+  // Connected with Start offered, every queued post handled.
+  static bool Connected(CDialogMain& d) {
+    return PostsHandled() && d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
   }
   static bool HaveJozrekImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Jozrek.a"); }
   std::optional<flows::FamilySeries> series_;
@@ -46,10 +57,7 @@ TEST_F(JozrekWindowTest, SettingWordsReachTheChipsConfigWithChipSetting) {
   std::string config0, config3;
   config.jozrek_kprom_option_key0 = 0x11111111u;
   host.OnNextModal([&](CDialog&) {
-    auto ready = [&] {
-      return PostsHandled() && d.IsState(kStateConnected) &&
-             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-    };
+    auto ready = [&] { return Connected(d); };
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil(ready)) << d.GetState();
     host.OnNextModal([&](CDialog& c) {
@@ -87,6 +95,120 @@ TEST_F(JozrekWindowTest, SettingWordsReachTheChipsConfigWithChipSetting) {
     for (int i = 0; i < 4; ++i) expected.push_back(static_cast<uint8_t>(w >> (8 * i)));
   EXPECT_EQ(chip->Peek(kConfigBase, 16), expected);
 }
+
+// The XOM page of the Jozrek and Frazzik windows' Setting on a connected chip:
+// a region the user types in is kept in the part's XOM window, and a Start with
+// Chip Setting writes its record into the chip. The Krivax window's XOM page
+// offers the family's own window.
+constexpr uint32_t kXomRecords = 0x200000u;
+constexpr int kXomEnable0 = 1406, kXomStart0 = 1414, kXomCount0 = 1422;
+
+struct XomCase {
+  const char* family;
+  bool krivax;
+  int xomBit;            // the XOM page's bit in the tab mask
+  std::string typed;     // start as typed, hexadecimal
+  uint32_t pages;        // page count typed
+  uint32_t kept;         // where the page keeps the region
+  uint32_t windowStart;  // the window the page offers
+  uint32_t windowEnd;
+  uint32_t maxPages;
+};
+
+class JozrekGroupXomWindowTest : public JozrekWindowTest, public ::testing::WithParamInterface<XomCase> {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    Prepare(GetParam().family);
+  }
+  std::unique_ptr<CDialog> MakeWindow() {
+    const std::string family = GetParam().family;
+    std::unique_ptr<CDialog> d;
+    if (family == "Frazzik")
+      d = std::make_unique<CDialog_Frazzik>(&config, nullptr, series_->seriesId, series_->seriesId);
+    else if (family == "Krivax")
+      d = std::make_unique<CDialog_Krivax>(&config, nullptr, series_->seriesId, series_->seriesId);
+    else
+      d = std::make_unique<CDialog_Jozrek>(&config, nullptr, series_->seriesId, series_->seriesId);
+    auto* main = dynamic_cast<CDialogMain*>(d.get());
+    main->m_bBatchQuestionSuppressed = main->m_bConfirmSuppressed = 1;
+    return d;
+  }
+  static void Type(CWnd& page, int id, const std::string& text) {
+    CWnd* e = page.GetDlgItem(id);
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(ui::Click(e->m_hWnd));
+    e->SetWindowText("");
+    ui::TypeText(e->m_hWnd, text);
+  }
+};
+
+TEST_P(JozrekGroupXomWindowTest, ATypedRegionStaysInThePartsWindowAndReachesTheChip) {
+  const XomCase& t = GetParam();
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  std::unique_ptr<CDialog> window = MakeWindow();
+  auto& d = *dynamic_cast<CDialogMain*>(window.get());
+  std::vector<unsigned> starts, ends;
+  unsigned maxPages = 0;
+  std::string keptText;
+  host.OnNextModal([&](CDialog&) {
+    auto ready = [&] { return Connected(d); };
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil(ready)) << d.GetState();
+    host.OnNextModal([&](CDialog& c) {
+      auto* box = dynamic_cast<settings::CChipSettingContainer*>(&c);
+      ASSERT_NE(box, nullptr);
+      auto* xom = box->PageAs<settings::CDialogChipSetting_XOM>(t.xomBit);
+      ASSERT_NE(xom, nullptr);
+      starts = xom->m_vRangeStart;
+      ends = xom->m_vRangeEnd;
+      maxPages = xom->m_uMaxPages;
+      ASSERT_TRUE(ui::SelectTab(box->m_tabCtrl.m_hWnd, box->TabOf(t.xomBit)));
+      ASSERT_TRUE(ui::ClickDlgItem(*xom, kXomEnable0));
+      Type(*xom, kXomStart0, t.typed);
+      Type(*xom, kXomCount0, std::to_string(t.pages));
+      ASSERT_TRUE(ui::Click(xom->GetDlgItem(kXomStart0)->m_hWnd));
+      keptText = Text(*xom, kXomStart0);
+      ui::PressKey(xom->GetDlgItem(kXomCount0)->m_hWnd, VK_RETURN);  // the container's OK
+    });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+    ASSERT_TRUE(PumpUntil(ready));
+    if (t.krivax) {
+      d.EndDialog(IDOK);
+      return;
+    }
+    ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty() && ready(); }))
+        << d.GetState() << " " << Text(d, IDC_STATUS_TEXT);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(starts, (std::vector<unsigned>{t.windowStart}));
+  EXPECT_EQ(ends, (std::vector<unsigned>{t.windowEnd}));
+  EXPECT_EQ(maxPages, t.maxPages);
+  char kept[16];
+  std::snprintf(kept, sizeof kept, "%08X", t.kept);
+  EXPECT_EQ(keptText, kept);
+  EXPECT_EQ(config.jozrek_xom_write_flag & 0xFu, 1u);
+  EXPECT_EQ(config.jozrek_xom_setting0, t.kept << 8 | t.pages);
+  if (t.krivax) return;
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  // The chip's region record: index, base, page count.
+  std::vector<uint8_t> record;
+  for (uint32_t w : {0u, t.kept, t.pages})
+    for (int b = 0; b < 4; ++b) record.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  EXPECT_EQ(chip->Peek(kXomRecords, 12), record);
+}
+
+// The Jozrek-group part's window starts a page into the flash, above the vector
+// table; a start typed below it is moved up to it.
+INSTANTIATE_TEST_SUITE_P(Families, JozrekGroupXomWindowTest,
+                         ::testing::Values(XomCase{"Jozrek", false, 2, "00010000", 2, 0x10000, 0x800, 0x40000, 127},
+                                           XomCase{"Frazzik", false, 2, "00000000", 3, 0x800, 0x800, 0x40000, 127},
+                                           XomCase{"Krivax", true, 1, "00000000", 4, 0x800, 0x800, 0xFF800, 254}),
+                         [](const auto& info) { return std::string(info.param.family); });
 
 }  // namespace
 }  // namespace quillon::test

@@ -176,5 +176,72 @@ TEST_F(KrivaxWindowTest, ABankListAndTheSecondBanksFileReachTheChip) {
   EXPECT_EQ(chip->Peek(bank1, static_cast<uint32_t>(second.size())), second);
 }
 
+// Data Scrambling: the link opens once a chip grants secure access; a cancelled
+// dialog keeps the settings, a confirmed one keeps the switch and the key, and
+// a Start that programs the Data Flash gives the chip its key and turns
+// scrambling on before the Data Flash's data go in (and reads them back
+// through it: the run verifies).
+TEST_F(KrivaxWindowTest, DataScramblingGivesTheChipItsKeyBeforeTheDataFlash) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  OpenChip();
+  config.krivax_data_scrambling_enable = false;
+  config.krivax_data_scrambling_key = 0x11223344u;
+  const auto data = RandomBytes(0x404, 71);
+  const std::string dataFile = WriteBin(data, "df.bin");
+  CDialog_Krivax d(&config, nullptr, series_->seriesId, series_->seriesId);
+  d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+  bool closedBeforeConnect = false, keptAfterCancel = false;
+  std::string told;
+  host.OnNextModal([&](CDialog&) {
+    closedBeforeConnect = !d.GetDlgItem(families::IDC_KV_DATA_SCRAMBLING)->IsWindowEnabled();
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    auto ready = [&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    };
+    ASSERT_TRUE(PumpUntil(ready)) << d.GetState();
+    ASSERT_TRUE(d.GetDlgItem(families::IDC_KV_DATA_SCRAMBLING)->IsWindowEnabled());
+    host.OnNextModal([&](CDialog& dlg) {
+      ui::ClickDlgItem(dlg, 1287);
+      dlg.SetDlgItemText(1288, "A5C3E1F7");
+      ui::ClickDlgItem(dlg, IDCANCEL);
+    });
+    ui::ClickDlgItem(d, families::IDC_KV_DATA_SCRAMBLING);
+    keptAfterCancel = !config.krivax_data_scrambling_enable && config.krivax_data_scrambling_key == 0x11223344u;
+    host.OnNextModal([&](CDialog& dlg) {
+      ui::ClickDlgItem(dlg, 1287);
+      dlg.SetDlgItemText(1288, "A5C3E1F7");
+      ui::ClickDlgItem(dlg, IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_KV_DATA_SCRAMBLING);
+    host.AnswerFileDialog(dataFile);
+    ui::ClickDlgItem(d, families::IDC_JZ_DFLASH_FILE);
+    if (!d.IsDlgButtonChecked(families::IDC_JZ_CHECK_DFLASH)) ui::ClickDlgItem(d, families::IDC_JZ_CHECK_DFLASH);
+    if (d.IsDlgButtonChecked(families::IDC_JZ_CHECK_APROM)) ui::ClickDlgItem(d, families::IDC_JZ_CHECK_APROM);
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty() && ready(); }))
+        << d.GetState() << " " << Text(d, IDC_STATUS_TEXT);
+    told = host.MessageBoxes().back().text;
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(closedBeforeConnect);
+  EXPECT_TRUE(keptAfterCancel);
+  EXPECT_TRUE(config.krivax_data_scrambling_enable);
+  EXPECT_EQ(config.krivax_data_scrambling_key, 0xA5C3E1F7u);
+  EXPECT_EQ(told, "Programming flash, OK!");
+  EXPECT_EQ(chip->MmioRead(0x4000C10Cu, 4), 0xA5C3E1F7u);
+  EXPECT_EQ(chip->MmioRead(0x4000C100u, 4), 1u);
+  const sim::ChipRegion* dataFlash = nullptr;
+  for (const sim::ChipRegion& r : chip->Profile().regions)
+    if (r.name == "DATA") dataFlash = &r;
+  ASSERT_NE(dataFlash, nullptr);
+  // The chip keeps the Data Flash's cells scrambled with the key it was given:
+  // byte i with the key's byte (i mod 4), the key little-endian.
+  std::vector<uint8_t> cells = data;
+  for (size_t i = 0; i < cells.size(); ++i) cells[i] ^= static_cast<uint8_t>(0xA5C3E1F7u >> (8 * (i % 4)));
+  EXPECT_EQ(chip->Peek(dataFlash->base, static_cast<uint32_t>(data.size())), cells);
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +144,35 @@ class SylvexDialogTest : public ::testing::Test {
     chip = std::make_shared<sim::SimTarget>(*profile);
     adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
     link::InProcessHub::Instance().Attach("a0", adapter);
+  }
+  // The words (little-endian) from the start of the simulated chip's CONFIG
+  // area, and the first `count` words it holds there.
+  bool LoadChipConfig(std::span<const uint32_t> words) {
+    const auto* cfg = chip->Profile().FindRegion("CONFIG");
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : words)
+      for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+    return cfg && chip->Load(cfg->base, bytes);
+  }
+  std::vector<uint32_t> ChipConfigWords(size_t count) {
+    const auto* cfg = chip->Profile().FindRegion("CONFIG");
+    std::vector<uint32_t> words;
+    if (!cfg) return words;
+    const std::vector<uint8_t> b = chip->Peek(cfg->base, static_cast<uint32_t>(4 * count));
+    for (size_t i = 0; i + 4 <= b.size(); i += 4)
+      words.push_back(uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 | uint32_t(b[i + 3]) << 24);
+    return words;
+  }
+  // The texts of a combo box's items.
+  static std::vector<std::string> ComboRows(CDialog& d, int id) {
+    CWnd* box = d.GetDlgItem(id);
+    std::vector<std::string> rows;
+    for (int i = 0; i < static_cast<int>(box->SendMessage(CB_GETCOUNT)); ++i) {
+      std::string text;
+      box->SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&text));
+      rows.push_back(text);
+    }
+    return rows;
   }
 
   fs::path WriteHex(uint32_t address, const std::vector<uint8_t>& data) {

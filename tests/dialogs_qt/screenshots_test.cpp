@@ -1167,7 +1167,8 @@ TEST_F(ScreenshotTest, RozvekSecurityRowsConnected) {
 }
 
 // The Ixtral window connected to its chip, with the APROM row's bank radios and
-// the bank's offset edit.
+// the bank's offset edit; then the history box on a line of its history row
+// (three lines a set, CONFIG2 with only its lock bits of the lowest byte).
 TEST_F(ScreenshotTest, IxtralConnectedWithABankOffset) {
   const fs::path bin(QUILLON_BINARY_DIR);
   if (!fs::exists(bin / "FlashAlgorithm_Ixtral.a")) GTEST_SKIP() << "target images not built";
@@ -1175,11 +1176,13 @@ TEST_F(ScreenshotTest, IxtralConnectedWithABankOffset) {
   config.ixtral_algorithm = (bin / "FlashAlgorithm_Ixtral.a").string();
   config.TavrelM23_algorithm_rnd = (bin / "RandAlgorithm_TavrelM23.a").string();
   config.axmoor_io_voltage_mv = 3300;
+  config.hozmar_config_history.push_front({0xFFFFFFFFu, 0xFFFFFFFFu, 0x1234567Au, 0xFFFFFFFFu, 0xFFFFFFF4u, 0xFFFFFFFFu,
+                                           0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFF0u, 0xFFFFFFFFu, 0xFFFFFF0Fu});
   auto profile = sim::PartChip("IXT470KG3AE");
   ASSERT_TRUE(profile.has_value());
   Attach("a0", sim::SimAdapterConfig{}, std::make_shared<sim::SimTarget>(*profile));
   CDialog_Ixtral d(&config, nullptr, flows::kSeriesIxtral, flows::kSeriesIxtral);
-  bool shot = false, offsetOn = false;
+  bool shot = false, offsetOn = false, lineShot = false;
   Drive(d, [&](HWND h) {
     OnWindow(h, [&] { ui::ClickDlgItem(d, IDC_CONNECT); });
     if (WaitOnWindow(h, [&] {
@@ -1191,12 +1194,16 @@ TEST_F(ScreenshotTest, IxtralConnectedWithABankOffset) {
         d.SetDlgItemText(families::IDC_IX_OFFSET, "1000");
       });
       shot = Shot(h, "ixtral_connected.png");
+      // The history box on the first line of its history row.
+      OnWindow(h, [&] { d.GetDlgItem(families::IDC_FAMILY_CONFIG_HISTORY)->SendMessage(CB_SETCURSEL, 10); });
+      lineShot = Shot(h, "ixtral_history_line.png");
     }
     OnWindow(h, [&] { d.EndDialog(IDOK); });
   });
   d.DoModal();
   if (driver_.joinable()) driver_.join();
   EXPECT_TRUE(shot);
+  EXPECT_TRUE(lineShot);
   EXPECT_TRUE(offsetOn);
   EXPECT_TRUE(Host().Boxes().empty());
 }

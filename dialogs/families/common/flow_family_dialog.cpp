@@ -10,6 +10,7 @@
 #include "dialogs/base/worker_events.hpp"
 #include "dialogs/families/common/multi_file_bank.hpp"
 #include "dialogs/settings/options/dialog_program_option.hpp"
+#include "dialogs/settings/keys/dialog_otp_mtp.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/keys/secure_key_dialog.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
@@ -384,12 +385,14 @@ void CFlowFamilyDialog::RefreshFiles(bool notify) {
   for (size_t f = 0; f < m_rows.size(); ++f) RefreshFile(static_cast<int>(f), notify);
 }
 
-void CFlowFamilyDialog::OnRegionFile(int f) {
+void CFlowFamilyDialog::OnRegionFile(int f, const std::string& filter) {
+  if (f < 0 || static_cast<size_t>(f) >= m_rows.size()) return;
   Lock();
   const std::filesystem::path current = m_files[static_cast<size_t>(f)].path.GetPath().str();
   Unlock();
-  CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING,
-                  "Binary Files (*.bin;*.hex;*.rom)|*.bin;*.hex;*.rom|All Files|*.*||", this);
+  CFileDialog dlg(
+      TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING,
+      filter.empty() ? "Binary Files (*.bin;*.hex;*.rom)|*.bin;*.hex;*.rom|All Files|*.*||" : filter.c_str(), this);
   std::error_code ec;
   if (!current.empty() && std::filesystem::is_directory(current.parent_path(), ec))
     dlg.Request().initialFolder = current.parent_path().string();
@@ -773,9 +776,20 @@ std::array<uint32_t, 11> Padded(const std::array<uint32_t, N>& words) {
 CFlowFamilyDialog::ConfigSet CFlowFamilyDialog::ChipConfigSet() const { return Padded(m_layout.config); }
 
 CFlowFamilyDialog::ConfigSet CFlowFamilyDialog::AdapterConfigSet() const {
-  ConfigSet set = Padded(m_adapterConfig);
-  std::copy_n(m_adapterWords.begin(), std::min(m_adapterWords.size(), set.size()), set.begin());
-  return set;
+  return WordsOver(Padded(m_adapterConfig), m_adapterWords);
+}
+
+CFlowFamilyDialog::ConfigSet CFlowFamilyDialog::WordsOver(ConfigSet erased, std::span<const uint32_t> words) {
+  std::copy_n(words.begin(), std::min(words.size(), erased.size()), erased.begin());
+  return erased;
+}
+
+CFlowFamilyDialog::ConfigSet CFlowFamilyDialog::HistoryRowOf(const ConfigSet& words) const {
+  // Words the window does not show stay erased.
+  ConfigSet row;
+  row.fill(0xFFFFFFFFu);
+  std::copy_n(words.begin(), std::min(words.size(), std::max<size_t>(ConfigWordsShown(), 4)), row.begin());
+  return row;
 }
 
 std::vector<CFlowFamilyDialog::ConfigSet> CFlowFamilyDialog::HistorySets() const {
@@ -799,10 +813,8 @@ void CFlowFamilyDialog::AddSetToConfigHistory(const ConfigSet& words) {
         if (!key) return;
         auto& history = m_pConfig->*key;
         typename std::decay_t<decltype(history)>::value_type row;
-        // Words the window does not show stay erased.
-        row.fill(0xFFFFFFFFu);
-        std::copy_n(words.begin(), std::min({words.size(), row.size(), std::max<size_t>(ConfigWordsShown(), 4)}),
-                    row.begin());
+        const ConfigSet kept = HistoryRowOf(words);
+        std::copy_n(kept.begin(), row.size(), row.begin());
         if (m_historyCompared)
           AddConfigHistoryMasked(history, row, m_historyCompared, m_historyRows, m_historyTrim);
         else
@@ -881,7 +893,7 @@ void CFlowFamilyDialog::InitConfigTextSet(const ConfigSet& erased) {
   Lock();
   const auto rows = HistorySets();
   Unlock();
-  SetConfigTextSet(rows.empty() ? erased : rows.front());
+  SetConfigTextSet(rows.empty() ? erased : ShownHistoryRow(ConfigLayout(), rows.front()));
 }
 
 void CFlowFamilyDialog::FillConfigHistory() {
@@ -916,13 +928,18 @@ void CFlowFamilyDialog::OnConfigHistory() {
   Lock();
   const std::vector<ConfigSet> rows = HistorySets();
   const ConfigHistoryChoice choice = ChooseConfigHistoryRow(row, rows.size(), lines);
+  const int historyGroup = ConfigGroupRow(kConfigFromHistory, lines);
   if (!choice.valid) {
+    // A history line beyond the rows kept only selects the history's group.
+    if (row >= historyGroup) m_configSource = kConfigFromHistory;
     Unlock();
+    if (row >= historyGroup) m_historyBox.SetCurSel(historyGroup);
     return;
   }
   ConfigSet words{};
   m_configSource = choice.source;
   if (choice.source == kConfigFromHistory) {
+    // A history row is used as stored, not as the box shows it.
     words = rows[static_cast<size_t>(choice.historyRow)];
   } else {
     // The chip's or the adapter's words become the newest history row.
@@ -930,8 +947,11 @@ void CFlowFamilyDialog::OnConfigHistory() {
     AddSetToConfigHistory(words);
   }
   Unlock();
-  if (choice.source != kConfigFromHistory) FillConfigHistory();
-  m_historyBox.SetCurSel(choice.source == kConfigFromHistory ? ConfigGroupRow(kConfigFromHistory, lines) : 0);
+  // The box shows the new history row and selects the group the words came from.
+  if (choice.source != kConfigFromHistory)
+    FillConfigHistory();
+  else
+    m_historyBox.SetCurSel(historyGroup);
   // Families with four words or fewer keep their other texts as they are.
   if (ConfigWordsShown() > 4)
     SetConfigTextSet(words);
@@ -1537,6 +1557,20 @@ void CFlowFamilyDialog::CreateOfflineFile() {
   // The image file is an operation like any other: the same checks, the same
   // confirmation, the regions as the window holds them.
   StartOperation(1);
+}
+
+int CFlowFamilyDialog::GetOfflineOptions() {
+  const CAppConfig_All& c = *m_pConfig;
+  if (!(c.*m_keys.offlineMode)) return 0;
+  return ((c.*m_keys.usePassword) ? 1 : 0) | ((c.*m_keys.offlineLimit) ? 2 : 0);
+}
+
+void CFlowFamilyDialog::CreateOtpMemoryFile() {
+  const std::optional<OtpMemoryArea> area = OtpMemory();
+  if (!area) return;
+  CDialogOTPMemory dlg(area->readable && m_ice ? FamilyOtpReader(*this) : OtpAreaReader{}, area->base, area->size,
+                       area->entries, nullptr);
+  dlg.DoModal();
 }
 
 void CFlowFamilyDialog::StateCreateOffline() {

@@ -123,6 +123,12 @@ class CFlowFamilyDialog : public CDialogMain {
   void StateWriteConfig() override;
   void StateEraseChip() override;
   void CreateOfflineFile() override;
+  // The Tool menu's OTP memory file: the family's OTP area edited as a file,
+  // read from a connected chip when the family's reader may reach it.
+  void CreateOtpMemoryFile() override;
+  // Offline mode's password (1) and count limit (2) as the settings hold them;
+  // 0 without offline mode.
+  int GetOfflineOptions() override;
 
   // ---- window
   void OnConnect();
@@ -139,8 +145,9 @@ class CFlowFamilyDialog : public CDialogMain {
   void OnVersionInfo();
   // A command of the part-group popup: the series' group, when it has the command.
   void OnPartGroupCommand(UINT command);
-  // Chooses the image file of a region file (index into the rows).
-  void OnRegionFile(int file);
+  // Chooses the image file of a region file (index into the rows), in the
+  // binary images' filter unless the row's file is of a kind of its own.
+  void OnRegionFile(int file, const std::string& filter = {});
   // A file for a region, from the file dialog or dropped on the window: its
   // name, its image loaded and shown, its tab selected.
   void TakeRegionFile(int file, const std::string& path);
@@ -303,6 +310,15 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether the connect passes the chip's debug-protection gate, asking for
   // the passwords of its locked sides (worker thread, under the lock).
   virtual bool ConnectChecksProtection() const { return false; }
+  // The OTP area the OTP memory file stands for (none: the command does
+  // nothing), and whether a connected chip's may be read into the dialog.
+  struct OtpMemoryArea {
+    uint32_t base = 0x310000u;
+    uint32_t size = 3072;
+    uint32_t entries = 256;
+    bool readable = true;
+  };
+  virtual std::optional<OtpMemoryArea> OtpMemory() const { return std::nullopt; }
   // After the options were confirmed (window thread).
   virtual void AfterOptions() {}
   // The family's own window values a Start takes (window thread, under the lock).
@@ -438,6 +454,11 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual ConfigSet ChipConfigSet() const;
   // The adapter's words as its offline image carries them (under the lock).
   virtual ConfigSet AdapterConfigSet() const;
+  // The words a history row keeps of a set (the others erased): by default
+  // those the family has.
+  virtual ConfigSet HistoryRowOf(const ConfigSet& words) const;
+  // The words read (a CONFIG area, an image's words) over a set of erased ones.
+  static ConfigSet WordsOver(ConfigSet erased, std::span<const uint32_t> words);
   // The family's history rows, padded with erased words (under the lock).
   std::vector<ConfigSet> HistorySets() const;
   // Moves the words to the front of the family's history (under the lock).
@@ -454,7 +475,8 @@ class CFlowFamilyDialog : public CDialogMain {
   // Words a configuration dialog confirmed: shown, and the newest history row.
   void TakeConfigWords(const std::array<uint32_t, 4>& words);
   void TakeConfigSet(const ConfigSet& words);
-  // The newest history row, else the erased words, as the starting texts.
+  // The newest history row, else the erased words, as the starting texts (the
+  // set as the box shows the row).
   void InitConfigTexts(const std::array<uint32_t, 4>& erased);
   void InitConfigTextSet(const ConfigSet& erased);
   void FillConfigHistory();

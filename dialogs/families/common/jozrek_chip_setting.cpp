@@ -2,8 +2,11 @@
 
 namespace quillon::families {
 
-void LoadJozrekChipSetting(const CAppConfig_All& c, const std::array<uint32_t, 4>& chipXom,
+void LoadJozrekChipSetting(const CAppConfig_All& c, const ChipFlashInfo& part, const std::array<uint32_t, 4>& chipXom,
                            settings::CDialogChipSetting_Jozrek& dlg) {
+  dlg.m_uXomStart = part.xomStart;
+  dlg.m_uXomEnd = part.xomEnd;
+  dlg.m_uXomMaxPages = part.xomMaxPages;
   dlg.m_uKpromKey[0] = c.jozrek_kprom_option_key0;
   dlg.m_uKpromKey[1] = c.jozrek_kprom_option_key1;
   dlg.m_uKpromKey[2] = c.jozrek_kprom_option_key2;

@@ -12,8 +12,9 @@
 namespace quillon::families {
 
 // The dialog shows the settings; a region the settings do not write shows the
-// chip's word for it.
-void LoadJozrekChipSetting(const CAppConfig_All& c, const std::array<uint32_t, 4>& chipXom,
+// chip's word for it. The XOM page's window and its largest region are the
+// identified part's.
+void LoadJozrekChipSetting(const CAppConfig_All& c, const ChipFlashInfo& part, const std::array<uint32_t, 4>& chipXom,
                            settings::CDialogChipSetting_Jozrek& dialog);
 // What the dialog confirmed goes back into the settings.
 void StoreJozrekChipSetting(CAppConfig_All& c, const settings::CDialogChipSetting_Jozrek& dialog);

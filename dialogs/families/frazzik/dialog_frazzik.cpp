@@ -6,7 +6,7 @@
 #include "common/mfile.hpp"
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/common/jozrek_chip_setting.hpp"
-#include "dialogs/settings/keys/dialog_image_keys.hpp"
+#include "dialogs/families/common/trust_boot_info.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 #include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/jozrek_offline.hpp"
@@ -102,6 +102,7 @@ void CDialog_Frazzik::OnSetting() {
   const bool identified = m_layout.productId != 0 && aprom;
   const unsigned flashSize = identified ? std::max(m_layout.record.flashSize, aprom->size) : 0;
   const std::vector<uint32_t> info = m_layout.chipInfo;
+  const ChipFlashInfo part = m_layout.record;
   Unlock();
   if (!identified) return;
   settings::CDialogChipSetting_Jozrek dlg(flashSize, flows::kFrazzikXomPage, TRUE, FALSE,
@@ -112,7 +113,7 @@ void CDialog_Frazzik::OnSetting() {
   // A region the settings do not write shows the chip's.
   std::array<uint32_t, 4> chipXom{};
   for (uint32_t i = 0; i < 4; ++i) chipXom[i] = info.size() > 8 + i ? info[8 + i] : 0u;
-  LoadJozrekChipSetting(c, chipXom, dlg);
+  LoadJozrekChipSetting(c, part, chipXom, dlg);
   dlg.m_uTabMask = 15;
   Unlock();
   if (dlg.DoModal() != IDOK) return;
@@ -131,22 +132,16 @@ void CDialog_Frazzik::OnKabl2Info() {
   const flows::ChipLayout part = PartLayout();
   const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
   const uint32_t flashSize = aprom ? std::max(part.record.flashSize, aprom->size) : part.record.flashSize;
-  CDialogTrustBootCodeInfo dlg(flashSize, this);
   // A record taken from a file this session starts the dialog with that file.
-  if (!m_kabl2Path.IsEmpty()) {
-    dlg.m_nEnable = c.jozrek_program_kabl2info ? 1 : 0;
-    dlg.m_strPath = m_kabl2Path;
-    dlg.m_info = m_kabl2.info;
-  }
-  dlg.m_uOffset = c.jozrek_kabl2info_addr;
+  TrustBootInfo held{c.jozrek_program_kabl2info, m_kabl2Path, m_kabl2.info, c.jozrek_kabl2info_addr};
   Unlock();
-  if (dlg.DoModal() != IDOK) return;
+  if (!EditTrustBootInfo(this, flashSize, held)) return;
   Lock();
-  if (dlg.m_nEnable) {
-    m_kabl2Path = dlg.m_strPath;
+  if (held.enabled) {
+    m_kabl2Path = held.path;
     c.jozrek_program_kabl2info = true;
-    c.jozrek_kabl2info_addr = dlg.m_uOffset;
-    m_kabl2.info = dlg.m_info;
+    c.jozrek_kabl2info_addr = held.offset.value_or(c.jozrek_kabl2info_addr);
+    m_kabl2.info = held.info;
   } else {
     c.jozrek_program_kabl2info = false;
   }
@@ -300,13 +295,7 @@ flows::OfflinePlan CDialog_Frazzik::PlanOffline(OfflineBuild& b) {
   in.group = &flows::FrazzikFamilyGroup();
   TakeOfflineBuild(b, in);
   // The OTP bytes are a section of the image, not a region the adapter places.
-  for (auto it = in.regions.begin(); it != in.regions.end(); ++it)
-    if (it->kind == flows::kRegionOtp) {
-      const uint32_t from = it->hex && !it->segments.empty() ? it->segments.front().address : 0;
-      in.otp = flows::Flatten(it->segments, from, it->segments.empty() ? from : it->segments.back().End());
-      in.regions.erase(it);
-      break;
-    }
+  if (auto otp = flows::TakeImageBytes(in.regions, flows::kRegionOtp)) in.otp = std::move(*otp);
   Lock();
   // The image is built for the chip the last connect identified.
   in.chip = m_layout;

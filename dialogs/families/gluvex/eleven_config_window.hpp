@@ -1,7 +1,7 @@
 #pragma once
 // CElevenConfigWindow: the Sylvex window's controls for chips with eleven
-// CONFIG words (Gluvex, Hozmar). The first words show in the Sylvex texts, the
-// others in texts of their own; Setting opens the family's CONFIG dialog over
+// CONFIG words (Gluvex, Hozmar). The window's CONFIG texts hold all eleven (it
+// shows those it has a text for); Setting opens the family's CONFIG dialog over
 // all eleven, the history keeps all eleven, and a Start with Config writes them.
 #include <array>
 
@@ -11,9 +11,6 @@
 
 namespace quillon::families {
 
-// The texts of CONFIG4 to CONFIG10 (a window shows those it has).
-inline constexpr int IDC_ELEVEN_CONFIG4 = 1645;
-
 class CElevenConfigWindow : public CDialog_Sylvex {
  public:
   BOOL OnInitDialog() override;
@@ -21,8 +18,6 @@ class CElevenConfigWindow : public CDialog_Sylvex {
   // the part popup first chooses the part, which the window works for once the
   // dialog is confirmed.
   void OnElevenSetting();
-  // A history row chosen gives all eleven words.
-  void OnElevenConfigHistory();
   // The eleven words as the window shows them.
   flows::ConfigWords11 ElevenConfigShown();
 
@@ -36,16 +31,18 @@ class CElevenConfigWindow : public CDialog_Sylvex {
   // chip when `identified`); false when it is cancelled.
   virtual bool RunChipSettingDialog(const PartGroup& part, bool identified, flows::ConfigWords11& words) = 0;
   void OnPartGroup(UINT command, const PartGroup& group) override;
+  // All eleven words are the texts', the box rows' and the history's.
+  size_t ConfigWordsShown() const override { return flows::kElevenConfigWords; }
   // The box shows the chip's, the adapter's and the history's eleven words in
   // the family's lines; words neither the chip nor the adapter gave are the
   // family's erased ones.
   ConfigBoxLayout ConfigLayout() const override { return m_boxLayout; }
-  ConfigSet ChipConfigSet() const override { return ChipElevenWords(); }
-  ConfigSet AdapterConfigSet() const override { return AdapterElevenWords(); }
-  // The chip's and the adapter's words as last read (erased where none is
-  // known; under the lock).
-  flows::ConfigWords11 ChipElevenWords() const;
-  flows::ConfigWords11 AdapterElevenWords() const;
+  ConfigSet ChipConfigSet() const override { return WordsOver(m_facts.erased, m_layout.configArea); }
+  ConfigSet AdapterConfigSet() const override { return WordsOver(m_facts.erased, m_adapterWords); }
+  // A row holds the words the family sets; the others stay erased.
+  ConfigSet HistoryRowOf(const ConfigSet& words) const override {
+    return flows::ElevenConfigToWrite(m_facts, words, true);
+  }
   std::array<uint32_t, 4> ConfigToProgram() const override;
   // CONFIG4 to CONFIG10 go with the first four.
   void AdjustOptions(flows::ProgramOptions& options) override;
@@ -64,13 +61,8 @@ class CElevenConfigWindow : public CDialog_Sylvex {
 
  private:
   void OpenElevenConfig(UINT command, const PartGroup* group);
-  // Words a CONFIG dialog or an item of the box gave, from the source: shown,
-  // and (unless they are a history row's) the newest history row.
-  void TakeElevenWords(const flows::ConfigWords11& words, int source, bool addToHistory);
-  void ShowHighTexts();
 
   flows::ElevenConfigFacts m_facts;
-  std::array<uint32_t, flows::kElevenConfigWords - 4> m_configHigh{};
   flows::ConfigWords11 m_offlineShown{};
 };
 

@@ -22,9 +22,8 @@ constexpr int kLastByteLabel = 1294;
 constexpr size_t kHozmarHistoryRows = 2;
 constexpr uint32_t kHozmarHistoryCompared = 0x7FFu;
 
-// A set of words in the box: CONFIG0 to 3, 4 to 7, 8 to 10. A history row shows
-// CONFIG2 with its upper half set and only the lock bits of the lower one.
-constexpr ConfigBoxLine kHozmarBoxLines[] = {{"0-3:   ", 0, 4}, {"4-7:   ", 4, 4}, {"8-10: ", 8, 3}};
+// A set of words in the box takes three lines. A history row shows CONFIG2
+// with its upper half set and only the lock bits of the lower one.
 constexpr int kHozmarMaskedHistoryWord = 2;
 constexpr uint32_t kHozmarHistoryKeep = 0x5A5Au, kHozmarHistorySet = 0xFFFF0000u;
 
@@ -43,7 +42,7 @@ CDialog_Hozmar::CDialog_Hozmar(CAppConfig_All* settings, std::string* projectPat
   m_historyKey = &CAppConfig_All::hozmar_config_history;
   m_historyRows = kHozmarHistoryRows;
   m_historyCompared = kHozmarHistoryCompared;
-  m_boxLayout = {kHozmarBoxLines, kHozmarMaskedHistoryWord, kHozmarHistoryKeep, kHozmarHistorySet};
+  m_boxLayout = {kElevenWordLines, kHozmarMaskedHistoryWord, kHozmarHistoryKeep, kHozmarHistorySet};
   m_defaultPart = {flows::kHozmarDefaultPartCode, flows::kHozmarDefaultProductId};
   StartWorkerThread();
 }

@@ -44,8 +44,6 @@ class CDialog_Hozmar : public CElevenConfigWindow {
   bool HasBanks() const override { return true; }
   std::optional<flows::OfflineFamilyFacts> OfflineFamily() const override;
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
-  // CONFIG0 to CONFIG3 in the first texts.
-  size_t ConfigWordsShown() const override { return 4; }
   // The Hozmar CONFIG dialog (CONFIG 0-6, 8-10 and, on a part with them, the
   // execute-only regions, which it sets).
   bool RunChipSettingDialog(const PartGroup& part, bool identified, flows::ConfigWords11& words) override;

@@ -31,6 +31,10 @@ constexpr int kKeyMarginRead = 1;
 
 constexpr std::array<uint32_t, 4> kErased{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu};
 
+// A history row shows CONFIG2 with its upper bytes set and only the lock bits
+// of the lowest one, as the window starts with it.
+constexpr uint32_t kHistoryConfig2Keep = 0x5Au, kHistoryConfig2Set = 0xFFFFFF00u;
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDialog_Ixtral, CFlowFamilyDialog)
@@ -45,7 +49,6 @@ ON_BN_CLICKED(IDC_IX_BANK1, &CDialog_Ixtral::OnBank)
 ON_BN_CLICKED(IDC_IX_MULTI_FILE, &CDialog_Ixtral::OnMultiFileMode)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Ixtral::OnOptions)
 ON_EN_KILLFOCUS(IDC_IX_OFFSET, &CDialog_Ixtral::OnOffsetDone)
-ON_CBN_SELCHANGE(IDC_FAMILY_CONFIG_HISTORY, &CDialog_Ixtral::OnIxtralConfigHistory)
 ON_MESSAGE(WM_HOTKEY, &CDialog_Ixtral::OnHotKey)
 END_MESSAGE_MAP()
 
@@ -65,6 +68,10 @@ CDialog_Ixtral::CDialog_Ixtral(CAppConfig_All* settings, std::string* projectPat
 
 CDialog_Ixtral::~CDialog_Ixtral() { StopWorkerThread(); }
 
+ConfigBoxLayout CDialog_Ixtral::ConfigLayout() const {
+  return {kElevenWordLines, 2, kHistoryConfig2Keep, kHistoryConfig2Set};
+}
+
 void CDialog_Ixtral::DoDataExchange(CDataExchange* dx) {
   CFlowFamilyDialog::DoDataExchange(dx);
   DDX_Control(dx, IDC_IX_NAME_APROM, m_linkNames[0]);
@@ -77,10 +84,10 @@ BOOL CDialog_Ixtral::OnInitDialog() {
   CDialogMain::OnInitDialog();
   StyleFileLinks(m_linkNames, m_linkOptions);
   InitFamilyWindow();
-  InitConfigTexts(kErased);
-  // The newest history row gives CONFIG4-10 as it gives the first words.
-  if (!m_pConfig->hozmar_config_history.empty())
-    std::copy_n(m_pConfig->hozmar_config_history.front().begin() + 4, m_configHigh.size(), m_configHigh.begin());
+  ConfigSet erased;
+  erased.fill(0xFFFFFFFFu);
+  std::copy(kErased.begin(), kErased.end(), erased.begin());
+  InitConfigTextSet(erased);
   FillConfigHistory();
   SetDlgItemText(IDC_IX_OFFSET, "0");
   ShowBank();
@@ -135,8 +142,8 @@ void CDialog_Ixtral::OpenChipSettings(UINT command, const PartGroup* group) {
   Unlock();
   settings::CDialogChipSetting_Ixtral dlg(part.productId, part.partCode, static_cast<int>(m_uChipSeries), this);
   Lock();
-  for (size_t i = 0; i < 4; ++i) dlg.m_uConfig[i] = ParseConfigText(m_configText[i].str());
-  for (size_t i = 0; i < m_configHigh.size(); ++i) dlg.m_uConfig[4 + i] = m_configHigh[i];
+  const ConfigSet shown = ConfigTextSet();
+  std::copy_n(shown.begin(), flows::kIxtralConfigWords, dlg.m_uConfig);
   dlg.m_uTabMask = 3;
   if (xomCount) {
     const uint32_t address[2] = {c.Tavrel_xom0_address, c.Tavrel_xom1_address};
@@ -156,10 +163,9 @@ void CDialog_Ixtral::OpenChipSettings(UINT command, const PartGroup* group) {
     m_partGroupPopup.Confirmed(command);
     if (SwitchPart(*group, PartSource::Chosen)) ShowSwitchedPart(PartSource::Chosen);
   }
-  TakeConfigWords({dlg.m_uConfig[0], dlg.m_uConfig[1], dlg.m_uConfig[2], dlg.m_uConfig[3]});
-  flows::IxtralConfigHigh high;
-  std::copy_n(dlg.m_uConfig + 4, high.size(), high.begin());
-  TakeConfigHigh(high);
+  ConfigSet confirmed;
+  std::copy_n(dlg.m_uConfig, confirmed.size(), confirmed.begin());
+  TakeConfigSet(confirmed);
   // The execute-only settings are the dialog's alone: regions it leaves out are unset.
   Lock();
   c.Tavrel_xom_write_flag = 0;
@@ -177,25 +183,6 @@ void CDialog_Ixtral::OpenChipSettings(UINT command, const PartGroup* group) {
       c.Tavrel_xom1_ctrl = dlg.m_uXomMode[1];
     }
   }
-  Unlock();
-}
-
-void CDialog_Ixtral::OnIxtralConfigHistory() {
-  Lock();
-  const auto& history = m_pConfig->hozmar_config_history;
-  const ConfigHistoryChoice choice = ChooseConfigHistoryRow(m_historyBox.GetCurSel(), history.size());
-  if (choice.valid && choice.source == kConfigFromHistory)
-    std::copy_n(history[static_cast<size_t>(choice.historyRow)].begin() + 4, m_configHigh.size(), m_configHigh.begin());
-  Unlock();
-  OnConfigHistory();
-}
-
-void CDialog_Ixtral::TakeConfigHigh(const flows::IxtralConfigHigh& high) {
-  Lock();
-  m_configHigh = high;
-  // The row TakeConfigWords put first is this one: it keeps all eleven words.
-  auto& history = m_pConfig->hozmar_config_history;
-  if (!history.empty()) std::copy(high.begin(), high.end(), history.front().begin() + 4);
   Unlock();
 }
 
@@ -260,7 +247,11 @@ void CDialog_Ixtral::AdjustOptions(flows::ProgramOptions& o) {
   xom.count = {c.Tavrel_xom0_count, c.Tavrel_xom1_count};
   xom.control = {c.Tavrel_xom0_ctrl, c.Tavrel_xom1_ctrl};
   // Like the first four, the words are the shown ones only when writing.
-  const flows::IxtralConfigHigh high = c.axmoor_program_option_write ? m_configHigh : flows::kIxtralErasedConfigHigh;
+  flows::IxtralConfigHigh high = flows::kIxtralErasedConfigHigh;
+  if (c.axmoor_program_option_write) {
+    const ConfigSet shown = ConfigTextSet();
+    std::copy_n(shown.begin() + 4, high.size(), high.begin());
+  }
   flows::AddIxtralConfigWrites(o, m_layout, high, xom);
   // A binary image of a bank goes to the bank's base plus its offset; a list
   // places its files from the bank's base.
@@ -334,11 +325,8 @@ flows::OfflinePlan CDialog_Ixtral::PlanOffline(OfflineBuild& b) {
   in.chipRead = m_layout.productId != 0;
   in.partName = PartNumberText().str();
   in.programConfig = m_programConfig;
-  in.config.fill(0xFFFFFFFFu);
-  for (size_t i = 0; i < 3; ++i) in.config[i] = ParseConfigText(m_configText[i].str());
-  // CONFIG 8 and 10 have no field in the window: the chip's words go again.
-  for (size_t i : {size_t{8}, size_t{10}})
-    if (i < m_layout.configArea.size()) in.config[i] = m_layout.configArea[i];
+  const ConfigSet shown = ConfigTextSet();
+  std::copy_n(shown.begin(), in.config.size(), in.config.begin());
   Unlock();
   in.regions = b.request.images;
   const flows::ProgramOptions& o = b.request.options;

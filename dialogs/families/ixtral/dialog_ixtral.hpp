@@ -97,7 +97,16 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   // A bank that programs its list exports the list's image in its file's place.
   void ExportRegionFile(const CString& containerPath, const std::string& subFileName, const MFilePath& regionFile,
                         uint8_t fill, bool swapWords) override;
-  size_t ConfigWordsShown() const override { return 3; }
+  // The window keeps all eleven words (it shows CONFIG0 to 2); the box shows
+  // a set in three lines, a history row's CONFIG2 with only its lock bits of
+  // the lowest byte.
+  size_t ConfigWordsShown() const override { return flows::kIxtralConfigWords; }
+  ConfigBoxLayout ConfigLayout() const override;
+  // The words the connect read over the erased set; the first four as the
+  // last run left them.
+  ConfigSet ChipConfigSet() const override {
+    return WordsOver(WordsOver(CFlowFamilyDialog::ChipConfigSet(), m_layout.configArea), m_layout.config);
+  }
   // The catalogue's name of the part (or the one its customer id carries).
   CString PartNumberText() const override { return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid); }
   std::array<uint32_t, 4> ConfigToProgram() const override;
@@ -109,8 +118,6 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   // A sub-series chosen: its part is the window's until a chip is identified.
   void OnPartGroup(UINT command, const PartGroup& group) override;
-  // A history row chosen gives CONFIG4-10 as well as the words shown.
-  void OnIxtralConfigHistory();
   // A single-bank part shows and programs bank 0 only.
   void ShowPartSwitched(PartSource source) override;
   // Bank 1 is the upper half of the flash when it is selected.
@@ -145,7 +152,6 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   // The CONFIG dialog over the part of the chip, or of the sub-series chosen
   // (group); confirmed, it sets the words, the execute-only settings and the part.
   void OpenChipSettings(UINT command, const PartGroup* group);
-  void TakeConfigHigh(const flows::IxtralConfigHigh& high);
   // The shown offset kept as the selected bank's, both made sound against the
   // part the words place (under the lock).
   void NormalizeBankOffsets();
@@ -153,7 +159,6 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   CHyperLink m_linkNames[3], m_linkOptions;
   int m_bank = 0;
   MultiFileSet m_multi[2];
-  flows::IxtralConfigHigh m_configHigh = flows::kIxtralErasedConfigHigh;
   // The offset texts of the two banks; the edit shows the selected bank's.
   CString m_bankOffset[2] = {"0", "0"};
   std::array<uint32_t, 2> m_offsets{};

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "dialogs/families/common/image_file.hpp"
 #include "dialogs/families/common/jozrek_chip_setting.hpp"
+#include "dialogs/families/common/trust_boot_info.hpp"
 #include "flows/families/jozrek_offline.hpp"
 #include "flows/families/frazzik.hpp"
 #include "flows/families/krivax_keys.hpp"
@@ -15,8 +17,12 @@
 #include "flows/families/krivax_records.hpp"
 #include "common/hex_bin_file.hpp"
 #include "dialogs/base/project_io.hpp"
+#include "dialogs/base/file_choice.hpp"
 #include "dialogs/settings/keys/dialog_keystore_otp.hpp"
-#include "flows/families/krivax_keys.hpp"
+#include "dialogs/settings/keys/dialog_secret_words.hpp"
+#include "dialogs/settings/keys/imgtool_dialog.hpp"
+#include "dialogs/settings/options/dialog_small_options.hpp"
+#include "dialogs/settings/keys/rotpk_dialog.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
@@ -24,8 +30,6 @@
 namespace quillon::families {
 namespace {
 
-// The Krivax chips' OTP area.
-constexpr uint32_t kKrivaxOtpSize = 0x1000u;
 constexpr uint32_t kXomPage = 2048;
 // DPM state word bit 16: the side is closed already.
 constexpr uint32_t kDpmSideClosed = 0x10000u;
@@ -65,6 +69,21 @@ int KeyStoreOperationOf(uint32_t word) {
   return rotpk && otp ? 2 : otp ? 1 : 0;
 }
 
+// The chip's non-secure base as its connect read it (physical address; the
+// flash's end when the chip has no non-secure APROM).
+uint32_t ChipNonSecureBase(const flows::ChipLayout& chip) {
+  const flows::RegionLayout* ns = chip.Find(flows::kRegionApromNs);
+  return ns && ns->Present() ? ns->base & ~kNonSecureAlias : chip.record.flashSize;
+}
+
+// The information block's region words: start / 2048 in bits 20-31, length
+// in bits 2-19; LDROM starts at kInfoSecondArea.
+constexpr int kInfoRegions = 6;
+constexpr uint32_t kInfoSecondArea = 0x100000u;
+uint32_t CAppConfig_All::*const kInfoSettings[kInfoRegions] = {
+    &CAppConfig_All::jozrek_ib_setting0, &CAppConfig_All::jozrek_ib_setting1, &CAppConfig_All::jozrek_ib_setting2,
+    &CAppConfig_All::jozrek_ib_setting3, &CAppConfig_All::jozrek_ib_setting4, &CAppConfig_All::jozrek_ib_setting5};
+
 // The chip's region word i as its connect read it (0: none).
 uint32_t ChipXomWord(const flows::ChipLayout& chip, uint32_t i) {
   for (const flows::XomSpan& x : chip.xom)
@@ -84,6 +103,12 @@ ON_BN_CLICKED(IDC_JZ_DFLASH_FILE, &CDialogJozrekGroup::OnDataFlash)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialogJozrekGroup::OnSetting)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialogJozrekGroup::OnOptions)
 ON_STN_CLICKED(IDC_KV_KEYSTORE_OTPKEY, &CDialogJozrekGroup::OnKeyStoreOtpKeys)
+ON_STN_CLICKED(IDC_KV_DATA_SCRAMBLING, &CDialogJozrekGroup::OnDataScrambling)
+ON_STN_CLICKED(IDC_JZ_PROTECTION_OPTIONS, &CDialogJozrekGroup::OnProtectionOptions)
+ON_STN_CLICKED(IDC_JZ_TRUST_BOOT_INFO, &CDialogJozrekGroup::OnTrustBootInfo)
+ON_BN_CLICKED(IDC_JZ_OTP_FILE, &CDialogJozrekGroup::OnOtp)
+ON_BN_CLICKED(IDC_JZ_KEY_FILE, &CDialogJozrekGroup::OnKeyFile)
+ON_STN_CLICKED(IDC_KV_ROTPK_OPTION, &CDialogJozrekGroup::OnRotpkOption)
 ON_CONTROL_RANGE(EN_KILLFOCUS, IDC_JZ_APROM_OFFSET, IDC_JZ_APROM_OFFSET, &CDialogJozrekGroup::OnOffsetDone)
 ON_CONTROL_RANGE(EN_KILLFOCUS, IDC_JZ_APROMNS_OFFSET, IDC_JZ_APROMNS_OFFSET, &CDialogJozrekGroup::OnOffsetDone)
 ON_BN_CLICKED(IDC_JZ_APROM_BANK0, &CDialogJozrekGroup::OnBank)
@@ -127,32 +152,51 @@ BOOL CDialogJozrekGroup::OnInitDialog() {
   }
   // "Disconnected" reads red until a chip answers.
   if (CWnd* status = GetDlgItem(IDC_STATUS_TEXT)) status->SetTextColour(RGB(255, 0, 0));
+  // The command links read as links (a template without one skips it); each
+  // waits for a chip that allows it.
+  const std::pair<int, CHyperLink*> links[] = {
+      {IDC_FAMILY_OPTIONS, &m_linkOptions},        {IDC_JZ_PROTECTION_OPTIONS, &m_linkProtection},
+      {IDC_JZ_TRUST_BOOT_INFO, &m_linkTrustBoot},  {IDC_KV_KEYSTORE_OTPKEY, &m_linkKeyStore},
+      {IDC_KV_DATA_SCRAMBLING, &m_linkScrambling}, {IDC_KV_ROTPK_OPTION, &m_linkRotpkOption}};
+  for (auto [id, link] : links)
+    if (GetDlgItem(id) && link->SubclassDlgItem(id, this)) StyleFileLinks({}, *link);
   if (IsKrivax()) {
-    // The key store's link is drawn as Options is.
-    if (GetDlgItem(IDC_KV_KEYSTORE_OTPKEY) && m_linkKeyStore.SubclassDlgItem(IDC_KV_KEYSTORE_OTPKEY, this)) {
-      m_linkKeyStore.SetUnderline(1);
-      m_linkKeyStore.SetColours(0xEE0000, 0xEE0000, 0xEE0000);
-      m_linkKeyStore.SetAutoSize(false);
-    }
     CheckDlgButton(IDC_KV_CHECK_KEYSTORE, m_pConfig->jozrek_program_securekey ? BST_CHECKED : BST_UNCHECKED);
     const int operation = KeyStoreOperationOf(m_pConfig->krivax_ks_otpkey_write_flag);
     for (int op = 0; op < 3; ++op)
       CheckDlgButton(kKeyStoreOperations[op], op == operation ? BST_CHECKED : BST_UNCHECKED);
   }
+  // The Tool menu's items the family has.
+  const UINT toolItems[2] = {IsKrivax() ? ID_TOOL_SIGNED_IMAGE : ID_TOOL_SECURE_BOOT_KEY, ID_TOOL_OTP_FILE};
+  if (CMenu* menu = GetMenu())
+    for (UINT id : toolItems) menu->EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
+  ShowKeyRow();
   FinishInitLayout();
   return TRUE;
+}
+
+std::optional<CFlowFamilyDialog::OtpMemoryArea> CDialogJozrekGroup::OtpMemory() const {
+  OtpMemoryArea area;
+  area.readable = m_layout.Find(flows::kRegionAprom) != nullptr;
+  return area;
+}
+
+void CDialogJozrekGroup::CreateSignedImage() {
+  if (!IsKrivax()) return;
+  CDialogImgtool dlg(0, 0, 0, nullptr);
+  dlg.DoModal();
 }
 
 std::array<uint32_t, 4> CDialogJozrekGroup::ConfigToProgram() const { return ConfigTextWords(); }
 
 namespace {
-constexpr uint32_t kSecureKeyBytes = 32, kOtpBytes = 4096;
+constexpr uint32_t kSecureKeyBytes = 32;
 // Without secure access a Jozrek chip's algorithms run above the chip-information
 // block at the front of its non-secure RAM.
 constexpr uint32_t kNonSecureRamBlock = 96;
-// Word 13 of the Jozrek chip-information block: the boot ROM's version; words
-// 6 and 7 the KPROM's key status and counters.
-constexpr size_t kBootRomWord = 13, kInfoKeyStatus = 6, kInfoKeyCounters = 7;
+// Words 6 and 7 of the Jozrek chip-information block: the KPROM's key status
+// and counters.
+constexpr size_t kBootRomWord = flows::kJozrekBootRomInfoWord, kInfoKeyStatus = 6, kInfoKeyCounters = 7;
 
 // The bytes of a settings file (a project's sub-file when name is set) up to
 // capacity; a file that does not load, or is longer, throws the text.
@@ -190,9 +234,8 @@ void CDialogJozrekGroup::LoadSettings() {
 
 void CDialogJozrekGroup::TakeOfflineFiles(flows::JozrekOfflineInput& in) const {
   const CAppConfig_All& c = *m_pConfig;
-  if (c.jozrek_program_otp)
-    in.otp = SettingFileBytes(c.jozrek_file_otp, c.jozrek_name_otp, kOtpBytes, IDS_CAN_NOT_LOAD_OTP_PROGRAMMING,
-                              "IDS_CAN_NOT_LOAD_OTP_PROGRAMMING", IDS_INVALID_OTP_FILE, "IDS_INVALID_OTP_FILE");
+  // The OTP row's image is a section of its own, not a region the adapter places.
+  if (auto otp = flows::TakeImageBytes(in.regions, flows::kRegionOtp)) in.otp = std::move(*otp);
   if (&m_group != &flows::JozrekFamilyGroup()) return;
   in.programSecureKey = c.jozrek_program_securekey;
   if (in.programSecureKey) {
@@ -240,6 +283,11 @@ flows::OfflinePlan CDialogJozrekGroup::PlanOffline(OfflineBuild& b) {
   // The image is built for the chip the last connect identified, its banks
   // as the window's choices split them.
   in.chip = ProgramLayout();
+  if (krivax) {
+    // Bank 1 chosen as the run's layout takes it.
+    const int bank1 = FileOfKind(flows::kRegionAprom1);
+    in.apromBank1 = bank1 >= 0 && m_files[static_cast<size_t>(bank1)].program;
+  }
   in.kabl2Info = m_kabl2Info;
   in.partName = PartNumberText().str();
   in.programConfig = m_programConfig;
@@ -254,6 +302,7 @@ flows::OfflinePlan CDialogJozrekGroup::PlanOffline(OfflineBuild& b) {
   in.xomSettings = {c.jozrek_xom_setting0, c.jozrek_xom_setting1, c.jozrek_xom_setting2, c.jozrek_xom_setting3};
   in.nsBaseWrite = c.jozrek_nonsecure_base_write;
   in.nsBaseAddress = c.jozrek_nonsecure_base_address;
+  in.mirrorBoundary = c.jozrek_mirror_boundary;
   in.secureRegionLock = c.jozrek_secure_region_lock;
   in.allRegionLock = c.jozrek_all_region_lock;
   in.secureRegionClose = c.jozrek_secure_region_close;
@@ -423,9 +472,7 @@ void CDialogJozrekGroup::OpenKrivaxSetting(const flows::ChipLayout& chip, bool s
 
 void CDialogJozrekGroup::OpenJozrekSetting(const flows::ChipLayout& chip, bool secure) {
   CAppConfig_All& c = *m_pConfig;
-  // The chip's non-secure base as its connect read it (physical address).
-  const flows::RegionLayout* ns = chip.Find(flows::kRegionApromNs);
-  const uint32_t chipNsBase = ns && ns->Present() ? ns->base & ~kNonSecureAlias : chip.record.flashSize;
+  const uint32_t chipNsBase = ChipNonSecureBase(chip);
   settings::CDialogChipSetting_Jozrek dlg(chip.record.flashSize, kXomPage, secure ? TRUE : FALSE, TRUE,
                                           static_cast<int>(m_uChipSeries), this);
   Lock();
@@ -442,7 +489,7 @@ void CDialogJozrekGroup::OpenJozrekSetting(const flows::ChipLayout& chip, bool s
   // The region words as the chip-information block gave them.
   std::array<uint32_t, 4> chipXom{};
   for (uint32_t i = 0; i < 4; ++i) chipXom[i] = chip.chipInfo.size() > 8 + i ? chip.chipInfo[8 + i] : 0u;
-  LoadJozrekChipSetting(c, chipXom, dlg);
+  LoadJozrekChipSetting(c, chip.record, chipXom, dlg);
   const bool write = secure && c.jozrek_nonsecure_base_write;
   dlg.m_uNscba = write ? c.jozrek_nonsecure_base_address : chipNsBase;
   dlg.m_bNsRegion = c.jozrek_nonsecure_base_write ? 1 : 0;
@@ -467,6 +514,71 @@ void CDialogJozrekGroup::OpenJozrekSetting(const flows::ChipLayout& chip, bool s
   }
   Unlock();
   TakeConfigWords({dlg.m_uConfig[0], dlg.m_uConfig[1], dlg.m_uConfig[2], dlg.m_uConfig[3]});
+}
+
+bool CDialogJozrekGroup::NewBootRom() const {
+  const std::vector<uint32_t>& info = m_layout.chipInfo;
+  return info.size() <= kBootRomWord || info[kBootRomWord] == flows::kJozrekNewBootRom;
+}
+
+void CDialogJozrekGroup::OnProtectionOptions() {
+  if (IsKrivax()) return;
+  CAppConfig_All& c = *m_pConfig;
+  // The Chip Setting box as shown: the window takes its boxes at a Start.
+  const bool chipSetting = IsDlgButtonChecked(IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED;
+  Lock();
+  const flows::ChipLayout chip = m_layout;
+  // The secure APROM the block's APROM regions lie in ends at the boundary a
+  // Start writes, else at the chip's.
+  const uint32_t nsBase =
+      chipSetting && c.jozrek_nonsecure_base_write ? c.jozrek_nonsecure_base_address : ChipNonSecureBase(chip);
+  const flows::RegionLayout* ldrom = chip.Find(flows::kRegionLdrom);
+  CDialogInfoBlockOption dlg(nsBase, ldrom ? ldrom->size : 0, this);
+  // The KaBL2 tag is no choice of regions: the words then hold the KaBL2
+  // information's place.
+  const uint32_t flag = c.jozrek_ib_write_flag == flows::kJozrekKabl2Tag ? 0 : c.jozrek_ib_write_flag;
+  for (int i = 0; i < kInfoRegions; ++i) {
+    const uint32_t word = c.*kInfoSettings[i];
+    dlg.m_regions[i] = {(flag >> i) & 1 ? 1 : 0, (word >> 20) * 2048u, word & 0xFFFFCu};
+  }
+  Unlock();
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  uint32_t chosen = 0;
+  for (int i = 0; i < kInfoRegions; ++i) {
+    const settings::InfoRegion& r = dlg.m_regions[i];
+    if (r.enabled && r.start != 0xFFFFFFFFu) {
+      chosen |= 1u << i;
+      if (r.start >= kInfoSecondArea) chosen |= 1u << (16 + i);
+    }
+    c.*kInfoSettings[i] = ((r.start & 0xFFFFF800u) << 9) | (r.size & 0xFFFFCu);
+  }
+  c.jozrek_ib_write_flag = chosen;
+  Unlock();
+  SaveSettings(false);
+}
+
+void CDialogJozrekGroup::OnTrustBootInfo() {
+  if (IsKrivax()) return;
+  CAppConfig_All& c = *m_pConfig;
+  Lock();
+  const uint32_t flash = m_layout.record.flashSize;
+  const bool tagged = c.jozrek_ib_write_flag == flows::kJozrekKabl2Tag;
+  TrustBootInfo held{tagged, m_kabl2Path, m_kabl2Info, std::nullopt};
+  // The place the settings keep goes with a file taken in this window.
+  if (tagged && !m_kabl2Path.IsEmpty()) held.offset = c.jozrek_ib_setting0;
+  Unlock();
+  if (!EditTrustBootInfo(this, flash, held)) return;
+  Lock();
+  if (held.enabled) {
+    m_kabl2Path = held.path;
+    c.jozrek_ib_write_flag = flows::kJozrekKabl2Tag;
+    c.jozrek_ib_setting0 = held.offset.value_or(c.jozrek_ib_setting0);
+    m_kabl2Info = held.info;
+  } else if (tagged) {
+    c.jozrek_ib_write_flag = 0;
+  }
+  Unlock();
 }
 
 void CDialogJozrekGroup::OnOffsetDone(UINT id) {
@@ -505,8 +617,23 @@ void CDialogJozrekGroup::OnKeyStoreOtpKeys() {
   Unlock();
 }
 
+void CDialogJozrekGroup::OnDataScrambling() {
+  if (!IsKrivax()) return;
+  CDialogDataScrambling dlg(this);
+  Lock();
+  dlg.m_nEnable[0] = m_pConfig->krivax_data_scrambling_enable ? 1 : 0;
+  dlg.m_uWord[0] = m_pConfig->krivax_data_scrambling_key;
+  Unlock();
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  m_pConfig->krivax_data_scrambling_enable = dlg.m_nEnable[0] != 0;
+  m_pConfig->krivax_data_scrambling_key = dlg.m_uWord[0];
+  Unlock();
+}
+
 bool CDialogJozrekGroup::FamilySelectionMade() const {
-  return IsKrivax() && (m_pConfig->jozrek_program_securekey || m_pConfig->jozrek_program_otp);
+  // The key store is a selection of its own (the OTP area is a region row).
+  return IsKrivax() && m_pConfig->jozrek_program_securekey;
 }
 
 std::string CDialogJozrekGroup::FamilyStartRefusal(const flows::StartSelection& selection) const {
@@ -533,6 +660,9 @@ void CDialogJozrekGroup::ReadWindowValues() {
     ReadKeyStoreChoice();
     return;
   }
+  // A closed box keeps the setting: a chip without secure access cleared it.
+  if (CWnd* box = GetDlgItem(IDC_JZ_CHECK_SECURE_KEY); box && box->IsWindowEnabled())
+    m_pConfig->jozrek_program_securekey = IsDlgButtonChecked(IDC_JZ_CHECK_SECURE_KEY) == BST_CHECKED;
   m_apromOffset = static_cast<uint32_t>(std::stoul(OffsetText(IDC_JZ_APROM_OFFSET, aprom.str()), nullptr, 16));
   m_apromNsOffset = static_cast<uint32_t>(std::stoul(OffsetText(IDC_JZ_APROMNS_OFFSET, ns.str()), nullptr, 16));
   m_pConfig->jozrek_aprom_offset = m_apromOffset;
@@ -578,16 +708,26 @@ void CDialogJozrekGroup::AdjustOptions(flows::ProgramOptions& o) {
     m_krivaxBoundary = flows::KrivaxBoundaryFromSettings(c);
     m_krivaxSecurity = flows::KrivaxSecurityFromSettings(c, m_layout.Find(flows::kRegionAprom) != nullptr);
     KrivaxKeyFiles files;
-    files.otp = c.jozrek_program_otp && NamesAFile(c.jozrek_file_otp);
-    files.otpFile = MFilePath(c.jozrek_file_otp, c.jozrek_name_otp);
     files.keyStore = c.jozrek_program_securekey;
     files.rotpkFile = c.krivax_file_rotpk;
     files.keys.word = c.krivax_ks_otpkey_write_flag;
     files.keys.otp = m_ksOtpKey;
     m_krivaxKeyFiles = files;
+    flows::AddKrivaxDataScrambling(c.krivax_data_scrambling_enable, c.krivax_data_scrambling_key, o);
   }
-  if (&m_group == &flows::JozrekFamilyGroup())
-    m_security = flows::JozrekSecurityFromSettings(*m_pConfig, m_layout.Find(flows::kRegionAprom) != nullptr);
+  m_boot.reset();
+  if (&m_group == &flows::JozrekFamilyGroup()) {
+    const CAppConfig_All& c = *m_pConfig;
+    const bool secure = m_layout.Find(flows::kRegionAprom) != nullptr;
+    m_security = flows::JozrekSecurityFromSettings(c, secure);
+    JozrekBootFiles boot;
+    boot.records = flows::JozrekBootRecordsFromSettings(c, secure, NewBootRom());
+    boot.records.kabl2Info = m_kabl2Info;
+    boot.programKey = c.jozrek_program_securekey && secure;
+    boot.keyFile = c.jozrek_file_securekey;
+    boot.keyName = c.jozrek_name_securekey;
+    m_boot = std::move(boot);
+  }
 }
 
 flows::ProgramOutcome CDialogJozrekGroup::RunProgram(const flows::ProgramRequest& request,
@@ -597,18 +737,30 @@ flows::ProgramOutcome CDialogJozrekGroup::RunProgram(const flows::ProgramRequest
   const std::optional<flows::KrivaxBoundarySettings> boundary = m_krivaxBoundary;
   const std::optional<flows::KrivaxSecurity> krivaxSecurity = m_krivaxSecurity;
   std::optional<KrivaxKeyFiles> keyFiles = m_krivaxKeyFiles;
+  std::optional<JozrekBootFiles> boot = m_boot;
   Unlock();
   flows::ProgramRequest withRecords = request;
   flows::ChipLayout inLayout = layout;
   if (security) flows::AddJozrekSecurity(*security, layout, withRecords.options);
+  // The boot ROM's records, the key file read and checked before the chip is
+  // touched.
+  if (security && boot) {
+    if (boot->programKey && withRecords.options.program) {
+      std::vector<uint8_t> key = SettingFileBytes(
+          boot->keyFile, boot->keyName, kSecureKeyBytes, IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING,
+          "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING", IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE");
+      key.resize(kSecureKeyBytes, 0);
+      boot->records.secureKey = std::move(key);
+    }
+    flows::AddJozrekBootRecords(boot->records, *security, inLayout, withRecords);
+  }
   // The Krivax boundary: the layout the images go in, the erase and the word.
   if (boundary) flows::AddKrivaxBoundary(*boundary, inLayout, withRecords.options);
-  // The OTP image and the key store's records, every file read and checked
-  // before the chip is touched; then the protection records by the state the
-  // connect read.
-  if (keyFiles && keyFiles->otp)
-    flows::AddKrivaxOtp(LoadImage(keyFiles->otpFile, kKrivaxOtpSize, 4, IDS_INVALID_OTP_FILE, "IDS_INVALID_OTP_FILE"),
-                        withRecords.options);
+  // The OTP row's image (both families' chips have the area) and the key
+  // store's records, every file read and checked before the chip is touched;
+  // then the protection records by the state the connect read.
+  if (std::optional<std::vector<uint8_t>> otp = flows::TakeImageBytes(withRecords.images, flows::kRegionOtp))
+    flows::AddKrivaxOtp(*otp, withRecords.options);
   if (keyFiles && keyFiles->keyStore && (keyFiles->keys.word & (flows::kKsRotpk | flows::kKsOtpKeys))) {
     bool loaded = false;
     if (keyFiles->keys.word & flows::kKsRotpk) {
@@ -653,14 +805,32 @@ UiProfile CDialogJozrekGroup::UiForState(StateId state) {
   Lock();
   p.Enable({IDC_JZ_APROM_OFFSET}, OffsetEditable(0, ready));
   p.Enable({IDC_JZ_APROMNS_OFFSET}, OffsetEditable(1, ready));
-  Unlock();
-  if (!IsKrivax()) return p;
-  // The key store is the secure side's: its box and link need a chip that
-  // grants secure access; its operation may be chosen ahead of a chip.
   const bool secure = m_layout.Find(flows::kRegionAprom) != nullptr;
+  // A chip with the newer Jozrek boot ROM is set up through its trusted boot
+  // code information: its secure-key row and information block stay closed.
+  const bool newBootRom = !IsKrivax() && NewBootRom();
+  Unlock();
   const bool connected = state == kStateConnected, batch = m_batch;
   const bool idle = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle;
-  p.Enable({IDC_KV_CHECK_KEYSTORE, IDC_KV_KEYSTORE_OTPKEY}, connected && secure && !batch);
+  // The OTP area and the keys are the secure side's: on a connected chip
+  // their rows need secure access; a file may be chosen ahead of a chip.
+  const bool keyChoice = connected && secure && !newBootRom && !batch;
+  p.Enable({IDC_JZ_KEY_FILE}, idle || (state == kStateCheckTarget && !batch) || keyChoice);
+  for (auto& [id, enabled] : p.controls)
+    if (id == IDC_JZ_CHECK_OTP) enabled = connected && secure && !batch;
+  if (!IsKrivax()) {
+    p.Enable({IDC_JZ_CHECK_SECURE_KEY}, keyChoice);
+    // The information block is the older boot ROM's, the KaBL2 information
+    // the newer one's; both are the secure side's.
+    const bool open = connected && secure && !batch;
+    p.Enable({IDC_JZ_PROTECTION_OPTIONS}, open && !newBootRom);
+    p.Enable({IDC_JZ_TRUST_BOOT_INFO}, open && newBootRom);
+    return p;
+  }
+  // The key store's box and links need a chip that grants secure access; its
+  // operation may be chosen ahead of a chip.
+  p.Enable({IDC_KV_CHECK_KEYSTORE, IDC_KV_KEYSTORE_OTPKEY, IDC_KV_ROTPK_OPTION, IDC_KV_DATA_SCRAMBLING},
+           connected && secure && !batch);
   p.Enable({IDC_KV_OP_ROTPK, IDC_KV_OP_OTPKEY, IDC_KV_OP_BOTH},
            idle || (state == kStateCheckTarget && !batch) || (connected && secure));
   // Each row's button serves both its banks: as the bank-0 row has it; the
@@ -709,6 +879,10 @@ void CDialogJozrekGroup::ChipConnected() {
     cleared = cleared || m_pConfig->jozrek_program_securekey;
     m_pConfig->jozrek_program_otp = false;
     m_pConfig->jozrek_program_securekey = false;
+  } else if (&m_group == &flows::JozrekFamilyGroup() && m_layout.chipInfo.size() > flows::kJozrekBootRomInfoWord) {
+    // The information settings as this chip's boot ROM takes them (the connect
+    // refused a boot ROM it does not know).
+    flows::ApplyJozrekBootRom(m_layout.chipInfo[flows::kJozrekBootRomInfoWord], *m_pConfig);
   }
   Unlock();
   // The boxes show the choice as it is now.
@@ -716,9 +890,8 @@ void CDialogJozrekGroup::ChipConnected() {
 }
 
 void CDialogJozrekGroup::ShowPartSwitched(PartSource) {
-  if (!IsKrivax()) return;
-  CheckDlgButton(IDC_KV_CHECK_KEYSTORE, m_pConfig->jozrek_program_securekey ? BST_CHECKED : BST_UNCHECKED);
-  ShowBanks();
+  ShowKeyRow();
+  if (IsKrivax()) ShowBanks();
 }
 
 bool CDialogJozrekGroup::LockedAfterProgram(const std::array<uint32_t, 4>& config) const {
@@ -727,6 +900,73 @@ bool CDialogJozrekGroup::LockedAfterProgram(const std::array<uint32_t, 4>& confi
 
 bool CDialogJozrekGroup::ConnectChecksProtection() const {
   return &m_group == &flows::KrivaxFamilyGroup() && m_pConfig->krivax_program_option_dpm_check;
+}
+
+void CDialogJozrekGroup::ShowKeyRow() {
+  Lock();
+  const CAppConfig_All& c = *m_pConfig;
+  const std::string file = IsKrivax() ? c.krivax_file_rotpk : c.jozrek_file_securekey;
+  const bool program = c.jozrek_program_securekey;
+  Unlock();
+  SetDlgItemText(IDC_JZ_KEY_PATH, NamesAFile(file) ? file.c_str() : "");
+  CheckDlgButton(IDC_JZ_CHECK_SECURE_KEY, program ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void CDialogJozrekGroup::OnOtp() {
+  OnRegionFile(FileOfKind(flows::kRegionOtp), Resource(IDS_OTP_MEMORY_FILES, "IDS_OTP_MEMORY_FILES").str());
+}
+
+void CDialogJozrekGroup::OnKeyFile() {
+  const CString filter =
+      IsKrivax() ? Resource(IDS_ROTPK_FILES, "IDS_ROTPK_FILES") : Resource(IDS_BINARY_FILES2, "IDS_BINARY_FILES2");
+  if (const std::optional<std::string> path = ChooseExistingFile(this, filter.str())) TakeKeyFile(*path);
+}
+
+bool CDialogJozrekGroup::TakeKeyFile(const std::string& path) {
+  bool loaded = false;
+  std::vector<uint8_t> rotpk;
+  if (IsKrivax()) {
+    flows::LoadRotpkFile(path, rotpk, loaded);
+  } else {
+    // The secure key is at most its 32 bytes; a shorter file is padded with zeros.
+    CHexBinFile key(kSecureKeyBytes);
+    CString err;
+    loaded = key.Load(MFilePath(path, std::string()), &err, 0xFF, 4) && key.m_length <= kSecureKeyBytes;
+  }
+  if (!loaded) return false;
+  Lock();
+  CAppConfig_All& c = *m_pConfig;
+  if (IsKrivax()) {
+    c.krivax_file_rotpk = path;
+    c.krivax_name_rotpk.clear();
+    m_rotpkKey = std::move(rotpk);
+  } else {
+    c.jozrek_file_securekey = path;
+    c.jozrek_name_securekey.clear();
+  }
+  Unlock();
+  SetDlgItemText(IDC_JZ_KEY_PATH, path.c_str());
+  return true;
+}
+
+bool CDialogJozrekGroup::TakeDroppedFile(CPoint at, const std::string& path) {
+  const CWnd* button = GetDlgItem(IDC_JZ_KEY_FILE);
+  if (!button || !button->IsWindowEnabled() || !DropLandsOn(IDC_JZ_KEY_PATH, at)) return false;
+  TakeKeyFile(path);
+  return true;
+}
+
+void CDialogJozrekGroup::OnRotpkOption() {
+  if (!IsKrivax()) return;
+  CDialogROTPKOption dlg(this);
+  Lock();
+  dlg.m_nCdiCalculation = (m_pConfig->krivax_ks_otpkey_write_flag & flows::kKsRotpkFlag) ? 1 : 0;
+  Unlock();
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  uint32_t& word = m_pConfig->krivax_ks_otpkey_write_flag;
+  word = dlg.m_nCdiCalculation ? word | flows::kKsRotpkFlag : word & ~flows::kKsRotpkFlag;
+  Unlock();
 }
 
 CDialog_Jozrek::CDialog_Jozrek(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,

@@ -53,11 +53,34 @@ enum JozrekControl : int {
   IDC_JZ_APROM_BASE = 1429,
   IDC_JZ_NS_BASE = 1431,
   IDC_KV_CHECK_KEYSTORE = 1366,
+  // Krivax: the Data Flash scrambling link.
+  IDC_KV_DATA_SCRAMBLING = 1086,
   IDC_JZ_APROMNS_OFFSET = 1433,
   // The Krivax key store's operation: root key, OTP keys or both.
   IDC_KV_OP_ROTPK = 1859,
   IDC_KV_OP_OTPKEY = 1860,
   IDC_KV_OP_BOTH = 1861,
+};
+
+// The Jozrek window's links to the information block's regions and to the
+// trusted boot code information.
+enum JozrekLinkControl : int {
+  IDC_JZ_PROTECTION_OPTIONS = 1084,
+  IDC_JZ_TRUST_BOOT_INFO = 1085,
+};
+
+// The rows beside the region files: the one-time area of both windows, the
+// key row (Jozrek: the secure key; Krivax: the root-of-trust public key) and
+// the root key's Option link (Krivax).
+enum JozrekKeyRowControl : int {
+  IDC_JZ_OTP_FILE = 1031,
+  IDC_JZ_CHECK_OTP = 1032,
+  IDC_JZ_OTP_PATH = 1061,
+  IDC_KV_ROTPK_OPTION = 1090,
+  IDC_JZ_KEY_PATH = 1360,
+  // Jozrek's "Secure Key" box is the Krivax key-store box's control.
+  IDC_JZ_CHECK_SECURE_KEY = 1366,
+  IDC_JZ_KEY_FILE = 1367,
 };
 
 inline constexpr UINT kJozrekTemplate = 190;
@@ -68,6 +91,8 @@ inline constexpr RegionControls kJozrekRegionControls[] = {
     {flows::kRegionLdrom, IDC_JZ_LDROM_FILE, IDC_JZ_LDROM_PATH, IDC_JZ_LDROM_SIZE, IDC_JZ_CHECK_LDROM},
     {flows::kRegionAprom, IDC_JZ_APROM_FILE, IDC_JZ_APROM_PATH, IDC_JZ_APROM_SIZE, IDC_JZ_CHECK_APROM},
     {flows::kRegionApromNs, IDC_JZ_APROMNS_FILE, IDC_JZ_APROMNS_PATH, IDC_JZ_APROMNS_SIZE, IDC_JZ_CHECK_APROMNS},
+    // The one-time area's file has no size line.
+    {flows::kRegionOtp, IDC_JZ_OTP_FILE, IDC_JZ_OTP_PATH, 0, IDC_JZ_CHECK_OTP},
 };
 inline constexpr RegionControls kKrivaxRegionControls[] = {
     {flows::kRegionLdrom, IDC_JZ_LDROM_FILE, IDC_JZ_LDROM_PATH, IDC_JZ_LDROM_SIZE, IDC_JZ_CHECK_LDROM},
@@ -78,6 +103,7 @@ inline constexpr RegionControls kKrivaxRegionControls[] = {
     // which of the two the row shows.
     {flows::kRegionAprom1, IDC_JZ_APROM_FILE, IDC_JZ_APROM_PATH, IDC_JZ_APROM_SIZE, IDC_JZ_CHECK_APROM_BANK1},
     {flows::kRegionApromNs1, IDC_JZ_APROMNS_FILE, IDC_JZ_APROMNS_PATH, IDC_JZ_APROMNS_SIZE, IDC_JZ_CHECK_APROMNS_BANK1},
+    {flows::kRegionOtp, IDC_JZ_OTP_FILE, IDC_JZ_OTP_PATH, 0, IDC_JZ_CHECK_OTP},
 };
 
 class CDialogJozrekGroup : public CFlowFamilyDialog {
@@ -91,7 +117,11 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // information (Jozrek) and the root-of-trust key (Krivax).
   void LoadSettings() override;
   // Krivax: a bank exported as its list's merged image starts at the bank's base.
+  // Both: the key records (ExportKeyRecords).
   void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
+  // The project takes the key boxes and offsets as the window shows them, as a
+  // Start would.
+  void ExportProject() override;
   void OnLdrom() { OnRegionFile(0); }
   // APROM and APROM_NS: the file of the bank the row shows, or on a Krivax
   // bank in Multi-File Mode its list of files.
@@ -118,11 +148,34 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // Key Store OTP Key (Krivax): the key-store dialog chooses the OTP key slots,
   // their metadata words and key files.
   void OnKeyStoreOtpKeys();
+  // Data Scrambling (Krivax): whether the chip scrambles its Data Flash, and
+  // the key it scrambles with.
+  void OnDataScrambling();
+  // Tool menu (Krivax): the key pair and signed image tool.
+  void CreateSignedImage() override;
+  // Jozrek, on a chip with the older boot ROM: the regions of LDROM and APROM
+  // the information block covers.
+  void OnProtectionOptions();
+  // Jozrek, on a chip with the newer boot ROM: the KaBL2 information it takes
+  // in place of the information block.
+  void OnTrustBootInfo();
+  // OTP: its file, in the OTP files' filter.
+  void OnOtp();
+  // The key row's button: the key file, taken only when it loads.
+  void OnKeyFile();
+  // A key file chosen or dropped: the key row's file and name once the file
+  // loads (Krivax: the root key read from it); false leaves the row as it was.
+  bool TakeKeyFile(const std::string& path);
+  // Krivax: ROTPK's Option, the flag byte of a P-521 root key (bit 18 of the
+  // key-store word) and nothing else.
+  void OnRotpkOption();
 
   DECLARE_MESSAGE_MAP()
 
  protected:
   size_t ConfigWordsShown() const override { return 4; }
+  // The chips' OTP entries; a chip is read into the dialog only with secure access.
+  std::optional<OtpMemoryArea> OtpMemory() const override;
   std::array<uint32_t, 4> ConfigToProgram() const override;
   // The family's offline image for the chip the last connect identified.
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
@@ -169,11 +222,21 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // Krivax: with APROM bank 1 chosen, APROM split into its two banks.
   flows::ChipLayout ProgramLayout() const override;
   void PartSwitched(PartSource source) override;
+  // A file dropped on the key row's name is taken as the key file.
+  bool TakeDroppedFile(CPoint at, const std::string& path) override;
 
   const flows::JozrekGroup& m_group;
   // The offsets of APROM and APROM_NS as a Start takes them (under the lock).
   uint32_t m_apromOffset = 0, m_apromNsOffset = 0;
   std::optional<flows::JozrekSecurity> m_security;
+  // What a Jozrek Start writes for the chip's boot ROM, the key file read on
+  // the worker.
+  struct JozrekBootFiles {
+    flows::JozrekBootRecords records;
+    bool programKey = false;
+    std::string keyFile, keyName;
+  };
+  std::optional<JozrekBootFiles> m_boot;
   std::optional<flows::KrivaxBoundarySettings> m_krivaxBoundary;
   std::optional<flows::KrivaxSecurity> m_krivaxSecurity;
   // What an open project keeps beside its region files (window thread writes,
@@ -181,11 +244,9 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // boot ROM takes, the Krivax root-of-trust key in its record form.
   std::vector<uint8_t> m_kabl2Info;
   std::vector<uint8_t> m_rotpkKey;
-  // What a Krivax Start writes beside the regions: the OTP file and the key
-  // store's root key file and OTP keys, read on the worker.
+  // What a Krivax Start writes into the key store: the root key file and the
+  // OTP keys, read on the worker.
   struct KrivaxKeyFiles {
-    bool otp = false;
-    MFilePath otpFile;
     bool keyStore = false;
     std::filesystem::path rotpkFile;
     flows::KrivaxKeyStoreWrite keys;
@@ -200,7 +261,11 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   flows::KrivaxOtpKeys m_ksOtpKey;
   uint32_t m_ksOtpReverse = 0xFFFF;
   std::array<std::string, 8> m_ksOtpPaths;
-  CHyperLink m_linkKeyStore;
+  // The command links: Options; Jozrek's Protection Options and Trusted
+  // BootCode Info; Krivax's key store, Data Scrambling and ROTPK Option. And the file the
+  // KaBL2 information was taken from (window thread).
+  CHyperLink m_linkOptions, m_linkProtection, m_linkTrustBoot, m_linkKeyStore, m_linkScrambling, m_linkRotpkOption;
+  CString m_kabl2Path;
   // Krivax: the bank each APROM row shows (0 APROM, 1 APROM_NS), each bank's
   // offset (per row) and each bank's list of files (APROM 0, 1, APROM_NS 0, 1).
   int m_shownBank[2] = {0, 0};
@@ -218,8 +283,18 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // shown bank's on Krivax; under the lock).
   std::string OffsetText(int edit, const std::string& typed) const;
   bool IsKrivax() const { return &m_group == &flows::KrivaxFamilyGroup(); }
+  // The records a project keeps beside its region files, read back by
+  // LoadSettings: Jozrek's secure key and KaBL2 information, Krivax's root key.
+  // The project's key file points into the container whether or not its record
+  // is written; a Krivax key the project cannot carry stops the export.
+  void ExportKeyRecords(CAppConfig_All* project, const CString& containerPath);
+  // Jozrek: the chip the last connect identified has the newer boot ROM (also
+  // when its information block did not say; under the lock).
+  bool NewBootRom() const;
   // Krivax: the key store's box and operation as shown, into the settings.
   void ReadKeyStoreChoice();
+  // The key row's name as the settings hold it, and its box (window thread).
+  void ShowKeyRow();
   // Krivax: the region kind of a row's bank, its list and its file index.
   static int BankKind(int row, int bank);
   MultiFileSet& BankList(int row, int bank) { return m_multi[(row ? 2 : 0) + (bank ? 1 : 0)]; }

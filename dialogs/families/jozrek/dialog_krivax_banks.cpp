@@ -3,7 +3,10 @@
 // offset and Multi-File Mode with its list of files.
 #include <cstdio>
 
+#include "config/config.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
+#include "platform/text/string_ids.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace quillon::families {
 namespace {
@@ -154,7 +157,23 @@ void CDialogJozrekGroup::ShowBanks() {
 }
 
 void CDialogJozrekGroup::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
+  // A project programs in the adapter's offline mode only as the Jozrek chips
+  // take it without options; a Krivax project refuses the options it cannot
+  // carry and takes the exported password.
+  if (!IsKrivax()) {
+    project->jozrek_program_option_offline_mode = false;
+  } else {
+    if (project->jozrek_program_option_offline_mode && GetOfflineOptions() != 0)
+      throw CICEException(LoadResString(IDS_NO_EXPORT_OFFLINE, "IDS_NO_EXPORT_OFFLINE").str(), 1);
+    project->jozrek_program_option_offline_mode_password = GetExportedOfflinePassword();
+    Lock();
+    const bool secure = m_layout.Find(flows::kRegionAprom) != nullptr;
+    Unlock();
+    // Without the secure side the secure APROM offsets mean nothing.
+    if (!secure) project->jozrek_aprom_offset = project->jozrek_aprom_bank1_offset = 0;
+  }
   CFlowFamilyDialog::ExportRegions(project, containerPath);
+  ExportKeyRecords(project, containerPath);
   if (!IsKrivax()) return;
   uint32_t CAppConfig_All::*const offsets[2][2] = {
       {&CAppConfig_All::jozrek_aprom_offset, &CAppConfig_All::jozrek_aprom_bank1_offset},

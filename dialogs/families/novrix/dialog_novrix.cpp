@@ -77,10 +77,7 @@ void CDialog_Novrix::UseConfigHistory() {
   m_historyTrim = HistoryTrim::OldestOnce;
 }
 
-ConfigBoxLayout CDialog_Novrix::ConfigLayout() const {
-  static constexpr ConfigBoxLine kLines[] = {{"0-3:   ", 0, 4}, {"4-7:   ", 4, 4}, {"8-10: ", 8, 3}};
-  return {kLines};
-}
+ConfigBoxLayout CDialog_Novrix::ConfigLayout() const { return {kElevenWordLines}; }
 
 CFlowFamilyDialog::ConfigSet CDialog_Novrix::ChipConfigSet() const {
   ConfigSet words;
@@ -130,13 +127,6 @@ void CDialog_Novrix::LoadSettings() {
 void CDialog_Novrix::StoreSettings() {
   CFlowFamilyDialog::StoreSettings();
   for (int i = 0; i < 4; ++i) m_pConfig->*kOffsetKeys[i] = m_offset[i];
-}
-
-int CDialog_Novrix::GetOfflineOptions() {
-  const CAppConfig_All& c = *m_pConfig;
-  if (!c.TavrelM33_program_option_offline_mode) return 0;
-  return (c.TavrelM33_program_option_use_offline_mode_password ? 1 : 0) |
-         (c.TavrelM33_program_option_offline_limit ? 2 : 0);
 }
 
 void CDialog_Novrix::OnAprom() { OnRegionFile(m_bank[0] ? kNvAprom1 : kNvAprom); }

@@ -93,7 +93,6 @@ class CDialog_Novrix : public CFlowFamilyDialog {
   bool LoadRotpkFile(int slot, const std::filesystem::path& path);
   void LoadSettings() override;
   void StoreSettings() override;
-  int GetOfflineOptions() override;
 
   // The key of a root-of-trust slot (64 bytes; none: the slot has no key).
   void SetRotpkKey(int slot, std::optional<std::array<uint8_t, flows::kNovrixRotpkSize>> key);

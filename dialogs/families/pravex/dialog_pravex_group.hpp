@@ -171,8 +171,6 @@ enum RozvekControl : int {
   IDC_RZ_CHECK_SPIM = 1934,
   IDC_RZ_MULTI_FILE = 1426,
 };
-// Tool commands of the Rozvek window.
-inline constexpr UINT ID_TOOL_OTP_MEMORY_FILE = 8034, ID_TOOL_SIGNED_IMAGE = 8028;
 
 class CDialog_Rozvek : public CDialogPravexGroup {
  public:
@@ -193,8 +191,8 @@ class CDialog_Rozvek : public CDialogPravexGroup {
   void OnSpimSizeCheck();
   void OnSpimPins();
   void OnCipherKey();
-  void OnOtpMemoryFile();
-  void OnSignedImage();
+  // Tool menu: the key pair and signed image tool.
+  void CreateSignedImage() override;
   // The ROTPK and Lock boxes tell what they do while ticked.
   void OnRotpkChecks();
   BOOL PreTranslateMessage(MSG* msg) override;
@@ -208,6 +206,8 @@ class CDialog_Rozvek : public CDialogPravexGroup {
   DECLARE_MESSAGE_MAP()
 
  protected:
+  // The OTP memory file of the Tool menu: the part's OTP entries.
+  std::optional<OtpMemoryArea> OtpMemory() const override;
   UiProfile UiForState(StateId state) override;
   void ReadWindowValues() override;
   void AlignOffsets() override;

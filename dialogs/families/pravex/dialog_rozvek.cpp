@@ -10,7 +10,6 @@
 #include "config/config.hpp"
 #include "dialogs/families/common/image_file.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
-#include "dialogs/settings/keys/dialog_otp_mtp.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/keys/imgtool_dialog.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
@@ -53,8 +52,6 @@ ON_EN_KILLFOCUS(IDC_RZ_SPIM_START, &CDialog_Rozvek::OnSpimStartCheck)
 ON_EN_KILLFOCUS(IDC_RZ_SPIM_SIZE, &CDialog_Rozvek::OnSpimSizeCheck)
 ON_STN_CLICKED(IDC_RZ_MFP, &CDialog_Rozvek::OnSpimPins)
 ON_STN_CLICKED(IDC_RZ_CIPHER, &CDialog_Rozvek::OnCipherKey)
-ON_COMMAND(ID_TOOL_OTP_MEMORY_FILE, &CDialog_Rozvek::OnOtpMemoryFile)
-ON_COMMAND(ID_TOOL_SIGNED_IMAGE, &CDialog_Rozvek::OnSignedImage)
 ON_BN_CLICKED(IDC_RZ_CHECK_ROTPK, &CDialog_Rozvek::OnRotpkChecks)
 ON_BN_CLICKED(IDC_RZ_CHECK_LOCK, &CDialog_Rozvek::OnRotpkChecks)
 ON_BN_CLICKED(IDC_RZ_MULTI_FILE, &CDialog_Rozvek::OnMultiFileMode)
@@ -95,7 +92,7 @@ BOOL CDialog_Rozvek::OnInitDialog() {
     if (CWnd* w = GetDlgItem(id)) m_tips.AddTool(w, rotpkTip.c_str());
   OnRotpkChecks();
   if (CMenu* menu = GetMenu())
-    for (UINT id : {ID_TOOL_OTP_MEMORY_FILE, ID_TOOL_SIGNED_IMAGE}) menu->EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
+    for (UINT id : {ID_TOOL_OTP_FILE, ID_TOOL_SIGNED_IMAGE}) menu->EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
   return TRUE;
 }
 
@@ -336,15 +333,13 @@ void CDialog_Rozvek::OnCipherKey() {
   Unlock();
 }
 
-void CDialog_Rozvek::OnOtpMemoryFile() {
+std::optional<CFlowFamilyDialog::OtpMemoryArea> CDialog_Rozvek::OtpMemory() const {
   const flows::ChipLayout chip = PartLayout();
   const uint32_t entries = flows::RozvekOtpEntries(chip);
-  CDialogOTPMemory dlg(m_ice ? FamilyOtpReader(*this) : OtpAreaReader{}, flows::RozvekOtpBase(chip),
-                       flows::kRozvekOtpEntryBytes * entries, entries, nullptr);
-  dlg.DoModal();
+  return OtpMemoryArea{flows::RozvekOtpBase(chip), flows::kRozvekOtpEntryBytes * entries, entries, true};
 }
 
-void CDialog_Rozvek::OnSignedImage() {
+void CDialog_Rozvek::CreateSignedImage() {
   CDialogImgtool dlg(1, 0, 0, nullptr);
   dlg.DoModal();
 }

@@ -50,7 +50,6 @@ ON_BN_CLICKED(IDC_UZ_CHECK_MULTI_BINARY, &CDialog_Uzvarn::OnMultiBinaryMode)
 ON_BN_CLICKED(IDC_FAMILY_CHECK_CONFIG, &CDialog_Uzvarn::OnConfigCheck)
 ON_BN_CLICKED(IDC_UZ_CHECK_KPROM, &CDialog_Uzvarn::OnKpromCheck)
 ON_STN_CLICKED(IDC_UZ_KPROM_OPTIONS, &CDialog_Uzvarn::OnKpromOptions)
-ON_COMMAND(ID_UZ_OTP_MEMORY_FILE, &CDialog_Uzvarn::OnOtpMemoryFile)
 ON_EN_KILLFOCUS(IDC_PV_APROM_OFFSET, &CDialog_Uzvarn::OnApromOffsetDone)
 END_MESSAGE_MAP()
 
@@ -101,7 +100,7 @@ BOOL CDialog_Uzvarn::OnInitDialog() {
       kinds->CheckMenuRadioItem(ID_UZ_KIND_STANDARD, ID_UZ_KIND_VEXLIN, ID_UZ_KIND_STANDARD, MF_BYCOMMAND);
   SyncSecureBootSelection();
   if (CMenu* menu = GetMenu()) {
-    menu->EnableMenuItem(ID_UZ_OTP_MEMORY_FILE, MF_BYCOMMAND | MF_ENABLED);
+    menu->EnableMenuItem(ID_TOOL_OTP_FILE, MF_BYCOMMAND | MF_ENABLED);
     menu->EnableMenuItem(ID_TOOL_SECURE_BOOT_KEY, MF_BYCOMMAND | MF_ENABLED);
   }
   return TRUE;

@@ -42,8 +42,6 @@ inline constexpr UINT kUzvarnKindMenu = 150;
 inline constexpr UINT ID_UZ_KIND_STANDARD = 8000, ID_UZ_KIND_VEXLIN = 8001;
 // The SPI flash's image holds at most this much.
 inline constexpr uint32_t kUzvarnSpiImageCapacity = 0x2000000u;
-// The Tool menu's OTP memory file command.
-inline constexpr UINT ID_UZ_OTP_MEMORY_FILE = 8034;
 // The key-protection counters the window shows: key entries and power-ons, each
 // with its maximum.
 std::string UzvarnKeyStatusText(uint32_t entryWord, uint32_t powerOnWord);
@@ -90,7 +88,8 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
   // Tool menu 8070: the key file dialog of the window's kind (an ECC key pair
   // for the Vexlin kind, a 256-bit key otherwise).
   void OpenSecureBootKeyDialog() override;
-  void OnOtpMemoryFile();
+  // The OTP memory file of the Tool menu: the chip's 256 OTP entries.
+  std::optional<OtpMemoryArea> OtpMemory() const override { return OtpMemoryArea{}; }
   // The Config and KPROM boxes stay ticked while the secure key is: the boot
   // loader it serves needs both.
   void OnConfigCheck();

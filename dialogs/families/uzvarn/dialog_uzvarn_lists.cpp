@@ -7,7 +7,6 @@
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/settings/keys/secure_key_dialog.hpp"
-#include "dialogs/settings/keys/dialog_otp_mtp.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "flows/region_offset.hpp"
@@ -23,7 +22,6 @@ constexpr uint32_t kMultiBinaryAlignment = 4096;
 // CONFIG0 bit 5 clear: the chip boots through the secure key's boot loader.
 constexpr uint32_t kConfig0NoBootLoader = 1u << 5;
 // The OTP memory file: the area and its 256 entries.
-constexpr uint32_t kOtpMemoryBase = 0x310000u, kOtpMemorySize = 3072, kOtpMemoryEntries = 256;
 }  // namespace
 
 std::string UzvarnKeyStatusText(uint32_t entryWord, uint32_t powerOnWord) {
@@ -157,12 +155,6 @@ void CDialog_Uzvarn::OnKpromOptions() {
   w.Uzvarn_kprom_keyen = dlg.m_setting.protection;
   m_kpromOptionsPending = false;
   Unlock();
-}
-
-void CDialog_Uzvarn::OnOtpMemoryFile() {
-  CDialogOTPMemory dlg(m_ice ? FamilyOtpReader(*this) : OtpAreaReader{}, kOtpMemoryBase, kOtpMemorySize,
-                       kOtpMemoryEntries, nullptr);
-  dlg.DoModal();
 }
 
 // Only an untick is undone: ticking a box the boot loader needs is what it asks.
