@@ -282,7 +282,7 @@ std::vector<PlacedImage> PlaceImages(const ProgramRules& rules, const ChipLayout
       if (image.kind == kRegionLdrom && layout.record.ldromRelative && first < b->size) shift = b->base;
       const uint64_t at = first + shift;
       if (at < b->base || at >= regionEnd)
-        throw CICEException(TextWithNumber(t.outOfRange.id, t.outOfRange.name, first), 1);
+        throw CICEException(TextWithNumber(t.outOfRange.id, t.outOfRange.name, first | image.clearedStartBits), 1);
       p.start = static_cast<uint32_t>(at);
     } else {
       p.start = image.start ? image.start : from;

@@ -58,6 +58,9 @@ struct RegionImage {
   // The span the image stands for from its start, erased bytes past its data
   // (0: its data's span; without programming, the region from its offset).
   uint32_t length = 0;
+  // Address bits the HEX file's first address carried that were cleared to
+  // place it (the non-secure alias): a refusal names the address as loaded.
+  uint32_t clearedStartBits = 0;
 };
 
 // A family's area written with the CONFIG words (a boundary word, protection

@@ -691,5 +691,141 @@ INSTANTIATE_TEST_SUITE_P(
                                      "The options of offline programming mode can not be exported!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Where each HEX image started goes into the project: a project holds its
+// regions as plain images, and a window opening it programs them where the HEX
+// files put them, until another file is chosen for the region. Jozrek records
+// the non-secure image's start as loaded, Krivax without the alias bit; a
+// project without writing records none.
+struct StartsCase {
+  const char* name;
+  const char* family;
+  bool write;           // the settings' writing (the record goes with it)
+  uint32_t nsRecorded;  // the non-secure image's entry
+};
+
+class ProjectStarts : public JozrekGroupExportWindow, public ::testing::WithParamInterface<StartsCase> {
+ protected:
+  std::string WriteHexFile(const std::string& name, uint32_t address, const std::vector<uint8_t>& data) {
+    const fs::path p = home_ / name;
+    std::ofstream(p) << IntelHex(address, data);
+    return p.string();
+  }
+  static int ButtonOf(families::CFlowFamilyDialog& d, int kind) {
+    for (const auto& row : d.RegionFileRows())
+      if (row.kind == kind) return row.button;
+    ADD_FAILURE() << "no row of kind " << kind;
+    return 0;
+  }
+  // A Start in a connected window, once its button is open again: its answer.
+  std::string Start(families::CFlowFamilyDialog& d) {
+    auto ready = [&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    };
+    if (!PumpUntil(ready)) return "not ready: " + Text(d, IDC_STATUS_TEXT);
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    if (!PumpUntil([&] { return host.MessageBoxes().size() > before && ready(); }))
+      return "no answer: " + Text(d, IDC_STATUS_TEXT);
+    return host.MessageBoxes().back().text;
+  }
+};
+
+TEST_P(ProjectStarts, AProjectsImagesGoWhereTheirHexFilesStarted) {
+  const StartsCase& t = GetParam();
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Prepare(t.family));
+  const flows::FamilyKeys& k = *series_->keys;
+  config.*k.write = t.write;
+  const auto aprom = RandomBytes(0x300, 91), ns = RandomBytes(0x40, 92), ldrom = RandomBytes(0x20, 93),
+             plain = RandomBytes(0x100, 94);
+  const std::string apromHex = WriteHexFile("a.hex", 0x2000, aprom), nsHex = WriteHexFile("ns.hex", 0x1007F000u, ns),
+                    ldromHex = WriteHexFile("ld.hex", 0x00100000u, ldrom), plainFile = WriteBin("p.bin", plain);
+  const fs::path project = home_ / "starts.icp";
+  auto d = Window(t.family);
+  std::string told;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectWindow(*d)) << Text(*d, IDC_STATUS_TEXT);
+    for (const auto& [kind, file] : {std::pair{flows::kRegionAprom, apromHex}, std::pair{flows::kRegionApromNs, nsHex},
+                                     std::pair{flows::kRegionLdrom, ldromHex}}) {
+      host.AnswerFileDialog(file);
+      ui::ClickDlgItem(*d, ButtonOf(*d, kind));
+    }
+    told = Export(*d, project);
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(HasEntry(project, "project_v1")) << told;
+  if (!t.write) {
+    EXPECT_FALSE(HasEntry(project, "<HEX_ADDR>"));
+    return;
+  }
+  std::array<uint32_t, 9> words{};
+  words[0] = 0x2000;
+  words[1] = t.nsRecorded;
+  words[4] = 0x00100000u;
+  std::vector<uint8_t> record;
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) record.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  EXPECT_EQ(ProjectEntry(project, "<HEX_ADDR>"), record);
+
+  // The project opened: its APROM is a plain image now, and goes to 0x2000.
+  CAppConfig_All opened;
+  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &opened));
+  std::string projectPath = project.string();
+  std::unique_ptr<families::CDialogJozrekGroup> again;
+  if (std::string(t.family) == "Krivax")
+    again = std::make_unique<CDialog_Krivax>(&opened, &projectPath, series_->seriesId, series_->seriesId);
+  else
+    again = std::make_unique<CDialog_Jozrek>(&opened, &projectPath, series_->seriesId, series_->seriesId);
+  again->m_bBatchQuestionSuppressed = again->m_bConfirmSuppressed = 1;
+  std::string first, second;
+  std::vector<uint8_t> afterFirst;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectWindow(*again)) << Text(*again, IDC_STATUS_TEXT);
+    first = Start(*again);
+    afterFirst = chip->Peek(0x2000, static_cast<uint32_t>(aprom.size()));
+    // Another file for the region: it starts at the region's base.
+    host.AnswerFileDialog(plainFile);
+    ui::ClickDlgItem(*again, ButtonOf(*again, flows::kRegionAprom));
+    second = Start(*again);
+    again->EndDialog(IDOK);
+  });
+  EXPECT_EQ(again->DoModal(), IDOK);
+  EXPECT_EQ(first, "Programming flash, OK!");
+  EXPECT_EQ(afterFirst, aprom);
+  EXPECT_EQ(second, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(plain.size())), plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProjectStarts,
+                         ::testing::Values(StartsCase{"Jozrek", "Jozrek", true, 0x1007F000u},
+                                           StartsCase{"Krivax", "Krivax", true, 0x0007F000u},
+                                           StartsCase{"WithoutWriting", "Jozrek", false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A non-secure HEX image named at its alias addresses is placed without the
+// alias bit on the secure side; one that then starts outside the non-secure
+// APROM is refused with its address as the file gives it.
+TEST_F(ProjectStarts, ANonSecureHexOutsideItsRegionIsNamedAsLoaded) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Prepare("Jozrek"));
+  for (const flows::RegionRow& r : series_->family->regions) config.*r.program = r.kind == flows::kRegionApromNs;
+  // The chip's non-secure APROM from 0x20000.
+  ASSERT_TRUE(chip->Load(0x00200800u, std::vector<uint8_t>{0x00, 0x00, 0x02, 0x00}));
+  const std::string nsHex = WriteHexFile("ns.hex", 0x10000000u, RandomBytes(0x40, 95));
+  auto d = Window("Jozrek");
+  std::string told;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectWindow(*d)) << Text(*d, IDC_STATUS_TEXT);
+    host.AnswerFileDialog(nsHex);
+    ui::ClickDlgItem(*d, ButtonOf(*d, flows::kRegionApromNs));
+    told = Start(*d);
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(told, "The start address 0x10000000 of Hex file for APROM_NS programming is out of range.");
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -344,6 +344,13 @@ const Refusal kRefusals[] = {
        return Hex(flows::kRegionAprom, "APROM", {{0x40000, Data(4)}});
      },
      nullptr, "The start address 0x00040000 of Hex file for APROM programming is out of range."},
+    {"HexStartNamesTheBitsClearedToPlaceIt", Family::Sylvex, SylvexLayout,
+     [] {
+       RegionImage r = Hex(flows::kRegionAprom, "APROM", {{0x40000, Data(4)}});
+       r.clearedStartBits = 0x10000000u;
+       return r;
+     },
+     nullptr, "The start address 0x10040000 of Hex file for APROM programming is out of range."},
     {"BinaryRunningPastApromExceeds", Family::Sylvex, SylvexLayout,
      [] { return Binary(flows::kRegionAprom, "APROM", Data(0x801), 0x3F800); }, nullptr,
      "The write address or size exceeds the range of APROM."},

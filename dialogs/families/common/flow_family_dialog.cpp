@@ -406,6 +406,7 @@ void CFlowFamilyDialog::TakeRegionFile(int f, const std::string& path) {
   file.name = path.c_str();
   file.path = MFilePath(path, std::string());
   file.image.Reset();
+  m_recordedStarts.Forget(m_rows[static_cast<size_t>(f)].kind);
   Unlock();
   RefreshFile(f);
   m_views.Select(m_views.TabOf(ViewGroup::File, m_viewOfFile[static_cast<size_t>(f)]));
@@ -1283,6 +1284,20 @@ void CFlowFamilyDialog::StateConnected() {
   });
 }
 
+RecordedStarts::Words CFlowFamilyDialog::LoadedImageStarts(bool secure) const {
+  return m_recordedStarts.Collect(
+      [&](int kind) -> std::optional<uint32_t> {
+        for (size_t f = 0; f < m_rows.size(); ++f) {
+          if (m_rows[f].kind != kind) continue;
+          // A list's merged image goes to the project without a start of its own.
+          if (const MultiFileSet* list = FileListOf(f); list && list->InUse()) return std::nullopt;
+          if (m_files[f].image.IsLoaded()) return m_files[f].image.m_start;
+        }
+        return std::nullopt;
+      },
+      secure);
+}
+
 flows::ProgramRequest CFlowFamilyDialog::BuildRequest() {
   const CAppConfig_All& c = *m_pConfig;
   flows::ProgramRequest request;
@@ -1313,6 +1328,7 @@ flows::ProgramRequest CFlowFamilyDialog::BuildRequest() {
       const flows::RegionLayout* region = layout.Find(r.kind);
       list->PlaceAt(region ? region->base : 0, r);
     } else {
+      m_recordedStarts.Place(r);
       AdjustImage(r);
     }
     request.images.push_back(std::move(r));

@@ -23,6 +23,7 @@
 #include "dialogs/base/worker_events.hpp"
 #include "dialogs/families/common/part_groups.hpp"
 #include "dialogs/families/config_history.hpp"
+#include "dialogs/families/common/recorded_starts.hpp"
 #include "dialogs/families/common/region_views.hpp"
 #include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/adapter_session.hpp"
@@ -216,6 +217,9 @@ class CFlowFamilyDialog : public CDialogMain {
     (void)file;
     return nullptr;
   }
+  // The start of each region image loaded now as a project records it; none
+  // for a bank that programs its list (under the lock).
+  RecordedStarts::Words LoadedImageStarts(bool secure) const;
   // What is wrong with a region file that is not ready: its name, the line and
   // the reason; "" when there is nothing to say of the file itself (under the lock).
   virtual std::string FileProblem(size_t file) const;
@@ -516,6 +520,9 @@ class CFlowFamilyDialog : public CDialogMain {
     BOOL program = FALSE;
   };
   std::vector<RegionFile> m_files;
+  // Where the opened project's images started (no entries: the family's
+  // projects record none).
+  RecordedStarts m_recordedStarts;
   CString m_partNo, m_chipInfo;
   // The adapter as the last open described it; the supply choice of the options.
   flows::AdapterInfo m_adapter;

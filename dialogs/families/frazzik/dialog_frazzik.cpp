@@ -24,12 +24,11 @@ constexpr RegionControls kFrazzikControls[] = {
 };
 
 constexpr int kNameLabels[] = {IDC_FZ_NAME_APROM, IDC_FZ_NAME_LDROM, IDC_FZ_NAME_OTP};
-// The region files' rows (kFrazzikControls) and their words of "<HEX_ADDR>".
-constexpr size_t kApromFile = 0, kLdromFile = 1;
-constexpr size_t kHexAddrWord[] = {0, 4};
+constexpr size_t kApromFile = 0;
+// The entries a project records the APROM and LDROM images' starts in.
+constexpr RecordedStarts::Entry kFrazzikStarts[] = {{flows::kRegionAprom, 0}, {flows::kRegionLdrom, 4}};
 
 constexpr const char* kTagKabl2 = "<KABL2_INFO>";
-constexpr const char* kTagHexAddr = "<HEX_ADDR>";
 
 }  // namespace
 
@@ -50,6 +49,7 @@ CDialog_Frazzik::CDialog_Frazzik(CAppConfig_All* settings, std::string* projectP
     : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, kFrazzikTemplate,
                         flows::FamilyOfDialog("CDialog_Frazzik"), kFrazzikControls, parent) {
   m_historyKey = &CAppConfig_All::jozrek_config_history;
+  m_recordedStarts = RecordedStarts(kFrazzikStarts);
   if (seriesId == flows::kSeriesQovaltri)
     m_defaultPart = {flows::kQovaltriDefaultPartCode, flows::kQovaltriDefaultProductId};
   else
@@ -173,10 +173,7 @@ void CDialog_Frazzik::LoadSettings() {
   if (c.jozrek_program_kabl2info)
     if (auto bytes = dialogs::ReadProjectEntry(container, kTagKabl2, flows::kKabl2InfoLeast, flows::kKabl2InfoMost))
       m_kabl2.info = *bytes;
-  if (auto bytes = dialogs::ReadProjectEntry(container, kTagHexAddr, 4 * m_hexAddr.size()))
-    for (size_t i = 0; i < m_hexAddr.size(); ++i)
-      m_hexAddr[i] = uint32_t((*bytes)[4 * i]) | uint32_t((*bytes)[4 * i + 1]) << 8 |
-                     uint32_t((*bytes)[4 * i + 2]) << 16 | uint32_t((*bytes)[4 * i + 3]) << 24;
+  m_recordedStarts.Read(container);
 }
 
 void CDialog_Frazzik::StoreSettings() {
@@ -193,37 +190,14 @@ void CDialog_Frazzik::ExportRegions(CAppConfig_All* project, const CString& cont
   CFlowFamilyDialog::ExportRegions(project, containerPath);
   Lock();
   const std::vector<uint8_t> kabl2 = m_kabl2.info;
-  std::array<uint32_t, 9> starts{};
-  for (size_t f : {kApromFile, kLdromFile})
-    if (m_files[f].image.IsLoaded()) starts[kHexAddrWord[f]] = m_files[f].image.m_start;
-  m_hexAddr.fill(0);
+  const RecordedStarts::Words starts = LoadedImageStarts(true);
+  m_recordedStarts.Clear();
   Unlock();
   // A failed record is reported with the region files that failed.
   if (project->jozrek_program_kabl2info && flows::FrazzikKabl2::ValidLength(kabl2.size()))
     ExportRegionData(containerPath, kTagKabl2, kabl2);
-  if (project->jozrek_program_option_write) {
-    std::vector<uint8_t> bytes;
-    for (uint32_t w : starts)
-      for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
-    ExportRegionData(containerPath, kTagHexAddr, bytes);
-  }
-}
-
-void CDialog_Frazzik::AdjustImage(flows::RegionImage& image) {
-  // A binary image goes where the project's images started.
-  if (!image.hex) {
-    if (image.kind == flows::kRegionAprom && m_hexAddr[kHexAddrWord[kApromFile]])
-      image.start = m_hexAddr[kHexAddrWord[kApromFile]];
-    if (image.kind == flows::kRegionLdrom && m_hexAddr[kHexAddrWord[kLdromFile]])
-      image.start = m_hexAddr[kHexAddrWord[kLdromFile]];
-  }
-}
-
-void CDialog_Frazzik::RegionFileTaken(int file) {
-  Lock();
-  if (file == static_cast<int>(kApromFile) || file == static_cast<int>(kLdromFile))
-    m_hexAddr[kHexAddrWord[static_cast<size_t>(file)]] = 0;
-  Unlock();
+  if (project->jozrek_program_option_write)
+    ExportRegionData(containerPath, RecordedStarts::kTag, RecordedStarts::Bytes(starts));
 }
 
 std::string CDialog_Frazzik::FamilyStartRefusal(const flows::StartSelection& sel) const {
@@ -238,7 +212,7 @@ std::string CDialog_Frazzik::FamilyStartRefusal(const flows::StartSelection& sel
     flows::RegionImage aprom;
     aprom.hex = file.m_segmentCount > 0;
     aprom.segments = flows::SegmentsOf(file);
-    if (!aprom.hex) aprom.start = m_hexAddr[kHexAddrWord[kApromFile]];
+    m_recordedStarts.Place(aprom);
     in.aprom = std::move(aprom);
   }
   in.apromOffset = m_apromOffset;

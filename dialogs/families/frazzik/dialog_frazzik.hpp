@@ -72,8 +72,6 @@ class CDialog_Frazzik : public CFlowFamilyDialog {
   uint32_t OfflinePageSize() const override;
   void AdjustOptions(flows::ProgramOptions& options) override;
   void ReadWindowValues() override;
-  void AdjustImage(flows::RegionImage& image) override;
-  void RegionFileTaken(int file) override;
   bool FamilySelectionMade() const override { return m_kabl2.InUse(); }
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   UiProfile UiForState(StateId state) override;
@@ -91,9 +89,6 @@ class CDialog_Frazzik : public CFlowFamilyDialog {
   // the file it came from.
   flows::FrazzikKabl2 m_kabl2;
   CString m_kabl2Path;
-  // Where a project's binary images start ("<HEX_ADDR>": word 0 APROM, word 4
-  // LDROM; 0: not known), until a file is chosen again.
-  std::array<uint32_t, 9> m_hexAddr{};
 
  private:
   std::string OffsetText(const std::string& typed) const;

@@ -19,6 +19,10 @@ namespace {
 
 // The controls of each region file's row, in the order of IxtralFile. Bank 1
 // shares the APROM row.
+// The entries a project records its images' starts in.
+constexpr RecordedStarts::Entry kIxtralStarts[] = {
+    {flows::kRegionAprom, 0}, {flows::kRegionDataFlashInAprom, 1}, {flows::kRegionAprom1, 2}, {flows::kRegionLdrom, 4}};
+
 const RegionControls kRegionControls[kIxFileCount] = {
     {flows::kRegionAprom, IDC_IX_APROM_FILE, IDC_IX_APROM_PATH, IDC_IX_APROM_SIZE, IDC_IX_CHECK_APROM},
     {flows::kRegionAprom1, IDC_IX_APROM_FILE, IDC_IX_APROM_PATH, IDC_IX_APROM_SIZE, IDC_IX_CHECK_BANK1},
@@ -57,6 +61,7 @@ CDialog_Ixtral::CDialog_Ixtral(CAppConfig_All* settings, std::string* projectPat
     : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, kIxtralTemplate,
                         flows::FamilyOfDialog("CDialog_Ixtral"), kRegionControls, parent) {
   m_historyKey = &CAppConfig_All::hozmar_config_history;
+  m_recordedStarts = RecordedStarts(kIxtralStarts);
   m_historyRows = 2;
   // The list is the Hozmar window's too: a longer one it keeps loses only its
   // oldest row per addition, not all rows beyond two.

@@ -125,10 +125,8 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   // The offline image of the family is not built by this window yet.
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   void ReadWindowValues() override;
-  // A binary image goes where the project recorded its start, if it did.
+  // A bank in Multi-File Mode programs its list from the bank's base.
   void AdjustImage(flows::RegionImage& image) override;
-  // A file chosen anew has no recorded start.
-  void RegionFileTaken(int file) override;
   UiProfile UiForState(StateId state) override;
   bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
                        const ::quillon::settings::ProgramOptionContext& context) override;
@@ -162,9 +160,6 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   // The offset texts of the two banks; the edit shows the selected bank's.
   CString m_bankOffset[2] = {"0", "0"};
   std::array<uint32_t, 2> m_offsets{};
-  // Where each region's image started when the project was exported, by the
-  // words of "<HEX_ADDR>" (0: not known).
-  std::array<uint32_t, 9> m_hexAddress{};
   std::atomic<bool> m_marginReadOffered{false};
   std::atomic<int> m_marginRead{0};
 };

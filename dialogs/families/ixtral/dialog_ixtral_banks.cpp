@@ -15,10 +15,6 @@
 #include "platform/ui/res_strings.hpp"
 
 namespace quillon::families {
-namespace {
-// The "<HEX_ADDR>" word of each region file (IxtralFile order).
-constexpr int kWordOfFile[kIxFileCount] = {0, 2, 1, 4};
-}  // namespace
 
 void CDialog_Ixtral::NormalizeBankOffsets() {
   // The bank sizes the CONFIG words place when Chip Setting writes them.
@@ -97,30 +93,29 @@ void CDialog_Ixtral::ExportRegions(CAppConfig_All* project, const CString& conta
       for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
     return bytes;
   };
-  // The start of each loaded image by its word: APROM bank 0, Data Flash,
-  // APROM bank 1, -, LDROM; the other words stay 0.
-  std::array<uint32_t, 9> starts{};
   Lock();
   // A bank that programs its list has no image of its own there.
-  for (int f = 0; f < kIxFileCount; ++f)
-    if (m_files[f].image.IsLoaded() && !ListInUse(f)) starts[kWordOfFile[f]] = m_files[f].image.m_start;
+  const RecordedStarts::Words starts = m_recordedStarts.Collect(
+      [&](int kind) -> std::optional<uint32_t> {
+        for (int f = 0; f < kIxFileCount; ++f)
+          if (m_rows[static_cast<size_t>(f)].kind == kind && m_files[f].image.IsLoaded() && !ListInUse(f))
+            return m_files[f].image.m_start;
+        return std::nullopt;
+      },
+      true);
   // The chip's part, else the one the window works for.
   const uint32_t partCode = m_layout.partCode ? m_layout.partCode : PartLayout().record.deviceId;
   Unlock();
-  if (project->axmoor_program_option_write) ExportRegionData(containerPath, "<HEX_ADDR>", bytesOf(starts));
+  if (project->axmoor_program_option_write)
+    ExportRegionData(containerPath, RecordedStarts::kTag, RecordedStarts::Bytes(starts));
   if (offline) ExportRegionData(containerPath, "<DEVICE_ID>", bytesOf(std::array<uint32_t, 1>{partCode}));
 }
 
 void CDialog_Ixtral::LoadSettings() {
   CFlowFamilyDialog::LoadSettings();
-  m_hexAddress.fill(0);
-  if (!m_pProjectPath || m_pProjectPath->empty()) return;
+  m_recordedStarts.Clear();
   // A sub-file of another size is not this family's.
-  if (const auto bytes = quillon::dialogs::ReadProjectEntry(CString(*m_pProjectPath), "<HEX_ADDR>", 36);
-      bytes && bytes->size() == 36)
-    for (size_t i = 0; i < m_hexAddress.size(); ++i)
-      m_hexAddress[i] = uint32_t((*bytes)[4 * i]) | uint32_t((*bytes)[4 * i + 1]) << 8 |
-                        uint32_t((*bytes)[4 * i + 2]) << 16 | uint32_t((*bytes)[4 * i + 3]) << 24;
+  if (m_pProjectPath && !m_pProjectPath->empty()) m_recordedStarts.Read(CString(*m_pProjectPath));
 }
 
 void CDialog_Ixtral::AdjustImage(flows::RegionImage& image) {
@@ -129,18 +124,7 @@ void CDialog_Ixtral::AdjustImage(flows::RegionImage& image) {
     const flows::ChipLayout layout = ProgramLayout();
     const flows::RegionLayout* region = layout.Find(image.kind);
     m_multi[bank].PlaceAt(region ? region->base : 0, image);
-    return;
   }
-  if (image.hex) return;
-  for (int f = 0; f < kIxFileCount; ++f)
-    if (m_rows[static_cast<size_t>(f)].kind == image.kind && m_hexAddress[kWordOfFile[f]])
-      image.start = m_hexAddress[kWordOfFile[f]];
-}
-
-void CDialog_Ixtral::RegionFileTaken(int file) {
-  Lock();
-  if (file >= 0 && file < kIxFileCount) m_hexAddress[kWordOfFile[file]] = 0;
-  Unlock();
 }
 
 LRESULT CDialog_Ixtral::OnHotKey(WPARAM, LPARAM) {

@@ -119,6 +119,18 @@ ON_BN_CLICKED(IDC_JZ_MULTI_APROM, &CDialogJozrekGroup::OnMultiFileMode)
 ON_BN_CLICKED(IDC_JZ_MULTI_APROMNS, &CDialogJozrekGroup::OnMultiFileMode)
 END_MESSAGE_MAP()
 
+namespace {
+// The entries a project records its images' starts in. A Krivax project keeps
+// a non-secure image's start without the alias bit, and the secure side's
+// only while the connect reached it.
+constexpr RecordedStarts::Entry kJozrekStarts[] = {
+    {flows::kRegionAprom, 0}, {flows::kRegionApromNs, 1}, {flows::kRegionLdrom, 4}};
+constexpr RecordedStarts::Entry kKrivaxStarts[] = {
+    {flows::kRegionAprom, 0, 0, true},  {flows::kRegionApromNs, 1, kNonSecureAlias},
+    {flows::kRegionAprom1, 2, 0, true}, {flows::kRegionApromNs1, 3, kNonSecureAlias},
+    {flows::kRegionLdrom, 4, 0, true},  {flows::kRegionDataFlash, 5, 0, true}};
+}  // namespace
+
 CDialogJozrekGroup::CDialogJozrekGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                        uint32_t displaySeriesId, UINT templateId, const flows::JozrekGroup& group,
                                        std::span<const RegionControls> controls, CWnd* parent)
@@ -126,6 +138,7 @@ CDialogJozrekGroup::CDialogJozrekGroup(CAppConfig_All* settings, std::string* pr
                         flows::FamilyOfDialog(group.dialogClass), controls, parent),
       m_group(group) {
   m_historyKey = &CAppConfig_All::jozrek_config_history;
+  m_recordedStarts = IsKrivax() ? RecordedStarts(kKrivaxStarts) : RecordedStarts(kJozrekStarts);
 }
 
 BOOL CDialogJozrekGroup::OnInitDialog() {
@@ -229,6 +242,7 @@ void CDialogJozrekGroup::LoadSettings() {
   Lock();
   if (kabl2) m_kabl2Info = std::move(*kabl2);
   if (rotpk) m_rotpkKey = std::move(*rotpk);
+  m_recordedStarts.Read(project);
   Unlock();
 }
 
@@ -341,11 +355,27 @@ const flows::OfflineFamilyTable& CDialogJozrekGroup::OfflineTable() const {
 }
 
 void CDialogJozrekGroup::AdjustImage(flows::RegionImage& image) {
-  if (!image.hex || (image.kind != flows::kRegionApromNs && image.kind != flows::kRegionApromNs1)) return;
+  if (image.kind != flows::kRegionApromNs && image.kind != flows::kRegionApromNs1) return;
   const flows::RegionLayout* ns = m_layout.Find(image.kind);
   // Without secure access the region itself lies at the non-secure addresses.
-  if (ns && (ns->base & 0x10000000u)) return;
-  for (flows::ImageSegment& s : image.segments) s.address &= ~0x10000000u;
+  const uint32_t alias = ns ? ns->base & kNonSecureAlias : 0;
+  if (!image.hex) {
+    // A project's recorded start names the region with or without the alias
+    // (the Jozrek record keeps it, the Krivax record drops it): the image goes
+    // to the region as this connect reaches it.
+    if (image.start) image.start = (image.start & ~kNonSecureAlias) | alias;
+    return;
+  }
+  if (alias) return;
+  uint32_t first = UINT32_MAX;
+  for (flows::ImageSegment& s : image.segments) {
+    const uint32_t placed = s.address & ~kNonSecureAlias;
+    if (!s.bytes.empty() && placed < first) {
+      first = placed;
+      image.clearedStartBits = s.address & kNonSecureAlias;
+    }
+    s.address = placed;
+  }
 }
 
 std::string CDialogJozrekGroup::OffsetText(int edit, const std::string& typed) const {

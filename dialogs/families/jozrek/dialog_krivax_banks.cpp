@@ -174,6 +174,13 @@ void CDialogJozrekGroup::ExportRegions(CAppConfig_All* project, const CString& c
   }
   CFlowFamilyDialog::ExportRegions(project, containerPath);
   ExportKeyRecords(project, containerPath);
+  const bool recordStarts = project->jozrek_program_option_write;
+  Lock();
+  const RecordedStarts::Words starts =
+      recordStarts ? LoadedImageStarts(m_layout.Find(flows::kRegionAprom) != nullptr) : RecordedStarts::Words{};
+  m_recordedStarts.Assign(starts);
+  Unlock();
+  if (recordStarts) ExportRegionData(containerPath, RecordedStarts::kTag, RecordedStarts::Bytes(starts));
   if (!IsKrivax()) return;
   uint32_t CAppConfig_All::*const offsets[2][2] = {
       {&CAppConfig_All::jozrek_aprom_offset, &CAppConfig_All::jozrek_aprom_bank1_offset},
