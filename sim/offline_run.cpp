@@ -226,6 +226,9 @@ struct XomSetting {
   uint32_t index, word, mode;
 };
 
+// A word as the chip stores it, least significant byte first.
+std::array<uint8_t, 4> LeBytes(uint32_t w) { return {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)}; }
+
 // Little-endian words programmed into the chip as its flash algorithm does.
 bool ProgramWords(SimTarget& chip, uint32_t at, std::span<const uint32_t> words) {
   std::vector<uint8_t> bytes;
@@ -263,8 +266,7 @@ std::string RunKrivaxBoundaryWord(SimTarget& chip, const uint8_t* info) {
   const uint32_t at = chip.Profile().nscbaAddress;
   if (!at) return "chip without a boundary word";
   const uint32_t word = Le32(info + kBoundaryAt) | ((flags & kNonSecureBank1) ? kMirrored : 0u);
-  const uint8_t w[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
-  return chip.Program(at, w) ? std::string() : "boundary word refused";
+  return chip.Program(at, LeBytes(word)) ? std::string() : "boundary word refused";
 }
 
 }  // namespace
@@ -609,10 +611,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   if (family == kKrivaxFamily) {
     const uint32_t scramblingKey = mcu_.Word(krivaxArea + kKrivaxScramblingKey);
     if (scramblingKey != 0 && scramblingKey != 0xFFFFFFFFu) {
-      const uint8_t keyWord[4] = {uint8_t(scramblingKey), uint8_t(scramblingKey >> 8), uint8_t(scramblingKey >> 16),
-                                  uint8_t(scramblingKey >> 24)};
-      const uint8_t on[4] = {1, 0, 0, 0};
-      if (!chip->Write(kKrivaxScrambleKey, keyWord) || !chip->Write(kKrivaxScrambleControl, on))
+      if (!chip->Write(kKrivaxScrambleKey, LeBytes(scramblingKey)) || !chip->Write(kKrivaxScrambleControl, LeBytes(1)))
         return fail("data scrambling refused");
     }
   }
@@ -626,8 +625,7 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     if (!written) return fail("program failed");
   }
   for (const auto& [at, value] : configWords) {
-    const uint8_t w[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-    if (!chip->Program(at, w)) return fail("CONFIG failed");
+    if (!chip->Program(at, LeBytes(value))) return fail("CONFIG failed");
   }
   if (family == kKrivaxFamily)
     if (const std::string why = RunKrivaxBoundaryWord(*chip, info); !why.empty()) return fail(why);

@@ -35,8 +35,6 @@ constexpr uint32_t kDhcsr = 0xE000EDF0u;
 constexpr uint32_t kSecureDebugBit = 0x00100000u;
 // Non-secure addresses of the secure APROM's flash: the same flash, bit 28 set.
 constexpr uint32_t kNonSecureAlias = 0x10000000u;
-// Bit 31 of a Krivax boundary word: the boundary is mirrored into bank 1.
-constexpr uint32_t kMirrorBoundary = 0x80000000u;
 constexpr uint32_t kConfigBase = 0x300000u;
 constexpr uint32_t kXomPage = 2048;
 constexpr uint32_t kJozrekChipInfoWords = 20;
@@ -283,8 +281,8 @@ void JozrekLayoutFromRecord(const ChipFlashInfo& record, ChipLayout& layout) {
 
 bool KrivaxLayout(const ChipLayout& chip, uint32_t boundaryWord, bool bank1, ChipLayout& out) {
   const bool known = boundaryWord != 0xFFFFFFFFu;
-  const bool mirror = known && (boundaryWord & kMirrorBoundary) != 0;
-  const uint32_t boundary = known ? boundaryWord & ~kMirrorBoundary : boundaryWord;
+  const bool mirror = known && (boundaryWord & kKrivaxMirrorBoundary) != 0;
+  const uint32_t boundary = known ? boundaryWord & ~kKrivaxMirrorBoundary : boundaryWord;
   ChipFlashInfo record{};
   if (LookupPartInfoTZ(chip.productId, chip.partCode, boundary, 0xFFFFFFFFu, true, mirror, bank1, false, &record) != 0)
     return false;
@@ -302,7 +300,7 @@ uint32_t KrivaxBoundaryWord(const ChipLayout& layout) {
   const RegionLayout* ns = layout.Find(kRegionApromNs);
   if (!ns || !ns->Present() || ns->base >= layout.record.flashSize) return 0xFFFFFFFFu;
   const RegionLayout* ns1 = layout.Find(kRegionApromNs1);
-  return ns->base | (ns1 && ns1->Present() ? kMirrorBoundary : 0u);
+  return ns->base | (ns1 && ns1->Present() ? kKrivaxMirrorBoundary : 0u);
 }
 
 bool KrivaxBankLayout(const ChipLayout& chip, ChipLayout& out) {
@@ -560,7 +558,7 @@ KrivaxBoundaryPlan DecideKrivaxBoundary(const KrivaxBoundaryInput& in) {
   p.mirror = in.currentMirror;
   p.wholeChipErase = in.secureAccess && !in.partialErase;
   if (!(in.secureAccess && in.programChipSetting && in.nsBaseWrite)) return p;
-  const uint32_t requested = in.nsBaseAddress | (in.mirrorBoundary ? kMirrorBoundary : 0u);
+  const uint32_t requested = in.nsBaseAddress | (in.mirrorBoundary ? kKrivaxMirrorBoundary : 0u);
   const bool chipHasOne = in.chipBoundary != 0xFFFFFFFFu;
   const bool sameOnChip = in.write && in.chipBoundary == requested;
   if (chipHasOne && !sameOnChip) {

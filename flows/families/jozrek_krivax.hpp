@@ -106,6 +106,9 @@ ChipLayout JozrekLayoutAtBoundary(const ChipLayout& chip, uint32_t boundary, boo
 // know the part.
 bool KrivaxLayout(const ChipLayout& chip, uint32_t boundaryWord, bool bank1, ChipLayout& out);
 
+// Bit 31 of a Krivax boundary word: the boundary is mirrored into bank 1.
+inline constexpr uint32_t kKrivaxMirrorBoundary = 0x80000000u;
+
 // The boundary word a Krivax layout stands for: its non-secure APROM's base,
 // with bit 31 when bank 1 has a non-secure part; all ones without a boundary.
 uint32_t KrivaxBoundaryWord(const ChipLayout& layout);

@@ -67,7 +67,7 @@ ChipLayout OfflineLayout(const JozrekOfflineInput& in, const JozrekGroup& group,
     // Laid out by the rule of the run on the chip: the new boundary with its
     // mirror, else the chip's own or none, and bank 1 where no boundary takes
     // the flash.
-    const uint32_t word = newBase      ? in.nsBaseAddress | (in.mirrorBoundary ? 0x80000000u : 0u)
+    const uint32_t word = newBase      ? in.nsBaseAddress | (in.mirrorBoundary ? kKrivaxMirrorBoundary : 0u)
                           : chipLayout ? KrivaxBoundaryWord(in.chip)
                                        : 0xFFFFFFFFu;
     ChipLayout layout;

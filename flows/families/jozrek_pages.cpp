@@ -12,8 +12,6 @@ namespace quillon::flows {
 namespace {
 
 constexpr uint32_t kLdromBase = 0x100000u;
-// The signed block takes the last 144 bytes of the secure APROM.
-constexpr uint32_t kInfoBlockSize = kJozrekInfoBlockBytes;
 
 bool PageBlank(std::span<const uint8_t> image, uint64_t from) {
   const uint64_t to = std::min<uint64_t>(from + kMapPage, image.size());
@@ -130,7 +128,7 @@ InfoBlockRegions CollectInfoBlockRegions(const InfoBlockInput& in) {
     }
     const uint32_t apromBits = (w & 0xFFFFu) ^ ldromBits;
     if (apromBits & 0x3Fu) {
-      const uint32_t unit = in.apromSize > kInfoBlockSize ? in.apromSize - kInfoBlockSize : 0;
+      const uint32_t unit = in.apromSize > kJozrekInfoBlockBytes ? in.apromSize - kJozrekInfoBlockBytes : 0;
       const std::vector<uint8_t> aprom = PaddedTo(in.aprom, unit);
       for (int i = 0; i < 6; ++i)
         if (apromBits & (1u << i)) out.regions.push_back(RegionOf(in.settings[i], aprom, 0));
@@ -152,7 +150,7 @@ InfoBlockRegions CollectInfoBlockRegions(const InfoBlockInput& in) {
 std::vector<uint8_t> BuildSignedInfoBlock(const std::vector<InfoBlockRegion>& regions, const std::vector<uint8_t>& key,
                                           const std::vector<std::pair<uint32_t, uint32_t>>& crcRanges,
                                           uint32_t pageSize, const std::array<uint32_t, 6>& words, uint8_t fill) {
-  std::vector<uint8_t> block(kInfoBlockSize, fill);
+  std::vector<uint8_t> block(kJozrekInfoBlockBytes, fill);
   const size_t n = std::min<size_t>(regions.size(), kInfoBlockMaxRegions);
   auto put = [&](size_t at, uint32_t v) {
     for (int b = 0; b < 4; ++b) block[at + b] = static_cast<uint8_t>(v >> (8 * b));

@@ -17,7 +17,6 @@ namespace quillon::flows {
 namespace {
 
 constexpr uint32_t kNscbaWord = 0x00210800u;
-constexpr uint32_t kMirrorBit = 0x80000000u;
 constexpr uint32_t kXomRecords = 0x00200000u;
 constexpr uint32_t kDpmRecord = 0x00610000u;
 constexpr uint32_t kPlmRecord = 0x00610800u;
@@ -133,8 +132,8 @@ void AddKrivaxBoundary(const KrivaxBoundarySettings& s, ChipLayout& layout, Prog
   in.mirrorBoundary = s.mirror;
   in.nsBaseAddress = s.nsBase;
   in.chipBoundary = chipWord;
-  in.currentNsBase = hasBoundary ? chipWord & ~kMirrorBit : flash;
-  in.currentMirror = hasBoundary && (chipWord & kMirrorBit);
+  in.currentNsBase = hasBoundary ? chipWord & ~kKrivaxMirrorBoundary : flash;
+  in.currentMirror = hasBoundary && (chipWord & kKrivaxMirrorBoundary);
   in.flashSize = flash;
   const KrivaxBoundaryPlan plan = DecideKrivaxBoundary(in);
   if (plan.wholeChipErase && o.erase) o.partialErase = false;
@@ -147,7 +146,8 @@ void AddKrivaxBoundary(const KrivaxBoundarySettings& s, ChipLayout& layout, Prog
   }
   if (plan.boundary == in.currentNsBase && plan.mirror == in.currentMirror) return;
   // The images go where the new boundary puts the regions.
-  const uint32_t word = plan.boundary >= flash ? 0xFFFFFFFFu : plan.boundary | (plan.mirror ? kMirrorBit : 0u);
+  const uint32_t word =
+      plan.boundary >= flash ? 0xFFFFFFFFu : plan.boundary | (plan.mirror ? kKrivaxMirrorBoundary : 0u);
   if (!KrivaxLayout(layout, word, s.bank1, layout)) QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
 }
 
@@ -225,7 +225,7 @@ bool KrivaxSecurityNeedsReconnect(const KrivaxSecurity& s, const KrivaxProtectio
          (s.secureLock || s.secureClose || (s.dpmsUpdate && (chip.secure & kDpmClosed)) || s.plmUpdate);
 }
 
-void AddKrivaxOtp(const std::vector<uint8_t>& otp, ProgramOptions& o) {
+void AddJozrekGroupOtp(const std::vector<uint8_t>& otp, ProgramOptions& o) {
   if (otp.size() > kOtpSize) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
   if (otp.empty() || !o.program) return;
   std::vector<uint8_t> bytes = otp;

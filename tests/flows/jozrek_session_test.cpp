@@ -793,7 +793,7 @@ TEST_P(KrivaxProtection, OtpAndKeyStoreRecordsStandInTheChip) {
     flows::ProgramRequest request;
     request.options.partialErase = true;
     request.images = {ApromImage(image)};
-    flows::AddKrivaxOtp(otp, request.options);
+    flows::AddJozrekGroupOtp(otp, request.options);
     flows::AddKrivaxKeyStore(k, session_->layout, request.options);
     ASSERT_TRUE(session_->Program(request, session_->layout, events_).completed);
     EXPECT_EQ(session_->layout.keyStoreStatus & 0xFFu, 0x0Bu);
@@ -882,7 +882,7 @@ TEST(KrivaxKeyStoreRecords, RefusalsComeBeforeAnyRecordAndAP521KeyFillsFiveSlots
   }
   EXPECT_EQ(o.areas[4].bytes.back(), 1);
   // A 4097-byte OTP image is refused.
-  EXPECT_THROW(flows::AddKrivaxOtp(std::vector<uint8_t>(4097, 0), o), CICEException);
+  EXPECT_THROW(flows::AddJozrekGroupOtp(std::vector<uint8_t>(4097, 0), o), CICEException);
 }
 
 // The protection records a run writes take hold at the chip's reset, and a

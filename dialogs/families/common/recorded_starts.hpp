@@ -42,7 +42,6 @@ class RecordedStarts {
   // A binary image of a region with a recorded start goes there.
   void Place(flows::RegionImage& image) const;
   uint32_t Of(int kind) const;
-  const Words& Values() const { return m_words; }
   void Assign(const Words& words) { m_words = words; }
   void Clear() { m_words.fill(0); }
 

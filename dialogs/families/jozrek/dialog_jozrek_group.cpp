@@ -790,7 +790,7 @@ flows::ProgramOutcome CDialogJozrekGroup::RunProgram(const flows::ProgramRequest
   // store's records, every file read and checked before the chip is touched;
   // then the protection records by the state the connect read.
   if (std::optional<std::vector<uint8_t>> otp = flows::TakeImageBytes(withRecords.images, flows::kRegionOtp))
-    flows::AddKrivaxOtp(*otp, withRecords.options);
+    flows::AddJozrekGroupOtp(*otp, withRecords.options);
   if (keyFiles && keyFiles->keyStore && (keyFiles->keys.word & (flows::kKsRotpk | flows::kKsOtpKeys))) {
     bool loaded = false;
     if (keyFiles->keys.word & flows::kKsRotpk) {

@@ -157,6 +157,10 @@ void CDialogJozrekGroup::ShowBanks() {
 }
 
 void CDialogJozrekGroup::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
+  Lock();
+  // The side the last connect reached.
+  const bool secure = m_layout.Find(flows::kRegionAprom) != nullptr;
+  Unlock();
   // A project programs in the adapter's offline mode only as the Jozrek chips
   // take it without options; a Krivax project refuses the options it cannot
   // carry and takes the exported password.
@@ -166,9 +170,6 @@ void CDialogJozrekGroup::ExportRegions(CAppConfig_All* project, const CString& c
     if (project->jozrek_program_option_offline_mode && GetOfflineOptions() != 0)
       throw CICEException(LoadResString(IDS_NO_EXPORT_OFFLINE, "IDS_NO_EXPORT_OFFLINE").str(), 1);
     project->jozrek_program_option_offline_mode_password = GetExportedOfflinePassword();
-    Lock();
-    const bool secure = m_layout.Find(flows::kRegionAprom) != nullptr;
-    Unlock();
     // Without the secure side the secure APROM offsets mean nothing.
     if (!secure) project->jozrek_aprom_offset = project->jozrek_aprom_bank1_offset = 0;
   }
@@ -176,8 +177,7 @@ void CDialogJozrekGroup::ExportRegions(CAppConfig_All* project, const CString& c
   ExportKeyRecords(project, containerPath);
   const bool recordStarts = project->jozrek_program_option_write;
   Lock();
-  const RecordedStarts::Words starts =
-      recordStarts ? LoadedImageStarts(m_layout.Find(flows::kRegionAprom) != nullptr) : RecordedStarts::Words{};
+  const RecordedStarts::Words starts = recordStarts ? LoadedImageStarts(secure) : RecordedStarts::Words{};
   m_recordedStarts.Assign(starts);
   Unlock();
   if (recordStarts) ExportRegionData(containerPath, RecordedStarts::kTag, RecordedStarts::Bytes(starts));
