@@ -414,6 +414,9 @@ class KeyReader {
 
 }  // namespace
 
+CAppConfig_All::CAppConfig_All() = default;
+CAppConfig_All::CAppConfig_All(const CAppConfig_All&) = default;
+CAppConfig_All& CAppConfig_All::operator=(const CAppConfig_All&) = default;
 CAppConfig_All::~CAppConfig_All() = default;
 
 void CAppConfig_All::ReadKeys(lua_State* L, const char* path, unsigned version, bool legacyText) {

@@ -25,9 +25,11 @@ class CAppConfig_All : public CConfig {
   static constexpr unsigned kFormatVersion = 8062;
   static constexpr int kExtStorageChannels = 4;
 
-  CAppConfig_All() = default;
-  CAppConfig_All(const CAppConfig_All&) = default;
-  CAppConfig_All& operator=(const CAppConfig_All&) = default;
+  // Out of line: with a member per setting, these are large functions that
+  // every including file would otherwise compile again.
+  CAppConfig_All();
+  CAppConfig_All(const CAppConfig_All&);
+  CAppConfig_All& operator=(const CAppConfig_All&);
   ~CAppConfig_All() override;
 
   void ParseLua(lua_State* L, const char* path, unsigned version) override;

@@ -63,8 +63,10 @@ if [ "${QUILLON_RUN_NO_BUILD:-0}" != 1 ]; then
   # A build folder keeps its own build type. It is configured again only when
   # packages came just now (a cross compiler installed since is found); a
   # changed CMakeLists reconfigures by itself when the build runs.
+  . "$root/scripts/build_options.sh"
   if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    # shellcheck disable=SC2086
+    cmake -S . -B "$build" $normal_build_options >/dev/null
   elif [ -s "$installed" ] || [ ! -f "$build/build.ninja" ]; then
     cmake -S . -B "$build" >/dev/null
   fi

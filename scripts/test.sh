@@ -1,25 +1,52 @@
 #!/bin/sh
 # Checks the layout of every source, then builds everything and runs the tests
-# three times: a normal build (warnings are errors there), the
-# AddressSanitizer + UndefinedBehaviorSanitizer build, and the suites whose code
-# runs on several threads under ThreadSanitizer (scripts/tsan.sh).
+# three times: a normal build (warnings are errors there; the main job's own
+# build folder and options), the AddressSanitizer + UndefinedBehaviorSanitizer
+# build, and the suites whose code runs on several threads under
+# ThreadSanitizer (scripts/tsan.sh). Ends with each stage's time and the total.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/deps.sh
+. "$root/scripts/build_options.sh"
 jobs=$(nproc)
 
-scripts/format.sh --check || { echo "these sources are not laid out by .clang-format: run scripts/format.sh" >&2; exit 1; }
+started=$(date +%s)
+stage_started=$started
+times=""
+stage_done() {
+  now=$(date +%s)
+  times="$times$(printf '  %-44s %3d:%02d' "$1" $(((now - stage_started) / 60)) $(((now - stage_started) % 60)))
+"
+  stage_started=$now
+}
+report() {
+  status=$?
+  now=$(date +%s)
+  printf '\nstage times (min:s):\n%s' "$times"
+  printf '  %-44s %3d:%02d%s\n' "total" $(((now - started) / 60)) $(((now - started) % 60)) \
+    "$([ "$status" -eq 0 ] || echo " (failed)")"
+}
+trap report EXIT
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON
+scripts/deps.sh
+scripts/format.sh --check || { echo "these sources are not laid out by .clang-format: run scripts/format.sh" >&2; exit 1; }
+stage_done "dependencies and layout check"
+
+# shellcheck disable=SC2086
+cmake -S . -B build $normal_build_options
 cmake --build build -j "$jobs"
+stage_done "normal build"
 ctest --test-dir build -j "$jobs" --output-on-failure
+stage_done "normal tests"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 cmake --build build-asan -j "$jobs"
+stage_done "AddressSanitizer+UBSan build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure
+stage_done "AddressSanitizer+UBSan tests"
 
 scripts/tsan.sh
+stage_done "ThreadSanitizer build and tests"
