@@ -65,6 +65,58 @@ bool NamedAsIntelHex(const MFilePath& path) {
   return ext == ".hex" || ext == ".ihex" || ext == ".ihx" || ext == ".txt";
 }
 
+// The lines of a text through its stream, ended by LF, CR LF or a lone CR (as
+// old Macintosh tools write them). A line longer than the limit is cut there
+// and marked.
+class LineReader {
+ public:
+  LineReader(FileIO& stream, std::size_t limit) : stream_(stream), limit_(limit), buffer_(64 * 1024) {}
+  // False at the end of the input.
+  bool Next(std::string& line, bool& tooLong) {
+    line.clear();
+    tooLong = false;
+    bool any = false;
+    for (;;) {
+      const int c = Get();
+      if (c < 0) return any;
+      any = true;
+      if (c == '\n') return true;
+      if (c == '\r') {
+        if (Peek() == '\n') Get();
+        return true;
+      }
+      if (line.size() < limit_)
+        line.push_back(static_cast<char>(c));
+      else
+        tooLong = true;
+    }
+  }
+  void Restart() { pos_ = length_ = 0; }
+
+ private:
+  bool Fill() {
+    if (pos_ < length_) return true;
+    const int n = stream_.Read(buffer_.data(), static_cast<int>(buffer_.size()));
+    pos_ = 0;
+    length_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+    return length_ > 0;
+  }
+  int Get() { return Fill() ? static_cast<unsigned char>(buffer_[pos_++]) : -1; }
+  int Peek() { return Fill() ? static_cast<unsigned char>(buffer_[pos_]) : -1; }
+
+  FileIO& stream_;
+  std::size_t limit_;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0, length_ = 0;
+};
+
+// A line after the end-of-file record may only be blank (or the DOS end mark).
+bool BlankLine(const std::string& line) {
+  for (char c : line)
+    if (c != ' ' && c != '\t' && c != '\x1a') return false;
+  return true;
+}
+
 }  // namespace
 
 CHexBinFile::CHexBinFile() = default;
@@ -124,7 +176,11 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
   std::fill(std::begin(m_segmentLength), std::end(m_segmentLength), 0u);
   m_segmentCount = 0;
 
-  char line[kLineBuffer];
+  std::string line;
+  // Longest line read as a record: one of 255 data bytes has 521 characters,
+  // and spaces may follow it.
+  constexpr std::size_t kRecordLineLimit = 1024;
+  LineReader reader(stream, kRecordLineLimit);
   quillon::HexRecord rec;
   int lineNo = 0;
   auto defect = [&](const char* why) {
@@ -134,14 +190,10 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
   };
   // Reads the next record; null at the end of the input, else a reason or "".
   auto next = [&](const char*& why) -> bool {
-    if (!stream.Gets(line, kLineBuffer)) return false;
+    bool tooLong = false;
+    if (!reader.Next(line, tooLong)) return false;
     ++lineNo;
-    const std::size_t len = std::strlen(line);
-    if (len == static_cast<std::size_t>(kLineBuffer - 1) && line[len - 1] != '\n') {
-      why = "line too long for a record";
-    } else {
-      why = quillon::ParseHexRecord(std::string_view(line, len), rec);
-    }
+    why = tooLong ? "line too long for a record" : quillon::ParseHexRecord(line, rec);
     return true;
   };
 
@@ -157,7 +209,7 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
   uint64_t slotEnd[kMaxSegments] = {};
   const char* why = nullptr;
   while (!endSeen && next(why)) {
-    if (lineNo == 1 && line[0] != ':' && !hexOnly) {
+    if (lineNo == 1 && (line.empty() || line[0] != ':') && !hexOnly) {
       stream.Close();
       return kHexNotHex;
     }
@@ -168,6 +220,13 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
         const uint64_t addr = base + rec.address;
         const uint64_t end = addr + rec.count;
         if (end > kAddressSpace) return defect("data beyond the 4 GiB address space");
+        if (pending && slot == kMaxSegments && addr >= slotLow[slot - 1] && addr <= slotEnd[slot - 1]) {
+          // Past the last segment, data that goes on where it ended (contiguous
+          // data of more than 2 MiB, with an address record at each 64 KiB)
+          // is that segment still.
+          --slot;
+          pending = false;
+        }
         if (pending) {
           if (slot == kMaxSegments) {
             if (err) err->Format("line %d: more than %u address segments", lineNo, kMaxSegments);
@@ -197,12 +256,17 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
       case quillon::kHexExtendedSegment:
         base = uint64_t{rec.Upper()} << 4;
         break;
-      case quillon::kHexExtendedLinear:
-        base = uint64_t{rec.Upper()} << 16;
-        // Several address records in a row open only one segment.
+      case quillon::kHexExtendedLinear: {
+        const uint64_t next = uint64_t{rec.Upper()} << 16;
+        // Several address records in a row open only one segment, and so
+        // does one that names the window the data is in already (some tools
+        // write one before every data record).
+        if (!pending && next == base) break;
+        base = next;
         if (!pending) ++slot;
         pending = true;
         break;
+      }
       default:
         break;
     }
@@ -217,6 +281,10 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
     return kHexNotHex;
   }
   if (!endSeen) return defect("no end-of-file record");
+  // Anything after the end-of-file record (two files joined, say) would be
+  // dropped without a word.
+  while (next(why))
+    if (!BlankLine(line)) return defect("data after the end-of-file record");
 
   const uint32_t used = seenData ? (pending ? slot : slot + 1) : 0;
   for (uint32_t i = 0; i < used; ++i) {
@@ -241,6 +309,7 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
   // Second pass: the contents, every record checked again (the file may
   // have changed in between) and no byte written twice.
   if (stream.Seek(0, SEEK_SET) != 0) return defect("can not read the file again");
+  reader.Restart();
   std::vector<uint64_t> written((std::size_t{m_length} + 63) / 64, 0);
   base = 0;
   lineNo = 0;

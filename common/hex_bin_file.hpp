@@ -31,8 +31,6 @@ class CHexBinFile {
   // No image is ever larger than this, whatever capacity the owner chose:
   // a HEX file can name addresses 4 GiB apart in two lines.
   static constexpr uint32_t kHardLimit = 256u * 1024 * 1024;
-  // Gets buffer of the HEX reader: a record and its line end must fit.
-  static constexpr int kLineBuffer = 267;
 
   CHexBinFile();
   explicit CHexBinFile(uint32_t maxSize);

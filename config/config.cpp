@@ -136,14 +136,27 @@ void CConfig::OpenMProject(const char* path, const char* subFile) {
   std::printf("Open mproject %s\n", path);
   std::string chunk;
   MFileIO sub;
-  if (sub.OpenPath(MFilePath(path, std::string(subFile ? subFile : "")), FileIO::kModeRead)) {
+  const std::string entry = subFile ? subFile : "";
+  // A container that cannot be read, or whose settings entry is missing or
+  // cut short, is named as such: read as an empty chunk it would be blamed
+  // on a missing key.
+  auto damaged = [&](const char* what) {
+    loadError = std::string("configuration ") + path + ": damaged project container (" + what + ")";
+    std::fprintf(stderr, "%s\n", loadError.c_str());
+    throw std::runtime_error("luaL_dofile");
+  };
+  if (!sub.OpenPath(MFilePath(path, entry), FileIO::kModeRead))
+    damaged(entry.empty() ? "it does not read" : ("no readable entry " + entry).c_str());
+  {
     EFileIO scrambled;
     scrambled.Attach(&sub, GetProjectKey());
     const int n = scrambled.Size();
-    if (n > 0 && static_cast<std::size_t>(n) <= kMaxChunkBytes) {
+    if (n <= 0) damaged("the settings entry is empty or cut short");
+    if (static_cast<std::size_t>(n) <= kMaxChunkBytes) {
       chunk.resize(static_cast<std::size_t>(n));
       const int got = scrambled.Read(chunk.data(), n);
-      chunk.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+      if (got != n) damaged("the settings entry is cut short");
+      chunk.resize(static_cast<std::size_t>(got));
     }
     scrambled.Close();
   }

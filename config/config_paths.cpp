@@ -10,6 +10,7 @@
 
 #include "common/mfile_path.hpp"
 #include "config/config.hpp"
+#include "config/kept_copy.hpp"
 #include "platform/os/os.hpp"
 
 namespace {
@@ -123,6 +124,10 @@ bool MakeSettingsFolders(const std::string& filePath) {
 }
 
 bool KeepDamagedCopy(const std::string& path, std::string* copyPath) {
+  return KeepCopyBeside(path, copyPath, "damaged");
+}
+
+bool KeepCopyBeside(const std::string& path, std::string* copyPath, const char* kind) {
   const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   char stamp[32];
@@ -130,7 +135,7 @@ bool KeepDamagedCopy(const std::string& path, std::string* copyPath) {
   std::tm local{};
   ::localtime_r(&now, &local);
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string base = path + ".damaged-" + stamp;
+  const std::string base = path + "." + kind + "-" + stamp;
   int out = -1;
   std::string name;
   for (int n = 1; n < 1000 && out < 0; ++n) {

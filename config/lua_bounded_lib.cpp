@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string.h>  // memmem: linear time over subject and needle
@@ -218,7 +220,7 @@ std::uint64_t Entries(lua_State* L, int arg) {
   return n;
 }
 
-enum class Cost { Call, Rep, Concat, Length, Entries, TextLength, Output };
+enum class Cost { Call, Rep, Concat, Length, Insert, Entries, TextLength, Output };
 
 std::uint64_t CostOf(lua_State* L, Cost cost) {
   switch (cost) {
@@ -226,6 +228,15 @@ std::uint64_t CostOf(lua_State* L, Cost cost) {
       return 0;  // what it allocates pays for its work
     case Cost::Length:
       return Length(L, 1);
+    case Cost::Insert: {
+      // insert(t, pos, v) moves every item from pos up to the end, and with a
+      // position far below 1 that is up to 2^31 steps in one C loop.
+      const std::uint64_t length = Length(L, 1);
+      if (lua_gettop(L) != 3) return length;
+      const std::int64_t pos = luaL_checkint(L, 2);  // an int, as the library reads it
+      const std::int64_t end = std::max<std::int64_t>(static_cast<std::int64_t>(length) + 1, pos);
+      return std::max<std::uint64_t>(length, static_cast<std::uint64_t>(end - pos));
+    }
     case Cost::Entries:
       return Entries(L, 1);
     case Cost::TextLength:
@@ -279,7 +290,7 @@ const PaidFunction kPaid[] = {
     {"string", "byte", Cost::Call},       {"string", "char", Cost::Call},      {"string", "format", Cost::Call},
     {"string", "len", Cost::Call},        {"string", "lower", Cost::Call},     {"string", "upper", Cost::Call},
     {"string", "reverse", Cost::Call},    {"string", "sub", Cost::Call},       {"string", "rep", Cost::Rep},
-    {"table", "concat", Cost::Concat},    {"table", "insert", Cost::Length},   {"table", "remove", Cost::Length},
+    {"table", "concat", Cost::Concat},    {"table", "insert", Cost::Insert},   {"table", "remove", Cost::Length},
     {"table", "foreachi", Cost::Length},  {"table", "foreach", Cost::Entries}, {"table", "maxn", Cost::Entries},
     {"_G", "tonumber", Cost::TextLength}, {"_G", "print", Cost::Output},
 };
@@ -342,6 +353,23 @@ int BoundedCollectGarbage(lua_State* L) {
   return lua_gettop(L);
 }
 
+// ---- unpack ----------------------------------------------------------------------
+//
+// The library's unpack works out the count of its range in int arithmetic; a
+// range such as (-2^31, 3) overflows, the compiled check for that overflow is
+// gone, and the call pushes billions of values past the end of the stack. The
+// same function with the count worked out in 64 bits.
+int BoundedUnpack(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TTABLE);
+  const int first = luaL_optint(L, 2, 1);
+  const int last = luaL_opt(L, luaL_checkint, 3, static_cast<int>(lua_objlen(L, 1)));
+  if (first > last) return 0;
+  const std::int64_t n = static_cast<std::int64_t>(last) - first + 1;
+  if (n >= INT_MAX || !lua_checkstack(L, static_cast<int>(n))) return luaL_error(L, "too many results to unpack");
+  for (std::int64_t i = first; i <= last; ++i) lua_rawgeti(L, 1, static_cast<int>(i));
+  return static_cast<int>(n);
+}
+
 struct WrappedFunction {
   const char* library;
   const char* name;
@@ -375,6 +403,8 @@ void BoundLibraryFunctions(lua_State* L) {
     lua_setfield(L, -2, f.name);
     lua_pop(L, 1);
   }
+  lua_pushcfunction(L, BoundedUnpack);
+  lua_setglobal(L, "unpack");
   lua_getglobal(L, "string");
   for (const luaL_Reg& f : kSearches) {
     lua_pushcfunction(L, f.func);

@@ -61,6 +61,29 @@ const luaL_Reg kExtFunctions[] = {
 const char* const kBitFunctions[] = {"tobit",  "bnot",    "band", "bor", "bxor",  "lshift",
                                      "rshift", "arshift", "rol",  "ror", "bswap", "tohex"};
 
+// ext.tohex(x [, n]): BitOp's tohex (upvalue 1) after its digit count has been
+// brought into the range the library handles. The library takes n modulo 2^32
+// as a signed 32-bit count and negates a negative one (upper-case digits); it
+// cannot negate -2^31 and writes far past its 8-character buffer. Any count
+// that reads as -2^31 means "upper case, more than 8 digits", that is -8.
+int ExtTohex(lua_State* L) {
+  if (lua_type(L, 2) == LUA_TNUMBER || (lua_type(L, 2) == LUA_TSTRING && lua_isnumber(L, 2))) {
+    lua_pushvalue(L, lua_upvalueindex(2));  // tobit: the library's own reading of the count
+    lua_pushvalue(L, 2);
+    lua_call(L, 1, 1);
+    const lua_Number n = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    if (n < -8) {
+      lua_pushinteger(L, -8);
+      lua_replace(L, 2);
+    } else if (n > 8) {
+      lua_pushinteger(L, 8);
+      lua_replace(L, 2);
+    }
+  }
+  return lua_tocfunction(L, lua_upvalueindex(1))(L);
+}
+
 }  // namespace
 
 int OpenExtLibrary(lua_State* L) {
@@ -73,6 +96,10 @@ int OpenExtLibrary(lua_State* L) {
     lua_getfield(L, bit, name);
     lua_setfield(L, -2, name);
   }
+  lua_getfield(L, bit, "tohex");
+  lua_getfield(L, bit, "tobit");
+  lua_pushcclosure(L, ExtTohex, 2);
+  lua_setfield(L, -2, "tohex");
   lua_pushnil(L);
   lua_setglobal(L, "bit");
   lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");

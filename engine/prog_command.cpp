@@ -199,6 +199,12 @@ bool LoadImage(const std::string& file, uint32_t capacity, CHexBinFile& image, s
     error = file + ": " + (err.IsEmpty() ? QFLOW_TEXT(IDS_FILE_NOT_LOAD) : err.str());
     return false;
   }
+  // An empty file or a HEX file of empty records programs nothing; as the
+  // windows do, it is refused rather than reported as programmed.
+  if (image.m_length == 0) {
+    error = file + ": the file holds no data";
+    return false;
+  }
   if (image.m_length > capacity) {
     error = file + ": " + std::to_string(image.m_length) + " bytes, more than the " + std::to_string(capacity) +
             " bytes the main flash takes.";

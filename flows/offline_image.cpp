@@ -8,6 +8,7 @@
 #include "flows/flow_texts.hpp"
 #include "flows/offline_keys.hpp"
 #include "flows/offline_reader.hpp"
+#include "link/image_file_target.hpp"
 #include "link/protocol.hpp"
 #include "link/scoped_flash_mode.hpp"
 #include "platform/os/os.hpp"
@@ -398,6 +399,15 @@ bool WriteParts(CICE& ice, const OfflineImage& image, const OfflineTarget& targe
 
 }  // namespace
 
+namespace {
+// The image file could not be opened: the text says so with the system's reason.
+[[noreturn]] void FailImageFile() {
+  const std::string reason = link::ImageFileTarget::Instance().LastError();
+  const std::string text = QFLOW_TEXT(IDS_CREATE_OFFLINE_US_FILE_FAIL);
+  throw CICEException(reason.empty() ? text : text + ": " + reason);
+}
+}  // namespace
+
 OfflineWriteResult WriteOfflineImage(CICE& ice, const OfflineImage& image, const OfflineTarget& target,
                                      const std::string& scrambleKey, FlowEvents& events) {
   OfflineWriteResult result;
@@ -414,9 +424,13 @@ OfflineWriteResult WriteOfflineImage(CICE& ice, const OfflineImage& image, const
     if (target.fileWithinCapacity) checkCapacity();
     const KeyHeader header = BuildKeyHeader(target.generation);
     const std::string path = target.file.string();
+    // The header and the image go in through several opens of the file; the
+    // old file stays under its name until the new one is written (and read
+    // back) whole.
+    link::ImageFileTarget::WholeFile whole(target.file);
     {
       ScopedFlashMode plain(&ice, link::proto::kFlashModeImageFile, path.c_str());
-      if (plain.failed) QFLOW_FAIL(IDS_CREATE_OFFLINE_US_FILE_FAIL);
+      if (plain.failed) FailImageFile();
       ice.Erase_FlashChip();
       if (!WriteOfflineFlash(ice, 0, header.bytes.data(), kOfflineKeyHeaderSize, 0, kOfflineKeyHeaderSize, events))
         return result;
@@ -424,7 +438,7 @@ OfflineWriteResult WriteOfflineImage(CICE& ice, const OfflineImage& image, const
     }
     {
       ScopedFlashMode keyed(&ice, link::proto::kFlashModeImageFile, path.c_str(), &header.key);
-      if (keyed.failed) QFLOW_FAIL(IDS_CREATE_OFFLINE_US_FILE_FAIL);
+      if (keyed.failed) FailImageFile();
       if (!WriteParts(ice, image, target, scrambleKey, events, result)) return result;
       if (!WriteOfflineFlash(ice, 0, info.data(), kOfflineInfoSize, 0, image.total, events)) return result;
       ice.SetFlashMode(link::proto::kFlashModeClose);
@@ -432,7 +446,7 @@ OfflineWriteResult WriteOfflineImage(CICE& ice, const OfflineImage& image, const
     if (target.verify) {
       {
         ScopedFlashMode plain(&ice, link::proto::kFlashModeImageFile, path.c_str());
-        if (plain.failed) QFLOW_FAIL(IDS_CREATE_OFFLINE_US_FILE_FAIL);
+        if (plain.failed) FailImageFile();
         std::vector<uint8_t> expected(header.bytes.begin(), header.bytes.end());
         if (!VerifyRange(ice, 0, expected, 0, kOfflineKeyHeaderSize, IDS_FAILED_TO_VERIFY_OFFLINE_INFO,
                          "IDS_FAILED_TO_VERIFY_OFFLINE_INFO", events, back))
@@ -440,12 +454,13 @@ OfflineWriteResult WriteOfflineImage(CICE& ice, const OfflineImage& image, const
         ice.SetFlashMode(link::proto::kFlashModeClose);
       }
       ScopedFlashMode keyed(&ice, link::proto::kFlashModeImageFile, path.c_str(), &header.key);
-      if (keyed.failed) QFLOW_FAIL(IDS_CREATE_OFFLINE_US_FILE_FAIL);
+      if (keyed.failed) FailImageFile();
       if (!VerifyRange(ice, 0, info, 0, image.dataEnd, IDS_FAILED_TO_VERIFY_OFFLINE_INFO,
                        "IDS_FAILED_TO_VERIFY_OFFLINE_INFO", events, back))
         return result;
       ice.SetFlashMode(link::proto::kFlashModeClose);
     }
+    if (!whole.Commit()) throw CICEException(link::ImageFileTarget::Instance().LastError());
     result.completed = true;
     return result;
   }

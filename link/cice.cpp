@@ -22,6 +22,13 @@ constexpr const char* kReadError = "ICE read error or time-out.";
 
 std::string ProtocolError(const char* name) { return std::string("ICE: protocol error - ") + name + "!"; }
 
+// A failure of the host image file names the file and the system's reason
+// (a full disk, say); the protocol text would blame the adapter.
+std::string ImageFileError(const char* name) {
+  std::string reason = ImageFileTarget::Instance().LastError();
+  return reason.empty() ? ProtocolError(name) : reason;
+}
+
 void AppendWords(std::vector<uint8_t>& out, std::initializer_list<uint32_t> words) {
   for (uint32_t w : words) PutU32(out, w);
 }
@@ -400,7 +407,7 @@ void CICE::SetFlashMode(int mode, const char* text, void* record, uint8_t flagBy
   if (mode == kFlashModeImageFile) {
     if (!text || !image.Open(text, key)) {
       modeSwitchFailed_ = true;
-      throw CICEException(ProtocolError("SetFlashMode"));
+      throw CICEException(ImageFileError("SetFlashMode"));
     }
     flashMode_ = kFlashModeImageFile;
     modeSwitchFailed_ = false;
@@ -408,13 +415,13 @@ void CICE::SetFlashMode(int mode, const char* text, void* record, uint8_t flagBy
   }
   if (flashMode_ == kFlashModeImageFile) {
     if (mode == kFlashModeFlush) {
-      if (!image.Flush()) throw CICEException(ProtocolError("SetFlashMode"));
+      if (!image.Flush()) throw CICEException(ImageFileError("SetFlashMode"));
       return;
     }
     if (mode == kFlashModeClose) {
       bool ok = image.Close();
       flashMode_ = 0;
-      if (!ok) throw CICEException(ProtocolError("SetFlashMode"));
+      if (!ok) throw CICEException(ImageFileError("SetFlashMode"));
       return;
     }
     image.Close();
@@ -468,7 +475,7 @@ void CICE::Erase_FlashChip(uint32_t count, const uint32_t* words, uint32_t value
   std::lock_guard lock(mutex_);
   RefuseAfterFailedModeSwitch("Erase_FlashChip");
   if (flashMode_ == kFlashModeImageFile) {
-    if (!ImageFileTarget::Instance().Erase()) throw CICEException(ProtocolError("Erase_FlashChip"));
+    if (!ImageFileTarget::Instance().Erase()) throw CICEException(ImageFileError("Erase_FlashChip"));
     return;
   }
   std::vector<uint8_t> args;
@@ -496,7 +503,7 @@ void CICE::WriteFlashBuffer(uint32_t address, const uint8_t* data, uint32_t leng
   RefuseAfterFailedModeSwitch("WriteFlashBuffer");
   if (flashMode_ == kFlashModeImageFile) {
     if (!ImageFileTarget::Instance().Write(address, data, length))
-      throw CICEException(ProtocolError("WriteFlashBuffer"));
+      throw CICEException(ImageFileError("WriteFlashBuffer"));
     return;
   }
   const uint32_t piece = GetMaxBlockData() & ~3u;
@@ -518,7 +525,7 @@ void CICE::WriteFlashBuffer(uint32_t address, const uint8_t* data, uint32_t leng
 void CICE::ReadFlashBuffer(uint32_t address, uint8_t* out, uint32_t length) {
   std::lock_guard lock(mutex_);
   if (flashMode_ == kFlashModeImageFile) {
-    if (!ImageFileTarget::Instance().Read(address, out, length)) throw CICEException(ProtocolError("ReadFlashBuffer"));
+    if (!ImageFileTarget::Instance().Read(address, out, length)) throw CICEException(ImageFileError("ReadFlashBuffer"));
     return;
   }
   const uint32_t piece = GetMaxTransfer();

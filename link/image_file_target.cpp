@@ -46,6 +46,7 @@ bool WriteAll(int fd, const uint8_t* p, std::size_t n, off_t at) {
   while (n) {
     ssize_t w = ::pwrite(fd, p, n, at);
     if (w < 0 && errno == EINTR) continue;
+    if (w == 0) errno = ENOSPC;
     if (w <= 0) return false;
     p += w;
     n -= static_cast<std::size_t>(w);
@@ -95,20 +96,73 @@ void ImageFileTarget::DecryptPage(const ImageFileKey& key, uint32_t pageAddress,
   Crypt(false, key, pageAddress, in, out);
 }
 
-bool ImageFileTarget::Open(const std::filesystem::path& path, const ImageFileKey* key) {
-  Close();  // a second open puts the first file in place first
-  std::lock_guard lock(mutex_);
-  path_ = path;
-  work_ = path;
-  work_ += ".part";
-  failed_ = false;
-  havePage_ = dirty_ = false;
-  if (key && key->pageSize != kPageSize) return false;
-  key_ = key ? std::optional<ImageFileKey>(*key) : std::nullopt;
-  fd_ = ::open(work_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd_ < 0) return false;
+bool ImageFileTarget::Fail(const char* action) {
+  const int err = errno;
+  // The file's name without its folder: the exception keeps only 128 characters.
+  error_ = std::string("Cannot ") + action + " the image file " + path_.filename().string() + ": " +
+           (err != 0 ? std::strerror(err) : "unknown error");
+  failed_ = true;
+  if (held_ && path_ == heldPath_) heldFailed_ = true;
+  return false;
+}
+
+namespace {
+
+// Opens a file without blocking (a FIFO or a device named like the image would
+// hold the worker in open() for good) and keeps it only when it is a regular
+// file. -1 with errno set otherwise.
+int OpenRegular(const std::filesystem::path& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  // Back to ordinary blocking reads and writes on the regular file.
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+bool IsRegularOrMissing(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISREG(st.st_mode)) return true;
+  errno = EINVAL;
+  return false;
+}
+
+}  // namespace
+
+bool ImageFileTarget::OpenWork(bool fresh) {
+  if (!fresh) {
+    fd_ = OpenRegular(work_, O_RDWR | O_NOFOLLOW);
+    return fd_ >= 0 || Fail("reopen");
+  }
+  // Whatever stands under the work name is ours to replace; something other
+  // than a regular file there must not be opened.
+  if (!IsRegularOrMissing(work_) && ::unlink(work_.c_str()) != 0) return Fail("create");
+  fd_ = OpenRegular(work_, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW);
+  if (fd_ < 0) return Fail("create");
   // Start from what the file holds now, so a reopen (keyed after the header) keeps it.
-  int src = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!IsRegularOrMissing(path_)) {
+    Fail("replace");
+    error_ = "Cannot replace " + path_.filename().string() + ": it is not a regular file";
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(work_.c_str());
+    return false;
+  }
+  int src = OpenRegular(path_, O_RDONLY);
+  if (src < 0 && errno != ENOENT) {
+    Fail("read");
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(work_.c_str());
+    return false;
+  }
   if (src >= 0) {
     std::vector<uint8_t> buf(64 * 1024);
     off_t at = 0;
@@ -116,6 +170,7 @@ bool ImageFileTarget::Open(const std::filesystem::path& path, const ImageFileKey
       ssize_t r = ::read(src, buf.data(), buf.size());
       if (r < 0 && errno == EINTR) continue;
       if (r < 0 || (r > 0 && !WriteAll(fd_, buf.data(), static_cast<std::size_t>(r), at))) {
+        Fail(r < 0 ? "read" : "write");
         ::close(src);
         ::close(fd_);
         fd_ = -1;
@@ -128,6 +183,77 @@ bool ImageFileTarget::Open(const std::filesystem::path& path, const ImageFileKey
     ::close(src);
   }
   return true;
+}
+
+bool ImageFileTarget::Open(const std::filesystem::path& path, const ImageFileKey* key) {
+  Close();  // a second open puts the first file in place first
+  std::lock_guard lock(mutex_);
+  path_ = path;
+  work_ = path;
+  work_ += ".part";
+  failed_ = false;
+  error_.clear();
+  havePage_ = dirty_ = false;
+  if (key && key->pageSize != kPageSize) return false;
+  key_ = key ? std::optional<ImageFileKey>(*key) : std::nullopt;
+  const bool held = held_ && path_ == heldPath_;
+  if (held && heldFailed_) {
+    errno = EIO;
+    return Fail("write");
+  }
+  if (!OpenWork(!(held && heldWork_))) return false;
+  if (held) heldWork_ = true;
+  return true;
+}
+
+std::string ImageFileTarget::LastError() {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+ImageFileTarget::WholeFile::WholeFile(const std::filesystem::path& path) {
+  auto& t = Instance();
+  t.Close();
+  std::lock_guard lock(t.mutex_);
+  t.held_ = true;
+  t.heldWork_ = t.heldFailed_ = false;
+  t.heldPath_ = path;
+}
+
+void ImageFileTarget::DropHeld() {
+  if (heldWork_) {
+    std::filesystem::path work = heldPath_;
+    work += ".part";
+    ::unlink(work.c_str());
+  }
+  held_ = heldWork_ = heldFailed_ = false;
+}
+
+ImageFileTarget::WholeFile::~WholeFile() {
+  if (done_) return;
+  auto& t = Instance();
+  t.Close();
+  std::lock_guard lock(t.mutex_);
+  t.DropHeld();
+}
+
+bool ImageFileTarget::WholeFile::Commit() {
+  auto& t = Instance();
+  bool ok = t.Close();
+  std::lock_guard lock(t.mutex_);
+  done_ = true;
+  ok = ok && t.held_ && t.heldWork_ && !t.heldFailed_;
+  if (ok) {
+    std::filesystem::path work = t.heldPath_;
+    work += ".part";
+    t.path_ = t.heldPath_;
+    ok = ::rename(work.c_str(), t.heldPath_.c_str()) == 0 || t.Fail("replace");
+  } else if (t.error_.empty()) {
+    t.error_ = "Cannot write the image file " + t.heldPath_.filename().string();
+  }
+  if (ok) t.heldWork_ = false;
+  t.DropHeld();
+  return ok;
 }
 
 bool ImageFileTarget::IsOpen() {
@@ -209,20 +335,20 @@ bool ImageFileTarget::Write(uint32_t address, const uint8_t* data, uint32_t leng
   if (!key_) {
     // A plain file ends where the data ends; a gap before it reads as erased.
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return failed_ = true, false;
+    if (::fstat(fd_, &st) != 0) return Fail("write");
     uint64_t end = static_cast<uint64_t>(st.st_size);
     if (address > end) {
       std::vector<uint8_t> fill(address - end, 0xFF);
-      if (!WriteAll(fd_, fill.data(), fill.size(), static_cast<off_t>(end))) return failed_ = true, false;
+      if (!WriteAll(fd_, fill.data(), fill.size(), static_cast<off_t>(end))) return Fail("write");
     }
-    if (!WriteAll(fd_, data, length, static_cast<off_t>(address))) return failed_ = true, false;
+    if (!WriteAll(fd_, data, length, static_cast<off_t>(address))) return Fail("write");
     return true;
   }
   while (length) {
     uint32_t page = address & ~(kPageSize - 1);
     uint32_t off = address - page;
     uint32_t n = std::min(length, kPageSize - off);
-    if (!LoadPage(page)) return failed_ = true, false;
+    if (!LoadPage(page)) return Fail("write");
     std::memcpy(page_.data() + off, data, n);
     dirty_ = true;
     address += n;
@@ -255,7 +381,7 @@ bool ImageFileTarget::Read(uint32_t address, uint8_t* out, uint32_t length) {
 bool ImageFileTarget::Flush() {
   std::lock_guard lock(mutex_);
   if (fd_ < 0) return false;
-  if (!StorePending()) return failed_ = true, false;
+  if (!StorePending()) return Fail("write");
   return true;
 }
 
@@ -263,7 +389,7 @@ bool ImageFileTarget::Erase() {
   std::lock_guard lock(mutex_);
   if (fd_ < 0) return false;
   havePage_ = dirty_ = false;
-  return ::ftruncate(fd_, key_ ? kPageSize : 0) == 0;
+  return ::ftruncate(fd_, key_ ? kPageSize : 0) == 0 || Fail("erase");
 }
 
 void ImageFileTarget::Discard() {
@@ -274,18 +400,26 @@ void ImageFileTarget::Discard() {
   havePage_ = dirty_ = false;
   key_.reset();
   ::unlink(work_.c_str());
+  // A held file has lost what it had: nothing of it may be put in place.
+  if (held_ && path_ == heldPath_) heldWork_ = false, heldFailed_ = true;
 }
 
 bool ImageFileTarget::Close() {
   std::lock_guard lock(mutex_);
   if (fd_ < 0) return true;
-  bool ok = !failed_ && StorePending();
-  ok = ok && ::fsync(fd_) == 0;
-  ok = (::close(fd_) == 0) && ok;
+  bool ok = !failed_;
+  if (ok && !StorePending()) ok = Fail("write");
+  if (ok && ::fsync(fd_) != 0) ok = Fail("write");
+  if (::close(fd_) != 0 && ok) ok = Fail("write");
   fd_ = -1;
   havePage_ = dirty_ = false;
   key_.reset();
-  if (ok) ok = ::rename(work_.c_str(), path_.c_str()) == 0;
+  if (held_ && path_ == heldPath_) {
+    // Put in place by the holder's commit, whole.
+    if (!ok) heldFailed_ = true;
+    return ok;
+  }
+  if (ok && ::rename(work_.c_str(), path_.c_str()) != 0) ok = Fail("replace");
   if (!ok) ::unlink(work_.c_str());
   return ok;
 }

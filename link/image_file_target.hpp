@@ -5,12 +5,16 @@
 // every page is AES-256-CBC encrypted with a per-page IV.
 //
 // The file is worked on under a temporary name and renamed into place on Close, so
-// an interrupted run never leaves a half-written image under the real name.
+// an interrupted run never leaves a half-written image under the real name. A
+// file written in several opens (a plain header, then the keyed image) is held
+// (WholeFile): its opens go on with the same work file and only Commit puts it in
+// place, so that the old file stays until the new one is whole.
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "link/adapter_types.hpp"
@@ -37,6 +41,26 @@ class ImageFileTarget {
   void Discard();
   // Empties the image (a keyed file keeps its header page).
   bool Erase();
+  // Why the last operation that returned false failed, naming the file and
+  // the system's reason ("No space left on device"); empty when not known.
+  std::string LastError();
+
+  // Holds the file at `path` for the lifetime of this object: the opens of that
+  // path between go on with one work file, Close does not put it in place, and
+  // Commit does. Without a commit the work file is dropped and the file under
+  // the real name stays as it was.
+  class WholeFile {
+   public:
+    explicit WholeFile(const std::filesystem::path& path);
+    ~WholeFile();
+    WholeFile(const WholeFile&) = delete;
+    WholeFile& operator=(const WholeFile&) = delete;
+    // False (with LastError) when the file could not be put in place.
+    bool Commit();
+
+   private:
+    bool done_ = false;
+  };
 
   // The page cipher, exposed so the offline-image reader can use the same rule.
   static void EncryptPage(const ImageFileKey& key, uint32_t pageAddress, const uint8_t* in, uint8_t* out);
@@ -48,11 +72,20 @@ class ImageFileTarget {
   bool StorePending();
   bool FillErasedPagesBefore(uint32_t page);
   uint64_t FileOffset(uint32_t address) const;
+  // Records errno's reason for `action` on the file; returns false.
+  bool Fail(const char* action);
+  bool OpenWork(bool fresh);
+  void DropHeld();
 
   std::mutex mutex_;
   std::filesystem::path path_, work_;
   int fd_ = -1;
   bool failed_ = false;
+  std::string error_;
+  bool held_ = false;        // a WholeFile holds heldPath_
+  bool heldWork_ = false;    // its work file has been started
+  bool heldFailed_ = false;  // and something on the way failed
+  std::filesystem::path heldPath_;
   std::optional<ImageFileKey> key_;
   uint32_t pendingPage_ = 0;
   bool havePage_ = false, dirty_ = false;

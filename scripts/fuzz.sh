@@ -21,9 +21,13 @@ done
 for name in $names; do
   mkdir -p "build-fuzz/corpus/$name" "build-fuzz/findings/$name"
   cp -n tests/fuzz/corpus/"$name"/* "build-fuzz/corpus/$name/" 2>/dev/null || true
+  # A dictionary of the input's words, where there is one, leads the mutations
+  # to library calls with edge arguments sooner.
+  dict=
+  [ -f "tests/fuzz/dict/$name.dict" ] && dict="-dict=tests/fuzz/dict/$name.dict"
   echo "== $name for $seconds s"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" \
     "build-fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix="build-fuzz/findings/$name/" "build-fuzz/corpus/$name"
+      -artifact_prefix="build-fuzz/findings/$name/" $dict "build-fuzz/corpus/$name"
 done

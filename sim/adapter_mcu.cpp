@@ -1,5 +1,7 @@
 #include "sim/adapter_mcu.hpp"
 
+#include <algorithm>
+
 namespace quillon::sim {
 
 using namespace link::proto::mcu;
@@ -46,6 +48,15 @@ void AdapterMcu::SetByte(uint32_t address, uint8_t value) {
 }
 
 uint32_t AdapterMcu::Word(uint32_t address) const {
+  if (address % kStorePage <= kStorePage - 4) {
+    // One storage page holds the whole word: one look-up (the host reads the
+    // adapter's memory a word at a time).
+    auto it = pages_.find(address / kStorePage);
+    if (it == pages_.end()) return 0xFFFFFFFFu;
+    const uint8_t* p = it->second.data() + address % kStorePage;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+  }
   uint32_t v = 0;
   for (int b = 0; b < 4; ++b) v |= static_cast<uint32_t>(Byte(address + b)) << (8 * b);
   return v;
@@ -56,7 +67,18 @@ void AdapterMcu::SetWord(uint32_t address, uint32_t value) {
 }
 
 void AdapterMcu::EraseRange(uint32_t address, uint32_t length) {
-  for (uint32_t i = 0; i < length; ++i) SetByte(address + i, 0xFF);
+  // Storage page by storage page: a page not stored reads erased already.
+  uint64_t at = address;
+  const uint64_t end = uint64_t{address} + length;
+  while (at < end) {
+    const uint64_t page = at / kStorePage;
+    const uint64_t pageEnd = std::min<uint64_t>((page + 1) * kStorePage, end);
+    auto it = pages_.find(static_cast<uint32_t>(page));
+    if (it != pages_.end())
+      std::fill(it->second.begin() + static_cast<std::ptrdiff_t>(at % kStorePage),
+                it->second.begin() + static_cast<std::ptrdiff_t>(at % kStorePage + (pageEnd - at)), uint8_t{0xFF});
+    at = pageEnd;
+  }
 }
 
 bool AdapterMcu::ReadWord(uint32_t address, uint32_t& value) {

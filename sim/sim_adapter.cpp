@@ -66,6 +66,15 @@ std::vector<std::vector<uint8_t>> SimAdapter::OnFrame(std::span<const uint8_t> b
   while (now > seen && !maxInFlight_.compare_exchange_weak(seen, now)) {
   }
   if (int delay = replyDelay_.load(); delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  const bool offlineOpen = !inLoader_.load() && frame->payload.size() >= 8 &&
+                           WordAt(frame->payload, 0) == kCmdSetFlashMode &&
+                           (WordAt(frame->payload, 1) & 0xFF) == static_cast<uint32_t>(kFlashModeOffline);
+  std::unique_lock<std::mutex> gate(offlineGate_, std::defer_lock);
+  if (offlineOpen) {
+    gate.lock();
+    const std::size_t nameLength = std::min<std::size_t>(frame->payload.size() - 8, kFlashModeNameMax);
+    WaitForOfflineOpen(std::string(frame->payload.begin() + 8, frame->payload.begin() + 8 + nameLength));
+  }
   Reply reply;
   {
     std::lock_guard lock(mutex_);
@@ -296,12 +305,20 @@ SimAdapter::Reply SimAdapter::SetFlashModeCmd(uint32_t cmd, std::span<const uint
       // counts failed attempts: every host opens the offline flash with the
       // password it kept when it meets the adapter, and counting those refusals
       // would erase the data after a few connects.
+      // Guessing through these opens is slowed down instead (WaitForOfflineOpen).
       const std::string stored = StoredPasswordLocked();
       if (!stored.empty() && name != stored) {
+        if (offlineRefusals_ == 0 || name != lastRefusedName_) {
+          ++offlineRefusals_;
+          lastRefusedName_ = name;
+          lastOfflineRefusal_ = guessClock_.now ? guessClock_.now() : std::chrono::steady_clock::now();
+        }
         return Error(cmd, kErrPassword, "ICE: offline data password not matched!");
       }
       if (offlineOpensLeft_.load() == 0) return Error(cmd, kErrPassword, "ICE: offline data password not matched!");
       if (offlineOpensLeft_.load() > 0) --offlineOpensLeft_;
+      offlineRefusals_ = 0;
+      lastRefusedName_.clear();
       flashMode_ = mode;
       flashModeName_ = name;
       return Ack(cmd);
@@ -309,6 +326,47 @@ SimAdapter::Reply SimAdapter::SetFlashModeCmd(uint32_t cmd, std::span<const uint
     default:
       return Error(cmd, kErrBadRequest, "ICE: unknown flash mode!");
   }
+}
+
+std::chrono::milliseconds SimAdapter::OfflineOpenDelay(uint32_t refusals) {
+  // The first two refusals are free (a host's stale password at connect and
+  // one typing error); then a quarter second, doubling up to four seconds,
+  // which stays within a host's reply time-out: at most 900 guesses an hour.
+  if (refusals <= 2) return std::chrono::milliseconds(0);
+  const uint32_t shift = std::min<uint32_t>(refusals - 3, 4);
+  return std::chrono::milliseconds(250u << shift);
+}
+
+uint32_t SimAdapter::OfflineOpenRefusals() {
+  std::lock_guard lock(mutex_);
+  return offlineRefusals_;
+}
+
+void SimAdapter::SetGuessClock(GuessClock clock) {
+  std::lock_guard gate(offlineGate_);
+  std::lock_guard lock(mutex_);
+  guessClock_ = std::move(clock);
+}
+
+// Called with offlineGate_ held, before the open is looked at.
+void SimAdapter::WaitForOfflineOpen(const std::string& name) {
+  std::chrono::steady_clock::time_point due;
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::milliseconds)> wait;
+  {
+    std::lock_guard lock(mutex_);
+    if (offlineRefusals_ > 0 && name == lastRefusedName_) return;
+    due = lastOfflineRefusal_ + OfflineOpenDelay(offlineRefusals_);
+    now = guessClock_.now;
+    wait = guessClock_.wait;
+  }
+  const auto at = now ? now() : std::chrono::steady_clock::now();
+  if (at >= due) return;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - at);
+  if (wait)
+    wait(left);
+  else
+    std::this_thread::sleep_for(left);
 }
 
 void SimAdapter::CountFailedAttempt() {

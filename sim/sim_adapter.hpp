@@ -4,7 +4,9 @@
 // offline flash with its password counter, its own MCU flash, boot loader, SPI flash).
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -127,6 +129,22 @@ class SimAdapter : public link::proto::FrameEndpoint {
   // A flaky adapter: of the offline-flash opens from now on it takes only this
   // many, and refuses the rest as it would a wrong password (negative: all).
   void AcceptOfflineOpens(int count) { offlineOpensLeft_.store(count); }
+  // Offline-flash opens (command 165, mode 1) that name a wrong password are
+  // refused without counting towards the erase: every host opens with the
+  // password it kept, and a stale one must not cost the data. Guessing through
+  // them is slowed instead: each open waits OfflineOpenDelay(refusals so far)
+  // from the last refusal before the adapter looks at it. Only a name other
+  // than the last one refused counts, and the last one refused again is refused
+  // at once (that tells nothing new); an accepted open starts the count again.
+  static std::chrono::milliseconds OfflineOpenDelay(uint32_t refusals);
+  uint32_t OfflineOpenRefusals();
+  // The clock and the wait of that delay (tests give a clock that only the
+  // waits move, to see the delays without waiting them).
+  struct GuessClock {
+    std::function<std::chrono::steady_clock::time_point()> now;
+    std::function<void(std::chrono::milliseconds)> wait;
+  };
+  void SetGuessClock(GuessClock clock);
   // Records an offline-programming error as the adapter's own run would.
   void SetOfflineError(int32_t code, uint32_t w1, uint32_t w2);
   // The offline flash the adapter reports from now on; a smaller size keeps the
@@ -206,6 +224,14 @@ class SimAdapter : public link::proto::FrameEndpoint {
   std::atomic<uint32_t> freezeCommand_{0};
   std::atomic<bool> frozen_{false};
   std::atomic<int> offlineOpensLeft_{-1};
+  // Offline opens pass one at a time, so that parallel requests cannot share
+  // one delay.
+  std::mutex offlineGate_;
+  GuessClock guessClock_;
+  uint32_t offlineRefusals_ = 0;  // under mutex_, as the two below
+  std::string lastRefusedName_;
+  std::chrono::steady_clock::time_point lastOfflineRefusal_{};
+  void WaitForOfflineOpen(const std::string& name);
   std::atomic<uint32_t> shortBlockReads_{0};
   std::vector<uint32_t> seenSeq_;
   std::vector<std::array<uint32_t, 5>> resets_;

@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "common/hex_bin_file.hpp"
 #include "common/mfile.hpp"
 #include "dialogs/base/file_choice.hpp"
 #include "config/key_table.hpp"
+#include "config/kept_copy.hpp"
 #include "link/cice_exception.hpp"
 #include "platform/ui/dialog.hpp"
 #include "platform/text/safe_format.hpp"
@@ -190,6 +192,22 @@ ProjectExportOutcome ProjectExporter::Export(const CAppConfig_All& settings, con
   return outcome;
 }
 
+namespace {
+// The container's own records by what they hold; a region's tag ("<APROM>")
+// names the region and stays.
+std::string EntryText(const std::string& subFile) {
+  static const std::pair<const char*, const char*> kRecords[] = {{"<HEX_ADDR>", "the regions' HEX start addresses"},
+                                                                 {"<CRC32>", "the regions' checksums"},
+                                                                 {"<INDICATOR>", "the page map"},
+                                                                 {"<DEVICE_ID>", "the part number"},
+                                                                 {"<KABL2_INFO>", "the boot loader record"},
+                                                                 {"<ROTPK>", "the root key"}};
+  for (const auto& [tag, text] : kRecords)
+    if (subFile == tag) return text;
+  return subFile;
+}
+}  // namespace
+
 ProjectMessage DescribeProjectExport(const ProjectExportOutcome& outcome, const CString& path) {
   if (outcome.targetError) return {outcome.errorText, MB_ICONERROR};
   ProjectMessage m;
@@ -204,7 +222,8 @@ ProjectMessage DescribeProjectExport(const ProjectExportOutcome& outcome, const 
     m.text += "\n\n";
     m.text += LoadResString(IDS_PROJECT_REGIONS_NOT_SAVED, "IDS_PROJECT_REGIONS_NOT_SAVED").str();
     for (const RegionExportFailure& f : outcome.failedRegions) {
-      m.text += "\n" + f.subFile + " " + f.regionFile.str();
+      m.text += "\n" + EntryText(f.subFile);
+      if (!f.regionFile.IsEmpty()) m.text += " " + f.regionFile.str();
       if (!f.reason.IsEmpty()) m.text += " (" + f.reason.str() + ")";
     }
   }
@@ -273,6 +292,23 @@ bool CopySettingsKeys(const CAppConfig_All& from, CAppConfig_All& to, std::span<
   return all;
 }
 
+namespace {
+// The user's file is written as one plain chunk. A project container standing
+// in its place holds entries the chunk does not carry: it is kept beside
+// before it is replaced. False when it is a container and no copy could be made.
+bool KeepContainerBeside(const CString& userConfigPath) {
+  if (!IsMultiFile(userConfigPath.c_str())) return true;
+  std::string copy;
+  if (!KeepCopyBeside(userConfigPath.str(), &copy, "container")) {
+    std::fprintf(stderr, "%s is a container and no copy of it could be kept; the settings are not saved\n",
+                 userConfigPath.c_str());
+    return false;
+  }
+  std::fprintf(stderr, "%s is a container; it is kept as %s\n", userConfigPath.c_str(), copy.c_str());
+  return true;
+}
+}  // namespace
+
 bool SaveUserSettings(CAppConfig_All& settings, const CString& openProjectPath, bool omitSecrets,
                       std::span<const std::string> familyKeys, const CString& userConfigPath,
                       const CString& defaultConfigPath) {
@@ -292,6 +328,8 @@ bool SaveUserSettings(CAppConfig_All& settings, const CString& openProjectPath, 
           return false;
         }
         std::fprintf(stderr, "%s does not read; it is kept as %s\n", userConfigPath.c_str(), copy.c_str());
+      } else if (!KeepContainerBeside(userConfigPath)) {
+        return false;
       }
     }
     return settings.SaveOmitSecrets(userConfigPath.c_str(), omitSecrets);
@@ -306,6 +344,7 @@ bool SaveUserSettings(CAppConfig_All& settings, const CString& openProjectPath, 
   }
   const std::vector<std::string> keys = UserOwnedKeys(familyKeys);
   CopySettingsKeys(settings, user, keys);
+  if (!KeepContainerBeside(userConfigPath)) return false;
   return user.SaveOmitSecrets(userConfigPath.c_str(), omitSecrets);
 }
 

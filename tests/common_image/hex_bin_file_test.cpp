@@ -81,7 +81,28 @@ const HexCase kHexCases[] = {
     {"ExtendedSegmentAddress", Segment(0x1000) + Data(0x0002, {7}) + End(), true, 0x10002, Bytes({7}), 1, ""},
     {"StartRecordsChangeNothing", Data(0, {5}) + Record(3, 0, {0, 0, 1, 0}) + Record(5, 0, {0, 0, 0, 1}) + End(), true,
      0, Bytes({5}), 1, ""},
-    {"LinesAfterEndAreNotRead", Data(0, {5}) + End() + "garbage\n:zz\n", true, 0, Bytes({5}), 1, ""},
+    // Two files joined: what follows the end-of-file record is refused, not dropped.
+    {"LinesAfterEndAreRefused",
+     Data(0, {5}) + End() + "garbage\n:zz\n",
+     false,
+     0,
+     {},
+     0,
+     "line 3: data after the end-of-file record"},
+    {"RecordsAfterEndAreRefused",
+     Data(0, {5}) + End() + Data(1, {6}) + End(),
+     false,
+     0,
+     {},
+     0,
+     "line 3: data after the end-of-file record"},
+    {"BlankLinesAfterEnd", Data(0, {5}) + End() + "\n \t\r\n\x1a", true, 0, Bytes({5}), 1, ""},
+    {"RecordOf255Bytes", Data(0x20, Seq(0, 255)) + End(), true, 0x20, Seq(0, 255), 1, ""},
+    {"CrOnlyLineEnds", ":020000000102FB\r:0100020003FA\r:00000001FF\r", true, 0, Bytes({1, 2, 3}), 1, ""},
+    {"AddressRecordBeforeEachDataRecord",
+     Linear(0) + Data(0xFFFC, {1, 2}) + Linear(0) + Data(0xFFFE, {3, 4}) + Linear(1) + Data(0, {5}) + Linear(1) +
+         Data(1, {6}) + End(),
+     true, 0xFFFC, Bytes({1, 2, 3, 4, 5, 6}), 2, ""},
     {"CrLfAndLowerCase", ":01000a000aeb\r\n:00000001ff\r\n", true, 0xA, Bytes({0x0A}), 1, ""},
     {"ZeroLengthDataRecordIgnored", Data(0x500, {}) + Data(0x10, {4}) + End(), true, 0x10, Bytes({4}), 1, ""},
     {"BadChecksum", Data(0, {1}) + ":0100100001EF\n" + End(), false, 0, {}, 0, "line 2: checksum"},
@@ -93,7 +114,7 @@ const HexCase kHexCases[] = {
     {"BadHexDigit", ":01000000GG00\n" + End(), false, 0, {}, 0, "line 1: invalid hex digit"},
     {"AddressRecordWithOneByte", Record(4, 0, {1}) + End(), false, 0, {}, 0, "line 1: address record"},
     {"BeyondFourGiB", Linear(0xFFFF) + Data(0xFFF8, Seq(0, 16)) + End(), false, 0, {}, 0, "line 2: data beyond"},
-    {"LineTooLong", ":" + std::string(300, '0') + "\n" + End(), false, 0, {}, 0, "line 1: line too long"},
+    {"LineTooLong", ":" + std::string(1100, '0') + "\n" + End(), false, 0, {}, 0, "line 1: line too long"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HexLoad, ::testing::ValuesIn(kHexCases),
@@ -121,6 +142,33 @@ TEST(HexBinFile, ThirtyTwoSegmentsLoadThirtyThreeFail) {
   EXPECT_FALSE(image.Load(MFilePath(path, ""), &err, 0xFF, 4));
   EXPECT_FALSE(image.IsLoaded());
   EXPECT_EQ(err.str(), "line 66: more than 32 address segments");
+}
+
+// Contiguous data of more than 2 MiB with an address record at each 64 KiB
+// (as every tool writes it) loads: past the 32nd window the last segment
+// takes the data that goes on from it.
+TEST(HexBinFile, ContiguousDataBeyondThirtyTwoAddressRecordsIsOneSegment) {
+  TempDir dir;
+  const std::string path = dir.Path("large.hex");
+  std::string text;
+  std::vector<uint8_t> expected;
+  for (uint16_t upper = 0; upper < 40; ++upper) {
+    text += Linear(upper);
+    for (uint32_t offset = 0; offset < 0x10000; offset += 128) {
+      const std::vector<uint8_t> bytes = Seq(static_cast<uint8_t>(upper + offset / 128), 128);
+      text += Data(static_cast<uint16_t>(offset), bytes);
+      expected.insert(expected.end(), bytes.begin(), bytes.end());
+    }
+  }
+  WriteText(path, text + End());
+  CHexBinFile image(0x1000000);
+  CString err;
+  ASSERT_TRUE(image.Load(MFilePath(path, ""), &err, 0xFF, 4)) << err.str();
+  EXPECT_EQ(image.m_segmentCount, 32u);
+  EXPECT_EQ(image.m_segmentStart[31], 31u << 16);
+  EXPECT_EQ(image.m_segmentLength[31], 9u << 16);
+  EXPECT_EQ(image.m_length, 40u << 16);
+  EXPECT_EQ(image.m_data, expected);
 }
 
 TEST(HexBinFile, TooLargeLeavesTheFoundSize) {

@@ -260,6 +260,31 @@ TEST(SettingsFolders, MissingFoldersAreMadeForTheUserAlone) {
   EXPECT_FALSE(MakeSettingsFolders((tmp.path / "plain" / "ostrelICP.lua").string()));
 }
 
+// A project container that is cut short, or lacks the settings entry, is
+// reported as a damaged container, not as a key the settings lack.
+TEST(ProjectContainer, DamagedContainerIsNamedAsSuch) {
+  config_test::TempFolder tmp("container");
+  const fs::path file = tmp.path / "p.icp";
+  CAppConfig_All saved;
+  ASSERT_TRUE(saved.SaveProject(file.c_str(), "project_v1"));
+  const auto size = fs::file_size(file);
+  struct Case {
+    const char* name;
+    std::uintmax_t keep;
+    const char* entry;
+  };
+  for (const Case& c : {Case{"cut_short", size - 8, "project_v1"}, Case{"header_only", 12, "project_v1"},
+                        Case{"other_entry", size, "project_v2"}}) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(file, tmp.path / c.name);
+    fs::resize_file(tmp.path / c.name, c.keep);
+    CAppConfig_All loaded;
+    EXPECT_FALSE(loaded.Load((tmp.path / c.name).c_str(), c.entry));
+    EXPECT_NE(loaded.loadError.find("damaged project container"), std::string::npos) << loaded.loadError;
+    EXPECT_EQ(loaded.loadError.find("mistyped key"), std::string::npos) << loaded.loadError;
+  }
+}
+
 TEST(SettingsFolders, DamagedCopiesAreDatedPrivateAndNeverOverwritten) {
   config_test::TempFolder tmp("damaged");
   const fs::path file = tmp.path / "ostrelICP.lua";

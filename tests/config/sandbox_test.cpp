@@ -8,6 +8,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "config/lua_sandbox.hpp"
 #include "test_util.hpp"
@@ -198,6 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LongCallCase{"format_16_mib",
                                    "local s = string.rep('x', 2^24) "
                                    "while true do local y = string.format('%s%s', s, s) end"},
+                      LongCallCase{"insert_far_below_the_table", "table.insert({}, -2^31, 1)"},
                       LongCallCase{"format_quoted_16_mib",
                                    "local s = string.rep('x', 2^24) "
                                    "while true do local y = string.format('%q', s) end"}),
@@ -433,6 +437,79 @@ TEST(Ext, HoldsExactlyTheSixteenFunctions) {
   lua_getglobal(L, "r");
   EXPECT_EQ(lua_tonumber(L, -1), 2);
   lua_pop(L, 3);
+}
+
+// tohex's digit count is read modulo 2^32 as a signed number; every count
+// that reads as -2^31 asks for upper-case digits, at most 8 of them.
+TEST(Ext, TohexTakesEveryDigitCount) {
+  LuaSandbox lua(QuickLimits());
+  std::string error;
+  ASSERT_TRUE(
+      lua.Run("a = ext.tohex(0xabc, 2^31) b = ext.tohex(0xabc, -2^31) c = ext.tohex(0xabc, 0x80000000) "
+              "d = ext.tohex(0xabc, 2^32 + 2^31) e = ext.tohex(0xabc, -3) f = ext.tohex(0xabc, 2^40) "
+              "g = ext.tohex(0xabc, '2147483648') h = ext.tohex(0xabc)",
+              "=tohex", &error))
+      << error;
+  const std::pair<const char*, const char*> expected[] = {{"a", "00000ABC"}, {"b", "00000ABC"}, {"c", "00000ABC"},
+                                                          {"d", "00000ABC"}, {"e", "ABC"},      {"f", ""},
+                                                          {"g", "00000ABC"}, {"h", "00000abc"}};
+  for (const auto& [name, text] : expected) {
+    lua_getglobal(lua.get(), name);
+    EXPECT_STREQ(lua_tostring(lua.get(), -1), text) << name;
+    lua_pop(lua.get(), 1);
+  }
+  EXPECT_FALSE(lua.Run("ext.tohex(1, {})", "=tohex", &error));
+  EXPECT_NE(error.find("tohex"), std::string::npos) << error;
+}
+
+// Every library function a chunk can reach is called with the numbers at the
+// edges of what C libraries read (int and 32-bit wrap-arounds, infinities, NaN)
+// in each argument position: each call returns or raises a Lua error, and
+// the program goes on.
+TEST(Sandbox, LibraryFunctionsTakeEdgeNumbersInEveryArgument) {
+  LuaLimits limits = QuickLimits();
+  limits.memoryBytes = 2u << 20;
+  limits.instructions = 100'000;
+  limits.maxSleepMs = 0;
+  std::vector<std::string> names;
+  {
+    LuaSandbox lua(limits);
+    std::string error;
+    ASSERT_TRUE(
+        lua.Run("names = {} for _, lib in ipairs({'_G', 'string', 'table', 'math', 'ext', 'coroutine'}) do "
+                "for k, v in pairs(lib == '_G' and _G or _G[lib]) do "
+                "if type(v) == 'function' then names[#names + 1] = lib .. '.' .. k end end end",
+                "=names", &error))
+        << error;
+    lua_State* L = lua.get();
+    lua_getglobal(L, "names");
+    for (int i = 1; i <= static_cast<int>(lua_objlen(L, -1)); ++i) {
+      lua_rawgeti(L, -1, i);
+      names.emplace_back(lua_tostring(L, -1));
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+  }
+  ASSERT_GT(names.size(), 50u);
+  for (const std::string& name : names) {
+    if (name == "_G.print") continue;  // writes its arguments to the test's output; tostring is covered
+    const std::string library = name.substr(0, name.find('.'));
+    const std::string function = name.substr(name.find('.') + 1);
+    LuaSandbox lua(limits);
+    std::string error;
+    lua.Run("local f = " + (library == "_G" ? std::string("_G") : library) + "['" + function +
+                "'] "
+                "local V = {2^31, -2^31, 2^32 + 2^31, 0x80000000, -0x80000001, 2^53, -2^53, 2^63, -2^63, "
+                "1/0, -1/0, 0/0, 1e308, -1, 0} "
+                "for _, v in ipairs(V) do "
+                "pcall(f, v) pcall(f, 1, v) pcall(f, v, v) pcall(f, 'abc', v) pcall(f, 'abc', 1, v) "
+                "pcall(f, 'abc', v, 1) pcall(f, 'abc', v, v) pcall(f, {1, 2, 3}, v) pcall(f, {1, 2, 3}, v, 1) "
+                "pcall(f, {1, 2, 3}, 1, v) pcall(f, {1, 2, 3}, v, v) end",
+            "=" + name, &error);
+    SCOPED_TRACE(name);
+    // Whatever the calls did, the state still runs chunks.
+    EXPECT_EQ(lua_gettop(lua.get()), 0);
+  }
 }
 
 TEST(Ext, PrintRedirectionsEvaluateTostring) {

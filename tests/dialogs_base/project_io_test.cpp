@@ -161,6 +161,14 @@ TEST_F(ProjectFiles, RegionsThatCannotBeReadAreReportedNotSilentlyDropped) {
   EXPECT_NE(message.text.str().find("These region files could not be saved into the project:"), std::string::npos);
   EXPECT_NE(message.text.str().find("<DataFlash> <Project Folder>/missing.bin"), std::string::npos);
 
+  // A record of the container's own is named by what it holds, not by its tag.
+  dialogs::ProjectExportOutcome records;
+  records.settingsSaved = true;
+  records.failedRegions.push_back({"<HEX_ADDR>", CString(), CString("No space left on device")});
+  const std::string text = dialogs::DescribeProjectExport(records, project).text.str();
+  EXPECT_EQ(text.find("<HEX_ADDR>"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nthe regions' HEX start addresses (No space left on device)"), std::string::npos) << text;
+
   // The next export starts with a clean list.
   const auto again = exporter.Export(settings, request, nullptr);
   EXPECT_TRUE(again.failedRegions.empty());
@@ -273,6 +281,49 @@ TEST_F(ProjectFiles, SavingWithAProjectOpenTouchesOnlyTheUserOwnedKeys) {
   std::size_t copies = 0;
   for (const auto& e : fs::directory_iterator(fs::path(user.str()).parent_path()))
     copies += e.path().filename().string().starts_with("ostrelICP.lua.damaged-") ? 1 : 0;
+  EXPECT_EQ(copies, 1u);
+}
+
+// A user configuration that is a container (settings entry and another one)
+// reads; saving the settings writes the plain file, and the container with
+// all its entries is kept beside first, byte for byte.
+TEST_F(ProjectFiles, AUserContainerIsKeptBesideBeforeItIsRewritten) {
+  const CString user = Path("ostrelICP.lua");
+  CAppConfig_All mine = Defaults();
+  mine.default_chip = 5;
+  ASSERT_TRUE(mine.SaveProject(user.c_str(), "project_v1"));
+  {
+    MFile container;
+    ASSERT_TRUE(container.Load(user.c_str()));
+    MFileContent* notes = container.Insert("notes");
+    ASSERT_NE(notes, nullptr);
+    notes->data = ByteVector{'k', 'e', 'e', 'p'};
+    ASSERT_TRUE(container.Save(user.c_str()));
+  }
+  std::ifstream before(user.str(), std::ios::binary);
+  const std::string original(std::istreambuf_iterator<char>(before), {});
+  before.close();
+
+  CAppConfig_All settings = Defaults();
+  settings.default_chip = 9;
+  const std::string family[] = {dialogs::SerialCounterKey("axmoor")};
+  ASSERT_TRUE(dialogs::SaveUserSettings(settings, CString(), false, family, user, DefaultFile()));
+  CAppConfig_All saved;
+  ASSERT_TRUE(saved.Load(user.c_str(), nullptr));
+  EXPECT_EQ(saved.default_chip, 9);
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(dir_))
+    if (e.path().filename().string().starts_with("ostrelICP.lua.container-")) {
+      std::ifstream in(e.path(), std::ios::binary);
+      kept.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0], original);
+  // The plain file now in place is saved again without another copy.
+  ASSERT_TRUE(dialogs::SaveUserSettings(settings, CString(), false, family, user, DefaultFile()));
+  std::size_t copies = 0;
+  for (const auto& e : fs::directory_iterator(dir_))
+    copies += e.path().filename().string().starts_with("ostrelICP.lua.container-") ? 1 : 0;
   EXPECT_EQ(copies, 1u);
 }
 

@@ -301,6 +301,32 @@ TEST_F(ProgTest, SimulatorKilledDuringProgrammingEndsItWithAFailure) {
   EXPECT_EQ(p.errText.find("Programming flash, OK!"), std::string::npos) << p.errText;
 }
 
+// An image that holds no data, or HEX text that goes on after its end-of-file
+// record (two files joined), is refused before anything is done, naming the
+// reason and the line; it is never reported as programmed.
+TEST_F(ProgTest, ImagesWithoutDataOrWithDataAfterTheEndAreRefused) {
+  if (!fs::exists(ProgPath())) GTEST_SKIP();
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* reason;
+  };
+  const std::string end = ":00000001FF\n";
+  const Case cases[] = {
+      {"empty.bin", "", "the file holds no data"},
+      {"empty_records.hex", ":0000000000\n:00001000F0\n" + end, "the file holds no data"},
+      {"joined.hex", ":0100000001FE\n" + end + ":0100010002FC\n" + end, "line 3: data after the end-of-file record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(c.name, std::vector<uint8_t>(c.text.begin(), c.text.end()));
+    std::string err;
+    EXPECT_EQ(Run({"--family", "Sylvex", "-P", path}, &err), 1) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    EXPECT_EQ(err.find("OK!"), std::string::npos) << err;
+  }
+}
+
 TEST_F(ProgTest, WithoutAnAdapterItEndsWithThree) {
   if (!fs::exists(ProgPath())) GTEST_SKIP();
   fs::create_directories(sim_);

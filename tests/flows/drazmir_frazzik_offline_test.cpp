@@ -5,7 +5,16 @@
 // windows read an adapter's offline data.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 
@@ -304,6 +313,91 @@ TEST_F(DrazmirOffline, PartialEraseImageFileCarriesNoConfigAndNoSerialNumber) {
   target.file = file;
   ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, target, "", events_).completed);
   EXPECT_EQ(Decode(Expectations(file, plan, 2, true, "", false, {}, "")), "ok");
+}
+
+// Re-creating the image file where a good one lies: a write that fails part
+// way (the file system refuses to grow the file) leaves the old file whole and
+// no work file behind, and the error names the file and the system's reason.
+TEST_F(DrazmirOffline, ImageFileIsReplacedWholeOrNotAtAll) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Connect(2));
+  const flows::OfflinePlan plan = flows::PlanDrazmirOffline(Input(2, true, kLongPassword));
+  ASSERT_GT(plan.image.total, 4096u);
+  const fs::path file = dir_ / flows::ImageFileName(2);
+  const std::vector<uint8_t> old(1000, 0xA5);
+  WriteFile(file, old);
+  flows::OfflineTarget target = plan.target;
+  target.file = file;
+
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 2048;  // room for the old file's copy and the header, not for the image
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error;
+  try {
+    flows::WriteOfflineImage(*ice_, plan.image, target, "", events_);
+  } catch (const CICEException& e) {
+    error = e.GetText();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+  EXPECT_NE(error.find(file.filename().string()), std::string::npos) << error;
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), old);
+  EXPECT_FALSE(fs::exists(fs::path(file.string() + ".part")));
+
+  // With room the new file replaces the old one whole.
+  ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, target, "", events_).completed);
+  EXPECT_EQ(Decode(Expectations(file, plan, 2, true, "", false, {}, "")), "ok");
+  EXPECT_FALSE(fs::exists(fs::path(file.string() + ".part")));
+}
+
+// A FIFO, a folder or a device under the image file's name is not opened as a
+// file (a FIFO would hold the worker in open() for good): the build is refused
+// at once with the reason, and the thing stays as it was.
+TEST_F(DrazmirOffline, ImageFileRefusesWhatIsNotARegularFile) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Connect(2));
+  const flows::OfflinePlan plan = flows::PlanDrazmirOffline(Input(2, true, kLongPassword));
+  for (const char* kind : {"fifo", "folder", "fifo_work_file"}) {
+    SCOPED_TRACE(kind);
+    const fs::path folder = dir_ / kind;
+    fs::create_directories(folder);
+    const fs::path file = folder / flows::ImageFileName(2);
+    const std::string k = kind;
+    const fs::path odd = k == "fifo_work_file" ? fs::path(file.string() + ".part") : file;
+    if (k == "folder")
+      fs::create_directory(odd);
+    else
+      ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+    flows::OfflineTarget target = plan.target;
+    target.file = file;
+    auto run = std::async(std::launch::async, [&]() -> std::string {
+      try {
+        return flows::WriteOfflineImage(*ice_, plan.image, target, "", events_).completed ? "completed" : "ended";
+      } catch (const CICEException& e) {
+        return e.GetText();
+      }
+    });
+    if (run.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      // Release a reader held in open() so that the test can end.
+      int fd = ::open(odd.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      ADD_FAILURE() << "the build hangs";
+    }
+    const std::string outcome = run.get();
+    if (k == "fifo_work_file") {
+      // Whatever stood under the work name is replaced; the image is written.
+      EXPECT_EQ(outcome, "completed");
+      EXPECT_TRUE(fs::is_regular_file(file));
+    } else {
+      EXPECT_NE(outcome.find("not a regular file"), std::string::npos) << outcome;
+      EXPECT_EQ(fs::status(file).type(), k == "folder" ? fs::file_type::directory : fs::file_type::fifo);
+    }
+  }
 }
 
 // Without a chip the image names the series' family value and, in the

@@ -575,6 +575,39 @@ TEST_F(NovrixOffline, ConnectsThatDoNotTypeThePasswordKeepTheData) {
     EXPECT_EQ(chip_->Peek(e.address, static_cast<uint32_t>(e.bytes.size())), e.bytes) << e.name;
 }
 
+// A user who mistypes the password at the window's prompt is told so and asked
+// again; the adapter slows the tries down (seen through its clock here, not
+// waited) and counts none of them, and the right one opens the data.
+TEST_F(NovrixOffline, MistypedPasswordsAreSlowedAndTheRightOneOpens) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, kLongPassword));
+  ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
+  auto clock = std::chrono::steady_clock::now();
+  std::chrono::milliseconds waited{0};
+  adapter_->SetGuessClock({[&] { return clock; },
+                           [&](std::chrono::milliseconds ms) {
+                             waited += ms;
+                             clock += ms;
+                           }});
+  std::string work = "stale";
+  const std::vector<std::string> typed = {"typo1", "typo2", "typo3", kLongPassword};
+  std::size_t asked = 0;
+  flows::OfflineReader reader = Reader(flows::NovrixOfflineTable(), flows::kSeriesNovrix, page_, work,
+                                       [&](uint32_t) -> std::optional<std::string> {
+                                         if (asked >= typed.size()) return std::nullopt;
+                                         return typed[asked++];
+                                       });
+  const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(reader);
+  EXPECT_TRUE(out.accepted);
+  EXPECT_EQ(asked, typed.size());
+  EXPECT_EQ(work, kLongPassword.substr(0, 32));
+  EXPECT_GE(waited, sim::SimAdapter::OfflineOpenDelay(2) + sim::SimAdapter::OfflineOpenDelay(3) +
+                        sim::SimAdapter::OfflineOpenDelay(4));
+  EXPECT_EQ(adapter_->FailedAttempts(), 0u);
+  EXPECT_EQ(adapter_->OfflineOpenRefusals(), 0u);
+}
+
 TEST_F(OzlenarOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";

@@ -58,7 +58,15 @@ class ChangedReplies : public IChannel {
     return proto::EncodeFrame(frame->flags, frame->seq, payload);
   }
 
-  quillon::sim::SimAdapter adapter_;
+  // Small flashes: every run builds a new adapter, and filling megabytes of
+  // erased flash was most of a run.
+  static quillon::sim::SimAdapterConfig SmallAdapter() {
+    quillon::sim::SimAdapterConfig config;
+    config.offlineCapacity = 16 * 1024;
+    config.spiFlashSize = 4096;
+    return config;
+  }
+  quillon::sim::SimAdapter adapter_{SmallAdapter()};
   const std::uint8_t* data_;
   std::size_t size_, at_ = 0;
   std::deque<std::vector<std::uint8_t>> replies_;
@@ -73,6 +81,9 @@ class OneDevice : public ITransport {
     DeviceInfo info;
     info.path = "fuzz";
     info.generation = 1;
+    // Reached from this process only: its sequence area is the process's, not
+    // a file mapped and locked anew for every run.
+    info.shared = false;
     return {info};
   }
   std::unique_ptr<IChannel> Open(const DeviceInfo&) override { return std::make_unique<ChangedReplies>(data_, size_); }

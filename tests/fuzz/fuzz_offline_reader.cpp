@@ -5,6 +5,7 @@
 // header describes the stored block (so the description is formatted), whether
 // the block's checksum is made to fit (so the fuzzer gets past it) and what the
 // password prompt answers.
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -86,6 +87,10 @@ QUILLON_FUZZ_TARGET(offline_reader) {
   config.offlineCapacity = kCapacity;
   config.spiFlashSize = 4096;  // not read here: a small one keeps each run cheap
   auto adapter = std::make_shared<sim::SimAdapter>(config);
+  // The wrong password the prompt may answer first slows the next open down
+  // on the adapter's clock, which here only counts.
+  auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
+  adapter->SetGuessClock({[clock] { return *clock; }, [clock](std::chrono::milliseconds ms) { *clock += ms; }});
   link::InProcessHub::Instance().Attach("fuzz", adapter);
   QuietEvents events;
   CICE ice;

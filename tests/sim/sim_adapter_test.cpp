@@ -191,3 +191,115 @@ TEST(DaemonTest, RefusesBadArguments) {
 
 }  // namespace
 }  // namespace quillon::sim
+
+namespace quillon::sim {
+namespace {
+
+using namespace link::proto;
+
+// Opens the offline flash (command 165, mode 1) with this password.
+bool OpenOffline(SimAdapter& a, const std::string& password) {
+  std::vector<uint8_t> p;
+  PutU32(p, kCmdSetFlashMode);
+  PutU32(p, static_cast<uint32_t>(kFlashModeOffline));
+  p.insert(p.end(), password.begin(), password.end());
+  auto f = *DecodeFrame(a.OnFrame(EncodeFrame(0, 3, p)).at(0));
+  return (f.flags & kFlagError) == 0;
+}
+
+// Presents a password with command 235 (mode 1); true when accepted.
+bool PresentPassword(SimAdapter& a, const std::string& password) {
+  std::vector<uint8_t> p;
+  PutU32(p, kCmdCheckUserPassword);
+  std::vector<uint8_t> block(32, 0xFF);
+  std::copy(password.begin(), password.end(), block.begin());
+  p.insert(p.end(), block.begin(), block.end());
+  PutU32(p, 1);
+  auto f = *DecodeFrame(a.OnFrame(EncodeFrame(0, 4, p)).at(0));
+  EXPECT_FALSE(f.flags & kFlagError);
+  return ((WordAt(f.payload, 1) ^ kOfflinePasswordMask) & 0xFF) == 0;
+}
+
+// A guesser tries 2,000 wrong passwords of three letters through either way the
+// adapter checks one. The open (165) counts nothing, so the data stays, but
+// the guesses take hours; the password command (235) erases the data after
+// its limit. Either way the right password is not found in seconds.
+TEST(SimAdapterTest, OfflinePasswordGuessingIsBoundedOnBothPaths) {
+  struct Case {
+    const char* name;
+    bool byOpen;
+  };
+  for (const Case& c : {Case{"open_165", true}, Case{"password_235", false}}) {
+    SCOPED_TRACE(c.name);
+    SimAdapter a;
+    a.StoreOfflineHeader("zzz");
+    ASSERT_TRUE(OpenOffline(a, "zzz"));
+    std::vector<uint8_t> data(16, 0x5A);
+    std::vector<uint8_t> w;
+    PutU32(w, kCmdFlashWrite);
+    PutU32(w, 0);
+    PutU32(w, 16);
+    w.insert(w.end(), data.begin(), data.end());
+    ASSERT_FALSE(DecodeFrame(a.OnFrame(EncodeFrame(0, 2, w)).at(0))->flags & kFlagError);
+
+    auto clock = std::chrono::steady_clock::now();
+    std::chrono::milliseconds waited{0};
+    a.SetGuessClock({[&] { return clock; },
+                     [&](std::chrono::milliseconds ms) {
+                       waited += ms;
+                       clock += ms;
+                     }});
+    bool found = false;
+    int tries = 0;
+    for (; tries < 2000 && !found; ++tries) {
+      const std::string guess = {static_cast<char>('a' + tries / 676 % 26), static_cast<char>('a' + tries / 26 % 26),
+                                 static_cast<char>('a' + tries % 26)};
+      found = c.byOpen ? OpenOffline(a, guess) : PresentPassword(a, guess);
+    }
+    if (c.byOpen) {
+      EXPECT_FALSE(found);
+      EXPECT_EQ(a.FailedAttempts(), 0u);
+      EXPECT_EQ(a.StoredOfflinePassword(), "zzz");
+      EXPECT_EQ(a.OfflineFlash(0, 16), data);
+      // At most 900 guesses an hour once the delay has grown.
+      EXPECT_GE(waited, std::chrono::hours(2));
+      // The right password still opens, and the count starts again.
+      ASSERT_TRUE(OpenOffline(a, "zzz"));
+      EXPECT_EQ(a.OfflineOpenRefusals(), 0u);
+    } else {
+      // The limit's refusals erase the data and its password; what is left
+      // opens to anyone and holds nothing.
+      EXPECT_LE(tries, static_cast<int>(kDefaultOfflineAttemptLimit) + 1);
+      EXPECT_EQ(a.StoredOfflinePassword(), "");
+      EXPECT_EQ(a.OfflineFlash(0, 16), std::vector<uint8_t>(16, 0xFF));
+    }
+  }
+}
+
+// A host that keeps a stale password opens with it at every connect: the same
+// name refused again costs no wait and no count, and the first typing error
+// none; the user's next attempts wait a little.
+TEST(SimAdapterTest, StalePasswordOpensAreNotDelayed) {
+  SimAdapter a;
+  a.StoreOfflineHeader("right");
+  auto clock = std::chrono::steady_clock::now();
+  std::vector<std::chrono::milliseconds> waits;
+  a.SetGuessClock({[&] { return clock; },
+                   [&](std::chrono::milliseconds ms) {
+                     waits.push_back(ms);
+                     clock += ms;
+                   }});
+  for (int connect = 0; connect < 20; ++connect) EXPECT_FALSE(OpenOffline(a, "stale"));
+  EXPECT_TRUE(waits.empty());
+  EXPECT_EQ(a.OfflineOpenRefusals(), 1u);
+  EXPECT_FALSE(OpenOffline(a, "typo"));
+  EXPECT_FALSE(OpenOffline(a, "typo again"));
+  EXPECT_TRUE(OpenOffline(a, "right"));
+  ASSERT_EQ(waits.size(), 1u);
+  EXPECT_EQ(waits[0], SimAdapter::OfflineOpenDelay(3));
+  EXPECT_GT(waits[0], std::chrono::milliseconds(0));
+  EXPECT_EQ(a.FailedAttempts(), 0u);
+}
+
+}  // namespace
+}  // namespace quillon::sim

@@ -1,0 +1,7 @@
+a = ext.tohex(1, 2^31)
+b = ext.tohex(0xabc, -2^31)
+c = ext.tohex(7, 0x80000000)
+d = ext.tohex(7, 2^32 + 2^31)
+e = pcall(unpack, {1, 2, 3}, -2^31)
+f = pcall(unpack, {1, 2, 3}, 2^31, -1)
+table.insert({}, -2^31, 1)
