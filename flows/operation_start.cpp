@@ -5,6 +5,7 @@
 
 namespace quillon::flows {
 namespace {
+constexpr unsigned kChipEraseRemark = 2138;
 constexpr unsigned kNotSelectOperation = 2022, kSelectAtLeastOne = 2023, kEraseBeforeProgram = 2024, kNoVerify = 2026,
                    kOfflineWarning = 2027, kCheckConfig = 2028, kContinue = 2108;
 }  // namespace
@@ -17,12 +18,20 @@ std::string StartRefusal(const StartSelection& s) {
 
 std::vector<std::string> ConfirmationItems(const StartSelection& s) {
   std::vector<std::string> items;
+  if (s.chipEraseRemark) items.push_back(Text(kChipEraseRemark, "IDS_WARNING_CHIP_ERASE"));
   if (s.program && !s.erase) items.push_back(Text(kEraseBeforeProgram, "IDS_NOT_SELECT_OPEATION_CONTINUE"));
   if (!s.verify) items.push_back(Text(kNoVerify, "IDS_NO_VERIFY_NO_READ_BACK"));
   if (s.offline && !s.offlineToFile) items.push_back(Text(kOfflineWarning, "IDS_OFFLINEMODE_WARNING"));
+  if (!s.keyNote.empty()) items.push_back(s.keyNote);
   if (!s.configWarning.empty()) items.push_back(TextWithText(kCheckConfig, "IDS_CHECK_CONFIG", s.configWarning));
+  if (!s.lockNote.empty()) items.push_back(s.lockNote);
   if (s.configEraseNote) items.push_back(QFLOW_TEXT(IDS_KEEP_IO_INITIAL_STATE));
   return items;
+}
+
+std::string ChipEraseNotice(const StartSelection& s) {
+  if (!s.chipEraseRemark) return {};
+  return ConfirmationItems(s).size() == 1 ? Text(kChipEraseRemark, "IDS_WARNING_CHIP_ERASE") : std::string();
 }
 
 std::string ConfirmationText(const std::vector<std::string>& items) {

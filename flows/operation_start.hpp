@@ -18,6 +18,12 @@ struct StartSelection {
   // CONFIG is erased but not written: the pins start as the old words set them
   // until the chip's next configuration.
   bool configEraseNote = false;
+  // The whole chip is erased: the remark stands first ("a)"), or alone as a
+  // notice when nothing else needs confirming.
+  bool chipEraseRemark = false;
+  // The family's notes on its keys (before the CONFIG note) and on the locks its
+  // CONFIG words enable (after it).
+  std::string keyNote, lockNote;
 };
 
 // The refusal text for a selection that cannot start, or "" when it can.
@@ -28,5 +34,9 @@ std::vector<std::string> ConfirmationItems(const StartSelection& s);
 
 // "a) ...\n\nb) ...\n\n" followed by "Continue anyway?"; "" for no items.
 std::string ConfirmationText(const std::vector<std::string>& items);
+
+// The chip-erase notice shown alone (OK only) when the remark is the only item;
+// "" otherwise.
+std::string ChipEraseNotice(const StartSelection& s);
 
 }  // namespace quillon::flows

@@ -80,8 +80,10 @@ EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t volt
                             Algorithms* algorithms, uint32_t ramSize, FlowEvents& events, const ChipLayout* chip,
                             bool power) {
   std::string last;
+  // No clocks of its own: the erase is tried at the clock the link runs at.
+  const std::vector<uint32_t> clocks = d.eraseClocksKHz.empty() ? std::vector<uint32_t>{clockKHz} : d.eraseClocksKHz;
   for (unsigned round = 0; round < d.eraseRounds; ++round) {
-    for (uint32_t clock : d.eraseClocksKHz) {
+    for (uint32_t clock : clocks) {
       if (events.Stopped()) {
         ice.SetClockAndPower(clockKHz, voltageMv, power);
         return EraseResult::Stopped;
@@ -106,6 +108,8 @@ EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t volt
     }
   }
   ice.SetClockAndPower(clockKHz, voltageMv, power);
+  // A single attempt failed: its own text says why.
+  if (d.eraseRounds * clocks.size() == 1 && !last.empty()) throw CICEException(last, 1);
   char rounds[96];
   std::snprintf(rounds, sizeof rounds, "The chip could not be erased after %u rounds of attempts.", d.eraseRounds);
   throw CICEException(last.empty() ? std::string(rounds) : std::string(rounds) + "\n" + last, 1);

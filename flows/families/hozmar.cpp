@@ -264,8 +264,9 @@ FamilyDescription HozmarSeriesDescription(uint32_t) {
   };
   // At connect: CONFIG0 bit 1 clear is the security lock.
   d.isLocked = [](const std::array<uint32_t, 4>& c) { return (c[0] & 0x2u) == 0; };
-  // A partial erase that meets active execute-only regions erases them whole.
-  d.program.adjust = PlanXomEraseAroundPages;
+  // A partial erase erases whole the active execute-only regions it meets and
+  // those the run's new settings replace.
+  d.program.adjust = PlanXomEraseReplaced;
   d.program.familyStep = [](int id, StepContext& c) {
     if (!RunXomEraseWhole(id, c)) throw CICEException("The family has no such program step.", 1);
   };
@@ -314,7 +315,22 @@ std::vector<uint8_t> HozmarKeyStoreBlock(uint32_t keyEnable, uint32_t half, uint
 
 void AddHozmarAreas(const HozmarSpecialAreas& a, const ChipLayout& chip, ProgramOptions& o) {
   const ChipFlashInfo& part = chip.record;
-  if (a.chipSetting && part.xomCount && a.xomWriteFlag) {
+  const bool xomWrite = a.chipSetting && part.xomCount && a.xomWriteFlag;
+  if (xomWrite) {
+    // An active region takes a new setting only once it is gone: the regions
+    // the run sets anew are erased whole first (with those the new ones meet).
+    const uint32_t page = 1u << part.pageExp;
+    for (uint32_t i = 0; i < std::min<uint32_t>(part.xomCount, 4); ++i)
+      if (a.xomWriteFlag & (1u << i))
+        o.xomSettings.push_back({i, a.xomSettings[i] >> 8, (a.xomSettings[i] & 0xFFu) * page});
+  }
+  // The chip takes new execute-only settings, and leaves a lock the run found,
+  // only from a reset.
+  if (o.program && a.chipSetting) {
+    const std::array<uint32_t, 4>& was = chip.config;
+    if ((was[0] & 0x2u) == 0 || (was[2] & 0x5A5Au) != 0x5A5Au || xomWrite) o.resetAfter = true;
+  }
+  if (xomWrite) {
     if (std::optional<std::vector<uint8_t>> records = HozmarXomRecords(part, a.xomWriteFlag, a.xomSettings)) {
       // The chip files each record in its region's place and takes it at the
       // next reset: it is not read back here.
@@ -336,7 +352,11 @@ void AddHozmarAreas(const HozmarSpecialAreas& a, const ChipLayout& chip, Program
     for (uint32_t i = 0; i < halves; ++i) {
       if (!(a.keyEnable & (1u << i))) continue;
       AreaWrite w{
-          "ROTPK", kHozmarKeyStore, HozmarKeyStoreBlock(a.keyEnable, i, part.keyMetaDefault, *a.rotpk), {}, false};
+          "ROTPK",
+          kHozmarKeyStore,
+          HozmarKeyStoreBlock(a.keyEnable, i, a.keyMetadata ? (*a.keyMetadata)[i] : part.keyMetaDefault, *a.rotpk),
+          {},
+          false};
       w.writeFailure = {IDS_FAILED_TO_WRITE_ROTPK, "IDS_FAILED_TO_WRITE_ROTPK"};
       o.areas.push_back(std::move(w));
     }

@@ -94,6 +94,8 @@ struct HozmarSpecialAreas {
   std::optional<std::vector<uint8_t>> otp;    // OTP chosen: the file's bytes
   std::optional<std::vector<uint8_t>> rotpk;  // ROTPK chosen: the key (64 bytes)
   uint32_t keyEnable = 3;                     // bit i: key half i is written (bits 16-17: locked)
+  // The key store's metadata word of each half (none: the part's default).
+  std::optional<std::array<uint32_t, 2>> keyMetadata;
   bool chipSetting = false;
   // Bits 0-3: region i is written; bit 24 + i: region i takes mode 0x50.
   uint32_t xomWriteFlag = 0;
@@ -112,7 +114,9 @@ std::optional<std::vector<uint8_t>> HozmarXomRecords(const ChipFlashInfo& part, 
 std::vector<uint8_t> HozmarKeyStoreBlock(uint32_t keyEnable, uint32_t half, uint32_t metadata,
                                          std::span<const uint8_t> key);
 
-// Adds the areas to the options; throws "Invalid OTP file!" for an OTP file the
+// Adds the areas to the options, with the execute-only regions the run sets
+// anew (erased whole first) and, with Chip Setting, the closing reset the chip
+// needs to take new regions or leave a lock it had; throws "Invalid OTP file!" for an OTP file the
 // part cannot hold and "Invalid Secure Boot Key file!" for a key that is not 64
 // bytes.
 void AddHozmarAreas(const HozmarSpecialAreas& areas, const ChipLayout& chip, ProgramOptions& options);

@@ -167,6 +167,18 @@ bool XomRangeOverlaps(std::span<const XomRegion> list, uint32_t address, uint32_
   return false;
 }
 
+bool IxtralXomMeetsWriteProtection(const ChipFlashInfo& part, std::span<const XomRegion> list, uint32_t config8,
+                                   uint32_t config9, uint32_t pageSize) {
+  const uint32_t unit = part.protUnit;
+  if (!unit) return false;
+  for (uint32_t i = 0; i < part.flashSize / unit; ++i) {
+    const uint32_t word = (i / 32) % 2 == 0 ? config8 : config9;
+    if (word & (1u << (i % 32))) continue;
+    if (XomRangeOverlaps(list, i * unit, unit, pageSize)) return true;
+  }
+  return false;
+}
+
 void AddIxtralConfigWrites(ProgramOptions& o, const ChipLayout& chip, const IxtralConfigHigh& high,
                            const IxtralXomChoice& xom) {
   if (!o.config) return;

@@ -47,6 +47,11 @@ struct XomRegion {
   uint32_t pages = 0;
 };
 bool XomRangeOverlaps(std::span<const XomRegion> list, uint32_t address, uint32_t length, uint32_t pageSize);
+// Whether a write-protected unit of APROM meets the list: the part's flash in
+// units of its protection unit, unit i protected when its bit is clear (bit
+// i mod 32 of CONFIG8 when i / 32 is even, of CONFIG9 when it is odd).
+bool IxtralXomMeetsWriteProtection(const ChipFlashInfo& part, std::span<const XomRegion> list, uint32_t config8,
+                                   uint32_t config9, uint32_t pageSize);
 
 // The CONFIG words after the first four (CONFIG4-10) and the erased set of all eleven.
 inline constexpr size_t kIxtralConfigWords = 11;

@@ -608,6 +608,9 @@ FamilyDescription NovrixSeriesDescription(uint32_t seriesId) {
   d.releaseReset = {5, 4, 0, 0};
   d.releaseAfterProgramReset = {6, 4, 0, 0};
   d.chipEraseParameter = 72800;
+  // The erase is sent once, at the clock the link runs at.
+  d.eraseClocksKHz.clear();
+  d.eraseRounds = 1;
   d.reservedSize = 36;
   d.flashReservedSize = 100;
   d.scrambled = true;

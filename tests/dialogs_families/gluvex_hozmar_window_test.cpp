@@ -76,7 +76,13 @@ TEST_P(GluvexHozmarWindowTest, BankZeroFileAndBankOneListLandInTheChip) {
     DisconnectAndClose(*d);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  // The Hozmar window tells of the whole-chip erase first (nothing else to confirm).
+  std::vector<std::string> told{"Programming flash, OK!"};
+  if (std::string(GetParam().family) == "Hozmar")
+    told.insert(told.begin(),
+                "During the process of chip erase, please make sure the power supply is stable and do "
+                "not reset the target chip.");
+  EXPECT_EQ(BoxTexts(), told);
   EXPECT_EQ(normalized, "1000");
   const uint32_t bank1 = GetParam().bank1;
   EXPECT_EQ(base, GetParam().baseText);

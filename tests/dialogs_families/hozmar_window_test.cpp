@@ -1,7 +1,10 @@
 // The Hozmar window on its simulated chip: the OTP file, the root key's halves in
 // the key store, the Data RRAM where CONFIG0 and CONFIG1 put it, and the
 // execute-only records, each read from the chip itself.
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
+#include "dialogs/settings/keys/dialog_otp_mtp.hpp"
+#include "dialogs/settings/keys/imgtool_dialog.hpp"
 #include "flows/families/hozmar.hpp"
 #include "tests/dialogs_families/gluvex_hozmar_fixture.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -136,6 +139,8 @@ TEST_F(HozmarWindowTest, RotpkChosenWithoutAKeyIsRefusedAtStart) {
   if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
   config.Wozrik_program_aprom = true;
   config.Wozrik_program_securekey = true;
+  // Both halves chosen: only the missing key file is in the way.
+  config.Uzvarn_kprom_keyen = 3;
   const fs::path apromFile = WriteFile("aprom.bin", RandomBytes(0x100, 51));
   CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
   d.m_bBatchQuestionSuppressed = 1;
@@ -151,6 +156,180 @@ TEST_F(HozmarWindowTest, RotpkChosenWithoutAKeyIsRefusedAtStart) {
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Can not load Secure Boot Key file for programming!"});
   // Nothing was erased or written.
+  EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+}
+
+// The ROTPK and Lock boxes give the key-enable word: both halves, locked or
+// not; nothing without ROTPK.
+TEST_F(HozmarWindowTest, TheRotpkBoxesGiveTheKeyEnableWord) {
+  struct Case {
+    bool rotpk, lock;
+    uint32_t keyEnable;
+  } cases[] = {{true, false, 3u}, {true, true, 0x30003u}, {false, false, 0u}, {false, true, 0u}};
+  CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
+  std::vector<uint32_t> got;
+  host.OnNextModal([&](CDialog&) {
+    for (const Case& c : cases) {
+      d.CheckDlgButton(families::IDC_HZ_CHECK_ROTPK, c.rotpk ? BST_CHECKED : BST_UNCHECKED);
+      d.CheckDlgButton(families::IDC_HZ_ROTPK_LOCK, c.lock ? BST_CHECKED : BST_UNCHECKED);
+      d.OnRotpkSelection();
+      got.push_back(config.Uzvarn_kprom_keyen);
+    }
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(got, (std::vector<uint32_t>{3u, 0x30003u, 0u, 0u}));
+}
+
+// The export writes the root key as "<ROTPK>" with its key-enable word; the
+// window opening the project takes the key from the record.
+TEST_F(HozmarWindowTest, TheExportCarriesTheRootKeyAndItsEnableWord) {
+  const fs::path keyFile = WriteFile("key.bin", RandomBytes(64, 77)), project = home_ / "hz.icp";
+  config.Wozrik_program_securekey = true;
+  config.Uzvarn_kprom_update = true;
+  config.Uzvarn_kprom_keyen = 0x5A;
+  config.rozvek_file_rotpk = keyFile.string();
+  config.rozvek_name_rotpk.clear();
+  std::optional<std::vector<uint8_t>> key, reopened;
+  {
+    CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog&) {
+      key = d.RotpkKey();
+      host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
+      dynamic_cast<CDialogMain&>(d).ExportProject();
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(ProjectEntry(project, "<ROTPK>"), *key);
+  CAppConfig_All saved;
+  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
+  EXPECT_EQ(saved.Uzvarn_kprom_keyen, 0x30003u);
+  EXPECT_EQ(saved.rozvek_name_rotpk, "<ROTPK>");
+  // The key file is gone: only the project has the key now.
+  fs::remove(keyFile);
+  config.rozvek_file_rotpk = saved.rozvek_file_rotpk;
+  config.rozvek_name_rotpk = saved.rozvek_name_rotpk;
+  std::string projectPath = project.string();
+  CDialog_Hozmar opened(&config, &projectPath, flows::kSeriesHozmar, flows::kSeriesHozmar);
+  host.OnNextModal([&](CDialog&) {
+    reopened = opened.RotpkKey();
+    opened.EndDialog(IDOK);
+  });
+  EXPECT_EQ(opened.DoModal(), IDOK);
+  EXPECT_EQ(reopened, key);
+}
+
+// The ROTPK and Lock boxes tell what they do while ticked, the key row always;
+// the Tool menu's signed image and OTP memory file open their dialogs.
+TEST_F(HozmarWindowTest, RootKeyTipsAndTheToolMenu) {
+  config.Wozrik_program_securekey = false;
+  config.Uzvarn_kprom_update = false;
+  CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
+  const std::string write = "Secure boot will be performed when ROTPK is present.",
+                    lock = "Once locked, ROTPK cannot be written.";
+  std::vector<std::pair<std::string, std::string>> seen;
+  std::string fileTip;
+  bool signedImage = false, otpFile = false, menuOn = false;
+  host.OnNextModal([&](CDialog&) {
+    auto tip = [&](int id) { return ui::GetState(d.GetDlgItem(id)->m_hWnd)->tooltip; };
+    auto look = [&] { seen.emplace_back(tip(families::IDC_HZ_CHECK_ROTPK), tip(families::IDC_HZ_ROTPK_LOCK)); };
+    fileTip = tip(IDC_HZ_ROTPK_FILE);
+    look();
+    for (auto [rotpk, locked] : {std::pair{true, false}, std::pair{true, true}}) {
+      d.CheckDlgButton(families::IDC_HZ_CHECK_ROTPK, rotpk ? BST_CHECKED : BST_UNCHECKED);
+      d.CheckDlgButton(families::IDC_HZ_ROTPK_LOCK, locked ? BST_CHECKED : BST_UNCHECKED);
+      d.OnRotpkSelection();
+      look();
+    }
+    CMenu* menu = d.GetMenu();
+    menuOn = menu && !(menu->GetMenuState(ID_TOOL_SIGNED_IMAGE, MF_BYCOMMAND) & MF_GRAYED) &&
+             !(menu->GetMenuState(ID_TOOL_OTP_FILE, MF_BYCOMMAND) & MF_GRAYED);
+    host.OnNextModal([&](CDialog& dlg) {
+      signedImage = dynamic_cast<CDialogImgtool*>(&dlg) != nullptr;
+      dlg.EndDialog(IDCANCEL);
+    });
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(ID_TOOL_SIGNED_IMAGE, 0), 0);
+    host.OnNextModal([&](CDialog& dlg) {
+      otpFile = dynamic_cast<CDialogOTPMemory*>(&dlg) != nullptr;
+      dlg.EndDialog(IDCANCEL);
+    });
+    d.SendMessage(WM_COMMAND, MAKEWPARAM(ID_TOOL_OTP_FILE, 0), 0);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(fileTip, write);
+  const std::vector<std::pair<std::string, std::string>> want{{"", ""}, {write, ""}, {write, lock}};
+  EXPECT_EQ(seen, want);
+  EXPECT_TRUE(menuOn);
+  EXPECT_TRUE(signedImage);
+  EXPECT_TRUE(otpFile);
+}
+
+// The series' start checks reach the window: an erase alone with OTP chosen is
+// refused; a whole-chip erase with nothing else to confirm shows its notice
+// alone (warning, OK only) before the Start goes on.
+TEST_F(HozmarWindowTest, StartChecksAndTheChipEraseNotice) {
+  struct Case {
+    bool write, otp;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {false, true, {"OTP area cannot be erased."}},
+      {true,
+       false,
+       {"During the process of chip erase, please make sure the power supply is stable and do not reset the target "
+        "chip.",
+        "No target device found!\nYou can try offline download mode."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.boxes.front());
+    config.*keys->partialErase = false;
+    config.*keys->programConfig = false;
+    config.*keys->write = c.write;
+    config.Wozrik_program_otp = c.otp;
+    config.Wozrik_program_aprom = !c.otp;
+    const fs::path apromFile = WriteFile("aprom.bin", RandomBytes(0x100, 52));
+    config.Wozrik_file_aprom = apromFile.string();
+    link::InProcessHub::Instance().DetachAll();  // no adapter: a Start that passes finds no chip
+    CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
+    d.m_bBatchQuestionSuppressed = 1;
+    host.ClearRecords();
+    host.OnNextModal([&](CDialog&) {
+      d.OnStart();
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(BoxTexts(), c.boxes);
+    const auto boxes = host.MessageBoxes();
+    if (c.write) {
+      ASSERT_FALSE(boxes.empty());
+      EXPECT_EQ(boxes[0].type & 0xF0u, static_cast<UINT>(MB_ICONWARNING));
+      EXPECT_EQ(boxes[0].type & 0xFu, static_cast<UINT>(MB_OK));
+    }
+  }
+}
+
+// "Erase Whole Target Chip" warns with the text that asks for a steady supply
+// and no reset, then erases the chip.
+TEST_F(HozmarWindowTest, EraseWholeChipWarnsOfTheSupplyAndErases) {
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(chip->Load(0, std::vector<uint8_t>(0x100, 0x12)));
+  CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(d));
+    d.SendMessage(WM_COMMAND, ID_OPERATION_ERASE_CHIP, 0);
+    EXPECT_TRUE(PumpUntil([&] {
+      const std::vector<std::string> told = BoxTexts();
+      return told.size() >= 2 && d.IsState(kStateConnected);
+    }));
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  const std::vector<std::string> boxes = BoxTexts();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes[0], LoadResString(IDS_WARNING_FORCE_ERASE_FLASH, "IDS_WARNING_FORCE_ERASE_FLASH").str());
   EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
 }
 

@@ -1,6 +1,8 @@
 // The Ixtral window on a simulated adapter with a simulated chip of its series
 // (the catalogue's default part of the series): connecting, programming, the
 // CONFIG words that lock the chip, and the part it works for without a chip.
+#include "config/config.hpp"
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
@@ -339,6 +341,7 @@ TEST_P(IxtralDialogTest, StartChecksTheSerialNumberAndTheXomRegions) {
     uint32_t config0, config1;
     unsigned text;
     const char* name;
+    uint32_t config8 = 0xFFFFFFFFu, config9 = 0xFFFFFFFFu;
   };
   const Case cases[] = {
       {0x00040000u, false, 0xFFFFFFFFu, 0xFFFFFFFFu, IDS_SN_EXCEED_AP_LD, "IDS_SN_EXCEED_AP_LD"},
@@ -353,6 +356,11 @@ TEST_P(IxtralDialogTest, StartChecksTheSerialNumberAndTheXomRegions) {
        "IDS_TARGET_NOT_FOUND_TRY_OFFLINEMODE"},
       // The words place the data flash from 0x10000 on, over the region.
       {0x00000100u, true, 0xFFFFFFFEu, 0x00010000u, IDS_XOM_OVERLAP_DATA_FLASH, "IDS_XOM_OVERLAP_DATA_FLASH"},
+      // CONFIG8 protects the units of the first half of the flash, the region's among them.
+      {0x00000100u, true, 0xFFFFFFFFu, 0xFFFFFFFFu, IDS_XOM_OVERLAP_APWPROT, "IDS_XOM_OVERLAP_APWPROT", 0},
+      // CONFIG9 protects only units the region does not lie in.
+      {0x00000100u, true, 0xFFFFFFFFu, 0xFFFFFFFFu, IDS_TARGET_NOT_FOUND_TRY_OFFLINEMODE,
+       "IDS_TARGET_NOT_FOUND_TRY_OFFLINEMODE", 0xFFFFFFFFu, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.snAddress);
@@ -366,7 +374,7 @@ TEST_P(IxtralDialogTest, StartChecksTheSerialNumberAndTheXomRegions) {
     config.hozmar_config_history.clear();
     // CONFIG2 closes the chip: the Start asks nothing about words left open.
     config.hozmar_config_history.push_front({c.config0, c.config1, 0xFFFFFF00u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
-                                             0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+                                             0xFFFFFFFFu, 0xFFFFFFFFu, c.config8, c.config9, 0xFFFFFFFFu});
     link::InProcessHub::Instance().DetachAll();  // no adapter: a Start that passes finds no chip
     auto d = NewDialog();
     host.ClearRecords();
@@ -607,6 +615,45 @@ TEST_P(IxtralDialogTest, PowerOffChoiceActsAtDisconnect) {
   }
 }
 
+// The same choice goes into an offline image as option bit 12: the adapter cuts
+// the target's supply after each offline run.
+TEST_P(IxtralDialogTest, PowerOffChoiceGoesIntoTheOfflineImage) {
+  if (!HaveIxtralImages()) GTEST_SKIP() << "target images not built";
+  sim::SimAdapterConfig cfg;
+  cfg.pro = true;
+  cfg.voltageMask = 0xF;
+  config.axmoor_program_option_offline_mode = true;
+  config.axmoor_program_config = true;
+  config.axmoor_program_aprom = false;
+  for (bool ticked : {true, false}) {
+    SCOPED_TRACE(ticked);
+    adapter = std::make_shared<sim::SimAdapter>(cfg, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    auto d = NewDialog();
+    d->m_bConfirmSuppressed = 1;
+    std::string told;
+    host.ClearRecords();
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(*d));
+      host.OnNextModal([&](CDialog& o) {
+        auto* tabs = dynamic_cast<COptionTabs*>(&o);
+        ASSERT_TRUE(tabs && tabs->OptionsPage());
+        CDialog& page = *tabs->OptionsPage();
+        if (ticked) ui::ClickDlgItem(page, settings::ProgramOptionModel::kPowerOff);
+        ui::ClickDlgItem(o, IDOK);
+      });
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_OPTIONS);
+      StartAndFinish(*d);
+      if (!host.MessageBoxes().empty()) told = host.MessageBoxes().back().text;
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    ASSERT_EQ(told, "Programming offline flash, OK!");
+    const auto word = adapter->OfflineFlash(flows::offinfo::kOptions, 2);
+    ASSERT_EQ(word.size(), 2u);
+    EXPECT_EQ((word[1] >> 4 & 1) != 0, ticked) << std::hex << (word[0] | word[1] << 8);
+  }
+}
+
 // The export writes the region files, where each loaded image starts
 // ("<HEX_ADDR>", words 0, 2, 1, 4 for APROM, APROM BANK1, Data Flash, LDROM) and,
 // for offline mode, the part's device id ("<DEVICE_ID>").
@@ -631,6 +678,11 @@ TEST_P(IxtralDialogTest, TheExportCarriesTheImageStartsAndThePart) {
   for (int i = 0; i < 4; ++i) starts[16 + i] = static_cast<uint8_t>(0x00100100u >> (8 * i));
   EXPECT_EQ(ProjectEntry(project, "<HEX_ADDR>"), starts);
   EXPECT_EQ(ProjectEntry(project, "<DEVICE_ID>"), (std::vector<uint8_t>{0x70, 0x74, 0, 0}));
+  // The project keeps offline mode, guarded by the default password.
+  CAppConfig_All saved;
+  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
+  EXPECT_TRUE(saved.axmoor_program_option_offline_mode);
+  EXPECT_EQ(saved.axmoor_program_option_offline_mode_password, GetExportedOfflinePassword());
   if (!HaveIxtralImages()) return;
 
   // The project opened: the LDROM image, binary in the container, goes where
@@ -661,6 +713,31 @@ TEST_P(IxtralDialogTest, TheExportCarriesTheImageStartsAndThePart) {
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
   EXPECT_EQ(chip->Peek(0x00100100u, ldrom.size()), ldrom);
   EXPECT_EQ(chip->Peek(0x00100000u, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+}
+
+// Offline mode with a password or a count limit of the user's is not exported:
+// the export stops before the project's settings are written.
+TEST_P(IxtralDialogTest, OfflineModeWithAPasswordOrALimitIsNotExported) {
+  for (int options : {1, 2}) {
+    SCOPED_TRACE(options);
+    const fs::path project = home_ / ("offline" + std::to_string(options) + ".icp");
+    config.axmoor_program_option_offline_mode = true;
+    config.axmoor_program_option_use_offline_mode_password = options == 1;
+    config.axmoor_program_option_offline_limit = options == 2;
+    auto d = NewDialog();
+    host.ClearRecords();
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog&) {
+      host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+      dynamic_cast<CDialogMain&>(*d).ExportProject();
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    ASSERT_FALSE(host.MessageBoxes().empty());
+    EXPECT_EQ(host.MessageBoxes().back().text, "The options of offline programming mode can not be exported!");
+    CAppConfig_All saved;
+    EXPECT_FALSE(fs::exists(project) && dialogs::LoadProjectSettings(CString(project.string()), &saved));
+  }
 }
 
 // A history row chosen in the box is the run's CONFIG4-10 as well: the Start

@@ -3,6 +3,7 @@
 // words written by a Start with Chip Setting, and an APROM offset typed into
 // its edit used by the next Start; everything read from the simulated chip.
 #include "dialogs/families/novrix/dialog_novrix.hpp"
+#include "dialogs/settings/options/dialog_file_list.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 #include "flows/families/novrix.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -288,6 +289,89 @@ TEST_F(NovrixWindow, TypedApromOffsetPlacesTheImage) {
   EXPECT_EQ(chip->Peek(0x2000, static_cast<uint32_t>(app.size())), app);
   // The page before it was not the image's: the page erase left it alone.
   EXPECT_EQ(chip->Peek(0, 0x400), std::vector<uint8_t>(0x400, 0x5A));
+}
+
+// Multi-File Mode on the shown APROM bank: its button edits the bank's list,
+// the offset edit is off while the list holds files, the base text shows the
+// bank's base, and a Start programs each file at its offset from the base; the
+// pages between them keep the chip's bytes.
+TEST_F(NovrixWindow, AMultiFileListProgramsItsFilesFromTheBanksBase) {
+  if (!HaveNovrixImages()) GTEST_SKIP() << "target images not built";
+  config.TavrelM33_program_aprom = true;
+  const std::vector<uint8_t> first = RandomBytes(0x300, 11), second = RandomBytes(0x220, 12);
+  ASSERT_TRUE(chip->Load(0x1000, std::vector<uint8_t>(0x800, 0x5A)));
+  auto d = NewWindow();
+  bool done = false, editBefore = false, editAfter = true;
+  std::string base;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    editBefore = d->GetDlgItem(families::IDC_NV_APROM_OFFSET)->IsWindowEnabled();
+    SetCheck(*d, families::IDC_NV_MULTI_APROM, true);
+    using FL = CFileListDialog;
+    host.OnNextModal([&](CDialog& list) {
+      const std::pair<fs::path, const char*> files[] = {{WriteBin("one.bin", first), nullptr},
+                                                        {WriteBin("two.bin", second), "1800"}};
+      for (const auto& [file, offset] : files) {
+        host.AnswerFileDialog(file.string());
+        ui::ClickDlgItem(list, FL::kAddFile);
+        if (!offset) continue;
+        ::SetFocus(list.GetDlgItem(FL::kOffset)->m_hWnd);
+        list.SetDlgItemText(FL::kOffset, offset);
+        ::SetFocus(list.GetDlgItem(FL::kModify)->m_hWnd);
+        ui::ClickDlgItem(list, FL::kModify);
+      }
+      ui::ClickDlgItem(list, FL::kOk);
+    });
+    ui::ClickDlgItem(*d, families::IDC_NV_APROM_FILE);
+    editAfter = d->GetDlgItem(families::IDC_NV_APROM_OFFSET)->IsWindowEnabled();
+    base = Text(*d, families::IDC_NV_APROM_BASE);
+    done = StartAndWait(*d);
+    DisconnectAndClose(*d);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_TRUE(editBefore);
+  EXPECT_FALSE(editAfter);
+  EXPECT_EQ(base, "00000000");
+  ASSERT_EQ(d->FileList(families::kNvAprom).rows.size(), 2u);
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(first.size())), first);
+  EXPECT_EQ(chip->Peek(0x1800, static_cast<uint32_t>(second.size())), second);
+  EXPECT_EQ(chip->Peek(0x1000, 0x800), std::vector<uint8_t>(0x800, 0x5A));
+}
+
+// Without secure debug access the options start with no mass erase and with
+// the reset after programming, whatever the settings say; with it they show
+// the settings.
+TEST_F(NovrixWindow, WithoutSecureDebugTheOptionsForceNoMassEraseAndTheReset) {
+  if (!HaveNovrixImages()) GTEST_SKIP() << "target images not built";
+  for (bool secureDebug : {false, true}) {
+    SCOPED_TRACE(secureDebug);
+    link::InProcessHub::Instance().DetachAll();
+    auto profile = sim::PartChip("Novrix");
+    ASSERT_TRUE(profile.has_value());
+    profile->secureDebug = secureDebug;
+    chip = std::make_shared<sim::SimTarget>(*profile);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    config.TavrelM33_program_option_erase_all = true;
+    config.TavrelM33_program_option_reset_after_program = false;
+    auto d = NewWindow();
+    bool wholeChip = !secureDebug, reset = secureDebug;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(*d));
+      host.OnNextModal([&](CDialog& o) {
+        wholeChip = o.IsDlgButtonChecked(settings::ProgramOptionModel::kEraseWholeChip) == BST_CHECKED;
+        reset = o.IsDlgButtonChecked(settings::ProgramOptionModel::kReset) == BST_CHECKED;
+        ui::ClickDlgItem(o, IDCANCEL);
+      });
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_OPTIONS);
+      DisconnectAndClose(*d);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    EXPECT_EQ(wholeChip, secureDebug);
+    EXPECT_EQ(reset, !secureDebug);
+  }
 }
 
 // The window shows all eleven CONFIG words, starting from the newest history

@@ -65,6 +65,27 @@ class OzlenarWindow : public SylvexDialogTest {
   }
 };
 
+// The five data-flash radios name what each shows; both APROM rows offer
+// Multi-File Mode with the bank's base.
+TEST_F(OzlenarWindow, DataFlashRadiosAreNamedAndTheApromRowsOfferLists) {
+  CDialog_Ozlenar d(&config, nullptr, flows::kSeriesOzlenar, flows::kSeriesOzlenar);
+  std::vector<std::string> tips;
+  bool lists = false;
+  std::string base;
+  host.OnNextModal([&](CDialog&) {
+    for (int id : {families::IDC_OZ_DFLASH_0, families::IDC_OZ_DFLASH_1, families::IDC_OZ_DFLASH_EEPROM,
+                   families::IDC_OZ_DFLASHNS_1, families::IDC_OZ_DFLASHNS_EEPROM})
+      tips.push_back(ui::GetState(d.GetDlgItem(id)->m_hWnd)->tooltip);
+    lists = d.GetDlgItem(families::IDC_NV_MULTI_APROM) && d.GetDlgItem(families::IDC_NV_MULTI_APROMNS);
+    base = Text(d, families::IDC_NV_APROM_BASE);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(tips, (std::vector<std::string>{"D-Flash 0", "D-Flash 1", "EEPROM", "D-Flash 1 NS", "EEPROM NS"}));
+  EXPECT_TRUE(lists);
+  EXPECT_EQ(base, "00000000");
+}
+
 TEST_F(OzlenarWindow, ProgramsApromDataFlash1AndTheDataFlashWord) {
   if (!HaveOzlenarImages()) GTEST_SKIP() << "target images not built";
   constexpr uint32_t kDfmc = 0xFFFFFFF3u;  // 16 KiB of D-Flash 1 secure

@@ -100,6 +100,30 @@ TEST_F(SylvexFlowTest, EraseOfAChipThatNeverAnswersEndsAfterItsRounds) {
   EXPECT_EQ(adapter_->ClockKHz(), 1000u);
 }
 
+// A family without erase clocks of its own (the Novrix chips) sends the erase
+// once, at the clock the link runs at, and a failure tells its own text.
+TEST_F(SylvexFlowTest, AnEraseWithoutClocksOfItsOwnIsSentOnceAtTheLinksClock) {
+  const std::optional<flows::FamilySeries> novrix = flows::FindFamilySeries("Novrix");
+  ASSERT_TRUE(novrix.has_value());
+  EXPECT_TRUE(novrix->description.eraseClocksKHz.empty());
+  EXPECT_EQ(novrix->description.eraseRounds, 1u);
+  desc_.eraseClocksKHz.clear();
+  desc_.eraseRounds = 1;
+  adapter_->SetTargetPresent(false);
+  std::string text;
+  try {
+    flows::EraseLockedChip(*ice_, desc_, 3300, 1000, nullptr, 0, events_);
+  } catch (const CICEException& e) {
+    text = e.GetText();
+  }
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(text.find("rounds of attempts"), std::string::npos) << text;
+  std::vector<uint32_t> clocks;
+  for (auto& r : adapter_->Resets())
+    if (r[0] == 4) clocks.push_back(r[4]);
+  EXPECT_EQ(clocks, std::vector<uint32_t>{1000u});
+}
+
 TEST_F(SylvexFlowTest, EraseStopsWhenTheCallerInstallsAnotherState) {
   adapter_->SetTargetPresent(false);
   events_.stop = true;

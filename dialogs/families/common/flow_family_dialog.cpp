@@ -269,8 +269,12 @@ void CFlowFamilyDialog::StoreSettings() {
 }
 
 void CFlowFamilyDialog::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
-  // The exported settings find every region in the container, and start online.
-  project->*m_keys.offlineMode = false;
+  // Offline mode goes into a project only as the default password guards it: a
+  // password or a count limit of the user's is not exported.
+  if ((project->*m_keys.offlineMode) && GetOfflineOptions() != 0)
+    throw CICEException(RES(IDS_NO_EXPORT_OFFLINE).str(), 1);
+  project->*m_keys.password = GetExportedOfflinePassword();
+  // The exported settings find every region in the container.
   for (size_t f = 0; f < m_rows.size(); ++f) {
     const RegionFileRow& row = m_rows[f];
     if (!row.tag || !row.subFile) continue;
@@ -672,7 +676,15 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
     Unlock();
     sel.configEraseNote = !sel.program && ConfigEraseNote();
   }
-  if (!ConfirmOperationStart(flows::ConfirmationText(flows::ConfirmationItems(sel)))) return;
+  Lock();
+  FamilyStartNotes(sel);
+  Unlock();
+  // The chip-erase remark alone is a notice, not a question; a user who asked
+  // to be spared the confirmation is spared it too.
+  if (const std::string notice = flows::ChipEraseNotice(sel); !notice.empty()) {
+    if (!m_bConfirmSuppressed) MessageBox(notice.c_str(), nullptr, MB_ICONWARNING | MB_OK);
+  } else if (!ConfirmOperationStart(flows::ConfirmationText(flows::ConfirmationItems(sel))))
+    return;
   const bool batch = AskBatchMode(sel.offline, m_batch);
   CString error;
   Lock();
@@ -1455,7 +1467,7 @@ void CFlowFamilyDialog::StateEraseChip() {
   Events events(*this, kStateEraseChip);
   try {
     if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
-    if (!m_batch) WorkerMessageBox(RES(IDS_FORCE_ERASE_WARNING), MB_ICONWARNING);
+    if (!m_batch) WorkerMessageBox(LoadResString(m_eraseWarning.id, m_eraseWarning.name), MB_ICONWARNING);
     if (!IsState(kStateEraseChip)) return;
     flows::EraseResult r =
         m_session.EraseChip(VoltageMv(), m_layout.ramSize, events, flows::SupplyTarget(*m_pConfig, m_keys));

@@ -286,6 +286,9 @@ class CFlowFamilyDialog : public CDialogMain {
     (void)selection;
     return {};
   }
+  // The family's remarks in the confirmation of a Start (chip erase, key and
+  // lock notes); under the lock.
+  virtual void FamilyStartNotes(flows::StartSelection& selection) const { (void)selection; }
   // The confirmation's note on the CONFIG words a Start writes ("" for none);
   // under the lock.
   virtual std::string StartConfigWarning(bool program) const {
@@ -527,6 +530,8 @@ class CFlowFamilyDialog : public CDialogMain {
   // The adapter as the last open described it; the supply choice of the options.
   flows::AdapterInfo m_adapter;
   bool m_powerOffAfterDisconnect = false;
+  // The warning before the "Erase Whole Target Chip" command erases.
+  flows::TextRef m_eraseWarning{IDS_FORCE_ERASE_WARNING, "IDS_FORCE_ERASE_WARNING"};
   // "Directly enter the programming mode" of the options (offline images carry it).
   bool m_directProgramming = false;
   BOOL m_programConfig = FALSE;

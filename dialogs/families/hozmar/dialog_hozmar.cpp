@@ -4,7 +4,9 @@
 #include <iterator>
 
 #include "catalogue/lookup.hpp"
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/families/common/xom_settings.hpp"
+#include "dialogs/settings/keys/imgtool_dialog.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
 #include "flows/families/hozmar.hpp"
 #include "platform/text/string_ids.hpp"
@@ -14,6 +16,10 @@ namespace {
 
 // The Sylvex window's controls; the SPROM row holds the OTP file.
 constexpr auto kHozmarControls = BankWindowControls(flows::kRegionDataFlashInAprom, flows::kRegionOtp);
+
+// The project records of the root key and the key store's metadata words.
+constexpr const char* kRotpkTag = "<ROTPK>";
+constexpr const char* kKeyMetadataTag = "<KS_METADATA>";
 
 // The "Last Byte: 0x" label beside the SPROM's last byte.
 constexpr int kLastByteLabel = 1294;
@@ -44,6 +50,8 @@ CDialog_Hozmar::CDialog_Hozmar(CAppConfig_All* settings, std::string* projectPat
   m_historyCompared = kHozmarHistoryCompared;
   m_boxLayout = {kElevenWordLines, kHozmarMaskedHistoryWord, kHozmarHistoryKeep, kHozmarHistorySet};
   m_defaultPart = {flows::kHozmarDefaultPartCode, flows::kHozmarDefaultProductId};
+  // The erase warning asks for a steady supply and no reset while it runs.
+  m_eraseWarning = {IDS_WARNING_FORCE_ERASE_FLASH, "IDS_WARNING_FORCE_ERASE_FLASH"};
   StartWorkerThread();
 }
 
@@ -55,10 +63,48 @@ BOOL CDialog_Hozmar::OnInitDialog() {
   for (int id : {static_cast<int>(IDC_SY_SPROM_LAST_BYTE), kLastByteLabel})
     if (CWnd* w = GetDlgItem(id)) w->ShowWindow(SW_HIDE);
   const CAppConfig_All& c = *m_pConfig;
-  if (!c.rozvek_file_rotpk.empty()) LoadRotpkFile(c.rozvek_file_rotpk);
+  // A project holds the key as its "<ROTPK>" record; otherwise the key file.
+  if (!c.rozvek_file_rotpk.empty() && !(c.rozvek_name_rotpk.size() && LoadProjectKey(c.rozvek_file_rotpk.c_str())))
+    LoadRotpkFile(c.rozvek_file_rotpk);
   CheckDlgButton(IDC_HZ_CHECK_ROTPK, c.Wozrik_program_securekey ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(IDC_HZ_ROTPK_LOCK, c.Uzvarn_kprom_update ? BST_CHECKED : BST_UNCHECKED);
+  m_tips.Create(this);
+  m_tips.Activate(TRUE);
+  m_tips.SetTipTextColor(RGB(0, 0, 0));
+  m_tips.SetDelayTime(200, 5000);
+  const CString rotpkTip = LoadResString(IDS_TIP_WRITE_ROTPK, "IDS_TIP_WRITE_ROTPK");
+  for (int id : {IDC_HZ_ROTPK_FILE, IDC_HZ_ROTPK_NAME})
+    if (CWnd* w = GetDlgItem(id)) m_tips.AddTool(w, rotpkTip.c_str());
+  ShowRotpkTips();
+  if (CMenu* menu = GetMenu())
+    for (UINT id : {ID_TOOL_OTP_FILE, ID_TOOL_SIGNED_IMAGE}) menu->EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
   return result;
+}
+
+void CDialog_Hozmar::ShowRotpkTips() {
+  const bool rotpk = IsDlgButtonChecked(IDC_HZ_CHECK_ROTPK) == BST_CHECKED;
+  const bool lock = IsDlgButtonChecked(IDC_HZ_ROTPK_LOCK) == BST_CHECKED;
+  if (CWnd* w = GetDlgItem(IDC_HZ_CHECK_ROTPK))
+    m_tips.UpdateTipText(rotpk ? LoadResString(IDS_TIP_WRITE_ROTPK, "IDS_TIP_WRITE_ROTPK").c_str() : "", w);
+  if (CWnd* w = GetDlgItem(IDC_HZ_ROTPK_LOCK))
+    m_tips.UpdateTipText(lock ? LoadResString(IDS_TIP_LOCK_ROTPK, "IDS_TIP_LOCK_ROTPK").c_str() : "", w);
+}
+
+BOOL CDialog_Hozmar::PreTranslateMessage(MSG* msg) {
+  m_tips.RelayEvent(msg);
+  return CElevenConfigWindow::PreTranslateMessage(msg);
+}
+
+void CDialog_Hozmar::CreateSignedImage() {
+  CDialogImgtool dlg(1, 0, 0, nullptr);
+  dlg.DoModal();
+}
+
+std::optional<CFlowFamilyDialog::OtpMemoryArea> CDialog_Hozmar::OtpMemory() const {
+  const MemRegion otp = PartLayout().record.otp;
+  if (!otp.size) return std::nullopt;
+  // The view reads twelve bytes an entry.
+  return OtpMemoryArea{otp.base, 12 * otp.size, otp.size, true};
 }
 
 bool CDialog_Hozmar::LoadRotpkFile(const std::filesystem::path& path) {
@@ -67,9 +113,42 @@ bool CDialog_Hozmar::LoadRotpkFile(const std::filesystem::path& path) {
   Lock();
   m_rotpk = std::move(key);
   m_pConfig->rozvek_file_rotpk = path.string();
+  // A key file of its own, no project's record.
+  m_pConfig->rozvek_name_rotpk.clear();
   Unlock();
   SetDlgItemText(IDC_HZ_ROTPK_NAME, path.filename().string().c_str());
   return true;
+}
+
+bool CDialog_Hozmar::LoadProjectKey(const CString& container) {
+  const std::optional<std::vector<uint8_t>> key = dialogs::ReadProjectEntry(container, kRotpkTag, 64);
+  const std::optional<std::vector<uint8_t>> meta = dialogs::ReadProjectEntry(container, kKeyMetadataTag, 8);
+  Lock();
+  if (meta)
+    for (size_t i = 0; i < 2; ++i) {
+      const uint8_t* w = meta->data() + 4 * i;
+      if (!m_keyMetadata) m_keyMetadata.emplace();
+      (*m_keyMetadata)[i] = uint32_t(w[0]) | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24;
+    }
+  if (key) m_rotpk = key;
+  Unlock();
+  if (key) SetDlgItemText(IDC_HZ_ROTPK_NAME, kRotpkTag);
+  return key.has_value();
+}
+
+void CDialog_Hozmar::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
+  CElevenConfigWindow::ExportRegions(project, containerPath);
+  CAppConfig_All& p = *project;
+  p.rozvek_file_rotpk = containerPath.str();
+  p.rozvek_name_rotpk = kRotpkTag;
+  p.Uzvarn_kprom_keyen = 0;
+  if (!p.Wozrik_program_securekey) return;
+  // The key as loaded; not loaded yet, the key file chosen.
+  std::optional<std::vector<uint8_t>> key = RotpkKey();
+  if (!key && !m_pConfig->rozvek_file_rotpk.empty()) key = flows::ReadRootKeyFile(m_pConfig->rozvek_file_rotpk);
+  if (!key || key->size() != 64) return;
+  p.Uzvarn_kprom_keyen = p.Uzvarn_kprom_update ? 0x30003u : 3u;
+  ExportRegionData(containerPath, kRotpkTag, *key);
 }
 
 std::optional<std::vector<uint8_t>> CDialog_Hozmar::RotpkKey() {
@@ -90,9 +169,13 @@ void CDialog_Hozmar::OnRotpkSelection() {
   Lock();
   m_pConfig->Wozrik_program_securekey = IsDlgButtonChecked(IDC_HZ_CHECK_ROTPK) == BST_CHECKED;
   m_pConfig->Uzvarn_kprom_update = IsDlgButtonChecked(IDC_HZ_ROTPK_LOCK) == BST_CHECKED;
-  // Both halves; locked, the store takes no other key after them.
-  m_pConfig->Uzvarn_kprom_keyen = m_pConfig->Uzvarn_kprom_update ? 0x30003u : 3u;
+  // Both halves; locked, the store takes no other key after them. Without
+  // ROTPK no half is written.
+  m_pConfig->Uzvarn_kprom_keyen = !m_pConfig->Wozrik_program_securekey ? 0u
+                                  : m_pConfig->Uzvarn_kprom_update     ? 0x30003u
+                                                                       : 3u;
   Unlock();
+  ShowRotpkTips();
 }
 
 UiProfile CDialog_Hozmar::UiForState(StateId state) {
@@ -106,9 +189,36 @@ UiProfile CDialog_Hozmar::UiForState(StateId state) {
   return p;
 }
 
+flows::HozmarStartFacts CDialog_Hozmar::StartFacts(const flows::StartSelection& sel) const {
+  const CAppConfig_All& c = *m_pConfig;
+  flows::HozmarStartFacts f;
+  f.erase = sel.erase;
+  f.program = sel.program;
+  f.offline = sel.offline;
+  f.specificProgram = flows::PartialErase(c, m_keys);
+  f.otp = c.Wozrik_program_otp;
+  f.rotpk = c.Wozrik_program_securekey;
+  f.chipSetting = m_programConfig;
+  f.serialNumber = c.Wozrik_program_option_serial_number;
+  f.snAddress = c.Wozrik_program_option_sn_address;
+  f.xomWriteFlag = c.Wozrik_xom_write_flag;
+  f.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
+  f.keyEnable = c.Uzvarn_kprom_keyen;
+  f.rotpkStatus = m_layout.keyStoreStatus;
+  const ConfigSet words = ConfigTextSet();
+  std::copy(words.begin(), words.end(), f.config.begin());
+  f.part = PartLayout().record;
+  return f;
+}
+
 std::string CDialog_Hozmar::FamilyStartRefusal(const flows::StartSelection& sel) const {
+  if (std::string refusal = flows::HozmarStartRefusal(StartFacts(sel)); !refusal.empty()) return refusal;
   if (!sel.program || !m_pConfig->Wozrik_program_securekey || m_rotpk) return {};
   return Resource(IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING, "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING").str();
+}
+
+void CDialog_Hozmar::FamilyStartNotes(flows::StartSelection& sel) const {
+  flows::HozmarStartNotes(StartFacts(sel), sel);
 }
 
 void CDialog_Hozmar::AdjustOptions(flows::ProgramOptions& o) {
@@ -119,6 +229,7 @@ void CDialog_Hozmar::AdjustOptions(flows::ProgramOptions& o) {
   if (c.Wozrik_program_securekey) {
     m_areas.rotpk = m_rotpk ? *m_rotpk : std::vector<uint8_t>{};
     m_areas.keyEnable = c.Uzvarn_kprom_keyen;
+    m_areas.keyMetadata = m_keyMetadata;
   }
   m_areas.chipSetting = m_programConfig;
   m_areas.xomWriteFlag = c.Wozrik_xom_write_flag;

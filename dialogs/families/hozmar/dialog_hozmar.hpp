@@ -8,6 +8,7 @@
 
 #include "dialogs/families/gluvex/eleven_config_window.hpp"
 #include "flows/families/hozmar.hpp"
+#include "flows/families/hozmar_start.hpp"
 
 namespace quillon::families {
 
@@ -38,9 +39,16 @@ class CDialog_Hozmar : public CElevenConfigWindow {
   bool LoadRotpkFile(const std::filesystem::path& path);
   std::optional<std::vector<uint8_t>> RotpkKey();
 
+  BOOL PreTranslateMessage(MSG* msg) override;
+
   DECLARE_MESSAGE_MAP()
 
  protected:
+  // The root key goes into the project as "<ROTPK>" with its key-enable word.
+  void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
+  // "Create Keypair and Signed Image"; the OTP memory file over the part's OTP entries.
+  void CreateSignedImage() override;
+  std::optional<OtpMemoryArea> OtpMemory() const override;
   bool HasBanks() const override { return true; }
   std::optional<flows::OfflineFamilyFacts> OfflineFamily() const override;
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
@@ -48,8 +56,10 @@ class CDialog_Hozmar : public CElevenConfigWindow {
   // execute-only regions, which it sets).
   bool RunChipSettingDialog(const PartGroup& part, bool identified, flows::ConfigWords11& words) override;
   UiProfile UiForState(StateId state) override;
-  // ROTPK chosen for programming without a key loaded.
+  // The series' start checks on the chosen words, regions and keys; then ROTPK
+  // chosen for programming without a key loaded.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  void FamilyStartNotes(flows::StartSelection& selection) const override;
   // The OTP file, the key halves and the execute-only records go with the
   // program operation as areas of their own.
   void AdjustOptions(flows::ProgramOptions& options) override;
@@ -58,8 +68,17 @@ class CDialog_Hozmar : public CElevenConfigWindow {
 
  private:
   std::optional<std::vector<uint8_t>> m_rotpk;
+  // The key store's metadata words a project brought ("<KS_METADATA>").
+  std::optional<std::array<uint32_t, 2>> m_keyMetadata;
+  // The key and metadata records of a project container; false when it has no key.
+  bool LoadProjectKey(const CString& container);
   std::optional<std::vector<uint8_t>> m_offlineRotpk;  // the key of the offline image being built
   flows::HozmarSpecialAreas m_areas;
+  CToolTipCtrl m_tips;
+  // The ROTPK and Lock boxes tell what they do while ticked.
+  void ShowRotpkTips();
+  // What the start checks look at, as chosen now (under the lock).
+  flows::HozmarStartFacts StartFacts(const flows::StartSelection& selection) const;
 };
 
 }  // namespace quillon::families

@@ -68,6 +68,8 @@ CDialog_Ixtral::CDialog_Ixtral(CAppConfig_All* settings, std::string* projectPat
   m_historyTrim = HistoryTrim::OldestOnce;
   const flows::IxtralSeriesRow& row = flows::IxtralSeries(seriesId);
   m_defaultPart = {row.defaultPartCode, row.defaultProductId};
+  // The erase warning asks for a steady supply and no reset while it runs.
+  m_eraseWarning = {IDS_WARNING_FORCE_ERASE_FLASH, "IDS_WARNING_FORCE_ERASE_FLASH"};
   StartWorkerThread();
 }
 
@@ -290,6 +292,9 @@ std::string CDialog_Ixtral::FamilyStartRefusal(const flows::StartSelection& sel)
         return LoadResString(IDS_SN_OVERLAP_XOM, "IDS_SN_OVERLAP_XOM").str();
       if (record.dataFlash.size && flows::XomRangeOverlaps(list, record.dataFlash.base, record.dataFlash.size, page))
         return LoadResString(IDS_XOM_OVERLAP_DATA_FLASH, "IDS_XOM_OVERLAP_DATA_FLASH").str();
+      const ConfigSet words = ConfigTextSet();
+      if (flows::IxtralXomMeetsWriteProtection(record, list, words[8], words[9], page))
+        return LoadResString(IDS_XOM_OVERLAP_APWPROT, "IDS_XOM_OVERLAP_APWPROT").str();
     }
   }
   if (c.axmoor_program_option_serial_number) {
@@ -328,6 +333,8 @@ flows::OfflinePlan CDialog_Ixtral::PlanOffline(OfflineBuild& b) {
   // Without a chip the window's part places the regions.
   in.chip = PartLayout();
   in.chipRead = m_layout.productId != 0;
+  // The adapter cuts the target's supply after each offline run as the window does at a disconnect.
+  in.powerOff = m_powerOffAfterDisconnect;
   in.partName = PartNumberText().str();
   in.programConfig = m_programConfig;
   const ConfigSet shown = ConfigTextSet();

@@ -5,6 +5,7 @@
 #include "catalogue/chip_texts.hpp"
 #include "common/hex_text.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
+#include "dialogs/settings/keys/imgtool_dialog.hpp"
 #include "dialogs/settings/keys/sotp_dialog.hpp"
 #include "flows/families/novrix_offline.hpp"
 #include "flows/families/ozlenar.hpp"
@@ -28,6 +29,9 @@ constexpr uint32_t CAppConfig_All::*kOffsetKeys[4] = {
     &CAppConfig_All::TavrelM33_aprom_offset, &CAppConfig_All::TavrelM33_aprom_bank1_offset,
     &CAppConfig_All::TavrelM33_apromns_offset, &CAppConfig_All::TavrelM33_apromns_bank1_offset};
 
+// A bank's list of files: an image up to the largest bank, files at word offsets.
+constexpr uint32_t kListAlignment = 4;
+
 // The catalogue part a window works for before a chip is identified.
 PartGroup DefaultPart(uint32_t seriesId) {
   return seriesId == flows::kSeriesAbzirel ? PartGroup{0x7E80u, 0x06300000u} : PartGroup{0x7640u, 0x03300000u};
@@ -48,6 +52,8 @@ ON_BN_CLICKED(IDC_NV_APROM_BANK0, &CDialog_Novrix::OnBank)
 ON_BN_CLICKED(IDC_NV_APROM_BANK1, &CDialog_Novrix::OnBank)
 ON_BN_CLICKED(IDC_NV_APROMNS_BANK0, &CDialog_Novrix::OnBank)
 ON_BN_CLICKED(IDC_NV_APROMNS_BANK1, &CDialog_Novrix::OnBank)
+ON_BN_CLICKED(IDC_NV_MULTI_APROM, &CDialog_Novrix::OnMultiFileMode)
+ON_BN_CLICKED(IDC_NV_MULTI_APROMNS, &CDialog_Novrix::OnMultiFileMode)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Novrix::OnOptions)
 ON_STN_CLICKED(IDC_NV_SOTP_SETTINGS, &CDialog_Novrix::OnSotpSettings)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Novrix::OnSetting)
@@ -115,8 +121,22 @@ BOOL CDialog_Novrix::OnInitDialog() {
   FillConfigHistory();
   ShowBanks();
   SetStatusColour(RGB(255, 0, 0));
+  if (CMenu* menu = GetMenu()) menu->EnableMenuItem(ID_TOOL_SIGNED_IMAGE, MF_BYCOMMAND | MF_ENABLED);
   FinishInitLayout();
   return TRUE;
+}
+
+void CDialog_Novrix::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
+  CFlowFamilyDialog::ExportRegions(project, containerPath);
+  Lock();
+  for (int f = 0; f < 4; ++f)
+    if (m_multi[f].InUse()) project->*kOffsetKeys[f] = 0;
+  Unlock();
+}
+
+void CDialog_Novrix::CreateSignedImage() {
+  CDialogImgtool dlg(1, 1, 0, nullptr);
+  dlg.DoModal();
 }
 
 void CDialog_Novrix::LoadSettings() {
@@ -129,8 +149,36 @@ void CDialog_Novrix::StoreSettings() {
   for (int i = 0; i < 4; ++i) m_pConfig->*kOffsetKeys[i] = m_offset[i];
 }
 
-void CDialog_Novrix::OnAprom() { OnRegionFile(m_bank[0] ? kNvAprom1 : kNvAprom); }
-void CDialog_Novrix::OnApromNs() { OnRegionFile(m_bank[1] ? kNvApromNs1 : kNvApromNs); }
+void CDialog_Novrix::OnAprom() { ChooseBankFile(0); }
+void CDialog_Novrix::OnApromNs() { ChooseBankFile(1); }
+
+void CDialog_Novrix::ChooseBankFile(int row) {
+  Lock();
+  const int f = row ? (m_bank[1] ? kNvApromNs1 : kNvApromNs) : (m_bank[0] ? kNvAprom1 : kNvAprom);
+  const bool multi = m_multi[f].enabled;
+  Unlock();
+  if (!multi) return OnRegionFile(f);
+  // A cancelled list dialog changes nothing.
+  if (EditFileList(m_multi[f], m_rows[f].capacity, kListAlignment)) ShowBanks();
+}
+
+void CDialog_Novrix::OnMultiFileMode() {
+  Lock();
+  m_multi[m_bank[0] ? kNvAprom1 : kNvAprom].enabled = IsDlgButtonChecked(IDC_NV_MULTI_APROM) == BST_CHECKED;
+  m_multi[m_bank[1] ? kNvApromNs1 : kNvApromNs].enabled = IsDlgButtonChecked(IDC_NV_MULTI_APROMNS) == BST_CHECKED;
+  Unlock();
+  ShowBanks();
+}
+
+bool CDialog_Novrix::OffsetEditable(int row, StateId state) const {
+  const int f = row ? (m_bank[1] ? kNvApromNs1 : kNvApromNs) : (m_bank[0] ? kNvAprom1 : kNvAprom);
+  if (m_multi[f].InUse()) return false;
+  const bool batch = m_batch && BatchLocksControls();
+  const bool startOn = (state == kStateCheckTarget || state == kStateConnected) && !batch;
+  if (m_pConfig->TavrelM33_program_option_offline_mode) return true;
+  // The secure APROM's offset needs the secure side.
+  return startOn && (row == 1 || flows::NovrixSecure(m_layout));
+}
 
 void CDialog_Novrix::OnBank() {
   Lock();
@@ -141,16 +189,33 @@ void CDialog_Novrix::OnBank() {
 }
 
 void CDialog_Novrix::ShowBanks() {
+  const StateId state = GetState();
   Lock();
   const int aprom = m_bank[0], ns = m_bank[1];
   const uint32_t offsets[2] = {m_offset[aprom ? 1 : 0], m_offset[ns ? 3 : 2]};
+  const bool multi[2] = {m_multi[aprom ? kNvAprom1 : kNvAprom].enabled, m_multi[ns ? kNvApromNs1 : kNvApromNs].enabled};
+  const bool editable[2] = {OffsetEditable(0, state), OffsetEditable(1, state)};
+  // Bank 1 of APROM begins at half the part's flash; the non-secure banks
+  // where the layout the operation leaves puts them.
+  // Before a chip is identified, the window's part.
+  const flows::ChipLayout layout = m_layout.productId ? ProgramLayout() : PartLayout();
+  const uint32_t flash = layout.record.flashSize;
+  const flows::RegionLayout* nsBank = layout.Find(ns ? flows::kRegionApromNs1 : flows::kRegionApromNs);
+  const uint32_t bases[2] = {aprom ? flash / 2 : 0, nsBank && nsBank->Present() ? nsBank->base : 0};
   Unlock();
   CheckDlgButton(IDC_NV_APROM_BANK0, aprom ? BST_UNCHECKED : BST_CHECKED);
   CheckDlgButton(IDC_NV_APROM_BANK1, aprom ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(IDC_NV_APROMNS_BANK0, ns ? BST_UNCHECKED : BST_CHECKED);
   CheckDlgButton(IDC_NV_APROMNS_BANK1, ns ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(IDC_NV_MULTI_APROM, multi[0] ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(IDC_NV_MULTI_APROMNS, multi[1] ? BST_CHECKED : BST_UNCHECKED);
+  SetDlgItemText(IDC_NV_APROM_BASE, text::SafeFormat("%08X", bases[0]).c_str());
+  SetDlgItemText(IDC_NV_APROMNS_BASE, text::SafeFormat("%08X", bases[1]).c_str());
   SetDlgItemText(IDC_NV_APROM_OFFSET, text::SafeFormat("%X", offsets[0]).c_str());
   SetDlgItemText(IDC_NV_APROMNS_OFFSET, text::SafeFormat("%X", offsets[1]).c_str());
+  const int edits[2] = {IDC_NV_APROM_OFFSET, IDC_NV_APROMNS_OFFSET};
+  for (int row = 0; row < 2; ++row)
+    if (CWnd* edit = GetDlgItem(edits[row])) edit->EnableWindow(editable[row] ? TRUE : FALSE);
   RefreshFile(aprom ? kNvAprom1 : kNvAprom);
   RefreshFile(ns ? kNvApromNs1 : kNvApromNs);
   ShowChipData();
@@ -231,11 +296,12 @@ flows::ChipLayout CDialog_Novrix::ProgramLayout() const {
 
 void CDialog_Novrix::AdjustOptions(flows::ProgramOptions& o) {
   const CAppConfig_All& c = *m_pConfig;
-  // A binary image goes to its row's base plus its offset.
-  o.offsets[flows::kRegionAprom] = m_offset[0];
-  o.offsets[flows::kRegionAprom1] = m_offset[1];
-  o.offsets[flows::kRegionApromNs] = m_offset[2];
-  o.offsets[flows::kRegionApromNs1] = m_offset[3];
+  // A binary image goes to its row's base plus its offset; a list places its
+  // files from the bank's base.
+  o.offsets[flows::kRegionAprom] = m_multi[0].enabled ? 0 : m_offset[0];
+  o.offsets[flows::kRegionAprom1] = m_multi[1].enabled ? 0 : m_offset[1];
+  o.offsets[flows::kRegionApromNs] = m_multi[2].enabled ? 0 : m_offset[2];
+  o.offsets[flows::kRegionApromNs1] = m_multi[3].enabled ? 0 : m_offset[3];
   // Non-secure addresses are taken without their alias bit.
   o.serialAddress &= ~flows::kNovrixNsAlias;
   o.config.reset();
@@ -345,9 +411,11 @@ UiProfile CDialog_Novrix::UiForState(StateId state) {
   const bool batch = m_batch && BatchLocksControls(), secure = flows::NovrixSecure(m_layout);
   Unlock();
   const bool startOn = (state == kStateCheckTarget || state == kStateConnected) && !batch;
-  const bool offline = m_pConfig->TavrelM33_program_option_offline_mode;
-  p.Enable({IDC_NV_APROM_OFFSET}, offline || (secure && startOn));
-  p.Enable({IDC_NV_APROMNS_OFFSET}, offline || startOn);
+  Lock();
+  const bool editable[2] = {OffsetEditable(0, state), OffsetEditable(1, state)};
+  Unlock();
+  p.Enable({IDC_NV_APROM_OFFSET}, editable[0]);
+  p.Enable({IDC_NV_APROMNS_OFFSET}, editable[1]);
   // The secure OTP area is the secure side's.
   p.Enable({IDC_NV_CHECK_SOTP}, startOn && secure);
   return p;
@@ -373,6 +441,14 @@ void CDialog_Novrix::OnOffsetEdited() {
   for (int i = 0; i < 4; ++i) m_pConfig->*kOffsetKeys[i] = m_offset[i];
   Unlock();
   ShowBanks();
+}
+
+bool CDialog_Novrix::RunOptionDialog(settings::ProgramOptions& o, const settings::ProgramOptionContext& context) {
+  Lock();
+  const bool secure = flows::NovrixSecure(m_layout);
+  Unlock();
+  if (!secure) o.partialErase = o.resetAfterProgramming = true;
+  return CFlowFamilyDialog::RunOptionDialog(o, context);
 }
 
 void CDialog_Novrix::ReadWindowValues() {

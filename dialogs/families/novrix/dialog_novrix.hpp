@@ -9,6 +9,7 @@
 
 #include "dialogs/base/hyperlink.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
+#include "dialogs/families/common/multi_file_bank.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/tz_m33_start.hpp"
@@ -51,6 +52,10 @@ enum NovrixControl : int {
   IDC_NV_APROM_BANK1 = 1377,
   IDC_NV_APROMNS_BANK0 = 1379,
   IDC_NV_APROMNS_BANK1 = 1380,
+  IDC_NV_MULTI_APROM = 1426,
+  IDC_NV_MULTI_APROMNS = 1427,
+  IDC_NV_APROM_BASE = 1429,
+  IDC_NV_APROMNS_BASE = 1431,
   IDC_NV_APROMNS_OFFSET = 1433,
   IDC_NV_CHECK_SOTP = 1862,
 };
@@ -73,6 +78,8 @@ class CDialog_Novrix : public CFlowFamilyDialog {
   void OnLdrom() { OnRegionFile(kNvLdrom); }
   void OnDataFlash() { OnRegionFile(kNvDataFlash); }
   void OnBank();
+  // Multi-File Mode of the banks the two rows show.
+  void OnMultiFileMode();
   // Setting: the family's chip-setting dialog over the identified chip; the
   // words, boundary, protection and execute-only settings it confirms are what
   // a Start with Chip Setting writes. A chip without secure debug access has
@@ -98,6 +105,8 @@ class CDialog_Novrix : public CFlowFamilyDialog {
   void SetRotpkKey(int slot, std::optional<std::array<uint8_t, flows::kNovrixRotpkSize>> key);
   // The bank each APROM row shows (0 or 1), by row (0 APROM, 1 APROM_NS).
   int Bank(int row) const { return m_bank[row]; }
+  // The list of files of an APROM bank, by file (kNvAprom to kNvApromNs1).
+  const MultiFileSet& FileList(int file) const { return m_multi[file & 3]; }
 
   DECLARE_MESSAGE_MAP()
 
@@ -112,6 +121,8 @@ class CDialog_Novrix : public CFlowFamilyDialog {
   // secure OTP key slots.
   std::string ChipInfoText(bool withIds) const override;
   bool FileShown(size_t file) const override;
+  // The four APROM banks in Multi-File Mode program their lists.
+  const MultiFileSet* FileListOf(size_t file) const override { return file < 4 ? &m_multi[file] : nullptr; }
   void AdjustImage(flows::RegionImage& image) override { flows::NovrixUnaliasImage(image); }
   // CONFIG0 to CONFIG10, each with its text; the box shows a set in three lines.
   size_t ConfigWordsShown() const override { return flows::kNovrixConfigWords; }
@@ -133,6 +144,15 @@ class CDialog_Novrix : public CFlowFamilyDialog {
   const flows::OfflineFamilyTable& OfflineTable() const override { return flows::NovrixOfflineTable(); }
   uint32_t OfflinePageSize() const override { return flows::kNovrixPageUnit; }
   bool OptionsWithoutAdapter() const override { return true; }
+  // A bank that programs its list goes into the project as its merged image,
+  // placed at the bank's base: its offset is exported as 0.
+  void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
+  // "Create Keypair and Signed Image", with the security counter offered.
+  void CreateSignedImage() override;
+  // Without secure debug access the chip takes no mass erase and must be reset
+  // after programming: the options start with both chosen.
+  bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
+                       const ::quillon::settings::ProgramOptionContext& context) override;
   // The offset edits and the SOTP box follow the Start's state; the APROM
   // offset and SOTP need secure access, the offsets also serve offline images.
   UiProfile UiForState(StateId state) override;
@@ -157,11 +177,17 @@ class CDialog_Novrix : public CFlowFamilyDialog {
 
  protected:
   virtual void ShowBanks();
+  // A row's button: the shown bank's file, or its list in Multi-File Mode.
+  void ChooseBankFile(int row);
+  // Whether a row's offset edit takes a value: the shown bank programs its own
+  // file, and the state (or offline mode) lets the offsets be typed.
+  bool OffsetEditable(int row, StateId state) const;
   // The family's CONFIG history: two rows of eleven words; a longer stored one
   // loses only its oldest row at each addition.
   void UseConfigHistory();
   int m_bank[2] = {0, 0};
   uint32_t m_offset[4] = {0, 0, 0, 0};
+  MultiFileSet m_multi[4];
   std::array<std::optional<std::array<uint8_t, flows::kNovrixRotpkSize>>, 3> m_rotpk;
   // What the Start's request writes besides the images (taken under the lock).
   flows::NovrixSpecialAreas m_areas;

@@ -56,7 +56,23 @@ CDialog_Ozlenar::~CDialog_Ozlenar() { StopWorkerThread(); }
 BOOL CDialog_Ozlenar::OnInitDialog() {
   const BOOL result = CDialog_Novrix::OnInitDialog();
   ShowDataRows();
+  m_radioTips.Create(this);
+  m_radioTips.Activate(TRUE);
+  m_radioTips.SetTipTextColor(RGB(0, 0, 0));
+  m_radioTips.SetDelayTime(200, 5000);
+  const std::pair<int, const char*> radios[] = {{IDC_OZ_DFLASH_0, "D-Flash 0"},
+                                                {IDC_OZ_DFLASH_1, "D-Flash 1"},
+                                                {IDC_OZ_DFLASH_EEPROM, "EEPROM"},
+                                                {IDC_OZ_DFLASHNS_1, "D-Flash 1 NS"},
+                                                {IDC_OZ_DFLASHNS_EEPROM, "EEPROM NS"}};
+  for (auto [id, name] : radios)
+    if (CWnd* w = GetDlgItem(id)) m_radioTips.AddTool(w, name);
   return result;
+}
+
+BOOL CDialog_Ozlenar::PreTranslateMessage(MSG* msg) {
+  m_radioTips.RelayEvent(msg);
+  return CDialog_Novrix::PreTranslateMessage(msg);
 }
 
 void CDialog_Ozlenar::OnDataRow() {

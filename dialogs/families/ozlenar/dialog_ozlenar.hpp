@@ -50,6 +50,7 @@ class CDialog_Ozlenar : public CDialog_Novrix {
   // and the one the D-Flash NS radio shows (0 D-Flash 1 NS, 1 EEPROM NS).
   int DataRow() const { return m_dataRow; }
   int NsRow() const { return m_nsRow; }
+  BOOL PreTranslateMessage(MSG* msg) override;
 
   DECLARE_MESSAGE_MAP()
 
@@ -81,6 +82,8 @@ class CDialog_Ozlenar : public CDialog_Novrix {
   void ShowDataRows();
   int DataRowFile() const;
   int m_dataRow = 0, m_nsRow = 0;
+  // Names the five data-flash radios.
+  CToolTipCtrl m_radioTips;
 };
 
 }  // namespace quillon::families
