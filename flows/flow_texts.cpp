@@ -1,6 +1,11 @@
 #include "flows/flow_texts.hpp"
 
+#include <filesystem>
+#include <system_error>
+
+#include "link/socket_transport.hpp"
 #include "platform/text/safe_format.hpp"
+#include "platform/text/string_ids.hpp"
 #include "platform/text/string_table.hpp"
 
 namespace quillon::flows {
@@ -13,6 +18,16 @@ std::string TextWithNumber(unsigned id, const char* name, uint32_t number) {
 
 std::string TextWithText(unsigned id, const char* name, const std::string& text) {
   return text::SafeFormat(Text(id, name), text);
+}
+
+std::string NoAdapterText() {
+  std::string text = QFLOW_TEXT(IDS_NO_USB_LINK);
+  const std::filesystem::path folder = link::SimulatorFolder();
+  if (folder.empty()) return text;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec))
+    return text + " The simulator folder " + folder.string() + " (QUILLON_SIM) does not exist.";
+  return text + " The simulator folder " + folder.string() + " (QUILLON_SIM) holds no simulated adapter.";
 }
 
 void Fail(unsigned id, const char* name, int code) { throw CICEException(Text(id, name), code); }
