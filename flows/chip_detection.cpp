@@ -14,7 +14,6 @@
 namespace quillon::flows {
 namespace {
 
-
 constexpr uint32_t kTavrelM0MarkerAddress = 0x40003FFCu;
 constexpr uint32_t kTavrelM0Marker = 0x20171011u;
 constexpr uint32_t kAzkelorMarkerAddress = 0x50003FFCu;

@@ -20,15 +20,16 @@ std::string TextWithText(unsigned id, const char* name, const std::string& text)
   return text::SafeFormat(Text(id, name), text);
 }
 
-std::string NoAdapterText() {
-  std::string text = QFLOW_TEXT(IDS_NO_USB_LINK);
+std::string SimulatorFolderNote() {
   const std::filesystem::path folder = link::SimulatorFolder();
-  if (folder.empty()) return text;
+  if (folder.empty()) return {};
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec))
-    return text + " The simulator folder " + folder.string() + " (QUILLON_SIM) does not exist.";
-  return text + " The simulator folder " + folder.string() + " (QUILLON_SIM) holds no simulated adapter.";
+    return " The simulator folder " + folder.string() + " (QUILLON_SIM) does not exist.";
+  return " The simulator folder " + folder.string() + " (QUILLON_SIM) holds no simulated adapter.";
 }
+
+std::string NoAdapterText() { return QFLOW_TEXT(IDS_NO_USB_LINK) + SimulatorFolderNote(); }
 
 void Fail(unsigned id, const char* name, int code) { throw CICEException(Text(id, name), code); }
 

@@ -1,8 +1,11 @@
 // The menu commands every family dialog shares, and the radio marks of the
 // Chips and Language menus.
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "catalogue/series.hpp"
+#include "flows/flow_texts.hpp"
 #include "dialogs/base/dialog_main.hpp"
 #include "dialogs/base/dialog_message.hpp"
 #include "dialogs/base/net_version.hpp"
@@ -150,7 +153,7 @@ void CDialogMain::OnEraseOfflineData() {
   if (started) return;
   // Boxes only after the lock is released: the worker may need it meanwhile.
   if (s == kStateNoAdapter)
-    AfxMessageBox(RES(IDS_NO_USB_LINK).c_str(), MB_ICONERROR);
+    AfxMessageBox((RES(IDS_NO_USB_LINK).str() + quillon::flows::SimulatorFolderNote()).c_str(), MB_ICONERROR);
   else
     AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
 }
@@ -195,7 +198,16 @@ void CDialogMain::OpenMergeTool() {
   quillon::os::ShellStartProgram(folder / kMergeTool, {}, folder);
 }
 
-void CDialogMain::OpenUserManual() { quillon::os::ShellOpenDocument(quillon::os::ExecutableFolder() / kUserGuide); }
+void CDialogMain::OpenUserManual() {
+  const std::filesystem::path manual = quillon::os::ExecutableFolder() / kUserGuide;
+  // Without the file the command would do nothing at all: say what is missing.
+  std::error_code ec;
+  if (!std::filesystem::exists(manual, ec)) {
+    AfxMessageBox(("The user manual is not installed: " + manual.string() + " does not exist.").c_str(), MB_ICONERROR);
+    return;
+  }
+  quillon::os::ShellOpenDocument(manual);
+}
 
 void CDialogMain::CheckVersion() {
   const auto folder = quillon::os::ExecutableFolder();

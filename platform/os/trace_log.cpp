@@ -35,8 +35,8 @@ std::shared_ptr<spdlog::logger> Logger() {
     g_logger = MakeStandardError();
   } else {
     try {
-      g_logger = std::make_shared<spdlog::logger>(
-          "quillon", std::make_shared<spdlog::sinks::basic_file_sink_mt>(where, false));
+      g_logger = std::make_shared<spdlog::logger>("quillon",
+                                                  std::make_shared<spdlog::sinks::basic_file_sink_mt>(where, false));
       g_logger->set_pattern("[%Y-%m-%d %H:%M:%S.%e] %v");
       g_logger->flush_on(spdlog::level::info);
     } catch (const spdlog::spdlog_ex& e) {

@@ -265,6 +265,18 @@ TEST_F(DialogMainTest, EraseOfflineDataExplainsWhyItCannotStart) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"There is no Varrow dongle connected to a USB port."});
 }
 
+TEST_F(DialogMainTest, AMissingUserManualIsSaid) {
+  CDialog_TestFamily d(&config);
+  host.OnNextModal([&](CDialog&) {
+    ui::ChooseMenuCommand(d.m_hWnd, ID_HELP_USER_MANUAL);
+    d.EndDialog(IDOK);
+  });
+  d.DoModal();
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(BoxTexts()[0].rfind("The user manual is not installed: ", 0), 0u) << BoxTexts()[0];
+  EXPECT_NE(BoxTexts()[0].find("User Guide.pdf does not exist."), std::string::npos) << BoxTexts()[0];
+}
+
 TEST_F(DialogMainTest, ProgressCodesShowTheirExactTexts) {
   struct Case {
     WPARAM code;

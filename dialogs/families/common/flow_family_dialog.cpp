@@ -352,6 +352,13 @@ void CFlowFamilyDialog::RefreshFile(int f, bool notify) {
       file.size = SizeAndChecksumText(n, file.image.m_checksum).c_str();
       shown.emplace(file.image.m_data.begin(),
                     file.image.m_data.begin() + std::min<size_t>(n, file.image.m_data.size()));
+    } else if (!loaded && file.path.HasSubFile() && err.str() == "no sub-file") {
+      // A project keeps no entry for a region that had no image when it was
+      // exported: the region is empty, which is no fault of the file.
+      file.problem = "";
+      file.size = "";
+      file.image.Reset();
+      shown.emplace();
     } else {
       // Too large for the region: its size and why; else it did not load, and
       // the line says why.
