@@ -156,7 +156,7 @@ void ParseCommandLine(CMyCommandLineInfo& info, int argc, char** argv) {
     const bool oneWord = arg[0] == '/' && arg[1] && !std::strchr(arg + 1, '/');
     std::error_code ec;
     if (info.m_error.empty() && !info.m_pending &&
-        ((arg[0] == '-' && arg[1] && !IsKnownSwitch(arg + 1)) ||
+        ((arg[0] == '-' && arg[1] && !IsKnownSwitch(arg + 1) && std::strncmp(arg + 1, "checksum", 8) != 0) ||
          (oneWord && !IsKnownSwitch(arg + 1) && !std::filesystem::exists(arg, ec))))
       info.m_error = std::string("unknown switch ") + arg + "; see --help";
     if (arg[0] == '-' || (arg[0] == '/' && IsKnownSwitch(arg + 1))) {

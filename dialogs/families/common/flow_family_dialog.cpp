@@ -363,7 +363,7 @@ void CFlowFamilyDialog::RefreshFile(int f, bool notify) {
       // Too large for the region: its size and why; else it did not load, and
       // the line says why.
       file.problem = LoadProblem(file.path, file.image, err).c_str();
-      file.size = n > file.image.m_maxSize ? CString((SizeString(n) + RES(IDS_TOO_LARGE_FILE).str()).c_str())
+      file.size = n > file.image.m_maxSize ? CString((SizeString(n) + " - " + RES(IDS_TOO_LARGE_FILE).str()).c_str())
                                            : CString((RES(IDS_FILE_NOT_LOAD).str() + " " + file.problem.str()).c_str());
       file.image.Reset();
       shown.emplace();
