@@ -214,7 +214,7 @@ void CDialogMain::StartWorkerThread() {
       },
       [this](std::exception_ptr e) { OnWorkerError(e); },
       [this] {
-        std::fputs("Thread close\n", stdout);
+        quillon::trace::Line("Thread close");
         try {
           CloseAdapter();
         } catch (...) {
