@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/chip_names.hpp"
 
@@ -148,6 +150,15 @@ void ParseCommandLine(CMyCommandLineInfo& info, int argc, char** argv) {
       info.ParseParam("version", true, isLast);
       continue;
     }
+    // A switch the program does not know is refused by its name rather than
+    // ignored, and so is a one-word "/name" that is no switch and no file (it
+    // would otherwise be opened as a project that does not load).
+    const bool oneWord = arg[0] == '/' && arg[1] && !std::strchr(arg + 1, '/');
+    std::error_code ec;
+    if (info.m_error.empty() && !info.m_pending &&
+        ((arg[0] == '-' && arg[1] && !IsKnownSwitch(arg + 1) && std::strncmp(arg + 1, "checksum", 8) != 0) ||
+         (oneWord && !IsKnownSwitch(arg + 1) && !std::filesystem::exists(arg, ec))))
+      info.m_error = std::string("unknown switch ") + arg + "; see --help";
     if (arg[0] == '-' || (arg[0] == '/' && IsKnownSwitch(arg + 1))) {
       info.ParseParam(arg + 1, true, isLast);
     } else {
@@ -164,5 +175,21 @@ std::string UsageText(const std::string& programName) {
   std::string names;
   for (const std::string& name : UsageChipNames()) names += (names.empty() ? "" : "|") + name;
   return "Usage:\n\n" + programName + " [/help] [/version] [/skip] [/chip] <" + names +
-         "> [/checksum_p512|/checksum_p4096|/128krom] [<input_file> <output_file>]";
+         "> [/lang <language>] [/checksum_p512|/checksum_p4096|/128krom] [<input_file> <output_file>] "
+         "[<project.icp>]\n\n"
+         "Switches start with / or -:\n"
+         "  /help, -h, --help    this text\n"
+         "  /version, --version  the program's version\n"
+         "  /chip <series>       open the window of that chip series (names as the chooser lists\n"
+         "                       them, without \" Series\", letter case ignored)\n"
+         "  /skip                skip the chip-series chooser (with /chip: straight to the window)\n"
+         "  /lang <language>     the language of the texts (a language pack's name, e.g. en)\n"
+         "  /checksum_pN <input_file> <output_file>\n"
+         "                       write a copy of the image with the checksum of its N-byte pages\n"
+         "                       (N rounded up to 512; /checksum alone: 512)\n"
+         "  /128krom <input_file> <output_file>\n"
+         "                       write the image as a 128 KiB image with its checksum\n"
+         "  /update_icon         refresh the file icons (nothing to do on Linux)\n"
+         "  <project.icp>        open a project file\n"
+         "An unknown switch is refused with its name.";
 }

@@ -1,4 +1,5 @@
 #include "app/desktop_host.hpp"
+#include "platform/os/trace_log.hpp"
 
 #include <cstdio>
 #include <chrono>
@@ -196,7 +197,11 @@ void DesktopHost::ModalStarted(CDialog& dialog) {
     CDialog* shown = &dialog;
     quillon::ui::PostTask([shown] {
       const bool yesNo = shown->GetDlgItem(kQuestionNo)->IsWindowVisible();
-      Say("message: " + DlgText(shown, kQuestionText));
+      // A question the run answers No to changes nothing: it is a trace, not news.
+      if (yesNo)
+        quillon::trace::Line("question answered No: " + DlgText(shown, kQuestionText));
+      else
+        Say("message: " + DlgText(shown, kQuestionText));
       quillon::ui::ClickDlgItem(*shown, yesNo ? kQuestionNo : IDOK);
     });
     return;
@@ -234,8 +239,12 @@ int DesktopHost::MessageBox(HWND owner, const std::string& text, const std::stri
   }
   if (!m_programShot.empty()) {
     // A scripted run answers as a careful user: no batch mode, no erase of a
-    // chip that refuses, OK to notices. Errors end the run.
-    Say("message: " + text);
+    // chip that refuses, OK to notices. Errors end the run. A Yes/No question
+    // answered No changes nothing (batch mode declined): a trace, not news.
+    if ((type & 0xF) == MB_YESNO)
+      quillon::trace::Line("question answered No: " + text);
+    else
+      Say("message: " + text);
     if (text == kProgramOk || (type & MB_ICONMASK) == MB_ICONERROR) m_resultSeen = true;
     switch (type & 0xF) {
       case MB_YESNO:

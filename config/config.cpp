@@ -1,4 +1,5 @@
 #include "config/config.hpp"
+#include "platform/os/trace_log.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,7 +34,7 @@ std::string& ExportedOfflinePasswordStore() {
 unsigned DetermineVersion(lua_State* L) {
   int number = 0;
   if (LuaGetGlobalInt(L, "version", &number)) {
-    std::printf("version = %d\n", number);
+    quillon::trace::Line("version = " + std::to_string(number));
     return static_cast<unsigned>(number);
   }
   std::string text;
@@ -110,7 +111,7 @@ void CConfig::RunChunk(const std::string& chunk, const std::string& chunkName, c
 }
 
 void CConfig::OpenProject(const char* path) {
-  std::printf("Open project %s\n", path);
+  quillon::trace::Line(std::string("Open project ") + path);
   std::ifstream in(path, std::ios::binary);
   std::string chunk;
   if (in) {
@@ -133,7 +134,7 @@ void CConfig::OpenProject(const char* path) {
 }
 
 void CConfig::OpenMProject(const char* path, const char* subFile) {
-  std::printf("Open mproject %s\n", path);
+  quillon::trace::Line(std::string("Open mproject ") + path);
   std::string chunk;
   MFileIO sub;
   const std::string entry = subFile ? subFile : "";

@@ -1,8 +1,13 @@
 #include "engine/prog_command.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -10,16 +15,19 @@
 #include <sstream>
 #include <system_error>
 
+#include "catalogue/part_names.hpp"
 #include "common/hex_bin_file.hpp"
 #include "common/hex_text.hpp"
 #include "common/mfile_path.hpp"
 #include "config/config.hpp"
 #include "flows/adapter_claim.hpp"
 #include "flows/adapter_firmware.hpp"
+#include "flows/chip_detection.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/session.hpp"
 #include "link/cice.hpp"
 #include "link/ice_global_mutex.hpp"
+#include "platform/os/trace_log.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::engine {
@@ -59,6 +67,7 @@ class ProgEvents : public flows::FlowEvents {
     if (lastEvent_ == event && step <= lastStep_) return;
     lastEvent_ = event;
     lastStep_ = step;
+    seen_.push_back(event);
     err_ << kName << ": " << phase << " " << value << "%" << std::endl;
   }
   flows::Answer Ask(const std::string& text, flows::Buttons buttons, flows::Icon) override {
@@ -74,6 +83,9 @@ class ProgEvents : public flows::FlowEvents {
     }
   }
   bool Stopped() override { return g_stop.load(); }
+  void Trace(const std::string& text) override { trace::Line(text); }
+  // Whether the operation got as far as that phase.
+  bool Reached(flows::ProgressEvent event) const { return std::find(seen_.begin(), seen_.end(), event) != seen_.end(); }
   void Say(const std::string& text) {
     lastEvent_.reset();
     err_ << kName << ": " << text << std::endl;
@@ -102,6 +114,7 @@ class ProgEvents : public flows::FlowEvents {
   std::ostream& err_;
   std::optional<flows::ProgressEvent> lastEvent_;
   int lastStep_ = -1;
+  std::vector<flows::ProgressEvent> seen_;
 };
 
 // The reason the connect's whole-chip erase question names.
@@ -143,7 +156,7 @@ class ProgFirmwareUi : public flows::IFirmwareUi {
 };
 
 // Claims the adapter of the wanted id, or without one the first adapter no other
-// program holds.
+// program holds (the run has refused a choice among several before).
 int ClaimAdapter(CICE& ice, CICEGlobalMutex& owner, std::optional<uint32_t> wanted) {
   const std::vector<uint32_t> ids = flows::ListAdapterIds(&ice);
   for (size_t i = 0; i < ids.size(); ++i) {
@@ -173,27 +186,70 @@ bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes, std::str
   const fs::path part = path.string() + ".part";
   {
     std::ofstream f(part, std::ios::binary | std::ios::trunc);
+    errno = 0;
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     f.close();
     if (!f) {
+      const int why = errno;
       std::error_code ec;
       fs::remove(part, ec);
-      error = "Cannot write " + path.string() + ".";
+      error = "Cannot write " + path.string() + (why ? std::string(": ") + std::strerror(why) : std::string()) + ".";
       return false;
     }
   }
   std::error_code ec;
   fs::rename(part, path, ec);
   if (ec) {
+    const std::string why = ec.message();
     fs::remove(part, ec);
-    error = "Cannot write " + path.string() + ".";
+    error = "Cannot write " + path.string() + ": " + why + ".";
     return false;
+  }
+  return true;
+}
+
+// Whether the file -R writes can be made, tried before the chip is read: the
+// temporary name beside it is created and removed again.
+bool CheckWritable(const fs::path& path, std::string& error) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    error = "Cannot write " + path.string() + ": " + std::strerror(EISDIR) + ".";
+    return false;
+  }
+  const std::string part = path.string() + ".part";
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 && errno != EEXIST) {
+    error = "Cannot write " + path.string() + ": " + std::strerror(errno) + ".";
+    return false;
+  }
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(part.c_str());
   }
   return true;
 }
 
 // The image of the main flash from a file, as the windows load region files.
 bool LoadImage(const std::string& file, uint32_t capacity, CHexBinFile& image, std::string& error) {
+  // The reason the system gives for a file that cannot be read, before the
+  // image reader words its own.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = file + ": " + std::strerror(errno) + ".";
+    return false;
+  }
+  char byte = 0;
+  const ssize_t got = ::read(fd, &byte, 1);
+  const int why = errno;
+  ::close(fd);
+  if (got < 0) {
+    error = file + ": " + std::strerror(why) + ".";
+    return false;
+  }
+  if (got == 0) {
+    error = file + ": the file is empty.";
+    return false;
+  }
   CString err;
   if (!image.Load(MFilePath(file, std::string()), &err, 0xFF, 4)) {
     error = file + ": " + (err.IsEmpty() ? QFLOW_TEXT(IDS_FILE_NOT_LOAD) : err.str());
@@ -211,6 +267,73 @@ bool LoadImage(const std::string& file, uint32_t capacity, CHexBinFile& image, s
     return false;
   }
   return true;
+}
+
+// What the chip holds after a stop, by how far the operation got.
+std::string StopText(ProgOperation op, const ProgEvents& events, const std::string& file) {
+  using flows::ProgressEvent;
+  switch (op) {
+    case ProgOperation::Erase:
+      if (events.Reached(ProgressEvent::WriteConfigPercent) || events.Reached(ProgressEvent::ErasePercent))
+        return "Stopped while the chip was being erased: it may be partly erased. Run -E again.";
+      return "Stopped before the erase began: the chip is unchanged.";
+    case ProgOperation::Program:
+      if (events.Reached(ProgressEvent::VerifyPercent))
+        return "Stopped while verifying: the image was programmed but not verified. Run -V " + file + " to check it.";
+      if (events.Reached(ProgressEvent::ProgramPercent))
+        return "Stopped while programming: the main flash holds part of the image only. Run -P again.";
+      if (events.Reached(ProgressEvent::ErasePercent))
+        return "Stopped while erasing: the main flash is partly erased. Run -P again.";
+      return "Stopped before anything was erased: the chip is unchanged.";
+    default:
+      return "Stopped: the chip is unchanged.";
+  }
+}
+
+// The name the command line takes for a series: its chooser name without " Series".
+std::string CommandLineName(const flows::FamilySeries& s) {
+  std::string name = s.name;
+  constexpr std::string_view kSuffix = " Series";
+  if (name.size() > kSuffix.size() && name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0)
+    name.resize(name.size() - kSuffix.size());
+  return name;
+}
+
+// The main flash of the connected chip: its APROM, no larger than the family's
+// main-flash file takes. On the dual-bank parts the chip's APROM span runs on
+// over bank 1, which the windows keep as a region of its own.
+std::optional<flows::RegionLayout> MainFlash(const flows::ChipLayout& layout, uint32_t capacity) {
+  const flows::RegionLayout* main = flows::RegionBounds(layout, flows::kRegionAprom);
+  if (!main) return std::nullopt;
+  flows::RegionLayout r = *main;
+  if (capacity && r.size > capacity) r.size = capacity;
+  return r;
+}
+
+// Whether the family's chips erase a region whole rather than page by page.
+bool ErasesRegionsWhole(const flows::FamilySeries& s) { return s.description.program.wholeRegionErase; }
+
+// The ids of the attached adapters.
+std::vector<uint32_t> AttachedAdapterIds() {
+  CICE ice;
+  try {
+    ice.Open(0);
+  } catch (const CICEException&) {
+  }
+  std::vector<uint32_t> ids;
+  if (ice.IsOpen()) ids = flows::ListAdapterIds(&ice);
+  try {
+    ice.Close();
+  } catch (const CICEException&) {
+  }
+  return ids;
+}
+
+// An adapter's id as -L lists it and --adapter-id takes it.
+std::string AdapterLine(uint32_t id) {
+  char line[32];
+  std::snprintf(line, sizeof line, "%08x", id);
+  return std::string(line) + (CICEGlobalMutex::IsIdInUse(id) ? " (in use)" : "");
 }
 
 class ProgRun {
@@ -247,6 +370,10 @@ class ProgRun {
   int Program(const CHexBinFile& image);
   int Verify(const CHexBinFile& image);
   int Read();
+  int RefuseSeveralAdapters();
+  int Identify();
+  int Stopped() { return Fail(StopText(o_.operation, events_, o_.file)); }
+  int RefuseConnect();
 
   const ProgOptions& o_;
   ProgEvents events_;
@@ -255,6 +382,9 @@ class ProgRun {
   flows::Session session_;
   flows::ChipLayout layout_;
   bool open_ = false;
+  // What the detection found before the session opened (none: nothing it knows).
+  std::optional<flows::FamilySeries> detected_;
+  std::string detectedPart_;
 };
 
 int ProgRun::OpenAdapter() {
@@ -276,7 +406,7 @@ int ProgRun::OpenAdapter() {
     open_ = true;
     return kExitOk;
   }
-  std::string text = QFLOW_TEXT(IDS_NO_USB_LINK);
+  std::string text = flows::NoAdapterText();
   if (o_.adapterId) {
     char id[32];
     std::snprintf(id, sizeof id, "%08x", *o_.adapterId);
@@ -287,47 +417,113 @@ int ProgRun::OpenAdapter() {
   return kExitNoAdapter;
 }
 
+int ProgRun::RefuseSeveralAdapters() {
+  if (o_.adapterId) return kExitOk;
+  const std::vector<uint32_t> ids = AttachedAdapterIds();
+  if (ids.size() < 2) return kExitOk;
+  // Which chip is meant is the user's choice, as the windows ask it.
+  std::string list;
+  for (uint32_t id : ids) list += (list.empty() ? "" : ", ") + AdapterLine(id);
+  events_.Say(std::to_string(ids.size()) + " Varrow adapters are attached: " + list +
+              ". Name the one to use with --adapter-id ID.");
+  return kExitNoAdapter;
+}
+
+int ProgRun::Identify() {
+  const std::optional<uint32_t> wanted = o_.adapterId;
+  flows::ChipDetection detection(&settings_, [wanted](CICE* ice, CICEGlobalMutex* owner) {
+    return ice && owner ? ClaimAdapter(*ice, *owner, wanted) : flows::kClaimNone;
+  });
+  bool found = false;
+  try {
+    found = detection.DetectTarget();
+  } catch (const CICEException&) {
+    found = false;
+  }
+  detection.ReleaseTarget();
+  // Nothing found (no adapter, a chip the detection does not know): the
+  // family's own connect decides alone.
+  if (!found) return kExitOk;
+  detected_ = flows::SeriesOf(detection.GetDisplaySeriesIdResult());
+  if (!detected_) detected_ = flows::SeriesOf(detection.GetSeriesId());
+  detectedPart_ = detection.GetPartName();
+  trace::Line("detected: " + detectedPart_ + (detected_ ? ", " + detected_->name : std::string()));
+  return kExitOk;
+}
+
+// The family's connect did not take the chip: why, naming what the detection
+// found when that is another family's chip.
+int ProgRun::RefuseConnect() {
+  if (detected_ && detected_->family != session_.series.family) {
+    const std::string part = detectedPart_.empty() ? std::string("a chip") : detectedPart_;
+    return Fail("the chip attached is " + part + " of the " + detected_->name + ", not of the " + session_.series.name +
+                " given with --family; nothing was changed. Use --family \"" + CommandLineName(*detected_) + "\".");
+  }
+  std::string why = events_.lastText.empty() ? QFLOW_TEXT(IDS_NO_LINK) : events_.lastText;
+  // The connect offered to switch to the chip's own series: the command
+  // line names the series instead.
+  if (events_.lastButtons == flows::Buttons::YesNo && why.find('\n') != std::string::npos)
+    why = why.substr(0, why.rfind('\n')) + " Name that series with --family.";
+  // It offered the whole-chip erase: the reason alone, and how to erase.
+  if (events_.lastButtons == flows::Buttons::YesNoCancel)
+    why = EraseQuestionReason(why) + " (-E erases the whole chip.)";
+  return Fail(why + " Nothing was changed.");
+}
+
 int ProgRun::Run() {
   if (!LoadSettings(settings_)) return Fail("Cannot read the settings that name the algorithm files.");
   const flows::RegionRow* main = MainRegion();
   if (!main) return Fail("The family has no main flash.");
+  // Files first: a wrong path or image is told before any adapter is touched.
   CHexBinFile image(CHexBinFile::kNoLimit);
   if (o_.operation == ProgOperation::Program || o_.operation == ProgOperation::Verify) {
     std::string error;
     if (!LoadImage(o_.file, main->capacity, image, error)) return Fail(error);
   }
+  if (o_.operation == ProgOperation::Read) {
+    std::string error;
+    if (!CheckWritable(o_.file, error)) return Fail(error);
+  }
+  if (int r = RefuseSeveralAdapters(); r != kExitOk) return r;
+  if (int r = Identify(); r != kExitOk) return r;
   if (int r = OpenAdapter(); r != kExitOk) return r;
   try {
     events_.Say("looking for the target chip");
     if (!session_.Probe(VoltageMv(), Supply())) return Fail(QFLOW_TEXT(IDS_NO_LINK));
-    if (o_.operation == ProgOperation::Erase) {
-      events_.Say("erasing the whole chip");
-      if (session_.EraseChip(VoltageMv(), 0, events_, Supply()) != flows::EraseResult::Erased) return Fail("Stopped.");
-      events_.Say("chip erased");
-      Finish(false);
-      return kExitOk;
-    }
+    // Every operation identifies the chip through the family's connect first;
+    // only a chip the family takes is erased, programmed or read.
     events_.Say("connecting");
     flows::ConnectOptions c;
     c.voltageMv = VoltageMv();
     c.power = Supply();
     events_.lastText.clear();
+    events_.lastButtons = flows::Buttons::Ok;
     const flows::ConnectResult connected = session_.Connect(layout_, c, events_, nullptr);
-    if (connected != flows::ConnectResult::Connected) {
-      std::string why = events_.lastText.empty() ? QFLOW_TEXT(IDS_NO_LINK) : events_.lastText;
-      // The connect offered to switch to the chip's own series: the command
-      // line names the series instead.
-      if (events_.lastButtons == flows::Buttons::YesNo && why.find('\n') != std::string::npos)
-        why = why.substr(0, why.rfind('\n')) + " Name that series with --family.";
-      // It offered the whole-chip erase: the reason alone, and how to erase.
-      if (events_.lastButtons == flows::Buttons::YesNoCancel)
-        why = EraseQuestionReason(why) + " (-E erases the whole chip.)";
-      return Fail(why);
+    if (o_.operation == ProgOperation::Erase &&
+        (connected == flows::ConnectResult::Connected || events_.lastButtons == flows::Buttons::YesNoCancel)) {
+      // Connected, or a chip of the family that refuses the debugger (the
+      // connect offered the whole-chip erase): the erase -E is for.
+      events_.Say("erasing the whole chip");
+      // Nothing is programmed after the erase: the connect's algorithms need
+      // not go to the chip again.
+      session_.algorithms = {};
+      if (session_.EraseChip(VoltageMv(), 0, events_, Supply()) != flows::EraseResult::Erased) return Stopped();
+      events_.Say("chip erased");
+      Finish(false);
+      return kExitOk;
     }
-    char id[16];
-    std::snprintf(id, sizeof id, "%08X", layout_.productId);
-    events_.Say("connected: " + (layout_.record.partName.empty() ? std::string(id) : layout_.record.partName) + ", " +
-                session_.series.name);
+    if (connected != flows::ConnectResult::Connected) return RefuseConnect();
+    // The part as the windows name it: the catalogue's record, else what the
+    // detection read, else the catalogue's name of the product id.
+    std::string part = layout_.record.partName;
+    if (part.empty()) part = detectedPart_;
+    if (part.empty()) part = CPartNum().GetPartName(layout_.productId);
+    if (part.empty()) {
+      char id[16];
+      std::snprintf(id, sizeof id, "%08X", layout_.productId);
+      part = id;
+    }
+    events_.Say("connected: " + part + ", " + session_.series.name);
     switch (o_.operation) {
       case ProgOperation::Program:
         return Program(image);
@@ -345,12 +541,30 @@ int ProgRun::Program(const CHexBinFile& image) {
   const flows::RegionRow& main = *MainRegion();
   flows::ProgramRequest request;
   flows::ProgramOptions& o = request.options;
-  // Only the pages the image needs are erased; the chip runs the new program at the end.
-  o.erase = true;
+  // Only the pages the image needs are erased (the whole main flash where the
+  // family erases regions whole); the chip runs the new program at the end.
+  o.erase = o_.erase;
   o.partialErase = true;
   o.program = true;
-  o.verify = true;
+  o.verify = o_.verify;
   o.resetAfter = true;
+  if (const std::optional<flows::RegionLayout> bounds = MainFlash(layout_, MainRegion()->capacity)) {
+    // The chip may hold less than the family's largest part: told with sizes.
+    const uint32_t start = image.m_segmentCount > 0 ? image.m_start : bounds->base;
+    const uint64_t end = uint64_t(start) + image.m_length;
+    if (start < bounds->base || end > uint64_t(bounds->base) + bounds->size) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "%s: %u bytes at 0x%08X, beyond the %u bytes of this chip's main flash at 0x%08X.", o_.file.c_str(),
+                    image.m_length, start, bounds->size, bounds->base);
+      return Fail(text);
+    }
+  }
+  if (o.erase && ErasesRegionsWhole(session_.series))
+    events_.Say("erasing the whole main flash before programming: " + CommandLineName(session_.series) +
+                " chips erase a region whole, not page by page");
+  else if (!o.erase)
+    events_.Say("programming without erasing first (--no-erase)");
   flows::RegionImage r;
   r.kind = flows::kRegionAprom;
   r.name = main.name;
@@ -361,20 +575,25 @@ int ProgRun::Program(const CHexBinFile& image) {
   r.pageMap = main.pageMap;
   request.images.push_back(std::move(r));
   const flows::ProgramOutcome out = session_.Program(request, layout_, events_);
-  if (!out.completed) return Fail("Stopped.");
+  if (!out.completed) return Stopped();
   events_.Say(QFLOW_TEXT(IDS_PROGRAM_FLASH_OK));
   Finish(true);
   return kExitOk;
 }
 
 int ProgRun::Verify(const CHexBinFile& image) {
-  const flows::RegionLayout* main = flows::RegionBounds(layout_, flows::kRegionAprom);
+  const std::optional<flows::RegionLayout> main = MainFlash(layout_, MainRegion()->capacity);
   if (!main) return Fail("Region not present on this chip.");
   const uint32_t n = std::min<uint32_t>(image.m_length, static_cast<uint32_t>(image.m_data.size()));
   const uint32_t start = image.m_segmentCount > 0 ? image.m_start : main->base;
-  if (start < main->base || !main->Contains(start, n)) return Fail(QFLOW_TEXT(IDS_EXCEED_APROM));
-  const std::vector<uint8_t> chip = session_.ReadRegion(flows::kRegionAprom, layout_, events_);
-  if (chip.empty()) return Fail("Stopped.");
+  if (start < main->base || !main->Contains(start, n)) {
+    char text[200];
+    std::snprintf(text, sizeof text, "%s: %u bytes at 0x%08X, beyond the %u bytes of this chip's main flash at 0x%08X.",
+                  o_.file.c_str(), n, start, main->size, main->base);
+    return Fail(text);
+  }
+  const std::vector<uint8_t> chip = session_.ReadRegion(flows::kRegionAprom, layout_, events_, main->size);
+  if (chip.empty()) return Stopped();
   // A HEX image is compared where its records are; the gaps between them hold
   // whatever the chip had.
   std::vector<std::pair<uint32_t, uint32_t>> ranges;
@@ -397,8 +616,10 @@ int ProgRun::Verify(const CHexBinFile& image) {
 }
 
 int ProgRun::Read() {
-  const std::vector<uint8_t> chip = session_.ReadRegion(flows::kRegionAprom, layout_, events_);
-  if (chip.empty()) return Fail("Stopped.");
+  const std::optional<flows::RegionLayout> main = MainFlash(layout_, MainRegion()->capacity);
+  if (!main) return Fail("Region not present on this chip.");
+  const std::vector<uint8_t> chip = session_.ReadRegion(flows::kRegionAprom, layout_, events_, main->size);
+  if (chip.empty()) return Stopped();
   std::string error;
   if (!WriteFile(o_.file, chip, error)) return Fail(error);
   events_.Say(std::to_string(chip.size()) + " bytes of the main flash written to " + o_.file);
@@ -407,26 +628,12 @@ int ProgRun::Read() {
 }
 
 int ListAdapters(std::ostream& out, std::ostream& err) {
-  CICE ice;
-  try {
-    ice.Open(0);
-  } catch (const CICEException&) {
-  }
-  std::vector<uint32_t> ids;
-  if (ice.IsOpen()) ids = flows::ListAdapterIds(&ice);
-  try {
-    ice.Close();
-  } catch (const CICEException&) {
-  }
+  const std::vector<uint32_t> ids = AttachedAdapterIds();
   if (ids.empty()) {
-    err << kName << ": " << QFLOW_TEXT(IDS_NO_USB_LINK) << std::endl;
+    err << kName << ": " << flows::NoAdapterText() << std::endl;
     return kExitNoAdapter;
   }
-  for (uint32_t id : ids) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%08x", id);
-    out << line << (CICEGlobalMutex::IsIdInUse(id) ? " (in use)" : "") << "\n";
-  }
+  for (uint32_t id : ids) out << AdapterLine(id) << "\n";
   out.flush();
   return kExitOk;
 }
@@ -435,13 +642,32 @@ int ListAdapters(std::ostream& out, std::ostream& err) {
 
 void RequestProgStop() { g_stop = true; }
 
+std::string ProgVersion() {
+  return std::string(kName) + " version: " + std::to_string(flows::SessionSettings{}.buildNumber) + "\n";
+}
+
 std::string ProgUsage() {
   std::ostringstream s;
-  s << "usage: quillon-prog --family NAME [--adapter-id ID] (-P FILE | -V FILE | -R FILE | -E)\n"
+  s << "usage: quillon-prog --family NAME [--adapter-id ID] [--no-erase] [--no-verify] [--verbose]\n"
+       "                    (-P FILE | -V FILE | -R FILE | -E)\n"
        "       quillon-prog -L\n"
-       "       quillon-prog --help\n"
+       "       quillon-prog --help | --version\n"
        "\n"
-       "  -P FILE   erase what the image needs, program it into the main flash and verify it\n"
+       "Every operation first identifies the chip; a chip of another family is refused\n"
+       "before anything changes, naming the --family it takes.\n"
+       "\n"
+       "  -P FILE   erase what the image needs, program it into the main flash and verify it;\n"
+       "            chips of these families erase the main flash whole, not page by page\n"
+       "            (all its bytes outside the image are lost):\n"
+       "            ";
+  std::vector<std::string> whole;
+  for (const flows::FamilyRecord& f : flows::Families()) {
+    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(f.name);
+    if (series && series->family == &f && series->keys && ErasesRegionsWhole(*series))
+      whole.push_back(CommandLineName(*series));
+  }
+  for (size_t i = 0; i < whole.size(); ++i) s << (i ? ", " : "") << whole[i];
+  s << "\n"
        "  -V FILE   compare the main flash with the image\n"
        "  -R FILE   read the main flash whole into a binary file\n"
        "  -E        erase the whole chip (a locked chip as well)\n"
@@ -451,10 +677,17 @@ std::string ProgUsage() {
   const std::vector<std::string> names = flows::FamilyNames();
   for (size_t i = 0; i < names.size(); ++i) s << (i ? ", " : "") << names[i];
   s << "\n"
-       "  --adapter-id ID    the adapter with this hexadecimal id (default: the first one free)\n"
+       "  --adapter-id ID    the adapter with this hexadecimal id; needed when several are attached\n"
+       "  --no-erase         -P programs without erasing first (the pages must be erased already)\n"
+       "  --no-verify        -P does not read the programmed image back to compare it\n"
+       "  --verbose          traces (files opened, adapter readings) on standard error; the\n"
+       "                     environment variable QUILLON_TRACE=FILE writes them to FILE instead\n"
+       "  --help, --version  this text; the program's version\n"
        "\n"
-       "FILE is an Intel HEX or binary image. Exit status: 0 done, 1 the operation failed,\n"
-       "2 the command line was not understood, 3 no adapter could be opened.\n";
+       "FILE is an Intel HEX or binary image; it is checked before the adapter is opened.\n"
+       "Exit status: 0 done, 1 the operation failed (with the reason and the chip's state),\n"
+       "2 the command line was not understood, 3 no adapter could be opened or several are\n"
+       "attached without --adapter-id.\n";
   return s.str();
 }
 
@@ -482,6 +715,18 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
     if (a == "--help" || a == "-h") {
       o.operation = ProgOperation::Help;
       return o;
+    }
+    if (a == "--version") {
+      o.operation = ProgOperation::Version;
+      return o;
+    }
+    if (a == "--verbose" || a == "-v") {
+      o.verbose = true;
+      continue;
+    }
+    if (a == "--no-erase" || a == "--no-verify") {
+      (a == "--no-erase" ? o.erase : o.verify) = false;
+      continue;
     }
     if (a == "--family") {
       if (familyGiven) {
@@ -528,24 +773,35 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
     error = "--family is missing";
     return std::nullopt;
   }
+  if ((!o.erase || !o.verify) && o.operation != ProgOperation::Program) {
+    error = std::string(!o.erase ? "--no-erase" : "--no-verify") + " goes with -P only";
+    return std::nullopt;
+  }
   return o;
 }
 
 int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string error;
   const std::optional<ProgOptions> o = ParseProgArguments(args, error);
+  // A usage error is one line and where to look; the usage itself is long.
+  const std::string seeHelp = "; see quillon-prog --help\n";
   if (!o) {
-    err << kName << ": " << error << "\n\n" << ProgUsage();
+    err << kName << ": " << error << seeHelp;
     return kExitUsage;
   }
   if (o->operation == ProgOperation::Help) {
     out << ProgUsage();
     return kExitOk;
   }
+  if (o->operation == ProgOperation::Version) {
+    out << ProgVersion();
+    return kExitOk;
+  }
+  if (o->verbose) trace::ToStandardError();
   if (o->operation == ProgOperation::List) return ListAdapters(out, err);
   std::optional<flows::FamilySeries> series = flows::FindFamilySeries(o->family);
   if (!series) {
-    err << kName << ": no family or series is called \"" << o->family << "\"\n\n" << ProgUsage();
+    err << kName << ": no family or series is called \"" << o->family << "\"" << seeHelp;
     return kExitUsage;
   }
   ProgRun run(*o, std::move(*series), err);

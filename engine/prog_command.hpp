@@ -2,15 +2,19 @@
 // quillon-prog: one flash operation on one chip from the command line, through
 // the same session the family windows run, with no window.
 //
-//   quillon-prog --family NAME [--adapter-id ID] (-P FILE | -V FILE | -R FILE | -E)
+//   quillon-prog --family NAME [--adapter-id ID] [--verbose] [--no-erase] [--no-verify]
+//                (-P FILE | -V FILE | -R FILE | -E)
 //   quillon-prog -L
-//   quillon-prog --help
+//   quillon-prog --help | --version
 //
-// -P erases what the image needs, programs and verifies the main flash; -V
-// compares it with the image; -R reads it whole into a binary file; -E erases
-// the whole chip (a locked one too); -L lists the attached adapters. FILE is an
-// Intel HEX or binary image, read as the windows read region files. Progress
-// goes to standard error.
+// Every operation first identifies the chip and refuses one of another family
+// before anything changes. -P erases what the image needs (the whole main flash
+// on families whose chips erase a region whole, said before it is done),
+// programs and verifies the main flash; -V compares it with the image; -R reads
+// it whole into a binary file; -E erases the whole chip (a locked one too); -L
+// lists the attached adapters. FILE is an Intel HEX or binary image, read as the
+// windows read region files; files are checked before the adapter is opened.
+// Progress goes to standard error.
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -27,13 +31,16 @@ enum ProgExit : int {
   kExitNoAdapter = 3,  // no adapter could be opened
 };
 
-enum class ProgOperation { None, Program, Verify, Read, Erase, List, Help };
+enum class ProgOperation { None, Program, Verify, Read, Erase, List, Help, Version };
 
 struct ProgOptions {
   ProgOperation operation = ProgOperation::None;
   std::string family;  // a family or series name as given
   std::optional<uint32_t> adapterId;
   std::string file;
+  bool erase = true;     // -P erases before programming (--no-erase: not)
+  bool verify = true;    // -P verifies what it programmed (--no-verify: not)
+  bool verbose = false;  // traces to standard error
 };
 
 // The options of the arguments (without the program name); nullopt with the
@@ -42,6 +49,8 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
 
 // The usage text.
 std::string ProgUsage();
+// The version line.
+std::string ProgVersion();
 
 // Runs the command line: texts to out (the help, the adapter list) and err
 // (progress, failures); the exit code.

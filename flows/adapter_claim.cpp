@@ -1,4 +1,5 @@
 #include "flows/adapter_claim.hpp"
+#include "platform/os/trace_log.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -199,7 +200,7 @@ void BlinkLoop::Run() {
          waited += std::chrono::milliseconds(20))
       SleepFor(std::min(std::chrono::milliseconds(20), roundPause - waited));
   }
-  std::printf("Thread close\n");
+  trace::Line("Thread close");
 }
 
 }  // namespace quillon::flows

@@ -14,6 +14,12 @@ std::string TextWithNumber(unsigned id, const char* name, uint32_t number);
 // The entry used as a format with one text (%s).
 std::string TextWithText(unsigned id, const char* name, const std::string& text);
 
+// "There is no Varrow dongle connected to a USB port.", and with a simulator
+// folder set (QUILLON_SIM) which folder was searched and what it lacked.
+std::string NoAdapterText();
+// The part after the first sentence: "" without a simulator folder.
+std::string SimulatorFolderNote();
+
 [[noreturn]] void Fail(unsigned id, const char* name, int code = 0);
 
 }  // namespace quillon::flows

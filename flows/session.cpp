@@ -317,7 +317,7 @@ EraseResult Session::EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents&
   return EraseLockedChip(*ice, description, voltageMv, clockKHz, &algorithms, ramSize, events, &layout, power);
 }
 
-std::vector<uint8_t> Session::ReadRegion(int kind, const ChipLayout& chip, FlowEvents& events) {
+std::vector<uint8_t> Session::ReadRegion(int kind, const ChipLayout& chip, FlowEvents& events, uint32_t limit) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   const RegionLayout* r = RegionBounds(chip, kind);
   if (!r) throw CICEException("Region not present on this chip.", 1);
@@ -326,11 +326,11 @@ std::vector<uint8_t> Session::ReadRegion(int kind, const ChipLayout& chip, FlowE
   CheckAlgorithmInit(algorithms.flash->Init(0, 0, kReadFunction));
   ScopedAxfInit uninit(algorithms.flash.get(), kReadFunction);
   RegionTransfer t(*ice, *algorithms.flash, description, algorithms.transferKey, events);
-  std::vector<uint8_t> bytes((r->size + 3) & ~3u, 0xFF);
-  if (!t.ReadRegion(r->base, r->size, r->pageSize, bytes.data(), {0, r->size}, ProgressEvent::ReadPercent, false,
-                    "the chip"))
+  const uint32_t size = limit && limit < r->size ? limit : r->size;
+  std::vector<uint8_t> bytes((size + 3) & ~3u, 0xFF);
+  if (!t.ReadRegion(r->base, size, r->pageSize, bytes.data(), {0, size}, ProgressEvent::ReadPercent, false, "the chip"))
     return {};
-  bytes.resize(r->size);
+  bytes.resize(size);
   return bytes;
 }
 

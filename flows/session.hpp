@@ -151,8 +151,9 @@ class Session {
   EraseResult EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents& events, bool power = true);
   // A region of the chip the layout describes, read whole (kRegionAprom: the
   // main flash). Throws "Region not present on this chip." for a region the
-  // chip lacks; empty when the events said stop.
-  std::vector<uint8_t> ReadRegion(int kind, const ChipLayout& layout, FlowEvents& events);
+  // chip lacks; empty when the events said stop. limit: at most that many bytes
+  // from the region's base (0: all of it).
+  std::vector<uint8_t> ReadRegion(int kind, const ChipLayout& layout, FlowEvents& events, uint32_t limit = 0);
   // [address, address + length) of the flash read into out by the session's
   // flash runner, started for reading there and closed afterwards; progress
   // goes out as event from progress.done. what names the span in failure

@@ -1,4 +1,5 @@
 #include "dialogs/base/dialog_main.hpp"
+#include "platform/os/trace_log.hpp"
 #include "dialogs/base/window_fit.hpp"
 
 #include <cassert>
@@ -213,7 +214,7 @@ void CDialogMain::StartWorkerThread() {
       },
       [this](std::exception_ptr e) { OnWorkerError(e); },
       [this] {
-        std::fputs("Thread close\n", stdout);
+        quillon::trace::Line("Thread close");
         try {
           CloseAdapter();
         } catch (...) {
@@ -642,7 +643,7 @@ void CDialogMain::FinishInitLayout() {
 }
 
 void CDialogMain::OnCancel() {
-  std::fputs("On Close\n", stdout);
+  quillon::trace::Line("On Close");
   if (IsClosing()) {
     AfxMessageBox(RES(IDS_WAIT_WINDOW_CLOSE).c_str(), MB_ICONERROR);
     return;

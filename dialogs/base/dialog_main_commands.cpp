@@ -1,8 +1,16 @@
 // The menu commands every family dialog shares, and the radio marks of the
 // Chips and Language menus.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "catalogue/series.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/flow_texts.hpp"
 #include "dialogs/base/dialog_main.hpp"
 #include "dialogs/base/dialog_message.hpp"
 #include "dialogs/base/net_version.hpp"
@@ -37,6 +45,32 @@ bool CheckItemNamed(CMenu& menu, const CString& name) {
     }
   }
   return false;
+}
+
+// The Chips menu offers only the series a family window serves, by name.
+void TidySeriesMenu(CMenu* menu) {
+  CMenu* chips = menu ? menu->GetSubMenu(1) : nullptr;
+  if (!chips) return;
+  // Picking a series without a window would only end this one; the rest is
+  // easier to find in alphabetical order.
+  std::vector<std::pair<std::string, UINT>> kept;
+  for (int i = chips->GetMenuItemCount(); i-- > 0;) {
+    if (chips->GetSubMenu(i)) continue;
+    const UINT id = chips->GetMenuItemID(i);
+    const int index = quillon::catalogue::FindSeriesIndexByCommand(id);
+    if (index < 0) continue;
+    const quillon::catalogue::SeriesEntry* row = quillon::catalogue::GetSeries(index);
+    CString text;
+    chips->GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
+    if (row && row->dialogClass && quillon::flows::FindFamilyByDialogClass(row->dialogClass))
+      kept.emplace_back(text.str(), id);
+    chips->DeleteMenu(static_cast<UINT>(i), MF_BYPOSITION);
+  }
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+    return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+                                        [](char x, char y) { return std::tolower(x) < std::tolower(y); });
+  });
+  for (const auto& [text, id] : kept) chips->AppendMenu(MF_STRING, id, text.c_str());
 }
 
 }  // namespace
@@ -91,6 +125,7 @@ void CDialogMain::ChangeLanguage(int languageIndex) {
 void CDialogMain::CheckSeriesMenuItem() {
   CMenu* menu = GetMenu();
   if (!menu) return;
+  TidySeriesMenu(menu);
   if (CMenu* chips = menu->GetSubMenu(1)) {
     const CString name = LoadResString(m_uOtherSeries, "m_uOtherSeries");
     const int count = chips->GetMenuItemCount();
@@ -150,7 +185,7 @@ void CDialogMain::OnEraseOfflineData() {
   if (started) return;
   // Boxes only after the lock is released: the worker may need it meanwhile.
   if (s == kStateNoAdapter)
-    AfxMessageBox(RES(IDS_NO_USB_LINK).c_str(), MB_ICONERROR);
+    AfxMessageBox((RES(IDS_NO_USB_LINK).str() + quillon::flows::SimulatorFolderNote()).c_str(), MB_ICONERROR);
   else
     AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
 }
@@ -195,7 +230,16 @@ void CDialogMain::OpenMergeTool() {
   quillon::os::ShellStartProgram(folder / kMergeTool, {}, folder);
 }
 
-void CDialogMain::OpenUserManual() { quillon::os::ShellOpenDocument(quillon::os::ExecutableFolder() / kUserGuide); }
+void CDialogMain::OpenUserManual() {
+  const std::filesystem::path manual = quillon::os::ExecutableFolder() / kUserGuide;
+  // Without the file the command would do nothing at all: say what is missing.
+  std::error_code ec;
+  if (!std::filesystem::exists(manual, ec)) {
+    AfxMessageBox(("The user manual is not installed: " + manual.string() + " does not exist.").c_str(), MB_ICONERROR);
+    return;
+  }
+  quillon::os::ShellOpenDocument(manual);
+}
 
 void CDialogMain::CheckVersion() {
   const auto folder = quillon::os::ExecutableFolder();

@@ -1,4 +1,5 @@
 #include "dialogs/base/worker_events.hpp"
+#include "platform/os/trace_log.hpp"
 
 #include <cstdio>
 
@@ -16,4 +17,4 @@ flows::Answer CDialogMain::WorkerEvents::Ask(const std::string& text, flows::But
 
 bool CDialogMain::WorkerEvents::Stopped() { return !d_.IsState(state_); }
 
-void CDialogMain::WorkerEvents::Trace(const std::string& text) { std::fputs(text.c_str(), stdout); }
+void CDialogMain::WorkerEvents::Trace(const std::string& text) { quillon::trace::Line(text); }

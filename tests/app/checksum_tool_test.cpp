@@ -163,7 +163,11 @@ TEST(Program, UsageVersionAndWindow) {
       {{}, 2, "no display"},
       {{"/tmp/project.icp"}, 2, "no display"},
       {{"-help", "-skip"}, 2, "Usage:"},
-      {{"-HELP"}, 2, "no display"},
+      // Unknown switches are refused by name, not ignored nor opened as a project.
+      {{"-HELP"}, 1, "unknown switch -HELP; see --help"},
+      {{"--foo"}, 1, "unknown switch --foo; see --help"},
+      {{"/foo"}, 1, "unknown switch /foo; see --help"},
+      {{"--help"}, 0, "/lang <language>     the language of the texts"},
       {{"-update_icon"}, 0, ""},
   };
   // The window needs a display; without one the program says so and ends.

@@ -101,6 +101,31 @@ TEST(CommandLine, SwitchesAndPaths) {
   }
 }
 
+TEST(CommandLine, UnknownSwitchesAreRefusedByName) {
+  for (const char* arg : {"--foo", "-frobnicate", "-HELP", "/foo", "/HELP"}) {
+    SCOPED_TRACE(arg);
+    EXPECT_EQ(Parse({arg}).m_error, std::string("unknown switch ") + arg + "; see --help");
+  }
+  // Switches the program knows, their values, and paths are no error.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"/skip", "/chip", "Sylvex"},
+                                             {"-lang", "en"},
+                                             {"/tmp"},
+                                             {"/home/user/a.icp"},
+                                             {"/checksum_p512", "/in.bin", "/out.bin"},
+                                             {"--version"}}) {
+    SCOPED_TRACE(args.front());
+    EXPECT_TRUE(Parse(args).m_error.empty()) << Parse(args).m_error;
+  }
+}
+
+TEST(CommandLine, TheUsageExplainsEverySwitch) {
+  const std::string usage = UsageText("quillon");
+  for (const char* name :
+       {"/help", "/version", "/chip <series>", "/skip", "/lang <language>", "/checksum_pN", "/128krom", "/update_icon"})
+    EXPECT_NE(usage.find(std::string("\n  ") + name), std::string::npos) << name << "\n" << usage;
+}
+
 TEST(CommandLine, FileParametersCountButOnlyTwoAreKept) {
   const CMyCommandLineInfo info = Parse({"-128krom", "/abs/in.bin", "out.bin", "third"});
   EXPECT_TRUE(info.m_image128k);

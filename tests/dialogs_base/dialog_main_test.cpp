@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <thread>
 
+#include "catalogue/series.hpp"
 #include "dialogs/base/worker_events.hpp"
 #include "dialogs/settings/keys/dialog_otp_mtp.hpp"
+#include "flows/families/registry.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
 #include "platform/ui/headless_host.hpp"
@@ -265,6 +268,45 @@ TEST_F(DialogMainTest, EraseOfflineDataExplainsWhyItCannotStart) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"There is no Varrow dongle connected to a USB port."});
 }
 
+TEST_F(DialogMainTest, AMissingUserManualIsSaid) {
+  CDialog_TestFamily d(&config);
+  host.OnNextModal([&](CDialog&) {
+    ui::ChooseMenuCommand(d.m_hWnd, ID_HELP_USER_MANUAL);
+    d.EndDialog(IDOK);
+  });
+  d.DoModal();
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(BoxTexts()[0].rfind("The user manual is not installed: ", 0), 0u) << BoxTexts()[0];
+  EXPECT_NE(BoxTexts()[0].find("User Guide.pdf does not exist."), std::string::npos) << BoxTexts()[0];
+}
+
+TEST_F(DialogMainTest, TheChipsMenuOffersTheSeriesWithAWindowInOrder) {
+  CDialog_TestFamily d(&config);
+  std::vector<std::string> names;
+  host.OnNextModal([&](CDialog&) {
+    CMenu* chips = d.GetMenu() ? d.GetMenu()->GetSubMenu(1) : nullptr;
+    ASSERT_NE(chips, nullptr);
+    for (int i = 0; i < chips->GetMenuItemCount(); ++i) {
+      CString text;
+      chips->GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
+      names.push_back(text.str());
+      const int index = catalogue::FindSeriesIndexByCommand(chips->GetMenuItemID(i));
+      ASSERT_GE(index, 0) << text.str();
+      const catalogue::SeriesEntry* row = catalogue::GetSeries(index);
+      ASSERT_TRUE(row && row->dialogClass && flows::FindFamilyByDialogClass(row->dialogClass)) << text.str();
+    }
+    d.EndDialog(IDOK);
+  });
+  d.DoModal();
+  ASSERT_GE(names.size(), 18u);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return std::tolower(x) < std::tolower(y); });
+  }));
+  // The menu template lists 87 series, some of them without a window.
+  EXPECT_LT(names.size(), 87u);
+}
+
 TEST_F(DialogMainTest, ProgressCodesShowTheirExactTexts) {
   struct Case {
     WPARAM code;
@@ -356,7 +398,8 @@ TEST_F(DialogMainTest, SeriesAndLanguageCommandsInARestingState) {
     int language;
   };
   for (const Case c : {Case{8076, 0, IDOK, 36, 0x0C09},               // the current series again still rebuilds
-                       Case{8019, 0, IDOK, 0, 0x0C09},                // "Fozrel Series"
+                       Case{8020, 0, IDOK, 2, 0x0C09},                // "Tazren Series"
+                       Case{8019, 0, -2, 36, 0x0C09},                 // "Fozrel Series": no window, not offered
                        Case{ID_LANGUAGE_ENGLISH, 0, -2, 36, 0x0C09},  // configured already: no question
                        Case{ID_LANGUAGE_SIMPLIFIED_CHINESE, IDNO, -2, 36, 0x0C09},
                        Case{ID_LANGUAGE_SIMPLIFIED_CHINESE, IDYES, IDOK, 36, 0x0804}}) {

@@ -191,7 +191,8 @@ TEST_F(SylvexDialogTest, SizeLinesAndAFileTooLargeForItsRegion) {
   const Case cases[] = {
       {families::IDC_SY_SPROM_FILE, families::IDC_SY_SPROM_SIZE, 286, "size: 286 Bytes, checksum: ", false},
       {families::IDC_SY_APROM_FILE, families::IDC_SY_APROM_SIZE, 0x40000, "size: 256.0K Bytes, checksum: ", false},
-      {families::IDC_SY_LDROM_FILE, families::IDC_SY_LDROM_SIZE, 0x2001, "size: 8193 BytesToo large file size!", true},
+      {families::IDC_SY_LDROM_FILE, families::IDC_SY_LDROM_SIZE, 0x2001, "size: 8193 Bytes - Too large file size!",
+       true},
   };
   CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
   host.OnNextModal([&](CDialog&) {

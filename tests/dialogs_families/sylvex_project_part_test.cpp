@@ -132,6 +132,32 @@ TEST_P(SylvexProjectOpenTest, WindowFollowsTheProjectsPartAndProgramsItsChip) {
   EXPECT_TRUE(chip->SpromSecured());
 }
 
+// A region whose entry the project does not hold (it had no image when the
+// project was exported) is an empty region, not a file that did not load.
+TEST_F(SylvexProjectPartTest, ARegionWithoutItsEntryIsEmpty) {
+  const fs::path path = WriteProject(Le32(0x4F93));
+  CAppConfig_All settings;
+  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(path.string()), &settings));
+  settings.axmoor_file_ldrom = settings.axmoor_file_nvm = path.string();
+  settings.axmoor_name_ldrom = "<LDROM>";
+  settings.axmoor_name_nvm = "<DATA>";
+  std::string projectPath = path.string();
+  CDialog_Sylvex d(&settings, &projectPath, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  std::string ldrom, data, aprom;
+  host.OnNextModal([&](CDialog&) {
+    ui::PumpPending();
+    ldrom = Text(d, families::IDC_SY_LDROM_SIZE);
+    data = Text(d, families::IDC_SY_DFLASH_SIZE);
+    aprom = Text(d, families::IDC_SY_APROM_SIZE);
+    d.EndDialog(IDOK);
+  });
+  d.DoModal();
+  EXPECT_EQ(ldrom, "");
+  EXPECT_EQ(data, "");
+  EXPECT_NE(aprom, "");
+  EXPECT_EQ(aprom.find("File not load"), std::string::npos) << aprom;
+}
+
 INSTANTIATE_TEST_SUITE_P(Opened, SylvexProjectOpenTest, ::testing::Bool(),
                          [](const auto& i) { return i.param ? "WhileConnected" : "WithoutChip"; });
 

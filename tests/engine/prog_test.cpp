@@ -86,6 +86,10 @@ class Prog {
     }
     return true;
   }
+  // Sends it a signal (SIGINT: Ctrl-C at the terminal).
+  void Signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
+  }
   // Its exit status once it ended (-1: it had not ended within the limit and was killed).
   int Wait(std::chrono::seconds limit = std::chrono::seconds(300)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -246,8 +250,11 @@ TEST_P(ProgFamilyTest, ProgramsVerifiesAndReadsBackTheMainFlash) {
   const std::vector<uint8_t> chip = ReadAll(dump);
   const std::vector<uint8_t> read = ReadAll(back);
   ASSERT_FALSE(chip.empty());
-  // The read-back file is the chip's whole main flash as the simulator holds it.
-  EXPECT_EQ(read, chip);
+  // The read-back file is the chip's main flash as the simulator holds it (on
+  // the dual-bank parts the simulator's span runs on over bank 1).
+  ASSERT_FALSE(read.empty());
+  ASSERT_LE(read.size(), chip.size());
+  EXPECT_TRUE(std::equal(read.begin(), read.end(), chip.begin()));
   for (const auto& [base, bytes] : segments) {
     ASSERT_LE(base + bytes.size(), chip.size());
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), chip.begin() + base)) << std::hex << base;
@@ -313,7 +320,7 @@ TEST_F(ProgTest, ImagesWithoutDataOrWithDataAfterTheEndAreRefused) {
   };
   const std::string end = ":00000001FF\n";
   const Case cases[] = {
-      {"empty.bin", "", "the file holds no data"},
+      {"empty.bin", "", "the file is empty"},
       {"empty_records.hex", ":0000000000\n:00001000F0\n" + end, "the file holds no data"},
       {"joined.hex", ":0100000001FE\n" + end + ":0100010002FC\n" + end, "line 3: data after the end-of-file record"},
   };
@@ -352,16 +359,244 @@ TEST_F(ProgTest, AnAdapterIdNotAttachedEndsWithThreeAndListingNamesTheAttachedOn
   EXPECT_EQ(Run({"--family", "brixol", "--adapter-id", "12345678", "-R", PathOf("none.bin")}, &err), 1) << err;
   EXPECT_NE(err.find("Sylvex. Name that series with --family."), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(PathOf("none.bin")));
+  // Without --adapter-id the choice between the two is the user's: refused,
+  // with both listed, before any chip is touched.
+  EXPECT_EQ(Run({"--family", "Sylvex", "-E"}, &err), 3) << err;
+  EXPECT_NE(err.find("2 Varrow adapters are attached: 12345678, 9abcdef0. Name the one to use with --adapter-id ID."),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("erasing"), std::string::npos) << err;
 }
 
 TEST_F(ProgTest, TheProgramEndsAUsageErrorWithTwo) {
   if (!fs::exists(ProgPath())) GTEST_SKIP();
   std::string err;
   EXPECT_EQ(Run({"--family", "Sylvex", "-P"}, &err), 2);
-  EXPECT_NE(err.find("usage: quillon-prog"), std::string::npos) << err;
+  // One line and where to look, not the whole usage.
+  EXPECT_EQ(err, "quillon-prog: -P needs a value; see quillon-prog --help\n");
   Prog help({"--help"}, Env());
   EXPECT_EQ(help.Wait(), 0);
   EXPECT_NE(help.outText.find("usage: quillon-prog"), std::string::npos);
+  Prog version({"--version"}, Env());
+  EXPECT_EQ(version.Wait(), 0);
+  EXPECT_EQ(version.outText, "quillon-prog version: 8062\n");
+}
+
+// Every operation identifies the chip first: a chip of another family is
+// refused before anything changes, with what was found and the --family it
+// takes; the simulated chips keep what was programmed into them.
+TEST_F(ProgTest, AChipOfAnotherFamilyIsRefusedByEveryOperationAndKeepsItsFlash) {
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();
+  const unsigned base = 0x71000000u | ((static_cast<unsigned>(::getpid()) & 0xFFFFu) << 4);
+  struct Chip {
+    const char* part;
+    const char* family;
+    std::string id;
+    std::string dump;
+    std::vector<uint8_t> image;
+  };
+  std::vector<Chip> chips = {
+      {"Azkelor", "Azkelor", "", "", {}}, {"Sylvex", "Sylvex", "", "", {}}, {"Tazren_Fozrel", "Tazren", "", "", {}}};
+  std::vector<std::string> args{"--folder", sim_.string()};
+  for (size_t i = 0; i < chips.size(); ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%08x", base + static_cast<unsigned>(i));
+    chips[i].id = id;
+    chips[i].dump = PathOf("chip" + std::to_string(i) + ".dump");
+    chips[i].image = Bytes(0x400, 20 + static_cast<uint32_t>(i));
+    args.insert(args.end(), {"--adapter", "a" + std::to_string(i) + ",part=" + chips[i].part + ",id=0x" + id, "--dump",
+                             "a" + std::to_string(i) + ",APROM," + chips[i].dump});
+  }
+  SimDaemon daemon;
+  ASSERT_TRUE(daemon.Start(args));
+  std::string err;
+  for (Chip& c : chips) {
+    const std::string image = Write(std::string(c.part) + ".bin", c.image);
+    ASSERT_EQ(Run({"--family", c.family, "--adapter-id", c.id, "-P", image}, &err), 0) << err;
+  }
+  const std::string other = Write("other.bin", Bytes(0x400, 30));
+  const std::string back = PathOf("back.bin");
+  struct Case {
+    size_t chip;
+    const char* family;
+    std::vector<std::string> operation;
+    const char* text;  // what the refusal says
+  };
+  const Case cases[] = {
+      {0, "Krivax", {"-E"}, "the chip attached is AZK564SE3AE of the Azkelor Series, not of the Krivax Series"},
+      {0, "Sylvex", {"-E"}, "Use --family \"Azkelor\"."},
+      {0, "Sylvex", {"-P", other}, "Use --family \"Azkelor\"."},
+      {1, "Azkelor", {"-E"}, "the chip attached is SYX132SD4AE of the Sylvex Series, not of the Azkelor Series"},
+      {1, "Krivax", {"-P", other}, "Use --family \"Sylvex\"."},
+      {1, "Jozrek", {"-R", back}, "Use --family \"Sylvex\"."},
+      // A chip the detection cannot name is refused by the family's own identification.
+      {2, "Sylvex", {"-E"}, "Nothing was changed."},
+      {2, "Azkelor", {"-P", other}, "Nothing was changed."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> run{"--family", c.family, "--adapter-id", chips[c.chip].id};
+    run.insert(run.end(), c.operation.begin(), c.operation.end());
+    EXPECT_EQ(Run(run, &err), 1) << err;
+    EXPECT_NE(err.find(c.text), std::string::npos) << chips[c.chip].part << " " << c.family << ": " << err;
+    EXPECT_EQ(err.find("erasing"), std::string::npos) << err;
+  }
+  EXPECT_FALSE(fs::exists(back));
+  ASSERT_EQ(daemon.Stop(), 0);
+  for (const Chip& c : chips) {
+    const std::vector<uint8_t> flash = ReadAll(c.dump);
+    ASSERT_GE(flash.size(), c.image.size()) << c.part;
+    EXPECT_TRUE(std::equal(c.image.begin(), c.image.end(), flash.begin())) << c.part;
+  }
+}
+
+// A family whose chips erase the main flash whole says so in its help and
+// before it erases; --no-erase programs over what the chip holds.
+TEST_F(ProgTest, AWholeRegionEraseIsAnnouncedAndNoEraseKeepsTheFlash) {
+  const std::string usage = engine::ProgUsage();
+  const size_t list = usage.find("not page by page");
+  ASSERT_NE(list, std::string::npos) << usage;
+  const std::string families = usage.substr(list, usage.find("  -V FILE", list) - list);
+  EXPECT_NE(families.find("Azkelor"), std::string::npos) << families;
+  EXPECT_NE(families.find("Tazren"), std::string::npos) << families;
+  EXPECT_EQ(families.find("Sylvex"), std::string::npos) << families;
+
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();
+  const std::string dump = PathOf("aprom.dump");
+  SimDaemon daemon;
+  ASSERT_TRUE(
+      daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Azkelor" + OwnId(), "--dump", "a,APROM," + dump}));
+  const std::vector<uint8_t> first = Bytes(0x800, 40);
+  std::string err;
+  ASSERT_EQ(Run({"--family", "Azkelor", "-P", Write("first.bin", first)}, &err), 0) << err;
+  EXPECT_NE(err.find("erasing the whole main flash before programming: Azkelor chips erase a region whole"),
+            std::string::npos)
+      << err;
+  const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> second = {{0x2000, Bytes(0x100, 41)}};
+  ASSERT_EQ(Run({"--family", "Azkelor", "--no-erase", "-P", Write("second.hex", HexText(second))}, &err), 0) << err;
+  EXPECT_NE(err.find("programming without erasing first (--no-erase)"), std::string::npos) << err;
+  EXPECT_EQ(err.find("quillon-prog: erasing"), std::string::npos) << err;
+  ASSERT_EQ(daemon.Stop(), 0);
+  const std::vector<uint8_t> chip = ReadAll(dump);
+  ASSERT_GE(chip.size(), 0x2100u);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), chip.begin()));
+  EXPECT_TRUE(std::equal(second[0].second.begin(), second[0].second.end(), chip.begin() + 0x2000));
+}
+
+// Files are checked before any adapter is looked for (none is attached here):
+// the reason is the system's, and sizes are told.
+TEST_F(ProgTest, FilesAreCheckedBeforeConnectingWithTheReason) {
+  if (!fs::exists(ProgPath())) GTEST_SKIP();
+  fs::create_directories(sim_);
+  const std::string plain = Write("plain.bin", Bytes(16, 50));
+  struct Case {
+    std::vector<std::string> args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"-P", PathOf("missing.hex")}, PathOf("missing.hex") + ": No such file or directory."},
+      {{"-V", Write("empty.bin", std::vector<uint8_t>{})}, PathOf("empty.bin") + ": the file is empty."},
+      {{"-P", Write("large.bin", std::vector<uint8_t>(0x200001, 0x55))},
+       PathOf("large.bin") + ": 2097153 bytes, more than the"},
+      {{"-R", plain + "/back.bin"}, "Cannot write " + plain + "/back.bin: Not a directory."},
+      {{"-R", PathOf("nowhere") + "/back.bin"}, "/back.bin: No such file or directory."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--family", "Sylvex"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string err;
+    EXPECT_EQ(Run(args, &err), 1) << err;
+    EXPECT_NE(err.find(c.text), std::string::npos) << err;
+    EXPECT_EQ(err.find("There is no Varrow dongle"), std::string::npos) << err;
+  }
+}
+
+// -R reads the main flash as -P takes it: on the dual-bank parts not bank 1 as well.
+TEST_F(ProgTest, ReadingTheMainFlashReadsWhatProgrammingTakes) {
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();
+  const unsigned base = 0x72000000u | ((static_cast<unsigned>(::getpid()) & 0xFFFFu) << 4);
+  const std::pair<const char*, size_t> cases[] = {{"Rozvek", 0x100000}, {"Pravex", 0x40000}, {"Sylvex", 0x80000}};
+  std::vector<std::string> args{"--folder", sim_.string()};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    char id[24];
+    std::snprintf(id, sizeof id, ",id=0x%08x", base + static_cast<unsigned>(i));
+    args.insert(args.end(), {"--adapter", "a" + std::to_string(i) + ",part=" + cases[i].first + id});
+  }
+  SimDaemon daemon;
+  ASSERT_TRUE(daemon.Start(args));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%08x", base + static_cast<unsigned>(i));
+    const std::string back = PathOf(std::string(cases[i].first) + ".bin");
+    std::string err;
+    ASSERT_EQ(Run({"--family", cases[i].first, "--adapter-id", id, "-R", back}, &err), 0) << err;
+    EXPECT_EQ(fs::file_size(back), cases[i].second) << cases[i].first;
+  }
+}
+
+// Ctrl-C while programming: the program says what the chip holds now.
+TEST_F(ProgTest, AStopSaysWhatStateTheChipIsLeftIn) {
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();
+  SimDaemon daemon;
+  ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex,delay=3" + OwnId()}));
+  const std::string image = Write("image.bin", Bytes(0x10000, 60));
+  Prog p({"--family", "Sylvex", "-P", image}, Env());
+  ASSERT_TRUE(p.WaitForError("quillon-prog: erasing 12%", std::chrono::seconds(240))) << p.errText;
+  p.Signal(SIGINT);
+  EXPECT_EQ(p.Wait(), 1) << p.errText;
+  // Where the stop lands depends on the step the program is at; each says what
+  // the chip holds.
+  const bool told =
+      p.errText.find("failed: Stopped while erasing: the main flash is partly erased. Run -P again.") !=
+          std::string::npos ||
+      p.errText.find("failed: Stopped while programming: the main flash holds part of the image only. Run -P again.") !=
+          std::string::npos ||
+      p.errText.find("failed: Stopped while verifying: the image was programmed but not verified. Run -V " + image +
+                     " to check it.") != std::string::npos;
+  EXPECT_TRUE(told) << p.errText;
+  EXPECT_EQ(p.errText.find("Programming flash, OK!"), std::string::npos) << p.errText;
+}
+
+// The terminal gets what a user needs: no traces unless asked for, and the part
+// by its name.
+TEST_F(ProgTest, TracesStayOffTheTerminalUnlessAskedFor) {
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();
+  SimDaemon daemon;
+  ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex" + OwnId()}));
+  const std::string back = PathOf("back.bin");
+  Prog quiet({"--family", "Sylvex", "-R", back}, Env());
+  ASSERT_EQ(quiet.Wait(), 0) << quiet.errText;
+  EXPECT_NE(quiet.errText.find("quillon-prog: connected: SYX132SD4AE, Sylvex Series"), std::string::npos)
+      << quiet.errText;
+  std::istringstream lines(quiet.errText);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_EQ(line.rfind("quillon-prog: ", 0), 0u) << "unprefixed line: " << line;
+  EXPECT_TRUE(quiet.outText.empty()) << quiet.outText;
+
+  Prog verbose({"--verbose", "--family", "Sylvex", "-R", back}, Env());
+  ASSERT_EQ(verbose.Wait(), 0) << verbose.errText;
+  EXPECT_NE(verbose.errText.find("trace: Open project "), std::string::npos) << verbose.errText;
+  const std::string log = PathOf("trace.log");
+  std::vector<std::string> env = Env();
+  env.push_back("QUILLON_TRACE=" + log);
+  Prog logged({"--family", "Sylvex", "-R", back}, env);
+  ASSERT_EQ(logged.Wait(), 0) << logged.errText;
+  EXPECT_EQ(logged.errText.find("Open project"), std::string::npos) << logged.errText;
+  const std::vector<uint8_t> text = ReadAll(log);
+  EXPECT_NE(std::string(text.begin(), text.end()).find("Open project "), std::string::npos);
+}
+
+// With no adapter found in the simulator's folder, the message names the folder.
+TEST_F(ProgTest, NoAdapterNamesTheSimulatorFolderSearched) {
+  if (!fs::exists(ProgPath())) GTEST_SKIP();
+  std::string err;
+  EXPECT_EQ(Run({"-L"}, &err), 3) << err;
+  EXPECT_NE(err.find("The simulator folder " + sim_.string() + " (QUILLON_SIM) does not exist."), std::string::npos)
+      << err;
+  fs::create_directories(sim_);
+  EXPECT_EQ(Run({"--family", "Sylvex", "-E"}, &err), 3) << err;
+  EXPECT_NE(err.find("The simulator folder " + sim_.string() + " (QUILLON_SIM) holds no simulated adapter."),
+            std::string::npos)
+      << err;
 }
 
 // The command line's own code in this process, over the in-process hub: a chip
@@ -443,12 +678,17 @@ TEST(ProgUsage, CommandLinesNotUnderstoodEndWithTwoAndTheReason) {
       {{"--family", "Sylvex", "-E", "--fast"}, "unknown argument \"--fast\""},
       {{"--family", "Fozrel", "-E"}, "no family or series is called \"Fozrel\""},
       {{"--family", "", "-E"}, "--family needs a value"},
+      {{"--family", "Sylvex", "--no-erase", "-E"}, "--no-erase goes with -P only"},
+      {{"--family", "Sylvex", "--no-verify", "-R", "x.bin"}, "--no-verify goes with -P only"},
   };
   for (const UsageCase& c : cases) {
     std::ostringstream out, err;
     EXPECT_EQ(engine::RunProg(c.args, out, err), engine::kExitUsage) << c.reason;
     EXPECT_NE(err.str().find(c.reason), std::string::npos) << err.str();
-    EXPECT_NE(err.str().find("usage: quillon-prog"), std::string::npos);
+    EXPECT_NE(err.str().find("; see quillon-prog --help\n"), std::string::npos);
+    EXPECT_EQ(err.str().find("usage:"), std::string::npos) << err.str();
+    const std::string text = err.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_TRUE(out.str().empty());
   }
 }

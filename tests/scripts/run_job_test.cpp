@@ -218,6 +218,11 @@ TEST_P(PerSeriesJob, ProgramsTheSeriesChipWithTheImage) {
   EXPECT_NE(o.out.find("message: Programming flash, OK!"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("chip flash: " + Dump().string() + "\n"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("screenshot: "), std::string::npos) << o.out;
+  // The terminal gets what a user needs: the traces and the question the run
+  // answered No to go to the trace log (QUILLON_TRACE), not here.
+  for (const char* trace : {"uProductID", "Read with m_uICEFreqKHz", "Thread close", "On Close", "Open project",
+                            "version = ", "batch programming mode"})
+    EXPECT_EQ((o.out + o.err).find(trace), std::string::npos) << trace << "\n" << o.out << o.err;
 
   // The chip's APROM as the simulator holds it: the image, then erased flash.
   const std::vector<uint8_t> chip = ReadFile(Dump());

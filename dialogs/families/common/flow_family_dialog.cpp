@@ -356,11 +356,18 @@ void CFlowFamilyDialog::RefreshFile(int f, bool notify) {
       file.size = SizeAndChecksumText(n, file.image.m_checksum).c_str();
       shown.emplace(file.image.m_data.begin(),
                     file.image.m_data.begin() + std::min<size_t>(n, file.image.m_data.size()));
+    } else if (!loaded && file.path.HasSubFile() && err.str() == "no sub-file") {
+      // A project keeps no entry for a region that had no image when it was
+      // exported: the region is empty, which is no fault of the file.
+      file.problem = "";
+      file.size = "";
+      file.image.Reset();
+      shown.emplace();
     } else {
       // Too large for the region: its size and why; else it did not load, and
       // the line says why.
       file.problem = LoadProblem(file.path, file.image, err).c_str();
-      file.size = n > file.image.m_maxSize ? CString((SizeString(n) + RES(IDS_TOO_LARGE_FILE).str()).c_str())
+      file.size = n > file.image.m_maxSize ? CString((SizeString(n) + " - " + RES(IDS_TOO_LARGE_FILE).str()).c_str())
                                            : CString((RES(IDS_FILE_NOT_LOAD).str() + " " + file.problem.str()).c_str());
       file.image.Reset();
       shown.emplace();

@@ -1,0 +1,284 @@
+#include "flows/chip_detection.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "catalogue/decoders.hpp"
+#include "catalogue/lookup.hpp"
+#include "catalogue/part_names.hpp"
+#include "config/app_config.hpp"
+#include "platform/os/cstring.hpp"
+
+namespace quillon::flows {
+namespace {
+
+constexpr uint32_t kTavrelM0MarkerAddress = 0x40003FFCu;
+constexpr uint32_t kTavrelM0Marker = 0x20171011u;
+constexpr uint32_t kAzkelorMarkerAddress = 0x50003FFCu;
+constexpr uint32_t kAzkelorMarker = 0x20201130u;
+constexpr uint32_t kDauthStatus = 0xE000EFB8u;
+
+// How a row of the family table compares the family name.
+enum class Match { Exact, Prefix };
+struct FamilyRule {
+  Match match;
+  const char* family;
+  const char* partPrefix;  // nullptr: any part
+  uint16_t seriesId;
+  int partNumberIndex;  // -1: leaves the setting alone
+};
+
+// First match wins; the order is part of the rule.
+constexpr FamilyRule kFamilyRules[] = {
+    {Match::Exact, "Fozrel", nullptr, 2187, -1},     {Match::Exact, "Kyzmoran", nullptr, 2187, -1},
+    {Match::Exact, "Pozvix", nullptr, 2187, -1},     {Match::Exact, "Sezmir", nullptr, 2188, -1},
+    {Match::Exact, "Tazren", nullptr, 2190, -1},     {Match::Exact, "Rexmol", nullptr, 2193, -1},
+    {Match::Exact, "Urzvol", nullptr, 2193, -1},     {Match::Exact, "Axmoor", nullptr, 2191, -1},
+    {Match::Exact, "Vizolrat", nullptr, 2448, -1},   {Match::Exact, "Azurex", nullptr, 2052, -1},
+    {Match::Exact, "Halvoren", nullptr, 2052, -1},   {Match::Exact, "Jestrova", nullptr, 2052, -1},
+    {Match::Exact, "Uxlor", nullptr, 2207, -1},      {Match::Exact, "Pravex", nullptr, 2208, -1},
+    {Match::Prefix, "Klozar", nullptr, 2183, -1},    {Match::Exact, "Lexvorn", nullptr, 2183, -1},
+    {Match::Exact, "Mizrok", nullptr, 2183, -1},     {Match::Exact, "Worvazil", nullptr, 2183, -1},
+    {Match::Exact, "Xivrozal", nullptr, 2183, -1},   {Match::Exact, "Yozvaril", nullptr, 2183, -1},
+    {Match::Prefix, "Bexlorn", nullptr, 2192, -1},   {Match::Exact, "Cruzvel", nullptr, 2192, -1},
+    {Match::Exact, "Dexmarn", nullptr, 2192, -1},    {Match::Exact, "Erzvin", nullptr, 2192, -1},
+    {Match::Exact, "Xorvim", nullptr, 2451, -1},     {Match::Exact, "Uxmira", nullptr, 2204, -1},
+    {Match::Exact, "Urvazol", nullptr, 2205, -1},    {Match::Exact, "Lorzevin", nullptr, 2455, -1},
+    {Match::Exact, "Wexlor", nullptr, 2450, -1},     {Match::Exact, "Tixmar", nullptr, 2195, -1},
+    {Match::Exact, "Bextoral", nullptr, 2185, -1},   {Match::Exact, "Corzavel", nullptr, 2185, -1},
+    {Match::Exact, "Oxvira", nullptr, 2664, -1},     {Match::Prefix, "Grizvo", nullptr, 2184, -1},
+    {Match::Exact, "Xolvazen", nullptr, 2184, -1},   {Match::Exact, "Yavrozel", nullptr, 2184, -1},
+    {Match::Exact, "Zervolax", nullptr, 2184, -1},   {Match::Exact, "Alzovrin", nullptr, 2184, -1},
+    {Match::Exact, "Pelzovar", nullptr, 2459, -1},   {Match::Exact, "Exzolt", nullptr, 2456, -1},
+    {Match::Exact, "Azkelor", nullptr, 2206, -1},    {Match::Exact, "Ivrex", nullptr, 2201, -1},
+    {Match::Exact, "Wozrik", nullptr, 2212, -1},     {Match::Exact, "Vexlin", nullptr, 2212, -1},
+    {Match::Exact, "Lavrixen", nullptr, 2574, -1},   {Match::Exact, "Kolvarin", nullptr, 2051, -1},
+    {Match::Exact, "Ovrazel", nullptr, 2458, -1},    {Match::Exact, "Lozrin", nullptr, 2202, -1},
+    {Match::Exact, "Nezvar", nullptr, 2477, -1},     {Match::Exact, "Dovrex", nullptr, 2053, -1},
+    {Match::Exact, "Zolvarin", nullptr, 2181, -1},   {Match::Exact, "Fyndor", nullptr, 2469, -1},
+    {Match::Exact, "Gorzak", nullptr, 2182, -1},     {Match::Exact, "Dyzmar", "Jovreziv", 2461, 0},
+    {Match::Exact, "Drazmir", "Jovreziv", 2198, 1},  {Match::Exact, "Dyzmar", nullptr, 2460, -1},
+    {Match::Exact, "Drazmir", nullptr, 2198, -1},    {Match::Exact, "Jozrek", nullptr, 2214, -1},
+    {Match::Exact, "Krivax", nullptr, 2215, -1},     {Match::Prefix, "Sylvex", nullptr, 2197, -1},
+    {Match::Exact, "Zivrolan", nullptr, 2197, -1},   {Match::Exact, "Brixol", nullptr, 2196, -1},
+    {Match::Exact, "Rizvol", nullptr, 2213, -1},     {Match::Exact, "Trezmo", nullptr, 2211, -1},
+    {Match::Prefix, "Inzvoral", nullptr, 2471, -1},  {Match::Exact, "Yazrel", nullptr, 2452, -1},
+    {Match::Exact, "Kelvozar", nullptr, 2453, -1},   {Match::Exact, "Quivoral", nullptr, 2470, -1},
+    {Match::Exact, "Frazzik", "Qovaltri", 2217, -1}, {Match::Exact, "Frazzik", nullptr, 2199, -1},
+    {Match::Exact, "Tolvazer", nullptr, 2449, -1},   {Match::Exact, "Qezmor", nullptr, 2203, -1},
+    {Match::Exact, "Mervozal", nullptr, 2463, -1},   {Match::Prefix, "Jurvexa", nullptr, 2462, -1},
+    {Match::Prefix, "Rozvek", nullptr, 2200, -1},
+};
+constexpr uint16_t kUnknownFamilySeries = 2187;
+
+// The io-voltage settings of the families the detection may find.
+constexpr quillon::config::SInt CAppConfig_All::*kDetectionVoltages[] = {
+    &CAppConfig_All::axmoor_io_voltage_mv,  &CAppConfig_All::azkelor_io_voltage_mv,
+    &CAppConfig_All::drazmir_io_voltage_mv, &CAppConfig_All::jozrek_io_voltage_mv,
+    &CAppConfig_All::vizmar_io_voltage_mv,  &CAppConfig_All::wazrel_io_voltage_mv,
+    &CAppConfig_All::Pyzrel_io_voltage_mv,
+};
+constexpr uint32_t kDefaultTargetMv = 3300;
+constexpr int kLowestTargetMv = 1800, kHighestTargetMv = 5500;
+
+}  // namespace
+
+ChipDetection::ChipDetection(CAppConfig_All* settings, DetectionLink::Claim claim)
+    : m_pSettings(settings), m_link(std::move(claim), DetectionVoltageMv(settings)) {}
+
+ChipDetection::~ChipDetection() = default;
+
+uint32_t ChipDetection::DetectionVoltageMv(const CAppConfig_All* settings) {
+  // The chip is not known yet: it gets the lowest supply the user allows for any
+  // of the families it may turn out to be, never more.
+  if (!settings) return kDefaultTargetMv;
+  int lowest = 0;
+  for (auto member : kDetectionVoltages) {
+    const int mv = settings->*member;
+    if (mv < kLowestTargetMv || mv > kHighestTargetMv) continue;
+    if (lowest == 0 || mv < lowest) lowest = mv;
+  }
+  return lowest == 0 ? kDefaultTargetMv : static_cast<uint32_t>(lowest);
+}
+
+bool ChipDetection::OpenTarget(uint32_t seriesId) { return m_link.Open(seriesId); }
+
+void ChipDetection::ReleaseTarget() { m_link.Close(); }
+
+bool ChipDetection::DetectTarget() {
+  if (!OpenTarget(kGenericCortex)) {
+    // A cancelled choice of adapter is the user's answer for every probe.
+    if (m_link.cancelled) return false;
+    for (uint32_t id : {k8051Series, kWazrelSeries}) {
+      if (OpenTarget(id)) {
+        m_nSeriesId = m_nDisplaySeriesId = id;
+        return true;
+      }
+    }
+    return false;
+  }
+  try {
+    const int core = m_link.CoreType();
+    uint32_t ucid[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    switch (core) {
+      case 1: {  // Cortex-M0
+        const uint32_t marker = m_link.ReadWord(kTavrelM0MarkerAddress, true);
+        const bool tavrel = marker == kTavrelM0Marker;
+        const uint32_t base = tavrel ? 0x40000000u : 0x50000000u;
+        const uint32_t firstId = m_link.ReadWord(base, true);
+        // The Azkelor chips on a Cortex-M0 core carry the Azkelor group's word
+        // as their Cortex-M23 kin do; the Axmoor controller would not answer them.
+        bool azkelor = false;
+        if (!tavrel) {
+          try {
+            azkelor = m_link.ReadWord(kAzkelorMarkerAddress, true) == kAzkelorMarker;
+          } catch (const CICEException&) {
+          }
+        }
+        ReleaseTarget();
+        uint32_t did = 0;
+        if (tavrel) {
+          const uint32_t group = firstId & 0xFFFFF000u;
+          const uint32_t series = group == 0x01130000u || group == 0x01131000u ? 2213u
+                                  : group == 0x015A2000u                       ? 2196u
+                                                                               : 2197u;
+          if (!OpenTarget(series)) return false;
+          did = m_link.ReadChipIds(ChipIdSource::Tavrel, nullptr);
+        } else if (azkelor) {
+          if (!OpenTarget(2202)) return false;
+          did = m_link.ReadChipIds(ChipIdSource::Azkelor, ucid);
+        } else {
+          if (!OpenTarget(2191)) return false;
+          did = m_link.ReadChipIds(ChipIdSource::Axmoor, ucid);
+        }
+        const uint32_t pid = m_link.ReadWord(base, true);
+        return IdentifyPart(pid, did, ucid, PartLookup::CortexM0);
+      }
+      case 5: {  // Cortex-M23
+        const uint32_t dauth = m_link.ReadWord(kDauthStatus, false);
+        if ((dauth & 0x30u) != 0) {
+          ReleaseTarget();
+          if (!OpenTarget(2214)) return false;
+          const uint32_t did = m_link.ReadChipIds(ChipIdSource::Jozrek, nullptr);
+          const uint32_t pid = m_link.ReadWord(0x40000000u, true);
+          return IdentifyPart(pid, did, ucid, PartLookup::Catalogue);
+        }
+        bool marker = false;
+        try {
+          marker = m_link.ReadWord(kAzkelorMarkerAddress, true) == kAzkelorMarker;
+        } catch (const CICEException&) {
+        }
+        ReleaseTarget();
+        uint32_t did = 0, pid = 0;
+        if (!marker) {
+          if (!OpenTarget(2198)) return false;
+          did = m_link.ReadChipIds(ChipIdSource::Vizmar, ucid);
+          pid = m_link.ReadWord(0x40000000u, true);
+        } else {
+          if (!OpenTarget(2202)) return false;
+          did = m_link.ReadChipIds(ChipIdSource::Azkelor, ucid);
+          pid = m_link.ReadWord(0x50000000u, true);
+        }
+        return IdentifyPart(pid, did, ucid, PartLookup::CatalogueWithCustomerName);
+      }
+      case 3: {  // Cortex-M4
+        ReleaseTarget();
+        if (!OpenTarget(2207)) return false;
+        const uint32_t did = m_link.ReadChipIds(ChipIdSource::Vizmar, ucid);
+        const uint32_t pid = m_link.ReadWord(0x40000000u, true);
+        return IdentifyPart(pid, did, ucid, PartLookup::CatalogueWithCustomerName);
+      }
+      default:
+        return false;
+    }
+  } catch (const CICEException&) {
+    return false;
+  }
+}
+
+bool ChipDetection::IdentifyPart(uint32_t pid, uint32_t did, const uint32_t ucid[4], PartLookup lookup) {
+  const char* family = nullptr;
+  if (DecodeAnyChipInfo(pid, did, 0xFFFFFFFFu, &family)) {
+    std::string part = CPartNum().GetPartName(pid);
+    const bool customerName = lookup == PartLookup::CatalogueWithCustomerName ||
+                              (lookup == PartLookup::CortexM0 && std::strcmp(family, "Dyzmar") == 0);
+    if (customerName) {
+      std::string customer = GetCustomerPartName(pid, ucid);
+      if (!customer.empty()) part = std::move(customer);
+    }
+    return NameDetectedPart(family, part);
+  }
+  if (lookup != PartLookup::CortexM0) return false;  // only the Cortex-M0 parts have the further lookups
+  ChipFlashInfo info;
+  if (DecodeChipInfo_Hexlan(pid, did, 0xFFFFFFFFu, 0xFFFFFFFFu, &info) && info.familyName)
+    return NameDetectedPart(info.familyName, info.partName);
+  const uint32_t upper = pid >> 16;
+  if (upper != 0x0001u && upper != 0x1001u) {
+    ChipInformation ci;
+    QueryChipInformation(pid, &ci, did, 1, nullptr, 0);
+    if (((ci.classWord >> 20) & 0xF) == 2)
+      return NameDetectedPart(ci.classWord == 0x200001u ? "Lexvorn" : "Mizrok", ci.partNumber);
+  }
+  return false;
+}
+
+bool ChipDetection::NameDetectedPart(const char* family, const std::string& part) {
+  m_pFamilyName = family;
+  m_strPartName = part;
+  m_nSeriesId = GetSeriesIdByFamily(family, part);
+  m_nDisplaySeriesId = GetDisplaySeriesId(family, part);
+  return m_bSuccess;
+}
+
+uint16_t ChipDetection::GetSeriesIdByFamily(const char* familyName, const std::string& partName) {
+  const std::string family = familyName ? familyName : "";
+  for (const FamilyRule& r : kFamilyRules) {
+    const bool familyMatches = r.match == Match::Exact ? family == r.family : family.rfind(r.family, 0) == 0;
+    if (!familyMatches || (r.partPrefix && !StartsWithNoCase(partName, r.partPrefix))) continue;
+    if (r.partNumberIndex >= 0 && m_pSettings) m_pSettings->default_partno_index = r.partNumberIndex;
+    return r.seriesId;
+  }
+  m_bSuccess = false;
+  return kUnknownFamilySeries;
+}
+
+uint32_t ChipDetection::GetDisplaySeriesId(const char* familyName, const std::string& partName) const {
+  const std::string family = familyName ? familyName : "";
+  if ((family == "Dyzmar" || family == "Drazmir") && StartsWithNoCase(partName, "Jovreziv")) return 2461;
+  return m_nSeriesId;
+}
+
+std::string ChipDetection::GetCustomerPartName(uint32_t partId, const uint32_t u[4]) {
+  if (u[0] == 0xFFFFFFFFu && u[1] == 0xFFFFFFFFu && u[2] == 0xFFFFFFFFu && u[3] == 0xFFFFFFFFu) return {};
+  const uint32_t kind = (u[3] >> 28) & 0x3u;
+  if (kind == 0x2u) return {};
+  if (kind == 0x0u) {
+    char text[16];
+    std::snprintf(text, sizeof text, "[%08x]", partId);
+    return text;
+  }
+  // The bytes are whatever the customer stored: the name ends at a NUL, and a
+  // byte that is no printable character shows as '?' instead of reaching the
+  // window as a control code or broken text.
+  std::string name;
+  for (uint32_t word : {u[2], u[1], u[0]}) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      const auto b = static_cast<uint8_t>(word >> shift);
+      if (b == 0xFF) continue;
+      if (b == 0x00) return name;
+      if (b < 0x20 || b == 0x7F || (b >= 0x80 && b < 0xA0)) {
+        name += '?';
+      } else if (b >= 0xA0) {  // the Latin-1 character of that code, in UTF-8
+        name += static_cast<char>(0xC0 | (b >> 6));
+        name += static_cast<char>(0x80 | (b & 0x3F));
+      } else {
+        name += static_cast<char>(b);
+      }
+    }
+  }
+  return name;
+}
+
+}  // namespace quillon::flows
