@@ -301,7 +301,7 @@ TEST_P(JozrekGroupStartWindowTest, StartsTheChipCannotTakeAreRefusedBeforeAnythi
   for (const StartRefusalCase& k : all)
     if (std::string(k.families).find(initial) != std::string::npos) cases.push_back(k);
   std::unique_ptr<CDialog> window = MakeWindow();
-  auto& d = *dynamic_cast<CFlowFamilyDialog*>(window.get());
+  auto& d = *dynamic_cast<families::CFlowFamilyDialog*>(window.get());
   const std::vector<uint8_t> before = chip->Peek(0, 0x4000);
   std::vector<std::pair<std::string, bool>> seen;  // text, still connected
   host.OnNextModal([&](CDialog&) {
@@ -335,7 +335,9 @@ TEST_P(JozrekGroupStartWindowTest, StartsTheChipCannotTakeAreRefusedBeforeAnythi
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, JozrekGroupStartWindowTest,
-                         ::testing::Values(XomCase{"Jozrek"}, XomCase{"Krivax"}, XomCase{"Frazzik"}),
+                         ::testing::Values(XomCase{"Jozrek", false, 0, "", 0, 0, 0, 0, 0},
+                                           XomCase{"Krivax", true, 0, "", 0, 0, 0, 0, 0},
+                                           XomCase{"Frazzik", false, 0, "", 0, 0, 0, 0, 0}),
                          [](const auto& info) { return std::string(info.param.family); });
 
 // The configuration history: a new set replaces an older row equal in the
@@ -343,19 +345,19 @@ INSTANTIATE_TEST_SUITE_P(Families, JozrekGroupStartWindowTest,
 // CONFIG0), whatever the other words hold.
 template <class Window>
 struct HistoryWindow : Window {
-  using CFlowFamilyDialog::TakeConfigWords;
+  using families::CFlowFamilyDialog::TakeConfigWords;
   using Window::Window;
 };
 
 struct HistoryCase {
   const char* family;
-  std::function<std::unique_ptr<CFlowFamilyDialog>(CAppConfig_All&, uint32_t)> make;
+  std::function<std::unique_ptr<families::CFlowFamilyDialog>(CAppConfig_All&, uint32_t)> make;
   bool drazmir;
 };
 void PrintTo(const HistoryCase& c, std::ostream* out) { *out << c.family; }
 
 template <class Window>
-std::unique_ptr<CFlowFamilyDialog> MakeHistoryWindow(CAppConfig_All& c, uint32_t series) {
+std::unique_ptr<families::CFlowFamilyDialog> MakeHistoryWindow(CAppConfig_All& c, uint32_t series) {
   return std::make_unique<HistoryWindow<Window>>(&c, nullptr, series, series);
 }
 
@@ -367,7 +369,7 @@ TEST_P(FamilyHistoryRule, ARowEqualInTheFamilysWordsIsReplaced) {
   ASSERT_TRUE(series.has_value());
   config.jozrek_config_history.clear();
   config.drazmir_config_history.clear();
-  std::unique_ptr<CFlowFamilyDialog> window = GetParam().make(config, series->seriesId);
+  std::unique_ptr<families::CFlowFamilyDialog> window = GetParam().make(config, series->seriesId);
   auto take = [&](std::array<uint32_t, 4> w) {
     if (auto* j = dynamic_cast<HistoryWindow<CDialog_Jozrek>*>(window.get())) j->TakeConfigWords(w);
     if (auto* k = dynamic_cast<HistoryWindow<CDialog_Krivax>*>(window.get())) k->TakeConfigWords(w);
