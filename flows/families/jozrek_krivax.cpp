@@ -536,13 +536,15 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
     r.configSetBits = kJozrekConfigSetBits;
   } else {
     d.placeAlgorithms = PlaceKrivaxAlgorithms;
+    // The passwords the chip's protection took live as long as the description.
+    d.dpm = std::make_shared<DpmSession>();
+    UseKrivaxProgramRules(r, d.dpm);
+  }
+  if (g == &kKrivax) {
     // The whole-chip erase is tried once, at the link's clock, after a reset
     // of its own.
     d.eraseClocksKHz.clear();
     d.eraseReset = {2, 0, 0, 0};
-    // The passwords the chip's protection took live as long as the description.
-    d.dpm = std::make_shared<DpmSession>();
-    UseKrivaxProgramRules(r, d.dpm);
   }
   return d;
 }
