@@ -140,8 +140,8 @@ struct FamilyDescription {
   uint32_t peripheralBase = 0x40000000u;
   uint32_t controllerOffset = 0xC000u;
 
-  // Debug clocks, kHz: the connect clock, the lowest clock worth trying, and the
-  // clocks a chip erase is tried at (in rounds, a bounded number of them).
+  // Debug clocks, kHz: the connect clock, the lowest clock worth trying, and the clocks a
+  // chip erase is tried at (in rounds, a bounded number of them; none: once, at the link's).
   uint32_t connectClockKHz = 4000;
   uint32_t minClockKHz = 500;
   std::vector<uint32_t> eraseClocksKHz{4000, 6000, 8000, 12000};

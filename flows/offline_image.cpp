@@ -1,6 +1,8 @@
 #include "flows/offline_image.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdio>
 #include <cstring>
 
 #include "common/crypto/crypto_helpers.hpp"
@@ -9,6 +11,7 @@
 #include "flows/offline_keys.hpp"
 #include "flows/offline_reader.hpp"
 #include "link/image_file_target.hpp"
+#include "link/offline_sn_word.hpp"
 #include "link/protocol.hpp"
 #include "link/scoped_flash_mode.hpp"
 #include "platform/os/os.hpp"
@@ -134,6 +137,17 @@ uint32_t InfoChecksum(const uint8_t* info) {
   uint32_t sum = 0;
   for (uint32_t off = 4; off < kOfflineInfoSize; off += 4) sum += InfoWord(info, off);
   return sum;
+}
+
+uint32_t OfflineSnAddressWord(uint32_t address, uint32_t pageSize) {
+  namespace mcu = link::proto::mcu;
+  const uint32_t exponent = pageSize ? static_cast<uint32_t>(std::countr_zero(pageSize)) : 0;
+  if (!std::has_single_bit(pageSize) || exponent < mcu::kSnPageLeastExponent || exponent > mcu::kSnPageMostExponent) {
+    char text[96];
+    std::snprintf(text, sizeof text, "An offline image cannot name a serial-number page of %u bytes.", pageSize);
+    throw CICEException(text, 1);
+  }
+  return (address & mcu::kSnAddressMask) | mcu::SnPageField(exponent) << mcu::kSnPageShift;
 }
 
 uint32_t OfflineCreationTime() { return static_cast<uint32_t>(LocalTimeSeconds()); }

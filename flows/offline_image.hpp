@@ -46,6 +46,12 @@ inline constexpr uint32_t kStamp = 0x020, kFlashEntries = 0x024, kRandomEntries 
                           kWord164 = 0x164, kRegionTable = 0x168;
 }  // namespace offinfo
 
+// Word 40 (offinfo::kSnAddress) of an image that writes a serial number: the
+// address, and the page the adapter rewrites it in as the adapter reads it.
+// A page the word cannot name (below 256 bytes, above 16 KB, or no power of
+// two) is refused: the adapter would rewrite another page.
+uint32_t OfflineSnAddressWord(uint32_t address, uint32_t pageSize);
+
 // Option bits (u16 at offinfo::kOptions).
 enum OfflineOption : uint16_t {
   kOfflineOptAlways = 1u << 0,

@@ -14,6 +14,13 @@ struct StartSelection {
   bool verify = false;
   bool offline = false;  // offline mode (the option, or an image file)
   bool offlineToFile = false;
+  // A one-time area is chosen: an erase alone cannot take it.
+  bool otpSelected = false;
+  // What an offline image file cannot carry: a software serial number, and the
+  // offline mode's password or count limit (the adapter keeps those, a file
+  // has no counter).
+  bool serialNumber = false;
+  bool offlinePasswordOrLimit = false;
   std::string configWarning;  // non-empty: the CONFIG words need a second look
   // CONFIG is erased but not written: the pins start as the old words set them
   // until the chip's next configuration.
@@ -26,7 +33,9 @@ struct StartSelection {
   std::string keyNote, lockNote;
 };
 
-// The refusal text for a selection that cannot start, or "" when it can.
+// The refusal text for a selection that cannot start, or "" when it can: what
+// an image file cannot carry, then no selection, no operation, and an erase
+// alone of a one-time area.
 std::string StartRefusal(const StartSelection& s);
 
 // The confirmation items, in their order.

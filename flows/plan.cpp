@@ -499,7 +499,7 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
       const uint32_t n = std::min<uint32_t>(config->size, static_cast<uint32_t>(4 * words));
       std::vector<uint8_t> bytes(n);
       for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t word = i / 4 < 4 ? (*o.config)[i / 4] : o.configTail[i / 4 - 4];
+        const uint32_t word = i / 4 < 4 ? (*o.config)[i / 4] | rules.configSetBits[i / 4] : o.configTail[i / 4 - 4];
         bytes[i] = static_cast<uint8_t>(word >> (8 * (i % 4)));
       }
       // A family that writes CONFIG last (the chip's options only once its

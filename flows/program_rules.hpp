@@ -76,6 +76,9 @@ struct ProgramRules {
   bool readBackFromBase = false;
   // How many CONFIG words the operation writes.
   unsigned configWords = 4;
+  // Bits the chip needs set in each of the first four CONFIG words whatever the
+  // window's texts hold (bits it reserves, which read back set).
+  std::array<uint32_t, 4> configSetBits{};
   // CONFIG is programmed after the regions and the serial number instead of
   // before them.
   bool configLast = false;

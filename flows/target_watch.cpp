@@ -79,9 +79,18 @@ void EraseFlashChip(CICE& ice, const FamilyDescription& d, const ChipLayout& chi
 EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t clockKHz,
                             Algorithms* algorithms, uint32_t ramSize, FlowEvents& events, const ChipLayout* chip,
                             bool power) {
+  if (d.eraseClocksKHz.empty()) {
+    // One attempt at the clock the link runs at; its failure is the erase's.
+    if (events.Stopped()) return EraseResult::Stopped;
+    ResetQuietly(ice, d.eraseReset);
+    if (events.Stopped()) return EraseResult::Stopped;
+    EraseFlashChip(ice, d, chip ? *chip : ChipLayout{});
+    if (algorithms && algorithms->Loaded()) DownloadAlgorithms(ice, d, *algorithms, ramSize, true);
+    events.Trace("Erase OK!\n");
+    return EraseResult::Erased;
+  }
   std::string last;
-  // No clocks of its own: the erase is tried at the clock the link runs at.
-  const std::vector<uint32_t> clocks = d.eraseClocksKHz.empty() ? std::vector<uint32_t>{clockKHz} : d.eraseClocksKHz;
+  const std::vector<uint32_t>& clocks = d.eraseClocksKHz;
   for (unsigned round = 0; round < d.eraseRounds; ++round) {
     for (uint32_t clock : clocks) {
       if (events.Stopped()) {

@@ -19,6 +19,9 @@ namespace quillon::flows {
 inline constexpr uint32_t kSeriesDrazmir = 2198, kSeriesXantrel = 2569;
 // The flash page of the series (erase, program and the execute-only area).
 inline constexpr uint32_t kDrazmirPage = 512;
+// Two rows of the window's configuration history are the same when their
+// CONFIG0 is (bit i: word i).
+inline constexpr uint32_t kDrazmirHistoryCompared = 1u << 0;
 // The APROM offset typed in the window: in pages, at most APROM's size.
 inline constexpr OffsetRule kDrazmirApromOffset{kDrazmirPage, OffsetPastEnd::kSize};
 // The catalogue parts a window works for until a chip is identified.

@@ -136,22 +136,6 @@ std::vector<ImageSegment> AbsoluteSegments(const RegionImage& image, uint32_t ap
   return out;
 }
 
-uint32_t Le32At(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-bool Overlaps(uint64_t a, uint64_t aEnd, uint64_t b, uint64_t bEnd) { return a < bEnd && b < aEnd; }
-
-// The file names the record it makes room for: at some word the marker
-// "KaBL", then the record's offset. The first marker found decides.
-bool FileNamesKabl2(const std::vector<uint8_t>& file, uint32_t offset) {
-  constexpr uint32_t kMarker = 0x4C42614Bu;
-  const size_t words = file.size() / 4;
-  for (size_t k = 0; k + 5 <= words; ++k)
-    if (Le32At(file, 4 * k) == kMarker) return Le32At(file, 4 * k + 4) == offset;
-  return false;
-}
-
 }  // namespace
 
 void PlaceFrazzikKabl2(RegionImage& aprom, const FrazzikKabl2& kabl2, uint32_t apromBase, uint32_t apromOffset) {
@@ -182,68 +166,7 @@ void TakeFrazzikKabl2(std::vector<RegionImage>& images, const FrazzikKabl2& kabl
   images.push_back(std::move(record));
 }
 
-std::string FrazzikStartRefusal(const FrazzikStartInput& in) {
-  const RegionLayout* apromRegion = in.chip.productId ? in.chip.Find(kRegionAprom) : nullptr;
-  const uint32_t apromBase = apromRegion ? apromRegion->base : 0;
-  const FrazzikKabl2& k = in.kabl2;
-  // The record's span in the chip.
-  const uint64_t a = uint64_t(apromBase) + k.offset, e = a + k.info.size();
-  auto xomSetting = [&](uint32_t i) -> std::pair<uint64_t, uint64_t> {
-    const uint32_t w = in.xomSettings[i];
-    return {w >> 8, uint64_t(w >> 8) + uint64_t(w & 0xFFu) * kFrazzikXomPage};
-  };
-  const bool settingsXom = in.chipSetting && (in.xomWriteFlag & 0xFu);
-  if (k.InUse()) {
-    if (apromRegion && uint64_t(k.offset) + k.info.size() > apromRegion->size)
-      return QFLOW_TEXT(IDS_KABL2_INFO_EXCEED_APROM);
-    if (in.programAprom && in.aprom) {
-      const std::vector<ImageSegment> segments = AbsoluteSegments(*in.aprom, apromBase, in.apromOffset);
-      if (!segments.empty()) {
-        const uint64_t fileStart = segments.front().address, fileEnd = segments.back().End();
-        const std::vector<uint8_t> file = Flatten(segments, static_cast<uint32_t>(fileStart), fileEnd);
-        const bool inside = a >= fileStart && e <= fileEnd;
-        if (Overlaps(a, e, fileStart, fileEnd) && !(inside && FileNamesKabl2(file, k.offset)))
-          for (uint64_t at = std::max(a, fileStart); at < std::min(e, fileEnd); ++at)
-            if (file[static_cast<size_t>(at - fileStart)] != 0xFF) return QFLOW_TEXT(IDS_KABL2_INFO_OVERLAP_APROM);
-      }
-    }
-    if (settingsXom) {
-      // The trusted boot code the record names: its address and size.
-      const uint64_t boot = Le32At(k.info, 72), bootEnd = boot + Le32At(k.info, 76);
-      for (uint32_t i = 0; i < 4; ++i) {
-        if (!(in.xomWriteFlag & (1u << i))) continue;
-        const auto [from, to] = xomSetting(i);
-        if (Overlaps(from, to, a, e)) return QFLOW_TEXT(IDS_XOM_OVERLAP_KABL2_INFO);
-        if (Overlaps(from, to, boot, bootEnd)) return QFLOW_TEXT(IDS_XOM_OVERLAP_TRUST_BOOT);
-      }
-    }
-  }
-  if (!in.serialNumber) return {};
-  const uint64_t sn = in.snAddress;
-  if (k.InUse() && sn + 4 > a && sn < e) return QFLOW_TEXT(IDS_SN_OVERLAP_KABL2_INFO);
-  if (std::string exceeds = JozrekSerialNumberRefusal(in.snAddress, in.chip); !exceeds.empty()) return exceeds;
-  // The execute-only regions the word would fall in: those the chip keeps, but
-  // for the ones the chip settings replace and the ones the APROM's page erase
-  // takes away, and those the chip settings write.
-  const uint32_t apromSize = apromRegion ? apromRegion->size : 0;
-  for (const XomSpan& x : in.chip.xom) {
-    bool replaced = false;
-    for (uint32_t i = 0; settingsXom && i < 4; ++i) {
-      if (!(in.xomWriteFlag & (1u << i))) continue;
-      const auto [from, to] = xomSetting(i);
-      replaced = replaced || x.index == i || Overlaps(from, to, x.base, uint64_t(x.base) + x.length);
-    }
-    const uint32_t eraseFrom = in.offline ? 0 : in.apromOffset & ~(kFrazzikXomPage - 1);
-    const bool erased = in.programAprom && Overlaps(uint64_t(apromBase) + eraseFrom, uint64_t(apromBase) + apromSize,
-                                                    x.base, uint64_t(x.base) + x.length);
-    if (!replaced && !erased && sn >= x.base && sn < uint64_t(x.base) + x.length) return QFLOW_TEXT(IDS_SN_OVERLAP_XOM);
-  }
-  for (uint32_t i = 0; settingsXom && i < 4; ++i) {
-    const auto [from, to] = xomSetting(i);
-    if ((in.xomWriteFlag & (1u << i)) && sn >= from && sn < to) return QFLOW_TEXT(IDS_SN_OVERLAP_XOM);
-  }
-  return {};
-}
+std::string FrazzikStartRefusal(const FrazzikStartInput& in) { return JozrekStartRefusal(in); }
 
 std::span<const RegionRow> FrazzikRegions() { return kRegions; }
 const FamilyKeys& FrazzikKeys(uint32_t seriesId) { return JozrekKeys(seriesId); }
@@ -251,6 +174,7 @@ const FamilyKeys& FrazzikKeys(uint32_t seriesId) { return JozrekKeys(seriesId); 
 FamilyHooks FrazzikHooks(uint32_t) {
   FamilyHooks h;
   h.newAdapter = [] { return std::make_unique<CICE_Jozrek<CICE_M4_Cache>>(); };
+  h.shapeOptions = ShapeJozrekOptions;
   return h;
 }
 
@@ -266,6 +190,7 @@ FamilyDescription FrazzikSeriesDescription(uint32_t seriesId) {
   d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
   UseJozrekSecurityRecords(d.program);
   UseKpromGate(d.program);
+  d.program.configSetBits = kJozrekConfigSetBits;
   d.partLayout = [index](uint32_t productId, uint32_t partCode, int, ChipLayout& out) {
     ChipFlashInfo record{};
     if (!DecodeChipInfo_Jozrek(productId, partCode, 0xFFFFFFFFu, 1, 0, 0, &record) || record.seriesIndex != index)

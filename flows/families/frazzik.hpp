@@ -12,6 +12,7 @@
 
 #include "flows/families/family_keys.hpp"
 #include "flows/families/jozrek_krivax.hpp"
+#include "flows/families/jozrek_start.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
@@ -45,16 +46,8 @@ std::string FrazzikKpromText(uint32_t keyStatus, uint32_t counters);
 // bytes before anything is touched.
 void TakeFrazzikOtpAsArea(ProgramRequest& request);
 
-// The trusted-boot-code (KaBL2) information record a window keeps with its
-// project: written into APROM at its offset from the APROM's base, together
-// with the APROM file, when it is selected and 180 to 676 bytes long.
-struct FrazzikKabl2 {
-  bool program = false;
-  uint32_t offset = 0;  // from the APROM's base
-  std::vector<uint8_t> info;
-  static bool ValidLength(size_t n) { return n >= kKabl2InfoLeast && n <= kKabl2InfoMost; }
-  bool InUse() const { return program && ValidLength(info.size()); }
-};
+// The KaBL2 record, with the Jozrek chips' newer boot ROM.
+using FrazzikKabl2 = Kabl2Record;
 
 // The APROM image with the KaBL2 record laid over it at APROM base + offset,
 // the record's bytes winning where the two meet; the image's segments become
@@ -67,28 +60,10 @@ void PlaceFrazzikKabl2(RegionImage& aprom, const FrazzikKabl2& kabl2, uint32_t a
 void TakeFrazzikKabl2(std::vector<RegionImage>& images, const FrazzikKabl2& kabl2, uint32_t apromBase,
                       uint32_t apromOffset);
 
-// What a Start of a Frazzik window checks before anything is touched, beyond
-// the shared checks: where the KaBL2 record lies (inside the APROM, over no
-// data of the APROM file unless the file names the record by its marker, clear
-// of the execute-only regions the chip settings write and of the trusted boot
-// code the record names) and where the serial number goes (clear of the
-// record, inside APROM or LDROM, outside every execute-only region the chip
-// keeps or gets).
-struct FrazzikStartInput {
-  ChipLayout chip;  // productId 0: no part identified
-  FrazzikKabl2 kabl2;
-  bool programAprom = false;
-  std::optional<RegionImage> aprom;  // the APROM file, when selected and loaded
-  uint32_t apromOffset = 0;          // where a binary APROM file goes, from the APROM's base
-  // An offline image: the adapter's page erase may start at the APROM's base.
-  bool offline = false;
-  bool chipSetting = false;
-  uint32_t xomWriteFlag = 0;
-  std::array<uint32_t, 4> xomSettings{};
-  bool serialNumber = false;
-  uint32_t snAddress = 0;
-};
-// "" when the Start may go on, else the text of the first check that fails.
+// What a Start of a Frazzik window checks: the Jozrek chips' checks of the
+// KaBL2 record, the execute-only regions and the serial number (the chips have
+// the newer boot ROM, secure access and no non-secure region).
+using FrazzikStartInput = JozrekStartInput;
 std::string FrazzikStartRefusal(const FrazzikStartInput& in);
 
 std::span<const RegionRow> FrazzikRegions();

@@ -133,7 +133,7 @@ const RegionRow kKrivaxRegions[] = {
         &CAppConfig_All::jozrek_program_option_offline_specific_program, &CAppConfig_All::jozrek_suppy_power,       \
         &CAppConfig_All::jozrek_io_voltage_mv, &CAppConfig_All::jozrek_ram_stack_size,                              \
         &CAppConfig_All::jozrek_ram_stack_size_rnd, &CAppConfig_All::ALGORITHM, &CAppConfig_All::ALGORITHM_RANDOM,  \
-        3300, 0, 0                                                                                                  \
+        3300, kJozrekSnAddressShown, 0                                                                              \
   }
 const FamilyKeys kJozrekKeys = QUILLON_JOZREK_KEYS(jozrek_algorithm, jozrek_algorithm_rnd);
 const FamilyKeys kKrivaxKeys = QUILLON_JOZREK_KEYS(krivax_algorithm, krivax_algorithm_rnd);
@@ -190,6 +190,7 @@ void ReadKpromState(StepContext& c, bool check) {
 
 FamilyHooks GroupHooks(const JozrekGroup& g) {
   FamilyHooks h;
+  h.shapeOptions = ShapeJozrekOptions;
   if (&g == &kKrivax)
     h.newAdapter = [] { return std::make_unique<CICE_Krivax<CICE_M4_Cache>>(); };
   else
@@ -232,6 +233,25 @@ const OfflineFamilyTable& JozrekOfflineTable() {
 const OfflineFamilyTable& KrivaxOfflineTable() {
   static const OfflineFamilyTable table = MakeOfflineTable(&kKrivax);
   return table;
+}
+
+void ShapeJozrekOptions(const ChipLayout& chip, OptionsShown& o) {
+  const uint32_t flash = chip.record.flashSize;
+  if (chip.productId == 0 || flash < 4) return;
+  const uint64_t last = flash - 4;
+  if (chip.Find(kRegionAprom)) {
+    // The word goes into the flash or the LDROM's first 4 KB.
+    const bool ldrom = o.snAddress >= 0x100000u && o.snAddress <= 0x100FFCu;
+    if (o.snAddress > last && !ldrom) o.snAddress = kJozrekSnAddressShown;
+    return;
+  }
+  // Without secure access only the non-secure flash, by its non-secure
+  // addresses; the chip is reset after programming and erased page by page.
+  const RegionLayout* ns = chip.Find(kRegionApromNs);
+  const uint64_t limit = last | kNonSecureAlias, from = (ns ? ns->base : flash) | kNonSecureAlias;
+  if (o.snAddress < from || o.snAddress > limit) o.snAddress = static_cast<uint32_t>(limit);
+  o.resetAfter = true;
+  o.partialErase = true;
 }
 
 std::string JozrekSerialNumberRefusal(uint32_t s, const ChipLayout& chip) {
@@ -513,11 +533,18 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
     d.placeAlgorithms = PlaceJozrekAlgorithms;
     UseJozrekSecurityRecords(r);
     UseKpromGate(r);
+    r.configSetBits = kJozrekConfigSetBits;
   } else {
     d.placeAlgorithms = PlaceKrivaxAlgorithms;
     // The passwords the chip's protection took live as long as the description.
     d.dpm = std::make_shared<DpmSession>();
     UseKrivaxProgramRules(r, d.dpm);
+  }
+  if (g == &kKrivax) {
+    // The whole-chip erase is tried once, at the link's clock, after a reset
+    // of its own.
+    d.eraseClocksKHz.clear();
+    d.eraseReset = {2, 0, 0, 0};
   }
   return d;
 }

@@ -46,6 +46,14 @@ struct JozrekGroup {
 const JozrekGroup& JozrekFamilyGroup();
 const JozrekGroup& KrivaxFamilyGroup();
 
+// CONFIG3 of the Jozrek and Frazzik chips keeps only its bits 0-2: the rest is
+// written set, as the chip reads it back.
+inline constexpr std::array<uint32_t, 4> kJozrekConfigSetBits{0, 0, 0, 0xFFFFFFF8u};
+
+// The CONFIG words (bit i: word i) that make two rows of the windows'
+// configuration history the same: CONFIG0 and CONFIG3 (Jozrek, Krivax, Frazzik).
+inline constexpr uint32_t kJozrekHistoryCompared = (1u << 0) | (1u << 3);
+
 // The families' parts of the registry.
 std::span<const RegionRow> JozrekRegions();
 std::span<const RegionRow> KrivaxRegions();
@@ -79,6 +87,16 @@ inline constexpr OffsetRule kJozrekRegionOffset{2048, OffsetPastEnd::kZero};
 // identified yet), else "The SN address exceeds the limitation of APROM or LDROM
 // size.".
 std::string JozrekSerialNumberRefusal(uint32_t snAddress, const ChipLayout& chip);
+
+// The serial-number address the Options dialog offers by default, and where a
+// stored one the chip cannot take is moved: the LDROM's word at 0x100010.
+inline constexpr uint32_t kJozrekSnAddressShown = 0x00100010u;
+// The program options the Options dialog opens with on an identified chip of
+// the Jozrek group: with secure access a serial-number address outside the
+// flash and the LDROM's first 4 KB becomes kJozrekSnAddressShown; without it
+// one outside the non-secure flash becomes its last word, and the chip is
+// reset after programming and erased page by page.
+void ShapeJozrekOptions(const ChipLayout& chip, OptionsShown& options);
 
 // The debug access the chip grants: DHCSR bit 20 set is secure access.
 bool SecureDebugAccess(CICE& ice);

@@ -53,6 +53,14 @@ struct VariantAlgorithms {
   std::string CAppConfig_All::*algorithmRandom;
 };
 
+// The program options the Options dialog opens with, as a hook may shape them
+// for the identified chip.
+struct OptionsShown {
+  uint32_t snAddress = 0;
+  bool resetAfter = false;
+  bool partialErase = false;
+};
+
 // The family's own steps beside the ones its description carries to the flows
 // (identify, part layout, the connect's lock test and the program rules the one
 // planner and executor follow). An empty hook takes its default: after
@@ -61,6 +69,9 @@ struct FamilyHooks {
   LockTest lockedAfterProgram;
   // A fresh adapter object of the series' class.
   std::function<std::unique_ptr<CICE>()> newAdapter;
+  // Options the identified chip cannot take, replaced or forced before the
+  // Options dialog shows them (null: as the settings keep them).
+  std::function<void(const ChipLayout& chip, OptionsShown& options)> shapeOptions;
 };
 
 struct FamilyRecord {

@@ -119,7 +119,9 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
   {
     const RegionLayout* dataFlash = in.chip.Find(kRegionDataFlash);
     const uint32_t snPage = dataFlash && in.snAddress >= dataFlash->base ? dataFlash->pageSize : page;
-    r.snAddress = (in.snAddress & 0x1FFFFFFFu) | (((Log2(snPage) + 1) & 7u) << 29);
+    // Only an image that writes the number needs a page the adapter can name.
+    r.snAddress = in.serialNumber ? OfflineSnAddressWord(in.snAddress, snPage)
+                                  : (in.snAddress & 0x1FFFFFFFu) | (((Log2(snPage) + 1) & 7u) << 29);
   }
 
   // Region parts, APROM and bank 1 out of one whole-flash buffer.

@@ -3,6 +3,7 @@
 // the words in the window and the settings back, and a Start with Chip Setting
 // writes the words into the chip's CONFIG.
 #include "config/config.hpp"
+#include "dialogs/families/drazmir/dialog_drazmir.hpp"
 #include "dialogs/families/frazzik/dialog_frazzik.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
@@ -90,10 +91,46 @@ TEST_F(JozrekWindowTest, SettingWordsReachTheChipsConfigWithChipSetting) {
   EXPECT_EQ(config3, "0xFFFFFFA5");
   ASSERT_FALSE(host.MessageBoxes().empty());
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  // CONFIG3 is written with its bits 3-31 set: the chip keeps only bits 0-2.
   std::vector<uint8_t> expected;
-  for (unsigned w : words)
-    for (int i = 0; i < 4; ++i) expected.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  for (size_t k = 0; k < words.size(); ++k)
+    for (int i = 0; i < 4; ++i)
+      expected.push_back(static_cast<uint8_t>((k == 3 ? words[k] | 0xFFFFFFF8u : words[k]) >> (8 * i)));
   EXPECT_EQ(chip->Peek(kConfigBase, 16), expected);
+}
+
+// The Jozrek window's non-secure base (edit 1431): the settings' boundary, or
+// 0x80000, before a chip; the identified chip's non-secure base after the
+// connect (a chip without a boundary: its flash's end); the boundary the chip
+// settings write, with Chip Setting chosen.
+TEST_F(JozrekWindowTest, TheNonSecureBaseShowsTheBoundaryTheStartLaysOutBy) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "target images not built";
+  std::vector<std::string> shown;
+  config.jozrek_nonsecure_base_address = 0x20000;
+  for (bool write : {false, true}) {
+    config.jozrek_nonsecure_base_write = write;
+    CDialog_Jozrek d(&config, nullptr, series_->seriesId, series_->seriesId);
+    host.OnNextModal([&](CDialog&) {
+      shown.push_back(Text(d, families::IDC_JZ_NS_BASE));
+      if (write) {
+        ui::ClickDlgItem(d, IDC_CONNECT);
+        ASSERT_TRUE(PumpUntil([&] { return Connected(d); })) << d.GetState();
+        // Chip Setting with the boundary to write.
+        config.jozrek_program_chipsetting = true;
+        d.PostMessage(WM_APP + 1, 7, 0);
+        ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+        shown.push_back(Text(d, families::IDC_JZ_NS_BASE));
+        config.jozrek_program_chipsetting = false;
+        config.jozrek_nonsecure_base_write = false;
+        d.PostMessage(WM_APP + 1, 7, 0);
+        ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+        shown.push_back(Text(d, families::IDC_JZ_NS_BASE));
+      }
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"00080000", "00020000", "00020000", "00040000"}));
 }
 
 // The XOM page of the Jozrek and Frazzik windows' Setting on a connected chip:
@@ -208,6 +245,164 @@ INSTANTIATE_TEST_SUITE_P(Families, JozrekGroupXomWindowTest,
                          ::testing::Values(XomCase{"Jozrek", false, 2, "00010000", 2, 0x10000, 0x800, 0x40000, 127},
                                            XomCase{"Frazzik", false, 2, "00000000", 3, 0x800, 0x800, 0x40000, 127},
                                            XomCase{"Krivax", true, 1, "00000000", 4, 0x800, 0x800, 0xFF800, 254}),
+                         [](const auto& info) { return std::string(info.param.family); });
+
+// A Start the Jozrek, Krivax or Frazzik window refuses before anything
+// changes: what an image file cannot carry, an erase of the one-time area, and
+// the family's own checks of the records the run would write.
+struct StartRefusalCase {
+  const char* name;
+  const char* families;  // the windows the case is for, by initial (J, K, F)
+  std::function<void(CAppConfig_All&)> set;
+  bool otp, chipSetting;
+  int kind;  // 0 Start, 1 the offline image file
+  std::string expected;
+};
+
+class JozrekGroupStartWindowTest : public JozrekGroupXomWindowTest {};
+
+TEST_P(JozrekGroupStartWindowTest, StartsTheChipCannotTakeAreRefusedBeforeAnythingChanges) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<StartRefusalCase> all = {
+      {"image file with a serial number", "JKF",
+       [](CAppConfig_All& c) { c.jozrek_program_option_serial_number = true; }, false, false, 1,
+       "The Offline USB/SD File does not support Software Serial Number!"},
+      {"image file with an offline count limit", "JKF",
+       [](CAppConfig_All& c) { c.jozrek_program_option_offline_mode = c.jozrek_program_option_offline_limit = true; },
+       false, false, 1,
+       "The Offline USB/SD File does not support offline password and the limit of the number of offline "
+       "programming!"},
+      {"erase alone of the OTP area", "JKF", [](CAppConfig_All& c) { c.jozrek_program_option_write = false; }, true,
+       false, 0, "OTP area cannot be erased."},
+      {"secure key without the APROM", "J",
+       [](CAppConfig_All& c) {
+         c.jozrek_program_securekey = true;
+         c.jozrek_program_ldrom = true;
+         c.jozrek_ib_write_flag = 0;
+       },
+       false, false, 0, "Cannot create Information Block.\n\nPlease load APROM file and select \"APROM\" programming."},
+      {"serial number past the flash", "JF",
+       [](CAppConfig_All& c) {
+         c.jozrek_program_option_serial_number = true;
+         c.jozrek_program_option_sn_address = 0x3FFFD;
+       },
+       false, true, 0, "The SN address exceeds the limitation of APROM or LDROM size."},
+      {"new execute-only region over the boundary written", "K",
+       [](CAppConfig_All& c) {
+         c.jozrek_xom_write_flag = 1;
+         c.jozrek_xom_setting0 = 0x01000001u;
+         c.jozrek_nonsecure_base_write = true;
+         c.jozrek_nonsecure_base_address = 0x10000;
+       },
+       false, true, 0, "The XOM region overlaps the start address of Non-Secure Region."},
+  };
+  const char initial = GetParam().family[0];
+  std::vector<StartRefusalCase> cases;
+  for (const StartRefusalCase& k : all)
+    if (std::string(k.families).find(initial) != std::string::npos) cases.push_back(k);
+  std::unique_ptr<CDialog> window = MakeWindow();
+  auto& d = *dynamic_cast<families::CFlowFamilyDialog*>(window.get());
+  const std::vector<uint8_t> before = chip->Peek(0, 0x4000);
+  std::vector<std::pair<std::string, bool>> seen;  // text, still connected
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return Connected(d); })) << d.GetState();
+    const CAppConfig_All base = config;
+    for (const StartRefusalCase& k : cases) {
+      config = base;
+      k.set(config);
+      d.CheckDlgButton(families::IDC_JZ_CHECK_OTP, k.otp ? BST_CHECKED : BST_UNCHECKED);
+      d.CheckDlgButton(families::IDC_JZ_CHECK_LDROM, config.jozrek_program_ldrom ? BST_CHECKED : BST_UNCHECKED);
+      d.CheckDlgButton(families::IDC_FAMILY_CHECK_CONFIG, k.chipSetting ? BST_CHECKED : BST_UNCHECKED);
+      d.CheckDlgButton(families::IDC_JZ_CHECK_SECURE_KEY,
+                       config.jozrek_program_securekey ? BST_CHECKED : BST_UNCHECKED);
+      const size_t boxes = host.MessageBoxes().size();
+      d.StartOperation(k.kind);
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > boxes; })) << k.name;
+      seen.emplace_back(host.MessageBoxes().back().text, d.IsState(kStateConnected));
+    }
+    config = base;
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(seen.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(seen[i].first, cases[i].expected) << cases[i].name;
+    EXPECT_TRUE(seen[i].second) << cases[i].name;
+  }
+  EXPECT_EQ(chip->Peek(0, 0x4000), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, JozrekGroupStartWindowTest,
+                         ::testing::Values(XomCase{"Jozrek", false, 0, "", 0, 0, 0, 0, 0},
+                                           XomCase{"Krivax", true, 0, "", 0, 0, 0, 0, 0},
+                                           XomCase{"Frazzik", false, 0, "", 0, 0, 0, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.family); });
+
+// The configuration history: a new set replaces an older row equal in the
+// family's words (Jozrek, Krivax, Frazzik: CONFIG0 and CONFIG3; Drazmir:
+// CONFIG0), whatever the other words hold.
+template <class Window>
+struct HistoryWindow : Window {
+  using families::CFlowFamilyDialog::TakeConfigWords;
+  using Window::Window;
+};
+
+struct HistoryCase {
+  const char* family;
+  std::function<std::unique_ptr<families::CFlowFamilyDialog>(CAppConfig_All&, uint32_t)> make;
+  bool drazmir;
+};
+void PrintTo(const HistoryCase& c, std::ostream* out) { *out << c.family; }
+
+template <class Window>
+std::unique_ptr<families::CFlowFamilyDialog> MakeHistoryWindow(CAppConfig_All& c, uint32_t series) {
+  return std::make_unique<HistoryWindow<Window>>(&c, nullptr, series, series);
+}
+
+class FamilyHistoryRule : public SylvexDialogTest, public ::testing::WithParamInterface<HistoryCase> {};
+
+TEST_P(FamilyHistoryRule, ARowEqualInTheFamilysWordsIsReplaced) {
+  ASSERT_TRUE(config.Load(GetDefaultConfigPath(0).str().c_str(), ""));
+  const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(GetParam().family);
+  ASSERT_TRUE(series.has_value());
+  config.jozrek_config_history.clear();
+  config.drazmir_config_history.clear();
+  std::unique_ptr<families::CFlowFamilyDialog> window = GetParam().make(config, series->seriesId);
+  auto take = [&](std::array<uint32_t, 4> w) {
+    if (auto* j = dynamic_cast<HistoryWindow<CDialog_Jozrek>*>(window.get())) j->TakeConfigWords(w);
+    if (auto* k = dynamic_cast<HistoryWindow<CDialog_Krivax>*>(window.get())) k->TakeConfigWords(w);
+    if (auto* f = dynamic_cast<HistoryWindow<CDialog_Frazzik>*>(window.get())) f->TakeConfigWords(w);
+    if (auto* d = dynamic_cast<HistoryWindow<CDialog_Drazmir>*>(window.get())) d->TakeConfigWords(w);
+  };
+  host.OnNextModal([&](CDialog& d) {
+    take({0xFFFFFFFEu, 0x11111111u, 0x22222222u, 0xFFFFFFFAu});
+    // CONFIG0 and CONFIG3 as before, the words between them other.
+    take({0xFFFFFFFEu, 0x33333333u, 0x44444444u, 0xFFFFFFFAu});
+    // Only CONFIG3 other.
+    take({0xFFFFFFFEu, 0x33333333u, 0x44444444u, 0xFFFFFFFBu});
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(window->DoModal(), IDOK);
+  if (GetParam().drazmir) {
+    // The rows keep two words; CONFIG0 alone makes two rows the same.
+    ASSERT_EQ(config.drazmir_config_history.size(), 1u);
+    EXPECT_EQ(config.drazmir_config_history[0], (std::array<uint32_t, 2>{0xFFFFFFFEu, 0x33333333u}));
+    return;
+  }
+  ASSERT_EQ(config.jozrek_config_history.size(), 2u);
+  EXPECT_EQ(config.jozrek_config_history[0],
+            (std::array<uint32_t, 4>{0xFFFFFFFEu, 0x33333333u, 0x44444444u, 0xFFFFFFFBu}));
+  EXPECT_EQ(config.jozrek_config_history[1],
+            (std::array<uint32_t, 4>{0xFFFFFFFEu, 0x33333333u, 0x44444444u, 0xFFFFFFFAu}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FamilyHistoryRule,
+                         ::testing::Values(HistoryCase{"Jozrek", MakeHistoryWindow<CDialog_Jozrek>, false},
+                                           HistoryCase{"Krivax", MakeHistoryWindow<CDialog_Krivax>, false},
+                                           HistoryCase{"Frazzik", MakeHistoryWindow<CDialog_Frazzik>, false},
+                                           HistoryCase{"Drazmir", MakeHistoryWindow<CDialog_Drazmir>, true}),
                          [](const auto& info) { return std::string(info.param.family); });
 
 }  // namespace

@@ -104,6 +104,35 @@ TEST_F(KrivaxWindowTest, ConnectAsksTheLockedSideForItsPasswordAndStartProgramsT
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(image.size())), image);
 }
 
+// The offset edits in offline mode: an offline image takes the offsets typed,
+// so on the connected chip both edits stay open, as they do without it.
+TEST_F(KrivaxWindowTest, OffsetEditsStayOpenInOfflineMode) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  OpenChip();
+  std::vector<std::pair<bool, bool>> seen;  // APROM, APROM_NS edits enabled
+  for (bool offline : {false, true}) {
+    config.jozrek_program_option_offline_mode = offline;
+    CDialog_Krivax d(&config, nullptr, series_->seriesId, series_->seriesId);
+    d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      })) << d.GetState();
+      seen.emplace_back(d.GetDlgItem(families::IDC_JZ_APROM_OFFSET)->IsWindowEnabled() != FALSE,
+                        d.GetDlgItem(families::IDC_JZ_APROMNS_OFFSET)->IsWindowEnabled() != FALSE);
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], std::make_pair(true, true));
+  EXPECT_EQ(seen[1], std::make_pair(true, true));
+}
+
 // The APROM row shows one bank at a time: bank 0 in Multi-File Mode programs
 // its list (0xFF between the files, the offset edit closed), bank 1 (half the
 // flash on) its own file, once its box is ticked; both land in the chip, and a

@@ -284,6 +284,28 @@ TEST_F(DrazmirFrazzikSession, FrazzikChipSettingsWriteTheirRecordsAfterTheRegion
   EXPECT_EQ(chip_->Peek(0x210804, 4), Words({0xA5}));
 }
 
+// CONFIG3 keeps only its low three bits, on these chips as on the Jozrek ones.
+TEST_F(DrazmirFrazzikSession, FrazzikConfig3IsWrittenWithItsUpperBitsSet) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Attach("Frazzik"));
+  Plug();
+  ASSERT_NO_FATAL_FAILURE(Open("Frazzik"));
+  uint32_t base = 0;
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+    const flows::RegionLayout* config = session_->layout.Find(flows::kRegionConfig);
+    ASSERT_NE(config, nullptr);
+    base = config->base;
+    flows::ProgramRequest request;
+    request.options.partialErase = true;
+    request.options.config = std::array<uint32_t, 4>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x12345672u};
+    ASSERT_TRUE(session_->Program(request, session_->layout, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(base + 12, 4), Words({0xFFFFFFFAu}));
+}
+
 // The OTP file goes into the chip's one-time area after the APROM, never
 // erased; a file longer than the area is refused before anything is touched.
 TEST_F(DrazmirFrazzikSession, FrazzikOtpFileGoesIntoTheOneTimeArea) {

@@ -317,6 +317,30 @@ TEST_P(JozrekRecords, RecordsFollowTheRegionsAndStandInTheChip) {
   EXPECT_EQ(chip_->Peek(0x311000, 24), Words({0x11111111u, 0x22222222u, 0x33333333u, 3, 7, 0xFE}));
 }
 
+// CONFIG3 keeps only its low three bits: a text of 0x00000005 is written as
+// 0xFFFFFFFD, whatever the window's text held above them.
+TEST_P(JozrekRecords, Config3IsWrittenWithItsUpperBitsSet) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Attach("Jozrek", 0));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  uint32_t base = 0;
+  try {
+    uint32_t clock = 4000;
+    ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+    const flows::RegionLayout* config = session_->layout.Find(flows::kRegionConfig);
+    ASSERT_NE(config, nullptr);
+    base = config->base;
+    flows::ProgramRequest request;
+    request.options.partialErase = true;
+    request.options.config = std::array<uint32_t, 4>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x00000005u};
+    ASSERT_TRUE(session_->Program(request, session_->layout, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(base + 12, 4), Word(0xFFFFFFFDu));
+  EXPECT_EQ(chip_->Peek(base, 4), Word(0xFFFFFFFFu));
+}
+
 // A chip with two active execute-only regions, both found through the
 // algorithm's chip-information block: the APROM image covers region 0, whose
 // pages a page erase may not touch, so the region goes whole first; a new
@@ -382,6 +406,36 @@ TEST_P(JozrekRecords, ANewBoundaryWithoutEraseIsRefusedBeforeTheChipIsTouched) {
   o.erase = false;
   EXPECT_THROW(flows::AddJozrekSecurity(s, session_->layout, o), CICEException);
   EXPECT_EQ(chip_->Peek(0x200800, 4), Word(0x20000));
+}
+
+// The Krivax chips' whole-chip erase: one attempt at the clock the link runs
+// at, after the reset (2, 0, 0, 0); no clock ladder, no reset (4, 0, 0, 0).
+class KrivaxWholeChipErase : public JozrekGroupSession {};
+
+TEST_P(KrivaxWholeChipErase, RunsOnceAtTheLinksClock) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Attach("Krivax", 0));
+  ASSERT_TRUE(chip_->Load(0, Bytes(0x800, 16)));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  uint32_t clock = 4000;
+  size_t mark = 0;
+  try {
+    ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+    mark = adapter_->Resets().size();
+    ASSERT_EQ(flows::EraseLockedChip(*session_->ice, session_->description, 3300, clock, &session_->algorithms,
+                                     session_->layout.ramSize, events_, &session_->layout),
+              flows::EraseResult::Erased);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  const std::vector<std::array<uint32_t, 5>> resets = adapter_->Resets();
+  ASSERT_GT(resets.size(), mark);
+  EXPECT_EQ(resets[mark], (std::array<uint32_t, 5>{2, 0, 0, 0, clock}));
+  for (size_t i = mark; i < resets.size(); ++i) {
+    EXPECT_NE(resets[i][0], 4u) << i;
+    EXPECT_EQ(resets[i][4], clock) << i;
+  }
+  EXPECT_EQ(chip_->Peek(0, 0x800), std::vector<uint8_t>(0x800, 0xFF));
 }
 
 // A Krivax chip with a boundary word of its own and a new boundary in the chip
@@ -1007,6 +1061,8 @@ TEST_P(KrivaxProtection, ANonSecureDebuggerProgramsAndReadsTheNonSecureApromAlon
 INSTANTIATE_TEST_SUITE_P(Krivax, KrivaxProtection, ::testing::Values(FamilyCase{"Krivax", 0x00210800u, "Jozrek"}),
                          [](const auto& info) { return std::string(info.param.family); });
 
+INSTANTIATE_TEST_SUITE_P(Krivax, KrivaxWholeChipErase, ::testing::Values(FamilyCase{"Krivax", 0x00210800u, "Jozrek"}),
+                         [](const auto& info) { return std::string(info.param.family); });
 INSTANTIATE_TEST_SUITE_P(Krivax, KrivaxBoundaryWrite, ::testing::Values(FamilyCase{"Krivax", 0x00210800u, "Jozrek"}),
                          [](const auto& info) { return std::string(info.param.family); });
 

@@ -18,6 +18,7 @@
 #include "flows/offline_reader.hpp"
 #include "link/cice.hpp"
 #include "link/hub_transport.hpp"
+#include "link/offline_sn_word.hpp"
 #include "link/port_registry.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
@@ -607,6 +608,23 @@ TEST(FexmarOffline, ImageWithoutAChipNamesTheSeriesDefaultPart) {
     // Another group's image is not the family's.
     EXPECT_FALSE(flows::TazrenOfflineTable().acceptsBlock(info, 2190));
   }
+}
+
+// Word 40's page field as the adapter reads it: (page exponent + 1) mod 8, so
+// the 2 KB page (exponent 11) reads 4 and every page from 256 bytes to 16 KB
+// reads back as itself; a page the three bits cannot name is refused.
+TEST(OfflineSerialNumberWord, NamesThePageAsTheAdapterReadsIt) {
+  namespace mcu = link::proto::mcu;
+  EXPECT_EQ(flows::OfflineSnAddressWord(0x1800, 2048), 0x80001800u);
+  EXPECT_EQ(flows::OfflineSnAddressWord(0x1800, 512), 0x40001800u);
+  // Bits 29-31 of the address are the field's.
+  EXPECT_EQ(flows::OfflineSnAddressWord(0xF0001800u, 4096), 0xB0001800u);
+  for (uint32_t exponent = 8; exponent <= 14; ++exponent) {
+    const uint32_t word = flows::OfflineSnAddressWord(0x100, 1u << exponent);
+    EXPECT_EQ(mcu::SnPageSize(word >> mcu::kSnPageShift), 1u << exponent) << exponent;
+  }
+  for (uint32_t page : {0u, 128u, 3000u, 32768u})
+    EXPECT_THROW(flows::OfflineSnAddressWord(0, page), CICEException) << page;
 }
 
 }  // namespace

@@ -579,6 +579,13 @@ void CFlowFamilyDialog::OnOptions() {
   r.defaultTargetVoltage = k.defaultVoltageMv;
   r.defaultSerialNumberAddress = k.defaultSnAddress;
   Lock();
+  if (m_series.hooks.shapeOptions) {
+    flows::OptionsShown shown{r.serialNumberAddress, r.resetAfterProgramming, r.partialErase};
+    m_series.hooks.shapeOptions(m_layout, shown);
+    r.serialNumberAddress = shown.snAddress;
+    r.resetAfterProgramming = shown.resetAfter;
+    r.partialErase = shown.partialErase;
+  }
   r.supplyPowerAfterDisconnect = !m_powerOffAfterDisconnect;
   r.directProgrammingMode = m_directProgramming;
   settings::ProgramOptionContext context;
@@ -666,6 +673,11 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
   sel.verify = c.*m_keys.verify;
   sel.offline = c.*m_keys.offlineMode || toFile;
   sel.offlineToFile = toFile;
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    sel.otpSelected = sel.otpSelected || (m_rows[f].kind == flows::kRegionOtp && m_files[f].program);
+  sel.serialNumber = m_keys.serialNumber && c.*m_keys.serialNumber;
+  sel.offlinePasswordOrLimit = c.*m_keys.offlineMode && ((m_keys.usePassword && c.*m_keys.usePassword) ||
+                                                         (m_keys.offlineLimit && c.*m_keys.offlineLimit));
   if (std::string refusal = flows::StartRefusal(sel); !refusal.empty()) {
     MessageBox(refusal.c_str(), nullptr, MB_ICONERROR);
     return;

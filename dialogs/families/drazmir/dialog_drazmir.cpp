@@ -39,6 +39,7 @@ CDialog_Drazmir::CDialog_Drazmir(CAppConfig_All* settings, std::string* projectP
     : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, kDrazmirTemplate,
                         flows::FamilyOfDialog("CDialog_Drazmir"), kDrazmirControls, parent) {
   m_historyKey = &CAppConfig_All::drazmir_config_history;
+  m_historyCompared = flows::kDrazmirHistoryCompared;
   if (seriesId == flows::kSeriesXantrel)
     m_defaultPart = {flows::kXantrelDefaultPartCode, flows::kXantrelDefaultProductId};
   else

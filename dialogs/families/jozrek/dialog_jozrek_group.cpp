@@ -12,6 +12,8 @@
 #include "flows/families/frazzik.hpp"
 #include "flows/families/krivax_keys.hpp"
 #include "flows/families/jozrek_pages.hpp"
+#include "flows/families/jozrek_start.hpp"
+#include "common/mfile.hpp"
 #include "catalogue/chip_info_text.hpp"
 #include "flows/families/jozrek_records.hpp"
 #include "flows/families/krivax_records.hpp"
@@ -138,6 +140,7 @@ CDialogJozrekGroup::CDialogJozrekGroup(CAppConfig_All* settings, std::string* pr
                         flows::FamilyOfDialog(group.dialogClass), controls, parent),
       m_group(group) {
   m_historyKey = &CAppConfig_All::jozrek_config_history;
+  m_historyCompared = flows::kJozrekHistoryCompared;
   m_recordedStarts = IsKrivax() ? RecordedStarts(kKrivaxStarts) : RecordedStarts(kJozrekStarts);
 }
 
@@ -184,6 +187,7 @@ BOOL CDialogJozrekGroup::OnInitDialog() {
   if (CMenu* menu = GetMenu())
     for (UINT id : toolItems) menu->EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
   ShowKeyRow();
+  ShowNonSecureBase();
   FinishInitLayout();
   return TRUE;
 }
@@ -386,20 +390,7 @@ std::string CDialogJozrekGroup::OffsetText(int edit, const std::string& typed) c
   return flows::RegionOffsetText(typed, r ? r->size : 0, flows::kJozrekRegionOffset);
 }
 
-void CDialogJozrekGroup::OnFamilyStart() {
-  Lock();
-  // The Krivax chips take the word in their data flash as well: their rule is
-  // their own.
-  const bool check =
-      &m_group == &flows::JozrekFamilyGroup() && m_pConfig->*m_keys.serialNumber && m_pConfig->*m_keys.write;
-  const std::string refusal = check ? flows::JozrekSerialNumberRefusal(m_pConfig->*m_keys.snAddress, m_layout) : "";
-  Unlock();
-  if (!refusal.empty()) {
-    MessageBox(refusal.c_str(), nullptr, MB_ICONERROR);
-    return;
-  }
-  StartOperation(0);
-}
+void CDialogJozrekGroup::OnFamilyStart() { StartOperation(0); }
 
 void CDialogJozrekGroup::OnSetting() {
   Lock();
@@ -544,6 +535,34 @@ void CDialogJozrekGroup::OpenJozrekSetting(const flows::ChipLayout& chip, bool s
   }
   Unlock();
   TakeConfigWords({dlg.m_uConfig[0], dlg.m_uConfig[1], dlg.m_uConfig[2], dlg.m_uConfig[3]});
+  ShowNonSecureBase();
+}
+
+uint32_t CDialogJozrekGroup::NonSecureBaseShown() const {
+  const CAppConfig_All& c = *m_pConfig;
+  const flows::ChipLayout& chip = m_layout;
+  if (chip.productId == 0) return c.jozrek_nonsecure_base_write ? c.jozrek_nonsecure_base_address : kJozrekNsBaseShown;
+  // A boundary the chip settings write is the one a Start lays the part out by.
+  if (chip.Find(flows::kRegionAprom) && c.jozrek_program_chipsetting && c.jozrek_nonsecure_base_write) {
+    try {
+      return ChipNonSecureBase(flows::JozrekLayoutAtBoundary(chip, c.jozrek_nonsecure_base_address, true));
+    } catch (const CICEException&) {
+      // A part the catalogue cannot lay out so keeps the chip's.
+    }
+  }
+  const flows::RegionLayout* ns = chip.Find(flows::kRegionApromNs);
+  // Without secure access the region goes by its non-secure address.
+  return ns && ns->Present() ? ns->base : chip.record.flashSize;
+}
+
+void CDialogJozrekGroup::ShowNonSecureBase() {
+  if (IsKrivax()) return;
+  Lock();
+  const uint32_t base = NonSecureBaseShown();
+  Unlock();
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", base);
+  SetDlgItemText(IDC_JZ_NS_BASE, text);
 }
 
 bool CDialogJozrekGroup::NewBootRom() const {
@@ -662,14 +681,82 @@ void CDialogJozrekGroup::OnDataScrambling() {
 }
 
 bool CDialogJozrekGroup::FamilySelectionMade() const {
-  // The key store is a selection of its own (the OTP area is a region row).
-  return IsKrivax() && m_pConfig->jozrek_program_securekey;
+  // The secure key (Jozrek) and the key store (Krivax) are selections of
+  // their own (the OTP area is a region row).
+  return m_pConfig->jozrek_program_securekey;
 }
 
 std::string CDialogJozrekGroup::FamilyStartRefusal(const flows::StartSelection& selection) const {
+  // An erase alone writes none of the records the checks guard.
+  if (!selection.program) return {};
   const CAppConfig_All& c = *m_pConfig;
-  if (!IsKrivax() || !selection.program || !c.jozrek_program_securekey) return {};
-  return flows::KeyStoreRefusal(c.krivax_ks_otpkey_write_flag, m_ksOtpKey.slots & 0xFFu);
+  const std::array<uint32_t, 4> xom{c.jozrek_xom_setting0, c.jozrek_xom_setting1, c.jozrek_xom_setting2,
+                                    c.jozrek_xom_setting3};
+  const bool secure = m_layout.productId == 0 || m_layout.Find(flows::kRegionAprom) != nullptr;
+  if (IsKrivax()) {
+    flows::KrivaxStartInput in;
+    in.chip = ProgramLayout();
+    in.secureAccess = secure;
+    in.chipSetting = m_programConfig;
+    in.xomWriteFlag = c.jozrek_xom_write_flag;
+    in.xomSettings = xom;
+    in.nsBaseWrite = c.jozrek_nonsecure_base_write;
+    in.nsBaseAddress = c.jozrek_nonsecure_base_address;
+    in.mirrorBoundary = c.jozrek_mirror_boundary;
+    for (int row = 0; row < 2; ++row)
+      for (int bank = 0; bank < 2; ++bank) {
+        const int file = FileOfKind(BankKind(row, bank));
+        const MultiFileSet& list = BankList(row, bank);
+        if (file < 0 || !m_files[static_cast<size_t>(file)].program || !list.InUse()) continue;
+        for (const settings::FileListRow& r : list.rows)
+          if (r.checked) in.lists[static_cast<size_t>(row * 2 + bank)].push_back({r.offset, r.size});
+      }
+    in.serialNumber = c.*m_keys.serialNumber;
+    in.snAddress = c.*m_keys.snAddress;
+    in.keyStore = c.jozrek_program_securekey;
+    in.keyStoreWord = c.krivax_ks_otpkey_write_flag;
+    in.otpKeySlots = m_ksOtpKey.slots & 0xFFu;
+    return flows::KrivaxStartRefusal(in);
+  }
+  flows::JozrekStartInput in;
+  in.chip = m_layout;
+  in.secureAccess = secure;
+  in.newBootRom = NewBootRom();
+  in.kabl2.program = c.jozrek_ib_write_flag == flows::kJozrekKabl2Tag;
+  const flows::RegionLayout* aprom = m_layout.Find(flows::kRegionAprom);
+  in.kabl2.offset = c.jozrek_ib_setting0 - (aprom ? aprom->base : 0);
+  in.kabl2.info = m_kabl2Info;
+  auto chosen = [&](int kind) {
+    const int file = FileOfKind(kind);
+    return file >= 0 && m_files[static_cast<size_t>(file)].program;
+  };
+  in.programAprom = chosen(flows::kRegionAprom);
+  in.programApromNs = chosen(flows::kRegionApromNs);
+  in.programLdrom = chosen(flows::kRegionLdrom);
+  if (const int file = FileOfKind(flows::kRegionAprom); in.programAprom && m_files[size_t(file)].image.IsLoaded()) {
+    const CHexBinFile& image = m_files[size_t(file)].image;
+    flows::RegionImage placed;
+    placed.hex = image.m_segmentCount > 0;
+    placed.segments = flows::SegmentsOf(image);
+    m_recordedStarts.Place(placed);
+    in.aprom = std::move(placed);
+  }
+  in.apromOffset = m_apromOffset;
+  in.apromNsOffset = m_apromNsOffset;
+  in.offline = selection.offline;
+  in.chipSetting = m_programConfig;
+  in.xomWriteFlag = c.jozrek_xom_write_flag;
+  in.xomSettings = xom;
+  in.serialNumber = c.*m_keys.serialNumber;
+  in.snAddress = c.*m_keys.snAddress;
+  in.programSecureKey = c.jozrek_program_securekey;
+  in.ibWriteFlag = c.jozrek_ib_write_flag;
+  in.ibSettings = {c.jozrek_ib_setting0, c.jozrek_ib_setting1, c.jozrek_ib_setting2,
+                   c.jozrek_ib_setting3, c.jozrek_ib_setting4, c.jozrek_ib_setting5};
+  in.nsBaseWrite = c.jozrek_nonsecure_base_write;
+  in.nsBaseAddress = c.jozrek_nonsecure_base_address;
+  in.projectContainer = m_pProjectPath && !m_pProjectPath->empty() && IsMultiFile(m_pProjectPath->c_str());
+  return flows::JozrekStartRefusal(in);
 }
 
 void CDialogJozrekGroup::ReadWindowValues() {
@@ -829,12 +916,9 @@ std::string CDialogJozrekGroup::ChipInfoText(bool withIds) const {
 
 UiProfile CDialogJozrekGroup::UiForState(StateId state) {
   UiProfile p = CFlowFamilyDialog::UiForState(state);
-  // The offsets are typed for a connected chip; an offline image starts each
-  // region at its base.
-  const bool ready = state == kStateConnected || state == kStateCheckTarget;
   Lock();
-  p.Enable({IDC_JZ_APROM_OFFSET}, OffsetEditable(0, ready));
-  p.Enable({IDC_JZ_APROMNS_OFFSET}, OffsetEditable(1, ready));
+  p.Enable({IDC_JZ_APROM_OFFSET}, OffsetEditable(0, state));
+  p.Enable({IDC_JZ_APROMNS_OFFSET}, OffsetEditable(1, state));
   const bool secure = m_layout.Find(flows::kRegionAprom) != nullptr;
   // A chip with the newer Jozrek boot ROM is set up through its trusted boot
   // code information: its secure-key row and information block stay closed.
@@ -888,6 +972,7 @@ UiProfile CDialogJozrekGroup::UiForState(StateId state) {
 void CDialogJozrekGroup::OnRefreshConfig() {
   CFlowFamilyDialog::OnRefreshConfig();
   if (&m_group != &flows::JozrekFamilyGroup()) return;
+  ShowNonSecureBase();
   Lock();
   // The key status and counters as the chip-information block gave them.
   const std::vector<uint32_t> info = m_layout.productId ? m_layout.chipInfo : std::vector<uint32_t>();
@@ -921,6 +1006,7 @@ void CDialogJozrekGroup::ChipConnected() {
 
 void CDialogJozrekGroup::ShowPartSwitched(PartSource) {
   ShowKeyRow();
+  ShowNonSecureBase();
   if (IsKrivax()) ShowBanks();
 }
 

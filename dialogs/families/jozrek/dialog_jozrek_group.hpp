@@ -84,6 +84,9 @@ enum JozrekKeyRowControl : int {
 };
 
 inline constexpr UINT kJozrekTemplate = 190;
+// The Jozrek window's non-secure base before a chip is identified, when the
+// settings write none.
+inline constexpr uint32_t kJozrekNsBaseShown = 0x80000u;
 inline constexpr UINT kKrivaxTemplate = 226;
 
 // The rows of the two windows, in the order of their registry rows.
@@ -191,9 +194,11 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // The offsets; on a Krivax window also the key-store box and operation, which
   // set the key-store word from the root key and the OTP key slots chosen.
   void ReadWindowValues() override;
-  // Krivax: the key store (and the OTP area) count as a selection of their own,
-  // and the key-store word must agree with the OTP key slots.
+  // The secure key (Jozrek) and the key store (Krivax) count as a selection
+  // of their own.
   bool FamilySelectionMade() const override;
+  // The family's Start checks (JozrekStartRefusal, KrivaxStartRefusal) over
+  // the settings, the files and the chip the last connect identified.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   // The Jozrek chips' security records join the operation on the worker, where
   // a boundary the chip cannot take ends it with its text.
@@ -295,6 +300,12 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   void ReadKeyStoreChoice();
   // The key row's name as the settings hold it, and its box (window thread).
   void ShowKeyRow();
+  // Jozrek: the non-secure APROM's base, as edit 1431 shows it: the boundary
+  // the chip settings write, else the identified chip's (by its non-secure
+  // address without secure access); before a chip, the settings' boundary or
+  // kJozrekNsBaseShown (under the lock; ShowNonSecureBase on the window thread).
+  uint32_t NonSecureBaseShown() const;
+  void ShowNonSecureBase();
   // Krivax: the region kind of a row's bank, its list and its file index.
   static int BankKind(int row, int bank);
   MultiFileSet& BankList(int row, int bank) { return m_multi[(row ? 2 : 0) + (bank ? 1 : 0)]; }
@@ -307,8 +318,11 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // Krivax: the shown offsets kept as their banks', all four made sound for
   // the part's banks (under the lock).
   void TakeShownOffsets(const CString& aprom, const CString& apromNs);
-  // Krivax: each offset edit as the state and its shown bank allow.
-  bool OffsetEditable(int row, bool ready) const;
+  // Each offset edit as the state allows: Jozrek's for a chip being found or
+  // connected, not for an offline image, which starts each region at its base;
+  // Krivax's by its shown bank and, for an offline image, in any state a
+  // Start or the next adapter may come from (under the lock).
+  bool OffsetEditable(int row, StateId state) const;
   // The family's configuration-word dialog for the identified chip (secure:
   // the debugger has the chip's secure side).
   void OpenJozrekSetting(const flows::ChipLayout& chip, bool secure);

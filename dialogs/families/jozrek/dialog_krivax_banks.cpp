@@ -120,14 +120,22 @@ void CDialogJozrekGroup::TakeShownOffsets(const CString& aprom, const CString& a
   }
 }
 
-bool CDialogJozrekGroup::OffsetEditable(int row, bool ready) const {
-  if (!ready || (m_pConfig->*m_keys.offlineMode)) return false;
-  return !IsKrivax() || !BankList(row, m_shownBank[row]).InUse();
+bool CDialogJozrekGroup::OffsetEditable(int row, StateId state) const {
+  const bool offline = m_pConfig->*m_keys.offlineMode;
+  if (!IsKrivax()) return (state == kStateConnected || state == kStateCheckTarget) && !offline;
+  // A bank that programs its list places each file itself.
+  if (BankList(row, m_shownBank[row]).InUse()) return false;
+  // The secure APROM's offset needs the chip's secure side; an offline image
+  // takes the offsets typed whether or not a chip is there, also in a batch.
+  const bool secure = m_layout.productId == 0 || m_layout.Find(flows::kRegionAprom) != nullptr;
+  if (state == kStateConnected) return (row == 1 || secure) && (offline || !m_batch);
+  if (state == kStateNoAdapter) return row == 1 || offline || secure;
+  return false;
 }
 
 void CDialogJozrekGroup::ShowBanks() {
   if (!IsKrivax()) return;
-  const bool ready = IsState(kStateConnected) || IsState(kStateCheckTarget);
+  const StateId state = GetState();
   Lock();
   const int bank[2] = {m_shownBank[0], m_shownBank[1]};
   // Bank 1 of APROM begins at half the part's flash; the non-secure banks
@@ -137,7 +145,7 @@ void CDialogJozrekGroup::ShowBanks() {
   const uint32_t nsBase = ns && ns->Present() ? ns->base : kDefaultNonSecureBase + (bank[1] ? flash / 2 : 0);
   const CString offset[2] = {m_bankOffsets[0].text[bank[0]], m_bankOffsets[1].text[bank[1]]};
   const bool multi[2] = {BankList(0, bank[0]).enabled, BankList(1, bank[1]).enabled};
-  const bool editable[2] = {OffsetEditable(0, ready), OffsetEditable(1, ready)};
+  const bool editable[2] = {OffsetEditable(0, state), OffsetEditable(1, state)};
   Unlock();
   CheckDlgButton(IDC_JZ_APROM_BANK0, bank[0] ? BST_UNCHECKED : BST_CHECKED);
   CheckDlgButton(IDC_JZ_APROM_BANK1, bank[0] ? BST_CHECKED : BST_UNCHECKED);
