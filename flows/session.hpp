@@ -59,6 +59,10 @@ LinkState RefreshLink(CICE& ice, uint32_t clockKHz, uint32_t voltageMv, bool pow
 // The flash driver that reads a chip's ids.
 enum class ChipIdSource { Tavrel, Axmoor, Jozrek, Vizmar, Azkelor };
 
+// The family whose adapter class the detection opens for a series id (null:
+// none; the generic Cortex link is a plain Cortex-M4 one).
+const char* DetectionAdapterFamily(uint32_t seriesId);
+
 class DetectionLink {
  public:
   // Picks the adapter and records its id in the owner: kClaimChosen when one

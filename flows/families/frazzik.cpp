@@ -248,11 +248,7 @@ std::string FrazzikStartRefusal(const FrazzikStartInput& in) {
 std::span<const RegionRow> FrazzikRegions() { return kRegions; }
 const FamilyKeys& FrazzikKeys(uint32_t seriesId) { return JozrekKeys(seriesId); }
 
-FamilyHooks FrazzikHooks(uint32_t) {
-  FamilyHooks h;
-  h.newAdapter = [] { return std::make_unique<CICE_Jozrek<CICE_M4_Cache>>(); };
-  return h;
-}
+FamilyHooks FrazzikHooks(uint32_t) { return {}; }
 
 FamilyDescription FrazzikSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = JozrekGroupDescription(kFrazzik);
