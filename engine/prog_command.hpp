@@ -2,12 +2,13 @@
 // quillon-prog: one flash operation on one chip from the command line, through
 // the same session the family windows run, with no window.
 //
-//   quillon-prog --family NAME [--adapter-id ID] (-P FILE | -V FILE | -R FILE | -E)
+//   quillon-prog --family NAME [--adapter-id ID] (-P [REGION] FILE | -V [REGION] FILE | -R [REGION] FILE | -E)
 //   quillon-prog -L
 //   quillon-prog --help
 //
-// -P erases what the image needs, programs and verifies the main flash; -V
-// compares it with the image; -R reads it whole into a binary file; -E erases
+// -P erases what the image needs, programs and verifies the main flash (or the
+// region named: any region the family's record names); -V compares it with the
+// image; -R reads it whole into a binary file; -E erases
 // the whole chip (a locked one too); -L lists the attached adapters. FILE is an
 // Intel HEX or binary image, read as the windows read region files. Progress
 // goes to standard error.
@@ -34,6 +35,7 @@ struct ProgOptions {
   std::string family;  // a family or series name as given
   std::optional<uint32_t> adapterId;
   std::string file;
+  std::string region;  // as given; empty: the main flash
 };
 
 // The options of the arguments (without the program name); nullopt with the

@@ -302,6 +302,11 @@ ProgramOutcome Session::Program(const ProgramRequest& request, ChipLayout& chip,
   return out;
 }
 
+ProgramOutcome Session::Program(const FamilyJob& job, ChipLayout& chip, FlowEvents& events) {
+  if (!series.family) throw CICEException("The session has no family record.", 1);
+  return Program(RequestOf(*series.family, job, chip), chip, events);
+}
+
 ProgramOutcome Session::RunPlan(const ProgramPlan& plan, FlowEvents& events) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   return flows::RunPlan(*ice, description, algorithms, plan, events);
