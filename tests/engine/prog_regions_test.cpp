@@ -187,10 +187,10 @@ TEST(ProgRegionNames, ARegionIsFoundByItsRowNameOrTagInAnyCase) {
     const char* name;
     int kind;  // -1: none
   };
-  for (const Case& c : {Case{"APROM", flows::kRegionAprom}, Case{"data flash", flows::kRegionDataFlash},
-                        Case{"DATA_FLASH", flows::kRegionDataFlash}, Case{"data", flows::kRegionDataFlash},
-                        Case{"aprom-bank1", flows::kRegionAprom1}, Case{"Ldrom", flows::kRegionLdrom},
-                        Case{"OTP", -1}, Case{"", -1}}) {
+  for (const Case& c :
+       {Case{"APROM", flows::kRegionAprom}, Case{"data flash", flows::kRegionDataFlash},
+        Case{"DATA_FLASH", flows::kRegionDataFlash}, Case{"data", flows::kRegionDataFlash},
+        Case{"aprom-bank1", flows::kRegionAprom1}, Case{"Ldrom", flows::kRegionLdrom}, Case{"OTP", -1}, Case{"", -1}}) {
     const flows::RegionRow* row = flows::FindRegionRow(sylvex, c.name);
     EXPECT_EQ(row ? row->kind : -1, c.kind) << c.name;
   }
