@@ -2,76 +2,111 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+
+#include "catalogue/family_facts.hpp"
 
 namespace quillon::drivers {
 namespace {
-
-constexpr std::array<uint8_t, 3> kSeqA{0x59, 0x16, 0x88};
-constexpr std::array<uint8_t, 3> kSeqB{0x20, 0x37, 0x66};
-constexpr std::array<uint8_t, 3> kNoSeq{0, 0, 0};
-constexpr uint32_t P4 = 0x40000000u;
-constexpr uint32_t P5 = 0x50000000u;
-constexpr uint32_t kIsp = 0xC000u;
-constexpr uint32_t kIspM55 = 0x44000u;
 
 using enum CoreLine;
 using enum ResetKind;
 using enum ChipResetKind;
 using enum LockRule;
 
-// name, core, chip type, peripherals, alias, unlock?, sequence, skip when open,
-// controller offset, status offset, reset, chip reset, pause, lock rule, debug protection, GPIO clear
-constexpr FamilyTraits kFamilies[] = {
-    {"Sylvex", M0, 0x10A, P4, false, true, kSeqA, true, kIsp, 0x40, BootSelect, Adapter, 0, Connection, false, false},
-    {"Brixol", M0, 0x10E, P4, false, true, kSeqA, true, kIsp, 0x40, Plain, Adapter, 0, Connection, false, false},
-    {"Rizvol", M0, 0x10F, P4, false, true, kSeqA, true, kIsp, 0x40, Plain, Adapter, 0, Connection, false, false},
-    {"Crozen", M0, 0x20E, P4, false, true, kSeqA, true, kIsp, 0x40, Plain, Adapter, 0, Connection, false, false},
-    {"Orzmel", M0, 0x202, P5, false, true, kSeqA, true, kIsp, 0x40, Plain, Adapter, 0, Connection, false, false},
-    {"Tazren_Fozrel", M0, 0x000, P5, false, true, kSeqA, true, kIsp, 0x40, Plain, Adapter, 0, Connection, false, false},
-    {"Azkelor", M0, 0x121, P5, false, true, kSeqA, true, kIsp, 0x40, Plain, Adapter, 0, Connection, false, false},
-    {"Axmoor", M0, 0x102, P5, false, true, kSeqB, false, kIsp, 0x40, Plain, KeepSource, 0, RamTest, false, false},
-    {"Ryxvol", M0, 0x103, P5, false, true, kSeqB, false, kIsp, 0x40, Ryxvol, KeepSource, 0, Connection, false, false},
-    {"Bexlorn", M0, 0x102, P5, false, true, kSeqB, false, kIsp, 0x40, BootSelect, KeepSource, 0, Connection, false,
-     false},
-    {"Wexlor", M0, 0x103, P5, false, true, kSeqB, false, kIsp, 0x40, BootSelect, ResetRegister, 0, Connection, false,
-     true},
-    {"Rexmol", M0, 0x101, P5, false, true, kSeqB, false, kIsp, 0x40, Plain, Adapter, 0, Connection, false, false},
-    {"Balqor", M0, 0x10C, P5, false, true, kSeqB, false, kIsp, 0x40, Plain, Adapter, 0, Connection, false, false},
-    {"Grizvo", M0, 0x10C, P5, false, true, kSeqB, false, kIsp, 0x40, Plain, Adapter, 0, Connection, false, false},
-    {"Zymvex", M0, 0x204, P4, false, true, kSeqB, false, kIsp, 0x40, Plain, Adapter, 0, Connection, false, false},
-    {"Gorzak", M0, 0x10C, P4, false, true, kSeqB, false, kIsp, 0x40, Plain, Adapter, 0, Connection, false, false},
-    {"Gluvex", M0, 0x221, P4, false, true, kSeqB, true, kIsp, 0x40, Plain, Adapter, 0, Connection, false, false},
-    {"Klozar", M0, 0x004, P5, false, true, kSeqB, false, kIsp, 0x40, Plain, Adapter, 0, Connection, false, false},
-    {"Xezvol", C8051, 0x800, 0, false, false, kNoSeq, false, 0, 0, Plain, Adapter, 0, Connection, false, false},
-    {"Pravex", M4, 0x402, P4, false, true, kSeqB, true, kIsp, 0xC0, BootSelect, Adapter, 0, Connection, false, false},
-    {"Trezmo", M4, 0x40A, P4, false, true, kSeqB, true, kIsp, 0xC0, BootSelect, Adapter, 0, Connection, false, false},
-    {"Rozvek", M4, 0x49A, P4, false, true, kSeqB, true, kIsp, 0xC0, Rozvek, Adapter, 15, Connection, false, false},
-    {"Wozrik", M4, 0x411, P4, false, true, kSeqB, false, kIsp, 0xC0, SelectThenReset, KeepSource, 0, Connection, false,
-     false},
-    {"Fyndor", M4, 0x414, P4, false, true, kSeqB, false, kIsp, 0xC0, SelectThenReset, KeepSource, 0, Connection, false,
-     false},
-    {"Jozrek", M4, 0x321, P4, false, true, kSeqB, true, kIsp, 0x40, Jozrek, Adapter, 0, Connection, false, false},
-    {"Krivax", M4, 0x322, P4, true, true, kSeqB, true, kIsp, 0x40, AliasRefresh, ResetRegister, 0, Connection, true,
-     false},
-    {"Drazmir", M4, 0x201, P4, false, true, kSeqB, true, kIsp, 0xC0, Plain, ResetRegister, 0, RamAccess, false, false},
-    {"Vizmar", M4, 0x201, P4, false, true, kSeqB, false, kIsp, 0xC0, BootSelect, Adapter, 0, Connection, false, false},
-    {"Wazrel", M4, 0x500, P4, false, false, kNoSeq, false, kIsp, 0x40, Plain, Adapter, 25, Connection, false, false},
-    {"Hozmar", M4, 0x49A, P4, false, true, kSeqB, true, kIsp, 0x40, Hozmar, Adapter, 15, Connection, false, false},
-    {"Ixtral", M4, 0x28A, P4, false, true, kSeqB, true, kIsp, 0x40, Plain, ResetRegister, 15, Connection, false, false},
-    {"Novrix", M4, 0x39A, P4, true, true, kSeqB, true, kIsp, 0x40, AliasRefresh, ResetRegister, 0, Connection, false,
-     false},
-    {"Ozlenar", M4, 0x39A, P4, true, true, kSeqB, true, kIsp, 0x40, OzlenarRetry, ResetRegister, 0, Connection, false,
-     false},
-    {"Yoxmer", M4, 0x322, P4, true, true, kSeqB, true, kIspM55, 0x40, Yoxmer, CpuResetWord, 0, Connection, true, false},
-    {"Zelvix", M4, 0x322, P4, true, true, kSeqA, true, kIspM55, 0x40, Zelvix, CpuResetWord, 0, Connection, true, false},
-    {"Izmora", M4, 0x601, 0x40001000u, false, false, kNoSeq, false, 0, 0, KeyCode, Adapter, 0, Connection, false,
-     false},
-    {"Pexlor", M4, 0x600, P4, false, false, kNoSeq, false, kIsp, 0x40, Pexlor, Adapter, 0, Connection, false, false},
-    {"Morzik", M4, 0x603, P4, true, true, kSeqB, false, kIsp, 0x40, KeyCode, ResetRegister, 0, Connection, false,
-     false},
-    // The Frazzik chips are reached through the Jozrek adapter class.
-    {"Frazzik", M4, 0x321, P4, false, true, kSeqB, true, kIsp, 0x40, Jozrek, Adapter, 0, Connection, false, false},
+// What the driver adds to a family's chip facts: its core line, whether it
+// addresses the non-secure view, how it unlocks and resets, how a lock shows.
+struct DriverRow {
+  std::string_view name;
+  CoreLine core;
+  bool trustZoneAlias;
+  bool unlockSkipWhenOpen;
+  ResetKind reset;
+  ChipResetKind chipReset;
+  uint32_t settlePauseMs;
+  LockRule lock;
+  bool debugProtection;
+  bool gpioModeClear;
 };
+
+// name, core, alias, skip when open, reset, chip reset, pause, lock rule, debug protection, GPIO clear
+constexpr DriverRow kDriverRows[] = {
+    {"Sylvex", M0, false, true, BootSelect, Adapter, 0, Connection, false, false},
+    {"Brixol", M0, false, true, Plain, Adapter, 0, Connection, false, false},
+    {"Rizvol", M0, false, true, Plain, Adapter, 0, Connection, false, false},
+    {"Crozen", M0, false, true, Plain, Adapter, 0, Connection, false, false},
+    {"Orzmel", M0, false, true, Plain, Adapter, 0, Connection, false, false},
+    {"Tazren_Fozrel", M0, false, true, Plain, Adapter, 0, Connection, false, false},
+    {"Azkelor", M0, false, true, Plain, Adapter, 0, Connection, false, false},
+    {"Axmoor", M0, false, false, Plain, KeepSource, 0, RamTest, false, false},
+    {"Ryxvol", M0, false, false, Ryxvol, KeepSource, 0, Connection, false, false},
+    {"Bexlorn", M0, false, false, BootSelect, KeepSource, 0, Connection, false, false},
+    {"Wexlor", M0, false, false, BootSelect, ResetRegister, 0, Connection, false, true},
+    {"Rexmol", M0, false, false, Plain, Adapter, 0, Connection, false, false},
+    {"Balqor", M0, false, false, Plain, Adapter, 0, Connection, false, false},
+    {"Grizvo", M0, false, false, Plain, Adapter, 0, Connection, false, false},
+    {"Zymvex", M0, false, false, Plain, Adapter, 0, Connection, false, false},
+    {"Gorzak", M0, false, false, Plain, Adapter, 0, Connection, false, false},
+    {"Gluvex", M0, false, true, Plain, Adapter, 0, Connection, false, false},
+    {"Klozar", M0, false, false, Plain, Adapter, 0, Connection, false, false},
+    {"Xezvol", C8051, false, false, Plain, Adapter, 0, Connection, false, false},
+    {"Pravex", M4, false, true, BootSelect, Adapter, 0, Connection, false, false},
+    {"Trezmo", M4, false, true, BootSelect, Adapter, 0, Connection, false, false},
+    {"Rozvek", M4, false, true, Rozvek, Adapter, 15, Connection, false, false},
+    {"Wozrik", M4, false, false, SelectThenReset, KeepSource, 0, Connection, false, false},
+    {"Fyndor", M4, false, false, SelectThenReset, KeepSource, 0, Connection, false, false},
+    {"Jozrek", M4, false, true, Jozrek, Adapter, 0, Connection, false, false},
+    {"Krivax", M4, true, true, AliasRefresh, ResetRegister, 0, Connection, true, false},
+    {"Drazmir", M4, false, true, Plain, ResetRegister, 0, RamAccess, false, false},
+    {"Vizmar", M4, false, false, BootSelect, Adapter, 0, Connection, false, false},
+    {"Wazrel", M4, false, false, Plain, Adapter, 25, Connection, false, false},
+    {"Hozmar", M4, false, true, Hozmar, Adapter, 15, Connection, false, false},
+    {"Ixtral", M4, false, true, Plain, ResetRegister, 15, Connection, false, false},
+    {"Novrix", M4, true, true, AliasRefresh, ResetRegister, 0, Connection, false, false},
+    {"Ozlenar", M4, true, true, OzlenarRetry, ResetRegister, 0, Connection, false, false},
+    {"Yoxmer", M4, true, true, Yoxmer, CpuResetWord, 0, Connection, true, false},
+    {"Zelvix", M4, true, true, Zelvix, CpuResetWord, 0, Connection, true, false},
+    {"Izmora", M4, false, false, KeyCode, Adapter, 0, Connection, false, false},
+    {"Pexlor", M4, false, false, Pexlor, Adapter, 0, Connection, false, false},
+    {"Morzik", M4, true, false, KeyCode, ResetRegister, 0, Connection, false, false},
+    // The Frazzik chips are reached through the Jozrek adapter class.
+    {"Frazzik", M4, false, true, Jozrek, Adapter, 0, Connection, false, false},
+};
+
+constexpr FamilyTraits TraitsOf(const DriverRow& r) {
+  const catalogue::FamilyFacts* f = catalogue::FindFamilyFacts(r.name);
+  FamilyTraits t{r.name,
+                 r.core,
+                 f->chipType,
+                 f->peripheralBase,
+                 r.trustZoneAlias,
+                 f->HasUnlock(),
+                 f->unlock,
+                 r.unlockSkipWhenOpen,
+                 f->controllerOffset,
+                 f->controllerStatusOffset,
+                 r.reset,
+                 r.chipReset,
+                 r.settlePauseMs,
+                 r.lock,
+                 r.debugProtection,
+                 r.gpioModeClear};
+  // The key-code class reaches its chip's clock registers from 0x40001000 and
+  // drives no flash controller of its own.
+  if (r.name == "Izmora") {
+    t.peripheralBase = 0x40001000u;
+    t.ispOffset = 0;
+    t.ispStatusOffset = 0;
+  }
+  return t;
+}
+
+template <size_t... I>
+constexpr std::array<FamilyTraits, sizeof...(I)> TraitsTable(std::index_sequence<I...>) {
+  return {TraitsOf(kDriverRows[I])...};
+}
+
+constexpr auto kFamilies = TraitsTable(std::make_index_sequence<std::size(kDriverRows)>());
 
 }  // namespace
 

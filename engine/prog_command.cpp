@@ -229,8 +229,14 @@ bool CheckWritable(const fs::path& path, std::string& error) {
   return true;
 }
 
-// The image of the main flash from a file, as the windows load region files.
-bool LoadImage(const std::string& file, uint32_t capacity, CHexBinFile& image, std::string& error) {
+// What texts call a region: the main flash, or the region's row name.
+std::string RegionWords(const flows::RegionRow& row) {
+  return row.kind == flows::kRegionAprom ? std::string("the main flash") : std::string("the ") + row.name;
+}
+
+// The image of a region from a file, as the windows load region files.
+bool LoadImage(const std::string& file, const flows::RegionRow& row, CHexBinFile& image, std::string& error) {
+  const uint32_t capacity = row.capacity;
   // The reason the system gives for a file that cannot be read, before the
   // image reader words its own.
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -263,7 +269,7 @@ bool LoadImage(const std::string& file, uint32_t capacity, CHexBinFile& image, s
   }
   if (image.m_length > capacity) {
     error = file + ": " + std::to_string(image.m_length) + " bytes, more than the " + std::to_string(capacity) +
-            " bytes the main flash takes.";
+            " bytes " + RegionWords(row) + " takes.";
     return false;
   }
   return true;
@@ -362,10 +368,23 @@ class ProgRun {
     const uint32_t mv = static_cast<uint32_t>(settings_.*(session_.series.keys->voltageMv)) & 0xFFFF;
     return mv ? mv : session_.series.keys->defaultVoltageMv;
   }
-  const flows::RegionRow* MainRegion() const {
+  // The region the command line names, else the main flash.
+  const flows::RegionRow* ChosenRegion() const {
+    if (!o_.region.empty()) return flows::FindRegionRow(*session_.series.family, o_.region);
     for (const flows::RegionRow& r : session_.series.family->regions)
       if (r.kind == flows::kRegionAprom) return &r;
     return nullptr;
+  }
+  // The job of one region with the image loaded.
+  flows::FamilyJob JobOf(flows::JobAction action, const CHexBinFile& image) const {
+    flows::FamilyJob job;
+    job.action = action;
+    flows::JobRegion r;
+    r.kind = ChosenRegion()->kind;
+    r.hex = image.m_segmentCount > 0;
+    r.segments = flows::SegmentsOf(image);
+    job.regions.push_back(std::move(r));
+    return job;
   }
   int Program(const CHexBinFile& image);
   int Verify(const CHexBinFile& image);
@@ -472,13 +491,13 @@ int ProgRun::RefuseConnect() {
 
 int ProgRun::Run() {
   if (!LoadSettings(settings_)) return Fail("Cannot read the settings that name the algorithm files.");
-  const flows::RegionRow* main = MainRegion();
+  const flows::RegionRow* main = ChosenRegion();
   if (!main) return Fail("The family has no main flash.");
   // Files first: a wrong path or image is told before any adapter is touched.
   CHexBinFile image(CHexBinFile::kNoLimit);
   if (o_.operation == ProgOperation::Program || o_.operation == ProgOperation::Verify) {
     std::string error;
-    if (!LoadImage(o_.file, main->capacity, image, error)) return Fail(error);
+    if (!LoadImage(o_.file, *main, image, error)) return Fail(error);
   }
   if (o_.operation == ProgOperation::Read) {
     std::string error;
@@ -538,43 +557,32 @@ int ProgRun::Run() {
 }
 
 int ProgRun::Program(const CHexBinFile& image) {
-  const flows::RegionRow& main = *MainRegion();
-  flows::ProgramRequest request;
-  flows::ProgramOptions& o = request.options;
-  // Only the pages the image needs are erased (the whole main flash where the
-  // family erases regions whole); the chip runs the new program at the end.
-  o.erase = o_.erase;
-  o.partialErase = true;
-  o.program = true;
-  o.verify = o_.verify;
-  o.resetAfter = true;
-  if (const std::optional<flows::RegionLayout> bounds = MainFlash(layout_, MainRegion()->capacity)) {
-    // The chip may hold less than the family's largest part: told with sizes.
-    const uint32_t start = image.m_segmentCount > 0 ? image.m_start : bounds->base;
-    const uint64_t end = uint64_t(start) + image.m_length;
-    if (start < bounds->base || end > uint64_t(bounds->base) + bounds->size) {
-      char text[200];
-      std::snprintf(text, sizeof text,
-                    "%s: %u bytes at 0x%08X, beyond the %u bytes of this chip's main flash at 0x%08X.", o_.file.c_str(),
-                    image.m_length, start, bounds->size, bounds->base);
-      return Fail(text);
+  const flows::RegionRow& row = *ChosenRegion();
+  if (row.kind == flows::kRegionAprom) {
+    if (const std::optional<flows::RegionLayout> bounds = MainFlash(layout_, row.capacity)) {
+      // The chip may hold less than the family's largest part: told with sizes.
+      const uint32_t start = image.m_segmentCount > 0 ? image.m_start : bounds->base;
+      const uint64_t end = uint64_t(start) + image.m_length;
+      if (start < bounds->base || end > uint64_t(bounds->base) + bounds->size) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "%s: %u bytes at 0x%08X, beyond the %u bytes of this chip's main flash at 0x%08X.",
+                      o_.file.c_str(), image.m_length, start, bounds->size, bounds->base);
+        return Fail(text);
+      }
     }
   }
-  if (o.erase && ErasesRegionsWhole(session_.series))
+  // Only the pages the image needs are erased (the whole main flash where the
+  // family erases regions whole); the chip runs the new program at the end.
+  flows::FamilyJob job = JobOf(flows::JobAction::Program, image);
+  job.erase = o_.erase;
+  job.verify = o_.verify;
+  if (job.erase && row.kind == flows::kRegionAprom && ErasesRegionsWhole(session_.series))
     events_.Say("erasing the whole main flash before programming: " + CommandLineName(session_.series) +
                 " chips erase a region whole, not page by page");
-  else if (!o.erase)
+  else if (!job.erase)
     events_.Say("programming without erasing first (--no-erase)");
-  flows::RegionImage r;
-  r.kind = flows::kRegionAprom;
-  r.name = main.name;
-  // HEX files have segments: their data stays at its own addresses.
-  r.hex = image.m_segmentCount > 0;
-  r.namedRanges = r.hex;
-  r.segments = flows::SegmentsOf(image);
-  r.pageMap = main.pageMap;
-  request.images.push_back(std::move(r));
-  const flows::ProgramOutcome out = session_.Program(request, layout_, events_);
+  const flows::ProgramOutcome out = session_.Program(job, layout_, events_);
   if (!out.completed) return Stopped();
   events_.Say(QFLOW_TEXT(IDS_PROGRAM_FLASH_OK));
   Finish(true);
@@ -582,47 +590,31 @@ int ProgRun::Program(const CHexBinFile& image) {
 }
 
 int ProgRun::Verify(const CHexBinFile& image) {
-  const std::optional<flows::RegionLayout> main = MainFlash(layout_, MainRegion()->capacity);
-  if (!main) return Fail("Region not present on this chip.");
-  const uint32_t n = std::min<uint32_t>(image.m_length, static_cast<uint32_t>(image.m_data.size()));
-  const uint32_t start = image.m_segmentCount > 0 ? image.m_start : main->base;
-  if (start < main->base || !main->Contains(start, n)) {
-    char text[200];
-    std::snprintf(text, sizeof text, "%s: %u bytes at 0x%08X, beyond the %u bytes of this chip's main flash at 0x%08X.",
-                  o_.file.c_str(), n, start, main->size, main->base);
-    return Fail(text);
-  }
-  const std::vector<uint8_t> chip = session_.ReadRegion(flows::kRegionAprom, layout_, events_, main->size);
-  if (chip.empty()) return Stopped();
-  // A HEX image is compared where its records are; the gaps between them hold
-  // whatever the chip had.
-  std::vector<std::pair<uint32_t, uint32_t>> ranges;
-  for (uint32_t i = 0; i < image.m_segmentCount && i < CHexBinFile::kMaxSegments; ++i)
-    ranges.emplace_back(image.m_segmentStart[i], image.m_segmentLength[i]);
-  if (ranges.empty()) ranges.emplace_back(start, n);
-  for (auto [at, length] : ranges) {
-    for (uint32_t i = 0; i < length; ++i) {
-      const uint64_t a = uint64_t(at) + i;
-      if (a < start || a - start >= n || a - main->base >= chip.size()) continue;
-      if (chip[a - main->base] == image.m_data[a - start]) continue;
-      char where[48];
-      std::snprintf(where, sizeof where, "\nFirst difference at 0x%08X.", static_cast<uint32_t>(a));
-      return Fail(flows::VerifyFailureText(session_.description.program, flows::kRegionAprom) + where);
-    }
-  }
-  events_.Say("the main flash matches " + o_.file);
+  // The plan's own compare: the image placed as a program places it, read back
+  // and compared where it has bytes (a HEX image's gaps hold whatever the chip had).
+  const flows::ProgramOutcome out = session_.Program(JobOf(flows::JobAction::Compare, image), layout_, events_);
+  if (!out.completed) return Stopped();
+  events_.Say(RegionWords(*ChosenRegion()) + " matches " + o_.file);
   Finish(false);
   return kExitOk;
 }
 
 int ProgRun::Read() {
-  const std::optional<flows::RegionLayout> main = MainFlash(layout_, MainRegion()->capacity);
-  if (!main) return Fail("Region not present on this chip.");
-  const std::vector<uint8_t> chip = session_.ReadRegion(flows::kRegionAprom, layout_, events_, main->size);
+  const flows::RegionRow& row = *ChosenRegion();
+  // The main flash is read as far as -P takes it; another region whole.
+  uint32_t limit = 0;
+  if (row.kind == flows::kRegionAprom) {
+    const std::optional<flows::RegionLayout> main = MainFlash(layout_, row.capacity);
+    if (!main) return Fail("Region not present on this chip.");
+    limit = main->size;
+  }
+  const std::vector<uint8_t> chip =
+      limit ? session_.ReadRegion(flows::ChipRegionKind(layout_, row.kind), layout_, events_, limit)
+            : session_.ReadRegion(flows::ChipRegionKind(layout_, row.kind), layout_, events_);
   if (chip.empty()) return Stopped();
   std::string error;
   if (!WriteFile(o_.file, chip, error)) return Fail(error);
-  events_.Say(std::to_string(chip.size()) + " bytes of the main flash written to " + o_.file);
+  events_.Say(std::to_string(chip.size()) + " bytes of " + RegionWords(row) + " written to " + o_.file);
   Finish(false);
   return kExitOk;
 }
@@ -649,14 +641,15 @@ std::string ProgVersion() {
 std::string ProgUsage() {
   std::ostringstream s;
   s << "usage: quillon-prog --family NAME [--adapter-id ID] [--no-erase] [--no-verify] [--verbose]\n"
-       "                    (-P FILE | -V FILE | -R FILE | -E)\n"
+       "                    (-P [REGION] FILE | -V [REGION] FILE | -R [REGION] FILE | -E)\n"
        "       quillon-prog -L\n"
        "       quillon-prog --help | --version\n"
        "\n"
        "Every operation first identifies the chip; a chip of another family is refused\n"
        "before anything changes, naming the --family it takes.\n"
        "\n"
-       "  -P FILE   erase what the image needs, program it into the main flash and verify it;\n"
+       "  -P [REGION] FILE   erase what the image needs, program it into the main flash\n"
+       "            (or the region) and verify it;\n"
        "            chips of these families erase the main flash whole, not page by page\n"
        "            (all its bytes outside the image are lost):\n"
        "            ";
@@ -668,8 +661,8 @@ std::string ProgUsage() {
   }
   for (size_t i = 0; i < whole.size(); ++i) s << (i ? ", " : "") << whole[i];
   s << "\n"
-       "  -V FILE   compare the main flash with the image\n"
-       "  -R FILE   read the main flash whole into a binary file\n"
+       "  -V [REGION] FILE   compare the main flash (or the region) with the image\n"
+       "  -R [REGION] FILE   read the main flash (or the region) whole into a binary file\n"
        "  -E        erase the whole chip (a locked chip as well)\n"
        "  -L        list the attached adapters by id\n"
        "  --family NAME      the chip's family or series, letter case ignored:\n"
@@ -684,6 +677,9 @@ std::string ProgUsage() {
        "                     environment variable QUILLON_TRACE=FILE writes them to FILE instead\n"
        "  --help, --version  this text; the program's version\n"
        "\n"
+       "REGION is one the family has, as its window names it (APROM, LDROM, \"Data Flash\",\n"
+       "SPROM, APROM_NS, ...; letter case, spaces, '_' and '-' ignored). On a chip that\n"
+       "grants only its non-secure side the main flash is its non-secure APROM.\n"
        "FILE is an Intel HEX or binary image; it is checked before the adapter is opened.\n"
        "Exit status: 0 done, 1 the operation failed (with the reason and the chip's state),\n"
        "2 the command line was not understood, 3 no adapter could be opened or several are\n"
@@ -749,6 +745,11 @@ std::optional<ProgOptions> ParseProgArguments(const std::vector<std::string>& ar
                                : a == "-V" ? ProgOperation::Verify
                                            : ProgOperation::Read;
       if (!setOperation(op, a) || !value(o.file)) return std::nullopt;
+      // Two words: the region, then the file.
+      if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
+        o.region = o.file;
+        o.file = args[++i];
+      }
     } else if (a == "-E") {
       if (!setOperation(ProgOperation::Erase, a)) return std::nullopt;
     } else if (a == "-L") {
@@ -802,6 +803,12 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   std::optional<flows::FamilySeries> series = flows::FindFamilySeries(o->family);
   if (!series) {
     err << kName << ": no family or series is called \"" << o->family << "\"" << seeHelp;
+    return kExitUsage;
+  }
+  if (!o->region.empty() && !flows::FindRegionRow(*series->family, o->region)) {
+    err << kName << ": the family " << series->family->name << " has no region called \"" << o->region << "\"; it has:";
+    for (const flows::RegionRow& r : series->family->regions) err << " \"" << r.name << "\"";
+    err << seeHelp;
     return kExitUsage;
   }
   ProgRun run(*o, std::move(*series), err);

@@ -3,18 +3,19 @@
 // the same session the family windows run, with no window.
 //
 //   quillon-prog --family NAME [--adapter-id ID] [--verbose] [--no-erase] [--no-verify]
-//                (-P FILE | -V FILE | -R FILE | -E)
+//                (-P [REGION] FILE | -V [REGION] FILE | -R [REGION] FILE | -E)
 //   quillon-prog -L
 //   quillon-prog --help | --version
 //
 // Every operation first identifies the chip and refuses one of another family
 // before anything changes. -P erases what the image needs (the whole main flash
 // on families whose chips erase a region whole, said before it is done),
-// programs and verifies the main flash; -V compares it with the image; -R reads
-// it whole into a binary file; -E erases the whole chip (a locked one too); -L
-// lists the attached adapters. FILE is an Intel HEX or binary image, read as the
-// windows read region files; files are checked before the adapter is opened.
-// Progress goes to standard error.
+// programs and verifies the main flash (or the region named: any region the
+// family's record names); -V compares it with the image; -R reads it whole into
+// a binary file; -E erases the whole chip (a locked one too); -L lists the
+// attached adapters. FILE is an Intel HEX or binary image, read as the windows
+// read region files; files are checked before the adapter is opened. Progress
+// goes to standard error.
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -38,6 +39,7 @@ struct ProgOptions {
   std::string family;  // a family or series name as given
   std::optional<uint32_t> adapterId;
   std::string file;
+  std::string region;    // as given; empty: the main flash
   bool erase = true;     // -P erases before programming (--no-erase: not)
   bool verify = true;    // -P verifies what it programmed (--no-verify: not)
   bool verbose = false;  // traces to standard error

@@ -322,6 +322,42 @@ std::optional<size_t> AfterProgramSteps(const ProgramPlan& plan, int kind) {
   return after;
 }
 
+namespace {
+
+// A compare of the images with the chip: each placed as a program would place
+// it, read back and compared where it has bytes.
+ProgramPlan PlanCompare(const ProgramRules& rules, ProgramPlan plan, const std::vector<RegionImage>& images,
+                        const ProgramOptions& o) {
+  ProgramOptions placing = o;
+  placing.program = true;
+  placing.erase = false;
+  placing.config.reset();
+  placing.spromLastByte.reset();
+  const std::vector<PlacedImage> placed = PlaceImages(rules, plan.layout, images, placing);
+  auto& steps = plan.steps;
+  steps.push_back(step::Prepare{});
+  steps.push_back(step::LoadAlgorithm{});
+  steps.push_back(step::ShowProgress{});
+  uint64_t total = 0, done = 0;
+  for (const PlacedImage& p : placed) total += p.Length();
+  for (const PlacedImage& p : placed) {
+    const uint32_t unit = TransferPage(rules, placing, p.bounds);
+    steps.push_back(step::Verify{p.kind, p.name, rules.readBackFromBase ? p.bounds.base : p.start, p.start, p.Length(),
+                                 unit, p.pageMap ? DataPagesOnly(p.segments, unit) : p.segments, done, total,
+                                 VerifyFailureText(rules, p.kind)});
+    done += p.Length();
+  }
+  plan.uninitAtExit = rules.uninitAtExit;
+  if (rules.release) {
+    const ReleaseRule& r = *rules.release;
+    steps.push_back(
+        step::Release{r.uninitFunction, r.controllerWord, {r.resetMethod, r.resetType, o.batch ? 1 : 0, 0}});
+  }
+  return plan;
+}
+
+}  // namespace
+
 ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, const std::vector<RegionImage>& images,
                         const ProgramOptions& o) {
   const ProgramRules& rules = d.program;
@@ -336,6 +372,7 @@ ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, cons
     if (!rules.layoutFor(chip, words, plan.layout)) QFLOW_FAIL(IDS_UNKNOWN_DID, 1);
   }
   const ChipLayout& layout = plan.layout;
+  if (o.compareOnly) return PlanCompare(rules, std::move(plan), images, o);
   std::vector<PlacedImage> placed = PlaceImages(rules, layout, images, o);
   if (!rules.programOrder.empty()) {
     auto rank = [&](const PlacedImage& p) {

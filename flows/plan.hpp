@@ -130,6 +130,9 @@ struct ProgramOptions {
   // The flash algorithm's erase unit where it erases more than a page at once
   // (0: the transfer page).
   uint32_t eraseUnit = 0;
+  // The images compared with the chip and nothing else: no erase, no write, no
+  // CONFIG words; the chip let go as after a verify (the other flags are not read).
+  bool compareOnly = false;
 };
 
 // What a program operation is asked to do.

@@ -5,6 +5,7 @@
 
 #include "catalogue/lookup.hpp"
 #include "config/config.hpp"
+#include "drivers/family_adapters.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/flash_isp.hpp"
 #include "flows/adapter_claim.hpp"
@@ -31,29 +32,16 @@ using M4Target = drivers::FamilyTarget<CICE_M4_Cache>;
 
 constexpr uint32_t kWazrelDebugPortFamily = 0x0505u;
 
-// The adapter class the chips of a series id take, for the detection.
+// The family whose adapter class the chips of a series id take, for the
+// detection; the adapter factory makes the object.
 struct AccessRow {
   uint32_t seriesId;
-  std::unique_ptr<CICE> (*make)();
+  const char* adapterFamily;
 };
-template <class T>
-std::unique_ptr<CICE> Make() {
-  return std::make_unique<T>();
-}
-std::unique_ptr<CICE> MakeAxmoor() { return std::make_unique<CICE_Axmoor<CICE_M0_Cache>>(false); }
 
 const AccessRow kAccess[] = {
-    {2465, Make<CICE_M4>},
-    {2197, Make<CICE_Sylvex<CICE_M0_Cache>>},
-    {2196, Make<CICE_Brixol<CICE_M0_Cache>>},
-    {2213, Make<CICE_Rizvol<CICE_M0_Cache>>},
-    {2191, MakeAxmoor},
-    {2202, Make<CICE_Azkelor<CICE_M0_Cache>>},
-    {2210, Make<CICE_Xezvol<CICE_M0_Cache>>},
-    {2214, Make<CICE_Jozrek<CICE_M4_Cache>>},
-    {2198, Make<CICE_Drazmir<CICE_M4_Cache>>},
-    {2207, Make<CICE_Vizmar<CICE_M4_Cache>>},
-    {2209, Make<CICE_Wazrel<CICE_M4_Cache>>},
+    {2197, "Sylvex"}, {2196, "Brixol"}, {2213, "Rizvol"},  {2191, "Axmoor"}, {2202, "Azkelor"},
+    {2210, "Xezvol"}, {2214, "Jozrek"}, {2198, "Drazmir"}, {2207, "Vizmar"}, {2209, "Wazrel"},
 };
 
 template <template <class> class Flash, class Target>
@@ -74,6 +62,12 @@ uint32_t ReadIds(CICE* ice, uint32_t ucid[4]) {
 
 }  // namespace
 
+const char* DetectionAdapterFamily(uint32_t seriesId) {
+  for (const AccessRow& r : kAccess)
+    if (r.seriesId == seriesId) return r.adapterFamily;
+  return nullptr;
+}
+
 DetectionLink::DetectionLink(Claim claim, uint32_t voltageMv) : claim_(std::move(claim)), voltageMv_(voltageMv) {}
 
 DetectionLink::~DetectionLink() = default;
@@ -89,8 +83,9 @@ bool DetectionLink::Open(uint32_t seriesId) {
     ice->Close();
     ice.reset();
   }
-  for (const AccessRow& r : kAccess)
-    if (r.seriesId == seriesId) ice = r.make();
+  // The generic Cortex link has no family of its own.
+  if (seriesId == kGenericCortex) ice = std::make_unique<CICE_M4>();
+  if (const char* family = DetectionAdapterFamily(seriesId)) ice = drivers::NewFamilyAdapter(family);
   if (!ice) return false;
   bool resetDone = false;
   try {
@@ -305,6 +300,11 @@ ProgramOutcome Session::Program(const ProgramRequest& request, ChipLayout& chip,
   ProgramOutcome out = ProgramChip(*ice, description, algorithms, chip, request, events);
   chip = out.layout;
   return out;
+}
+
+ProgramOutcome Session::Program(const FamilyJob& job, ChipLayout& chip, FlowEvents& events) {
+  if (!series.family) throw CICEException("The session has no family record.", 1);
+  return Program(RequestOf(*series.family, job, chip), chip, events);
 }
 
 ProgramOutcome Session::RunPlan(const ProgramPlan& plan, FlowEvents& events) {

@@ -15,6 +15,7 @@
 #include "flows/algorithms.hpp"
 #include "flows/connect.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/family_job.hpp"
 #include "flows/flow_events.hpp"
 #include "flows/region_transfer.hpp"
 #include "flows/target_watch.hpp"
@@ -58,6 +59,10 @@ LinkState RefreshLink(CICE& ice, uint32_t clockKHz, uint32_t voltageMv, bool pow
 
 // The flash driver that reads a chip's ids.
 enum class ChipIdSource { Tavrel, Axmoor, Jozrek, Vizmar, Azkelor };
+
+// The family whose adapter class the detection opens for a series id (null:
+// none; the generic Cortex link is a plain Cortex-M4 one).
+const char* DetectionAdapterFamily(uint32_t seriesId);
 
 class DetectionLink {
  public:
@@ -143,6 +148,10 @@ class Session {
   // layout leaves as the operation left the chip (its CONFIG words and the
   // regions they place).
   ProgramOutcome Program(const ProgramRequest& request, ChipLayout& layout, FlowEvents& events);
+  // What the user chose (a job) on the chip the layout describes: its files
+  // loaded, each region on the side of the chip the debugger reaches, then
+  // planned and run as above. quillon-prog programs and compares through it.
+  ProgramOutcome Program(const FamilyJob& job, ChipLayout& layout, FlowEvents& events);
   // Runs a plan made for the connected chip.
   ProgramOutcome RunPlan(const ProgramPlan& plan, FlowEvents& events);
   // The whole-chip erase of a chip that may refuse the debugger, at the family's

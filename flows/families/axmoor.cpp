@@ -152,11 +152,7 @@ const TazrenGroup& AxmoorGroup() { return kAxmoor; }
 std::span<const RegionRow> AxmoorRegions() { return kRegions; }
 const FamilyKeys& AxmoorKeys(uint32_t) { return kKeys; }
 
-FamilyHooks AxmoorHooks(uint32_t) {
-  FamilyHooks h;
-  h.newAdapter = [] { return std::make_unique<AxmoorTarget>(false); };
-  return h;
-}
+FamilyHooks AxmoorHooks(uint32_t) { return {}; }
 
 const char* AxmoorFamilyOfSeries(uint32_t seriesId) {
   for (const SeriesFamily& s : kSeriesFamilies)

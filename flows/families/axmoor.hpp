@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "flows/families/registry.hpp"
+#include "flows/families/family_record.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/family_description.hpp"
 

@@ -218,11 +218,7 @@ std::optional<AreaWrite> DrazmirXomRecordWrite(uint32_t flag, uint32_t setting) 
 std::span<const RegionRow> DrazmirRegions() { return kRegions; }
 const FamilyKeys& DrazmirKeys(uint32_t) { return kKeys; }
 
-FamilyHooks DrazmirHooks(uint32_t) {
-  FamilyHooks h;
-  h.newAdapter = [] { return std::make_unique<CICE_Drazmir<CICE_M4_Cache>>(); };
-  return h;
-}
+FamilyHooks DrazmirHooks(uint32_t) { return {}; }
 
 FamilyDescription DrazmirSeriesDescription(uint32_t seriesId) {
   const drivers::FamilyTraits& facts = drivers::FamilyTraitsOf("Drazmir");

@@ -98,11 +98,7 @@ const TazrenGroup& FexmarGroup() { return kFexmar; }
 std::span<const RegionRow> FexmarRegions() { return kRegions; }
 const FamilyKeys& FexmarKeys(uint32_t) { return kKeys; }
 
-FamilyHooks FexmarHooks(uint32_t) {
-  FamilyHooks h;
-  h.newAdapter = [] { return std::make_unique<CICE_Ryxvol<CICE_M0_Cache>>(); };
-  return h;
-}
+FamilyHooks FexmarHooks(uint32_t) { return {}; }
 
 bool HasUniqueId(uint32_t pdid) {
   const uint32_t cls = pdid & 0xFF00u;

@@ -173,7 +173,6 @@ const FamilyKeys& FrazzikKeys(uint32_t seriesId) { return JozrekKeys(seriesId); 
 
 FamilyHooks FrazzikHooks(uint32_t) {
   FamilyHooks h;
-  h.newAdapter = [] { return std::make_unique<CICE_Jozrek<CICE_M4_Cache>>(); };
   h.shapeOptions = ShapeJozrekOptions;
   return h;
 }

@@ -12,8 +12,8 @@
 
 #include "flows/families/family_keys.hpp"
 #include "flows/families/jozrek_krivax.hpp"
+#include "flows/families/family_record.hpp"
 #include "flows/families/jozrek_start.hpp"
-#include "flows/families/registry.hpp"
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/plan.hpp"

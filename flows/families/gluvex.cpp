@@ -59,7 +59,6 @@ const FamilyKeys& GluvexKeys(uint32_t) { return kKeys; }
 FamilyHooks GluvexHooks(uint32_t) {
   FamilyHooks h;
   h.lockedAfterProgram = GluvexLockedAfterProgram;
-  h.newAdapter = [] { return std::make_unique<CICE_Gluvex<CICE_M0_Cache>>(); };
   return h;
 }
 

@@ -8,7 +8,7 @@
 
 #include "flows/families/eleven_config.hpp"
 #include "flows/families/family_keys.hpp"
-#include "flows/families/registry.hpp"
+#include "flows/families/family_record.hpp"
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
 

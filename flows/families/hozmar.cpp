@@ -228,7 +228,6 @@ const FamilyKeys& HozmarKeys(uint32_t) { return kKeys; }
 FamilyHooks HozmarHooks(uint32_t) {
   FamilyHooks h;
   h.lockedAfterProgram = HozmarLockedAfterProgram;
-  h.newAdapter = [] { return std::make_unique<CICE_Hozmar<CICE_M4_Cache>>(); };
   return h;
 }
 

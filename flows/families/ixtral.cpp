@@ -213,7 +213,6 @@ void AddIxtralConfigWrites(ProgramOptions& o, const ChipLayout& chip, const Ixtr
 
 FamilyHooks IxtralHooks(uint32_t) {
   FamilyHooks h;
-  h.newAdapter = [] { return std::make_unique<CICE_Ixtral<CICE_M4_Cache>>(); };
   // After programming the chip stays open only with CONFIG0 bits 1 and 11 set
   // and the CONFIG2 lock byte open.
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>& c) {

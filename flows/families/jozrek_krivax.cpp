@@ -188,13 +188,9 @@ void ReadKpromState(StepContext& c, bool check) {
   if (check && !(status & kKpromEnabled)) QFLOW_FAIL(IDS_FAILED_TO_VERIFY_KPROM, 1);
 }
 
-FamilyHooks GroupHooks(const JozrekGroup& g) {
+FamilyHooks GroupHooks() {
   FamilyHooks h;
   h.shapeOptions = ShapeJozrekOptions;
-  if (&g == &kKrivax)
-    h.newAdapter = [] { return std::make_unique<CICE_Krivax<CICE_M4_Cache>>(); };
-  else
-    h.newAdapter = [] { return std::make_unique<CICE_Jozrek<CICE_M4_Cache>>(); };
   return h;
 }
 
@@ -219,8 +215,8 @@ std::span<const RegionRow> JozrekRegions() { return kJozrekRegions; }
 std::span<const RegionRow> KrivaxRegions() { return kKrivaxRegions; }
 FamilyDescription JozrekSeriesDescription(uint32_t) { return JozrekGroupDescription(kJozrek); }
 FamilyDescription KrivaxSeriesDescription(uint32_t) { return JozrekGroupDescription(kKrivax); }
-FamilyHooks JozrekHooks(uint32_t) { return GroupHooks(kJozrek); }
-FamilyHooks KrivaxHooks(uint32_t) { return GroupHooks(kKrivax); }
+FamilyHooks JozrekHooks(uint32_t) { return GroupHooks(); }
+FamilyHooks KrivaxHooks(uint32_t) { return GroupHooks(); }
 const FamilyKeys& JozrekKeys(uint32_t) { return kJozrekKeys; }
 const FamilyKeys& KrivaxKeys(uint32_t) { return kKrivaxKeys; }
 std::span<const VariantAlgorithms> JozrekVariants(uint32_t) { return kJozrekVariants; }

@@ -581,7 +581,6 @@ std::span<const VariantAlgorithms> NovrixVariants(uint32_t) { return kVariants; 
 
 FamilyHooks NovrixHooks(uint32_t) {
   FamilyHooks h;
-  h.newAdapter = [] { return std::make_unique<CICE_Novrix<CICE_M4_Cache>>(); };
   // The chip refuses the debugger after programming only through its
   // debug-port lock, which the window decides on.
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "flows/families/registry.hpp"
+#include "flows/families/family_record.hpp"
 #include "flows/offline_image.hpp"
 
 namespace quillon::flows {

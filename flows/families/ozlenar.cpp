@@ -253,7 +253,6 @@ std::span<const VariantAlgorithms> OzlenarVariants(uint32_t) { return kVariants;
 
 FamilyHooks OzlenarHooks(uint32_t seriesId) {
   FamilyHooks h = NovrixHooks(seriesId);
-  h.newAdapter = [] { return std::make_unique<CICE_Ozlenar<CICE_M4_Cache>>(); };
   return h;
 }
 

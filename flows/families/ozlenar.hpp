@@ -11,7 +11,7 @@
 
 #include "flows/families/family_keys.hpp"
 #include "flows/families/ixtral.hpp"
-#include "flows/families/registry.hpp"
+#include "flows/families/family_record.hpp"
 #include "flows/family_description.hpp"
 
 namespace quillon::flows {

@@ -345,15 +345,10 @@ const FamilyKeys& PravexKeys(uint32_t) { return kPravexKeys; }
 const FamilyKeys& TrezmoKeys(uint32_t) { return kTrezmoKeys; }
 const FamilyKeys& RozvekKeys(uint32_t) { return kRozvekKeys; }
 
-FamilyHooks PravexHooks(uint32_t) {
-  FamilyHooks h;
-  h.newAdapter = [] { return std::make_unique<CICE_Pravex<CICE_M4_Cache>>(); };
-  return h;
-}
+FamilyHooks PravexHooks(uint32_t) { return {}; }
 
 FamilyHooks TrezmoHooks(uint32_t) {
   FamilyHooks h;
-  h.newAdapter = [] { return std::make_unique<CICE_Trezmo<CICE_M4_Cache>>(); };
   // Words just written leave the chip open only with CONFIG0 bit 1 set and
   // CONFIG2's lock byte open.
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>& c) { return (c[0] & 0x2u) == 0 || (c[2] & 0x5Au) != 0x5Au; };
@@ -362,7 +357,6 @@ FamilyHooks TrezmoHooks(uint32_t) {
 
 FamilyHooks RozvekHooks(uint32_t) {
   FamilyHooks h;
-  h.newAdapter = [] { return std::make_unique<CICE_Rozvek<CICE_M4_Cache>>(); };
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>& c) {
     return (c[0] & 0x2u) == 0 || (c[0] & 0x800u) == 0 || (c[2] & 0x5A5Au) != 0x5A5Au;
   };

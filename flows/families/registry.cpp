@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "catalogue/series.hpp"
+#include "drivers/family_adapters.hpp"
 #include "flows/families/axmoor.hpp"
 #include "flows/families/drazmir.hpp"
 #include "flows/families/frazzik.hpp"
@@ -58,11 +59,11 @@ const std::vector<FamilyRecord>& Table() {
       {"Drazmir", "CDialog_Drazmir", DrazmirRegions(), DrazmirOfflineTable, DrazmirSeriesDescription, DrazmirHooks,
        DrazmirKeys, nullptr},
       {"Frazzik", "CDialog_Frazzik", FrazzikRegions(), FrazzikOfflineTable, FrazzikSeriesDescription, FrazzikHooks,
-       FrazzikKeys, nullptr},
+       FrazzikKeys, nullptr, "Jozrek"},
       {"Uzvarn", "CDialog_Uzvarn", UzvarnRegions(), UzvarnOfflineTable, UzvarnSeriesDescription, UzvarnHooks,
-       UzvarnKeys, nullptr},
+       UzvarnKeys, nullptr, "Wozrik"},
       {"Fexmar", "CDialog_Fexmar", FexmarRegions(), FexmarOfflineTable, FexmarSeriesDescription, FexmarHooks,
-       FexmarKeys, nullptr},
+       FexmarKeys, nullptr, "Ryxvol"},
   };
   return table;
 }
@@ -137,6 +138,11 @@ FamilySeries SeriesOf(const FamilyRecord& family, uint32_t seriesId) {
   if (!s.description.isLocked)
     s.description.isLocked = [](const std::array<uint32_t, 4>& c) { return (c[0] & 0x2u) == 0; };
   if (!s.hooks.lockedAfterProgram) s.hooks.lockedAfterProgram = s.description.isLocked;
+  // The adapter object from the factory, of the family the chips are reached through.
+  if (!s.hooks.newAdapter)
+    s.hooks.newAdapter = [adapter = std::string(family.adapterFamily ? family.adapterFamily : s.description.family)] {
+      return drivers::NewFamilyAdapter(adapter);
+    };
   return s;
 }
 

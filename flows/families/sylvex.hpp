@@ -6,7 +6,7 @@
 
 #include "drivers/family_traits.hpp"
 #include "flows/families/family_keys.hpp"
-#include "flows/families/registry.hpp"
+#include "flows/families/family_record.hpp"
 #include "flows/family_description.hpp"
 
 namespace quillon::flows {

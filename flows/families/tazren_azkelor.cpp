@@ -194,12 +194,6 @@ const FamilyKeys kTazrenKeys =
 const FamilyKeys kAzkelorKeys =
     QUILLON_FAMILY_KEYS(azkelor_, azkelor_algorithm, azkelor_algorithm_rnd, 5000, 0x00100010, 0);
 
-FamilyHooks GroupHooks(std::function<std::unique_ptr<CICE>()> newAdapter) {
-  FamilyHooks h;
-  h.newAdapter = std::move(newAdapter);
-  return h;
-}
-
 }  // namespace
 
 void IdentifyGroupChipAgain(StepContext& c, const GroupIdentify& identify) {
@@ -221,12 +215,8 @@ FamilyDescription AzkelorSeriesDescription(uint32_t) { return TazrenGroupDescrip
 const FamilyKeys& TazrenFozrelKeys(uint32_t) { return kTazrenKeys; }
 const FamilyKeys& AzkelorKeys(uint32_t) { return kAzkelorKeys; }
 
-FamilyHooks TazrenFozrelHooks(uint32_t) {
-  return GroupHooks([] { return std::make_unique<CICE_Tazren_Fozrel<CICE_M0_Cache>>(); });
-}
-FamilyHooks AzkelorHooks(uint32_t) {
-  return GroupHooks([] { return std::make_unique<CICE_Azkelor<CICE_M0_Cache>>(); });
-}
+FamilyHooks TazrenFozrelHooks(uint32_t) { return {}; }
+FamilyHooks AzkelorHooks(uint32_t) { return {}; }
 
 IdentifyResult IdentifyTazrenGroupChip(CICE& ice, const TazrenGroup& g, ChipLayout& out,
                                        const std::array<uint32_t, 2>* config) {

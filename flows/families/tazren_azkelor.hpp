@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "flows/families/family_keys.hpp"
-#include "flows/families/registry.hpp"
+#include "flows/families/family_record.hpp"
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/region_offset.hpp"

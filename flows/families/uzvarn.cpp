@@ -645,11 +645,7 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   return d;
 }
 
-FamilyHooks UzvarnHooks(uint32_t) {
-  FamilyHooks h;
-  h.newAdapter = [] { return std::make_unique<CICE_Wozrik<CICE_M4_Cache>>(); };
-  return h;
-}
+FamilyHooks UzvarnHooks(uint32_t) { return {}; }
 
 std::vector<uint8_t> UzvarnSegmentTable(const CHexBinFile& image) {
   const uint32_t n = std::min(image.m_segmentCount, CHexBinFile::kMaxSegments);

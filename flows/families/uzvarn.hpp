@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "flows/families/pravex.hpp"
-#include "flows/families/registry.hpp"
+#include "flows/families/family_record.hpp"
 #include "flows/family_description.hpp"
 #include "flows/plan.hpp"
 #include "flows/region_offset.hpp"

@@ -1,5 +1,6 @@
 #include "sim/target/family_profiles.hpp"
 
+#include "catalogue/family_facts.hpp"
 #include "sim/target/key_store.hpp"
 
 #include <algorithm>
@@ -16,15 +17,13 @@ enum class Kind { M0, M0Plus, M4, M7, M23, M33, M55, M85 };
 // kConfigRelative) an offset from its CONFIG base.
 constexpr uint32_t kConfigRelative = 0x1000u;
 
+// Its register and controller bases, unlock bytes and views are the family's
+// chip facts (catalogue/family_facts.hpp); the row adds what only the simulated
+// chip has.
 struct FamilyRow {
   const char* name;
   Kind kind;
-  uint32_t peripheralBase;
-  uint32_t ispBase;
-  uint32_t ispStatusOffset;
-  bool trustZone;
-  std::vector<uint8_t> unlock;  // empty: the controller is not behind the register lock
-  uint32_t pdid;                // part identity words, as the part catalogue knows them
+  uint32_t pdid;  // part identity words, as the part catalogue knows them
   uint32_t partId2;
   std::vector<std::pair<uint32_t, uint32_t>> markers;
   // The series whose dialogs drive this chip; the first row naming a series gives
@@ -143,140 +142,71 @@ const std::vector<XomRecordRow>& XomRecordRows() {
   return rows;
 }
 
-const std::vector<uint8_t> kA{0x59, 0x16, 0x88};
-const std::vector<uint8_t> kB{0x20, 0x37, 0x66};
 // The word the Sylvex, Brixol, Rizvol and Gorzak chips carry below their system
 // registers; the other Cortex-M0 chips keep their system registers at 0x50000000.
 constexpr std::pair<uint32_t, uint32_t> kTavrelM0Marker{0x40003FFCu, 0x20171011u};
-constexpr uint32_t P4 = 0x40000000u, P5 = 0x50000000u, I4 = 0x4000C000u, I5 = 0x5000C000u, I44 = 0x40044000u;
+constexpr uint32_t P5 = 0x50000000u;
 constexpr uint32_t kNscbaInConfig = 0x30u;
 
 const std::vector<FamilyRow>& Rows() {
   static const std::vector<FamilyRow> rows = {
-      {"Sylvex", Kind::M0, P4, I4, 0x40, false, kA, 0x01131B00u, 0x00004F93u, {kTavrelM0Marker}, {36}},
-      {"Brixol", Kind::M0, P4, I4, 0x40, false, kA, 0x015A2100u, 0x00005833u, {kTavrelM0Marker}, {48}},
-      {"Rizvol", Kind::M0, P4, I4, 0x40, false, kA, 0x01129600u, 0x00005930u, {kTavrelM0Marker}, {49, 65}},
+      {"Sylvex", Kind::M0, 0x01131B00u, 0x00004F93u, {kTavrelM0Marker}, {36}},
+      {"Brixol", Kind::M0, 0x015A2100u, 0x00005833u, {kTavrelM0Marker}, {48}},
+      {"Rizvol", Kind::M0, 0x01129600u, 0x00005930u, {kTavrelM0Marker}, {49, 65}},
       // The Crozen (and Wiltrax) and Orzmel parts are Cortex-M23 chips, as the
       // images their dialog loads are built for.
-      {"Crozen", Kind::M23, P4, I4, 0x40, false, kA, 0x03205031u, 0x00007BBFu, {}, {67, 76}},
+      {"Crozen", Kind::M23, 0x03205031u, 0x00007BBFu, {}, {67, 76}},
       // The Orzmel chips keep their watchdog beside their system registers, at
       // 0x50004000 (reload word at 0x50004008), not among the bus peripherals.
-      {"Orzmel", Kind::M23, P5, I5, 0x40, false, kA, 0x03200000u, 0x00007F42u, {}, {92}, 0, 1, 0, 0x50004000u},
-      {"Tazren_Fozrel", Kind::M0, P5, I5, 0x40, false, kA, 0x10012000u, 0x00001B40u, {}, {2, 22}},
-      {"Azkelor",
-       Kind::M0,
-       P5,
-       I5,
-       0x40,
-       false,
-       kA,
-       0x00C56412u,
-       0x00003390u,
-       {{0x50003FFCu, 0x20201130u}},
-       {24, 29},
-       0,
-       1,
-       0,
-       0x40040000u},
+      {"Orzmel", Kind::M23, 0x03200000u, 0x00007F42u, {}, {92}, 0, 1, 0, 0x50004000u},
+      {"Tazren_Fozrel", Kind::M0, 0x10012000u, 0x00001B40u, {}, {2, 22}},
+      {"Azkelor", Kind::M0, 0x00C56412u, 0x00003390u, {{0x50003FFCu, 0x20201130u}}, {24, 29}, 0, 1, 0, 0x40040000u},
       // The Nezvar parts are the Azkelor chips on a Cortex-M23 core without the
       // security extension; the word below their system registers tells them
       // from other chips of that core.
-      {"Nezvar",
-       Kind::M23,
-       P5,
-       I5,
-       0x40,
-       false,
-       kA,
-       0x01D12000u,
-       0x00006B40u,
-       {{0x50003FFCu, 0x20201130u}},
-       {61},
-       0,
-       1,
-       0,
-       0x40040000u},
-      {"Axmoor", Kind::M0, P5, I5, 0x40, false, kB, 0x00012000u, 0x00001700u, {}, {4, 11, 21, 25}},
-      {"Ryxvol", Kind::M0, P5, I5, 0x40, false, kB, 0x10050000u, 0x00001040u, {}, {0, 1, 12, 16, 45, 69, 5, 15}},
-      {"Bexlorn", Kind::M0, P5, I5, 0x40, false, kB, 0x10295000u, 0x00003D00u, {}, {10, 54}},
-      {"Wexlor", Kind::M0, P5, I5, 0x40, false, kB, 0x00B01000u, 0x00003140u, {}, {17, 28, 33, 39, 38, 43, 52, 59}},
-      {"Rexmol", Kind::M0, P5, I5, 0x40, false, kB, 0x00110170u, 0x00001470u, {}, {3, 18}},
-      {"Balqor", Kind::M0, P5, I5, 0x40, false, kB, 0x00700002u, 0x0B000700u, {}, {6, 19}},
-      {"Grizvo", Kind::M0, P5, I5, 0x40, false, kB, 0x00100001u, 0x0B000B00u, {}, {31, 20, 37, 27, 30, 58, 57, 68}},
+      {"Nezvar", Kind::M23, 0x01D12000u, 0x00006B40u, {{0x50003FFCu, 0x20201130u}}, {61}, 0, 1, 0, 0x40040000u},
+      {"Axmoor", Kind::M0, 0x00012000u, 0x00001700u, {}, {4, 11, 21, 25}},
+      {"Ryxvol", Kind::M0, 0x10050000u, 0x00001040u, {}, {0, 1, 12, 16, 45, 69, 5, 15}},
+      {"Bexlorn", Kind::M0, 0x10295000u, 0x00003D00u, {}, {10, 54}},
+      {"Wexlor", Kind::M0, 0x00B01000u, 0x00003140u, {}, {17, 28, 33, 39, 38, 43, 52, 59}},
+      {"Rexmol", Kind::M0, 0x00110170u, 0x00001470u, {}, {3, 18}},
+      {"Balqor", Kind::M0, 0x00700002u, 0x0B000700u, {}, {6, 19}},
+      {"Grizvo", Kind::M0, 0x00100001u, 0x0B000B00u, {}, {31, 20, 37, 27, 30, 58, 57, 68}},
       // The Zymvex parts are Cortex-M23 chips with their system registers at 0x40000000
       // (the dialog that serves them reads the part id there only on that core).
-      {"Zymvex", Kind::M23, P4, I4, 0x40, false, kB, 0x00900001u, 0x0B001400u, {}, {78}},
+      {"Zymvex", Kind::M23, 0x00900001u, 0x0B001400u, {}, {78}},
       // The Gorzak parts carry the Tavrel signature word below their system registers.
-      {"Gorzak", Kind::M0, P4, I4, 0x40, false, kB, 0x00A00001u, 0x0B001500u, {kTavrelM0Marker}, {50}},
-      {"Gluvex", Kind::M23, P4, I4, 0x40, false, kB, 0x02100000u, 0x00007170u, {}, {74}},
-      {"Klozar", Kind::M0, P5, I5, 0x40, false, kB, 0x0B200001u, 0x00000000u, {}, {9}},
-      {"Haxvel", Kind::M0, P5, I5, 0x40, false, kB, 0x0B320001u, 0x00000000u, {}, {14}},
-      {"Pravex", Kind::M4, P4, I4, 0xC0, false, kB, 0x00845000u, 0x00002990u, {}, {8}},
-      {"Trezmo", Kind::M4, P4, I4, 0xC0, false, kB, 0x01647100u, 0x00003C80u, {}, {51}},
-      {"Rozvek", Kind::M4, P4, I4, 0xC0, false, kB, 0x01B46300u, 0x000061B0u, {}, {60}},
-      {"Wozrik", Kind::M4, P4, I4, 0xC0, false, kB, 0x00D54000u, 0x0000D540u, {}, {26, 46, 73}},
+      {"Gorzak", Kind::M0, 0x00A00001u, 0x0B001500u, {kTavrelM0Marker}, {50}},
+      {"Gluvex", Kind::M23, 0x02100000u, 0x00007170u, {}, {74}},
+      {"Klozar", Kind::M0, 0x0B200001u, 0x00000000u, {}, {9}},
+      {"Haxvel", Kind::M0, 0x0B320001u, 0x00000000u, {}, {14}},
+      {"Pravex", Kind::M4, 0x00845000u, 0x00002990u, {}, {8}},
+      {"Trezmo", Kind::M4, 0x01647100u, 0x00003C80u, {}, {51}},
+      {"Rozvek", Kind::M4, 0x01B46300u, 0x000061B0u, {}, {60}},
+      {"Wozrik", Kind::M4, 0x00D54000u, 0x0000D540u, {}, {26, 46, 73}},
       // The Vexlin kind of the Uzvarn series tells itself by a non-zero word at 0x400001F4.
-      {"Vexlin", Kind::M4, P4, I4, 0xC0, false, kB, 0x00D55000u, 0x0000D550u, {{0x400001F4u, 0x1u}}, {26}},
-      {"Fyndor", Kind::M4, P4, I4, 0xC0, false, kB, 0x1D100001u, 0x00000000u, {}, {32, 41, 88}},
-      {"Drazmir", Kind::M23, P4, I4, 0xC0, false, kB, 0x00D52000u, 0x0000D520u, {}, {34, 87}},
-      {"Vizmar", Kind::M4, P4, I4, 0xC0, false, kB, 0x00D51000u, 0x00001F00u, {}, {7}},
-      {"Wazrel", Kind::M4, P4, I4, 0x40, false, {}, 0x00000505u, 0x0505A001u, {}, {13}},
-      {"Hozmar", Kind::M4, P4, I4, 0x40, false, kB, 0x01F31000u, 0x00006C90u, {}, {66}},
-      {"Ixtral", Kind::M4, P4, I4, 0x40, false, kB, 0x03200100u, 0x00007470u, {}, {80, 82}},
-      {"Pexlor", Kind::M4, P4, I4, 0x40, false, {}, 0x08400200u, 0x00000000u, {}, {63}},
-      {"Hyzvol", Kind::M7, P4, I4, 0x40, false, {}, 0x00800000u, 0x004B222Cu, {}, {56}},
-      {"Quzane", Kind::M7, P4, I4, 0x40, false, {}, 0x08701100u, 0x00000000u, {}, {64}},
-      {"Izmora", Kind::M0Plus, P4, I4, 0x40, false, {}, 0x08000000u, 0x00000000u, {}, {70, 72}},
+      {"Vexlin", Kind::M4, 0x00D55000u, 0x0000D550u, {{0x400001F4u, 0x1u}}, {26}},
+      {"Fyndor", Kind::M4, 0x1D100001u, 0x00000000u, {}, {32, 41, 88}},
+      {"Drazmir", Kind::M23, 0x00D52000u, 0x0000D520u, {}, {34, 87}},
+      {"Vizmar", Kind::M4, 0x00D51000u, 0x00001F00u, {}, {7}},
+      {"Wazrel", Kind::M4, 0x00000505u, 0x0505A001u, {}, {13}},
+      {"Hozmar", Kind::M4, 0x01F31000u, 0x00006C90u, {}, {66}},
+      {"Ixtral", Kind::M4, 0x03200100u, 0x00007470u, {}, {80, 82}},
+      {"Pexlor", Kind::M4, 0x08400200u, 0x00000000u, {}, {63}},
+      {"Hyzvol", Kind::M7, 0x00800000u, 0x004B222Cu, {}, {56}},
+      {"Quzane", Kind::M7, 0x08701100u, 0x00000000u, {}, {64}},
+      {"Izmora", Kind::M0Plus, 0x08000000u, 0x00000000u, {}, {70, 72}},
       // TrustZone with the non-secure boundary in its information flash, no debug protection.
-      {"Jozrek", Kind::M23, P4, I4, 0x40, true, kB, 0x00235000u, 0x00003940u, {}, {35}, 0x00200800u, 0},
-      {"Frazzik", Kind::M23, P4, I4, 0x40, false, kB, 0x00260000u, 0x00003941u, {}, {42, 44}},
+      {"Jozrek", Kind::M23, 0x00235000u, 0x00003940u, {}, {35}, 0x00200800u, 0},
+      {"Frazzik", Kind::M23, 0x00260000u, 0x00003941u, {}, {42, 44}},
       // The shared-driver sample (91) drives a Krivax chip.
-      {"Krivax", Kind::M23, P4, I4, 0x40, true, kB, 0xA0514000u, 0x00005140u, {}, {47, 91}, 0x00210800u},
-      {"Novrix", Kind::M33, P4, I4, 0x40, true, kB, 0x03300000u, 0x00007640u, {}, {79, 83}, kNscbaInConfig},
-      {"Ozlenar", Kind::M33, P4, I4, 0x40, true, kB, 0x03302100u, 0x00009510u, {}, {86}, kNscbaInConfig},
-      {"Morzik", Kind::M33, P4, I4, 0x40, true, kB, 0x08301000u, 0x00000000u, {}, {84}},
-      {"Yoxmer",
-       Kind::M55,
-       P4,
-       I44,
-       0x40,
-       true,
-       kB,
-       0xA2000100u,
-       0x0000D220u,
-       {},
-       {71},
-       kNscbaInConfig,
-       3,
-       0x40402060u},
-      {"Nivzoran",
-       Kind::M55,
-       P4,
-       I44,
-       0x40,
-       true,
-       kB,
-       0xA2000000u,
-       0x0000D320u,
-       {},
-       {81},
-       kNscbaInConfig,
-       3,
-       0x40402060u},
-      {"Zelvix",
-       Kind::M85,
-       P4,
-       I44,
-       0x40,
-       true,
-       kA,
-       0x0E422000u,
-       0x0000E420u,
-       {},
-       {89},
-       kNscbaInConfig,
-       3,
-       0x4022A060u},
+      {"Krivax", Kind::M23, 0xA0514000u, 0x00005140u, {}, {47, 91}, 0x00210800u},
+      {"Novrix", Kind::M33, 0x03300000u, 0x00007640u, {}, {79, 83}, kNscbaInConfig},
+      {"Ozlenar", Kind::M33, 0x03302100u, 0x00009510u, {}, {86}, kNscbaInConfig},
+      {"Morzik", Kind::M33, 0x08301000u, 0x00000000u, {}, {84}},
+      {"Yoxmer", Kind::M55, 0xA2000100u, 0x0000D220u, {}, {71}, kNscbaInConfig, 3, 0x40402060u},
+      {"Nivzoran", Kind::M55, 0xA2000000u, 0x0000D320u, {}, {81}, kNscbaInConfig, 3, 0x40402060u},
+      {"Zelvix", Kind::M85, 0x0E422000u, 0x0000E420u, {}, {89}, kNscbaInConfig, 3, 0x4022A060u},
   };
   return rows;
 }
@@ -309,16 +239,17 @@ ChipProfile CoreProfile(Kind k) {
 
 ChipProfile ProfileOfRow(const FamilyRow& r) {
   ChipProfile p = CoreProfile(r.kind);
+  const catalogue::FamilyFacts& facts = *catalogue::FindFamilyFacts(r.name);
   p.name = r.name;
-  p.peripheralBase = r.peripheralBase;
+  p.peripheralBase = facts.peripheralBase;
   // The chips with their system registers at 0x50000000 keep their bus
   // peripherals at 0x40000000.
-  if (r.peripheralBase == P5) p.busPeripheralBase = P4;
-  p.ispBase = r.ispBase;
-  p.ispStatusOffset = r.ispStatusOffset;
-  p.trustZone = r.trustZone;
+  if (facts.peripheralBase == P5) p.busPeripheralBase = 0x40000000u;
+  p.ispBase = facts.ControllerBase();
+  p.ispStatusOffset = facts.controllerStatusOffset;
+  p.trustZone = facts.trustZone;
   // One view only: no debug protection without the secure side.
-  if (!r.trustZone || r.dpmType == 0) p.dpm = false;
+  if (!facts.trustZone || r.dpmType == 0) p.dpm = false;
   // The key store where the family has one: fresh from the factory, no slot
   // written, waiting for its clock and its start-up command after each reset.
   p.keyStoreBase = 0;
@@ -330,14 +261,15 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     p.keyStoreStatus = 0;
     p.keyStoreInfo = 0;
   }
-  p.unlockSequence = r.unlock;
-  p.ispNeedsUnlock = !r.unlock.empty();
+  p.unlockSequence.clear();
+  if (facts.HasUnlock()) p.unlockSequence.assign(facts.unlock.begin(), facts.unlock.end());
+  p.ispNeedsUnlock = facts.HasUnlock();
   p.pdid = r.pdid;
   p.partId2 = r.partId2;
   p.fixedWords = r.markers;
   p.dpmType = r.dpmType;
   p.nsBoundaryRegister = r.nsBoundaryRegister;
-  p.watchdogControl = r.watchdog ? r.watchdog : r.peripheralBase == P5 ? 0x40004000u : 0x40040000u;
+  p.watchdogControl = r.watchdog ? r.watchdog : facts.peripheralBase == P5 ? 0x40004000u : 0x40040000u;
   if (r.nsBoundaryRegister == 0x40402060u) p.nsSramMaskWords = kM55NsSramMasks;
   p.nscbaAddress = r.nscba >= kConfigRelative ? r.nscba : (r.nscba ? p.configBase + r.nscba : 0);
   const std::string name = r.name;

@@ -506,6 +506,28 @@ TEST(Plan, HexFileSegmentsStayApart) {
   for (const std::string& line : expected) EXPECT_NE(std::find(steps.begin(), steps.end(), line), steps.end()) << line;
 }
 
+// A compare alone: the images placed as a program places them, read back and
+// compared; nothing erased or written, whatever the other flags say, and the
+// chip not reset to run.
+TEST(Plan, CompareOnlyReadsBackAndWritesNothing) {
+  flows::ProgramOptions o;
+  o.compareOnly = true;
+  o.resetAfter = true;
+  o.config = std::array<uint32_t, 4>{0, 0, 0, 0};
+  o.algorithmPage = 0x200;
+  RegionImage r = Hex(flows::kRegionAprom, "APROM", {{0x0, {1, 2, 3, 4}}, {0x100, {9, 10}}});
+  const flows::ProgramPlan plan = flows::PlanProgram(Describe(Family::Tazren), GroupLayout(false), {r}, o);
+  const auto steps = flows::DescribePlan(plan);
+  EXPECT_NE(std::find(steps.begin(), steps.end(), "verify APROM 0+102 by 200 at 0/102 compare 0+4,100+2"), steps.end())
+      << ::testing::PrintToString(steps);
+  for (const flows::Step& s : plan.steps) {
+    EXPECT_FALSE(std::holds_alternative<flows::step::Erase>(s));
+    EXPECT_FALSE(std::holds_alternative<flows::step::ChipErase>(s));
+    EXPECT_FALSE(std::holds_alternative<flows::step::Program>(s));
+    EXPECT_FALSE(std::holds_alternative<flows::step::ChipReset>(s));
+  }
+}
+
 // The voice chips program their window's queue one region at a time, in whole
 // erase units (0x800 here, the algorithm's page 0x200): the bytes around a
 // region inside them are kept and programmed back, the algorithm is started

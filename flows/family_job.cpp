@@ -1,0 +1,105 @@
+#include "flows/family_job.hpp"
+
+#include <cctype>
+
+#include "common/hex_bin_file.hpp"
+#include "common/mfile_path.hpp"
+#include "flows/flow_texts.hpp"
+#include "link/cice_exception.hpp"
+
+namespace quillon::flows {
+namespace {
+
+// Letters and digits only, lower case: "Data Flash", "DATA_FLASH" and "data-flash" alike.
+std::string Folded(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+const RegionRow* RowOfKind(const FamilyRecord& family, int kind) {
+  for (const RegionRow& r : family.regions)
+    if (r.kind == kind) return &r;
+  return nullptr;
+}
+
+RegionImage LoadRegion(const FamilyRecord& family, const JobRegion& region) {
+  const RegionRow* row = RowOfKind(family, region.kind);
+  if (!row) throw CICEException("The family has no such region.", 1);
+  RegionImage r;
+  r.kind = region.kind;
+  r.name = row->name;
+  r.pageMap = row->pageMap;
+  if (region.segments) {
+    r.hex = region.hex;
+    r.namedRanges = region.hex;
+    r.segments = *region.segments;
+    return r;
+  }
+  CHexBinFile image(CHexBinFile::kNoLimit);
+  CString err;
+  if (!image.Load(MFilePath(region.file, std::string()), &err, 0xFF, 4))
+    throw CICEException(region.file + ": " + (err.IsEmpty() ? Text(row->cannotLoad, row->cannotLoadName) : err.str()),
+                        1);
+  if (image.m_length > row->capacity)
+    throw CICEException(region.file + ": " + std::to_string(image.m_length) + " bytes, more than the " +
+                            std::to_string(row->capacity) + " bytes the " + row->name + " takes.",
+                        1);
+  // HEX files have segments: their data stays at its own addresses.
+  r.hex = image.m_segmentCount > 0;
+  r.namedRanges = r.hex;
+  r.segments = SegmentsOf(image);
+  return r;
+}
+
+}  // namespace
+
+const RegionRow* FindRegionRow(const FamilyRecord& family, const std::string& name) {
+  const std::string wanted = Folded(name);
+  if (wanted.empty()) return nullptr;
+  for (const RegionRow& r : family.regions)
+    if (Folded(r.name) == wanted || (r.tag && Folded(r.tag) == wanted)) return &r;
+  return nullptr;
+}
+
+int ChipRegionKind(const ChipLayout& chip, int kind) {
+  if (chip.Find(kind)) return kind;
+  if (kind == kRegionAprom && chip.Find(kRegionApromNs)) return kRegionApromNs;
+  if (kind == kRegionAprom1 && chip.Find(kRegionApromNs1)) return kRegionApromNs1;
+  return kind;
+}
+
+ProgramRequest RequestOf(const FamilyRecord& family, const FamilyJob& job, const ChipLayout& chip) {
+  ProgramRequest request;
+  ProgramOptions& o = request.options;
+  o.compareOnly = job.action == JobAction::Compare;
+  o.erase = job.erase;
+  o.partialErase = job.partialErase;
+  o.program = job.program;
+  o.verify = job.verify;
+  o.resetAfter = job.resetAfter;
+  o.config = job.config;
+  o.configTail = job.configTail;
+  o.unlockKey = job.unlockKey;
+  if (job.serialNumber) {
+    o.serialNumber = true;
+    o.serialAddress = job.serialNumber->address;
+    o.serialValue = job.serialNumber->value;
+  }
+  for (const JobRegion& region : job.regions) {
+    RegionImage image = LoadRegion(family, region);
+    image.kind = ChipRegionKind(chip, region.kind);
+    if (const RegionRow* side = RowOfKind(family, image.kind); side && image.kind != region.kind) {
+      image.name = side->name;
+      image.pageMap = side->pageMap;
+    }
+    if (const auto offset = job.offsets.find(region.kind); offset != job.offsets.end())
+      o.offsets[image.kind] = offset->second;
+    request.images.push_back(std::move(image));
+  }
+  return request;
+}
+
+}  // namespace quillon::flows

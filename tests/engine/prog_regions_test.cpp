@@ -1,0 +1,219 @@
+// quillon-prog's region switches, the command line's own code in this process
+// over the in-process hub: each region a family's record names is programmed,
+// compared and read back, and what it wrote is read from the simulated chip's
+// memory; a chip that grants only its non-secure side takes the image in its
+// non-secure flash.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/prog_command.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/family_job.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace quillon::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = static_cast<uint8_t>(g());
+  return v;
+}
+
+// The target images are built all together, or none of them.
+bool HaveImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_TavrelM0.a"); }
+
+class ProgRegions : public TempFolder, public ::testing::Test {
+ protected:
+  ProgRegions() : TempFolder("quillon-prog-regions") {}
+  void SetUp() override { ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1); }
+  void MakeChip(const char* part, bool secureDebug = true) {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto profile = sim::PartChip(part);
+    ASSERT_TRUE(profile.has_value()) << part;
+    profile->secureDebug = secureDebug;
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+  }
+  void TearDown() override {
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  int Prog(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    err_.str("");
+    return engine::RunProg(args, out, err_);
+  }
+
+  std::shared_ptr<sim::SimTarget> chip_;
+  std::shared_ptr<sim::SimAdapter> adapter_;
+  std::ostringstream err_;
+};
+
+struct RegionCase {
+  const char* family;     // --family
+  const char* part;       // the simulated chip
+  const char* region;     // as given on the command line
+  const char* simRegion;  // the simulated chip's region that holds it
+  size_t size;
+};
+
+class ProgRegionCases : public ProgRegions, public ::testing::WithParamInterface<RegionCase> {};
+
+TEST_P(ProgRegionCases, ProgramsComparesAndReadsBackTheRegion) {
+  const RegionCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(MakeChip(c.part));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const sim::ChipRegion* where = chip_->Profile().FindRegion(c.simRegion);
+  ASSERT_NE(where, nullptr) << c.simRegion;
+  // What the main flash held stays where the region is another.
+  const std::vector<uint8_t> main = Bytes(0x200, 40);
+  const bool other = std::string(c.simRegion) != "APROM";
+  if (other) {
+    ASSERT_TRUE(chip_->Load(0, main));
+  }
+  const std::vector<uint8_t> image = Bytes(c.size, 41);
+  const std::string file = Write("image.bin", image);
+
+  ASSERT_EQ(Prog({"--family", c.family, "-P", c.region, file}), engine::kExitOk) << err_.str();
+  EXPECT_NE(err_.str().find("Programming flash, OK!"), std::string::npos) << err_.str();
+  EXPECT_EQ(chip_->Peek(where->base, static_cast<uint32_t>(image.size())), image);
+  if (other) {
+    EXPECT_EQ(chip_->Peek(0, 0x200), main);
+  }
+
+  ASSERT_EQ(Prog({"--family", c.family, "-V", c.region, file}), engine::kExitOk) << err_.str();
+  EXPECT_NE(err_.str().find(" matches " + file), std::string::npos) << err_.str();
+
+  const std::string back = PathOf("back.bin");
+  ASSERT_EQ(Prog({"--family", c.family, "-R", c.region, back}), engine::kExitOk) << err_.str();
+  const std::vector<uint8_t> read = ReadAll(back);
+  ASSERT_GE(read.size(), image.size());
+  // The whole region as the chip holds it.
+  EXPECT_EQ(read, chip_->Peek(where->base, static_cast<uint32_t>(read.size())));
+
+  // A byte the chip does not hold fails the compare where it differs.
+  std::vector<uint8_t> wrong = image;
+  wrong[0x21] ^= 0x5A;
+  const std::string wrongFile = Write("wrong.bin", wrong);
+  ASSERT_EQ(Prog({"--family", c.family, "-V", c.region, wrongFile}), engine::kExitFailed) << err_.str();
+  char at[48];
+  std::snprintf(at, sizeof at, "First difference at 0x%08X.", static_cast<unsigned>(where->base + 0x21));
+  EXPECT_NE(err_.str().find(at), std::string::npos) << err_.str();
+}
+
+// One family of each group, each region its record names that a fresh chip has.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Families, ProgRegionCases, ::testing::Values(
+    RegionCase{"Sylvex", "Sylvex", "APROM", "APROM", 0x1203},
+    RegionCase{"Sylvex", "Sylvex", "ldrom", "LDROM", 0x803},
+    RegionCase{"Sylvex", "Sylvex", "SPROM", "SPROM", 0x100},
+    RegionCase{"Axmoor", "Axmoor", "LDROM", "LDROM", 0x603},
+    RegionCase{"Pravex", "Pravex", "LDROM", "LDROM", 0x803},
+    RegionCase{"Gluvex", "Gluvex", "LDROM", "LDROM", 0x803},
+    RegionCase{"Gluvex", "Gluvex", "SPROM", "SPROM", 0x100},
+    RegionCase{"Hozmar", "Hozmar", "LDROM", "LDROM", 0x803},
+    RegionCase{"Ixtral", "Ixtral", "LDROM", "LDROM", 0x803},
+    RegionCase{"Drazmir", "Drazmir", "LDROM", "LDROM", 0x803},
+    RegionCase{"Uzvarn", "Wozrik", "LDROM", "LDROM", 0x803},
+    RegionCase{"Fexmar", "VZR527ZE2AE", "LDROM", "LDROM", 0x603},
+    RegionCase{"Jozrek", "Jozrek", "LDROM", "LDROM", 0x803},
+    RegionCase{"Frazzik", "Frazzik", "LDROM", "LDROM", 0x803},
+    RegionCase{"Novrix", "Novrix", "LDROM", "LDROM", 0x803},
+    RegionCase{"Novrix", "Novrix", "data flash", "DATA", 0x803},
+    RegionCase{"Ozlenar", "Ozlenar", "LDROM", "LDROM", 0x803}),
+    [](const auto& info) {
+      std::string name = std::string(info.param.family) + "_" + info.param.simRegion;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+// clang-format on
+
+// A chip that grants the debugger only its non-secure side: the main flash is
+// its non-secure APROM, above the boundary its CONFIG words place, as the
+// window programs it; the secure flash below stays as it was.
+TEST_F(ProgRegions, ANonSecureOnlyNovrixTakesTheImageInItsNonSecureFlash) {
+  ASSERT_NO_FATAL_FAILURE(MakeChip("Novrix", false));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kBoundary = 0x30000;
+  const uint8_t boundary[4] = {0x00, 0x00, 0x03, 0x00};
+  ASSERT_TRUE(chip_->Load(0x0F300030u, boundary));
+  const std::vector<uint8_t> secure = Bytes(0x400, 42);
+  ASSERT_TRUE(chip_->Load(0x0, secure));
+  chip_->ResetChip(false);
+  const std::vector<uint8_t> image = Bytes(0x9F0, 43);
+  const std::string file = Write("ns.bin", image);
+
+  for (const char* region : {"", "APROM_NS"}) {
+    SCOPED_TRACE(region);
+    std::vector<std::string> args{"--family", "Novrix", "-P"};
+    if (*region) args.push_back(region);
+    args.push_back(file);
+    ASSERT_EQ(Prog(args), engine::kExitOk) << err_.str();
+    EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
+    EXPECT_EQ(chip_->Peek(0, 0x400), secure);
+    args[2] = "-V";
+    ASSERT_EQ(Prog(args), engine::kExitOk) << err_.str();
+    args[2] = "-R";
+    args.back() = PathOf("ns-back.bin");
+    ASSERT_EQ(Prog(args), engine::kExitOk) << err_.str();
+    const std::vector<uint8_t> read = ReadAll(PathOf("ns-back.bin"));
+    ASSERT_EQ(read.size(), 256u * 1024 - kBoundary);
+    EXPECT_EQ(read, chip_->Peek(kBoundary, static_cast<uint32_t>(read.size())));
+    chip_->Load(kBoundary, std::vector<uint8_t>(image.size(), 0xFF));
+  }
+}
+
+TEST(ProgRegionNames, ARegionIsFoundByItsRowNameOrTagInAnyCase) {
+  const flows::FamilyRecord& sylvex = flows::FamilyOfDialog("CDialog_Sylvex");
+  struct Case {
+    const char* name;
+    int kind;  // -1: none
+  };
+  for (const Case& c :
+       {Case{"APROM", flows::kRegionAprom}, Case{"data flash", flows::kRegionDataFlash},
+        Case{"DATA_FLASH", flows::kRegionDataFlash}, Case{"data", flows::kRegionDataFlash},
+        Case{"aprom-bank1", flows::kRegionAprom1}, Case{"Ldrom", flows::kRegionLdrom}, Case{"OTP", -1}, Case{"", -1}}) {
+    const flows::RegionRow* row = flows::FindRegionRow(sylvex, c.name);
+    EXPECT_EQ(row ? row->kind : -1, c.kind) << c.name;
+  }
+  const flows::FamilyRecord& novrix = flows::FamilyOfDialog("CDialog_Novrix");
+  ASSERT_NE(flows::FindRegionRow(novrix, "aprom_ns"), nullptr);
+  EXPECT_EQ(flows::FindRegionRow(novrix, "aprom_ns")->kind, flows::kRegionApromNs);
+}
+
+TEST(ProgRegionNames, ARegionTheFamilyLacksIsAUsageErrorThatNamesItsRegions) {
+  std::ostringstream out, err;
+  EXPECT_EQ(engine::RunProg({"--family", "Sylvex", "-P", "OTP", "a.bin"}, out, err), engine::kExitUsage);
+  EXPECT_NE(err.str().find("has no region called \"OTP\""), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("\"LDROM\""), std::string::npos) << err.str();
+  std::string error;
+  const auto o = engine::ParseProgArguments({"--family", "Sylvex", "-R", "LDROM", "out.bin"}, error);
+  ASSERT_TRUE(o.has_value()) << error;
+  EXPECT_EQ(o->region, "LDROM");
+  EXPECT_EQ(o->file, "out.bin");
+  const auto plain = engine::ParseProgArguments({"-V", "in.hex", "--family", "Sylvex"}, error);
+  ASSERT_TRUE(plain.has_value()) << error;
+  EXPECT_TRUE(plain->region.empty());
+  EXPECT_EQ(plain->file, "in.hex");
+}
+
+}  // namespace
+}  // namespace quillon::test
