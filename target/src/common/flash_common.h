@@ -60,32 +60,38 @@ static u32 sys_base(void) {
 }
 #endif
 
-static u32 isp_op(u32 cmd, u32 addr, u32 data, u32* out) {
+/* One command of the controller at isp. The loops over flash words take it in
+ * line with the controller's address found once, so a word keeps its values in
+ * registers instead of saving them to the stack around calls; every other caller
+ * shares the one out-of-line copy below. */
+static inline __attribute__((always_inline)) u32 isp_run(u32 isp, u32 cmd, u32 addr, u32 data, u32* out) {
   /* A call the host halted may have left a command running: the controller would
    * drop a trigger given meanwhile, and its data and fail flag would pass for
    * this command's. It ends first, and its fail flag is nobody's. */
   u32 n = ISP_SPIN_LIMIT;
-  while (rd32(IMG_ISP_BASE + ISP_REG_TRG) & ISPTRG_GO) {
+  while (rd32(isp + ISP_REG_TRG) & ISPTRG_GO) {
     if (--n == 0) return RESULT_TIMEOUT;
   }
-  u32 before = rd32(IMG_ISP_BASE + ISP_REG_CTL);
-  if (before & ISPCTL_ISPFF) wr32(IMG_ISP_BASE + ISP_REG_CTL, before);
-  wr32(IMG_ISP_BASE + ISP_REG_CMD, cmd);
-  wr32(IMG_ISP_BASE + ISP_REG_ADDR, addr);
-  wr32(IMG_ISP_BASE + ISP_REG_DAT, data);
-  wr32(IMG_ISP_BASE + ISP_REG_TRG, ISPTRG_GO);
+  u32 before = rd32(isp + ISP_REG_CTL);
+  if (before & ISPCTL_ISPFF) wr32(isp + ISP_REG_CTL, before);
+  wr32(isp + ISP_REG_CMD, cmd);
+  wr32(isp + ISP_REG_ADDR, addr);
+  wr32(isp + ISP_REG_DAT, data);
+  wr32(isp + ISP_REG_TRG, ISPTRG_GO);
   n = ISP_SPIN_LIMIT;
-  while (rd32(IMG_ISP_BASE + ISP_REG_TRG) & ISPTRG_GO) {
+  while (rd32(isp + ISP_REG_TRG) & ISPTRG_GO) {
     if (--n == 0) return RESULT_TIMEOUT;
   }
-  u32 ctl = rd32(IMG_ISP_BASE + ISP_REG_CTL);
+  u32 ctl = rd32(isp + ISP_REG_CTL);
   if (ctl & ISPCTL_ISPFF) {
-    wr32(IMG_ISP_BASE + ISP_REG_CTL, ctl); /* writing the flag back clears it */
+    wr32(isp + ISP_REG_CTL, ctl); /* writing the flag back clears it */
     return RESULT_FAIL;
   }
-  if (out) *out = rd32(IMG_ISP_BASE + ISP_REG_DAT);
+  if (out) *out = rd32(isp + ISP_REG_DAT);
   return RESULT_OK;
 }
+
+static u32 isp_op(u32 cmd, u32 addr, u32 data, u32* out) { return isp_run(IMG_ISP_BASE, cmd, addr, data, out); }
 
 #ifdef IMG_SPI_FLASH
 #include "common/spi_ops.h"
@@ -113,10 +119,24 @@ static void controller_on(void) {
   wr32(IMG_ISP_BASE + ISP_REG_CTL, rd32(IMG_ISP_BASE + ISP_REG_CTL) | IMG_ISPCTL_ENABLE);
 }
 
+/* A word that may alias the byte buffers it is read from or written to. */
+typedef u32 __attribute__((may_alias)) u32_alias;
+
+/* The transfer masks of the four bytes at a, a + 1, a + 2, a + 3 as one
+ * little-endian word. */
+static inline u32 scramble_word(u32 a, const u8* key) {
+  return (u32)quillon_scramble_mask(a, key) | ((u32)quillon_scramble_mask(a + 1u, key) << 8) |
+         ((u32)quillon_scramble_mask(a + 2u, key) << 16) | ((u32)quillon_scramble_mask(a + 3u, key) << 24);
+}
+
 static void unscramble(u8* data, u32 addr, u32 size, u32 flags, u32 keyAddress) {
   if (flags != PAGE_FLAGS_KEYED) return;
   const u8* key = (const u8*)keyAddress;
-  for (u32 i = 0; i < size; ++i) data[i] ^= quillon_scramble_mask(addr + i, key);
+  u32 i = 0;
+  /* A word at a time where the buffer is word-aligned: one store for four bytes. */
+  if (!((u32)data & 3u))
+    for (; size - i >= 4u; i += 4u) *(u32_alias*)(data + i) ^= scramble_word(addr + i, key);
+  for (; i < size; ++i) data[i] ^= quillon_scramble_mask(addr + i, key);
 }
 
 /* Program bytes through whole aligned words: bytes outside [addr, addr + size)
@@ -130,11 +150,17 @@ static u32 program_words(u32 addr, u32 size, const u8* data) {
 #endif
   u32 first = addr & ~3u;
   u32 skipped = 0, skippedFrom = 0;
+  const u32 isp = IMG_ISP_BASE;
   for (u32 w = first; w < addr + size; w += 4) {
     u32 word = 0xFFFFFFFFu;
-    for (u32 b = 0; b < 4; ++b) {
-      u32 a = w + b;
-      if (a >= addr && a < addr + size) word = (word & ~(0xFFu << (8 * b))) | ((u32)data[a - addr] << (8 * b));
+    const u8* at = data + (w - addr);
+    if (w >= addr && addr + size - w >= 4u && !((u32)at & 3u)) {
+      word = *(const u32_alias*)at; /* a whole word of the data, at an aligned place */
+    } else {
+      for (u32 b = 0; b < 4; ++b) {
+        u32 a = w + b;
+        if (a >= addr && a < addr + size) word = (word & ~(0xFFu << (8 * b))) | ((u32)data[a - addr] << (8 * b));
+      }
     }
     if (word == 0xFFFFFFFFu) {
       if (!skipped) skippedFrom = w;
@@ -143,7 +169,7 @@ static u32 program_words(u32 addr, u32 size, const u8* data) {
     }
     u32 r = skipped ? isp_op(ISP_CMD_ALL_ONE, skippedFrom, skipped, 0) : RESULT_OK;
     skipped = 0;
-    if (!r) r = isp_op(ISP_CMD_PROGRAM, w, word, 0);
+    if (!r) r = isp_run(isp, ISP_CMD_PROGRAM, w, word, 0);
     if (r) return r;
   }
   return skipped ? isp_op(ISP_CMD_ALL_ONE, skippedFrom, skipped, 0) : RESULT_OK;
@@ -168,10 +194,16 @@ static u32 read_words(u32 addr, u32 size, u8* out) {
 #endif
   u32 first = addr & ~3u;
   u32 cmd = read_command();
+  const u32 isp = IMG_ISP_BASE;
   for (u32 w = first; w < addr + size; w += 4) {
     u32 word = 0;
-    u32 r = isp_op(cmd, w, 0, &word);
+    u32 r = isp_run(isp, cmd, w, 0, &word);
     if (r) return r;
+    u8* at = out + (w - addr);
+    if (w >= addr && addr + size - w >= 4u && !((u32)at & 3u)) {
+      *(u32_alias*)at = word; /* a whole word asked for, at an aligned place: one store */
+      continue;
+    }
     for (u32 b = 0; b < 4; ++b) {
       u32 a = w + b;
       if (a >= addr && a < addr + size) out[a - addr] = (u8)(word >> (8 * b));
