@@ -60,11 +60,11 @@ static u32 sys_base(void) {
 }
 #endif
 
-/* One command of the controller at isp. The loops over flash words take it in
- * line with the controller's address found once, so a word keeps its values in
- * registers instead of saving them to the stack around calls; every other caller
- * shares the one out-of-line copy below. */
-static inline __attribute__((always_inline)) u32 isp_run(u32 isp, u32 cmd, u32 addr, u32 data, u32* out) {
+/* One command of the controller at isp. The loops over flash words find the
+ * controller's address once and pass it, rather than finding it again for each
+ * register access of each word (on some chips a call that saves registers).
+ * Kept out of line: the images must stay small enough for their RAM pages. */
+static __attribute__((noinline)) u32 isp_run(u32 isp, u32 cmd, u32 addr, u32 data, u32* out) {
   /* A call the host halted may have left a command running: the controller would
    * drop a trigger given meanwhile, and its data and fail flag would pass for
    * this command's. It ends first, and its fail flag is nobody's. */
@@ -91,7 +91,7 @@ static inline __attribute__((always_inline)) u32 isp_run(u32 isp, u32 cmd, u32 a
   return RESULT_OK;
 }
 
-static u32 isp_op(u32 cmd, u32 addr, u32 data, u32* out) { return isp_run(IMG_ISP_BASE, cmd, addr, data, out); }
+static inline u32 isp_op(u32 cmd, u32 addr, u32 data, u32* out) { return isp_run(IMG_ISP_BASE, cmd, addr, data, out); }
 
 #ifdef IMG_SPI_FLASH
 #include "common/spi_ops.h"
@@ -119,24 +119,10 @@ static void controller_on(void) {
   wr32(IMG_ISP_BASE + ISP_REG_CTL, rd32(IMG_ISP_BASE + ISP_REG_CTL) | IMG_ISPCTL_ENABLE);
 }
 
-/* A word that may alias the byte buffers it is read from or written to. */
-typedef u32 __attribute__((may_alias)) u32_alias;
-
-/* The transfer masks of the four bytes at a, a + 1, a + 2, a + 3 as one
- * little-endian word. */
-static inline u32 scramble_word(u32 a, const u8* key) {
-  return (u32)quillon_scramble_mask(a, key) | ((u32)quillon_scramble_mask(a + 1u, key) << 8) |
-         ((u32)quillon_scramble_mask(a + 2u, key) << 16) | ((u32)quillon_scramble_mask(a + 3u, key) << 24);
-}
-
 static void unscramble(u8* data, u32 addr, u32 size, u32 flags, u32 keyAddress) {
   if (flags != PAGE_FLAGS_KEYED) return;
   const u8* key = (const u8*)keyAddress;
-  u32 i = 0;
-  /* A word at a time where the buffer is word-aligned: one store for four bytes. */
-  if (!((u32)data & 3u))
-    for (; size - i >= 4u; i += 4u) *(u32_alias*)(data + i) ^= scramble_word(addr + i, key);
-  for (; i < size; ++i) data[i] ^= quillon_scramble_mask(addr + i, key);
+  for (u32 i = 0; i < size; ++i) data[i] ^= quillon_scramble_mask(addr + i, key);
 }
 
 /* Program bytes through whole aligned words: bytes outside [addr, addr + size)
@@ -153,14 +139,9 @@ static u32 program_words(u32 addr, u32 size, const u8* data) {
   const u32 isp = IMG_ISP_BASE;
   for (u32 w = first; w < addr + size; w += 4) {
     u32 word = 0xFFFFFFFFu;
-    const u8* at = data + (w - addr);
-    if (w >= addr && addr + size - w >= 4u && !((u32)at & 3u)) {
-      word = *(const u32_alias*)at; /* a whole word of the data, at an aligned place */
-    } else {
-      for (u32 b = 0; b < 4; ++b) {
-        u32 a = w + b;
-        if (a >= addr && a < addr + size) word = (word & ~(0xFFu << (8 * b))) | ((u32)data[a - addr] << (8 * b));
-      }
+    for (u32 b = 0; b < 4; ++b) {
+      u32 a = w + b;
+      if (a >= addr && a < addr + size) word = (word & ~(0xFFu << (8 * b))) | ((u32)data[a - addr] << (8 * b));
     }
     if (word == 0xFFFFFFFFu) {
       if (!skipped) skippedFrom = w;
@@ -199,11 +180,6 @@ static u32 read_words(u32 addr, u32 size, u8* out) {
     u32 word = 0;
     u32 r = isp_run(isp, cmd, w, 0, &word);
     if (r) return r;
-    u8* at = out + (w - addr);
-    if (w >= addr && addr + size - w >= 4u && !((u32)at & 3u)) {
-      *(u32_alias*)at = word; /* a whole word asked for, at an aligned place: one store */
-      continue;
-    }
     for (u32 b = 0; b < 4; ++b) {
       u32 a = w + b;
       if (a >= addr && a < addr + size) out[a - addr] = (u8)(word >> (8 * b));

@@ -94,66 +94,14 @@ static void reduce(u32* r, const u32* x, const u32* m) {
   for (int i = 127; i >= 0; --i) shift_in_mod(r, (x[i >> 5] >> (i & 31)) & 1u, m);
 }
 
-/* mul_mod keeps its running value in four locals and is compiled for speed, so
- * that its loop (some 24,000 steps for each power of the exchange) works in
- * registers instead of loading and storing the value in memory at every step. */
-#define IN_LINE static inline __attribute__((always_inline))
-
-IN_LINE int ge4(u32 a0, u32 a1, u32 a2, u32 a3, const u32* m) {
-  if (a3 != m[3]) return a3 > m[3];
-  if (a2 != m[2]) return a2 > m[2];
-  if (a1 != m[1]) return a1 > m[1];
-  return a0 >= m[0];
-}
-
-IN_LINE void sub4(u32* a0, u32* a1, u32* a2, u32* a3, const u32* m) {
-  u32 x = *a0, y = m[0];
-  *a0 = x - y;
-  u32 borrow = x < y;
-  x = *a1, y = m[1];
-  *a1 = x - y - borrow;
-  borrow = (x < y) || (x == y && borrow);
-  x = *a2, y = m[2];
-  *a2 = x - y - borrow;
-  borrow = (x < y) || (x == y && borrow);
-  *a3 = *a3 - m[3] - borrow;
-}
-
 /* r = x * y mod m, for x, y < m (double and add over y's bits). */
-__attribute__((optimize("O2"))) static void mul_mod(u32* r, const u32* x, const u32* y, const u32* m) {
-  u32 a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+static void mul_mod(u32* r, const u32* x, const u32* y, const u32* m) {
+  u32 acc[4] = {0, 0, 0, 0};
   for (int i = 127; i >= 0; --i) {
-    /* a = 2a mod m */
-    u32 top = a3 >> 31;
-    a3 = (a3 << 1) | (a2 >> 31);
-    a2 = (a2 << 1) | (a1 >> 31);
-    a1 = (a1 << 1) | (a0 >> 31);
-    a0 <<= 1;
-    if (top || ge4(a0, a1, a2, a3, m)) sub4(&a0, &a1, &a2, &a3, m);
-    if ((y[i >> 5] >> (i & 31)) & 1u) {
-      /* a = a + x mod m */
-      u32 s = a0 + x[0];
-      u32 carry = s < a0;
-      a0 = s;
-      s = a1 + x[1];
-      u32 c = s < a1;
-      a1 = s + carry;
-      carry = c | (a1 < s);
-      s = a2 + x[2];
-      c = s < a2;
-      a2 = s + carry;
-      carry = c | (a2 < s);
-      s = a3 + x[3];
-      c = s < a3;
-      a3 = s + carry;
-      carry = c | (a3 < s);
-      if (carry || ge4(a0, a1, a2, a3, m)) sub4(&a0, &a1, &a2, &a3, m);
-    }
+    shift_in_mod(acc, 0, m);
+    if ((y[i >> 5] >> (i & 31)) & 1u) add_mod(acc, x, m);
   }
-  r[0] = a0;
-  r[1] = a1;
-  r[2] = a2;
-  r[3] = a3;
+  for (int i = 0; i < 4; ++i) r[i] = acc[i];
 }
 
 ENTRY u32 PowMod(u32 requestAddress) {
