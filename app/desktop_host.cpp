@@ -40,6 +40,7 @@ bool DesktopHost::JobSucceeded() const {
 }
 
 DesktopHost::~DesktopHost() {
+  EndScriptClock();
   if (m_script && m_script->joinable()) m_script->join();
 }
 
@@ -108,71 +109,103 @@ bool DesktopHost::FileDialog(quillon::ui::FileDialogRequest& request) {
   return quillon::ui::QtHost::FileDialog(request);
 }
 
-// Steps of the scripted run, each on the window thread; a helper thread paces
-// them every 100 ms and gives up after two minutes.
+// The scripted run follows the window's own events: every change to the window
+// (a text, a button enabled) and every message asks for one step on the window
+// thread, which looks at the window as a user would and acts. A helper thread
+// only keeps the clock: a run that has not ended after two minutes is ended.
 void DesktopHost::RunProgramScript(CDialog* dialog) {
-  m_script = std::make_unique<std::thread>([this, dialog] {
-    enum class Step { Connect, WaitConnected, Running, Done };
-    auto step = std::make_shared<std::atomic<Step>>(Step::Connect);
-    auto lastText = std::make_shared<std::string>();
-    const std::string shot = m_programShot;
+  m_scriptDialog = dialog;
+  m_scriptWindow = dialog->m_hWnd;
+  m_step = Step::Connect;
+  m_scriptActive = true;
+  PostScriptStep();  // Connect, after the image choice posted before
+  const HWND window = m_scriptWindow;
+  m_script = std::make_unique<std::thread>([this, window] {
+    std::unique_lock lock(m_scriptMutex);
+    if (m_scriptCv.wait_for(lock, std::chrono::minutes(2), [this] { return m_scriptEnded; })) return;
+    lock.unlock();
     // Tasks go to the window: once it is gone they are dropped.
-    const HWND window = dialog->m_hWnd;
-    for (int tick = 0; tick < 1200 && *step != Step::Done; ++tick) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      quillon::ui::PostTask(window, [this, dialog, step, lastText, shot, tick] {
-        if (*step == Step::Done || !dialog->m_hWnd) return;
-        const std::string text = DlgText(dialog, kVersionText);
-        if (text != *lastText) {
-          *lastText = text;
-          Say("progress: " + text);
-        }
-        // The picture of the window as the run left it, and the window closed.
-        auto finish = [&](bool ok) {
-          std::error_code ec;
-          std::filesystem::create_directories(std::filesystem::path(shot).parent_path(), ec);
-          if (SaveScreenshot(dialog->m_hWnd, shot)) Say("screenshot: " + shot);
-          m_finishedOk = ok;
-          *step = Step::Done;
-          dialog->EndDialog(IDCANCEL);
-        };
-        // An error before Start (the image, the adapter, the connect) ends the run.
-        const bool failedEarly = m_imageFailed || (*step != Step::Running && m_resultSeen && !m_resultOk);
-        if (failedEarly) {
-          finish(false);
-          return;
-        }
-        switch (step->load()) {
-          case Step::Connect:
-            quillon::ui::ClickDlgItem(*dialog, kConnect);
-            *step = Step::WaitConnected;
-            break;
-          case Step::WaitConnected:
-            // As a user waits for it: the window shows the chip connected (its
-            // Connect button offers to disconnect). Start alone is enabled while
-            // the adapter still looks for the chip, for batch mode.
-            if (CWnd* start = dialog->GetDlgItem(kStart);
-                start && start->IsWindowEnabled() && DlgText(dialog, kConnect) == DisconnectText()) {
-              Say("status: " + DlgText(dialog, 1017));
-              quillon::ui::ClickDlgItem(*dialog, kStart);
-              *step = Step::Running;
-            }
-            break;
-          case Step::Running:
-            // After the result, until the worker has handed the window back.
-            if (m_resultSeen && (dialog->GetDlgItem(kStart)->IsWindowEnabled() || !m_resultOk.load()))
-              finish(m_resultOk);
-            break;
-          case Step::Done:
-            break;
-        }
-        if (tick >= 1199 && *step != Step::Done) {
-          Say("result: no answer from the program");
-          finish(false);
-        }
-      });
-    }
+    quillon::ui::PostTask(window, [this] {
+      if (m_step == Step::Done || !m_scriptDialog->m_hWnd) return;
+      Say("result: no answer from the program");
+      FinishScript(false);
+    });
   });
+}
+
+void DesktopHost::PostScriptStep() {
+  if (!m_scriptActive || m_stepPosted.exchange(true)) return;
+  if (!quillon::ui::PostTask(m_scriptWindow, [this] {
+        m_stepPosted = false;
+        ScriptStep();
+      }))
+    m_stepPosted = false;
+}
+
+void DesktopHost::WindowChanged(HWND hwnd, unsigned changes) {
+  quillon::ui::QtHost::WindowChanged(hwnd, changes);
+  PostScriptStep();
+}
+
+void DesktopHost::EndScriptClock() {
+  {
+    std::lock_guard lock(m_scriptMutex);
+    m_scriptEnded = true;
+  }
+  m_scriptCv.notify_all();
+}
+
+// The picture of the window as the run left it, and the window closed.
+void DesktopHost::FinishScript(bool ok) {
+  CDialog* dialog = m_scriptDialog;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(m_programShot).parent_path(), ec);
+  if (SaveScreenshot(dialog->m_hWnd, m_programShot)) Say("screenshot: " + m_programShot);
+  m_finishedOk = ok;
+  m_step = Step::Done;
+  m_scriptActive = false;
+  EndScriptClock();
+  dialog->EndDialog(IDCANCEL);
+}
+
+void DesktopHost::ScriptStep() {
+  CDialog* dialog = m_scriptDialog;
+  if (m_step == Step::Done || !dialog->m_hWnd) return;
+  const std::string text = DlgText(dialog, kVersionText);
+  if (text != m_lastProgress) {
+    m_lastProgress = text;
+    Say("progress: " + text);
+  }
+  // An error before Start (the image, the adapter, the connect) ends the run.
+  const bool failedEarly = m_imageFailed || (m_step != Step::Running && m_resultSeen && !m_resultOk);
+  if (failedEarly) {
+    FinishScript(false);
+    return;
+  }
+  switch (m_step) {
+    case Step::Connect:
+      m_step = Step::WaitConnected;
+      quillon::ui::ClickDlgItem(*dialog, kConnect);
+      break;
+    case Step::WaitConnected:
+      // As a user waits for it: the window shows the chip connected (its
+      // Connect button offers to disconnect). Start alone is enabled while
+      // the adapter still looks for the chip, for batch mode.
+      if (CWnd* start = dialog->GetDlgItem(kStart);
+          start && start->IsWindowEnabled() && DlgText(dialog, kConnect) == DisconnectText()) {
+        Say("status: " + DlgText(dialog, 1017));
+        m_step = Step::Running;
+        quillon::ui::ClickDlgItem(*dialog, kStart);
+      }
+      break;
+    case Step::Running:
+      // After the result, until the worker has handed the window back.
+      if (m_resultSeen && (dialog->GetDlgItem(kStart)->IsWindowEnabled() || !m_resultOk.load()))
+        FinishScript(m_resultOk);
+      break;
+    case Step::Done:
+      break;
+  }
 }
 
 void DesktopHost::ModalStarted(CDialog& dialog) {
@@ -245,7 +278,10 @@ int DesktopHost::MessageBox(HWND owner, const std::string& text, const std::stri
       quillon::trace::Line("question answered No: " + text);
     else
       Say("message: " + text);
-    if (text == kProgramOk || (type & MB_ICONMASK) == MB_ICONERROR) m_resultSeen = true;
+    if (text == kProgramOk || (type & MB_ICONMASK) == MB_ICONERROR) {
+      m_resultSeen = true;
+      PostScriptStep();
+    }
     switch (type & 0xF) {
       case MB_YESNO:
         return IDNO;

@@ -2,7 +2,9 @@
 // The desktop program's window system: Qt on the desktop's display, or Qt's
 // offscreen platform where there is none.
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -38,10 +40,19 @@ class DesktopHost : public quillon::ui::QtHost {
   bool JobSucceeded() const;
   // Whether a family window opened for the job.
   bool FamilyWindowOpened() const { return m_familyOpened; }
+  // Every change to a window moves the scripted run on.
+  void WindowChanged(HWND hwnd, unsigned changes) override;
   ~DesktopHost() override;
 
  private:
   void RunProgramScript(CDialog* dialog);
+  // Asks for one step of the scripted run on the window thread (any thread; at
+  // most one waits at a time).
+  void PostScriptStep();
+  // Window thread: the run's next step, when the window shows it is due.
+  void ScriptStep();
+  void FinishScript(bool ok);
+  void EndScriptClock();
   // Window thread: the image chosen in the family window; false (with the
   // reason printed) when it could not be.
   bool ChooseImage(CDialog& dialog);
@@ -59,7 +70,18 @@ class DesktopHost : public quillon::ui::QtHost {
   std::atomic<bool> m_resultOk{false};
   std::atomic<bool> m_resultSeen{false};
   std::atomic<bool> m_finishedOk{false};
-  std::unique_ptr<std::thread> m_script;
+  std::unique_ptr<std::thread> m_script;  // keeps the run's clock
+  enum class Step { Connect, WaitConnected, Running, Done };
+  // The scripted run's state, window thread only.
+  CDialog* m_scriptDialog = nullptr;
+  Step m_step = Step::Connect;
+  std::string m_lastProgress;
+  HWND m_scriptWindow{};
+  std::atomic<bool> m_scriptActive{false};
+  std::atomic<bool> m_stepPosted{false};
+  std::mutex m_scriptMutex;
+  std::condition_variable m_scriptCv;
+  bool m_scriptEnded = false;
 };
 
 // Installs the Qt window system. False (with the reason on stderr) when no

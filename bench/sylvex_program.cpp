@@ -13,6 +13,7 @@
 #include "drivers/family_target.hpp"
 #include "flows/connect.hpp"
 #include "flows/families/sylvex.hpp"
+#include "flows/key_exchange.hpp"
 #include "flows/program.hpp"
 #include "link/hub_transport.hpp"
 #include "link/ice_m0.hpp"
@@ -123,7 +124,52 @@ void BM_SylvexProgramVerify256K(benchmark::State& state) {
   link::InProcessHub::Instance().DetachAll();
 }
 
+// The key exchange every encrypted job starts with, on the connected simulated
+// chip: the random algorithm downloaded, sixteen target bytes with their pauses
+// (0 to 4 ms each, about 32 ms in all: the part of the time that stays), the two
+// powers on the emulated core.
+void BM_SylvexKeyExchange(benchmark::State& state) {
+  const std::filesystem::path dir = os::ExecutableFolder();
+  auto profile = sim::PartChip("Sylvex");
+  if (!profile || !std::filesystem::exists(dir / "RandAlgorithm_TavrelM0.a")) {
+    state.SkipWithError("no Sylvex part or no random algorithm image");
+    return;
+  }
+  link::InProcessHub::Instance().DetachAll();
+  auto chip = std::make_shared<sim::SimTarget>(*profile);
+  link::InProcessHub::Instance().Attach("bench", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip));
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+  {
+    CICE_Sylvex<CICE_M0_Cache> ice;
+    ice.Open(0);
+    ice.GetAdapterInfo(link::proto::kHostBuildNumber);
+    flows::FamilyDescription d = flows::SylvexDescription(flows::kSeriesSylvex);
+    flows::Algorithms algorithms;
+    flows::ChipLayout layout;
+    QuietEvents events;
+    uint32_t clock = 4000;
+    try {
+      flows::LoadAlgorithmFiles(ice, algorithms, dir / "RandAlgorithm_TavrelM0.a", dir / "FlashAlgorithm_TavrelM0.a");
+      if (flows::ConnectTarget(ice, d, algorithms, layout, clock, {}, events, nullptr) !=
+          flows::ConnectResult::Connected)
+        throw CICEException("no connect");
+      const uint32_t base = layout.ramBase ? layout.ramBase : d.ramBase;
+      const uint32_t ram = layout.ramSize ? layout.ramSize : d.ramSize;
+      for (auto _ : state) {
+        if (!algorithms.random->DownloadToRam(base, ram, d.randomStackSize, d.reservedSize))
+          throw CICEException("download");
+        benchmark::DoNotOptimize(flows::RunRandomAlgorithm(*algorithms.random));
+      }
+    } catch (const CICEException& e) {
+      state.SkipWithError(e.GetText());
+    }
+  }
+  link::PortRegistry::Instance().CloseAll();
+  link::InProcessHub::Instance().DetachAll();
+}
+
 }  // namespace
 
+BENCHMARK(BM_SylvexKeyExchange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_SylvexProgramVerify256K)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_MAIN();

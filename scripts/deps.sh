@@ -4,14 +4,12 @@
 # With QUILLON_DEPS_INSTALLED set to a file, it writes there the packages it installed.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-wanted=$(grep -v '^#' "$here/deps.txt")
-# One query for all of them: a package that is not known at all is missing too.
+# One query for all of them, and one pass over its answer: a package that is not
+# known at all is missing too. Forks per package cost seconds on a loaded machine.
 # shellcheck disable=SC2086
-installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' $wanted 2>/dev/null | awk '$1 == "ii" { print $2 }')
-missing=""
-for pkg in $wanted; do
-  if ! printf '%s\n' "$installed" | grep -qx -- "$pkg"; then missing="$missing $pkg"; fi
-done
+missing=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' $(grep -v '^#' "$here/deps.txt") 2>/dev/null |
+  awk -v list="$here/deps.txt" '$1 == "ii" { have[$2] = 1 }
+    END { while ((getline p < list) > 0) if (p != "" && p !~ /^#/ && !(p in have)) printf " %s", p }')
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
   echo "missing Debian packages:$missing" >&2

@@ -95,6 +95,10 @@ out_dir=${QUILLON_RUN_OUTPUT:-$build/test-output/run}
 case "$out_dir" in /*) ;; *) out_dir="$here/$out_dir" ;; esac
 mkdir -p "$out_dir"
 dump="$out_dir/chip-aprom.bin"
+# The simulator says "ready" as its first line once its sockets exist: read through
+# a pipe, the line is there the moment it is written. The pipe stays open while the
+# simulator runs, so what it says later never finds it closed.
+mkfifo "$run_dir/sim.out"
 if [ -n "$image" ]; then
   rm -f "$dump"
   "$build/quillon-sim" --folder "$run_dir/varrow" --adapter "$adapter" \
@@ -103,16 +107,13 @@ else
   "$build/quillon-sim" --folder "$run_dir/varrow" --adapter "$adapter" >"$run_dir/sim.out" 2>"$run_dir/sim.err" &
 fi
 sim_pid=$!
-tries=0
-until grep -q ready "$run_dir/sim.out" 2>/dev/null; do
-  if ! kill -0 "$sim_pid" 2>/dev/null || [ "$tries" -ge 300 ]; then
-    echo "the adapter simulator did not start:" >&2
-    cat "$run_dir/sim.err" >&2
-    exit 1
-  fi
-  tries=$((tries + 1))
-  sleep 0.1
-done
+exec 3<"$run_dir/sim.out"
+# An end without the line (the simulator failed) or 30 s without it is a failure.
+if [ "$(timeout 30 head -n 1 <&3 || true)" != ready ]; then
+  echo "the adapter simulator did not start:" >&2
+  cat "$run_dir/sim.err" >&2
+  exit 1
+fi
 export QUILLON_SIM="$run_dir/varrow"
 echo "simulated adapter with a $chip chip in $QUILLON_SIM"
 
@@ -128,7 +129,7 @@ if [ -z "$image" ]; then
     echo "no display: the program runs offscreen and saves its first window"
   fi
   status=0
-  "$build/quillon" "$@" || status=$?
+  "$build/quillon" "$@" 3<&- || status=$?
   exit $status
 fi
 
@@ -143,12 +144,12 @@ status=0
 if $headless; then
   export QUILLON_PROGRAM_SCREENSHOT="$out_dir/window.png"
   rm -f "$QUILLON_PROGRAM_SCREENSHOT"
-  "$build/quillon" /skip /chip "$chip" "$@" >"$run_dir/program.out" || status=$?
+  "$build/quillon" /skip /chip "$chip" "$@" >"$run_dir/program.out" 3<&- || status=$?
   grep -v '^screenshot: ' "$run_dir/program.out" || true
   # The program's own word as well as its status.
   if [ "$status" -eq 0 ] && ! grep -qx "message: Programming flash, OK!" "$run_dir/program.out"; then status=1; fi
 else
-  "$build/quillon" /skip /chip "$chip" "$@" || status=$?
+  "$build/quillon" /skip /chip "$chip" "$@" 3<&- || status=$?
 fi
 kill "$sim_pid" 2>/dev/null || true
 wait "$sim_pid" 2>/dev/null || true

@@ -313,7 +313,9 @@ bool QtHost::SaveScreenshot(HWND hwnd, const std::string& pngPath) const {
   QWidget* w = WidgetOf(hwnd);
   if (!w) return false;
   QCoreApplication::processEvents();
-  return w->grab().toImage().save(Q(pngPath), "PNG");
+  // Quality 80 is the PNG writer's lightest compression but one (zlib level 1):
+  // several times faster to write than its default, for a somewhat larger file.
+  return w->grab().toImage().save(Q(pngPath), "PNG", 80);
 }
 
 void QtHost::WindowCreated(HWND hwnd) {

@@ -47,6 +47,7 @@
 #include <filesystem>
 #include <iostream>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <memory>
 #include <optional>
@@ -288,6 +289,16 @@ bool ReadControl(std::string& pending,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The stop signals reach this thread alone and only while it waits below, so a
+  // stop is seen the moment it comes (no polling) and no other thread takes it.
+  // Blocked from here on, before any thread starts: threads inherit the mask.
+  sigset_t stopSignals, waitMask;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, &waitMask);
+  sigdelset(&waitMask, SIGINT);
+  sigdelset(&waitMask, SIGTERM);
   std::string folder;
   std::vector<AdapterSetup> adapters;
   std::vector<Dump> dumps;
@@ -368,12 +379,8 @@ int main(int argc, char** argv) {
   bool control = true;
   std::string pending;
   while (!g_stop) {
-    if (!control) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      continue;
-    }
     pollfd p{0, POLLIN, 0};
-    const int r = ::poll(&p, 1, 50);
+    const int r = ::ppoll(&p, control ? 1 : 0, nullptr, &waitMask);
     if (r > 0)
       control = ReadControl(pending, keep);
     else if (r < 0 && errno != EINTR)

@@ -432,7 +432,7 @@ TEST_F(HeadlessRunTest, AdapterLostWhileProgrammingEndsTheRunNonZero) {
   EXPECT_EQ(o.out.find("result: no answer from the program"), std::string::npos) << o.out;
 }
 
-// A slow adapter: the connect takes many of the run's 100 ms steps, and Start is
+// A slow adapter: the connect takes many of the window's events, and Start is
 // enabled all the while (batch mode waits for a chip). The run presses Start only
 // once the window shows the chip connected, and the chip is programmed.
 TEST_F(HeadlessRunTest, SlowConnectIsAwaitedBeforeStart) {

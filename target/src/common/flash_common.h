@@ -60,32 +60,38 @@ static u32 sys_base(void) {
 }
 #endif
 
-static u32 isp_op(u32 cmd, u32 addr, u32 data, u32* out) {
+/* One command of the controller at isp. The loops over flash words find the
+ * controller's address once and pass it, rather than finding it again for each
+ * register access of each word (on some chips a call that saves registers).
+ * Kept out of line: the images must stay small enough for their RAM pages. */
+static __attribute__((noinline)) u32 isp_run(u32 isp, u32 cmd, u32 addr, u32 data, u32* out) {
   /* A call the host halted may have left a command running: the controller would
    * drop a trigger given meanwhile, and its data and fail flag would pass for
    * this command's. It ends first, and its fail flag is nobody's. */
   u32 n = ISP_SPIN_LIMIT;
-  while (rd32(IMG_ISP_BASE + ISP_REG_TRG) & ISPTRG_GO) {
+  while (rd32(isp + ISP_REG_TRG) & ISPTRG_GO) {
     if (--n == 0) return RESULT_TIMEOUT;
   }
-  u32 before = rd32(IMG_ISP_BASE + ISP_REG_CTL);
-  if (before & ISPCTL_ISPFF) wr32(IMG_ISP_BASE + ISP_REG_CTL, before);
-  wr32(IMG_ISP_BASE + ISP_REG_CMD, cmd);
-  wr32(IMG_ISP_BASE + ISP_REG_ADDR, addr);
-  wr32(IMG_ISP_BASE + ISP_REG_DAT, data);
-  wr32(IMG_ISP_BASE + ISP_REG_TRG, ISPTRG_GO);
+  u32 before = rd32(isp + ISP_REG_CTL);
+  if (before & ISPCTL_ISPFF) wr32(isp + ISP_REG_CTL, before);
+  wr32(isp + ISP_REG_CMD, cmd);
+  wr32(isp + ISP_REG_ADDR, addr);
+  wr32(isp + ISP_REG_DAT, data);
+  wr32(isp + ISP_REG_TRG, ISPTRG_GO);
   n = ISP_SPIN_LIMIT;
-  while (rd32(IMG_ISP_BASE + ISP_REG_TRG) & ISPTRG_GO) {
+  while (rd32(isp + ISP_REG_TRG) & ISPTRG_GO) {
     if (--n == 0) return RESULT_TIMEOUT;
   }
-  u32 ctl = rd32(IMG_ISP_BASE + ISP_REG_CTL);
+  u32 ctl = rd32(isp + ISP_REG_CTL);
   if (ctl & ISPCTL_ISPFF) {
-    wr32(IMG_ISP_BASE + ISP_REG_CTL, ctl); /* writing the flag back clears it */
+    wr32(isp + ISP_REG_CTL, ctl); /* writing the flag back clears it */
     return RESULT_FAIL;
   }
-  if (out) *out = rd32(IMG_ISP_BASE + ISP_REG_DAT);
+  if (out) *out = rd32(isp + ISP_REG_DAT);
   return RESULT_OK;
 }
+
+static inline u32 isp_op(u32 cmd, u32 addr, u32 data, u32* out) { return isp_run(IMG_ISP_BASE, cmd, addr, data, out); }
 
 #ifdef IMG_SPI_FLASH
 #include "common/spi_ops.h"
@@ -130,6 +136,7 @@ static u32 program_words(u32 addr, u32 size, const u8* data) {
 #endif
   u32 first = addr & ~3u;
   u32 skipped = 0, skippedFrom = 0;
+  const u32 isp = IMG_ISP_BASE;
   for (u32 w = first; w < addr + size; w += 4) {
     u32 word = 0xFFFFFFFFu;
     for (u32 b = 0; b < 4; ++b) {
@@ -143,7 +150,7 @@ static u32 program_words(u32 addr, u32 size, const u8* data) {
     }
     u32 r = skipped ? isp_op(ISP_CMD_ALL_ONE, skippedFrom, skipped, 0) : RESULT_OK;
     skipped = 0;
-    if (!r) r = isp_op(ISP_CMD_PROGRAM, w, word, 0);
+    if (!r) r = isp_run(isp, ISP_CMD_PROGRAM, w, word, 0);
     if (r) return r;
   }
   return skipped ? isp_op(ISP_CMD_ALL_ONE, skippedFrom, skipped, 0) : RESULT_OK;
@@ -168,9 +175,10 @@ static u32 read_words(u32 addr, u32 size, u8* out) {
 #endif
   u32 first = addr & ~3u;
   u32 cmd = read_command();
+  const u32 isp = IMG_ISP_BASE;
   for (u32 w = first; w < addr + size; w += 4) {
     u32 word = 0;
-    u32 r = isp_op(cmd, w, 0, &word);
+    u32 r = isp_run(isp, cmd, w, 0, &word);
     if (r) return r;
     for (u32 b = 0; b < 4; ++b) {
       u32 a = w + b;
