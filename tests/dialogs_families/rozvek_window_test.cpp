@@ -78,6 +78,29 @@ class RozvekWindowTest : public SylvexDialogTest {
   std::string infoText_;
 };
 
+// The connect asks the board's SPI flash behind the SPIM and reads the key
+// store: the chip texts name the flash before any run.
+TEST_F(RozvekWindowTest, TheConnectNamesTheBoardsSpiFlash) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach();
+  ASSERT_NE(chip->ExternalFlash(), nullptr);
+  CDialog_Rozvek d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
+  std::string info;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }))
+        << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ASSERT_TRUE(PumpUntil([&] { return Text(d, 1020).find("SPI Flash:") != std::string::npos; })) << Text(d, 1020);
+    info = Text(d, 1020);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_NE(info.find("SPI Flash:"), std::string::npos) << info;
+  EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+}
+
 // File settings left empty read back as the project's folder: the OTP, ROTPK
 // and SPIM rows show no file for them.
 TEST_F(RozvekWindowTest, FileSettingsThatNameAFolderShowNoFile) {
