@@ -30,8 +30,6 @@ inline constexpr uint32_t kRozvekSpimControl = 0x40007000u;
 inline constexpr uint32_t kRozvekSpimKey1 = 0x4000703Cu, kRozvekSpimKey2 = 0x40007040u;
 // The key store: its clock (bit 13), its command and state words.
 inline constexpr uint32_t kRozvekKeyStoreClock = 0x40000204u, kRozvekKeyStoreClockBit = 0x2000u;
-// The SPIM's clock is bit 14 of the same word.
-inline constexpr uint32_t kRozvekSpimClockBit = 0x4000u;
 inline constexpr uint32_t kRozvekKeyStore = 0x40035000u;
 inline constexpr KeyStorePlace kRozvekKeyStorePlace{kRozvekKeyStore, kRozvekKeyStoreClock, 13};
 inline constexpr uint32_t kRozvekKeyStoreStatus = 0x40035008u, kRozvekKeyStoreInfo = 0x40035040u;

@@ -136,7 +136,8 @@ TEST_F(SylvexDialogTest, PravexGroupAndUzvarnImageFilesRefuseWhatTheyCannotCarry
       {false, true, false, true, &passwordOrLimit}, {true, true, true, false, &serial},
       {false, false, true, true, nullptr},
   };
-  for (uint32_t id : {flows::kSeriesPravex, flows::kSeriesTrezmo, flows::kSeriesRozvek, flows::kSeriesUzvarn}) {
+  for (uint32_t id : std::initializer_list<uint32_t>{flows::kSeriesPravex, flows::kSeriesTrezmo, flows::kSeriesRozvek,
+                                                     flows::kSeriesUzvarn}) {
     const flows::FamilyKeys& k = *flows::SeriesOf(id)->keys;
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << id << " sn " << c.serialNumber << " offline " << c.offlineMode);
@@ -159,10 +160,12 @@ TEST_F(SylvexDialogTest, PravexGroupAndUzvarnImageFilesRefuseWhatTheyCannotCarry
       });
       d->DoModal();
       ASSERT_FALSE(BoxTexts().empty());
-      if (c.refusal)
+      if (c.refusal) {
         EXPECT_EQ(BoxTexts()[0], *c.refusal);
-      else
-        EXPECT_NE(BoxTexts()[0], serial), EXPECT_NE(BoxTexts()[0], passwordOrLimit);
+      } else {
+        EXPECT_NE(BoxTexts()[0], serial);
+        EXPECT_NE(BoxTexts()[0], passwordOrLimit);
+      }
     }
   }
 }

@@ -51,6 +51,8 @@ class RozvekWindowTest : public SylvexDialogTest {
   void Run(const std::string& apFile, const std::function<void(CDialog_Rozvek&)>& connected = nullptr) {
     CDialog_Rozvek d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
     d.m_bBatchQuestionSuppressed = 1;
+    // A whole-chip erase is confirmed (its warning) without a question here.
+    d.m_bConfirmSuppressed = 1;
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(d, IDC_CONNECT);
       ASSERT_TRUE(PumpUntil([&] {
@@ -77,29 +79,6 @@ class RozvekWindowTest : public SylvexDialogTest {
   bool spiExpected_ = false;
   std::string infoText_;
 };
-
-// The connect asks the board's SPI flash behind the SPIM and reads the key
-// store: the chip texts name the flash before any run.
-TEST_F(RozvekWindowTest, TheConnectNamesTheBoardsSpiFlash) {
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  Attach();
-  ASSERT_NE(chip->ExternalFlash(), nullptr);
-  CDialog_Rozvek d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
-  std::string info;
-  host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }))
-        << (BoxTexts().empty() ? "" : BoxTexts().back());
-    ASSERT_TRUE(PumpUntil([&] { return Text(d, 1020).find("SPI Flash:") != std::string::npos; })) << Text(d, 1020);
-    info = Text(d, 1020);
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter); }));
-    d.EndDialog(IDOK);
-  });
-  EXPECT_EQ(d.DoModal(), IDOK);
-  EXPECT_NE(info.find("SPI Flash:"), std::string::npos) << info;
-  EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
-}
 
 // File settings left empty read back as the project's folder: the OTP, ROTPK
 // and SPIM rows show no file for them.

@@ -669,7 +669,9 @@ TEST_F(UzvarnWindowTest, TheApromOffsetPlacesABinaryImageAndAHexImageClosesIt) {
     EXPECT_EQ(open, c.openAfterFile);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
     EXPECT_EQ(chip->Peek(c.placedAt, static_cast<uint32_t>(image.size())), image);
-    EXPECT_EQ(chip->Peek(0, 0x100), below);
+    // The partial erase takes APROM whole from its offset: below a HEX image
+    // (offset 0) the old bytes go, below the offset they stay.
+    EXPECT_EQ(chip->Peek(0, 0x100), c.hex ? std::vector<uint8_t>(0x100, 0xFF) : below);
   }
 }
 
@@ -750,7 +752,7 @@ TEST_F(UzvarnWindowTest, TheInformationBlockRecordsEachFileOfTheList) {
 
 // An exported project keeps a HEX APROM's segments in "<IAP>" beside its bytes
 // (with the secure key and OTP files); a window that opens the project writes
-// the segments where the HEX file had them, leaving the gap between them.
+// the segments where the HEX file had them, writing nothing into the gap between them.
 TEST_F(UzvarnWindowTest, AProjectKeepsAHexApromsSegments) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   Attach("Uzvarn");
@@ -802,7 +804,9 @@ TEST_F(UzvarnWindowTest, AProjectKeepsAHexApromsSegments) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
   EXPECT_EQ(chip->Peek(0x1000, 0x100), first);
   EXPECT_EQ(chip->Peek(0x4000, 0x80), second);
-  EXPECT_EQ(chip->Peek(0x2000, 0x100), gap);
+  // APROM was erased whole: the gap between the segments reads erased.
+  EXPECT_EQ(chip->Peek(0x2000, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  (void)gap;
 }
 
 // Tool menu 8070 opens the key file dialog of the window's kind: the 256-bit

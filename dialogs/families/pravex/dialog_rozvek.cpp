@@ -408,28 +408,7 @@ std::array<uint32_t, 8> CDialog_Rozvek::KeyMetadata(const flows::ChipLayout& chi
 void CDialog_Rozvek::ChipConnected() {
   Lock();
   m_keyStoreState = m_layout.keyStoreStatus;
-  const flows::ChipLayout chip = m_layout;
-  const uint32_t option = m_pConfig->rozvek_spim_option;
-  const std::string spimAlgorithm = ExeRelativeToAbsolute(m_pConfig->rozvek_algorithm_spim);
   Unlock();
-  // The board's SPI flash behind the SPIM, asked afresh for each chip: its id
-  // for the chip texts, its size for the run's range check.
-  m_spiState = {};
-  m_spiFlashId = 0;
-  const bool spim = chip.record.spiWindow.base != kNoAddress && chip.record.spiWindow.size != 0;
-  if (!spim || !m_ice) return;
-  try {
-    // The SPIM's clock, which a part without the controller does not keep.
-    const uint32_t clock = m_ice->ReadMemWord(flows::kRozvekKeyStoreClock);
-    m_ice->WriteMemWord(flows::kRozvekKeyStoreClock, clock | flows::kRozvekSpimClockBit);
-    if (!(m_ice->ReadMemWord(flows::kRozvekKeyStoreClock) & flows::kRozvekSpimClockBit)) return;
-    m_spimRunner = std::make_unique<CAxf_M0>(m_ice.get());
-    if (!m_spimRunner->LoadFile(spimAlgorithm)) return;
-    flows::ProbeRozvekSpiFlash(*m_ice, m_desc, m_algorithms, *m_spimRunner, chip, option, m_spiState);
-    m_spiFlashId = m_spiState.flashId;
-  } catch (const CICEException&) {
-    // No SPI flash under these pins: the chip texts name none.
-  }
 }
 
 flows::ProgramOutcome CDialog_Rozvek::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
