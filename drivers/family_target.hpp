@@ -2,6 +2,7 @@
 // The family debug-access classes: CICE_<family><Core> over a caching debug core.
 // FamilyTarget holds everything the families share and reads what differs from the
 // family's traits row; the named classes add only their true hooks.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -80,7 +81,13 @@ class FamilyTarget : public Core {
   explicit FamilyTarget(const FamilyTraits& t) : traits_(&t), peripheralBase_(t.peripheralBase) {}
 
   const FamilyTraits& Traits() const { return *traits_; }
-  int GetChipType() const override { return traits_->chipType; }
+  int GetChipType() const override {
+    const int own = chipType_.load();
+    return own ? own : traits_->chipType;
+  }
+  // Families whose parts take the chip-type code of another family's series
+  // (0: the family's own again).
+  void SetChipType(int chipType) { chipType_ = chipType; }
 
   uint32_t GetPeripheralBase() const { return peripheralBase_; }
   void SetPeripheralBase(uint32_t base) { peripheralBase_ = base; }
@@ -368,6 +375,7 @@ class FamilyTarget : public Core {
 
   const FamilyTraits* traits_;
   uint32_t peripheralBase_;
+  std::atomic<int> chipType_{0};
   uint32_t alias_ = 0;
   bool aliasKnown_ = false;
   uint32_t clockKHz_ = 1000;

@@ -201,6 +201,9 @@ struct FamilyDescription {
   // with the data in its buffer) instead of the request-block ones.
   bool plainPageEntries = false;
   unsigned eraseBatchMin = 4;
+  // Set: each erase list goes to the algorithm in this many calls of equal
+  // size (the last one shorter) instead of at most eight.
+  unsigned eraseSlices = 0;
   // The flash algorithm finds the protected registers locked after its reset
   // unless the host opens them again.
   bool unlockForAlgorithm = false;
@@ -251,7 +254,8 @@ struct FamilyDescription {
   std::shared_ptr<DpmSession> dpm;
 
   // The facts that differ between kinds of the family's chips, set from the
-  // identified chip before a plan runs on it (null: the description's as given).
+  // identified chip before a plan is made for it and before it runs on it
+  // (null: the description's as given).
   std::function<void(FamilyDescription& d, const ChipLayout& chip)> forChip;
 };
 

@@ -2,8 +2,13 @@
 // The checks an operation start runs before any state changes: a selection and an
 // operation must be chosen, and the user confirms a lettered list of what looks
 // unusual.
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "flows/family_description.hpp"
 
 namespace quillon::flows {
 
@@ -31,7 +36,24 @@ struct StartSelection {
   // The family's notes on its keys (before the CONFIG note) and on the locks its
   // CONFIG words enable (after it).
   std::string keyNote, lockNote;
+  // The family's own items: one before all others, some after the offline
+  // note and some after the CONFIG note.
+  std::string leadWarning;
+  std::vector<std::string> familyWarnings;
+  std::vector<std::string> lastWarnings;
 };
+
+// The execute-only regions a Start sets up, against what else it writes: the
+// serial number's four bytes ("The SN address overlaps XOM region."), then the
+// data flash [base, base + size) ("The XOM region overlaps with the Data
+// Flash."); "" when neither meets one.
+std::string XomStartRefusal(const std::vector<XomSpan>& spans, std::optional<uint32_t> serialAddress,
+                            std::optional<std::pair<uint32_t, uint32_t>> dataFlash);
+
+// CONFIG words that enable the key store's protection lock (CONFIG2 bits 8-15
+// not 0x5A) need a root-of-trust key in slots 0 and 1 (key bits 0 and 1: the
+// key the run writes, else the key store's state): the refusal, or "".
+std::string KeyStoreLockRefusal(uint32_t config2, uint32_t keyBits);
 
 // The refusal text for a selection that cannot start, or "" when it can: what
 // an image file cannot carry, then no selection, no operation, and an erase

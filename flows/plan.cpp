@@ -358,8 +358,15 @@ ProgramPlan PlanCompare(const ProgramRules& rules, ProgramPlan plan, const std::
 
 }  // namespace
 
-ProgramPlan PlanProgram(const FamilyDescription& d, const ChipLayout& chip, const std::vector<RegionImage>& images,
+ProgramPlan PlanProgram(const FamilyDescription& given, const ChipLayout& chip, const std::vector<RegionImage>& images,
                         const ProgramOptions& o) {
+  // The plan follows the kind of chip it is made for.
+  FamilyDescription chipKind;
+  if (given.forChip) {
+    chipKind = given;
+    given.forChip(chipKind, chip);
+  }
+  const FamilyDescription& d = given.forChip ? chipKind : given;
   const ProgramRules& rules = d.program;
   ProgramPlan plan;
   plan.layout = chip;

@@ -111,6 +111,9 @@ struct ProgramOptions {
   // base, length; length 0: the region left unset). A family whose chip takes
   // new settings for a region only once the region is gone erases it first.
   std::vector<XomSpan> xomSettings;
+  // Each verified region is checked once more by the flash controller's
+  // checksum (families that can).
+  bool checksumVerify = false;
   bool serialNumber = false;
   uint32_t serialAddress = 0;
   uint32_t serialValue = 0;

@@ -33,6 +33,9 @@ struct FamilyKeys {
   // Set: the block keeps the whole-chip erase as a flag of its own, and the
   // partial erase is its inverse (partialErase unused).
   Flag eraseWholeChip = nullptr;
+  // Set: the block keeps whether each programmed region is also checked by the
+  // flash controller's checksum.
+  Flag checksumVerify = nullptr;
   // Set: the block places the flash algorithm (RAM base, and the RAM size used
   // while no chip has told its own), and its stack sizes are used too.
   Word ramAddress = nullptr;

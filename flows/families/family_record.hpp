@@ -8,13 +8,16 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/app_config.hpp"
 #include "flows/families/family_keys.hpp"
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
+#include "flows/program_rules.hpp"
 #include "link/cice.hpp"
+#include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 
@@ -50,6 +53,31 @@ struct VariantAlgorithms {
 // (identify, part layout, the connect's lock test and the program rules the one
 // planner and executor follow). An empty hook takes its default: after
 // programming, the connect's lock test.
+// What a project exported from a family's window carries beyond its region
+// rows' files.
+struct ProjectRules {
+  // Offline mode goes with the project: refused while an offline password or a
+  // count limit is in use, and never with the user's own password (the
+  // exported default takes its place). Otherwise the project starts online.
+  bool keepsOfflineMode = false;
+  // In offline mode the part's device id goes with it as "<DEVICE_ID>".
+  bool deviceId = false;
+  // "<HEX_ADDR>": the word of each region kind's image start, written when the
+  // project programs (none: the family's projects keep no such record).
+  std::vector<std::pair<int, size_t>> hexStarts;
+  // Files of the family's own settings that go into the project beside the
+  // region rows': an image as it loads, or a root-of-trust key as parsed (and
+  // then only when its selection is set).
+  struct SettingFile {
+    const char* tag;
+    std::string CAppConfig_All::*file;
+    std::string CAppConfig_All::*subFile;
+    bool rootKey = false;
+    bool CAppConfig_All::*program = nullptr;
+  };
+  std::vector<SettingFile> settingFiles;
+};
+
 // The program options the Options dialog opens with, as a hook may shape them
 // for the identified chip.
 struct OptionsShown {
@@ -60,6 +88,18 @@ struct OptionsShown {
 
 struct FamilyHooks {
   LockTest lockedAfterProgram;
+  // Families whose parts differ in that rule: the rule for the chip (null:
+  // lockedAfterProgram for every chip).
+  std::function<bool(const ChipLayout& chip, const std::array<uint32_t, 4>& config)> lockedAfterProgramOn;
+  // An offline image file carries no serial number and no offline password
+  // or count limit: a Start that writes one with them set is refused.
+  bool imageFileRefusesSerialAndLimits = false;
+  ProjectRules project;
+  // The warning a whole-chip erase of the window shows first.
+  TextRef forceEraseWarning{IDS_FORCE_ERASE_WARNING, "IDS_FORCE_ERASE_WARNING"};
+  bool LockedAfterProgram(const ChipLayout& chip, const std::array<uint32_t, 4>& config) const {
+    return lockedAfterProgramOn ? lockedAfterProgramOn(chip, config) : lockedAfterProgram(config);
+  }
   // A fresh adapter object of the series' class (empty: the adapter factory's
   // object for the record's adapter family).
   std::function<std::unique_ptr<CICE>()> newAdapter;

@@ -228,6 +228,8 @@ const FamilyKeys& HozmarKeys(uint32_t) { return kKeys; }
 FamilyHooks HozmarHooks(uint32_t) {
   FamilyHooks h;
   h.lockedAfterProgram = HozmarLockedAfterProgram;
+  // The erase warning asks for a steady supply and no reset while it runs.
+  h.forceEraseWarning = {IDS_WARNING_FORCE_ERASE_FLASH, "IDS_WARNING_FORCE_ERASE_FLASH"};
   return h;
 }
 

@@ -213,6 +213,8 @@ void AddIxtralConfigWrites(ProgramOptions& o, const ChipLayout& chip, const Ixtr
 
 FamilyHooks IxtralHooks(uint32_t) {
   FamilyHooks h;
+  h.project.keepsOfflineMode = true;
+  h.forceEraseWarning = {IDS_WARNING_FORCE_ERASE_FLASH, "IDS_WARNING_FORCE_ERASE_FLASH"};
   // After programming the chip stays open only with CONFIG0 bits 1 and 11 set
   // and the CONFIG2 lock byte open.
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>& c) {

@@ -1,13 +1,16 @@
 #include "flows/families/pravex.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include "catalogue/lookup.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
 #include "flows/families/hozmar.hpp"
+#include "flows/families/rozvek.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/plan_executor.hpp"
 #include "flows/xom_erase.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
@@ -144,8 +147,13 @@ const RegionRow kRozvekRegions[] = {
 
 // The settings blocks: Pravex its own; Trezmo and Rozvek share one, each with
 // its own flash algorithm.
-const FamilyKeys kPravexKeys =
-    QUILLON_FAMILY_KEYS(pravex_, pravex_algorithm, pravex_algorithm_rnd, 5000, 0x00100010u, 0x0100000Eu);
+FamilyKeys WithChecksumVerify(FamilyKeys k, FamilyKeys::Flag checksumVerify) {
+  k.checksumVerify = checksumVerify;
+  return k;
+}
+const FamilyKeys kPravexKeys = WithChecksumVerify(
+    QUILLON_FAMILY_KEYS(pravex_, pravex_algorithm, pravex_algorithm_rnd, 5000, 0x00100010u, 0x0100000Eu),
+    &CAppConfig_All::pravex_program_option_checksum_verify);
 const FamilyKeys kTrezmoKeys =
     QUILLON_FAMILY_KEYS(Wozrik_, TavrelM4_algorithm, TavrelM4_algorithm_rnd, 3300, 0x00100010u, 0x0100000Eu);
 const FamilyKeys kRozvekKeys =
@@ -255,7 +263,99 @@ IdentifyResult IdentifyPravexFamilyChip(CICE& ice, const PravexFamilyRow& row, C
   }
   flash.ReadUniqueId(out.uid.data());
   flash.ReadUniqueCustomerId(out.ucid.data());
+  // The Trezmo window serves parts of two codes: the adapter is told the part's.
+  if (&row == &kTrezmo) target->SetChipType(TrezmoChipType(record));
+  // A Rozvek part with a key store: which slots hold a key, for the window's
+  // texts and the Start's check of the key store's lock.
+  out.keyStoreStatus = &row == &kRozvek && record.keyStore ? ReadRozvekKeyStoreState(ice) : 0;
   return {Identity::Belongs, {}};
+}
+
+int TrezmoChipType(const ChipFlashInfo& part) {
+  const int pravex = drivers::FamilyTraitsOf(kPravex.family).chipType;
+  const int trezmo = drivers::FamilyTraitsOf(kTrezmo.family).chipType;
+  return part.seriesName && std::string_view(part.seriesName) == kPravex.family ? pravex : trezmo;
+}
+
+bool TrezmoLockedAfterProgram(const ChipFlashInfo& part, const std::array<uint32_t, 4>& c) {
+  if (TrezmoChipType(part) != drivers::FamilyTraitsOf(kTrezmo.family).chipType) return (c[0] & 0x2u) == 0;
+  return (c[0] & 0x802u) != 0x802u || (c[2] & 0x5Au) != 0x5Au;
+}
+
+namespace {
+
+// The checksum steps: one per verified region, its kind in the step's id.
+constexpr int kChecksumStep = 0x4300;
+
+const RegionTexts* TextsOf(int kind) {
+  for (const RegionTexts& t : kTexts)
+    if (t.kind == kind) return &t;
+  return nullptr;
+}
+
+TextRef ChecksumFailure(int kind) {
+  switch (kind) {
+    case kRegionAprom:
+      return {IDS_FAILED_TO_CHECKSUM_VERIFY_APROM, "IDS_FAILED_TO_CHECKSUM_VERIFY_APROM"};
+    case kRegionLdrom:
+      return {IDS_FAILED_TO_CHECKSUM_VERIFY_LDROM, "IDS_FAILED_TO_CHECKSUM_VERIFY_LDROM"};
+    default:
+      return {IDS_FAILED_TO_CHECKSUM_VERIFY_NVM, "IDS_FAILED_TO_CHECKSUM_VERIFY_NVM"};
+  }
+}
+
+}  // namespace
+
+void AddPravexChecksumSteps(ProgramPlan& plan) {
+  // After the last verify of each region, before anything else follows it.
+  for (size_t i = plan.steps.size(); i-- > 0;) {
+    const auto* v = std::get_if<step::Verify>(&plan.steps[i]);
+    if (!v || !TextsOf(v->kind) || v->kind == kRegionSprom) continue;
+    const bool last =
+        std::none_of(plan.steps.begin() + static_cast<ptrdiff_t>(i) + 1, plan.steps.end(), [&](const Step& s) {
+          const auto* w = std::get_if<step::Verify>(&s);
+          return w && w->kind == v->kind;
+        });
+    if (last)
+      plan.steps.insert(plan.steps.begin() + static_cast<ptrdiff_t>(i) + 1,
+                        step::Family{kChecksumStep + v->kind, v->name + " checksum"});
+  }
+}
+
+bool RunPravexChecksumStep(int id, StepContext& c) {
+  const int kind = id - kChecksumStep;
+  if (!TextsOf(kind)) return false;
+  // The span the region's verifies covered, in whole pages, erased bytes
+  // outside the image.
+  uint64_t from = UINT64_MAX, to = 0;
+  uint32_t page = 0;
+  for (const Step& s : c.plan.steps)
+    if (const auto* v = std::get_if<step::Verify>(&s); v && v->kind == kind) {
+      from = std::min<uint64_t>(from, v->address);
+      to = std::max<uint64_t>(to, uint64_t(v->address) + v->length);
+      page = v->pageSize ? v->pageSize : 2048;
+    }
+  if (from >= to) return true;
+  const uint64_t a = from / page * page;
+  const uint64_t end = (to + page - 1) / page * page;
+  std::vector<uint8_t> bytes(static_cast<size_t>(end - a), 0xFF);
+  for (const Step& s : c.plan.steps)
+    if (const auto* v = std::get_if<step::Verify>(&s); v && v->kind == kind)
+      for (const ImageSegment& seg : v->expected)
+        for (size_t i = 0; i < seg.bytes.size(); ++i)
+          if (seg.address + i >= a && seg.address + i < end)
+            bytes[static_cast<size_t>(seg.address + i - a)] = seg.bytes[i];
+  uint32_t expected = 0;
+  for (uint8_t b : bytes) expected += b;
+  auto* target = dynamic_cast<M4Target*>(&c.ice);
+  if (!target) throw CICEException("The adapter object is not one of a Cortex-M4 family.", 1);
+  CFlash_Tavrel<M4Target> flash(target, c.d.peripheralBase, kControllerOffset, kIspStatusOffset);
+  const uint32_t sum = flash.CalcChecksum(static_cast<uint32_t>(a), static_cast<uint32_t>(end - a));
+  if (sum != expected) {
+    const TextRef t = ChecksumFailure(kind);
+    throw CICEException(Text(t.id, t.name), 1);
+  }
+  return true;
 }
 
 FamilyDescription PravexFamilyDescription(const PravexFamilyRow& row) {
@@ -305,6 +405,15 @@ FamilyDescription PravexFamilyDescription(const PravexFamilyRow& row) {
   ProgramRules& p = d.program;
   p.texts = kTexts;
   p.configWords = row.configWords;
+  if (&row == &kPravex) {
+    // Each verified region is summed once more by the flash controller.
+    p.adjust = [](ProgramPlan& plan, const ProgramOptions& o) {
+      if (o.checksumVerify) AddPravexChecksumSteps(plan);
+    };
+    p.familyStep = [](int id, StepContext& c) {
+      if (!RunPravexChecksumStep(id, c)) throw CICEException("The family has no such program step.", 1);
+    };
+  }
   if (row.xomRecords) {
     // Besides the regions the images meet, those the run's new settings replace
     // go whole before anything is programmed.
@@ -345,18 +454,60 @@ const FamilyKeys& PravexKeys(uint32_t) { return kPravexKeys; }
 const FamilyKeys& TrezmoKeys(uint32_t) { return kTrezmoKeys; }
 const FamilyKeys& RozvekKeys(uint32_t) { return kRozvekKeys; }
 
-FamilyHooks PravexHooks(uint32_t) { return {}; }
+namespace {
+
+// A project of these windows keeps offline mode with the part, and where its
+// HEX images started (Trezmo keeps its data flash in word 5).
+ProjectRules PravexGroupProject(const PravexFamilyRow& row) {
+  ProjectRules p;
+  p.keepsOfflineMode = true;
+  p.deviceId = true;
+  if (&row == &kPravex)
+    p.hexStarts = {{kRegionAprom, 0}, {kRegionDataFlashInAprom, 1}, {kRegionLdrom, 4}};
+  else if (&row == &kTrezmo)
+    p.hexStarts = {{kRegionAprom, 0}, {kRegionDataFlash, 5}, {kRegionAprom1, 2}, {kRegionLdrom, 4}};
+  else
+    p.hexStarts = {{kRegionAprom, 0}, {kRegionDataFlashInAprom, 1}, {kRegionAprom1, 2}, {kRegionLdrom, 4}};
+  if (&row == &kRozvek)
+    p.settingFiles = {
+        {"<OTP>", &CAppConfig_All::Wozrik_file_otp, &CAppConfig_All::Wozrik_name_otp},
+        {"<SPI_FLASH>", &CAppConfig_All::Wozrik_file_spi, &CAppConfig_All::Wozrik_name_spi},
+        {"<ROTPK>", &CAppConfig_All::rozvek_file_rotpk, &CAppConfig_All::rozvek_name_rotpk, true,
+         &CAppConfig_All::Wozrik_program_securekey},
+    };
+  return p;
+}
+
+}  // namespace
+
+FamilyHooks PravexHooks(uint32_t) {
+  FamilyHooks h;
+  h.project = PravexGroupProject(kPravex);
+  h.imageFileRefusesSerialAndLimits = true;
+  return h;
+}
 
 FamilyHooks TrezmoHooks(uint32_t) {
   FamilyHooks h;
-  // Words just written leave the chip open only with CONFIG0 bit 1 set and
-  // CONFIG2's lock byte open.
-  h.lockedAfterProgram = [](const std::array<uint32_t, 4>& c) { return (c[0] & 0x2u) == 0 || (c[2] & 0x5Au) != 0x5Au; };
+  h.project = PravexGroupProject(kTrezmo);
+  h.imageFileRefusesSerialAndLimits = true;
+  // Without a part: the rule of the family's own parts.
+  h.lockedAfterProgram = [](const std::array<uint32_t, 4>& c) {
+    ChipFlashInfo trezmo{};
+    return TrezmoLockedAfterProgram(trezmo, c);
+  };
+  h.lockedAfterProgramOn = [](const ChipLayout& chip, const std::array<uint32_t, 4>& c) {
+    return TrezmoLockedAfterProgram(chip.record, c);
+  };
   return h;
 }
 
 FamilyHooks RozvekHooks(uint32_t) {
   FamilyHooks h;
+
+  h.project = PravexGroupProject(kRozvek);
+  h.imageFileRefusesSerialAndLimits = true;
+  h.forceEraseWarning = {IDS_WARNING_FORCE_ERASE_FLASH, "IDS_WARNING_FORCE_ERASE_FLASH"};
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>& c) {
     return (c[0] & 0x2u) == 0 || (c[0] & 0x800u) == 0 || (c[2] & 0x5A5Au) != 0x5A5Au;
   };

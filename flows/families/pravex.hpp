@@ -71,6 +71,13 @@ bool PravexGroupBankLayout(const PravexFamilyRow& row, const ChipLayout& chip, C
 // (config2Lock: the part's lock also rests on CONFIG2, which it has).
 bool PravexLockedAtConnect(const PravexFamilyRow& row, const std::array<uint32_t, 4>& config, bool config2Lock);
 
+// The chip-type code the adapter is told for a Trezmo window's part: its parts
+// that the catalogue names Pravex take Pravex's code, the others Trezmo's.
+int TrezmoChipType(const ChipFlashInfo& part);
+// Whether CONFIG words just programmed leave a Trezmo window's part locked: on a
+// Trezmo-coded part also CONFIG0 bit 11 and CONFIG2's lock byte count.
+bool TrezmoLockedAfterProgram(const ChipFlashInfo& part, const std::array<uint32_t, 4>& config);
+
 // The identification: product id and ISP device id looked up in the part-group
 // table, accepted when the part's series is the family's; the CONFIG words, the
 // second lookup with them (bank1: APROM split into two banks), the unique ids.
@@ -78,6 +85,13 @@ bool PravexLockedAtConnect(const PravexFamilyRow& row, const std::array<uint32_t
 IdentifyResult IdentifyPravexFamilyChip(CICE& ice, const PravexFamilyRow& row, ChipLayout& out, int bank1 = 0);
 
 FamilyDescription PravexFamilyDescription(const PravexFamilyRow& row);
+
+// Pravex's checksum verify: after the last verify of each region a step that
+// has the flash controller sum the region's pages and compares the sum with the
+// image's (erased bytes around it), failing with the region's checksum text.
+void AddPravexChecksumSteps(ProgramPlan& plan);
+// Runs such a step; false for an id that is not one.
+bool RunPravexChecksumStep(int id, StepContext& context);
 
 // The execute-only regions a Start sets up (Trezmo, Rozvek): bit i of the
 // write flag (0-3) sets region i from settings[i] (base << 8 | pages), bit 24 + i

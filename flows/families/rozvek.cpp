@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalogue/lookup.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/key_store.hpp"
 #include "flows/region_transfer.hpp"
@@ -196,6 +197,35 @@ void AddRozvekSecuritySteps(ProgramPlan& plan, const RozvekSecurity& s, const Ch
     return std::holds_alternative<step::ChipReset>(x) || std::holds_alternative<step::Release>(x);
   });
   plan.steps.insert(at, steps.begin(), steps.end());
+}
+
+std::string RozvekStartRefusal(const RozvekStartChoice& c) {
+  if (c.erase && !c.program && c.otp) return QFLOW_TEXT(IDS_CAN_NOT_ERASE_OTP);
+  if (!c.program) return {};
+  const ChipFlashInfo& part = c.part.record;
+  if (part.xomCount && c.chipSetting && c.xomWriteFlag) {
+    const uint32_t page = 1u << part.pageExp;
+    std::vector<XomSpan> spans;
+    for (uint32_t i = 0; i < std::min<uint32_t>(part.xomCount, 4); ++i)
+      if (c.xomWriteFlag & (1u << i)) spans.push_back({i, c.xomSettings[i] >> 8, (c.xomSettings[i] & 0xFFu) * page});
+    // The data flash the words the Start writes place.
+    std::optional<std::pair<uint32_t, uint32_t>> dataFlash;
+    ChipFlashInfo placed{};
+    if (LookupPartInfo(c.part.productId, c.part.partCode, c.config[0], c.config[1], 0, &placed, 0) == 0 &&
+        placed.dataFlash.base != kNoAddress && placed.dataFlash.size)
+      dataFlash = std::pair{placed.dataFlash.base, placed.dataFlash.size};
+    const std::optional<uint32_t> serial = c.serialNumber ? std::optional(c.serialAddress) : std::nullopt;
+    if (std::string refusal = XomStartRefusal(spans, serial, dataFlash); !refusal.empty()) return refusal;
+  }
+  if (c.chipSetting) return KeyStoreLockRefusal(c.config[2], c.rotpk ? c.keyEnable : c.keyStoreState);
+  return {};
+}
+
+void AddRozvekStartWarnings(const RozvekStartChoice& c, StartSelection& s) {
+  if (!c.offline && c.erase && !c.partialErase) s.leadWarning = QFLOW_TEXT(IDS_WARNING_CHIP_ERASE);
+  if (c.program && c.rotpk && (c.keyEnable & 3u)) s.familyWarnings.push_back(QFLOW_TEXT(IDS_WARNING_WRITE_ROTPK));
+  if (c.program && c.chipSetting && (c.config[2] & 0x5A5Au) != 0x5A5Au)
+    s.lastWarnings.push_back(QFLOW_TEXT(IDS_WARNING_ENABLE_ALOCK_KSPLOCK));
 }
 
 uint32_t ReadRozvekKeyStoreState(CICE& ice) {

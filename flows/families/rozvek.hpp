@@ -16,6 +16,7 @@
 #include "flows/family_description.hpp"
 #include "flows/flow_events.hpp"
 #include "flows/key_store.hpp"
+#include "flows/operation_start.hpp"
 #include "flows/plan.hpp"
 
 namespace quillon::flows {
@@ -123,6 +124,29 @@ struct RozvekSecurity {
 // for an OTP image beyond the part's entries and "Invalid Secure Boot Key
 // file!" for a key not 64 bytes long, before anything is written.
 void AddRozvekSecuritySteps(ProgramPlan& plan, const RozvekSecurity& s, const ChipLayout& chip);
+
+// What a Start of the Rozvek window chose, for its own checks and warnings.
+struct RozvekStartChoice {
+  bool erase = false, program = false, offline = false, partialErase = false;
+  bool otp = false, rotpk = false, chipSetting = false, serialNumber = false;
+  uint32_t serialAddress = 0;
+  std::array<uint32_t, 4> config{};  // the CONFIG words the Start writes
+  uint32_t keyEnable = 0;            // the key bits a ROTPK write sets
+  uint32_t keyStoreState = 0;        // the key store's state the connect read
+  uint32_t xomWriteFlag = 0;
+  std::array<uint32_t, 4> xomSettings{};
+  ChipLayout part;  // the window's part
+};
+
+// The Start's refusals beyond the shared ones, in their order: the OTP area
+// cannot be erased; the execute-only regions it sets up meet the serial number
+// or the data flash its CONFIG words place; the key store's protection lock
+// without a root-of-trust key. "" for none (the serial number's range is the
+// window's shared check).
+std::string RozvekStartRefusal(const RozvekStartChoice& choice);
+// Its confirmation items: the chip erase's (first), the ROTPK's and the
+// security locks' (last).
+void AddRozvekStartWarnings(const RozvekStartChoice& choice, StartSelection& selection);
 
 // The key store's state word: its clock on, started when it is not ready
 // (waiting a bounded time for it), then the low half of its written-slot word

@@ -146,6 +146,7 @@ FamilyHooks SylvexHooks(uint32_t seriesId) {
   const SylvexSeriesRow* row = FindSylvexSeries(static_cast<int>(seriesId));
   if (!row) row = FindSylvexSeries(kSeriesSylvex);
   FamilyHooks h;
+  h.imageFileRefusesSerialAndLimits = true;
   // After programming the chip stays open only with the series' CONFIG0 bits set
   // (and the CONFIG2 lock byte open where the series has one).
   const uint32_t mask = row->lockMask;

@@ -398,6 +398,24 @@ SpiFlashCommands SelectSpiFlashCommands(uint32_t jedecId, uint32_t key0, uint32_
   return c;
 }
 
+UzvarnSpiProbe ProbeUzvarnSpiFlash(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spi,
+                                   uint32_t ramSize) {
+  UzvarnSpiProbe probe;
+  DownloadAlgorithms(ice, d, a, spi, ramSize, false);
+  spi.Init(0, 0, 4);
+  ScopedAxfInit uninit(&spi, 4);
+  probe.jedecId = spi.SPIM_ReadID();
+  const SpiFlashCommands c = SelectSpiFlashCommands(probe.jedecId, 0, 0, false);
+  if (c.supported && c.size) probe.commands = c;
+  return probe;
+}
+
+uint32_t UzvarnSpiBase(uint32_t typed, uint32_t flashSize) {
+  uint32_t base = typed & ~0xFFu;
+  if (flashSize && base >= flashSize) base = flashSize >= 0x1000u ? flashSize - 0x1000u : 0;
+  return base;
+}
+
 uint32_t PrepareUzvarnSpiFlash(CAxf_M0& spi, uint32_t key0, uint32_t key1, bool cipher, SpiFlashCommands* chosen) {
   const SpiFlashCommands c = SelectSpiFlashCommands(spi.SPIM_ReadID(), key0, key1, cipher);
   if (!c.supported || c.size == 0) QFLOW_FAIL(IDS_NOT_SUPPORTED_SPIFLASH, 1);
@@ -600,14 +618,22 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   // The link is probed at 512 kHz and searched from 4000 kHz down while at least
   // 512 kHz (4000, 2000, 1000); a connect halves its clock while at least 512.
   d.minClockKHz = 512;
-  // Erase lists go to the algorithm in slices of at least two pages.
+  // Erase lists go to the algorithm in two halves.
   d.eraseBatchMin = 2;
+  d.eraseSlices = 2;
+  // A partial erase of the standard kind takes each chosen region whole, APROM
+  // from its offset to its end, so that nothing of an older image survives
+  // beyond a shorter new one.
+  d.program.eraseOrder = {kRegionLdrom, kRegionAprom, kRegionDataFlashInAprom, kRegionSprom, kRegionConfig};
   d.foreignCoreText = IDS_UNKNOWN_DEVICE_M4;
   d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M4";
   // The standard kind moves its data plain; the Vexlin kind through the
   // transfer key of the random algorithm's exchange.
   d.scrambled = false;
-  d.forChip = [](FamilyDescription& x, const ChipLayout& chip) { x.scrambled = IsVexlinKind(chip); };
+  d.forChip = [](FamilyDescription& x, const ChipLayout& chip) {
+    x.scrambled = IsVexlinKind(chip);
+    x.program.wholeRegionErase = !IsVexlinKind(chip);
+  };
   d.identify = [seriesId](CICE& ice, const FamilyDescription&, ChipLayout& out) {
     return IdentifyUzvarnChip(ice, seriesId, out);
   };
@@ -645,7 +671,11 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   return d;
 }
 
-FamilyHooks UzvarnHooks(uint32_t) { return {}; }
+FamilyHooks UzvarnHooks(uint32_t) {
+  FamilyHooks h;
+  h.imageFileRefusesSerialAndLimits = true;
+  return h;
+}
 
 std::vector<uint8_t> UzvarnSegmentTable(const CHexBinFile& image) {
   const uint32_t n = std::min(image.m_segmentCount, CHexBinFile::kMaxSegments);

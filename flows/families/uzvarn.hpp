@@ -64,6 +64,20 @@ struct SpiFlashCommands {
 // names no size and no supported flash.
 SpiFlashCommands SelectSpiFlashCommands(uint32_t jedecId, uint32_t key0, uint32_t key1, bool cipher);
 
+// What a connect learns of the board's SPI flash: the JEDEC id it answers with
+// and, for a maker whose commands are known, those commands and its size.
+struct UzvarnSpiProbe {
+  uint32_t jedecId = 0;
+  std::optional<SpiFlashCommands> commands;
+};
+// The SPI-flash algorithm put in target RAM (ramSize bytes), started to read
+// and asked for the flash's id.
+UzvarnSpiProbe ProbeUzvarnSpiFlash(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spi,
+                                   uint32_t ramSize);
+// The SPI base field as the window takes it: a multiple of 256, and below the
+// flash's size (a start at or past its end moves to its last 4 KiB sector).
+uint32_t UzvarnSpiBase(uint32_t typed, uint32_t flashSize);
+
 // The board's SPI flash readied for the SPI-flash algorithm that has just
 // started: its JEDEC id read, its command block chosen and sent (the cipher key
 // words, and whether the cipher is used). Returns the flash's size; a flash of

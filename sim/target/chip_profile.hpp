@@ -71,6 +71,9 @@ struct ChipProfile {
   uint32_t debugPortId = 0;
   // A chip that answers the debugger only on this adapter chip type (0: on any).
   uint32_t onlyChipType = 0;
+  // The flash controller's checksum command sums the range's bytes (32-bit,
+  // wrapping) instead of taking their CRC-32.
+  bool checksumByteSum = false;
   // Erase unit of the flash when the part's record gives none (0: one byte).
   uint32_t pageSize = 0;
   // The voice chips answer command 0x0C with their OTP information word instead.

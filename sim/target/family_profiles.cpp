@@ -329,6 +329,7 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     p.xomPairRegisters = x.pairRegisters;
     p.xomAtPowerOnOnly = x.powerOnOnly;
   }
+  if (name == "Pravex") p.checksumByteSum = true;
   if (name == "Gorzak") p.configSlots = 8;
   // The Krivax chips show their protection state among their system registers
   // and take its changes from records in their information flash.

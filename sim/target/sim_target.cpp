@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <numeric>
 #include <chrono>
 #include <cstring>
 #include <tuple>
@@ -1474,7 +1475,11 @@ void SimTarget::IspExecute() {
         }
         cksStart_ = ispAddr_;
         cksSize_ = ispDat_;
-        cksValue_ = static_cast<uint32_t>(crc32(0L, at.store->bytes.data() + at.offset, ispDat_));
+        const uint8_t* bytes = at.store->bytes.data() + at.offset;
+        if (profile_.checksumByteSum)
+          cksValue_ = std::accumulate(bytes, bytes + ispDat_, uint32_t{0});
+        else
+          cksValue_ = static_cast<uint32_t>(crc32(0L, bytes, ispDat_));
         break;
       }
       case ISP_CMD_READ_CKS:

@@ -70,6 +70,7 @@ TEST_P(PravexGroupBankWindow, EachBankKeepsItsFileAndGoesToItsHalfOfTheFlash) {
   std::unique_ptr<families::CDialogPravexGroup> window = Window();
   families::CDialogPravexGroup& d = *window;
   d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;  // Rozvek's whole-chip erase warning is confirmed
   std::string baseOfBank1, shownOnBank1Before, shownOnBank0, baseOfBank0;
   bool radiosEnabled = false, checkEnabled = false;
   host.OnNextModal([&](CDialog&) {
@@ -165,6 +166,7 @@ TEST_P(PravexGroupBankWindow, EachBankKeepsItsOwnOffset) {
   std::unique_ptr<families::CDialogPravexGroup> window = Window();
   families::CDialogPravexGroup& d = *window;
   d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;  // Rozvek's whole-chip erase warning is confirmed
   std::string bank0Typed, bank1Typed, bank1Beyond, bank0Again, bank1Again;
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(d, IDC_CONNECT);

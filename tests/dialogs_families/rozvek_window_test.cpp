@@ -51,6 +51,8 @@ class RozvekWindowTest : public SylvexDialogTest {
   void Run(const std::string& apFile, const std::function<void(CDialog_Rozvek&)>& connected = nullptr) {
     CDialog_Rozvek d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
     d.m_bBatchQuestionSuppressed = 1;
+    // A whole-chip erase is confirmed (its warning) without a question here.
+    d.m_bConfirmSuppressed = 1;
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(d, IDC_CONNECT);
       ASSERT_TRUE(PumpUntil([&] {

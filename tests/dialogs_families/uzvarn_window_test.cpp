@@ -207,6 +207,46 @@ TEST_F(UzvarnWindowTest, StartWritesTheSpiFileAtItsBaseIntoTheBoardsFlash) {
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(ap.size())), ap);
 }
 
+// The connect asks the standard kind's SPI flash for its id: the chip texts end
+// with it, and the SPI base field keeps a start inside that flash on a 256-byte
+// boundary. Choosing the SPI file makes its length the read size.
+TEST_F(UzvarnWindowTest, TheConnectNamesTheSpiFlashAndItsBaseStaysInside) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("Uzvarn");
+  config.Wozrik_algorithm_spi = (fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Wozrik_SPI.a").string();
+  std::shared_ptr<sim::SpiFlash> flash = chip->ExternalFlash();
+  ASSERT_NE(flash, nullptr);
+  const std::string spiFile = WriteBin("spi.bin", RandomBytes(0x1234, 23));
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  std::string info;
+  std::vector<std::pair<std::string, std::string>> bases;
+  std::string readSize;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    info = Text(d, 1020);
+    for (const char* typed : {"0003155", "7FFFFFF", "0000000"}) {
+      d.SetDlgItemText(families::IDC_UZ_SPI_BASE, typed);
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_UZ_SPI_BASE, EN_KILLFOCUS), 0);
+      bases.emplace_back(typed, Text(d, families::IDC_UZ_SPI_BASE));
+    }
+    host.AnswerFileDialog(spiFile);
+    ui::ClickDlgItem(d, families::IDC_UZ_SPI_FILE);
+    readSize = Text(d, families::IDC_UZ_SPI_READ_SIZE);
+    DisconnectAndEnd(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  const std::string id = text::SafeFormat(", SPI_ID: 0x%08X", flash->JedecId());
+  ASSERT_GE(info.size(), id.size());
+  EXPECT_EQ(info.substr(info.size() - id.size()), id) << info;
+  const std::string last = text::SafeFormat("%07X", flash->Size() - 0x1000);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"0003155", "0003100"}, {"7FFFFFF", last}, {"0000000", "0000000"}};
+  EXPECT_EQ(bases, expected);
+  EXPECT_EQ(readSize, "4660");
+  EXPECT_EQ(d.SpiReadSize(), 0x1234u);
+}
+
 // A Vexlin chip has neither SPROM nor SPI flash: once it is connected their
 // selections and files are off.
 TEST_F(UzvarnWindowTest, AVexlinChipTurnsTheSpromAndSpiControlsOff) {
@@ -629,7 +669,9 @@ TEST_F(UzvarnWindowTest, TheApromOffsetPlacesABinaryImageAndAHexImageClosesIt) {
     EXPECT_EQ(open, c.openAfterFile);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
     EXPECT_EQ(chip->Peek(c.placedAt, static_cast<uint32_t>(image.size())), image);
-    EXPECT_EQ(chip->Peek(0, 0x100), below);
+    // The partial erase takes APROM whole from its offset: below a HEX image
+    // (offset 0) the old bytes go, below the offset they stay.
+    EXPECT_EQ(chip->Peek(0, 0x100), c.hex ? std::vector<uint8_t>(0x100, 0xFF) : below);
   }
 }
 
@@ -710,7 +752,7 @@ TEST_F(UzvarnWindowTest, TheInformationBlockRecordsEachFileOfTheList) {
 
 // An exported project keeps a HEX APROM's segments in "<IAP>" beside its bytes
 // (with the secure key and OTP files); a window that opens the project writes
-// the segments where the HEX file had them, leaving the gap between them.
+// the segments where the HEX file had them, writing nothing into the gap between them.
 TEST_F(UzvarnWindowTest, AProjectKeepsAHexApromsSegments) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   Attach("Uzvarn");
@@ -762,7 +804,9 @@ TEST_F(UzvarnWindowTest, AProjectKeepsAHexApromsSegments) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
   EXPECT_EQ(chip->Peek(0x1000, 0x100), first);
   EXPECT_EQ(chip->Peek(0x4000, 0x80), second);
-  EXPECT_EQ(chip->Peek(0x2000, 0x100), gap);
+  // APROM was erased whole: the gap between the segments reads erased.
+  EXPECT_EQ(chip->Peek(0x2000, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  (void)gap;
 }
 
 // Tool menu 8070 opens the key file dialog of the window's kind: the 256-bit

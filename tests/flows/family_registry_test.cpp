@@ -11,6 +11,7 @@
 #include "config/key_table.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
+#include "flows/families/pravex.hpp"
 #include "flows/families/registry.hpp"
 #include "link/ice_m0.hpp"
 #include "link/ice_m4.hpp"
@@ -171,6 +172,27 @@ TEST(FamilyRegistry, RegionAndOptionKeysAreRowsOfTheFamilysSettingsSection) {
           EXPECT_NE(RowOf(v.algorithmRandom), nullptr);
         }
     }
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// The whole-chip erase's first warning: the Rozvek window's own text, the
+// shared one elsewhere.
+TEST(FamilyRegistry, TheForceEraseWarningIsTheWindowsOwn) {
+  const struct {
+    uint32_t seriesId;
+    unsigned text;
+  } cases[] = {{flows::kSeriesRozvek, IDS_WARNING_FORCE_ERASE_FLASH},
+               {flows::kSeriesPravex, IDS_FORCE_ERASE_WARNING},
+               {flows::kSeriesTrezmo, IDS_FORCE_ERASE_WARNING}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seriesId);
+    EXPECT_EQ(flows::SeriesOf(c.seriesId)->hooks.forceEraseWarning.id, c.text);
   }
 }
 

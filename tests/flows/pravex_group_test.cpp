@@ -147,6 +147,50 @@ TEST_P(PravexGroupFlow, ProgramsAndVerifiesTheChipsRegions) {
   EXPECT_EQ(ChipWord(chip_->Profile().configBase), GetParam().erasedConfig0);
 }
 
+// The connect reads a Rozvek chip's key store (started, its ready bit in the
+// high half); the other families have none.
+TEST_P(PravexGroupFlow, TheConnectReadsTheKeyStoreOfARozvekChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip());
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  if (GetParam().seriesId == flows::kSeriesRozvek)
+    EXPECT_EQ((layout_.keyStoreStatus >> 16) & 0x84u, 0x80u) << std::hex << layout_.keyStoreStatus;
+  else
+    EXPECT_EQ(layout_.keyStoreStatus, 0u);
+}
+
+// Pravex's checksum verify: the flash controller sums each region's pages, so
+// an old byte beside the image in its last page, which a run without erase
+// leaves and the byte compare does not see, fails the run with the region's
+// checksum text; erased first, the sum matches. Trezmo and Rozvek have none.
+TEST_P(PravexGroupFlow, TheChecksumVerifySeesWhatTheByteCompareDoesNot) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip());
+  const bool pravex = GetParam().seriesId == flows::kSeriesPravex;
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+  const flows::RegionLayout* aprom = layout_.Find(flows::kRegionAprom);
+  ASSERT_NE(aprom, nullptr);
+  const auto main = Bytes(0x310, 3);
+  for (bool erase : {false, true}) {
+    SCOPED_TRACE(erase ? "erased first" : "without erase");
+    ASSERT_TRUE(chip_->Load(aprom->base, std::vector<uint8_t>(0x800, 0xFF)));
+    ASSERT_TRUE(chip_->Load(aprom->base + 0x400, std::vector<uint8_t>{0x12, 0x34}));
+    flows::ProgramRequest request;
+    request.images = {Image(flows::kRegionAprom, "APROM", main)};
+    request.options.erase = erase;
+    request.options.partialErase = true;
+    request.options.checksumVerify = true;
+    std::string refusal;
+    try {
+      EXPECT_TRUE(flows::ProgramChip(*ice_, series_->description, algorithms_, layout_, request, events_).completed);
+    } catch (const CICEException& e) {
+      refusal = e.GetText();
+    }
+    EXPECT_EQ(refusal, pravex && !erase ? "Checksum Verification of APROM Failed!" : "");
+    EXPECT_EQ(chip_->Peek(aprom->base, uint32_t(main.size())), main);
+  }
+}
+
 // The CONFIG words as the family reads them, and a chip whose words put it in
 // security lock: Pravex and Trezmo refuse it at once with the erase question
 // (no slower clock tried); the Rozvek connect has no lock test.
@@ -460,20 +504,48 @@ TEST(PravexGroupLock, TrezmoChecksConfig2WhereThePartHasIt) {
   EXPECT_FALSE(flows::PravexLockedAtConnect(flows::RozvekRow(), {0, 0, 0, 0}, true));
 }
 
+// After programming, a Trezmo-coded part is locked unless CONFIG0 bits 1 and 11
+// are set and CONFIG2's lock byte is open; a Pravex-coded part by CONFIG0 bit 1.
+TEST(PravexGroupLock, TrezmoAfterProgramFollowsThePartsCode) {
+  const flows::FamilySeries series = *flows::SeriesOf(flows::kSeriesTrezmo);
+  flows::ChipLayout trezmo, pravex;
+  trezmo.record.seriesName = "Trezmo";
+  pravex.record.seriesName = "Pravex";
+  struct Case {
+    std::array<uint32_t, 4> config;
+    bool trezmoLocked, pravexLocked;
+  } cases[] = {
+      {{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu}, false, false},
+      {{0xFFFFF7FFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu}, true, false},
+      {{0xFFFFFFFDu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu}, true, true},
+      {{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF00u, 0xFFFFFFFFu}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.config[0] << " " << c.config[2]);
+    EXPECT_EQ(series.hooks.LockedAfterProgram(trezmo, c.config), c.trezmoLocked);
+    EXPECT_EQ(series.hooks.LockedAfterProgram(pravex, c.config), c.pravexLocked);
+  }
+}
+
 // A part of the 0x3C00 group belongs to Trezmo with a product id of 0x016471xx
 // and to Pravex otherwise; the other family offers the switch.
 struct PartCase {
   uint32_t productId, deviceId;
   uint32_t seriesId;  // the window connecting
   bool belongs;
+  int chipType;  // the code the adapter is told from then on
 };
 
 TEST(PravexGroupIdentify, The3C00GroupIsSplitByProductId) {
   if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Pravex.a"))) GTEST_SKIP() << "target images not built";
   const PartCase cases[] = {
-      {0x00845400u, 0x3C80u, flows::kSeriesPravex, true}, {0x00845400u, 0x3C80u, flows::kSeriesTrezmo, false},
-      {0x01647100u, 0x3C80u, flows::kSeriesTrezmo, true}, {0x01647100u, 0x3C80u, flows::kSeriesPravex, false},
-      {0x01647102u, 0x5C90u, flows::kSeriesTrezmo, true}, {0x01B46300u, 0x61B0u, flows::kSeriesPravex, false},
+      {0x00845400u, 0x3C80u, flows::kSeriesPravex, true, 0x402},
+      {0x00845400u, 0x3C80u, flows::kSeriesTrezmo, false, 0x40A},
+      // The Trezmo window's parts that the catalogue names Pravex take Pravex's code.
+      {0x01647100u, 0x3C80u, flows::kSeriesTrezmo, true, 0x402},
+      {0x01647100u, 0x3C80u, flows::kSeriesPravex, false, 0x402},
+      {0x01647102u, 0x5C90u, flows::kSeriesTrezmo, true, 0x40A},
+      {0x01B46300u, 0x61B0u, flows::kSeriesPravex, false, 0x402},
   };
   for (const PartCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.productId << "/" << c.deviceId << " in " << std::dec
@@ -500,6 +572,7 @@ TEST(PravexGroupIdentify, The3C00GroupIsSplitByProductId) {
       EXPECT_EQ(r.identity, flows::Identity::Belongs);
       EXPECT_EQ(layout.partCode, c.deviceId);
       EXPECT_EQ(layout.productId, c.productId);
+      EXPECT_EQ(ice->GetChipType(), c.chipType);
     } else {
       EXPECT_EQ(r.identity, flows::Identity::OtherSeries);
     }

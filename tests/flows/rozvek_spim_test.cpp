@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "flows/connect.hpp"
@@ -315,6 +316,108 @@ TEST(RozvekSpimFields, StartAndSizeStayInTheWindow) {
   // No part identified: 32 MiB from the flash's end.
   flows::ChipLayout none;
   EXPECT_EQ(flows::RozvekSpiLimit(none), 0x2000000u);
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// The Rozvek window's own Start checks, in their order, and its confirmation
+// items: the chip erase's first, the ROTPK's after the offline note, the
+// security locks' last.
+TEST(RozvekStart, RefusesWhatTheSecurityRegionsCannotTake) {
+  const flows::FamilySeries series = *flows::SeriesOf(flows::kSeriesRozvek);
+  flows::RozvekStartChoice base;
+  ASSERT_TRUE(series.description.partLayout(0x01B46300u, 0x61B0u, 0, base.part));
+  base.part.productId = 0x01B46300u;
+  base.part.partCode = 0x61B0u;
+  ASSERT_GT(base.part.record.xomCount, 0u);
+  base.erase = base.program = true;
+  base.config = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu};
+  const std::string otp = "OTP area cannot be erased.", sn = "The SN address overlaps XOM region.",
+                    df = "The XOM region overlaps with the Data Flash.",
+                    ksp = "Before enabling Key Store Protection Lock (KSPLOCK), program ROTPK first.";
+  struct Case {
+    const char* name;
+    std::function<void(flows::RozvekStartChoice&)> set;
+    std::string refusal;
+  } cases[] = {
+      {"nothing special", [](auto&) {}, ""},
+      {"erase only with OTP", [](auto& c) { c.program = false, c.otp = true; }, otp},
+      {"program with OTP", [](auto& c) { c.otp = true; }, ""},
+      {"serial number in a region set up",
+       [](auto& c) {
+         c.chipSetting = true, c.xomWriteFlag = 1, c.xomSettings[0] = 0x01000002u;
+         c.serialNumber = true, c.serialAddress = 0x10004u;
+       },
+       sn},
+      {"serial number beside it",
+       [](auto& c) {
+         c.chipSetting = true, c.xomWriteFlag = 1, c.xomSettings[0] = 0x01000002u;
+         c.serialNumber = true, c.serialAddress = 0x30000u;
+       },
+       ""},
+      {"region set up without CONFIG",
+       [](auto& c) {
+         c.xomWriteFlag = 1, c.xomSettings[0] = 0x01000002u, c.serialNumber = true, c.serialAddress = 0x10004u;
+       },
+       ""},
+      {"region in the data flash",
+       [](auto& c) {
+         c.chipSetting = true, c.config[0] = 0xFFFFFFFEu, c.config[1] = 0x000F0000u;
+         c.xomWriteFlag = 1, c.xomSettings[0] = 0x0F800002u;
+       },
+       df},
+      {"KSPLOCK without a key", [](auto& c) { c.chipSetting = true, c.config[2] = 0xFFFF005Au; }, ksp},
+      {"KSPLOCK with the chip's key",
+       [](auto& c) { c.chipSetting = true, c.config[2] = 0xFFFF005Au, c.keyStoreState = 3; }, ""},
+      {"KSPLOCK with the key written",
+       [](auto& c) { c.chipSetting = true, c.config[2] = 0xFFFF005Au, c.rotpk = true, c.keyEnable = 3; }, ""},
+      {"KSPLOCK, the key written without slot 1",
+       [](auto& c) {
+         c.chipSetting = true, c.config[2] = 0xFFFF005Au, c.rotpk = true, c.keyEnable = 1, c.keyStoreState = 3;
+       },
+       ksp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flows::RozvekStartChoice choice = base;
+    c.set(choice);
+    EXPECT_EQ(flows::RozvekStartRefusal(choice), c.refusal);
+  }
+}
+
+TEST(RozvekStart, WarnsOfTheChipEraseFirstAndTheSecurityLocksLast) {
+  flows::RozvekStartChoice c;
+  c.erase = c.program = true;
+  c.rotpk = true;
+  c.keyEnable = 3;
+  c.chipSetting = true;
+  c.config = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF5A00u, 0xFFFFFFFFu};
+  flows::StartSelection s;
+  s.erase = s.program = true;
+  s.verify = false;
+  flows::AddRozvekStartWarnings(c, s);
+  const std::vector<std::string> items = flows::ConfirmationItems(s);
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0],
+            "During the process of chip erase, please make sure the power supply is stable and do not reset the "
+            "target chip.");
+  EXPECT_EQ(items[1].rfind("You did not select option \"Verify\"", 0), 0u) << items[1];
+  EXPECT_EQ(items[2], "After ROTPK is written, when a cold reset occurs, the chip will enter the secure boot process.");
+  EXPECT_EQ(items[3].rfind("When Advance Security Lock or Key Store Protection Lock is enabled", 0), 0u) << items[3];
+  // A partial erase, offline, or an erase not asked for: no chip-erase item.
+  for (auto change : {+[](flows::RozvekStartChoice& x) { x.partialErase = true; },
+                      +[](flows::RozvekStartChoice& x) { x.offline = true; },
+                      +[](flows::RozvekStartChoice& x) { x.erase = false; }}) {
+    flows::RozvekStartChoice other = c;
+    change(other);
+    flows::StartSelection t;
+    flows::AddRozvekStartWarnings(other, t);
+    EXPECT_TRUE(t.leadWarning.empty());
+  }
 }
 
 }  // namespace

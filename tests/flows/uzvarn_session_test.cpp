@@ -267,7 +267,9 @@ TEST_F(UzvarnSession, TheInformationBlockEndsTheBootRegionAndKeepsItsPage) {
     EXPECT_EQ(WordAt(onChip, 4), image.size());
     EXPECT_EQ(WordAt(onChip, 136), 0x574255AAu);
     EXPECT_EQ(WordAt(onChip, 140), Crc32Msb(onChip.data(), 140));
-    EXPECT_EQ(chip_->Peek(at - 0x100, 0x100), own);
+    // The block's page keeps the chip's bytes below it; in APROM, which the
+    // partial erase took whole from its offset, they read erased.
+    EXPECT_EQ(chip_->Peek(at - 0x100, 0x100), aprom ? std::vector<uint8_t>(0x100, 0xFF) : own);
     EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
   }
 }

@@ -151,10 +151,13 @@ TEST_P(UzvarnFlow, ProgramsAndVerifiesTheChipsRegions) {
   EXPECT_EQ(ChipWord(0x300008) & 0xFF00u, 0x5A00u);
 }
 
-// A partial erase with CONFIG words: the CONFIG page goes in the page list
-// beside the image's pages and takes the new words, and APROM past the image
-// keeps its bytes. The CONFIG item (0x300000) carries the bit the Vexlin kind's
-// list uses to name an execute-only region (base | 0x200000); it is still a page.
+// A partial erase with CONFIG words: the CONFIG page is erased too and takes
+// the new words. The standard kind erases APROM whole from its offset, each
+// region in two halves, so what an older image left past the new one reads
+// erased; the Vexlin kind erases only the image's pages, and APROM past the
+// image keeps its bytes. The CONFIG item (0x300000) carries the bit the Vexlin
+// kind's list uses to name an execute-only region (base | 0x200000); it is
+// still a page.
 TEST_P(UzvarnFlow, APartialEraseWritesTheConfigWordsBesideTheImage) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const auto kept = Bytes(0x1000, 21), main = Bytes(0x1804, 22);
@@ -170,7 +173,17 @@ TEST_P(UzvarnFlow, APartialEraseWritesTheConfigWordsBesideTheImage) {
   request.options.config = words;
   ASSERT_EQ(RunRefusal(request), "");
   EXPECT_EQ(chip_->Peek(0, uint32_t(main.size())), main);
-  EXPECT_EQ(chip_->Peek(0x8000, 0x1000), kept);
+  if (GetParam().vexlin) {
+    EXPECT_EQ(chip_->Peek(0x8000, 0x1000), kept);
+  } else {
+    EXPECT_EQ(chip_->Peek(0x8000, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
+    // APROM in two halves, then the CONFIG page.
+    std::vector<uint32_t> erase;
+    for (const auto& [event, value] : events_.posts)
+      if (event == flows::ProgressEvent::ErasePercent) erase.push_back(value);
+    ASSERT_EQ(erase.size(), 3u);
+    EXPECT_EQ(erase.back(), 100u);
+  }
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ChipWord(0x300000 + 4 * i), words[i]) << "CONFIG" << i;
 }
 

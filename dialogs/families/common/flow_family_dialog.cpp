@@ -8,6 +8,7 @@
 #include "common/mfile.hpp"
 #include "config/config.hpp"
 #include "dialogs/base/worker_events.hpp"
+#include "dialogs/families/common/image_file.hpp"
 #include "dialogs/families/common/multi_file_bank.hpp"
 #include "dialogs/settings/options/dialog_program_option.hpp"
 #include "dialogs/settings/keys/dialog_otp_mtp.hpp"
@@ -122,6 +123,9 @@ CFlowFamilyDialog::CFlowFamilyDialog(CAppConfig_All* settings, std::string* proj
     if (at == viewPaths.end()) viewPaths.push_back(row.path);
   }
   m_fileInView.assign(viewPaths.size(), -1);
+  for (const auto& [kind, index] : m_series.hooks.project.hexStarts)
+    m_hexStartEntries.push_back(RecordedStarts::Entry{kind, index, 0, false});
+  if (!m_hexStartEntries.empty()) m_recordedStarts = RecordedStarts(m_hexStartEntries);
 }
 
 CString CFlowFamilyDialog::Resource(UINT id, const char* name) const { return LoadResString(id, name); }
@@ -179,6 +183,10 @@ void CFlowFamilyDialog::LoadSettings() {
     file.path = MFilePath(file.name.str(), row.subFile && !file.name.IsEmpty() ? m_pConfig->*row.subFile : "");
   }
   m_programConfig = m_pConfig->*m_keys.programConfig;
+  // An open project's record of where its images started; a project without
+  // one keeps the starts the window had.
+  if (!m_hexStartEntries.empty() && m_pProjectPath && IsMultiFile(m_pProjectPath->c_str()))
+    m_recordedStarts.Read(CString(*m_pProjectPath));
   // The settings serve every part of the window: regions its part lacks are not
   // programmed. A project may name another part.
   if (m_desc.partLayout) DropMissingSelections();
@@ -269,11 +277,17 @@ void CFlowFamilyDialog::StoreSettings() {
 }
 
 void CFlowFamilyDialog::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
-  // Offline mode goes into a project only as the default password guards it: a
-  // password or a count limit of the user's is not exported.
-  if ((project->*m_keys.offlineMode) && GetOfflineOptions() != 0)
-    throw CICEException(RES(IDS_NO_EXPORT_OFFLINE).str(), 1);
-  project->*m_keys.password = GetExportedOfflinePassword();
+  const flows::ProjectRules& rules = m_series.hooks.project;
+  if (!rules.keepsOfflineMode) {
+    // The exported settings start online.
+    project->*m_keys.offlineMode = false;
+  } else {
+    // A project cannot carry what the adapter keeps of a password or a count;
+    // it never carries the user's own password.
+    if ((project->*m_keys.offlineMode) && ((project->*m_keys.usePassword) || (project->*m_keys.offlineLimit)))
+      throw CICEException(RES(IDS_NO_EXPORT_OFFLINE).str(), 1);
+    project->*m_keys.password = GetExportedOfflinePassword();
+  }
   // The exported settings find every region in the container.
   for (size_t f = 0; f < m_rows.size(); ++f) {
     const RegionFileRow& row = m_rows[f];
@@ -295,6 +309,37 @@ void CFlowFamilyDialog::ExportRegions(CAppConfig_All* project, const CString& co
       ExportRegionData(containerPath, row.tag, *merged);
     else
       ExportRegionFile(containerPath, row.tag, source, 0xFF, false);
+  }
+  ExportProjectRecords(*project, containerPath);
+}
+
+void CFlowFamilyDialog::ExportProjectRecords(CAppConfig_All& project, const CString& containerPath) {
+  const flows::ProjectRules& rules = m_series.hooks.project;
+  for (const flows::ProjectRules::SettingFile& f : rules.settingFiles) {
+    const std::string file = m_pConfig->*f.file, subFile = m_pConfig->*f.subFile;
+    project.*f.file = containerPath.str();
+    project.*f.subFile = f.tag;
+    if (!f.rootKey) {
+      if (NamesAFile(file)) ExportRegionFile(containerPath, f.tag, MFilePath(file, subFile), 0xFF, false);
+    } else if (f.program && (project.*f.program)) {
+      if (const std::optional<std::vector<uint8_t>> key = ReadRootKey(file, subFile))
+        ExportRegionData(containerPath, f.tag, *key);
+    }
+  }
+  if (!rules.hexStarts.empty()) {
+    const bool write = project.*m_keys.write;
+    Lock();
+    const RecordedStarts::Words starts = write ? LoadedImageStarts(true) : RecordedStarts::Words{};
+    m_recordedStarts.Assign(starts);
+    Unlock();
+    if (write) ExportRegionData(containerPath, RecordedStarts::kTag, RecordedStarts::Bytes(starts));
+  }
+  if (rules.deviceId && (project.*m_keys.offlineMode)) {
+    Lock();
+    const uint32_t code = m_layout.partCode ? m_layout.partCode : m_defaultPart.partCode;
+    Unlock();
+    const std::array<uint8_t, 4> bytes{uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16), uint8_t(code >> 24)};
+    ExportRegionData(containerPath, "<DEVICE_ID>", bytes);
   }
 }
 
@@ -566,6 +611,7 @@ void CFlowFamilyDialog::OnOptions() {
   r.program = c.*k.write;
   r.verify = c.*k.verify;
   r.writeSerialNumber = c.*k.serialNumber;
+  r.checksumVerify = k.checksumVerify && (c.*k.checksumVerify);
   r.resetAfterProgramming = c.*k.resetAfter;
   r.serialNumberStart = c.*k.snStart;
   r.serialNumberAddress = c.*k.snAddress;
@@ -604,6 +650,7 @@ void CFlowFamilyDialog::OnOptions() {
   if (k.blankCheck) c.*k.blankCheck = false;
   c.*k.externalTrigger = false;
   c.*k.serialNumber = o.writeSerialNumber;
+  if (k.checksumVerify) c.*k.checksumVerify = o.checksumVerify;
   c.*k.resetAfter = o.resetAfterProgramming;
   c.*k.snStart = o.serialNumberStart;
   c.*k.snAddress = o.serialNumberAddress;
@@ -697,6 +744,7 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
   }
   Lock();
   FamilyStartNotes(sel);
+  AddStartWarnings(sel);
   Unlock();
   // The chip-erase remark alone is a notice, not a question; a user who asked
   // to be spared the confirmation is spared it too.
@@ -1341,6 +1389,7 @@ flows::ProgramRequest CFlowFamilyDialog::BuildRequest() {
   o.serialNumber = c.*m_keys.serialNumber;
   o.serialAddress = c.*m_keys.snAddress;
   o.serialValue = c.*m_keys.snStart;
+  o.checksumVerify = m_keys.checksumVerify && (c.*m_keys.checksumVerify);
   for (size_t f = 0; f < m_rows.size(); ++f) {
     const RegionFile& file = m_files[f];
     if (!file.program) continue;
@@ -1486,7 +1535,8 @@ void CFlowFamilyDialog::StateEraseChip() {
   Events events(*this, kStateEraseChip);
   try {
     if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
-    if (!m_batch) WorkerMessageBox(LoadResString(m_eraseWarning.id, m_eraseWarning.name), MB_ICONWARNING);
+    const flows::TextRef warning = m_series.hooks.forceEraseWarning;
+    if (!m_batch) WorkerMessageBox(LoadResString(warning.id, warning.name), MB_ICONWARNING);
     if (!IsState(kStateEraseChip)) return;
     flows::EraseResult r =
         m_session.EraseChip(VoltageMv(), m_layout.ramSize, events, flows::SupplyTarget(*m_pConfig, m_keys));
@@ -1604,6 +1654,17 @@ void CFlowFamilyDialog::CreateOfflineFile() {
   // The image file is an operation like any other: the same checks, the same
   // confirmation, the regions as the window holds them.
   StartOperation(1);
+}
+
+std::string CFlowFamilyDialog::ImageFileRefusal() const {
+  if (!m_series.hooks.imageFileRefusesSerialAndLimits) return {};
+  const CAppConfig_All& c = *m_pConfig;
+  // The adapter numbers and counts what it programs itself; an image file
+  // written elsewhere would silently lack them.
+  if (c.*m_keys.serialNumber) return RES(IDS_ERROR_US_FILE_WRITE_SN).str();
+  if ((c.*m_keys.offlineMode) && ((c.*m_keys.usePassword) || (c.*m_keys.offlineLimit)))
+    return RES(IDS_ERROR_US_FILE_OFFLINE_PASSWORD_LIMIT).str();
+  return {};
 }
 
 int CFlowFamilyDialog::GetOfflineOptions() {

@@ -111,6 +111,9 @@ class CFlowFamilyDialog : public CDialogMain {
   void LoadSettings() override;
   void StoreSettings() override;
   void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
+  // The family's project records beside the region rows' files, by its rules:
+  // its own setting files, where the HEX images started, the part's device id.
+  void ExportProjectRecords(CAppConfig_All& project, const CString& containerPath);
   bool OpenAdapter() override;
   void CloseAdapter() override;
   CICE* GetICE() override { return m_ice.get(); }
@@ -196,7 +199,7 @@ class CFlowFamilyDialog : public CDialogMain {
   static CString CustomerOrCataloguePartName(uint32_t productId, const std::array<uint32_t, 4>& ucid);
   // True when CONFIG words just programmed leave the chip locked (the registry's rule).
   virtual bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const {
-    return m_series.hooks.lockedAfterProgram(config);
+    return m_series.hooks.LockedAfterProgram(m_layout, config);
   }
   // The CONFIG words a Start programs (called under the lock).
   virtual std::array<uint32_t, 4> ConfigToProgram() const { return m_layout.config; }
@@ -276,7 +279,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // Converts a typed password to the bytes the adapter compares.
   virtual std::string PasswordBytes(const CString& typed) const { return typed.str(); }
   // What an offline image file cannot hold of the chosen options ("" when it can).
-  virtual std::string ImageFileRefusal() const { return {}; }
+  // By default: the family's record says whether its image files refuse a
+  // serial number and the offline password or count limit.
+  virtual std::string ImageFileRefusal() const;
   // Whether the family's own selections (beyond the region rows and Config) ask
   // for something to be written, after ReadWindowValues (under the lock).
   virtual bool FamilySelectionMade() const { return false; }
@@ -289,6 +294,8 @@ class CFlowFamilyDialog : public CDialogMain {
   // The family's remarks in the confirmation of a Start (chip erase, key and
   // lock notes); under the lock.
   virtual void FamilyStartNotes(flows::StartSelection& selection) const { (void)selection; }
+  // The family's own confirmation items of a Start (under the lock).
+  virtual void AddStartWarnings(flows::StartSelection& selection) const { (void)selection; }
   // The confirmation's note on the CONFIG words a Start writes ("" for none);
   // under the lock.
   virtual std::string StartConfigWarning(bool program) const {
@@ -526,12 +533,12 @@ class CFlowFamilyDialog : public CDialogMain {
   // Where the opened project's images started (no entries: the family's
   // projects record none).
   RecordedStarts m_recordedStarts;
+  // The record's words of the family's project rules, when it has them.
+  std::vector<RecordedStarts::Entry> m_hexStartEntries;
   CString m_partNo, m_chipInfo;
   // The adapter as the last open described it; the supply choice of the options.
   flows::AdapterInfo m_adapter;
   bool m_powerOffAfterDisconnect = false;
-  // The warning before the "Erase Whole Target Chip" command erases.
-  flows::TextRef m_eraseWarning{IDS_FORCE_ERASE_WARNING, "IDS_FORCE_ERASE_WARNING"};
   // "Directly enter the programming mode" of the options (offline images carry it).
   bool m_directProgramming = false;
   BOOL m_programConfig = FALSE;

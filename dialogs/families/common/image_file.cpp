@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dialogs/base/project_io.hpp"
+#include "flows/families/hozmar.hpp"
 #include "flows/flow_texts.hpp"
 
 namespace quillon::families {
@@ -17,6 +19,11 @@ std::vector<uint8_t> LoadImage(const MFilePath& path, uint32_t capacity, uint32_
   CString err;
   if (!image.Load(path, &err, 0xFF, unit) || image.m_length > capacity) flows::Fail(failId, failName, 1);
   return ImageBytes(image);
+}
+
+std::optional<std::vector<uint8_t>> ReadRootKey(const std::string& file, const std::string& subFile) {
+  if (subFile.empty()) return flows::ReadRootKeyFile(file);
+  return dialogs::ReadProjectEntry(CString(file), subFile.c_str(), 64);
 }
 
 }  // namespace quillon::families

@@ -3,6 +3,8 @@
 // a board flash's): read on the worker when the run starts, so that the run
 // takes the file as it is then.
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/hex_bin_file.hpp"
@@ -16,5 +18,9 @@ std::vector<uint8_t> ImageBytes(const CHexBinFile& image);
 // not load, or that is larger than capacity, ends the run with the text.
 std::vector<uint8_t> LoadImage(const MFilePath& path, uint32_t capacity, uint32_t unit, unsigned failId,
                                const char* failName);
+
+// The root-of-trust key a key setting names: a key file parsed by its
+// extension, or in a project the 64 parsed bytes kept under the sub-file name.
+std::optional<std::vector<uint8_t>> ReadRootKey(const std::string& file, const std::string& subFile);
 
 }  // namespace quillon::families

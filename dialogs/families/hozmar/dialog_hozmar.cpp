@@ -50,8 +50,6 @@ CDialog_Hozmar::CDialog_Hozmar(CAppConfig_All* settings, std::string* projectPat
   m_historyCompared = kHozmarHistoryCompared;
   m_boxLayout = {kElevenWordLines, kHozmarMaskedHistoryWord, kHozmarHistoryKeep, kHozmarHistorySet};
   m_defaultPart = {flows::kHozmarDefaultPartCode, flows::kHozmarDefaultProductId};
-  // The erase warning asks for a steady supply and no reset while it runs.
-  m_eraseWarning = {IDS_WARNING_FORCE_ERASE_FLASH, "IDS_WARNING_FORCE_ERASE_FLASH"};
   StartWorkerThread();
 }
 

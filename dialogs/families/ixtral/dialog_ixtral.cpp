@@ -68,8 +68,6 @@ CDialog_Ixtral::CDialog_Ixtral(CAppConfig_All* settings, std::string* projectPat
   m_historyTrim = HistoryTrim::OldestOnce;
   const flows::IxtralSeriesRow& row = flows::IxtralSeries(seriesId);
   m_defaultPart = {row.defaultPartCode, row.defaultProductId};
-  // The erase warning asks for a steady supply and no reset while it runs.
-  m_eraseWarning = {IDS_WARNING_FORCE_ERASE_FLASH, "IDS_WARNING_FORCE_ERASE_FLASH"};
   StartWorkerThread();
 }
 

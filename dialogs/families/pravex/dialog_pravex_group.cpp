@@ -8,6 +8,7 @@
 #include "common/hex_bin_file.hpp"
 #include "common/hex_text.hpp"
 #include "config/config.hpp"
+#include "dialogs/families/common/image_file.hpp"
 #include "dialogs/families/common/xom_settings.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
 #include "drivers/axf.hpp"
@@ -320,8 +321,13 @@ void CDialogPravexGroup::AdjustOptions(flows::ProgramOptions& o) {
 
 std::string CDialogPravexGroup::StartConfigWarning(bool program) const {
   if (!program) return {};
-  // Words that leave the chip open after programming are worth a look.
-  return SecurityLockWarning(ConfigToProgram());
+  // Words that leave the chip open after programming are worth a look. Trezmo
+  // asks by its connect's lock test: CONFIG0 bit 11 alone does not make them so.
+  if (m_row.seriesId != flows::kSeriesTrezmo) return SecurityLockWarning(ConfigToProgram());
+  const flows::ChipLayout part = PartLayout();
+  const bool config2Lock = part.record.config2Lock && part.record.config.size >= 12;
+  if (flows::PravexLockedAtConnect(m_row, ConfigToProgram(), config2Lock)) return {};
+  return "   " + LoadResString(IDS_DISABLE_SECURITY_LOCK, "IDS_DISABLE_SECURITY_LOCK").str();
 }
 
 std::string CDialogPravexGroup::FamilyStartRefusal(const flows::StartSelection&) const {
@@ -358,9 +364,9 @@ flows::OfflinePlan CDialogPravexGroup::PlanOffline(OfflineBuild& b) {
     in.cipherKey1 = c.rozvek_spim_cipher_key1;
     in.cipherKey2 = c.rozvek_spim_cipher_key2;
     if (c.Wozrik_program_securekey && NamesAFile(c.rozvek_file_rotpk)) {
-      in.rotpk = flows::ReadRootKeyFile(c.rozvek_file_rotpk);
+      in.rotpk = ReadRootKey(c.rozvek_file_rotpk, c.rozvek_name_rotpk);
       if (!in.rotpk) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
-      in.keyMetadata.fill(c.rozvek_keystore_metadata ? c.rozvek_keystore_metadata : in.chip.record.keyMetaDefault);
+      in.keyMetadata = KeyMetadata(in.chip);
     }
     // The OTP file as it is, its length recorded exactly.
     if (c.Wozrik_program_otp && NamesAFile(c.Wozrik_file_otp)) {
@@ -388,6 +394,13 @@ flows::OfflinePlan CDialogPravexGroup::PlanOffline(OfflineBuild& b) {
     }
   }
   return flows::PlanPravexGroupOffline(in);
+}
+
+std::array<uint32_t, 8> CDialogPravexGroup::KeyMetadata(const flows::ChipLayout& chip) const {
+  const uint32_t word = m_pConfig->rozvek_keystore_metadata;
+  std::array<uint32_t, 8> words;
+  words.fill(word ? word : chip.record.keyMetaDefault);
+  return words;
 }
 
 std::string CDialogPravexGroup::ChipInfoText(bool withIds) const {

@@ -107,6 +107,9 @@ class CDialogPravexGroup : public CFlowFamilyDialog {
   std::string ChipInfoText(bool withIds) const override;
   // What the chip texts show of the key store and the board's SPI flash (0: none).
   virtual uint32_t ChipKeyStoreWord() const { return 0; }
+  // The metadata words a root-key write files with its slots (under the lock):
+  // the setting's word, else the part's default.
+  virtual std::array<uint32_t, 8> KeyMetadata(const flows::ChipLayout& chip) const;
   virtual uint32_t ChipSpiFlashId() const { return 0; }
 
   const flows::PravexFamilyRow& m_row;
@@ -221,6 +224,15 @@ class CDialog_Rozvek : public CDialogPravexGroup {
   bool TakeDroppedFile(CPoint at, const std::string& path) override;
   // The OTP, ROTPK and SPIM rows are selections of their own.
   bool FamilySelectionMade() const override;
+  // The security regions' refusals and warnings (the rules are the family's).
+  std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  void AddStartWarnings(flows::StartSelection& selection) const override;
+  flows::RozvekStartChoice StartChoice(const flows::StartSelection& selection) const;
+  // The key store's state word the connect read.
+  void ChipConnected() override;
+  // A project's key-store metadata words ("<KS_METADATA>") for its root key.
+  void LoadSettings() override;
+  std::array<uint32_t, 8> KeyMetadata(const flows::ChipLayout& chip) const override;
   // The chip texts add the SPI flash found and the key store's state word.
   uint32_t ChipKeyStoreWord() const override { return m_keyStoreState.load(); }
   uint32_t ChipSpiFlashId() const override { return m_spiFlashId.load(); }
@@ -231,6 +243,9 @@ class CDialog_Rozvek : public CDialogPravexGroup {
 
  private:
   std::unique_ptr<CAxf_M0> m_spimRunner;
+  // The key-store metadata words an open project gave (under the lock).
+  std::optional<std::array<uint32_t, 8>> m_projectKeyMetadata;
+
   flows::RozvekSpiState m_spiState;
   std::vector<uint8_t> m_spiReadBack;
   // Shown in the chip texts, which the window builds without the lock.

@@ -7,7 +7,9 @@
 #include "common/hex_bin_file.hpp"
 #include "catalogue/chip_texts.hpp"
 #include "common/hex_text.hpp"
+#include "common/mfile.hpp"
 #include "config/config.hpp"
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/families/common/image_file.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
@@ -148,6 +150,38 @@ void CDialog_Rozvek::ReadWindowValues() {
   m_pConfig->rozvek_spim_flash_base = static_cast<uint32_t>(HexPrefixValue(text.str()));
   GetDlgItemText(IDC_RZ_SPIM_SIZE, text);
   m_spimSize = static_cast<uint32_t>(HexPrefixValue(text.str()));
+}
+
+flows::RozvekStartChoice CDialog_Rozvek::StartChoice(const flows::StartSelection& sel) const {
+  const CAppConfig_All& c = *m_pConfig;
+  flows::RozvekStartChoice x;
+  x.erase = sel.erase;
+  x.program = sel.program;
+  x.offline = sel.offline;
+  x.partialErase = flows::PartialErase(c, m_keys);
+  x.otp = c.Wozrik_program_otp;
+  x.rotpk = c.Wozrik_program_securekey;
+  x.chipSetting = m_programConfig;
+  x.serialNumber = c.*m_keys.serialNumber;
+  x.serialAddress = c.*m_keys.snAddress;
+  x.config = ConfigTextWords();
+  x.keyEnable = c.Uzvarn_kprom_keyen;
+  x.keyStoreState = m_keyStoreState.load();
+  x.xomWriteFlag = c.Wozrik_xom_write_flag;
+  x.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
+  x.part = PartLayout();
+  if (!x.part.partCode) x.part.partCode = m_defaultPart.partCode;
+  if (!x.part.productId) x.part.productId = m_defaultPart.productId;
+  return x;
+}
+
+std::string CDialog_Rozvek::FamilyStartRefusal(const flows::StartSelection& sel) const {
+  if (std::string refusal = flows::RozvekStartRefusal(StartChoice(sel)); !refusal.empty()) return refusal;
+  return CDialogPravexGroup::FamilyStartRefusal(sel);
+}
+
+void CDialog_Rozvek::AddStartWarnings(flows::StartSelection& sel) const {
+  flows::AddRozvekStartWarnings(StartChoice(sel), sel);
 }
 
 bool CDialog_Rozvek::FamilySelectionMade() const {
@@ -353,6 +387,30 @@ std::vector<uint8_t> CDialog_Rozvek::SpiFlashReadBack() {
 
 uint32_t CDialog_Rozvek::KeyStoreState() { return m_keyStoreState.load(); }
 
+void CDialog_Rozvek::LoadSettings() {
+  CDialogPravexGroup::LoadSettings();
+  // A project keeps the metadata its root key was filed with; another length
+  // is not that record and changes nothing.
+  if (!m_pProjectPath || !IsMultiFile(m_pProjectPath->c_str())) return;
+  if (const auto bytes = dialogs::ReadProjectEntry(CString(*m_pProjectPath), "<KS_METADATA>", 32)) {
+    std::array<uint32_t, 8> words{};
+    for (size_t i = 0; i < words.size(); ++i)
+      words[i] = uint32_t((*bytes)[4 * i]) | uint32_t((*bytes)[4 * i + 1]) << 8 | uint32_t((*bytes)[4 * i + 2]) << 16 |
+                 uint32_t((*bytes)[4 * i + 3]) << 24;
+    m_projectKeyMetadata = words;
+  }
+}
+
+std::array<uint32_t, 8> CDialog_Rozvek::KeyMetadata(const flows::ChipLayout& chip) const {
+  return m_projectKeyMetadata ? *m_projectKeyMetadata : CDialogPravexGroup::KeyMetadata(chip);
+}
+
+void CDialog_Rozvek::ChipConnected() {
+  Lock();
+  m_keyStoreState = m_layout.keyStoreStatus;
+  Unlock();
+}
+
 flows::ProgramOutcome CDialog_Rozvek::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
                                                  flows::FlowEvents& events) {
   Lock();
@@ -364,12 +422,12 @@ flows::ProgramOutcome CDialog_Rozvek::RunProgram(const flows::ProgramRequest& re
   job.spim = {c.rozvek_spim_option,        c.rozvek_spim_flash_base,  0,
               c.rozvek_spim_cipher_enable, c.rozvek_spim_cipher_key1, c.rozvek_spim_cipher_key2};
   const MFilePath spiFile(c.Wozrik_file_spi, c.Wozrik_name_spi), otpFile(c.Wozrik_file_otp, c.Wozrik_name_otp);
-  const std::filesystem::path rotpkFile(c.rozvek_file_rotpk);
+  const std::string rotpkFile = c.rozvek_file_rotpk, rotpkName = c.rozvek_name_rotpk;
   const std::filesystem::path spimAlgorithm(ExeRelativeToAbsolute(c.rozvek_algorithm_spim));
   flows::RozvekSecurity security;
   security.keyEnable = c.Uzvarn_kprom_keyen;
   const uint32_t spimSize = m_spimSize;
-  security.metadata.fill(c.rozvek_keystore_metadata ? c.rozvek_keystore_metadata : layout.record.keyMetaDefault);
+  security.metadata = KeyMetadata(layout);
   Unlock();
 
   // Every file is read and checked before the chip is touched.
@@ -385,7 +443,7 @@ flows::ProgramOutcome CDialog_Rozvek::RunProgram(const flows::ProgramRequest& re
   }
   if (otp) security.otp = LoadImage(otpFile, kOtpCapacity, 4, IDS_INVALID_OTP_FILE, "IDS_INVALID_OTP_FILE");
   if (rotpk) {
-    std::optional<std::vector<uint8_t>> key = flows::ReadRootKeyFile(rotpkFile);
+    std::optional<std::vector<uint8_t>> key = ReadRootKey(rotpkFile, rotpkName);
     if (!key) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
     security.rotpk = std::move(*key);
   }

@@ -177,9 +177,6 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   void RefreshFile(int file, bool notify = false) override;
   void ReadWindowValues() override;
   void AfterOptions() override { EnableOffsetEdit(); }
-  // An image file carries neither serial numbers nor, in offline mode, the
-  // password or the count limit.
-  std::string ImageFileRefusal() const override;
   // CONFIG words that leave the security lock off, when Config is programmed.
   std::string StartConfigWarning(bool program) const override;
   // A part group from the popup: the CONFIG dialog for its part.

@@ -48,15 +48,6 @@ int CDialog_Sylvex::GetOfflineOptions() {
   return ((c.*m_series.keys->usePassword) ? 1 : 0) | ((c.*m_series.keys->offlineLimit) ? 2 : 0);
 }
 
-std::string CDialog_Sylvex::ImageFileRefusal() const {
-  const CAppConfig_All& c = *m_pConfig;
-  if ((c.*m_series.keys->serialNumber))
-    return LoadResString(IDS_ERROR_US_FILE_WRITE_SN, "IDS_ERROR_US_FILE_WRITE_SN").str();
-  if ((c.*m_series.keys->offlineMode) && ((c.*m_series.keys->usePassword) || (c.*m_series.keys->offlineLimit)))
-    return LoadResString(IDS_ERROR_US_FILE_OFFLINE_PASSWORD_LIMIT, "IDS_ERROR_US_FILE_OFFLINE_PASSWORD_LIMIT").str();
-  return {};
-}
-
 void CDialog_Sylvex::LoadProjectTags() {
   // In a project every region names the container; the SPROM's is asked.
   const CString container = m_files[kFileSprom].path.GetPath();

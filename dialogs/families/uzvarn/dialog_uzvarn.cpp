@@ -42,6 +42,8 @@ uint32_t HexWord(const CString& text) {
 BEGIN_MESSAGE_MAP(CDialog_Uzvarn, CDialogPravexGroup)
 ON_BN_CLICKED(IDC_FAMILY_START, &CDialog_Uzvarn::OnUzvarnStart)
 ON_BN_CLICKED(IDC_UZ_SPI_FILE, &CDialog_Uzvarn::OnSpiFile)
+ON_EN_KILLFOCUS(IDC_UZ_SPI_BASE, &CDialog_Uzvarn::OnSpiBaseDone)
+ON_EN_CHANGE(IDC_UZ_SPI_READ_SIZE, &CDialog_Uzvarn::OnSpiReadSizeChange)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Uzvarn::OnSetting)
 ON_BN_CLICKED(IDC_UZ_SECURE_KEY_FILE, &CDialog_Uzvarn::OnSecureKeyFile)
 ON_BN_CLICKED(IDC_UZ_OTP_FILE, &CDialog_Uzvarn::OnOtpFile)
@@ -116,6 +118,53 @@ void CDialog_Uzvarn::OnSpiFile() {
   m_pConfig->Wozrik_name_spi.clear();
   Unlock();
   SetDlgItemText(IDC_UZ_SPI_PATH, path.c_str());
+  // A read takes as much of the flash as the file holds.
+  CHexBinFile image(kUzvarnSpiImageCapacity);
+  CString err;
+  const uint32_t length = image.Load(MFilePath(path, ""), &err, 0xFF, kSpiPage) ? image.m_length : 0;
+  Lock();
+  m_spiReadSize = length;
+  Unlock();
+  SetDlgItemText(IDC_UZ_SPI_READ_SIZE, text::SafeFormat("%u", length).c_str());
+}
+
+void CDialog_Uzvarn::OnSpiBaseDone() {
+  CString typed;
+  GetDlgItemText(IDC_UZ_SPI_BASE, typed);
+  Lock();
+  const uint32_t size = m_spiCommands ? m_spiCommands->size : 0;
+  m_spiBase = flows::UzvarnSpiBase(HexWord(typed), size);
+  const uint32_t base = m_spiBase;
+  Unlock();
+  SetDlgItemText(IDC_UZ_SPI_BASE, text::SafeFormat("%07X", base).c_str());
+}
+
+void CDialog_Uzvarn::OnSpiReadSizeChange() {
+  CString typed;
+  GetDlgItemText(IDC_UZ_SPI_READ_SIZE, typed);
+  const std::string t = typed.str().substr(0, 24);
+  uint64_t value = 0;
+  for (char ch : t) {
+    if (ch < '0' || ch > '9') break;
+    value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(ch - '0'), 0xFFFFFFFFu);
+  }
+  Lock();
+  m_spiReadSize = static_cast<uint32_t>(value);
+  Unlock();
+}
+
+uint32_t CDialog_Uzvarn::SpiReadSize() {
+  Lock();
+  const uint32_t n = m_spiReadSize;
+  Unlock();
+  return n;
+}
+
+std::string CDialog_Uzvarn::ChipInfoText(bool withIds) const {
+  std::string text = flows::UzvarnChipInfoText(m_layout, withIds);
+  const int64_t id = m_spiId.load();
+  if (id >= 0 && !VexlinKind()) text += text::SafeFormat(", SPI_ID: 0x%08X", static_cast<uint32_t>(id));
+  return text;
 }
 
 void CDialog_Uzvarn::OnSetting() {
@@ -232,7 +281,8 @@ UiProfile CDialog_Uzvarn::UiForState(StateId state) {
   for (const Selection& s : kSelections) p.controls.emplace_back(s.check, open && (s.check != IDC_UZ_CHECK_SPI || spi));
   const bool files = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle || open;
   p.controls.emplace_back(IDC_UZ_SPI_FILE, files && !vexlin);
-  p.Enable({IDC_UZ_SPI_BASE, IDC_UZ_SPI_KEY0, IDC_UZ_SPI_KEY1}, state == kStateConnected && !m_batch && !vexlin);
+  p.Enable({IDC_UZ_SPI_BASE, IDC_UZ_SPI_READ_SIZE, IDC_UZ_SPI_KEY0, IDC_UZ_SPI_KEY1},
+           state == kStateConnected && !m_batch && !vexlin);
   if (vexlin) p.Enable({IDC_PV_SPROM_FILE, IDC_PV_CHECK_SPROM, IDC_PV_LAST_BYTE}, false);
   p.Enable({IDC_UZ_SECURE_KEY_FILE, IDC_UZ_OTP_FILE}, files);
   p.Enable({IDC_UZ_KPROM_OPTIONS, IDC_UZ_CHECK_MULTI_BINARY}, open);
@@ -270,7 +320,7 @@ void CDialog_Uzvarn::ReadWindowValues() {
   m_multiBinary = IsDlgButtonChecked(IDC_UZ_CHECK_MULTI_BINARY) == BST_CHECKED;
   CString text;
   GetDlgItemText(IDC_UZ_SPI_BASE, text);
-  m_spiBase = HexWord(text);
+  m_spiBase = flows::UzvarnSpiBase(HexWord(text), m_spiCommands ? m_spiCommands->size : 0);
   GetDlgItemText(IDC_UZ_SPI_KEY0, text);
   m_spiKey0 = HexWord(text);
   GetDlgItemText(IDC_UZ_SPI_KEY1, text);

@@ -3,6 +3,8 @@
 // (LDROM, APROM at its offset, data flash, SPROM on the standard kind, four
 // CONFIG words with CONFIG2's boot-lock byte). A view over the family's record
 // and the session, in the window design of the Pravex group.
+#include <atomic>
+
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/settings/options/file_list_model.hpp"
 #include "flows/families/uzvarn.hpp"
@@ -53,11 +55,16 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
   ~CDialog_Uzvarn() override;
 
  protected:
-  std::string ChipInfoText(bool withIds) const override { return flows::UzvarnChipInfoText(m_layout, withIds); }
+  // The standard kind's texts end with the id its SPI flash answered the connect with.
+  std::string ChipInfoText(bool withIds) const override;
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
   // The SPI Flash button: the file of the board's SPI flash.
   void OnSpiFile();
+  // The SPI base field left: a multiple of 256 inside the flash the connect found.
+  void OnSpiBaseDone();
+  // The SPI read size field changed: its decimal value taken.
+  void OnSpiReadSizeChange();
   // Setting: the CONFIG words in the configuration dialog of the chip's kind
   // (the Vexlin kind's page for a Vexlin chip, and without a chip for the
   // Mervozal and Lavrixen series); OK makes them the words a Start writes.
@@ -156,6 +163,11 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
   // The commands of the SPI flash the last run found (an offline image's
   // information block names them).
   std::optional<flows::SpiFlashCommands> m_spiCommands;
+  // The JEDEC id the connect read (-1: none; the chip texts read it without the lock).
+  std::atomic<int64_t> m_spiId{-1};
+  // How much of the SPI flash a read takes (the SPI file's length when chosen;
+  // the field's 256 KiB before).
+  uint32_t m_spiReadSize = 0x40000;
   // Where a binary APROM image starts in APROM (under the lock; 0 in
   // multi-binary mode and for a HEX image).
   uint32_t m_apromOffset = 0;
@@ -185,6 +197,7 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
  public:
   // What the last run read back from the SPI flash (window tests).
   std::vector<uint8_t> SpiFlashReadBack();
+  uint32_t SpiReadSize();
 };
 
 }  // namespace quillon::families

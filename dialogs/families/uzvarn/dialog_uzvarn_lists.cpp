@@ -4,11 +4,13 @@
 #include <filesystem>
 
 #include "common/hex_bin_file.hpp"
+#include "config/config.hpp"
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/settings/keys/secure_key_dialog.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
+#include "drivers/axf.hpp"
 #include "flows/region_offset.hpp"
 #include "platform/text/safe_format.hpp"
 #include "platform/text/string_ids.hpp"
@@ -46,7 +48,31 @@ void CDialog_Uzvarn::ReadKeyStatus() {
   Unlock();
 }
 
-void CDialog_Uzvarn::ChipConnected() { ReadKeyStatus(); }
+void CDialog_Uzvarn::ChipConnected() {
+  ReadKeyStatus();
+  // The standard kind's SPI flash: its id for the chip texts, its commands and
+  // size for the SPI fields and the offline image.
+  Lock();
+  const bool vexlin = VexlinKind();
+  const std::string algorithm = ExeRelativeToAbsolute(m_pConfig->Wozrik_algorithm_spi);
+  const uint32_t ramSize = m_layout.ramSize;
+  m_spiId = -1;
+  Unlock();
+  if (vexlin || !m_ice) return;
+  std::optional<flows::UzvarnSpiProbe> probe;
+  try {
+    CAxf_M0 spi(m_ice.get());
+    if (spi.LoadFile(algorithm)) probe = flows::ProbeUzvarnSpiFlash(*m_ice, m_desc, m_algorithms, spi, ramSize);
+  } catch (const CICEException&) {
+    // No answer from the SPI flash: the chip texts go without its id.
+  }
+  Lock();
+  if (probe) {
+    m_spiId = probe->jedecId;
+    if (probe->commands) m_spiCommands = probe->commands;
+  }
+  Unlock();
+}
 
 std::vector<flows::UzvarnMultiBinaryEntry> CDialog_Uzvarn::MultiBinaryEntries() const {
   std::vector<flows::UzvarnMultiBinaryEntry> out;

@@ -1,0 +1,174 @@
+// Projects of the Pravex, Trezmo and Rozvek windows, exported and read back:
+// offline mode goes with the part's device id and never with the user's own
+// password, a password or count limit refuses the export, where the HEX images
+// started is recorded, and Rozvek's OTP, SPI-flash and root-key files go in.
+#include "common/mfile.hpp"
+#include "dialogs/base/project_io.hpp"
+#include "dialogs/families/common/image_file.hpp"
+#include "dialogs/families/pravex/dialog_pravex_group.hpp"
+#include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
+#include "tests/dialogs_families/tazren_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+struct ExportCase {
+  const char* name;
+  uint32_t seriesId;
+  bool usePassword;  // offline mode with a password: refused
+};
+
+void PrintTo(const ExportCase& c, std::ostream* out) { *out << c.name; }
+
+class PravexGroupExportTest : public SylvexDialogTest, public ::testing::WithParamInterface<ExportCase> {
+ protected:
+  std::unique_ptr<families::CDialogPravexGroup> Window(CAppConfig_All& c, std::string* project) {
+    const uint32_t id = GetParam().seriesId;
+    if (id == flows::kSeriesPravex) return std::make_unique<CDialog_Pravex>(&c, project, id, id);
+    if (id == flows::kSeriesTrezmo) return std::make_unique<CDialog_Trezmo>(&c, project, id, id);
+    return std::make_unique<CDialog_Rozvek>(&c, project, id, id);
+  }
+  std::string WriteBin(const char* name, const std::vector<uint8_t>& data) {
+    const fs::path p = home_ / name;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return p.string();
+  }
+};
+
+TEST_P(PravexGroupExportTest, OfflineModeGoesWithThePartNotThePassword) {
+  const ExportCase& c = GetParam();
+  const flows::FamilyKeys& k = *flows::SeriesOf(c.seriesId)->keys;
+  const flows::RegionRow& apromRow = flows::FamilyOfDialog(c.seriesId == flows::kSeriesPravex   ? "CDialog_Pravex"
+                                                           : c.seriesId == flows::kSeriesTrezmo ? "CDialog_Trezmo"
+                                                                                                : "CDialog_Rozvek")
+                                         .regions[0];
+  const auto aprom = RandomBytes(0x300, 7);
+  config.*apromRow.file = WriteHex(0x400, aprom).string();
+  config.*apromRow.program = true;
+  config.*k.write = true;
+  config.*k.offlineMode = true;
+  config.*k.usePassword = c.usePassword;
+  config.*k.offlineLimit = false;
+  config.*k.password = "mine";
+  const auto otp = RandomBytes(0x20, 8), spi = RandomBytes(0x180, 9);
+  std::vector<uint8_t> rotpkFile(64);
+  for (size_t i = 0; i < 64; ++i) rotpkFile[i] = static_cast<uint8_t>(i);
+  if (c.seriesId == flows::kSeriesRozvek) {
+    config.Wozrik_file_otp = WriteBin("otp.bin", otp);
+    config.Wozrik_file_spi = WriteBin("spi.bin", spi);
+    config.rozvek_file_rotpk = WriteBin("key.bin", rotpkFile);
+    config.Wozrik_program_securekey = true;
+  }
+  const fs::path project = home_ / "board.icp";
+  {
+    auto d = Window(config, nullptr);
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog&) {
+      host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
+      d->ExportProject();
+      d->EndDialog(IDOK);
+    });
+    d->DoModal();
+  }
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  if (c.usePassword) {
+    EXPECT_EQ(BoxTexts()[0], "The options of offline programming mode can not be exported!");
+    CAppConfig_All loaded;
+    EXPECT_FALSE(fs::exists(project) && dialogs::LoadProjectSettings(CString(project.string()), &loaded));
+    return;
+  }
+  EXPECT_EQ(BoxTexts()[0].rfind("Project has been saved to", 0), 0u) << BoxTexts()[0];
+  CAppConfig_All loaded;
+  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &loaded));
+  EXPECT_TRUE(loaded.*k.offlineMode);
+  EXPECT_EQ(loaded.*k.password, GetExportedOfflinePassword());
+  EXPECT_EQ(config.*k.password, "mine");
+  // The window's part, as the device id of the project.
+  const flows::PravexFamilyRow& row = *flows::FindPravexFamily(c.seriesId);
+  const auto id = ProjectEntry(project, "<DEVICE_ID>");
+  ASSERT_EQ(id.size(), 4u);
+  EXPECT_EQ(id[0] | id[1] << 8 | id[2] << 16 | uint32_t(id[3]) << 24, row.defaultPartCode);
+  const auto starts = ProjectEntry(project, "<HEX_ADDR>");
+  ASSERT_EQ(starts.size(), 36u);
+  EXPECT_EQ(starts[0] | starts[1] << 8 | starts[2] << 16 | uint32_t(starts[3]) << 24, 0x400u);
+  EXPECT_EQ(ProjectEntry(project, "<APROM>"), aprom);
+  if (c.seriesId == flows::kSeriesRozvek) {
+    EXPECT_EQ(ProjectEntry(project, "<OTP>"), otp);
+    EXPECT_EQ(ProjectEntry(project, "<SPI_FLASH>"), spi);
+    // The key as parsed: each half with its bytes reversed.
+    std::vector<uint8_t> parsed(64);
+    for (size_t h = 0; h < 2; ++h)
+      for (size_t i = 0; i < 32; ++i) parsed[32 * h + i] = rotpkFile[32 * h + 31 - i];
+    EXPECT_EQ(ProjectEntry(project, "<ROTPK>"), parsed);
+    EXPECT_EQ(loaded.rozvek_name_rotpk, "<ROTPK>");
+    EXPECT_EQ(loaded.Wozrik_name_spi, "<SPI_FLASH>");
+    EXPECT_EQ(loaded.Wozrik_name_otp, "<OTP>");
+    // Opened again, the project's key is the one a run writes.
+    const std::optional<std::vector<uint8_t>> key = families::ReadRootKey(loaded.rozvek_file_rotpk, "<ROTPK>");
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(*key, parsed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, PravexGroupExportTest,
+                         ::testing::Values(ExportCase{"Pravex", flows::kSeriesPravex, false},
+                                           ExportCase{"PravexPassword", flows::kSeriesPravex, true},
+                                           ExportCase{"Trezmo", flows::kSeriesTrezmo, false},
+                                           ExportCase{"TrezmoPassword", flows::kSeriesTrezmo, true},
+                                           ExportCase{"Rozvek", flows::kSeriesRozvek, false},
+                                           ExportCase{"RozvekPassword", flows::kSeriesRozvek, true}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// An offline image file cannot carry a serial number, nor in offline mode the
+// password or the count limit: each window refuses such an image with the
+// text, before anything else is checked (no chip is needed for it).
+TEST_F(SylvexDialogTest, PravexGroupAndUzvarnImageFilesRefuseWhatTheyCannotCarry) {
+  const std::string serial = "The Offline USB/SD File does not support Software Serial Number!";
+  const std::string passwordOrLimit =
+      "The Offline USB/SD File does not support offline password and the limit of the number of offline "
+      "programming!";
+  struct Case {
+    bool serialNumber, offlineMode, password, limit;
+    const std::string* refusal;  // null: not refused for that
+  } cases[] = {
+      {true, false, false, false, &serial},         {false, true, true, false, &passwordOrLimit},
+      {false, true, false, true, &passwordOrLimit}, {true, true, true, false, &serial},
+      {false, false, true, true, nullptr},
+  };
+  for (uint32_t id : std::initializer_list<uint32_t>{flows::kSeriesPravex, flows::kSeriesTrezmo, flows::kSeriesRozvek,
+                                                     flows::kSeriesUzvarn}) {
+    const flows::FamilyKeys& k = *flows::SeriesOf(id)->keys;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << id << " sn " << c.serialNumber << " offline " << c.offlineMode);
+      host.ClearRecords();
+      config.*k.serialNumber = c.serialNumber;
+      config.*k.offlineMode = c.offlineMode;
+      config.*k.usePassword = c.password;
+      config.*k.offlineLimit = c.limit;
+      config.*k.erase = config.*k.write = true;
+      std::unique_ptr<families::CDialogPravexGroup> d;
+      if (id == flows::kSeriesPravex) d = std::make_unique<CDialog_Pravex>(&config, nullptr, id, id);
+      if (id == flows::kSeriesTrezmo) d = std::make_unique<CDialog_Trezmo>(&config, nullptr, id, id);
+      if (id == flows::kSeriesRozvek) d = std::make_unique<CDialog_Rozvek>(&config, nullptr, id, id);
+      if (id == flows::kSeriesUzvarn) d = std::make_unique<CDialog_Uzvarn>(&config, nullptr, id, id);
+      d->m_bConfirmSuppressed = 1;
+      d->m_bBatchQuestionSuppressed = 1;
+      host.OnNextModal([&](CDialog&) {
+        d->StartOperation(1);
+        d->EndDialog(IDOK);
+      });
+      d->DoModal();
+      ASSERT_FALSE(BoxTexts().empty());
+      if (c.refusal) {
+        EXPECT_EQ(BoxTexts()[0], *c.refusal);
+      } else {
+        EXPECT_NE(BoxTexts()[0], serial);
+        EXPECT_NE(BoxTexts()[0], passwordOrLimit);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test
