@@ -207,6 +207,7 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
   uint64_t highestEnd = 0;
   uint64_t slotLow[kMaxSegments] = {};
   uint64_t slotEnd[kMaxSegments] = {};
+  bool repeated = false;  // an address record named the current window again
   const char* why = nullptr;
   while (!endSeen && next(why)) {
     if (lineNo == 1 && (line.empty() || line[0] != ':') && !hexOnly) {
@@ -220,6 +221,16 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
         const uint64_t addr = base + rec.address;
         const uint64_t end = addr + rec.count;
         if (end > kAddressSpace) return defect("data beyond the 4 GiB address space");
+        if (repeated) {
+          // After an address record that named the window again, data that
+          // goes on where the segment ended is that segment still; data
+          // elsewhere opens a segment, as any address record does.
+          repeated = false;
+          if (addr != slotEnd[slot]) {
+            ++slot;
+            pending = true;
+          }
+        }
         if (pending && slot == kMaxSegments && addr >= slotLow[slot - 1] && addr <= slotEnd[slot - 1]) {
           // Past the last segment, data that goes on where it ended (contiguous
           // data of more than 2 MiB, with an address record at each 64 KiB)
@@ -261,8 +272,12 @@ int CHexBinFile::LoadIntelHex(FileIO& stream, const MFilePath& path, CString* er
         // Several address records in a row open only one segment, and so
         // does one that names the window the data is in already (some tools
         // write one before every data record).
-        if (!pending && next == base) break;
+        if (!pending && seenData && next == base) {
+          repeated = true;
+          break;
+        }
         base = next;
+        repeated = false;
         if (!pending) ++slot;
         pending = true;
         break;

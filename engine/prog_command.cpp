@@ -603,11 +603,8 @@ int ProgRun::Read() {
   const flows::RegionRow& row = *ChosenRegion();
   // The main flash is read as far as -P takes it; another region whole.
   uint32_t limit = 0;
-  if (row.kind == flows::kRegionAprom) {
-    const std::optional<flows::RegionLayout> main = MainFlash(layout_, row.capacity);
-    if (!main) return Fail("Region not present on this chip.");
-    limit = main->size;
-  }
+  if (flows::ChipRegionKind(layout_, row.kind) == flows::kRegionAprom)
+    if (const std::optional<flows::RegionLayout> main = MainFlash(layout_, row.capacity)) limit = main->size;
   const std::vector<uint8_t> chip =
       limit ? session_.ReadRegion(flows::ChipRegionKind(layout_, row.kind), layout_, events_, limit)
             : session_.ReadRegion(flows::ChipRegionKind(layout_, row.kind), layout_, events_);

@@ -171,6 +171,24 @@ TEST(HexBinFile, ContiguousDataBeyondThirtyTwoAddressRecordsIsOneSegment) {
   EXPECT_EQ(image.m_data, expected);
 }
 
+// An address record that names the window again keeps the segment when the
+// data goes on where it ended, and opens one when the data lies elsewhere (two
+// files joined keep their two segments).
+TEST(HexBinFile, ARepeatedWindowRecordKeepsOnlyContiguousData) {
+  TempDir dir;
+  const std::string path = dir.Path("repeated.hex");
+  WriteText(path, Linear(0) + Data(0x1000, Seq(1, 16)) + Linear(0) + Data(0x1010, Seq(2, 16)) + Linear(0) +
+                      Data(0x4000, Seq(3, 16)) + End());
+  CHexBinFile image(0x10000);
+  CString err;
+  ASSERT_TRUE(image.Load(MFilePath(path, ""), &err, 0xFF, 4)) << err.str();
+  ASSERT_EQ(image.m_segmentCount, 2u);
+  EXPECT_EQ(image.m_segmentStart[0], 0x1000u);
+  EXPECT_EQ(image.m_segmentLength[0], 0x20u);
+  EXPECT_EQ(image.m_segmentStart[1], 0x4000u);
+  EXPECT_EQ(image.m_segmentLength[1], 0x10u);
+}
+
 TEST(HexBinFile, TooLargeLeavesTheFoundSize) {
   TempDir dir;
   const std::string hex = dir.Path("big.hex");

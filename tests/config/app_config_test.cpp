@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "platform/os/trace_log.hpp"
 #include "common/efile_io.hpp"
 #include "common/mfile.hpp"
 #include "config/app_config.hpp"
@@ -345,9 +346,11 @@ TEST_F(ConfigFileTest, ProjectChunkEndsAtItsFirstZeroByte) {
   ASSERT_EQ(scrambled.Write(chunk.data(), static_cast<int>(chunk.size())), static_cast<int>(chunk.size()));
   ASSERT_TRUE(scrambled.CloseChecked());
   CAppConfig_All back;
-  ::testing::internal::CaptureStdout();
+  // What was opened, and the chunk's version, are traces.
+  quillon::trace::ToStandardError();
+  ::testing::internal::CaptureStderr();
   EXPECT_TRUE(back.Load(project.c_str(), "project_v1"));
-  const std::string printed = ::testing::internal::GetCapturedStdout();
+  const std::string printed = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(printed.find("Open mproject " + project.string() + "\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("version = 8062\n"), std::string::npos) << printed;
   EXPECT_EQ(Chunk(back, project), Chunk(cfg, project));

@@ -455,7 +455,7 @@ TEST_F(ProgTest, AWholeRegionEraseIsAnnouncedAndNoEraseKeepsTheFlash) {
   const std::string usage = engine::ProgUsage();
   const size_t list = usage.find("not page by page");
   ASSERT_NE(list, std::string::npos) << usage;
-  const std::string families = usage.substr(list, usage.find("  -V FILE", list) - list);
+  const std::string families = usage.substr(list, usage.find("  -V [REGION] FILE", list) - list);
   EXPECT_NE(families.find("Azkelor"), std::string::npos) << families;
   EXPECT_NE(families.find("Tazren"), std::string::npos) << families;
   EXPECT_EQ(families.find("Sylvex"), std::string::npos) << families;
