@@ -252,7 +252,9 @@ std::uint64_t CostOf(lua_State* L, Cost cost) {
       // one step per item up to the first that is missing
       const lua_Integer first = luaL_optinteger(L, 3, 1);
       const lua_Integer last = luaL_opt(L, luaL_checkinteger, 4, static_cast<lua_Integer>(Length(L, 1)));
-      const std::uint64_t items = last < first ? 0 : static_cast<std::uint64_t>(last - first) + 1;
+      // The span in unsigned arithmetic: the bounds may be any integers.
+      const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
+      const std::uint64_t items = last < first ? 0 : span == UINT64_MAX ? span : span + 1;
       return std::min<std::uint64_t>(items, Length(L, 1) + 1);
     }
     case Cost::Rep: {
