@@ -186,7 +186,9 @@ class SylvexDialogTest : public ::testing::Test {
     for (auto& b : v) b = uint8_t(g());
     return v;
   }
-  static bool PumpUntil(const std::function<bool()>& done, int ms = 15000) { return ui::PumpUntil(done, ms); }
+  // The limit only ends a test that went wrong: whole jobs under the sanitizers
+  // on a loaded machine take tens of seconds.
+  static bool PumpUntil(const std::function<bool()>& done, int ms = 60000) { return ui::PumpUntil(done, ms); }
   // In an open file-list dialog: each file added through the file dialog, at
   // its offset (hex; "" keeps the one the list gives), then OK.
   void FillFileList(CDialog& list, std::initializer_list<std::pair<std::string, const char*>> files) {
