@@ -22,14 +22,25 @@ function(quillon_library name)
   set_property(GLOBAL APPEND PROPERTY QUILLON_LIBRARIES ${name})
 endfunction()
 
-# quillon_tests(<name> [DEPS <targets...>])
+# quillon_tests(<name> [PROCESSORS <n>] [SHARDS <n>] [APART <files...>] [DEPS <targets...>])
 # One GoogleTest executable per tests/ folder, from every .cpp in it.
+#
+# ctest runs each suite as SHARDS processes that split its tests between them
+# (GoogleTest's own sharding), not one process per test: starting a test
+# program, its Qt libraries and, in the sanitizer builds, the sanitizer's
+# shadow memory and leak check cost more than most of the tests themselves.
+# Heavy suites take more shards, so that ctest -j keeps every processor busy.
+# With QUILLON_TEST_EACH=ON every test is a ctest test of its own again, for
+# picking single tests with ctest -R.
 function(quillon_tests name)
   # PROCESSORS: how many processors each test of the binary keeps busy, so that
   # ctest -j does not run more of them side by side than the machine has.
-  cmake_parse_arguments(ARG "" "PROCESSORS" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROCESSORS;SHARDS" "DEPS;APART" ${ARGN})
   if(NOT ARG_PROCESSORS)
     set(ARG_PROCESSORS 1)
+  endif()
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
@@ -37,13 +48,41 @@ function(quillon_tests name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # Test files are few lines on top of the same heavy headers (GoogleTest, the
+  # standard library, the project's own): compiled a few at a time in one
+  # translation unit, the headers are parsed once per batch. So names a test
+  # file keeps to itself (its anonymous namespace) must differ from those of
+  # the other files of its folder; APART names files built on their own,
+  # whose small helper languages share names on purpose.
+  if(QUILLON_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    foreach(file IN LISTS ARG_APART)
+      set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+  endif()
   target_compile_definitions(${name} PRIVATE
     QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUILLON_BINARY_DIR="${CMAKE_BINARY_DIR}"
     QUILLON_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  # The suite's name as its label, so one configuration can run a few suites.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 PROCESSORS ${ARG_PROCESSORS}
-    LABELS ${name})
+  if(QUILLON_TEST_EACH)
+    # The suite's name as its label, so one configuration can run a few suites.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 PROCESSORS ${ARG_PROCESSORS}
+      LABELS ${name})
+    return()
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    set(test ${name})
+    if(ARG_SHARDS GREATER 1)
+      set(test ${name}/${index})
+    endif()
+    add_test(NAME ${test} COMMAND ${name})
+    # A shard holds many tests, each bounded by its own waits; the time-out
+    # only ends a shard that hangs.
+    set_tests_properties(${test} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}"
+      TIMEOUT 1800 PROCESSORS ${ARG_PROCESSORS} LABELS ${name})
+  endforeach()
 endfunction()
 
 # quillon_embed_files(<target> <output.cpp> HEADER <include> NAMESPACE <ns>

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr uint32_t kAll = 0xFFFFFFFFu;
-constexpr uint32_t K = 1024;
+constexpr uint32_t kAllMask = 0xFFFFFFFFu;
+constexpr uint32_t kKiB = 1024;
 
 using Decoder = ChipFlashInfo* (*)(uint32_t, uint32_t, uint32_t, uint32_t, ChipFlashInfo*);
 
@@ -27,7 +27,7 @@ class ProductDecoders : public testing::TestWithParam<FamilyCase> {};
 TEST_P(ProductDecoders, NameTheFamily) {
   const FamilyCase& c = GetParam();
   ChipFlashInfo info{};
-  ASSERT_EQ(c.fn(c.productId, c.deviceId, kAll, kAll, &info), &info) << c.decoder;
+  ASSERT_EQ(c.fn(c.productId, c.deviceId, kAllMask, kAllMask, &info), &info) << c.decoder;
   EXPECT_STREQ(info.familyName, c.family);
   EXPECT_EQ(info.seriesIndex, c.seriesIndex);
   EXPECT_EQ(info.ldrom.base, 0x100000u);
@@ -35,7 +35,7 @@ TEST_P(ProductDecoders, NameTheFamily) {
   EXPECT_EQ(info.config.base, 0x300000u);
   EXPECT_FALSE(info.partName.empty());
   const char* family = nullptr;
-  EXPECT_TRUE(DecodeAnyChipInfo(c.productId, c.deviceId, kAll, &family));
+  EXPECT_TRUE(DecodeAnyChipInfo(c.productId, c.deviceId, kAllMask, &family));
   EXPECT_STREQ(family, c.family);
 }
 
@@ -54,11 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DecodeChipInfo, GroupsDoNotCross) {
   ChipFlashInfo info{};
   info.flashSize = 9;
-  EXPECT_EQ(DecodeChipInfo_Tazren(0x00605000, 0x2A00, kAll, kAll, &info), nullptr);
-  EXPECT_EQ(DecodeChipInfo_Axmoor(0x10012000, 0x1B40, kAll, kAll, &info), nullptr);
-  EXPECT_EQ(DecodeChipInfo_Ryxvol(0x10060000, 0x9999, kAll, kAll, &info), nullptr);
+  EXPECT_EQ(DecodeChipInfo_Tazren(0x00605000, 0x2A00, kAllMask, kAllMask, &info), nullptr);
+  EXPECT_EQ(DecodeChipInfo_Axmoor(0x10012000, 0x1B40, kAllMask, kAllMask, &info), nullptr);
+  EXPECT_EQ(DecodeChipInfo_Ryxvol(0x10060000, 0x9999, kAllMask, kAllMask, &info), nullptr);
   EXPECT_EQ(info.flashSize, 9u);
-  EXPECT_EQ(DecodeChipInfo_Tazren(0x10012000, 0x1B40, kAll, kAll, nullptr), nullptr);
+  EXPECT_EQ(DecodeChipInfo_Tazren(0x10012000, 0x1B40, kAllMask, kAllMask, nullptr), nullptr);
 }
 
 TEST(DecodeChipInfo, DataFlashFollowsConfig) {
@@ -68,12 +68,12 @@ TEST(DecodeChipInfo, DataFlashFollowsConfig) {
   EXPECT_EQ(info.aprom.size, 0xF000u);
   EXPECT_EQ(info.dataFlash.base, 0xF000u);
   EXPECT_EQ(info.dataFlash.size, 0x1000u);
-  ASSERT_TRUE(DecodeChipInfo_Tazren(0x10012000, 0x1B40, kAll, kAll, &info));
-  EXPECT_EQ(info.aprom.size, 64 * K);
+  ASSERT_TRUE(DecodeChipInfo_Tazren(0x10012000, 0x1B40, kAllMask, kAllMask, &info));
+  EXPECT_EQ(info.aprom.size, 64 * kKiB);
   EXPECT_EQ(info.dataFlash.size, 0u);
   EXPECT_EQ(info.sprom[0].size, 0u);
   EXPECT_FALSE(info.optionFlag);
-  ASSERT_TRUE(DecodeChipInfo_Tazren(0x10013000, 0x1C40, kAll, kAll, &info));
+  ASSERT_TRUE(DecodeChipInfo_Tazren(0x10013000, 0x1C40, kAllMask, kAllMask, &info));
   EXPECT_TRUE(info.optionFlag);
   EXPECT_EQ(info.sprom[0].base, 0x200000u);
   EXPECT_EQ(info.sprom[0].size, 512u);
@@ -81,7 +81,7 @@ TEST(DecodeChipInfo, DataFlashFollowsConfig) {
 
 TEST(DecodeChipInfo_Ryxvol, NoSpromAndFlagByte) {
   ChipFlashInfo info{};
-  ASSERT_TRUE(DecodeChipInfo_Ryxvol(0x1000B000, 0x1A40, kAll, kAll, &info));
+  ASSERT_TRUE(DecodeChipInfo_Ryxvol(0x1000B000, 0x1A40, kAllMask, kAllMask, &info));
   EXPECT_EQ(info.sprom[0].base, kNoAddress);
   EXPECT_EQ(info.sprom[0].size, 0u);
   EXPECT_TRUE(info.reloadOnConfigBit2);
@@ -90,25 +90,25 @@ TEST(DecodeChipInfo_Ryxvol, NoSpromAndFlagByte) {
 
 TEST(DecodeChipInfo_Wexlor, AcceptedDeviceClassesAndSproms) {
   ChipFlashInfo info{};
-  ASSERT_TRUE(DecodeChipInfo_Wexlor(0x00B01000, 0x3140, kAll, kAll, &info));
+  ASSERT_TRUE(DecodeChipInfo_Wexlor(0x00B01000, 0x3140, kAllMask, kAllMask, &info));
   EXPECT_EQ(info.sprom[0].base, 0x200000u);
   EXPECT_EQ(info.sprom[1].base, 0x240000u);
   EXPECT_EQ(info.sprom[2].base, 0x280000u);
   for (const MemRegion& s : info.sprom) EXPECT_EQ(s.size, 512u);
   EXPECT_EQ(info.config.size, 8u);
   // The product id is known but the device id is of another class.
-  EXPECT_EQ(DecodeChipInfo_Wexlor(0x00B01000, 0x3240, kAll, kAll, &info), nullptr);
+  EXPECT_EQ(DecodeChipInfo_Wexlor(0x00B01000, 0x3240, kAllMask, kAllMask, &info), nullptr);
 }
 
 TEST(DecodeChipInfo_Pravex, PartsAndChipInformationKinds) {
   ChipFlashInfo info{};
-  ASSERT_TRUE(DecodeChipInfo_Pravex(0x00D51000, 0x1F00, kAll, kAll, &info));
+  ASSERT_TRUE(DecodeChipInfo_Pravex(0x00D51000, 0x1F00, kAllMask, kAllMask, &info));
   EXPECT_STREQ(info.familyName, "Uxlor");
   EXPECT_EQ(info.config.size, 16u);
-  ASSERT_TRUE(DecodeChipInfo_Pravex(0x11343300, 0xD570, kAll, kAll, &info));
+  ASSERT_TRUE(DecodeChipInfo_Pravex(0x11343300, 0xD570, kAllMask, kAllMask, &info));
   EXPECT_EQ(info.kprom.base, 0x301000u);
   EXPECT_EQ(info.kprom.size, 8192u);
-  ASSERT_TRUE(DecodeChipInfo_Pravex(0x00D55000, 0xD550, kAll, kAll, &info));
+  ASSERT_TRUE(DecodeChipInfo_Pravex(0x00D55000, 0xD550, kAllMask, kAllMask, &info));
   EXPECT_EQ(info.sprom[0].size, 0u);  // Vexlin parts have no SPROM
 
   const struct {
@@ -117,7 +117,7 @@ TEST(DecodeChipInfo_Pravex, PartsAndChipInformationKinds) {
     int series;
   } kinds[] = {{0x1D100001, "Fyndor", 32}, {0x1D100006, "Quivoral", 41}, {0x1D700002, "Oxvira", 88}};
   for (const auto& k : kinds) {
-    ASSERT_TRUE(DecodeChipInfo_Pravex(k.pid, 0, kAll, kAll, &info)) << k.family;
+    ASSERT_TRUE(DecodeChipInfo_Pravex(k.pid, 0, kAllMask, kAllMask, &info)) << k.family;
     EXPECT_STREQ(info.familyName, k.family);
     EXPECT_EQ(info.seriesIndex, k.series);
     EXPECT_EQ(info.flashSize, info.aprom.size + info.dataFlash.size);
@@ -126,7 +126,7 @@ TEST(DecodeChipInfo_Pravex, PartsAndChipInformationKinds) {
     EXPECT_FALSE(info.partName.empty());
   }
   // A 0x1D part the chip information does not know, or classes otherwise.
-  EXPECT_EQ(DecodeChipInfo_Pravex(0x1D000000, 0, kAll, kAll, &info), nullptr);
+  EXPECT_EQ(DecodeChipInfo_Pravex(0x1D000000, 0, kAllMask, kAllMask, &info), nullptr);
 }
 
 TEST(DecodeChipInfo_Rexmol, SeriesByDeviceClass) {
@@ -156,7 +156,7 @@ TEST(DecodeChipInfo_Rexmol, SeriesByDeviceClass) {
     EXPECT_EQ(info.kprom.size, c.kprom ? 1024u : 0u);
   }
   ChipFlashInfo info{};
-  EXPECT_EQ(DecodeChipInfo_Rexmol(0x2099, kAll, kAll, &info), nullptr);
+  EXPECT_EQ(DecodeChipInfo_Rexmol(0x2099, kAllMask, kAllMask, &info), nullptr);
   EXPECT_EQ(quillon::catalogue::RexmolParts().size(), 38u);
   // A split that is no multiple of 512 is rounded down.
   ASSERT_TRUE(DecodeChipInfo_Rexmol(0x1470, 0xFFFFFFFE, 0x0000F3FF, &info));
@@ -174,13 +174,13 @@ TEST(DecodeChipInfo_Rexmol, SizesFollowTheDeviceIdDigits) {
                {0x3460, 32 * 1024, 16 * 1024}, {0x3472, 64 * 1024, 4 * 1024}};
   for (const auto& c : cases) {
     ChipFlashInfo info{};
-    ASSERT_TRUE(DecodeChipInfo_Rexmol(c.did, kAll, kAll, &info)) << std::hex << c.did;
+    ASSERT_TRUE(DecodeChipInfo_Rexmol(c.did, kAllMask, kAllMask, &info)) << std::hex << c.did;
     EXPECT_EQ(info.flashSize, c.flash) << std::hex << c.did;
     EXPECT_EQ(info.ramSize, c.ram) << std::hex << c.did;
   }
   for (uint32_t outside : {0x1444u, 0x1C84u, 0x2851u, 0x2863u, 0x3463u, 0x3473u}) {
     ChipFlashInfo info{};
-    EXPECT_EQ(DecodeChipInfo_Rexmol(outside, kAll, kAll, &info), nullptr) << std::hex << outside;
+    EXPECT_EQ(DecodeChipInfo_Rexmol(outside, kAllMask, kAllMask, &info), nullptr) << std::hex << outside;
   }
 }
 
@@ -286,7 +286,7 @@ TEST(DecodeChipInfo_Jozrek, Groups) {
                {0xA0514000, 0x5140, "Krivax", 47}};
   for (const auto& c : cases) {
     ChipFlashInfo info{};
-    ASSERT_EQ(DecodeChipInfo_Jozrek(c.pid, c.code, kAll, 1, 0, 0, &info), &info) << c.family;
+    ASSERT_EQ(DecodeChipInfo_Jozrek(c.pid, c.code, kAllMask, 1, 0, 0, &info), &info) << c.family;
     EXPECT_STREQ(info.familyName, c.family);
     EXPECT_EQ(info.seriesIndex, c.series);
     EXPECT_EQ(info.pageSize, 2048u);
@@ -301,13 +301,13 @@ TEST(DecodeChipInfo_Jozrek, Groups) {
   }
   ChipFlashInfo info{};
   // Part code of the group but a part id outside both ranges, and a foreign code.
-  EXPECT_EQ(DecodeChipInfo_Jozrek(0x00240000, 0x3940, kAll, 1, 0, 0, &info), nullptr);
-  EXPECT_EQ(DecodeChipInfo_Jozrek(0x00235000, 0x4F93, kAll, 1, 0, 0, &info), nullptr);
+  EXPECT_EQ(DecodeChipInfo_Jozrek(0x00240000, 0x3940, kAllMask, 1, 0, 0, &info), nullptr);
+  EXPECT_EQ(DecodeChipInfo_Jozrek(0x00235000, 0x4F93, kAllMask, 1, 0, 0, &info), nullptr);
   // Boundary splits the secure APROM.
   ASSERT_TRUE(DecodeChipInfo_Jozrek(0x00235000, 0x3940, 0x20100, 1, 0, 0, &info));
   EXPECT_EQ(info.aprom.size, 0x20000u);
   EXPECT_EQ(info.apromNs.base, 0x20000u);
-  EXPECT_EQ(info.apromNs.size, 256 * K - 0x20000u);
+  EXPECT_EQ(info.apromNs.size, 256 * kKiB - 0x20000u);
 }
 
 // A Krivax boundary word with bit 31 set splits both banks at the same place
@@ -334,67 +334,67 @@ TEST(DecodeChipInfo_Jozrek, KrivaxBoundaryBit31MirrorsTheSplit) {
 
 TEST(GetPartInfo_Klozar, VoiceChipsOnly) {
   ChipFlashInfo info{};
-  ASSERT_TRUE(GetPartInfo_Klozar(0x0B200001, 0, kAll, &info));
+  ASSERT_TRUE(GetPartInfo_Klozar(0x0B200001, 0, kAllMask, &info));
   EXPECT_STREQ(info.familyName, "Lexvorn");
   EXPECT_EQ(info.config.base, 0x300000u);
   EXPECT_EQ(info.config.size, 20u);
-  EXPECT_EQ(info.externalFlashSize, 2048 * K);
-  ASSERT_TRUE(GetPartInfo_Klozar(0x0B720001, 0, kAll, &info));
+  EXPECT_EQ(info.externalFlashSize, 2048 * kKiB);
+  ASSERT_TRUE(GetPartInfo_Klozar(0x0B720001, 0, kAllMask, &info));
   EXPECT_STREQ(info.familyName, "Mizrok");
   EXPECT_EQ(info.aprom.size, 0x12000u);
-  EXPECT_EQ(GetPartInfo_Klozar(0x0B320001, 0, kAll, &info), nullptr);  // class 3: a Haxvel part
-  EXPECT_EQ(GetPartInfo_Klozar(0x00010000, 0, kAll, &info), nullptr);
-  EXPECT_EQ(GetPartInfo_Klozar(0x1001FFFF, 0, kAll, &info), nullptr);
-  EXPECT_EQ(GetPartInfo_Klozar(0x12345678, 0, kAll, &info), nullptr);
+  EXPECT_EQ(GetPartInfo_Klozar(0x0B320001, 0, kAllMask, &info), nullptr);  // class 3: a Haxvel part
+  EXPECT_EQ(GetPartInfo_Klozar(0x00010000, 0, kAllMask, &info), nullptr);
+  EXPECT_EQ(GetPartInfo_Klozar(0x1001FFFF, 0, kAllMask, &info), nullptr);
+  EXPECT_EQ(GetPartInfo_Klozar(0x12345678, 0, kAllMask, &info), nullptr);
 }
 
 TEST(QueryChipInformation, FailureLeavesClassZero) {
   ChipInformation r;
   r.classWord = 99;
-  QueryChipInformation(0x11111111, &r, kAll, 1, nullptr, 0);
+  QueryChipInformation(0x11111111, &r, kAllMask, 1, nullptr, 0);
   EXPECT_EQ(r.classWord, 0u);
   EXPECT_TRUE(r.partNumber.empty());
-  QueryChipInformation(0x0B320001, &r, kAll, 1, nullptr, 0);
+  QueryChipInformation(0x0B320001, &r, kAllMask, 1, nullptr, 0);
   EXPECT_EQ(r.classWord, 0x300001u);
-  EXPECT_EQ(r.flashSize1 + r.flashSize2, 68 * K);
+  EXPECT_EQ(r.flashSize1 + r.flashSize2, 68 * kKiB);
 }
 
 TEST(GetPartInfo_Xezvol, RecordByDeviceId) {
   ChipFlashInfo info{};
-  ASSERT_TRUE(GetPartInfo_Xezvol(0x2F20, 0, kAll, &info));
+  ASSERT_TRUE(GetPartInfo_Xezvol(0x2F20, 0, kAllMask, &info));
   EXPECT_EQ(info.seriesIndex, 23);
   EXPECT_EQ(info.config.base, 0x30000u);
   EXPECT_EQ(info.config.size, 8u);
   EXPECT_EQ(info.ldrom.size, 0u);  // CONFIG bits 2..0 = 7: no LDROM
-  EXPECT_EQ(info.aprom.size, 16 * K);
+  EXPECT_EQ(info.aprom.size, 16 * kKiB);
   EXPECT_EQ(info.sprom[0].size, 128u);
   ASSERT_TRUE(GetPartInfo_Xezvol(0x2F20, 0, 0xFFFFFFFC, &info));
-  EXPECT_EQ(info.ldrom.size, 3 * K);
+  EXPECT_EQ(info.ldrom.size, 3 * kKiB);
   EXPECT_EQ(info.aprom.size + info.ldrom.size, info.flashSize);
   ASSERT_TRUE(GetPartInfo_Xezvol(0x2F20, 0, 0xFFFFFFF8, &info));
-  EXPECT_EQ(info.ldrom.size, 4 * K);  // capped at the part's largest LDROM
-  EXPECT_EQ(info.pageSize, 256u);     // flags bits 2-3 not both clear
-  ASSERT_TRUE(GetPartInfo_Xezvol(0x1252, 0, kAll, &info));
+  EXPECT_EQ(info.ldrom.size, 4 * kKiB);  // capped at the part's largest LDROM
+  EXPECT_EQ(info.pageSize, 256u);        // flags bits 2-3 not both clear
+  ASSERT_TRUE(GetPartInfo_Xezvol(0x1252, 0, kAllMask, &info));
   EXPECT_EQ(info.seriesIndex, 77);
   EXPECT_EQ(info.config.size, 4u);
   EXPECT_EQ(info.pageSize, 128u);
   ASSERT_TRUE(GetPartInfo_Xezvol(0x1252, 0, 0xFFFFFFF8, &info));
-  EXPECT_EQ(info.ldrom.size, 2 * K);  // the Quavex parts' largest LDROM
+  EXPECT_EQ(info.ldrom.size, 2 * kKiB);  // the Quavex parts' largest LDROM
   EXPECT_EQ(info.xramSize, 256u);
-  EXPECT_FALSE(GetPartInfo_Xezvol(0x9999, 0, kAll, &info));
+  EXPECT_FALSE(GetPartInfo_Xezvol(0x9999, 0, kAllMask, &info));
   // The upper bits of a part id do not hide the device id.
-  ASSERT_TRUE(GetPartInfo_Xezvol(0x10105744, 0, kAll, &info));
+  ASSERT_TRUE(GetPartInfo_Xezvol(0x10105744, 0, kAllMask, &info));
   EXPECT_STREQ(info.partName.c_str(), "UVD744AT28");
 }
 
 TEST(DecodeAnyChipInfo, LookupGroupsAndUnknown) {
   const char* family = "untouched";
-  EXPECT_TRUE(DecodeAnyChipInfo(0x015A2000, 0x5833, kAll, &family));
+  EXPECT_TRUE(DecodeAnyChipInfo(0x015A2000, 0x5833, kAllMask, &family));
   EXPECT_STREQ(family, "Brixol");
-  EXPECT_TRUE(DecodeAnyChipInfo(0, 0x5140, kAll, &family));
+  EXPECT_TRUE(DecodeAnyChipInfo(0, 0x5140, kAllMask, &family));
   EXPECT_STREQ(family, "Krivax");
   family = "untouched";
-  EXPECT_FALSE(DecodeAnyChipInfo(0x77777777, 0x7777, kAll, &family));
+  EXPECT_FALSE(DecodeAnyChipInfo(0x77777777, 0x7777, kAllMask, &family));
   EXPECT_STREQ(family, "untouched");
 }
 
@@ -405,17 +405,17 @@ namespace {
 TEST(DecodeChipInfo, DeviceIdSelectsThePartProductIdTheFamily) {
   ChipFlashInfo info{};
   // No chip read yet: the part of the device id, with its own family.
-  ASSERT_TRUE(DecodeChipInfo_Azkelor(0, 0x5E5D, kAll, kAll, &info));
+  ASSERT_TRUE(DecodeChipInfo_Azkelor(0, 0x5E5D, kAllMask, kAllMask, &info));
   EXPECT_STREQ(info.familyName, "Lozrin");
-  EXPECT_EQ(info.flashSize, 32 * K);
+  EXPECT_EQ(info.flashSize, 32 * kKiB);
   // Two families share one device id; the product id decides.
-  ASSERT_TRUE(DecodeChipInfo_Axmoor(0x00682000, 0x2A00, kAll, kAll, &info));
+  ASSERT_TRUE(DecodeChipInfo_Axmoor(0x00682000, 0x2A00, kAllMask, kAllMask, &info));
   EXPECT_STREQ(info.familyName, "Pelzovar");
-  ASSERT_TRUE(DecodeChipInfo_Axmoor(0x00605000, 0x2A00, kAll, kAll, &info));
+  ASSERT_TRUE(DecodeChipInfo_Axmoor(0x00605000, 0x2A00, kAllMask, kAllMask, &info));
   EXPECT_STREQ(info.familyName, "Xorvim");
-  ASSERT_TRUE(DecodeChipInfo_Axmoor(0x00014000, 0x3800, kAll, kAll, &info));
+  ASSERT_TRUE(DecodeChipInfo_Axmoor(0x00014000, 0x3800, kAllMask, kAllMask, &info));
   EXPECT_STREQ(info.familyName, "Axmoor");
-  ASSERT_TRUE(DecodeChipInfo_Axmoor(0x00012100, 0x3800, kAll, kAll, &info));
+  ASSERT_TRUE(DecodeChipInfo_Axmoor(0x00012100, 0x3800, kAllMask, kAllMask, &info));
   EXPECT_STREQ(info.familyName, "Ivrex");
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kAll = 0xFFFFFFFFu;
+constexpr uint32_t kAnyMask = 0xFFFFFFFFu;
 
 struct GroupCase {
   uint32_t productId;
@@ -22,7 +22,7 @@ class LookupGroups : public testing::TestWithParam<GroupCase> {};
 TEST_P(LookupGroups, SeriesOfGroup) {
   const GroupCase& c = GetParam();
   ChipFlashInfo info{};
-  ASSERT_EQ(LookupPartInfo(c.productId, c.deviceId, 0xFF, kAll, 0, &info, 0), 0);
+  ASSERT_EQ(LookupPartInfo(c.productId, c.deviceId, 0xFF, kAnyMask, 0, &info, 0), 0);
   EXPECT_EQ(info.seriesIndex, c.seriesIndex);
   EXPECT_STREQ(info.seriesName, c.seriesName);
   EXPECT_STREQ(info.familyName, c.familyName);
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, LookupGroups,
 
 TEST(LookupPartInfo, DefaultsAndRowValues) {
   ChipFlashInfo info{};
-  ASSERT_EQ(LookupPartInfo(0x01130000, 0x4F93, 0xFF, kAll, 0, &info, 0), 0);
+  ASSERT_EQ(LookupPartInfo(0x01130000, 0x4F93, 0xFF, kAnyMask, 0, &info, 0), 0);
   EXPECT_EQ(info.flashSize, 0x80000u);
   EXPECT_EQ(info.ramSize, 0x18000u);
   EXPECT_EQ(info.algoRamSize, info.ramSize);
@@ -82,13 +82,13 @@ TEST(LookupPartInfo, DefaultsAndRowValues) {
 
 TEST(LookupPartInfo, GroupValues) {
   ChipFlashInfo p{};
-  ASSERT_EQ(LookupPartInfo(0x01640000, 0x2940, 0xFF, kAll, 0, &p, 0), 0);
+  ASSERT_EQ(LookupPartInfo(0x01640000, 0x2940, 0xFF, kAnyMask, 0, &p, 0), 0);
   EXPECT_EQ(p.config.size, 8u);
   EXPECT_EQ(p.config0Mask, 0xFFFEFFFFu);
   EXPECT_FALSE(p.config2Lock);
 
   ChipFlashInfo t{};
-  ASSERT_EQ(LookupPartInfo(0x01680000, 0x5C40, 0xFF, kAll, 0, &t, 0), 0);
+  ASSERT_EQ(LookupPartInfo(0x01680000, 0x5C40, 0xFF, kAnyMask, 0, &t, 0), 0);
   EXPECT_EQ(t.dataRom.base, 0x400000u);
   EXPECT_EQ(t.dataRom.size, 0x8000u);
   EXPECT_EQ(t.dataRomPageExp, 8u);
@@ -97,7 +97,7 @@ TEST(LookupPartInfo, GroupValues) {
   EXPECT_TRUE(t.config2Lock);
 
   ChipFlashInfo r{};
-  ASSERT_EQ(LookupPartInfo(0x0D610000, 0x6110, 0xFF, kAll, 0, &r, 0), 0);
+  ASSERT_EQ(LookupPartInfo(0x0D610000, 0x6110, 0xFF, kAnyMask, 0, &r, 0), 0);
   EXPECT_EQ(r.ldrom.base, 0xF100000u);
   EXPECT_EQ(r.config.base, 0xF300000u);
   EXPECT_EQ(r.config.size, 16u);
@@ -111,14 +111,14 @@ TEST(LookupPartInfo, GroupValues) {
   EXPECT_TRUE(r.bankSplit);
 
   ChipFlashInfo r6{};
-  ASSERT_EQ(LookupPartInfo(0x0D660000, 0x6670, 0xFF, kAll, 0, &r6, 0), 0);
+  ASSERT_EQ(LookupPartInfo(0x0D660000, 0x6670, 0xFF, kAnyMask, 0, &r6, 0), 0);
   EXPECT_EQ(r6.algoRamSize, 0x8000u);
   EXPECT_EQ(r6.keyMetaDefault, 0x80050614u);
   EXPECT_EQ(r6.spiWindow.base, kNoAddress);
   EXPECT_FALSE(r6.bankSplit);
 
   ChipFlashInfo g{};
-  ASSERT_EQ(LookupPartInfo(0x01715000, 0x7150, 0xFF, kAll, 0, &g, 0), 0);
+  ASSERT_EQ(LookupPartInfo(0x01715000, 0x7150, 0xFF, kAnyMask, 0, &g, 0), 0);
   EXPECT_EQ(g.sprom[0].base, 0x200000u);
   EXPECT_EQ(g.sprom[0].size, 2048u);
   EXPECT_EQ(g.config.base, 0x300000u);
@@ -127,7 +127,7 @@ TEST(LookupPartInfo, GroupValues) {
   EXPECT_TRUE(g.dualBank);
 
   ChipFlashInfo h{};
-  ASSERT_EQ(LookupPartInfo(0x01F31000, 0x6C90, 0xFF, kAll, 0, &h, 0), 0);
+  ASSERT_EQ(LookupPartInfo(0x01F31000, 0x6C90, 0xFF, kAnyMask, 0, &h, 0), 0);
   EXPECT_EQ(h.ldrom.base, 0x0F100000u);
   EXPECT_EQ(h.config.base, 0x0F300000u);
   EXPECT_EQ(h.config.size, 44u);
@@ -145,7 +145,7 @@ TEST(LookupPartInfo, GroupValues) {
   } ixtral[] = {{0x7470, 256 * 1024}, {0x7450, 128 * 1024}, {0x7440, 64 * 1024}, {0x7530, 32 * 1024}};
   for (const auto& [did, flash] : ixtral) {
     ChipFlashInfo x{};
-    ASSERT_EQ(LookupPartInfo(0, did, 0xFF, kAll, 0, &x, 0), 0);
+    ASSERT_EQ(LookupPartInfo(0, did, 0xFF, kAnyMask, 0, &x, 0), 0);
     EXPECT_EQ(x.flashSize, flash);
     EXPECT_EQ(x.ldrom.size, 4096u);
     EXPECT_EQ(1u << x.pageExp, 512u);
@@ -163,10 +163,10 @@ TEST(LookupPartInfo, UnknownCodeLeavesRecordUntouched) {
   ChipFlashInfo info{};
   info.flashSize = 0x1234;
   info.seriesName = "sentinel";
-  EXPECT_EQ(LookupPartInfo(0x01130000, 0x4F94, 0xFF, kAll, 0, &info, 0), -1);
+  EXPECT_EQ(LookupPartInfo(0x01130000, 0x4F94, 0xFF, kAnyMask, 0, &info, 0), -1);
   EXPECT_EQ(info.flashSize, 0x1234u);
   EXPECT_STREQ(info.seriesName, "sentinel");
-  EXPECT_EQ(LookupPartInfo(0x01130000, 0x4F93, 0xFF, kAll, 0, nullptr, 0), -1);
+  EXPECT_EQ(LookupPartInfo(0x01130000, 0x4F93, 0xFF, kAnyMask, 0, nullptr, 0), -1);
 }
 
 struct DataFlashCase {
@@ -190,23 +190,23 @@ TEST_P(LookupDataFlash, PlacedByConfig) {
   EXPECT_EQ(info.aprom.size + info.dataFlash.size, info.flashSize);
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, LookupDataFlash,
-                         testing::Values(DataFlashCase{0xFF, kAll, 0x80000, 0x80000, 0},
-                                         DataFlashCase{kAll, 0x70000, 0x80000, 0x80000, 0},  // bit 0 set: no data flash
-                                         DataFlashCase{0xFE, 0x70000, 0x70000, 0x70000, 0x10000},
-                                         DataFlashCase{0xFFFFFFFE, 0x70000, 0x70000, 0x70000, 0x10000},  // byte == word
-                                         DataFlashCase{0xFE, 0x707FF, 0x70000, 0x70000,
-                                                       0x10000},  // aligned down to the page
-                                         DataFlashCase{0xFE, 0x7F800, 0x7F800, 0x7F800, 0x800},
-                                         DataFlashCase{0xFE, 0x80000, 0x80000, 0x80000, 0},  // at the end: none
-                                         DataFlashCase{0xFE, 0x0, 0x80000, 0x80000, 0},
-                                         DataFlashCase{0xFE, 0x7FF, 0x80000, 0x80000, 0},            // below one page
-                                         DataFlashCase{0xFE, 0xFF070000, 0x70000, 0x70000, 0x10000}  // top byte ignored
-                                         ));
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, LookupDataFlash,
+    testing::Values(DataFlashCase{0xFF, kAnyMask, 0x80000, 0x80000, 0},
+                    DataFlashCase{kAnyMask, 0x70000, 0x80000, 0x80000, 0},  // bit 0 set: no data flash
+                    DataFlashCase{0xFE, 0x70000, 0x70000, 0x70000, 0x10000},
+                    DataFlashCase{0xFFFFFFFE, 0x70000, 0x70000, 0x70000, 0x10000},  // byte == word
+                    DataFlashCase{0xFE, 0x707FF, 0x70000, 0x70000, 0x10000},        // aligned down to the page
+                    DataFlashCase{0xFE, 0x7F800, 0x7F800, 0x7F800, 0x800},
+                    DataFlashCase{0xFE, 0x80000, 0x80000, 0x80000, 0},  // at the end: none
+                    DataFlashCase{0xFE, 0x0, 0x80000, 0x80000, 0},
+                    DataFlashCase{0xFE, 0x7FF, 0x80000, 0x80000, 0},            // below one page
+                    DataFlashCase{0xFE, 0xFF070000, 0x70000, 0x70000, 0x10000}  // top byte ignored
+                    ));
 
 TEST(LookupPartInfo, BankFlagSplitsOnlyWithoutDataFlash) {
   ChipFlashInfo info{};
-  ASSERT_EQ(LookupPartInfo(0x01130000, 0x4F93, 0xFF, kAll, 1, &info, 0), 0);
+  ASSERT_EQ(LookupPartInfo(0x01130000, 0x4F93, 0xFF, kAnyMask, 1, &info, 0), 0);
   EXPECT_EQ(info.aprom.size, 0x40000u);
   EXPECT_EQ(info.apromBank1.base, 0x40000u);
   EXPECT_EQ(info.apromBank1.size, 0x40000u);
@@ -216,29 +216,29 @@ TEST(LookupPartInfo, BankFlagSplitsOnlyWithoutDataFlash) {
   EXPECT_EQ(info.apromBank1.size, 0u);
 
   // Brixol has no bank 1: the flag changes nothing.
-  ASSERT_EQ(LookupPartInfo(0x015A2000, 0x5833, 0xFF, kAll, 1, &info, 0), 0);
+  ASSERT_EQ(LookupPartInfo(0x015A2000, 0x5833, 0xFF, kAnyMask, 1, &info, 0), 0);
   EXPECT_EQ(info.aprom.size, info.flashSize);
   EXPECT_EQ(info.apromBank1.size, 0u);
 }
 
 TEST(LookupPartInfo, CrozenProductWithoutSprom) {
   ChipFlashInfo info{};
-  ASSERT_EQ(LookupPartInfo(0x01F03CFF, 0x6E30, 0xFF, kAll, 0, &info, 0), 0);
+  ASSERT_EQ(LookupPartInfo(0x01F03CFF, 0x6E30, 0xFF, kAnyMask, 0, &info, 0), 0);
   EXPECT_EQ(info.sprom[0].base, kNoAddress);
   EXPECT_EQ(info.sprom[0].size, 0u);
-  ASSERT_EQ(LookupPartInfo(0x01F03CFF, 0x6E30, 0xFF, kAll, 0, &info, 1), 0);
+  ASSERT_EQ(LookupPartInfo(0x01F03CFF, 0x6E30, 0xFF, kAnyMask, 0, &info, 1), 0);
   EXPECT_EQ(info.sprom[0].size, 0x400u);
-  ASSERT_EQ(LookupPartInfo(0x01F03C00, 0x6E30, 0xFF, kAll, 0, &info, 0), 0);
+  ASSERT_EQ(LookupPartInfo(0x01F03C00, 0x6E30, 0xFF, kAnyMask, 0, &info, 0), 0);
   EXPECT_EQ(info.sprom[0].size, 0x400u);
 }
 
 TEST(LookupPartInfo, LyxenVariant) {
   ChipFlashInfo info{};
-  ASSERT_EQ(LookupPartInfo(0x03204A00, 0x7C4A, 0xFF, kAll, 0, &info, 0), 0);
+  ASSERT_EQ(LookupPartInfo(0x03204A00, 0x7C4A, 0xFF, kAnyMask, 0, &info, 0), 0);
   EXPECT_EQ(info.variant, 'J');
   EXPECT_EQ(info.seriesIndex, 67);
   EXPECT_STREQ(info.seriesName, "Lyxen");  // never shown as a Crozen part
-  ASSERT_EQ(LookupPartInfo(0x03202000, 0x7970, 0xFF, kAll, 0, &info, 0), 0);
+  ASSERT_EQ(LookupPartInfo(0x03202000, 0x7970, 0xFF, kAnyMask, 0, &info, 0), 0);
   EXPECT_EQ(info.variant, 0);
   EXPECT_STREQ(info.seriesName, "Crozen");
 }
@@ -257,7 +257,7 @@ class LookupTzSplit : public testing::TestWithParam<TzSplitCase> {};
 TEST_P(LookupTzSplit, Regions) {
   const TzSplitCase& c = GetParam();
   ChipFlashInfo info{};
-  ASSERT_EQ(LookupPartInfoTZ(0, 0x5140, c.boundary, kAll, c.secure, c.mirror, c.bank1, false, &info), 0);
+  ASSERT_EQ(LookupPartInfoTZ(0, 0x5140, c.boundary, kAnyMask, c.secure, c.mirror, c.bank1, false, &info), 0);
   EXPECT_EQ(info.seriesIndex, 47);
   EXPECT_EQ(info.aprom.base, c.aprom.base);
   EXPECT_EQ(info.aprom.size, c.aprom.size);
@@ -269,40 +269,94 @@ TEST_P(LookupTzSplit, Regions) {
   EXPECT_EQ(info.apromNsBank1.size, c.nsBank1.size);
 }
 
-constexpr uint32_t K = 1024;
-INSTANTIATE_TEST_SUITE_P(
-    Catalogue, LookupTzSplit,
-    testing::Values(
-        // no boundary: all secure, NS at the end with size 0
-        TzSplitCase{kAll, true, false, false, {0, 256 * K}, {128 * K, 0}, {256 * K, 0}, {256 * K, 0}},
-        // secure + bank1 + no NS region: halves
-        TzSplitCase{kAll, true, false, true, {0, 128 * K}, {128 * K, 128 * K}, {256 * K, 0}, {256 * K, 0}},
-        // bank1 without secure access: no halves
-        TzSplitCase{kAll, false, false, true, {0, 256 * K}, {128 * K, 0}, {256 * K, 0}, {256 * K, 0}},
-        // boundary inside, aligned down to the 2 KB page
-        TzSplitCase{0x10000 + 100, true, false, false, {0, 64 * K}, {128 * K, 0}, {0x10000, 192 * K}, {256 * K, 0}},
-        // mirror: each bank split alike
-        TzSplitCase{
-            0x10000, true, true, false, {0, 64 * K}, {128 * K, 64 * K}, {0x10000, 64 * K}, {0x10000 + 128 * K, 64 * K}},
-        // mirror with the boundary in bank 1 cannot be repeated: plain split
-        TzSplitCase{0x30000, true, true, false, {0, 192 * K}, {128 * K, 0}, {0x30000, 64 * K}, {256 * K, 0}},
-        // boundary outside APROM: ignored
-        TzSplitCase{0x50000, true, false, false, {0, 256 * K}, {128 * K, 0}, {256 * K, 0}, {256 * K, 0}},
-        // boundary at 0 (below one page) leaves no secure part: ignored
-        TzSplitCase{0x100, true, false, false, {0, 256 * K}, {128 * K, 0}, {256 * K, 0}, {256 * K, 0}}));
+constexpr uint32_t kOneKiB = 1024;
+INSTANTIATE_TEST_SUITE_P(Catalogue, LookupTzSplit,
+                         testing::Values(
+                             // no boundary: all secure, NS at the end with size 0
+                             TzSplitCase{kAnyMask,
+                                         true,
+                                         false,
+                                         false,
+                                         {0, 256 * kOneKiB},
+                                         {128 * kOneKiB, 0},
+                                         {256 * kOneKiB, 0},
+                                         {256 * kOneKiB, 0}},
+                             // secure + bank1 + no NS region: halves
+                             TzSplitCase{kAnyMask,
+                                         true,
+                                         false,
+                                         true,
+                                         {0, 128 * kOneKiB},
+                                         {128 * kOneKiB, 128 * kOneKiB},
+                                         {256 * kOneKiB, 0},
+                                         {256 * kOneKiB, 0}},
+                             // bank1 without secure access: no halves
+                             TzSplitCase{kAnyMask,
+                                         false,
+                                         false,
+                                         true,
+                                         {0, 256 * kOneKiB},
+                                         {128 * kOneKiB, 0},
+                                         {256 * kOneKiB, 0},
+                                         {256 * kOneKiB, 0}},
+                             // boundary inside, aligned down to the 2 KB page
+                             TzSplitCase{0x10000 + 100,
+                                         true,
+                                         false,
+                                         false,
+                                         {0, 64 * kOneKiB},
+                                         {128 * kOneKiB, 0},
+                                         {0x10000, 192 * kOneKiB},
+                                         {256 * kOneKiB, 0}},
+                             // mirror: each bank split alike
+                             TzSplitCase{0x10000,
+                                         true,
+                                         true,
+                                         false,
+                                         {0, 64 * kOneKiB},
+                                         {128 * kOneKiB, 64 * kOneKiB},
+                                         {0x10000, 64 * kOneKiB},
+                                         {0x10000 + 128 * kOneKiB, 64 * kOneKiB}},
+                             // mirror with the boundary in bank 1 cannot be repeated: plain split
+                             TzSplitCase{0x30000,
+                                         true,
+                                         true,
+                                         false,
+                                         {0, 192 * kOneKiB},
+                                         {128 * kOneKiB, 0},
+                                         {0x30000, 64 * kOneKiB},
+                                         {256 * kOneKiB, 0}},
+                             // boundary outside APROM: ignored
+                             TzSplitCase{0x50000,
+                                         true,
+                                         false,
+                                         false,
+                                         {0, 256 * kOneKiB},
+                                         {128 * kOneKiB, 0},
+                                         {256 * kOneKiB, 0},
+                                         {256 * kOneKiB, 0}},
+                             // boundary at 0 (below one page) leaves no secure part: ignored
+                             TzSplitCase{0x100,
+                                         true,
+                                         false,
+                                         false,
+                                         {0, 256 * kOneKiB},
+                                         {128 * kOneKiB, 0},
+                                         {256 * kOneKiB, 0},
+                                         {256 * kOneKiB, 0}}));
 
 TEST(LookupPartInfoTZ, KrivaxKeys) {
   ChipFlashInfo info{};
-  ASSERT_EQ(LookupPartInfoTZ(0xB0518000, 0x5180, kAll, kAll, true, false, false, false, &info), 0);
+  ASSERT_EQ(LookupPartInfoTZ(0xB0518000, 0x5180, kAnyMask, kAnyMask, true, false, false, false, &info), 0);
   EXPECT_EQ(info.ldrom.base, 0x100000u);
   EXPECT_EQ(info.dataFlash.base, 0x110000u);
   EXPECT_EQ(info.dataFlash.size, 8192u);
   EXPECT_EQ(info.keySlots, 2u);
   EXPECT_EQ(info.keyMeta256, 0x80040610u);
   EXPECT_EQ(info.keyMeta521, 0x80050614u);
-  ASSERT_EQ(LookupPartInfoTZ(0xA0518000, 0x5180, kAll, kAll, true, false, false, false, &info), 0);
+  ASSERT_EQ(LookupPartInfoTZ(0xA0518000, 0x5180, kAnyMask, kAnyMask, true, false, false, false, &info), 0);
   EXPECT_EQ(info.keyMeta521, 0xFFFFFFFFu);
-  ASSERT_EQ(LookupPartInfoTZ(0xB0518000, 0x5180, kAll, kAll, false, false, false, false, &info), 0);
+  ASSERT_EQ(LookupPartInfoTZ(0xB0518000, 0x5180, kAnyMask, kAnyMask, false, false, false, false, &info), 0);
   EXPECT_EQ(info.keyMeta256, 0xFFFFFFFFu);
   EXPECT_EQ(info.keyMeta521, 0xFFFFFFFFu);
 }
@@ -310,25 +364,25 @@ TEST(LookupPartInfoTZ, KrivaxKeys) {
 TEST(LookupPartInfoTZ, UnknownLeavesRecord) {
   ChipFlashInfo info{};
   info.flashSize = 77;
-  EXPECT_EQ(LookupPartInfoTZ(0, 0x4F93, kAll, kAll, true, false, false, false, &info), -1);
+  EXPECT_EQ(LookupPartInfoTZ(0, 0x4F93, kAnyMask, kAnyMask, true, false, false, false, &info), -1);
   EXPECT_EQ(info.flashSize, 77u);
 }
 
 TEST(LookupPartInfoTZ, FamilyValues) {
   ChipFlashInfo n{};
-  ASSERT_EQ(LookupPartInfoTZ(0, 0x7640, kAll, kAll, true, false, false, false, &n), 0);
+  ASSERT_EQ(LookupPartInfoTZ(0, 0x7640, kAnyMask, kAnyMask, true, false, false, false, &n), 0);
   EXPECT_EQ(n.seriesIndex, 79);
   EXPECT_EQ(n.algoInitArg, 17442u);
-  ASSERT_EQ(LookupPartInfoTZ(0, 0x7780, kAll, kAll, true, false, false, false, &n), 0);
+  ASSERT_EQ(LookupPartInfoTZ(0, 0x7780, kAnyMask, kAnyMask, true, false, false, false, &n), 0);
   EXPECT_EQ(n.algoInitArg, 17442u);
-  ASSERT_EQ(LookupPartInfoTZ(0, 0x7820, kAll, kAll, true, false, false, false, &n), 0);
+  ASSERT_EQ(LookupPartInfoTZ(0, 0x7820, kAnyMask, kAnyMask, true, false, false, false, &n), 0);
   EXPECT_EQ(n.algoInitArg, 0u);
-  ASSERT_EQ(LookupPartInfoTZ(0, 0x7E80, kAll, kAll, true, false, false, false, &n), 0);
+  ASSERT_EQ(LookupPartInfoTZ(0, 0x7E80, kAnyMask, kAnyMask, true, false, false, false, &n), 0);
   EXPECT_EQ(n.seriesIndex, 83);
 
   for (bool secure : {true, false}) {
     ChipFlashInfo y{};
-    ASSERT_EQ(LookupPartInfoTZ(0, 0xD220, kAll, kAll, secure, false, false, false, &y), 0);
+    ASSERT_EQ(LookupPartInfoTZ(0, 0xD220, kAnyMask, kAnyMask, secure, false, false, false, &y), 0);
     EXPECT_EQ(y.seriesIndex, 71);
     EXPECT_EQ(y.aprom.base, 0x100000u);
     EXPECT_EQ(y.config.base, 0x0F300000u);
@@ -341,7 +395,7 @@ TEST(LookupPartInfoTZ, FamilyValues) {
     EXPECT_EQ(y.ksSlots, secure ? 16u : 0u);
 
     ChipFlashInfo z{};
-    ASSERT_EQ(LookupPartInfoTZ(0, 0xE420, kAll, kAll, secure, false, false, false, &z), 0);
+    ASSERT_EQ(LookupPartInfoTZ(0, 0xE420, kAnyMask, kAnyMask, secure, false, false, false, &z), 0);
     EXPECT_EQ(z.seriesIndex, 89);
     EXPECT_EQ(z.aprom.base, 0x100000u);
     EXPECT_EQ(z.ldrom.base, 0x0F100000u);
@@ -355,7 +409,7 @@ TEST(LookupPartInfoTZ, FamilyValues) {
     EXPECT_EQ(z.ksOtpMetaExpected, secure ? 0x80000610u : 0xFFFFFFFFu);
   }
   ChipFlashInfo nz{};
-  ASSERT_EQ(LookupPartInfoTZ(0, 0xD320, kAll, kAll, true, false, false, false, &nz), 0);
+  ASSERT_EQ(LookupPartInfoTZ(0, 0xD320, kAnyMask, kAnyMask, true, false, false, false, &nz), 0);
   EXPECT_EQ(nz.seriesIndex, 81);
   EXPECT_EQ(nz.spim.base, 0x82000000u);
 }
@@ -373,11 +427,11 @@ TEST_P(OzlenarDataFlash, Split) {
   const uint32_t code = ((w & 0x40u) ? 0u : 0x80000000u) | (w & 0xFu);
   const bool eeprom = (w & 0x20u) == 0;
   ChipFlashInfo info{};
-  ASSERT_EQ(LookupPartInfoTZ(0, 0x9510, kAll, code, true, false, false, eeprom, &info), 0);
+  ASSERT_EQ(LookupPartInfoTZ(0, 0x9510, kAnyMask, code, true, false, false, eeprom, &info), 0);
   EXPECT_EQ(info.seriesIndex, 86);
   EXPECT_EQ(info.ldrom.base, 0x0F100000u);
   EXPECT_EQ(info.dflash0.base, 0x0F200000u);
-  EXPECT_EQ(info.dflash0.size, 16 * K);
+  EXPECT_EQ(info.dflash0.size, 16 * kOneKiB);
   EXPECT_EQ(info.dflash1.base, 0x0F210000u);
   EXPECT_EQ(info.dflash1.size, c.secureSize);
   EXPECT_EQ(info.dflash1Ns.base, 0x0F210000u + c.secureSize);
@@ -386,22 +440,22 @@ TEST_P(OzlenarDataFlash, Split) {
   EXPECT_EQ(info.eepromNs.size, c.eepromNsSize);
   EXPECT_EQ(info.eeprom.base, 0x0F21E000u);
   EXPECT_EQ(info.xomCount, 2u);
-  EXPECT_EQ(info.nsSramBlock, 8 * K);
-  EXPECT_EQ(info.flashSize, 1024 * K);
-  EXPECT_EQ(1u << info.pageExp, 8 * K);
+  EXPECT_EQ(info.nsSramBlock, 8 * kOneKiB);
+  EXPECT_EQ(info.flashSize, 1024 * kOneKiB);
+  EXPECT_EQ(1u << info.pageExp, 8 * kOneKiB);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, OzlenarDataFlash,
                          testing::Values(
                              // n = 3 with EEPROM on the NS side: 16 KB secure, 40 KB NS at 0x0F214000
-                             OzlenarCase{0x03, 16 * K, 40 * K, 0, 256},
+                             OzlenarCase{0x03, 16 * kOneKiB, 40 * kOneKiB, 0, 256},
                              // bit 6 set: EEPROM on the secure side
-                             OzlenarCase{0x43, 16 * K, 40 * K, 256, 0},
+                             OzlenarCase{0x43, 16 * kOneKiB, 40 * kOneKiB, 256, 0},
                              // bit 5 set: no EEPROM, the whole 64 KB is D-Flash 1
-                             OzlenarCase{0x23, 16 * K, 48 * K, 0, 0},
+                             OzlenarCase{0x23, 16 * kOneKiB, 48 * kOneKiB, 0, 0},
                              // n = 15 is capped by what is there
-                             OzlenarCase{0x0F, 56 * K, 0, 0, 256}, OzlenarCase{0x2F, 64 * K, 0, 0, 0},
-                             OzlenarCase{0x20, 4 * K, 60 * K, 0, 0}));
+                             OzlenarCase{0x0F, 56 * kOneKiB, 0, 0, 256}, OzlenarCase{0x2F, 64 * kOneKiB, 0, 0, 0},
+                             OzlenarCase{0x20, 4 * kOneKiB, 60 * kOneKiB, 0, 0}));
 
 // ---------------------------------------------------------------------------
 
@@ -414,7 +468,7 @@ TEST(GetPartInfo_Nyxar, IdRules) {
   for (const auto& c : cases) {
     ChipFlashInfo info{};
     info.flashSize = 5;
-    EXPECT_EQ(GetPartInfo_Nyxar(c.id, kAll, kAll, true, &info), c.result) << std::hex << c.id;
+    EXPECT_EQ(GetPartInfo_Nyxar(c.id, kAnyMask, kAnyMask, true, &info), c.result) << std::hex << c.id;
     if (c.result) {
       EXPECT_EQ(info.flashSize, 5u);
     }
@@ -423,7 +477,7 @@ TEST(GetPartInfo_Nyxar, IdRules) {
 
 TEST(GetPartInfo_Nyxar, RecordAndBoundary) {
   ChipFlashInfo info{};
-  ASSERT_EQ(GetPartInfo_Nyxar(0x08301000, kAll, kAll, true, &info), 0);
+  ASSERT_EQ(GetPartInfo_Nyxar(0x08301000, kAnyMask, kAnyMask, true, &info), 0);
   EXPECT_EQ(info.aprom.size, 0x100000u);
   EXPECT_EQ(info.pageSize, 8192u);
   EXPECT_EQ(info.ramSize, 0x18000u);
@@ -444,7 +498,7 @@ TEST(GetPartInfo_Nyxar, RecordAndBoundary) {
   } cases[] = {{0x2000, 0x2000},   {0x3FFF, 0x2000},     {0xFE000, 0xFE000},
                {0x1FFF, 0x100000}, {0x100000, 0x100000}, {0, 0x100000}};
   for (const auto& c : cases) {
-    ASSERT_EQ(GetPartInfo_Nyxar(0x08301000, c.boundary, kAll, true, &info), 0);
+    ASSERT_EQ(GetPartInfo_Nyxar(0x08301000, c.boundary, kAnyMask, true, &info), 0);
     EXPECT_EQ(info.aprom.size, c.secureSize) << std::hex << c.boundary;
     EXPECT_EQ(info.apromNs.size, 0x100000u - c.secureSize);
   }
@@ -464,7 +518,7 @@ TEST(GetPartInfo_Nyxar, DataFlashBanks) {
   };
   for (const auto& c : cases) {
     ChipFlashInfo info{};
-    ASSERT_EQ(GetPartInfo_Nyxar(0x08302000, kAll, c.mask, true, &info), 0);
+    ASSERT_EQ(GetPartInfo_Nyxar(0x08302000, kAnyMask, c.mask, true, &info), 0);
     auto same = [](MemRegion a, MemRegion b) { return a.base == b.base && a.size == b.size; };
     EXPECT_TRUE(same(info.dfSecure[0], c.s0)) << c.mask;
     EXPECT_TRUE(same(info.dfSecure[1], c.s1)) << c.mask;
@@ -538,16 +592,16 @@ TEST(FindRecords, Tables) {
 
   quillon::catalogue::QuavexPart q{};
   ASSERT_TRUE(FindPartRecord_Quavex(0x1252, &q));
-  EXPECT_EQ(q.flashSize, 16 * K);
+  EXPECT_EQ(q.flashSize, 16 * kOneKiB);
   EXPECT_EQ(q.flags, 0xE00u);
   ASSERT_TRUE(FindPartRecord_Quavex(0x1242, &q));
-  EXPECT_EQ(q.flashSize, 8 * K);
+  EXPECT_EQ(q.flashSize, 8 * kOneKiB);
   EXPECT_EQ(q.flags, 0xE01u);
   EXPECT_FALSE(FindPartRecord_Quavex(0x1262, &q));
 
   quillon::catalogue::AdapterChipRecord a{};
   ASSERT_EQ(FindAdapterChipRecord(0x00D52000, &a), &a);
-  EXPECT_EQ(a.applicationFlashSize, 256 * K);
+  EXPECT_EQ(a.applicationFlashSize, 256 * kOneKiB);
   EXPECT_EQ(FindAdapterChipRecord(1, &a), nullptr);
 }
 
@@ -555,7 +609,7 @@ TEST(PartRecords, EveryRowHasAGroupAndSaneGeometry) {
   EXPECT_EQ(quillon::catalogue::PartRecords().size(), quillon::catalogue::kPartRecordCount);
   for (const quillon::catalogue::PartRecord& r : quillon::catalogue::PartRecords()) {
     ChipFlashInfo info{};
-    EXPECT_EQ(LookupPartInfo(0, r.deviceId, 0xFF, kAll, 0, &info, 1), 0) << std::hex << r.deviceId;
+    EXPECT_EQ(LookupPartInfo(0, r.deviceId, 0xFF, kAnyMask, 0, &info, 1), 0) << std::hex << r.deviceId;
     EXPECT_GE(info.seriesIndex, 0) << std::hex << r.deviceId;
     EXPECT_EQ(r.programFlashSize % (1u << info.pageExp), 0u) << std::hex << r.deviceId;
   }
@@ -567,7 +621,7 @@ namespace {
 
 TEST(LookupPartInfoTZ, YoxmerMirroredBoundary) {
   ChipFlashInfo y{};
-  ASSERT_EQ(LookupPartInfoTZ(0, 0xD220, 0x180000, kAll, false, true, false, false, &y), 0);
+  ASSERT_EQ(LookupPartInfoTZ(0, 0xD220, 0x180000, kAnyMask, false, true, false, false, &y), 0);
   EXPECT_EQ(y.aprom.base, 0x100000u);
   EXPECT_EQ(y.aprom.size, 0x80000u);
   EXPECT_EQ(y.apromNs.base, 0x180000u);
@@ -588,23 +642,23 @@ TEST(LookupPartInfoTZ, YoxmerMirroredBoundary) {
 
 TEST(LookupPartInfoTZ, ProtectionAndSecondDataFlash) {
   ChipFlashInfo n{};
-  ASSERT_EQ(LookupPartInfoTZ(0, 0x7640, kAll, kAll, true, false, false, false, &n), 0);
+  ASSERT_EQ(LookupPartInfoTZ(0, 0x7640, kAnyMask, kAnyMask, true, false, false, false, &n), 0);
   EXPECT_TRUE(n.eepromFlag);
-  EXPECT_EQ(n.dataFlash2.size, 64 * K);
+  EXPECT_EQ(n.dataFlash2.size, 64 * kOneKiB);
   EXPECT_EQ(n.protRegionCount * n.protRegionSize, n.flashSize);
   ChipFlashInfo z{};
-  ASSERT_EQ(LookupPartInfoTZ(0, 0xE420, kAll, kAll, true, false, false, false, &z), 0);
+  ASSERT_EQ(LookupPartInfoTZ(0, 0xE420, kAnyMask, kAnyMask, true, false, false, false, &z), 0);
   EXPECT_FALSE(z.eepromFlag);
   EXPECT_EQ(z.dataFlash2.size, 0u);
 }
 
 TEST(LookupPartInfo, ProtectionRegions) {
   ChipFlashInfo h{};
-  ASSERT_EQ(LookupPartInfo(0, 0x8140, 0xFF, kAll, 0, &h, 0), 0);  // 256 KB Hozmar
+  ASSERT_EQ(LookupPartInfo(0, 0x8140, 0xFF, kAnyMask, 0, &h, 0), 0);  // 256 KB Hozmar
   EXPECT_EQ(h.protRegionSize, 8192u);
   EXPECT_EQ(h.protRegionCount, 32u);
   ChipFlashInfo x{};
-  ASSERT_EQ(LookupPartInfo(0, 0x7470, 0xFF, kAll, 0, &x, 0), 0);
+  ASSERT_EQ(LookupPartInfo(0, 0x7470, 0xFF, kAnyMask, 0, &x, 0), 0);
   EXPECT_EQ(x.protRegionCount * x.protRegionSize, x.flashSize);
   EXPECT_EQ(x.protUnit, x.protRegionSize);
 }

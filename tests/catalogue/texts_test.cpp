@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kAll = 0xFFFFFFFFu;
+constexpr uint32_t kEveryBit = 0xFFFFFFFFu;
 const uint32_t kUid[3] = {0x11111111, 0x22222222, 0x33333333};
 const uint32_t kUcid[4] = {0xAAAAAAAA, 0xBBBBBBBB, 0xCCCCCCCC, 0xDDDDDDDD};
 
@@ -44,13 +44,13 @@ TEST(FormatMemoryMapText, SylvexLine) {
 
 TEST(FormatMemoryMapText, DataRomOnlyWhenPresent) {
   ChipFlashInfo info{};
-  ASSERT_EQ(LookupPartInfo(0x01680000, 0x5C40, 0xFF, kAll, 0, &info, 0), 0);
+  ASSERT_EQ(LookupPartInfo(0x01680000, 0x5C40, 0xFF, kEveryBit, 0, &info, 0), 0);
   EXPECT_TRUE(Contains(FormatMemoryMapText(info, {}), " DATAROM:32K"));
 }
 
 TEST(FormatMemoryMapTextTZ, Labels) {
   ChipFlashInfo info{};
-  ASSERT_EQ(LookupPartInfoTZ(0, 0xE420, 0x180000, kAll, true, false, false, false, &info), 0);
+  ASSERT_EQ(LookupPartInfoTZ(0, 0xE420, 0x180000, kEveryBit, true, false, false, false, &info), 0);
   MemoryMapTextTZOptions o;
   o.secure = true;
   o.dpmSecure = 0x20000;
@@ -71,7 +71,7 @@ TEST(FormatMemoryMapTextTZ, Labels) {
   EXPECT_TRUE(Contains(FormatMemoryMapTextTZ(info, o), "\nUCID:AAAAAAAA-"));
 
   ChipFlashInfo novrix{};
-  ASSERT_EQ(LookupPartInfoTZ(0, 0x7640, kAll, kAll, true, false, false, false, &novrix), 0);
+  ASSERT_EQ(LookupPartInfoTZ(0, 0x7640, kEveryBit, kEveryBit, true, false, false, false, &novrix), 0);
   MemoryMapTextTZOptions none;
   none.sotpWord = 0x3;
   const std::string n = FormatMemoryMapTextTZ(novrix, none);
@@ -87,24 +87,24 @@ TEST(FormatMemoryMapTextTZ, Labels) {
 }
 
 TEST(FormatChipInfoText_Fyndor, SizesAndIds) {
-  const std::string s = FormatChipInfoText_Fyndor(0x1D100001, 0, kUid, kUcid, kAll, kAll, false);
+  const std::string s = FormatChipInfoText_Fyndor(0x1D100001, 0, kUid, kUcid, kEveryBit, kEveryBit, false);
   EXPECT_EQ(s, "LDROM:4K, APROM:256K, Data:16K, RAM:64K\nUID/UCID: ...");
-  const std::string t = FormatChipInfoText_Fyndor(0x1D100001, 0, kUid, kUcid, kAll, kAll, true);
+  const std::string t = FormatChipInfoText_Fyndor(0x1D100001, 0, kUid, kUcid, kEveryBit, kEveryBit, true);
   EXPECT_TRUE(Contains(t, "UID:11111111-22222222-33333333\nUCID:AAAAAAAA"));
-  EXPECT_EQ(FormatChipInfoText_Fyndor(0x1D000000, 0, kUid, kUcid, kAll, kAll, true), "Invalid device ID");
+  EXPECT_EQ(FormatChipInfoText_Fyndor(0x1D000000, 0, kUid, kUcid, kEveryBit, kEveryBit, true), "Invalid device ID");
 }
 
 TEST(FormatChipInfoText_Cazmir, IdLineByDeviceClass) {
   CString out;
-  FormatChipInfoText_Cazmir(out, 0x00700002, 0x0B000700, kUid, kUcid, kAll, kAll, 0, 0);
+  FormatChipInfoText_Cazmir(out, 0x00700002, 0x0B000700, kUid, kUcid, kEveryBit, kEveryBit, 0, 0);
   EXPECT_EQ(out.str(), "LDROM:4K, APROM:128K, Data:0K, RAM:16K\nUID/UCID: ...");
-  FormatChipInfoText_Cazmir(out, 0x00700002, 0x0B000700, kUid, kUcid, kAll, kAll, 0x200000, 1);
+  FormatChipInfoText_Cazmir(out, 0x00700002, 0x0B000700, kUid, kUcid, kEveryBit, kEveryBit, 0x200000, 1);
   EXPECT_TRUE(Contains(out.str(), ", SPI:2M\nUID:11111111"));
-  FormatChipInfoText_Cazmir(out, 0x00100002, 0x0B000E00, kUid, kUcid, kAll, kAll, 0, 1);
+  FormatChipInfoText_Cazmir(out, 0x00100002, 0x0B000E00, kUid, kUcid, kEveryBit, kEveryBit, 0, 1);
   EXPECT_TRUE(Contains(out.str(), "UID/UCID:N/A"));
-  FormatChipInfoText_Cazmir(out, 0x00A00001, 0x0B001500, kUid, kUcid, kAll, kAll, 0x400000, 0);
+  FormatChipInfoText_Cazmir(out, 0x00A00001, 0x0B001500, kUid, kUcid, kEveryBit, kEveryBit, 0x400000, 0);
   EXPECT_EQ(out.str().rfind("SPI Flash:4M, RAM:64K", 0), 0u) << out.str();
-  FormatChipInfoText_Cazmir(out, 0x12345678, 0x0B00FF00, kUid, kUcid, kAll, kAll, 0, 0);
+  FormatChipInfoText_Cazmir(out, 0x12345678, 0x0B00FF00, kUid, kUcid, kEveryBit, kEveryBit, 0, 0);
   EXPECT_EQ(out.str(), "Invalid device ID");
 }
 

@@ -11,8 +11,8 @@ using namespace crypto_test;
 
 namespace {
 
-const Bytes kKey = Pattern(32, 21);
-const Bytes kIv = Pattern(16, 22);
+const Bytes kHelperKey = Pattern(32, 21);
+const Bytes kHelperIv = Pattern(16, 22);
 
 Bytes OpensslAes(const char* mode, const Bytes& data, const Bytes& key, const Bytes* iv, bool decrypt) {
   TempDir dir;
@@ -76,20 +76,20 @@ TEST_P(AesTest, MatchesOpensslBothWaysAndInPlace) {
   const AesCase& c = GetParam();
   const Bytes clear = Pattern(64, c.cbc ? 5 : 6);
   // With swapWords the cipher sees key, IV and data with every 4-byte group reversed.
-  const Bytes key = c.swap ? SwapWords(kKey) : kKey;
-  const Bytes iv = c.swap ? SwapWords(kIv) : kIv;
+  const Bytes key = c.swap ? SwapWords(kHelperKey) : kHelperKey;
+  const Bytes iv = c.swap ? SwapWords(kHelperIv) : kHelperIv;
   Bytes expected =
       OpensslAes(c.cbc ? "cbc" : "ecb", c.swap ? SwapWords(clear) : clear, key, c.cbc ? &iv : nullptr, false);
   if (c.swap) expected = SwapWords(expected);
 
   Bytes out(64);
-  ASSERT_TRUE(c.cbc ? AesCbcEncrypt(kIv.data(), kKey.data(), clear.data(), 64, out.data(), c.swap)
-                    : AesEcbEncrypt(kKey.data(), clear.data(), 64, out.data(), c.swap));
+  ASSERT_TRUE(c.cbc ? AesCbcEncrypt(kHelperIv.data(), kHelperKey.data(), clear.data(), 64, out.data(), c.swap)
+                    : AesEcbEncrypt(kHelperKey.data(), clear.data(), 64, out.data(), c.swap));
   EXPECT_EQ(ToHex(out), ToHex(expected));
 
   Bytes inPlace = out;
-  ASSERT_TRUE(c.cbc ? AesCbcDecrypt(kIv.data(), kKey.data(), inPlace.data(), 64, inPlace.data(), c.swap)
-                    : AesEcbDecrypt(kKey.data(), inPlace.data(), 64, inPlace.data(), c.swap));
+  ASSERT_TRUE(c.cbc ? AesCbcDecrypt(kHelperIv.data(), kHelperKey.data(), inPlace.data(), 64, inPlace.data(), c.swap)
+                    : AesEcbDecrypt(kHelperKey.data(), inPlace.data(), 64, inPlace.data(), c.swap));
   EXPECT_EQ(inPlace, clear);
 }
 
@@ -101,10 +101,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, AesTest,
 TEST(AesHelpers, PartialBlockIsRefusedAndOutputCleared) {
   const Bytes clear = Pattern(20, 1);
   Bytes out(20, 0xEE);
-  EXPECT_FALSE(AesEcbEncrypt(kKey.data(), clear.data(), 20, out.data(), false));
+  EXPECT_FALSE(AesEcbEncrypt(kHelperKey.data(), clear.data(), 20, out.data(), false));
   EXPECT_EQ(out, Bytes(20, 0));
   out.assign(20, 0xEE);
-  EXPECT_FALSE(AesCbcDecrypt(kIv.data(), kKey.data(), clear.data(), 20, out.data(), false));
+  EXPECT_FALSE(AesCbcDecrypt(kHelperIv.data(), kHelperKey.data(), clear.data(), 20, out.data(), false));
   EXPECT_EQ(out, Bytes(20, 0));
   out.assign(16, 0xEE);
   EXPECT_FALSE(AesEcbEncrypt(nullptr, clear.data(), 16, out.data(), false));
@@ -209,7 +209,7 @@ TEST_P(InfoBlockTest, MatchesIndependentBuild) {
   std::vector<Bytes> data;
   std::vector<InfoRegion> regions;
   std::vector<const uint8_t*> pointers;
-  std::string args = ToHex(kKey) + " 11223344 55667788 FFFFFFFF 0 A5A5A5A5 5A5A5A5A 255";
+  std::string args = ToHex(kHelperKey) + " 11223344 55667788 FFFFFFFF 0 A5A5A5A5 5A5A5A5A 255";
   for (size_t i = 0; i < c.starts.size(); ++i) {
     data.push_back(Pattern(c.lengths[i], static_cast<uint32_t>(i + 1)));
     regions.push_back({c.starts[i], static_cast<uint32_t>(c.lengths[i])});
@@ -223,7 +223,7 @@ TEST_P(InfoBlockTest, MatchesIndependentBuild) {
   InfoBlock block;
   testing::internal::CaptureStdout();
   ASSERT_EQ(BuildInfoBlock(block.data(), static_cast<uint32_t>(regions.size()), regions.data(), pointers.data(),
-                           kKey.data(), 0x11223344, 0x55667788, 0xFFFFFFFF, 0, 0xA5A5A5A5, 0x5A5A5A5A, 0xFF),
+                           kHelperKey.data(), 0x11223344, 0x55667788, 0xFFFFFFFF, 0, 0xA5A5A5A5, 0x5A5A5A5A, 0xFF),
             block.data());
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(ToHex(block.data(), block.size()), Python("info_block.py", args));

@@ -134,8 +134,6 @@ class SignedImageTest : public testing::TestWithParam<SignCase> {
   void SetUp() override { ASSERT_TRUE(Keys().ok); }
 };
 
-}  // namespace
-
 TEST_P(SignedImageTest, BuildsAndVerifies) {
   const SignCase& c = GetParam();
   const Bytes image = Pattern(1000, 42);
@@ -362,3 +360,5 @@ TEST(SignedImage, BuildersRefuseNullPointers) {
   EXPECT_EQ(build_image_tlv_ec(0, nullptr, d, d, 32, buf, &len), -1);
   EXPECT_EQ(build_image_tlv_rsa(d, nullptr, 0, 2048, d, 32, buf, &len), -1);
 }
+
+}  // namespace

@@ -53,9 +53,9 @@ std::string AlgorithmFile(const std::string& key) {
 }
 
 template <class T>
-struct IsHist : std::false_type {};
+struct IsDefaultHist : std::false_type {};
 template <std::size_t N>
-struct IsHist<ConfigHistory<N>> : std::true_type {};
+struct IsDefaultHist<ConfigHistory<N>> : std::true_type {};
 
 // The values a first start begins with.
 void DeliveredDefaults(CAppConfig_All& cfg) {
@@ -75,7 +75,7 @@ void DeliveredDefaults(CAppConfig_All& cfg) {
                   EndsWith(name, "_program_iflash") || EndsWith(name, "_program_option_erase") ||
                   EndsWith(name, "_program_option_write") || EndsWith(name, "_program_option_verify") ||
                   EndsWith(name, "_show_password");
-            } else if constexpr (!IsHist<T>::value && !std::is_same_v<T, std::uint8_t>) {
+            } else if constexpr (!IsDefaultHist<T>::value && !std::is_same_v<T, std::uint8_t>) {
               if (EndsWith(name, "_ram_address")) v = static_cast<T>(0x20000000);
               if (EndsWith(name, "_ram_size")) v = static_cast<T>(16384);
               if (name.find("_ram_stack_size") != std::string::npos) v = static_cast<T>(1024);

@@ -25,9 +25,9 @@ class MigratingSettings : public CAppConfig_All {
 };
 
 template <class T>
-struct IsHist : std::false_type {};
+struct IsMigratedHist : std::false_type {};
 template <std::size_t N>
-struct IsHist<ConfigHistory<N>> : std::true_type {};
+struct IsMigratedHist<ConfigHistory<N>> : std::true_type {};
 
 // Every written key gets a value of its own that differs between two seeds;
 // region paths lie below folder.
@@ -50,7 +50,7 @@ void Fill(CAppConfig_All& cfg, const fs::path& folder, std::uint32_t seed) {
                 v = std::to_string(seed) + row.name;
             } else if constexpr (std::is_same_v<T, bool>) {
               v = ((n + seed) % 2) == 0;
-            } else if constexpr (IsHist<T>::value) {
+            } else if constexpr (IsMigratedHist<T>::value) {
               typename T::value_type r{};
               r.fill(seed * 0x100 + n);
               v.push_back(r);

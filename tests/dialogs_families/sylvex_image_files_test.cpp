@@ -7,7 +7,7 @@ namespace quillon::test {
 namespace {
 
 // The question dialog's Yes button.
-constexpr int kMessageYes = 1629;
+constexpr int kImageFilesYes = 1629;
 
 const std::string kCannotLoadAprom = "Can not load APROM file for programming!";
 
@@ -80,7 +80,7 @@ TEST_F(SylvexDialogTest, BatchStartWithoutAChipRefusesAnEmptyFile) {
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil(
         [&] { return d.IsState(kStateCheckTarget) && d.GetDlgItem(families::IDC_SY_START)->IsWindowEnabled(); }));
-    host.OnNextModal([](CDialog& q) { ui::ClickDlgItem(q, kMessageYes); });  // batch: yes
+    host.OnNextModal([](CDialog& q) { ui::ClickDlgItem(q, kImageFilesYes); });  // batch: yes
     ui::ClickDlgItem(d, families::IDC_SY_START);
     atStart = BoxTexts();
     adapter->SetTargetPresent(true);
@@ -105,7 +105,7 @@ TEST_F(SylvexDialogTest, BatchStopsAtAFileThatWasEmptiedMeanwhile) {
   bool firstProgrammed = false, reread = false;
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(ConnectChip(d));
-    host.OnNextModal([](CDialog& q) { ui::ClickDlgItem(q, kMessageYes); });  // batch: yes
+    host.OnNextModal([](CDialog& q) { ui::ClickDlgItem(q, kImageFilesYes); });  // batch: yes
     ui::ClickDlgItem(d, families::IDC_SY_START);
     firstProgrammed = PumpUntil([&] { return d.IsState(kStateConnected) && chip->Peek(0, 0x300) == data; });
     ui::PumpPending();

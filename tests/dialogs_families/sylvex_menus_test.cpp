@@ -8,7 +8,7 @@
 namespace quillon::test {
 namespace {
 
-constexpr int kMessageYes = 1629;
+constexpr int kMenusYes = 1629;
 
 struct MenuStates {
   bool exportProject, offlineFile, eraseChip;
@@ -79,7 +79,7 @@ TEST_F(SylvexDialogTest, ExportOfflineFileAndEraseCommandsFollowTheWorkerState) 
        {true, true, true}},
       {"batch waiting with a programmed chip",
        [&] {
-         host.OnNextModal([&](CDialog& q) { ui::ClickDlgItem(q, kMessageYes); });
+         host.OnNextModal([&](CDialog& q) { ui::ClickDlgItem(q, kMenusYes); });
          ui::ClickDlgItem(d, families::IDC_SY_START);
        },
        [&] { return state(kStateConnected, "Disconnect") && green(); },

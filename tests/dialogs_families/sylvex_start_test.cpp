@@ -6,7 +6,7 @@
 namespace quillon::test {
 namespace {
 
-constexpr int kMessageText = 1104;
+constexpr int kSylvexStartText = 1104;
 
 // The confirmation names CONFIG words that leave the security lock off, when
 // they are programmed; words that lock the chip, or a Start that does not
@@ -42,7 +42,7 @@ TEST_F(SylvexDialogTest, StartAsksAboutConfigWordsThatLeaveTheLockOff) {
     host.OnNextModal([&](CDialog&) {
       if (c.asked)
         host.OnNextModal([&](CDialog& q) {
-          questions.push_back(Text(q, kMessageText));
+          questions.push_back(Text(q, kSylvexStartText));
           ui::ClickDlgItem(q, IDCANCEL);
         });
       d.OnStart();

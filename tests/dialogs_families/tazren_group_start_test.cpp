@@ -6,7 +6,7 @@
 namespace quillon::test {
 namespace {
 
-constexpr int kMessageText = 1104;
+constexpr int kStartMessageText = 1104;
 
 class TazrenGroupStartTest : public TazrenGroupDialogTest {};
 
@@ -44,7 +44,7 @@ TEST_P(TazrenGroupStartTest, StartConfirmsConfigWordsThatLeaveTheLockOff) {
     host.OnNextModal([&](CDialog&) {
       if (!c.question.empty())
         host.OnNextModal([&](CDialog& q) {
-          questions.push_back(Text(q, kMessageText));
+          questions.push_back(Text(q, kStartMessageText));
           ui::ClickDlgItem(q, IDOK);
         });
       // The box is enabled once a chip is connected; the choice is what counts here.

@@ -21,10 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-quillon::ui::QtHost& Host() { return OffscreenHost(); }
+quillon::ui::QtHost& OptionHost() { return OffscreenHost(); }
 
 TEST(ProgramOptionScreenshot, OfflineModeWithPassword) {
-  quillon::ui::SetHost(&Host());
+  quillon::ui::SetHost(&OptionHost());
   quillon::text::UseBuiltInLanguage();
   const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
   fs::create_directories(dir);
@@ -38,8 +38,8 @@ TEST(ProgramOptionScreenshot, OfflineModeWithPassword) {
   CDialogProgramOption dlg(r, {8062, 0xF, 0x10a, 0, 0});
   bool saved = false;
   quillon::ui::PostTask([&] {
-    saved = Host().SaveScreenshot(dlg.m_hWnd, (dir / "program_option.png").string());
-    QWidget* root = Host().WidgetOf(dlg.m_hWnd);
+    saved = OptionHost().SaveScreenshot(dlg.m_hWnd, (dir / "program_option.png").string());
+    QWidget* root = OptionHost().WidgetOf(dlg.m_hWnd);
     ASSERT_NE(root, nullptr);
     root->findChild<QPushButton*>(QString::number(IDCANCEL))->click();
   });
@@ -53,7 +53,7 @@ TEST(ProgramOptionScreenshot, OfflineModeWithPassword) {
 // shows the key words of the key-protected ROM.
 TEST(ProgramOptionScreenshot, NumberFieldsTypedOnTheKeyboard) {
   using M = quillon::settings::ProgramOptionModel;
-  quillon::ui::SetHost(&Host());
+  quillon::ui::SetHost(&OptionHost());
   quillon::text::UseBuiltInLanguage();
   const fs::path dir = fs::path(QUILLON_BINARY_DIR) / "test-output" / "screenshots";
   fs::create_directories(dir);
@@ -72,7 +72,7 @@ TEST(ProgramOptionScreenshot, NumberFieldsTypedOnTheKeyboard) {
   std::vector<std::string> widgetTexts;
   bool saved = false;
   quillon::ui::PostTask([&] {
-    QWidget* root = Host().WidgetOf(dlg.m_hWnd);
+    QWidget* root = OptionHost().WidgetOf(dlg.m_hWnd);
     ASSERT_NE(root, nullptr);
     for (const Case& c : cases) {
       auto* line = root->findChild<QLineEdit*>(QString::number(c.id));
@@ -87,7 +87,7 @@ TEST(ProgramOptionScreenshot, NumberFieldsTypedOnTheKeyboard) {
       }
       widgetTexts.push_back(line->text().toStdString());
     }
-    saved = Host().SaveScreenshot(dlg.m_hWnd, (dir / "program_option_number_fields.png").string());
+    saved = OptionHost().SaveScreenshot(dlg.m_hWnd, (dir / "program_option_number_fields.png").string());
     root->findChild<QPushButton*>(QString::number(IDOK))->click();
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);

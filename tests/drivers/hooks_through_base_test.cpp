@@ -58,7 +58,7 @@ class HooksThroughBaseTest : public ::testing::Test {
   std::unique_ptr<CICE> ice_;
 };
 
-const std::array<uint32_t, 4> kPw{0x0BADC0DEu, 0x12345678u, 0x9ABCDEF0u, 0x0F1E2D3Cu};
+const std::array<uint32_t, 4> kBasePassword{0x0BADC0DEu, 0x12345678u, 0x9ABCDEF0u, 0x0F1E2D3Cu};
 // "DPM", version 1, low nibble = sum of the other seven nibbles.
 constexpr uint32_t kDpmWord = [] {
   uint32_t w = 0x44504D10u, sum = 0;
@@ -68,25 +68,26 @@ constexpr uint32_t kDpmWord = [] {
 
 TEST_F(HooksThroughBaseTest, DebugProtectionHooksReachTheFamily) {
   CICE& ice = Open("Krivax", std::make_unique<CICE_Krivax<CICE_M4_Cache>>(),
-                   [](sim::ChipProfile& p) { p.dpmSecurePassword = kPw; });
+                   [](sim::ChipProfile& p) { p.dpmSecurePassword = kBasePassword; });
   uint32_t version = 0;
   EXPECT_TRUE(ice.DecodeSpecialAddress(kDpmWord, &version));
   EXPECT_EQ(version, 1u);
   EXPECT_FALSE(ice.DecodeSpecialAddress(kDpmWord ^ 1u, &version));
-  EXPECT_NE(ice.SendDpmPassword(1, kPw.data()) & drivers::kDpmStatusUnlocked, 0u);
+  EXPECT_NE(ice.SendDpmPassword(1, kBasePassword.data()) & drivers::kDpmStatusUnlocked, 0u);
   EXPECT_EQ(ice.ReadMemWord(0x0), 0xFFFFFFFFu);  // the secure flash is open now
 }
 
 TEST_F(HooksThroughBaseTest, PlainCoreAnswersWithTheBaseBehaviour) {
-  CICE& ice = Open("Krivax", std::make_unique<CICE_M4_Cache>(), [](sim::ChipProfile& p) { p.dpmSecurePassword = kPw; });
+  CICE& ice = Open("Krivax", std::make_unique<CICE_M4_Cache>(),
+                   [](sim::ChipProfile& p) { p.dpmSecurePassword = kBasePassword; });
   uint32_t version = 7, base = 1, size = 1;
   EXPECT_FALSE(ice.DecodeSpecialAddress(kDpmWord, &version));
-  EXPECT_EQ(ice.SendDpmPassword(1, kPw.data()), 0u);
+  EXPECT_EQ(ice.SendDpmPassword(1, kBasePassword.data()), 0u);
   EXPECT_FALSE(Thrown([&] { ice.ReadMemWord(0x0); }).first.empty());  // nothing was sent
   EXPECT_FALSE(ice.ProbeRamRange(0x20000000u, 0x8000u, 0x1000u, &base, &size));
   EXPECT_EQ(base, 0u);
   EXPECT_EQ(size, 0u);
-  EXPECT_EQ(Thrown([&] { ice.MCU_RESET_WITH_KEYCODE(1, 2, 0, kPw.data(), nullptr); }).first,
+  EXPECT_EQ(Thrown([&] { ice.MCU_RESET_WITH_KEYCODE(1, 2, 0, kBasePassword.data(), nullptr); }).first,
             "ICE: protocol error - MCU_RESET_WITH_KEYCODE!");
   const uint32_t lockWord = 0x40000000u + drivers::kRegisterLockOffset;
   ice.UnlockRegisters();
@@ -147,7 +148,7 @@ TEST_F(HooksThroughBaseTest, LockTestReachesTheFamily) {
 
 TEST_F(HooksThroughBaseTest, KeyCodeResetReachesTheFamily) {
   CICE& ice = Open("Izmora", std::make_unique<CICE_Izmora<CICE_M4_Cache>>());
-  EXPECT_EQ(Thrown([&] { ice.MCU_RESET_WITH_KEYCODE(1, 2, 1, kPw.data(), nullptr); }).first, "");
+  EXPECT_EQ(Thrown([&] { ice.MCU_RESET_WITH_KEYCODE(1, 2, 1, kBasePassword.data(), nullptr); }).first, "");
   EXPECT_FALSE(chip_->chip->MailboxWrites().empty());
 }
 

@@ -9,12 +9,12 @@
 namespace quillon::test {
 namespace {
 
-constexpr uint32_t kM23 = 0x410CD200u, kM55 = 0x410FD220u;
+constexpr uint32_t kCoreM23 = 0x410CD200u, kCoreM55 = 0x410FD220u;
 const std::vector<uint8_t> kSeqB{0x20, 0x37, 0x66};
 const std::array<uint32_t, 4> kRight{0x01020304u, 0x05060708u, 0x090A0B0Cu, 0x0D0E0F10u};
 const std::array<uint32_t, 4> kWrong{0x01020304u, 0x05060708u, 0x090A0B0Cu, 0x0D0E0F11u};
 
-ChipShape TzShape(uint32_t cpuid = kM23, uint32_t isp = 0x4000C000u) {
+ChipShape TzShape(uint32_t cpuid = kCoreM23, uint32_t isp = 0x4000C000u) {
   ChipShape s;
   s.unlock = kSeqB;
   s.trustZone = true;
@@ -64,7 +64,7 @@ TEST_F(ProtectionTest, RightPasswordUnlocksEachSide) {
 }
 
 TEST_F(ProtectionTest, WrongPasswordsReachTheRetryLimit) {
-  AttachChip(TzShape(kM55, 0x40044000u));
+  AttachChip(TzShape(kCoreM55, 0x40044000u));
   chip_->SetDpmPassword(0, kRight);
   CICE_Yoxmer<TestCore> ice;
   ice.Open();
@@ -142,7 +142,7 @@ TEST_F(ProtectionTest, KeyCodeResetIsRefusedByOtherFamilies) {
 
 TEST_F(ProtectionTest, JozrekProbesTheWritableRunFromTheTop) {
   ChipShape shape;
-  shape.cpuid = kM23;
+  shape.cpuid = kCoreM23;
   AttachChip(shape);  // 16 KiB of RAM at 0x20000000
   CICE_Jozrek<TestCore> ice;
   ice.Open();
@@ -268,7 +268,7 @@ TEST_F(IspFailureTest, NonSecureViewCannotWriteConfig) {
 }
 
 TEST_F(IspFailureTest, PendingOperationIsAcknowledgedBeforeEnabling) {
-  AttachChip(TzShape(kM55, 0x40044000u));
+  AttachChip(TzShape(kCoreM55, 0x40044000u));
   CICE_Yoxmer<TestCore> ice;
   ice.Open();
   ice.WriteMemWord(drivers::kPendingSts, 0x2);

@@ -24,7 +24,7 @@ using WazrelIce = CICE_Wazrel<CICE_M4_Cache>;
 constexpr uint32_t kValid = 0x2, kLoaded = 0x4, kLocked = 0x8, kWriteFailed = 0x10;
 constexpr uint32_t kBootBlock = 0x4000;
 
-std::vector<uint8_t> Pattern(std::size_t n, uint32_t seed) {
+std::vector<uint8_t> MtpPattern(std::size_t n, uint32_t seed) {
   std::vector<uint8_t> v(n);
   for (auto& b : v) {
     seed = seed * 1103515245u + 12345u;
@@ -114,7 +114,7 @@ TEST_F(WazrelMtpTest, KeyWrittenEnciphersAndAfterAResetDeciphers) {
   const uint32_t written = Mtp(4 | 2, 0x12345678u, 0x9ABCDEF0u);
   EXPECT_EQ(written, kValid | (1u << 16));
 
-  const std::vector<uint8_t> code = Pattern(5000, 7);
+  const std::vector<uint8_t> code = MtpPattern(5000, 7);
   ProgramCode(code, written, false);
   const std::vector<uint8_t> enciphered = ReadBack(kBootBlock);
   EXPECT_EQ(enciphered, OnBoard(kBootBlock));
@@ -131,7 +131,7 @@ TEST_F(WazrelMtpTest, KeyWrittenEnciphersAndAfterAResetDeciphers) {
 
   // With the key in use a new image is written as it is long, verifies, and an
   // erased block reads blank.
-  const std::vector<uint8_t> next = Pattern(5000, 8);
+  const std::vector<uint8_t> next = MtpPattern(5000, 8);
   ProgramCode(next, status, false);
   EXPECT_EQ(ReadBack(5000), next);
   EXPECT_NE(OnBoard(5000), next);
@@ -145,7 +145,7 @@ TEST_F(WazrelMtpTest, KeyWrittenEnciphersAndAfterAResetDeciphers) {
 TEST_F(WazrelMtpTest, CipherDisabledWritesThePlainImage) {
   ResetAndIdentify();
   ASSERT_EQ(Mtp(4 | 2, 0x11111111u, 0x22222222u) & kLoaded, 0u);
-  const std::vector<uint8_t> code = Pattern(0x5000, 9);
+  const std::vector<uint8_t> code = MtpPattern(0x5000, 9);
   ProgramCode(code, Status(), true);
   EXPECT_EQ(OnBoard(0x5000), code);
   EXPECT_EQ(ReadBack(0x5000), code);

@@ -27,6 +27,7 @@
 #include "sim/target/sim_target.hpp"
 #include "tests/support/sim_daemon.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {
@@ -34,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path ProgPath() { return fs::path(QUILLON_BINARY_DIR) / "quillon-prog"; }
-bool HaveImages() {
+bool HaveAlgorithmImages() {
   for (const char* image :
        {"FlashAlgorithm_TavrelM0.a", "FlashAlgorithm_Ryxvol.a", "FlashAlgorithm_Azkelor.a", "FlashAlgorithm_Jozrek.a",
         "FlashAlgorithm_Krivax.a", "FlashAlgorithm_Pravex.a", "FlashAlgorithm_TavrelM4.a", "FlashAlgorithm_Rozvek.a"})
@@ -134,13 +135,6 @@ class Prog {
   int out_ = -1, err_ = -1;
 };
 
-std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = static_cast<uint8_t>(g());
-  return v;
-}
-
 // Intel HEX text of segments placed at their addresses.
 std::string HexText(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& segments) {
   std::string text;
@@ -212,7 +206,7 @@ struct FamilyCase {
 class ProgFamilyTest : public ProgTest, public ::testing::WithParamInterface<FamilyCase> {};
 
 TEST_P(ProgFamilyTest, ProgramsVerifiesAndReadsBackTheMainFlash) {
-  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
   const FamilyCase& c = GetParam();
   const std::string dump = PathOf("aprom.dump");
   SimDaemon daemon;
@@ -294,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest, ::testing::Values(
 // clang-format on
 
 TEST_F(ProgTest, SimulatorKilledDuringProgrammingEndsItWithAFailure) {
-  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
   SimDaemon daemon;
   // Replies come slowly, so the program is still at work when the simulator goes.
   ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex,delay=3" + OwnId()}));
@@ -386,7 +380,7 @@ TEST_F(ProgTest, TheProgramEndsAUsageErrorWithTwo) {
 // refused before anything changes, with what was found and the --family it
 // takes; the simulated chips keep what was programmed into them.
 TEST_F(ProgTest, AChipOfAnotherFamilyIsRefusedByEveryOperationAndKeepsItsFlash) {
-  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
   const unsigned base = 0x71000000u | ((static_cast<unsigned>(::getpid()) & 0xFFFFu) << 4);
   struct Chip {
     const char* part;
@@ -460,7 +454,7 @@ TEST_F(ProgTest, AWholeRegionEraseIsAnnouncedAndNoEraseKeepsTheFlash) {
   EXPECT_NE(families.find("Tazren"), std::string::npos) << families;
   EXPECT_EQ(families.find("Sylvex"), std::string::npos) << families;
 
-  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
   const std::string dump = PathOf("aprom.dump");
   SimDaemon daemon;
   ASSERT_TRUE(
@@ -512,7 +506,7 @@ TEST_F(ProgTest, FilesAreCheckedBeforeConnectingWithTheReason) {
 
 // -R reads the main flash as -P takes it: on the dual-bank parts not bank 1 as well.
 TEST_F(ProgTest, ReadingTheMainFlashReadsWhatProgrammingTakes) {
-  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
   const unsigned base = 0x72000000u | ((static_cast<unsigned>(::getpid()) & 0xFFFFu) << 4);
   const std::pair<const char*, size_t> cases[] = {{"Rozvek", 0x100000}, {"Pravex", 0x40000}, {"Sylvex", 0x80000}};
   std::vector<std::string> args{"--folder", sim_.string()};
@@ -535,7 +529,7 @@ TEST_F(ProgTest, ReadingTheMainFlashReadsWhatProgrammingTakes) {
 
 // Ctrl-C while programming: the program says what the chip holds now.
 TEST_F(ProgTest, AStopSaysWhatStateTheChipIsLeftIn) {
-  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
   SimDaemon daemon;
   ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex,delay=3" + OwnId()}));
   const std::string image = Write("image.bin", Bytes(0x10000, 60));
@@ -559,7 +553,7 @@ TEST_F(ProgTest, AStopSaysWhatStateTheChipIsLeftIn) {
 // The terminal gets what a user needs: no traces unless asked for, and the part
 // by its name.
 TEST_F(ProgTest, TracesStayOffTheTerminalUnlessAskedFor) {
-  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
   SimDaemon daemon;
   ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex" + OwnId()}));
   const std::string back = PathOf("back.bin");
@@ -635,7 +629,7 @@ class ProgLockedChip : public TempFolder, public ::testing::Test {
 };
 
 TEST_F(ProgLockedChip, IsRefusedThenErasedWholeThenProgrammed) {
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!HaveAlgorithmImages()) GTEST_SKIP() << "target images not built";
   const std::vector<uint8_t> old = Bytes(0x800, 5);
   ASSERT_TRUE(chip_->Load(0x00000000u, old));
   const uint8_t locked[4] = {0xFD, 0xFF, 0xFF, 0xFF};  // CONFIG0 bit 1 clear

@@ -58,7 +58,7 @@ class RecordingUi : public flows::IFirmwareUi {
 
 // The update dialog's side: statuses, progress and boxes, with hooks that play
 // the user (or the adapter) at a given moment.
-class RecordingEvents : public flows::IUpdateEvents {
+class RecordingUpdateEvents : public flows::IUpdateEvents {
  public:
   void Status(const std::string& text) override {
     statuses.push_back(text);
@@ -147,7 +147,7 @@ class FirmwareTest : public HubFixture {
   std::filesystem::path folder_;
   flows::UpdateOptions options_;
   RecordingUi ui_;
-  RecordingEvents events_;
+  RecordingUpdateEvents events_;
   bool replugWhenTold_ = true;
 };
 
@@ -327,7 +327,7 @@ TEST_P(FirmwareKindTest, ForcedUpdateWithMatchingLoaderBootsTheNewFirmwareItself
   const KindCase& c = GetParam();
   auto a = Adapter(c, 7000);
   ASSERT_TRUE(RunUpdate(*a));
-  events_ = RecordingEvents();
+  events_ = RecordingUpdateEvents();
   replugWhenTold_ = false;
   const auto image = folder_ / "user.bin";
   const auto firmware = fwi::Firmware(8100, "x");
@@ -379,7 +379,7 @@ TEST_F(FirmwareTest, BadBootLoaderImagesAreRefusedWithTheAdapterUntouched) {
     const uint32_t loaderBase = c.kindCase == 3 ? 0x0F100000u : 0x100000u;
     const auto loaderBefore = Mcu(*a, loaderBase, 0x2000);
     const auto configBefore = a->LoaderConfig();
-    events_ = RecordingEvents();
+    events_ = RecordingUpdateEvents();
     EXPECT_FALSE(RunUpdate(*a));
     ASSERT_EQ(events_.boxes.size(), 1u);
     EXPECT_EQ(events_.boxes[0].text, Text(IDS_CAN_NOT_LOAD_LDROM_FOR_UPDATE, "IDS_CAN_NOT_LOAD_LDROM_FOR_UPDATE"));
@@ -396,41 +396,41 @@ TEST_F(FirmwareTest, EveryWaitEndsWithItsTextWhenTheAdapterNeverComesBack) {
   struct Case {
     const char* name;
     std::function<void(sim::SimAdapterConfig&)> config;
-    std::function<void(sim::SimAdapter&, RecordingEvents&)> hook;
+    std::function<void(sim::SimAdapter&, RecordingUpdateEvents&)> hook;
     std::string error;
   };
   const std::string disconnected = Text(IDS_USB_DISCONNECTED, "IDS_USB_DISCONNECTED");
   const Case cases[] = {
       {"gone after the boot loader was written", nullptr,
-       [](sim::SimAdapter& a, RecordingEvents& e) {
+       [](sim::SimAdapter& a, RecordingUpdateEvents& e) {
          e.onProgress = [&a](flows::ProgressEvent event, int pct) {
            if (event == flows::ProgressEvent::UpdatePercent && pct == 20) a.Unplug();
          };
        },
        disconnected},
       {"never leaves its firmware for the boot loader", nullptr,
-       [](sim::SimAdapter& a, RecordingEvents& e) {
+       [](sim::SimAdapter& a, RecordingUpdateEvents& e) {
          e.onStatus = [&a](const std::string& s) {
            if (s == Text(IDS_WAIT_REBOOT_FROM_BOOTLOADER, "x")) a.Replug();
          };
        },
        Text(IDS_FM_UPDATE_REBOOT_BOOTLOADER_FAILED, "IDS_FM_UPDATE_REBOOT_BOOTLOADER_FAILED")},
       {"boot loader never answers", nullptr,
-       [](sim::SimAdapter& a, RecordingEvents& e) {
+       [](sim::SimAdapter& a, RecordingUpdateEvents& e) {
          e.onStatus = [&a](const std::string& s) {
            if (s == Text(IDS_WAIT_REBOOT_FROM_BOOTLOADER, "x")) a.Unplug();
          };
        },
        disconnected},
       {"boot loader gone after its configuration was written", nullptr,
-       [](sim::SimAdapter& a, RecordingEvents& e) {
+       [](sim::SimAdapter& a, RecordingUpdateEvents& e) {
          e.onStatus = [&a](const std::string& s) {
            if (s == Text(IDS_UPDATE_FM_CONFIG, "x")) a.Unplug();
          };
        },
        disconnected},
       {"never plugged in again after the update", nullptr,
-       [](sim::SimAdapter&, RecordingEvents& e) { e.onStatus = nullptr; }, disconnected},
+       [](sim::SimAdapter&, RecordingUpdateEvents& e) { e.onStatus = nullptr; }, disconnected},
       {"loader ignores the configuration", [](sim::SimAdapterConfig& c) { c.loaderIgnoresConfigWrite = true; }, nullptr,
        "The Varrow boot loader did not take the new configuration."},
       {"unknown chip", [](sim::SimAdapterConfig& c) { c.loaderChipId = 0xDEAD0000u; }, nullptr, "Unknown chip type!"},
@@ -447,7 +447,7 @@ TEST_F(FirmwareTest, EveryWaitEndsWithItsTextWhenTheAdapterNeverComesBack) {
     cfg.firmwareVersion = 7000;
     if (c.config) c.config(cfg);
     auto a = AddAdapter("a", cfg);
-    RecordingEvents events;
+    RecordingUpdateEvents events;
     if (c.hook) c.hook(*a, events);
     flows::UpdateOptions o = options_;
     const auto start = std::chrono::steady_clock::now();
@@ -470,7 +470,7 @@ TEST_F(FirmwareTest, UnplugDuringTheFirmwareWriteEndsTheUpdateWithTheOldVersion)
   auto a = Adapter(kKindCases[3], 7000);
   ASSERT_TRUE(RunUpdate(*a));  // boot loader and configuration in place
   int writes = 0;
-  events_ = RecordingEvents();
+  events_ = RecordingUpdateEvents();
   events_.onProgress = [&](flows::ProgressEvent event, int pct) {
     if (event == flows::ProgressEvent::UpdatePercent && pct > 20 && ++writes == 3) a->Unplug();
   };

@@ -20,6 +20,7 @@
 #include "flows/target_watch.hpp"
 #include "flows/flow_texts.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {
@@ -51,13 +52,6 @@ class RecordingAxmoorIce : public AxmoorIce {
   std::vector<std::string> calls;
   std::vector<uint32_t> clocks;
 };
-
-std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = uint8_t(g());
-  return v;
-}
 
 // The newer chips: system registers and controller in the 0x40000000 window,
 // the marker word below them, the watchdog's control word at 0x40040000.

@@ -36,19 +36,13 @@
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/flows/key_events.hpp"
 #include "tests/flows/offline_decode.hpp"
+#include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {
 
 namespace fs = std::filesystem;
 namespace mcu = link::proto::mcu;
-
-std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = uint8_t(g());
-  return v;
-}
 
 uint32_t Le32(const std::vector<uint8_t>& b, uint32_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;

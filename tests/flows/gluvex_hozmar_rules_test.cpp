@@ -91,7 +91,7 @@ TEST(OfflineInfoBlockCheck, GluvexAndHozmarImages) {
   }
 }
 
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> TextBytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // A C array of the bytes, as a key tool writes it.
 std::string CArray(const std::vector<uint8_t>& bytes) {
@@ -126,7 +126,7 @@ TEST(HozmarRotpkFile, DerPublicKeyGivesItsCoordinatesOnlyForAP256Key) {
   std::vector<uint8_t> der = kP256Header;
   der.insert(der.end(), xy.begin(), xy.end());
   ASSERT_EQ(der.size(), 91u);
-  const auto key = flows::ParseRotpkFile("c", Bytes(CArray(der)));
+  const auto key = flows::ParseRotpkFile("c", TextBytes(CArray(der)));
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(*key, Stored(xy));
   // 91 bytes of another curve's key (secp256k1's object id) are not a P-256
@@ -135,11 +135,11 @@ TEST(HozmarRotpkFile, DerPublicKeyGivesItsCoordinatesOnlyForAP256Key) {
   const uint8_t k1[] = {0x2B, 0x81, 0x04, 0x00, 0x0A};
   std::copy(std::begin(k1), std::end(k1), other.begin() + 15);
   other[14] = 0x05;
-  EXPECT_FALSE(flows::ParseRotpkFile("c", Bytes(CArray(other))).has_value());
+  EXPECT_FALSE(flows::ParseRotpkFile("c", TextBytes(CArray(other))).has_value());
   // A compressed or hybrid point marker is refused as well.
   std::vector<uint8_t> hybrid = der;
   hybrid[26] = 0x06;
-  EXPECT_FALSE(flows::ParseRotpkFile("c", Bytes(CArray(hybrid))).has_value());
+  EXPECT_FALSE(flows::ParseRotpkFile("c", TextBytes(CArray(hybrid))).has_value());
 }
 
 // A key setting left empty names its project's folder: the window reads no key
@@ -184,7 +184,7 @@ TEST(HozmarRotpkFile, FormatsByExtension) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.ext << " " << c.text.size());
-    const auto key = flows::ParseRotpkFile(c.ext, Bytes(c.text));
+    const auto key = flows::ParseRotpkFile(c.ext, TextBytes(c.text));
     ASSERT_EQ(key.has_value(), c.taken);
     if (key) {
       EXPECT_EQ(*key, Stored(xy));

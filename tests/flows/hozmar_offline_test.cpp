@@ -22,24 +22,18 @@
 #include "sim/target/family_profiles.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = uint8_t(g());
-  return v;
-}
-
 uint32_t Le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-std::string FailureText(const std::function<void()>& call) {
+std::string HozmarFailureText(const std::function<void()>& call) {
   try {
     call();
   } catch (const CICEException& e) {
@@ -196,7 +190,7 @@ TEST_P(HozmarOfflineImage, KeyBlockAndEntriesFollowTheChoices) {
     for (bool imageFile : {false, true}) {
       flows::SylvexOfflineInput in = Input(c);
       in.imageFile = imageFile;
-      EXPECT_EQ(FailureText([&] { flows::PlanSylvexOffline(in); }), "Invalid Secure Boot Key file!");
+      EXPECT_EQ(HozmarFailureText([&] { flows::PlanSylvexOffline(in); }), "Invalid Secure Boot Key file!");
     }
   }
 }
@@ -244,14 +238,14 @@ TEST_P(HozmarOfflineImage, PartialDataRramStaysWhereTheChipPutsIt) {
     const size_t size = r.size ? r.size : bad.chip.record.flashSize + 1;
     bad.regions.push_back(
         {flows::kRegionDataFlashInAprom, "Data RRAM", r.hex, r.start, {{r.hex ? base : 0, Bytes(size, 6)}}});
-    EXPECT_EQ(FailureText([&] { flows::PlanSylvexOffline(bad); }), exceeds);
+    EXPECT_EQ(HozmarFailureText([&] { flows::PlanSylvexOffline(bad); }), exceeds);
   }
   // As long as the whole flash is taken.
   flows::SylvexOfflineInput whole = Input(c, config0, config1);
   whole.partialErase = true;
   whole.regions.push_back(
       {flows::kRegionDataFlashInAprom, "Data RRAM", false, 0, {{0, Bytes(whole.chip.record.flashSize, 6)}}});
-  EXPECT_EQ(FailureText([&] { flows::PlanSylvexOffline(whole); }), "");
+  EXPECT_EQ(HozmarFailureText([&] { flows::PlanSylvexOffline(whole); }), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, HozmarOfflineImage, ::testing::Values(0, 1, 2),

@@ -13,18 +13,12 @@
 #include "flows/session.hpp"
 #include "link/cice_exception.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {
 
 constexpr uint32_t kXomStatus = 0x4000C0E0u, kXomRegion0 = 0x4000C0D0u;
-
-std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = static_cast<uint8_t>(g());
-  return v;
-}
 
 std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
   std::vector<uint8_t> out;

@@ -30,19 +30,13 @@
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/flows/key_events.hpp"
 #include "tests/flows/offline_decode.hpp"
+#include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {
 
 namespace fs = std::filesystem;
 namespace mcu = link::proto::mcu;
-
-std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = uint8_t(g());
-  return v;
-}
 
 std::vector<uint8_t> LeWord(uint32_t w) { return {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)}; }
 

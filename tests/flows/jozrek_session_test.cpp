@@ -26,6 +26,7 @@
 #include "flows/session.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/flows/key_events.hpp"
+#include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {
@@ -37,13 +38,6 @@ struct FamilyCase {
 };
 
 void PrintTo(const FamilyCase& c, std::ostream* out) { *out << c.family; }
-
-std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = static_cast<uint8_t>(g());
-  return v;
-}
 
 std::vector<uint8_t> Word(uint32_t w) { return {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)}; }
 

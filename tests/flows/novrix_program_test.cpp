@@ -28,16 +28,10 @@
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "platform/text/string_ids.hpp"
+#include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {
-
-std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = static_cast<uint8_t>(g());
-  return v;
-}
 
 std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
   std::vector<uint8_t> out;

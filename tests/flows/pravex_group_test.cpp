@@ -16,16 +16,10 @@
 #include "flows/target_watch.hpp"
 #include "link/ice_m4.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {
-
-std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = uint8_t(g());
-  return v;
-}
 
 struct FamilyCase {
   const char* family;  // the family, and the simulator's chip of its default part
@@ -38,7 +32,7 @@ struct FamilyCase {
 
 void PrintTo(const FamilyCase& c, std::ostream* out) { *out << c.family; }
 
-const FamilyCase kCases[] = {
+const FamilyCase kFamilyCases[] = {
     {"Pravex", "FlashAlgorithm_Pravex.a", "RandAlgorithm_Pravex.a", flows::kSeriesPravex, 0xFFFEFFFFu},
     // The Trezmo chip of the default run is a 0x3C80 part: it keeps CONFIG0 bit 16 clear.
     {"Trezmo", "FlashAlgorithm_TavrelM4.a", "RandAlgorithm_TavrelM4.a", flows::kSeriesTrezmo, 0xFFFEFFFFu},
@@ -80,7 +74,7 @@ class PravexGroupFlow : public ::testing::TestWithParam<FamilyCase> {
     link::InProcessHub::Instance().DetachAll();
   }
   static bool HaveImages() {
-    for (const FamilyCase& c : kCases)
+    for (const FamilyCase& c : kFamilyCases)
       if (!std::filesystem::exists(ImageFile(c.flash)) || !std::filesystem::exists(ImageFile(c.random))) return false;
     return true;
   }
@@ -229,7 +223,7 @@ TEST_P(PravexGroupFlow, ASecurityLockedChipGetsTheEraseQuestionAtOnce) {
   EXPECT_TRUE(events_.questions.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, PravexGroupFlow, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Families, PravexGroupFlow, ::testing::ValuesIn(kFamilyCases),
                          [](const ::testing::TestParamInfo<FamilyCase>& info) {
                            return std::string(info.param.family);
                          });
@@ -254,7 +248,7 @@ TEST_P(TrezmoDataRom, TheDataFlashRowProgramsTheDataRom) {
   EXPECT_EQ(chip_->Peek(0x400000u, uint32_t(bytes.size())), bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Trezmo, TrezmoDataRom, ::testing::Values(kCases[1]),
+INSTANTIATE_TEST_SUITE_P(Trezmo, TrezmoDataRom, ::testing::Values(kFamilyCases[1]),
                          [](const ::testing::TestParamInfo<FamilyCase>& info) {
                            return std::string(info.param.family);
                          });
@@ -274,8 +268,8 @@ TEST_P(PravexGroupXom, ReadBackLeavesExecuteOnlyPagesErased) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const XomCase* x = nullptr;
   static const XomCase kXom[] = {
-      {kCases[1], 0x01647102u, 0x5C90u, 0x00200000u},
-      {kCases[2], 0x01B46300u, 0x61B0u, 0x0F200000u},
+      {kFamilyCases[1], 0x01647102u, 0x5C90u, 0x00200000u},
+      {kFamilyCases[2], 0x01B46300u, 0x61B0u, 0x0F200000u},
   };
   for (const XomCase& c : kXom)
     if (c.family.seriesId == GetParam().seriesId) x = &c;
@@ -419,7 +413,7 @@ TEST_P(PravexGroupXom, ARunErasesTheRegionsInItsWayAndWritesTheNewSettings) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(TrezmoRozvek, PravexGroupXom, ::testing::Values(kCases[1], kCases[2]),
+INSTANTIATE_TEST_SUITE_P(TrezmoRozvek, PravexGroupXom, ::testing::Values(kFamilyCases[1], kFamilyCases[2]),
                          [](const ::testing::TestParamInfo<FamilyCase>& info) {
                            return std::string(info.param.family);
                          });
@@ -456,7 +450,7 @@ TEST_P(PravexGroupBank1, EachBanksImageGoesToItsHalfOfTheFlash) {
   EXPECT_THROW(flows::ProgramChip(*ice_, series_->description, algorithms_, split, request, events_), CICEException);
 }
 
-INSTANTIATE_TEST_SUITE_P(TrezmoRozvek, PravexGroupBank1, ::testing::Values(kCases[1], kCases[2]),
+INSTANTIATE_TEST_SUITE_P(TrezmoRozvek, PravexGroupBank1, ::testing::Values(kFamilyCases[1], kFamilyCases[2]),
                          [](const ::testing::TestParamInfo<FamilyCase>& info) {
                            return std::string(info.param.family);
                          });

@@ -26,19 +26,13 @@
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/flows/offline_decode.hpp"
+#include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {
 
 namespace fs = std::filesystem;
 namespace mcu = link::proto::mcu;
-
-std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = uint8_t(g());
-  return v;
-}
 
 struct OfflineCase {
   const char* family;
@@ -55,7 +49,7 @@ struct OfflineCase {
 void PrintTo(const OfflineCase& c, std::ostream* out) { *out << c.family; }
 
 // clang-format off
-const OfflineCase kCases[] = {
+const OfflineCase kOfflineCases[] = {
     {"Pravex", "FlashAlgorithm_Pravex.a", "RandAlgorithm_Pravex.a", flows::kSeriesPravex, 0, 0, 0x402, "Pravex", false, false},
     {"Trezmo", "FlashAlgorithm_TavrelM4.a", "RandAlgorithm_TavrelM4.a", flows::kSeriesTrezmo, 0x01647102u, 0x5C90u, 0x40A, "Trezmo", true, true},
     {"Rozvek", "FlashAlgorithm_Rozvek.a", "RandAlgorithm_TavrelM4.a", flows::kSeriesRozvek, 0, 0, 0x49A, "Rozvek", true, false},
@@ -441,7 +435,7 @@ TEST_P(RozvekOfflineSpi, TheOtpFileGoesWithItsExactLength) {
   EXPECT_EQ(chip_->Peek(layout_.Find(flows::kRegionLdrom)->base, uint32_t(ldrom_.size())), ldrom_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rozvek, RozvekOfflineSpi, ::testing::Values(kCases[2]),
+INSTANTIATE_TEST_SUITE_P(Rozvek, RozvekOfflineSpi, ::testing::Values(kOfflineCases[2]),
                          [](const ::testing::TestParamInfo<OfflineCase>& info) {
                            return std::string(info.param.family);
                          });
@@ -493,7 +487,7 @@ TEST_P(PravexGroupOffline, ImageFileLargerThanTheOfflineFlash) {
   EXPECT_EQ(Decode(DecoderExpectations(plan.target.file, plan, true, "", 2)), "ok");
 }
 
-INSTANTIATE_TEST_SUITE_P(PravexGroup, PravexGroupOffline, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(PravexGroup, PravexGroupOffline, ::testing::ValuesIn(kOfflineCases),
                          [](const ::testing::TestParamInfo<OfflineCase>& info) {
                            return std::string(info.param.family);
                          });

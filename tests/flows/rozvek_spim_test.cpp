@@ -15,16 +15,10 @@
 #include "flows/program.hpp"
 #include "sim/spi_flash.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {
-
-std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = uint8_t(g());
-  return v;
-}
 
 class RozvekSpimFlow : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/program.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {
@@ -40,13 +41,6 @@ class RecordingIce : public Base {
   }
   std::vector<std::string> calls;
 };
-
-std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = uint8_t(g());
-  return v;
-}
 
 struct GroupCase {
   const char* name;

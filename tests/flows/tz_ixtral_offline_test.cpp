@@ -28,6 +28,7 @@
 #include "target/include/security_regs.h"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/flows/offline_decode.hpp"
+#include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {
@@ -36,13 +37,6 @@ namespace fs = std::filesystem;
 namespace mcu = link::proto::mcu;
 
 const std::string kLongPassword = "0123456789abcdefghijklmnopqrstuvWXYZ0123";  // 40 bytes; 32 are kept
-
-std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = uint8_t(g());
-  return v;
-}
 
 std::vector<uint8_t> Padded(std::vector<uint8_t> v) {
   v.resize((v.size() + 3) & ~size_t{3}, 0xFF);

@@ -18,18 +18,12 @@
 #include "link/ice_m4.hpp"
 #include "sim/spi_flash.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {
 
 using UzvarnIce = CICE_Wozrik<CICE_M4_Cache>;
-
-std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = uint8_t(g());
-  return v;
-}
 
 class RecordingUzvarnIce : public UzvarnIce {
  public:

@@ -17,16 +17,10 @@
 #include "flows/region_offset.hpp"
 #include "flows/target_watch.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {
-
-std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = uint8_t(g());
-  return v;
-}
 
 constexpr const char* kFlash = "FlashAlgorithm_Wozrik.a";
 constexpr const char* kRandom = "RandAlgorithm_Wozrik.a";

@@ -17,7 +17,7 @@
 namespace quillon::test {
 namespace {
 
-std::vector<uint8_t> Bytes(size_t n) {
+std::vector<uint8_t> CountingBytes(size_t n) {
   std::mt19937 g(3);
   std::vector<uint8_t> v(n);
   for (auto& b : v) b = static_cast<uint8_t>(g());
@@ -87,7 +87,7 @@ TEST_F(VoicePlanRunTest, ARegionInsideItsEraseUnitsKeepsItsNeighbours) {
   const uint32_t base = 0x4000 + unit_ / 2 + 3, size = unit_ + 0x41;
   const uint32_t from = base - base % unit_, to = (base + size + unit_ - 1) / unit_ * unit_;
   ASSERT_TRUE(chip_->Load(from - 0x10, std::vector<uint8_t>(to - from + 0x20, 0x5A)));
-  const std::vector<uint8_t> image = Bytes(size);
+  const std::vector<uint8_t> image = CountingBytes(size);
   try {
     const flows::ProgramOutcome out = Run({"Voice", true, true, true, base, size, image, 0});
     EXPECT_TRUE(out.completed);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -273,6 +274,21 @@ TEST_F(CiceAdapterTest, OfflinePasswordCountsAndErases) {
 // erase a protected adapter's data after a few connects nobody typed anything in.
 TEST_F(CiceAdapterTest, RefusedOfflineOpensAreNotCounted) {
   auto a = AddAdapter("a");
+  // The delays that slow guessing are the simulator's own test; here a clock
+  // that only the delays move keeps the refusals from being waited out.
+  struct Clock {
+    std::mutex mutex;
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+  };
+  auto clock = std::make_shared<Clock>();
+  a->SetGuessClock({[clock] {
+                      std::lock_guard lock(clock->mutex);
+                      return clock->now;
+                    },
+                    [clock](std::chrono::milliseconds ms) {
+                      std::lock_guard lock(clock->mutex);
+                      clock->now += ms;
+                    }});
   CICE ice;
   ice.Open(0);
   const std::vector<uint8_t> payload = {9, 8, 7, 6, 5, 4, 3, 2};

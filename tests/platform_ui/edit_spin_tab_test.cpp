@@ -3,7 +3,7 @@
 
 namespace {
 
-constexpr const char* kTemplates = R"(DIALOG 9120 0 0 200 120 CAPTION "Extras"
+constexpr const char* kExtraTemplates = R"(DIALOG 9120 0 0 200 120 CAPTION "Extras"
 EDIT 1001 "" 10 10 60 12 TABSTOP
 SPIN 1002 "" 80 10 10 12
 TAB 1003 "" 10 30 150 60
@@ -23,7 +23,7 @@ class EditSpinTabTest : public HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    RegisterTemplates(kTemplates);
+    RegisterTemplates(kExtraTemplates);
   }
 };
 

@@ -15,7 +15,7 @@ using link::proto::LoadU32;
 using link::proto::StoreU32;
 
 constexpr uint32_t kKprom = 0x00311000u;
-constexpr std::array<uint32_t, 3> kKey{0x0BADF00Du, 0x12345678u, 0x9ABCDEF0u};
+constexpr std::array<uint32_t, 3> kKpromKey{0x0BADF00Du, 0x12345678u, 0x9ABCDEF0u};
 
 sim::ChipProfile KpromChip(sim::KpromCode code) {
   sim::ChipProfile p = sim::ProfileCortexM23();
@@ -54,7 +54,7 @@ class Kprom {
     return !(ctl & ISPCTL_ISPFF);
   }
   void WriteRecord(uint32_t kpMax, uint32_t keMax, uint32_t code) {
-    const uint32_t words[6] = {kKey[0], kKey[1], kKey[2], kpMax, keMax, code};
+    const uint32_t words[6] = {kKpromKey[0], kKpromKey[1], kKpromKey[2], kpMax, keMax, code};
     for (uint32_t i = 0; i < 6; ++i) ASSERT_TRUE(Isp(ISP_CMD_PROGRAM, kKprom + 4 * i, words[i])) << i;
   }
   bool Submit(std::array<uint32_t, 3> key) {
@@ -117,7 +117,7 @@ TEST_P(KpromGuards, RegionsChangeOnlyAfterTheKey) {
   const uint8_t zero[4] = {};
   EXPECT_EQ(k.chip.Program(0x200, zero), c.aprom);
   // The key opens everything until the next reset.
-  EXPECT_TRUE(k.Submit(kKey));
+  EXPECT_TRUE(k.Submit(kKpromKey));
   EXPECT_TRUE(k.Isp(ISP_CMD_PROGRAM, 0x104, 0));
   EXPECT_TRUE(k.Isp(ISP_CMD_CONFIG_ERASE, 0x300000));
   EXPECT_TRUE(k.Isp(ISP_CMD_PAGE_ERASE, 0x200000));
@@ -147,18 +147,18 @@ TEST(Kprom, KeyWordsNeitherReadBackNorShowWhileGuarded) {
   // A blank check of the KPROM says only that it is not blank.
   EXPECT_TRUE(k.Isp(ISP_CMD_ALL_ONE, kKprom, 24));
   EXPECT_EQ(k.Rd(k.isp + 0x40u) & ISPSTS_ALLONE, 0u);
-  k.Wr(k.isp + ISP_REG_KPROM_KEY0, kKey[0]);
+  k.Wr(k.isp + ISP_REG_KPROM_KEY0, kKpromKey[0]);
   EXPECT_EQ(k.Rd(k.isp + ISP_REG_KPROM_KEY0), 0u);
-  ASSERT_TRUE(k.Submit(kKey));
+  ASSERT_TRUE(k.Submit(kKpromKey));
   EXPECT_TRUE(k.chip.Read(kKprom, b));
-  EXPECT_EQ(LoadU32(b), kKey[0]);
+  EXPECT_EQ(LoadU32(b), kKpromKey[0]);
 }
 
 TEST(Kprom, WrongKeysCountPerPowerOnAndLockTheChipOut) {
   Kprom k(sim::KpromCode::NoneWhenFF);
   k.WriteRecord(2, 1, 0xA5);  // two power-ons with a wrong key, one wrong key each
   k.Reset();
-  std::array<uint32_t, 3> wrong = kKey;
+  std::array<uint32_t, 3> wrong = kKpromKey;
   wrong[2] ^= 1u;
   EXPECT_FALSE(k.Submit(wrong));
   EXPECT_EQ(k.Ke(), 0x0101u);
@@ -169,10 +169,10 @@ TEST(Kprom, WrongKeysCountPerPowerOnAndLockTheChipOut) {
   EXPECT_EQ(k.Status() & KPROM_STS_LOCKED_OUT, KPROM_STS_LOCKED_OUT);
   // Locked out, even the right key is refused and counts nothing; a reset does
   // not help.
-  EXPECT_FALSE(k.Submit(kKey));
+  EXPECT_FALSE(k.Submit(kKpromKey));
   EXPECT_EQ(k.Ke(), 0x0102u);
   k.Reset();
-  EXPECT_FALSE(k.Submit(kKey));
+  EXPECT_FALSE(k.Submit(kKpromKey));
   // A power cycle starts the count of wrong keys again but keeps the power-ons.
   k.PowerCycle();
   EXPECT_EQ(k.Status(), KPROM_STS_ENABLED | KPROM_STS_KEY_NEEDED);
@@ -185,7 +185,7 @@ TEST(Kprom, WrongKeysCountPerPowerOnAndLockTheChipOut) {
   // Past the power-on limit no key opens it again, whatever the power does.
   k.PowerCycle();
   EXPECT_EQ(k.Status() & KPROM_STS_LOCKED_OUT, KPROM_STS_LOCKED_OUT);
-  EXPECT_FALSE(k.Submit(kKey));
+  EXPECT_FALSE(k.Submit(kKpromKey));
   // Only a whole-chip erase does: it empties the KPROM and its counters.
   k.Isp(ISP_CMD_PROGRAM, 0x100, 0x12345678u);
   EXPECT_TRUE(k.Isp(ISP_CMD_CHIP_ERASE, 0));
@@ -210,7 +210,7 @@ TEST(Kprom, AdapterWholeChipEraseAndKpromPageEraseOpenTheChip) {
     k.WriteRecord(3, 2, 0xFF);
     k.Reset();
     EXPECT_FALSE(k.Isp(ISP_CMD_PAGE_ERASE, kKprom));
-    ASSERT_TRUE(k.Submit(kKey));
+    ASSERT_TRUE(k.Submit(kKpromKey));
     EXPECT_TRUE(k.Isp(ISP_CMD_PAGE_ERASE, kKprom));
     k.Reset();
     EXPECT_EQ(k.Status(), 0u);

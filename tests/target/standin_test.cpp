@@ -22,7 +22,7 @@ struct StandInCase {
   uint32_t recordSize;
 };
 
-const uint8_t kKey[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0xF1, 0xE2, 0xD3, 0xC4, 0xB5, 0xA6};
+const uint8_t kStandInKey[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0xF1, 0xE2, 0xD3, 0xC4, 0xB5, 0xA6};
 
 class StandIn : public ::testing::TestWithParam<StandInCase> {};
 
@@ -52,7 +52,7 @@ TEST_P(StandIn, DownloadEraseProgramVerify) {
   if (c.record) chip.regions.push_back({"RECORDS", c.record & ~0xFFu, 0x1000u, 0x1000u, true});
   ImageBench bench(chip);
   bench.Load(image, c.reserved);
-  bench.SetKey(kKey);
+  bench.SetKey(kStandInKey);
   // The device's bytes from its start.
   auto device = [&](uint32_t offset, uint32_t n) {
     if (external) return chip.spiFlash->Read(offset, n);
@@ -163,7 +163,7 @@ TEST(StandInEntries, JozrekChipInformationAndKeySubmission) {
   chip.kpromKp = 0x0301u;  // 1 of 3 power-ons
   ImageBench bench(chip);
   bench.Load(image, 100);
-  bench.SetKey(kKey);
+  bench.SetKey(kStandInKey);
   auto put = [&](const char* region, uint32_t address, uint32_t w) {
     auto& r = bench.Region(region);
     for (int i = 0; i < 4; ++i) r.bytes[address - r.base + i] = uint8_t(w >> (8 * i));
