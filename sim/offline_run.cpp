@@ -9,7 +9,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
+#include "catalogue/family_facts.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/target/dpm_ports.hpp"
 #include "sim/target/security_blocks.hpp"
@@ -71,7 +73,7 @@ const PlacedRegion kSylvexRegions[] = {
 const PlacedRegion kTazrenRegions[] = {
     {0x16C, 0, "LDROM", false}, {0x170, 0, "APROM", false}, {0x174, 0, "DATAFLASH", false}, {0x178, 0, "SPROM", false}};
 
-// The TrustZone families on the Novrix design (922): the secure and non-secure
+// The TrustZone families on the Novrix design: the secure and non-secure
 // APROM with a bank each, LDROM, data flash and (Ozlenar) the second data flash,
 // its non-secure part and the EEPROM of either side, each at its own word.
 const PlacedRegion kTzRegions[] = {
@@ -79,7 +81,7 @@ const PlacedRegion kTzRegions[] = {
     {0x184, 0x174, "APROM", true}, {0x18C, 0x188, "LDROM", false}, {0x194, 0x190, "DATA", false},
     {0x1A0, 0x198, "DATA", false}, {0x1A4, 0x19C, "DATA", false},  {0x1AC, 0x1A8, "EEPROM", false},
 };
-constexpr uint32_t kTzFamily = 922;
+constexpr uint32_t kTzFamily = catalogue::ChipTypeCode("Novrix");
 // Beside the regions a TrustZone image carries its execute-only regions (bit i
 // of the control word's low nibble sets region i up from its word, base << 8 |
 // pages, with the two-bit mode at bit 4 + 2 i) and the secure OTP items it
@@ -99,7 +101,7 @@ constexpr uint32_t kTzDebugLock = 0x4002F600u;
 // the info block (at the end of the region CONFIG0 boots from), the secure-boot
 // key record in its page, the external flash's algorithm (stepped over) and the
 // external flash's data from its start; four CONFIG words.
-constexpr uint32_t kUzvarnFamily = 1041;
+constexpr uint32_t kUzvarnFamily = catalogue::ChipTypeCode("Wozrik");
 constexpr const char* kInfoBlockRegion = "INFOBLOCK";
 constexpr const char* kExternalRegion = "SPIFLASH";
 const PlacedRegion kUzvarnRegions[] = {
@@ -111,16 +113,17 @@ const PlacedRegion kUzvarnRegions[] = {
 };
 constexpr uint32_t kUzvarnInfoBlockSize = 144;
 
-// The Sylvex group's layout, which the Ixtral images (650) share. The Gluvex
-// (0x221) and Hozmar images take it too; a Hozmar image shares its family code
+// The Sylvex group's layout, which the Ixtral images share. The Gluvex
+// and Hozmar images take it too; a Hozmar image shares its family code
 // with Rozvek's and tells itself by its product id.
-constexpr uint32_t kHozmarFamily = 0x49A;
+constexpr uint32_t kHozmarFamily = catalogue::ChipTypeCode("Hozmar");
 bool IsHozmar(uint32_t family, uint32_t productId) {
   return family == kHozmarFamily && (productId & 0xFFFFFF00u) == 0x01F31000u;
 }
 bool IsSylvexGroup(uint32_t family, uint32_t productId) {
-  return family == 0x10A || family == 0x10E || family == 0x10F || family == 0x20E || family == 0x202 ||
-         family == 0x221 || family == 650 || IsHozmar(family, productId);
+  for (std::string_view f : {"Sylvex", "Brixol", "Rizvol", "Crozen", "Orzmel", "Gluvex", "Ixtral"})
+    if (family == catalogue::ChipTypeCode(f)) return true;
+  return IsHozmar(family, productId);
 }
 
 // The Pravex, Trezmo and Rozvek images share the Sylvex group's region table;
@@ -128,17 +131,19 @@ bool IsSylvexGroup(uint32_t family, uint32_t productId) {
 // Rozvek image carries a third algorithm (the external flash's) after the others.
 enum class PravexGroup { None, PravexTrezmo, Rozvek };
 PravexGroup PravexGroupOf(uint32_t family, uint32_t productId) {
-  if (family == 0x402 || family == 0x40A) return PravexGroup::PravexTrezmo;
+  if (family == catalogue::ChipTypeCode("Pravex") || family == catalogue::ChipTypeCode("Trezmo"))
+    return PravexGroup::PravexTrezmo;
   if (family == kHozmarFamily && !IsHozmar(family, productId)) return PravexGroup::Rozvek;
   return PravexGroup::None;
 }
-// The Jozrek (801) and Krivax (802) images: the regions at the start words of
+// The Jozrek and Krivax images: the regions at the start words of
 // their region area, the APROM sections scrambled in 2 KB pages.
 const PlacedRegion kJozrekRegions[] = {{364, 0, "LDROM", false}, {368, 436, "APROM", true}, {372, 440, "APROM", true}};
 const PlacedRegion kKrivaxRegions[] = {{376, 360, "APROM", true}, {380, 364, "APROM", true}, {384, 368, "APROM", true},
                                        {388, 372, "APROM", true}, {396, 0, "LDROM", false},  {404, 400, "APROM", false},
                                        {408, 0, "OTP", false}};
-constexpr uint32_t kJozrekFamily = 801, kKrivaxFamily = 802, kJozrekPage = 2048;
+constexpr uint32_t kJozrekFamily = catalogue::ChipTypeCode("Jozrek"), kKrivaxFamily = catalogue::ChipTypeCode("Krivax");
+constexpr uint32_t kJozrekPage = 2048;
 // A Jozrek chip with the older boot ROM takes the information block as a part
 // of its own (length word 388) behind the regions, for the top of its secure
 // APROM; the newer boot ROM's information travels in the APROM section.
@@ -151,11 +156,11 @@ constexpr uint32_t kJozrekNewBootRom = 0x18071300u;
 // written, its keys guard the chip.
 constexpr uint32_t kJozrekKeyOtpAt = 392, kJozrekKpromAt = 380, kJozrekSecureKey = 0x0060C100u;
 
-// The Drazmir image (513): LDROM and APROM at their bases, then the
+// The Drazmir image: LDROM and APROM at their bases, then the
 // execute-only record, which goes to the chip's record page. Between the APROM
 // and the record the image may carry the APROM's CRC-32 over whole 512-byte
 // pages: the adapter knows it by its value, checks it and steps over it.
-constexpr uint32_t kDrazmirFamily = 513, kDrazmirPage = 512;
+constexpr uint32_t kDrazmirFamily = catalogue::ChipTypeCode("Drazmir"), kDrazmirPage = 512;
 const PlacedRegion kDrazmirRegions[] = {
     {0x16C, 0, "LDROM", false}, {0x170, 0, "APROM", false}, {0x178, 0, nullptr, false, 0x00200000u}};
 

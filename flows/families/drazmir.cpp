@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "catalogue/family_facts.hpp"
 #include "catalogue/chip_texts.hpp"
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_names.hpp"
@@ -270,7 +271,9 @@ FamilyDescription DrazmirSeriesDescription(uint32_t seriesId) {
 
 bool CheckDrazmirOfflineInfoBlock(const uint8_t* b, int) {
   if (!b) return false;
-  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kFamily) != 513u) return false;
+  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp ||
+      InfoWord(b, offinfo::kFamily) != catalogue::ChipTypeCode("Drazmir"))
+    return false;
   if (InfoWord(b, 90 * 4) > 8) return false;
   return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
 }

@@ -1,5 +1,6 @@
 #include "flows/families/drazmir_offline.hpp"
 
+#include "catalogue/family_facts.hpp"
 #include "common/hex_sums.hpp"
 #include "flows/families/drazmir.hpp"
 #include "platform/text/string_ids.hpp"
@@ -83,7 +84,7 @@ OfflinePlan PlanDrazmirOffline(const DrazmirOfflineInput& in) {
   OfflineImageRequest r;
   r.generation = in.generation;
   r.imageFile = in.imageFile;
-  r.familyCode = 513;
+  r.familyCode = catalogue::ChipTypeCode("Drazmir");
   r.productId = in.chipRead ? in.chip.productId : DrazmirFamilyValue(in.seriesId);
   ApplyOfflineCommon(in.common, r);
   r.snStart = in.snStart;

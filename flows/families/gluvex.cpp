@@ -1,5 +1,6 @@
 #include "flows/families/gluvex.hpp"
 
+#include "catalogue/family_facts.hpp"
 #include "catalogue/lookup.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
@@ -104,7 +105,9 @@ FamilyDescription GluvexSeriesDescription(uint32_t) {
 }
 
 bool CheckGluvexOfflineInfoBlock(const uint8_t* b, int) {
-  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kFamily) != 545u) return false;
+  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp ||
+      InfoWord(b, offinfo::kFamily) != catalogue::ChipTypeCode("Gluvex"))
+    return false;
   const uint32_t id = InfoWord(b, offinfo::kProductId);
   if (InfoHalf(b, offinfo::kOptions) & kOfflineOptNoChipId) {
     if (id != 0) return false;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "catalogue/family_facts.hpp"
 #include "catalogue/lookup.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
@@ -275,7 +276,9 @@ FamilyDescription HozmarSeriesDescription(uint32_t) {
 }
 
 bool CheckHozmarOfflineInfoBlock(const uint8_t* b, int) {
-  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kFamily) != 1178u) return false;
+  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp ||
+      InfoWord(b, offinfo::kFamily) != catalogue::ChipTypeCode("Hozmar"))
+    return false;
   if ((InfoWord(b, offinfo::kProductId) & ~0xFFu) != 0x01F31000u) return false;
   return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
 }
@@ -387,7 +390,7 @@ void PutHozmarOfflineWords(uint8_t* info, const HozmarOfflineWords& w) {
 
 OfflineFamilyFacts HozmarOfflineFacts(const HozmarOfflineChoices& c, const ProgramRules& rules) {
   OfflineFamilyFacts f;
-  f.familyCode = 1178;
+  f.familyCode = catalogue::ChipTypeCode("Hozmar");
   f.defaultProductId = kHozmarDefaultProductId;
   f.defaultPartCode = kHozmarDefaultPartCode;
   f.seriesName = "Hozmar Series";

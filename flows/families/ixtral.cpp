@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "catalogue/family_facts.hpp"
 #include "catalogue/lookup.hpp"
 #include "catalogue/series.hpp"
 #include "drivers/family_target.hpp"
@@ -150,9 +151,10 @@ bool CheckIxtralOfflineInfoBlock(const uint8_t* b, int seriesId) {
   if (InfoWord(b, offinfo::kStamp) != kOfflineStamp) return false;
   const uint32_t family = InfoWord(b, offinfo::kFamily), id = InfoWord(b, offinfo::kProductId);
   if (seriesId == static_cast<int>(kSeriesIxtral) &&
-      (family != 650 || !MaskedIn(id, {0x03200100u, 0x03200000u, 0x03201000u})))
+      (family != catalogue::ChipTypeCode("Ixtral") || !MaskedIn(id, {0x03200100u, 0x03200000u, 0x03201000u})))
     return false;
-  if (seriesId == static_cast<int>(kSeriesZamvorn) && (family != 650 || !MaskedIn(id, {0x06200100u, 0x06200000u})))
+  if (seriesId == static_cast<int>(kSeriesZamvorn) &&
+      (family != catalogue::ChipTypeCode("Ixtral") || !MaskedIn(id, {0x06200100u, 0x06200000u})))
     return false;
   return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
 }

@@ -1,5 +1,6 @@
 #include "flows/families/ixtral_offline.hpp"
 
+#include "catalogue/family_facts.hpp"
 #include "flows/families/ixtral.hpp"
 #include "flows/families/sylvex_offline.hpp"
 
@@ -20,7 +21,7 @@ constexpr int kConfigSource[12] = {0, 1, 2, -1, -1, -1, -1, -1, 8, -1, 10, -1};
 OfflinePlan PlanIxtralOffline(const IxtralOfflineInput& in) {
   const IxtralSeriesRow& series = IxtralSeries(in.seriesId);
   OfflineFamilyFacts facts;
-  facts.familyCode = 650;
+  facts.familyCode = catalogue::ChipTypeCode("Ixtral");
   facts.defaultProductId = series.defaultProductId;
   facts.defaultPartCode = series.defaultPartCode;
   facts.seriesName = in.seriesId == kSeriesZamvorn ? "Zamvorn Series" : "Ixtral Series";

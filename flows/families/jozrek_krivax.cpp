@@ -5,6 +5,7 @@
 #include <cstring>
 #include <variant>
 
+#include "catalogue/family_facts.hpp"
 #include "common/hex_text.hpp"
 #include "catalogue/decoders.hpp"
 #include "catalogue/lookup.hpp"
@@ -54,14 +55,21 @@ const VariantAlgorithms kKrivaxVariants[] = {
 constexpr uint32_t kKrivaxNsRamMask = 0x5002F024u, kKrivaxNsBoundary = 0x5002F028u;
 constexpr uint32_t kKrivaxNsRamBlock = 0x4000u;
 
-const JozrekGroup kJozrek{
-    "Jozrek",     "CDialog_Jozrek", 801,           0x00200800u, {{0x40000, 0x700}, {0x40008, 0x5AA5}},
-    {0, 0, 0, 0}, {5, 0, 0, 0},     {0x00235000u}, 0xFFFFF000u, true};
+const JozrekGroup kJozrek{"Jozrek",
+                          "CDialog_Jozrek",
+                          catalogue::ChipTypeCode("Jozrek"),
+                          catalogue::FamilyFactsOf("Jozrek").boundaryWord,
+                          {{0x40000, 0x700}, {0x40008, 0x5AA5}},
+                          {0, 0, 0, 0},
+                          {5, 0, 0, 0},
+                          {0x00235000u},
+                          0xFFFFF000u,
+                          true};
 // The Krivax parts of the catalogue: two 256 KB parts and the P-521 one.
 const JozrekGroup kKrivax{"Krivax",
                           "CDialog_Krivax",
-                          802,
-                          0x00210800u,
+                          catalogue::ChipTypeCode("Krivax"),
+                          catalogue::FamilyFactsOf("Krivax").boundaryWord,
                           {{0x40008, 0x5AA5}, {0x40000, 0x800}},
                           {1, 0, 1, 0},
                           {5, 0, 1, 0},

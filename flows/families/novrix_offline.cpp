@@ -4,6 +4,7 @@
 #include <bit>
 #include <map>
 
+#include "catalogue/family_facts.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/ozlenar.hpp"
@@ -130,7 +131,7 @@ OfflinePlan PlanTzM33Offline(const TzM33OfflineInput& in) {
   OfflineImageRequest r;
   r.generation = in.generation;
   r.imageFile = in.imageFile;
-  r.familyCode = 922;
+  r.familyCode = catalogue::ChipTypeCode("Novrix");
   r.productId = chip.productId;
   ApplyOfflineCommon(in.common, r);
   // The part's clock word (Novrix parts of device 0x76xx and 0x77xx).

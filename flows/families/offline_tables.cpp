@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "catalogue/family_facts.hpp"
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_prefixes.hpp"
 
@@ -155,7 +156,9 @@ bool CheckAxmoorOfflineInfoBlock(const uint8_t* b, int seriesId) {
 
 bool CheckFexmarOfflineInfoBlock(const uint8_t* b, int seriesId) {
   constexpr int kSeriesUrvazol = 2205;
-  if (InfoWord(b, offinfo::kFamily) != 259 || InfoWord(b, offinfo::kRegionTable) > 8 || !StampAndSum(b)) return false;
+  if (InfoWord(b, offinfo::kFamily) != catalogue::ChipTypeCode("Ryxvol") || InfoWord(b, offinfo::kRegionTable) > 8 ||
+      !StampAndSum(b))
+    return false;
   // The Urvazol window takes its own parts' images, the Vizolrat window any other.
   return catalogue::kUrvazolPrefix.Matches(InfoWord(b, offinfo::kProductId)) == (seriesId == kSeriesUrvazol);
 }
@@ -183,7 +186,9 @@ const OfflineFamilyTable& AxmoorOfflineTable() {
 
 bool CheckNovrixOfflineInfoBlock(const uint8_t* b, int seriesId) {
   constexpr int kSeriesNovrix = 2544, kSeriesAbzirel = 2553;
-  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kFamily) != 922) return false;
+  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp ||
+      InfoWord(b, offinfo::kFamily) != catalogue::ChipTypeCode("Novrix"))
+    return false;
   const uint32_t id = InfoWord(b, offinfo::kProductId);
   if (seriesId == kSeriesNovrix && !MaskedIn(id, 0xFFFFFF00u, {0x03300000u, 0x03300100u, 0x03300200u})) return false;
   if (seriesId == kSeriesAbzirel && !MaskedIn(id, 0xFFFFFF00u, {0x06300000u, 0x06300100u, 0x06300200u})) return false;
@@ -209,7 +214,9 @@ const OfflineFamilyTable& NovrixOfflineTable() {
 
 bool CheckOzlenarOfflineInfoBlock(const uint8_t* b, int seriesId) {
   constexpr int kSeriesOzlenar = 2571;
-  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kFamily) != 922) return false;
+  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp ||
+      InfoWord(b, offinfo::kFamily) != catalogue::ChipTypeCode("Ozlenar"))
+    return false;
   if (seriesId == kSeriesOzlenar &&
       !MaskedIn(InfoWord(b, offinfo::kProductId), 0xFFFFFF00u, {0x03302100u, 0x03303100u}))
     return false;

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <map>
 
+#include "catalogue/family_facts.hpp"
 #include "catalogue/lookup.hpp"
 #include "catalogue/part_tables.hpp"
 #include "common/hex_sums.hpp"
@@ -37,14 +38,14 @@ struct OfflineRow {
 
 const OfflineRow kRows[] = {
     {kSeriesPravex,
-     0x402,
+     catalogue::ChipTypeCode("Pravex"),
      "Pravex Series",
      2,
      {0x00845000u, 0x00845100u, 0x00845200u, 0x00845300u, 0x00845400u, 0x00845700u, 0x00945000u, 0x00945100u,
       0x00945200u, 0x00945300u, 0x00E45200u}},
-    {kSeriesTrezmo, 0x40A, "Trezmo Series", 4, {0x01647100u}},
+    {kSeriesTrezmo, catalogue::ChipTypeCode("Trezmo"), "Trezmo Series", 4, {0x01647100u}},
     {kSeriesRozvek,
-     0x49A,
+     catalogue::ChipTypeCode("Rozvek"),
      "Rozvek Series",
      4,
      {0x01B46300u, 0x01B46400u, 0x01B46700u, 0x01B46B00u, 0x01B46F00u, 0x01C46000u, 0x01C46300u, 0x01C46400u,
