@@ -14,6 +14,7 @@
 #include "flows/families/family_record.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/family_description.hpp"
+#include "flows/identify_recipe.hpp"
 
 namespace quillon::flows {
 
@@ -63,6 +64,7 @@ bool IsClyvexDEPart(uint32_t productId);
 // window has one. A secured ClyvexDE part is refused before its flash
 // controller is touched (IDS_FLASH_LOCK_PROTECTED, code 2); a chip of another
 // of the family's series names that series.
+IdentifyRecipe AxmoorRecipe(uint32_t seriesId);
 IdentifyResult IdentifyAxmoorChip(CICE& ice, uint32_t seriesId, ChipLayout& out,
                                   const std::array<uint32_t, 2>* config = nullptr);
 

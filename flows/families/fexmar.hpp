@@ -13,6 +13,7 @@
 #include "flows/families/family_record.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/family_description.hpp"
+#include "flows/identify_recipe.hpp"
 
 namespace quillon::flows {
 
@@ -46,6 +47,7 @@ const char* FexmarPartOfSeries(uint32_t seriesId);
 // the chip has them, the part id word; the memory map the decoder gives. A part
 // of the other Fexmar series (or of another family the decoder knows) names its
 // series; a customer id that is no plain part id means the link is not sound.
+IdentifyRecipe FexmarRecipe(uint32_t seriesId);
 IdentifyResult IdentifyFexmarChip(CICE& ice, uint32_t seriesId, ChipLayout& out,
                                   const std::array<uint32_t, 2>* config = nullptr);
 

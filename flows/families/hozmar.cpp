@@ -12,6 +12,7 @@
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/identify_recipe.hpp"
 #include "flows/key_store.hpp"
 #include "flows/xom_erase.hpp"
 #include "link/cice_exception.hpp"
@@ -68,16 +69,22 @@ void ReadKeyStore(CICE& ice, ChipLayout& out) {
   out.keyStoreStatus = (slots & 0xFFFFu) | (status & 0xFFFFu) << 16;
 }
 
-IdentifyResult IdentifyHozmar(CICE& ice, const FamilyDescription& d, ChipLayout& out) {
-  IdentifyResult r = IdentifyTavrelIsp(ice, d, out, Hozmar, 0);
+// The Tavrel recipe with what the series adds: a chip hidden behind its
+// secure-conceal function, the regions the window programs as flash, the
+// execute-only regions and the key store.
+IdentifyRecipe HozmarRecipe() {
+  IdentifyRecipe r = TavrelIspRecipe(Hozmar, 0);
   // A chip of the series that reads part id 0 hides behind its secure-conceal
   // function; no clock will make it answer.
-  if (r.identity == Identity::Unknown && out.partCode == 0 && (out.productId & ~0xFFu) == 0x01F31000u)
-    throw CICEException(Text(IDS_SECURE_CONCEAL_ENABLED, "IDS_SECURE_CONCEAL_ENABLED"), 2);
-  if (r.identity != Identity::Belongs) return r;
-  HozmarLayout(out.record, out);
-  out.xom = ReadXomRegionWords(ice, d.peripheralBase, out.record.xomCount, 1u << out.record.pageExp);
-  ReadKeyStore(ice, out);
+  r.onUnknown = [](const ChipLayout& out) {
+    if (out.partCode == 0 && (out.productId & ~0xFFu) == 0x01F31000u)
+      throw CICEException(Text(IDS_SECURE_CONCEAL_ENABLED, "IDS_SECURE_CONCEAL_ENABLED"), 2);
+  };
+  r.finish = [](CICE& ice, const FamilyDescription& d, ChipLayout& out) {
+    HozmarLayout(out.record, out);
+    out.xom = ReadXomRegionWords(ice, d.peripheralBase, out.record.xomCount, 1u << out.record.pageExp);
+    ReadKeyStore(ice, out);
+  };
   return r;
 }
 
@@ -254,7 +261,7 @@ FamilyDescription HozmarSeriesDescription(uint32_t) {
   d.program.texts = HozmarRegionTexts();
   // The connect reads CONFIG0 to 6 and 8 to 10; CONFIG7 holds nothing of the user's.
   d.connectConfigWords = 0x7FFu & ~(1u << 7);
-  d.identify = IdentifyHozmar;
+  UseIdentifyRecipe(d, HozmarRecipe());
   d.partLayout = [](uint32_t productId, uint32_t partCode, int checkPid, ChipLayout& out) {
     ChipFlashInfo record{};
     if (LookupPartInfo(productId, partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &record, checkPid) != 0 || !Hozmar(record))

@@ -11,6 +11,7 @@
 #include "flows/families/family_keys.hpp"
 #include "flows/families/family_record.hpp"
 #include "flows/family_description.hpp"
+#include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
 
 namespace quillon::flows {
@@ -82,6 +83,7 @@ bool TrezmoLockedAfterProgram(const ChipFlashInfo& part, const std::array<uint32
 // table, accepted when the part's series is the family's; the CONFIG words, the
 // second lookup with them (bank1: APROM split into two banks), the unique ids.
 // A locked chip throws IDS_FLASH_LOCK_PROTECTED with code 2.
+IdentifyRecipe PravexRecipe(const PravexFamilyRow& row, int bank1);
 IdentifyResult IdentifyPravexFamilyChip(CICE& ice, const PravexFamilyRow& row, ChipLayout& out, int bank1 = 0);
 
 FamilyDescription PravexFamilyDescription(const PravexFamilyRow& row);
