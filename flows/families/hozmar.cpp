@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "catalogue/offline_layout.hpp"
 #include "catalogue/family_facts.hpp"
 #include "catalogue/lookup.hpp"
 #include "drivers/family_target.hpp"
@@ -97,7 +98,12 @@ OfflineFamilyTable MakeOfflineTable() {
   OfflineFamilyTable t = BankedOfflineTable(CheckHozmarOfflineInfoBlock, false, false, ElevenOfflineConfigOffsets());
   // The OTP file after LDROM with its exact length (word 98); checked when read
   // back, not shown.
-  OfflineRegionSlot otp{kRegionOtp, 0x188, 0, -1, IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"};
+  OfflineRegionSlot otp{kRegionOtp,
+                        catalogue::SylvexGroupImage::kOtp.lengthAt,
+                        0,
+                        -1,
+                        IDS_FAILED_TO_VERIFY_OTP,
+                        "IDS_FAILED_TO_VERIFY_OTP"};
   otp.shown = false;
   otp.exactLength = true;
   t.regions.push_back(otp);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "catalogue/offline_layout.hpp"
 #include "catalogue/family_facts.hpp"
 #include "catalogue/lookup.hpp"
 #include "catalogue/series.hpp"
@@ -115,11 +116,14 @@ bool MaskedIn(uint32_t id, std::initializer_list<uint32_t> values) {
 OfflineFamilyTable MakeOfflineTable() {
   OfflineFamilyTable t;
   t.regions = {
-      {kRegionAprom, 0x170, offinfo::kSumAprom, 0, IDS_FAILED_TO_VERIFY_APROM, "IDS_FAILED_TO_VERIFY_APROM", true},
-      {kRegionAprom1, 0x174, offinfo::kSumAprom1, 2, IDS_FAILED_TO_VERIFY_APROM, "IDS_FAILED_TO_VERIFY_APROM", true},
-      {kRegionDataFlashInAprom, 0x17C, offinfo::kSumDataFlashInAprom, 1, IDS_FAILED_TO_VERIFY_DFLASH,
-       "IDS_FAILED_TO_VERIFY_DFLASH"},
-      {kRegionLdrom, 0x180, offinfo::kSumLdrom, 4, IDS_FAILED_TO_VERIFY_LDROM, "IDS_FAILED_TO_VERIFY_LDROM"},
+      {kRegionAprom, catalogue::SylvexGroupImage::kAprom.lengthAt, offinfo::kSumAprom, 0, IDS_FAILED_TO_VERIFY_APROM,
+       "IDS_FAILED_TO_VERIFY_APROM", true},
+      {kRegionAprom1, catalogue::SylvexGroupImage::kAprom1.lengthAt, offinfo::kSumAprom1, 2, IDS_FAILED_TO_VERIFY_APROM,
+       "IDS_FAILED_TO_VERIFY_APROM", true},
+      {kRegionDataFlashInAprom, catalogue::SylvexGroupImage::kDataFlashInAprom.lengthAt, offinfo::kSumDataFlashInAprom,
+       1, IDS_FAILED_TO_VERIFY_DFLASH, "IDS_FAILED_TO_VERIFY_DFLASH"},
+      {kRegionLdrom, catalogue::SylvexGroupImage::kLdrom.lengthAt, offinfo::kSumLdrom, 4, IDS_FAILED_TO_VERIFY_LDROM,
+       "IDS_FAILED_TO_VERIFY_LDROM"},
   };
   t.word164 = 0xFFFFFFFFu;
   // The CONFIG words are in the image when bits 4-15 of the packed region word say so.

@@ -1,5 +1,6 @@
 #include "flows/families/ixtral_offline.hpp"
 
+#include "catalogue/offline_layout.hpp"
 #include "catalogue/family_facts.hpp"
 #include "flows/families/ixtral.hpp"
 #include "flows/families/sylvex_offline.hpp"
@@ -58,7 +59,8 @@ OfflinePlan PlanIxtralOffline(const IxtralOfflineInput& in) {
     options = static_cast<uint16_t>(options & ~(kOfflineOptFullErase | (1u << 15)));
     // The whole chip is erased unless pages are asked for, or an APROM image
     // crosses the middle of a flash whose banks erase apart.
-    const uint32_t apromStart = InfoWord(info, 0x168), apromLength = InfoWord(info, 0x170);
+    const uint32_t apromStart = InfoWord(info, catalogue::SylvexGroupImage::kAprom.startAt),
+                   apromLength = InfoWord(info, catalogue::SylvexGroupImage::kAprom.lengthAt);
     const uint32_t half = record.flashSize / 2;
     const bool crosses = record.bankCrossing && apromLength && apromStart < half &&
                          uint64_t{apromStart} + apromLength > uint64_t{record.aprom.base} + half;
