@@ -9,8 +9,10 @@ namespace quillon::flows {
 
 IdentifyResult RunIdentify(CICE& ice, const FamilyDescription& d, const IdentifyRecipe& r, ChipLayout& out,
                            const std::array<uint32_t, 2>* config) {
-  if (r.prepare) r.prepare(ice, out);
-  const uint32_t productIdAt = r.productIdAt == kAtSystemRegisters    ? d.peripheralBase
+  if (r.prepare)
+    if (std::optional<IdentifyResult> ended = r.prepare(ice, out)) return *ended;
+  const uint32_t productIdAt = r.productIdAddress                     ? r.productIdAddress(out)
+                               : r.productIdAt == kAtSystemRegisters  ? d.peripheralBase
                                : r.productIdAt == kAtProbedSystemBase ? out.systemBase
                                                                       : r.productIdAt;
   out.productId = ice.ReadMemWord(productIdAt, false);
@@ -37,24 +39,31 @@ IdentifyResult RunIdentify(CICE& ice, const FamilyDescription& d, const Identify
 
   const std::array<uint32_t, 2> read{out.config[0], out.config[1]};
   ChipFlashInfo first{};
-  if (!r.decode(d, out, r.configFromRecord ? nullptr : config ? config : &read, first)) {
+  if (!r.decode(ice, d, reader ? &*reader : nullptr, out,
+                r.configFromRecord ? nullptr
+                : config           ? config
+                                   : &read,
+                first)) {
     if (r.onUnknown) r.onUnknown(out);
     return {Identity::Unknown, {}};
   }
   if (r.belongs && !r.belongs(first))
-    return {Identity::OtherSeries, first.seriesName ? first.seriesName : std::string()};
+    return {Identity::OtherSeries, r.otherSeriesName  ? r.otherSeriesName(first)
+                                   : first.seriesName ? first.seriesName
+                                                      : std::string()};
 
   ChipFlashInfo record = first;
   if (r.configFromRecord) {
     readWords(first.config.base, r.configWordsOf ? r.configWordsOf(first) : r.configWords, false);
     if (r.afterConfig) r.afterConfig(ice, d, *reader, first, out);
-    if (!keepController) reader.reset();
     const std::array<uint32_t, 2> words = config ? *config : std::array<uint32_t, 2>{out.config[0], out.config[1]};
-    if (r.secondDecodeRequired) record = ChipFlashInfo{};
-    if (!r.decode(d, out, &words, record) && r.secondDecodeRequired) return {Identity::Unknown, {}};
+    if (r.secondDecodeAfresh) record = ChipFlashInfo{};
+    const bool found = r.decode(ice, d, &*reader, out, &words, record);
+    if (!keepController) reader.reset();
+    if (!found && r.secondDecodeRequired) return {Identity::Unknown, {}};
   }
   if (r.take) {
-    r.take(ice, d, record, out);
+    r.take(ice, d, reader ? &*reader : nullptr, record, out);
   } else {
     out.record = record;
     out.ramSize = record.ramSize;

@@ -54,14 +54,18 @@ enum class UniqueIdsStep {
 
 struct IdentifyRecipe {
   // Before the chip is asked anything: its watchdog quietened, its register
-  // layout probed (into out).
-  std::function<void(CICE& ice, ChipLayout& out)> prepare;
+  // layout probed or the side the debugger reaches (into out). A result ends
+  // the identification there (a chip that cannot be worked on this way).
+  std::function<std::optional<IdentifyResult>(CICE& ice, ChipLayout& out)> prepare;
   uint32_t productIdAt = kAtSystemRegisters;  // or an address of its own
+  // Where the product id is read, for chips that show it where prepare found
+  // (null: productIdAt).
+  std::function<uint32_t(const ChipLayout& out)> productIdAddress;
   // The Tavrel controller's status word is read beside the product id.
   bool readControllerStatus = false;
-  // A refusal the product id already tells, before the controller is asked
-  // (it throws).
-  std::function<void(CICE& ice, const ChipLayout& out)> checkProductId;
+  // What the system registers tell beside the product id, and a refusal the
+  // product id already tells, before the controller is asked (it throws).
+  std::function<void(CICE& ice, ChipLayout& out)> checkProductId;
   // The controller the recipe asks; it throws for an adapter object of
   // another class.
   std::function<ChipIdReader(CICE& ice, const FamilyDescription& d, const ChipLayout& out)> openController;
@@ -88,22 +92,31 @@ struct IdentifyRecipe {
 
   // The part record of the ids (out.productId, out.partCode) and two CONFIG
   // words (null: before the words are read); false: no part of the family.
-  std::function<bool(const FamilyDescription& d, const ChipLayout& ids, const std::array<uint32_t, 2>* config,
-                     ChipFlashInfo& record)>
+  // The controller is there for words the decode reads itself (null once the
+  // recipe has closed it).
+  std::function<bool(CICE& ice, const FamilyDescription& d, const ChipIdReader* reader, const ChipLayout& ids,
+                     const std::array<uint32_t, 2>* config, ChipFlashInfo& record)>
       decode;
-  // The second decode must find the part (it decodes afresh); otherwise it
-  // refines the first record and a miss keeps it.
+  // Whether the second decode must find the part (otherwise a miss keeps the
+  // first record), and whether it starts from an empty record or refines the
+  // first one.
   bool secondDecodeRequired = false;
+  bool secondDecodeAfresh = false;
   // Whether the part is one of the window's series (null: any the decoder
   // finds); a part of another series is refused with its series' name.
   std::function<bool(const ChipFlashInfo& record)> belongs;
+  // The name of the series such a part belongs to (null: its record's).
+  std::function<std::string(const ChipFlashInfo& record)> otherSeriesName;
   // A chip no decode finds may tell why (it throws).
   std::function<void(const ChipLayout& out)> onUnknown;
 
   // Places the regions of the part (null: the record, its RAM and
-  // LayoutFromRecord); it may read what else the family keeps and refuse a
-  // locked chip (it throws).
-  std::function<void(CICE& ice, const FamilyDescription& d, ChipFlashInfo& record, ChipLayout& out)> take;
+  // LayoutFromRecord); it may read what else the family keeps (through the
+  // controller, where the recipe keeps it to the end; null otherwise) and
+  // refuse a locked chip (it throws).
+  std::function<void(CICE& ice, const FamilyDescription& d, const ChipIdReader* reader, ChipFlashInfo& record,
+                     ChipLayout& out)>
+      take;
   // After everything, the controller closed.
   std::function<void(CICE& ice, const FamilyDescription& d, ChipLayout& out)> finish;
 };

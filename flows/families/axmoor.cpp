@@ -169,10 +169,11 @@ bool IsClyvexDEPart(uint32_t productId) { return catalogue::kClyvexDEClass.Match
 
 IdentifyRecipe AxmoorRecipe(uint32_t seriesId) {
   IdentifyRecipe r;
-  r.prepare = [](CICE& ice, ChipLayout& out) {
+  r.prepare = [](CICE& ice, ChipLayout& out) -> std::optional<IdentifyResult> {
     const AxmoorLayout layout = ProbeAxmoorLayout(ice);
     out.systemBase = layout.SystemBase();
     QuietAxmoorWatchdog(ice, layout);
+    return std::nullopt;
   };
   r.productIdAt = kAtProbedSystemBase;
   // A secured ClyvexDE part faults its RAM; its flash controller is not asked.
@@ -189,15 +190,15 @@ IdentifyRecipe AxmoorRecipe(uint32_t seriesId) {
   r.configWords = 2;
   r.uniqueIds = UniqueIdsStep::BeforeDecode;
   r.trustCustomerId = true;
-  r.decode = [](const FamilyDescription&, const ChipLayout& ids, const std::array<uint32_t, 2>* config,
-                ChipFlashInfo& record) {
+  r.decode = [](CICE&, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
+                const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
     return DecodeChipInfo_Axmoor(ids.productId, ids.partCode, (*config)[0], (*config)[1], &record) != nullptr;
   };
   r.belongs = [seriesId](const ChipFlashInfo& record) {
     const char* family = AxmoorFamilyOfSeries(seriesId);
     return family && record.familyName && std::strcmp(family, record.familyName) == 0;
   };
-  r.take = [seriesId](CICE&, const FamilyDescription&, ChipFlashInfo& record, ChipLayout& out) {
+  r.take = [seriesId](CICE&, const FamilyDescription&, const ChipIdReader*, ChipFlashInfo& record, ChipLayout& out) {
     TakeRecord(seriesId, record, out);
   };
   return r;

@@ -104,11 +104,12 @@ IdentifyRecipe DrazmirRecipe(uint32_t seriesId) {
   IdentifyRecipe r;
   // The watchdog quiet, and the execute-only area as the controller shows it
   // before anything else is asked.
-  r.prepare = [](CICE& ice, ChipLayout& out) {
+  r.prepare = [](CICE& ice, ChipLayout& out) -> std::optional<IdentifyResult> {
     QuietenWatchdog(ice);
     const DrazmirXom xom = ReadDrazmirXom(ice);
     out.xom.clear();
     if (xom.active && xom.pages != 0) out.xom.push_back({0, xom.base, xom.pages * kDrazmirPage});
+    return std::nullopt;
   };
   r.productIdAt = 0x40000000u;
   r.openController = [](CICE& ice, const FamilyDescription&, const ChipLayout&) {
@@ -121,12 +122,12 @@ IdentifyRecipe DrazmirRecipe(uint32_t seriesId) {
   r.configWords = 2;
   r.uniqueIds = UniqueIdsStep::BeforeDecode;
   r.trustCustomerId = true;
-  r.decode = [](const FamilyDescription&, const ChipLayout& ids, const std::array<uint32_t, 2>* config,
-                ChipFlashInfo& record) {
+  r.decode = [](CICE&, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
+                const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
     return DecodeChipInfo_Pravex(ids.productId, ids.partCode, (*config)[0], (*config)[1], &record) != nullptr;
   };
   r.belongs = [seriesId](const ChipFlashInfo& record) { return record.seriesIndex == SeriesIndexOf(seriesId); };
-  r.take = [](CICE&, const FamilyDescription&, ChipFlashInfo& record, ChipLayout& out) {
+  r.take = [](CICE&, const FamilyDescription&, const ChipIdReader*, ChipFlashInfo& record, ChipLayout& out) {
     DrazmirLayout(record, out);
     if ((out.config[0] & 0x2u) == 0) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
   };

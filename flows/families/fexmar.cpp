@@ -117,12 +117,13 @@ IdentifyRecipe FexmarRecipe(uint32_t seriesId) {
   IdentifyRecipe r;
   // The watchdog: bits 31 and 7 cleared; one that stays enabled is held off
   // with its longest period and reset mode.
-  r.prepare = [](CICE& ice, ChipLayout& out) {
+  r.prepare = [](CICE& ice, ChipLayout& out) -> std::optional<IdentifyResult> {
     uint32_t after = 0;
     ice.WriteMemWord(kFexmar.watchdogAddress, 0, false, &after, nullptr, 0x7FFFFF7Fu);
     if (after & 0x80u) ice.WriteMemWord(kFexmar.watchdogAddress, 0x701u, false, nullptr, nullptr, 0xFFFFF8FEu);
     out.uid = {};
     out.ucid = {};
+    return std::nullopt;
   };
   r.productIdAt = kPartIdAddress;
   r.openController = [](CICE& ice, const FamilyDescription&, const ChipLayout&) {
@@ -135,8 +136,8 @@ IdentifyRecipe FexmarRecipe(uint32_t seriesId) {
   r.uniqueIds = UniqueIdsStep::BeforeDecode;
   r.hasUniqueIds = HasUniqueId;
   r.trustCustomerId = true;
-  r.decode = [](const FamilyDescription&, const ChipLayout& ids, const std::array<uint32_t, 2>* config,
-                ChipFlashInfo& record) {
+  r.decode = [](CICE&, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
+                const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
     return DecodeChipInfo_Ryxvol(ids.productId, ids.partCode, (*config)[0], (*config)[1], &record) != nullptr;
   };
   r.belongs = [seriesId](const ChipFlashInfo& record) {

@@ -101,7 +101,7 @@ IdentifyRecipe IxtralRecipe(uint32_t seriesId) {
     out.ramSize = first.ramSize;
   };
   // The data flash lies where CONFIG0 and CONFIG1 put it.
-  r.take = [](CICE& ice, const FamilyDescription& d, ChipFlashInfo& record, ChipLayout& out) {
+  r.take = [](CICE& ice, const FamilyDescription& d, const ChipIdReader*, ChipFlashInfo& record, ChipLayout& out) {
     out.record = record;
     LayoutFromRecord(record, out);
     ReadActiveXom(ice, d, out);

@@ -234,8 +234,8 @@ IdentifyRecipe PravexRecipe(const PravexFamilyRow& row, int bank1) {
         std::make_shared<CFlash_Tavrel<M4Target>>(target, 0x40000000u, kControllerOffset, kIspStatusOffset));
   };
   // The second lookup places the data flash (and bank 1) by the CONFIG words.
-  r.decode = [&row, bank1](const FamilyDescription&, const ChipLayout& ids, const std::array<uint32_t, 2>* config,
-                           ChipFlashInfo& record) {
+  r.decode = [&row, bank1](CICE&, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
+                           const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
     return LookupPartInfo(ids.productId, ids.partCode, config ? (*config)[0] : row.firstLookupConfig0,
                           config ? (*config)[1] : 0xFFFFFFFFu, config ? bank1 : 0, &record, 0) == 0;
   };
@@ -254,7 +254,7 @@ IdentifyRecipe PravexRecipe(const PravexFamilyRow& row, int bank1) {
     const bool config2Lock = first.config2Lock && first.config.size >= 12;
     if (PravexLockedAtConnect(row, out.config, config2Lock)) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
   };
-  r.take = [&row](CICE& ice, const FamilyDescription&, ChipFlashInfo& record, ChipLayout& out) {
+  r.take = [&row](CICE& ice, const FamilyDescription&, const ChipIdReader*, ChipFlashInfo& record, ChipLayout& out) {
     out.record = record;
     out.ramSize = row.algorithmRam && record.algoRamSize ? record.algoRamSize : record.ramSize;
     PravexLayoutFromRecord(row, record, out);

@@ -72,8 +72,8 @@ IdentifyRecipe TavrelIspRecipe(std::function<bool(const ChipFlashInfo&)> ours, i
     if (!m0) throw CICEException("The adapter object is not one of the family's.", 1);
     return IspIdReader(std::make_shared<CFlash_Tavrel<M0>>(m0, d.peripheralBase, d.controllerOffset, 64));
   };
-  r.decode = [bank1](const FamilyDescription& d, const ChipLayout& ids, const std::array<uint32_t, 2>* config,
-                     ChipFlashInfo& record) {
+  r.decode = [bank1](CICE&, const FamilyDescription& d, const ChipIdReader*, const ChipLayout& ids,
+                     const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
     // The second lookup places the data flash and bank 1 by the CONFIG words.
     return LookupPartInfo(ids.productId, ids.partCode, config ? (*config)[0] : 0xFFFFFFFFu,
                           config ? (*config)[1] : 0xFFFFFFFFu, config ? bank1 : 0, &record, d.checkPid) == 0;
@@ -94,7 +94,7 @@ IdentifyRecipe TavrelIspRecipe(std::function<bool(const ChipFlashInfo&)> ours, i
     }
     out.ramSize = first.ramSize;
   };
-  r.take = [](CICE&, const FamilyDescription&, ChipFlashInfo& record, ChipLayout& out) {
+  r.take = [](CICE&, const FamilyDescription&, const ChipIdReader*, ChipFlashInfo& record, ChipLayout& out) {
     out.record = record;
     LayoutFromRecord(record, out);
   };

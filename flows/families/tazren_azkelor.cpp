@@ -230,8 +230,8 @@ IdentifyRecipe TazrenGroupRecipe(const TazrenGroup& g) {
   r.uniqueIds = UniqueIdsStep::BeforeDecode;
   r.hasUniqueIds = TazrenHasUniqueIds;
   r.trustCustomerId = true;
-  r.decode = [&g](const FamilyDescription&, const ChipLayout& ids, const std::array<uint32_t, 2>* config,
-                  ChipFlashInfo& record) {
+  r.decode = [&g](CICE&, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
+                  const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
     return g.decode(ids.productId, ids.partCode, config ? (*config)[0] : 0xFFFFFFFFu,
                     config ? (*config)[1] : 0xFFFFFFFFu, &record) != nullptr;
   };
@@ -239,6 +239,7 @@ IdentifyRecipe TazrenGroupRecipe(const TazrenGroup& g) {
   r.configFromRecord = true;
   r.configWords = 2;
   r.secondDecodeRequired = true;
+  r.secondDecodeAfresh = true;
   return r;
 }
 

@@ -562,7 +562,10 @@ std::string UzvarnXomStartRefusal(const std::vector<XomSpan>& chipXom, const Uzv
 
 IdentifyRecipe UzvarnRecipe(uint32_t seriesId) {
   IdentifyRecipe r;
-  r.prepare = [](CICE& ice, ChipLayout&) { QuietWatchdog(ice); };
+  r.prepare = [](CICE& ice, ChipLayout&) -> std::optional<IdentifyResult> {
+    QuietWatchdog(ice);
+    return std::nullopt;
+  };
   r.productIdAt = 0x40000000u;
   r.openController = [](CICE& ice, const FamilyDescription&, const ChipLayout&) {
     auto* target = dynamic_cast<M4Target*>(&ice);
@@ -573,12 +576,13 @@ IdentifyRecipe UzvarnRecipe(uint32_t seriesId) {
   r.configWords = 4;
   r.uniqueIds = UniqueIdsStep::BeforeDecode;
   r.trustCustomerId = true;
-  r.decode = [](const FamilyDescription&, const ChipLayout& ids, const std::array<uint32_t, 2>* config,
-                ChipFlashInfo& record) {
+  r.decode = [](CICE&, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
+                const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
     return DecodeChipInfo_Pravex(ids.productId, ids.partCode, (*config)[0], (*config)[1], &record) != nullptr;
   };
   r.belongs = [seriesId](const ChipFlashInfo& record) { return UzvarnSeriesTakes(seriesId, record.familyName); };
-  r.take = [seriesId](CICE& ice, const FamilyDescription&, ChipFlashInfo& record, ChipLayout& out) {
+  r.take = [seriesId](CICE& ice, const FamilyDescription&, const ChipIdReader*, ChipFlashInfo& record,
+                      ChipLayout& out) {
     const bool vexlin = ice.ReadMemWord(kUzvarnKindWord, false) != 0;
     record.variant = vexlin ? kVexlinKind : 0;
     // A chip refused for its lock is erased as this part, with its RAM for the algorithms.
