@@ -14,9 +14,9 @@ struct OfflinePartPlace {
   // The chip region the part goes to ("APROM"; null: a part the adapter keeps
   // for itself, stepped over, or one that goes to fixedTarget).
   const char* region;
-  uint32_t lengthAt;  // its length word (0: an algorithm part, see sizesAt)
-  uint32_t startAt;   // its start-address word (0: the region's base)
-  bool pageWise;      // scrambled page by page when a page map goes with the image
+  uint32_t lengthAt;         // its length word (0: an algorithm part, see sizesAt)
+  uint32_t startAt;          // its start-address word (0: the region's base)
+  bool pageWise;             // scrambled page by page when a page map goes with the image
   uint32_t fixedTarget = 0;  // the target address, where the part has one of its own
   // An algorithm part: its length is the sum of the three section-size words
   // from here.
@@ -91,8 +91,8 @@ struct UzvarnImage {
   static constexpr OfflinePartPlace kSecureKey{nullptr, 0x188, 0, false, 0x0060C100u};
   static constexpr OfflinePartPlace kExternalAlgorithm{nullptr, 0, 0, false, 0, 0xCC};
   static constexpr OfflinePartPlace kExternal{kExternalRegion, 0x1AC, 0, false};
-  static constexpr OfflinePartPlace kParts[] = {kLdrom, kAprom,     kDataFlash, kSprom,             kKprom,
-                                                kOtp,   kInfoBlock, kSecureKey, kExternalAlgorithm, kExternal};
+  static constexpr OfflinePartPlace kParts[] = {kLdrom,     kAprom,     kDataFlash,         kSprom,   kKprom, kOtp,
+                                                kInfoBlock, kSecureKey, kExternalAlgorithm, kExternal};
 };
 
 // The Jozrek image: LDROM at its base, the two APROM sections at their start
@@ -108,8 +108,8 @@ struct JozrekImage {
 // data flash at its start word and the OTP.
 struct KrivaxImage {
   static constexpr OfflinePartPlace kParts[] = {
-      {"APROM", 376, 360, true},   {"APROM", 380, 364, true}, {"APROM", 384, 368, true}, {"APROM", 388, 372, true},
-      {"LDROM", 396, 0, false},    {"APROM", 404, 400, false}, {"OTP", 408, 0, false},
+      {"APROM", 376, 360, true}, {"APROM", 380, 364, true},  {"APROM", 384, 368, true}, {"APROM", 388, 372, true},
+      {"LDROM", 396, 0, false},  {"APROM", 404, 400, false}, {"OTP", 408, 0, false},
   };
 };
 
