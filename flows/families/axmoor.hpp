@@ -58,7 +58,7 @@ bool AxmoorHasSprom(uint32_t seriesId, uint32_t deviceId);
 // The ClyvexDE parts lock the debugger out of their RAM when secured.
 bool IsClyvexDEPart(uint32_t productId);
 
-// Identifies the connected chip (the chip reset, its layout probed and its
+// The recipe that identifies the connected chip (the chip reset, its layout probed and its
 // watchdog quiet): product id, device id, CONFIG words (or the given ones),
 // unique ids; the memory map the decoder gives, the SPROM only where the
 // window has one. A secured ClyvexDE part is refused before its flash

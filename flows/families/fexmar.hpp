@@ -42,7 +42,7 @@ inline uint32_t FexmarDefaultProductId(uint32_t seriesId) { return seriesId == k
 // The part name the decoder gives the chips of a series (null: not a Fexmar series).
 const char* FexmarPartOfSeries(uint32_t seriesId);
 
-// Identifies the connected chip (reset, watchdog quiet): PDID and the CONFIG
+// The recipe that identifies the connected chip (reset, watchdog quiet): PDID and the CONFIG
 // words (or the given ones) through the flash controller, the unique ids where
 // the chip has them, the part id word; the memory map the decoder gives. A part
 // of the other Fexmar series (or of another family the decoder knows) names its

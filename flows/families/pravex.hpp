@@ -79,7 +79,7 @@ int TrezmoChipType(const ChipFlashInfo& part);
 // Trezmo-coded part also CONFIG0 bit 11 and CONFIG2's lock byte count.
 bool TrezmoLockedAfterProgram(const ChipFlashInfo& part, const std::array<uint32_t, 4>& config);
 
-// The identification: product id and ISP device id looked up in the part-group
+// The identification (the recipe, and a run of it): product id and ISP device id looked up in the part-group
 // table, accepted when the part's series is the family's; the CONFIG words, the
 // second lookup with them (bank1: APROM split into two banks), the unique ids.
 // A locked chip throws IDS_FLASH_LOCK_PROTECTED with code 2.

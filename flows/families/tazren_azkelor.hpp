@@ -93,7 +93,7 @@ void IdentifyGroupChipAgain(StepContext& c, const GroupIdentify& identify);
 // algorithms are loaded again and before the chip is let go.
 inline constexpr uint32_t kTazrenControllerWord = 0x5000C01Cu;
 
-// Identifies the connected chip through the group's flash controller: device id,
+// The recipe that identifies the connected chip through the group's flash controller: device id,
 // product id, unique ids; the part decoded with the given CONFIG words, or with
 // the chip's own (read here) when there are none. Unknown when the part does not
 // decode. A customer id that is no plain part id means the link is not sound:

@@ -202,7 +202,7 @@ struct UzvarnXomStart {
 // written. The settings count only with the CONFIG words, which carry them.
 std::string UzvarnXomStartRefusal(const std::vector<XomSpan>& chipXom, const UzvarnXomStart& start);
 
-// Identifies the connected chip for the window of the series: watchdog quiet,
+// The recipe that identifies the connected chip for the window of the series: watchdog quiet,
 // part id, device id, four CONFIG words, unique ids, the decoder's family name
 // against the series, the kind, the lock refusals (code 2) and, on the Vexlin
 // kind outside the Lavrixen series, the active execute-only regions.
