@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 
 namespace quillon::catalogue {
@@ -26,6 +27,12 @@ struct FamilyFacts {
   // is not behind the lock).
   std::array<uint8_t, 3> unlock;
   bool trustZone;  // the chips have a secure and a non-secure side
+  // The information-flash word that holds the chips' non-secure boundary (0:
+  // the chips keep it elsewhere, or have none).
+  uint32_t boundaryWord = 0;
+  // The series whose chips the auto-detection reaches through this family's
+  // class (0: the detection opens it for none).
+  uint32_t detectionSeries = 0;
 
   constexpr bool HasUnlock() const { return unlock[0] || unlock[1] || unlock[2]; }
   constexpr uint32_t ControllerBase() const { return peripheralBase + controllerOffset; }
@@ -43,17 +50,17 @@ inline constexpr uint32_t kIspM55 = 0x44000u;
 
 // clang-format off
 inline constexpr FamilyFacts kFamilyFacts[] = {
-    // family,         type,  peripherals, controller, status, unlock, TrustZone
-    {"Sylvex",        0x10A, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqA, false},
-    {"Brixol",        0x10E, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqA, false},
-    {"Rizvol",        0x10F, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqA, false},
+    // family,         type,  peripherals, controller, status, unlock, TrustZone[, boundary word, detection series]
+    {"Sylvex",        0x10A, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqA, false, 0, 2197},
+    {"Brixol",        0x10E, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqA, false, 0, 2196},
+    {"Rizvol",        0x10F, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqA, false, 0, 2213},
     {"Crozen",        0x20E, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqA, false},
     {"Orzmel",        0x202, facts_detail::P5, facts_detail::kIsp, 0x40, facts_detail::kSeqA, false},
     {"Tazren_Fozrel", 0x000, facts_detail::P5, facts_detail::kIsp, 0x40, facts_detail::kSeqA, false},
-    {"Azkelor",       0x121, facts_detail::P5, facts_detail::kIsp, 0x40, facts_detail::kSeqA, false},
+    {"Azkelor",       0x121, facts_detail::P5, facts_detail::kIsp, 0x40, facts_detail::kSeqA, false, 0, 2202},
     // The Azkelor chips on a Cortex-M23 core, reached through the Azkelor class.
     {"Nezvar",        kNoClass, facts_detail::P5, facts_detail::kIsp, 0x40, facts_detail::kSeqA, false},
-    {"Axmoor",        0x102, facts_detail::P5, facts_detail::kIsp, 0x40, facts_detail::kSeqB, false},
+    {"Axmoor",        0x102, facts_detail::P5, facts_detail::kIsp, 0x40, facts_detail::kSeqB, false, 0, 2191},
     {"Ryxvol",        0x103, facts_detail::P5, facts_detail::kIsp, 0x40, facts_detail::kSeqB, false},
     {"Bexlorn",       0x102, facts_detail::P5, facts_detail::kIsp, 0x40, facts_detail::kSeqB, false},
     {"Wexlor",        0x103, facts_detail::P5, facts_detail::kIsp, 0x40, facts_detail::kSeqB, false},
@@ -65,7 +72,7 @@ inline constexpr FamilyFacts kFamilyFacts[] = {
     {"Gluvex",        0x221, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqB, false},
     {"Klozar",        0x004, facts_detail::P5, facts_detail::kIsp, 0x40, facts_detail::kSeqB, false},
     {"Haxvel",        kNoClass, facts_detail::P5, facts_detail::kIsp, 0x40, facts_detail::kSeqB, false},
-    {"Xezvol",        0x800, 0,                0,                  0,    facts_detail::kNoSeq, false},
+    {"Xezvol",        0x800, 0,                0,                  0,    facts_detail::kNoSeq, false, 0, 2210},
     {"Pravex",        0x402, facts_detail::P4, facts_detail::kIsp, 0xC0, facts_detail::kSeqB, false},
     {"Trezmo",        0x40A, facts_detail::P4, facts_detail::kIsp, 0xC0, facts_detail::kSeqB, false},
     {"Rozvek",        0x49A, facts_detail::P4, facts_detail::kIsp, 0xC0, facts_detail::kSeqB, false},
@@ -73,11 +80,11 @@ inline constexpr FamilyFacts kFamilyFacts[] = {
     // The Uzvarn series' second kind, reached through the Wozrik class.
     {"Vexlin",        kNoClass, facts_detail::P4, facts_detail::kIsp, 0xC0, facts_detail::kSeqB, false},
     {"Fyndor",        0x414, facts_detail::P4, facts_detail::kIsp, 0xC0, facts_detail::kSeqB, false},
-    {"Jozrek",        0x321, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqB, true},
-    {"Krivax",        0x322, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqB, true},
-    {"Drazmir",       0x201, facts_detail::P4, facts_detail::kIsp, 0xC0, facts_detail::kSeqB, false},
-    {"Vizmar",        0x201, facts_detail::P4, facts_detail::kIsp, 0xC0, facts_detail::kSeqB, false},
-    {"Wazrel",        0x500, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kNoSeq, false},
+    {"Jozrek",        0x321, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqB, true, 0x00200800u, 2214},
+    {"Krivax",        0x322, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqB, true, 0x00210800u, 0},
+    {"Drazmir",       0x201, facts_detail::P4, facts_detail::kIsp, 0xC0, facts_detail::kSeqB, false, 0, 2198},
+    {"Vizmar",        0x201, facts_detail::P4, facts_detail::kIsp, 0xC0, facts_detail::kSeqB, false, 0, 2207},
+    {"Wazrel",        0x500, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kNoSeq, false, 0, 2209},
     {"Hozmar",        0x49A, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqB, false},
     {"Ixtral",        0x28A, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqB, false},
     {"Novrix",        0x39A, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqB, true},
@@ -91,7 +98,7 @@ inline constexpr FamilyFacts kFamilyFacts[] = {
     {"Hyzvol",        kNoClass, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kNoSeq, false},
     {"Quzane",        kNoClass, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kNoSeq, false},
     {"Morzik",        0x603, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqB, true},
-    {"Frazzik",       0x321, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqB, false},
+    {"Frazzik",       0x321, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqB, false, 0x00200800u, 0},
 };
 // clang-format on
 
@@ -101,6 +108,29 @@ inline constexpr std::span<const FamilyFacts> AllFamilyFacts() { return kFamilyF
 inline constexpr const FamilyFacts* FindFamilyFacts(std::string_view family) {
   for (const FamilyFacts& f : kFamilyFacts)
     if (f.family == family) return &f;
+  return nullptr;
+}
+
+// The row of a family the caller knows to be there; a name the table lacks
+// stops a constant evaluation (so a table that reads a row at compile time
+// cannot name a family the facts lack).
+inline constexpr const FamilyFacts& FamilyFactsOf(std::string_view family) {
+  const FamilyFacts* f = FindFamilyFacts(family);
+  if (!f) throw std::out_of_range("no chip facts for that family");
+  return *f;
+}
+
+// The code a family's offline headers and the adapter name its chips by: its
+// chip type.
+inline constexpr uint32_t ChipTypeCode(std::string_view family) {
+  return static_cast<uint32_t>(FamilyFactsOf(family).chipType);
+}
+
+// The family whose class the auto-detection opens for a series; nullptr for
+// a series it reaches through no family of its own.
+inline constexpr const FamilyFacts* DetectionFacts(uint32_t seriesId) {
+  for (const FamilyFacts& f : kFamilyFacts)
+    if (seriesId != 0 && f.detectionSeries == seriesId) return &f;
   return nullptr;
 }
 

@@ -132,6 +132,8 @@ struct AlgorithmPlace {
   std::string refusal;
 };
 
+struct IdentifyRecipe;
+
 struct FamilyDescription {
   std::string family;          // class name, "Sylvex"
   std::string settingsPrefix;  // "axmoor_"
@@ -223,6 +225,9 @@ struct FamilyDescription {
   // Reads the chip's identity and memory map (the flash controller is the
   // family's); throws CICEException for a failing chip.
   std::function<IdentifyResult(CICE& ice, const FamilyDescription& d, ChipLayout& out)> identify;
+  // The family's identification as data (flows/identify_recipe.hpp), where it
+  // is one; identify then runs it.
+  std::shared_ptr<const IdentifyRecipe> identifyRecipe;
   // Families whose chips tell what they are only to their flash algorithm: the
   // connect downloads the flash image (no key exchange) into identifyRamSize
   // bytes of RAM and asks this hook instead of identify.

@@ -1,8 +1,10 @@
 // Which series a chip stored in an offline header belongs to: the header names
 // it by a chip-family code and the part id. Each code's rules are tried in
-// order; the first whose masked id matches names the series.
+// order; the first whose masked id matches names the series. Most codes are a
+// family's chip type; the others name chips of no family class here.
 #include <initializer_list>
 
+#include "catalogue/family_facts.hpp"
 #include "flows/offline_area.hpp"
 #include "platform/text/string_ids.hpp"
 #include "platform/text/string_table.hpp"
@@ -19,6 +21,8 @@ struct SeriesRule {
 };
 
 #define SERIES(id) id, #id
+// A code that is a family's chip type is read from the family's chip facts.
+#define CODE(family) catalogue::ChipTypeCode(family)
 constexpr uint32_t kAny = 0;
 // Rules several codes share.
 #define BEXLORN_RULE \
@@ -45,9 +49,9 @@ const CodeRules kCodes[] = {
       {0xFFFFFFFFu, 0x30005810u, SERIES(IDS_EXZOLT_SERIES)},
       {0xFFFFFFFFu, 0x30005A10u, SERIES(IDS_EXZOLT_SERIES)},
       {kAny, 0, SERIES(IDS_TAZREN_SERIES)}}},
-    {4, {{kAny, 0, SERIES(IDS_KLOZAR)}}},
-    {257, {{0xFFFFFF00u, 0x110300u, SERIES(IDS_TIXMAR_SERIES)}, {kAny, 0, SERIES(IDS_REXMOL_SERIES)}}},
-    {258,
+    {CODE("Klozar"), {{kAny, 0, SERIES(IDS_KLOZAR)}}},
+    {CODE("Rexmol"), {{0xFFFFFF00u, 0x110300u, SERIES(IDS_TIXMAR_SERIES)}, {kAny, 0, SERIES(IDS_REXMOL_SERIES)}}},
+    {CODE("Axmoor"),
      {{0xFFFFFFFFu, 0x0C01230Bu, SERIES(IDS_TOLVAZER_SERIES)},
       {0xFFFFFF00u, 0x12100u, SERIES(IDS_IVREX_SERIES)},
       {0xFFFFFF00u, 0x12500u, SERIES(IDS_IVREX_SERIES)},
@@ -61,7 +65,7 @@ const CodeRules kCodes[] = {
       {0xFFFFF000u, 0xB05000u, SERIES(IDS_DYZMAR_SERIES)},
       {0xFFFFF000u, 0xB01000u, SERIES(IDS_WEXLOR_SERIES)},
       {kAny, 0, SERIES(IDS_AXMOOR_SERIES)}}},
-    {259, {{0xFFFFFF00u, 0x51900u, SERIES(IDS_URVAZOL_SERIES)}, {kAny, 0, SERIES(IDS_FEXMAR_SERIES)}}},
+    {CODE("Ryxvol"), {{0xFFFFFF00u, 0x51900u, SERIES(IDS_URVAZOL_SERIES)}, {kAny, 0, SERIES(IDS_FEXMAR_SERIES)}}},
     {260,
      {{0xFFFFFFFFu, 0x100002u, SERIES(IDS_DOVREX_SERIES)},
       {0xFFFFFFFFu, 0x100005u, SERIES(IDS_HEXLAN9000_SERIES)},
@@ -76,58 +80,59 @@ const CodeRules kCodes[] = {
       {0xFFFFFFFFu, 0x800001u, SERIES(IDS_INZVORAL_SERIES)},
       {0xFFFFFFFFu, 0x800002u, SERIES(IDS_INZVORAL_SERIES)},
       {kAny, 0, SERIES(IDS_GRIZVO_SERIES)}}},
-    {266, {{kAny, 0, SERIES(IDS_SYLVEX_SERIES)}}},
+    {CODE("Sylvex"), {{kAny, 0, SERIES(IDS_SYLVEX_SERIES)}}},
     {298, {{kAny, 0, SERIES(IDS_SYLVEX_SERIES)}}},
-    {268, {{kAny, 0, SERIES(IDS_GORZAK_SERIES)}}},
-    {270, {{kAny, 0, SERIES(IDS_BRIXOL_SERIES)}}},
-    {271, {{0xFFFFFF00u, 0x1191600u, SERIES(IDS_QUORVANE_SERIES)}, {kAny, 0, SERIES(IDS_RIZVOL_SERIES)}}},
+    {CODE("Gorzak"), {{kAny, 0, SERIES(IDS_GORZAK_SERIES)}}},
+    {CODE("Brixol"), {{kAny, 0, SERIES(IDS_BRIXOL_SERIES)}}},
+    {CODE("Rizvol"), {{0xFFFFFF00u, 0x1191600u, SERIES(IDS_QUORVANE_SERIES)}, {kAny, 0, SERIES(IDS_RIZVOL_SERIES)}}},
     {276,
      {{0xFFFFFFFFu, 0x600001u, SERIES(IDS_BEXTORAL_SERIES)},
       {0xFFFFFFFFu, 0x700001u, SERIES(IDS_BEXTORAL_SERIES)},
       {kAny, 0, SERIES(IDS_CAZMIR_SERIES)}}},
-    {289,
+    {CODE("Azkelor"),
      {BEXLORN_RULE,
       {0xFFFFFF00u, 0xC05200u, SERIES(IDS_LOZRIN_SERIES)},
       {0xFFFFFF00u, 0x1205200u, SERIES(IDS_LOZRIN_SERIES)},
       {0xFFFFFF00u, 0x1812600u, SERIES(IDS_LOZRIN_SERIES)},
       {0x0FFFF000u, 0x1D12000u, SERIES(IDS_NEZVAR_SERIES)},
       {kAny, 0, SERIES(IDS_AZKELOR_SERIES)}}},
-    {513,
+    {CODE("Drazmir"),
      {{0xFFFFF000u, 0x6204000u, SERIES(IDS_XANTREL_SERIES)},
       {0xFFFFF000u, 0x6225000u, SERIES(IDS_XANTREL_SERIES)},
       {kAny, 0, SERIES(IDS_DRAZMIR_SERIES)}}},
-    {516, {{kAny, 0, SERIES(IDS_ZYMVEX_SERIES)}}},
-    {526, {{0xFu, 1u, SERIES(IDS_WILTRAX_SERIES)}, {kAny, 0, SERIES(IDS_CROZEN_SERIES)}}},
-    {545, {{kAny, 0, SERIES(IDS_GLUVEX_SERIES)}}},
-    {650, {{0x0F000000u, 0x06000000u, SERIES(IDS_ZAMVORN_SERIES)}, {kAny, 0, SERIES(IDS_IXTRAL_SERIES)}}},
+    {CODE("Zymvex"), {{kAny, 0, SERIES(IDS_ZYMVEX_SERIES)}}},
+    {CODE("Crozen"), {{0xFu, 1u, SERIES(IDS_WILTRAX_SERIES)}, {kAny, 0, SERIES(IDS_CROZEN_SERIES)}}},
+    {CODE("Gluvex"), {{kAny, 0, SERIES(IDS_GLUVEX_SERIES)}}},
+    {CODE("Ixtral"), {{0x0F000000u, 0x06000000u, SERIES(IDS_ZAMVORN_SERIES)}, {kAny, 0, SERIES(IDS_IXTRAL_SERIES)}}},
     // The TrustZone Cortex-M33 parts: Ozlenar by its product ids, Abzirel by
     // its 0x06 group, the rest Novrix.
-    {922,
+    {CODE("Novrix"),
      {{0xFFFFFF00u, 0x03302100u, SERIES(IDS_OZLENAR_SERIES)},
       {0xFFFFFF00u, 0x03303100u, SERIES(IDS_OZLENAR_SERIES)},
       {0x0F000000u, 0x06000000u, SERIES(IDS_ABZIREL_SERIES)},
       {kAny, 0, SERIES(IDS_NOVRIX_SERIES)}}},
-    {801, {{0xFFFFF000u, 0x235000u, SERIES(IDS_JOZREK_SERIES)}, {0xFFFF0000u, 0x260000u, SERIES(IDS_FRAZZIK_SERIES)}}},
-    {802, {{kAny, 0, SERIES(IDS_KRIVAX_SERIES)}}},
+    {CODE("Jozrek"),
+     {{0xFFFFF000u, 0x235000u, SERIES(IDS_JOZREK_SERIES)}, {0xFFFF0000u, 0x260000u, SERIES(IDS_FRAZZIK_SERIES)}}},
+    {CODE("Krivax"), {{kAny, 0, SERIES(IDS_KRIVAX_SERIES)}}},
     {1025, {{kAny, 0, SERIES(IDS_UXLOR_SERIES)}}},
-    {1026, {{kAny, 0, SERIES(IDS_PRAVEX_SERIES)}}},
-    {1034, {{kAny, 0, SERIES(IDS_TREZMO_SERIES)}}},
-    {1041,
+    {CODE("Pravex"), {{kAny, 0, SERIES(IDS_PRAVEX_SERIES)}}},
+    {CODE("Trezmo"), {{kAny, 0, SERIES(IDS_TREZMO_SERIES)}}},
+    {CODE("Wozrik"),
      {{0xFFFFFF00u, 0x1347900u, SERIES(IDS_MERVOZAL_SERIES)},
       {0x0FFFFF00u, 0x1343300u, SERIES(IDS_LAVRIXEN_SERIES)},
       {kAny, 0, SERIES(IDS_UZVARN_SERIES)}}},
-    {1044,
+    {CODE("Fyndor"),
      {{0xFFFFFFFFu, 0x100006u, SERIES(IDS_QUIVORAL_SERIES)},
       {0xFFFFFFFFu, 0x700002u, SERIES(IDS_OXVIRA_SERIES)},
       {kAny, 0, SERIES(IDS_FYNDOR_SERIES)}}},
-    {1178, {{0xFFFFFF00u, 0x1F31000u, SERIES(IDS_HOZMAR_SERIES)}, {kAny, 0, SERIES(IDS_ROZVEK_SERIES)}}},
-    {1280, {{kAny, 0, SERIES(IDS_WAZREL_SERIES)}}},
-    {1536,
+    {CODE("Rozvek"), {{0xFFFFFF00u, 0x1F31000u, SERIES(IDS_HOZMAR_SERIES)}, {kAny, 0, SERIES(IDS_ROZVEK_SERIES)}}},
+    {CODE("Wazrel"), {{kAny, 0, SERIES(IDS_WAZREL_SERIES)}}},
+    {CODE("Pexlor"),
      {{0x0FF00000u, 0x08400000u, SERIES(IDS_GAVZORN_SERIES)},
       {0x0FF00000u, 0x08700000u, SERIES(IDS_QUZANE_SERIES)},
       {kAny, 0, SERIES(IDS_PEXLORAB_SERIES)}}},
     // Ids below 0x10000000 have top bits 0 and fall to the default.
-    {2048,
+    {CODE("Xezvol"),
      {{0xF0000000u, 0x10000000u, SERIES(IDS_NOZVARIL_SERIES)},
       {0xF0000000u, 0x20000000u, SERIES(IDS_VASKORN_SERIES)},
       {kAny, 0, SERIES(IDS_XEZVOL_SERIES)}}},
@@ -135,6 +140,7 @@ const CodeRules kCodes[] = {
 };
 #undef BEXLORN_RULE
 #undef SERIES
+#undef CODE
 
 CString SeriesText(const SeriesRule& rule) {
   if (rule.textId != kFozrelOrSezmir) return CString(text::Load(rule.textId, rule.name));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "catalogue/family_facts.hpp"
 #include "catalogue/lookup.hpp"
 #include "config/config.hpp"
 #include "drivers/family_adapters.hpp"
@@ -32,18 +33,6 @@ using M4Target = drivers::FamilyTarget<CICE_M4_Cache>;
 
 constexpr uint32_t kWazrelDebugPortFamily = 0x0505u;
 
-// The family whose adapter class the chips of a series id take, for the
-// detection; the adapter factory makes the object.
-struct AccessRow {
-  uint32_t seriesId;
-  const char* adapterFamily;
-};
-
-const AccessRow kAccess[] = {
-    {2197, "Sylvex"}, {2196, "Brixol"}, {2213, "Rizvol"},  {2191, "Axmoor"}, {2202, "Azkelor"},
-    {2210, "Xezvol"}, {2214, "Jozrek"}, {2198, "Drazmir"}, {2207, "Vizmar"}, {2209, "Wazrel"},
-};
-
 template <template <class> class Flash, class Target>
 uint32_t ReadIds(CICE* ice, uint32_t ucid[4]) {
   auto* t = dynamic_cast<Target*>(ice);
@@ -63,9 +52,9 @@ uint32_t ReadIds(CICE* ice, uint32_t ucid[4]) {
 }  // namespace
 
 const char* DetectionAdapterFamily(uint32_t seriesId) {
-  for (const AccessRow& r : kAccess)
-    if (r.seriesId == seriesId) return r.adapterFamily;
-  return nullptr;
+  // The family whose adapter class the chips of a series take is a chip fact.
+  const catalogue::FamilyFacts* f = catalogue::DetectionFacts(seriesId);
+  return f ? f->family.data() : nullptr;
 }
 
 DetectionLink::DetectionLink(Claim claim, uint32_t voltageMv) : claim_(std::move(claim)), voltageMv_(voltageMv) {}

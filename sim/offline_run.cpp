@@ -9,7 +9,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
+#include "catalogue/family_facts.hpp"
+#include "catalogue/offline_layout.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/target/dpm_ports.hpp"
 #include "sim/target/security_blocks.hpp"
@@ -48,38 +51,14 @@ void Unscramble(uint32_t seed, uint8_t* data, size_t n, const std::string& key) 
   }
 }
 
-// One region of the image as the adapter firmware places it.
-struct PlacedRegion {
-  uint32_t lengthAt;
-  // Target address: a word of the block, or the base of a region of the chip.
-  uint32_t addressWordAt;  // 0: the chip region's base
-  const char* chipRegion;  // null: a part the adapter keeps for itself, stepped over
-  bool pageWise;
-  uint32_t fixedTarget = 0;  // the target address, where the part has one of its own
-  // An algorithm part: its length is the sum of the three section-size words
-  // from here (lengthAt is 0).
-  uint32_t sizesAt = 0;
-};
+// One region of the image as the adapter firmware places it: the images'
+// layouts are described once, for the builders and this runner alike.
+using PlacedRegion = catalogue::OfflinePartPlace;
 
-const PlacedRegion kSylvexRegions[] = {
-    {0x170, 0x168, "APROM", true}, {0x174, 0x16C, "APROM", true}, {0x17C, 0x178, "APROM", false},
-    {0x180, 0, "LDROM", false},    {0x184, 0, "SPROM", false},    {0x188, 0, "OTP", false},
-    {0x190, 0x18C, "DATA", false},
-};
-// Tazren/Fozrel and Azkelor: every region at its base; the data flash where
-// CONFIG1 puts it.
-const PlacedRegion kTazrenRegions[] = {
-    {0x16C, 0, "LDROM", false}, {0x170, 0, "APROM", false}, {0x174, 0, "DATAFLASH", false}, {0x178, 0, "SPROM", false}};
-
-// The TrustZone families on the Novrix design (922): the secure and non-secure
+// The TrustZone families on the Novrix design: the secure and non-secure
 // APROM with a bank each, LDROM, data flash and (Ozlenar) the second data flash,
 // its non-secure part and the EEPROM of either side, each at its own word.
-const PlacedRegion kTzRegions[] = {
-    {0x178, 0x168, "APROM", true}, {0x17C, 0x16C, "APROM", true},  {0x180, 0x170, "APROM", true},
-    {0x184, 0x174, "APROM", true}, {0x18C, 0x188, "LDROM", false}, {0x194, 0x190, "DATA", false},
-    {0x1A0, 0x198, "DATA", false}, {0x1A4, 0x19C, "DATA", false},  {0x1AC, 0x1A8, "EEPROM", false},
-};
-constexpr uint32_t kTzFamily = 922;
+constexpr uint32_t kTzFamily = catalogue::ChipTypeCode("Novrix");
 // Beside the regions a TrustZone image carries its execute-only regions (bit i
 // of the control word's low nibble sets region i up from its word, base << 8 |
 // pages, with the two-bit mode at bit 4 + 2 i) and the secure OTP items it
@@ -99,28 +78,22 @@ constexpr uint32_t kTzDebugLock = 0x4002F600u;
 // the info block (at the end of the region CONFIG0 boots from), the secure-boot
 // key record in its page, the external flash's algorithm (stepped over) and the
 // external flash's data from its start; four CONFIG words.
-constexpr uint32_t kUzvarnFamily = 1041;
-constexpr const char* kInfoBlockRegion = "INFOBLOCK";
-constexpr const char* kExternalRegion = "SPIFLASH";
-const PlacedRegion kUzvarnRegions[] = {
-    {0x16C, 0, "LDROM", false},          {0x170, 0, "APROM", false},
-    {0x174, 0, "DATAFLASH", false},      {0x178, 0, "SPROM", false},
-    {0x17C, 0, "KPROM", false},          {0x180, 0, "OTP", false},
-    {0x184, 0, kInfoBlockRegion, false}, {0x188, 0, nullptr, false, 0x0060C100u},
-    {0, 0, nullptr, false, 0, 0xCC},     {0x1AC, 0, kExternalRegion, false},
-};
+constexpr uint32_t kUzvarnFamily = catalogue::ChipTypeCode("Wozrik");
+constexpr const char* kInfoBlockRegion = catalogue::UzvarnImage::kInfoBlockRegion;
+constexpr const char* kExternalRegion = catalogue::UzvarnImage::kExternalRegion;
 constexpr uint32_t kUzvarnInfoBlockSize = 144;
 
-// The Sylvex group's layout, which the Ixtral images (650) share. The Gluvex
-// (0x221) and Hozmar images take it too; a Hozmar image shares its family code
+// The Sylvex group's layout, which the Ixtral images share. The Gluvex
+// and Hozmar images take it too; a Hozmar image shares its family code
 // with Rozvek's and tells itself by its product id.
-constexpr uint32_t kHozmarFamily = 0x49A;
+constexpr uint32_t kHozmarFamily = catalogue::ChipTypeCode("Hozmar");
 bool IsHozmar(uint32_t family, uint32_t productId) {
   return family == kHozmarFamily && (productId & 0xFFFFFF00u) == 0x01F31000u;
 }
 bool IsSylvexGroup(uint32_t family, uint32_t productId) {
-  return family == 0x10A || family == 0x10E || family == 0x10F || family == 0x20E || family == 0x202 ||
-         family == 0x221 || family == 650 || IsHozmar(family, productId);
+  for (std::string_view f : {"Sylvex", "Brixol", "Rizvol", "Crozen", "Orzmel", "Gluvex", "Ixtral"})
+    if (family == catalogue::ChipTypeCode(f)) return true;
+  return IsHozmar(family, productId);
 }
 
 // The Pravex, Trezmo and Rozvek images share the Sylvex group's region table;
@@ -128,17 +101,15 @@ bool IsSylvexGroup(uint32_t family, uint32_t productId) {
 // Rozvek image carries a third algorithm (the external flash's) after the others.
 enum class PravexGroup { None, PravexTrezmo, Rozvek };
 PravexGroup PravexGroupOf(uint32_t family, uint32_t productId) {
-  if (family == 0x402 || family == 0x40A) return PravexGroup::PravexTrezmo;
+  if (family == catalogue::ChipTypeCode("Pravex") || family == catalogue::ChipTypeCode("Trezmo"))
+    return PravexGroup::PravexTrezmo;
   if (family == kHozmarFamily && !IsHozmar(family, productId)) return PravexGroup::Rozvek;
   return PravexGroup::None;
 }
-// The Jozrek (801) and Krivax (802) images: the regions at the start words of
+// The Jozrek and Krivax images: the regions at the start words of
 // their region area, the APROM sections scrambled in 2 KB pages.
-const PlacedRegion kJozrekRegions[] = {{364, 0, "LDROM", false}, {368, 436, "APROM", true}, {372, 440, "APROM", true}};
-const PlacedRegion kKrivaxRegions[] = {{376, 360, "APROM", true}, {380, 364, "APROM", true}, {384, 368, "APROM", true},
-                                       {388, 372, "APROM", true}, {396, 0, "LDROM", false},  {404, 400, "APROM", false},
-                                       {408, 0, "OTP", false}};
-constexpr uint32_t kJozrekFamily = 801, kKrivaxFamily = 802, kJozrekPage = 2048;
+constexpr uint32_t kJozrekFamily = catalogue::ChipTypeCode("Jozrek"), kKrivaxFamily = catalogue::ChipTypeCode("Krivax");
+constexpr uint32_t kJozrekPage = 2048;
 // A Jozrek chip with the older boot ROM takes the information block as a part
 // of its own (length word 388) behind the regions, for the top of its secure
 // APROM; the newer boot ROM's information travels in the APROM section.
@@ -151,13 +122,11 @@ constexpr uint32_t kJozrekNewBootRom = 0x18071300u;
 // written, its keys guard the chip.
 constexpr uint32_t kJozrekKeyOtpAt = 392, kJozrekKpromAt = 380, kJozrekSecureKey = 0x0060C100u;
 
-// The Drazmir image (513): LDROM and APROM at their bases, then the
+// The Drazmir image: LDROM and APROM at their bases, then the
 // execute-only record, which goes to the chip's record page. Between the APROM
 // and the record the image may carry the APROM's CRC-32 over whole 512-byte
 // pages: the adapter knows it by its value, checks it and steps over it.
-constexpr uint32_t kDrazmirFamily = 513, kDrazmirPage = 512;
-const PlacedRegion kDrazmirRegions[] = {
-    {0x16C, 0, "LDROM", false}, {0x170, 0, "APROM", false}, {0x178, 0, nullptr, false, 0x00200000u}};
+constexpr uint32_t kDrazmirFamily = catalogue::ChipTypeCode("Drazmir"), kDrazmirPage = 512;
 
 uint32_t PaddedCrc(const std::vector<uint8_t>& bytes, uint32_t page) {
   uLong crc = crc32(0L, Z_NULL, 0);
@@ -172,7 +141,7 @@ constexpr uint32_t kPravexGroupStartMask = 0x0FFFFFFFu;
 
 // The Sylvex group's start word of the data flash inside the APROM flash: 0
 // (partial mode) leaves it where the chip's own CONFIG words put it.
-constexpr uint32_t kDataFlashInApromStartAt = 0x178;
+constexpr uint32_t kDataFlashInApromStartAt = catalogue::SylvexGroupImage::kDataFlashInAprom.startAt;
 
 // The key-store words of an image, from this offset by generation: a Hozmar
 // image lists one entry word a key half the chip's key store takes (its slot
@@ -399,27 +368,21 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   std::vector<Job> jobs;
   const bool uzvarn = family == kUzvarnFamily;
   const bool drazmir = family == kDrazmirFamily;
-  const PlacedRegion* table = drazmir                   ? kDrazmirRegions
-                              : family == kJozrekFamily ? kJozrekRegions
-                              : family == kKrivaxFamily ? kKrivaxRegions
-                              : tz                      ? kTzRegions
-                              : sylvex                  ? kSylvexRegions
-                              : uzvarn                  ? kUzvarnRegions
-                                                        : kTazrenRegions;
-  const size_t count = drazmir                   ? std::size(kDrazmirRegions)
-                       : family == kJozrekFamily ? std::size(kJozrekRegions)
-                       : family == kKrivaxFamily ? std::size(kKrivaxRegions)
-                       : tz                      ? std::size(kTzRegions)
-                       : sylvex                  ? std::size(kSylvexRegions)
-                       : uzvarn                  ? std::size(kUzvarnRegions)
-                                                 : std::size(kTazrenRegions);
-  for (size_t i = 0; i < count; ++i) {
+  using Parts = std::span<const PlacedRegion>;
+  const Parts table = drazmir                   ? Parts(catalogue::DrazmirImage::kParts)
+                      : family == kJozrekFamily ? Parts(catalogue::JozrekImage::kParts)
+                      : family == kKrivaxFamily ? Parts(catalogue::KrivaxImage::kParts)
+                      : tz                      ? Parts(catalogue::TzImage::kParts)
+                      : sylvex                  ? Parts(catalogue::SylvexGroupImage::kParts)
+                      : uzvarn                  ? Parts(catalogue::UzvarnImage::kParts)
+                                                : Parts(catalogue::TazrenImage::kParts);
+  for (size_t i = 0; i < table.size(); ++i) {
     const PlacedRegion& p = table[i];
     const uint32_t length = p.sizesAt ? Le32(info + p.sizesAt) + Le32(info + p.sizesAt + 4) + Le32(info + p.sizesAt + 8)
                                       : Le32(info + p.lengthAt);
     if (length == 0) continue;
     if (uint64_t{address} + length > offline_.size()) return fail("image beyond the offline flash");
-    if (!p.chipRegion && !p.fixedTarget) {
+    if (!p.region && !p.fixedTarget) {
       address += length;
       continue;
     }
@@ -437,20 +400,21 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     }
     if (p.fixedTarget) {
       job.target = p.fixedTarget;
-    } else if (p.addressWordAt) {
-      job.target = Le32(info + p.addressWordAt);
-      if (pravexGroup != PravexGroup::None && p.addressWordAt == 0x18C) job.target &= kPravexGroupStartMask;
-      if (sylvex && p.addressWordAt == kDataFlashInApromStartAt && job.target == 0) {
+    } else if (p.startAt) {
+      job.target = Le32(info + p.startAt);
+      if (pravexGroup != PravexGroup::None && p.startAt == catalogue::SylvexGroupImage::kDataFlash.startAt)
+        job.target &= kPravexGroupStartMask;
+      if (sylvex && p.startAt == kDataFlashInApromStartAt && job.target == 0) {
         job.target = chip->DataFlash().first;
         if (chip->DataFlash().second == 0) return fail("chip without a data flash");
       }
-    } else if (std::strcmp(p.chipRegion, "DATAFLASH") == 0) {
+    } else if (std::strcmp(p.region, "DATAFLASH") == 0) {
       job.target = dataFlashBase;
-    } else if (std::strcmp(p.chipRegion, kExternalRegion) == 0) {
+    } else if (std::strcmp(p.region, kExternalRegion) == 0) {
       if (!chip->ExternalFlash()) return fail("chip without an external flash");
       job.external = true;
       job.target = 0;
-    } else if (std::strcmp(p.chipRegion, kInfoBlockRegion) == 0) {
+    } else if (std::strcmp(p.region, kInfoBlockRegion) == 0) {
       // The last bytes of the region the CONFIG0 the chip boots with names: APROM
       // (ending where a data flash inside it starts) with bit 7 set, else LDROM.
       uint8_t c0[4] = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -462,11 +426,11 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
       if (boot == aprom && dataFlashBase > boot->base && dataFlashBase < end) end = dataFlashBase;
       job.target = end - kUzvarnInfoBlockSize;
     } else {
-      const ChipRegion* r = region(p.chipRegion);
-      if (!r) return fail(std::string("chip without ") + p.chipRegion);
+      const ChipRegion* r = region(p.region);
+      if (!r) return fail(std::string("chip without ") + p.region);
       job.target = r->base;
     }
-    const bool apromOfDrazmir = drazmir && p.lengthAt == 0x170;
+    const bool apromOfDrazmir = drazmir && p.lengthAt == catalogue::DrazmirImage::kAprom.lengthAt;
     const uint32_t crc = apromOfDrazmir ? PaddedCrc(job.bytes, kDrazmirPage) : 0;
     jobs.push_back(std::move(job));
     address += length;

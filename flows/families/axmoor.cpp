@@ -12,6 +12,7 @@
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
 #include "link/ice_m0.hpp"
@@ -166,37 +167,46 @@ bool AxmoorHasSprom(uint32_t seriesId, uint32_t deviceId) {
 
 bool IsClyvexDEPart(uint32_t productId) { return catalogue::kClyvexDEClass.Matches(productId); }
 
+IdentifyRecipe AxmoorRecipe(uint32_t seriesId) {
+  IdentifyRecipe r;
+  r.prepare = [](CICE& ice, ChipLayout& out) -> std::optional<IdentifyResult> {
+    const AxmoorLayout layout = ProbeAxmoorLayout(ice);
+    out.systemBase = layout.SystemBase();
+    QuietAxmoorWatchdog(ice, layout);
+    return std::nullopt;
+  };
+  r.productIdAt = kAtProbedSystemBase;
+  // A secured ClyvexDE part faults its RAM; its flash controller is not asked.
+  r.checkProductId = [](CICE& ice, const ChipLayout& out) {
+    if (IsClyvexDEPart(out.productId) && ice.IsChipLocked()) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
+  };
+  r.openController = [](CICE& ice, const FamilyDescription&, const ChipLayout& out) {
+    auto* target = dynamic_cast<AxmoorTarget*>(&ice);
+    if (!target) throw CICEException("The adapter object is not one of the Axmoor family.", 1);
+    return IspIdReader(
+        std::make_shared<CFlash_Axmoor<AxmoorTarget>>(target, AxmoorLayout{true}.SystemBase() == out.systemBase));
+  };
+  r.configBase = 0x300000u;
+  r.configWords = 2;
+  r.uniqueIds = UniqueIdsStep::BeforeDecode;
+  r.trustCustomerId = true;
+  r.decode = [](CICE&, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
+                const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
+    return DecodeChipInfo_Axmoor(ids.productId, ids.partCode, (*config)[0], (*config)[1], &record) != nullptr;
+  };
+  r.belongs = [seriesId](const ChipFlashInfo& record) {
+    const char* family = AxmoorFamilyOfSeries(seriesId);
+    return family && record.familyName && std::strcmp(family, record.familyName) == 0;
+  };
+  r.take = [seriesId](CICE&, const FamilyDescription&, const ChipIdReader*, ChipFlashInfo& record, ChipLayout& out) {
+    TakeRecord(seriesId, record, out);
+  };
+  return r;
+}
+
 IdentifyResult IdentifyAxmoorChip(CICE& ice, uint32_t seriesId, ChipLayout& out,
                                   const std::array<uint32_t, 2>* config) {
-  auto* target = dynamic_cast<AxmoorTarget*>(&ice);
-  if (!target) throw CICEException("The adapter object is not one of the Axmoor family.", 1);
-  const AxmoorLayout layout = ProbeAxmoorLayout(ice);
-  out.systemBase = layout.SystemBase();
-  QuietAxmoorWatchdog(ice, layout);
-  out.productId = ice.ReadMemWord(layout.SystemBase(), false);
-  // A secured ClyvexDE part faults its RAM; its flash controller is not asked.
-  if (IsClyvexDEPart(out.productId) && ice.IsChipLocked()) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
-  {
-    CFlash_Axmoor<AxmoorTarget> flash(target, layout.newLayout);
-    out.partCode = flash.IspCommand(ISP_CMD_READ_DID, 0);
-    if (config) {
-      out.config[0] = (*config)[0];
-      out.config[1] = (*config)[1];
-    } else {
-      for (uint32_t i = 0; i < 2; ++i) out.config[i] = flash.IspCommand(ISP_CMD_READ, 0x300000u + 4 * i);
-    }
-    flash.ReadUniqueId(out.uid.data());
-    flash.ReadUniqueCustomerId(out.ucid.data());
-  }
-  if (!IsPlainPartId(out.ucid[3])) return {Identity::LinkRefused, {}};
-  ChipFlashInfo record{};
-  if (!DecodeChipInfo_Axmoor(out.productId, out.partCode, out.config[0], out.config[1], &record))
-    return {Identity::Unknown, {}};
-  const char* family = AxmoorFamilyOfSeries(seriesId);
-  if (!family || !record.familyName || std::strcmp(family, record.familyName) != 0)
-    return {Identity::OtherSeries, record.seriesName ? record.seriesName : std::string()};
-  TakeRecord(seriesId, record, out);
-  return {Identity::Belongs, {}};
+  return RunIdentify(ice, FamilyDescription{}, AxmoorRecipe(seriesId), out, config);
 }
 
 std::string AxmoorChipInfoText(const ChipLayout& chip, bool withIds) {
@@ -232,9 +242,7 @@ FamilyDescription AxmoorSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = TazrenGroupDescription(kAxmoor);
   // The layout is the chip's: found before its system registers are read.
   d.locateSystem = [](CICE& ice) { return ProbeAxmoorLayout(ice).SystemBase(); };
-  d.identify = [seriesId](CICE& ice, const FamilyDescription&, ChipLayout& out) {
-    return IdentifyAxmoorChip(ice, seriesId, out);
-  };
+  UseIdentifyRecipe(d, AxmoorRecipe(seriesId));
   AddAxmoorRules(seriesId, d);
   return d;
 }

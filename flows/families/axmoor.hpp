@@ -14,6 +14,7 @@
 #include "flows/families/family_record.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/family_description.hpp"
+#include "flows/identify_recipe.hpp"
 
 namespace quillon::flows {
 
@@ -57,12 +58,13 @@ bool AxmoorHasSprom(uint32_t seriesId, uint32_t deviceId);
 // The ClyvexDE parts lock the debugger out of their RAM when secured.
 bool IsClyvexDEPart(uint32_t productId);
 
-// Identifies the connected chip (the chip reset, its layout probed and its
+// The recipe that identifies the connected chip (the chip reset, its layout probed and its
 // watchdog quiet): product id, device id, CONFIG words (or the given ones),
 // unique ids; the memory map the decoder gives, the SPROM only where the
 // window has one. A secured ClyvexDE part is refused before its flash
 // controller is touched (IDS_FLASH_LOCK_PROTECTED, code 2); a chip of another
 // of the family's series names that series.
+IdentifyRecipe AxmoorRecipe(uint32_t seriesId);
 IdentifyResult IdentifyAxmoorChip(CICE& ice, uint32_t seriesId, ChipLayout& out,
                                   const std::array<uint32_t, 2>* config = nullptr);
 

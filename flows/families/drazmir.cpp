@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "catalogue/family_facts.hpp"
 #include "catalogue/chip_texts.hpp"
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_names.hpp"
@@ -11,6 +12,7 @@
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
 #include "link/ice_m4.hpp"
@@ -98,31 +100,38 @@ void DrazmirLayout(const ChipFlashInfo& record, ChipLayout& out) {
   };
 }
 
-IdentifyResult IdentifyDrazmir(CICE& ice, uint32_t seriesId, ChipLayout& out) {
-  auto* target = dynamic_cast<DrazmirTarget*>(&ice);
-  if (!target) throw CICEException("The adapter object is not one of a Cortex-M23 family.", 1);
-  QuietenWatchdog(ice);
-  const DrazmirXom xom = ReadDrazmirXom(ice);
-  out.productId = ice.ReadMemWord(0x40000000u, false);
-  CFlash_Vizmar<DrazmirTarget> flash(target);
-  out.partCode = flash.IspCommand(ISP_CMD_READ_DID, 0, nullptr, nullptr, kIspTimeoutMs);
-  out.config = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-  for (uint32_t i = 0; i < 2; ++i)
-    out.config[i] = flash.IspCommand(ISP_CMD_READ, kConfigBase + 4 * i, nullptr, nullptr, kIspTimeoutMs);
-  flash.ReadUniqueId(out.uid.data());
-  flash.ReadUniqueCustomerId(out.ucid.data());
-  // A customer id that is no plain part id: the link is not to be trusted.
-  if (!IsPlainPartId(out.ucid[3])) return {Identity::LinkRefused, {}};
-  ChipFlashInfo record{};
-  if (!DecodeChipInfo_Pravex(out.productId, out.partCode, out.config[0], out.config[1], &record))
-    return {Identity::Unknown, {}};
-  if (record.seriesIndex != SeriesIndexOf(seriesId))
-    return {Identity::OtherSeries, record.seriesName ? record.seriesName : std::string()};
-  DrazmirLayout(record, out);
-  out.xom.clear();
-  if (xom.active && xom.pages != 0) out.xom.push_back({0, xom.base, xom.pages * kDrazmirPage});
-  if ((out.config[0] & 0x2u) == 0) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
-  return {Identity::Belongs, {}};
+IdentifyRecipe DrazmirRecipe(uint32_t seriesId) {
+  IdentifyRecipe r;
+  // The watchdog quiet, and the execute-only area as the controller shows it
+  // before anything else is asked.
+  r.prepare = [](CICE& ice, ChipLayout& out) -> std::optional<IdentifyResult> {
+    QuietenWatchdog(ice);
+    const DrazmirXom xom = ReadDrazmirXom(ice);
+    out.xom.clear();
+    if (xom.active && xom.pages != 0) out.xom.push_back({0, xom.base, xom.pages * kDrazmirPage});
+    return std::nullopt;
+  };
+  r.productIdAt = 0x40000000u;
+  r.openController = [](CICE& ice, const FamilyDescription&, const ChipLayout&) {
+    auto* target = dynamic_cast<DrazmirTarget*>(&ice);
+    if (!target) throw CICEException("The adapter object is not one of a Cortex-M23 family.", 1);
+    return IspIdReader(std::make_shared<CFlash_Vizmar<DrazmirTarget>>(target));
+  };
+  r.configPreset = std::array<uint32_t, 4>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  r.configBase = kConfigBase;
+  r.configWords = 2;
+  r.uniqueIds = UniqueIdsStep::BeforeDecode;
+  r.trustCustomerId = true;
+  r.decode = [](CICE&, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
+                const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
+    return DecodeChipInfo_Pravex(ids.productId, ids.partCode, (*config)[0], (*config)[1], &record) != nullptr;
+  };
+  r.belongs = [seriesId](const ChipFlashInfo& record) { return record.seriesIndex == SeriesIndexOf(seriesId); };
+  r.take = [](CICE&, const FamilyDescription&, const ChipIdReader*, ChipFlashInfo& record, ChipLayout& out) {
+    DrazmirLayout(record, out);
+    if ((out.config[0] & 0x2u) == 0) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
+  };
+  return r;
 }
 
 // The execute-only area refuses a page erase: it goes whole, by a page erase of
@@ -236,9 +245,7 @@ FamilyDescription DrazmirSeriesDescription(uint32_t seriesId) {
   d.scrambled = true;
   d.pipelined = true;
   d.unlockForAlgorithm = true;
-  d.identify = [seriesId](CICE& ice, const FamilyDescription&, ChipLayout& out) {
-    return IdentifyDrazmir(ice, seriesId, out);
-  };
+  UseIdentifyRecipe(d, DrazmirRecipe(seriesId));
   d.partLayout = [seriesId](uint32_t productId, uint32_t partCode, int, ChipLayout& out) {
     ChipFlashInfo record{};
     if (!DecodeChipInfo_Pravex(productId, partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, &record) ||
@@ -270,7 +277,9 @@ FamilyDescription DrazmirSeriesDescription(uint32_t seriesId) {
 
 bool CheckDrazmirOfflineInfoBlock(const uint8_t* b, int) {
   if (!b) return false;
-  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kFamily) != 513u) return false;
+  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp ||
+      InfoWord(b, offinfo::kFamily) != catalogue::ChipTypeCode("Drazmir"))
+    return false;
   if (InfoWord(b, 90 * 4) > 8) return false;
   return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
 }

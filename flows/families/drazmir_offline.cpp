@@ -1,5 +1,7 @@
 #include "flows/families/drazmir_offline.hpp"
 
+#include "catalogue/offline_layout.hpp"
+#include "catalogue/family_facts.hpp"
 #include "common/hex_sums.hpp"
 #include "flows/families/drazmir.hpp"
 #include "platform/text/string_ids.hpp"
@@ -15,14 +17,16 @@ void Put32(uint8_t* p, uint32_t v) {
 #define VERIFY_TEXT(id) id, #id
 
 // Information-block words of the family area.
-constexpr uint32_t kConfigLength = 0x168, kXomLength = 0x178, kConfig0 = 0x18C;
+constexpr uint32_t kConfigLength = 0x168, kXomLength = catalogue::DrazmirImage::kXomRecord.lengthAt, kConfig0 = 0x18C;
 constexpr uint32_t kXomRecordBytes = 12;
 
 OfflineFamilyTable MakeTable() {
   OfflineFamilyTable t;
   t.regions = {
-      {kRegionLdrom, 0x16C, offinfo::kSumLdrom, 4, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
-      {kRegionAprom, 0x170, offinfo::kSumAprom, 0, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM)},
+      {kRegionLdrom, catalogue::DrazmirImage::kLdrom.lengthAt, offinfo::kSumLdrom, 4,
+       VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
+      {kRegionAprom, catalogue::DrazmirImage::kAprom.lengthAt, offinfo::kSumAprom, 0,
+       VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM)},
   };
   // The APROM's checksum word has no length word of its own: the adapter
   // knows it by the APROM it follows. Neither it nor the execute-only record
@@ -83,7 +87,7 @@ OfflinePlan PlanDrazmirOffline(const DrazmirOfflineInput& in) {
   OfflineImageRequest r;
   r.generation = in.generation;
   r.imageFile = in.imageFile;
-  r.familyCode = 513;
+  r.familyCode = catalogue::ChipTypeCode("Drazmir");
   r.productId = in.chipRead ? in.chip.productId : DrazmirFamilyValue(in.seriesId);
   ApplyOfflineCommon(in.common, r);
   r.snStart = in.snStart;

@@ -9,6 +9,7 @@
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
 #include "link/ice_m0.hpp"
@@ -112,39 +113,43 @@ const char* FexmarPartOfSeries(uint32_t seriesId) {
   return nullptr;
 }
 
-IdentifyResult IdentifyFexmarChip(CICE& ice, uint32_t seriesId, ChipLayout& out,
-                                  const std::array<uint32_t, 2>* config) {
-  auto* target = dynamic_cast<FexmarTarget*>(&ice);
-  if (!target) throw CICEException("The adapter object is not one of the Fexmar family.", 1);
+IdentifyRecipe FexmarRecipe(uint32_t seriesId) {
+  IdentifyRecipe r;
   // The watchdog: bits 31 and 7 cleared; one that stays enabled is held off
   // with its longest period and reset mode.
-  uint32_t after = 0;
-  ice.WriteMemWord(kFexmar.watchdogAddress, 0, false, &after, nullptr, 0x7FFFFF7Fu);
-  if (after & 0x80u) ice.WriteMemWord(kFexmar.watchdogAddress, 0x701u, false, nullptr, nullptr, 0xFFFFF8FEu);
-  out.productId = ice.ReadMemWord(kPartIdAddress, false);
-  out.uid = {};
-  out.ucid = {};
-  {
-    CFlash_Ryxvol<FexmarTarget> flash(target);
-    out.partCode = flash.IspCommand(ISP_CMD_READ_DID, 0);
-    for (uint32_t i = 0; i < 2; ++i)
-      out.config[i] = config ? (*config)[i] : flash.IspCommand(ISP_CMD_READ, kConfigAddress + 4 * i);
-    if (HasUniqueId(out.partCode)) {
-      flash.ReadUniqueId(out.uid.data());
-      flash.ReadUniqueCustomerId(out.ucid.data());
-      if (!IsPlainPartId(out.ucid[3])) return {Identity::LinkRefused, {}};
-    }
-  }
-  ChipFlashInfo record{};
-  if (!DecodeChipInfo_Ryxvol(out.productId, out.partCode, out.config[0], out.config[1], &record))
-    return {Identity::Unknown, {}};
-  const char* part = FexmarPartOfSeries(seriesId);
-  if (!part || !record.familyName || std::strcmp(part, record.familyName) != 0)
-    return {Identity::OtherSeries, record.seriesName ? record.seriesName : std::string()};
-  out.record = record;
-  out.ramSize = record.ramSize;
-  LayoutFromRecord(record, out);
-  return {Identity::Belongs, {}};
+  r.prepare = [](CICE& ice, ChipLayout& out) -> std::optional<IdentifyResult> {
+    uint32_t after = 0;
+    ice.WriteMemWord(kFexmar.watchdogAddress, 0, false, &after, nullptr, 0x7FFFFF7Fu);
+    if (after & 0x80u) ice.WriteMemWord(kFexmar.watchdogAddress, 0x701u, false, nullptr, nullptr, 0xFFFFF8FEu);
+    out.uid = {};
+    out.ucid = {};
+    return std::nullopt;
+  };
+  r.productIdAt = kPartIdAddress;
+  r.openController = [](CICE& ice, const FamilyDescription&, const ChipLayout&) {
+    auto* target = dynamic_cast<FexmarTarget*>(&ice);
+    if (!target) throw CICEException("The adapter object is not one of the Fexmar family.", 1);
+    return IspIdReader(std::make_shared<CFlash_Ryxvol<FexmarTarget>>(target));
+  };
+  r.configBase = kConfigAddress;
+  r.configWords = 2;
+  r.uniqueIds = UniqueIdsStep::BeforeDecode;
+  r.hasUniqueIds = HasUniqueId;
+  r.trustCustomerId = true;
+  r.decode = [](CICE&, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
+                const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
+    return DecodeChipInfo_Ryxvol(ids.productId, ids.partCode, (*config)[0], (*config)[1], &record) != nullptr;
+  };
+  r.belongs = [seriesId](const ChipFlashInfo& record) {
+    const char* part = FexmarPartOfSeries(seriesId);
+    return part && record.familyName && std::strcmp(part, record.familyName) == 0;
+  };
+  return r;
+}
+
+IdentifyResult IdentifyFexmarChip(CICE& ice, uint32_t seriesId, ChipLayout& out,
+                                  const std::array<uint32_t, 2>* config) {
+  return RunIdentify(ice, FamilyDescription{}, FexmarRecipe(seriesId), out, config);
 }
 
 std::string FexmarChipInfoText(uint32_t partIdWord, uint32_t pdid, const std::array<uint32_t, 3>& uid,
@@ -162,9 +167,7 @@ std::string FexmarChipInfoText(uint32_t partIdWord, uint32_t pdid, const std::ar
 
 FamilyDescription FexmarSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = TazrenGroupDescription(kFexmar);
-  d.identify = [seriesId](CICE& ice, const FamilyDescription&, ChipLayout& out) {
-    return IdentifyFexmarChip(ice, seriesId, out);
-  };
+  UseIdentifyRecipe(d, FexmarRecipe(seriesId));
   // The first probe only sets the clock and tests the link.
   d.probeResets = false;
   AddFexmarRules(seriesId, d);

@@ -13,6 +13,7 @@
 #include "flows/families/family_record.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/family_description.hpp"
+#include "flows/identify_recipe.hpp"
 
 namespace quillon::flows {
 
@@ -41,11 +42,12 @@ inline uint32_t FexmarDefaultProductId(uint32_t seriesId) { return seriesId == k
 // The part name the decoder gives the chips of a series (null: not a Fexmar series).
 const char* FexmarPartOfSeries(uint32_t seriesId);
 
-// Identifies the connected chip (reset, watchdog quiet): PDID and the CONFIG
+// The recipe that identifies the connected chip (reset, watchdog quiet): PDID and the CONFIG
 // words (or the given ones) through the flash controller, the unique ids where
 // the chip has them, the part id word; the memory map the decoder gives. A part
 // of the other Fexmar series (or of another family the decoder knows) names its
 // series; a customer id that is no plain part id means the link is not sound.
+IdentifyRecipe FexmarRecipe(uint32_t seriesId);
 IdentifyResult IdentifyFexmarChip(CICE& ice, uint32_t seriesId, ChipLayout& out,
                                   const std::array<uint32_t, 2>* config = nullptr);
 

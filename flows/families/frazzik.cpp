@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/family_facts.hpp"
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_names.hpp"
 #include "flows/algorithms.hpp"
@@ -27,9 +28,16 @@ namespace {
 
 // Watchdog off and its reload word, after each reset; offline images of family
 // code 801 whose part ids lie in the 0x26xxxx block; at most 16 CONFIG bytes.
-const JozrekGroup kFrazzik{
-    "Frazzik",    "CDialog_Frazzik", 801,           0x00200800u, {{0x40000, 0x700}, {0x40008, 0x5AA5}},
-    {0, 0, 0, 0}, {5, 0, 0, 0},      {0x00260000u}, 0xFFFF0000u, true};
+const JozrekGroup kFrazzik{"Frazzik",
+                           "CDialog_Frazzik",
+                           catalogue::ChipTypeCode("Frazzik"),
+                           catalogue::FamilyFactsOf("Frazzik").boundaryWord,
+                           {{0x40000, 0x700}, {0x40008, 0x5AA5}},
+                           {0, 0, 0, 0},
+                           {5, 0, 0, 0},
+                           {0x00260000u},
+                           0xFFFF0000u,
+                           true};
 
 // The window's files: APROM (its pages without data are left alone), LDROM and
 // the OTP area (which has no view).

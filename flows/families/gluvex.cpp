@@ -1,10 +1,12 @@
 #include "flows/families/gluvex.hpp"
 
+#include "catalogue/family_facts.hpp"
 #include "catalogue/lookup.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
+#include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
 #include "link/ice_m0.hpp"
 #include "platform/text/string_ids.hpp"
@@ -74,9 +76,7 @@ FamilyDescription GluvexSeriesDescription(uint32_t) {
   d.watchdogWrites = {{0x40008, 0x5AA5}, {0x40000, 0x0800}};
   // The algorithm's stack has sixteen bytes of its own above the setting.
   d.stackSize += 16;
-  d.identify = [](CICE& ice, const FamilyDescription& desc, ChipLayout& out) {
-    return IdentifyTavrelIsp(ice, desc, out, Gluvex, 0);
-  };
+  UseIdentifyRecipe(d, TavrelIspRecipe(Gluvex, 0));
   d.partLayout = [](uint32_t productId, uint32_t partCode, int checkPid, ChipLayout& out) {
     ChipFlashInfo record{};
     if (LookupPartInfo(productId, partCode, 0xFF, 0xFFFFFFFFu, 0, &record, checkPid) != 0 || !Gluvex(record))
@@ -104,7 +104,9 @@ FamilyDescription GluvexSeriesDescription(uint32_t) {
 }
 
 bool CheckGluvexOfflineInfoBlock(const uint8_t* b, int) {
-  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kFamily) != 545u) return false;
+  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp ||
+      InfoWord(b, offinfo::kFamily) != catalogue::ChipTypeCode("Gluvex"))
+    return false;
   const uint32_t id = InfoWord(b, offinfo::kProductId);
   if (InfoHalf(b, offinfo::kOptions) & kOfflineOptNoChipId) {
     if (id != 0) return false;

@@ -5,12 +5,15 @@
 #include <fstream>
 #include <string>
 
+#include "catalogue/offline_layout.hpp"
+#include "catalogue/family_facts.hpp"
 #include "catalogue/lookup.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/identify_recipe.hpp"
 #include "flows/key_store.hpp"
 #include "flows/xom_erase.hpp"
 #include "link/cice_exception.hpp"
@@ -67,16 +70,22 @@ void ReadKeyStore(CICE& ice, ChipLayout& out) {
   out.keyStoreStatus = (slots & 0xFFFFu) | (status & 0xFFFFu) << 16;
 }
 
-IdentifyResult IdentifyHozmar(CICE& ice, const FamilyDescription& d, ChipLayout& out) {
-  IdentifyResult r = IdentifyTavrelIsp(ice, d, out, Hozmar, 0);
+// The Tavrel recipe with what the series adds: a chip hidden behind its
+// secure-conceal function, the regions the window programs as flash, the
+// execute-only regions and the key store.
+IdentifyRecipe HozmarRecipe() {
+  IdentifyRecipe r = TavrelIspRecipe(Hozmar, 0);
   // A chip of the series that reads part id 0 hides behind its secure-conceal
   // function; no clock will make it answer.
-  if (r.identity == Identity::Unknown && out.partCode == 0 && (out.productId & ~0xFFu) == 0x01F31000u)
-    throw CICEException(Text(IDS_SECURE_CONCEAL_ENABLED, "IDS_SECURE_CONCEAL_ENABLED"), 2);
-  if (r.identity != Identity::Belongs) return r;
-  HozmarLayout(out.record, out);
-  out.xom = ReadXomRegionWords(ice, d.peripheralBase, out.record.xomCount, 1u << out.record.pageExp);
-  ReadKeyStore(ice, out);
+  r.onUnknown = [](const ChipLayout& out) {
+    if (out.partCode == 0 && (out.productId & ~0xFFu) == 0x01F31000u)
+      throw CICEException(Text(IDS_SECURE_CONCEAL_ENABLED, "IDS_SECURE_CONCEAL_ENABLED"), 2);
+  };
+  r.finish = [](CICE& ice, const FamilyDescription& d, ChipLayout& out) {
+    HozmarLayout(out.record, out);
+    out.xom = ReadXomRegionWords(ice, d.peripheralBase, out.record.xomCount, 1u << out.record.pageExp);
+    ReadKeyStore(ice, out);
+  };
   return r;
 }
 
@@ -89,7 +98,12 @@ OfflineFamilyTable MakeOfflineTable() {
   OfflineFamilyTable t = BankedOfflineTable(CheckHozmarOfflineInfoBlock, false, false, ElevenOfflineConfigOffsets());
   // The OTP file after LDROM with its exact length (word 98); checked when read
   // back, not shown.
-  OfflineRegionSlot otp{kRegionOtp, 0x188, 0, -1, IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"};
+  OfflineRegionSlot otp{kRegionOtp,
+                        catalogue::SylvexGroupImage::kOtp.lengthAt,
+                        0,
+                        -1,
+                        IDS_FAILED_TO_VERIFY_OTP,
+                        "IDS_FAILED_TO_VERIFY_OTP"};
   otp.shown = false;
   otp.exactLength = true;
   t.regions.push_back(otp);
@@ -253,7 +267,7 @@ FamilyDescription HozmarSeriesDescription(uint32_t) {
   d.program.texts = HozmarRegionTexts();
   // The connect reads CONFIG0 to 6 and 8 to 10; CONFIG7 holds nothing of the user's.
   d.connectConfigWords = 0x7FFu & ~(1u << 7);
-  d.identify = IdentifyHozmar;
+  UseIdentifyRecipe(d, HozmarRecipe());
   d.partLayout = [](uint32_t productId, uint32_t partCode, int checkPid, ChipLayout& out) {
     ChipFlashInfo record{};
     if (LookupPartInfo(productId, partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &record, checkPid) != 0 || !Hozmar(record))
@@ -275,7 +289,9 @@ FamilyDescription HozmarSeriesDescription(uint32_t) {
 }
 
 bool CheckHozmarOfflineInfoBlock(const uint8_t* b, int) {
-  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kFamily) != 1178u) return false;
+  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp ||
+      InfoWord(b, offinfo::kFamily) != catalogue::ChipTypeCode("Hozmar"))
+    return false;
   if ((InfoWord(b, offinfo::kProductId) & ~0xFFu) != 0x01F31000u) return false;
   return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
 }
@@ -387,7 +403,7 @@ void PutHozmarOfflineWords(uint8_t* info, const HozmarOfflineWords& w) {
 
 OfflineFamilyFacts HozmarOfflineFacts(const HozmarOfflineChoices& c, const ProgramRules& rules) {
   OfflineFamilyFacts f;
-  f.familyCode = 1178;
+  f.familyCode = catalogue::ChipTypeCode("Hozmar");
   f.defaultProductId = kHozmarDefaultProductId;
   f.defaultPartCode = kHozmarDefaultPartCode;
   f.seriesName = "Hozmar Series";

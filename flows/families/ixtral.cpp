@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "catalogue/offline_layout.hpp"
+#include "catalogue/family_facts.hpp"
 #include "catalogue/lookup.hpp"
 #include "catalogue/series.hpp"
 #include "drivers/family_target.hpp"
@@ -11,6 +13,7 @@
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
 #include "flows/xom_erase.hpp"
@@ -76,34 +79,34 @@ void RunXomErase(int id, StepContext& c) {
   if (!RunXomEraseWhole(id, c)) throw CICEException("The family has no such program step.", 1);
 }
 
-IdentifyResult IdentifyIxtral(CICE& ice, const FamilyDescription& d, ChipLayout& out, uint32_t seriesId) {
-  auto* target = dynamic_cast<IxtralTarget*>(&ice);
-  if (!target) throw CICEException("The adapter object is not one of the Ixtral family.", 1);
-  out.productId = ice.ReadMemWord(d.peripheralBase, false);
-  CFlash_Tavrel<IxtralTarget> flash(target, d.peripheralBase, d.controllerOffset, 64);
-  out.partCode = flash.IspCommand(ISP_CMD_READ_DID, 0, nullptr, nullptr, 8000);
-  ChipFlashInfo first{};
-  if (LookupPartInfo(out.productId, out.partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &first, d.checkPid) != 0)
-    return {Identity::Unknown, {}};
-  if (!OfSeries(first, seriesId)) return {Identity::OtherSeries, first.seriesName ? first.seriesName : std::string()};
-  for (uint32_t i = 0; i < out.config.size(); ++i)
-    out.config[i] = flash.IspCommand(ISP_CMD_READ, first.config.base + 4 * i, nullptr, nullptr, 8000);
-  // Of the words after the first four the chip's CONFIG8 and CONFIG10 are
-  // read; the others show erased.
-  out.configArea.assign(kIxtralConfigWords, 0xFFFFFFFFu);
-  std::copy(out.config.begin(), out.config.end(), out.configArea.begin());
-  for (uint32_t i : {8u, 10u})
-    out.configArea[i] = flash.IspCommand(ISP_CMD_READ, first.config.base + 4 * i, nullptr, nullptr, 8000);
-  out.ramSize = first.ramSize;
+// The Tavrel recipe on the family's own adapter class, with the words beyond
+// the first four it reads and the execute-only regions.
+IdentifyRecipe IxtralRecipe(uint32_t seriesId) {
+  IdentifyRecipe r = TavrelIspRecipe([seriesId](const ChipFlashInfo& first) { return OfSeries(first, seriesId); }, 0);
+  r.readControllerStatus = false;
+  r.openController = [](CICE& ice, const FamilyDescription& d, const ChipLayout&) {
+    auto* target = dynamic_cast<IxtralTarget*>(&ice);
+    if (!target) throw CICEException("The adapter object is not one of the Ixtral family.", 1);
+    return IspIdReader(std::make_shared<CFlash_Tavrel<IxtralTarget>>(target, d.peripheralBase, d.controllerOffset, 64));
+  };
+  r.configWordsOf = nullptr;
+  r.configWords = 4;
+  r.afterConfig = [](CICE&, const FamilyDescription&, const ChipIdReader& reader, const ChipFlashInfo& first,
+                     ChipLayout& out) {
+    // Of the words after the first four the chip's CONFIG8 and CONFIG10 are
+    // read; the others show erased.
+    out.configArea.assign(kIxtralConfigWords, 0xFFFFFFFFu);
+    std::copy(out.config.begin(), out.config.end(), out.configArea.begin());
+    for (uint32_t i : {8u, 10u}) out.configArea[i] = reader.word(first.config.base + 4 * i);
+    out.ramSize = first.ramSize;
+  };
   // The data flash lies where CONFIG0 and CONFIG1 put it.
-  ChipFlashInfo record = first;
-  LookupPartInfo(out.productId, out.partCode, out.config[0], out.config[1], 0, &record, d.checkPid);
-  out.record = record;
-  LayoutFromRecord(record, out);
-  ReadActiveXom(ice, d, out);
-  flash.ReadUniqueId(out.uid.data());
-  flash.ReadUniqueCustomerId(out.ucid.data());
-  return {Identity::Belongs, {}};
+  r.take = [](CICE& ice, const FamilyDescription& d, const ChipIdReader*, ChipFlashInfo& record, ChipLayout& out) {
+    out.record = record;
+    LayoutFromRecord(record, out);
+    ReadActiveXom(ice, d, out);
+  };
+  return r;
 }
 
 bool MaskedIn(uint32_t id, std::initializer_list<uint32_t> values) {
@@ -113,11 +116,14 @@ bool MaskedIn(uint32_t id, std::initializer_list<uint32_t> values) {
 OfflineFamilyTable MakeOfflineTable() {
   OfflineFamilyTable t;
   t.regions = {
-      {kRegionAprom, 0x170, offinfo::kSumAprom, 0, IDS_FAILED_TO_VERIFY_APROM, "IDS_FAILED_TO_VERIFY_APROM", true},
-      {kRegionAprom1, 0x174, offinfo::kSumAprom1, 2, IDS_FAILED_TO_VERIFY_APROM, "IDS_FAILED_TO_VERIFY_APROM", true},
-      {kRegionDataFlashInAprom, 0x17C, offinfo::kSumDataFlashInAprom, 1, IDS_FAILED_TO_VERIFY_DFLASH,
-       "IDS_FAILED_TO_VERIFY_DFLASH"},
-      {kRegionLdrom, 0x180, offinfo::kSumLdrom, 4, IDS_FAILED_TO_VERIFY_LDROM, "IDS_FAILED_TO_VERIFY_LDROM"},
+      {kRegionAprom, catalogue::SylvexGroupImage::kAprom.lengthAt, offinfo::kSumAprom, 0, IDS_FAILED_TO_VERIFY_APROM,
+       "IDS_FAILED_TO_VERIFY_APROM", true},
+      {kRegionAprom1, catalogue::SylvexGroupImage::kAprom1.lengthAt, offinfo::kSumAprom1, 2, IDS_FAILED_TO_VERIFY_APROM,
+       "IDS_FAILED_TO_VERIFY_APROM", true},
+      {kRegionDataFlashInAprom, catalogue::SylvexGroupImage::kDataFlashInAprom.lengthAt, offinfo::kSumDataFlashInAprom,
+       1, IDS_FAILED_TO_VERIFY_DFLASH, "IDS_FAILED_TO_VERIFY_DFLASH"},
+      {kRegionLdrom, catalogue::SylvexGroupImage::kLdrom.lengthAt, offinfo::kSumLdrom, 4, IDS_FAILED_TO_VERIFY_LDROM,
+       "IDS_FAILED_TO_VERIFY_LDROM"},
   };
   t.word164 = 0xFFFFFFFFu;
   // The CONFIG words are in the image when bits 4-15 of the packed region word say so.
@@ -150,9 +156,10 @@ bool CheckIxtralOfflineInfoBlock(const uint8_t* b, int seriesId) {
   if (InfoWord(b, offinfo::kStamp) != kOfflineStamp) return false;
   const uint32_t family = InfoWord(b, offinfo::kFamily), id = InfoWord(b, offinfo::kProductId);
   if (seriesId == static_cast<int>(kSeriesIxtral) &&
-      (family != 650 || !MaskedIn(id, {0x03200100u, 0x03200000u, 0x03201000u})))
+      (family != catalogue::ChipTypeCode("Ixtral") || !MaskedIn(id, {0x03200100u, 0x03200000u, 0x03201000u})))
     return false;
-  if (seriesId == static_cast<int>(kSeriesZamvorn) && (family != 650 || !MaskedIn(id, {0x06200100u, 0x06200000u})))
+  if (seriesId == static_cast<int>(kSeriesZamvorn) &&
+      (family != catalogue::ChipTypeCode("Ixtral") || !MaskedIn(id, {0x06200100u, 0x06200000u})))
     return false;
   return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
 }
@@ -235,9 +242,7 @@ FamilyDescription IxtralSeriesDescription(uint32_t seriesId) {
   // Every reset closes the register lock, and the family's flash algorithm
   // does not open it itself.
   d.unlockForAlgorithm = true;
-  d.identify = [seriesId](CICE& ice, const FamilyDescription& desc, ChipLayout& out) {
-    return IdentifyIxtral(ice, desc, out, seriesId);
-  };
+  UseIdentifyRecipe(d, IxtralRecipe(seriesId));
   d.partLayout = [seriesId](uint32_t productId, uint32_t partCode, int checkPid, ChipLayout& out) {
     ChipFlashInfo record{};
     if (LookupPartInfo(productId, partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &record, checkPid) != 0 ||

@@ -1,5 +1,7 @@
 #include "flows/families/ixtral_offline.hpp"
 
+#include "catalogue/offline_layout.hpp"
+#include "catalogue/family_facts.hpp"
 #include "flows/families/ixtral.hpp"
 #include "flows/families/sylvex_offline.hpp"
 
@@ -20,7 +22,7 @@ constexpr int kConfigSource[12] = {0, 1, 2, -1, -1, -1, -1, -1, 8, -1, 10, -1};
 OfflinePlan PlanIxtralOffline(const IxtralOfflineInput& in) {
   const IxtralSeriesRow& series = IxtralSeries(in.seriesId);
   OfflineFamilyFacts facts;
-  facts.familyCode = 650;
+  facts.familyCode = catalogue::ChipTypeCode("Ixtral");
   facts.defaultProductId = series.defaultProductId;
   facts.defaultPartCode = series.defaultPartCode;
   facts.seriesName = in.seriesId == kSeriesZamvorn ? "Zamvorn Series" : "Ixtral Series";
@@ -57,7 +59,8 @@ OfflinePlan PlanIxtralOffline(const IxtralOfflineInput& in) {
     options = static_cast<uint16_t>(options & ~(kOfflineOptFullErase | (1u << 15)));
     // The whole chip is erased unless pages are asked for, or an APROM image
     // crosses the middle of a flash whose banks erase apart.
-    const uint32_t apromStart = InfoWord(info, 0x168), apromLength = InfoWord(info, 0x170);
+    const uint32_t apromStart = InfoWord(info, catalogue::SylvexGroupImage::kAprom.startAt),
+                   apromLength = InfoWord(info, catalogue::SylvexGroupImage::kAprom.lengthAt);
     const uint32_t half = record.flashSize / 2;
     const bool crosses = record.bankCrossing && apromLength && apromStart < half &&
                          uint64_t{apromStart} + apromLength > uint64_t{record.aprom.base} + half;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <variant>
 
+#include "catalogue/family_facts.hpp"
 #include "common/hex_text.hpp"
 #include "catalogue/decoders.hpp"
 #include "catalogue/lookup.hpp"
@@ -15,6 +16,7 @@
 #include "flows/algorithms.hpp"
 #include "flows/dpm_session.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/identify_recipe.hpp"
 #include "flows/families/jozrek_offline.hpp"
 #include "flows/families/jozrek_records.hpp"
 #include "flows/families/krivax_records.hpp"
@@ -54,14 +56,21 @@ const VariantAlgorithms kKrivaxVariants[] = {
 constexpr uint32_t kKrivaxNsRamMask = 0x5002F024u, kKrivaxNsBoundary = 0x5002F028u;
 constexpr uint32_t kKrivaxNsRamBlock = 0x4000u;
 
-const JozrekGroup kJozrek{
-    "Jozrek",     "CDialog_Jozrek", 801,           0x00200800u, {{0x40000, 0x700}, {0x40008, 0x5AA5}},
-    {0, 0, 0, 0}, {5, 0, 0, 0},     {0x00235000u}, 0xFFFFF000u, true};
+const JozrekGroup kJozrek{"Jozrek",
+                          "CDialog_Jozrek",
+                          catalogue::ChipTypeCode("Jozrek"),
+                          catalogue::FamilyFactsOf("Jozrek").boundaryWord,
+                          {{0x40000, 0x700}, {0x40008, 0x5AA5}},
+                          {0, 0, 0, 0},
+                          {5, 0, 0, 0},
+                          {0x00235000u},
+                          0xFFFFF000u,
+                          true};
 // The Krivax parts of the catalogue: two 256 KB parts and the P-521 one.
 const JozrekGroup kKrivax{"Krivax",
                           "CDialog_Krivax",
-                          802,
-                          0x00210800u,
+                          catalogue::ChipTypeCode("Krivax"),
+                          catalogue::FamilyFactsOf("Krivax").boundaryWord,
                           {{0x40008, 0x5AA5}, {0x40000, 0x800}},
                           {1, 0, 1, 0},
                           {5, 0, 1, 0},
@@ -330,52 +339,76 @@ bool KrivaxBankLayout(const ChipLayout& chip, ChipLayout& out) {
   return true;
 }
 
-IdentifyResult IdentifyJozrekGroupChip(CICE& ice, const JozrekGroup& g, ChipLayout& out) {
-  auto* target = dynamic_cast<GroupTarget*>(&ice);
-  if (!target) throw CICEException("The adapter object is not one of the Jozrek group.", 1);
-  const bool secure = SecureDebugAccess(ice);
-  CFlash_Jozrek<GroupTarget> flash(target, secure);
-  out.productId = ice.ReadMemWord(secure ? 0x40000000u : 0x50000000u, false);
-  out.partCode = flash.ReadDeviceId();
-  flash.ReadUniqueId(out.uid.data());
-  flash.ReadUniqueCustomerId(out.ucid.data());
+IdentifyRecipe JozrekGroupRecipe(const JozrekGroup& g) {
+  IdentifyRecipe r;
+  r.prepare = [](CICE& ice, ChipLayout& out) -> std::optional<IdentifyResult> {
+    out.nonSecureOnly = !SecureDebugAccess(ice);
+    return std::nullopt;
+  };
+  r.productIdAddress = [](const ChipLayout& out) { return out.nonSecureOnly ? 0x50000000u : 0x40000000u; };
+  r.openController = [](CICE& ice, const FamilyDescription&, const ChipLayout& out) {
+    auto* target = dynamic_cast<GroupTarget*>(&ice);
+    if (!target) throw CICEException("The adapter object is not one of the Jozrek group.", 1);
+    auto flash = std::make_shared<CFlash_Jozrek<GroupTarget>>(target, !out.nonSecureOnly);
+    ChipIdReader reader = IspIdReader(flash);
+    reader.partCode = [f = flash.get()] { return f->ReadDeviceId(); };
+    return reader;
+  };
   // A customer id that is no plain part id: the link is not to be trusted.
-  if (!IsPlainPartId(out.ucid[3])) return {Identity::LinkRefused, {}};
+  r.uniqueIds = UniqueIdsStep::BeforeDecode;
+  r.trustCustomerId = true;
   // The family first: the other family keeps its boundary word elsewhere.
-  ChipFlashInfo record{};
-  if (!DecodeChipInfo_Jozrek(out.productId, out.partCode, 0xFFFFFFFFu, secure ? 1 : 0, 0, 0, &record))
-    return {Identity::Unknown, {}};
-  if (!record.seriesName || std::strcmp(record.seriesName, g.family) != 0)
-    return {Identity::OtherSeries, record.seriesName ? record.seriesName : std::string()};
   // The boundary word's page is the secure side's; without secure access the
   // chip shows the boundary in its register.
-  const uint32_t boundary =
-      secure ? flash.IspCommand(ISP_CMD_READ, g.boundaryWord) : ice.ReadMemWord(kKrivaxNsBoundary, false);
-  if (!DecodeChipInfo_Jozrek(out.productId, out.partCode, boundary, secure ? 1 : 0, 0, 0, &record))
-    return {Identity::Unknown, {}};
-  if (secure)
-    for (uint32_t i = 0; i < 4; ++i) out.config[i] = flash.IspCommand(ISP_CMD_READ, kConfigBase + 4 * i);
-  else
-    out.config = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-  // Without secure access the algorithms keep the RAM the connect found.
-  if (secure) out.ramSize = record.ramSize;
-  out.record = record;
-  JozrekLayoutFromRecord(record, out);
-  if (!secure) {
-    // Without secure access only the non-secure APROM is there, by its
-    // non-secure addresses.
-    for (RegionLayout& r : out.regions) {
-      if (r.kind == kRegionApromNs || r.kind == kRegionApromNs1) {
-        if (r.Present()) r.base |= kNonSecureAlias;
-      } else {
-        r.base = kNoAddress;
-        r.size = 0;
+  r.decode = [&g](CICE& ice, const FamilyDescription&, const ChipIdReader* reader, const ChipLayout& ids,
+                  const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
+    const bool secure = !ids.nonSecureOnly;
+    const uint32_t boundary = !config  ? 0xFFFFFFFFu
+                              : secure ? reader->word(g.boundaryWord)
+                                       : ice.ReadMemWord(kKrivaxNsBoundary, false);
+    return DecodeChipInfo_Jozrek(ids.productId, ids.partCode, boundary, secure ? 1 : 0, 0, 0, &record) != nullptr;
+  };
+  r.belongs = [&g](const ChipFlashInfo& record) {
+    return record.seriesName && std::strcmp(record.seriesName, g.family) == 0;
+  };
+  r.configFromRecord = true;
+  r.configWords = 0;
+  // The CONFIG words are the secure side's: erased without secure access.
+  r.afterConfig = [](CICE&, const FamilyDescription&, const ChipIdReader& reader, const ChipFlashInfo&,
+                     ChipLayout& out) {
+    if (out.nonSecureOnly) {
+      out.config = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+      return;
+    }
+    for (uint32_t i = 0; i < 4; ++i) out.config[i] = reader.word(kConfigBase + 4 * i);
+  };
+  r.secondDecodeRequired = true;
+  r.take = [&g](CICE& ice, const FamilyDescription&, const ChipIdReader*, ChipFlashInfo& record, ChipLayout& out) {
+    const bool secure = !out.nonSecureOnly;
+    // Without secure access the algorithms keep the RAM the connect found.
+    if (secure) out.ramSize = record.ramSize;
+    out.record = record;
+    JozrekLayoutFromRecord(record, out);
+    if (!secure) {
+      // Without secure access only the non-secure APROM is there, by its
+      // non-secure addresses.
+      for (RegionLayout& region : out.regions) {
+        if (region.kind == kRegionApromNs || region.kind == kRegionApromNs1) {
+          if (region.Present()) region.base |= kNonSecureAlias;
+        } else {
+          region.base = kNoAddress;
+          region.size = 0;
+        }
       }
     }
-  }
-  // The Krivax chips tell their protection to the debugger directly.
-  if (&g == &kKrivax) ReadKrivaxChipState(ice, secure, out);
-  return {Identity::Belongs, {}};
+    // The Krivax chips tell their protection to the debugger directly.
+    if (&g == &kKrivax) ReadKrivaxChipState(ice, secure, out);
+  };
+  return r;
+}
+
+IdentifyResult IdentifyJozrekGroupChip(CICE& ice, const JozrekGroup& g, ChipLayout& out) {
+  return RunIdentify(ice, FamilyDescription{}, JozrekGroupRecipe(g), out);
 }
 
 std::vector<XomSpan> JozrekXomSpans(const std::array<uint32_t, 4>& words) {
@@ -505,9 +538,7 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
   // reserved area of 100 bytes.
   d.reservedSize = 100;
   d.scrambled = true;
-  d.identify = [g](CICE& ice, const FamilyDescription&, ChipLayout& out) {
-    return IdentifyJozrekGroupChip(ice, *g, out);
-  };
+  UseIdentifyRecipe(d, JozrekGroupRecipe(*g));
   // The chips refuse the debugger while CONFIG0 bit 1 is clear.
   d.isLocked = [](const std::array<uint32_t, 4>& c) { return (c[0] & 0x2u) == 0; };
   ProgramRules& r = d.program;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "catalogue/offline_layout.hpp"
 #include "catalogue/decoders.hpp"
 #include "common/crypto/crypto_helpers.hpp"
 #include "flows/dpm_session.hpp"
@@ -28,15 +29,24 @@ constexpr uint32_t kRegionFlagsMark = 0xB4u;
 
 // Information-block words of the Jozrek region area.
 namespace jz {
-constexpr uint32_t kConfigBytes = 360, kLdromLength = 364, kApromLength = 368, kApromNsLength = 372, kNsBase = 376,
-                   kKpromLength = 380, kLockWord = 384, kInfoLength = 388, kOtpKeyLengths = 392, kConfig = 396,
-                   kXom = 412, kBootRom = 432, kApromStart = 436, kApromNsStart = 440, kRegionKinds = 444;
-}
+constexpr uint32_t kLdromLength = catalogue::JozrekImage::kLdrom.lengthAt,
+                   kApromLength = catalogue::JozrekImage::kAprom.lengthAt,
+                   kApromNsLength = catalogue::JozrekImage::kApromNs.lengthAt;
+constexpr uint32_t kConfigBytes = 360, kNsBase = 376, kKpromLength = 380, kLockWord = 384, kInfoLength = 388,
+                   kOtpKeyLengths = 392, kConfig = 396, kXom = 412, kBootRom = 432,
+                   kApromStart = catalogue::JozrekImage::kAprom.startAt,
+                   kApromNsStart = catalogue::JozrekImage::kApromNs.startAt, kRegionKinds = 444;
+}  // namespace jz
 // And of the Krivax one.
 namespace kv {
-constexpr uint32_t kStarts = 360, kLengths = 376, kLdromAddress = 392, kLdromLength = 396, kDataFlashStart = 400,
-                   kDataFlashLength = 404, kOtpLength = 408, kFlags = 412, kConfig = 416, kXom = 432, kNsBase = 448,
-                   kSlots = 452, kRamBase = 492, kRamSize = 496;
+// The four APROM sections' start and length words, then the others.
+constexpr uint32_t kStarts = catalogue::KrivaxImage::kParts[0].startAt,
+                   kLengths = catalogue::KrivaxImage::kParts[0].lengthAt, kLdromAddress = 392,
+                   kLdromLength = catalogue::KrivaxImage::kParts[4].lengthAt,
+                   kDataFlashStart = catalogue::KrivaxImage::kParts[5].startAt,
+                   kDataFlashLength = catalogue::KrivaxImage::kParts[5].lengthAt,
+                   kOtpLength = catalogue::KrivaxImage::kParts[6].lengthAt;
+constexpr uint32_t kFlags = 412, kConfig = 416, kXom = 432, kNsBase = 448, kSlots = 452, kRamBase = 492, kRamSize = 496;
 constexpr uint32_t kLdromBase = 0x00100000u;
 }  // namespace kv
 

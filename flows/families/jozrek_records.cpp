@@ -1,5 +1,6 @@
 #include "flows/families/jozrek_records.hpp"
 
+#include "catalogue/family_facts.hpp"
 #include "flows/families/frazzik.hpp"
 #include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/jozrek_offline.hpp"
@@ -11,7 +12,7 @@ namespace quillon::flows {
 namespace {
 
 constexpr uint32_t kXomRecords = 0x00200000u;
-constexpr uint32_t kBoundaryWord = 0x00200800u;
+constexpr uint32_t kBoundaryWord = catalogue::FamilyFactsOf("Jozrek").boundaryWord;
 constexpr uint32_t kSecureLockWord = 0x00200804u;
 constexpr uint32_t kAllLockWord = 0x00210804u;
 constexpr uint32_t kLockValue = 0xA5u;

@@ -12,6 +12,7 @@
 #include "drivers/flash_isp.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/identify_recipe.hpp"
 #include "flows/plan_executor.hpp"
 #include "flows/xom_erase.hpp"
 #include "link/ice_m4.hpp"
@@ -99,83 +100,105 @@ const FamilyKeys kKeys{
 // A debugger without secure access runs the non-secure images.
 const VariantAlgorithms kVariants[] = {{'N', &C::novrix_algorithm_ns, &C::novrix_algorithm_rnd_ns}};
 
-uint32_t ReadConfigWord(CFlash_Novrix<NovrixTarget>& flash, uint32_t address) {
-  return flash.IspCommand(ISP_CMD_READ, address);
-}
+// Where the system registers are reached: behind the non-secure alias on a
+// chip without secure access.
+uint32_t AliasOf(const ChipLayout& chip) { return chip.nonSecureOnly ? kNovrixNsAlias : 0u; }
 
 // The secure OTP status: its register, else (reading 0) the free-slot bits of
 // the key-valid word. A chip without secure access cannot tell.
-uint32_t ReadSotpStatus(CICE& ice, CFlash_Novrix<NovrixTarget>& flash, bool secure) {
+uint32_t ReadSotpStatus(CICE& ice, const ChipIdReader& reader, bool secure) {
   if (!secure) return 0;
   const uint32_t status = ice.ReadMemWord(kSotpStatus, false);
   if (status != 0) return status;
-  return ReadConfigWord(flash, kNovrixRotpkValid) & 0x700u;
+  return reader.word(kNovrixRotpkValid) & 0x700u;
 }
 
 }  // namespace
 
-IdentifyResult IdentifyTzM33Chip(CICE& ice, int seriesIndex, const TzM33Part& part, ChipLayout& out) {
-  auto* target = dynamic_cast<NovrixTarget*>(&ice);
-  if (!target) throw CICEException("The adapter object is not one of the family.", 1);
-  const bool secure = (ice.ReadMemWord(kDhcsr, false) & kDhcsrSecureDebug) != 0;
-  const uint32_t alias = secure ? 0 : kNovrixNsAlias;
-  uint32_t ramBase = 0, ramSize = 0;
-  if (secure) {
-    // The chip's own register writes before its flash controller is driven.
-    ice.WriteMemWord(0x40040008u, 0x5AA5u);
-    ice.WriteMemWord(0x40040000u, 0x800u);
-  } else {
-    const NsRam ram = NonSecureRam(ice.ReadMemWord(kNsSramMask + alias, false), part.nsRamBlocks);
-    if (ram.size == 0) return {Identity::Refused, "No Non-Secure RAM!"};
-    ramBase = ram.base;
-    ramSize = ram.size;
-  }
-  out.productId = ice.ReadMemWord(0x40000000u + alias, false);
-  const uint32_t boundary = ice.ReadMemWord(kNsBoundary + alias, false);
-  const uint32_t status = ice.ReadMemWord(kFlashStatus + alias, false);
-  CFlash_Novrix<NovrixTarget> flash(target, secure);
-  out.partCode = flash.ReadDeviceId();
-  out.controllerStatus = status;
-  ChipFlashInfo record{};
-  const TzM33Lookup lookup{out.productId, out.partCode, boundary, (status & kNovrixMirrorBit) != 0, secure, alias};
-  if (part.lookup(ice, lookup, record) != 0) return {Identity::Unknown, {}};
-  if (record.seriesIndex != seriesIndex) {
+IdentifyRecipe TzM33Recipe(int seriesIndex, TzM33Part part) {
+  IdentifyRecipe r;
+  // The side the debugger reaches; the secure one takes the chip's own
+  // register writes before its flash controller is driven, the other offers
+  // its non-secure RAM for the algorithms.
+  r.prepare = [blocks = part.nsRamBlocks](CICE& ice, ChipLayout& out) -> std::optional<IdentifyResult> {
+    const bool secure = (ice.ReadMemWord(kDhcsr, false) & kDhcsrSecureDebug) != 0;
+    out.nonSecureOnly = !secure;
+    out.ramBase = 0;
+    if (secure) {
+      ice.WriteMemWord(0x40040008u, 0x5AA5u);
+      ice.WriteMemWord(0x40040000u, 0x800u);
+      return std::nullopt;
+    }
+    const NsRam ram = NonSecureRam(ice.ReadMemWord(kNsSramMask + kNovrixNsAlias, false), blocks);
+    if (ram.size == 0) return IdentifyResult{Identity::Refused, "No Non-Secure RAM!"};
+    out.ramBase = ram.base;
+    out.ramSize = ram.size;
+    return std::nullopt;
+  };
+  r.productIdAddress = [](const ChipLayout& out) { return 0x40000000u + AliasOf(out); };
+  r.checkProductId = [](CICE& ice, ChipLayout& out) {
+    out.controllerStatus = ice.ReadMemWord(kFlashStatus + AliasOf(out), false);
+  };
+  r.openController = [](CICE& ice, const FamilyDescription&, const ChipLayout& out) {
+    auto* target = dynamic_cast<NovrixTarget*>(&ice);
+    if (!target) throw CICEException("The adapter object is not one of the family.", 1);
+    auto flash = std::make_shared<CFlash_Novrix<NovrixTarget>>(target, !out.nonSecureOnly);
+    ChipIdReader reader = IspIdReader(flash);
+    reader.partCode = [f = flash.get()] { return f->ReadDeviceId(); };
+    return reader;
+  };
+  r.configWords = 0;
+  r.decode = [lookup = part.lookup](CICE& ice, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
+                                    const std::array<uint32_t, 2>*, ChipFlashInfo& record) {
+    const uint32_t alias = AliasOf(ids);
+    const uint32_t boundary = ice.ReadMemWord(kNsBoundary + alias, false);
+    const TzM33Lookup chip{ids.productId,      ids.partCode, boundary, (ids.controllerStatus & kNovrixMirrorBit) != 0,
+                           !ids.nonSecureOnly, alias};
+    return lookup(ice, chip, record) == 0;
+  };
+  r.belongs = [seriesIndex](const ChipFlashInfo& record) { return record.seriesIndex == seriesIndex; };
+  r.otherSeriesName = [](const ChipFlashInfo& record) {
     const catalogue::SeriesEntry* row = catalogue::GetSeries(record.seriesIndex);
-    return {Identity::OtherSeries, row && row->name ? row->name : ""};
-  }
-  record.variant = secure ? 0 : 'N';
-  for (uint32_t i = 0; i < 3; ++i) out.uid[i] = flash.IspCommand(ISP_CMD_READ_UID, 4 * i);
-  for (uint32_t i = 0; i < 4; ++i) out.ucid[i] = flash.IspCommand(ISP_CMD_READ_UID, 0x10 + 4 * i);
-  out.configArea.assign(kNovrixConfigSlots, 0xFFFFFFFFu);
-  if (secure) {
-    for (size_t slot : {0, 3, 4, 5, 6, 8, 9, 10, 12})
-      out.configArea[slot] = ReadConfigWord(flash, record.config.base + 4 * static_cast<uint32_t>(slot));
-    for (size_t slot : part.extraConfigSlots(record))
-      out.configArea[slot] = ReadConfigWord(flash, record.config.base + 4 * static_cast<uint32_t>(slot));
-    for (uint32_t k = 0; k < 3; ++k)
-      out.configArea[kNovrixProtectionSlot + k] =
-          ReadConfigWord(flash, record.config.base + kNovrixProtectionOffset + 4 * k);
-  }
-  for (size_t i = 0; i < out.config.size(); ++i) out.config[i] = out.configArea[i];
-  out.configArea[kNovrixSotpSlot] = ReadSotpStatus(ice, flash, secure);
-  out.record = record;
-  out.ramBase = ramBase;
-  out.ramSize = secure ? record.ramSize : ramSize;
-  part.layout(record, secure, out);
-  out.xom = ReadXomRegionWords(ice, 0x40000000u + alias, record.xomCount, part.xomPage);
-  return {Identity::Belongs, {}};
+    return std::string(row && row->name ? row->name : "");
+  };
+  r.take = [part](CICE& ice, const FamilyDescription&, const ChipIdReader* reader, ChipFlashInfo& record,
+                  ChipLayout& out) {
+    const bool secure = !out.nonSecureOnly;
+    record.variant = secure ? 0 : 'N';
+    out.configArea.assign(kNovrixConfigSlots, 0xFFFFFFFFu);
+    if (secure) {
+      for (size_t slot : {0, 3, 4, 5, 6, 8, 9, 10, 12})
+        out.configArea[slot] = reader->word(record.config.base + 4 * static_cast<uint32_t>(slot));
+      for (size_t slot : part.extraConfigSlots(record))
+        out.configArea[slot] = reader->word(record.config.base + 4 * static_cast<uint32_t>(slot));
+      for (uint32_t k = 0; k < 3; ++k)
+        out.configArea[kNovrixProtectionSlot + k] = reader->word(record.config.base + kNovrixProtectionOffset + 4 * k);
+    }
+    for (size_t i = 0; i < out.config.size(); ++i) out.config[i] = out.configArea[i];
+    out.configArea[kNovrixSotpSlot] = ReadSotpStatus(ice, *reader, secure);
+    out.record = record;
+    if (secure) out.ramSize = record.ramSize;
+    part.layout(record, secure, out);
+    out.xom = ReadXomRegionWords(ice, 0x40000000u + AliasOf(out), record.xomCount, part.xomPage);
+  };
+  r.uniqueIds = UniqueIdsStep::Last;
+  return r;
+}
+
+IdentifyResult IdentifyTzM33Chip(CICE& ice, int seriesIndex, const TzM33Part& part, ChipLayout& out) {
+  return RunIdentify(ice, FamilyDescription{}, TzM33Recipe(seriesIndex, part), out);
 }
 
 namespace {
 
-IdentifyResult IdentifyNovrixChip(CICE& ice, int seriesIndex, ChipLayout& out) {
+IdentifyRecipe NovrixRecipe(int seriesIndex) {
   TzM33Part part;
   part.lookup = [](CICE&, const TzM33Lookup& c, ChipFlashInfo& record) {
     return ::LookupPartInfoTZ(c.productId, c.partCode, c.boundary, 0xFFFFFFFFu, c.secure, c.mirror, false, false,
                               &record);
   };
   part.layout = NovrixLayoutFromRecord;
-  return IdentifyTzM33Chip(ice, seriesIndex, part, out);
+  return TzM33Recipe(seriesIndex, std::move(part));
 }
 
 }  // namespace
@@ -622,9 +645,7 @@ FamilyDescription NovrixSeriesDescription(uint32_t seriesId) {
   const int seriesIndex = NovrixSeriesIndex(seriesId);
   // The product id the identification reads is behind the alias on a chip
   // without secure access: the hook reads it there itself.
-  d.identify = [seriesIndex](CICE& ice, const FamilyDescription&, ChipLayout& out) {
-    return IdentifyNovrixChip(ice, seriesIndex, out);
-  };
+  UseIdentifyRecipe(d, NovrixRecipe(seriesIndex));
   d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
   ProgramRules& r = d.program;
   r.texts = kTexts;

@@ -17,6 +17,7 @@
 #include "flows/families/family_keys.hpp"
 #include "flows/families/family_record.hpp"
 #include "flows/family_description.hpp"
+#include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
 #include "flows/region_offset.hpp"
 
@@ -114,6 +115,7 @@ struct TzM33Part {
   // The page the execute-only regions count in.
   uint32_t xomPage = kNovrixPageUnit;
 };
+IdentifyRecipe TzM33Recipe(int seriesIndex, TzM33Part part);
 IdentifyResult IdentifyTzM33Chip(CICE& ice, int seriesIndex, const TzM33Part& part, ChipLayout& out);
 
 // The memory map a part record gives, by region kind (a chip without secure

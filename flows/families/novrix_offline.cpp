@@ -4,6 +4,8 @@
 #include <bit>
 #include <map>
 
+#include "catalogue/offline_layout.hpp"
+#include "catalogue/family_facts.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/ozlenar.hpp"
@@ -27,9 +29,15 @@ struct StartWord {
   uint32_t offset;
 };
 constexpr StartWord kStarts[] = {
-    {kRegionAprom, 0x168},      {kRegionApromNs, 0x16C},      {kRegionAprom1, 0x170},
-    {kRegionApromNs1, 0x174},   {kRegionLdrom, 0x188},        {kRegionDataFlash, 0x190},
-    {kRegionDataFlash1, 0x198}, {kRegionDataFlash1Ns, 0x19C}, {kRegionEeprom, 0x1A8},
+    {kRegionAprom, catalogue::TzImage::kAprom.startAt},
+    {kRegionApromNs, catalogue::TzImage::kApromNs.startAt},
+    {kRegionAprom1, catalogue::TzImage::kAprom1.startAt},
+    {kRegionApromNs1, catalogue::TzImage::kApromNs1.startAt},
+    {kRegionLdrom, catalogue::TzImage::kLdrom.startAt},
+    {kRegionDataFlash, catalogue::TzImage::kDataFlash.startAt},
+    {kRegionDataFlash1, catalogue::TzImage::kDataFlash1.startAt},
+    {kRegionDataFlash1Ns, catalogue::TzImage::kDataFlash1Ns.startAt},
+    {kRegionEeprom, catalogue::TzImage::kEeprom.startAt},
 };
 constexpr uint32_t kControl = 0x1B4, kDataFlashWord = 0x1B8, kConfigArea = 0x1BC, kNsBase = 0x1EC, kDfmcWord = 0x1F4,
                    kProtection = 0x1FC, kXomControl = 0x20C, kXomWords = 0x210, kSotpFlags = 0x224, kRamBase = 0x238,
@@ -59,20 +67,27 @@ uint32_t Log2(uint32_t v) { return v ? static_cast<uint32_t>(std::bit_width(v) -
 
 void FillTzM33OfflineRegions(OfflineFamilyTable& t, bool ozlenar) {
   t.regions = {
-      {kRegionAprom, 0x178, 0x010, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), true},
-      {kRegionApromNs, 0x17C, 0x012, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROMNS), true},
-      {kRegionAprom1, 0x180, 0x014, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), true},
-      {kRegionApromNs1, 0x184, 0x016, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROMNS), true},
-      {kRegionLdrom, 0x18C, 0x018, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
+      {kRegionAprom, catalogue::TzImage::kAprom.lengthAt, 0x010, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), true},
+      {kRegionApromNs, catalogue::TzImage::kApromNs.lengthAt, 0x012, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROMNS),
+       true},
+      {kRegionAprom1, catalogue::TzImage::kAprom1.lengthAt, 0x014, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), true},
+      {kRegionApromNs1, catalogue::TzImage::kApromNs1.lengthAt, 0x016, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROMNS),
+       true},
+      {kRegionLdrom, catalogue::TzImage::kLdrom.lengthAt, 0x018, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
   };
   if (!ozlenar) {
-    t.regions.push_back({kRegionDataFlash, 0x194, 0x01A, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_NVM)});
+    t.regions.push_back(
+        {kRegionDataFlash, catalogue::TzImage::kDataFlash.lengthAt, 0x01A, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_NVM)});
   } else {
-    t.regions.push_back({kRegionDataFlash, 0x194, 0x01A, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH0)});
-    t.regions.push_back({kRegionDataFlash1, 0x1A0, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH1)});
-    t.regions.push_back({kRegionDataFlash1Ns, 0x1A4, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH1NS)});
+    t.regions.push_back({kRegionDataFlash, catalogue::TzImage::kDataFlash.lengthAt, 0x01A, -1,
+                         VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH0)});
+    t.regions.push_back({kRegionDataFlash1, catalogue::TzImage::kDataFlash1.lengthAt, 0, -1,
+                         VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH1)});
+    t.regions.push_back({kRegionDataFlash1Ns, catalogue::TzImage::kDataFlash1Ns.lengthAt, 0, -1,
+                         VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH1NS)});
     // One pair of words for the EEPROM of either side.
-    t.regions.push_back({kRegionEeprom, 0x1AC, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_EEPROM)});
+    t.regions.push_back(
+        {kRegionEeprom, catalogue::TzImage::kEeprom.lengthAt, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_EEPROM)});
   }
   t.word164 = 0xFFFFFFFFu;
   // CONFIG words present: bits 4 to 23 of the control word.
@@ -130,7 +145,7 @@ OfflinePlan PlanTzM33Offline(const TzM33OfflineInput& in) {
   OfflineImageRequest r;
   r.generation = in.generation;
   r.imageFile = in.imageFile;
-  r.familyCode = 922;
+  r.familyCode = catalogue::ChipTypeCode("Novrix");
   r.productId = chip.productId;
   ApplyOfflineCommon(in.common, r);
   // The part's clock word (Novrix parts of device 0x76xx and 0x77xx).
@@ -210,7 +225,8 @@ OfflinePlan PlanTzM33Offline(const TzM33OfflineInput& in) {
   r.fillRegionTable = [=](uint8_t* info) {
     for (const auto& [kind, start] : startWords)
       for (const StartWord& s : kStarts)
-        if (s.kind == kind && (ozlenar || s.offset < 0x198)) Put32(info + s.offset, start);
+        if (s.kind == kind && (ozlenar || s.offset < catalogue::TzImage::kDataFlash1.startAt))
+          Put32(info + s.offset, start);
     Put32(info + offinfo::kGenParam, genParam);
     uint32_t control = 0xB4000000u | regionBits;
     std::array<uint32_t, 20> area;  // 0x1BC to 0x208

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "catalogue/offline_layout.hpp"
+#include "catalogue/family_facts.hpp"
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_prefixes.hpp"
 
@@ -57,12 +59,16 @@ OfflineFamilyTable MakeSylvex() {
 OfflineFamilyTable MakeTazren(bool sprom) {
   OfflineFamilyTable t;
   t.regions = {
-      {kRegionLdrom, 0x16C, offinfo::kSumLdrom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
-      {kRegionAprom, 0x170, offinfo::kSumAprom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM)},
-      {kRegionDataFlashInAprom, 0x174, offinfo::kSumDataFlashInAprom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_NVM)},
+      {kRegionLdrom, catalogue::TazrenImage::kLdrom.lengthAt, offinfo::kSumLdrom, -1,
+       VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
+      {kRegionAprom, catalogue::TazrenImage::kAprom.lengthAt, offinfo::kSumAprom, -1,
+       VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM)},
+      {kRegionDataFlashInAprom, catalogue::TazrenImage::kDataFlash.lengthAt, offinfo::kSumDataFlashInAprom, -1,
+       VERIFY_TEXT(IDS_FAILED_TO_VERIFY_NVM)},
   };
   if (sprom)
-    t.regions.push_back({kRegionSprom, 0x178, offinfo::kSumSprom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SPROM)});
+    t.regions.push_back({kRegionSprom, catalogue::TazrenImage::kSprom.lengthAt, offinfo::kSumSprom, -1,
+                         VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SPROM)});
   t.markSecondSlots = true;
   t.configPresenceOffset = 0x168;
   t.configPresenceMask = 0xFFFFFFFFu;
@@ -77,14 +83,21 @@ OfflineFamilyTable BankedOfflineTable(bool (*acceptsBlock)(const uint8_t*, int),
                                       std::vector<uint32_t> configOffsets) {
   OfflineFamilyTable t;
   t.regions = {
-      {kRegionAprom, 0x170, offinfo::kSumAprom, 0, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), true},
-      {kRegionAprom1, 0x174, offinfo::kSumAprom1, 2, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROMNS), true},
-      {kRegionDataFlashInAprom, 0x17C, offinfo::kSumDataFlashInAprom, 1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH)},
-      {kRegionLdrom, 0x180, offinfo::kSumLdrom, 4, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
+      {kRegionAprom, catalogue::SylvexGroupImage::kAprom.lengthAt, offinfo::kSumAprom, 0,
+       VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), catalogue::SylvexGroupImage::kAprom.pageWise},
+      {kRegionAprom1, catalogue::SylvexGroupImage::kAprom1.lengthAt, offinfo::kSumAprom1, 2,
+       VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROMNS), catalogue::SylvexGroupImage::kAprom1.pageWise},
+      {kRegionDataFlashInAprom, catalogue::SylvexGroupImage::kDataFlashInAprom.lengthAt, offinfo::kSumDataFlashInAprom,
+       1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH)},
+      {kRegionLdrom, catalogue::SylvexGroupImage::kLdrom.lengthAt, offinfo::kSumLdrom, 4,
+       VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
   };
-  if (sprom) t.regions.push_back({kRegionSprom, 0x184, offinfo::kSumSprom, 6, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SPROM)});
+  if (sprom)
+    t.regions.push_back({kRegionSprom, catalogue::SylvexGroupImage::kSprom.lengthAt, offinfo::kSumSprom, 6,
+                         VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SPROM)});
   if (separateDataFlash)
-    t.regions.push_back({kRegionDataFlash, 0x190, offinfo::kSumDataFlash, 5, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH)});
+    t.regions.push_back({kRegionDataFlash, catalogue::SylvexGroupImage::kDataFlash.lengthAt, offinfo::kSumDataFlash, 5,
+                         VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH)});
   t.word164 = 0xFFFFFFFFu;
   // CONFIG present: bits 4 to 15 of the packed region word.
   t.configPresenceOffset = 0x194;
@@ -155,7 +168,9 @@ bool CheckAxmoorOfflineInfoBlock(const uint8_t* b, int seriesId) {
 
 bool CheckFexmarOfflineInfoBlock(const uint8_t* b, int seriesId) {
   constexpr int kSeriesUrvazol = 2205;
-  if (InfoWord(b, offinfo::kFamily) != 259 || InfoWord(b, offinfo::kRegionTable) > 8 || !StampAndSum(b)) return false;
+  if (InfoWord(b, offinfo::kFamily) != catalogue::ChipTypeCode("Ryxvol") || InfoWord(b, offinfo::kRegionTable) > 8 ||
+      !StampAndSum(b))
+    return false;
   // The Urvazol window takes its own parts' images, the Vizolrat window any other.
   return catalogue::kUrvazolPrefix.Matches(InfoWord(b, offinfo::kProductId)) == (seriesId == kSeriesUrvazol);
 }
@@ -183,7 +198,9 @@ const OfflineFamilyTable& AxmoorOfflineTable() {
 
 bool CheckNovrixOfflineInfoBlock(const uint8_t* b, int seriesId) {
   constexpr int kSeriesNovrix = 2544, kSeriesAbzirel = 2553;
-  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kFamily) != 922) return false;
+  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp ||
+      InfoWord(b, offinfo::kFamily) != catalogue::ChipTypeCode("Novrix"))
+    return false;
   const uint32_t id = InfoWord(b, offinfo::kProductId);
   if (seriesId == kSeriesNovrix && !MaskedIn(id, 0xFFFFFF00u, {0x03300000u, 0x03300100u, 0x03300200u})) return false;
   if (seriesId == kSeriesAbzirel && !MaskedIn(id, 0xFFFFFF00u, {0x06300000u, 0x06300100u, 0x06300200u})) return false;
@@ -209,7 +226,9 @@ const OfflineFamilyTable& NovrixOfflineTable() {
 
 bool CheckOzlenarOfflineInfoBlock(const uint8_t* b, int seriesId) {
   constexpr int kSeriesOzlenar = 2571;
-  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kFamily) != 922) return false;
+  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp ||
+      InfoWord(b, offinfo::kFamily) != catalogue::ChipTypeCode("Ozlenar"))
+    return false;
   if (seriesId == kSeriesOzlenar &&
       !MaskedIn(InfoWord(b, offinfo::kProductId), 0xFFFFFF00u, {0x03302100u, 0x03303100u}))
     return false;

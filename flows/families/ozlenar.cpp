@@ -166,7 +166,7 @@ void RunDataFlashWord(StepContext& c) {
   CheckAlgorithmInit(c.a.flash->Init(0, 0, 2));
 }
 
-IdentifyResult IdentifyOzlenarChip(CICE& ice, int seriesIndex, ChipLayout& out) {
+IdentifyRecipe OzlenarRecipe(int seriesIndex) {
   TzM33Part part;
   part.lookup = LookupOzlenarPart;
   part.extraConfigSlots = [](const ChipFlashInfo& record) {
@@ -176,7 +176,7 @@ IdentifyResult IdentifyOzlenarChip(CICE& ice, int seriesIndex, ChipLayout& out) 
   // One mask word of 32 blocks of 8 KiB.
   part.nsRamBlocks = {{0, 31, 8 * 1024}};
   part.xomPage = kOzlenarPageUnit;
-  return IdentifyTzM33Chip(ice, seriesIndex, part, out);
+  return TzM33Recipe(seriesIndex, std::move(part));
 }
 
 }  // namespace
@@ -263,9 +263,7 @@ FamilyDescription OzlenarSeriesDescription(uint32_t) {
   d.chipType = drivers::FamilyTraitsOf("Ozlenar").chipType;
   d.chipEraseParameter = 72700;
   const int seriesIndex = NovrixSeriesIndex(kSeriesOzlenar);
-  d.identify = [seriesIndex](CICE& ice, const FamilyDescription&, ChipLayout& out) {
-    return IdentifyOzlenarChip(ice, seriesIndex, out);
-  };
+  UseIdentifyRecipe(d, OzlenarRecipe(seriesIndex));
   ProgramRules& r = d.program;
   std::erase_if(r.texts, [](const RegionTexts& t) { return t.kind == kRegionDataFlash; });
   r.texts.insert(r.texts.end(), kDataTexts.begin(), kDataTexts.end());

@@ -10,6 +10,7 @@
 #include "flows/families/hozmar.hpp"
 #include "flows/families/rozvek.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/identify_recipe.hpp"
 #include "flows/plan_executor.hpp"
 #include "flows/xom_erase.hpp"
 #include "link/ice_m4.hpp"
@@ -223,52 +224,62 @@ bool PravexLockedAtConnect(const PravexFamilyRow& row, const std::array<uint32_t
   return false;
 }
 
-IdentifyResult IdentifyPravexFamilyChip(CICE& ice, const PravexFamilyRow& row, ChipLayout& out, int bank1) {
-  auto* target = dynamic_cast<M4Target*>(&ice);
-  if (!target) throw CICEException("The adapter object is not one of a Cortex-M4 family.", 1);
-  out.productId = ice.ReadMemWord(0x40000000u, false);
-  CFlash_Tavrel<M4Target> flash(target, 0x40000000u, kControllerOffset, kIspStatusOffset);
-  out.partCode = flash.IspCommand(ISP_CMD_READ_DID, 0, nullptr, nullptr, kIspTimeoutMs);
-  ChipFlashInfo first{};
-  if (LookupPartInfo(out.productId, out.partCode, row.firstLookupConfig0, 0xFFFFFFFFu, 0, &first, 0) != 0)
-    return {Identity::Unknown, {}};
-  if (first.seriesIndex != row.seriesIndex)
-    return {Identity::OtherSeries, first.seriesName ? first.seriesName : std::string()};
-  // A chip refused for its lock is erased as this part, and its algorithms
-  // loaded again into the part's RAM.
-  out.record = first;
-  out.ramSize = row.algorithmRam && first.algoRamSize ? first.algoRamSize : first.ramSize;
-  // The words the part has beyond its CONFIG block read as erased.
-  out.config = row.erasedConfig;
-  for (unsigned i = 0; i < row.configWords; ++i)
-    out.config[i] = flash.IspCommand(ISP_CMD_READ, first.config.base + 4 * i, nullptr, nullptr, kIspTimeoutMs);
-  // A part's lock rests on its third CONFIG word only where it has one.
-  const bool config2Lock = first.config2Lock && first.config.size >= 12;
-  if (PravexLockedAtConnect(row, out.config, config2Lock)) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
+IdentifyRecipe PravexRecipe(const PravexFamilyRow& row, int bank1) {
+  IdentifyRecipe r;
+  r.productIdAt = 0x40000000u;
+  r.openController = [](CICE& ice, const FamilyDescription&, const ChipLayout&) {
+    auto* target = dynamic_cast<M4Target*>(&ice);
+    if (!target) throw CICEException("The adapter object is not one of a Cortex-M4 family.", 1);
+    return IspIdReader(
+        std::make_shared<CFlash_Tavrel<M4Target>>(target, 0x40000000u, kControllerOffset, kIspStatusOffset));
+  };
   // The second lookup places the data flash (and bank 1) by the CONFIG words.
-  ChipFlashInfo record = first;
-  LookupPartInfo(out.productId, out.partCode, out.config[0], out.config[1], bank1, &record, 0);
-  out.record = record;
-  out.ramSize = row.algorithmRam && record.algoRamSize ? record.algoRamSize : record.ramSize;
-  PravexLayoutFromRecord(row, record, out);
-  out.xom.clear();
-  if (record.xomCount) {
-    // Active regions: the status word's mask, each region's word base << 8 | pages.
-    const uint32_t active = ice.ReadMemWord(kXomStatus, false);
-    for (uint32_t i = 0; i < std::min<uint32_t>(record.xomCount, 4); ++i) {
-      if (!(active & (1u << i))) continue;
-      const uint32_t word = ice.ReadMemWord(kXomRegion0 + 4 * i, false);
-      out.xom.push_back({i, word >> 8, (word & 0xFFu) * PageOf(row, record.pageExp)});
+  r.decode = [&row, bank1](CICE&, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
+                           const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
+    return LookupPartInfo(ids.productId, ids.partCode, config ? (*config)[0] : row.firstLookupConfig0,
+                          config ? (*config)[1] : 0xFFFFFFFFu, config ? bank1 : 0, &record, 0) == 0;
+  };
+  r.belongs = [&row](const ChipFlashInfo& first) { return first.seriesIndex == row.seriesIndex; };
+  r.configFromRecord = true;
+  r.configWords = row.configWords;
+  // The words the part has beyond its CONFIG block read as erased.
+  r.configPreset = row.erasedConfig;
+  r.afterConfig = [&row](CICE&, const FamilyDescription&, const ChipIdReader&, const ChipFlashInfo& first,
+                         ChipLayout& out) {
+    // A chip refused for its lock is erased as this part, and its algorithms
+    // loaded again into the part's RAM.
+    out.record = first;
+    out.ramSize = row.algorithmRam && first.algoRamSize ? first.algoRamSize : first.ramSize;
+    // A part's lock rests on its third CONFIG word only where it has one.
+    const bool config2Lock = first.config2Lock && first.config.size >= 12;
+    if (PravexLockedAtConnect(row, out.config, config2Lock)) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
+  };
+  r.take = [&row](CICE& ice, const FamilyDescription&, const ChipIdReader*, ChipFlashInfo& record, ChipLayout& out) {
+    out.record = record;
+    out.ramSize = row.algorithmRam && record.algoRamSize ? record.algoRamSize : record.ramSize;
+    PravexLayoutFromRecord(row, record, out);
+    out.xom.clear();
+    if (record.xomCount) {
+      // Active regions: the status word's mask, each region's word base << 8 | pages.
+      const uint32_t active = ice.ReadMemWord(kXomStatus, false);
+      for (uint32_t i = 0; i < std::min<uint32_t>(record.xomCount, 4); ++i) {
+        if (!(active & (1u << i))) continue;
+        const uint32_t word = ice.ReadMemWord(kXomRegion0 + 4 * i, false);
+        out.xom.push_back({i, word >> 8, (word & 0xFFu) * PageOf(row, record.pageExp)});
+      }
     }
-  }
-  flash.ReadUniqueId(out.uid.data());
-  flash.ReadUniqueCustomerId(out.ucid.data());
-  // The Trezmo window serves parts of two codes: the adapter is told the part's.
-  if (&row == &kTrezmo) target->SetChipType(TrezmoChipType(record));
-  // A Rozvek part with a key store: which slots hold a key, for the window's
-  // texts and the Start's check of the key store's lock.
-  out.keyStoreStatus = &row == &kRozvek && record.keyStore ? ReadRozvekKeyStoreState(ice) : 0;
-  return {Identity::Belongs, {}};
+    // The Trezmo window serves parts of two codes: the adapter is told the part's.
+    if (&row == &kTrezmo) dynamic_cast<M4Target&>(ice).SetChipType(TrezmoChipType(record));
+    // A Rozvek part with a key store: which slots hold a key, for the window's
+    // texts and the Start's check of the key store's lock.
+    out.keyStoreStatus = &row == &kRozvek && record.keyStore ? ReadRozvekKeyStoreState(ice) : 0;
+  };
+  r.uniqueIds = UniqueIdsStep::Last;
+  return r;
+}
+
+IdentifyResult IdentifyPravexFamilyChip(CICE& ice, const PravexFamilyRow& row, ChipLayout& out, int bank1) {
+  return RunIdentify(ice, FamilyDescription{}, PravexRecipe(row, bank1), out);
 }
 
 int TrezmoChipType(const ChipFlashInfo& part) {
@@ -375,9 +386,7 @@ FamilyDescription PravexFamilyDescription(const PravexFamilyRow& row) {
   // The algorithm's reset locks the controller's registers again; the images
   // expect them open.
   d.unlockForAlgorithm = true;
-  d.identify = [r](CICE& ice, const FamilyDescription&, ChipLayout& out) {
-    return IdentifyPravexFamilyChip(ice, *r, out);
-  };
+  UseIdentifyRecipe(d, PravexRecipe(*r, 0));
   d.partLayout = [r](uint32_t productId, uint32_t partCode, int checkPid, ChipLayout& out) {
     ChipFlashInfo record{};
     if (LookupPartInfo(productId, partCode, r->firstLookupConfig0, 0xFFFFFFFFu, 0, &record, checkPid) != 0 ||

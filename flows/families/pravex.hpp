@@ -11,6 +11,7 @@
 #include "flows/families/family_keys.hpp"
 #include "flows/families/family_record.hpp"
 #include "flows/family_description.hpp"
+#include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
 
 namespace quillon::flows {
@@ -78,10 +79,11 @@ int TrezmoChipType(const ChipFlashInfo& part);
 // Trezmo-coded part also CONFIG0 bit 11 and CONFIG2's lock byte count.
 bool TrezmoLockedAfterProgram(const ChipFlashInfo& part, const std::array<uint32_t, 4>& config);
 
-// The identification: product id and ISP device id looked up in the part-group
+// The identification (the recipe, and a run of it): product id and ISP device id looked up in the part-group
 // table, accepted when the part's series is the family's; the CONFIG words, the
 // second lookup with them (bank1: APROM split into two banks), the unique ids.
 // A locked chip throws IDS_FLASH_LOCK_PROTECTED with code 2.
+IdentifyRecipe PravexRecipe(const PravexFamilyRow& row, int bank1);
 IdentifyResult IdentifyPravexFamilyChip(CICE& ice, const PravexFamilyRow& row, ChipLayout& out, int bank1 = 0);
 
 FamilyDescription PravexFamilyDescription(const PravexFamilyRow& row);

@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <map>
 
+#include "catalogue/offline_layout.hpp"
+#include "catalogue/family_facts.hpp"
 #include "catalogue/lookup.hpp"
 #include "catalogue/part_tables.hpp"
 #include "common/hex_sums.hpp"
@@ -37,14 +39,14 @@ struct OfflineRow {
 
 const OfflineRow kRows[] = {
     {kSeriesPravex,
-     0x402,
+     catalogue::ChipTypeCode("Pravex"),
      "Pravex Series",
      2,
      {0x00845000u, 0x00845100u, 0x00845200u, 0x00845300u, 0x00845400u, 0x00845700u, 0x00945000u, 0x00945100u,
       0x00945200u, 0x00945300u, 0x00E45200u}},
-    {kSeriesTrezmo, 0x40A, "Trezmo Series", 4, {0x01647100u}},
+    {kSeriesTrezmo, catalogue::ChipTypeCode("Trezmo"), "Trezmo Series", 4, {0x01647100u}},
     {kSeriesRozvek,
-     0x49A,
+     catalogue::ChipTypeCode("Rozvek"),
      "Rozvek Series",
      4,
      {0x01B46300u, 0x01B46400u, 0x01B46700u, 0x01B46B00u, 0x01B46F00u, 0x01C46000u, 0x01C46300u, 0x01C46400u,
@@ -59,9 +61,13 @@ const OfflineRow* RowOf(uint32_t seriesId) {
 
 // Information-block word offsets of the region table.
 constexpr uint32_t kSpimEntries = 0x05C, kSpimMarker = 0x090, kSpimSizes = 0x0CC, kSpimStack = 0x0D8,
-                   kSpiLength = 0x1E8, kSpimMarkerValue = 25000, kOtpLength = 0x188;
-constexpr uint32_t kApromStart = 0x168, kBank1Start = 0x16C, kDataFlashStart = 0x178, kFixedDataFlashStart = 0x18C,
-                   kFlags = 0x194, kConfig = 0x198, kXom = 0x1C8, kConfig0Mask = 0x1D8, kKeyEnable = 0x1DC,
+                   kSpiLength = 0x1E8, kSpimMarkerValue = 25000,
+                   kOtpLength = catalogue::SylvexGroupImage::kOtp.lengthAt;
+constexpr uint32_t kApromStart = catalogue::SylvexGroupImage::kAprom.startAt,
+                   kBank1Start = catalogue::SylvexGroupImage::kAprom1.startAt,
+                   kDataFlashStart = catalogue::SylvexGroupImage::kDataFlashInAprom.startAt,
+                   kFixedDataFlashStart = catalogue::SylvexGroupImage::kDataFlash.startAt;
+constexpr uint32_t kFlags = 0x194, kConfig = 0x198, kXom = 0x1C8, kConfig0Mask = 0x1D8, kKeyEnable = 0x1DC,
                    kSpiStart = 0x1E4, kSpimOption = 0x1EC, kRamSize = 0x1F0, kGenerationWord = 0x0A8;
 
 OfflineFamilyTable MakeTable(const OfflineRow& row) {
@@ -75,23 +81,26 @@ OfflineFamilyTable MakeTable(const OfflineRow& row) {
   if (rozvek)
     t.regions.push_back({kRozvekPartSpimAlgorithm, 0, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_ALGORITHM_FILE), false,
                          -1, false, kSpimSizes});
-  t.regions.push_back(
-      {kRegionAprom, 0x170, offinfo::kSumAprom, apromSum, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), !pravex});
+  t.regions.push_back({kRegionAprom, catalogue::SylvexGroupImage::kAprom.lengthAt, offinfo::kSumAprom, apromSum,
+                       VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), !pravex});
   if (!pravex)
-    t.regions.push_back(
-        {kRegionAprom1, 0x174, offinfo::kSumAprom1, bank1Sum, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), true});
+    t.regions.push_back({kRegionAprom1, catalogue::SylvexGroupImage::kAprom1.lengthAt, offinfo::kSumAprom1, bank1Sum,
+                         VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM), true});
   if (row.seriesId == kSeriesTrezmo) {
     // The window's one data-flash row: carved from APROM on some parts, the
     // DATAROM at its fixed base on others.
-    t.regions.push_back({kRegionDataFlashInAprom, 0x17C, offinfo::kSumDataFlashInAprom, -1,
-                         VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH), false, kRegionDataFlash});
-    t.regions.push_back({kRegionLdrom, 0x180, offinfo::kSumLdrom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)});
-    t.regions.push_back(
-        {kRegionDataFlash, 0x190, offinfo::kSumDataFlash, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH)});
+    t.regions.push_back({kRegionDataFlashInAprom, catalogue::SylvexGroupImage::kDataFlashInAprom.lengthAt,
+                         offinfo::kSumDataFlashInAprom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH), false,
+                         kRegionDataFlash});
+    t.regions.push_back({kRegionLdrom, catalogue::SylvexGroupImage::kLdrom.lengthAt, offinfo::kSumLdrom, -1,
+                         VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)});
+    t.regions.push_back({kRegionDataFlash, catalogue::SylvexGroupImage::kDataFlash.lengthAt, offinfo::kSumDataFlash, -1,
+                         VERIFY_TEXT(IDS_FAILED_TO_VERIFY_DFLASH)});
   } else {
-    t.regions.push_back({kRegionDataFlashInAprom, 0x17C, offinfo::kSumDataFlashInAprom, dataSum,
-                         VERIFY_TEXT(IDS_FAILED_TO_VERIFY_NVM)});
-    t.regions.push_back({kRegionLdrom, 0x180, offinfo::kSumLdrom, ldromSum, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)});
+    t.regions.push_back({kRegionDataFlashInAprom, catalogue::SylvexGroupImage::kDataFlashInAprom.lengthAt,
+                         offinfo::kSumDataFlashInAprom, dataSum, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_NVM)});
+    t.regions.push_back({kRegionLdrom, catalogue::SylvexGroupImage::kLdrom.lengthAt, offinfo::kSumLdrom, ldromSum,
+                         VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)});
   }
   if (rozvek) {
     // The OTP file after LDROM with its exact length (word 98); checked when

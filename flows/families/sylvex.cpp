@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "catalogue/lookup.hpp"
+#include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/flash_isp.hpp"
@@ -56,60 +57,49 @@ const VariantAlgorithms kCrozenVariants[] = {
     {'J', &CAppConfig_All::lyxen_algorithm, &CAppConfig_All::lyxen_algorithm_rnd},
 };
 
-// The ISP path every Tavrel-controller family identifies its chips by: product
-// id, part code, the first CONFIG words, the part record placed by them, UID and
-// UCID. ours() says whether the part's record is one of the window's series.
-template <typename Core>
-IdentifyResult IdentifyTavrelIspOn(CICE& ice, const FamilyDescription& d, ChipLayout& out,
-                                   const std::function<bool(const ChipFlashInfo&)>& ours, int bank1) {
-  using Target = drivers::FamilyTarget<Core>;
-  auto* target = dynamic_cast<Target*>(&ice);
-  if (!target) throw CICEException("The adapter object is not one of the family's.", 1);
-  out.productId = ice.ReadMemWord(d.peripheralBase, false);
-  out.controllerStatus = ice.ReadMemWord(d.peripheralBase + d.controllerOffset + 0x40, false);
-  CFlash_Tavrel<Target> flash(target, d.peripheralBase, d.controllerOffset, 64);
-  out.partCode = flash.IspCommand(ISP_CMD_READ_DID, 0, nullptr, nullptr, 8000);
-  ChipFlashInfo first{};
-  if (LookupPartInfo(out.productId, out.partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &first, d.checkPid) != 0)
-    return {Identity::Unknown, {}};
-  if (!ours(first)) return {Identity::OtherSeries, first.seriesName ? first.seriesName : std::string()};
-  const uint32_t configBase = first.config.base;
-  const uint32_t words = first.config.size >= 12 ? 3 : 2;
-  for (uint32_t i = 0; i < words; ++i)
-    out.config[i] = flash.IspCommand(ISP_CMD_READ, configBase + 4 * i, nullptr, nullptr, 8000);
-  out.configArea.clear();
-  if (d.connectConfigWords) {
-    out.configArea.assign(static_cast<size_t>(std::bit_width(d.connectConfigWords)), 0xFFFFFFFFu);
-    for (uint32_t i = 0; i < out.configArea.size(); ++i) {
-      if (!(d.connectConfigWords & (1u << i))) continue;
-      out.configArea[i] =
-          i < words ? out.config[i] : flash.IspCommand(ISP_CMD_READ, configBase + 4 * i, nullptr, nullptr, 8000);
-    }
-  }
-  out.ramSize = first.ramSize;
-  // The second lookup places the data flash and bank 1 by the CONFIG words.
-  ChipFlashInfo record = first;
-  LookupPartInfo(out.productId, out.partCode, out.config[0], out.config[1], bank1, &record, d.checkPid);
-  out.record = record;
-  LayoutFromRecord(record, out);
-  flash.ReadUniqueId(out.uid.data());
-  flash.ReadUniqueCustomerId(out.ucid.data());
-  return {Identity::Belongs, {}};
-}
-
-IdentifyResult IdentifySylvexGroup(CICE& ice, const FamilyDescription& d, ChipLayout& out, uint8_t seriesCode,
-                                   int bank1) {
-  return IdentifyTavrelIsp(
-      ice, d, out, [seriesCode](const ChipFlashInfo& r) { return r.seriesCode == seriesCode; }, bank1);
-}
-
 }  // namespace
 
-IdentifyResult IdentifyTavrelIsp(CICE& ice, const FamilyDescription& d, ChipLayout& out,
-                                 const std::function<bool(const ChipFlashInfo&)>& ours, int bank1) {
-  if (dynamic_cast<drivers::FamilyTarget<CICE_M4_Cache>*>(&ice))
-    return IdentifyTavrelIspOn<CICE_M4_Cache>(ice, d, out, ours, bank1);
-  return IdentifyTavrelIspOn<CICE_M0_Cache>(ice, d, out, ours, bank1);
+IdentifyRecipe TavrelIspRecipe(std::function<bool(const ChipFlashInfo&)> ours, int bank1) {
+  IdentifyRecipe r;
+  r.readControllerStatus = true;
+  // The controller's access is the adapter object's core.
+  r.openController = [](CICE& ice, const FamilyDescription& d, const ChipLayout&) {
+    using M4 = drivers::FamilyTarget<CICE_M4_Cache>;
+    using M0 = drivers::FamilyTarget<CICE_M0_Cache>;
+    if (auto* m4 = dynamic_cast<M4*>(&ice))
+      return IspIdReader(std::make_shared<CFlash_Tavrel<M4>>(m4, d.peripheralBase, d.controllerOffset, 64));
+    auto* m0 = dynamic_cast<M0*>(&ice);
+    if (!m0) throw CICEException("The adapter object is not one of the family's.", 1);
+    return IspIdReader(std::make_shared<CFlash_Tavrel<M0>>(m0, d.peripheralBase, d.controllerOffset, 64));
+  };
+  r.decode = [bank1](CICE&, const FamilyDescription& d, const ChipIdReader*, const ChipLayout& ids,
+                     const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
+    // The second lookup places the data flash and bank 1 by the CONFIG words.
+    return LookupPartInfo(ids.productId, ids.partCode, config ? (*config)[0] : 0xFFFFFFFFu,
+                          config ? (*config)[1] : 0xFFFFFFFFu, config ? bank1 : 0, &record, d.checkPid) == 0;
+  };
+  r.belongs = std::move(ours);
+  r.configFromRecord = true;
+  r.configWordsOf = [](const ChipFlashInfo& first) { return first.config.size >= 12 ? 3u : 2u; };
+  r.afterConfig = [](CICE&, const FamilyDescription& d, const ChipIdReader& reader, const ChipFlashInfo& first,
+                     ChipLayout& out) {
+    const uint32_t words = first.config.size >= 12 ? 3 : 2;
+    out.configArea.clear();
+    if (d.connectConfigWords) {
+      out.configArea.assign(static_cast<size_t>(std::bit_width(d.connectConfigWords)), 0xFFFFFFFFu);
+      for (uint32_t i = 0; i < out.configArea.size(); ++i) {
+        if (!(d.connectConfigWords & (1u << i))) continue;
+        out.configArea[i] = i < words ? out.config[i] : reader.word(first.config.base + 4 * i);
+      }
+    }
+    out.ramSize = first.ramSize;
+  };
+  r.take = [](CICE&, const FamilyDescription&, const ChipIdReader*, ChipFlashInfo& record, ChipLayout& out) {
+    out.record = record;
+    LayoutFromRecord(record, out);
+  };
+  r.uniqueIds = UniqueIdsStep::Last;
+  return r;
 }
 
 const SylvexSeriesRow* FindSylvexSeries(int seriesId) {
@@ -210,9 +200,7 @@ FamilyDescription SylvexDescription(int seriesId, bool bank1) {
     d.watchdogWrites = {{0x40008, 0x5AA5}, {0x40000, 0x0800}};
   const uint8_t code = row->seriesCode;
   const int b1 = bank1 ? 1 : 0;
-  d.identify = [code, b1](CICE& ice, const FamilyDescription& desc, ChipLayout& out) {
-    return IdentifySylvexGroup(ice, desc, out, code, b1);
-  };
+  UseIdentifyRecipe(d, TavrelIspRecipe([code](const ChipFlashInfo& r) { return r.seriesCode == code; }, b1));
   // Without a chip the part's own record places the regions; a part of another
   // series is not the window's.
   d.partLayout = [code](uint32_t productId, uint32_t partCode, int checkPid, ChipLayout& out) {

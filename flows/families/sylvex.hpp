@@ -8,6 +8,7 @@
 #include "flows/families/family_keys.hpp"
 #include "flows/families/family_record.hpp"
 #include "flows/family_description.hpp"
+#include "flows/identify_recipe.hpp"
 
 namespace quillon::flows {
 
@@ -43,11 +44,12 @@ const drivers::FamilyTraits& SylvexChipFacts(const SylvexSeriesRow& row);
 // lookup that places the regions.
 FamilyDescription SylvexDescription(int seriesId, bool bank1 = false);
 
-// Identifies a chip through its Tavrel flash controller's ISP commands (the
-// adapter object's core tells the controller's access); ours() says whether the
-// part record the ids find is one of the caller's series.
-IdentifyResult IdentifyTavrelIsp(CICE& ice, const FamilyDescription& d, ChipLayout& out,
-                                 const std::function<bool(const ChipFlashInfo&)>& ours, int bank1);
+// How a chip with a Tavrel flash controller is identified through its ISP
+// commands (the adapter object's core tells the controller's access): product
+// id, part code, the first CONFIG words, the part record placed by them, UID
+// and UCID. ours() says whether the part record the ids find is one of the
+// caller's series.
+IdentifyRecipe TavrelIspRecipe(std::function<bool(const ChipFlashInfo&)> ours, int bank1);
 
 // Fills the memory map of a part record, by region kind.
 void LayoutFromRecord(const ChipFlashInfo& record, ChipLayout& layout);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <optional>
 
+#include "catalogue/offline_layout.hpp"
 #include "common/hex_sums.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
@@ -214,10 +215,10 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
   SylvexOfflineInput choices = in;
   choices.regions.clear();
   r.fillRegionTable = [=](uint8_t* info) {
-    Put32(info + 0x168, apromStart);
-    Put32(info + 0x16C, bank1Start);
-    Put32(info + 0x178, dataFlashStart);
-    Put32(info + 0x18C, separateStart);
+    Put32(info + catalogue::SylvexGroupImage::kAprom.startAt, apromStart);
+    Put32(info + catalogue::SylvexGroupImage::kAprom1.startAt, bank1Start);
+    Put32(info + catalogue::SylvexGroupImage::kDataFlashInAprom.startAt, dataFlashStart);
+    Put32(info + catalogue::SylvexGroupImage::kDataFlash.startAt, separateStart);
     uint32_t packed = regionBits;
     if (!partial) packed |= (record.config.size >= 12 ? 0x7u : 0x3u) << 4;
     if (hasSprom && sprom && page) packed |= ((sprom->size >> Log2(page)) & 7u) << 21;

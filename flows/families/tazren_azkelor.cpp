@@ -14,6 +14,7 @@
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
 #include "link/ice_m0.hpp"
@@ -218,35 +219,33 @@ const FamilyKeys& AzkelorKeys(uint32_t) { return kAzkelorKeys; }
 FamilyHooks TazrenFozrelHooks(uint32_t) { return {}; }
 FamilyHooks AzkelorHooks(uint32_t) { return {}; }
 
+IdentifyRecipe TazrenGroupRecipe(const TazrenGroup& g) {
+  IdentifyRecipe r;
+  r.productIdAt = 0x50000000u;
+  r.openController = [](CICE& ice, const FamilyDescription&, const ChipLayout&) {
+    auto* target = dynamic_cast<GroupTarget*>(&ice);
+    if (!target) throw CICEException("The adapter object is not one of the group.", 1);
+    return IspIdReader(std::make_shared<CFlash_Tazren_Fozrel<GroupTarget>>(target));
+  };
+  r.uniqueIds = UniqueIdsStep::BeforeDecode;
+  r.hasUniqueIds = TazrenHasUniqueIds;
+  r.trustCustomerId = true;
+  r.decode = [&g](CICE&, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
+                  const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
+    return g.decode(ids.productId, ids.partCode, config ? (*config)[0] : 0xFFFFFFFFu,
+                    config ? (*config)[1] : 0xFFFFFFFFu, &record) != nullptr;
+  };
+  // The CONFIG words place the data flash.
+  r.configFromRecord = true;
+  r.configWords = 2;
+  r.secondDecodeRequired = true;
+  r.secondDecodeAfresh = true;
+  return r;
+}
+
 IdentifyResult IdentifyTazrenGroupChip(CICE& ice, const TazrenGroup& g, ChipLayout& out,
                                        const std::array<uint32_t, 2>* config) {
-  auto* target = dynamic_cast<GroupTarget*>(&ice);
-  if (!target) throw CICEException("The adapter object is not one of the group.", 1);
-  uint32_t deviceId = 0;
-  ChipFlashInfo record{};
-  {
-    // The controller object lives only around the identification.
-    CFlash_Tazren_Fozrel<GroupTarget> flash(target);
-    deviceId = flash.IspCommand(ISP_CMD_READ_DID, 0);
-    out.productId = ice.ReadMemWord(0x50000000u, false);
-    if (TazrenHasUniqueIds(deviceId)) {
-      flash.ReadUniqueId(out.uid.data());
-      flash.ReadUniqueCustomerId(out.ucid.data());
-      if (!IsPlainPartId(out.ucid[3])) return {Identity::LinkRefused, {}};
-    }
-    ChipFlashInfo first{};
-    if (!g.decode(out.productId, deviceId, 0xFFFFFFFFu, 0xFFFFFFFFu, &first)) return {Identity::Unknown, {}};
-    if (!config)
-      for (uint32_t i = 0; i < 2; ++i) out.config[i] = flash.IspCommand(ISP_CMD_READ, first.config.base + 4 * i);
-  }
-  // The CONFIG words place the data flash.
-  const uint32_t c0 = config ? (*config)[0] : out.config[0], c1 = config ? (*config)[1] : out.config[1];
-  if (!g.decode(out.productId, deviceId, c0, c1, &record)) return {Identity::Unknown, {}};
-  out.partCode = deviceId;
-  out.ramSize = record.ramSize;
-  out.record = record;
-  LayoutFromRecord(record, out);
-  return {Identity::Belongs, {}};
+  return RunIdentify(ice, FamilyDescription{}, TazrenGroupRecipe(g), out, config);
 }
 
 namespace {
@@ -286,9 +285,7 @@ FamilyDescription TazrenGroupDescription(const TazrenGroup& group) {
     d.foreignCoreText = IDS_UNKNOWN_DEVICE_M0;
     d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M0";
   }
-  d.identify = [g](CICE& ice, const FamilyDescription&, ChipLayout& out) {
-    return IdentifyTazrenGroupChip(ice, *g, out);
-  };
+  UseIdentifyRecipe(d, TazrenGroupRecipe(*g));
   // CONFIG0 bit 1 clear: the chip refuses the debugger.
   d.isLocked = [](const std::array<uint32_t, 4>& c) { return (c[0] & 0x2u) == 0; };
   AddProgramRules(g, d);

@@ -11,6 +11,7 @@
 #include "flows/families/family_keys.hpp"
 #include "flows/families/family_record.hpp"
 #include "flows/family_description.hpp"
+#include "flows/identify_recipe.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/region_offset.hpp"
 
@@ -92,11 +93,12 @@ void IdentifyGroupChipAgain(StepContext& c, const GroupIdentify& identify);
 // algorithms are loaded again and before the chip is let go.
 inline constexpr uint32_t kTazrenControllerWord = 0x5000C01Cu;
 
-// Identifies the connected chip through the group's flash controller: device id,
+// The recipe that identifies the connected chip through the group's flash controller: device id,
 // product id, unique ids; the part decoded with the given CONFIG words, or with
 // the chip's own (read here) when there are none. Unknown when the part does not
 // decode. A customer id that is no plain part id means the link is not sound:
 // "Cannot connect to target chip." (code 0, so the connect tries a lower clock).
+IdentifyRecipe TazrenGroupRecipe(const TazrenGroup& group);
 IdentifyResult IdentifyTazrenGroupChip(CICE& ice, const TazrenGroup& group, ChipLayout& out,
                                        const std::array<uint32_t, 2>* config = nullptr);
 

@@ -11,6 +11,7 @@
 #include "drivers/family_target.hpp"
 #include "drivers/flash_isp.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/identify_recipe.hpp"
 #include "flows/plan_executor.hpp"
 #include "flows/region_transfer.hpp"
 #include "flows/xom_erase.hpp"
@@ -559,47 +560,52 @@ std::string UzvarnXomStartRefusal(const std::vector<XomSpan>& chipXom, const Uzv
   return {};
 }
 
-IdentifyResult IdentifyUzvarnChip(CICE& ice, uint32_t seriesId, ChipLayout& out) {
-  auto* target = dynamic_cast<M4Target*>(&ice);
-  if (!target) throw CICEException("The adapter object is not one of a Cortex-M4 family.", 1);
-  QuietWatchdog(ice);
-  out.productId = ice.ReadMemWord(0x40000000u, false);
-  ChipFlashInfo record{};
-  {
-    CFlash_Vizmar<M4Target> flash(target);
-    out.partCode = flash.ReadPDID();
-    for (uint32_t i = 0; i < 4; ++i)
-      out.config[i] = flash.IspCommand(ISP_CMD_READ, 0x300000u + 4 * i, nullptr, nullptr, kIspTimeoutMs);
-    flash.ReadUID(out.uid.data());
-    flash.ReadUCID(out.ucid.data());
-  }
-  if (!IsPlainPartId(out.ucid[3])) return {Identity::LinkRefused, {}};
-  if (!DecodeChipInfo_Pravex(out.productId, out.partCode, out.config[0], out.config[1], &record))
-    return {Identity::Unknown, {}};
-  if (!UzvarnSeriesTakes(seriesId, record.familyName))
-    return {Identity::OtherSeries, record.seriesName ? record.seriesName : std::string()};
-  const bool vexlin = ice.ReadMemWord(kUzvarnKindWord, false) != 0;
-  record.variant = vexlin ? kVexlinKind : 0;
-  // A chip refused for its lock is erased as this part, with its RAM for the algorithms.
-  TakeRecord(record, out);
-  switch (UzvarnLockText(out.config)) {
-    case IDS_FLASH_BOOTLOCK_PROTECTED:
-      QFLOW_FAIL(IDS_FLASH_BOOTLOCK_PROTECTED, 2);
-    case IDS_FLASH_LOCK_PROTECTED:
-      QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
-    default:
-      break;
-  }
-  out.xom.clear();
-  if (vexlin && seriesId != kSeriesLavrixen) {
-    const uint32_t active = ice.ReadMemWord(kUzvarnXomStatus, false) & 0xFu;
-    for (uint32_t i = 0; i < 4; ++i) {
-      if (!(active & (1u << i))) continue;
-      const uint32_t word = ice.ReadMemWord(kUzvarnXomRegion0 + 4 * i, false);
-      if (word != 0) out.xom.push_back({i, word >> 8, (word & 0xFFu) * kUzvarnXomPage});
+IdentifyRecipe UzvarnRecipe(uint32_t seriesId) {
+  IdentifyRecipe r;
+  r.prepare = [](CICE& ice, ChipLayout&) -> std::optional<IdentifyResult> {
+    QuietWatchdog(ice);
+    return std::nullopt;
+  };
+  r.productIdAt = 0x40000000u;
+  r.openController = [](CICE& ice, const FamilyDescription&, const ChipLayout&) {
+    auto* target = dynamic_cast<M4Target*>(&ice);
+    if (!target) throw CICEException("The adapter object is not one of a Cortex-M4 family.", 1);
+    return IspIdReader(std::make_shared<CFlash_Vizmar<M4Target>>(target));
+  };
+  r.configBase = 0x300000u;
+  r.configWords = 4;
+  r.uniqueIds = UniqueIdsStep::BeforeDecode;
+  r.trustCustomerId = true;
+  r.decode = [](CICE&, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
+                const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
+    return DecodeChipInfo_Pravex(ids.productId, ids.partCode, (*config)[0], (*config)[1], &record) != nullptr;
+  };
+  r.belongs = [seriesId](const ChipFlashInfo& record) { return UzvarnSeriesTakes(seriesId, record.familyName); };
+  r.take = [seriesId](CICE& ice, const FamilyDescription&, const ChipIdReader*, ChipFlashInfo& record,
+                      ChipLayout& out) {
+    const bool vexlin = ice.ReadMemWord(kUzvarnKindWord, false) != 0;
+    record.variant = vexlin ? kVexlinKind : 0;
+    // A chip refused for its lock is erased as this part, with its RAM for the algorithms.
+    TakeRecord(record, out);
+    switch (UzvarnLockText(out.config)) {
+      case IDS_FLASH_BOOTLOCK_PROTECTED:
+        QFLOW_FAIL(IDS_FLASH_BOOTLOCK_PROTECTED, 2);
+      case IDS_FLASH_LOCK_PROTECTED:
+        QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED, 2);
+      default:
+        break;
     }
-  }
-  return {Identity::Belongs, {}};
+    out.xom.clear();
+    if (vexlin && seriesId != kSeriesLavrixen) {
+      const uint32_t active = ice.ReadMemWord(kUzvarnXomStatus, false) & 0xFu;
+      for (uint32_t i = 0; i < 4; ++i) {
+        if (!(active & (1u << i))) continue;
+        const uint32_t word = ice.ReadMemWord(kUzvarnXomRegion0 + 4 * i, false);
+        if (word != 0) out.xom.push_back({i, word >> 8, (word & 0xFFu) * kUzvarnXomPage});
+      }
+    }
+  };
+  return r;
 }
 
 std::string UzvarnChipInfoText(const ChipLayout& chip, bool withIds) {
@@ -634,9 +640,7 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
     x.scrambled = IsVexlinKind(chip);
     x.program.wholeRegionErase = !IsVexlinKind(chip);
   };
-  d.identify = [seriesId](CICE& ice, const FamilyDescription&, ChipLayout& out) {
-    return IdentifyUzvarnChip(ice, seriesId, out);
-  };
+  UseIdentifyRecipe(d, UzvarnRecipe(seriesId));
   d.partLayout = [seriesId](uint32_t productId, uint32_t partCode, int, ChipLayout& out) {
     ChipFlashInfo record{};
     if (!DecodeChipInfo_Pravex(productId, partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, &record) ||

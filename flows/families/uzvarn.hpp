@@ -15,6 +15,7 @@
 #include "flows/families/pravex.hpp"
 #include "flows/families/family_record.hpp"
 #include "flows/family_description.hpp"
+#include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
 #include "flows/region_offset.hpp"
 
@@ -201,11 +202,11 @@ struct UzvarnXomStart {
 // written. The settings count only with the CONFIG words, which carry them.
 std::string UzvarnXomStartRefusal(const std::vector<XomSpan>& chipXom, const UzvarnXomStart& start);
 
-// Identifies the connected chip for the window of the series: watchdog quiet,
+// The recipe that identifies the connected chip for the window of the series: watchdog quiet,
 // part id, device id, four CONFIG words, unique ids, the decoder's family name
 // against the series, the kind, the lock refusals (code 2) and, on the Vexlin
 // kind outside the Lavrixen series, the active execute-only regions.
-IdentifyResult IdentifyUzvarnChip(CICE& ice, uint32_t seriesId, ChipLayout& out);
+IdentifyRecipe UzvarnRecipe(uint32_t seriesId);
 
 // The chip-information text of the window: sizes, then the ids (withIds) or
 // "UID/UCID: ...".

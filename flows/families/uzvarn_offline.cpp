@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalogue/offline_layout.hpp"
 #include "catalogue/part_prefixes.hpp"
 #include "common/crypto/crypto_helpers.hpp"
 #include "flows/families/uzvarn.hpp"
@@ -24,8 +25,10 @@ uint32_t Le32(const uint8_t* p) {
 }
 
 // Information-block offsets of the family's own words.
-constexpr uint32_t kConfigBytes = 0x168, kConfig = 0x18C, kXom = 0x19C, kSpiDataLength = 0x1AC;
-constexpr uint32_t kSpiEntries = 0x05C, kSpiMarker = 0x090, kSpiSizes = 0x0CC, kSpiStack = 0x0D8;
+constexpr uint32_t kConfigBytes = 0x168, kConfig = 0x18C, kXom = 0x19C,
+                   kSpiDataLength = catalogue::UzvarnImage::kExternal.lengthAt;
+constexpr uint32_t kSpiEntries = 0x05C, kSpiMarker = 0x090,
+                   kSpiSizes = catalogue::UzvarnImage::kExternalAlgorithm.sizesAt, kSpiStack = 0x0D8;
 constexpr uint32_t kSpiMarkerValue = 25000;
 // Where the adapter's info block records the two regions it covers.
 constexpr uint32_t kInfoLdromStart = 0x100000;
@@ -33,14 +36,22 @@ constexpr uint32_t kInfoLdromStart = 0x100000;
 OfflineFamilyTable MakeTable() {
   OfflineFamilyTable t;
   t.regions = {
-      {kRegionLdrom, 0x16C, offinfo::kSumLdrom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
-      {kRegionAprom, 0x170, offinfo::kSumAprom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM)},
-      {kRegionDataFlashInAprom, 0x174, offinfo::kSumDataFlashInAprom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_NVM)},
-      {kRegionSprom, 0x178, offinfo::kSumSprom, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SPROM)},
-      {kUzvarnPartKprom, 0x17C, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_KPROM), false, -1, false},
-      {kUzvarnPartOtp, 0x180, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_OTP), false, -1, false},
-      {kUzvarnPartInfoBlock, 0x184, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_INFO_BLOCK), false, -1, false},
-      {kUzvarnPartSecureKey, 0x188, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SECURE_KEY), false, -1, false},
+      {kRegionLdrom, catalogue::UzvarnImage::kLdrom.lengthAt, offinfo::kSumLdrom, -1,
+       VERIFY_TEXT(IDS_FAILED_TO_VERIFY_LDROM)},
+      {kRegionAprom, catalogue::UzvarnImage::kAprom.lengthAt, offinfo::kSumAprom, -1,
+       VERIFY_TEXT(IDS_FAILED_TO_VERIFY_APROM)},
+      {kRegionDataFlashInAprom, catalogue::UzvarnImage::kDataFlash.lengthAt, offinfo::kSumDataFlashInAprom, -1,
+       VERIFY_TEXT(IDS_FAILED_TO_VERIFY_NVM)},
+      {kRegionSprom, catalogue::UzvarnImage::kSprom.lengthAt, offinfo::kSumSprom, -1,
+       VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SPROM)},
+      {kUzvarnPartKprom, catalogue::UzvarnImage::kKprom.lengthAt, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_KPROM), false,
+       -1, false},
+      {kUzvarnPartOtp, catalogue::UzvarnImage::kOtp.lengthAt, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_OTP), false, -1,
+       false},
+      {kUzvarnPartInfoBlock, catalogue::UzvarnImage::kInfoBlock.lengthAt, 0, -1,
+       VERIFY_TEXT(IDS_FAILED_TO_VERIFY_INFO_BLOCK), false, -1, false},
+      {kUzvarnPartSecureKey, catalogue::UzvarnImage::kSecureKey.lengthAt, 0, -1,
+       VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SECURE_KEY), false, -1, false},
       {kUzvarnPartSpiAlgorithm, 0, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_ALGORITHM_FILE), false, -1, false,
        kSpiSizes},
       {kRegionExternalFlash, kSpiDataLength, 0, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_SPIFLASH)},

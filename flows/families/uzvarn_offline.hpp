@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/family_facts.hpp"
 #include "flows/offline_image.hpp"
 
 namespace quillon::flows {
 
 // The family word of the window's images.
-inline constexpr uint32_t kUzvarnOfflineFamily = 1041;
+inline constexpr uint32_t kUzvarnOfflineFamily = catalogue::ChipTypeCode("Wozrik");
 
 // Kinds of the image parts that are no region of the window.
 enum UzvarnOfflinePart : int {

@@ -60,17 +60,17 @@ const std::vector<FamilyArea>& FamilyAreas() {
       // and the lock word after it.
       {"Krivax", {"INFO", 0x00210800u, 0x800u, 0x800u, RegionKind::Flash}},
       // The information flash the Jozrek group's images write their security
-      // words to: the non-secure boundary (0x200800) and the secure-region lock
+      // words to: the non-secure boundary (the family's boundary word) and the secure-region lock
       // word (0x200804) in the page after the execute-only records, the
       // all-region lock word (0x210804) in a page of its own.
-      {"Jozrek", {"SECURE_INFO", 0x00200800u, 0x800u, 0x800u, RegionKind::Flash}},
+      {"Jozrek", {"SECURE_INFO", catalogue::FamilyFactsOf("Jozrek").boundaryWord, 0x800u, 0x800u, RegionKind::Flash}},
       {"Jozrek", {"INFO", 0x00210800u, 0x800u, 0x800u, RegionKind::Flash}},
       // The Jozrek chips' one-time area and the page that holds the secure key
       // (0x60C100) with its marker word (0x60C120); the Krivax one-time area.
       {"Jozrek", {"OTP", 0x00310000u, 0x1000u, 0x1000u, RegionKind::Otp}},
       {"Jozrek", {"SECURE_KEY", 0x0060C000u, 0x1000u, 0x1000u, RegionKind::Flash}},
       {"Krivax", {"OTP", 0x00310000u, 0x1000u, 0x1000u, RegionKind::Otp}},
-      {"Frazzik", {"SECURE_INFO", 0x00200800u, 0x800u, 0x800u, RegionKind::Flash}},
+      {"Frazzik", {"SECURE_INFO", catalogue::FamilyFactsOf("Frazzik").boundaryWord, 0x800u, 0x800u, RegionKind::Flash}},
       {"Frazzik", {"INFO", 0x00210800u, 0x800u, 0x800u, RegionKind::Flash}},
       // The Frazzik chips' one-time area.
       {"Frazzik", {"OTP", 0x00310000u, 0x1000u, 0x1000u, RegionKind::Otp}},
@@ -96,13 +96,13 @@ const std::vector<FamilyArea>& FamilyAreas() {
 // Families whose chips keep region locks as words in their information flash.
 struct RegionLockRow {
   const char* family;
-  uint32_t boundary, secureLock, allLock;
+  uint32_t secureLock, allLock;  // the boundary is the family's boundary word
 };
 
 const std::vector<RegionLockRow>& RegionLockRows() {
   static const std::vector<RegionLockRow> rows = {
-      {"Jozrek", 0x00200800u, 0x00200804u, 0x00210804u},
-      {"Frazzik", 0x00200800u, 0x00200804u, 0x00210804u},
+      {"Jozrek", 0x00200804u, 0x00210804u},
+      {"Frazzik", 0x00200804u, 0x00210804u},
   };
   return rows;
 }
@@ -196,11 +196,12 @@ const std::vector<FamilyRow>& Rows() {
       {"Hyzvol", Kind::M7, 0x00800000u, 0x004B222Cu, {}, {56}},
       {"Quzane", Kind::M7, 0x08701100u, 0x00000000u, {}, {64}},
       {"Izmora", Kind::M0Plus, 0x08000000u, 0x00000000u, {}, {70, 72}},
-      // TrustZone with the non-secure boundary in its information flash, no debug protection.
-      {"Jozrek", Kind::M23, 0x00235000u, 0x00003940u, {}, {35}, 0x00200800u, 0},
+      // TrustZone with the non-secure boundary in its information flash (the
+      // family's boundary word), no debug protection.
+      {"Jozrek", Kind::M23, 0x00235000u, 0x00003940u, {}, {35}, 0, 0},
       {"Frazzik", Kind::M23, 0x00260000u, 0x00003941u, {}, {42, 44}},
       // The shared-driver sample (91) drives a Krivax chip.
-      {"Krivax", Kind::M23, 0xA0514000u, 0x00005140u, {}, {47, 91}, 0x00210800u},
+      {"Krivax", Kind::M23, 0xA0514000u, 0x00005140u, {}, {47, 91}},
       {"Novrix", Kind::M33, 0x03300000u, 0x00007640u, {}, {79, 83}, kNscbaInConfig},
       {"Ozlenar", Kind::M33, 0x03302100u, 0x00009510u, {}, {86}, kNscbaInConfig},
       {"Morzik", Kind::M33, 0x08301000u, 0x00000000u, {}, {84}},
@@ -271,7 +272,10 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   p.nsBoundaryRegister = r.nsBoundaryRegister;
   p.watchdogControl = r.watchdog ? r.watchdog : facts.peripheralBase == P5 ? 0x40004000u : 0x40040000u;
   if (r.nsBoundaryRegister == 0x40402060u) p.nsSramMaskWords = kM55NsSramMasks;
-  p.nscbaAddress = r.nscba >= kConfigRelative ? r.nscba : (r.nscba ? p.configBase + r.nscba : 0);
+  // A TrustZone chip whose boundary stands in its information flash keeps it
+  // in the family's boundary word.
+  const uint32_t nscba = r.nscba ? r.nscba : facts.trustZone ? facts.boundaryWord : 0;
+  p.nscbaAddress = nscba >= kConfigRelative ? nscba : (nscba ? p.configBase + nscba : 0);
   const std::string name = r.name;
   // A core without the security extension has no secure debug to report.
   if (name == "Nezvar") p.dauthStatus &= 0x0Fu;
@@ -347,7 +351,7 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
   if (name == "Wozrik") p.externalFlashSize = 0x100000u;
   for (const RegionLockRow& l : RegionLockRows()) {
     if (name != l.family) continue;
-    p.secureBoundaryWord = l.boundary;
+    p.secureBoundaryWord = facts.boundaryWord;
     p.secureRegionLockWord = l.secureLock;
     p.allRegionLockWord = l.allLock;
   }

@@ -10,7 +10,9 @@
 #include "drivers/family_adapters.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
+#include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/offline_area.hpp"
 #include "flows/session.hpp"
 #include "link/ice_m0.hpp"
 #include "link/ice_m4.hpp"
@@ -116,6 +118,44 @@ TEST(FamilyFacts, DetectionRowsMakeTheirFamilysAdapter) {
     EXPECT_EQ(ice->GetChipType(), catalogue::FindFamilyFacts(family)->chipType) << family;
   }
   EXPECT_EQ(flows::DetectionAdapterFamily(flows::DetectionLink::kGenericCortex), nullptr);
+}
+
+// The facts beyond the adapter's: the boundary word the simulated chip keeps
+// its non-secure boundary in and the family's own flows write, the series the
+// detection opens the class for, and the chip type as the offline images'
+// family code.
+TEST(FamilyFacts, BoundaryWordDetectionAndOfflineCodeAreTheRows) {
+  for (const catalogue::FamilyFacts& f : catalogue::AllFamilyFacts()) {
+    SCOPED_TRACE(std::string(f.family));
+    if (f.detectionSeries) {
+      ASSERT_NE(flows::DetectionAdapterFamily(f.detectionSeries), nullptr);
+      EXPECT_EQ(flows::DetectionAdapterFamily(f.detectionSeries), f.family);
+    }
+    const auto chip = sim::FamilyBaseProfile(std::string(f.family));
+    if (chip && f.boundaryWord) {
+      // A TrustZone chip reads its boundary there; the others keep the word
+      // as a plain lock-guarded word of their information flash.
+      EXPECT_EQ(chip->nscbaAddress, f.trustZone ? f.boundaryWord : 0u);
+      if (!f.trustZone) {
+        EXPECT_EQ(chip->secureBoundaryWord, f.boundaryWord);
+      }
+    }
+  }
+  // The Jozrek group's records carry their family's code and boundary word.
+  for (const flows::JozrekGroup* g : {&flows::JozrekFamilyGroup(), &flows::KrivaxFamilyGroup()}) {
+    SCOPED_TRACE(g->family);
+    const catalogue::FamilyFacts* f = catalogue::FindFamilyFacts(g->family);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(g->formatCode, static_cast<uint32_t>(f->chipType));
+    EXPECT_EQ(g->boundaryWord, f->boundaryWord);
+  }
+  // An offline header names its chip by the family's chip type (a Jozrek one
+  // by its part id as well).
+  for (const char* family : {"Sylvex", "Gluvex", "Ixtral", "Novrix", "Krivax", "Pravex", "Trezmo", "Rozvek", "Drazmir",
+                             "Wozrik", "Axmoor", "Azkelor"}) {
+    EXPECT_FALSE(flows::FormatOfflineChipSeries(catalogue::ChipTypeCode(family), 0).IsEmpty()) << family;
+  }
+  EXPECT_FALSE(flows::FormatOfflineChipSeries(catalogue::ChipTypeCode("Jozrek"), 0x00235000u).IsEmpty());
 }
 
 }  // namespace

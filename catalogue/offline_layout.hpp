@@ -1,0 +1,116 @@
+#pragma once
+// Where an offline image's parts stand, once: for each part the word of the
+// image's information block that records its length, the word that records
+// where on the chip it goes (or the region whose base it takes), and whether
+// it is scrambled page by page when a page map goes with the image. The
+// families' image builders write these words and the simulated adapter's
+// runner reads them back to program the chip; a header of plain data, so the
+// simulator reads it without linking the program's classes.
+#include <cstdint>
+
+namespace quillon::catalogue {
+
+struct OfflinePartPlace {
+  // The chip region the part goes to ("APROM"; null: a part the adapter keeps
+  // for itself, stepped over, or one that goes to fixedTarget).
+  const char* region;
+  uint32_t lengthAt;         // its length word (0: an algorithm part, see sizesAt)
+  uint32_t startAt;          // its start-address word (0: the region's base)
+  bool pageWise;             // scrambled page by page when a page map goes with the image
+  uint32_t fixedTarget = 0;  // the target address, where the part has one of its own
+  // An algorithm part: its length is the sum of the three section-size words
+  // from here.
+  uint32_t sizesAt = 0;
+};
+
+// The Sylvex group's image, which the Ixtral, Gluvex, Hozmar, Pravex, Trezmo
+// and Rozvek images share: both APROM banks and the data flash inside the APROM
+// at their start words, LDROM, SPROM and OTP at their bases, the separate data
+// flash at its start word.
+struct SylvexGroupImage {
+  static constexpr OfflinePartPlace kAprom{"APROM", 0x170, 0x168, true};
+  static constexpr OfflinePartPlace kAprom1{"APROM", 0x174, 0x16C, true};
+  static constexpr OfflinePartPlace kDataFlashInAprom{"APROM", 0x17C, 0x178, false};
+  static constexpr OfflinePartPlace kLdrom{"LDROM", 0x180, 0, false};
+  static constexpr OfflinePartPlace kSprom{"SPROM", 0x184, 0, false};
+  static constexpr OfflinePartPlace kOtp{"OTP", 0x188, 0, false};
+  static constexpr OfflinePartPlace kDataFlash{"DATA", 0x190, 0x18C, false};
+  static constexpr OfflinePartPlace kParts[] = {kAprom, kAprom1, kDataFlashInAprom, kLdrom, kSprom, kOtp, kDataFlash};
+};
+
+// The Tazren/Fozrel and Azkelor image: every region at its base; the data
+// flash where CONFIG1 puts it.
+struct TazrenImage {
+  static constexpr OfflinePartPlace kLdrom{"LDROM", 0x16C, 0, false};
+  static constexpr OfflinePartPlace kAprom{"APROM", 0x170, 0, false};
+  static constexpr OfflinePartPlace kDataFlash{"DATAFLASH", 0x174, 0, false};
+  static constexpr OfflinePartPlace kSprom{"SPROM", 0x178, 0, false};
+  static constexpr OfflinePartPlace kParts[] = {kLdrom, kAprom, kDataFlash, kSprom};
+};
+
+// The TrustZone image of the Novrix design: the secure and non-secure APROM
+// with a bank each, LDROM, data flash and (Ozlenar) the second data flash, its
+// non-secure part and the EEPROM of either side, each at its own word.
+struct TzImage {
+  static constexpr OfflinePartPlace kAprom{"APROM", 0x178, 0x168, true};
+  static constexpr OfflinePartPlace kApromNs{"APROM", 0x17C, 0x16C, true};
+  static constexpr OfflinePartPlace kAprom1{"APROM", 0x180, 0x170, true};
+  static constexpr OfflinePartPlace kApromNs1{"APROM", 0x184, 0x174, true};
+  static constexpr OfflinePartPlace kLdrom{"LDROM", 0x18C, 0x188, false};
+  static constexpr OfflinePartPlace kDataFlash{"DATA", 0x194, 0x190, false};
+  static constexpr OfflinePartPlace kDataFlash1{"DATA", 0x1A0, 0x198, false};
+  static constexpr OfflinePartPlace kDataFlash1Ns{"DATA", 0x1A4, 0x19C, false};
+  static constexpr OfflinePartPlace kEeprom{"EEPROM", 0x1AC, 0x1A8, false};
+  static constexpr OfflinePartPlace kParts[] = {kAprom,     kApromNs,    kAprom1,       kApromNs1, kLdrom,
+                                                kDataFlash, kDataFlash1, kDataFlash1Ns, kEeprom};
+};
+
+// The Drazmir image: LDROM and APROM at their bases, then the execute-only
+// record, which goes to the chip's record page.
+struct DrazmirImage {
+  static constexpr OfflinePartPlace kLdrom{"LDROM", 0x16C, 0, false};
+  static constexpr OfflinePartPlace kAprom{"APROM", 0x170, 0, false};
+  static constexpr OfflinePartPlace kXomRecord{nullptr, 0x178, 0, false, 0x00200000u};
+  static constexpr OfflinePartPlace kParts[] = {kLdrom, kAprom, kXomRecord};
+};
+
+// The Uzvarn image: the Tazren regions, then the KPROM record, the OTP words,
+// the info block (at the end of the region CONFIG0 boots from), the secure-boot
+// key record in its page, the external flash's algorithm (stepped over) and the
+// external flash's data from its start.
+struct UzvarnImage {
+  static constexpr const char* kInfoBlockRegion = "INFOBLOCK";
+  static constexpr const char* kExternalRegion = "SPIFLASH";
+  static constexpr OfflinePartPlace kLdrom{"LDROM", 0x16C, 0, false};
+  static constexpr OfflinePartPlace kAprom{"APROM", 0x170, 0, false};
+  static constexpr OfflinePartPlace kDataFlash{"DATAFLASH", 0x174, 0, false};
+  static constexpr OfflinePartPlace kSprom{"SPROM", 0x178, 0, false};
+  static constexpr OfflinePartPlace kKprom{"KPROM", 0x17C, 0, false};
+  static constexpr OfflinePartPlace kOtp{"OTP", 0x180, 0, false};
+  static constexpr OfflinePartPlace kInfoBlock{kInfoBlockRegion, 0x184, 0, false};
+  static constexpr OfflinePartPlace kSecureKey{nullptr, 0x188, 0, false, 0x0060C100u};
+  static constexpr OfflinePartPlace kExternalAlgorithm{nullptr, 0, 0, false, 0, 0xCC};
+  static constexpr OfflinePartPlace kExternal{kExternalRegion, 0x1AC, 0, false};
+  static constexpr OfflinePartPlace kParts[] = {kLdrom,     kAprom,     kDataFlash,         kSprom,   kKprom, kOtp,
+                                                kInfoBlock, kSecureKey, kExternalAlgorithm, kExternal};
+};
+
+// The Jozrek image: LDROM at its base, the two APROM sections at their start
+// words, scrambled in 2 KB pages.
+struct JozrekImage {
+  static constexpr OfflinePartPlace kLdrom{"LDROM", 364, 0, false};
+  static constexpr OfflinePartPlace kAprom{"APROM", 368, 436, true};
+  static constexpr OfflinePartPlace kApromNs{"APROM", 372, 440, true};
+  static constexpr OfflinePartPlace kParts[] = {kLdrom, kAprom, kApromNs};
+};
+
+// The Krivax image: four APROM sections at their start words, LDROM, the
+// data flash at its start word and the OTP.
+struct KrivaxImage {
+  static constexpr OfflinePartPlace kParts[] = {
+      {"APROM", 376, 360, true}, {"APROM", 380, 364, true},  {"APROM", 384, 368, true}, {"APROM", 388, 372, true},
+      {"LDROM", 396, 0, false},  {"APROM", 404, 400, false}, {"OTP", 408, 0, false},
+  };
+};
+
+}  // namespace quillon::catalogue
