@@ -70,6 +70,7 @@ class CDialog_Frazzik : public CFlowFamilyDialog {
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return flows::FrazzikOfflineTable(); }
   uint32_t OfflinePageSize() const override;
+  bool ProgramsByRequest() const override { return true; }
   void AdjustOptions(flows::ProgramOptions& options) override;
   void ReadWindowValues() override;
   bool FamilySelectionMade() const override { return m_kabl2.InUse(); }

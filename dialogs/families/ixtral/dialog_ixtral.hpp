@@ -121,6 +121,7 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   // A single-bank part shows and programs bank 0 only.
   void ShowPartSwitched(PartSource source) override;
   // Bank 1 is the upper half of the flash when it is selected.
+  bool ProgramsByRequest() const override { return true; }
   flows::ChipLayout ProgramLayout() const override;
   // The offline image of the family is not built by this window yet.
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;

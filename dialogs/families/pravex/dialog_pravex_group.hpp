@@ -84,6 +84,7 @@ class CDialogPravexGroup : public CFlowFamilyDialog {
   // Trezmo and Rozvek: the execute-only regions the settings set up.
   void AdjustOptions(flows::ProgramOptions& options) override;
   // With bank 1 chosen, APROM split into its two banks.
+  bool ProgramsByRequest() const override { return true; }
   flows::ChipLayout ProgramLayout() const override;
   bool FileShown(size_t file) const override;
   UiProfile UiForState(StateId state) override;
