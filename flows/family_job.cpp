@@ -107,10 +107,13 @@ ProgramRequest RequestOf(const FamilyRecord& family, const FamilyJob& job, const
     }
     request.images.push_back(std::move(image));
   }
+  // Offsets of regions the job does not program still say where a region's
+  // erase and check begin.
+  for (const auto& [kind, offset] : job.offsets) o.offsets.try_emplace(ChipRegionKind(chip, kind), offset);
+  o.areas.insert(o.areas.end(), job.areas.begin(), job.areas.end());
   o.checksumVerify = job.checksumVerify;
   o.batch = job.batch;
-  // A last byte closes an SPROM the chip has.
-  if (job.spromLastByte && chip.Find(kRegionSprom)) o.spromLastByte = job.spromLastByte;
+  o.spromLastByte = job.spromLastByte;
   return request;
 }
 
@@ -119,18 +122,20 @@ ChipLayout JobLayout(const FamilySeries& series, const FamilyDescription& d, con
   return series.hooks.jobLayout ? series.hooks.jobLayout(d, chip, job) : chip;
 }
 
-PlannedJob PlanJob(const FamilySeries& series, const FamilyDescription& d, const FamilyJob& job,
-                   const ChipLayout& chip) {
+PlannedJob PlanJob(const FamilySeries& series, const FamilyDescription& d, const FamilyJob& job, const ChipLayout& chip,
+                   bool program) {
   if (!series.family) throw CICEException("The session has no family record.", 1);
   PlannedJob p;
   p.layout = JobLayout(series, d, job, chip);
   p.request = RequestOf(*series.family, job, p.layout);
   if (series.hooks.shapeRequest) series.hooks.shapeRequest(p.layout, job, p.request);
+  if (program && series.hooks.shapeProgram) series.hooks.shapeProgram(p.layout, job, p.request);
   return p;
 }
 
 ChipLayout ChipAfterRun(const ChipLayout& chip, const ProgramOptions& o, const ProgramOutcome& out,
-                        const FamilyDescription& d) {
+                        const FamilyDescription& d, bool followsRun) {
+  if (followsRun) return out.layout;
   ChipLayout after = chip;
   // The execute-only regions as the run leaves them (those it erased gone, those
   // it set up added, also for a run stopped part way): the next run plans around

@@ -74,11 +74,14 @@ struct FamilyJob {
   std::optional<SerialNumber> serialNumber;
   // Each verified region checked once more by the controller's checksum.
   bool checksumVerify = false;
-  // The SPROM then runs to its end, closed by this byte (chips with an SPROM).
+  // The SPROM then runs to its end, closed by this byte.
   std::optional<uint8_t> spromLastByte;
   // A batch of chips: the chip is let go with the batch flag.
   bool batch = false;
   std::optional<JobSpiFlash> spiFlash;
+  // Records the user's settings write with the CONFIG words (written after
+  // them, in order).
+  std::vector<AreaWrite> areas;
   // The family's own choices its hooks read (a key, records the chip files
   // elsewhere), of the type its record's hooks take.
   std::any family;
@@ -103,19 +106,20 @@ ProgramRequest RequestOf(const FamilyRecord& family, const FamilyJob& job, const
 ChipLayout JobLayout(const FamilySeries& series, const FamilyDescription& d, const FamilyJob& job,
                      const ChipLayout& chip);
 
-// A job as a series programs it: the chip it is planned on and its request
-// shaped by the family's shapeRequest hook.
+// A job as a series places it: the chip it is planned on and its request
+// shaped by the family's shapeRequest hook and, for a program run on the chip
+// (program), its shapeProgram hook.
 struct PlannedJob {
   ChipLayout layout;
   ProgramRequest request;
 };
-PlannedJob PlanJob(const FamilySeries& series, const FamilyDescription& d, const FamilyJob& job,
-                   const ChipLayout& chip);
+PlannedJob PlanJob(const FamilySeries& series, const FamilyDescription& d, const FamilyJob& job, const ChipLayout& chip,
+                   bool program = true);
 
 // The chip as a program run leaves it, as the session keeps it: the execute-only
 // regions the run left and the CONFIG words it wrote (or a whole-chip erase
 // cleared); its regions as they were.
 ChipLayout ChipAfterRun(const ChipLayout& chip, const ProgramOptions& options, const ProgramOutcome& out,
-                        const FamilyDescription& d);
+                        const FamilyDescription& d, bool followsRun = false);
 
 }  // namespace quillon::flows

@@ -333,7 +333,7 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
   }
   ProgramOutcome out = flows::RunPlan(*ice, description, algorithms, plan, events);
   if (job.spiFlash && !spiReadBack.empty()) out.readBack[kRegionExternalFlash] = std::move(spiReadBack);
-  out.layout = ChipAfterRun(chip, p.request.options, out, description);
+  out.layout = ChipAfterRun(chip, p.request.options, out, description, series.hooks.chipFollowsRun);
   return out;
 }
 

@@ -250,7 +250,7 @@ FamilyHooks HozmarHooks(uint32_t) {
   FamilyHooks h;
   h.lockedAfterProgram = HozmarLockedAfterProgram;
   h.jobLayout = SylvexJobLayout;
-  h.shapeRequest = ShapeHozmarRequest;
+  h.shapeProgram = ShapeHozmarRequest;
   // The erase warning asks for a steady supply and no reset while it runs.
   h.forceEraseWarning = {IDS_WARNING_FORCE_ERASE_FLASH, "IDS_WARNING_FORCE_ERASE_FLASH"};
   return h;

@@ -215,8 +215,18 @@ FamilyDescription AzkelorSeriesDescription(uint32_t) { return TazrenGroupDescrip
 const FamilyKeys& TazrenFozrelKeys(uint32_t) { return kTazrenKeys; }
 const FamilyKeys& AzkelorKeys(uint32_t) { return kAzkelorKeys; }
 
-FamilyHooks TazrenFozrelHooks(uint32_t) { return {}; }
-FamilyHooks AzkelorHooks(uint32_t) { return {}; }
+FamilyHooks TazrenFozrelHooks(uint32_t) {
+  FamilyHooks h;
+  // The CONFIG words a run writes place the regions the window shows next.
+  h.chipFollowsRun = true;
+  return h;
+}
+FamilyHooks AzkelorHooks(uint32_t) {
+  FamilyHooks h;
+  // The CONFIG words a run writes place the regions the window shows next.
+  h.chipFollowsRun = true;
+  return h;
+}
 
 IdentifyResult IdentifyTazrenGroupChip(CICE& ice, const TazrenGroup& g, ChipLayout& out,
                                        const std::array<uint32_t, 2>* config) {

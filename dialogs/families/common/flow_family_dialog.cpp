@@ -1377,7 +1377,7 @@ RecordedStarts::Words CFlowFamilyDialog::LoadedImageStarts(bool secure) const {
       secure);
 }
 
-flows::FamilyJob CFlowFamilyDialog::BuildJob() const {
+flows::FamilyJob CFlowFamilyDialog::BuildJob(bool images) const {
   const CAppConfig_All& c = *m_pConfig;
   flows::FamilyJob job;
   job.erase = c.*m_keys.erase;
@@ -1392,6 +1392,10 @@ flows::FamilyJob CFlowFamilyDialog::BuildJob() const {
     if (!file.program) continue;
     flows::JobRegion r;
     r.kind = m_rows[f].kind;
+    if (!images) {
+      job.regions.push_back(std::move(r));
+      continue;
+    }
     if (const MultiFileSet* list = FileListOf(f); list && list->enabled) {
       // The list's files from the bank's base, each at its offset.
       flows::RegionImage placed;
@@ -1418,17 +1422,24 @@ flows::FamilyJob CFlowFamilyDialog::BuildJob() const {
 }
 
 flows::ChipLayout CFlowFamilyDialog::ProgramLayout() const {
-  if (ProgramsByRequest() || !m_series.hooks.jobLayout) return m_layout;
-  return flows::JobLayout(m_series, m_desc, BuildJob(), m_layout);
+  if (!m_series.hooks.jobLayout) return m_layout;
+  return flows::JobLayout(m_series, m_desc, BuildJob(false), m_layout);
+}
+
+void CFlowFamilyDialog::ApplyJobOptions(flows::ProgramOptions& o) const {
+  const flows::FamilyJob job = BuildJob(false);
+  for (const auto& [kind, offset] : job.offsets) o.offsets[kind] = offset;
+  if (!m_series.hooks.shapeRequest) return;
+  flows::ProgramRequest request;
+  request.options = o;
+  m_series.hooks.shapeRequest(m_layout, job, request);
+  o = std::move(request.options);
 }
 
 flows::ProgramRequest CFlowFamilyDialog::BuildRequest() {
-  if (!ProgramsByRequest()) {
-    // The images and options as the job places them; the family's program-only
-    // parts (its shapeRequest hook) are the session's.
-    const flows::FamilyJob job = BuildJob();
-    return flows::RequestOf(*m_series.family, job, flows::JobLayout(m_series, m_desc, job, m_layout));
-  }
+  // The images and options as the job places them; the parts only a program
+  // run on the chip takes are the session's.
+  if (!ProgramsByRequest()) return flows::PlanJob(m_series, m_desc, BuildJob(), m_layout, false).request;
   const CAppConfig_All& c = *m_pConfig;
   flows::ProgramRequest request;
   flows::ProgramOptions& o = request.options;
@@ -1465,6 +1476,7 @@ flows::ProgramRequest CFlowFamilyDialog::BuildRequest() {
     request.images.push_back(std::move(r));
   }
   if (m_programConfig) o.config = ConfigToProgram();
+  ApplyJobOptions(o);
   AdjustOptions(o);
   return request;
 }
@@ -1512,8 +1524,12 @@ void CFlowFamilyDialog::StateProgram() {
     } else {
       out = m_session.Program(job, layout, events);
       Lock();
-      m_layout.xom = out.layout.xom;
-      m_layout.config = out.layout.config;
+      if (m_series.hooks.chipFollowsRun) {
+        m_layout = out.layout;
+      } else {
+        m_layout.xom = out.layout.xom;
+        m_layout.config = out.layout.config;
+      }
       Unlock();
     }
     m_programmed = out.chipReset;

@@ -219,7 +219,11 @@ class CFlowFamilyDialog : public CDialogMain {
   // What a Start programs, as the window's controls and settings choose it:
   // the selected regions' images (copies: the window may load a file again
   // meanwhile), the options, the CONFIG words. Under the lock.
-  flows::FamilyJob BuildJob() const;
+  // images false: the regions' kinds only (what the chip's layout follows).
+  flows::FamilyJob BuildJob(bool images = true) const;
+  // The job's offsets and the family's shapeRequest hook on the options of a
+  // window that still programs by request (under the lock).
+  void ApplyJobOptions(flows::ProgramOptions& options) const;
   // The family's own window values in the job (a bank's typed offset, where a
   // project placed an image, the SPROM's last byte); under the lock.
   virtual void FillJob(flows::FamilyJob& job) const { (void)job; }

@@ -125,7 +125,7 @@ void CDialog_Sylvex::FillJob(flows::FamilyJob& job) const {
     }
   }
   // A last byte other than erased closes the SPROM, which is then secured.
-  if (m_spromLastByte != 0xFF) job.spromLastByte = m_spromLastByte;
+  if (m_spromLastByte != 0xFF && m_layout.Find(flows::kRegionSprom)) job.spromLastByte = m_spromLastByte;
   if (m_spiSelected && m_spiImage) {
     flows::JobSpiFlash spi;
     spi.algorithm = m_spiFlash.algorithm;
