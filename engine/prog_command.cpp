@@ -583,6 +583,7 @@ int ProgRun::Program(const CHexBinFile& image) {
   else if (!job.erase)
     events_.Say("programming without erasing first (--no-erase)");
   const flows::ProgramOutcome out = session_.Program(job, layout_, events_);
+  layout_ = out.layout;
   if (!out.completed) return Stopped();
   events_.Say(QFLOW_TEXT(IDS_PROGRAM_FLASH_OK));
   Finish(true);

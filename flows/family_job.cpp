@@ -34,7 +34,7 @@ RegionImage LoadRegion(const FamilyRecord& family, const JobRegion& region) {
   r.pageMap = row->pageMap;
   if (region.segments) {
     r.hex = region.hex;
-    r.namedRanges = region.hex;
+    r.namedRanges = region.hex || region.namedRanges;
     r.segments = *region.segments;
     return r;
   }
@@ -97,9 +97,57 @@ ProgramRequest RequestOf(const FamilyRecord& family, const FamilyJob& job, const
     }
     if (const auto offset = job.offsets.find(region.kind); offset != job.offsets.end())
       o.offsets[image.kind] = offset->second;
+    if (!image.hex) {
+      if (region.fromRegionBase) {
+        const RegionLayout* bounds = chip.Find(image.kind);
+        image.start = (bounds ? bounds->base : 0) + region.start;
+      } else if (region.start) {
+        image.start = region.start;
+      }
+    }
     request.images.push_back(std::move(image));
   }
+  // Offsets of regions the job does not program still say where a region's
+  // erase and check begin.
+  for (const auto& [kind, offset] : job.offsets) o.offsets.try_emplace(ChipRegionKind(chip, kind), offset);
+  o.areas.insert(o.areas.end(), job.areas.begin(), job.areas.end());
+  o.checksumVerify = job.checksumVerify;
+  o.batch = job.batch;
+  o.spromLastByte = job.spromLastByte;
   return request;
+}
+
+ChipLayout JobLayout(const FamilySeries& series, const FamilyDescription& d, const FamilyJob& job,
+                     const ChipLayout& chip) {
+  return series.hooks.jobLayout ? series.hooks.jobLayout(d, chip, job) : chip;
+}
+
+PlannedJob PlanJob(const FamilySeries& series, const FamilyDescription& d, const FamilyJob& job, const ChipLayout& chip,
+                   bool program) {
+  if (!series.family) throw CICEException("The session has no family record.", 1);
+  PlannedJob p;
+  p.layout = JobLayout(series, d, job, chip);
+  p.request = RequestOf(*series.family, job, p.layout);
+  if (series.hooks.shapeRequest) series.hooks.shapeRequest(p.layout, job, p.request);
+  if (program && series.hooks.shapeProgram) series.hooks.shapeProgram(p.layout, job, p.request);
+  return p;
+}
+
+ChipLayout ChipAfterRun(const ChipLayout& chip, const ProgramOptions& o, const ProgramOutcome& out,
+                        const FamilyDescription& d, bool followsRun) {
+  if (followsRun) return out.layout;
+  ChipLayout after = chip;
+  // The execute-only regions as the run leaves them (those it erased gone, those
+  // it set up added, also for a run stopped part way): the next run plans around
+  // them and the chip texts show them without another connect.
+  after.xom.clear();
+  for (const XomSpan& x : out.layout.xom)
+    if (x.length) after.xom.push_back(x);
+  if (o.config)
+    after.config = *o.config;
+  else if (o.erase && !o.partialErase && d.program.chipEraseClearsConfig)
+    after.config.fill(0xFFFFFFFFu);  // the chip erase took the words the chip had
+  return after;
 }
 
 }  // namespace quillon::flows

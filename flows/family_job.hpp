@@ -4,8 +4,10 @@
 // opens a guarded chip, the serial number. A window fills one from its settings
 // and controls, quillon-prog from its command line; Session::Program(job) runs
 // it on the connected chip.
+#include <any>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "flows/families/family_record.hpp"
 #include "flows/plan.hpp"
+#include "flows/plan_executor.hpp"
 
 namespace quillon::flows {
 
@@ -23,6 +26,26 @@ struct JobRegion {
   std::string file;
   std::optional<std::vector<ImageSegment>> segments;
   bool hex = false;
+  // Not HEX: where the image's offset 0 goes (0: the region's base plus the
+  // region's offset); with fromRegionBase, counted from the base the region has
+  // on the chip the job is planned on (an APROM bank's list of files, a bank's
+  // typed offset).
+  uint32_t start = 0;
+  bool fromRegionBase = false;
+  // The segments are ranges the file names itself (a bank's list of files).
+  bool namedRanges = false;
+};
+
+// The external SPI flash on the chip's board, programmed through an algorithm of
+// its own with the erase step, before the chip's own regions.
+struct JobSpiFlash {
+  std::filesystem::path algorithm;
+  uint32_t address = 0;
+  std::vector<uint8_t> data;
+  // The verified bytes are saved here (empty: not saved); files the operation
+  // reads, which the output may replace none of.
+  std::filesystem::path outputFile;
+  std::vector<std::filesystem::path> inputs;
 };
 
 enum class JobAction {
@@ -49,6 +72,19 @@ struct FamilyJob {
     uint32_t value = 0;
   };
   std::optional<SerialNumber> serialNumber;
+  // Each verified region checked once more by the controller's checksum.
+  bool checksumVerify = false;
+  // The SPROM then runs to its end, closed by this byte.
+  std::optional<uint8_t> spromLastByte;
+  // A batch of chips: the chip is let go with the batch flag.
+  bool batch = false;
+  std::optional<JobSpiFlash> spiFlash;
+  // Records the user's settings write with the CONFIG words (written after
+  // them, in order).
+  std::vector<AreaWrite> areas;
+  // The family's own choices its hooks read (a key, records the chip files
+  // elsewhere), of the type its record's hooks take.
+  std::any family;
 };
 
 // The region row of a family by the name a user gives it, letter case, spaces,
@@ -65,5 +101,25 @@ int ChipRegionKind(const ChipLayout& chip, int kind);
 // load, or is larger than its region takes, throws the region's text), each
 // region placed on the chip's side.
 ProgramRequest RequestOf(const FamilyRecord& family, const FamilyJob& job, const ChipLayout& chip);
+
+// The chip a job is planned on: the family's jobLayout hook, else the chip.
+ChipLayout JobLayout(const FamilySeries& series, const FamilyDescription& d, const FamilyJob& job,
+                     const ChipLayout& chip);
+
+// A job as a series places it: the chip it is planned on and its request
+// shaped by the family's shapeRequest hook and, for a program run on the chip
+// (program), its shapeProgram hook.
+struct PlannedJob {
+  ChipLayout layout;
+  ProgramRequest request;
+};
+PlannedJob PlanJob(const FamilySeries& series, const FamilyDescription& d, const FamilyJob& job, const ChipLayout& chip,
+                   bool program = true);
+
+// The chip as a program run leaves it, as the session keeps it: the execute-only
+// regions the run left and the CONFIG words it wrote (or a whole-chip erase
+// cleared); its regions as they were.
+ChipLayout ChipAfterRun(const ChipLayout& chip, const ProgramOptions& options, const ProgramOutcome& out,
+                        const FamilyDescription& d, bool followsRun = false);
 
 }  // namespace quillon::flows

@@ -14,6 +14,7 @@
 #include "flows/plan_executor.hpp"
 #include "flows/program.hpp"
 #include "flows/region_transfer.hpp"
+#include "flows/spi_flash.hpp"
 #include "link/ice_m0.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
@@ -291,9 +292,38 @@ ProgramOutcome Session::Program(const ProgramRequest& request, ChipLayout& chip,
   return out;
 }
 
-ProgramOutcome Session::Program(const FamilyJob& job, ChipLayout& chip, FlowEvents& events) {
-  if (!series.family) throw CICEException("The session has no family record.", 1);
-  return Program(RequestOf(*series.family, job, chip), chip, events);
+ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, FlowEvents& events) {
+  if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  const PlannedJob p = PlanJob(series, description, job, chip);
+  ProgramOptions options = p.request.options;
+  if (!options.algorithmPage && algorithms.flash)
+    if (const auto* device = algorithms.flash->GetFlashDevice()) options.algorithmPage = device->szPage;
+  // Every range is checked before anything is erased, the SPI flash's too.
+  const ProgramPlan plan = PlanProgram(description, p.layout, p.request.images, options);
+  std::vector<uint8_t> spiReadBack;
+  if (job.spiFlash && job.action == JobAction::Program && job.erase) {
+    const JobSpiFlash& spi = *job.spiFlash;
+    SpiFlashJob sj;
+    sj.address = spi.address;
+    sj.data = spi.data;
+    sj.program = job.program;
+    sj.verify = job.verify;
+    sj.outputFile = spi.outputFile;
+    sj.inputs = spi.inputs;
+    CAxf_M0 runner(ice.get());
+    if (!runner.LoadFile(spi.algorithm)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+    SpiFlashOutcome s = ProgramSpiFlash(*ice, description, algorithms, runner, p.layout.ramSize, sj, events);
+    if (!s.completed) {
+      ProgramOutcome stopped;
+      stopped.layout = chip;
+      return stopped;
+    }
+    spiReadBack = std::move(s.readBack);
+  }
+  ProgramOutcome out = flows::RunPlan(*ice, description, algorithms, plan, events);
+  if (job.spiFlash && !spiReadBack.empty()) out.readBack[kRegionExternalFlash] = std::move(spiReadBack);
+  out.layout = ChipAfterRun(chip, p.request.options, out, description, series.hooks.chipFollowsRun);
+  return out;
 }
 
 ProgramOutcome Session::RunPlan(const ProgramPlan& plan, FlowEvents& events) {

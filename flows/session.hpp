@@ -149,9 +149,14 @@ class Session {
   // regions they place).
   ProgramOutcome Program(const ProgramRequest& request, ChipLayout& layout, FlowEvents& events);
   // What the user chose (a job) on the chip the layout describes: its files
-  // loaded, each region on the side of the chip the debugger reaches, then
-  // planned and run as above. quillon-prog programs and compares through it.
-  ProgramOutcome Program(const FamilyJob& job, ChipLayout& layout, FlowEvents& events);
+  // loaded, each region on the side of the chip the debugger reaches, the
+  // family's hooks applied (the chip the job is planned on, the request's own
+  // parts), planned (every range checked), then the SPI flash with the erase
+  // step and the plan run. The outcome's layout is the chip as the run leaves
+  // it (ChipAfterRun); an SPI flash's verified bytes are its
+  // kRegionExternalFlash read-back. Windows, quillon-prog and the engine
+  // program and compare through it.
+  ProgramOutcome Program(const FamilyJob& job, const ChipLayout& layout, FlowEvents& events);
   // Runs a plan made for the connected chip.
   ProgramOutcome RunPlan(const ProgramPlan& plan, FlowEvents& events);
   // The whole-chip erase of a chip that may refuse the debugger, at the family's

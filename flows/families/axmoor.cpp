@@ -153,7 +153,12 @@ const TazrenGroup& AxmoorGroup() { return kAxmoor; }
 std::span<const RegionRow> AxmoorRegions() { return kRegions; }
 const FamilyKeys& AxmoorKeys(uint32_t) { return kKeys; }
 
-FamilyHooks AxmoorHooks(uint32_t) { return {}; }
+FamilyHooks AxmoorHooks(uint32_t) {
+  FamilyHooks h;
+  // The CONFIG words a run writes place the regions the window shows next.
+  h.chipFollowsRun = true;
+  return h;
+}
 
 const char* AxmoorFamilyOfSeries(uint32_t seriesId) {
   for (const SeriesFamily& s : kSeriesFamilies)

@@ -21,6 +21,9 @@
 
 namespace quillon::flows {
 
+struct FamilyJob;
+struct ProgramRequest;
+
 // A region a family's window offers, with the settings that keep its file.
 struct RegionRow {
   int kind;
@@ -106,6 +109,21 @@ struct FamilyHooks {
   // Options the identified chip cannot take, replaced or forced before the
   // Options dialog shows them (null: as the settings keep them).
   std::function<void(const ChipLayout& chip, OptionsShown& options)> shapeOptions;
+  // The chip a job is planned on, where the part's memory map follows what the
+  // job writes (its CONFIG words, the banks it chooses) (null: the connected
+  // chip as it was identified).
+  std::function<ChipLayout(const FamilyDescription& d, const ChipLayout& chip, const FamilyJob& job)> jobLayout;
+  // The family's own parts of a job's request on that chip, for a program run
+  // and an offline image alike (options the chip decides, records written with
+  // the CONFIG words) (null: the request as the job gives it).
+  std::function<void(const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request)> shapeRequest;
+  // The chip after a run is the run's own layout, the regions its CONFIG words
+  // place with them (else: the chip as connected, with the words and
+  // execute-only regions the run left).
+  bool chipFollowsRun = false;
+  // What only a program run on the chip adds (areas the adapter's offline image
+  // does not carry) (null: nothing).
+  std::function<void(const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request)> shapeProgram;
 };
 
 struct FamilyRecord {

@@ -99,7 +99,12 @@ const TazrenGroup& FexmarGroup() { return kFexmar; }
 std::span<const RegionRow> FexmarRegions() { return kRegions; }
 const FamilyKeys& FexmarKeys(uint32_t) { return kKeys; }
 
-FamilyHooks FexmarHooks(uint32_t) { return {}; }
+FamilyHooks FexmarHooks(uint32_t) {
+  FamilyHooks h;
+  // The CONFIG words a run writes place the regions the window shows next.
+  h.chipFollowsRun = true;
+  return h;
+}
 
 bool HasUniqueId(uint32_t pdid) {
   const uint32_t cls = pdid & 0xFF00u;

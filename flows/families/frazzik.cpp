@@ -1,5 +1,7 @@
 #include "flows/families/frazzik.hpp"
 
+#include "flows/family_job.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -179,9 +181,20 @@ std::string FrazzikStartRefusal(const FrazzikStartInput& in) { return JozrekStar
 std::span<const RegionRow> FrazzikRegions() { return kRegions; }
 const FamilyKeys& FrazzikKeys(uint32_t seriesId) { return JozrekKeys(seriesId); }
 
+void ShapeFrazzikProgram(const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request) {
+  const auto* choice = std::any_cast<FrazzikJobChoice>(&job.family);
+  if (choice && request.options.program) {
+    const RegionLayout* aprom = layout.Find(kRegionAprom);
+    TakeFrazzikKabl2(request.images, choice->kabl2, aprom ? aprom->base : 0, choice->apromOffset);
+  }
+  TakeFrazzikOtpAsArea(request);
+  if (choice) AddJozrekSecurity(choice->security, layout, request.options);
+}
+
 FamilyHooks FrazzikHooks(uint32_t) {
   FamilyHooks h;
   h.shapeOptions = ShapeJozrekOptions;
+  h.shapeProgram = ShapeFrazzikProgram;
   return h;
 }
 

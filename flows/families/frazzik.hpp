@@ -12,6 +12,7 @@
 
 #include "flows/families/family_keys.hpp"
 #include "flows/families/jozrek_krivax.hpp"
+#include "flows/families/jozrek_records.hpp"
 #include "flows/families/family_record.hpp"
 #include "flows/families/jozrek_start.hpp"
 #include "flows/family_description.hpp"
@@ -59,6 +60,17 @@ void PlaceFrazzikKabl2(RegionImage& aprom, const FrazzikKabl2& kabl2, uint32_t a
 // APROM image of its own (a record selected alone is written, not skipped).
 void TakeFrazzikKabl2(std::vector<RegionImage>& images, const FrazzikKabl2& kabl2, uint32_t apromBase,
                       uint32_t apromOffset);
+
+// What a Frazzik job writes beside its regions (job.family): the chip
+// settings' records and the KaBL2 record with the APROM offset it goes by.
+struct FrazzikJobChoice {
+  JozrekSecurity security;
+  FrazzikKabl2 kabl2;
+  uint32_t apromOffset = 0;
+};
+// A Frazzik job's program run: the KaBL2 record placed, the OTP image written
+// as an area, the chip settings' records after the regions.
+void ShapeFrazzikProgram(const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request);
 
 // What a Start of a Frazzik window checks: the Jozrek chips' checks of the
 // KaBL2 record, the execute-only regions and the serial number (the chips have

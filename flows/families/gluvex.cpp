@@ -61,6 +61,7 @@ const FamilyKeys& GluvexKeys(uint32_t) { return kKeys; }
 FamilyHooks GluvexHooks(uint32_t) {
   FamilyHooks h;
   h.lockedAfterProgram = GluvexLockedAfterProgram;
+  h.jobLayout = SylvexJobLayout;
   return h;
 }
 

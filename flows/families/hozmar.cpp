@@ -12,6 +12,7 @@
 #include "drivers/family_traits.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
+#include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/key_store.hpp"
@@ -239,9 +240,31 @@ std::span<const RegionRow> HozmarRegions() { return kRegions; }
 
 const FamilyKeys& HozmarKeys(uint32_t) { return kKeys; }
 
+void ShapeHozmarRequest(const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request) {
+  const auto* chosen = std::any_cast<HozmarSpecialAreas>(&job.family);
+  HozmarSpecialAreas areas = chosen ? *chosen : HozmarSpecialAreas{};
+  // The OTP file is written as given, not placed and erased like a flash region.
+  for (auto it = request.images.begin(); it != request.images.end(); ++it) {
+    if (it->kind != kRegionOtp) continue;
+    if (request.options.program) {
+      std::vector<uint8_t> bytes;
+      for (const ImageSegment& seg : it->segments) {
+        if (seg.End() > bytes.size()) bytes.resize(static_cast<size_t>(seg.End()), 0xFF);
+        std::copy(seg.bytes.begin(), seg.bytes.end(), bytes.begin() + seg.address);
+      }
+      areas.otp = std::move(bytes);
+    }
+    request.images.erase(it);
+    break;
+  }
+  AddHozmarAreas(areas, layout, request.options);
+}
+
 FamilyHooks HozmarHooks(uint32_t) {
   FamilyHooks h;
   h.lockedAfterProgram = HozmarLockedAfterProgram;
+  h.jobLayout = SylvexJobLayout;
+  h.shapeProgram = ShapeHozmarRequest;
   // The erase warning asks for a steady supply and no reset while it runs.
   h.forceEraseWarning = {IDS_WARNING_FORCE_ERASE_FLASH, "IDS_WARNING_FORCE_ERASE_FLASH"};
   return h;

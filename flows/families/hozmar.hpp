@@ -121,4 +121,9 @@ std::vector<uint8_t> HozmarKeyStoreBlock(uint32_t keyEnable, uint32_t half, uint
 // bytes.
 void AddHozmarAreas(const HozmarSpecialAreas& areas, const ChipLayout& chip, ProgramOptions& options);
 
+// A Hozmar job's program request: the OTP file taken out of the regions and,
+// with the job's keys and execute-only records (job.family, a
+// HozmarSpecialAreas), written as areas of their own.
+void ShapeHozmarRequest(const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request);
+
 }  // namespace quillon::flows

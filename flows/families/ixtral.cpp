@@ -12,6 +12,7 @@
 #include "drivers/flash_isp.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
+#include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
@@ -218,8 +219,30 @@ void AddIxtralConfigWrites(ProgramOptions& o, const ChipLayout& chip, const Ixtr
   if (o.program) o.resetAfter = true;
 }
 
+ChipLayout IxtralJobLayout(const FamilyDescription& d, const ChipLayout& chip, const FamilyJob& job) {
+  ChipLayout layout = chip;
+  const bool bank1 =
+      std::any_of(job.regions.begin(), job.regions.end(), [](const JobRegion& r) { return r.kind == kRegionAprom1; });
+  if (!layout.productId || !bank1) return layout;
+  ChipFlashInfo record{};
+  if (LookupPartInfo(layout.productId, layout.partCode, layout.config[0], layout.config[1], 1, &record, d.checkPid) ==
+      0) {
+    layout.record = record;
+    LayoutFromRecord(record, layout);
+    for (RegionLayout& region : layout.regions)
+      if (const RegionLayout* config = chip.Find(kRegionConfig); config && region.kind == kRegionConfig)
+        region = *config;
+  }
+  return layout;
+}
+
 FamilyHooks IxtralHooks(uint32_t) {
   FamilyHooks h;
+  h.jobLayout = IxtralJobLayout;
+  h.shapeRequest = [](const ChipLayout& chip, const FamilyJob& job, ProgramRequest& request) {
+    if (const auto* choice = std::any_cast<IxtralJobChoice>(&job.family))
+      AddIxtralConfigWrites(request.options, chip, choice->high, choice->xom);
+  };
   h.project.keepsOfflineMode = true;
   h.forceEraseWarning = {IDS_WARNING_FORCE_ERASE_FLASH, "IDS_WARNING_FORCE_ERASE_FLASH"};
   // After programming the chip stays open only with CONFIG0 bits 1 and 11 set

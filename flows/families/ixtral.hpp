@@ -80,4 +80,14 @@ inline constexpr uint32_t kIxtralXomRecords = 0x0F200000u;
 void AddIxtralConfigWrites(ProgramOptions& options, const ChipLayout& chip, const IxtralConfigHigh& high,
                            const IxtralXomChoice& xom);
 
+// What an Ixtral job writes with its CONFIG words (job.family).
+struct IxtralJobChoice {
+  IxtralConfigHigh high = kIxtralErasedConfigHigh;
+  IxtralXomChoice xom;
+};
+// The Ixtral chip for a job: with bank 1 chosen, the part looked up as a
+// two-bank part (bank 1 the upper half of the flash), its CONFIG area the
+// connect's.
+ChipLayout IxtralJobLayout(const FamilyDescription& d, const ChipLayout& chip, const FamilyJob& job);
+
 }  // namespace quillon::flows

@@ -9,6 +9,7 @@
 #include "drivers/flash_isp.hpp"
 #include "flows/families/hozmar.hpp"
 #include "flows/families/rozvek.hpp"
+#include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/plan_executor.hpp"
@@ -209,6 +210,14 @@ bool PravexGroupBankLayout(const PravexFamilyRow& row, const ChipLayout& chip, C
     for (RegionLayout& r : out.regions)
       if (r.kind == kRegionConfig) r = *config;
   return true;
+}
+
+ChipLayout PravexGroupJobLayout(const PravexFamilyRow& row, const ChipLayout& chip, const FamilyJob& job) {
+  const bool bank1 =
+      std::any_of(job.regions.begin(), job.regions.end(), [](const JobRegion& r) { return r.kind == kRegionAprom1; });
+  if (row.seriesId == kSeriesPravex || !chip.productId || !bank1) return chip;
+  ChipLayout split;
+  return PravexGroupBankLayout(row, chip, split) ? split : chip;
 }
 
 bool PravexLockedAtConnect(const PravexFamilyRow& row, const std::array<uint32_t, 4>& c, bool config2Lock) {
@@ -453,6 +462,12 @@ void AddPravexGroupXomWrites(const PravexFamilyRow& row, const ChipLayout& chip,
   if (o.program) o.resetAfter = true;
 }
 
+void ShapePravexGroupRequest(const PravexFamilyRow& row, const ChipLayout& chip, const FamilyJob& job,
+                             ProgramRequest& request) {
+  if (const auto* xom = std::any_cast<PravexXomChoice>(&job.family))
+    AddPravexGroupXomWrites(row, chip, *xom, request.options);
+}
+
 std::span<const RegionRow> PravexRegions() { return kPravexRegions; }
 std::span<const RegionRow> TrezmoRegions() { return kTrezmoRegions; }
 std::span<const RegionRow> RozvekRegions() { return kRozvekRegions; }
@@ -491,6 +506,12 @@ ProjectRules PravexGroupProject(const PravexFamilyRow& row) {
 
 FamilyHooks PravexHooks(uint32_t) {
   FamilyHooks h;
+  h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
+    return PravexGroupJobLayout(kPravex, chip, job);
+  };
+  h.shapeRequest = [](const ChipLayout& chip, const FamilyJob& job, ProgramRequest& request) {
+    ShapePravexGroupRequest(kPravex, chip, job, request);
+  };
   h.project = PravexGroupProject(kPravex);
   h.imageFileRefusesSerialAndLimits = true;
   return h;
@@ -498,6 +519,12 @@ FamilyHooks PravexHooks(uint32_t) {
 
 FamilyHooks TrezmoHooks(uint32_t) {
   FamilyHooks h;
+  h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
+    return PravexGroupJobLayout(kTrezmo, chip, job);
+  };
+  h.shapeRequest = [](const ChipLayout& chip, const FamilyJob& job, ProgramRequest& request) {
+    ShapePravexGroupRequest(kTrezmo, chip, job, request);
+  };
   h.project = PravexGroupProject(kTrezmo);
   h.imageFileRefusesSerialAndLimits = true;
   // Without a part: the rule of the family's own parts.
@@ -513,6 +540,12 @@ FamilyHooks TrezmoHooks(uint32_t) {
 
 FamilyHooks RozvekHooks(uint32_t) {
   FamilyHooks h;
+  h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
+    return PravexGroupJobLayout(kRozvek, chip, job);
+  };
+  h.shapeRequest = [](const ChipLayout& chip, const FamilyJob& job, ProgramRequest& request) {
+    ShapePravexGroupRequest(kRozvek, chip, job, request);
+  };
 
   h.project = PravexGroupProject(kRozvek);
   h.imageFileRefusesSerialAndLimits = true;

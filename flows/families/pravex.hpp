@@ -68,6 +68,10 @@ void PravexLayoutFromRecord(const PravexFamilyRow& row, const ChipFlashInfo& rec
 // programs bank 1 uses it; false for a part that cannot split.
 bool PravexGroupBankLayout(const PravexFamilyRow& row, const ChipLayout& chip, ChipLayout& out);
 
+// The group's chip for a job: with bank 1 chosen, on a part with two banks,
+// APROM split into its two banks; else the chip.
+ChipLayout PravexGroupJobLayout(const PravexFamilyRow& row, const ChipLayout& chip, const FamilyJob& job);
+
 // Whether the CONFIG words put a chip of the family in security lock at connect
 // (config2Lock: the part's lock also rests on CONFIG2, which it has).
 bool PravexLockedAtConnect(const PravexFamilyRow& row, const std::array<uint32_t, 4>& config, bool config2Lock);
@@ -108,6 +112,9 @@ struct PravexXomChoice {
 // programming the chip reset at the end, where it takes them.
 void AddPravexGroupXomWrites(const PravexFamilyRow& row, const ChipLayout& chip, const PravexXomChoice& xom,
                              ProgramOptions& options);
+// The same for a job whose family choice (job.family) is a PravexXomChoice.
+void ShapePravexGroupRequest(const PravexFamilyRow& row, const ChipLayout& chip, const FamilyJob& job,
+                             ProgramRequest& request);
 
 // The families' parts of the registry.
 std::span<const RegionRow> PravexRegions();

@@ -1,8 +1,10 @@
 #include "flows/families/sylvex.hpp"
 
+#include <algorithm>
 #include <bit>
 
 #include "catalogue/lookup.hpp"
+#include "flows/family_job.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
 #include "drivers/family_target.hpp"
@@ -137,6 +139,7 @@ FamilyHooks SylvexHooks(uint32_t seriesId) {
   if (!row) row = FindSylvexSeries(kSeriesSylvex);
   FamilyHooks h;
   h.imageFileRefusesSerialAndLimits = true;
+  h.jobLayout = SylvexJobLayout;
   // After programming the chip stays open only with the series' CONFIG0 bits set
   // (and the CONFIG2 lock byte open where the series has one).
   const uint32_t mask = row->lockMask;
@@ -168,6 +171,26 @@ FamilyHooks SylvexHooks(uint32_t seriesId) {
       break;
   }
   return h;
+}
+
+ChipLayout SylvexJobLayout(const FamilyDescription& d, const ChipLayout& chip, const FamilyJob& job) {
+  ChipLayout layout = chip;
+  if (!layout.productId) return layout;
+  std::array<uint32_t, 4> config = chip.config;
+  config[3] = 0xFFFFFFFFu;
+  if (job.config)
+    config = *job.config;
+  else if (!job.partialErase)
+    config = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu};  // as the chip erase leaves them
+  const bool bank1 =
+      std::any_of(job.regions.begin(), job.regions.end(), [](const JobRegion& r) { return r.kind == kRegionAprom1; });
+  ChipFlashInfo record{};
+  if (LookupPartInfo(layout.productId, layout.partCode, config[0], config[1], bank1 ? 1 : 0, &record, d.checkPid) ==
+      0) {
+    LayoutFromRecord(record, layout);
+    layout.record = record;
+  }
+  return layout;
 }
 
 void LayoutFromRecord(const ChipFlashInfo& record, ChipLayout& layout) {

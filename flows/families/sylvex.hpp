@@ -59,6 +59,13 @@ void LayoutFromRecord(const ChipFlashInfo& record, ChipLayout& layout);
 // and the part variants with algorithms of their own.
 std::span<const RegionRow> SylvexRegions();
 FamilyHooks SylvexHooks(uint32_t seriesId);
+
+// The Sylvex group's chip for a job: the part looked up again with the CONFIG
+// words the job leaves (the chip's, the fourth erased, where a partial erase
+// keeps them; all erased where the erase takes them; the job's where it
+// writes them) and its bank-1 choice, so that bank 1 is the upper half of the
+// flash when the job programs it.
+ChipLayout SylvexJobLayout(const FamilyDescription& d, const ChipLayout& chip, const FamilyJob& job);
 const FamilyKeys& SylvexKeys(uint32_t seriesId);
 std::span<const VariantAlgorithms> SylvexVariants(uint32_t seriesId);
 FamilyDescription SylvexSeriesDescription(uint32_t seriesId);

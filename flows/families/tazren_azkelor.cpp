@@ -216,8 +216,18 @@ FamilyDescription AzkelorSeriesDescription(uint32_t) { return TazrenGroupDescrip
 const FamilyKeys& TazrenFozrelKeys(uint32_t) { return kTazrenKeys; }
 const FamilyKeys& AzkelorKeys(uint32_t) { return kAzkelorKeys; }
 
-FamilyHooks TazrenFozrelHooks(uint32_t) { return {}; }
-FamilyHooks AzkelorHooks(uint32_t) { return {}; }
+FamilyHooks TazrenFozrelHooks(uint32_t) {
+  FamilyHooks h;
+  // The CONFIG words a run writes place the regions the window shows next.
+  h.chipFollowsRun = true;
+  return h;
+}
+FamilyHooks AzkelorHooks(uint32_t) {
+  FamilyHooks h;
+  // The CONFIG words a run writes place the regions the window shows next.
+  h.chipFollowsRun = true;
+  return h;
+}
 
 IdentifyRecipe TazrenGroupRecipe(const TazrenGroup& g) {
   IdentifyRecipe r;

@@ -6,6 +6,7 @@
 #include "catalogue/chip_texts.hpp"
 #include "common/crypto/crypto_helpers.hpp"
 #include "common/hex_bin_file.hpp"
+#include "flows/family_job.hpp"
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_names.hpp"
 #include "drivers/family_target.hpp"
@@ -675,8 +676,13 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   return d;
 }
 
-FamilyHooks UzvarnHooks(uint32_t) {
+FamilyHooks UzvarnHooks(uint32_t seriesId) {
   FamilyHooks h;
+  const PravexFamilyRow* row = FindUzvarnRow(seriesId);
+  if (row)
+    h.jobLayout = [row](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
+      return PravexGroupJobLayout(*row, chip, job);
+    };
   h.imageFileRefusesSerialAndLimits = true;
   return h;
 }

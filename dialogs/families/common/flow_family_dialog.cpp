@@ -1377,7 +1377,69 @@ RecordedStarts::Words CFlowFamilyDialog::LoadedImageStarts(bool secure) const {
       secure);
 }
 
+flows::FamilyJob CFlowFamilyDialog::BuildJob(bool images) const {
+  const CAppConfig_All& c = *m_pConfig;
+  flows::FamilyJob job;
+  job.erase = c.*m_keys.erase;
+  job.program = c.*m_keys.write;
+  job.verify = c.*m_keys.verify;
+  job.partialErase = flows::PartialErase(c, m_keys);
+  job.resetAfter = c.*m_keys.resetAfter;
+  if (c.*m_keys.serialNumber) job.serialNumber = flows::FamilyJob::SerialNumber{c.*m_keys.snAddress, c.*m_keys.snStart};
+  job.checksumVerify = m_keys.checksumVerify && (c.*m_keys.checksumVerify);
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    const RegionFile& file = m_files[f];
+    if (!file.program) continue;
+    flows::JobRegion r;
+    r.kind = m_rows[f].kind;
+    if (!images) {
+      job.regions.push_back(std::move(r));
+      continue;
+    }
+    if (const MultiFileSet* list = FileListOf(f); list && list->enabled) {
+      // The list's files from the bank's base, each at its offset.
+      flows::RegionImage placed;
+      list->PlaceAt(0, placed);
+      r.segments = std::move(placed.segments);
+      r.namedRanges = true;
+      r.fromRegionBase = true;
+    } else {
+      const CHexBinFile& image = file.image;
+      // HEX files have segments: their data stays at its own addresses.
+      r.hex = image.m_segmentCount > 0;
+      r.segments = flows::SegmentsOf(image);
+      flows::RegionImage placed;
+      placed.kind = r.kind;
+      placed.hex = r.hex;
+      m_recordedStarts.Place(placed);
+      r.start = placed.start;
+    }
+    job.regions.push_back(std::move(r));
+  }
+  if (m_programConfig) job.config = ConfigToProgram();
+  FillJob(job);
+  return job;
+}
+
+flows::ChipLayout CFlowFamilyDialog::ProgramLayout() const {
+  if (!m_series.hooks.jobLayout) return m_layout;
+  return flows::JobLayout(m_series, m_desc, BuildJob(false), m_layout);
+}
+
+void CFlowFamilyDialog::ApplyJobOptions(flows::ProgramOptions& o) const {
+  const flows::FamilyJob job = BuildJob(false);
+  for (const auto& [kind, offset] : job.offsets) o.offsets[kind] = offset;
+  if (!m_series.hooks.shapeRequest) return;
+  flows::ProgramRequest request;
+  request.options = o;
+  m_series.hooks.shapeRequest(m_layout, job, request);
+  o = std::move(request.options);
+}
+
 flows::ProgramRequest CFlowFamilyDialog::BuildRequest() {
+  // The images and options as the job places them; the parts only a program
+  // run on the chip takes are the session's.
+  if (!ProgramsByRequest()) return flows::PlanJob(m_series, m_desc, BuildJob(), m_layout, false).request;
   const CAppConfig_All& c = *m_pConfig;
   flows::ProgramRequest request;
   flows::ProgramOptions& o = request.options;
@@ -1414,6 +1476,7 @@ flows::ProgramRequest CFlowFamilyDialog::BuildRequest() {
     request.images.push_back(std::move(r));
   }
   if (m_programConfig) o.config = ConfigToProgram();
+  ApplyJobOptions(o);
   AdjustOptions(o);
   return request;
 }
@@ -1427,13 +1490,18 @@ void CFlowFamilyDialog::StateProgram() {
   // A batch comes here with each new chip, and the window may have read a file
   // again since the Start: nothing is erased for a file that no longer loads or
   // is empty. The plan is taken with the same look at the files.
+  const bool byRequest = ProgramsByRequest();
+  flows::FamilyJob job;
   flows::ProgramRequest request;
   flows::ChipLayout layout;
   Lock();
   const CString refusal = ProgramFilesRefusal(m_pConfig->*m_keys.write);
-  if (refusal.IsEmpty()) {
+  if (refusal.IsEmpty() && byRequest) {
     request = BuildRequest();
     layout = ProgramLayout();
+  } else if (refusal.IsEmpty()) {
+    job = BuildJob();
+    layout = m_layout;
   } else {
     m_batch = false;
   }
@@ -1450,7 +1518,20 @@ void CFlowFamilyDialog::StateProgram() {
   Events events(*this, kStateProgram);
   try {
     if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
-    flows::ProgramOutcome out = RunProgram(request, layout, events);
+    flows::ProgramOutcome out;
+    if (byRequest) {
+      out = RunProgram(request, layout, events);
+    } else {
+      out = m_session.Program(job, layout, events);
+      Lock();
+      if (m_series.hooks.chipFollowsRun) {
+        m_layout = out.layout;
+      } else {
+        m_layout.xom = out.layout.xom;
+        m_layout.config = out.layout.config;
+      }
+      Unlock();
+    }
     m_programmed = out.chipReset;
     Lock();
     // What the chip holds now, as read back; the window copies it on code 10.
@@ -1462,8 +1543,9 @@ void CFlowFamilyDialog::StateProgram() {
     PostProgress(kCodeRefreshConfig);
     PostProgress(kCodeRefreshFiles, 0);
     // The next chip gets the next serial number.
-    if (out.completed && request.options.program && request.options.serialNumber)
-      PostProgress(kCodeSerialNumbersUsed, 1);
+    const bool numbered = byRequest ? request.options.program && request.options.serialNumber
+                                    : job.program && job.serialNumber.has_value();
+    if (out.completed && numbered) PostProgress(kCodeSerialNumbersUsed, 1);
     if (out.completed && ChangeState(kStateProgram, kStateConnected) && !m_batch) {
       WorkerMessageBox(RES(IDS_PROGRAM_FLASH_OK), MB_OK);
       // A chip left locked cannot stay connected.

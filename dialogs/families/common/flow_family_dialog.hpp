@@ -209,8 +209,24 @@ class CFlowFamilyDialog : public CDialogMain {
   // The family's own options of the operation (offsets, the SPROM's last byte,
   // the batch flag); under the lock.
   virtual void AdjustOptions(flows::ProgramOptions& options) { (void)options; }
-  // The layout a program operation works in (under the lock).
-  virtual flows::ChipLayout ProgramLayout() const { return m_layout; }
+  // The layout a program operation works in (under the lock): by the family's
+  // jobLayout hook for the job the window's choices make.
+  virtual flows::ChipLayout ProgramLayout() const;
+  // Families whose program semantics still stand in the window's overrides
+  // (RunProgram, AdjustImage, AdjustOptions, ProgramLayout) program through
+  // BuildRequest; the others through the job and Session::Program(job).
+  virtual bool ProgramsByRequest() const { return false; }
+  // What a Start programs, as the window's controls and settings choose it:
+  // the selected regions' images (copies: the window may load a file again
+  // meanwhile), the options, the CONFIG words. Under the lock.
+  // images false: the regions' kinds only (what the chip's layout follows).
+  flows::FamilyJob BuildJob(bool images = true) const;
+  // The job's offsets and the family's shapeRequest hook on the options of a
+  // window that still programs by request (under the lock).
+  void ApplyJobOptions(flows::ProgramOptions& options) const;
+  // The family's own window values in the job (a bank's typed offset, where a
+  // project placed an image, the SPROM's last byte); under the lock.
+  virtual void FillJob(flows::FamilyJob& job) const { (void)job; }
   // A selected region file has what a Start programs (under the lock): a file
   // that loaded and holds data.
   virtual bool FileReady(size_t file) const;

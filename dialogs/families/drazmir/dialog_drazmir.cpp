@@ -141,13 +141,13 @@ void CDialog_Drazmir::ReadWindowValues() {
   m_apromOffset = static_cast<uint32_t>(std::stoul(OffsetText(typed.str()), nullptr, 16));
 }
 
-void CDialog_Drazmir::AdjustOptions(flows::ProgramOptions& o) {
-  o.offsets[flows::kRegionAprom] = m_apromOffset;
-  o.batch = m_batch;
+void CDialog_Drazmir::FillJob(flows::FamilyJob& job) const {
+  job.offsets[flows::kRegionAprom] = m_apromOffset;
+  job.batch = m_batch;
   // The chip settings carry the execute-only area: its record follows the CONFIG words.
-  if (o.config)
+  if (job.config)
     if (auto record = flows::DrazmirXomRecordWrite(m_pConfig->drazmir_xom_write_flag, m_pConfig->drazmir_xom_setting0))
-      o.areas.push_back(std::move(*record));
+      job.areas.push_back(std::move(*record));
 }
 
 std::array<uint32_t, 4> CDialog_Drazmir::ConfigToProgram() const {

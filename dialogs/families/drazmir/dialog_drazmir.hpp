@@ -60,7 +60,7 @@ class CDialog_Drazmir : public CFlowFamilyDialog {
   std::string StartConfigWarning(bool program) const override;
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return flows::DrazmirOfflineTable(); }
-  void AdjustOptions(flows::ProgramOptions& options) override;
+  void FillJob(flows::FamilyJob& job) const override;
   void ReadWindowValues() override;
   UiProfile UiForState(StateId state) override;
   void OnPartGroup(UINT command, const PartGroup& group) override { OnChipSettings(group.configKind, command); }

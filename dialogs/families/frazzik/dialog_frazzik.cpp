@@ -232,32 +232,19 @@ void CDialog_Frazzik::ReadWindowValues() {
   m_apromOffset = static_cast<uint32_t>(std::stoul(OffsetText(typed.str()), nullptr, 16));
 }
 
-void CDialog_Frazzik::AdjustOptions(flows::ProgramOptions& o) {
-  o.offsets[flows::kRegionAprom] = m_apromOffset;
-  o.batch = m_batch;
+void CDialog_Frazzik::FillJob(flows::FamilyJob& job) const {
+  job.offsets[flows::kRegionAprom] = m_apromOffset;
+  job.batch = m_batch;
   // The chip settings' records: execute-only regions, KPROM keys and the lock
   // of all regions. The chips have no non-secure boundary and no lock of their
   // secure regions alone, whatever the shared jozrek_ settings say.
-  m_security = flows::JozrekSecurityFromSettings(*m_pConfig, true);
-  m_security->nsBase.reset();
-  m_security->secureLock = false;
-}
-
-flows::ProgramOutcome CDialog_Frazzik::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
-                                                  flows::FlowEvents& events) {
-  Lock();
-  const std::optional<flows::JozrekSecurity> security = m_security;
-  const flows::FrazzikKabl2 kabl2 = m_kabl2;
-  const uint32_t offset = m_apromOffset;
-  Unlock();
-  flows::ProgramRequest withRecords = request;
-  if (request.options.program) {
-    const flows::RegionLayout* aprom = layout.Find(flows::kRegionAprom);
-    flows::TakeFrazzikKabl2(withRecords.images, kabl2, aprom ? aprom->base : 0, offset);
-  }
-  flows::TakeFrazzikOtpAsArea(withRecords);
-  if (security) flows::AddJozrekSecurity(*security, layout, withRecords.options);
-  return CFlowFamilyDialog::RunProgram(withRecords, layout, events);
+  flows::FrazzikJobChoice choice;
+  choice.security = flows::JozrekSecurityFromSettings(*m_pConfig, true);
+  choice.security.nsBase.reset();
+  choice.security.secureLock = false;
+  choice.kabl2 = m_kabl2;
+  choice.apromOffset = m_apromOffset;
+  job.family = std::move(choice);
 }
 
 std::array<uint32_t, 4> CDialog_Frazzik::ConfigToProgram() const {

@@ -70,7 +70,7 @@ class CDialog_Frazzik : public CFlowFamilyDialog {
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return flows::FrazzikOfflineTable(); }
   uint32_t OfflinePageSize() const override;
-  void AdjustOptions(flows::ProgramOptions& options) override;
+  void FillJob(flows::FamilyJob& job) const override;
   void ReadWindowValues() override;
   bool FamilySelectionMade() const override { return m_kabl2.InUse(); }
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
@@ -78,13 +78,8 @@ class CDialog_Frazzik : public CFlowFamilyDialog {
   // The chip's texts, with its KPROM counters beside them.
   void OnRefreshConfig() override;
 
-  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
-                                   flows::FlowEvents& events) override;
-
   CHyperLink m_linkNames[3], m_linkOptions, m_linkKabl2;
   uint32_t m_apromOffset = 0;
-  // The chip settings' records a Start writes (under the lock).
-  std::optional<flows::JozrekSecurity> m_security;
   // The KaBL2 record (its selection and offset are the jozrek_ settings') and
   // the file it came from.
   flows::FrazzikKabl2 m_kabl2;

@@ -46,9 +46,12 @@ std::array<uint32_t, 4> CElevenConfigWindow::ConfigToProgram() const {
   return {w[0], w[1], w[2], w[3]};
 }
 
-void CElevenConfigWindow::AdjustOptions(flows::ProgramOptions& o) {
-  CDialog_Sylvex::AdjustOptions(o);
-  if (o.config) flows::PutElevenConfig(o, flows::ElevenConfigToWrite(m_facts, ShownWords(), o.program));
+void CElevenConfigWindow::FillJob(flows::FamilyJob& job) const {
+  CDialog_Sylvex::FillJob(job);
+  if (!job.config) return;
+  const flows::ConfigWords11 w = flows::ElevenConfigToWrite(m_facts, ShownWords(), job.program);
+  job.config = std::array<uint32_t, 4>{w[0], w[1], w[2], w[3]};
+  job.configTail.assign(w.begin() + 4, w.end());
 }
 
 flows::OfflinePlan CElevenConfigWindow::PlanOffline(OfflineBuild& b) {

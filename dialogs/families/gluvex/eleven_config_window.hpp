@@ -45,7 +45,7 @@ class CElevenConfigWindow : public CDialog_Sylvex {
   }
   std::array<uint32_t, 4> ConfigToProgram() const override;
   // CONFIG4 to CONFIG10 go with the first four.
-  void AdjustOptions(flows::ProgramOptions& options) override;
+  void FillJob(flows::FamilyJob& job) const override;
   // The shown words (under the lock).
   flows::ConfigWords11 ShownWords() const;
   // The offline image takes the words as they were shown when its build began.

@@ -219,43 +219,21 @@ void CDialog_Hozmar::FamilyStartNotes(flows::StartSelection& sel) const {
   flows::HozmarStartNotes(StartFacts(sel), sel);
 }
 
-void CDialog_Hozmar::AdjustOptions(flows::ProgramOptions& o) {
-  CElevenConfigWindow::AdjustOptions(o);
+void CDialog_Hozmar::FillJob(flows::FamilyJob& job) const {
+  CElevenConfigWindow::FillJob(job);
   const CAppConfig_All& c = *m_pConfig;
-  m_areas = {};
-  if (!o.program) return;
-  if (c.Wozrik_program_securekey) {
-    m_areas.rotpk = m_rotpk ? *m_rotpk : std::vector<uint8_t>{};
-    m_areas.keyEnable = c.Uzvarn_kprom_keyen;
-    m_areas.keyMetadata = m_keyMetadata;
-  }
-  m_areas.chipSetting = m_programConfig;
-  m_areas.xomWriteFlag = c.Wozrik_xom_write_flag;
-  m_areas.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
-}
-
-flows::ProgramOutcome CDialog_Hozmar::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
-                                                 flows::FlowEvents& events) {
-  Lock();
-  flows::HozmarSpecialAreas areas = m_areas;
-  Unlock();
-  flows::ProgramRequest withAreas = request;
-  // The OTP file is written as given, not placed and erased like a flash region.
-  for (auto it = withAreas.images.begin(); it != withAreas.images.end(); ++it) {
-    if (it->kind != flows::kRegionOtp) continue;
-    if (withAreas.options.program) {
-      std::vector<uint8_t> bytes;
-      for (const flows::ImageSegment& seg : it->segments) {
-        if (seg.End() > bytes.size()) bytes.resize(static_cast<size_t>(seg.End()), 0xFF);
-        std::copy(seg.bytes.begin(), seg.bytes.end(), bytes.begin() + seg.address);
-      }
-      areas.otp = std::move(bytes);
+  flows::HozmarSpecialAreas areas;
+  if (job.program) {
+    if (c.Wozrik_program_securekey) {
+      areas.rotpk = m_rotpk ? *m_rotpk : std::vector<uint8_t>{};
+      areas.keyEnable = c.Uzvarn_kprom_keyen;
+      areas.keyMetadata = m_keyMetadata;
     }
-    withAreas.images.erase(it);
-    break;
+    areas.chipSetting = m_programConfig;
+    areas.xomWriteFlag = c.Wozrik_xom_write_flag;
+    areas.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
   }
-  flows::AddHozmarAreas(areas, layout, withAreas.options);
-  return CDialog_Sylvex::RunProgram(withAreas, layout, events);
+  job.family = std::move(areas);
 }
 
 bool CDialog_Hozmar::RunChipSettingDialog(const PartGroup& part, bool identified, flows::ConfigWords11& words) {

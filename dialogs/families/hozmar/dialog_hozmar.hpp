@@ -62,9 +62,7 @@ class CDialog_Hozmar : public CElevenConfigWindow {
   void FamilyStartNotes(flows::StartSelection& selection) const override;
   // The OTP file, the key halves and the execute-only records go with the
   // program operation as areas of their own.
-  void AdjustOptions(flows::ProgramOptions& options) override;
-  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
-                                   flows::FlowEvents& events) override;
+  void FillJob(flows::FamilyJob& job) const override;
 
  private:
   std::optional<std::vector<uint8_t>> m_rotpk;
@@ -73,7 +71,6 @@ class CDialog_Hozmar : public CElevenConfigWindow {
   // The key and metadata records of a project container; false when it has no key.
   bool LoadProjectKey(const CString& container);
   std::optional<std::vector<uint8_t>> m_offlineRotpk;  // the key of the offline image being built
-  flows::HozmarSpecialAreas m_areas;
   CToolTipCtrl m_tips;
   // The ROTPK and Lock boxes tell what they do while ticked.
   void ShowRotpkTips();

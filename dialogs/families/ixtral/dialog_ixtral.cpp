@@ -244,24 +244,34 @@ std::array<uint32_t, 4> CDialog_Ixtral::ConfigToProgram() const {
   return words;
 }
 
-void CDialog_Ixtral::AdjustOptions(flows::ProgramOptions& o) {
+void CDialog_Ixtral::FillJob(flows::FamilyJob& job) const {
   const CAppConfig_All& c = *m_pConfig;
-  flows::IxtralXomChoice xom;
-  xom.writeFlag = c.Tavrel_xom_write_flag;
-  xom.address = {c.Tavrel_xom0_address, c.Tavrel_xom1_address};
-  xom.count = {c.Tavrel_xom0_count, c.Tavrel_xom1_count};
-  xom.control = {c.Tavrel_xom0_ctrl, c.Tavrel_xom1_ctrl};
+  flows::IxtralJobChoice choice;
+  choice.xom.writeFlag = c.Tavrel_xom_write_flag;
+  choice.xom.address = {c.Tavrel_xom0_address, c.Tavrel_xom1_address};
+  choice.xom.count = {c.Tavrel_xom0_count, c.Tavrel_xom1_count};
+  choice.xom.control = {c.Tavrel_xom0_ctrl, c.Tavrel_xom1_ctrl};
   // Like the first four, the words are the shown ones only when writing.
-  flows::IxtralConfigHigh high = flows::kIxtralErasedConfigHigh;
   if (c.axmoor_program_option_write) {
     const ConfigSet shown = ConfigTextSet();
-    std::copy_n(shown.begin() + 4, high.size(), high.begin());
+    std::copy_n(shown.begin() + 4, choice.high.size(), choice.high.begin());
   }
-  flows::AddIxtralConfigWrites(o, m_layout, high, xom);
+  job.family = choice;
   // A binary image of a bank goes to the bank's base plus its offset; a list
   // places its files from the bank's base.
-  o.offsets[flows::kRegionAprom] = m_multi[0].enabled ? 0 : m_offsets[0];
-  o.offsets[flows::kRegionAprom1] = m_multi[1].enabled ? 0 : m_offsets[1];
+  job.offsets[flows::kRegionAprom] = m_multi[0].enabled ? 0 : m_offsets[0];
+  job.offsets[flows::kRegionAprom1] = m_multi[1].enabled ? 0 : m_offsets[1];
+  for (flows::JobRegion& r : job.regions) {
+    const int bank = r.kind == flows::kRegionAprom1 ? 1 : 0;
+    if ((r.kind != flows::kRegionAprom && r.kind != flows::kRegionAprom1) || !m_multi[bank].enabled) continue;
+    flows::RegionImage placed;
+    m_multi[bank].PlaceAt(0, placed);
+    r.segments = std::move(placed.segments);
+    r.hex = false;
+    r.namedRanges = true;
+    r.fromRegionBase = true;
+    r.start = 0;
+  }
 }
 
 std::string CDialog_Ixtral::StartConfigWarning(bool program) const {
@@ -303,22 +313,6 @@ std::string CDialog_Ixtral::FamilyStartRefusal(const flows::StartSelection& sel)
     if (!inAprom && !inLdrom) return LoadResString(IDS_SN_EXCEED_AP_LD, "IDS_SN_EXCEED_AP_LD").str();
   }
   return {};
-}
-
-flows::ChipLayout CDialog_Ixtral::ProgramLayout() const {
-  flows::ChipLayout layout = m_layout;
-  if (!layout.productId || !m_files[kIxFileAprom1].program) return layout;
-  ChipFlashInfo record{};
-  if (LookupPartInfo(layout.productId, layout.partCode, layout.config[0], layout.config[1], 1, &record, CheckPid()) ==
-      0) {
-    layout.record = record;
-    flows::LayoutFromRecord(record, layout);
-    for (flows::RegionLayout& region : layout.regions)
-      if (const flows::RegionLayout* config = m_layout.Find(flows::kRegionConfig);
-          config && region.kind == flows::kRegionConfig)
-        region = *config;
-  }
-  return layout;
 }
 
 flows::OfflinePlan CDialog_Ixtral::PlanOffline(OfflineBuild& b) {

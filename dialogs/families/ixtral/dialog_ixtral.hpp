@@ -110,8 +110,9 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   // The catalogue's name of the part (or the one its customer id carries).
   CString PartNumberText() const override { return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid); }
   std::array<uint32_t, 4> ConfigToProgram() const override;
-  // CONFIG4-10 and the execute-only settings written with the CONFIG words.
-  void AdjustOptions(flows::ProgramOptions& options) override;
+  // CONFIG4-10 and the execute-only settings written with the CONFIG words;
+  // each bank's offset, or its list of files from the bank's base.
+  void FillJob(flows::FamilyJob& job) const override;
   std::string StartConfigWarning(bool program) const override;
   // With programming: XOM regions chosen in the options that the serial number
   // or the data flash would overlap, and a serial number outside APROM and LDROM.
@@ -120,13 +121,9 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   void OnPartGroup(UINT command, const PartGroup& group) override;
   // A single-bank part shows and programs bank 0 only.
   void ShowPartSwitched(PartSource source) override;
-  // Bank 1 is the upper half of the flash when it is selected.
-  flows::ChipLayout ProgramLayout() const override;
   // The offline image of the family is not built by this window yet.
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   void ReadWindowValues() override;
-  // A bank in Multi-File Mode programs its list from the bank's base.
-  void AdjustImage(flows::RegionImage& image) override;
   UiProfile UiForState(StateId state) override;
   bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
                        const ::quillon::settings::ProgramOptionContext& context) override;

@@ -118,15 +118,6 @@ void CDialog_Ixtral::LoadSettings() {
   if (m_pProjectPath && !m_pProjectPath->empty()) m_recordedStarts.Read(CString(*m_pProjectPath));
 }
 
-void CDialog_Ixtral::AdjustImage(flows::RegionImage& image) {
-  const bool bankKind = image.kind == flows::kRegionAprom || image.kind == flows::kRegionAprom1;
-  if (const int bank = image.kind == flows::kRegionAprom1 ? 1 : 0; bankKind && m_multi[bank].enabled) {
-    const flows::ChipLayout layout = ProgramLayout();
-    const flows::RegionLayout* region = layout.Find(image.kind);
-    m_multi[bank].PlaceAt(region ? region->base : 0, image);
-  }
-}
-
 LRESULT CDialog_Ixtral::OnHotKey(WPARAM, LPARAM) {
   if (m_uChipSeries != flows::kSeriesIxtral) return 0;
   Lock();

@@ -225,6 +225,7 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // Krivax: the APROM banks in Multi-File Mode program their lists.
   const MultiFileSet* FileListOf(size_t file) const override;
   // Krivax: with APROM bank 1 chosen, APROM split into its two banks.
+  bool ProgramsByRequest() const override { return true; }
   flows::ChipLayout ProgramLayout() const override;
   void PartSwitched(PartSource source) override;
   // A file dropped on the key row's name is taken as the key file.

@@ -139,6 +139,7 @@ class CDialog_Novrix : public CFlowFamilyDialog {
   // (the CONFIG words never lock it): the window disconnects after the run.
   bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const override;
   // The layout the operation leaves: the boundary it writes, the bank-1 choice.
+  bool ProgramsByRequest() const override { return true; }
   flows::ChipLayout ProgramLayout() const override;
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return flows::NovrixOfflineTable(); }

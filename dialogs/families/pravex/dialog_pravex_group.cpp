@@ -270,13 +270,6 @@ void CDialogPravexGroup::PartSwitched(PartSource) { m_bank = 0; }
 
 void CDialogPravexGroup::ShowPartSwitched(PartSource) { ShowBank(); }
 
-flows::ChipLayout CDialogPravexGroup::ProgramLayout() const {
-  const int bank1 = FileOf(flows::kRegionAprom1);
-  if (!HasBanks() || !m_layout.productId || bank1 < 0 || !m_files[static_cast<size_t>(bank1)].program) return m_layout;
-  flows::ChipLayout split;
-  return flows::PravexGroupBankLayout(m_row, m_layout, split) ? split : m_layout;
-}
-
 UiProfile CDialogPravexGroup::UiForState(StateId state) {
   UiProfile p = CFlowFamilyDialog::UiForState(state);
   const bool connected = state == kStateCheckTarget || state == kStateConnected;
@@ -307,16 +300,15 @@ std::array<uint32_t, 4> CDialogPravexGroup::ConfigToProgram() const {
   return words;
 }
 
-void CDialogPravexGroup::AdjustOptions(flows::ProgramOptions& o) {
+void CDialogPravexGroup::FillJob(flows::FamilyJob& job) const {
   // A binary image of a bank goes to the bank's base plus its offset.
-  o.offsets[flows::kRegionAprom] = m_offsets.value[0];
-  if (HasBanks()) o.offsets[flows::kRegionAprom1] = m_offsets.value[1];
+  job.offsets[flows::kRegionAprom] = m_offsets.value[0];
+  if (HasBanks()) job.offsets[flows::kRegionAprom1] = m_offsets.value[1];
   if (!m_row.xomRecords) return;
   const CAppConfig_All& c = *m_pConfig;
-  flows::PravexXomChoice xom{
+  job.family = flows::PravexXomChoice{
       c.Wozrik_xom_write_flag,
       {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3}};
-  flows::AddPravexGroupXomWrites(m_row, m_layout, xom, o);
 }
 
 std::string CDialogPravexGroup::StartConfigWarning(bool program) const {

@@ -81,10 +81,9 @@ class CDialogPravexGroup : public CFlowFamilyDialog {
   CString PartNumberText() const override { return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid); }
   // With Config selected a Start writes the words the window shows.
   std::array<uint32_t, 4> ConfigToProgram() const override;
-  // Trezmo and Rozvek: the execute-only regions the settings set up.
-  void AdjustOptions(flows::ProgramOptions& options) override;
-  // With bank 1 chosen, APROM split into its two banks.
-  flows::ChipLayout ProgramLayout() const override;
+  // Each bank's offset; Trezmo and Rozvek: the execute-only regions the
+  // settings set up.
+  void FillJob(flows::FamilyJob& job) const override;
   bool FileShown(size_t file) const override;
   UiProfile UiForState(StateId state) override;
   void PartSwitched(PartSource source) override;
@@ -214,6 +213,7 @@ class CDialog_Rozvek : public CDialogPravexGroup {
   UiProfile UiForState(StateId state) override;
   void ReadWindowValues() override;
   void AlignOffsets() override;
+  bool ProgramsByRequest() const override { return true; }
   void AdjustOptions(flows::ProgramOptions& options) override;
   // The APROM banks in Multi-File Mode program their lists.
   const MultiFileSet* FileListOf(size_t file) const override;

@@ -317,7 +317,6 @@ void CDialog_Rozvek::ChooseRegionFile(int f) {
 }
 
 void CDialog_Rozvek::AdjustOptions(flows::ProgramOptions& o) {
-  CDialogPravexGroup::AdjustOptions(o);
   // A list places its files from its bank's base.
   if (m_multi[0].enabled) o.offsets[flows::kRegionAprom] = 0;
   if (m_multi[1].enabled) o.offsets[flows::kRegionAprom1] = 0;

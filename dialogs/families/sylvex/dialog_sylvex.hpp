@@ -165,10 +165,10 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   // The CONFIG words a program operation looks up the layout with and, with
   // Config selected, writes (under the lock).
   std::array<uint32_t, 4> ConfigToProgram() const override { return LayoutConfigWords(m_programConfig); }
-  void AdjustImage(flows::RegionImage& image) override;
-  void AdjustOptions(flows::ProgramOptions& options) override;
+  // Where each image goes (a bank's list of files, a project's start, a bank's
+  // typed offset), the SPROM's last byte and the SPI flash the description names.
+  void FillJob(flows::FamilyJob& job) const override;
   UiProfile UiForState(StateId state) override;
-  flows::ChipLayout ProgramLayout() const override;
   bool FileReady(size_t file) const override;
   std::string FileProblem(size_t file) const override;
   bool FileShown(size_t file) const override;
@@ -196,9 +196,6 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   // the project's SPROM image.
   void PartSwitched(PartSource source) override;
   void ShowPartSwitched(PartSource source) override;
-  // The SPI flash first (with the erase step), then the chip's own regions.
-  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
-                                   flows::FlowEvents& events) override;
 
  private:
   // Reads the series' section of "SPI_Flash.ini" (a bad file is reported and
@@ -266,10 +263,8 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
   // runner and image the connect loaded, the selection they give, the read-back.
   std::filesystem::path m_programFolder;
   flows::SpiFlashDescription m_spiFlash;
-  std::unique_ptr<CAxf_M0> m_spiRunner;
   std::unique_ptr<CHexBinFile> m_spiImage;
   bool m_spiSelected = false;
-  std::vector<uint8_t> m_spiReadBack;
   // The Crozen series' test flags (window thread; the worker reads them).
   void RegisterTestKeys();
   int CheckPid() const override { return m_checkPidTest ? 1 : 0; }

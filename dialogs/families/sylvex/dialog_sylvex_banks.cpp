@@ -141,21 +141,6 @@ bool CDialog_Sylvex::FileShown(size_t f) const {
   return (f != kFileAprom && f != kFileAprom1) || static_cast<int>(f) == BankFile();
 }
 
-flows::ChipLayout CDialog_Sylvex::ProgramLayout() const {
-  flows::ChipLayout layout = m_layout;
-  if (!layout.productId) return layout;
-  // Looked up again with the words the operation writes and the bank-1 choice:
-  // bank 1 is the upper half of the flash when it is selected.
-  const std::array<uint32_t, 4> config = LayoutConfigWords(m_programConfig);
-  ChipFlashInfo record{};
-  if (LookupPartInfo(layout.productId, layout.partCode, config[0], config[1], m_files[kFileAprom1].program ? 1 : 0,
-                     &record, CheckPid()) == 0) {
-    flows::LayoutFromRecord(record, layout);
-    layout.record = record;
-  }
-  return layout;
-}
-
 void CDialog_Sylvex::OnPartInfoChanged(bool hasText) {
   // Export follows the worker's state here, not the chip text.
   EnableEraseChipCommand(hasText);

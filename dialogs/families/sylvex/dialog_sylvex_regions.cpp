@@ -5,6 +5,7 @@
 #include "catalogue/lookup.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/settings/region_math.hpp"
+#include "platform/os/os.hpp"
 #include "flows/families/sylvex.hpp"
 #include "platform/text/safe_format.hpp"
 
@@ -98,29 +99,47 @@ void CDialog_Sylvex::RegionFileTaken(int f) {
   if (f == kFileSprom) TakeSpromLastByte();
 }
 
-void CDialog_Sylvex::AdjustImage(flows::RegionImage& r) {
-  const bool bankKind = r.kind == flows::kRegionAprom || r.kind == flows::kRegionAprom1;
-  const int bank = r.kind == flows::kRegionAprom1 ? 1 : 0;
-  uint32_t bankBase = 0;
-  if (bankKind) {
-    const flows::ChipLayout layout = ProgramLayout();
-    if (const flows::RegionLayout* b = layout.Find(r.kind)) bankBase = b->base;
+void CDialog_Sylvex::FillJob(flows::FamilyJob& job) const {
+  for (flows::JobRegion& r : job.regions) {
+    const bool bankKind = r.kind == flows::kRegionAprom || r.kind == flows::kRegionAprom1;
+    const int bank = r.kind == flows::kRegionAprom1 ? 1 : 0;
+    if (bankKind && m_multi[bank].enabled) {
+      // The list's files from the bank's base, each at its offset.
+      flows::RegionImage placed;
+      m_multi[bank].PlaceAt(0, placed);
+      r.segments = std::move(placed.segments);
+      r.hex = false;
+      r.namedRanges = true;
+      r.fromRegionBase = true;
+      r.start = 0;
+      continue;
+    }
+    if (r.hex) continue;
+    // A binary image goes where the project placed it, else to the region's base
+    // (an APROM bank's plus the bank's offset).
+    r.start = m_regionStart[static_cast<size_t>(r.kind)];
+    if (r.kind == flows::kRegionDataFlash && !r.start) r.start = m_regionStart[flows::kRegionDataFlashInAprom];
+    if (bankKind && !r.start) {
+      r.start = settings::ParseHex(m_bankOffset[bank].str());
+      r.fromRegionBase = true;
+    }
   }
-  if (bankKind && m_multi[bank].enabled) {
-    m_multi[bank].PlaceAt(bankBase, r);
-    return;
-  }
-  if (r.hex) return;
-  // A binary image goes where the project placed it, else to the region's base
-  // (an APROM bank's plus the bank's offset).
-  r.start = m_regionStart[static_cast<size_t>(r.kind)];
-  if (r.kind == flows::kRegionDataFlash && !r.start) r.start = m_regionStart[flows::kRegionDataFlashInAprom];
-  if (bankKind && !r.start) r.start = bankBase + settings::ParseHex(m_bankOffset[bank].str());
-}
-
-void CDialog_Sylvex::AdjustOptions(flows::ProgramOptions& o) {
   // A last byte other than erased closes the SPROM, which is then secured.
-  if (m_spromLastByte != 0xFF && m_layout.Find(flows::kRegionSprom)) o.spromLastByte = m_spromLastByte;
+  if (m_spromLastByte != 0xFF && m_layout.Find(flows::kRegionSprom)) job.spromLastByte = m_spromLastByte;
+  if (m_spiSelected && m_spiImage) {
+    flows::JobSpiFlash spi;
+    spi.algorithm = m_spiFlash.algorithm;
+    spi.address = m_spiFlash.offset;
+    spi.data.assign(m_spiImage->m_data.begin(),
+                    m_spiImage->m_data.begin() + std::min<size_t>(m_spiImage->m_length, m_spiImage->m_data.size()));
+    spi.outputFile = m_spiFlash.outputFile;
+    // Every file the operation reads: the output may replace none of them.
+    spi.inputs = {m_spiFlash.programFile, m_spiFlash.algorithm,
+                  (m_programFolder.empty() ? os::ExecutableFolder() : m_programFolder) / flows::kSpiFlashIniName};
+    for (const RegionFile& f : m_files)
+      if (!f.path.GetPath().IsEmpty()) spi.inputs.emplace_back(f.path.GetPath().str());
+    job.spiFlash = std::move(spi);
+  }
 }
 
 UiProfile CDialog_Sylvex::UiForState(StateId state) {

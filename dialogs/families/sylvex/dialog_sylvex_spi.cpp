@@ -40,8 +40,10 @@ void CDialog_Sylvex::LoadSpiFlashFiles() {
   Lock();
   const flows::SpiFlashDescription d = m_spiFlash;
   Unlock();
-  auto runner = std::make_unique<CAxf_M0>(m_ice.get());
-  bool selected = !d.algorithm.empty() && runner->LoadFile(d.algorithm);
+  // The algorithm is loaded again when a Start programs the flash; here it
+  // tells whether there is SPI-flash work at all.
+  CAxf_M0 runner(m_ice.get());
+  bool selected = !d.algorithm.empty() && runner.LoadFile(d.algorithm);
   auto image = std::make_unique<CHexBinFile>(kSpiImageCapacity);
   if (selected) {
     CString err;
@@ -50,7 +52,6 @@ void CDialog_Sylvex::LoadSpiFlashFiles() {
                image->m_length <= kSpiImageCapacity;
   }
   Lock();
-  m_spiRunner = std::move(runner);
   m_spiImage = std::move(image);
   m_spiSelected = selected;
   Unlock();
@@ -65,44 +66,10 @@ bool CDialog_Sylvex::SpiFlashSelected() {
 
 std::vector<uint8_t> CDialog_Sylvex::SpiFlashReadBack() {
   Lock();
-  auto copy = m_spiReadBack;
+  const auto found = m_onBoard.find(flows::kRegionExternalFlash);
+  auto copy = found == m_onBoard.end() ? std::vector<uint8_t>{} : found->second;
   Unlock();
   return copy;
-}
-
-flows::ProgramOutcome CDialog_Sylvex::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
-                                                 flows::FlowEvents& events) {
-  Lock();
-  const bool selected = m_spiSelected && m_spiRunner && m_spiImage;
-  const flows::SpiFlashDescription d = m_spiFlash;
-  flows::SpiFlashJob job;
-  std::vector<uint8_t> data;
-  if (selected) {
-    data.assign(m_spiImage->m_data.begin(),
-                m_spiImage->m_data.begin() + std::min<size_t>(m_spiImage->m_length, m_spiImage->m_data.size()));
-    // Every file the operation reads: the output may replace none of them.
-    job.inputs = {d.programFile, d.algorithm,
-                  (m_programFolder.empty() ? os::ExecutableFolder() : m_programFolder) / flows::kSpiFlashIniName};
-    for (const RegionFile& f : m_files)
-      if (!f.path.GetPath().IsEmpty()) job.inputs.emplace_back(f.path.GetPath().str());
-  }
-  Unlock();
-  // The SPI flash goes with the erase step; nothing is erased before the chip's
-  // plan was made, every range checked.
-  const flows::ProgramPlan plan = PlanFor(request, layout);
-  if (!selected || !request.options.erase) return RunPlanned(plan, request, events);
-  job.address = d.offset;
-  job.data = data;
-  job.program = request.options.program;
-  job.verify = request.options.verify;
-  job.outputFile = d.outputFile;
-  flows::SpiFlashOutcome out =
-      flows::ProgramSpiFlash(*m_ice, m_desc, m_algorithms, *m_spiRunner, layout.ramSize, job, events);
-  Lock();
-  m_spiReadBack = std::move(out.readBack);
-  Unlock();
-  if (!out.completed) return {};
-  return RunPlanned(plan, request, events);
 }
 
 }  // namespace quillon::families

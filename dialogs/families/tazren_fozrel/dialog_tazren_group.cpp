@@ -283,23 +283,12 @@ CString CDialogTazrenGroup::PartNumberText() const {
   return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid);
 }
 
-void CDialogTazrenGroup::AdjustOptions(flows::ProgramOptions& o) {
+void CDialogTazrenGroup::FillJob(flows::FamilyJob& job) const {
   // Whole regions: a binary APROM image goes to the typed offset, the SPROM
   // whole with its last byte; the chip is let go with the batch flag.
-  o.offsets[flows::kRegionAprom] = m_apromOffset;
-  if (m_group.sprom) o.spromLastByte = m_spromLastByte;
-  o.batch = m_batch;
-}
-
-flows::ProgramOutcome CDialogTazrenGroup::RunProgram(const flows::ProgramRequest& request,
-                                                     const flows::ChipLayout& layout, flows::FlowEvents& events) {
-  flows::ProgramOutcome out = m_session.RunPlan(PlanFor(request, layout), events);
-  // The chip as the operation left it: its CONFIG words and the regions they place.
-  Lock();
-  m_layout = out.layout;
-  Unlock();
-  ShowChipTexts();
-  return out;
+  job.offsets[flows::kRegionAprom] = m_apromOffset;
+  if (m_group.sprom) job.spromLastByte = m_spromLastByte;
+  job.batch = m_batch;
 }
 
 UiProfile CDialogTazrenGroup::UiForState(StateId state) {

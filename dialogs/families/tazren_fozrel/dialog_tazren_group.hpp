@@ -89,9 +89,7 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   // The name the customer id carries, else the catalogue's; a chip without
   // unique ids leaves the text as it was.
   CString PartNumberText() const override;
-  void AdjustOptions(flows::ProgramOptions& options) override;
-  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
-                                   flows::FlowEvents& events) override;
+  void FillJob(flows::FamilyJob& job) const override;
   void ReadWindowValues() override;
   // A SPROM file brings its last byte when it fills the SPROM.
   void RegionFileTaken(int file) override;

@@ -138,6 +138,9 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
   bool InfoBlockStartAllowed();
   // A key-protected chip is opened with the key of the program options; the
   // protection records the selections ask for are taken from the settings.
+  bool ProgramsByRequest() const override { return true; }
+  // Uzvarn places its images itself, not by the group's bank offsets.
+  void FillJob(flows::FamilyJob& job) const override { (void)job; }
   void AdjustOptions(flows::ProgramOptions& options) override;
   // The key and OTP files are read and the records added to what is written.
   flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,

@@ -1,0 +1,115 @@
+// A job as the windows and quillon-prog hand it to the session: its regions
+// placed on the chip the family's hooks plan it on, the window's placements
+// (from a region's base, a list's named ranges), records and options carried,
+// the parts only a program run takes kept out of an offline image's request,
+// and the chip as a run leaves it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "flows/families/registry.hpp"
+#include "flows/family_job.hpp"
+
+namespace quillon::test {
+namespace {
+
+flows::ChipLayout TwoRegionChip() {
+  flows::ChipLayout chip;
+  chip.regions = {{flows::kRegionAprom, 0x0, 0x10000, 0x200}, {flows::kRegionLdrom, 0x100000, 0x1000, 0x200}};
+  return chip;
+}
+
+flows::JobRegion Binary(int kind, std::vector<uint8_t> bytes) {
+  flows::JobRegion r;
+  r.kind = kind;
+  r.segments = std::vector<flows::ImageSegment>{{0, std::move(bytes)}};
+  return r;
+}
+
+TEST(FamilyJob, TheWindowsPlacementsRecordsAndOptionsReachTheRequest) {
+  const std::optional<flows::FamilySeries> sylvex = flows::FindFamilySeries("Sylvex");
+  ASSERT_TRUE(sylvex.has_value());
+  flows::FamilyJob job;
+  flows::JobRegion aprom = Binary(flows::kRegionAprom, {1, 2, 3});
+  aprom.start = 0x400;
+  aprom.fromRegionBase = true;
+  flows::JobRegion ldrom = Binary(flows::kRegionLdrom, {4, 5});
+  ldrom.start = 0x100010;
+  ldrom.namedRanges = true;
+  job.regions = {aprom, ldrom};
+  job.offsets[flows::kRegionDataFlash] = 0x800;  // a region the job does not program
+  job.spromLastByte = 0x5A;
+  job.batch = true;
+  job.checksumVerify = true;
+  job.areas.push_back(flows::AreaWrite{"record", 0x300000, {7, 8}, {}, false});
+
+  const flows::ProgramRequest r = flows::RequestOf(*sylvex->family, job, TwoRegionChip());
+  ASSERT_EQ(r.images.size(), 2u);
+  EXPECT_EQ(r.images[0].name, "APROM");
+  EXPECT_EQ(r.images[0].start, 0x400u);  // the region's base plus the window's offset
+  EXPECT_FALSE(r.images[0].namedRanges);
+  EXPECT_EQ(r.images[1].start, 0x100010u);
+  EXPECT_TRUE(r.images[1].namedRanges);
+  EXPECT_EQ(r.options.offsets.at(flows::kRegionDataFlash), 0x800u);
+  EXPECT_EQ(r.options.spromLastByte, std::optional<uint8_t>(0x5A));
+  EXPECT_TRUE(r.options.batch);
+  EXPECT_TRUE(r.options.checksumVerify);
+  ASSERT_EQ(r.options.areas.size(), 1u);
+  EXPECT_EQ(r.options.areas[0].name, "record");
+}
+
+// The Hozmar OTP file is an area of a program run; an offline image takes it as
+// the region it is.
+TEST(FamilyJob, OnlyAProgramRunTakesTheFamilysProgramParts) {
+  const std::optional<flows::FamilySeries> hozmar = flows::FindFamilySeries("Hozmar");
+  ASSERT_TRUE(hozmar.has_value());
+  ASSERT_TRUE(hozmar->hooks.shapeProgram);
+  flows::FamilyJob job;
+  job.regions = {Binary(flows::kRegionOtp, {1, 2, 3, 4})};
+  flows::ChipLayout chip;
+  chip.record.otp.base = 0x310000;
+  chip.record.otp.size = 0x100;
+  const flows::PlannedJob offline = flows::PlanJob(*hozmar, hozmar->description, job, chip, false);
+  ASSERT_EQ(offline.request.images.size(), 1u);
+  EXPECT_EQ(offline.request.images[0].kind, flows::kRegionOtp);
+  const flows::PlannedJob run = flows::PlanJob(*hozmar, hozmar->description, job, chip, true);
+  EXPECT_TRUE(run.request.images.empty());
+  const auto& areas = run.request.options.areas;
+  EXPECT_TRUE(std::any_of(areas.begin(), areas.end(), [](const flows::AreaWrite& a) { return a.name == "OTP"; }));
+}
+
+TEST(FamilyJob, TheChipAfterARunKeepsItsRegionsWithTheWordsAndExecuteOnlyRegionsTheRunLeft) {
+  flows::FamilyDescription d;
+  d.program.chipEraseClearsConfig = true;
+  const flows::ChipLayout chip = TwoRegionChip();
+  flows::ProgramOutcome out;
+  out.layout.regions = {{flows::kRegionAprom, 0x0, 0x8000, 0x200}};
+  out.layout.xom = {{0, 0x1000, 0x800}, {1, 0, 0}};
+  out.layout.config = {1, 2, 3, 4};
+
+  struct Case {
+    std::optional<std::array<uint32_t, 4>> config;
+    bool partialErase;
+    std::array<uint32_t, 4> words;
+  };
+  const std::array<uint32_t, 4> erased{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  for (const Case& c : {Case{std::array<uint32_t, 4>{9, 9, 9, 9}, true, {9, 9, 9, 9}},
+                        Case{std::nullopt, true, chip.config}, Case{std::nullopt, false, erased}}) {
+    flows::ProgramOptions o;
+    o.config = c.config;
+    o.partialErase = c.partialErase;
+    const flows::ChipLayout after = flows::ChipAfterRun(chip, o, out, d);
+    EXPECT_EQ(after.regions.size(), 2u);
+    EXPECT_EQ(after.config, c.words);
+    ASSERT_EQ(after.xom.size(), 1u);  // a region left unset is no region
+    EXPECT_EQ(after.xom[0].length, 0x800u);
+  }
+  // A family whose words place its regions takes the run's layout whole.
+  const flows::ChipLayout follows = flows::ChipAfterRun(chip, {}, out, d, true);
+  EXPECT_EQ(follows.regions.size(), 1u);
+  EXPECT_EQ(follows.config, out.layout.config);
+}
+
+}  // namespace
+}  // namespace quillon::test
