@@ -247,6 +247,57 @@ TEST_F(UzvarnWindowTest, TheConnectNamesTheSpiFlashAndItsBaseStaysInside) {
   EXPECT_EQ(d.SpiReadSize(), 0x1234u);
 }
 
+// The connect reads the board's SPI flash from the SPI base as far as the Read
+// Size goes: a plain connect keeps nothing of it, a Refresh (the chip read
+// whole) keeps what the board holds there; a Read Size past the flash's end
+// reads to the end.
+TEST_F(UzvarnWindowTest, ARefreshReadsTheSpiFlashFromItsBaseForTheReadSize) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* base;
+    const char* readSize;
+    uint32_t from, length;  // what is read, in the board flash
+  };
+  Attach("Uzvarn");
+  std::shared_ptr<sim::SpiFlash> flash = chip->ExternalFlash();
+  ASSERT_NE(flash, nullptr);
+  const uint32_t size = flash->Size();
+  const std::string end = text::SafeFormat("%07X", size - 0x1000);
+  const Case cases[] = {{"0003000", "4660", 0x3000, 0x1234}, {end.c_str(), "65536", size - 0x1000, 0x1000}};
+  ASSERT_TRUE(flash->Load(0x3000, RandomBytes(0x2000, 31)));
+  ASSERT_TRUE(flash->Load(size - 0x1000, RandomBytes(0x1000, 32)));
+  config.Wozrik_algorithm_spi = (fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Wozrik_SPI.a").string();
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  std::vector<std::vector<uint8_t>> afterConnect, afterRefresh;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    for (const Case& c : cases) {
+      d.SetDlgItemText(families::IDC_UZ_SPI_BASE, c.base);
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_UZ_SPI_BASE, EN_KILLFOCUS), 0);
+      d.SetDlgItemText(families::IDC_UZ_SPI_READ_SIZE, c.readSize);
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_UZ_SPI_READ_SIZE, EN_CHANGE), 0);
+      // A connect of its own: the Connect button's reads one piece only.
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter); }));
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Ready(d));
+      afterConnect.push_back(d.SpiFlashReadBack());
+      d.PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
+      ASSERT_TRUE(PumpUntil([&] { return !d.SpiFlashReadBack().empty(); }));
+      ASSERT_TRUE(Ready(d));
+      afterRefresh.push_back(d.SpiFlashReadBack());
+    }
+    DisconnectAndEnd(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(afterRefresh.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_TRUE(afterConnect[i].empty()) << i;
+    EXPECT_EQ(afterRefresh[i], flash->Read(cases[i].from, cases[i].length)) << i;
+  }
+}
+
 // A Vexlin chip has neither SPROM nor SPI flash: once it is connected their
 // selections and files are off.
 TEST_F(UzvarnWindowTest, AVexlinChipTurnsTheSpromAndSpiControlsOff) {
