@@ -4,6 +4,7 @@
 #include <SimpleIni.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -126,7 +127,8 @@ SpiFlashOutcome ProgramSpiFlash(CICE& ice, const FamilyDescription& d, Algorithm
   // The SPI-flash algorithm answers Init with the device it found there.
   if ((spi.Init(0, 0, 0) & 0xFFFFu) == 0xFFFFu) QFLOW_FAIL(IDS_CAN_NOT_DETECT_SPIFLASH_FOR_PROGRAMMING, 1);
   ScopedAxfInit uninit(&spi, 2);
-  if (job.identify && uint64_t(job.address) + job.data.size() > job.identify(spi)) QFLOW_FAIL(IDS_EXCEED_SPIFLASH, 1);
+  const uint32_t flashSize = job.identify ? job.identify(spi) : 0;
+  if (job.identify && uint64_t(job.address) + job.data.size() > flashSize) QFLOW_FAIL(IDS_EXCEED_SPIFLASH, 1);
   // The device's own page entries, plain: the SPI flash holds the image as it is.
   FamilyDescription plain = d;
   plain.plainPageEntries = true;
@@ -134,8 +136,14 @@ SpiFlashOutcome ProgramSpiFlash(CICE& ice, const FamilyDescription& d, Algorithm
   plain.pipelined = false;
   RegionTransfer t(ice, spi, plain, a.transferKey, events);
   const uint32_t size = static_cast<uint32_t>(job.data.size());
+  uint64_t eraseEnd = uint64_t(job.address) + size;
+  if (job.eraseLength) {
+    uint64_t spanEnd = uint64_t(job.address) + *job.eraseLength;
+    if (job.identify) spanEnd = std::min<uint64_t>(spanEnd, flashSize);
+    eraseEnd = std::max(eraseEnd, spanEnd);
+  }
   std::vector<uint32_t> sectors;
-  for (uint64_t s = job.address & ~(kSector - 1); s < uint64_t(job.address) + size; s += kSector)
+  for (uint64_t s = job.address & ~(kSector - 1); s < eraseEnd; s += kSector)
     sectors.push_back(static_cast<uint32_t>(s));
   if (!sectors.empty()) {
     Progress p{0, uint64_t(sectors.size()) * kSector};

@@ -50,6 +50,11 @@ struct SpiFlashJob {
   // drive. An image reaching past that size is refused before anything is
   // erased (IDS_EXCEED_SPIFLASH).
   std::function<uint32_t(CAxf_M0& spi)> identify;
+  // The span erased from the address's sector on (none: the image's own
+  // sectors), cut at the flash's end where identify tells it. The image's
+  // sectors are erased whatever the span: bytes written over old ones would
+  // not be the image's.
+  std::optional<uint32_t> eraseLength;
 };
 
 struct SpiFlashOutcome {

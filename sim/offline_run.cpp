@@ -13,6 +13,7 @@
 
 #include "catalogue/family_facts.hpp"
 #include "catalogue/offline_layout.hpp"
+#include "link/offline_sn_word.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/target/dpm_ports.hpp"
 #include "sim/target/security_blocks.hpp"
@@ -178,6 +179,10 @@ constexpr uint32_t kKrivaxDpmSecureState = 0x4002F604u, kKrivaxDpmNsState = 0x40
 constexpr uint32_t kDpmPasswordsUsed = 0x700u, kDpmClosed = 0x10000u;
 // Option bit 1 of a Krivax image: the chip is reset after the run.
 constexpr uint16_t kOfflineResetAfter = 0x2u;
+// The image writes a software serial number: the start value at 0x9C (the
+// adapter adds the runs that succeeded before), the place at 0xA0.
+constexpr uint16_t kOfflineSerialNumber = 0x8u;
+constexpr uint32_t kSnStartAt = 0x9C, kSnPlaceAt = 0xA0;
 
 // Where a family's chip takes its execute-only records: a record per region
 // at its index's place, either {base, pages, mode, all ones} from the CONFIG
@@ -631,6 +636,22 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
       for (uint32_t k = 0; k < 8; ++k) request[2 + k] = mcu_.Word(keyBlock + 32 * slot + 4 * k);
       if (!chip->StoreKey(request)) return fail("key store refused the key");
     }
+  }
+  // The serial number goes in last: its page is read, erased and written back
+  // with the number in it, the page as word 40 names it. (A word that names no
+  // page is a family's whose images carry the number's place alone; this
+  // adapter leaves those numbers out.)
+  namespace mcu = link::proto::mcu;
+  const uint32_t snPlace = Le32(info + kSnPlaceAt), snPage = mcu::SnPageSize(snPlace >> mcu::kSnPageShift);
+  if ((options & kOfflineSerialNumber) && snPage != 0) {
+    const uint32_t page = snPage, at = snPlace & mcu::kSnAddressMask;
+    const uint32_t begin = at & ~(page - 1), within = at - begin;
+    if (within + 4 > page) return fail("serial number across two pages");
+    const uint32_t number = Le32(info + kSnStartAt) + ScanCounter(mcu_, area, kSuccessBitmapAt, kSuccessPages).value;
+    std::vector<uint8_t> bytes(page);
+    if (!chip->Read(begin, bytes)) return fail("serial-number page not read");
+    for (uint32_t b = 0; b < 4; ++b) bytes[within + b] = static_cast<uint8_t>(number >> (8 * b));
+    if (!chip->EraseRange(begin, page) || !chip->Program(begin, bytes)) return fail("serial number not written");
   }
   if (tz)
     if (const std::string why = RunTzSecurityParts(*chip, info, header); !why.empty()) return fail(why);

@@ -34,6 +34,20 @@ void StartSpim(CAxf_M0& spim, const RozvekSpiState& state) {
   if (spim.Init(0, 0, state.optionInForce) == 0) throw CICEException("No SPI Flash or Incorrect MFP settings!", 1);
 }
 
+void SetCipherKeys(CICE& ice, const RozvekSpim& spim) {
+  if (!spim.cipher) return;
+  ice.WriteMemWord(kRozvekSpimKey1, spim.key1);
+  ice.WriteMemWord(kRozvekSpimKey2, spim.key2);
+  ice.WriteMemWord(kRozvekSpimControl, ice.ReadMemWord(kRozvekSpimControl) & ~1u);
+}
+
+// The flash size an Init answer names: 2 to the power of its low byte; 0 for
+// no answer, or one beyond what this address space can hold.
+uint32_t FlashSizeOf(uint32_t answer) {
+  const uint32_t log2 = answer & 0xFFu;
+  return answer != 0 && log2 < 32 ? 1u << log2 : 0;
+}
+
 }  // namespace
 
 uint32_t RozvekSpiWindow(const ChipLayout& chip) {
@@ -59,19 +73,50 @@ uint32_t RozvekSpiLimit(const ChipLayout& chip) {
                                                                                 : kRozvekSpiLimit;
 }
 
+bool RozvekHasSpim(const ChipLayout& chip) {
+  return chip.record.spiWindow.base != kNoAddress && chip.record.spiWindow.size != 0;
+}
+
+RozvekSpiState ProbeRozvekSpiAtConnect(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spim,
+                                       const ChipLayout& chip, uint32_t option) {
+  RozvekSpiState state;
+  if (!RozvekHasSpim(chip)) return state;
+  ice.WriteMemWord(kRozvekKeyStoreClock, ice.ReadMemWord(kRozvekKeyStoreClock) | kRozvekSpimClockBit);
+  if (!(ice.ReadMemWord(kRozvekKeyStoreClock) & kRozvekSpimClockBit)) return state;
+  DownloadAlgorithms(ice, d, a, spim, chip.ramSize, false, chip.ramBase);
+  state.flashId = spim.Init(0, 0, option);
+  state.flashSize = FlashSizeOf(state.flashId);
+  if (state.flashSize) state.optionInForce = option;
+  return state;
+}
+
+RozvekSpiRead ReadRozvekSpiFlash(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spim,
+                                 const ChipLayout& chip, const RozvekSpim& s, const RozvekSpiState& state,
+                                 FlowEvents& events) {
+  RozvekSpiRead read;
+  const uint32_t window = RozvekSpiWindow(chip);
+  if (!state.flashSize || !s.size || s.start < window ||
+      uint64_t(s.start) + s.size > uint64_t(window) + state.flashSize)
+    return read;
+  DownloadAlgorithms(ice, d, a, spim, chip.ramSize, false, chip.ramBase);
+  // The flash that answered at the probe; none now, nothing to read.
+  if (spim.Init(0, 0, state.optionInForce) == 0) return read;
+  ScopedAxfInit uninit(&spim, kRead);
+  SetCipherKeys(ice, s);
+  RegionTransfer t(ice, spim, PlainTransfers(d), a.transferKey, events);
+  read.bytes.assign(s.size, 0);
+  read.completed = t.ReadRegion(s.start - window, s.size, kRozvekSpiUnit, read.bytes.data(), Progress{0, s.size},
+                                ProgressEvent::ReadPercent, false, "SPI flash");
+  return read;
+}
+
 void ProbeRozvekSpiFlash(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spim, const ChipLayout& chip,
                          uint32_t option, RozvekSpiState& state) {
   if (state.optionInForce != option) {
     DownloadAlgorithms(ice, d, a, spim, chip.ramSize, false, chip.ramBase);
-    const uint32_t r = spim.Init(0, 0, option);
-    state.flashId = r;
-    // A log2 beyond 31 names no flash this address space can hold.
-    if (r != 0 && r < 32) {
-      state.optionInForce = option;
-      state.flashSize = 1u << r;
-    } else {
-      state.flashSize = 0;
-    }
+    state.flashId = spim.Init(0, 0, option);
+    state.flashSize = FlashSizeOf(state.flashId);
+    if (state.flashSize) state.optionInForce = option;
   }
   if (state.flashSize == 0) throw CICEException("No SPI Flash or Incorrect MFP settings!", 1);
 }
@@ -118,11 +163,7 @@ RozvekSpiOutcome RunRozvekSpiFlash(CICE& ice, const FamilyDescription& d, Algori
     load(true);
     StartSpim(spim, state);
     ScopedAxfInit uninit(&spim, kProgram);
-    if (job.spim.cipher) {
-      ice.WriteMemWord(kRozvekSpimKey1, job.spim.key1);
-      ice.WriteMemWord(kRozvekSpimKey2, job.spim.key2);
-      ice.WriteMemWord(kRozvekSpimControl, ice.ReadMemWord(kRozvekSpimControl) & ~1u);
-    }
+    SetCipherKeys(ice, job.spim);
     // Each piece goes in whole 256-byte units, the tail padded erased.
     std::vector<uint8_t> padded(job.image);
     padded.resize(RoundUp(length, kRozvekSpiUnit), 0xFF);

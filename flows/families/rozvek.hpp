@@ -30,6 +30,8 @@ inline constexpr uint32_t kRozvekSpimControl = 0x40007000u;
 inline constexpr uint32_t kRozvekSpimKey1 = 0x4000703Cu, kRozvekSpimKey2 = 0x40007040u;
 // The key store: its clock (bit 13), its command and state words.
 inline constexpr uint32_t kRozvekKeyStoreClock = 0x40000204u, kRozvekKeyStoreClockBit = 0x2000u;
+// The SPIM's clock is bit 14 of the same word.
+inline constexpr uint32_t kRozvekSpimClockBit = 0x4000u;
 inline constexpr uint32_t kRozvekKeyStore = 0x40035000u;
 inline constexpr KeyStorePlace kRozvekKeyStorePlace{kRozvekKeyStore, kRozvekKeyStoreClock, 13};
 inline constexpr uint32_t kRozvekKeyStoreStatus = 0x40035008u, kRozvekKeyStoreInfo = 0x40035040u;
@@ -72,6 +74,29 @@ uint32_t RozvekSpiLimit(const ChipLayout& chip);
 // when no flash answers (nothing erased or written yet).
 void ProbeRozvekSpiFlash(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spim, const ChipLayout& chip,
                          uint32_t option, RozvekSpiState& state);
+
+// Whether the part reaches a board flash through an SPI window of its own.
+bool RozvekHasSpim(const ChipLayout& chip);
+
+// The connect's look at the board's SPI flash, asked afresh for each chip:
+// the SPIM clock switched on (a part whose controller does not keep it reaches
+// no flash), the SPIM algorithm put in target RAM and started under the pins.
+// What answered; a flash size of 0 when nothing did. The SPIM algorithm is
+// left in target RAM.
+RozvekSpiState ProbeRozvekSpiAtConnect(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spim,
+                                       const ChipLayout& chip, uint32_t option);
+
+struct RozvekSpiRead {
+  bool completed = true;       // false: stopped by the caller
+  std::vector<uint8_t> bytes;  // the SPIM span as the flash holds it
+};
+// The connect's read of the board's SPI flash: the SPIM span [start, start +
+// size), when the flash found holds it whole, read with the cipher keys set.
+// Nothing is read (and bytes stay empty) for an empty span, a span outside the
+// flash or no flash.
+RozvekSpiRead ReadRozvekSpiFlash(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spim,
+                                 const ChipLayout& chip, const RozvekSpim& span, const RozvekSpiState& state,
+                                 FlowEvents& events);
 
 // The image's span against the flash: [start, start + length) inside
 // [window, window + flash size), length the image's when written, else the

@@ -412,6 +412,31 @@ UzvarnSpiProbe ProbeUzvarnSpiFlash(CICE& ice, const FamilyDescription& d, Algori
   return probe;
 }
 
+UzvarnSpiRead ReadUzvarnSpiFlash(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spi, uint32_t base,
+                                 uint32_t readSize, bool readAll, uint32_t key0, uint32_t key1, bool cipher,
+                                 FlowEvents& events) {
+  constexpr uint32_t kSpiPage = 0x100;
+  UzvarnSpiRead read;
+  if (readSize == 0) return read;
+  spi.Init(0, 0, 4);
+  ScopedAxfInit uninit(&spi, 4);
+  const uint32_t flashSize = PrepareUzvarnSpiFlash(spi, key0, key1, cipher);
+  if (base >= flashSize) return read;
+  uint32_t n = std::min(readSize, flashSize - base);
+  if (!readAll) n = std::min(n, kSpiPage);
+  // The board flash holds its bytes as they are: plain page reads.
+  FamilyDescription plain = d;
+  plain.plainPageEntries = true;
+  plain.scrambled = false;
+  plain.pipelined = false;
+  RegionTransfer t(ice, spi, plain, a.transferKey, events);
+  read.bytes.assign(n, 0xFF);
+  read.completed = t.ReadRegion(base, n, kSpiPage, read.bytes.data(), Progress{0, n}, ProgressEvent::ReadPercent, false,
+                                "SPI flash");
+  if (!readAll) read.bytes.clear();
+  return read;
+}
+
 uint32_t UzvarnSpiBase(uint32_t typed, uint32_t flashSize) {
   uint32_t base = typed & ~0xFFu;
   if (flashSize && base >= flashSize) base = flashSize >= 0x1000u ? flashSize - 0x1000u : 0;

@@ -75,6 +75,17 @@ struct UzvarnSpiProbe {
 // and asked for the flash's id.
 UzvarnSpiProbe ProbeUzvarnSpiFlash(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spi,
                                    uint32_t ramSize);
+struct UzvarnSpiRead {
+  bool completed = true;       // false: stopped by the caller
+  std::vector<uint8_t> bytes;  // what the flash holds from the base on
+};
+// The connect's read of the board's SPI flash with the SPI-flash algorithm the
+// probe left in target RAM: started again, the flash's commands sent,
+// [base, base + min(readSize, flash size - base)) read. Without readAll one
+// piece is read, as a test that the algorithm reads, and nothing is kept.
+UzvarnSpiRead ReadUzvarnSpiFlash(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spi, uint32_t base,
+                                 uint32_t readSize, bool readAll, uint32_t key0, uint32_t key1, bool cipher,
+                                 FlowEvents& events);
 // The SPI base field as the window takes it: a multiple of 256, and below the
 // flash's size (a start at or past its end moves to its last 4 KiB sector).
 uint32_t UzvarnSpiBase(uint32_t typed, uint32_t flashSize);

@@ -171,6 +171,43 @@ TEST_P(GluvexHozmarOfflineTest, SerialNumberWordCarriesThePageBitsAboveTheAddres
   EXPECT_EQ(Decode(expected), "ok") << j.str();
 }
 
+// The adapter alone puts the serial number into the chip: it rewrites the page
+// word 40 names (the part's 2 KB page, whose field reads 4), the number in it
+// and every other byte of the page as the image left it; the next run's number
+// is one more.
+TEST_P(GluvexHozmarOfflineTest, TheAdapterWritesTheSerialNumberInThePageTheWordNames) {
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const auto series = flows::FindFamilySeries(GetParam().family);
+  ASSERT_TRUE(series.has_value());
+  const flows::FamilyKeys& k = UseOfflineDownload(std::string(GetParam().family) + "-sn");
+  config.*k.serialNumber = true;
+  config.*k.snStart = 0x12345678u;
+  const uint32_t snAddress = 0x1804u;
+  config.*k.snAddress = snAddress;
+  const auto aprom = RandomBytes(0x1C04, 62);
+  for (const flows::RegionRow& row : series->family->regions) {
+    config.*row.program = row.kind == flows::kRegionAprom;
+    if (row.kind == flows::kRegionAprom) config.*row.file = WriteBin("sn.bin", aprom);
+  }
+  ChipFlashInfo part{};
+  ASSERT_EQ(LookupPartInfo(chip->Profile().pdid, chip->Profile().partId2, 0xFF, 0xFFFFFFFFu, 0, &part, 0), 0);
+  ASSERT_EQ(part.pageExp, 11u);
+  DownloadThroughWindow(*Window());
+  const std::vector<uint8_t> info = adapter->OfflineFlash(0, 576);
+  ASSERT_EQ(info.size(), 576u);
+  EXPECT_EQ(flows::InfoWord(info.data(), flows::offinfo::kSnAddress), 0x80000000u | snAddress);
+  for (uint32_t run = 0; run < 2; ++run) {
+    auto result = adapter->RunOfflineImage();
+    ASSERT_TRUE(result.ok) << result.error;
+    std::vector<uint8_t> expected = aprom;
+    for (uint32_t b = 0; b < 4; ++b) expected[snAddress + b] = static_cast<uint8_t>((0x12345678u + run) >> (8 * b));
+    EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(aprom.size())), expected) << run;
+    EXPECT_EQ(chip->Peek(static_cast<uint32_t>(aprom.size()), 0x2000 - static_cast<uint32_t>(aprom.size())),
+              std::vector<uint8_t>(0x2000 - aprom.size(), 0xFF))
+        << run;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(GluvexHozmar, GluvexHozmarOfflineTest,
                          ::testing::Values(OfflineCase{"Gluvex", flows::kSeriesGluvex, 0x77880F40u, 0x40000, true},
                                            OfflineCase{"Hozmar", flows::kSeriesHozmar, 0x77880F41u, 0x80000, true}),

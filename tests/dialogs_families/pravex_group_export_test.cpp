@@ -111,6 +111,55 @@ TEST_P(PravexGroupExportTest, OfflineModeGoesWithThePartNotThePassword) {
   }
 }
 
+// A project's page map, region sums and key-store OTP keys are read as the
+// windows file them: of exactly their lengths, the page map by the Trezmo and
+// Rozvek windows, the other two by Rozvek's; a record of another length is
+// not the record and is left out.
+TEST_F(SylvexDialogTest, PravexGroupProjectsKeepTheirRecords) {
+  struct Record {
+    const char* tag;
+    size_t size;
+    bool rozvekOnly;
+  };
+  const Record records[] = {{"<INDICATOR>", 520, false}, {"<CRC32>", 36, true}, {"<KS_OTPKEY>", 256, true}};
+  for (uint32_t id : {flows::kSeriesTrezmo, flows::kSeriesRozvek}) {
+    for (bool rightLength : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << id << (rightLength ? " right length" : " other length"));
+      const fs::path project = home_ / (std::to_string(id) + (rightLength ? "-a.icp" : "-b.icp"));
+      std::map<std::string, std::vector<uint8_t>> filed;
+      uint32_t seed = 70;
+      for (const Record& r : records) {
+        filed[r.tag] = RandomBytes(rightLength ? r.size : r.size + 4, seed++);
+        MFileIO out;
+        ASSERT_TRUE(out.OpenPath(MFilePath(project.string(), r.tag), FileIO::kModeWrite));
+        ASSERT_EQ(out.Write(filed[r.tag].data(), static_cast<int>(filed[r.tag].size())),
+                  static_cast<int>(filed[r.tag].size()));
+        ASSERT_TRUE(out.CloseChecked());
+      }
+      ASSERT_TRUE(IsMultiFile(project.string().c_str()));
+      std::string path = project.string();
+      std::unique_ptr<families::CDialogPravexGroup> d;
+      if (id == flows::kSeriesTrezmo)
+        d = std::make_unique<CDialog_Trezmo>(&config, &path, id, id);
+      else
+        d = std::make_unique<CDialog_Rozvek>(&config, &path, id, id);
+      std::map<std::string, std::optional<std::vector<uint8_t>>> kept;
+      host.OnNextModal([&](CDialog&) {
+        for (const Record& r : records) kept[r.tag] = d->ProjectRecord(r.tag);
+        d->EndDialog(IDOK);
+      });
+      EXPECT_EQ(d->DoModal(), IDOK);
+      for (const Record& r : records) {
+        const bool read = rightLength && (id == flows::kSeriesRozvek || !r.rozvekOnly);
+        ASSERT_EQ(kept[r.tag].has_value(), read) << r.tag;
+        if (read) {
+          EXPECT_EQ(*kept[r.tag], filed[r.tag]) << r.tag;
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, PravexGroupExportTest,
                          ::testing::Values(ExportCase{"Pravex", flows::kSeriesPravex, false},
                                            ExportCase{"PravexPassword", flows::kSeriesPravex, true},

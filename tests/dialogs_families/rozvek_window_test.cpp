@@ -80,6 +80,89 @@ class RozvekWindowTest : public SylvexDialogTest {
   std::string infoText_;
 };
 
+// The connect asks the board's SPI flash behind the SPIM: the chip texts name
+// it, and a Start that follows still programs the chip with its own algorithm.
+// A plain connect reads nothing of the board flash; a Refresh (the chip read
+// whole) reads the SPIM span as the board holds it, when the flash holds the
+// span whole, and nothing otherwise.
+TEST_F(RozvekWindowTest, TheConnectAsksTheBoardsSpiFlashAndARefreshReadsTheSpimSpan) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    uint32_t offset, size;  // the SPIM span in the 4 MiB board flash
+    bool read;
+  };
+  const Case cases[] = {{0x3000, 0x2345, true}, {0x3FF000, 0x2000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    Attach();
+    ASSERT_NE(chip->ExternalFlash(), nullptr);
+    const uint32_t board = chip->ExternalFlash()->Size();
+    ASSERT_EQ(board, 0x400000u);
+    const auto old = RandomBytes(std::min(c.size, board - c.offset), 21);
+    ASSERT_TRUE(chip->ExternalFlash()->Load(c.offset, old));
+    // The SPIM span: the SPI row's file gives its size; the window starts at
+    // the 2 MiB part's flash end.
+    config.Wozrik_file_spi = WriteBin("spi.bin", RandomBytes(c.size, 22));
+    config.rozvek_spim_flash_base = 0x200000u + c.offset;
+    // The last case's Start kept its APROM selection.
+    config.Wozrik_program_aprom = false;
+    const auto ap = RandomBytes(0x900, 23);
+    const std::string apFile = WriteBin("ap.bin", ap);
+    CDialog_Rozvek d(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    const size_t boxes = BoxTexts().size();
+    auto newBoxes = [&] {
+      std::vector<std::string> all = BoxTexts();
+      return std::vector<std::string>(all.begin() + static_cast<long>(boxes), all.end());
+    };
+    std::string info;
+    std::vector<uint8_t> afterConnect{1}, afterRefresh;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }))
+          << (BoxTexts().empty() ? "" : BoxTexts().back());
+      ASSERT_TRUE(PumpUntil([&] { return Text(d, 1020).find("SPI Flash:") != std::string::npos; })) << Text(d, 1020);
+      info = Text(d, 1020);
+      afterConnect = d.SpiFlashReadBack();
+      d.PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               !d.Views().Shown(families::ViewGroup::OnBoard, 0).empty() &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      afterRefresh = d.SpiFlashReadBack();
+      host.AnswerFileDialog(apFile);
+      ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
+      ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] { return !newBoxes().empty() && !d.IsState(kStateProgram); }));
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_NE(info.find("SPI Flash:4M"), std::string::npos) << info;
+    EXPECT_TRUE(afterConnect.empty());
+    EXPECT_EQ(afterRefresh, c.read ? old : std::vector<uint8_t>{});
+    EXPECT_EQ(newBoxes(), std::vector<std::string>{"Programming flash, OK!"});
+    EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(ap.size())), ap);
+  }
+}
+
+// A board without a flash behind the SPIM: the connect names none, and a Start
+// of the chip's own regions runs as on any chip.
+TEST_F(RozvekWindowTest, ABoardWithoutFlashConnectsAndProgramsTheChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach();
+  chip->AttachExternalFlash(nullptr);
+  const auto ap = RandomBytes(0x700, 24);
+  Run(WriteBin("ap.bin", ap));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(ap.size())), ap);
+  EXPECT_EQ(infoText_.find("SPI Flash:"), std::string::npos) << infoText_;
+}
+
 // File settings left empty read back as the project's folder: the OTP, ROTPK
 // and SPIM rows show no file for them.
 TEST_F(RozvekWindowTest, FileSettingsThatNameAFolderShowNoFile) {

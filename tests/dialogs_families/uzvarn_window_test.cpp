@@ -207,6 +207,56 @@ TEST_F(UzvarnWindowTest, StartWritesTheSpiFileAtItsBaseIntoTheBoardsFlash) {
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(ap.size())), ap);
 }
 
+// An erase takes the SPI flash from the base's sector as far as the Read Size
+// goes, and at least the image's own sectors: old bytes within that span read
+// erased, those past it are kept.
+TEST_F(UzvarnWindowTest, TheReadSizeIsTheSpanTheSpiEraseTakes) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* readSize;
+    uint32_t erasedTo;  // the end of the erased span in the board flash
+  };
+  // The image covers 0x3100-0x4334; its sectors end at 0x5000.
+  const Case cases[] = {{"16384", 0x8000}, {"256", 0x5000}};
+  Attach("Uzvarn");
+  config.Wozrik_algorithm_spi = (fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Wozrik_SPI.a").string();
+  const auto spiData = RandomBytes(0x1234, 41);
+  config.Wozrik_file_spi = WriteBin("spi.bin", spiData);
+  config.Wozrik_program_spi = true;
+  config.Wozrik_program_option_verify_spi = true;
+  std::shared_ptr<sim::SpiFlash> flash = chip->ExternalFlash();
+  ASSERT_NE(flash, nullptr);
+  const auto old = RandomBytes(0x8000, 42);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.readSize);
+    ASSERT_TRUE(flash->Load(0x2000, old));
+    CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    const size_t boxes = BoxTexts().size();
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      d.SetDlgItemText(families::IDC_UZ_SPI_BASE, "0003100");
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_UZ_SPI_BASE, EN_KILLFOCUS), 0);
+      d.SetDlgItemText(families::IDC_UZ_SPI_READ_SIZE, c.readSize);
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_UZ_SPI_READ_SIZE, EN_CHANGE), 0);
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] { return BoxTexts().size() > boxes && d.IsState(kStateConnected); }));
+      DisconnectAndEnd(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    ASSERT_EQ(BoxTexts().size(), boxes + 1);
+    EXPECT_EQ(BoxTexts().back(), "Programming flash, OK!");
+    EXPECT_EQ(flash->Read(0x2000, 0x1000), std::vector<uint8_t>(old.begin(), old.begin() + 0x1000));
+    EXPECT_EQ(flash->Read(0x3000, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+    EXPECT_EQ(flash->Read(0x3100, static_cast<uint32_t>(spiData.size())), spiData);
+    EXPECT_EQ(flash->Read(0x4334, c.erasedTo - 0x4334), std::vector<uint8_t>(c.erasedTo - 0x4334, 0xFF));
+    EXPECT_EQ(flash->Read(c.erasedTo, 0xA000 - c.erasedTo),
+              std::vector<uint8_t>(old.begin() + (c.erasedTo - 0x2000), old.end()));
+  }
+}
+
 // The connect asks the standard kind's SPI flash for its id: the chip texts end
 // with it, and the SPI base field keeps a start inside that flash on a 256-byte
 // boundary. Choosing the SPI file makes its length the read size.
@@ -245,6 +295,57 @@ TEST_F(UzvarnWindowTest, TheConnectNamesTheSpiFlashAndItsBaseStaysInside) {
   EXPECT_EQ(bases, expected);
   EXPECT_EQ(readSize, "4660");
   EXPECT_EQ(d.SpiReadSize(), 0x1234u);
+}
+
+// The connect reads the board's SPI flash from the SPI base as far as the Read
+// Size goes: a plain connect keeps nothing of it, a Refresh (the chip read
+// whole) keeps what the board holds there; a Read Size past the flash's end
+// reads to the end.
+TEST_F(UzvarnWindowTest, ARefreshReadsTheSpiFlashFromItsBaseForTheReadSize) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* base;
+    const char* readSize;
+    uint32_t from, length;  // what is read, in the board flash
+  };
+  Attach("Uzvarn");
+  std::shared_ptr<sim::SpiFlash> flash = chip->ExternalFlash();
+  ASSERT_NE(flash, nullptr);
+  const uint32_t size = flash->Size();
+  const std::string end = text::SafeFormat("%07X", size - 0x1000);
+  const Case cases[] = {{"0003000", "4660", 0x3000, 0x1234}, {end.c_str(), "65536", size - 0x1000, 0x1000}};
+  ASSERT_TRUE(flash->Load(0x3000, RandomBytes(0x2000, 31)));
+  ASSERT_TRUE(flash->Load(size - 0x1000, RandomBytes(0x1000, 32)));
+  config.Wozrik_algorithm_spi = (fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Wozrik_SPI.a").string();
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  std::vector<std::vector<uint8_t>> afterConnect, afterRefresh;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    for (const Case& c : cases) {
+      d.SetDlgItemText(families::IDC_UZ_SPI_BASE, c.base);
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_UZ_SPI_BASE, EN_KILLFOCUS), 0);
+      d.SetDlgItemText(families::IDC_UZ_SPI_READ_SIZE, c.readSize);
+      d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_UZ_SPI_READ_SIZE, EN_CHANGE), 0);
+      // A connect of its own: the Connect button's reads one piece only.
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter); }));
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Ready(d));
+      afterConnect.push_back(d.SpiFlashReadBack());
+      d.PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
+      ASSERT_TRUE(PumpUntil([&] { return !d.SpiFlashReadBack().empty(); }));
+      ASSERT_TRUE(Ready(d));
+      afterRefresh.push_back(d.SpiFlashReadBack());
+    }
+    DisconnectAndEnd(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(afterRefresh.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_TRUE(afterConnect[i].empty()) << i;
+    EXPECT_EQ(afterRefresh[i], flash->Read(cases[i].from, cases[i].length)) << i;
+  }
 }
 
 // A Vexlin chip has neither SPROM nor SPI flash: once it is connected their

@@ -155,10 +155,12 @@ class OfflineFamilySession : public TzChipSession {
 
   // Downloads the plan, decodes the adapter's offline flash, runs the image on
   // the adapter alone and reads the chip, then reads the data back as a window
-  // that never saw the password.
+  // that never saw the password. chipWrites: what the adapter itself writes
+  // over the images in the chip (the serial number), {address, bytes}.
   void DownloadRunAndReadBack(const flows::OfflinePlan& plan, const flows::OfflineFamilyTable& table, uint32_t seriesId,
                               uint32_t family, uint32_t pageSize, const std::vector<Expected>& regions,
-                              const std::string& extra = {}) {
+                              const std::string& extra = {},
+                              const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& chipWrites = {}) {
     flows::OfflineWriteResult written =
         flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_);
     ASSERT_TRUE(written.completed);
@@ -170,8 +172,13 @@ class OfflineFamilySession : public TzChipSession {
     ASSERT_TRUE(chip_->Load(regions.front().address, Bytes(0x40, 7)));
     auto run = adapter_->RunOfflineImage();
     ASSERT_TRUE(run.ok) << run.error;
-    for (const Expected& e : regions)
-      EXPECT_EQ(chip_->Peek(e.address, static_cast<uint32_t>(e.bytes.size())), e.bytes) << e.name;
+    for (const Expected& e : regions) {
+      std::vector<uint8_t> inChip = e.bytes;
+      for (const auto& [at, bytes] : chipWrites)
+        for (size_t i = 0; i < bytes.size(); ++i)
+          if (at + i >= e.address && at + i < e.address + inChip.size()) inChip[at + i - e.address] = bytes[i];
+      EXPECT_EQ(chip_->Peek(e.address, static_cast<uint32_t>(inChip.size())), inChip) << e.name;
+    }
 
     std::string work;
     int asked = 0;
@@ -255,8 +262,10 @@ TEST_F(IxtralOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   EXPECT_TRUE(options & (1u << 10));  // the whole chip is erased
   EXPECT_TRUE(options & (1u << 13));
   EXPECT_FALSE(options & (1u << 8));
-  ASSERT_NO_FATAL_FAILURE(
-      DownloadRunAndReadBack(plan, flows::IxtralOfflineTable(), flows::kSeriesIxtral, 650, page_, expected_));
+  // The adapter puts the first serial number into the chip's LDROM after the
+  // images; its offline data keeps the image as it was.
+  ASSERT_NO_FATAL_FAILURE(DownloadRunAndReadBack(plan, flows::IxtralOfflineTable(), flows::kSeriesIxtral, 650, page_,
+                                                 expected_, {}, {{0x00100010u, {0x55, 0, 0, 0}}}));
 }
 
 // CONFIG on: CONFIG 0, 1, 2, 8 and 10 go in, and the adapter writes them.

@@ -1285,6 +1285,7 @@ void CFlowFamilyDialog::StateConnect() {
   Lock();
   const uint32_t pageBefore = PageSizeOf(flows::kRegionAprom);
   o.readBack = ReadChipAtConnect() && !m_batch;
+  m_readAllAtConnect = o.readBack;
   m_readChipRequest = false;
   o.readFunction = ConnectReadFunction(o.readBack);
   o.dpmCheck = ConnectChecksProtection();

@@ -571,6 +571,9 @@ class CFlowFamilyDialog : public CDialogMain {
   std::map<int, std::vector<uint8_t>> m_onBoard;
   // The next connect reads the chip whole (the views' Refresh asked for it).
   bool m_readChipRequest = false;
+  // Whether the last connect read the chip whole: what a family reads besides
+  // at connect follows it (set under the lock before ChipConnected).
+  bool m_readAllAtConnect = false;
   // Connects do not read the chip whole after the Connect button or a lost
   // target, until a disconnect or the views' Refresh (the families that read the
   // chip at every connect but those).

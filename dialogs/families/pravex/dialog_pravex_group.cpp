@@ -7,7 +7,9 @@
 #include "catalogue/lookup.hpp"
 #include "common/hex_bin_file.hpp"
 #include "common/hex_text.hpp"
+#include "common/mfile.hpp"
 #include "config/config.hpp"
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/families/common/image_file.hpp"
 #include "dialogs/families/common/xom_settings.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
@@ -451,5 +453,34 @@ CDialog_Rozvek::CDialog_Rozvek(CAppConfig_All* settings, std::string* projectPat
   StartWorkerThread();
 }
 CDialog_Rozvek::~CDialog_Rozvek() { StopWorkerThread(); }
+
+void CDialogPravexGroup::LoadSettings() {
+  CFlowFamilyDialog::LoadSettings();
+  if (!m_pProjectPath || !IsMultiFile(m_pProjectPath->c_str())) return;
+  struct Record {
+    const char* tag;
+    size_t size;
+    bool rozvekOnly;
+  };
+  // Exactly these lengths: another is not the record and changes nothing.
+  constexpr Record kRecords[] = {{"<INDICATOR>", 520, false}, {"<CRC32>", 36, true}, {"<KS_OTPKEY>", 256, true}};
+  if (m_row.seriesId == flows::kSeriesPravex) return;
+  for (const Record& r : kRecords) {
+    if (r.rozvekOnly && m_row.seriesId != flows::kSeriesRozvek) continue;
+    std::optional<std::vector<uint8_t>> bytes = dialogs::ReadProjectEntry(CString(*m_pProjectPath), r.tag, r.size);
+    if (!bytes) continue;
+    Lock();
+    m_projectRecords[r.tag] = std::move(*bytes);
+    Unlock();
+  }
+}
+
+std::optional<std::vector<uint8_t>> CDialogPravexGroup::ProjectRecord(const std::string& tag) {
+  Lock();
+  std::optional<std::vector<uint8_t>> out;
+  if (auto it = m_projectRecords.find(tag); it != m_projectRecords.end()) out = it->second;
+  Unlock();
+  return out;
+}
 
 }  // namespace quillon::families

@@ -4,6 +4,10 @@
 // differs between them is the record's row, the template and the region rows.
 #include <array>
 #include <atomic>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 #include <cstdint>
 #include <span>
 
@@ -72,6 +76,11 @@ class CDialogPravexGroup : public CFlowFamilyDialog {
   void OnOffsetDone();
   // Pravex and Trezmo refuse to export images placed at an offset.
   void ExportProject() override;
+  // A record the open project carried, as it was filed (Trezmo and Rozvek: the
+  // page map "<INDICATOR>"; Rozvek also the region sums "<CRC32>" and the key
+  // store's OTP keys "<KS_OTPKEY>"); nothing for one not read. Runs and offline
+  // images build these afresh: the project's are kept as they came.
+  std::optional<std::vector<uint8_t>> ProjectRecord(const std::string& tag);
 
   DECLARE_MESSAGE_MAP()
 
@@ -91,6 +100,8 @@ class CDialogPravexGroup : public CFlowFamilyDialog {
   void OnPartGroup(UINT command, const PartGroup& group) override;
   // The shown offset kept as its bank's, both made sound (window thread, under the lock).
   void ReadWindowValues() override;
+  // The project's records besides those the kit reads.
+  void LoadSettings() override;
   // Whether the offset edit may change the shown bank's offset (under the lock).
   virtual bool ShownOffsetEditable() const { return true; }
   // Words a Start writes that leave the security lock off.
@@ -128,6 +139,9 @@ class CDialogPravexGroup : public CFlowFamilyDialog {
   // The shown offset kept as the selected bank's, both made sound.
   void TakeShownOffset();
   int m_bank = 0;
+  // The project's records by tag (under the lock); a record missing from a
+  // project, or of another length, leaves the one before.
+  std::map<std::string, std::vector<uint8_t>> m_projectRecords;
 
  protected:
   // Shows the selected bank in the APROM row (its file or list, base, offset).

@@ -1,6 +1,7 @@
 // The Rozvek window's run beyond the on-chip regions: the board's SPI flash
 // behind the chip's SPI-memory controller, the OTP area, the root-of-trust key
 // and the key store's state.
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -407,7 +408,41 @@ std::array<uint32_t, 8> CDialog_Rozvek::KeyMetadata(const flows::ChipLayout& chi
 void CDialog_Rozvek::ChipConnected() {
   Lock();
   m_keyStoreState = m_layout.keyStoreStatus;
+  const flows::ChipLayout chip = m_layout;
+  const CAppConfig_All& c = *m_pConfig;
+  const flows::RozvekSpim spim{c.rozvek_spim_option,        c.rozvek_spim_flash_base,  m_spimSize,
+                               c.rozvek_spim_cipher_enable, c.rozvek_spim_cipher_key1, c.rozvek_spim_cipher_key2};
+  const std::filesystem::path spimAlgorithm(ExeRelativeToAbsolute(c.rozvek_algorithm_spim));
+  const bool readAll = m_readAllAtConnect;
+  m_spiReadBack.clear();
   Unlock();
+  // The board's SPI flash is asked afresh for each chip: its id for the chip
+  // texts, its size for the runs' range check and, with the chip read whole,
+  // the SPIM span's contents.
+  m_spiState = {};
+  m_spiFlashId = 0;
+  if (!m_ice || !flows::RozvekHasSpim(chip)) return;
+  Events events(*this, kStateConnect);
+  try {
+    m_spimRunner = std::make_unique<CAxf_M0>(m_ice.get());
+    if (!m_spimRunner->LoadFile(spimAlgorithm)) return;
+    m_spiState = flows::ProbeRozvekSpiAtConnect(*m_ice, m_desc, m_algorithms, *m_spimRunner, chip, spim.option);
+    m_spiFlashId = m_spiState.flashSize ? m_spiState.flashId : 0;
+    if (readAll) {
+      flows::RozvekSpiRead read =
+          flows::ReadRozvekSpiFlash(*m_ice, m_desc, m_algorithms, *m_spimRunner, chip, spim, m_spiState, events);
+      if (!read.completed) return;
+      Lock();
+      m_spiReadBack = std::move(read.bytes);
+      Unlock();
+    }
+    // The chip as the connect leaves it: the flash algorithm in target RAM.
+    flows::DownloadAlgorithms(*m_ice, m_desc, m_algorithms, chip.ramSize, false, chip.ramBase);
+  } catch (const CICEException&) {
+    // The SPI flash is not reached (its algorithm not taken, the link lost on
+    // the way): the chip texts name none, and a run that needs it probes
+    // again. A lost link is the connected state's to find.
+  }
 }
 
 flows::ProgramOutcome CDialog_Rozvek::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,

@@ -476,7 +476,7 @@ flows::ProgramOutcome CDialog_Uzvarn::RunProgram(const flows::ProgramRequest& re
   const bool writeSpi = m_writeSpi;
   const MFilePath spiFile = m_spiFile;
   const std::string spiAlgorithm = m_spiAlgorithm;
-  const uint32_t spiBase = m_spiBase, spiKey0 = m_spiKey0, spiKey1 = m_spiKey1;
+  const uint32_t spiBase = m_spiBase, spiKey0 = m_spiKey0, spiKey1 = m_spiKey1, spiReadSize = m_spiReadSize;
   const bool spiCipher = m_spiCipher, verifySpi = m_verifySpi;
   const bool multiBinary = m_multiBinary;
   std::vector<flows::UzvarnMultiBinaryEntry> listed;
@@ -567,6 +567,8 @@ flows::ProgramOutcome CDialog_Uzvarn::RunProgram(const flows::ProgramRequest& re
   job.data = spiData;
   job.program = withRecords.options.program;
   job.verify = verifySpi && !spiCipher;
+  // An erase takes the SPI flash from the base as far as the Read Size goes.
+  if (withRecords.options.erase) job.eraseLength = spiReadSize;
   flows::SpiFlashCommands commands;
   job.identify = [&](CAxf_M0& runner) {
     return flows::PrepareUzvarnSpiFlash(runner, spiKey0, spiKey1, spiCipher, &commands);

@@ -56,13 +56,26 @@ void CDialog_Uzvarn::ChipConnected() {
   const bool vexlin = VexlinKind();
   const std::string algorithm = ExeRelativeToAbsolute(m_pConfig->Wozrik_algorithm_spi);
   const uint32_t ramSize = m_layout.ramSize;
+  const uint32_t base = m_spiBase, readSize = m_spiReadSize, key0 = m_spiKey0, key1 = m_spiKey1;
+  const bool cipher = !m_pConfig->Wozrik_program_option_disable_cipher && key0 != 0 && key1 != 0;
+  const bool readAll = m_readAllAtConnect;
   m_spiId = -1;
+  m_spiReadBack.clear();
   Unlock();
   if (vexlin || !m_ice) return;
   std::optional<flows::UzvarnSpiProbe> probe;
+  flows::UzvarnSpiRead read;
   try {
     CAxf_M0 spi(m_ice.get());
     if (spi.LoadFile(algorithm)) probe = flows::ProbeUzvarnSpiFlash(*m_ice, m_desc, m_algorithms, spi, ramSize);
+    // A flash whose commands are known is read from the SPI base on, as far
+    // as the read size goes (one piece, as a test, unless the chip is read
+    // whole).
+    if (probe && probe->commands) {
+      Events events(*this, kStateConnect);
+      read = flows::ReadUzvarnSpiFlash(*m_ice, m_desc, m_algorithms, spi, base, readSize, readAll, key0, key1, cipher,
+                                       events);
+    }
   } catch (const CICEException&) {
     // No answer from the SPI flash: the chip texts go without its id.
   }
@@ -71,6 +84,7 @@ void CDialog_Uzvarn::ChipConnected() {
     m_spiId = probe->jedecId;
     if (probe->commands) m_spiCommands = probe->commands;
   }
+  if (read.completed) m_spiReadBack = std::move(read.bytes);
   Unlock();
 }
 
