@@ -262,6 +262,10 @@ FamilyDescription OzlenarSeriesDescription(uint32_t) {
   d.family = "Ozlenar";
   d.chipType = drivers::FamilyTraitsOf("Ozlenar").chipType;
   d.chipEraseParameter = 72700;
+  // The chip may fault while it is looked for: only the round ends. A whole
+  // read waiting for the chip releases it into its program at each round.
+  d.probeFaultsEndRound = true;
+  d.wholeReadProbeReset = ResetRequest{5, 4, 1, 0};
   const int seriesIndex = NovrixSeriesIndex(kSeriesOzlenar);
   d.identify = [seriesIndex](CICE& ice, const FamilyDescription&, ChipLayout& out) {
     return IdentifyOzlenarChip(ice, seriesIndex, out);

@@ -1230,6 +1230,16 @@ void CFlowFamilyDialog::StateCheckTarget() {
   ForgetChip();
   PublishStateUi(kStateCheckTarget);
   PollWhileCurrent(kStateCheckTarget, [this] {
+    Lock();
+    const bool wholeReadWaits = m_readChipRequest && !m_programmed;
+    Unlock();
+    if (wholeReadWaits && m_desc.wholeReadProbeReset && m_ice) {
+      const flows::ResetRequest& r = *m_desc.wholeReadProbeReset;
+      try {
+        m_ice->MCU_RESET(r.method, r.type, r.value, r.extra);
+      } catch (const CICEException&) {
+      }
+    }
     try {
       if (m_session.Probe(VoltageMv(), flows::SupplyTarget(*m_pConfig, m_keys)))
         return ChangeState(kStateCheckTarget, kStateConnect);
