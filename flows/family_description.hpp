@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,6 +167,14 @@ struct FamilyDescription {
   // The first probe resets the chip before each test of the link (false: it
   // only sets the clock and tests).
   bool probeResets = true;
+  // A fault of the target during a probe (a reset, a link test, the clock
+  // search) ends only that probe; the watch goes on (false: it ends the watch
+  // as a link failure does).
+  bool probeFaultsEndRound = false;
+  // While the chip views wait for a whole read, each probe round first resets
+  // the target with this (errors ignored), unless the last program run reset
+  // the chip itself (none: no such reset).
+  std::optional<ResetRequest> wholeReadProbeReset;
 
   // Cores of the family's chips (CPUID & 0xFFF0).
   std::vector<uint32_t> cpuParts{0xC200u};

@@ -28,12 +28,29 @@ uint32_t Ladder(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, bool 
   return 0;
 }
 
+// The probe after the lowest clock was set: the resets, the link tests and
+// the clock search.
+bool ProbeAtLowestClock(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t& clockKHz, bool power);
+
 }  // namespace
 
 bool ProbeTarget(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t& clockKHz, bool power) {
-  const ResetRequest* first = d.probeResets ? &d.probeReset : nullptr;
   clockKHz = d.minClockKHz;
   ice.SetClockAndPower(clockKHz, voltageMv, power);
+  if (!d.probeFaultsEndRound) return ProbeAtLowestClock(ice, d, voltageMv, clockKHz, power);
+  try {
+    return ProbeAtLowestClock(ice, d, voltageMv, clockKHz, power);
+  } catch (const CICEException&) {
+    // The target's fault ends this round only; a link that closed ends the
+    // watch with the next round's first request.
+    return false;
+  }
+}
+
+namespace {
+
+bool ProbeAtLowestClock(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t& clockKHz, bool power) {
+  const ResetRequest* first = d.probeResets ? &d.probeReset : nullptr;
   if (first) ResetQuietly(ice, *first);
   if (ice.IsTargetConnected()) {
     if (uint32_t c = Ladder(ice, d, voltageMv, power, d.connectClockKHz, first)) {
@@ -61,6 +78,8 @@ bool ProbeTarget(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint
   }
   return false;
 }
+
+}  // namespace
 
 void ReleaseTarget(CICE& ice, const FamilyDescription& d, bool programmed, bool powerOff) {
   try {

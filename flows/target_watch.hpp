@@ -14,7 +14,8 @@ namespace quillon::flows {
 // lowest clock, then the clock ladder from the connect clock down (halving, never
 // below the lowest clock) finds the fastest one it answers at; a second round does
 // the same with the chip held in reset. True with clockKHz set when a clock was
-// found; false when the target does not answer. Link failures throw.
+// found; false when the target does not answer. Link failures throw; for a
+// family whose probe faults end a round, only a failure to set the lowest clock.
 // power: whether the adapter supplies the target meanwhile.
 bool ProbeTarget(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t& clockKHz, bool power = true);
 

@@ -66,8 +66,22 @@ struct ProjectRules {
   // In offline mode the part's device id goes with it as "<DEVICE_ID>".
   bool deviceId = false;
   // "<HEX_ADDR>": the word of each region kind's image start, written when the
-  // project programs (none: the family's projects keep no such record).
-  std::vector<std::pair<int, size_t>> hexStarts;
+  // project programs (none: the family's projects keep no such record). A
+  // start may drop bits (a side's alias bit) or be recorded only while the
+  // chip's secure side is reachable.
+  struct HexStart {
+    int kind = 0;
+    size_t index = 0;
+    uint32_t droppedBits = 0;
+    bool secureOnly = false;
+  };
+  std::vector<HexStart> hexStarts;
+  // The record's words: a project whose record has another length is not the
+  // family's, and its record is passed over.
+  size_t hexWords = 9;
+  // Region kinds a project carries only while the chip's secure side is
+  // reachable (none: every region the window has).
+  std::vector<int> secureOnlyRegions;
   // Files of the family's own settings that go into the project beside the
   // region rows': an image as it loads, or a root-of-trust key as parsed (and
   // then only when its selection is set).

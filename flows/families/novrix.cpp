@@ -607,6 +607,14 @@ FamilyHooks NovrixHooks(uint32_t) {
   // The chip refuses the debugger after programming only through its
   // debug-port lock, which the window decides on.
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
+  // Offline mode goes with a project under the default password.
+  h.project.keepsOfflineMode = true;
+  // Without secure debug access a project holds the non-secure banks only; the
+  // non-secure starts are kept without their alias bit.
+  h.project.hexStarts = {{kRegionAprom, 0, 0, true},  {kRegionApromNs, 1, kNovrixNsAlias, false},
+                         {kRegionAprom1, 2, 0, true}, {kRegionApromNs1, 3, kNovrixNsAlias, false},
+                         {kRegionLdrom, 4, 0, true},  {kRegionDataFlash, 5, 0, true}};
+  h.project.secureOnlyRegions = {kRegionAprom, kRegionAprom1, kRegionLdrom, kRegionDataFlash};
   return h;
 }
 

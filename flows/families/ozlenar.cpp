@@ -253,6 +253,16 @@ std::span<const VariantAlgorithms> OzlenarVariants(uint32_t) { return kVariants;
 
 FamilyHooks OzlenarHooks(uint32_t seriesId) {
   FamilyHooks h = NovrixHooks(seriesId);
+  // Eleven words: the Novrix ones, the second data flash and the EEPROMs of
+  // both sides (word 6 stays 0).
+  ProjectRules& p = h.project;
+  p.hexWords = 11;
+  p.hexStarts.push_back({kRegionDataFlash1, 7, 0, true});
+  p.hexStarts.push_back({kRegionDataFlash1Ns, 8, kNovrixNsAlias, false});
+  p.hexStarts.push_back({kRegionEeprom, 9, 0, true});
+  p.hexStarts.push_back({kRegionEepromNs, 10, kNovrixNsAlias, false});
+  p.secureOnlyRegions.push_back(kRegionDataFlash1);
+  p.secureOnlyRegions.push_back(kRegionEeprom);
   return h;
 }
 
@@ -262,6 +272,10 @@ FamilyDescription OzlenarSeriesDescription(uint32_t) {
   d.family = "Ozlenar";
   d.chipType = drivers::FamilyTraitsOf("Ozlenar").chipType;
   d.chipEraseParameter = 72700;
+  // The chip may fault while it is looked for: only the round ends. A whole
+  // read waiting for the chip releases it into its program at each round.
+  d.probeFaultsEndRound = true;
+  d.wholeReadProbeReset = ResetRequest{5, 4, 1, 0};
   const int seriesIndex = NovrixSeriesIndex(kSeriesOzlenar);
   UseIdentifyRecipe(d, OzlenarRecipe(seriesIndex));
   ProgramRules& r = d.program;

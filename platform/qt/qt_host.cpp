@@ -31,6 +31,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStyle>
+#include <QToolTip>
 #include <QTabBar>
 #include <QFont>
 #include <QToolButton>
@@ -748,6 +749,11 @@ void QtHost::RebuildMenuBar(HWND hwnd) {
         if (now) FillMenu(*q, *now);
       });
       QObject::connect(q, &QMenu::triggered, [hwnd](QAction* a) { ui::ChooseMenuCommand(hwnd, a->data().toUInt()); });
+      // The window hears which item the pointer rests on, and when the menu goes.
+      QObject::connect(q, &QMenu::hovered, [hwnd](QAction* a) {
+        if (const UINT id = a->data().toUInt()) ui::HighlightMenuItem(hwnd, id);
+      });
+      QObject::connect(q, &QMenu::aboutToHide, [hwnd] { ui::CloseMenu(hwnd); });
       FillMenu(*q, *popup);
     } else {
       QAction* a = bar->addAction(Q(text.str()));
@@ -896,6 +902,12 @@ int QtHost::OpenUrl(const std::string& url) {
 }
 
 void QtHost::Beep(UINT) { QApplication::beep(); }
+
+void QtHost::ShowTip(HWND owner, CPoint screenPoint, const std::string& text) {
+  QToolTip::showText(QPoint(screenPoint.x, screenPoint.y), Q(text), WidgetOf(owner));
+}
+
+void QtHost::HideTip(HWND) { QToolTip::hideText(); }
 
 CSize QtHost::MeasureText(HWND hwnd, const std::string& text) {
   QWidget* w = WidgetOf(hwnd);

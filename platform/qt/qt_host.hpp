@@ -43,6 +43,8 @@ class QtHost : public IUiHost {
   bool SetClipboardText(const std::string& text) override;
   int OpenUrl(const std::string& url) override;
   void Beep(UINT type) override;
+  void ShowTip(HWND owner, CPoint screenPoint, const std::string& text) override;
+  void HideTip(HWND owner) override;
   CSize MeasureText(HWND hwnd, const std::string& text) override;
   CRect TabItemRect(HWND tab, int index) override;
   CRect ScreenRect() override;

@@ -323,6 +323,7 @@ constexpr unsigned IDS_UNKNOWN_DEVICE_M33 = 2523;
 constexpr unsigned IDS_UNKNOWN_DID = 2526;
 constexpr unsigned IDS_ERROR_CAN_NOT_KSPLOCK_WITHOUT_ROTPK = 2528;
 constexpr unsigned IDS_HELP_ICP_FILE_LOCK = 2532;
+constexpr unsigned IDS_HELP_ERASE_ALL = 2535;
 constexpr unsigned IDS_EXCEED_SPIM = 2538;
 constexpr unsigned IDS_ZYMVEX_SERIES = 2542;
 constexpr unsigned IDS_IXTRAL_SERIES = 2543;

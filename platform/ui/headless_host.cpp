@@ -114,6 +114,7 @@ void HeadlessHost::ClearRecords() {
   m_files.clear();
   m_urls.clear();
   m_beeps.clear();
+  m_tips.clear();
   m_popups.clear();
   m_clipboard.reset();
   m_clipboardFails = false;
@@ -183,6 +184,25 @@ int HeadlessHost::OpenUrl(const std::string& url) {
 void HeadlessHost::Beep(UINT type) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_beeps.push_back(type);
+}
+
+void HeadlessHost::ShowTip(HWND owner, CPoint screenPoint, const std::string& text) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  // A window has one such tip: a new one takes the shown one's place.
+  for (TipRecord& t : m_tips)
+    if (t.owner == owner) t.hidden = true;
+  m_tips.push_back({owner, screenPoint, text, false});
+}
+
+void HeadlessHost::HideTip(HWND owner) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (TipRecord& t : m_tips)
+    if (t.owner == owner) t.hidden = true;
+}
+
+std::vector<HeadlessHost::TipRecord> HeadlessHost::Tips() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_tips;
 }
 
 CSize HeadlessHost::MeasureText(HWND, const std::string& text) {

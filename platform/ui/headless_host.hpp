@@ -22,6 +22,13 @@ class HeadlessHost : public IUiHost {
     UINT type = 0;
     int answer = 0;
   };
+  // A window's own tip as shown (hidden: no longer on screen).
+  struct TipRecord {
+    HWND owner = nullptr;
+    CPoint at;
+    std::string text;
+    bool hidden = false;
+  };
   struct FileDialogRecord {
     FileDialogRequest request;
     bool accepted = false;
@@ -48,6 +55,8 @@ class HeadlessHost : public IUiHost {
   std::vector<FileDialogRecord> FileDialogs() const;
   std::vector<std::string> OpenedUrls() const;
   std::vector<UINT> Beeps() const;
+  // Every tip windows showed, in order, each marked when it was hidden.
+  std::vector<TipRecord> Tips() const;
   std::vector<std::vector<std::string>> PopupMenus() const;  // item texts, "" for separators, "~" prefix when greyed
   std::optional<std::string> Clipboard() const;
   void ClearRecords();
@@ -59,6 +68,8 @@ class HeadlessHost : public IUiHost {
   bool SetClipboardText(const std::string& text) override;
   int OpenUrl(const std::string& url) override;
   void Beep(UINT type) override;
+  void ShowTip(HWND owner, CPoint screenPoint, const std::string& text) override;
+  void HideTip(HWND owner) override;
   CSize MeasureText(HWND hwnd, const std::string& text) override;
   CRect ScreenRect() override;
   int PanelHeight() override;
@@ -75,6 +86,7 @@ class HeadlessHost : public IUiHost {
   std::vector<FileDialogRecord> m_files;
   std::vector<std::string> m_urls;
   std::vector<UINT> m_beeps;
+  std::vector<TipRecord> m_tips;
   std::vector<std::vector<std::string>> m_popups;
   std::optional<std::string> m_clipboard;
   bool m_clipboardFails = false;

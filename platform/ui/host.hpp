@@ -41,6 +41,12 @@ class IUiHost {
   // otherwise one of the classic shell error codes.
   virtual int OpenUrl(const std::string& url) = 0;
   virtual void Beep(UINT type) { (void)type; }
+  // A tip a window shows by itself at a screen point (one per window: a new
+  // one replaces it), and hides.
+  virtual void ShowTip(HWND owner, CPoint screenPoint, const std::string& text) {
+    (void)owner, (void)screenPoint, (void)text;
+  }
+  virtual void HideTip(HWND owner) { (void)owner; }
   // Pixel size of a text in a window's font.
   virtual CSize MeasureText(HWND hwnd, const std::string& text);
   // Where a tab control draws its item (client area of the control).

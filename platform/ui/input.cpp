@@ -220,6 +220,21 @@ bool ShowSystemMenu(HWND hwnd, CPoint screenPoint) {
   return chosen != 0 && ChooseSystemCommand(hwnd, chosen);
 }
 
+bool HighlightMenuItem(HWND hwnd, UINT id) {
+  WindowState* st = GetState(hwnd);
+  if (!st || !st->menu) return false;
+  const CMenu::Item* item = st->menu->FindCommand(id);
+  if (!item) return false;
+  ::SendMessage(hwnd, WM_MENUSELECT, MAKEWPARAM(id, item->flags & 0xFFFFu), reinterpret_cast<LPARAM>(st->menu));
+  return true;
+}
+
+void CloseMenu(HWND hwnd) {
+  if (!GetState(hwnd)) return;
+  ::SendMessage(hwnd, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
+  if (GetState(hwnd)) ::SendMessage(hwnd, WM_EXITMENULOOP, 0, 0);
+}
+
 bool ChooseMenuCommand(HWND hwnd, UINT id) {
   WindowState* st = GetState(hwnd);
   if (!st || !st->menu || !IsEffectivelyEnabled(hwnd)) return false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ui/host.hpp"
+
 namespace quillon::ui {
 
 namespace {
@@ -221,6 +223,18 @@ BOOL CToolTipCtrl::AddTool(CWnd* control, const char* text) {
   if (!control || !control->m_hWnd) return FALSE;
   control->SetToolTip(text ? text : "");
   return TRUE;
+}
+
+void CToolTipCtrl::ShowTipAt(CPoint screenPoint, const char* text) {
+  if (!m_active || !m_parent || !m_parent->m_hWnd) return;
+  quillon::ui::Host().ShowTip(m_parent->m_hWnd, screenPoint, text ? text : "");
+  m_tipShown = true;
+}
+
+void CToolTipCtrl::HideTip() {
+  if (!m_tipShown) return;
+  m_tipShown = false;
+  if (m_parent && m_parent->m_hWnd) quillon::ui::Host().HideTip(m_parent->m_hWnd);
 }
 
 void CToolTipCtrl::DelTool(CWnd* control) {

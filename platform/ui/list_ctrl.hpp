@@ -80,6 +80,11 @@ class CToolTipCtrl {
   void SetTipTextColor(COLORREF colour) { m_textColour = colour; }
   // Messages pass by on their way to the dialog; the host shows tips itself.
   void RelayEvent(MSG*) {}
+  // A tip of the parent's own at a screen point, not bound to a control (a
+  // menu item's help); shown only while the control is active.
+  void ShowTipAt(CPoint screenPoint, const char* text);
+  void HideTip();
+  bool TipShown() const { return m_tipShown; }
 
  private:
   CWnd* m_parent = nullptr;
@@ -87,6 +92,7 @@ class CToolTipCtrl {
   UINT m_initialMs = 0;
   UINT m_autoPopMs = 0;
   COLORREF m_textColour = 0;
+  bool m_tipShown = false;
 };
 
 namespace quillon::ui {

@@ -188,6 +188,10 @@ constexpr UINT WM_DROPFILES = 0x0233;
 // A shortcut a window registered (RegisterHotKey) was pressed: wParam the id it
 // was registered with, lParam MAKELPARAM(modifiers, key).
 constexpr UINT WM_HOTKEY = 0x0312;
+// The user moves along the window's menu: wParam MAKEWPARAM(item id, the item's
+// MF_ flags), lParam the menu; flags 0xFFFF with lParam 0 when the menu closed.
+// Then WM_EXITMENULOOP (wParam 0) once the menu is gone.
+constexpr UINT WM_MENUSELECT = 0x011F, WM_EXITMENULOOP = 0x0212;
 constexpr UINT MOD_ALT = 0x1, MOD_CONTROL = 0x2, MOD_SHIFT = 0x4;
 struct HDROP__;
 using HDROP = HDROP__*;

@@ -209,6 +209,12 @@ bool ChooseSystemCommand(HWND hwnd, UINT id);
 bool ShowSystemMenu(HWND hwnd, CPoint screenPoint);
 // Chooses a menu command of the window's menu; false when disabled or absent.
 bool ChooseMenuCommand(HWND hwnd, UINT id);
+// The user rests on an item of the window's open menu (WM_MENUSELECT with the
+// item's flags, greyed ones too); false when the menu has no such item.
+bool HighlightMenuItem(HWND hwnd, UINT id);
+// The window's menu closed without a choice: WM_MENUSELECT (0xFFFF, no menu),
+// then WM_EXITMENULOOP.
+void CloseMenu(HWND hwnd);
 
 // Name used as the default message-box caption.
 void SetAppName(const std::string& name);

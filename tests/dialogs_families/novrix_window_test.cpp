@@ -488,5 +488,45 @@ TEST_F(NovrixWindow, ARunThatLocksTheDebugPortLeavesTheWindowDisconnected) {
       << host.MessageBoxes()[afterRun].text;
 }
 
+// Resting on "Erase Whole Target Chip" in the menu shows the help tip below
+// and right of the pointer, naming what the mass erase keeps; another item or
+// the menu closing hides it, and the item greyed shows none.
+TEST_F(NovrixWindow, TheWholeChipEraseItemHasItsHelpTip) {
+  auto d = NewWindow();
+  using Tip = ui::HeadlessHost::TipRecord;
+  std::vector<Tip> onErase, afterOther, afterClose, whenGreyed;
+  POINT cursor{};
+  host.OnNextModal([&](CDialog&) {
+    CMenu* menu = d->GetMenu();
+    ASSERT_NE(menu, nullptr);
+    ::GetCursorPos(&cursor);
+    menu->EnableMenuItem(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND | MF_ENABLED);
+    ui::HighlightMenuItem(d->m_hWnd, ID_OPERATION_ERASE_CHIP);
+    onErase = host.Tips();
+    ui::HighlightMenuItem(d->m_hWnd, ID_TOOL_SIGNED_IMAGE);
+    afterOther = host.Tips();
+    ui::HighlightMenuItem(d->m_hWnd, ID_OPERATION_ERASE_CHIP);
+    ui::CloseMenu(d->m_hWnd);
+    afterClose = host.Tips();
+    menu->EnableMenuItem(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND | MF_GRAYED);
+    ui::HighlightMenuItem(d->m_hWnd, ID_OPERATION_ERASE_CHIP);
+    whenGreyed = host.Tips();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_EQ(onErase.size(), 1u);
+  EXPECT_EQ(onErase[0].text,
+            "This option will perform mass erase. Data Flash can only be erased via page erase, so it will not be "
+            "erased.");
+  EXPECT_EQ(onErase[0].at.x, cursor.x + 15);
+  EXPECT_EQ(onErase[0].at.y, cursor.y + 45);
+  EXPECT_FALSE(onErase[0].hidden);
+  ASSERT_EQ(afterOther.size(), 1u);
+  EXPECT_TRUE(afterOther[0].hidden);
+  ASSERT_EQ(afterClose.size(), 2u);
+  EXPECT_TRUE(afterClose[1].hidden);
+  EXPECT_EQ(whenGreyed.size(), 2u);
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -13,6 +13,7 @@ namespace {
 struct OzlenarProbe : CDialog_Ozlenar {
   using CDialog_Ozlenar::CDialog_Ozlenar;
   using CFlowFamilyDialog::m_layout;
+  using CFlowFamilyDialog::OnReloadRegions;
 };
 
 class OzlenarWindow : public SylvexDialogTest {
@@ -218,6 +219,39 @@ TEST_F(OzlenarWindow, AFailedRunAfterTheDataFlashWordRecordsTheChipsWord) {
   EXPECT_EQ(*atFailure, kDfmc);
   // The page the failed word lies in holds nothing of the image there.
   EXPECT_EQ(chip->Peek(0x400, 4), std::vector<uint8_t>(4, 0xFF));
+}
+
+// While the views' Refresh waits for a chip to read whole, every round of the
+// search first releases the target with reset (5, 4, 1, 0); without such a
+// request the search does not. The Novrix search never does.
+TEST_F(OzlenarWindow, AWholeReadWaitingForTheChipResetsItAtEachRound) {
+  if (!HaveOzlenarImages()) GTEST_SKIP() << "target images not built";
+  auto releases = [&] {
+    size_t n = 0;
+    for (const auto& r : adapter->Resets()) n += r[0] == 5 && r[1] == 4 && r[2] == 1 && r[3] == 0;
+    return n;
+  };
+  adapter->SetTargetPresent(false);
+  OzlenarProbe d(&config, nullptr, flows::kSeriesOzlenar, flows::kSeriesOzlenar);
+  size_t before = 0;
+  bool searched = false, released = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    // Two rounds without a request.
+    const size_t probes = adapter->Resets().size();
+    searched = PumpUntil([&] { return d.IsState(kStateCheckTarget) && adapter->Resets().size() > probes + 8; });
+    before = releases();
+    d.OnReloadRegions(0);
+    released = PumpUntil([&] { return releases() >= before + 2; });
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(searched);
+  EXPECT_EQ(before, 0u);
+  EXPECT_TRUE(released);
+  EXPECT_FALSE(flows::FindFamilySeries("Novrix")->description.wholeReadProbeReset.has_value());
 }
 
 }  // namespace

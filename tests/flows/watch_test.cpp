@@ -69,6 +69,43 @@ TEST_F(SylvexFlowTest, LadderTriesEachClockOnceFromTheTop) {
   EXPECT_EQ(clocks, (std::vector<uint32_t>{500, 4000, 2000, 1000}));
 }
 
+// A target that faults whenever the link is tested, on a link that stays open;
+// or a link that fails as soon as its clock is set.
+class FaultingTarget : public CICE {
+ public:
+  explicit FaultingTarget(bool clockFails) : m_clockFails(clockFails) {}
+  bool IsOpen() override { return true; }
+  bool SetClockAndPower(uint32_t, uint32_t, bool, uint16_t*, uint8_t*) override {
+    if (m_clockFails) throw CICEException("the link is gone", 1);
+    return true;
+  }
+  void MCU_RESET(int, int, int, int) override {}
+  bool IsTargetConnected() override { throw CICEException("the target faulted", 1); }
+
+ private:
+  bool m_clockFails;
+};
+
+// Where the family says so, a target's fault ends only the probe round; a
+// failure to set the lowest clock still ends the watch, and for other
+// families any fault does.
+TEST(ProbeFaults, EndTheRoundOnlyWhereTheFamilySaysSo) {
+  struct Case {
+    bool endsRound, clockFails, throws;
+  };
+  for (const Case c : {Case{true, false, false}, Case{false, false, true}, Case{true, true, true}}) {
+    SCOPED_TRACE(testing::Message() << c.endsRound << c.clockFails);
+    flows::FamilyDescription d;
+    d.probeFaultsEndRound = c.endsRound;
+    FaultingTarget target(c.clockFails);
+    uint32_t clock = 0;
+    if (c.throws)
+      EXPECT_THROW(flows::ProbeTarget(target, d, 3300, clock), CICEException);
+    else
+      EXPECT_FALSE(flows::ProbeTarget(target, d, 3300, clock));
+  }
+}
+
 TEST_F(SylvexFlowTest, HeldResetFailingAtTheConnectClockFallsBackToTheLowestClock) {
   // The chip answers only held in reset, and that reset fails at 4000 kHz.
   adapter_->SetResetFailClockKHz(4000);

@@ -438,6 +438,67 @@ BEGIN_MESSAGE_MAP(SysMenuDialog, CDialog)
 ON_WM_SYSCOMMAND()
 END_MESSAGE_MAP()
 
+class MenuWatchDialog : public CDialog {
+ public:
+  MenuWatchDialog() : CDialog(9100) {}
+  std::vector<std::string> events;
+  CToolTipCtrl tip;
+  LRESULT OnMenuSelect(WPARAM item, LPARAM menu) {
+    events.push_back(std::to_string(LOWORD(item)) + "/" + std::to_string(HIWORD(item)) + (menu ? "" : " none"));
+    if (LOWORD(item) == 300)
+      tip.ShowTipAt(CPoint(5, 6), "help");
+    else
+      tip.HideTip();
+    return 0;
+  }
+  LRESULT OnExitMenuLoop(WPARAM, LPARAM) {
+    events.push_back("exit");
+    return 0;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(MenuWatchDialog, CDialog)
+ON_MESSAGE(WM_MENUSELECT, &MenuWatchDialog::OnMenuSelect)
+ON_MESSAGE(WM_EXITMENULOOP, &MenuWatchDialog::OnExitMenuLoop)
+END_MESSAGE_MAP()
+
+// The item the pointer rests on reaches the window with its flags, greyed
+// ones too; the menu closing comes as the closing selection, then the loop's
+// end. A tip the window shows at a point is the host's until it is hidden.
+TEST_F(DialogTest, MenuHighlightsAndTheMenuClosingReachTheWindow) {
+  for (auto& m : quillon::ui::ParseMenuTemplates(R"(MENU 9201
+POPUP "&Operation"
+  ITEM 300 "&Go"
+  ITEM 301 "&Off" GRAYED
+END
+END)",
+                                                 "test"))
+    quillon::ui::RegisterMenuTemplate(std::move(m));
+  MenuWatchDialog dlg;
+  CMenu menu;
+  ASSERT_TRUE(menu.LoadMenu(9201));
+  std::vector<quillon::ui::HeadlessHost::TipRecord> shown;
+  host().OnNextModal([&](CDialog& d) {
+    dlg.tip.Create(&d);
+    d.SetMenu(&menu);
+    EXPECT_TRUE(quillon::ui::HighlightMenuItem(d.m_hWnd, 300));
+    shown = host().Tips();
+    EXPECT_TRUE(quillon::ui::HighlightMenuItem(d.m_hWnd, 301));
+    EXPECT_FALSE(quillon::ui::HighlightMenuItem(d.m_hWnd, 999));
+    quillon::ui::CloseMenu(d.m_hWnd);
+    d.EndDialog(IDOK);
+  });
+  dlg.DoModal();
+  EXPECT_EQ(dlg.events, (std::vector<std::string>{"300/0", "301/1", "0/65535 none", "exit"}));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "help");
+  EXPECT_EQ(shown[0].at.x, 5);
+  EXPECT_FALSE(shown[0].hidden);
+  ASSERT_EQ(host().Tips().size(), 1u);
+  EXPECT_TRUE(host().Tips()[0].hidden);
+  EXPECT_FALSE(dlg.tip.TipShown());
+}
+
 TEST_F(DialogTest, SystemMenuCommands) {
   SysMenuDialog dlg;
   host().OnNextModal([](CDialog& d) {

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "test_support.hpp"
@@ -77,6 +78,28 @@ TEST_F(StringTableTest, ShippedPacksShowATextForEveryId) {
       const std::string text = LoadResString(id, entry.name.c_str()).str();
       EXPECT_NE(text, entry.name) << id;
       EXPECT_FALSE(text.empty()) << id << " " << entry.name;
+    }
+  }
+}
+
+// The family windows' erase warnings, start checks and the menu's erase help
+// are in both shipped packs, each with the English text's placeholders.
+TEST_F(StringTableTest, ShippedPacksTranslateTheFamilyWarnings) {
+  const unsigned ids[] = {2081, 2138, 2161, 2178, 2478, 2489, 2490, 2491, 2492, 2528, 2535, 20081};
+  std::map<unsigned, std::string> english;
+  for (unsigned id : ids) english[id] = LoadResString(id, "missing").str();
+  auto placeholders = [](const std::string& t) {
+    size_t n = 0;
+    for (size_t at = t.find('%'); at != std::string::npos; at = t.find('%', at + 1)) ++n;
+    return n;
+  };
+  for (const char* name : {"lan_zhcn.lang", "lan_zhtw.lang"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(quillon::text::LoadLanguagePack(fs::path(QUILLON_BINARY_DIR) / name));
+    for (unsigned id : ids) {
+      const std::string text = LoadResString(id, "missing").str();
+      EXPECT_NE(text, english[id]) << id;
+      EXPECT_EQ(placeholders(text), placeholders(english[id])) << id;
     }
   }
 }

@@ -123,9 +123,9 @@ CFlowFamilyDialog::CFlowFamilyDialog(CAppConfig_All* settings, std::string* proj
     if (at == viewPaths.end()) viewPaths.push_back(row.path);
   }
   m_fileInView.assign(viewPaths.size(), -1);
-  for (const auto& [kind, index] : m_series.hooks.project.hexStarts)
-    m_hexStartEntries.push_back(RecordedStarts::Entry{kind, index, 0, false});
-  if (!m_hexStartEntries.empty()) m_recordedStarts = RecordedStarts(m_hexStartEntries);
+  for (const flows::ProjectRules::HexStart& h : m_series.hooks.project.hexStarts)
+    m_hexStartEntries.push_back(RecordedStarts::Entry{h.kind, h.index, h.droppedBits, h.secureOnly});
+  if (!m_hexStartEntries.empty()) m_recordedStarts = RecordedStarts(m_hexStartEntries, m_series.hooks.project.hexWords);
 }
 
 CString CFlowFamilyDialog::Resource(UINT id, const char* name) const { return LoadResString(id, name); }
@@ -185,12 +185,17 @@ void CFlowFamilyDialog::LoadSettings() {
   m_programConfig = m_pConfig->*m_keys.programConfig;
   // An open project's record of where its images started; a project without
   // one keeps the starts the window had.
-  if (!m_hexStartEntries.empty() && m_pProjectPath && IsMultiFile(m_pProjectPath->c_str()))
-    m_recordedStarts.Read(CString(*m_pProjectPath));
+  if (!m_hexStartEntries.empty())
+    if (const std::optional<CString> project = ProjectRecordsContainer()) m_recordedStarts.Read(*project);
   // The settings serve every part of the window: regions its part lacks are not
   // programmed. A project may name another part.
   if (m_desc.partLayout) DropMissingSelections();
   TakeProjectPart();
+}
+
+std::optional<CString> CFlowFamilyDialog::ProjectRecordsContainer() const {
+  if (m_pProjectPath && IsMultiFile(m_pProjectPath->c_str())) return CString(*m_pProjectPath);
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------- the window's part
@@ -295,9 +300,17 @@ void CFlowFamilyDialog::ExportRegions(CAppConfig_All* project, const CString& co
     project->*row.file = containerPath.str();
     project->*row.subFile = row.tag;
   }
+  Lock();
+  const bool secure = SecureSideReachable();
+  Unlock();
+  const std::vector<int>& secureOnly = rules.secureOnlyRegions;
   for (size_t f = 0; f < m_rows.size(); ++f) {
     const RegionFileRow& row = m_rows[f];
     if (!row.tag || !row.subFile) continue;
+    // Without the secure side the project carries only what that side's
+    // debugger reaches; the secure regions' entries stay out, and the
+    // exported settings read them as empty.
+    if (!secure && std::find(secureOnly.begin(), secureOnly.end(), row.kind) != secureOnly.end()) continue;
     Lock();
     const MFilePath source = m_files[f].path;
     // A bank that programs its list goes into the project as the merged image.
@@ -310,6 +323,7 @@ void CFlowFamilyDialog::ExportRegions(CAppConfig_All* project, const CString& co
     else
       ExportRegionFile(containerPath, row.tag, source, 0xFF, false);
   }
+  ExportFamilyRecords(*project, containerPath);
   ExportProjectRecords(*project, containerPath);
 }
 
@@ -329,10 +343,10 @@ void CFlowFamilyDialog::ExportProjectRecords(CAppConfig_All& project, const CStr
   if (!rules.hexStarts.empty()) {
     const bool write = project.*m_keys.write;
     Lock();
-    const RecordedStarts::Words starts = write ? LoadedImageStarts(true) : RecordedStarts::Words{};
+    const RecordedStarts::Words starts = write ? LoadedImageStarts(SecureSideReachable()) : RecordedStarts::Words{};
     m_recordedStarts.Assign(starts);
     Unlock();
-    if (write) ExportRegionData(containerPath, RecordedStarts::kTag, RecordedStarts::Bytes(starts));
+    if (write) ExportRegionData(containerPath, RecordedStarts::kTag, m_recordedStarts.Bytes(starts));
   }
   if (rules.deviceId && (project.*m_keys.offlineMode)) {
     Lock();
@@ -1230,6 +1244,16 @@ void CFlowFamilyDialog::StateCheckTarget() {
   ForgetChip();
   PublishStateUi(kStateCheckTarget);
   PollWhileCurrent(kStateCheckTarget, [this] {
+    Lock();
+    const bool wholeReadWaits = m_readChipRequest && !m_programmed;
+    Unlock();
+    if (wholeReadWaits && m_desc.wholeReadProbeReset && m_ice) {
+      const flows::ResetRequest& r = *m_desc.wholeReadProbeReset;
+      try {
+        m_ice->MCU_RESET(r.method, r.type, r.value, r.extra);
+      } catch (const CICEException&) {
+      }
+    }
     try {
       if (m_session.Probe(VoltageMv(), flows::SupplyTarget(*m_pConfig, m_keys)))
         return ChangeState(kStateCheckTarget, kStateConnect);

@@ -310,6 +310,17 @@ class CFlowFamilyDialog : public CDialogMain {
   // The family's remarks in the confirmation of a Start (chip erase, key and
   // lock notes); under the lock.
   virtual void FamilyStartNotes(flows::StartSelection& selection) const { (void)selection; }
+  // Whether the chip's secure side is reachable (under the lock): without it a
+  // project carries only the regions and starts the other side reaches.
+  virtual bool SecureSideReachable() const { return true; }
+  // The project container the family's own records are read from when the
+  // settings load (none: no project is open).
+  virtual std::optional<CString> ProjectRecordsContainer() const;
+  // The family's own records of an export, written after the region files and
+  // before the shared ones; throws the user's text of a refusal.
+  virtual void ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) {
+    (void)project, (void)containerPath;
+  }
   // The family's own confirmation items of a Start (under the lock).
   virtual void AddStartWarnings(flows::StartSelection& selection) const { (void)selection; }
   // The confirmation's note on the CONFIG words a Start writes ("" for none);

@@ -2,7 +2,8 @@
 // Where a project's region images started. A project holds its regions as raw
 // images, so a HEX file's own addresses are lost on the way; the project's
 // "<HEX_ADDR>" record keeps the lowest address of each, one little-endian word
-// per entry, and a binary image opened from the project goes back there.
+// per entry (nine, or as many as the family's record has), and a binary image
+// opened from the project goes back there.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -18,8 +19,11 @@ namespace quillon::families {
 class RecordedStarts {
  public:
   static constexpr size_t kEntries = 9;
+  // The longest record a family keeps.
+  static constexpr size_t kMostEntries = 11;
   static constexpr const char* kTag = "<HEX_ADDR>";
-  using Words = std::array<uint32_t, kEntries>;
+  // The words of a record; those past its length stay 0.
+  using Words = std::array<uint32_t, kMostEntries>;
 
   // A region's entry in the record. Bits the record drops from the image's start
   // (an alias bit of the region's addresses); an entry written only while the
@@ -32,10 +36,12 @@ class RecordedStarts {
   };
 
   RecordedStarts() = default;
-  explicit RecordedStarts(std::span<const Entry> entries) : m_entries(entries) {}
+  explicit RecordedStarts(std::span<const Entry> entries, size_t words = kEntries)
+      : m_entries(entries), m_count(words < kMostEntries ? words : kMostEntries) {}
 
-  // Takes the container's record when it is exactly the nine words; anything
-  // else (no record, another length) leaves the starts as they are.
+  // Takes the container's record when it is exactly the record's words;
+  // anything else (no record, another family's length) leaves the starts as
+  // they are.
   bool Read(const CString& container);
   // Another file chosen for the region: its image starts where it says.
   void Forget(int kind);
@@ -48,11 +54,14 @@ class RecordedStarts {
   // The record of the images loaded now: startOf gives a region's image start,
   // or nothing when no image of it is to be recorded.
   Words Collect(const std::function<std::optional<uint32_t>(int kind)>& startOf, bool secure) const;
-  static std::vector<uint8_t> Bytes(const Words& words);
+  // The record as the project keeps it: its words, little-endian.
+  std::vector<uint8_t> Bytes(const Words& words) const;
+  size_t Count() const { return m_count; }
 
  private:
   const Entry* EntryOf(int kind) const;
   std::span<const Entry> m_entries;
+  size_t m_count = kEntries;
   Words m_words{};
 };
 

@@ -198,7 +198,7 @@ void CDialog_Frazzik::ExportRegions(CAppConfig_All* project, const CString& cont
   if (project->jozrek_program_kabl2info && flows::FrazzikKabl2::ValidLength(kabl2.size()))
     ExportRegionData(containerPath, kTagKabl2, kabl2);
   if (project->jozrek_program_option_write)
-    ExportRegionData(containerPath, RecordedStarts::kTag, RecordedStarts::Bytes(starts));
+    ExportRegionData(containerPath, RecordedStarts::kTag, m_recordedStarts.Bytes(starts));
 }
 
 std::string CDialog_Frazzik::FamilyStartRefusal(const flows::StartSelection& sel) const {

@@ -107,7 +107,7 @@ void CDialog_Ixtral::ExportRegions(CAppConfig_All* project, const CString& conta
   const uint32_t partCode = m_layout.partCode ? m_layout.partCode : PartLayout().record.deviceId;
   Unlock();
   if (project->axmoor_program_option_write)
-    ExportRegionData(containerPath, RecordedStarts::kTag, RecordedStarts::Bytes(starts));
+    ExportRegionData(containerPath, RecordedStarts::kTag, m_recordedStarts.Bytes(starts));
   if (offline) ExportRegionData(containerPath, "<DEVICE_ID>", bytesOf(std::array<uint32_t, 1>{partCode}));
 }
 

@@ -188,7 +188,7 @@ void CDialogJozrekGroup::ExportRegions(CAppConfig_All* project, const CString& c
   const RecordedStarts::Words starts = recordStarts ? LoadedImageStarts(secure) : RecordedStarts::Words{};
   m_recordedStarts.Assign(starts);
   Unlock();
-  if (recordStarts) ExportRegionData(containerPath, RecordedStarts::kTag, RecordedStarts::Bytes(starts));
+  if (recordStarts) ExportRegionData(containerPath, RecordedStarts::kTag, m_recordedStarts.Bytes(starts));
   if (!IsKrivax()) return;
   uint32_t CAppConfig_All::*const offsets[2][2] = {
       {&CAppConfig_All::jozrek_aprom_offset, &CAppConfig_All::jozrek_aprom_bank1_offset},

@@ -4,6 +4,8 @@
 
 #include "catalogue/chip_texts.hpp"
 #include "common/hex_text.hpp"
+#include "common/mfile.hpp"
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 #include "dialogs/settings/keys/imgtool_dialog.hpp"
 #include "dialogs/settings/keys/sotp_dialog.hpp"
@@ -59,6 +61,8 @@ ON_STN_CLICKED(IDC_NV_SOTP_SETTINGS, &CDialog_Novrix::OnSotpSettings)
 ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Novrix::OnSetting)
 ON_EN_KILLFOCUS(IDC_NV_APROM_OFFSET, &CDialog_Novrix::OnOffsetEdited)
 ON_EN_KILLFOCUS(IDC_NV_APROMNS_OFFSET, &CDialog_Novrix::OnOffsetEdited)
+ON_MESSAGE(WM_MENUSELECT, &CDialog_Novrix::OnMenuSelect)
+ON_MESSAGE(WM_EXITMENULOOP, &CDialog_Novrix::OnExitMenuLoop)
 END_MESSAGE_MAP()
 
 CDialog_Novrix::CDialog_Novrix(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -122,8 +126,34 @@ BOOL CDialog_Novrix::OnInitDialog() {
   ShowBanks();
   SetStatusColour(RGB(255, 0, 0));
   if (CMenu* menu = GetMenu()) menu->EnableMenuItem(ID_TOOL_SIGNED_IMAGE, MF_BYCOMMAND | MF_ENABLED);
+  m_menuTip.Create(this);
+  m_menuTip.Activate(TRUE);
   FinishInitLayout();
   return TRUE;
+}
+
+LRESULT CDialog_Novrix::OnMenuSelect(WPARAM item, LPARAM menu) {
+  const UINT id = LOWORD(item), flags = HIWORD(item);
+  if (flags == 0xFFFF && menu == 0) {
+    m_menuTip.HideTip();
+    return 0;
+  }
+  // Only a usable command of its own has the tip.
+  if (id != ID_OPERATION_ERASE_CHIP || (flags & (MF_GRAYED | MF_DISABLED | MF_POPUP | MF_SEPARATOR))) {
+    m_menuTip.HideTip();
+    return 0;
+  }
+  POINT at{};
+  ::GetCursorPos(&at);
+  const CString text =
+      ui::FormatRes(IDS_HELP_ERASE_ALL, "IDS_HELP_ERASE_ALL", Resource(IDS_DATA_FLASH, "IDS_DATA_FLASH").str().c_str());
+  m_menuTip.ShowTipAt(CPoint(at.x + 15, at.y + 45), text.c_str());
+  return 0;
+}
+
+LRESULT CDialog_Novrix::OnExitMenuLoop(WPARAM, LPARAM) {
+  m_menuTip.HideTip();
+  return 0;
 }
 
 void CDialog_Novrix::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
@@ -131,7 +161,44 @@ void CDialog_Novrix::ExportRegions(CAppConfig_All* project, const CString& conta
   Lock();
   for (int f = 0; f < 4; ++f)
     if (m_multi[f].InUse()) project->*kOffsetKeys[f] = 0;
+  if (!SecureSideReachable()) project->TavrelM33_aprom_offset = project->TavrelM33_aprom_bank1_offset = 0;
   Unlock();
+}
+
+std::optional<CString> CDialog_Novrix::ProjectRecordsContainer() const {
+  const CString& last = m_files.back().name;
+  if (last.IsEmpty() || !IsMultiFile(last.str().c_str())) return std::nullopt;
+  return last;
+}
+
+std::string CDialog_Novrix::SotpExportRefusal(uint32_t writeFlag) const {
+  // A project never writes a root-of-trust key: the keys go into a chip once.
+  return writeFlag & 7u ? "SOTP ROTPK can not be exported!" : "";
+}
+
+void CDialog_Novrix::ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) {
+  project.TavrelM33_file_sotp = containerPath.str();
+  project.TavrelM33_name_sotp = "<SOTP>";
+  Lock();
+  const bool secure = SecureSideReachable();
+  Unlock();
+  if (!secure || !project.TavrelM33_program_option_write || !project.TavrelM33_program_sotp) return;
+  if (const std::string refusal = SotpExportRefusal(project.TavrelM33_sotp_write_flag); !refusal.empty())
+    throw CICEException(refusal, 1);
+  static const char* const kTags[3] = {"<SOTP_ROTPK0>", "<SOTP_ROTPK1>", "<SOTP_ROTPK2>"};
+  for (size_t slot = 0; slot < 3; ++slot) {
+    Lock();
+    std::optional<std::array<uint8_t, flows::kNovrixRotpkSize>> key = m_rotpk[slot];
+    const CString file = m_rotpkFiles[slot];
+    Unlock();
+    // A slot's key in hand goes as it is; else its key file's, when it has one.
+    if (!key && !file.IsEmpty() && LoadRotpkFile(static_cast<int>(slot), file.str())) {
+      Lock();
+      key = m_rotpk[slot];
+      Unlock();
+    }
+    if (key) ExportRegionData(containerPath, kTags[slot], *key);
+  }
 }
 
 void CDialog_Novrix::CreateSignedImage() {
@@ -142,6 +209,17 @@ void CDialog_Novrix::CreateSignedImage() {
 void CDialog_Novrix::LoadSettings() {
   CFlowFamilyDialog::LoadSettings();
   for (int i = 0; i < 4; ++i) m_offset[i] = m_pConfig->*kOffsetKeys[i];
+  // A project's root-of-trust keys fill their slots; a slot without one (or
+  // with a record of another size) keeps its key.
+  if (const std::optional<CString> project = ProjectRecordsContainer()) {
+    static const char* const kTags[3] = {"<SOTP_ROTPK0>", "<SOTP_ROTPK1>", "<SOTP_ROTPK2>"};
+    for (size_t slot = 0; slot < 3; ++slot)
+      if (const auto bytes = dialogs::ReadProjectEntry(*project, kTags[slot], flows::kNovrixRotpkSize)) {
+        std::array<uint8_t, flows::kNovrixRotpkSize> key;
+        std::copy_n(bytes->begin(), key.size(), key.begin());
+        m_rotpk[slot] = key;
+      }
+  }
 }
 
 void CDialog_Novrix::StoreSettings() {

@@ -103,6 +103,10 @@ class CDialog_Novrix : public CFlowFamilyDialog {
 
   // The key of a root-of-trust slot (64 bytes; none: the slot has no key).
   void SetRotpkKey(int slot, std::optional<std::array<uint8_t, flows::kNovrixRotpkSize>> key);
+  // The menu's help tip: resting on "Erase Whole Target Chip" tells that the
+  // mass erase leaves the data flash; another item, or the menu closing, hides it.
+  LRESULT OnMenuSelect(WPARAM item, LPARAM menu);
+  LRESULT OnExitMenuLoop(WPARAM, LPARAM);
   // The bank each APROM row shows (0 or 1), by row (0 APROM, 1 APROM_NS).
   int Bank(int row) const { return m_bank[row]; }
   // The list of files of an APROM bank, by file (kNvAprom to kNvApromNs1).
@@ -146,8 +150,20 @@ class CDialog_Novrix : public CFlowFamilyDialog {
   uint32_t OfflinePageSize() const override { return flows::kNovrixPageUnit; }
   bool OptionsWithoutAdapter() const override { return true; }
   // A bank that programs its list goes into the project as its merged image,
-  // placed at the bank's base: its offset is exported as 0.
+  // placed at the bank's base: its offset is exported as 0. Without secure
+  // debug access the secure APROM banks stay out, and so do their offsets.
   void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
+  // The secure side: what the debugger reached at the last connect.
+  bool SecureSideReachable() const override { return flows::NovrixSecure(m_layout); }
+  // A loaded project names its container in every region's file; the window
+  // reads the records from the one its last region names.
+  std::optional<CString> ProjectRecordsContainer() const override;
+  // "<SOTP>" named, and the key slots' keys as "<SOTP_ROTPK0>" to
+  // "<SOTP_ROTPK2>" when the project programs the secure OTP without writing
+  // its keys; a project refuses to carry the key writes.
+  void ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) override;
+  // Why a project cannot carry the secure OTP choice (the write flag), "" when it can.
+  virtual std::string SotpExportRefusal(uint32_t writeFlag) const;
   // "Create Keypair and Signed Image", with the security counter offered.
   void CreateSignedImage() override;
   // Without secure debug access the chip takes no mass erase and must be reset
@@ -196,6 +212,7 @@ class CDialog_Novrix : public CFlowFamilyDialog {
 
  private:
   CHyperLink m_linkNames[4], m_linkOptions;
+  CToolTipCtrl m_menuTip;
 };
 
 }  // namespace quillon::families

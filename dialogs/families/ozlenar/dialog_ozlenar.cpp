@@ -133,6 +133,12 @@ UiProfile CDialog_Ozlenar::UiForState(StateId state) {
   return p;
 }
 
+std::string CDialog_Ozlenar::SotpExportRefusal(uint32_t writeFlag) const {
+  std::string refusal = CDialog_Novrix::SotpExportRefusal(writeFlag);
+  if (refusal.empty() && (writeFlag & 0xFu) && (writeFlag & 0x80000000u)) refusal = "Incorrect Operation for SOTP!";
+  return refusal;
+}
+
 flows::TzM33StartFacts CDialog_Ozlenar::StartFacts() const {
   flows::TzM33StartFacts f;
   f.xomUnit = flows::kOzlenarPageUnit;
