@@ -40,8 +40,8 @@ struct AccessRow {
 };
 
 const AccessRow kAccess[] = {
-    {2197, "Sylvex"}, {2196, "Brixol"}, {2213, "Rizvol"},  {2191, "Axmoor"}, {2202, "Azkelor"},
-    {2210, "Xezvol"}, {2214, "Jozrek"}, {2198, "Drazmir"}, {2207, "Vizmar"}, {2209, "Wazrel"},
+    {2197, "Sylvex"}, {2196, "Brixol"},  {2213, "Rizvol"}, {2191, "Axmoor"}, {2202, "Azkelor"},       {2210, "Xezvol"},
+    {2214, "Jozrek"}, {2198, "Drazmir"}, {2207, "Vizmar"}, {2209, "Wazrel"}, {2190, "Tazren_Fozrel"},
 };
 
 template <template <class> class Flash, class Target>
@@ -170,6 +170,8 @@ uint32_t DetectionLink::ReadChipIds(ChipIdSource source, uint32_t ucid[4]) {
       return ReadIds<CFlash_Vizmar, M4Target>(ice.get(), ucid);
     case ChipIdSource::Azkelor:
       return ReadIds<CFlash_Azkelor, M0Target>(ice.get(), ucid);
+    case ChipIdSource::Tazren:
+      return ReadIds<CFlash_Tazren_Fozrel, M0Target>(ice.get(), ucid);
   }
   throw CICEException("Select ICE error");
 }
