@@ -13,7 +13,9 @@
 #include "app/quillon_app.hpp"
 #include "catalogue/series_names.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
+#include "flows/adapter_claim.hpp"
 #include "flows/family_description.hpp"
+#include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
 #include "platform/ui/res_strings.hpp"
 #include "platform/ui/ui.hpp"
@@ -65,6 +67,22 @@ bool IsQuestion(CDialog& dialog) { return dialog.GetDlgItem(kQuestionText) && di
 void Say(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
+}
+
+// Whether any adapter is attached. A window whose Connect finds none waits for
+// one to be plugged in, as a user would; the run has nobody to plug one in.
+bool AnyAdapterAttached() {
+  CICE ice;
+  try {
+    ice.Open(0);
+  } catch (const CICEException&) {
+  }
+  const bool any = ice.IsOpen() && !quillon::flows::ListAdapterIds(&ice).empty();
+  try {
+    ice.Close();
+  } catch (const CICEException&) {
+  }
+  return any;
 }
 }  // namespace
 
@@ -184,6 +202,11 @@ void DesktopHost::ScriptStep() {
   }
   switch (m_step) {
     case Step::Connect:
+      if (!AnyAdapterAttached()) {
+        Say("result: " + quillon::flows::NoAdapterText());
+        FinishScript(false);
+        return;
+      }
       m_step = Step::WaitConnected;
       quillon::ui::ClickDlgItem(*dialog, kConnect);
       break;

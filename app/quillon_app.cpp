@@ -233,6 +233,10 @@ void CQuillonApp::RunInterface(CAppConfig_All& settings, const CMyCommandLineInf
   // A skipped chooser is skipped once: when its entry fails, the chooser shows,
   // or the same failing entry would be tried again without end.
   bool skipChooser = info.m_skip;
+  // The series of the last family window shown: a chooser that comes up after
+  // that window switched to a series that failed (a detection that found
+  // nothing) is cancelled back into it, not out of the program.
+  int lastWindow = -1;
   for (;;) {
     LANGID languageInEffect = static_cast<LANGID>(settings.default_language);
     int index = settings.default_chip;
@@ -246,22 +250,31 @@ void CQuillonApp::RunInterface(CAppConfig_All& settings, const CMyCommandLineInf
       for (const auto& e : list) names.push_back(e.name);
       CDialogChipSelect chooser(CDialogChipSelect::kTemplate, std::move(names), languageInEffect,
                                 quillon::catalogue::FindChooserPosition(list, index), nullptr);
-      if (chooser.DoModal() != IDOK) return;
-      settings.default_displaychip = 0;
-      const int position = chooser.GetSelectedIndex();
-      if (position < 0 || static_cast<std::size_t>(position) >= list.size()) return;
-      index = list[static_cast<std::size_t>(position)].seriesIndex;
-      LANGID chosenLanguage = languageInEffect;
-      const bool languageChanged = chooser.GetLanguageChoice(&chosenLanguage);
-      if (chosenLanguage != settings.default_language || index != settings.default_chip) {
-        settings.default_language = chosenLanguage;
-        settings.default_chip = index;
-        SaveUserSettings(settings, projectPath);
-      }
-      if (languageChanged) {
-        const LANGID used = LoadLanguageDll(chosenLanguage);
-        if (used != settings.default_language) settings.default_language = used;
-        continue;
+      const bool chosen = chooser.DoModal() == IDOK;
+      if (!chosen && lastWindow < 0) return;
+      if (!chosen) {
+        index = lastWindow;
+        if (settings.default_chip != index) {
+          settings.default_chip = index;
+          SaveUserSettings(settings, projectPath);
+        }
+      } else {
+        settings.default_displaychip = 0;
+        const int position = chooser.GetSelectedIndex();
+        if (position < 0 || static_cast<std::size_t>(position) >= list.size()) return;
+        index = list[static_cast<std::size_t>(position)].seriesIndex;
+        LANGID chosenLanguage = languageInEffect;
+        const bool languageChanged = chooser.GetLanguageChoice(&chosenLanguage);
+        if (chosenLanguage != settings.default_language || index != settings.default_chip) {
+          settings.default_language = chosenLanguage;
+          settings.default_chip = index;
+          SaveUserSettings(settings, projectPath);
+        }
+        if (languageChanged) {
+          const LANGID used = LoadLanguageDll(chosenLanguage);
+          if (used != settings.default_language) settings.default_language = used;
+          continue;
+        }
       }
     }
     skipChooser = false;
@@ -292,6 +305,7 @@ void CQuillonApp::RunInterface(CAppConfig_All& settings, const CMyCommandLineInf
         StartUpError(quillon::catalogue::kNotSupportedChipTextId, "IDS_NOT_SUPPORTED_CHIP");
         break;
       }
+      lastWindow = index;
       const INT_PTR result = dialog->DoModal();
       dialog.reset();
       if (result != IDOK) return;

@@ -56,7 +56,7 @@ inline constexpr FamilyFacts kFamilyFacts[] = {
     {"Rizvol",        0x10F, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqA, false, 0, 2213},
     {"Crozen",        0x20E, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqA, false},
     {"Orzmel",        0x202, facts_detail::P5, facts_detail::kIsp, 0x40, facts_detail::kSeqA, false},
-    {"Tazren_Fozrel", 0x000, facts_detail::P5, facts_detail::kIsp, 0x40, facts_detail::kSeqA, false},
+    {"Tazren_Fozrel", 0x000, facts_detail::P5, facts_detail::kIsp, 0x40, facts_detail::kSeqA, false, 0, 2190},
     {"Azkelor",       0x121, facts_detail::P5, facts_detail::kIsp, 0x40, facts_detail::kSeqA, false, 0, 2202},
     // The Azkelor chips on a Cortex-M23 core, reached through the Azkelor class.
     {"Nezvar",        kNoClass, facts_detail::P5, facts_detail::kIsp, 0x40, facts_detail::kSeqA, false},

@@ -391,8 +391,15 @@ class ProgRun {
   int Read();
   int RefuseSeveralAdapters();
   int Identify();
-  int Stopped() { return Fail(StopText(o_.operation, events_, o_.file)); }
+  // A stop before the chip was connected has changed nothing on it.
+  int Stopped() {
+    return Fail(connected_ ? StopText(o_.operation, events_, o_.file)
+                           : std::string("Stopped while connecting: the chip is unchanged."));
+  }
   int RefuseConnect();
+  // Why no adapter was opened when none was named or the named one is attached:
+  // in use by another program, else none attached.
+  std::string NoAdapterReason(bool& busy) const;
 
   const ProgOptions& o_;
   ProgEvents events_;
@@ -401,6 +408,7 @@ class ProgRun {
   flows::Session session_;
   flows::ChipLayout layout_;
   bool open_ = false;
+  bool connected_ = false;
   // What the detection found before the session opened (none: nothing it knows).
   std::optional<flows::FamilySeries> detected_;
   std::string detectedPart_;
@@ -425,15 +433,36 @@ int ProgRun::OpenAdapter() {
     open_ = true;
     return kExitOk;
   }
-  std::string text = flows::NoAdapterText();
+  if (g_stop) return Stopped();
+  // An adapter that another program holds is named as such, whatever the
+  // session said on the way ("An ICP/ICE program is already running!").
+  bool busy = false;
+  const std::string reason = NoAdapterReason(busy);
+  events_.Say(busy || events_.lastText.empty() ? reason : events_.lastText);
+  return kExitNoAdapter;
+}
+
+std::string ProgRun::NoAdapterReason(bool& busyOut) const {
+  const std::vector<uint32_t> ids = AttachedAdapterIds();
+  std::vector<uint32_t> busy;
+  for (uint32_t id : ids)
+    if ((!o_.adapterId || id == *o_.adapterId) && CICEGlobalMutex::IsIdInUse(id)) busy.push_back(id);
+  busyOut = !busy.empty();
+  if (!busy.empty()) {
+    // An adapter is there but another program (a window or quillon-prog) has
+    // it: waiting is the answer, not plugging one in.
+    std::string list;
+    for (uint32_t id : busy) list += (list.empty() ? "" : ", ") + AdapterLine(id).substr(0, 8);
+    return std::string(busy.size() == 1 ? "The Varrow adapter " : "The Varrow adapters ") + list +
+           (busy.size() == 1 ? " is" : " are") +
+           " in use by another program (a Quillon window or quillon-prog). Run again when it has finished.";
+  }
   if (o_.adapterId) {
     char id[32];
     std::snprintf(id, sizeof id, "%08x", *o_.adapterId);
-    text = std::string("No Varrow adapter with the id ") + id + " is attached.";
+    return std::string("No Varrow adapter with the id ") + id + " is attached.";
   }
-  if (!events_.lastText.empty()) text = events_.lastText;
-  events_.Say(text);
-  return kExitNoAdapter;
+  return flows::NoAdapterText();
 }
 
 int ProgRun::RefuseSeveralAdapters() {
@@ -505,10 +534,11 @@ int ProgRun::Run() {
   }
   if (int r = RefuseSeveralAdapters(); r != kExitOk) return r;
   if (int r = Identify(); r != kExitOk) return r;
+  if (g_stop) return Stopped();
   if (int r = OpenAdapter(); r != kExitOk) return r;
   try {
     events_.Say("looking for the target chip");
-    if (!session_.Probe(VoltageMv(), Supply())) return Fail(QFLOW_TEXT(IDS_NO_LINK));
+    if (!session_.Probe(VoltageMv(), Supply())) return g_stop ? Stopped() : Fail(QFLOW_TEXT(IDS_NO_LINK));
     // Every operation identifies the chip through the family's connect first;
     // only a chip the family takes is erased, programmed or read.
     events_.Say("connecting");
@@ -518,11 +548,15 @@ int ProgRun::Run() {
     events_.lastText.clear();
     events_.lastButtons = flows::Buttons::Ok;
     const flows::ConnectResult connected = session_.Connect(layout_, c, events_, nullptr);
+    // Ctrl-C during the connect is a stop, not a chip that did not answer.
+    if (connected == flows::ConnectResult::Stopped || (connected != flows::ConnectResult::Connected && g_stop))
+      return Stopped();
     if (o_.operation == ProgOperation::Erase &&
         (connected == flows::ConnectResult::Connected || events_.lastButtons == flows::Buttons::YesNoCancel)) {
       // Connected, or a chip of the family that refuses the debugger (the
       // connect offered the whole-chip erase): the erase -E is for.
       events_.Say("erasing the whole chip");
+      connected_ = true;
       // Nothing is programmed after the erase: the connect's algorithms need
       // not go to the chip again.
       session_.algorithms = {};
@@ -532,6 +566,7 @@ int ProgRun::Run() {
       return kExitOk;
     }
     if (connected != flows::ConnectResult::Connected) return RefuseConnect();
+    connected_ = true;
     // The part as the windows name it: the catalogue's record, else what the
     // detection read, else the catalogue's name of the product id.
     std::string part = layout_.record.partName;
@@ -552,6 +587,7 @@ int ProgRun::Run() {
         return Read();
     }
   } catch (const CICEException& e) {
+    if (g_stop) return Stopped();
     return Fail(e.GetText());
   }
 }

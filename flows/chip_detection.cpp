@@ -69,7 +69,11 @@ constexpr FamilyRule kFamilyRules[] = {
     {Match::Exact, "Frazzik", "Qovaltri", 2217, -1}, {Match::Exact, "Frazzik", nullptr, 2199, -1},
     {Match::Exact, "Tolvazer", nullptr, 2449, -1},   {Match::Exact, "Qezmor", nullptr, 2203, -1},
     {Match::Exact, "Mervozal", nullptr, 2463, -1},   {Match::Prefix, "Jurvexa", nullptr, 2462, -1},
-    {Match::Prefix, "Rozvek", nullptr, 2200, -1},
+    {Match::Prefix, "Rozvek", nullptr, 2200, -1},    {Match::Exact, "Ixtral", nullptr, 2543, -1},
+    {Match::Exact, "Zamvorn", nullptr, 2552, -1},    {Match::Exact, "Gluvex", nullptr, 2495, -1},
+    {Match::Exact, "Hozmar", nullptr, 2480, -1},     {Match::Exact, "Xantrel", nullptr, 2569, -1},
+    {Match::Exact, "Novrix", nullptr, 2544, -1},     {Match::Exact, "Abzirel", nullptr, 2553, -1},
+    {Match::Exact, "Ozlenar", nullptr, 2571, -1},
 };
 constexpr uint16_t kUnknownFamilySeries = 2187;
 
@@ -151,7 +155,22 @@ bool ChipDetection::DetectTarget() {
           did = m_link.ReadChipIds(ChipIdSource::Azkelor, ucid);
         } else {
           if (!OpenTarget(2191)) return false;
-          did = m_link.ReadChipIds(ChipIdSource::Axmoor, ucid);
+          try {
+            did = m_link.ReadChipIds(ChipIdSource::Axmoor, ucid);
+            const uint32_t pid = m_link.ReadWord(base, true);
+            if (IdentifyPart(pid, did, ucid, PartLookup::CortexM0)) return true;
+          } catch (const CICEException&) {
+          }
+          // The Tazren chips keep their system registers where the Axmoor
+          // chips do but open them with the Azkelor group's bytes: the Axmoor
+          // controller does not answer them.
+          ReleaseTarget();
+          m_bSuccess = true;
+          m_pFamilyName = nullptr;
+          m_strPartName.clear();
+          if (!OpenTarget(2190)) return false;
+          std::fill(ucid, ucid + 4, 0xFFFFFFFFu);
+          did = m_link.ReadChipIds(ChipIdSource::Tazren, ucid);
         }
         const uint32_t pid = m_link.ReadWord(base, true);
         return IdentifyPart(pid, did, ucid, PartLookup::CortexM0);

@@ -160,6 +160,8 @@ uint32_t DetectionLink::ReadChipIds(ChipIdSource source, uint32_t ucid[4]) {
       return ReadIds<CFlash_Vizmar, M4Target>(ice.get(), ucid);
     case ChipIdSource::Azkelor:
       return ReadIds<CFlash_Azkelor, M0Target>(ice.get(), ucid);
+    case ChipIdSource::Tazren:
+      return ReadIds<CFlash_Tazren_Fozrel, M0Target>(ice.get(), ucid);
   }
   throw CICEException("Select ICE error");
 }

@@ -58,7 +58,7 @@ LinkState RefreshLink(CICE& ice, uint32_t clockKHz, uint32_t voltageMv, bool pow
 // ---- the auto-detection's link to a chip whose family is not known yet
 
 // The flash driver that reads a chip's ids.
-enum class ChipIdSource { Tavrel, Axmoor, Jozrek, Vizmar, Azkelor };
+enum class ChipIdSource { Tavrel, Axmoor, Jozrek, Vizmar, Azkelor, Tazren };
 
 // The family whose adapter class the detection opens for a series id (null:
 // none; the generic Cortex link is a plain Cortex-M4 one).

@@ -640,6 +640,8 @@ void CDialogMain::FinishInitLayout() {
   GetWindowRect(&m_rcInit);
   FitWindowToScreen();
   OnApplyUi(kApplyAllProfiles, 0);  // what the worker published before the window existed
+  // After an import from a connected window: Connect, as the user would press it.
+  if (std::exchange(s_connectNextWindow, false)) ::PostMessage(m_hWnd, WM_COMMAND, IDC_CONNECT, 0);
 }
 
 void CDialogMain::OnCancel() {
@@ -648,6 +650,17 @@ void CDialogMain::OnCancel() {
     AfxMessageBox(RES(IDS_WAIT_WINDOW_CLOSE).c_str(), MB_ICONERROR);
     return;
   }
+  // Closing ends the connection (and whatever runs on the chip): with a chip
+  // connected that is asked first, as Escape is easily pressed by mistake.
+  Lock();
+  const StateId state = GetState();
+  Unlock();
+  const bool chipConnected =
+      state == kStateConnected || state == kStateProgram || state == kStateEraseChip || state == kStateWriteConfig;
+  if (chipConnected &&
+      AfxMessageBox("A chip is connected. Disconnect it and close the window?", MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
+  if (IsClosing()) return;
   m_bClosing = true;
   SetNextState(kStateNull);
   m_timerRunning = true;

@@ -219,6 +219,10 @@ class CDialogMain : public CDialog {
   ~CDialogMain() override;
 
   // ---- data model ----
+  // Set by a project import from a window that had its chip connected: the
+  // window that opens next with the imported settings connects on its own, so
+  // the import keeps the connection as the user had it. Window thread only.
+  static inline bool s_connectNextWindow = false;
   int m_nDetectedSeries = -1;  // series index for code 24; -1: none detected
   int m_nScrollPosY = 0;
   int m_nScrollPosX = 0;
@@ -260,6 +264,9 @@ class CDialogMain : public CDialog {
   virtual void Unlock();
   virtual void LoadSettings() = 0;
   virtual void StoreSettings() = 0;
+  // The choices the window holds only on screen (which regions to program and
+  // the like) into the settings, before the window closes for another series.
+  virtual void KeepWindowChoices() {}
   virtual int GetOfflineOptions() { return 0; }
   virtual CString AskProjectPath();
   virtual void SaveSettings(bool omitSecrets);

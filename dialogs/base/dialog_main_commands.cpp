@@ -90,6 +90,9 @@ void CDialogMain::SwitchChip(int seriesIndex, bool ask) {
     AfxMessageBox(RES(IDS_WAIT_ICP_OP).c_str(), MB_ICONERROR);
     return;
   }
+  // The next window takes its files and choices from the settings: what this
+  // one shows goes there first, or the files chosen here would be lost.
+  KeepWindowChoices();
   m_pConfig->default_chip = seriesIndex;
   EndDialog(IDOK);
 }

@@ -163,8 +163,12 @@ void CDialogMainEx::StateCheckTarget() {
         m_uClockKHz = m_session.clockKHz;
         return ChangeState(kStateCheckTarget, kStateConnect);
       }
-    } catch (const CICEException&) {
-      return ChangeState(kStateCheckTarget, kStateNoAdapter);
+    } catch (const CICEException& e) {
+      // The link itself failed: the adapter the connect opened is gone, which
+      // the user who asked to connect is told at once.
+      if (!ChangeState(kStateCheckTarget, kStateDisconnected)) return true;
+      WorkerMessageBox(e.GetText(), MB_ICONERROR);
+      return true;
     }
     return false;
   });

@@ -120,6 +120,9 @@ void CDialogMain::ImportProject() {
   }
   if (m_pProjectPath) *m_pProjectPath = path.str();
   *m_pConfig = loaded;
+  Lock();
+  s_connectNextWindow = GetState() == kStateConnected;
+  Unlock();
   EndDialog(IDOK);
 }
 

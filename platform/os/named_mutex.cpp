@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/os/os.hpp"
 
@@ -28,6 +29,8 @@ using Clock = std::chrono::steady_clock;
 // the process's threads is kept here.
 struct NamedMutex::Entry {
   int fd = -1;
+  fs::path file;                  // the lock file fd was opened from
+  bool machine = false;           // a machine lock (opened up for every user)
   pid_t pid = 0;                  // the process that opened fd
   std::atomic<bool> dead{false};  // fd was inherited across fork and closed
   std::mutex m;
@@ -36,9 +39,7 @@ struct NamedMutex::Entry {
   unsigned count = 0;
   bool acquiring = false;  // a thread of ours is taking the flock
 
-  ~Entry() {
-    if (fd >= 0 && !dead.load()) ::close(fd);
-  }
+  ~Entry();
 };
 
 namespace {
@@ -71,7 +72,47 @@ void RegisterForkHandlers() {
 
 bool Usable(const fs::path& folder) { return !folder.empty() && EnsurePrivateFolder(folder); }
 
+// Opens (creating when needed) a lock file; -1 when that fails. Symbolic links
+// are not followed and only a plain file is accepted. A machine lock created
+// under our umask is opened up so that another user's program can lock it too.
+int OpenLockFile(const fs::path& file, bool machine) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, machine ? 0666 : 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  if (machine && st.st_uid == ::geteuid() && (st.st_mode & 0666) != 0666) ::fchmod(fd, 0666);
+  return fd;
+}
+
+// Whether fd is still the file the lock's name leads to. A holder removes the
+// file as it lets go, so a lock taken on a file that is gone (or was made anew
+// meanwhile) excludes nobody and is taken again on the file there now.
+bool StillNamed(int fd, const fs::path& file) {
+  struct stat open {
+  }, named{};
+  return ::fstat(fd, &open) == 0 && ::lstat(file.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+// Removes the lock file while fd holds its lock, so that released locks leave
+// no files behind (a lock folder otherwise gathers one per adapter and device
+// ever met). Another user's file in the shared sticky folder stays.
+void RemoveWhileHeld(int fd, const fs::path& file) {
+  if (StillNamed(fd, file)) ::unlink(file.c_str());
+}
+
 }  // namespace
+
+NamedMutex::Entry::~Entry() {
+  if (fd < 0 || dead.load()) return;
+  // The last handle of this process: the file goes too unless another process
+  // holds or waits for the lock.
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) RemoveWhileHeld(fd, file);
+  ::close(fd);
+}
 
 // A runtime folder we may use: absolute, a real folder, ours.
 bool OwnRuntimeFolder(const char* path) {
@@ -129,17 +170,7 @@ fs::path DeviceLockFolder() {
 int OpenMachineFile(const std::string& fileName) {
   const fs::path folder = DeviceLockFolder();
   if (folder.empty() || fileName.empty()) return -1;
-  const fs::path file = folder / fileName;
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  // Created under our umask: opened up so that another user's program can lock it too.
-  if (st.st_uid == ::geteuid() && (st.st_mode & 0666) != 0666) ::fchmod(fd, 0666);
-  return fd;
+  return OpenLockFile(folder / fileName, true);
 }
 
 std::string LockFileName(const std::string& name) {
@@ -167,18 +198,16 @@ bool NamedMutex::Open(const std::string& name, LockScope scope) {
   auto& slot = Table()[(scope == LockScope::Machine ? "machine:" : "user:") + name];
   auto entry = slot.lock();
   if (!entry || entry->dead.load() || entry->pid != ::getpid()) {
-    int fd = -1;
-    if (scope == LockScope::Machine) {
-      fd = OpenMachineFile(LockFileName(name));
-    } else {
-      const fs::path folder = LockFolder();
-      if (folder.empty()) return false;
-      const fs::path file = folder / LockFileName(name);
-      fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    }
+    const bool machine = scope == LockScope::Machine;
+    const fs::path folder = machine ? DeviceLockFolder() : LockFolder();
+    if (folder.empty()) return false;
+    const fs::path file = folder / LockFileName(name);
+    const int fd = OpenLockFile(file, machine);
     if (fd < 0) return false;
     entry = std::make_shared<Entry>();
     entry->fd = fd;
+    entry->file = file;
+    entry->machine = machine;
     entry->pid = ::getpid();
     slot = entry;
   }
@@ -224,34 +253,32 @@ WaitResult NamedMutex::Wait(std::uint32_t ms) {
   e.acquiring = true;
   lock.unlock();
 
-  // ...then among the processes.
+  // ...then among the processes, on the file the name leads to now.
   WaitResult result = WaitResult::Failed;
-  if (forever) {
-    while (true) {
-      if (::flock(e.fd, LOCK_EX) == 0) {
+  auto pause = std::chrono::milliseconds(1);
+  while (true) {
+    if (::flock(e.fd, forever ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) {
+      if (StillNamed(e.fd, e.file)) {
         result = WaitResult::Acquired;
         break;
       }
-      if (errno != EINTR) break;
+      // The holder we waited for removed the file: lock the one there now.
+      const int fd = OpenLockFile(e.file, e.machine);
+      if (fd < 0) break;  // the lock on the removed file is let go below
+      ::close(std::exchange(e.fd, fd));
+      continue;
     }
-  } else {
-    auto pause = std::chrono::milliseconds(1);
-    while (true) {
-      if (::flock(e.fd, LOCK_EX | LOCK_NB) == 0) {
-        result = WaitResult::Acquired;
-        break;
-      }
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) break;
-      const auto now = Clock::now();
-      if (now >= deadline) {
-        result = WaitResult::TimedOut;
-        break;
-      }
-      std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
-      pause = std::min(pause * 2, std::chrono::milliseconds(10));
+    if (errno == EINTR) continue;
+    if (forever || errno != EWOULDBLOCK) break;
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      result = WaitResult::TimedOut;
+      break;
     }
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(10));
   }
+  if (result == WaitResult::Failed && !e.dead.load()) ::flock(e.fd, LOCK_UN);
 
   lock.lock();
   e.acquiring = false;
@@ -272,7 +299,10 @@ bool NamedMutex::Release() {
   if (e.count == 0 || e.owner != std::this_thread::get_id()) return false;
   if (m_heldHere > 0) --m_heldHere;
   if (--e.count == 0) {
-    if (!e.dead.load()) ::flock(e.fd, LOCK_UN);
+    if (!e.dead.load()) {
+      RemoveWhileHeld(e.fd, e.file);
+      ::flock(e.fd, LOCK_UN);
+    }
     e.owner = {};
     e.cv.notify_all();
   }

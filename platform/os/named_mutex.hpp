@@ -6,7 +6,10 @@
 // may acquire it again (through any handle of the same name) and must release it
 // as often. Across processes the lock is an flock() on a file named after the
 // mutex, so a lock held by a process that dies is free again at once; there is
-// no "abandoned" state.
+// no "abandoned" state. The holder removes the file as it lets the lock go (and
+// the last handle of a process does when nobody holds it), so released locks
+// leave no files behind; a waiter that then finds its file gone locks the file
+// the name leads to afresh.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

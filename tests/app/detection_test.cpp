@@ -103,6 +103,36 @@ TEST_F(DetectionTest, EachBranchOfTheDecisionTreeNamesItsSeries) {
   }
 }
 
+// The families whose parts the catalogue names but whose series the detection
+// used to leave unnamed, and the Tazren chips, which the Axmoor access does not
+// reach: each is found with its series, so that the chooser's Auto Detect and
+// quillon-prog's check before an operation name them.
+TEST_F(DetectionTest, TheLaterFamiliesAreNamedWithTheirSeries) {
+  struct Case {
+    const char* chip;  // the simulated chip: a family or a catalogue part
+    uint32_t seriesId;
+    const char* partName;
+    const char* family;
+  };
+  const Case cases[] = {
+      {"Tazren_Fozrel", 2190, "TZR120ZE2AE", "Tazren"}, {"Ixtral", 2543, "IXT470KG3AE", "Ixtral"},
+      {"ZMV470KG3AE", 2552, "ZMV470KG3AE", "Zamvorn"},  {"Gluvex", 2495, "GLV170KI5AE", "Gluvex"},
+      {"Hozmar", 2480, "HZM690KJ8AE", "Hozmar"},        {"XTL204KG6AE", 2569, "XTL204KG6AE", "Xantrel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chip);
+    Attach(c.chip);
+    CDialog_General detector(&settings_);
+    EXPECT_TRUE(detector.Succeeded());
+    EXPECT_EQ(detector.GetSeriesId(), c.seriesId);
+    EXPECT_EQ(detector.GetDisplaySeriesIdResult(), c.seriesId);
+    EXPECT_EQ(detector.GetPartName(), c.partName);
+    EXPECT_EQ(detector.GetFamilyName(), c.family);
+    quillon::link::PortRegistry::Instance().CloseAll();
+    quillon::link::InProcessHub::Instance().DetachAll();
+  }
+}
+
 TEST_F(DetectionTest, An8051OnlyTargetIsFoundAfterTheCortexProbeFails) {
   quillon::sim::SimAdapterConfig cfg = Config();
   cfg.only8051 = true;

@@ -374,6 +374,27 @@ TEST_F(StartUpTest, DialogLoopRunsTheSameSeriesAgainOrTheNewOne) {
   EXPECT_EQ(SavedChip(), 35);
 }
 
+// The Chips menu of a family window picked the auto-detect entry and nothing
+// was found: the chooser that follows, cancelled, goes back to that window's
+// series instead of ending the program. Cancelled at the start, it ends it.
+TEST_F(StartUpTest, ACancelledChooserAfterAWindowGoesBackToItsSeries) {
+  std::ofstream(dir_.Path("user.lua")) << ConfigText(36);
+  dialogs_.push_back([](CAppConfig_All& s) {  // the Chips menu picked "- Auto Detect -"
+    s.default_chip = 53;
+    return IDOK;
+  });
+  dialogs_.push_back([](CAppConfig_All&) { return IDCANCEL; });  // the window closed
+  Chooser("");
+  EXPECT_EQ(Run({"/skip"}), kExitOk);
+  EXPECT_EQ(detections_, 1);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{kNotDetected});
+  EXPECT_EQ(shownLists_.size(), 1u);
+  ASSERT_EQ(built_.size(), 2u);
+  EXPECT_EQ(built_[0].index, 36);
+  EXPECT_EQ(built_[1].index, 36);
+  EXPECT_EQ(SavedChip(), 36);
+}
+
 TEST_F(StartUpTest, ChooserChoiceIsSavedAndALanguageChangeShowsItAgain) {
   std::ofstream(dir_.Path("user.lua")) << ConfigText(0, 0x0C09);
   fs::copy_file(std::string(QUILLON_BINARY_DIR) + "/lan_zhtw.lang", dir_.Path("lan_zhtw.lang"));

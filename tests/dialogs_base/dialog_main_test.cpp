@@ -43,6 +43,8 @@ class ThreadCheckingHost : public ui::HeadlessHost {
   std::set<std::thread::id> threads;
 };
 
+constexpr char kCloseConnectedQuestion[] = "A chip is connected. Disconnect it and close the window?";
+
 class DialogMainTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -152,7 +154,8 @@ TEST_F(DialogMainTest, ConnectProgramAndCloseOnTheSimulatedAdapter) {
   EXPECT_EQ(mem->Peek(CDialog_TestFamily::kPayloadAddress, static_cast<uint32_t>(d.payload.size())), d.payload);
   EXPECT_EQ(d.GetState(), kStateNull);
   EXPECT_FALSE(d.adapterOpen.load());
-  EXPECT_TRUE(host.MessageBoxes().empty());
+  // Escape with the chip connected asked first (the host answers Yes).
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kCloseConnectedQuestion});
   // Every window change, the worker's included, happened on this thread.
   EXPECT_EQ(host.Threads(), std::set<std::thread::id>{std::this_thread::get_id()});
 }
@@ -167,6 +170,32 @@ TEST_F(DialogMainTest, ExceptionInAStateShowsOneBoxClosesTheAdapterAndEndsTheDia
   EXPECT_EQ(host.MessageBoxes()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
   EXPECT_EQ(d.GetState(), kStateNull);
   EXPECT_FALSE(d.adapterOpen.load());
+}
+
+// Escape while a chip is connected asks before it closes the window and with
+// it the connection: No keeps both; Yes closes. Disconnected, it closes at once.
+TEST_F(DialogMainTest, EscapeAsksBeforeClosingWhileAChipIsConnected) {
+  AddAdapter();
+  CDialog_TestFamily d(&config);
+  bool keptOnNo = false, askedWhileDisconnected = true;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(d));
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDNO; });
+    ui::PressKey(d.GetDlgItem(IDC_CONNECT)->m_hWnd, VK_ESCAPE);
+    ui::PumpPending();
+    keptOnNo = d.IsState(kStateConnected) && !d.IsClosing() && d.adapterOpen.load();
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    const size_t boxes = host.MessageBoxes().size();
+    ui::PressKey(d.GetDlgItem(IDC_CONNECT)->m_hWnd, VK_ESCAPE);
+    askedWhileDisconnected = host.MessageBoxes().size() != boxes;
+  });
+  EXPECT_EQ(d.DoModal(), IDCANCEL);
+  EXPECT_TRUE(keptOnNo);
+  EXPECT_FALSE(askedWhileDisconnected);
+  ASSERT_FALSE(host.MessageBoxes().empty());
+  EXPECT_EQ(host.MessageBoxes()[0].text, kCloseConnectedQuestion);
+  EXPECT_EQ(host.MessageBoxes()[0].type & 0xF, static_cast<UINT>(MB_YESNO));
 }
 
 TEST_F(DialogMainTest, EscTwiceExplainsOnceAndTheDialogEndsWithTheWorker) {

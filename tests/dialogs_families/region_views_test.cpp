@@ -222,6 +222,42 @@ TEST_F(SylvexDialogTest, SizeLinesAndAFileTooLargeForItsRegion) {
   EXPECT_EQ(d.DoModal(), IDOK);
 }
 
+// Start with a file too large for its region: the refusal comes first, before
+// the batch-mode question, which would otherwise be answered for nothing.
+TEST_F(SylvexDialogTest, AFileTooLargeIsRefusedBeforeTheBatchQuestion) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const fs::path big = home_ / "big.bin";
+  const auto data = RandomBytes(0x2001, 5);
+  std::ofstream(big, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  d.m_bConfirmSuppressed = 1;
+  bool askedBatch = false;
+  std::vector<std::string> boxes;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(d));
+    host.AnswerFileDialog(big.string());
+    ui::ClickDlgItem(d, families::IDC_SY_LDROM_FILE);
+    if (d.IsDlgButtonChecked(families::IDC_SY_CHECK_LDROM) != BST_CHECKED)
+      ui::ClickDlgItem(d, families::IDC_SY_CHECK_LDROM);
+    if (d.IsDlgButtonChecked(families::IDC_SY_CHECK_APROM) == BST_CHECKED)
+      ui::ClickDlgItem(d, families::IDC_SY_CHECK_APROM);
+    host.OnNextModal([&](CDialog& question) {  // the batch-mode question, if it comes
+      askedBatch = true;
+      ui::ClickDlgItem(question, 1627);
+    });
+    ui::ClickDlgItem(d, families::IDC_SY_START);
+    ASSERT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty(); }));
+    boxes = BoxTexts();
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_FALSE(askedBatch);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_NE(boxes.front().find("big.bin: Too large file size!"), std::string::npos) << boxes.front();
+  host.ClearRecords();
+}
+
 // After programming, the chip view shows what the chip holds as a copy of its
 // own: the worker rewriting its buffer changes nothing on screen until the
 // window is told to refresh. A file that changed on disk since it was chosen is

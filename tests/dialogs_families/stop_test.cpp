@@ -1,6 +1,7 @@
 // The Connect button stops whatever the worker runs: the operation ends at its
 // next safe point, the window says it was stopped and is disconnected, and a new
 // connect and Start program the chip whole.
+#include "link/transport.hpp"
 #include "tests/dialogs_families/gate_endpoint.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
 
@@ -153,6 +154,78 @@ INSTANTIATE_TEST_SUITE_P(Operations, SylvexStopTest,
                                            StopCase{"Program", Operation::Program},
                                            StopCase{"WholeChipErase", Operation::WholeChipErase},
                                            StopCase{"OfflineBuild", Operation::OfflineBuild}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The adapter lost while the window connects (the simulator killed, the cable
+// pulled): the window says so at once with the link's error and is
+// disconnected, instead of waiting silently for another adapter; with the
+// adapter back, Connect connects.
+struct LostLinkCase {
+  const char* name;
+  int step;  // the connect's step at which the adapter goes
+};
+
+void PrintTo(const LostLinkCase& c, std::ostream* os) { *os << c.name; }
+
+class SylvexLostLinkTest : public SylvexDialogTest, public ::testing::WithParamInterface<LostLinkCase> {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    // The adapter that is gone answers nothing: its silence is noticed in
+    // milliseconds, not after the link's seconds.
+    link::SetTimeoutPercentForTesting(2);
+    gate = std::make_shared<GateEndpoint>(adapter);
+    link::InProcessHub::Instance().DetachAll();
+    link::InProcessHub::Instance().Attach("a0", gate);
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord& box) {
+      return (box.type & 0xF) == MB_YESNO || (box.type & 0xF) == MB_YESNOCANCEL ? IDNO : IDOK;
+    });
+  }
+  void TearDown() override {
+    gate->Release();
+    link::SetTimeoutPercentForTesting(100);
+    SylvexDialogTest::TearDown();
+  }
+  std::shared_ptr<GateEndpoint> gate;
+};
+
+TEST_P(SylvexLostLinkTest, IsToldAtOnceAndTheWindowIsDisconnected) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const int phase = GetParam().step;
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  bool held = false, told = false, disconnected = false, reconnected = false;
+  std::string state;
+  host.OnNextModal([&](CDialog&) {
+    gate->Arm([&] { return d.IsState(phase); });
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    held = PumpUntil([&] { return gate->Held(); }, kStopLimitMs);
+    adapter->Unplug();
+    gate->Release();
+    told = PumpUntil(
+        [&] {
+          for (const auto& box : host.MessageBoxes())
+            if ((box.type & MB_ICONMASK) == MB_ICONERROR) return true;
+          return false;
+        },
+        kStopLimitMs);
+    disconnected =
+        PumpUntil([&] { return d.IsState(kStateDisconnected) && Text(d, IDC_CONNECT) == "Connect"; }, kStopLimitMs);
+    state = WorkerStateName(d.GetState());
+    adapter->Replug();
+    host.ClearRecords();
+    reconnected = ConnectChip(d);
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(held) << "the connect's step was not met";
+  EXPECT_TRUE(told) << "nothing was said; the window is at " << state;
+  EXPECT_TRUE(disconnected) << state;
+  EXPECT_TRUE(reconnected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SylvexLostLinkTest,
+                         ::testing::Values(LostLinkCase{"TargetProbe", kStateCheckTarget},
+                                           LostLinkCase{"ChipConnect", kStateConnect}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The Tazren/Fozrel and Azkelor windows stop their own program operation the

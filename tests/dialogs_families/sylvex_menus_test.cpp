@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "config/config.hpp"
+#include "catalogue/series.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 
 namespace quillon::test {
@@ -122,6 +123,52 @@ class SaveRecordingSylvex : public CDialog_Sylvex {
 
 // The worker's count of serial numbers used moves the start past them (wrapping
 // as an unsigned word) and saves it through the window's own settings save.
+// A series picked in the Chips menu (here the window's own, which opens it
+// anew): the window closes, and the one that opens takes the files and the
+// regions to program that this one showed, not what the settings held before.
+TEST_F(SylvexDialogTest, PickingASeriesInTheChipsMenuKeepsTheChosenFiles) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const fs::path ldrom = home_ / "boot.bin";
+  const auto data = RandomBytes(0x400, 9);
+  std::ofstream(ldrom, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  int sylvex = -1;
+  for (const auto& row : catalogue::SeriesTable())
+    if (row.seriesId == flows::kSeriesSylvex && row.command != 0) sylvex = row.index;
+  ASSERT_GE(sylvex, 0);
+  const UINT command = catalogue::GetSeries(sylvex)->command;
+  bool tickedBefore = true;
+  {
+    CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(ConnectChip(d));  // the region boxes take clicks once a chip is connected
+      host.AnswerFileDialog(ldrom.string());
+      ui::ClickDlgItem(d, families::IDC_SY_LDROM_FILE);
+      tickedBefore = d.IsDlgButtonChecked(families::IDC_SY_CHECK_LDROM) == BST_CHECKED;
+      if (!tickedBefore) ui::ClickDlgItem(d, families::IDC_SY_CHECK_LDROM);
+      ASSERT_EQ(d.IsDlgButtonChecked(families::IDC_SY_CHECK_LDROM), BST_CHECKED);
+      ui::ChooseMenuCommand(d.m_hWnd, command);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  EXPECT_FALSE(tickedBefore) << "the region must start unticked for the test to say anything";
+  EXPECT_EQ(config.default_chip, sylvex);
+  std::string path;
+  bool ticked = false;
+  {
+    CDialog_Sylvex next(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+    host.OnNextModal([&](CDialog&) {
+      ui::PumpPending();
+      path = Text(next, families::IDC_SY_LDROM_PATH);
+      ticked = next.IsDlgButtonChecked(families::IDC_SY_CHECK_LDROM) == BST_CHECKED;
+      next.EndDialog(IDOK);
+    });
+    next.DoModal();
+  }
+  EXPECT_NE(path.find("boot.bin"), std::string::npos) << path;
+  EXPECT_TRUE(ticked);
+}
+
 TEST_F(SylvexDialogTest, SerialNumbersUsedMoveTheStartAndSaveTheSettings) {
   config.axmoor_program_option_sn_start = 0xFFFFFFFEu;
   SaveRecordingSylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);

@@ -112,7 +112,12 @@ TEST_P(SylvexProjectOpenTest, WindowFollowsTheProjectsPartAndProgramsItsChip) {
   Shown shown;
   host.OnNextModal([&](CDialog&) {
     shown = ShowPart(d, true);
-    ASSERT_TRUE(ConnectChip(d));
+    // Imported while connected, the window connects again on its own.
+    if (openedWhileConnected)
+      ASSERT_TRUE(PumpUntil(
+          [&] { return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }));
+    else
+      ASSERT_TRUE(ConnectChip(d));
     ASSERT_TRUE(StartAndWait(d));
     DisconnectAndClose(d);
   });
@@ -156,6 +161,51 @@ TEST_F(SylvexProjectPartTest, ARegionWithoutItsEntryIsEmpty) {
   EXPECT_EQ(data, "");
   EXPECT_NE(aprom, "");
   EXPECT_EQ(aprom.find("File not load"), std::string::npos) << aprom;
+}
+
+// Project -> Import from a window with its chip connected: the window that
+// opens with the imported settings connects the chip again on its own; from a
+// disconnected window it stays disconnected.
+TEST_F(SylvexProjectPartTest, AnImportKeepsTheConnectionAsItWas) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const fs::path path = WriteProject({});
+  for (const bool connected : {true, false}) {
+    SCOPED_TRACE(connected ? "connected" : "disconnected");
+    std::string projectPath;
+    CAppConfig_All settings = config;
+    {
+      CDialog_Sylvex d(&settings, &projectPath, flows::kSeriesSylvex, flows::kSeriesSylvex);
+      host.OnNextModal([&](CDialog&) {
+        if (connected) {
+          ASSERT_TRUE(ConnectChip(d));
+        }
+        host.AnswerFileDialog(path.string());
+        d.SendMessage(WM_COMMAND, ID_PROJECT_IMPORT, 0);
+      });
+      ASSERT_EQ(d.DoModal(), IDOK);
+    }
+    EXPECT_EQ(projectPath, path.string());
+    CDialog_Sylvex again(&settings, &projectPath, flows::kSeriesSylvex, flows::kSeriesSylvex);
+    bool reconnected = false;
+    std::string button;
+    host.OnNextModal([&](CDialog&) {
+      if (connected) {
+        reconnected = PumpUntil([&] {
+          return PostsHandled() && again.IsState(kStateConnected) && Text(again, IDC_CONNECT) == "Disconnect";
+        });
+      } else {
+        ui::PumpPending();  // a Connect posted at the start would have left the idle state
+        reconnected = !again.IsState(kStateIdle);
+      }
+      button = Text(again, IDC_CONNECT);
+      if (reconnected)
+        DisconnectAndClose(again);
+      else
+        again.EndDialog(IDOK);
+    });
+    again.DoModal();
+    EXPECT_EQ(reconnected, connected) << button;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Opened, SylvexProjectOpenTest, ::testing::Bool(),

@@ -72,4 +72,14 @@ TEST(ConfigPageScreenshot, SylvexVariantOfTheBrixolPage) {
   Shoot(page, "config_page_sylvex.png");
 }
 
+TEST(ConfigPageScreenshot, HozmarWriteProtectPage) {
+  CDialogChipSetting_APWPROT page;
+  page.m_uApromBase = 0;
+  page.m_uApromSize = 0x100000;
+  page.m_nRegionCount = 64;
+  page.m_uRegionSize = 0x4000;
+  page.m_uConfig = {0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  Shoot(page, "config_page_hozmar_protect.png");
+}
+
 }  // namespace

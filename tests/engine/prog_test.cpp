@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -389,8 +390,10 @@ TEST_F(ProgTest, AChipOfAnotherFamilyIsRefusedByEveryOperationAndKeepsItsFlash) 
     std::string dump;
     std::vector<uint8_t> image;
   };
-  std::vector<Chip> chips = {
-      {"Azkelor", "Azkelor", "", "", {}}, {"Sylvex", "Sylvex", "", "", {}}, {"Tazren_Fozrel", "Tazren", "", "", {}}};
+  std::vector<Chip> chips = {{"Azkelor", "Azkelor", "", "", {}},
+                             {"Sylvex", "Sylvex", "", "", {}},
+                             {"Tazren_Fozrel", "Tazren", "", "", {}},
+                             {"Novrix", "Novrix", "", "", {}}};
   std::vector<std::string> args{"--folder", sim_.string()};
   for (size_t i = 0; i < chips.size(); ++i) {
     char id[16];
@@ -423,9 +426,11 @@ TEST_F(ProgTest, AChipOfAnotherFamilyIsRefusedByEveryOperationAndKeepsItsFlash) 
       {1, "Azkelor", {"-E"}, "the chip attached is SYX132SD4AE of the Sylvex Series, not of the Azkelor Series"},
       {1, "Krivax", {"-P", other}, "Use --family \"Sylvex\"."},
       {1, "Jozrek", {"-R", back}, "Use --family \"Sylvex\"."},
+      {2, "Sylvex", {"-E"}, "the chip attached is TZR120ZE2AE of the Tazren Series, not of the Sylvex Series"},
+      {2, "Azkelor", {"-P", other}, "Use --family \"Tazren\"."},
       // A chip the detection cannot name is refused by the family's own identification.
-      {2, "Sylvex", {"-E"}, "Nothing was changed."},
-      {2, "Azkelor", {"-P", other}, "Nothing was changed."},
+      {3, "Sylvex", {"-E"}, "Nothing was changed."},
+      {3, "Azkelor", {"-P", other}, "Nothing was changed."},
   };
   for (const Case& c : cases) {
     std::vector<std::string> run{"--family", c.family, "--adapter-id", chips[c.chip].id};
@@ -548,6 +553,46 @@ TEST_F(ProgTest, AStopSaysWhatStateTheChipIsLeftIn) {
                      " to check it.") != std::string::npos;
   EXPECT_TRUE(told) << p.errText;
   EXPECT_EQ(p.errText.find("Programming flash, OK!"), std::string::npos) << p.errText;
+}
+
+// Ctrl-C before the chip is connected: a stop with the chip unchanged, not a
+// chip that did not answer.
+TEST_F(ProgTest, AStopWhileConnectingSaysTheChipIsUnchanged) {
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();
+  SimDaemon daemon;
+  ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex,delay=20" + OwnId()}));
+  const std::string image = Write("image.bin", Bytes(0x1000, 61));
+  Prog p({"--family", "Sylvex", "-P", image}, Env());
+  ASSERT_TRUE(p.WaitForError("quillon-prog: connecting", std::chrono::seconds(240))) << p.errText;
+  p.Signal(SIGINT);
+  EXPECT_EQ(p.Wait(), 1) << p.errText;
+  EXPECT_NE(p.errText.find("failed: Stopped while connecting: the chip is unchanged."), std::string::npos) << p.errText;
+  EXPECT_EQ(p.errText.find("Cannot connect to target chip"), std::string::npos) << p.errText;
+  EXPECT_EQ(p.errText.find("erasing"), std::string::npos) << p.errText;
+}
+
+// A second program for an adapter the first one holds is told that it is in
+// use, not that no adapter is attached.
+TEST_F(ProgTest, AnAdapterInUseIsToldAsSuch) {
+  if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveImages()) GTEST_SKIP();
+  SimDaemon daemon;
+  ASSERT_TRUE(daemon.Start({"--folder", sim_.string(), "--adapter", "a,part=Sylvex,delay=20" + OwnId()}));
+  const std::string id = OwnId().substr(4);
+  Prog first({"--family", "Sylvex", "-R", PathOf("first.bin")}, Env());
+  ASSERT_TRUE(first.WaitForError("quillon-prog: connecting", std::chrono::seconds(240))) << first.errText;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--family", "Sylvex", "-E"},
+        std::vector<std::string>{"--family", "Sylvex", "--adapter-id", id, "-E"}}) {
+    std::string err;
+    EXPECT_EQ(Run(args, &err), 3) << err;
+    std::string lower = id;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_NE(err.find("The Varrow adapter " + lower + " is in use by another program"), std::string::npos) << err;
+    EXPECT_EQ(err.find("no Varrow dongle"), std::string::npos) << err;
+    EXPECT_EQ(err.find("is attached"), std::string::npos) << err;
+  }
+  first.Signal(SIGINT);
+  EXPECT_EQ(first.Wait(), 1) << first.errText;
 }
 
 // The terminal gets what a user needs: no traces unless asked for, and the part

@@ -59,7 +59,6 @@ std::vector<uint8_t> Padded(std::vector<uint8_t> v) {
   return v;
 }
 
-const std::string kLongPassword = "0123456789abcdefghijklmnopqrstuvWXYZ0123";  // 40 bytes; 32 are kept
 // The settings block's CRC fields, by adapter generation.
 constexpr uint32_t kChecksumsAt[] = {0x100, 0x254, 0x3D4};
 

@@ -79,7 +79,6 @@ const JozrekOfflineCase kCases[] = {
 };
 // clang-format on
 
-const std::string kLongPassword = "0123456789abcdefghijklmnopqrstuvWXYZ0123";  // 40 bytes; 32 are kept
 constexpr uint32_t kBoundary = 0x20000;
 constexpr uint32_t kPage = 2048;
 

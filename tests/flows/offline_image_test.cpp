@@ -171,7 +171,6 @@ class OfflineImageTest : public ::testing::TestWithParam<int> {
   RecordingEvents events_;
 };
 
-const std::string kLongPassword = "0123456789abcdefghijklmnopqrstuvWXYZ0123";  // 40 bytes; 32 are kept
 
 TEST_P(OfflineImageTest, DownloadDecodesIndependentlyAndProgramsTheChipAlone) {
   if (!HaveImages()) GTEST_SKIP();

@@ -56,7 +56,6 @@ const OfflineCase kOfflineCases[] = {
 };
 // clang-format on
 
-const std::string kLongPassword = "0123456789abcdefghijklmnopqrstuvWXYZ0123";  // 40 bytes; 32 are kept
 
 class PravexGroupOffline : public ::testing::TestWithParam<OfflineCase> {
  protected:

@@ -36,7 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace mcu = link::proto::mcu;
 
-const std::string kLongPassword = "0123456789abcdefghijklmnopqrstuvWXYZ0123";  // 40 bytes; 32 are kept
 
 std::vector<uint8_t> Padded(std::vector<uint8_t> v) {
   v.resize((v.size() + 3) & ~size_t{3}, 0xFF);

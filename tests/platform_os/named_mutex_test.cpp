@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "platform/os/shared_memory.hpp"
@@ -166,30 +167,90 @@ TEST(NamedMutex, ForkedChildDoesNotShareTheParentsLock) {
   EXPECT_TRUE(m.Release());
 }
 
-TEST(NamedMutex, TwoProcessesContendWithoutLosingUpdates) {
-  const auto name = UniqueName("contend");
-  SharedMemory area;
-  ASSERT_TRUE(area.Open(name, 16));
-  constexpr int kRounds = 200;
-  auto work = [&] {
+TEST(NamedMutex, ReleasedLocksLeaveNoFileBehind) {
+  for (const LockScope scope : {LockScope::User, LockScope::Machine}) {
+    SCOPED_TRACE(scope == LockScope::User ? "user lock" : "machine lock");
+    const auto name = UniqueName("gone");
+    const auto file = (scope == LockScope::User ? LockFolder() : DeviceLockFolder()) / LockFileName(name);
     NamedMutex m;
-    if (!m.Open(name)) return 1;
-    for (int i = 0; i < kRounds; ++i) {
-      if (m.Wait(10000) != WaitResult::Acquired) return 2;
-      const auto v = area.LoadU32(0);
-      std::this_thread::yield();  // widen the window a lost update needs
-      area.StoreU32(0, v + 1);
-      m.Release();
-    }
-    return 0;
-  };
-  const pid_t a = StartChild(work);
-  const pid_t b = StartChild(work);
-  EXPECT_EQ(work(), 0);
-  EXPECT_EQ(WaitChild(a), 0);
-  EXPECT_EQ(WaitChild(b), 0);
-  EXPECT_EQ(area.LoadU32(0), 3u * kRounds);
-  SharedMemory::Remove(name);
+    ASSERT_TRUE(m.Open(name, scope));
+    ASSERT_EQ(m.Wait(0), WaitResult::Acquired);
+    ASSERT_EQ(m.Wait(0), WaitResult::Acquired);
+    EXPECT_TRUE(m.Release());
+    EXPECT_TRUE(std::filesystem::exists(file)) << "still held once";
+    EXPECT_TRUE(m.Release());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    // Taken again through the same handle: the file is back and excludes others.
+    ASSERT_EQ(m.Wait(0), WaitResult::Acquired);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(RunInChild([&] {
+                NamedMutex c;
+                return c.Open(name, scope) && c.Wait(0) == WaitResult::TimedOut ? 0 : 1;
+              }),
+              0);
+    EXPECT_TRUE(m.Release());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    // A handle that never took the lock takes its file along when it closes.
+    m.Close();
+    NamedMutex n;
+    ASSERT_TRUE(n.Open(name, scope));
+    EXPECT_TRUE(std::filesystem::exists(file));
+    n.Close();
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+}
+
+TEST(NamedMutex, AWaiterWhoseFileWasRemovedStillExcludesTheNextOne) {
+  const auto name = UniqueName("handover");
+  Pipe held, waiting;
+  const pid_t holder = StartChild([&] {
+    NamedMutex m;
+    if (!m.Open(name, LockScope::Machine) || m.Wait(0) != WaitResult::Acquired) return 1;
+    held.Send();
+    waiting.Receive();
+    return m.Release() ? 0 : 2;
+  });
+  ASSERT_TRUE(held.Receive());
+  NamedMutex m;
+  ASSERT_TRUE(m.Open(name, LockScope::Machine));  // opened on the holder's file
+  waiting.Send();
+  ASSERT_EQ(m.Wait(5000), WaitResult::Acquired);  // after the holder removed it
+  EXPECT_EQ(WaitChild(holder), 0);
+  EXPECT_EQ(RunInChild([&] {
+              NamedMutex c;
+              return c.Open(name, LockScope::Machine) && c.Wait(0) == WaitResult::TimedOut ? 0 : 1;
+            }),
+            0);
+  EXPECT_TRUE(m.Release());
+}
+
+TEST(NamedMutex, TwoProcessesContendWithoutLosingUpdates) {
+  for (const LockScope scope : {LockScope::User, LockScope::Machine}) {
+    SCOPED_TRACE(scope == LockScope::User ? "user lock" : "machine lock");
+    const auto name = UniqueName("contend");
+    SharedMemory area;
+    ASSERT_TRUE(area.Open(name, 16));
+    constexpr int kRounds = 200;
+    auto work = [&] {
+      NamedMutex m;
+      if (!m.Open(name, scope)) return 1;
+      for (int i = 0; i < kRounds; ++i) {
+        if (m.Wait(10000) != WaitResult::Acquired) return 2;
+        const auto v = area.LoadU32(0);
+        std::this_thread::yield();  // widen the window a lost update needs
+        area.StoreU32(0, v + 1);
+        m.Release();
+      }
+      return 0;
+    };
+    const pid_t a = StartChild(work);
+    const pid_t b = StartChild(work);
+    EXPECT_EQ(work(), 0);
+    EXPECT_EQ(WaitChild(a), 0);
+    EXPECT_EQ(WaitChild(b), 0);
+    EXPECT_EQ(area.LoadU32(0), 3u * kRounds);
+    SharedMemory::Remove(name);
+  }
 }
 
 }  // namespace

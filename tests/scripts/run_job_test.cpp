@@ -432,6 +432,49 @@ TEST_F(HeadlessRunTest, AdapterLostWhileProgrammingEndsTheRunNonZero) {
   EXPECT_EQ(o.out.find("result: no answer from the program"), std::string::npos) << o.out;
 }
 
+// The simulator dies while the window connects (its adapter opened, the chip
+// not yet connected): the window says the link is lost at once, and the run
+// ends with a failure status instead of waiting for its clock to run out.
+TEST_F(HeadlessRunTest, AdapterLostWhileConnectingIsToldAtOnce) {
+  const fs::path image = dir_ / "app.hex";
+  WriteImage(image, 0x300, 5);
+  const Outcome o = Program("Sylvex", "Sylvex", image, ",delay=4",
+                            [](const std::string& out) { return out.find("progress: Build:") != std::string::npos; });
+  ASSERT_TRUE(simKilled_) << o.out;
+  ASSERT_FALSE(o.timedOut);
+  EXPECT_NE(o.status, 0) << o.out << o.err;
+  // Said by the window (the link's error), or by the run when the adapter was
+  // gone before Connect was pressed.
+  EXPECT_TRUE(o.out.find("message: ") != std::string::npos ||
+              o.out.find("result: There is no Varrow dongle") != std::string::npos)
+      << o.out;
+  EXPECT_EQ(o.out.find("message: Programming flash, OK!"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("result: no answer from the program"), std::string::npos) << o.out;
+}
+
+// No adapter at all: the run says so, naming the folder searched, instead of
+// waiting for one to be plugged in.
+TEST_F(HeadlessRunTest, NoAdapterEndsTheRunAtOnce) {
+  const fs::path image = dir_ / "app.hex";
+  WriteImage(image, 0x300, 6);
+  const fs::path folder = dir_ / "empty";
+  fs::create_directories(folder);
+  const Outcome o = RunProcess({(kBuild / "quillon").string(), "/skip", "/chip", "Sylvex"},
+                               {{"DISPLAY", ""},
+                                {"WAYLAND_DISPLAY", ""},
+                                {"QT_QPA_PLATFORM", "offscreen"},
+                                {"QUILLON_SIM", folder.string()},
+                                {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                                {"QUILLON_PROGRAM_FILE", image.string()},
+                                {"QUILLON_PROGRAM_SCREENSHOT", (dir_ / "out" / "window.png").string()}},
+                               dir_);
+  ASSERT_FALSE(o.timedOut);
+  EXPECT_NE(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("result: There is no Varrow dongle connected to a USB port."), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(folder.string()), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("result: no answer from the program"), std::string::npos) << o.out;
+}
+
 // A slow adapter: the connect takes many of the window's events, and Start is
 // enabled all the while (batch mode waits for a chip). The run presses Start only
 // once the window shows the chip connected, and the chip is programmed.

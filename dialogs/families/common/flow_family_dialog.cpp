@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "catalogue/part_names.hpp"
 #include "common/mfile.hpp"
@@ -270,6 +271,15 @@ void CFlowFamilyDialog::TakeProjectPart() {
   PartGroup part = m_defaultPart;
   part.partCode = *code;
   if (SwitchPart(part, PartSource::Project)) PostProgress(kCodePartSwitched, static_cast<LPARAM>(PartSource::Project));
+}
+
+void CFlowFamilyDialog::KeepWindowChoices() {
+  Lock();
+  for (size_t f = 0; f < m_rows.size(); ++f) m_files[f].program = IsDlgButtonChecked(m_rows[f].check) == BST_CHECKED;
+  m_programConfig = IsDlgButtonChecked(IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED;
+  ReadWindowValues();
+  StoreSettings();
+  Unlock();
 }
 
 void CFlowFamilyDialog::StoreSettings() {
@@ -748,6 +758,17 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
   Unlock();
   if (!own.empty()) {
     MessageBox(own.c_str(), nullptr, MB_ICONERROR);
+    return;
+  }
+  // A file too large for its region is refused before any question: asking
+  // for confirmation or batch mode first would only lead to the refusal.
+  CString tooLarge;
+  Lock();
+  for (size_t f = 0; f < m_rows.size() && tooLarge.IsEmpty() && sel.program; ++f)
+    if (m_files[f].program && m_files[f].image.m_length > m_files[f].image.m_maxSize) tooLarge = FileRefusal(f);
+  Unlock();
+  if (!tooLarge.IsEmpty()) {
+    MessageBox(tooLarge.c_str(), nullptr, MB_ICONERROR);
     return;
   }
   if (m_programConfig) {
@@ -1236,6 +1257,11 @@ void CFlowFamilyDialog::StateDisconnected() {
   if (flows::SupplyOffAtDisconnect(*m_pConfig, m_keys)) m_session.SwitchSupplyOff(VoltageMv());
   m_programmed = false;
   CloseAdapter();
+  // A link lost while connecting is said once the window shows it disconnected.
+  Lock();
+  const std::string lost = std::exchange(m_lostLinkText, std::string());
+  Unlock();
+  if (!lost.empty()) WorkerMessageBox(lost.c_str(), MB_ICONERROR);
   WaitWhileCurrent(kStateDisconnected);
 }
 
@@ -1257,8 +1283,20 @@ void CFlowFamilyDialog::StateCheckTarget() {
     try {
       if (m_session.Probe(VoltageMv(), flows::SupplyTarget(*m_pConfig, m_keys)))
         return ChangeState(kStateCheckTarget, kStateConnect);
-    } catch (const CICEException&) {
-      return ChangeState(kStateCheckTarget, m_batch ? kStateDisconnected : kStateNoAdapter);
+    } catch (const CICEException& e) {
+      // The probe throws only when the link itself failed: the adapter the
+      // connect opened is gone. The user asked to connect, so that is said at
+      // once; waiting silently for another adapter would leave the window at
+      // "searching" with nothing said.
+      Lock();
+      m_lostLinkText = e.GetText();
+      Unlock();
+      if (!ChangeState(kStateCheckTarget, kStateDisconnected)) {
+        Lock();
+        m_lostLinkText.clear();
+        Unlock();
+      }
+      return true;
     }
     return false;
   });

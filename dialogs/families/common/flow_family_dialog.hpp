@@ -110,6 +110,7 @@ class CFlowFamilyDialog : public CDialogMain {
   // ---- family interface
   void LoadSettings() override;
   void StoreSettings() override;
+  void KeepWindowChoices() override;
   void ExportRegions(CAppConfig_All* project, const CString& containerPath) override;
   // The family's project records beside the region rows' files, by its rules:
   // its own setting files, where the HEX images started, the part's device id.
@@ -543,6 +544,9 @@ class CFlowFamilyDialog : public CDialogMain {
   flows::ChipLayout& m_layout = m_session.layout;
   uint32_t& m_clockKHz = m_session.clockKHz;
   bool m_programmed = false;
+  // The link's error when the adapter was lost while connecting; the
+  // disconnected state says it (under the lock).
+  std::string m_lostLinkText;
   bool m_batch = false;
   bool m_targetConnected = false;  // worker side: a chip answered since the last search
   // Window side, read by the worker under the dialog lock.
