@@ -24,7 +24,9 @@ namespace {
 using link::proto::kCmdReadBlock;
 using link::proto::kCmdWordAccess;
 
-std::filesystem::path BuiltImageFile(const std::string& name) { return std::filesystem::path(QUILLON_BINARY_DIR) / name; }
+std::filesystem::path BuiltImageFile(const std::string& name) {
+  return std::filesystem::path(QUILLON_BINARY_DIR) / name;
+}
 
 struct ExchangeCase {
   const char* name;

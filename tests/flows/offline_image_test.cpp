@@ -171,7 +171,6 @@ class OfflineImageTest : public ::testing::TestWithParam<int> {
   RecordingEvents events_;
 };
 
-
 TEST_P(OfflineImageTest, DownloadDecodesIndependentlyAndProgramsTheChipAlone) {
   if (!HaveImages()) GTEST_SKIP();
   const auto image = Build(false, kLongPassword);

@@ -56,7 +56,6 @@ const OfflineCase kOfflineCases[] = {
 };
 // clang-format on
 
-
 class PravexGroupOffline : public ::testing::TestWithParam<OfflineCase> {
  protected:
   void SetUp() override {

@@ -36,7 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace mcu = link::proto::mcu;
 
-
 std::vector<uint8_t> Padded(std::vector<uint8_t> v) {
   v.resize((v.size() + 3) & ~size_t{3}, 0xFF);
   return v;
