@@ -115,9 +115,11 @@ inline constexpr const FamilyFacts* FindFamilyFacts(std::string_view family) {
 // stops a constant evaluation (so a table that reads a row at compile time
 // cannot name a family the facts lack).
 inline constexpr const FamilyFacts& FamilyFactsOf(std::string_view family) {
-  const FamilyFacts* f = FindFamilyFacts(family);
-  if (!f) throw std::out_of_range("no chip facts for that family");
-  return *f;
+  // The row itself, not FindFamilyFacts' pointer: the undefined-behaviour sanitizer's
+  // null check on the found row's address is no constant expression to GCC.
+  for (const FamilyFacts& f : kFamilyFacts)
+    if (f.family == family) return f;
+  throw std::out_of_range("no chip facts for that family");
 }
 
 // The code a family's offline headers and the adapter name its chips by: its
