@@ -222,7 +222,19 @@ OfflinePlan PlanTzM33Offline(const TzM33OfflineInput& in) {
                             : in.generation == 0                                     ? 0x0785u
                                                                                      : 0x0799u;
   const uint32_t sotpFlags = in.secure && adapter && in.programSotp ? in.sotpFlag : 0u;
+  // A selected bank programming a list records its first file's sum in place
+  // of the sum the image builder took over the merged image.
+  std::vector<std::pair<uint32_t, uint16_t>> listSums;  // sum word, sum
+  for (const auto& [kind, sum] : in.listSums) {
+    if (!starts.count(kind)) continue;
+    for (const OfflineRegionSlot& slot : table.regions)
+      if (slot.kind == kind && slot.sumOffset) listSums.emplace_back(slot.sumOffset, sum);
+  }
   r.fillRegionTable = [=](uint8_t* info) {
+    for (const auto& [at, sum] : listSums) {
+      info[at] = static_cast<uint8_t>(sum);
+      info[at + 1] = static_cast<uint8_t>(sum >> 8);
+    }
     for (const auto& [kind, start] : startWords)
       for (const StartWord& s : kStarts)
         if (s.kind == kind && (ozlenar || s.offset < catalogue::TzImage::kDataFlash1.startAt))

@@ -8,6 +8,7 @@
 // keys. One planner; what differs is the family's row. Window-free.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ struct TzM33OfflineInput {
   uint32_t dfmc = 0xFFFFFFFFu;
   bool dpmsLock = false, dpmnsLock = false;
   std::vector<RegionImage> regions;  // selected regions with their images
+  // The APROM-type banks that program a list of files (Multi-File Mode), by
+  // region kind: the sum word of such a bank is its list's first file's 16-bit
+  // byte sum, not the merged image's.
+  std::map<int, uint16_t> listSums;
   bool resetAfter = false, offlineAuto = false, serialNumber = false, eraseAll = false;
   uint32_t snStart = 0, snAddress = 0;
   // Execute-only regions: those still free on the chip, and the ones to set up.

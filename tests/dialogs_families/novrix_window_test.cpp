@@ -3,6 +3,7 @@
 // words written by a Start with Chip Setting, and an APROM offset typed into
 // its edit used by the next Start; everything read from the simulated chip.
 #include "dialogs/families/novrix/dialog_novrix.hpp"
+#include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 #include "flows/families/novrix.hpp"
@@ -338,6 +339,105 @@ TEST_F(NovrixWindow, AMultiFileListProgramsItsFilesFromTheBanksBase) {
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(first.size())), first);
   EXPECT_EQ(chip->Peek(0x1800, static_cast<uint32_t>(second.size())), second);
   EXPECT_EQ(chip->Peek(0x1000, 0x800), std::vector<uint8_t>(0x800, 0x5A));
+}
+
+// An offline image of a bank in Multi-File Mode records as the bank's sum the
+// byte sum of the list's first file (the first listed, which lies above the
+// second), not that of the merged image; the adapter then programs both files
+// into the chip alone. The Ozlenar window builds its image the same way.
+TEST_F(NovrixWindow, AnOfflineImageRecordsTheFirstListedFilesSumForAListBank) {
+  struct Window {
+    const char* chip;
+    uint32_t series;
+    const char* algorithm;
+  };
+  const Window windows[] = {{"Novrix", flows::kSeriesNovrix, "FlashAlgorithm_Novrix.a"},
+                            {"Ozlenar", flows::kSeriesOzlenar, "FlashAlgorithm_Ozlenar.a"}};
+  const fs::path bin(QUILLON_BINARY_DIR);
+  for (const Window& w : windows) {
+    SCOPED_TRACE(w.chip);
+    if (!fs::exists(bin / w.algorithm)) GTEST_SKIP() << "target images not built";
+    UseChip(w.chip);
+    config.ozlenar_algorithm_s = (bin / "FlashAlgorithm_Ozlenar.a").string();
+    config.ozlenar_algorithm_rnd_s = (bin / "RandAlgorithm_Ozlenar.a").string();
+    config.ozlenar_algorithm_ns = (bin / "FlashAlgorithm_Ozlenar_NS.a").string();
+    config.ozlenar_algorithm_rnd_ns = (bin / "RandAlgorithm_Ozlenar_NS.a").string();
+    config.TavrelM33_program_option_offline_mode = true;
+    config.TavrelM33_program_option_use_offline_mode_password = false;
+    config.TavrelM33_program_aprom = true;
+    const auto* aprom = chip->Profile().FindRegion("APROM");
+    ASSERT_TRUE(aprom);
+    const std::vector<uint8_t> upper = RandomBytes(0x220, 21), lower = RandomBytes(0x300, 22);
+    auto sum16 = [](const std::vector<uint8_t>& v) {
+      uint32_t sum = 0;
+      for (uint8_t b : v) sum += b;
+      return static_cast<uint16_t>(sum);
+    };
+    std::vector<uint8_t> merged(0x1A20, 0xFF);
+    std::copy(lower.begin(), lower.end(), merged.begin());
+    std::copy(upper.begin(), upper.end(), merged.begin() + 0x1800);
+    ASSERT_NE(sum16(upper), sum16(merged));
+    ASSERT_NE(sum16(upper), sum16(lower));
+
+    std::unique_ptr<CDialog_Novrix> d;
+    if (w.series == flows::kSeriesOzlenar)
+      d = std::make_unique<CDialog_Ozlenar>(&config, nullptr, w.series, w.series);
+    else
+      d = std::make_unique<CDialog_Novrix>(&config, nullptr, w.series, w.series);
+    d->m_bBatchQuestionSuppressed = 1;
+    d->m_bConfirmSuppressed = 1;
+    host.ClearRecords();
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+    bool built = false;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(*d));
+      SetCheck(*d, families::IDC_NV_MULTI_APROM, true);
+      using FL = CFileListDialog;
+      host.OnNextModal([&](CDialog& list) {
+        const std::pair<fs::path, const char*> files[] = {{WriteBin("upper.bin", upper), "1800"},
+                                                          {WriteBin("lower.bin", lower), nullptr}};
+        for (const auto& [file, offset] : files) {
+          host.AnswerFileDialog(file.string());
+          ui::ClickDlgItem(list, FL::kAddFile);
+          if (!offset) continue;
+          ::SetFocus(list.GetDlgItem(FL::kOffset)->m_hWnd);
+          list.SetDlgItemText(FL::kOffset, offset);
+          ::SetFocus(list.GetDlgItem(FL::kModify)->m_hWnd);
+          ui::ClickDlgItem(list, FL::kModify);
+        }
+        ui::ClickDlgItem(list, FL::kOk);
+      });
+      ui::ClickDlgItem(*d, families::IDC_NV_APROM_FILE);
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+      built = PumpUntil([&] {
+        const auto& boxes = host.MessageBoxes();
+        return PostsHandled() && !boxes.empty() && boxes.back().text == "Programming offline flash, OK!" &&
+               d->IsState(kStateConnected);
+      });
+      DisconnectAndClose(*d);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    ASSERT_TRUE(built) << (host.MessageBoxes().empty() ? "" : host.MessageBoxes().back().text);
+    ASSERT_EQ(d->FileList(families::kNvAprom).rows.size(), 2u);
+
+    const std::vector<uint8_t> info = adapter->OfflineFlash(0, 576);
+    auto word = [&](uint32_t at) {
+      return uint32_t(info[at]) | uint32_t(info[at + 1]) << 8 | uint32_t(info[at + 2]) << 16 |
+             uint32_t(info[at + 3]) << 24;
+    };
+    EXPECT_EQ(word(0x010) & 0xFFFFu, sum16(upper));
+    EXPECT_EQ(word(0x178), static_cast<uint32_t>(merged.size()));  // the merged image's length
+    uint32_t checksum = 0;
+    for (uint32_t at = 4; at < 576; at += 4) checksum += word(at);
+    EXPECT_EQ(word(0), checksum);
+
+    // The window wrote the adapter only; the adapter programs the chip alone.
+    ASSERT_EQ(chip->Peek(aprom->base, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+    const auto run = adapter->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(chip->Peek(aprom->base, static_cast<uint32_t>(lower.size())), lower);
+    EXPECT_EQ(chip->Peek(aprom->base + 0x1800, static_cast<uint32_t>(upper.size())), upper);
+  }
 }
 
 // Without secure debug access the options start with no mass erase and with

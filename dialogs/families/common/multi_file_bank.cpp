@@ -37,6 +37,10 @@ std::vector<uint8_t> MultiFileSet::Image() const {
   return std::vector<uint8_t>(merged.begin(), merged.begin() + std::min<size_t>(imageSize, merged.size()));
 }
 
+uint16_t MultiFileSet::FirstFileSum() const {
+  return rows.empty() ? 0 : static_cast<uint16_t>(::quillon::settings::ByteSum16(rows.front().data));
+}
+
 void MultiFileSet::PlaceAt(uint32_t bankBase, flows::RegionImage& r) const {
   r.hex = false;
   r.start = bankBase;

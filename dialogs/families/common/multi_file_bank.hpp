@@ -28,6 +28,10 @@ struct MultiFileSet {
   std::vector<std::pair<uint32_t, uint32_t>> Ranges(uint32_t base) const;
   // The merged image, as long as the files reach.
   std::vector<uint8_t> Image() const;
+  // The 16-bit byte sum of the list's first file (as listed, wherever it lies),
+  // as the list's dialog reports it: what an offline image records for a bank
+  // in Multi-File Mode. 0 for an empty list.
+  uint16_t FirstFileSum() const;
   // The list as the image its bank programs: the files' bytes from the bank's
   // base, each at its offset, as ranges the files name, so that a partial
   // erase takes only their pages and the gaps between them keep the chip's bytes.

@@ -440,6 +440,8 @@ flows::OfflinePlan CDialog_Novrix::PlanOffline(OfflineBuild& b) {
   in.rotpk = m_rotpk;
   in.ramBase = m_layout.ramBase ? m_layout.ramBase : m_series.description.ramBase;
   in.ramSize = m_layout.ramSize;
+  for (size_t f = 0; f < 4; ++f)
+    if (m_multi[f].InUse()) in.listSums[m_rows[f].kind] = m_multi[f].FirstFileSum();
   Unlock();
   in.chipSetting = c.TavrelM33_program_chip_setting;
   in.nscbaWrite = c.TavrelM33_nscba_write;
