@@ -304,7 +304,10 @@ ProgramOutcome Session::Program(const ProgramRequest& request, ChipLayout& chip,
 
 ProgramOutcome Session::Program(const FamilyJob& job, ChipLayout& chip, FlowEvents& events) {
   if (!series.family) throw CICEException("The session has no family record.", 1);
-  return Program(RequestOf(*series.family, job, chip), chip, events);
+  ProgramRequest request = RequestOf(*series.family, job, chip);
+  if (series.hooks.settingsWrites && settings && job.action == JobAction::Program)
+    series.hooks.settingsWrites(*settings, chip, request.options);
+  return Program(request, chip, events);
 }
 
 ProgramOutcome Session::RunPlan(const ProgramPlan& plan, FlowEvents& events) {

@@ -106,6 +106,11 @@ struct FamilyHooks {
   // Options the identified chip cannot take, replaced or forced before the
   // Options dialog shows them (null: as the settings keep them).
   std::function<void(const ChipLayout& chip, OptionsShown& options)> shapeOptions;
+  // What the family's settings add to a program operation on the chip beside
+  // the region images and the CONFIG words: the boundary word and the request
+  // blocks the flash algorithm takes at fixed addresses, and the steps they
+  // need. Throws the text of a choice the chip cannot take (null: nothing).
+  std::function<void(const CAppConfig_All& settings, const ChipLayout& chip, ProgramOptions& options)> settingsWrites;
 };
 
 struct FamilyRecord {

@@ -26,8 +26,6 @@ using NovrixTarget = drivers::FamilyTarget<CICE_M4_Cache>;
 constexpr uint32_t kDhcsr = 0xE000EDF0u;
 constexpr uint32_t kDhcsrSecureDebug = 1u << 20;
 constexpr uint32_t kNsSramMask = 0x4002F020u;
-constexpr uint32_t kNsBoundary = 0x4002F02Cu;
-constexpr uint32_t kFlashStatus = 0x4000C040u;
 constexpr uint32_t kSotpStatus = 0x4000C0E4u;
 
 #define QT(id) \
@@ -99,13 +97,13 @@ const FamilyKeys kKeys{
 // A debugger without secure access runs the non-secure images.
 const VariantAlgorithms kVariants[] = {{'N', &C::novrix_algorithm_ns, &C::novrix_algorithm_rnd_ns}};
 
-uint32_t ReadConfigWord(CFlash_Novrix<NovrixTarget>& flash, uint32_t address) {
+uint32_t ReadConfigWord(drivers::CFlash_Isp<NovrixTarget>& flash, uint32_t address) {
   return flash.IspCommand(ISP_CMD_READ, address);
 }
 
 // The secure OTP status: its register, else (reading 0) the free-slot bits of
 // the key-valid word. A chip without secure access cannot tell.
-uint32_t ReadSotpStatus(CICE& ice, CFlash_Novrix<NovrixTarget>& flash, bool secure) {
+uint32_t ReadSotpStatus(CICE& ice, drivers::CFlash_Isp<NovrixTarget>& flash, bool secure) {
   if (!secure) return 0;
   const uint32_t status = ice.ReadMemWord(kSotpStatus, false);
   if (status != 0) return status;
@@ -122,18 +120,18 @@ IdentifyResult IdentifyTzM33Chip(CICE& ice, int seriesIndex, const TzM33Part& pa
   uint32_t ramBase = 0, ramSize = 0;
   if (secure) {
     // The chip's own register writes before its flash controller is driven.
-    ice.WriteMemWord(0x40040008u, 0x5AA5u);
-    ice.WriteMemWord(0x40040000u, 0x800u);
+    for (const RegisterWrite& w : part.secureWrites) ice.WriteMemWord(w.offset, w.value);
   } else {
-    const NsRam ram = NonSecureRam(ice.ReadMemWord(kNsSramMask + alias, false), part.nsRamBlocks);
+    const NsRam ram = part.nonSecureRam ? part.nonSecureRam(ice, alias)
+                                        : NonSecureRam(ice.ReadMemWord(kNsSramMask + alias, false), part.nsRamBlocks);
     if (ram.size == 0) return {Identity::Refused, "No Non-Secure RAM!"};
     ramBase = ram.base;
     ramSize = ram.size;
   }
   out.productId = ice.ReadMemWord(0x40000000u + alias, false);
-  const uint32_t boundary = ice.ReadMemWord(kNsBoundary + alias, false);
-  const uint32_t status = ice.ReadMemWord(kFlashStatus + alias, false);
-  CFlash_Novrix<NovrixTarget> flash(target, secure);
+  const uint32_t boundary = ice.ReadMemWord(part.boundaryRegister + alias, false);
+  const uint32_t status = ice.ReadMemWord(part.controllerBase + 0x40u + alias, false);
+  drivers::CFlash_Isp<NovrixTarget> flash(target, drivers::SecureViewParams(part.controllerBase, secure));
   out.partCode = flash.ReadDeviceId();
   out.controllerStatus = status;
   ChipFlashInfo record{};
@@ -157,12 +155,15 @@ IdentifyResult IdentifyTzM33Chip(CICE& ice, int seriesIndex, const TzM33Part& pa
           ReadConfigWord(flash, record.config.base + kNovrixProtectionOffset + 4 * k);
   }
   for (size_t i = 0; i < out.config.size(); ++i) out.config[i] = out.configArea[i];
-  out.configArea[kNovrixSotpSlot] = ReadSotpStatus(ice, flash, secure);
+  if (part.secureOtp) out.configArea[kNovrixSotpSlot] = ReadSotpStatus(ice, flash, secure);
   out.record = record;
   out.ramBase = ramBase;
   out.ramSize = secure ? record.ramSize : ramSize;
+  if (secure && part.secureRamSize) out.ramSize = std::min(out.ramSize, part.secureRamSize);
   part.layout(record, secure, out);
-  out.xom = ReadXomRegionWords(ice, 0x40000000u + alias, record.xomCount, part.xomPage);
+  // The region words sit where they sit beside the Novrix controller (0xC0D0
+  // from the system base).
+  out.xom = ReadXomRegionWords(ice, part.controllerBase - 0xC000u + alias, record.xomCount, part.xomPage);
   return {Identity::Belongs, {}};
 }
 
@@ -426,10 +427,13 @@ constexpr int kChipRefreshStep = 0x7F00;
 
 void RefreshAfterReset(StepContext& c) {
   const bool secure = NovrixSecure(c.layout);
-  const uint32_t system = 0x40000000u + (secure ? 0u : kNovrixNsAlias);
+  // The region words sit beside the controller (0xC0D0 from the system base
+  // of the Novrix design); only that design has the secure OTP status word.
+  const bool novrixController = c.d.controllerOffset == 0xC000u;
+  const uint32_t system = c.d.peripheralBase + c.d.controllerOffset - 0xC000u + (secure ? 0u : kNovrixNsAlias);
   try {
     c.layout.xom = ReadXomRegionWords(c.ice, system, c.layout.record.xomCount, 1u << c.layout.record.pageExp);
-    if (secure && c.layout.configArea.size() > kNovrixSotpSlot)
+    if (secure && novrixController && c.layout.configArea.size() > kNovrixSotpSlot)
       if (const uint32_t status = c.ice.ReadMemWord(kSotpStatus, false)) c.layout.configArea[kNovrixSotpSlot] = status;
   } catch (const CICEException&) {
     // A chip that locked its debug port at the reset answers no more: the

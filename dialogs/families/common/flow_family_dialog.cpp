@@ -1413,7 +1413,10 @@ flows::ProgramRequest CFlowFamilyDialog::BuildRequest() {
     }
     request.images.push_back(std::move(r));
   }
-  if (m_programConfig) o.config = ConfigToProgram();
+  if (m_programConfig) {
+    o.config = ConfigToProgram();
+    o.configTail = ConfigTailToProgram();
+  }
   AdjustOptions(o);
   return request;
 }
@@ -1484,7 +1487,15 @@ void CFlowFamilyDialog::StateProgram() {
 
 flows::ProgramOutcome CFlowFamilyDialog::RunProgram(const flows::ProgramRequest& request,
                                                     const flows::ChipLayout& layout, flows::FlowEvents& events) {
-  return RunPlanned(PlanFor(request, layout), request, events);
+  if (!m_series.hooks.settingsWrites) return RunPlanned(PlanFor(request, layout), request, events);
+  // The family's writes from its settings join the request here, on the
+  // worker, where a refused choice ends the operation with its text.
+  Lock();
+  const CAppConfig_All settings = *m_pConfig;
+  Unlock();
+  flows::ProgramRequest withWrites = request;
+  m_series.hooks.settingsWrites(settings, layout, withWrites.options);
+  return RunPlanned(PlanFor(withWrites, layout), withWrites, events);
 }
 
 flows::ProgramPlan CFlowFamilyDialog::PlanFor(const flows::ProgramRequest& request,

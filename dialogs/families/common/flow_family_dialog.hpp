@@ -203,6 +203,9 @@ class CFlowFamilyDialog : public CDialogMain {
   }
   // The CONFIG words a Start programs (called under the lock).
   virtual std::array<uint32_t, 4> ConfigToProgram() const { return m_layout.config; }
+  // The CONFIG words after the fourth that the chip setting writes, as the
+  // window shows them (none: the family writes four).
+  virtual std::vector<uint32_t> ConfigTailToProgram() const { return {}; }
   // A region's image before it goes to the flows (where a binary goes, the
   // files of a list); under the lock.
   virtual void AdjustImage(flows::RegionImage& image) { (void)image; }
