@@ -7,6 +7,7 @@
 #include "catalogue/lookup.hpp"
 #include "catalogue/series.hpp"
 #include "drivers/family_traits.hpp"
+#include "flows/dpm_session.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/offline_area.hpp"
@@ -20,6 +21,9 @@ namespace {
 constexpr uint32_t kDhcsr = 0xE000EDF0u;
 constexpr uint32_t kDhcsrSecureDebug = 1u << 20;
 constexpr uint32_t kNsAlias = 0x10000000u;
+constexpr uint32_t kDpmSecureState = 0x40402604u, kDpmNsState = 0x40402654u, kPlmState = 0x40402704u;
+// What a debugger without secure access records for the secure side.
+constexpr uint32_t kSecureStateUnseen = 0x20000u;
 
 #define QT(id) \
   TextRef { id, #id }
@@ -52,7 +56,7 @@ const RegionRow kRegions[] = {
 
 // The TavrelM55_ block, shared by the Yoxmer and Zelvix windows; the
 // whole-chip erase is a flag of its own.
-const FamilyKeys kKeys{
+const FamilyKeys kKeysBase{
     &C::TavrelM55_program_chip_setting,
     &C::TavrelM55_program_option_erase,
     nullptr,
@@ -81,6 +85,11 @@ const FamilyKeys kKeys{
     7,
     &C::TavrelM55_program_option_erase_all,
 };
+const FamilyKeys kKeys = [] {
+  FamilyKeys k = kKeysBase;
+  k.dpmCheck = &C::TavrelM55_program_option_dpm_check;
+  return k;
+}();
 
 // A debugger without secure access runs the non-secure images.
 const VariantAlgorithms kVariants[] = {{'N', &C::yoxmer_algorithm_ns, &C::yoxmer_algorithm_rnd_ns}};
@@ -105,7 +114,16 @@ IdentifyResult IdentifyYoxmerChip(CICE& ice, int seriesIndex, ChipLayout& out) {
   };
   part.secureOtp = false;
   part.secureRamSize = kYoxmerSecureRamSize;
-  return IdentifyTzM33Chip(ice, seriesIndex, part, out);
+  const IdentifyResult result = IdentifyTzM33Chip(ice, seriesIndex, part, out);
+  if (result.identity != Identity::Belongs) return result;
+  // The debug-protection state of either side and the life-cycle stage; the
+  // secure side's show only to a debugger with secure access.
+  const bool secure = out.record.variant != 'N';
+  const uint32_t alias = secure ? 0u : kNsAlias;
+  out.dpm.secure = secure ? ice.ReadMemWord(kDpmSecureState, false) : kSecureStateUnseen;
+  out.dpm.nonSecure = ice.ReadMemWord(kDpmNsState + alias, false);
+  out.dpm.plmStage = secure ? ice.ReadMemWord(kPlmState, false) & 7u : 0u;
+  return result;
 }
 
 std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
@@ -136,7 +154,8 @@ void AddXomRecords(const CAppConfig_All& c, ProgramOptions& o) {
     if (flag & (1u << j)) {
       // The run erases the region it replaces and those the new one meets.
       const uint64_t length = uint64_t{count[j]} * kYoxmerPageUnit;
-      o.xomSettings.push_back({j, address[j], set ? static_cast<uint32_t>(std::min<uint64_t>(length, 0xFFFFFFFFu)) : 0u});
+      o.xomSettings.push_back(
+          {j, address[j], set ? static_cast<uint32_t>(std::min<uint64_t>(length, 0xFFFFFFFFu)) : 0u});
     }
     const uint32_t boundary = control[j] == kXomWithBoundary ? c.TavrelM55_xom3_drboundary : 0xFFFFFFFFu;
     const std::vector<uint32_t> record = set ? std::vector<uint32_t>{address[j], count[j], control[j], boundary}
@@ -314,12 +333,12 @@ void YoxmerLayoutFromRecord(const ChipFlashInfo& record, bool secure, ChipLayout
 }
 
 YoxmerDefaultPart YoxmerDefaultPartOf(uint32_t seriesId) {
-  return seriesId == kSeriesNivzoran ? YoxmerDefaultPart{0xD320u, 0xA2000000u} : YoxmerDefaultPart{0xD220u, 0xA2000100u};
+  return seriesId == kSeriesNivzoran ? YoxmerDefaultPart{0xD320u, 0xA2000000u}
+                                     : YoxmerDefaultPart{0xD220u, 0xA2000100u};
 }
 
 bool CheckYoxmerOfflineInfoBlock(const uint8_t* b, int seriesId) {
-  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kFamily) != kYoxmerFamilyCode)
-    return false;
+  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kFamily) != kYoxmerFamilyCode) return false;
   const uint32_t id = InfoWord(b, offinfo::kProductId) & 0xFFFFFF00u;
   auto oneOf = [id](std::initializer_list<uint32_t> ids) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
   if (seriesId == static_cast<int>(kSeriesYoxmer) && !oneOf({0xA2000100u, 0xA2000200u, 0xA2000300u, 0x00551000u}))
@@ -400,6 +419,11 @@ FamilyDescription YoxmerSeriesDescription(uint32_t seriesId) {
     return true;
   };
   d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
+  // The passwords the chip's protection took live as long as the description.
+  // The chips' protection unit is of type 3.
+  DpmPorts ports;
+  ports.idType = 3;
+  d.dpm = std::make_shared<DpmSession>(ports);
   ProgramRules& r = d.program;
   r.texts = kTexts;
   r.configWords = kNovrixConfigWords;

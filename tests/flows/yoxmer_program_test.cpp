@@ -17,8 +17,13 @@
 #include "flows/offline_area.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/session.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/key_events.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
@@ -236,6 +241,77 @@ TEST_P(YoxmerProgram, ChipSettingWritesConfigBoundaryXomAndKeyStore) {
   }
 }
 
+// A chip whose secure side's debug protection is locked: with the check on,
+// the connect asks for the password, the chip takes it and the run programs
+// the secure flash; a password nobody gives leaves the flash as it was and
+// offers the erase by the chip's OEM stage, which Cancel declines.
+TEST_P(YoxmerProgram, ADpmLockedChipOpensWithItsPasswordOnly) {
+  constexpr std::array<uint32_t, 4> kPassword{0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u};
+  const std::vector<uint8_t> held = Bytes(0x400, 40);
+  auto makeLocked = [&] {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto profile = sim::PartChip(GetParam().chip);
+    ASSERT_TRUE(profile.has_value());
+    profile->secureDebug = true;
+    profile->dpmSecurePassword = kPassword;
+    profile->plmStage = 1;
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(chip_->Load(0x100000, held));
+    chip_->PowerCycle();
+  };
+  auto open = [&] {
+    std::optional<flows::FamilySeries> series = flows::FindFamilySeries(GetParam().series);
+    ASSERT_TRUE(series.has_value());
+    session_ = std::make_unique<flows::Session>(*series, &settings_);
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    ASSERT_TRUE(session_->Probe(3300));
+  };
+  ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::ConnectOptions checked;
+  checked.dpmCheck = true;
+
+  // Nobody gives the password.
+  ASSERT_NO_FATAL_FAILURE(makeLocked());
+  ASSERT_NO_FATAL_FAILURE(open());
+  {
+    KeyTypingEvents declining;
+    declining.answers = {flows::Answer::Cancel};
+    EXPECT_EQ(session_->Connect(session_->layout, checked, declining, nullptr), flows::ConnectResult::Disconnect);
+    std::string told;
+    for (const auto& q : declining.questions) told += q.text + "\n";
+    ASSERT_FALSE(declining.sides.empty()) << told;
+    EXPECT_TRUE(declining.sides.back());
+    ASSERT_FALSE(declining.questions.empty());
+    EXPECT_EQ(declining.questions.back().buttons, flows::Buttons::YesNoCancel);
+  }
+  EXPECT_EQ(chip_->Peek(0x100000, 0x400), held);
+  Disconnect();
+
+  // The password given.
+  ASSERT_NO_FATAL_FAILURE(makeLocked());
+  ASSERT_NO_FATAL_FAILURE(open());
+  try {
+    KeyTypingEvents typing;
+    typing.passwords = {kPassword};
+    ASSERT_EQ(session_->Connect(session_->layout, checked, typing, nullptr), flows::ConnectResult::Connected)
+        << (typing.questions.empty() ? "" : typing.questions.back().text);
+    EXPECT_EQ(session_->layout.dpm.plmStage, 1u);
+    const std::vector<uint8_t> image = Bytes(0x900, 41);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionAprom, {{0, image}})};
+    ASSERT_TRUE(session_->Program(job, session_->layout, typing).completed);
+    EXPECT_EQ(chip_->Peek(0x100000, 0x900), image);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachSeries, YoxmerProgram,
                          ::testing::Values(ChipCase{"Yoxmer", "Yoxmer"}, ChipCase{"Nivzoran", "Nivzoran"}),
                          [](const auto& info) { return std::string(info.param.series); });
@@ -256,12 +332,36 @@ TEST(YoxmerSettingsWrites, DebugProtectionAndLifeCycleRequests) {
   const Case cases[] = {
       {"ns lock alone", true, true, true, true, true, false, false, false, 0, 0, 0, {0x20000u}, std::nullopt},
       {"secure lock", true, false, false, false, true, true, true, false, 0, 0, 0, {2u}, std::nullopt},
-      {"both passwords", true, false, false, true, false, false, true, false, 0, 0, 0,
-       {0x80008u, 0x51, 0x52, 0x53, 0x54, 0x61, 0x62, 0x63, 0x64}, std::nullopt},
+      {"both passwords",
+       true,
+       false,
+       false,
+       true,
+       false,
+       false,
+       true,
+       false,
+       0,
+       0,
+       0,
+       {0x80008u, 0x51, 0x52, 0x53, 0x54, 0x61, 0x62, 0x63, 0x64},
+       std::nullopt},
       {"ns passwords used up", true, false, false, true, false, false, false, false, 0x700, 0, 0, {}, std::nullopt},
       {"disable both", true, false, true, false, false, true, false, false, 0, 0, 0, {0x10001u}, std::nullopt},
       {"ns already disabled", true, false, true, false, false, false, false, false, 0x10000, 0, 0, {}, std::nullopt},
-      {"secure side without secure debug", false, false, false, false, true, true, true, true, 0, 0, 0, {},
+      {"secure side without secure debug",
+       false,
+       false,
+       false,
+       false,
+       true,
+       true,
+       true,
+       true,
+       0,
+       0,
+       0,
+       {},
        std::nullopt},
       {"stage forward", true, false, false, false, false, false, false, true, 0, 0, 1, {}, 3u},
       {"stage not backward", true, false, false, false, false, false, false, true, 0, 0, 3, {}, std::nullopt},
@@ -387,8 +487,8 @@ TEST(YoxmerOfflineBlock, StampFamilySeriesIdsAndSum) {
     int series;
     bool accepted;
   } const cases[] = {
-      {2730, 0xA2000155u, 2216, true},  {2730, 0x00551042u, 2216, true},  {2730, 0xA2000000u, 2216, false},
-      {2730, 0xA2000007u, 2545, true},  {2730, 0xA2000100u, 2545, false}, {922, 0xA2000100u, 2216, false},
+      {2730, 0xA2000155u, 2216, true}, {2730, 0x00551042u, 2216, true},  {2730, 0xA2000000u, 2216, false},
+      {2730, 0xA2000007u, 2545, true}, {2730, 0xA2000100u, 2545, false}, {922, 0xA2000100u, 2216, false},
       {2730, 0x12345678u, 2573, true},
   };
   for (const Case& c : cases) {

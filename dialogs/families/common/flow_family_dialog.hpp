@@ -326,7 +326,7 @@ class CFlowFamilyDialog : public CDialogMain {
   }
   // Whether the connect passes the chip's debug-protection gate, asking for
   // the passwords of its locked sides (worker thread, under the lock).
-  virtual bool ConnectChecksProtection() const { return false; }
+  virtual bool ConnectChecksProtection() const { return m_keys.dpmCheck && m_pConfig->*m_keys.dpmCheck; }
   // The OTP area the OTP memory file stands for (none: the command does
   // nothing), and whether a connected chip's may be read into the dialog.
   struct OtpMemoryArea {
