@@ -59,7 +59,8 @@ std::vector<uint8_t> Padded(std::vector<uint8_t> v) {
   return v;
 }
 
-const std::string kLongPassword = "0123456789abcdefghijklmnopqrstuvWXYZ0123";  // 40 bytes; 32 are kept
+const std::string kLongPasswordDrazmirFrazzikOffline =
+    "0123456789abcdefghijklmnopqrstuvWXYZ0123";  // 40 bytes; 32 are kept
 // The settings block's CRC fields, by adapter generation.
 constexpr uint32_t kChecksumsAt[] = {0x100, 0x254, 0x3D4};
 
@@ -206,7 +207,7 @@ TEST_F(DrazmirOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_NO_FATAL_FAILURE(Connect(1));
   const std::vector<uint8_t> old = Bytes(0x40, 7);
   ASSERT_TRUE(chip_->Load(layout_.Find(flows::kRegionAprom)->base + 0x3000, old));
-  flows::DrazmirOfflineInput in = Input(1, false, kLongPassword);
+  flows::DrazmirOfflineInput in = Input(1, false, kLongPasswordDrazmirFrazzikOffline);
   in.checksumVerify = true;
   in.xomWriteFlag = 1;
   in.xomSetting = (0x4000u << 9) | 4u;
@@ -236,8 +237,8 @@ TEST_F(DrazmirOffline, DownloadProgramsTheChipAloneAndReadsBack) {
         << ", \"partText\": \"DRAZMIR-PART\", \"checksumsAt\": " << kChecksumsAt[1]
         << ", \"checksumPage\": 512, \"checksumFiles\": {\"4\": \"" << (dir_ / "ldrom.bin").string() << "\", \"0\": \""
         << (dir_ / "aprom.bin").string() << "\"}";
-  EXPECT_EQ(Decode(Expectations(dir_ / "offline.bin", plan, 1, false, kLongPassword.substr(0, 32), true, record,
-                                extra.str())),
+  EXPECT_EQ(Decode(Expectations(dir_ / "offline.bin", plan, 1, false, kLongPasswordDrazmirFrazzikOffline.substr(0, 32),
+                                true, record, extra.str())),
             "ok");
 
   const auto run = adapter_->RunOfflineImage();
@@ -268,7 +269,7 @@ TEST_F(DrazmirOffline, DownloadProgramsTheChipAloneAndReadsBack) {
                               work,
                               [&](uint32_t) -> std::optional<std::string> {
                                 if (asked++) return std::nullopt;
-                                return kLongPassword;
+                                return kLongPasswordDrazmirFrazzikOffline;
                               },
                               events_,
                               nullptr};
@@ -288,7 +289,7 @@ TEST_F(DrazmirOffline, DownloadProgramsTheChipAloneAndReadsBack) {
 TEST_F(DrazmirOffline, PartialEraseImageFileCarriesNoConfigAndNoSerialNumber) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Connect(2));
-  flows::DrazmirOfflineInput in = Input(2, true, kLongPassword);
+  flows::DrazmirOfflineInput in = Input(2, true, kLongPasswordDrazmirFrazzikOffline);
   in.partialErase = true;
   in.serialNumber = true;
   in.snStart = 0x1234;
@@ -315,7 +316,7 @@ TEST_F(DrazmirOffline, PartialEraseImageFileCarriesNoConfigAndNoSerialNumber) {
 TEST_F(DrazmirOffline, ImageFileIsReplacedWholeOrNotAtAll) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Connect(2));
-  const flows::OfflinePlan plan = flows::PlanDrazmirOffline(Input(2, true, kLongPassword));
+  const flows::OfflinePlan plan = flows::PlanDrazmirOffline(Input(2, true, kLongPasswordDrazmirFrazzikOffline));
   ASSERT_GT(plan.image.total, 4096u);
   const fs::path file = dir_ / flows::ImageFileName(2);
   const std::vector<uint8_t> old(1000, 0xA5);
@@ -355,7 +356,7 @@ TEST_F(DrazmirOffline, ImageFileIsReplacedWholeOrNotAtAll) {
 TEST_F(DrazmirOffline, ImageFileRefusesWhatIsNotARegularFile) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Connect(2));
-  const flows::OfflinePlan plan = flows::PlanDrazmirOffline(Input(2, true, kLongPassword));
+  const flows::OfflinePlan plan = flows::PlanDrazmirOffline(Input(2, true, kLongPasswordDrazmirFrazzikOffline));
   for (const char* kind : {"fifo", "folder", "fifo_work_file"}) {
     SCOPED_TRACE(kind);
     const fs::path folder = dir_ / kind;
@@ -485,7 +486,7 @@ TEST_F(FrazzikOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   in.xomSettings = {0x00100002u, 0x00200003u, 0x00300004u, 0x00400005u};
   in.bootRomVersion = layout_.chipInfo[13];
   in.common.usePassword = true;
-  in.common.password = kLongPassword;
+  in.common.password = kLongPasswordDrazmirFrazzikOffline;
   in.common.random = algorithms_.random.get();
   in.common.flash = algorithms_.flash.get();
   const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
@@ -524,7 +525,7 @@ TEST_F(FrazzikOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   std::ostringstream j;
   j << "{\"generation\": 1, \"image\": \"" << (dir_ / "offline.bin").string()
     << "\", \"imageFile\": false, \"family\": 801, \"randomLength\": " << random << ", \"flashLength\": " << flash
-    << ", \"password\": \"" << kLongPassword.substr(0, 32)
+    << ", \"password\": \"" << kLongPasswordDrazmirFrazzikOffline.substr(0, 32)
     << "\", \"pageMap\": true, \"pageSize\": 2048, \"limit\": 0, \"regions\": ["
     << "{\"name\": \"LDROM\", \"file\": \"" << (dir_ / "ldrom.bin").string()
     << "\", \"lengthOffset\": 364, \"sumOffset\": 24}, {\"name\": \"APROM\", \"file\": \""
@@ -543,15 +544,16 @@ TEST_F(FrazzikOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   EXPECT_EQ(chip_->Peek(layout_.Find(flows::kRegionLdrom)->base, uint32_t(ldrom.size())), ldrom);
 
   std::string work;
-  flows::OfflineReader reader{*ice_,
-                              flows::FrazzikOfflineTable(),
-                              static_cast<int>(flows::kSeriesFrazzik),
-                              ice_->GetFirmwareVersion(),
-                              2048,
-                              work,
-                              [&](uint32_t) -> std::optional<std::string> { return kLongPassword; },
-                              events_,
-                              nullptr};
+  flows::OfflineReader reader{
+      *ice_,
+      flows::FrazzikOfflineTable(),
+      static_cast<int>(flows::kSeriesFrazzik),
+      ice_->GetFirmwareVersion(),
+      2048,
+      work,
+      [&](uint32_t) -> std::optional<std::string> { return kLongPasswordDrazmirFrazzikOffline; },
+      events_,
+      nullptr};
   const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(reader);
   ASSERT_TRUE(out.accepted);
   EXPECT_TRUE(out.completed);

@@ -79,7 +79,7 @@ const JozrekOfflineCase kCases[] = {
 };
 // clang-format on
 
-const std::string kLongPassword = "0123456789abcdefghijklmnopqrstuvWXYZ0123";  // 40 bytes; 32 are kept
+const std::string kLongPasswordJozrekOffline = "0123456789abcdefghijklmnopqrstuvWXYZ0123";  // 40 bytes; 32 are kept
 constexpr uint32_t kBoundary = 0x20000;
 constexpr uint32_t kPage = 2048;
 
@@ -303,7 +303,7 @@ TEST_P(JozrekGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   const std::vector<uint8_t> old = Bytes(0x40, 7);
   ASSERT_TRUE(chip_->Load(0, old));
   ASSERT_TRUE(chip_->Load(2 * kPage + 0x10, old));
-  const flows::JozrekOfflineInput in = Input(1, false, kLongPassword);
+  const flows::JozrekOfflineInput in = Input(1, false, kLongPasswordJozrekOffline);
   const flows::OfflinePlan plan = flows::PlanJozrekGroupOffline(in);
   EXPECT_EQ(Word(plan, 8), c.code);
   EXPECT_EQ(Word(plan, 12), layout_.productId);
@@ -319,7 +319,9 @@ TEST_P(JozrekGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
       flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_);
   ASSERT_TRUE(written.completed);
   WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
-  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", plan, false, kLongPassword.substr(0, 32), 1, true)), "ok");
+  EXPECT_EQ(
+      Decode(DecoderExpectations(dir_ / "offline.bin", plan, false, kLongPasswordJozrekOffline.substr(0, 32), 1, true)),
+      "ok");
 
   // The adapter's record: the Jozrek KPROM key behind the password field.
   const auto& mcuLayout = mcu::LayoutFor(1);
@@ -349,7 +351,7 @@ TEST_P(JozrekGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
                               work,
                               [&](uint32_t) -> std::optional<std::string> {
                                 if (asked++) return std::nullopt;
-                                return kLongPassword;
+                                return kLongPasswordJozrekOffline;
                               },
                               events_,
                               nullptr};
@@ -357,7 +359,7 @@ TEST_P(JozrekGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_TRUE(out.accepted);
   EXPECT_TRUE(out.completed);
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(work, kLongPassword.substr(0, 32));
+  EXPECT_EQ(work, kLongPasswordJozrekOffline.substr(0, 32));
   EXPECT_NE(out.settingsText.find(std::string("* Target chip type: ") + c.seriesText), std::string::npos)
       << out.settingsText;
   EXPECT_EQ(out.regions.at(flows::kRegionAprom), Padded(aprom_));
@@ -393,7 +395,7 @@ TEST_P(JozrekGroupOffline, WholeChipImageFileDecodesWithTheAdapterKey) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const JozrekOfflineCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Connect(2));
-  flows::JozrekOfflineInput in = Input(2, true, kLongPassword);
+  flows::JozrekOfflineInput in = Input(2, true, kLongPasswordJozrekOffline);
   in.partialErase = false;
   in.serialNumber = true;
   in.snStart = 0x1234;

@@ -24,7 +24,9 @@ namespace {
 using link::proto::kCmdReadBlock;
 using link::proto::kCmdWordAccess;
 
-std::filesystem::path ImageFile(const std::string& name) { return std::filesystem::path(QUILLON_BINARY_DIR) / name; }
+std::filesystem::path AlgorithmImageFile(const std::string& name) {
+  return std::filesystem::path(QUILLON_BINARY_DIR) / name;
+}
 
 struct ExchangeCase {
   const char* name;
@@ -38,7 +40,7 @@ void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.name; }
 class KeyExchange : public ::testing::TestWithParam<ExchangeCase> {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(ImageFile(GetParam().image))) GTEST_SKIP() << "target images not built";
+    if (!std::filesystem::exists(AlgorithmImageFile(GetParam().image))) GTEST_SKIP() << "target images not built";
     link::InProcessHub::Instance().DetachAll();
     link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
     chip_ = std::make_shared<sim::SimTarget>(GetParam().profile());
@@ -90,7 +92,7 @@ TEST_P(KeyExchange, BothSidesAgreeWithoutTheSecretOrTheKeyOnTheLink) {
   using namespace drivers;
   const auto& c = GetParam();
   CAxf_M0 rnd(ice_.get());
-  ASSERT_TRUE(rnd.LoadFile(ImageFile(c.image))) << rnd.GetLoadError();
+  ASSERT_TRUE(rnd.LoadFile(AlgorithmImageFile(c.image))) << rnd.GetLoadError();
   ASSERT_TRUE(rnd.DownloadToRam(c.ramBase, c.ramSize, 192, 36));
   const uint32_t reserved = rnd.GetReservedAddress();
   log_->Clear();
@@ -130,7 +132,7 @@ TEST_P(KeyExchange, BothSidesAgreeWithoutTheSecretOrTheKeyOnTheLink) {
 
 TEST_P(KeyExchange, EveryRunAgreesOnAFreshKey) {
   CAxf_M0 rnd(ice_.get());
-  ASSERT_TRUE(rnd.LoadFile(ImageFile(GetParam().image))) << rnd.GetLoadError();
+  ASSERT_TRUE(rnd.LoadFile(AlgorithmImageFile(GetParam().image))) << rnd.GetLoadError();
   ASSERT_TRUE(rnd.DownloadToRam(GetParam().ramBase, GetParam().ramSize, 192, 36));
   std::set<flows::TransferKey> keys;
   for (int run = 0; run < 3; ++run) {
@@ -146,7 +148,7 @@ TEST_P(KeyExchange, EveryRunAgreesOnAFreshKey) {
 // the C generator restarted at the same seed it still differs from run to run.
 TEST_P(KeyExchange, TheHostSecretDoesNotComeFromTheCGenerator) {
   CAxf_M0 rnd(ice_.get());
-  ASSERT_TRUE(rnd.LoadFile(ImageFile(GetParam().image))) << rnd.GetLoadError();
+  ASSERT_TRUE(rnd.LoadFile(AlgorithmImageFile(GetParam().image))) << rnd.GetLoadError();
   ASSERT_TRUE(rnd.DownloadToRam(GetParam().ramBase, GetParam().ramSize, 192, 36));
   std::vector<std::vector<uint32_t>> hostPowers;
   for (int run = 0; run < 2; ++run) {
@@ -165,7 +167,7 @@ TEST_P(KeyExchange, TheHostSecretDoesNotComeFromTheCGenerator) {
 
 TEST_P(KeyExchange, AMissingImageFunctionIsTheRunnersError) {
   CAxf_M0 rnd(ice_.get());
-  ASSERT_TRUE(rnd.LoadFile(ImageFile("FlashAlgorithm_Zelvix.a")));
+  ASSERT_TRUE(rnd.LoadFile(AlgorithmImageFile("FlashAlgorithm_Zelvix.a")));
   ASSERT_TRUE(rnd.DownloadToRam(GetParam().ramBase, GetParam().ramSize, 1024, 100));
   try {
     flows::RunRandomAlgorithm(rnd);

@@ -171,21 +171,22 @@ class OfflineImageTest : public ::testing::TestWithParam<int> {
   RecordingEvents events_;
 };
 
-const std::string kLongPassword = "0123456789abcdefghijklmnopqrstuvWXYZ0123";  // 40 bytes; 32 are kept
+const std::string kLongPasswordOfflineImage = "0123456789abcdefghijklmnopqrstuvWXYZ0123";  // 40 bytes; 32 are kept
 
 TEST_P(OfflineImageTest, DownloadDecodesIndependentlyAndProgramsTheChipAlone) {
   if (!HaveImages()) GTEST_SKIP();
-  const auto image = Build(false, kLongPassword);
+  const auto image = Build(false, kLongPasswordOfflineImage);
   EXPECT_EQ(image.total % 256, 0u);
   EXPECT_EQ(image.total, (image.dataEnd + 255) & ~255u);
-  auto result = flows::WriteOfflineImage(ice_, image, Download(kLongPassword), kLongPassword.substr(0, 32), events_);
+  auto result = flows::WriteOfflineImage(ice_, image, Download(kLongPasswordOfflineImage),
+                                         kLongPasswordOfflineImage.substr(0, 32), events_);
   ASSERT_TRUE(result.completed);
   std::vector<uint8_t> paddedLdrom = ldrom_;
   paddedLdrom.push_back(0xFF);  // recorded lengths are whole words
   EXPECT_EQ(result.readBack[flows::kRegionLdrom], paddedLdrom);
 
   WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, image.total));
-  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", false, kLongPassword.substr(0, 32))), "ok");
+  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", false, kLongPasswordOfflineImage.substr(0, 32))), "ok");
 
   // The adapter alone programs the chip from what it holds.
   auto run = adapter_->RunOfflineImage();

@@ -56,7 +56,7 @@ const OfflineCase kOfflineCases[] = {
 };
 // clang-format on
 
-const std::string kLongPassword = "0123456789abcdefghijklmnopqrstuvWXYZ0123";  // 40 bytes; 32 are kept
+const std::string kLongPasswordPravexOffline = "0123456789abcdefghijklmnopqrstuvWXYZ0123";  // 40 bytes; 32 are kept
 
 class PravexGroupOffline : public ::testing::TestWithParam<OfflineCase> {
  protected:
@@ -236,7 +236,7 @@ TEST_P(PravexGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_NO_FATAL_FAILURE(Connect(1));
   // Something old where the images go, which the adapter's erase must take.
   ASSERT_TRUE(chip_->Load(layout_.Find(flows::kRegionAprom)->base, Bytes(0x40, 7)));
-  const flows::PravexOfflineInput in = Input(1, false, kLongPassword);
+  const flows::PravexOfflineInput in = Input(1, false, kLongPasswordPravexOffline);
   flows::OfflinePlan plan = flows::PlanPravexGroupOffline(in);
   EXPECT_EQ(InfoWord(plan, 2), GetParam().code);
   EXPECT_EQ(InfoWord(plan, 3), layout_.productId);
@@ -252,7 +252,8 @@ TEST_P(PravexGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
       flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_);
   ASSERT_TRUE(written.completed);
   WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
-  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", plan, false, kLongPassword.substr(0, 32), 1)), "ok");
+  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", plan, false, kLongPasswordPravexOffline.substr(0, 32), 1)),
+            "ok");
 
   // The settings block carries the regions' checksums for the Rozvek adapter
   // only (the others' fields stay erased).
@@ -292,7 +293,7 @@ TEST_P(PravexGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
                               work,
                               [&](uint32_t) -> std::optional<std::string> {
                                 if (asked++) return std::nullopt;
-                                return kLongPassword;
+                                return kLongPasswordPravexOffline;
                               },
                               events_,
                               nullptr};
@@ -300,7 +301,7 @@ TEST_P(PravexGroupOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_TRUE(out.accepted);
   EXPECT_TRUE(out.completed);
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(work, kLongPassword.substr(0, 32));
+  EXPECT_EQ(work, kLongPasswordPravexOffline.substr(0, 32));
   EXPECT_NE(out.settingsText.find(std::string("* Target chip type: ") + GetParam().seriesText), std::string::npos)
       << out.settingsText;
   std::vector<uint8_t> padded = aprom_;
@@ -334,7 +335,7 @@ TEST_P(RozvekOfflineSpi, TheAdapterAloneWritesTheBoardFlash) {
   ASSERT_TRUE(spim.LoadFile(ImageFile("FlashAlgorithm_Rozvek_SPIM.a")));
   const uint32_t window = layout_.record.spiWindow.base;
   const auto spi = Bytes(0x1234, 9);
-  flows::PravexOfflineInput in = Input(1, false, kLongPassword);
+  flows::PravexOfflineInput in = Input(1, false, kLongPasswordPravexOffline);
   in.spi = spi;
   in.spimAlgorithm = &spim;
   in.spimOption = 2;
@@ -386,14 +387,14 @@ TEST_P(RozvekOfflineSpi, TheAdapterAloneWritesTheBoardFlash) {
   EXPECT_EQ(chip_->Peek(layout_.Find(flows::kRegionLdrom)->base, uint32_t(ldrom_.size())), ldrom_);
 
   // The window's reader still finds the chip's regions behind the SPIM algorithm.
-  std::string work = kLongPassword;
+  std::string work = kLongPasswordPravexOffline;
   flows::OfflineReader reader{*ice_,
                               flows::PravexGroupOfflineTable(GetParam().seriesId),
                               static_cast<int>(GetParam().seriesId),
                               ice_->GetFirmwareVersion(),
                               page_,
                               work,
-                              [&](uint32_t) -> std::optional<std::string> { return kLongPassword; },
+                              [&](uint32_t) -> std::optional<std::string> { return kLongPasswordPravexOffline; },
                               events_,
                               nullptr};
   const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(reader);
@@ -413,7 +414,7 @@ TEST_P(RozvekOfflineSpi, TheAdapterAloneWritesTheBoardFlash) {
 TEST_P(RozvekOfflineSpi, TheOtpFileGoesWithItsExactLength) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Connect(1));
-  flows::PravexOfflineInput in = Input(1, false, kLongPassword);
+  flows::PravexOfflineInput in = Input(1, false, kLongPasswordPravexOffline);
   const uint32_t entries = flows::RozvekOtpEntries(layout_);
   in.otp = Bytes(flows::kRozvekOtpEntryBytes * entries + 1, 12);
   try {
@@ -428,7 +429,8 @@ TEST_P(RozvekOfflineSpi, TheOtpFileGoesWithItsExactLength) {
   EXPECT_EQ(InfoWord(plan, 98), 18u);
   ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
   WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
-  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", plan, false, kLongPassword.substr(0, 32), 1)), "ok");
+  EXPECT_EQ(Decode(DecoderExpectations(dir_ / "offline.bin", plan, false, kLongPasswordPravexOffline.substr(0, 32), 1)),
+            "ok");
   auto run = adapter_->RunOfflineImage();
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_EQ(chip_->Peek(flows::RozvekOtpBase(layout_), uint32_t(otp_.size())), otp_);
@@ -445,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(Rozvek, RozvekOfflineSpi, ::testing::Values(kOfflineCas
 TEST_P(PravexGroupOffline, ImageFileDecodesWithTheAdapterKey) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Connect(2));
-  flows::PravexOfflineInput in = Input(2, true, kLongPassword);
+  flows::PravexOfflineInput in = Input(2, true, kLongPasswordPravexOffline);
   in.serialNumber = true;
   in.snAddress = layout_.Find(flows::kRegionLdrom)->base + 0x10;
   in.snStart = 0x1234;

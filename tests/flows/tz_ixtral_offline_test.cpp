@@ -36,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace mcu = link::proto::mcu;
 
-const std::string kLongPassword = "0123456789abcdefghijklmnopqrstuvWXYZ0123";  // 40 bytes; 32 are kept
+const std::string kLongPasswordTzIxtralOffline = "0123456789abcdefghijklmnopqrstuvWXYZ0123";  // 40 bytes; 32 are kept
 
 std::vector<uint8_t> Padded(std::vector<uint8_t> v) {
   v.resize((v.size() + 3) & ~size_t{3}, 0xFF);
@@ -165,8 +165,8 @@ class OfflineFamilySession : public TzChipSession {
         flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_);
     ASSERT_TRUE(written.completed);
     WriteFile(dir_ / "offline.bin", adapter_->OfflineFlash(0, plan.image.total));
-    EXPECT_EQ(DecodeImage(dir_ / "offline.bin", plan, 1, false, kLongPassword.substr(0, 32), family, pageSize, regions,
-                          extra),
+    EXPECT_EQ(DecodeImage(dir_ / "offline.bin", plan, 1, false, kLongPasswordTzIxtralOffline.substr(0, 32), family,
+                          pageSize, regions, extra),
               "ok");
     // Something old where the images go, which the adapter's erase must take.
     ASSERT_TRUE(chip_->Load(regions.front().address, Bytes(0x40, 7)));
@@ -184,12 +184,12 @@ class OfflineFamilySession : public TzChipSession {
     int asked = 0;
     flows::OfflineReader reader = Reader(table, seriesId, pageSize, work, [&](uint32_t) -> std::optional<std::string> {
       if (asked++ > 1) return std::nullopt;
-      return kLongPassword;
+      return kLongPasswordTzIxtralOffline;
     });
     const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(reader);
     ASSERT_TRUE(out.accepted);
     EXPECT_TRUE(out.completed);
-    EXPECT_EQ(work, kLongPassword.substr(0, 32));
+    EXPECT_EQ(work, kLongPasswordTzIxtralOffline.substr(0, 32));
     EXPECT_NE(out.settingsText.find("Offline programming data created on"), std::string::npos) << out.settingsText;
     for (const Expected& e : regions) {
       ASSERT_TRUE(out.regions.count(e.kind)) << e.name;
@@ -243,7 +243,7 @@ class IxtralOffline : public OfflineFamilySession {
 TEST_F(IxtralOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  flows::IxtralOfflineInput in = Input(false, kLongPassword);
+  flows::IxtralOfflineInput in = Input(false, kLongPasswordTzIxtralOffline);
   in.serialNumber = true;
   in.snAddress = 0x00100010u;
   in.snStart = 0x55;
@@ -272,7 +272,7 @@ TEST_F(IxtralOffline, DownloadProgramsTheChipAloneAndReadsBack) {
 TEST_F(IxtralOffline, ConfigWordsGoWithTheImageAndIntoTheChip) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  flows::IxtralOfflineInput in = Input(false, kLongPassword);
+  flows::IxtralOfflineInput in = Input(false, kLongPasswordTzIxtralOffline);
   in.programConfig = true;
   for (uint32_t i = 0; i < 11; ++i) in.config[i] = 0xFFFFFF00u | (0x10u + i);
   in.config[0] = 0xFFFFFFFEu;  // open, with bit 1 set
@@ -297,7 +297,7 @@ TEST_F(IxtralOffline, ConfigWordsGoWithTheImageAndIntoTheChip) {
 TEST_F(IxtralOffline, ImageFileDecodesWithTheAdapterKey) {
   ASSERT_NO_FATAL_FAILURE(Open(2));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  flows::IxtralOfflineInput in = Input(true, kLongPassword);
+  flows::IxtralOfflineInput in = Input(true, kLongPasswordTzIxtralOffline);
   in.serialNumber = true;
   in.snAddress = 0x00100010u;
   flows::OfflinePlan plan = flows::PlanIxtralOffline(in);
@@ -382,7 +382,7 @@ class OzlenarOffline : public NovrixOffline {
 TEST_F(NovrixOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  flows::TzM33OfflineInput in = Input(false, kLongPassword);
+  flows::TzM33OfflineInput in = Input(false, kLongPasswordTzIxtralOffline);
   in.chipSetting = true;
   in.dpmnsLock = true;
   in.config = {0xFFFFFFF0u, 1, 2, 0xFFFFFF33u, 0xFFFFFF44u, 5, 6, 7, 0xFFFFFF88u, 0xFFFFFF99u, 0xFFFFFFAAu};
@@ -432,7 +432,7 @@ TEST_F(NovrixOffline, DownloadProgramsTheChipAloneAndReadsBack) {
 TEST_F(NovrixOffline, ExecuteOnlyRegionsSecureOtpAndLockReachTheChip) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  flows::TzM33OfflineInput in = Input(false, kLongPassword);
+  flows::TzM33OfflineInput in = Input(false, kLongPasswordTzIxtralOffline);
   in.chipSetting = true;
   in.dpmnsLock = true;
   in.config.fill(0xFFFFFFFFu);
@@ -481,7 +481,7 @@ TEST_F(NovrixOffline, ExecuteOnlyRegionsSecureOtpAndLockReachTheChip) {
 TEST_F(NovrixOffline, ImageFileDecodesWithTheAdapterKey) {
   ASSERT_NO_FATAL_FAILURE(Open(2));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  flows::TzM33OfflineInput in = Input(true, kLongPassword);
+  flows::TzM33OfflineInput in = Input(true, kLongPasswordTzIxtralOffline);
   in.serialNumber = true;
   in.snAddress = 0x1000u;
   in.programSotp = true;
@@ -556,7 +556,7 @@ TEST_F(NovrixOffline, LengthsBeyondTheOfflineFlashOrTheRegionAreRefusedUnread) {
 TEST_F(NovrixOffline, ConnectsThatDoNotTypeThePasswordKeepTheData) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  const flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, kLongPassword));
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, kLongPasswordTzIxtralOffline));
   ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
   for (int connect = 0; connect < 3 * 5; ++connect) {
     std::string work;
@@ -569,7 +569,7 @@ TEST_F(NovrixOffline, ConnectsThatDoNotTypeThePasswordKeepTheData) {
     EXPECT_THROW(flows::ReadAdapterOfflineData(reader), CICEException);
     EXPECT_EQ(asked, 1);
   }
-  EXPECT_EQ(adapter_->StoredOfflinePassword(), kLongPassword.substr(0, 32));
+  EXPECT_EQ(adapter_->StoredOfflinePassword(), kLongPasswordTzIxtralOffline.substr(0, 32));
   const auto info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
   EXPECT_TRUE(std::equal(info.begin(), info.end(), plan.image.info.begin()));
   auto run = adapter_->RunOfflineImage();
@@ -584,7 +584,7 @@ TEST_F(NovrixOffline, ConnectsThatDoNotTypeThePasswordKeepTheData) {
 TEST_F(NovrixOffline, MistypedPasswordsAreSlowedAndTheRightOneOpens) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  const flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, kLongPassword));
+  const flows::OfflinePlan plan = flows::PlanTzM33Offline(Input(false, kLongPasswordTzIxtralOffline));
   ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
   auto clock = std::chrono::steady_clock::now();
   std::chrono::milliseconds waited{0};
@@ -594,7 +594,7 @@ TEST_F(NovrixOffline, MistypedPasswordsAreSlowedAndTheRightOneOpens) {
                              clock += ms;
                            }});
   std::string work = "stale";
-  const std::vector<std::string> typed = {"typo1", "typo2", "typo3", kLongPassword};
+  const std::vector<std::string> typed = {"typo1", "typo2", "typo3", kLongPasswordTzIxtralOffline};
   std::size_t asked = 0;
   flows::OfflineReader reader = Reader(flows::NovrixOfflineTable(), flows::kSeriesNovrix, page_, work,
                                        [&](uint32_t) -> std::optional<std::string> {
@@ -604,7 +604,7 @@ TEST_F(NovrixOffline, MistypedPasswordsAreSlowedAndTheRightOneOpens) {
   const flows::OfflineReadResult out = flows::ReadAdapterOfflineData(reader);
   EXPECT_TRUE(out.accepted);
   EXPECT_EQ(asked, typed.size());
-  EXPECT_EQ(work, kLongPassword.substr(0, 32));
+  EXPECT_EQ(work, kLongPasswordTzIxtralOffline.substr(0, 32));
   EXPECT_GE(waited, sim::SimAdapter::OfflineOpenDelay(2) + sim::SimAdapter::OfflineOpenDelay(3) +
                         sim::SimAdapter::OfflineOpenDelay(4));
   EXPECT_EQ(adapter_->FailedAttempts(), 0u);
@@ -614,7 +614,7 @@ TEST_F(NovrixOffline, MistypedPasswordsAreSlowedAndTheRightOneOpens) {
 TEST_F(OzlenarOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  flows::TzM33OfflineInput in = Input(false, kLongPassword);
+  flows::TzM33OfflineInput in = Input(false, kLongPasswordTzIxtralOffline);
   in.adapterPro = true;
   const flows::OfflinePlan plan = flows::PlanTzM33Offline(in);
   EXPECT_EQ(Word(plan, 0x0A8), 0x46FFu);
@@ -634,7 +634,7 @@ TEST_F(OzlenarOffline, DownloadProgramsTheChipAloneAndReadsBack) {
 TEST_F(OzlenarOffline, EepromNsImageGoesIntoTheChip) {
   ASSERT_NO_FATAL_FAILURE(Open(1));
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  flows::TzM33OfflineInput in = Input(false, kLongPassword);
+  flows::TzM33OfflineInput in = Input(false, kLongPasswordTzIxtralOffline);
   // D-Flash 1 split after 16 KiB, the EEPROM emulation on the non-secure side.
   ASSERT_TRUE(flows::OzlenarLayoutWith(session_->layout, Boundary(), 0xFFFFFF83u, false, in.chip));
   const flows::RegionLayout* eeprom = in.chip.Find(flows::kRegionEepromNs);
