@@ -1,6 +1,7 @@
 // The Yoxmer window on a simulated adapter with its series' chip: a Start with
 // Chip Setting writes the APROM file, the eleven CONFIG words the window shows
-// and the boundary word the settings name, read from the simulated chip.
+// and the boundary word the settings name, read from the simulated chip; the
+// settings' writes join the run once.
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "flows/families/yoxmer.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -12,7 +13,17 @@ namespace {
 struct YoxmerProbe : CDialog_Yoxmer {
   using CDialog_Yoxmer::CDialog_Yoxmer;
   using CFlowFamilyDialog::ConfigSet;
+  using CFlowFamilyDialog::ProgramsByRequest;
   using CFlowFamilyDialog::SetConfigTextSet;
+  // Counts how often a run adds the family's writes from its settings.
+  void CountSettingsWrites(int& calls) {
+    auto& writes = m_session.series.hooks.settingsWrites;
+    writes = [&calls, inner = writes](const CAppConfig_All& settings, const flows::ChipLayout& chip,
+                                      flows::ProgramOptions& options) {
+      ++calls;
+      inner(settings, chip, options);
+    };
+  }
 };
 
 std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
@@ -62,6 +73,11 @@ TEST_F(YoxmerWindow, StartWithChipSettingWritesImageConfigAndBoundary) {
 
   auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
   d->m_bBatchQuestionSuppressed = 1;
+  // The window programs through its job; the session adds the settings'
+  // writes, and the window's own request path must not add them again.
+  EXPECT_FALSE(d->ProgramsByRequest());
+  int settingsWrites = 0;
+  d->CountSettingsWrites(settingsWrites);
   bool done = false;
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(*d, IDC_CONNECT);
@@ -88,6 +104,7 @@ TEST_F(YoxmerWindow, StartWithChipSettingWritesImageConfigAndBoundary) {
   }
   EXPECT_EQ(chip->Peek(0x0F300000u, 44), expected);
   EXPECT_EQ(chip->Peek(flows::kYoxmerNscba, 4), Le({0x180000u}));
+  EXPECT_EQ(settingsWrites, 1);
 }
 
 }  // namespace
