@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <random>
 
 #include "config/app_config.hpp"
 #include "flows/families/registry.hpp"
@@ -24,17 +23,11 @@
 #include "sim/target/sim_target.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/flows/key_events.hpp"
+#include "tests/support/random_bytes.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace quillon::test {
 namespace {
-
-std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = static_cast<uint8_t>(g());
-  return v;
-}
 
 std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
   std::vector<uint8_t> out;
@@ -236,6 +229,50 @@ TEST_P(YoxmerProgram, ChipSettingWritesConfigBoundaryXomAndKeyStore) {
     const flows::RegionLayout* ns = session_->layout.Find(flows::kRegionApromNs);
     ASSERT_NE(ns, nullptr);
     EXPECT_EQ(ns->base, 0x180000u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The boundary word the chip setting names is written by a program run, once
+// (the session adds the settings' writes to the job), and never by a compare.
+TEST_P(YoxmerProgram, SettingsWritesJoinAProgramRunOnceAndNoCompare) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    CAppConfig_All& c = settings_;
+    c.TavrelM55_program_chip_setting = true;
+    c.TavrelM55_nscba_write = true;
+    c.TavrelM55_nscba_address = 0x180000;
+    c.TavrelM55_nscba_mirror_boundary = false;
+    int calls = 0;
+    auto& writes = session_->series.hooks.settingsWrites;
+    ASSERT_TRUE(writes);
+    writes = [&calls, inner = writes](const CAppConfig_All& settings, const flows::ChipLayout& chip,
+                                      flows::ProgramOptions& options) {
+      ++calls;
+      inner(settings, chip, options);
+    };
+    // The fresh chip's flash matches an erased image.
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionAprom, {{0, std::vector<uint8_t>(0x400, 0xFF)}})};
+    job.action = flows::JobAction::Compare;
+    job.erase = false;
+    job.program = false;
+    EXPECT_TRUE(session_->Program(job, session_->layout, events_).completed);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(Erased(chip_->Peek(flows::kYoxmerNscba, 4)));
+
+    const std::vector<uint8_t> image = Bytes(0x400, 21);
+    job.regions = {Region(flows::kRegionAprom, {{0, image}})};
+    job.action = flows::JobAction::Program;
+    job.erase = job.program = true;
+    const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(chip_->Peek(0x100000, static_cast<uint32_t>(image.size())), image);
+    EXPECT_EQ(chip_->Peek(flows::kYoxmerNscba, 4), Le({0x180000u}));
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
