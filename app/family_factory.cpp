@@ -20,6 +20,7 @@
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
+#include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "flows/families/registry.hpp"
 #include "platform/os/os.hpp"
 
@@ -48,6 +49,7 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Frazzik", &CreateFamilyDialog<CDialog_Frazzik>},
     {"Uzvarn", &CreateFamilyDialog<CDialog_Uzvarn>},
     {"Fexmar", &CreateFamilyDialog<CDialog_Fexmar>},
+    {"Yoxmer", &CreateFamilyDialog<CDialog_Yoxmer>},
 };
 // clang-format on
 

@@ -26,7 +26,7 @@ void DpmSession::BeginConnect() {
 
 bool DpmSession::Identified(CICE& ice) const {
   uint32_t version = 0;
-  return lastId_ != 0 && ice.DecodeSpecialAddress(lastId_, &version) && version == 1;
+  return lastId_ != 0 && ice.DecodeSpecialAddress(lastId_, &version) && version == ports_.idType;
 }
 
 uint32_t DpmSession::AskWhileLocked(CICE& ice, FlowEvents& events, Side side, uint32_t status, bool untilTaken) {

@@ -32,6 +32,9 @@ struct DpmPorts {
   uint32_t secureStatus = 0xF0001604u;
   uint32_t nonSecureStatus = 0xF0001654u;
   uint32_t plm = 0xF00016F0u;
+  // The unit's type in its identification word: a word of another type is
+  // not this chip's protection unit.
+  uint32_t idType = 1;
   // Written to the stage word, moves a Deployed chip on to the RMA stage; bit 7
   // of the word tells the step is done.
   uint32_t rmaRequest = 0x9D938789u;

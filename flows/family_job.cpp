@@ -143,6 +143,9 @@ ChipLayout ChipAfterRun(const ChipLayout& chip, const ProgramOptions& o, const P
   after.xom.clear();
   for (const XomSpan& x : out.layout.xom)
     if (x.length) after.xom.push_back(x);
+  // What a step of the run read of the key store (its written slots after the
+  // store started); the chip's own word where no step asked.
+  after.keyStoreStatus = out.layout.keyStoreStatus;
   if (o.config)
     after.config = *o.config;
   else if (o.erase && !o.partialErase && d.program.chipEraseClearsConfig)

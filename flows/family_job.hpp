@@ -117,8 +117,8 @@ PlannedJob PlanJob(const FamilySeries& series, const FamilyDescription& d, const
                    bool program = true);
 
 // The chip as a program run leaves it, as the session keeps it: the execute-only
-// regions the run left and the CONFIG words it wrote (or a whole-chip erase
-// cleared); its regions as they were.
+// regions the run left, the CONFIG words it wrote (or a whole-chip erase
+// cleared) and the key store's status its steps read; its regions as they were.
 ChipLayout ChipAfterRun(const ChipLayout& chip, const ProgramOptions& options, const ProgramOutcome& out,
                         const FamilyDescription& d, bool followsRun = false);
 

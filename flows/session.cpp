@@ -296,7 +296,13 @@ ProgramOutcome Session::Program(const ProgramRequest& request, ChipLayout& chip,
 
 ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, FlowEvents& events) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
-  const PlannedJob p = PlanJob(series, description, job, chip);
+  PlannedJob p = PlanJob(series, description, job, chip);
+  // What the family's settings add to a program run (request blocks, the
+  // boundary word, the CONFIG words a side cannot reach taken out) joins the
+  // request here, once, before anything is planned; a refused choice ends the
+  // run with its text before the chip is touched.
+  if (series.hooks.settingsWrites && settings && job.action == JobAction::Program)
+    series.hooks.settingsWrites(*settings, p.layout, p.request.options);
   ProgramOptions options = p.request.options;
   if (!options.algorithmPage && algorithms.flash)
     if (const auto* device = algorithms.flash->GetFlashDevice()) options.algorithmPage = device->szPage;

@@ -151,7 +151,8 @@ class Session {
   // What the user chose (a job) on the chip the layout describes: its files
   // loaded, each region on the side of the chip the debugger reaches, the
   // family's hooks applied (the chip the job is planned on, the request's own
-  // parts), planned (every range checked), then the SPI flash with the erase
+  // parts and, for a program run, the writes the family takes from the
+  // settings, once), planned (every range checked), then the SPI flash with the erase
   // step and the plan run. The outcome's layout is the chip as the run leaves
   // it (ChipAfterRun); an SPI flash's verified bytes are its
   // kRegionExternalFlash read-back. Windows, quillon-prog and the engine

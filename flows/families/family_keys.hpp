@@ -40,6 +40,9 @@ struct FamilyKeys {
   // while no chip has told its own), and its stack sizes are used too.
   Word ramAddress = nullptr;
   Number ramSize = nullptr;
+  // Set: the block keeps whether a connect passes the chip's debug-protection
+  // gate (asking for the passwords of its locked sides).
+  Flag dpmCheck = nullptr;
   // The adapter supplies the target only when the block's supply flag says so
   // (otherwise always, while the link is up).
   bool supplyFromSetting = false;

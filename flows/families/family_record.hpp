@@ -138,6 +138,11 @@ struct FamilyHooks {
   // What only a program run on the chip adds (areas the adapter's offline image
   // does not carry) (null: nothing).
   std::function<void(const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request)> shapeProgram;
+  // What the family's settings add to a program operation on the chip beside
+  // the region images and the CONFIG words: the boundary word and the request
+  // blocks the flash algorithm takes at fixed addresses, and the steps they
+  // need. Throws the text of a choice the chip cannot take (null: nothing).
+  std::function<void(const CAppConfig_All& settings, const ChipLayout& chip, ProgramOptions& options)> settingsWrites;
 };
 
 struct FamilyRecord {

@@ -27,8 +27,6 @@ using NovrixTarget = drivers::FamilyTarget<CICE_M4_Cache>;
 constexpr uint32_t kDhcsr = 0xE000EDF0u;
 constexpr uint32_t kDhcsrSecureDebug = 1u << 20;
 constexpr uint32_t kNsSramMask = 0x4002F020u;
-constexpr uint32_t kNsBoundary = 0x4002F02Cu;
-constexpr uint32_t kFlashStatus = 0x4000C040u;
 constexpr uint32_t kSotpStatus = 0x4000C0E4u;
 
 #define QT(id) \
@@ -120,38 +118,41 @@ IdentifyRecipe TzM33Recipe(int seriesIndex, TzM33Part part) {
   // The side the debugger reaches; the secure one takes the chip's own
   // register writes before its flash controller is driven, the other offers
   // its non-secure RAM for the algorithms.
-  r.prepare = [blocks = part.nsRamBlocks](CICE& ice, ChipLayout& out) -> std::optional<IdentifyResult> {
+  r.prepare = [part](CICE& ice, ChipLayout& out) -> std::optional<IdentifyResult> {
     const bool secure = (ice.ReadMemWord(kDhcsr, false) & kDhcsrSecureDebug) != 0;
     out.nonSecureOnly = !secure;
     out.ramBase = 0;
     if (secure) {
-      ice.WriteMemWord(0x40040008u, 0x5AA5u);
-      ice.WriteMemWord(0x40040000u, 0x800u);
+      for (const RegisterWrite& w : part.secureWrites) ice.WriteMemWord(w.offset, w.value);
       return std::nullopt;
     }
-    const NsRam ram = NonSecureRam(ice.ReadMemWord(kNsSramMask + kNovrixNsAlias, false), blocks);
+    const NsRam ram = part.nonSecureRam
+                          ? part.nonSecureRam(ice, kNovrixNsAlias)
+                          : NonSecureRam(ice.ReadMemWord(kNsSramMask + kNovrixNsAlias, false), part.nsRamBlocks);
     if (ram.size == 0) return IdentifyResult{Identity::Refused, "No Non-Secure RAM!"};
     out.ramBase = ram.base;
     out.ramSize = ram.size;
     return std::nullopt;
   };
   r.productIdAddress = [](const ChipLayout& out) { return 0x40000000u + AliasOf(out); };
-  r.checkProductId = [](CICE& ice, ChipLayout& out) {
-    out.controllerStatus = ice.ReadMemWord(kFlashStatus + AliasOf(out), false);
+  r.checkProductId = [status = part.controllerBase + 0x40u](CICE& ice, ChipLayout& out) {
+    out.controllerStatus = ice.ReadMemWord(status + AliasOf(out), false);
   };
-  r.openController = [](CICE& ice, const FamilyDescription&, const ChipLayout& out) {
+  r.openController = [base = part.controllerBase](CICE& ice, const FamilyDescription&, const ChipLayout& out) {
     auto* target = dynamic_cast<NovrixTarget*>(&ice);
     if (!target) throw CICEException("The adapter object is not one of the family.", 1);
-    auto flash = std::make_shared<CFlash_Novrix<NovrixTarget>>(target, !out.nonSecureOnly);
+    auto flash = std::make_shared<drivers::CFlash_Isp<NovrixTarget>>(
+        target, drivers::SecureViewParams(base, !out.nonSecureOnly));
     ChipIdReader reader = IspIdReader(flash);
     reader.partCode = [f = flash.get()] { return f->ReadDeviceId(); };
     return reader;
   };
   r.configWords = 0;
-  r.decode = [lookup = part.lookup](CICE& ice, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
-                                    const std::array<uint32_t, 2>*, ChipFlashInfo& record) {
+  r.decode = [lookup = part.lookup, boundaryRegister = part.boundaryRegister](
+                 CICE& ice, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
+                 const std::array<uint32_t, 2>*, ChipFlashInfo& record) {
     const uint32_t alias = AliasOf(ids);
-    const uint32_t boundary = ice.ReadMemWord(kNsBoundary + alias, false);
+    const uint32_t boundary = ice.ReadMemWord(boundaryRegister + alias, false);
     const TzM33Lookup chip{ids.productId,      ids.partCode, boundary, (ids.controllerStatus & kNovrixMirrorBit) != 0,
                            !ids.nonSecureOnly, alias};
     return lookup(ice, chip, record) == 0;
@@ -175,11 +176,14 @@ IdentifyRecipe TzM33Recipe(int seriesIndex, TzM33Part part) {
         out.configArea[kNovrixProtectionSlot + k] = reader->word(record.config.base + kNovrixProtectionOffset + 4 * k);
     }
     for (size_t i = 0; i < out.config.size(); ++i) out.config[i] = out.configArea[i];
-    out.configArea[kNovrixSotpSlot] = ReadSotpStatus(ice, *reader, secure);
+    if (part.secureOtp) out.configArea[kNovrixSotpSlot] = ReadSotpStatus(ice, *reader, secure);
     out.record = record;
     if (secure) out.ramSize = record.ramSize;
+    if (secure && part.secureRamSize) out.ramSize = std::min(out.ramSize, part.secureRamSize);
     part.layout(record, secure, out);
-    out.xom = ReadXomRegionWords(ice, 0x40000000u + AliasOf(out), record.xomCount, part.xomPage);
+    // The region words sit where they sit beside the Novrix controller (0xC0D0
+    // from the system base).
+    out.xom = ReadXomRegionWords(ice, part.controllerBase - 0xC000u + AliasOf(out), record.xomCount, part.xomPage);
   };
   r.uniqueIds = UniqueIdsStep::Last;
   return r;
@@ -449,10 +453,13 @@ constexpr int kChipRefreshStep = 0x7F00;
 
 void RefreshAfterReset(StepContext& c) {
   const bool secure = NovrixSecure(c.layout);
-  const uint32_t system = 0x40000000u + (secure ? 0u : kNovrixNsAlias);
+  // The region words sit beside the controller (0xC0D0 from the system base
+  // of the Novrix design); only that design has the secure OTP status word.
+  const bool novrixController = c.d.controllerOffset == 0xC000u;
+  const uint32_t system = c.d.peripheralBase + c.d.controllerOffset - 0xC000u + (secure ? 0u : kNovrixNsAlias);
   try {
     c.layout.xom = ReadXomRegionWords(c.ice, system, c.layout.record.xomCount, 1u << c.layout.record.pageExp);
-    if (secure && c.layout.configArea.size() > kNovrixSotpSlot)
+    if (secure && novrixController && c.layout.configArea.size() > kNovrixSotpSlot)
       if (const uint32_t status = c.ice.ReadMemWord(kSotpStatus, false)) c.layout.configArea[kNovrixSotpSlot] = status;
   } catch (const CICEException&) {
     // A chip that locked its debug port at the reset answers no more: the

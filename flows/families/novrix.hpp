@@ -114,6 +114,21 @@ struct TzM33Part {
   std::vector<NsRamBlocks> nsRamBlocks{{0, 15, 8 * 1024}, {16, 27, 16 * 1024}};
   // The page the execute-only regions count in.
   uint32_t xomPage = kNovrixPageUnit;
+  // The chip's registers where its design keeps them elsewhere: the flash
+  // controller (its status word at +0x40, the execute-only region words at
+  // +0xD0/+0xE0), the non-secure boundary register and the writes the secure
+  // side makes before the controller is driven.
+  uint32_t controllerBase = 0x4000C000u;
+  uint32_t boundaryRegister = 0x4002F02Cu;
+  std::vector<RegisterWrite> secureWrites{{0x40040008u, 0x5AA5u}, {0x40040000u, 0x800u}};
+  // The non-secure SRAM of a chip that tells it in words of its own (alias:
+  // where a non-secure debugger reaches the system registers); null: the mask
+  // word at 0x4002F020 counted in nsRamBlocks.
+  std::function<NsRam(CICE& ice, uint32_t alias)> nonSecureRam;
+  // The chip has the secure OTP area whose status the connect reads.
+  bool secureOtp = true;
+  // The most RAM the secure algorithms are given (0: the part record's SRAM).
+  uint32_t secureRamSize = 0;
 };
 IdentifyRecipe TzM33Recipe(int seriesIndex, TzM33Part part);
 IdentifyResult IdentifyTzM33Chip(CICE& ice, int seriesIndex, const TzM33Part& part, ChipLayout& out);

@@ -22,6 +22,7 @@
 #include "flows/families/sylvex.hpp"
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/families/uzvarn.hpp"
+#include "flows/families/yoxmer.hpp"
 
 namespace quillon::flows {
 namespace {
@@ -64,6 +65,8 @@ const std::vector<FamilyRecord>& Table() {
        UzvarnKeys, nullptr, "Wozrik"},
       {"Fexmar", "CDialog_Fexmar", FexmarRegions(), FexmarOfflineTable, FexmarSeriesDescription, FexmarHooks,
        FexmarKeys, nullptr, "Ryxvol"},
+      {"Yoxmer", "CDialog_Yoxmer", YoxmerRegions(), YoxmerOfflineTable, YoxmerSeriesDescription, YoxmerHooks,
+       YoxmerKeys, YoxmerVariants},
   };
   return table;
 }

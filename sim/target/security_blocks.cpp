@@ -16,6 +16,8 @@ struct PlacementRow {
 constexpr PlacementRow kPlacements[] = {
     {{"Zelvix", "m85"}, {0x4022A600u, 0x4022A700u}},
     {{"Yoxmer", "m55"}, {0x40402600u, 0x40402700u}},
+    // The Nivzoran chips are Yoxmer chips of another series.
+    {{"Nivzoran", "Nivzoran"}, {0x40402600u, 0x40402700u}},
     // The Novrix design takes a lock request at its debug-port lock register.
     {{"Novrix", "Ozlenar"}, {0x4002F600u, 0}},
 };

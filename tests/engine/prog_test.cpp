@@ -202,6 +202,7 @@ struct FamilyCase {
   const char* chip;    // the daemon's part= name
   bool hex;            // the image is a HEX file of two records apart
   size_t size;         // of a binary image
+  uint32_t base = 0;   // where the chip's main flash starts
 };
 
 class ProgFamilyTest : public ProgTest, public ::testing::WithParamInterface<FamilyCase> {};
@@ -238,7 +239,9 @@ TEST_P(ProgFamilyTest, ProgramsVerifiesAndReadsBackTheMainFlash) {
   const std::string wrong = Write("wrong.bin", other);
   if (!c.hex) {
     ASSERT_EQ(Run({"--family", c.family, "-V", wrong}, &err), 1) << err;
-    EXPECT_NE(err.find("First difference at 0x00000300."), std::string::npos) << err;
+    char difference[48];
+    std::snprintf(difference, sizeof difference, "First difference at 0x%08X.", c.base + 0x300u);
+    EXPECT_NE(err.find(difference), std::string::npos) << err;
   }
 
   ASSERT_EQ(daemon.Stop(), 0);
@@ -284,7 +287,9 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest, ::testing::Values(
     FamilyCase{"mervozal series", "Mervozal", false, 0x2A07},
     FamilyCase{"Uzvarn Series", "Vexlin", false, 0x1C05},
     FamilyCase{"Fexmar", "VZR527ZE2AE", false, 0x1A05},
-    FamilyCase{"urvazol series", "URV519ZE2AE", true, 0}),
+    FamilyCase{"urvazol series", "URV519ZE2AE", true, 0},
+    FamilyCase{"Yoxmer", "Yoxmer", false, 0x2345, 0x100000},
+    FamilyCase{"nivzoran", "Nivzoran", false, 0x1A05, 0x100000}),
     [](const auto& info) { return std::string(info.param.chip); });
 // clang-format on
 

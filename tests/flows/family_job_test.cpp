@@ -87,6 +87,7 @@ TEST(FamilyJob, TheChipAfterARunKeepsItsRegionsWithTheWordsAndExecuteOnlyRegions
   out.layout.regions = {{flows::kRegionAprom, 0x0, 0x8000, 0x200}};
   out.layout.xom = {{0, 0x1000, 0x800}, {1, 0, 0}};
   out.layout.config = {1, 2, 3, 4};
+  out.layout.keyStoreStatus = 0x3u;  // a step started the key store and read its slots
 
   struct Case {
     std::optional<std::array<uint32_t, 4>> config;
@@ -104,6 +105,7 @@ TEST(FamilyJob, TheChipAfterARunKeepsItsRegionsWithTheWordsAndExecuteOnlyRegions
     EXPECT_EQ(after.config, c.words);
     ASSERT_EQ(after.xom.size(), 1u);  // a region left unset is no region
     EXPECT_EQ(after.xom[0].length, 0x800u);
+    EXPECT_EQ(after.keyStoreStatus, 0x3u);
   }
   // A family whose words place its regions takes the run's layout whole.
   const flows::ChipLayout follows = flows::ChipAfterRun(chip, {}, out, d, true);

@@ -45,6 +45,8 @@ TEST(FamilyRegistry, FamilyAndSeriesNamesInAnyCase) {
       {"ABZIREL SERIES", "Novrix", 2553},
       {"gluvex", "Gluvex", 2495},
       {"Hozmar Series", "Hozmar", 2480},
+      {"yoxmer", "Yoxmer", 2216},
+      {"NIVZORAN SERIES", "Yoxmer", 2545},
       // The Fozrel series is served by a window of another family.
       {"Fozrel", nullptr, 0},
       {"Zelvix", nullptr, 0},

@@ -124,13 +124,22 @@ Outcome RunProcess(const std::vector<std::string>& args, const std::map<std::str
   return o;
 }
 
-std::string Hex(const std::vector<uint8_t>& data) {
+// The image's bytes from base (a base past 64 KiB goes in an extended linear
+// address record first; the data stays inside that 64 KiB block).
+std::string Hex(const std::vector<uint8_t>& data, uint32_t base = 0) {
   std::string text;
   char line[80];
+  if (base >> 16) {
+    const unsigned upper = base >> 16;
+    std::snprintf(line, sizeof line, ":02000004%04X%02X\n", upper,
+                  (0x100 - ((6 + (upper >> 8) + (upper & 0xFF)) & 0xFF)) & 0xFF);
+    text += line;
+  }
   for (size_t at = 0; at < data.size(); at += 16) {
     const size_t n = std::min<size_t>(16, data.size() - at);
-    unsigned sum = static_cast<unsigned>(n) + ((at >> 8) & 0xFF) + (at & 0xFF);
-    int len = std::snprintf(line, sizeof line, ":%02X%04X00", static_cast<unsigned>(n), static_cast<unsigned>(at));
+    const size_t address = (base & 0xFFFFu) + at;
+    unsigned sum = static_cast<unsigned>(n) + ((address >> 8) & 0xFF) + (address & 0xFF);
+    int len = std::snprintf(line, sizeof line, ":%02X%04X00", static_cast<unsigned>(n), static_cast<unsigned>(address));
     for (size_t i = 0; i < n; ++i) {
       len += std::snprintf(line + len, sizeof line - static_cast<size_t>(len), "%02X", data[at + i]);
       sum += data[at + i];
@@ -174,12 +183,12 @@ class RunScriptTest : public ::testing::Test {
 
   // An image of its own for each job, so a chip left as another job wrote it
   // cannot pass for this one.
-  std::vector<uint8_t> WriteImage(const fs::path& path, size_t size, unsigned seed) {
+  std::vector<uint8_t> WriteImage(const fs::path& path, size_t size, unsigned seed, uint32_t base = 0) {
     std::mt19937 random(seed);
     std::vector<uint8_t> data(size);
     for (uint8_t& b : data) b = static_cast<uint8_t>(random());
     fs::create_directories(path.parent_path());
-    std::ofstream(path) << Hex(data);
+    std::ofstream(path) << Hex(data, base);
     return data;
   }
 
@@ -198,6 +207,7 @@ struct SeriesCase {
   const char* window;  // the family window that serves it
   bool relative;       // FILE relative to the caller's folder
   size_t size;         // of the image
+  uint32_t base = 0;   // where the chip's main flash (APROM) starts: the image's address
 };
 
 void PrintTo(const SeriesCase& c, std::ostream* out) { *out << c.chip << " (" << c.window << " window)"; }
@@ -209,7 +219,8 @@ TEST_P(PerSeriesJob, ProgramsTheSeriesChipWithTheImage) {
   // The caller stands in a folder of its own, away from the repository.
   const fs::path caller = dir_ / "caller";
   const fs::path image = caller / "images" / "app.hex";
-  const std::vector<uint8_t> data = WriteImage(image, c.size, static_cast<unsigned>(std::strlen(c.chip)) * 7919u);
+  const std::vector<uint8_t> data =
+      WriteImage(image, c.size, static_cast<unsigned>(std::strlen(c.chip)) * 7919u, c.base);
   const std::string file = c.relative ? "images/app.hex" : image.string();
   const Outcome o = Script({file}, {{"QUILLON_RUN_CHIP", c.chip}}, caller);
   ASSERT_FALSE(o.timedOut);
@@ -265,7 +276,9 @@ INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob, ::testing::Values(
     SeriesCase{"mervozal", "Uzvarn", true, 0x2345},
     SeriesCase{"Lavrixen", "Uzvarn", false, 0x0E07},
     SeriesCase{"Vizolrat", "Fexmar", false, 0x1B30},
-    SeriesCase{"urvazol", "Fexmar", true, 0x0D11}),
+    SeriesCase{"urvazol", "Fexmar", true, 0x0D11},
+    SeriesCase{"Yoxmer", "Yoxmer", false, 0x2345, 0x100000},
+    SeriesCase{"nivzoran", "Yoxmer", true, 0x1A05, 0x100000}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.chip); });
 // clang-format on
 

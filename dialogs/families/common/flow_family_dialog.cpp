@@ -1479,7 +1479,10 @@ flows::FamilyJob CFlowFamilyDialog::BuildJob(bool images) const {
     }
     job.regions.push_back(std::move(r));
   }
-  if (m_programConfig) job.config = ConfigToProgram();
+  if (m_programConfig) {
+    job.config = ConfigToProgram();
+    job.configTail = ConfigTailToProgram();
+  }
   FillJob(job);
   return job;
 }
@@ -1538,7 +1541,10 @@ flows::ProgramRequest CFlowFamilyDialog::BuildRequest() {
     }
     request.images.push_back(std::move(r));
   }
-  if (m_programConfig) o.config = ConfigToProgram();
+  if (m_programConfig) {
+    o.config = ConfigToProgram();
+    o.configTail = ConfigTailToProgram();
+  }
   ApplyJobOptions(o);
   AdjustOptions(o);
   return request;
@@ -1629,7 +1635,19 @@ void CFlowFamilyDialog::StateProgram() {
 
 flows::ProgramOutcome CFlowFamilyDialog::RunProgram(const flows::ProgramRequest& request,
                                                     const flows::ChipLayout& layout, flows::FlowEvents& events) {
-  return RunPlanned(PlanFor(request, layout), request, events);
+  // A window that programs through its job has the session add the family's
+  // writes from its settings: they are added here only for one that programs
+  // by request, so that a run never writes them twice.
+  if (!m_series.hooks.settingsWrites || !ProgramsByRequest())
+    return RunPlanned(PlanFor(request, layout), request, events);
+  // The family's writes from its settings join the request here, on the
+  // worker, where a refused choice ends the operation with its text.
+  Lock();
+  const CAppConfig_All settings = *m_pConfig;
+  Unlock();
+  flows::ProgramRequest withWrites = request;
+  m_series.hooks.settingsWrites(settings, layout, withWrites.options);
+  return RunPlanned(PlanFor(withWrites, layout), withWrites, events);
 }
 
 flows::ProgramPlan CFlowFamilyDialog::PlanFor(const flows::ProgramRequest& request,

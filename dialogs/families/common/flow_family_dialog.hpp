@@ -204,6 +204,9 @@ class CFlowFamilyDialog : public CDialogMain {
   }
   // The CONFIG words a Start programs (called under the lock).
   virtual std::array<uint32_t, 4> ConfigToProgram() const { return m_layout.config; }
+  // The CONFIG words after the fourth that the chip setting writes, as the
+  // window shows them (none: the family writes four).
+  virtual std::vector<uint32_t> ConfigTailToProgram() const { return {}; }
   // A region's image before it goes to the flows (where a binary goes, the
   // files of a list); under the lock.
   virtual void AdjustImage(flows::RegionImage& image) { (void)image; }
@@ -351,7 +354,7 @@ class CFlowFamilyDialog : public CDialogMain {
   }
   // Whether the connect passes the chip's debug-protection gate, asking for
   // the passwords of its locked sides (worker thread, under the lock).
-  virtual bool ConnectChecksProtection() const { return false; }
+  virtual bool ConnectChecksProtection() const { return m_keys.dpmCheck && m_pConfig->*m_keys.dpmCheck; }
   // The OTP area the OTP memory file stands for (none: the command does
   // nothing), and whether a connected chip's may be read into the dialog.
   struct OtpMemoryArea {

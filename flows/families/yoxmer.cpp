@@ -1,0 +1,450 @@
+#include "flows/families/yoxmer.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "catalogue/lookup.hpp"
+#include "catalogue/series.hpp"
+#include "drivers/family_traits.hpp"
+#include "flows/dpm_session.hpp"
+#include "flows/families/novrix.hpp"
+#include "flows/flow_texts.hpp"
+#include "flows/identify_recipe.hpp"
+#include "flows/offline_area.hpp"
+#include "flows/plan_executor.hpp"
+#include "link/ice_m4.hpp"
+#include "platform/text/string_ids.hpp"
+
+namespace quillon::flows {
+namespace {
+
+constexpr uint32_t kDhcsr = 0xE000EDF0u;
+constexpr uint32_t kDhcsrSecureDebug = 1u << 20;
+constexpr uint32_t kNsAlias = 0x10000000u;
+constexpr uint32_t kDpmSecureState = 0x40402604u, kDpmNsState = 0x40402654u, kPlmState = 0x40402704u;
+// What a debugger without secure access records for the secure side.
+constexpr uint32_t kSecureStateUnseen = 0x20000u;
+
+#define QT(id) \
+  TextRef { id, #id }
+const std::vector<RegionTexts> kTexts = {
+    {kRegionAprom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), QT(IDS_EXCEED_APROM), QT(IDS_CAN_NOT_LOAD_APROM_FILE),
+     QT(IDS_FAILED_TO_VERIFY_APROM)},
+    {kRegionApromNs, QT(IDS_ERROR_HEX_OUT_OF_RANGE_APROMNS), QT(IDS_EXCEED_APROMNS), QT(IDS_CAN_NOT_LOAD_APROM_FILE),
+     QT(IDS_FAILED_TO_VERIFY_APROMNS)},
+    {kRegionLdrom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_LDROM), QT(IDS_EXCEED_LDROM), QT(IDS_CAN_NOT_LOAD_LDROM_FILE),
+     QT(IDS_FAILED_TO_VERIFY_LDROM)},
+};
+#undef QT
+
+using C = CAppConfig_All;
+const RegionRow kRegions[] = {
+    {kRegionAprom, "APROM", 0x200000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+     &C::TavrelM55_file_aprom, &C::TavrelM55_program_aprom, true, "<APROM>", &C::TavrelM55_name_aprom, "APROM"},
+    {kRegionAprom1, "APROM BANK1", 0x100000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+     &C::TavrelM55_file_aprom_bank1, &C::TavrelM55_program_aprom_bank1, true, "<APROM BANK1>",
+     &C::TavrelM55_name_aprom_bank1, "APROM"},
+    {kRegionApromNs, "APROM_NS", 0x200000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+     &C::TavrelM55_file_apromns, &C::TavrelM55_program_apromns, true, "<APROM_NS>", &C::TavrelM55_name_apromns,
+     "APROMNS"},
+    {kRegionApromNs1, "APROM_NS BANK1", 0x100000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+     &C::TavrelM55_file_apromns_bank1, &C::TavrelM55_program_apromns_bank1, true, "<APROM_NS BANK1>",
+     &C::TavrelM55_name_apromns_bank1, "APROMNS"},
+    {kRegionLdrom, "LDROM", 0x2000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
+     &C::TavrelM55_file_ldrom, &C::TavrelM55_program_ldrom, false, "<LDROM>", &C::TavrelM55_name_ldrom, "LDROM"},
+};
+
+// The TavrelM55_ block, shared by the Yoxmer and Zelvix windows; the
+// whole-chip erase is a flag of its own.
+const FamilyKeys kKeysBase{
+    &C::TavrelM55_program_chip_setting,
+    &C::TavrelM55_program_option_erase,
+    nullptr,
+    &C::TavrelM55_program_option_write,
+    &C::TavrelM55_program_option_verify,
+    &C::TavrelM55_program_option_sn_write,
+    &C::TavrelM55_program_option_reset_after_program,
+    &C::TavrelM55_program_option_offline_mode,
+    &C::TavrelM55_program_option_offline_external_trigger,
+    &C::TavrelM55_program_option_sn_start,
+    &C::TavrelM55_program_option_sn_address,
+    &C::TavrelM55_program_option_use_offline_mode_password,
+    &C::TavrelM55_program_option_offline_mode_password,
+    &C::TavrelM55_program_option_offline_limit,
+    &C::TavrelM55_program_option_offline_max_count,
+    &C::TavrelM55_program_option_offline_auto,
+    nullptr,
+    &C::TavrelM55_suppy_power,
+    &C::TavrelM55_io_voltage_mv,
+    &C::TavrelM55_ram_stack_size,
+    &C::TavrelM55_ram_stack_size_rnd,
+    &C::yoxmer_algorithm_s,
+    &C::yoxmer_algorithm_rnd_s,
+    3300,
+    0x0F100010u,
+    7,
+    &C::TavrelM55_program_option_erase_all,
+};
+const FamilyKeys kKeys = [] {
+  FamilyKeys k = kKeysBase;
+  k.dpmCheck = &C::TavrelM55_program_option_dpm_check;
+  return k;
+}();
+
+// A debugger without secure access runs the non-secure images.
+const VariantAlgorithms kVariants[] = {{'N', &C::yoxmer_algorithm_ns, &C::yoxmer_algorithm_rnd_ns}};
+
+// The Novrix design's identification with the registers where this design
+// keeps them; the debug-protection state of either side and the life-cycle
+// stage after it (the secure side's show only to a debugger with secure
+// access).
+IdentifyRecipe YoxmerRecipe(int seriesIndex) {
+  TzM33Part part;
+  part.lookup = [](CICE&, const TzM33Lookup& c, ChipFlashInfo& record) {
+    return ::LookupPartInfoTZ(c.productId, c.partCode, c.boundary, 0xFFFFFFFFu, c.secure, c.mirror, false, false,
+                              &record);
+  };
+  part.layout = YoxmerLayoutFromRecord;
+  part.xomPage = kYoxmerPageUnit;
+  part.controllerBase = kYoxmerControllerBase;
+  part.boundaryRegister = kYoxmerBoundaryRegister;
+  // The chip's own register writes before its flash controller is driven.
+  part.secureWrites = {{0x40447008u, 0x5AA5u}, {0x40447000u, 0x800u}};
+  part.nonSecureRam = [](CICE& ice, uint32_t alias) {
+    std::array<uint32_t, 3> masks{};
+    for (uint32_t i = 0; i < masks.size(); ++i) masks[i] = ice.ReadMemWord(kYoxmerNsSramMasks + 4 * i + alias, false);
+    const YoxmerNsRam ram = YoxmerNonSecureRam(masks);
+    return NsRam{ram.base, ram.size};
+  };
+  part.secureOtp = false;
+  part.secureRamSize = kYoxmerSecureRamSize;
+  IdentifyRecipe r = TzM33Recipe(seriesIndex, std::move(part));
+  r.finish = [](CICE& ice, const FamilyDescription&, ChipLayout& out) {
+    const bool secure = out.record.variant != 'N';
+    const uint32_t alias = secure ? 0u : kNsAlias;
+    out.dpm.secure = secure ? ice.ReadMemWord(kDpmSecureState, false) : kSecureStateUnseen;
+    out.dpm.nonSecure = ice.ReadMemWord(kDpmNsState + alias, false);
+    out.dpm.plmStage = secure ? ice.ReadMemWord(kPlmState, false) & 7u : 0u;
+  };
+  return r;
+}
+
+std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> bytes;
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  return bytes;
+}
+
+// The execute-only records: four of {start, page count, control, data-region
+// boundary}; a region not written, or written with no pages or the control
+// that turns it off, takes the unused record.
+constexpr uint32_t kXomOff = 90, kXomWithBoundary = 10;
+
+void AddXomRecords(const CAppConfig_All& c, ProgramOptions& o) {
+  const uint32_t flag = c.TavrelM55_xom_write_flag & 0xFu;
+  if (!flag) return;
+  const uint32_t address[4] = {c.TavrelM55_xom0_address, c.TavrelM55_xom1_address, c.TavrelM55_xom2_address,
+                               c.TavrelM55_xom3_address};
+  const uint32_t count[4] = {c.TavrelM55_xom0_count, c.TavrelM55_xom1_count, c.TavrelM55_xom2_count,
+                             c.TavrelM55_xom3_count};
+  const uint32_t control[4] = {c.TavrelM55_xom0_ctrl, c.TavrelM55_xom1_ctrl, c.TavrelM55_xom2_ctrl,
+                               c.TavrelM55_xom3_ctrl};
+  std::vector<uint32_t> words;
+  bool filled = false;
+  for (uint32_t j = 0; j < 4; ++j) {
+    const bool set = (flag & (1u << j)) && count[j] != 0 && control[j] != kXomOff;
+    if (flag & (1u << j)) {
+      // The run erases the region it replaces and those the new one meets.
+      const uint64_t length = uint64_t{count[j]} * kYoxmerPageUnit;
+      o.xomSettings.push_back(
+          {j, address[j], set ? static_cast<uint32_t>(std::min<uint64_t>(length, 0xFFFFFFFFu)) : 0u});
+    }
+    const uint32_t boundary = control[j] == kXomWithBoundary ? c.TavrelM55_xom3_drboundary : 0xFFFFFFFFu;
+    const std::vector<uint32_t> record = set ? std::vector<uint32_t>{address[j], count[j], control[j], boundary}
+                                             : std::vector<uint32_t>{0xFFFFFFFFu, 0u, kXomOff, 0xFFFFFFFFu};
+    words.insert(words.end(), record.begin(), record.end());
+    filled = filled || set;
+  }
+  if (!filled) return;
+  std::vector<uint8_t> bytes;
+  for (uint32_t w : words) {
+    const std::vector<uint8_t> b = Le({w});
+    bytes.insert(bytes.end(), b.begin(), b.end());
+  }
+  // The chip files the records as regions at its next reset: not read back.
+  o.areas.push_back({"XOM settings", kYoxmerXomRecords, std::move(bytes), {}, false});
+  o.resetAfter = true;
+}
+
+// The debug-protection request {flags, new secure password, new non-secure
+// password}; flags: 2 lock, 1 disable, 8 new password (secure side), 0x20000,
+// 0x10000, 0x80000 the same for the non-secure side. A lock of the non-secure
+// side goes alone.
+void AddDpmRequest(const CAppConfig_All& c, const ChipLayout& chip, bool secure, ProgramOptions& o) {
+  const bool secureChange = secure && (c.TavrelM55_dpms_lock || c.TavrelM55_dpms_disable || c.TavrelM55_dpms_update);
+  const bool nsChange = c.TavrelM55_dpmns_lock || c.TavrelM55_dpmns_disable || c.TavrelM55_dpmns_update;
+  if (!secureChange && !nsChange) return;
+  std::array<uint32_t, 9> block{};
+  if (c.TavrelM55_dpmns_lock) {
+    block[0] = 0x20000u;
+  } else {
+    uint32_t flags = 0;
+    if (c.TavrelM55_dpmns_update && (chip.dpm.nonSecure & 0x700u) < 0x700u) {
+      flags |= 0x80000u;
+      block[5] = c.TavrelM55_dpmns_psw0, block[6] = c.TavrelM55_dpmns_psw1, block[7] = c.TavrelM55_dpmns_psw2,
+      block[8] = c.TavrelM55_dpmns_psw3;
+    }
+    if (c.TavrelM55_dpmns_disable && !(chip.dpm.nonSecure & 0x10000u)) flags |= 0x10000u;
+    if (secure && c.TavrelM55_dpms_lock) {
+      flags |= 2u;
+    } else if (secure) {
+      if (c.TavrelM55_dpms_update && (chip.dpm.secure & 0x700u) < 0x700u) {
+        flags |= 8u;
+        block[1] = c.TavrelM55_dpms_psw0, block[2] = c.TavrelM55_dpms_psw1, block[3] = c.TavrelM55_dpms_psw2,
+        block[4] = c.TavrelM55_dpms_psw3;
+      }
+      if (c.TavrelM55_dpms_disable && !(chip.dpm.secure & 0x10000u)) flags |= 1u;
+    }
+    if (!flags) return;
+    block[0] = flags;
+  }
+  std::vector<uint8_t> bytes;
+  for (uint32_t w : block) {
+    const std::vector<uint8_t> b = Le({w});
+    bytes.insert(bytes.end(), b.begin(), b.end());
+  }
+  // A request is taken, not stored: nothing to read back.
+  o.areas.push_back({"DPM request", kYoxmerDpmRequest + (secure ? 0u : kNsAlias), std::move(bytes), {}, false});
+}
+
+// The key store's start after its slots are written, waited for a bounded
+// time: its clock on, the start command unless it runs already, then its
+// written-slot word into the chip's layout.
+constexpr int kKeyStoreStartStep = 0x9355;
+constexpr uint32_t kKeyStoreClock = 0x40001268u;
+constexpr uint32_t kKeyStoreStatus = kYoxmerKeyStore + 0x08u;
+constexpr uint32_t kKeyStoreSlots = kYoxmerKeyStore + 0x40u;
+constexpr auto kKeyStoreStartLimit = std::chrono::seconds(2);
+
+void StartKeyStore(StepContext& c) {
+  c.ice.WriteMemWord(kKeyStoreClock, c.ice.ReadMemWord(kKeyStoreClock, false) | 1u);
+  if (!(c.ice.ReadMemWord(kKeyStoreStatus, false) & 0x80u)) {
+    c.ice.WriteMemWord(kYoxmerKeyStore, 0x101u);
+    const auto deadline = std::chrono::steady_clock::now() + kKeyStoreStartLimit;
+    while ((c.ice.ReadMemWord(kKeyStoreStatus, false) & 0x84u) != 0x80u) {
+      if (std::chrono::steady_clock::now() > deadline) throw CICEException("Key Store start-up time-out!", 1);
+      std::this_thread::yield();
+    }
+  }
+  c.layout.keyStoreStatus = c.ice.ReadMemWord(kKeyStoreSlots, false);
+}
+
+void PlanKeyStoreStart(ProgramPlan& plan) {
+  size_t last = plan.steps.size();
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    const auto* p = std::get_if<step::Program>(&plan.steps[i]);
+    if (p && p->kind == kRegionArea && p->address == kYoxmerKeyStore) last = i;
+  }
+  if (last == plan.steps.size()) return;
+  plan.steps.insert(plan.steps.begin() + static_cast<ptrdiff_t>(last + 1),
+                    step::Family{kKeyStoreStartStep, "key store start"});
+}
+
+}  // namespace
+
+std::optional<std::array<uint8_t, 64>> ReadYoxmerRotpkFile(const std::filesystem::path& path) {
+  std::optional<std::array<uint8_t, kNovrixRotpkSize>> key = ReadRotpkFile(path);
+  if (!key) return std::nullopt;
+  std::reverse(key->begin(), key->begin() + 32);
+  std::reverse(key->begin() + 32, key->end());
+  return *key;
+}
+
+void AddYoxmerSettingsWrites(const CAppConfig_All& c, const ChipLayout& chip, ProgramOptions& o) {
+  const bool secure = chip.record.variant != 'N';
+  // Without secure debug the CONFIG area is out of reach.
+  if (!secure) {
+    o.config.reset();
+    o.configTail.clear();
+  }
+  if (!o.program) return;
+  if (c.TavrelM55_program_chip_setting) {
+    if (secure && c.TavrelM55_nscba_write)
+      o.areas.push_back({"NSCBA",
+                         kYoxmerNscba,
+                         Le({c.TavrelM55_nscba_address | (c.TavrelM55_nscba_mirror_boundary ? 0x80000000u : 0u)}),
+                         {IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"}});
+    if (secure) AddXomRecords(c, o);
+    AddDpmRequest(c, chip, secure, o);
+    if (secure && c.TavrelM55_plm_update && c.TavrelM55_plm_stage > (chip.dpm.plmStage & 7u))
+      o.areas.push_back({"PLM request", kYoxmerPlmRequest, Le({c.TavrelM55_plm_stage}), {}, false});
+  }
+  if (c.TavrelM55_program_ks && secure) {
+    const uint32_t operation = c.TavrelM55_ks_otpkey_operation;
+    if (!(operation & 0x1u) && !(operation & 0x10000u))
+      throw CICEException("No Operation Selected for ROTPK and Key Store OTP Key!", 1);
+    // The keys of the OTP-key dialog are not kept in the settings: a Start
+    // cannot write them.
+    if (operation & 0x10000u) throw CICEException("No Key Store OTP Key entered!", 1);
+    const std::optional<std::array<uint8_t, 64>> rotpk = ReadYoxmerRotpkFile(c.TavrelM55_file_ks);
+    if (!rotpk) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+      if (!(c.TavrelM55_ks_otpkey_write_flag & (1u << slot))) continue;
+      std::vector<uint8_t> bytes = Le({c.TavrelM55_ks_otpkey_write_flag, (slot << 20) | kYoxmerRotpkMetadata});
+      bytes.insert(bytes.end(), rotpk->begin() + 32 * slot, rotpk->begin() + 32 * (slot + 1));
+      o.areas.push_back({"ROTPK" + std::to_string(slot),
+                         kYoxmerKeyStore,
+                         std::move(bytes),
+                         {},
+                         false,
+                         {IDS_FAILED_TO_WRITE_ROTPK, "IDS_FAILED_TO_WRITE_ROTPK"}});
+    }
+  }
+}
+
+YoxmerNsRam YoxmerNonSecureRam(const std::array<uint32_t, 3>& masks) {
+  constexpr uint32_t kBlock = 32 * 1024;
+  constexpr uint32_t kBits[3] = {16, 16, 10};
+  YoxmerNsRam ram;
+  // Clear blocks before the first set one move the base; the first clear block
+  // after it ends the run.
+  for (size_t w = 0; w < masks.size(); ++w)
+    for (uint32_t bit = 0; bit < kBits[w]; ++bit) {
+      if (masks[w] & (1u << bit))
+        ram.size += kBlock;
+      else if (ram.size == 0)
+        ram.base += kBlock;
+      else
+        return ram;
+    }
+  if (ram.size == 0) ram.base = 0x30100000u;
+  return ram;
+}
+
+void YoxmerLayoutFromRecord(const ChipFlashInfo& record, bool secure, ChipLayout& layout) {
+  const uint32_t page = kYoxmerPageUnit;
+  auto sized = [&](const MemRegion& r) { return secure ? r.size : 0u; };
+  layout.regions = {
+      {kRegionAprom, record.aprom.base, sized(record.aprom), page},
+      {kRegionAprom1, record.apromBank1.base, sized(record.apromBank1), page},
+      {kRegionApromNs, record.apromNs.base, record.apromNs.size, page},
+      {kRegionApromNs1, record.apromNsBank1.base, record.apromNsBank1.size, page},
+      {kRegionLdrom, record.ldrom.base, sized(record.ldrom), page},
+      {kRegionConfig, record.config.base, secure ? record.config.size : 0u, page},
+  };
+}
+
+YoxmerDefaultPart YoxmerDefaultPartOf(uint32_t seriesId) {
+  return seriesId == kSeriesNivzoran ? YoxmerDefaultPart{0xD320u, 0xA2000000u}
+                                     : YoxmerDefaultPart{0xD220u, 0xA2000100u};
+}
+
+bool CheckYoxmerOfflineInfoBlock(const uint8_t* b, int seriesId) {
+  if (InfoWord(b, offinfo::kStamp) != kOfflineStamp || InfoWord(b, offinfo::kFamily) != kYoxmerFamilyCode) return false;
+  const uint32_t id = InfoWord(b, offinfo::kProductId) & 0xFFFFFF00u;
+  auto oneOf = [id](std::initializer_list<uint32_t> ids) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+  if (seriesId == static_cast<int>(kSeriesYoxmer) && !oneOf({0xA2000100u, 0xA2000200u, 0xA2000300u, 0x00551000u}))
+    return false;
+  if (seriesId == static_cast<int>(kSeriesNivzoran) && !oneOf({0xA2000000u})) return false;
+  return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
+}
+
+const OfflineFamilyTable& YoxmerOfflineTable() {
+  // The family's images are recognised; their regions are not read back.
+  static const OfflineFamilyTable t = [] {
+    OfflineFamilyTable n;
+    n.acceptsBlock = CheckYoxmerOfflineInfoBlock;
+    return n;
+  }();
+  return t;
+}
+
+std::span<const RegionRow> YoxmerRegions() { return kRegions; }
+const FamilyKeys& YoxmerKeys(uint32_t) { return kKeys; }
+std::span<const VariantAlgorithms> YoxmerVariants(uint32_t) { return kVariants; }
+
+FamilyHooks YoxmerHooks(uint32_t) {
+  FamilyHooks h;
+  // The CONFIG words never lock the debugger out.
+  h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
+  h.settingsWrites = AddYoxmerSettingsWrites;
+  return h;
+}
+
+FamilyDescription YoxmerSeriesDescription(uint32_t seriesId) {
+  const drivers::FamilyTraits& facts = drivers::FamilyTraitsOf("Yoxmer");
+  FamilyDescription d;
+  d.family = "Yoxmer";
+  d.settingsPrefix = "TavrelM55_";
+  d.chipType = facts.chipType;
+  d.peripheralBase = 0x40000000u;
+  d.controllerOffset = kYoxmerControllerBase - d.peripheralBase;
+  d.cpuParts = {0xD220u};
+  d.foreignCoreText = IDS_UNKNOWN_DEVICE_M55;
+  d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M55";
+  d.connectClockKHz = 2000;
+  d.probeReset = {1, 0, 1, 0};
+  d.heldProbeReset = {2, 0, 1, 0};
+  d.connectReset = {5, 0, 1, 0};
+  d.identifyReset = {0, 0, 0, 0};
+  d.algorithmReset = {2, 0, 0, 0};
+  d.eraseReset = {2, 0, 0, 0};
+  d.releaseReset = {5, 4, 0, 0};
+  d.releaseAfterProgramReset = {6, 4, 0, 0};
+  d.chipEraseParameter = 72800;
+  // The erase is sent once, at the clock the link runs at.
+  d.eraseClocksKHz.clear();
+  d.eraseRounds = 1;
+  d.ramBase = kYoxmerSecureRam;
+  d.ramSize = kYoxmerSecureRamSize;
+  d.reservedSize = 36;
+  d.flashReservedSize = 100;
+  d.scrambled = true;
+  d.eraseBatchMin = 4;
+  d.unlockForAlgorithm = true;
+  d.locateSystem = [base = d.peripheralBase](CICE& ice) {
+    return base + ((ice.ReadMemWord(kDhcsr, false) & kDhcsrSecureDebug) ? 0u : kNsAlias);
+  };
+  const int seriesIndex = catalogue::FindSeriesIndexById(seriesId);
+  UseIdentifyRecipe(d, YoxmerRecipe(seriesIndex));
+  d.partLayout = [seriesIndex](uint32_t productId, uint32_t partCode, int, ChipLayout& out) {
+    ChipFlashInfo record{};
+    if (::LookupPartInfoTZ(productId, partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, true, false, false, false, &record) != 0 ||
+        record.seriesIndex != seriesIndex)
+      return false;
+    out.productId = productId;
+    out.partCode = partCode;
+    out.record = record;
+    YoxmerLayoutFromRecord(record, true, out);
+    return true;
+  };
+  d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
+  // The passwords the chip's protection took live as long as the description.
+  // The chips' protection unit is of type 3.
+  DpmPorts ports;
+  ports.idType = 3;
+  d.dpm = std::make_shared<DpmSession>(ports);
+  ProgramRules& r = d.program;
+  r.texts = kTexts;
+  r.configWords = kNovrixConfigWords;
+  r.programOrder = {kRegionAprom, kRegionAprom1, kRegionApromNs, kRegionApromNs1, kRegionLdrom};
+  r.chipEraseLeaves = {};
+  r.readBackFromBase = true;
+  r.serialWordVerify = true;
+  r.blankCheckConfig = true;
+  // The CONFIG page holds the execute-only records beside the words, as on
+  // the Novrix design: the words are erased one by one.
+  r.adjust = [](ProgramPlan& plan, const ProgramOptions& o) {
+    PlanNovrixErase(plan, o);
+    PlanKeyStoreStart(plan);
+  };
+  r.familyStep = [](int id, StepContext& c) {
+    if (id == kKeyStoreStartStep) return StartKeyStore(c);
+    RunNovrixStep(id, c);
+  };
+  return d;
+}
+
+}  // namespace quillon::flows

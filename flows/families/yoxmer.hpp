@@ -1,0 +1,91 @@
+#pragma once
+// The Yoxmer family (Yoxmer and Nivzoran series): TrustZone Cortex-M55 chips
+// with a 2 MiB flash in 8 KiB pages from 0x100000, split by the non-secure
+// boundary into APROM and APROM_NS with a second bank each, LDROM, eleven
+// CONFIG words with the boundary word and the execute-only records beside
+// them, debug protection and life-cycle stages. The flash controller sits at
+// 0x40044000; a debugger without secure access reaches the registers through
+// their non-secure alias and runs its algorithms in the non-secure SRAM that
+// three mask words of 32 KiB blocks name.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "flows/families/family_keys.hpp"
+#include "flows/families/family_record.hpp"
+#include "flows/family_description.hpp"
+#include "flows/offline_image.hpp"
+#include "flows/plan.hpp"
+
+namespace quillon::flows {
+
+enum YoxmerSeries : uint32_t { kSeriesYoxmer = 2216, kSeriesNivzoran = 2545 };
+
+// The chip facts of the family's parts.
+inline constexpr uint32_t kYoxmerFamilyCode = 2730;
+inline constexpr uint32_t kYoxmerPageUnit = 8192;
+inline constexpr uint32_t kYoxmerControllerBase = 0x40044000u;
+inline constexpr uint32_t kYoxmerBoundaryRegister = 0x40402060u;
+inline constexpr uint32_t kYoxmerNsSramMasks = 0x40402410u;
+// The secure algorithms run in the chip's tightly coupled data RAM.
+inline constexpr uint32_t kYoxmerSecureRam = 0x20000000u;
+inline constexpr uint32_t kYoxmerSecureRamSize = 0x20000u;
+
+// The non-secure SRAM three mask words name: bits 0-15, 0-15 and 0-9 each
+// stand for a block of 32 KiB, counted on from 0x30100000 across the words;
+// the first run of set bits. Size 0 when no bit is set.
+struct YoxmerNsRam {
+  uint32_t base = 0x30100000u;
+  uint32_t size = 0;
+};
+YoxmerNsRam YoxmerNonSecureRam(const std::array<uint32_t, 3>& masks);
+
+// The memory map a part record gives, by region kind (a chip without secure
+// access keeps only its non-secure regions).
+void YoxmerLayoutFromRecord(const ChipFlashInfo& record, bool secure, ChipLayout& layout);
+
+// The catalogue part a window of the series works for before a chip is identified.
+struct YoxmerDefaultPart {
+  uint32_t partCode, productId;
+};
+YoxmerDefaultPart YoxmerDefaultPartOf(uint32_t seriesId);
+
+// Whether an offline information block is one of the series' images: the
+// stamp, family 2730, a product id of the series (its low byte ignored) and the
+// block's sum.
+bool CheckYoxmerOfflineInfoBlock(const uint8_t* block, int seriesId);
+const OfflineFamilyTable& YoxmerOfflineTable();
+
+// The request blocks the flash algorithm takes at fixed addresses.
+inline constexpr uint32_t kYoxmerNscba = 0x0F300030u;
+inline constexpr uint32_t kYoxmerXomRecords = 0x0F300040u;
+inline constexpr uint32_t kYoxmerDpmRequest = 0x40402600u;
+inline constexpr uint32_t kYoxmerPlmRequest = 0x40402700u;
+inline constexpr uint32_t kYoxmerKeyStore = 0x40220000u;
+// The metadata of the two root-of-trust key slots.
+inline constexpr uint32_t kYoxmerRotpkMetadata = 0x80040610u;
+
+// A root-of-trust key file as the key store takes it: the file's 64 bytes
+// (ReadRotpkFile's forms) with each 32-byte half in reverse order; nullopt for
+// a file that holds no key.
+std::optional<std::array<uint8_t, 64>> ReadYoxmerRotpkFile(const std::filesystem::path& path);
+
+// What a program operation writes from the TavrelM55_ settings beside the
+// region images and the CONFIG words: with the chip setting the boundary word
+// and the execute-only records (secure debug only), the debug-protection
+// request and the life-cycle stage; with the key store its slots' requests
+// and the store's start after them. Throws the text of a key-store choice
+// that cannot be written.
+void AddYoxmerSettingsWrites(const CAppConfig_All& settings, const ChipLayout& chip, ProgramOptions& options);
+
+// The family's part of the registry.
+std::span<const RegionRow> YoxmerRegions();
+FamilyDescription YoxmerSeriesDescription(uint32_t seriesId);
+FamilyHooks YoxmerHooks(uint32_t seriesId);
+const FamilyKeys& YoxmerKeys(uint32_t seriesId);
+std::span<const VariantAlgorithms> YoxmerVariants(uint32_t seriesId);
+
+}  // namespace quillon::flows

@@ -1,0 +1,542 @@
+// The Yoxmer family on its simulated Cortex-M55 chips (the Yoxmer and the
+// Nivzoran series' default parts): a secure connect that finds the flash at
+// 0x100000 and programs both APROM banks and LDROM through one job; a chip
+// with a boundary word, whose non-secure side a debugger without secure access
+// programs from the non-secure RAM the chip's mask words name. Everything is
+// checked in the simulated chip's memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "config/app_config.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/families/yoxmer.hpp"
+#include "flows/family_job.hpp"
+#include "flows/offline_area.hpp"
+#include "flows/offline_image.hpp"
+#include "flows/session.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/key_events.hpp"
+#include "tests/support/random_bytes.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace quillon::test {
+namespace {
+
+std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> out;
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  return out;
+}
+
+bool Erased(const std::vector<uint8_t>& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
+}
+
+flows::JobRegion Region(int kind, std::vector<flows::ImageSegment> segments, bool hex = false) {
+  flows::JobRegion r;
+  r.kind = kind;
+  r.segments = std::move(segments);
+  r.hex = hex;
+  return r;
+}
+
+// A folder of the test's own for its files.
+struct Scratch : TempFolder {
+  explicit Scratch(const char* prefix) : TempFolder(prefix) {}
+  std::filesystem::path Dir() const { return dir; }
+};
+
+struct ChipCase {
+  const char* series;
+  const char* chip;
+};
+
+class YoxmerProgram : public TzChipSession, public ::testing::WithParamInterface<ChipCase> {
+ protected:
+  YoxmerProgram() : TzChipSession(GetParam().series) {}
+  bool HaveImages() const {
+    return std::filesystem::exists(ExeRelativeToAbsolute(settings_.yoxmer_algorithm_s)) &&
+           std::filesystem::exists(ExeRelativeToAbsolute(settings_.yoxmer_algorithm_ns));
+  }
+};
+
+TEST_P(YoxmerProgram, SecureConnectProgramsBothBanksAndLdromThroughOneJob) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::ChipLayout& chip = session_->layout;
+    // A fresh chip has no boundary: all of its 2 MiB flash is secure, from
+    // 0x100000, the second bank from its middle.
+    const flows::RegionLayout* aprom = chip.Find(flows::kRegionAprom);
+    ASSERT_NE(aprom, nullptr);
+    EXPECT_EQ(aprom->base, 0x100000u);
+    EXPECT_EQ(aprom->pageSize, flows::kYoxmerPageUnit);
+    EXPECT_EQ(chip.Find(flows::kRegionApromNs), nullptr);
+    ASSERT_NE(chip.Find(flows::kRegionLdrom), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionLdrom)->base, 0x0F100000u);
+    ASSERT_NE(chip.Find(flows::kRegionConfig), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionConfig)->base, 0x0F300000u);
+    // The secure algorithms run in the tightly coupled RAM.
+    EXPECT_EQ(chip.ramBase, 0u);
+    EXPECT_EQ(chip.ramSize, flows::kYoxmerSecureRamSize);
+
+    const flows::RegionLayout* bank1 = chip.Find(flows::kRegionAprom1);
+    // A page the images leave out keeps what the chip held there.
+    const std::vector<uint8_t> kept = Bytes(0x2000, 9);
+    ASSERT_TRUE(chip_->Load(0x104000, kept));
+
+    const std::vector<uint8_t> a0 = Bytes(0x2345, 1), a1 = Bytes(0x700, 2), ld = Bytes(0x1234, 3);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionAprom, {{0x100000, a0}, {0x106000, a1}}, true),
+                   Region(flows::kRegionLdrom, {{0, ld}})};
+    std::vector<uint8_t> b1;
+    if (bank1) {
+      b1 = Bytes(0x3000, 4);
+      job.regions.push_back(Region(flows::kRegionAprom1, {{0, b1}}));
+    }
+    const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed);
+
+    EXPECT_EQ(chip_->Peek(0x100000, static_cast<uint32_t>(a0.size())), a0);
+    EXPECT_EQ(chip_->Peek(0x106000, static_cast<uint32_t>(a1.size())), a1);
+    EXPECT_EQ(chip_->Peek(0x104000, 0x2000), kept);
+    EXPECT_TRUE(Erased(chip_->Peek(0x100000 + 0x2345, 0x4000 - 0x2345)));
+    EXPECT_EQ(chip_->Peek(0x0F100000u, static_cast<uint32_t>(ld.size())), ld);
+    if (bank1) {
+      EXPECT_EQ(chip_->Peek(bank1->base, static_cast<uint32_t>(b1.size())), b1);
+    }
+
+    // The images compared with the chip: the same images pass.
+    flows::FamilyJob compare = job;
+    compare.action = flows::JobAction::Compare;
+    EXPECT_TRUE(session_->Program(compare, session_->layout, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+TEST_P(YoxmerProgram, NonSecureDebugProgramsTheNonSecureSideFromItsRam) {
+  MakeChip(false, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  // A chip whose boundary word gives the second half of its first bank to
+  // the non-secure side.
+  constexpr uint32_t kBoundary = 0x180000;
+  ASSERT_TRUE(chip_->Load(0x0F300030u, Le({kBoundary})));
+  chip_->ResetChip(false);
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::ChipLayout& chip = session_->layout;
+    EXPECT_EQ(chip.Find(flows::kRegionAprom), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionConfig), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionLdrom), nullptr);
+    const flows::RegionLayout* ns = chip.Find(flows::kRegionApromNs);
+    ASSERT_NE(ns, nullptr);
+    EXPECT_EQ(ns->base, kBoundary);
+    // The upper half of the 1 MiB SRAM is non-secure: from the 17th block of
+    // 32 KiB on, through the non-secure alias.
+    EXPECT_EQ(chip.ramBase, 0x30180000u);
+    EXPECT_GT(chip.ramSize, 0u);
+
+    const std::vector<uint8_t> image = Bytes(0x4F0, 5);
+    flows::FamilyJob job;
+    // The window's APROM row programs the non-secure side of such a chip.
+    job.regions = {Region(flows::kRegionAprom, {{0, image}})};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed);
+    EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
+    EXPECT_TRUE(Erased(chip_->Peek(kBoundary + 0x4F0, 0x10)));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The chip setting of a secure run: the eleven CONFIG words the window shows,
+// the boundary word, an execute-only record and the two root-of-trust key
+// slots of the key store, all in the chip's memory; the store started after
+// them, and the boundary in force after the closing reset.
+TEST_P(YoxmerProgram, ChipSettingWritesConfigBoundaryXomAndKeyStore) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Scratch folder("yoxmer-rotpk");
+  std::vector<uint8_t> key(64);
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i);
+  const std::string keyFile = (folder.Dir() / "rotpk.bin").string();
+  {
+    std::ofstream out(keyFile, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  }
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    CAppConfig_All& c = settings_;
+    c.TavrelM55_program_chip_setting = true;
+    c.TavrelM55_nscba_write = true;
+    c.TavrelM55_nscba_address = 0x180000;
+    c.TavrelM55_nscba_mirror_boundary = false;
+    c.TavrelM55_xom_write_flag = 0x2;
+    c.TavrelM55_xom1_address = 0x110000;
+    c.TavrelM55_xom1_count = 2;
+    c.TavrelM55_xom1_ctrl = 0x12;
+    c.TavrelM55_program_ks = true;
+    c.TavrelM55_ks_otpkey_operation = 1;
+    c.TavrelM55_ks_otpkey_write_flag = 0x3;
+    c.TavrelM55_file_ks = keyFile;
+
+    flows::FamilyJob job;
+    const std::vector<uint8_t> image = Bytes(0x800, 7);
+    job.regions = {flows::JobRegion{flows::kRegionAprom, "", std::vector<flows::ImageSegment>{{0, image}}, false}};
+    std::array<uint32_t, 11> words{};
+    for (uint32_t i = 0; i < words.size(); ++i) words[i] = 0xFFFFFFFFu - (i << 8);
+    job.config = std::array<uint32_t, 4>{words[0], words[1], words[2], words[3]};
+    job.configTail.assign(words.begin() + 4, words.end());
+    const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed);
+
+    std::vector<uint8_t> configBytes;
+    for (uint32_t w : words) {
+      const std::vector<uint8_t> b = Le({w});
+      configBytes.insert(configBytes.end(), b.begin(), b.end());
+    }
+    EXPECT_EQ(chip_->Peek(0x0F300000u, 44), configBytes);
+    EXPECT_EQ(chip_->Peek(flows::kYoxmerNscba, 4), Le({0x180000u}));
+    EXPECT_EQ(chip_->Peek(flows::kYoxmerXomRecords, 64),
+              Le({0xFFFFFFFFu, 0, 90, 0xFFFFFFFFu, 0x110000u, 2, 0x12, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 90, 0xFFFFFFFFu,
+                  0xFFFFFFFFu, 0, 90, 0xFFFFFFFFu}));
+    EXPECT_EQ(chip_->Peek(0x100000, 0x800), image);
+    // Each slot holds its half of the key, its bytes in reverse order.
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+      const auto stored = chip_->KeyStoreSlot(slot);
+      ASSERT_TRUE(stored.has_value()) << slot;
+      EXPECT_EQ(stored->meta & 0xFFFFFu, flows::kYoxmerRotpkMetadata & 0xFFFFFu) << slot;
+      for (uint32_t w = 0; w < 8; ++w) {
+        uint32_t expected = 0;
+        for (uint32_t b = 0; b < 4; ++b) expected |= uint32_t(key[32 * slot + 31 - (4 * w + b)]) << (8 * b);
+        EXPECT_EQ(stored->key[w], expected) << slot << " " << w;
+      }
+    }
+    EXPECT_EQ(out.layout.keyStoreStatus & 0x3u, 0x3u);
+    Disconnect();
+
+    // The boundary takes hold at the reset that ended the run.
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::RegionLayout* ns = session_->layout.Find(flows::kRegionApromNs);
+    ASSERT_NE(ns, nullptr);
+    EXPECT_EQ(ns->base, 0x180000u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// The boundary word the chip setting names is written by a program run, once
+// (the session adds the settings' writes to the job), and never by a compare.
+TEST_P(YoxmerProgram, SettingsWritesJoinAProgramRunOnceAndNoCompare) {
+  MakeChip(true, GetParam().chip);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    CAppConfig_All& c = settings_;
+    c.TavrelM55_program_chip_setting = true;
+    c.TavrelM55_nscba_write = true;
+    c.TavrelM55_nscba_address = 0x180000;
+    c.TavrelM55_nscba_mirror_boundary = false;
+    int calls = 0;
+    auto& writes = session_->series.hooks.settingsWrites;
+    ASSERT_TRUE(writes);
+    writes = [&calls, inner = writes](const CAppConfig_All& settings, const flows::ChipLayout& chip,
+                                      flows::ProgramOptions& options) {
+      ++calls;
+      inner(settings, chip, options);
+    };
+    // The fresh chip's flash matches an erased image.
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionAprom, {{0, std::vector<uint8_t>(0x400, 0xFF)}})};
+    job.action = flows::JobAction::Compare;
+    job.erase = false;
+    job.program = false;
+    EXPECT_TRUE(session_->Program(job, session_->layout, events_).completed);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(Erased(chip_->Peek(flows::kYoxmerNscba, 4)));
+
+    const std::vector<uint8_t> image = Bytes(0x400, 21);
+    job.regions = {Region(flows::kRegionAprom, {{0, image}})};
+    job.action = flows::JobAction::Program;
+    job.erase = job.program = true;
+    const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(chip_->Peek(0x100000, static_cast<uint32_t>(image.size())), image);
+    EXPECT_EQ(chip_->Peek(flows::kYoxmerNscba, 4), Le({0x180000u}));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// A chip whose secure side's debug protection is locked: with the check on,
+// the connect asks for the password, the chip takes it and the run programs
+// the secure flash; a password nobody gives leaves the flash as it was and
+// offers the erase by the chip's OEM stage, which Cancel declines.
+TEST_P(YoxmerProgram, ADpmLockedChipOpensWithItsPasswordOnly) {
+  constexpr std::array<uint32_t, 4> kPassword{0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u};
+  const std::vector<uint8_t> held = Bytes(0x400, 40);
+  auto makeLocked = [&] {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto profile = sim::PartChip(GetParam().chip);
+    ASSERT_TRUE(profile.has_value());
+    profile->secureDebug = true;
+    profile->dpmSecurePassword = kPassword;
+    profile->plmStage = 1;
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(chip_->Load(0x100000, held));
+    chip_->PowerCycle();
+  };
+  auto open = [&] {
+    std::optional<flows::FamilySeries> series = flows::FindFamilySeries(GetParam().series);
+    ASSERT_TRUE(series.has_value());
+    session_ = std::make_unique<flows::Session>(*series, &settings_);
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    ASSERT_TRUE(session_->Probe(3300));
+  };
+  ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::ConnectOptions checked;
+  checked.dpmCheck = true;
+
+  // Nobody gives the password.
+  ASSERT_NO_FATAL_FAILURE(makeLocked());
+  ASSERT_NO_FATAL_FAILURE(open());
+  {
+    KeyTypingEvents declining;
+    declining.answers = {flows::Answer::Cancel};
+    EXPECT_EQ(session_->Connect(session_->layout, checked, declining, nullptr), flows::ConnectResult::Disconnect);
+    std::string told;
+    for (const auto& q : declining.questions) told += q.text + "\n";
+    ASSERT_FALSE(declining.sides.empty()) << told;
+    EXPECT_TRUE(declining.sides.back());
+    ASSERT_FALSE(declining.questions.empty());
+    EXPECT_EQ(declining.questions.back().buttons, flows::Buttons::YesNoCancel);
+  }
+  EXPECT_EQ(chip_->Peek(0x100000, 0x400), held);
+  Disconnect();
+
+  // The password given.
+  ASSERT_NO_FATAL_FAILURE(makeLocked());
+  ASSERT_NO_FATAL_FAILURE(open());
+  try {
+    KeyTypingEvents typing;
+    typing.passwords = {kPassword};
+    ASSERT_EQ(session_->Connect(session_->layout, checked, typing, nullptr), flows::ConnectResult::Connected)
+        << (typing.questions.empty() ? "" : typing.questions.back().text);
+    EXPECT_EQ(session_->layout.dpm.plmStage, 1u);
+    const std::vector<uint8_t> image = Bytes(0x900, 41);
+    flows::FamilyJob job;
+    job.regions = {Region(flows::kRegionAprom, {{0, image}})};
+    ASSERT_TRUE(session_->Program(job, session_->layout, typing).completed);
+    EXPECT_EQ(chip_->Peek(0x100000, 0x900), image);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachSeries, YoxmerProgram,
+                         ::testing::Values(ChipCase{"Yoxmer", "Yoxmer"}, ChipCase{"Nivzoran", "Nivzoran"}),
+                         [](const auto& info) { return std::string(info.param.series); });
+
+// The debug-protection and life-cycle requests the chip setting makes, by
+// side and by the chip's protection state: a non-secure lock goes alone, a
+// side whose passwords are used up takes no new one, a disabled side is not
+// disabled again; the secure side's requests need secure debug.
+TEST(YoxmerSettingsWrites, DebugProtectionAndLifeCycleRequests) {
+  struct Case {
+    const char* name;
+    bool secure;
+    bool nsLock, nsDisable, nsUpdate, sLock, sDisable, sUpdate, plm;
+    uint32_t nsStatus, sStatus, stage;
+    std::vector<uint32_t> dpm;  // empty: no request
+    std::optional<uint32_t> plmWord;
+  };
+  const Case cases[] = {
+      {"ns lock alone", true, true, true, true, true, false, false, false, 0, 0, 0, {0x20000u}, std::nullopt},
+      {"secure lock", true, false, false, false, true, true, true, false, 0, 0, 0, {2u}, std::nullopt},
+      {"both passwords",
+       true,
+       false,
+       false,
+       true,
+       false,
+       false,
+       true,
+       false,
+       0,
+       0,
+       0,
+       {0x80008u, 0x51, 0x52, 0x53, 0x54, 0x61, 0x62, 0x63, 0x64},
+       std::nullopt},
+      {"ns passwords used up", true, false, false, true, false, false, false, false, 0x700, 0, 0, {}, std::nullopt},
+      {"disable both", true, false, true, false, false, true, false, false, 0, 0, 0, {0x10001u}, std::nullopt},
+      {"ns already disabled", true, false, true, false, false, false, false, false, 0x10000, 0, 0, {}, std::nullopt},
+      {"secure side without secure debug",
+       false,
+       false,
+       false,
+       false,
+       true,
+       true,
+       true,
+       true,
+       0,
+       0,
+       0,
+       {},
+       std::nullopt},
+      {"stage forward", true, false, false, false, false, false, false, true, 0, 0, 1, {}, 3u},
+      {"stage not backward", true, false, false, false, false, false, false, true, 0, 0, 3, {}, std::nullopt},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CAppConfig_All c;
+    c.TavrelM55_program_chip_setting = true;
+    c.TavrelM55_dpmns_lock = k.nsLock, c.TavrelM55_dpmns_disable = k.nsDisable, c.TavrelM55_dpmns_update = k.nsUpdate;
+    c.TavrelM55_dpms_lock = k.sLock, c.TavrelM55_dpms_disable = k.sDisable, c.TavrelM55_dpms_update = k.sUpdate;
+    c.TavrelM55_dpms_psw0 = 0x51, c.TavrelM55_dpms_psw1 = 0x52, c.TavrelM55_dpms_psw2 = 0x53,
+    c.TavrelM55_dpms_psw3 = 0x54;
+    c.TavrelM55_dpmns_psw0 = 0x61, c.TavrelM55_dpmns_psw1 = 0x62, c.TavrelM55_dpmns_psw2 = 0x63,
+    c.TavrelM55_dpmns_psw3 = 0x64;
+    c.TavrelM55_plm_update = k.plm;
+    c.TavrelM55_plm_stage = 3;
+    flows::ChipLayout chip;
+    chip.record.variant = k.secure ? 0 : 'N';
+    chip.dpm.nonSecure = k.nsStatus, chip.dpm.secure = k.sStatus, chip.dpm.plmStage = k.stage;
+    flows::ProgramOptions o;
+    o.program = true;
+    flows::AddYoxmerSettingsWrites(c, chip, o);
+    const flows::AreaWrite* dpm = nullptr;
+    const flows::AreaWrite* plm = nullptr;
+    for (const flows::AreaWrite& a : o.areas) {
+      if ((a.address & ~0x10000000u) == flows::kYoxmerDpmRequest) dpm = &a;
+      if (a.address == flows::kYoxmerPlmRequest) plm = &a;
+    }
+    if (k.dpm.empty()) {
+      EXPECT_EQ(dpm, nullptr);
+    } else {
+      ASSERT_NE(dpm, nullptr);
+      EXPECT_EQ(dpm->address, flows::kYoxmerDpmRequest + (k.secure ? 0u : 0x10000000u));
+      std::vector<uint32_t> words = k.dpm;
+      words.resize(9, 0);
+      std::vector<uint8_t> bytes;
+      for (uint32_t w : words) {
+        const std::vector<uint8_t> b = Le({w});
+        bytes.insert(bytes.end(), b.begin(), b.end());
+      }
+      EXPECT_EQ(dpm->bytes, bytes);
+      EXPECT_FALSE(dpm->verify);
+    }
+    if (k.plmWord) {
+      ASSERT_NE(plm, nullptr);
+      EXPECT_EQ(plm->bytes, Le({*k.plmWord}));
+    } else {
+      EXPECT_EQ(plm, nullptr);
+    }
+  }
+}
+
+// A key-store Start that names nothing to write, or a key file that holds no
+// key, is refused before anything is written.
+TEST(YoxmerSettingsWrites, KeyStoreChoicesThatCannotBeWrittenAreRefused) {
+  Scratch folder("yoxmer-ks");
+  const std::string shortKey = (folder.Dir() / "short.bin").string();
+  std::ofstream(shortKey, std::ios::binary) << "0123456789";
+  struct Case {
+    uint32_t operation;
+    std::string file;
+    const char* text;
+  } const cases[] = {
+      {0, "", "No Operation Selected for ROTPK and Key Store OTP Key!"},
+      {1, shortKey, "Invalid Secure Boot Key file!"},
+      {1, (folder.Dir() / "missing.bin").string(), "Invalid Secure Boot Key file!"},
+  };
+  for (const Case& k : cases) {
+    CAppConfig_All c;
+    c.TavrelM55_program_ks = true;
+    c.TavrelM55_ks_otpkey_operation = k.operation;
+    c.TavrelM55_ks_otpkey_write_flag = 3;
+    c.TavrelM55_file_ks = k.file;
+    flows::ChipLayout chip;
+    flows::ProgramOptions o;
+    o.program = true;
+    try {
+      flows::AddYoxmerSettingsWrites(c, chip, o);
+      ADD_FAILURE() << k.text;
+    } catch (const CICEException& e) {
+      EXPECT_EQ(e.GetText(), std::string(k.text));
+    }
+    EXPECT_TRUE(o.areas.empty());
+  }
+}
+
+// The non-secure SRAM of the mask words: the first run of set 32 KiB blocks,
+// counted across the three words.
+TEST(YoxmerNonSecureRam, FirstRunOfBlocksAcrossTheWords) {
+  struct Case {
+    std::array<uint32_t, 3> masks;
+    uint32_t base, size;
+  } const cases[] = {
+      {{0x0000, 0x0003, 0}, 0x30180000u, 64 * 1024},
+      {{0xC000, 0x0001, 0}, 0x30170000u, 96 * 1024},
+      {{0x0001, 0x0000, 0x3FF}, 0x30100000u, 32 * 1024},
+      {{0x0000, 0x0000, 0x300}, 0x30100000u + 40 * 32 * 1024, 64 * 1024},
+      {{0, 0, 0}, 0x30100000u, 0},
+  };
+  for (const Case& c : cases) {
+    const flows::YoxmerNsRam ram = flows::YoxmerNonSecureRam(c.masks);
+    EXPECT_EQ(ram.base, c.base) << std::hex << c.masks[0] << " " << c.masks[1] << " " << c.masks[2];
+    EXPECT_EQ(ram.size, c.size) << std::hex << c.masks[0] << " " << c.masks[1] << " " << c.masks[2];
+  }
+}
+
+// An offline information block is the series' only with the stamp, family
+// 2730, a product id of the series and its sum.
+TEST(YoxmerOfflineBlock, StampFamilySeriesIdsAndSum) {
+  auto block = [](uint32_t family, uint32_t productId, uint32_t stamp) {
+    std::vector<uint8_t> b(576, 0);
+    auto put = [&](uint32_t offset, uint32_t w) {
+      for (int k = 0; k < 4; ++k) b[offset + k] = static_cast<uint8_t>(w >> (8 * k));
+    };
+    put(flows::offinfo::kStamp, stamp);
+    put(flows::offinfo::kFamily, family);
+    put(flows::offinfo::kProductId, productId);
+    put(flows::offinfo::kChecksum, flows::InfoChecksum(b.data()));
+    return b;
+  };
+  struct Case {
+    uint32_t family, productId;
+    int series;
+    bool accepted;
+  } const cases[] = {
+      {2730, 0xA2000155u, 2216, true}, {2730, 0x00551042u, 2216, true},  {2730, 0xA2000000u, 2216, false},
+      {2730, 0xA2000007u, 2545, true}, {2730, 0xA2000100u, 2545, false}, {922, 0xA2000100u, 2216, false},
+      {2730, 0x12345678u, 2573, true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> b = block(c.family, c.productId, flows::kOfflineStamp);
+    EXPECT_EQ(flows::CheckYoxmerOfflineInfoBlock(b.data(), c.series), c.accepted) << std::hex << c.productId;
+  }
+  std::vector<uint8_t> bad = block(2730, 0xA2000100u, flows::kOfflineStamp);
+  bad[0x100] ^= 1;
+  EXPECT_FALSE(flows::CheckYoxmerOfflineInfoBlock(bad.data(), 2216));
+  EXPECT_FALSE(flows::CheckYoxmerOfflineInfoBlock(block(2730, 0xA2000100u, 0).data(), 2216));
+}
+
+}  // namespace
+}  // namespace quillon::test
