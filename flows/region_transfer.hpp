@@ -25,6 +25,10 @@ class RegionTransfer {
   RegionTransfer(CICE& ice, CAxf& flash, const FamilyDescription& d, const std::array<uint8_t, 16>& key,
                  FlowEvents& events)
       : ice_(ice), flash_(flash), d_(d), key_(key), events_(events) {}
+  // The transfer keeps the description it is given: a temporary would be gone
+  // before the first call.
+  RegionTransfer(CICE& ice, CAxf& flash, FamilyDescription&& d, const std::array<uint8_t, 16>& key,
+                 FlowEvents& events) = delete;
 
   // What one read call moves: the algorithm's buffer as its download left it, in
   // whole pages; a buffer smaller than a page is refused ("Failed to write flash

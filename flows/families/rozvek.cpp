@@ -103,7 +103,8 @@ RozvekSpiRead ReadRozvekSpiFlash(CICE& ice, const FamilyDescription& d, Algorith
   if (spim.Init(0, 0, state.optionInForce) == 0) return read;
   ScopedAxfInit uninit(&spim, kRead);
   SetCipherKeys(ice, s);
-  RegionTransfer t(ice, spim, PlainTransfers(d), a.transferKey, events);
+  const FamilyDescription plain = PlainTransfers(d);
+  RegionTransfer t(ice, spim, plain, a.transferKey, events);
   read.bytes.assign(s.size, 0);
   read.completed = t.ReadRegion(s.start - window, s.size, kRozvekSpiUnit, read.bytes.data(), Progress{0, s.size},
                                 ProgressEvent::ReadPercent, false, "SPI flash");
