@@ -1,14 +1,12 @@
-# quillon_library(<name> [DEPS <targets...>])
+# quillon_library(<name> [APART <files...>] [FAMILIES <folders...>] [DEPS <targets...>])
 # One static library per folder, built from every source file below the folder
 # (tests live in tests/, so nothing here is a test). Public headers are included
 # as "<folder>/<file>.hpp" from the repository root.
+#
+# With QUILLON_UNITY the folder's files compile a few at a time in one
+# translation unit (see quillon_unity_batches for APART and FAMILIES).
 function(quillon_library name)
-  # PROCESSORS: how many processors each test of the binary keeps busy, so that
-  # ctest -j does not run more of them side by side than the machine has.
-  cmake_parse_arguments(ARG "" "PROCESSORS" "DEPS" ${ARGN})
-  if(NOT ARG_PROCESSORS)
-    set(ARG_PROCESSORS 1)
-  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS;APART;FAMILIES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(NOT sources)
@@ -17,9 +15,81 @@ function(quillon_library name)
     set(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
   endif()
   add_library(${name} STATIC ${sources})
+  quillon_unity_batches(${name} APART ${ARG_APART} FAMILIES ${ARG_FAMILIES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY QUILLON_LIBRARIES ${name})
+endfunction()
+
+# quillon_unity_batches(<target> [APART <files...>] [FAMILIES <folders...>])
+# Most files of a folder are a few hundred lines on top of the same heavy
+# headers (the standard library, Qt or GoogleTest, the project's own):
+# compiled eight at a time in one translation unit, the headers are parsed and
+# their templates generated once per batch, which halves the build. So the
+# names a file keeps to itself (its anonymous namespace) must differ from those
+# of the other files in its batch, or the file is named APART (relative to the
+# folder) and compiles on its own.
+#
+# Below a FAMILIES folder every family repeats the same names on purpose (its
+# record's kRegions, kKeys, its own little helpers), so a batch there holds
+# one family's files only: a subfolder's files, or the flat files that share
+# the name before their first '_' (sylvex.cpp with sylvex_offline.cpp).
+function(quillon_unity_batches target)
+  cmake_parse_arguments(ARG "" "" "APART;FAMILIES" ${ARGN})
+  if(NOT QUILLON_UNITY)
+    return()
+  endif()
+  foreach(file IN LISTS ARG_APART)
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+      message(FATAL_ERROR "${target}: ${file}, named apart, does not exist")
+    endif()
+  endforeach()
+  get_target_property(sources ${target} SOURCES)
+  list(SORT sources)
+  set(ordinary 0)
+  set(groups "")
+  foreach(source IN LISTS sources)
+    if(NOT IS_ABSOLUTE ${source})
+      set(source ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+    endif()
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${source})
+    # Generated files (outside the folder) and the named ones compile alone.
+    if(rel MATCHES "^\\.\\." OR rel IN_LIST ARG_APART OR NOT rel MATCHES "\\.(cpp|c)$")
+      continue()
+    endif()
+    set(key "")
+    foreach(folder IN LISTS ARG_FAMILIES)
+      # "." stands for the folder itself.
+      set(prefix "${folder}/")
+      if(folder STREQUAL ".")
+        set(prefix "")
+      endif()
+      string(LENGTH "${prefix}" prefix_length)
+      string(SUBSTRING "${rel}" 0 ${prefix_length} head)
+      if(head STREQUAL "${prefix}")
+        string(SUBSTRING "${rel}" ${prefix_length} -1 rest)
+        string(REGEX REPLACE "[/_.].*" "" family "${rest}")
+        string(MAKE_C_IDENTIFIER "${folder}_${family}" key)
+      endif()
+    endforeach()
+    if(key STREQUAL "")
+      math(EXPR batch "${ordinary} / 8")
+      math(EXPR ordinary "${ordinary} + 1")
+      set(group "${batch}")
+    else()
+      # A family with many files still compiles eight at a time.
+      list(FIND groups ${key} known)
+      if(known EQUAL -1)
+        list(APPEND groups ${key})
+        set(count_${key} 0)
+      endif()
+      math(EXPR batch "${count_${key}} / 8")
+      math(EXPR count_${key} "${count_${key}} + 1")
+      set(group "${key}_${batch}")
+    endif()
+    set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${group})
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
 # quillon_tests(<name> [PROCESSORS <n>] [SHARDS <n>] [APART <files...>] [DEPS <targets...>])
@@ -48,18 +118,13 @@ function(quillon_tests name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  # Test files are few lines on top of the same heavy headers (GoogleTest, the
-  # standard library, the project's own): compiled a few at a time in one
-  # translation unit, the headers are parsed once per batch. So names a test
-  # file keeps to itself (its anonymous namespace) must differ from those of
-  # the other files of its folder; APART names files built on their own,
-  # whose small helper languages share names on purpose.
-  if(QUILLON_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    foreach(file IN LISTS ARG_APART)
-      set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endforeach()
-  endif()
+  # APART names test files built on their own, whose small helper languages
+  # share names on purpose.
+  quillon_unity_batches(${name} APART ${ARG_APART})
+  # The test code itself is thin: the time a test takes goes into the
+  # libraries it drives, which keep the build's optimisation. Compiled with
+  # less, a batch of test files builds in about two thirds of the time.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0> $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
   target_compile_definitions(${name} PRIVATE
     QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUILLON_BINARY_DIR="${CMAKE_BINARY_DIR}"
