@@ -6,7 +6,7 @@ namespace quillon::config {
 
 namespace {
 
-KeyRow SectionRow(const char* title, int blanks) {
+constexpr KeyRow SectionRow(const char* title, int blanks) {
   KeyRow r;
   r.kind = RowKind::Section;
   r.name = title;
@@ -14,14 +14,15 @@ KeyRow SectionRow(const char* title, int blanks) {
   return r;
 }
 
-KeyRow CommentRow(const char* text) {
+constexpr KeyRow CommentRow(const char* text) {
   KeyRow r;
   r.kind = RowKind::Comment;
   r.name = text;
   return r;
 }
 
-KeyRow KeyRowOf(RowKind kind, const char* name, Member member, Fmt fmt, Rule rule, Gate gate, SecretSpec secret) {
+constexpr KeyRow KeyRowOf(RowKind kind, const char* name, Member member, Fmt fmt, Rule rule, Gate gate,
+                          SecretSpec secret) {
   KeyRow r;
   r.kind = kind;
   r.name = name;
@@ -33,13 +34,14 @@ KeyRow KeyRowOf(RowKind kind, const char* name, Member member, Fmt fmt, Rule rul
   return r;
 }
 
-KeyRow AliasRow(const char* name, Bool CAppConfig_All::*member, Bool CAppConfig_All::*mode, Rule rule, Gate gate) {
+constexpr KeyRow AliasRow(const char* name, Bool CAppConfig_All::*member, Bool CAppConfig_All::*mode, Rule rule,
+                          Gate gate) {
   KeyRow r = KeyRowOf(RowKind::Alias, name, member, Fmt::BoolWord, rule, gate, kPublic);
   r.modeMember = mode;
   return r;
 }
 
-KeyRow SpecialRow(const char* name, Special special, Gate gate, SecretSpec secret) {
+constexpr KeyRow SpecialRow(const char* name, Special special, Gate gate, SecretSpec secret) {
   KeyRow r;
   r.kind = RowKind::Special;
   r.name = name;
@@ -49,22 +51,23 @@ KeyRow SpecialRow(const char* name, Special special, Gate gate, SecretSpec secre
   return r;
 }
 
-std::vector<KeyRow> BuildTable() {
-  using enum Fmt;
-  using enum Rule;
-  using enum Special;
-  using C = CAppConfig_All;
-  std::vector<KeyRow> t;
-#define SEC(title, blanks) t.push_back(SectionRow("-- " title " configurations", blanks));
-#define BR() t.push_back(KeyRow{});
-#define CMT(text) t.push_back(CommentRow(text));
-#define K(name, type, fmt, rule, gate, secret) \
-  t.push_back(KeyRowOf(RowKind::Key, #name, Member(&C::name), fmt, rule, gate, secret));
-#define A(name, member, mode, rule, gate) t.push_back(AliasRow(#name, &C::member, &C::mode, rule, gate));
-#define RO(name, type, fmt, rule, gate) \
-  t.push_back(KeyRowOf(RowKind::ReadOnly, #name, Member(&C::name), fmt, rule, gate, kPublic));
-#define SP(name, special, gate, secret) t.push_back(SpecialRow(#name, special, gate, secret));
+// The rows are constants: built as one constant array they cost no code at
+// start-up and little to compile, where pushing 1,500 rows one by one made
+// the largest function of the program.
+using enum Fmt;
+using enum Rule;
+using enum Special;
+using C = CAppConfig_All;
+#define SEC(title, blanks) SectionRow("-- " title " configurations", blanks),
+#define BR() KeyRow{},
+#define CMT(text) CommentRow(text),
+#define K(name, type, fmt, rule, gate, secret) KeyRowOf(RowKind::Key, #name, Member(&C::name), fmt, rule, gate, secret),
+#define A(name, member, mode, rule, gate) AliasRow(#name, &C::member, &C::mode, rule, gate),
+#define RO(name, type, fmt, rule, gate) KeyRowOf(RowKind::ReadOnly, #name, Member(&C::name), fmt, rule, gate, kPublic),
+#define SP(name, special, gate, secret) SpecialRow(#name, special, gate, secret),
+constexpr KeyRow kRows[] = {
 #include "config/sections/all.def"
+};
 #undef SEC
 #undef BR
 #undef CMT
@@ -72,13 +75,11 @@ std::vector<KeyRow> BuildTable() {
 #undef A
 #undef RO
 #undef SP
-  return t;
-}
 
 }  // namespace
 
 const std::vector<KeyRow>& KeyTable() {
-  static const std::vector<KeyRow> table = BuildTable();
+  static const std::vector<KeyRow> table(std::begin(kRows), std::end(kRows));
   return table;
 }
 

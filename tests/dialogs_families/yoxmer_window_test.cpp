@@ -81,7 +81,12 @@ TEST_F(YoxmerWindow, StartWithChipSettingWritesImageConfigAndBoundary) {
   bool done = false;
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateConnected); }));
+    // The worker enters the connected state before it posts that state's
+    // controls: Start is clicked once it is enabled, or the click is lost.
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
     d->SetConfigTextSet(words);
     const size_t before = host.MessageBoxes().size();
     ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
