@@ -352,6 +352,8 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
       out.layout = p.layout;
     }
     if (job.spiFlash && !spiReadBack.empty()) out.readBack[kRegionExternalFlash] = std::move(spiReadBack);
+    const ChipLayout ran = out.layout;
+    run.ran = &ran;
     out.layout = ChipAfterRun(chip, p.request.options, out, description, series.hooks.chipFollowsRun);
     steps.AfterPlan(run, out);
     return out;

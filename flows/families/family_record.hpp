@@ -36,6 +36,8 @@ struct FamilyRunContext {
   ChipLayout& layout;       // the chip the plan is made on
   ProgramRequest& request;  // what is planned
   FlowEvents& events;
+  // The chip as the plan's own run left it (what its steps read), once it ran.
+  const ChipLayout* ran = nullptr;
 };
 
 // What a family's steps say once the plan is made.

@@ -207,9 +207,9 @@ TEST_F(JobFilesTest, AKeyIsReadWholeFromAFileOrAProjectEntryAndOtherwiseRefused)
   EXPECT_EQ(flows::ReadJobKey({Write("key.bin", key), ""}, 32, kBadKey), key);
   EXPECT_EQ(flows::ReadJobKey({project, "<KEY>"}, 32, kBadKey), key);
   const std::string bad = flows::Text(kBadKey.id, kBadKey.name);
-  for (const flows::JobFile& f : {flows::JobFile{Write("long.bin", Bytes(33, 32)), ""},
-                                  flows::JobFile{Write("short.bin", Bytes(31, 33)), ""}, flows::JobFile{"", ""},
-                                  flows::JobFile{project, "<OTHER>"}}) {
+  for (const flows::JobFile& f :
+       {flows::JobFile{Write("long.bin", Bytes(33, 32)), ""}, flows::JobFile{Write("short.bin", Bytes(31, 33)), ""},
+        flows::JobFile{"", ""}, flows::JobFile{project, "<OTHER>"}}) {
     try {
       flows::ReadJobKey(f, 32, kBadKey);
       ADD_FAILURE() << f.file << " " << f.subFile << " was taken";

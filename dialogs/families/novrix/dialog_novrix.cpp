@@ -355,71 +355,12 @@ void CDialog_Novrix::OnSotpSettings() {
   }
 }
 
-flows::ChipLayout CDialog_Novrix::ProgramLayout() const {
-  const CAppConfig_All& c = *m_pConfig;
-  if (!m_layout.productId) return m_layout;
-  flows::NovrixBoundaryChoice choice;
-  choice.erase = c.TavrelM33_program_option_erase;
-  choice.eraseWholeChip = c.TavrelM33_program_option_erase_all;
-  choice.program = c.TavrelM33_program_option_write;
-  choice.chipSetting = c.TavrelM33_program_chip_setting;
-  choice.writeBoundary = c.TavrelM33_nscba_write;
-  choice.boundary = c.TavrelM33_nscba_address | (c.TavrelM33_nscba_mirror_boundary ? 0x80000000u : 0u);
-  flows::ChipLayout out;
-  if (!flows::NovrixLayoutWithBoundary(m_layout, flows::NovrixBoundaryAfter(m_layout, choice),
-                                       c.TavrelM33_program_aprom_bank1, out))
-    return m_layout;
-  return out;
-}
-
-void CDialog_Novrix::AdjustOptions(flows::ProgramOptions& o) {
-  const CAppConfig_All& c = *m_pConfig;
+void CDialog_Novrix::FillJob(flows::FamilyJob& job) const {
   // A binary image goes to its row's base plus its offset; a list places its
   // files from the bank's base.
-  o.offsets[flows::kRegionAprom] = m_multi[0].enabled ? 0 : m_offset[0];
-  o.offsets[flows::kRegionAprom1] = m_multi[1].enabled ? 0 : m_offset[1];
-  o.offsets[flows::kRegionApromNs] = m_multi[2].enabled ? 0 : m_offset[2];
-  o.offsets[flows::kRegionApromNs1] = m_multi[3].enabled ? 0 : m_offset[3];
-  // Non-secure addresses are taken without their alias bit.
-  o.serialAddress &= ~flows::kNovrixNsAlias;
-  o.config.reset();
-  m_areas = {};
-  if (!o.program) return;
-  const bool secure = flows::NovrixSecure(m_layout);
-  flows::NovrixSpecialAreas areas;
-  areas.chipSetting = secure && c.TavrelM33_program_chip_setting;
-  if (areas.chipSetting) {
-    areas.config = ConfigWords();
-    areas.protection = {c.TavrelM33_ldproen, c.TavrelM33_ldwpls, c.TavrelM33_dfproen};
-    if (c.TavrelM33_nscba_write)
-      areas.nscba = c.TavrelM33_nscba_address | (c.TavrelM33_nscba_mirror_boundary ? 0x80000000u : 0u);
-  }
-  if (secure && c.TavrelM33_program_sotp)
-    for (uint32_t slot = 0; slot < 3; ++slot)
-      if (c.TavrelM33_sotp_write_flag & (1u << slot)) {
-        areas.rotpkChosen[slot] = true;
-        areas.rotpk[slot] = m_rotpk[slot];
-      }
-  flows::AddNovrixSettings(c, secure, areas);
-  m_areas = areas;
-}
-
-flows::ProgramOutcome CDialog_Novrix::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
-                                                 flows::FlowEvents& events) {
-  Lock();
-  const flows::NovrixSpecialAreas areas = m_areas;
-  Unlock();
-  flows::ProgramRequest withAreas = request;
-  const uint32_t sotp =
-      layout.configArea.size() > flows::kNovrixSotpSlot ? layout.configArea[flows::kNovrixSotpSlot] : 0x700u;
-  flows::AddNovrixAreas(areas, layout, sotp, withAreas.options);
-  return CFlowFamilyDialog::RunProgram(withAreas, layout, events);
-}
-
-bool CDialog_Novrix::LockedAfterProgram(const std::array<uint32_t, 4>&) const {
-  // The areas the last Start wrote (set under the lock before the run began;
-  // the window cannot start another while this one runs).
-  return flows::NovrixLocksDebugPort(m_areas);
+  const int kinds[4] = {flows::kRegionAprom, flows::kRegionAprom1, flows::kRegionApromNs, flows::kRegionApromNs1};
+  for (int f = 0; f < 4; ++f) job.offsets[kinds[f]] = m_multi[f].enabled ? 0 : m_offset[f];
+  job.family = flows::NovrixJobOf(*m_pConfig, m_layout, ConfigWords(), m_rotpk);
 }
 
 flows::OfflinePlan CDialog_Novrix::PlanOffline(OfflineBuild& b) {

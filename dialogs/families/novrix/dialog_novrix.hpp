@@ -127,24 +127,14 @@ class CDialog_Novrix : public CFlowFamilyDialog {
   bool FileShown(size_t file) const override;
   // The four APROM banks in Multi-File Mode program their lists.
   const MultiFileSet* FileListOf(size_t file) const override { return file < 4 ? &m_multi[file] : nullptr; }
-  void AdjustImage(flows::RegionImage& image) override { flows::NovrixUnaliasImage(image); }
   // CONFIG0 to CONFIG10, each with its text; the box shows a set in three lines.
   size_t ConfigWordsShown() const override { return flows::kNovrixConfigWords; }
   ConfigBoxLayout ConfigLayout() const override;
   ConfigSet ChipConfigSet() const override;
   std::array<uint32_t, 4> ConfigToProgram() const override { return ConfigTextWords(); }
-  // The boundary word, the protection words and the keys; the offsets.
-  void AdjustOptions(flows::ProgramOptions& options) override;
-  // The CONFIG area and key writes join the request here, where a refusal of
-  // the key choice ends the operation with its text.
-  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
-                                   flows::FlowEvents& events) override;
-  // The chip refuses the debugger after a run that wrote its debug-port lock
-  // (the CONFIG words never lock it): the window disconnects after the run.
-  bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const override;
-  // The layout the operation leaves: the boundary it writes, the bank-1 choice.
-  bool ProgramsByRequest() const override { return true; }
-  flows::ChipLayout ProgramLayout() const override;
+  // The offsets; the boundary and bank-1 choice, the CONFIG area's records and
+  // the keys the job writes.
+  void FillJob(flows::FamilyJob& job) const override;
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return flows::NovrixOfflineTable(); }
   uint32_t OfflinePageSize() const override { return flows::kNovrixPageUnit; }
@@ -206,8 +196,6 @@ class CDialog_Novrix : public CFlowFamilyDialog {
   uint32_t m_offset[4] = {0, 0, 0, 0};
   MultiFileSet m_multi[4];
   std::array<std::optional<std::array<uint8_t, flows::kNovrixRotpkSize>>, 3> m_rotpk;
-  // What the Start's request writes besides the images (taken under the lock).
-  flows::NovrixSpecialAreas m_areas;
   std::array<CString, 3> m_rotpkFiles;
 
  private:

@@ -56,8 +56,6 @@ class CDialog_Ozlenar : public CDialog_Novrix {
 
  protected:
   bool FileShown(size_t file) const override;
-  // The non-secure data regions take their addresses without the alias bit too.
-  void AdjustImage(flows::RegionImage& image) override;
   // The EEPROM boxes follow the second data flash and the side, not the
   // emulation the chip runs now: the chip settings may switch it on.
   UiProfile UiForState(StateId state) override;
@@ -67,18 +65,10 @@ class CDialog_Ozlenar : public CDialog_Novrix {
   // The data-flash controller word goes with the CONFIG words.
   void FillChipSettings(settings::CDialogChipSetting_Novrix& dlg) const override;
   void TakeChipSettings(const settings::CDialogChipSetting_Novrix& dlg) override;
-  // The boundary, the data-flash controller word and the bank-1 choice the
-  // operation leaves.
-  flows::ChipLayout ProgramLayout() const override;
-  // The Novrix areas, and the data-flash controller word with the CONFIG words.
-  void AdjustOptions(flows::ProgramOptions& options) override;
   // Also refused: the family's locking of the secure OTP with one of its writes.
   std::string SotpExportRefusal(uint32_t writeFlag) const override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return flows::OzlenarOfflineTable(); }
   uint32_t OfflinePageSize() const override { return flows::kOzlenarPageUnit; }
-  // The chip record takes the data-flash controller word the operation wrote.
-  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
-                                   flows::FlowEvents& events) override;
 
  private:
   void ShowDataRows();
