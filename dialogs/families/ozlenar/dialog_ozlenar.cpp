@@ -32,7 +32,7 @@ std::span<const RegionControls> OzlenarRegionControls() {
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CDialog_Ozlenar, CDialog_Novrix)
+BEGIN_MESSAGE_MAP(CDialog_Ozlenar, CTzBankWindow)
 ON_BN_CLICKED(IDC_OZ_DFLASH_FILE, &CDialog_Ozlenar::OnDFlash)
 ON_BN_CLICKED(IDC_OZ_DFLASHNS_FILE, &CDialog_Ozlenar::OnDFlashNs)
 ON_BN_CLICKED(IDC_OZ_DFLASH_0, &CDialog_Ozlenar::OnDataRow)
@@ -44,8 +44,8 @@ END_MESSAGE_MAP()
 
 CDialog_Ozlenar::CDialog_Ozlenar(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                  uint32_t displaySeriesId, CWnd* parent)
-    : CDialog_Novrix(settings, projectPath, seriesId, displaySeriesId, kOzlenarTemplate,
-                     flows::FamilyOfDialog("CDialog_Ozlenar"), OzlenarRegionControls(), parent) {
+    : CTzBankWindow(settings, projectPath, seriesId, displaySeriesId, kOzlenarTemplate,
+                    flows::FamilyOfDialog("CDialog_Ozlenar"), OzlenarRegionControls(), parent) {
   // The part a window works for before a chip is identified.
   m_defaultPart = PartGroup{0x9510u, 0x03302100u};
   StartWorkerThread();
@@ -54,7 +54,7 @@ CDialog_Ozlenar::CDialog_Ozlenar(CAppConfig_All* settings, std::string* projectP
 CDialog_Ozlenar::~CDialog_Ozlenar() { StopWorkerThread(); }
 
 BOOL CDialog_Ozlenar::OnInitDialog() {
-  const BOOL result = CDialog_Novrix::OnInitDialog();
+  const BOOL result = CTzBankWindow::OnInitDialog();
   ShowDataRows();
   m_radioTips.Create(this);
   m_radioTips.Activate(TRUE);
@@ -72,7 +72,7 @@ BOOL CDialog_Ozlenar::OnInitDialog() {
 
 BOOL CDialog_Ozlenar::PreTranslateMessage(MSG* msg) {
   m_radioTips.RelayEvent(msg);
-  return CDialog_Novrix::PreTranslateMessage(msg);
+  return CTzBankWindow::PreTranslateMessage(msg);
 }
 
 void CDialog_Ozlenar::OnDataRow() {
@@ -109,11 +109,11 @@ bool CDialog_Ozlenar::FileShown(size_t f) const {
   if (f == static_cast<size_t>(kOzEeprom)) return m_dataRow == 2;
   if (f == static_cast<size_t>(kOzDataFlash1Ns)) return m_nsRow == 0;
   if (f == static_cast<size_t>(kOzEepromNs)) return m_nsRow == 1;
-  return CDialog_Novrix::FileShown(f);
+  return CTzBankWindow::FileShown(f);
 }
 
 UiProfile CDialog_Ozlenar::UiForState(StateId state) {
-  UiProfile p = CDialog_Novrix::UiForState(state);
+  UiProfile p = CTzBankWindow::UiForState(state);
   if (state != kStateConnected) return p;
   Lock();
   const bool batch = m_batch, secure = flows::NovrixSecure(m_layout);
@@ -126,7 +126,7 @@ UiProfile CDialog_Ozlenar::UiForState(StateId state) {
 }
 
 std::string CDialog_Ozlenar::SotpExportRefusal(uint32_t writeFlag) const {
-  std::string refusal = CDialog_Novrix::SotpExportRefusal(writeFlag);
+  std::string refusal = CTzBankWindow::SotpExportRefusal(writeFlag);
   if (refusal.empty() && (writeFlag & 0xFu) && (writeFlag & 0x80000000u)) refusal = "Incorrect Operation for SOTP!";
   return refusal;
 }

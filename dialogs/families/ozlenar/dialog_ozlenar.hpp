@@ -4,7 +4,7 @@
 // those of the Novrix window; its data rows are two, "D-Flash" (D-Flash 0 or
 // 1 by a radio) and "D-Flash NS" (D-Flash 1 NS), and the data-flash
 // controller word is written with the CONFIG words.
-#include "dialogs/families/novrix/dialog_novrix.hpp"
+#include "dialogs/families/common/tz_bank_window.hpp"
 #include "flows/families/ozlenar.hpp"
 
 namespace quillon::families {
@@ -35,7 +35,7 @@ enum OzlenarControl : int {
 inline constexpr int kOzDataFlash1 = kNvFileCount, kOzDataFlash1Ns = kNvFileCount + 1, kOzEeprom = kNvFileCount + 2,
                      kOzEepromNs = kNvFileCount + 3, kOzFileCount = kNvFileCount + 4;
 
-class CDialog_Ozlenar : public CDialog_Novrix {
+class CDialog_Ozlenar : public CTzBankWindow {
  public:
   CDialog_Ozlenar(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
                   CWnd* parent = nullptr);
