@@ -294,8 +294,15 @@ ProgramOutcome Session::Program(const ProgramRequest& request, ChipLayout& chip,
   return out;
 }
 
+FamilyRun& Session::FamilySteps() {
+  if (!familySteps_) familySteps_ = series.hooks.run ? series.hooks.run() : nullptr;
+  if (!familySteps_) familySteps_ = std::make_unique<FamilyRun>();
+  return *familySteps_;
+}
+
 ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, FlowEvents& events) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  failedRun.reset();
   PlannedJob p = PlanJob(series, description, job, chip);
   // What the family's settings add to a program run (request blocks, the
   // boundary word, the CONFIG words a side cannot reach taken out) joins the
@@ -303,35 +310,64 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
   // run with its text before the chip is touched.
   if (series.hooks.settingsWrites && settings && job.action == JobAction::Program)
     series.hooks.settingsWrites(*settings, p.layout, p.request.options);
+  FamilyRun& steps = FamilySteps();
+  FamilyRunContext run{*this, job, chip, p.layout, p.request, events};
+  // The family's files are read and its records added before anything is
+  // planned: a file that does not load touches nothing.
+  steps.Prepare(run);
   ProgramOptions options = p.request.options;
   if (!options.algorithmPage && algorithms.flash)
     if (const auto* device = algorithms.flash->GetFlashDevice()) options.algorithmPage = device->szPage;
   // Every range is checked before anything is erased, the SPI flash's too.
-  const ProgramPlan plan = PlanProgram(description, p.layout, p.request.images, options);
-  std::vector<uint8_t> spiReadBack;
-  if (job.spiFlash && job.action == JobAction::Program && job.erase) {
-    const JobSpiFlash& spi = *job.spiFlash;
-    SpiFlashJob sj;
-    sj.address = spi.address;
-    sj.data = spi.data;
-    sj.program = job.program;
-    sj.verify = job.verify;
-    sj.outputFile = spi.outputFile;
-    sj.inputs = spi.inputs;
-    CAxf_M0 runner(ice.get());
-    if (!runner.LoadFile(spi.algorithm)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
-    SpiFlashOutcome s = ProgramSpiFlash(*ice, description, algorithms, runner, p.layout.ramSize, sj, events);
-    if (!s.completed) {
-      ProgramOutcome stopped;
-      stopped.layout = chip;
-      return stopped;
+  ProgramPlan plan = PlanProgram(description, p.layout, p.request.images, options);
+  auto stopped = [&chip] {
+    ProgramOutcome out;
+    out.layout = chip;
+    return out;
+  };
+  try {
+    std::vector<uint8_t> spiReadBack;
+    if (job.spiFlash && job.action == JobAction::Program && job.erase) {
+      const JobSpiFlash& spi = *job.spiFlash;
+      SpiFlashJob sj;
+      sj.address = spi.address;
+      sj.data = spi.data;
+      sj.program = job.program;
+      sj.verify = job.verify;
+      sj.outputFile = spi.outputFile;
+      sj.inputs = spi.inputs;
+      CAxf_M0 runner(ice.get());
+      if (!runner.LoadFile(spi.algorithm)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+      SpiFlashOutcome s = ProgramSpiFlash(*ice, description, algorithms, runner, p.layout.ramSize, sj, events);
+      if (!s.completed) return stopped();
+      spiReadBack = std::move(s.readBack);
     }
-    spiReadBack = std::move(s.readBack);
+    const RunNext next = steps.BeforePlan(run, plan);
+    if (next == RunNext::Stop) return stopped();
+    ProgramOutcome out;
+    if (next == RunNext::Plan) {
+      out = flows::RunPlan(*ice, description, algorithms, plan, events);
+    } else {
+      out.completed = true;
+      out.layout = p.layout;
+    }
+    if (job.spiFlash && !spiReadBack.empty()) out.readBack[kRegionExternalFlash] = std::move(spiReadBack);
+    const ChipLayout ran = out.layout;
+    run.ran = &ran;
+    out.layout = ChipAfterRun(chip, p.request.options, out, description, series.hooks.chipFollowsRun);
+    steps.AfterPlan(run, out);
+    return out;
+  } catch (const CICEException&) {
+    ChipLayout after = chip;
+    // What the family reads of the chip now may fail as well: the run's own
+    // failure is the one told.
+    try {
+      steps.Failed(run, after);
+    } catch (const CICEException&) {
+    }
+    failedRun = std::move(after);
+    throw;
   }
-  ProgramOutcome out = flows::RunPlan(*ice, description, algorithms, plan, events);
-  if (job.spiFlash && !spiReadBack.empty()) out.readBack[kRegionExternalFlash] = std::move(spiReadBack);
-  out.layout = ChipAfterRun(chip, p.request.options, out, description, series.hooks.chipFollowsRun);
-  return out;
 }
 
 ProgramOutcome Session::RunPlan(const ProgramPlan& plan, FlowEvents& events) {
