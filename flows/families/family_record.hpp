@@ -23,6 +23,7 @@ namespace quillon::flows {
 
 struct FamilyJob;
 struct ProgramRequest;
+struct OfflineBuild;
 
 // A region a family's window offers, with the settings that keep its file.
 struct RegionRow {
@@ -143,6 +144,10 @@ struct FamilyHooks {
   // blocks the flash algorithm takes at fixed addresses, and the steps they
   // need. Throws the text of a choice the chip cannot take (null: nothing).
   std::function<void(const CAppConfig_All& settings, const ChipLayout& chip, ProgramOptions& options)> settingsWrites;
+  // The family's offline image of a job, laid out by the record's offline
+  // table; throws its range texts before anything is written (null: the
+  // series builds no offline images).
+  std::function<OfflinePlan(const OfflineBuild& build)> planOffline;
 };
 
 struct FamilyRecord {

@@ -1,5 +1,7 @@
 #include "flows/families/novrix.hpp"
 
+#include "flows/families/novrix_offline.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -611,6 +613,7 @@ std::span<const VariantAlgorithms> NovrixVariants(uint32_t) { return kVariants; 
 
 FamilyHooks NovrixHooks(uint32_t) {
   FamilyHooks h;
+  h.planOffline = PlanTzM33Job;
   // The chip refuses the debugger after programming only through its
   // debug-port lock, which the window decides on.
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };

@@ -1,5 +1,7 @@
 #include "flows/families/pravex.hpp"
 
+#include "flows/families/pravex_offline.hpp"
+
 #include <algorithm>
 #include <string_view>
 
@@ -506,6 +508,7 @@ ProjectRules PravexGroupProject(const PravexFamilyRow& row) {
 
 FamilyHooks PravexHooks(uint32_t) {
   FamilyHooks h;
+  h.planOffline = [](const OfflineBuild& b) { return PlanPravexGroupJob(kPravex, b); };
   h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
     return PravexGroupJobLayout(kPravex, chip, job);
   };
@@ -519,6 +522,7 @@ FamilyHooks PravexHooks(uint32_t) {
 
 FamilyHooks TrezmoHooks(uint32_t) {
   FamilyHooks h;
+  h.planOffline = [](const OfflineBuild& b) { return PlanPravexGroupJob(kTrezmo, b); };
   h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
     return PravexGroupJobLayout(kTrezmo, chip, job);
   };
@@ -540,6 +544,7 @@ FamilyHooks TrezmoHooks(uint32_t) {
 
 FamilyHooks RozvekHooks(uint32_t) {
   FamilyHooks h;
+  h.planOffline = [](const OfflineBuild& b) { return PlanPravexGroupJob(kRozvek, b); };
   h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
     return PravexGroupJobLayout(kRozvek, chip, job);
   };

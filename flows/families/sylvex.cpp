@@ -1,5 +1,8 @@
 #include "flows/families/sylvex.hpp"
 
+#include "flows/families/sylvex_offline.hpp"
+#include "flows/family_job.hpp"
+
 #include <algorithm>
 #include <bit>
 
@@ -140,6 +143,7 @@ FamilyHooks SylvexHooks(uint32_t seriesId) {
   FamilyHooks h;
   h.imageFileRefusesSerialAndLimits = true;
   h.jobLayout = SylvexJobLayout;
+  h.planOffline = [](const OfflineBuild& b) { return PlanSylvexGroupJob(b); };
   // After programming the chip stays open only with the series' CONFIG0 bits set
   // (and the CONFIG2 lock byte open where the series has one).
   const uint32_t mask = row->lockMask;

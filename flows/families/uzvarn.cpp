@@ -1,5 +1,7 @@
 #include "flows/families/uzvarn.hpp"
 
+#include "flows/families/uzvarn_offline.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -703,6 +705,7 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
 
 FamilyHooks UzvarnHooks(uint32_t seriesId) {
   FamilyHooks h;
+  h.planOffline = PlanUzvarnJob;
   const PravexFamilyRow* row = FindUzvarnRow(seriesId);
   if (row)
     h.jobLayout = [row](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {

@@ -145,8 +145,8 @@ class CDialog_Novrix : public CFlowFamilyDialog {
   // The layout the operation leaves: the boundary it writes, the bank-1 choice.
   bool ProgramsByRequest() const override { return true; }
   flows::ChipLayout ProgramLayout() const override;
-  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
-  const flows::OfflineFamilyTable& OfflineTable() const override { return flows::NovrixOfflineTable(); }
+  // An image takes the root keys as loaded and the list banks' byte sums.
+  void FillOfflineJob(flows::FamilyJob& job) const override;
   uint32_t OfflinePageSize() const override { return flows::kNovrixPageUnit; }
   bool OptionsWithoutAdapter() const override { return true; }
   // A bank that programs its list goes into the project as its merged image,

@@ -74,7 +74,6 @@ class CDialog_Ozlenar : public CDialog_Novrix {
   void AdjustOptions(flows::ProgramOptions& options) override;
   // Also refused: the family's locking of the secure OTP with one of its writes.
   std::string SotpExportRefusal(uint32_t writeFlag) const override;
-  const flows::OfflineFamilyTable& OfflineTable() const override { return flows::OzlenarOfflineTable(); }
   uint32_t OfflinePageSize() const override { return flows::kOzlenarPageUnit; }
   // The chip record takes the data-flash controller word the operation wrote.
   flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
