@@ -1,9 +1,10 @@
 #pragma once
 // What the user chose for a program operation, with no window: the regions and
 // their files, offsets, what the operation does, CONFIG words, the key that
-// opens a guarded chip, the serial number. A window fills one from its settings
-// and controls, quillon-prog from its command line; Session::Program(job) runs
-// it on the connected chip.
+// opens a guarded chip, the serial number, the offline settings. A window fills
+// one from its settings and controls, quillon-prog from its command line;
+// Session::Program(job) runs it on the connected chip, Session::CreateOffline(job)
+// builds it into the adapter's offline image.
 #include <any>
 #include <array>
 #include <cstdint>

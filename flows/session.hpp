@@ -3,7 +3,8 @@
 // claimed for this process and its firmware checked; the target looked for at a
 // clock it follows; the chip connected and identified, its algorithms loaded
 // with the key exchange; the family's program operation; the whole-chip erase;
-// a region read back; the chip let go and the adapter closed. A family window's
+// a region read back; the offline image built and the adapter's offline data
+// read; the chip let go and the adapter closed. A family window's
 // worker states run it, and so does quillon-prog.
 #include <cstdint>
 #include <functional>

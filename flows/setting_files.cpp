@@ -47,7 +47,8 @@ std::vector<uint8_t> LoadRawKey(const std::string& file, const std::string& subF
   if (!stream.OpenPath(path, FileIO::kModeRead, &err)) throw CICEException(err.str(), 1);
   std::vector<uint8_t> key(size);
   const bool sized = stream.Size() >= 0 && static_cast<unsigned>(stream.Size()) == size;
-  const bool complete = sized && (size == 0 || stream.Read(key.data(), static_cast<int>(size)) == static_cast<int>(size));
+  const bool complete =
+      sized && (size == 0 || stream.Read(key.data(), static_cast<int>(size)) == static_cast<int>(size));
   stream.Close();
   if (!complete) Fail(IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE", 1);
   return key;

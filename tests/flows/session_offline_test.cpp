@@ -126,6 +126,48 @@ TEST_P(SessionOfflineTest, AnImageOfTheJobProgramsTheChipOnTheAdapterAlone) {
   s.Close(owner_);
 }
 
+// The job's offline settings go into the image: a password the adapter's
+// data then opens with only, asked for once when the session reads it back.
+TEST_P(SessionOfflineTest, TheJobsPasswordGuardsTheImage) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::Session s(*series_, &settings_);
+  Connect(s);
+  flows::FamilyJob job = Job(s.layout);
+  job.offline.usePassword = true;
+  job.offline.password = "job-pw7";
+  std::string work;
+  try {
+    ASSERT_TRUE(s.CreateOffline(job, s.layout, s.layout, work, events_).completed);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(work, "job-pw7");
+  std::string fresh;
+  std::vector<std::string> answers = {"wrong", "job-pw7"};
+  size_t asked = 0;
+  const flows::OfflineReadResult back = s.ReadOfflineData(
+      fresh, 0,
+      [&](uint32_t) -> std::optional<std::string> {
+        return asked < answers.size() ? std::optional<std::string>(answers[asked++]) : std::nullopt;
+      },
+      events_);
+  EXPECT_EQ(asked, 2u);
+  EXPECT_TRUE(back.accepted);
+  EXPECT_EQ(fresh, "job-pw7");
+  EXPECT_NE(back.regions.find(flows::kRegionAprom), back.regions.end());
+  s.Close(owner_);
+}
+
+// Every family with an image layout plans its images through its record's
+// hook; the one without refuses below.
+TEST(SessionOfflineRecords, EveryRecordWithAnImageLayoutHasItsPlanner) {
+  for (const flows::FamilyRecord& family : flows::Families())
+    for (uint32_t id : flows::SeriesIdsOf(family)) {
+      const flows::FamilyHooks hooks = family.hooks(id);
+      EXPECT_EQ(static_cast<bool>(hooks.planOffline), std::string(family.name) != "Yoxmer") << family.name << " " << id;
+    }
+}
+
 // A series whose image layout is not built writes nothing.
 TEST(SessionOfflineRefusal, ASeriesWithoutAnImageLayoutWritesNothing) {
   std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Yoxmer");

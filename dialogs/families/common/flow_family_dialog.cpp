@@ -1873,8 +1873,9 @@ flows::FamilyJob CFlowFamilyDialog::BuildOfflineJob(bool toFile, const std::file
   o.password = c.*k.password;
   o.limit = c.*k.offlineLimit;
   o.limitCount = static_cast<uint32_t>(c.*k.offlineCount);
-  o.autoStart = c.*k.offlineAuto;
-  o.supplyPower = c.*k.supplyPower;
+  // A settings block without these keys leaves the image's defaults.
+  o.autoStart = k.offlineAuto && c.*k.offlineAuto;
+  o.supplyPower = !k.supplyPower || c.*k.supplyPower;
   o.powerOffAfter = m_powerOffAfterDisconnect;
   o.directProgramming = m_directProgramming;
   o.voltageMv = static_cast<uint16_t>(VoltageMv());
