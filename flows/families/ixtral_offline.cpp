@@ -1,11 +1,10 @@
 #include "flows/families/ixtral_offline.hpp"
 
-#include "flows/family_job.hpp"
-
-#include "catalogue/offline_layout.hpp"
 #include "catalogue/family_facts.hpp"
+#include "catalogue/offline_layout.hpp"
 #include "flows/families/ixtral.hpp"
 #include "flows/families/sylvex_offline.hpp"
+#include "flows/family_job.hpp"
 
 namespace quillon::flows {
 

@@ -1,7 +1,5 @@
 #include "flows/families/novrix.hpp"
 
-#include "flows/families/novrix_offline.hpp"
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
+#include "flows/families/novrix_offline.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"

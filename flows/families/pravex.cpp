@@ -1,7 +1,5 @@
 #include "flows/families/pravex.hpp"
 
-#include "flows/families/pravex_offline.hpp"
-
 #include <algorithm>
 #include <string_view>
 
@@ -10,6 +8,7 @@
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
 #include "flows/families/hozmar.hpp"
+#include "flows/families/pravex_offline.hpp"
 #include "flows/families/rozvek.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"

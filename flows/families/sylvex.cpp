@@ -1,17 +1,15 @@
 #include "flows/families/sylvex.hpp"
 
-#include "flows/families/sylvex_offline.hpp"
-#include "flows/family_job.hpp"
-
 #include <algorithm>
 #include <bit>
 
 #include "catalogue/lookup.hpp"
+#include "drivers/family_target.hpp"
+#include "drivers/flash_isp.hpp"
+#include "flows/families/sylvex_offline.hpp"
 #include "flows/family_job.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
-#include "drivers/family_target.hpp"
-#include "drivers/flash_isp.hpp"
 #include "link/ice_m0.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"

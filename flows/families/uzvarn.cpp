@@ -1,18 +1,17 @@
 #include "flows/families/uzvarn.hpp"
 
-#include "flows/families/uzvarn_offline.hpp"
-
 #include <algorithm>
 #include <cstring>
 
 #include "catalogue/chip_texts.hpp"
-#include "common/crypto/crypto_helpers.hpp"
-#include "common/hex_bin_file.hpp"
-#include "flows/family_job.hpp"
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_names.hpp"
+#include "common/crypto/crypto_helpers.hpp"
+#include "common/hex_bin_file.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/flash_isp.hpp"
+#include "flows/families/uzvarn_offline.hpp"
+#include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/plan_executor.hpp"
