@@ -1,9 +1,10 @@
 #pragma once
 // What the user chose for a program operation, with no window: the regions and
 // their files, offsets, what the operation does, CONFIG words, the key that
-// opens a guarded chip, the serial number. A window fills one from its settings
-// and controls, quillon-prog from its command line; Session::Program(job) runs
-// it on the connected chip.
+// opens a guarded chip, the serial number, the offline settings. A window fills
+// one from its settings and controls, quillon-prog from its command line;
+// Session::Program(job) runs it on the connected chip, Session::CreateOffline(job)
+// builds it into the adapter's offline image.
 #include <any>
 #include <array>
 #include <cstdint>
@@ -47,6 +48,47 @@ struct JobSpiFlash {
   // reads, which the output may replace none of.
   std::filesystem::path outputFile;
   std::vector<std::filesystem::path> inputs;
+};
+
+// What the Offline dialog holds and where the image goes: the adapter's
+// offline flash, or an image file the adapter reads from removable storage.
+struct JobOffline {
+  bool imageFile = false;
+  std::filesystem::path folder;  // the image file's folder; its name is the adapter generation's
+  bool usePassword = false;
+  std::string password;
+  bool limit = false;
+  uint32_t limitCount = 0;
+  bool autoStart = false;  // the adapter starts a run when a chip is seated
+  bool supplyPower = true;
+  bool powerOffAfter = false;  // the adapter cuts the target's supply after each run
+  // Programming straight from the adapter's flash without a PC command.
+  bool directProgramming = false;
+  uint16_t voltageMv = 3300;
+  uint32_t stackSize = 1024, randomStackSize = 1024;
+  bool verify = true;  // every part read back as it is written
+  // The part-number text the image names (the chip's, or the part the window
+  // shows when no chip was identified).
+  std::string partName;
+  // The part an image built without a chip is for (the window's part).
+  uint32_t defaultProductId = 0, defaultPartCode = 0;
+  int checkPid = 0;  // how that part's product id is checked
+  // The CONFIG words as the window shows them (CONFIG0 first) and whether the
+  // image programs them.
+  std::vector<uint32_t> shownConfig;
+  bool programConfig = false;
+  // The first n shown words, erased words after them.
+  template <size_t N>
+  std::array<uint32_t, N> Shown() const {
+    std::array<uint32_t, N> w;
+    w.fill(0xFFFFFFFFu);
+    for (size_t i = 0; i < N && i < shownConfig.size(); ++i) w[i] = shownConfig[i];
+    return w;
+  }
+  // The family's own values of an image that its window holds beside the
+  // settings (a key as loaded, the words a page shows), of the type its
+  // record's offline hook takes.
+  std::any family;
 };
 
 enum class JobAction {
@@ -93,7 +135,51 @@ struct FamilyJob {
   // The family's own choices its hooks read (a key, records the chip files
   // elsewhere), of the type its record's hooks take.
   std::any family;
+  JobOffline offline;
 };
+
+// Everything a family's offline hook plans its image from: the job, the
+// chip it is built for, the request as the job places it there, and the
+// parts every image shares.
+struct OfflineBuild {
+  const FamilySeries* series = nullptr;
+  const FamilyDescription* description = nullptr;
+  const CAppConfig_All* settings = nullptr;
+  const FamilyJob* job = nullptr;
+  int generation = 1;
+  bool imageFile = false;
+  // The chip the job is planned on (the family's jobLayout hook over the
+  // connected chip), whether a chip was identified, and the part the window
+  // shows (the chip, or the window's part when none was identified).
+  ChipLayout chip;
+  bool chipRead = false;
+  ChipLayout part;
+  ChipLayout connected;  // the chip as the last connect left it
+  ProgramRequest request;
+  OfflineCommonInput common;
+  // The adapter, for an algorithm of the family's own the image carries.
+  CICE* ice = nullptr;
+  const JobOffline& Offline() const { return job->offline; }
+  const CAppConfig_All& Settings() const { return *settings; }
+};
+
+// Fills a family planner's input with what every image takes alike: the
+// output, the regions, the options as a Start takes them and the image's own.
+template <class Input>
+void TakeOfflineBuild(const OfflineBuild& b, Input& in) {
+  const ProgramOptions& o = b.request.options;
+  in.generation = b.generation;
+  in.imageFile = b.imageFile;
+  in.regions = b.request.images;
+  in.resetAfter = o.resetAfter;
+  in.serialNumber = o.serialNumber;
+  in.partialErase = o.partialErase;
+  in.snStart = o.serialValue;
+  in.snAddress = o.serialAddress;
+  in.offlineAuto = b.Offline().autoStart;
+  in.supplyPower = b.Offline().supplyPower;
+  in.common = b.common;
+}
 
 // The region row of a family by the name a user gives it, letter case, spaces,
 // '_' and '-' ignored: its row name ("APROM", "Data Flash", "APROM_NS") or its

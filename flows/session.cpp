@@ -11,6 +11,7 @@
 #include "drivers/flash_isp.hpp"
 #include "flows/adapter_claim.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/kprom_gate.hpp"
 #include "flows/plan_executor.hpp"
 #include "flows/program.hpp"
 #include "flows/region_transfer.hpp"
@@ -368,6 +369,106 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
     failedRun = std::move(after);
     throw;
   }
+}
+
+Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipLayout& chip, const ChipLayout& part,
+                                               std::string& workText, FlowEvents& events,
+                                               const std::optional<ProgramRequest>& request) {
+  if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  // A series without an image layout writes nothing rather than an image the
+  // adapter would run wrongly.
+  if (!series.hooks.planOffline || !series.family || !series.keys)
+    throw CICEException("Offline images of this series are not supported yet.", 1);
+  const FamilyKeys& k = *series.keys;
+  const JobOffline& o = job.offline;
+  CAxf_M0 random(ice.get()), flash(ice.get());
+  if (!random.LoadFile(AlgorithmFile(settings, k.algorithmRandom)) ||
+      !flash.LoadFile(AlgorithmFile(settings, k.algorithm)))
+    QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 1);
+  OfflineBuild b;
+  b.series = &series;
+  b.description = &description;
+  b.settings = settings;
+  b.job = &job;
+  b.ice = ice.get();
+  b.generation = ice->Get_PortState();
+  b.imageFile = o.imageFile;
+  // Only the first two generations read image files.
+  if (o.imageFile && b.generation != 1 && b.generation != 2) QFLOW_FAIL(IDS_CREATE_OFFLINE_US_FILE_FAIL, 1);
+  if (request) {
+    b.chip = JobLayout(series, description, job, chip);
+    b.request = *request;
+  } else {
+    PlannedJob p = PlanJob(series, description, job, chip, false);
+    b.chip = std::move(p.layout);
+    b.request = std::move(p.request);
+  }
+  b.chipRead = chip.productId != 0;
+  b.part = part;
+  b.connected = chip;
+  OfflineCommonInput& c = b.common;
+  c.usePassword = o.usePassword;
+  c.password = o.password;
+  c.limit = o.limit;
+  c.limitCount = o.limitCount;
+  c.voltageMv = o.voltageMv;
+  c.random = &random;
+  c.flash = &flash;
+  c.stackSize = o.stackSize;
+  c.randomStackSize = o.randomStackSize;
+  // An image that leaves the chip's KPROM in place takes the connected chip's key along.
+  c.kpromGate = [this, &chip, &events](const std::function<bool(uint32_t)>& needed) {
+    if (!algorithms.Loaded()) LoadAlgorithms();
+    return TakeOfflineKpromKey(*ice, description, algorithms, chip, needed, events);
+  };
+  OfflinePlan plan = series.hooks.planOffline(b);
+  plan.target.workText = workText;
+  plan.target.verify = o.verify;
+  if (o.imageFile) plan.target.file = o.folder / ImageFileName(b.generation);
+  OfflineWriteResult written = WriteOfflineImage(*ice, plan.image, plan.target, plan.scrambleKey, events);
+  OfflineOutcome out;
+  out.completed = written.completed;
+  if (!written.completed) return out;
+  out.file = plan.target.file;
+  if (o.imageFile) return out;
+  workText = plan.target.newPassword;
+  out.readBack = std::move(written.readBack);
+  out.config = b.request.options.config;
+  // The words the adapter now holds are those of the block just written.
+  out.configWords = OfflineConfigWords(series.family->offlineTable(), plan.image.info.data());
+  return out;
+}
+
+OfflineReadResult Session::ReadOfflineData(std::string& workText, uint32_t pageSize, const PasswordPrompt& prompt,
+                                           FlowEvents& events,
+                                           const std::function<void(const std::string&)>& showPane) {
+  if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  if (!series.family) throw CICEException("The session has no family record.", 1);
+  OfflineReader reader{*ice,
+                       series.family->offlineTable(),
+                       static_cast<int>(series.seriesId),
+                       ice->GetFirmwareVersion(),
+                       pageSize,
+                       workText,
+                       prompt,
+                       events,
+                       showPane};
+  return ReadAdapterOfflineData(reader);
+}
+
+std::string Session::OfflineInfoText(std::string& workText, uint32_t pageSize, FlowEvents& events) {
+  if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  if (!series.family) throw CICEException("The session has no family record.", 1);
+  OfflineReader reader{*ice,
+                       series.family->offlineTable(),
+                       static_cast<int>(series.seriesId),
+                       ice->GetFirmwareVersion(),
+                       pageSize,
+                       workText,
+                       nullptr,
+                       events,
+                       nullptr};
+  return FormatOfflineInfo(reader);
 }
 
 ProgramOutcome Session::RunPlan(const ProgramPlan& plan, FlowEvents& events) {

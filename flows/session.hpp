@@ -3,7 +3,8 @@
 // claimed for this process and its firmware checked; the target looked for at a
 // clock it follows; the chip connected and identified, its algorithms loaded
 // with the key exchange; the family's program operation; the whole-chip erase;
-// a region read back; the chip let go and the adapter closed. A family window's
+// a region read back; the offline image built and the adapter's offline data
+// read; the chip let go and the adapter closed. A family window's
 // worker states run it, and so does quillon-prog.
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "flows/families/registry.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_events.hpp"
+#include "flows/offline_reader.hpp"
 #include "flows/region_transfer.hpp"
 #include "flows/target_watch.hpp"
 #include "link/ice_global_mutex.hpp"
@@ -164,6 +166,34 @@ class Session {
   ProgramOutcome Program(const FamilyJob& job, const ChipLayout& layout, FlowEvents& events);
   // The family's own steps of program runs, made by its run hook at first use.
   FamilyRun& FamilySteps();
+  // The offline image of a job (job.offline says where it goes), built by the
+  // family's planOffline hook for the chip the layout describes (product id 0:
+  // none identified; part: the part the window shows then) and written and
+  // checked through the session's adapter. workText is the password that
+  // opens the adapter's current data; after a download it is the new
+  // image's. request: the images and options of a window that still places
+  // them itself (none: the job's, as Program(job) places them). Throws the
+  // family's texts before anything is written.
+  struct OfflineOutcome {
+    bool completed = false;                        // false: stopped, nothing valid is left
+    std::filesystem::path file;                    // the image file written
+    std::map<int, std::vector<uint8_t>> readBack;  // a download's regions read back
+    // The CONFIG words the image carries (those the adapter now holds).
+    std::optional<std::array<uint32_t, 4>> config;
+    std::vector<uint32_t> configWords;
+  };
+  OfflineOutcome CreateOffline(const FamilyJob& job, const ChipLayout& layout, const ChipLayout& part,
+                               std::string& workText, FlowEvents& events,
+                               const std::optional<ProgramRequest>& request = std::nullopt);
+  // The offline image the adapter holds, read back with the record's offline
+  // table: its description, the regions unscrambled (pageSize: the page of
+  // page-wise parts), its CONFIG words. prompt asks for the password while the
+  // adapter refuses workText; showPane shows the description as it is read.
+  OfflineReadResult ReadOfflineData(std::string& workText, uint32_t pageSize, const PasswordPrompt& prompt,
+                                    FlowEvents& events,
+                                    const std::function<void(const std::string&)>& showPane = nullptr);
+  // The description of the adapter's offline data alone, as the pane shows it.
+  std::string OfflineInfoText(std::string& workText, uint32_t pageSize, FlowEvents& events);
   // Runs a plan made for the connected chip.
   ProgramOutcome RunPlan(const ProgramPlan& plan, FlowEvents& events);
   // The whole-chip erase of a chip that may refuse the debugger, at the family's

@@ -157,6 +157,7 @@ FamilyHooks AxmoorHooks(uint32_t) {
   FamilyHooks h;
   // The CONFIG words a run writes place the regions the window shows next.
   h.chipFollowsRun = true;
+  h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kAxmoor, b); };
   return h;
 }
 

@@ -11,6 +11,7 @@
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
+#include "flows/families/drazmir_offline.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
@@ -227,7 +228,11 @@ std::optional<AreaWrite> DrazmirXomRecordWrite(uint32_t flag, uint32_t setting) 
 std::span<const RegionRow> DrazmirRegions() { return kRegions; }
 const FamilyKeys& DrazmirKeys(uint32_t) { return kKeys; }
 
-FamilyHooks DrazmirHooks(uint32_t) { return {}; }
+FamilyHooks DrazmirHooks(uint32_t) {
+  FamilyHooks h;
+  h.planOffline = PlanDrazmirJob;
+  return h;
+}
 
 FamilyDescription DrazmirSeriesDescription(uint32_t seriesId) {
   const drivers::FamilyTraits& facts = drivers::FamilyTraitsOf("Drazmir");

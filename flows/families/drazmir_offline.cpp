@@ -3,7 +3,9 @@
 #include "catalogue/offline_layout.hpp"
 #include "catalogue/family_facts.hpp"
 #include "common/hex_sums.hpp"
+#include "catalogue/part_names.hpp"
 #include "flows/families/drazmir.hpp"
+#include "flows/family_job.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
@@ -136,6 +138,26 @@ OfflinePlan PlanDrazmirOffline(const DrazmirOfflineInput& in) {
   f.partTextBytes = 16;
   f.checksums = checksums;
   return FinishOfflinePlan(table, r, in.common, f);
+}
+
+OfflinePlan PlanDrazmirJob(const OfflineBuild& b) {
+  const CAppConfig_All& c = b.Settings();
+  const JobOffline& o = b.Offline();
+  DrazmirOfflineInput in;
+  in.seriesId = b.series->seriesId;
+  TakeOfflineBuild(b, in);
+  // Without a chip the window's part checks the images.
+  in.chip = b.part;
+  in.chipRead = b.chipRead;
+  in.partName = in.chipRead ? CPartNum().GetPartName(b.part.productId) : std::string();
+  if (const auto* choice = std::any_cast<DrazmirOfflineChoice>(&o.family)) in.settingVariant = choice->settingVariant;
+  in.programConfig = o.programConfig;
+  const std::array<uint32_t, 2> words = o.Shown<2>();
+  in.config = words;
+  in.checksumVerify = c.drazmir_program_option_checksum_verify;
+  in.xomWriteFlag = c.drazmir_xom_write_flag;
+  in.xomSetting = c.drazmir_xom_setting0;
+  return PlanDrazmirOffline(in);
 }
 
 }  // namespace quillon::flows

@@ -46,4 +46,12 @@ uint32_t DrazmirOfflinePartCode(uint32_t seriesId, int settingVariant);
 // Throws the region's range text before anything is written.
 OfflinePlan PlanDrazmirOffline(const DrazmirOfflineInput& in);
 
+// The configuration page the window's Setting menu chose (job.offline.family).
+struct DrazmirOfflineChoice {
+  int settingVariant = 0;
+};
+struct OfflineBuild;
+// The image of a job (the record's planOffline hook).
+OfflinePlan PlanDrazmirJob(const OfflineBuild& b);
+
 }  // namespace quillon::flows

@@ -79,6 +79,7 @@ class FamilyRun {
     (void)after;
   }
 };
+struct OfflineBuild;
 
 // A region a family's window offers, with the settings that keep its file.
 struct RegionRow {
@@ -202,6 +203,10 @@ struct FamilyHooks {
   // The family's own steps around the plan of a program run on the chip, one
   // object for a session (null: none).
   std::function<std::unique_ptr<FamilyRun>()> run;
+  // The family's offline image of a job, laid out by the record's offline
+  // table; throws its range texts before anything is written (null: the
+  // series builds no offline images).
+  std::function<OfflinePlan(const OfflineBuild& build)> planOffline;
 };
 
 struct FamilyRecord {

@@ -103,6 +103,7 @@ FamilyHooks FexmarHooks(uint32_t) {
   FamilyHooks h;
   // The CONFIG words a run writes place the regions the window shows next.
   h.chipFollowsRun = true;
+  h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kFexmar, b); };
   return h;
 }
 

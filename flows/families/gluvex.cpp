@@ -6,6 +6,7 @@
 #include "drivers/family_traits.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
+#include "flows/family_job.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
 #include "link/ice_m0.hpp"
@@ -58,10 +59,35 @@ std::span<const RegionRow> GluvexRegions() { return kRegions; }
 
 const FamilyKeys& GluvexKeys(uint32_t) { return kKeys; }
 
+OfflineFamilyFacts GluvexOfflineFacts(const ConfigWords11& config, const ProgramRules& rules) {
+  OfflineFamilyFacts f;
+  f.familyCode = 545;
+  // An image built without a chip names no product id.
+  f.defaultProductId = 0;
+  f.defaultPartCode = kGluvexDefaultPartCode;
+  f.seriesName = "Gluvex Series";
+  f.table = &GluvexOfflineTable();
+  f.rules = rules;
+  f.familyWords = [config](uint8_t* info, const SylvexOfflineInput&) {
+    PutElevenOfflineConfig(info, config);
+    // With the CONFIG words present, CONFIG8 and CONFIG10 are among them.
+    uint32_t w101 = info[404] | info[405] << 8 | info[406] << 16 | uint32_t(info[407]) << 24;
+    if (w101 & 0x70u) w101 |= 0x5000u;
+    for (int b = 0; b < 4; ++b) info[404 + b] = static_cast<uint8_t>(w101 >> (8 * b));
+  };
+  return f;
+}
+
 FamilyHooks GluvexHooks(uint32_t) {
   FamilyHooks h;
   h.lockedAfterProgram = GluvexLockedAfterProgram;
   h.jobLayout = SylvexJobLayout;
+  h.planOffline = [](const OfflineBuild& b) {
+    // CONFIG0 to CONFIG10 as shown when the build began with Config, else erased.
+    const ConfigWords11 words =
+        ElevenConfigToWrite(kGluvexConfigFacts, b.Offline().Shown<kElevenConfigWords>(), b.Offline().programConfig);
+    return PlanSylvexGroupJob(b, GluvexOfflineFacts(words, b.description->program));
+  };
   return h;
 }
 

@@ -11,6 +11,7 @@
 #include "flows/families/family_record.hpp"
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
+#include "flows/families/sylvex_offline.hpp"
 
 namespace quillon::flows {
 
@@ -38,5 +39,8 @@ const OfflineFamilyTable& GluvexOfflineTable();
 // An adapter's offline image is the series' own: family code 545 and a Gluvex
 // product id, or no chip id at all when the image was built without a chip.
 bool CheckGluvexOfflineInfoBlock(const uint8_t* block, int seriesId);
+// The series' facts for the Sylvex group's image builder: family 545, no
+// product id without a chip, and CONFIG0 to CONFIG10 as the image writes them.
+OfflineFamilyFacts GluvexOfflineFacts(const ConfigWords11& config, const ProgramRules& rules);
 
 }  // namespace quillon::flows

@@ -12,6 +12,7 @@
 #include "drivers/family_traits.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
+#include "flows/families/sylvex_offline.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
@@ -265,6 +266,20 @@ FamilyHooks HozmarHooks(uint32_t) {
   h.lockedAfterProgram = HozmarLockedAfterProgram;
   h.jobLayout = SylvexJobLayout;
   h.shapeProgram = ShapeHozmarRequest;
+  h.planOffline = [](const OfflineBuild& b) {
+    const CAppConfig_All& c = b.Settings();
+    const JobOffline& o = b.Offline();
+    HozmarOfflineChoices choices;
+    choices.config = ElevenConfigToWrite(kHozmarConfigFacts, o.Shown<kElevenConfigWords>(), o.programConfig);
+    choices.chipSetting = o.programConfig;
+    choices.xomWriteFlag = c.Wozrik_xom_write_flag;
+    choices.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
+    choices.keyEnable = c.Uzvarn_kprom_keyen;
+    choices.rotpk = c.Wozrik_program_securekey;
+    // The key as the window had it loaded when the build began.
+    if (const auto* key = std::any_cast<std::optional<std::vector<uint8_t>>>(&o.family)) choices.rotpkKey = *key;
+    return PlanSylvexGroupJob(b, HozmarOfflineFacts(choices, b.description->program));
+  };
   // The erase warning asks for a steady supply and no reset while it runs.
   h.forceEraseWarning = {IDS_WARNING_FORCE_ERASE_FLASH, "IDS_WARNING_FORCE_ERASE_FLASH"};
   return h;

@@ -10,6 +10,7 @@
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
+#include "flows/families/ixtral_offline.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/family_job.hpp"
@@ -239,6 +240,7 @@ ChipLayout IxtralJobLayout(const FamilyDescription& d, const ChipLayout& chip, c
 FamilyHooks IxtralHooks(uint32_t) {
   FamilyHooks h;
   h.jobLayout = IxtralJobLayout;
+  h.planOffline = PlanIxtralJob;
   h.shapeRequest = [](const ChipLayout& chip, const FamilyJob& job, ProgramRequest& request) {
     if (const auto* choice = std::any_cast<IxtralJobChoice>(&job.family))
       AddIxtralConfigWrites(request.options, chip, choice->high, choice->xom);

@@ -1,9 +1,10 @@
 #include "flows/families/ixtral_offline.hpp"
 
-#include "catalogue/offline_layout.hpp"
 #include "catalogue/family_facts.hpp"
+#include "catalogue/offline_layout.hpp"
 #include "flows/families/ixtral.hpp"
 #include "flows/families/sylvex_offline.hpp"
+#include "flows/family_job.hpp"
 
 namespace quillon::flows {
 
@@ -90,6 +91,36 @@ OfflinePlan PlanIxtralOffline(const IxtralOfflineInput& in) {
   s.powerOffAfter = in.powerOff;
   s.common = in.common;
   return PlanSylvexOffline(s);
+}
+
+OfflinePlan PlanIxtralJob(const OfflineBuild& b) {
+  const CAppConfig_All& c = b.Settings();
+  const JobOffline& o = b.Offline();
+  IxtralOfflineInput in;
+  in.seriesId = b.series->seriesId;
+  in.generation = b.generation;
+  in.imageFile = b.imageFile;
+  // Without a chip the window's part places the regions.
+  in.chip = b.part;
+  in.chipRead = b.chipRead;
+  // The adapter cuts the target's supply after each offline run as the window does at a disconnect.
+  in.powerOff = o.powerOffAfter;
+  in.partName = o.partName;
+  in.programConfig = o.programConfig;
+  in.config = o.Shown<11>();
+  in.regions = b.request.images;
+  const ProgramOptions& opt = b.request.options;
+  in.resetAfter = opt.resetAfter;
+  in.serialNumber = opt.serialNumber;
+  in.partialErase = opt.partialErase;
+  in.snStart = opt.serialValue;
+  in.snAddress = opt.serialAddress;
+  in.offlineAuto = o.autoStart;
+  in.xomWriteFlag = c.Tavrel_xom_write_flag;
+  in.xomAddress = {c.Tavrel_xom0_address, c.Tavrel_xom1_address, c.Tavrel_xom2_address, c.Tavrel_xom3_address};
+  in.xomCount = {c.Tavrel_xom0_count, c.Tavrel_xom1_count, c.Tavrel_xom2_count, c.Tavrel_xom3_count};
+  in.common = b.common;
+  return PlanIxtralOffline(in);
 }
 
 }  // namespace quillon::flows

@@ -39,4 +39,10 @@ struct IxtralOfflineInput {
 // anything is written.
 OfflinePlan PlanIxtralOffline(const IxtralOfflineInput& in);
 
+struct OfflineBuild;
+// The image of a job (the record's planOffline hook): for the part the window
+// shows, with the CONFIG words as shown and the execute-only regions the
+// settings set up.
+OfflinePlan PlanIxtralJob(const OfflineBuild& b);
+
 }  // namespace quillon::flows

@@ -336,8 +336,16 @@ std::span<const RegionRow> JozrekRegions() { return kJozrekRegions; }
 std::span<const RegionRow> KrivaxRegions() { return kKrivaxRegions; }
 FamilyDescription JozrekSeriesDescription(uint32_t) { return JozrekGroupDescription(kJozrek); }
 FamilyDescription KrivaxSeriesDescription(uint32_t) { return JozrekGroupDescription(kKrivax); }
-FamilyHooks JozrekHooks(uint32_t) { return GroupHooks(); }
-FamilyHooks KrivaxHooks(uint32_t) { return GroupHooks(); }
+FamilyHooks JozrekHooks(uint32_t) {
+  FamilyHooks h = GroupHooks();
+  h.planOffline = [](const OfflineBuild& b) { return PlanJozrekGroupJob(kJozrek, b); };
+  return h;
+}
+FamilyHooks KrivaxHooks(uint32_t) {
+  FamilyHooks h = GroupHooks();
+  h.planOffline = [](const OfflineBuild& b) { return PlanJozrekGroupJob(kKrivax, b); };
+  return h;
+}
 const FamilyKeys& JozrekKeys(uint32_t) { return kJozrekKeys; }
 const FamilyKeys& KrivaxKeys(uint32_t) { return kKrivaxKeys; }
 std::span<const VariantAlgorithms> JozrekVariants(uint32_t) { return kJozrekVariants; }

@@ -11,6 +11,9 @@
 #include "flows/families/frazzik.hpp"
 #include "flows/families/jozrek_pages.hpp"
 #include "flows/families/jozrek_records.hpp"
+#include "flows/families/krivax_keys.hpp"
+#include "flows/family_job.hpp"
+#include "flows/setting_files.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -591,6 +594,105 @@ OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in) {
     plan.target.secondBlock = std::move(keyBytes);
   }
   return plan;
+}
+
+namespace {
+
+constexpr uint32_t kSecureKeyBytes = 32;
+// Without secure access a Jozrek chip's algorithms run above the chip-information
+// block at the front of its non-secure RAM.
+constexpr uint32_t kNonSecureRamBlock = 96;
+
+}  // namespace
+
+OfflinePlan PlanJozrekGroupJob(const JozrekGroup& group, const OfflineBuild& b) {
+  const CAppConfig_All& c = b.Settings();
+  const JobOffline& o = b.Offline();
+  const bool krivax = &group == &KrivaxFamilyGroup();
+  const JozrekOfflineChoice none;
+  const auto* held = std::any_cast<JozrekOfflineChoice>(&o.family);
+  const JozrekOfflineChoice& choice = held ? *held : none;
+  JozrekOfflineInput in;
+  in.group = &group;
+  TakeOfflineBuild(b, in);
+  // The image is built for the chip the last connect identified, its banks
+  // as the job splits them.
+  in.chip = b.chip;
+  if (krivax)
+    in.apromBank1 = std::any_of(b.job->regions.begin(), b.job->regions.end(),
+                                [](const JobRegion& r) { return r.kind == kRegionAprom1; });
+  in.kabl2Info = choice.kabl2Info;
+  in.partName = o.partName;
+  in.programConfig = o.programConfig;
+  in.config = o.Shown<4>();
+  // A binary image of a bank goes to the bank's base plus its offset.
+  in.offsets = b.request.options.offsets;
+  // Without secure debug access the chip shows its flash at the non-secure addresses.
+  const RegionLayout* ns = in.chip.Find(kRegionApromNs);
+  in.secureAccess = in.chip.Find(kRegionAprom) && !(ns && (ns->base & 0x10000000u));
+  in.xomWriteFlag = c.jozrek_xom_write_flag;
+  in.xomSettings = {c.jozrek_xom_setting0, c.jozrek_xom_setting1, c.jozrek_xom_setting2, c.jozrek_xom_setting3};
+  in.nsBaseWrite = c.jozrek_nonsecure_base_write;
+  in.nsBaseAddress = c.jozrek_nonsecure_base_address;
+  in.mirrorBoundary = c.jozrek_mirror_boundary;
+  in.secureRegionLock = c.jozrek_secure_region_lock;
+  in.allRegionLock = c.jozrek_all_region_lock;
+  in.secureRegionClose = c.jozrek_secure_region_close;
+  in.allRegionClose = c.jozrek_all_region_close;
+  if (krivax) {
+    in.dataScrambling = c.krivax_data_scrambling_enable;
+    in.dataScramblingKey = c.krivax_data_scrambling_key;
+    in.dpmsUpdate = c.krivax_dpms_update;
+    in.dpmsPassword = {c.krivax_dpms_psw0, c.krivax_dpms_psw1, c.krivax_dpms_psw2, c.krivax_dpms_psw3};
+    in.dpmnsUpdate = c.krivax_dpmns_update;
+    in.dpmnsPassword = {c.krivax_dpmns_psw0, c.krivax_dpmns_psw1, c.krivax_dpmns_psw2, c.krivax_dpmns_psw3};
+    in.plmUpdate = c.krivax_plm_update;
+    in.plmStageToWrite = c.krivax_plm_stage;
+    in.algoRamBase = in.chip.ramBase;
+    in.algoRamSize = in.chip.ramSize;
+    // The adapter opens each chip's debug protection with the passwords this connect gave.
+    TakeKrivaxDpmPasswords(b.description->dpm.get(), in);
+    in.programSecureKey = c.jozrek_program_securekey;
+    in.keyStoreFlag = c.krivax_ks_otpkey_write_flag;
+    in.rotpk = choice.rotpk;
+    // The OTP key set the key-store dialog edits, in the image's slot form.
+    in.keySlotMask = choice.keySlotMask;
+    in.keySlots = choice.keySlots;
+    // The root-key file chosen, read now; a project's container is no key file
+    // and leaves the project's key.
+    if (in.programSecureKey && (in.keyStoreFlag & kKsRotpk) && !c.krivax_file_rotpk.empty()) {
+      bool loaded = false;
+      LoadRotpkFile(c.krivax_file_rotpk, in.rotpk, loaded);
+    }
+  } else {
+    in.programKprom = c.jozrek_program_kprom;
+    in.kpromRecord = {c.jozrek_kprom_option_key0,
+                      c.jozrek_kprom_option_key1,
+                      c.jozrek_kprom_option_key2,
+                      static_cast<uint32_t>(c.jozrek_kprom_option_kpmax),
+                      static_cast<uint32_t>(c.jozrek_kprom_option_kemax),
+                      c.jozrek_kprom_option_keyen};
+  }
+  // The OTP row's image is a section of its own, not a region the adapter places.
+  if (auto otp = TakeImageBytes(in.regions, kRegionOtp)) in.otp = std::move(*otp);
+  if (&group != &JozrekFamilyGroup()) return PlanJozrekGroupOffline(in);
+  in.programSecureKey = c.jozrek_program_securekey;
+  if (in.programSecureKey) {
+    // The key file's bytes, zero-padded to the key's 32.
+    in.secureKey = SettingFileBytes(c.jozrek_file_securekey, c.jozrek_name_securekey, kSecureKeyBytes,
+                                    IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING, "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING",
+                                    IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE");
+    in.secureKey.resize(kSecureKeyBytes, 0);
+  }
+  // The information block's settings count only with secure access, which
+  // writes the block.
+  in.ibWriteFlag = in.secureAccess ? c.jozrek_ib_write_flag : 0;
+  in.ibSettings = {c.jozrek_ib_setting0, c.jozrek_ib_setting1, c.jozrek_ib_setting2,
+                   c.jozrek_ib_setting3, c.jozrek_ib_setting4, c.jozrek_ib_setting5};
+  if (in.chip.chipInfo.size() > kJozrekBootRomInfoWord) in.bootRomVersion = in.chip.chipInfo[kJozrekBootRomInfoWord];
+  if (in.chip.nonSecureOnly && in.chip.ramBase >= kNonSecureRamBlock)
+    in.nsRamBase = in.chip.ramBase - kNonSecureRamBlock;
+  return PlanJozrekGroupOffline(in);
 }
 
 }  // namespace quillon::flows

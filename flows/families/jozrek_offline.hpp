@@ -116,6 +116,20 @@ void TakeKrivaxDpmPasswords(const DpmSession* dpm, JozrekOfflineInput& in);
 // before anything is written.
 OfflinePlan PlanJozrekGroupOffline(const JozrekOfflineInput& in);
 
+// What the window holds of an image beside the settings: the KaBL2
+// information a project brought (Jozrek), the root-of-trust key and the OTP key
+// set the key-store dialog edits (Krivax).
+struct JozrekOfflineChoice {
+  std::vector<uint8_t> kabl2Info;
+  std::vector<uint8_t> rotpk;
+  uint32_t keySlotMask = 0;
+  std::array<KrivaxKeySlot, 8> keySlots{};
+};
+struct OfflineBuild;
+// The image of a job of either family (the records' planOffline hook), for
+// the chip the last connect identified, its banks as the job splits them.
+OfflinePlan PlanJozrekGroupJob(const JozrekGroup& group, const OfflineBuild& b);
+
 // The section tables of the two families (the kit's builder and reader take them).
 OfflineFamilyTable JozrekGroupOfflineTable(const JozrekGroup& group);
 

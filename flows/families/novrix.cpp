@@ -10,6 +10,7 @@
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
+#include "flows/families/novrix_offline.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
@@ -674,6 +675,7 @@ FamilyHooks NovrixHooks(uint32_t) {
     const uint32_t sotp = layout.configArea.size() > kNovrixSotpSlot ? layout.configArea[kNovrixSotpSlot] : 0x700u;
     AddNovrixAreas(n->areas, layout, sotp, r.options);
   };
+  h.planOffline = PlanTzM33Job;
   // The chip refuses the debugger after programming only through its
   // debug-port lock, which the window decides on.
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };

@@ -9,6 +9,7 @@
 #include "flows/families/novrix.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/ozlenar.hpp"
+#include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/safe_format.hpp"
 #include "platform/text/string_ids.hpp"
@@ -298,6 +299,52 @@ OfflinePlan PlanTzM33Offline(const TzM33OfflineInput& in) {
     plan.target.secondBlock = std::move(block);
   }
   return plan;
+}
+
+OfflinePlan PlanTzM33Job(const OfflineBuild& b) {
+  const CAppConfig_All& c = b.Settings();
+  const JobOffline& o = b.Offline();
+  TzM33OfflineInput in;
+  in.ozlenar = b.series->seriesId == kSeriesOzlenar;
+  in.seriesId = b.series->seriesId;
+  in.generation = b.generation;
+  in.imageFile = b.imageFile;
+  // The layout the image leaves: the boundary and data-flash word it writes.
+  in.chip = b.chip;
+  in.chipRead = b.chipRead;
+  in.secure = NovrixSecure(b.connected);
+  in.partName = o.partName;
+  in.config = o.Shown<11>();
+  if (const auto* choice = std::any_cast<TzM33OfflineChoice>(&o.family)) {
+    in.rotpk = choice->rotpk;
+    in.listSums = choice->listSums;
+  }
+  in.ramBase = b.connected.ramBase ? b.connected.ramBase : b.description->ramBase;
+  in.ramSize = b.connected.ramSize;
+  in.chipSetting = c.TavrelM33_program_chip_setting;
+  in.nscbaWrite = c.TavrelM33_nscba_write;
+  in.protection = {c.TavrelM33_ldproen, c.TavrelM33_ldwpls, c.TavrelM33_dfproen};
+  in.dfmc = c.TavrelM33_dfmc_cfg;
+  in.dpmsLock = c.TavrelM33_dpms_lock;
+  in.dpmnsLock = c.TavrelM33_dpmns_lock;
+  in.regions = b.request.images;
+  const ProgramOptions& opt = b.request.options;
+  in.resetAfter = opt.resetAfter;
+  in.serialNumber = opt.serialNumber;
+  in.snStart = opt.serialValue;
+  in.snAddress = opt.serialAddress;
+  in.eraseAll = c.TavrelM33_program_option_erase_all;
+  in.offlineAuto = o.autoStart;
+  // Execute-only regions can be set up only through secure debug access.
+  in.xomFree = in.secure ? 0xFu : 0u;
+  in.xomWriteFlag = c.Tavrel_xom_write_flag;
+  in.xomAddress = {c.Tavrel_xom0_address, c.Tavrel_xom1_address, c.Tavrel_xom2_address, c.Tavrel_xom3_address};
+  in.xomCount = {c.Tavrel_xom0_count, c.Tavrel_xom1_count, c.Tavrel_xom2_count, c.Tavrel_xom3_count};
+  in.xomCtrl = {c.Tavrel_xom0_ctrl, c.Tavrel_xom1_ctrl, c.Tavrel_xom2_ctrl, c.Tavrel_xom3_ctrl};
+  in.programSotp = c.TavrelM33_program_sotp;
+  in.sotpFlag = c.TavrelM33_sotp_write_flag;
+  in.common = b.common;
+  return PlanTzM33Offline(in);
 }
 
 }  // namespace quillon::flows

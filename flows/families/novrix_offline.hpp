@@ -68,4 +68,15 @@ uint32_t TzM33XomControlCode(uint32_t control);
 // before anything is written.
 OfflinePlan PlanTzM33Offline(const TzM33OfflineInput& in);
 
+// What the window holds of an image beside the settings: the root-of-trust
+// keys as loaded, and the byte sums of the banks that program a list of files.
+struct TzM33OfflineChoice {
+  std::array<std::optional<std::array<uint8_t, 64>>, 3> rotpk;
+  std::map<int, uint16_t> listSums;
+};
+struct OfflineBuild;
+// The image of a job (the Novrix and Ozlenar records' planOffline hook): the
+// layout it leaves on the chip, the CONFIG words as shown.
+OfflinePlan PlanTzM33Job(const OfflineBuild& b);
+
 }  // namespace quillon::flows

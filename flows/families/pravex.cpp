@@ -8,6 +8,7 @@
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
 #include "flows/families/hozmar.hpp"
+#include "flows/families/pravex_offline.hpp"
 #include "flows/families/rozvek.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
@@ -506,6 +507,7 @@ ProjectRules PravexGroupProject(const PravexFamilyRow& row) {
 
 FamilyHooks PravexHooks(uint32_t) {
   FamilyHooks h;
+  h.planOffline = [](const OfflineBuild& b) { return PlanPravexGroupJob(kPravex, b); };
   h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
     return PravexGroupJobLayout(kPravex, chip, job);
   };
@@ -519,6 +521,7 @@ FamilyHooks PravexHooks(uint32_t) {
 
 FamilyHooks TrezmoHooks(uint32_t) {
   FamilyHooks h;
+  h.planOffline = [](const OfflineBuild& b) { return PlanPravexGroupJob(kTrezmo, b); };
   h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
     return PravexGroupJobLayout(kTrezmo, chip, job);
   };
@@ -540,6 +543,7 @@ FamilyHooks TrezmoHooks(uint32_t) {
 
 FamilyHooks RozvekHooks(uint32_t) {
   FamilyHooks h;
+  h.planOffline = [](const OfflineBuild& b) { return PlanPravexGroupJob(kRozvek, b); };
   h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
     return PravexGroupJobLayout(kRozvek, chip, job);
   };

@@ -10,7 +10,10 @@
 #include "catalogue/lookup.hpp"
 #include "catalogue/part_tables.hpp"
 #include "common/hex_sums.hpp"
+#include "config/config.hpp"
 #include "flows/families/rozvek.hpp"
+#include "flows/family_job.hpp"
+#include "flows/setting_files.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/offline_area.hpp"
 #include "platform/text/string_ids.hpp"
@@ -424,6 +427,63 @@ OfflinePlan PlanPravexGroupOffline(const PravexOfflineInput& in) {
     plan.target.secondBlock = std::move(block);
   }
   return plan;
+}
+
+OfflinePlan PlanPravexGroupJob(const PravexFamilyRow& row, const OfflineBuild& b) {
+  const CAppConfig_All& c = b.Settings();
+  const JobOffline& o = b.Offline();
+  PravexOfflineInput in;
+  in.row = &row;
+  TakeOfflineBuild(b, in);
+  // Without a chip the window's part places the regions.
+  in.chip = b.part;
+  in.chipRead = b.chipRead;
+  in.partName = o.partName;
+  // A binary image of a bank goes to the bank's base plus its offset.
+  in.offsets = b.request.options.offsets;
+  in.programConfig = o.programConfig;
+  in.config = o.Shown<4>();
+  if (row.seriesId != kSeriesPravex) {
+    in.xomWriteFlag = c.Wozrik_xom_write_flag;
+    in.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
+  }
+  CAxf_M0 spim(b.ice);
+  if (row.seriesId == kSeriesRozvek) {
+    in.keyEnable = c.Uzvarn_kprom_keyen;
+    in.spimOption = c.rozvek_spim_option;
+    in.cipher = c.rozvek_spim_cipher_enable;
+    in.cipherKey1 = c.rozvek_spim_cipher_key1;
+    in.cipherKey2 = c.rozvek_spim_cipher_key2;
+    if (c.Wozrik_program_securekey && SettingNamesFile(c.rozvek_file_rotpk)) {
+      in.rotpk = ReadRootKey(c.rozvek_file_rotpk, c.rozvek_name_rotpk);
+      if (!in.rotpk) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
+      const auto* choice = std::any_cast<RozvekOfflineChoice>(&o.family);
+      if (choice && choice->keyMetadata) {
+        in.keyMetadata = *choice->keyMetadata;
+      } else {
+        in.keyMetadata.fill(c.rozvek_keystore_metadata ? c.rozvek_keystore_metadata : in.chip.record.keyMetaDefault);
+      }
+    }
+    // The OTP file as it is, its length recorded exactly.
+    if (c.Wozrik_program_otp && SettingNamesFile(c.Wozrik_file_otp)) {
+      auto otp = LoadSettingImage(c.Wozrik_file_otp, c.Wozrik_name_otp, kRozvekOtpEntryBytes * kRozvekOtpEntries, 4);
+      if (!otp) QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
+      in.otp = std::move(*otp);
+    }
+    // The board's SPI flash goes with the SPIM algorithm that writes it.
+    if (c.Wozrik_program_spi && SettingNamesFile(c.Wozrik_file_spi)) {
+      auto spi = LoadSettingImage(c.Wozrik_file_spi, c.Wozrik_name_spi, kRozvekSpiLimit, kRozvekSpiUnit);
+      if (!spi) QFLOW_FAIL(IDS_CAN_NOT_LOAD_SPIM_PROGRAMMING, 1);
+      if (!spim.LoadFile(ExeRelativeToAbsolute(c.rozvek_algorithm_spim))) QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 1);
+      in.spi = std::move(*spi);
+      // A start the window would not take is the window's base, as for a Start
+      // on the chip.
+      const uint32_t window = RozvekSpiWindow(in.chip), limit = RozvekSpiLimit(in.chip);
+      in.spiStart = RozvekSpimStart(c.rozvek_spim_flash_base, static_cast<uint32_t>(in.spi.size()), window, limit);
+      in.spimAlgorithm = &spim;
+    }
+  }
+  return PlanPravexGroupOffline(in);
 }
 
 }  // namespace quillon::flows

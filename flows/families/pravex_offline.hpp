@@ -75,4 +75,15 @@ const OfflineFamilyTable& PravexGroupOfflineTable(uint32_t seriesId);
 // Whether an information block read from an adapter belongs to the series.
 bool CheckPravexGroupOfflineInfoBlock(const uint8_t* block, int seriesId);
 
+// The key store's metadata words a Rozvek project brought (job.offline.family;
+// none: the setting's word, else the part's default).
+struct RozvekOfflineChoice {
+  std::optional<std::array<uint32_t, 8>> keyMetadata;
+};
+struct OfflineBuild;
+// The image of a job of the family's row (the records' planOffline hook): for
+// the part the window shows; Rozvek's key, OTP and SPI flash files read as the
+// build begins.
+OfflinePlan PlanPravexGroupJob(const PravexFamilyRow& row, const OfflineBuild& b);
+
 }  // namespace quillon::flows

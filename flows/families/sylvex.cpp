@@ -4,11 +4,12 @@
 #include <bit>
 
 #include "catalogue/lookup.hpp"
+#include "drivers/family_target.hpp"
+#include "drivers/flash_isp.hpp"
+#include "flows/families/sylvex_offline.hpp"
 #include "flows/family_job.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
-#include "drivers/family_target.hpp"
-#include "drivers/flash_isp.hpp"
 #include "link/ice_m0.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
@@ -140,6 +141,7 @@ FamilyHooks SylvexHooks(uint32_t seriesId) {
   FamilyHooks h;
   h.imageFileRefusesSerialAndLimits = true;
   h.jobLayout = SylvexJobLayout;
+  h.planOffline = [](const OfflineBuild& b) { return PlanSylvexGroupJob(b); };
   // After programming the chip stays open only with the series' CONFIG0 bits set
   // (and the CONFIG2 lock byte open where the series has one).
   const uint32_t mask = row->lockMask;

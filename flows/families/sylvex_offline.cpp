@@ -7,7 +7,9 @@
 #include "catalogue/offline_layout.hpp"
 #include "common/hex_sums.hpp"
 #include "flows/families/offline_tables.hpp"
+#include "catalogue/lookup.hpp"
 #include "flows/families/sylvex.hpp"
+#include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "link/cice_exception.hpp"
 #include "platform/text/string_ids.hpp"
@@ -240,6 +242,42 @@ OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in) {
   OfflinePlan plan = FinishOfflinePlan(*facts.table, r, in.common, f);
   if (!in.imageFile && keyBlock) plan.target.secondBlock = std::move(*keyBlock);
   return plan;
+}
+
+OfflinePlan PlanSylvexGroupJob(const OfflineBuild& b, std::optional<OfflineFamilyFacts> facts) {
+  const CAppConfig_All& c = b.Settings();
+  const FamilyKeys& k = *b.series->keys;
+  const JobOffline& o = b.Offline();
+  SylvexOfflineInput in;
+  in.seriesId = static_cast<int>(b.series->seriesId);
+  in.family = std::move(facts);
+  in.generation = b.generation;
+  in.imageFile = b.imageFile;
+  in.chip = b.chip;
+  in.chipRead = b.chipRead;
+  in.partName = o.partName;
+  in.programConfig = o.programConfig;
+  in.config = b.chip.config;
+  if (!in.chipRead) {
+    // Without a chip the window's part places the regions.
+    ChipFlashInfo record{};
+    if (LookupPartInfo(o.defaultProductId, o.defaultPartCode, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &record, o.checkPid) == 0) {
+      in.chip.record = record;
+      LayoutFromRecord(record, in.chip);
+    }
+  }
+  in.regions = b.request.images;
+  in.spromLastByte = b.request.options.spromLastByte.value_or(0xFF);
+  in.resetAfter = c.*k.resetAfter;
+  in.offlineAuto = c.*k.offlineAuto;
+  in.serialNumber = c.*k.serialNumber;
+  in.partialErase = c.*k.partialErase;
+  in.snStart = c.*k.snStart;
+  in.snAddress = c.*k.snAddress;
+  in.directProgramming = o.directProgramming;
+  in.powerOffAfter = o.powerOffAfter;
+  in.common = b.common;
+  return PlanSylvexOffline(in);
 }
 
 }  // namespace quillon::flows

@@ -69,4 +69,9 @@ struct SylvexOfflineInput {
 // anything is written.
 OfflinePlan PlanSylvexOffline(const SylvexOfflineInput& in);
 
+struct OfflineBuild;
+// The image of a job on the Sylvex group's form (the record's planOffline
+// hook); facts: a family with facts of its own (none: the Sylvex series').
+OfflinePlan PlanSylvexGroupJob(const OfflineBuild& b, std::optional<OfflineFamilyFacts> facts = std::nullopt);
+
 }  // namespace quillon::flows

@@ -1,9 +1,11 @@
 #include "flows/families/tazren_azkelor.hpp"
 
 #include <algorithm>
+#include <any>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include "common/hex_text.hpp"
 #include "catalogue/decoders.hpp"
@@ -13,6 +15,7 @@
 #include "drivers/flash_isp.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
+#include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
@@ -220,12 +223,14 @@ FamilyHooks TazrenFozrelHooks(uint32_t) {
   FamilyHooks h;
   // The CONFIG words a run writes place the regions the window shows next.
   h.chipFollowsRun = true;
+  h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kTazren, b); };
   return h;
 }
 FamilyHooks AzkelorHooks(uint32_t) {
   FamilyHooks h;
   // The CONFIG words a run writes place the regions the window shows next.
   h.chipFollowsRun = true;
+  h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kAzkelor, b); };
   return h;
 }
 
@@ -397,6 +402,47 @@ OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in) {
   f.partCode = chipRead ? in.deviceId : in.defaultPartCode;
   f.partText = chipRead && !in.partName.empty() ? in.partName : in.seriesText;
   return FinishOfflinePlan(g.offlineTable(), r, in.common, f);
+}
+
+OfflinePlan PlanTazrenGroupJob(const TazrenGroup& g, const OfflineBuild& b) {
+  const CAppConfig_All& c = b.Settings();
+  const FamilyKeys& k = *b.series->keys;
+  const JobOffline& o = b.Offline();
+  TazrenOfflineInput in;
+  in.group = &g;
+  in.seriesId = b.series->seriesId;
+  in.generation = b.generation;
+  in.imageFile = b.imageFile;
+  const ChipLayout& chip = b.chip;
+  in.productId = chip.productId;
+  in.deviceId = chip.partCode;
+  in.partName = chip.record.partName;
+  // A Falvrix part's image carries that group's family code.
+  const auto* choice = std::any_cast<TazrenOfflineChoice>(&o.family);
+  in.falvrix = chip.productId != 0 ? chip.record.familyName && std::string_view(chip.record.familyName) == "Falvrix"
+                                   : choice && choice->falvrix;
+  in.programConfig = o.programConfig;
+  const RegionLayout* sprom = chip.Find(kRegionSprom);
+  in.spromSize = sprom ? sprom->size : 0x800;
+  in.spromLastByte = b.request.options.spromLastByte.value_or(0xFF);
+  in.defaultPartCode = o.defaultPartCode;
+  in.defaultProductId = o.defaultProductId;
+  // The two words the window shows; the group's CONFIG has no more.
+  const std::array<uint32_t, 2> words = o.Shown<2>();
+  in.config = words;
+  in.exzolt = b.series->seriesId == 2456;
+  in.seriesText = b.series->name;
+  for (OfflineRegionData& r : OfflineRegionsOf(b.request.images, chip))
+    if (r.kind != kRegionSprom || g.sprom) in.regions.push_back(std::move(r));
+  in.partialErase = c.*k.partialErase;
+  in.supplyPower = c.*k.supplyPower;
+  in.resetAfter = c.*k.resetAfter;
+  in.offlineAuto = c.*k.offlineAuto;
+  in.serialNumber = c.*k.serialNumber;
+  in.snStart = c.*k.snStart;
+  in.snAddress = c.*k.snAddress;
+  in.common = b.common;
+  return PlanTazrenOffline(in);
 }
 
 }  // namespace quillon::flows

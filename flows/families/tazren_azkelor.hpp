@@ -144,4 +144,14 @@ uint32_t TazrenDefaultPartCode(int configDialogKind);
 
 OfflinePlan PlanTazrenOffline(const TazrenOfflineInput& in);
 
+// What a group's window chose for an image built without a chip: the Falvrix
+// parts' group (the family code such an image carries).
+struct TazrenOfflineChoice {
+  bool falvrix = false;
+};
+struct OfflineBuild;
+// The image of a job (the group records' planOffline hook): the regions at
+// their bases on the chip, the two CONFIG words as shown.
+OfflinePlan PlanTazrenGroupJob(const TazrenGroup& group, const OfflineBuild& b);
+
 }  // namespace quillon::flows

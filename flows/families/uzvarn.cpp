@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "catalogue/chip_texts.hpp"
-#include "common/crypto/crypto_helpers.hpp"
-#include "common/hex_bin_file.hpp"
-#include "flows/family_job.hpp"
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_names.hpp"
+#include "common/crypto/crypto_helpers.hpp"
+#include "common/hex_bin_file.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/flash_isp.hpp"
+#include "flows/families/uzvarn_offline.hpp"
+#include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/plan_executor.hpp"
@@ -703,6 +704,7 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
 
 FamilyHooks UzvarnHooks(uint32_t seriesId) {
   FamilyHooks h;
+  h.planOffline = PlanUzvarnJob;
   const PravexFamilyRow* row = FindUzvarnRow(seriesId);
   if (row)
     h.jobLayout = [row](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {

@@ -6,7 +6,11 @@
 #include "catalogue/part_prefixes.hpp"
 #include "common/crypto/crypto_helpers.hpp"
 #include "flows/families/uzvarn.hpp"
+#include "common/hex_bin_file.hpp"
+#include "config/config.hpp"
+#include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/setting_files.hpp"
 #include "flows/region_kind.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -256,6 +260,82 @@ OfflinePlan PlanUzvarnOffline(const UzvarnOfflineInput& in) {
   f.partCode = chipRead ? in.deviceId : UzvarnOfflineDefaultDevice(in.seriesId, in.vexlin);
   f.partText = chipRead && !in.partName.empty() ? in.partName : UzvarnOfflineSeriesText(in.seriesId);
   return FinishOfflinePlan(UzvarnOfflineTable(), r, in.common, f);
+}
+
+OfflinePlan PlanUzvarnJob(const OfflineBuild& b) {
+  const CAppConfig_All& c = b.Settings();
+  const JobOffline& o = b.Offline();
+  const UzvarnOfflineChoice none;
+  const auto* held = std::any_cast<UzvarnOfflineChoice>(&o.family);
+  const UzvarnOfflineChoice& choice = held ? *held : none;
+  UzvarnOfflineInput in;
+  in.seriesId = b.series->seriesId;
+  in.generation = b.generation;
+  in.imageFile = b.imageFile;
+  in.productId = b.connected.productId;
+  in.deviceId = b.connected.partCode;
+  in.partName = in.productId != 0 ? o.partName : std::string();
+  in.vexlin = b.connected.productId ? IsVexlinKind(b.connected) : choice.vexlin;
+  in.programConfig = o.programConfig;
+  in.config = o.Shown<4>();
+  const ChipLayout& layout = b.part;
+  in.multiBinary = choice.multiBinary;
+  in.programAprom = c.Wozrik_program_aprom;
+  in.regions = OfflineRegionsOf(b.request.images, layout);
+  // The external flash goes into the image when the adapter can keep it: its
+  // algorithm always, its data when selected.
+  std::optional<CAxf_M0> spi;
+  if (choice.spiCapable && !in.vexlin) {
+    spi.emplace(b.ice);
+    if (!spi->LoadFile(ExeRelativeToAbsolute(c.Wozrik_algorithm_spi))) QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 1);
+    in.spiAlgorithm = &*spi;
+    if (c.Wozrik_program_spi) {
+      CHexBinFile image(kUzvarnSpiImageCapacity);
+      CString err;
+      if (!image.Load(MFilePath(c.Wozrik_file_spi, c.Wozrik_name_spi), &err, 0xFF, 4) || image.m_length == 0)
+        QFLOW_FAIL(IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING, 1);
+      in.regions.push_back(
+          {kRegionExternalFlash, std::vector<uint8_t>(image.m_data.begin(), image.m_data.begin() + image.m_length)});
+    }
+  }
+  in.spiKey0 = choice.spiKey0;
+  in.spiKey1 = choice.spiKey1;
+  if (const RegionLayout* sprom = layout.Find(kRegionSprom)) in.spromSize = sprom->size;
+  if (c.Wozrik_program_kprom)
+    in.kprom = std::array<uint32_t, 6>{c.Uzvarn_kprom_key0,
+                                       c.Uzvarn_kprom_key1,
+                                       c.Uzvarn_kprom_key2,
+                                       static_cast<uint32_t>(c.Uzvarn_kprom_kemax),
+                                       static_cast<uint32_t>(c.Uzvarn_kprom_kpmax),
+                                       static_cast<uint32_t>(c.Uzvarn_kprom_keyen)};
+  if (c.Wozrik_program_otp && !c.Wozrik_file_otp.empty()) {
+    CHexBinFile otp(kUzvarnOtpSize);
+    CString err;
+    if (!otp.Load(MFilePath(c.Wozrik_file_otp, c.Wozrik_name_otp), &err, 0xFF, 4) || otp.m_length > kUzvarnOtpSize)
+      QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
+    in.otp = std::vector<uint8_t>(otp.m_data.begin(), otp.m_data.begin() + otp.m_length);
+  }
+  if (c.Wozrik_program_securekey && !c.Wozrik_file_securekey.empty() && c.Wozrik_program_spi && !in.vexlin) {
+    // The info block tells the chip the commands of the flash it boots from;
+    // only a flash a run has found is known.
+    if (!choice.spiCommands) QFLOW_FAIL(IDS_NOT_SUPPORTED_SPIFLASH, 1);
+    in.spiParameters = UzvarnSpiInfoWords(&*choice.spiCommands);
+  }
+  if (c.Wozrik_program_securekey && !c.Wozrik_file_securekey.empty())
+    in.secureKey = LoadRawKey(c.Wozrik_file_securekey, c.Wozrik_name_securekey, in.vexlin ? 64 : 32);
+  in.xom = in.vexlin;
+  in.xomWriteFlag = c.Wozrik_xom_write_flag;
+  in.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
+  const ProgramOptions& opt = b.request.options;
+  in.resetAfter = opt.resetAfter;
+  in.serialNumber = opt.serialNumber;
+  in.specificProgram = opt.partialErase;
+  in.snStart = opt.serialValue;
+  in.snAddress = opt.serialAddress;
+  in.offlineAuto = o.autoStart;
+  in.supplyPower = o.supplyPower;
+  in.common = b.common;
+  return PlanUzvarnOffline(in);
 }
 
 }  // namespace quillon::flows

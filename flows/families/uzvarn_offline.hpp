@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue/family_facts.hpp"
+#include "flows/families/uzvarn.hpp"
 #include "flows/offline_image.hpp"
 
 namespace quillon::flows {
@@ -95,5 +96,23 @@ OfflinePlan PlanUzvarnOffline(const UzvarnOfflineInput& in);
 // the family word, at most 16 CONFIG bytes, and a part id of the series (the
 // Uzvarn window takes any part of neither the Mervozal nor the Lavrixen series).
 bool CheckUzvarnOfflineInfoBlock(const uint8_t* block, int seriesId);
+
+// What the window holds of an image beside the settings: the kind chosen
+// while no chip is known, the multi-binary list, what a run found of the
+// board's SPI flash, and whether the adapter keeps an SPI flash offline.
+struct UzvarnOfflineChoice {
+  bool vexlin = false;
+  std::optional<std::vector<UzvarnMultiBinaryEntry>> multiBinary;
+  std::optional<SpiFlashCommands> spiCommands;
+  uint32_t spiKey0 = 0, spiKey1 = 0;
+  bool spiCapable = false;
+};
+// The largest SPI flash image the window loads.
+inline constexpr uint32_t kUzvarnSpiImageCapacity = 0x2000000u;
+struct OfflineBuild;
+// The image of a job (the record's planOffline hook): the regions on the part
+// the window shows, the key, OTP, secure-boot key and SPI flash files the
+// settings name, read as the build begins.
+OfflinePlan PlanUzvarnJob(const OfflineBuild& b);
 
 }  // namespace quillon::flows

@@ -1780,16 +1780,9 @@ void CFlowFamilyDialog::ReadOfflineData(flows::FlowEvents& events) {
       Unlock();
       SetInfoText(text.c_str());
     };
-    flows::OfflineReader reader{*m_ice,
-                                OfflineTable(),
-                                static_cast<int>(m_uChipSeries),
-                                m_ice->GetFirmwareVersion(),
-                                OfflinePageSize(),
-                                m_workText,
-                                [this](uint32_t failed) { return AskOfflinePassword(failed); },
-                                events,
-                                showPane};
-    flows::OfflineReadResult out = flows::ReadAdapterOfflineData(reader);
+    flows::OfflineReadResult out = m_session.ReadOfflineData(
+        m_workText, OfflinePageSize(), [this](uint32_t failed) { return AskOfflinePassword(failed); }, events,
+        showPane);
     Lock();
     if (out.accepted) m_strOfflineSettings = out.settingsText.c_str();
     m_offlineData = std::move(out.regions);
@@ -1878,6 +1871,40 @@ void CFlowFamilyDialog::StateCreateOffline() {
   PostProgress(kCodeOperationDone);
 }
 
+flows::FamilyJob CFlowFamilyDialog::BuildOfflineJob(bool toFile, const std::filesystem::path& folder) const {
+  const CAppConfig_All& c = *m_pConfig;
+  const FamilyKeys& k = m_keys;
+  flows::FamilyJob job = BuildJob();
+  flows::JobOffline& o = job.offline;
+  o.imageFile = toFile;
+  o.folder = folder;
+  o.usePassword = c.*k.usePassword;
+  o.password = c.*k.password;
+  o.limit = c.*k.offlineLimit;
+  o.limitCount = static_cast<uint32_t>(c.*k.offlineCount);
+  // A settings block without these keys leaves the image's defaults.
+  o.autoStart = k.offlineAuto && c.*k.offlineAuto;
+  o.supplyPower = !k.supplyPower || c.*k.supplyPower;
+  o.powerOffAfter = m_powerOffAfterDisconnect;
+  o.directProgramming = m_directProgramming;
+  o.voltageMv = static_cast<uint16_t>(VoltageMv());
+  o.stackSize = static_cast<uint32_t>(c.*k.stackSize);
+  o.randomStackSize = static_cast<uint32_t>(c.*k.randomStackSize);
+  o.verify = c.*k.verify;
+  o.partName = PartNumberText().str();
+  o.defaultProductId = m_defaultPart.productId;
+  o.defaultPartCode = m_defaultPart.partCode;
+  o.checkPid = CheckPid();
+  // The first four as their texts read, the rest as the window shows them.
+  ConfigSet shown = ConfigTextSet();
+  const std::array<uint32_t, 4> first = ConfigTextWords();
+  std::copy(first.begin(), first.end(), shown.begin());
+  o.shownConfig.assign(shown.begin(), shown.end());
+  o.programConfig = m_programConfig;
+  FillOfflineJob(job);
+  return job;
+}
+
 void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
   Lock();
@@ -1886,73 +1913,31 @@ void CFlowFamilyDialog::CreateOffline(flows::FlowEvents& events) {
   Unlock();
   if (!toFile && SendProgress(kCodeOfflineDownloadCheck, reinterpret_cast<LPARAM>(m_ice.get())) == 0)
     throw CICEException(RES(IDS_NO_OFFLINE_DOWNLOAD).str(), 1);
-  const CAppConfig_All& c = *m_pConfig;
-  const FamilyKeys& k = m_keys;
-  CAxf_M0 random(m_ice.get()), flash(m_ice.get());
-  if (!random.LoadFile(ProgramFile(c.*k.algorithmRandom)) || !flash.LoadFile(ProgramFile(c.*k.algorithm)))
-    throw CICEException(RES(IDS_CAN_NOT_PARSE_ALGORITHM).str(), 1);
-
-  OfflineBuild b;
-  b.generation = m_ice->Get_PortState();
-  b.imageFile = toFile;
-  if (toFile && b.generation != 1 && b.generation != 2)
-    throw CICEException(RES(IDS_CREATE_OFFLINE_US_FILE_FAIL).str(), 1);
   Lock();
-  b.request = BuildRequest();
+  const flows::FamilyJob job = BuildOfflineJob(toFile, folder);
+  const flows::ChipLayout layout = m_layout, part = PartLayout();
+  std::optional<flows::ProgramRequest> request;
+  if (ProgramsByRequest()) request = BuildRequest();
   Unlock();
-  b.common.usePassword = c.*k.usePassword;
-  b.common.password = c.*k.password;
-  b.common.limit = c.*k.offlineLimit;
-  b.common.limitCount = static_cast<uint32_t>(c.*k.offlineCount);
-  b.common.voltageMv = static_cast<uint16_t>(VoltageMv());
-  b.common.random = &random;
-  b.common.flash = &flash;
-  b.common.stackSize = static_cast<uint32_t>(c.*k.stackSize);
-  b.common.randomStackSize = static_cast<uint32_t>(c.*k.randomStackSize);
-  // An image that leaves the chip's KPROM in place takes the connected chip's key along.
-  b.common.kpromGate = [this, &events](const std::function<bool(uint32_t)>& needed) {
-    Lock();
-    const flows::ChipLayout layout = m_layout;
-    Unlock();
-    if (!m_session.algorithms.Loaded()) m_session.LoadAlgorithms();
-    return flows::TakeOfflineKpromKey(*m_ice, m_desc, m_session.algorithms, layout, needed, events);
-  };
-
-  flows::OfflinePlan offline = PlanOffline(b);
-  offline.target.workText = m_workText;
-  offline.target.verify = c.*k.verify;
-  if (toFile) offline.target.file = folder / flows::ImageFileName(b.generation);
-  flows::OfflineWriteResult written =
-      flows::WriteOfflineImage(*m_ice, offline.image, offline.target, offline.scrambleKey, events);
+  const flows::Session::OfflineOutcome out = m_session.CreateOffline(job, layout, part, m_workText, events, request);
   PostProgress(kCodeRefreshFiles, 0);
-  if (!written.completed) return;
+  if (!out.completed) return;
   if (toFile) {
     if (IsState(kStateCreateOffline))
-      WorkerMessageBox(
-          CString(text::SafeFormat(RES(IDS_CREATE_OFFLINE_US_FILE_OK).str(), offline.target.file.string())),
-          MB_ICONINFORMATION);
+      WorkerMessageBox(CString(text::SafeFormat(RES(IDS_CREATE_OFFLINE_US_FILE_OK).str(), out.file.string())),
+                       MB_ICONINFORMATION);
     return;
   }
-  m_workText = offline.target.newPassword;
   Lock();
-  m_offlineData = written.readBack;
-  if (b.request.options.config) m_adapterConfig = *b.request.options.config;
-  // The words the adapter now holds are those of the block just written.
-  m_adapterWords = flows::OfflineConfigWords(OfflineTable(), offline.image.info.data());
+  m_offlineData = out.readBack;
+  if (out.config) m_adapterConfig = *out.config;
+  m_adapterWords = out.configWords;
   Unlock();
   PostProgress(kCodeRefreshFiles, 0);
   PostProgress(kCodeRefreshConfig);
-  if (c.*k.serialNumber && b.common.limit) PostProgress(kCodeSerialNumbersUsed, b.common.limitCount);
-  flows::OfflineReader reader{*m_ice,
-                              OfflineTable(),
-                              static_cast<int>(m_uChipSeries),
-                              m_ice->GetFirmwareVersion(),
-                              OfflinePageSize(),
-                              m_workText,
-                              nullptr,
-                              events,
-                              nullptr};
-  const std::string text = flows::FormatOfflineInfo(reader);
+  if (m_pConfig->*m_keys.serialNumber && job.offline.limit)
+    PostProgress(kCodeSerialNumbersUsed, job.offline.limitCount);
+  const std::string text = m_session.OfflineInfoText(m_workText, OfflinePageSize(), events);
   Lock();
   m_strOfflineSettings = text.c_str();
   // The pane names the chip the image was built for, then what it does.

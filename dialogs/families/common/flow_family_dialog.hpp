@@ -267,33 +267,12 @@ class CFlowFamilyDialog : public CDialogMain {
   // Runs the plan; the chip's CONFIG words are then the request's.
   flows::ProgramOutcome RunPlanned(const flows::ProgramPlan& plan, const flows::ProgramRequest& request,
                                    flows::FlowEvents& events);
-  // What the offline image needs besides the shared parts.
-  struct OfflineBuild {
-    int generation = 1;
-    bool imageFile = false;
-    flows::ProgramRequest request;  // the selected regions with their images
-    flows::OfflineCommonInput common;
-  };
-  // The family's image plan (throws its range texts); under no lock.
-  virtual flows::OfflinePlan PlanOffline(OfflineBuild& build) = 0;
-  // Fills a family's offline input with what every family takes alike: the
-  // output, the regions, the options as a Start takes them and the image's own.
-  template <class Input>
-  void TakeOfflineBuild(const OfflineBuild& b, Input& in) const {
-    const flows::ProgramOptions& o = b.request.options;
-    in.generation = b.generation;
-    in.imageFile = b.imageFile;
-    in.regions = b.request.images;
-    in.resetAfter = o.resetAfter;
-    in.serialNumber = o.serialNumber;
-    in.partialErase = o.partialErase;
-    in.snStart = o.serialValue;
-    in.snAddress = o.serialAddress;
-    in.offlineAuto = m_pConfig->*m_keys.offlineAuto;
-    in.supplyPower = m_pConfig->*m_keys.supplyPower;
-    in.common = b.common;
-  }
-  virtual const flows::OfflineFamilyTable& OfflineTable() const = 0;
+  // What an offline image is made of: the job a Start would run with the
+  // Offline dialog's settings and where the image goes (under the lock).
+  flows::FamilyJob BuildOfflineJob(bool toFile, const std::filesystem::path& folder) const;
+  // The family's own window values an offline image takes (a key as loaded,
+  // the words a page shows) in job.offline; under the lock.
+  virtual void FillOfflineJob(flows::FamilyJob& job) const { (void)job; }
   // Page size of page-wise scrambled regions (0: none).
   virtual uint32_t OfflinePageSize() const { return 0; }
   // Converts a typed password to the bytes the adapter compares.

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "dialogs/base/project_io.hpp"
-#include "flows/families/hozmar.hpp"
+#include "flows/setting_files.hpp"
 #include "flows/flow_texts.hpp"
 
 namespace quillon::families {
@@ -22,8 +21,7 @@ std::vector<uint8_t> LoadImage(const MFilePath& path, uint32_t capacity, uint32_
 }
 
 std::optional<std::vector<uint8_t>> ReadRootKey(const std::string& file, const std::string& subFile) {
-  if (subFile.empty()) return flows::ReadRootKeyFile(file);
-  return dialogs::ReadProjectEntry(CString(file), subFile.c_str(), 64);
+  return flows::ReadRootKey(file, subFile);
 }
 
 }  // namespace quillon::families

@@ -337,51 +337,12 @@ void CTzBankWindow::FillJob(flows::FamilyJob& job) const {
   job.family = flows::NovrixJobOf(*m_pConfig, m_layout, ConfigWords(), m_rotpk);
 }
 
-flows::OfflinePlan CTzBankWindow::PlanOffline(OfflineBuild& b) {
-  const CAppConfig_All& c = *m_pConfig;
-  flows::TzM33OfflineInput in;
-  in.ozlenar = m_series.seriesId == flows::kSeriesOzlenar;
-  in.seriesId = m_series.seriesId;
-  in.generation = b.generation;
-  in.imageFile = b.imageFile;
-  Lock();
-  // The layout the image leaves: the boundary and data-flash word it writes.
-  in.chip = ProgramLayout();
-  in.chipRead = m_layout.productId != 0;
-  in.secure = flows::NovrixSecure(m_layout);
-  in.partName = PartNumberText().str();
-  const std::array<uint32_t, flows::kNovrixConfigWords> words = ConfigWords();
-  std::copy_n(words.begin(), std::min(words.size(), in.config.size()), in.config.begin());
-  in.rotpk = m_rotpk;
-  in.ramBase = m_layout.ramBase ? m_layout.ramBase : m_series.description.ramBase;
-  in.ramSize = m_layout.ramSize;
+void CTzBankWindow::FillOfflineJob(flows::FamilyJob& job) const {
+  flows::TzM33OfflineChoice choice;
+  choice.rotpk = m_rotpk;
   for (size_t f = 0; f < 4; ++f)
-    if (m_multi[f].InUse()) in.listSums[m_rows[f].kind] = m_multi[f].FirstFileSum();
-  Unlock();
-  in.chipSetting = c.TavrelM33_program_chip_setting;
-  in.nscbaWrite = c.TavrelM33_nscba_write;
-  in.protection = {c.TavrelM33_ldproen, c.TavrelM33_ldwpls, c.TavrelM33_dfproen};
-  in.dfmc = c.TavrelM33_dfmc_cfg;
-  in.dpmsLock = c.TavrelM33_dpms_lock;
-  in.dpmnsLock = c.TavrelM33_dpmns_lock;
-  in.regions = b.request.images;
-  const flows::ProgramOptions& o = b.request.options;
-  in.resetAfter = o.resetAfter;
-  in.serialNumber = o.serialNumber;
-  in.snStart = o.serialValue;
-  in.snAddress = o.serialAddress;
-  in.eraseAll = c.TavrelM33_program_option_erase_all;
-  in.offlineAuto = c.*m_keys.offlineAuto;
-  // Execute-only regions can be set up only through secure debug access.
-  in.xomFree = in.secure ? 0xFu : 0u;
-  in.xomWriteFlag = c.Tavrel_xom_write_flag;
-  in.xomAddress = {c.Tavrel_xom0_address, c.Tavrel_xom1_address, c.Tavrel_xom2_address, c.Tavrel_xom3_address};
-  in.xomCount = {c.Tavrel_xom0_count, c.Tavrel_xom1_count, c.Tavrel_xom2_count, c.Tavrel_xom3_count};
-  in.xomCtrl = {c.Tavrel_xom0_ctrl, c.Tavrel_xom1_ctrl, c.Tavrel_xom2_ctrl, c.Tavrel_xom3_ctrl};
-  in.programSotp = c.TavrelM33_program_sotp;
-  in.sotpFlag = c.TavrelM33_sotp_write_flag;
-  in.common = b.common;
-  return flows::PlanTzM33Offline(in);
+    if (m_multi[f].InUse()) choice.listSums[m_rows[f].kind] = m_multi[f].FirstFileSum();
+  job.offline.family = std::move(choice);
 }
 
 std::array<uint32_t, flows::kNovrixConfigWords> CTzBankWindow::ConfigWords() const {

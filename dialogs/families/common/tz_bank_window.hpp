@@ -135,8 +135,8 @@ class CTzBankWindow : public CFlowFamilyDialog {
   // The offsets; the boundary and bank-1 choice, the CONFIG area's records and
   // the keys the job writes.
   void FillJob(flows::FamilyJob& job) const override;
-  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
-  const flows::OfflineFamilyTable& OfflineTable() const override { return flows::NovrixOfflineTable(); }
+  // An image takes the root keys as loaded and the list banks' byte sums.
+  void FillOfflineJob(flows::FamilyJob& job) const override;
   uint32_t OfflinePageSize() const override { return flows::kNovrixPageUnit; }
   bool OptionsWithoutAdapter() const override { return true; }
   // A bank that programs its list goes into the project as its merged image,

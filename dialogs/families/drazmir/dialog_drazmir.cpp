@@ -162,25 +162,8 @@ std::string CDialog_Drazmir::StartConfigWarning(bool program) const {
   return SecurityLockWarning(ConfigToProgram());
 }
 
-flows::OfflinePlan CDialog_Drazmir::PlanOffline(OfflineBuild& b) {
-  const CAppConfig_All& c = *m_pConfig;
-  flows::DrazmirOfflineInput in;
-  in.seriesId = m_uChipSeries;
-  TakeOfflineBuild(b, in);
-  Lock();
-  // Without a chip the window's part checks the images.
-  in.chip = PartLayout();
-  in.chipRead = m_layout.productId != 0;
-  in.partName = in.chipRead ? CPartNum().GetPartName(m_layout.productId) : std::string();
-  in.settingVariant = m_settingVariant;
-  in.programConfig = m_programConfig;
-  const std::array<uint32_t, 4> words = ConfigTextWords();
-  in.config = {words[0], words[1]};
-  Unlock();
-  in.checksumVerify = c.drazmir_program_option_checksum_verify;
-  in.xomWriteFlag = c.drazmir_xom_write_flag;
-  in.xomSetting = c.drazmir_xom_setting0;
-  return flows::PlanDrazmirOffline(in);
+void CDialog_Drazmir::FillOfflineJob(flows::FamilyJob& job) const {
+  job.offline.family = flows::DrazmirOfflineChoice{m_settingVariant};
 }
 
 UiProfile CDialog_Drazmir::UiForState(StateId state) {

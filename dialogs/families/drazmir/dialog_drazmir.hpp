@@ -58,8 +58,8 @@ class CDialog_Drazmir : public CFlowFamilyDialog {
   std::string ChipInfoText(bool withIds) const override { return flows::DrazmirChipInfoText(m_layout, withIds); }
   std::array<uint32_t, 4> ConfigToProgram() const override;
   std::string StartConfigWarning(bool program) const override;
-  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
-  const flows::OfflineFamilyTable& OfflineTable() const override { return flows::DrazmirOfflineTable(); }
+  // An image built without a chip names the configuration page chosen.
+  void FillOfflineJob(flows::FamilyJob& job) const override;
   void FillJob(flows::FamilyJob& job) const override;
   void ReadWindowValues() override;
   UiProfile UiForState(StateId state) override;

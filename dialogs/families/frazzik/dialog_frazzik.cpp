@@ -251,46 +251,6 @@ std::array<uint32_t, 4> CDialog_Frazzik::ConfigToProgram() const {
   return m_programConfig ? ConfigTextWords() : m_layout.config;
 }
 
-flows::OfflinePlan CDialog_Frazzik::PlanOffline(OfflineBuild& b) {
-  const CAppConfig_All& c = *m_pConfig;
-  flows::JozrekOfflineInput in;
-  in.group = &flows::FrazzikFamilyGroup();
-  TakeOfflineBuild(b, in);
-  // The OTP bytes are a section of the image, not a region the adapter places.
-  if (auto otp = flows::TakeImageBytes(in.regions, flows::kRegionOtp)) in.otp = std::move(*otp);
-  Lock();
-  // The image is built for the chip the last connect identified.
-  in.chip = m_layout;
-  in.partName = PartNumberText().str();
-  in.programConfig = m_programConfig;
-  in.config = ConfigTextWords();
-  in.offsets = {{flows::kRegionAprom, m_apromOffset}};
-  if (b.request.options.program) {
-    // PartLayout() gives a copy: keep it while its region is read.
-    const flows::ChipLayout part = PartLayout();
-    const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
-    flows::TakeFrazzikKabl2(in.regions, m_kabl2, aprom ? aprom->base : 0, m_apromOffset);
-  }
-  // Word 108 of a Frazzik image carries the chip's security word.
-  in.bootRomVersion = m_layout.chipInfo.size() > 13 ? m_layout.chipInfo[13] : 0;
-  Unlock();
-  in.secureAccess = true;
-  in.xomWriteFlag = c.jozrek_xom_write_flag;
-  in.xomSettings = {c.jozrek_xom_setting0, c.jozrek_xom_setting1, c.jozrek_xom_setting2, c.jozrek_xom_setting3};
-  in.allRegionLock = c.jozrek_all_region_lock;
-  in.programKprom = c.jozrek_program_kprom;
-  in.kpromRecord = {c.jozrek_kprom_option_key0,
-                    c.jozrek_kprom_option_key1,
-                    c.jozrek_kprom_option_key2,
-                    static_cast<uint32_t>(c.jozrek_kprom_option_kpmax),
-                    static_cast<uint32_t>(c.jozrek_kprom_option_kemax),
-                    c.jozrek_kprom_option_keyen};
-  // The adapter gives the chip only a key this build asked for: a key an
-  // earlier chip took is not this one's and would spend its tries.
-  in.kpromKey = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-  return flows::PlanJozrekGroupOffline(in);
-}
-
 uint32_t CDialog_Frazzik::OfflinePageSize() const { return flows::kMapPage; }
 
 void CDialog_Frazzik::OnRefreshConfig() {

@@ -67,8 +67,6 @@ class CDialog_Frazzik : public CFlowFamilyDialog {
   void DoDataExchange(CDataExchange* dx) override;
   size_t ConfigWordsShown() const override { return 4; }
   std::array<uint32_t, 4> ConfigToProgram() const override;
-  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
-  const flows::OfflineFamilyTable& OfflineTable() const override { return flows::FrazzikOfflineTable(); }
   uint32_t OfflinePageSize() const override;
   void FillJob(flows::FamilyJob& job) const override;
   void ReadWindowValues() override;

@@ -52,23 +52,4 @@ bool CDialog_Gluvex::RunChipSettingDialog(const PartGroup& part, bool identified
   return true;
 }
 
-std::optional<flows::OfflineFamilyFacts> CDialog_Gluvex::OfflineFamily() const {
-  flows::OfflineFamilyFacts f;
-  f.familyCode = 545;
-  // An image built without a chip names no product id.
-  f.defaultProductId = 0;
-  f.defaultPartCode = flows::kGluvexDefaultPartCode;
-  f.seriesName = "Gluvex Series";
-  f.table = &flows::GluvexOfflineTable();
-  f.rules = m_desc.program;
-  f.familyWords = [words = OfflineConfigWords(m_programConfig)](uint8_t* info, const flows::SylvexOfflineInput&) {
-    flows::PutElevenOfflineConfig(info, words);
-    // With the CONFIG words present, CONFIG8 and CONFIG10 are among them.
-    uint32_t w101 = info[404] | info[405] << 8 | info[406] << 16 | uint32_t(info[407]) << 24;
-    if (w101 & 0x70u) w101 |= 0x5000u;
-    for (int b = 0; b < 4; ++b) info[404 + b] = static_cast<uint8_t>(w101 >> (8 * b));
-  };
-  return f;
-}
-
 }  // namespace quillon::families

@@ -16,7 +16,6 @@ class CDialog_Gluvex : public CElevenConfigWindow {
 
  protected:
   bool HasBanks() const override { return true; }
-  std::optional<flows::OfflineFamilyFacts> OfflineFamily() const override;
   // The Gluvex CONFIG dialog (CONFIG 0-2 and 8-10) for the part's flash and page.
   bool RunChipSettingDialog(const PartGroup& part, bool identified, flows::ConfigWords11& words) override;
 };

@@ -54,13 +54,6 @@ void CElevenConfigWindow::FillJob(flows::FamilyJob& job) const {
   job.configTail.assign(w.begin() + 4, w.end());
 }
 
-flows::OfflinePlan CElevenConfigWindow::PlanOffline(OfflineBuild& b) {
-  Lock();
-  m_offlineShown = ShownWords();
-  Unlock();
-  return CDialog_Sylvex::PlanOffline(b);
-}
-
 void CElevenConfigWindow::OnElevenSetting() {
   Lock();
   const bool identified = m_layout.productId != 0;

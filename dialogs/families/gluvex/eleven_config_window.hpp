@@ -48,13 +48,6 @@ class CElevenConfigWindow : public CDialog_Sylvex {
   void FillJob(flows::FamilyJob& job) const override;
   // The shown words (under the lock).
   flows::ConfigWords11 ShownWords() const;
-  // The offline image takes the words as they were shown when its build began.
-  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
-  // CONFIG0 to CONFIG10 of the image being built: the shown words with Config,
-  // else the erased set.
-  flows::ConfigWords11 OfflineConfigWords(bool programConfig) const {
-    return flows::ElevenConfigToWrite(m_facts, m_offlineShown, programConfig);
-  }
 
   // How the family's box lays out a set of words (set by the family's window).
   ConfigBoxLayout m_boxLayout;
@@ -63,7 +56,6 @@ class CElevenConfigWindow : public CDialog_Sylvex {
   void OpenElevenConfig(UINT command, const PartGroup* group);
 
   flows::ElevenConfigFacts m_facts;
-  flows::ConfigWords11 m_offlineShown{};
 };
 
 }  // namespace quillon::families

@@ -265,25 +265,9 @@ bool CDialog_Hozmar::RunChipSettingDialog(const PartGroup& part, bool identified
   return true;
 }
 
-flows::OfflinePlan CDialog_Hozmar::PlanOffline(OfflineBuild& b) {
-  // The image takes the key as it was loaded when its build began.
-  Lock();
-  m_offlineRotpk = m_rotpk;
-  Unlock();
-  return CElevenConfigWindow::PlanOffline(b);
-}
-
-std::optional<flows::OfflineFamilyFacts> CDialog_Hozmar::OfflineFamily() const {
-  const CAppConfig_All& c = *m_pConfig;
-  flows::HozmarOfflineChoices choices;
-  choices.config = OfflineConfigWords(m_programConfig);
-  choices.chipSetting = m_programConfig;
-  choices.xomWriteFlag = c.Wozrik_xom_write_flag;
-  choices.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
-  choices.keyEnable = c.Uzvarn_kprom_keyen;
-  choices.rotpk = c.Wozrik_program_securekey;
-  choices.rotpkKey = m_offlineRotpk;
-  return flows::HozmarOfflineFacts(choices, m_desc.program);
+void CDialog_Hozmar::FillOfflineJob(flows::FamilyJob& job) const {
+  CElevenConfigWindow::FillOfflineJob(job);
+  job.offline.family = m_rotpk;
 }
 
 }  // namespace quillon::families

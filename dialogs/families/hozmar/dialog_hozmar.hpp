@@ -50,8 +50,8 @@ class CDialog_Hozmar : public CElevenConfigWindow {
   void CreateSignedImage() override;
   std::optional<OtpMemoryArea> OtpMemory() const override;
   bool HasBanks() const override { return true; }
-  std::optional<flows::OfflineFamilyFacts> OfflineFamily() const override;
-  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
+  // The image takes the key as it was loaded when its build began.
+  void FillOfflineJob(flows::FamilyJob& job) const override;
   // The Hozmar CONFIG dialog (CONFIG 0-6, 8-10 and, on a part with them, the
   // execute-only regions, which it sets).
   bool RunChipSettingDialog(const PartGroup& part, bool identified, flows::ConfigWords11& words) override;
@@ -70,7 +70,6 @@ class CDialog_Hozmar : public CElevenConfigWindow {
   std::optional<std::array<uint32_t, 2>> m_keyMetadata;
   // The key and metadata records of a project container; false when it has no key.
   bool LoadProjectKey(const CString& container);
-  std::optional<std::vector<uint8_t>> m_offlineRotpk;  // the key of the offline image being built
   CToolTipCtrl m_tips;
   // The ROTPK and Lock boxes tell what they do while ticked.
   void ShowRotpkTips();

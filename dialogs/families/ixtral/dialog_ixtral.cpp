@@ -315,36 +315,4 @@ std::string CDialog_Ixtral::FamilyStartRefusal(const flows::StartSelection& sel)
   return {};
 }
 
-flows::OfflinePlan CDialog_Ixtral::PlanOffline(OfflineBuild& b) {
-  const CAppConfig_All& c = *m_pConfig;
-  flows::IxtralOfflineInput in;
-  in.seriesId = m_series.seriesId;
-  in.generation = b.generation;
-  in.imageFile = b.imageFile;
-  Lock();
-  // Without a chip the window's part places the regions.
-  in.chip = PartLayout();
-  in.chipRead = m_layout.productId != 0;
-  // The adapter cuts the target's supply after each offline run as the window does at a disconnect.
-  in.powerOff = m_powerOffAfterDisconnect;
-  in.partName = PartNumberText().str();
-  in.programConfig = m_programConfig;
-  const ConfigSet shown = ConfigTextSet();
-  std::copy_n(shown.begin(), in.config.size(), in.config.begin());
-  Unlock();
-  in.regions = b.request.images;
-  const flows::ProgramOptions& o = b.request.options;
-  in.resetAfter = o.resetAfter;
-  in.serialNumber = o.serialNumber;
-  in.partialErase = o.partialErase;
-  in.snStart = o.serialValue;
-  in.snAddress = o.serialAddress;
-  in.offlineAuto = c.*m_keys.offlineAuto;
-  in.xomWriteFlag = c.Tavrel_xom_write_flag;
-  in.xomAddress = {c.Tavrel_xom0_address, c.Tavrel_xom1_address, c.Tavrel_xom2_address, c.Tavrel_xom3_address};
-  in.xomCount = {c.Tavrel_xom0_count, c.Tavrel_xom1_count, c.Tavrel_xom2_count, c.Tavrel_xom3_count};
-  in.common = b.common;
-  return flows::PlanIxtralOffline(in);
-}
-
 }  // namespace quillon::families

@@ -122,13 +122,11 @@ class CDialog_Ixtral : public CFlowFamilyDialog {
   // A single-bank part shows and programs bank 0 only.
   void ShowPartSwitched(PartSource source) override;
   // The offline image of the family is not built by this window yet.
-  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   void ReadWindowValues() override;
   UiProfile UiForState(StateId state) override;
   bool RunOptionDialog(::quillon::settings::ProgramOptions& options,
                        const ::quillon::settings::ProgramOptionContext& context) override;
   uint32_t ConnectReadFunction(bool readBack) const override;
-  const flows::OfflineFamilyTable& OfflineTable() const override { return flows::IxtralOfflineTable(); }
   uint32_t OfflinePageSize() const override { return PageSizeOf(flows::kRegionAprom); }
 
  private:

@@ -27,6 +27,7 @@
 #include "dialogs/settings/keys/rotpk_dialog.hpp"
 #include "dialogs/settings/security/trustzone_containers.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/setting_files.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::families {
@@ -236,113 +237,17 @@ void CDialogJozrekGroup::LoadSettings() {
   Unlock();
 }
 
-void CDialogJozrekGroup::TakeOfflineFiles(flows::JozrekOfflineInput& in) const {
-  const CAppConfig_All& c = *m_pConfig;
-  // The OTP row's image is a section of its own, not a region the adapter places.
-  if (auto otp = flows::TakeImageBytes(in.regions, flows::kRegionOtp)) in.otp = std::move(*otp);
-  if (&m_group != &flows::JozrekFamilyGroup()) return;
-  in.programSecureKey = c.jozrek_program_securekey;
-  if (in.programSecureKey) {
-    // The key file's bytes, zero-padded to the key's 32.
-    in.secureKey =
-        flows::ReadJobImage({c.jozrek_file_securekey, c.jozrek_name_securekey}, kSecureKeyBytes, 4,
-                            {IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING, "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING"},
-                            {IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE"});
-    in.secureKey.resize(kSecureKeyBytes, 0);
-  }
-  // The information block's settings count only with secure access, which
-  // writes the block.
-  in.ibWriteFlag = in.secureAccess ? c.jozrek_ib_write_flag : 0;
-  in.ibSettings = {c.jozrek_ib_setting0, c.jozrek_ib_setting1, c.jozrek_ib_setting2,
-                   c.jozrek_ib_setting3, c.jozrek_ib_setting4, c.jozrek_ib_setting5};
-  if (in.chip.chipInfo.size() > kBootRomWord) in.bootRomVersion = in.chip.chipInfo[kBootRomWord];
-  if (in.chip.nonSecureOnly && in.chip.ramBase >= kNonSecureRamBlock)
-    in.nsRamBase = in.chip.ramBase - kNonSecureRamBlock;
-}
-
-void CDialogJozrekGroup::TakeKrivaxOfflineKeys(flows::JozrekOfflineInput& in) {
-  const CAppConfig_All& c = *m_pConfig;
-  in.programSecureKey = c.jozrek_program_securekey;
-  in.keyStoreFlag = c.krivax_ks_otpkey_write_flag;
-  Lock();
-  in.rotpk = m_rotpkKey;
-  // The OTP key set the key-store dialog edits, in the image's slot form.
-  in.keySlotMask = m_ksOtpKey.slots;
-  for (size_t i = 0; i < in.keySlots.size(); ++i) in.keySlots[i] = {m_ksOtpKey.meta[i], m_ksOtpKey.keys[i]};
-  Unlock();
-  // The root-key file chosen, read now; a project's container is no key file
-  // and leaves the project's key.
-  if (in.programSecureKey && (in.keyStoreFlag & flows::kKsRotpk) && !c.krivax_file_rotpk.empty()) {
-    bool loaded = false;
-    flows::LoadRotpkFile(c.krivax_file_rotpk, in.rotpk, loaded);
-  }
-}
-
-flows::OfflinePlan CDialogJozrekGroup::PlanOffline(OfflineBuild& b) {
-  const CAppConfig_All& c = *m_pConfig;
-  const bool krivax = &m_group == &flows::KrivaxFamilyGroup();
-  flows::JozrekOfflineInput in;
-  in.group = &m_group;
-  TakeOfflineBuild(b, in);
-  Lock();
-  // The image is built for the chip the last connect identified, its banks
-  // as the window's choices split them.
-  in.chip = ProgramLayout();
-  if (krivax) {
-    // Bank 1 chosen as the run's layout takes it.
-    const int bank1 = FileOfKind(flows::kRegionAprom1);
-    in.apromBank1 = bank1 >= 0 && m_files[static_cast<size_t>(bank1)].program;
-  }
-  in.kabl2Info = m_kabl2Info;
-  in.partName = PartNumberText().str();
-  in.programConfig = m_programConfig;
-  in.config = ConfigTextWords();
-  // A binary image of a bank goes to the bank's base plus its offset.
-  in.offsets = b.request.options.offsets;
-  Unlock();
-  // Without secure debug access the chip shows its flash at the non-secure addresses.
-  const flows::RegionLayout* ns = in.chip.Find(flows::kRegionApromNs);
-  in.secureAccess = in.chip.Find(flows::kRegionAprom) && !(ns && (ns->base & 0x10000000u));
-  in.xomWriteFlag = c.jozrek_xom_write_flag;
-  in.xomSettings = {c.jozrek_xom_setting0, c.jozrek_xom_setting1, c.jozrek_xom_setting2, c.jozrek_xom_setting3};
-  in.nsBaseWrite = c.jozrek_nonsecure_base_write;
-  in.nsBaseAddress = c.jozrek_nonsecure_base_address;
-  in.mirrorBoundary = c.jozrek_mirror_boundary;
-  in.secureRegionLock = c.jozrek_secure_region_lock;
-  in.allRegionLock = c.jozrek_all_region_lock;
-  in.secureRegionClose = c.jozrek_secure_region_close;
-  in.allRegionClose = c.jozrek_all_region_close;
-  if (krivax) {
-    in.dataScrambling = c.krivax_data_scrambling_enable;
-    in.dataScramblingKey = c.krivax_data_scrambling_key;
-    in.dpmsUpdate = c.krivax_dpms_update;
-    in.dpmsPassword = {c.krivax_dpms_psw0, c.krivax_dpms_psw1, c.krivax_dpms_psw2, c.krivax_dpms_psw3};
-    in.dpmnsUpdate = c.krivax_dpmns_update;
-    in.dpmnsPassword = {c.krivax_dpmns_psw0, c.krivax_dpmns_psw1, c.krivax_dpmns_psw2, c.krivax_dpmns_psw3};
-    in.plmUpdate = c.krivax_plm_update;
-    in.plmStageToWrite = c.krivax_plm_stage;
-    in.algoRamBase = in.chip.ramBase;
-    in.algoRamSize = in.chip.ramSize;
-    // The adapter opens each chip's debug protection with the passwords this connect gave.
-    flows::TakeKrivaxDpmPasswords(m_desc.dpm.get(), in);
-    TakeKrivaxOfflineKeys(in);
-  } else {
-    in.programKprom = c.jozrek_program_kprom;
-    in.kpromRecord = {c.jozrek_kprom_option_key0,
-                      c.jozrek_kprom_option_key1,
-                      c.jozrek_kprom_option_key2,
-                      static_cast<uint32_t>(c.jozrek_kprom_option_kpmax),
-                      static_cast<uint32_t>(c.jozrek_kprom_option_kemax),
-                      c.jozrek_kprom_option_keyen};
-  }
-  TakeOfflineFiles(in);
-  return flows::PlanJozrekGroupOffline(in);
+void CDialogJozrekGroup::FillOfflineJob(flows::FamilyJob& job) const {
+  flows::JozrekOfflineChoice choice;
+  choice.kabl2Info = m_kabl2Info;
+  choice.rotpk = m_rotpkKey;
+  choice.keySlotMask = m_ksOtpKey.slots;
+  for (size_t i = 0; i < choice.keySlots.size(); ++i) choice.keySlots[i] = {m_ksOtpKey.meta[i], m_ksOtpKey.keys[i]};
+  job.offline.family = std::move(choice);
 }
 
 uint32_t CDialogJozrekGroup::OfflinePageSize() const { return flows::kMapPage; }
 
-const flows::OfflineFamilyTable& CDialogJozrekGroup::OfflineTable() const {
-  return &m_group == &flows::KrivaxFamilyGroup() ? flows::KrivaxOfflineTable() : flows::JozrekOfflineTable();
 }
 
 std::string CDialogJozrekGroup::OffsetText(int edit, const std::string& typed) const {

@@ -181,8 +181,9 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   std::optional<OtpMemoryArea> OtpMemory() const override;
   std::array<uint32_t, 4> ConfigToProgram() const override;
   // The family's offline image for the chip the last connect identified.
-  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
-  const flows::OfflineFamilyTable& OfflineTable() const override;
+  // An image takes the KaBL2 information, the root key and the OTP key set
+  // the window holds.
+  void FillOfflineJob(flows::FamilyJob& job) const override;
   // The APROM sections are scrambled in 2 KB pages.
   uint32_t OfflinePageSize() const override;
   // A binary APROM or APROM_NS image goes to its typed offset; the chip is let
@@ -245,12 +246,6 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   MultiFileSet m_multi[4];
 
  private:
-  // The planner's inputs from the files and settings beside the region rows:
-  // the OTP bytes (both), the secure key and the information block's settings
-  // (Jozrek), the key store (Krivax). A file chosen for programming that does
-  // not load refuses the image (worker thread, no lock held).
-  void TakeOfflineFiles(flows::JozrekOfflineInput& in) const;
-  void TakeKrivaxOfflineKeys(flows::JozrekOfflineInput& in);
   // The shown offset text of an edit, normalised against its region (the
   // shown bank's on Krivax; under the lock).
   std::string OffsetText(int edit, const std::string& typed) const;

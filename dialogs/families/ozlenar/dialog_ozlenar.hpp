@@ -67,7 +67,6 @@ class CDialog_Ozlenar : public CTzBankWindow {
   void TakeChipSettings(const settings::CDialogChipSetting_Novrix& dlg) override;
   // Also refused: the family's locking of the secure OTP with one of its writes.
   std::string SotpExportRefusal(uint32_t writeFlag) const override;
-  const flows::OfflineFamilyTable& OfflineTable() const override { return flows::OzlenarOfflineTable(); }
   uint32_t OfflinePageSize() const override { return flows::kOzlenarPageUnit; }
 
  private:

@@ -331,65 +331,6 @@ std::string CDialogPravexGroup::FamilyStartRefusal(const flows::StartSelection&)
   return LoadResString(IDS_SN_EXCEED_AP_LD, "IDS_SN_EXCEED_AP_LD").str();
 }
 
-flows::OfflinePlan CDialogPravexGroup::PlanOffline(OfflineBuild& b) {
-  const CAppConfig_All& c = *m_pConfig;
-  flows::PravexOfflineInput in;
-  in.row = &m_row;
-  TakeOfflineBuild(b, in);
-  Lock();
-  // Without a chip the window's part places the regions.
-  in.chip = PartLayout();
-  in.chipRead = m_layout.productId != 0;
-  in.partName = PartNumberText().str();
-  // A binary image of a bank goes to the bank's base plus its offset.
-  in.offsets = b.request.options.offsets;
-  in.programConfig = m_programConfig;
-  in.config = ConfigTextWords();
-  Unlock();
-  if (m_row.seriesId != flows::kSeriesPravex) {
-    in.xomWriteFlag = c.Wozrik_xom_write_flag;
-    in.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
-  }
-  CAxf_M0 spim(m_ice.get());
-  if (m_row.seriesId == flows::kSeriesRozvek) {
-    in.keyEnable = c.Uzvarn_kprom_keyen;
-    in.spimOption = c.rozvek_spim_option;
-    in.cipher = c.rozvek_spim_cipher_enable;
-    in.cipherKey1 = c.rozvek_spim_cipher_key1;
-    in.cipherKey2 = c.rozvek_spim_cipher_key2;
-    if (c.Wozrik_program_securekey && NamesAFile(c.rozvek_file_rotpk)) {
-      in.rotpk = ReadRootKey(c.rozvek_file_rotpk, c.rozvek_name_rotpk);
-      if (!in.rotpk) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
-      in.keyMetadata = KeyMetadata(in.chip);
-    }
-    // The OTP file as it is, its length recorded exactly.
-    if (c.Wozrik_program_otp && NamesAFile(c.Wozrik_file_otp)) {
-      CHexBinFile image(flows::kRozvekOtpEntryBytes * flows::kRozvekOtpEntries);
-      CString err;
-      if (!image.Load(MFilePath(c.Wozrik_file_otp, c.Wozrik_name_otp), &err, 0xFF, 4))
-        QFLOW_FAIL(IDS_INVALID_OTP_FILE, 1);
-      const size_t n = std::min<size_t>(image.m_length, image.m_data.size());
-      in.otp.assign(image.m_data.begin(), image.m_data.begin() + static_cast<ptrdiff_t>(n));
-    }
-    // The board's SPI flash goes with the SPIM algorithm that writes it.
-    if (c.Wozrik_program_spi && NamesAFile(c.Wozrik_file_spi)) {
-      CHexBinFile image(flows::kRozvekSpiLimit);
-      CString err;
-      if (!image.Load(MFilePath(c.Wozrik_file_spi, c.Wozrik_name_spi), &err, 0xFF, flows::kRozvekSpiUnit))
-        QFLOW_FAIL(IDS_CAN_NOT_LOAD_SPIM_PROGRAMMING, 1);
-      if (!spim.LoadFile(ExeRelativeToAbsolute(c.rozvek_algorithm_spim))) QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 1);
-      const size_t n = std::min<size_t>(image.m_length, image.m_data.size());
-      in.spi.assign(image.m_data.begin(), image.m_data.begin() + static_cast<ptrdiff_t>(n));
-      // A start the window would not take is the window's base, as for a Start
-      // on the chip.
-      const uint32_t window = flows::RozvekSpiWindow(in.chip), limit = flows::RozvekSpiLimit(in.chip);
-      in.spiStart = flows::RozvekSpimStart(c.rozvek_spim_flash_base, static_cast<uint32_t>(n), window, limit);
-      in.spimAlgorithm = &spim;
-    }
-  }
-  return flows::PlanPravexGroupOffline(in);
-}
-
 std::array<uint32_t, 8> CDialogPravexGroup::KeyMetadata(const flows::ChipLayout& chip) const {
   const uint32_t word = m_pConfig->rozvek_keystore_metadata;
   std::array<uint32_t, 8> words;
@@ -413,10 +354,6 @@ std::string CDialogPravexGroup::ChipInfoText(bool withIds) const {
   o.spiId = ChipSpiFlashId();
   o.withIds = withIds;
   return FormatMemoryMapText(m_layout.record, o);
-}
-
-const flows::OfflineFamilyTable& CDialogPravexGroup::OfflineTable() const {
-  return flows::PravexGroupOfflineTable(m_row.seriesId);
 }
 
 uint32_t CDialogPravexGroup::OfflinePageSize() const {

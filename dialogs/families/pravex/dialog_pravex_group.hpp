@@ -109,8 +109,6 @@ class CDialogPravexGroup : public CFlowFamilyDialog {
   // A serial number the chip cannot take is refused at Start, before anything
   // is erased or an offline image is built.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
-  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
-  const flows::OfflineFamilyTable& OfflineTable() const override;
   uint32_t OfflinePageSize() const override;
   // Trezmo and Rozvek: the memory map with the execute-only regions the window
   // knows of (the connect's, as the last run left them).
@@ -247,6 +245,8 @@ class CDialog_Rozvek : public CDialogPravexGroup {
   // A project's key-store metadata words ("<KS_METADATA>") for its root key.
   void LoadSettings() override;
   std::array<uint32_t, 8> KeyMetadata(const flows::ChipLayout& chip) const override;
+  // An offline image's root key takes those metadata words too.
+  void FillOfflineJob(flows::FamilyJob& job) const override;
   // The chip texts add the SPI flash found and the key store's state word.
   uint32_t ChipKeyStoreWord() const override { return m_keyStoreState.load(); }
   uint32_t ChipSpiFlashId() const override { return m_spiFlashId.load(); }

@@ -13,6 +13,7 @@
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/common/image_file.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
+#include "flows/families/pravex_offline.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/keys/imgtool_dialog.hpp"
 #include "dialogs/settings/options/dialog_small_options.hpp"
@@ -403,6 +404,10 @@ void CDialog_Rozvek::LoadSettings() {
 
 std::array<uint32_t, 8> CDialog_Rozvek::KeyMetadata(const flows::ChipLayout& chip) const {
   return m_projectKeyMetadata ? *m_projectKeyMetadata : CDialogPravexGroup::KeyMetadata(chip);
+}
+
+void CDialog_Rozvek::FillOfflineJob(flows::FamilyJob& job) const {
+  job.offline.family = flows::RozvekOfflineChoice{m_projectKeyMetadata};
 }
 
 void CDialog_Rozvek::ChipConnected() {

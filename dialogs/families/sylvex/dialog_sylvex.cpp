@@ -119,48 +119,6 @@ void CDialog_Sylvex::OnResetView() {
 
 // ---------------------------------------------------------------- offline image
 
-const flows::OfflineFamilyTable& CDialog_Sylvex::OfflineTable() const {
-  if (const std::optional<flows::OfflineFamilyFacts> f = OfflineFamily(); f && f->table) return *f->table;
-  return flows::SylvexOfflineTable();
-}
-
-flows::OfflinePlan CDialog_Sylvex::PlanOffline(OfflineBuild& b) {
-  const CAppConfig_All& c = *m_pConfig;
-  flows::SylvexOfflineInput in;
-  in.seriesId = static_cast<int>(m_uChipSeries);
-  in.family = OfflineFamily();
-  in.generation = b.generation;
-  in.imageFile = b.imageFile;
-  Lock();
-  in.chip = ProgramLayout();
-  in.chipRead = m_layout.productId != 0;
-  in.partName = m_partNo.str();
-  in.programConfig = m_programConfig;
-  in.config = m_layout.config;
-  const PartGroup part = m_defaultPart;
-  Unlock();
-  if (!in.chipRead) {
-    // Without a chip the window's part places the regions.
-    ChipFlashInfo record{};
-    if (LookupPartInfo(part.productId, part.partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, &record, CheckPid()) == 0) {
-      in.chip.record = record;
-      flows::LayoutFromRecord(record, in.chip);
-    }
-  }
-  in.regions = b.request.images;
-  in.spromLastByte = b.request.options.spromLastByte.value_or(0xFF);
-  in.resetAfter = (c.*m_series.keys->resetAfter);
-  in.offlineAuto = (c.*m_series.keys->offlineAuto);
-  in.serialNumber = (c.*m_series.keys->serialNumber);
-  in.partialErase = (c.*m_series.keys->partialErase);
-  in.snStart = (c.*m_series.keys->snStart);
-  in.snAddress = (c.*m_series.keys->snAddress);
-  Lock();
-  in.directProgramming = m_directProgramming;
-  in.powerOffAfter = m_powerOffAfterDisconnect;
-  Unlock();
-  in.common = b.common;
-  return flows::PlanSylvexOffline(in);
-}
+void CDialog_Sylvex::FillOfflineJob(flows::FamilyJob& job) const { job.offline.partName = m_partNo.str(); }
 
 }  // namespace quillon::families

@@ -154,13 +154,11 @@ class CDialog_Sylvex : public CFlowFamilyDialog {
                  CWnd* parent);
   // The window offers the second APROM bank (radios, Base, bank-1 box).
   virtual bool HasBanks() const;
-  // Another family's facts for the offline image (none: the series' own row).
-  virtual std::optional<flows::OfflineFamilyFacts> OfflineFamily() const { return std::nullopt; }
   void DoDataExchange(CDataExchange* dx) override;
   bool OptionsWithoutAdapter() const override { return true; }
   CString PartNumberText() const override { return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid); }
-  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
-  const flows::OfflineFamilyTable& OfflineTable() const override;
+  // The image names the part as the window's part-number line shows it.
+  void FillOfflineJob(flows::FamilyJob& job) const override;
   uint32_t OfflinePageSize() const override { return PageSizeOf(flows::kRegionAprom); }
   // The CONFIG words a program operation looks up the layout with and, with
   // Config selected, writes (under the lock).

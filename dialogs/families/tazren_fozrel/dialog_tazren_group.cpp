@@ -299,43 +299,10 @@ UiProfile CDialogTazrenGroup::UiForState(StateId state) {
   return p;
 }
 
-flows::OfflinePlan CDialogTazrenGroup::PlanOffline(OfflineBuild& b) {
-  const CAppConfig_All& c = *m_pConfig;
-  flows::TazrenOfflineInput in;
-  in.group = &m_group;
-  in.seriesId = m_uChipSeries;
-  in.generation = b.generation;
-  in.imageFile = b.imageFile;
-  Lock();
-  in.productId = m_layout.productId;
-  in.deviceId = m_layout.partCode;
-  in.partName = m_layout.record.partName;
-  // A Falvrix part's image carries that group's family code.
-  in.falvrix = m_layout.productId != 0
-                   ? m_layout.record.familyName && std::string_view(m_layout.record.familyName) == "Falvrix"
-                   : m_falvrix;
-  in.programConfig = m_programConfig;
-  const auto words = ConfigToProgram();
-  in.spromSize = SpromSize();
-  in.spromLastByte = m_spromLastByte;
-  in.defaultPartCode = DefaultPartCode();
-  in.defaultProductId = DefaultProductId();
-  const flows::ChipLayout layout = m_layout;
-  Unlock();
-  in.config = {words[0], words[1]};
-  in.exzolt = m_uChipSeries == 2456;
-  in.seriesText = SeriesText();
-  for (flows::OfflineRegionData& r : flows::OfflineRegionsOf(b.request.images, layout))
-    if (r.kind != flows::kRegionSprom || m_group.sprom) in.regions.push_back(std::move(r));
-  in.partialErase = c.*m_keys.partialErase;
-  in.supplyPower = c.*m_keys.supplyPower;
-  in.resetAfter = c.*m_keys.resetAfter;
-  in.offlineAuto = c.*m_keys.offlineAuto;
-  in.serialNumber = c.*m_keys.serialNumber;
-  in.snStart = c.*m_keys.snStart;
-  in.snAddress = c.*m_keys.snAddress;
-  in.common = b.common;
-  return flows::PlanTazrenOffline(in);
+void CDialogTazrenGroup::FillOfflineJob(flows::FamilyJob& job) const {
+  job.offline.defaultPartCode = DefaultPartCode();
+  job.offline.defaultProductId = DefaultProductId();
+  job.offline.family = flows::TazrenOfflineChoice{m_falvrix};
 }
 
 }  // namespace quillon::families

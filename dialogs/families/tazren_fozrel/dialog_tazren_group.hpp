@@ -100,8 +100,9 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   UiProfile UiForState(StateId state) override;
   // These windows keep their controls usable while a batch waits for chips.
   bool BatchLocksControls() const override { return false; }
-  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
-  const flows::OfflineFamilyTable& OfflineTable() const override { return m_group.offlineTable(); }
+  // An image built without a chip is for the group chosen: its part and
+  // whether it is the Falvrix parts'.
+  void FillOfflineJob(flows::FamilyJob& job) const override;
   std::array<uint32_t, 4> ConfigToProgram() const override;
   // The part's configuration class names the shown words' risky bits, whether
   // the Start writes them or only erases CONFIG.

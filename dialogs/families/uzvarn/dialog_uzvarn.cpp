@@ -119,7 +119,7 @@ void CDialog_Uzvarn::OnSpiFile() {
   Unlock();
   SetDlgItemText(IDC_UZ_SPI_PATH, path.c_str());
   // A read takes as much of the flash as the file holds.
-  CHexBinFile image(kUzvarnSpiImageCapacity);
+  CHexBinFile image(flows::kUzvarnSpiImageCapacity);
   CString err;
   const uint32_t length = image.Load(MFilePath(path, ""), &err, 0xFF, kSpiPage) ? image.m_length : 0;
   Lock();
@@ -502,7 +502,7 @@ flows::ProgramOutcome CDialog_Uzvarn::RunProgram(const flows::ProgramRequest& re
     withRecords.options.areas.push_back(std::move(a));
   std::vector<uint8_t> spiData;
   if (writeSpi) {
-    CHexBinFile image(kUzvarnSpiImageCapacity);
+    CHexBinFile image(flows::kUzvarnSpiImageCapacity);
     CString err;
     if (!image.Load(spiFile, &err, 0xFF, kSpiPage) || image.m_length == 0)
       QFLOW_FAIL(IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING, 1);

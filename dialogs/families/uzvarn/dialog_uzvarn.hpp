@@ -42,8 +42,6 @@ enum UzvarnControl : int {
 // The device-kind menu of the Uzvarn series' Setting button, and its items.
 inline constexpr UINT kUzvarnKindMenu = 150;
 inline constexpr UINT ID_UZ_KIND_STANDARD = 8000, ID_UZ_KIND_VEXLIN = 8001;
-// The SPI flash's image holds at most this much.
-inline constexpr uint32_t kUzvarnSpiImageCapacity = 0x2000000u;
 // The key-protection counters the window shows: key entries and power-ons, each
 // with its maximum.
 std::string UzvarnKeyStatusText(uint32_t entryWord, uint32_t powerOnWord);
@@ -147,8 +145,9 @@ class CDialog_Uzvarn : public CDialogPravexGroup {
                                    flows::FlowEvents& events) override;
   // The family's offline image and the images of its own an adapter holds
   // (dialog_uzvarn_offline.cpp).
-  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
-  const flows::OfflineFamilyTable& OfflineTable() const override { return flows::UzvarnOfflineTable(); }
+  // An image takes the kind chosen, the multi-binary list and what a run
+  // found of the board's SPI flash.
+  void FillOfflineJob(flows::FamilyJob& job) const override;
   uint32_t OfflinePageSize() const override { return 0; }
 
  private:

@@ -108,10 +108,4 @@ std::string CDialog_Yoxmer::ChipInfoText(bool withIds) const {
   return FormatMemoryMapTextTZ(m_layout.record, o);
 }
 
-flows::OfflinePlan CDialog_Yoxmer::PlanOffline(OfflineBuild&) {
-  // The family's offline image layout is not built yet: nothing is written
-  // rather than an image the adapter would run wrongly.
-  throw CICEException("Offline images of this series are not supported yet.", 1);
-}
-
 }  // namespace quillon::families

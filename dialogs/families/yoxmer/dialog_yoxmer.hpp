@@ -60,8 +60,6 @@ class CDialog_Yoxmer : public CFlowFamilyDialog {
   // The eleven CONFIG words the chip setting writes: the shown ones.
   std::array<uint32_t, 4> ConfigToProgram() const override { return ConfigTextWords(); }
   std::vector<uint32_t> ConfigTailToProgram() const override;
-  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
-  const flows::OfflineFamilyTable& OfflineTable() const override { return flows::YoxmerOfflineTable(); }
   uint32_t OfflinePageSize() const override { return flows::kYoxmerPageUnit; }
 
  private:
