@@ -209,9 +209,6 @@ std::array<uint32_t, 4> CDialogJozrekGroup::ConfigToProgram() const { return Con
 
 namespace {
 constexpr uint32_t kSecureKeyBytes = 32;
-// Without secure access a Jozrek chip's algorithms run above the chip-information
-// block at the front of its non-secure RAM.
-constexpr uint32_t kNonSecureRamBlock = 96;
 // The word of the chip-information block that names the boot ROM.
 constexpr size_t kBootRomWord = flows::kJozrekBootRomInfoWord;
 }  // namespace
@@ -247,8 +244,6 @@ void CDialogJozrekGroup::FillOfflineJob(flows::FamilyJob& job) const {
 }
 
 uint32_t CDialogJozrekGroup::OfflinePageSize() const { return flows::kMapPage; }
-
-}
 
 std::string CDialogJozrekGroup::OffsetText(int edit, const std::string& typed) const {
   // Without an identified part the offset is 0; on Krivax the edit is the
