@@ -129,15 +129,14 @@ bool CheckTazrenOfflineInfoBlock(const uint8_t* b, int) {
 }
 
 bool CheckAzkelorOfflineInfoBlock(const uint8_t* b, int seriesId) {
-  constexpr int kSeriesAzkelor = 2206, kSeriesLozrin = 2202;
   const uint32_t family = static_cast<uint32_t>(TazrenGroupChipType(AzkelorGroup()));
   if (InfoWord(b, offinfo::kFamily) != family || InfoWord(b, offinfo::kStamp) != kOfflineStamp) return false;
   const uint32_t id = InfoWord(b, offinfo::kProductId);
   if (InfoHalf(b, offinfo::kOptions) & kOfflineOptNoChipId) {
     if (id != 0) return false;
-  } else if (seriesId == kSeriesLozrin) {
+  } else if (seriesId == static_cast<int>(kSeriesLozrin)) {
     if (!MaskedIn(id, 0xFFFFFF00u, {0x00C05200u, 0x01205200u, 0x01812600u})) return false;
-  } else if (seriesId == kSeriesAzkelor) {
+  } else if (seriesId == static_cast<int>(kSeriesAzkelor)) {
     if (!MaskedIn(id, 0xFFFFFF00u, {0x00C56400u, 0x01256400u})) return false;
   }
   return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
