@@ -42,18 +42,19 @@ TEST_P(NovrixOfflineInfo, TheBlockNamesTheFamilyAndAProductOfTheSeries) {
 
 constexpr int kNovrix = 2544, kAbzirel = 2553;
 
-INSTANTIATE_TEST_SUITE_P(
-    Products, NovrixOfflineInfo,
-    ::testing::Values(NovrixInfoCase{"NovrixFirst", kNovrix, 0x03300000u, true},
-                      NovrixInfoCase{"NovrixRevision", kNovrix, 0x033000A5u, true},
-                      NovrixInfoCase{"NovrixSecond", kNovrix, 0x03300100u, true},
-                      NovrixInfoCase{"NovrixThird", kNovrix, 0x03300200u, true},
-                      NovrixInfoCase{"NovrixNoSuchPart", kNovrix, 0x03300300u, false},
-                      NovrixInfoCase{"NovrixTakesNoAbzirel", kNovrix, 0x06300000u, false},
-                      NovrixInfoCase{"AbzirelFirst", kAbzirel, 0x06300000u, true},
-                      NovrixInfoCase{"AbzirelThird", kAbzirel, 0x06300200u, true},
-                      NovrixInfoCase{"AbzirelTakesNoNovrix", kAbzirel, 0x03300000u, false}),
-    [](const ::testing::TestParamInfo<NovrixInfoCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Products, NovrixOfflineInfo,
+                         ::testing::Values(NovrixInfoCase{"NovrixFirst", kNovrix, 0x03300000u, true},
+                                           NovrixInfoCase{"NovrixRevision", kNovrix, 0x033000A5u, true},
+                                           NovrixInfoCase{"NovrixSecond", kNovrix, 0x03300100u, true},
+                                           NovrixInfoCase{"NovrixThird", kNovrix, 0x03300200u, true},
+                                           NovrixInfoCase{"NovrixNoSuchPart", kNovrix, 0x03300300u, false},
+                                           NovrixInfoCase{"NovrixTakesNoAbzirel", kNovrix, 0x06300000u, false},
+                                           NovrixInfoCase{"AbzirelFirst", kAbzirel, 0x06300000u, true},
+                                           NovrixInfoCase{"AbzirelThird", kAbzirel, 0x06300200u, true},
+                                           NovrixInfoCase{"AbzirelTakesNoNovrix", kAbzirel, 0x03300000u, false}),
+                         [](const ::testing::TestParamInfo<NovrixInfoCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace quillon::test

@@ -152,7 +152,6 @@ flows::OfflinePlan CBankWindow::PlanOffline(OfflineBuild& b) {
   return flows::PlanSylvexOffline(in);
 }
 
-
 // ---------------------------------------------------------------- CONFIG words and options
 
 std::string CBankWindow::StartConfigWarning(bool program) const {
@@ -171,7 +170,9 @@ std::array<uint32_t, 4> CBankWindow::LayoutConfigWords(bool configSelected) cons
   return words;
 }
 
-uint32_t CBankWindow::ConnectReadFunction(bool readBack) const { return MarginReadFunction(MarginReadMode(), readBack); }
+uint32_t CBankWindow::ConnectReadFunction(bool readBack) const {
+  return MarginReadFunction(MarginReadMode(), readBack);
+}
 
 bool CBankWindow::RunOptionDialog(::quillon::settings::ProgramOptions& o,
                                   const ::quillon::settings::ProgramOptionContext& context) {
