@@ -55,10 +55,7 @@ bool HasFamilyWindow(int index) {
   const quillon::catalogue::SeriesEntry* row = quillon::catalogue::GetSeries(index);
   if (!row || !row->dialogClass) return false;
   const quillon::flows::FamilyRecord* family = quillon::flows::FindFamilyByDialogClass(row->dialogClass);
-  if (!family) return false;
-  for (const FamilyDialogEntry& d : RegisteredFamilyDialogs())
-    if (d.create && std::strcmp(d.family, family->name) == 0) return true;
-  return false;
+  return family && FamilyWindowCreator(*family) != nullptr;
 }
 
 std::vector<std::string> UsageChipNames() {

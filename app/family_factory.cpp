@@ -8,7 +8,6 @@
 #include "dialogs/families/axmoor/dialog_axmoor.hpp"
 #include "dialogs/families/drazmir/dialog_drazmir.hpp"
 #include "dialogs/families/frazzik/dialog_frazzik.hpp"
-#include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/fexmar/dialog_fexmar.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "dialogs/families/novrix/dialog_novrix.hpp"
@@ -18,7 +17,7 @@
 #include "dialogs/families/gluvex/dialog_gluvex.hpp"
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
-#include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
+#include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "flows/families/registry.hpp"
@@ -26,21 +25,17 @@
 
 namespace {
 
-// One line per family of the registry:
+// One line per family of the registry with a window class of its own:
 //     {"Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
 // The registry says which series the family serves.
 // clang-format off
 constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Sylvex", &CreateFamilyDialog<CDialog_Sylvex>},
-    {"Tazren_Fozrel", &CreateFamilyDialog<CDialog_Tazren_Fozrel>},
-    {"Azkelor", &CreateFamilyDialog<CDialog_Azkelor>},
     {"Axmoor", &CreateFamilyDialog<CDialog_Axmoor>},
     {"Ixtral", &CreateFamilyDialog<CDialog_Ixtral>},
     {"Novrix", &CreateFamilyDialog<CDialog_Novrix>},
     {"Jozrek", &CreateFamilyDialog<CDialog_Jozrek>},
     {"Krivax", &CreateFamilyDialog<CDialog_Krivax>},
-    {"Pravex", &CreateFamilyDialog<CDialog_Pravex>},
-    {"Trezmo", &CreateFamilyDialog<CDialog_Trezmo>},
     {"Rozvek", &CreateFamilyDialog<CDialog_Rozvek>},
     {"Gluvex", &CreateFamilyDialog<CDialog_Gluvex>},
     {"Hozmar", &CreateFamilyDialog<CDialog_Hozmar>},
@@ -53,11 +48,38 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
 };
 // clang-format on
 
+// One line per window group whose members need no window class: a member's
+// record names the group, and the group's window is built from the record.
+constexpr FamilyDialogEntry kGroupWindows[] = {
+    {"PravexGroup", &CreateFamilyDialog<quillon::families::CDialogPravexGroup>},
+    {"TazrenGroup", &CreateFamilyDialog<quillon::families::CDialogTazrenGroup>},
+};
+
 }  // namespace
 
 std::span<const FamilyDialogEntry> RegisteredFamilyDialogs() { return kFamilyDialogs; }
 
+std::span<const FamilyDialogEntry> RegisteredGroupWindows() { return kGroupWindows; }
+
+FamilyDialogCreator FamilyWindowCreator(const quillon::flows::FamilyRecord& family) {
+  if (family.window) {
+    for (const FamilyDialogEntry& e : kGroupWindows)
+      if (std::strcmp(e.family, family.window->group) == 0) return e.create;
+    return nullptr;
+  }
+  for (const FamilyDialogEntry& e : kFamilyDialogs)
+    if (std::strcmp(e.family, family.name) == 0) return e.create;
+  return nullptr;
+}
+
 CFamilyFactory::CFamilyFactory(std::span<const FamilyDialogEntry> registered) : m_registered(registered) {}
+
+FamilyDialogCreator CFamilyFactory::CreatorOf(const quillon::flows::FamilyRecord& family) const {
+  if (family.window) return FamilyWindowCreator(family);
+  for (const FamilyDialogEntry& e : m_registered)
+    if (e.create && std::strcmp(e.family, family.name) == 0) return e.create;
+  return nullptr;
+}
 
 std::unique_ptr<CDialog> CFamilyFactory::Create(int index, CAppConfig_All* settings, std::string* projectPath,
                                                 uint32_t displaySeriesId) const {
@@ -65,15 +87,13 @@ std::unique_ptr<CDialog> CFamilyFactory::Create(int index, CAppConfig_All* setti
   if (!row || !row->dialogClass) return nullptr;
   const quillon::flows::FamilyRecord* family = quillon::flows::FindFamilyByDialogClass(row->dialogClass);
   if (!family) return nullptr;
-  for (const FamilyDialogEntry& e : m_registered) {
-    if (!e.create || std::strcmp(e.family, family->name) != 0) continue;
-    if (row->voiceChip) {
-      // Their helper files are found relative to the current folder.
-      std::error_code ec;
-      const auto folder = quillon::os::ExecutableFolder();
-      if (!folder.empty()) std::filesystem::current_path(folder, ec);
-    }
-    return e.create({settings, projectPath, row->seriesId, row->voiceChip ? 0u : displaySeriesId, row->templateId});
+  const FamilyDialogCreator create = CreatorOf(*family);
+  if (!create) return nullptr;
+  if (row->voiceChip) {
+    // Their helper files are found relative to the current folder.
+    std::error_code ec;
+    const auto folder = quillon::os::ExecutableFolder();
+    if (!folder.empty()) std::filesystem::current_path(folder, ec);
   }
-  return nullptr;
+  return create({settings, projectPath, row->seriesId, row->voiceChip ? 0u : displaySeriesId, row->templateId});
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The chip-family factory: turns a series index into its family dialog. The
-// family registry says which family serves the index's series; each family
-// registers its dialog class with one line in family_factory.cpp. An index whose
-// family is not registered (or that has no dialog at all) builds nothing, and
-// the series loop reports it as not supported.
+// family registry says which family serves the index's series; a family with a
+// window class of its own registers it with one line in family_factory.cpp, a
+// member of a window group names the group in its record and is shown in the
+// group's window built from the record. An index whose family has no window
+// (or that has no dialog at all) builds nothing, and the series loop reports it
+// as not supported.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -13,6 +15,9 @@
 #include "platform/ui/ui.hpp"
 
 class CAppConfig_All;
+namespace quillon::flows {
+struct FamilyRecord;
+}
 
 // What every family dialog is constructed with.
 struct FamilyDialogArgs {
@@ -45,8 +50,13 @@ std::unique_ptr<CDialog> CreateFamilyDialog(const FamilyDialogArgs& a) {
   }
 }
 
-// The family dialogs this program has.
+// The family dialogs this program has: the families' own window classes, and
+// the windows of the groups (by the group's name) a record may name.
 std::span<const FamilyDialogEntry> RegisteredFamilyDialogs();
+std::span<const FamilyDialogEntry> RegisteredGroupWindows();
+// What makes a family's window: its group's window where its record names one,
+// else its own registered class (null: the family has no window).
+FamilyDialogCreator FamilyWindowCreator(const quillon::flows::FamilyRecord& family);
 
 class CFamilyFactory {
  public:
@@ -60,5 +70,6 @@ class CFamilyFactory {
                                   uint32_t displaySeriesId) const;
 
  private:
+  FamilyDialogCreator CreatorOf(const quillon::flows::FamilyRecord& family) const;
   std::span<const FamilyDialogEntry> m_registered;
 };

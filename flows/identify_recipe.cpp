@@ -75,8 +75,43 @@ IdentifyResult RunIdentify(CICE& ice, const FamilyDescription& d, const Identify
   return {Identity::Belongs, {}};
 }
 
+IdentifyResult RunIdentify(CICE& ice, const FamilyDescription& d, const IdentifyRecipe& r, Algorithms& a,
+                           ChipLayout& out) {
+  if (r.prepare)
+    if (std::optional<IdentifyResult> ended = r.prepare(ice, out)) return *ended;
+  out.chipInfo = r.readInfoBlock(ice, a, out);
+  if (r.checkInfo)
+    if (std::optional<IdentifyResult> ended = r.checkInfo(ice, out)) return *ended;
+  ChipFlashInfo record{};
+  if (!r.decode(ice, d, nullptr, out, nullptr, record)) {
+    if (r.onUnknown) r.onUnknown(out);
+    return {Identity::Unknown, {}};
+  }
+  if (r.belongs && !r.belongs(record))
+    return {Identity::OtherSeries, r.otherSeriesName   ? r.otherSeriesName(record)
+                                   : record.seriesName ? record.seriesName
+                                                       : std::string()};
+  if (r.seriesOfChip)
+    if (std::optional<std::string> other = r.seriesOfChip(record, out)) return {Identity::OtherSeries, *other};
+  if (r.take) {
+    r.take(ice, d, nullptr, record, out);
+  } else {
+    out.record = record;
+    out.ramSize = record.ramSize;
+    LayoutFromRecord(record, out);
+  }
+  if (r.finish) r.finish(ice, d, out);
+  return {Identity::Belongs, {}};
+}
+
 void UseIdentifyRecipe(FamilyDescription& d, IdentifyRecipe recipe) {
   auto shared = std::make_shared<const IdentifyRecipe>(std::move(recipe));
+  if (shared->readInfoBlock) {
+    d.identifyByAlgorithm = [shared](CICE& ice, const FamilyDescription& desc, Algorithms& a, ChipLayout& out) {
+      return RunIdentify(ice, desc, *shared, a, out);
+    };
+    return;
+  }
   d.identifyRecipe = shared;
   d.identify = [shared](CICE& ice, const FamilyDescription& desc, ChipLayout& out) {
     return RunIdentify(ice, desc, *shared, out);

@@ -4,19 +4,25 @@
 // product id, open its flash controller and read the part code, the CONFIG
 // words and the unique ids, decode the part, check that it is one of the
 // window's series, place its regions. A recipe gives the values and the few
-// hooks where a family differs; RunIdentify runs every recipe.
+// hooks where a family differs; RunIdentify runs every recipe. Chips that tell
+// what they are only to their flash algorithm read a block of words through
+// it instead of their registers and controller; the rest of the recipe is the
+// same.
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "drivers/flash_isp.hpp"
 #include "flows/family_description.hpp"
 #include "link/cice.hpp"
 
 namespace quillon::flows {
+
+struct Algorithms;
 
 // The flash controller a recipe asks. The controller object lives as long as
 // the reader.
@@ -53,6 +59,21 @@ enum class UniqueIdsStep {
 };
 
 struct IdentifyRecipe {
+  // Chips that tell what they are only to their flash algorithm: the words of
+  // the chip-information block the algorithm reads, kept in
+  // ChipLayout::chipInfo (null: the chip is asked through its system
+  // registers and flash controller). Such a recipe takes prepare, the block,
+  // checkInfo, decode (with no controller and no CONFIG words: the ids are in
+  // the block), belongs and seriesOfChip, take and finish; the register and
+  // controller steps below are not taken.
+  std::function<std::vector<uint32_t>(CICE& ice, Algorithms& a, ChipLayout& out)> readInfoBlock;
+  // What the block tells before it is decoded: words the chip's side shows
+  // otherwise, a refusal (it throws), a link not to be trusted (a result).
+  std::function<std::optional<IdentifyResult>(CICE& ice, ChipLayout& out)> checkInfo;
+  // The series a decoded part is of by what the chip tells beside its record,
+  // where that is not one of the window's series (null, or nullopt: it is).
+  std::function<std::optional<std::string>(const ChipFlashInfo& record, const ChipLayout& out)> seriesOfChip;
+
   // Before the chip is asked anything: its watchdog quietened, its register
   // layout probed or the side the debugger reaches (into out). A result ends
   // the identification there (a chip that cannot be worked on this way).
@@ -128,7 +149,13 @@ struct IdentifyRecipe {
 IdentifyResult RunIdentify(CICE& ice, const FamilyDescription& d, const IdentifyRecipe& recipe, ChipLayout& out,
                            const std::array<uint32_t, 2>* config = nullptr);
 
-// Puts a recipe in a description: its identify runs it.
+// Runs a recipe that reads the chip-information block through the flash
+// algorithm (the connect has downloaded it into a).
+IdentifyResult RunIdentify(CICE& ice, const FamilyDescription& d, const IdentifyRecipe& recipe, Algorithms& a,
+                           ChipLayout& out);
+
+// Puts a recipe in a description: its identify runs it (a recipe that reads
+// through the flash algorithm: its identifyByAlgorithm).
 void UseIdentifyRecipe(FamilyDescription& d, IdentifyRecipe recipe);
 
 }  // namespace quillon::flows

@@ -24,24 +24,29 @@ namespace {
 
 using AxmoorTarget = drivers::CICE_Axmoor<CICE_M0_Cache>;
 
-const TazrenGroup kAxmoor{"Axmoor",
-                          "CDialog_Axmoor",
-                          "axmoor_",
-                          {512, OffsetPastEnd::kSize},
-                          true,
-                          AxmoorOfflineTable,
-                          DecodeChipInfo_Axmoor,
-                          0x40004000u,
-                          {kRegionLdrom, kRegionAprom, kRegionDataFlashInAprom, kRegionSprom, kRegionConfig},
-                          0xFFFFFFFFu,
-                          1,
-                          false,
-                          false,
-                          0,
-                          nullptr,
-                          0,
-                          AxmoorHasSprom,
-                          false};
+const TazrenGroup kAxmoor{
+    "Axmoor",
+    "CDialog_Axmoor",
+    "axmoor_",
+    {512, OffsetPastEnd::kSize},
+    true,
+    AxmoorOfflineTable,
+    DecodeChipInfo_Axmoor,
+    0x40004000u,
+    {kRegionLdrom, kRegionAprom, kRegionDataFlashInAprom, kRegionSprom, kRegionConfig},
+    0xFFFFFFFFu,
+    1,
+    false,
+    false,
+    0,
+    nullptr,
+    0,
+    AxmoorHasSprom,
+    false,
+    // Without a chip the dialog edits for the part group
+    // chosen in the popup.
+    {{"Axmoor", "Clyvex", "Bizrel", "Xorvim", "Ivrex"}, "Axmoor", 0, 0, false},
+    [](uint32_t seriesId, uint32_t productId, uint32_t) { return AxmoorConfigKind(seriesId, productId); }};
 
 const RegionRow kRegions[] = {
     {kRegionLdrom, "LDROM", 0x80000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
@@ -251,6 +256,24 @@ FamilyDescription AxmoorSeriesDescription(uint32_t seriesId) {
   UseIdentifyRecipe(d, AxmoorRecipe(seriesId));
   AddAxmoorRules(seriesId, d);
   return d;
+}
+
+std::span<const SeriesPartGroups> AxmoorPartGroups() {
+  // Axmoor: command k opens kind k for its group's part; menu 155 offers the
+  // commands 0, 2, 1, 3. The other series show no popup and edit their one
+  // kind for their default part.
+  static const std::vector<SeriesPartGroups> groups = {
+      {kSeriesAxmoor,
+       155,
+       -1,
+       false,
+       4,
+       {{0x1700, 0x00012000, 0}, {0x3000, 0x00013000, 1}, {0x2600, 0x00012010, 2}, {0x3800, 0x00014000, 3}}},
+      {kSeriesXorvim, 0, -1, false, 0, {{0x2A00, 0x00605000, 3}}},
+      {kSeriesPelzovar, 0, -1, false, 0, {{0x2A00, 0x00682000, 3}}},
+      {kSeriesIvrex, 0, -1, false, 0, {{0x3800, 0x00012100, 4}}},
+  };
+  return groups;
 }
 
 }  // namespace quillon::flows

@@ -46,6 +46,8 @@ const TazrenGroup& AxmoorGroup();
 
 // The family's parts of the registry.
 std::span<const RegionRow> AxmoorRegions();
+// The part groups of the family's series (the Setting popup before a chip is identified).
+std::span<const SeriesPartGroups> AxmoorPartGroups();
 FamilyDescription AxmoorSeriesDescription(uint32_t seriesId);
 FamilyHooks AxmoorHooks(uint32_t seriesId);
 const FamilyKeys& AxmoorKeys(uint32_t seriesId);

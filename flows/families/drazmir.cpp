@@ -289,4 +289,19 @@ bool CheckDrazmirOfflineInfoBlock(const uint8_t* b, int) {
   return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
 }
 
+std::span<const SeriesPartGroups> DrazmirPartGroups() {
+  // Command k opens configuration page variant k; the part code is the one an
+  // image without a chip names. The confirmed item is radio-checked.
+  static const std::vector<SeriesPartGroups> groups = [] {
+    std::vector<PartGroup> drazmir, xantrel;
+    for (int variant = 0; variant <= 4; ++variant)
+      drazmir.push_back({DrazmirOfflinePartCode(kSeriesDrazmir, variant), 0, variant, false});
+    for (int variant = 0; variant <= 1; ++variant)
+      xantrel.push_back({DrazmirOfflinePartCode(kSeriesXantrel, variant), 0, variant, false});
+    return std::vector<SeriesPartGroups>{{kSeriesDrazmir, 145, 0, true, 5, drazmir},
+                                         {kSeriesXantrel, 294, 0, true, 2, xantrel}};
+  }();
+  return groups;
+}
+
 }  // namespace quillon::flows

@@ -60,6 +60,8 @@ std::array<uint32_t, 3> DrazmirXomRecord(uint32_t xomWriteFlag, uint32_t xomSett
 std::optional<AreaWrite> DrazmirXomRecordWrite(uint32_t xomWriteFlag, uint32_t xomSetting);
 
 std::span<const RegionRow> DrazmirRegions();
+// The part groups of the family's series (the Setting popup before a chip is identified).
+std::span<const SeriesPartGroups> DrazmirPartGroups();
 FamilyDescription DrazmirSeriesDescription(uint32_t seriesId);
 FamilyHooks DrazmirHooks(uint32_t seriesId);
 const FamilyKeys& DrazmirKeys(uint32_t seriesId);

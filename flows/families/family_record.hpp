@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "config/app_config.hpp"
@@ -209,6 +210,40 @@ struct FamilyHooks {
   std::function<OfflinePlan(const OfflineBuild& build)> planOffline;
 };
 
+// A part group a family's window offers before a chip is identified: the part
+// (and kind of configuration dialog) its CONFIG words are edited for.
+struct PartGroup {
+  uint32_t partCode = 0;   // the part code or device id of the group's part
+  uint32_t productId = 0;  // its product id (0: the window does not need one)
+  int configKind = 0;      // the kind of configuration dialog the group opens
+  bool falvrix = false;    // the group is the Falvrix parts'
+};
+
+// The part groups of one series and the popup menu that offers them.
+struct SeriesPartGroups {
+  uint32_t seriesId = 0;
+  unsigned menuId = 0;       // popup menu resource; 0: the series shows none
+  int checked = -1;          // item position checked when the window opens (-1: none)
+  bool checkChoice = false;  // the item of a confirmed choice becomes the checked one
+  // The popup's commands the series answers, from the first on (command n
+  // chooses group n; a command past the list chooses the last group).
+  unsigned commands = 0;
+  std::vector<PartGroup> groups;
+};
+
+// The settings' CONFIG history a window keeps (rows of 2, 4 or 11 words).
+using ConfigHistoryKey =
+    std::variant<config::ConfigHistory<2> CAppConfig_All::*, config::ConfigHistory<4> CAppConfig_All::*,
+                 config::ConfigHistory<11> CAppConfig_All::*>;
+
+// The window of a family that is a member of a window group: the group's
+// window, built from this record, in the family's template.
+struct RecordWindow {
+  const char* group;    // "PravexGroup": the group whose window shows the family
+  unsigned templateId;  // the dialog template
+  ConfigHistoryKey history;
+};
+
 struct FamilyRecord {
   const char* name;         // "Sylvex": the family's name on the command line
   const char* dialogClass;  // "CDialog_Sylvex": the series table's rows name it
@@ -225,6 +260,11 @@ struct FamilyRecord {
   // The family whose adapter class reaches the chips, where it is not the
   // description's own (null: the description's family).
   const char* adapterFamily = nullptr;
+  // The part groups of the family's series (null: none has any).
+  std::span<const SeriesPartGroups> (*partGroups)() = nullptr;
+  // Set: the family has no window class of its own; its group's window is
+  // built from this record.
+  const RecordWindow* window = nullptr;
 };
 
 // One series of a family as the lookups give it: everything a session needs.

@@ -38,7 +38,13 @@ const TazrenGroup kFexmar{"Ryxvol",
                           false,
                           0,
                           HasUniqueId,
-                          kFexmarOfflineFamily};
+                          kFexmarOfflineFamily,
+                          nullptr,
+                          true,
+                          // One dialog for every part; without a decoded part it
+                          // edits a 128 KiB flash without data flash.
+                          {{"Ezrolt"}, "Ezrolt", 0x20000, 0, true},
+                          [](uint32_t, uint32_t, uint32_t) { return 0; }};
 
 const RegionRow kRegions[] = {
     {kRegionLdrom, "LDROM", 0x40000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",

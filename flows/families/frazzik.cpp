@@ -17,6 +17,7 @@
 #include "catalogue/part_names.hpp"
 #include "flows/algorithms.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/identify_recipe.hpp"
 #include "flows/families/jozrek_offline.hpp"
 #include "flows/kprom_gate.hpp"
 #include "flows/plan.hpp"
@@ -76,29 +77,43 @@ std::string PartNameOf(uint32_t partId, const std::array<uint32_t, 4>& ucid) {
   return customer.empty() || customer.front() == '[' ? CPartNum().GetPartName(partId) : customer;
 }
 
-IdentifyResult IdentifyFrazzik(CICE& ice, Algorithms& a, uint32_t seriesId, ChipLayout& out) {
+// The chips tell what they are through the algorithm's chip-information block.
+IdentifyRecipe FrazzikRecipe(uint32_t seriesId) {
+  IdentifyRecipe r;
   // Without secure debug the algorithm cannot reach the chip's secure flash.
-  if ((ice.ReadMemWord(kDhcsr, false) & kSecureDebugEnabled) == 0) QFLOW_FAIL(IDS_UNKNOWN_TARGET, 1);
-  const std::vector<uint32_t> w = ReadJozrekChipInfo(ice, a, out);
+  r.prepare = [](CICE& ice, ChipLayout&) -> std::optional<IdentifyResult> {
+    if ((ice.ReadMemWord(kDhcsr, false) & kSecureDebugEnabled) == 0) QFLOW_FAIL(IDS_UNKNOWN_TARGET, 1);
+    return std::nullopt;
+  };
+  r.readInfoBlock = ReadJozrekChipInfo;
   // A customer id that is no plain part id: the link is not to be trusted.
-  if (!IsPlainPartId(w[19])) return {Identity::LinkRefused, {}};
-  ChipFlashInfo record{};
-  const bool decoded = DecodeChipInfo_Jozrek(w[0], w[1], 0xFFFFFFFFu, 1, 0, 0, &record) != nullptr &&
-                       record.familyName && std::string_view(record.familyName) == "Frazzik";
-  if (!decoded) return {Identity::Unknown, {}};
+  r.checkInfo = [](CICE&, ChipLayout& out) -> std::optional<IdentifyResult> {
+    if (!IsPlainPartId(out.chipInfo[19])) return IdentifyResult{Identity::LinkRefused, {}};
+    return std::nullopt;
+  };
+  r.decode = [](CICE&, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
+                const std::array<uint32_t, 2>*, ChipFlashInfo& record) {
+    return DecodeChipInfo_Jozrek(ids.chipInfo[0], ids.chipInfo[1], 0xFFFFFFFFu, 1, 0, 0, &record) != nullptr &&
+           record.familyName && std::string_view(record.familyName) == "Frazzik";
+  };
   // A Qovaltri part goes by its name; every other part of the family is a Frazzik one.
-  const bool qovaltri = StartsWithNoCase(PartNameOf(w[0], out.ucid), "Qovaltri");
-  if (qovaltri != (seriesId == kSeriesQovaltri)) return {Identity::OtherSeries, qovaltri ? "Qovaltri" : "Frazzik"};
-  // The chip's own flash must hold the part's APROM.
-  if (w[5] < record.aprom.size) QFLOW_FAIL(IDS_UNKNOWN_TARGET, 1);
-  out.chipInfo = w;
-  out.config = {w[12], 0xFFFFFFFFu, 0xFFFFFFFFu, w[15]};
-  out.record = record;
-  out.ramSize = record.ramSize;
-  JozrekLayoutFromRecord(record, out);
-  out.regions.push_back({kRegionOtp, kOtpBase, kOtpSize, kOtpSize});
-  out.xom = FrazzikXomSpans({w[8], w[9], w[10], w[11]});
-  return {Identity::Belongs, {}};
+  r.seriesOfChip = [seriesId](const ChipFlashInfo&, const ChipLayout& out) -> std::optional<std::string> {
+    const bool qovaltri = StartsWithNoCase(PartNameOf(out.chipInfo[0], out.ucid), "Qovaltri");
+    if (qovaltri == (seriesId == kSeriesQovaltri)) return std::nullopt;
+    return qovaltri ? "Qovaltri" : "Frazzik";
+  };
+  r.take = [](CICE&, const FamilyDescription&, const ChipIdReader*, ChipFlashInfo& record, ChipLayout& out) {
+    const std::vector<uint32_t>& w = out.chipInfo;
+    // The chip's own flash must hold the part's APROM.
+    if (w[5] < record.aprom.size) QFLOW_FAIL(IDS_UNKNOWN_TARGET, 1);
+    out.config = {w[12], 0xFFFFFFFFu, 0xFFFFFFFFu, w[15]};
+    out.record = record;
+    out.ramSize = record.ramSize;
+    JozrekLayoutFromRecord(record, out);
+    out.regions.push_back({kRegionOtp, kOtpBase, kOtpSize, kOtpSize});
+    out.xom = FrazzikXomSpans({w[8], w[9], w[10], w[11]});
+  };
+  return r;
 }
 
 }  // namespace
@@ -204,9 +219,8 @@ FamilyDescription FrazzikSeriesDescription(uint32_t seriesId) {
   const int index = SeriesIndexOf(seriesId);
   // The chips tell what they are through the algorithm's chip-information block.
   d.identify = nullptr;
-  d.identifyByAlgorithm = [seriesId](CICE& ice, const FamilyDescription&, Algorithms& a, ChipLayout& out) {
-    return IdentifyFrazzik(ice, a, seriesId, out);
-  };
+  d.identifyRecipe = nullptr;
+  UseIdentifyRecipe(d, FrazzikRecipe(seriesId));
   // The connect has no CONFIG lock test: the KPROM key guards the flash.
   d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
   UseJozrekSecurityRecords(d.program);

@@ -148,4 +148,13 @@ const OfflineFamilyTable& GluvexOfflineTable() {
   return t;
 }
 
+std::span<const SeriesPartGroups> GluvexPartGroups() {
+  // One part an item, the first radio-checked; the confirmed choice becomes
+  // the checked item.
+  static const std::vector<SeriesPartGroups> groups = {
+      {kSeriesGluvex, 264, 0, true, 3, {{0x7170, 0x02100000}, {0x7150, 0x02100001}, {0x7140, 0x02100002}}},
+  };
+  return groups;
+}
+
 }  // namespace quillon::flows

@@ -32,6 +32,8 @@ bool GluvexLocked(const std::array<uint32_t, 4>& config);
 bool GluvexLockedAfterProgram(const std::array<uint32_t, 4>& config);
 
 std::span<const RegionRow> GluvexRegions();
+// The part groups of the family's series (the Setting popup before a chip is identified).
+std::span<const SeriesPartGroups> GluvexPartGroups();
 FamilyDescription GluvexSeriesDescription(uint32_t seriesId);
 FamilyHooks GluvexHooks(uint32_t seriesId);
 const FamilyKeys& GluvexKeys(uint32_t seriesId);

@@ -488,4 +488,25 @@ const OfflineFamilyTable& HozmarOfflineTable() {
   return t;
 }
 
+std::span<const SeriesPartGroups> HozmarPartGroups() {
+  // One part an item, the first radio-checked; the confirmed choice becomes
+  // the checked item.
+  static const std::vector<SeriesPartGroups> groups = {
+      {kSeriesHozmar,
+       260,
+       0,
+       true,
+       8,
+       {{0x6C90, 0x01F31000},
+        {0x6C70, 0x01F31001},
+        {0x6D70, 0x01F31002},
+        {0x6D50, 0x01F31003},
+        {0x6D40, 0x01F31004},
+        {0x8160, 0x01F31005},
+        {0x8150, 0x01F31006},
+        {0x8140, 0x01F31007}}},
+  };
+  return groups;
+}
+
 }  // namespace quillon::flows

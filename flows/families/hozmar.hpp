@@ -35,6 +35,8 @@ inline constexpr ElevenConfigFacts kHozmarConfigFacts{
 bool HozmarLockedAfterProgram(const std::array<uint32_t, 4>& config);
 
 std::span<const RegionRow> HozmarRegions();
+// The part groups of the family's series (the Setting popup before a chip is identified).
+std::span<const SeriesPartGroups> HozmarPartGroups();
 FamilyDescription HozmarSeriesDescription(uint32_t seriesId);
 FamilyHooks HozmarHooks(uint32_t seriesId);
 const FamilyKeys& HozmarKeys(uint32_t seriesId);

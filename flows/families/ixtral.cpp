@@ -302,4 +302,19 @@ FamilyDescription IxtralSeriesDescription(uint32_t seriesId) {
   return d;
 }
 
+std::span<const SeriesPartGroups> IxtralPartGroups() {
+  // One sub-series an item, the first radio-checked; the confirmed choice
+  // becomes the checked item.
+  static const std::vector<SeriesPartGroups> groups = {
+      {kSeriesIxtral,
+       283,
+       0,
+       true,
+       4,
+       {{0x7470, 0x03200100}, {0x7450, 0x03200101}, {0x7440, 0x03201000}, {0x7530, 0x03201002}}},
+      {kSeriesZamvorn, 284, 0, true, 3, {{0x7470, 0x06200100}, {0x7450, 0x06200101}, {0x7440, 0x06200000}}},
+  };
+  return groups;
+}
+
 }  // namespace quillon::flows

@@ -27,6 +27,8 @@ const IxtralSeriesRow& IxtralSeries(uint32_t seriesId);
 
 // The family's part of the registry.
 std::span<const RegionRow> IxtralRegions();
+// The part groups of the family's series (the Setting popup before a chip is identified).
+std::span<const SeriesPartGroups> IxtralPartGroups();
 FamilyDescription IxtralSeriesDescription(uint32_t seriesId);
 FamilyHooks IxtralHooks(uint32_t seriesId);
 const FamilyKeys& IxtralKeys(uint32_t seriesId);

@@ -587,53 +587,70 @@ AlgorithmPlace PlaceKrivaxAlgorithms(CICE& ice) {
   return p;
 }
 
-IdentifyResult IdentifyJozrekByAlgorithm(CICE& ice, const JozrekGroup& g, Algorithms& a, ChipLayout& out) {
-  auto* target = dynamic_cast<GroupTarget*>(&ice);
-  if (!target) throw CICEException("The adapter object is not one of the Jozrek group.", 1);
-  const bool secure = !out.nonSecureOnly;
-  std::vector<uint32_t> w = ReadJozrekChipInfo(ice, a, out);
-  // The non-secure side shows an active region of the secure flash only as
-  // active.
-  if (!secure)
-    for (uint32_t i = 8; i < 12; ++i)
-      if ((w[i] >> 16) == 0xF0F0u) w[i] = 1;
-  // The boot ROM decides what the chip takes beside its regions (the
-  // information block or the KaBL2 information): a chip with another one is
-  // not programmed by guesswork.
-  if (secure && w[kJozrekBootRomInfoWord] != kJozrekNewBootRom && w[kJozrekBootRomInfoWord] != kJozrekOldBootRom)
-    QFLOW_FAIL(IDS_UNKNOWN_TARGET, 1);
-  if (secure && !IsPlainPartId(w[19])) return {Identity::LinkRefused, {}};
-  ChipFlashInfo record{};
-  if (!DecodeChipInfo_Jozrek(w[0], w[1], 0xFFFFFFFFu, secure ? 1 : 0, 0, 0, &record)) return {Identity::Unknown, {}};
-  if (!record.seriesName || std::strcmp(record.seriesName, g.family) != 0)
-    return {Identity::OtherSeries, record.seriesName ? record.seriesName : std::string()};
-  if (!DecodeChipInfo_Jozrek(w[0], w[1], w[5], secure ? 1 : 0, 0, 0, &record)) return {Identity::Unknown, {}};
-  out.chipInfo = w;
-  out.record = record;
-  if (!secure) {
-    // Only the non-secure APROM is there, by its non-secure addresses; the
-    // algorithms keep the RAM the connect found.
-    out.config = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-    JozrekLayoutFromRecord(record, out);
-    for (RegionLayout& r : out.regions) {
-      if (r.kind == kRegionApromNs && r.Present()) {
-        r.base |= kNonSecureAlias;
-      } else {
-        r.base = kNoAddress;
-        r.size = 0;
-      }
+IdentifyRecipe JozrekAlgorithmRecipe(const JozrekGroup& g) {
+  IdentifyRecipe r;
+  r.prepare = [](CICE& ice, ChipLayout&) -> std::optional<IdentifyResult> {
+    if (!dynamic_cast<GroupTarget*>(&ice)) throw CICEException("The adapter object is not one of the Jozrek group.", 1);
+    return std::nullopt;
+  };
+  r.readInfoBlock = ReadJozrekChipInfo;
+  r.checkInfo = [](CICE&, ChipLayout& out) -> std::optional<IdentifyResult> {
+    std::vector<uint32_t>& w = out.chipInfo;
+    // The non-secure side shows an active region of the secure flash only as
+    // active.
+    if (out.nonSecureOnly) {
+      for (uint32_t i = 8; i < 12; ++i)
+        if ((w[i] >> 16) == 0xF0F0u) w[i] = 1;
+      return std::nullopt;
     }
-    out.xom.clear();
-    return {Identity::Belongs, {}};
-  }
-  // CONFIG0 and CONFIG3 come with the block; the two between from the controller.
-  CFlash_Jozrek<GroupTarget> flash(target, true);
-  out.config = {w[12], flash.IspCommand(ISP_CMD_READ, kConfigBase + 4), flash.IspCommand(ISP_CMD_READ, kConfigBase + 8),
-                w[15]};
-  out.ramSize = record.ramSize;
-  JozrekLayoutFromRecord(record, out);
-  out.xom = JozrekXomSpans({w[8], w[9], w[10], w[11]});
-  return {Identity::Belongs, {}};
+    // The boot ROM decides what the chip takes beside its regions (the
+    // information block or the KaBL2 information): a chip with another one is
+    // not programmed by guesswork.
+    if (w[kJozrekBootRomInfoWord] != kJozrekNewBootRom && w[kJozrekBootRomInfoWord] != kJozrekOldBootRom)
+      QFLOW_FAIL(IDS_UNKNOWN_TARGET, 1);
+    if (!IsPlainPartId(w[19])) return IdentifyResult{Identity::LinkRefused, {}};
+    return std::nullopt;
+  };
+  // The family first, then the part with the flash the chip reports.
+  r.decode = [&g](CICE&, const FamilyDescription&, const ChipIdReader*, const ChipLayout& ids,
+                  const std::array<uint32_t, 2>*, ChipFlashInfo& record) {
+    const std::vector<uint32_t>& w = ids.chipInfo;
+    const int secure = ids.nonSecureOnly ? 0 : 1;
+    if (!DecodeChipInfo_Jozrek(w[0], w[1], 0xFFFFFFFFu, secure, 0, 0, &record)) return false;
+    if (!record.seriesName || std::strcmp(record.seriesName, g.family) != 0) return true;
+    return DecodeChipInfo_Jozrek(w[0], w[1], w[5], secure, 0, 0, &record) != nullptr;
+  };
+  r.belongs = [&g](const ChipFlashInfo& record) {
+    return record.seriesName && std::strcmp(record.seriesName, g.family) == 0;
+  };
+  r.take = [](CICE& ice, const FamilyDescription&, const ChipIdReader*, ChipFlashInfo& record, ChipLayout& out) {
+    const std::vector<uint32_t>& w = out.chipInfo;
+    out.record = record;
+    if (out.nonSecureOnly) {
+      // Only the non-secure APROM is there, by its non-secure addresses; the
+      // algorithms keep the RAM the connect found.
+      out.config = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+      JozrekLayoutFromRecord(record, out);
+      for (RegionLayout& region : out.regions) {
+        if (region.kind == kRegionApromNs && region.Present()) {
+          region.base |= kNonSecureAlias;
+        } else {
+          region.base = kNoAddress;
+          region.size = 0;
+        }
+      }
+      out.xom.clear();
+      return;
+    }
+    // CONFIG0 and CONFIG3 come with the block; the two between from the controller.
+    CFlash_Jozrek<GroupTarget> flash(dynamic_cast<GroupTarget*>(&ice), true);
+    out.config = {w[12], flash.IspCommand(ISP_CMD_READ, kConfigBase + 4),
+                  flash.IspCommand(ISP_CMD_READ, kConfigBase + 8), w[15]};
+    out.ramSize = record.ramSize;
+    JozrekLayoutFromRecord(record, out);
+    out.xom = JozrekXomSpans({w[8], w[9], w[10], w[11]});
+  };
+  return r;
 }
 
 FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
@@ -674,9 +691,7 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
   };
   if (g == &kJozrek) {
     // The chip tells its execute-only regions and key status to its algorithm.
-    d.identifyByAlgorithm = [g](CICE& ice, const FamilyDescription&, Algorithms& a, ChipLayout& out) {
-      return IdentifyJozrekByAlgorithm(ice, *g, a, out);
-    };
+    UseIdentifyRecipe(d, JozrekAlgorithmRecipe(*g));
     d.placeAlgorithms = PlaceJozrekAlgorithms;
     UseJozrekSecurityRecords(r);
     UseKpromGate(r);

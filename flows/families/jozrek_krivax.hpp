@@ -191,10 +191,11 @@ AlgorithmPlace PlaceJozrekAlgorithms(CICE& ice);
 // blocks from 0x30000000: the first run of them, whole.
 AlgorithmPlace PlaceKrivaxAlgorithms(CICE& ice);
 
-// Identifies a Jozrek chip through the flash algorithm's chip-information block
-// (part ids, unique ids, boundary, key status, execute-only regions, CONFIG0/3);
-// without secure access only its non-secure APROM, by its non-secure addresses.
-IdentifyResult IdentifyJozrekByAlgorithm(CICE& ice, const JozrekGroup& group, Algorithms& a, ChipLayout& out);
+// The identification of a Jozrek chip through the flash algorithm's
+// chip-information block (part ids, unique ids, boundary, key status,
+// execute-only regions, CONFIG0/3); without secure access only its non-secure
+// APROM, by its non-secure addresses.
+IdentifyRecipe JozrekAlgorithmRecipe(const JozrekGroup& group);
 
 bool OverlapsChipXom(const std::array<uint32_t, 4>& chipXom, uint32_t address, uint32_t length);
 

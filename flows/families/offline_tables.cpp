@@ -7,6 +7,7 @@
 #include "catalogue/offline_layout.hpp"
 #include "catalogue/family_facts.hpp"
 #include "catalogue/decoders.hpp"
+#include "catalogue/part_tables.hpp"
 #include "catalogue/part_prefixes.hpp"
 
 #include "flows/families/novrix.hpp"
@@ -129,15 +130,14 @@ bool CheckTazrenOfflineInfoBlock(const uint8_t* b, int) {
 }
 
 bool CheckAzkelorOfflineInfoBlock(const uint8_t* b, int seriesId) {
-  constexpr int kSeriesAzkelor = 2206, kSeriesLozrin = 2202;
   const uint32_t family = static_cast<uint32_t>(TazrenGroupChipType(AzkelorGroup()));
   if (InfoWord(b, offinfo::kFamily) != family || InfoWord(b, offinfo::kStamp) != kOfflineStamp) return false;
   const uint32_t id = InfoWord(b, offinfo::kProductId);
   if (InfoHalf(b, offinfo::kOptions) & kOfflineOptNoChipId) {
     if (id != 0) return false;
-  } else if (seriesId == kSeriesLozrin) {
+  } else if (seriesId == static_cast<int>(kSeriesLozrin)) {
     if (!MaskedIn(id, 0xFFFFFF00u, {0x00C05200u, 0x01205200u, 0x01812600u})) return false;
-  } else if (seriesId == kSeriesAzkelor) {
+  } else if (seriesId == static_cast<int>(kSeriesAzkelor)) {
     if (!MaskedIn(id, 0xFFFFFF00u, {0x00C56400u, 0x01256400u})) return false;
   }
   return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
@@ -202,7 +202,14 @@ bool CheckNovrixOfflineInfoBlock(const uint8_t* b, int seriesId) {
       InfoWord(b, offinfo::kFamily) != catalogue::ChipTypeCode("Novrix"))
     return false;
   const uint32_t id = InfoWord(b, offinfo::kProductId);
-  if (seriesId == kSeriesNovrix && !MaskedIn(id, 0xFFFFFF00u, {0x03300000u, 0x03300100u, 0x03300200u})) return false;
+  // A Novrix image is for one of the catalogue's Novrix parts.
+  if (seriesId == kSeriesNovrix &&
+      std::none_of(catalogue::TzParts().begin(), catalogue::TzParts().end(), [&](const catalogue::TzPart& p) {
+        return p.family == catalogue::TzFamily::Novrix && (p.productId & 0xFFFFFF00u) == (id & 0xFFFFFF00u);
+      }))
+    return false;
+  // The Abzirel images keep the product ids of the series' three parts; the
+  // catalogue has one of them.
   if (seriesId == kSeriesAbzirel && !MaskedIn(id, 0xFFFFFF00u, {0x06300000u, 0x06300100u, 0x06300200u})) return false;
   return InfoWord(b, offinfo::kChecksum) == InfoChecksum(b);
 }

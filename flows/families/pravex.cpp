@@ -560,4 +560,42 @@ FamilyHooks RozvekHooks(uint32_t) {
   return h;
 }
 
+std::span<const SeriesPartGroups> PravexPartGroups() {
+  static const std::vector<SeriesPartGroups> groups = {
+      {kSeriesPravex,
+       158,
+       0,
+       true,
+       5,
+       {{0x2990, 0x00845000}, {0x2980, 0x00845100}, {0x2B71, 0x00945000}, {0x2B61, 0x00945100}, {0x3C80, 0x00845400}}},
+  };
+  return groups;
+}
+std::span<const SeriesPartGroups> TrezmoPartGroups() {
+  static const std::vector<SeriesPartGroups> groups = {
+      {kSeriesTrezmo,
+       146,
+       0,
+       true,
+       4,
+       {{0x5C90, 0x01647102}, {0x5C71, 0x01647103}, {0x3C80, 0x01647100}, {0x3C70, 0x01647101}}},
+  };
+  return groups;
+}
+std::span<const SeriesPartGroups> RozvekPartGroups() {
+  static const std::vector<SeriesPartGroups> groups = {
+      {kSeriesRozvek, 159, 0, true, 3, {{0x61B0, 0x01B46300}, {0x6190, 0x01B46400}, {0x6670, 0x01C46000}}},
+  };
+  return groups;
+}
+
+const RecordWindow& PravexWindow() {
+  static const RecordWindow window{"PravexGroup", 21237, &CAppConfig_All::pravex_config_history};
+  return window;
+}
+const RecordWindow& TrezmoWindow() {
+  static const RecordWindow window{"PravexGroup", 21242, &CAppConfig_All::Tavrel1_config_history};
+  return window;
+}
+
 }  // namespace quillon::flows

@@ -120,6 +120,14 @@ void ShapePravexGroupRequest(const PravexFamilyRow& row, const ChipLayout& chip,
 std::span<const RegionRow> PravexRegions();
 std::span<const RegionRow> TrezmoRegions();
 std::span<const RegionRow> RozvekRegions();
+// The part groups of each family's series: one sub-series an item, the first
+// radio-checked; the confirmed choice becomes the checked item.
+std::span<const SeriesPartGroups> PravexPartGroups();
+std::span<const SeriesPartGroups> TrezmoPartGroups();
+std::span<const SeriesPartGroups> RozvekPartGroups();
+// The group's window as Pravex and Trezmo are shown in it.
+const RecordWindow& PravexWindow();
+const RecordWindow& TrezmoWindow();
 FamilyDescription PravexSeriesDescription(uint32_t seriesId);
 FamilyDescription TrezmoSeriesDescription(uint32_t seriesId);
 FamilyDescription RozvekSeriesDescription(uint32_t seriesId);

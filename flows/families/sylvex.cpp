@@ -255,4 +255,45 @@ FamilyDescription SylvexDescription(int seriesId, bool bank1) {
   return d;
 }
 
+std::span<const SeriesPartGroups> SylvexPartGroups() {
+  // Item n sends command n, every one of the ten commands exists and one past
+  // the list chooses the series' last part. The chosen item stays checked.
+  static const std::vector<SeriesPartGroups> groups = [] {
+    std::vector<SeriesPartGroups> t;
+    const auto series = [&](uint32_t id, unsigned menu, int checked, std::vector<PartGroup> parts) {
+      t.push_back({id, menu, menu ? checked : -1, menu != 0, 10, std::move(parts)});
+    };
+    series(kSeriesSylvex, 149, 0,
+           {{0x4F93, 0x01130000},
+            {0x4E71, 0x01130000},
+            {0x4653, 0x01130000},
+            {0x4542, 0x01130000},
+            {0x5542, 0x01130000},
+            {0x4532, 0x01130000},
+            {0x5532, 0x01130000},
+            {0x4431, 0x01130000},
+            {0x5631, 0x01130000},
+            {0x4320, 0x01130000}});
+    series(kSeriesBrixol, 148, 0, {{0x5833, 0x015A2000}, {0x5823, 0x015A2000}});
+    series(
+        kSeriesRizvol, 147, 1,
+        {{0x5930, 0x01129600}, {0x5941, 0x01130600}, {0x5930, 0x01130600}, {0x6042, 0x01131600}, {0x6031, 0x01131600}});
+    series(kSeriesQuorvane, 261, 0, {{0x6042, 0x01191600}, {0x6032, 0x01191600}});
+    series(kSeriesCrozen, 263, 2,
+           {{0x7BBF, 0x03205031},
+            {0x7B9F, 0x03205032},
+            {0x7970, 0x03202000},
+            {0x7A50, 0x03203000},
+            {0x7A40, 0x03203001},
+            {0x6E30, 0x01F03C00},
+            {0x6E30, 0x01F03CFF}});
+    series(kSeriesWiltrax, 274, 0,
+           {{0x7970, 0x06202000}, {0x7A50, 0x06203000}, {0x7A40, 0x06203001}, {0x6E30, 0x01F03C01}});
+    // Orzmel has one part and no popup.
+    series(kSeriesOrzmel, 0, 0, {{0x7F42, 0x03200000}});
+    return t;
+  }();
+  return groups;
+}
+
 }  // namespace quillon::flows

@@ -13,6 +13,8 @@
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
+#include "flows/families/axmoor.hpp"
+#include "flows/families/fexmar.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
 #include "flows/family_job.hpp"
@@ -26,6 +28,31 @@
 namespace quillon::flows {
 
 namespace {
+
+int TazrenFozrelConfigKind(uint32_t seriesId, uint32_t p, uint32_t d) {
+  if (seriesId == kSeriesExzolt) return 1;
+  if (p == 0) return -1;
+  switch (d & 0xFF00u) {
+    case 0x5400u:
+      return 4;
+    case 0x2200u:
+      return 2;
+    case 0x2500u:
+      return 1;
+    case 0x1600u:
+      return p >= 0x20005000u && p <= 0x20005FFFu ? 1 : 3;
+    case 0x1000u:
+      return p >= 0x5000u && p <= 0x5FFFu ? 0 : 3;
+    default:
+      return 3;
+  }
+}
+
+int AzkelorConfigKind(uint32_t seriesId, uint32_t, uint32_t d) {
+  if (d == 0) return seriesId == kSeriesNezvar ? 3 : -1;
+  const uint32_t cls = d & 0xFF00u;
+  return cls == 0x5E00u ? 2 : cls == 0x6B00u ? 3 : 0;
+}
 
 void Put32(uint8_t* p, uint32_t v) {
   for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
@@ -44,7 +71,16 @@ const TazrenGroup kTazren{"Tazren_Fozrel",
                           1,
                           true,
                           false,
-                          0};
+                          0,
+                          nullptr,
+                          0,
+                          nullptr,
+                          true,
+                          // Sizes of the dialogs while the part is unknown; the
+                          // kind opened is the one an image built without a chip
+                          // names.
+                          {{"Xandor", "Zorvex", "Vorzel", "Yzmeral", "Pozvix"}, "Wyxlan", 0x10000, 0x1000, true},
+                          TazrenFozrelConfigKind};
 const TazrenGroup kAzkelor{"Azkelor",
                            "CDialog_Azkelor",
                            "azkelor_",
@@ -58,7 +94,16 @@ const TazrenGroup kAzkelor{"Azkelor",
                            4,
                            false,
                            true,
-                           0x50003FFCu};
+                           0x50003FFCu,
+                           nullptr,
+                           0,
+                           nullptr,
+                           true,
+                           // The part's sizes are used unchecked (an unknown part
+                           // gives 0); without a chip the dialog edits for the
+                           // chosen group's device id.
+                           {{"Azkelor", "Azkelor", "Myxol", "Nezvar"}, "Azkelor", 0, 0, false},
+                           AzkelorConfigKind};
 
 using GroupTarget = drivers::FamilyTarget<CICE_M0_Cache>;
 
@@ -443,6 +488,45 @@ OfflinePlan PlanTazrenGroupJob(const TazrenGroup& g, const OfflineBuild& b) {
   in.snAddress = c.*k.snAddress;
   in.common = b.common;
   return PlanTazrenOffline(in);
+}
+
+std::span<const SeriesPartGroups> TazrenFozrelPartGroups() {
+  // Commands 0-3 open the configuration dialog of kind 0-3, 4 the Falvrix
+  // parts' (kind 4); menu 154 offers the commands 0, 3, 1, 2 and nothing sends
+  // 4. The Exzolt series always edits kind 1 and shows no popup. The part code
+  // is the one an image without a chip names.
+  static const std::vector<SeriesPartGroups> groups = [] {
+    std::vector<PartGroup> kinds;
+    for (int kind = 0; kind <= 4; ++kind) kinds.push_back({TazrenDefaultPartCode(kind), 0, kind, kind == 4});
+    return std::vector<SeriesPartGroups>{{kSeriesTazren, 154, -1, false, 5, kinds},
+                                         {kSeriesExzolt, 0, -1, false, 5, kinds}};
+  }();
+  return groups;
+}
+std::span<const SeriesPartGroups> AzkelorPartGroups() {
+  // Command k opens kind k for the device id of the group; there are no
+  // commands 3 and 4. The confirmed item is radio-checked. Nezvar: no popup;
+  // its one dialog (kind 3) edits for its one device id.
+  static const std::vector<SeriesPartGroups> groups = {
+      {kSeriesAzkelor, 151, 0, true, 2, {{0x3390, 0, 0}, {0x3380, 0, 1}}},
+      {kSeriesLozrin, 160, 0, true, 3, {{0x4D90, 0, 0}, {0x4D80, 0, 1}, {0x5E5D, 0, 2}}},
+      {kSeriesNezvar, 0, -1, false, 0, {{0x6B40, 0, 3}}},
+  };
+  return groups;
+}
+
+const RecordWindow& TazrenFozrelWindow() {
+  static const RecordWindow window{"TazrenGroup", 101, &CAppConfig_All::ryxvol_config_history};
+  return window;
+}
+const RecordWindow& AzkelorWindow() {
+  static const RecordWindow window{"TazrenGroup", 202, &CAppConfig_All::azkelor_config_history};
+  return window;
+}
+const TazrenGroup* FindTazrenGroup(std::string_view dialogClass) {
+  for (const TazrenGroup* g : {&kTazren, &kAzkelor, &AxmoorGroup(), &FexmarGroup()})
+    if (dialogClass == g->dialogClass) return g;
+  return nullptr;
 }
 
 }  // namespace quillon::flows

@@ -6,6 +6,7 @@
 #include <functional>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "flows/families/family_keys.hpp"
@@ -16,6 +17,23 @@
 #include "flows/region_offset.hpp"
 
 namespace quillon::flows {
+
+// The series of the two families.
+inline constexpr uint32_t kSeriesTazren = 2190, kSeriesExzolt = 2456;
+inline constexpr uint32_t kSeriesAzkelor = 2206, kSeriesLozrin = 2202, kSeriesNezvar = 2477;
+
+// The configuration dialogs a group's window opens for its CONFIG words.
+struct TazrenConfigDialogs {
+  std::vector<const char*> names;  // the dialog of each kind
+  // The class whose rules tell the CONFIG words a Start should confirm.
+  const char* warningClass = nullptr;
+  // Sizes the dialog gets when the part does not decode.
+  uint32_t fallbackFlashSize = 0, fallbackDataFlashSize = 0;
+  // true: opening a kind makes its group the chosen one at once, and the sizes
+  // are the detected part's; false: the sizes are the group's part's while no
+  // chip is identified, and it becomes the chosen part on OK.
+  bool kindChosenAtOpen = false;
+};
 
 struct TazrenGroup {
   const char* family;          // "Tazren_Fozrel": also the driver-traits row of its chips
@@ -51,6 +69,10 @@ struct TazrenGroup {
   bool (*offlineSprom)(uint32_t seriesId, uint32_t deviceId) = nullptr;
   // Whether an image built without a chip says so in its option bits.
   bool offlineMarksNoChip = true;
+  TazrenConfigDialogs configDialogs{};
+  // The kind of configuration dialog for a chip of the series with the product
+  // and device id; -1: the part-group popup chooses (no chip identified).
+  int (*configKind)(uint32_t seriesId, uint32_t productId, uint32_t deviceId) = nullptr;
 };
 // Whether a device id's chips carry unique ids, by the group's rule.
 bool GroupHasUniqueIds(const TazrenGroup& group, uint32_t deviceId);
@@ -63,6 +85,14 @@ int TazrenGroupChipType(const TazrenGroup& group);
 // The groups' parts of the family registry.
 std::span<const RegionRow> TazrenFozrelRegions();
 std::span<const RegionRow> AzkelorRegions();
+// The part groups of each family's series (the Setting popup before a chip is identified).
+std::span<const SeriesPartGroups> TazrenFozrelPartGroups();
+std::span<const SeriesPartGroups> AzkelorPartGroups();
+// The group's window as each family is shown in it.
+const RecordWindow& TazrenFozrelWindow();
+const RecordWindow& AzkelorWindow();
+// The group of a family's dialog class (null: the class is no group's).
+const TazrenGroup* FindTazrenGroup(std::string_view dialogClass);
 FamilyDescription TazrenFozrelSeriesDescription(uint32_t seriesId);
 FamilyDescription AzkelorSeriesDescription(uint32_t seriesId);
 FamilyHooks TazrenFozrelHooks(uint32_t seriesId);

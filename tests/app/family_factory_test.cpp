@@ -1,6 +1,7 @@
-// The family factory's window rows and the family registry name the same
-// families, one row each: a family the registry gains without a window row (or
-// a row left over for a family it lost) fails here, not when a user picks it.
+// Every family of the registry has one window: a window row of its own, or its
+// record names a window group the factory has (and then no row of its own). A
+// family the registry gains without a window (or a row left over for a family
+// it lost) fails here, not when a user picks it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,15 +14,29 @@
 namespace quillon::test {
 namespace {
 
-TEST(FamilyFactory, EveryRegisteredFamilyHasOneWindowRow) {
-  std::vector<std::string> rows;
+TEST(FamilyFactory, EveryRegisteredFamilyHasOneWindow) {
+  std::vector<std::string> rows, groups;
   for (const FamilyDialogEntry& e : RegisteredFamilyDialogs()) {
     rows.emplace_back(e.family);
     EXPECT_NE(e.create, nullptr) << e.family;
   }
-  for (const flows::FamilyRecord& f : flows::Families())
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), std::string(f.name)), 1) << f.name;
-  EXPECT_EQ(rows.size(), flows::Families().size());
+  for (const FamilyDialogEntry& e : RegisteredGroupWindows()) {
+    groups.emplace_back(e.family);
+    EXPECT_NE(e.create, nullptr) << e.family;
+  }
+  size_t ownWindows = 0;
+  for (const flows::FamilyRecord& f : flows::Families()) {
+    const auto own = std::count(rows.begin(), rows.end(), std::string(f.name));
+    if (f.window) {
+      EXPECT_EQ(own, 0) << f.name;
+      EXPECT_EQ(std::count(groups.begin(), groups.end(), std::string(f.window->group)), 1) << f.name;
+    } else {
+      EXPECT_EQ(own, 1) << f.name;
+      ++ownWindows;
+    }
+    EXPECT_NE(FamilyWindowCreator(f), nullptr) << f.name;
+  }
+  EXPECT_EQ(rows.size(), ownWindows);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ constexpr COLORREF kRed = RGB(255, 0, 0), kGreen = RGB(0, 128, 0);
 
 std::vector<std::string> RegisteredFamilies() {
   std::vector<std::string> names;
-  for (const FamilyDialogEntry& e : RegisteredFamilyDialogs()) names.emplace_back(e.family);
+  for (const flows::FamilyRecord& f : flows::Families())
+    if (FamilyWindowCreator(f)) names.emplace_back(f.name);
   return names;
 }
 

@@ -25,7 +25,8 @@ TEST_P(FamilyExportTest, AsksTheExportOptionsFirst) {
   if (c.sylvex)
     d = std::make_unique<CDialog_Sylvex>(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
   else
-    d = std::make_unique<CDialog_Tazren_Fozrel>(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
+    d = std::make_unique<families::CDialogTazrenGroup>(&config, nullptr, families::kSeriesTazren,
+                                                       families::kSeriesTazren);
   std::string caption;
   bool lockOffered = false;
   host.AnswerFileDialog(project.string());

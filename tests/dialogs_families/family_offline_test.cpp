@@ -7,13 +7,12 @@
 #include "dialogs/families/axmoor/dialog_axmoor.hpp"
 #include "dialogs/families/drazmir/dialog_drazmir.hpp"
 #include "dialogs/families/frazzik/dialog_frazzik.hpp"
-#include "dialogs/families/azkelor/dialog_azkelor.hpp"
+#include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
 #include "dialogs/families/novrix/dialog_novrix.hpp"
 #include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
-#include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/settings/keys/dialog_image_keys.hpp"
 #include "dialogs/settings/keys/dialog_keystore_otp.hpp"
@@ -310,7 +309,7 @@ TEST_F(FamilyOfflineTest, TazrenImageWithoutAChipProgramsTheChipAloneAndIsReadBa
   // No chip on the adapter's pins: the target stays unseen.
   adapter->SetTargetPresent(false);
   {
-    CDialog_Tazren_Fozrel d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
+    families::CDialogTazrenGroup d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
     d.m_bBatchQuestionSuppressed = 1;
     d.m_bConfirmSuppressed = 1;
     host.OnNextModal([&](CDialog&) {
@@ -335,7 +334,7 @@ TEST_F(FamilyOfflineTest, TazrenImageWithoutAChipProgramsTheChipAloneAndIsReadBa
   EXPECT_EQ(chip->Peek(aprom->base, static_cast<uint32_t>(apromData.size())), apromData);
   EXPECT_EQ(chip->Peek(ldrom->base, static_cast<uint32_t>(ldromData.size())), ldromData);
 
-  CDialog_Tazren_Fozrel d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
+  families::CDialogTazrenGroup d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
   std::string settingsText;
   auto readBack = ReadStoredData(d, "tz-pass", &settingsText);
   EXPECT_TRUE(Starts(readBack[flows::kRegionAprom], apromData));
@@ -371,7 +370,7 @@ TEST_F(FamilyOfflineTest, AzkelorImageProgramsTheChipAloneAndIsReadBack) {
   config.azkelor_file_sprom = WriteBin("sp.bin", spromData);
   host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
   {
-    CDialog_Azkelor d(&config, nullptr, families::kSeriesAzkelor, families::kSeriesAzkelor);
+    families::CDialogTazrenGroup d(&config, nullptr, families::kSeriesAzkelor, families::kSeriesAzkelor);
     d.m_bBatchQuestionSuppressed = 1;
     d.m_bConfirmSuppressed = 1;
     host.OnNextModal([&](CDialog&) {
@@ -397,7 +396,7 @@ TEST_F(FamilyOfflineTest, AzkelorImageProgramsTheChipAloneAndIsReadBack) {
   spromWhole.back() = 0xC3;
   EXPECT_EQ(chip->Peek(sprom->base, sprom->size), spromWhole);
 
-  CDialog_Azkelor d(&config, nullptr, families::kSeriesAzkelor, families::kSeriesAzkelor);
+  families::CDialogTazrenGroup d(&config, nullptr, families::kSeriesAzkelor, families::kSeriesAzkelor);
   auto readBack = ReadStoredData(d, "az-pass");
   EXPECT_TRUE(Starts(readBack[flows::kRegionAprom], apromData));
   EXPECT_TRUE(Starts(readBack[flows::kRegionLdrom], ldromData));
@@ -464,7 +463,7 @@ TEST_F(FamilyOfflineTest, ImageFileGoesIntoTheChosenFolder) {
   const fs::path folder = home_ / "usb";
   fs::create_directories(folder);
   host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
-  CDialog_Tazren_Fozrel d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
+  families::CDialogTazrenGroup d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(Connect(d));
     host.AnswerFileDialog(apromFile);
@@ -497,10 +496,10 @@ TEST_F(FamilyOfflineTest, PravexGroupImagesProgramTheChipAloneAndAreReadBack) {
   if (!fs::exists(bin / "FlashAlgorithm_Pravex.a") || !fs::exists(bin / "FlashAlgorithm_Rozvek.a"))
     GTEST_SKIP() << "no target images";
   auto pravex = [this] {
-    return std::make_unique<CDialog_Pravex>(&config, nullptr, flows::kSeriesPravex, flows::kSeriesPravex);
+    return std::make_unique<families::CDialogPravexGroup>(&config, nullptr, flows::kSeriesPravex, flows::kSeriesPravex);
   };
   auto trezmo = [this] {
-    return std::make_unique<CDialog_Trezmo>(&config, nullptr, flows::kSeriesTrezmo, flows::kSeriesTrezmo);
+    return std::make_unique<families::CDialogPravexGroup>(&config, nullptr, flows::kSeriesTrezmo, flows::kSeriesTrezmo);
   };
   auto rozvek = [this] {
     return std::make_unique<CDialog_Rozvek>(&config, nullptr, flows::kSeriesRozvek, flows::kSeriesRozvek);
@@ -560,7 +559,7 @@ TEST_F(FamilyOfflineTest, PravexSerialNumberOutsideTheChipIsRefusedAtStart) {
   config.pravex_file_aprom = WriteBin("ap.bin", RandomBytes(0x400, 41));
   host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
   const auto before = adapter->OfflineFlash(0, 0x1000);
-  CDialog_Pravex d(&config, nullptr, flows::kSeriesPravex, flows::kSeriesPravex);
+  families::CDialogPravexGroup d(&config, nullptr, flows::kSeriesPravex, flows::kSeriesPravex);
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;
   host.OnNextModal([&](CDialog&) {

@@ -41,8 +41,8 @@ class OptionsLinkTest : public SylvexDialogTest, public ::testing::WithParamInte
   std::unique_ptr<families::CFlowFamilyDialog> NewWindow() {
     const uint32_t s = GetParam().seriesId;
     if (s == flows::kSeriesSylvex) return std::make_unique<CDialog_Sylvex>(&config, nullptr, s, s);
-    if (s == families::kSeriesAzkelor) return std::make_unique<CDialog_Azkelor>(&config, nullptr, s, s);
-    return std::make_unique<CDialog_Tazren_Fozrel>(&config, nullptr, s, s);
+    if (s == families::kSeriesAzkelor) return std::make_unique<families::CDialogTazrenGroup>(&config, nullptr, s, s);
+    return std::make_unique<families::CDialogTazrenGroup>(&config, nullptr, s, s);
   }
   static bool OptionsOn(CDialog& d) { return d.GetDlgItem(families::IDC_FAMILY_OPTIONS)->IsWindowEnabled() != FALSE; }
 };

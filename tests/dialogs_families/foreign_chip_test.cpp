@@ -18,7 +18,8 @@ class ForeignChipTest : public SylvexDialogTest, public ::testing::WithParamInte
 
 std::unique_ptr<families::CFlowFamilyDialog> NewWindow(int window, CAppConfig_All& config) {
   if (window == 1)
-    return std::make_unique<CDialog_Azkelor>(&config, nullptr, families::kSeriesAzkelor, families::kSeriesAzkelor);
+    return std::make_unique<families::CDialogTazrenGroup>(&config, nullptr, families::kSeriesAzkelor,
+                                                          families::kSeriesAzkelor);
   return std::make_unique<CDialog_Sylvex>(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
 }
 

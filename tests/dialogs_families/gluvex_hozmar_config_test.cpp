@@ -65,7 +65,7 @@ class ElevenConfigWindowTest : public SylvexDialogTest, public ::testing::WithPa
     config.hozmar_config_history.push_front(c.history);
     UseChip(c.family);
   }
-  std::unique_ptr<CDialog_Sylvex> Window() { return NewGluvexHozmarWindow(config, this->GetParam().seriesId); }
+  std::unique_ptr<families::CBankWindow> Window() { return NewGluvexHozmarWindow(config, this->GetParam().seriesId); }
 };
 
 class GluvexHozmarConfig : public ElevenConfigWindowTest<ConfigCase> {

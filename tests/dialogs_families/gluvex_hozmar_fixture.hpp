@@ -46,7 +46,7 @@ inline void PrepareGluvexHozmarSettings(CAppConfig_All& config, const char* fami
   for (const flows::RegionRow& r : series->family->regions) config.*r.program = false;
 }
 
-inline std::unique_ptr<CDialog_Sylvex> NewGluvexHozmarWindow(CAppConfig_All& config, uint32_t seriesId) {
+inline std::unique_ptr<families::CBankWindow> NewGluvexHozmarWindow(CAppConfig_All& config, uint32_t seriesId) {
   if (seriesId == flows::kSeriesGluvex) return std::make_unique<CDialog_Gluvex>(&config, nullptr, seriesId, seriesId);
   return std::make_unique<CDialog_Hozmar>(&config, nullptr, seriesId, seriesId);
 }

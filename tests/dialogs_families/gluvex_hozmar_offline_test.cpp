@@ -46,7 +46,7 @@ class GluvexHozmarOfflineTest : public SylvexDialogTest, public ::testing::WithP
   std::string WriteBin(const char* name, const std::vector<uint8_t>& data) {
     return WriteTestFile(home_, name, data).string();
   }
-  std::unique_ptr<CDialog_Sylvex> Window() {
+  std::unique_ptr<families::CBankWindow> Window() {
     const uint32_t id = GetParam().seriesId;
     if (id == flows::kSeriesGluvex) return std::make_unique<CDialog_Gluvex>(&config, nullptr, id, id);
     return std::make_unique<CDialog_Hozmar>(&config, nullptr, id, id);

@@ -24,7 +24,7 @@ class GluvexHozmarPartMenuTest : public SylvexDialogTest, public ::testing::With
 
 TEST_P(GluvexHozmarPartMenuTest, EachItemEditsItsPartAndOkChoosesIt) {
   const MenuCase& c = GetParam();
-  std::unique_ptr<CDialog_Sylvex> d;
+  std::unique_ptr<families::CBankWindow> d;
   if (c.seriesId == flows::kSeriesGluvex)
     d = std::make_unique<CDialog_Gluvex>(&config, nullptr, c.seriesId, c.seriesId);
   else

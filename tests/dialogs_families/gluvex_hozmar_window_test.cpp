@@ -34,7 +34,7 @@ class GluvexHozmarWindowTest : public SylvexDialogTest, public ::testing::WithPa
       config.*r.program = r.kind == flows::kRegionAprom;
     UseChip(GetParam().family);
   }
-  std::unique_ptr<CDialog_Sylvex> Window() { return NewGluvexHozmarWindow(config, GetParam().seriesId); }
+  std::unique_ptr<families::CBankWindow> Window() { return NewGluvexHozmarWindow(config, GetParam().seriesId); }
   fs::path WriteBin(const char* name, const std::vector<uint8_t>& data) { return WriteTestFile(home_, name, data); }
   static void Type(CDialog& d, int id, const char* text) {
     CWnd* edit = d.GetDlgItem(id);

@@ -3,9 +3,8 @@
 // configuration dialog of its group with the group's part, and a command the
 // series does not have does nothing.
 #include "common/mfile.hpp"
-#include "dialogs/families/azkelor/dialog_azkelor.hpp"
+#include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
 #include "dialogs/families/common/part_groups.hpp"
-#include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -25,8 +24,8 @@ class PartGroupCommandTest : public SylvexDialogTest {
  protected:
   std::unique_ptr<families::CFlowFamilyDialog> NewGroupDialog(uint32_t series, std::string* project = nullptr) {
     if (series == families::kSeriesTazren || series == families::kSeriesExzolt)
-      return std::make_unique<CDialog_Tazren_Fozrel>(&config, project, series, series);
-    return std::make_unique<CDialog_Azkelor>(&config, project, series, series);
+      return std::make_unique<families::CDialogTazrenGroup>(&config, project, series, series);
+    return std::make_unique<families::CDialogTazrenGroup>(&config, project, series, series);
   }
   // Arms the host for the next configuration dialog: it is recorded and ended
   // with the answer.
@@ -152,7 +151,7 @@ TEST_F(PartGroupCommandTest, ChosenGroupFollowsOkAndForgetsTheProject) {
   ASSERT_TRUE(container.Save(project.c_str()));
   ASSERT_TRUE(IsMultiFile(project.c_str()));
   std::string projectPath = project.string();
-  CDialog_Azkelor d(&config, &projectPath, families::kSeriesLozrin, families::kSeriesLozrin);
+  families::CDialogTazrenGroup d(&config, &projectPath, families::kSeriesLozrin, families::kSeriesLozrin);
   std::optional<Opened> opened;
   std::vector<uint32_t> chosen;
   std::vector<int> checked;
@@ -186,7 +185,7 @@ TEST_F(PartGroupCommandTest, ChosenGroupFollowsOkAndForgetsTheProject) {
 // names its part code); command 8004 chooses the Falvrix parts' group, and
 // Setting, before it shows the popup again, forgets that choice.
 TEST_F(PartGroupCommandTest, TazrenKindAndFalvrixChoice) {
-  CDialog_Tazren_Fozrel d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
+  families::CDialogTazrenGroup d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
   std::optional<Opened> opened;
   families::PartGroup initial, afterVorzel, afterFalvrix;
   bool falvrix = false, falvrixAfterSetting = true;
@@ -319,7 +318,7 @@ TEST_F(PartGroupCommandTest, KindOfTheIdentifiedPart) {
       {families::kSeriesExzolt, 1, 0x5400, 1},
   };
   for (const Case& c : tazren) {
-    KindProbe<CDialog_Tazren_Fozrel> d(&config, nullptr, c.series, c.series);
+    KindProbe<families::CDialogTazrenGroup> d(&config, nullptr, c.series, c.series);
     EXPECT_EQ(d.ConfigKind(c.productId, c.deviceId), c.kind) << std::hex << c.productId << " " << c.deviceId;
   }
   const Case azkelor[] = {
@@ -331,7 +330,7 @@ TEST_F(PartGroupCommandTest, KindOfTheIdentifiedPart) {
       {families::kSeriesNezvar, 0x00C56412, 0x3390, 0},
   };
   for (const Case& c : azkelor) {
-    KindProbe<CDialog_Azkelor> d(&config, nullptr, c.series, c.series);
+    KindProbe<families::CDialogTazrenGroup> d(&config, nullptr, c.series, c.series);
     EXPECT_EQ(d.ConfigKind(c.productId, c.deviceId), c.kind) << std::hex << c.productId << " " << c.deviceId;
   }
 }

@@ -55,7 +55,7 @@ class PravexGroupBankWindow : public SylvexDialogTest, public ::testing::WithPar
   }
   std::unique_ptr<families::CDialogPravexGroup> Window() {
     if (GetParam().seriesId == flows::kSeriesTrezmo)
-      return std::make_unique<CDialog_Trezmo>(&config, nullptr, GetParam().seriesId, GetParam().seriesId);
+      return std::make_unique<families::CDialogPravexGroup>(&config, nullptr, GetParam().seriesId, GetParam().seriesId);
     return std::make_unique<CDialog_Rozvek>(&config, nullptr, GetParam().seriesId, GetParam().seriesId);
   }
 };

@@ -24,8 +24,8 @@ class PravexGroupExportTest : public SylvexDialogTest, public ::testing::WithPar
  protected:
   std::unique_ptr<families::CDialogPravexGroup> Window(CAppConfig_All& c, std::string* project) {
     const uint32_t id = GetParam().seriesId;
-    if (id == flows::kSeriesPravex) return std::make_unique<CDialog_Pravex>(&c, project, id, id);
-    if (id == flows::kSeriesTrezmo) return std::make_unique<CDialog_Trezmo>(&c, project, id, id);
+    if (id == flows::kSeriesPravex) return std::make_unique<families::CDialogPravexGroup>(&c, project, id, id);
+    if (id == flows::kSeriesTrezmo) return std::make_unique<families::CDialogPravexGroup>(&c, project, id, id);
     return std::make_unique<CDialog_Rozvek>(&c, project, id, id);
   }
   std::string WriteBin(const char* name, const std::vector<uint8_t>& data) {
@@ -140,7 +140,7 @@ TEST_F(SylvexDialogTest, PravexGroupProjectsKeepTheirRecords) {
       std::string path = project.string();
       std::unique_ptr<families::CDialogPravexGroup> d;
       if (id == flows::kSeriesTrezmo)
-        d = std::make_unique<CDialog_Trezmo>(&config, &path, id, id);
+        d = std::make_unique<families::CDialogPravexGroup>(&config, &path, id, id);
       else
         d = std::make_unique<CDialog_Rozvek>(&config, &path, id, id);
       std::map<std::string, std::optional<std::vector<uint8_t>>> kept;
@@ -197,8 +197,8 @@ TEST_F(SylvexDialogTest, PravexGroupAndUzvarnImageFilesRefuseWhatTheyCannotCarry
       config.*k.offlineLimit = c.limit;
       config.*k.erase = config.*k.write = true;
       std::unique_ptr<families::CDialogPravexGroup> d;
-      if (id == flows::kSeriesPravex) d = std::make_unique<CDialog_Pravex>(&config, nullptr, id, id);
-      if (id == flows::kSeriesTrezmo) d = std::make_unique<CDialog_Trezmo>(&config, nullptr, id, id);
+      if (id == flows::kSeriesPravex) d = std::make_unique<families::CDialogPravexGroup>(&config, nullptr, id, id);
+      if (id == flows::kSeriesTrezmo) d = std::make_unique<families::CDialogPravexGroup>(&config, nullptr, id, id);
       if (id == flows::kSeriesRozvek) d = std::make_unique<CDialog_Rozvek>(&config, nullptr, id, id);
       if (id == flows::kSeriesUzvarn) d = std::make_unique<CDialog_Uzvarn>(&config, nullptr, id, id);
       d->m_bConfirmSuppressed = 1;

@@ -32,8 +32,10 @@ void PrintTo(const SettingCase& c, std::ostream* out) { *out << c.name; }
 class PravexGroupSettingTest : public SylvexDialogTest, public ::testing::WithParamInterface<SettingCase> {
  protected:
   std::unique_ptr<families::CDialogPravexGroup> Window(uint32_t series) {
-    if (series == flows::kSeriesPravex) return std::make_unique<CDialog_Pravex>(&config, nullptr, series, series);
-    if (series == flows::kSeriesTrezmo) return std::make_unique<CDialog_Trezmo>(&config, nullptr, series, series);
+    if (series == flows::kSeriesPravex)
+      return std::make_unique<families::CDialogPravexGroup>(&config, nullptr, series, series);
+    if (series == flows::kSeriesTrezmo)
+      return std::make_unique<families::CDialogPravexGroup>(&config, nullptr, series, series);
     return std::make_unique<CDialog_Rozvek>(&config, nullptr, series, series);
   }
 };

@@ -10,7 +10,7 @@
 #include "catalogue/chip_flash_info.hpp"
 #include "dialogs/families/common/bank_offsets.hpp"
 #include "dialogs/families/novrix/dialog_novrix.hpp"
-#include "dialogs/families/sylvex/sylvex_banks.hpp"
+#include "dialogs/families/common/bank_window_offsets.hpp"
 #include "flows/families/drazmir.hpp"
 #include "flows/families/frazzik.hpp"
 #include "flows/families/jozrek_krivax.hpp"

@@ -4,8 +4,7 @@
 #include <thread>
 
 #include "catalogue/part_tables.hpp"
-#include "dialogs/families/azkelor/dialog_azkelor.hpp"
-#include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
+#include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 
 namespace quillon::test {
@@ -41,8 +40,8 @@ class RegionViewsTest : public SylvexDialogTest, public ::testing::WithParamInte
     if (c.seriesId == flows::kSeriesSylvex)
       return std::make_unique<CDialog_Sylvex>(&config, nullptr, c.seriesId, c.seriesId);
     if (c.seriesId == families::kSeriesTazren)
-      return std::make_unique<CDialog_Tazren_Fozrel>(&config, nullptr, c.seriesId, c.seriesId);
-    return std::make_unique<CDialog_Azkelor>(&config, nullptr, c.seriesId, c.seriesId);
+      return std::make_unique<families::CDialogTazrenGroup>(&config, nullptr, c.seriesId, c.seriesId);
+    return std::make_unique<families::CDialogTazrenGroup>(&config, nullptr, c.seriesId, c.seriesId);
   }
   std::string WriteBin(const char* name, const std::vector<uint8_t>& data) {
     const fs::path p = home_ / name;

@@ -1,7 +1,7 @@
 // The two APROM banks of the Sylvex window: bank 1, the bank offsets and the
 // multi-file lists, programmed into the simulated chip.
 #include "catalogue/lookup.hpp"
-#include "dialogs/families/sylvex/sylvex_banks.hpp"
+#include "dialogs/families/common/bank_window_offsets.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 

@@ -210,14 +210,14 @@ class SylvexDialogTest : public ::testing::Test {
     return s.str();
   }
   // Connect pressed: true once the chip is connected.
-  bool ConnectChip(CDialog_Sylvex& d) {
+  bool ConnectChip(families::CBankWindow& d) {
     ui::ClickDlgItem(d, IDC_CONNECT);
     return PumpUntil(
         [&] { return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; });
   }
   // Start pressed: true once the operation ended with a box and the window is
   // ready for the next Start.
-  bool StartAndWait(CDialog_Sylvex& d, size_t boxes = 1) {
+  bool StartAndWait(families::CBankWindow& d, size_t boxes = 1) {
     ui::ClickDlgItem(d, families::IDC_SY_START);
     return PumpUntil([&] {
       return PostsHandled() && host.MessageBoxes().size() >= boxes && d.IsState(kStateConnected) &&
@@ -226,7 +226,7 @@ class SylvexDialogTest : public ::testing::Test {
   }
   // Start pressed in offline mode: true once the window said the image is in
   // the adapter and is ready for the next Start.
-  bool DownloadAndWait(CDialog_Sylvex& d) {
+  bool DownloadAndWait(families::CBankWindow& d) {
     ui::ClickDlgItem(d, families::IDC_SY_START);
     const bool done = PumpUntil([&] {
       const auto texts = BoxTexts();
@@ -238,7 +238,7 @@ class SylvexDialogTest : public ::testing::Test {
   }
   // The window connects, its Start writes the image into the adapter, and it
   // closes.
-  void DownloadThroughWindow(CDialog_Sylvex& d) {
+  void DownloadThroughWindow(families::CBankWindow& d) {
     host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
     d.m_bBatchQuestionSuppressed = 1;
     d.m_bConfirmSuppressed = 1;
@@ -250,7 +250,7 @@ class SylvexDialogTest : public ::testing::Test {
     EXPECT_EQ(d.DoModal(), IDOK);
   }
   // Disconnect pressed, then the window closed with OK.
-  void DisconnectAndClose(CDialog_Sylvex& d) {
+  void DisconnectAndClose(families::CBankWindow& d) {
     ui::ClickDlgItem(d, IDC_CONNECT);
     EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
     d.EndDialog(IDOK);

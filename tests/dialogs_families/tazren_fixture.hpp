@@ -3,8 +3,7 @@
 // chip of their series (built from the catalogue's first part of the series),
 // through the headless host; one case per dialog.
 #include "catalogue/part_tables.hpp"
-#include "dialogs/families/azkelor/dialog_azkelor.hpp"
-#include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
+#include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 
 namespace quillon::test {
@@ -49,8 +48,8 @@ class TazrenGroupDialogTest : public SylvexDialogTest, public ::testing::WithPar
 
   std::unique_ptr<families::CFlowFamilyDialog> NewDialog() {
     const GroupCase& c = GetParam();
-    if (c.azkelor) return std::make_unique<CDialog_Azkelor>(&config, nullptr, c.seriesId, c.seriesId);
-    return std::make_unique<CDialog_Tazren_Fozrel>(&config, nullptr, c.seriesId, c.seriesId);
+    if (c.azkelor) return std::make_unique<families::CDialogTazrenGroup>(&config, nullptr, c.seriesId, c.seriesId);
+    return std::make_unique<families::CDialogTazrenGroup>(&config, nullptr, c.seriesId, c.seriesId);
   }
   std::string WriteBin(const char* name, const std::vector<uint8_t>& data) {
     const fs::path p = home_ / name;

@@ -50,9 +50,9 @@ class TazrenGroupChipTest : public SylvexDialogTest {
                          seriesId == families::kSeriesNezvar;
     std::unique_ptr<families::CFlowFamilyDialog> d;
     if (azkelor)
-      d = std::make_unique<CDialog_Azkelor>(&config, nullptr, seriesId, seriesId);
+      d = std::make_unique<families::CDialogTazrenGroup>(&config, nullptr, seriesId, seriesId);
     else
-      d = std::make_unique<CDialog_Tazren_Fozrel>(&config, nullptr, seriesId, seriesId);
+      d = std::make_unique<families::CDialogTazrenGroup>(&config, nullptr, seriesId, seriesId);
     d->m_bBatchQuestionSuppressed = 1;
     return d;
   }

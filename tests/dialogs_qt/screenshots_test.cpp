@@ -23,7 +23,7 @@
 #include "dialogs/base/update_fw.hpp"
 #include "dialogs/base/varrow_select.hpp"
 #include "dialogs/families/axmoor/dialog_axmoor.hpp"
-#include "dialogs/families/azkelor/dialog_azkelor.hpp"
+#include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
 #include "dialogs/families/gluvex/dialog_gluvex.hpp"
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
@@ -32,7 +32,6 @@
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
-#include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
@@ -488,9 +487,11 @@ TEST_F(ScreenshotTest, TazrenGroupWindowsConnected) {
         config.azkelor_config_history = {{0xFFFFFF7Fu, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0x0001F000u}};
     std::unique_ptr<families::CFlowFamilyDialog> d;
     if (azkelor)
-      d = std::make_unique<CDialog_Azkelor>(&config, nullptr, families::kSeriesAzkelor, families::kSeriesAzkelor);
+      d = std::make_unique<families::CDialogTazrenGroup>(&config, nullptr, families::kSeriesAzkelor,
+                                                         families::kSeriesAzkelor);
     else
-      d = std::make_unique<CDialog_Tazren_Fozrel>(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
+      d = std::make_unique<families::CDialogTazrenGroup>(&config, nullptr, families::kSeriesTazren,
+                                                         families::kSeriesTazren);
     bool shot = false, onBoardShot = false;
     Drive(*d, [&](HWND h) {
       OnWindow(h, [&] { ui::ClickDlgItem(*d, IDC_CONNECT); });
@@ -548,7 +549,7 @@ TEST_F(ScreenshotTest, AzkelorUnderItsResultBoxes) {
   config.azkelor_program_option_erase = config.azkelor_program_option_write = true;
   config.azkelor_program_option_verify = true;
   config.azkelor_program_option_offline_specific_program = false;
-  CDialog_Azkelor d(&config, nullptr, families::kSeriesAzkelor, families::kSeriesAzkelor);
+  families::CDialogTazrenGroup d(&config, nullptr, families::kSeriesAzkelor, families::kSeriesAzkelor);
   d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
   std::atomic<bool> okShot{false}, errorShot{false};
   std::atomic<int> boxes{0};
@@ -596,7 +597,7 @@ TEST_F(ScreenshotTest, AzkelorUnderItsResultBoxes) {
 // group chosen opens its configuration dialog over the window.
 TEST_F(ScreenshotTest, TazrenPartGroupPopupAndItsDialog) {
   CAppConfig_All config;
-  CDialog_Tazren_Fozrel d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
+  families::CDialogTazrenGroup d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
   Host().popupShot = (ShotDir() / "tazren_part_groups.png").string();
   Host().popupSaved = false;
   Host().popupAnswer = families::kPartGroupCommandFirst + 2;
@@ -651,7 +652,7 @@ TEST_F(ScreenshotTest, TazrenDisconnectedAndNezvarConnected) {
   config.azkelor_algorithm_rnd = (bin / "RandAlgorithm_Azkelor.a").string();
   config.ryxvol_io_voltage_mv = config.azkelor_io_voltage_mv = 3300;
   {
-    CDialog_Tazren_Fozrel d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
+    families::CDialogTazrenGroup d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
     bool shot = false, optionsOn = true;
     Drive(d, [&](HWND h) {
       OnWindow(h, [&] { optionsOn = d.GetDlgItem(families::IDC_FAMILY_OPTIONS)->IsWindowEnabled() != FALSE; });
@@ -666,7 +667,7 @@ TEST_F(ScreenshotTest, TazrenDisconnectedAndNezvarConnected) {
   auto profile = sim::PartChip("NZV120SG3AE");
   ASSERT_TRUE(profile.has_value());
   Attach("a0", sim::SimAdapterConfig{}, std::make_shared<sim::SimTarget>(*profile));
-  CDialog_Azkelor d(&config, nullptr, families::kSeriesNezvar, families::kSeriesNezvar);
+  families::CDialogTazrenGroup d(&config, nullptr, families::kSeriesNezvar, families::kSeriesNezvar);
   bool shot = false;
   std::string part;
   Drive(d, [&](HWND h) {
@@ -803,7 +804,7 @@ TEST_F(ScreenshotTest, TazrenConfirmationOfAnErasedConfig) {
   config.ryxvol_program_config = true;
   config.ryxvol_program_option_erase = config.ryxvol_program_option_verify = true;
   config.ryxvol_program_option_write = false;
-  CDialog_Tazren_Fozrel d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
+  families::CDialogTazrenGroup d(&config, nullptr, families::kSeriesTazren, families::kSeriesTazren);
   std::string text;
   bool shot = false;
   Host().onModal = [&](CDialog& c) {
@@ -942,7 +943,7 @@ TEST_F(ScreenshotTest, TrezmoAfterAnOfflineDownload) {
   config.Wozrik_program_option_erase = config.Wozrik_program_option_write = true;
   config.Wozrik_program_option_verify = true;
   config.Wozrik_program_option_offline_mode = true;
-  CDialog_Trezmo d(&config, nullptr, flows::kSeriesTrezmo, flows::kSeriesTrezmo);
+  families::CDialogPravexGroup d(&config, nullptr, flows::kSeriesTrezmo, flows::kSeriesTrezmo);
   d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
   std::atomic<bool> boxShot{false};
   std::atomic<int> boxes{0};

@@ -20,8 +20,6 @@ class CDialog_Axmoor : public CDialogTazrenGroup {
   ~CDialog_Axmoor() override;
 
  protected:
-  const ConfigDialogRules& ConfigRules() const override;
-  int ConfigKind(uint32_t productId, uint32_t deviceId) const override;
   std::string ChipInfoText(bool withIds) const override;
   // The name the customer id carries, else the catalogue's name of the part.
   CString PartNumberText() const override;

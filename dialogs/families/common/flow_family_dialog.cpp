@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "catalogue/part_names.hpp"
+#include "catalogue/series.hpp"
 #include "common/mfile.hpp"
 #include "config/config.hpp"
 #include "dialogs/base/worker_events.hpp"
@@ -105,6 +106,32 @@ std::vector<RegionFileRow> JoinRegionRows(std::span<const flows::RegionRow> regi
     rows.push_back({*r, c.button, c.path, c.size, c.check});
   }
   return rows;
+}
+
+std::vector<RegionControls> ControlsOfRegions(std::span<const flows::RegionRow> regions,
+                                              std::span<const RegionControls> controlsByKind) {
+  std::vector<RegionControls> controls;
+  for (const flows::RegionRow& r : regions) {
+    const auto c = std::find_if(controlsByKind.begin(), controlsByKind.end(),
+                                [&](const RegionControls& k) { return k.kind == r.kind; });
+    if (c == controlsByKind.end()) throw std::logic_error("a family's region has no row in its group's window");
+    controls.push_back(*c);
+  }
+  return controls;
+}
+
+const flows::FamilyRecord& RecordOfSeries(uint32_t seriesId) {
+  const catalogue::SeriesEntry* row = catalogue::GetSeries(catalogue::FindSeriesIndexById(seriesId));
+  if (!row || !row->dialogClass) throw std::out_of_range("no family serves the series");
+  return flows::FamilyOfDialog(row->dialogClass);
+}
+
+CFlowFamilyDialog::CFlowFamilyDialog(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                                     uint32_t displaySeriesId, const flows::FamilyRecord& family,
+                                     std::span<const RegionControls> controlsByKind, CWnd* parent)
+    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, family.window->templateId, family,
+                        ControlsOfRegions(family.regions, controlsByKind), parent) {
+  m_historyKey = family.window->history;
 }
 
 CFlowFamilyDialog::CFlowFamilyDialog(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,

@@ -76,6 +76,13 @@ struct RegionFileRow : flows::RegionRow {
 // The window's region files: each row of controls with its region's registry row.
 std::vector<RegionFileRow> JoinRegionRows(std::span<const flows::RegionRow> regions,
                                           std::span<const RegionControls> controls);
+// The controls of a record's region rows, in the record's order, from the
+// controls a group's window has for each region kind.
+std::vector<RegionControls> ControlsOfRegions(std::span<const flows::RegionRow> regions,
+                                              std::span<const RegionControls> controlsByKind);
+// The record of the family that serves the series; throws std::out_of_range
+// for a series no family serves.
+const flows::FamilyRecord& RecordOfSeries(uint32_t seriesId);
 
 // The family's parts of a UI profile: the chip and offline views' controls.
 enum FamilyUiFlag : unsigned { kViewsSet = 1u, kOnBoardViewsOn = 2u, kOfflineViewsOn = 4u };
@@ -106,6 +113,11 @@ class CFlowFamilyDialog : public CDialogMain {
   CFlowFamilyDialog(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
                     UINT templateId, const flows::FamilyRecord& family, std::span<const RegionControls> controls,
                     CWnd* parent);
+  // A group's window built from a member family's record: the record's
+  // template and CONFIG history, a row for each of its regions with the
+  // controls the group's window has for the region's kind.
+  CFlowFamilyDialog(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                    const flows::FamilyRecord& family, std::span<const RegionControls> controlsByKind, CWnd* parent);
 
   // ---- family interface
   void LoadSettings() override;
@@ -462,9 +474,7 @@ class CFlowFamilyDialog : public CDialogMain {
 
   // ---- CONFIG words: the texts the window shows are the words a Start writes;
   // the history box offers the chip's, the adapter's and the family's history.
-  using HistoryKey =
-      std::variant<config::ConfigHistory<2> CAppConfig_All::*, config::ConfigHistory<4> CAppConfig_All::*,
-                   config::ConfigHistory<11> CAppConfig_All::*>;
+  using HistoryKey = flows::ConfigHistoryKey;
   // The most CONFIG words a window shows (CONFIG0 to CONFIG10), each a text of
   // its own; a set of them, the words beyond a family's count erased.
   static constexpr size_t kConfigTexts = 11;

@@ -3,11 +3,12 @@
 // Setting button offers the series' part groups (a popup menu resource whose
 // items send kPartGroupCommandFirst + n); the chosen group tells the window
 // which part, and which kind of configuration dialog, the CONFIG words are
-// edited for. What a command chooses, per series, is the table in
-// part_groups.cpp; the window decides what to do with the choice.
+// edited for. What a command chooses, per series, is the family record's part
+// groups; the window decides what to do with the choice.
 #include <cstdint>
 #include <vector>
 
+#include "flows/families/family_record.hpp"
 #include "platform/ui/menu.hpp"
 
 class CWnd;
@@ -17,26 +18,9 @@ namespace quillon::families {
 inline constexpr UINT kPartGroupCommandFirst = 8000;
 inline constexpr UINT kPartGroupCommandLast = 8009;
 
-// What one part group stands for.
-struct PartGroup {
-  uint32_t partCode = 0;   // the part code or device id of the group's part
-  uint32_t productId = 0;  // its product id (0: the window does not need one)
-  int configKind = 0;      // the kind of configuration dialog the group opens
-  bool falvrix = false;    // the group is the Falvrix parts'
-};
-
-// The part groups of one series.
-struct SeriesPartGroups {
-  uint32_t seriesId = 0;
-  UINT menuId = 0;           // popup menu resource; 0: the series shows none
-  int checked = -1;          // item position checked when the window opens (-1: none)
-  bool checkChoice = false;  // the item of a confirmed choice becomes the checked one
-  // Commands kPartGroupCommandFirst .. lastCommand exist for the series.
-  UINT lastCommand = kPartGroupCommandFirst - 1;
-  // Group of command kPartGroupCommandFirst + n; a command past the list
-  // chooses the last group.
-  std::vector<PartGroup> groups;
-};
+// What a group stands for and a series' groups: the family records' part groups.
+using PartGroup = flows::PartGroup;
+using SeriesPartGroups = flows::SeriesPartGroups;
 
 // The series' row; nullptr for a series without part groups.
 const SeriesPartGroups* FindSeriesPartGroups(uint32_t seriesId);

@@ -13,15 +13,6 @@ CDialog_Fexmar::CDialog_Fexmar(CAppConfig_All* settings, std::string* projectPat
 
 CDialog_Fexmar::~CDialog_Fexmar() { StopWorkerThread(); }
 
-const CDialogTazrenGroup::ConfigDialogRules& CDialog_Fexmar::ConfigRules() const {
-  // One dialog for every part; without a decoded part it edits a 128 KiB flash
-  // without data flash.
-  static const ConfigDialogRules rules{{"Ezrolt"}, "Ezrolt", 0x20000, 0, true};
-  return rules;
-}
-
-int CDialog_Fexmar::ConfigKind(uint32_t, uint32_t) const { return 0; }
-
 std::string CDialog_Fexmar::ChipInfoText(bool withIds) const {
   return flows::FexmarChipInfoText(m_layout.productId, m_layout.partCode, m_layout.uid, m_layout.ucid,
                                    m_layout.config[0], m_layout.config[1], withIds);

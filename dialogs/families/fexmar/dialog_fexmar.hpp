@@ -18,8 +18,6 @@ class CDialog_Fexmar : public CDialogTazrenGroup {
   ~CDialog_Fexmar() override;
 
  protected:
-  const ConfigDialogRules& ConfigRules() const override;
-  int ConfigKind(uint32_t productId, uint32_t deviceId) const override;
   std::string ChipInfoText(bool withIds) const override;
   // An image built without a chip names the series' default part.
   uint32_t DefaultPartCode() const override { return flows::FexmarDefaultPartCode(m_uChipSeries); }

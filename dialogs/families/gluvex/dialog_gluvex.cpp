@@ -7,7 +7,7 @@
 namespace quillon::families {
 namespace {
 
-// The Sylvex window's controls; the data flash is the one CONFIG places in the
+// The bank window's controls; the data flash is the one CONFIG places in the
 // APROM flash.
 constexpr auto kGluvexControls = BankWindowControls(flows::kRegionDataFlashInAprom, flows::kRegionSprom);
 

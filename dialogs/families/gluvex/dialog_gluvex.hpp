@@ -1,6 +1,6 @@
 #pragma once
 // CDialog_Gluvex: the main window of the Gluvex series. Its files, banks,
-// multi-file lists, SPROM last byte and offsets are those of the Sylvex window;
+// multi-file lists, SPROM last byte and offsets are those of the bank window;
 // its record, CONFIG words and history and part differ.
 #include "dialogs/families/gluvex/eleven_config_window.hpp"
 

@@ -6,7 +6,7 @@
 
 namespace quillon::families {
 
-BEGIN_MESSAGE_MAP(CElevenConfigWindow, CDialog_Sylvex)
+BEGIN_MESSAGE_MAP(CElevenConfigWindow, CBankWindow)
 ON_BN_CLICKED(IDC_SY_SETTING, &CElevenConfigWindow::OnElevenSetting)
 END_MESSAGE_MAP()
 
@@ -14,11 +14,11 @@ CElevenConfigWindow::CElevenConfigWindow(CAppConfig_All* settings, std::string* 
                                          uint32_t displaySeriesId, UINT templateId, const flows::FamilyRecord& family,
                                          std::span<const RegionControls> controls,
                                          const flows::ElevenConfigFacts& facts, CWnd* parent)
-    : CDialog_Sylvex(settings, projectPath, seriesId, displaySeriesId, templateId, family, controls, parent),
+    : CBankWindow(settings, projectPath, seriesId, displaySeriesId, templateId, family, controls, parent),
       m_facts(facts) {}
 
 BOOL CElevenConfigWindow::OnInitDialog() {
-  const BOOL result = CDialog_Sylvex::OnInitDialog();
+  const BOOL result = CBankWindow::OnInitDialog();
   // The newest history row (as the box shows it) gives all eleven words;
   // without one the erased set.
   InitConfigTextSet(m_facts.erased);
@@ -47,7 +47,7 @@ std::array<uint32_t, 4> CElevenConfigWindow::ConfigToProgram() const {
 }
 
 void CElevenConfigWindow::FillJob(flows::FamilyJob& job) const {
-  CDialog_Sylvex::FillJob(job);
+  CBankWindow::FillJob(job);
   if (!job.config) return;
   const flows::ConfigWords11 w = flows::ElevenConfigToWrite(m_facts, ShownWords(), job.program);
   job.config = std::array<uint32_t, 4>{w[0], w[1], w[2], w[3]};

@@ -1,17 +1,17 @@
 #pragma once
-// CElevenConfigWindow: the Sylvex window's controls for chips with eleven
+// CElevenConfigWindow: the bank window's controls for chips with eleven
 // CONFIG words (Gluvex, Hozmar). The window's CONFIG texts hold all eleven (it
 // shows those it has a text for); Setting opens the family's CONFIG dialog over
 // all eleven, the history keeps all eleven, and a Start with Config writes them.
 #include <array>
 
 #include "dialogs/families/config_history.hpp"
-#include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "dialogs/families/common/bank_window.hpp"
 #include "flows/families/eleven_config.hpp"
 
 namespace quillon::families {
 
-class CElevenConfigWindow : public CDialog_Sylvex {
+class CElevenConfigWindow : public CBankWindow {
  public:
   BOOL OnInitDialog() override;
   // Setting: the family's CONFIG dialog for the identified chip; without one

@@ -14,7 +14,7 @@
 namespace quillon::families {
 namespace {
 
-// The Sylvex window's controls; the SPROM row holds the OTP file.
+// The bank window's controls; the SPROM row holds the OTP file.
 constexpr auto kHozmarControls = BankWindowControls(flows::kRegionDataFlashInAprom, flows::kRegionOtp);
 
 // The project records of the root key and the key store's metadata words.
@@ -177,7 +177,7 @@ void CDialog_Hozmar::OnRotpkSelection() {
 }
 
 UiProfile CDialog_Hozmar::UiForState(StateId state) {
-  UiProfile p = CDialog_Sylvex::UiForState(state);
+  UiProfile p = CBankWindow::UiForState(state);
   Lock();
   const bool hasRotpk = PartLayout().record.rotpk != 0, batch = m_batch;
   Unlock();

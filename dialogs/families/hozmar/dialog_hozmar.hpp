@@ -1,6 +1,6 @@
 #pragma once
 // CDialog_Hozmar: the main window of the Hozmar series. Its files, banks,
-// multi-file lists and offsets are those of the Sylvex window; its record, keys,
+// multi-file lists and offsets are those of the bank window; its record, keys,
 // CONFIG words, part and the OTP row differ.
 #include <filesystem>
 #include <optional>

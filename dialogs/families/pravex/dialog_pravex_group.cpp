@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
 
 #include "catalogue/chip_texts.hpp"
 #include "catalogue/lookup.hpp"
@@ -23,20 +25,16 @@
 namespace quillon::families {
 namespace {
 
-// The rows of each window, in its order: Pravex and Rozvek run APROM, data
-// flash, LDROM; Trezmo runs APROM, LDROM, data flash (its DATAROM).
-constexpr RegionControls kPravexControls[] = {
+// The group window's controls of each region kind; a record's region rows
+// choose theirs, in the record's order. The APROM banks share the APROM row;
+// bank 1 has its own check box. A data flash inside APROM and a separate one
+// (Trezmo's DATAROM) share the data-flash row.
+constexpr RegionControls kGroupControls[] = {
     {flows::kRegionAprom, IDC_PV_APROM_FILE, IDC_PV_APROM_PATH, IDC_PV_APROM_SIZE, IDC_PV_CHECK_APROM},
     {flows::kRegionDataFlashInAprom, IDC_PV_DFLASH_FILE, IDC_PV_DFLASH_PATH, IDC_PV_DFLASH_SIZE, IDC_PV_CHECK_DFLASH},
+    {flows::kRegionDataFlash, IDC_PV_DFLASH_FILE, IDC_PV_DFLASH_PATH, IDC_PV_DFLASH_SIZE, IDC_PV_CHECK_DFLASH},
     {flows::kRegionLdrom, IDC_PV_LDROM_FILE, IDC_PV_LDROM_PATH, IDC_PV_LDROM_SIZE, IDC_PV_CHECK_LDROM},
     {flows::kRegionSprom, IDC_PV_SPROM_FILE, IDC_PV_SPROM_PATH, IDC_PV_SPROM_SIZE, IDC_PV_CHECK_SPROM},
-};
-// Trezmo's and Rozvek's APROM banks share the APROM row; bank 1 has its own
-// check box.
-constexpr RegionControls kTrezmoControls[] = {
-    {flows::kRegionAprom, IDC_PV_APROM_FILE, IDC_PV_APROM_PATH, IDC_PV_APROM_SIZE, IDC_PV_CHECK_APROM},
-    {flows::kRegionLdrom, IDC_PV_LDROM_FILE, IDC_PV_LDROM_PATH, IDC_PV_LDROM_SIZE, IDC_PV_CHECK_LDROM},
-    {flows::kRegionDataFlash, IDC_PV_DFLASH_FILE, IDC_PV_DFLASH_PATH, IDC_PV_DFLASH_SIZE, IDC_PV_CHECK_DFLASH},
     {flows::kRegionAprom1, IDC_PV_APROM_FILE, IDC_PV_APROM_PATH, IDC_PV_APROM_SIZE, IDC_PV_CHECK_BANK1},
 };
 constexpr RegionControls kRozvekControls[] = {
@@ -45,6 +43,13 @@ constexpr RegionControls kRozvekControls[] = {
     {flows::kRegionLdrom, IDC_PV_LDROM_FILE, IDC_PV_LDROM_PATH, IDC_PV_LDROM_SIZE, IDC_PV_CHECK_LDROM},
     {flows::kRegionAprom1, IDC_PV_APROM_FILE, IDC_PV_APROM_PATH, IDC_PV_APROM_SIZE, IDC_PV_CHECK_BANK1},
 };
+
+// The group's row of the family the record is for.
+const flows::PravexFamilyRow& RowOf(const flows::FamilyRecord& family) {
+  for (const flows::PravexFamilyRow* r : {&flows::PravexRow(), &flows::TrezmoRow(), &flows::RozvekRow()})
+    if (std::string_view(r->dialogClass) == family.dialogClass) return *r;
+  throw std::logic_error("the family is not a member of the Pravex group");
+}
 
 constexpr int kNameLabels[] = {IDC_PV_NAME_APROM, IDC_PV_NAME_DFLASH, IDC_PV_NAME_LDROM, IDC_PV_NAME_SPROM};
 
@@ -70,6 +75,17 @@ CDialogPravexGroup::CDialogPravexGroup(CAppConfig_All* settings, std::string* pr
       m_row(row) {
   m_defaultPart = {row.defaultPartCode, row.defaultProductId};
 }
+
+CDialogPravexGroup::CDialogPravexGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                                       uint32_t displaySeriesId, CWnd* parent)
+    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, RecordOfSeries(seriesId), kGroupControls,
+                        parent),
+      m_row(RowOf(*m_series.family)) {
+  m_defaultPart = {m_row.defaultPartCode, m_row.defaultProductId};
+  StartWorkerThread();
+}
+
+CDialogPravexGroup::~CDialogPravexGroup() { StopWorkerThread(); }
 
 void CDialogPravexGroup::DoDataExchange(CDataExchange* dx) {
   CFlowFamilyDialog::DoDataExchange(dx);
@@ -363,24 +379,6 @@ uint32_t CDialogPravexGroup::OfflinePageSize() const {
   const flows::RegionLayout* aprom = layout.Find(flows::kRegionAprom);
   return aprom ? aprom->pageSize : 0;
 }
-
-CDialog_Pravex::CDialog_Pravex(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
-                               uint32_t displaySeriesId, CWnd* parent)
-    : CDialogPravexGroup(settings, projectPath, seriesId, displaySeriesId, kPravexTemplate, flows::PravexRow(),
-                         kPravexControls, parent) {
-  m_historyKey = &CAppConfig_All::pravex_config_history;
-  StartWorkerThread();
-}
-CDialog_Pravex::~CDialog_Pravex() { StopWorkerThread(); }
-
-CDialog_Trezmo::CDialog_Trezmo(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
-                               uint32_t displaySeriesId, CWnd* parent)
-    : CDialogPravexGroup(settings, projectPath, seriesId, displaySeriesId, kTrezmoTemplate, flows::TrezmoRow(),
-                         kTrezmoControls, parent) {
-  m_historyKey = &CAppConfig_All::Tavrel1_config_history;
-  StartWorkerThread();
-}
-CDialog_Trezmo::~CDialog_Trezmo() { StopWorkerThread(); }
 
 CDialog_Rozvek::CDialog_Rozvek(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                uint32_t displaySeriesId, CWnd* parent)

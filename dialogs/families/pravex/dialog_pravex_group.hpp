@@ -1,7 +1,8 @@
 #pragma once
-// CDialog_Pravex, CDialog_Trezmo and CDialog_Rozvek: one window design over the
-// family kit. Each is a view over its family's record and the session; what
-// differs between them is the record's row, the template and the region rows.
+// The window of the Pravex group (Pravex, Trezmo, Rozvek) over the family kit: a
+// view over a member family's record and the session. Pravex and Trezmo are
+// shown in it as it is built from their records (template, region rows, part
+// groups); CDialog_Rozvek adds its security areas and its board's SPI flash.
 #include <array>
 #include <atomic>
 #include <map>
@@ -20,10 +21,8 @@
 
 namespace quillon::families {
 
-// Their templates' numbers are the series windows' own, kept apart from the
-// other families' templates.
-inline constexpr UINT kPravexTemplate = 21237;
-inline constexpr UINT kTrezmoTemplate = 21242;
+// Rozvek's template number is its series window's own, kept apart from the
+// other families' templates (the records of Pravex and Trezmo hold theirs).
 inline constexpr UINT kRozvekTemplate = 21249;
 
 // Controls of the three windows.
@@ -58,9 +57,10 @@ enum PravexControl : int {
 
 class CDialogPravexGroup : public CFlowFamilyDialog {
  public:
+  // The window of the series' family, built from its record.
   CDialogPravexGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
-                     UINT templateId, const flows::PravexFamilyRow& row, std::span<const RegionControls> controls,
-                     CWnd* parent);
+                     CWnd* parent = nullptr);
+  ~CDialogPravexGroup() override;
 
   BOOL OnInitDialog() override;
   // The region buttons: a file for the region of the row (the APROM row's, for
@@ -85,6 +85,10 @@ class CDialogPravexGroup : public CFlowFamilyDialog {
   DECLARE_MESSAGE_MAP()
 
  protected:
+  // A member's own window over the group's (its template, row and region rows).
+  CDialogPravexGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                     UINT templateId, const flows::PravexFamilyRow& row, std::span<const RegionControls> controls,
+                     CWnd* parent);
   void DoDataExchange(CDataExchange* dx) override;
   size_t ConfigWordsShown() const override { return m_row.configWords; }
   CString PartNumberText() const override { return CustomerOrCataloguePartName(m_layout.productId, m_layout.ucid); }
@@ -150,20 +154,6 @@ class CDialogPravexGroup : public CFlowFamilyDialog {
   virtual void ChooseRegionFile(int file) { OnRegionFile(file); }
   // The offset edit as the state and the shown bank allow.
   void EnableOffsetEdit();
-};
-
-class CDialog_Pravex : public CDialogPravexGroup {
- public:
-  CDialog_Pravex(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
-                 CWnd* parent = nullptr);
-  ~CDialog_Pravex() override;
-};
-
-class CDialog_Trezmo : public CDialogPravexGroup {
- public:
-  CDialog_Trezmo(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
-                 CWnd* parent = nullptr);
-  ~CDialog_Trezmo() override;
 };
 
 // The Rozvek window's rows for its security areas and its board's SPI flash.
@@ -281,6 +271,4 @@ class CDialog_Rozvek : public CDialogPravexGroup {
 
 }  // namespace quillon::families
 
-using quillon::families::CDialog_Pravex;
 using quillon::families::CDialog_Rozvek;
-using quillon::families::CDialog_Trezmo;

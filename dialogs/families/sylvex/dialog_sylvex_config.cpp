@@ -1,5 +1,5 @@
 // The CONFIG words of the Sylvex window: the Setting command with its part-group
-// popup, the history box and the words a Start writes.
+// popup; the bank window keeps the history box and the words a Start writes.
 #include <cstdio>
 
 #include "catalogue/lookup.hpp"
@@ -11,12 +11,6 @@
 #include "platform/ui/res_strings.hpp"
 
 namespace quillon::families {
-namespace {
-
-constexpr std::array<uint32_t, 4> kErasedConfig{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu};
-
-}  // namespace
-
 size_t CDialog_Sylvex::ConfigWordsShown() const {
   // Orzmel parts have two CONFIG words, the others three.
   return m_uChipSeries == static_cast<uint32_t>(flows::kSeriesOrzmel) ? 2 : 3;
@@ -55,22 +49,6 @@ void CDialog_Sylvex::OpenConfigDialog(UINT command) {
 void CDialog_Sylvex::ChoosePartGroup(UINT command, const PartGroup& part) {
   m_partGroupPopup.Confirmed(command);
   if (SwitchPart(part, PartSource::Chosen)) ShowSwitchedPart(PartSource::Chosen);
-}
-
-std::string CDialog_Sylvex::StartConfigWarning(bool program) const {
-  if (!program) return {};
-  // The words as the user sees them; an open chip after programming is worth a look.
-  return SecurityLockWarning(ShownConfigWords(3));
-}
-
-std::array<uint32_t, 4> CDialog_Sylvex::LayoutConfigWords(bool configSelected) const {
-  std::array<uint32_t, 4> words = m_layout.config;
-  words[3] = 0xFFFFFFFFu;
-  const bool partialErase = (m_pConfig->*m_series.keys->partialErase);
-  if (!partialErase || configSelected) words = kErasedConfig;
-  if (configSelected && (m_pConfig->*m_series.keys->write))
-    for (size_t i = 0; i < 3; ++i) words[i] = ParseConfigText(m_configText[i].str());
-  return words;
 }
 
 }  // namespace quillon::families

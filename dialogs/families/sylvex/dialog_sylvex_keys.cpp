@@ -3,7 +3,6 @@
 // without a bonded-out SPROM and whether the options offer the margin-read page,
 // whose mode the connect's read hands to the flash algorithm.
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
-#include "dialogs/families/common/tabbed_options.hpp"
 #include "flows/families/sylvex.hpp"
 
 namespace quillon::families {
@@ -30,17 +29,6 @@ LRESULT CDialog_Sylvex::OnHotKey(WPARAM, LPARAM) {
   if (marginWasOn) m_marginRead = 0;
   Unlock();
   return 0;
-}
-
-uint32_t CDialog_Sylvex::ConnectReadFunction(bool readBack) const { return MarginReadFunction(m_marginRead, readBack); }
-
-bool CDialog_Sylvex::RunOptionDialog(::quillon::settings::ProgramOptions& o,
-                                     const ::quillon::settings::ProgramOptionContext& context) {
-  // The tabbed options; the margin-read page joins them while the test flag is on.
-  int mode = m_marginRead;
-  if (!RunTavrelTabbedOptions(this, o, context, m_marginReadTest, mode)) return false;
-  m_marginRead = mode;
-  return true;
 }
 
 }  // namespace quillon::families

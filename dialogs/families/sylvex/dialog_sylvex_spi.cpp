@@ -1,10 +1,12 @@
 // The external SPI flash of the Sylvex series: its description file, read from
 // the program's folder at start, the algorithm and image the connect loads, and
 // the erase, program and verify that open each program operation.
+#include <algorithm>
 #include <cstdio>
 
 #include "dialogs/families/sylvex/dialog_sylvex.hpp"
 #include "flows/families/sylvex.hpp"
+#include "flows/family_job.hpp"
 #include "platform/os/os.hpp"
 
 namespace quillon::families {
@@ -30,10 +32,26 @@ void CDialog_Sylvex::ReadSpiFlashIni() {
 }
 
 void CDialog_Sylvex::StateConnect() {
-  // The identification looks the part up as the check-PID test key left it.
-  m_desc.checkPid = CheckPid();
   if (IsState(kStateConnect) && m_uChipSeries == flows::kSeriesSylvex && m_ice) LoadSpiFlashFiles();
-  CFlowFamilyDialog::StateConnect();
+  CBankWindow::StateConnect();
+}
+
+void CDialog_Sylvex::FillJob(flows::FamilyJob& job) const {
+  CBankWindow::FillJob(job);
+  if (m_spiSelected && m_spiImage) {
+    flows::JobSpiFlash spi;
+    spi.algorithm = m_spiFlash.algorithm;
+    spi.address = m_spiFlash.offset;
+    spi.data.assign(m_spiImage->m_data.begin(),
+                    m_spiImage->m_data.begin() + std::min<size_t>(m_spiImage->m_length, m_spiImage->m_data.size()));
+    spi.outputFile = m_spiFlash.outputFile;
+    // Every file the operation reads: the output may replace none of them.
+    spi.inputs = {m_spiFlash.programFile, m_spiFlash.algorithm,
+                  (m_programFolder.empty() ? os::ExecutableFolder() : m_programFolder) / flows::kSpiFlashIniName};
+    for (const RegionFile& f : m_files)
+      if (!f.path.GetPath().IsEmpty()) spi.inputs.emplace_back(f.path.GetPath().str());
+    job.spiFlash = std::move(spi);
+  }
 }
 
 void CDialog_Sylvex::LoadSpiFlashFiles() {

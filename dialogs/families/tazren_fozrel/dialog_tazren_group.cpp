@@ -52,6 +52,18 @@ CDialogTazrenGroup::CDialogTazrenGroup(CAppConfig_All* settings, std::string* pr
       m_group(group),
       m_labelClicks(kFirmwareSequence[group.sprom ? 1 : 0]) {}
 
+CDialogTazrenGroup::CDialogTazrenGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
+                                       uint32_t displaySeriesId, CWnd* parent)
+    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, RecordOfSeries(seriesId),
+                        kTazrenRegionControls, parent),
+      m_group(*flows::FindTazrenGroup(m_series.family->dialogClass)),
+      m_labelClicks(kFirmwareSequence[m_group.sprom ? 1 : 0]) {
+  ChooseInitialGroup();
+  StartWorkerThread();
+}
+
+CDialogTazrenGroup::~CDialogTazrenGroup() { StopWorkerThread(); }
+
 void CDialogTazrenGroup::DoDataExchange(CDataExchange* dx) {
   CFlowFamilyDialog::DoDataExchange(dx);
   DDX_Control(dx, IDC_TZ_NAME_LDROM, m_linkNames[0]);
@@ -201,7 +213,7 @@ std::array<uint32_t, 4> CDialogTazrenGroup::ConfigToProgram() const {
 
 std::string CDialogTazrenGroup::StartConfigWarning(bool) const {
   const auto words = ConfigToProgram();
-  return settings::GetConfigWarning(ConfigRules().warningClass, {words[0], words[1]});
+  return settings::GetConfigWarning(m_group.configDialogs.warningClass, {words[0], words[1]});
 }
 
 void CDialogTazrenGroup::OnSetting() {
@@ -228,7 +240,7 @@ void CDialogTazrenGroup::OnPartGroup(UINT command, const PartGroup& group) {
 }
 
 void CDialogTazrenGroup::OpenConfigDialog(int kind, const PartGroup* group, UINT command) {
-  const ConfigDialogRules& rules = ConfigRules();
+  const flows::TazrenConfigDialogs& rules = m_group.configDialogs;
   if (kind < 0 || static_cast<size_t>(kind) >= rules.names.size()) return;
   Lock();
   const uint32_t productId = m_layout.productId, deviceId = m_layout.partCode;

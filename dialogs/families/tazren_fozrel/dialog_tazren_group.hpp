@@ -1,8 +1,10 @@
 #pragma once
-// What the Tazren/Fozrel and Azkelor dialogs share over the family-dialog base:
-// whole regions at their bases, APROM at the typed offset, SPROM whole with its
-// last byte, the two CONFIG words, plain pipelined transfers and the group's
-// offline image. The two dialogs differ only in their tables.
+// The window of the Tazren group (Tazren/Fozrel, Azkelor, Axmoor, Fexmar) over
+// the family-dialog base: whole regions at their bases, APROM at the typed
+// offset, SPROM whole with its last byte, the two CONFIG words, plain pipelined
+// transfers and the group's offline image. Its members differ only in their
+// records and group rows: Tazren/Fozrel and Azkelor are shown in this window as
+// it is built from their records, the others add a few texts of their own.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +17,12 @@
 #include "flows/families/tazren_azkelor.hpp"
 
 namespace quillon::families {
+
+using flows::kSeriesAzkelor;
+using flows::kSeriesExzolt;
+using flows::kSeriesLozrin;
+using flows::kSeriesNezvar;
+using flows::kSeriesTazren;
 
 // Controls of the group's windows.
 enum TazrenControl : int {
@@ -55,8 +63,10 @@ inline constexpr RegionControls kTazrenRegionControls[] = {
 
 class CDialogTazrenGroup : public CFlowFamilyDialog {
  public:
+  // The window of the series' family, built from its record.
   CDialogTazrenGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
-                     UINT templateId, const flows::TazrenGroup& group, CWnd* parent);
+                     CWnd* parent = nullptr);
+  ~CDialogTazrenGroup() override;
 
   BOOL OnInitDialog() override;
   void OnLdrom() { OnRegionFile(kTzFileLdrom); }
@@ -112,22 +122,11 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   // target until a disconnect or Refresh.
   bool ReadChipAtConnect() const override { return !m_readBackSuppressed; }
   void OnPartGroup(UINT command, const PartGroup& group) override;
-  // The configuration dialogs of the family and how a choice is kept.
-  struct ConfigDialogRules {
-    std::vector<const char*> names;  // the dialog of each kind
-    // The class whose rules tell the CONFIG words a Start should confirm.
-    const char* warningClass = nullptr;
-    // Sizes the dialog gets when the part does not decode.
-    uint32_t fallbackFlashSize = 0, fallbackDataFlashSize = 0;
-    // true: opening a kind makes its group the chosen one at once, and the
-    // sizes are the detected part's; false: the sizes are the group's part's
-    // while no chip is identified, and it becomes the chosen part on OK.
-    bool kindChosenAtOpen = false;
-  };
-  virtual const ConfigDialogRules& ConfigRules() const = 0;
-  // The kind of configuration dialog for the product and device id; -1: the
-  // part-group popup chooses (no chip identified).
-  virtual int ConfigKind(uint32_t productId, uint32_t deviceId) const = 0;
+  // The kind of configuration dialog for the product and device id, by the
+  // group's rule; -1: the part-group popup chooses (no chip identified).
+  int ConfigKind(uint32_t productId, uint32_t deviceId) const {
+    return m_group.configKind(m_uChipSeries, productId, deviceId);
+  }
   // The series name of an image built without a chip: the series table's
   // (the family's first series for an id it does not list).
   std::string SeriesText() const;
@@ -157,6 +156,9 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   void OpenConfigDialog(int kind, const PartGroup* group, UINT command);
 
  protected:
+  // A member's own window over the group's (its template and group row).
+  CDialogTazrenGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
+                     UINT templateId, const flows::TazrenGroup& group, CWnd* parent);
   // The group chosen before any choice: the one Setting opens without a chip,
   // else the series' first (subclass constructors).
   void ChooseInitialGroup();

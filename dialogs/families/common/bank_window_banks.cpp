@@ -1,16 +1,16 @@
-// The two APROM banks of the Sylvex window: the bank radios choose which bank the
+// The two APROM banks of the bank window: the bank radios choose which bank the
 // APROM controls show, a bank in multi-file mode programs the files of its list,
 // and each bank's binary image goes to its base plus the bank's offset.
 #include <algorithm>
 
 #include "catalogue/lookup.hpp"
-#include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "dialogs/families/common/bank_window.hpp"
 #include "flows/families/sylvex.hpp"
 #include "platform/text/safe_format.hpp"
 
 namespace quillon::families {
 
-ChipFlashInfo CDialog_Sylvex::BankRecord() const {
+ChipFlashInfo CBankWindow::BankRecord() const {
   const bool identified = m_layout.productId != 0;
   const uint32_t productId = identified ? m_layout.productId : m_defaultPart.productId;
   const uint32_t partCode = identified ? m_layout.partCode : m_defaultPart.partCode;
@@ -25,7 +25,7 @@ ChipFlashInfo CDialog_Sylvex::BankRecord() const {
   return record;
 }
 
-void CDialog_Sylvex::NormalizeBankOffsets() {
+void CBankWindow::NormalizeBankOffsets() {
   CString shown;
   GetDlgItemText(IDC_SY_OFFSET, shown);
   Lock();
@@ -40,7 +40,7 @@ void CDialog_Sylvex::NormalizeBankOffsets() {
   SetDlgItemText(IDC_SY_OFFSET, now.c_str());
 }
 
-void CDialog_Sylvex::EnableOffsetEdit() {
+void CBankWindow::EnableOffsetEdit() {
   CWnd* start = GetDlgItem(IDC_SY_START);
   Lock();
   const bool on = !BankListInUse() && ((m_pConfig->*m_series.keys->offlineMode) || (start && start->IsWindowEnabled()));
@@ -48,16 +48,16 @@ void CDialog_Sylvex::EnableOffsetEdit() {
   if (CWnd* edit = GetDlgItem(IDC_SY_OFFSET)) edit->EnableWindow(on ? TRUE : FALSE);
 }
 
-void CDialog_Sylvex::ReadWindowValues() {
+void CBankWindow::ReadWindowValues() {
   // The offset as shown, even when the edit still has the focus.
   CString shown;
   GetDlgItemText(IDC_SY_OFFSET, shown);
   m_bankOffset[m_bank] = shown;
 }
 
-void CDialog_Sylvex::OnOffsetEdited() { OnProgramSelection(); }
+void CBankWindow::OnOffsetEdited() { OnProgramSelection(); }
 
-void CDialog_Sylvex::OnProgramSelection() {
+void CBankWindow::OnProgramSelection() {
   Lock();
   for (size_t f = 0; f < m_rows.size(); ++f) m_files[f].program = IsDlgButtonChecked(m_rows[f].check) == BST_CHECKED;
   m_programConfig = IsDlgButtonChecked(IDC_SY_CHECK_CONFIG) == BST_CHECKED;
@@ -66,7 +66,7 @@ void CDialog_Sylvex::OnProgramSelection() {
   NormalizeBankOffsets();
 }
 
-void CDialog_Sylvex::OnBank() {
+void CBankWindow::OnBank() {
   // The offset typed for the bank left behind stays that bank's.
   CString shown;
   GetDlgItemText(IDC_SY_OFFSET, shown);
@@ -77,7 +77,7 @@ void CDialog_Sylvex::OnBank() {
   ShowBank();
 }
 
-void CDialog_Sylvex::ShowBank() {
+void CBankWindow::ShowBank() {
   const flows::ChipLayout layout = PartLayout();
   const flows::RegionLayout* aprom = layout.Find(flows::kRegionAprom);
   Lock();
@@ -97,21 +97,21 @@ void CDialog_Sylvex::ShowBank() {
   EnableOffsetEdit();
 }
 
-void CDialog_Sylvex::OnMultiFileMode() {
+void CBankWindow::OnMultiFileMode() {
   Lock();
   m_multi[m_bank].enabled = IsDlgButtonChecked(IDC_SY_MULTI_FILE) == BST_CHECKED;
   Unlock();
   ShowBank();
 }
 
-void CDialog_Sylvex::ChooseMultiFiles() {
+void CBankWindow::ChooseMultiFiles() {
   Lock();
   MultiFileSet& list = m_multi[m_bank];
   Unlock();
   if (EditFileList(list, ApromCapacityOfSeries(static_cast<int>(m_uChipSeries)), 4)) ShowBank();
 }
 
-bool CDialog_Sylvex::FileReady(size_t f) const {
+bool CBankWindow::FileReady(size_t f) const {
   if (f == kFileAprom || f == kFileAprom1) {
     const MultiFileSet& set = m_multi[f == kFileAprom1 ? 1 : 0];
     if (set.enabled) return !set.rows.empty();
@@ -119,13 +119,13 @@ bool CDialog_Sylvex::FileReady(size_t f) const {
   return CFlowFamilyDialog::FileReady(f);
 }
 
-std::string CDialog_Sylvex::FileProblem(size_t f) const {
+std::string CBankWindow::FileProblem(size_t f) const {
   // A bank in Multi-File Mode programs its list, not its own file.
   if ((f == kFileAprom || f == kFileAprom1) && m_multi[f == kFileAprom1 ? 1 : 0].enabled) return {};
   return CFlowFamilyDialog::FileProblem(f);
 }
 
-void CDialog_Sylvex::RefreshFile(int f, bool notify) {
+void CBankWindow::RefreshFile(int f, bool notify) {
   if (f != kFileAprom && f != kFileAprom1) return CFlowFamilyDialog::RefreshFile(f, notify);
   Lock();
   const MultiFileSet& set = m_multi[f == kFileAprom1 ? 1 : 0];
@@ -137,11 +137,11 @@ void CDialog_Sylvex::RefreshFile(int f, bool notify) {
   ShowFileList(f, set);
 }
 
-bool CDialog_Sylvex::FileShown(size_t f) const {
+bool CBankWindow::FileShown(size_t f) const {
   return (f != kFileAprom && f != kFileAprom1) || static_cast<int>(f) == BankFile();
 }
 
-void CDialog_Sylvex::OnPartInfoChanged(bool hasText) {
+void CBankWindow::OnPartInfoChanged(bool hasText) {
   // Export follows the worker's state here, not the chip text.
   EnableEraseChipCommand(hasText);
   Lock();

@@ -1,4 +1,4 @@
-#include "dialogs/families/sylvex/sylvex_banks.hpp"
+#include "dialogs/families/common/bank_window_offsets.hpp"
 
 #include "flows/families/gluvex.hpp"
 #include "flows/families/sylvex.hpp"

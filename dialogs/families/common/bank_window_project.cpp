@@ -1,4 +1,4 @@
-// The Sylvex window and projects: the tags a project carries beside the region
+// The bank window and projects: the tags a project carries beside the region
 // images, and the export of the window's regions into a project.
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "common/file_io.hpp"
 #include "common/mfile.hpp"
 #include "config/config.hpp"
-#include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "dialogs/families/common/bank_window.hpp"
 #include "dialogs/settings/region_math.hpp"
 #include "flows/flow_texts.hpp"
 #include "link/cice_exception.hpp"
@@ -42,13 +42,13 @@ std::vector<uint8_t> WordBytes(const std::array<uint32_t, N>& words) {
 
 }  // namespace
 
-int CDialog_Sylvex::GetOfflineOptions() {
+int CBankWindow::GetOfflineOptions() {
   const CAppConfig_All& c = *m_pConfig;
   if (!(c.*m_series.keys->offlineMode)) return 0;
   return ((c.*m_series.keys->usePassword) ? 1 : 0) | ((c.*m_series.keys->offlineLimit) ? 2 : 0);
 }
 
-void CDialog_Sylvex::LoadProjectTags() {
+void CBankWindow::LoadProjectTags() {
   // In a project every region names the container; the SPROM's is asked.
   const CString container = m_files[kFileSprom].path.GetPath();
   if (auto bytes = ReadTag(container, kTagPageMap, 520)) {
@@ -62,7 +62,7 @@ void CDialog_Sylvex::LoadProjectTags() {
     for (size_t i = 0; i < 9; ++i) m_regionStart[i] = Get32(bytes->data() + 4 * i);
 }
 
-std::vector<uint8_t> CDialog_Sylvex::SpromExportBytes(const CAppConfig_All& project) const {
+std::vector<uint8_t> CBankWindow::SpromExportBytes(const CAppConfig_All& project) const {
   const flows::RegionLayout sprom = SpromBounds();
   if (!sprom.Present()) return {};
   CHexBinFile image(sprom.size);
@@ -86,12 +86,12 @@ std::vector<uint8_t> CDialog_Sylvex::SpromExportBytes(const CAppConfig_All& proj
   return bytes;
 }
 
-const char* CDialog_Sylvex::TagOf(int file) const {
+const char* CBankWindow::TagOf(int file) const {
   const char* tag = m_rows[static_cast<size_t>(file)].tag;
   return tag ? tag : "";
 }
 
-void CDialog_Sylvex::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
+void CBankWindow::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
   CAppConfig_All& p = *project;
   const std::string container = containerPath.str();
   // Every region file names the container and its entry there.
@@ -150,7 +150,7 @@ void CDialog_Sylvex::ExportRegions(CAppConfig_All* project, const CString& conta
     ExportRegionData(containerPath, kTagDeviceId, WordBytes(std::array<uint32_t, 1>{partCode}));
 }
 
-void CDialog_Sylvex::ExportProject() {
+void CBankWindow::ExportProject() {
   // A project holds images, not where the window placed them.
   CString offset;
   GetDlgItemText(IDC_SY_OFFSET, offset);

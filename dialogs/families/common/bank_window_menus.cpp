@@ -1,9 +1,9 @@
-// The Sylvex window's menu commands that follow the worker: Export and Create
+// The bank window's menu commands that follow the worker: Export and Create
 // Offline USB/SD File by state, Erase Whole Target Chip by the chip information,
 // and the settings saved once a program run used serial numbers.
 #include <algorithm>
 
-#include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "dialogs/families/common/bank_window.hpp"
 
 namespace quillon::families {
 namespace {
@@ -33,7 +33,7 @@ constexpr MenuRow kMenuRows[] = {
 
 }  // namespace
 
-void CDialog_Sylvex::AddMenuCommands(UiProfile& p, StateId state) const {
+void CBankWindow::AddMenuCommands(UiProfile& p, StateId state) const {
   const auto row =
       std::find_if(std::begin(kMenuRows), std::end(kMenuRows), [state](const MenuRow& r) { return r.state == state; });
   if (row == std::end(kMenuRows)) return;
@@ -44,7 +44,7 @@ void CDialog_Sylvex::AddMenuCommands(UiProfile& p, StateId state) const {
   p.commands.emplace_back(ID_TOOL_OFFLINE_FILE, on(row->offlineFile));
 }
 
-void CDialog_Sylvex::EnableEraseChipCommand(bool hasPartText) {
+void CBankWindow::EnableEraseChipCommand(bool hasPartText) {
   // Without a chip text the command stays usable while the worker looks for or
   // watches a chip; it is greyed only while the window waits for Connect.
   Lock();
@@ -55,13 +55,13 @@ void CDialog_Sylvex::EnableEraseChipCommand(bool hasPartText) {
     menu->EnableMenuItem(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
 }
 
-void CDialog_Sylvex::GreyWorkerCommands() {
+void CBankWindow::GreyWorkerCommands() {
   if (CMenu* menu = GetMenu())
     for (UINT id : {ID_PROJECT_EXPORT, ID_OPERATION_ERASE_CHIP, ID_TOOL_OFFLINE_FILE})
       menu->EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
 }
 
-void CDialog_Sylvex::OnSerialNumbersUsed(uint32_t count) {
+void CBankWindow::OnSerialNumbersUsed(uint32_t count) {
   (m_pConfig->*m_series.keys->snStart) += count;
   SaveSettings(false);
 }

@@ -1,23 +1,22 @@
-// The Sylvex window's region helpers: the SPROM's last byte and the layout of the
+// The bank window's region helpers: the SPROM's last byte and the layout of the
 // part the window works for.
 #include <algorithm>
 
 #include "catalogue/lookup.hpp"
-#include "dialogs/families/sylvex/dialog_sylvex.hpp"
+#include "dialogs/families/common/bank_window.hpp"
 #include "dialogs/settings/region_math.hpp"
-#include "platform/os/os.hpp"
 #include "flows/families/sylvex.hpp"
 #include "platform/text/safe_format.hpp"
 
 namespace quillon::families {
 
-flows::RegionLayout CDialog_Sylvex::SpromBounds() const {
+flows::RegionLayout CBankWindow::SpromBounds() const {
   const flows::ChipLayout layout = PartLayout();
   const flows::RegionLayout* r = layout.Find(flows::kRegionSprom);
   return r ? *r : flows::RegionLayout{flows::kRegionSprom};
 }
 
-void CDialog_Sylvex::TakeSpromLastByte() {
+void CBankWindow::TakeSpromLastByte() {
   const flows::RegionLayout sprom = SpromBounds();
   Lock();
   const CHexBinFile& image = m_files[kFileSprom].image;
@@ -34,14 +33,14 @@ void CDialog_Sylvex::TakeSpromLastByte() {
   ShowSpromLastByte();
 }
 
-void CDialog_Sylvex::ShowSpromLastByte() {
+void CBankWindow::ShowSpromLastByte() {
   Lock();
   const std::string text = text::SafeFormat("%02X", m_spromLastByte);
   Unlock();
   SetDlgItemText(IDC_SY_SPROM_LAST_BYTE, text.c_str());
 }
 
-void CDialog_Sylvex::OnSpromLastByte() {
+void CBankWindow::OnSpromLastByte() {
   CString text;
   GetDlgItemText(IDC_SY_SPROM_LAST_BYTE, text);
   const uint32_t value = ParseConfigText(text.str());
@@ -51,14 +50,14 @@ void CDialog_Sylvex::OnSpromLastByte() {
   ShowSpromLastByte();
 }
 
-void CDialog_Sylvex::LoadSettings() {
+void CBankWindow::LoadSettings() {
   CFlowFamilyDialog::LoadSettings();
   LoadProjectTags();
 }
 
-void CDialog_Sylvex::PartSwitched(PartSource) { m_bank = 0; }
+void CBankWindow::PartSwitched(PartSource) { m_bank = 0; }
 
-void CDialog_Sylvex::ShowPartSwitched(PartSource source) {
+void CBankWindow::ShowPartSwitched(PartSource source) {
   if (source == PartSource::Project) {
     TakeSpromLastByte();
   } else {
@@ -70,7 +69,7 @@ void CDialog_Sylvex::ShowPartSwitched(PartSource source) {
   ShowBank();
 }
 
-void CDialog_Sylvex::ChooseFile(int f) {
+void CBankWindow::ChooseFile(int f) {
   if (f == kFileAprom) {
     // The APROM button serves the selected bank: its file, or its list of files.
     Lock();
@@ -82,7 +81,7 @@ void CDialog_Sylvex::ChooseFile(int f) {
   OnRegionFile(f);
 }
 
-bool CDialog_Sylvex::TakesDroppedFile(int f) {
+bool CBankWindow::TakesDroppedFile(int f) {
   // A bank in Multi-File Mode takes its files from its list only.
   Lock();
   const bool multi = (f == kFileAprom || f == kFileAprom1) && m_multi[f == kFileAprom1 ? 1 : 0].enabled;
@@ -90,7 +89,7 @@ bool CDialog_Sylvex::TakesDroppedFile(int f) {
   return !multi && CFlowFamilyDialog::TakesDroppedFile(f);
 }
 
-void CDialog_Sylvex::RegionFileTaken(int f) {
+void CBankWindow::RegionFileTaken(int f) {
   Lock();
   // A file of its own starts where its image says, not where a project put the last one.
   m_regionStart[static_cast<size_t>(m_rows[static_cast<size_t>(f)].kind)] = 0;
@@ -99,7 +98,7 @@ void CDialog_Sylvex::RegionFileTaken(int f) {
   if (f == kFileSprom) TakeSpromLastByte();
 }
 
-void CDialog_Sylvex::FillJob(flows::FamilyJob& job) const {
+void CBankWindow::FillJob(flows::FamilyJob& job) const {
   for (flows::JobRegion& r : job.regions) {
     const bool bankKind = r.kind == flows::kRegionAprom || r.kind == flows::kRegionAprom1;
     const int bank = r.kind == flows::kRegionAprom1 ? 1 : 0;
@@ -126,23 +125,9 @@ void CDialog_Sylvex::FillJob(flows::FamilyJob& job) const {
   }
   // A last byte other than erased closes the SPROM, which is then secured.
   if (m_spromLastByte != 0xFF && m_layout.Find(flows::kRegionSprom)) job.spromLastByte = m_spromLastByte;
-  if (m_spiSelected && m_spiImage) {
-    flows::JobSpiFlash spi;
-    spi.algorithm = m_spiFlash.algorithm;
-    spi.address = m_spiFlash.offset;
-    spi.data.assign(m_spiImage->m_data.begin(),
-                    m_spiImage->m_data.begin() + std::min<size_t>(m_spiImage->m_length, m_spiImage->m_data.size()));
-    spi.outputFile = m_spiFlash.outputFile;
-    // Every file the operation reads: the output may replace none of them.
-    spi.inputs = {m_spiFlash.programFile, m_spiFlash.algorithm,
-                  (m_programFolder.empty() ? os::ExecutableFolder() : m_programFolder) / flows::kSpiFlashIniName};
-    for (const RegionFile& f : m_files)
-      if (!f.path.GetPath().IsEmpty()) spi.inputs.emplace_back(f.path.GetPath().str());
-    job.spiFlash = std::move(spi);
-  }
 }
 
-UiProfile CDialog_Sylvex::UiForState(StateId state) {
+UiProfile CBankWindow::UiForState(StateId state) {
   UiProfile p = CFlowFamilyDialog::UiForState(state);
   const bool connected = state == kStateConnected, batch = m_batch;
   p.Enable({IDC_SY_SPROM_LAST_BYTE}, connected && !batch && m_layout.Find(flows::kRegionSprom) != nullptr);

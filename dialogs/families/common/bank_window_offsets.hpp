@@ -1,5 +1,5 @@
 #pragma once
-// The two APROM banks of the Sylvex window, apart from the window: the
+// The two APROM banks of the bank window, apart from the window: the
 // normalisation of the typed bank offsets and the APROM capacity of a series
 // (a bank's multi-file list is the kit's).
 #include <array>
