@@ -1,0 +1,79 @@
+// The Zelvix window on a simulated adapter with its series' chip: a Start
+// programs the APROM and the data-flash files the window chose, read from the
+// simulated chip; the data flash outside the file stays erased.
+#include "dialogs/families/zelvix/dialog_zelvix.hpp"
+#include "flows/families/zelvix.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/support/posts_handled.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+class ZelvixWindow : public SylvexDialogTest {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    UseChip("Zelvix");
+    const fs::path bin(QUILLON_BINARY_DIR);
+    config.zelvix_algorithm_s = (bin / "FlashAlgorithm_Zelvix.a").string();
+    config.zelvix_algorithm_rnd_s = (bin / "RandAlgorithm_Zelvix.a").string();
+    config.zelvix_algorithm_ns = (bin / "FlashAlgorithm_Zelvix_NS.a").string();
+    config.zelvix_algorithm_rnd_ns = (bin / "RandAlgorithm_Zelvix_NS.a").string();
+    config.TavrelM55_program_option_erase = true;
+    config.TavrelM55_program_option_erase_all = false;
+    config.TavrelM55_program_option_write = true;
+    config.TavrelM55_program_option_verify = true;
+    config.TavrelM55_program_option_reset_after_program = false;
+    config.TavrelM55_program_option_dpm_check = false;
+    config.TavrelM55_io_voltage_mv = 3300;
+  }
+  bool HaveImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Zelvix.a"); }
+  fs::path WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
+    const fs::path file = home_ / name;
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return file;
+  }
+};
+
+TEST_F(ZelvixWindow, StartProgramsApromAndDataFlashFiles) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> app = Bytes(0x1234, 60), data = Bytes(0x1A00, 61);
+  config.TavrelM55_file_aprom = WriteFile("app.bin", app).string();
+  config.TavrelM55_program_aprom = true;
+  config.TavrelM55_file_nvm = WriteFile("data.bin", data).string();
+  config.TavrelM55_program_nvm = true;
+
+  auto d = std::make_unique<CDialog_Zelvix>(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  d->m_bBatchQuestionSuppressed = 1;
+  bool done = false;
+  host.OnNextModal([&](CDialog&) {
+    // The data flash's row shows its file before any chip is connected.
+    CString shown;
+    d->GetDlgItemText(families::IDC_ZX_DATA_PATH, shown);
+    EXPECT_NE(shown.str().find("data.bin"), std::string::npos) << shown.str();
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateConnected); }));
+    EXPECT_TRUE(d->GetDlgItem(families::IDC_ZX_CHECK_DATA)->IsWindowEnabled());
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(0x100000, static_cast<uint32_t>(app.size())), app);
+  EXPECT_EQ(chip->Peek(0x0F400000u, static_cast<uint32_t>(data.size())), data);
+  const std::vector<uint8_t> rest = chip->Peek(0x0F400000u + 0x1A00, 0x4000 - 0x1A00);
+  EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
+}  // namespace
+}  // namespace quillon::test
