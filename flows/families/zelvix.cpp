@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "catalogue/part_tables.hpp"
+#include "flows/families/zelvix_offline.hpp"
 #include "flows/offline_area.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -82,6 +83,7 @@ bool CheckZelvixOfflineInfoBlock(const uint8_t* b, int) {
 const OfflineFamilyTable& ZelvixOfflineTable() {
   static const OfflineFamilyTable t = [] {
     OfflineFamilyTable n;
+    FillZelvixOfflineRegions(n);
     n.acceptsBlock = CheckZelvixOfflineInfoBlock;
     return n;
   }();
