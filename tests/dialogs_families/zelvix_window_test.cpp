@@ -75,5 +75,36 @@ TEST_F(ZelvixWindow, StartProgramsApromAndDataFlashFiles) {
   EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0xFF; }));
 }
 
+// Resting on "Erase Whole Target Chip" shows the tip that the mass erase
+// leaves the data flash; another item or the menu closing hides it.
+TEST_F(ZelvixWindow, TheWholeChipEraseItemTellsTheDataFlashStays) {
+  CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  using Tip = ui::HeadlessHost::TipRecord;
+  std::vector<Tip> onErase, afterOther, afterClose;
+  host.OnNextModal([&](CDialog&) {
+    CMenu* menu = d.GetMenu();
+    ASSERT_NE(menu, nullptr);
+    menu->EnableMenuItem(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND | MF_ENABLED);
+    ui::HighlightMenuItem(d.m_hWnd, ID_OPERATION_ERASE_CHIP);
+    onErase = host.Tips();
+    ui::HighlightMenuItem(d.m_hWnd, ID_TOOL_SIGNED_IMAGE);
+    afterOther = host.Tips();
+    ui::HighlightMenuItem(d.m_hWnd, ID_OPERATION_ERASE_CHIP);
+    ui::CloseMenu(d.m_hWnd);
+    afterClose = host.Tips();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(onErase.size(), 1u);
+  EXPECT_EQ(onErase[0].text,
+            "This option will perform mass erase. Data Flash can only be erased via page erase, so it will not be "
+            "erased.");
+  EXPECT_FALSE(onErase[0].hidden);
+  ASSERT_FALSE(afterOther.empty());
+  EXPECT_TRUE(afterOther.back().hidden);
+  ASSERT_FALSE(afterClose.empty());
+  EXPECT_TRUE(afterClose.back().hidden);
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -10,6 +10,7 @@
 
 #include "config/app_config.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/families/tz_m33_start.hpp"
 #include "flows/families/zelvix.hpp"
 #include "flows/family_job.hpp"
 #include "flows/offline_area.hpp"
@@ -193,6 +194,23 @@ TEST_F(ZelvixProgram, ChipSettingWritesConfigProtectionWordsAndXomRecord) {
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
+}
+
+// A serial number's word fits in the flash, LDROM or the data flash of the
+// connected chip; a word that runs past the data flash's end is refused.
+TEST_F(ZelvixProgram, SerialNumberFitsTheDataFlash) {
+  MakeChip(true, "Zelvix");
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  struct Case {
+    uint32_t address;
+    bool accepted;
+  } const cases[] = {
+      {kZxData, true},          {kZxData + 0x4000 - 4, true}, {kZxData + 0x4000 - 3, false},
+      {kZxLdrom + 0x100, true}, {kZxAprom + 0x1FFFFC, true},  {0x0F500000u, false},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(flows::TzM33SerialRangeRefusal(session_->layout, k.address).empty(), k.accepted) << std::hex << k.address;
 }
 
 // Without secure debug the chip is refused before anything is written.

@@ -6,7 +6,9 @@
 #include "dialogs/families/config_history.hpp"
 #include "flows/dpm_session.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/families/tz_m33_start.hpp"
 #include "flows/families/zelvix_offline.hpp"
+#include "platform/ui/res_strings.hpp"
 
 namespace quillon::families {
 namespace {
@@ -35,6 +37,8 @@ ON_BN_CLICKED(IDC_ZX_APROM_BANK1, &CDialog_Zelvix::OnBank)
 ON_BN_CLICKED(IDC_ZX_APROMNS_BANK0, &CDialog_Zelvix::OnBank)
 ON_BN_CLICKED(IDC_ZX_APROMNS_BANK1, &CDialog_Zelvix::OnBank)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Zelvix::OnOptions)
+ON_MESSAGE(WM_MENUSELECT, &CDialog_Zelvix::OnMenuSelect)
+ON_MESSAGE(WM_EXITMENULOOP, &CDialog_Zelvix::OnExitMenuLoop)
 END_MESSAGE_MAP()
 
 CDialog_Zelvix::CDialog_Zelvix(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -60,8 +64,31 @@ BOOL CDialog_Zelvix::OnInitDialog() {
   FillConfigHistory();
   ShowBanks();
   SetStatusColour(RGB(255, 0, 0));
+  m_menuTip.Create(this);
+  m_menuTip.Activate(TRUE);
   FinishInitLayout();
   return TRUE;
+}
+
+LRESULT CDialog_Zelvix::OnMenuSelect(WPARAM item, LPARAM menu) {
+  const UINT id = LOWORD(item), flags = HIWORD(item);
+  // Only the usable command has the tip; a closing menu takes it away.
+  if ((flags == 0xFFFF && menu == 0) || id != ID_OPERATION_ERASE_CHIP ||
+      (flags & (MF_GRAYED | MF_DISABLED | MF_POPUP | MF_SEPARATOR))) {
+    m_menuTip.HideTip();
+    return 0;
+  }
+  POINT at{};
+  ::GetCursorPos(&at);
+  const CString text =
+      ui::FormatRes(IDS_HELP_ERASE_ALL, "IDS_HELP_ERASE_ALL", Resource(IDS_DATA_FLASH, "IDS_DATA_FLASH").str().c_str());
+  m_menuTip.ShowTipAt(CPoint(at.x + 15, at.y + 45), text.c_str());
+  return 0;
+}
+
+LRESULT CDialog_Zelvix::OnExitMenuLoop(WPARAM, LPARAM) {
+  m_menuTip.HideTip();
+  return 0;
 }
 
 ConfigBoxLayout CDialog_Zelvix::ConfigLayout() const { return {kElevenWordLines}; }
@@ -122,6 +149,12 @@ std::string CDialog_Zelvix::ChipInfoText(bool withIds) const {
   o.ramSize = m_layout.ramSize;
   o.detailed = withIds;
   return FormatMemoryMapTextTZ(m_layout.record, o);
+}
+
+std::string CDialog_Zelvix::FamilyStartRefusal(const flows::StartSelection&) const {
+  const CAppConfig_All& c = *m_pConfig;
+  if (!c.TavrelM55_program_option_sn_write || !m_layout.productId) return {};
+  return flows::TzM33SerialRangeRefusal(ProgramLayout(), c.TavrelM55_program_option_sn_address);
 }
 
 flows::OfflinePlan CDialog_Zelvix::PlanOffline(OfflineBuild& b) {

@@ -52,6 +52,10 @@ class CDialog_Zelvix : public CFlowFamilyDialog {
   void OnLdrom() { OnRegionFile(kZxLdrom); }
   void OnDataFlash() { OnRegionFile(kZxData); }
   void OnBank();
+  // Resting on "Erase Whole Target Chip" shows what the mass erase leaves; any
+  // other item, or the menu closing, hides it.
+  LRESULT OnMenuSelect(WPARAM item, LPARAM menu);
+  LRESULT OnExitMenuLoop(WPARAM, LPARAM);
   // The bank each side's row shows (0 or 1), by row (0 APROM, 1 APROM_NS).
   int Bank(int row) const { return m_bank[row]; }
 
@@ -69,10 +73,14 @@ class CDialog_Zelvix : public CFlowFamilyDialog {
   flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return flows::ZelvixOfflineTable(); }
   uint32_t OfflinePageSize() const override { return flows::kYoxmerPageUnit; }
+  // A serial number goes where its word fits in the flash, LDROM or the data
+  // flash of the identified chip.
+  std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
 
  private:
   void ShowBanks();
   int m_bank[2] = {0, 0};
+  CToolTipCtrl m_menuTip;
 };
 
 }  // namespace quillon::families
