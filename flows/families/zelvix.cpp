@@ -93,7 +93,16 @@ const OfflineFamilyTable& ZelvixOfflineTable() {
 std::span<const RegionRow> ZelvixRegions() { return Rows(); }
 const FamilyKeys& ZelvixKeys(uint32_t) { return kKeys; }
 std::span<const VariantAlgorithms> ZelvixVariants(uint32_t) { return ZelvixDesign().variants; }
-FamilyHooks ZelvixHooks(uint32_t) { return TzM55Hooks(ZelvixDesign()); }
+FamilyHooks ZelvixHooks(uint32_t) {
+  FamilyHooks h = TzM55Hooks(ZelvixDesign());
+  // A project keeps where each region's image started, the data flash's in
+  // word 5; the secure regions only while the chip's secure side is reachable.
+  h.project.hexStarts = {{kRegionAprom, 0, 0, true},  {kRegionApromNs, 1, 0x10000000u, false},
+                         {kRegionAprom1, 2, 0, true}, {kRegionApromNs1, 3, 0x10000000u, false},
+                         {kRegionLdrom, 4, 0, true},  {kRegionDataFlash, 5, 0, true}};
+  h.project.secureOnlyRegions = {kRegionAprom, kRegionAprom1, kRegionLdrom, kRegionDataFlash};
+  return h;
+}
 FamilyDescription ZelvixSeriesDescription(uint32_t seriesId) {
   return TzM55SeriesDescription(ZelvixDesign(), seriesId);
 }

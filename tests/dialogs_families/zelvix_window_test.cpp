@@ -106,5 +106,29 @@ TEST_F(ZelvixWindow, TheWholeChipEraseItemTellsTheDataFlashStays) {
   EXPECT_TRUE(afterClose.back().hidden);
 }
 
+// The export writes the data flash's file as "<DATA>" and where its HEX image
+// starts as word 5 of "<HEX_ADDR>".
+TEST_F(ZelvixWindow, TheExportCarriesTheDataFlashAndItsStart) {
+  const std::vector<uint8_t> data = Bytes(0x80, 70);
+  const fs::path hex = home_ / "df.hex", project = home_ / "zx.icp";
+  std::ofstream(hex) << IntelHex(0x0F400100u, data);
+  config.TavrelM55_file_nvm = hex.string();
+  config.TavrelM55_program_nvm = true;
+  config.TavrelM55_program_option_write = true;
+  CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  host.AnswerFileDialog(project.string());
+  host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+    d.ExportProject();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_TRUE(fs::exists(project));
+  EXPECT_EQ(ProjectEntry(project, "<DATA>"), data);
+  std::vector<uint8_t> starts(36, 0);
+  for (int i = 0; i < 4; ++i) starts[20 + i] = static_cast<uint8_t>(0x0F400100u >> (8 * i));
+  EXPECT_EQ(ProjectEntry(project, "<HEX_ADDR>"), starts);
+}
+
 }  // namespace
 }  // namespace quillon::test
