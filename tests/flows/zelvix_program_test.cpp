@@ -16,7 +16,12 @@
 #include "flows/offline_area.hpp"
 #include "flows/session.hpp"
 #include "sim/target/sim_target.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/key_events.hpp"
 #include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
@@ -211,6 +216,71 @@ TEST_F(ZelvixProgram, SerialNumberFitsTheDataFlash) {
   };
   for (const Case& k : cases)
     EXPECT_EQ(flows::TzM33SerialRangeRefusal(session_->layout, k.address).empty(), k.accepted) << std::hex << k.address;
+}
+
+// A chip whose secure side's debug protection is locked (the family's unit at
+// its own registers): with the check on, the connect asks for the password,
+// the chip takes it and the run programs the data flash; a password nobody
+// gives leaves the chip as it was.
+TEST_F(ZelvixProgram, ADpmLockedChipOpensWithItsPasswordOnly) {
+  constexpr std::array<uint32_t, 4> kPassword{0x5A5A0001u, 0x5A5A0002u, 0x5A5A0003u, 0x5A5A0004u};
+  const std::vector<uint8_t> held = Bytes(0x400, 80);
+  auto makeLocked = [&] {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto profile = sim::PartChip("Zelvix");
+    ASSERT_TRUE(profile.has_value());
+    profile->secureDebug = true;
+    profile->dpmSecurePassword = kPassword;
+    profile->plmStage = 1;
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(chip_->Load(kZxData, held));
+    chip_->PowerCycle();
+  };
+  auto open = [&] {
+    std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Zelvix");
+    ASSERT_TRUE(series.has_value());
+    session_ = std::make_unique<flows::Session>(*series, &settings_);
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    ASSERT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    ASSERT_TRUE(session_->Probe(3300));
+  };
+  ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::ConnectOptions checked;
+  checked.dpmCheck = true;
+
+  ASSERT_NO_FATAL_FAILURE(makeLocked());
+  ASSERT_NO_FATAL_FAILURE(open());
+  {
+    KeyTypingEvents declining;
+    declining.answers = {flows::Answer::Cancel};
+    EXPECT_EQ(session_->Connect(session_->layout, checked, declining, nullptr), flows::ConnectResult::Disconnect);
+    ASSERT_FALSE(declining.sides.empty());
+    EXPECT_TRUE(declining.sides.back());
+  }
+  EXPECT_EQ(chip_->Peek(kZxData, 0x400), held);
+  Disconnect();
+
+  ASSERT_NO_FATAL_FAILURE(makeLocked());
+  ASSERT_NO_FATAL_FAILURE(open());
+  try {
+    KeyTypingEvents typing;
+    typing.passwords = {kPassword};
+    ASSERT_EQ(session_->Connect(session_->layout, checked, typing, nullptr), flows::ConnectResult::Connected)
+        << (typing.questions.empty() ? "" : typing.questions.back().text);
+    EXPECT_EQ(session_->layout.dpm.plmStage, 1u);
+    const std::vector<uint8_t> image = Bytes(0x900, 81);
+    flows::FamilyJob job;
+    job.regions = {ZxRegion(flows::kRegionDataFlash, image)};
+    ASSERT_TRUE(session_->Program(job, session_->layout, typing).completed);
+    EXPECT_EQ(chip_->Peek(kZxData, 0x900), image);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
 }
 
 // Without secure debug the chip is refused before anything is written.
