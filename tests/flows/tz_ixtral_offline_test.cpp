@@ -704,8 +704,11 @@ TEST_F(ZelvixOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   in.protection = {0x11u, 0x22u, 0x33u};
   in.ramBase = 0x20000000u;
   in.ramSize = 0x20000u;
+  in.adapterPro = true;
   in.common = Common(kLongPassword);
   const flows::OfflinePlan plan = flows::PlanZelvixOffline(in);
+  // The Pro adapters' word of the later generations.
+  EXPECT_EQ(flows::InfoHalf(plan.image.info.data(), 0xA8), 7780u);
   EXPECT_EQ(Word(plan, 0x008), 2730u);
   // The page map's APROM bit (the HEX image) and the chip settings' bits.
   EXPECT_EQ(Word(plan, 0x1B4), 0xB40077B1u);
@@ -756,6 +759,8 @@ TEST_F(ZelvixOffline, ImageFileWithoutChipSettings) {
   EXPECT_EQ(Word(plan, flows::offinfo::kSnAddress), 0u);
   EXPECT_EQ(flows::InfoHalf(plan.image.info.data(), 0x9A), 0x6033u);
   EXPECT_TRUE(plan.target.imageFile);
+  // Not a Pro adapter: no word of its own.
+  EXPECT_EQ(flows::InfoHalf(plan.image.info.data(), 0xA8), 0u);
 }
 
 // A build with no identified chip, or with an image outside its region, is

@@ -172,6 +172,7 @@ flows::OfflinePlan CDialog_Zelvix::PlanOffline(OfflineBuild& b) {
   std::copy_n(shown.begin(), in.config.size(), in.config.begin());
   in.ramBase = m_layout.ramBase ? m_layout.ramBase : m_desc.ramBase;
   in.ramSize = m_layout.ramSize;
+  in.adapterPro = m_adapter.pro != 0;
   Unlock();
   in.chipSetting = c.TavrelM55_program_chip_setting;
   in.nscbaWrite = c.TavrelM55_nscba_write;
