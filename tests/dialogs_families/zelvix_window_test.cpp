@@ -130,5 +130,44 @@ TEST_F(ZelvixWindow, TheExportCarriesTheDataFlashAndItsStart) {
   EXPECT_EQ(ProjectEntry(project, "<HEX_ADDR>"), starts);
 }
 
+// The data flash alone is a selection; a missing file is named by its row,
+// after a missing LDROM file.
+TEST_F(ZelvixWindow, StartChecksNameTheDataFlash) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* name;
+    bool ldrom, data;
+    std::string told;
+  } const cases[] = {
+      {"data flash alone", false, true, "Can not load Data Flash file for programming!"},
+      {"LDROM first", true, true, "Can not load LDROM file"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    config.TavrelM55_program_aprom = false;
+    config.TavrelM55_program_ldrom = k.ldrom;
+    config.TavrelM55_file_ldrom = (home_ / "missing-ld.bin").string();
+    config.TavrelM55_program_nvm = k.data;
+    config.TavrelM55_file_nvm = (home_ / "missing-df.bin").string();
+    CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+    d.m_bBatchQuestionSuppressed = 1;
+    host.ClearRecords();
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+      host.ClearRecords();
+      d.OnStart();
+      EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !BoxTexts().empty(); }));
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    const auto boxes = BoxTexts();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.front().rfind(k.told, 0), 0u) << boxes.front();
+  }
+}
+
 }  // namespace
 }  // namespace quillon::test
