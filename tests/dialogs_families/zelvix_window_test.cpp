@@ -54,8 +54,12 @@ TEST_F(ZelvixWindow, StartProgramsApromAndDataFlashFiles) {
     d->GetDlgItemText(families::IDC_ZX_DATA_PATH, shown);
     EXPECT_NE(shown.str().find("data.bin"), std::string::npos) << shown.str();
     ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateConnected); }))
-        << WorkerStateName(d->GetState()) << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
+    // Connected, and the window shows it: its Start usable.
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    })) << WorkerStateName(d->GetState())
+        << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
     EXPECT_TRUE(d->GetDlgItem(families::IDC_ZX_CHECK_DATA)->IsWindowEnabled());
     const size_t before = host.MessageBoxes().size();
     ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
@@ -155,7 +159,10 @@ TEST_F(ZelvixWindow, StartChecksNameTheDataFlash) {
     host.ClearRecords();
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(d, IDC_CONNECT);
-      ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }));
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
       host.ClearRecords();
       d.OnStart();
       EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !BoxTexts().empty(); }));
