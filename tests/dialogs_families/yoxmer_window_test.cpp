@@ -81,7 +81,11 @@ TEST_F(YoxmerWindow, StartWithChipSettingWritesImageConfigAndBoundary) {
   bool done = false;
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(*d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateConnected); }));
+    // Connected, and the window shows it: its Start usable.
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
     d->SetConfigTextSet(words);
     const size_t before = host.MessageBoxes().size();
     ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
