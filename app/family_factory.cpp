@@ -20,6 +20,7 @@
 #include "dialogs/families/tazren_fozrel/dialog_tazren_group.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
+#include "dialogs/families/zelvix/dialog_zelvix.hpp"
 #include "flows/families/registry.hpp"
 #include "platform/os/os.hpp"
 
@@ -45,6 +46,7 @@ constexpr FamilyDialogEntry kFamilyDialogs[] = {
     {"Uzvarn", &CreateFamilyDialog<CDialog_Uzvarn>},
     {"Fexmar", &CreateFamilyDialog<CDialog_Fexmar>},
     {"Yoxmer", &CreateFamilyDialog<CDialog_Yoxmer>},
+    {"Zelvix", &CreateFamilyDialog<CDialog_Zelvix>},
 };
 // clang-format on
 

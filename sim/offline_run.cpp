@@ -74,6 +74,10 @@ constexpr uint32_t kTzXomModes[4] = {0x90, 0x80, 0xFFFFFFFFu, 0x10};
 constexpr uint32_t kTzSotpKeyBytes = 64, kTzSotpValidAt = 0xE0, kTzSotpUdsAt = 0xC0, kTzSotpUdsBytes = 32,
                    kTzSotpControlAt = 0x3F4, kTzSotpControlSet = 0x5A5A5A5Au;
 constexpr uint32_t kTzDebugLock = 0x4002F600u;
+// The Cortex-M55/M85 chips of the Yoxmer design (Yoxmer, Nivzoran, Zelvix)
+// share one family code; their images keep the Novrix design's region words
+// and CONFIG area, whose words the control word's bits 0x77B0 bring.
+constexpr uint32_t kTzM55Family = 0xAAAu, kTzM55ConfigBits = 0x77B0u;
 
 // The Uzvarn image: the Tazren regions, then the KPROM record, the OTP words,
 // the info block (at the end of the region CONFIG0 boots from), the secure-boot
@@ -318,7 +322,8 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
   const uint32_t productId = Le32(info + 0x0C);
   const PravexGroup pravexGroup = PravexGroupOf(family, productId);
   const bool jozrek = family == kJozrekFamily || family == kKrivaxFamily;
-  const bool tz = family == kTzFamily;
+  const bool tzM55 = family == kTzM55Family;
+  const bool tz = family == kTzFamily || tzM55;
   const bool sylvex = IsSylvexGroup(family, productId) || pravexGroup != PravexGroup::None;
   const uint16_t options = Le16(info + 0x9A);
   const uint32_t seed = Le32(info + 0x160), time = Le32(info + 0x94);
@@ -343,7 +348,8 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     // 3 to 6 and 8 to 10, the protection words at +0x80 and, when asked, the
     // boundary word at +0x30 and the data-flash controller word at +0x38.
     const uint32_t control = Le32(info + 0x1B4);
-    if ((control & 0x00707790u) == 0x00707790u) {
+    const uint32_t configBits = tzM55 ? kTzM55ConfigBits : 0x00707790u;
+    if ((control & configBits) == configBits) {
       for (uint32_t i : {0u, 3u, 4u, 5u, 6u, 8u, 9u, 10u})
         configWords.push_back({config->base + 4 * i, Le32(info + 0x1BC + 4 * i)});
       for (uint32_t i = 0; i < 3; ++i) configWords.push_back({config->base + 0x80 + 4 * i, Le32(info + 0x1FC + 4 * i)});
@@ -555,6 +561,16 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
       sylvex && pravexGroup != PravexGroup::PravexTrezmo && !tz ? (options & 0x400) != 0 : (options & 0x10) == 0;
   if (fullErase) {
     chip->EraseChip({});
+    // Flash the chip's erase leaves alone goes page by page where the image writes.
+    for (const Job& j : jobs)
+      for (const std::string& name : profile.chipEraseKeeps) {
+        const ChipRegion* kept = region(name.c_str());
+        if (j.external || !kept || j.target < kept->base || j.target - kept->base >= kept->size) continue;
+        const uint32_t page = kept->pageSize ? kept->pageSize : 512;
+        const uint32_t begin = j.target & ~(page - 1);
+        const uint32_t end = (j.target + static_cast<uint32_t>(j.bytes.size()) + page - 1) & ~(page - 1);
+        if (!chip->EraseRange(begin, end - begin)) return fail("erase failed");
+      }
   } else {
     // The EEPROM emulation takes its bytes in place: it has no pages to erase.
     const ChipRegion* eeprom = region("EEPROM");
@@ -653,8 +669,11 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     for (uint32_t b = 0; b < 4; ++b) bytes[within + b] = static_cast<uint8_t>(number >> (8 * b));
     if (!chip->EraseRange(begin, page) || !chip->Program(begin, bytes)) return fail("serial number not written");
   }
-  if (tz)
+  // The Yoxmer design's chips take their security requests through the
+  // algorithm's request blocks, which this adapter does not run.
+  if (tz && !tzM55)
     if (const std::string why = RunTzSecurityParts(*chip, info, header); !why.empty()) return fail(why);
+  if (tzM55 && !configWords.empty()) chip->ResetChip(false);
   if (family == kKrivaxFamily)
     if (const std::string why = RunKrivaxSecurityParts(*chip, info, krivaxArea, (options & kOfflineResetAfter) != 0);
         !why.empty())

@@ -23,6 +23,7 @@
 #include "flows/families/tazren_azkelor.hpp"
 #include "flows/families/uzvarn.hpp"
 #include "flows/families/yoxmer.hpp"
+#include "flows/families/zelvix.hpp"
 
 namespace quillon::flows {
 namespace {
@@ -68,6 +69,8 @@ const std::vector<FamilyRecord>& Table() {
        FexmarKeys, nullptr, "Ryxvol"},
       {"Yoxmer", "CDialog_Yoxmer", YoxmerRegions(), YoxmerOfflineTable, YoxmerSeriesDescription, YoxmerHooks,
        YoxmerKeys, YoxmerVariants},
+      {"Zelvix", "CDialog_Zelvix", ZelvixRegions(), ZelvixOfflineTable, ZelvixSeriesDescription, ZelvixHooks,
+       ZelvixKeys, ZelvixVariants},
   };
   return table;
 }

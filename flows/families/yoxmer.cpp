@@ -22,7 +22,8 @@ namespace {
 constexpr uint32_t kDhcsr = 0xE000EDF0u;
 constexpr uint32_t kDhcsrSecureDebug = 1u << 20;
 constexpr uint32_t kNsAlias = 0x10000000u;
-constexpr uint32_t kDpmSecureState = 0x40402604u, kDpmNsState = 0x40402654u, kPlmState = 0x40402704u;
+// The system-side state words beside the request blocks.
+constexpr uint32_t kDpmSecureState = 0x04u, kDpmNsState = 0x54u, kPlmState = 0x04u;
 // What a debugger without secure access records for the secure side.
 constexpr uint32_t kSecureStateUnseen = 0x20000u;
 
@@ -35,6 +36,8 @@ const std::vector<RegionTexts> kTexts = {
      QT(IDS_FAILED_TO_VERIFY_APROMNS)},
     {kRegionLdrom, QT(IDS_ERROR_HEX_OUT_OF_RANGE_LDROM), QT(IDS_EXCEED_LDROM), QT(IDS_CAN_NOT_LOAD_LDROM_FILE),
      QT(IDS_FAILED_TO_VERIFY_LDROM)},
+    {kRegionDataFlash, QT(IDS_ERROR_HEX_OUT_OF_RANGE_DFLASH), QT(IDS_EXCEED_DFLASH),
+     QT(IDS_CAN_NOT_LOAD_DFLASH_PROGRAMMING), QT(IDS_FAILED_TO_VERIFY_DFLASH)},
 };
 #undef QT
 
@@ -55,42 +58,47 @@ const RegionRow kRegions[] = {
      &C::TavrelM55_file_ldrom, &C::TavrelM55_program_ldrom, false, "<LDROM>", &C::TavrelM55_name_ldrom, "LDROM"},
 };
 
+}  // namespace
+
 // The TavrelM55_ block, shared by the Yoxmer and Zelvix windows; the
 // whole-chip erase is a flag of its own.
-const FamilyKeys kKeysBase{
-    &C::TavrelM55_program_chip_setting,
-    &C::TavrelM55_program_option_erase,
-    nullptr,
-    &C::TavrelM55_program_option_write,
-    &C::TavrelM55_program_option_verify,
-    &C::TavrelM55_program_option_sn_write,
-    &C::TavrelM55_program_option_reset_after_program,
-    &C::TavrelM55_program_option_offline_mode,
-    &C::TavrelM55_program_option_offline_external_trigger,
-    &C::TavrelM55_program_option_sn_start,
-    &C::TavrelM55_program_option_sn_address,
-    &C::TavrelM55_program_option_use_offline_mode_password,
-    &C::TavrelM55_program_option_offline_mode_password,
-    &C::TavrelM55_program_option_offline_limit,
-    &C::TavrelM55_program_option_offline_max_count,
-    &C::TavrelM55_program_option_offline_auto,
-    nullptr,
-    &C::TavrelM55_suppy_power,
-    &C::TavrelM55_io_voltage_mv,
-    &C::TavrelM55_ram_stack_size,
-    &C::TavrelM55_ram_stack_size_rnd,
-    &C::yoxmer_algorithm_s,
-    &C::yoxmer_algorithm_rnd_s,
-    3300,
-    0x0F100010u,
-    7,
-    &C::TavrelM55_program_option_erase_all,
-};
-const FamilyKeys kKeys = [] {
-  FamilyKeys k = kKeysBase;
+FamilyKeys TzM55Keys(std::string CAppConfig_All::*algorithm, std::string CAppConfig_All::*algorithmRandom) {
+  FamilyKeys k{
+      &C::TavrelM55_program_chip_setting,
+      &C::TavrelM55_program_option_erase,
+      nullptr,
+      &C::TavrelM55_program_option_write,
+      &C::TavrelM55_program_option_verify,
+      &C::TavrelM55_program_option_sn_write,
+      &C::TavrelM55_program_option_reset_after_program,
+      &C::TavrelM55_program_option_offline_mode,
+      &C::TavrelM55_program_option_offline_external_trigger,
+      &C::TavrelM55_program_option_sn_start,
+      &C::TavrelM55_program_option_sn_address,
+      &C::TavrelM55_program_option_use_offline_mode_password,
+      &C::TavrelM55_program_option_offline_mode_password,
+      &C::TavrelM55_program_option_offline_limit,
+      &C::TavrelM55_program_option_offline_max_count,
+      &C::TavrelM55_program_option_offline_auto,
+      nullptr,
+      &C::TavrelM55_suppy_power,
+      &C::TavrelM55_io_voltage_mv,
+      &C::TavrelM55_ram_stack_size,
+      &C::TavrelM55_ram_stack_size_rnd,
+      algorithm,
+      algorithmRandom,
+      3300,
+      0x0F100010u,
+      7,
+      &C::TavrelM55_program_option_erase_all,
+  };
   k.dpmCheck = &C::TavrelM55_program_option_dpm_check;
   return k;
-}();
+}
+
+namespace {
+
+const FamilyKeys kKeys = TzM55Keys(&C::yoxmer_algorithm_s, &C::yoxmer_algorithm_rnd_s);
 
 // A debugger without secure access runs the non-secure images.
 const VariantAlgorithms kVariants[] = {{'N', &C::yoxmer_algorithm_ns, &C::yoxmer_algorithm_rnd_ns}};
@@ -99,7 +107,7 @@ const VariantAlgorithms kVariants[] = {{'N', &C::yoxmer_algorithm_ns, &C::yoxmer
 // keeps them; the debug-protection state of either side and the life-cycle
 // stage after it (the secure side's show only to a debugger with secure
 // access).
-IdentifyRecipe YoxmerRecipe(int seriesIndex) {
+IdentifyRecipe TzM55Recipe(const TzM55Design& design, int seriesIndex) {
   TzM33Part part;
   part.lookup = [](CICE&, const TzM33Lookup& c, ChipFlashInfo& record) {
     return ::LookupPartInfoTZ(c.productId, c.partCode, c.boundary, 0xFFFFFFFFu, c.secure, c.mirror, false, false,
@@ -108,10 +116,12 @@ IdentifyRecipe YoxmerRecipe(int seriesIndex) {
   part.layout = YoxmerLayoutFromRecord;
   part.xomPage = kYoxmerPageUnit;
   part.controllerBase = kYoxmerControllerBase;
-  part.boundaryRegister = kYoxmerBoundaryRegister;
+  part.boundaryRegister = design.boundaryRegister;
   // The chip's own register writes before its flash controller is driven.
-  part.secureWrites = {{0x40447008u, 0x5AA5u}, {0x40447000u, 0x800u}};
-  part.nonSecureRam = [](CICE& ice, uint32_t alias) {
+  part.secureWrites = design.secureWrites;
+  part.nonSecureRam = [nonSecure = design.nonSecureConnect](CICE& ice, uint32_t alias) {
+    // A design whose algorithms never run from the non-secure side offers no RAM to it.
+    if (!nonSecure) return NsRam{0x30000000u, 0};
     std::array<uint32_t, 3> masks{};
     for (uint32_t i = 0; i < masks.size(); ++i) masks[i] = ice.ReadMemWord(kYoxmerNsSramMasks + 4 * i + alias, false);
     const YoxmerNsRam ram = YoxmerNonSecureRam(masks);
@@ -120,12 +130,12 @@ IdentifyRecipe YoxmerRecipe(int seriesIndex) {
   part.secureOtp = false;
   part.secureRamSize = kYoxmerSecureRamSize;
   IdentifyRecipe r = TzM33Recipe(seriesIndex, std::move(part));
-  r.finish = [](CICE& ice, const FamilyDescription&, ChipLayout& out) {
+  r.finish = [dpm = design.dpmRequest, plm = design.plmRequest](CICE& ice, const FamilyDescription&, ChipLayout& out) {
     const bool secure = out.record.variant != 'N';
     const uint32_t alias = secure ? 0u : kNsAlias;
-    out.dpm.secure = secure ? ice.ReadMemWord(kDpmSecureState, false) : kSecureStateUnseen;
-    out.dpm.nonSecure = ice.ReadMemWord(kDpmNsState + alias, false);
-    out.dpm.plmStage = secure ? ice.ReadMemWord(kPlmState, false) & 7u : 0u;
+    out.dpm.secure = secure ? ice.ReadMemWord(dpm + kDpmSecureState, false) : kSecureStateUnseen;
+    out.dpm.nonSecure = ice.ReadMemWord(dpm + kDpmNsState + alias, false);
+    out.dpm.plmStage = secure ? ice.ReadMemWord(plm + kPlmState, false) & 7u : 0u;
   };
   return r;
 }
@@ -142,7 +152,7 @@ std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
 // that turns it off, takes the unused record.
 constexpr uint32_t kXomOff = 90, kXomWithBoundary = 10;
 
-void AddXomRecords(const CAppConfig_All& c, ProgramOptions& o) {
+void AddXomRecords(const CAppConfig_All& c, bool dataBoundary, ProgramOptions& o) {
   const uint32_t flag = c.TavrelM55_xom_write_flag & 0xFu;
   if (!flag) return;
   const uint32_t address[4] = {c.TavrelM55_xom0_address, c.TavrelM55_xom1_address, c.TavrelM55_xom2_address,
@@ -161,7 +171,8 @@ void AddXomRecords(const CAppConfig_All& c, ProgramOptions& o) {
       o.xomSettings.push_back(
           {j, address[j], set ? static_cast<uint32_t>(std::min<uint64_t>(length, 0xFFFFFFFFu)) : 0u});
     }
-    const uint32_t boundary = control[j] == kXomWithBoundary ? c.TavrelM55_xom3_drboundary : 0xFFFFFFFFu;
+    const uint32_t boundary =
+        dataBoundary && control[j] == kXomWithBoundary ? c.TavrelM55_xom3_drboundary : 0xFFFFFFFFu;
     const std::vector<uint32_t> record = set ? std::vector<uint32_t>{address[j], count[j], control[j], boundary}
                                              : std::vector<uint32_t>{0xFFFFFFFFu, 0u, kXomOff, 0xFFFFFFFFu};
     words.insert(words.end(), record.begin(), record.end());
@@ -182,7 +193,7 @@ void AddXomRecords(const CAppConfig_All& c, ProgramOptions& o) {
 // password}; flags: 2 lock, 1 disable, 8 new password (secure side), 0x20000,
 // 0x10000, 0x80000 the same for the non-secure side. A lock of the non-secure
 // side goes alone.
-void AddDpmRequest(const CAppConfig_All& c, const ChipLayout& chip, bool secure, ProgramOptions& o) {
+void AddDpmRequest(const CAppConfig_All& c, const ChipLayout& chip, bool secure, uint32_t request, ProgramOptions& o) {
   const bool secureChange = secure && (c.TavrelM55_dpms_lock || c.TavrelM55_dpms_disable || c.TavrelM55_dpms_update);
   const bool nsChange = c.TavrelM55_dpmns_lock || c.TavrelM55_dpmns_disable || c.TavrelM55_dpmns_update;
   if (!secureChange && !nsChange) return;
@@ -216,7 +227,7 @@ void AddDpmRequest(const CAppConfig_All& c, const ChipLayout& chip, bool secure,
     bytes.insert(bytes.end(), b.begin(), b.end());
   }
   // A request is taken, not stored: nothing to read back.
-  o.areas.push_back({"DPM request", kYoxmerDpmRequest + (secure ? 0u : kNsAlias), std::move(bytes), {}, false});
+  o.areas.push_back({"DPM request", request + (secure ? 0u : kNsAlias), std::move(bytes), {}, false});
 }
 
 // The key store's start after its slots are written, waited for a bounded
@@ -263,6 +274,11 @@ std::optional<std::array<uint8_t, 64>> ReadYoxmerRotpkFile(const std::filesystem
 }
 
 void AddYoxmerSettingsWrites(const CAppConfig_All& c, const ChipLayout& chip, ProgramOptions& o) {
+  AddTzM55SettingsWrites(YoxmerDesign(), c, chip, o);
+}
+
+void AddTzM55SettingsWrites(const TzM55Design& design, const CAppConfig_All& c, const ChipLayout& chip,
+                            ProgramOptions& o) {
   const bool secure = chip.record.variant != 'N';
   // Without secure debug the CONFIG area is out of reach.
   if (!secure) {
@@ -276,10 +292,18 @@ void AddYoxmerSettingsWrites(const CAppConfig_All& c, const ChipLayout& chip, Pr
                          kYoxmerNscba,
                          Le({c.TavrelM55_nscba_address | (c.TavrelM55_nscba_mirror_boundary ? 0x80000000u : 0u)}),
                          {IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"}});
-    if (secure) AddXomRecords(c, o);
-    AddDpmRequest(c, chip, secure, o);
+    // The protection words follow the CONFIG words they stand beside: a run
+    // that erases them writes them again.
+    const RegionLayout* config = chip.Find(kRegionConfig);
+    if (secure && design.protectionWords && config)
+      o.areas.push_back({"protection words",
+                         config->base + kNovrixProtectionOffset,
+                         Le({c.TavrelM33_ldproen, c.TavrelM33_ldwpls, c.TavrelM33_dfproen}),
+                         {IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"}});
+    if (secure) AddXomRecords(c, design.xomDataBoundary, o);
+    AddDpmRequest(c, chip, secure, design.dpmRequest, o);
     if (secure && c.TavrelM55_plm_update && c.TavrelM55_plm_stage > (chip.dpm.plmStage & 7u))
-      o.areas.push_back({"PLM request", kYoxmerPlmRequest, Le({c.TavrelM55_plm_stage}), {}, false});
+      o.areas.push_back({"PLM request", design.plmRequest, Le({c.TavrelM55_plm_stage}), {}, false});
   }
   if (c.TavrelM55_program_ks && secure) {
     const uint32_t operation = c.TavrelM55_ks_otpkey_operation;
@@ -334,6 +358,9 @@ void YoxmerLayoutFromRecord(const ChipFlashInfo& record, bool secure, ChipLayout
       {kRegionLdrom, record.ldrom.base, sized(record.ldrom), page},
       {kRegionConfig, record.config.base, secure ? record.config.size : 0u, page},
   };
+  // The parts with a data flash beside LDROM; the secure side's only.
+  if (record.hasDataFlash)
+    layout.regions.push_back({kRegionDataFlash, record.dataFlash.base, sized(record.dataFlash), page});
 }
 
 YoxmerDefaultPart YoxmerDefaultPartOf(uint32_t seriesId) {
@@ -361,29 +388,55 @@ const OfflineFamilyTable& YoxmerOfflineTable() {
   return t;
 }
 
+const TzM55Design& YoxmerDesign() {
+  static const TzM55Design design{
+      "Yoxmer",
+      0xD220u,
+      IDS_UNKNOWN_DEVICE_M55,
+      "IDS_UNKNOWN_DEVICE_M55",
+      {{0x40447008u, 0x5AA5u}, {0x40447000u, 0x800u}},
+      kYoxmerBoundaryRegister,
+      kYoxmerDpmRequest,
+      kYoxmerPlmRequest,
+      true,
+      true,
+      false,
+      kVariants,
+  };
+  return design;
+}
+
 std::span<const RegionRow> YoxmerRegions() { return kRegions; }
 const FamilyKeys& YoxmerKeys(uint32_t) { return kKeys; }
-std::span<const VariantAlgorithms> YoxmerVariants(uint32_t) { return kVariants; }
+std::span<const VariantAlgorithms> YoxmerVariants(uint32_t) { return YoxmerDesign().variants; }
 
-FamilyHooks YoxmerHooks(uint32_t) {
+FamilyHooks YoxmerHooks(uint32_t) { return TzM55Hooks(YoxmerDesign()); }
+
+FamilyHooks TzM55Hooks(const TzM55Design& design) {
   FamilyHooks h;
   // The CONFIG words never lock the debugger out.
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
-  h.settingsWrites = AddYoxmerSettingsWrites;
+  h.settingsWrites = [&design](const CAppConfig_All& c, const ChipLayout& chip, ProgramOptions& o) {
+    AddTzM55SettingsWrites(design, c, chip, o);
+  };
   return h;
 }
 
 FamilyDescription YoxmerSeriesDescription(uint32_t seriesId) {
-  const drivers::FamilyTraits& facts = drivers::FamilyTraitsOf("Yoxmer");
+  return TzM55SeriesDescription(YoxmerDesign(), seriesId);
+}
+
+FamilyDescription TzM55SeriesDescription(const TzM55Design& design, uint32_t seriesId) {
+  const drivers::FamilyTraits& facts = drivers::FamilyTraitsOf(design.family);
   FamilyDescription d;
-  d.family = "Yoxmer";
+  d.family = design.family;
   d.settingsPrefix = "TavrelM55_";
   d.chipType = facts.chipType;
   d.peripheralBase = 0x40000000u;
   d.controllerOffset = kYoxmerControllerBase - d.peripheralBase;
-  d.cpuParts = {0xD220u};
-  d.foreignCoreText = IDS_UNKNOWN_DEVICE_M55;
-  d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M55";
+  d.cpuParts = {design.cpuPart};
+  d.foreignCoreText = design.foreignCoreText;
+  d.foreignCoreName = design.foreignCoreName;
   d.connectClockKHz = 2000;
   d.probeReset = {1, 0, 1, 0};
   d.heldProbeReset = {2, 0, 1, 0};
@@ -408,7 +461,7 @@ FamilyDescription YoxmerSeriesDescription(uint32_t seriesId) {
     return base + ((ice.ReadMemWord(kDhcsr, false) & kDhcsrSecureDebug) ? 0u : kNsAlias);
   };
   const int seriesIndex = catalogue::FindSeriesIndexById(seriesId);
-  UseIdentifyRecipe(d, YoxmerRecipe(seriesIndex));
+  UseIdentifyRecipe(d, TzM55Recipe(design, seriesIndex));
   d.partLayout = [seriesIndex](uint32_t productId, uint32_t partCode, int, ChipLayout& out) {
     ChipFlashInfo record{};
     if (::LookupPartInfoTZ(productId, partCode, 0xFFFFFFFFu, 0xFFFFFFFFu, true, false, false, false, &record) != 0 ||
@@ -429,8 +482,10 @@ FamilyDescription YoxmerSeriesDescription(uint32_t seriesId) {
   ProgramRules& r = d.program;
   r.texts = kTexts;
   r.configWords = kNovrixConfigWords;
-  r.programOrder = {kRegionAprom, kRegionAprom1, kRegionApromNs, kRegionApromNs1, kRegionLdrom};
-  r.chipEraseLeaves = {};
+  r.programOrder = {kRegionAprom, kRegionAprom1, kRegionApromNs, kRegionApromNs1, kRegionLdrom, kRegionDataFlash};
+  // The adapter's whole-chip erase leaves a data flash alone: its pages go by
+  // the algorithm.
+  r.chipEraseLeaves = {kRegionDataFlash};
   r.readBackFromBase = true;
   r.serialWordVerify = true;
   r.blankCheckConfig = true;

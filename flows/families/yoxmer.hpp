@@ -6,7 +6,8 @@
 // them, debug protection and life-cycle stages. The flash controller sits at
 // 0x40044000; a debugger without secure access reaches the registers through
 // their non-secure alias and runs its algorithms in the non-secure SRAM that
-// three mask words of 32 KiB blocks name.
+// three mask words of 32 KiB blocks name. The Zelvix chips are of the same
+// design (TzM55Design below says where they differ).
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +24,33 @@
 namespace quillon::flows {
 
 enum YoxmerSeries : uint32_t { kSeriesYoxmer = 2216, kSeriesNivzoran = 2545 };
+
+// Where the members of the design differ: the core, the registers their
+// system keeps elsewhere, and what their parts carry beside the shared map.
+struct TzM55Design {
+  const char* family;  // the description's family, whose adapter class reaches the chips
+  uint32_t cpuPart;    // CPUID bits 4-15, shifted as the description keeps them
+  unsigned foreignCoreText;
+  const char* foreignCoreName;
+  // The writes the secure side makes before the flash controller is driven.
+  std::vector<RegisterWrite> secureWrites;
+  uint32_t boundaryRegister;
+  // The debug-protection request block (the system-side state words at +4
+  // and +0x54) and the life-cycle request block (its stage word at +4).
+  uint32_t dpmRequest;
+  uint32_t plmRequest;
+  // A debugger without secure access may run the algorithms from the
+  // non-secure SRAM (else the connect refuses such a chip).
+  bool nonSecureConnect;
+  // An execute-only record with control 10 carries the data-region boundary
+  // (else its fourth word stays all ones).
+  bool xomDataBoundary;
+  // The chip setting writes the three protection words after the CONFIG
+  // words (LDROM protection, its write-protect size, data-flash protection).
+  bool protectionWords;
+  std::span<const VariantAlgorithms> variants;
+};
+const TzM55Design& YoxmerDesign();
 
 // The chip facts of the family's parts.
 inline constexpr uint32_t kYoxmerFamilyCode = 2730;
@@ -80,6 +108,14 @@ std::optional<std::array<uint8_t, 64>> ReadYoxmerRotpkFile(const std::filesystem
 // and the store's start after them. Throws the text of a key-store choice
 // that cannot be written.
 void AddYoxmerSettingsWrites(const CAppConfig_All& settings, const ChipLayout& chip, ProgramOptions& options);
+void AddTzM55SettingsWrites(const TzM55Design& design, const CAppConfig_All& settings, const ChipLayout& chip,
+                            ProgramOptions& options);
+
+// The description and hooks of a series of the design.
+FamilyDescription TzM55SeriesDescription(const TzM55Design& design, uint32_t seriesId);
+FamilyHooks TzM55Hooks(const TzM55Design& design);
+// The TavrelM55_ block with the design's algorithm files.
+FamilyKeys TzM55Keys(std::string CAppConfig_All::*algorithm, std::string CAppConfig_All::*algorithmRandom);
 
 // The family's part of the registry.
 std::span<const RegionRow> YoxmerRegions();

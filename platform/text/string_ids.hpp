@@ -446,6 +446,7 @@ constexpr unsigned IDS_TIP_SECURITY_COUNTER = 20073;
 constexpr unsigned IDS_TIP_SUPPLY_POWER_OFF = 20074;
 constexpr unsigned IDS_UNKNOWN_DEVICE_M4 = 20075;
 constexpr unsigned IDS_UNKNOWN_DEVICE_M55 = 20076;
+constexpr unsigned IDS_UNKNOWN_DEVICE_M85 = 2525;
 constexpr unsigned IDS_UNLOCK_KEY_NOT_FOUND = 20077;
 constexpr unsigned IDS_VERIFY_IMAGE_FAILED = 20078;
 constexpr unsigned IDS_VERIFY_IMAGE_OK = 20079;

@@ -174,6 +174,10 @@ struct ChipProfile {
   // How the record in the chip's KPROM region (if it has one) reads its protection code.
   KpromCode kpromCode = KpromCode::GuardBits;
 
+  // Regions a whole-chip erase leaves as they are, by name: flash the chip
+  // erases only page by page.
+  std::vector<std::string> chipEraseKeeps;
+
   // Security lock: CONFIG0 bit 1 clear locks; with lockByConfig2 also CONFIG2 & 0x5A != 0x5A.
   uint32_t configBase = 0x00300000u;
   bool lockByConfig2 = false;

@@ -334,6 +334,8 @@ ChipProfile ProfileOfRow(const FamilyRow& r) {
     p.xomAtPowerOnOnly = x.powerOnOnly;
   }
   if (name == "Pravex") p.checksumByteSum = true;
+  // The Zelvix chips' data flash goes only page by page.
+  if (name == "Zelvix") p.chipEraseKeeps = {"DATA"};
   if (name == "Gorzak") p.configSlots = 8;
   // The Krivax chips show their protection state among their system registers
   // and take its changes from records in their information flash.

@@ -540,6 +540,9 @@ void SimTarget::EraseChip(std::span<const uint32_t> keepConfigWords) {
   weak_.clear();
   for (auto& s : stores_) {
     if (s.region.kind == RegionKind::Ram || s.region.kind == RegionKind::Otp) continue;
+    if (std::find(profile_.chipEraseKeeps.begin(), profile_.chipEraseKeeps.end(), s.region.name) !=
+        profile_.chipEraseKeeps.end())
+      continue;
     std::fill(s.bytes.begin(), s.bytes.end(), 0xFF);
     if (s.region.kind == RegionKind::Config) {
       for (std::size_t i = 0; i < keepConfigWords.size() && 4 * i + 4 <= s.region.size; ++i)

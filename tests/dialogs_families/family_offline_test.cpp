@@ -14,6 +14,7 @@
 #include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
+#include "dialogs/families/zelvix/dialog_zelvix.hpp"
 #include "dialogs/settings/keys/dialog_image_keys.hpp"
 #include "dialogs/settings/keys/dialog_keystore_otp.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
@@ -1587,6 +1588,23 @@ TEST_F(FamilyOfflineTest, IxtralNovrixOzlenarImagesProgramTheChipAloneAndAreRead
                                    {"Novrix", flows::kSeriesNovrix, 0x77880F41u, novrix},
                                    {"Ozlenar", flows::kSeriesOzlenar, 0x77880F42u, ozlenar}},
                                   secureChip, "Offline programming data created on", false);
+}
+
+// The Zelvix window: Start in offline mode with the chip connected writes the
+// image into the adapter, which then programs the chip alone; a window that
+// connects later reads the data back with the password and shows it.
+TEST_F(FamilyOfflineTest, ZelvixImageProgramsTheChipAloneAndIsReadBack) {
+  const fs::path bin(QUILLON_BINARY_DIR);
+  if (!fs::exists(bin / "FlashAlgorithm_Zelvix.a")) GTEST_SKIP() << "no target images";
+  auto zelvix = [this] {
+    return std::make_unique<CDialog_Zelvix>(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  };
+  config.zelvix_algorithm_s = (bin / "FlashAlgorithm_Zelvix.a").string();
+  config.zelvix_algorithm_rnd_s = (bin / "RandAlgorithm_Zelvix.a").string();
+  config.TavrelM55_program_option_dpm_check = false;
+  WindowImagesProgramTheChipAlone(
+      {{"Zelvix", flows::kSeriesZelvix, 0x77880F43u, zelvix}}, [](const char* family) { return sim::PartChip(family); },
+      "Offline programming data created on", false);
 }
 
 // The Drazmir and Frazzik windows: Start in offline mode with the chip

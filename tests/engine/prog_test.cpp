@@ -289,7 +289,9 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgFamilyTest, ::testing::Values(
     FamilyCase{"Fexmar", "VZR527ZE2AE", false, 0x1A05},
     FamilyCase{"urvazol series", "URV519ZE2AE", true, 0},
     FamilyCase{"Yoxmer", "Yoxmer", false, 0x2345, 0x100000},
-    FamilyCase{"nivzoran", "Nivzoran", false, 0x1A05, 0x100000}),
+    FamilyCase{"nivzoran", "Nivzoran", false, 0x1A05, 0x100000},
+    FamilyCase{"Zelvix", "Zelvix", false, 0x2345, 0x100000},
+    FamilyCase{"zelvix series", "ZVX410KJ8AE", false, 0x1A05, 0x100000}),
     [](const auto& info) { return std::string(info.param.chip); });
 // clang-format on
 

@@ -47,9 +47,10 @@ TEST(FamilyRegistry, FamilyAndSeriesNamesInAnyCase) {
       {"Hozmar Series", "Hozmar", 2480},
       {"yoxmer", "Yoxmer", 2216},
       {"NIVZORAN SERIES", "Yoxmer", 2545},
+      {"Zelvix", "Zelvix", 2573},
+      {"zelvix series", "Zelvix", 2573},
       // The Fozrel series is served by a window of another family.
       {"Fozrel", nullptr, 0},
-      {"Zelvix", nullptr, 0},
       {"", nullptr, 0},
       {"Brix", nullptr, 0},
       {"Series", nullptr, 0},

@@ -17,6 +17,8 @@
 #include "flows/families/novrix_offline.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/ozlenar.hpp"
+#include "flows/families/zelvix.hpp"
+#include "flows/families/zelvix_offline.hpp"
 #include "flows/offline_area.hpp"
 #include "flows/offline_reader.hpp"
 #include "flows/session.hpp"
@@ -661,6 +663,136 @@ TEST_F(OzlenarOffline, EepromWithoutTheEmulationIsRefused) {
     FAIL() << "an EEPROM image was taken without the emulation";
   } catch (const CICEException& e) {
     EXPECT_EQ(std::string(e.GetText()), "EEPROM function is not enabled!");
+  }
+}
+
+// The Zelvix image: the Novrix design's region words under family 2730, the
+// data flash beside LDROM, and the CONFIG area with the protection words,
+// which the adapter alone writes into the chip with the regions.
+class ZelvixOffline : public OfflineFamilySession {
+ protected:
+  ZelvixOffline() : OfflineFamilySession("Zelvix", "Zelvix") {}
+  bool HaveImages() const { return fs::exists(ExeRelativeToAbsolute(settings_.zelvix_algorithm_s)); }
+};
+
+TEST_F(ZelvixOffline, DownloadProgramsTheChipAloneAndReadsBack) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const flows::ChipLayout& layout = session_->layout;
+  const flows::RegionLayout* aprom = layout.Find(flows::kRegionAprom);
+  const flows::RegionLayout* ldrom = layout.Find(flows::kRegionLdrom);
+  const flows::RegionLayout* data = layout.Find(flows::kRegionDataFlash);
+  ASSERT_TRUE(aprom && ldrom && data);
+  const uint32_t page = flows::kYoxmerPageUnit;
+  flows::ZelvixOfflineInput in;
+  in.generation = 1;
+  in.chip = layout;
+  in.chipRead = true;
+  in.secure = true;
+  in.partName = "ZVX420";
+  std::vector<uint8_t> apromBytes;
+  const auto ldromBytes = Bytes(0x1F3, 3), dataBytes = Bytes(0x999, 4);
+  in.regions = {Hex(flows::kRegionAprom, "APROM", aprom->base, page, apromBytes),
+                Binary(flows::kRegionLdrom, "LDROM", ldromBytes),
+                Binary(flows::kRegionDataFlash, "Data Flash", dataBytes)};
+  const std::vector<Expected> expected = {
+      {flows::kRegionAprom, "APROM", aprom->base + page, apromBytes, 0x178, 0x10, true},
+      {flows::kRegionLdrom, "LDROM", ldrom->base, ldromBytes, 0x18C, 0x18, false},
+      {flows::kRegionDataFlash, "Data Flash", data->base, dataBytes, 0x194, 0x1A, false}};
+  in.chipSetting = true;
+  in.config = {0xFFFFFFF0u, 1, 2, 0xFFFFFF33u, 0xFFFFFF44u, 5, 6, 7, 0xFFFFFF88u, 0xFFFFFF99u, 0xFFFFFFAAu};
+  in.protection = {0x11u, 0x22u, 0x33u};
+  in.ramBase = 0x20000000u;
+  in.ramSize = 0x20000u;
+  in.adapterPro = true;
+  in.common = Common(kLongPassword);
+  const flows::OfflinePlan plan = flows::PlanZelvixOffline(in);
+  // The Pro adapters' word of the later generations.
+  EXPECT_EQ(flows::InfoHalf(plan.image.info.data(), 0xA8), 7780u);
+  EXPECT_EQ(Word(plan, 0x008), 2730u);
+  // The page map's APROM bit (the HEX image) and the chip settings' bits.
+  EXPECT_EQ(Word(plan, 0x1B4), 0xB40077B1u);
+  const uint32_t area[11] = {0xFFFFFFF0u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF33u, 0xFFFFFF44u, 5,
+                             6,           0xFFFFFFFFu, 0xFFFFFF88u, 0xFFFFFF99u, 0xFFFFFFAAu};
+  for (uint32_t i = 0; i < 11; ++i) EXPECT_EQ(Word(plan, 0x1BC + 4 * i), area[i]) << i;
+  EXPECT_EQ(Word(plan, 0x1E8), 0xFFFFFFFFu);
+  EXPECT_EQ(Word(plan, 0x1FC), 0x11u);
+  EXPECT_EQ(Word(plan, 0x204), 0x33u);
+  EXPECT_EQ(Word(plan, 0x208), 0xFFFFFFFFu);
+  EXPECT_EQ(Word(plan, 0x190), data->base);
+  EXPECT_EQ(Word(plan, 0x228), 0u);
+  EXPECT_EQ(Word(plan, 0x230), 0x05000000u);
+  EXPECT_EQ(Word(plan, 0x238), 0x20000000u);
+  // Bits 0, 1, 4 (no whole-chip erase), 5 (secure), 6 (page map), 13, 14.
+  EXPECT_EQ(flows::InfoHalf(plan.image.info.data(), 0x9A), 0x6073u);
+  std::ostringstream extra;
+  extra << ", \"lockWord\": 0, \"partCode\": " << layout.partCode;
+  ASSERT_NO_FATAL_FAILURE(DownloadRunAndReadBack(plan, flows::ZelvixOfflineTable(), flows::kSeriesZelvix, 2730, page,
+                                                 expected, extra.str()));
+  // The adapter wrote the CONFIG area's words and the protection words with the image.
+  for (uint32_t i : {0u, 3u, 4u, 8u, 10u})
+    EXPECT_EQ(flows::InfoWord(chip_->Peek(0x0F300000u + 4 * i, 4).data(), 0), in.config[i]) << i;
+  EXPECT_EQ(chip_->Peek(0x0F300080u, 12), std::vector<uint8_t>({0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x33, 0, 0, 0}));
+}
+
+// Without the chip settings the CONFIG area holds erased words but the two the
+// chip leaves at 0x5A; an image file carries neither serial number nor page map.
+TEST_F(ZelvixOffline, ImageFileWithoutChipSettings) {
+  ASSERT_NO_FATAL_FAILURE(Open(2));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::ZelvixOfflineInput in;
+  in.generation = 2;
+  in.imageFile = true;
+  in.chip = session_->layout;
+  in.chipRead = true;
+  in.secure = true;
+  in.serialNumber = true;
+  in.snStart = 7;
+  in.snAddress = 0x100400u;
+  in.regions = {Binary(flows::kRegionAprom, "APROM", Bytes(0x2100, 9))};
+  in.common = Common("");
+  const flows::OfflinePlan plan = flows::PlanZelvixOffline(in);
+  EXPECT_EQ(Word(plan, 0x1B4), 0xB4000000u);
+  for (uint32_t k = 0; k < 19; ++k)
+    EXPECT_EQ(Word(plan, 0x1BC + 4 * k), k == 11 || k == 13 ? 0xFFFFFF5Au : k == 12 ? 0u : 0xFFFFFFFFu) << k;
+  EXPECT_EQ(Word(plan, flows::offinfo::kSnStart), 0u);
+  EXPECT_EQ(Word(plan, flows::offinfo::kSnAddress), 0u);
+  EXPECT_EQ(flows::InfoHalf(plan.image.info.data(), 0x9A), 0x6033u);
+  EXPECT_TRUE(plan.target.imageFile);
+  // Not a Pro adapter: no word of its own.
+  EXPECT_EQ(flows::InfoHalf(plan.image.info.data(), 0xA8), 0u);
+}
+
+// A build with no identified chip, or with an image outside its region, is
+// refused before anything is written.
+TEST_F(ZelvixOffline, RefusalsComeBeforeAnythingIsWritten) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  flows::ZelvixOfflineInput in;
+  in.chip = session_->layout;
+  in.chipRead = true;
+  in.secure = true;
+  in.common = Common("");
+  struct Case {
+    const char* name;
+    flows::RegionImage image;
+    bool chipRead;
+    const char* text;
+  } const cases[] = {
+      {"no chip", Binary(flows::kRegionAprom, "APROM", Bytes(0x10, 1)), false, "Target flash is unknown."},
+      {"data flash too long", Binary(flows::kRegionDataFlash, "Data Flash", Bytes(0x4001, 2)), true,
+       "The write address or size exceeds the range of Data Flash!"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    in.chipRead = k.chipRead;
+    in.regions = {k.image};
+    try {
+      flows::PlanZelvixOffline(in);
+      ADD_FAILURE() << "planned";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), k.text);
+    }
   }
 }
 

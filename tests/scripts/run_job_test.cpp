@@ -278,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(EachWindow, PerSeriesJob, ::testing::Values(
     SeriesCase{"Vizolrat", "Fexmar", false, 0x1B30},
     SeriesCase{"urvazol", "Fexmar", true, 0x0D11},
     SeriesCase{"Yoxmer", "Yoxmer", false, 0x2345, 0x100000},
-    SeriesCase{"nivzoran", "Yoxmer", true, 0x1A05, 0x100000}),
+    SeriesCase{"nivzoran", "Yoxmer", true, 0x1A05, 0x100000},
+    SeriesCase{"Zelvix", "Zelvix", false, 0x2345, 0x100000}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.chip); });
 // clang-format on
 

@@ -1,0 +1,181 @@
+// The Zelvix window on a simulated adapter with its series' chip: a Start
+// programs the APROM and the data-flash files the window chose, read from the
+// simulated chip; the data flash outside the file stays erased.
+#include "dialogs/families/zelvix/dialog_zelvix.hpp"
+#include "flows/families/zelvix.hpp"
+#include "tests/dialogs_families/sylvex_fixture.hpp"
+#include "tests/support/posts_handled.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+class ZelvixWindow : public SylvexDialogTest {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    UseChip("Zelvix");
+    const fs::path bin(QUILLON_BINARY_DIR);
+    config.zelvix_algorithm_s = (bin / "FlashAlgorithm_Zelvix.a").string();
+    config.zelvix_algorithm_rnd_s = (bin / "RandAlgorithm_Zelvix.a").string();
+    config.zelvix_algorithm_ns = (bin / "FlashAlgorithm_Zelvix_NS.a").string();
+    config.zelvix_algorithm_rnd_ns = (bin / "RandAlgorithm_Zelvix_NS.a").string();
+    config.TavrelM55_program_option_erase = true;
+    config.TavrelM55_program_option_erase_all = false;
+    config.TavrelM55_program_option_write = true;
+    config.TavrelM55_program_option_verify = true;
+    config.TavrelM55_program_option_reset_after_program = false;
+    config.TavrelM55_program_option_dpm_check = false;
+    config.TavrelM55_io_voltage_mv = 3300;
+  }
+  bool HaveImages() { return fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Zelvix.a"); }
+  fs::path WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
+    const fs::path file = home_ / name;
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return file;
+  }
+};
+
+TEST_F(ZelvixWindow, StartProgramsApromAndDataFlashFiles) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> app = Bytes(0x1234, 60), data = Bytes(0x1A00, 61);
+  config.TavrelM55_file_aprom = WriteFile("app.bin", app).string();
+  config.TavrelM55_program_aprom = true;
+  config.TavrelM55_file_nvm = WriteFile("data.bin", data).string();
+  config.TavrelM55_program_nvm = true;
+
+  auto d = std::make_unique<CDialog_Zelvix>(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  d->m_bBatchQuestionSuppressed = 1;
+  bool done = false;
+  host.OnNextModal([&](CDialog&) {
+    // The data flash's row shows its file before any chip is connected.
+    CString shown;
+    d->GetDlgItemText(families::IDC_ZX_DATA_PATH, shown);
+    EXPECT_NE(shown.str().find("data.bin"), std::string::npos) << shown.str();
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    // Connected, and the window shows it: its Start usable.
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    })) << WorkerStateName(d->GetState())
+        << " " << (BoxTexts().empty() ? "" : BoxTexts().back());
+    EXPECT_TRUE(d->GetDlgItem(families::IDC_ZX_CHECK_DATA)->IsWindowEnabled());
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(chip->Peek(0x100000, static_cast<uint32_t>(app.size())), app);
+  EXPECT_EQ(chip->Peek(0x0F400000u, static_cast<uint32_t>(data.size())), data);
+  const std::vector<uint8_t> rest = chip->Peek(0x0F400000u + 0x1A00, 0x4000 - 0x1A00);
+  EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
+// Resting on "Erase Whole Target Chip" shows the tip that the mass erase
+// leaves the data flash; another item or the menu closing hides it.
+TEST_F(ZelvixWindow, TheWholeChipEraseItemTellsTheDataFlashStays) {
+  CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  using Tip = ui::HeadlessHost::TipRecord;
+  std::vector<Tip> onErase, afterOther, afterClose;
+  host.OnNextModal([&](CDialog&) {
+    CMenu* menu = d.GetMenu();
+    ASSERT_NE(menu, nullptr);
+    menu->EnableMenuItem(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND | MF_ENABLED);
+    ui::HighlightMenuItem(d.m_hWnd, ID_OPERATION_ERASE_CHIP);
+    onErase = host.Tips();
+    ui::HighlightMenuItem(d.m_hWnd, ID_TOOL_SIGNED_IMAGE);
+    afterOther = host.Tips();
+    ui::HighlightMenuItem(d.m_hWnd, ID_OPERATION_ERASE_CHIP);
+    ui::CloseMenu(d.m_hWnd);
+    afterClose = host.Tips();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(onErase.size(), 1u);
+  EXPECT_EQ(onErase[0].text,
+            "This option will perform mass erase. Data Flash can only be erased via page erase, so it will not be "
+            "erased.");
+  EXPECT_FALSE(onErase[0].hidden);
+  ASSERT_FALSE(afterOther.empty());
+  EXPECT_TRUE(afterOther.back().hidden);
+  ASSERT_FALSE(afterClose.empty());
+  EXPECT_TRUE(afterClose.back().hidden);
+}
+
+// The export writes the data flash's file as "<DATA>" and where its HEX image
+// starts as word 5 of "<HEX_ADDR>".
+TEST_F(ZelvixWindow, TheExportCarriesTheDataFlashAndItsStart) {
+  const std::vector<uint8_t> data = Bytes(0x80, 70);
+  const fs::path hex = home_ / "df.hex", project = home_ / "zx.icp";
+  std::ofstream(hex) << IntelHex(0x0F400100u, data);
+  config.TavrelM55_file_nvm = hex.string();
+  config.TavrelM55_program_nvm = true;
+  config.TavrelM55_program_option_write = true;
+  CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+  host.AnswerFileDialog(project.string());
+  host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([&](CDialog& o) { ui::ClickDlgItem(o, IDOK); });
+    d.ExportProject();
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_TRUE(fs::exists(project));
+  EXPECT_EQ(ProjectEntry(project, "<DATA>"), data);
+  std::vector<uint8_t> starts(36, 0);
+  for (int i = 0; i < 4; ++i) starts[20 + i] = static_cast<uint8_t>(0x0F400100u >> (8 * i));
+  EXPECT_EQ(ProjectEntry(project, "<HEX_ADDR>"), starts);
+}
+
+// The data flash alone is a selection; a missing file is named by its row,
+// after a missing LDROM file.
+TEST_F(ZelvixWindow, StartChecksNameTheDataFlash) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* name;
+    bool ldrom, data;
+    std::string told;
+  } const cases[] = {
+      {"data flash alone", false, true, "Can not load Data Flash file for programming!"},
+      {"LDROM first", true, true, "Can not load LDROM file"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    config.TavrelM55_program_aprom = false;
+    config.TavrelM55_program_ldrom = k.ldrom;
+    config.TavrelM55_file_ldrom = (home_ / "missing-ld.bin").string();
+    config.TavrelM55_program_nvm = k.data;
+    config.TavrelM55_file_nvm = (home_ / "missing-df.bin").string();
+    CDialog_Zelvix d(&config, nullptr, flows::kSeriesZelvix, flows::kSeriesZelvix);
+    d.m_bBatchQuestionSuppressed = 1;
+    host.ClearRecords();
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      host.ClearRecords();
+      d.OnStart();
+      EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !BoxTexts().empty(); }));
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    const auto boxes = BoxTexts();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.front().rfind(k.told, 0), 0u) << boxes.front();
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test
