@@ -60,11 +60,14 @@ static u32 sys_base(void) {
 }
 #endif
 
-/* One command of the controller at isp. The loops over flash words find the
- * controller's address once and pass it, rather than finding it again for each
- * register access of each word (on some chips a call that saves registers).
- * Kept out of line: the images must stay small enough for their RAM pages. */
-static __attribute__((noinline)) u32 isp_run(u32 isp, u32 cmd, u32 addr, u32 data, u32* out) {
+/* One command of the controller at isp: the outcome in the low word, the data
+ * register after the command in the high word. The loops over flash words find
+ * the controller's address once and pass it, rather than finding it again for
+ * each register access of each word (on some chips a call that saves registers).
+ * Nothing goes through memory: the emulated cores check every store to RAM for
+ * changed code, which costs them far more than the instruction itself. Kept out
+ * of line: the images must stay small enough for their RAM pages. */
+static __attribute__((noinline)) uint64_t isp_run(u32 isp, u32 cmd, u32 addr, u32 data) {
   /* A call the host halted may have left a command running: the controller would
    * drop a trigger given meanwhile, and its data and fail flag would pass for
    * this command's. It ends first, and its fail flag is nobody's. */
@@ -87,11 +90,15 @@ static __attribute__((noinline)) u32 isp_run(u32 isp, u32 cmd, u32 addr, u32 dat
     wr32(isp + ISP_REG_CTL, ctl); /* writing the flag back clears it */
     return RESULT_FAIL;
   }
-  if (out) *out = rd32(isp + ISP_REG_DAT);
-  return RESULT_OK;
+  return (uint64_t)rd32(isp + ISP_REG_DAT) << 32;
 }
 
-static inline u32 isp_op(u32 cmd, u32 addr, u32 data, u32* out) { return isp_run(IMG_ISP_BASE, cmd, addr, data, out); }
+static u32 isp_op(u32 cmd, u32 addr, u32 data, u32* out) {
+  uint64_t r = isp_run(IMG_ISP_BASE, cmd, addr, data);
+  if ((u32)r) return (u32)r;
+  if (out) *out = (u32)(r >> 32);
+  return RESULT_OK;
+}
 
 #ifdef IMG_SPI_FLASH
 #include "common/spi_ops.h"
@@ -150,7 +157,7 @@ static u32 program_words(u32 addr, u32 size, const u8* data) {
     }
     u32 r = skipped ? isp_op(ISP_CMD_ALL_ONE, skippedFrom, skipped, 0) : RESULT_OK;
     skipped = 0;
-    if (!r) r = isp_run(isp, ISP_CMD_PROGRAM, w, word, 0);
+    if (!r) r = (u32)isp_run(isp, ISP_CMD_PROGRAM, w, word);
     if (r) return r;
   }
   return skipped ? isp_op(ISP_CMD_ALL_ONE, skippedFrom, skipped, 0) : RESULT_OK;
@@ -177,9 +184,15 @@ static u32 read_words(u32 addr, u32 size, u8* out) {
   u32 cmd = read_command();
   const u32 isp = IMG_ISP_BASE;
   for (u32 w = first; w < addr + size; w += 4) {
-    u32 word = 0;
-    u32 r = isp_run(isp, cmd, w, 0, &word);
-    if (r) return r;
+    uint64_t r = isp_run(isp, cmd, w, 0);
+    if ((u32)r) return (u32)r;
+    u32 word = (u32)(r >> 32);
+    u8* at = out + (w - addr);
+    /* A whole word in place takes one store instead of four. */
+    if (w >= addr && w + 4u <= addr + size && !((u32)at & 3u)) {
+      *(u32_alias*)at = word;
+      continue;
+    }
     for (u32 b = 0; b < 4; ++b) {
       u32 a = w + b;
       if (a >= addr && a < addr + size) out[a - addr] = (u8)(word >> (8 * b));
