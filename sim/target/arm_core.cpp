@@ -191,7 +191,12 @@ void ArmCore::ThreadMain() {
     ApplyPending();
     bpHit_ = false;
     faultHit_ = false;
+    const auto sliceStart = std::chrono::steady_clock::now();
     uc_err err = static_cast<uc_err>(RunSlice(r == Request::Step));
+    busyNs_.fetch_add(
+        uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - sliceStart)
+                     .count()),
+        std::memory_order_relaxed);
     lock.lock();
     busy_ = false;
     ++slices_;

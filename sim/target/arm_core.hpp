@@ -102,6 +102,8 @@ class ArmCore {
   void AdvanceTimeTo(uint64_t ns);
   bool Deterministic() const { return deterministic_; }
   uint64_t ExecutedSlices() const { return slices_.load(); }
+  // Host nanoseconds the core thread has spent running code (inside the engine).
+  uint64_t BusyNs() const { return busyNs_.load(std::memory_order_relaxed); }
 
   // Called from inside the engine's hooks.
   void OnBreakpointInstruction();
@@ -151,6 +153,7 @@ class ArmCore {
   std::unique_ptr<std::atomic<uint64_t>[]> codePages_ { new std::atomic<uint64_t>[ 1u << (32 - kCodePageBits - 6) ]() };
   bool HasRunCode(uint32_t address, uint32_t length) const;
   std::atomic<uint64_t> slices_{0};
+  std::atomic<uint64_t> busyNs_{0};
 
   // Pending work for the engine, guarded by mutex_.
   std::vector<std::pair<uint32_t, uint32_t>> dirty_;
