@@ -134,6 +134,14 @@ class ArmCore {
     coreNs_.store(coreNs_.load(std::memory_order_relaxed) + ns, std::memory_order_relaxed);
   }
   int64_t sliceBudget_ = 0;  // instructions left in this slice
+  // The virtual time of a block of n instructions (n * 1000 / cpuMHz, rounded down
+  // as before), looked up for the usual block sizes: a division at every block
+  // was a noticeable part of the core's time.
+  static constexpr uint32_t kBlockTimes = 256;
+  std::unique_ptr<uint32_t[]> blockNs_;
+  uint64_t BlockNs(uint32_t instructions) const {
+    return instructions < kBlockTimes ? blockNs_[instructions] : uint64_t(instructions) * 1000 / cpuMHz_;
+  }
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
