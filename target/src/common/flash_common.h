@@ -126,10 +126,57 @@ static void controller_on(void) {
   wr32(IMG_ISP_BASE + ISP_REG_CTL, rd32(IMG_ISP_BASE + ISP_REG_CTL) | IMG_ISPCTL_ENABLE);
 }
 
+#ifdef IMG_WORD_UNSCRAMBLE
+/* The masks of the four bytes from address a, the first in the low byte, in
+ * r0-r3 and ip alone: a helper that saved registers would store them, which is
+ * what the word at a time saves. Only the low byte of an address counts (its
+ * low four bits pick the key byte, the rest is taken modulo 256), so the
+ * address may lose its top bits on the way. */
+/* clang-format off */
+__attribute__((naked, noinline)) static u32 scramble_word(u32 a, const u8* key) {
+  (void)a, (void)key;
+  __asm volatile(
+      ".syntax unified\n"
+      "adds r0, r0, #3\n"
+      "movs r2, #4\n"
+      "mov ip, r2\n"
+      "movs r2, #0\n"
+      "1:\n"
+      "movs r3, #15\n"
+      "ands r3, r0\n"
+      "ldrb r3, [r1, r3]\n"  /* key[a & 15] */
+      "adds r3, r3, r0\n"
+      "lsls r0, r0, #2\n"
+      "adds r3, r3, r0\n"
+      "lsls r0, r0, #1\n"
+      "adds r3, r3, r0\n"    /* + 13 a */
+      "lsrs r0, r0, #3\n"
+      "adds r3, #1\n"
+      "uxtb r3, r3\n"
+      "lsls r2, r2, #8\n"
+      "orrs r2, r3\n"
+      "subs r0, #1\n"
+      "mov r3, ip\n"
+      "subs r3, #1\n"
+      "mov ip, r3\n"
+      "bne 1b\n"
+      "movs r0, r2\n"
+      "bx lr\n");
+}
+/* clang-format on */
+#endif
+
+/* Images with room in their RAM pages (IMG_WORD_UNSCRAMBLE) take an aligned
+ * buffer a word at a time: one store for four bytes. */
 static void unscramble(u8* data, u32 addr, u32 size, u32 flags, u32 keyAddress) {
   if (flags != PAGE_FLAGS_KEYED) return;
   const u8* key = (const u8*)keyAddress;
-  for (u32 i = 0; i < size; ++i) data[i] ^= quillon_scramble_mask(addr + i, key);
+  u32 i = 0;
+#ifdef IMG_WORD_UNSCRAMBLE
+  if (!((u32)data & 3u))
+    for (; i + 4u <= size; i += 4u) *(u32_alias*)(data + i) ^= scramble_word(addr + i, key);
+#endif
+  for (; i < size; ++i) data[i] ^= quillon_scramble_mask(addr + i, key);
 }
 
 /* Program bytes through whole aligned words: bytes outside [addr, addr + size)
