@@ -150,6 +150,23 @@ TEST_P(ScrambledPieces, AnyAddressLengthAndBuffer) {
     EXPECT_EQ(back, data) << p.offset << "+" << p.size;
     at += 0x100;
   }
+
+  // The image's Verify finds the first differing byte; a command the controller
+  // refuses (no flash there) fails its call, and the fail flag it leaves does not
+  // fail the next one.
+  const uint32_t first = fd.devAdr + 0x400;
+  std::vector<uint8_t> expected(flash.begin() + 0x400, flash.begin() + 0x440);
+  bench.Write(bench.Buffer(), expected);
+  EXPECT_EQ(bench.Call("Verify", first, 64, bench.Buffer()), first + 64);
+  expected[9] ^= 0x10;
+  bench.Write(bench.Buffer(), expected);
+  EXPECT_EQ(bench.Call("Verify", first, 64, bench.Buffer()), first + 9);
+  const uint32_t nowhere = fd.devAdr + 0x4000u;  // past the modelled flash
+  EXPECT_EQ(bench.ProgramPageEx(nowhere, std::vector<uint8_t>(8, 0x11), false), 1u);
+  std::vector<uint8_t> back;
+  EXPECT_EQ(bench.ReadPageEx(nowhere, 8, false, &back), 1u);
+  ASSERT_EQ(bench.ReadPageEx(first, 64, false, &back), 0u);
+  EXPECT_EQ(back, std::vector<uint8_t>(flash.begin() + 0x400, flash.begin() + 0x440));
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ScrambledPieces,

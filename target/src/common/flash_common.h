@@ -64,9 +64,11 @@ static u32 sys_base(void) {
  * register after the command in the high word. The loops over flash words find
  * the controller's address once and pass it, rather than finding it again for
  * each register access of each word (on some chips a call that saves registers).
- * Nothing goes through memory: the emulated cores check every store to RAM for
- * changed code, which costs them far more than the instruction itself. Kept out
- * of line: the images must stay small enough for their RAM pages. */
+ * The word comes back in registers rather than through memory: the emulated
+ * cores check every store to RAM for changed code, which costs them far more
+ * than the instruction itself. Kept out of line: the images must stay small
+ * enough for their RAM pages. */
+#ifndef IMG_SPEED_OVER_SIZE
 static __attribute__((noinline)) uint64_t isp_run(u32 isp, u32 cmd, u32 addr, u32 data) {
   /* A call the host halted may have left a command running: the controller would
    * drop a trigger given meanwhile, and its data and fail flag would pass for
@@ -92,6 +94,85 @@ static __attribute__((noinline)) uint64_t isp_run(u32 isp, u32 cmd, u32 addr, u3
   }
   return (uint64_t)rd32(isp + ISP_REG_DAT) << 32;
 }
+#else
+/* The same command for images with room in their RAM pages
+ * (IMG_SPEED_OVER_SIZE), in these steps, with the registers accessed in this
+ * order:
+ *  - A command left running ends first (ISP_SPIN_LIMIT polls at most, else
+ *    RESULT_TIMEOUT); a set fail flag is written back, which clears it.
+ *  - Command, address and data, then the trigger; its end awaited the same way.
+ *  - A set fail flag is cleared and gives RESULT_FAIL; else the data register.
+ * Written out in instructions every core here has (Cortex-M0 and up) so that
+ * only one register is saved: the compiled version saves five for every flash
+ * word, each a store the emulated core checks for changed code. */
+_Static_assert(ISP_REG_CTL == 0x00u && ISP_REG_ADDR == 0x04u && ISP_REG_DAT == 0x08u && ISP_REG_CMD == 0x0Cu &&
+                   ISP_REG_TRG == 0x10u && ISPTRG_GO == 0x01u && ISPCTL_ISPFF == 0x40u &&
+                   ISP_SPIN_LIMIT == 0x00400000u && RESULT_FAIL == 1u && RESULT_TIMEOUT == 2u,
+               "isp_run's instructions name these values");
+/* clang-format off */
+__attribute__((naked, noinline)) static uint64_t isp_run(u32 isp, u32 cmd, u32 addr, u32 data) {
+  (void)isp, (void)cmd, (void)addr, (void)data;
+  __asm volatile(
+      ".syntax unified\n"
+      "push {r4}\n"
+      "movs r4, #128\n"
+      "lsls r4, r4, #15\n"      /* ISP_SPIN_LIMIT */
+      "mov ip, r4\n"
+      "1:\n"
+      "ldr r4, [r0, #16]\n"     /* trigger */
+      "lsls r4, r4, #31\n"
+      "beq 2f\n"
+      "mov r4, ip\n"
+      "subs r4, #1\n"
+      "mov ip, r4\n"
+      "bne 1b\n"
+      "b 8f\n"
+      "2:\n"
+      "mov ip, r1\n"            /* the command, while r1 tests the flag */
+      "ldr r4, [r0, #0]\n"      /* control */
+      "lsls r1, r4, #25\n"      /* fail flag */
+      "bpl 3f\n"
+      "str r4, [r0, #0]\n"
+      "3:\n"
+      "mov r1, ip\n"
+      "str r1, [r0, #12]\n"     /* command */
+      "str r2, [r0, #4]\n"      /* address */
+      "str r3, [r0, #8]\n"      /* data */
+      "movs r4, #1\n"
+      "str r4, [r0, #16]\n"     /* trigger */
+      "movs r4, #128\n"
+      "lsls r4, r4, #15\n"
+      "mov ip, r4\n"
+      "4:\n"
+      "ldr r4, [r0, #16]\n"
+      "lsls r4, r4, #31\n"
+      "beq 5f\n"
+      "mov r4, ip\n"
+      "subs r4, #1\n"
+      "mov ip, r4\n"
+      "bne 4b\n"
+      "b 8f\n"
+      "5:\n"
+      "ldr r4, [r0, #0]\n"
+      "lsls r2, r4, #25\n"
+      "bpl 6f\n"
+      "str r4, [r0, #0]\n"
+      "movs r0, #1\n"           /* RESULT_FAIL */
+      "movs r1, #0\n"
+      "b 9f\n"
+      "6:\n"
+      "ldr r1, [r0, #8]\n"      /* data */
+      "movs r0, #0\n"
+      "b 9f\n"
+      "8:\n"
+      "movs r0, #2\n"           /* RESULT_TIMEOUT */
+      "movs r1, #0\n"
+      "9:\n"
+      "pop {r4}\n"
+      "bx lr\n");
+}
+/* clang-format on */
+#endif
 
 static u32 isp_op(u32 cmd, u32 addr, u32 data, u32* out) {
   uint64_t r = isp_run(IMG_ISP_BASE, cmd, addr, data);
@@ -126,7 +207,7 @@ static void controller_on(void) {
   wr32(IMG_ISP_BASE + ISP_REG_CTL, rd32(IMG_ISP_BASE + ISP_REG_CTL) | IMG_ISPCTL_ENABLE);
 }
 
-#ifdef IMG_WORD_UNSCRAMBLE
+#ifdef IMG_SPEED_OVER_SIZE
 /* The masks of the four bytes from address a, the first in the low byte, in
  * r0-r3 and ip alone: a helper that saved registers would store them, which is
  * what the word at a time saves. Only the low byte of an address counts (its
@@ -166,13 +247,13 @@ __attribute__((naked, noinline)) static u32 scramble_word(u32 a, const u8* key) 
 /* clang-format on */
 #endif
 
-/* Images with room in their RAM pages (IMG_WORD_UNSCRAMBLE) take an aligned
+/* Images with room in their RAM pages (IMG_SPEED_OVER_SIZE) take an aligned
  * buffer a word at a time: one store for four bytes. */
 static void unscramble(u8* data, u32 addr, u32 size, u32 flags, u32 keyAddress) {
   if (flags != PAGE_FLAGS_KEYED) return;
   const u8* key = (const u8*)keyAddress;
   u32 i = 0;
-#ifdef IMG_WORD_UNSCRAMBLE
+#ifdef IMG_SPEED_OVER_SIZE
   if (!((u32)data & 3u))
     for (; i + 4u <= size; i += 4u) *(u32_alias*)(data + i) ^= scramble_word(addr + i, key);
 #endif

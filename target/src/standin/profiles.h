@@ -40,8 +40,8 @@
 #define IMG_ERASE_UNIT 512u
 #define SI_DEV_SIZE 0x00080000u
 #define SI_RECORDS NO_RECORDS
-/* Two RAM pages with room to spare. */
-#define IMG_WORD_UNSCRAMBLE
+/* Two RAM pages with room to spare: the faster, larger word helpers. */
+#define IMG_SPEED_OVER_SIZE
 
 #elif defined(PROFILE_M0_P4)
 /* Cortex-M0/M0+ chips whose system registers and controller sit in the
