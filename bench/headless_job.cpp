@@ -3,9 +3,16 @@
 // the in-process hub, timed by phase from the progress lines it writes. Counters
 // (milliseconds): connect (adapter open to "connected"), erase, program, verify
 // (each to its last progress line), and program and verify per KiB. The chip's flash is compared with the image.
+//
+// The floor of the work after connect, measured in the same run: the link's
+// bytes (request and reply frames) at the throughput a bulk write and read of
+// target RAM reaches on the same link, plus the host time the emulated core
+// spent running code (the flash algorithm's own work). after_connect_vs_floor
+// is the job's time after connect over that sum (goal: 1.1 at most).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +23,7 @@
 #include <vector>
 
 #include "engine/prog_command.hpp"
+#include "link/cice.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
 #include "platform/os/os.hpp"
@@ -30,10 +38,31 @@ using Clock = std::chrono::steady_clock;
 
 // Notes when each phase's last progress line arrives (its 100 %: a phase's first
 // line may come only with its first piece done).
+// The simulated adapter with the link's traffic counted.
+class CountingEndpoint : public link::proto::FrameEndpoint {
+ public:
+  explicit CountingEndpoint(std::shared_ptr<sim::SimAdapter> a) : a_(std::move(a)) {}
+  std::vector<std::vector<uint8_t>> OnFrame(std::span<const uint8_t> frame) override {
+    bytes += frame.size();
+    auto replies = a_->OnFrame(frame);
+    for (auto& r : replies) bytes += r.size();
+    return replies;
+  }
+  int Generation() const override { return a_->Generation(); }
+  bool InLoader() const override { return a_->InLoader(); }
+  uint32_t Epoch() const override { return a_->Epoch(); }
+  std::atomic<uint64_t> bytes{0};
+
+ private:
+  std::shared_ptr<sim::SimAdapter> a_;
+};
+
 class PhaseClock : public std::streambuf {
  public:
-  explicit PhaseClock(Clock::time_point start) : start_(start) {}
+  PhaseClock(Clock::time_point start, const CountingEndpoint& link, sim::ArmCore& core)
+      : start_(start), link_(link), core_(core) {}
   double connected = -1, erased = -1, programmed = -1;
+  uint64_t linkBytesAtConnect = 0, coreNsAtConnect = 0;
   std::string text;
 
  protected:
@@ -45,6 +74,10 @@ class PhaseClock : public std::streambuf {
       auto last = [&](const char* what, double& at) {
         if (line_.find(what) != std::string::npos) at = ms;
       };
+      if (line_.find(": connected:") != std::string::npos) {
+        linkBytesAtConnect = link_.bytes.load();
+        coreNsAtConnect = core_.BusyNs();
+      }
       last(": connected:", connected);
       last(": erasing", erased);
       last(": programming", programmed);
@@ -56,8 +89,28 @@ class PhaseClock : public std::streambuf {
 
  private:
   Clock::time_point start_;
+  const CountingEndpoint& link_;
+  sim::ArmCore& core_;
   std::string line_;
 };
+
+// Nanoseconds per frame byte of a bulk write and read-back of target RAM on the
+// link (the chip's core stays out of it).
+double LinkNsPerByte(CountingEndpoint& link, uint32_t ramBase) {
+  CICE ice;
+  ice.Open(0);
+  if (!ice.IsOpen()) return 0;
+  std::vector<uint8_t> block(8 * 1024, 0x5A), back(block.size());
+  const uint64_t before = link.bytes.load();
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < 32; ++i) {
+    ice.Write_Block(ramBase, uint32_t(block.size()), block.data());
+    ice.Read_Block(ramBase, uint32_t(back.size()), back.data());
+  }
+  const double ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+  ice.Close();
+  return ns / double(link.bytes.load() - before);
+}
 
 void BM_HeadlessJob(benchmark::State& state) {
   const uint32_t size = uint32_t(state.range(0)) * 1024;
@@ -82,26 +135,35 @@ void BM_HeadlessJob(benchmark::State& state) {
   for (uint32_t i = 0; i < size; ++i) image[i] = uint8_t((i * 2654435761u) >> 24);
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(size));
 
-  double connect = 0, erase = 0, program = 0, verify = 0, total = 0;
+  uint32_t ramBase = 0x20000000u;
+  for (const auto& r : profile->regions)
+    if (r.name == "SRAM") ramBase = r.base;
+  double connect = 0, erase = 0, program = 0, verify = 0, total = 0, floor = 0;
   for (auto _ : state) {
     state.PauseTiming();
     link::InProcessHub::Instance().DetachAll();
     link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
     auto chip = std::make_shared<sim::SimTarget>(*profile);
-    link::InProcessHub::Instance().Attach("bench", std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip));
+    auto link = std::make_shared<CountingEndpoint>(std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip));
+    link::InProcessHub::Instance().Attach("bench", link);
     state.ResumeTiming();
 
     const Clock::time_point start = Clock::now();
-    PhaseClock phases(start);
+    PhaseClock phases(start, *link, chip->Core());
     std::ostream err(&phases);
     std::ostringstream out;
     const int exit = engine::RunProg({"--family", "Sylvex", "-P", file}, out, err);
     const double end = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 
     state.PauseTiming();
+    const uint64_t jobLinkBytes = link->bytes.load() - phases.linkBytesAtConnect;
+    const uint64_t jobCoreNs = chip->Core().BusyNs() - phases.coreNsAtConnect;
+    link::PortRegistry::Instance().CloseAll();
+    const double nsPerByte = LinkNsPerByte(*link, ramBase);
     link::PortRegistry::Instance().CloseAll();
     link::InProcessHub::Instance().DetachAll();
     const bool written = chip->Peek(0, size) == image;
+    floor += (double(jobLinkBytes) * nsPerByte + double(jobCoreNs)) / 1e6;
     state.ResumeTiming();
     if (exit != engine::kExitOk || !written || phases.connected < 0 || phases.programmed < 0) {
       state.SkipWithError(exit != engine::kExitOk ? phases.text.c_str() : "the chip does not hold the image");
@@ -126,6 +188,8 @@ void BM_HeadlessJob(benchmark::State& state) {
   state.counters["program_ms_per_KiB"] = program / n / kib;
   state.counters["verify_ms_per_KiB"] = verify / n / kib;
   state.counters["job_s"] = total / n / 1000.0;
+  state.counters["floor_ms"] = floor / n;
+  state.counters["after_connect_vs_floor"] = floor > 0 ? (total - connect) / floor : 0;
 }
 
 // The emulated core and the adapter work on threads of their own: real time.

@@ -80,6 +80,8 @@ void Check(uc_err err, const char* what) {
 ArmCore::ArmCore(CoreKind kind, CoreBus& bus, const std::vector<CoreMapping>& memory, const std::vector<CoreMmio>& mmio,
                  bool deterministic, uint32_t cpuMHz)
     : bus_(bus), deterministic_(deterministic), cpuMHz_(cpuMHz ? cpuMHz : 1), start_(std::chrono::steady_clock::now()) {
+  blockNs_.reset(new uint32_t[kBlockTimes]);
+  for (uint32_t n = 0; n < kBlockTimes; ++n) blockNs_[n] = uint32_t(uint64_t(n) * 1000 / cpuMHz_);
   uc_engine* uc = nullptr;
   Check(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc), "uc_open");
   uc_ = uc;
@@ -163,7 +165,7 @@ void ArmCore::OnBlock(uint32_t address, uint32_t size) {
   const uint64_t bit = uint64_t(1) << ((address >> kCodePageBits) & 63);
   if (!(word.load(std::memory_order_relaxed) & bit)) word.fetch_or(bit, std::memory_order_relaxed);
   uint32_t instructions = size / 2 ? size / 2 : 1;
-  if (deterministic_) AddCoreTime(static_cast<uint64_t>(instructions) * 1000 / cpuMHz_);
+  if (deterministic_) AddCoreTime(BlockNs(instructions));
   sliceBudget_ -= instructions;
   // The only place a running slice is cut short: on the core thread, at a block's
   // start, where the engine's program counter is exact.
@@ -191,7 +193,12 @@ void ArmCore::ThreadMain() {
     ApplyPending();
     bpHit_ = false;
     faultHit_ = false;
+    const auto sliceStart = std::chrono::steady_clock::now();
     uc_err err = static_cast<uc_err>(RunSlice(r == Request::Step));
+    busyNs_.fetch_add(
+        uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - sliceStart)
+                     .count()),
+        std::memory_order_relaxed);
     lock.lock();
     busy_ = false;
     ++slices_;

@@ -102,6 +102,8 @@ class ArmCore {
   void AdvanceTimeTo(uint64_t ns);
   bool Deterministic() const { return deterministic_; }
   uint64_t ExecutedSlices() const { return slices_.load(); }
+  // Host nanoseconds the core thread has spent running code (inside the engine).
+  uint64_t BusyNs() const { return busyNs_.load(std::memory_order_relaxed); }
 
   // Called from inside the engine's hooks.
   void OnBreakpointInstruction();
@@ -132,6 +134,14 @@ class ArmCore {
     coreNs_.store(coreNs_.load(std::memory_order_relaxed) + ns, std::memory_order_relaxed);
   }
   int64_t sliceBudget_ = 0;  // instructions left in this slice
+  // The virtual time of a block of n instructions (n * 1000 / cpuMHz, rounded down
+  // as before), looked up for the usual block sizes: a division at every block
+  // was a noticeable part of the core's time.
+  static constexpr uint32_t kBlockTimes = 256;
+  std::unique_ptr<uint32_t[]> blockNs_;
+  uint64_t BlockNs(uint32_t instructions) const {
+    return instructions < kBlockTimes ? blockNs_[instructions] : uint64_t(instructions) * 1000 / cpuMHz_;
+  }
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
@@ -151,6 +161,7 @@ class ArmCore {
   std::unique_ptr<std::atomic<uint64_t>[]> codePages_ { new std::atomic<uint64_t>[ 1u << (32 - kCodePageBits - 6) ]() };
   bool HasRunCode(uint32_t address, uint32_t length) const;
   std::atomic<uint64_t> slices_{0};
+  std::atomic<uint64_t> busyNs_{0};
 
   // Pending work for the engine, guarded by mutex_.
   std::vector<std::pair<uint32_t, uint32_t>> dirty_;

@@ -45,10 +45,12 @@ U128 PythonPow(const U128& b, const U128& e, const U128& m) {
   return FromHex(std::string(out, n > 0 ? n - 1 : 0));
 }
 
-class RandImage : public ::testing::Test {
+// The images of the different instruction sets: the v8-M mainline one, the
+// Cortex-M0 one (the smallest instruction set), v8-M baseline and Cortex-M4.
+class RandImage : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    auto path = ImagePath("RandAlgorithm_CoreM85.a");
+    auto path = ImagePath(GetParam());
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "target images not built";
     std::string error;
     ASSERT_TRUE(image_.Load(path, false, &error)) << error;
@@ -72,7 +74,7 @@ struct PowCase {
   U128 base, exponent, modulus;
 };
 
-TEST_F(RandImage, PowModMatchesPythonAndTheHost) {
+TEST_P(RandImage, PowModMatchesPythonAndTheHost) {
   const U128 m = quillon::drivers::kExchangeModulus;
   std::vector<PowCase> cases = {
       {{5, 0, 0, 0}, {0, 0, 0, 0}, m},                                          // e = 0
@@ -97,7 +99,7 @@ TEST_F(RandImage, PowModMatchesPythonAndTheHost) {
   }
 }
 
-TEST_F(RandImage, OtherSizesComputeNothing) {
+TEST_P(RandImage, OtherSizesComputeNothing) {
   uint32_t r = bench_->Reserved();
   bench_->WriteWords(r, {0xAAAAAAAAu, 0xBBBBBBBBu, 0xCCCCCCCCu, 0xDDDDDDDDu});
   U128 got = TargetPow({5, 0, 0, 0}, quillon::drivers::kExchangeModulus, {9, 0, 0, 0}, 12);
@@ -106,7 +108,7 @@ TEST_F(RandImage, OtherSizesComputeNothing) {
   EXPECT_EQ(got, (U128{0xAAAAAAAAu, 0xBBBBBBBBu, 0xCCCCCCCCu, 0xDDDDDDDDu}));
 }
 
-TEST_F(RandImage, StoreRandSamplesTheRunningSysTick) {
+TEST_P(RandImage, StoreRandSamplesTheRunningSysTick) {
   ASSERT_EQ(bench_->Call("StartRand"), 0u);
   uint32_t t = bench_->Reserved() + 16;
   std::set<uint8_t> seen;
@@ -120,7 +122,7 @@ TEST_F(RandImage, StoreRandSamplesTheRunningSysTick) {
 
 // The exchange of the dialogs and the engine, with the target's half run by the
 // image: both sides end with the same key, every time.
-TEST_F(RandImage, KeyExchangeAgreesOverManyRuns) {
+TEST_P(RandImage, KeyExchangeAgreesOverManyRuns) {
   using namespace quillon::drivers;
   const U128 g = {kExchangeGenerator, 0, 0, 0};
   const U128 p = kExchangeModulus;
@@ -144,5 +146,9 @@ TEST_F(RandImage, KeyExchangeAgreesOverManyRuns) {
     EXPECT_EQ(hostKey, targetKey) << run;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cores, RandImage,
+                         ::testing::Values("RandAlgorithm_CoreM85.a", "RandAlgorithm_TavrelM0.a",
+                                           "RandAlgorithm_CoreM23.a", "RandAlgorithm_M4.a"));
 
 }  // namespace

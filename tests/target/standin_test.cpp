@@ -102,6 +102,76 @@ TEST_P(StandIn, DownloadEraseProgramVerify) {
   }
 }
 
+// Scrambled pieces at any address, of any length, from a buffer at any byte: an
+// image that unscrambles a word at a time (Sylvex) and one that does it a byte
+// at a time (TavrelM4) write the same bytes, leave the bytes around them erased
+// and read the same bytes back.
+class ScrambledPieces : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ScrambledPieces, AnyAddressLengthAndBuffer) {
+  auto path = ImagePath(GetParam());
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "target images not built";
+  AxfImage image;
+  std::string error;
+  ASSERT_TRUE(image.Load(path, false, &error)) << error;
+  const auto& fd = image.GetFlashDevice();
+  ChipModel chip;
+  chip.sysBase = 0x40000000u;
+  chip.regions = {{"FLASH", fd.devAdr, 0x4000u, 0x200u}};
+  ImageBench bench(chip);
+  bench.Load(image, 36);
+  bench.SetKey(kStandInKey);
+  auto& flash = bench.Region("FLASH").bytes;
+  std::fill(flash.begin(), flash.end(), 0xFF);
+  ASSERT_EQ(bench.Call("Init", 0, 0, 2), 0u);
+
+  struct Piece {
+    uint32_t offset, size, bufferOffset;
+  };
+  const Piece pieces[] = {{0, 64, 0}, {1, 13, 0}, {6, 9, 0}, {3, 30, 1}, {8, 21, 2}, {5, 3, 3}, {12, 4, 1}};
+  std::mt19937 g(7);
+  uint32_t at = 0x400;
+  for (const Piece& p : pieces) {
+    const uint32_t address = fd.devAdr + at + p.offset;
+    std::vector<uint8_t> data(p.size);
+    for (auto& b : data) b = uint8_t(g());
+    std::vector<uint8_t> sent = data;
+    for (uint32_t i = 0; i < p.size; ++i) sent[i] ^= quillon_scramble_mask(address + i, kStandInKey);
+    bench.Write(bench.Buffer() + p.bufferOffset, sent);
+    bench.WriteWords(bench.Reserved() + PAGE_REQUEST_OFFSET,
+                     {address, p.size, bench.Buffer() + p.bufferOffset, PAGE_FLAGS_KEYED, bench.Reserved()});
+    ASSERT_EQ(bench.Call("ProgramPageEx", bench.Reserved() + PAGE_REQUEST_OFFSET), 0u) << p.offset << "+" << p.size;
+    const uint32_t o = address - fd.devAdr;
+    EXPECT_EQ(flash[o - 1], 0xFF) << p.offset;
+    EXPECT_EQ(std::vector<uint8_t>(flash.begin() + o, flash.begin() + o + p.size), data) << p.offset << "+" << p.size;
+    EXPECT_EQ(flash[o + p.size], 0xFF) << p.offset;
+    std::vector<uint8_t> back;
+    ASSERT_EQ(bench.ReadPageEx(address, p.size, false, &back), 0u);
+    EXPECT_EQ(back, data) << p.offset << "+" << p.size;
+    at += 0x100;
+  }
+
+  // The image's Verify finds the first differing byte; a command the controller
+  // refuses (no flash there) fails its call, and the fail flag it leaves does not
+  // fail the next one.
+  const uint32_t first = fd.devAdr + 0x400;
+  std::vector<uint8_t> expected(flash.begin() + 0x400, flash.begin() + 0x440);
+  bench.Write(bench.Buffer(), expected);
+  EXPECT_EQ(bench.Call("Verify", first, 64, bench.Buffer()), first + 64);
+  expected[9] ^= 0x10;
+  bench.Write(bench.Buffer(), expected);
+  EXPECT_EQ(bench.Call("Verify", first, 64, bench.Buffer()), first + 9);
+  const uint32_t nowhere = fd.devAdr + 0x4000u;  // past the modelled flash
+  EXPECT_EQ(bench.ProgramPageEx(nowhere, std::vector<uint8_t>(8, 0x11), false), 1u);
+  std::vector<uint8_t> back;
+  EXPECT_EQ(bench.ReadPageEx(nowhere, 8, false, &back), 1u);
+  ASSERT_EQ(bench.ReadPageEx(first, 64, false, &back), 0u);
+  EXPECT_EQ(back, std::vector<uint8_t>(flash.begin() + 0x400, flash.begin() + 0x440));
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ScrambledPieces,
+                         ::testing::Values("FlashAlgorithm_Sylvex.a", "FlashAlgorithm_TavrelM4.a"));
+
 INSTANTIATE_TEST_SUITE_P(Profiles, StandIn,
                          ::testing::Values(StandInCase{"FlashAlgorithm_Sylvex.a", 0x4000C000u, 36, 0, 0},
                                            StandInCase{"FlashAlgorithm_TavrelM4.a", 0x4000C000u, 36, 0, 0},

@@ -60,11 +60,16 @@ static u32 sys_base(void) {
 }
 #endif
 
-/* One command of the controller at isp. The loops over flash words find the
- * controller's address once and pass it, rather than finding it again for each
- * register access of each word (on some chips a call that saves registers).
- * Kept out of line: the images must stay small enough for their RAM pages. */
-static __attribute__((noinline)) u32 isp_run(u32 isp, u32 cmd, u32 addr, u32 data, u32* out) {
+/* One command of the controller at isp: the outcome in the low word, the data
+ * register after the command in the high word. The loops over flash words find
+ * the controller's address once and pass it, rather than finding it again for
+ * each register access of each word (on some chips a call that saves registers).
+ * The word comes back in registers rather than through memory: the emulated
+ * cores check every store to RAM for changed code, which costs them far more
+ * than the instruction itself. Kept out of line: the images must stay small
+ * enough for their RAM pages. */
+#ifndef IMG_SPEED_OVER_SIZE
+static __attribute__((noinline)) uint64_t isp_run(u32 isp, u32 cmd, u32 addr, u32 data) {
   /* A call the host halted may have left a command running: the controller would
    * drop a trigger given meanwhile, and its data and fail flag would pass for
    * this command's. It ends first, and its fail flag is nobody's. */
@@ -87,11 +92,94 @@ static __attribute__((noinline)) u32 isp_run(u32 isp, u32 cmd, u32 addr, u32 dat
     wr32(isp + ISP_REG_CTL, ctl); /* writing the flag back clears it */
     return RESULT_FAIL;
   }
-  if (out) *out = rd32(isp + ISP_REG_DAT);
+  return (uint64_t)rd32(isp + ISP_REG_DAT) << 32;
+}
+#else
+/* The same command for images with room in their RAM pages
+ * (IMG_SPEED_OVER_SIZE), in these steps, with the registers accessed in this
+ * order:
+ *  - A command left running ends first (ISP_SPIN_LIMIT polls at most, else
+ *    RESULT_TIMEOUT); a set fail flag is written back, which clears it.
+ *  - Command, address and data, then the trigger; its end awaited the same way.
+ *  - A set fail flag is cleared and gives RESULT_FAIL; else the data register.
+ * Written out in instructions every core here has (Cortex-M0 and up) so that
+ * only one register is saved: the compiled version saves five for every flash
+ * word, each a store the emulated core checks for changed code. */
+_Static_assert(ISP_REG_CTL == 0x00u && ISP_REG_ADDR == 0x04u && ISP_REG_DAT == 0x08u && ISP_REG_CMD == 0x0Cu &&
+                   ISP_REG_TRG == 0x10u && ISPTRG_GO == 0x01u && ISPCTL_ISPFF == 0x40u &&
+                   ISP_SPIN_LIMIT == 0x00400000u && RESULT_FAIL == 1u && RESULT_TIMEOUT == 2u,
+               "isp_run's instructions name these values");
+/* clang-format off */
+__attribute__((naked, noinline)) static uint64_t isp_run(u32 isp, u32 cmd, u32 addr, u32 data) {
+  (void)isp, (void)cmd, (void)addr, (void)data;
+  __asm volatile(
+      ".syntax unified\n"
+      "push {r4}\n"
+      "movs r4, #128\n"
+      "lsls r4, r4, #15\n"      /* ISP_SPIN_LIMIT */
+      "mov ip, r4\n"
+      "1:\n"
+      "ldr r4, [r0, #16]\n"     /* trigger */
+      "lsls r4, r4, #31\n"
+      "beq 2f\n"
+      "mov r4, ip\n"
+      "subs r4, #1\n"
+      "mov ip, r4\n"
+      "bne 1b\n"
+      "b 8f\n"
+      "2:\n"
+      "mov ip, r1\n"            /* the command, while r1 tests the flag */
+      "ldr r4, [r0, #0]\n"      /* control */
+      "lsls r1, r4, #25\n"      /* fail flag */
+      "bpl 3f\n"
+      "str r4, [r0, #0]\n"
+      "3:\n"
+      "mov r1, ip\n"
+      "str r1, [r0, #12]\n"     /* command */
+      "str r2, [r0, #4]\n"      /* address */
+      "str r3, [r0, #8]\n"      /* data */
+      "movs r4, #1\n"
+      "str r4, [r0, #16]\n"     /* trigger */
+      "movs r4, #128\n"
+      "lsls r4, r4, #15\n"
+      "mov ip, r4\n"
+      "4:\n"
+      "ldr r4, [r0, #16]\n"
+      "lsls r4, r4, #31\n"
+      "beq 5f\n"
+      "mov r4, ip\n"
+      "subs r4, #1\n"
+      "mov ip, r4\n"
+      "bne 4b\n"
+      "b 8f\n"
+      "5:\n"
+      "ldr r4, [r0, #0]\n"
+      "lsls r2, r4, #25\n"
+      "bpl 6f\n"
+      "str r4, [r0, #0]\n"
+      "movs r0, #1\n"           /* RESULT_FAIL */
+      "movs r1, #0\n"
+      "b 9f\n"
+      "6:\n"
+      "ldr r1, [r0, #8]\n"      /* data */
+      "movs r0, #0\n"
+      "b 9f\n"
+      "8:\n"
+      "movs r0, #2\n"           /* RESULT_TIMEOUT */
+      "movs r1, #0\n"
+      "9:\n"
+      "pop {r4}\n"
+      "bx lr\n");
+}
+/* clang-format on */
+#endif
+
+static u32 isp_op(u32 cmd, u32 addr, u32 data, u32* out) {
+  uint64_t r = isp_run(IMG_ISP_BASE, cmd, addr, data);
+  if ((u32)r) return (u32)r;
+  if (out) *out = (u32)(r >> 32);
   return RESULT_OK;
 }
-
-static inline u32 isp_op(u32 cmd, u32 addr, u32 data, u32* out) { return isp_run(IMG_ISP_BASE, cmd, addr, data, out); }
 
 #ifdef IMG_SPI_FLASH
 #include "common/spi_ops.h"
@@ -119,10 +207,57 @@ static void controller_on(void) {
   wr32(IMG_ISP_BASE + ISP_REG_CTL, rd32(IMG_ISP_BASE + ISP_REG_CTL) | IMG_ISPCTL_ENABLE);
 }
 
+#ifdef IMG_SPEED_OVER_SIZE
+/* The masks of the four bytes from address a, the first in the low byte, in
+ * r0-r3 and ip alone: a helper that saved registers would store them, which is
+ * what the word at a time saves. Only the low byte of an address counts (its
+ * low four bits pick the key byte, the rest is taken modulo 256), so the
+ * address may lose its top bits on the way. */
+/* clang-format off */
+__attribute__((naked, noinline)) static u32 scramble_word(u32 a, const u8* key) {
+  (void)a, (void)key;
+  __asm volatile(
+      ".syntax unified\n"
+      "adds r0, r0, #3\n"
+      "movs r2, #4\n"
+      "mov ip, r2\n"
+      "movs r2, #0\n"
+      "1:\n"
+      "movs r3, #15\n"
+      "ands r3, r0\n"
+      "ldrb r3, [r1, r3]\n"  /* key[a & 15] */
+      "adds r3, r3, r0\n"
+      "lsls r0, r0, #2\n"
+      "adds r3, r3, r0\n"
+      "lsls r0, r0, #1\n"
+      "adds r3, r3, r0\n"    /* + 13 a */
+      "lsrs r0, r0, #3\n"
+      "adds r3, #1\n"
+      "uxtb r3, r3\n"
+      "lsls r2, r2, #8\n"
+      "orrs r2, r3\n"
+      "subs r0, #1\n"
+      "mov r3, ip\n"
+      "subs r3, #1\n"
+      "mov ip, r3\n"
+      "bne 1b\n"
+      "movs r0, r2\n"
+      "bx lr\n");
+}
+/* clang-format on */
+#endif
+
+/* Images with room in their RAM pages (IMG_SPEED_OVER_SIZE) take an aligned
+ * buffer a word at a time: one store for four bytes. */
 static void unscramble(u8* data, u32 addr, u32 size, u32 flags, u32 keyAddress) {
   if (flags != PAGE_FLAGS_KEYED) return;
   const u8* key = (const u8*)keyAddress;
-  for (u32 i = 0; i < size; ++i) data[i] ^= quillon_scramble_mask(addr + i, key);
+  u32 i = 0;
+#ifdef IMG_SPEED_OVER_SIZE
+  if (!((u32)data & 3u))
+    for (; i + 4u <= size; i += 4u) *(u32_alias*)(data + i) ^= scramble_word(addr + i, key);
+#endif
+  for (; i < size; ++i) data[i] ^= quillon_scramble_mask(addr + i, key);
 }
 
 /* Program bytes through whole aligned words: bytes outside [addr, addr + size)
@@ -150,7 +285,7 @@ static u32 program_words(u32 addr, u32 size, const u8* data) {
     }
     u32 r = skipped ? isp_op(ISP_CMD_ALL_ONE, skippedFrom, skipped, 0) : RESULT_OK;
     skipped = 0;
-    if (!r) r = isp_run(isp, ISP_CMD_PROGRAM, w, word, 0);
+    if (!r) r = (u32)isp_run(isp, ISP_CMD_PROGRAM, w, word);
     if (r) return r;
   }
   return skipped ? isp_op(ISP_CMD_ALL_ONE, skippedFrom, skipped, 0) : RESULT_OK;
@@ -177,9 +312,15 @@ static u32 read_words(u32 addr, u32 size, u8* out) {
   u32 cmd = read_command();
   const u32 isp = IMG_ISP_BASE;
   for (u32 w = first; w < addr + size; w += 4) {
-    u32 word = 0;
-    u32 r = isp_run(isp, cmd, w, 0, &word);
-    if (r) return r;
+    uint64_t r = isp_run(isp, cmd, w, 0);
+    if ((u32)r) return (u32)r;
+    u32 word = (u32)(r >> 32);
+    u8* at = out + (w - addr);
+    /* A whole word in place takes one store instead of four. */
+    if (w >= addr && w + 4u <= addr + size && !((u32)at & 3u)) {
+      *(u32_alias*)at = word;
+      continue;
+    }
     for (u32 b = 0; b < 4; ++b) {
       u32 a = w + b;
       if (a >= addr && a < addr + size) out[a - addr] = (u8)(word >> (8 * b));

@@ -13,6 +13,8 @@
 typedef uint32_t u32;
 typedef uint16_t u16;
 typedef uint8_t u8;
+/* A word stored into a byte buffer. */
+typedef uint32_t __attribute__((may_alias)) u32_alias;
 
 #define ENTRY __attribute__((used, noinline, visibility("default")))
 #define DEVDSCR __attribute__((section("DevDscr"), used, visibility("default")))

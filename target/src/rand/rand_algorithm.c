@@ -75,33 +75,99 @@ static void shift_in_mod(u32* a, u32 bit, const u32* m) {
   if (top || ge128(a, m)) sub128(a, m);
 }
 
-/* a = a + b (mod m), for a, b < m. */
-static void add_mod(u32* a, const u32* b, const u32* m) {
-  u32 carry = 0;
-  for (int i = 0; i < 4; ++i) {
-    u32 s = a[i] + b[i];
-    u32 c1 = s < a[i];
-    u32 s2 = s + carry;
-    u32 c2 = s2 < s;
-    a[i] = s2;
-    carry = c1 | c2;
-  }
-  if (carry || ge128(a, m)) sub128(a, m);
-}
-
 static void reduce(u32* r, const u32* x, const u32* m) {
   r[0] = r[1] = r[2] = r[3] = 0;
   for (int i = 127; i >= 0; --i) shift_in_mod(r, (x[i >> 5] >> (i & 31)) & 1u, m);
 }
 
-/* r = x * y mod m, for x, y < m (double and add over y's bits). */
-static void mul_mod(u32* r, const u32* x, const u32* y, const u32* m) {
-  u32 acc[4] = {0, 0, 0, 0};
-  for (int i = 127; i >= 0; --i) {
-    shift_in_mod(acc, 0, m);
-    if ((y[i >> 5] >> (i & 31)) & 1u) add_mod(acc, x, m);
-  }
-  for (int i = 0; i < 4; ++i) r[i] = acc[i];
+/* r = x * y mod m, for x, y < m and m not 0: double and add over y's bits, from
+ * the top. The running value stays in r0-r3 throughout: the emulated cores check
+ * every store to RAM for changed code, which costs them many times the store
+ * itself, and the exchange's two powers take some 50,000 of these steps. In
+ * instructions every core here has (Cortex-M0 and up).
+ *
+ * After a doubling or an addition the value V (carry-out and r0-r3) is below 2m:
+ * V - m is taken; a borrow without a carry-out means V was below m, and m is
+ * added back. With a carry-out the difference always borrows and is right as it
+ * is. r4 is scratch, r5 = x, r6 = m, r7 the bits of y still to come, r8 = y,
+ * ip the number of steps left. */
+/* clang-format off */
+#define MM_SUB_M                 \
+  "ldr r4, [r6, #0]\n"           \
+  "subs r0, r0, r4\n"            \
+  "ldr r4, [r6, #4]\n"           \
+  "sbcs r1, r4\n"                \
+  "ldr r4, [r6, #8]\n"           \
+  "sbcs r2, r4\n"                \
+  "ldr r4, [r6, #12]\n"          \
+  "sbcs r3, r4\n"
+#define MM_ADD(reg)              \
+  "ldr r4, [" reg ", #0]\n"      \
+  "adds r0, r0, r4\n"            \
+  "ldr r4, [" reg ", #4]\n"      \
+  "adcs r1, r4\n"                \
+  "ldr r4, [" reg ", #8]\n"      \
+  "adcs r2, r4\n"                \
+  "ldr r4, [" reg ", #12]\n"     \
+  "adcs r3, r4\n"
+/* The value in r0-r3 with the carry-out in C, brought below m; label n is its end. */
+#define MM_REDUCE(n)             \
+  "bcs 8" #n "f\n"               \
+  MM_SUB_M                       \
+  "bcs 9" #n "f\n"               \
+  MM_ADD("r6")                   \
+  "b 9" #n "f\n"                 \
+  "8" #n ":\n"                   \
+  MM_SUB_M                       \
+  "9" #n ":\n"
+/* clang-format on */
+
+__attribute__((naked, noinline)) static void mul_mod(u32* r, const u32* x, const u32* y, const u32* m) {
+  (void)r, (void)x, (void)y, (void)m;
+  __asm volatile(
+      ".syntax unified\n"
+      "push {r4, r5, r6, r7, lr}\n"
+      "mov r4, r8\n"
+      "push {r0, r4}\n"
+      "movs r5, r1\n"
+      "movs r6, r3\n"
+      "mov r8, r2\n"
+      "movs r4, #128\n"
+      "mov ip, r4\n"
+      "movs r0, #0\n"
+      "movs r1, #0\n"
+      "movs r2, #0\n"
+      "movs r3, #0\n"
+      "1:\n"
+      /* A new word of y every 32 steps, from the top one down. */
+      "mov r4, ip\n"
+      "lsls r4, r4, #27\n"
+      "bne 2f\n"
+      "mov r4, ip\n"
+      "subs r4, #1\n"
+      "lsrs r4, r4, #5\n"
+      "lsls r4, r4, #2\n"
+      "mov r7, r8\n"
+      "ldr r7, [r7, r4]\n"
+      "2:\n"
+      "adds r0, r0, r0\n"
+      "adcs r1, r1, r1\n"
+      "adcs r2, r2, r2\n"
+      "adcs r3, r3, r3\n"
+      MM_REDUCE(1)
+      "lsls r7, r7, #1\n"
+      "bcc 3f\n"
+      MM_ADD("r5")
+      MM_REDUCE(2)
+      "3:\n"
+      "mov r4, ip\n"
+      "subs r4, #1\n"
+      "mov ip, r4\n"
+      "bne 1b\n"
+      "pop {r4, r5}\n"
+      "mov r8, r5\n"
+      "stm r4!, {r0, r1, r2, r3}\n"
+      "pop {r4, r5, r6, r7, pc}\n");
 }
 
 ENTRY u32 PowMod(u32 requestAddress) {

@@ -40,6 +40,8 @@
 #define IMG_ERASE_UNIT 512u
 #define SI_DEV_SIZE 0x00080000u
 #define SI_RECORDS NO_RECORDS
+/* Two RAM pages with room to spare: the faster, larger word helpers. */
+#define IMG_SPEED_OVER_SIZE
 
 #elif defined(PROFILE_M0_P4)
 /* Cortex-M0/M0+ chips whose system registers and controller sit in the
@@ -60,6 +62,8 @@
 #define SI_RECORDS NO_RECORDS
 
 #elif defined(PROFILE_AXMOOR)
+/* Two RAM pages with room to spare: the faster, larger word helpers. */
+#define IMG_SPEED_OVER_SIZE
 /* Two layouts of one family: the newer chips carry 0x20171011 at 0x40003FFC and
  * keep system registers and controller in the 0x40000000 window, the older ones
  * at 0x50000000. The controller is behind the register lock on both. */
@@ -127,6 +131,8 @@
 #endif
 
 #elif defined(PROFILE_JOZREK) || defined(PROFILE_JOZREK_NS)
+/* Two RAM pages with room to spare: the faster, larger word helpers. */
+#define IMG_SPEED_OVER_SIZE
 #define SI_NAME "Jozrek on-chip flash"
 #define IMG_ERASE_UNIT 2048u
 #define SI_DEV_SIZE 0x00080000u
@@ -160,6 +166,8 @@
 #endif
 
 #elif defined(PROFILE_KRIVAX) || defined(PROFILE_KRIVAX_NS)
+/* Two RAM pages with room to spare: the faster, larger word helpers. */
+#define IMG_SPEED_OVER_SIZE
 #define SI_NAME "Krivax on-chip flash"
 #ifdef PROFILE_KRIVAX_NS
 /* Run by a debugger without secure access, which opens no register lock for
@@ -219,6 +227,10 @@
 #define SI_DPM_LOCK 0x5002F600u
 
 #elif defined(PROFILE_NOVRIX) || defined(PROFILE_TZ_M33) || defined(PROFILE_OZLENAR)
+#ifdef PROFILE_OZLENAR
+/* Two RAM pages with room to spare: the faster, larger word helpers. */
+#define IMG_SPEED_OVER_SIZE
+#endif
 /* Novrix / Ozlenar / Nyxar with secure debug: CONFIG, protection words, NSCBA,
  * XOM block, secure OTP keys. Novrix erases 1 KiB pages, the others 8 KiB.
  * Ozlenar's second data flash holds the EEPROM emulation area of either side. */
@@ -243,6 +255,8 @@
 #define SI_DPM_LOCK 0x4002F600u
 
 #elif defined(PROFILE_YOXMER)
+/* Two RAM pages with room to spare: the faster, larger word helpers. */
+#define IMG_SPEED_OVER_SIZE
 #define SI_NAME "Yoxmer on-chip flash"
 #define IMG_ISP_BASE 0x40044000u
 #define IMG_ERASE_UNIT 8192u
