@@ -1,11 +1,15 @@
 #include "flows/families/zelvix_offline.hpp"
 
 #include <algorithm>
+#include <any>
 #include <map>
 
 #include "catalogue/offline_layout.hpp"
+#include "config/app_config.hpp"
+#include "flows/dpm_session.hpp"
 #include "flows/families/yoxmer.hpp"
 #include "flows/families/zelvix.hpp"
+#include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -243,6 +247,54 @@ OfflinePlan PlanZelvixOffline(const ZelvixOfflineInput& in) {
     Put32(b + p + 72, stage ? in.plmStage : 0u);
   };
   return FinishOfflinePlan(table, r, in.common, f);
+}
+
+OfflinePlan PlanZelvixJob(const OfflineBuild& b) {
+  const CAppConfig_All& c = b.Settings();
+  const JobOffline& o = b.Offline();
+  ZelvixOfflineInput in;
+  in.generation = b.generation;
+  in.imageFile = b.imageFile;
+  in.chip = b.chip;
+  in.chipRead = b.chipRead;
+  in.secure = b.connected.record.variant != 'N';
+  in.lifeCycleStage = in.secure ? b.connected.dpm.plmStage & 7u : 0u;
+  in.partName = o.partName;
+  in.config = o.Shown<11>();
+  in.ramBase = b.connected.ramBase ? b.connected.ramBase : b.description->ramBase;
+  in.ramSize = b.connected.ramSize;
+  if (const auto* choice = std::any_cast<ZelvixOfflineChoice>(&o.family)) in.adapterPro = choice->adapterPro;
+  in.chipSetting = c.TavrelM55_program_chip_setting;
+  in.nscbaWrite = c.TavrelM55_nscba_write;
+  in.protection = {c.TavrelM33_ldproen, c.TavrelM33_ldwpls, c.TavrelM33_dfproen};
+  in.regions = b.request.images;
+  const ProgramOptions& opt = b.request.options;
+  in.serialNumber = opt.serialNumber;
+  in.snStart = opt.serialValue;
+  in.snAddress = opt.serialAddress;
+  in.eraseAll = c.TavrelM55_program_option_erase_all;
+  in.offlineAuto = o.autoStart;
+  in.xomFree = in.secure ? 0xFu : 0u;
+  in.xomWriteFlag = c.TavrelM55_xom_write_flag;
+  in.xomAddress = {c.TavrelM55_xom0_address, c.TavrelM55_xom1_address, c.TavrelM55_xom2_address,
+                   c.TavrelM55_xom3_address};
+  in.xomCount = {c.TavrelM55_xom0_count, c.TavrelM55_xom1_count, c.TavrelM55_xom2_count, c.TavrelM55_xom3_count};
+  in.xomCtrl = {c.TavrelM55_xom0_ctrl, c.TavrelM55_xom1_ctrl, c.TavrelM55_xom2_ctrl, c.TavrelM55_xom3_ctrl};
+  in.dpmsLock = c.TavrelM55_dpms_lock, in.dpmsDisable = c.TavrelM55_dpms_disable,
+  in.dpmsUpdate = c.TavrelM55_dpms_update;
+  in.dpmnsLock = c.TavrelM55_dpmns_lock, in.dpmnsDisable = c.TavrelM55_dpmns_disable;
+  in.dpmnsUpdate = c.TavrelM55_dpmns_update;
+  in.dpmsPassword = {c.TavrelM55_dpms_psw0, c.TavrelM55_dpms_psw1, c.TavrelM55_dpms_psw2, c.TavrelM55_dpms_psw3};
+  in.dpmnsPassword = {c.TavrelM55_dpmns_psw0, c.TavrelM55_dpmns_psw1, c.TavrelM55_dpmns_psw2, c.TavrelM55_dpmns_psw3};
+  in.plmUpdate = c.TavrelM55_plm_update;
+  in.plmStage = c.TavrelM55_plm_stage;
+  // The passwords that opened the chip's sides open the adapter's chips too.
+  if (const auto& dpm = b.description->dpm)
+    for (const auto side : {DpmSession::kSecure, DpmSession::kNonSecure})
+      if (dpm->Opened(side)) in.opened[side == DpmSession::kSecure ? 0 : 1] = dpm->Password(side);
+  in.ksWriteFlag = c.TavrelM55_program_ks ? c.TavrelM55_ks_otpkey_write_flag : 0u;
+  in.common = b.common;
+  return PlanZelvixOffline(in);
 }
 
 }  // namespace quillon::flows

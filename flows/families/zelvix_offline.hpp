@@ -64,4 +64,16 @@ uint32_t ZelvixDpmOptionWord(const ZelvixOfflineInput& in);
 // before anything is written.
 OfflinePlan PlanZelvixOffline(const ZelvixOfflineInput& in);
 
+// What only the window knows of a Zelvix image: whether the connected adapter
+// is a Pro one.
+struct ZelvixOfflineChoice {
+  bool adapterPro = false;
+};
+
+// The image of a job (the record's planOffline hook): the chip the job is
+// planned on, the words the window shows, the settings' requests and the
+// passwords that opened the chip.
+struct OfflineBuild;
+OfflinePlan PlanZelvixJob(const OfflineBuild& b);
+
 }  // namespace quillon::flows

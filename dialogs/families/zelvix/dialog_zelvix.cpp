@@ -157,54 +157,10 @@ std::string CDialog_Zelvix::FamilyStartRefusal(const flows::StartSelection&) con
   return flows::TzM33SerialRangeRefusal(ProgramLayout(), c.TavrelM55_program_option_sn_address);
 }
 
-flows::OfflinePlan CDialog_Zelvix::PlanOffline(OfflineBuild& b) {
-  const CAppConfig_All& c = *m_pConfig;
-  flows::ZelvixOfflineInput in;
-  in.generation = b.generation;
-  in.imageFile = b.imageFile;
-  Lock();
-  in.chip = ProgramLayout();
-  in.chipRead = m_layout.productId != 0;
-  in.secure = m_layout.record.variant != 'N';
-  in.lifeCycleStage = in.secure ? m_layout.dpm.plmStage & 7u : 0u;
-  in.partName = PartNumberText().str();
-  const ConfigSet shown = ConfigTextSet();
-  std::copy_n(shown.begin(), in.config.size(), in.config.begin());
-  in.ramBase = m_layout.ramBase ? m_layout.ramBase : m_desc.ramBase;
-  in.ramSize = m_layout.ramSize;
-  in.adapterPro = m_adapter.pro != 0;
-  Unlock();
-  in.chipSetting = c.TavrelM55_program_chip_setting;
-  in.nscbaWrite = c.TavrelM55_nscba_write;
-  in.protection = {c.TavrelM33_ldproen, c.TavrelM33_ldwpls, c.TavrelM33_dfproen};
-  in.regions = b.request.images;
-  const flows::ProgramOptions& o = b.request.options;
-  in.serialNumber = o.serialNumber;
-  in.snStart = o.serialValue;
-  in.snAddress = o.serialAddress;
-  in.eraseAll = c.TavrelM55_program_option_erase_all;
-  in.offlineAuto = c.*m_keys.offlineAuto;
-  in.xomFree = in.secure ? 0xFu : 0u;
-  in.xomWriteFlag = c.TavrelM55_xom_write_flag;
-  in.xomAddress = {c.TavrelM55_xom0_address, c.TavrelM55_xom1_address, c.TavrelM55_xom2_address,
-                   c.TavrelM55_xom3_address};
-  in.xomCount = {c.TavrelM55_xom0_count, c.TavrelM55_xom1_count, c.TavrelM55_xom2_count, c.TavrelM55_xom3_count};
-  in.xomCtrl = {c.TavrelM55_xom0_ctrl, c.TavrelM55_xom1_ctrl, c.TavrelM55_xom2_ctrl, c.TavrelM55_xom3_ctrl};
-  in.dpmsLock = c.TavrelM55_dpms_lock, in.dpmsDisable = c.TavrelM55_dpms_disable,
-  in.dpmsUpdate = c.TavrelM55_dpms_update;
-  in.dpmnsLock = c.TavrelM55_dpmns_lock, in.dpmnsDisable = c.TavrelM55_dpmns_disable;
-  in.dpmnsUpdate = c.TavrelM55_dpmns_update;
-  in.dpmsPassword = {c.TavrelM55_dpms_psw0, c.TavrelM55_dpms_psw1, c.TavrelM55_dpms_psw2, c.TavrelM55_dpms_psw3};
-  in.dpmnsPassword = {c.TavrelM55_dpmns_psw0, c.TavrelM55_dpmns_psw1, c.TavrelM55_dpmns_psw2, c.TavrelM55_dpmns_psw3};
-  in.plmUpdate = c.TavrelM55_plm_update;
-  in.plmStage = c.TavrelM55_plm_stage;
-  // The passwords that opened the chip's sides open the adapter's chips too.
-  if (const auto& dpm = m_desc.dpm)
-    for (const auto side : {flows::DpmSession::kSecure, flows::DpmSession::kNonSecure})
-      if (dpm->Opened(side)) in.opened[side == flows::DpmSession::kSecure ? 0 : 1] = dpm->Password(side);
-  in.ksWriteFlag = c.TavrelM55_program_ks ? c.TavrelM55_ks_otpkey_write_flag : 0u;
-  in.common = b.common;
-  return flows::PlanZelvixOffline(in);
+void CDialog_Zelvix::FillOfflineJob(flows::FamilyJob& job) const {
+  flows::ZelvixOfflineChoice choice;
+  choice.adapterPro = m_adapter.pro != 0;
+  job.offline.family = choice;
 }
 
 }  // namespace quillon::families

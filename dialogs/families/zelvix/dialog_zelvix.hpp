@@ -70,8 +70,8 @@ class CDialog_Zelvix : public CFlowFamilyDialog {
   // The eleven CONFIG words the chip setting writes: the shown ones.
   std::array<uint32_t, 4> ConfigToProgram() const override { return ConfigTextWords(); }
   std::vector<uint32_t> ConfigTailToProgram() const override;
-  flows::OfflinePlan PlanOffline(OfflineBuild& build) override;
-  const flows::OfflineFamilyTable& OfflineTable() const override { return flows::ZelvixOfflineTable(); }
+  // The image also says whether the adapter is a Pro one.
+  void FillOfflineJob(flows::FamilyJob& job) const override;
   uint32_t OfflinePageSize() const override { return flows::kYoxmerPageUnit; }
   // A serial number goes where its word fits in the flash, LDROM or the data
   // flash of the identified chip.
