@@ -193,9 +193,14 @@ TEST_P(SylvexLostLinkTest, IsToldAtOnceAndTheWindowIsDisconnected) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const int phase = GetParam().step;
   CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
-  bool held = false, told = false, disconnected = false, reconnected = false;
+  bool held = false, told = false, disconnected = false, reconnected = false, asked = false;
   std::string state;
   host.OnNextModal([&](CDialog&) {
+    // A password asked of an adapter that is gone would only keep the user waiting.
+    host.OnNextModal([&](CDialog& question) {
+      asked = true;
+      question.EndDialog(IDCANCEL);
+    });
     gate->Arm([&] { return d.IsState(phase); });
     ui::ClickDlgItem(d, IDC_CONNECT);
     held = PumpUntil([&] { return gate->Held(); }, kStopLimitMs);
@@ -220,11 +225,14 @@ TEST_P(SylvexLostLinkTest, IsToldAtOnceAndTheWindowIsDisconnected) {
   EXPECT_TRUE(held) << "the connect's step was not met";
   EXPECT_TRUE(told) << "nothing was said; the window is at " << state;
   EXPECT_TRUE(disconnected) << state;
+  EXPECT_FALSE(asked) << "a dialog was shown";
   EXPECT_TRUE(reconnected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SylvexLostLinkTest,
-                         ::testing::Values(LostLinkCase{"TargetProbe", kStateCheckTarget},
+                         ::testing::Values(LostLinkCase{"AdapterOpen", kStateNoAdapter},
+                                           LostLinkCase{"AdapterData", kStateReadAdapterData},
+                                           LostLinkCase{"TargetProbe", kStateCheckTarget},
                                            LostLinkCase{"ChipConnect", kStateConnect}),
                          [](const auto& info) { return std::string(info.param.name); });
 
