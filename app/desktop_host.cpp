@@ -13,7 +13,6 @@
 #include "app/quillon_app.hpp"
 #include "catalogue/series_names.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
-#include "flows/adapter_claim.hpp"
 #include "flows/family_description.hpp"
 #include "flows/flow_texts.hpp"
 #include "platform/text/string_ids.hpp"
@@ -68,22 +67,6 @@ void Say(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
-
-// Whether any adapter is attached. A window whose Connect finds none waits for
-// one to be plugged in, as a user would; the run has nobody to plug one in.
-bool AnyAdapterAttached() {
-  CICE ice;
-  try {
-    ice.Open(0);
-  } catch (const CICEException&) {
-  }
-  const bool any = ice.IsOpen() && !quillon::flows::ListAdapterIds(&ice).empty();
-  try {
-    ice.Close();
-  } catch (const CICEException&) {
-  }
-  return any;
-}
 }  // namespace
 
 bool DesktopHost::ChooseImage(CDialog& dialog) {
@@ -130,7 +113,10 @@ bool DesktopHost::FileDialog(quillon::ui::FileDialogRequest& request) {
 // The scripted run follows the window's own events: every change to the window
 // (a text, a button enabled) and every message asks for one step on the window
 // thread, which looks at the window as a user would and acts. A helper thread
-// only keeps the clock: a run that has not ended after two minutes is ended.
+// keeps the clock: a run that has not ended after two minutes is ended. It also
+// asks for a step every tenth of a second, as a user glances at a window that
+// has not changed: a window that searches for an adapter in vain changes
+// nothing on screen.
 void DesktopHost::RunProgramScript(CDialog* dialog) {
   m_scriptDialog = dialog;
   m_scriptWindow = dialog->m_hWnd;
@@ -139,8 +125,15 @@ void DesktopHost::RunProgramScript(CDialog* dialog) {
   PostScriptStep();  // Connect, after the image choice posted before
   const HWND window = m_scriptWindow;
   m_script = std::make_unique<std::thread>([this, window] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     std::unique_lock lock(m_scriptMutex);
-    if (m_scriptCv.wait_for(lock, std::chrono::minutes(2), [this] { return m_scriptEnded; })) return;
+    while (std::chrono::steady_clock::now() < end) {
+      if (m_scriptCv.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_scriptEnded; })) return;
+      lock.unlock();
+      PostScriptStep();
+      lock.lock();
+    }
+    if (m_scriptEnded) return;
     lock.unlock();
     // Tasks go to the window: once it is gone they are dropped.
     quillon::ui::PostTask(window, [this] {
@@ -202,15 +195,20 @@ void DesktopHost::ScriptStep() {
   }
   switch (m_step) {
     case Step::Connect:
-      if (!AnyAdapterAttached()) {
-        Say("result: " + quillon::flows::NoAdapterText());
-        FinishScript(false);
-        return;
-      }
       m_step = Step::WaitConnected;
       quillon::ui::ClickDlgItem(*dialog, kConnect);
       break;
     case Step::WaitConnected:
+      // No adapter (none attached, or the one there went before the window
+      // could open it): the window searches for one to be plugged in, which
+      // nobody does in this run. The window's own search decides: a look at
+      // the adapters from here would race with it.
+      if (auto* main = dynamic_cast<CDialogMain*>(dialog);
+          main && main->IsState(kStateNoAdapter) && main->FailedAdapterSearches() >= 2) {
+        Say("result: " + quillon::flows::NoAdapterText());
+        FinishScript(false);
+        return;
+      }
       // As a user waits for it: the window shows the chip connected (its
       // Connect button offers to disconnect). Start alone is enabled while
       // the adapter still looks for the chip, for batch mode.

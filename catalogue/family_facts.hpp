@@ -87,7 +87,7 @@ inline constexpr FamilyFacts kFamilyFacts[] = {
     {"Wazrel",        0x500, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kNoSeq, false, 0, 2209},
     {"Hozmar",        0x49A, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqB, false},
     {"Ixtral",        0x28A, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqB, false},
-    {"Novrix",        0x39A, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqB, true},
+    {"Novrix",        0x39A, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqB, true, 0, 2544},
     {"Ozlenar",       0x39A, facts_detail::P4, facts_detail::kIsp, 0x40, facts_detail::kSeqB, true},
     {"Yoxmer",        0x322, facts_detail::P4, facts_detail::kIspM55, 0x40, facts_detail::kSeqB, true},
     {"Nivzoran",      kNoClass, facts_detail::P4, facts_detail::kIspM55, 0x40, facts_detail::kSeqB, true},

@@ -20,9 +20,18 @@ OpenResult OpenAdapterSession(CICE*& ice, const std::function<CICE*()>& newAdapt
     if (info) *info = AdapterInfo{};
     return r;
   };
+  // An adapter answered the scan: a link error from here on means it went away
+  // while opening (unplugged, its server gone), which is not "none found".
+  bool found = false;
+  auto lost = [&](const std::string& text) {
+    const OpenResult r = giveUp(OpenResult::Lost);
+    if (info) info->linkError = text;
+    return r;
+  };
   try {
     for (int scan = 0;; ++scan) {
       ice->Open(0);
+      found = ice->IsOpen();
       int claim = hooks.claim ? hooks.claim(*ice, owner) : kClaimNone;
       if (claim == kClaimLost && scan < kMaxRescans) {
         ice->Close();
@@ -33,6 +42,9 @@ OpenResult OpenAdapterSession(CICE*& ice, const std::function<CICE*()>& newAdapt
         continue;
       }
       if (claim == kClaimNone || claim == kClaimLost) {
+        // The claim lists the adapters, leaving out one that does not answer;
+        // a failed link closes every port, so none open now is one lost.
+        if (found && !ice->IsOpen()) return lost(QFLOW_TEXT(IDS_USB_DISCONNECTED));
         if (!ice->IsOpen() && hooks.checkFirmware) hooks.checkFirmware(*ice);
         return giveUp(OpenResult::NoAdapter);
       }
@@ -64,8 +76,8 @@ OpenResult OpenAdapterSession(CICE*& ice, const std::function<CICE*()>& newAdapt
                   powered);
     events.Trace(line);
     return OpenResult::Opened;
-  } catch (const CICEException&) {
-    return giveUp(OpenResult::NoAdapter);
+  } catch (const CICEException& e) {
+    return found ? lost(e.GetText()) : giveUp(OpenResult::NoAdapter);
   }
 }
 

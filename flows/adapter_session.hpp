@@ -42,6 +42,8 @@ struct AdapterInfo {
   bool secondGeneration = false;
   // The adapter's generation (0, 1 or 2) as its port state tells.
   int generation = 0;
+  // OpenResult::Lost: the link's error.
+  std::string linkError;
 };
 
 // Whether the adapter can keep external SPI-flash data in its offline storage:
@@ -55,6 +57,7 @@ enum class OpenResult {
   Opened,
   NoAdapter,   // nothing usable: try again later
   Disconnect,  // the user gave up choosing, or another program owns the adapter
+  Lost,        // an adapter was found but its link failed while opening it (AdapterInfo::linkError)
 };
 
 // Opens ice (a fresh family adapter object) for this process. Every failure is

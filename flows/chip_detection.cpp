@@ -19,6 +19,12 @@ constexpr uint32_t kTavrelM0Marker = 0x20171011u;
 constexpr uint32_t kAzkelorMarkerAddress = 0x50003FFCu;
 constexpr uint32_t kAzkelorMarker = 0x20201130u;
 constexpr uint32_t kDauthStatus = 0xE000EFB8u;
+constexpr uint32_t kDhcsr = 0xE000EDF0u;
+constexpr uint32_t kDhcsrSecureDebug = 1u << 20;
+// Where a debugger without secure access reaches the system registers.
+constexpr uint32_t kNonSecureAlias = 0x10000000u;
+// The TrustZone Cortex-M33 chips (Novrix, Abzirel, Ozlenar) through the Novrix class.
+constexpr uint32_t kNovrixSeries = 2544;
 
 // How a row of the family table compares the family name.
 enum class Match { Exact, Prefix };
@@ -201,6 +207,18 @@ bool ChipDetection::DetectTarget() {
           pid = m_link.ReadWord(0x50000000u, true);
         }
         return IdentifyPart(pid, did, ucid, PartLookup::CatalogueWithCustomerName);
+      }
+      case 6: {  // Cortex-M33
+        // The TrustZone chips: a debugger the chip's debug protection keeps to
+        // the non-secure side reaches the product id and the flash controller
+        // only through their non-secure alias; the part table then names the
+        // series (Novrix, Abzirel or Ozlenar).
+        ReleaseTarget();
+        if (!OpenTarget(kNovrixSeries)) return false;
+        const bool secure = (m_link.ReadWord(kDhcsr, false) & kDhcsrSecureDebug) != 0;
+        const uint32_t did = m_link.ReadChipIds(secure ? ChipIdSource::Novrix : ChipIdSource::NovrixNonSecure, ucid);
+        const uint32_t pid = m_link.ReadWord(0x40000000u + (secure ? 0u : kNonSecureAlias), true);
+        return IdentifyPart(pid, did, ucid, PartLookup::Catalogue);
       }
       case 3: {  // Cortex-M4
         ReleaseTarget();

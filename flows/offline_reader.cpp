@@ -116,12 +116,16 @@ bool UnlockOfflineData(OfflineReader& r) {
   {
     ScopedFlashMode mode(&r.ice, link::proto::kFlashModeOffline, r.workText.c_str());
     if (!mode.failed) return true;
+    // An adapter that is gone refused no password: asking for one would only
+    // keep the user waiting on a link that cannot answer.
+    if (mode.linkLost) throw CICEException(mode.error, 1);
   }
   for (;;) {
     if (!r.prompt) return false;
     std::optional<std::string> entered = ImagePassword(r.prompt(0));
     if (!entered) return false;
     ScopedFlashMode mode(&r.ice, link::proto::kFlashModeOffline, entered->c_str());
+    if (mode.linkLost) throw CICEException(mode.error, 1);
     if (mode.failed) {
       r.events.Tell(QFLOW_TEXT(IDS_PASSWORD_NOT_MATCH), Icon::Error);
       continue;
@@ -197,6 +201,7 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
   // The adapter's answer decides, not the password this side holds: an open it
   // refuses would leave the reads below on the target's flash.
   ScopedFlashMode mode(&r.ice, link::proto::kFlashModeOffline, r.workText.c_str());
+  if (mode.linkLost) throw CICEException(mode.error, 1);
   if (mode.failed) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED);
   auto leave = [&] {
     if (r.table.readPauseMs && !r.events.Stopped())

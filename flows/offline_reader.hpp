@@ -49,7 +49,8 @@ std::string FormatOfflineInfo(OfflineReader& r);
 std::string StatisticsLine(uint32_t successful, uint32_t total);
 
 // True when the offline flash opens with the work text, asking for the password
-// while the adapter refuses it; false when the user cancels.
+// while the adapter refuses it; false when the user cancels. Throws the link's
+// error when the adapter is gone.
 bool UnlockOfflineData(OfflineReader& r);
 
 // True when the block carries no password or the user knows it (the work text

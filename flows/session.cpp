@@ -35,11 +35,11 @@ using M4Target = drivers::FamilyTarget<CICE_M4_Cache>;
 
 constexpr uint32_t kWazrelDebugPortFamily = 0x0505u;
 
-template <template <class> class Flash, class Target>
-uint32_t ReadIds(CICE* ice, uint32_t ucid[4]) {
+template <template <class> class Flash, class Target, class... View>
+uint32_t ReadIds(CICE* ice, uint32_t ucid[4], View... view) {
   auto* t = dynamic_cast<Target*>(ice);
   if (!t) throw CICEException("Select ICE error");
-  Flash<Target> flash(t);
+  Flash<Target> flash(t, view...);
   const uint32_t did = flash.ReadDeviceId();
   if (ucid) {
     try {
@@ -163,6 +163,10 @@ uint32_t DetectionLink::ReadChipIds(ChipIdSource source, uint32_t ucid[4]) {
       return ReadIds<CFlash_Azkelor, M0Target>(ice.get(), ucid);
     case ChipIdSource::Tazren:
       return ReadIds<CFlash_Tazren_Fozrel, M0Target>(ice.get(), ucid);
+    case ChipIdSource::Novrix:
+      return ReadIds<drivers::CFlash_Novrix, M4Target>(ice.get(), ucid, true);
+    case ChipIdSource::NovrixNonSecure:
+      return ReadIds<drivers::CFlash_Novrix, M4Target>(ice.get(), ucid, false);
   }
   throw CICEException("Select ICE error");
 }

@@ -61,7 +61,9 @@ LinkState RefreshLink(CICE& ice, uint32_t clockKHz, uint32_t voltageMv, bool pow
 // ---- the auto-detection's link to a chip whose family is not known yet
 
 // The flash driver that reads a chip's ids.
-enum class ChipIdSource { Tavrel, Axmoor, Jozrek, Vizmar, Azkelor, Tazren };
+// NovrixNonSecure: the Novrix controller through its non-secure alias, as a
+// debugger without secure access reaches it.
+enum class ChipIdSource { Tavrel, Axmoor, Jozrek, Vizmar, Azkelor, Tazren, Novrix, NovrixNonSecure };
 
 // The family whose adapter class the detection opens for a series id (null:
 // none; the generic Cortex link is a plain Cortex-M4 one).
@@ -90,7 +92,7 @@ class DetectionLink {
   bool Open(uint32_t seriesId);
   // Drops the adapter object and gives the claim up.
   void Close();
-  // The core the adapter finds (1 Cortex-M0, 3 Cortex-M4, 5 Cortex-M23).
+  // The core the adapter finds (1 Cortex-M0, 3 Cortex-M4, 5 Cortex-M23, 6 Cortex-M33).
   int CoreType();
   // A word of the chip, read by the adapter (hideBp as the adapter takes it).
   uint32_t ReadWord(uint32_t address, bool hideBp);

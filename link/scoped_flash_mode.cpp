@@ -15,8 +15,10 @@ ScopedFlashMode::ScopedFlashMode(CICE* adapter, int m, const char* text, const I
   }
   try {
     ice->SetFlashMode(mode, text, nullptr, 0, key);
-  } catch (const CICEException&) {
+  } catch (const CICEException& e) {
     failed = true;
+    linkLost = mode != proto::kFlashModeImageFile && ice->GetLastCmdError() == -1;
+    error = e.GetText();
   }
 }
 

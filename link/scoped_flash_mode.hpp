@@ -1,6 +1,8 @@
 #pragma once
 // Holds the adapter in a flash mode for a scope and always returns it to mode 0
 // (closing the image file first when it was mode 512), also while unwinding.
+#include <string>
+
 #include "link/cice.hpp"
 
 namespace quillon::link {
@@ -19,6 +21,10 @@ class ScopedFlashMode {
 
   CICE* ice;
   bool failed = false;
+  // The failure was the link's own (the adapter gone), not the adapter refusing
+  // the mode; error holds its text.
+  bool linkLost = false;
+  std::string error;
   int mode;
 
  private:

@@ -294,12 +294,16 @@ void CDialogMain::ShowSearchingUi() {
 
 void CDialogMain::WaitForAdapter(int timeoutMs) {
   if (!IsState(kStateNoAdapter)) return;
+  m_failedSearches = 0;
   ShowSearchingUi();
   CloseAdapter();
   PollWhileCurrent(
       kStateNoAdapter,
       [this] {
-        if (!OpenAdapter()) return false;
+        if (!OpenAdapter()) {
+          if (IsState(kStateNoAdapter)) ++m_failedSearches;
+          return false;
+        }
         ChangeState(kStateNoAdapter, kStateReadAdapterData);
         return true;
       },

@@ -313,6 +313,9 @@ class CDialogMain : public CDialog {
   StateId GetState() const { return m_worker.Current(); }
   StateId GetPrevState() const { return m_worker.Previous(); }
   bool IsState(StateId state) const { return m_worker.IsCurrent(state); }
+  // The searches for an adapter that found none since the search began (the
+  // state NoAdapter); a run with nobody to plug one in stops waiting on it.
+  unsigned FailedAdapterSearches() const { return m_failedSearches.load(); }
   // Idle, NoAdapter, Disconnected, CheckTarget and Connected: the states in
   // which no operation runs and commands may change the state.
   static bool IsRestingState(StateId state);
@@ -537,6 +540,7 @@ class CDialogMain : public CDialog {
   void SaveUserConfiguration(bool omitSecrets);
 
   std::atomic<bool> m_bClosing{false};
+  std::atomic<unsigned> m_failedSearches{0};
   // The window as the worker may address it: set once the window exists,
   // cleared (after the worker ended) before it goes away.
   std::atomic<HWND> m_hWndForWorker{nullptr};

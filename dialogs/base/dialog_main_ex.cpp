@@ -112,6 +112,10 @@ bool CDialogMainEx::OpenAdapter() {
     m_bIdentityWordLarge = 0;
     Unlock();
     if (r == flows::OpenResult::Disconnect) ChangeState(state, kStateDisconnected);
+    // The adapter the search found went away while it was opened: said at
+    // once, instead of a search that waits silently for another one.
+    if (r == flows::OpenResult::Lost && state == kStateNoAdapter && ChangeState(state, kStateDisconnected))
+      WorkerMessageBox(info.linkError.c_str(), MB_ICONERROR);
     return false;
   }
   Lock();

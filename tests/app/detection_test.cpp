@@ -133,6 +133,44 @@ TEST_F(DetectionTest, TheLaterFamiliesAreNamedWithTheirSeries) {
   }
 }
 
+// The TrustZone Cortex-M33 chips, with a debugger that has secure access and
+// with one the chip's debug protection keeps to the non-secure side: each is
+// named with its series.
+TEST_F(DetectionTest, TheCortexM33ChipsAreNamedWithTheirSeriesOnEitherSide) {
+  struct Case {
+    const char* chip;
+    uint32_t seriesId;
+    const char* partName;
+    const char* family;
+  };
+  const Case cases[] = {
+      {"Novrix", 2544, "NVX640KG5AE", "Novrix"},
+      {"ABZ780KI5AE", 2553, "ABZ780KI5AE", "Abzirel"},
+      {"Ozlenar", 2571, "OZL510KJ8AE", "Ozlenar"},
+  };
+  for (const Case& c : cases) {
+    for (const bool secure : {true, false}) {
+      SCOPED_TRACE(std::string(c.chip) + (secure ? " secure" : " non-secure"));
+      Attach(c.chip, [&](ChipProfile& p) {
+        p.secureDebug = secure;
+        // The secure side locked by the debug protection, as such chips leave the factory.
+        if (!secure) {
+          p.dpm = true;
+          p.dpmSecurePassword = std::array<uint32_t, 4>{1, 2, 3, 4};
+        }
+      });
+      CDialog_General detector(&settings_);
+      EXPECT_TRUE(detector.Succeeded());
+      EXPECT_EQ(detector.GetSeriesId(), c.seriesId);
+      EXPECT_EQ(detector.GetDisplaySeriesIdResult(), c.seriesId);
+      EXPECT_EQ(detector.GetPartName(), c.partName);
+      EXPECT_EQ(detector.GetFamilyName(), c.family);
+      quillon::link::PortRegistry::Instance().CloseAll();
+      quillon::link::InProcessHub::Instance().DetachAll();
+    }
+  }
+}
+
 TEST_F(DetectionTest, An8051OnlyTargetIsFoundAfterTheCortexProbeFails) {
   quillon::sim::SimAdapterConfig cfg = Config();
   cfg.only8051 = true;

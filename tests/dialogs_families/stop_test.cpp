@@ -1,6 +1,9 @@
 // The Connect button stops whatever the worker runs: the operation ends at its
 // next safe point, the window says it was stopped and is disconnected, and a new
 // connect and Start program the chip whole.
+#include <sys/stat.h>
+
+#include "flows/offline_image.hpp"
 #include "link/transport.hpp"
 #include "tests/dialogs_families/gate_endpoint.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
@@ -19,7 +22,7 @@ bool Contains(const std::vector<std::string>& texts, const char* text) {
 }
 
 // What is running when the button is pressed.
-enum class Operation { Connect, AdapterReading, Program, WholeChipErase, OfflineBuild };
+enum class Operation { Connect, AdapterReading, Program, WholeChipErase, OfflineBuild, OfflineFile };
 
 struct StopCase {
   const char* name;
@@ -72,6 +75,14 @@ TEST_P(SylvexStopTest, StopsTheOperationAndTheChipProgramsWholeAfterwards) {
   const std::vector<uint8_t> before(0x1000, 0x42);
   ASSERT_TRUE(chip->Load(0x7F000, before));  // the last APROM page, which only an erase changes
   const std::vector<uint8_t> head(data.begin(), data.begin() + 16);
+  // The image file for a USB/SD card goes into this folder, where a good one
+  // from before lies under its name.
+  const fs::path folder = home_ / "card";
+  fs::create_directories(folder);
+  const fs::path oldFile = folder / flows::ImageFileName(adapter->Generation());
+  const auto oldBytes = RandomBytes(0x1C00, 29);
+  std::ofstream(oldFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(oldBytes.data()), static_cast<std::streamsize>(oldBytes.size()));
 
   CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
   d.m_bBatchQuestionSuppressed = 1;
@@ -108,6 +119,14 @@ TEST_P(SylvexStopTest, StopsTheOperationAndTheChipProgramsWholeAfterwards) {
         gate->Arm([&] { return d.IsState(kStateCreateOffline) && ++offlineRequests > 40; });
         ui::ClickDlgItem(d, families::IDC_SY_START);
         break;
+      case Operation::OfflineFile:
+        ASSERT_TRUE(ConnectChip(d));
+        // The file is written on the host; the adapter is asked about the
+        // chip's algorithms first.
+        gate->Arm([&] { return d.IsState(kStateCreateOffline); });
+        host.AnswerFileDialog(folder.string());
+        d.SendMessage(WM_COMMAND, ID_TOOL_OFFLINE_FILE, 0);
+        break;
     }
     held = PressWhileHeld(d);
     stopped =
@@ -136,6 +155,7 @@ TEST_P(SylvexStopTest, StopsTheOperationAndTheChipProgramsWholeAfterwards) {
   EXPECT_EQ(button, "Connect");
   EXPECT_FALSE(Contains(boxesAtStop, kProgramOk));
   EXPECT_FALSE(Contains(boxesAtStop, kOfflineOk));
+  for (const std::string& box : boxesAtStop) EXPECT_EQ(box.find("successfully created"), std::string::npos) << box;
   if (op == Operation::Program) {
     // Stopped in the middle: the end of the image never reached the chip.
     EXPECT_EQ(tailAtStop, std::vector<uint8_t>(16, 0xFF));
@@ -146,6 +166,12 @@ TEST_P(SylvexStopTest, StopsTheOperationAndTheChipProgramsWholeAfterwards) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{kProgramOk});
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(data.size())), data);
   EXPECT_EQ(chip->Peek(0x7F000, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
+  // Nothing half-written: the old image file stays as it was, alone.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{oldFile.filename().string()});
+  std::ifstream in(oldFile, std::ios::binary);
+  EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), oldBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, SylvexStopTest,
@@ -153,8 +179,46 @@ INSTANTIATE_TEST_SUITE_P(Operations, SylvexStopTest,
                                            StopCase{"AdapterReading", Operation::AdapterReading},
                                            StopCase{"Program", Operation::Program},
                                            StopCase{"WholeChipErase", Operation::WholeChipErase},
-                                           StopCase{"OfflineBuild", Operation::OfflineBuild}),
+                                           StopCase{"OfflineBuild", Operation::OfflineBuild},
+                                           StopCase{"OfflineFile", Operation::OfflineFile}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO (or any file that is not a regular one) under the image file's name
+// would hold the worker in open() for good, with the window at 0% and nothing
+// to stop: the build is refused at once, naming the file, the FIFO is left
+// alone and the window is ready again.
+TEST_F(SylvexDialogTest, AnImageFileNameTakenByAFifoIsRefusedAtOnce) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const auto data = RandomBytes(0x800, 31);
+  const fs::path file = home_ / "image.bin";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  config.axmoor_file_aprom = file.string();
+  const fs::path folder = home_ / "card";
+  fs::create_directories(folder);
+  const fs::path fifo = folder / flows::ImageFileName(adapter->Generation());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  bool ended = false;
+  std::vector<std::string> boxes;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(d));
+    host.ClearRecords();
+    host.AnswerFileDialog(folder.string());
+    d.SendMessage(WM_COMMAND, ID_TOOL_OFFLINE_FILE, 0);
+    ended = PumpUntil([&] { return !host.MessageBoxes().empty() && d.IsState(kStateConnected); }, kStopLimitMs);
+    boxes = BoxTexts();
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(ended) << WorkerStateName(d.GetState());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find(fifo.filename().string() + ": it is not a regular file"), std::string::npos) << boxes[0];
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
 
 // The adapter lost while the window connects (the simulator killed, the cable
 // pulled): the window says so at once with the link's error and is
@@ -193,9 +257,14 @@ TEST_P(SylvexLostLinkTest, IsToldAtOnceAndTheWindowIsDisconnected) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const int phase = GetParam().step;
   CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
-  bool held = false, told = false, disconnected = false, reconnected = false;
+  bool held = false, told = false, disconnected = false, reconnected = false, asked = false;
   std::string state;
   host.OnNextModal([&](CDialog&) {
+    // A password asked of an adapter that is gone would only keep the user waiting.
+    host.OnNextModal([&](CDialog& question) {
+      asked = true;
+      question.EndDialog(IDCANCEL);
+    });
     gate->Arm([&] { return d.IsState(phase); });
     ui::ClickDlgItem(d, IDC_CONNECT);
     held = PumpUntil([&] { return gate->Held(); }, kStopLimitMs);
@@ -220,11 +289,14 @@ TEST_P(SylvexLostLinkTest, IsToldAtOnceAndTheWindowIsDisconnected) {
   EXPECT_TRUE(held) << "the connect's step was not met";
   EXPECT_TRUE(told) << "nothing was said; the window is at " << state;
   EXPECT_TRUE(disconnected) << state;
+  EXPECT_FALSE(asked) << "a dialog was shown";
   EXPECT_TRUE(reconnected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SylvexLostLinkTest,
-                         ::testing::Values(LostLinkCase{"TargetProbe", kStateCheckTarget},
+                         ::testing::Values(LostLinkCase{"AdapterOpen", kStateNoAdapter},
+                                           LostLinkCase{"AdapterData", kStateReadAdapterData},
+                                           LostLinkCase{"TargetProbe", kStateCheckTarget},
                                            LostLinkCase{"ChipConnect", kStateConnect}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -15,7 +15,21 @@ using quillon::ui::FindDialogTemplate;
 TEST(ConfigPageLayout, EveryControlOfTheWriteProtectPageLiesInsideIt) {
   const auto* page = FindDialogTemplate(259);
   ASSERT_NE(page, nullptr);
-  for (const auto& c : page->controls) EXPECT_LE(c.rect.bottom, page->rect.bottom) << c.id << " " << c.text;
+  for (const auto& c : page->controls) {
+    EXPECT_LE(c.rect.bottom, page->rect.bottom) << c.id << " " << c.text;
+    EXPECT_LE(c.rect.right, page->rect.right) << c.id << " " << c.text;
+  }
+  // The Chip Settings window that shows it (Hozmar, Ixtral and the TrustZone
+  // parts) is as wide as the page, so that the regions' ranges show whole.
+  const auto* window = FindDialogTemplate(257);
+  ASSERT_NE(window, nullptr);
+  int tabs = 0;
+  for (const auto& c : window->controls) {
+    if (c.id != 1405) continue;
+    ++tabs;
+    EXPECT_GE(c.rect.Width(), page->rect.Width()) << "the tab";
+  }
+  EXPECT_EQ(tabs, 1);
 }
 
 // The Brixol-group page: the watchdog's third choice was cut after

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "dialogs/settings/word_pages.hpp"
 #include "platform/qt/qt_host.hpp"
@@ -35,14 +36,15 @@ class Container : public CDialog {
   CConfigPage& m_page;
 };
 
-void Shoot(CConfigPage& page, const std::string& name) {
+// check, when given, looks at the page as it is shown, before the picture.
+void Shoot(CConfigPage& page, const std::string& name, const std::function<void(CConfigPage&)>& check = {}) {
   quillon::ui::SetHost(&Host());
   quillon::text::UseBuiltInLanguage();
   for (auto& t : quillon::ui::ParseDialogTemplates(R"(
-DIALOG 9320 0 0 650 385 CAPTION "Chip Settings" FONT "MS Sans Serif" 8
-  TAB 1200 "" 5 5 640 355
-  DEFPUSHBUTTON 1 "OK" 540 365 50 14
-  PUSHBUTTON 2 "Cancel" 595 365 50 14
+DIALOG 9320 0 0 700 385 CAPTION "Chip Settings" FONT "MS Sans Serif" 8
+  TAB 1200 "" 5 5 690 355
+  DEFPUSHBUTTON 1 "OK" 590 365 50 14
+  PUSHBUTTON 2 "Cancel" 645 365 50 14
 END)",
                                                    "screenshot"))
     quillon::ui::RegisterDialogTemplate(t);
@@ -51,6 +53,7 @@ END)",
   Container box(page);
   bool saved = false;
   quillon::ui::PostTask([&] {
+    if (check) check(page);
     saved = Host().SaveScreenshot(box.m_hWnd, (dir / name).string());
     box.EndDialog(IDCANCEL);
   });
@@ -79,7 +82,28 @@ TEST(ConfigPageScreenshot, HozmarWriteProtectPage) {
   page.m_nRegionCount = 64;
   page.m_uRegionSize = 0x4000;
   page.m_uConfig = {0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-  Shoot(page, "config_page_hozmar_protect.png");
+  // Each region's range shows whole ("0x00001FFF", not "0x00001FFI"): the
+  // text, after the box, fits the control, and the control the page.
+  int checked = 0;
+  Shoot(page, "config_page_hozmar_protect.png", [&](CConfigPage& shown) {
+    CRect pageArea;
+    shown.GetClientRect(&pageArea);
+    for (int id = 1698; id <= 1761; ++id) {
+      CWnd* box = shown.GetDlgItem(id);
+      ASSERT_NE(box, nullptr) << id;
+      CString text;
+      box->GetWindowText(text);
+      CRect r;
+      box->GetWindowRect(&r);
+      shown.ScreenToClient(&r);
+      const CSize need = Host().MeasureText(box->m_hWnd, text.str());
+      constexpr int kBoxAndGap = 20;  // the check box and the gap before the text, in pixels
+      EXPECT_LE(need.cx + kBoxAndGap, r.Width()) << text.str();
+      EXPECT_LE(r.right, pageArea.right) << text.str();
+      ++checked;
+    }
+  });
+  EXPECT_EQ(checked, 64);
 }
 
 }  // namespace

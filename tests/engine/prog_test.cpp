@@ -400,7 +400,8 @@ TEST_F(ProgTest, AChipOfAnotherFamilyIsRefusedByEveryOperationAndKeepsItsFlash) 
   std::vector<Chip> chips = {{"Azkelor", "Azkelor", "", "", {}},
                              {"Sylvex", "Sylvex", "", "", {}},
                              {"Tazren_Fozrel", "Tazren", "", "", {}},
-                             {"Novrix", "Novrix", "", "", {}}};
+                             {"Novrix", "Novrix", "", "", {}},
+                             {"Yoxmer", "Yoxmer", "", "", {}}};
   std::vector<std::string> args{"--folder", sim_.string()};
   for (size_t i = 0; i < chips.size(); ++i) {
     char id[16];
@@ -435,9 +436,12 @@ TEST_F(ProgTest, AChipOfAnotherFamilyIsRefusedByEveryOperationAndKeepsItsFlash) 
       {1, "Jozrek", {"-R", back}, "Use --family \"Sylvex\"."},
       {2, "Sylvex", {"-E"}, "the chip attached is TZR120ZE2AE of the Tazren Series, not of the Sylvex Series"},
       {2, "Azkelor", {"-P", other}, "Use --family \"Tazren\"."},
+      // The Cortex-M33 chips are named whichever side their debug protection opens.
+      {3, "Sylvex", {"-E"}, "the chip attached is NVX640KG5AE of the Novrix Series, not of the Sylvex Series"},
+      {3, "Azkelor", {"-P", other}, "Use --family \"Novrix\"."},
       // A chip the detection cannot name is refused by the family's own identification.
-      {3, "Sylvex", {"-E"}, "Nothing was changed."},
-      {3, "Azkelor", {"-P", other}, "Nothing was changed."},
+      {4, "Sylvex", {"-E"}, "Nothing was changed."},
+      {4, "Azkelor", {"-P", other}, "Nothing was changed."},
   };
   for (const Case& c : cases) {
     std::vector<std::string> run{"--family", c.family, "--adapter-id", chips[c.chip].id};

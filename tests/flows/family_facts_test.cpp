@@ -110,7 +110,7 @@ TEST(FamilyFacts, SessionsAndTheDetectionSeeTheRowOfTheirSeries) {
 }
 
 TEST(FamilyFacts, DetectionRowsMakeTheirFamilysAdapter) {
-  for (uint32_t id : {2197u, 2196u, 2213u, 2191u, 2202u, 2210u, 2214u, 2198u, 2207u, 2209u}) {
+  for (uint32_t id : {2197u, 2196u, 2213u, 2191u, 2202u, 2210u, 2214u, 2198u, 2207u, 2209u, 2544u}) {
     const char* family = flows::DetectionAdapterFamily(id);
     ASSERT_NE(family, nullptr) << id;
     const std::unique_ptr<CICE> ice = drivers::NewFamilyAdapter(family);

@@ -1255,6 +1255,20 @@ bool CFlowFamilyDialog::OpenAdapter() {
   Events events(*this, GetState());
   flows::AdapterInfo info;
   const flows::OpenResult r = m_session.Open(m_Holder, s, hooks, events, &info, [this] { return NewAdapter(); });
+  if (r == flows::OpenResult::Lost) {
+    // The adapter the search found went away while it was opened: the user who
+    // asked to connect is told at once, as when it goes while the chip is
+    // looked for, instead of a search that waits silently for another one.
+    Lock();
+    m_lostLinkText = info.linkError;
+    Unlock();
+    if (!ChangeState(kStateNoAdapter, kStateDisconnected)) {
+      Lock();
+      m_lostLinkText.clear();
+      Unlock();
+    }
+    return false;
+  }
   if (r != flows::OpenResult::Opened) {
     if (r == flows::OpenResult::Disconnect) ChangeState(kStateNoAdapter, kStateDisconnected);
     return false;
@@ -1819,7 +1833,20 @@ void CFlowFamilyDialog::ReadOfflineData(flows::FlowEvents& events) {
     if (out.accepted) SetInfoText(out.settingsText.c_str());
     if (out.config) PostProgress(kCodeRefreshConfig);
   } catch (const CICEException&) {
-    // A reading that fails shows nothing; the target is looked for all the same.
+    // A reading that fails shows nothing; the target is looked for all the
+    // same. An adapter that went away is said at once, as while connecting:
+    // what the reading made of its silence (a damaged header, say) is not
+    // what happened.
+    if (m_ice && m_ice->GetLastCmdError() == -1) {
+      Lock();
+      m_lostLinkText = RES(IDS_USB_DISCONNECTED).str();
+      Unlock();
+      if (!ChangeState(kStateReadAdapterData, kStateDisconnected)) {
+        Lock();
+        m_lostLinkText.clear();
+        Unlock();
+      }
+    }
   }
 }
 
