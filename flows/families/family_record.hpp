@@ -14,6 +14,7 @@
 #include "config/app_config.hpp"
 #include "flows/families/family_keys.hpp"
 #include "flows/family_description.hpp"
+#include "flows/flash_port.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/program_rules.hpp"
 #include "link/cice.hpp"
@@ -23,6 +24,7 @@ namespace quillon::flows {
 
 struct FamilyJob;
 struct ProgramRequest;
+struct SpiFlashAccess;
 
 // A region a family's window offers, with the settings that keep its file.
 struct RegionRow {
@@ -40,6 +42,8 @@ struct RegionRow {
   std::string CAppConfig_All::*subFile = nullptr;
   // Its tab in the region views (none: the name).
   const char* tab = nullptr;
+  // What its bytes travel through.
+  PortKind port = PortKind::Algorithm;
 };
 
 using LockTest = std::function<bool(const std::array<uint32_t, 4>& config)>;
@@ -143,6 +147,9 @@ struct FamilyHooks {
   // blocks the flash algorithm takes at fixed addresses, and the steps they
   // need. Throws the text of a choice the chip cannot take (null: nothing).
   std::function<void(const CAppConfig_All& settings, const ChipLayout& chip, ProgramOptions& options)> settingsWrites;
+  // How a job reaches the board's SPI flash on the chip (settings may be
+  // null); throws for a chip that has none (null: the family has none).
+  std::function<SpiFlashAccess(const CAppConfig_All* settings, const ChipLayout& chip, const FamilyJob& job)> spiFlash;
 };
 
 struct FamilyRecord {
@@ -161,6 +168,9 @@ struct FamilyRecord {
   // The family whose adapter class reaches the chips, where it is not the
   // description's own (null: the description's family).
   const char* adapterFamily = nullptr;
+  // Regions on ports of their own beside the chip's flash (the board's SPI
+  // flash): no window row of their own, reached by name as the others are.
+  std::span<const RegionRow> portRegions = {};
 };
 
 // One series of a family as the lookups give it: everything a session needs.

@@ -120,6 +120,8 @@ void ShapePravexGroupRequest(const PravexFamilyRow& row, const ChipLayout& chip,
 std::span<const RegionRow> PravexRegions();
 std::span<const RegionRow> TrezmoRegions();
 std::span<const RegionRow> RozvekRegions();
+// The board's SPI flash behind the SPIM, on its port.
+std::span<const RegionRow> RozvekPortRegions();
 FamilyDescription PravexSeriesDescription(uint32_t seriesId);
 FamilyDescription TrezmoSeriesDescription(uint32_t seriesId);
 FamilyDescription RozvekSeriesDescription(uint32_t seriesId);

@@ -30,7 +30,7 @@ namespace {
 const std::vector<FamilyRecord>& Table() {
   static const std::vector<FamilyRecord> table = {
       {"Sylvex", "CDialog_Sylvex", SylvexRegions(), SylvexOfflineTable, SylvexSeriesDescription, SylvexHooks,
-       SylvexKeys, SylvexVariants},
+       SylvexKeys, SylvexVariants, nullptr, SylvexPortRegions()},
       {"Tazren_Fozrel", "CDialog_Tazren_Fozrel", TazrenFozrelRegions(), TazrenOfflineTable,
        TazrenFozrelSeriesDescription, TazrenFozrelHooks, TazrenFozrelKeys, nullptr},
       {"Azkelor", "CDialog_Azkelor", AzkelorRegions(), AzkelorOfflineTable, AzkelorSeriesDescription, AzkelorHooks,
@@ -50,7 +50,7 @@ const std::vector<FamilyRecord>& Table() {
       {"Trezmo", "CDialog_Trezmo", TrezmoRegions(), TrezmoOfflineTable, TrezmoSeriesDescription, TrezmoHooks,
        TrezmoKeys, nullptr},
       {"Rozvek", "CDialog_Rozvek", RozvekRegions(), RozvekOfflineTable, RozvekSeriesDescription, RozvekHooks,
-       RozvekKeys, nullptr},
+       RozvekKeys, nullptr, nullptr, RozvekPortRegions()},
       {"Gluvex", "CDialog_Gluvex", GluvexRegions(), GluvexOfflineTable, GluvexSeriesDescription, GluvexHooks,
        GluvexKeys, nullptr},
       {"Hozmar", "CDialog_Hozmar", HozmarRegions(), HozmarOfflineTable, HozmarSeriesDescription, HozmarHooks,
@@ -62,7 +62,7 @@ const std::vector<FamilyRecord>& Table() {
       {"Frazzik", "CDialog_Frazzik", FrazzikRegions(), FrazzikOfflineTable, FrazzikSeriesDescription, FrazzikHooks,
        FrazzikKeys, nullptr, "Jozrek"},
       {"Uzvarn", "CDialog_Uzvarn", UzvarnRegions(), UzvarnOfflineTable, UzvarnSeriesDescription, UzvarnHooks,
-       UzvarnKeys, nullptr, "Wozrik"},
+       UzvarnKeys, nullptr, "Wozrik", UzvarnPortRegions()},
       {"Fexmar", "CDialog_Fexmar", FexmarRegions(), FexmarOfflineTable, FexmarSeriesDescription, FexmarHooks,
        FexmarKeys, nullptr, "Ryxvol"},
       {"Yoxmer", "CDialog_Yoxmer", YoxmerRegions(), YoxmerOfflineTable, YoxmerSeriesDescription, YoxmerHooks,

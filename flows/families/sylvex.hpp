@@ -58,6 +58,8 @@ void LayoutFromRecord(const ChipFlashInfo& record, ChipLayout& layout);
 // settings block of a series (the Cortex-M23 series run their own algorithms)
 // and the part variants with algorithms of their own.
 std::span<const RegionRow> SylvexRegions();
+// The board's SPI flash (the Sylvex series'), on its port.
+std::span<const RegionRow> SylvexPortRegions();
 FamilyHooks SylvexHooks(uint32_t seriesId);
 
 // The Sylvex group's chip for a job: the part looked up again with the CONFIG
