@@ -111,6 +111,10 @@ ProgramRequest RequestOf(const FamilyRecord& family, const FamilyJob& job, const
   }
   // Offsets of regions the job does not program still say where a region's
   // erase and check begin.
+  // A region's own offset comes before the one of the region it stands in for
+  // (on a chip that grants only its non-secure side, APROM's for APROM_NS).
+  for (const auto& [kind, offset] : job.offsets)
+    if (ChipRegionKind(chip, kind) == kind) o.offsets.try_emplace(kind, offset);
   for (const auto& [kind, offset] : job.offsets) o.offsets.try_emplace(ChipRegionKind(chip, kind), offset);
   o.areas.insert(o.areas.end(), job.areas.begin(), job.areas.end());
   o.checksumVerify = job.checksumVerify;

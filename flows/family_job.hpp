@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "flows/families/family_record.hpp"
+#include "flows/job_files.hpp"
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
 
@@ -89,6 +90,13 @@ struct FamilyJob {
   // Records the user's settings write with the CONFIG words (written after
   // them, in order).
   std::vector<AreaWrite> areas;
+  // The files the user chose beside the region images (a key, an OTP image, the
+  // board's SPI flash image): the family's steps read them when the run starts.
+  std::map<JobFileKind, JobFile> files;
+  const JobFile* File(JobFileKind kind) const {
+    const auto f = files.find(kind);
+    return f == files.end() ? nullptr : &f->second;
+  }
   // The family's own choices its hooks read (a key, records the chip files
   // elsewhere), of the type its record's hooks take.
   std::any family;

@@ -9,7 +9,9 @@ uint32_t AlgorithmPort::PipelinedPieceSize() const {
   return flash_.GetPipelinedPieceSize();
 }
 
-uint32_t AlgorithmPort::Erase(const uint32_t* pages, uint32_t count) { return flash_.EraseSectorEx(pages, count, 0, 0); }
+uint32_t AlgorithmPort::Erase(const uint32_t* pages, uint32_t count) {
+  return flash_.EraseSectorEx(pages, count, 0, 0);
+}
 
 uint32_t AlgorithmPort::ErasePage(uint32_t page) { return flash_.EraseSector(page); }
 

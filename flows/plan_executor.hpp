@@ -35,6 +35,9 @@ struct ProgramOutcome {
   // wrote or found erased, and (for families that place regions by them) the
   // regions those words give.
   ChipLayout layout;
+  // What the run wrote leaves the chip refusing the debugger, or granting it
+  // other access (a lock, a new life-cycle stage): it is connected afresh.
+  bool reconnect = false;
 };
 
 // Throws CICEException with the step's text; returns with completed false when

@@ -294,8 +294,15 @@ ProgramOutcome Session::Program(const ProgramRequest& request, ChipLayout& chip,
   return out;
 }
 
+FamilyRun& Session::FamilySteps() {
+  if (!familySteps_) familySteps_ = series.hooks.run ? series.hooks.run() : nullptr;
+  if (!familySteps_) familySteps_ = std::make_unique<FamilyRun>();
+  return *familySteps_;
+}
+
 ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, FlowEvents& events) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  failedRun.reset();
   PlannedJob p = PlanJob(series, description, job, chip);
   // What the family's settings add to a program run (request blocks, the
   // boundary word, the CONFIG words a side cannot reach taken out) joins the
@@ -303,6 +310,11 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
   // run with its text before the chip is touched.
   if (series.hooks.settingsWrites && settings && job.action == JobAction::Program)
     series.hooks.settingsWrites(*settings, p.layout, p.request.options);
+  FamilyRun& steps = FamilySteps();
+  FamilyRunContext run{*this, job, chip, p.layout, p.request, events};
+  // The family's files are read and its records added before anything is
+  // planned: a file that does not load touches nothing.
+  steps.Prepare(run);
   ProgramOptions options = p.request.options;
   if (!options.algorithmPage && algorithms.flash)
     if (const auto* device = algorithms.flash->GetFlashDevice()) options.algorithmPage = device->szPage;
@@ -330,13 +342,41 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
                       !options.config && options.areas.empty() && !options.serialNumber &&
                       options.regionSetUp.empty() && options.xomSettings.empty() && !options.spromLastByte;
   // Every range is checked before anything is erased, the SPI flash's too.
-  const ProgramPlan plan = PlanProgram(description, p.layout, p.request.images, options);
-  ProgramOutcome out = flows::RunPlan(*ice, description, algorithms, plan, events, ports);
-  out.layout = ChipAfterRun(chip, p.request.options, out, description, series.hooks.chipFollowsRun);
-  if (out.completed && job.spiFlash && !job.spiFlash->outputFile.empty())
-    if (const auto read = out.readBack.find(kRegionExternalFlash); read != out.readBack.end())
-      SaveSpiFlashReadBack(job.spiFlash->outputFile, read->second, events);
-  return out;
+  ProgramPlan plan = PlanProgram(description, p.layout, p.request.images, options);
+  auto stopped = [&chip] {
+    ProgramOutcome out;
+    out.layout = chip;
+    return out;
+  };
+  try {
+    const RunNext next = steps.BeforePlan(run, plan);
+    if (next == RunNext::Stop) return stopped();
+    ProgramOutcome out;
+    if (next == RunNext::Plan) {
+      out = flows::RunPlan(*ice, description, algorithms, plan, events, ports);
+    } else {
+      out.completed = true;
+      out.layout = p.layout;
+    }
+    const ChipLayout ran = out.layout;
+    run.ran = &ran;
+    out.layout = ChipAfterRun(chip, p.request.options, out, description, series.hooks.chipFollowsRun);
+    steps.AfterPlan(run, out);
+    if (out.completed && job.spiFlash && !job.spiFlash->outputFile.empty())
+      if (const auto read = out.readBack.find(kRegionExternalFlash); read != out.readBack.end())
+        SaveSpiFlashReadBack(job.spiFlash->outputFile, read->second, events);
+    return out;
+  } catch (const CICEException&) {
+    ChipLayout after = chip;
+    // What the family reads of the chip now may fail as well: the run's own
+    // failure is the one told.
+    try {
+      steps.Failed(run, after);
+    } catch (const CICEException&) {
+    }
+    failedRun = std::move(after);
+    throw;
+  }
 }
 
 PortKind Session::PortOfKind(int kind) const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "config/app_config.hpp"
@@ -161,7 +162,12 @@ class Session {
   // it (ChipAfterRun); an SPI flash's verified bytes are its
   // kRegionExternalFlash read-back. Windows, quillon-prog and the engine
   // program and compare through it.
+  // The family's run hook (FamilyRun) prepares the run, acts once the plan is
+  // made and after it ran; after a failure failedRun holds the chip as the
+  // family's Failed step recorded it.
   ProgramOutcome Program(const FamilyJob& job, const ChipLayout& layout, FlowEvents& events);
+  // The family's own steps of program runs, made by its run hook at first use.
+  FamilyRun& FamilySteps();
   // Runs a plan made for the connected chip (the steps of region kinds in
   // ports through those ports).
   ProgramOutcome RunPlan(const ProgramPlan& plan, FlowEvents& events, const PortMap& ports = {});
@@ -212,6 +218,12 @@ class Session {
   Algorithms algorithms;
   ChipLayout layout;
   uint32_t clockKHz = 4000;
+  // The chip as the last program run that failed left it (none after one that
+  // did not fail).
+  std::optional<ChipLayout> failedRun;
+
+ private:
+  std::unique_ptr<FamilyRun> familySteps_;
 };
 
 }  // namespace quillon::flows

@@ -25,6 +25,62 @@ namespace quillon::flows {
 struct FamilyJob;
 struct ProgramRequest;
 struct SpiFlashAccess;
+struct ProgramPlan;
+struct ProgramOutcome;
+class FlowEvents;
+class Session;
+
+// One program run on the chip as a family's own steps see it.
+struct FamilyRunContext {
+  Session& session;         // the adapter, the runners, the description, the settings
+  const FamilyJob& job;     // what the user chose, the files it names unread
+  const ChipLayout& chip;   // the chip as it was connected
+  ChipLayout& layout;       // the chip the plan is made on
+  ProgramRequest& request;  // what is planned
+  FlowEvents& events;
+  // The chip as the plan's own run left it (what its steps read), once it ran.
+  const ChipLayout* ran = nullptr;
+};
+
+// What a family's steps say once the plan is made.
+enum class RunNext {
+  Plan,  // the plan runs
+  Stop,  // the events said stop: the run ends, not completed
+  Done,  // the family's own steps did all there was: the plan does not run
+};
+
+// A family's own steps around the plan of a program run on the chip. The
+// session keeps one object for as long as it lives, so what one run learns of
+// the board (a flash it found) the next one reads, and the family's window can
+// show it. Every step does nothing by default.
+class FamilyRun {
+ public:
+  virtual ~FamilyRun() = default;
+  // Before anything is planned (the request shaped, the settings' writes in):
+  // the job's files read and the family's records added to the request; the
+  // layout may change where what the run writes places the regions anew.
+  // Throws the text of a file or a choice it refuses: nothing is touched yet.
+  virtual void Prepare(FamilyRunContext& run) { (void)run; }
+  // The plan made with every range checked: steps the family adds to it, and
+  // its own work on the chip before the plan runs (a board flash first).
+  virtual RunNext BeforePlan(FamilyRunContext& run, ProgramPlan& plan) {
+    (void)run;
+    (void)plan;
+    return RunNext::Plan;
+  }
+  // The plan ran (or the family's steps did it all): what the family reads of
+  // the chip now and records in the outcome's layout.
+  virtual void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
+    (void)run;
+    (void)out;
+  }
+  // A step failed (the failure goes on afterwards): after holds the chip as
+  // connected, for the family to record what the chip holds now.
+  virtual void Failed(FamilyRunContext& run, ChipLayout& after) {
+    (void)run;
+    (void)after;
+  }
+};
 
 // A region a family's window offers, with the settings that keep its file.
 struct RegionRow {
@@ -150,6 +206,9 @@ struct FamilyHooks {
   // How a job reaches the board's SPI flash on the chip (settings may be
   // null); throws for a chip that has none (null: the family has none).
   std::function<SpiFlashAccess(const CAppConfig_All* settings, const ChipLayout& chip, const FamilyJob& job)> spiFlash;
+  // The family's own steps around the plan of a program run on the chip, one
+  // object for a session (null: none).
+  std::function<std::unique_ptr<FamilyRun>()> run;
 };
 
 struct FamilyRecord {

@@ -15,7 +15,10 @@
 #include "drivers/flash_isp.hpp"
 #include "flows/algorithms.hpp"
 #include "flows/dpm_session.hpp"
+#include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/families/krivax_keys.hpp"
+#include "flows/session.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/families/jozrek_offline.hpp"
 #include "flows/families/jozrek_records.hpp"
@@ -197,9 +200,118 @@ void ReadKpromState(StepContext& c, bool check) {
   if (check && !(status & kKpromEnabled)) QFLOW_FAIL(IDS_FAILED_TO_VERIFY_KPROM, 1);
 }
 
+constexpr uint32_t kSecureKeyBytes = 32;
+
+// A non-secure APROM image goes to the region as this connect reaches it.
+void PlaceNonSecureImage(const ChipLayout& chip, RegionImage& image) {
+  if (image.kind != kRegionApromNs && image.kind != kRegionApromNs1) return;
+  const RegionLayout* ns = chip.Find(image.kind);
+  // Without secure access the region itself lies at the non-secure addresses.
+  const uint32_t alias = ns ? ns->base & kNonSecureAlias : 0;
+  if (!image.hex) {
+    // A project's recorded start names the region with or without the alias
+    // (the Jozrek record keeps it, the Krivax record drops it).
+    if (image.start) image.start = (image.start & ~kNonSecureAlias) | alias;
+    return;
+  }
+  // A HEX image of the non-secure APROM names its addresses with the alias
+  // bit: the same flash as the physical addresses the plan takes.
+  if (alias) return;
+  uint32_t first = UINT32_MAX;
+  for (ImageSegment& s : image.segments) {
+    const uint32_t placed = s.address & ~kNonSecureAlias;
+    if (!s.bytes.empty() && placed < first) {
+      first = placed;
+      image.clearedStartBits = s.address & kNonSecureAlias;
+    }
+    s.address = placed;
+  }
+}
+
+// The group's records of a program run, every file read and checked before
+// the chip is touched; after the run, the KPROM's key status and counters as
+// the run read them.
+class JozrekGroupRun : public FamilyRun {
+ public:
+  void Prepare(FamilyRunContext& run) override {
+    ProgramRequest& r = run.request;
+    ChipLayout& layout = run.layout;
+    const JozrekJob* j = std::any_cast<JozrekJob>(&run.job.family);
+    security_ = j && run.job.action == JobAction::Program && j->security.has_value();
+    reconnect_ = false;
+    if (!j || run.job.action != JobAction::Program) {
+      TakeOtp(r);
+      return;
+    }
+    if (j->security) AddJozrekSecurity(*j->security, layout, r.options);
+    // The boot ROM's records, the key file read and checked first.
+    if (j->security && j->boot) {
+      JozrekBootRecords boot = *j->boot;
+      if (j->programKey && r.options.program) {
+        const JobFile* file = run.job.File(JobFileKind::SecureKey);
+        std::vector<uint8_t> key =
+            ReadJobImage(file ? *file : JobFile{}, kSecureKeyBytes, 4,
+                         {IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING, "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING"},
+                         {IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE"});
+        key.resize(kSecureKeyBytes, 0);
+        boot.secureKey = std::move(key);
+      }
+      AddJozrekBootRecords(boot, *j->security, layout, r);
+    }
+    // The Krivax boundary: the layout the images go in, the erase and the word.
+    if (j->boundary) AddKrivaxBoundary(*j->boundary, layout, r.options);
+    TakeOtp(r);
+    if (j->keyStore && (j->keys.word & (kKsRotpk | kKsOtpKeys))) {
+      KrivaxKeyStoreWrite keys = j->keys;
+      if (keys.word & kKsRotpk) {
+        const JobFile* file = run.job.File(JobFileKind::RootKey);
+        bool loaded = false;
+        if (file) LoadRotpkFile(file->file, keys.rotpk, loaded);
+        if (!loaded) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
+      }
+      AddKrivaxKeyStore(keys, layout, r.options);
+    }
+    // The protection records by the state the connect read.
+    if (j->krivaxSecurity) {
+      AddKrivaxSecurity(*j->krivaxSecurity, layout.dpm, r.options);
+      reconnect_ = r.options.program && KrivaxSecurityNeedsReconnect(*j->krivaxSecurity, layout.dpm);
+    }
+  }
+  void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
+    if (reconnect_) out.reconnect = true;
+    if (!security_ || !run.ran) return;
+    const std::vector<uint32_t>& info = run.ran->chipInfo;
+    for (size_t i : {kInfoKeyStatus, kInfoKeyCounters})
+      if (i < info.size() && i < out.layout.chipInfo.size()) out.layout.chipInfo[i] = info[i];
+  }
+
+ private:
+  // The OTP row's image (both families' chips have the area) is written as
+  // its area after the regions.
+  static void TakeOtp(ProgramRequest& r) {
+    if (std::optional<std::vector<uint8_t>> otp = TakeImageBytes(r.images, kRegionOtp))
+      AddJozrekGroupOtp(*otp, r.options);
+  }
+  bool security_ = false;
+  bool reconnect_ = false;
+};
+
 FamilyHooks GroupHooks() {
   FamilyHooks h;
   h.shapeOptions = ShapeJozrekOptions;
+  // With APROM bank 1 chosen, a Krivax APROM splits into its two banks.
+  h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
+    ChipLayout split;
+    const bool bank1 =
+        std::any_of(job.regions.begin(), job.regions.end(), [](const JobRegion& r) { return r.kind == kRegionAprom1; });
+    return bank1 && KrivaxBankLayout(chip, split) ? split : chip;
+  };
+  h.shapeRequest = [](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& r) {
+    for (RegionImage& image : r.images) PlaceNonSecureImage(layout, image);
+    if (const JozrekJob* j = std::any_cast<JozrekJob>(&job.family); j && j->boundary)
+      AddKrivaxDataScrambling(j->scrambling, j->scramblingKey, r.options);
+  };
+  h.run = [] { return std::make_unique<JozrekGroupRun>(); };
   return h;
 }
 

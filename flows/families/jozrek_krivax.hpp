@@ -15,6 +15,8 @@
 
 #include "flows/families/family_keys.hpp"
 #include "flows/families/family_record.hpp"
+#include "flows/families/jozrek_records.hpp"
+#include "flows/families/krivax_records.hpp"
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/region_offset.hpp"
@@ -59,6 +61,23 @@ std::span<const RegionRow> JozrekRegions();
 std::span<const RegionRow> KrivaxRegions();
 FamilyDescription JozrekSeriesDescription(uint32_t seriesId);
 FamilyDescription KrivaxSeriesDescription(uint32_t seriesId);
+// What a job of the group's window chose beyond its regions (the family's part
+// of FamilyJob). A Jozrek job: the security records and the boot ROM's, with
+// the secure key (the job's SecureKey file) when programKey. A Krivax job: the
+// non-secure boundary, the security records, the key store (its root key the
+// job's RootKey file) and the Data Flash scrambling.
+struct JozrekJob {
+  std::optional<JozrekSecurity> security;
+  std::optional<JozrekBootRecords> boot;
+  bool programKey = false;
+  std::optional<KrivaxBoundarySettings> boundary;
+  std::optional<KrivaxSecurity> krivaxSecurity;
+  bool keyStore = false;
+  KrivaxKeyStoreWrite keys;
+  bool scrambling = false;
+  uint32_t scramblingKey = 0;
+};
+
 FamilyHooks JozrekHooks(uint32_t seriesId);
 FamilyHooks KrivaxHooks(uint32_t seriesId);
 const FamilyKeys& JozrekKeys(uint32_t seriesId);

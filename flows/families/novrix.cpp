@@ -11,6 +11,7 @@
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
 #include "flows/families/offline_tables.hpp"
+#include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/plan_executor.hpp"
@@ -609,8 +610,70 @@ std::span<const RegionRow> NovrixRegions() { return kRegions; }
 const FamilyKeys& NovrixKeys(uint32_t) { return kKeys; }
 std::span<const VariantAlgorithms> NovrixVariants(uint32_t) { return kVariants; }
 
+NovrixJob NovrixJobOf(const CAppConfig_All& c, const ChipLayout& chip,
+                      const std::array<uint32_t, kNovrixConfigWords>& config,
+                      const std::array<std::optional<std::array<uint8_t, kNovrixRotpkSize>>, 3>& rotpk) {
+  NovrixJob job;
+  NovrixBoundaryChoice& b = job.boundary;
+  b.erase = c.TavrelM33_program_option_erase;
+  b.eraseWholeChip = c.TavrelM33_program_option_erase_all;
+  b.program = c.TavrelM33_program_option_write;
+  b.chipSetting = c.TavrelM33_program_chip_setting;
+  b.writeBoundary = c.TavrelM33_nscba_write;
+  b.boundary = c.TavrelM33_nscba_address | (c.TavrelM33_nscba_mirror_boundary ? 0x80000000u : 0u);
+  job.bank1 = c.TavrelM33_program_aprom_bank1;
+  job.dfmc = c.TavrelM33_dfmc_cfg;
+  if (!b.program) return job;
+  const bool secure = NovrixSecure(chip);
+  NovrixSpecialAreas& areas = job.areas;
+  areas.chipSetting = secure && c.TavrelM33_program_chip_setting;
+  if (areas.chipSetting) {
+    areas.config = config;
+    areas.protection = {c.TavrelM33_ldproen, c.TavrelM33_ldwpls, c.TavrelM33_dfproen};
+    if (c.TavrelM33_nscba_write) areas.nscba = b.boundary;
+  }
+  if (secure && c.TavrelM33_program_sotp)
+    for (uint32_t slot = 0; slot < 3; ++slot)
+      if (c.TavrelM33_sotp_write_flag & (1u << slot)) {
+        areas.rotpkChosen[slot] = true;
+        areas.rotpk[slot] = rotpk[slot];
+      }
+  AddNovrixSettings(c, secure, areas);
+  return job;
+}
+
+void NovrixRun::AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
+  const auto* n = std::any_cast<NovrixJob>(&run.job.family);
+  if (n && NovrixLocksDebugPort(n->areas)) out.reconnect = true;
+}
+
 FamilyHooks NovrixHooks(uint32_t) {
   FamilyHooks h;
+  h.run = [] { return std::make_unique<NovrixRun>(); };
+  // The regions where the boundary the job writes and its bank-1 choice put
+  // them; before a chip is identified, as they are.
+  h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
+    const auto* n = std::any_cast<NovrixJob>(&job.family);
+    ChipLayout out;
+    if (!n || !chip.productId || !NovrixLayoutWithBoundary(chip, NovrixBoundaryAfter(chip, n->boundary), n->bank1, out))
+      return chip;
+    return out;
+  };
+  // Non-secure images (and the serial number's word) are taken without their
+  // alias bit; the CONFIG words go with the records, not as the plan's words.
+  h.shapeRequest = [](const ChipLayout&, const FamilyJob&, ProgramRequest& r) {
+    for (RegionImage& image : r.images) NovrixUnaliasImage(image);
+    r.options.serialAddress &= ~kNovrixNsAlias;
+    r.options.config.reset();
+  };
+  // The records the job writes with the CONFIG words, checked against the
+  // secure OTP status the connect read before the chip is touched.
+  h.shapeProgram = [](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& r) {
+    const auto* n = std::any_cast<NovrixJob>(&job.family);
+    if (!n) return;
+    const uint32_t sotp = layout.configArea.size() > kNovrixSotpSlot ? layout.configArea[kNovrixSotpSlot] : 0x700u;
+    AddNovrixAreas(n->areas, layout, sotp, r.options);
+  };
   // The chip refuses the debugger after programming only through its
   // debug-port lock, which the window decides on.
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };

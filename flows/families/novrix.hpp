@@ -214,4 +214,27 @@ bool NovrixLocksDebugPort(const NovrixSpecialAreas& areas);
 void AddNovrixAreas(const NovrixSpecialAreas& areas, const ChipLayout& chip, uint32_t sotpStatus,
                     ProgramOptions& options);
 
+// What a job of a window of the Novrix design chose beyond its regions (the
+// family's part of FamilyJob): the boundary the run writes and the bank-1
+// choice, which place the regions; the data-flash controller word it writes
+// (the Ozlenar chips); the records written with the CONFIG words.
+struct NovrixJob {
+  NovrixBoundaryChoice boundary;
+  bool bank1 = false;
+  uint32_t dfmc = 0xFFFFFFFFu;
+  NovrixSpecialAreas areas;
+};
+// The job's part from the settings: the chip setting's words (config, as the
+// window shows them) and the key slots' keys go with a program operation only,
+// the secure ones only to a chip whose secure side the debugger reaches.
+// The family's steps around the plan: a run that locks a debug port leaves the
+// chip to be connected afresh.
+class NovrixRun : public FamilyRun {
+ public:
+  void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override;
+};
+NovrixJob NovrixJobOf(const CAppConfig_All& settings, const ChipLayout& chip,
+                      const std::array<uint32_t, kNovrixConfigWords>& config,
+                      const std::array<std::optional<std::array<uint8_t, kNovrixRotpkSize>>, 3>& rotpk);
+
 }  // namespace quillon::flows

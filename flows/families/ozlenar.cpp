@@ -10,6 +10,8 @@
 #include "flows/algorithms.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/tz_m33_start.hpp"
+#include "flows/family_job.hpp"
+#include "flows/session.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/plan_executor.hpp"
 #include "link/ice_m4.hpp"
@@ -251,8 +253,77 @@ std::span<const RegionRow> OzlenarRegions() { return kRegions; }
 const FamilyKeys& OzlenarKeys(uint32_t) { return kKeys; }
 std::span<const VariantAlgorithms> OzlenarVariants(uint32_t) { return kVariants; }
 
+namespace {
+
+// The data-flash controller word the chip holds after a run: the one it wrote,
+// else as the chip tells (a run that ends early may have written it or not).
+class OzlenarRun : public NovrixRun {
+ public:
+  void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
+    NovrixRun::AfterPlan(run, out);
+    if (const std::optional<uint32_t> written = Written(run))
+      Record(out.layout, out.completed ? written : ReadOzlenarChipDfmc(*run.session.ice, run.layout));
+  }
+  void Failed(FamilyRunContext& run, ChipLayout& after) override {
+    if (Written(run)) Record(after, ReadOzlenarChipDfmc(*run.session.ice, run.layout));
+  }
+
+ private:
+  static std::optional<uint32_t> Written(const FamilyRunContext& run) {
+    const RegionLayout* config = run.layout.Find(kRegionConfig);
+    if (!config || !run.session.ice) return std::nullopt;
+    for (const AreaWrite& a : run.request.options.areas)
+      if (a.address == config->base + kOzlenarDfmcOffset && a.bytes.size() == 4)
+        return a.bytes[0] | a.bytes[1] << 8 | a.bytes[2] << 16 | uint32_t(a.bytes[3]) << 24;
+    return std::nullopt;
+  }
+  static void Record(ChipLayout& chip, std::optional<uint32_t> word) {
+    if (word && chip.configArea.size() > kOzlenarDfmcSlot) chip.configArea[kOzlenarDfmcSlot] = *word;
+  }
+};
+
+}  // namespace
+
 FamilyHooks OzlenarHooks(uint32_t seriesId) {
   FamilyHooks h = NovrixHooks(seriesId);
+  // The data-flash controller word follows the boundary's rule: the one the
+  // job writes, none after a whole-chip erase, else the chip's.
+  h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
+    const auto* n = std::any_cast<NovrixJob>(&job.family);
+    if (!n || !chip.productId) return chip;
+    const NovrixBoundaryChoice& b = n->boundary;
+    const uint32_t dfmc = NovrixSecure(chip) && b.program && b.chipSetting ? n->dfmc
+                          : b.erase && b.eraseWholeChip                    ? 0xFFFFFFFFu
+                                                                           : OzlenarChipDfmc(chip);
+    ChipLayout out;
+    if (!OzlenarLayoutWith(chip, NovrixBoundaryAfter(chip, b), dfmc, n->bank1, out)) return chip;
+    return out;
+  };
+  // The word is written with the chip setting, after the Novrix records; an
+  // erased word is not written: the erase left it so.
+  h.shapeProgram = [novrix = h.shapeProgram](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& r) {
+    const auto* n = std::any_cast<NovrixJob>(&job.family);
+    const RegionLayout* config = layout.Find(kRegionConfig);
+    if (n && r.options.program && config && n->areas.chipSetting && n->dfmc != 0xFFFFFFFFu) {
+      const uint32_t w = n->dfmc;
+      r.options.areas.push_back({"data-flash controller word",
+                                 config->base + kOzlenarDfmcOffset,
+                                 {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)},
+                                 {IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"}});
+    }
+    novrix(layout, job, r);
+  };
+  h.run = [] { return std::make_unique<OzlenarRun>(); };
+  // The non-secure data regions' images too are taken without the alias bit.
+  h.shapeRequest = [novrix = h.shapeRequest](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& r) {
+    novrix(layout, job, r);
+    for (RegionImage& image : r.images) {
+      if (image.kind != kRegionDataFlash1Ns && image.kind != kRegionEepromNs) continue;
+      if (image.hex)
+        for (ImageSegment& s : image.segments) s.address &= ~kNovrixNsAlias;
+      image.start &= ~kNovrixNsAlias;
+    }
+  };
   // Eleven words: the Novrix ones, the second data flash and the EEPROMs of
   // both sides (word 6 stays 0).
   ProjectRules& p = h.project;

@@ -10,6 +10,7 @@
 #include "dialogs/families/azkelor/dialog_azkelor.hpp"
 #include "dialogs/families/jozrek/dialog_jozrek_group.hpp"
 #include "dialogs/families/ixtral/dialog_ixtral.hpp"
+#include "dialogs/families/novrix/dialog_novrix.hpp"
 #include "dialogs/families/ozlenar/dialog_ozlenar.hpp"
 #include "dialogs/families/pravex/dialog_pravex_group.hpp"
 #include "dialogs/families/tazren_fozrel/dialog_tazren_fozrel.hpp"

@@ -56,7 +56,7 @@ class NovrixWindow : public SylvexDialogTest {
         .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return p;
   }
-  bool Connect(CDialog_Novrix& d) {
+  bool Connect(families::CTzBankWindow& d) {
     ui::ClickDlgItem(d, IDC_CONNECT);
     return PumpUntil(
         [&] { return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; });
@@ -65,7 +65,7 @@ class NovrixWindow : public SylvexDialogTest {
     if ((d.IsDlgButtonChecked(id) == BST_CHECKED) != on) ui::ClickDlgItem(d, id);
   }
   // Start, and the operation's end: its message shown, the window connected again.
-  bool StartAndWait(CDialog_Novrix& d) {
+  bool StartAndWait(families::CTzBankWindow& d) {
     const size_t before = host.MessageBoxes().size();
     ui::ClickDlgItem(d, families::IDC_FAMILY_START);
     return PumpUntil([&] {
@@ -109,7 +109,7 @@ class NovrixWindow : public SylvexDialogTest {
             "8-10: " + Hex(w[8]) + " " + Hex(w[9]) + " " + Hex(w[10])};
   }
   std::vector<uint8_t> ChipConfig() { return chip->Peek(0x0F300000u, 44); }
-  void DisconnectAndClose(CDialog_Novrix& d) {
+  void DisconnectAndClose(families::CTzBankWindow& d) {
     ui::ClickDlgItem(d, IDC_CONNECT);
     EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
     d.EndDialog(IDOK);
@@ -379,7 +379,7 @@ TEST_F(NovrixWindow, AnOfflineImageRecordsTheFirstListedFilesSumForAListBank) {
     ASSERT_NE(sum16(upper), sum16(merged));
     ASSERT_NE(sum16(upper), sum16(lower));
 
-    std::unique_ptr<CDialog_Novrix> d;
+    std::unique_ptr<families::CTzBankWindow> d;
     if (w.series == flows::kSeriesOzlenar)
       d = std::make_unique<CDialog_Ozlenar>(&config, nullptr, w.series, w.series);
     else

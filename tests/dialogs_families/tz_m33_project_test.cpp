@@ -20,8 +20,8 @@ struct NovrixProjectProbe : CDialog_Novrix {
 };
 
 struct OzlenarProjectProbe : CDialog_Ozlenar {
-  using CDialog_Novrix::m_rotpk;
   using CDialog_Ozlenar::CDialog_Ozlenar;
+  using CDialog_Ozlenar::m_rotpk;
 };
 
 std::vector<uint32_t> Words(const std::vector<uint8_t>& b) {

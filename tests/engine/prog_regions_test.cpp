@@ -132,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgRegionCases, ::testing::Values(
     RegionCase{"Frazzik", "Frazzik", "LDROM", "LDROM", 0x803},
     RegionCase{"Novrix", "Novrix", "LDROM", "LDROM", 0x803},
     RegionCase{"Novrix", "Novrix", "data flash", "DATA", 0x803},
-    RegionCase{"Ozlenar", "Ozlenar", "LDROM", "LDROM", 0x803}),
+    RegionCase{"Ozlenar", "Ozlenar", "LDROM", "LDROM", 0x803},
+    RegionCase{"Krivax", "Krivax", "LDROM", "LDROM", 0x803}),
     [](const auto& info) {
       std::string name = std::string(info.param.family) + "_" + info.param.simRegion;
       for (char& ch : name)

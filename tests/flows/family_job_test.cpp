@@ -113,5 +113,23 @@ TEST(FamilyJob, TheChipAfterARunKeepsItsRegionsWithTheWordsAndExecuteOnlyRegions
   EXPECT_EQ(follows.config, out.layout.config);
 }
 
+// On a chip that grants only its non-secure side, the APROM row stands in for
+// APROM_NS: a job that programs neither keeps each offset its own region's,
+// and one that programs the APROM row places it at the APROM row's offset.
+TEST(FamilyJob, ARegionsOwnOffsetComesBeforeTheOneOfTheRegionItStandsInFor) {
+  const std::optional<flows::FamilySeries> novrix = flows::FindFamilySeries("Novrix");
+  ASSERT_TRUE(novrix.has_value());
+  flows::ChipLayout nonSecure;
+  nonSecure.regions = {{flows::kRegionApromNs, 0x30000, 0x10000, 0x400}};
+  flows::FamilyJob job;
+  job.offsets = {{flows::kRegionAprom, 0x400}, {flows::kRegionApromNs, 0x800}};
+  EXPECT_EQ(flows::RequestOf(*novrix->family, job, nonSecure).options.offsets.at(flows::kRegionApromNs), 0x800u);
+  job.regions = {Binary(flows::kRegionAprom, {1, 2, 3, 4})};
+  const flows::ProgramRequest r = flows::RequestOf(*novrix->family, job, nonSecure);
+  ASSERT_EQ(r.images.size(), 1u);
+  EXPECT_EQ(r.images[0].kind, flows::kRegionApromNs);
+  EXPECT_EQ(r.options.offsets.at(flows::kRegionApromNs), 0x400u);
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -3,6 +3,7 @@
 // each bank keeps its own offset text (where a binary image of the bank goes,
 // from the bank's base), and the row's edit shows the selected bank's.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,5 +30,13 @@ struct BankOffsets {
   // Either bank places its image away from the bank's base.
   bool AnyPlaced() const { return value[0] != 0 || value[1] != 0; }
 };
+
+// Of the windows whose APROM and APROM_NS rows each show one of two banks
+// (files 0 and 1 APROM's banks, files 2 and 3 APROM_NS's; bank: the bank each
+// row shows), whether a file is shown: a bank's file while its row shows it,
+// every other file always.
+inline bool TwoBankFileShown(size_t file, const int (&bank)[2]) {
+  return file >= 4 || bank[file / 2] == static_cast<int>(file % 2);
+}
 
 }  // namespace quillon::families

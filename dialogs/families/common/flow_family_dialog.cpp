@@ -1598,6 +1598,9 @@ void CFlowFamilyDialog::StateProgram() {
       } else {
         m_layout.xom = out.layout.xom;
         m_layout.config = out.layout.config;
+        // What the family's steps read of the chip after the run.
+        m_layout.configArea = out.layout.configArea;
+        m_layout.chipInfo = out.layout.chipInfo;
       }
       Unlock();
     }
@@ -1618,12 +1621,18 @@ void CFlowFamilyDialog::StateProgram() {
     if (out.completed && ChangeState(kStateProgram, kStateConnected) && !m_batch) {
       WorkerMessageBox(RES(IDS_PROGRAM_FLASH_OK), MB_OK);
       // A chip left locked cannot stay connected.
-      if (LockedAfterProgram(m_layout.config)) ChangeState(kStateConnected, kStateDisconnected);
+      if (out.reconnect || LockedAfterProgram(m_layout.config)) ChangeState(kStateConnected, kStateDisconnected);
     }
   } catch (const CICEException& e) {
     if (IsState(kStateProgram)) {
       Lock();
       m_batch = false;
+      // What the family's steps found on the chip after the failure: the
+      // window's chip record says so when the failure is told.
+      if (!byRequest && m_session.failedRun) {
+        m_layout.configArea = m_session.failedRun->configArea;
+        m_layout.chipInfo = m_session.failedRun->chipInfo;
+      }
       Unlock();
       WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
       ChangeState(kStateProgram, kStateNoAdapter);

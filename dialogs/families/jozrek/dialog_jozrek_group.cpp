@@ -211,22 +211,8 @@ constexpr uint32_t kSecureKeyBytes = 32;
 // Without secure access a Jozrek chip's algorithms run above the chip-information
 // block at the front of its non-secure RAM.
 constexpr uint32_t kNonSecureRamBlock = 96;
-// Words 6 and 7 of the Jozrek chip-information block: the KPROM's key status
-// and counters.
-constexpr size_t kBootRomWord = flows::kJozrekBootRomInfoWord, kInfoKeyStatus = 6, kInfoKeyCounters = 7;
-
-// The bytes of a settings file (a project's sub-file when name is set) up to
-// capacity; a file that does not load, or is longer, throws the text.
-std::vector<uint8_t> SettingFileBytes(const std::string& file, const std::string& name, uint32_t capacity,
-                                      unsigned missing, const char* missingName, unsigned tooLong,
-                                      const char* tooLongName) {
-  CHexBinFile image(capacity);
-  CString err;
-  const bool loaded = !file.empty() && image.Load(MFilePath(file, name), &err, 0xFF, 4);
-  if (!loaded && image.m_length <= capacity) flows::Fail(missing, missingName, 1);
-  if (image.m_length > capacity) flows::Fail(tooLong, tooLongName, 1);
-  return std::vector<uint8_t>(image.m_data.begin(), image.m_data.begin() + image.m_length);
-}
+// The word of the chip-information block that names the boot ROM.
+constexpr size_t kBootRomWord = flows::kJozrekBootRomInfoWord;
 }  // namespace
 
 void CDialogJozrekGroup::LoadSettings() {
@@ -258,9 +244,10 @@ void CDialogJozrekGroup::TakeOfflineFiles(flows::JozrekOfflineInput& in) const {
   in.programSecureKey = c.jozrek_program_securekey;
   if (in.programSecureKey) {
     // The key file's bytes, zero-padded to the key's 32.
-    in.secureKey = SettingFileBytes(c.jozrek_file_securekey, c.jozrek_name_securekey, kSecureKeyBytes,
-                                    IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING, "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING",
-                                    IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE");
+    in.secureKey =
+        flows::ReadJobImage({c.jozrek_file_securekey, c.jozrek_name_securekey}, kSecureKeyBytes, 4,
+                            {IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING, "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING"},
+                            {IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE"});
     in.secureKey.resize(kSecureKeyBytes, 0);
   }
   // The information block's settings count only with secure access, which
@@ -356,30 +343,6 @@ uint32_t CDialogJozrekGroup::OfflinePageSize() const { return flows::kMapPage; }
 
 const flows::OfflineFamilyTable& CDialogJozrekGroup::OfflineTable() const {
   return &m_group == &flows::KrivaxFamilyGroup() ? flows::KrivaxOfflineTable() : flows::JozrekOfflineTable();
-}
-
-void CDialogJozrekGroup::AdjustImage(flows::RegionImage& image) {
-  if (image.kind != flows::kRegionApromNs && image.kind != flows::kRegionApromNs1) return;
-  const flows::RegionLayout* ns = m_layout.Find(image.kind);
-  // Without secure access the region itself lies at the non-secure addresses.
-  const uint32_t alias = ns ? ns->base & kNonSecureAlias : 0;
-  if (!image.hex) {
-    // A project's recorded start names the region with or without the alias
-    // (the Jozrek record keeps it, the Krivax record drops it): the image goes
-    // to the region as this connect reaches it.
-    if (image.start) image.start = (image.start & ~kNonSecureAlias) | alias;
-    return;
-  }
-  if (alias) return;
-  uint32_t first = UINT32_MAX;
-  for (flows::ImageSegment& s : image.segments) {
-    const uint32_t placed = s.address & ~kNonSecureAlias;
-    if (!s.bytes.empty() && placed < first) {
-      first = placed;
-      image.clearedStartBits = s.address & kNonSecureAlias;
-    }
-    s.address = placed;
-  }
 }
 
 std::string CDialogJozrekGroup::OffsetText(int edit, const std::string& typed) const {
@@ -805,101 +768,37 @@ void CDialogJozrekGroup::ReadKeyStoreChoice() {
       flows::KeyStoreWriteFlag(c.krivax_ks_otpkey_write_flag, operation, rotpk.size(), m_ksOtpKey.slots);
 }
 
-void CDialogJozrekGroup::AdjustOptions(flows::ProgramOptions& o) {
-  o.offsets[flows::kRegionAprom] = m_apromOffset;
-  o.offsets[flows::kRegionApromNs] = m_apromNsOffset;
+void CDialogJozrekGroup::FillJob(flows::FamilyJob& job) const {
+  const CAppConfig_All& c = *m_pConfig;
+  job.offsets[flows::kRegionAprom] = m_apromOffset;
+  job.offsets[flows::kRegionApromNs] = m_apromNsOffset;
   if (IsKrivax())
     for (int row = 0; row < 2; ++row)
       for (int bank = 0; bank < 2; ++bank)
         // A list places its files from its bank's base.
-        o.offsets[BankKind(row, bank)] = BankList(row, bank).enabled ? 0 : m_bankOffsets[row].value[bank];
-  o.batch = m_batch;
-  // The Jozrek chips' security records, as a Start takes them; without secure
-  // access the chip shows only its non-secure APROM.
-  m_security.reset();
-  m_krivaxBoundary.reset();
-  m_krivaxSecurity.reset();
-  m_krivaxKeyFiles.reset();
-  if (&m_group == &flows::KrivaxFamilyGroup()) {
-    const CAppConfig_All& c = *m_pConfig;
-    m_krivaxBoundary = flows::KrivaxBoundaryFromSettings(c);
-    m_krivaxSecurity = flows::KrivaxSecurityFromSettings(c, m_layout.Find(flows::kRegionAprom) != nullptr);
-    KrivaxKeyFiles files;
-    files.keyStore = c.jozrek_program_securekey;
-    files.rotpkFile = c.krivax_file_rotpk;
-    files.keys.word = c.krivax_ks_otpkey_write_flag;
-    files.keys.otp = m_ksOtpKey;
-    m_krivaxKeyFiles = files;
-    flows::AddKrivaxDataScrambling(c.krivax_data_scrambling_enable, c.krivax_data_scrambling_key, o);
+        job.offsets[BankKind(row, bank)] = BankList(row, bank).enabled ? 0 : m_bankOffsets[row].value[bank];
+  job.batch = m_batch;
+  // The chips' security records, as a Start takes them; without secure access
+  // the chip shows only its non-secure APROM.
+  const bool secure = m_layout.Find(flows::kRegionAprom) != nullptr;
+  flows::JozrekJob j;
+  if (IsKrivax()) {
+    j.boundary = flows::KrivaxBoundaryFromSettings(c);
+    j.krivaxSecurity = flows::KrivaxSecurityFromSettings(c, secure);
+    j.keyStore = c.jozrek_program_securekey;
+    j.keys.word = c.krivax_ks_otpkey_write_flag;
+    j.keys.otp = m_ksOtpKey;
+    job.files[flows::JobFileKind::RootKey] = {c.krivax_file_rotpk, ""};
+    j.scrambling = c.krivax_data_scrambling_enable;
+    j.scramblingKey = c.krivax_data_scrambling_key;
+  } else {
+    j.security = flows::JozrekSecurityFromSettings(c, secure);
+    j.boot = flows::JozrekBootRecordsFromSettings(c, secure, NewBootRom());
+    j.boot->kabl2Info = m_kabl2Info;
+    j.programKey = c.jozrek_program_securekey && secure;
+    job.files[flows::JobFileKind::SecureKey] = {c.jozrek_file_securekey, c.jozrek_name_securekey};
   }
-  m_boot.reset();
-  if (&m_group == &flows::JozrekFamilyGroup()) {
-    const CAppConfig_All& c = *m_pConfig;
-    const bool secure = m_layout.Find(flows::kRegionAprom) != nullptr;
-    m_security = flows::JozrekSecurityFromSettings(c, secure);
-    JozrekBootFiles boot;
-    boot.records = flows::JozrekBootRecordsFromSettings(c, secure, NewBootRom());
-    boot.records.kabl2Info = m_kabl2Info;
-    boot.programKey = c.jozrek_program_securekey && secure;
-    boot.keyFile = c.jozrek_file_securekey;
-    boot.keyName = c.jozrek_name_securekey;
-    m_boot = std::move(boot);
-  }
-}
-
-flows::ProgramOutcome CDialogJozrekGroup::RunProgram(const flows::ProgramRequest& request,
-                                                     const flows::ChipLayout& layout, flows::FlowEvents& events) {
-  Lock();
-  const std::optional<flows::JozrekSecurity> security = m_security;
-  const std::optional<flows::KrivaxBoundarySettings> boundary = m_krivaxBoundary;
-  const std::optional<flows::KrivaxSecurity> krivaxSecurity = m_krivaxSecurity;
-  std::optional<KrivaxKeyFiles> keyFiles = m_krivaxKeyFiles;
-  std::optional<JozrekBootFiles> boot = m_boot;
-  Unlock();
-  flows::ProgramRequest withRecords = request;
-  flows::ChipLayout inLayout = layout;
-  if (security) flows::AddJozrekSecurity(*security, layout, withRecords.options);
-  // The boot ROM's records, the key file read and checked before the chip is
-  // touched.
-  if (security && boot) {
-    if (boot->programKey && withRecords.options.program) {
-      std::vector<uint8_t> key = SettingFileBytes(
-          boot->keyFile, boot->keyName, kSecureKeyBytes, IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING,
-          "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING", IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE");
-      key.resize(kSecureKeyBytes, 0);
-      boot->records.secureKey = std::move(key);
-    }
-    flows::AddJozrekBootRecords(boot->records, *security, inLayout, withRecords);
-  }
-  // The Krivax boundary: the layout the images go in, the erase and the word.
-  if (boundary) flows::AddKrivaxBoundary(*boundary, inLayout, withRecords.options);
-  // The OTP row's image (both families' chips have the area) and the key
-  // store's records, every file read and checked before the chip is touched;
-  // then the protection records by the state the connect read.
-  if (std::optional<std::vector<uint8_t>> otp = flows::TakeImageBytes(withRecords.images, flows::kRegionOtp))
-    flows::AddJozrekGroupOtp(*otp, withRecords.options);
-  if (keyFiles && keyFiles->keyStore && (keyFiles->keys.word & (flows::kKsRotpk | flows::kKsOtpKeys))) {
-    bool loaded = false;
-    if (keyFiles->keys.word & flows::kKsRotpk) {
-      flows::LoadRotpkFile(keyFiles->rotpkFile, keyFiles->keys.rotpk, loaded);
-      if (!loaded) flows::Fail(IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE", 1);
-    }
-    flows::AddKrivaxKeyStore(keyFiles->keys, inLayout, withRecords.options);
-  }
-  if (krivaxSecurity) flows::AddKrivaxSecurity(*krivaxSecurity, inLayout.dpm, withRecords.options);
-  m_krivaxReconnect = krivaxSecurity && withRecords.options.program &&
-                      flows::KrivaxSecurityNeedsReconnect(*krivaxSecurity, inLayout.dpm);
-  flows::ProgramOutcome out = CFlowFamilyDialog::RunProgram(withRecords, inLayout, events);
-  // The KPROM's key status and counters as the run leaves them: the key line
-  // shows them when the outcome's configuration is refreshed.
-  if (security) {
-    const std::vector<uint32_t>& info = out.layout.chipInfo;
-    Lock();
-    for (size_t i : {kInfoKeyStatus, kInfoKeyCounters})
-      if (i < info.size() && i < m_layout.chipInfo.size()) m_layout.chipInfo[i] = info[i];
-    Unlock();
-  }
-  return out;
+  job.family = std::move(j);
 }
 
 std::string CDialogJozrekGroup::ChipInfoText(bool withIds) const {
@@ -1008,10 +907,6 @@ void CDialogJozrekGroup::ShowPartSwitched(PartSource) {
   ShowKeyRow();
   ShowNonSecureBase();
   if (IsKrivax()) ShowBanks();
-}
-
-bool CDialogJozrekGroup::LockedAfterProgram(const std::array<uint32_t, 4>& config) const {
-  return m_krivaxReconnect || CFlowFamilyDialog::LockedAfterProgram(config);
 }
 
 bool CDialogJozrekGroup::ConnectChecksProtection() const {

@@ -185,12 +185,9 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   const flows::OfflineFamilyTable& OfflineTable() const override;
   // The APROM sections are scrambled in 2 KB pages.
   uint32_t OfflinePageSize() const override;
-  // A HEX image of the non-secure APROM names its addresses with bit 28 set:
-  // the same flash as the physical addresses the plan takes.
-  void AdjustImage(flows::RegionImage& image) override;
   // A binary APROM or APROM_NS image goes to its typed offset; the chip is let
-  // go with the batch flag.
-  void AdjustOptions(flows::ProgramOptions& options) override;
+  // go with the batch flag; the chips' security records and key files.
+  void FillJob(flows::FamilyJob& job) const override;
   // The offsets; on a Krivax window also the key-store box and operation, which
   // set the key-store word from the root key and the OTP key slots chosen.
   void ReadWindowValues() override;
@@ -200,10 +197,6 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // The family's Start checks (JozrekStartRefusal, KrivaxStartRefusal) over
   // the settings, the files and the chip the last connect identified.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
-  // The Jozrek chips' security records join the operation on the worker, where
-  // a boundary the chip cannot take ends it with its text.
-  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
-                                   flows::FlowEvents& events) override;
   UiProfile UiForState(StateId state) override;
   // The Krivax chips' debug-protection gate, as the settings ask.
   bool ConnectChecksProtection() const override;
@@ -216,17 +209,12 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // The key-store box as the chip's access left it, and (Krivax) the banks the
   // rows show (window thread).
   void ShowPartSwitched(PartSource source) override;
-  // A Krivax chip whose protection records were just written is connected afresh.
-  bool LockedAfterProgram(const std::array<uint32_t, 4>& config) const override;
   // The Jozrek chip's sizes, ids and execute-only regions.
   std::string ChipInfoText(bool withIds) const override;
   // Krivax: each APROM row shows one of its two banks.
   bool FileShown(size_t file) const override;
   // Krivax: the APROM banks in Multi-File Mode program their lists.
   const MultiFileSet* FileListOf(size_t file) const override;
-  // Krivax: with APROM bank 1 chosen, APROM split into its two banks.
-  bool ProgramsByRequest() const override { return true; }
-  flows::ChipLayout ProgramLayout() const override;
   void PartSwitched(PartSource source) override;
   // A file dropped on the key row's name is taken as the key file.
   bool TakeDroppedFile(CPoint at, const std::string& path) override;
@@ -234,33 +222,11 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   const flows::JozrekGroup& m_group;
   // The offsets of APROM and APROM_NS as a Start takes them (under the lock).
   uint32_t m_apromOffset = 0, m_apromNsOffset = 0;
-  std::optional<flows::JozrekSecurity> m_security;
-  // What a Jozrek Start writes for the chip's boot ROM, the key file read on
-  // the worker.
-  struct JozrekBootFiles {
-    flows::JozrekBootRecords records;
-    bool programKey = false;
-    std::string keyFile, keyName;
-  };
-  std::optional<JozrekBootFiles> m_boot;
-  std::optional<flows::KrivaxBoundarySettings> m_krivaxBoundary;
-  std::optional<flows::KrivaxSecurity> m_krivaxSecurity;
   // What an open project keeps beside its region files (window thread writes,
   // the worker reads under the lock): the KaBL2 information the newer Jozrek
   // boot ROM takes, the Krivax root-of-trust key in its record form.
   std::vector<uint8_t> m_kabl2Info;
   std::vector<uint8_t> m_rotpkKey;
-  // What a Krivax Start writes into the key store: the root key file and the
-  // OTP keys, read on the worker.
-  struct KrivaxKeyFiles {
-    bool keyStore = false;
-    std::filesystem::path rotpkFile;
-    flows::KrivaxKeyStoreWrite keys;
-  };
-  std::optional<KrivaxKeyFiles> m_krivaxKeyFiles;
-  // The last run wrote a lock, a close, a password that closes its side or a
-  // new life-cycle stage (worker thread only).
-  bool m_krivaxReconnect = false;
   // The OTP key set the key-store dialog edits, with what the dialog shows
   // beside it: the keys' byte-order word and their files (window thread writes,
   // the worker reads under the lock).

@@ -54,15 +54,6 @@ const MultiFileSet* CDialogJozrekGroup::FileListOf(size_t f) const {
   return nullptr;
 }
 
-flows::ChipLayout CDialogJozrekGroup::ProgramLayout() const {
-  const int bank1 = FileOfKind(flows::kRegionAprom1);
-  flows::ChipLayout split;
-  if (!IsKrivax() || bank1 < 0 || !m_files[static_cast<size_t>(bank1)].program ||
-      !flows::KrivaxBankLayout(m_layout, split))
-    return m_layout;
-  return split;
-}
-
 void CDialogJozrekGroup::ChooseBankFile(int row) {
   if (!IsKrivax()) return OnRegionFile(FileOfKind(BankKind(row, 0)));
   Lock();

@@ -32,7 +32,7 @@ std::span<const RegionControls> OzlenarRegionControls() {
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CDialog_Ozlenar, CDialog_Novrix)
+BEGIN_MESSAGE_MAP(CDialog_Ozlenar, CTzBankWindow)
 ON_BN_CLICKED(IDC_OZ_DFLASH_FILE, &CDialog_Ozlenar::OnDFlash)
 ON_BN_CLICKED(IDC_OZ_DFLASHNS_FILE, &CDialog_Ozlenar::OnDFlashNs)
 ON_BN_CLICKED(IDC_OZ_DFLASH_0, &CDialog_Ozlenar::OnDataRow)
@@ -44,8 +44,8 @@ END_MESSAGE_MAP()
 
 CDialog_Ozlenar::CDialog_Ozlenar(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                  uint32_t displaySeriesId, CWnd* parent)
-    : CDialog_Novrix(settings, projectPath, seriesId, displaySeriesId, kOzlenarTemplate,
-                     flows::FamilyOfDialog("CDialog_Ozlenar"), OzlenarRegionControls(), parent) {
+    : CTzBankWindow(settings, projectPath, seriesId, displaySeriesId, kOzlenarTemplate,
+                    flows::FamilyOfDialog("CDialog_Ozlenar"), OzlenarRegionControls(), parent) {
   // The part a window works for before a chip is identified.
   m_defaultPart = PartGroup{0x9510u, 0x03302100u};
   StartWorkerThread();
@@ -54,7 +54,7 @@ CDialog_Ozlenar::CDialog_Ozlenar(CAppConfig_All* settings, std::string* projectP
 CDialog_Ozlenar::~CDialog_Ozlenar() { StopWorkerThread(); }
 
 BOOL CDialog_Ozlenar::OnInitDialog() {
-  const BOOL result = CDialog_Novrix::OnInitDialog();
+  const BOOL result = CTzBankWindow::OnInitDialog();
   ShowDataRows();
   m_radioTips.Create(this);
   m_radioTips.Activate(TRUE);
@@ -72,7 +72,7 @@ BOOL CDialog_Ozlenar::OnInitDialog() {
 
 BOOL CDialog_Ozlenar::PreTranslateMessage(MSG* msg) {
   m_radioTips.RelayEvent(msg);
-  return CDialog_Novrix::PreTranslateMessage(msg);
+  return CTzBankWindow::PreTranslateMessage(msg);
 }
 
 void CDialog_Ozlenar::OnDataRow() {
@@ -109,19 +109,11 @@ bool CDialog_Ozlenar::FileShown(size_t f) const {
   if (f == static_cast<size_t>(kOzEeprom)) return m_dataRow == 2;
   if (f == static_cast<size_t>(kOzDataFlash1Ns)) return m_nsRow == 0;
   if (f == static_cast<size_t>(kOzEepromNs)) return m_nsRow == 1;
-  return CDialog_Novrix::FileShown(f);
-}
-
-void CDialog_Ozlenar::AdjustImage(flows::RegionImage& image) {
-  CDialog_Novrix::AdjustImage(image);
-  if (image.kind != flows::kRegionDataFlash1Ns && image.kind != flows::kRegionEepromNs) return;
-  if (image.hex)
-    for (flows::ImageSegment& s : image.segments) s.address &= ~flows::kNovrixNsAlias;
-  image.start &= ~flows::kNovrixNsAlias;
+  return CTzBankWindow::FileShown(f);
 }
 
 UiProfile CDialog_Ozlenar::UiForState(StateId state) {
-  UiProfile p = CDialog_Novrix::UiForState(state);
+  UiProfile p = CTzBankWindow::UiForState(state);
   if (state != kStateConnected) return p;
   Lock();
   const bool batch = m_batch, secure = flows::NovrixSecure(m_layout);
@@ -134,7 +126,7 @@ UiProfile CDialog_Ozlenar::UiForState(StateId state) {
 }
 
 std::string CDialog_Ozlenar::SotpExportRefusal(uint32_t writeFlag) const {
-  std::string refusal = CDialog_Novrix::SotpExportRefusal(writeFlag);
+  std::string refusal = CTzBankWindow::SotpExportRefusal(writeFlag);
   if (refusal.empty() && (writeFlag & 0xFu) && (writeFlag & 0x80000000u)) refusal = "Incorrect Operation for SOTP!";
   return refusal;
 }
@@ -155,78 +147,6 @@ void CDialog_Ozlenar::FillChipSettings(settings::CDialogChipSetting_Novrix& dlg)
 
 void CDialog_Ozlenar::TakeChipSettings(const settings::CDialogChipSetting_Novrix& dlg) {
   m_pConfig->TavrelM33_dfmc_cfg = dlg.m_uConfig[flows::kOzlenarDfmcSlot];
-}
-
-flows::ChipLayout CDialog_Ozlenar::ProgramLayout() const {
-  const CAppConfig_All& c = *m_pConfig;
-  if (!m_layout.productId) return m_layout;
-  flows::NovrixBoundaryChoice choice;
-  choice.erase = c.TavrelM33_program_option_erase;
-  choice.eraseWholeChip = c.TavrelM33_program_option_erase_all;
-  choice.program = c.TavrelM33_program_option_write;
-  choice.chipSetting = c.TavrelM33_program_chip_setting;
-  choice.writeBoundary = c.TavrelM33_nscba_write;
-  choice.boundary = c.TavrelM33_nscba_address | (c.TavrelM33_nscba_mirror_boundary ? 0x80000000u : 0u);
-  // The data-flash controller word follows the same rule as the boundary: the
-  // one the operation writes, none after a whole-chip erase, else the chip's.
-  flows::NovrixBoundaryChoice dfmc = choice;
-  dfmc.writeBoundary = true;
-  dfmc.boundary = c.TavrelM33_dfmc_cfg;
-  const uint32_t dfmcAfter = flows::NovrixSecure(m_layout) && dfmc.program && dfmc.chipSetting ? dfmc.boundary
-                             : dfmc.erase && dfmc.eraseWholeChip                               ? 0xFFFFFFFFu
-                                                                 : flows::OzlenarChipDfmc(m_layout);
-  flows::ChipLayout out;
-  if (!flows::OzlenarLayoutWith(m_layout, flows::NovrixBoundaryAfter(m_layout, choice), dfmcAfter,
-                                c.TavrelM33_program_aprom_bank1, out))
-    return m_layout;
-  return out;
-}
-
-void CDialog_Ozlenar::AdjustOptions(flows::ProgramOptions& o) {
-  CDialog_Novrix::AdjustOptions(o);
-  const CAppConfig_All& c = *m_pConfig;
-  const flows::RegionLayout* config = m_layout.Find(flows::kRegionConfig);
-  if (!o.program || !config || !flows::NovrixSecure(m_layout) || !c.TavrelM33_program_chip_setting) return;
-  const uint32_t w = c.TavrelM33_dfmc_cfg;
-  // An erased word is not written: the erase left it so.
-  if (w == 0xFFFFFFFFu) return;
-  o.areas.push_back({"data-flash controller word",
-                     config->base + flows::kOzlenarDfmcOffset,
-                     {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)},
-                     {IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"}});
-}
-
-flows::ProgramOutcome CDialog_Ozlenar::RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
-                                                  flows::FlowEvents& events) {
-  const flows::RegionLayout* config = layout.Find(flows::kRegionConfig);
-  // The word this run writes, if it writes one.
-  std::optional<uint32_t> written;
-  if (config)
-    for (const flows::AreaWrite& a : request.options.areas)
-      if (a.address == config->base + flows::kOzlenarDfmcOffset && a.bytes.size() == 4)
-        written = a.bytes[0] | a.bytes[1] << 8 | a.bytes[2] << 16 | uint32_t(a.bytes[3]) << 24;
-  auto record = [&](uint32_t word) {
-    Lock();
-    if (m_layout.configArea.size() > flows::kOzlenarDfmcSlot) m_layout.configArea[flows::kOzlenarDfmcSlot] = word;
-    Unlock();
-  };
-  // A run that ends early may have written the word or not: the chip tells.
-  auto recordChipWord = [&] {
-    if (!written || !m_ice) return;
-    if (const std::optional<uint32_t> word = flows::ReadOzlenarChipDfmc(*m_ice, layout)) record(*word);
-  };
-  flows::ProgramOutcome out;
-  try {
-    out = CDialog_Novrix::RunProgram(request, layout, events);
-  } catch (const CICEException&) {
-    recordChipWord();
-    throw;
-  }
-  if (!out.completed)
-    recordChipWord();
-  else if (written)
-    record(*written);
-  return out;
 }
 
 }  // namespace quillon::families

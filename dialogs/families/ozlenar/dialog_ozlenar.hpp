@@ -4,7 +4,7 @@
 // those of the Novrix window; its data rows are two, "D-Flash" (D-Flash 0 or
 // 1 by a radio) and "D-Flash NS" (D-Flash 1 NS), and the data-flash
 // controller word is written with the CONFIG words.
-#include "dialogs/families/novrix/dialog_novrix.hpp"
+#include "dialogs/families/common/tz_bank_window.hpp"
 #include "flows/families/ozlenar.hpp"
 
 namespace quillon::families {
@@ -35,7 +35,7 @@ enum OzlenarControl : int {
 inline constexpr int kOzDataFlash1 = kNvFileCount, kOzDataFlash1Ns = kNvFileCount + 1, kOzEeprom = kNvFileCount + 2,
                      kOzEepromNs = kNvFileCount + 3, kOzFileCount = kNvFileCount + 4;
 
-class CDialog_Ozlenar : public CDialog_Novrix {
+class CDialog_Ozlenar : public CTzBankWindow {
  public:
   CDialog_Ozlenar(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
                   CWnd* parent = nullptr);
@@ -56,8 +56,6 @@ class CDialog_Ozlenar : public CDialog_Novrix {
 
  protected:
   bool FileShown(size_t file) const override;
-  // The non-secure data regions take their addresses without the alias bit too.
-  void AdjustImage(flows::RegionImage& image) override;
   // The EEPROM boxes follow the second data flash and the side, not the
   // emulation the chip runs now: the chip settings may switch it on.
   UiProfile UiForState(StateId state) override;
@@ -67,18 +65,10 @@ class CDialog_Ozlenar : public CDialog_Novrix {
   // The data-flash controller word goes with the CONFIG words.
   void FillChipSettings(settings::CDialogChipSetting_Novrix& dlg) const override;
   void TakeChipSettings(const settings::CDialogChipSetting_Novrix& dlg) override;
-  // The boundary, the data-flash controller word and the bank-1 choice the
-  // operation leaves.
-  flows::ChipLayout ProgramLayout() const override;
-  // The Novrix areas, and the data-flash controller word with the CONFIG words.
-  void AdjustOptions(flows::ProgramOptions& options) override;
   // Also refused: the family's locking of the secure OTP with one of its writes.
   std::string SotpExportRefusal(uint32_t writeFlag) const override;
   const flows::OfflineFamilyTable& OfflineTable() const override { return flows::OzlenarOfflineTable(); }
   uint32_t OfflinePageSize() const override { return flows::kOzlenarPageUnit; }
-  // The chip record takes the data-flash controller word the operation wrote.
-  flows::ProgramOutcome RunProgram(const flows::ProgramRequest& request, const flows::ChipLayout& layout,
-                                   flows::FlowEvents& events) override;
 
  private:
   void ShowDataRows();

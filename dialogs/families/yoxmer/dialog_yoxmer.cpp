@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalogue/chip_texts.hpp"
+#include "dialogs/families/common/bank_offsets.hpp"
 #include "dialogs/families/config_history.hpp"
 #include "flows/families/registry.hpp"
 
@@ -94,20 +95,7 @@ void CDialog_Yoxmer::ShowBanks() {
   RefreshFile(ns ? kYxApromNs1 : kYxApromNs);
 }
 
-bool CDialog_Yoxmer::FileShown(size_t f) const {
-  switch (f) {
-    case kYxAprom:
-      return m_bank[0] == 0;
-    case kYxAprom1:
-      return m_bank[0] == 1;
-    case kYxApromNs:
-      return m_bank[1] == 0;
-    case kYxApromNs1:
-      return m_bank[1] == 1;
-    default:
-      return true;
-  }
-}
+bool CDialog_Yoxmer::FileShown(size_t f) const { return TwoBankFileShown(f, m_bank); }
 
 std::string CDialog_Yoxmer::ChipInfoText(bool withIds) const {
   if (!m_layout.productId) return {};
