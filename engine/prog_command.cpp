@@ -25,8 +25,10 @@
 #include "flows/chip_detection.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/session.hpp"
+#include "flows/spi_flash.hpp"
 #include "link/cice.hpp"
 #include "link/ice_global_mutex.hpp"
+#include "platform/os/os.hpp"
 #include "platform/os/trace_log.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -375,16 +377,41 @@ class ProgRun {
       if (r.kind == flows::kRegionAprom) return &r;
     return nullptr;
   }
-  // The job of one region with the image loaded.
-  flows::FamilyJob JobOf(flows::JobAction action, const CHexBinFile& image) const {
+  // The job of one region with the image loaded (none: only what reaches the
+  // region, for a read).
+  flows::FamilyJob JobOf(flows::JobAction action, const CHexBinFile* image) const {
     flows::FamilyJob job;
     job.action = action;
-    flows::JobRegion r;
-    r.kind = ChosenRegion()->kind;
-    r.hex = image.m_segmentCount > 0;
-    r.segments = flows::SegmentsOf(image);
-    job.regions.push_back(std::move(r));
+    const flows::RegionRow& row = *ChosenRegion();
+    if (image) {
+      flows::JobRegion r;
+      r.kind = row.kind;
+      r.hex = image->m_segmentCount > 0;
+      r.segments = flows::SegmentsOf(*image);
+      job.regions.push_back(std::move(r));
+    }
+    if (row.port == flows::PortKind::SpiFlash) {
+      // The board's SPI flash: the algorithm and offset an "SPI_Flash.ini" beside
+      // the file (else beside the program) names, where one does; the family's
+      // settings otherwise. The image and the read-back file are the command line's.
+      job.spiFlash = flows::JobSpiFlash{};
+      if (spiIni_.offset) job.offsets[flows::kRegionExternalFlash] = spiIni_.offset;
+      job.spiFlash->algorithm = spiIni_.algorithm;
+    }
     return job;
+  }
+  // The "SPI_Flash.ini" section of the family beside the file, else beside the program.
+  bool ReadSpiIni(std::string& error) {
+    for (const fs::path& folder : {fs::absolute(fs::path(o_.file)).parent_path(), os::ExecutableFolder()}) {
+      std::error_code ec;
+      if (!fs::exists(folder / flows::kSpiFlashIniName, ec)) continue;
+      const std::optional<flows::SpiFlashDescription> d =
+          flows::ReadSpiFlashDescription(folder, session_.series.family->name, &error);
+      if (!d) return false;
+      spiIni_ = *d;
+      return true;
+    }
+    return true;
   }
   int Program(const CHexBinFile& image);
   int Verify(const CHexBinFile& image);
@@ -412,6 +439,7 @@ class ProgRun {
   // What the detection found before the session opened (none: nothing it knows).
   std::optional<flows::FamilySeries> detected_;
   std::string detectedPart_;
+  flows::SpiFlashDescription spiIni_;
 };
 
 int ProgRun::OpenAdapter() {
@@ -532,6 +560,10 @@ int ProgRun::Run() {
     std::string error;
     if (!CheckWritable(o_.file, error)) return Fail(error);
   }
+  if (main->port == flows::PortKind::SpiFlash) {
+    std::string error;
+    if (!ReadSpiIni(error)) return Fail(error);
+  }
   if (int r = RefuseSeveralAdapters(); r != kExitOk) return r;
   if (int r = Identify(); r != kExitOk) return r;
   if (g_stop) return Stopped();
@@ -610,7 +642,7 @@ int ProgRun::Program(const CHexBinFile& image) {
   }
   // Only the pages the image needs are erased (the whole main flash where the
   // family erases regions whole); the chip runs the new program at the end.
-  flows::FamilyJob job = JobOf(flows::JobAction::Program, image);
+  flows::FamilyJob job = JobOf(flows::JobAction::Program, &image);
   job.erase = o_.erase;
   job.verify = o_.verify;
   if (job.erase && row.kind == flows::kRegionAprom && ErasesRegionsWhole(session_.series))
@@ -629,7 +661,7 @@ int ProgRun::Program(const CHexBinFile& image) {
 int ProgRun::Verify(const CHexBinFile& image) {
   // The plan's own compare: the image placed as a program places it, read back
   // and compared where it has bytes (a HEX image's gaps hold whatever the chip had).
-  const flows::ProgramOutcome out = session_.Program(JobOf(flows::JobAction::Compare, image), layout_, events_);
+  const flows::ProgramOutcome out = session_.Program(JobOf(flows::JobAction::Compare, &image), layout_, events_);
   if (!out.completed) return Stopped();
   events_.Say(RegionWords(*ChosenRegion()) + " matches " + o_.file);
   Finish(false);
@@ -638,6 +670,19 @@ int ProgRun::Verify(const CHexBinFile& image) {
 
 int ProgRun::Read() {
   const flows::RegionRow& row = *ChosenRegion();
+  if (row.port == flows::PortKind::SpiFlash) {
+    // The board's SPI flash from the job's offset to its end.
+    const flows::FamilyJob job = JobOf(flows::JobAction::Compare, nullptr);
+    const auto offset = job.offsets.find(flows::kRegionExternalFlash);
+    const std::vector<uint8_t> bytes =
+        session_.ReadSpiFlash(job, layout_, events_, offset == job.offsets.end() ? 0 : offset->second);
+    if (bytes.empty()) return Stopped();
+    std::string error;
+    if (!WriteFile(o_.file, bytes, error)) return Fail(error);
+    events_.Say(std::to_string(bytes.size()) + " bytes of " + RegionWords(row) + " written to " + o_.file);
+    Finish(false);
+    return kExitOk;
+  }
   // The main flash is read as far as -P takes it; another region whole.
   uint32_t limit = 0;
   if (flows::ChipRegionKind(layout_, row.kind) == flows::kRegionAprom)
@@ -712,8 +757,10 @@ std::string ProgUsage() {
        "  --help, --version  this text; the program's version\n"
        "\n"
        "REGION is one the family has, as its window names it (APROM, LDROM, \"Data Flash\",\n"
-       "SPROM, APROM_NS, ...; letter case, spaces, '_' and '-' ignored). On a chip that\n"
-       "grants only its non-secure side the main flash is its non-secure APROM.\n"
+       "SPROM, APROM_NS, \"SPI flash\", ...; letter case, spaces, '_' and '-' ignored). On a\n"
+       "chip that grants only its non-secure side the main flash is its non-secure APROM.\n"
+       "The board's SPI flash takes the algorithm and offset an SPI_Flash.ini beside FILE\n"
+       "(else beside the program) names, else the family's settings; -R reads it to its end.\n"
        "FILE is an Intel HEX or binary image; it is checked before the adapter is opened.\n"
        "Exit status: 0 done, 1 the operation failed (with the reason and the chip's state),\n"
        "2 the command line was not understood, 3 no adapter could be opened or several are\n"
@@ -842,6 +889,7 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (!o->region.empty() && !flows::FindRegionRow(*series->family, o->region)) {
     err << kName << ": the family " << series->family->name << " has no region called \"" << o->region << "\"; it has:";
     for (const flows::RegionRow& r : series->family->regions) err << " \"" << r.name << "\"";
+    for (const flows::RegionRow& r : series->family->portRegions) err << " \"" << r.name << "\"";
     err << seeHelp;
     return kExitUsage;
   }

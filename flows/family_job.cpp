@@ -20,8 +20,9 @@ std::string Folded(const std::string& text) {
 }
 
 const RegionRow* RowOfKind(const FamilyRecord& family, int kind) {
-  for (const RegionRow& r : family.regions)
-    if (r.kind == kind) return &r;
+  for (std::span<const RegionRow> rows : {family.regions, family.portRegions})
+    for (const RegionRow& r : rows)
+      if (r.kind == kind) return &r;
   return nullptr;
 }
 
@@ -59,8 +60,9 @@ RegionImage LoadRegion(const FamilyRecord& family, const JobRegion& region) {
 const RegionRow* FindRegionRow(const FamilyRecord& family, const std::string& name) {
   const std::string wanted = Folded(name);
   if (wanted.empty()) return nullptr;
-  for (const RegionRow& r : family.regions)
-    if (Folded(r.name) == wanted || (r.tag && Folded(r.tag) == wanted)) return &r;
+  for (std::span<const RegionRow> rows : {family.regions, family.portRegions})
+    for (const RegionRow& r : rows)
+      if (Folded(r.name) == wanted || (r.tag && Folded(r.tag) == wanted)) return &r;
   return nullptr;
 }
 

@@ -38,12 +38,19 @@ struct JobRegion {
   bool namedRanges = false;
 };
 
-// The external SPI flash on the chip's board, programmed through an algorithm of
-// its own with the erase step, before the chip's own regions.
+// How the job reaches the board's SPI flash (a region of kRegionExternalFlash,
+// at the job's offset for that kind): the choices beside its image.
 struct JobSpiFlash {
+  // The algorithm that drives it (empty: the family's settings name it).
   std::filesystem::path algorithm;
-  uint32_t address = 0;
-  std::vector<uint8_t> data;
+  // The span an erase takes from the image's start (none: the image's sectors).
+  std::optional<uint32_t> eraseLength;
+  // The data goes through the chip's cipher with these key words (it then
+  // reads back otherwise than written and is not compared).
+  bool cipher = false;
+  std::array<uint32_t, 2> cipherKeys{};
+  // Compared after it is written (none: as the job verifies).
+  std::optional<bool> verify;
   // The verified bytes are saved here (empty: not saved); files the operation
   // reads, which the output may replace none of.
   std::filesystem::path outputFile;

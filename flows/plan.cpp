@@ -9,6 +9,11 @@
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
+
+// The plan of the chip's own regions.
+ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, const std::vector<RegionImage>& images,
+                     const ProgramOptions& o);
+
 namespace {
 
 constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
@@ -52,6 +57,15 @@ const RegionTexts& TextsOf(const ProgramRules& rules, int kind) {
                     : kind == kRegionApromNs1         ? kRegionApromNs
                                                       : -1;
   if (const RegionTexts* t = find(alias)) return *t;
+  if (kind == kRegionExternalFlash) {
+    // The board's SPI flash has the same texts in every family.
+    static const RegionTexts kSpiFlash{kRegionExternalFlash,
+                                       {IDS_EXCEED_SPIFLASH, "IDS_EXCEED_SPIFLASH"},
+                                       {IDS_EXCEED_SPIFLASH, "IDS_EXCEED_SPIFLASH"},
+                                       {IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING"},
+                                       {IDS_FAILED_TO_VERIFY_SPIFLASH, "IDS_FAILED_TO_VERIFY_SPIFLASH"}};
+    return kSpiFlash;
+  }
   return rows.front();
 }
 
@@ -358,8 +372,121 @@ ProgramPlan PlanCompare(const ProgramRules& rules, ProgramPlan plan, const std::
 
 }  // namespace
 
-ProgramPlan PlanProgram(const FamilyDescription& given, const ChipLayout& chip, const std::vector<RegionImage>& images,
+namespace {
+
+const PortRegion* PortOf(const ProgramOptions& o, int kind) {
+  for (const PortRegion& r : o.portRegions)
+    if (r.kind == kind) return &r;
+  return nullptr;
+}
+
+// The steps of the regions on ports of their own: each image's units erased
+// (as far as the port's erase span goes), its pieces programmed and compared;
+// erase only: the span read and checked erased; a compare: read and compared.
+std::vector<Step> PortSteps(const ProgramRules& rules, const ChipLayout& layout, const std::vector<RegionImage>& images,
+                            const ProgramOptions& o) {
+  std::vector<Step> steps;
+  if (images.empty()) return steps;
+  // Each image placed by its data, whatever the run does with it.
+  ProgramOptions placing = o;
+  placing.program = true;
+  placing.erase = false;
+  // An image without data (an erase of the port's span alone) stands for its
+  // span from the region's offset.
+  std::vector<RegionImage> withData;
+  std::vector<PlacedImage> placed;
+  for (const RegionImage& image : images) {
+    if (!NormalizeSegments(image.segments).empty()) {
+      withData.push_back(image);
+      continue;
+    }
+    const RegionLayout* b = RegionBounds(layout, image.kind);
+    if (!b) Throw(TextsOf(rules, image.kind).exceeds);
+    PlacedImage p;
+    p.kind = image.kind;
+    p.name = image.name;
+    p.bounds = *b;
+    const auto offset = o.offsets.find(image.kind);
+    p.start = p.end = b->base + (offset == o.offsets.end() ? 0 : offset->second);
+    placed.push_back(std::move(p));
+  }
+  for (PlacedImage& p : PlaceImages(rules, layout, withData, placing)) placed.push_back(std::move(p));
+  std::vector<Step> erases, programs, checks;
+  uint64_t eraseTotal = 0, total = 0;
+  struct Span {
+    const PlacedImage* p;
+    const PortRegion* port;
+    std::vector<uint32_t> units;
+  };
+  std::vector<Span> spans;
+  for (const PlacedImage& p : placed) {
+    const PortRegion& port = *PortOf(o, p.kind);
+    Span s{&p, &port, {}};
+    uint64_t end = p.end;
+    if (port.eraseLength) end = std::max<uint64_t>(end, uint64_t(p.start) + *port.eraseLength);
+    for (uint64_t a = p.start - p.start % port.eraseUnit; a < end && a < kAddressSpace; a += port.eraseUnit)
+      s.units.push_back(static_cast<uint32_t>(a));
+    eraseTotal += uint64_t(s.units.size()) * port.eraseUnit;
+    total += p.Length();
+    spans.push_back(std::move(s));
+  }
+  uint64_t erased = 0, done = 0;
+  for (const Span& s : spans) {
+    const PlacedImage& p = *s.p;
+    const PortRegion& port = *s.port;
+    if (o.compareOnly) {
+      steps.push_back(step::Verify{p.kind, p.name, p.start, p.start, p.Length(), port.pageSize, p.segments, done, total,
+                                   VerifyFailureText(rules, p.kind)});
+      done += p.Length();
+      continue;
+    }
+    if (o.erase && !s.units.empty()) {
+      erases.push_back(step::Erase{p.kind, p.name, s.units.front(),
+                                   static_cast<uint32_t>(s.units.size() * port.eraseUnit), s.units, port.eraseUnit,
+                                   erased, eraseTotal, rules.traceErase});
+      erased += uint64_t(s.units.size()) * port.eraseUnit;
+    }
+    if (o.program) {
+      for (const ImageSegment& piece : p.segments)
+        programs.push_back(step::Program{p.kind, p.name, piece.address, piece.bytes, port.pageSize,
+                                         done + (piece.address - p.start), total});
+      if (o.verify && port.verify)
+        programs.push_back(step::Verify{p.kind, p.name, p.start, p.start, p.Length(), port.pageSize, p.segments, done,
+                                        total, VerifyFailureText(rules, p.kind)});
+    } else if (o.erase && o.verify && !s.units.empty()) {
+      const uint32_t from = s.units.front();
+      const uint32_t size = static_cast<uint32_t>(s.units.size() * port.eraseUnit);
+      checks.push_back(
+          step::BlankCheck{p.kind, p.name, from, size, from, port.pageSize, 0, size, VerifyFailureText(rules, p.kind)});
+    }
+    done += p.Length();
+  }
+  steps.insert(steps.end(), erases.begin(), erases.end());
+  steps.insert(steps.end(), programs.begin(), programs.end());
+  steps.insert(steps.end(), checks.begin(), checks.end());
+  return steps;
+}
+
+}  // namespace
+
+ProgramPlan PlanProgram(const FamilyDescription& given, const ChipLayout& chip, const std::vector<RegionImage>& all,
                         const ProgramOptions& o) {
+  // The regions on ports of their own lead the plan; the chip's own follow.
+  std::vector<RegionImage> images, onPorts;
+  for (const RegionImage& image : all) (PortOf(o, image.kind) ? onPorts : images).push_back(image);
+  if (onPorts.empty()) return PlanChip(given, chip, images, o);
+  ProgramPlan plan;
+  if (o.leaveChip)
+    plan.layout = chip;
+  else
+    plan = PlanChip(given, chip, images, o);
+  std::vector<Step> first = PortSteps(given.program, chip, onPorts, o);
+  plan.steps.insert(plan.steps.begin(), first.begin(), first.end());
+  return plan;
+}
+
+ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, const std::vector<RegionImage>& images,
+                     const ProgramOptions& o) {
   // The plan follows the kind of chip it is made for.
   FamilyDescription chipKind;
   if (given.forChip) {

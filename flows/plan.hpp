@@ -91,6 +91,20 @@ struct RegionSetUp {
   friend bool operator==(const RegionSetUp&, const RegionSetUp&) = default;
 };
 
+// A region on a port of its own (the board's SPI flash): its steps come
+// before the chip's, in its own units.
+struct PortRegion {
+  int kind = kRegionExternalFlash;
+  uint32_t eraseUnit = 0x1000;
+  uint32_t pageSize = 0x100;
+  // The span an erase takes from the image's start (none: the image's own
+  // units); the image's units are erased whatever the span.
+  std::optional<uint32_t> eraseLength;
+  // Compared after it is written.
+  bool verify = true;
+  friend bool operator==(const PortRegion&, const PortRegion&) = default;
+};
+
 struct ProgramOptions {
   bool erase = true;
   bool program = true;
@@ -136,6 +150,11 @@ struct ProgramOptions {
   // The images compared with the chip and nothing else: no erase, no write, no
   // CONFIG words; the chip let go as after a verify (the other flags are not read).
   bool compareOnly = false;
+  // The regions on ports of their own; their steps lead the plan.
+  std::vector<PortRegion> portRegions;
+  // Only the port regions are worked: the chip's own flash is left as it is
+  // (no erase, no load of its algorithm, no reset).
+  bool leaveChip = false;
 };
 
 // What a program operation is asked to do.

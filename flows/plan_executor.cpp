@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "flows/connect.hpp"
@@ -21,24 +22,53 @@ constexpr uint32_t kFunctionErase = 1, kFunctionProgram = 2, kFunctionRead = 4;
   throw CICEException(text + where, 1);
 }
 
+// Whether a step works the chip's own flash (its region kind has no port of its own).
+bool OnChip(const Step& s, const PortMap& ports) {
+  int kind = -1;
+  std::visit(
+      [&](const auto& x) {
+        if constexpr (requires { x.kind; }) kind = x.kind;
+      },
+      s);
+  return kind < 0 || !ports.count(kind);
+}
+
 uint32_t Word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 class Run {
  public:
-  Run(CICE& ice, const FamilyDescription& d, Algorithms& a, const ProgramPlan& plan, FlowEvents& events)
-      : ice_(ice), d_(d), a_(a), plan_(plan), events_(events), t_(ice, *a.flash, d, a.transferKey, events) {
+  Run(CICE& ice, const FamilyDescription& d, Algorithms& a, const ProgramPlan& plan, FlowEvents& events,
+      const PortMap& ports)
+      : ice_(ice), d_(d), a_(a), plan_(plan), events_(events), ports_(ports) {
+    // A plan of port steps alone needs no flash algorithm.
+    if (a.flash) {
+      main_.emplace(ice, *a.flash, d, a.transferKey);
+      t_.emplace(*main_, d, events);
+      const RegionLayout* aprom = plan.layout.Find(kRegionAprom);
+      t_->ApromBase = aprom ? aprom->base : 0;
+    }
     out_.layout = plan.layout;
-    const RegionLayout* aprom = plan.layout.Find(kRegionAprom);
-    t_.ApromBase = aprom ? aprom->base : 0;
     for (const Step& s : plan.steps)
       if (const auto* p = std::get_if<step::Program>(&s)) lastProgram_ = p;
   }
+  ~Run() {
+    for (auto& [kind, open] : opened_) try {
+        open.port->Close();
+      } catch (const CICEException&) {
+        // The run's own failure is the one told.
+      }
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
 
   ProgramOutcome Go() {
     for (const Step& s : plan_.steps) {
       if (events_.Stopped()) return std::move(out_);
+      if (!opened_.empty() && IsChipStep(s)) CloseSidePorts();
+      if (!t_ && IsChipStep(s)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
       if (!std::visit([this](const auto& x) { return Do(x); }, s)) return std::move(out_);
     }
+    CloseSidePorts();
     // Spans an erase removed were kept (emptied) so that the steps' masks still
     // named the same spans; the layout the run leaves has them no more.
     std::erase_if(out_.layout.xom, [](const XomSpan& x) { return x.length == 0; });
@@ -60,6 +90,63 @@ class Run {
   }
 
  private:
+  // A region on a port of its own: the port opened before its first step (the
+  // span the plan's steps need checked against what the port finds), and a
+  // transfer over it. Null for the chip's own regions.
+  struct OpenPort {
+    FlashPort* port = nullptr;
+    std::unique_ptr<RegionTransfer> transfer;
+  };
+  OpenPort* SidePort(int kind) {
+    const auto p = ports_.find(kind);
+    if (p == ports_.end()) return nullptr;
+    if (auto open = opened_.find(kind); open != opened_.end()) return &open->second;
+    uint64_t reach = 0;
+    for (const Step& s : plan_.steps) {
+      if (const auto* x = std::get_if<step::Program>(&s); x && x->kind == kind)
+        reach = std::max<uint64_t>(reach, uint64_t(x->address) + x->bytes.size());
+      if (const auto* x = std::get_if<step::Verify>(&s); x && x->kind == kind)
+        reach = std::max<uint64_t>(reach, uint64_t(x->address) + x->length);
+      if (const auto* x = std::get_if<step::BlankCheck>(&s); x && x->kind == kind)
+        reach = std::max<uint64_t>(reach, uint64_t(x->base) + x->size);
+    }
+    OpenPort& open = opened_[kind];
+    open.port = p->second;
+    open.transfer = std::make_unique<RegionTransfer>(*open.port, d_, events_);
+    const uint32_t size = open.port->Open();
+    if (size && reach > size) throw CICEException(open.port->ReachText(), 1);
+    sizes_[kind] = size;
+    return &open;
+  }
+  // The side ports closed once their steps are done, before the chip's own
+  // steps download the flash algorithm over theirs.
+  void CloseSidePorts() {
+    for (auto& [kind, open] : opened_) open.port->Close();
+    opened_.clear();
+  }
+  // A port's work around one step; a failed step is told to the port.
+  struct PortGuard {
+    FlashPort* port = nullptr;
+    PortWork work = PortWork::Read;
+    bool done = false;
+    PortGuard(FlashPort* p, PortWork w) : port(p), work(w) {
+      if (port) port->Begin(work);
+    }
+    void Finish() {
+      if (port && !done) port->End(work, false);
+      done = true;
+    }
+    ~PortGuard() {
+      if (port && !done) try {
+          port->End(work, true);
+        } catch (const CICEException&) {
+        }
+    }
+    PortGuard(const PortGuard&) = delete;
+    PortGuard& operator=(const PortGuard&) = delete;
+  };
+  bool IsChipStep(const Step& s) const { return OnChip(s, ports_); }
+
   // Starts the algorithm for one transfer where the family's algorithm takes
   // the operation when it starts; the guard closes it.
   void Start(std::optional<ScopedAxfInit>& guard, uint32_t address, uint32_t function) {
@@ -121,8 +208,8 @@ class Run {
     std::optional<ScopedAxfInit> guard;
     Start(guard, s.address, kFunctionRead);
     std::vector<uint8_t> bytes((s.length + 3) & ~3u, 0xFF);
-    if (!t_.ReadRegion(s.address, s.length, s.pageSize, bytes.data(), {0, s.length}, ProgressEvent::ReadPercent, false,
-                       s.name))
+    if (!t_->ReadRegion(s.address, s.length, s.pageSize, bytes.data(), {0, s.length}, ProgressEvent::ReadPercent, false,
+                        s.name))
       return false;
     bytes.resize(s.length);
     kept_.push_back({s.address, std::move(bytes)});
@@ -131,6 +218,17 @@ class Run {
   bool Do(const step::Erase& s) {
     // A list left empty (every page in an execute-only span) erases nothing.
     if (s.pages.empty()) return true;
+    if (OpenPort* side = SidePort(s.kind)) {
+      // Pages past the end of what the port found are not there to erase.
+      std::vector<uint32_t> pages = s.pages;
+      if (const uint32_t size = sizes_[s.kind]) std::erase_if(pages, [&](uint32_t p) { return p >= size; });
+      if (pages.empty()) return true;
+      Progress p{s.done, s.total};
+      PortGuard work(side->port, PortWork::Erase);
+      if (!side->transfer->EraseSectors(pages, s.unit, p, s.name)) return false;
+      work.Finish();
+      return true;
+    }
     Progress p{s.done, s.total};
     std::optional<ScopedAxfInit> guard;
     if (!s.pages.empty()) Start(guard, s.pages.front(), kFunctionErase);
@@ -146,7 +244,7 @@ class Run {
           throw CICEException(text, 1);
         }
         events_.Post(ProgressEvent::ErasePercent, s.total ? 100 : 0);
-      } else if (!t_.EraseSectors(s.pages, s.unit, p, s.name)) {
+      } else if (!t_->EraseSectors(s.pages, s.unit, p, s.name)) {
         return false;
       }
     } catch (const CICEException&) {
@@ -186,16 +284,24 @@ class Run {
     return true;
   }
   bool Do(const step::Program& s) {
+    if (OpenPort* side = SidePort(s.kind)) {
+      PortGuard work(side->port, PortWork::Program);
+      if (!side->transfer->ProgramRegion(s.address, static_cast<uint32_t>(s.bytes.size()), s.pageSize, s.bytes.data(),
+                                         nullptr, {s.done, s.total}, s.name))
+        return false;
+      work.Finish();
+      return true;
+    }
     std::optional<ScopedAxfInit> guard;
     Start(guard, s.address, kFunctionProgram);
     std::vector<uint8_t> kept;
     if (s.keep) PutBackKept(s.address, kept = s.bytes);
     const std::vector<uint8_t>& bytes = s.keep ? kept : s.bytes;
     try {
-      const bool sent = s.whole ? t_.ProgramWhole(s.address, static_cast<uint32_t>(bytes.size()), bytes.data(),
-                                                  {s.done, s.total}, s.name)
-                                : t_.ProgramRegion(s.address, static_cast<uint32_t>(bytes.size()), s.pageSize,
-                                                   bytes.data(), nullptr, {s.done, s.total}, s.name);
+      const bool sent = s.whole ? t_->ProgramWhole(s.address, static_cast<uint32_t>(bytes.size()), bytes.data(),
+                                                   {s.done, s.total}, s.name)
+                                : t_->ProgramRegion(s.address, static_cast<uint32_t>(bytes.size()), s.pageSize,
+                                                    bytes.data(), nullptr, {s.done, s.total}, s.name);
       if (!sent) return false;
     } catch (const CICEException& e) {
       // A write the chip refuses (a key slot taken) is named as the area's.
@@ -214,15 +320,21 @@ class Run {
     return true;
   }
   bool Do(const step::Verify& s) {
+    OpenPort* side = SidePort(s.kind);
+    PortGuard work(side ? side->port : nullptr, PortWork::Read);
+    RegionTransfer& t = side ? *side->transfer : *t_;
     std::optional<ScopedAxfInit> guard;
-    Start(guard, s.address, kFunctionRead);
+    if (!side) Start(guard, s.address, kFunctionRead);
     const uint32_t rounded = (s.length + 3) & ~3u;
     std::vector<uint8_t> back(rounded, 0xFF);
     // Pages of an active execute-only span cannot be read: they stay erased
     // bytes here, and an image byte there fails the compare.
-    for (const auto& [from, length] : ReadableRuns(out_.layout, s.address, rounded, s.pageSize))
-      if (!t_.ReadRegion(s.address + from, length, s.pageSize, back.data() + from, {s.done + from, s.total},
-                         ProgressEvent::VerifyPercent, d_.scrambled, s.name))
+    const std::vector<std::pair<uint32_t, uint32_t>> runs =
+        side ? std::vector<std::pair<uint32_t, uint32_t>>{{0, rounded}}
+             : ReadableRuns(out_.layout, s.address, rounded, s.pageSize);
+    for (const auto& [from, length] : runs)
+      if (!t.ReadRegion(s.address + from, length, s.pageSize, back.data() + from, {s.done + from, s.total},
+                        ProgressEvent::VerifyPercent, d_.scrambled, s.name))
         return false;
     back.resize(s.length);
     std::vector<ImageSegment> withKept;
@@ -238,22 +350,23 @@ class Run {
       }
     // The bytes below the image as they are, when the buffer starts lower.
     std::vector<uint8_t> buffer(s.address - std::min(s.bufferStart, s.address), 0xFF);
-    if (!buffer.empty() && !t_.ReadRegion(s.bufferStart, static_cast<uint32_t>(buffer.size()), s.pageSize,
-                                          buffer.data(), {s.done, s.total}, ProgressEvent::QuietRead, false, s.name))
+    if (!buffer.empty() && !t.ReadRegion(s.bufferStart, static_cast<uint32_t>(buffer.size()), s.pageSize, buffer.data(),
+                                         {s.done, s.total}, ProgressEvent::QuietRead, false, s.name))
       return false;
+    work.Finish();
     buffer.insert(buffer.end(), back.begin(), back.end());
     out_.readBack[s.kind] = std::move(buffer);
     out_.readBackStart[s.kind] = std::min(s.bufferStart, s.address);
     return true;
   }
   bool Do(const step::SerialNumber& s) {
-    if (!t_.WriteSerialNumber(s.address, s.value, s.pageSize, s.pageVerify, QFLOW_TEXT(IDS_FAILED_TO_VERIFY_SN)))
+    if (!t_->WriteSerialNumber(s.address, s.value, s.pageSize, s.pageVerify, QFLOW_TEXT(IDS_FAILED_TO_VERIFY_SN)))
       return false;
     CopySerialNumber(out_.layout, s.address, s.value, out_);
     if (!s.wordVerify) return true;
     const uint32_t at = s.address & ~3u;
     uint8_t back[8];
-    if (!t_.ReadRegion(at, 8, s.pageSize, back, {0, 0}, ProgressEvent::VerifyPercent, false, "serial number"))
+    if (!t_->ReadRegion(at, 8, s.pageSize, back, {0, 0}, ProgressEvent::VerifyPercent, false, "serial number"))
       return false;
     for (uint32_t i = 0; i < 4; ++i)
       if (back[s.address - at + i] != uint8_t(s.value >> (8 * i)))
@@ -261,12 +374,16 @@ class Run {
     return true;
   }
   bool Do(const step::BlankCheck& s) {
+    OpenPort* side = SidePort(s.kind);
+    PortGuard work(side ? side->port : nullptr, PortWork::Read);
+    RegionTransfer& t = side ? *side->transfer : *t_;
     std::optional<ScopedAxfInit> guard;
-    Start(guard, s.base, kFunctionRead);
+    if (!side) Start(guard, s.base, kFunctionRead);
     std::vector<uint8_t> back(s.size, 0xFF);
-    if (!t_.ReadRegion(s.base, s.size, s.pageSize, back.data(), {s.done, s.total}, ProgressEvent::VerifyPercent, false,
-                       s.name))
+    if (!t.ReadRegion(s.base, s.size, s.pageSize, back.data(), {s.done, s.total}, ProgressEvent::VerifyPercent, false,
+                      s.name))
       return false;
+    work.Finish();
     const size_t from = std::min<size_t>(s.from > s.base ? s.from - s.base : 0, back.size());
     const auto bad =
         std::find_if(back.begin() + static_cast<ptrdiff_t>(from), back.end(), [](uint8_t b) { return b != 0xFF; });
@@ -277,8 +394,8 @@ class Run {
   }
   bool Do(const step::ConfigBlankCheck& s) {
     std::vector<uint8_t> bytes(4 * s.words, 0xFF);
-    if (!t_.ReadRegion(s.address, static_cast<uint32_t>(bytes.size()), s.pageSize, bytes.data(), {0, 0},
-                       ProgressEvent::VerifyPercent, false, "CONFIG"))
+    if (!t_->ReadRegion(s.address, static_cast<uint32_t>(bytes.size()), s.pageSize, bytes.data(), {0, 0},
+                        ProgressEvent::VerifyPercent, false, "CONFIG"))
       return false;
     for (unsigned i = 0; i < s.words; ++i)
       if (Word(&bytes[4 * i]) != 0xFFFFFFFFu) throw CICEException(VerifyFailureText(d_.program, kRegionConfig), 1);
@@ -313,7 +430,11 @@ class Run {
   Algorithms& a_;
   const ProgramPlan& plan_;
   FlowEvents& events_;
-  RegionTransfer t_;
+  std::optional<AlgorithmPort> main_;
+  std::optional<RegionTransfer> t_;
+  const PortMap& ports_;
+  std::map<int, OpenPort> opened_;
+  std::map<int, uint32_t> sizes_;
   std::optional<ScopedAxfInit> uninit_;
   ProgramOutcome out_;
   const step::Program* lastProgram_ = nullptr;
@@ -352,16 +473,19 @@ void CopySerialNumber(const ChipLayout& layout, uint32_t address, uint32_t value
 }
 
 ProgramOutcome RunPlan(CICE& ice, const FamilyDescription& given, Algorithms& a, const ProgramPlan& plan,
-                       FlowEvents& events) {
+                       FlowEvents& events, const PortMap& ports) {
   FamilyDescription chipKind;
   if (given.forChip) {
     chipKind = given;
     given.forChip(chipKind, plan.layout);
   }
   const FamilyDescription& d = given.forChip ? chipKind : given;
-  // The random image is needed only for the key exchange of scrambled transfers.
-  if (!a.flash || (d.scrambled && !a.random)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
-  Run run(ice, d, a, plan, events);
+  // The random image is needed only for the key exchange of scrambled
+  // transfers; the flash algorithm only for the chip's own steps.
+  const bool chipSteps =
+      std::any_of(plan.steps.begin(), plan.steps.end(), [&](const Step& s) { return OnChip(s, ports); });
+  if (chipSteps && (!a.flash || (d.scrambled && !a.random))) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+  Run run(ice, d, a, plan, events, ports);
   return run.Go();
 }
 

@@ -10,6 +10,7 @@
 #include "flows/algorithms.hpp"
 #include "flows/connect.hpp"
 #include "flows/family_description.hpp"
+#include "flows/flash_port.hpp"
 #include "flows/flow_events.hpp"
 #include "flows/plan.hpp"
 
@@ -41,8 +42,11 @@ struct ProgramOutcome {
 
 // Throws CICEException with the step's text; returns with completed false when
 // the events said stop.
+// The steps of region kinds in ports go through those ports (each opened
+// before its first step and closed after its last); the others through the
+// chip's flash algorithm.
 ProgramOutcome RunPlan(CICE& ice, const FamilyDescription& d, Algorithms& a, const ProgramPlan& plan,
-                       FlowEvents& events);
+                       FlowEvents& events, const PortMap& ports = {});
 
 // Puts the little-endian value at address into each read-back buffer of APROM,
 // bank 1, data flash and LDROM whose region holds all four bytes, where the

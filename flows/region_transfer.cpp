@@ -14,7 +14,7 @@ uint32_t RegionTransfer::WholePages(uint32_t bytes, uint32_t pageSize) {
 }
 
 uint32_t RegionTransfer::Chunk(uint32_t pageSize) const {
-  uint32_t b = flash_.GetBufferSize();
+  uint32_t b = port_.BufferSize();
   if (d_.maxChunk) b = std::min(b, d_.maxChunk);
   const uint32_t chunk = WholePages(b, pageSize);
   if (chunk == 0) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
@@ -22,8 +22,8 @@ uint32_t RegionTransfer::Chunk(uint32_t pageSize) const {
 }
 
 uint32_t RegionTransfer::PipelinedChunk(uint32_t pageSize) const {
-  if (!d_.pipelined || d_.plainPageEntries) return 0;
-  uint32_t b = flash_.GetPipelinedPieceSize();
+  uint32_t b = port_.PipelinedPieceSize();
+  if (b == 0) return 0;
   if (d_.maxChunk) b = std::min(b, d_.maxChunk);
   return WholePages(b, pageSize);
 }
@@ -54,7 +54,7 @@ bool RegionTransfer::EraseSectors(const std::vector<uint32_t>& pages, uint32_t p
   for (size_t i = 0; i < n; i += batch) {
     if (Stopped()) return false;
     uint32_t count = static_cast<uint32_t>(std::min(batch, n - i));
-    CheckResult(flash_.EraseSectorEx(&pages[i], count, 0, 0), "erase", region, pages[i]);
+    CheckResult(port_.Erase(&pages[i], count), "erase", region, pages[i]);
     p.done = std::min<uint64_t>(p.done + uint64_t(count) * pageSize, p.total);
     events_.Post(ProgressEvent::ErasePercent, Percent(p.done, p.total));
   }
@@ -67,11 +67,7 @@ void RegionTransfer::SendPiece(uint32_t address, const uint8_t* data, uint32_t n
   std::vector<uint8_t> piece((n + 3) & ~3u, 0xFF);
   std::copy(data, data + n, piece.begin());
   const uint32_t size = static_cast<uint32_t>(piece.size());
-  uint32_t r = d_.plainPageEntries ? flash_.ProgramPage(address, size, piece.data())
-               : pipelined
-                   ? flash_.ProgramPageExPipelined(address, size, piece.data(), key_.data(), false, last, !d_.scrambled)
-                   : flash_.ProgramPageEx(address, size, piece.data(), key_.data(), false, !d_.scrambled);
-  CheckResult(r, "program", region, address);
+  CheckResult(port_.Program(address, size, piece.data(), pipelined, last), "program", region, address);
 }
 
 bool RegionTransfer::ProgramRegion(uint32_t address, uint32_t length, uint32_t pageSize, const uint8_t* data,
@@ -107,7 +103,7 @@ bool RegionTransfer::ProgramRegion(uint32_t address, uint32_t length, uint32_t p
   // Pages skipped at the end count as done: the bar reaches the range's end.
   if (runs.empty() || runs.back().first + runs.back().second < length)
     events_.Post(ProgressEvent::ProgramPercent, Percent(p.done + length, p.total));
-  ice_.CommitBreakPoints(nullptr, 0, CICE::kBpAllKinds);
+  port_.Settle();
   return true;
 }
 
@@ -115,11 +111,10 @@ bool RegionTransfer::ProgramWhole(uint32_t address, uint32_t length, const uint8
                                   const std::string& region) {
   if (Stopped()) return false;
   if (length == 0) return true;
-  if (length > flash_.GetBufferSize()) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
-  CheckResult(flash_.ProgramPageEx(address, length, data, key_.data(), false, !d_.scrambled), "program", region,
-              address);
+  if (length > port_.BufferSize()) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+  CheckResult(port_.ProgramAsIs(address, length, data), "program", region, address);
   events_.Post(ProgressEvent::ProgramPercent, Percent(p.done + length, p.total));
-  ice_.CommitBreakPoints(nullptr, 0, CICE::kBpAllKinds);
+  port_.Settle();
   return true;
 }
 
@@ -130,9 +125,7 @@ bool RegionTransfer::ReadRegion(uint32_t address, uint32_t length, uint32_t page
   for (uint32_t o = 0; o < length; o += chunk) {
     if (Stopped()) return false;
     uint32_t n = std::min(chunk, length - o);
-    int r = d_.plainPageEntries ? static_cast<int>(flash_.ReadPage(address + o, n, out + o))
-                                : flash_.ReadPageEx(address + o, n, out + o, key_.data(), false, !scrambled);
-    CheckResult(static_cast<uint32_t>(r), "read", region, address + o);
+    CheckResult(port_.Read(address + o, n, out + o, scrambled), "read", region, address + o);
     if (p.total) events_.Post(event, Percent(p.done + o + n, p.total));
   }
   return true;
@@ -165,17 +158,13 @@ bool RegionTransfer::WriteSerialNumber(uint32_t address, uint32_t value, uint32_
     if (Stopped()) return false;
     uint32_t page = next - next % pageSize;
     std::vector<uint8_t> buf(pageSize);
-    CheckResult(static_cast<uint32_t>(flash_.ReadPageEx(page, pageSize, buf.data(), key_.data(), false, !d_.scrambled)),
-                "read", "serial number page", page);
+    CheckResult(port_.ReadKeyed(page, pageSize, buf.data()), "read", "serial number page", page);
     for (uint32_t a = next; a < end && a < page + pageSize; ++a) buf[a - page] = bytes[a - address];
-    CheckResult(flash_.EraseSector(page), "erase", "serial number page", page);
-    CheckResult(flash_.ProgramPageEx(page, pageSize, buf.data(), key_.data(), false, !d_.scrambled), "program",
-                "serial number page", page);
+    CheckResult(port_.ErasePage(page), "erase", "serial number page", page);
+    CheckResult(port_.ProgramAsIs(page, pageSize, buf.data()), "program", "serial number page", page);
     if (verify) {
       std::vector<uint8_t> back(pageSize);
-      CheckResult(
-          static_cast<uint32_t>(flash_.ReadPageEx(page, pageSize, back.data(), key_.data(), false, !d_.scrambled)),
-          "read", "serial number page", page);
+      CheckResult(port_.ReadKeyed(page, pageSize, back.data()), "read", "serial number page", page);
       if (back != buf) throw CICEException(failureText, 1);
     }
     next = page + pageSize;

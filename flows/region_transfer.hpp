@@ -1,15 +1,18 @@
 #pragma once
-// Erase, program, read and verify of a chip region through the flash algorithm in
-// target RAM, in chunks as large as its buffer allows. Every helper stops before
+// Erase, program, read and verify of a region through its port (the chip's flash
+// algorithm in target RAM, or another), in chunks as large as the port's buffer
+// allows. Every helper stops before
 // its next chunk once the caller's events say so (returning false), checks every
 // algorithm result, and throws CICEException naming the region on a failure.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "drivers/axf.hpp"
 #include "flows/family_description.hpp"
+#include "flows/flash_port.hpp"
 #include "flows/flow_events.hpp"
 #include "flows/page_map.hpp"
 
@@ -22,13 +25,20 @@ struct Progress {
 
 class RegionTransfer {
  public:
+  // Through the chip's flash algorithm.
   RegionTransfer(CICE& ice, CAxf& flash, const FamilyDescription& d, const std::array<uint8_t, 16>& key,
                  FlowEvents& events)
-      : ice_(ice), flash_(flash), d_(d), key_(key), events_(events) {}
+      : own_(std::in_place, ice, flash, d, key), port_(*own_), d_(d), events_(events) {}
+  // Through another port; the description gives the batch and chunk limits.
+  RegionTransfer(FlashPort& port, const FamilyDescription& d, FlowEvents& events)
+      : port_(port), d_(d), events_(events) {}
   // The transfer keeps the description it is given: a temporary would be gone
   // before the first call.
   RegionTransfer(CICE& ice, CAxf& flash, FamilyDescription&& d, const std::array<uint8_t, 16>& key,
                  FlowEvents& events) = delete;
+  RegionTransfer(FlashPort& port, FamilyDescription&& d, FlowEvents& events) = delete;
+  RegionTransfer(const RegionTransfer&) = delete;
+  RegionTransfer& operator=(const RegionTransfer&) = delete;
 
   // What one read call moves: the algorithm's buffer as its download left it, in
   // whole pages; a buffer smaller than a page is refused ("Failed to write flash
@@ -82,10 +92,9 @@ class RegionTransfer {
   void CheckResult(uint32_t result, const char* verb, const std::string& region, uint32_t address) const;
   bool PageHasData(const PageMap* map, uint32_t address, uint32_t pageSize) const;
 
-  CICE& ice_;
-  CAxf& flash_;
+  std::optional<AlgorithmPort> own_;
+  FlashPort& port_;
   const FamilyDescription& d_;
-  const std::array<uint8_t, 16>& key_;
   FlowEvents& events_;
 };
 

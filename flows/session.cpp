@@ -323,6 +323,29 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
   ProgramOptions options = p.request.options;
   if (!options.algorithmPage && algorithms.flash)
     if (const auto* device = algorithms.flash->GetFlashDevice()) options.algorithmPage = device->szPage;
+  // The regions on ports of their own get their port; their steps lead the plan.
+  std::optional<SpiFlashPort> spi;
+  PortMap ports;
+  if (PortOfKind(kRegionExternalFlash) == PortKind::SpiFlash &&
+      std::any_of(p.request.images.begin(), p.request.images.end(),
+                  [](const RegionImage& r) { return r.kind == kRegionExternalFlash; })) {
+    SpiFlashAccess access = SpiFlashAccessOf(job, p.layout);
+    p.layout.regions.push_back(SpiFlashRegion(access));
+    PortRegion region;
+    region.eraseLength = access.eraseLength;
+    region.verify = access.verify;
+    options.portRegions.push_back(region);
+    if (job.spiFlash) CheckSpiFlashOutput(job.spiFlash->outputFile, job.spiFlash->inputs);
+    spi.emplace(*ice, description, algorithms, std::move(access));
+    ports[kRegionExternalFlash] = &*spi;
+  }
+  // Only regions on their own ports, and nothing the chip's flash takes: the
+  // chip is left as it is.
+  options.leaveChip = !options.portRegions.empty() &&
+                      std::all_of(p.request.images.begin(), p.request.images.end(),
+                                  [&](const RegionImage& r) { return ports.count(r.kind) != 0; }) &&
+                      !options.config && options.areas.empty() && !options.serialNumber &&
+                      options.regionSetUp.empty() && options.xomSettings.empty() && !options.spromLastByte;
   // Every range is checked before anything is erased, the SPI flash's too.
   ProgramPlan plan = PlanProgram(description, p.layout, p.request.images, options);
   auto stopped = [&chip] {
@@ -331,36 +354,22 @@ ProgramOutcome Session::Program(const FamilyJob& job, const ChipLayout& chip, Fl
     return out;
   };
   try {
-    std::vector<uint8_t> spiReadBack;
-    if (job.spiFlash && job.action == JobAction::Program && job.erase) {
-      const JobSpiFlash& spi = *job.spiFlash;
-      SpiFlashJob sj;
-      sj.address = spi.address;
-      sj.data = spi.data;
-      sj.program = job.program;
-      sj.verify = job.verify;
-      sj.outputFile = spi.outputFile;
-      sj.inputs = spi.inputs;
-      CAxf_M0 runner(ice.get());
-      if (!runner.LoadFile(spi.algorithm)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
-      SpiFlashOutcome s = ProgramSpiFlash(*ice, description, algorithms, runner, p.layout.ramSize, sj, events);
-      if (!s.completed) return stopped();
-      spiReadBack = std::move(s.readBack);
-    }
     const RunNext next = steps.BeforePlan(run, plan);
     if (next == RunNext::Stop) return stopped();
     ProgramOutcome out;
     if (next == RunNext::Plan) {
-      out = flows::RunPlan(*ice, description, algorithms, plan, events);
+      out = flows::RunPlan(*ice, description, algorithms, plan, events, ports);
     } else {
       out.completed = true;
       out.layout = p.layout;
     }
-    if (job.spiFlash && !spiReadBack.empty()) out.readBack[kRegionExternalFlash] = std::move(spiReadBack);
     const ChipLayout ran = out.layout;
     run.ran = &ran;
     out.layout = ChipAfterRun(chip, p.request.options, out, description, series.hooks.chipFollowsRun);
     steps.AfterPlan(run, out);
+    if (out.completed && job.spiFlash && !job.spiFlash->outputFile.empty())
+      if (const auto read = out.readBack.find(kRegionExternalFlash); read != out.readBack.end())
+        SaveSpiFlashReadBack(job.spiFlash->outputFile, read->second, events);
     return out;
   } catch (const CICEException&) {
     ChipLayout after = chip;
@@ -475,9 +484,56 @@ std::string Session::OfflineInfoText(std::string& workText, uint32_t pageSize, F
   return FormatOfflineInfo(reader);
 }
 
-ProgramOutcome Session::RunPlan(const ProgramPlan& plan, FlowEvents& events) {
+PortKind Session::PortOfKind(int kind) const {
+  if (series.family)
+    for (const RegionRow& r : series.family->portRegions)
+      if (r.kind == kind) return r.port;
+  return PortKind::Algorithm;
+}
+
+SpiFlashAccess Session::SpiFlashAccessOf(const FamilyJob& job, const ChipLayout& chip) const {
+  if (!series.hooks.spiFlash) throw CICEException("The chip's family reaches no SPI flash.", 1);
+  SpiFlashAccess access = series.hooks.spiFlash(settings, chip, job);
+  if (!access.ramSize) access.ramSize = chip.ramSize;
+  if (job.spiFlash) {
+    const JobSpiFlash& s = *job.spiFlash;
+    if (!s.algorithm.empty()) access.algorithm = s.algorithm;
+    if (s.eraseLength) access.eraseLength = s.eraseLength;
+    if (s.verify) access.verify = access.verify && *s.verify;
+  }
+  return access;
+}
+
+RegionLayout SpiFlashRegion(const SpiFlashAccess& access) {
+  // Addresses count from the flash's first byte; the port refuses what lies past its end.
+  return RegionLayout{kRegionExternalFlash, 0, access.reach ? access.reach : 0xFFFFFFFFu, kSpiFlashPage};
+}
+
+std::vector<uint8_t> Session::ReadSpiFlash(const FamilyJob& job, const ChipLayout& chip, FlowEvents& events,
+                                           uint32_t from) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
-  return flows::RunPlan(*ice, description, algorithms, plan, events);
+  SpiFlashPort port(*ice, description, algorithms, SpiFlashAccessOf(job, chip));
+  struct Closing {
+    SpiFlashPort& port;
+    ~Closing() { port.Close(); }
+  } closing{port};
+  const uint32_t size = port.Open();
+  if (!size) throw CICEException("The SPI flash does not tell its size: nothing to read whole.", 1);
+  if (from >= size) QFLOW_FAIL(IDS_EXCEED_SPIFLASH, 1);
+  const uint32_t length = size - from;
+  std::vector<uint8_t> bytes(length, 0xFF);
+  RegionTransfer t(port, description, events);
+  port.Begin(PortWork::Read);
+  if (!t.ReadRegion(from, length, kSpiFlashPage, bytes.data(), {0, length}, ProgressEvent::ReadPercent, false,
+                    "SPI flash"))
+    return {};
+  port.End(PortWork::Read, false);
+  return bytes;
+}
+
+ProgramOutcome Session::RunPlan(const ProgramPlan& plan, FlowEvents& events, const PortMap& ports) {
+  if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
+  return flows::RunPlan(*ice, description, algorithms, plan, events, ports);
 }
 
 EraseResult Session::EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents& events, bool power) {

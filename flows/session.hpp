@@ -21,6 +21,7 @@
 #include "flows/flow_events.hpp"
 #include "flows/offline_reader.hpp"
 #include "flows/region_transfer.hpp"
+#include "flows/spi_flash.hpp"
 #include "flows/target_watch.hpp"
 #include "link/ice_global_mutex.hpp"
 
@@ -113,6 +114,9 @@ class DetectionLink {
   uint32_t voltageMv_;
 };
 
+// The layout row the board's SPI flash is planned in.
+RegionLayout SpiFlashRegion(const SpiFlashAccess& access);
+
 class Session {
  public:
   // settings: where the series' settings block names the algorithm files; it
@@ -198,6 +202,18 @@ class Session {
   std::string OfflineInfoText(std::string& workText, uint32_t pageSize, FlowEvents& events);
   // Runs a plan made for the connected chip.
   ProgramOutcome RunPlan(const ProgramPlan& plan, FlowEvents& events);
+  // Runs a plan made for the connected chip (the steps of region kinds in
+  // ports through those ports).
+  ProgramOutcome RunPlan(const ProgramPlan& plan, FlowEvents& events, const PortMap& ports = {});
+  // What a region of the family's record travels through.
+  PortKind PortOfKind(int kind) const;
+  // How a job reaches the board's SPI flash: the family's hook, with the job's
+  // own choices over it; throws for a family or chip without one.
+  SpiFlashAccess SpiFlashAccessOf(const FamilyJob& job, const ChipLayout& chip) const;
+  // The board's SPI flash read from `from` to its end, as the job reaches it;
+  // empty when the events said stop. Throws when the flash does not tell its size.
+  std::vector<uint8_t> ReadSpiFlash(const FamilyJob& job, const ChipLayout& chip, FlowEvents& events,
+                                    uint32_t from = 0);
   // The whole-chip erase of a chip that may refuse the debugger, at the family's
   // erase clocks; ramSize sizes the algorithms downloaded again afterwards.
   // power: whether the adapter supplies the target meanwhile.

@@ -24,7 +24,6 @@ namespace {
 // Paths longer than this do not fit the description's buffers; cutting one
 // would name another file.
 constexpr size_t kMaxPath = 259;
-constexpr uint32_t kSector = 0x1000, kPage = 0x100;
 
 bool ParseOffset(const std::string& text, uint32_t* out) {
   if (text.empty()) return false;
@@ -109,76 +108,103 @@ std::optional<SpiFlashDescription> ReadSpiFlashDescription(const std::filesystem
   return d;
 }
 
-void CheckSpiFlashOutput(const SpiFlashJob& job) {
-  if (job.outputFile.empty()) return;
-  for (const auto& input : job.inputs) {
-    if (input.empty() || !SameFile(job.outputFile, input)) continue;
-    throw CICEException("The SPI flash output file \"" + job.outputFile.string() +
+void CheckSpiFlashOutput(const std::filesystem::path& outputFile, const std::vector<std::filesystem::path>& inputs) {
+  if (outputFile.empty()) return;
+  for (const auto& input : inputs) {
+    if (input.empty() || !SameFile(outputFile, input)) continue;
+    throw CICEException("The SPI flash output file \"" + outputFile.string() +
                             "\" is one of the files programming reads; choose another OutputFile.",
                         1);
   }
 }
 
-SpiFlashOutcome ProgramSpiFlash(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spi, uint32_t ramSize,
-                                const SpiFlashJob& job, FlowEvents& events) {
-  SpiFlashOutcome outcome;
-  CheckSpiFlashOutput(job);
-  DownloadAlgorithms(ice, d, a, spi, ramSize, true);
-  // The SPI-flash algorithm answers Init with the device it found there.
-  if ((spi.Init(0, 0, 0) & 0xFFFFu) == 0xFFFFu) QFLOW_FAIL(IDS_CAN_NOT_DETECT_SPIFLASH_FOR_PROGRAMMING, 1);
-  ScopedAxfInit uninit(&spi, 2);
-  const uint32_t flashSize = job.identify ? job.identify(spi) : 0;
-  if (job.identify && uint64_t(job.address) + job.data.size() > flashSize) QFLOW_FAIL(IDS_EXCEED_SPIFLASH, 1);
-  // The device's own page entries, plain: the SPI flash holds the image as it is.
-  FamilyDescription plain = d;
-  plain.plainPageEntries = true;
-  plain.scrambled = false;
-  plain.pipelined = false;
-  RegionTransfer t(ice, spi, plain, a.transferKey, events);
-  const uint32_t size = static_cast<uint32_t>(job.data.size());
-  uint64_t eraseEnd = uint64_t(job.address) + size;
-  if (job.eraseLength) {
-    uint64_t spanEnd = uint64_t(job.address) + *job.eraseLength;
-    if (job.identify) spanEnd = std::min<uint64_t>(spanEnd, flashSize);
-    eraseEnd = std::max(eraseEnd, spanEnd);
+bool SaveSpiFlashReadBack(const std::filesystem::path& outputFile, const std::vector<uint8_t>& bytes,
+                          FlowEvents& events) {
+  if (outputFile.empty()) return false;
+  // Written beside the file and put in its place only when complete.
+  SFileIO out;
+  CString err;
+  const MFilePath target(outputFile, std::string());
+  bool ok = out.OpenPath(target, FileIO::kModeWrite, &err);
+  if (ok) {
+    const int n = static_cast<int>(bytes.size());
+    ok = (n == 0 || out.Write(bytes.data(), n) == n);
+    ok = out.CloseChecked(&err) && ok;
   }
-  std::vector<uint32_t> sectors;
-  for (uint64_t s = job.address & ~(kSector - 1); s < eraseEnd; s += kSector)
-    sectors.push_back(static_cast<uint32_t>(s));
-  if (!sectors.empty()) {
-    Progress p{0, uint64_t(sectors.size()) * kSector};
-    if (!t.EraseSectors(sectors, kSector, p, "SPI flash")) return outcome;
-  }
-  if (job.program) {
-    events.Trace("SPI flash: " + std::to_string(size) + " bytes\n");
-    if (!t.ProgramRegion(job.address, size, kPage, job.data.data(), nullptr, Progress{0, size}, "SPI flash"))
-      return outcome;
-  }
-  if (job.verify) {
-    if (!t.VerifyRegion(outcome.readBack, job.address, size, kPage, job.data.data(), nullptr, Progress{0, size},
-                        Text(IDS_FAILED_TO_VERIFY_SPIFLASH, "IDS_FAILED_TO_VERIFY_SPIFLASH"), "SPI flash"))
-      return outcome;
-    if (!job.outputFile.empty()) {
-      // Written beside the file and put in its place only when complete.
-      SFileIO out;
-      CString err;
-      const MFilePath target(job.outputFile, std::string());
-      bool ok = out.OpenPath(target, FileIO::kModeWrite, &err);
-      if (ok) {
-        const int n = static_cast<int>(outcome.readBack.size());
-        ok = (n == 0 || out.Write(outcome.readBack.data(), n) == n);
-        ok = out.CloseChecked(&err) && ok;
-      }
-      if (ok) {
-        outcome.saved = true;
-        events.Tell(TextWithText(IDS_DATA_SAVED_PS, "IDS_DATA_SAVED_PS", job.outputFile.string()), Icon::None);
-      } else {
-        events.Tell(err.IsEmpty() ? Described(job.outputFile, std::strerror(EIO)) : err.str(), Icon::Error);
-      }
-    }
-  }
-  outcome.completed = !events.Stopped();
-  return outcome;
+  if (ok)
+    events.Tell(TextWithText(IDS_DATA_SAVED_PS, "IDS_DATA_SAVED_PS", outputFile.string()), Icon::None);
+  else
+    events.Tell(err.IsEmpty() ? Described(outputFile, std::strerror(EIO)) : err.str(), Icon::Error);
+  return ok;
 }
+
+SpiFlashPort::SpiFlashPort(CICE& ice, const FamilyDescription& d, Algorithms& a, SpiFlashAccess access)
+    : ice_(ice), d_(d), a_(a), access_(std::move(access)) {}
+
+SpiFlashPort::~SpiFlashPort() = default;
+
+uint32_t SpiFlashPort::Open() {
+  // A runner of this adapter object, loaded afresh for the run.
+  spi_ = std::make_unique<CAxf_M0>(&ice_);
+  if (!spi_->LoadFile(access_.algorithm)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
+  DownloadAlgorithms(ice_, d_, a_, *spi_, access_.ramSize, access_.keyExchange, access_.ramBase);
+  if (access_.open) {
+    size_ = access_.open(ice_, *spi_);
+  } else {
+    // The SPI-flash algorithm answers Init with the device it found there.
+    if ((spi_->Init(0, 0, 0) & 0xFFFFu) == 0xFFFFu) QFLOW_FAIL(IDS_CAN_NOT_DETECT_SPIFLASH_FOR_PROGRAMMING, 1);
+    // An algorithm that sizes the flash tells its size.
+    size_ = spi_->FindKnownSymbol("GetFlashSize") ? spi_->GetFlashSize() : 0;
+  }
+  started_ = !access_.begin;
+  return size_;
+}
+
+void SpiFlashPort::Close() {
+  if (!spi_ || !started_) return;
+  started_ = false;
+  try {
+    spi_->UnInit(access_.closeFunction);
+  } catch (const CICEException&) {
+    // The chip may be gone; the run's own outcome stands.
+  }
+}
+
+std::string SpiFlashPort::ReachText() const { return QFLOW_TEXT(IDS_EXCEED_SPIFLASH); }
+
+namespace {
+uint32_t FunctionOf(PortWork work) {
+  // The algorithm's functions: 1 erase, 2 program, 4 read.
+  return work == PortWork::Erase ? 1u : work == PortWork::Program ? 2u : 4u;
+}
+}  // namespace
+
+void SpiFlashPort::Begin(PortWork work) {
+  if (!access_.begin) return;
+  access_.begin(ice_, *spi_, work);
+}
+
+void SpiFlashPort::End(PortWork work, bool failed) {
+  // A failed transfer may have taken the algorithm with it: no closing call.
+  if (!access_.begin || failed) return;
+  spi_->UnInit(FunctionOf(work));
+}
+
+uint32_t SpiFlashPort::BufferSize() const { return spi_ ? spi_->GetBufferSize() : 0; }
+
+uint32_t SpiFlashPort::Erase(const uint32_t* pages, uint32_t count) { return spi_->EraseSectorEx(pages, count, 0, 0); }
+
+uint32_t SpiFlashPort::ErasePage(uint32_t page) { return spi_->EraseSector(page); }
+
+uint32_t SpiFlashPort::Program(uint32_t address, uint32_t size, const uint8_t* bytes, bool, bool) {
+  // The device's own page entries, plain: the SPI flash holds the image as it is.
+  return spi_->ProgramPage(address, size, bytes);
+}
+
+uint32_t SpiFlashPort::Read(uint32_t address, uint32_t size, uint8_t* out, bool) {
+  return spi_->ReadPage(address, size, out);
+}
+
+void SpiFlashPort::Settle() { ice_.CommitBreakPoints(nullptr, 0, CICE::kBpAllKinds); }
 
 }  // namespace quillon::flows

@@ -1,11 +1,12 @@
 #pragma once
-// The external SPI flash a chip carries on its board, programmed through a flash
+// The external SPI flash a chip carries on its board, reached through a flash
 // algorithm of its own that runs on the chip: the SPI-flash description that
-// names the algorithm, the image and the read-back file, and the job that erases,
-// programs, verifies and saves what the flash holds.
+// names the algorithm, the image and the read-back file, and the port the plan
+// erases, programs and reads the flash through.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include "drivers/axf.hpp"
 #include "flows/algorithms.hpp"
 #include "flows/family_description.hpp"
+#include "flows/flash_port.hpp"
 #include "flows/flow_events.hpp"
 
 namespace quillon::flows {
@@ -36,44 +38,82 @@ inline constexpr const char* kSpiFlashIniName = "SPI_Flash.ini";
 std::optional<SpiFlashDescription> ReadSpiFlashDescription(const std::filesystem::path& folder,
                                                            const std::string& section, std::string* error);
 
-struct SpiFlashJob {
-  uint32_t address = 0;           // where in the flash the image goes
-  std::span<const uint8_t> data;  // the image
-  bool program = true;
-  bool verify = true;
-  std::filesystem::path outputFile;  // the verified bytes are saved here (empty: not saved)
-  // Files the job reads: the output file may be none of them.
-  std::vector<std::filesystem::path> inputs;
-  // The family's own look at the flash once the algorithm has started (null:
-  // the start's answer is all): readies the algorithm for the flash it finds
-  // and returns that flash's size in bytes, or throws for a flash it cannot
-  // drive. An image reaching past that size is refused before anything is
-  // erased (IDS_EXCEED_SPIFLASH).
-  std::function<uint32_t(CAxf_M0& spi)> identify;
-  // The span erased from the address's sector on (none: the image's own
-  // sectors), cut at the flash's end where identify tells it. The image's
-  // sectors are erased whatever the span: bytes written over old ones would
-  // not be the image's.
+// How a family reaches its board's SPI flash through the chip: the algorithm
+// that drives it and how that algorithm is started.
+struct SpiFlashAccess {
+  std::filesystem::path algorithm;
+  // Where the algorithm goes in target RAM (ramBase 0: the description's).
+  uint32_t ramSize = 0, ramBase = 0;
+  // The random image runs first (the key exchange), as the chip's own transfers do.
+  bool keyExchange = true;
+  // Run once the algorithm is in target RAM: asks it for the flash, readies it
+  // and returns the flash's size in bytes (0: not told), or throws for no flash
+  // or one it cannot drive.
+  std::function<uint32_t(CICE& ice, CAxf_M0& spi)> open;
+  // Null: the algorithm started by open serves every transfer and is closed
+  // with closeFunction at the end. Else each transfer starts it for its work
+  // (and it is closed with that work's function after).
+  std::function<void(CICE& ice, CAxf_M0& spi, PortWork work)> begin;
+  uint32_t closeFunction = 2;
+  // The span an erase takes from the image's start (none: the image's own
+  // sectors); the image's sectors are erased whatever the span.
   std::optional<uint32_t> eraseLength;
+  // The image is compared after it is written (false: data the flash holds
+  // otherwise than written, e.g. through a cipher).
+  bool verify = true;
+  // The span a run may reach: the window of the chip's address space the flash
+  // is seen through (0: the whole 32-bit space).
+  uint32_t reach = 0;
 };
 
-struct SpiFlashOutcome {
-  bool completed = false;         // false: stopped by the caller
-  std::vector<uint8_t> readBack;  // what verification read
-  bool saved = false;             // the read-back went to the output file
+// The SPI flash's units: 4 KiB erase sectors, 256-byte program pages.
+inline constexpr uint32_t kSpiFlashSector = 0x1000, kSpiFlashPage = 0x100;
+
+// The board's SPI flash as a port of the plan: the family's algorithm
+// downloaded when the run reaches its first step, its plain page entries for
+// every transfer, a span past the flash's end refused before anything is
+// erased ("Exceed SPI flash size!").
+class SpiFlashPort : public FlashPort {
+ public:
+  SpiFlashPort(CICE& ice, const FamilyDescription& d, Algorithms& a, SpiFlashAccess access);
+  SpiFlashPort(CICE& ice, FamilyDescription&& d, Algorithms& a, SpiFlashAccess access) = delete;
+  ~SpiFlashPort() override;
+
+  uint32_t Open() override;
+  void Close() override;
+  std::string ReachText() const override;
+  void Begin(PortWork work) override;
+  void End(PortWork work, bool failed) override;
+  uint32_t BufferSize() const override;
+  uint32_t Erase(const uint32_t* pages, uint32_t count) override;
+  uint32_t ErasePage(uint32_t page) override;
+  uint32_t Program(uint32_t address, uint32_t size, const uint8_t* bytes, bool pipelined, bool last) override;
+  uint32_t Read(uint32_t address, uint32_t size, uint8_t* out, bool scrambled) override;
+  void Settle() override;
+
+  // The size open found (0: none told, or not opened yet).
+  uint32_t FlashSize() const { return size_; }
+  const SpiFlashAccess& Access() const { return access_; }
+
+ private:
+  CICE& ice_;
+  const FamilyDescription& d_;
+  Algorithms& a_;
+  SpiFlashAccess access_;
+  std::unique_ptr<CAxf_M0> spi_;
+  uint32_t size_ = 0;
+  bool started_ = false;
 };
 
 // Throws a clear text when the output file is one of the inputs (checked before
 // anything is erased).
-void CheckSpiFlashOutput(const SpiFlashJob& job);
+void CheckSpiFlashOutput(const std::filesystem::path& outputFile, const std::vector<std::filesystem::path>& inputs);
 
-// Resets the chip, runs the random algorithm and downloads the SPI-flash runner;
-// asks the algorithm for the flash (none answering: "Can not detect SPI flash
-// attached for programming!"); erases the 4 KiB sectors the image covers, then
-// programs and verifies it ("Failed to verify SPI flash!" with the address) and
-// saves what was read. A file that cannot be written is reported through events
-// and the job goes on; "Data has been saved in %s." tells where it went.
-SpiFlashOutcome ProgramSpiFlash(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spi, uint32_t ramSize,
-                                const SpiFlashJob& job, FlowEvents& events);
+// What the SPI flash's verify read saved to the output file: written beside it
+// and put in its place only when complete; "Data has been saved in %s." tells
+// where it went, a file that cannot be written is told as an error (the run
+// stands).
+bool SaveSpiFlashReadBack(const std::filesystem::path& outputFile, const std::vector<uint8_t>& bytes,
+                          FlowEvents& events);
 
 }  // namespace quillon::flows

@@ -15,6 +15,7 @@
 #include "config/app_config.hpp"
 #include "flows/families/family_keys.hpp"
 #include "flows/family_description.hpp"
+#include "flows/flash_port.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/program_rules.hpp"
 #include "link/cice.hpp"
@@ -24,6 +25,7 @@ namespace quillon::flows {
 
 struct FamilyJob;
 struct ProgramRequest;
+struct SpiFlashAccess;
 struct ProgramPlan;
 struct ProgramOutcome;
 class FlowEvents;
@@ -98,6 +100,8 @@ struct RegionRow {
   std::string CAppConfig_All::*subFile = nullptr;
   // Its tab in the region views (none: the name).
   const char* tab = nullptr;
+  // What its bytes travel through.
+  PortKind port = PortKind::Algorithm;
 };
 
 using LockTest = std::function<bool(const std::array<uint32_t, 4>& config)>;
@@ -201,6 +205,9 @@ struct FamilyHooks {
   // blocks the flash algorithm takes at fixed addresses, and the steps they
   // need. Throws the text of a choice the chip cannot take (null: nothing).
   std::function<void(const CAppConfig_All& settings, const ChipLayout& chip, ProgramOptions& options)> settingsWrites;
+  // How a job reaches the board's SPI flash on the chip (settings may be
+  // null); throws for a chip that has none (null: the family has none).
+  std::function<SpiFlashAccess(const CAppConfig_All* settings, const ChipLayout& chip, const FamilyJob& job)> spiFlash;
   // The family's own steps around the plan of a program run on the chip, one
   // object for a session (null: none).
   std::function<std::unique_ptr<FamilyRun>()> run;
@@ -265,6 +272,9 @@ struct FamilyRecord {
   // Set: the family has no window class of its own; its group's window is
   // built from this record.
   const RecordWindow* window = nullptr;
+  // Regions on ports of their own beside the chip's flash (the board's SPI
+  // flash): no window row of their own, reached by name as the others are.
+  std::span<const RegionRow> portRegions = {};
 };
 
 // One series of a family as the lookups give it: everything a session needs.

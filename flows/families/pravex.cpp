@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "catalogue/lookup.hpp"
+#include "config/config.hpp"
 #include "drivers/family_target.hpp"
 #include "drivers/family_traits.hpp"
 #include "drivers/flash_isp.hpp"
@@ -146,6 +147,14 @@ const RegionRow kRozvekRegions[] = {
     {kRegionAprom1, "APROM BANK1", 0x80000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
      &CAppConfig_All::Wozrik_file_aprom_bank1, &CAppConfig_All::Wozrik_program_aprom_bank1, true, "<APROM BANK1>",
      &CAppConfig_All::Wozrik_name_aprom_bank1},
+};
+
+// Regions beside the chip's flash, each on its own port.
+const RegionRow kRozvekPortRegions[] = {
+    // The board's SPI flash behind the SPIM.
+    {kRegionExternalFlash, "SPI flash", 0x2000000, IDS_CAN_NOT_LOAD_SPIM_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_SPIM_PROGRAMMING", &CAppConfig_All::Wozrik_file_spi, &CAppConfig_All::Wozrik_program_spi, false,
+     nullptr, &CAppConfig_All::Wozrik_name_spi, nullptr, PortKind::SpiFlash},
 };
 
 // The settings blocks: Pravex its own; Trezmo and Rozvek share one, each with
@@ -472,6 +481,7 @@ void ShapePravexGroupRequest(const PravexFamilyRow& row, const ChipLayout& chip,
 std::span<const RegionRow> PravexRegions() { return kPravexRegions; }
 std::span<const RegionRow> TrezmoRegions() { return kTrezmoRegions; }
 std::span<const RegionRow> RozvekRegions() { return kRozvekRegions; }
+std::span<const RegionRow> RozvekPortRegions() { return kRozvekPortRegions; }
 FamilyDescription PravexSeriesDescription(uint32_t) { return PravexFamilyDescription(kPravex); }
 FamilyDescription TrezmoSeriesDescription(uint32_t) { return PravexFamilyDescription(kTrezmo); }
 FamilyDescription RozvekSeriesDescription(uint32_t) { return PravexFamilyDescription(kRozvek); }
@@ -556,6 +566,19 @@ FamilyHooks RozvekHooks(uint32_t) {
   h.forceEraseWarning = {IDS_WARNING_FORCE_ERASE_FLASH, "IDS_WARNING_FORCE_ERASE_FLASH"};
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>& c) {
     return (c[0] & 0x2u) == 0 || (c[0] & 0x800u) == 0 || (c[2] & 0x5A5Au) != 0x5A5Au;
+  };
+  h.spiFlash = [](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {
+    if (!RozvekHasSpim(chip)) throw CICEException("This chip has no SPI flash.", 1);
+    RozvekSpim spim;
+    if (c)
+      spim = {c->rozvek_spim_option,     0, 0, c->rozvek_spim_cipher_enable, c->rozvek_spim_cipher_key1,
+              c->rozvek_spim_cipher_key2};
+    if (job.spiFlash && job.spiFlash->cipher) {
+      spim.cipher = true;
+      spim.key1 = job.spiFlash->cipherKeys[0];
+      spim.key2 = job.spiFlash->cipherKeys[1];
+    }
+    return RozvekSpiFlashAccess(c ? ExeRelativeToAbsolute(c->rozvek_algorithm_spim) : std::string(), chip, spim);
   };
   return h;
 }

@@ -128,6 +128,8 @@ std::span<const SeriesPartGroups> RozvekPartGroups();
 // The group's window as Pravex and Trezmo are shown in it.
 const RecordWindow& PravexWindow();
 const RecordWindow& TrezmoWindow();
+// The board's SPI flash behind the SPIM, on its port.
+std::span<const RegionRow> RozvekPortRegions();
 FamilyDescription PravexSeriesDescription(uint32_t seriesId);
 FamilyDescription TrezmoSeriesDescription(uint32_t seriesId);
 FamilyDescription RozvekSeriesDescription(uint32_t seriesId);

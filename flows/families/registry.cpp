@@ -31,7 +31,7 @@ namespace {
 const std::vector<FamilyRecord>& Table() {
   static const std::vector<FamilyRecord> table = {
       {"Sylvex", "CDialog_Sylvex", SylvexRegions(), SylvexOfflineTable, SylvexSeriesDescription, SylvexHooks,
-       SylvexKeys, SylvexVariants, nullptr, SylvexPartGroups},
+       SylvexKeys, SylvexVariants, nullptr, SylvexPartGroups, nullptr, SylvexPortRegions()},
       {"Tazren_Fozrel", "CDialog_Tazren_Fozrel", TazrenFozrelRegions(), TazrenOfflineTable,
        TazrenFozrelSeriesDescription, TazrenFozrelHooks, TazrenFozrelKeys, nullptr, nullptr, TazrenFozrelPartGroups,
        &TazrenFozrelWindow()},
@@ -52,7 +52,7 @@ const std::vector<FamilyRecord>& Table() {
       {"Trezmo", "CDialog_Trezmo", TrezmoRegions(), TrezmoOfflineTable, TrezmoSeriesDescription, TrezmoHooks,
        TrezmoKeys, nullptr, nullptr, TrezmoPartGroups, &TrezmoWindow()},
       {"Rozvek", "CDialog_Rozvek", RozvekRegions(), RozvekOfflineTable, RozvekSeriesDescription, RozvekHooks,
-       RozvekKeys, nullptr, nullptr, RozvekPartGroups},
+       RozvekKeys, nullptr, nullptr, RozvekPartGroups, nullptr, RozvekPortRegions()},
       {"Gluvex", "CDialog_Gluvex", GluvexRegions(), GluvexOfflineTable, GluvexSeriesDescription, GluvexHooks,
        GluvexKeys, nullptr, nullptr, GluvexPartGroups},
       {"Hozmar", "CDialog_Hozmar", HozmarRegions(), HozmarOfflineTable, HozmarSeriesDescription, HozmarHooks,
@@ -64,7 +64,7 @@ const std::vector<FamilyRecord>& Table() {
       {"Frazzik", "CDialog_Frazzik", FrazzikRegions(), FrazzikOfflineTable, FrazzikSeriesDescription, FrazzikHooks,
        FrazzikKeys, nullptr, "Jozrek"},
       {"Uzvarn", "CDialog_Uzvarn", UzvarnRegions(), UzvarnOfflineTable, UzvarnSeriesDescription, UzvarnHooks,
-       UzvarnKeys, nullptr, "Wozrik"},
+       UzvarnKeys, nullptr, "Wozrik", nullptr, nullptr, UzvarnPortRegions()},
       {"Fexmar", "CDialog_Fexmar", FexmarRegions(), FexmarOfflineTable, FexmarSeriesDescription, FexmarHooks,
        FexmarKeys, nullptr, "Ryxvol"},
       {"Yoxmer", "CDialog_Yoxmer", YoxmerRegions(), YoxmerOfflineTable, YoxmerSeriesDescription, YoxmerHooks,

@@ -6,15 +6,14 @@
 #include "flows/flow_texts.hpp"
 #include "flows/key_store.hpp"
 #include "flows/region_transfer.hpp"
+#include "flows/spi_flash.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
 namespace {
 
-// The SPIM algorithm's functions: 1 erase, 2 program, 4 read.
-constexpr uint32_t kErase = 1, kProgram = 2, kRead = 4;
-
-uint32_t RoundUp(uint32_t v, uint32_t unit) { return static_cast<uint32_t>((uint64_t(v) + unit - 1) / unit * unit); }
+// The SPIM algorithm's read function.
+constexpr uint32_t kRead = 4;
 
 void PutWord(std::vector<uint8_t>& out, uint32_t w) {
   for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(w >> (8 * b)));
@@ -111,83 +110,39 @@ RozvekSpiRead ReadRozvekSpiFlash(CICE& ice, const FamilyDescription& d, Algorith
   return read;
 }
 
-void ProbeRozvekSpiFlash(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spim, const ChipLayout& chip,
-                         uint32_t option, RozvekSpiState& state) {
-  if (state.optionInForce != option) {
-    DownloadAlgorithms(ice, d, a, spim, chip.ramSize, false, chip.ramBase);
-    state.flashId = spim.Init(0, 0, option);
-    state.flashSize = FlashSizeOf(state.flashId);
-    if (state.flashSize) state.optionInForce = option;
-  }
-  if (state.flashSize == 0) throw CICEException("No SPI Flash or Incorrect MFP settings!", 1);
-}
-
-void CheckRozvekSpiRange(const RozvekSpim& spim, uint32_t imageLength, bool write, uint32_t window,
-                         const RozvekSpiState& state) {
-  const uint64_t length = write ? imageLength : spim.size;
-  if (spim.start < window || uint64_t(spim.start) + length > uint64_t(window) + state.flashSize)
-    QFLOW_FAIL(IDS_EXCEED_SPIFLASH, 1);
-}
-
-RozvekSpiOutcome RunRozvekSpiFlash(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spim,
-                                   const ChipLayout& chip, const RozvekSpiJob& job, RozvekSpiState& state,
-                                   FlowEvents& events) {
-  RozvekSpiOutcome outcome;
-  ProbeRozvekSpiFlash(ice, d, a, spim, chip, job.spim.option, state);
-  const uint32_t window = RozvekSpiWindow(chip);
-  const uint32_t length = static_cast<uint32_t>(job.image.size());
-  CheckRozvekSpiRange(job.spim, length, job.program, window, state);
-  const uint32_t offset = job.spim.start - window;
-  const FamilyDescription plain = PlainTransfers(d);
-  RegionTransfer t(ice, spim, plain, a.transferKey, events);
-  // The span erased is the SPIM size, whatever the image's length.
-  const uint32_t span = state.flashSize ? job.spim.size : 0;
-  bool loaded = false;
-  auto load = [&](bool withRandom) {
-    if (loaded) return;
-    DownloadAlgorithms(ice, d, a, spim, chip.ramSize, withRandom, chip.ramBase);
-    loaded = true;
-  };
-  if (job.erase) {
-    std::vector<uint32_t> sectors;
-    for (uint64_t s = offset & ~(kRozvekSpiSector - 1); s < uint64_t(offset) + span; s += kRozvekSpiSector)
-      sectors.push_back(static_cast<uint32_t>(s));
-    if (!sectors.empty()) {
-      load(true);
-      StartSpim(spim, state);
-      ScopedAxfInit uninit(&spim, kErase);
-      Progress p{0, uint64_t(sectors.size()) * kRozvekSpiSector};
-      if (!t.EraseSectors(sectors, kRozvekSpiSector, p, "SPI flash")) return outcome;
+SpiFlashAccess RozvekSpiFlashAccess(const std::filesystem::path& algorithm, const ChipLayout& chip,
+                                    const RozvekSpim& spim, RozvekSpiState* state) {
+  SpiFlashAccess access;
+  access.algorithm = algorithm;
+  access.ramSize = chip.ramSize;
+  access.ramBase = chip.ramBase;
+  access.reach = RozvekSpiLimit(chip);
+  const uint32_t option = spim.option;
+  access.open = [option, state](CICE& ice, CAxf_M0& runner) {
+    // The SPIM's clock on, as the connect's look switches it on.
+    ice.WriteMemWord(kRozvekKeyStoreClock, ice.ReadMemWord(kRozvekKeyStoreClock) | kRozvekSpimClockBit);
+    // The algorithm answers Init with the flash it finds under the pins.
+    const uint32_t answer = runner.Init(0, 0, option);
+    const uint32_t size = FlashSizeOf(answer);
+    if (state) {
+      state->flashId = answer;
+      state->flashSize = size;
+      if (size) state->optionInForce = option;
     }
-  }
-  if (job.program) {
-    load(true);
-    StartSpim(spim, state);
-    ScopedAxfInit uninit(&spim, kProgram);
-    SetCipherKeys(ice, job.spim);
-    // Each piece goes in whole 256-byte units, the tail padded erased.
-    std::vector<uint8_t> padded(job.image);
-    padded.resize(RoundUp(length, kRozvekSpiUnit), 0xFF);
-    if (length &&
-        !t.ProgramRegion(offset, length, kRozvekSpiUnit, padded.data(), nullptr, Progress{0, length}, "SPI flash"))
-      return outcome;
-    if (job.verify && length &&
-        !t.VerifyRegion(outcome.readBack, offset, length, kRozvekSpiUnit, padded.data(), nullptr, Progress{0, length},
-                        QFLOW_TEXT(IDS_FAILED_TO_VERIFY_SPIFLASH), "SPI flash"))
-      return outcome;
-  } else if (job.erase && job.verify && span) {
-    load(false);
-    StartSpim(spim, state);
-    ScopedAxfInit uninit(&spim, kRead);
-    outcome.readBack.assign(span, 0);
-    if (!t.ReadRegion(offset, span, kRozvekSpiUnit, outcome.readBack.data(), Progress{0, span},
-                      ProgressEvent::VerifyPercent, false, "SPI flash"))
-      return outcome;
-    for (uint32_t i = 0; i < span; ++i)
-      if (outcome.readBack[i] != 0xFF) QFLOW_FAIL(IDS_FAILED_TO_VERIFY_SPIFLASH, 1);
-  }
-  outcome.completed = !events.Stopped();
-  return outcome;
+    if (!size) throw CICEException("No SPI Flash or Incorrect MFP settings!", 1);
+    return size;
+  };
+  // Each transfer starts the algorithm for its work; programs and reads go
+  // through the cipher keys.
+  access.begin = [spim](CICE& ice, CAxf_M0& runner, PortWork work) {
+    RozvekSpiState inForce;
+    inForce.optionInForce = spim.option;
+    StartSpim(runner, inForce);
+    if (work != PortWork::Erase) SetCipherKeys(ice, spim);
+  };
+  // The span erased is the SPIM size, whatever the image's length.
+  if (spim.size) access.eraseLength = spim.size;
+  return access;
 }
 
 uint32_t RozvekOtpBase(const ChipLayout& chip) {

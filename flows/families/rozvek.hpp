@@ -6,6 +6,7 @@
 // and the key store's state read after a run.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,7 @@
 #include "flows/key_store.hpp"
 #include "flows/operation_start.hpp"
 #include "flows/plan.hpp"
+#include "flows/spi_flash.hpp"
 
 namespace quillon::flows {
 
@@ -69,12 +71,6 @@ uint32_t RozvekSpimSize(uint32_t typed, uint32_t start, uint32_t base, uint32_t 
 // The SPI window's reach: the part's window size, 32 MiB without a part.
 uint32_t RozvekSpiLimit(const ChipLayout& chip);
 
-// The SPIM algorithm put in target RAM and asked for the flash when the pins
-// differ from those in force; throws "No SPI Flash or Incorrect MFP settings!"
-// when no flash answers (nothing erased or written yet).
-void ProbeRozvekSpiFlash(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spim, const ChipLayout& chip,
-                         uint32_t option, RozvekSpiState& state);
-
 // Whether the part reaches a board flash through an SPI window of its own.
 bool RozvekHasSpim(const ChipLayout& chip);
 
@@ -98,30 +94,14 @@ RozvekSpiRead ReadRozvekSpiFlash(CICE& ice, const FamilyDescription& d, Algorith
                                  const ChipLayout& chip, const RozvekSpim& span, const RozvekSpiState& state,
                                  FlowEvents& events);
 
-// The image's span against the flash: [start, start + length) inside
-// [window, window + flash size), length the image's when written, else the
-// SPIM size; throws IDS_EXCEED_SPIFLASH.
-void CheckRozvekSpiRange(const RozvekSpim& spim, uint32_t imageLength, bool write, uint32_t window,
-                         const RozvekSpiState& state);
-
-struct RozvekSpiJob {
-  RozvekSpim spim;
-  std::vector<uint8_t> image;  // written at spim.start
-  bool erase = true, program = true, verify = true;
-};
-
-struct RozvekSpiOutcome {
-  bool completed = false;         // false: stopped by the caller
-  std::vector<uint8_t> readBack;  // what the verify (or the erase check) read
-};
-
-// The SPI flash's part of a program run, before anything on-chip: the probe,
-// the range check, the erase of the SPIM span's sectors, the image programmed
-// with the cipher keys set and compared, or (erase and verify without write)
-// the span checked erased. The on-chip steps load their own algorithm again.
-RozvekSpiOutcome RunRozvekSpiFlash(CICE& ice, const FamilyDescription& d, Algorithms& a, CAxf_M0& spim,
-                                   const ChipLayout& chip, const RozvekSpiJob& job, RozvekSpiState& state,
-                                   FlowEvents& events);
+// How a run reaches the board's SPI flash through the SPIM: its algorithm at
+// the chip's RAM, asked for the flash under the SPIM pins (none answering: "No
+// SPI Flash or Incorrect MFP settings!", nothing erased or written), started
+// for each transfer with the cipher keys set for programs and reads, the SPIM
+// size erased; what answered goes to state where given. Addresses count from
+// the flash's first byte (the SPIM start less the part's SPI window).
+SpiFlashAccess RozvekSpiFlashAccess(const std::filesystem::path& algorithm, const ChipLayout& chip,
+                                    const RozvekSpim& spim, RozvekSpiState* state = nullptr);
 
 // The OTP area of the chip (the part's base and entry count).
 uint32_t RozvekOtpBase(const ChipLayout& chip);

@@ -10,6 +10,9 @@
 #include "flows/family_job.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
+#include "flows/spi_flash.hpp"
+#include "drivers/family_target.hpp"
+#include "drivers/flash_isp.hpp"
 #include "link/ice_m0.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
@@ -46,6 +49,14 @@ const RegionRow kRegions[] = {
     {kRegionAprom1, "APROM BANK1", 0x80000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
      &CAppConfig_All::axmoor_file_aprom_bank1, &CAppConfig_All::axmoor_program_aprom_bank1, true, "<APROM BANK1>",
      &CAppConfig_All::axmoor_name_aprom_bank1},
+};
+
+// Regions beside the chip's flash, each on its own port.
+const RegionRow kSylvexPortRegions[] = {
+    // The board's SPI flash of the Sylvex series: "SPI_Flash.ini" names its file
+    // and algorithm, not the settings.
+    {kRegionExternalFlash, "SPI flash", 0x2000000, IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING", nullptr, nullptr, false, nullptr, nullptr, nullptr, PortKind::SpiFlash},
 };
 
 // The settings block of the group; the Cortex-M23 series run their own
@@ -116,6 +127,7 @@ const drivers::FamilyTraits& SylvexChipFacts(const SylvexSeriesRow& row) {
 }
 
 std::span<const RegionRow> SylvexRegions() { return kRegions; }
+std::span<const RegionRow> SylvexPortRegions() { return kSylvexPortRegions; }
 
 const FamilyKeys& SylvexKeys(uint32_t seriesId) {
   switch (seriesId) {
@@ -149,6 +161,15 @@ FamilyHooks SylvexHooks(uint32_t seriesId) {
   h.lockedAfterProgram = [mask, byConfig2](const std::array<uint32_t, 4>& c) {
     return (c[0] & mask) != mask || (byConfig2 && (c[2] & 0x5Au) != 0x5Au);
   };
+  if (row->seriesId == kSeriesSylvex)
+    h.spiFlash = [](const CAppConfig_All*, const ChipLayout&, const FamilyJob& job) {
+      // The algorithm is the one "SPI_Flash.ini" names (ProgramAlgorithm).
+      if (!job.spiFlash || job.spiFlash->algorithm.empty())
+        throw CICEException("No SPI flash algorithm: \"SPI_Flash.ini\" names it (ProgramAlgorithm).", 1);
+      SpiFlashAccess access;
+      access.algorithm = job.spiFlash->algorithm;
+      return access;
+    };
   switch (row->seriesId) {
     case kSeriesBrixol:
     case kSeriesWiltrax:

@@ -60,6 +60,8 @@ void LayoutFromRecord(const ChipFlashInfo& record, ChipLayout& layout);
 std::span<const RegionRow> SylvexRegions();
 // The part groups of the family's series (the Setting popup before a chip is identified).
 std::span<const SeriesPartGroups> SylvexPartGroups();
+// The board's SPI flash (the Sylvex series'), on its port.
+std::span<const RegionRow> SylvexPortRegions();
 FamilyHooks SylvexHooks(uint32_t seriesId);
 
 // The Sylvex group's chip for a job: the part looked up again with the CONFIG

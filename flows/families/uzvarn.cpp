@@ -1,5 +1,9 @@
 #include "flows/families/uzvarn.hpp"
 
+#include "config/config.hpp"
+#include "flows/family_job.hpp"
+#include "flows/spi_flash.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -63,6 +67,13 @@ const RegionRow kRegions[] = {
     {kRegionSprom, "SPROM", 4096, IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING",
      &CAppConfig_All::Wozrik_file_sprom, &CAppConfig_All::Wozrik_program_sprom, false, "<SPROM>",
      &CAppConfig_All::Wozrik_name_sprom},
+};
+
+// Regions beside the chip's flash, each on its own port.
+const RegionRow kUzvarnPortRegions[] = {
+    {kRegionExternalFlash, "SPI flash", 0x2000000, IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING", &CAppConfig_All::Wozrik_file_spi, &CAppConfig_All::Wozrik_program_spi,
+     false, nullptr, &CAppConfig_All::Wozrik_name_spi, nullptr, PortKind::SpiFlash},
 };
 
 // The block always supplies the target while the link is up, and switches it
@@ -641,6 +652,7 @@ std::string UzvarnChipInfoText(const ChipLayout& chip, bool withIds) {
 }
 
 std::span<const RegionRow> UzvarnRegions() { return kRegions; }
+std::span<const RegionRow> UzvarnPortRegions() { return kUzvarnPortRegions; }
 const FamilyKeys& UzvarnKeys(uint32_t) { return kKeys; }
 
 FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
@@ -711,7 +723,31 @@ FamilyHooks UzvarnHooks(uint32_t seriesId) {
       return PravexGroupJobLayout(*row, chip, job);
     };
   h.imageFileRefusesSerialAndLimits = true;
+  h.spiFlash = [](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {
+    // The Vexlin kind has no SPI flash on its board.
+    if (IsVexlinKind(chip)) throw CICEException("This chip has no SPI flash.", 1);
+    const JobSpiFlash none;
+    const JobSpiFlash& s = job.spiFlash ? *job.spiFlash : none;
+    SpiFlashAccess access = UzvarnSpiFlashAccess(c ? ExeRelativeToAbsolute(c->Wozrik_algorithm_spi) : std::string(),
+                                                 s.cipherKeys[0], s.cipherKeys[1], s.cipher);
+    if (c) access.verify = access.verify && c->Wozrik_program_option_verify_spi;
+    return access;
+  };
   return h;
+}
+
+SpiFlashAccess UzvarnSpiFlashAccess(const std::filesystem::path& algorithm, uint32_t key0, uint32_t key1, bool cipher,
+                                    SpiFlashCommands* chosen) {
+  SpiFlashAccess access;
+  access.algorithm = algorithm;
+  access.open = [key0, key1, cipher, chosen](CICE&, CAxf_M0& spi) {
+    // The SPI-flash algorithm answers Init with the device it found there.
+    if ((spi.Init(0, 0, 0) & 0xFFFFu) == 0xFFFFu) QFLOW_FAIL(IDS_CAN_NOT_DETECT_SPIFLASH_FOR_PROGRAMMING, 1);
+    return PrepareUzvarnSpiFlash(spi, key0, key1, cipher, chosen);
+  };
+  // Data written through the cipher cannot be compared with the file.
+  access.verify = !cipher;
+  return access;
 }
 
 std::vector<uint8_t> UzvarnSegmentTable(const CHexBinFile& image) {

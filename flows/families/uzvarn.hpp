@@ -7,6 +7,7 @@
 // CONFIG2's boot-lock byte, and a watchdog quietened by masked writes.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,7 @@
 #include "flows/identify_recipe.hpp"
 #include "flows/plan.hpp"
 #include "flows/region_offset.hpp"
+#include "flows/spi_flash.hpp"
 
 class CHexBinFile;
 
@@ -64,6 +66,12 @@ struct SpiFlashCommands {
 // MiB) and is given for an unknown manufacturer too; a nibble outside that
 // names no size and no supported flash.
 SpiFlashCommands SelectSpiFlashCommands(uint32_t jedecId, uint32_t key0, uint32_t key1, bool cipher);
+
+// How a run reaches the board's SPI flash: the algorithm started, the flash's
+// commands chosen by its JEDEC id and sent (the cipher keys with them), its size
+// told; the commands chosen go to chosen where given. Cipher data is not compared.
+SpiFlashAccess UzvarnSpiFlashAccess(const std::filesystem::path& algorithm, uint32_t key0, uint32_t key1, bool cipher,
+                                    SpiFlashCommands* chosen = nullptr);
 
 // What a connect learns of the board's SPI flash: the JEDEC id it answers with
 // and, for a maker whose commands are known, those commands and its size.
@@ -224,6 +232,8 @@ IdentifyRecipe UzvarnRecipe(uint32_t seriesId);
 std::string UzvarnChipInfoText(const ChipLayout& chip, bool withIds);
 
 std::span<const RegionRow> UzvarnRegions();
+// The board's SPI flash, on its port.
+std::span<const RegionRow> UzvarnPortRegions();
 FamilyDescription UzvarnSeriesDescription(uint32_t seriesId);
 FamilyHooks UzvarnHooks(uint32_t seriesId);
 const FamilyKeys& UzvarnKeys(uint32_t seriesId);

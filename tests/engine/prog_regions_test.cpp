@@ -18,6 +18,7 @@
 #include "link/port_registry.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
+#include "sim/spi_flash.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/random_bytes.hpp"
@@ -140,6 +141,64 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgRegionCases, ::testing::Values(
       return name;
     });
 // clang-format on
+
+struct SpiCase {
+  const char* family;
+  const char* part;
+  // "SPI_Flash.ini" beside the file names the algorithm and the offset (else
+  // the family's settings name the algorithm, and the flash starts at 0).
+  bool ini;
+};
+
+class ProgSpiFlash : public ProgRegions, public ::testing::WithParamInterface<SpiCase> {};
+
+// The board's SPI flash is a region of the family: programmed, compared and
+// read back through the plan, what it holds read from the simulated flash; the
+// chip's own flash stays as it was.
+TEST_P(ProgSpiFlash, ProgramsComparesAndReadsBackTheBoardsSpiFlash) {
+  const SpiCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(MakeChip(c.part));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  auto flash = std::make_shared<sim::SpiFlash>(0x40000u);
+  ASSERT_TRUE(chip_->AttachExternalFlash(flash));
+  ASSERT_TRUE(flash->Load(0, std::vector<uint8_t>(0x4000, 0x00)));
+  const std::vector<uint8_t> main = Bytes(0x200, 42);
+  ASSERT_TRUE(chip_->Load(0, main));
+  const uint32_t offset = c.ini ? 0x1000 : 0;
+  if (c.ini)
+    Write("SPI_Flash.ini", std::string("[") + c.family + "]\nProgramAlgorithm=" +
+                               (fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Klozar_SPI.a").string() +
+                               "\nProgramOffset=0x1000\n");
+  const std::vector<uint8_t> image = Bytes(0x1234, 43);
+  const std::string file = Write("spi.bin", image);
+
+  ASSERT_EQ(Prog({"--family", c.family, "-P", "SPI flash", file}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(flash->Read(offset, static_cast<uint32_t>(image.size())), image);
+  // The rest of the image's last sector erased, what lies past it as it was.
+  EXPECT_EQ(flash->Read(offset + 0x1234, 0x2000 - 0x1234), std::vector<uint8_t>(0x2000 - 0x1234, 0xFF));
+  EXPECT_EQ(flash->Read(offset + 0x2000, 0x1000), std::vector<uint8_t>(0x1000, 0x00));
+  EXPECT_EQ(chip_->Peek(0, 0x200), main);
+
+  ASSERT_EQ(Prog({"--family", c.family, "-V", "spi flash", file}), engine::kExitOk) << err_.str();
+  EXPECT_NE(err_.str().find(" matches " + file), std::string::npos) << err_.str();
+
+  const std::string back = PathOf("back.bin");
+  ASSERT_EQ(Prog({"--family", c.family, "-R", "SPI flash", back}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(ReadAll(back), flash->Read(offset, 0x40000u - offset));
+
+  std::vector<uint8_t> wrong = image;
+  wrong[0x21] ^= 0x5A;
+  const std::string wrongFile = Write("wrong.bin", wrong);
+  ASSERT_EQ(Prog({"--family", c.family, "-V", "SPI flash", wrongFile}), engine::kExitFailed) << err_.str();
+  char at[48];
+  std::snprintf(at, sizeof at, "First difference at 0x%08X.", static_cast<unsigned>(offset + 0x21));
+  EXPECT_NE(err_.str().find(at), std::string::npos) << err_.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ProgSpiFlash,
+                         ::testing::Values(SpiCase{"Sylvex", "Sylvex", true}, SpiCase{"Uzvarn", "Wozrik", false},
+                                           SpiCase{"Rozvek", "Rozvek", false}),
+                         [](const auto& info) { return std::string(info.param.family); });
 
 // A chip that grants the debugger only its non-secure side: the main flash is
 // its non-secure APROM, above the boundary its CONFIG words place, as the

@@ -13,6 +13,7 @@
 #include "drivers/family_traits.hpp"
 #include "flows/families/pravex.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/family_job.hpp"
 #include "link/ice_m0.hpp"
 #include "link/ice_m4.hpp"
 #include "sim/target/family_profiles.hpp"
@@ -186,6 +187,27 @@ namespace {
 
 // The whole-chip erase's first warning: the Rozvek window's own text, the
 // shared one elsewhere.
+// A region on a port of its own is found by its name like the others, names
+// its port, and a series of the family says how a job reaches it.
+TEST(FamilyRegistry, PortRegionsAreFoundByNameAndReachedByTheirFamily) {
+  size_t rows = 0;
+  for (const flows::FamilyRecord& family : flows::Families()) {
+    for (const flows::RegionRow& r : family.portRegions) {
+      SCOPED_TRACE(std::string(family.name) + " " + r.name);
+      ++rows;
+      EXPECT_EQ(flows::FindRegionRow(family, r.name), &r);
+      EXPECT_NE(r.port, flows::PortKind::Algorithm);
+      for (const flows::RegionRow& own : family.regions) EXPECT_NE(own.kind, r.kind);
+      if (r.port != flows::PortKind::SpiFlash) continue;
+      const std::vector<uint32_t> ids = flows::SeriesIdsOf(family);
+      EXPECT_TRUE(std::any_of(ids.begin(), ids.end(),
+                              [&](uint32_t id) { return flows::SeriesOf(family, id).hooks.spiFlash != nullptr; }));
+    }
+  }
+  // The Sylvex, Uzvarn and Rozvek boards' SPI flash.
+  EXPECT_EQ(rows, 3u);
+}
+
 TEST(FamilyRegistry, TheForceEraseWarningIsTheWindowsOwn) {
   const struct {
     uint32_t seriesId;

@@ -13,6 +13,8 @@
 
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/sylvex.hpp"
+#include "flows/plan_executor.hpp"
+#include "flows/session.hpp"
 #include "flows/spi_flash.hpp"
 #include "flows/offline_image.hpp"
 #include "link/cice.hpp"
@@ -104,14 +106,24 @@ TEST(OfflineDaemon, SpiFlashProgrammedThroughTheChipIsDumpedByTheDaemon) {
     const flows::FamilyDescription desc = flows::SylvexDescription(flows::kSeriesSylvex);
     flows::Algorithms a;
     flows::LoadAlgorithmFiles(ice, a, ImageFile("RandAlgorithm_TavrelM0.a"), ImageFile("FlashAlgorithm_TavrelM0.a"));
-    CAxf_M0 spi(&ice);
-    ASSERT_TRUE(spi.LoadFile(ImageFile("FlashAlgorithm_Klozar_SPI.a")));
-    flows::SpiFlashJob job;
-    job.address = 0x2100;
-    job.data = image;
+    flows::SpiFlashAccess access;
+    access.algorithm = ImageFile("FlashAlgorithm_Klozar_SPI.a");
+    access.ramSize = 0x4000;
+    flows::ChipLayout layout;
+    layout.regions.push_back(flows::SpiFlashRegion(access));
+    std::vector<flows::RegionImage> images(1);
+    images[0].kind = flows::kRegionExternalFlash;
+    images[0].name = "SPI flash";
+    images[0].segments = {{0, image}};
+    flows::ProgramOptions o;
+    o.leaveChip = true;
+    o.offsets[flows::kRegionExternalFlash] = 0x2100;
+    o.portRegions.push_back(flows::PortRegion{});
     RecordingEvents events;
     try {
-      EXPECT_TRUE(flows::ProgramSpiFlash(ice, desc, a, spi, 0x4000, job, events).completed);
+      const flows::ProgramPlan plan = flows::PlanProgram(desc, layout, images, o);
+      flows::SpiFlashPort port(ice, desc, a, std::move(access));
+      EXPECT_TRUE(flows::RunPlan(ice, desc, a, plan, events, {{flows::kRegionExternalFlash, &port}}).completed);
     } catch (const CICEException& e) {
       FAIL() << e.GetText();
     }

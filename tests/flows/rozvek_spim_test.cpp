@@ -13,12 +13,26 @@
 #include "flows/plan.hpp"
 #include "flows/plan_executor.hpp"
 #include "flows/program.hpp"
+#include "flows/session.hpp"
+#include "flows/spi_flash.hpp"
 #include "sim/spi_flash.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {
+
+// The SPI flash's part of a run, as the window plans it: the SPIM span on the
+// SPI-flash port, before anything on the chip.
+struct RozvekSpiJob {
+  flows::RozvekSpim spim;
+  std::vector<uint8_t> image;  // written at spim.start
+  bool erase = true, program = true, verify = true;
+};
+struct RozvekSpiOutcome {
+  bool completed = false;
+  std::vector<uint8_t> readBack;
+};
 
 class RozvekSpimFlow : public ::testing::Test {
  protected:
@@ -59,10 +73,34 @@ class RozvekSpimFlow : public ::testing::Test {
                                    events_, nullptr),
               flows::ConnectResult::Connected);
   }
-  flows::RozvekSpiOutcome Run(const flows::RozvekSpiJob& job) {
-    return flows::RunRozvekSpiFlash(*ice_, series_->description, algorithms_, *spim_, layout_, job, state_, events_);
+  RozvekSpiOutcome Run(const RozvekSpiJob& job) {
+    flows::SpiFlashAccess access =
+        flows::RozvekSpiFlashAccess(ImageFile("FlashAlgorithm_Rozvek_SPIM.a"), layout_, job.spim, &state_);
+    flows::ChipLayout layout = layout_;
+    layout.regions.push_back(flows::SpiFlashRegion(access));
+    std::vector<flows::RegionImage> images(1);
+    images[0].kind = flows::kRegionExternalFlash;
+    images[0].name = "SPI flash";
+    images[0].segments = {{0, job.image}};
+    flows::ProgramOptions o;
+    o.erase = job.erase;
+    o.program = job.program;
+    o.verify = job.verify;
+    o.leaveChip = true;
+    o.offsets[flows::kRegionExternalFlash] = job.spim.start - flows::RozvekSpiWindow(layout_);
+    o.portRegions.push_back(
+        {flows::kRegionExternalFlash, flows::kRozvekSpiSector, flows::kRozvekSpiUnit, access.eraseLength, true});
+    const flows::ProgramPlan plan = flows::PlanProgram(series_->description, layout, images, o);
+    flows::SpiFlashPort port(*ice_, series_->description, algorithms_, std::move(access));
+    flows::ProgramOutcome out =
+        flows::RunPlan(*ice_, series_->description, algorithms_, plan, events_, {{flows::kRegionExternalFlash, &port}});
+    RozvekSpiOutcome r;
+    r.completed = out.completed;
+    if (auto read = out.readBack.find(flows::kRegionExternalFlash); read != out.readBack.end())
+      r.readBack = std::move(read->second);
+    return r;
   }
-  std::string Failure(const flows::RozvekSpiJob& job) {
+  std::string Failure(const RozvekSpiJob& job) {
     try {
       Run(job);
     } catch (const CICEException& e) {
@@ -95,11 +133,11 @@ TEST_F(RozvekSpimFlow, ProgramsAndVerifiesTheBoardFlashThenTheChip) {
   const uint32_t window = flows::RozvekSpiWindow(layout_);
   EXPECT_EQ(window, layout_.record.flashSize);
 
-  flows::RozvekSpiJob job;
+  RozvekSpiJob job;
   job.image = Bytes(0x1234, 7);
   job.spim.start = window + 0x11000;
   job.spim.size = 0x3000;
-  const flows::RozvekSpiOutcome out = Run(job);
+  const RozvekSpiOutcome out = Run(job);
   ASSERT_TRUE(out.completed);
   EXPECT_EQ(state_.flashSize, chip_->ExternalFlash()->Size());
   EXPECT_EQ(chip_->ExternalFlash()->Read(0x11000, 0x1234), job.image);
@@ -131,7 +169,7 @@ TEST_F(RozvekSpimFlow, TheCipherKeysReachTheControllerBeforeTheImage) {
   ASSERT_TRUE(MakeChip());
   Connect();
   chip_->MmioWrite(flows::kRozvekSpimControl, 4, 0x00000013u);
-  flows::RozvekSpiJob job;
+  RozvekSpiJob job;
   job.image = Bytes(0x345, 12);
   job.spim.start = flows::RozvekSpiWindow(layout_) + 0x2000;
   job.spim.size = 0x1000;
@@ -160,7 +198,7 @@ TEST_F(RozvekSpimFlow, TheEraseTakesTheSpimSize) {
   ASSERT_TRUE(MakeChip());
   ASSERT_TRUE(chip_->ExternalFlash()->Load(0, Bytes(0x11000, 5)));
   Connect();
-  flows::RozvekSpiJob job;
+  RozvekSpiJob job;
   job.image = {0x42};
   job.spim.start = flows::RozvekSpiWindow(layout_);
   job.spim.size = 0x10000;
@@ -177,11 +215,11 @@ TEST_F(RozvekSpimFlow, EraseVerifyReadsTheSpanErased) {
   ASSERT_TRUE(MakeChip());
   ASSERT_TRUE(chip_->ExternalFlash()->Load(0x2000, Bytes(0x3000, 5)));
   Connect();
-  flows::RozvekSpiJob job;
+  RozvekSpiJob job;
   job.program = false;
   job.spim.start = flows::RozvekSpiWindow(layout_) + 0x2000;
   job.spim.size = 0x2000;
-  const flows::RozvekSpiOutcome out = Run(job);
+  const RozvekSpiOutcome out = Run(job);
   ASSERT_TRUE(out.completed);
   EXPECT_EQ(out.readBack, std::vector<uint8_t>(0x2000, 0xFF));
   EXPECT_EQ(chip_->ExternalFlash()->Read(0x2000, 0x2000), std::vector<uint8_t>(0x2000, 0xFF));
@@ -199,7 +237,7 @@ TEST_F(RozvekSpimFlow, NoFlashOrASpanOutsideItTouchesNothing) {
   chip_->AttachExternalFlash(nullptr);
   Connect();
   const uint32_t window = flows::RozvekSpiWindow(layout_);
-  flows::RozvekSpiJob job;
+  RozvekSpiJob job;
   job.image = Bytes(0x100, 1);
   job.spim.start = window;
   job.spim.size = 0x1000;

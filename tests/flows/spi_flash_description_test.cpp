@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "flows/family_job.hpp"
 #include "flows/spi_flash.hpp"
 
 namespace quillon::flows {
@@ -82,22 +83,22 @@ TEST_F(SpiFlashDescriptionTest, ABadFileIsRefusedWithItsReason) {
 
 TEST_F(SpiFlashDescriptionTest, TheOutputMayNotBeAFileTheOperationReads) {
   std::ofstream(folder_ / "image.bin") << "x";
-  SpiFlashJob job;
+  JobSpiFlash job;
   job.inputs = {folder_ / "algo.a", folder_ / "image.bin"};
   job.outputFile = folder_ / "sub" / ".." / "image.bin";
   try {
-    CheckSpiFlashOutput(job);
+    CheckSpiFlashOutput(job.outputFile, job.inputs);
     ADD_FAILURE() << "not refused";
   } catch (const CICEException& e) {
     EXPECT_NE(std::string(e.GetText()).find("is one of the files programming reads"), std::string::npos) << e.GetText();
   }
   // An input that does not exist yet is still the same name.
   job.outputFile = folder_ / "algo.a";
-  EXPECT_THROW(CheckSpiFlashOutput(job), CICEException);
+  EXPECT_THROW(CheckSpiFlashOutput(job.outputFile, job.inputs), CICEException);
   job.outputFile = folder_ / "read-back.bin";
-  EXPECT_NO_THROW(CheckSpiFlashOutput(job));
+  EXPECT_NO_THROW(CheckSpiFlashOutput(job.outputFile, job.inputs));
   job.outputFile.clear();
-  EXPECT_NO_THROW(CheckSpiFlashOutput(job));
+  EXPECT_NO_THROW(CheckSpiFlashOutput(job.outputFile, job.inputs));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "common/crypto/crypto_helpers.hpp"
 #include "flows/families/uzvarn.hpp"
 #include "flows/program.hpp"
+#include "flows/session.hpp"
 #include "flows/spi_flash.hpp"
 #include "flows/target_watch.hpp"
 #include "link/ice_m4.hpp"
@@ -65,16 +66,25 @@ class UzvarnSession : public ::testing::Test {
   }
   // The image into the board's SPI flash through the SPI-flash algorithm, the
   // flash readied by the family's command block.
-  flows::SpiFlashOutcome ProgramSpi(uint32_t address, const std::vector<uint8_t>& data) {
+  // Through the plan, the flash on its port and nothing else on the chip.
+  flows::ProgramOutcome ProgramSpi(uint32_t address, const std::vector<uint8_t>& data) {
     flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile("RandAlgorithm_Wozrik.a"),
                               ImageFile("FlashAlgorithm_Wozrik.a"));
-    CAxf_M0 spi(ice_.get());
-    if (!spi.LoadFile(ImageFile("FlashAlgorithm_Wozrik_SPI.a"))) throw CICEException("no SPI image", 1);
-    flows::SpiFlashJob job;
-    job.address = address;
-    job.data = data;
-    job.identify = [](CAxf_M0& runner) { return flows::PrepareUzvarnSpiFlash(runner, 0, 0, false); };
-    return flows::ProgramSpiFlash(*ice_, desc_, algorithms_, spi, 0x8000, job, events_);
+    flows::SpiFlashAccess access = flows::UzvarnSpiFlashAccess(ImageFile("FlashAlgorithm_Wozrik_SPI.a"), 0, 0, false);
+    access.ramSize = 0x8000;
+    flows::ChipLayout layout;
+    layout.regions.push_back(flows::SpiFlashRegion(access));
+    std::vector<flows::RegionImage> images(1);
+    images[0].kind = flows::kRegionExternalFlash;
+    images[0].name = "SPI flash";
+    images[0].segments = {{0, data}};
+    flows::ProgramOptions o;
+    o.leaveChip = true;
+    o.offsets[flows::kRegionExternalFlash] = address;
+    o.portRegions.push_back(flows::PortRegion{});
+    const flows::ProgramPlan plan = flows::PlanProgram(desc_, layout, images, o);
+    flows::SpiFlashPort port(*ice_, desc_, algorithms_, std::move(access));
+    return flows::RunPlan(*ice_, desc_, algorithms_, plan, events_, {{flows::kRegionExternalFlash, &port}});
   }
   flows::ConnectResult ConnectChip() {
     flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile("RandAlgorithm_Wozrik.a"),
@@ -177,7 +187,7 @@ TEST_F(UzvarnSession, TheBoardSpiFlashTakesTheImageAtItsAddress) {
   ASSERT_NE(flash, nullptr);
   ASSERT_TRUE(flash->Load(0, std::vector<uint8_t>(0x6000, 0x00)));
   const auto image = Bytes(0x2345, 11);
-  flows::SpiFlashOutcome out;
+  flows::ProgramOutcome out;
   try {
     out = ProgramSpi(0x1100, image);
   } catch (const CICEException& e) {

@@ -54,12 +54,12 @@ struct Scratch : TempFolder {
   std::filesystem::path Dir() const { return dir; }
 };
 
-struct ChipCase {
+struct YoxmerChipCase {
   const char* series;
   const char* chip;
 };
 
-class YoxmerProgram : public TzChipSession, public ::testing::WithParamInterface<ChipCase> {
+class YoxmerProgram : public TzChipSession, public ::testing::WithParamInterface<YoxmerChipCase> {
  protected:
   YoxmerProgram() : TzChipSession(GetParam().series) {}
   bool HaveImages() const {
@@ -350,7 +350,7 @@ TEST_P(YoxmerProgram, ADpmLockedChipOpensWithItsPasswordOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSeries, YoxmerProgram,
-                         ::testing::Values(ChipCase{"Yoxmer", "Yoxmer"}, ChipCase{"Nivzoran", "Nivzoran"}),
+                         ::testing::Values(YoxmerChipCase{"Yoxmer", "Yoxmer"}, YoxmerChipCase{"Nivzoran", "Nivzoran"}),
                          [](const auto& info) { return std::string(info.param.series); });
 
 // The debug-protection and life-cycle requests the chip setting makes, by

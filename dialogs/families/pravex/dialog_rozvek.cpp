@@ -457,7 +457,10 @@ flows::ProgramOutcome CDialog_Rozvek::RunProgram(const flows::ProgramRequest& re
   const bool spi = c.Wozrik_program_spi && !c.Wozrik_file_spi.empty();
   const bool otp = c.Wozrik_program_otp && !c.Wozrik_file_otp.empty();
   const bool rotpk = c.Wozrik_program_securekey && !c.rozvek_file_rotpk.empty();
-  flows::RozvekSpiJob job;
+  struct {
+    flows::RozvekSpim spim;
+    std::vector<uint8_t> image;  // written at spim.start
+  } job;
   job.spim = {c.rozvek_spim_option,        c.rozvek_spim_flash_base,  0,
               c.rozvek_spim_cipher_enable, c.rozvek_spim_cipher_key1, c.rozvek_spim_cipher_key2};
   const MFilePath spiFile(c.Wozrik_file_spi, c.Wozrik_name_spi), otpFile(c.Wozrik_file_otp, c.Wozrik_name_otp);
@@ -491,16 +494,31 @@ flows::ProgramOutcome CDialog_Rozvek::RunProgram(const flows::ProgramRequest& re
 
   if (spi) {
     if (!m_ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
-    // A runner of this adapter object: the last run's may have been another's.
-    m_spimRunner = std::make_unique<CAxf_M0>(m_ice.get());
-    if (!m_spimRunner->LoadFile(spimAlgorithm)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
-    job.erase = request.options.erase;
-    job.program = request.options.program;
-    job.verify = request.options.verify;
-    flows::RozvekSpiOutcome out =
-        flows::RunRozvekSpiFlash(*m_ice, m_desc, m_algorithms, *m_spimRunner, layout, job, m_spiState, events);
+    // The board's SPI flash first, through the plan on its port: the SPIM
+    // span's sectors erased, the image programmed and compared, or (erase and
+    // verify without write) the span checked erased.
+    const uint32_t window = flows::RozvekSpiWindow(layout);
+    flows::SpiFlashAccess access = flows::RozvekSpiFlashAccess(spimAlgorithm, layout, job.spim, &m_spiState);
+    flows::ChipLayout spiLayout = layout;
+    spiLayout.regions.push_back(flows::SpiFlashRegion(access));
+    std::vector<flows::RegionImage> images(1);
+    images[0].kind = flows::kRegionExternalFlash;
+    images[0].name = "SPI flash";
+    images[0].segments = {{0, job.image}};
+    flows::ProgramOptions so;
+    so.erase = request.options.erase;
+    so.program = request.options.program;
+    so.verify = request.options.verify;
+    so.leaveChip = true;
+    so.offsets[flows::kRegionExternalFlash] = job.spim.start - window;
+    so.portRegions.push_back(
+        {flows::kRegionExternalFlash, flows::kRozvekSpiSector, flows::kRozvekSpiUnit, access.eraseLength, true});
+    const flows::ProgramPlan spiPlan = flows::PlanProgram(m_desc, spiLayout, images, so);
+    flows::SpiFlashPort port(*m_ice, m_desc, m_algorithms, std::move(access));
+    const flows::ProgramOutcome out = m_session.RunPlan(spiPlan, events, {{flows::kRegionExternalFlash, &port}});
     Lock();
-    m_spiReadBack = std::move(out.readBack);
+    const auto read = out.readBack.find(flows::kRegionExternalFlash);
+    m_spiReadBack = read == out.readBack.end() ? std::vector<uint8_t>{} : read->second;
     Unlock();
     m_spiFlashId = m_spiState.flashSize ? m_spiState.flashId : 0;
     ShowChipTexts();

@@ -38,12 +38,18 @@ void CDialog_Sylvex::StateConnect() {
 
 void CDialog_Sylvex::FillJob(flows::FamilyJob& job) const {
   CBankWindow::FillJob(job);
-  if (m_spiSelected && m_spiImage) {
+  // The board's SPI flash goes with the erase step, at the description's offset.
+  if (m_spiSelected && m_spiImage && job.action == flows::JobAction::Program && job.erase) {
+    flows::JobRegion region;
+    region.kind = flows::kRegionExternalFlash;
+    region.segments = {
+        {0, std::vector<uint8_t>(
+                m_spiImage->m_data.begin(),
+                m_spiImage->m_data.begin() + std::min<size_t>(m_spiImage->m_length, m_spiImage->m_data.size()))}};
+    job.regions.push_back(std::move(region));
+    job.offsets[flows::kRegionExternalFlash] = m_spiFlash.offset;
     flows::JobSpiFlash spi;
     spi.algorithm = m_spiFlash.algorithm;
-    spi.address = m_spiFlash.offset;
-    spi.data.assign(m_spiImage->m_data.begin(),
-                    m_spiImage->m_data.begin() + std::min<size_t>(m_spiImage->m_length, m_spiImage->m_data.size()));
     spi.outputFile = m_spiFlash.outputFile;
     // Every file the operation reads: the output may replace none of them.
     spi.inputs = {m_spiFlash.programFile, m_spiFlash.algorithm,

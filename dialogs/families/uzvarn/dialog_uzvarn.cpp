@@ -560,22 +560,36 @@ flows::ProgramOutcome CDialog_Uzvarn::RunProgram(const flows::ProgramRequest& re
   withBlock();
   PlanFor(withRecords, layout);
   if (blockAt) withRecords.options.areas.pop_back();
-  CAxf_M0 spi(m_ice.get());
-  if (!spi.LoadFile(spiAlgorithm)) QFLOW_FAIL(IDS_CAN_NOT_LOAD_ALGORITHM, 1);
-  flows::SpiFlashJob job;
-  job.address = spiBase;
-  job.data = spiData;
-  job.program = withRecords.options.program;
-  job.verify = verifySpi && !spiCipher;
-  // An erase takes the SPI flash from the base as far as the Read Size goes.
-  if (withRecords.options.erase) job.eraseLength = spiReadSize;
+  // The board's SPI flash first, through the plan on its port: its image's
+  // sectors erased (from the base as far as the Read Size goes with the erase
+  // step), programmed and compared unless the cipher changes what it holds.
   flows::SpiFlashCommands commands;
-  job.identify = [&](CAxf_M0& runner) {
-    return flows::PrepareUzvarnSpiFlash(runner, spiKey0, spiKey1, spiCipher, &commands);
-  };
-  flows::SpiFlashOutcome out = flows::ProgramSpiFlash(*m_ice, m_desc, m_algorithms, spi, layout.ramSize, job, events);
+  flows::SpiFlashAccess access = flows::UzvarnSpiFlashAccess(spiAlgorithm, spiKey0, spiKey1, spiCipher, &commands);
+  access.ramSize = layout.ramSize;
+  access.verify = access.verify && verifySpi;
+  flows::ChipLayout spiLayout = layout;
+  spiLayout.regions.push_back(flows::SpiFlashRegion(access));
+  flows::ProgramRequest spiRequest;
+  flows::RegionImage spiImage;
+  spiImage.kind = flows::kRegionExternalFlash;
+  spiImage.name = "SPI flash";
+  spiImage.segments = {{0, spiData}};
+  spiRequest.images.push_back(std::move(spiImage));
+  flows::ProgramOptions& so = spiRequest.options;
+  so.erase = true;
+  so.program = withRecords.options.program;
+  so.verify = true;
+  so.leaveChip = true;
+  so.offsets[flows::kRegionExternalFlash] = spiBase;
+  so.portRegions.push_back({flows::kRegionExternalFlash, flows::kSpiFlashSector, flows::kSpiFlashPage,
+                            withRecords.options.erase ? std::optional<uint32_t>(spiReadSize) : std::nullopt,
+                            access.verify});
+  const flows::ProgramPlan spiPlan = flows::PlanProgram(m_desc, spiLayout, spiRequest.images, so);
+  flows::SpiFlashPort port(*m_ice, m_desc, m_algorithms, std::move(access));
+  const flows::ProgramOutcome out = m_session.RunPlan(spiPlan, events, {{flows::kRegionExternalFlash, &port}});
   Lock();
-  m_spiReadBack = std::move(out.readBack);
+  const auto read = out.readBack.find(flows::kRegionExternalFlash);
+  m_spiReadBack = read == out.readBack.end() ? std::vector<uint8_t>{} : read->second;
   if (commands.supported) m_spiCommands = commands;
   Unlock();
   if (!out.completed) return {};

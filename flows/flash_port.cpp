@@ -1,0 +1,39 @@
+#include "flows/flash_port.hpp"
+
+namespace quillon::flows {
+
+uint32_t AlgorithmPort::BufferSize() const { return flash_.GetBufferSize(); }
+
+uint32_t AlgorithmPort::PipelinedPieceSize() const {
+  if (!d_.pipelined || d_.plainPageEntries) return 0;
+  return flash_.GetPipelinedPieceSize();
+}
+
+uint32_t AlgorithmPort::Erase(const uint32_t* pages, uint32_t count) {
+  return flash_.EraseSectorEx(pages, count, 0, 0);
+}
+
+uint32_t AlgorithmPort::ErasePage(uint32_t page) { return flash_.EraseSector(page); }
+
+uint32_t AlgorithmPort::Program(uint32_t address, uint32_t size, const uint8_t* bytes, bool pipelined, bool last) {
+  if (d_.plainPageEntries) return flash_.ProgramPage(address, size, bytes);
+  if (pipelined) return flash_.ProgramPageExPipelined(address, size, bytes, key_.data(), false, last, !d_.scrambled);
+  return flash_.ProgramPageEx(address, size, bytes, key_.data(), false, !d_.scrambled);
+}
+
+uint32_t AlgorithmPort::ProgramAsIs(uint32_t address, uint32_t size, const uint8_t* bytes) {
+  return flash_.ProgramPageEx(address, size, bytes, key_.data(), false, !d_.scrambled);
+}
+
+uint32_t AlgorithmPort::Read(uint32_t address, uint32_t size, uint8_t* out, bool scrambled) {
+  if (d_.plainPageEntries) return flash_.ReadPage(address, size, out);
+  return static_cast<uint32_t>(flash_.ReadPageEx(address, size, out, key_.data(), false, !scrambled));
+}
+
+uint32_t AlgorithmPort::ReadKeyed(uint32_t address, uint32_t size, uint8_t* out) {
+  return static_cast<uint32_t>(flash_.ReadPageEx(address, size, out, key_.data(), false, !d_.scrambled));
+}
+
+void AlgorithmPort::Settle() { ice_.CommitBreakPoints(nullptr, 0, CICE::kBpAllKinds); }
+
+}  // namespace quillon::flows
