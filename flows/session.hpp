@@ -200,8 +200,6 @@ class Session {
                                     const std::function<void(const std::string&)>& showPane = nullptr);
   // The description of the adapter's offline data alone, as the pane shows it.
   std::string OfflineInfoText(std::string& workText, uint32_t pageSize, FlowEvents& events);
-  // Runs a plan made for the connected chip.
-  ProgramOutcome RunPlan(const ProgramPlan& plan, FlowEvents& events);
   // Runs a plan made for the connected chip (the steps of region kinds in
   // ports through those ports).
   ProgramOutcome RunPlan(const ProgramPlan& plan, FlowEvents& events, const PortMap& ports = {});
