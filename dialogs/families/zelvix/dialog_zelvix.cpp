@@ -1,10 +1,5 @@
 #include "dialogs/families/zelvix/dialog_zelvix.hpp"
 
-#include <algorithm>
-
-#include "catalogue/chip_texts.hpp"
-#include "dialogs/families/config_history.hpp"
-#include "flows/dpm_session.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/families/tz_m33_start.hpp"
 #include "flows/families/zelvix_offline.hpp"
@@ -43,30 +38,17 @@ END_MESSAGE_MAP()
 
 CDialog_Zelvix::CDialog_Zelvix(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                uint32_t displaySeriesId, CWnd* parent)
-    : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, kZelvixTemplate,
-                        flows::FamilyOfDialog("CDialog_Zelvix"), kRegionControls, parent) {
-  const flows::YoxmerDefaultPart part = flows::ZelvixDefaultPart();
-  m_defaultPart = PartGroup{part.partCode, part.productId};
-  m_historyKey = &CAppConfig_All::TavrelM55_config_history;
-  m_historyRows = 2;
-  m_historyTrim = HistoryTrim::OldestOnce;
+    : CTzM55Window(settings, projectPath, seriesId, displaySeriesId, kZelvixTemplate,
+                   flows::FamilyOfDialog("CDialog_Zelvix"), kRegionControls, flows::ZelvixDefaultPart(), parent) {
   StartWorkerThread();
 }
 
 CDialog_Zelvix::~CDialog_Zelvix() { StopWorkerThread(); }
 
 BOOL CDialog_Zelvix::OnInitDialog() {
-  CDialogMain::OnInitDialog();
-  InitFamilyWindow();
-  ConfigSet erased;
-  erased.fill(0xFFFFFFFFu);
-  InitConfigTextSet(erased);
-  FillConfigHistory();
-  ShowBanks();
-  SetStatusColour(RGB(255, 0, 0));
+  CTzM55Window::OnInitDialog();
   m_menuTip.Create(this);
   m_menuTip.Activate(TRUE);
-  FinishInitLayout();
   return TRUE;
 }
 
@@ -89,66 +71,6 @@ LRESULT CDialog_Zelvix::OnMenuSelect(WPARAM item, LPARAM menu) {
 LRESULT CDialog_Zelvix::OnExitMenuLoop(WPARAM, LPARAM) {
   m_menuTip.HideTip();
   return 0;
-}
-
-ConfigBoxLayout CDialog_Zelvix::ConfigLayout() const { return {kElevenWordLines}; }
-
-CFlowFamilyDialog::ConfigSet CDialog_Zelvix::ChipConfigSet() const {
-  ConfigSet words;
-  words.fill(0xFFFFFFFFu);
-  std::copy_n(m_layout.configArea.begin(), std::min(m_layout.configArea.size(), words.size()), words.begin());
-  return words;
-}
-
-std::vector<uint32_t> CDialog_Zelvix::ConfigTailToProgram() const {
-  const ConfigSet shown = ConfigTextSet();
-  return std::vector<uint32_t>(shown.begin() + 4, shown.begin() + ConfigWordsShown());
-}
-
-void CDialog_Zelvix::OnBank() {
-  Lock();
-  m_bank[0] = IsDlgButtonChecked(IDC_ZX_APROM_BANK1) == BST_CHECKED ? 1 : 0;
-  m_bank[1] = IsDlgButtonChecked(IDC_ZX_APROMNS_BANK1) == BST_CHECKED ? 1 : 0;
-  Unlock();
-  ShowBanks();
-}
-
-void CDialog_Zelvix::ShowBanks() {
-  Lock();
-  const int aprom = m_bank[0], ns = m_bank[1];
-  Unlock();
-  CheckDlgButton(IDC_ZX_APROM_BANK0, aprom ? BST_UNCHECKED : BST_CHECKED);
-  CheckDlgButton(IDC_ZX_APROM_BANK1, aprom ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(IDC_ZX_APROMNS_BANK0, ns ? BST_UNCHECKED : BST_CHECKED);
-  CheckDlgButton(IDC_ZX_APROMNS_BANK1, ns ? BST_CHECKED : BST_UNCHECKED);
-  RefreshFile(aprom ? kZxAprom1 : kZxAprom);
-  RefreshFile(ns ? kZxApromNs1 : kZxApromNs);
-}
-
-bool CDialog_Zelvix::FileShown(size_t f) const {
-  switch (f) {
-    case kZxAprom:
-      return m_bank[0] == 0;
-    case kZxAprom1:
-      return m_bank[0] == 1;
-    case kZxApromNs:
-      return m_bank[1] == 0;
-    case kZxApromNs1:
-      return m_bank[1] == 1;
-    default:
-      return true;
-  }
-}
-
-std::string CDialog_Zelvix::ChipInfoText(bool withIds) const {
-  if (!m_layout.productId) return {};
-  MemoryMapTextTZOptions o;
-  o.uid = m_layout.uid.data();
-  o.ucid = m_layout.ucid.data();
-  o.secure = m_layout.record.variant != 'N';
-  o.ramSize = m_layout.ramSize;
-  o.detailed = withIds;
-  return FormatMemoryMapTextTZ(m_layout.record, o);
 }
 
 std::string CDialog_Zelvix::FamilyStartRefusal(const flows::StartSelection&) const {

@@ -3,7 +3,7 @@
 // family's record and the session: APROM and APROM_NS with a bank each (one
 // row of controls per side, a radio for the bank it shows), LDROM, the data
 // flash, and the eleven CONFIG words.
-#include "dialogs/families/common/flow_family_dialog.hpp"
+#include "dialogs/families/common/tz_m55_window.hpp"
 #include "flows/families/zelvix.hpp"
 
 namespace quillon::families {
@@ -26,10 +26,10 @@ enum ZelvixControl : int {
   IDC_ZX_CHECK_APROM1 = 1057,
   IDC_ZX_CHECK_APROMNS1 = 1058,
   IDC_ZX_DATA_NAME = 1141,
-  IDC_ZX_APROM_BANK0 = 1376,
-  IDC_ZX_APROM_BANK1 = 1377,
-  IDC_ZX_APROMNS_BANK0 = 1379,
-  IDC_ZX_APROMNS_BANK1 = 1380,
+  IDC_ZX_APROM_BANK0 = IDC_TZM55_APROM_BANK0,
+  IDC_ZX_APROM_BANK1 = IDC_TZM55_APROM_BANK1,
+  IDC_ZX_APROMNS_BANK0 = IDC_TZM55_APROMNS_BANK0,
+  IDC_ZX_APROMNS_BANK1 = IDC_TZM55_APROMNS_BANK1,
   IDC_ZX_DATA_FILE = 1897,
   IDC_ZX_DATA_PATH = 1899,
   IDC_ZX_DATA_SIZE = 1901,
@@ -39,47 +39,29 @@ enum ZelvixControl : int {
 // The window's region files, in the order of the family's region rows.
 enum ZelvixFile : int { kZxAprom, kZxAprom1, kZxApromNs, kZxApromNs1, kZxLdrom, kZxData, kZxFileCount };
 
-class CDialog_Zelvix : public CFlowFamilyDialog {
+class CDialog_Zelvix : public CTzM55Window {
  public:
   CDialog_Zelvix(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
                  CWnd* parent = nullptr);
   ~CDialog_Zelvix() override;
 
   BOOL OnInitDialog() override;
-  // A side's button chooses the file of the bank its radios show.
-  void OnAprom() { OnRegionFile(m_bank[0] ? kZxAprom1 : kZxAprom); }
-  void OnApromNs() { OnRegionFile(m_bank[1] ? kZxApromNs1 : kZxApromNs); }
-  void OnLdrom() { OnRegionFile(kZxLdrom); }
   void OnDataFlash() { OnRegionFile(kZxData); }
-  void OnBank();
   // Resting on "Erase Whole Target Chip" shows what the mass erase leaves; any
   // other item, or the menu closing, hides it.
   LRESULT OnMenuSelect(WPARAM item, LPARAM menu);
   LRESULT OnExitMenuLoop(WPARAM, LPARAM);
-  // The bank each side's row shows (0 or 1), by row (0 APROM, 1 APROM_NS).
-  int Bank(int row) const { return m_bank[row]; }
 
   DECLARE_MESSAGE_MAP()
 
  protected:
-  std::string ChipInfoText(bool withIds) const override;
-  bool FileShown(size_t file) const override;
-  size_t ConfigWordsShown() const override { return 11; }
-  ConfigBoxLayout ConfigLayout() const override;
-  ConfigSet ChipConfigSet() const override;
-  // The eleven CONFIG words the chip setting writes: the shown ones.
-  std::array<uint32_t, 4> ConfigToProgram() const override { return ConfigTextWords(); }
-  std::vector<uint32_t> ConfigTailToProgram() const override;
   // The image also says whether the adapter is a Pro one.
   void FillOfflineJob(flows::FamilyJob& job) const override;
-  uint32_t OfflinePageSize() const override { return flows::kYoxmerPageUnit; }
   // A serial number goes where its word fits in the flash, LDROM or the data
   // flash of the identified chip.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
 
  private:
-  void ShowBanks();
-  int m_bank[2] = {0, 0};
   CToolTipCtrl m_menuTip;
 };
 
