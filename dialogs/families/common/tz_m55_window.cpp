@@ -10,8 +10,7 @@ namespace quillon::families {
 
 CTzM55Window::CTzM55Window(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                            uint32_t displaySeriesId, UINT templateId, const flows::FamilyRecord& family,
-                           std::span<const RegionControls> controls, const flows::YoxmerDefaultPart& part,
-                           CWnd* parent)
+                           std::span<const RegionControls> controls, const flows::YoxmerDefaultPart& part, CWnd* parent)
     : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, templateId, family, controls, parent) {
   m_defaultPart = PartGroup{part.partCode, part.productId};
   m_historyKey = &CAppConfig_All::TavrelM55_config_history;
