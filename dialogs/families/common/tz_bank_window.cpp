@@ -114,32 +114,17 @@ BOOL CTzBankWindow::OnInitDialog() {
   SetStatusColour(RGB(255, 0, 0));
   if (CMenu* menu = GetMenu()) menu->EnableMenuItem(ID_TOOL_SIGNED_IMAGE, MF_BYCOMMAND | MF_ENABLED);
   m_menuTip.Create(this);
-  m_menuTip.Activate(TRUE);
   FinishInitLayout();
   return TRUE;
 }
 
 LRESULT CTzBankWindow::OnMenuSelect(WPARAM item, LPARAM menu) {
-  const UINT id = LOWORD(item), flags = HIWORD(item);
-  if (flags == 0xFFFF && menu == 0) {
-    m_menuTip.HideTip();
-    return 0;
-  }
-  // Only a usable command of its own has the tip.
-  if (id != ID_OPERATION_ERASE_CHIP || (flags & (MF_GRAYED | MF_DISABLED | MF_POPUP | MF_SEPARATOR))) {
-    m_menuTip.HideTip();
-    return 0;
-  }
-  POINT at{};
-  ::GetCursorPos(&at);
-  const CString text =
-      ui::FormatRes(IDS_HELP_ERASE_ALL, "IDS_HELP_ERASE_ALL", Resource(IDS_DATA_FLASH, "IDS_DATA_FLASH").str().c_str());
-  m_menuTip.ShowTipAt(CPoint(at.x + 15, at.y + 45), text.c_str());
+  m_menuTip.OnMenuSelect(item, menu);
   return 0;
 }
 
 LRESULT CTzBankWindow::OnExitMenuLoop(WPARAM, LPARAM) {
-  m_menuTip.HideTip();
+  m_menuTip.Hide();
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "dialogs/base/hyperlink.hpp"
+#include "dialogs/families/common/erase_all_tip.hpp"
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "dialogs/families/common/multi_file_bank.hpp"
 #include "flows/families/novrix.hpp"
@@ -200,7 +201,7 @@ class CTzBankWindow : public CFlowFamilyDialog {
 
  private:
   CHyperLink m_linkNames[4], m_linkOptions;
-  CToolTipCtrl m_menuTip;
+  EraseAllMenuTip m_menuTip;
 };
 
 }  // namespace quillon::families

@@ -3,7 +3,6 @@
 #include "flows/families/registry.hpp"
 #include "flows/families/tz_m33_start.hpp"
 #include "flows/families/zelvix_offline.hpp"
-#include "platform/ui/res_strings.hpp"
 
 namespace quillon::families {
 namespace {
@@ -48,28 +47,16 @@ CDialog_Zelvix::~CDialog_Zelvix() { StopWorkerThread(); }
 BOOL CDialog_Zelvix::OnInitDialog() {
   CTzM55Window::OnInitDialog();
   m_menuTip.Create(this);
-  m_menuTip.Activate(TRUE);
   return TRUE;
 }
 
 LRESULT CDialog_Zelvix::OnMenuSelect(WPARAM item, LPARAM menu) {
-  const UINT id = LOWORD(item), flags = HIWORD(item);
-  // Only the usable command has the tip; a closing menu takes it away.
-  if ((flags == 0xFFFF && menu == 0) || id != ID_OPERATION_ERASE_CHIP ||
-      (flags & (MF_GRAYED | MF_DISABLED | MF_POPUP | MF_SEPARATOR))) {
-    m_menuTip.HideTip();
-    return 0;
-  }
-  POINT at{};
-  ::GetCursorPos(&at);
-  const CString text =
-      ui::FormatRes(IDS_HELP_ERASE_ALL, "IDS_HELP_ERASE_ALL", Resource(IDS_DATA_FLASH, "IDS_DATA_FLASH").str().c_str());
-  m_menuTip.ShowTipAt(CPoint(at.x + 15, at.y + 45), text.c_str());
+  m_menuTip.OnMenuSelect(item, menu);
   return 0;
 }
 
 LRESULT CDialog_Zelvix::OnExitMenuLoop(WPARAM, LPARAM) {
-  m_menuTip.HideTip();
+  m_menuTip.Hide();
   return 0;
 }
 

@@ -3,6 +3,7 @@
 // family's record and the session: APROM and APROM_NS with a bank each (one
 // row of controls per side, a radio for the bank it shows), LDROM, the data
 // flash, and the eleven CONFIG words.
+#include "dialogs/families/common/erase_all_tip.hpp"
 #include "dialogs/families/common/tz_m55_window.hpp"
 #include "flows/families/zelvix.hpp"
 
@@ -62,7 +63,7 @@ class CDialog_Zelvix : public CTzM55Window {
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
 
  private:
-  CToolTipCtrl m_menuTip;
+  EraseAllMenuTip m_menuTip;
 };
 
 }  // namespace quillon::families
