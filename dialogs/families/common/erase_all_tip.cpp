@@ -20,8 +20,8 @@ void EraseAllMenuTip::OnMenuSelect(WPARAM item, LPARAM menu) {
   }
   POINT at{};
   ::GetCursorPos(&at);
-  const CString text =
-      ui::FormatRes(IDS_HELP_ERASE_ALL, "IDS_HELP_ERASE_ALL", LoadResString(IDS_DATA_FLASH, "IDS_DATA_FLASH").str().c_str());
+  const CString text = ui::FormatRes(IDS_HELP_ERASE_ALL, "IDS_HELP_ERASE_ALL",
+                                     LoadResString(IDS_DATA_FLASH, "IDS_DATA_FLASH").str().c_str());
   m_tip.ShowTipAt(CPoint(at.x + 15, at.y + 45), text.c_str());
 }
 
