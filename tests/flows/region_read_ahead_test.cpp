@@ -52,8 +52,8 @@ TEST(RegionReadAhead, CallsCoverTheRangeAndNeverReachPastIt) {
     bool ahead;  // more than one buffer: read ahead
   };
   const Case cases[] = {
-      {0x800, 0x100, false},   {kAheadBuffer, 0x100, false}, {kAheadBuffer + 4, 0x100, true},
-      {0x2345, 0x100, true},   {0x2A00, 0x100, true},        {0x5000, 0x200, true},
+      {0x800, 0x100, false}, {kAheadBuffer, 0x100, false}, {kAheadBuffer + 4, 0x100, true},
+      {0x2345, 0x100, true}, {0x2A00, 0x100, true},        {0x5000, 0x200, true},
       {0x3002, 0x80, true},
   };
   for (const Case& c : cases) {
@@ -64,8 +64,8 @@ TEST(RegionReadAhead, CallsCoverTheRangeAndNeverReachPastIt) {
     flows::RegionTransfer t(port, d, events);
     const uint32_t base = 0x00010000u;
     std::vector<uint8_t> out(c.length, 0);
-    ASSERT_TRUE(t.ReadRegion(base, c.length, c.pageSize, out.data(), {0, c.length},
-                             flows::ProgressEvent::VerifyPercent, false, "APROM"));
+    ASSERT_TRUE(t.ReadRegion(base, c.length, c.pageSize, out.data(), {0, c.length}, flows::ProgressEvent::VerifyPercent,
+                             false, "APROM"));
     for (uint32_t i = 0; i < c.length; ++i) ASSERT_EQ(out[i], uint8_t((base + i) * 131u >> 3)) << i;
     ASSERT_FALSE(port.calls.empty());
     uint32_t at = base;
@@ -95,8 +95,8 @@ TEST(RegionReadAhead, NoWholePageAheadReadsTheWholeBuffer) {
     RecordingEvents events;
     flows::RegionTransfer t(port, d, events);
     std::vector<uint8_t> out(0x3000);
-    ASSERT_TRUE(t.ReadRegion(0, 0x3000, 0x400, out.data(), {0, 0x3000}, flows::ProgressEvent::ReadPercent, false,
-                             "APROM"));
+    ASSERT_TRUE(
+        t.ReadRegion(0, 0x3000, 0x400, out.data(), {0, 0x3000}, flows::ProgressEvent::ReadPercent, false, "APROM"));
     ASSERT_EQ(port.calls.size(), 3u) << aheadSize;
     for (const auto& call : port.calls) {
       EXPECT_FALSE(call.ahead);
