@@ -15,6 +15,7 @@
 #include "flows/offline_area.hpp"
 #include "flows/plan_executor.hpp"
 #include "flows/session.hpp"
+#include "flows/setting_files.hpp"
 #include "link/ice_m4.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -353,6 +354,16 @@ std::optional<std::array<uint8_t, 64>> ReadYoxmerRotpkFile(const std::filesystem
   return *key;
 }
 
+std::optional<std::array<uint8_t, 64>> ReadYoxmerRotpk(const std::string& file, const std::string& subFile) {
+  if (subFile.empty()) return ReadYoxmerRotpkFile(file);
+  // A project keeps the key as loaded, each half already in the store's order.
+  const std::optional<std::vector<uint8_t>> kept = ReadRootKey(file, subFile);
+  if (!kept || kept->size() != 64) return std::nullopt;
+  std::array<uint8_t, 64> key{};
+  std::copy(kept->begin(), kept->end(), key.begin());
+  return key;
+}
+
 void AddYoxmerSettingsWrites(const CAppConfig_All& c, const ChipLayout& chip, ProgramOptions& o) {
   AddTzM55SettingsWrites(YoxmerDesign(), c, chip, o);
 }
@@ -392,7 +403,7 @@ void AddTzM55SettingsWrites(const TzM55Design& design, const CAppConfig_All& c, 
     // The keys of the OTP-key dialog are not kept in the settings: a Start
     // cannot write them.
     if (operation & 0x10000u) throw CICEException("No Key Store OTP Key entered!", 1);
-    const std::optional<std::array<uint8_t, 64>> rotpk = ReadYoxmerRotpkFile(c.TavrelM55_file_ks);
+    const std::optional<std::array<uint8_t, 64>> rotpk = ReadYoxmerRotpk(c.TavrelM55_file_ks, c.TavrelM55_name_ks);
     if (!rotpk) QFLOW_FAIL(IDS_INVALID_SECURE_KEY_FILE, 1);
     for (uint32_t slot = 0; slot < 2; ++slot) {
       if (!(c.TavrelM55_ks_otpkey_write_flag & (1u << slot))) continue;
@@ -502,6 +513,20 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
     AddTzM55SettingsWrites(design, c, chip, o);
   };
   h.run = [] { return std::make_unique<TzM55Run>(); };
+  // A project carries the offline mode (not a password or a count limit), the
+  // start of each region's image, and the root-of-trust key as parsed when the
+  // key store is written; the secure side's regions only while that side is
+  // reachable.
+  h.project.keepsOfflineMode = true;
+  h.project.hexStarts = {{kRegionAprom, 0, 0, true},
+                         {kRegionApromNs, 1, kNsAlias, false},
+                         {kRegionAprom1, 2, 0, true},
+                         {kRegionApromNs1, 3, kNsAlias, false},
+                         {kRegionLdrom, 4, 0, true}};
+  h.project.secureOnlyRegions = {kRegionAprom, kRegionAprom1, kRegionLdrom, kRegionOtp, kRegionExternalFlash};
+  h.project.settingFiles = {
+      {"<ROTPK>", &C::TavrelM55_file_ks, &C::TavrelM55_name_ks, true, &C::TavrelM55_program_ks},
+  };
   h.shapeProgram = [](const ChipLayout& chip, const FamilyJob&, ProgramRequest& request) {
     TakeOtpAsArea(chip, request);
   };

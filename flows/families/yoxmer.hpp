@@ -107,6 +107,9 @@ inline constexpr uint32_t kYoxmerRotpkMetadata = 0x80040610u;
 // (ReadRotpkFile's forms) with each 32-byte half in reverse order; nullopt for
 // a file that holds no key.
 std::optional<std::array<uint8_t, 64>> ReadYoxmerRotpkFile(const std::filesystem::path& path);
+// The same for the key setting's file, or the key a project keeps under its
+// sub-file name (kept as loaded: its halves already reversed).
+std::optional<std::array<uint8_t, 64>> ReadYoxmerRotpk(const std::string& file, const std::string& subFile);
 
 // What a program operation writes from the TavrelM55_ settings beside the
 // region images and the CONFIG words: with the chip setting the boundary word
