@@ -118,6 +118,30 @@ const FamilyKeys kKeys = TzM55Keys(&C::yoxmer_algorithm_s, &C::yoxmer_algorithm_
 // A debugger without secure access runs the non-secure images.
 const VariantAlgorithms kVariants[] = {{'N', &C::yoxmer_algorithm_ns, &C::yoxmer_algorithm_rnd_ns}};
 
+// The key store's start after its slots are written, waited for a bounded
+// time: its clock on, the start command unless it runs already, then its
+// written-slot word into the chip's layout.
+constexpr int kKeyStoreStartStep = 0x9355;
+constexpr uint32_t kKeyStoreClock = 0x40001268u;
+constexpr uint32_t kKeyStoreStatus = kYoxmerKeyStore + 0x08u;
+constexpr uint32_t kKeyStoreSlots = kYoxmerKeyStore + 0x40u;
+constexpr auto kKeyStoreStartLimit = std::chrono::seconds(2);
+
+uint32_t ReadKeyStoreSlots(CICE& ice) {
+  ice.WriteMemWord(kKeyStoreClock, ice.ReadMemWord(kKeyStoreClock, false) | 1u);
+  if (!(ice.ReadMemWord(kKeyStoreStatus, false) & 0x80u)) {
+    ice.WriteMemWord(kYoxmerKeyStore, 0x101u);
+    const auto deadline = std::chrono::steady_clock::now() + kKeyStoreStartLimit;
+    while ((ice.ReadMemWord(kKeyStoreStatus, false) & 0x84u) != 0x80u) {
+      if (std::chrono::steady_clock::now() > deadline) throw CICEException("Key Store start-up time-out!", 1);
+      std::this_thread::yield();
+    }
+  }
+  return ice.ReadMemWord(kKeyStoreSlots, false);
+}
+
+void StartKeyStore(StepContext& c) { c.layout.keyStoreStatus = ReadKeyStoreSlots(c.ice); }
+
 // The Novrix design's identification with the registers where this design
 // keeps them; the debug-protection state of either side and the life-cycle
 // stage after it (the secure side's show only to a debugger with secure
@@ -151,6 +175,16 @@ IdentifyRecipe TzM55Recipe(const TzM55Design& design, int seriesIndex) {
     out.dpm.secure = secure ? ice.ReadMemWord(dpm + kDpmSecureState, false) : kSecureStateUnseen;
     out.dpm.nonSecure = ice.ReadMemWord(dpm + kDpmNsState + alias, false);
     out.dpm.plmStage = secure ? ice.ReadMemWord(plm + kPlmState, false) & 7u : 0u;
+    // The key store's written slots, the secure side's to read.
+    // A store that does not start leaves the word unknown (0); the connect
+    // itself stands, and a key-store write tells its own failure.
+    if (secure) {
+      try {
+        out.keyStoreStatus = ReadKeyStoreSlots(ice);
+      } catch (const CICEException&) {
+        out.keyStoreStatus = 0;
+      }
+    }
   };
   return r;
 }
@@ -243,28 +277,6 @@ void AddDpmRequest(const CAppConfig_All& c, const ChipLayout& chip, bool secure,
   }
   // A request is taken, not stored: nothing to read back.
   o.areas.push_back({"DPM request", request + (secure ? 0u : kNsAlias), std::move(bytes), {}, false});
-}
-
-// The key store's start after its slots are written, waited for a bounded
-// time: its clock on, the start command unless it runs already, then its
-// written-slot word into the chip's layout.
-constexpr int kKeyStoreStartStep = 0x9355;
-constexpr uint32_t kKeyStoreClock = 0x40001268u;
-constexpr uint32_t kKeyStoreStatus = kYoxmerKeyStore + 0x08u;
-constexpr uint32_t kKeyStoreSlots = kYoxmerKeyStore + 0x40u;
-constexpr auto kKeyStoreStartLimit = std::chrono::seconds(2);
-
-void StartKeyStore(StepContext& c) {
-  c.ice.WriteMemWord(kKeyStoreClock, c.ice.ReadMemWord(kKeyStoreClock, false) | 1u);
-  if (!(c.ice.ReadMemWord(kKeyStoreStatus, false) & 0x80u)) {
-    c.ice.WriteMemWord(kYoxmerKeyStore, 0x101u);
-    const auto deadline = std::chrono::steady_clock::now() + kKeyStoreStartLimit;
-    while ((c.ice.ReadMemWord(kKeyStoreStatus, false) & 0x84u) != 0x80u) {
-      if (std::chrono::steady_clock::now() > deadline) throw CICEException("Key Store start-up time-out!", 1);
-      std::this_thread::yield();
-    }
-  }
-  c.layout.keyStoreStatus = c.ice.ReadMemWord(kKeyStoreSlots, false);
 }
 
 void PlanKeyStoreStart(ProgramPlan& plan) {

@@ -82,6 +82,8 @@ TEST_P(YoxmerProgram, SecureConnectProgramsBothBanksAndLdromThroughOneJob) {
   try {
     ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
     const flows::ChipLayout& chip = session_->layout;
+    // A fresh chip's key store has no slot written.
+    EXPECT_EQ(chip.keyStoreStatus, 0u);
     // A fresh chip has no boundary: all of its 2 MiB flash is secure, from
     // 0x100000, the second bank from its middle.
     const flows::RegionLayout* aprom = chip.Find(flows::kRegionAprom);
@@ -237,6 +239,8 @@ TEST_P(YoxmerProgram, ChipSettingWritesConfigBoundaryXomAndKeyStore) {
     const flows::RegionLayout* ns = session_->layout.Find(flows::kRegionApromNs);
     ASSERT_NE(ns, nullptr);
     EXPECT_EQ(ns->base, 0x180000u);
+    // The connect reads the key store's written slots.
+    EXPECT_EQ(session_->layout.keyStoreStatus & 0x3u, 0x3u);
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }

@@ -74,6 +74,7 @@ std::string CTzM55Window::ChipInfoText(bool withIds) const {
   o.ucid = m_layout.ucid.data();
   o.secure = m_layout.record.variant != 'N';
   o.ramSize = m_layout.ramSize;
+  o.keyStoreWord = m_layout.keyStoreStatus;
   o.detailed = withIds;
   return FormatMemoryMapTextTZ(m_layout.record, o);
 }
