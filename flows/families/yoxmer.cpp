@@ -10,6 +10,7 @@
 #include "drivers/family_traits.hpp"
 #include "flows/dpm_session.hpp"
 #include "flows/families/novrix.hpp"
+#include "flows/families/tz_m33_start.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/offline_area.hpp"
@@ -431,6 +432,53 @@ void AddTzM55SettingsWrites(const TzM55Design& design, const CAppConfig_All& c, 
   }
 }
 
+std::string TzM55StartRefusal(const CAppConfig_All& c, const ChipLayout& chip, bool chipSetting,
+                              const StartSelection& sel) {
+  if (!sel.program) return {};
+  TzM33StartChoice choice;
+  choice.erase = sel.erase;
+  choice.program = sel.program;
+  choice.chipSetting = chipSetting;
+  choice.xomFlag = c.TavrelM55_xom_write_flag;
+  choice.xomAddress = {c.TavrelM55_xom0_address, c.TavrelM55_xom1_address, c.TavrelM55_xom2_address,
+                       c.TavrelM55_xom3_address};
+  choice.xomCount = {c.TavrelM55_xom0_count, c.TavrelM55_xom1_count, c.TavrelM55_xom2_count, c.TavrelM55_xom3_count};
+  choice.writeBoundary = c.TavrelM55_nscba_write;
+  choice.mirrorBoundary = c.TavrelM55_nscba_mirror_boundary;
+  choice.boundary = c.TavrelM55_nscba_address;
+  choice.serialNumber = sel.serialNumber;
+  choice.serialAddress = c.TavrelM55_program_option_sn_address;
+  TzM33StartFacts facts;
+  facts.xomUnit = kYoxmerPageUnit;
+  facts.xomRegions = 4;
+  facts.chipKnown = chip.productId != 0;
+  facts.flashSize = facts.chipKnown && chip.record.flashSize ? chip.record.flashSize : 0x200000u;
+  if (std::string refusal = TzM33StartRefusal(chip, facts, choice); !refusal.empty()) return refusal;
+  if (!c.TavrelM55_program_ks) return {};
+  // Bits 0-1 (and their locks, 16-17) of the write flag are the root-of-trust
+  // key's slots; the other slots are the key-store OTP keys'.
+  const uint32_t flag = c.TavrelM55_ks_otpkey_write_flag, otpKeys = flag & 0xFFFCu;
+  switch (c.TavrelM55_ks_otpkey_operation & 0x10001u) {
+    case 0x00001u:
+      if ((flag & 0xFFFFu) != 3u) return "Incorrect Operation for ROTPK!";
+      break;
+    case 0x10000u:
+      if ((flag & 0xFFFFu) == 0) return "No Operation Selected for Key Store OTP Key!";
+      break;
+    case 0x10001u:
+      if (otpKeys == 0) return "No Operation Selected for Key Store OTP Key!";
+      break;
+    default:
+      return "No Operation Selected for ROTPK and Key Store OTP Key!";
+  }
+  return {};
+}
+
+void AddTzM55StartWarnings(const CAppConfig_All& c, const StartSelection& sel, StartSelection& warnings) {
+  if (sel.program && c.TavrelM55_program_ks && (c.TavrelM55_ks_otpkey_write_flag & 0x3u))
+    warnings.familyWarnings.push_back(QFLOW_TEXT(IDS_WARNING_WRITE_ROTPK));
+}
+
 YoxmerNsRam YoxmerNonSecureRam(const std::array<uint32_t, 3>& masks) {
   constexpr uint32_t kBlock = 32 * 1024;
   constexpr uint32_t kBits[3] = {16, 16, 10};
@@ -525,6 +573,8 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
     AddTzM55SettingsWrites(design, c, chip, o);
   };
   h.run = [] { return std::make_unique<TzM55Run>(); };
+  // An offline image file carries no serial number, offline password or count limit.
+  h.imageFileRefusesSerialAndLimits = true;
   // A project carries the offline mode (not a password or a count limit), the
   // start of each region's image, and the root-of-trust key as parsed when the
   // key store is written; the secure side's regions only while that side is

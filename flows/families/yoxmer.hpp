@@ -17,6 +17,7 @@
 
 #include "flows/families/family_keys.hpp"
 #include "flows/families/family_record.hpp"
+#include "flows/operation_start.hpp"
 #include "flows/family_description.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/plan.hpp"
@@ -138,6 +139,18 @@ uint32_t TzM55SpimStart(uint32_t typed);
 // for the device under the option ("No SPIM Device Found!" when nothing
 // answers, before anything is erased); addresses count from the window's start.
 SpiFlashAccess TzM55SpimAccess(const std::filesystem::path& algorithm, const ChipLayout& chip, uint32_t option);
+
+// The Start checks of the design's windows beyond the shared ones, in their
+// order (a run that writes nothing is not checked): execute-only regions the
+// chip setting writes over the boundary word (or its mirror) or over the
+// serial-number word, the serial-number word outside the flash the connected
+// side reaches (once a chip is known), and the key-store operation chosen.
+// "" when the Start may go on.
+std::string TzM55StartRefusal(const CAppConfig_All& settings, const ChipLayout& chip, bool chipSetting,
+                              const StartSelection& selection);
+// The confirmation items of such a Start: the secure-boot warning of a
+// root-of-trust key written.
+void AddTzM55StartWarnings(const CAppConfig_All& settings, const StartSelection& selection, StartSelection& warnings);
 
 // The description and hooks of a series of the design.
 FamilyDescription TzM55SeriesDescription(const TzM55Design& design, uint32_t seriesId);

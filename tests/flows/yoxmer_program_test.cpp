@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "config/app_config.hpp"
 #include "flows/families/registry.hpp"
@@ -705,6 +706,108 @@ TEST(YoxmerSpimSettings, StartInsideTheWindowAndUnitsByDeviceKind) {
     EXPECT_EQ(u.erase, c.erase) << std::hex << c.option;
     EXPECT_EQ(u.page, c.page) << std::hex << c.option;
   }
+}
+
+// The Start checks of the design beyond the shared ones, on the series'
+// default part with secure debug, and a run that only erases, which none stops.
+TEST(YoxmerStartChecks, XomBoundarySerialNumberAndKeyStoreChoices) {
+  std::optional<flows::FamilySeries> series = flows::SeriesOf(flows::kSeriesYoxmer);
+  ASSERT_TRUE(series.has_value());
+  flows::ChipLayout chip;
+  const flows::YoxmerDefaultPart part = flows::YoxmerDefaultPartOf(flows::kSeriesYoxmer);
+  ASSERT_TRUE(series->description.partLayout(part.productId, part.partCode, 0, chip));
+  auto text = [](unsigned id, const char* name) { return flows::Text(id, name); };
+  struct Case {
+    const char* what;
+    std::function<void(CAppConfig_All&, bool& chipSetting, flows::StartSelection&)> set;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"nothing special", [](CAppConfig_All&, bool&, flows::StartSelection&) {}, ""},
+      {"an execute-only region over the boundary",
+       [](CAppConfig_All& c, bool& chipSetting, flows::StartSelection&) {
+         chipSetting = true;
+         c.TavrelM55_xom_write_flag = 1, c.TavrelM55_xom0_address = 0x17E000u, c.TavrelM55_xom0_count = 2;
+         c.TavrelM55_nscba_write = true, c.TavrelM55_nscba_address = 0x180000u;
+       },
+       text(IDS_XOM_OVERLAP_NSCBA, "IDS_XOM_OVERLAP_NSCBA")},
+      {"an execute-only region over the boundary's mirror",
+       [](CAppConfig_All& c, bool& chipSetting, flows::StartSelection&) {
+         chipSetting = true;
+         c.TavrelM55_xom_write_flag = 2, c.TavrelM55_xom1_address = 0x210000u, c.TavrelM55_xom1_count = 1;
+         c.TavrelM55_nscba_write = true, c.TavrelM55_nscba_address = 0x110000u;
+         c.TavrelM55_nscba_mirror_boundary = true;
+       },
+       text(IDS_XOM_OVERLAP_NSCBA, "IDS_XOM_OVERLAP_NSCBA")},
+      {"the serial number in an execute-only region, by its alias",
+       [](CAppConfig_All& c, bool& chipSetting, flows::StartSelection& s) {
+         chipSetting = true;
+         c.TavrelM55_xom_write_flag = 1, c.TavrelM55_xom0_address = 0x180000u, c.TavrelM55_xom0_count = 1;
+         s.serialNumber = true, c.TavrelM55_program_option_sn_address = 0x10181FFCu;
+       },
+       text(IDS_SN_OVERLAP_XOM, "IDS_SN_OVERLAP_XOM")},
+      {"the serial number in LDROM",
+       [](CAppConfig_All& c, bool&, flows::StartSelection& s) {
+         s.serialNumber = true, c.TavrelM55_program_option_sn_address = 0x0F101FFCu;
+       },
+       ""},
+      {"the serial number past the flash",
+       [](CAppConfig_All& c, bool&, flows::StartSelection& s) {
+         s.serialNumber = true, c.TavrelM55_program_option_sn_address = 0x2FFFFEu;
+       },
+       text(IDS_SN_EXCEED_AP_LD, "IDS_SN_EXCEED_AP_LD")},
+      {"the root-of-trust key without both its slots",
+       [](CAppConfig_All& c, bool&, flows::StartSelection&) {
+         c.TavrelM55_program_ks = true, c.TavrelM55_ks_otpkey_operation = 1, c.TavrelM55_ks_otpkey_write_flag = 1;
+       },
+       "Incorrect Operation for ROTPK!"},
+      {"the root-of-trust key, locked",
+       [](CAppConfig_All& c, bool&, flows::StartSelection&) {
+         c.TavrelM55_program_ks = true, c.TavrelM55_ks_otpkey_operation = 1;
+         c.TavrelM55_ks_otpkey_write_flag = 0x30003u;
+       },
+       ""},
+      {"key-store OTP keys without a slot",
+       [](CAppConfig_All& c, bool&, flows::StartSelection&) {
+         c.TavrelM55_program_ks = true, c.TavrelM55_ks_otpkey_operation = 0x10000u;
+         c.TavrelM55_ks_otpkey_write_flag = 0;
+       },
+       "No Operation Selected for Key Store OTP Key!"},
+      {"both, with only the key's slots",
+       [](CAppConfig_All& c, bool&, flows::StartSelection&) {
+         c.TavrelM55_program_ks = true, c.TavrelM55_ks_otpkey_operation = 0x10001u;
+         c.TavrelM55_ks_otpkey_write_flag = 3;
+       },
+       "No Operation Selected for Key Store OTP Key!"},
+      {"no key-store operation",
+       [](CAppConfig_All& c, bool&, flows::StartSelection&) {
+         c.TavrelM55_program_ks = true, c.TavrelM55_ks_otpkey_operation = 0;
+       },
+       "No Operation Selected for ROTPK and Key Store OTP Key!"},
+      {"an erase alone checks none of it",
+       [](CAppConfig_All& c, bool&, flows::StartSelection& s) {
+         s.program = false;
+         c.TavrelM55_program_ks = true, c.TavrelM55_ks_otpkey_operation = 0;
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CAppConfig_All settings;
+    bool chipSetting = false;
+    flows::StartSelection selection;
+    selection.erase = selection.program = true;
+    c.set(settings, chipSetting, selection);
+    EXPECT_EQ(flows::TzM55StartRefusal(settings, chip, chipSetting, selection), c.refusal);
+  }
+  // The secure-boot warning goes with a root-of-trust key written.
+  CAppConfig_All settings;
+  settings.TavrelM55_program_ks = true, settings.TavrelM55_ks_otpkey_write_flag = 3;
+  flows::StartSelection selection;
+  selection.program = true;
+  flows::AddTzM55StartWarnings(settings, selection, selection);
+  ASSERT_EQ(selection.familyWarnings.size(), 1u);
+  EXPECT_EQ(selection.familyWarnings[0], flows::Text(IDS_WARNING_WRITE_ROTPK, "IDS_WARNING_WRITE_ROTPK"));
 }
 
 }  // namespace

@@ -65,6 +65,14 @@ void CTzM55Window::ShowBanks() {
   RefreshFile(ns ? kTzM55ApromNs1 : kTzM55ApromNs);
 }
 
+std::string CTzM55Window::FamilyStartRefusal(const flows::StartSelection& selection) const {
+  return flows::TzM55StartRefusal(*m_pConfig, m_layout, m_programConfig, selection);
+}
+
+void CTzM55Window::AddStartWarnings(flows::StartSelection& selection) const {
+  flows::AddTzM55StartWarnings(*m_pConfig, selection, selection);
+}
+
 bool CTzM55Window::FileShown(size_t f) const { return TwoBankFileShown(f, m_bank); }
 
 std::string CTzM55Window::ChipInfoText(bool withIds) const {

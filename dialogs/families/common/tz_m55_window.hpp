@@ -49,6 +49,8 @@ class CTzM55Window : public CFlowFamilyDialog {
   std::array<uint32_t, 4> ConfigToProgram() const override { return ConfigTextWords(); }
   std::vector<uint32_t> ConfigTailToProgram() const override;
   uint32_t OfflinePageSize() const override { return flows::kYoxmerPageUnit; }
+  std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  void AddStartWarnings(flows::StartSelection& selection) const override;
 
  private:
   void ShowBanks();
