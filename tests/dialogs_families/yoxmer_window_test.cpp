@@ -223,5 +223,61 @@ TEST_F(YoxmerWindow, TheExportCarriesOtpSpimKeyAndImageStarts) {
   EXPECT_EQ(*fromProject, *fromFile);
 }
 
+// The key row: with "ROTPK/OTP Key" and "Select" ticked a Start writes the
+// key file's two halves into the key store's first two slots, unlocked
+// without "Lock"; the settings keep the write flag the boxes make.
+TEST_F(YoxmerWindow, StartWithTheKeyRowWritesTheKeyStore) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  std::vector<uint8_t> key(64);
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 5 + 1);
+  const fs::path file = home_ / "rotpk.bin";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
+  config.TavrelM55_file_ks = file.string();
+  config.TavrelM55_program_ks = true;
+  config.TavrelM55_ks_otpkey_operation = 1;
+  // A lock left over from an earlier key-store choice is not the row's.
+  config.TavrelM55_ks_otpkey_write_flag = 0x00030010u;
+  config.TavrelM55_program_chip_setting = false;
+
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  bool done = false;
+  host.OnNextModal([&](CDialog&) {
+    EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_CHECK_KEY_STORE), BST_CHECKED);
+    EXPECT_EQ(d->IsDlgButtonChecked(families::IDC_TZM55_ROTPK_SELECT), BST_CHECKED);
+    d->CheckDlgButton(families::IDC_TZM55_ROTPK_LOCK, BST_UNCHECKED);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    EXPECT_TRUE(d->GetDlgItem(families::IDC_TZM55_CHECK_KEY_STORE)->IsWindowEnabled());
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  EXPECT_EQ(config.TavrelM55_ks_otpkey_write_flag, 3u);
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    const auto stored = chip->KeyStoreSlot(slot);
+    ASSERT_TRUE(stored.has_value()) << slot;
+    // Each half goes in with its bytes in reverse order.
+    uint32_t first = 0;
+    for (uint32_t b = 0; b < 4; ++b) first |= uint32_t(key[32 * slot + 31 - b]) << (8 * b);
+    EXPECT_EQ(stored->key[0], first) << slot;
+  }
+  EXPECT_FALSE(chip->KeyStoreSlot(4).has_value());
+}
+
 }  // namespace
 }  // namespace quillon::test

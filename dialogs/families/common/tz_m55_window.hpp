@@ -19,6 +19,17 @@ enum TzM55BankControl : int {
   IDC_TZM55_APROMNS_BANK1 = 1380,
 };
 
+// The root-of-trust key row, in templates that have one: its file button and
+// shown path, "ROTPK/OTP Key" (the key store is written), "Select" (the key's
+// two slots) and "Lock" (the slots locked after).
+enum TzM55KeyControl : int {
+  IDC_TZM55_ROTPK_FILE = 1367,
+  IDC_TZM55_ROTPK_PATH = 1360,
+  IDC_TZM55_CHECK_KEY_STORE = 1366,
+  IDC_TZM55_ROTPK_SELECT = 1932,
+  IDC_TZM55_ROTPK_LOCK = 1501,
+};
+
 // The first region files of every such window, in the order of the records'
 // region rows; a family's further regions follow.
 enum TzM55File : int { kTzM55Aprom, kTzM55Aprom1, kTzM55ApromNs, kTzM55ApromNs1, kTzM55Ldrom };
@@ -31,6 +42,11 @@ class CTzM55Window : public CFlowFamilyDialog {
   void OnApromNs() { OnRegionFile(m_bank[1] ? kTzM55ApromNs1 : kTzM55ApromNs); }
   void OnLdrom() { OnRegionFile(kTzM55Ldrom); }
   void OnBank();
+  // "ROTPK": a key file for the key store's first two slots, taken only when
+  // it holds a key ("Invalid Secure Boot Key file!" otherwise).
+  void OnRotpk();
+  // The window's key file, as the settings keep it.
+  std::string RotpkFile();
   // The bank each side's row shows (0 or 1), by row (0 APROM, 1 APROM_NS).
   int Bank(int row) const { return m_bank[row]; }
 
@@ -49,6 +65,10 @@ class CTzM55Window : public CFlowFamilyDialog {
   std::array<uint32_t, 4> ConfigToProgram() const override { return ConfigTextWords(); }
   std::vector<uint32_t> ConfigTailToProgram() const override;
   uint32_t OfflinePageSize() const override { return flows::kYoxmerPageUnit; }
+  // The key row's boxes: the key-store write, its operation and write flag.
+  void ReadWindowValues() override;
+  bool FamilySelectionMade() const override { return m_pConfig->TavrelM55_program_ks; }
+  UiProfile UiForState(StateId state) override;
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   void AddStartWarnings(flows::StartSelection& selection) const override;
 
