@@ -279,5 +279,56 @@ TEST_F(YoxmerWindow, StartWithTheKeyRowWritesTheKeyStore) {
   EXPECT_FALSE(chip->KeyStoreSlot(4).has_value());
 }
 
+// "Multi-File Mode" of APROM bank 0: the list's files go from the bank's base
+// at their offsets; the pages between them keep what the chip held.
+TEST_F(YoxmerWindow, AMultiFileListProgramsItsFilesFromTheBanksBase) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  auto write = [&](const char* name, size_t size, uint8_t seed) {
+    std::vector<uint8_t> b(size);
+    for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 11 + seed);
+    const fs::path file = home_ / name;
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return std::make_pair(file.string(), b);
+  };
+  const auto [firstFile, first] = write("one.bin", 0x300, 1);
+  const auto [secondFile, second] = write("two.bin", 0x220, 2);
+  const std::vector<uint8_t> held(0x2000, 0x5A);
+  ASSERT_TRUE(chip->Load(0x102000, held));
+  config.TavrelM55_program_aprom = true;
+  config.TavrelM55_program_chip_setting = false;
+  auto d = std::make_unique<YoxmerProbe>(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  bool done = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    ASSERT_NE(d->IsDlgButtonChecked(families::IDC_TZM55_MULTI_APROM), BST_CHECKED);
+    ui::ClickDlgItem(*d, families::IDC_TZM55_MULTI_APROM);
+    host.OnNextModal([&](CDialog& list) { FillFileList(list, {{firstFile, ""}, {secondFile, "4000"}}); });
+    ui::ClickDlgItem(*d, families::IDC_YX_APROM_FILE);
+    const size_t before = host.MessageBoxes().size();
+    ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+    done = PumpUntil([&] {
+      return PostsHandled() && host.MessageBoxes().size() > before && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
+  ASSERT_EQ(d->FileList(families::kTzM55Aprom).rows.size(), 2u);
+  EXPECT_EQ(chip->Peek(0x100000, static_cast<uint32_t>(first.size())), first);
+  EXPECT_EQ(chip->Peek(0x104000, static_cast<uint32_t>(second.size())), second);
+  EXPECT_EQ(chip->Peek(0x102000, 0x2000), held);
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -63,10 +63,36 @@ void CTzM55Window::OnBank() {
   ShowBanks();
 }
 
+void CTzM55Window::ChooseBankFile(int row) {
+  Lock();
+  const int f = row ? (m_bank[1] ? kTzM55ApromNs1 : kTzM55ApromNs) : (m_bank[0] ? kTzM55Aprom1 : kTzM55Aprom);
+  const bool multi = m_multi[f].enabled;
+  Unlock();
+  if (!multi) return OnRegionFile(f);
+  // A cancelled list dialog changes nothing.
+  if (EditFileList(m_multi[f], m_rows[static_cast<size_t>(f)].capacity, m_listAlignment)) ShowBanks();
+}
+
+void CTzM55Window::OnMultiFileMode() {
+  Lock();
+  if (GetDlgItem(IDC_TZM55_MULTI_APROM))
+    m_multi[m_bank[0] ? kTzM55Aprom1 : kTzM55Aprom].enabled = IsDlgButtonChecked(IDC_TZM55_MULTI_APROM) == BST_CHECKED;
+  if (GetDlgItem(IDC_TZM55_MULTI_APROMNS))
+    m_multi[m_bank[1] ? kTzM55ApromNs1 : kTzM55ApromNs].enabled =
+        IsDlgButtonChecked(IDC_TZM55_MULTI_APROMNS) == BST_CHECKED;
+  Unlock();
+  ShowBanks();
+}
+
 void CTzM55Window::ShowBanks() {
   Lock();
   const int aprom = m_bank[0], ns = m_bank[1];
+  const bool multi[2] = {m_multi[aprom ? kTzM55Aprom1 : kTzM55Aprom].enabled,
+                         m_multi[ns ? kTzM55ApromNs1 : kTzM55ApromNs].enabled};
   Unlock();
+  if (GetDlgItem(IDC_TZM55_MULTI_APROM)) CheckDlgButton(IDC_TZM55_MULTI_APROM, multi[0] ? BST_CHECKED : BST_UNCHECKED);
+  if (GetDlgItem(IDC_TZM55_MULTI_APROMNS))
+    CheckDlgButton(IDC_TZM55_MULTI_APROMNS, multi[1] ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(IDC_TZM55_APROM_BANK0, aprom ? BST_UNCHECKED : BST_CHECKED);
   CheckDlgButton(IDC_TZM55_APROM_BANK1, aprom ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(IDC_TZM55_APROMNS_BANK0, ns ? BST_UNCHECKED : BST_CHECKED);
