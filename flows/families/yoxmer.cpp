@@ -598,6 +598,13 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
       // or a part without the window, reaches no SPIM device.
       if (chip.record.spim.base == kNoAddress || chip.record.spim.size == 0)
         throw CICEException("This chip has no SPIM device in reach (it needs secure debug).", 1);
+      // The on-the-fly cipher is not set up by these runs: a device written
+      // plain where the settings ask for ciphered data would hold the wrong bytes.
+      if (c && c->TavrelM55_otfc_ctrl != 0)
+        throw CICEException(
+            "The SPIM cipher (OTFC) settings cannot be written yet: clear its regions to program "
+            "the SPIM device plain.",
+            1);
       return TzM55SpimAccess(c ? ExeRelativeToAbsolute(c->*design.spimAlgorithm) : std::string(), chip,
                              c ? c->TavrelM55_spim_option : 0u);
     };

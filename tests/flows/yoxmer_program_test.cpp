@@ -450,7 +450,8 @@ TEST_P(YoxmerProgram, OtpImageIsWrittenOnceAsGiven) {
 }
 
 // What stops an SPIM run before anything is erased: an image past the device's
-// end, no device answering, a debugger without secure access.
+// end, no device answering, a debugger without secure access, cipher regions
+// this program does not set up.
 TEST_P(YoxmerProgram, SpimRefusalsLeaveTheDeviceAsItWas) {
   if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Yoxmer_SPIM.a"))) GTEST_SKIP() << "target images not built";
   struct Case {
@@ -465,6 +466,7 @@ TEST_P(YoxmerProgram, SpimRefusalsLeaveTheDeviceAsItWas) {
        flows::Text(IDS_EXCEED_SPIM, "IDS_EXCEED_SPIM")},
       {"no device", true, false, 0x82000000u, "No SPIM Device Found!"},
       {"non-secure debug", false, true, 0x82000000u, "no SPIM device in reach"},
+      {"a cipher region set", true, true, 0x82000000u, "OTFC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -482,6 +484,7 @@ TEST_P(YoxmerProgram, SpimRefusalsLeaveTheDeviceAsItWas) {
       ASSERT_TRUE(device->Load(0x400000u - 0x2000u, held));
     }
     settings_.TavrelM55_spim_flash_base = c.start;
+    settings_.TavrelM55_otfc_ctrl = c.told == "OTFC" ? 0x01u : 0u;
     try {
       ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
       flows::FamilyJob job;
