@@ -6,6 +6,7 @@
 
 #include "dialogs/families/yoxmer/dialog_yoxmer.hpp"
 #include "flows/families/yoxmer.hpp"
+#include "dialogs/settings/options/dialog_spim.hpp"
 #include "sim/spi_flash.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
@@ -328,6 +329,30 @@ TEST_F(YoxmerWindow, AMultiFileListProgramsItsFilesFromTheBanksBase) {
   EXPECT_EQ(chip->Peek(0x100000, static_cast<uint32_t>(first.size())), first);
   EXPECT_EQ(chip->Peek(0x104000, static_cast<uint32_t>(second.size())), second);
   EXPECT_EQ(chip->Peek(0x102000, 0x2000), held);
+}
+
+// "Settings" of the SPIM row: the device mode the dialog shows comes from the
+// top of the SPIM option, and a new one replaces the whole option.
+TEST_F(YoxmerWindow, TheSpimSettingsChooseTheDeviceMode) {
+  config.TavrelM55_spim_option = 0x00000123u;
+  CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  bool spiShown = false;
+  host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([&](CDialog& settings) {
+      auto& dlg = static_cast<CDialogSPIMSetting_Yoxmer&>(settings);
+      auto* tabs = static_cast<CTabCtrl*>(dlg.GetDlgItem(CTabContainer::kTabControl));
+      EXPECT_EQ(tabs->GetItemCount(), 1);
+      spiShown = dlg.DeviceModePage()->IsDlgButtonChecked(CDialogSPIMDevMode::kSpiFlash) == BST_CHECKED;
+      ui::ClickDlgItem(*dlg.DeviceModePage(), CDialogSPIMDevMode::kHyperFlash);
+      ui::ClickDlgItem(dlg, IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_TZM55_SPIM_SETTINGS);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(spiShown);
+  EXPECT_EQ(config.TavrelM55_spim_option, 0x20000000u);
+  EXPECT_EQ(flows::TzM55SpimUnitsOf(config.TavrelM55_spim_option).page, 0x200u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "catalogue/chip_texts.hpp"
 #include "dialogs/families/common/bank_offsets.hpp"
 #include "dialogs/families/config_history.hpp"
+#include "dialogs/settings/options/dialog_spim.hpp"
 #include "flows/flow_texts.hpp"
 
 namespace quillon::families {
@@ -132,6 +133,18 @@ void CTzM55Window::OnRotpk() {
   SetDlgItemText(IDC_TZM55_ROTPK_PATH, path.c_str());
 }
 
+void CTzM55Window::OnSpimSettings() {
+  CDialogSPIMSetting_Yoxmer dlg(flows::kTzM55SpimWindow, flows::kTzM55SpimWindowSize, 16, this);
+  dlg.m_nPageMask = 1;  // the device mode only
+  Lock();
+  dlg.m_nDeviceMode = m_pConfig->TavrelM55_spim_option >> 28;
+  Unlock();
+  if (dlg.DoModal() != IDOK) return;
+  Lock();
+  m_pConfig->TavrelM55_spim_option = dlg.m_nDeviceMode << 28;
+  Unlock();
+}
+
 void CTzM55Window::ReadWindowValues() {
   CFlowFamilyDialog::ReadWindowValues();
   if (!GetDlgItem(IDC_TZM55_CHECK_KEY_STORE)) return;
@@ -162,7 +175,7 @@ UiProfile CTzM55Window::UiForState(StateId state) {
   const bool connected = state == kStateConnected;
   const bool files = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle ||
                      ((state == kStateCheckTarget || connected) && !batch);
-  p.Enable({IDC_TZM55_ROTPK_FILE}, files);
+  p.Enable({IDC_TZM55_ROTPK_FILE, IDC_TZM55_SPIM_SETTINGS}, files);
   // The key store is the secure side's.
   p.Enable({IDC_TZM55_CHECK_KEY_STORE, IDC_TZM55_ROTPK_SELECT, IDC_TZM55_ROTPK_LOCK},
            (state == kStateCheckTarget || connected) && !batch && secure);

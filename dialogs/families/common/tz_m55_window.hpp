@@ -26,6 +26,9 @@ enum TzM55BankControl : int {
 // The root-of-trust key row, in templates that have one: its file button and
 // shown path, "ROTPK/OTP Key" (the key store is written), "Select" (the key's
 // two slots) and "Lock" (the slots locked after).
+// "Settings" of the SPIM row, in templates that have it.
+inline constexpr int IDC_TZM55_SPIM_SETTINGS = 1087;
+
 enum TzM55KeyControl : int {
   IDC_TZM55_ROTPK_FILE = 1367,
   IDC_TZM55_ROTPK_PATH = 1360,
@@ -53,6 +56,10 @@ class CTzM55Window : public CFlowFamilyDialog {
   // "ROTPK": a key file for the key store's first two slots, taken only when
   // it holds a key ("Invalid Secure Boot Key file!" otherwise).
   void OnRotpk();
+  // "Settings" of the SPIM row: the SPIM device's mode (the top four bits of
+  // the SPIM option). The cipher pages are not offered: runs do not set the
+  // cipher up.
+  void OnSpimSettings();
   // The window's key file, as the settings keep it.
   std::string RotpkFile();
   // The bank each side's row shows (0 or 1), by row (0 APROM, 1 APROM_NS).
