@@ -14,6 +14,7 @@
 #include "flows/families/ixtral.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/jozrek_krivax.hpp"
+#include "flows/families/keycode.hpp"
 #include "flows/families/gluvex.hpp"
 #include "flows/families/hozmar.hpp"
 #include "flows/families/offline_tables.hpp"
@@ -71,6 +72,12 @@ const std::vector<FamilyRecord>& Table() {
        YoxmerKeys, YoxmerVariants},
       {"Zelvix", "CDialog_Zelvix", ZelvixRegions(), ZelvixOfflineTable, ZelvixSeriesDescription, ZelvixHooks,
        ZelvixKeys, ZelvixVariants},
+      {"Jaxtor", "CDialog_Jaxtor", JaxtorRegions(), KeyCodeOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
+       KeyCodeKeys, nullptr},
+      {"Kezrel", "CDialog_Kezrel", KezrelRegions(), KeyCodeOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
+       KeyCodeKeys, nullptr},
+      {"Pexlor", "CDialog_Pexlor", PexlorRegions(), KeyCodeOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
+       KeyCodeKeys, nullptr},
   };
   return table;
 }

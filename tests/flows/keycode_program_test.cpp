@@ -1,0 +1,138 @@
+// The key-code families on their simulated chips (each series' default part):
+// a chip that hides its core behind a key code is refused with a wrong key
+// or none, opened with the right one, identified with its regions, and
+// programmed and compared through one job. Checked in the simulated chip's
+// memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "flows/families/keycode.hpp"
+#include "flows/family_job.hpp"
+#include "flows/session.hpp"
+#include "tests/flows/flow_fixture.hpp"
+#include "tests/support/random_bytes.hpp"
+
+namespace quillon::test {
+namespace {
+
+constexpr std::array<uint32_t, 4> kKcKey{0x13572468u, 0x0BADF00Du, 0x2468ACE0u, 0x76543210u};
+
+struct KcCase {
+  const char* series;
+  uint32_t seriesId;
+  uint32_t first;   // the first region's base (APROM, I-Flash)
+  int secondKind;   // the second region the window offers
+  uint32_t second;  // its base
+};
+
+const KcCase kKcCases[] = {
+    {"Jaxtor", flows::kSeriesJaxtor, 0x0u, flows::kRegionDataFlash, 0x100000u},
+    {"Kezrel", flows::kSeriesKezrel, 0x0u, flows::kRegionOption, 0x200800u},
+    {"Gavzorn", flows::kSeriesGavzorn, 0x800000u, flows::kRegionDataFlash, 0x10800000u},
+    {"Hyzvol/Irzmar", flows::kSeriesHyzvol, 0x800000u, flows::kRegionDataFlash, 0x10800000u},
+};
+
+std::string KcName(const ::testing::TestParamInfo<KcCase>& info) {
+  std::string n = info.param.series;
+  n.erase(std::remove(n.begin(), n.end(), '/'), n.end());
+  return n;
+}
+
+flows::JobRegion KcRegion(int kind, std::vector<uint8_t> image) {
+  flows::JobRegion r;
+  r.kind = kind;
+  r.segments = std::vector<flows::ImageSegment>{{0, std::move(image)}};
+  return r;
+}
+
+class KeyCodeChip : public TzChipSession, public ::testing::WithParamInterface<KcCase> {
+ protected:
+  KeyCodeChip() : TzChipSession(GetParam().series) {}
+  // The series' chip, locked by kKcKey; the settings hold the key given.
+  void MakeLockedChip(std::optional<std::array<uint32_t, 4>> settingsKey) {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    auto profile = sim::FindChip(GetParam().series);
+    ASSERT_TRUE(profile.has_value());
+    profile->keyCode = kKcKey;
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+    settings_.Pexlor_EnableKeyCode = settingsKey.has_value();
+    if (settingsKey) {
+      settings_.Pexlor_KeyCode0 = (*settingsKey)[0];
+      settings_.Pexlor_KeyCode1 = (*settingsKey)[1];
+      settings_.Pexlor_KeyCode2 = (*settingsKey)[2];
+      settings_.Pexlor_KeyCode3 = (*settingsKey)[3];
+    }
+  }
+  bool HaveImages() const {
+    const flows::FamilyKeys& k = flows::KeyCodeKeys(GetParam().seriesId);
+    return std::filesystem::exists(ExeRelativeToAbsolute(settings_.*k.algorithm)) &&
+           std::filesystem::exists(ExeRelativeToAbsolute(settings_.*k.algorithmRandom));
+  }
+  size_t KeyWordsWritten() const {
+    const auto writes = chip_->MailboxWrites();
+    return static_cast<size_t>(std::count_if(writes.begin(), writes.end(), [](const auto& w) {
+      return w.first >= flows::kKeyCodeMailbox && w.first < flows::kKeyCodeControl;
+    }));
+  }
+};
+
+TEST_P(KeyCodeChip, TheRightKeyOpensTheChipAndAJobProgramsBothRegions) {
+  const KcCase& k = GetParam();
+  MakeLockedChip(kKcKey);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::ChipLayout& chip = session_->layout;
+    ASSERT_NE(chip.Find(flows::kRegionAprom), nullptr);
+    EXPECT_EQ(chip.Find(flows::kRegionAprom)->base, k.first);
+    ASSERT_NE(chip.Find(k.secondKind), nullptr);
+    EXPECT_EQ(chip.Find(k.secondKind)->base, k.second);
+    // The connect left the chip's debug access open.
+    EXPECT_EQ(chip_->MailboxWrites().back(), std::make_pair(flows::kKeyCodeControl, flows::kKeyCodeControlBits));
+
+    const std::vector<uint8_t> a = Bytes(0x1A40, 11), b = Bytes(0x300, 12);
+    flows::FamilyJob job;
+    job.regions = {KcRegion(flows::kRegionAprom, a), KcRegion(k.secondKind, b)};
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(chip_->Peek(k.first, static_cast<uint32_t>(a.size())), a);
+    EXPECT_EQ(chip_->Peek(k.second, static_cast<uint32_t>(b.size())), b);
+
+    flows::FamilyJob compare = job;
+    compare.action = flows::JobAction::Compare;
+    EXPECT_TRUE(session_->Program(compare, session_->layout, events_).completed) << Told();
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// A wrong key, or none, leaves the core hidden: the connect ends with the
+// key-code text and no erase question; no key is written without one.
+TEST_P(KeyCodeChip, AWrongKeyOrNoneIsRefused) {
+  std::array<uint32_t, 4> wrong = kKcKey;
+  wrong[2] ^= 0x10u;
+  struct Case {
+    const char* name;
+    std::optional<std::array<uint32_t, 4>> key;
+    size_t wordsWritten;
+  } const cases[] = {{"wrong key", wrong, 4}, {"no key", std::nullopt, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeLockedChip(c.key);
+    events_.questions.clear();
+    EXPECT_EQ(Connect(), flows::ConnectResult::Disconnect);
+    ASSERT_FALSE(events_.questions.empty());
+    EXPECT_EQ(events_.questions.back().text, "Please confirm the Key Code is correct.");
+    EXPECT_EQ(KeyWordsWritten(), c.wordsWritten);
+    Disconnect();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Series, KeyCodeChip, ::testing::ValuesIn(kKcCases), KcName);
+
+}  // namespace
+}  // namespace quillon::test
