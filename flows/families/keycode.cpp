@@ -1,6 +1,7 @@
 #include "flows/families/keycode.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include "catalogue/decoders.hpp"
 #include "catalogue/family_facts.hpp"
@@ -24,14 +25,15 @@ constexpr uint32_t kPartWord = 0x40000008u, kProductIdWord = 0x40000000u;
 constexpr uint32_t kRomPart0 = 0xE00FDFE0u, kRomPart1 = 0xE00FDFE4u, kRomPart2 = 0xE00FDFE8u;
 constexpr uint32_t kHyzvolIdWord = 0x4001C160u;
 constexpr uint32_t kUidWords = 0x40000010u;
+constexpr uint32_t kCpuIdWord = 0xE000ED00u;
 
 const KeyCodeVariant kVariants[] = {
     {kSeriesJaxtor, "Jaxtor", "Izmora", 70, kCoreM0Plus, IDS_UNKNOWN_DEVICE_M0P, "IDS_UNKNOWN_DEVICE_M0P", false, 2048,
      32768, 0x40001200u, 0x5AC30001u, 0x08000000u, &C::Jaxtor_algorithm, &C::Izmora_algorithm_rnd},
     {kSeriesKezrel, "Kezrel", "Izmora", 72, kCoreM0Plus, IDS_UNKNOWN_DEVICE_M0P, "IDS_UNKNOWN_DEVICE_M0P", false, 2048,
      16384, 0x40001200u, 0x5AC30001u, 0x08003000u, &C::Izmora_algorithm, &C::Izmora_algorithm_rnd},
-    {kSeriesGavzorn, "Pexlor", "Pexlor", 63, kCoreM4, IDS_UNKNOWN_DEVICE_M4, "IDS_UNKNOWN_DEVICE_M4", false, 4096, 16384,
-     0x40002000u, 0x5AC30002u, 0x08403000u, &C::Ovrazi_algorithm, &C::Ovrazi_algorithm_rnd},
+    {kSeriesGavzorn, "Pexlor", "Pexlor", 63, kCoreM4, IDS_UNKNOWN_DEVICE_M4, "IDS_UNKNOWN_DEVICE_M4", false, 4096,
+     16384, 0x40002000u, 0x5AC30002u, 0x08403000u, &C::Ovrazi_algorithm, &C::Ovrazi_algorithm_rnd},
     {kSeriesHyzvol, "Pexlor", "Pexlor", 56, kCoreM7, IDS_UNKNOWN_DEVICE_M7, "IDS_UNKNOWN_DEVICE_M7", true, 4096, 32768,
      0x40001000u, 0x5AC30002u, 0x00800000u, &C::Pexlor_algorithm, &C::Pexlor_algorithm_rnd},
 };
@@ -152,8 +154,14 @@ bool PresentKeyCode(CICE& ice, const CAppConfig_All* settings) {
 }
 
 IdentifyResult IdentifyKeyCodeChip(CICE& ice, const KeyCodeVariant& v, ChipLayout& out) {
+  // The chip's core says where it keeps its identity words: a Gavzorn chip
+  // met by the Hyzvol/Irzmar series (or the other way round) is named for
+  // the switch, not refused for its core.
+  const bool romTableIds = v.adapterFamily == std::string_view("Pexlor")
+                               ? (ice.ReadMemWord(kCpuIdWord, false) & 0xFFF0u) == kCoreM7
+                               : v.romTableIds;
   uint32_t a = 0, b = 0;
-  if (v.romTableIds) {
+  if (romTableIds) {
     a = Byte(ice, kRomPart2) << 16 | Byte(ice, kRomPart1) << 8 | Byte(ice, kRomPart0);
     b = ice.ReadMemWord(kHyzvolIdWord, false);
   } else {
@@ -236,7 +244,10 @@ FamilyDescription KeyCodeSeriesDescription(uint32_t seriesId) {
   d.identifyReset = {2, 0, 0, 0};
   d.releaseReset = {5, 4, 0, 0};
   d.releaseAfterProgramReset = {6, 4, 0, 0};
+  // The Pexlor window takes either core of its two series; the identity
+  // words tell the series.
   d.cpuParts = {v.core};
+  if (v.adapterFamily == std::string_view("Pexlor")) d.cpuParts = {kCoreM4, kCoreM7};
   d.foreignCoreText = v.foreignCoreText;
   d.foreignCoreName = v.foreignCoreName;
   d.ramSize = v.ramSize;
@@ -288,8 +299,8 @@ FamilyHooks KeyCodeHooks(uint32_t) {
     request.options.config.reset();
     request.options.configTail.clear();
   };
-  h.project.hexStarts = {{kRegionAprom, 0}, {kRegionDataFlash, 1}, {kRegionOption, 4},
-                         {kRegionSOption, 5}, {kRegionDOption, 6}};
+  h.project.hexStarts = {
+      {kRegionAprom, 0}, {kRegionDataFlash, 1}, {kRegionOption, 4}, {kRegionSOption, 5}, {kRegionDOption, 6}};
   return h;
 }
 

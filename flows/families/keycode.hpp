@@ -39,10 +39,10 @@ inline constexpr uint32_t kKeyCodeControlBits = 0x672C0004u;
 
 struct KeyCodeVariant {
   uint32_t seriesId;
-  const char* family;          // the record: "Jaxtor", "Kezrel", "Pexlor"
-  const char* adapterFamily;   // the adapter class that reaches the chips: "Izmora", "Pexlor"
-  int seriesIndex;             // the decoder's series index of the series' parts
-  uint32_t core;               // CPUID & 0xFFF0
+  const char* family;         // the record: "Jaxtor", "Kezrel", "Pexlor"
+  const char* adapterFamily;  // the adapter class that reaches the chips: "Izmora", "Pexlor"
+  int seriesIndex;            // the decoder's series index of the series' parts
+  uint32_t core;              // CPUID & 0xFFF0
   unsigned foreignCoreText;
   const char* foreignCoreName;
   bool romTableIds;            // identity from the ROM table and 0x4001C160 (Hyzvol/Irzmar)
