@@ -6,6 +6,7 @@
 #include "catalogue/decoders.hpp"
 #include "catalogue/family_facts.hpp"
 #include "catalogue/series.hpp"
+#include "flows/families/keycode_offline.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/plan.hpp"
 #include "platform/text/string_ids.hpp"
@@ -222,11 +223,6 @@ const FamilyKeys& KeyCodeKeys(uint32_t seriesId) {
   return keys[&VariantOf(seriesId) - kVariants];
 }
 
-const OfflineFamilyTable& KeyCodeOfflineTable() {
-  static const OfflineFamilyTable t;
-  return t;
-}
-
 FamilyDescription KeyCodeSeriesDescription(uint32_t seriesId) {
   const KeyCodeVariant& v = VariantOf(seriesId);
   FamilyDescription d;
@@ -292,6 +288,7 @@ FamilyDescription KeyCodeSeriesDescription(uint32_t seriesId) {
 FamilyHooks KeyCodeHooks(uint32_t) {
   FamilyHooks h;
   h.openDebug = PresentKeyCode;
+  h.planOffline = PlanKeyCodeJob;
   // Only the pages the images need are erased: the chips have no whole-chip erase.
   h.shapeRequest = [](const ChipLayout&, const FamilyJob&, ProgramRequest& request) {
     request.options.partialErase = true;

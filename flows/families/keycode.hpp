@@ -80,6 +80,5 @@ std::span<const RegionRow> PexlorRegions();
 FamilyDescription KeyCodeSeriesDescription(uint32_t seriesId);
 FamilyHooks KeyCodeHooks(uint32_t seriesId);
 const FamilyKeys& KeyCodeKeys(uint32_t seriesId);
-const OfflineFamilyTable& KeyCodeOfflineTable();
 
 }  // namespace quillon::flows

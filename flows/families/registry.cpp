@@ -15,6 +15,7 @@
 #include "flows/families/novrix.hpp"
 #include "flows/families/jozrek_krivax.hpp"
 #include "flows/families/keycode.hpp"
+#include "flows/families/keycode_offline.hpp"
 #include "flows/families/gluvex.hpp"
 #include "flows/families/hozmar.hpp"
 #include "flows/families/offline_tables.hpp"
@@ -72,11 +73,11 @@ const std::vector<FamilyRecord>& Table() {
        YoxmerKeys, YoxmerVariants},
       {"Zelvix", "CDialog_Zelvix", ZelvixRegions(), ZelvixOfflineTable, ZelvixSeriesDescription, ZelvixHooks,
        ZelvixKeys, ZelvixVariants},
-      {"Jaxtor", "CDialog_Jaxtor", JaxtorRegions(), KeyCodeOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
+      {"Jaxtor", "CDialog_Jaxtor", JaxtorRegions(), JaxtorOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
        KeyCodeKeys, nullptr},
-      {"Kezrel", "CDialog_Kezrel", KezrelRegions(), KeyCodeOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
+      {"Kezrel", "CDialog_Kezrel", KezrelRegions(), KezrelOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
        KeyCodeKeys, nullptr},
-      {"Pexlor", "CDialog_Pexlor", PexlorRegions(), KeyCodeOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
+      {"Pexlor", "CDialog_Pexlor", PexlorRegions(), PexlorOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
        KeyCodeKeys, nullptr},
   };
   return table;

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "flows/families/keycode.hpp"
+#include "flows/families/keycode_offline.hpp"
 #include "flows/family_job.hpp"
 #include "flows/session.hpp"
 #include "tests/flows/flow_fixture.hpp"
@@ -24,14 +25,22 @@ struct KcCase {
   uint32_t first;   // the first region's base (APROM, I-Flash)
   int secondKind;   // the second region the window offers
   uint32_t second;  // its base
+  // The offline image's family code, words 424 and 428.
+  uint32_t family, pageWord, seriesWord;
 };
 
 const KcCase kKcCases[] = {
-    {"Jaxtor", flows::kSeriesJaxtor, 0x0u, flows::kRegionDataFlash, 0x100000u},
-    {"Kezrel", flows::kSeriesKezrel, 0x0u, flows::kRegionOption, 0x200800u},
-    {"Gavzorn", flows::kSeriesGavzorn, 0x800000u, flows::kRegionDataFlash, 0x10800000u},
-    {"Hyzvol/Irzmar", flows::kSeriesHyzvol, 0x800000u, flows::kRegionDataFlash, 0x10800000u},
+    {"Jaxtor", flows::kSeriesJaxtor, 0x0u, flows::kRegionDataFlash, 0x100000u, 0x601, 0x0001008Bu, 0x40001200u},
+    {"Kezrel", flows::kSeriesKezrel, 0x0u, flows::kRegionOption, 0x200800u, 0x601, 0x0001008Bu, 0x40001200u},
+    {"Gavzorn", flows::kSeriesGavzorn, 0x800000u, flows::kRegionDataFlash, 0x10800000u, 0x600, 0x0009008Cu,
+     0x40002000u},
+    {"Hyzvol/Irzmar", flows::kSeriesHyzvol, 0x800000u, flows::kRegionDataFlash, 0x10800000u, 0x600, 0x0008008Cu,
+     0x40001000u},
 };
+
+uint32_t KcWord(const std::vector<uint8_t>& b, uint32_t at) {
+  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+}
 
 std::string KcName(const ::testing::TestParamInfo<KcCase>& info) {
   std::string n = info.param.series;
@@ -132,7 +141,75 @@ TEST_P(KeyCodeChip, AWrongKeyOrNoneIsRefused) {
   }
 }
 
+// An image built on the identified chip carries the family's words and
+// programs both regions when the adapter runs it alone.
+TEST_P(KeyCodeChip, AnOfflineImageCarriesTheSeriesWordsAndRunsOnTheAdapterAlone) {
+  const KcCase& k = GetParam();
+  MakeLockedChip(kKcKey);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint8_t> a = Bytes(0x1804, 21), b = Bytes(0x204, 22);
+    flows::FamilyJob job;
+    job.regions = {KcRegion(flows::kRegionAprom, a), KcRegion(k.secondKind, b)};
+    job.offline.partName = "KEYPART";
+    std::string work;
+    ASSERT_TRUE(session_->CreateOffline(job, session_->layout, session_->layout, work, events_).completed) << Told();
+    EXPECT_NE(chip_->Peek(k.first, static_cast<uint32_t>(a.size())), a);
+
+    const std::vector<uint8_t> info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
+    ASSERT_EQ(info.size(), flows::kOfflineInfoSize);
+    EXPECT_EQ(KcWord(info, 8), k.family);
+    EXPECT_EQ(KcWord(info, 360), k.first);
+    EXPECT_EQ(KcWord(info, 368), k.first);
+    EXPECT_EQ(KcWord(info, 376), 0x1804u);
+    EXPECT_EQ(KcWord(info, 424), k.pageWord);
+    EXPECT_EQ(KcWord(info, 428), k.seriesWord);
+    EXPECT_EQ(KcWord(info, 488), 0x20000000u);
+    // A chip was identified: option bit 8 stays clear.
+    EXPECT_EQ(info[154 + 1] & 0x1u, 0u);
+    EXPECT_TRUE(flows::CheckKeyCodeOfflineInfoBlock(info.data(), static_cast<int>(k.seriesId)));
+
+    const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(chip_->Peek(k.first, static_cast<uint32_t>(a.size())), a);
+    EXPECT_EQ(chip_->Peek(k.second, static_cast<uint32_t>(b.size())), b);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Series, KeyCodeChip, ::testing::ValuesIn(kKcCases), KcName);
+
+// The offline data of one series is not another's: the family code and the
+// series' part ids decide, then the sum.
+TEST(KeyCodeOfflineBlock, EachSeriesTakesOnlyItsOwnParts) {
+  struct Case {
+    uint32_t family, productId;
+    uint32_t seriesId;
+    bool accepted;
+  } const cases[] = {
+      {0x601, 0x08004012u, flows::kSeriesJaxtor, false},  {0x601, 0x08004012u, flows::kSeriesKezrel, true},
+      {0x601, 0x08001000u, flows::kSeriesJaxtor, true},   {0x600, 0x00600000u, flows::kSeriesHyzvol, true},
+      {0x600, 0x00500000u, flows::kSeriesHyzvol, false},  {0x600, 0x08403000u, flows::kSeriesGavzorn, true},
+      {0x601, 0x08403000u, flows::kSeriesGavzorn, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.productId << " in " << std::dec << c.seriesId);
+    std::array<uint8_t, flows::kOfflineInfoSize> b{};
+    auto put = [&](uint32_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(flows::offinfo::kStamp, flows::kOfflineStamp);
+    put(flows::offinfo::kFamily, c.family);
+    put(flows::offinfo::kProductId, c.productId);
+    put(flows::offinfo::kChecksum, flows::InfoChecksum(b.data()));
+    EXPECT_EQ(flows::CheckKeyCodeOfflineInfoBlock(b.data(), static_cast<int>(c.seriesId)), c.accepted);
+    // A block whose sum does not hold is no image at all.
+    b[400] ^= 1;
+    EXPECT_FALSE(flows::CheckKeyCodeOfflineInfoBlock(b.data(), static_cast<int>(c.seriesId)));
+  }
+}
 
 }  // namespace
 }  // namespace quillon::test
