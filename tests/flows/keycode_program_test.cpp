@@ -110,6 +110,11 @@ TEST_P(KeyCodeChip, TheRightKeyOpensTheChipAndAJobProgramsBothRegions) {
     ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
     EXPECT_EQ(chip_->Peek(k.first, static_cast<uint32_t>(a.size())), a);
     EXPECT_EQ(chip_->Peek(k.second, static_cast<uint32_t>(b.size())), b);
+    // The run reset the chip at its end, the series word written just before.
+    const flows::KeyCodeVariant& v = *flows::FindKeyCodeVariant(k.seriesId);
+    uint8_t word[4] = {};
+    ASSERT_TRUE(chip_->Read(v.seriesWordAddress, word));
+    EXPECT_EQ(KcWord(std::vector<uint8_t>(word, word + 4), 0), v.seriesWordValue);
 
     flows::FamilyJob compare = job;
     compare.action = flows::JobAction::Compare;
@@ -180,6 +185,47 @@ TEST_P(KeyCodeChip, AnOfflineImageCarriesTheSeriesWordsAndRunsOnTheAdapterAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, KeyCodeChip, ::testing::ValuesIn(kKcCases), KcName);
+
+// A Jaxtor chip takes its three option blocks with APROM and D-Flash in one
+// job; a block larger than its region is refused before the chip is touched.
+class JaxtorOptionBlocks : public TzChipSession {
+ protected:
+  JaxtorOptionBlocks() : TzChipSession("Jaxtor") {}
+};
+
+TEST_F(JaxtorOptionBlocks, OneJobProgramsEveryRegion) {
+  MakeChip(true, "Izmora");
+  if (!std::filesystem::exists(ExeRelativeToAbsolute(settings_.Jaxtor_algorithm))) GTEST_SKIP() << "no images";
+  struct Block {
+    int kind;
+    uint32_t base;
+    std::vector<uint8_t> bytes;
+  } const blocks[] = {{flows::kRegionAprom, 0x0u, Bytes(0x900, 41)},
+                      {flows::kRegionDataFlash, 0x100000u, Bytes(0x120, 42)},
+                      {flows::kRegionOption, 0x200800u, Bytes(0x700, 43)},
+                      {flows::kRegionSOption, 0x201000u, Bytes(0x40, 44)},
+                      {flows::kRegionDOption, 0x300800u, Bytes(0x800, 45)}};
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    flows::FamilyJob job;
+    for (const Block& b : blocks) job.regions.push_back(KcRegion(b.kind, b.bytes));
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    for (const Block& b : blocks)
+      EXPECT_EQ(chip_->Peek(b.base, static_cast<uint32_t>(b.bytes.size())), b.bytes) << std::hex << b.base;
+
+    flows::FamilyJob tooLong;
+    tooLong.regions = {KcRegion(flows::kRegionOption, Bytes(0x704, 46))};
+    try {
+      session_->Program(tooLong, session_->layout, events_);
+      ADD_FAILURE() << "a block past its region was taken";
+    } catch (const CICEException& e) {
+      EXPECT_EQ(std::string(e.GetText()), "The write size exceeds the limitation of Option size.");
+    }
+    EXPECT_EQ(chip_->Peek(0x200800u, 0x700), blocks[2].bytes);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
 
 // The offline data of one series is not another's: the family code and the
 // series' part ids decide, then the sum.
