@@ -21,8 +21,8 @@ struct KwCase {
   const char* series;
   uint32_t seriesId;
   std::function<std::unique_ptr<families::CKeyCodeWindow>(CAppConfig_All*, uint32_t)> make;
-  uint32_t first, second;         // the two regions' bases
-  int secondPath, secondCheck;    // the second row's name edit and check box
+  uint32_t first, second;       // the two regions' bases
+  int secondPath, secondCheck;  // the second row's name edit and check box
   std::string CAppConfig_All::*secondFile;
   bool CAppConfig_All::*secondProgram;
   const char* firstTag;
@@ -152,6 +152,53 @@ TEST_P(KeyCodeWindow, TheExportCarriesBothRegionsUnderTheirTags) {
   ASSERT_TRUE(fs::exists(project));
   EXPECT_EQ(ProjectEntry(project, k.firstTag), app);
   EXPECT_EQ(ProjectEntry(project, k.secondTag), second);
+}
+
+// An image file cannot carry the key code the adapter would present; a serial
+// number goes only where its word fits in the first region or D-Flash
+// (Kezrel: APROM).
+TEST_P(KeyCodeWindow, StartRefusesAKeyCodeInAnImageFileAndASerialNumberOutsideTheRegions) {
+  const KwCase& k = GetParam();
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.Pexlor_file_iflash = WriteFile("app.bin", Bytes(0x100, 92)).string();
+  config.Pexlor_program_iflash = true;
+  auto d = k.make(&config, k.seriesId);
+  d->m_bBatchQuestionSuppressed = 1;
+  d->m_bConfirmSuppressed = 1;
+  std::vector<std::string> refusals;
+  host.OnNextModal([&](CDialog&) {
+    size_t before = host.MessageBoxes().size();
+    d->StartOperation(1);
+    if (host.MessageBoxes().size() > before) refusals.push_back(host.MessageBoxes().back().text);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d->IsState(kStateConnected) &&
+             d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    })) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    const sim::ChipRegion& first = *chip->Profile().FindRegion("APROM");
+    config.Pexlor_program_option_serial_number = true;
+    for (const uint32_t address : {first.base + first.size - 4, first.base + first.size - 3}) {
+      config.Pexlor_program_option_sn_address = address;
+      before = host.MessageBoxes().size();
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+      EXPECT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d->IsState(kStateConnected) &&
+               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      refusals.push_back(host.MessageBoxes().size() > before ? host.MessageBoxes().back().text : "");
+    }
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_EQ(refusals.size(), 3u);
+  EXPECT_EQ(refusals[0], "The Offline USB/SD File does not support Key Code input!");
+  // The last word of the region takes it: the run programs and says so.
+  EXPECT_EQ(refusals[1], "Programming flash, OK!");
+  EXPECT_EQ(refusals[2], k.seriesId == flows::kSeriesKezrel
+                             ? "The SN address exceeds the limitation of APROM size."
+                             : "The SN address exceeds the limitation of I-Flash or D-Flash size.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, KeyCodeWindow, ::testing::ValuesIn(kKwCases),
