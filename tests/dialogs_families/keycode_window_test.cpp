@@ -201,6 +201,36 @@ TEST_P(KeyCodeWindow, StartRefusesAKeyCodeInAnImageFileAndASerialNumberOutsideTh
                              : "The SN address exceeds the limitation of I-Flash or D-Flash size.");
 }
 
+// "Key Code" keeps the words the key dialog took in the settings, enabled;
+// Cancel leaves them as they were.
+TEST_P(KeyCodeWindow, TheKeyCodeLinkKeepsTheKeyTheDialogTook) {
+  const KwCase& k = GetParam();
+  config.Pexlor_EnableKeyCode = false;
+  config.Pexlor_KeyCode0 = config.Pexlor_KeyCode1 = config.Pexlor_KeyCode2 = config.Pexlor_KeyCode3 = 0;
+  auto d = k.make(&config, k.seriesId);
+  host.OnNextModal([&](CDialog&) {
+    host.OnNextModal([&](CDialog& key) {
+      ui::ClickDlgItem(key, 1079);
+      const char* words[] = {"12345678", "9ABCDEF0", "0F0F0F0F", "00000001"};
+      for (int i = 0; i < 4; ++i) key.SetDlgItemText(1289 + i, words[i]);
+      ui::ClickDlgItem(key, IDOK);
+    });
+    d->OnKeyCode();
+    host.OnNextModal([&](CDialog& key) {
+      key.SetDlgItemText(1289, "FFFF0000");
+      ui::ClickDlgItem(key, IDCANCEL);
+    });
+    d->OnKeyCode();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_TRUE(config.Pexlor_EnableKeyCode);
+  EXPECT_EQ(config.Pexlor_KeyCode0, 0x12345678u);
+  EXPECT_EQ(config.Pexlor_KeyCode1, 0x9ABCDEF0u);
+  EXPECT_EQ(config.Pexlor_KeyCode2, 0x0F0F0F0Fu);
+  EXPECT_EQ(config.Pexlor_KeyCode3, 0x00000001u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Series, KeyCodeWindow, ::testing::ValuesIn(kKwCases),
                          [](const ::testing::TestParamInfo<KwCase>& info) {
                            std::string name;
