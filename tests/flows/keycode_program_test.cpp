@@ -227,6 +227,29 @@ TEST_F(JaxtorOptionBlocks, OneJobProgramsEveryRegion) {
   }
 }
 
+// A chip of the other Pexlor series is named for the switch, whichever core
+// it has: the window of either series takes both cores.
+class PexlorOtherSeries : public TzChipSession {
+ protected:
+  PexlorOtherSeries() : TzChipSession("Hyzvol/Irzmar") {}
+};
+
+TEST_F(PexlorOtherSeries, AGavzornChipIsNamedNotRefusedForItsCore) {
+  link::InProcessHub::Instance().DetachAll();
+  link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+  auto profile = sim::FindChip("Gavzorn");
+  ASSERT_TRUE(profile.has_value());
+  chip_ = std::make_shared<sim::SimTarget>(*profile);
+  adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+  link::InProcessHub::Instance().Attach("a0", adapter_);
+  ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  if (!std::filesystem::exists(ExeRelativeToAbsolute(settings_.Pexlor_algorithm))) GTEST_SKIP() << "no images";
+  EXPECT_EQ(Connect(), flows::ConnectResult::Disconnect);
+  ASSERT_FALSE(events_.questions.empty());
+  EXPECT_NE(events_.questions.front().text.find("Gavzorn Series"), std::string::npos) << Told();
+  EXPECT_EQ(events_.questions.front().text.find("Cortex-M7"), std::string::npos) << Told();
+}
+
 // The offline data of one series is not another's: the family code and the
 // series' part ids decide, then the sum.
 TEST(KeyCodeOfflineBlock, EachSeriesTakesOnlyItsOwnParts) {
