@@ -96,7 +96,7 @@ bool CheckKeyCodeOfflineInfoBlock(const uint8_t* b, int seriesId) {
       break;
     case kSeriesGavzorn:
       ok = family == 0x600u && oneOf(id & ~0xFFu, {0x08400200u, 0x08400300u, 0x08401200u, 0x08401300u, 0x08402200u,
-                                                    0x08403000u, 0x08403100u});
+                                                   0x08403000u, 0x08403100u});
       break;
     case kSeriesHyzvol:
       ok = family == 0x600u && oneOf(id & 0xFF0000u, {0x800000u, 0x600000u, 0x400000u});
@@ -171,7 +171,7 @@ OfflinePlan PlanKeyCodeJob(const OfflineBuild& b) {
   words.push_back({Image::kFirstBaseAt, first ? first->base : 0u});
   if (seriesId != kSeriesKezrel) words.push_back({Image::kDataFlashBaseAt, dflash ? dflash->base : 0u});
   const uint32_t page = first && first->pageSize ? first->pageSize : v->pageSize;
-  const uint32_t pageWord = (seriesId == kSeriesGavzorn   ? 0x00090080u
+  const uint32_t pageWord = (seriesId == kSeriesGavzorn  ? 0x00090080u
                              : seriesId == kSeriesHyzvol ? 0x00080080u
                                                          : 0x00010080u) +
                             Log2(page);
