@@ -100,6 +100,8 @@ TEST_P(KeyCodeWindow, StartProgramsBothFilesOnTheLockedChip) {
   config.Pexlor_program_iflash = true;
   config.*k.secondFile = WriteFile("second.bin", second).string();
   config.*k.secondProgram = true;
+  // A binary first image goes at its offset, cut to whole program units.
+  config.Pexlor_iflash_offset = 0x1235;
 
   auto d = k.make(&config, k.seriesId);
   d->m_bBatchQuestionSuppressed = 1;
@@ -108,6 +110,8 @@ TEST_P(KeyCodeWindow, StartProgramsBothFilesOnTheLockedChip) {
     CString shown;
     d->GetDlgItemText(k.secondPath, shown);
     EXPECT_NE(shown.str().find("second.bin"), std::string::npos) << shown.str();
+    d->GetDlgItemText(families::IDC_KC_FIRST_OFFSET, shown);
+    EXPECT_EQ(shown.str(), "1230");
     ui::ClickDlgItem(*d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil([&] {
       return PostsHandled() && d->IsState(kStateConnected) &&
@@ -128,7 +132,9 @@ TEST_P(KeyCodeWindow, StartProgramsBothFilesOnTheLockedChip) {
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_TRUE(done);
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!");
-  EXPECT_EQ(chip->Peek(k.first, static_cast<uint32_t>(app.size())), app);
+  EXPECT_EQ(chip->Peek(k.first + 0x1230, static_cast<uint32_t>(app.size())), app);
+  const std::vector<uint8_t> before = chip->Peek(k.first, 0x1230);
+  EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](uint8_t b) { return b == 0xFF; }));
   EXPECT_EQ(chip->Peek(k.second, static_cast<uint32_t>(second.size())), second);
 }
 

@@ -1,8 +1,13 @@
 #include "dialogs/families/keycode/dialog_keycode.hpp"
 
+#include <tuple>
+#include <utility>
+
 #include "catalogue/chip_texts.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/region_offset.hpp"
+#include "platform/text/safe_format.hpp"
 
 #define RES(id) Resource(id, #id)
 
@@ -38,6 +43,8 @@ ON_COMMAND_RANGE(IDC_KC_OPTION_FILE, IDC_KC_OPTION_FILE, &CKeyCodeWindow::OnRegi
 ON_COMMAND_RANGE(IDC_KC_DOPTION_FILE, IDC_KC_SOPTION_FILE, &CKeyCodeWindow::OnRegionButton)
 ON_STN_CLICKED(IDC_KC_KEY_CODE, &CKeyCodeWindow::OnKeyCode)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CKeyCodeWindow::OnOptions)
+ON_EN_KILLFOCUS(IDC_KC_FIRST_OFFSET, &CKeyCodeWindow::OnOffsetDone)
+ON_EN_KILLFOCUS(IDC_KC_DFLASH_OFFSET, &CKeyCodeWindow::OnOffsetDone)
 END_MESSAGE_MAP()
 
 CKeyCodeWindow::CKeyCodeWindow(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
@@ -51,6 +58,7 @@ CKeyCodeWindow::CKeyCodeWindow(CAppConfig_All* settings, std::string* projectPat
 BOOL CKeyCodeWindow::OnInitDialog() {
   CDialogMain::OnInitDialog();
   InitFamilyWindow();
+  ShowOffsets();
   SetStatusColour(RGB(255, 0, 0));
   FinishInitLayout();
   return TRUE;
@@ -102,6 +110,60 @@ std::string CKeyCodeWindow::ImageFileRefusal() const {
     return RES(IDS_ERROR_US_FILE_OFFLINE_PASSWORD_LIMIT).str();
   if (c.Pexlor_EnableKeyCode) return RES(IDS_ERROR_US_FILE_INPUT_KEYCODE).str();
   return {};
+}
+
+// Under the dialog lock.
+uint32_t CKeyCodeWindow::SoundOffset(int kind, uint32_t typed) const {
+  const flows::ChipLayout chip = m_layout.productId ? m_layout : PartLayout();
+  const flows::RegionLayout* region = chip.Find(kind);
+  if (!region) return 0;
+  const flows::KeyCodeVariant* v = flows::FindKeyCodeVariant(m_uChipSeries);
+  // An image starts on a whole program unit of the part.
+  const uint32_t unit = chip.record.programUnit ? chip.record.programUnit : v && v->adapterFamily[0] == 'P' ? 16u : 8u;
+  return flows::OffsetInRegion(typed, region->size, flows::OffsetRule{unit, flows::OffsetPastEnd::kZero});
+}
+
+void CKeyCodeWindow::ShowOffsets() {
+  const CAppConfig_All& c = *m_pConfig;
+  Lock();
+  const std::pair<int, uint32_t> rows[] = {
+      {IDC_KC_FIRST_OFFSET, SoundOffset(flows::kRegionAprom, c.Pexlor_iflash_offset)},
+      {IDC_KC_DFLASH_OFFSET, SoundOffset(flows::kRegionDataFlash, c.Pexlor_dflash_offset)}};
+  Unlock();
+  for (const auto& [id, value] : rows)
+    if (GetDlgItem(id)) SetDlgItemText(id, text::SafeFormat("%X", value).c_str());
+}
+
+void CKeyCodeWindow::OnOffsetDone() {
+  CAppConfig_All& c = *m_pConfig;
+  const std::tuple<int, int, uint32_t CAppConfig_All::*> rows[] = {
+      {IDC_KC_FIRST_OFFSET, flows::kRegionAprom, &CAppConfig_All::Pexlor_iflash_offset},
+      {IDC_KC_DFLASH_OFFSET, flows::kRegionDataFlash, &CAppConfig_All::Pexlor_dflash_offset}};
+  for (const auto& [id, kind, key] : rows) {
+    if (!GetDlgItem(id)) continue;
+    CString typed;
+    GetDlgItemText(id, typed);
+    Lock();
+    c.*key = SoundOffset(kind, flows::TypedOffsetValue(typed.str(), flows::OffsetRule{}));
+    Unlock();
+  }
+  SaveSettingsFile();
+  ShowOffsets();
+}
+
+void CKeyCodeWindow::FillJob(flows::FamilyJob& job) const {
+  const CAppConfig_All& c = *m_pConfig;
+  job.offsets[flows::kRegionAprom] = SoundOffset(flows::kRegionAprom, c.Pexlor_iflash_offset);
+  if (GetDlgItem(IDC_KC_DFLASH_OFFSET))
+    job.offsets[flows::kRegionDataFlash] = SoundOffset(flows::kRegionDataFlash, c.Pexlor_dflash_offset);
+}
+
+void CKeyCodeWindow::CompleteUi(StateId state, UiProfile& p) {
+  CFlowFamilyDialog::CompleteUi(state, p);
+  const bool ready = (state == kStateConnected || state == kStateCheckTarget) && !m_batch;
+  const bool offline = m_pConfig->*m_keys.offlineMode && state != kStateProgram && state != kStateConnect &&
+                       state != kStateCreateOffline && state != kStateReadAdapterData;
+  p.Enable({IDC_KC_FIRST_OFFSET, IDC_KC_DFLASH_OFFSET}, ready || offline);
 }
 
 CDialog_Jaxtor::CDialog_Jaxtor(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,

@@ -51,6 +51,9 @@ class CKeyCodeWindow : public CFlowFamilyDialog {
   void OnRegionButton(UINT id);
   // "Key Code": the key the connect presents to a chip that hides its core.
   void OnKeyCode();
+  // An offset edit left: both offsets made sound for their regions (whole
+  // program units inside the region, else 0) and kept in the settings.
+  void OnOffsetDone();
 
   DECLARE_MESSAGE_MAP()
 
@@ -64,6 +67,17 @@ class CKeyCodeWindow : public CFlowFamilyDialog {
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
   // An image file cannot carry a key code.
   std::string ImageFileRefusal() const override;
+  // A binary image of the first region or D-Flash goes at its offset.
+  void FillJob(flows::FamilyJob& job) const override;
+  // The offset edits take input while a Start may follow: a chip or the
+  // adapter there (not in batch mode), or the offline mode on.
+  void CompleteUi(StateId state, UiProfile& profile) override;
+
+ private:
+  // The offset of a region kind (the first region or D-Flash) as the settings
+  // keep it, made sound for the region the chip or the window's part has.
+  uint32_t SoundOffset(int kind, uint32_t typed) const;
+  void ShowOffsets();
 };
 
 class CDialog_Jaxtor : public CKeyCodeWindow {
