@@ -65,6 +65,23 @@ struct TzImage {
                                                 kDataFlash, kDataFlash1, kDataFlash1Ns, kEeprom};
 };
 
+// The key-code families' image (Jaxtor, Kezrel and Pexlor, whose chip types
+// 0x601 and 0x600 are its family codes): each region at its start word, its
+// base beside it for the first region and D-Flash; the Option block stands at
+// Jaxtor's words or at Kezrel's, the other family's stay zero.
+struct KeyCodeImage {
+  static constexpr OfflinePartPlace kFirst{"APROM", 376, 368, false};
+  static constexpr OfflinePartPlace kDataFlash{"DATA", 400, 392, false};
+  static constexpr OfflinePartPlace kOption{"OPTION", 412, 408, false};
+  static constexpr OfflinePartPlace kOptionKezrel{"OPTION", 444, 440, false};
+  static constexpr OfflinePartPlace kSOption{"S_OPTION", 460, 456, false};
+  static constexpr OfflinePartPlace kDOption{"D_OPTION", 452, 448, false};
+  static constexpr OfflinePartPlace kParts[] = {kFirst, kDataFlash, kOption, kOptionKezrel, kSOption, kDOption};
+  static constexpr uint32_t kFirstBaseAt = 360, kDataFlashBaseAt = 384, kPageWordAt = 424, kSeriesWordAt = 428,
+                            kMapBitsAt = 436, kRamBaseAt = 488, kRamSizeAt = 492;
+  static constexpr bool IsFamily(uint32_t family) { return family == 0x601u || family == 0x600u; }
+};
+
 // The Drazmir image: LDROM and APROM at their bases, then the execute-only
 // record, which goes to the chip's record page.
 struct DrazmirImage {

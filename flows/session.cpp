@@ -263,6 +263,8 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
                                ReadBackBuffers* readBack) {
   LoadAlgorithms();
   FamilyDescription d = description;
+  if (series.hooks.openDebug)
+    d.openDebug = [this, open = series.hooks.openDebug](CICE& chip) { return open(chip, settings); };
   if (!series.variants.empty() && description.placeAlgorithms) {
     // A chip that runs another variant's images tells so before it is
     // identified: they are loaded before the first download.

@@ -14,6 +14,8 @@
 #include "flows/families/ixtral.hpp"
 #include "flows/families/novrix.hpp"
 #include "flows/families/jozrek_krivax.hpp"
+#include "flows/families/keycode.hpp"
+#include "flows/families/keycode_offline.hpp"
 #include "flows/families/gluvex.hpp"
 #include "flows/families/hozmar.hpp"
 #include "flows/families/offline_tables.hpp"
@@ -71,6 +73,12 @@ const std::vector<FamilyRecord>& Table() {
        YoxmerKeys, YoxmerVariants, nullptr, nullptr, nullptr, YoxmerPortRegions()},
       {"Zelvix", "CDialog_Zelvix", ZelvixRegions(), ZelvixOfflineTable, ZelvixSeriesDescription, ZelvixHooks,
        ZelvixKeys, ZelvixVariants},
+      {"Jaxtor", "CDialog_Jaxtor", JaxtorRegions(), JaxtorOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
+       KeyCodeKeys, nullptr},
+      {"Kezrel", "CDialog_Kezrel", KezrelRegions(), KezrelOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
+       KeyCodeKeys, nullptr},
+      {"Pexlor", "CDialog_Pexlor", PexlorRegions(), PexlorOfflineTable, KeyCodeSeriesDescription, KeyCodeHooks,
+       KeyCodeKeys, nullptr},
   };
   return table;
 }
